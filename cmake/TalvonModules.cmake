@@ -1,0 +1,54 @@
+# Helpers shared by every subsystem folder.
+
+# Warnings for our own code.
+set(TALVON_WARNINGS -Wall -Wextra)
+
+# talvon_module(<target> [DEPS <targets>...] [PUBLIC_LIBS <libs>...])
+# One static, position-independent library per subsystem folder, made of every
+# .cpp in that folder. Headers are included as "engine/<folder>/<Name>.h".
+function(talvon_module target)
+  cmake_parse_arguments(M "" "" "DEPS;PUBLIC_LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(srcs)
+    add_library(${target} STATIC ${srcs})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_compile_options(${target} PRIVATE ${TALVON_WARNINGS})
+    target_link_libraries(${target} PUBLIC ${M_DEPS} ${M_PUBLIC_LIBS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${M_DEPS} ${M_PUBLIC_LIBS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TALVON_MODULES ${target})
+endfunction()
+
+# talvon_tests(<label> DEPS <targets>...)
+# One GoogleTest executable per test folder, made of every .cpp in it; each test
+# case becomes a ctest test labelled with the subsystem. Files named
+# *ThreadedTest.cpp form a second executable whose tests also carry the label
+# "threaded", so the ThreadSanitizer pass can pick them out.
+function(talvon_tests label)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB threaded CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*ThreadedTest.cpp)
+  if(threaded)
+    list(REMOVE_ITEM srcs ${threaded})
+  endif()
+  foreach(kind plain threaded)
+    if(kind STREQUAL "plain")
+      set(files ${srcs})
+      set(exe test_${label})
+      set(labels ${label})
+    else()
+      set(files ${threaded})
+      set(exe test_${label}_threaded)
+      set(labels "${label};threaded")
+    endif()
+    if(files)
+      add_executable(${exe} ${files})
+      target_compile_options(${exe} PRIVATE ${TALVON_WARNINGS})
+      target_link_libraries(${exe} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      gtest_discover_tests(${exe} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+    endif()
+  endforeach()
+endfunction()

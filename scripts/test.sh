@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the whole test suite: once optimised, once under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests once
+# more under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+jobs=$(nproc)
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+
+build() {  # build <dir> <build type> <sanitizers>
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE="$2" -DTALVON_SANITIZE="$3" \
+        -DTALVON_BENCH=$([ -z "$3" ] && echo ON || echo OFF) "${launcher[@]}" >/dev/null
+  cmake --build "$1" -j "$jobs"
+}
+
+echo "== optimised build"
+build build/release Release ""
+ctest --test-dir build/release -j "$jobs" --output-on-failure --no-tests=error
+
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
+build build/asan Debug "address,undefined"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan -j "$jobs" --output-on-failure --no-tests=error
+
+echo "== ThreadSanitizer (threaded tests)"
+build build/tsan Debug "thread"
+TSAN_OPTIONS=halt_on_error=1 \
+  ctest --test-dir build/tsan -j "$jobs" -L threaded --output-on-failure
