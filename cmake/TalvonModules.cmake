@@ -25,8 +25,9 @@ endfunction()
 # talvon_tests(<label> DEPS <targets>...)
 # One GoogleTest executable per test folder, made of every .cpp in it; each test
 # case becomes a ctest test labelled with the subsystem. Files named
-# *ThreadedTest.cpp form a second executable whose tests also carry the label
-# "threaded", so the ThreadSanitizer pass can pick them out.
+# *ThreadedTest.cpp form a second executable labelled "<label>-threaded", so
+# both `ctest -L <label>` and the ThreadSanitizer pass (`ctest -L threaded`)
+# pick them out.
 function(talvon_tests label)
   cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -42,7 +43,7 @@ function(talvon_tests label)
     else()
       set(files ${threaded})
       set(exe test_${label}_threaded)
-      set(labels "${label};threaded")
+      set(labels "${label}-threaded")
     endif()
     if(files)
       add_executable(${exe} ${files})
