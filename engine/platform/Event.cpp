@@ -1,0 +1,49 @@
+#include "engine/platform/Event.h"
+
+#include <chrono>
+
+namespace plat {
+
+void Event::set() noexcept {
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    signalled_ = true;
+    ++generation_;
+  }
+  cv_.notify_all();
+}
+
+void Event::reset() noexcept {
+  std::lock_guard<std::mutex> lk(m_);
+  signalled_ = false;
+}
+
+bool Event::isSet() const noexcept {
+  std::lock_guard<std::mutex> lk(m_);
+  return signalled_;
+}
+
+bool Event::waitLocked(std::unique_lock<std::mutex>& lk, int32_t ms) {
+  if (signalled_) return true;
+  const uint64_t seen = generation_;
+  auto done = [&] { return signalled_ || generation_ != seen; };
+  if (ms < 0) {
+    cv_.wait(lk, done);
+    return true;
+  }
+  return cv_.wait_for(lk, std::chrono::milliseconds(ms), done);
+}
+
+bool Event::wait(int32_t ms) noexcept {
+  std::unique_lock<std::mutex> lk(m_);
+  return waitLocked(lk, ms);
+}
+
+bool Event::waitReset(int32_t ms) noexcept {
+  std::unique_lock<std::mutex> lk(m_);
+  const bool signalled = waitLocked(lk, ms);
+  if (signalled) signalled_ = false;
+  return signalled;
+}
+
+}  // namespace plat

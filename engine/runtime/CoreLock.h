@@ -1,0 +1,35 @@
+#pragma once
+// CoreLock: scoped guard of a CoreSema. Takes the lock when made and gives it
+// back when the scope is left (also by an exception), unless the holder
+// released it early.
+#include <cstdint>
+
+#include "engine/runtime/CoreSema.h"
+
+class CoreLock {
+ public:
+  // CoreLock: takes `lock` (waiting as long as it takes); `site` is a number
+  // naming the place that took it, kept for inspection only. A null lock
+  // guards nothing.
+  explicit CoreLock(CoreSema* lock, int32_t site = 0) noexcept : lock_(lock), site_(site) {
+    if (lock_ != nullptr) lock_->acqre();
+  }
+  explicit CoreLock(CoreSema& lock, int32_t site = 0) noexcept : CoreLock(&lock, site) {}
+  ~CoreLock() { relse(); }
+  CoreLock(const CoreLock&) = delete;
+  CoreLock& operator=(const CoreLock&) = delete;
+
+  // relse: gives the lock back now; the guard then does nothing at scope end.
+  void relse() noexcept {
+    if (!released_ && lock_ != nullptr) lock_->relse();
+    released_ = true;
+  }
+  // released: the guard no longer holds its lock.
+  bool released() const noexcept { return released_ || lock_ == nullptr; }
+  int32_t site() const noexcept { return site_; }
+
+ private:
+  CoreSema* lock_;
+  int32_t site_;
+  bool released_ = false;
+};

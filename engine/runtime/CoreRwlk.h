@@ -1,0 +1,47 @@
+#pragma once
+// CoreRwlk: readers-writer lock made of two counting locks: N reader slots and
+// a writer gate. A reader takes one slot (passing through the gate first while
+// a writer is active); a writer takes the gate, raises the writer flag and
+// then takes every slot, so that no reader is inside and none can enter.
+//
+// Reads nest: a thread that already holds a read slot of this lock and reads
+// again only counts the nesting (per thread) and takes no second slot, so a
+// writer that is waiting for the outer slot cannot deadlock the inner read.
+// rdlck and rdunl of one read must run on the same thread. A thread keeps
+// track of at most kMaxHeld different locks at once; reads of further locks
+// work but do not nest.
+#include <atomic>
+#include <cstdint>
+
+#include "engine/runtime/CoreSema.h"
+
+class CoreRwlk {
+ public:
+  static constexpr int32_t kDefaultSlots = 16;
+  static constexpr int kMaxHeld = 8;
+
+  // CoreRwlk: `slots` reader slots (at least 1), all free; gate free.
+  explicit CoreRwlk(int32_t slots = kDefaultSlots) noexcept;
+  CoreRwlk(const CoreRwlk&) = delete;
+  CoreRwlk& operator=(const CoreRwlk&) = delete;
+
+  // wrlck: writer entry: gate, writer flag, then every reader slot.
+  void wrlck() noexcept;
+  // wrunl: writer exit: every slot back, flag cleared, gate back.
+  void wrunl() noexcept;
+  // rdlck: reader entry: waits out an active writer, then takes one slot.
+  void rdlck() noexcept;
+  // rdunl: reader exit: gives the slot back when the outermost read ends.
+  void rdunl() noexcept;
+
+  int32_t slots() const noexcept { return n_; }
+  // freeSlots: reader slots free now (a snapshot).
+  int32_t freeSlots() const noexcept { return slots_.count(); }
+  bool writerActive() const noexcept { return writer_.load(); }
+
+ private:
+  CoreSema slots_;  // reader slots, N units
+  CoreSema gate_;   // writer gate
+  std::atomic<bool> writer_{false};
+  const int32_t n_;
+};

@@ -1,0 +1,86 @@
+#pragma once
+// CoreSema: the engine's counting lock, an atomic count of free units and a
+// manual-reset event that waiters poll in 1 ms steps.
+//
+// A lock is made for one of two uses, fixed at construction:
+// - mutex (the default): count 1 = free, 0 = held. Any thread may release it,
+//   not only the one that took it, so a lock can be handed between threads.
+//   A release never raises the count above 1: a surplus release (for example
+//   the late release of a holder whose lock a timed acquisition took over) is
+//   absorbed.
+// - counter: a counting semaphore with any number of units (reader slots, job
+//   and done counters). Releases are never clamped, and owners may set the
+//   count directly (for example to 1 - n before a batch of n jobs).
+//
+// Taking a free unit is one atomic operation; giving one back is one atomic
+// operation, followed by an event signal only while some thread waits. A
+// release wakes waiters at once; the 1 ms poll bounds the cost of a lost
+// wake-up. No CoreSema is re-entrant.
+#include <atomic>
+#include <cstdint>
+
+#include "engine/platform/Clock.h"
+#include "engine/platform/Event.h"
+
+// SemaUse: how a CoreSema is used, which decides whether releases are clamped.
+enum class SemaUse : uint8_t { mutex, counter };
+
+class CoreSema {
+ public:
+  // Clock read by acqtm: a 32-bit wrapping millisecond tick.
+  using TickFn = uint32_t (*)();
+
+  // CoreSema: a free mutex (count 1).
+  CoreSema() noexcept : CoreSema(SemaUse::mutex, 1) {}
+  // CoreSema(use, count): a lock of the given use with `count` free units (a
+  // mutex is given at most 1).
+  CoreSema(SemaUse use, int32_t count) noexcept;
+  CoreSema(const CoreSema&) = delete;
+  CoreSema& operator=(const CoreSema&) = delete;
+
+  // tryac: takes one unit without waiting; true when a unit was taken.
+  bool tryac() noexcept;
+  // acqre: takes one unit, spinning the spin count first and then waiting in
+  // 1 ms polls of the event for as long as it takes.
+  void acqre() noexcept;
+  // acqtm: takes one unit, or when `ms` milliseconds pass takes the lock over:
+  // the caller then holds it as if it had been given a unit, the time-out
+  // counter goes up by one and the take-over is reported through the log hook.
+  // `clock` lets tests drive the time.
+  void acqtm(int32_t ms, TickFn clock = &plat::tickMs) noexcept;
+  // relse: gives one unit back and wakes the waiters.
+  void relse() noexcept;
+
+  // count: free units now (a snapshot).
+  int32_t count() const noexcept { return count_.load(); }
+  // setCount: stores the count directly (counter use, before a batch starts).
+  void setCount(int32_t n) noexcept;
+  // timeouts: how many timed acquisitions ran out and took the lock over.
+  int32_t timeouts() const noexcept { return timeouts_.load(std::memory_order_relaxed); }
+  // setSpin: failed attempts acqre makes before it starts to wait; read as
+  // unsigned, so all ones spins practically for ever without waiting.
+  void setSpin(uint32_t n) noexcept { spin_.store(n, std::memory_order_relaxed); }
+  uint32_t spin() const noexcept { return spin_.load(std::memory_order_relaxed); }
+  SemaUse use() const noexcept { return use_; }
+
+ private:
+  // attempt: one try at taking a unit (no waiting).
+  bool attempt() noexcept;
+  // waitTurn: one poll step: registers as a waiter, tries once more and,
+  // failing, waits up to 1 ms on the event (resetting it when signalled).
+  // True when the step took a unit.
+  bool waitTurn() noexcept;
+  // takeOver: the end of a timed acquisition that ran out.
+  void takeOver() noexcept;
+  // absorb: a mutex release that found the lock already free.
+  void absorb() noexcept;
+  void wakeWaiters() noexcept;
+
+  std::atomic<int32_t> count_;
+  std::atomic<int32_t> waiters_{0};    // threads inside a poll step
+  std::atomic<int32_t> timeouts_{0};   // time-out counter
+  std::atomic<int32_t> takenOver_{0};  // take-overs whose late release is still to come
+  std::atomic<uint32_t> spin_{0};
+  const SemaUse use_;
+  plat::Event event_;
+};

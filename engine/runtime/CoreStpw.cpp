@@ -1,0 +1,24 @@
+#include "engine/runtime/CoreStpw.h"
+
+#include "engine/runtime/CoreLock.h"
+
+void CoreStpw::mark(bool start, int32_t n) noexcept {
+  const double now = static_cast<double>(clock_());
+  CoreLock g(lock_);
+  if (start) {
+    start_ = now;
+  } else {
+    count_ += n;
+    sum_ += now - start_;
+  }
+}
+
+double CoreStpw::sum() noexcept {
+  CoreLock g(lock_);
+  return sum_;
+}
+
+int32_t CoreStpw::count() noexcept {
+  CoreLock g(lock_);
+  return count_;
+}

@@ -1,0 +1,81 @@
+#include "engine/platform/Event.h"
+#include "engine/platform/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+// Single-thread behaviour of the manual-reset event.
+TEST(Event, StaysSignalledUntilReset) {
+  plat::Event e;
+  EXPECT_FALSE(e.isSet());
+  EXPECT_FALSE(e.wait(0));
+  EXPECT_FALSE(e.wait(2));  // times out
+  e.set();
+  EXPECT_TRUE(e.wait(0));
+  EXPECT_TRUE(e.wait(-1));  // manual reset: still signalled, no time-out needed
+  EXPECT_TRUE(e.waitReset(0));
+  EXPECT_FALSE(e.isSet());
+  EXPECT_FALSE(e.waitReset(1));
+}
+
+TEST(Event, SetWakesEveryWaiterEvenWhenOneResetsAtOnce) {
+  // Waiters without time-out: only a set can release them, and the first to
+  // wake resets the event; the others must still see the set they waited for.
+  plat::Event e;
+  std::atomic<int> waiting{0}, woke{0};
+  plat::Thread a, b;
+  auto body = [&] {
+    waiting.fetch_add(1);
+    if (e.waitReset(-1)) woke.fetch_add(1);
+  };
+  ASSERT_TRUE(a.start(body));
+  ASSERT_TRUE(b.start(body));
+  while (waiting.load() < 2) plat::sleepMs(1);
+  plat::sleepMs(20);  // let both block in the wait
+  e.set();
+  a.join();
+  b.join();
+  EXPECT_EQ(woke.load(), 2);
+}
+
+TEST(Thread, RunsOnceJoinsAndReportsIds) {
+  std::atomic<uint32_t> seen{0};
+  plat::Thread t;
+  EXPECT_FALSE(t.joinable());
+  EXPECT_EQ(t.id(), 0u);
+  ASSERT_TRUE(t.start([&] { seen.store(plat::threadId()); }));
+  EXPECT_FALSE(t.start([] {}));  // one thread per object
+  t.join();
+  EXPECT_FALSE(t.joinable());
+  t.join();  // a second join is harmless
+  EXPECT_NE(seen.load(), 0u);
+  EXPECT_NE(seen.load(), plat::threadId());
+  EXPECT_EQ(t.id(), seen.load());
+  EXPECT_NE(plat::processId(), 0u);
+}
+
+TEST(Thread, InjectedCreationFailureRunsNothing) {
+  std::atomic<bool> ran{false};
+  plat::failNextThreadStarts(1);
+  plat::Thread t;
+  EXPECT_FALSE(t.start([&] { ran.store(true); }));
+  EXPECT_FALSE(t.joinable());
+  t.join();
+  ASSERT_TRUE(t.start([&] { ran.store(true); }));  // the injected failure is used up
+  t.join();
+  EXPECT_TRUE(ran.load());
+}
+
+TEST(Thread, JoinFromTheThreadItselfDoesNotHang) {
+  auto* t = new plat::Thread;
+  std::atomic<bool> done{false};
+  ASSERT_TRUE(t->start([&] {
+    while (t->id() == 0) {}
+    t->join();  // detaches instead of waiting for itself
+    done.store(true);
+  }));
+  while (!done.load()) plat::sleepMs(1);
+  EXPECT_FALSE(t->joinable());
+  delete t;
+}

@@ -1,0 +1,115 @@
+#include "engine/runtime/CoreRwlk.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+template <class Pred>
+void waitFor(Pred p) {
+  while (!p()) sleepMs(1);
+}
+
+}  // namespace
+
+TEST(CoreRwlkThreaded, SixteenReadersInsideTheSeventeenthWaits) {
+  CoreRwlk rw;
+  ASSERT_EQ(rw.slots(), 16);
+  std::atomic<int> inside{0};
+  std::atomic<bool> leave{false};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 16; ++i)
+    readers.emplace_back([&] {
+      rw.rdlck();
+      inside.fetch_add(1);
+      waitFor([&] { return leave.load(); });
+      inside.fetch_sub(1);
+      rw.rdunl();
+    });
+  waitFor([&] { return inside.load() == 16; });
+  EXPECT_EQ(rw.freeSlots(), 0);
+
+  std::atomic<bool> seventeenthIn{false};
+  std::thread seventeenth([&] {
+    rw.rdlck();
+    seventeenthIn.store(true);
+    rw.rdunl();
+  });
+  sleepMs(30);
+  EXPECT_FALSE(seventeenthIn.load());
+  leave.store(true);
+  for (auto& t : readers) t.join();
+  seventeenth.join();
+  EXPECT_TRUE(seventeenthIn.load());
+  EXPECT_EQ(rw.freeSlots(), 16);
+}
+
+TEST(CoreRwlkThreaded, WriterWaitsForReadersAndExcludesNewOnes) {
+  CoreRwlk rw;
+  int data = 0;  // written by the writer, read by readers: the lock orders them
+  std::atomic<bool> readerIn{false}, leave{false}, writerIn{false}, lateReaderIn{false};
+  std::atomic<bool> writerDone{false};
+
+  std::thread reader([&] {
+    rw.rdlck();
+    readerIn.store(true);
+    waitFor([&] { return leave.load(); });
+    rw.rdunl();
+  });
+  waitFor([&] { return readerIn.load(); });
+
+  std::thread writer([&] {
+    rw.wrlck();
+    writerIn.store(true);
+    data = 42;
+    sleepMs(30);  // a reader arriving now must wait
+    writerDone.store(true);
+    rw.wrunl();
+  });
+  waitFor([&] { return rw.writerActive(); });
+  sleepMs(20);
+  EXPECT_FALSE(writerIn.load());  // the reader still holds its slot
+
+  leave.store(true);
+  reader.join();
+  waitFor([&] { return writerIn.load(); });
+
+  std::thread lateReader([&] {
+    rw.rdlck();
+    EXPECT_TRUE(writerDone.load());
+    EXPECT_EQ(data, 42);
+    lateReaderIn.store(true);
+    rw.rdunl();
+  });
+  writer.join();
+  lateReader.join();
+  EXPECT_TRUE(lateReaderIn.load());
+  EXPECT_FALSE(rw.writerActive());
+  EXPECT_EQ(rw.freeSlots(), 16);
+}
+
+TEST(CoreRwlkThreaded, NestedReadDoesNotDeadlockAgainstAWaitingWriter) {
+  CoreRwlk rw;
+  std::atomic<bool> writerIn{false};
+  rw.rdlck();
+  std::thread writer([&] {
+    rw.wrlck();
+    writerIn.store(true);
+    rw.wrunl();
+  });
+  // The writer now holds the gate and waits for this thread's slot.
+  waitFor([&] { return rw.writerActive() && rw.freeSlots() == 0; });
+  rw.rdlck();  // nested read: must not wait for the gate
+  rw.rdunl();
+  EXPECT_FALSE(writerIn.load());  // the outer read still keeps the writer out
+  rw.rdunl();
+  writer.join();
+  EXPECT_TRUE(writerIn.load());
+  EXPECT_EQ(rw.freeSlots(), 16);
+}

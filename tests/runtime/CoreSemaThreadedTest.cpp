@@ -1,0 +1,110 @@
+#include "engine/runtime/CoreSema.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "engine/runtime/CoreLock.h"
+#include "engine/runtime/CoreMbox.h"
+#include "tests/runtime/HookRecorder.h"
+
+namespace {
+std::atomic<uint32_t> fakeNow{0};
+uint32_t fakeClock() { return fakeNow.fetch_add(100); }
+}  // namespace
+
+TEST(CoreSemaThreaded, TakenOnOneThreadReleasedOnAnother) {
+  CoreSema s;
+  int shared = 0;  // guarded by s; TSan checks the hand-off orders the accesses
+  std::thread taker([&] {
+    s.acqre();
+    shared = 1;
+  });
+  taker.join();
+  EXPECT_EQ(s.count(), 0);
+  std::thread releaser([&] {
+    EXPECT_EQ(shared, 1);
+    shared = 2;
+    s.relse();
+  });
+  releaser.join();
+  s.acqre();
+  EXPECT_EQ(shared, 2);
+  s.relse();
+  EXPECT_EQ(s.count(), 1);
+}
+
+TEST(CoreSemaThreaded, ReleaseLetsABlockedWaiterIn) {
+  CoreSema s(SemaUse::counter, 0);
+  std::atomic<bool> in{false};
+  std::thread waiter([&] {
+    s.acqre();
+    in.store(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(in.load());
+  s.relse();
+  waiter.join();
+  EXPECT_TRUE(in.load());
+  EXPECT_EQ(s.count(), 0);
+}
+
+TEST(CoreSemaThreaded, MutualExclusionUnderContention) {
+  // Table: default polling, and the spinning configuration.
+  for (uint32_t spin : {0u, 1000u}) {
+    CoreSema s;
+    s.setSpin(spin);
+    long total = 0;  // plain on purpose: only the lock protects it
+    std::vector<std::thread> ts;
+    for (int t = 0; t < 6; ++t)
+      ts.emplace_back([&] {
+        for (int i = 0; i < 2000; ++i) {
+          CoreLock g(s);
+          ++total;
+        }
+      });
+    for (auto& t : ts) t.join();
+    EXPECT_EQ(total, 6 * 2000) << "spin " << spin;
+    EXPECT_EQ(s.count(), 1);
+  }
+}
+
+TEST(CoreSemaThreaded, TakeOverOfAHeldLockAndTheHoldersLateRelease) {
+  HookRecorder hooks;
+  fakeNow.store(0);
+  CoreSema s;
+  std::atomic<bool> held{false}, tookOver{false};
+  std::thread holder([&] {
+    s.acqre();
+    held.store(true);
+    while (!tookOver.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    s.relse();  // late: the lock was taken over meanwhile
+  });
+  while (!held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  s.acqtm(2000, &fakeClock);
+  EXPECT_EQ(s.timeouts(), 1);
+  tookOver.store(true);
+  holder.join();
+  s.relse();
+  EXPECT_EQ(s.count(), 1);  // never above 1
+  EXPECT_EQ(hooks.count("taken over"), 1);
+  EXPECT_EQ(hooks.count("surplus"), 0);
+  EXPECT_TRUE(s.tryac());
+  EXPECT_FALSE(s.tryac());
+}
+
+TEST(CoreSemaThreaded, MboxValueSharedBetweenThreads) {
+  CoreMbox m;
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 4; ++t)
+    ts.emplace_back([&] {
+      for (int i = 0; i < 500; ++i) {
+        CoreLock g(m.valueLock());
+        ++m.raw();
+      }
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(m.value(), 2000);
+}
