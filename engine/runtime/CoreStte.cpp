@@ -1,0 +1,37 @@
+#include "engine/runtime/CoreStte.h"
+
+#include "engine/runtime/CoreLock.h"
+#include "engine/runtime/Logger.h"
+
+CoreStte::~CoreStte() {
+  for (int32_t i = 0; i < trans_.count(); ++i) delete trans_[i];
+}
+
+void CoreStte::add(int32_t from, CoreStrg event, int32_t to) {
+  Tran* t = new Tran{from, CoreStrg(""), to};
+  if (event.tagged()) t->event = event;
+  try {
+    trans_.append(t);
+  } catch (...) {
+    delete t;
+    throw;
+  }
+}
+
+int32_t CoreStte::trans(int32_t state, CoreStrg event) {
+  CoreLock guard(lock_);
+  changed_ = false;
+  int32_t result = state;
+  for (int32_t i = 0; i < trans_.count(); ++i) {
+    const Tran* t = trans_[i];
+    if ((t->from == state || t->from < 0) && t->event == event) {
+      result = t->to;
+      changed_ = result != state;
+      break;
+    }
+  }
+  logmsg(CoreStrg("CoreStte: ") + CoreStrg(static_cast<int>(state)) + CoreStrg(" -> ") +
+             CoreStrg(static_cast<int>(result)) + CoreStrg("(") + event + CoreStrg(")"),
+         7, 3);
+  return result;
+}

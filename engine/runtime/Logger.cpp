@@ -1,0 +1,149 @@
+#include "engine/runtime/Logger.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "engine/platform/Thread.h"
+#include "engine/runtime/LogHook.h"
+
+namespace {
+
+std::atomic<int16_t> level{-1};
+
+// The bound texts and the lock that guards them. Both are constant-initialised
+// and trivially destructible, so they are usable while the library's constants
+// are built and released, before and after every other global object.
+const LogTexts* bound = nullptr;
+std::atomic_flag busy = ATOMIC_FLAG_INIT;
+
+// SettingsLock: holds the settings lock for a scope. It is held only while
+// texts are copied, never across file access.
+class SettingsLock {
+ public:
+  SettingsLock() noexcept {
+    while (busy.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  }
+  ~SettingsLock() { busy.clear(std::memory_order_release); }
+  SettingsLock(const SettingsLock&) = delete;
+  SettingsLock& operator=(const SettingsLock&) = delete;
+};
+
+// Kinds of line, each with its own opening.
+enum class Form { plain, error, tag, file };
+
+// unset: a folder or name setting that stops all writing.
+bool unset(const CoreStrg& s) noexcept {
+  const char* t = s.text();
+  return t[0] == '\0' || std::strcmp(t, "0") == 0;
+}
+
+void writeAll(int fd, const char* p, std::size_t n) noexcept {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+// emit: writes `head` + `body` + `tail` as one line, the head of an error form
+// taken from the bound texts.
+void emit(Form form, const std::string& head, const char* body, const char* tail) {
+  const int pid = static_cast<int>(plat::processId());
+  const unsigned long tid = plat::threadId();
+  std::string path;
+  std::string open;
+  {
+    SettingsLock guard;
+    if (bound == nullptr || unset(*bound->folder) || unset(*bound->name)) return;
+    path.assign(bound->folder->text()).append(bound->name->text());
+    switch (form) {
+      case Form::plain: break;
+      case Form::error: open.assign(bound->errorMark->text()).append(" "); break;
+      case Form::tag: open.assign(bound->errorMark->text()).append(bound->errorInTag->text()).append(" "); break;
+      case Form::file: open.assign(bound->errorMark->text()).append(bound->errorInFile->text()).append(" "); break;
+    }
+  }
+  char ids[40];
+  std::snprintf(ids, sizeof ids, "%i-%lu ", pid, tid);
+  std::string line;
+  line.reserve(std::strlen(ids) + open.size() + head.size() + std::strlen(body) + std::strlen(tail) + 1);
+  line.append(ids).append(open).append(head).append(body).append(tail).append("\n");
+
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;  // an unwritable place drops the line without notice
+  writeAll(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+void hookToLog(const char* text) noexcept {
+  try {
+    if (1 <= level.load(std::memory_order_relaxed)) emit(Form::error, std::string(), text, "");
+  } catch (...) {
+    // a report that cannot be written is dropped
+  }
+}
+
+// setting: copies `value` into a bound setting when it is a constructed string.
+void setting(CoreStrg* LogTexts::*which, const CoreStrg& value) {
+  if (!value.tagged()) return;
+  SettingsLock guard;
+  if (bound != nullptr) *(bound->*which) = value;
+}
+
+}  // namespace
+
+const LogTexts* logbind(const LogTexts* texts) noexcept {
+  const LogTexts* previous;
+  {
+    SettingsLock guard;
+    previous = bound;
+    bound = texts;
+  }
+  if (texts != nullptr) {
+    setLogHook(&hookToLog);
+  } else if (LogHookFn hook = setLogHook(nullptr); hook != &hookToLog) {
+    setLogHook(hook);  // somebody else's hook stays connected
+  }
+  return previous;
+}
+
+void loginit(int16_t lvl) noexcept { level.store(lvl, std::memory_order_relaxed); }
+
+int16_t loglevel() noexcept { return level.load(std::memory_order_relaxed); }
+
+void logfold(CoreStrg folder) { setting(&LogTexts::folder, folder); }
+
+void logname(CoreStrg name) { setting(&LogTexts::name, name); }
+
+void logmsg(CoreStrg text, int32_t depth, int16_t lvl) {
+  if (lvl > level.load(std::memory_order_relaxed)) return;
+  std::string head(">");
+  if (depth > 0) head.append(static_cast<std::size_t>(depth), '-');
+  emit(Form::plain, head, text.text(), "<");
+}
+
+void logerr(CoreStrg text, int16_t lvl) {
+  if (lvl > level.load(std::memory_order_relaxed)) return;
+  emit(Form::error, std::string(), text.text(), "");
+}
+
+void logetag(CoreStrg text) {
+  if (1 > level.load(std::memory_order_relaxed)) return;
+  emit(Form::tag, std::string(), text.text(), "");
+}
+
+void logefile(CoreStrg text, int16_t lvl) {
+  if (lvl > level.load(std::memory_order_relaxed)) return;
+  emit(Form::file, std::string(), text.text(), "");
+}
+
+void logapnd(CoreStrg text) { emit(Form::plain, std::string(), text.text(), ""); }

@@ -1,0 +1,59 @@
+#pragma once
+// The engine's text log: levelled lines appended to one file, one
+// open-append-close per line, in the form "<pid>-<tid> <text>\n".
+//
+// Three process-wide settings decide what is written: the log level (-1, off,
+// until loginit), the log folder and the log file name. The path is the folder
+// text immediately followed by the name (the folder carries its own trailing
+// separator). Nothing is written while the folder or the name is empty or "0".
+//
+// The folder and the name are two of the engine's text constants. The
+// vocabulary binds them, together with the error texts the log lines use,
+// through logbind while the library loads and unbinds them before they are
+// released; while unbound nothing is written and the setters do nothing.
+// Binding also connects the runtime's log hook, so lock take-overs and failed
+// thread starts become error lines.
+//
+// Every thread may log. The settings are read and changed under a short lock,
+// so a line never sees half of a change, and each line reaches the file in a
+// single append. The file is created with owner-only permissions and is never
+// opened through a symbolic link.
+#include <cstdint>
+
+#include "engine/runtime/CoreStrg.h"
+
+// LogTexts: what the logger reads from the vocabulary.
+struct LogTexts {
+  const CoreStrg* errorMark;    // "***ERROR***>", opens every error line
+  const CoreStrg* errorInTag;   // "Error in tag", element errors
+  const CoreStrg* errorInFile;  // "Error in file", file errors
+  CoreStrg* folder;             // the log folder setting
+  CoreStrg* name;               // the log file name setting
+};
+
+// logbind: connects the logger to `texts` (kept by address; every pointer must
+// be non-null) and the log hook to the logger; null disconnects both. Returns
+// the texts bound before.
+const LogTexts* logbind(const LogTexts* texts) noexcept;
+
+// loginit: sets the log level; a line of level L is written when L <= level.
+void loginit(int16_t level) noexcept;
+// loglevel: the current log level.
+int16_t loglevel() noexcept;
+
+// logfold: sets the log folder to a copy of `folder` when it is a valid
+// (constructed) string.
+void logfold(CoreStrg folder);
+// logname: sets the log file name the same way.
+void logname(CoreStrg name);
+
+// logmsg: ordinary line ">" + one "-" per depth level + text + "<".
+void logmsg(CoreStrg text, int32_t depth, int16_t level);
+// logerr: error line "***ERROR***> " + text.
+void logerr(CoreStrg text, int16_t level);
+// logetag: element error line "***ERROR***>Error in tag " + text, at level 1.
+void logetag(CoreStrg text);
+// logefile: file error line "***ERROR***>Error in file " + text.
+void logefile(CoreStrg text, int16_t level);
+// logapnd: appends one finished line text to the log file, whatever the level.
+void logapnd(CoreStrg text);

@@ -1,0 +1,142 @@
+#include "engine/runtime/Logger.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/platform/Thread.h"
+#include "engine/runtime/LogHook.h"
+#include "tests/runtime/LogCapture.h"
+
+namespace {
+
+struct LineCase {
+  const char* what;
+  int16_t level;                 // log level in force
+  std::function<void()> write;   // the call
+  const char* line;              // the line text written, null for none
+};
+
+}  // namespace
+
+TEST(Logger, LineFormsOverTheLevels) {
+  const std::vector<LineCase> cases = {
+      {"msg at its level", 3, [] { logmsg(CoreStrg("m"), 0, 3); }, ">m<"},
+      {"msg above the level", 3, [] { logmsg(CoreStrg("m"), 2, 4); }, nullptr},
+      {"msg nested two deep", 3, [] { logmsg(CoreStrg("m"), 2, 2); }, ">--m<"},
+      {"msg negative depth", 3, [] { logmsg(CoreStrg("m"), -4, 0); }, ">m<"},
+      {"msg with log off", -1, [] { logmsg(CoreStrg("m"), 0, 0); }, nullptr},
+      {"msg level -1 with log off", -1, [] { logmsg(CoreStrg("m"), 0, -1); }, ">m<"},
+      {"err above the level", 0, [] { logerr(CoreStrg("m"), 1); }, nullptr},
+      {"err at its level", 1, [] { logerr(CoreStrg("m"), 1); }, "***ERROR***> m"},
+      {"tag at level 0", 0, [] { logetag(CoreStrg("m")); }, nullptr},
+      {"tag at level 1", 1, [] { logetag(CoreStrg("m")); }, "***ERROR***>Error in tag m"},
+      {"tag at level 7", 7, [] { logetag(CoreStrg("m")); }, "***ERROR***>Error in tag m"},
+      {"file above the level", 1, [] { logefile(CoreStrg("m"), 2); }, nullptr},
+      {"file at its level", 2, [] { logefile(CoreStrg("m"), 2); }, "***ERROR***>Error in file m"},
+      {"append ignores the level", -1, [] { logapnd(CoreStrg("raw")); }, "raw"},
+  };
+  for (const LineCase& c : cases) {
+    LogCapture cap(c.level);
+    c.write();
+    std::vector<std::string> lines = cap.lines();
+    if (c.line == nullptr) {
+      EXPECT_TRUE(lines.empty()) << c.what;
+    } else {
+      ASSERT_EQ(lines.size(), 1u) << c.what;
+      EXPECT_EQ(lines[0], c.line) << c.what;
+    }
+  }
+}
+
+TEST(Logger, EachLineOpensWithProcessAndThreadId) {
+  LogCapture cap(0);
+  logmsg(CoreStrg("one"), 0, 0);
+  logmsg(CoreStrg("two"), 1, 0);
+  char open[40];
+  std::snprintf(open, sizeof open, "%i-%lu ", static_cast<int>(plat::processId()),
+                static_cast<unsigned long>(plat::threadId()));
+  std::vector<std::string> raw = cap.raw();
+  ASSERT_EQ(raw.size(), 2u);
+  EXPECT_EQ(raw[0], std::string(open) + ">one<");
+  EXPECT_EQ(raw[1], std::string(open) + ">-two<");
+}
+
+TEST(Logger, NothingIsWrittenWhileFolderOrNameIsUnset) {
+  struct Case {
+    const char* folder;  // null: keep the capture's folder
+    const char* name;    // null: keep "test.log"
+  };
+  const Case cases[] = {{"0", nullptr}, {"", nullptr}, {nullptr, "0"}, {nullptr, ""}};
+  for (const Case& c : cases) {
+    LogCapture cap(7);
+    if (c.folder) logfold(CoreStrg(c.folder));
+    if (c.name) logname(CoreStrg(c.name));
+    logmsg(CoreStrg("m"), 0, 0);
+    logerr(CoreStrg("m"), 0);
+    EXPECT_TRUE(cap.lines().empty()) << (c.folder ? c.folder : "-") << "/" << (c.name ? c.name : "-");
+    // nor under the path the unset setting would have made
+    EXPECT_FALSE(std::ifstream(cap.dir() + "/0").good());
+    EXPECT_FALSE(std::ifstream("0test.log").good());
+    EXPECT_FALSE(std::ifstream("test.log").good());
+  }
+}
+
+TEST(Logger, UnboundLoggerWritesNothingAndIgnoresSetters) {
+  LogCapture cap(7);
+  const LogTexts* mine = logbind(nullptr);
+  logfold(CoreStrg("elsewhere/"));
+  logmsg(CoreStrg("m"), 0, 0);
+  logbind(mine);
+  EXPECT_EQ(std::string(cap.folder.text()), cap.dir() + "/");
+  EXPECT_TRUE(cap.lines().empty());
+}
+
+TEST(Logger, SettersKeepTheOldTextForAnUnbuiltString) {
+  LogCapture cap(0);
+  logname(CoreStrg(CoreStrg::Unbuilt{}));
+  EXPECT_STREQ(cap.name.text(), "test.log");
+}
+
+TEST(Logger, FolderWithoutSeparatorIsGluedToTheName) {
+  LogCapture cap(0);
+  logfold(CoreStrg((cap.dir() + "/logs").c_str()));
+  logname(CoreStrg("RUdezu.log"));
+  logmsg(CoreStrg("m"), 0, 0);
+  std::vector<std::string> lines = cap.lines(cap.dir() + "/logsRUdezu.log");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], ">m<");
+}
+
+TEST(Logger, FileIsOwnerOnlyAndNeverReachedThroughASymlink) {
+  LogCapture cap(0);
+  logmsg(CoreStrg("m"), 0, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(cap.path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+
+  const std::string target = cap.dir() + "/target";
+  { std::ofstream(target) << "keep\n"; }
+  ASSERT_EQ(::symlink(target.c_str(), (cap.dir() + "/link.log").c_str()), 0);
+  logname(CoreStrg("link.log"));
+  logmsg(CoreStrg("through the link"), 0, 0);
+  std::ifstream in(target);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, "keep\n");
+}
+
+TEST(Logger, HookReportsBecomeErrorLines) {
+  LogCapture cap(1);
+  logHook("CoreSema lock taken over");
+  loginit(0);
+  logHook("not written below level 1");
+  std::vector<std::string> lines = cap.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "***ERROR***> CoreSema lock taken over");
+}

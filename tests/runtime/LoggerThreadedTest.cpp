@@ -1,0 +1,52 @@
+#include "engine/runtime/Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/runtime/LogCapture.h"
+
+// Threads log while another keeps moving the log between two folders: every
+// line lands whole in one of the two files, none is lost or torn.
+TEST(LoggerThreaded, SettingsChangeWhileThreadsLog) {
+  LogCapture cap(3);
+  const std::string a = cap.dir() + "/a/";
+  const std::string b = cap.dir() + "/b/";
+  std::filesystem::create_directory(a);
+  std::filesystem::create_directory(b);
+  logfold(CoreStrg(a.c_str()));
+
+  constexpr int kThreads = 4;
+  constexpr int kLines = 200;
+  std::atomic<bool> done{false};
+  std::thread mover([&] {
+    bool toB = true;
+    while (!done.load()) {
+      logfold(CoreStrg((toB ? b : a).c_str()));
+      toB = !toB;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i)
+        logmsg(CoreStrg(("line " + std::to_string(t) + " " + std::to_string(i) + " with some padding text").c_str()), 1, 2);
+    });
+  for (std::thread& w : writers) w.join();
+  done = true;
+  mover.join();
+
+  int total = 0;
+  for (const std::string& f : {a + "test.log", b + "test.log"}) {
+    for (const std::string& l : cap.lines(f)) {
+      ++total;
+      EXPECT_EQ(l.rfind(">-line ", 0), 0u) << l;
+      EXPECT_TRUE(l.ends_with(" with some padding text<")) << l;
+    }
+  }
+  EXPECT_EQ(total, kThreads * kLines);
+}
