@@ -1,0 +1,324 @@
+#include "engine/platform/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace plat {
+
+namespace {
+
+char lowerAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameNoCase(const char* a, const char* b) noexcept {
+  for (; *a && *b; ++a, ++b) {
+    if (lowerAscii(*a) != lowerAscii(*b)) return false;
+  }
+  return *a == *b;
+}
+
+// Case-blind order, then byte order, so that the listing order is stable.
+bool nameLess(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char x = static_cast<unsigned char>(lowerAscii(a[i]));
+    const unsigned char y = static_cast<unsigned char>(lowerAscii(b[i]));
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+bool exists(const std::string& p) noexcept {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0;
+}
+
+// The entry of `folder` ("" for the current directory) whose name equals
+// `name` without regard to case; the first in listing order when several do.
+bool findNoCase(const std::string& folder, const std::string& name, std::string& found) {
+  DIR* d = opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return false;
+  bool have = false;
+  while (dirent* e = readdir(d)) {
+    if (!sameNoCase(e->d_name, name.c_str())) continue;
+    std::string candidate(e->d_name);
+    if (!have || nameLess(candidate, found)) {
+      found = candidate;
+      have = true;
+    }
+  }
+  closedir(d);
+  return have;
+}
+
+// All names of an open folder except "." and "..".
+std::vector<std::string> entriesOf(int dirfd) {
+  std::vector<std::string> out;
+  const int fd = dup(dirfd);
+  if (fd < 0) return out;
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    close(fd);
+    return out;
+  }
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    out.emplace_back(e->d_name);
+  }
+  closedir(d);
+  return out;
+}
+
+// Deletes everything inside the open folder `dirfd` without following links.
+// A subfolder that cannot be emptied ends the walk with false; removing an
+// emptied subfolder may fail without stopping it (its parent's removal then
+// reports the failure).
+bool emptyFolder(int dirfd) noexcept {
+  try {
+    for (const std::string& name : entriesOf(dirfd)) {
+      struct stat st;
+      if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+      if (S_ISDIR(st.st_mode)) {
+        const int sub = openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) return false;
+        const bool ok = emptyFolder(sub);
+        close(sub);
+        if (!ok) return false;
+        unlinkat(dirfd, name.c_str(), AT_REMOVEDIR);
+      } else if (unlinkat(dirfd, name.c_str(), 0) != 0) {
+        return false;
+      }
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool writeAll(int fd, const unsigned char* p, std::size_t n) noexcept {
+  while (n > 0) {
+    const ssize_t w = write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+std::atomic<unsigned> tempCounter{0};
+
+}  // namespace
+
+std::string unixPath(const char* path) {
+  std::string p = path ? path : "";
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return p;
+}
+
+std::string resolvePath(const char* path) {
+  const std::string p = unixPath(path);
+  if (p.empty() || exists(p)) return p;
+  std::string out;
+  std::size_t i = 0;
+  while (i < p.size() && p[i] == '/') out += p[i++];
+  while (i < p.size()) {
+    std::size_t end = p.find('/', i);
+    if (end == std::string::npos) end = p.size();
+    const std::string part = p.substr(i, end - i);
+    std::string folder = out;  // with its trailing separators
+    std::string match;
+    const bool special = part.empty() || part == "." || part == "..";
+    if (special || exists(out + part)) {
+      out += part;
+    } else if (findNoCase(folder, part, match)) {
+      out += match;
+    } else {
+      return out + p.substr(i);  // the rest does not exist: kept as written
+    }
+    i = end;
+    while (i < p.size() && p[i] == '/') out += p[i++];
+  }
+  return out;
+}
+
+FILE* openFile(const char* path, const char* mode) noexcept {
+  try {
+    return std::fopen(resolvePath(path).c_str(), mode);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+bool readFile(const char* path, std::string& bytes) {
+  bytes.clear();
+  FILE* f = openFile(path, "rb");
+  if (!f) return false;
+  char chunk[65536];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  if (!ok) bytes.clear();
+  return ok;
+}
+
+bool isDir(const char* path) noexcept {
+  try {
+    const std::string p = resolvePath(path);
+    struct stat st;
+    if (p.empty() || stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return access(p.c_str(), X_OK) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool wildMatch(const char* pattern, const char* name) noexcept {
+  if (std::strcmp(pattern, "*.*") == 0) return true;
+  // Iterative matcher with one backtracking point for the last '*'.
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == '?' || (*pattern && lowerAscii(*pattern) == lowerAscii(*name))) {
+      ++pattern;
+      ++name;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+bool listDir(const char* folder, const char* pattern, ListKind kind, std::vector<std::string>& names) {
+  const std::string dir = resolvePath(folder);
+  const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<std::string> found;
+  for (const std::string& name : entriesOf(fd)) {
+    if (!wildMatch(pattern ? pattern : "", name.c_str())) continue;
+    struct stat st;
+    bool folderEntry = false;
+    if (fstatat(fd, name.c_str(), &st, 0) == 0) {
+      folderEntry = S_ISDIR(st.st_mode);
+    }  // a dangling link counts as a file
+    if (kind == ListKind::kFiles ? !folderEntry : (folderEntry && name[0] != '.')) found.push_back(name);
+  }
+  close(fd);
+  std::sort(found.begin(), found.end(), nameLess);
+  names = std::move(found);
+  return true;
+}
+
+bool makeDir(const char* path) noexcept {
+  try {
+    const std::string p = resolvePath(path);
+    return !p.empty() && mkdir(p.c_str(), 0777) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool removeFile(const char* path) noexcept {
+  try {
+    const std::string p = resolvePath(path);
+    return !p.empty() && unlink(p.c_str()) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool removeTree(const char* path) noexcept {
+  try {
+    std::string p = resolvePath(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();  // O_NOFOLLOW must see the last name
+    if (p.empty()) return false;
+    const int fd = open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = emptyFolder(fd);
+    close(fd);
+    return ok && rmdir(p.c_str()) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool writeFile(const char* path, const void* bytes, std::size_t n) noexcept {
+  try {
+    std::string target = resolvePath(path);
+    if (target.empty()) return false;
+    struct stat st;
+    bool had = false;
+    if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      char real[PATH_MAX];
+      if (!realpath(target.c_str(), real)) return false;  // a dangling link is not followed
+      target = real;
+    }
+    if (stat(target.c_str(), &st) == 0) {
+      if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return false;
+      had = true;
+    }
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      temp = folder + "." + base + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(tempCounter++);
+      fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+      if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    bool ok = true;
+    if (had) {
+      ok = fchmod(fd, st.st_mode & 07777) == 0;
+      // Keeping the owner needs privileges; without them the writer owns it.
+      if (ok) (void)!fchown(fd, st.st_uid, st.st_gid);
+    }
+    ok = ok && writeAll(fd, static_cast<const unsigned char*>(bytes), n) && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) unlink(temp.c_str());
+    return ok;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool fileLocalMs(const char* path, int64_t& ms) noexcept {
+  try {
+    const std::string p = resolvePath(path);
+    struct stat st;
+    if (p.empty() || stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    tzset();
+    tm local{};
+    const time_t sec = st.st_mtim.tv_sec;
+    if (!localtime_r(&sec, &local)) return false;
+    ms = (static_cast<int64_t>(sec) + local.tm_gmtoff) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace plat

@@ -1,0 +1,80 @@
+#pragma once
+// Files and folders of the portable layer (POSIX).
+//
+// Paths in the engine's documents are written with either separator and in
+// any letter case. Every call here accepts '\\' and '/' alike and goes
+// through one resolver: the path as written when it exists, otherwise each
+// component matched without regard to ASCII letter case against the entries
+// of its folder. A component that matches nothing ends the resolution and the
+// rest of the path is kept as written (so files and folders can be created).
+//
+// Nothing here changes the process's current directory: a plug-in shares it
+// with its host and with every other thread.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// unixPath: the path with every backslash turned into '/'.
+std::string unixPath(const char* path);
+
+// resolvePath: the file-system path that a path of the engine names (see the
+// header comment). A null or empty path gives the empty text.
+std::string resolvePath(const char* path);
+
+// openFile: fopen of the resolved path with the C runtime's mode text.
+FILE* openFile(const char* path, const char* mode) noexcept;
+
+// readFile: the whole content of a file; false when it cannot be opened or
+// read (then `bytes` is empty).
+bool readFile(const char* path, std::string& bytes);
+
+// isDir: the path names a folder (symbolic links followed) that the process
+// may enter.
+bool isDir(const char* path) noexcept;
+
+// Kinds of entries that listDir takes.
+enum class ListKind {
+  kFiles,    // everything that is not a folder
+  kFolders,  // folders whose names do not begin with '.'
+};
+
+// listDir: names (no folder part) of the entries of `folder` of the given
+// kind whose names match `pattern`, sorted without regard to case. A pattern
+// has the wildcards '*' (any run) and '?' (one character), other characters
+// match without regard to ASCII case, and "*.*" matches every name. False,
+// with `names` untouched, when the folder cannot be read.
+bool listDir(const char* folder, const char* pattern, ListKind kind, std::vector<std::string>& names);
+
+// wildMatch: the name matches the pattern by the rules of listDir.
+bool wildMatch(const char* pattern, const char* name) noexcept;
+
+// makeDir: creates one folder (mode 0777 less the umask). False when it
+// cannot be made, also when it exists already.
+bool makeDir(const char* path) noexcept;
+
+// removeFile: deletes one file (or symbolic link); false on failure.
+bool removeFile(const char* path) noexcept;
+
+// removeTree: deletes the folder and everything in it. Symbolic links are
+// removed as links, never followed, so nothing outside the folder is touched;
+// a `path` that is itself a link is refused. False when anything could not
+// be deleted (what could be deleted is gone).
+bool removeTree(const char* path) noexcept;
+
+// writeFile: replaces the file's content with `n` bytes. The bytes go to a
+// new file in the same folder that is then renamed into place, so a failure
+// leaves the old file as it was. An existing file keeps its permissions; one
+// without any write permission is refused, as is a folder. A symbolic link is
+// written through to its target. False on any failure.
+bool writeFile(const char* path, const void* bytes, std::size_t n) noexcept;
+
+// fileLocalMs: last-write time of a file (not a folder) as milliseconds since
+// 1 January 1970 on the local wall clock of the current time zone (TZ is read
+// again on every call). False when the file cannot be read.
+bool fileLocalMs(const char* path, int64_t& ms) noexcept;
+
+}  // namespace plat
