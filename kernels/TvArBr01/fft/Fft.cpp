@@ -1,0 +1,221 @@
+// Real FFT plans and in-place transforms on FFTW's real-to-complex plans.
+//
+// Each transform runs real-to-complex out of place, from the caller's buffer
+// into the complex bins in the work area, and the N/2 + 1 bins are then packed
+// into the caller's N doubles (unpacked from them for the inverse, where the
+// 1/N scaling rides along). FFTW's half-complex transforms would work in
+// place but have no SIMD routines and run three to eight times slower; in-place
+// or half-size complex forms estimate worse plans at large sizes. The packing
+// pass costs a few per cent.
+#include "kernels/TvArBr01/TvArBr01Fft.h"
+
+#include <fftw3.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
+namespace {
+
+// Blocks of the memory pool sit 16 bytes behind a 32-byte aligned address, so
+// 16 bytes is the alignment the plans may assume for the caller's buffer.
+// Plans are made with that array at exactly that offset from a 64-byte
+// boundary, so the planner picks no routine that needs more: one plan serves
+// every 16-byte aligned buffer. Buffers off that grid go through a staging
+// copy in the work area (same bits). The complex bins always lie in the work
+// area on a 64-byte boundary.
+constexpr uintptr_t kBufferAlign = 16;
+constexpr uintptr_t kWorkAlign = 64;
+
+constexpr uint64_t kLive = 0x54764172466674ULL;  // tag of a usable plan
+
+struct FftPlan {
+  uint64_t tag;
+  int32_t order;
+  int32_t n;
+  fftw_plan forward;  // real N -> complex N/2 + 1, buffer -> bins
+  fftw_plan inverse;  // complex N/2 + 1 -> real N, bins -> buffer
+  double scale;       // 1/N (a power of two: scaling is exact)
+};
+
+size_t roundUp(size_t v, size_t to) { return (v + to - 1) / to * to; }
+
+// Work area, from its first 64-byte boundary: the N/2 + 1 complex bins, then
+// N doubles of staging for buffers off the 16-byte grid.
+size_t binsBytes(int32_t n) {
+  return roundUp((static_cast<size_t>(n) + 2) * sizeof(double), kWorkAlign);
+}
+size_t workBytes(int32_t n) {
+  return kWorkAlign + binsBytes(n) + static_cast<size_t>(n) * sizeof(double);
+}
+
+// FFTW's planner, plan destruction and wisdom are not thread-safe: every use
+// of them, and the set of live plans, is guarded by this lock. Both live until
+// the process ends, so plans freed by other objects' destructors at exit
+// still find them.
+std::mutex& plannerLock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::unordered_set<const FftPlan*>& livePlans() {
+  static auto* s = new std::unordered_set<const FftPlan*>;
+  return *s;
+}
+
+FftPlan* fromHandle(int64_t h) { return reinterpret_cast<FftPlan*>(static_cast<intptr_t>(h)); }
+
+int64_t toHandle(const FftPlan* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
+
+// Handles are checked cheaply on the transform path (no lock): null and freed
+// plans are refused by their tag.
+const FftPlan* usable(int64_t h) {
+  const FftPlan* p = fromHandle(h);
+  return (p != nullptr && p->tag == kLive) ? p : nullptr;
+}
+
+void destroyLocked(FftPlan* p) {
+  livePlans().erase(p);
+  p->tag = 0;
+  if (p->forward) fftw_destroy_plan(p->forward);
+  if (p->inverse) fftw_destroy_plan(p->inverse);
+  delete p;
+}
+
+// Creates the plans of one size; null when FFTW fails or memory is short.
+// A 1-point transform is the identity and needs no FFTW plan.
+FftPlan* createLocked(int32_t order) {
+  const int32_t n = int32_t{1} << order;
+  auto* p = new (std::nothrow) FftPlan{0, order, n, nullptr, nullptr, 1.0 / n};
+  if (!p) return nullptr;
+  if (n > 1) {
+    void* raw = std::aligned_alloc(kWorkAlign, roundUp(workBytes(n) + kWorkAlign, kWorkAlign));
+    if (!raw) {
+      delete p;
+      return nullptr;
+    }
+    auto* bins = reinterpret_cast<fftw_complex*>(raw);
+    double* real = reinterpret_cast<double*>(static_cast<char*>(raw) + binsBytes(n) + kBufferAlign);
+    // Estimated plans are a pure function of size, kind, flags and alignment.
+    // Forgetting wisdom first keeps measured plans made elsewhere in the
+    // process from changing which routine a size gets.
+    fftw_forget_wisdom();
+    const unsigned flags = FFTW_ESTIMATE | FFTW_DESTROY_INPUT;
+    p->forward = fftw_plan_dft_r2c_1d(n, real, bins, flags);
+    p->inverse = fftw_plan_dft_c2r_1d(n, bins, real, flags);
+    std::free(raw);
+    if (!p->forward || !p->inverse) {
+      if (p->forward) fftw_destroy_plan(p->forward);
+      if (p->inverse) fftw_destroy_plan(p->inverse);
+      delete p;
+      return nullptr;
+    }
+  }
+  p->tag = kLive;
+  livePlans().insert(p);
+  return p;
+}
+
+bool onGrid(const void* p) { return (reinterpret_cast<uintptr_t>(p) % kBufferAlign) == 0; }
+
+struct WorkAreas {
+  double* bins;     // N + 2 doubles (N/2 + 1 complex), 64-byte aligned
+  double* staging;  // N doubles, 64-byte aligned
+};
+
+WorkAreas carve(void* work, int32_t n) {
+  const uintptr_t w = roundUp(reinterpret_cast<uintptr_t>(work), kWorkAlign);
+  return {reinterpret_cast<double*>(w), reinterpret_cast<double*>(w + binsBytes(n))};
+}
+
+// Forward: bins := FFT(buf); buf := packed bins.
+int32_t forward(const FftPlan* p, double* buf, void* work) {
+  const int32_t n = p->n;
+  if (n == 1) return TVARBR01_OK;
+  const WorkAreas w = carve(work, n);
+  double* in = buf;
+  if (!onGrid(buf)) {
+    std::memcpy(w.staging, buf, static_cast<size_t>(n) * sizeof(double));
+    in = w.staging;
+  }
+  fftw_execute_dft_r2c(p->forward, in, reinterpret_cast<fftw_complex*>(w.bins));
+  // Bins 0 and N/2 are real: their real parts go to cells 0 and 1; bins
+  // 1 .. N/2 - 1 already lie as (real, imaginary) pairs from cell 2 on.
+  buf[0] = w.bins[0];
+  buf[1] = w.bins[n];
+  std::memcpy(buf + 2, w.bins + 2, static_cast<size_t>(n - 2) * sizeof(double));
+  return TVARBR01_OK;
+}
+
+// Inverse: bins := unpacked buf x 1/N; buf := inverse FFT(bins).
+int32_t inverse(const FftPlan* p, double* buf, void* work) {
+  const int32_t n = p->n;
+  if (n == 1) return TVARBR01_OK;
+  const WorkAreas w = carve(work, n);
+  const double s = p->scale;
+  double* bins = w.bins;
+  bins[0] = buf[0] * s;
+  bins[1] = 0.0;
+  for (int32_t i = 2; i < n; ++i) bins[i] = buf[i] * s;
+  bins[n] = buf[1] * s;
+  bins[n + 1] = 0.0;
+  double* out = onGrid(buf) ? buf : w.staging;
+  fftw_execute_dft_c2r(p->inverse, reinterpret_cast<fftw_complex*>(bins), out);
+  if (out != buf) std::memcpy(buf, out, static_cast<size_t>(n) * sizeof(double));
+  return TVARBR01_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t afir_(int64_t* plan, int32_t order, int32_t /*a*/, int32_t /*b*/) {
+  if (!plan) return TVARBR01_ERR_NULL;
+  if (order < 0 || order > TVARBR01_MAX_ORDER) return TVARBR01_ERR_ORDER;
+  std::lock_guard<std::mutex> lock(plannerLock());
+  // The handle is looked up in the live set, never dereferenced, so an
+  // uninitialised or stale value cannot be mistaken for a plan.
+  const FftPlan* held = fromHandle(*plan);
+  if (held && livePlans().count(held)) {
+    return held->order == order ? TVARBR01_OK : TVARBR01_ERR_SIZE_CHANGE;
+  }
+  FftPlan* p = createLocked(order);
+  if (!p) return TVARBR01_ERR_NOMEM;
+  *plan = toHandle(p);
+  return TVARBR01_OK;
+}
+
+int32_t afgr_(int64_t plan, int32_t* bytes) {
+  if (!bytes) return TVARBR01_ERR_NULL;
+  const FftPlan* p = usable(plan);
+  if (!p) return TVARBR01_ERR_PLAN;
+  *bytes = static_cast<int32_t>(workBytes(p->n));
+  return TVARBR01_OK;
+}
+
+int32_t affr_(int64_t plan) {
+  std::lock_guard<std::mutex> lock(plannerLock());
+  FftPlan* p = fromHandle(plan);
+  if (!p || !livePlans().count(p)) return TVARBR01_ERR_PLAN;
+  destroyLocked(p);
+  return TVARBR01_OK;
+}
+
+int32_t affri(double* buf, int64_t plan, void* work) {
+  if (!buf || !work) return TVARBR01_ERR_NULL;
+  const FftPlan* p = usable(plan);
+  if (!p) return TVARBR01_ERR_PLAN;
+  return forward(p, buf, work);
+}
+
+int32_t afrri(double* buf, int64_t plan, void* work) {
+  if (!buf || !work) return TVARBR01_ERR_NULL;
+  const FftPlan* p = usable(plan);
+  if (!p) return TVARBR01_ERR_PLAN;
+  return inverse(p, buf, work);
+}
+
+}  // extern "C"
