@@ -1,0 +1,547 @@
+#include "engine/documents/CoreXml_.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/runtime/CoreAnsx.h"
+#include "engine/runtime/FileUtil.h"
+#include "engine/runtime/PathUtil.h"
+#include "engine/runtime/TextUtil.h"
+#include "engine/vocabulary/Vocabulary.h"
+
+namespace {
+
+// Thrown inside the readers when a document breaks a limit or is malformed;
+// the public entry points turn every exception into an empty CoreAnsx.
+struct BadDoc {};
+
+bool isMissingMark(const CoreStrg& s) noexcept { return std::strcmp(s.text(), "0") == 0; }
+
+// The value node name for character data: one blank in front when not empty.
+CoreXmln* valueNode(const std::string& data) {
+  if (data.empty()) return new CoreXmln(tokEmpty);
+  std::string named;
+  named.reserve(data.size() + 1);
+  named += ' ';
+  named += data;
+  return new CoreXmln(CoreStrg(named.c_str()));
+}
+
+// Appends a freshly made node, deleting it when the append fails.
+void attach(CoreXmln* parent, CoreXmln* child) {
+  try {
+    parent->addch(child);
+  } catch (...) {
+    delete child;
+    throw;
+  }
+}
+
+}  // namespace
+
+CoreXml_::CoreXml_(bool strip) : strip_(strip ? 1 : 0) {}
+
+CoreXml_::~CoreXml_() = default;  // the base deletes an owned tree
+
+void CoreXml_::clear() {
+  if (!owns_) return;
+  dropt();
+  json_ = 0;
+}
+
+CoreXmln* CoreXml_::parse(CoreStrg text) { return load(text, false, false); }
+
+void CoreXml_::setrt(CoreXmln* root) {
+  clear();
+  adopt(root);
+  json_ = 0;
+}
+
+void CoreXml_::newdc(CoreStrg name) {
+  parse(tokLt + name + tokGt + tokLtSlash + name + tokGt);
+}
+
+CoreXmln* CoreXml_::rdfil(CoreStrg file, bool utf16) { return load(file, true, utf16); }
+
+CoreXmln* CoreXml_::load(CoreStrg text, bool fromFile, bool utf16) {
+  clear();
+  if (fromFile) text = readtxt(text);
+  if (isMissingMark(text)) return nullptr;
+  if (utf16) text = bomstrip(text);
+  if (!isMissingMark(text) && text.text()[0] == '{') {
+    json_ = 1;
+    return jsdoc(text);
+  }
+  return xmprs(text);
+}
+
+// ---------------------------------------------------------------- XML reader
+
+CoreStrg stripcmt(const CoreStrg& text) {
+  std::string s(text.text());
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t p = s.find("<!--", from);
+    if (p == std::string::npos) break;
+    const std::size_t e = s.find("-->", p);
+    if (e == std::string::npos) {
+      s.erase(p);  // an unterminated comment runs to the end of the text
+      break;
+    }
+    s.erase(p, e + 3 - p);
+    // The splice may have joined a new opener across the cut.
+    from = p >= 3 ? p - 3 : 0;
+  }
+  return CoreStrg(s.c_str());
+}
+
+CoreXmln* CoreXml_::xmprs(CoreStrg text) {
+  try {
+    if (strip_) text = stripcmt(text);
+    dropt();
+    adopt(nullptr);
+    if (isMissingMark(text)) return root_;
+
+    const char* s = text.text();
+    const std::size_t n = std::strlen(s);
+    std::size_t pos = 0;
+    CoreArry<CoreXmln> open;  // stack of open elements, the root at the bottom
+    open.append(root_);
+    std::string tag, data;
+    bool pending = false;
+
+    for (;;) {
+      // Read one tag.
+      while (pos < n && s[pos] != '<' && s[pos] != '>') ++pos;
+      if (pos >= n) break;
+      if (s[pos] == '>') {  // a ">" before any "<": an empty tag, skipped
+        ++pos;
+        continue;
+      }
+      char kind = 0;
+      bool closed = false, first = true;
+      tag.clear();
+      while (pos < n) {
+        const char c = s[pos];
+        if (c == '<') {
+          if (!first) tag += c;
+          first = false;
+          ++pos;
+          if (pos < n) {
+            kind = s[pos];
+            if (kind == '/') ++pos;
+          }
+        } else if (c == '>') {
+          ++pos;
+          closed = true;
+          break;
+        } else {
+          tag += c;
+          ++pos;
+        }
+      }
+      if (!closed) break;  // the text ended inside the tag
+      if (kind == '?' || kind == '!') continue;
+      if (tag.size() > static_cast<std::size_t>(kMaxTag)) throw BadDoc{};
+      CoreXmln* cur = open[open.count() - 1];
+
+      if (kind == '/') {
+        if (pending) {
+          attach(cur, valueNode(data));
+          pending = false;
+        }
+        if (open.count() <= 1) throw BadDoc{};  // one close tag too many
+        open.resize(open.count() - 1);
+        continue;
+      }
+
+      if (open.count() > kMaxDepth) throw BadDoc{};
+      CoreXmln* el = new CoreXmln(CoreStrg(tag.c_str()));
+      attach(cur, el);
+      open.append(el);
+      data.clear();
+      const std::size_t start = pos;
+      while (pos < n && s[pos] != '<') ++pos;
+      data.assign(s + start, pos - start);
+      pending = true;
+    }
+    return root_;
+  } catch (...) {
+    dropt();
+    json_ = 0;
+    throw CoreAnsx(tokEmpty);
+  }
+}
+
+// ---------------------------------------------------------------- XML writer
+
+namespace {
+
+// Writes the children of `node`; false when the subtree is deeper than the
+// limit. `holds` is set when the node holds a value node.
+bool xmlwrite(const CoreXmln* node, std::int32_t level, std::int32_t depth, bool indent, bool blank,
+              std::string& out, bool& holds) {
+  holds = false;
+  if (depth > CoreXmlb::kMaxDepth) return false;
+  const std::string ind(indent && level > 0 ? static_cast<std::size_t>(2 * level) : 0, ' ');
+  for (std::int32_t i = 0; i < node->nkids(); ++i) {
+    const CoreXmln* c = node->kid(i);
+    if (c->nkids() == 0) {
+      const CoreStrg t = c->name.trim();
+      if (t.text()[0] != '\0') {
+        out += ' ';
+        out += t.text();
+        out += ' ';
+      }
+      holds = true;
+      continue;
+    }
+    if (indent && i == 0) out += "\r\n";
+    out += ind;
+    out += '<';
+    out += c->name.text();
+    out += '>';
+    if (blank && indent && level == 0) out += "\r\n";
+    bool inner = false;
+    if (!xmlwrite(c, level + 1, depth + 1, indent, false, out, inner)) return false;
+    if (!inner) out += ind;
+    out += "</";
+    out += c->name.text();
+    out += '>';
+    if (indent) out += "\r\n";
+  }
+  return true;
+}
+
+}  // namespace
+
+CoreStrg CoreXml_::xmtxt(const CoreXmln* node, std::int32_t level, bool indent, bool blank, bool* holds) {
+  bool h = false;
+  if (holds) *holds = false;
+  if (!node) return CoreStrg("0");
+  std::string out;
+  if (!xmlwrite(node, level, 0, indent, blank, out, h)) return CoreStrg("0");
+  if (holds) *holds = h;
+  return CoreStrg(out.c_str());
+}
+
+CoreStrg CoreXml_::totxt(bool indent, bool blank) {
+  if (!root_) return CoreStrg("0");
+  return xmtxt(root_, 0, indent, blank);
+}
+
+CoreStrg CoreXml_::text(bool indent, bool blank, bool json) {
+  if (json) return jstxt(root_, 0, indent);
+  return totxt(indent, blank);
+}
+
+bool CoreXml_::save(CoreStrg file, bool indent, bool blank, bool json) {
+  if (!root_) return false;
+  const CoreStrg body = text(indent, blank, json);
+  if (isMissingMark(body)) return false;  // too deep to write
+  return savef(file, body, json);
+}
+
+void CoreXml_::setvl(const CoreStrg* names, std::int32_t n, CoreXmln* value, bool replace) {
+  if (n < 1 || !names) {
+    delete value;
+    return;
+  }
+  CoreXmln* key = nullptr;
+  try {
+    if (!root_) setrt(nullptr);
+    key = new CoreXmln(names[n - 1]);
+  } catch (...) {
+    delete value;
+    throw;
+  }
+  attach(key, value);   // on failure the key (holding nothing) is deleted...
+  root_->putpt(names, n, key, replace);  // ...and putpt deletes the key on failure
+}
+
+// ---------------------------------------------------------------- JSON reader
+
+namespace {
+
+// A member key is valid when, trimmed and upper-cased, it is not empty and
+// begins with a letter.
+bool validKey(const std::string& key) {
+  std::size_t i = 0;
+  while (i < key.size() && (key[i] == ' ' || (key[i] >= '\t' && key[i] <= '\r'))) ++i;
+  if (i == key.size()) return false;
+  const char c = key[i];
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The value node of a JSON value: one blank in front when not empty, and
+// every pair of backslashes reduced to one.
+CoreXmln* jsonValueNode(const std::string& value) {
+  std::string v;
+  v.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    v += value[i];
+    if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == '\\') ++i;
+  }
+  return valueNode(v);
+}
+
+// Makes a node named by the key and appends it to the parent.
+CoreXmln* keyNode(CoreXmln* parent, const std::string& key) {
+  CoreXmln* n = new CoreXmln(CoreStrg(key.c_str()));
+  attach(parent, n);
+  return n;
+}
+
+// Reads members from pos into node (null: read and drop); leaves pos on the
+// "}" that ended them, or at the end of the text.
+void jsonMembers(const char* s, std::size_t n, std::size_t& pos, std::int32_t level, CoreXmln* node) {
+  if (level > CoreXmlb::kMaxDepth) throw BadDoc{};
+  bool empty = true;
+  std::string key, value;
+  while (pos < n) {
+    const char c = s[pos++];
+    if (c == '{') {
+      jsonMembers(s, n, pos, level + 1, node);
+      empty = false;
+      continue;
+    }
+    if (c == '}') {
+      --pos;
+      if (empty && node) attach(node, new CoreXmln(tokEmpty));
+      return;
+    }
+    if (c != '"') continue;
+
+    // A member: its key, with backslash escapes dropped whole.
+    empty = false;
+    key.clear();
+    while (pos < n) {
+      const char k = s[pos++];
+      if (k == '\\') {
+        if (pos < n) ++pos;
+        continue;
+      }
+      if (k == '"') break;
+      key += k;
+    }
+    CoreXmln* member = node && validKey(key) ? keyNode(node, key) : nullptr;
+
+    // Its value or values: s 0 no array, 1 first element, 2 later, 3 ended.
+    int st = 0;
+    for (;;) {
+      value.clear();
+      bool collecting = st == 1 || st == 2;
+      bool quoted = false, done = false, closed = false, object = false;
+      while (!done && pos < n) {
+        const char v = s[pos];
+        switch (v) {
+          case '"':
+            ++pos;
+            if (!collecting) break;
+            if (!quoted) {
+              quoted = true;
+              value.clear();
+            } else {
+              quoted = false;
+              collecting = false;
+            }
+            break;
+          case ',':
+            ++pos;
+            if (quoted) {
+              value += v;
+            } else {
+              collecting = false;
+              done = true;
+            }
+            break;
+          case ':':
+            ++pos;
+            if (quoted) value += v;
+            else collecting = true;
+            break;
+          case '[':
+            ++pos;
+            st = 1;
+            break;
+          case ']':
+            ++pos;
+            st = 3;
+            collecting = false;
+            done = true;
+            break;
+          case '{': {
+            ++pos;
+            object = true;
+            CoreXmln* target = member;
+            if ((st == 2 || st == 3) && member) target = keyNode(node, key);
+            jsonMembers(s, n, pos, level + 1, target);
+            if (pos < n) ++pos;  // past the "}" that ended them
+            break;
+          }
+          case '}':
+            closed = true;
+            done = true;
+            break;
+          default:
+            ++pos;
+            if (collecting) value += v;
+        }
+      }
+      if (!object && member) {
+        CoreXmln* target = (st == 2 || st == 3) ? keyNode(node, key) : member;
+        attach(target, jsonValueNode(value));
+      }
+      if (closed) return;
+      // A text that ends inside an array would otherwise add empty elements
+      // for ever: the member ends with the text.
+      if (pos >= n) return;
+      if (st == 1) st = 2;
+      else if (st == 3) st = 0;
+      if (st == 0) break;
+    }
+  }
+}
+
+}  // namespace
+
+void CoreXml_::jsprs(const CoreStrg& text, std::int32_t& pos, std::int32_t level, CoreXmln* node) {
+  const char* s = text.text();
+  const std::size_t n = std::strlen(s);
+  std::size_t p = pos < 0 ? 0 : static_cast<std::size_t>(pos);
+  if (p > n) p = n;
+  jsonMembers(s, n, p, level, node);
+  pos = static_cast<std::int32_t>(p);
+}
+
+CoreXmln* CoreXml_::jsdoc(CoreStrg text) {
+  try {
+    dropt();
+    adopt(nullptr);
+    if (!isMissingMark(text)) {
+      const char* s = text.text();
+      std::size_t pos = 0;
+      jsonMembers(s, std::strlen(s), pos, 0, root_);
+    }
+    return root_;
+  } catch (...) {
+    dropt();
+    json_ = 0;
+    throw CoreAnsx(tokEmpty);
+  }
+}
+
+// ---------------------------------------------------------------- JSON writer
+
+namespace {
+
+struct Entry {
+  std::string name;  // trimmed
+  const CoreXmln* node;
+};
+
+// Writes the children of `node` at `level`; false when the subtree is deeper
+// than the limit. Members are sorted by trimmed name in byte order (stable,
+// so equal names keep their order) and runs of equal names become arrays.
+bool jsonwrite(const CoreXmln* node, std::int32_t level, std::int32_t depth, bool indent, std::string& out,
+               bool& holds) {
+  holds = false;
+  if (depth > CoreXmlb::kMaxDepth) return false;
+  const std::string ind(indent ? static_cast<std::size_t>(2 * level + 1) : 0, ' ');
+  if (level == 0) out += '{';
+
+  const std::int32_t count = node->nkids();
+  Entry* list = new Entry[static_cast<std::size_t>(count > 0 ? count : 1)];
+  struct Guard {
+    Entry* p;
+    ~Guard() { delete[] p; }
+  } guard{list};
+  for (std::int32_t i = 0; i < count; ++i) {
+    const CoreXmln* c = node->kid(i);
+    list[i] = {c->name.trim().text(), c};
+  }
+  // A stable sort keeps equal names in document order.
+  std::stable_sort(list, list + count, [](const Entry& x, const Entry& y) { return x.name < y.name; });
+
+  int st = 0;
+  std::string line;
+  for (std::int32_t k = 0; k < count; ++k) {
+    const Entry& e = list[k];
+    const bool same = k + 1 < count && list[k + 1].name == e.name;
+    switch (st) {
+      case 0: st = same ? 1 : 0; break;
+      case 1: st = same ? 2 : 3; break;
+      case 2: st = same ? 2 : 3; break;
+      default: st = same ? 1 : 0; break;
+    }
+    if (e.node->nkids() == 0) {  // a value node
+      out += '"';
+      for (char ch : e.name) {
+        out += ch;
+        if (ch == '\\') out += '\\';
+      }
+      out += '"';
+      holds = true;
+      continue;
+    }
+    line.clear();
+    if (st == 0 || st == 1) {
+      line += '"';
+      line += e.name;
+      line += "\":";
+    }
+    if (st == 1) {
+      line += '[';
+      if (indent) {
+        line += "\r\n";
+        line += ind;
+      }
+    }
+    const char* sep = indent && st != 0 ? " " : "";
+    std::string inner;
+    bool values = false;
+    if (!jsonwrite(e.node, level + 1, depth + 1, indent, inner, values)) return false;
+    if (!values) {
+      line += sep;
+      line += '{';
+      line += inner;
+      line += ind;
+      line += sep;
+      line += '}';
+    } else {
+      line += sep;
+      line += inner;
+    }
+    if (st == 3) {
+      if (indent) {
+        line += "\r\n";
+        line += ind;
+      }
+      line += ']';
+    }
+    if (k != count - 1) line += ',';
+    if (!indent) {
+      out += line;
+    } else {
+      if (k == 0) out += "\r\n";
+      out += ind;
+      out += line;
+      out += "\r\n";
+    }
+  }
+  if (level == 0) out += '}';
+  return true;
+}
+
+}  // namespace
+
+CoreStrg CoreXml_::jstxt(const CoreXmln* node, std::int32_t level, bool indent, bool* holds) {
+  bool h = false;
+  if (holds) *holds = false;
+  if (!node) return CoreStrg("0");
+  std::string out;
+  if (!jsonwrite(node, level, 0, indent, out, h)) return CoreStrg("0");
+  if (holds) *holds = h;
+  return CoreStrg(out.c_str());
+}

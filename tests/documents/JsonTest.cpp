@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/documents/CoreXml_.h"
+
+namespace {
+
+// Raw names, value blanks included.
+std::string raw(const CoreXmln* n) {
+  std::string s;
+  for (int32_t i = 0; i < n->nkids(); ++i) {
+    const CoreXmln* c = n->kid(i);
+    s += "[" + std::string(c->name.text()) + "]";
+    if (c->nkids()) s += "(" + raw(c) + ")";
+  }
+  return s;
+}
+
+std::string rawOf(const char* text) {
+  CoreXml_ doc;
+  CoreXmln* root = doc.parse(text);
+  return root ? raw(root) : "<none>";
+}
+
+}  // namespace
+
+TEST(JsonRead, MappingRules) {
+  struct Case {
+    const char* text;
+    const char* tree;
+  } cases[] = {
+      {"{}", "[]"},
+      {"{\"A\":\"1\",\"B\":{\"C\":\"2\"}}", "[A]([ 1])[B]([C]([ 2]))"},
+      {"{\"A\":5}", "[A]([ 5])"},                        // unquoted, last member: the number alone
+      {"{\"A\": 5 ,\"B\":\"x\"}", "[A]([  5 ])[B]([ x])"},  // unquoted keeps its blanks
+      {"{\"P\":\"C:\\\\dir\\\\f\"}", "[P]([ C:\\dir\\f])"},  // doubled backslashes halve
+      {"{\"1A\":{\"B\":\"1\"},\"_x\":\"2\",\"C\":\"3\"}", "[C]([ 3])"},  // invalid keys dropped whole
+      {"{\"gain\":\"1\"}", "[gain]([ 1])"},
+      {"{\" Sp \":\"1\"}", "[ Sp ]([ 1])"},
+      {"{\"K\\\"Q\":\"1\"}", "[KQ]([ 1])"},              // escaped quote in a key: both dropped
+      {"{\"V\":[\"1\",\"2\",\"3\"]}", "[V]([ 1])[V]([ 2])[V]([ 3])"},
+      {"{\"V\":[\"1\"]}", "[V][V]([ 1])"},
+      {"{\"V\":[]}", "[V][V]([])"},
+      {"{\"V\":[{\"A\":\"1\"},{\"A\":\"2\"}]}", "[V]([A]([ 1]))[V]([A]([ 2]))"},
+      {"{\"E\":{}}", "[E]([])"},
+      {"{\"A\":\"x,y:z\"}", "[A]([ x,y:z])"},
+      {"{\"A\":\"1\"", "[A]([ 1])"},                        // unbalanced: ends at the end
+      {"{\"A\":{\"B\":\"1\"", "[A]([B]([ 1]))"},
+      {"{\"A", "[A]([])"},
+      {"{\"A\":\"1\"}{\"B\":\"2\"}", "[A]([ 1])"},          // what follows the object is not read
+  };
+  for (const Case& c : cases) EXPECT_EQ(rawOf(c.text), c.tree) << c.text;
+}
+
+TEST(JsonWrite, LayoutSortingAndArrays) {
+  CoreXml_ doc;
+  doc.parse("<MASTER><B><C>2</C></B><A>1</A></MASTER>");
+  EXPECT_STREQ(doc.text(true, false, true).text(),
+               "{\r\n \"MASTER\":{\r\n   \"A\":\"1\",\r\n   \"B\":{\r\n     \"C\":\"2\"\r\n   }\r\n }\r\n}");
+  EXPECT_STREQ(doc.text(false, true, true).text(), "{\"MASTER\":{\"A\":\"1\",\"B\":{\"C\":\"2\"}}}");
+
+  doc.parse("<V>1</V><a>x</a><V>2</V><A>y</A><V>3</V><P>C:\\d</P>");
+  EXPECT_STREQ(doc.text(false, false, true).text(),
+               "{\"A\":\"y\",\"P\":\"C:\\\\d\",\"V\":[\"1\",\"2\",\"3\"],\"a\":\"x\"}");
+  EXPECT_STREQ(doc.text(true, false, true).text(),
+               "{\r\n \"A\":\"y\",\r\n \"P\":\"C:\\\\d\",\r\n \"V\":[\r\n  \"1\",\r\n  \"2\",\r\n  \"3\"\r\n ],\r\n"
+               " \"a\":\"x\"\r\n}");
+
+  // An empty object reads as an empty value and is written as the empty string.
+  doc.parse("{\"E\":{}}");
+  EXPECT_STREQ(doc.text(false, false, true).text(), "{\"E\":\"\"}");
+
+  CoreXml_ none;
+  EXPECT_STREQ(none.text(false, false, true).text(), "0");
+  none.setrt(nullptr);
+  EXPECT_STREQ(none.text(false, false, true).text(), "{}");
+  EXPECT_STREQ(CoreXml_::jstxt(nullptr, 0, false).text(), "0");
+}
+
+TEST(JsonRead, MembersIntoNodeFromPosition) {
+  CoreXml_ doc;
+  CoreXmln target("T");
+  const CoreStrg text("xx\"A\":\"1\",\"B\":\"2\"}tail");
+  int32_t pos = 2;
+  doc.jsprs(text, pos, 0, &target);
+  EXPECT_EQ(pos, 17);  // on the closing brace
+  EXPECT_EQ(raw(&target), "[A]([ 1])[B]([ 2])");
+  pos = 2;
+  doc.jsprs(text, pos, 0, nullptr);  // read and drop
+  EXPECT_EQ(pos, 17);
+}

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "engine/documents/CoreXml_.h"
+#include "engine/runtime/CoreAnsx.h"
+#include "engine/runtime/CoreHndl.h"
+#include "tests/documents/DocTreeUtil.h"
+
+namespace {
+
+// Raw names, value blanks included.
+std::string raw(const CoreXmln* n) {
+  std::string s;
+  for (int32_t i = 0; i < n->nkids(); ++i) {
+    const CoreXmln* c = n->kid(i);
+    s += "[" + std::string(c->name.text()) + "]";
+    if (c->nkids()) s += "(" + raw(c) + ")";
+  }
+  return s;
+}
+
+std::string rawOf(const char* text, bool strip = false) {
+  CoreXml_ doc(strip);
+  CoreXmln* root = doc.parse(text);
+  return root ? raw(root) : "<none>";
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+TEST(XmlRead, SubsetRules) {
+  struct Case {
+    const char* text;
+    bool strip;
+    const char* tree;
+  } cases[] = {
+      {"", false, ""},
+      {"<?xml version=\"1.0\"?><!-- c --><!DOCTYPE x>", false, ""},
+      {"{\"A\":\"1\"}", false, "[A]([ 1])"},  // JSON
+      {" {\"A\":\"1\"}", false, ""},          // a blank first: XML, no tags
+      {"<A>12</A>", false, "[A]([ 12])"},
+      {"<A></A>", false, "[A]([])"},
+      {"<A>  </A>", false, "[A]([   ])"},
+      {"<A>lead<B>1</B>tail</A>", false, "[A]([B]([ 1]))"},  // mixed content drops data
+      {"<Master >x</MASTER>", false, "[Master ]([ x])"},
+      {"<A k=\"v\">1</A>", false, "[A k=\"v\"]([ 1])"},      // attributes stay in the name
+      {"<A/><B>1</B></A>", false, "[A/]([B]([ 1]))"},         // empty-element tag stays open
+      {"<A><B>1</X></Y>", false, "[A]([B]([ 1]))"},           // close tags are not compared
+      {"<A>&amp;</A>", false, "[A]([ &amp;])"},               // entities kept as written
+      {"<A>1</A>> junk <B>2</B>", false, "[A]([ 1])[B]([ 2])"},
+      {"<A>1<?pi?></A>", false, "[A]([ 1])"},                 // declarations skip, value stays pending
+      {"<A><B>1</B>", false, "[A]([B]([ 1]))"},               // unclosed element: no value node
+      {"<A><B>1</B><C>tru", false, "[A]([B]([ 1])[C])"},      // text ending in data
+      {"<A><B>1</B><C", false, "[A]([B]([ 1]))"},             // text ending in a tag
+      {"<A>x</A><!-- <B>1</B> --><C>2</C>", true, "[A]([ x])[C]([ 2])"},
+      {"<A>x</A><!-- <B>1</B> --><C>2</C>", false, "[A]([ x])[!-- <B]([ 1])[C]([ 2])"},
+      {"<A>x</A><!-- open", true, "[A]([ x])"},
+      {"<A>x</A><!-- open", false, "[A]([ x])"},
+      {"<<!-- x -->!-- y -->", true, ""},  // a comment opener joined by the cut is cut too
+  };
+  for (const Case& c : cases) EXPECT_EQ(rawOf(c.text, c.strip), c.tree) << c.text;
+}
+
+TEST(XmlRead, MissingTextAndFiles) {
+  CoreXml_ doc;
+  EXPECT_EQ(doc.parse("0"), nullptr);
+  EXPECT_EQ(doc.root(), nullptr);
+  EXPECT_EQ(doc.rdfil("/nonexistent/dir/file.xml", false), nullptr);
+  EXPECT_STREQ(doc.totxt(false, false).text(), "0");
+  CoreXmln* root = doc.xmprs("0");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->nkids(), 0);
+  EXPECT_STREQ(doc.totxt(false, false).text(), "");
+}
+
+TEST(XmlRead, Utf16FileReduction) {
+  const std::string path = testing::TempDir() + "/xml_utf16.xml";
+  const char bytes[] = "\xFF\xFE<\0A\0>\0" "1\0<\0/\0A\0>\0";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f.write(bytes, sizeof bytes - 1);
+  }
+  CoreXml_ doc;
+  CoreXmln* root = doc.rdfil(path.c_str(), true);
+  ASSERT_NE(root, nullptr);
+  EXPECT_STREQ(root->getst("A").text(), "1");
+  std::remove(path.c_str());
+}
+
+TEST(XmlWrite, Layout) {
+  CoreXml_ doc;
+  doc.parse("<MASTER><A>1</A><B>2</B></MASTER>");
+  EXPECT_STREQ(doc.totxt(false, false).text(), "<MASTER><A> 1 </A><B> 2 </B></MASTER>");
+  EXPECT_STREQ(doc.totxt(true, false).text(), "\r\n<MASTER>\r\n  <A> 1 </A>\r\n  <B> 2 </B>\r\n</MASTER>\r\n");
+  EXPECT_STREQ(doc.totxt(true, true).text(),
+               "\r\n<MASTER>\r\n\r\n  <A> 1 </A>\r\n  <B> 2 </B>\r\n</MASTER>\r\n");
+  EXPECT_STREQ(doc.text(false, false, true).text(), "{\"MASTER\":{\"A\":\"1\",\"B\":\"2\"}}");
+  // Reading the written text back gives one more blank per value.
+  CoreXml_ again;
+  again.parse(doc.totxt(true, false));
+  EXPECT_STREQ(again.root()->findc("MASTER")->valrw("A").text(), "  1 ");
+
+  CoreXml_ fresh;
+  fresh.newdc("SETUP");
+  EXPECT_EQ(raw(fresh.root()), "[SETUP]([])");
+  EXPECT_STREQ(fresh.totxt(false, false).text(), "<SETUP></SETUP>");
+}
+
+TEST(XmlDocument, OwnershipAndEditing) {
+  CoreXml_ doc;
+  doc.newdc("SETUP");
+  const CoreStrg path[] = {"SETUP", "SUB", "KEY"};
+  doc.setvl(path, 3, new CoreXmln(2.5), true);
+  doc.setvl(path, 3, new CoreXmln(3), true);  // replaces
+  EXPECT_STREQ(doc.totxt(false, false).text(), "<SETUP><SUB><KEY> 3 </KEY></SUB></SETUP>");
+  const CoreStrg setup[] = {"SETUP"};
+  doc.addpt(setup, 1, new CoreXmln("MORE"));
+  EXPECT_EQ(doc.root()->findc("SETUP")->nkids(), 3);
+  const CoreStrg deeper[] = {"X", "Y"};
+  doc.addpt(deeper, 2, new CoreXmln("Z"));  // path made when missing
+  EXPECT_NE(doc.root()->findc("X")->findc("Y")->findc("Z"), nullptr);
+
+  // dtach hands the tree over; clear then leaves it alone.
+  CoreXmln* tree = doc.root();
+  doc.dtach();
+  EXPECT_EQ(doc.root(), nullptr);
+  doc.clear();
+  // setrt adopts it again (the document deletes it at the end).
+  doc.setrt(tree);
+  EXPECT_EQ(doc.root(), tree);
+  doc.setrt(nullptr);
+  EXPECT_STREQ(doc.root()->name.text(), "ROOT");
+
+  // The last handle destroys the document and its tree.
+  CoreHndl<CoreXmlb> h(new CoreXml_);
+  h->parse("<A>1</A>");
+  EXPECT_EQ(h->dialect, 1);
+  EXPECT_STREQ(h->root()->getst("A").text(), "1");
+}
+
+TEST(XmlDocument, JsonModeFollowsLastLoad) {
+  CoreXml_ doc;
+  doc.parse("{\"A\":\"1\"}");
+  EXPECT_TRUE(doc.jsonmode());
+  doc.parse("<A>1</A>");
+  EXPECT_FALSE(doc.jsonmode());
+  doc.parse("{}");
+  EXPECT_TRUE(doc.jsonmode());
+  doc.setrt(nullptr);
+  EXPECT_FALSE(doc.jsonmode());
+}
+
+TEST(XmlDocument, SaveReplacesFileAndReportsFailure) {
+  const std::string path = testing::TempDir() + "/xml_save.xml";
+  CoreXml_ doc;
+  doc.parse("<A>1</A>");
+  ASSERT_TRUE(doc.save(path.c_str(), false, false, false));
+  EXPECT_EQ(slurp(path),
+            "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<?generated by Talvon2 parser?><A> 1 </A>");
+  ASSERT_TRUE(doc.save(path.c_str(), false, false, true));
+  EXPECT_EQ(slurp(path), "{\"A\":\"1\"}");
+
+  CoreXml_ back;
+  ASSERT_NE(back.rdfil(path.c_str(), false), nullptr);
+  EXPECT_STREQ(back.root()->getst("A").text(), "1");
+
+  // An unwritable place is reported and the old file stays as it was.
+  EXPECT_FALSE(doc.save("/nonexistent/dir/x.xml", false, false, false));
+  const std::string dir = testing::TempDir() + "/xml_save_ro";
+  mkdir(dir.c_str(), 0700);
+  const std::string ro = dir + "/kept.xml";
+  ASSERT_TRUE(doc.save(ro.c_str(), false, false, true));
+  chmod(dir.c_str(), 0500);
+  doc.parse("<B>2</B>");
+  const bool wrote = doc.save(ro.c_str(), false, false, true);
+  chmod(dir.c_str(), 0700);
+  if (geteuid() != 0) {  // root may write anywhere
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(slurp(ro), "{\"A\":\"1\"}");
+  }
+  std::remove(ro.c_str());
+  rmdir(dir.c_str());
+
+  CoreXml_ empty;
+  EXPECT_FALSE(empty.save(path.c_str(), false, false, false));  // no tree: nothing written
+  EXPECT_EQ(slurp(path), "{\"A\":\"1\"}");
+  std::remove(path.c_str());
+}
+
+// Random documents written as XML (indented and not) and as JSON read back
+// as the same tree, apart from the blank the readers put before values and
+// the order in which the JSON writer puts members.
+TEST(DocumentRoundTrip, RandomTrees) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    doctest::TreeGen gen(seed);
+    CoreXml_ doc;
+    doc.setrt(gen.doc(1 + static_cast<int>(seed % 4), 1 + static_cast<int>(seed % 7)));
+    const std::string want = doctest::canon(doc.root(), false);
+    const std::string wantSorted = doctest::canon(doc.root(), true);
+    for (int form = 0; form < 4; ++form) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " form " << form);
+      const bool json = form >= 2;
+      const bool indent = form % 2 == 1;
+      const CoreStrg text = doc.text(indent, indent, json);
+      CoreXml_ back;
+      CoreXmln* root = back.parse(text);
+      ASSERT_NE(root, nullptr) << text.text();
+      EXPECT_EQ(back.jsonmode(), json);
+      EXPECT_EQ(doctest::canon(root, json), json ? wantSorted : want) << text.text();
+    }
+  }
+}
