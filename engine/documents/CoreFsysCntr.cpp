@@ -1,0 +1,546 @@
+// The container files of the file-system manager: version detection, the
+// loaders of versions 1 to 4, the version-2 writer and the container cipher.
+// The byte layouts are in CntrCodec.h.
+//
+// Every header field, table-of-contents value and stored length is checked
+// against the bytes the container really holds before anything is read, so a
+// damaged container fails (the load gives false, or the entry is passed over)
+// instead of reading outside a buffer. Compressed entries are checked to be
+// valid streams of exactly the recorded length before they are decompressed.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/documents/CntrCodec.h"
+#include "engine/documents/CoreFsys.h"
+#include "engine/documents/StrBytes.h"
+#include "engine/platform/Files.h"
+#include "engine/runtime/CoreLock.h"
+#include "engine/vocabulary/Vocabulary.h"
+
+namespace {
+
+using cntr::Cksum;
+using cntr::TocEntry;
+
+// The container item of one version detection or load: the working manager
+// (the caller's or a temporary one on the target's pool), held locked for
+// the whole operation, and the item the container is registered under.
+class Cntr {
+ public:
+  Cntr(CoreFsys& self, CoreStrg path, CoreHndl<CoreFsys> work, bool whole, const uint8_t* mem, int32_t n,
+       bool term)
+      : given_(work.valid()), workh_(work.valid() ? work : CoreHndl<CoreFsys>(new CoreFsys(self.poolh()))),
+        w_(*workh_), guard_(w_.lock), whole_(whole), target_(self) {
+    uint8_t existed = 0;
+    id_ = w_.regit(existed, path, false, false, false, false);
+    if (n > 0 && mem != nullptr) w_.setit(id_, mem, n, false, CoreStrg("0"), false, term);
+  }
+  ~Cntr() {
+    if (opened_) w_.close(id_, whole_);
+  }
+  Cntr(const Cntr&) = delete;
+  Cntr& operator=(const Cntr&) = delete;
+
+  // open: opens the container item and takes its end position (a memory
+  // item's end is its last byte) and the number of bytes it really holds.
+  bool open() {
+    if (id_ < 0 || !w_.open(id_, fmodeReadBinary, whole_)) return false;
+    opened_ = true;
+    if (w_.seek(id_, 0, 2, whole_) != 0) return false;
+    end_ = w_.tell(id_, whole_);
+    if (end_ < 0) return false;
+    mem_ = w_.inmem(id_);
+    held_ = mem_ ? end_ + 1 : end_;
+    // Direct access to the bytes of a memory image, unless the target is the
+    // working manager itself: setting an entry there could replace the very
+    // buffer being read.
+    if (mem_ && &w_ != &target_) {
+      uint8_t* p = nullptr;
+      if (w_.datap(id_, p) == held_) view_ = p;
+    }
+    return true;
+  }
+
+  // get: n bytes at offset `off` into dst; false when they lie outside the
+  // container or cannot be read.
+  bool get(int64_t off, int64_t n, uint8_t* dst) {
+    if (off < 0 || n < 0 || off + n > held_) return false;
+    if (n == 0) return true;
+    if (view_ != nullptr) {
+      std::memcpy(dst, view_ + off, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (w_.seek(id_, static_cast<int32_t>(off), 0, whole_) != 0) return false;
+    return w_.read(id_, dst, static_cast<int32_t>(n), whole_) == 1;
+  }
+
+  // at: the bytes at `off` without a copy when the container is a memory
+  // image (null otherwise); the range must have been checked with inside.
+  const uint8_t* at(int64_t off) const { return view_ != nullptr ? view_ + off : nullptr; }
+  // inside: the range lies within the container's bytes.
+  bool inside(int64_t off, int64_t n) const { return off >= 0 && n >= 0 && off + n <= held_; }
+
+  // given: the working manager is the caller's; mem: the container is a
+  // memory item.
+  bool given() const { return given_; }
+  bool mem() const { return mem_; }
+  int64_t end() const { return end_; }
+  int64_t held() const { return held_; }
+
+ private:
+  bool given_;
+  CoreHndl<CoreFsys> workh_;
+  CoreFsys& w_;
+  CoreLock guard_;
+  bool whole_;
+  CoreFsys& target_;
+  int32_t id_ = -1;
+  bool opened_ = false;
+  bool mem_ = false;
+  int64_t end_ = -1;
+  int64_t held_ = 0;
+  const uint8_t* view_ = nullptr;
+};
+
+// keypos: the position of a key code in the manager's code table (both
+// trimmed and upper-cased, first exact match), -1 when none.
+int32_t keypos(const CoreFsys& fs, const CoreStrg& code) {
+  const CoreStrg want = code.trim().upper();
+  for (int32_t i = 0; i < fs.keycount; ++i) {
+    if (fs.keycodes[i].trim().upper() == want) return i;
+  }
+  return -1;
+}
+
+// filtok: the entry is taken by the filter: "0" takes all; otherwise the name
+// occurs in the filter or the filter in the name (case-sensitive).
+bool filtok(const CoreStrg& filter, const CoreStrg& name) {
+  if (filter == CoreStrg("0")) return true;
+  return std::strstr(filter.text(), name.text()) != nullptr || std::strstr(name.text(), filter.text()) != nullptr;
+}
+
+// entname: an entry name may become an item: it is confined, and it does not
+// end in a "{...}" group, which registration would take as a reference to a
+// further container (a table of contents must not make the manager load
+// other files, nor itself again without end).
+bool entname(const CoreStrg& name) {
+  const CoreStrg t = name.trim();
+  if (t.size() > 0 && t.text()[t.size() - 1] == '}') return false;
+  return CoreFsys::confined(name);
+}
+
+// Entries of versions 1, 3 and 4 read in one pass: where their data region
+// lies and how the checksum of versions 3 and 4 is gathered.
+struct Region {
+  int64_t base;   // offset of ADDRESS 0
+  int64_t limit;  // end of the data region (exclusive)
+  const char* tag;
+};
+
+// Gathers the checksum of versions 3 and 4 while entries are read in table
+// order, as long as their stored bytes follow one another from ADDRESS 0.
+struct Running {
+  Cksum sum;
+  int64_t next = 0;
+  bool inorder = true;
+};
+
+// entries: registers and sets every entry the filter takes; false when one
+// of them failed (unknown key code, name refused, out of bounds, damaged
+// stream). The others are still read.
+bool entries(CoreFsys& fs, Cntr& c, const std::vector<TocEntry>& toc, const Region& rg, const CoreStrg& path,
+             const CoreStrg& filter, bool keep, Running* run) {
+  bool ok = true;
+  CorePbuf stored;
+  CorePbuf plain;
+  for (const TocEntry& e : toc) {
+    if (!filtok(filter, e.name)) {
+      if (run) run->inorder = false;
+      continue;
+    }
+    if (!entname(e.name)) {
+      ok = false;
+      if (run) run->inorder = false;
+      continue;
+    }
+    uint8_t existed = 0;
+    const int32_t id = fs.regit(existed, e.name, false, !keep, true, false, true);
+    if (id < 0) {
+      ok = false;
+      if (run) run->inorder = false;
+      continue;
+    }
+    if (keep && fs.inmem(id)) {
+      if (run) run->inorder = false;
+      continue;
+    }
+    const int32_t kp = fs.single ? 0 : keypos(fs, e.key);
+    fs.keyidx = kp;
+    const int64_t off = rg.base + int64_t{e.address};
+    if (kp < 0 || e.address < 0 || e.dim < 0 || off + e.dim > rg.limit || !c.inside(off, e.dim) ||
+        (e.compdim >= 1 && e.dim < 1)) {
+      ok = false;
+      if (run) run->inorder = false;
+      continue;
+    }
+    // The stored bytes: straight from a memory image when they need no
+    // deciphering, else copied into a work buffer.
+    const uint8_t* src = e.crypted ? nullptr : c.at(off);
+    if (src == nullptr && e.dim > 0) {
+      stored.allcb(fs.pool, e.dim, CoreStrg(rg.tag));
+      if (!c.get(off, e.dim, stored.bytes())) {
+        ok = false;
+        if (run) run->inorder = false;
+        continue;
+      }
+      src = stored.bytes();
+    }
+    if (run) {
+      if (run->inorder && e.address == run->next) {
+        run->sum.add(src, e.dim);
+        run->next += e.dim;
+      } else {
+        run->inorder = false;
+      }
+    }
+    if (e.crypted && e.dim > 0) fs.crypt(stored.bytes(), e.dim, fs.keys[kp]);
+    static const uint8_t kNone = 0;
+    if (e.compdim >= 1) {
+      if (!cntr::unsnapok(src, e.dim, e.compdim)) {
+        ok = false;
+        continue;
+      }
+      plain.allcb(fs.pool, e.compdim, CoreStrg(rg.tag));
+      if (!cntr::unsnap(src, e.dim, plain.bytes())) {
+        ok = false;
+        continue;
+      }
+      fs.setit(id, plain.bytes(), e.compdim, e.crypted, path, false, false);
+      plain.free_();
+    } else {
+      fs.setit(id, e.dim > 0 ? src : &kNone, e.dim, e.crypted, path, false, false);
+    }
+    stored.free_();
+  }
+  return ok;
+}
+
+// sumregion: the checksum of kind `kind` over n bytes of the container from
+// `off`, read piece by piece; false when they cannot be read.
+bool sumregion(CoreFsys& fs, Cntr& c, int64_t off, int64_t n, Cksum& sum, const char* tag) {
+  if (!c.inside(off, n)) return false;
+  if (const uint8_t* p = c.at(off)) {
+    sum.add(p, n);
+    return true;
+  }
+  constexpr int64_t kPiece = int64_t{1} << 20;
+  CorePbuf buf;
+  buf.allcb(fs.pool, static_cast<int32_t>(n < kPiece ? (n > 0 ? n : 1) : kPiece), CoreStrg(tag));
+  while (n > 0) {
+    const int64_t k = n < kPiece ? n : kPiece;
+    if (!c.get(off, k, buf.bytes())) return false;
+    sum.add(buf.bytes(), k);
+    off += k;
+    n -= k;
+  }
+  return true;
+}
+
+// header: opens the container and reads its header of `size` bytes; false
+// when it cannot be opened or read or carries another signature.
+bool header(Cntr& c, uint8_t* h, int32_t size, int32_t version) {
+  return c.open() && c.get(0, size, h) && cntr::sigver(h) == version;
+}
+
+// filt: the entry filter: "0", or the argument trimmed and upper-cased.
+CoreStrg filt(const CoreStrg& filter) { return filter == CoreStrg("0") ? filter : filter.trim().upper(); }
+
+}  // namespace
+
+void rc4crypt(int32_t* state, uint8_t* buf, int32_t n, const char* key, int32_t keylen) {
+  int32_t* s = state;
+  int32_t* k = state + 256;
+  for (int32_t i = 0; i < 256; ++i) {
+    s[i] = i;
+    // Key bytes are taken as signed values; only their low 8 bits matter.
+    // The last key byte never takes part, except in a key of one byte.
+    if (key == nullptr || keylen < 1)
+      k[i] = 0;
+    else
+      k[i] = static_cast<signed char>(key[keylen == 1 ? 0 : i % (keylen - 1)]);
+  }
+  int32_t j = 0;
+  for (int32_t i = 0; i < 256; ++i) {
+    j = (j + s[i] + k[i]) & 255;
+    const int32_t t = s[i];
+    s[i] = s[j];
+    s[j] = t;
+  }
+  int32_t a = 0;
+  j = 0;
+  for (int32_t m = 0; m < n; ++m) {
+    a = (a + 1) & 255;
+    j = (j + s[a]) & 255;
+    const int32_t t = s[a];
+    s[a] = s[j];
+    s[j] = t;
+    // The byte is combined with the sum of the two entries itself.
+    buf[m] ^= static_cast<uint8_t>((s[a] + s[j]) & 255);
+  }
+}
+
+bool CoreFsys::ldfil(CoreStrg path) {
+  return load(path, CoreStrg("0"), false, CoreHndl<CoreFsys>(), false, nullptr, 0, false);
+}
+
+int32_t CoreFsys::vrsn(CoreStrg path, CoreStrg, bool, CoreHndl<CoreFsys> work, bool whole, const uint8_t* mem,
+                       int32_t n, bool term) {
+  lastct = path;
+  Cntr c(*this, path, work, whole, mem, n, term);
+  uint8_t sig[8];
+  if (!c.open() || !c.get(0, 8, sig)) return 0;
+  return cntr::sigver(sig);
+}
+
+bool CoreFsys::load(CoreStrg path, CoreStrg filter, bool keep, CoreHndl<CoreFsys> work, bool whole,
+                    const uint8_t* mem, int32_t n, bool term) {
+  switch (vrsn(path, filter, keep, work, whole, mem, n, term)) {
+    case 1:
+      return lda_1(path, filter, keep, work, whole, mem, n, term);
+    case 2:
+      return lda_2(path, filter, keep, work, whole, mem, n, term);
+    case 3:
+      return lda_3(path, filter, keep, work, whole, mem, n, term);
+    case 4:
+      return lda_4(path, filter, keep, work, whole, mem, n, term);
+    default:
+      return false;
+  }
+}
+
+bool CoreFsys::lda_1(CoreStrg path, CoreStrg filter, bool keep, CoreHndl<CoreFsys> work, bool whole,
+                     const uint8_t* mem, int32_t n, bool term) {
+  lastct = path;
+  Cntr c(*this, path, work, whole, mem, n, term);
+  const CoreStrg flt = filt(filter);
+  uint8_t h[cntr::kHeadV1];
+  if (!header(c, h, cntr::kHeadV1, 1)) return false;
+  const cntr::HeadV1 hd = cntr::headv1(h);
+  const int64_t e = c.end();
+
+  // The checksum covers the bytes from 44 to the end; a memory item handed
+  // in by the caller's working manager (an entry of another container,
+  // without terminator) ends one byte later than its end position.
+  if (hd.kind != 0) {
+    const int64_t count = e - cntr::kHeadV1 + (c.given() && c.mem() ? 1 : 0);
+    Cksum sum(hd.kind);
+    if (!sumregion(*this, c, cntr::kHeadV1, count, sum, "lda_1")) return false;
+    if (sum.value() != hd.sum) return false;
+  }
+
+  // The table of contents runs from 44 + its position to the end.
+  const int64_t tocAt = int64_t{cntr::kHeadV1} + hd.tocPos;
+  if (hd.tocPos < 0 || tocAt > e) return false;
+  const int64_t t = e - tocAt;
+  if (t < 1) return false;
+  CorePbuf tb;
+  tb.allcb(pool, static_cast<int32_t>(t + 1), CoreStrg("lda_1"));
+  if (!c.get(tocAt, t, tb.bytes())) return false;
+  crypt(tb.bytes(), static_cast<int32_t>(t), keys[0]);
+  tb.bytes()[t] = 0;
+  toctext = strbytes(tb.bytes(), static_cast<int32_t>(t));
+  tb.free_();
+
+  std::vector<TocEntry> toc;
+  if (!cntr::tocread(toctext, true, toc)) return false;
+  const Region rg{cntr::kHeadV1, tocAt, "lda_1"};
+  return entries(*this, c, toc, rg, path, flt, keep, nullptr);
+}
+
+namespace {
+
+// lda34: the loader of versions 3 and 4 over a header already parsed.
+bool lda34(CoreFsys& fs, Cntr& c, const cntr::HeadV34& hd, const CoreStrg& path, const CoreStrg& flt, bool keep,
+           const char* tag) {
+  // A data start below the header or beyond the container is a damaged
+  // header; a table of contents of 0 or 1 byte is an empty container.
+  if (hd.start < cntr::kHeadV34 || hd.start > c.held()) return false;
+  const int64_t t = int64_t{hd.start} - cntr::kHeadV34;
+  if (t <= 1) return true;
+  if (hd.length < 0 || !c.inside(hd.start, hd.length)) return false;
+
+  CorePbuf asStored;
+  asStored.allcb(fs.pool, static_cast<int32_t>(t), CoreStrg(tag));
+  if (!c.get(cntr::kHeadV34, t, asStored.bytes())) return false;
+  {
+    CorePbuf plain;
+    plain.allcb(fs.pool, static_cast<int32_t>(t), CoreStrg(tag));
+    std::memcpy(plain.bytes(), asStored.bytes(), static_cast<std::size_t>(t));
+    if (hd.tocCrypted != 0) fs.crypt(plain.bytes(), static_cast<int32_t>(t), fs.keys[0]);
+    fs.toctext = strbytes(plain.bytes(), static_cast<int32_t>(t));
+  }
+  std::vector<TocEntry> toc;
+  if (!cntr::tocread(fs.toctext, false, toc)) return false;
+
+  Running run{Cksum(hd.kind)};
+  const Region rg{hd.start, int64_t{hd.start} + hd.length, tag};
+  bool ok = entries(fs, c, toc, rg, path, flt, keep, &run);
+
+  // The checksum covers the data region and then the table of contents as
+  // stored; the region is read again unless the entries covered it in order.
+  if (hd.kind == 1 || hd.kind == 2) {
+    if (!run.inorder || run.next != hd.length) {
+      run.sum = Cksum(hd.kind);
+      if (!sumregion(fs, c, hd.start, hd.length, run.sum, tag)) return false;
+    }
+    run.sum.add(asStored.bytes(), t);
+  }
+  const int32_t sum = (hd.kind == 1 || hd.kind == 2) ? run.sum.value() : 0;
+  return ok && sum == hd.sum;
+}
+
+}  // namespace
+
+bool CoreFsys::lda_3(CoreStrg path, CoreStrg filter, bool keep, CoreHndl<CoreFsys> work, bool whole,
+                     const uint8_t* mem, int32_t n, bool term) {
+  lastct = path;
+  Cntr c(*this, path, work, whole, mem, n, term);
+  uint8_t h[cntr::kHeadV34];
+  if (!header(c, h, cntr::kHeadV34, 3)) return false;
+  return lda34(*this, c, cntr::headv3(h), path, filt(filter), keep, "lda_3");
+}
+
+bool CoreFsys::lda_4(CoreStrg path, CoreStrg filter, bool keep, CoreHndl<CoreFsys> work, bool whole,
+                     const uint8_t* mem, int32_t n, bool term) {
+  lastct = path;
+  Cntr c(*this, path, work, whole, mem, n, term);
+  uint8_t h[cntr::kHeadV34];
+  if (!header(c, h, cntr::kHeadV34, 4)) return false;
+  return lda34(*this, c, cntr::headv4(h), path, filt(filter), keep, "lda_4");
+}
+
+bool CoreFsys::lda_2(CoreStrg path, CoreStrg, bool keep, CoreHndl<CoreFsys> work, bool whole, const uint8_t* mem,
+                     int32_t n, bool term) {
+  lastct = path;
+  Cntr c(*this, path, work, whole, mem, n, term);
+  uint8_t h[cntr::kHeadV2];
+  if (!header(c, h, cntr::kHeadV2, 2)) return false;
+  const cntr::HeadV2 hd = cntr::headv2(h);
+  const int32_t kp = cntr::v2key(hd.keypos);
+  if (kp < 0 || hd.body < 1 || !c.inside(cntr::kHeadV2, hd.body)) return false;
+
+  CorePbuf body;
+  body.allcb(pool, hd.body, CoreStrg("lda_2"));
+  if (!c.get(cntr::kHeadV2, hd.body, body.bytes())) return false;
+  const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(body.bytes(), 0, static_cast<std::size_t>(hd.body)));
+  if (nul == nullptr) return false;
+  const int32_t nameLen = static_cast<int32_t>(nul - body.bytes()) + 1;
+  const CoreStrg name = strbytes(body.bytes(), nameLen);
+  if (!entname(name)) return false;
+  uint8_t* data = body.bytes() + nameLen;
+  const int32_t dlen = hd.body - nameLen;
+
+  uint8_t existed = 0;
+  const int32_t id = regit(existed, name, false, !keep, true, false, true);
+  if (id < 0) return false;
+  if (keep && inmem(id)) return false;
+
+  Cksum sum(hd.kind);
+  sum.add(data, dlen);
+  if (hd.crypted != 0 && dlen > 0) crypt(data, dlen, keys[kp]);
+  static const uint8_t kNone = 0;
+  if (hd.ulen >= 1) {
+    if (!cntr::unsnapok(data, dlen, hd.ulen)) return false;
+    CorePbuf plain;
+    plain.allcb(pool, hd.ulen, CoreStrg("lda_2"));
+    if (!cntr::unsnap(data, dlen, plain.bytes())) return false;
+    setit(id, plain.bytes(), hd.ulen, hd.crypted != 0, path, false, false);
+  } else {
+    setit(id, dlen > 0 ? data : &kNone, dlen, hd.crypted != 0, path, false, false);
+  }
+  return hd.kind == 0 || sum.value() == hd.sum;
+}
+
+bool CoreFsys::save(CoreStrg path, CoreHndl<CoreBstr> strm, int32_t cksum, int32_t version) {
+  if (version < 1 || version > 4) return false;
+  return sva_2(path, strm, cksum);
+}
+
+bool CoreFsys::write(const uint8_t* data, int32_t& n, CoreHndl<CoreBstr> strm, bool crypt_, CoreStrg key,
+                     int32_t& usize, bool comp, int32_t& ck, int32_t kind) {
+  usize = 0;
+  if (n < 0 || !strm.valid()) return false;
+  const uint8_t* out = data;
+  CorePbuf buf;
+  if (crypt_ && n > 0) {
+    if (comp) {
+      const int64_t room = cntr::maxsnap(n);
+      if (room > INT32_MAX) return false;
+      usize = n;
+      buf.allcb(pool, static_cast<int32_t>(room), CoreStrg("write"));
+      n = cntr::snap(data, n, buf.bytes());
+    } else {
+      buf.allcb(pool, n, CoreStrg("write"));
+      std::memcpy(buf.bytes(), data, static_cast<std::size_t>(n));
+    }
+    crypt(buf.bytes(), n, key);
+    out = buf.bytes();
+  }
+  if (n > 0 && strm->write(out, n) != 1) return false;
+  Cksum sum(kind, ck);
+  sum.add(out, n);
+  ck = sum.value();
+  return true;
+}
+
+bool CoreFsys::sva_2(CoreStrg path, CoreHndl<CoreBstr> strm, int32_t cksum) {
+  // The first item held in memory, in registration order.
+  CoreFsit* it = nullptr;
+  for (int32_t row = 0; row < items.count() && it == nullptr; ++row) {
+    CoreFsit* r = items.at(row);
+    if (r != nullptr && r->inmem) it = r;
+  }
+  if (it == nullptr) return false;
+  if (!strm.valid() && path == CoreStrg("0")) return false;
+
+  // The key: the write key code's position, never position 0.
+  int32_t kp = cntr::kLastKey;
+  if (wkey != kwNULL) {
+    const int32_t p = keypos(*this, wkey);
+    if (p >= 1) kp = p;
+  }
+
+  CoreHndl<CoreBstr> stored(new CoreBstr());
+  int32_t n = it->size;
+  int32_t usize = 0;
+  int32_t ck = 0;
+  if (!write(it->bytes(), n, stored, it->crypt != 0, keys[kp], usize, it->comp != 0, ck, cksum)) return false;
+  if (usize > 0) it->osize = usize;
+
+  const CoreStrg& name = it->name;
+  const int64_t nameLen = int64_t{name.size()} + 1;
+  const int64_t body = nameLen + n;
+  if (body > INT32_MAX - cntr::kHeadV2) return false;
+  cntr::HeadV2 hd;
+  hd.body = static_cast<int32_t>(body);
+  hd.ulen = usize;
+  hd.crypted = it->crypt;
+  hd.compressed = it->comp;
+  hd.kind = static_cast<uint8_t>(cksum);
+  hd.sum = ck;
+  hd.keypos = kp;
+  uint8_t h[cntr::kHeadV2];
+  cntr::putv2(hd, h);
+
+  if (strm.valid()) {
+    return strm->write(h, cntr::kHeadV2) == 1 && strm->write(name.text(), static_cast<int32_t>(nameLen)) == 1 &&
+           (n == 0 || strm->write(stored->mem.at(0), n) == 1);
+  }
+  // A file is written whole to a temporary file that is renamed into place,
+  // under the path as given.
+  std::string image(reinterpret_cast<const char*>(h), cntr::kHeadV2);
+  image.append(name.text(), static_cast<std::size_t>(nameLen));
+  if (n > 0) image.append(reinterpret_cast<const char*>(stored->mem.at(0)), static_cast<std::size_t>(n));
+  return plat::writeFile(path.text(), image.data(), image.size());
+}
