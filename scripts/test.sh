@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite: once optimised, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests once
-# more under ThreadSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests once
+# more under ThreadSanitizer, and every fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,3 +30,6 @@ echo "== ThreadSanitizer (threaded tests)"
 build build/tsan Debug "thread"
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan -j "$jobs" -L threaded --output-on-failure
+
+echo "== fuzz targets (bounded time)"
+bash scripts/fuzz.sh 15

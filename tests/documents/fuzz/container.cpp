@@ -8,17 +8,7 @@
 // item that loads is saved as a version-2 image and must load back to the
 // same bytes. Nothing may crash, overrun or leak.
 //
-// Build and run, after tests/documents/fuzz/run.sh has built the instrumented
-// libraries in build/fuzz-documents (b below): compile this file as run.sh
-// compiles its own target, with "-lsnappy" added to the libraries:
-//
-//   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address -fno-omit-frame-pointer
-//     -I . tests/documents/fuzz/container_fuzz.cpp
-//     $b/engine/documents/libtv_documents.a $b/engine/vocabulary/libtv_vocabulary.a
-//     $b/engine/runtime/libtv_runtime.a $b/engine/platform/libtv_platform.a
-//     -lsnappy -lpthread -ldl -o $b/container_fuzz
-//   $b/container_fuzz -dict=tests/documents/fuzz/container.dict
-//     -max_total_time=60 -max_len=8192 -rss_limit_mb=2048
+// Built and run by scripts/fuzz.sh with the dictionary container.dict.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
