@@ -1,0 +1,129 @@
+#pragma once
+// Core7: partitioned convolution engine. Convolves one or more channel rows
+// with long sampled kernels by non-uniformly partitioned FFT convolution: a
+// plan of segments whose partition sizes grow from a small head to a large
+// tail (each covering one range of the kernel), optionally a direct head for
+// zero latency and a tail segment computing on its own thread; one kernel row
+// per channel row through which kernels are handed over; and optionally an
+// internal block buffer (one block of latency) for calls of any size.
+//
+// Calling order: construct, rows_, confg, optionally setmd, setkn for every
+// row, then procs / procb, with setkn, reset and setmd between blocks. With a
+// processing lock the caller holds it around procs, procb, setkn, reset and
+// setmd; row workers and tail threads take it between the caller's blocks.
+// Processing allocates nothing.
+#include <cstdint>
+#include <vector>
+
+#include "engine/dsp/CoreFrts.h"
+#include "engine/dsp/CoreSbuf.h"
+#include "engine/runtime/CoreHndl.h"
+#include "engine/runtime/CoreSema.h"
+#include "engine/runtime/CoreSlot.h"
+#include "engine/runtime/CoreStrg.h"
+
+class CoreBusx;
+class CoreFrti;
+
+class Core7 {
+ public:
+  // Core7: an engine on `pool` (which outlives it) with the owner's id, an
+  // optional bus, kernel options and processing lock; no rows, no segments.
+  Core7(CorePool* pool, int16_t id, CoreBusx* bus, CoreSlot* options, CoreSema* lock);
+  ~Core7();
+  Core7(const Core7&) = delete;
+  Core7& operator=(const Core7&) = delete;
+
+  // rows_: builds one kernel row per channel row and clears the plan.
+  // Row thread mode: 0 no worker, 1 worker hands over time samples, 2 worker
+  // also transforms each segment's part. Engine thread mode: 0 no tail
+  // thread, 1 tail products deferred on the caller's thread, 2 tail thread
+  // doing all remaining products per lock, 3 one product per lock.
+  void rows_(int32_t kernelLength, Core7* sibling, int16_t firstSlot, int16_t lastSlot,
+             int32_t rowThreadMode, int32_t rowCount, int32_t threadMode, int16_t lastSpectral);
+
+  // confg: configure: plans the segments (see the .cpp). A plan that cannot
+  // be computed (growth cap not a power of two >= 2 for hints 2 and 3, a
+  // fixed hint-2/3 plan whose maximum buffer lies between 1 and the head
+  // size, hint 2 with maximum buffer 0, no segment at all) is refused: the
+  // engine then outputs silence. Answers whether the plan was accepted.
+  bool confg(int32_t type, int32_t blockbuffer, int32_t dspbuffer, bool zerolatency,
+             int32_t maxbuffer, int32_t maxbufferhint, int32_t growth, bool fixed, bool buffered);
+
+  // addsg: add segment: kind 2 = direct head, else an FFT segment (the tail
+  // one threaded when the engine's thread mode asks); an end partition below
+  // 1 becomes ceil(kernel length / size). Answers the segment's name; a
+  // segment whose kind, size and range the plan already holds is not added a
+  // second time (its range would be applied twice).
+  CoreStrg addsg(int32_t kind, int32_t size, int32_t first, int32_t end, bool tail);
+
+  // setkn: set kernel: hands a kernel of kernel-length samples (null:
+  // silence) to a row. True when the row took it (delivered, or accepted as
+  // the worker's job); false when it was queued because the row was busy:
+  // the queued kernel is delivered at the start of a later procs of the row,
+  // and a newer hand-over replaces it (the newest kernel wins).
+  bool setkn(const double* kernel, int32_t row, bool force);
+
+  // procs: process: n output samples of the row's convolution (zeroed first,
+  // every segment adds its part). Chain modes 0 and 1 leave it at zero.
+  void procs(const double* in, double* out, int32_t n, int32_t row);
+  // procb: process buffered: row 0 through the internal block buffer (block
+  // samples of latency); without one it is procs on row 0.
+  void procb(const double* in, double* out, int32_t n);
+  // reset: zeroes the running state; with `clear` also every kernel.
+  void reset(bool clear);
+  // setmd: set chain mode 0..3 with the linked engine (or none).
+  void setmd(int32_t mode, Core7* linked);
+  // rndp2: round to a power of two: below 1 gives 0, a power of two of at
+  // least 2 stays, anything else (1 included) becomes the next power above.
+  static int32_t rndp2(int32_t v) noexcept;
+  // fndsg: find segment: the segment of exactly that name, or an empty handle.
+  static CoreHndl<CoreFrts> fndsg(Core7* engine, const CoreStrg& name);
+
+  // ltncy: the latency of procb (the internal block; 0 without buffering).
+  int32_t ltncy() const noexcept { return block_; }
+  int32_t block() const noexcept { return block_; }
+  int32_t largest() const noexcept { return largest_; }
+  int32_t kernelLength() const noexcept { return klen_; }
+  int32_t rowCount() const noexcept { return rowCount_; }
+  int32_t mode() const noexcept { return mode_; }
+  bool refused() const noexcept { return refused_; }
+  // segcount / segat: the segments in list order (for inspection).
+  int32_t segcount() const noexcept { return static_cast<int32_t>(segs_.size()); }
+  CoreHndl<CoreFrts> segat(int32_t i);
+  CoreFrti* row(int32_t r) const noexcept;
+
+ private:
+  struct Entry {
+    CoreStrg name;
+    CoreHndl<CoreFrts> seg;
+    int32_t first;
+    int32_t end;
+  };
+  // fetch: the i-th segment under the list lock; false past the end.
+  bool fetch(size_t i, CoreHndl<CoreFrts>& out);
+  void refuse(const char* why);
+
+  CorePool* pool_;
+  std::vector<CoreHndl<CoreFrti>> rows_v;
+  CoreBusx* bus_;
+  CoreSlot* options_;
+  Core7* sibling_ = nullptr;
+  std::vector<Entry> segs_;
+  CoreSema segLock_;
+  int32_t block_ = 0;
+  int32_t klen_ = 0;
+  int32_t slotsPerRow_ = 2;
+  int32_t rowCount_ = 0;
+  int32_t largest_ = 0;
+  std::vector<int32_t> windex_;
+  std::vector<int32_t> rindex_;
+  std::vector<int32_t> half_;
+  int16_t id_;
+  int32_t mode_ = 3;
+  CoreSema* lock_;
+  int32_t threadMode_ = 0;
+  CoreSbufs inblk_;
+  CoreSbufs outblk_;
+  bool refused_ = false;
+};

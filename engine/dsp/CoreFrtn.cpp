@@ -1,0 +1,264 @@
+#include "engine/dsp/CoreFrtn.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/dsp/Core7.h"
+#include "kernels/TvArBr01/TvArBr01Fft.h"
+
+namespace {
+
+// macpk: multiply-accumulate packed: acc += a x b over packed real spectra
+// of n doubles (bins 0 and n/2 real in the first two values, then complex
+// pairs), in one pass.
+void macpk(const double* __restrict a, const double* __restrict b, double* __restrict acc, int32_t n) noexcept {
+  acc[0] += a[0] * b[0];
+  acc[1] += a[1] * b[1];
+  for (int32_t i = 2; i < n; i += 2) {
+    const double ar = a[i], ai = a[i + 1], br = b[i], bi = b[i + 1];
+    acc[i] += ar * br - ai * bi;
+    acc[i + 1] += ar * bi + ai * br;
+  }
+}
+
+}  // namespace
+
+CoreFrtn::CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e, Core7* linked,
+                   int32_t slotsPerRow, int32_t rows, char letter)
+    : CoreFrts(pool, S, letter),
+      plan_(new CoreFftp(pool)),
+      f_(f),
+      e_(e),
+      offset_(f * S),
+      kind_(kind) {
+  plan_->init_(2 * S);
+  CoreHndl<CoreFrts> twin = linked != nullptr ? Core7::fndsg(linked, name()) : CoreHndl<CoreFrts>();
+  auto* same = dynamic_cast<CoreFrtn*>(twin.get());
+  if (same != nullptr && same->f_ == f && same->e_ == e && static_cast<int32_t>(same->bank()->rows()) >= rows)
+    bank_ = twin->bank();
+  else
+    bank_ = CoreHndl<CoreKbnk>(new CoreKbnk(pool, static_cast<uint32_t>(rows), slotsPerRow, e, S, false, plan_));
+  work_.resze(pool, 2 * S);
+  for (int32_t r = 0; r < rows; ++r) {
+    auto ln = std::make_unique<Lane>();
+    ln->acc = std::make_unique<CoreSrng>(pool, CoreStrg("C_") + name(), S, e, plan_);
+    ln->acc->rsize(0);
+    ln->olap = std::make_unique<CoreOlap>(pool, S);
+    ln->stg.input = CoreHndl<CoreSblk>(new CoreSblk(pool, S, plan_));
+    lanes_.push_back(std::move(ln));
+  }
+}
+
+void CoreFrtn::rsize(int32_t largest) {
+  extra_ = (largest + S_ - 1) / S_;
+  for (auto& ln : lanes_) {
+    ln->acc->rsize(extra_);
+    if (ln->ownLink) ln->ownLink->rsize(extra_);
+    if (ln->ringPos >= ln->acc->count()) ln->ringPos = 0;
+  }
+  work_.resze(pool_, 2 * S_);
+}
+
+CoreSrng* CoreFrtn::linkRing(int32_t row) const noexcept {
+  if (row < 0 || row >= static_cast<int32_t>(lanes_.size())) return nullptr;
+  return lanes_[static_cast<size_t>(row)]->ownLink.get();
+}
+
+void CoreFrtn::fillp(CoreSblk* blk, const double* kernel, int32_t length, int32_t k) const noexcept {
+  const int64_t from = static_cast<int64_t>(k) * S_;
+  const int64_t n = kernel != nullptr ? std::min<int64_t>(S_, length - from) : 0;
+  if (n > 0) {
+    blk->load_(kernel + from, static_cast<int32_t>(n));
+  } else {
+    blk->clear();
+    blk->load_(nullptr, 0);
+  }
+}
+
+void CoreFrtn::ldtim(int32_t row, const double* kernel, int32_t length) {
+  if (row < 0 || row >= static_cast<int32_t>(bank_->rows())) return;
+  CoreKrow& kr = bank_->row(row);
+  kr.slctw();
+  CoreKprt* slot = kr.cur();
+  if (slot == nullptr) return;
+  for (int32_t k = f_; k < e_; ++k) fillp(slot->part(k), kernel, length, k);
+}
+
+bool CoreFrtn::nxtkr(int32_t row) {
+  if (row < 0 || row >= static_cast<int32_t>(bank_->rows())) return false;
+  CoreKrow& kr = bank_->row(row);
+  if (kr.current >= 0 && kr.fresh) return false;
+  if (kr.needsNew() && kr.top < 0) return false;
+  kr.slctw();
+  return true;
+}
+
+bool CoreFrtn::mkkrn(CoreSbla& priv, CoreHndl<CoreFftp>& plan) {
+  plan = CoreHndl<CoreFftp>(new CoreFftp(pool_));
+  priv.resize(static_cast<uint32_t>(e_));
+  for (int32_t k = f_; k < e_; ++k) *priv.at(static_cast<uint32_t>(k)) = CoreHndl<CoreSblk>(new CoreSblk(pool_, S_, plan));
+  return true;
+}
+
+void CoreFrtn::ldkrn(const double* kernel, int32_t length, CoreSbla& priv) {
+  if (static_cast<int32_t>(priv.count()) < e_) return;
+  for (int32_t k = f_; k < e_; ++k) {
+    CoreSblk* blk = priv.at(static_cast<uint32_t>(k))->get();
+    fillp(blk, kernel, length, k);
+    blk->xfrm_();
+  }
+}
+
+void CoreFrtn::cpkrn(CoreSbla& priv, int32_t row) {
+  if (row < 0 || row >= static_cast<int32_t>(bank_->rows()) || static_cast<int32_t>(priv.count()) < e_) return;
+  CoreKrow& kr = bank_->row(row);
+  kr.slctw();
+  CoreKprt* slot = kr.cur();
+  if (slot == nullptr) return;
+  for (int32_t k = f_; k < e_; ++k) {
+    CoreSblk* src = priv.at(static_cast<uint32_t>(k))->get();
+    CoreSblk* dst = slot->part(k);
+    std::memcpy(dst->values(), src->values(), sizeof(double) * static_cast<size_t>(2 * S_));
+    if (src->pending())
+      dst->load_(nullptr, 0);
+    else if (src->touched())
+      dst->setTouched();
+  }
+}
+
+bool CoreFrtn::mltac(Lane& ln, int32_t row, int32_t limit) noexcept {
+  CoreFstg& st = ln.stg;
+  const int32_t N = 2 * S_;
+  const int32_t ringN = ln.acc->count();
+  int32_t done = 0;
+  while (st.part < e_ && (limit < 0 || done < limit)) {
+    const int32_t i = st.part;
+    if (i >= st.first && st.kernel != nullptr) {
+      CoreSblk* in = st.input.get();
+      in->xfrm_();
+      CoreSblk* kp = st.kernel->part(i);
+      kp->xfrm_();
+      CoreSblk* a = ln.acc->at(st.ring);
+      a->setTouched();
+      macpk(in->values(), kp->values(), a->values(), N);
+    }
+    st.ring = st.ring + 1 >= ringN ? 0 : st.ring + 1;
+    ++st.part;
+    ++done;
+  }
+  if (st.part < e_) return false;
+  if (st.kernel != nullptr) {
+    CoreKrow& kr = bank_->row(row);
+    if (--st.kernel->uses <= 0) {
+      st.kernel->uses = 0;
+      if (static_cast<int32_t>(st.kernel->index) != kr.current) kr.push(static_cast<int32_t>(st.kernel->index));
+    }
+    st.kernel = nullptr;
+  }
+  return true;
+}
+
+void CoreFrtn::complete(Lane& ln, int32_t row) { mltac(ln, row, -1); }
+
+void CoreFrtn::procs(int32_t row, const double* in, double* out, int32_t n, int32_t mode) {
+  if (row < 0 || row >= rows() || n < 1) return;
+  Lane& ln = lane(row);
+  const int32_t N = 2 * S_;
+  CoreFstg& st = ln.stg;
+  int32_t remaining = n;
+  int32_t taken = 0;
+  int32_t c = 0;
+  CoreSrng* link = mode == 0 ? ln.ownLink.get() : ln.link;
+  if ((mode == 0 || mode == 1 || mode == 2) && link == nullptr) mode = 3;
+  while (remaining > 0) {
+    before(ln, row);
+    const int32_t p = ln.fill;
+    const int32_t take = std::min(S_ - p, remaining);
+    if (p == 0) {
+      // A new input partition starts: it takes the row's current kernel.
+      CoreKrow& kr = bank_->row(row);
+      st.kernel = kr.cur();
+      if (st.kernel != nullptr) {
+        ++st.kernel->uses;
+        kr.fresh = 0;
+      }
+      st.part = 0;
+      st.ring = ln.ringPos;
+      st.first = (f_ > 1 || take == S_) ? f_ : std::max(f_, 1);
+      st.input->clear();
+    }
+    std::memcpy(st.input->values() + p, in + taken, sizeof(double) * static_cast<size_t>(take));
+    st.input->load_(nullptr, 0);
+    if (p + take == S_) complete(ln, row);
+    double* olap = ln.olap->data();
+    if (p == 0) {
+      CoreSblk* a = ln.acc->at(ln.ringPos);
+      bool emit = false;
+      if (mode == 0 || mode == 1 || mode == 2) {
+        c = c + 1 >= link->count() ? 0 : c + 1;
+        CoreSblk* l = link->at(c);
+        if (mode == 0) {
+          std::memcpy(l->values(), a->values(), sizeof(double) * static_cast<size_t>(N));
+          l->setTouched();
+        } else if (mode == 1) {
+          aafi_(a->values(), l->values(), N);
+          l->setTouched();
+        } else {
+          aafi_(l->values(), a->values(), N);
+          a->setTouched();
+          emit = true;
+        }
+      } else if (mode == 3) {
+        emit = true;
+      }
+      if (emit) {
+        ln.olap->shift(ln.out);
+        if (a->touched()) {
+          plan_->inv(a->values());
+          aafi_(a->values(), olap + ln.out, N);
+        }
+        aafi_(olap + ln.out, out + taken, take);
+        ln.out += take;
+      }
+      a->clear();
+      ln.ringPos = ln.ringPos + 1 >= ln.acc->count() ? 0 : ln.ringPos + 1;
+    } else if (mode == 2 || mode == 3) {
+      ln.olap->shift(ln.out);
+      aafi_(olap + ln.out, out + taken, take);
+      ln.out += take;
+    }
+    ln.fill = (p + take) % S_;
+    taken += take;
+    remaining -= take;
+  }
+  after(ln);
+}
+
+void CoreFrtn::reset(bool clear) {
+  for (auto& ln : lanes_) {
+    ln->acc->clear();
+    if (ln->ownLink) ln->ownLink->clear();
+    ln->olap->clear();
+    ln->stg.input->clear();
+  }
+  if (clear) bank_->clear();
+}
+
+void CoreFrtn::setmd(int32_t mode, Core7* linked) {
+  for (int32_t r = 0; r < rows(); ++r) {
+    Lane& ln = lane(r);
+    ln.link = nullptr;
+    if (mode == 0) {
+      ln.ownLink = std::make_unique<CoreSrng>(pool_, CoreStrg("Y+") + name(), S_, e_, plan_);
+      ln.ownLink->rsize(extra_);
+      ln.link = ln.ownLink.get();
+      continue;
+    }
+    ln.ownLink.reset();
+    if ((mode == 1 || mode == 2) && linked != nullptr) {
+      CoreHndl<CoreFrts> twin = Core7::fndsg(linked, name());
+      auto* fft = dynamic_cast<CoreFrtn*>(twin.get());
+      if (fft != nullptr) ln.link = fft->linkRing(r);
+    }
+  }
+}

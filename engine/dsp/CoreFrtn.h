@@ -1,0 +1,94 @@
+#pragma once
+// CoreFrtn: plain FFT convolution segment, all work on the caller's thread.
+// Products are distributed forward in time: when an input partition is
+// complete its spectrum is multiplied with every kernel partition k of the
+// segment and added into the accumulator that is output k partitions later;
+// at each partition boundary the oldest accumulator is transformed back and
+// overlap-added into the output. Partition 0 of a segment starting at
+// partition 0 is multiplied only when its input arrives in one call (it is
+// then output at once); otherwise the direct head computes it.
+//
+// Every channel row has its own running state (input stage, accumulator
+// ring, overlap buffer, positions), so rows may be processed in any order.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/dsp/CoreFrts.h"
+#include "engine/dsp/CoreOlap.h"
+#include "engine/dsp/CoreSrng.h"
+
+// CoreFstg: input stage: the kernel slot it multiplies with (or none), its
+// progress through the partitions, the accumulator it adds into next, the
+// first partition it multiplies, and its input block.
+struct CoreFstg {
+  CoreKprt* kernel = nullptr;
+  int32_t part = 0;
+  int32_t ring = 0;
+  int32_t first = 0;
+  CoreHndl<CoreSblk> input;
+};
+
+class CoreFrtn : public CoreFrts {
+ public:
+  // CoreFrtn: segment of partition size S covering partitions f..e-1 for
+  // `rows` rows; with a linked engine the same-named segment's kernel bank is
+  // shared, else an own bank of `slotsPerRow` slots per row is built.
+  CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e, Core7* linked,
+           int32_t slotsPerRow, int32_t rows, char letter = 'N');
+  ~CoreFrtn() override = default;
+
+  void rsize(int32_t largest) override;
+  void cpkrn(CoreSbla& priv, int32_t row) override;
+  void ldtim(int32_t row, const double* kernel, int32_t length) override;
+  bool nxtkr(int32_t row) override;
+  bool mkkrn(CoreSbla& priv, CoreHndl<CoreFftp>& plan) override;
+  void ldkrn(const double* kernel, int32_t length, CoreSbla& priv) override;
+  void procs(int32_t row, const double* in, double* out, int32_t n, int32_t mode) override;
+  void reset(bool clear) override;
+  void setmd(int32_t mode, Core7* linked) override;
+
+  int32_t first() const noexcept { return f_; }
+  int32_t end() const noexcept { return e_; }
+  // linkRing: the row's own link ring (chain mode 0), or null.
+  CoreSrng* linkRing(int32_t row) const noexcept;
+
+ protected:
+  // Lane: the running state of one row.
+  struct Lane {
+    int32_t fill = 0;
+    int32_t out = 0;
+    int32_t ringPos = 0;
+    uint8_t pending = 0;  // tail segments: the stage waits for its late products
+    std::unique_ptr<CoreSrng> acc;
+    std::unique_ptr<CoreSrng> ownLink;
+    CoreSrng* link = nullptr;
+    std::unique_ptr<CoreOlap> olap;
+    CoreFstg stg;
+  };
+
+  // before: runs before every pass (tail: finish a pending stage).
+  virtual void before(Lane& /*lane*/, int32_t /*row*/) {}
+  // complete: the lane's input partition is complete.
+  virtual void complete(Lane& lane, int32_t row);
+  // after: runs after the last pass of a call.
+  virtual void after(Lane& /*lane*/) {}
+  // mltac: multiply-accumulate: processes up to `limit` partition indexes of
+  // the lane's stage (all when negative); true when the stage is done and its
+  // kernel released.
+  bool mltac(Lane& lane, int32_t row, int32_t limit) noexcept;
+  Lane& lane(int32_t row) noexcept { return *lanes_[static_cast<size_t>(row)]; }
+  int32_t rows() const noexcept { return static_cast<int32_t>(lanes_.size()); }
+
+  // fill: writes partition k of a kernel into a block (pending).
+  void fillp(CoreSblk* blk, const double* kernel, int32_t length, int32_t k) const noexcept;
+
+  CoreHndl<CoreFftp> plan_;
+  int32_t f_;
+  int32_t e_;
+  int32_t offset_;
+  int32_t extra_ = 0;
+  int32_t kind_;
+  CoreSbuf work_;
+  std::vector<std::unique_ptr<Lane>> lanes_;
+};

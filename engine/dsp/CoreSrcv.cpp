@@ -1,0 +1,320 @@
+#include "engine/dsp/CoreSrcv.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+#include "engine/runtime/CoreAnsx.h"
+#include "kernels/TvArBr01/TvArBr01Fft.h"
+#include "kernels/TvTsBr00/TvTsBr00.h"
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+
+[[noreturn]] void refuse() { throw CoreAnsx(CoreStrg("")); }
+
+// modinv: the inverse of a modulo m (a and m coprime; 0 for m = 1).
+int64_t modinv(int64_t a, int64_t m) {
+  if (m == 1) return 0;
+  int64_t r0 = m, r1 = a, t0 = 0, t1 = 1;
+  while (r1 != 0) {
+    const int64_t q = r0 / r1;
+    const int64_t r2 = r0 - q * r1;
+    r0 = r1;
+    r1 = r2;
+    const int64_t t2 = t0 - q * t1;
+    t0 = t1;
+    t1 = t2;
+  }
+  return ((t0 % m) + m) % m;
+}
+
+// centre: the centre tap of a kernel of f taps (f/2 - 1 for even f).
+int64_t centre(int64_t f) { return (f % 2 == 0) ? f / 2 - 1 : f / 2; }
+
+// takeDoubles: a zeroed pooled buffer of n doubles; n is within the cap.
+void takeDoubles(CorePbuf& b, const CoreHndl<CorePool>& pool, int64_t n) {
+  if (n > CoreSrcv::kMaxSamples) refuse();
+  b.alloc(pool, 0, static_cast<int32_t>(std::max<int64_t>(n, 1)), CoreStrg(""));
+}
+}  // namespace
+
+void CoreSstg::empty() noexcept {
+  spectra.free_();
+  acc.free_();
+  seg.free_();
+  seq.free_();
+  out.free_();
+  plan.reset();
+  active = false;
+}
+
+CoreSrcv::CoreSrcv(CoreHndl<CorePool> pool, CoreHndl<CoreRptb> table)
+    : slots_(4), table_(table), pool_(pool) {}
+
+CoreSrcv::~CoreSrcv() {
+  for (uint32_t i = 0; i < slots_.count(); ++i) slots_.at(i)->empty();
+}
+
+CoreSstg& CoreSrcv::stage(uint16_t kind, double x, int32_t U, int32_t M, int32_t N) {
+  for (int16_t i = 0; i < 4; ++i) {
+    CoreSstg& s = *slots_.at(static_cast<uint32_t>(i));
+    if (s.active && s.kind == kind && s.inrate == x && s.U == U && s.M == M && s.N == N) {
+      next_ = static_cast<int16_t>((i + 1) % 4);
+      return s;
+    }
+  }
+  CoreSstg& s = *slots_.at(static_cast<uint32_t>(next_));
+  next_ = static_cast<int16_t>((next_ + 1) % 4);
+  s.empty();
+  try {
+    build(s, kind, x, U, M, N);
+  } catch (...) {
+    s.empty();  // a refused or failed stage holds nothing
+    throw;
+  }
+  ++builds_;
+  return s;
+}
+
+void CoreSrcv::build(CoreSstg& s, uint16_t kind, double x, int32_t U, int32_t M, int32_t N) {
+  const int32_t P = kind == 1 ? M : U;
+  if (P < 1 || U < 1 || M < 1 || N < 1) refuse();
+  const int32_t sexp = wexp < 1 ? 10 : wexp;
+  const double C = cutoff < 1 ? 1.0 : cutoff / 100.0;
+  const int64_t L = klimit;
+  const int64_t n64 = N;
+
+  // Kernel length and rates.
+  int64_t start = 0;
+  if (kind == 1) {
+    start = L > 0 ? std::min<int64_t>(L, n64) : std::min<int64_t>(n64, int64_t{2048} * M);
+    s.outrate = x / M;
+    s.uplen = n64;
+    s.outlen = n64 / M;
+  } else {
+    start = L > 0 ? std::min<int64_t>(L, n64 * U) : int64_t{U} * std::min<int64_t>(n64, 2048);
+    if (kind == 2 && start % 2 != 0) --start;
+    s.outrate = kind == 2 ? U * x / M : U * x;
+    s.uplen = n64 * U;
+    s.outlen = kind == 2 ? n64 * U / M : n64 * U;
+  }
+  if (s.outlen > kMaxSamples || start > kMaxSamples) refuse();
+  // The largest length not above start whose centre is a multiple of P:
+  // 2kP + 1 (odd, centre kP) or 2kP + 2 (even, centre kP); one tap (centre
+  // 0) always qualifies.
+  start = std::max<int64_t>(start, 1);
+  int64_t F = 2 * ((start - 1) / (2 * int64_t{P})) * P + 1;
+  if (start >= 2) F = std::max(F, 2 * ((start - 2) / (2 * int64_t{P})) * P + 2);
+  const int64_t c = centre(F);
+  s.F = static_cast<int32_t>(F);
+  s.q = static_cast<int32_t>(c / P);
+  s.o = static_cast<int32_t>(c % P);
+  // Taps per phase: every tap of the kernel belongs to one phase.
+  s.m = static_cast<int32_t>((F + P - 1) / P);
+  int32_t D = 2;
+  while (D < 2 * s.m) D *= 2;
+  s.D = D;
+  const int64_t K = kind == 1 ? (n64 - 1) / M + 2 : n64;
+  s.acclen = K + s.m - 1;
+  if (s.acclen > kMaxSamples || int64_t{P} * D > kMaxSamples) refuse();
+
+  s.kind = kind;
+  s.inrate = x;
+  s.P = P;
+  s.U = U;
+  s.M = M;
+  s.N = N;
+
+  // Kernel: the left half, windowed, then mirrored.
+  CorePbuf hb;
+  takeDoubles(hb, pool_, F);
+  double* h = hb.dbl();
+  if (kind == 1 || (kind == 2 && M >= U)) {
+    const double g = kind == 1 ? 1.0 : static_cast<double>(U);
+    h[c] = C * g / M;
+    for (int64_t i = -c; i <= -1; ++i) h[c + i] = g * std::sin(kPi * i * C / M) / (kPi * i);
+  } else {
+    const double w = C / U;
+    h[c] = 1.0;
+    for (int64_t i = -c; i <= -1; ++i) h[c + i] = std::sin(kPi * i * w) / (kPi * i * w);
+  }
+  if (F > 2) {
+    const double W = static_cast<double>(F % 2 != 0 ? F : F - 1);
+    const int64_t last = F % 2 == 0 ? F / 2 - 1 : F / 2;
+    for (int64_t j = 0; j <= last; ++j) {
+      const double b = 0.42 - 0.5 * std::cos(2 * kPi * j / W) + 0.08 * std::cos(4 * kPi * j / W);
+      h[j] *= std::pow(std::max(b, 0.0), sexp + 1);
+    }
+  }
+  for (int64_t t = 1; t <= c; ++t) h[c + t] = h[c - t];
+  for (int64_t t = 2 * c + 1; t < F; ++t) h[t] = 0.0;
+
+  // Phase spectra.
+  s.plan = CoreHndl<CoreFftp>(new CoreFftp(pool_.get()));
+  s.plan->init_(D);
+  takeDoubles(s.spectra, pool_, int64_t{P} * D);
+  for (int32_t l = 0; l < P; ++l) {
+    double* sp = s.spectra.dbl() + int64_t{l} * D;
+    const int32_t r = (s.o + l) % P;
+    for (int64_t k = 0; k < s.m; ++k) {
+      const int64_t t = r + k * P;
+      sp[k] = t < F ? h[t] : 0.0;
+    }
+    s.plan->fwd(sp);
+  }
+  takeDoubles(s.acc, pool_, s.acclen);
+  takeDoubles(s.seg, pool_, D);
+  if (kind == 1) takeDoubles(s.seq, pool_, K);
+  takeDoubles(s.out, pool_, s.outlen);
+  s.active = true;
+}
+
+void CoreSrcv::fftconv(CoreSstg& s, const double* x, int64_t K, const double* spectrum) noexcept {
+  double* acc = s.acc.dbl();
+  double* seg = s.seg.dbl();
+  const int64_t total = K + s.m - 1;
+  std::fill(acc, acc + total, 0.0);
+  for (int64_t s0 = 0; s0 < K; s0 += s.m) {
+    const int64_t len = std::min<int64_t>(s.m, K - s0);
+    std::memcpy(seg, x + s0, sizeof(double) * static_cast<size_t>(len));
+    std::fill(seg + len, seg + s.D, 0.0);
+    s.plan->fwd(seg);
+    ampfi(spectrum, seg, s.D);
+    s.plan->inv(seg);
+    const int64_t n = std::min<int64_t>(len + s.m - 1, total - s0);
+    for (int64_t i = 0; i < n; ++i) acc[s0 + i] += seg[i];
+  }
+}
+
+void CoreSrcv::runst(CoreSstg& s, const double* in) noexcept {
+  double* out = s.out.dbl();
+  const double* acc = s.acc.dbl();
+  const int32_t P = s.P;
+  const int64_t N = s.N;
+  const int64_t D = s.D;
+  if (s.kind == 0) {
+    for (int32_t l = 0; l < P; ++l) {
+      fftconv(s, in, N, s.spectra.dbl() + l * D);
+      const int64_t ph = (s.o + l) % P;
+      for (int64_t k = 0; k < N; ++k) out[ph + k * P] = acc[s.q + k];
+    }
+  } else if (s.kind == 1) {
+    // Centred decimation: phase 0 takes x[iP]; phase r >= 1 takes
+    // x[(i - 1)P + P - r] (x[-r] being 0), so that every phase adds the
+    // terms of the same output at the same offset q.
+    const int64_t L = s.outlen;
+    const int64_t K = (N - 1) / P + 2;
+    double* seq = s.seq.dbl();
+    std::fill(out, out + L, 0.0);
+    for (int32_t r = 0; r < P; ++r) {
+      for (int64_t i = 0; i < K; ++i) {
+        const int64_t j = r == 0 ? i * P : (i - 1) * P + (P - r);
+        seq[i] = (j >= 0 && j < N) ? in[j] : 0.0;
+      }
+      fftconv(s, seq, K, s.spectra.dbl() + r * D);
+      const int64_t total = K + s.m - 1;
+      for (int64_t k = 0; k < L && k + s.q < total; ++k) out[k] += acc[k + s.q];
+    }
+  } else {
+    const int64_t U = s.U;
+    const int64_t M = s.M;
+    const int64_t L = s.outlen;
+    const int64_t g = std::gcd(U, M);
+    const int64_t step = U / g;
+    const int64_t total = N + s.m - 1;
+    const int64_t inv = modinv((M / g) % step, step);
+    for (int64_t i = 0; i < U; ++i) {
+      // The first output k of this phase solves k M + M - 1 = i (mod U):
+      // with a common divisor g only phases with i - M + 1 divisible by g
+      // occur; then k = (i - M + 1)/g x inverse of M/g, modulo U/g.
+      const int64_t rhs = ((i - M + 1) % U + U) % U;
+      if (rhs % g != 0) continue;
+      const int64_t k0 = ((rhs / g) % step) * inv % step;
+      if (k0 >= L) continue;
+      fftconv(s, in, N, s.spectra.dbl() + i * D);
+      for (int64_t k = k0; k < L; k += step) {
+        const int64_t p = k * M + M - 1;
+        const int64_t idx = p / U + s.q;
+        out[k] = idx < total ? acc[idx] : 0.0;
+      }
+    }
+  }
+}
+
+double* CoreSrcv::convt(double* samples, int32_t count, int32_t& outn, double a, double& rate, int32_t p) {
+  count = std::max(count, 0);
+  if (p == -1 && table_.valid()) p = table_->find_(a, rate);
+  const CoreRplan* plan = table_.valid() ? table_->plan(p) : nullptr;
+  if (plan == nullptr) {
+    outn = count;
+    return samples;
+  }
+  double* cur = samples;
+  int64_t n = count;
+  double c = a;
+  // run: one stage over the current samples (an empty block only moves the
+  // rate on).
+  auto run = [&](uint16_t kind, int32_t U, int32_t M) {
+    if (n < 1) {
+      c = kind == 1 ? c / M : (kind == 2 ? U * c / M : U * c);
+      return;
+    }
+    CoreSstg& s = stage(kind, c, U, M, static_cast<int32_t>(n));
+    runst(s, cur);
+    cur = s.out.dbl();
+    n = s.outlen;
+    c = s.outrate;
+  };
+  const int32_t* f = plan->factors;
+  const int32_t nf = std::min<int32_t>(plan->n, 6);
+  if (!plan->mulfirst) {
+    if (nf >= 1 && f[0] >= 1) run(1, 1, f[0]);
+  } else {
+    for (int32_t j = 0; j < nf;) {
+      const int32_t U = f[j];
+      if (U < 1) break;
+      if (j + 1 < nf) {
+        const int32_t M = f[j + 1];
+        if (M < 1) break;
+        run(2, U, M);
+        j += 2;
+      } else {
+        run(0, U, 1);
+        j += 1;
+      }
+    }
+  }
+  rate = c;
+  if (rmode == 0 || rmode == 1) {
+    int32_t U = ruf;
+    int32_t M = rdf;
+    if (U >= 1 && M >= 1) {
+      const int32_t g = std::gcd(U, M);
+      U /= g;
+      M /= g;
+      if (rmode == 0) {
+        const double keep = c;
+        run(2, U, M);
+        c = keep;
+      } else {
+        const double ratio = static_cast<double>(U) / M;
+        const int64_t cap = std::max<int64_t>(n, static_cast<int64_t>(static_cast<double>(n) * ratio));
+        if (cap > kMaxSamples) refuse();
+        if (cap > 0) {
+          resid_.resize(static_cast<uint32_t>(cap));
+          double* buf = resid_.at(0);
+          std::memcpy(buf, cur, sizeof(double) * static_cast<size_t>(n));
+          const uint32_t irate = c >= 1.0 && c < 4294967295.0 ? static_cast<uint32_t>(c) : 1u;
+          const int32_t got = tmesbridge_times(&buf, 1, irate, static_cast<int32_t>(n), static_cast<int32_t>(cap), ratio,
+                                               kTsOptions, 0);
+          n = std::clamp<int64_t>(got, 0, cap);
+          cur = buf;
+        }
+      }
+    }
+  }
+  outn = static_cast<int32_t>(n);
+  return cur;
+}

@@ -1,0 +1,154 @@
+#include "engine/dsp/KsetBuild.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/dsp/WavLoad.h"
+#include "engine/runtime/CoreLock.h"
+#include "engine/runtime/CorePbuf.h"
+#include "engine/runtime/ListUtil.h"
+#include "engine/runtime/NumUtil.h"
+#include "engine/runtime/TextUtil.h"
+
+namespace {
+
+// value: the value of the entry named `name`, false when there is none.
+bool value(CoreList<nmtext>& list, const CoreStrg& name, CoreStrg& out) {
+  const nmtext* e = list.findn(name);
+  if (e == nullptr) return false;
+  out = e->value;
+  return true;
+}
+
+// names: the ';'-separated names of a value; false when one is empty.
+bool names(const CoreStrg& text, CoreVect<CoreStrg>& out) {
+  txtlist(text, out);
+  for (uint32_t i = 0; i < out.count(); ++i)
+    if (out.at(i)->size() <= 0) return false;
+  return true;
+}
+
+// breakpoints: the numbers of a value; false unless there is at least one
+// and they are finite and strictly ascending.
+bool breakpoints(const CoreStrg& text, CoreVect<double>& out) {
+  numlist(text, out);
+  if (out.count() == 0) return false;
+  for (uint32_t i = 0; i < out.count(); ++i) {
+    if (!std::isfinite(*out.at(i))) return false;
+    if (i > 0 && !(*out.at(i) > *out.at(i - 1))) return false;
+  }
+  return true;
+}
+
+template <class S>
+S* hold(CoreSvhl& holder, S* sel) {
+  CoreHndl<CoreSvca> h(sel);
+  *holder.addnw() = h;
+  return sel;
+}
+
+// load: the kernel of one file, loaded into a new buffer. File names come
+// from documents and are joined to the kernel folder, so a name that could
+// leave it (absolute, with a drive or a ".." part) is not loaded and its
+// kernel blends as silence, like a missing file.
+void load(CoreSvca& s, uint32_t i, const CoreStrg& pathpfx, const CoreStrg& file, const CoreHndl<CoreFsys>& fsys) {
+  CoreHndl<CoreAbuf>& k = *s.kernels.at(i);
+  k = CoreHndl<CoreAbuf>(new CoreAbuf());
+  int32_t outrate = 0;
+  if (CoreFsys::confined(file)) wavload(pathpfx + replch(file, '\\', '/'), k, outrate, s.pool, s.rate, s.klen, fsys);
+  *s.knames.at(i) = file;
+}
+
+}  // namespace
+
+CoreSvca* ksetbld1(CoreHndl<CorePool> pool, CoreHndl<CoreFsys> fsys, int32_t rate, int32_t klen, CoreSvhl& holder,
+                   CoreList<nmtext>& list, CoreStrg key, CoreStrg prefix, CoreStrg bpsuf, CoreStrg fsuf,
+                   CoreStrg pathpfx, int32_t depth, CoreSema* lock) {
+  if (depth > kKsetMaxDepth || klen < 1) return nullptr;
+  CoreStrg text;
+  CoreVect<double> bp;
+  CoreVect<CoreStrg> nm;
+  if (value(list, key, text)) {
+    CoreStrg bptext;
+    if (!names(text, nm) || !value(list, key + bpsuf, bptext) || !breakpoints(bptext, bp) || nm.count() < bp.count())
+      return nullptr;
+    CoreSvca* s = hold(holder, new CoreSvca(pool, rate, klen));
+    CoreVect<CoreSvca*> members(bp.count());
+    int32_t levels = 0;
+    for (uint32_t i = 0; i < bp.count(); ++i) {
+      CoreSvca* m = ksetbld1(pool, fsys, rate, klen, holder, list, prefix + *nm.at(i), prefix, bpsuf, fsuf, pathpfx,
+                             depth + 1, lock);
+      if (m == nullptr) return nullptr;
+      *members.at(i) = m;
+      levels = std::max(levels, m->levels);
+    }
+    s->setbp(bp, depth);
+    s->members.resize(bp.count());
+    for (uint32_t i = 0; i < bp.count(); ++i) *s->members.at(i) = *members.at(i);
+    s->levels = levels;
+    return s;
+  }
+  CoreStrg ftext, bptext;
+  if (!value(list, key + fsuf, ftext) || !names(ftext, nm) || !value(list, key + bpsuf, bptext) ||
+      !breakpoints(bptext, bp) || nm.count() < bp.count())
+    return nullptr;
+  CoreSvca* s = hold(holder, new CoreSvca(pool, rate, klen));
+  CoreLock g(lock);
+  s->setbp(bp, depth);
+  s->kernels.resize(bp.count());
+  s->knames.resize(bp.count());
+  for (uint32_t i = 0; i < bp.count(); ++i) load(*s, i, pathpfx, *nm.at(i), fsys);
+  s->levels = std::max(s->levels, depth);
+  s->kmode = 1;
+  return s;
+}
+
+CoreSvcs* ksetbld2(CoreHndl<CorePool> pool, CoreHndl<CoreFsys> fsys, int32_t rate, int32_t klen, CoreSvhl& holder,
+                   CoreList<nmtext>& list, CoreStrg key, CoreStrg prefix, CoreStrg fsuf, CoreStrg pathpfx,
+                   int32_t depth, int32_t fadein, int32_t fadeout) {
+  if (depth > kKsetMaxDepth || klen < 1) return nullptr;
+  CoreStrg text;
+  CoreVect<CoreStrg> nm;
+  if (value(list, key, text)) {
+    if (!names(text, nm) || nm.count() == 0) return nullptr;
+    CoreSvcs* s = hold(holder, new CoreSvcs(pool, rate, klen));
+    s->members.resize(nm.count());
+    int32_t levels = 0;
+    for (uint32_t i = 0; i < nm.count(); ++i) {
+      CoreSvcs* m = ksetbld2(pool, fsys, rate, klen, holder, list, prefix + *nm.at(i), prefix, fsuf, pathpfx,
+                             depth + 1, fadein, fadeout);
+      if (m == nullptr) return nullptr;
+      *s->members.at(i) = m;
+      levels = std::max(levels, m->levels);
+    }
+    s->setct(static_cast<int32_t>(nm.count()), depth);
+    s->levels = levels;
+    return s;
+  }
+  if (!value(list, key + fsuf, text) || !names(text, nm) || nm.count() == 0) return nullptr;
+  CoreSvcs* s = hold(holder, new CoreSvcs(pool, rate, klen));
+  s->setct(static_cast<int32_t>(nm.count()), depth);
+  s->kernels.resize(nm.count());
+  s->knames.resize(nm.count());
+  CorePbuf table;
+  for (uint32_t i = 0; i < nm.count(); ++i) {
+    load(*s, i, pathpfx, *nm.at(i), fsys);
+    CoreAbuf& k = **s->kernels.at(i);
+    const int32_t fi = std::min(fadein, k.samples());
+    if (fi > 0) {
+      table.allcz(pool, fi, CoreStrg(""));
+      fadecrv(fi, table.dbl(), 1);
+      fadeinv(fi, table.dbl());
+      k.mulvc(table.dbl(), fi, 0);
+    }
+    const int32_t fo = std::min(fadeout, k.samples());
+    if (fo > 0) {
+      table.allcz(pool, fo, CoreStrg(""));
+      fadecrv(fo, table.dbl(), 1);
+      k.mulvc(table.dbl(), fo, k.samples() - fo);
+    }
+  }
+  s->levels = std::max(s->levels, depth + 1);
+  s->kmode = 1;
+  return s;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// CoreBusx: the bus exchange slots of an engine instance. Each slot holds a
+// block of multichannel samples written by one stage of a program, the
+// reference position written with them, an active flag and its own lock;
+// kernel rows read slots to combine them with their kernels.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "engine/runtime/CoreSema.h"
+
+class CoreBusx {
+ public:
+  // Slot: one exchange slot. `count` samples per channel are held, the first
+  // of them at `woff` (the write offset) in each channel buffer.
+  struct Slot {
+    uint8_t active = 0;
+    int32_t refpos = 0;
+    CoreSema lock;
+    std::vector<std::vector<double>> chans;
+    int32_t woff = 0;
+    int32_t count = 0;
+  };
+
+  // CoreBusx: `slots` empty, inactive slots.
+  explicit CoreBusx(uint16_t slots = 0) : count_(slots), slots_(slots) {}
+  CoreBusx(const CoreBusx&) = delete;
+  CoreBusx& operator=(const CoreBusx&) = delete;
+
+  uint16_t count() const noexcept { return count_; }
+  // align: slot reference positions are added to the kernel offset.
+  uint8_t align = 0;
+  Slot& slot(int32_t i) noexcept { return slots_[static_cast<size_t>(i)]; }
+
+  // write: stores n samples per channel into slot i (set-up side; takes the
+  // slot's lock) with its reference position, and marks it active.
+  void write(int32_t i, const std::vector<std::vector<double>>& chans, int32_t refpos) {
+    Slot& s = slot(i);
+    s.lock.acqre();
+    s.chans = chans;
+    s.woff = 0;
+    s.count = chans.empty() ? 0 : static_cast<int32_t>(chans[0].size());
+    s.refpos = refpos;
+    s.active = 1;
+    s.lock.relse();
+  }
+
+  // read_: copies up to n samples of channel c of slot i, from the slot's
+  // write offset, into dst shifted by `offset` (a negative offset skips
+  // samples), zero-filling dst before and after up to `total` samples. False,
+  // with nothing written, when the slot holds no samples of that channel. The
+  // caller holds the slot's lock.
+  bool read_(int32_t i, int32_t c, int32_t offset, int32_t n, int32_t total, double* dst) const {
+    if (i < 0 || i >= count_ || dst == nullptr || total < 0) return false;
+    const Slot& s = slots_[static_cast<size_t>(i)];
+    if (s.count < 1 || c < 0 || c >= static_cast<int32_t>(s.chans.size())) return false;
+    std::fill(dst, dst + total, 0.0);
+    const std::vector<double>& src = s.chans[static_cast<size_t>(c)];
+    const int32_t avail = std::min<int32_t>(s.count, static_cast<int32_t>(src.size()) - s.woff);
+    const int32_t m = std::min(n, avail);
+    for (int32_t k = 0; k < m; ++k) {
+      const int64_t d = static_cast<int64_t>(k) + offset;
+      if (d >= 0 && d < total) dst[d] = src[static_cast<size_t>(s.woff + k)];
+    }
+    return true;
+  }
+
+ private:
+  uint16_t count_;
+  std::vector<Slot> slots_;
+};

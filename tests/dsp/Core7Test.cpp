@@ -1,0 +1,415 @@
+#include "engine/dsp/Core7.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dsp/CoreFrti.h"
+#include "engine/dsp/CoreFrtn.h"
+#include "engine/processors/CoreBusx.h"
+#include "tests/dsp/ConvOracle.h"
+
+using convtest::calls;
+using convtest::conv;
+using convtest::relerr;
+
+namespace {
+
+struct Plan {
+  const char* label;
+  int32_t K;
+  int32_t type, bb, dsp;
+  bool zl;
+  int32_t maxbuf, hint, growth;
+  bool fixed, buffered;
+  int32_t pattern;  // 0 aligned blocks, 1 single samples, 2 random sizes
+  int32_t threadMode;
+};
+
+// run: convolves x through an engine of plan p (row 0) and returns the output.
+std::vector<double> run(const Plan& p, const std::vector<double>& k, const std::vector<double>& x,
+                        int32_t* latency, std::string* names = nullptr) {
+  CorePool pool;
+  auto e = std::make_unique<Core7>(&pool, 0, nullptr, nullptr, nullptr);
+  e->rows_(p.K, nullptr, -1, -1, 0, 1, p.threadMode, -1);
+  EXPECT_TRUE(e->confg(p.type, p.bb, p.dsp, p.zl, p.maxbuf, p.hint, p.growth, p.fixed, p.buffered));
+  EXPECT_TRUE(e->setkn(k.data(), 0, false));
+  *latency = e->ltncy();
+  if (names != nullptr)
+    for (int32_t i = 0; i < e->segcount(); ++i) *names += std::string(e->segat(i)->name().text()) + " ";
+  const int32_t head = (p.bb >= 32 && Core7::rndp2(p.bb) < std::min(Core7::rndp2(p.dsp), 8192) && !p.fixed)
+                           ? Core7::rndp2(p.bb)
+                           : std::min(Core7::rndp2(p.dsp), 8192);
+  std::vector<double> y(x.size(), 0.0);
+  int64_t at = 0;
+  for (int32_t n : calls(static_cast<int64_t>(x.size()), p.pattern, head, 7)) {
+    if (p.buffered && !p.zl)
+      e->procb(x.data() + at, y.data() + at, n);
+    else
+      e->procs(x.data() + at, y.data() + at, n, 0);
+    at += n;
+  }
+  return y;
+}
+
+TEST(Core7, MatchesNaiveConvolutionAcrossPlans) {
+  const Plan plans[] = {
+      {"hint0 fixed aligned", 1000, 0, 0, 256, false, 0, 0, 2, true, false, 0, 0},
+      {"hint1 aligned", 20000, 0, 0, 512, false, 8192, 1, 2, true, false, 0, 0},
+      {"hint1 buffered random", 20000, 0, 0, 512, false, 8192, 1, 2, true, true, 2, 0},
+      {"hint2 zero latency random", 30000, 0, 0, 256, true, 16384, 2, 4, true, false, 2, 0},
+      {"hint3 buffered random", 5000, 0, 0, 128, false, 4096, 3, 8, true, true, 2, 0},
+      {"hint3 short kernel buffered", 100, 0, 0, 256, false, 4096, 3, 4, true, true, 2, 0},
+      {"hint3 short kernel aligned", 200, 0, 0, 256, false, 1024, 3, 2, true, false, 0, 0},
+      {"hint3 maxbuffer 0 aligned", 3000, 0, 0, 256, false, 0, 3, 2, true, false, 0, 0},
+      {"type0 zero latency single", 3000, 0, 64, 1024, true, 0, 0, 2, false, false, 1, 0},
+      {"type1 zero latency random", 2000, 1, 32, 512, true, 0, 0, 2, false, false, 2, 0},
+      {"type2 aligned", 10000, 2, 64, 1024, false, 0, 0, 2, false, false, 0, 0},
+      {"type2 buffered single", 1500, 2, 64, 1024, false, 0, 0, 2, false, true, 1, 0},
+      {"type1 tail deferred aligned", 6000, 1, 64, 1024, false, 0, 0, 2, false, false, 0, 1},
+      {"type2 tail deferred zero latency", 6000, 2, 32, 2048, true, 0, 0, 2, false, false, 2, 1},
+      {"one tap zero latency single", 1, 0, 0, 64, true, 0, 0, 2, true, false, 1, 0},
+      {"non-fixed small maxbuffer", 700, 0, 16, 256, false, 100, 2, 2, false, false, 0, 0},
+  };
+  for (const Plan& p : plans) {
+    SCOPED_TRACE(p.label);
+    const auto k = convtest::noise(p.K, 11);
+    const auto x = convtest::sparse(p.K + 5000, 700, 40, 3);
+    int32_t latency = -1;
+    const auto y = run(p, k, x, &latency);
+    EXPECT_EQ(latency, p.buffered && !p.zl ? (p.fixed || p.bb < 32 ? std::min(Core7::rndp2(p.dsp), 8192) : Core7::rndp2(p.bb)) : 0);
+    EXPECT_LE(relerr(y, conv(x, k), latency), 1e-9);
+  }
+}
+
+TEST(Core7, LongKernelZeroLatencyRandomCalls) {
+  const Plan p{"200k taps", 200000, 2, 64, 8192, true, 0, 0, 2, false, false, 2, 0};
+  const auto k = convtest::noise(p.K, 5);
+  const auto x = convtest::sparse(p.K + 9000, 300, 20, 9);
+  int32_t latency = -1;
+  const auto y = run(p, k, x, &latency);
+  EXPECT_EQ(latency, 0);
+  EXPECT_LE(relerr(y, conv(x, k)), 1e-9);
+}
+
+TEST(Core7, PlanLayouts) {
+  struct Row {
+    Plan p;
+    const char* names;
+    int32_t block;
+  } rows[] = {
+      {{"", 70000, 0, 0, 512, false, 65536, 1, 2, true, true, 0, 0},
+       "00000512N 00001024N 00002048N 00004096N 00008192N 00016384N 00032768N 00065536N ", 512},
+      {{"", 5000, 2, 64, 1024, false, 0, 0, 2, false, true, 0, 0}, "00000064N 00000256N 00001024N ", 64},
+      {{"", 5000, 2, 16, 1024, false, 0, 0, 2, false, true, 0, 0}, "00001024N ", 1024},
+      {{"", 50000, 0, 0, 20000, false, 0, 0, 2, true, true, 0, 0}, "00008192N ", 8192},
+      {{"", 3000, 0, 64, 512, true, 0, 0, 2, false, true, 0, 0}, "00000064N 00000064Z 00000512N ", 0},
+      {{"", 3000, 1, 64, 512, false, 0, 0, 2, false, false, 0, 2}, "00000064N 00000128N 00000256N 00000512T ", 0},
+  };
+  for (const auto& r : rows) {
+    CorePool pool;
+    Core7 e(&pool, 0, nullptr, nullptr, nullptr);
+    e.rows_(r.p.K, nullptr, -1, -1, 0, 1, r.p.threadMode, -1);
+    e.confg(r.p.type, r.p.bb, r.p.dsp, r.p.zl, r.p.maxbuf, r.p.hint, r.p.growth, r.p.fixed, r.p.buffered);
+    std::string names;
+    for (int32_t i = 0; i < e.segcount(); ++i) names += std::string(e.segat(i)->name().text()) + " ";
+    EXPECT_EQ(names, r.names);
+    EXPECT_EQ(e.block(), r.block);
+  }
+  // The hint-1 plan: 512 (0..2), then (1..2) per size, the tail to the end.
+  CorePool pool;
+  Core7 e(&pool, 0, nullptr, nullptr, nullptr);
+  e.rows_(70000, nullptr, -1, -1, 0, 1, 0, -1);
+  e.confg(0, 0, 512, false, 65536, 1, 2, true, true);
+  auto* s0 = dynamic_cast<CoreFrtn*>(e.segat(0).get());
+  auto* s7 = dynamic_cast<CoreFrtn*>(e.segat(7).get());
+  ASSERT_NE(s0, nullptr);
+  ASSERT_NE(s7, nullptr);
+  EXPECT_EQ(s0->first(), 0);
+  EXPECT_EQ(s0->end(), 2);
+  EXPECT_EQ(s7->first(), 1);
+  EXPECT_EQ(s7->end(), 2);  // ceil(70000 / 65536)
+}
+
+TEST(Core7, RefusedPlansOutputSilence) {
+  struct Bad {
+    const char* label;
+    int32_t type, bb, dsp, maxbuf, hint, growth;
+    bool fixed;
+  } bad[] = {
+      {"growth cap 3", 0, 0, 256, 4096, 2, 3, true},
+      {"growth cap 1", 0, 0, 256, 4096, 3, 1, true},
+      {"fixed maxbuffer below head", 0, 0, 256, 100, 2, 2, true},
+      {"hint 3 fixed maxbuffer below head", 0, 0, 256, 128, 3, 2, true},
+      {"hint 2 maxbuffer 0", 0, 0, 256, 0, 2, 2, true},
+      {"unknown hint", 0, 0, 256, 4096, 7, 2, true},
+      {"unknown type", 5, 64, 1024, 0, 0, 2, false},
+  };
+  const auto k = convtest::noise(2000, 1);
+  const auto x = convtest::noise(1024, 2);
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.label);
+    CorePool pool;
+    Core7 e(&pool, 0, nullptr, nullptr, nullptr);
+    e.rows_(2000, nullptr, -1, -1, 0, 1, 0, -1);
+    EXPECT_FALSE(e.confg(b.type, b.bb, b.dsp, false, b.maxbuf, b.hint, b.growth, b.fixed, true));
+    EXPECT_TRUE(e.refused());
+    EXPECT_EQ(e.ltncy(), 0);
+    e.setkn(k.data(), 0, false);
+    std::vector<double> y(1024, 5.0);
+    e.procs(x.data(), y.data(), 256, 0);
+    e.procb(x.data() + 256, y.data() + 256, 768);
+    for (double v : y) ASSERT_EQ(v, 0.0);
+  }
+}
+
+TEST(Core7, HintOneWithoutRoomToGrowAppliesEachRangeOnce) {
+  // maxbuffer equal to the head: one segment, not the head range twice.
+  const Plan p{"", 3000, 0, 0, 256, false, 256, 1, 2, true, false, 0, 0};
+  const auto k = convtest::noise(p.K, 4);
+  const auto x = convtest::sparse(6000, 500, 10, 5);
+  int32_t latency = 0;
+  std::string names;
+  const auto y = run(p, k, x, &latency, &names);
+  EXPECT_EQ(names, "00000256N ");
+  EXPECT_LE(relerr(y, conv(x, k)), 1e-9);
+}
+
+TEST(Core7, BufferedRunAddsExactlyOneBlock) {
+  CorePool pool;
+  Core7 e(&pool, 0, nullptr, nullptr, nullptr);
+  const auto k = convtest::noise(600, 8);
+  e.rows_(600, nullptr, -1, -1, 0, 1, 0, -1);
+  e.confg(0, 0, 256, false, 0, 0, 2, true, true);
+  ASSERT_EQ(e.ltncy(), 256);
+  e.setkn(k.data(), 0, false);
+  const auto x = convtest::noise(2000, 9);
+  std::vector<double> y(x.size());
+  e.procb(x.data(), y.data(), 100);
+  e.procb(x.data() + 100, y.data() + 100, 1900);
+  for (int32_t i = 0; i < 256; ++i) ASSERT_EQ(y[static_cast<size_t>(i)], 0.0);
+  EXPECT_LE(relerr(y, conv(x, k), 256), 1e-9);
+}
+
+// Piecewise oracle for a kernel change at stream position T where every
+// segment starts a partition: input before T with k1, from T with k2.
+TEST(Core7, KernelChangeAtPartitionStartMatchesPiecewiseOracle) {
+  const int32_t K = 5000;
+  const auto k1 = convtest::noise(K, 21);
+  const auto k2 = convtest::noise(K, 22);
+  const auto x = convtest::sparse(16384 + 6000, 2000, 60, 23);
+  for (bool zl : {false, true}) {
+    SCOPED_TRACE(zl ? "zero latency" : "aligned");
+    CorePool pool;
+    Core7 e(&pool, 0, nullptr, nullptr, nullptr);
+    e.rows_(K, nullptr, -1, -1, 0, 1, 0, -1);
+    ASSERT_TRUE(e.confg(2, 64, 1024, zl, 0, 0, 2, false, false));
+    e.setkn(k1.data(), 0, false);
+    const int64_t T = 8192;  // a multiple of the largest partition
+    std::vector<double> y(x.size());
+    int64_t at = 0;
+    bool changed = false;
+    for (int32_t n : calls(static_cast<int64_t>(x.size()), zl ? 2 : 0, 64, 3)) {
+      while (n > 0) {
+        if (at == T && !changed) {
+          EXPECT_TRUE(e.setkn(k2.data(), 0, false));
+          changed = true;
+        }
+        int32_t m = n;
+        if (at < T && at + m > T) m = static_cast<int32_t>(T - at);
+        e.procs(x.data() + at, y.data() + at, m, 0);
+        at += m;
+        n -= m;
+      }
+    }
+    EXPECT_TRUE(changed);
+    std::vector<double> ref;
+    convtest::convolve(x, k1, ref, 0, T);
+    convtest::convolve(x, k2, ref, T, -1);
+    EXPECT_LE(relerr(y, ref), 1e-9);
+  }
+}
+
+// A kernel handed over while the largest segment still holds an untaken one
+// is queued, not lost: the newest queued kernel is delivered later.
+TEST(Core7, KernelHandedOverWhileBusyIsQueuedNewestWins) {
+  const int32_t K = 2048;
+  const auto k1 = convtest::noise(K, 31);
+  const auto k2 = convtest::noise(K, 32);
+  const auto k3 = convtest::noise(K, 33);
+  const auto k4 = convtest::noise(K, 34);
+  CorePool pool;
+  Core7 e(&pool, 0, nullptr, nullptr, nullptr);
+  e.rows_(K, nullptr, -1, -1, 0, 1, 0, -1);
+  ASSERT_TRUE(e.confg(0, 0, 256, false, 0, 0, 2, true, false));  // one segment of 256
+  EXPECT_TRUE(e.setkn(k1.data(), 0, false));
+  EXPECT_FALSE(e.setkn(k2.data(), 0, false));  // k1 not yet taken by any partition
+  EXPECT_TRUE(e.row(0)->queued());
+  EXPECT_FALSE(e.setkn(k3.data(), 0, false));  // replaces k2 in the queue
+  const auto x = convtest::sparse(6144, 3000, 0, 35);
+  std::vector<double> y(x.size());
+  // Block 0 takes k1; block 1 starts by delivering the queued k3.
+  for (int64_t at = 0; at < static_cast<int64_t>(x.size()); at += 256) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(256, static_cast<int64_t>(x.size()) - at));
+    e.procs(x.data() + at, y.data() + at, n, 0);
+  }
+  EXPECT_FALSE(e.row(0)->queued());
+  std::vector<double> ref;
+  convtest::convolve(x, k1, ref, 0, 256);
+  convtest::convolve(x, k3, ref, 256, -1);
+  EXPECT_LE(relerr(y, ref), 1e-9);
+  // Null hands over silence.
+  EXPECT_TRUE(e.setkn(nullptr, 0, false));
+  e.reset(false);
+  std::vector<double> z(2048, 1.0);
+  e.procs(x.data(), z.data(), 2048, 0);
+  for (double v : z) ASSERT_EQ(v, 0.0);
+  (void)k4;
+}
+
+TEST(Core7, ResetKeepsKernelsUnlessCleared) {
+  const int32_t K = 700;
+  const auto k = convtest::noise(K, 41);
+  const auto x = convtest::noise(1024, 42);
+  CorePool pool;
+  Core7 e(&pool, 0, nullptr, nullptr, nullptr);
+  e.rows_(K, nullptr, -1, -1, 0, 1, 0, -1);
+  ASSERT_TRUE(e.confg(0, 64, 256, true, 0, 0, 2, false, false));
+  e.setkn(k.data(), 0, false);
+  std::vector<double> y(1024);
+  e.procs(x.data(), y.data(), 100, 0);
+  e.reset(false);  // history gone, kernel kept: output as from a fresh start
+  e.procs(x.data(), y.data(), 1024, 0);
+  EXPECT_LE(relerr(y, conv(x, k)), 1e-9);
+  e.reset(true);
+  e.procs(x.data(), y.data(), 1024, 0);
+  for (double v : y) ASSERT_EQ(v, 0.0);
+}
+
+TEST(Core7, RowsAreIndependent) {
+  const int32_t K = 1500;
+  const auto k0 = convtest::noise(K, 51);
+  const auto k1 = convtest::noise(K, 52);
+  const auto x0 = convtest::noise(4000, 53);
+  const auto x1 = convtest::noise(4000, 54);
+  CorePool pool;
+  Core7 e(&pool, 0, nullptr, nullptr, nullptr);
+  e.rows_(K, nullptr, -1, -1, 0, 2, 0, -1);
+  ASSERT_TRUE(e.confg(1, 32, 512, true, 0, 0, 2, false, false));
+  e.setkn(k0.data(), 0, false);
+  e.setkn(k1.data(), 1, false);
+  std::vector<double> y0(4000), y1(4000);
+  int64_t at = 0;
+  for (int32_t n : calls(4000, 2, 32, 5)) {
+    e.procs(x0.data() + at, y0.data() + at, n, 0);
+    e.procs(x1.data() + at, y1.data() + at, n, 1);
+    at += n;
+  }
+  EXPECT_LE(relerr(y0, conv(x0, k0)), 1e-9);
+  EXPECT_LE(relerr(y1, conv(x1, k1)), 1e-9);
+}
+
+TEST(Core7, ChainModesSumSpectraIntoTheLastEngine) {
+  const int32_t K = 1200;
+  const auto ka = convtest::noise(K, 61);
+  const auto kb = convtest::noise(K, 62);
+  const auto kc = convtest::noise(K, 63);
+  const auto x = convtest::noise(5000, 64);
+  CorePool pool;
+  Core7 a(&pool, 0, nullptr, nullptr, nullptr), b(&pool, 0, nullptr, nullptr, nullptr),
+      c(&pool, 0, nullptr, nullptr, nullptr);
+  for (Core7* e : {&a, &b, &c}) {
+    e->rows_(K, nullptr, -1, -1, 0, 1, 0, -1);
+    ASSERT_TRUE(e->confg(0, 0, 256, false, 1024, 3, 2, true, false));
+  }
+  a.setmd(0, nullptr);
+  b.setmd(1, &a);
+  c.setmd(2, &a);
+  a.setkn(ka.data(), 0, false);
+  b.setkn(kb.data(), 0, false);
+  c.setkn(kc.data(), 0, false);
+  std::vector<double> ya(x.size()), yb(x.size()), yc(x.size());
+  for (int64_t at = 0; at + 256 <= static_cast<int64_t>(x.size()); at += 256) {
+    a.procs(x.data() + at, ya.data() + at, 256, 0);
+    b.procs(x.data() + at, yb.data() + at, 256, 0);
+    c.procs(x.data() + at, yc.data() + at, 256, 0);
+  }
+  for (size_t i = 0; i < x.size(); ++i) {
+    ASSERT_EQ(ya[i], 0.0);
+    ASSERT_EQ(yb[i], 0.0);
+  }
+  std::vector<double> ref;
+  convtest::convolve(x, ka, ref);
+  convtest::convolve(x, kb, ref);
+  convtest::convolve(x, kc, ref);
+  ref.resize(x.size() / 256 * 256);
+  yc.resize(ref.size());
+  EXPECT_LE(relerr(yc, ref), 1e-9);
+}
+
+TEST(Core7, BusSlotsCombineWithTheKernel) {
+  const int32_t K = 1000;
+  const auto k = convtest::noise(K, 71);
+  const auto g = convtest::noise(300, 72);  // spectral slot: convolved with the kernel
+  const auto h = convtest::noise(K, 73);    // sum slot: added in time
+  const auto x = convtest::sparse(4096, 1500, 20, 74);
+  struct Case {
+    const char* label;
+    bool spectral, sum;
+  } cases[] = {{"no active slot", false, false}, {"spectral", true, false}, {"spectral and sum", true, true}};
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.label);
+    CoreBusx bus(2);
+    if (cs.spectral) bus.write(0, {g}, 0);
+    if (cs.sum) bus.write(1, {h}, 0);
+    CorePool pool;
+    Core7 e(&pool, 0, &bus, nullptr, nullptr);
+    e.rows_(K, nullptr, 0, 1, 0, 1, 0, 0);
+    ASSERT_EQ(e.row(0)->L(), 4096);  // 3 x 999 + 1 rounded up
+    ASSERT_TRUE(e.confg(0, 0, 256, false, 0, 0, 2, true, false));
+    EXPECT_TRUE(e.setkn(k.data(), 0, false));
+    std::vector<double> kernel = k;
+    if (cs.spectral) {  // the kernel convolved with the slot, cut to K samples
+      kernel.assign(K, 0.0);
+      for (int32_t i = 0; i < K; ++i)
+        for (size_t j = 0; j < g.size() && static_cast<size_t>(i) + j < static_cast<size_t>(K); ++j)
+          kernel[static_cast<size_t>(i) + j] += k[static_cast<size_t>(i)] * g[j];
+    }
+    kernel.resize(K);
+    if (cs.sum)
+      for (int32_t i = 0; i < K; ++i) kernel[static_cast<size_t>(i)] += h[static_cast<size_t>(i)];
+    std::vector<double> y(x.size());
+    for (int64_t at = 0; at < static_cast<int64_t>(x.size()); at += 256) {
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(256, static_cast<int64_t>(x.size()) - at));
+      e.procs(x.data() + at, y.data() + at, n, 0);
+    }
+    EXPECT_LE(relerr(y, conv(x, kernel)), 1e-9);
+  }
+}
+
+TEST(Core7, KernelFadeFromOptions) {
+  const int32_t K = 512;
+  std::vector<double> k(K, 1.0);
+  CoreHndl<CorePool> ph(new CorePool());
+  CoreSlot opts(ph);
+  opts.rate = 48000;
+  opts.fade = 1000;  // 1 ms: 48 samples
+  opts.fadesm = 1;   // linear
+  CoreBusx bus(1);
+  Core7 e(ph.get(), 0, &bus, &opts, nullptr);
+  e.rows_(K, nullptr, 0, 0, 0, 1, 0, -1);
+  EXPECT_EQ(e.row(0)->fadeLength(), 48);
+  ASSERT_TRUE(e.confg(0, 0, 1024, false, 0, 0, 2, true, false));
+  e.setkn(k.data(), 0, false);
+  std::vector<double> x(1024, 0.0), y(1024);
+  x[0] = 1.0;
+  e.procs(x.data(), y.data(), 1024, 0);
+  EXPECT_NEAR(y[0], 1.0, 1e-12);
+  EXPECT_NEAR(y[K - 48], 1.0, 1e-12);  // first faded sample: table entry 0
+  EXPECT_LT(std::fabs(y[K - 1]), 1e-12);
+  EXPECT_NEAR(y[K], 0.0, 1e-12);
+}
+
+}  // namespace

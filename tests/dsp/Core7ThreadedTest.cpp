@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "engine/dsp/Core7.h"
+#include "engine/dsp/CoreFrti.h"
+#include "engine/dsp/ProcFpu.h"
+#include "engine/processors/CoreBusx.h"
+#include "engine/runtime/CoreLock.h"
+#include "tests/dsp/ConvOracle.h"
+
+namespace {
+
+struct Mode {
+  const char* label;
+  int32_t rowThreads;  // 0 none, 1 time hand-over, 2 spectral hand-over
+  int32_t engineThreads;  // 0 none, 1 deferred, 2 per stage, 3 per product
+};
+
+// runEngine: processes x in calls of `call` samples under the processing
+// lock, handing over k2 after `change` samples and, for threaded rows,
+// waiting (outside the lock) until the worker has delivered it, so the
+// kernel changes at the same stream position as in an unthreaded run.
+std::vector<double> runEngine(const Mode& m, const std::vector<double>& k1, const std::vector<double>& k2,
+                              const std::vector<double>& x, int32_t call, int64_t change) {
+  ProcFpu fpu;  // the caller runs in the processing threads' mode
+  const int32_t K = static_cast<int32_t>(k1.size());
+  CorePool pool;
+  CoreSema lock;
+  CoreBusx bus(2);
+  bus.write(0, {convtest::noise(200, 99)}, 0);  // one spectral slot in range
+  Core7 e(&pool, 0, &bus, nullptr, &lock);
+  e.rows_(K, nullptr, 0, 1, m.rowThreads, 1, m.engineThreads, 1);
+  EXPECT_TRUE(e.confg(1, 64, 2048, true, 0, 0, 2, false, false));
+  {
+    CoreLock held(lock);
+    EXPECT_TRUE(e.setkn(k1.data(), 0, false));  // the first kernel is always delivered at once
+  }
+  std::vector<double> y(x.size());
+  for (int64_t at = 0; at < static_cast<int64_t>(x.size()); at += call) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(call, static_cast<int64_t>(x.size()) - at));
+    {
+      CoreLock held(lock);
+      if (at == change) {
+        EXPECT_TRUE(e.setkn(k2.data(), 0, false));
+      }
+    }
+    if (at == change)
+      while (e.row(0)->pending()) std::this_thread::yield();
+    CoreLock held(lock);
+    e.procs(x.data() + at, y.data() + at, n, 0);
+  }
+  return y;
+}
+
+TEST(Core7Threaded, EveryThreadModeIsBitIdenticalToTheUnthreadedRun) {
+  const int32_t K = 9000;
+  const auto k1 = convtest::noise(K, 1);
+  const auto k2 = convtest::noise(K, 2);
+  const auto x = convtest::noise(24000, 3);
+  const Mode ref{"unthreaded", 0, 0};
+  const auto want = runEngine(ref, k1, k2, x, 64, 6144);
+  const Mode modes[] = {
+      {"tail deferred", 0, 1},   {"tail thread per stage", 0, 2}, {"tail thread per product", 0, 3},
+      {"row worker time", 1, 0}, {"row worker spectral", 2, 0},   {"all threads", 2, 3},
+      {"row time, tail stage", 1, 2},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.label);
+    const auto got = runEngine(m, k1, k2, x, 64, 6144);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(double) * got.size()), 0);
+  }
+}
+
+// A busy caller: the tail thread and the row worker run while the caller
+// keeps processing; results stay exact against the naive oracle (kernel
+// fixed), and hand-overs during a pending job are queued, not lost.
+TEST(Core7Threaded, ConcurrentHandOversAreQueuedAndDelivered) {
+  ProcFpu fpu;
+  const int32_t K = 4000;
+  CorePool pool;
+  CoreSema lock;
+  CoreBusx bus(1);
+  Core7 e(&pool, 0, &bus, nullptr, &lock);
+  e.rows_(K, nullptr, 0, 0, 2, 1, 3, 0);
+  ASSERT_TRUE(e.confg(1, 64, 1024, true, 0, 0, 2, false, false));
+  std::vector<std::vector<double>> ks;
+  for (uint32_t s = 0; s < 6; ++s) ks.push_back(convtest::noise(K, 10 + s));
+  {
+    CoreLock held(lock);
+    e.setkn(ks[0].data(), 0, false);
+  }
+  const auto x = convtest::noise(19968, 4);  // whole calls of 128
+  std::vector<double> y(x.size());
+  int32_t queued = 0;
+  for (int64_t at = 0; at < static_cast<int64_t>(x.size()); at += 128) {
+    CoreLock held(lock);
+    if (at / 128 >= 1 && at / 128 <= 5 && !e.setkn(ks[static_cast<size_t>(at / 128)].data(), 0, false)) ++queued;
+    e.procs(x.data() + at, y.data() + at, 128, 0);
+  }
+  // Let the worker finish, then run on with the last kernel only.
+  for (int i = 0; i < 2000 && (e.row(0)->pending() || e.row(0)->queued()); ++i) {
+    {
+      CoreLock held(lock);
+      std::vector<double> z(64, 0.0), w(64);
+      e.procs(z.data(), w.data(), 64, 0);
+    }
+    std::this_thread::yield();
+  }
+  EXPECT_FALSE(e.row(0)->pending());
+  EXPECT_FALSE(e.row(0)->queued());
+  EXPECT_GE(queued, 1);
+  CoreLock held(lock);
+  // Every segment starts a partition with the delivered kernel, then the
+  // history is dropped.
+  std::vector<double> z(2048, 0.0), w(2048);
+  e.procs(z.data(), w.data(), 2048, 0);
+  e.reset(false);
+  std::vector<double> out(x.size());
+  for (int64_t at = 0; at < static_cast<int64_t>(x.size()); at += 100) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(100, static_cast<int64_t>(x.size()) - at));
+    e.procs(x.data() + at, out.data() + at, n, 0);
+  }
+  EXPECT_LE(convtest::relerr(out, convtest::conv(x, ks[5])), 1e-9);
+}
+
+}  // namespace

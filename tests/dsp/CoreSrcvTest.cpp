@@ -1,0 +1,237 @@
+#include "engine/dsp/CoreSrcv.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "engine/dsp/CoreRptb.h"
+#include "engine/runtime/CoreAnsx.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+CoreHndl<CorePool> newPool() { return CoreHndl<CorePool>(new CorePool()); }
+
+// leadOf: the lead of a plan's up-then-down stages, in seconds.
+double leadOf(const CoreRplan& p) {
+  double rate = p.from, lead = 0;
+  if (!p.mulfirst) return 0;
+  for (int j = 0; j < p.n;) {
+    if (j + 1 < p.n) {
+      const int U = p.factors[j], M = p.factors[j + 1];
+      lead += (M - 1.0) / U / rate;
+      rate = rate * U / M;
+      j += 2;
+    } else {
+      rate *= p.factors[j];
+      ++j;
+    }
+  }
+  return lead;
+}
+
+TEST(CoreRptb, EveryPlanReachesItsTargetWithTheRuleShift) {
+  CoreRptb t(newPool());
+  ASSERT_EQ(t.count(), 87);
+  for (int i = 0; i < t.count(); ++i) {
+    const CoreRplan& p = *t.plan(i);
+    EXPECT_DOUBLE_EQ(p.from * p.ratio, p.to) << "plan " << i;
+    // Factor pairs of one stage share no divisor, so every phase occurs.
+    for (int j = 0; p.mulfirst && j + 1 < p.n; j += 2) EXPECT_EQ(std::gcd(p.factors[j], p.factors[j + 1]), 1) << i;
+    for (int j = p.n; j < 6; ++j) EXPECT_EQ(p.factors[j], -1) << i;
+    EXPECT_EQ(p.shift, static_cast<int>(std::nearbyint(leadOf(p) * p.to))) << "plan " << i;
+    if (!p.mulfirst) {
+      EXPECT_EQ(p.n, 1) << i;
+    }
+  }
+}
+
+TEST(CoreRptb, FindUsesDistanceAndCache) {
+  CoreRptb t(newPool());
+  struct Case {
+    double a, b;
+    int want;
+  } cases[] = {{44100, 48000, 9}, {44100, 48000, 9}, {48000, 48000, -1}, {44000, 48000, 9},
+               {47900, 48000, -1}, {44100, 22050, 6}, {352800, 48000, 73}};
+  for (const auto& c : cases) EXPECT_EQ(t.find_(c.a, c.b), c.want) << c.a << "->" << c.b;
+}
+
+TEST(CoreRptb, RateListAndIdentityPlan) {
+  CoreRptb t(newPool());
+  t.rlist();
+  t.rlist();
+  auto& l = t.rates();
+  ASSERT_EQ(l.count(), 22);
+  EXPECT_STREQ(l.at(0)->text(), "11025");
+  EXPECT_STREQ(l.at(21)->text(), "96000");
+  for (int i = 1; i < l.count(); ++i) EXPECT_TRUE(*l.at(i - 1) < *l.at(i));
+  t.clr0();
+  EXPECT_EQ(t.plan(0)->n, 0);
+  EXPECT_EQ(t.plan(0)->ratio, 1.0);
+  EXPECT_EQ(t.plan(0)->factors[0], 0);
+}
+
+struct Fixture {
+  CoreHndl<CorePool> pool = newPool();
+  CoreHndl<CoreRptb> table{new CoreRptb(pool)};
+  CoreSrcv cv{pool, table};
+};
+
+// errorDb: the largest deviation from the sine, relative to its amplitude,
+// over the middle of the block (the ends see the block's zero padding).
+double errorDb(const double* y, int n, double f, double rate, double lead, double amp) {
+  double worst = 0;
+  for (int k = n / 8; k < n - n / 8; ++k) {
+    const double want = amp * std::sin(2 * kPi * f * (k / rate + lead));
+    worst = std::max(worst, std::fabs(y[k] - want));
+  }
+  return 20 * std::log10(worst / amp + 1e-300);
+}
+
+std::vector<double> sine(int n, double f, double rate, double amp) {
+  std::vector<double> x(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) x[i] = amp * std::sin(2 * kPi * f * i / rate);
+  return x;
+}
+
+TEST(CoreSrcv, Sine44100To48000) {
+  Fixture fx;
+  const int n = 44100;
+  auto x = sine(n, 1000, 44100, 0.5);
+  double rate = 48000;
+  int outn = 0;
+  double* y = fx.cv.convt(x.data(), n, outn, 44100, rate, -1);
+  EXPECT_EQ(rate, 48000);
+  EXPECT_EQ(outn, 48000);
+  const CoreRplan& p = *fx.table->plan(9);
+  EXPECT_LT(errorDb(y, outn, 1000, 48000, leadOf(p), 0.5), -80);
+}
+
+// Every plan: the output has the plan's length and rate, unit gain and the
+// plan's lead (a low sine stays a sine).
+TEST(CoreSrcv, EveryPlanConvertsASine) {
+  Fixture fx;
+  for (int i = 0; i < fx.table->count(); ++i) {
+    const CoreRplan& p = *fx.table->plan(i);
+    const int n = static_cast<int>(p.from / 10);  // 100 ms
+    auto x = sine(n, 500, p.from, 0.25);
+    double rate = 0;
+    int outn = 0;
+    double* y = fx.cv.convt(x.data(), n, outn, p.from, rate, i);
+    EXPECT_EQ(rate, p.to) << i;
+    EXPECT_NEAR(outn, n * p.ratio, 1.0) << i;
+    EXPECT_LT(errorDb(y, outn, 500, p.to, leadOf(p), 0.25), -60) << "plan " << i;
+  }
+}
+
+// Down stages are centred: every phase of the decimator adds its terms at
+// the same output, so a decimated sine is the sine at the output times.
+TEST(CoreSrcv, DecimationIsCentred) {
+  Fixture fx;
+  for (int M : {2, 3, 4, 16}) {
+    const int n = 9600;
+    auto x = sine(n, 300, 96000, 1.0);
+    auto& s = fx.cv.stage(1, 96000, 1, M, n);
+    fx.cv.runst(s, x.data());
+    EXPECT_EQ(s.outlen, n / M);
+    EXPECT_LT(errorDb(s.out.dbl(), static_cast<int>(s.outlen), 300, 96000.0 / M, 0, 1.0), -80) << M;
+    // An impulse at kM + j appears at output k (j = 0) with the kernel's
+    // centre tap, and symmetric neighbours get equal weights.
+    std::vector<double> imp(n, 0.0);
+    imp[100 * M] = 1;
+    fx.cv.runst(s, imp.data());
+    const double* y = s.out.dbl();
+    int peak = 0;
+    for (int k = 0; k < n / M; ++k)
+      if (std::fabs(y[k]) > std::fabs(y[peak])) peak = k;
+    EXPECT_EQ(peak, 100) << M;
+    EXPECT_NEAR(y[peak], 1.0 / M, 1e-5) << M;
+  }
+}
+
+TEST(CoreSrcv, StagesAreCachedAndRoundRobin) {
+  Fixture fx;
+  std::vector<double> x(4410, 0.0);
+  double rate = 0;
+  int outn = 0;
+  fx.cv.convt(x.data(), 4410, outn, 44100, rate, 0);  // two up-then-down stages
+  EXPECT_EQ(fx.cv.builds(), 2);
+  EXPECT_EQ(fx.cv.slot(0).kind, 2);
+  EXPECT_EQ(fx.cv.slot(0).U, 4);
+  EXPECT_EQ(fx.cv.slot(1).U, 5);
+  fx.cv.convt(x.data(), 4410, outn, 44100, rate, 0);
+  EXPECT_EQ(fx.cv.builds(), 2);
+  fx.cv.convt(x.data(), 4410, outn, 44100, rate, 6);  // one down stage
+  EXPECT_EQ(fx.cv.builds(), 3);
+  EXPECT_EQ(fx.cv.slot(2).kind, 1);
+  fx.cv.convt(x.data(), 4410, outn, 44100, rate, 14);  // one up stage
+  EXPECT_EQ(fx.cv.slot(3).kind, 0);
+  fx.cv.convt(x.data(), 4400, outn, 44100, rate, 14);  // fifth stage: slot 0 again
+  EXPECT_EQ(fx.cv.slot(0).kind, 0);
+  EXPECT_EQ(fx.cv.slot(0).N, 4400);
+}
+
+TEST(CoreSrcv, NoPlanAndEmptyBlocks) {
+  Fixture fx;
+  std::vector<double> x(10, 1.0);
+  double rate = 48000;
+  int outn = -1;
+  EXPECT_EQ(fx.cv.convt(x.data(), 10, outn, 48000, rate, -1), x.data());
+  EXPECT_EQ(outn, 10);
+  EXPECT_EQ(fx.cv.convt(x.data(), 10, outn, 48000, rate, 500), x.data());
+  rate = 0;
+  fx.cv.convt(x.data(), -3, outn, 44100, rate, 9);
+  EXPECT_EQ(outn, 0);
+  EXPECT_EQ(rate, 48000);
+}
+
+TEST(CoreSrcv, ResidualStep) {
+  Fixture fx;
+  fx.table->clr0();
+  const int n = 4800;
+  auto x = sine(n, 440, 48000, 0.5);
+  double rate = 0;
+  int outn = 0;
+  // Mode 0 with 1/1: a stage that leaves rate and signal as they are.
+  fx.cv.rmode = 0;
+  double* y = fx.cv.convt(x.data(), n, outn, 48000, rate, 0);
+  EXPECT_EQ(rate, 48000);
+  EXPECT_EQ(outn, n);
+  EXPECT_LT(errorDb(y, outn, 440, 48000, 0, 0.5), -80);
+  // Factors with a common divisor are reduced (6/4 is 3/2): every phase
+  // occurs, so the sine has no holes.
+  fx.cv.ruf = 6;
+  fx.cv.rdf = 4;
+  y = fx.cv.convt(x.data(), n, outn, 48000, rate, 0);
+  EXPECT_EQ(outn, n * 3 / 2);
+  EXPECT_LT(errorDb(y, outn, 440, 72000, 1.0 / 3 / 48000, 0.5), -60);
+  // Large coprime factors (160/147, 44100 to 48000 in one stage).
+  auto x2 = sine(4410, 440, 44100, 0.5);
+  fx.cv.ruf = 160;
+  fx.cv.rdf = 147;
+  y = fx.cv.convt(x2.data(), 4410, outn, 44100, rate, 0);
+  EXPECT_EQ(outn, 4800);
+  EXPECT_LT(errorDb(y, outn, 440, 48000, 146.0 / 160 / 44100, 0.5), -60);
+  // Mode 1: the outside resampler, by the ratio.
+  fx.cv.rmode = 1;
+  fx.cv.ruf = 3;
+  fx.cv.rdf = 2;
+  y = fx.cv.convt(x.data(), n, outn, 48000, rate, 0);
+  EXPECT_EQ(outn, n * 3 / 2);
+  EXPECT_EQ(rate, 48000);
+}
+
+TEST(CoreSrcv, OversizedStageIsRefused) {
+  Fixture fx;
+  std::vector<double> x(static_cast<size_t>(CoreSrcv::kMaxSamples / 4), 0.0);
+  double rate = 0;
+  int outn = 0;
+  const int64_t before = fx.pool->allocated();
+  EXPECT_THROW(fx.cv.convt(x.data(), static_cast<int32_t>(x.size()), outn, 44100, rate, 18), CoreAnsx);  // x8
+  EXPECT_EQ(fx.pool->allocated(), before);
+}
+
+}  // namespace
