@@ -12,6 +12,18 @@
 
 namespace doctest {
 
+// Raw names, value blanks included.
+inline std::string raw(const CoreXmln* n) {
+  std::string s;
+  for (int32_t i = 0; i < n->nkids(); ++i) {
+    const CoreXmln* c = n->kid(i);
+    s += "[" + std::string(c->name.text()) + "]";
+    if (c->nkids()) s += "(" + raw(c) + ")";
+  }
+  return s;
+}
+
+
 // canon: one text per tree: element names as they stand, value nodes by their
 // trimmed name (the readers put a blank in front of read values), children in
 // document order or, with `sortMembers`, stably sorted by trimmed name (the

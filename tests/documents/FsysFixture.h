@@ -32,6 +32,15 @@ class FsysFixture : public ::testing::Test {
   const std::string& dir() const { return root_; }
   CoreStrg dirs() const { return CoreStrg(root_.c_str()); }
 
+  // mem: registers a memory item `name` of `fs` holding the bytes; its id.
+  int32_t mem(CoreFsys& fs, const char* name, const std::string& bytes) {
+    uint8_t e = 0;
+    const int32_t id = fs.regit(e, CoreStrg(name), false, true, true, false);
+    fs.setit(id, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), false,
+             CoreStrg("0"), false, false);
+    return id;
+  }
+
   // put: writes a file under the folder, making its subfolders.
   void put(const std::string& rel, const std::string& bytes) {
     std::string acc = root_;

@@ -13,13 +13,6 @@ namespace {
 
 class FsysHelpersTest : public FsysFixture {
  protected:
-  int32_t mem(CoreFsys& fs, const char* name, const std::string& bytes) {
-    uint8_t e = 0;
-    const int32_t id = fs.regit(e, CoreStrg(name), false, true, true, false);
-    fs.setit(id, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), false,
-             CoreStrg("0"), false, false);
-    return id;
-  }
   static std::string base64(const std::string& in) {
     static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;

@@ -13,14 +13,6 @@ namespace {
 
 class ItemIoTest : public FsysFixture {
  protected:
-  // mem: a memory item `name` holding the bytes.
-  int32_t mem(CoreFsys& fs, const char* name, const std::string& bytes) {
-    uint8_t e = 0;
-    const int32_t id = fs.regit(e, CoreStrg(name), false, true, true, false);
-    fs.setit(id, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), false,
-             CoreStrg("0"), false, false);
-    return id;
-  }
   int32_t disk(CoreFsys& fs, const char* name) {
     uint8_t e = 0;
     return fs.regit(e, CoreStrg(name), false, true, true, false);

@@ -13,16 +13,7 @@
 
 namespace {
 
-// Raw names, value blanks included.
-std::string raw(const CoreXmln* n) {
-  std::string s;
-  for (int32_t i = 0; i < n->nkids(); ++i) {
-    const CoreXmln* c = n->kid(i);
-    s += "[" + std::string(c->name.text()) + "]";
-    if (c->nkids()) s += "(" + raw(c) + ")";
-  }
-  return s;
-}
+using doctest::raw;
 
 std::string rawOf(const char* text, bool strip = false) {
   CoreXml_ doc(strip);
