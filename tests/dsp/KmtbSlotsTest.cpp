@@ -1,0 +1,440 @@
+// Kernel slot strategies on the processor: every CPU slot against a stereo
+// reference convolution (kernel change, mono flag, one-tap case, several
+// block sizes), the multi-unit forms and the chain modes against their
+// formula references, and the bus kernel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "ConvOracle.h"
+#include "engine/dsp/Core7.h"
+#include "engine/dsp/CoreKply.h"
+#include "engine/processors/CoreBusx.h"
+#include "engine/runtime/CoreHndl.h"
+#include "engine/runtime/CorePool.h"
+#include "kernels/TvAsBr01/TvAsBr01.h"
+
+using convtest::conv;
+using convtest::noise;
+using Vec = std::vector<double>;
+
+namespace {
+
+struct Slot {
+  int32_t slot;
+  int32_t block;   // caller's block length (partition size for block kinds)
+  int32_t klen;    // kernel taps
+  bool exact = false;
+  int32_t hostLimit = 0;  // > 0: host-limited calls of this size
+};
+
+// Player: one kernel player on its own pool.
+struct Player {
+  CoreHndl<CorePool> pool{new CorePool};
+  CoreBusx* bus;
+  std::unique_ptr<CoreKply> k;
+  uint8_t kchg = 1;
+  CoreKtim ta, tb;
+  int32_t step = 0;
+  explicit Player(CoreBusx* b = nullptr)
+      : bus(b), k(std::make_unique<CoreKply>(pool.get(), CoreStrg("H1"), nullptr, b, nullptr)) {}
+  // setup: selects and prepares; kernel vectors must hold `len()` samples.
+  void setup(const Slot& s, int16_t bus0 = -1, int16_t bus1 = -1) {
+    const bool direct = k->table()[s.slot].block != -1;
+    const int32_t u = direct ? s.klen : 8;
+    const int32_t padded = Core7::rndp2(s.block + s.klen - 1);
+    step = k->setal(s.slot, s.block, u, padded, s.block, s.klen, bus0, bus1, s.hostLimit,
+                    s.exact, s.hostLimit > 0, 0, 0, 2, -1);
+    ASSERT_EQ(k->slot(), s.slot);
+    ASSERT_FALSE(k->fallback());
+    ASSERT_TRUE(k->prepr());
+    k->ws().kchg = &kchg;
+  }
+};
+
+// Stereo: a pair of channels.
+struct Stereo {
+  Vec l, r;
+};
+
+// play: runs n samples through the player in its own steps; at sample
+// `change` (a multiple of the step) the kernels become k2 and the changed
+// flag is raised.
+Stereo play(Player& p, Stereo x, const Stereo& k1, const Stereo& k2, int64_t change, int32_t len) {
+  const int64_t n = static_cast<int64_t>(x.l.size());
+  Stereo y{Vec(x.l.size() + 4, 0.0), Vec(x.l.size() + 4, 0.0)};
+  x.l.resize(x.l.size() + 4, 0.0);
+  x.r.resize(x.r.size() + 4, 0.0);
+  Stereo k = k1;
+  k.l.resize(static_cast<size_t>(len), 0.0);
+  k.r.resize(static_cast<size_t>(len), 0.0);
+  const int32_t callBlock = p.k->kd().hostLimited ? p.step : 0;
+  for (int64_t t = 0; t + p.step <= n; t += p.step) {
+    if (t == change) {
+      k = k2;
+      k.l.resize(static_cast<size_t>(len), 0.0);
+      k.r.resize(static_cast<size_t>(len), 0.0);
+      p.kchg = 1;
+    }
+    p.k->procs(&x.l[t], &x.r[t], &y.l[t], &y.r[t], k.l.data(), k.r.data(), p.ta, p.tb, -1, -1,
+               callBlock, -1);
+  }
+  y.l.resize(static_cast<size_t>(n));
+  y.r.resize(static_cast<size_t>(n));
+  return y;
+}
+
+// switched: the reference with the kernel changed at `change` for the input
+// from there on.
+Vec switched(const Vec& x, const Vec& k1, const Vec& k2, int64_t change) {
+  Vec y, a(x), b(x);
+  std::fill(a.begin() + change, a.end(), 0.0);
+  std::fill(b.begin(), b.begin() + change, 0.0);
+  y = conv(a, k1);
+  const Vec z = conv(b, k2);
+  for (size_t i = 0; i < y.size(); ++i) y[i] += z[i];
+  return y;
+}
+
+double maxerr(const Vec& a, const Vec& b, size_t from = 0, size_t to = SIZE_MAX) {
+  double e = 0, peak = 0;
+  to = std::min({to, a.size(), b.size()});
+  for (size_t i = from; i < to; ++i) {
+    e = std::max(e, std::fabs(a[i] - b[i]));
+    peak = std::max(peak, std::fabs(b[i]));
+  }
+  return peak > 0 ? e / peak : e;
+}
+
+Stereo kernels(int32_t len, uint32_t seed) {
+  Stereo k{noise(len, seed), noise(len, seed + 1)};
+  for (int32_t i = 0; i < len; ++i) {
+    const double env = std::exp(-4.0 * i / len);
+    k.l[i] *= env;
+    k.r[i] *= env;
+  }
+  return k;
+}
+
+int32_t vecLen(const Player& p, const Slot& s) {
+  return std::max({s.klen, p.k->kd().padded, p.k->ringUnit(), 1});
+}
+
+}  // namespace
+
+TEST(KmtbSlots, EveryCpuSlotMatchesTheReference) {
+  const bool sse = asmbridge_issm2() != 0;
+  std::vector<Slot> setups = {
+      {0, 64, 16}, {0, 64, 4},  {1, 64, 16}, {3, 64, 12}, {4, 64, 16},
+      {9, 64, 60}, {9, 128, 100}, {10, 64, 300}, {10, 256, 1000}, {11, 64, 300}, {11, 128, 129},
+      {18, 64, 700}, {19, 128, 700}, {20, 64, 700, true}, {21, 64, 500, true},
+      {22, 64, 500, true}, {23, 64, 500, true}, {24, 64, 500, true}, {25, 64, 500, true},
+      {26, 64, 500, true}, {20, 128, 600, true, 32}, {26, 256, 900, true, 64}, {18, 256, 300},
+  };
+  if (sse) {
+    setups.push_back({2, 64, 16});
+    setups.push_back({5, 64, 8});
+  }
+  const int64_t n = 4096;
+  for (const Slot& s : setups) {
+    SCOPED_TRACE(testing::Message() << "slot " << s.slot << " block " << s.block << " kernel "
+                                    << s.klen << " host limit " << s.hostLimit);
+    Player p;
+    p.setup(s);
+    if (HasFatalFailure()) return;
+    const Stereo x{noise(n, 11), noise(n, 12)};
+    const Stereo k1 = kernels(s.klen, 21), k2 = kernels(s.klen, 31);
+    const int64_t change = 2048;  // a multiple of every step
+    const Stereo y = play(p, x, k1, k2, change, vecLen(p, s));
+    const bool engine = s.slot >= 18;
+    if (!engine) {
+      EXPECT_LT(maxerr(y.l, switched(x.l, k1.l, k2.l, change)), 1e-9);
+      EXPECT_LT(maxerr(y.r, switched(x.r, k1.r, k2.r, change)), 1e-9);
+    } else {
+      // The engines hand the new kernel over in their own way; before the
+      // change and once its kernel length has passed, the output is exact.
+      EXPECT_LT(maxerr(y.l, conv(x.l, k1.l), 0, change), 1e-9);
+      EXPECT_LT(maxerr(y.r, conv(x.r, k1.r), 0, change), 1e-9);
+      EXPECT_LT(maxerr(y.l, conv(x.l, k2.l), change + s.klen), 1e-9);
+      EXPECT_LT(maxerr(y.r, conv(x.r, k2.r), change + s.klen), 1e-9);
+    }
+    EXPECT_EQ(p.kchg, s.slot <= 5 ? 1 : 0);  // direct slots never read the flag
+    p.k->rlini();
+  }
+}
+
+TEST(KmtbSlots, MonoFlagUsesTheLeftKernel) {
+  const Slot setups[] = {{11, 64, 300}, {18, 64, 400}, {20, 64, 400, true}, {25, 64, 400, true}};
+  const int64_t n = 2048;
+  for (const Slot& s : setups) {
+    SCOPED_TRACE(s.slot);
+    Player p;
+    p.setup(s);
+    if (HasFatalFailure()) return;
+    p.k->ws().mono = 1;
+    const Stereo x{noise(n, 41), noise(n, 42)};
+    const Stereo k = kernels(s.klen, 51);
+    const Stereo y = play(p, x, k, k, -1, vecLen(p, s));
+    EXPECT_LT(maxerr(y.l, conv(x.l, k.l)), 1e-9);
+    EXPECT_LT(maxerr(y.r, conv(x.r, k.l)), 1e-9);
+    EXPECT_EQ(p.kchg, 0);
+    p.k->rlini();
+  }
+}
+
+TEST(KmtbSlots, OneTapGain) {
+  Player p;
+  p.setup({17, 64, 8, true});
+  p.k->ws().tap = 3;
+  Stereo x{noise(256, 61), noise(256, 62)};
+  x.l[10] = 1e-310;  // denormal: becomes 0 in the caller's buffer
+  Stereo k{Vec(8, 0.0), Vec(8, 0.0)};
+  k.l[3] = 0.5;
+  k.r[3] = -2.0;
+  Stereo y{Vec(256), Vec(256)};
+  for (int t = 0; t < 256; ++t)
+    p.k->procs(&x.l[t], &x.r[t], &y.l[t], &y.r[t], k.l.data(), k.r.data(), p.ta, p.tb, -1, -1, 0,
+               -1);
+  EXPECT_EQ(x.l[10], 0.0);
+  for (int t = 0; t < 256; ++t) {
+    EXPECT_EQ(y.l[t], t >= 3 ? 0.5 * x.l[t - 3] : 0.0) << t;
+    EXPECT_EQ(y.r[t], t >= 3 ? -2.0 * x.r[t - 3] : 0.0) << t;
+  }
+}
+
+TEST(KmtbSlots, SingleBlockFftClearSilencesUntilTheKernelChanges) {
+  Player p;
+  const Slot s{9, 64, 60};
+  p.setup(s);
+  const Stereo x{noise(512, 71), noise(512, 72)};
+  const Stereo k = kernels(60, 73);
+  play(p, x, k, k, -1, vecLen(p, s));
+  p.k->clear(false);
+  p.kchg = 0;
+  Stereo y = play(p, x, k, k, -1, vecLen(p, s));
+  // The rings still hold the tail of the earlier blocks; after that, silence.
+  const int32_t u = p.k->ringUnit();
+  EXPECT_NE(*std::max_element(y.l.begin(), y.l.begin() + u), 0.0);
+  EXPECT_EQ(*std::max_element(y.l.begin() + u, y.l.end()), 0.0);
+  EXPECT_EQ(*std::min_element(y.r.begin() + u, y.r.end()), 0.0);
+  y = play(p, x, k, k, 0, vecLen(p, s));  // changed again at the first block
+  EXPECT_LT(maxerr(y.l, conv(x.l, k.l)), 1e-9);
+  p.k->rlini();
+}
+
+namespace {
+
+// Units: n power units and an extra unit on the same slot and kernel sizes.
+struct Units {
+  std::vector<std::unique_ptr<Player>> u;
+  std::vector<Stereo> k;
+  Units(int count, const Slot& s) {
+    for (int i = 0; i < count; ++i) {
+      u.push_back(std::make_unique<Player>());
+      u.back()->setup(s);
+      k.push_back(kernels(s.klen, 100 + 10 * i));
+      k.back().l.resize(static_cast<size_t>(vecLen(*u.back(), s)), 0.0);
+      k.back().r.resize(static_cast<size_t>(vecLen(*u.back(), s)), 0.0);
+    }
+  }
+  ~Units() {
+    for (auto& p : u) p->k->rlini();
+  }
+};
+
+Vec powv(const Vec& x, int e) {
+  Vec y(x);
+  for (auto& v : y) v = std::pow(v, e);
+  return y;
+}
+
+Vec head(const Vec& k, int32_t n) { return Vec(k.begin(), k.begin() + n); }
+
+}  // namespace
+
+TEST(KmtbSlots, PowerAndExtraUnitForms) {
+  for (const Slot s : {Slot{10, 64, 200}, Slot{0, 64, 16}}) {
+    SCOPED_TRACE(s.slot);
+    const int64_t n = 1024;
+    const int32_t B = 64;
+    const Stereo x{noise(n, 81), noise(n, 82)};
+    Vec KL(B), KR(B), JL(B), JR(B);
+    double* K[2] = {KL.data(), KR.data()};
+    double* J[2] = {JL.data(), JR.data()};
+    // procp: units 0 and 1 (x and x^2).
+    {
+      Units us(2, s);
+      Stereo y{Vec(n), Vec(n)};
+      Stereo xi = x;
+      for (int64_t t = 0; t < n; t += B)
+        for (int i = 0; i < 2; ++i)
+          us.u[i]->k->procp(i == 0, &xi.l[t], &xi.r[t], &y.l[t], &y.r[t], us.k[i].l.data(),
+                            us.k[i].r.data(), K, J, B, us.u[i]->ta, us.u[i]->tb, -1, -1, -1, 0);
+      Vec ref = conv(x.l, head(us.k[0].l, s.klen));
+      const Vec r2 = conv(powv(x.l, 2), head(us.k[1].l, s.klen));
+      for (size_t i = 0; i < ref.size(); ++i) ref[i] += r2[i];
+      EXPECT_LT(maxerr(y.l, ref), 1e-9);
+    }
+    // procc: units 0, 1 and the extra unit (plain input, restart).
+    {
+      Units us(3, s);
+      Stereo y{Vec(n), Vec(n)};
+      Stereo xi = x;
+      for (int64_t t = 0; t < n; t += B)
+        for (int i = 0; i < 3; ++i)
+          us.u[i]->k->procc(i == 2, i == 0, &xi.l[t], &xi.r[t], &y.l[t], &y.r[t],
+                            us.k[i].l.data(), us.k[i].r.data(), K, J, B, us.u[i]->ta,
+                            us.u[i]->tb, 0);
+      Vec ref = conv(x.r, head(us.k[0].r, s.klen));
+      const Vec r2 = conv(powv(x.r, 2), head(us.k[1].r, s.klen));
+      const Vec r3 = conv(x.r, head(us.k[2].r, s.klen));
+      for (size_t i = 0; i < ref.size(); ++i) ref[i] += r2[i] + r3[i];
+      EXPECT_LT(maxerr(y.r, ref), 1e-9);
+    }
+  }
+}
+
+TEST(KmtbSlots, CrossfadeForms) {
+  const Slot s{10, 64, 200};
+  const int64_t n = 1024;
+  const int32_t B = 64;
+  const Stereo x{noise(n, 91), noise(n, 92)};
+  Vec KL(B), KR(B), JL(B), JR(B), tA(B), tB(B);
+  for (int i = 0; i < B; ++i) {
+    tA[i] = static_cast<double>(i) / (B - 1);
+    tB[i] = 1.0 - tA[i];
+  }
+  double* K[2] = {KL.data(), KR.data()};
+  double* J[2] = {JL.data(), JR.data()};
+  // Per block: out[j] = unit0[j] x tA[L-1-j] + extra[j] x tB[L-1-j] (+ x^2 unit).
+  auto fadeRef = [&](const Units& us, int extra, bool power) {
+    Vec y0 = conv(x.l, head(us.k[0].l, s.klen));
+    const Vec ye = conv(x.l, head(us.k[extra].l, s.klen));
+    const Vec y1 = power ? conv(powv(x.l, 2), head(us.k[1].l, s.klen)) : Vec(n, 0.0);
+    for (int64_t t = 0; t < n; ++t) {
+      const int j = static_cast<int>(t % B);
+      y0[t] = y0[t] * tA[B - 1 - j] + ye[t] * tB[B - 1 - j] + y1[t];
+    }
+    return y0;
+  };
+  {
+    Units us(2, s);  // unit 0 and the extra unit
+    Stereo y{Vec(n), Vec(n)};
+    Stereo xi = x;
+    int32_t fade = B - 1;
+    for (int64_t t = 0; t < n; t += B) {
+      us.u[0]->k->procf(true, &xi.l[t], &xi.r[t], &y.l[t], &y.r[t], us.k[0].l.data(),
+                        us.k[0].r.data(), J, tA.data(), &fade, us.u[0]->ta, us.u[0]->tb, 0);
+      EXPECT_EQ(fade, t == 0 ? B - 1 : -1);  // the first unit leaves the index alone
+      us.u[1]->k->procf(false, &xi.l[t], &xi.r[t], &y.l[t], &y.r[t], us.k[1].l.data(),
+                        us.k[1].r.data(), J, tB.data(), &fade, us.u[1]->ta, us.u[1]->tb, 0);
+      EXPECT_EQ(fade, -1);
+    }
+    EXPECT_LT(maxerr(y.l, fadeRef(us, 1, false)), 1e-9);
+  }
+  {
+    Units us(3, s);  // units 0, 1 and the extra unit 2
+    Stereo y{Vec(n), Vec(n)};
+    Stereo xi = x;
+    int32_t fade = B - 1;
+    for (int64_t t = 0; t < n; t += B) {
+      us.u[0]->k->procx(true, &xi.l[t], &xi.r[t], &y.l[t], &y.r[t], us.k[0].l.data(),
+                        us.k[0].r.data(), K, J, tA.data(), &fade, B, us.u[0]->ta, us.u[0]->tb, 0);
+      us.u[2]->k->procx(false, &xi.l[t], &xi.r[t], &y.l[t], &y.r[t], us.k[2].l.data(),
+                        us.k[2].r.data(), K, J, tB.data(), &fade, B, us.u[2]->ta, us.u[2]->tb, 0);
+      us.u[1]->k->procc(false, false, &xi.l[t], &xi.r[t], &y.l[t], &y.r[t], us.k[1].l.data(),
+                        us.k[1].r.data(), K, J, B, us.u[1]->ta, us.u[1]->tb, 0);
+    }
+    EXPECT_LT(maxerr(y.l, fadeRef(us, 2, true)), 1e-9);
+  }
+}
+
+TEST(KmtbSlots, ChainModesSumIntoTheTail) {
+  // Head (mode 0), middle (mode 1) and tail (mode 2): the heads' outputs are
+  // silent and the tail outputs the sum of the three convolutions.
+  for (const Slot s : {Slot{11, 64, 300}, Slot{18, 64, 300}}) {
+    SCOPED_TRACE(s.slot);
+    const int64_t n = 2048;
+    const int32_t B = 64;
+    Units us(3, s);
+    const Stereo x{noise(n, 111), noise(n, 112)};
+    const int32_t exlen = us.u[0]->k->kd().exlen;
+    us.u[0]->k->setex(nullptr, 0, exlen);
+    ASSERT_TRUE(us.u[0]->k->start());
+    void* ex = us.u[0]->k->kd().exUse;
+    ASSERT_NE(ex, nullptr);
+    us.u[1]->k->setex(ex, 1, exlen);
+    ASSERT_TRUE(us.u[1]->k->start());
+    us.u[2]->k->setex(ex, 2, exlen);
+    ASSERT_TRUE(us.u[2]->k->start());
+    std::vector<Stereo> y(3, Stereo{Vec(n), Vec(n)});
+    Stereo xi = x;
+    for (int64_t t = 0; t < n; t += B)
+      for (int i = 0; i < 3; ++i)
+        us.u[i]->k->procs(&xi.l[t], &xi.r[t], &y[i].l[t], &y[i].r[t], us.k[i].l.data(),
+                          us.k[i].r.data(), us.u[i]->ta, us.u[i]->tb, -1, -1, 0, -1);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(*std::max_element(y[i].l.begin(), y[i].l.end()), 0.0);
+      EXPECT_EQ(*std::min_element(y[i].r.begin(), y[i].r.end()), 0.0);
+    }
+    Vec ref = conv(x.r, head(us.k[0].r, s.klen));
+    for (int i = 1; i < 3; ++i) {
+      const Vec r = conv(x.r, head(us.k[i].r, s.klen));
+      for (size_t j = 0; j < ref.size(); ++j) ref[j] += r[j];
+    }
+    EXPECT_LT(maxerr(y[2].r, ref), 1e-9);
+    for (int i = 2; i >= 0; --i) us.u[i]->k->rlset();
+  }
+}
+
+TEST(KmtbSlots, BusKernelIsTheProductWithActiveSlots) {
+  CoreBusx bus(2);
+  // Slot 0: an impulse response 0.5 at 0 and 0.25 at 2; slot 1 inactive.
+  bus.write(0, {{0.5, 0.0, 0.25}, {1.0}}, 0);
+  const Slot s{11, 64, 100};
+  Player p(&bus);
+  p.setup(s, 0, 1);
+  const int64_t n = 1024;
+  const Stereo x{noise(n, 121), noise(n, 122)};
+  Stereo k = kernels(s.klen, 123);
+  const int32_t len = vecLen(p, s);
+  Stereo y{Vec(n), Vec(n)};
+  Stereo xi = x;
+  k.l.resize(len, 0.0);
+  k.r.resize(len, 0.0);
+  for (int64_t t = 0; t < n; t += 64)
+    p.k->procs(&xi.l[t], &xi.r[t], &y.l[t], &y.r[t], k.l.data(), k.r.data(), p.ta, p.tb, 0, 1, 0,
+               -1);
+  // Left: kernel x bus response (cut to the kernel length); right: bus
+  // channel 1 is a unit impulse.
+  Vec kb = conv(head(k.l, s.klen), {0.5, 0.0, 0.25});
+  EXPECT_LT(maxerr(y.l, conv(x.l, kb)), 1e-9);
+  EXPECT_LT(maxerr(y.r, conv(x.r, head(k.r, s.klen))), 1e-9);
+  p.k->rlini();
+}
+
+TEST(KmtbSlots, CappedCallsOnTheZeroLatencyEngine) {
+  // Host-limited: the engine runs calls of the cap (32) on a 128 block.
+  const Slot s{20, 128, 300, true, 32};
+  const int64_t n = 2048;
+  const int32_t cap = 32;
+  Units us(2, s);
+  ASSERT_EQ(us.u[0]->step, cap);
+  const Stereo x{noise(n, 131), noise(n, 132)};
+  Vec KL(128), KR(128), JL(128), JR(128);
+  double* K[2] = {KL.data(), KR.data()};
+  double* J[2] = {JL.data(), JR.data()};
+  Stereo y{Vec(n), Vec(n)};
+  Stereo xi = x;
+  for (int64_t t = 0; t < n; t += cap)
+    for (int i = 0; i < 2; ++i)
+      us.u[i]->k->procp(i == 0, &xi.l[t], &xi.r[t], &y.l[t], &y.r[t], us.k[i].l.data(),
+                        us.k[i].r.data(), K, J, 128, us.u[i]->ta, us.u[i]->tb, -1, -1, -1, cap);
+  Vec ref = conv(x.l, head(us.k[0].l, s.klen));
+  const Vec r2 = conv(powv(x.l, 2), head(us.k[1].l, s.klen));
+  for (size_t i = 0; i < ref.size(); ++i) ref[i] += r2[i];
+  EXPECT_LT(maxerr(y.l, ref), 1e-9);
+}
