@@ -2,6 +2,9 @@
 
 # Warnings for our own code.
 set(TALVON_WARNINGS -Wall -Wextra)
+# Tests build std::string texts with operator+; g++ 12 at -O3 reports a false
+# -Wrestrict inside libstdc++ for that (GCC bug 105651).
+set(TALVON_TEST_WARNINGS ${TALVON_WARNINGS} -Wno-restrict)
 
 # talvon_module(<target> [DEPS <targets>...] [PUBLIC_LIBS <libs>...])
 # One static, position-independent library per subsystem folder, made of every
@@ -50,7 +53,7 @@ function(talvon_tests label)
     endif()
     if(files)
       add_executable(${exe} ${files})
-      target_compile_options(${exe} PRIVATE ${TALVON_WARNINGS})
+      target_compile_options(${exe} PRIVATE ${TALVON_TEST_WARNINGS})
       target_link_libraries(${exe} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
       gtest_discover_tests(${exe} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
     endif()

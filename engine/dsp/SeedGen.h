@@ -1,8 +1,9 @@
 #pragma once
 // Process-wide seed generator for dither and noise sources. Any thread may
-// draw a seed at any time: the state is one atomic 64-bit counter advanced by
-// a fixed odd step, and each draw mixes its own counter value, so concurrent
-// draws never repeat a value and never take a lock. The first draw starts the
+// draw a seed at any time: the state is one atomic 32-bit counter advanced by
+// a fixed odd step, and each draw hashes its own counter value with a
+// bijective hash, so no value repeats within 2^32 draws and no draw takes a
+// lock. The first draw starts the
 // sequence from the clock, so separate runs differ.
 #include <cstdint>
 
