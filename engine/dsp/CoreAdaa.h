@@ -83,7 +83,7 @@ class CoreAdaa {
 
   CoreHndl<CoreDlym> dlys_;
   int32_t latency_ = 0;
-  bool prefilter_;
+  [[maybe_unused]] bool prefilter_;
   Chan chans_[2];
   Table tabs_[2];
 };

@@ -73,7 +73,7 @@ class CoreFrti : public CoreTthh {
   // deliver: the worker's delivery under the processing lock.
   bool deliver();
 
-  CorePool* pool_;
+  [[maybe_unused]] CorePool* pool_;
   CoreHndl<CoreFftp> plan_;
   CoreBusx* bus_;
   CoreSlot* options_;
@@ -93,7 +93,7 @@ class CoreFrti : public CoreTthh {
   int16_t first_;
   int16_t lastSpec_;
   int16_t lastSum_ = -1;
-  int16_t id_;
+  [[maybe_unused]] int16_t id_;
   uint8_t busMode_ = 0;
   uint8_t prepared_ = 0;
   uint8_t threaded_ = 0;

@@ -102,7 +102,7 @@ class CoreKbnk {
   CoreKrow& row(int32_t r) noexcept { return rows_[static_cast<size_t>(r)]; }
 
  private:
-  CorePool* pool_;
+  [[maybe_unused]] CorePool* pool_;
   CoreHndl<CoreFftp> plan_;
   std::vector<CoreKrow> rows_;
 };

@@ -180,8 +180,8 @@ class CoreKply {
   CoreSbuf ringR_;
   CorePool* pool_;
   CoreCudb* gpu_;
-  CoreBusx* bus_;
-  CoreSlot* opts_;
+  [[maybe_unused]] CoreBusx* bus_;
+  [[maybe_unused]] CoreSlot* opts_;
   CoreStrg desc_;
   uint8_t caps_[3] = {0, 0, 0};
 };
