@@ -11,10 +11,15 @@ jobs=$(nproc)
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-build() {  # build <dir> <build type> <sanitizers>
+build() {  # build <dir> <build type> <sanitizers> [target name pattern]
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE="$2" -DTALVON_SANITIZE="$3" \
         -DTALVON_BENCH=$([ -z "$3" ] && echo ON || echo OFF) "${launcher[@]}" >/dev/null
-  cmake --build "$1" -j "$jobs"
+  local targets=()
+  if [ -n "${4:-}" ]; then
+    mapfile -t targets < <(ninja -C "$1" -t targets all | sed -n "s/^\($4\): .*/\1/p" | sort -u)
+    targets=(--target "${targets[@]}")
+  fi
+  cmake --build "$1" -j "$jobs" "${targets[@]}"
 }
 
 echo "== optimised build"
@@ -27,7 +32,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure --no-tests=error
 
 echo "== ThreadSanitizer (threaded tests)"
-build build/tsan Debug "thread"
+build build/tsan Debug "thread" 'test_[A-Za-z0-9_]*_threaded'
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan -j "$jobs" -L threaded --output-on-failure
 
