@@ -51,7 +51,7 @@ struct CoreKwst {
   CoreSbuf work;              // work buffer, 3F doubles (slots 9-11)
   int64_t plan = 0;           // FFT plan of F points (slots 9-11)
   CoreSbuf pwork;             // the plan's work area
-  CoreSbuf spec[2];           // per channel kernel spectra, C x F doubles
+  CoreSbuf kspec[2];           // per channel kernel spectra, C x F doubles
   CoreSbuf acc[2];            // per channel accumulators, C x F doubles
   int32_t* rot = nullptr;     // the descriptor's rotating index
 

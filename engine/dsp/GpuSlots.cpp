@@ -137,10 +137,10 @@ int32_t kmaacf(double* inL, double* inR, double* outL, double* outR, const doubl
     for (int32_t i = 0; i < B; ++i) upper[i] = static_cast<float>(ins[c][i]);
     fn.exect(w->gplanf);
     if (w->kchg && *w->kchg) {
-      float* spec = w->gspec[c];
-      std::memset(spec, 0, sizeof(float) * 2 * static_cast<size_t>(n) * static_cast<size_t>(C));
+      float* kspec = w->gspec[c];
+      std::memset(kspec, 0, sizeof(float) * 2 * static_cast<size_t>(n) * static_cast<size_t>(C));
       for (int32_t j = 0; j < C; ++j)
-        for (int32_t i = 0; i < plen[j]; ++i) spec[2 * n * j + i] = static_cast<float>(kerns[c][j * w->P + i]);
+        for (int32_t i = 0; i < plen[j]; ++i) kspec[2 * n * j + i] = static_cast<float>(kerns[c][j * w->P + i]);
       fn.exect(w->gplank[c]);
       if (c == 1) *w->kchg = 0;
     }

@@ -235,8 +235,8 @@ void partinit(int32_t block, CoreKdsc* d, CoreKwst* w, int32_t* ringUnit) {
   zero(w->work.view(), 3 * F);
   mkplan(d->pool, orderOf(F), w->plan, w->pwork);
   for (int c = 0; c < 2; ++c) {
-    w->spec[c].resze(d->pool, C * F);
-    zero(w->spec[c].view(), C * F);
+    w->kspec[c].resze(d->pool, C * F);
+    zero(w->kspec[c].view(), C * F);
     w->acc[c].resze(d->pool, C * F);
     zero(w->acc[c].view(), C * F);
   }
@@ -263,7 +263,7 @@ void kspectra(CoreKwst* w, const double* k, int32_t s) {
     if (k != nullptr)
       std::memcpy(work, k + static_cast<size_t>(j) * w->P, sizeof(double) * static_cast<size_t>(len[j]));
     affri(work, w->plan, w->pwork.raw());
-    std::memcpy(w->spec[s].view() + static_cast<size_t>(j) * F, work, sizeof(double) * static_cast<size_t>(F));
+    std::memcpy(w->kspec[s].view() + static_cast<size_t>(j) * F, work, sizeof(double) * static_cast<size_t>(F));
   }
 }
 
@@ -280,7 +280,7 @@ double* kaccum(CoreKwst* w, const double* in, int32_t B, int32_t s, int32_t c) {
   const int32_t t = *w->rot;
   double* acc = w->acc[c].view();
   for (int32_t j = 0; j < w->C; ++j) {
-    ampf_(work + F, w->spec[s].view() + static_cast<size_t>(j) * F, work + 2 * F, F);
+    ampf_(work + F, w->kspec[s].view() + static_cast<size_t>(j) * F, work + 2 * F, F);
     aafi_(work + 2 * F, acc + static_cast<size_t>((t + j) % w->C) * F, F);
   }
   return acc + static_cast<size_t>(t) * F;
@@ -303,7 +303,7 @@ void partrel(CoreKdsc* d, CoreKwst* w) {
   w->work.free_();
   w->plen.free_();
   for (int c = 0; c < 2; ++c) {
-    w->spec[c].free_();
+    w->kspec[c].free_();
     w->acc[c].free_();
   }
   w->busA.free_();
@@ -326,7 +326,7 @@ void kfftptc(CoreKdsc*, CoreKwst* w, bool flag) {
   zero(w->work.view(), w->work.count());
   for (int c = 0; c < 2; ++c) {
     zero(w->acc[c].view(), w->acc[c].count());
-    if (flag) zero(w->spec[c].view(), w->spec[c].count());
+    if (flag) zero(w->kspec[c].view(), w->kspec[c].count());
   }
 }
 

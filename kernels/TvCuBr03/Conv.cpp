@@ -25,7 +25,7 @@ struct Conv {
   int32_t parts = 0, block = 0, fft = 0, bins = 0, kernlen = 0, partsize = 0;
   float scale = 0.0f;
   float* time = nullptr;     // F reals (first family) or F complex (second)
-  cfloat* spec = nullptr;    // bins complex: the transform of `time`
+  cfloat* binbuf = nullptr;    // bins complex: the transform of `time`
   fftwf_plan forward = nullptr, inverse = nullptr;
   std::vector<cfloat> kernels[2];  // per channel C x bins
   std::vector<cfloat> accum[2];    // per channel C x bins
@@ -44,7 +44,7 @@ struct Conv {
       if (inverse) fftwf_destroy_plan(inverse);
     }
     fftwf_free(time);
-    fftwf_free(spec);
+    fftwf_free(binbuf);
     fftwf_free(ownExchange);
     tag = 0;
   }
@@ -79,14 +79,14 @@ uint8_t create(const TvCuBrParm* p, void** handle, bool complexForm) {
     c->scale = 1.0f / static_cast<float>(f);
     const size_t timeBytes = (complexForm ? 2u : 1u) * static_cast<size_t>(f) * sizeof(float);
     c->time = static_cast<float*>(fftwf_malloc(timeBytes));
-    c->spec = static_cast<cfloat*>(fftwf_malloc(static_cast<size_t>(bins) * sizeof(cfloat)));
-    if (!c->time || !c->spec) throw std::bad_alloc();
+    c->binbuf = static_cast<cfloat*>(fftwf_malloc(static_cast<size_t>(bins) * sizeof(cfloat)));
+    if (!c->time || !c->binbuf) throw std::bad_alloc();
     std::memset(c->time, 0, timeBytes);
-    std::memset(static_cast<void*>(c->spec), 0, static_cast<size_t>(bins) * sizeof(cfloat));
+    std::memset(static_cast<void*>(c->binbuf), 0, static_cast<size_t>(bins) * sizeof(cfloat));
     {
       std::lock_guard<std::mutex> guard(tvcubr::plannerLock());
       auto* tc = reinterpret_cast<fftwf_complex*>(c->time);
-      auto* sc = reinterpret_cast<fftwf_complex*>(c->spec);
+      auto* sc = reinterpret_cast<fftwf_complex*>(c->binbuf);
       if (complexForm) {
         c->forward = fftwf_plan_dft_1d(f, tc, sc, FFTW_FORWARD, FFTW_ESTIMATE);
         c->inverse = fftwf_plan_dft_1d(f, sc, tc, FFTW_BACKWARD, FFTW_ESTIMATE);
@@ -110,7 +110,7 @@ uint8_t create(const TvCuBrParm* p, void** handle, bool complexForm) {
   return 1;
 }
 
-// Transforms `count` doubles (zero-padded to F) into c->spec.
+// Transforms `count` doubles (zero-padded to F) into c->binbuf.
 void forwardOf(Conv* c, const double* x, int32_t count) {
   if (c->complexForm) {
     std::memset(c->time, 0, 2 * static_cast<size_t>(c->fft) * sizeof(float));
@@ -130,7 +130,7 @@ void buildKernel(Conv* c, int ch, const double* kern) {
     const int32_t start = j * c->partsize;
     const int32_t len = std::min(c->partsize, c->kernlen - start);
     forwardOf(c, kern + start, len);
-    std::memcpy(static_cast<void*>(&c->kernels[ch][static_cast<size_t>(j) * c->bins]), c->spec,
+    std::memcpy(static_cast<void*>(&c->kernels[ch][static_cast<size_t>(j) * c->bins]), c->binbuf,
                 static_cast<size_t>(c->bins) * sizeof(cfloat));
   }
 }
@@ -159,7 +159,7 @@ uint8_t process(void* handle, const double* in, double* out, const double* kern,
     if (ch == 1) *changed = 0;
   }
   forwardOf(c, in, count);
-  std::memcpy(static_cast<void*>(c->input.data()), c->spec, static_cast<size_t>(bins) * sizeof(cfloat));
+  std::memcpy(static_cast<void*>(c->input.data()), c->binbuf, static_cast<size_t>(bins) * sizeof(cfloat));
   const int32_t t = c->rotating;
   for (int32_t j = 0; j < c->parts; ++j) {
     const cfloat* h = &c->kernels[set][static_cast<size_t>(j) * bins];
@@ -180,7 +180,7 @@ uint8_t process(void* handle, const double* in, double* out, const double* kern,
   } else if (mode == 2 || mode == 3) {
     if (mode == 2 && exc)
       for (int32_t b = 0; b < bins; ++b) s[b] += exc[b];
-    std::memcpy(static_cast<void*>(c->spec), s, static_cast<size_t>(bins) * sizeof(cfloat));
+    std::memcpy(static_cast<void*>(c->binbuf), s, static_cast<size_t>(bins) * sizeof(cfloat));
     fftwf_execute(c->inverse);
     for (int32_t m = 0; m < f; ++m) {
       const double y = static_cast<double>(resultAt(c, m) * c->scale);
