@@ -80,4 +80,19 @@ inline std::vector<int32_t> calls(int64_t total, int32_t pattern, int32_t block,
   return out;
 }
 
+// direct: the plain direct convolution of x with k, cut to the length of x.
+inline std::vector<double> direct(const std::vector<double>& x, const std::vector<double>& k) {
+  std::vector<double> y(x.size(), 0.0);
+  for (size_t i = 0; i < x.size(); ++i)
+    for (size_t j = 0; j < k.size() && j <= i; ++j) y[i] += x[i - j] * k[j];
+  return y;
+}
+
+// maxDiff: the largest absolute difference of two signals of a's length.
+inline double maxDiff(const std::vector<double>& a, const std::vector<double>& b) {
+  double m = 0.0;
+  for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::fabs(a[i] - b[i]));
+  return m;
+}
+
 }  // namespace convtest

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/dsp/ConvOracle.h"
 #include "engine/dsp/CoreCudb.h"
 #include "engine/dsp/CoreKply.h"
 #include "engine/runtime/CoreHndl.h"
@@ -21,32 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using convtest::maxDiff;
+using convtest::noise;
+
 #if defined(TV_CUBR03_PATH)
 const std::string kBridgeFolder = fs::path(TV_CUBR03_PATH).parent_path().string();
 #else
 const std::string kBridgeFolder;
 #endif
-
-std::vector<double> noise(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> d(-1.0, 1.0);
-  std::vector<double> v(n);
-  for (auto& x : v) x = d(rng);
-  return v;
-}
-
-std::vector<double> convolve(const std::vector<double>& x, const std::vector<double>& k) {
-  std::vector<double> y(x.size(), 0.0);
-  for (size_t i = 0; i < x.size(); ++i)
-    for (size_t j = 0; j < k.size() && j <= i; ++j) y[i] += x[i - j] * k[j];
-  return y;
-}
-
-double maxDiff(const std::vector<double>& a, const std::vector<double>& b) {
-  double m = 0.0;
-  for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::fabs(a[i] - b[i]));
-  return m;
-}
 
 // A player with its pool and timing records.
 struct Unit {
@@ -150,8 +133,8 @@ TEST_P(GpuSlotRun, MatchesReferenceConvolution) {
     std::vector<double> a(x), b(x);
     std::fill(a.begin() + static_cast<long>(at), a.end(), 0.0);
     std::fill(b.begin(), b.begin() + static_cast<long>(at), 0.0);
-    auto r = convolve(a, ka);
-    const auto r2 = convolve(b, kb);
+    auto r = convtest::direct(a, ka);
+    const auto r2 = convtest::direct(b, kb);
     for (size_t i = 0; i < r.size(); ++i) r[i] += r2[i];
     return r;
   };
@@ -235,8 +218,8 @@ TEST_F(GpuSlots, ChainHeadAndTail) {
     std::vector<double> ks(64);
     for (size_t i = 0; i < 64; ++i) ks[i] = k1[i] + k2[i];
     EXPECT_EQ(0.0, maxDiff(hl, std::vector<double>(x.size(), 0.0)));
-    EXPECT_LT(maxDiff(tl, convolve(x, ks)), 1e-4);
-    EXPECT_LT(maxDiff(tr, convolve(x, ks)), 1e-4);
+    EXPECT_LT(maxDiff(tl, convtest::direct(x, ks)), 1e-4);
+    EXPECT_LT(maxDiff(tr, convtest::direct(x, ks)), 1e-4);
   }
 }
 

@@ -9,29 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/dsp/ConvOracle.h"
+
 namespace {
 
-std::vector<double> noise(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> d(-1.0, 1.0);
-  std::vector<double> v(n);
-  for (auto& x : v) x = d(rng);
-  return v;
-}
-
-// Plain direct convolution, the reference.
-std::vector<double> convolve(const std::vector<double>& x, const std::vector<double>& k) {
-  std::vector<double> y(x.size(), 0.0);
-  for (size_t i = 0; i < x.size(); ++i)
-    for (size_t j = 0; j < k.size() && j <= i; ++j) y[i] += x[i - j] * k[j];
-  return y;
-}
-
-double maxDiff(const std::vector<double>& a, const std::vector<double>& b) {
-  double m = 0.0;
-  for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::fabs(a[i] - b[i]));
-  return m;
-}
+using convtest::maxDiff;
+using convtest::noise;
 
 int32_t pow2Above(int32_t v) {
   int32_t f = 2;
@@ -114,8 +97,8 @@ TEST_P(TvCuBr03Conv, MatchesReferenceAcrossKernelChange) {
   std::fill(xr1.begin() + static_cast<long>(cut), xr1.end(), 0.0);
   std::fill(xl2.begin(), xl2.begin() + static_cast<long>(cut), 0.0);
   std::fill(xr2.begin(), xr2.begin() + static_cast<long>(cut), 0.0);
-  auto rl = convolve(xl1, k1l), rr = convolve(xr1, k1r);
-  const auto rl2 = convolve(xl2, k2l), rr2 = convolve(xr2, k2r);
+  auto rl = convtest::direct(xl1, k1l), rr = convtest::direct(xr1, k1r);
+  const auto rl2 = convtest::direct(xl2, k2l), rr2 = convtest::direct(xr2, k2r);
   for (size_t i = 0; i < n; ++i) {
     rl[i] += rl2[i];
     rr[i] += rr2[i];
@@ -140,7 +123,7 @@ TEST(TvCuBr03, MonoRightChannelUsesTheLeftKernel) {
     uint8_t changed = 1;
     for (size_t o = 0; o < x.size(); o += 32)
       ASSERT_TRUE(inst.call(&x[o], &x[o], &yl[o], &yr[o], kl.data(), kr.data(), &changed, 32, true, 1));
-    EXPECT_LT(maxDiff(yr, convolve(x, kl)), 1e-4);
+    EXPECT_LT(maxDiff(yr, convtest::direct(x, kl)), 1e-4);
     EXPECT_LT(maxDiff(yl, yr), 1e-6);
   }
 }
@@ -160,7 +143,7 @@ TEST(TvCuBr03, CallsOfThePartitionSizeStayExact) {
   changed = 1;
   for (size_t o = 0; o < x.size(); o += 16)
     ASSERT_TRUE(other.call(&x[o], &x[o], &z[o], dummy.data(), k.data(), k.data(), &changed, 16, false));
-  EXPECT_LT(maxDiff(z, convolve(x, k)), 1e-4);
+  EXPECT_LT(maxDiff(z, convtest::direct(x, k)), 1e-4);
 }
 
 TEST(TvCuBr03, ClearWithFlagSilencesUntilTheKernelChanges) {
@@ -201,8 +184,8 @@ TEST(TvCuBr03, ChainHeadAndTailSumTheirSpectra) {
     std::vector<double> ksum(64);
     for (size_t i = 0; i < 64; ++i) ksum[i] = k1[i] + k2[i];
     EXPECT_EQ(0.0, maxDiff(hl, std::vector<double>(x.size(), 0.0)));
-    EXPECT_LT(maxDiff(tl, convolve(x, ksum)), 1e-4);
-    EXPECT_LT(maxDiff(tr, convolve(x, ksum)), 1e-4);
+    EXPECT_LT(maxDiff(tl, convtest::direct(x, ksum)), 1e-4);
+    EXPECT_LT(maxDiff(tr, convtest::direct(x, ksum)), 1e-4);
     (second ? cudabridge_afchd : cudabridge_opchd)(head.handle, nullptr);
     (second ? cudabridge_afchd : cudabridge_opchd)(tail.handle, nullptr);
   }
