@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/platform/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/platform/Settings.h"
-#include "tests/platform/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "engine/runtime/FileUtil.h"
-#include "tests/platform/TempDir.h"
+#include "tests/support/TempDir.h"
 
 // Listing and testing folders must not touch the process's current directory,
 // which a plug-in shares with its host and every other thread.

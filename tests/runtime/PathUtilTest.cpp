@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/vocabulary/Vocabulary.h"
-#include "tests/platform/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
