@@ -4,6 +4,7 @@
 // and must not coincide with a keyword of their own.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -79,9 +80,13 @@ TEST(NumberedNames, NoNumberedNameIsAKeywordOfItsOwn) {
   // "TIMESTRETCHF1") are keys of their own; no prefix may produce one of
   // them, or a reader would take the key for a numbered item. Only the
   // master's "MIX9" and "MIX10" are the numbered mixes by design.
-  std::set<std::string> keywords;
-#define TV_TEXT(group, ident, literal) keywords.insert(literal);
+  // The literals as one table: inserting them statement by statement makes a
+  // function so large that the optimiser takes over a minute on it.
+  static const char* const literals[] = {
+#define TV_TEXT(group, ident, literal) literal,
 #include "engine/vocabulary/Vocabulary.inc"
+  };
+  const std::set<std::string> keywords(std::begin(literals), std::end(literals));
   const std::set<std::string> intended = {"MIX9", "MIX10"};
   for (const Prefix& p : prefixes) {
     const int highest = p.highest > 0 ? p.highest : 99;
