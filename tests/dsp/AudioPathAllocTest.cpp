@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/dsp/Core7.h"
@@ -56,7 +57,7 @@ using Call = std::function<void()>;
 // A component: its label and a maker that builds and sets it up (allocating
 // freely) and answers its processing call.
 struct PathCase {
-  const char* label;
+  std::string label;
   std::function<Call()> make;
 };
 
@@ -88,7 +89,7 @@ struct Block {
 TEST(AudioPathAlloc, Filters) {
   std::vector<PathCase> cases;
   for (int32_t type = 0; type <= 8; ++type) {
-    cases.push_back({"biquad", [type] {
+    cases.push_back({"biquad type " + std::to_string(type), [type] {
                        auto b = std::make_shared<CoreBiqd>();
                        b->type = type;
                        b->freq = 0.05;
@@ -102,7 +103,7 @@ TEST(AudioPathAlloc, Filters) {
                      }});
   }
   for (int kind = 0; kind <= 3; ++kind) {
-    cases.push_back({"iir cascade", [kind] {
+    cases.push_back({"iir cascade kind " + std::to_string(kind), [kind] {
                        auto f = std::make_shared<CoreIirf>(4);
                        f->setmd(kind);
                        f->setfc(2000.0, 0.0, 48000.0, 4);
@@ -217,7 +218,7 @@ TEST(AudioPathAlloc, Crossfaders) {
 
 // detector: a detector set up as its owner does (block at least 16), fed
 // blocks of noise and read after each.
-PathCase detector(const char* label, std::function<CoreEvfb*()> make, bool pair = false) {
+PathCase detector(const std::string& label, std::function<CoreEvfb*()> make, bool pair = false) {
   return {label, [make, pair] {
             std::shared_ptr<CoreEvfb> d(make());
             int32_t block = -1, grain = 1;
@@ -251,7 +252,7 @@ TEST(AudioPathAlloc, Detectors) {
   };
   for (int mode : {EBUR128_MODE_M, EBUR128_MODE_S, EBUR128_MODE_I, EBUR128_MODE_LRA,
                    EBUR128_MODE_SAMPLE_PEAK, EBUR128_MODE_TRUE_PEAK}) {
-    cases.push_back(detector("loudness library", [mode] { return new CoreEf10(mode); }));
+    cases.push_back(detector("loudness library mode " + std::to_string(mode), [mode] { return new CoreEf10(mode); }));
   }
   checkCases(cases);
 }
@@ -358,7 +359,7 @@ TEST(AudioPathAlloc, Oversampler) {
   };
   std::vector<PathCase> cases;
   for (const Setting& s : settings) {
-    cases.push_back({"oversampler", [s] {
+    cases.push_back({"oversampler factor " + std::to_string(s.factor) + " call " + std::to_string(s.call), [s] {
                        auto o = std::make_shared<CoreOvsm>(newPool());
                        o->setup(2, 0, 0, s.factor, &halve, nullptr, s.phaseBlock, 0, 2, s.single, s.buffered,
                                 false, -1, s.buffered ? 2 : 0);
@@ -387,7 +388,7 @@ TEST(AudioPathAlloc, Convolvers) {
   };
   std::vector<PathCase> cases;
   for (const Setting& s : settings) {
-    cases.push_back({"partitioned convolver", [s] {
+    cases.push_back({"partitioned convolver kernel " + std::to_string(s.K), [s] {
                        auto c = std::make_shared<CoreScnf>(newPool(), s.K, s.a, s.maxbuf, s.growth, s.zl);
                        const Vec k = noise(s.K, 3);
                        c->setkn(k.data(), 0);
@@ -423,7 +424,7 @@ TEST(AudioPathAlloc, PartitionedEngine) {
   };
   std::vector<PathCase> cases;
   for (const Setting& s : settings) {
-    cases.push_back({"engine", [s] {
+    cases.push_back({"engine type " + std::to_string(s.type) + " hint " + std::to_string(s.hint) + " call " + std::to_string(s.call), [s] {
                        auto pool = std::make_shared<CorePool>();
                        auto e = std::shared_ptr<Core7>(new Core7(pool.get(), 0, nullptr, nullptr, nullptr),
                                                        [pool](Core7* p) { delete p; });
@@ -455,7 +456,7 @@ TEST(AudioPathAlloc, KernelPlayerSlots) {
       CoreKply probe(pool.get(), CoreStrg("H1"), nullptr, nullptr, nullptr);
       if (!probe.usabl(slot, false)) continue;
     }
-    cases.push_back({"kernel slot", [slot] {
+    cases.push_back({"kernel slot " + std::to_string(slot), [slot] {
                        struct Unit {
                          CoreHndl<CorePool> pool{new CorePool};
                          std::unique_ptr<CoreKply> k;
@@ -488,7 +489,7 @@ TEST(AudioPathAlloc, KernelPlayerSlots) {
                        });
                      }});
   }
-  EXPECT_GE(cases.size(), 20u);
+  EXPECT_GE(cases.size(), 19u);  // every CPU slot but the one-tap ones
   checkCases(cases);
 }
 

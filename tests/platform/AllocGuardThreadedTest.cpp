@@ -16,6 +16,11 @@ namespace {
 
 // Kept out of the optimiser's reach, so that allocation pairs stay.
 void* volatile gSink = nullptr;
+template <class T>
+T* keep(T* p) {
+  gSink = p;
+  return p;
+}
 
 struct AllocCase {
   const char* label;
@@ -24,25 +29,25 @@ struct AllocCase {
 
 const std::vector<AllocCase>& allocCases() {
   static const std::vector<AllocCase> cases = {
-      {"new", [] { delete static_cast<int*>(gSink = new int(3)); }},
-      {"new[]", [] { delete[] static_cast<char*>(gSink = new char[40]); }},
+      {"new", [] { delete keep(new int(3)); }},
+      {"new[]", [] { delete[] keep(new char[40]); }},
       {"aligned new", [] {
          struct alignas(64) Wide { char b[64]; };
-         delete static_cast<Wide*>(gSink = new Wide);
+         delete keep(new Wide);
        }},
-      {"nothrow new", [] { delete static_cast<int*>(gSink = new (std::nothrow) int); }},
-      {"malloc", [] { std::free(gSink = std::malloc(24)); }},
-      {"calloc", [] { std::free(gSink = std::calloc(3, 8)); }},
+      {"nothrow new", [] { delete keep(new (std::nothrow) int); }},
+      {"malloc", [] { std::free(keep(std::malloc(24))); }},
+      {"calloc", [] { std::free(keep(std::calloc(3, 8))); }},
       {"realloc", [] {
          void* p = std::malloc(8);
-         std::free(gSink = std::realloc(p, 4096));
+         std::free(keep(std::realloc(p, 4096)));
        }},
       {"posix_memalign", [] {
          void* p = nullptr;
-         if (posix_memalign(&p, 64, 100) == 0) std::free(gSink = p);
+         if (posix_memalign(&p, 64, 100) == 0) std::free(keep(p));
        }},
-      {"aligned_alloc", [] { std::free(gSink = std::aligned_alloc(64, 128)); }},
-      {"std::string", [] { gSink = new std::string(100, 'x'); delete static_cast<std::string*>(gSink); }},
+      {"aligned_alloc", [] { std::free(keep(std::aligned_alloc(64, 128))); }},
+      {"std::string", [] { delete keep(new std::string(100, 'x')); }},
   };
   return cases;
 }
@@ -73,7 +78,7 @@ TEST(AllocGuard, CountsNothingOutsideItsScope) {
 
 TEST(AllocGuard, ReportNamesTheSizes) {
   AllocGuard g;
-  std::free(gSink = std::malloc(4321));
+  std::free(keep(std::malloc(4321)));
   g.disarm();
   EXPECT_EQ(g.count(), 1);
   EXPECT_NE(g.report().find("4321"), std::string::npos) << g.report();
@@ -89,7 +94,7 @@ TEST(AllocGuardThreaded, ProcessScopeSeesWorkerThreads) {
     for (;;) {
       go.waitReset(-1);
       if (quit) return;
-      std::free(gSink = std::malloc(77));
+      std::free(keep(std::malloc(77)));
       done.set();
     }
   });

@@ -1,5 +1,7 @@
 #include "tests/support/AllocGuard.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -80,6 +82,23 @@ void onMalloc(const volatile void*, size_t size) { note(size); }
 void onFree(const volatile void*) {}
 [[maybe_unused]] const int kHooked = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
 }  // namespace
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer's aligned allocations skip the hook: these two count
+// themselves and forward to the sanitizer's own.
+extern "C" int posix_memalign(void** out, size_t align, size_t size) noexcept {
+  using Fn = int (*)(void**, size_t, size_t);
+  static const Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "posix_memalign"));
+  note(size);
+  return next(out, align, size);
+}
+extern "C" void* aligned_alloc(size_t align, size_t size) noexcept {
+  using Fn = void* (*)(size_t, size_t);
+  static const Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "aligned_alloc"));
+  note(size);
+  return next(align, size);
+}
+#endif
 
 #else
 

@@ -24,7 +24,8 @@
 // - AddressSanitizer and ThreadSanitizer builds: the sanitizer owns malloc
 //   and operator new, so nothing is replaced; instead the sanitizer's
 //   allocation hook reports every allocation, whichever of the above forms
-//   made it.
+//   made it (under ThreadSanitizer, posix_memalign and aligned_alloc, which
+//   skip the hook, are wrapped and forwarded to the sanitizer's).
 // Releases (free, delete) are not counted.
 //
 // The replacement functions live in AllocGuard.cpp, which every test program
