@@ -14,7 +14,7 @@ class CoreEf10 : public CoreEvfb {
   CoreEf10(const CoreEf10&) = delete;
   CoreEf10& operator=(const CoreEf10&) = delete;
 
-  void procs(const float* in, int32_t count) override;
+  void procs(const float* in, int32_t count) noexcept override;
   void init_(float rate, int32_t block) override;
   void blkrq(int32_t& block, int32_t& grain) override {
     block = -1;
@@ -27,10 +27,10 @@ class CoreEf10 : public CoreEvfb {
   double lufsst();
   // lufstp: the larger of true peak and sample peak of the channel (linear).
   double lufstp();
-  // lufsrg: -(loudness range + 3).
+  // lufsrg: -(loudness range + 3); -3 when the state gives no range.
   double lufsrg();
   // lufsin: relative gate level plus 3 dB; 3 when the mode has no
-  // integrated measurement.
+  // integrated measurement or the state gives no gate.
   double lufsin();
 
   int32_t mode() const noexcept { return mode_; }
@@ -38,10 +38,14 @@ class CoreEf10 : public CoreEvfb {
   // library refused the set-up).
   ebur128_state* state() const noexcept { return st_; }
 
-  // Readings the state's mode does not provide.
+  // Momentary and short-term readings the state does not provide.
   static constexpr double kRefused = -200.0;
 
  private:
+  // report: logs a block the library refused since the last reading.
+  void report();
+
   int32_t mode_;
+  bool addFailed_ = false;
   ebur128_state* st_ = nullptr;
 };

@@ -5,7 +5,7 @@ void CoreEf11::init_(float rate, int32_t) {
   g_ = 1.0f / (0.3f * rate);
 }
 
-void CoreEf11::prcs2(const float* first, const float* second, int32_t count) {
+void CoreEf11::prcs2(const float* first, const float* second, int32_t count) noexcept {
   float a = a_, b = b_, c = c_, d = d_, e = e_;
   const float f = f_, g = g_;
   for (int32_t i = 0; i < count; ++i) {
@@ -23,6 +23,6 @@ void CoreEf11::prcs2(const float* first, const float* second, int32_t count) {
   e_ = fin(e) + 1e-10f;
 }
 
-float CoreEf11::read_() { return c_ / std::sqrt(d_ * e_ + 1e-10f); }
+float CoreEf11::read_() noexcept { return c_ / std::sqrt(d_ * e_ + 1e-10f); }
 
 void CoreEf11::reset() { a_ = b_ = c_ = d_ = e_ = 0.0f; }

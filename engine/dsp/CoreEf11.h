@@ -5,8 +5,8 @@
 
 class CoreEf11 : public CoreEvfb {
  public:
-  void prcs2(const float* first, const float* second, int32_t count) override;
-  float read_() override;
+  void prcs2(const float* first, const float* second, int32_t count) noexcept override;
+  float read_() noexcept override;
   void init_(float rate, int32_t block) override;
   void reset() override;
   void blkrq(int32_t& block, int32_t& grain) override {

@@ -9,7 +9,7 @@ void CoreEvf1::init_(float rate, int32_t) {
   scale_ = 2.3565f;
 }
 
-void CoreEvf1::procs(const float* in, int32_t count) {
+void CoreEvf1::procs(const float* in, int32_t count) noexcept {
   float c = restart_ ? 0.0f : hold_;
   restart_ = false;
   float d = clampf(d_, -20.0f, 20.0f);
@@ -39,7 +39,7 @@ void CoreEvf1::procs(const float* in, int32_t count) {
   }
 }
 
-float CoreEvf1::read_() {
+float CoreEvf1::read_() noexcept {
   restart_ = true;
   return scale_ * hold_;
 }

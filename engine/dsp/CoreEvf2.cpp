@@ -7,7 +7,7 @@ void CoreEvf2::init_(float rate, int32_t block) {
   ovs4init(rs_, buf_, rate, block);
 }
 
-void CoreEvf2::procs(const float* in, int32_t count) {
+void CoreEvf2::procs(const float* in, int32_t count) noexcept {
   // Longer blocks than the buffer holds run in sub-blocks.
   const int32_t sub = ovs4block(buf_);
   for (int32_t done = 0; done < count && sub > 0;) {

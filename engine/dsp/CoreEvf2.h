@@ -8,7 +8,7 @@
 
 class CoreEvf2 : public CoreEvf9 {
  public:
-  void procs(const float* in, int32_t count) override;
+  void procs(const float* in, int32_t count) noexcept override;
   void init_(float rate, int32_t block) override;
   void blkrq(int32_t& block, int32_t& grain) override {
     block = 8192;

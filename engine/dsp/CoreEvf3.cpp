@@ -7,7 +7,7 @@ void CoreEvf3::init_(float rate, int32_t block) {
   ovs4init(rs_, buf_, rate, block);
 }
 
-void CoreEvf3::procs(const float* in, int32_t count) {
+void CoreEvf3::procs(const float* in, int32_t count) noexcept {
   if (restart_) {
     peak_ = 0.0f;
     restart_ = false;
@@ -23,7 +23,7 @@ void CoreEvf3::procs(const float* in, int32_t count) {
   peak_ = p;
 }
 
-float CoreEvf3::read_() {
+float CoreEvf3::read_() noexcept {
   restart_ = true;
   return peak_;
 }

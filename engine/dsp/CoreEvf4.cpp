@@ -9,7 +9,7 @@ void CoreEvf4::init_(float rate, int32_t) {
   scale_ = cScale_;
 }
 
-void CoreEvf4::procs(const float* in, int32_t count) {
+void CoreEvf4::procs(const float* in, int32_t count) noexcept {
   float c = restart_ ? 0.0f : hold_;
   restart_ = false;
   float h = clampf(h_, 0.0f, 20.0f), g = clampf(g_, 0.0f, 20.0f);
@@ -30,7 +30,7 @@ void CoreEvf4::procs(const float* in, int32_t count) {
   g_ = g + 1e-10f;
 }
 
-float CoreEvf4::read_() {
+float CoreEvf4::read_() noexcept {
   restart_ = true;
   return scale_ * hold_;
 }

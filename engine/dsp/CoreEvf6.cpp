@@ -6,7 +6,7 @@ void CoreEvf6::init_(float rate, int32_t) {
   k_ = 9.72f / rate;
 }
 
-void CoreEvf6::procs(const float* in, int32_t count) {
+void CoreEvf6::procs(const float* in, int32_t count) noexcept {
   float c = clampf(c_, 0.0f, 50.0f), d = clampf(d_, 0.0f, 50.0f);
   const float k = k_, k4 = 4.0f * k_;
   const int32_t groups = count / 4;
@@ -27,7 +27,7 @@ void CoreEvf6::procs(const float* in, int32_t count) {
   }
 }
 
-float CoreEvf6::read_() {
+float CoreEvf6::read_() noexcept {
   restart_ = true;
   return hold_;
 }

@@ -5,8 +5,8 @@
 
 class CoreEvf6 : public CoreEvfb {
  public:
-  void procs(const float* in, int32_t count) override;
-  float read_() override;
+  void procs(const float* in, int32_t count) noexcept override;
+  float read_() noexcept override;
   void init_(float rate, int32_t block) override;
   void reset() override;
   void blkrq(int32_t& block, int32_t& grain) override {

@@ -10,7 +10,7 @@ void CoreEvf7::init_(float rate, int32_t) {
   holdLen_ = static_cast<int32_t>(0.5f * rate + 0.5f);
 }
 
-void CoreEvf7::procs(const float* in, int32_t count) {
+void CoreEvf7::procs(const float* in, int32_t count) noexcept {
   if (count != last_) {
     fall_ = std::pow(10.0f, -0.75f * static_cast<float>(count) / rate_);  // 15 dB per second
     last_ = count;

@@ -75,7 +75,7 @@ float CoreEvf8::filter(Chan& ch, int32_t n) {
   return energy;
 }
 
-void CoreEvf8::procs(const float* in, int32_t count) {
+void CoreEvf8::procs(const float* in, int32_t count) noexcept {
   if (blockLen_ <= 0) return;  // not initialised
   for (Chan& c : ch_) c.in = in;
   while (count > 0) {
@@ -197,6 +197,6 @@ void CoreEvf8::rangeUpdate() {
   rangeHi_ = static_cast<float>(hi - 700) / 10.0f;
 }
 
-float CoreEvf8::read_() { return std::pow(10.0f, st_ / 20.0f); }
+float CoreEvf8::read_() noexcept { return std::pow(10.0f, st_ / 20.0f); }
 
 void CoreEvf8::reset() { clear(); }

@@ -22,8 +22,8 @@ class CoreEvf8 : public CoreEvfb {
   };
 
   explicit CoreEvf8(bool integrated);
-  void procs(const float* in, int32_t count) override;
-  float read_() override;
+  void procs(const float* in, int32_t count) noexcept override;
+  float read_() noexcept override;
   void init_(float rate, int32_t block) override;
   void reset() override;
   void blkrq(int32_t& block, int32_t& grain) override {

@@ -36,11 +36,11 @@ void CoreEvf9::follow(const float* v, int32_t frames, int32_t per) {
   }
 }
 
-void CoreEvf9::procs(const float* in, int32_t count) {
+void CoreEvf9::procs(const float* in, int32_t count) noexcept {
   if (count > 0) follow(in, count, 1);
 }
 
-float CoreEvf9::read_() {
+float CoreEvf9::read_() noexcept {
   restart_ = true;
   return hold_;
 }

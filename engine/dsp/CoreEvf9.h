@@ -7,8 +7,8 @@
 class CoreEvf9 : public CoreEvfb {
  public:
   CoreEvf9() = default;
-  void procs(const float* in, int32_t count) override;
-  float read_() override;
+  void procs(const float* in, int32_t count) noexcept override;
+  float read_() noexcept override;
   void init_(float rate, int32_t block) override;
   void reset() override;
 

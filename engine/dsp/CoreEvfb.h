@@ -12,13 +12,15 @@ class CoreEvfb {
   // reset: clears the measurement.
   virtual void reset() {}
   // prcs2: measures a pair of float blocks.
-  virtual void prcs2(const float* first, const float* second, int32_t count) {
+  // The measuring and reading calls run on the processing thread: they
+  // allocate nothing and throw nothing.
+  virtual void prcs2(const float* first, const float* second, int32_t count) noexcept {
     (void)first, (void)second, (void)count;
   }
   // procs: measures a float block.
-  virtual void procs(const float* in, int32_t count) { (void)in, (void)count; }
+  virtual void procs(const float* in, int32_t count) noexcept { (void)in, (void)count; }
   // read_: the current reading.
-  virtual float read_() { return 0.0f; }
+  virtual float read_() noexcept { return 0.0f; }
   // init_: sets the coefficients for the sample rate and block length.
   virtual void init_(float rate, int32_t block) { (void)rate, (void)block; }
   // blkrq: wished block length (-1: none) and sample grain of procs.

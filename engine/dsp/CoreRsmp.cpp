@@ -153,7 +153,7 @@ int32_t CoreRsmp::setup(uint32_t in, uint32_t out, double cutoff) {
   return 0;
 }
 
-int32_t CoreRsmp::procs() {
+int32_t CoreRsmp::procs() noexcept {
   if (table_ == nullptr) return 1;
   const uint32_t T = table_->taps, P = table_->phases, C = channels_;
   const float* coef = table_->coef.data();

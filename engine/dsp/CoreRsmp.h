@@ -46,7 +46,7 @@ class CoreRsmp {
   // times down, more than 1000 phases), which leaves no table.
   int32_t setup(uint32_t in, uint32_t out, double cutoff);
   // procs: runs the block record; 0, or 1 when no table is held.
-  int32_t procs();
+  int32_t procs() noexcept;
   // relse: drops the table use and the history.
   void relse();
 

@@ -14,7 +14,7 @@ void ovs4init(CoreRsmp& rs, std::vector<float>& buf, float rate, int32_t block) 
   rs.procs();
 }
 
-int32_t ovs4run(CoreRsmp& rs, std::vector<float>& buf, const float* in, int32_t n) {
+int32_t ovs4run(CoreRsmp& rs, std::vector<float>& buf, const float* in, int32_t n) noexcept {
   n = std::clamp(n, 0, ovs4block(buf));
   rs.blk.in = in;
   rs.blk.out = buf.data();

@@ -12,6 +12,6 @@
 void ovs4init(CoreRsmp& rs, std::vector<float>& buf, float rate, int32_t block);
 // ovs4run: oversamples n (at most the buffer's block) samples into the
 // buffer; answers how many values were produced.
-int32_t ovs4run(CoreRsmp& rs, std::vector<float>& buf, const float* in, int32_t n);
+int32_t ovs4run(CoreRsmp& rs, std::vector<float>& buf, const float* in, int32_t n) noexcept;
 // ovs4block: input samples the buffer takes per run.
 inline int32_t ovs4block(const std::vector<float>& buf) { return static_cast<int32_t>(buf.size() / 4); }

@@ -1,0 +1,71 @@
+// The partitioned engine's processing calls allocate nothing in any thread
+// mode, counting the row workers' and tail threads' allocations too: the
+// threads start (and may allocate) at set-up and during warm-up; the guard
+// then counts every thread of the process.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "engine/dsp/Core7.h"
+#include "engine/dsp/CoreFrti.h"
+#include "engine/dsp/ProcFpu.h"
+#include "engine/processors/CoreBusx.h"
+#include "engine/runtime/CoreLock.h"
+#include "tests/dsp/ConvOracle.h"
+#include "tests/support/AllocGuard.h"
+
+namespace {
+
+struct Mode {
+  const char* label;
+  int32_t rowThreads;     // 0 none, 1 time hand-over, 2 spectral hand-over
+  int32_t engineThreads;  // 0 none, 1 deferred, 2 per stage, 3 per product
+  bool buffered;
+};
+
+TEST(AudioPathAllocThreaded, EngineInEveryThreadMode) {
+  const Mode modes[] = {
+      {"unthreaded", 0, 0, false},          {"tail deferred", 0, 1, false},
+      {"tail thread per stage", 0, 2, false}, {"tail thread per product", 0, 3, false},
+      {"row worker time", 1, 0, false},      {"row worker spectral", 2, 0, false},
+      {"all threads", 2, 3, false},          {"all threads buffered", 2, 2, true},
+  };
+  const int32_t K = 9000, call = 64;
+  const auto k = convtest::noise(K, 1);
+  const auto x = convtest::noise(call, 3);
+  std::vector<double> y(call);
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.label);
+    ProcFpu fpu;
+    CorePool pool;
+    CoreSema lock;
+    CoreBusx bus(2);
+    bus.write(0, {convtest::noise(200, 99)}, 0);
+    Core7 e(&pool, 0, &bus, nullptr, &lock);
+    e.rows_(K, nullptr, 0, 1, m.rowThreads, 1, m.engineThreads, 1);
+    ASSERT_TRUE(e.confg(1, 64, 2048, !m.buffered, 0, 0, 2, false, m.buffered));
+    {
+      CoreLock held(lock);
+      ASSERT_TRUE(e.setkn(k.data(), 0, false));
+    }
+    auto block = [&] {
+      CoreLock held(lock);
+      if (m.buffered)
+        e.procb(x.data(), y.data(), call);
+      else
+        e.procs(x.data(), y.data(), call, 0);
+    };
+    // Warm-up: long enough for every segment, the tail included, to have
+    // run its threads once.
+    for (int i = 0; i < 2 * K / call; ++i) block();
+    while (e.row(0)->pending()) std::this_thread::yield();
+
+    AllocGuard g(AllocGuard::Scope::Process);
+    for (int i = 0; i < 2 * K / call; ++i) block();
+    g.disarm();
+    EXPECT_EQ(g.count(), 0) << g.report();
+  }
+}
+
+}  // namespace
