@@ -1,9 +1,8 @@
 #include "engine/dsp/KsetBuild.h"
 
 #include <algorithm>
-#include <cmath>
-
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
