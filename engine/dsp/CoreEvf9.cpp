@@ -37,7 +37,9 @@ void CoreEvf9::follow(const float* v, int32_t frames, int32_t per) {
 }
 
 void CoreEvf9::procs(const float* in, int32_t count) noexcept {
-  if (count > 0) follow(in, count, 1);
+  // A block of no samples still ends a hold that a reading asked to restart:
+  // the new hold starts at 0.
+  follow(in, std::max(count, 0), 1);
 }
 
 float CoreEvf9::read_() noexcept {

@@ -6,7 +6,6 @@
 #include "engine/documents/CoreWavw.h"
 #include "engine/dsp/Core7.h"
 #include "engine/dsp/ProcFpu.h"
-#include "engine/platform/Thread.h"
 #include "engine/processors/CoreBusx.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/NumUtil.h"
@@ -134,6 +133,9 @@ bool CoreFrti::setkn(const double* kernel, bool force) {
 }
 
 void CoreFrti::retry() {
+  // The caller runs between blocks, when a stage may have taken the gate's
+  // kernel: a refused delivery gets its next try.
+  if (waiting_.load(std::memory_order_relaxed) != 0 && waiting_.exchange(0) != 0) evset(*wake_);
   if (!queued_) return;
   queued_ = 0;
   setkn(qnull_ ? nullptr : queue_.view(), qforce_ != 0);
@@ -191,6 +193,7 @@ void CoreFrti::rreset() {
   CoreLock guard(rowLock_);
   prepared_ = 0;
   pending_.store(0);
+  waiting_.store(0);
   jobReady_ = 0;
   queued_ = 0;
   if (busMode_) std::fill(workB_.view(), workB_.view() + L_, 0.0);
@@ -214,6 +217,7 @@ void CoreFrti::run() {
   ProcFpu fpu;
   while (!quitting()) {
     if (!wake_->event().wait(100)) continue;
+    wakes_.fetch_add(1, std::memory_order_relaxed);
     rowLock_.acqre();
     if (quitting()) {
       rowLock_.relse();
@@ -242,11 +246,14 @@ void CoreFrti::run() {
         jobReady_ = 0;
         pending_.store(0);
       } else {
-        refused = true;  // the gate still holds an untaken kernel: try again soon
+        refused = true;  // the gate still holds a kernel no stage has taken
       }
     }
-    if (!refused) evreset(*wake_);
+    evreset(*wake_);
+    // A refused delivery sleeps until the next procs or retry wakes it: only
+    // a block run can free the gate. The flag goes up after the reset, so a
+    // retry that sees it always finds the event to set.
+    if (refused) waiting_.store(1);
     lock_->relse();
-    if (refused) plat::sleepMs(1);
   }
 }

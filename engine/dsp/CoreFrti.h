@@ -38,7 +38,8 @@ class CoreFrti : public CoreTthh {
   void addcn(CoreHndl<CoreFrts> seg, int32_t size, int32_t end);
   // setkn: the hand-over (see Core7::setkn).
   bool setkn(const double* kernel, bool force);
-  // retry: delivers a queued kernel when the row can take it now.
+  // retry: delivers a queued kernel when the row can take it now, and wakes
+  // the worker when its delivery was refused and waits for a new try.
   void retry();
   // prpkn: prepare kernel: prepares the kernel held in work B; answers the
   // start of the prepared kernel.
@@ -56,6 +57,11 @@ class CoreFrti : public CoreTthh {
   bool spectral() const noexcept { return spectral_ != 0; }
   bool queued() const noexcept { return queued_ != 0; }
   bool pending() const noexcept { return pending_.load() != 0; }
+  // refused: the worker's delivery was refused and waits for the next retry.
+  bool refused() const noexcept { return waiting_.load() != 0; }
+  // wakes: how often the worker woke up and went through its loop (for
+  // checking that it sleeps while nothing happens).
+  uint32_t wakes() const noexcept { return wakes_.load(); }
   int32_t L() const noexcept { return L_; }
   int32_t fadeLength() const noexcept { return fadeLen_; }
 
@@ -98,6 +104,8 @@ class CoreFrti : public CoreTthh {
   uint8_t prepared_ = 0;
   uint8_t threaded_ = 0;
   std::atomic<uint8_t> pending_{0};
+  std::atomic<uint8_t> waiting_{0};  // a refused delivery waits for a retry
+  std::atomic<uint32_t> wakes_{0};
   uint8_t jobReady_ = 0;  // the pending job's kernel is prepared
   uint8_t spectral_ = 0;
   uint8_t dump_ = 0;

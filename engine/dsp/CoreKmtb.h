@@ -45,6 +45,7 @@ struct CoreKwst {
 
   // FFT strategies (slots 9-12).
   int32_t F = 0;              // transform length (also the ring unit)
+  int32_t N = 0;              // slot 9: samples of each kernel vector (padded length)
   int32_t C = 0;              // partition count
   int32_t P = 0;              // partition size
   CoreSbuf plen;              // partition lengths, C 32-bit values (bytes)

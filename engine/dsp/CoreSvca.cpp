@@ -16,7 +16,9 @@ void CoreSvca::setbp(const CoreVect<double>& bp, int32_t ctl) {
   skips.resize(bp.count());
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t u = static_cast<uint32_t>(i);
-    *scales.at(u) = i + 1 < count ? 1.0 / (*bps.at(u + 1) - *bps.at(u)) : 0.0;
+    // A zero gap (equal neighbours) is a step: nothing blends across it.
+    const double gap = i + 1 < count ? *bps.at(u + 1) - *bps.at(u) : 0.0;
+    *scales.at(u) = gap > 0.0 ? 1.0 / gap : 0.0;
     *skips.at(u) = i == 0 ? std::max(1, count / 2) : std::max(1, *skips.at(u - 1) / 2);
   }
   hard = 0;
@@ -91,7 +93,9 @@ void CoreSvca::procs(const double* values, const uint8_t* hardf, double pass) no
     // Settle on the interval itself (the steps may stop one gap short).
     while (c > 0 && v < bp[c]) --c;
   }
-  while (c + 1 < n && v > bp[c + 1]) ++c;
+  // c is the last breakpoint at or below v, so a value on a repeated
+  // breakpoint takes the upper side of its step whatever the search did.
+  while (c + 1 < n && v >= bp[c + 1]) ++c;
   int32_t upper = c;
   double w = 1.0;
   if (!h) {

@@ -7,8 +7,9 @@
 // is a two-channel buffer of the kernel length.
 //
 // Selectors are built once (see KsetBuild.h), which checks everything the
-// processing relies on: breakpoints finite and strictly ascending, one
-// kernel or member per breakpoint, no missing member. Processing allocates
+// processing relies on: breakpoints finite and ascending, one kernel or
+// member per breakpoint, no missing member. Equal neighbouring breakpoints
+// make a step: below it the lower member, at and above it the upper one. Processing allocates
 // nothing; a control value that is NaN reads as the lowest position.
 #include <cstdint>
 
@@ -29,7 +30,7 @@ class CoreSvca {
   CoreSvca& operator=(const CoreSvca&) = delete;
 
   // setbp: set breakpoints: count, breakpoints, scales (1 / the gap to the
-  // next breakpoint, 0 for the last) and search skips (halving from
+  // next breakpoint, 0 for the last and for a zero gap) and search skips (halving from
   // count / 2); clears the hard flag; stores the control index.
   void setbp(const CoreVect<double>& bp, int32_t control);
   // procs: process: recomputes the output from the control value of this
@@ -40,7 +41,7 @@ class CoreSvca {
 
   // The selector's parts, filled by the builders.
   CoreVect<double> bps;                     // breakpoints, ascending
-  CoreVect<double> scales;                  // 1 / gap to the next breakpoint
+  CoreVect<double> scales;                  // 1 / gap to the next breakpoint (0: none)
   CoreVect<CoreSvca*> members;              // inner mode: members (owned by the holder)
   CoreVect<int32_t> skips;                  // coarse search steps
   CoreVect<CoreHndl<CoreAbuf>> kernels;     // kernel mode: one per breakpoint

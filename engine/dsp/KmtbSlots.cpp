@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/dsp/CoreFrti.h"
 #include "engine/processors/CoreBusx.h"
 #include "engine/runtime/CoreLock.h"
 #include "kernels/TvArBr01/TvArBr01.h"
@@ -171,6 +172,7 @@ bool kfftbki(int32_t padded, CoreKdsc* d, CoreKwst* w, int32_t, int32_t* ringUni
   const int32_t order = orderOf(padded);
   const int32_t F = 1 << order;
   w->F = d->F = F;
+  w->N = std::max(padded, 0);
   *ringUnit = F;
   w->work.resze(d->pool, 3 * F);
   zero(w->work.view(), 3 * F);
@@ -182,6 +184,7 @@ bool kfftbki(int32_t padded, CoreKdsc* d, CoreKwst* w, int32_t, int32_t* ringUni
 void kfftbkr(CoreKdsc* d, CoreKwst* w) {
   dropplan(w->plan, w->pwork);
   w->work.free_();
+  w->N = 0;
   d->init1 = d->init2 = 0;
 }
 
@@ -203,7 +206,10 @@ KMTB_PROCESS(kfftblk) {
     affri(work, w->plan, w->pwork.raw());
     double* ks = work + (c + 1) * F;
     if (w->kchg != nullptr && *w->kchg) {
-      std::memcpy(ks, k, sizeof(double) * static_cast<size_t>(F));
+      // The kernel vector holds N samples; the transform is F >= N points.
+      const int32_t n = std::min(w->N, F);
+      std::memcpy(ks, k, sizeof(double) * static_cast<size_t>(n));
+      zero(ks + n, F - n);
       affri(ks, w->plan, w->pwork.raw());
       if (c == 1) *w->kchg = 0;
     }
@@ -553,6 +559,18 @@ void kc7rls(CoreKdsc* d, CoreKwst* w) {
   d->exUse = nullptr;
 }
 
+namespace {
+
+// handover: hands a kernel to an engine's row; true when the row took it or
+// queued it for a later procs.
+bool handover(Core7* e, const double* kernel, int32_t row, bool force) {
+  if (e->setkn(kernel, row, force)) return true;
+  const CoreFrti* r = e->row(row);
+  return r != nullptr && r->queued();
+}
+
+}  // namespace
+
 KMTB_PROCESS(kcore7p) {
   (void)ringL, (void)ringR, (void)u, (void)p;
   CoreKwst* w = wst(state);
@@ -561,11 +579,12 @@ KMTB_PROCESS(kcore7p) {
   const int32_t B = w->block;
   CoreLock guard(pr->lock);
   if ((w->kchg != nullptr && *w->kchg) || pr->pending) {
-    // The flag is cleared only when the engines took the kernel; a kernel
-    // they could not take yet is handed over again on the next call.
-    bool took = pr->left->setkn(kL, 0, w->force != 0);
-    if (!w->mono) took = pr->right->setkn(kR, 1, w->force != 0) && took;
-    if (took) {
+    // An engine whose row is busy queues the kernel (a copy) and delivers it
+    // at the start of a later procs, so the flag is cleared once every engine
+    // took or queued it; handing it over again would only re-copy it.
+    bool handed = handover(pr->left.get(), kL, 0, w->force != 0);
+    if (!w->mono) handed = handover(pr->right.get(), kR, 1, w->force != 0) && handed;
+    if (handed) {
       if (w->kchg != nullptr) *w->kchg = 0;
       pr->pending = 0;
     }

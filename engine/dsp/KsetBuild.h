@@ -10,7 +10,13 @@
 //   - a member that is none (the whole node is refused, so a tree that
 //     builds can be processed at any control value);
 //   - a kernel length below 1, or a tree deeper than kMaxDepth levels (a
-//     member list that names its own ancestors ends there).
+//     member list that names its own ancestors ends there);
+//   - a set that would make more selectors, or more bytes of kernels and
+//     outputs, than the limits of the settings (see ksetlimits): member
+//     lists that repeat names grow a tree exponentially. Such a set is
+//     logged as an error.
+// A set that is refused, or whose build throws, leaves none of its
+// selectors in the holder.
 // A WAV file that does not load leaves its kernel empty; it blends as
 // silence.
 #include <cstdint>
@@ -27,6 +33,25 @@
 
 // Deepest level a kernel-set tree may have (levels 0 .. kMaxDepth).
 inline constexpr int32_t kKsetMaxDepth = 16;
+
+// Limits of one kernel set, from the settings file: the values named
+// kKsetMaxSelectorsName and kKsetMaxBytesName under kKsetLimitSection; a
+// missing or non-positive value gives the default.
+inline constexpr const char* kKsetLimitSection = "Software\\Talvon\\Engine";
+inline constexpr const char* kKsetMaxSelectorsName = "KernelSetMaxSelectors";
+inline constexpr const char* kKsetMaxBytesName = "KernelSetMaxBytes";
+inline constexpr int64_t kKsetMaxSelectors = 4096;
+inline constexpr int64_t kKsetMaxBytes = int64_t{1} << 30;
+
+// KsetLimits: selectors, and bytes of leaf kernels and selector outputs
+// (two channels of the kernel length each), that one set may make.
+struct KsetLimits {
+  int64_t selectors = kKsetMaxSelectors;
+  int64_t bytes = kKsetMaxBytes;
+};
+
+// ksetlimits: the limits as the settings give them now.
+KsetLimits ksetlimits();
 
 // The holder of a tree's selectors.
 using CoreSvhl = CoreList<CoreHndl<CoreSvca>>;

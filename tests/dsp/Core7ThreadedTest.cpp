@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -125,6 +126,59 @@ TEST(Core7Threaded, ConcurrentHandOversAreQueuedAndDelivered) {
     e.procs(x.data() + at, out.data() + at, n, 0);
   }
   EXPECT_LE(convtest::relerr(out, convtest::conv(x, ks[5])), 1e-9);
+}
+
+// A delivery the gate refuses (the kernel handed over before it has not
+// started a partition yet) waits for the next block without polling: the
+// worker sleeps until that block's retry wakes it, then delivers.
+TEST(Core7Threaded, RefusedDeliveryWaitsForTheNextBlock) {
+  ProcFpu fpu;
+  const int32_t K = 3000;
+  CorePool pool;
+  CoreSema lock;
+  CoreBusx bus(1);
+  Core7 e(&pool, 0, &bus, nullptr, &lock);
+  e.rows_(K, nullptr, 0, 0, 1, 1, 0, 0);
+  ASSERT_TRUE(e.confg(1, 64, 1024, true, 0, 0, 2, false, false));
+  const auto k1 = convtest::noise(K, 21);
+  const auto k2 = convtest::noise(K, 22);
+  CoreFrti* row = e.row(0);
+  {
+    CoreLock held(lock);
+    ASSERT_TRUE(e.setkn(k1.data(), 0, false));  // delivered at once, not yet taken
+    ASSERT_TRUE(e.setkn(k2.data(), 0, false));  // the worker's job
+  }
+  while (!row->refused()) std::this_thread::yield();
+  // Nothing wakes the worker while no block runs.
+  const uint32_t wakes = row->wakes();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(row->wakes(), wakes);
+  EXPECT_TRUE(row->pending());
+  // Blocks run: the first one starts the gate's partitions with k1 and wakes
+  // the worker, which then delivers k2.
+  std::vector<double> z(64, 0.0), w(64);
+  int32_t blocks = 0;
+  while (row->pending()) {
+    {
+      CoreLock held(lock);
+      e.procs(z.data(), w.data(), 64, 0);
+    }
+    ++blocks;
+    while (row->pending() && row->wakes() == wakes) std::this_thread::yield();
+    while (row->pending() && !row->refused()) std::this_thread::yield();
+  }
+  EXPECT_FALSE(row->refused());
+  EXPECT_GE(blocks, 1);
+  // The delivered kernel is k2: once every segment started a partition with
+  // it and the history is dropped, the output is x convolved with k2.
+  CoreLock held(lock);
+  std::vector<double> pad(2048, 0.0), padOut(2048);
+  e.procs(pad.data(), padOut.data(), 2048, 0);
+  e.reset(false);
+  const auto x = convtest::noise(8192, 23);
+  std::vector<double> y(x.size());
+  for (size_t at = 0; at < x.size(); at += 64) e.procs(x.data() + at, y.data() + at, 64, 0);
+  EXPECT_LE(convtest::relerr(y, convtest::conv(x, k2)), 1e-9);
 }
 
 }  // namespace

@@ -112,6 +112,27 @@ TEST(Detectors, ShortBlockAfterAReadingMeasuresNothing) {
   }
 }
 
+// A block of no samples after a reading runs the restart step of the
+// dual-rate peak followers: the next reading starts a new hold at 0 instead
+// of repeating the old one.
+TEST(Detectors, EmptyBlockAfterAReadingRestartsTheHold) {
+  const SineCase cases[] = {{"peak", [] { return new CoreEvf9; }, 0},
+                            {"oversampled peak", [] { return new CoreEvf2; }, 0}};
+  const auto x = sine(48000, 1000, 0.5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t block = 0;
+    auto d = prepared(c.make(), block);
+    feed(*d, x, block);
+    EXPECT_GT(d->read_(), 0.3f);
+    d->procs(x.data(), 0);
+    EXPECT_EQ(d->read_(), 0.0f);
+    // The new hold goes on from there with the next measured block.
+    feed(*d, sine(4800, 1000, 0.5), block);
+    EXPECT_GT(d->read_(), 0.3f);
+  }
+}
+
 // A block with a NaN or an infinity disturbs a reading at most until the
 // next reading (the loudness meter: until it leaves its windows); the
 // following steady sine reads right again.

@@ -11,7 +11,9 @@
 
 #include "ConvOracle.h"
 #include "engine/dsp/Core7.h"
+#include "engine/dsp/CoreFrti.h"
 #include "engine/dsp/CoreKply.h"
+#include "engine/dsp/KmtbSlots.h"
 #include "engine/processors/CoreBusx.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
@@ -29,6 +31,7 @@ struct Slot {
   int32_t klen;    // kernel taps
   bool exact = false;
   int32_t hostLimit = 0;  // > 0: host-limited calls of this size
+  int32_t padded = 0;     // padded kernel length; 0: block + klen - 1 rounded up to a power of two
 };
 
 // Player: one kernel player on its own pool.
@@ -45,7 +48,7 @@ struct Player {
   void setup(const Slot& s, int16_t bus0 = -1, int16_t bus1 = -1) {
     const bool direct = k->table()[s.slot].block != -1;
     const int32_t u = direct ? s.klen : 8;
-    const int32_t padded = Core7::rndp2(s.block + s.klen - 1);
+    const int32_t padded = s.padded > 0 ? s.padded : Core7::rndp2(s.block + s.klen - 1);
     step = k->setal(s.slot, s.block, u, padded, s.block, s.klen, bus0, bus1, s.hostLimit,
                     s.exact, s.hostLimit > 0, 0, 0, 2, -1);
     ASSERT_EQ(k->slot(), s.slot);
@@ -164,6 +167,98 @@ TEST(KmtbSlots, EveryCpuSlotMatchesTheReference) {
     EXPECT_EQ(p.kchg, s.slot <= 5 ? 1 : 0);  // direct slots never read the flag
     p.k->rlini();
   }
+}
+
+// Kernel vectors of exactly the samples a slot is given (the padded length
+// N for the single-block transform, N not a power of two; the kernel length
+// for the others): no slot reads past them (checked under AddressSanitizer)
+// and each still convolves exactly.
+TEST(KmtbSlots, ExactSizeKernelVectors) {
+  struct Case {
+    const char* label;
+    Slot slot;
+  } cases[] = {
+      {"single block, N 100", {9, 64, 37, false, 0, 100}},
+      {"single block, N 129", {9, 64, 66, false, 0, 129}},
+      {"single block, N 300", {9, 128, 173, false, 0, 300}},
+      {"single block, N 1000", {9, 512, 489, false, 0, 1000}},
+      {"direct", {0, 64, 12}},
+      {"direct per channel", {3, 64, 20}},
+      {"partitioned", {10, 64, 300}},
+      {"partitioned with chain modes", {11, 64, 129}},
+      {"engine", {18, 64, 500}},
+  };
+  const int64_t n = 2048;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Slot& s = c.slot;
+    Player p;
+    p.setup(s);
+    if (HasFatalFailure()) return;
+    const int32_t len = s.slot == 9 ? s.padded : s.klen;
+    Stereo k1 = kernels(s.klen, 21), k2 = kernels(s.klen, 31);
+    for (Stereo* k : {&k1, &k2}) {
+      // Exactly `len` samples, with no spare capacity behind them.
+      Vec l(static_cast<size_t>(len), 0.0), r(static_cast<size_t>(len), 0.0);
+      std::copy(k->l.begin(), k->l.end(), l.begin());
+      std::copy(k->r.begin(), k->r.end(), r.begin());
+      k->l.swap(l);
+      k->r.swap(r);
+    }
+    const Stereo x{noise(n, 11), noise(n, 12)};
+    const int64_t change = 1024;
+    const Stereo y = play(p, x, k1, k2, change, len);
+    if (s.slot < 18) {
+      EXPECT_LT(maxerr(y.l, switched(x.l, k1.l, k2.l, change)), 1e-9);
+      EXPECT_LT(maxerr(y.r, switched(x.r, k1.r, k2.r, change)), 1e-9);
+    } else {
+      EXPECT_LT(maxerr(y.l, conv(x.l, k1.l), 0, change), 1e-9);
+      EXPECT_LT(maxerr(y.r, conv(x.r, k2.r), change + s.klen), 1e-9);
+    }
+    p.k->rlini();
+  }
+}
+
+// An engine whose row cannot take a new kernel yet (its largest segment
+// still holds one that no partition has started with) queues it and
+// delivers it at a later block: the player clears the changed flag all the
+// same instead of handing the kernel over again every block.
+TEST(KmtbSlots, EngineQueuedKernelClearsTheChangedFlag) {
+  Player p;
+  // Zero latency with host-limited calls of 32: the engines' largest
+  // segment starts a partition only every 512 samples.
+  const Slot s{20, 512, 4000, true, 32};
+  p.setup(s);
+  if (HasFatalFailure()) return;
+  const int32_t step = p.step;
+  Core7* left = p.k->ws().pair->left.get();
+  Core7* right = p.k->ws().pair->right.get();
+  ASSERT_GT(left->largest(), 2 * step);  // room for several changes per partition
+  const Stereo ks[3] = {kernels(s.klen, 81), kernels(s.klen, 82), kernels(s.klen, 83)};
+  const int32_t lastChange = 40;  // in calls
+  const int64_t n = (lastChange + 1) * int64_t{step} + 2 * s.klen + 2 * left->largest();
+  Stereo x{noise(n, 91), noise(n, 92)};
+  Stereo y{Vec(static_cast<size_t>(n)), Vec(static_cast<size_t>(n))};
+  int32_t queued = 0;
+  const Stereo* k = &ks[0];
+  for (int64_t b = 0; (b + 1) * step <= n; ++b) {
+    const size_t t = static_cast<size_t>(b * step);
+    if (b >= 1 && b <= lastChange) {
+      k = &ks[1 + b % 2];  // a new kernel every call
+      p.kchg = 1;
+    }
+    p.k->procs(&x.l[t], &x.r[t], &y.l[t], &y.r[t], k->l.data(), k->r.data(), p.ta, p.tb, -1, -1, step, -1);
+    EXPECT_EQ(p.kchg, 0) << "call " << b;
+    if (left->row(0)->queued() || right->row(1)->queued()) ++queued;
+  }
+  EXPECT_GE(queued, 1);  // the queued case was reached
+  // The last kernel took effect once a partition of every segment started
+  // with it; from one kernel length after that the output is exact.
+  const size_t from = static_cast<size_t>((lastChange + 1) * int64_t{step} + 2 * left->largest() + s.klen);
+  ASSERT_LT(from, static_cast<size_t>(n));
+  EXPECT_LT(maxerr(y.l, conv(x.l, k->l), from), 1e-9);
+  EXPECT_LT(maxerr(y.r, conv(x.r, k->r), from), 1e-9);
+  p.k->rlini();
 }
 
 TEST(KmtbSlots, MonoFlagUsesTheLeftKernel) {
@@ -301,7 +396,7 @@ TEST(KmtbSlots, CrossfadeForms) {
   const Slot s{10, 64, 200};
   const int64_t n = 1024;
   const int32_t B = 64;
-  const Stereo x{noise(n, 91), noise(n, 92)};
+  Stereo x{noise(n, 91), noise(n, 92)};
   Vec KL(B), KR(B), JL(B), JR(B), tA(B), tB(B);
   for (int i = 0; i < B; ++i) {
     tA[i] = static_cast<double>(i) / (B - 1);

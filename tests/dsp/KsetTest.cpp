@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "engine/dsp/CoreSvca.h"
 #include "engine/dsp/CoreSvcs.h"
 #include "engine/dsp/KsetBuild.h"
+#include "engine/platform/Settings.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -156,6 +160,52 @@ TEST(CoreSvcs, FadesAreCutToTheKernel) {
   EXPECT_NEAR(g.chanl(0)[31], 0.0, 1e-12);
 }
 
+// Equal neighbouring breakpoints make a step: below it the lower kernel,
+// at and above it the upper one, never a blend across the zero gap.
+TEST(CoreSvca, RepeatedBreakpointIsAStep) {
+  struct Case {
+    const char* label;
+    const char* bps;
+    double v;
+    bool hard;
+    double want;  // kernel i holds i + 1
+  } cases[] = {
+      {"below the step, blending", "0;0.5;0.5;1", 0.25, false, 1.5},
+      {"just below the step", "0;0.5;0.5;1", 0.5 - 1e-9, false, 2.0},
+      {"on the step", "0;0.5;0.5;1", 0.5, false, 3.0},
+      {"just above the step", "0;0.5;0.5;1", 0.5 + 1e-9, false, 3.0},
+      {"above the step, blending", "0;0.5;0.5;1", 0.75, false, 3.5},
+      {"last breakpoint", "0;0.5;0.5;1", 1.0, false, 4.0},
+      {"on the step, hard", "0;0.5;0.5;1", 0.5, true, 3.0},
+      {"below the step, hard", "0;0.5;0.5;1", 0.49, true, 1.0},
+      {"two equal, below", "0.5;0.5", 0.4, false, 1.0},
+      {"two equal, on", "0.5;0.5", 0.5, false, 2.0},
+      {"two equal, above", "0.5;0.5", 0.6, false, 2.0},
+      {"first two equal, on", "0;0;1", 0.0, false, 2.0},
+      {"first two equal, between", "0;0;1", 0.5, false, 2.5},
+      {"three equal, on", "0;1;1;1;2", 1.0, false, 4.0},
+      {"three equal, below", "0;1;1;1;2", 0.5, false, 1.5},
+      {"many, on the step", "0;1;2;2;3;4;5", 2.0, false, 4.0},
+      {"many, below the step", "0;1;2;2;3;4;5", 1.75, false, 2.75},
+      {"many, above the step", "0;1;2;2;3;4;5", 2.5, false, 4.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const int n = 1 + static_cast<int>(std::count(c.bps, c.bps + std::strlen(c.bps), ';'));
+    Kernels ks(n);
+    std::string files;
+    for (int i = 0; i < n; ++i) files += (i ? ";k" : "k") + std::to_string(i) + ".wav";
+    ks.set("KOUTPUT", files.c_str());
+    ks.set("KWEIGHT", c.bps);
+    CoreSvca* s = ks.build1("K");
+    ASSERT_NE(s, nullptr);
+    const double v[] = {c.v};
+    const uint8_t h[] = {static_cast<uint8_t>(c.hard)};
+    s->procs(v, h, 0);
+    EXPECT_NEAR(out0(*s), c.want, 1e-6);
+  }
+}
+
 // A two-level tree: level 0 picks between two leaves, each driven by level 1.
 TEST(CoreSvca, TreeBlendsMembersByLevel) {
   Kernels ks(4);
@@ -193,9 +243,10 @@ TEST(KsetBuild, RefusedSets) {
   } cases[] = {
       {"no breakpoint entry", {{"KOUTPUT", "k0.wav"}}},
       {"no file entry", {{"KWEIGHT", "0"}}},
-      {"equal breakpoints", {{"KOUTPUT", "k0.wav;k1.wav"}, {"KWEIGHT", "0.5;0.5"}}},
       {"falling breakpoints", {{"KOUTPUT", "k0.wav;k1.wav"}, {"KWEIGHT", "1;0"}}},
+      {"falling after equal ones", {{"KOUTPUT", "k0.wav;k1.wav;k0.wav"}, {"KWEIGHT", "0.5;0.5;0.4"}}},
       {"NaN breakpoint", {{"KOUTPUT", "k0.wav;k1.wav"}, {"KWEIGHT", "0;nan"}}},
+      {"infinite breakpoint", {{"KOUTPUT", "k0.wav;k1.wav"}, {"KWEIGHT", "0;inf"}}},
       {"short file list", {{"KOUTPUT", "k0.wav"}, {"KWEIGHT", "0;1"}}},
       {"empty file name", {{"KOUTPUT", " "}, {"KWEIGHT", "0"}}},
       {"missing member", {{"K", "A;B"}, {"KWEIGHT", "0;1"}, {"KAOUTPUT", "k0.wav"}, {"KAWEIGHT", "0"}}},
@@ -206,6 +257,7 @@ TEST(KsetBuild, RefusedSets) {
     Kernels ks(2);
     for (const auto& e : c.entries) ks.set(e.first, e.second);
     EXPECT_EQ(ks.build1("K"), nullptr) << c.what;
+    EXPECT_EQ(ks.holder.count(), 0) << c.what;  // nothing half-built stays
   }
   Kernels ks(1);
   ks.set("KOUTPUT", "k0.wav");
@@ -242,6 +294,83 @@ TEST(KsetBuild, KernelNamesThatLeaveTheFolderAreNotLoaded) {
     ASSERT_NE(s, nullptr);
     EXPECT_GT((*s->kernels.at(0))->samples(), 0);
     EXPECT_EQ((*s->kernels.at(1))->samples(), 0);
+  }
+}
+
+// The test's own settings file while the object lives.
+class LimitSettings {
+ public:
+  explicit LimitSettings(const std::string& text) {
+    dir_.put("settings.ini", "[Software\\Talvon\\Engine]\n" + text);
+    plat::setSettingsFile(dir_ / "settings.ini");
+  }
+  ~LimitSettings() { plat::setSettingsFile(""); }
+
+ private:
+  TempDir dir_;
+};
+
+// hostile: member lists that name the next level twice, 16 levels deep: a
+// few hundred bytes that would make 131,071 selectors.
+void hostile(Kernels& ks, const char* weight) {
+  const std::string letters = "ABCDEFGHIJKLMNOP";
+  std::string key = "K";
+  for (char l : letters) {
+    ks.set(key.c_str(), (std::string(1, l) + ";" + l).c_str());
+    if (weight != nullptr) ks.set((key + weight).c_str(), "0;1");
+    key = std::string("K") + l;
+  }
+  ks.set((key + "OUTPUT").c_str(), "k0.wav");
+  if (weight != nullptr) ks.set((key + weight).c_str(), "0");
+}
+
+TEST(KsetBuild, ExponentialSetsAreRefusedAndLeaveNothing) {
+  Kernels ks(2);
+  ks.set("GOUTPUT", "k0.wav;k1.wav");
+  ks.set("GWEIGHT", "0;1");
+  CoreSvca* good = ks.build1("G");
+  ASSERT_NE(good, nullptr);
+  hostile(ks, "WEIGHT");
+  EXPECT_EQ(ks.build1("K"), nullptr);
+  EXPECT_EQ(ks.build2("K"), nullptr);
+  // Only the set built before stays, and it still works.
+  ASSERT_EQ(ks.holder.count(), 1);
+  EXPECT_EQ(ks.holder.at(0)->get(), good);
+  const double v[] = {0.5};
+  const uint8_t h[] = {0};
+  good->procs(v, h, 0);
+  EXPECT_DOUBLE_EQ(out0(*good), 1.5);
+}
+
+// The limits come from the settings: a two-level set of three selectors and
+// four 32-sample kernels needs 3 selectors and 7 x 512 bytes.
+TEST(KsetBuild, LimitsAreReadFromTheSettings) {
+  struct Case {
+    const char* label;
+    std::string settings;
+    bool builds;
+  } cases[] = {
+      {"defaults", "", true},
+      {"enough selectors", "KernelSetMaxSelectors=3\n", true},
+      {"one selector short", "KernelSetMaxSelectors=2\n", false},
+      {"enough bytes", "KernelSetMaxBytes=3584\n", true},
+      {"one byte short", "KernelSetMaxBytes=3583\n", false},
+      {"unreadable value keeps the default", "KernelSetMaxSelectors=lots\n", true},
+      {"negative value keeps the default", "KernelSetMaxSelectors=-1\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    LimitSettings settings(c.settings);
+    Kernels ks(4);
+    ks.set("K", "A;B");
+    ks.set("KWEIGHT", "0;1");
+    ks.set("KAOUTPUT", "k0.wav;k1.wav");
+    ks.set("KAWEIGHT", "0;1");
+    ks.set("KBOUTPUT", "k2.wav;k3.wav");
+    ks.set("KBWEIGHT", "0;1");
+    CoreSvca* root = ks.build1("K");
+    EXPECT_EQ(root != nullptr, c.builds);
+    EXPECT_EQ(ks.holder.count(), c.builds ? 3 : 0);
   }
 }
 
