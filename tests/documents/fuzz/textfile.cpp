@@ -1,7 +1,7 @@
 // libFuzzer target for text-line files. The input after its first byte is
 // written to a file and read as lines cut at the separator the first byte
-// chooses; the lines are written back to a second file, read again and must
-// come back the same. Nothing may crash, overrun or leak.
+// chooses; the lines, without their line ends, are written to a second file,
+// read again and must come back the same. Nothing may crash, overrun or leak.
 #include <unistd.h>
 
 #include <cstddef>
@@ -33,12 +33,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CoreTxtf t;
   t.sep = sep;
   if (!t.read(CoreStrg(in.c_str()))) std::abort();
-  t.flush(CoreStrg(out.c_str()));
+  CoreTxtf w;
+  w.sep = sep;
+  for (std::int32_t i = 0; i < t.lines.count(); ++i) {
+    const CoreStrg& line = *t.lines.at(i);
+    if (line.size() <= 0 || line.text()[line.size() - 1] != sep) std::abort();
+    *w.lines.addnw() = line.mid(1, line.size() - 1);
+  }
+  w.flush(CoreStrg(out.c_str()));
+  if (w.cursor != static_cast<std::int32_t>(t.lines.count())) std::abort();
   CoreTxtf back;
   back.sep = sep;
   if (!back.read(CoreStrg(out.c_str()))) std::abort();
   if (back.lines.count() != t.lines.count()) std::abort();
-  for (std::uint32_t i = 0; i < t.lines.count(); ++i) {
+  for (std::int32_t i = 0; i < t.lines.count(); ++i) {
     if (!(*back.lines.at(i) == *t.lines.at(i))) std::abort();
   }
   return 0;
