@@ -2,8 +2,6 @@
 // written to a file and read as lines cut at the separator the first byte
 // chooses; the lines, without their line ends, are written to a second file,
 // read again and must come back the same. Nothing may crash, overrun or leak.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,18 +9,12 @@
 #include <string>
 
 #include "engine/documents/CoreTxtf.h"
-
-namespace {
-
-std::string scratch(const char* what) {
-  return "/tmp/tvfuzz-" + std::to_string(static_cast<long>(getpid())) + "-" + what;
-}
-
-}  // namespace
+#include "tests/support/TempDir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  static const std::string in = scratch("lines-in"), out = scratch("lines-out");
+  static const TempDir dir;  // removed with its files when the run ends
+  static const std::string in = dir / "lines-in", out = dir / "lines-out";
   const char seps[4] = {13, 10, 8, 0};
   const char sep = seps[data[0] & 3];
   FILE* f = std::fopen(in.c_str(), "wb");

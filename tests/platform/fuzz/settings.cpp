@@ -2,8 +2,6 @@
 // key path and value name to look up ("key|name"); the rest is written to a
 // file that is then read as the settings file. Nothing may crash, overrun or
 // leak, and a value found never runs past its line.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,10 +9,12 @@
 #include <string>
 
 #include "engine/platform/Settings.h"
+#include "tests/support/TempDir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 16)) return 0;
-  static const std::string path = "/tmp/tvfuzz-" + std::to_string(static_cast<long>(getpid())) + "-settings.ini";
+  static const TempDir dir;  // removed with its files when the run ends
+  static const std::string path = dir / "settings.ini";
   const std::string in(reinterpret_cast<const char*>(data), size);
   const std::size_t nl = in.find('\n');
   const std::string query = in.substr(0, nl);

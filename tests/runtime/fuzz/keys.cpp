@@ -2,8 +2,6 @@
 // and read as a key file. A file that reads must leave 21-character keys and
 // a capture code of the table; a refused one must change nothing and name
 // its problem. Nothing may crash, overrun or leak.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,10 +9,12 @@
 #include <string>
 
 #include "engine/runtime/ContainerKeys.h"
+#include "tests/support/TempDir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 16)) return 0;
-  static const std::string path = "/tmp/tvfuzz-" + std::to_string(static_cast<long>(getpid())) + "-keys";
+  static const TempDir dir;  // removed with its files when the run ends
+  static const std::string path = dir / "keys";
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return 0;
   std::fwrite(data, 1, size, f);
