@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds every libFuzzer target with clang (AddressSanitizer) and runs each for
-# a bounded time from its seeds and dictionary in tests/<folder>/fuzz/.
+# Builds every libFuzzer target with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer, neither recovering) and runs each for a bounded
+# time from its seeds and dictionary in tests/<folder>/fuzz/.
 #
 #   bash scripts/fuzz.sh [seconds per target]      default: 20
 set -euo pipefail
@@ -12,7 +13,7 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVON_TESTS=OFF -DTALVON_BENCH=OFF \
-  -DTALVON_FUZZ=ON -DTALVON_SANITIZE=address "${launcher[@]}" >/dev/null
+  -DTALVON_FUZZ=ON -DTALVON_SANITIZE=address,undefined "${launcher[@]}" >/dev/null
 targets=$(ninja -C "$build" -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
 cmake --build "$build" -j "$(nproc)" --target $targets
 
@@ -25,6 +26,6 @@ for exe in $(find "$build/tests" -maxdepth 2 -type f -name 'fuzz_*' -perm -u+x |
   dict=()
   [ -f "$src/$name.dict" ] && dict=(-dict="$src/$name.dict")
   echo "== fuzzing $name for ${seconds}s"
-  "$exe" "${dict[@]}" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$exe" "${dict[@]}" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
     -rss_limit_mb=2048 -artifact_prefix="$build/$name-" -print_final_stats=1 "$corpus" 2>&1 | tail -n 12
 done
