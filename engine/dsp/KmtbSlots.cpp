@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/processors/CoreBusx.h"
+#include "engine/dsp/CoreBusx.h"
 #include "engine/runtime/CoreLock.h"
 #include "kernels/TvArBr01/TvArBr01.h"
 #include "kernels/TvArBr01/TvArBr01Fft.h"

@@ -7,7 +7,7 @@
 // completes the node (raw arrays, publication slot, envelope kind).
 #include <cstdint>
 
-#include "engine/program/CoreNode.h"
+#include "engine/runtime/CoreNode.h"
 #include "engine/runtime/CoreVect.h"
 
 class CoreNraw : public CoreNode {

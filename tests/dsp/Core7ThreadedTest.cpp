@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "engine/dsp/Core7.h"
+#include "engine/dsp/CoreBusx.h"
 #include "engine/dsp/CoreFrti.h"
 #include "engine/dsp/ProcFpu.h"
-#include "engine/processors/CoreBusx.h"
 #include "engine/runtime/CoreLock.h"
 #include "tests/dsp/ConvOracle.h"
 

@@ -11,8 +11,8 @@
 
 #include "ConvOracle.h"
 #include "engine/dsp/Core7.h"
+#include "engine/dsp/CoreBusx.h"
 #include "engine/dsp/CoreKply.h"
-#include "engine/processors/CoreBusx.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
 #include "kernels/TvAsBr01/TvAsBr01.h"
