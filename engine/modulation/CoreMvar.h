@@ -6,12 +6,13 @@
 // value() makes no allocation and no lookup.
 #include <cstdint>
 
+#include "engine/dsp/ModInput.h"
 #include "engine/modulation/CoreMsrc.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreMslt.h"
 #include "engine/runtime/CoreStrg.h"
 
-class CoreMvar {
+class CoreMvar : public ModInput {
  public:
   // CoreMvar: texts, declared bounds and registry; bound to "OFF" with a zero
   // range, so the value is the declared lower bound until the first setsr.
@@ -22,10 +23,10 @@ class CoreMvar {
 
   // setsr: bind to the slot the text names (the empty text binds "OFF"), or
   // read a text that names no slot as a constant; range = max - min.
-  void setsr(const CoreStrg& source, double min, double max);
+  void setsr(const CoreStrg& source, double min, double max) override;
   // value: ((constant or slot value) + 1) / 2 x range + min; zero or
   // denormal results give 0.
-  double value() noexcept;
+  double value() noexcept override;
 
   CoreStrg name, label, unit, source, owner;
   double last = 0.0;      // latest value()
