@@ -1,4 +1,6 @@
 #pragma once
+// Stand-in: the variable's binding and value; the full class belongs to the modulation subsystem.
+//
 // CoreMvar: a modulated variable: an input of a module or stage that follows
 // a source slot of the registry, or holds a constant when its source text
 // names no slot. Its value maps the bipolar source (-1..+1) linearly onto

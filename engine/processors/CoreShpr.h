@@ -1,11 +1,11 @@
 #pragma once
+// Stand-in: the shaper table and its lookup; the full registry belongs to the processor blocks.
+//
 // CoreShpr: the shaper registry: a table of named saturation curves
 // (CoreNfun entries), each pairing a parameter function with a transfer
 // function. The clipper curve engine picks an entry by name and evaluates it
 // on a parameter block of its own (CoreShpp).
-//
-// Only the table and the calling convention so far; the saturation curves
-// themselves are filled in by the processor modules.
+// The processor modules fill in the saturation curves.
 #include <cstdint>
 
 #include "engine/dsp/CoreShpp.h"

@@ -1,10 +1,10 @@
 #pragma once
+// Stand-in: the points of a RAW element; the full node belongs to the program model.
+//
 // CoreNraw: a RAW element of a program used as a user curve: a list of points
 // (level in dB, value as a linear gain). A node without points may refer on
 // to another node, whose points then stand for it.
-//
-// Only what the clipper curve engine reads so far; the program model
-// completes the node (raw arrays, publication slot, envelope kind).
+// Holds what the clipper curve engine reads (its user curve).
 #include <cstdint>
 
 #include "engine/dsp/UserCurve.h"
