@@ -9,7 +9,7 @@
 #include "engine/dsp/CoreBusx.h"
 #include "engine/dsp/CoreFrti.h"
 #include "engine/dsp/CoreFrtn.h"
-#include "tests/dsp/ConvOracle.h"
+#include "tests/support/ConvOracle.h"
 
 using convtest::calls;
 using convtest::conv;

@@ -9,7 +9,7 @@
 #include "engine/dsp/CoreFrti.h"
 #include "engine/dsp/ProcFpu.h"
 #include "engine/runtime/CoreLock.h"
-#include "tests/dsp/ConvOracle.h"
+#include "tests/support/ConvOracle.h"
 
 namespace {
 
