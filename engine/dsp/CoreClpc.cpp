@@ -14,13 +14,13 @@ double dbfl(double v) noexcept { return v > 0.0 ? std::max(-192.64, 20.0 * std::
 
 double sgn(double v) noexcept { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
 
-CoreHndl<CoreMvar> mkvar(const CoreStrg& nm, const CoreStrg& base, const CoreHndl<CoreMsrc>& sources) {
-  return CoreHndl<CoreMvar>(new CoreMvar(nm, CoreStrg(), kUnit, -1.0, 1.0, sources, base));
+CoreHndl<ModInput> mkvar(const CoreStrg& nm, const CoreStrg& base, const CoreHndl<ModInputs>& sources) {
+  return sources->input(nm, CoreStrg(), kUnit, -1.0, 1.0, base);
 }
 
 }  // namespace
 
-CoreClpc::CoreClpc(const CoreStrg& base, CoreHndl<CoreShpr> shp, CoreHndl<CoreMsrc> src)
+CoreClpc::CoreClpc(const CoreStrg& base, CoreHndl<ShaperTable> shp, CoreHndl<ModInputs> src)
     : name(base),
       tname(base + CoreStrg("_T")),
       aname(base + CoreStrg("_A")),
@@ -48,7 +48,7 @@ void CoreClpc::attch(CoreHndl<CoreAdaa> shp) {
 }
 
 void CoreClpc::confg(const CoreStrg& srcT, const CoreStrg& srcK, const CoreStrg& srcA, const CoreStrg& srcB,
-                     const CoreStrg& shpname, double ingaindb, double ceildb, bool unf, const CoreNraw* usr,
+                     const CoreStrg& shpname, double ingaindb, double ceildb, bool unf, const UserCurve* usr,
                      int32_t asy, int32_t mod, int32_t cht, bool trk, double gdb) {
   configured = 1;
   vT->setsr(srcT, -1.0, 1.0);
@@ -58,16 +58,9 @@ void CoreClpc::confg(const CoreStrg& srcT, const CoreStrg& srcK, const CoreStrg&
 
   // The last entry of that name, entry 0 when none matches; none at all in
   // an empty registry (the curve then passes its input).
-  shaper.reset();
-  if (shapers.valid() && shapers->count() > 0) {
-    uint32_t pick = 0;
-    for (uint32_t i = 0; i < shapers->count(); ++i) {
-      const CoreHndl<CoreNfun>& e = *shapers->entries.at(i);
-      if (e.valid() && e->name == shpname) pick = i;
-    }
-    shaper = *shapers->entries.at(pick);
-  }
-  shname = shaper.valid() ? shaper->name : CoreStrg();
+  shaper = ShaperTable::Shaper();
+  if (shapers.valid()) shapers->pick(shpname, shaper);
+  shname = shaper.name;
 
   lastT = lastK = lastA = lastB = kUnset;
 
@@ -100,10 +93,7 @@ void CoreClpc::updte(double a, double b, double c, double d) {
     lastB = d;
     parms.a = flushd((c + 1.0) / 2.0);
     parms.b = flushd((d + 1.0) / 2.0);
-    if (shaper.valid()) {
-      const ShprInit init = shaper->fn1<ShprInit>();
-      if (init != nullptr) init(&parms, a, b);
-    }
+    if (shaper.init != nullptr) shaper.init(&parms, a, b);
     changed = true;
   }
   if (a != lastT || b != lastK) {
@@ -124,9 +114,7 @@ void CoreClpc::updte(double a, double b, double c, double d) {
 }
 
 double CoreClpc::xfer(double v) noexcept {
-  if (!shaper.valid()) return v;
-  const ShprXfer f = shaper->fn2<ShprXfer>();
-  return f != nullptr ? f(&parms, v) : v;
+  return shaper.xfer != nullptr ? shaper.xfer(&parms, v) : v;
 }
 
 double CoreClpc::shape(double x0, int32_t a, int32_t channel) noexcept {

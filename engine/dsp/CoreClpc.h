@@ -18,15 +18,14 @@
 
 #include "engine/dsp/CoreAdaa.h"
 #include "engine/dsp/CorePwlc.h"
-#include "engine/modulation/CoreMsrc.h"
-#include "engine/modulation/CoreMvar.h"
-#include "engine/modulation/CoreNfun.h"
-#include "engine/processors/CoreShpr.h"
+#include "engine/dsp/CoreShpp.h"
+#include "engine/dsp/ModInput.h"
+#include "engine/dsp/ModInputs.h"
+#include "engine/dsp/ShaperTable.h"
+#include "engine/dsp/UserCurve.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreStrg.h"
 #include "engine/runtime/CoreVect.h"
-
-class CoreNraw;
 
 class CoreClpc {
  public:
@@ -35,9 +34,9 @@ class CoreClpc {
   static constexpr int32_t kMaxPoints = 65536;
 
   // CoreClpc: names (base, base + "_T", an empty range name, base + "_A",
-  // base + "_B"), four variables of range -1..1 bound to "OFF", an empty
-  // piecewise-linear curve; nothing configured.
-  CoreClpc(const CoreStrg& base, CoreHndl<CoreShpr> shapers, CoreHndl<CoreMsrc> sources);
+  // base + "_B"), four inputs of range -1..1 made unbound by `sources`, an
+  // empty piecewise-linear curve; nothing configured.
+  CoreClpc(const CoreStrg& base, CoreHndl<ShaperTable> shapers, CoreHndl<ModInputs> sources);
   CoreClpc(const CoreClpc&) = delete;
   CoreClpc& operator=(const CoreClpc&) = delete;
 
@@ -48,7 +47,7 @@ class CoreClpc {
   // user curve, asymmetry, mode and channel type, then updates from the
   // variables' current values.
   void confg(const CoreStrg& srcT, const CoreStrg& srcK, const CoreStrg& srcA, const CoreStrg& srcB,
-             const CoreStrg& shaper, double ingaindb, double ceildb, bool unfold, const CoreNraw* user,
+             const CoreStrg& shaper, double ingaindb, double ceildb, bool unfold, const UserCurve* user,
              int32_t asym, int32_t mode, int32_t chtype, bool track, double gdb);
   // updte: update from the threshold, range and shape values (each -1..1):
   // recomputes what changed and, in the tabulated form, rebuilds the table.
@@ -82,10 +81,10 @@ class CoreClpc {
   uint8_t track = 0;
 
   CoreStrg name, tname, kname, aname, bname, shname;
-  CoreHndl<CoreMsrc> sources;
-  CoreHndl<CoreShpr> shapers;
-  CoreHndl<CoreMvar> vT, vK, vA, vB;
-  CoreHndl<CoreNfun> shaper;
+  CoreHndl<ModInputs> sources;
+  CoreHndl<ShaperTable> shapers;
+  CoreHndl<ModInput> vT, vK, vA, vB;
+  ShaperTable::Shaper shaper;  // the picked shaper; no functions when none
   CoreShpp parms;  // parms.ready is the curve-active flag
 
   double lastT = kUnset, lastK = kUnset, lastA = kUnset, lastB = kUnset;
@@ -97,7 +96,7 @@ class CoreClpc {
   // table's step).
   double tstart = -50.0, tend = 2.0, tscan = 1.0, ttol = 0.02;
 
-  const CoreNraw* user = nullptr;  // the program's user curve (not owned)
+  const UserCurve* user = nullptr;  // the program's user curve (not owned)
   int32_t asym = 0;    // 0 both halves, 1 negative half only, 2 positive only
   int32_t mode = 0;    // 0..3
   int32_t chtype = 0;  // 0 both, 1 channel 0 only, 2 channel 1 only

@@ -7,20 +7,33 @@
 // its maximum. The delayer stage owns and configures the record. No lock: the
 // update and the sample processing run on the program's processing thread.
 //
-// Defined inline so that the delayer stage can use it without a link-time
-// dependency on this library.
+// The delay source and the terms are the modulation subsystem's types, given
+// as template arguments: the record calls only `double value()` on the
+// source and `double value(double x)` on a term (both noexcept), directly,
+// with no indirection on the per-step path.
 #include <algorithm>
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 
 #include "engine/dsp/CoreDlyl.h"
 #include "engine/dsp/Denormal.h"
-#include "engine/modulation/CoreMvar.h"
-#include "engine/modulation/CoreXtrm.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreMslt.h"
 #include "engine/runtime/CoreVect.h"
 
+// DlycSource: a delay source: its value, 0..1, per control step.
+template <class S>
+concept DlycSource = requires(S& s) {
+  { s.value() } noexcept -> std::convertible_to<double>;
+};
+// DlycTerm: a modulation term: its value in microseconds for the step value.
+template <class T>
+concept DlycTerm = requires(T& t, double x) {
+  { t.value(x) } noexcept -> std::convertible_to<double>;
+};
+
+template <DlycSource Source, DlycTerm Term>
 class CoreDlyc {
  public:
   static constexpr int32_t kTerms = 8;
@@ -34,7 +47,7 @@ class CoreDlyc {
   int32_t maxdelay = 0;  // samples
   int32_t lastterm = -1; // highest bound term, -1 none
   int32_t offset = 0;    // samples added to every delay
-  CoreHndl<CoreMvar> source;    // delay source, 0..1
+  CoreHndl<Source> source;      // delay source, 0..1
   double lasttarget = kNone;
   double lastsum = kNone;
   double maxd = 0.0, mind = 0.0;        // samples
@@ -42,7 +55,7 @@ class CoreDlyc {
   double scale = 0.0;                   // 1 / maximum delay
   double scalet = 0.0;                  // 1 / maximum term sum
   CoreVect<CoreHndl<CoreDlyl>> lines;   // one per channel
-  CoreHndl<CoreXtrm> terms[kTerms];
+  CoreHndl<Term> terms[kTerms];
   CoreHndl<CoreMslt> slot;              // shows the delay
 
   // reset: zero the rings when enabled; then disabled, inactive, caches

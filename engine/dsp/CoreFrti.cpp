@@ -5,8 +5,8 @@
 
 #include "engine/documents/CoreWavw.h"
 #include "engine/dsp/Core7.h"
+#include "engine/dsp/CoreBusx.h"
 #include "engine/dsp/ProcFpu.h"
-#include "engine/processors/CoreBusx.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/NumUtil.h"
 #include "kernels/TvArBr01/TvArBr01Fft.h"

@@ -3,17 +3,17 @@
 #include <cmath>
 
 #include "engine/dsp/Denormal.h"
-#include "engine/program/CoreNraw.h"
+#include "engine/dsp/UserCurve.h"
 #include "engine/runtime/NumParse.h"
 
-bool CorePwlc::build(const CoreNraw* user) {
+bool CorePwlc::build(const UserCurve* user) {
   clear();
-  const CoreNraw* node = user != nullptr ? user->datnd() : nullptr;
+  const UserCurve* node = user != nullptr ? user->points() : nullptr;
   if (node != nullptr) {
     const uint32_t n = node->npts();
     for (uint32_t i = 0; i < n; ++i) {
-      const double x = std::pow(10.0, 0.05 * flushd(*node->levels.at(i)));
-      const double y = *node->values.at(i) * x;
+      const double x = std::pow(10.0, 0.05 * flushd(node->level(i)));
+      const double y = node->value(i) * x;
       if (!std::isfinite(x) || !std::isfinite(y)) continue;
       const CoreStrg key = numkey(x, 10000.0);
       // Two points on one x would make a vertical segment: keep the first.

@@ -11,7 +11,7 @@
 #include "engine/runtime/CoreStrg.h"
 #include "engine/runtime/CoreVect.h"
 
-class CoreNraw;
+class UserCurve;
 
 class CorePwlc {
  public:
@@ -35,7 +35,7 @@ class CorePwlc {
   // references to the node that holds points): x = 10^(level / 20), y =
   // value x. Points whose x repeats an earlier point's key, or that are not
   // finite, are dropped. True when at least one segment exists.
-  bool build(const CoreNraw* user);
+  bool build(const UserCurve* user);
   // clear: deletes every point (under the list's lock).
   void clear() noexcept { points.delall(); }
 

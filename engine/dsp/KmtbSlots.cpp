@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/dsp/CoreBusx.h"
 #include "engine/dsp/CoreFrti.h"
-#include "engine/processors/CoreBusx.h"
 #include "engine/runtime/CoreLock.h"
 #include "kernels/TvArBr01/TvArBr01.h"
 #include "kernels/TvArBr01/TvArBr01Fft.h"

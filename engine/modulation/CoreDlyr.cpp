@@ -13,7 +13,7 @@ CoreDlyr::CoreDlyr(CoreHndl<CorePool> p, CoreStrg name, CoreHndl<CoreMsrc> regis
 
 void CoreDlyr::setup(double maxsum, double minsum, int32_t maxdelay, const CoreStrg& source, int32_t fade,
                      int32_t mindelay, bool zero0, bool zero1) {
-  rec.lasttarget = CoreDlyc::kNone;
+  rec.lasttarget = Record::kNone;
   rec.maxdelay = maxdelay;
   rec.maxd = maxdelay;
   rec.mind = std::min(mindelay, maxdelay);

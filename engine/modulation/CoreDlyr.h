@@ -8,6 +8,8 @@
 
 #include "engine/dsp/CoreDlyc.h"
 #include "engine/modulation/CoreMsrc.h"
+#include "engine/modulation/CoreMvar.h"
+#include "engine/modulation/CoreXtrm.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreMslt.h"
 #include "engine/runtime/CorePool.h"
@@ -29,7 +31,10 @@ class CoreDlyr {
   void setup(double maxsum, double minsum, int32_t maxdelay, const CoreStrg& source, int32_t fade, int32_t mindelay,
              bool zero0, bool zero1);
 
-  CoreDlyc rec;             // the delay-time record
+  // Record: the delay-time record on this subsystem's variables and terms.
+  using Record = CoreDlyc<CoreMvar, CoreXtrm>;
+
+  Record rec;               // the delay-time record
   CoreStrg srctext;         // delay source text given at set-up
   CoreHndl<CorePool> pool;
   CoreVect<double> fadein;  // complement of the falling table: old-signal weights

@@ -1,4 +1,6 @@
 #pragma once
+// Stand-in: the slot table and its lookups; the full class belongs to the modulation subsystem.
+//
 // CoreMsrc: a program's modulation-source registry: a fixed table of 155
 // named value slots in a fixed order, through which producers publish one
 // double per control step and modulated variables read it. The table never

@@ -1,4 +1,6 @@
 #pragma once
+// Stand-in: the variable's binding and value; the full class belongs to the modulation subsystem.
+//
 // CoreMvar: a modulated variable: an input of a module or stage that follows
 // a source slot of the registry, or holds a constant when its source text
 // names no slot. Its value maps the bipolar source (-1..+1) linearly onto
@@ -6,12 +8,13 @@
 // value() makes no allocation and no lookup.
 #include <cstdint>
 
+#include "engine/dsp/ModInput.h"
 #include "engine/modulation/CoreMsrc.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreMslt.h"
 #include "engine/runtime/CoreStrg.h"
 
-class CoreMvar {
+class CoreMvar : public ModInput {
  public:
   // CoreMvar: texts, declared bounds and registry; bound to "OFF" with a zero
   // range, so the value is the declared lower bound until the first setsr.
@@ -22,10 +25,10 @@ class CoreMvar {
 
   // setsr: bind to the slot the text names (the empty text binds "OFF"), or
   // read a text that names no slot as a constant; range = max - min.
-  void setsr(const CoreStrg& source, double min, double max);
+  void setsr(const CoreStrg& source, double min, double max) override;
   // value: ((constant or slot value) + 1) / 2 x range + min; zero or
   // denormal results give 0.
-  double value() noexcept;
+  double value() noexcept override;
 
   CoreStrg name, label, unit, source, owner;
   double last = 0.0;      // latest value()

@@ -1,4 +1,6 @@
 #pragma once
+// Stand-in: the entry's texts and callbacks; the full class belongs to the modulation subsystem.
+//
 // CoreNfun: a named function entry of the engine's function tables (shapers,
 // blender operations): a code, a name, a short alias and two callbacks. The
 // callbacks are stored untyped; each table knows the signatures of its own

@@ -1,4 +1,6 @@
 #pragma once
+// Stand-in: one term's evaluation and cache; the full class belongs to the modulation subsystem.
+//
 // CoreXtrm: one modulation term of the delayer: two modulated variables A and
 // B (range -1..+1) and a transform entry, evaluated with the tempo and
 // cached so the transform runs only when an input changed.

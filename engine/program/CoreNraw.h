@@ -1,16 +1,17 @@
 #pragma once
+// Stand-in: the points of a RAW element; the full node belongs to the program model.
+//
 // CoreNraw: a RAW element of a program used as a user curve: a list of points
 // (level in dB, value as a linear gain). A node without points may refer on
 // to another node, whose points then stand for it.
-//
-// Only what the clipper curve engine reads so far; the program model
-// completes the node (raw arrays, publication slot, envelope kind).
+// Holds what the clipper curve engine reads (its user curve).
 #include <cstdint>
 
-#include "engine/program/CoreNode.h"
+#include "engine/dsp/UserCurve.h"
+#include "engine/runtime/CoreNode.h"
 #include "engine/runtime/CoreVect.h"
 
-class CoreNraw : public CoreNode {
+class CoreNraw : public CoreNode, public UserCurve {
  public:
   // Longest chain of referring nodes followed; a longer (or circular) chain
   // counts as holding no data.
@@ -23,7 +24,7 @@ class CoreNraw : public CoreNode {
   const CoreNraw* refer = nullptr;  // node to use when this one holds no points (not owned)
 
   // npts: the number of complete points (a level with a value).
-  uint32_t npts() const noexcept { return levels.count() < values.count() ? levels.count() : values.count(); }
+  uint32_t npts() const noexcept override { return levels.count() < values.count() ? levels.count() : values.count(); }
 
   // datnd: follows the chain of references to the first node that holds
   // points; null when none does within kMaxHops.
@@ -35,4 +36,9 @@ class CoreNraw : public CoreNode {
     }
     return nullptr;
   }
+
+  // UserCurve: the points of datnd().
+  const UserCurve* points() const noexcept override { return datnd(); }
+  double level(uint32_t i) const noexcept override { return *levels.at(i); }
+  double value(uint32_t i) const noexcept override { return *values.at(i); }
 };

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/runtime/CoreVect.h"
-#include "engine/vocabulary/Vocabulary.h"
+#include "engine/runtime/RuntimeTexts.h"
 
 namespace {
 
@@ -14,7 +14,8 @@ constexpr uint8_t kStop = 0xFF;
 // "/" are accepted, whatever the alphabet holds.
 void buildValues(uint8_t (&values)[256]) {
   std::memset(values, kStop, sizeof values);
-  const char* alphabet = txtBase64Alphabet.text();
+  const RuntimeTexts* texts = rttexts();
+  const char* alphabet = texts != nullptr ? texts->base64Alphabet->text() : "";
   for (int i = 0; i < 64 && alphabet[i] != '\0'; ++i) {
     const auto c = static_cast<unsigned char>(alphabet[i]);
     const bool accepted = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';

@@ -3,12 +3,15 @@
 #include <string>
 
 #include "engine/platform/Files.h"
-#include "engine/vocabulary/Vocabulary.h"
+#include "engine/runtime/RuntimeTexts.h"
 
-ContainerKeys::ContainerKeys() : capture(txtCaptureKeyCode) {
+ContainerKeys::ContainerKeys() {
+  const RuntimeTexts* texts = rttexts();
+  if (texts == nullptr) return;
+  capture = *texts->captureKeyCode;
   for (int32_t i = 0; i < kCount; ++i) {
-    codes[i] = tblContainerCodes[i];
-    keys[i] = tblContainerKeys[i];
+    codes[i] = texts->containerCodes[i];
+    keys[i] = texts->containerKeys[i];
   }
 }
 

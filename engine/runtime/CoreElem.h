@@ -9,9 +9,9 @@
 // in exactly that order.
 #include <cstdint>
 
-#include "engine/program/CoreNode.h"
 #include "engine/runtime/CoreArry.h"
 #include "engine/runtime/CoreHndl.h"
+#include "engine/runtime/CoreNode.h"
 
 class CoreElem {
  public:

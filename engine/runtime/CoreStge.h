@@ -5,9 +5,9 @@
 // first to a kernel node tree, the other two to heap pointer arrays.
 #include <cstdint>
 
-#include "engine/program/CoreNode.h"
 #include "engine/runtime/CoreArry.h"
 #include "engine/runtime/CoreHndl.h"
+#include "engine/runtime/CoreNode.h"
 #include "engine/runtime/CoreStrg.h"
 
 class CoreStge {

@@ -16,7 +16,7 @@
 #include "engine/platform/Settings.h"
 #include "engine/runtime/CoreFile.h"
 #include "engine/runtime/PathUtil.h"
-#include "engine/vocabulary/Vocabulary.h"
+#include "engine/runtime/RuntimeTexts.h"
 
 namespace {
 
@@ -58,7 +58,8 @@ CoreHndl<CoreBstr> bstropen(CoreStrg path, int32_t& size) {
   stream->mode = CoreBstr::kFile;
   size = 0;
   FILE* fp = fopenp(path, "r+b");
-  if (!fp) fp = fopenp(path, fmodeReadBinary.text());
+  const RuntimeTexts* texts = rttexts();
+  if (!fp && texts != nullptr) fp = fopenp(path, texts->readBinaryMode->text());
   if (!fp) return stream;
   off_t end = -1;
   if (fseeko(fp, 0, SEEK_END) == 0) end = ftello(fp);

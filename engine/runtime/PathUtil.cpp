@@ -5,8 +5,8 @@
 
 #include "engine/platform/Files.h"
 #include "engine/runtime/FileUtil.h"
+#include "engine/runtime/RuntimeTexts.h"
 #include "engine/runtime/TextUtil.h"
-#include "engine/vocabulary/Vocabulary.h"
 
 namespace {
 
@@ -102,7 +102,10 @@ bool wrbytes(CoreStrg path, const void* bytes, int32_t count) {
 }
 
 bool savef(CoreStrg path, CoreStrg text, bool plain) {
-  const CoreStrg body = plain ? text : txtXmlHeader + txtXmlGeneratorLine + text;
+  if (plain) return writetxt(path.text(), text.text());
+  const RuntimeTexts* texts = rttexts();
+  if (texts == nullptr) return false;
+  const CoreStrg body = *texts->xmlHeader + *texts->xmlGeneratorLine + text;
   return writetxt(path.text(), body.text());
 }
 

@@ -14,7 +14,9 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/runtime/ContainerKeys.h"
 #include "engine/runtime/Logger.h"
+#include "engine/runtime/RuntimeTexts.h"
 #include "engine/vocabulary/ConstTable.h"
 #include "engine/vocabulary/VocabPass.h"
 
@@ -80,6 +82,14 @@ constinit ConstTable table{entries, static_cast<std::int32_t>(sizeof entries / s
 constinit const LogTexts logTexts{&tvconst::msgErrorPrefix.s, &tvconst::msgErrorInTag.s, &tvconst::msgErrorInFile.s,
                                   &tvconst::txtLogFolder.s, &tvconst::txtLogFileName.s};
 
+// What the runtime's helpers read; the key tables fill ContainerKeys' arrays.
+static_assert(sizeof tvconst::tblContainerCodes.s / sizeof(CoreStrg) == ContainerKeys::kCount);
+static_assert(sizeof tvconst::tblContainerKeys.s / sizeof(CoreStrg) == ContainerKeys::kCount);
+constinit const RuntimeTexts runtimeTexts{&tvconst::txtBase64Alphabet.s, tvconst::tblContainerCodes.s,
+                                          tvconst::tblContainerKeys.s,   &tvconst::txtCaptureKeyCode.s,
+                                          &tvconst::fmodeReadBinary.s,   &tvconst::txtXmlHeader.s,
+                                          &tvconst::txtXmlGeneratorLine.s};
+
 bool built = false;
 
 // Priority 101, the first one open to programs: runs before every ordinary
@@ -110,12 +120,14 @@ void vocabbuild() {
     throw;
   }
   logbind(&logTexts);
+  rtbind(&runtimeTexts);
   built = true;
 }
 
 void vocabfree() noexcept {
   if (!built) return;
   logbind(nullptr);
+  rtbind(nullptr);
   table.release();
   std::destroy_at(&tvconst::globalLock.s);
   built = false;

@@ -12,7 +12,6 @@
 #include "engine/dsp/Core7.h"
 #include "engine/dsp/CoreAdaa.h"
 #include "engine/dsp/CoreBiqd.h"
-#include "engine/dsp/CoreClpc.h"
 #include "engine/dsp/CoreDlyb.h"
 #include "engine/dsp/CoreDlyl.h"
 #include "engine/dsp/CoreDlym.h"
@@ -38,12 +37,9 @@
 #include "engine/dsp/CoreScnp.h"
 #include "engine/dsp/CoreSvfz.h"
 #include "engine/dsp/CoreXfbf.h"
-#include "engine/modulation/CoreMsrc.h"
-#include "engine/modulation/CoreNfun.h"
-#include "engine/processors/CoreShpr.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
-#include "tests/dsp/ConvOracle.h"
+#include "tests/support/ConvOracle.h"
 #include "tests/support/AllocGuard.h"
 
 using convtest::noise;
@@ -273,8 +269,6 @@ TEST(AudioPathAlloc, LoudnessLibraryRunsLongWithoutAllocating) {
   EXPECT_NEAR(d.lufsrg(), -3.0, 0.1);  // a steady tone has no range
 }
 
-void noInit(CoreShpp*, double, double) {}
-double saturate(CoreShpp*, double v) { return v >= 0.0 ? v / (1.0 + v) : v / (1.0 - v); }
 
 TEST(AudioPathAlloc, ResamplerWaveshaperAndClipper) {
   const std::vector<PathCase> cases = {
@@ -317,22 +311,6 @@ TEST(AudioPathAlloc, ResamplerWaveshaperAndClipper) {
              x->outL[i] = s->tick_(0, x->l[i], &gain);
              x->outR[i] = s->tick_(1, x->r[i], nullptr);
            }
-         });
-       }},
-      {"clipper",
-       [] {
-         auto reg = CoreHndl<CoreShpr>(new CoreShpr(1));
-         *reg->entries.at(0) =
-             CoreHndl<CoreNfun>(new CoreNfun(CoreStrg("sat"), CoreStrg("sat"), &noInit, &saturate));
-         auto c = std::make_shared<CoreClpc>(CoreStrg("CLIP"), reg, CoreHndl<CoreMsrc>(new CoreMsrc()));
-         c->confg(CoreStrg("OFF"), CoreStrg("OFF"), CoreStrg("OFF"), CoreStrg("OFF"), CoreStrg("sat"), 6.0,
-                  -1.0, false, nullptr, 0, 0, 0, false, 0.0);
-         c->updte(0.0, -0.5, 0.0, 0.0);
-         auto x = std::make_shared<Block>(128);
-         return Call([c, x] {
-           double* chans[2] = {x->l.data(), x->r.data()};
-           c->procs(chans, 128);
-           c->procn(chans, 128);
          });
        }},
   };

@@ -5,7 +5,7 @@
 
 #include "engine/dsp/CoreScnf.h"
 #include "engine/dsp/CoreScnp.h"
-#include "tests/dsp/ConvOracle.h"
+#include "tests/support/ConvOracle.h"
 
 using convtest::conv;
 using convtest::relerr;

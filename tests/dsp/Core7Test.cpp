@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/dsp/CoreBusx.h"
 #include "engine/dsp/CoreFrti.h"
 #include "engine/dsp/CoreFrtn.h"
-#include "engine/processors/CoreBusx.h"
-#include "tests/dsp/ConvOracle.h"
+#include "tests/support/ConvOracle.h"
 
 using convtest::calls;
 using convtest::conv;

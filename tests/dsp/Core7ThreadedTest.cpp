@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "engine/dsp/Core7.h"
+#include "engine/dsp/CoreBusx.h"
 #include "engine/dsp/CoreFrti.h"
 #include "engine/dsp/ProcFpu.h"
-#include "engine/processors/CoreBusx.h"
 #include "engine/runtime/CoreLock.h"
-#include "tests/dsp/ConvOracle.h"
+#include "tests/support/ConvOracle.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/dsp/ConvOracle.h"
 #include "engine/dsp/CoreCudb.h"
 #include "engine/dsp/CoreKply.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
+#include "tests/support/ConvOracle.h"
 
 namespace fs = std::filesystem;
 

@@ -9,15 +9,15 @@
 #include <memory>
 #include <vector>
 
-#include "ConvOracle.h"
 #include "engine/dsp/Core7.h"
+#include "engine/dsp/CoreBusx.h"
 #include "engine/dsp/CoreFrti.h"
 #include "engine/dsp/CoreKply.h"
 #include "engine/dsp/KmtbSlots.h"
-#include "engine/processors/CoreBusx.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
 #include "kernels/TvAsBr01/TvAsBr01.h"
+#include "tests/support/ConvOracle.h"
 
 using convtest::conv;
 using convtest::noise;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tests/dsp/ConvOracle.h"
+#include "tests/support/ConvOracle.h"
 
 using convtest::relerr;
 

@@ -31,7 +31,7 @@ struct Stage {
 TEST(CoreDlyr, SetupBuildsLinesAndClampsTheFade) {
   Stage s;
   s.dlyr.setup(10000, 0, 480, CoreStrg("ON"), 480, 0, false, false);
-  CoreDlyc& r = s.dlyr.rec;
+  CoreDlyr::Record& r = s.dlyr.rec;
   EXPECT_TRUE(r.isena());
   EXPECT_FALSE(r.active);
   EXPECT_EQ(r.lastterm, -1);
@@ -84,7 +84,7 @@ TEST(CoreDlyr, TermsSumClampedToTheRange) {
   Stage s;
   s.dlyr.setup(10000, 1000, 480, CoreStrg("ON"), 96, 0, false, true);
   CoreHndl<CoreXfrm> xf(new CoreXfrm);
-  CoreDlyc& r = s.dlyr.rec;
+  CoreDlyr::Record& r = s.dlyr.rec;
   for (int i = 0; i < 2; ++i) {
     r.terms[i] = CoreHndl<CoreXtrm>(new CoreXtrm(CoreStrg("DELAYER") + CoreStrg(i + 1), xf, s.reg));
     r.terms[i]->fn = xf->find(CoreStrg("lfo"));
@@ -115,7 +115,7 @@ TEST(CoreDlyr, TermsSumClampedToTheRange) {
 TEST(CoreDlyr, OffsetAndResetAndCrossfadedChange) {
   Stage s;
   s.dlyr.setup(0, 0, 200, CoreStrg("MIX2"), 16, 0, false, false);
-  CoreDlyc& r = s.dlyr.rec;
+  CoreDlyr::Record& r = s.dlyr.rec;
   s.reg->slotn(20)->value.store(0.0);  // target 0.5: 100 samples
   r.offset = -40;
   r.updte(48000, 120);
@@ -133,7 +133,7 @@ TEST(CoreDlyr, OffsetAndResetAndCrossfadedChange) {
   r.reset();
   EXPECT_FALSE(r.isena());
   EXPECT_EQ(r.lastterm, -1);
-  EXPECT_EQ(r.lasttarget, CoreDlyc::kNone);
+  EXPECT_EQ(r.lasttarget, CoreDlyr::Record::kNone);
   a = 2.0;
   r.procs(a, b);
   EXPECT_EQ(a, 2.0);  // disabled: passes

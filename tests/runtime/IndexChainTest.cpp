@@ -5,10 +5,10 @@
 #include <initializer_list>
 #include <vector>
 
-#include "engine/program/CoreNode.h"
 #include "engine/runtime/CoreElem.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreIchn.h"
+#include "engine/runtime/CoreNode.h"
 #include "engine/runtime/CoreStge.h"
 #include "engine/runtime/CoreVect.h"
 

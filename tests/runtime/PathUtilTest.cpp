@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "engine/vocabulary/Vocabulary.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -71,9 +70,9 @@ TEST(PathUtil, PartsAreRebuiltIntoRelatedNames) {
     EXPECT_EQ(str(pathrpl(p, CoreStrg(""))), c.bare) << c.path;
   }
   EXPECT_EQ(str(slashes(CoreStrg("C:\\a\\b/c"))), "C:/a/b/c");
-  // A file's kind is its upper-cased extension compared with a constant.
-  EXPECT_EQ(fileext(CoreStrg("/opt/lib/Module.so")), kwExtDLL);
-  EXPECT_EQ(fileext(CoreStrg("bank.xml")), kwExtXML);
+  // A file's kind is its upper-cased extension.
+  EXPECT_EQ(fileext(CoreStrg("/opt/lib/Module.so")), CoreStrg(".SO"));
+  EXPECT_EQ(fileext(CoreStrg("bank.xml")), CoreStrg(".XML"));
 }
 
 TEST(PathUtil, NextNameCountsTheTwoCharactersAfterAnUnderscore) {

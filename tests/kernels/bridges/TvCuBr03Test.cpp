@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/dsp/ConvOracle.h"
+#include "tests/support/ConvOracle.h"
 
 namespace {
 

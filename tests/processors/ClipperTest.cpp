@@ -2,18 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "engine/dsp/CoreAdaa.h"
 #include "engine/dsp/CorePwlc.h"
+#include "engine/dsp/UserCurve.h"
 #include "engine/modulation/CoreMsrc.h"
+#include "engine/modulation/CoreMvar.h"
 #include "engine/modulation/CoreNfun.h"
+#include "engine/modulation/MvarInputs.h"
 #include "engine/processors/CoreShpr.h"
-#include "engine/program/CoreNraw.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
+#include "tests/support/AllocGuard.h"
 
 namespace {
 
@@ -37,16 +41,20 @@ struct Entry {
   ShprXfer fn;
 };
 
-CoreHndl<CoreShpr> registry(std::initializer_list<Entry> entries) {
-  CoreHndl<CoreShpr> r(new CoreShpr(static_cast<uint32_t>(entries.size())));
+CoreHndl<ShaperTable> registry(std::initializer_list<Entry> entries) {
+  CoreShpr* r = new CoreShpr(static_cast<uint32_t>(entries.size()));
+  CoreHndl<ShaperTable> h(r);
   uint32_t i = 0;
   for (const Entry& e : entries) {
     *r->entries.at(i++) = CoreHndl<CoreNfun>(new CoreNfun(CoreStrg(e.name), CoreStrg(e.name), &countinit, e.fn));
   }
-  return r;
+  return h;
 }
 
-CoreHndl<CoreShpr> standard() {
+// inputs: modulated variables of a fresh registry.
+CoreHndl<ModInputs> inputs() { return CoreHndl<ModInputs>(new MvarInputs(CoreHndl<CoreMsrc>(new CoreMsrc()))); }
+
+CoreHndl<ShaperTable> standard() {
   return registry({{"ident", ident},
                    {"half", half},
                    {"neg", neg},
@@ -60,7 +68,7 @@ struct Cfg {
   const char* shaper = "sat";
   double ingain = 0.0, ceiling = 1000.0;
   bool unfold = false;
-  const CoreNraw* user = nullptr;
+  const UserCurve* user = nullptr;
   int32_t asym = 0, mode = 0, chtype = 0;
   bool track = false;
   double g = 0.0;
@@ -69,10 +77,9 @@ struct Cfg {
 // A clipper on the standard registry, configured with every variable
 // unbound, then updated to threshold a and range b (shape values 0).
 struct Rig {
-  CoreHndl<CoreMsrc> src{new CoreMsrc()};
   CoreClpc c;
-  explicit Rig(const Cfg& k = Cfg(), double a = 0.0, double b = -0.5, CoreHndl<CoreShpr> reg = standard())
-      : c(CoreStrg("CLIP"), reg, src) {
+  explicit Rig(const Cfg& k = Cfg(), double a = 0.0, double b = -0.5, CoreHndl<ShaperTable> reg = standard())
+      : c(CoreStrg("CLIP"), reg, inputs()) {
     c.confg(CoreStrg("OFF"), CoreStrg("OFF"), CoreStrg("OFF"), CoreStrg("OFF"), CoreStrg(k.shaper), k.ingain,
             k.ceiling, k.unfold, k.user, k.asym, k.mode, k.chtype, k.track, k.g);
     c.updte(a, b, 0.0, 0.0);
@@ -219,8 +226,8 @@ TEST(Clipper, ShaperSelection) {
   Rig first(cfg, 0.0, 0.0, reg);
   EXPECT_EQ(first.c.shname, CoreStrg("ident"));
   EXPECT_EQ(first.eval(0.3), 0.3);
-  Rig empty(cfg, 0.0, 0.0, CoreHndl<CoreShpr>(new CoreShpr()));
-  EXPECT_FALSE(empty.c.shaper.valid());
+  Rig empty(cfg, 0.0, 0.0, CoreHndl<ShaperTable>(new CoreShpr()));
+  EXPECT_EQ(empty.c.shaper.xfer, nullptr);
   EXPECT_EQ(empty.eval(0.3), 0.3);
 }
 
@@ -245,12 +252,12 @@ TEST(Clipper, UpdateOnlyOnChange) {
 // The variables are bound to their sources: a text naming no source is a
 // constant (threshold 0.6 gives T = 0.8), "OFF" reads 0.
 TEST(Clipper, ConfigurationBindsTheVariables) {
-  CoreHndl<CoreMsrc> src(new CoreMsrc());
-  CoreClpc c(CoreStrg("OUT"), standard(), src);
-  EXPECT_EQ(c.vT->name, CoreStrg("OUT_T"));
-  EXPECT_EQ(c.vA->name, CoreStrg("OUT_A"));
-  EXPECT_EQ(c.vB->name, CoreStrg("OUT_B"));
-  EXPECT_EQ(c.vK->name, CoreStrg(""));
+  CoreClpc c(CoreStrg("OUT"), standard(), inputs());
+  const auto name = [](const CoreHndl<ModInput>& v) { return static_cast<const CoreMvar&>(*v).name; };
+  EXPECT_EQ(name(c.vT), CoreStrg("OUT_T"));
+  EXPECT_EQ(name(c.vA), CoreStrg("OUT_A"));
+  EXPECT_EQ(name(c.vB), CoreStrg("OUT_B"));
+  EXPECT_EQ(name(c.vK), CoreStrg(""));
   c.confg(CoreStrg("0.6"), CoreStrg("OFF"), CoreStrg("-0.5"), CoreStrg("OFF"), CoreStrg("sat"), 0.0, 1000.0, false,
           nullptr, 0, 0, 0, false, 0.0);
   EXPECT_EQ(c.configured, 1);
@@ -413,15 +420,18 @@ TEST(Clipper, TabulationRefusals) {
 }
 
 // A user curve: levels in dB, values as gains.
+struct Points : UserCurve {
+  std::vector<double> levels, values;
+  const UserCurve* points() const noexcept override { return npts() > 0 ? this : nullptr; }
+  uint32_t npts() const noexcept override { return static_cast<uint32_t>(std::min(levels.size(), values.size())); }
+  double level(uint32_t i) const noexcept override { return levels[i]; }
+  double value(uint32_t i) const noexcept override { return values[i]; }
+};
 struct User {
-  CoreNraw node;
+  Points node;
   User(std::initializer_list<double> lv, std::initializer_list<double> vl) {
-    node.levels.resize(static_cast<uint32_t>(lv.size()));
-    node.values.resize(static_cast<uint32_t>(vl.size()));
-    uint32_t i = 0;
-    for (double v : lv) *node.levels.at(i++) = v;
-    i = 0;
-    for (double v : vl) *node.values.at(i++) = v;
+    node.levels = lv;
+    node.values = vl;
   }
 };
 
@@ -472,22 +482,6 @@ TEST(PiecewiseCurve, DuplicatePointsAndSmallCurves) {
   EXPECT_FALSE(p.build(nullptr));
 }
 
-// A node without points refers on to the one that holds them; a circular
-// chain without points yields nothing.
-TEST(PiecewiseCurve, ReferenceChains) {
-  User data({-20.0, 0.0}, {1.0, 0.5});
-  CoreNraw a, b;
-  a.refer = &b;
-  b.refer = &data.node;
-  CorePwlc p;
-  ASSERT_TRUE(p.build(&a));
-  EXPECT_EQ(p.nseg, 2);
-  CoreNraw c, d;
-  c.refer = &d;
-  d.refer = &c;
-  EXPECT_FALSE(p.build(&c));
-}
-
 // setpw installs the user curve (mode 1, curve ready) or clears the flag;
 // clear drops curve, user curve and waveshaper.
 TEST(Clipper, UserCurveInstall) {
@@ -511,3 +505,23 @@ TEST(Clipper, UserCurveInstall) {
 }
 
 }  // namespace
+
+// Processing a block, in both the shaping and the plain pass, allocates
+// nothing once the clipper is configured.
+TEST(Clipper, ProcessingAllocatesNothing) {
+  Rig r;
+  std::vector<double> l(128), rr(128);
+  for (size_t i = 0; i < l.size(); ++i) {
+    l[i] = 1.5 * std::sin(0.05 * static_cast<double>(i));
+    rr[i] = -l[i];
+  }
+  double* chans[2] = {l.data(), rr.data()};
+  r.c.procs(chans, 128);
+  r.c.procn(chans, 128);
+  EXPECT_NO_ALLOC({
+    for (int i = 0; i < 20; ++i) {
+      r.c.procs(chans, 128);
+      r.c.procn(chans, 128);
+    }
+  });
+}

@@ -1,4 +1,7 @@
 #pragma once
+// Stand-in: CoreBusx, owned by the processor blocks; declared here because
+// kernel slots and FIR inserts read it.
+//
 // CoreBusx: the bus exchange slots of an engine instance. Each slot holds a
 // block of multichannel samples written by one stage of a program, the
 // reference position written with them, an active flag and its own lock;

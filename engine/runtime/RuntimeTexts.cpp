@@ -1,0 +1,15 @@
+#include "engine/runtime/RuntimeTexts.h"
+
+#include <atomic>
+
+namespace {
+// Constant-initialised, so it is usable while the constants are built and
+// released, before and after every other global object.
+std::atomic<const RuntimeTexts*> bound{nullptr};
+}  // namespace
+
+const RuntimeTexts* rtbind(const RuntimeTexts* texts) noexcept {
+  return bound.exchange(texts, std::memory_order_acq_rel);
+}
+
+const RuntimeTexts* rttexts() noexcept { return bound.load(std::memory_order_acquire); }

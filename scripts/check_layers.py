@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Fails on any include that points from a lower layer to a later one.
+
+Engine folders may include their own folder, lower folders and kernels/.
+Folders that share a rank build on each other both ways. Kernels include
+nothing of engine/. A test of folder X may include X, lower folders and
+tests/support; a kernel test may include kernels/ and tests/support. Fixture
+generators under tests/fixtures may include anything.
+"""
+import pathlib
+import re
+import sys
+
+# Layer order, lowest first; folders in one inner list share a rank.
+ORDER = [
+    ["platform"], ["runtime"], ["vocabulary"], ["documents"], ["dsp"],
+    ["blocks", "processors", "modulation"], ["program"], ["core"], ["plugin"],
+    ["library"], ["remote"], ["panel"], ["editor"],
+]
+RANK = {name: i for i, group in enumerate(ORDER) for name in group}
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+SOURCES = {".h", ".hpp", ".cpp", ".cc", ".inc"}
+
+
+def allowed(src: pathlib.PurePosixPath, inc: str) -> bool:
+    parts = src.parts
+    target = inc.split("/")
+    if len(target) < 2 or target[0] not in ("engine", "kernels", "tests"):
+        return True  # local or system include
+    if parts[0] == "kernels":
+        return target[0] == "kernels"
+    if parts[0] == "engine":
+        if target[0] == "kernels":
+            return True
+        if target[0] != "engine":
+            return False
+        return RANK.get(target[1], 1 << 30) <= RANK.get(parts[1], -1)
+    if parts[0] == "tests":
+        folder = parts[1]
+        if folder == "fixtures":
+            return True  # fixture generators may use any part of the engine and its tests
+        if target[0] == "tests":
+            return target[1] in ("support", folder)
+        if folder == "kernels":
+            return target[0] == "kernels"
+        if target[0] == "kernels":
+            return True
+        if folder == "support":
+            return False
+        return RANK.get(target[1], 1 << 30) <= RANK.get(folder, -1)
+    return True
+
+
+def main() -> int:
+    root = pathlib.Path(__file__).resolve().parent.parent
+    bad = []
+    for top in ("engine", "kernels", "tests"):
+        for path in sorted((root / top).rglob("*")):
+            if path.suffix not in SOURCES or not path.is_file():
+                continue
+            rel = pathlib.PurePosixPath(path.relative_to(root).as_posix())
+            if rel.parts[0] == "engine" and rel.parts[1] not in RANK:
+                bad.append(f"{rel}: folder engine/{rel.parts[1]} has no place in the layer order")
+                continue
+            text = path.read_text(encoding="utf-8", errors="replace")
+            for n, line in enumerate(text.splitlines(), 1):
+                m = INCLUDE.match(line)
+                if m and not allowed(rel, m.group(1)):
+                    bad.append(f"{rel}:{n}: includes {m.group(1)}")
+    for b in bad:
+        print(f"layer violation: {b}", file=sys.stderr)
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
