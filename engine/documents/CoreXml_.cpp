@@ -298,6 +298,13 @@ struct Entry {
   const CoreXmln* node;
 };
 
+// holdsValues: some child of the node is a value node (has no children).
+bool holdsValues(const CoreXmln* node) {
+  for (std::int32_t i = 0; i < node->nkids(); ++i)
+    if (node->kid(i)->nkids() == 0) return true;
+  return false;
+}
+
 // Writes the children of `node` at `level`; false when the subtree is deeper
 // than the limit. Members are sorted by trimmed name in byte order (stable,
 // so equal names keep their order) and runs of equal names become arrays.
@@ -322,7 +329,6 @@ bool jsonwrite(const CoreXmln* node, std::int32_t level, std::int32_t depth, boo
   std::stable_sort(list, list + count, [](const Entry& x, const Entry& y) { return x.name < y.name; });
 
   int st = 0;
-  std::string line;
   for (std::int32_t k = 0; k < count; ++k) {
     const Entry& e = list[k];
     const bool same = k + 1 < count && list[k + 1].name == e.name;
@@ -342,50 +348,44 @@ bool jsonwrite(const CoreXmln* node, std::int32_t level, std::int32_t depth, boo
       holds = true;
       continue;
     }
-    line.clear();
+    // The member's line is written straight into the output, so every
+    // level's text is written once (linear in the document).
+    if (indent) {
+      if (k == 0) out += "\r\n";
+      out += ind;
+    }
     if (st == 0 || st == 1) {
-      line += '"';
-      line += e.name;
-      line += "\":";
+      out += '"';
+      out += e.name;
+      out += "\":";
     }
     if (st == 1) {
-      line += '[';
+      out += '[';
       if (indent) {
-        line += "\r\n";
-        line += ind;
+        out += "\r\n";
+        out += ind;
       }
     }
     const char* sep = indent && st != 0 ? " " : "";
-    std::string inner;
-    bool values = false;
-    if (!jsonwrite(e.node, level + 1, depth + 1, indent, inner, values)) return false;
+    out += sep;
+    const bool values = holdsValues(e.node);
+    if (!values) out += '{';
+    bool inner = false;
+    if (!jsonwrite(e.node, level + 1, depth + 1, indent, out, inner)) return false;
     if (!values) {
-      line += sep;
-      line += '{';
-      line += inner;
-      line += ind;
-      line += sep;
-      line += '}';
-    } else {
-      line += sep;
-      line += inner;
+      out += ind;
+      out += sep;
+      out += '}';
     }
     if (st == 3) {
       if (indent) {
-        line += "\r\n";
-        line += ind;
+        out += "\r\n";
+        out += ind;
       }
-      line += ']';
+      out += ']';
     }
-    if (k != count - 1) line += ',';
-    if (!indent) {
-      out += line;
-    } else {
-      if (k == 0) out += "\r\n";
-      out += ind;
-      out += line;
-      out += "\r\n";
-    }
+    if (k != count - 1) out += ',';
+    if (indent) out += "\r\n";
   }
   if (level == 0) out += '}';
   return true;

@@ -7,6 +7,7 @@
 namespace {
 
 std::atomic<std::int64_t> liveBlocks{0};
+std::atomic<std::int64_t> bytesAsked{0};
 thread_local std::int64_t countdown = 0;
 
 void* take(std::size_t n) {
@@ -14,6 +15,7 @@ void* take(std::size_t n) {
   void* p = std::malloc(n == 0 ? 1 : n);
   if (p == nullptr) throw std::bad_alloc();
   liveBlocks.fetch_add(1, std::memory_order_relaxed);
+  bytesAsked.fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed);
   return p;
 }
 
@@ -28,6 +30,7 @@ void give(void* p) noexcept {
 namespace countnew {
 
 std::int64_t live() noexcept { return liveBlocks.load(std::memory_order_relaxed); }
+std::int64_t requested() noexcept { return bytesAsked.load(std::memory_order_relaxed); }
 void failAt(std::int64_t n) noexcept { countdown = n < 0 ? 0 : n; }
 bool pending() noexcept { return countdown > 0; }
 
