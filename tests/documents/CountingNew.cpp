@@ -39,3 +39,24 @@ bool pending() noexcept { return countdown > 0; }
 void* operator new(std::size_t n) { return take(n); }
 void operator delete(void* p) noexcept { give(p); }
 void operator delete(void* p, std::size_t) noexcept { give(p); }
+// The other plain forms go through the same pair, so that every block is
+// given back by the routine that matches the one that made it.
+void* operator new[](std::size_t n) { return take(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return take(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return take(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete[](void* p) noexcept { give(p); }
+void operator delete[](void* p, std::size_t) noexcept { give(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { give(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { give(p); }
