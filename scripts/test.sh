@@ -10,6 +10,9 @@ bash scripts/setup.sh
 echo "== layer check"
 python3 scripts/check_layers.py
 
+echo "== vocabulary table and generated list agree"
+python3 tools/vocabulary/generate.py --check
+
 jobs=$(nproc)
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)

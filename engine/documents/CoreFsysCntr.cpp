@@ -16,6 +16,7 @@
 #include "engine/documents/StrBytes.h"
 #include "engine/platform/Files.h"
 #include "engine/runtime/CoreLock.h"
+#include "engine/runtime/PathKey.h"
 #include "engine/vocabulary/Vocabulary.h"
 
 namespace {
@@ -146,12 +147,39 @@ struct Running {
   bool inorder = true;
 };
 
+// Held: the lookup of a load with the keep flag, through indexes instead of
+// a scan of every item per entry: first the manager's name index (path key),
+// which also holds every entry this load registered; then the items the
+// manager held before the load, by normalised name (the first registered
+// wins), indexed once when first needed.
+class Held {
+ public:
+  CoreFsit* find(CoreFsys& fs, const CoreStrg& name) {
+    if (FsysEnt* e = fs.names.find(pathkey(name))) return e->item;
+    if (!built_) {
+      built_ = true;
+      for (int32_t row = 0, n = fs.items.count(); row < n; ++row) {
+        CoreFsit* it = fs.items.at(row);
+        if (it == nullptr || it->name.size() <= 0 || before_.find(it->name) != nullptr) continue;
+        if (FsysEnt* e = before_.insrt(it->name)) e->item = it;
+      }
+    }
+    FsysEnt* e = before_.find(name.trim().upper());
+    return e != nullptr ? e->item : nullptr;
+  }
+
+ private:
+  CoreIndx<FsysEnt> before_;
+  bool built_ = false;
+};
+
 // entries: registers and sets every entry the filter takes; false when one
 // of them failed (unknown key code, name refused, out of bounds, damaged
 // stream). The others are still read.
 bool entries(CoreFsys& fs, Cntr& c, const std::vector<TocEntry>& toc, const Region& rg, const CoreStrg& path,
              const CoreStrg& filter, bool keep, Running* run) {
   bool ok = true;
+  Held held;
   CorePbuf stored;
   CorePbuf plain;
   for (const TocEntry& e : toc) {
@@ -164,14 +192,17 @@ bool entries(CoreFsys& fs, Cntr& c, const std::vector<TocEntry>& toc, const Regi
       if (run) run->inorder = false;
       continue;
     }
-    uint8_t existed = 0;
-    const int32_t id = fs.regit(existed, e.name, false, !keep, true, false, true);
-    if (id < 0) {
-      ok = false;
+    // With the keep flag an entry whose item is held in memory is passed
+    // over; an item found that holds nothing is set.
+    CoreFsit* found = keep ? held.find(fs, e.name) : nullptr;
+    if (found != nullptr && found->inmem) {
       if (run) run->inorder = false;
       continue;
     }
-    if (keep && fs.inmem(id)) {
+    uint8_t existed = 0;
+    const int32_t id = found != nullptr ? found->id : fs.regit(existed, e.name, false, true, true, false, true);
+    if (id < 0) {
+      ok = false;
       if (run) run->inorder = false;
       continue;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/documents/JsonLists.h"
 #include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/FileUtil.h"
 #include "engine/runtime/PathUtil.h"
@@ -262,156 +263,12 @@ void CoreXml_::setvl(const CoreStrg* names, std::int32_t n, CoreXmln* value, boo
 
 // ---------------------------------------------------------------- JSON reader
 
-namespace {
-
-// A member key is valid when, trimmed and upper-cased, it is not empty and
-// begins with a letter.
-bool validKey(const std::string& key) {
-  std::size_t i = 0;
-  while (i < key.size() && (key[i] == ' ' || (key[i] >= '\t' && key[i] <= '\r'))) ++i;
-  if (i == key.size()) return false;
-  const char c = key[i];
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// The value node of a JSON value: one blank in front when not empty, and
-// every pair of backslashes reduced to one.
-CoreXmln* jsonValueNode(const std::string& value) {
-  std::string v;
-  v.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    v += value[i];
-    if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == '\\') ++i;
-  }
-  return valueNode(v);
-}
-
-// Makes a node named by the key and appends it to the parent.
-CoreXmln* keyNode(CoreXmln* parent, const std::string& key) {
-  CoreXmln* n = new CoreXmln(CoreStrg(key.c_str()));
-  attach(parent, n);
-  return n;
-}
-
-// Reads members from pos into node (null: read and drop); leaves pos on the
-// "}" that ended them, or at the end of the text.
-void jsonMembers(const char* s, std::size_t n, std::size_t& pos, std::int32_t level, CoreXmln* node) {
-  if (level > CoreXmlb::kMaxDepth) throw BadDoc{};
-  bool empty = true;
-  std::string key, value;
-  while (pos < n) {
-    const char c = s[pos++];
-    if (c == '{') {
-      jsonMembers(s, n, pos, level + 1, node);
-      empty = false;
-      continue;
-    }
-    if (c == '}') {
-      --pos;
-      if (empty && node) attach(node, new CoreXmln(tokEmpty));
-      return;
-    }
-    if (c != '"') continue;
-
-    // A member: its key, with backslash escapes dropped whole.
-    empty = false;
-    key.clear();
-    while (pos < n) {
-      const char k = s[pos++];
-      if (k == '\\') {
-        if (pos < n) ++pos;
-        continue;
-      }
-      if (k == '"') break;
-      key += k;
-    }
-    CoreXmln* member = node && validKey(key) ? keyNode(node, key) : nullptr;
-
-    // Its value or values: s 0 no array, 1 first element, 2 later, 3 ended.
-    int st = 0;
-    for (;;) {
-      value.clear();
-      bool collecting = st == 1 || st == 2;
-      bool quoted = false, done = false, closed = false, object = false;
-      while (!done && pos < n) {
-        const char v = s[pos];
-        switch (v) {
-          case '"':
-            ++pos;
-            if (!collecting) break;
-            if (!quoted) {
-              quoted = true;
-              value.clear();
-            } else {
-              quoted = false;
-              collecting = false;
-            }
-            break;
-          case ',':
-            ++pos;
-            if (quoted) {
-              value += v;
-            } else {
-              collecting = false;
-              done = true;
-            }
-            break;
-          case ':':
-            ++pos;
-            if (quoted) value += v;
-            else collecting = true;
-            break;
-          case '[':
-            ++pos;
-            st = 1;
-            break;
-          case ']':
-            ++pos;
-            st = 3;
-            collecting = false;
-            done = true;
-            break;
-          case '{': {
-            ++pos;
-            object = true;
-            CoreXmln* target = member;
-            if ((st == 2 || st == 3) && member) target = keyNode(node, key);
-            jsonMembers(s, n, pos, level + 1, target);
-            if (pos < n) ++pos;  // past the "}" that ended them
-            break;
-          }
-          case '}':
-            closed = true;
-            done = true;
-            break;
-          default:
-            ++pos;
-            if (collecting) value += v;
-        }
-      }
-      if (!object && member) {
-        CoreXmln* target = (st == 2 || st == 3) ? keyNode(node, key) : member;
-        attach(target, jsonValueNode(value));
-      }
-      if (closed) return;
-      // A text that ends inside an array would otherwise add empty elements
-      // for ever: the member ends with the text.
-      if (pos >= n) return;
-      if (st == 1) st = 2;
-      else if (st == 3) st = 0;
-      if (st == 0) break;
-    }
-  }
-}
-
-}  // namespace
-
 void CoreXml_::jsprs(const CoreStrg& text, std::int32_t& pos, std::int32_t level, CoreXmln* node) {
   const char* s = text.text();
   const std::size_t n = std::strlen(s);
   std::size_t p = pos < 0 ? 0 : static_cast<std::size_t>(pos);
   if (p > n) p = n;
-  jsonMembers(s, n, p, level, node);
+  JsonLists(jsonMarks, nullptr).read(s, n, p, level, node);
   pos = static_cast<std::int32_t>(p);
 }
 
@@ -422,7 +279,7 @@ CoreXmln* CoreXml_::jsdoc(CoreStrg text) {
     if (!isMissingMark(text)) {
       const char* s = text.text();
       std::size_t pos = 0;
-      jsonMembers(s, std::strlen(s), pos, 0, root_);
+      JsonLists(jsonMarks, nullptr).read(s, std::strlen(s), pos, 0, root_);
     }
     return root_;
   } catch (...) {
@@ -440,6 +297,13 @@ struct Entry {
   std::string name;  // trimmed
   const CoreXmln* node;
 };
+
+// holdsValues: some child of the node is a value node (has no children).
+bool holdsValues(const CoreXmln* node) {
+  for (std::int32_t i = 0; i < node->nkids(); ++i)
+    if (node->kid(i)->nkids() == 0) return true;
+  return false;
+}
 
 // Writes the children of `node` at `level`; false when the subtree is deeper
 // than the limit. Members are sorted by trimmed name in byte order (stable,
@@ -465,7 +329,6 @@ bool jsonwrite(const CoreXmln* node, std::int32_t level, std::int32_t depth, boo
   std::stable_sort(list, list + count, [](const Entry& x, const Entry& y) { return x.name < y.name; });
 
   int st = 0;
-  std::string line;
   for (std::int32_t k = 0; k < count; ++k) {
     const Entry& e = list[k];
     const bool same = k + 1 < count && list[k + 1].name == e.name;
@@ -485,50 +348,44 @@ bool jsonwrite(const CoreXmln* node, std::int32_t level, std::int32_t depth, boo
       holds = true;
       continue;
     }
-    line.clear();
+    // The member's line is written straight into the output, so every
+    // level's text is written once (linear in the document).
+    if (indent) {
+      if (k == 0) out += "\r\n";
+      out += ind;
+    }
     if (st == 0 || st == 1) {
-      line += '"';
-      line += e.name;
-      line += "\":";
+      out += '"';
+      out += e.name;
+      out += "\":";
     }
     if (st == 1) {
-      line += '[';
+      out += '[';
       if (indent) {
-        line += "\r\n";
-        line += ind;
+        out += "\r\n";
+        out += ind;
       }
     }
     const char* sep = indent && st != 0 ? " " : "";
-    std::string inner;
-    bool values = false;
-    if (!jsonwrite(e.node, level + 1, depth + 1, indent, inner, values)) return false;
+    out += sep;
+    const bool values = holdsValues(e.node);
+    if (!values) out += '{';
+    bool inner = false;
+    if (!jsonwrite(e.node, level + 1, depth + 1, indent, out, inner)) return false;
     if (!values) {
-      line += sep;
-      line += '{';
-      line += inner;
-      line += ind;
-      line += sep;
-      line += '}';
-    } else {
-      line += sep;
-      line += inner;
+      out += ind;
+      out += sep;
+      out += '}';
     }
     if (st == 3) {
       if (indent) {
-        line += "\r\n";
-        line += ind;
+        out += "\r\n";
+        out += ind;
       }
-      line += ']';
+      out += ']';
     }
-    if (k != count - 1) line += ',';
-    if (!indent) {
-      out += line;
-    } else {
-      if (k == 0) out += "\r\n";
-      out += ind;
-      out += line;
-      out += "\r\n";
-    }
+    if (k != count - 1) out += ',';
+    if (indent) out += "\r\n";
   }
   if (level == 0) out += '}';
   return true;

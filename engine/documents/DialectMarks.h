@@ -39,3 +39,6 @@ inline constexpr DlgJsonMarks dlgjsmarks[6] = {
     {0x90, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97},  // dialect 7
     {0x9F, 0x9E, 0x9D, 0x9C, 0x98, 0x99, 0x7F, 0x1F},  // dialect 8
 };
+
+// jsonMarks: the plain JSON form's own punctuation, in the same roles.
+inline constexpr DlgJsonMarks jsonMarks{'"', '\\', '{', '}', '[', ']', ':', ','};

@@ -1,12 +1,13 @@
 #include "engine/documents/DialectReaders.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/documents/JsonLists.h"
 #include "engine/documents/KeyShift.h"
 #include "engine/runtime/CoreAnsx.h"
-#include "engine/runtime/TextUtil.h"
 #include "engine/vocabulary/Vocabulary.h"
 
 namespace {
@@ -97,8 +98,9 @@ CoreXmln* CoreXml2::xmprs(CoreStrg text) {
         if (static_cast<std::int32_t>(open.size()) > kMaxDepth) throw Refused{};
         CoreStrg name(std::string(s + start, tlen).c_str());
         unscr(name);
-        auto* node = new CoreXmln(name);
-        open.back()->addch(node);
+        std::unique_ptr<CoreXmln> made(new CoreXmln(name));
+        open.back()->addch(made.get());  // on failure the node is freed here
+        CoreXmln* node = made.release();
         open.push_back(node);
         // The value runs to the next opener; it is dropped when a child
         // element opens before the end tag.
@@ -110,7 +112,9 @@ CoreXmln* CoreXml2::xmprs(CoreStrg text) {
         if (pending) {
           CoreStrg v(value.c_str());
           unscr(v);
-          open.back()->addch(new CoreXmln(v));
+          std::unique_ptr<CoreXmln> made(new CoreXmln(v));
+          open.back()->addch(made.get());
+          made.release();
           pending = false;
         }
         if (open.size() <= 1) throw Refused{};  // an end tag too many
@@ -126,157 +130,17 @@ CoreXmln* CoreXml2::xmprs(CoreStrg text) {
 
 // ---------------------------------------------------------------- dialects 3 to 8
 
-struct DlgJsonReader::Cursor {
-  const char* s;
-  std::size_t n;
-  std::size_t p;
-  std::uint8_t at() const { return static_cast<std::uint8_t>(s[p]); }
-  bool end() const { return p >= n; }
-};
-
 CoreXmln* DlgJsonReader::xmprs(CoreStrg text) {
   dropt();
   if (isnull(text)) return nullptr;
   adopt(new CoreXmln(dlg3ROOT));
-  Cursor c{text.text(), std::strlen(text.text()), 0};
+  const char* s = text.text();
+  std::size_t pos = 0;
   try {
-    rdrec(c, root_, 0);
-  } catch (const Refused&) {
+    JsonLists(m_, &key_).read(s, std::strlen(s), pos, 0, root_);
+  } catch (const JsonLists::TooDeep&) {
     dropt();
     throw CoreAnsx(dlg3Empty);
   }
   return root_;
-}
-
-void DlgJsonReader::rdrec(Cursor& c, CoreXmln* parent, std::int32_t depth) {
-  if (depth > kMaxDepth) throw Refused{};
-  bool first = true;
-  while (!c.end()) {
-    const std::uint8_t b = c.at();
-    ++c.p;
-    if (b == m_.end) {
-      --c.p;  // left for the caller
-      if (first && parent) parent->addch(new CoreXmln(dlg3Empty));
-      return;
-    }
-    if (b == m_.child) {
-      rdrec(c, parent, depth + 1);
-      first = false;
-    } else if (b == m_.name) {
-      first = false;
-      if (rdelm(c, parent, depth)) return;
-    }
-  }
-}
-
-bool DlgJsonReader::rdelm(Cursor& c, CoreXmln* parent, std::int32_t depth) {
-  // Name: up to the next name mark; an escape mark drops itself and the
-  // byte after it.
-  std::string raw;
-  while (!c.end()) {
-    const std::uint8_t b = c.at();
-    ++c.p;
-    if (b == m_.name) break;
-    if (b == m_.escape) {
-      if (!c.end()) ++c.p;
-      continue;
-    }
-    raw += static_cast<char>(b);
-  }
-  CoreStrg name(raw.c_str());
-  unscr(name);
-  const CoreStrg key = name.trim().upper();
-  const bool valid = key.size() > 0 && key.text()[0] >= 'A' && key.text()[0] <= 'Z';
-  CoreXmln* elem = nullptr;
-  if (valid && parent) {
-    elem = new CoreXmln(name);
-    parent->addch(elem);
-  }
-
-  // A further node of the element's name, for the later values of a list.
-  const auto sibling = [&]() -> CoreXmln* {
-    if (!elem) return nullptr;
-    auto* node = new CoreXmln(name);
-    parent->addch(node);
-    return node;
-  };
-
-  int mode = 0;  // 0 plain, 1 first list value, 2 later list value, 3 list ended
-  for (;;) {
-    std::string value;
-    bool collecting = mode == 1 || mode == 2;
-    bool quoted = false;
-    bool done = false;
-    bool ended = false;
-    bool hadChild = false;
-    while (!done && !c.end()) {
-      const std::uint8_t b = c.at();
-      if (b == m_.end) {
-        ended = done = true;
-        collecting = false;
-      } else if (b == m_.lopen) {
-        mode = 1;
-        ++c.p;
-      } else if (b == m_.lclose) {
-        collecting = false;
-        mode = 3;
-        done = true;
-        ++c.p;
-      } else if (b == m_.name) {
-        ++c.p;
-        if (collecting) {
-          if (!quoted) {
-            quoted = true;
-            value.clear();
-          } else {
-            quoted = false;
-            collecting = false;
-          }
-        }
-      } else if (b == m_.value) {
-        ++c.p;
-        if (quoted) {
-          value += static_cast<char>(b);
-        } else {
-          collecting = true;
-        }
-      } else if (b == m_.sep) {
-        ++c.p;
-        if (quoted) {
-          value += static_cast<char>(b);
-        } else {
-          done = true;
-          collecting = false;
-        }
-      } else if (b == m_.child) {
-        ++c.p;
-        hadChild = true;
-        CoreXmln* target = (mode == 2 || mode == 3) ? sibling() : elem;
-        rdrec(c, target, depth + 1);
-        if (!c.end()) ++c.p;  // past the end mark the child list left
-      } else {
-        ++c.p;
-        if (collecting) value += static_cast<char>(b);
-      }
-    }
-
-    if (!hadChild && elem) {
-      CoreStrg v(value.c_str());
-      unscr(v);
-      CoreStrg vt = v.size() > 0 ? dlg3Blank + v : CoreStrg(dlg3Empty);
-      vt = replscan(vt, dlg3Backslash2, txtBackslash);
-      CoreXmln* target = (mode == 2 || mode == 3) ? sibling() : elem;
-      target->addch(new CoreXmln(vt));
-    }
-    if (ended) return true;
-    if (mode == 1) {
-      mode = 2;
-    } else if (mode == 3) {
-      mode = 0;
-    }
-    if (mode == 0) return false;
-    // A value list cut off by the end of the text ends with it, instead of
-    // adding empty values for ever.
-    if (c.end()) return true;
-  }
 }

@@ -82,15 +82,6 @@ class DlgJsonReader : public DlgReader {
   explicit DlgJsonReader(const DlgJsonMarks& m) : DlgReader(false), m_(m) {}
 
  private:
-  struct Cursor;
-  // rdrec: read recursive: read one list of members from the cursor into
-  // `parent` (null: read and drop), leaving the cursor on the end mark that
-  // ended it (or at the end of the text).
-  void rdrec(Cursor& c, CoreXmln* parent, std::int32_t depth);
-  // rdelm: read element: the element whose name mark was just consumed;
-  // true when the list ended inside it.
-  bool rdelm(Cursor& c, CoreXmln* parent, std::int32_t depth);
-
   const DlgJsonMarks& m_;
 };
 

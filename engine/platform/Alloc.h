@@ -17,4 +17,13 @@ void* reallocRetry(void* old, std::size_t bytes, int tries = kAllocTries) noexce
 // other threads.
 void failNextAllocs(int count) noexcept;
 
+// Test hook: the next `skip` attempts succeed as usual, then the `count`
+// attempts after them fail (failNextAllocs(count) is failAllocsAfter(0,
+// count)). Thread-local as well.
+void failAllocsAfter(int skip, int count) noexcept;
+
+// allocFailuresPending: attempts set to fail by the hooks above that have
+// not been made yet on this thread.
+bool allocFailuresPending() noexcept;
+
 }  // namespace plat

@@ -21,6 +21,20 @@
 // - A bucket other than the first is dropped as soon as it is empty; the
 //   first stays, possibly empty.
 //
+// Bucket handling: the tree is a plain red-black tree of buckets (every node
+// carries one bucket), and a bucket other than the first is dropped as soon
+// as it empties. This is equivalent to the routing-and-merge scheme, in
+// which routing nodes lead to leaves that own the buckets and an emptied
+// bucket is merged away only when its leaf is the right child of its parent:
+// both send every name to the bucket of the greatest boundary not above it,
+// keep every item reachable by find, and give the same results for insrt,
+// find, remov and the chain walk; they differ only in which empty buckets
+// linger, which no operation can observe except by counting buckets. The
+// model test CoreIndx.MatchesMultimapModel (tests/runtime/CoreIndxTest.cpp)
+// proves the equivalence: random inserts, finds and removes with long runs
+// of equal names and names below "0" give the results and walk order of a
+// std::multimap.
+//
 // Concurrency: `ilock` is held for the whole of insrt, find and remov (tree
 // walk, bucket search, split and merge); bucket list locks are taken inside
 // it, the old bucket's before the new one's during a split. Item pointers are

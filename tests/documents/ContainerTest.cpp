@@ -475,6 +475,35 @@ TEST_F(ContainerTest, KeepLeavesItemsInMemoryAlone) {
   EXPECT_EQ(item(*fs, "HELD.WAV"), "from container");
 }
 
+// With the keep flag, entries are found by their own names: one whose name
+// lies inside another entry's name is still loaded, and a large container
+// loads whole (a scan of every item per entry would take minutes here).
+TEST_F(ContainerTest, KeepFindsEntriesByTheirOwnNames) {
+  std::vector<cbuild::Entry> es(2);
+  es[0].name = "A1.WAV";
+  es[0].data = "first";
+  es[1].name = "1.WAV";
+  es[1].data = "second";
+  auto fs = fresh();
+  ASSERT_TRUE(mem(*fs, cbuild::build(es, cbuild::Layout{}, keyOf).bytes, true));
+  for (const auto& e : es) {
+    FsysEnt* got = fs->names.find(CoreStrg(e.name.c_str()));
+    ASSERT_NE(got, nullptr) << e.name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got->item->bytes()), got->item->size), e.data) << e.name;
+  }
+
+  constexpr int kMany = 10000;
+  std::vector<cbuild::Entry> many(kMany);
+  for (int i = 0; i < kMany; ++i) {
+    many[i].name = "E" + std::to_string(i) + ".BIN";
+    many[i].data = std::to_string(i);
+  }
+  auto big = fresh();
+  ASSERT_TRUE(mem(*big, cbuild::build(many, cbuild::Layout{}, keyOf).bytes, true));
+  EXPECT_EQ(memItems(*big), kMany);
+  EXPECT_EQ(item(*big, "E9999.BIN"), "9999");
+}
+
 TEST_F(ContainerTest, ChecksumsDecideTheResult) {
   const auto es = sampleEntries();
   struct Case {

@@ -3,6 +3,8 @@
 // by hand with ASCII stand-ins mapped onto each dialect's marks.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,9 +13,12 @@
 #include "engine/documents/DialectReaders.h"
 #include "engine/documents/Dialects.h"
 #include "engine/documents/KeyShift.h"
+#include "engine/platform/Alloc.h"
 #include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/PathKey.h"
+#include "tests/documents/CountingNew.h"
 #include "tests/documents/DialectEncoder.h"
+#include "tests/documents/DocTreeUtil.h"
 
 using dlgenc::dump;
 using dlgenc::Elem;
@@ -432,6 +437,77 @@ TEST(DialectJson, TruncatedValueListEnds) {
   for (int d = 3; d <= 8; ++d) {
     EXPECT_EQ(opened(head(d, "0") + xj(d, "{\"V\":[\"1\",\"2\"")), "[ROOT]([V]([ 1])[V]([ 2]))") << d;
     EXPECT_EQ(opened(head(d, "0") + xj(d, "{\"V\":[")), "[ROOT]([V]([]))") << d;
+  }
+}
+
+// The plain JSON form and dialects 3 to 8 share one list reader: the same
+// text, written with each dialect's marks, gives the same tree.
+TEST(DialectJson, ListsReadAsInThePlainJsonForm) {
+  const char* texts[] = {
+      "{\"V\":[\"1\",\"2\",\"3\"]}",
+      "{\"V\":[\"1\"]}",
+      "{\"V\":[]}",
+      "{\"V\":[{\"A\":\"1\"},{\"A\":\"2\"}],\"W\":\"x\"}",
+      "{\"V\":[\"1\",{\"A\":\"2\"},\"3\"]}",
+      "{\"1V\":[\"1\",\"2\"],\"W\":[ \"a,b\" , 7 ]}",
+      "{\"V\":[\"1\",\"2\"",
+  };
+  for (const char* t : texts) {
+    CoreXml_ plain;
+    const std::string want = doctest::raw(plain.parse(CoreStrg(t)));
+    for (int d = 3; d <= 8; ++d) {
+      CoreHndl<CoreXmlb> r = xmlmake(d, CoreStrg("0"));
+      const CoreXmln* root = r->parse(CoreStrg(xj(d, t).c_str()));
+      ASSERT_NE(root, nullptr) << t;
+      // Separators and value marks inside quotes are the dialect's bytes.
+      std::string got = doctest::raw(root);
+      const DlgJsonMarks& m = dlgjsmarks[d - 3];
+      for (char& c : got) {
+        if (static_cast<std::uint8_t>(c) == m.sep) c = ',';
+      }
+      EXPECT_EQ(got, want) << "dialect " << d << ": " << t;
+    }
+  }
+}
+
+// An allocation failing anywhere while a list is read frees every node made
+// so far: the count of live blocks returns to where it was. Each reader is
+// run once per allocation it makes, failing at that allocation: a request to
+// operator new (nodes) or to the heap with retries (texts, child arrays).
+TEST(DialectJson, AllocationFailureInsideAListLeaksNothing) {
+  const std::string text = "{\"V\":[\"1\",\"2\",{\"A\":\"3\"},[\"4\"]],\"E\":{},\"W\":\"x\"}";
+  for (int d = 0; d <= 8; ++d) {
+    if (d == 1 || d == 2) continue;  // 0: the plain JSON form
+    const std::string body = d == 0 ? text : xj(d, text);
+    const CoreStrg input(body.c_str());
+    const auto make = [d]() -> CoreHndl<CoreXmlb> {
+      return d == 0 ? CoreHndl<CoreXmlb>(new CoreXml_()) : xmlmake(d, CoreStrg("0"));
+    };
+    make()->parse(input);  // first use: lazily made statics are made now
+    for (const bool heap : {false, true}) {
+      std::int64_t failures = 0;
+      for (std::int64_t k = 0; k < 10000; ++k) {
+        const std::int64_t before = countnew::live();
+        bool failed = false;
+        {
+          CoreHndl<CoreXmlb> r = make();
+          if (heap) plat::failAllocsAfter(static_cast<int>(k), plat::kAllocTries);
+          else countnew::failAt(k + 1);
+          try {
+            r->parse(input);
+          } catch (const std::bad_alloc&) {
+          } catch (const CoreAnsx&) {
+          }
+          failed = heap ? !plat::allocFailuresPending() : !countnew::pending();
+          plat::failNextAllocs(0);
+          countnew::failAt(0);
+        }
+        ASSERT_EQ(countnew::live(), before) << "reader " << d << (heap ? ", heap" : ", new") << " failure " << k;
+        if (!failed) break;
+        ++failures;
+      }
+      EXPECT_GT(failures, 5) << "reader " << d;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/documents/CoreXml_.h"
+#include "tests/documents/CountingNew.h"
 #include "tests/documents/DocTreeUtil.h"
 
 namespace {
@@ -81,4 +82,68 @@ TEST(JsonRead, MembersIntoNodeFromPosition) {
   pos = 2;
   doc.jsprs(text, pos, 0, nullptr);  // read and drop
   EXPECT_EQ(pos, 17);
+}
+
+namespace {
+
+// chain: a document whose root holds N0 > N1 > ... > N(depth-1); each level
+// also holds `width` members M<i> with a value, and the last level holds V.
+void chain(CoreXml_& doc, int depth, int width) {
+  doc.setrt(nullptr);
+  CoreXmln* at = doc.root();
+  for (int d = 0; d < depth; ++d) {
+    for (int i = 0; i < width; ++i) {
+      auto* m = new CoreXmln(CoreStrg(("M" + std::to_string(i)).c_str()));
+      m->addch(new CoreXmln(CoreStrg(" x")));
+      at->addch(m);
+    }
+    auto* n = new CoreXmln(CoreStrg(("N" + std::to_string(d)).c_str()));
+    at->addch(n);
+    at = n;
+  }
+  at->addch(new CoreXmln(CoreStrg(" v")));
+}
+
+}  // namespace
+
+TEST(JsonWrite, DeepDocumentLayout) {
+  CoreXml_ doc;
+  chain(doc, 4, 0);
+  EXPECT_STREQ(doc.text(true, false, true).text(),
+               "{\r\n \"N0\":{\r\n   \"N1\":{\r\n     \"N2\":{\r\n       \"N3\":\"v\"\r\n     }\r\n   }\r\n }\r\n}");
+  EXPECT_STREQ(doc.text(false, false, true).text(), "{\"N0\":{\"N1\":{\"N2\":{\"N3\":\"v\"}}}}");
+
+  // Arrays nested in arrays keep their layout at every level.
+  doc.parse("{\"A\":[{\"B\":[\"1\",\"2\"]},{\"B\":\"3\"}]}");
+  EXPECT_STREQ(doc.text(true, false, true).text(),
+               "{\r\n \"A\":[\r\n  {\r\n   \"B\":[\r\n    \"1\",\r\n    \"2\"\r\n   ]\r\n  },\r\n"
+               "  {\r\n   \"B\":\"3\"\r\n  }\r\n ]\r\n}");
+  EXPECT_STREQ(doc.text(false, false, true).text(), "{\"A\":[{\"B\":[\"1\",\"2\"]},{\"B\":\"3\"}]}");
+}
+
+// A document nested to the depth limit with many members at every level
+// (about 2 MB of JSON): a writer that copied each level's text again at
+// every level above it would allocate and move gigabytes here. The writer's
+// allocations (its output, and a sorted list of children per node) stay a
+// small multiple of its output; the output is checked by
+// its length and its deepest part.
+TEST(JsonWrite, DeepWideDocumentIsWrittenWhole) {
+  constexpr int kDepth = CoreXmlb::kMaxDepth - 1;
+  constexpr int kWidth = 150;
+  CoreXml_ doc;
+  chain(doc, kDepth, kWidth);
+  const std::int64_t asked = countnew::requested();
+  const CoreStrg text = doc.text(false, false, true);
+  const std::int64_t spent = countnew::requested() - asked;
+  const std::string out = text.text();
+  EXPECT_LT(spent, 64 * static_cast<std::int64_t>(out.size()));
+  // Per level: the members "M0":"x", .. (sorted, each with a comma), then
+  // "N<d>":{ and its closing brace.
+  std::size_t members = 0;
+  for (int i = 0; i < kWidth; ++i) members += std::to_string(i).size() + 8;
+  std::size_t want = 2 + 1;  // outer braces; "v" in quotes is one longer than {}
+  for (int d = 0; d < kDepth; ++d) want += members + std::to_string(d).size() + 6;
+  EXPECT_EQ(out.size(), want);
+  const std::string tail = "\"N" + std::to_string(kDepth - 1) + "\":\"v\"" + std::string(kDepth - 1, '}') + "}";
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
 }

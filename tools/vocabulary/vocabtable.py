@@ -1,6 +1,6 @@
 """Reading and writing the vocabulary table, its text escapes and its
-expression mini-language. Shared by extract.py and generate.py; see README.md
-for the formats."""
+expression mini-language, used by generate.py; see README.md for the
+formats."""
 
 import collections
 import re
