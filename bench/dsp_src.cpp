@@ -1,13 +1,21 @@
-// The block sample-rate converter against libsoxr (through the ratio
-// resampler library, very high quality) on the same conversions: time per
-// block, and the stop-band attenuation each reaches, measured on tones that
-// must not pass:
+// The block sample-rate converter against libsoxr on the same conversions:
+// libsoxr called directly at 16- and 20-bit quality (the 16-bit recipe is
+// the one whose attenuation compares with ours: both reach about -120 dB on
+// the image, ours less on the stop band), and through the ratio
+// resampler library (very high quality). Time per block, and the stop-band
+// attenuation each reaches, measured on tones that must not pass:
 //   stopband_dB: 48000 -> 44100, a 23 kHz tone (above the new Nyquist); the
 //                level of what aliases to 21.1 kHz, relative to the tone;
 //   image_dB:    44100 -> 48000, a 20 kHz tone; the level of its image at
 //                23.9 kHz relative to the tone.
+// BM_Ratio_44to48 times ours (stages cached) and libsoxr at 16-bit quality
+// on alternate blocks of one loop, so both see the same machine load;
+// ratio = ours / libsoxr.
 #include <benchmark/benchmark.h>
 
+#include <soxr.h>
+
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -64,6 +72,18 @@ std::vector<double> soxr(std::vector<double> x, double from, double to) {
   return x;
 }
 
+// soxrAt: libsoxr called directly with a quality recipe.
+std::vector<double> soxrAt(unsigned long recipe, const std::vector<double>& x, double from, double to) {
+  std::vector<double> y(static_cast<size_t>(std::ceil(static_cast<double>(x.size()) * to / from)) + 1);
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+  const soxr_quality_spec_t q = soxr_quality_spec(recipe, 0);
+  const soxr_runtime_spec_t rt = soxr_runtime_spec(1);
+  size_t done = 0;
+  soxr_oneshot(from, to, 1, x.data(), x.size(), nullptr, y.data(), y.size(), &done, &io, &q, &rt);
+  y.resize(done);
+  return y;
+}
+
 template <class F>
 void quality(benchmark::State& state, F convert) {
   const auto down = convert(tone(48000, 23000, 48000), 48000, 44100);
@@ -101,6 +121,38 @@ void BM_Soxr_44to48(benchmark::State& state) {
   quality(state, soxr);
 }
 
+template <unsigned long Recipe>
+void BM_SoxrQ_44to48(benchmark::State& state) {
+  const auto x = tone(state.range(0), 1000, 44100);
+  for (auto _ : state) benchmark::DoNotOptimize(soxrAt(Recipe, x, 44100, 48000));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  quality(state, [](std::vector<double> v, double a, double b) { return soxrAt(Recipe, v, a, b); });
+}
+
+void BM_Ratio_44to48(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  Ours o;
+  const auto x = tone(state.range(0), 1000, 44100);
+  o.run(x, 44100, 48000);
+  Clock::duration ta{}, tb{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(o.run(x, 44100, 48000));
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(soxrAt(SOXR_16_BITQ, x, 44100, 48000));
+    const auto t2 = Clock::now();
+    ta += t1 - t0;
+    tb += t2 - t1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = std::chrono::duration<double, std::milli>(ta).count() / n;
+  state.counters["soxr_ms"] = std::chrono::duration<double, std::milli>(tb).count() / n;
+  state.counters["ratio"] = static_cast<double>(ta.count()) / static_cast<double>(tb.count());
+}
+
+BENCHMARK(BM_Ratio_44to48)->Arg(4410)->Arg(44100)->Arg(441000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoxrQ_44to48<SOXR_16_BITQ>)->Arg(4410)->Arg(44100)->Arg(441000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoxrQ_44to48<SOXR_20_BITQ>)->Arg(4410)->Arg(44100)->Arg(441000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_44to48_cached)->Arg(4410)->Arg(44100)->Arg(441000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_44to48_cold)->Arg(4410)->Arg(44100)->Arg(441000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Soxr_44to48)->Arg(4410)->Arg(44100)->Arg(441000)->Unit(benchmark::kMillisecond);

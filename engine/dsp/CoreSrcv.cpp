@@ -164,80 +164,113 @@ void CoreSrcv::build(CoreSstg& s, uint16_t kind, double x, int32_t U, int32_t M,
     }
     s.plan->fwd(sp);
   }
-  takeDoubles(s.acc, pool_, s.acclen);
+  takeDoubles(s.acc, pool_, D);
   takeDoubles(s.seg, pool_, D);
-  if (kind == 1) takeDoubles(s.seq, pool_, K);
+  if (kind == 1) takeDoubles(s.seq, pool_, D);
   takeDoubles(s.out, pool_, s.outlen);
   s.active = true;
 }
 
-void CoreSrcv::fftconv(CoreSstg& s, const double* x, int64_t K, const double* spectrum) noexcept {
-  double* acc = s.acc.dbl();
-  double* seg = s.seg.dbl();
-  const int64_t total = K + s.m - 1;
-  std::fill(acc, acc + total, 0.0);
-  for (int64_t s0 = 0; s0 < K; s0 += s.m) {
-    const int64_t len = std::min<int64_t>(s.m, K - s0);
-    std::memcpy(seg, x + s0, sizeof(double) * static_cast<size_t>(len));
-    std::fill(seg + len, seg + s.D, 0.0);
-    s.plan->fwd(seg);
-    ampfi(spectrum, seg, s.D);
-    s.plan->inv(seg);
-    const int64_t n = std::min<int64_t>(len + s.m - 1, total - s0);
-    for (int64_t i = 0; i < n; ++i) acc[s0 + i] += seg[i];
-  }
+void CoreSrcv::window(const CoreSstg& s, const double* x, int64_t n, int64_t from, double* dst) noexcept {
+  const int64_t D = s.D;
+  const int64_t a = std::clamp<int64_t>(-from, 0, D);
+  const int64_t b = std::clamp<int64_t>(n - from, a, D);
+  std::fill(dst, dst + a, 0.0);
+  std::memcpy(dst + a, x + from + a, sizeof(double) * static_cast<size_t>(b - a));
+  std::fill(dst + b, dst + D, 0.0);
 }
 
+// Every kind is the full linear convolution of the input with the phase
+// filters, sampled at the stage's outputs; it runs by overlap-save over
+// blocks of B = D - m + 1 convolution outputs: a block's window of D inputs
+// is transformed once, then for each phase multiplied by its spectrum and
+// transformed back, where cells m - 1 .. D - 1 are the block's outputs. Only
+// the convolution outputs a phase contributes are computed.
 void CoreSrcv::runst(CoreSstg& s, const double* in) noexcept {
   double* out = s.out.dbl();
-  const double* acc = s.acc.dbl();
+  double* X = s.seg.dbl();  // the block's input spectrum
+  double* Y = s.acc.dbl();  // one phase's product, then its outputs
   const int32_t P = s.P;
   const int64_t N = s.N;
   const int64_t D = s.D;
+  const int64_t m = s.m;
+  const int64_t q = s.q;
+  const int64_t B = D - m + 1;
+  const int32_t Di = s.D;
+  const double* spectra = s.spectra.dbl();
   if (s.kind == 0) {
-    for (int32_t l = 0; l < P; ++l) {
-      fftconv(s, in, N, s.spectra.dbl() + l * D);
-      const int64_t ph = (s.o + l) % P;
-      for (int64_t k = 0; k < N; ++k) out[ph + k * P] = acc[s.q + k];
+    // Phase l gives outputs l + kP = convolution output q + k, k < N.
+    for (int64_t b0 = q; b0 < q + N; b0 += B) {
+      const int64_t nb = std::min(B, q + N - b0);
+      window(s, in, N, b0 - m + 1, X);
+      s.plan->fwd(X);
+      for (int32_t l = 0; l < P; ++l) {
+        ampf_(spectra + l * D, X, Y, Di);
+        s.plan->inv(Y);
+        const int64_t ph = (s.o + l) % P;
+        double* o = out + ph + (b0 - q) * P;
+        for (int64_t t = 0; t < nb; ++t) o[t * P] = Y[m - 1 + t];
+      }
     }
   } else if (s.kind == 1) {
-    // Centred decimation: phase 0 takes x[iP]; phase r >= 1 takes
-    // x[(i - 1)P + P - r] (x[-r] being 0), so that every phase adds the
-    // terms of the same output at the same offset q.
+    // Centred decimation: phase r takes the inputs x[iP - r] (zero before
+    // the block), and every phase adds its terms to output k at
+    // convolution output k + q, so the phases are summed as spectra and
+    // transformed back once per block.
     const int64_t L = s.outlen;
-    const int64_t K = (N - 1) / P + 2;
-    double* seq = s.seq.dbl();
-    std::fill(out, out + L, 0.0);
-    for (int32_t r = 0; r < P; ++r) {
-      for (int64_t i = 0; i < K; ++i) {
-        const int64_t j = r == 0 ? i * P : (i - 1) * P + (P - r);
-        seq[i] = (j >= 0 && j < N) ? in[j] : 0.0;
+    double* Z = s.seq.dbl();
+    for (int64_t b0 = q; b0 < q + L; b0 += B) {
+      const int64_t nb = std::min(B, q + L - b0);
+      std::fill(Z, Z + D, 0.0);
+      for (int32_t r = 0; r < P; ++r) {
+        // X[t] = x[(from + t) P - r], which lies in 0 .. N - 1 for
+        // t in lo .. hi - 1.
+        const int64_t from = b0 - m + 1;
+        const int64_t lo = std::clamp<int64_t>((r > 0 ? 1 : 0) - from, 0, D);
+        const int64_t hi = std::clamp<int64_t>((N + r + P - 1) / P - from, lo, D);
+        std::fill(X, X + lo, 0.0);
+        const double* src = in + (from + lo) * P - r;
+        for (int64_t t = lo; t < hi; ++t) X[t] = src[(t - lo) * P];
+        std::fill(X + hi, X + D, 0.0);
+        s.plan->fwd(X);
+        ampf_(spectra + r * D, X, Y, Di);
+        aafi_(Y, Z, Di);
       }
-      fftconv(s, seq, K, s.spectra.dbl() + r * D);
-      const int64_t total = K + s.m - 1;
-      for (int64_t k = 0; k < L && k + s.q < total; ++k) out[k] += acc[k + s.q];
+      s.plan->inv(Z);
+      std::memcpy(out + (b0 - q), Z + m - 1, sizeof(double) * static_cast<size_t>(nb));
     }
   } else {
+    // Output k is phase i = p mod U of the up-sampled point p = kM + M - 1,
+    // convolution output p div U + q. A phase's outputs k0, k0 + U/g, ...
+    // (g = gcd(U, M)) lie M/g convolution outputs apart.
     const int64_t U = s.U;
     const int64_t M = s.M;
     const int64_t L = s.outlen;
     const int64_t g = std::gcd(U, M);
     const int64_t step = U / g;
-    const int64_t total = N + s.m - 1;
+    const int64_t adv = M / g;
     const int64_t inv = modinv((M / g) % step, step);
-    for (int64_t i = 0; i < U; ++i) {
-      // The first output k of this phase solves k M + M - 1 = i (mod U):
-      // with a common divisor g only phases with i - M + 1 divisible by g
-      // occur; then k = (i - M + 1)/g x inverse of M/g, modulo U/g.
-      const int64_t rhs = ((i - M + 1) % U + U) % U;
-      if (rhs % g != 0) continue;
-      const int64_t k0 = ((rhs / g) % step) * inv % step;
-      if (k0 >= L) continue;
-      fftconv(s, in, N, s.spectra.dbl() + i * D);
-      for (int64_t k = k0; k < L; k += step) {
-        const int64_t p = k * M + M - 1;
-        const int64_t idx = p / U + s.q;
-        out[k] = idx < total ? acc[idx] : 0.0;
+    for (int64_t b0 = q; b0 < q + N; b0 += B) {
+      const int64_t nb = std::min(B, q + N - b0);
+      window(s, in, N, b0 - m + 1, X);
+      s.plan->fwd(X);
+      // The first output whose convolution output is b0 or later:
+      // k M + M - 1 >= (b0 - q) U.
+      const int64_t kmin = (b0 - q) * U / M;
+      for (int64_t i = 0; i < U; ++i) {
+        // The first output k of this phase solves k M + M - 1 = i (mod U):
+        // with a common divisor g only phases with i - M + 1 divisible by g
+        // occur; then k = (i - M + 1)/g x inverse of M/g, modulo U/g.
+        const int64_t rhs = ((i - M + 1) % U + U) % U;
+        if (rhs % g != 0) continue;
+        const int64_t k0 = ((rhs / g) % step) * inv % step;
+        const int64_t k = kmin <= k0 ? k0 : k0 + (kmin - k0 + step - 1) / step * step;
+        if (k >= L) continue;
+        int64_t idx = (k * M + M - 1) / U + q;
+        if (idx >= b0 + nb) continue;
+        ampf_(spectra + i * D, X, Y, Di);
+        s.plan->inv(Y);
+        for (int64_t kk = k; kk < L && idx < b0 + nb; kk += step, idx += adv) out[kk] = Y[m - 1 + idx - b0];
       }
     }
   }

@@ -43,9 +43,9 @@ struct CoreSstg {
   int32_t F = 0;
   int64_t acclen = 0;
   CorePbuf spectra;  // P packed spectra of D doubles, one per phase
-  CorePbuf acc;      // accumulation (one phase's full convolution)
-  CorePbuf seg;      // one FFT segment of D doubles
-  CorePbuf seq;      // a down stage's input sequence of one phase
+  CorePbuf acc;      // one phase's product and block of outputs, D doubles
+  CorePbuf seg;      // one block's input window and spectrum, D doubles
+  CorePbuf seq;      // a down stage's sum of the phases' spectra, D doubles
   CorePbuf out;      // the stage's output, outlen doubles
   CoreHndl<CoreFftp> plan;
 
@@ -95,9 +95,9 @@ class CoreSrcv {
 
  private:
   void build(CoreSstg& s, uint16_t kind, double x, int32_t U, int32_t M, int32_t N);
-  // fftconv: full linear convolution of x (K samples) with one phase filter
-  // (its packed spectrum) into the accumulation buffer (K + m - 1 values).
-  void fftconv(CoreSstg& s, const double* x, int64_t K, const double* spectrum) noexcept;
+  // window: the D samples x[from + t], t < D, of the n samples at x, zero
+  // outside them, into dst.
+  static void window(const CoreSstg& s, const double* x, int64_t n, int64_t from, double* dst) noexcept;
 
   int16_t next_ = 0;
   CoreVect<CoreSstg> slots_;
