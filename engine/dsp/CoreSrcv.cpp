@@ -121,6 +121,9 @@ void CoreSrcv::build(CoreSstg& s, uint16_t kind, double x, int32_t U, int32_t M,
   if (s.acclen > kMaxSamples || int64_t{P} * D > kMaxSamples) refuse();
 
   s.kind = kind;
+  s.split = false;
+  s.sm = 0;
+  s.nu0 = 0;
   s.inrate = x;
   s.P = P;
   s.U = U;
@@ -151,22 +154,44 @@ void CoreSrcv::build(CoreSstg& s, uint16_t kind, double x, int32_t U, int32_t M,
   for (int64_t t = 1; t <= c; ++t) h[c + t] = h[c - t];
   for (int64_t t = 2 * c + 1; t < F; ++t) h[t] = 0.0;
 
-  // Phase spectra.
   s.plan = CoreHndl<CoreFftp>(new CoreFftp(pool_.get()));
-  s.plan->init_(D);
-  takeDoubles(s.spectra, pool_, int64_t{P} * D);
-  for (int32_t l = 0; l < P; ++l) {
-    double* sp = s.spectra.dbl() + int64_t{l} * D;
-    const int32_t r = (s.o + l) % P;
-    for (int64_t k = 0; k < s.m; ++k) {
-      const int64_t t = r + k * P;
-      sp[k] = t < F ? h[t] : 0.0;
+  if (kind == 2 && splitStage(s, c)) {
+    // Sub-filter spectra, row alpha x M + beta.
+    const int64_t UM = int64_t{U} * M, Ds = s.D;
+    if (UM * Ds > kMaxSamples || int64_t{M} * Ds > kMaxSamples) refuse();
+    s.plan->init_(s.D);
+    takeDoubles(s.spectra, pool_, UM * Ds);
+    for (int64_t a = 0; a < U; ++a) {
+      for (int64_t b = 0; b < M; ++b) {
+        double* sp = s.spectra.dbl() + (a * M + b) * Ds;
+        const int64_t e = a * M - b * U + M - 1 + c;
+        for (int64_t t = 0; t < s.sm; ++t) {
+          const int64_t i = UM * (t + s.nu0) + e;
+          sp[t] = (i >= 0 && i < F) ? h[i] : 0.0;
+        }
+        s.plan->fwd(sp);
+      }
     }
-    s.plan->fwd(sp);
+    takeDoubles(s.acc, pool_, Ds);
+    takeDoubles(s.seg, pool_, int64_t{M} * Ds);
+    takeDoubles(s.seq, pool_, Ds);
+  } else {
+    // Phase spectra.
+    s.plan->init_(D);
+    takeDoubles(s.spectra, pool_, int64_t{P} * D);
+    for (int32_t l = 0; l < P; ++l) {
+      double* sp = s.spectra.dbl() + int64_t{l} * D;
+      const int32_t r = (s.o + l) % P;
+      for (int64_t k = 0; k < s.m; ++k) {
+        const int64_t t = r + k * P;
+        sp[k] = t < F ? h[t] : 0.0;
+      }
+      s.plan->fwd(sp);
+    }
+    takeDoubles(s.acc, pool_, D);
+    takeDoubles(s.seg, pool_, D);
+    if (kind == 1) takeDoubles(s.seq, pool_, D);
   }
-  takeDoubles(s.acc, pool_, D);
-  takeDoubles(s.seg, pool_, D);
-  if (kind == 1) takeDoubles(s.seq, pool_, D);
   takeDoubles(s.out, pool_, s.outlen);
   s.active = true;
 }
@@ -186,6 +211,73 @@ void CoreSrcv::window(const CoreSstg& s, const double* x, int64_t n, int64_t fro
 // is transformed once, then for each phase multiplied by its spectrum and
 // transformed back, where cells m - 1 .. D - 1 are the block's outputs. Only
 // the convolution outputs a phase contributes are computed.
+namespace {
+// Floor and ceiling of a / b for b > 0.
+int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
+}  // namespace
+
+bool CoreSrcv::splitStage(CoreSstg& s, int64_t c) noexcept {
+  // Output k = U kappa + alpha, input j = M mu + beta: the kernel tap that
+  // joins them is h[UM (kappa - mu) + e], e = alpha M - beta U + M - 1 + c,
+  // so output phase alpha is the sum over input phases beta of x_beta
+  // (every M-th input from beta) convolved with g_ab[nu] = h[UM nu + e] at
+  // kappa - nu0. Worth it while every sub-filter keeps some length.
+  const int64_t U = s.U, M = s.M, UM = U * M;
+  const int64_t emax = (U - 1) * M + M - 1 + c, emin = -(M - 1) * U + M - 1 + c;
+  const int64_t nu0 = ceilDiv(-emax, UM);
+  const int64_t sm = floorDiv(s.F - 1 - emin, UM) - nu0 + 1;
+  if (sm < kMinSplitTaps) return false;
+  int32_t D = 2;
+  while (D < 2 * sm) D *= 2;
+  s.split = true;
+  s.sm = static_cast<int32_t>(sm);
+  s.nu0 = nu0;
+  s.D = D;
+  return true;
+}
+
+void CoreSrcv::runsplit(CoreSstg& s, const double* in) noexcept {
+  double* out = s.out.dbl();
+  double* X = s.seg.dbl();  // the block's input phases, then their spectra
+  double* T = s.acc.dbl();  // one product
+  double* Z = s.seq.dbl();  // one output phase: its spectrum, then outputs
+  const int64_t U = s.U, M = s.M, N = s.N, L = s.outlen;
+  const int64_t m = s.sm, D = s.D, B = D - m + 1;
+  const int32_t Di = s.D;
+  const double* spectra = s.spectra.dbl();
+  const int64_t K = (L + U - 1) / U;  // output rows kappa
+  for (int64_t k0 = 0; k0 < K; k0 += B) {
+    // x_beta[w0 + t] = x[M (w0 + t) + beta], t < D: the window whose cells
+    // m - 1 .. D - 1 give the rows k0 .. k0 + B - 1.
+    const int64_t w0 = k0 - s.nu0 - m + 1;
+    for (int64_t b = 0; b < M; ++b) {
+      double* Xb = X + b * D;
+      const int64_t lo = std::clamp<int64_t>(-w0, 0, D);
+      const int64_t hi = std::clamp<int64_t>((N - b + M - 1) / M - w0, lo, D);
+      std::fill(Xb, Xb + lo, 0.0);
+      const double* src = in + M * (w0 + lo) + b;
+      for (int64_t t = lo; t < hi; ++t) Xb[t] = src[(t - lo) * M];
+      std::fill(Xb + hi, Xb + D, 0.0);
+      s.plan->fwd(Xb);
+    }
+    for (int64_t a = 0; a < U; ++a) {
+      // Rows whose output U kappa + a exists.
+      const int64_t rows = std::min(B, (L - a + U - 1) / U - k0);
+      if (rows <= 0) continue;
+      const double* G = spectra + a * M * D;
+      ampf_(G, X, Z, Di);
+      for (int64_t b = 1; b < M; ++b) {
+        ampf_(G + b * D, X + b * D, T, Di);
+        aafi_(T, Z, Di);
+      }
+      s.plan->inv(Z);
+      double* o = out + U * k0 + a;
+      for (int64_t t = 0; t < rows; ++t) o[t * U] = Z[m - 1 + t];
+    }
+  }
+}
+
 void CoreSrcv::runst(CoreSstg& s, const double* in) noexcept {
   double* out = s.out.dbl();
   double* X = s.seg.dbl();  // the block's input spectrum
@@ -239,6 +331,8 @@ void CoreSrcv::runst(CoreSstg& s, const double* in) noexcept {
       s.plan->inv(Z);
       std::memcpy(out + (b0 - q), Z + m - 1, sizeof(double) * static_cast<size_t>(nb));
     }
+  } else if (s.split) {
+    runsplit(s, in);
   } else {
     // Output k is phase i = p mod U of the up-sampled point p = kM + M - 1,
     // convolution output p div U + q. A phase's outputs k0, k0 + U/g, ...

@@ -42,6 +42,12 @@ struct CoreSstg {
   int32_t D = 0;
   int32_t F = 0;
   int64_t acclen = 0;
+  // An up-then-down stage may run split into U output phases and M input
+  // phases (see CoreSrcv::splitStage): sub-filters of sm taps starting at
+  // tap row nu0; D is then the sub-filters' transform size.
+  bool split = false;
+  int32_t sm = 0;
+  int64_t nu0 = 0;
   CorePbuf spectra;  // P packed spectra of D doubles, one per phase
   CorePbuf acc;      // one phase's product and block of outputs, D doubles
   CorePbuf seg;      // one block's input window and spectrum, D doubles
@@ -95,6 +101,14 @@ class CoreSrcv {
 
  private:
   void build(CoreSstg& s, uint16_t kind, double x, int32_t U, int32_t M, int32_t N);
+  // splitStage: decides whether an up-then-down stage (kernel centre c) runs
+  // split into U x M sub-filters at the input rate over M; if so, sets its
+  // split, sm, nu0 and D.
+  static bool splitStage(CoreSstg& s, int64_t c) noexcept;
+  // runsplit: runst for a split stage.
+  static void runsplit(CoreSstg& s, const double* in) noexcept;
+  // Fewest sub-filter taps for which a stage runs split.
+  static constexpr int64_t kMinSplitTaps = 16;
   // window: the D samples x[from + t], t < D, of the n samples at x, zero
   // outside them, into dst.
   static void window(const CoreSstg& s, const double* x, int64_t n, int64_t from, double* dst) noexcept;
