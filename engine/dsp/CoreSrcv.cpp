@@ -156,25 +156,27 @@ void CoreSrcv::build(CoreSstg& s, uint16_t kind, double x, int32_t U, int32_t M,
 
   s.plan = CoreHndl<CoreFftp>(new CoreFftp(pool_.get()));
   if (kind == 2 && splitStage(s, c)) {
-    // Sub-filter spectra, row alpha x M + beta.
-    const int64_t UM = int64_t{U} * M, Ds = s.D;
-    if (UM * Ds > kMaxSamples || int64_t{M} * Ds > kMaxSamples) refuse();
+    // Sub-filter spectra (split rows, see unpack), row alpha x M + beta.
+    const int64_t UM = int64_t{U} * M, Ds = s.D, row = Ds + 2;
+    if (UM * row > kMaxSamples || int64_t{M} * row > kMaxSamples) refuse();
     s.plan->init_(s.D);
-    takeDoubles(s.spectra, pool_, UM * Ds);
+    takeDoubles(s.spectra, pool_, UM * row);
+    takeDoubles(s.acc, pool_, Ds);
+    double* tmp = s.acc.dbl();
     for (int64_t a = 0; a < U; ++a) {
       for (int64_t b = 0; b < M; ++b) {
-        double* sp = s.spectra.dbl() + (a * M + b) * Ds;
         const int64_t e = a * M - b * U + M - 1 + c;
+        std::fill(tmp, tmp + Ds, 0.0);
         for (int64_t t = 0; t < s.sm; ++t) {
           const int64_t i = UM * (t + s.nu0) + e;
-          sp[t] = (i >= 0 && i < F) ? h[i] : 0.0;
+          if (i >= 0 && i < F) tmp[t] = h[i];
         }
-        s.plan->fwd(sp);
+        s.plan->fwd(tmp);
+        unpack(tmp, s.spectra.dbl() + (a * M + b) * row, Ds);
       }
     }
-    takeDoubles(s.acc, pool_, Ds);
-    takeDoubles(s.seg, pool_, int64_t{M} * Ds);
-    takeDoubles(s.seq, pool_, Ds);
+    takeDoubles(s.seg, pool_, int64_t{M} * row);
+    takeDoubles(s.seq, pool_, row);
   } else {
     // Phase spectra.
     s.plan->init_(D);
@@ -229,7 +231,7 @@ bool CoreSrcv::splitStage(CoreSstg& s, int64_t c) noexcept {
   const int64_t sm = floorDiv(s.F - 1 - emin, UM) - nu0 + 1;
   if (sm < kMinSplitTaps) return false;
   int32_t D = 2;
-  while (D < 2 * sm) D *= 2;
+  while (D < 4 * sm) D *= 2;
   s.split = true;
   s.sm = static_cast<int32_t>(sm);
   s.nu0 = nu0;
@@ -237,14 +239,65 @@ bool CoreSrcv::splitStage(CoreSstg& s, int64_t c) noexcept {
   return true;
 }
 
+void CoreSrcv::unpack(const double* packed, double* split, int64_t D) noexcept {
+  const int64_t H = D / 2;
+  double* re = split;
+  double* im = split + H + 1;
+  re[0] = packed[0];
+  im[0] = 0.0;
+  re[H] = packed[1];
+  im[H] = 0.0;
+  for (int64_t k = 1; k < H; ++k) {
+    re[k] = packed[2 * k];
+    im[k] = packed[2 * k + 1];
+  }
+}
+
+void CoreSrcv::pack(const double* split, double* packed, int64_t D) noexcept {
+  const int64_t H = D / 2;
+  const double* re = split;
+  const double* im = split + H + 1;
+  packed[0] = re[0];
+  packed[1] = re[H];
+  for (int64_t k = 1; k < H; ++k) {
+    packed[2 * k] = re[k];
+    packed[2 * k + 1] = im[k];
+  }
+}
+
+namespace {
+// mulAdd: z (+)= g x x over n complex values held as a row of real parts
+// followed by a row of imaginary parts; the first product is stored, not
+// added. Separate rows let the compiler run it in whole vectors.
+void mulAdd(const double* __restrict g, const double* __restrict x, double* __restrict z, int64_t n,
+            bool first) noexcept {
+  const double* __restrict gr = g;
+  const double* __restrict gi = g + n;
+  const double* __restrict xr = x;
+  const double* __restrict xi = x + n;
+  double* __restrict zr = z;
+  double* __restrict zi = z + n;
+  if (first) {
+    for (int64_t k = 0; k < n; ++k) {
+      zr[k] = gr[k] * xr[k] - gi[k] * xi[k];
+      zi[k] = gr[k] * xi[k] + gi[k] * xr[k];
+    }
+  } else {
+    for (int64_t k = 0; k < n; ++k) {
+      zr[k] += gr[k] * xr[k] - gi[k] * xi[k];
+      zi[k] += gr[k] * xi[k] + gi[k] * xr[k];
+    }
+  }
+}
+}  // namespace
+
 void CoreSrcv::runsplit(CoreSstg& s, const double* in) noexcept {
   double* out = s.out.dbl();
-  double* X = s.seg.dbl();  // the block's input phases, then their spectra
-  double* T = s.acc.dbl();  // one product
-  double* Z = s.seq.dbl();  // one output phase: its spectrum, then outputs
+  double* X = s.seg.dbl();  // the block's input phase spectra, split rows
+  double* T = s.acc.dbl();  // one packed transform
+  double* Z = s.seq.dbl();  // one output phase's spectrum, split rows
   const int64_t U = s.U, M = s.M, N = s.N, L = s.outlen;
-  const int64_t m = s.sm, D = s.D, B = D - m + 1;
-  const int32_t Di = s.D;
+  const int64_t m = s.sm, D = s.D, B = D - m + 1, row = D + 2, bins = D / 2 + 1;
   const double* spectra = s.spectra.dbl();
   const int64_t K = (L + U - 1) / U;  // output rows kappa
   for (int64_t k0 = 0; k0 < K; k0 += B) {
@@ -252,28 +305,25 @@ void CoreSrcv::runsplit(CoreSstg& s, const double* in) noexcept {
     // m - 1 .. D - 1 give the rows k0 .. k0 + B - 1.
     const int64_t w0 = k0 - s.nu0 - m + 1;
     for (int64_t b = 0; b < M; ++b) {
-      double* Xb = X + b * D;
       const int64_t lo = std::clamp<int64_t>(-w0, 0, D);
       const int64_t hi = std::clamp<int64_t>((N - b + M - 1) / M - w0, lo, D);
-      std::fill(Xb, Xb + lo, 0.0);
+      std::fill(T, T + lo, 0.0);
       const double* src = in + M * (w0 + lo) + b;
-      for (int64_t t = lo; t < hi; ++t) Xb[t] = src[(t - lo) * M];
-      std::fill(Xb + hi, Xb + D, 0.0);
-      s.plan->fwd(Xb);
+      for (int64_t t = lo; t < hi; ++t) T[t] = src[(t - lo) * M];
+      std::fill(T + hi, T + D, 0.0);
+      s.plan->fwd(T);
+      unpack(T, X + b * row, D);
     }
     for (int64_t a = 0; a < U; ++a) {
       // Rows whose output U kappa + a exists.
       const int64_t rows = std::min(B, (L - a + U - 1) / U - k0);
       if (rows <= 0) continue;
-      const double* G = spectra + a * M * D;
-      ampf_(G, X, Z, Di);
-      for (int64_t b = 1; b < M; ++b) {
-        ampf_(G + b * D, X + b * D, T, Di);
-        aafi_(T, Z, Di);
-      }
-      s.plan->inv(Z);
+      const double* G = spectra + a * M * row;
+      for (int64_t b = 0; b < M; ++b) mulAdd(G + b * row, X + b * row, Z, bins, b == 0);
+      pack(Z, T, D);
+      s.plan->inv(T);
       double* o = out + U * k0 + a;
-      for (int64_t t = 0; t < rows; ++t) o[t * U] = Z[m - 1 + t];
+      for (int64_t t = 0; t < rows; ++t) o[t * U] = T[m - 1 + t];
     }
   }
 }

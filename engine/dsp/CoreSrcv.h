@@ -105,6 +105,10 @@ class CoreSrcv {
   // split into U x M sub-filters at the input rate over M; if so, sets its
   // split, sm, nu0 and D.
   static bool splitStage(CoreSstg& s, int64_t c) noexcept;
+  // unpack: a packed spectrum of D doubles as split rows (D/2 + 1 real
+  // parts, then D/2 + 1 imaginary parts); pack: back.
+  static void unpack(const double* packed, double* split, int64_t D) noexcept;
+  static void pack(const double* split, double* packed, int64_t D) noexcept;
   // runsplit: runst for a split stage.
   static void runsplit(CoreSstg& s, const double* in) noexcept;
   // Fewest sub-filter taps for which a stage runs split.
