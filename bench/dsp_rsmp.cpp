@@ -9,7 +9,8 @@
 //   image_dB:    44100 -> 48000, a 20 kHz tone; its image at 24.1 kHz
 //                relative to the tone.
 // The BM_Ratio_* runs time ours and zita-resampler on alternate blocks of
-// one loop, so both see the same machine load; ratio = ours / zita.
+// one loop (thread processor time), so both see the same machine load;
+// ratio = ours / zita.
 #include <benchmark/benchmark.h>
 #include <soxr.h>
 #include <zita-resampler/resampler.h>
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/ThreadClock.h"
 #include "engine/dsp/CoreRsmp.h"
 
 namespace {
@@ -133,7 +135,7 @@ void BM_Convert(benchmark::State& state, unsigned in, unsigned out) {
 // Ratio: ours and zita-resampler on alternate blocks; reports each one's
 // time per block and ours / zita.
 void BM_Ratio(benchmark::State& state, unsigned in, unsigned out) {
-  using Clock = std::chrono::steady_clock;
+  using Clock = ThreadClock;
   Ours a(in, out);
   Zita b(in, out);
   const auto x = tone(static_cast<size_t>(state.range(0)), 1000, in);

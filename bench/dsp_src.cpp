@@ -9,7 +9,8 @@
 //   image_dB:    44100 -> 48000, a 20 kHz tone; the level of its image at
 //                23.9 kHz relative to the tone.
 // BM_Ratio_44to48 times ours (stages cached) and libsoxr at 16-bit quality
-// on alternate blocks of one loop, so both see the same machine load;
+// on alternate blocks of one loop (thread processor time), so both see the
+// same machine load;
 // ratio = ours / libsoxr.
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/ThreadClock.h"
 #include "engine/dsp/CoreRptb.h"
 #include "engine/dsp/CoreSrcv.h"
 #include "kernels/TvTsBr00/TvTsBr00.h"
@@ -53,10 +55,12 @@ struct Ours {
   CoreHndl<CorePool> pool{new CorePool()};
   CoreHndl<CoreRptb> table{new CoreRptb(pool)};
   CoreSrcv cv{pool, table};
-  std::vector<double> run(std::vector<double> x, double from, double to) {
+  // run: converts x; the converter only reads its input (no residual step
+  // here), so the block is not copied first.
+  std::vector<double> run(const std::vector<double>& x, double from, double to) {
     double rate = to;
     int32_t outn = 0;
-    const double* y = cv.convt(x.data(), static_cast<int32_t>(x.size()), outn, from, rate, -1);
+    const double* y = cv.convt(const_cast<double*>(x.data()), static_cast<int32_t>(x.size()), outn, from, rate, -1);
     return std::vector<double>(y, y + outn);
   }
 };
@@ -101,7 +105,7 @@ void BM_Ours_44to48_cached(benchmark::State& state) {
   o.run(x, 44100, 48000);
   for (auto _ : state) benchmark::DoNotOptimize(o.run(x, 44100, 48000));
   state.SetItemsProcessed(state.iterations() * state.range(0));
-  quality(state, [&](std::vector<double> v, double a, double b) { return o.run(std::move(v), a, b); });
+  quality(state, [&](std::vector<double> v, double a, double b) { return o.run(v, a, b); });
 }
 
 // Our converter building its stages for every block (a new file length).
@@ -130,7 +134,7 @@ void BM_SoxrQ_44to48(benchmark::State& state) {
 }
 
 void BM_Ratio_44to48(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
+  using Clock = ThreadClock;
   Ours o;
   const auto x = tone(state.range(0), 1000, 44100);
   o.run(x, 44100, 48000);

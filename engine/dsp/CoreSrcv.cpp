@@ -268,9 +268,10 @@ void CoreSrcv::pack(const double* split, double* packed, int64_t D) noexcept {
 namespace {
 // mulAdd: z (+)= g x x over n complex values held as a row of real parts
 // followed by a row of imaginary parts; the first product is stored, not
-// added. Separate rows let the compiler run it in whole vectors.
-void mulAdd(const double* __restrict g, const double* __restrict x, double* __restrict z, int64_t n,
-            bool first) noexcept {
+// added. Separate rows let the compiler run it in whole vectors; on
+// processors that have them, in 256-bit vectors.
+__attribute__((target_clones("avx2", "default"))) void mulAdd(const double* __restrict g, const double* __restrict x,
+                                                             double* __restrict z, int64_t n, bool first) noexcept {
   const double* __restrict gr = g;
   const double* __restrict gi = g + n;
   const double* __restrict xr = x;
