@@ -9,18 +9,16 @@
 //   image_dB:    44100 -> 48000, a 20 kHz tone; its image at 24.1 kHz
 //                relative to the tone.
 // The BM_Ratio_* runs time ours and zita-resampler on alternate blocks of
-// one loop (thread processor time), so both see the same machine load;
-// ratio = ours / zita.
+// one loop (SideBySide); ratio = ours / zita.
 #include <benchmark/benchmark.h>
 #include <soxr.h>
 #include <zita-resampler/resampler.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <vector>
 
-#include "bench/ThreadClock.h"
+#include "bench/SideBySide.h"
 #include "engine/dsp/CoreRsmp.h"
 
 namespace {
@@ -135,27 +133,13 @@ void BM_Convert(benchmark::State& state, unsigned in, unsigned out) {
 // Ratio: ours and zita-resampler on alternate blocks; reports each one's
 // time per block and ours / zita.
 void BM_Ratio(benchmark::State& state, unsigned in, unsigned out) {
-  using Clock = ThreadClock;
   Ours a(in, out);
   Zita b(in, out);
   const auto x = tone(static_cast<size_t>(state.range(0)), 1000, in);
   std::vector<float> y(x.size() * out / in + 64);
-  Clock::duration ta{}, tb{};
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(a.run(x.data(), x.size(), y.data(), y.size()));
-    benchmark::ClobberMemory();
-    const auto t1 = Clock::now();
-    benchmark::DoNotOptimize(b.run(x.data(), x.size(), y.data(), y.size()));
-    benchmark::ClobberMemory();
-    const auto t2 = Clock::now();
-    ta += t1 - t0;
-    tb += t2 - t1;
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ours_us"] = std::chrono::duration<double, std::micro>(ta).count() / n;
-  state.counters["zita_us"] = std::chrono::duration<double, std::micro>(tb).count() / n;
-  state.counters["ratio"] = static_cast<double>(ta.count()) / static_cast<double>(tb.count());
+  SideBySide::run(
+      state, "zita", [&] { benchmark::DoNotOptimize(a.run(x.data(), x.size(), y.data(), y.size())); },
+      [&] { benchmark::DoNotOptimize(b.run(x.data(), x.size(), y.data(), y.size())); });
 }
 
 void BM_Ratio_4x(benchmark::State& s) { BM_Ratio(s, 48000, 192000); }

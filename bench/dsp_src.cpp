@@ -9,18 +9,15 @@
 //   image_dB:    44100 -> 48000, a 20 kHz tone; the level of its image at
 //                23.9 kHz relative to the tone.
 // BM_Ratio_44to48 times ours (stages cached) and libsoxr at 16-bit quality
-// on alternate blocks of one loop (thread processor time), so both see the
-// same machine load;
-// ratio = ours / libsoxr.
+// on alternate blocks of one loop (SideBySide); ratio = ours / libsoxr.
 #include <benchmark/benchmark.h>
 
 #include <soxr.h>
 
-#include <chrono>
 #include <cmath>
 #include <vector>
 
-#include "bench/ThreadClock.h"
+#include "bench/SideBySide.h"
 #include "engine/dsp/CoreRptb.h"
 #include "engine/dsp/CoreSrcv.h"
 #include "kernels/TvTsBr00/TvTsBr00.h"
@@ -134,24 +131,12 @@ void BM_SoxrQ_44to48(benchmark::State& state) {
 }
 
 void BM_Ratio_44to48(benchmark::State& state) {
-  using Clock = ThreadClock;
   Ours o;
   const auto x = tone(state.range(0), 1000, 44100);
   o.run(x, 44100, 48000);
-  Clock::duration ta{}, tb{};
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(o.run(x, 44100, 48000));
-    const auto t1 = Clock::now();
-    benchmark::DoNotOptimize(soxrAt(SOXR_16_BITQ, x, 44100, 48000));
-    const auto t2 = Clock::now();
-    ta += t1 - t0;
-    tb += t2 - t1;
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = std::chrono::duration<double, std::milli>(ta).count() / n;
-  state.counters["soxr_ms"] = std::chrono::duration<double, std::milli>(tb).count() / n;
-  state.counters["ratio"] = static_cast<double>(ta.count()) / static_cast<double>(tb.count());
+  SideBySide::run(
+      state, "soxr", [&] { benchmark::DoNotOptimize(o.run(x, 44100, 48000)); },
+      [&] { benchmark::DoNotOptimize(soxrAt(SOXR_16_BITQ, x, 44100, 48000)); });
 }
 
 BENCHMARK(BM_Ratio_44to48)->Arg(4410)->Arg(44100)->Arg(441000)->Unit(benchmark::kMillisecond);

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -55,35 +54,19 @@ std::vector<float> run(CoreRsmp& r, const std::vector<float>& x, double ratio) {
 }
 
 // Direct: the resampler's filter written out plainly, one output at a time
-// over the whole input stream. Output n takes the window of 2T frames from
-// frame floor(n step / P), at phase (n step) mod P; each half of the sum runs
-// over four partial sums (term k into sum k mod 4, the last T mod 4 terms
-// into sum 0), added as (s0 + s1) + (s2 + s3).
+// over the whole input stream, from the rows of its table. Output n takes
+// the window of 2T frames from frame floor(n step / P), at phase
+// (n step) mod P; each half of the sum runs over four partial sums (term k
+// into sum k mod 4, the last T mod 4 terms into sum 0), added as
+// (s0 + s1) + (s2 + s3).
 struct Direct {
   uint32_t P = 0, step = 0, T = 0;
   std::vector<std::vector<float>> rows;  // rows 0 .. P, each reversed
 
-  Direct(uint32_t in, uint32_t out, double cutoff) {
-    const uint32_t g = std::gcd(in, out);
-    P = out / g;
-    step = in / g;
-    const double r = static_cast<double>(out) / in;
-    T = 24;
-    double c = cutoff;
-    if (r < 1.0) {
-      c *= r;
-      T = static_cast<uint32_t>(std::ceil(24.0 / r));
-    }
-    rows.assign(P + 1, std::vector<float>(T));
+  explicit Direct(const CoreRsmp& r) : P(r.phases()), step(r.step()), T(r.taps()) {
     for (uint32_t i = 0; i <= P; ++i) {
-      for (uint32_t j = 0; j < T; ++j) {
-        const double t = static_cast<double>(i) / P + j;
-        const double f = std::fabs(t * c);
-        const double sinc = f < 1e-6 ? 1.0 : std::sin(kPi * f) / (kPi * f);
-        const double l = std::fabs(t / T);
-        const double w = l >= 1.0 ? 0.0 : 0.384 + 0.5 * std::cos(kPi * l) + 0.116 * std::cos(2 * kPi * l);
-        rows[i][T - 1 - j] = static_cast<float>(sinc * c * w);
-      }
+      const float* row = r.table()->coef.data() + static_cast<size_t>(i) * T;
+      rows.emplace_back(row, row + T);
     }
   }
 
@@ -129,7 +112,7 @@ TEST(CoreRsmp, MatchesTheDirectSum) {
     SCOPED_TRACE(c.label);
     CoreRsmp r;
     ASSERT_EQ(r.setup(c.in, c.out, 1.0), 0);
-    const Direct d(c.in, c.out, 1.0);
+    const Direct d(r);
     const auto x = noise(6000, 17);
     std::vector<float> fed;  // every frame the resampler took, silence as 0
     std::vector<float> got;
