@@ -2,7 +2,7 @@
 // CoreSrcv: block sample-rate converter. Runs a plan of the rate plan table
 // (CoreRptb) over a whole block of doubles: every stage is an offline
 // polyphase FIR (windowed sinc, Blackman raised to a power) applied by FFT
-// overlap-add convolution; the four most recently used stages are cached, so
+// overlap-save convolution; the four most recently used stages are cached, so
 // the channels of one file and files of equal length reuse their kernels and
 // spectra. An optional residual step applies one more ratio, as a further
 // up-then-down stage or through the outside ratio resampler.
@@ -41,7 +41,7 @@ struct CoreSstg {
   int32_t m = 0;
   int32_t D = 0;
   int32_t F = 0;
-  int64_t acclen = 0;
+  int64_t acclen = 0;  // full convolution length of one phase (kept, not stored)
   // An up-then-down stage may run split into U output phases and M input
   // phases (see CoreSrcv::splitStage): sub-filters of sm taps starting at
   // tap row nu0; D is then the sub-filters' transform size.
