@@ -41,7 +41,7 @@ struct CoreSstg {
   int32_t m = 0;
   int32_t D = 0;
   int32_t F = 0;
-  int64_t acclen = 0;  // full convolution length of one phase (kept, not stored)
+  int64_t acclen = 0;  // one phase's full convolution length (no buffer holds it whole)
   // An up-then-down stage may run split into U output phases and M input
   // phases (see CoreSrcv::splitStage): sub-filters of sm taps starting at
   // tap row nu0; D is then the sub-filters' transform size.
