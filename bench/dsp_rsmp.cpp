@@ -1,19 +1,24 @@
-// The polyphase resampler against libsoxr at a similar (16-bit, medium)
-// quality on the same streaming conversions: time per block of input, and
-// the image rejection each reaches, measured on tones whose images must not
-// pass:
+// The polyphase resampler against zita-resampler at equal taps (its half
+// length set to our taps per side, so both run the same 2 x 24 multiply-adds
+// per output) and against libsoxr at a similar (16-bit, medium) quality, on
+// the same streaming conversions: time per block of input, and the image
+// rejection each reaches, measured on tones whose images must not pass:
 //   image9k6_dB: 48000 -> 192000, a 9.6 kHz tone; the strongest of its
 //                images at 38.4 and 57.6 kHz relative to the tone;
 //   image18k_dB: the same for an 18 kHz tone (images at 30 and 66 kHz);
 //   image_dB:    44100 -> 48000, a 20 kHz tone; its image at 24.1 kHz
 //                relative to the tone.
+// The BM_Ratio_* runs time ours and zita-resampler on alternate blocks of
+// one loop (SideBySide); ratio = ours / zita.
 #include <benchmark/benchmark.h>
 #include <soxr.h>
+#include <zita-resampler/resampler.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "bench/SideBySide.h"
 #include "engine/dsp/CoreRsmp.h"
 
 namespace {
@@ -72,6 +77,21 @@ struct Soxr {
   }
 };
 
+// Zita: zita-resampler with half length kTaps, our tap count per side.
+struct Zita {
+  static constexpr unsigned kTaps = 24;
+  Resampler r;
+  Zita(unsigned in, unsigned out) { r.setup(in, out, 1, kTaps); }
+  size_t run(const float* x, size_t n, float* y, size_t cap) {
+    r.inp_data = const_cast<float*>(x);  // only read
+    r.inp_count = static_cast<unsigned>(n);
+    r.out_data = y;
+    r.out_count = static_cast<unsigned>(cap);
+    r.process();
+    return cap - r.out_count;
+  }
+};
+
 template <class C>
 std::vector<float> convert(unsigned in, unsigned out, const std::vector<float>& x) {
   C c(in, out);
@@ -110,18 +130,38 @@ void BM_Convert(benchmark::State& state, unsigned in, unsigned out) {
   quality<C>(state);
 }
 
+// Ratio: ours and zita-resampler on alternate blocks; reports each one's
+// time per block and ours / zita.
+void BM_Ratio(benchmark::State& state, unsigned in, unsigned out) {
+  Ours a(in, out);
+  Zita b(in, out);
+  const auto x = tone(static_cast<size_t>(state.range(0)), 1000, in);
+  std::vector<float> y(x.size() * out / in + 64);
+  SideBySide::run(
+      state, "zita", [&] { benchmark::DoNotOptimize(a.run(x.data(), x.size(), y.data(), y.size())); },
+      [&] { benchmark::DoNotOptimize(b.run(x.data(), x.size(), y.data(), y.size())); });
+}
+
+void BM_Ratio_4x(benchmark::State& s) { BM_Ratio(s, 48000, 192000); }
+void BM_Ratio_44to48(benchmark::State& s) { BM_Ratio(s, 44100, 48000); }
 void BM_Ours_4x(benchmark::State& s) { BM_Convert<Ours>(s, 48000, 192000); }
+void BM_Zita_4x(benchmark::State& s) { BM_Convert<Zita>(s, 48000, 192000); }
 void BM_Soxr_4x(benchmark::State& s) { BM_Convert<Soxr>(s, 48000, 192000); }
 void BM_Ours_44to48(benchmark::State& s) { BM_Convert<Ours>(s, 44100, 48000); }
+void BM_Zita_44to48(benchmark::State& s) { BM_Convert<Zita>(s, 44100, 48000); }
 void BM_Soxr_44to48(benchmark::State& s) { BM_Convert<Soxr>(s, 44100, 48000); }
 void BM_Ours_48to44(benchmark::State& s) { BM_Convert<Ours>(s, 48000, 44100); }
 void BM_Soxr_48to44(benchmark::State& s) { BM_Convert<Soxr>(s, 48000, 44100); }
 
 }  // namespace
 
+BENCHMARK(BM_Ratio_4x)->Arg(512)->Arg(8192);
+BENCHMARK(BM_Ratio_44to48)->Arg(512)->Arg(8192);
 BENCHMARK(BM_Ours_4x)->Arg(512)->Arg(8192);
+BENCHMARK(BM_Zita_4x)->Arg(512)->Arg(8192);
 BENCHMARK(BM_Soxr_4x)->Arg(512)->Arg(8192);
 BENCHMARK(BM_Ours_44to48)->Arg(512)->Arg(8192);
+BENCHMARK(BM_Zita_44to48)->Arg(512)->Arg(8192);
 BENCHMARK(BM_Soxr_44to48)->Arg(512)->Arg(8192);
 BENCHMARK(BM_Ours_48to44)->Arg(512)->Arg(8192);
 BENCHMARK(BM_Soxr_48to44)->Arg(512)->Arg(8192);

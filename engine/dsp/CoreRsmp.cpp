@@ -1,5 +1,6 @@
 #include "engine/dsp/CoreRsmp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -30,6 +31,22 @@ void fillTable(CoreRstb& t) {
       row[T - 1 - j] = static_cast<float>(s * c * w);
     }
   }
+  // The inner-loop layout (see CoreRstb), padded to whole groups of four.
+  const uint32_t T4 = T & ~3u, tail = T - T4;
+  t.stride = 2 * T4 + ((2 * tail + 3) & ~3u);
+  t.lanes.assign(static_cast<size_t>(t.stride) * P, 0.0f);
+  for (uint32_t p = 0; p < P; ++p) {
+    const float* rowOld = t.coef.data() + static_cast<size_t>(p) * T;
+    const float* rowNew = t.coef.data() + static_cast<size_t>(P - p) * T;
+    float* dst = t.lanes.data() + static_cast<size_t>(p) * t.stride;
+    for (uint32_t k = 0; k < T4; ++k) dst[k] = rowOld[k];
+    for (uint32_t k = 0; k < T4; k += 4)
+      for (uint32_t l = 0; l < 4; ++l) dst[T4 + k + l] = rowNew[k + 3 - l];
+    for (uint32_t j = 0; j < tail; ++j) {
+      dst[2 * T4 + j] = rowOld[T4 + j];
+      dst[2 * T4 + tail + j] = rowNew[T4 + j];
+    }
+  }
 }
 
 uint32_t gcd(uint32_t a, uint32_t b) {
@@ -41,33 +58,44 @@ uint32_t gcd(uint32_t a, uint32_t b) {
   return a;
 }
 
-// dot: sum of a[k] * b[k] (b read with stride), unrolled by 4.
-inline float dotFwd(const float* a, const float* b, uint32_t n, uint32_t stride) {
-  float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  uint32_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    s0 += a[k] * b[k * stride];
-    s1 += a[k + 1] * b[(k + 1) * stride];
-    s2 += a[k + 2] * b[(k + 2) * stride];
-    s3 += a[k + 3] * b[(k + 3) * stride];
-  }
-  for (; k < n; ++k) s0 += a[k] * b[k * stride];
-  return (s0 + s1) + (s2 + s3);
+// Four floats, one per partial sum of the multiply-add.
+typedef float V4 __attribute__((vector_size(16)));
+
+inline V4 load4(const float* p) noexcept {
+  V4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
-// dotRev: sum of a[k] * b[-k * stride], unrolled by 4.
-inline float dotRev(const float* a, const float* b, uint32_t n, uint32_t stride) {
-  float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  uint32_t k = 0;
-  const ptrdiff_t st = static_cast<ptrdiff_t>(stride);
-  for (; k + 4 <= n; k += 4) {
-    s0 += a[k] * b[-static_cast<ptrdiff_t>(k) * st];
-    s1 += a[k + 1] * b[-static_cast<ptrdiff_t>(k + 1) * st];
-    s2 += a[k + 2] * b[-static_cast<ptrdiff_t>(k + 2) * st];
-    s3 += a[k + 3] * b[-static_cast<ptrdiff_t>(k + 3) * st];
+// filter: one output of a single-channel window h (2T frames, oldest first)
+// with the phase's coefficients c (CoreRstb::lanes). It is the sum of two
+// dot products, old half (row p against h[k]) and new half (row P - p
+// against h[2T - 1 - k]), each over four partial sums s0 .. s3 (s_j takes
+// the terms k = j mod 4 in rising k, then s0 the last T mod 4 terms) added as
+// (s0 + s1) + (s2 + s3): the four partial sums are the four lanes of a
+// vector, so the arithmetic is the same term by term whatever the width
+// the compiler uses for them.
+inline float filter(const float* c, const float* h, uint32_t T, uint32_t T4) noexcept {
+  V4 f = {0, 0, 0, 0};
+  V4 r = {0, 0, 0, 0};
+  const float* hn = h + 2 * T - 4;  // the newest four frames
+  for (uint32_t k = 0; k < T4; k += 4) {
+    f += load4(c + k) * load4(h + k);
+    // lane l holds the term k + 3 - l of the new half, so r is s3 .. s0
+    r += load4(c + T4 + k) * load4(hn - k);
   }
-  for (; k < n; ++k) s0 += a[k] * b[-static_cast<ptrdiff_t>(k) * st];
-  return (s0 + s1) + (s2 + s3);
+  float f0 = f[0], r0 = r[3];
+  const uint32_t tail = T - T4;
+  const float* ct = c + 2 * T4;
+  for (uint32_t j = 0; j < tail; ++j) {
+    f0 += ct[j] * h[T4 + j];
+    r0 += ct[tail + j] * h[2 * T - 1 - T4 - j];
+  }
+  const float fwd = (f0 + f[1]) + (f[2] + f[3]);
+  const float rev = (r0 + r[2]) + (r[1] + r[0]);
+  // The offset keeps the sum away from denormals on a decaying signal.
+  const float y = 1e-20f + fwd + rev;
+  return y - 1e-20f;
 }
 
 }  // namespace
@@ -116,6 +144,8 @@ void CoreRsmp::relse() {
   table_ = nullptr;
   hist_.clear();
   hist_.shrink_to_fit();
+  next_.clear();
+  next_.shrink_to_fit();
 }
 
 int32_t CoreRsmp::setup(uint32_t in, uint32_t out, double cutoff) {
@@ -137,11 +167,17 @@ int32_t CoreRsmp::setup(uint32_t in, uint32_t out, double cutoff) {
     T = static_cast<uint32_t>(std::ceil(24.0 / r));
     block = static_cast<uint32_t>(std::ceil(250.0 / r));
   }
-  CoreRstb* table = rsmptab(c, T, P);
   std::vector<float> hist(static_cast<size_t>(2 * T - 1 + block) * 1, 0.0f);
+  std::vector<uint32_t> next(2 * static_cast<size_t>(P));
+  for (uint32_t p = 0; p < P; ++p) {
+    next[2 * p] = (p + step) % P;
+    next[2 * p + 1] = (p + step) / P;
+  }
+  CoreRstb* table = rsmptab(c, T, P);
   relse();
   table_ = table;
   hist_ = std::move(hist);
+  next_ = std::move(next);
   channels_ = 1;
   block_ = block;
   step_ = step;
@@ -153,52 +189,63 @@ int32_t CoreRsmp::setup(uint32_t in, uint32_t out, double cutoff) {
   return 0;
 }
 
+// procs runs one channel, the only layout setup makes.
 int32_t CoreRsmp::procs() noexcept {
   if (table_ == nullptr) return 1;
-  const uint32_t T = table_->taps, P = table_->phases, C = channels_;
-  const float* coef = table_->coef.data();
+  const uint32_t T = table_->taps, T2 = 2 * T, T4 = T & ~3u, S = table_->stride;
+  const float* lanes = table_->lanes.data();
+  const uint32_t* next = next_.data();
+  float* hist = hist_.data();
   while (blk.outCount > 0) {
     if (needed_ > 0) {
+      // Read the frames the window still lacks, as many as there are.
       if (blk.inCount == 0) break;
-      float* dst = hist_.data() + static_cast<size_t>(wpos_ + 2 * T - needed_) * C;
+      const uint32_t n = std::min(needed_, blk.inCount);
+      float* dst = hist + (wpos_ + T2 - needed_);
       if (blk.in != nullptr) {
-        std::memcpy(dst, blk.in, sizeof(float) * C);
-        blk.in += C;
+        std::memcpy(dst, blk.in, sizeof(float) * n);
+        blk.in += n;
         silent_ = 0;
       } else {
-        std::memset(dst, 0, sizeof(float) * C);
-        if (silent_ < 2 * T) ++silent_;
+        std::memset(dst, 0, sizeof(float) * n);
+        silent_ = std::min(T2, silent_ + n);
       }
-      --needed_;
-      --blk.inCount;
+      needed_ -= n;
+      blk.inCount -= n;
       continue;
     }
-    if (blk.out != nullptr) {
-      if (silent_ >= 2 * T) {
-        std::memset(blk.out, 0, sizeof(float) * C);
-      } else {
-        const float* rowOld = coef + static_cast<size_t>(phase_) * T;
-        const float* rowNew = coef + static_cast<size_t>(P - phase_) * T;
-        for (uint32_t ch = 0; ch < C; ++ch) {
-          const float* hOld = hist_.data() + static_cast<size_t>(wpos_) * C + ch;
-          const float* hNew = hist_.data() + static_cast<size_t>(wpos_ + 2 * T - 1) * C + ch;
-          const float y = 1e-20f + dotFwd(rowOld, hOld, T, C) + dotRev(rowNew, hNew, T, C);
-          blk.out[ch] = y - 1e-20f;
-        }
-      }
-      blk.out += C;
+    // Outputs from this window until it moves on or none is wanted.
+    uint32_t phase = phase_, left = blk.outCount, a = 0;
+    float* out = blk.out;
+    if (out == nullptr) {
+      do {
+        a = next[2 * phase + 1];
+        phase = next[2 * phase];
+      } while (--left > 0 && a == 0);
+    } else if (silent_ >= T2) {
+      do {
+        *out++ = 0.0f;
+        a = next[2 * phase + 1];
+        phase = next[2 * phase];
+      } while (--left > 0 && a == 0);
+    } else {
+      const float* h = hist + wpos_;
+      do {
+        *out++ = filter(lanes + static_cast<size_t>(phase) * S, h, T, T4);
+        a = next[2 * phase + 1];
+        phase = next[2 * phase];
+      } while (--left > 0 && a == 0);
     }
-    --blk.outCount;
-    phase_ += step_;
-    if (phase_ >= P) {
-      const uint32_t a = phase_ / P;
-      phase_ -= a * P;
+    blk.out = out;
+    blk.outCount = left;
+    phase_ = phase;
+    if (a > 0) {
       wpos_ += a;
       needed_ += a;
       if (wpos_ >= block_) {
         // Keep the frames of the window that are still valid.
-        const uint32_t keep = 2 * T - a;
-        std::memmove(hist_.data(), hist_.data() + static_cast<size_t>(wpos_) * C, sizeof(float) * keep * C);
+        const uint32_t keep = T2 - a;
+        std::memmove(hist, hist + wpos_, sizeof(float) * keep);
         wpos_ = 0;
       }
     }

@@ -7,11 +7,17 @@
 #include <vector>
 
 // CoreRstb: one shared filter table; rows 0 .. phases of `taps` coefficients,
-// each row stored reversed.
+// each row stored reversed. `lanes` holds the same coefficients laid out for
+// the inner loop: per phase p, `stride` floats in one run: row p in groups of
+// four, then row phases - p with every group of four reversed (it meets the
+// newest history frames, read upwards in memory), then both rows' last
+// taps % 4 entries.
 struct CoreRstb {
   CoreRstb* next = nullptr;
   int64_t uses = 0;
   std::vector<float> coef;  // taps x (phases + 1)
+  std::vector<float> lanes;  // stride x phases
+  uint32_t stride = 0;
   double cutoff = 0.0;
   uint32_t taps = 0;
   uint32_t phases = 0;
@@ -45,7 +51,8 @@ class CoreRsmp {
   // cutoff factor; 0 on success, 1 when refused (a zero rate, more than 16
   // times down, more than 1000 phases), which leaves no table.
   int32_t setup(uint32_t in, uint32_t out, double cutoff);
-  // procs: runs the block record; 0, or 1 when no table is held.
+  // procs: runs the block record; 0, or 1 when no table is held. Allocates
+  // nothing.
   int32_t procs() noexcept;
   // relse: drops the table use and the history.
   void relse();
@@ -68,4 +75,7 @@ class CoreRsmp {
   uint32_t phase_ = 0;
   uint32_t step_ = 0;
   std::vector<float> hist_;
+  // Per phase p: {(p + step) mod phases, (p + step) div phases}, so the run
+  // neither divides nor loops to move the phase on.
+  std::vector<uint32_t> next_;
 };

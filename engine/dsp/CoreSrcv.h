@@ -2,7 +2,7 @@
 // CoreSrcv: block sample-rate converter. Runs a plan of the rate plan table
 // (CoreRptb) over a whole block of doubles: every stage is an offline
 // polyphase FIR (windowed sinc, Blackman raised to a power) applied by FFT
-// overlap-add convolution; the four most recently used stages are cached, so
+// overlap-save convolution; the four most recently used stages are cached, so
 // the channels of one file and files of equal length reuse their kernels and
 // spectra. An optional residual step applies one more ratio, as a further
 // up-then-down stage or through the outside ratio resampler.
@@ -41,11 +41,17 @@ struct CoreSstg {
   int32_t m = 0;
   int32_t D = 0;
   int32_t F = 0;
-  int64_t acclen = 0;
+  int64_t acclen = 0;  // one phase's full convolution length (no buffer holds it whole)
+  // An up-then-down stage may run split into U output phases and M input
+  // phases (see CoreSrcv::splitStage): sub-filters of sm taps starting at
+  // tap row nu0; D is then the sub-filters' transform size.
+  bool split = false;
+  int32_t sm = 0;
+  int64_t nu0 = 0;
   CorePbuf spectra;  // P packed spectra of D doubles, one per phase
-  CorePbuf acc;      // accumulation (one phase's full convolution)
-  CorePbuf seg;      // one FFT segment of D doubles
-  CorePbuf seq;      // a down stage's input sequence of one phase
+  CorePbuf acc;      // one phase's product and block of outputs, D doubles
+  CorePbuf seg;      // one block's input window and spectrum, D doubles
+  CorePbuf seq;      // a down stage's sum of the phases' spectra, D doubles
   CorePbuf out;      // the stage's output, outlen doubles
   CoreHndl<CoreFftp> plan;
 
@@ -95,9 +101,21 @@ class CoreSrcv {
 
  private:
   void build(CoreSstg& s, uint16_t kind, double x, int32_t U, int32_t M, int32_t N);
-  // fftconv: full linear convolution of x (K samples) with one phase filter
-  // (its packed spectrum) into the accumulation buffer (K + m - 1 values).
-  void fftconv(CoreSstg& s, const double* x, int64_t K, const double* spectrum) noexcept;
+  // splitStage: decides whether an up-then-down stage (kernel centre c) runs
+  // split into U x M sub-filters at the input rate over M; if so, sets its
+  // split, sm, nu0 and D.
+  static bool splitStage(CoreSstg& s, int64_t c) noexcept;
+  // unpack: a packed spectrum of D doubles as split rows (D/2 + 1 real
+  // parts, then D/2 + 1 imaginary parts); pack: back.
+  static void unpack(const double* packed, double* split, int64_t D) noexcept;
+  static void pack(const double* split, double* packed, int64_t D) noexcept;
+  // runsplit: runst for a split stage.
+  static void runsplit(CoreSstg& s, const double* in) noexcept;
+  // Fewest sub-filter taps for which a stage runs split.
+  static constexpr int64_t kMinSplitTaps = 16;
+  // window: the D samples x[from + t], t < D, of the n samples at x, zero
+  // outside them, into dst.
+  static void window(const CoreSstg& s, const double* x, int64_t n, int64_t from, double* dst) noexcept;
 
   int16_t next_ = 0;
   CoreVect<CoreSstg> slots_;

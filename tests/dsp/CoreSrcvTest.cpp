@@ -152,6 +152,102 @@ TEST(CoreSrcv, DecimationIsCentred) {
   }
 }
 
+// DirectStage: a stage written out as plain sums over its windowed-sinc
+// kernel: output k is sum over j of x[j] h[pos(k) - j U] (taps outside the
+// kernel are 0), with pos(k) = k + c for an up stage, k M + c for a down
+// stage (U = 1) and k M + M - 1 + c for up-then-down, c the kernel centre.
+struct StageCase {
+  const char* label;
+  uint16_t kind;
+  int32_t U, M, N;
+  int32_t klimit, wexp, cutoff;
+};
+
+std::vector<double> directStage(const StageCase& sc, const std::vector<double>& x, int64_t& F) {
+  const int64_t N = sc.N, U = sc.U, M = sc.M, P = sc.kind == 1 ? M : U;
+  const int32_t sexp = sc.wexp < 1 ? 10 : sc.wexp;
+  const double C = sc.cutoff < 1 ? 1.0 : sc.cutoff / 100.0;
+  int64_t start = 0;
+  if (sc.kind == 1) {
+    start = sc.klimit > 0 ? std::min<int64_t>(sc.klimit, N) : std::min<int64_t>(N, 2048 * M);
+  } else {
+    start = sc.klimit > 0 ? std::min<int64_t>(sc.klimit, N * U) : U * std::min<int64_t>(N, 2048);
+    if (sc.kind == 2 && start % 2 != 0) --start;
+  }
+  // The longest kernel not above start whose centre is a multiple of P.
+  F = start;
+  while ((F % 2 == 0 ? F / 2 - 1 : F / 2) % P != 0) --F;
+  const int64_t c = F % 2 == 0 ? F / 2 - 1 : F / 2;
+  std::vector<double> h(static_cast<size_t>(F), 0.0);
+  if (sc.kind == 1 || (sc.kind == 2 && M >= U)) {
+    const double g = sc.kind == 1 ? 1.0 : static_cast<double>(U);
+    h[c] = C * g / M;
+    for (int64_t i = -c; i <= -1; ++i) h[c + i] = g * std::sin(kPi * i * C / M) / (kPi * i);
+  } else {
+    const double w = C / U;
+    h[c] = 1.0;
+    for (int64_t i = -c; i <= -1; ++i) h[c + i] = std::sin(kPi * i * w) / (kPi * i * w);
+  }
+  if (F > 2) {
+    const double W = static_cast<double>(F % 2 != 0 ? F : F - 1);
+    for (int64_t j = 0; j <= c; ++j) {
+      const double b = 0.42 - 0.5 * std::cos(2 * kPi * j / W) + 0.08 * std::cos(4 * kPi * j / W);
+      h[j] *= std::pow(std::max(b, 0.0), sexp + 1);
+    }
+  }
+  for (int64_t t = 1; t <= c; ++t) h[c + t] = h[c - t];
+  const int64_t up = sc.kind == 1 ? 1 : U;
+  const int64_t L = sc.kind == 0 ? N * U : (sc.kind == 1 ? N / M : N * U / M);
+  std::vector<double> y(static_cast<size_t>(L));
+  for (int64_t k = 0; k < L; ++k) {
+    const int64_t pos = sc.kind == 0 ? k + c : (sc.kind == 1 ? k * M + c : k * M + M - 1 + c);
+    double sum = 0;
+    for (int64_t j = std::max<int64_t>(0, (pos - F + up) / up); j < N && j * up <= pos; ++j) {
+      if (pos - j * up < F) sum += x[static_cast<size_t>(j)] * h[static_cast<size_t>(pos - j * up)];
+    }
+    y[static_cast<size_t>(k)] = sum;
+  }
+  return y;
+}
+
+TEST(CoreSrcv, StagesMatchTheDirectSums) {
+  const StageCase cases[] = {
+      {"up 2", 0, 2, 1, 3000, -1, -1, -1},
+      {"up 8, short block", 0, 8, 1, 37, -1, -1, -1},
+      {"down 4", 1, 1, 4, 5001, -1, -1, -1},
+      {"down 3, kernel limit", 1, 1, 3, 4000, 301, -1, -1},
+      {"down 21, short block", 1, 1, 21, 90, -1, -1, -1},
+      {"up 8 down 7", 2, 8, 7, 3000, -1, -1, -1},
+      {"up 20 down 21", 2, 20, 21, 2500, -1, -1, -1},
+      {"up 3 down 2 (M < U)", 2, 3, 2, 4000, -1, -1, -1},
+      {"up 7 down 48, window 3, cutoff 90 %", 2, 7, 48, 6000, -1, 3, 90},
+      {"up 160 down 147, kernel limit", 2, 160, 147, 1500, 4001, -1, -1},
+      {"up 4 down 6 (common divisor)", 2, 4, 6, 999, -1, -1, -1},
+      {"up 5 down 7, short block", 2, 5, 7, 11, -1, -1, -1},
+  };
+  for (const auto& sc : cases) {
+    SCOPED_TRACE(sc.label);
+    Fixture fx;
+    fx.cv.klimit = sc.klimit;
+    fx.cv.wexp = sc.wexp;
+    fx.cv.cutoff = sc.cutoff;
+    std::vector<double> x(static_cast<size_t>(sc.N));
+    uint32_t seed = 3;
+    for (auto& v : x) {
+      seed = seed * 1664525u + 1013904223u;
+      v = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+    }
+    int64_t F = 0;
+    const auto want = directStage(sc, x, F);
+    CoreSstg& st = fx.cv.stage(sc.kind, 48000, sc.U, sc.M, sc.N);
+    ASSERT_EQ(st.F, F);
+    ASSERT_EQ(st.outlen, static_cast<int64_t>(want.size()));
+    fx.cv.runst(st, x.data());
+    const double* got = st.out.dbl();
+    for (size_t k = 0; k < want.size(); ++k) ASSERT_NEAR(got[k], want[k], 1e-12) << "output " << k;
+  }
+}
+
 TEST(CoreSrcv, StagesAreCachedAndRoundRobin) {
   Fixture fx;
   std::vector<double> x(4410, 0.0);

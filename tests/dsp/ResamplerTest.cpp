@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -49,6 +51,103 @@ std::vector<float> run(CoreRsmp& r, const std::vector<float>& x, double ratio) {
   EXPECT_EQ(r.procs(), 0);
   y.resize(y.size() - r.blk.outCount);
   return y;
+}
+
+// Direct: the resampler's filter written out plainly, one output at a time
+// over the whole input stream, from the rows of its table. Output n takes
+// the window of 2T frames from frame floor(n step / P), at phase
+// (n step) mod P; each half of the sum runs over four partial sums (term k
+// into sum k mod 4, the last T mod 4 terms into sum 0), added as
+// (s0 + s1) + (s2 + s3).
+struct Direct {
+  uint32_t P = 0, step = 0, T = 0;
+  std::vector<std::vector<float>> rows;  // rows 0 .. P, each reversed
+
+  explicit Direct(const CoreRsmp& r) : P(r.phases()), step(r.step()), T(r.taps()) {
+    for (uint32_t i = 0; i <= P; ++i) {
+      const float* row = r.table()->coef.data() + static_cast<size_t>(i) * T;
+      rows.emplace_back(row, row + T);
+    }
+  }
+
+  float output(const std::vector<float>& x, uint64_t n) const {
+    const uint64_t pos = n * step / P;
+    const uint32_t ph = static_cast<uint32_t>(n * step % P);
+    const float* h = x.data() + pos;
+    float old[4] = {0, 0, 0, 0}, neu[4] = {0, 0, 0, 0};
+    const uint32_t T4 = T / 4 * 4;
+    for (uint32_t k = 0; k < T; ++k) {
+      const uint32_t lane = k < T4 ? k % 4 : 0;
+      old[lane] += rows[ph][k] * h[k];
+      neu[lane] += rows[P - ph][k] * h[2 * T - 1 - k];
+    }
+    const float y = 1e-20f + ((old[0] + old[1]) + (old[2] + old[3])) + ((neu[0] + neu[1]) + (neu[2] + neu[3]));
+    return y - 1e-20f;
+  }
+};
+
+// Calls: how a stream is cut into runs.
+enum class Calls { Whole, Small, FewOutputs, Mixed };
+
+struct DirectCase {
+  const char* label;
+  uint32_t in, out;
+  Calls calls;
+};
+
+TEST(CoreRsmp, MatchesTheDirectSum) {
+  const DirectCase cases[] = {
+      {"4x whole", 48000, 192000, Calls::Whole},
+      {"4x small runs", 48000, 192000, Calls::Small},
+      {"44.1 to 48 whole", 44100, 48000, Calls::Whole},
+      {"44.1 to 48 few outputs", 44100, 48000, Calls::FewOutputs},
+      {"44.1 to 48 mixed", 44100, 48000, Calls::Mixed},
+      {"48 to 44.1 (27 taps) small runs", 48000, 44100, Calls::Small},
+      {"48 to 44.1 mixed", 48000, 44100, Calls::Mixed},
+      {"3x down (72 taps) mixed", 48000, 16000, Calls::Mixed},
+      {"44.1 to 8 (133 taps) few outputs", 44100, 8000, Calls::FewOutputs},
+      {"2x up mixed", 22050, 44100, Calls::Mixed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CoreRsmp r;
+    ASSERT_EQ(r.setup(c.in, c.out, 1.0), 0);
+    const Direct d(r);
+    const auto x = noise(6000, 17);
+    std::vector<float> fed;  // every frame the resampler took, silence as 0
+    std::vector<float> got;
+    std::vector<bool> written;
+    uint32_t seed = 5;
+    size_t at = 0;
+    for (int call = 0; at < x.size() && call < 100000; ++call) {
+      seed = seed * 1664525u + 1013904223u;
+      uint32_t n = static_cast<uint32_t>(x.size() - at), want = 1u << 20;
+      bool silent = false, skip = false;
+      if (c.calls != Calls::Whole) n = std::min<uint32_t>(n, (seed >> 20) % 300);
+      if (c.calls == Calls::FewOutputs || c.calls == Calls::Mixed) want = (seed >> 8) % 23;
+      if (c.calls == Calls::Mixed) {
+        silent = (seed >> 4) % 7 == 0;  // stretches of silence, some longer than the window
+        skip = (seed >> 12) % 5 == 0;   // outputs counted but not written
+      }
+      std::vector<float> y(std::min<size_t>(want, 2 * n * c.out / c.in + 64), -7.0f);
+      r.blk.in = silent ? nullptr : x.data() + at;
+      r.blk.inCount = n;
+      r.blk.out = skip ? nullptr : y.data();
+      r.blk.outCount = static_cast<uint32_t>(y.size());
+      ASSERT_EQ(r.procs(), 0);
+      const uint32_t took = n - r.blk.inCount;
+      for (uint32_t i = 0; i < took; ++i) fed.push_back(silent ? 0.0f : x[at + i]);
+      at += took;
+      const size_t made = y.size() - r.blk.outCount;
+      got.insert(got.end(), y.begin(), y.begin() + static_cast<ptrdiff_t>(made));
+      written.insert(written.end(), made, !skip);
+    }
+    ASSERT_GT(got.size(), 1000u);
+    for (size_t i = 0; i < got.size(); ++i) {
+      if (!written[i]) continue;
+      ASSERT_NEAR(got[i], d.output(fed, i), 1e-12) << "output " << i;
+    }
+  }
 }
 
 struct SetupCase {
