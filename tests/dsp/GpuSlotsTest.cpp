@@ -17,6 +17,7 @@
 #include "engine/dsp/CoreKply.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -82,9 +83,8 @@ TEST_F(GpuSlots, BridgeMakesTheGpuSlotsUsable) {
 // Without the bridge (or with one that reports no device) the GPU slots fall
 // back to the alternative slot.
 TEST(GpuSlotsNoBridge, TheGpuSlotsFallBack) {
-  char tmpl[] = "/tmp/gpuslots-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
-  CoreCudb none(tmpl);
+  const TempDir empty;
+  CoreCudb none(empty.path().c_str());
   Unit u(&none);
   EXPECT_STREQ("N/A", u.k->description().text());
   EXPECT_EQ(0, u.k->caps()[2]);
@@ -94,7 +94,6 @@ TEST(GpuSlotsNoBridge, TheGpuSlotsFallBack) {
     EXPECT_EQ(20, u.k->slot());
     EXPECT_TRUE(u.k->fallback());
   }
-  fs::remove_all(tmpl);
   Unit noBridge(nullptr);
   EXPECT_STREQ("N/A", noBridge.k->description().text());
 }
@@ -226,10 +225,9 @@ TEST_F(GpuSlots, ChainHeadAndTail) {
 // A bridge call that answers false fails the init, which frees what it made.
 TEST_F(GpuSlots, FailingBridgeCallFailsTheInit) {
 #if defined(TV_CUBR_STUB_NODEVICE)
-  char tmpl[] = "/tmp/gpuslots-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
-  fs::copy_file(TV_CUBR_STUB_NODEVICE, fs::path(tmpl) / CoreCudb::kFiles[0]);
-  CoreCudb stub(tmpl);  // loads; its memory and instances always fail
+  const TempDir tmp;
+  fs::copy_file(TV_CUBR_STUB_NODEVICE, tmp / CoreCudb::kFiles[0]);
+  CoreCudb stub(tmp.path().c_str());  // loads; its memory and instances always fail
   CoreHndl<CorePool> pool{new CorePool};
   for (auto init : {kmaacfi, kop32pi, kop32ci, kaf32pi}) {
     CoreKwst w;
@@ -243,7 +241,6 @@ TEST_F(GpuSlots, FailingBridgeCallFailsTheInit) {
     EXPECT_EQ(nullptr, w.gstage);
     EXPECT_EQ(nullptr, d.ghandle);
   }
-  fs::remove_all(tmpl);
 #else
   GTEST_SKIP() << "stub bridge not given to this build";
 #endif

@@ -14,6 +14,7 @@
 #include "engine/dsp/CoreSvca.h"
 #include "engine/dsp/CoreSvcs.h"
 #include "engine/dsp/KsetBuild.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -23,19 +24,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 class Kernels {
  public:
   explicit Kernels(int count, int len = 32) {
-    std::string t = ::testing::TempDir() + "tvkstXXXXXX";
-    std::vector<char> b(t.begin(), t.end());
-    b.push_back(0);
-    if (mkdtemp(b.data()) != nullptr) dir_ = std::string(b.data()) + "/";
     for (int i = 0; i < count; ++i) {
       std::vector<double> x(static_cast<size_t>(len), i + 1.0);
       files_.push_back(dir_ + "k" + std::to_string(i) + ".wav");
       wavdump(pool, CoreStrg(files_.back().c_str()), 48000, len, x.data(), nullptr);
     }
-  }
-  ~Kernels() {
-    for (const auto& f : files_) std::remove(f.c_str());
-    rmdir(dir_.c_str());
   }
   CoreStrg dir() const { return CoreStrg(dir_.c_str()); }
 
@@ -56,7 +49,8 @@ class Kernels {
   }
 
  private:
-  std::string dir_;
+  const TempDir tmp_;
+  const std::string dir_ = tmp_.path() + "/";
   std::vector<std::string> files_;
 };
 

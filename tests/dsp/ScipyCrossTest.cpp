@@ -13,6 +13,7 @@
 
 #include "engine/dsp/CoreBiqd.h"
 #include "tests/dsp/FilterMath.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -69,7 +70,8 @@ std::vector<CoreBiqd> cascade() {
 TEST(ScipyCross, BiquadCascadeMatchesSosfilt) {
   if (python().empty()) GTEST_SKIP() << "python3 with scipy.signal is not installed";
   std::vector<CoreBiqd> secs = cascade();
-  const std::string dir = testing::TempDir();
+  const TempDir tmp;
+  const std::string& dir = tmp.path();
   const std::string sosPath = dir + "/filt_sos.txt";
   const std::string inPath = dir + "/filt_in.txt";
   {
