@@ -9,7 +9,8 @@
 #include "engine/dsp/ProcFpu.h"
 #include "engine/processors/CoreBusx.h"
 #include "engine/runtime/CoreLock.h"
-#include "tests/dsp/ConvOracle.h"
+#include "tests/support/NaiveRef.h"
+#include "tests/support/Signals.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ std::vector<double> runEngine(const Mode& m, const std::vector<double>& k1, cons
   CorePool pool;
   CoreSema lock;
   CoreBusx bus(2);
-  bus.write(0, {convtest::noise(200, 99)}, 0);  // one spectral slot in range
+  bus.write(0, {testsig::noise(200, 99)}, 0);  // one spectral slot in range
   Core7 e(&pool, 0, &bus, nullptr, &lock);
   e.rows_(K, nullptr, 0, 1, m.rowThreads, 1, m.engineThreads, 1);
   EXPECT_TRUE(e.confg(1, 64, 2048, true, 0, 0, 2, false, false));
@@ -57,9 +58,9 @@ std::vector<double> runEngine(const Mode& m, const std::vector<double>& k1, cons
 
 TEST(Core7Threaded, EveryThreadModeIsBitIdenticalToTheUnthreadedRun) {
   const int32_t K = 9000;
-  const auto k1 = convtest::noise(K, 1);
-  const auto k2 = convtest::noise(K, 2);
-  const auto x = convtest::noise(24000, 3);
+  const auto k1 = testsig::noise(K, 1);
+  const auto k2 = testsig::noise(K, 2);
+  const auto x = testsig::noise(24000, 3);
   const Mode ref{"unthreaded", 0, 0};
   const auto want = runEngine(ref, k1, k2, x, 64, 6144);
   const Mode modes[] = {
@@ -88,12 +89,12 @@ TEST(Core7Threaded, ConcurrentHandOversAreQueuedAndDelivered) {
   e.rows_(K, nullptr, 0, 0, 2, 1, 3, 0);
   ASSERT_TRUE(e.confg(1, 64, 1024, true, 0, 0, 2, false, false));
   std::vector<std::vector<double>> ks;
-  for (uint32_t s = 0; s < 6; ++s) ks.push_back(convtest::noise(K, 10 + s));
+  for (uint32_t s = 0; s < 6; ++s) ks.push_back(testsig::noise(K, 10 + s));
   {
     CoreLock held(lock);
     e.setkn(ks[0].data(), 0, false);
   }
-  const auto x = convtest::noise(19968, 4);  // whole calls of 128
+  const auto x = testsig::noise(19968, 4);  // whole calls of 128
   std::vector<double> y(x.size());
   int32_t queued = 0;
   for (int64_t at = 0; at < static_cast<int64_t>(x.size()); at += 128) {
@@ -124,7 +125,7 @@ TEST(Core7Threaded, ConcurrentHandOversAreQueuedAndDelivered) {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(100, static_cast<int64_t>(x.size()) - at));
     e.procs(x.data() + at, out.data() + at, n, 0);
   }
-  EXPECT_LE(convtest::relerr(out, convtest::conv(x, ks[5])), 1e-9);
+  EXPECT_LE(naive::relerr(out, naive::conv(x, ks[5])), 1e-9);
 }
 
 }  // namespace

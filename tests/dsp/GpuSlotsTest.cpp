@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/dsp/ConvOracle.h"
+#include "tests/support/NaiveRef.h"
+#include "tests/support/Signals.h"
 #include "engine/dsp/CoreCudb.h"
 #include "engine/dsp/CoreKply.h"
 #include "engine/runtime/CoreHndl.h"
@@ -23,8 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using convtest::maxDiff;
-using convtest::noise;
+using naive::maxDiff;
+using testsig::noise;
 
 #if defined(TV_CUBR03_PATH)
 const std::string kBridgeFolder = fs::path(TV_CUBR03_PATH).parent_path().string();
@@ -132,8 +133,8 @@ TEST_P(GpuSlotRun, MatchesReferenceConvolution) {
     std::vector<double> a(x), b(x);
     std::fill(a.begin() + static_cast<long>(at), a.end(), 0.0);
     std::fill(b.begin(), b.begin() + static_cast<long>(at), 0.0);
-    auto r = convtest::direct(a, ka);
-    const auto r2 = convtest::direct(b, kb);
+    auto r = naive::conv(a, ka);
+    const auto r2 = naive::conv(b, kb);
     for (size_t i = 0; i < r.size(); ++i) r[i] += r2[i];
     return r;
   };
@@ -217,8 +218,8 @@ TEST_F(GpuSlots, ChainHeadAndTail) {
     std::vector<double> ks(64);
     for (size_t i = 0; i < 64; ++i) ks[i] = k1[i] + k2[i];
     EXPECT_EQ(0.0, maxDiff(hl, std::vector<double>(x.size(), 0.0)));
-    EXPECT_LT(maxDiff(tl, convtest::direct(x, ks)), 1e-4);
-    EXPECT_LT(maxDiff(tr, convtest::direct(x, ks)), 1e-4);
+    EXPECT_LT(maxDiff(tl, naive::conv(x, ks)), 1e-4);
+    EXPECT_LT(maxDiff(tr, naive::conv(x, ks)), 1e-4);
   }
 }
 

@@ -9,7 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "ConvOracle.h"
+#include "tests/support/NaiveRef.h"
+#include "tests/support/Signals.h"
 #include "engine/dsp/Core7.h"
 #include "engine/dsp/CoreKply.h"
 #include "engine/processors/CoreBusx.h"
@@ -17,8 +18,8 @@
 #include "engine/runtime/CorePool.h"
 #include "kernels/TvAsBr01/TvAsBr01.h"
 
-using convtest::conv;
-using convtest::noise;
+using naive::conv;
+using testsig::noise;
 using Vec = std::vector<double>;
 
 namespace {

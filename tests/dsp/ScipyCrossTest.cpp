@@ -13,6 +13,7 @@
 
 #include "engine/dsp/CoreBiqd.h"
 #include "tests/dsp/FilterMath.h"
+#include "tests/support/Signals.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -83,12 +84,7 @@ TEST(ScipyCross, BiquadCascadeMatchesSosfilt) {
           << (df1 ? b.c[1] : b.c[4]) << ' ' << (df1 ? b.c[2] : b.c[5]) << '\n';
     }
   }
-  std::vector<double> x(2000);
-  uint32_t s = 12345;
-  for (double& v : x) {
-    s = s * 1664525u + 1013904223u;
-    v = (static_cast<double>(s >> 8) / 16777216.0) * 2.0 - 1.0;
-  }
+  const std::vector<double> x = testsig::lcgNoise(2000, 12345);
   {
     std::ofstream in(inPath);
     in.precision(17);
