@@ -55,31 +55,36 @@ std::vector<double> run(const Plan& p, const std::vector<double>& k, const std::
 }
 
 TEST(Core7, MatchesNaiveConvolutionAcrossPlans) {
-  const Plan plans[] = {
-      {"hint0 fixed aligned", 1000, 0, 0, 256, false, 0, 0, 2, true, false, 0, 0},
-      {"hint1 aligned", 20000, 0, 0, 512, false, 8192, 1, 2, true, false, 0, 0},
-      {"hint1 buffered random", 20000, 0, 0, 512, false, 8192, 1, 2, true, true, 2, 0},
-      {"hint2 zero latency random", 30000, 0, 0, 256, true, 16384, 2, 4, true, false, 2, 0},
-      {"hint3 buffered random", 5000, 0, 0, 128, false, 4096, 3, 8, true, true, 2, 0},
-      {"hint3 short kernel buffered", 100, 0, 0, 256, false, 4096, 3, 4, true, true, 2, 0},
-      {"hint3 short kernel aligned", 200, 0, 0, 256, false, 1024, 3, 2, true, false, 0, 0},
-      {"hint3 maxbuffer 0 aligned", 3000, 0, 0, 256, false, 0, 3, 2, true, false, 0, 0},
-      {"type0 zero latency single", 3000, 0, 64, 1024, true, 0, 0, 2, false, false, 1, 0},
-      {"type1 zero latency random", 2000, 1, 32, 512, true, 0, 0, 2, false, false, 2, 0},
-      {"type2 aligned", 10000, 2, 64, 1024, false, 0, 0, 2, false, false, 0, 0},
-      {"type2 buffered single", 1500, 2, 64, 1024, false, 0, 0, 2, false, true, 1, 0},
-      {"type1 tail deferred aligned", 6000, 1, 64, 1024, false, 0, 0, 2, false, false, 0, 1},
-      {"type2 tail deferred zero latency", 6000, 2, 32, 2048, true, 0, 0, 2, false, false, 2, 1},
-      {"one tap zero latency single", 1, 0, 0, 64, true, 0, 0, 2, true, false, 1, 0},
-      {"non-fixed small maxbuffer", 700, 0, 16, 256, false, 100, 2, 2, false, false, 0, 0},
+  // The latency column: a buffered plan without zero latency is late by its
+  // first block; every other plan is not late at all.
+  const struct {
+    Plan p;
+    int32_t latency;
+  } rows[] = {
+      {{"hint0 fixed aligned", 1000, 0, 0, 256, false, 0, 0, 2, true, false, 0, 0}, 0},
+      {{"hint1 aligned", 20000, 0, 0, 512, false, 8192, 1, 2, true, false, 0, 0}, 0},
+      {{"hint1 buffered random", 20000, 0, 0, 512, false, 8192, 1, 2, true, true, 2, 0}, 512},
+      {{"hint2 zero latency random", 30000, 0, 0, 256, true, 16384, 2, 4, true, false, 2, 0}, 0},
+      {{"hint3 buffered random", 5000, 0, 0, 128, false, 4096, 3, 8, true, true, 2, 0}, 128},
+      {{"hint3 short kernel buffered", 100, 0, 0, 256, false, 4096, 3, 4, true, true, 2, 0}, 256},
+      {{"hint3 short kernel aligned", 200, 0, 0, 256, false, 1024, 3, 2, true, false, 0, 0}, 0},
+      {{"hint3 maxbuffer 0 aligned", 3000, 0, 0, 256, false, 0, 3, 2, true, false, 0, 0}, 0},
+      {{"type0 zero latency single", 3000, 0, 64, 1024, true, 0, 0, 2, false, false, 1, 0}, 0},
+      {{"type1 zero latency random", 2000, 1, 32, 512, true, 0, 0, 2, false, false, 2, 0}, 0},
+      {{"type2 aligned", 10000, 2, 64, 1024, false, 0, 0, 2, false, false, 0, 0}, 0},
+      {{"type2 buffered single", 1500, 2, 64, 1024, false, 0, 0, 2, false, true, 1, 0}, 64},
+      {{"type1 tail deferred aligned", 6000, 1, 64, 1024, false, 0, 0, 2, false, false, 0, 1}, 0},
+      {{"type2 tail deferred zero latency", 6000, 2, 32, 2048, true, 0, 0, 2, false, false, 2, 1}, 0},
+      {{"one tap zero latency single", 1, 0, 0, 64, true, 0, 0, 2, true, false, 1, 0}, 0},
+      {{"non-fixed small maxbuffer", 700, 0, 16, 256, false, 100, 2, 2, false, false, 0, 0}, 0},
   };
-  for (const Plan& p : plans) {
+  for (const auto& [p, expectedLatency] : rows) {
     SCOPED_TRACE(p.label);
     const auto k = testsig::noise(p.K, 11);
     const auto x = testsig::sparse(p.K + 5000, 700, 40, 3);
     int32_t latency = -1;
     const auto y = run(p, k, x, &latency);
-    EXPECT_EQ(latency, p.buffered && !p.zl ? (p.fixed || p.bb < 32 ? std::min(Core7::rndp2(p.dsp), 8192) : Core7::rndp2(p.bb)) : 0);
+    EXPECT_EQ(latency, expectedLatency);
     EXPECT_LE(relerr(y, conv(x, k), latency), 1e-9);
   }
 }
@@ -109,6 +114,7 @@ TEST(Core7, PlanLayouts) {
       {{"", 3000, 1, 64, 512, false, 0, 0, 2, false, false, 0, 2}, "00000064N 00000128N 00000256N 00000512T ", 0},
   };
   for (const auto& r : rows) {
+    SCOPED_TRACE(r.names);
     CorePool pool;
     Core7 e(&pool, 0, nullptr, nullptr, nullptr);
     e.rows_(r.p.K, nullptr, -1, -1, 0, 1, r.p.threadMode, -1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -102,8 +103,11 @@ TEST(Core7Threaded, ConcurrentHandOversAreQueuedAndDelivered) {
     if (at / 128 >= 1 && at / 128 <= 5 && !e.setkn(ks[static_cast<size_t>(at / 128)].data(), 0, false)) ++queued;
     e.procs(x.data() + at, y.data() + at, 128, 0);
   }
-  // Let the worker finish, then run on with the last kernel only.
-  for (int i = 0; i < 2000 && (e.row(0)->pending() || e.row(0)->queued()); ++i) {
+  // Let the worker finish, then run on with the last kernel only. The wait is
+  // bounded by a generous deadline, not by a count of yields, so a slow or
+  // loaded machine cannot fail the test.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((e.row(0)->pending() || e.row(0)->queued()) && std::chrono::steady_clock::now() < deadline) {
     {
       CoreLock held(lock);
       std::vector<double> z(64, 0.0), w(64);
