@@ -73,6 +73,7 @@ TEST(CoreSvca, BreakpointBlendTable) {
                {0.25, true, 1},    {0.99, true, 2}, {kNaN, false, 1}, {std::numeric_limits<double>::infinity(), false, 3},
                {-std::numeric_limits<double>::infinity(), false, 1}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "weight " << c.v << (c.hard ? " hard" : " blended"));
     const double v[] = {c.v};
     const uint8_t h[] = {static_cast<uint8_t>(c.hard)};
     s->procs(v, h, 0);

@@ -95,6 +95,7 @@ TEST(CoreBstrMemoryTest, PositionsThatWouldOverflowAreRefused) {
     int32_t n;
   } cases[] = {{INT32_MAX, 1}, {INT32_MAX - 2, 8}, {1, INT32_MAX}, {0, -1}, {-1, 2}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "position " << c.pos << ", count " << c.n);
     s.pos = c.pos;
     EXPECT_EQ(s.write(buf, c.n), 0) << c.pos << " + " << c.n;
     EXPECT_EQ(s.mem.count(), 3u);
@@ -102,6 +103,7 @@ TEST(CoreBstrMemoryTest, PositionsThatWouldOverflowAreRefused) {
   }
   // Reads far past the end or of huge counts copy nothing and never wrap.
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "position " << c.pos << ", count " << c.n);
     s.pos = c.pos;
     std::memset(buf, 0x11, sizeof buf);
     if (c.pos >= 3 || c.pos < 0 || c.n < 0) {

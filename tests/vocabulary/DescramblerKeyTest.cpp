@@ -51,6 +51,7 @@ TEST(DescramblerKey, SettingReplacesTheDefaultOnlyWhenWellFormed) {
       {"[Software\\Talvon\\Engine]\nShapeLibraryKey=\n", def},                   // empty
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
     settings.write(c.file);
     const CoreStrg key = descramblerkey();
     EXPECT_EQ(std::string(key.text()), c.expected) << c.file;
