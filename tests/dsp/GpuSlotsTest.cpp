@@ -100,6 +100,7 @@ TEST(GpuSlotsNoBridge, TheGpuSlotsFallBack) {
 }
 
 struct SlotCase {
+  const char* name;  // the case's name in the test list
   int32_t slot, block, klen;
   bool mono;
 };
@@ -146,11 +147,16 @@ TEST_P(GpuSlotRun, MatchesReferenceConvolution) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, GpuSlotRun,
-                         ::testing::Values(SlotCase{12, 64, 300, false}, SlotCase{13, 64, 300, false},
-                                           SlotCase{14, 64, 300, false}, SlotCase{15, 64, 300, false},
-                                           SlotCase{14, 128, 200, true}, SlotCase{15, 32, 100, true},
-                                           SlotCase{12, 128, 1, false}, SlotCase{13, 32, 1, false},
-                                           SlotCase{12, 1024, 2000, false}));
+                         ::testing::Values(SlotCase{"slot12_block64_k300", 12, 64, 300, false},
+                                           SlotCase{"slot13_block64_k300", 13, 64, 300, false},
+                                           SlotCase{"slot14_block64_k300", 14, 64, 300, false},
+                                           SlotCase{"slot15_block64_k300", 15, 64, 300, false},
+                                           SlotCase{"slot14_mono_block128_k200", 14, 128, 200, true},
+                                           SlotCase{"slot15_mono_block32_k100", 15, 32, 100, true},
+                                           SlotCase{"slot12_block128_k1", 12, 128, 1, false},
+                                           SlotCase{"slot13_block32_k1", 13, 32, 1, false},
+                                           SlotCase{"slot12_block1024_k2000", 12, 1024, 2000, false}),
+                         [](const ::testing::TestParamInfo<SlotCase>& i) { return std::string(i.param.name); });
 
 // Slot 12 with block and partition 1024: F 2048, 1025 bins; the identity
 // kernel gives the input back (the inverse transform is scaled by 1/F).

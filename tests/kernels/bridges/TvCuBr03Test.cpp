@@ -62,6 +62,7 @@ struct Instance {
 };
 
 struct ConvCase {
+  const char* name;  // the case's name in the test list
   bool second;
   bool chainForm;
   int32_t block, part, klen;
@@ -110,11 +111,12 @@ TEST_P(TvCuBr03Conv, MatchesReferenceAcrossKernelChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, TvCuBr03Conv,
-                         ::testing::Values(ConvCase{false, false, 64, 64, 200},
-                                           ConvCase{false, true, 128, 128, 100},
-                                           ConvCase{true, true, 64, 64, 200},
-                                           ConvCase{false, false, 1024, 1024, 1},
-                                           ConvCase{true, true, 32, 32, 70}));
+                         ::testing::Values(ConvCase{"first_block64_k200", false, false, 64, 64, 200},
+                                           ConvCase{"first_chain_block128_k100", false, true, 128, 128, 100},
+                                           ConvCase{"second_chain_block64_k200", true, true, 64, 64, 200},
+                                           ConvCase{"first_block1024_k1", false, false, 1024, 1024, 1},
+                                           ConvCase{"second_chain_block32_k70", true, true, 32, 32, 70}),
+                         [](const ::testing::TestParamInfo<ConvCase>& i) { return std::string(i.param.name); });
 
 TEST(TvCuBr03, MonoRightChannelUsesTheLeftKernel) {
   for (bool second : {false, true}) {
