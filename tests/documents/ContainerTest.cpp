@@ -77,6 +77,7 @@ TEST(ContainerCipher, MatchesTheFormatsCipherAndUndoesItself) {
     std::size_t n;
   } cases[] = {{"K", 7}, {"AB", 300}, {"Tag1    XYZ0123456789", 1000}, {std::string("\xF0\x80\x7F", 3), 513}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
     const std::string plain = randomBytes(c.n, 7, false);
     std::string buf = plain;
     rc4crypt(state, reinterpret_cast<uint8_t*>(buf.data()), static_cast<int32_t>(buf.size()), c.key.data(),
@@ -175,6 +176,7 @@ TEST_F(ContainerTest, Version2FlagsUncompressedLengthAndKeyPosition) {
       {true, true, "01", 5000, 22},   {true, false, "14", 0, 22},   {false, false, " 24 ", 0, 22},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.wkey);
     const std::string img = pack("Dir/Some.Bin", data, c.crypt, c.comp, 1, c.wkey);
     const auto* h = reinterpret_cast<const uint8_t*>(img.data());
     EXPECT_EQ(cntr::rdi32(h + 12), c.ulen) << c.wkey;
@@ -680,16 +682,30 @@ TEST_F(ContainerTest, DamagedHeadersAndTablesFailCleanly) {
 
 TEST_F(ContainerTest, TruncatedAndFlippedContainersFailWithoutOverrun) {
   const auto es = sampleEntries();
-  std::vector<std::string> images;
+  struct Image {
+    std::string bytes;
+    std::vector<std::pair<std::string, std::string>> entries;  // name, contents
+  };
+  std::vector<Image> images;
   for (int version : {1, 3, 4}) {
     cbuild::Layout l;
     l.version = version;
     l.tocCrypt = version == 4;
-    images.push_back(cbuild::build(es, l, keyOf).bytes);
+    images.push_back({cbuild::build(es, l, keyOf).bytes, {}});
+    for (const auto& e : es) images.back().entries.emplace_back(e.name, e.data);
   }
-  images.push_back(pack("x.bin", randomBytes(2000, 4), true, true, 1));
+  const std::string packed = randomBytes(2000, 4);
+  images.push_back({pack("x.bin", packed, true, true, 1), {{"x.bin", packed}}});
   std::mt19937 g(99);
-  for (const std::string& img : images) {
+  for (const Image& im : images) {
+    const std::string& img = im.bytes;
+    // The intact image loads and reads back every entry as written, so the
+    // damaged copies below fail through their damage alone.
+    {
+      auto fs = fresh();
+      ASSERT_TRUE(mem(*fs, img));
+      for (const auto& [name, data] : im.entries) EXPECT_EQ(item(*fs, name), data) << name;
+    }
     // Every prefix up to the table of contents, then larger steps.
     for (std::size_t n = 0; n < img.size(); n += (n < 400 ? 1 : 97)) {
       auto fs = fresh();

@@ -519,8 +519,12 @@ TEST(DialectJson, MalformedInputNeverFaults) {
     Gen g(d, 11u + static_cast<unsigned>(d));
     dlgenc::Options o;
     o.lists = true;
-    const std::string text = dlgenc::Encoder(d, "KEY", o).encode(g.doc());
-    for (std::size_t n = 0; n <= text.size(); ++n) {
+    const std::vector<Elem> doc = g.doc();
+    const std::string text = dlgenc::Encoder(d, "KEY", o).encode(doc);
+    // The whole text reads back as the document written; its cut and junk
+    // variants below may fail, but only by the reader's own exception.
+    EXPECT_EQ(dump(xmlopen(CoreStrg(text.c_str()))->root()), dlgenc::expected(d, doc)) << "dialect " << d;
+    for (std::size_t n = 0; n < text.size(); ++n) {
       try {
         xmlopen(CoreStrg(text.substr(0, n).c_str()));
       } catch (const CoreAnsx&) {

@@ -3,11 +3,8 @@
 // tests, a pool, and a maker of small plain version-3 containers (no
 // cipher, no compression, no checksum) to load items from.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,17 +14,10 @@
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
 #include "engine/runtime/CoreStrg.h"
+#include "tests/support/TempDir.h"
 
 class FsysFixture : public ::testing::Test {
  protected:
-  // The folder is made before any member of a derived fixture, so members
-  // may use dir().
-  FsysFixture() : root_(mkroot()) {}
-  ~FsysFixture() override {
-    if (root_ != "/") plat::removeTree(root_.c_str());
-  }
-  void SetUp() override { ASSERT_NE(root_, "/") << "no scratch folder"; }
-
   // dir: the scratch folder with its trailing '/'.
   const std::string& dir() const { return root_; }
   CoreStrg dirs() const { return CoreStrg(root_.c_str()); }
@@ -42,25 +32,10 @@ class FsysFixture : public ::testing::Test {
   }
 
   // put: writes a file under the folder, making its subfolders.
-  void put(const std::string& rel, const std::string& bytes) {
-    std::string acc = root_;
-    std::size_t start = 0, slash;
-    while ((slash = rel.find('/', start)) != std::string::npos) {
-      acc += rel.substr(start, slash + 1 - start);
-      plat::makeDir(acc.c_str());
-      start = slash + 1;
-    }
-    std::ofstream(root_ + rel, std::ios::binary) << bytes;
-  }
+  void put(const std::string& rel, const std::string& bytes) { tmp_.put(rel, bytes); }
 
   // get: every byte of a file under the folder, or "<missing>".
-  std::string get(const std::string& rel) const {
-    std::ifstream in(root_ + rel, std::ios::binary);
-    if (!in) return "<missing>";
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
+  std::string get(const std::string& rel) const { return TempDir::read(root_ + rel); }
 
   CoreHndl<CorePool> pool{new CorePool()};
 
@@ -86,17 +61,11 @@ class FsysFixture : public ::testing::Test {
     return head + toc + data;
   }
 
-  static std::string mkroot() {
-    std::string templ = ::testing::TempDir() + "tvfsXXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) == nullptr) return "/";  // SetUp fails the test
-    return std::string(buf.data()) + "/";
-  }
-
   // text: the bytes of a text.
   static std::string text(const CoreStrg& s) { return std::string(s.text()); }
 
  private:
-  std::string root_;
+  // Made before any member of a derived fixture, so those may use dir().
+  TempDir tmp_;
+  std::string root_ = tmp_.path() + "/";
 };

@@ -110,6 +110,7 @@ TEST_F(ItemIoTest, SetItTerminatorTable) {
       {"ab", true, "ab\xFF"}, {"a\xFF", true, "a\xFF"}, {"", true, "\xFF"}, {"ab", false, "ab"}, {"", false, ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
     CoreFsys fs(pool);
     uint8_t e = 0;
     const int32_t id = fs.regit(e, CoreStrg("t"), false, false, false, false);

@@ -4,6 +4,7 @@
 
 #include "engine/documents/CoreXml_.h"
 #include "engine/runtime/CoreAnsx.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -108,8 +109,7 @@ TEST(MalformedInput, WritersLimitDepth) {
       ASSERT_NE(back.root(), nullptr);
       EXPECT_STREQ(back.root()->fndrc("v")->name.trim().text(), "v");
     }
-    const std::string path = testing::TempDir() + "/deep.xml";
-    EXPECT_EQ(doc.save(path.c_str(), false, false, false), fits);
-    std::remove(path.c_str());
+    const TempDir tmp;
+    EXPECT_EQ(doc.save((tmp / "deep.xml").c_str(), false, false, false), fits);
   }
 }

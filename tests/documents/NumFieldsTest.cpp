@@ -74,6 +74,7 @@ TEST_F(NumFieldsTest, UnopenedReaderGivesNothing) {
   } cases[] = {{"missing.csv"}, {"../outside.csv"}, {"/etc/hostname"}};
   put("../outside.csv", "1;2;");
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     CoreFrdr r(pool, fs);
     r.open(CoreStrg(c.name));
     EXPECT_FALSE(r.isopen()) << c.name;

@@ -8,6 +8,7 @@
 
 #include "engine/documents/CoreXml_.h"
 #include "tests/documents/DocTreeUtil.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -75,7 +76,8 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 // trip through Python's readers and writers in both forms.
 TEST(PythonRoundTrip, CommonSubset) {
   if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
-  const std::string dir = testing::TempDir();
+  const TempDir tmp;
+  const std::string& dir = tmp.path();
   const std::string script = dir + "/doc_roundtrip.py";
   {
     std::ofstream f(script);
@@ -104,8 +106,5 @@ TEST(PythonRoundTrip, CommonSubset) {
       ASSERT_NE(read.rdfil(file(i, what).c_str(), false), nullptr) << what;
       EXPECT_EQ(doctest::canon(read.root(), true), wants[static_cast<std::size_t>(i)]) << what;
     }
-    for (const char* what : {"_in.xml", "_in.json", "_out.json", "_out.xml", "_out2.xml"})
-      std::remove(file(i, what).c_str());
   }
-  std::remove(script.c_str());
 }

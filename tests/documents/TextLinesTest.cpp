@@ -78,6 +78,7 @@ TEST(StrBytes, StopsAtTheFirstNulOrTheCount) {
       {std::string("\0x", 2), 2, ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
     const CoreStrg s = strbytes(c.bytes.data(), c.n);
     EXPECT_EQ(std::string(s.text()), c.want) << c.bytes;
     EXPECT_TRUE(s.txtmode());
@@ -108,6 +109,7 @@ TEST_F(CoreTxtfTest, ReadKeepsSeparatorsAndDropsTheUnfinishedLine) {
       {"", {}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
     put("list.txt", c.file);
     CoreTxtf f;
     f.cursor = 3;

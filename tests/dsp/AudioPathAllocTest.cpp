@@ -39,10 +39,11 @@
 #include "engine/dsp/CoreXfbf.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
-#include "tests/support/ConvOracle.h"
+#include "tests/support/NaiveRef.h"
+#include "tests/support/Signals.h"
 #include "tests/support/AllocGuard.h"
 
-using convtest::noise;
+using testsig::noise;
 using Vec = std::vector<double>;
 
 namespace {

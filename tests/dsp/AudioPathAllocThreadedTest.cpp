@@ -12,7 +12,8 @@
 #include "engine/dsp/ProcFpu.h"
 #include "engine/dsp/CoreBusx.h"
 #include "engine/runtime/CoreLock.h"
-#include "tests/support/ConvOracle.h"
+#include "tests/support/NaiveRef.h"
+#include "tests/support/Signals.h"
 #include "tests/support/AllocGuard.h"
 
 namespace {
@@ -32,8 +33,8 @@ TEST(AudioPathAllocThreaded, EngineInEveryThreadMode) {
       {"all threads", 2, 3, false},          {"all threads buffered", 2, 2, true},
   };
   const int32_t K = 9000, call = 64;
-  const auto k = convtest::noise(K, 1);
-  const auto x = convtest::noise(call, 3);
+  const auto k = testsig::noise(K, 1);
+  const auto x = testsig::noise(call, 3);
   std::vector<double> y(call);
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.label);
@@ -41,7 +42,7 @@ TEST(AudioPathAllocThreaded, EngineInEveryThreadMode) {
     CorePool pool;
     CoreSema lock;
     CoreBusx bus(2);
-    bus.write(0, {convtest::noise(200, 99)}, 0);
+    bus.write(0, {testsig::noise(200, 99)}, 0);
     Core7 e(&pool, 0, &bus, nullptr, &lock);
     e.rows_(K, nullptr, 0, 1, m.rowThreads, 1, m.engineThreads, 1);
     ASSERT_TRUE(e.confg(1, 64, 2048, !m.buffered, 0, 0, 2, false, m.buffered));

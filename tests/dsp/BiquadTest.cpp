@@ -81,7 +81,7 @@ TEST(Biquad, RunningMatchesDesignedResponse) {
     b.dsgnb();
     for (double f : {0.02, 0.05, 0.13}) {
       b.clear();
-      const double amp = filtmath::sineamp([&](double x) { return b.tick_(x); }, f);
+      const double amp = naive::sineAmplitude([&](double x) { return b.tick_(x); }, f);
       EXPECT_NEAR(amp, std::abs(biqresp(b, f)), 2e-3) << c.what << " at " << f;
     }
   }
@@ -165,9 +165,9 @@ TEST(Iirf, BiquadCascadeResponse) {
     f.setmd(kind);
     f.setfc(2000.0, 0.0, 48000.0, 4);
     const double fc = 2000.0 / 48000.0;
-    EXPECT_NEAR(filtmath::sineamp([&](double x) { return f.tick_(x); }, fc), 0.5, 2e-3) << kind;
+    EXPECT_NEAR(naive::sineAmplitude([&](double x) { return f.tick_(x); }, fc), 0.5, 2e-3) << kind;
     const double pass = kind == 2 ? 0.4 : 0.002;
-    EXPECT_NEAR(filtmath::sineamp([&](double x) { return f.tick_(x); }, pass), 1.0, 5e-3) << kind;
+    EXPECT_NEAR(naive::sineAmplitude([&](double x) { return f.tick_(x); }, pass), 1.0, 5e-3) << kind;
   }
 }
 

@@ -5,10 +5,11 @@
 
 #include "engine/dsp/CoreScnf.h"
 #include "engine/dsp/CoreScnp.h"
-#include "tests/support/ConvOracle.h"
+#include "tests/support/NaiveRef.h"
+#include "tests/support/Signals.h"
 
-using convtest::conv;
-using convtest::relerr;
+using naive::conv;
+using naive::relerr;
 
 namespace {
 
@@ -18,8 +19,8 @@ TEST(CoreScnp, ConvolvesBlocksWithZeroLatencyAndCutsLongKernels) {
   int32_t H = -1;
   CoreScnp c(newPool(), 128, &H);
   EXPECT_EQ(H, 128);
-  const auto k = convtest::noise(200, 1);  // cut to 128
-  const auto x = convtest::noise(128 * 12, 2);
+  const auto k = testsig::noise(200, 1);  // cut to 128
+  const auto x = testsig::noise(128 * 12, 2);
   std::vector<double> y(x.size(), 9.0);
   c.procd(x.data(), y.data(), 128, 0);  // not loaded: untouched
   EXPECT_EQ(y[0], 9.0);
@@ -71,15 +72,15 @@ TEST(CoreScnf, MatchesNaiveConvolution) {
     SCOPED_TRACE(cs.label);
     CoreScnf c(newPool(), cs.K, cs.a, cs.maxbuf, cs.growth, cs.zl);
     EXPECT_EQ(c.ltncy(), cs.K);
-    const auto k = convtest::noise(cs.K, 3);
-    const auto x = convtest::sparse(cs.K + 3 * cs.a * 4, 400, 20, 4);
+    const auto k = testsig::noise(cs.K, 3);
+    const auto x = testsig::sparse(cs.K + 3 * cs.a * 4, 400, 20, 4);
     std::vector<double> y(x.size(), 0.0);
     std::vector<double> before(16, 5.0);
     c.procd(x.data(), before.data(), 16, 0);  // not loaded: no effect
     EXPECT_EQ(before[0], 5.0);
     c.setkn(k.data(), 0);
     int64_t at = 0;
-    for (int32_t n : convtest::calls(static_cast<int64_t>(x.size()) / cs.a * cs.a, cs.pattern, cs.a, 6)) {
+    for (int32_t n : testsig::blockSizes(static_cast<int64_t>(x.size()) / cs.a * cs.a, cs.pattern, cs.a, 6)) {
       c.procd(x.data() + at, y.data() + at, n, 0);
       at += n;
     }
@@ -111,11 +112,11 @@ TEST(CoreScnf, PowerChainSumsVolterraTerms) {
   c1.setch(0, nullptr, true);
   c2.setch(0, &c1, false);  // x * x
   c3.setch(2, nullptr, false);  // x^3
-  const auto k1 = convtest::noise(K, 7), k2 = convtest::noise(K, 8), k3 = convtest::noise(K, 9);
+  const auto k1 = testsig::noise(K, 7), k2 = testsig::noise(K, 8), k3 = testsig::noise(K, 9);
   c1.setkn(k1.data(), 0);
   c2.setkn(k2.data(), 0);
   c3.setkn(k3.data(), 0);
-  const auto x = convtest::noise(2000, 10);
+  const auto x = testsig::noise(2000, 10);
   std::vector<double> y(x.size());
   for (size_t at = 0; at < x.size(); at += a) {
     const int32_t n = static_cast<int32_t>(std::min<size_t>(a, x.size() - at));
@@ -135,16 +136,16 @@ TEST(CoreScnf, PowerChainSumsVolterraTerms) {
     x3[i] = x2[i] * x[i];
   }
   std::vector<double> ref;
-  convtest::convolve(x, k1, ref);
-  convtest::convolve(x2, k2, ref);
-  convtest::convolve(x3, k3, ref);
+  naive::convolve(x, k1, ref);
+  naive::convolve(x2, k2, ref);
+  naive::convolve(x3, k3, ref);
   EXPECT_LE(relerr(y, ref), 1e-9);
 }
 
 TEST(CoreScnf, ClearForgetsHistoryButKeepsTheKernel) {
   CoreScnf c(newPool(), 500, 64, 0, 2, true);
-  const auto k = convtest::noise(500, 11);
-  const auto x = convtest::noise(1024, 12);
+  const auto k = testsig::noise(500, 11);
+  const auto x = testsig::noise(1024, 12);
   c.setkn(k.data(), 0);
   std::vector<double> y(1024);
   c.procd(x.data(), y.data(), 300, 0);

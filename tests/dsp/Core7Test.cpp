@@ -9,11 +9,12 @@
 #include "engine/dsp/CoreBusx.h"
 #include "engine/dsp/CoreFrti.h"
 #include "engine/dsp/CoreFrtn.h"
-#include "tests/support/ConvOracle.h"
+#include "engine/dsp/CoreBusx.h"
+#include "tests/support/NaiveRef.h"
+#include "tests/support/Signals.h"
 
-using convtest::calls;
-using convtest::conv;
-using convtest::relerr;
+using naive::conv;
+using naive::relerr;
 
 namespace {
 
@@ -44,7 +45,7 @@ std::vector<double> run(const Plan& p, const std::vector<double>& k, const std::
                            : std::min(Core7::rndp2(p.dsp), 8192);
   std::vector<double> y(x.size(), 0.0);
   int64_t at = 0;
-  for (int32_t n : calls(static_cast<int64_t>(x.size()), p.pattern, head, 7)) {
+  for (int32_t n : testsig::blockSizes(static_cast<int64_t>(x.size()), p.pattern, head, 7)) {
     if (p.buffered && !p.zl)
       e->procb(x.data() + at, y.data() + at, n);
     else
@@ -55,39 +56,44 @@ std::vector<double> run(const Plan& p, const std::vector<double>& k, const std::
 }
 
 TEST(Core7, MatchesNaiveConvolutionAcrossPlans) {
-  const Plan plans[] = {
-      {"hint0 fixed aligned", 1000, 0, 0, 256, false, 0, 0, 2, true, false, 0, 0},
-      {"hint1 aligned", 20000, 0, 0, 512, false, 8192, 1, 2, true, false, 0, 0},
-      {"hint1 buffered random", 20000, 0, 0, 512, false, 8192, 1, 2, true, true, 2, 0},
-      {"hint2 zero latency random", 30000, 0, 0, 256, true, 16384, 2, 4, true, false, 2, 0},
-      {"hint3 buffered random", 5000, 0, 0, 128, false, 4096, 3, 8, true, true, 2, 0},
-      {"hint3 short kernel buffered", 100, 0, 0, 256, false, 4096, 3, 4, true, true, 2, 0},
-      {"hint3 short kernel aligned", 200, 0, 0, 256, false, 1024, 3, 2, true, false, 0, 0},
-      {"hint3 maxbuffer 0 aligned", 3000, 0, 0, 256, false, 0, 3, 2, true, false, 0, 0},
-      {"type0 zero latency single", 3000, 0, 64, 1024, true, 0, 0, 2, false, false, 1, 0},
-      {"type1 zero latency random", 2000, 1, 32, 512, true, 0, 0, 2, false, false, 2, 0},
-      {"type2 aligned", 10000, 2, 64, 1024, false, 0, 0, 2, false, false, 0, 0},
-      {"type2 buffered single", 1500, 2, 64, 1024, false, 0, 0, 2, false, true, 1, 0},
-      {"type1 tail deferred aligned", 6000, 1, 64, 1024, false, 0, 0, 2, false, false, 0, 1},
-      {"type2 tail deferred zero latency", 6000, 2, 32, 2048, true, 0, 0, 2, false, false, 2, 1},
-      {"one tap zero latency single", 1, 0, 0, 64, true, 0, 0, 2, true, false, 1, 0},
-      {"non-fixed small maxbuffer", 700, 0, 16, 256, false, 100, 2, 2, false, false, 0, 0},
+  // The latency column: a buffered plan without zero latency is late by its
+  // first block; every other plan is not late at all.
+  const struct {
+    Plan p;
+    int32_t latency;
+  } rows[] = {
+      {{"hint0 fixed aligned", 1000, 0, 0, 256, false, 0, 0, 2, true, false, 0, 0}, 0},
+      {{"hint1 aligned", 20000, 0, 0, 512, false, 8192, 1, 2, true, false, 0, 0}, 0},
+      {{"hint1 buffered random", 20000, 0, 0, 512, false, 8192, 1, 2, true, true, 2, 0}, 512},
+      {{"hint2 zero latency random", 30000, 0, 0, 256, true, 16384, 2, 4, true, false, 2, 0}, 0},
+      {{"hint3 buffered random", 5000, 0, 0, 128, false, 4096, 3, 8, true, true, 2, 0}, 128},
+      {{"hint3 short kernel buffered", 100, 0, 0, 256, false, 4096, 3, 4, true, true, 2, 0}, 256},
+      {{"hint3 short kernel aligned", 200, 0, 0, 256, false, 1024, 3, 2, true, false, 0, 0}, 0},
+      {{"hint3 maxbuffer 0 aligned", 3000, 0, 0, 256, false, 0, 3, 2, true, false, 0, 0}, 0},
+      {{"type0 zero latency single", 3000, 0, 64, 1024, true, 0, 0, 2, false, false, 1, 0}, 0},
+      {{"type1 zero latency random", 2000, 1, 32, 512, true, 0, 0, 2, false, false, 2, 0}, 0},
+      {{"type2 aligned", 10000, 2, 64, 1024, false, 0, 0, 2, false, false, 0, 0}, 0},
+      {{"type2 buffered single", 1500, 2, 64, 1024, false, 0, 0, 2, false, true, 1, 0}, 64},
+      {{"type1 tail deferred aligned", 6000, 1, 64, 1024, false, 0, 0, 2, false, false, 0, 1}, 0},
+      {{"type2 tail deferred zero latency", 6000, 2, 32, 2048, true, 0, 0, 2, false, false, 2, 1}, 0},
+      {{"one tap zero latency single", 1, 0, 0, 64, true, 0, 0, 2, true, false, 1, 0}, 0},
+      {{"non-fixed small maxbuffer", 700, 0, 16, 256, false, 100, 2, 2, false, false, 0, 0}, 0},
   };
-  for (const Plan& p : plans) {
+  for (const auto& [p, expectedLatency] : rows) {
     SCOPED_TRACE(p.label);
-    const auto k = convtest::noise(p.K, 11);
-    const auto x = convtest::sparse(p.K + 5000, 700, 40, 3);
+    const auto k = testsig::noise(p.K, 11);
+    const auto x = testsig::sparse(p.K + 5000, 700, 40, 3);
     int32_t latency = -1;
     const auto y = run(p, k, x, &latency);
-    EXPECT_EQ(latency, p.buffered && !p.zl ? (p.fixed || p.bb < 32 ? std::min(Core7::rndp2(p.dsp), 8192) : Core7::rndp2(p.bb)) : 0);
+    EXPECT_EQ(latency, expectedLatency);
     EXPECT_LE(relerr(y, conv(x, k), latency), 1e-9);
   }
 }
 
 TEST(Core7, LongKernelZeroLatencyRandomCalls) {
   const Plan p{"200k taps", 200000, 2, 64, 8192, true, 0, 0, 2, false, false, 2, 0};
-  const auto k = convtest::noise(p.K, 5);
-  const auto x = convtest::sparse(p.K + 9000, 300, 20, 9);
+  const auto k = testsig::noise(p.K, 5);
+  const auto x = testsig::sparse(p.K + 9000, 300, 20, 9);
   int32_t latency = -1;
   const auto y = run(p, k, x, &latency);
   EXPECT_EQ(latency, 0);
@@ -109,6 +115,7 @@ TEST(Core7, PlanLayouts) {
       {{"", 3000, 1, 64, 512, false, 0, 0, 2, false, false, 0, 2}, "00000064N 00000128N 00000256N 00000512T ", 0},
   };
   for (const auto& r : rows) {
+    SCOPED_TRACE(r.names);
     CorePool pool;
     Core7 e(&pool, 0, nullptr, nullptr, nullptr);
     e.rows_(r.p.K, nullptr, -1, -1, 0, 1, r.p.threadMode, -1);
@@ -147,8 +154,8 @@ TEST(Core7, RefusedPlansOutputSilence) {
       {"unknown hint", 0, 0, 256, 4096, 7, 2, true},
       {"unknown type", 5, 64, 1024, 0, 0, 2, false},
   };
-  const auto k = convtest::noise(2000, 1);
-  const auto x = convtest::noise(1024, 2);
+  const auto k = testsig::noise(2000, 1);
+  const auto x = testsig::noise(1024, 2);
   for (const auto& b : bad) {
     SCOPED_TRACE(b.label);
     CorePool pool;
@@ -168,8 +175,8 @@ TEST(Core7, RefusedPlansOutputSilence) {
 TEST(Core7, HintOneWithoutRoomToGrowAppliesEachRangeOnce) {
   // maxbuffer equal to the head: one segment, not the head range twice.
   const Plan p{"", 3000, 0, 0, 256, false, 256, 1, 2, true, false, 0, 0};
-  const auto k = convtest::noise(p.K, 4);
-  const auto x = convtest::sparse(6000, 500, 10, 5);
+  const auto k = testsig::noise(p.K, 4);
+  const auto x = testsig::sparse(6000, 500, 10, 5);
   int32_t latency = 0;
   std::string names;
   const auto y = run(p, k, x, &latency, &names);
@@ -180,12 +187,12 @@ TEST(Core7, HintOneWithoutRoomToGrowAppliesEachRangeOnce) {
 TEST(Core7, BufferedRunAddsExactlyOneBlock) {
   CorePool pool;
   Core7 e(&pool, 0, nullptr, nullptr, nullptr);
-  const auto k = convtest::noise(600, 8);
+  const auto k = testsig::noise(600, 8);
   e.rows_(600, nullptr, -1, -1, 0, 1, 0, -1);
   e.confg(0, 0, 256, false, 0, 0, 2, true, true);
   ASSERT_EQ(e.ltncy(), 256);
   e.setkn(k.data(), 0, false);
-  const auto x = convtest::noise(2000, 9);
+  const auto x = testsig::noise(2000, 9);
   std::vector<double> y(x.size());
   e.procb(x.data(), y.data(), 100);
   e.procb(x.data() + 100, y.data() + 100, 1900);
@@ -197,9 +204,9 @@ TEST(Core7, BufferedRunAddsExactlyOneBlock) {
 // segment starts a partition: input before T with k1, from T with k2.
 TEST(Core7, KernelChangeAtPartitionStartMatchesPiecewiseOracle) {
   const int32_t K = 5000;
-  const auto k1 = convtest::noise(K, 21);
-  const auto k2 = convtest::noise(K, 22);
-  const auto x = convtest::sparse(16384 + 6000, 2000, 60, 23);
+  const auto k1 = testsig::noise(K, 21);
+  const auto k2 = testsig::noise(K, 22);
+  const auto x = testsig::sparse(16384 + 6000, 2000, 60, 23);
   for (bool zl : {false, true}) {
     SCOPED_TRACE(zl ? "zero latency" : "aligned");
     CorePool pool;
@@ -211,7 +218,7 @@ TEST(Core7, KernelChangeAtPartitionStartMatchesPiecewiseOracle) {
     std::vector<double> y(x.size());
     int64_t at = 0;
     bool changed = false;
-    for (int32_t n : calls(static_cast<int64_t>(x.size()), zl ? 2 : 0, 64, 3)) {
+    for (int32_t n : testsig::blockSizes(static_cast<int64_t>(x.size()), zl ? 2 : 0, 64, 3)) {
       while (n > 0) {
         if (at == T && !changed) {
           EXPECT_TRUE(e.setkn(k2.data(), 0, false));
@@ -226,8 +233,8 @@ TEST(Core7, KernelChangeAtPartitionStartMatchesPiecewiseOracle) {
     }
     EXPECT_TRUE(changed);
     std::vector<double> ref;
-    convtest::convolve(x, k1, ref, 0, T);
-    convtest::convolve(x, k2, ref, T, -1);
+    naive::convolve(x, k1, ref, 0, T);
+    naive::convolve(x, k2, ref, T, -1);
     EXPECT_LE(relerr(y, ref), 1e-9);
   }
 }
@@ -236,10 +243,10 @@ TEST(Core7, KernelChangeAtPartitionStartMatchesPiecewiseOracle) {
 // is queued, not lost: the newest queued kernel is delivered later.
 TEST(Core7, KernelHandedOverWhileBusyIsQueuedNewestWins) {
   const int32_t K = 2048;
-  const auto k1 = convtest::noise(K, 31);
-  const auto k2 = convtest::noise(K, 32);
-  const auto k3 = convtest::noise(K, 33);
-  const auto k4 = convtest::noise(K, 34);
+  const auto k1 = testsig::noise(K, 31);
+  const auto k2 = testsig::noise(K, 32);
+  const auto k3 = testsig::noise(K, 33);
+  const auto k4 = testsig::noise(K, 34);
   CorePool pool;
   Core7 e(&pool, 0, nullptr, nullptr, nullptr);
   e.rows_(K, nullptr, -1, -1, 0, 1, 0, -1);
@@ -248,7 +255,7 @@ TEST(Core7, KernelHandedOverWhileBusyIsQueuedNewestWins) {
   EXPECT_FALSE(e.setkn(k2.data(), 0, false));  // k1 not yet taken by any partition
   EXPECT_TRUE(e.row(0)->queued());
   EXPECT_FALSE(e.setkn(k3.data(), 0, false));  // replaces k2 in the queue
-  const auto x = convtest::sparse(6144, 3000, 0, 35);
+  const auto x = testsig::sparse(6144, 3000, 0, 35);
   std::vector<double> y(x.size());
   // Block 0 takes k1; block 1 starts by delivering the queued k3.
   for (int64_t at = 0; at < static_cast<int64_t>(x.size()); at += 256) {
@@ -257,8 +264,8 @@ TEST(Core7, KernelHandedOverWhileBusyIsQueuedNewestWins) {
   }
   EXPECT_FALSE(e.row(0)->queued());
   std::vector<double> ref;
-  convtest::convolve(x, k1, ref, 0, 256);
-  convtest::convolve(x, k3, ref, 256, -1);
+  naive::convolve(x, k1, ref, 0, 256);
+  naive::convolve(x, k3, ref, 256, -1);
   EXPECT_LE(relerr(y, ref), 1e-9);
   // Null hands over silence.
   EXPECT_TRUE(e.setkn(nullptr, 0, false));
@@ -271,8 +278,8 @@ TEST(Core7, KernelHandedOverWhileBusyIsQueuedNewestWins) {
 
 TEST(Core7, ResetKeepsKernelsUnlessCleared) {
   const int32_t K = 700;
-  const auto k = convtest::noise(K, 41);
-  const auto x = convtest::noise(1024, 42);
+  const auto k = testsig::noise(K, 41);
+  const auto x = testsig::noise(1024, 42);
   CorePool pool;
   Core7 e(&pool, 0, nullptr, nullptr, nullptr);
   e.rows_(K, nullptr, -1, -1, 0, 1, 0, -1);
@@ -290,10 +297,10 @@ TEST(Core7, ResetKeepsKernelsUnlessCleared) {
 
 TEST(Core7, RowsAreIndependent) {
   const int32_t K = 1500;
-  const auto k0 = convtest::noise(K, 51);
-  const auto k1 = convtest::noise(K, 52);
-  const auto x0 = convtest::noise(4000, 53);
-  const auto x1 = convtest::noise(4000, 54);
+  const auto k0 = testsig::noise(K, 51);
+  const auto k1 = testsig::noise(K, 52);
+  const auto x0 = testsig::noise(4000, 53);
+  const auto x1 = testsig::noise(4000, 54);
   CorePool pool;
   Core7 e(&pool, 0, nullptr, nullptr, nullptr);
   e.rows_(K, nullptr, -1, -1, 0, 2, 0, -1);
@@ -302,7 +309,7 @@ TEST(Core7, RowsAreIndependent) {
   e.setkn(k1.data(), 1, false);
   std::vector<double> y0(4000), y1(4000);
   int64_t at = 0;
-  for (int32_t n : calls(4000, 2, 32, 5)) {
+  for (int32_t n : testsig::blockSizes(4000, 2, 32, 5)) {
     e.procs(x0.data() + at, y0.data() + at, n, 0);
     e.procs(x1.data() + at, y1.data() + at, n, 1);
     at += n;
@@ -313,10 +320,10 @@ TEST(Core7, RowsAreIndependent) {
 
 TEST(Core7, ChainModesSumSpectraIntoTheLastEngine) {
   const int32_t K = 1200;
-  const auto ka = convtest::noise(K, 61);
-  const auto kb = convtest::noise(K, 62);
-  const auto kc = convtest::noise(K, 63);
-  const auto x = convtest::noise(5000, 64);
+  const auto ka = testsig::noise(K, 61);
+  const auto kb = testsig::noise(K, 62);
+  const auto kc = testsig::noise(K, 63);
+  const auto x = testsig::noise(5000, 64);
   CorePool pool;
   Core7 a(&pool, 0, nullptr, nullptr, nullptr), b(&pool, 0, nullptr, nullptr, nullptr),
       c(&pool, 0, nullptr, nullptr, nullptr);
@@ -341,9 +348,9 @@ TEST(Core7, ChainModesSumSpectraIntoTheLastEngine) {
     ASSERT_EQ(yb[i], 0.0);
   }
   std::vector<double> ref;
-  convtest::convolve(x, ka, ref);
-  convtest::convolve(x, kb, ref);
-  convtest::convolve(x, kc, ref);
+  naive::convolve(x, ka, ref);
+  naive::convolve(x, kb, ref);
+  naive::convolve(x, kc, ref);
   ref.resize(x.size() / 256 * 256);
   yc.resize(ref.size());
   EXPECT_LE(relerr(yc, ref), 1e-9);
@@ -351,10 +358,10 @@ TEST(Core7, ChainModesSumSpectraIntoTheLastEngine) {
 
 TEST(Core7, BusSlotsCombineWithTheKernel) {
   const int32_t K = 1000;
-  const auto k = convtest::noise(K, 71);
-  const auto g = convtest::noise(300, 72);  // spectral slot: convolved with the kernel
-  const auto h = convtest::noise(K, 73);    // sum slot: added in time
-  const auto x = convtest::sparse(4096, 1500, 20, 74);
+  const auto k = testsig::noise(K, 71);
+  const auto g = testsig::noise(300, 72);  // spectral slot: convolved with the kernel
+  const auto h = testsig::noise(K, 73);    // sum slot: added in time
+  const auto x = testsig::sparse(4096, 1500, 20, 74);
   struct Case {
     const char* label;
     bool spectral, sum;

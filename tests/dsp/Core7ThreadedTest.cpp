@@ -10,7 +10,8 @@
 #include "engine/dsp/CoreFrti.h"
 #include "engine/dsp/ProcFpu.h"
 #include "engine/runtime/CoreLock.h"
-#include "tests/support/ConvOracle.h"
+#include "tests/support/NaiveRef.h"
+#include "tests/support/Signals.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::vector<double> runEngine(const Mode& m, const std::vector<double>& k1, cons
   CorePool pool;
   CoreSema lock;
   CoreBusx bus(2);
-  bus.write(0, {convtest::noise(200, 99)}, 0);  // one spectral slot in range
+  bus.write(0, {testsig::noise(200, 99)}, 0);  // one spectral slot in range
   Core7 e(&pool, 0, &bus, nullptr, &lock);
   e.rows_(K, nullptr, 0, 1, m.rowThreads, 1, m.engineThreads, 1);
   EXPECT_TRUE(e.confg(1, 64, 2048, true, 0, 0, 2, false, false));
@@ -58,9 +59,9 @@ std::vector<double> runEngine(const Mode& m, const std::vector<double>& k1, cons
 
 TEST(Core7Threaded, EveryThreadModeIsBitIdenticalToTheUnthreadedRun) {
   const int32_t K = 9000;
-  const auto k1 = convtest::noise(K, 1);
-  const auto k2 = convtest::noise(K, 2);
-  const auto x = convtest::noise(24000, 3);
+  const auto k1 = testsig::noise(K, 1);
+  const auto k2 = testsig::noise(K, 2);
+  const auto x = testsig::noise(24000, 3);
   const Mode ref{"unthreaded", 0, 0};
   const auto want = runEngine(ref, k1, k2, x, 64, 6144);
   const Mode modes[] = {
@@ -89,12 +90,12 @@ TEST(Core7Threaded, ConcurrentHandOversAreQueuedAndDelivered) {
   e.rows_(K, nullptr, 0, 0, 2, 1, 3, 0);
   ASSERT_TRUE(e.confg(1, 64, 1024, true, 0, 0, 2, false, false));
   std::vector<std::vector<double>> ks;
-  for (uint32_t s = 0; s < 6; ++s) ks.push_back(convtest::noise(K, 10 + s));
+  for (uint32_t s = 0; s < 6; ++s) ks.push_back(testsig::noise(K, 10 + s));
   {
     CoreLock held(lock);
     e.setkn(ks[0].data(), 0, false);
   }
-  const auto x = convtest::noise(19968, 4);  // whole calls of 128
+  const auto x = testsig::noise(19968, 4);  // whole calls of 128
   std::vector<double> y(x.size());
   int32_t queued = 0;
   for (int64_t at = 0; at < static_cast<int64_t>(x.size()); at += 128) {
@@ -102,8 +103,11 @@ TEST(Core7Threaded, ConcurrentHandOversAreQueuedAndDelivered) {
     if (at / 128 >= 1 && at / 128 <= 5 && !e.setkn(ks[static_cast<size_t>(at / 128)].data(), 0, false)) ++queued;
     e.procs(x.data() + at, y.data() + at, 128, 0);
   }
-  // Let the worker finish, then run on with the last kernel only.
-  for (int i = 0; i < 2000 && (e.row(0)->pending() || e.row(0)->queued()); ++i) {
+  // Let the worker finish, then run on with the last kernel only. The wait is
+  // bounded by a generous deadline, not by a count of yields, so a slow or
+  // loaded machine cannot fail the test.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((e.row(0)->pending() || e.row(0)->queued()) && std::chrono::steady_clock::now() < deadline) {
     {
       CoreLock held(lock);
       std::vector<double> z(64, 0.0), w(64);
@@ -125,7 +129,7 @@ TEST(Core7Threaded, ConcurrentHandOversAreQueuedAndDelivered) {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(100, static_cast<int64_t>(x.size()) - at));
     e.procs(x.data() + at, out.data() + at, n, 0);
   }
-  EXPECT_LE(convtest::relerr(out, convtest::conv(x, ks[5])), 1e-9);
+  EXPECT_LE(naive::relerr(out, naive::conv(x, ks[5])), 1e-9);
 }
 
 // A delivery the gate refuses (the kernel handed over before it has not
@@ -140,8 +144,8 @@ TEST(Core7Threaded, RefusedDeliveryWaitsForTheNextBlock) {
   Core7 e(&pool, 0, &bus, nullptr, &lock);
   e.rows_(K, nullptr, 0, 0, 1, 1, 0, 0);
   ASSERT_TRUE(e.confg(1, 64, 1024, true, 0, 0, 2, false, false));
-  const auto k1 = convtest::noise(K, 21);
-  const auto k2 = convtest::noise(K, 22);
+  const auto k1 = testsig::noise(K, 21);
+  const auto k2 = testsig::noise(K, 22);
   CoreFrti* row = e.row(0);
   {
     CoreLock held(lock);
@@ -175,10 +179,10 @@ TEST(Core7Threaded, RefusedDeliveryWaitsForTheNextBlock) {
   std::vector<double> pad(2048, 0.0), padOut(2048);
   e.procs(pad.data(), padOut.data(), 2048, 0);
   e.reset(false);
-  const auto x = convtest::noise(8192, 23);
+  const auto x = testsig::noise(8192, 23);
   std::vector<double> y(x.size());
   for (size_t at = 0; at < x.size(); at += 64) e.procs(x.data() + at, y.data() + at, 64, 0);
-  EXPECT_LE(convtest::relerr(y, convtest::conv(x, k2)), 1e-9);
+  EXPECT_LE(naive::relerr(y, naive::conv(x, k2)), 1e-9);
 }
 
 }  // namespace

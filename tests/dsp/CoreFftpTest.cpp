@@ -10,16 +10,9 @@
 #include "engine/dsp/CoreSbuf.h"
 #include "engine/runtime/CoreAnsx.h"
 #include "kernels/TvArBr01/TvArBr01Fft.h"
+#include "tests/support/Signals.h"
 
 namespace {
-
-std::vector<double> noise(int32_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> d(-1, 1);
-  std::vector<double> v(static_cast<size_t>(n));
-  for (auto& x : v) x = d(rng);
-  return v;
-}
 
 TEST(CoreSbuf, ResizeKeepsOrReplaces) {
   CorePool pool;
@@ -90,8 +83,8 @@ TEST(CoreFftp, TransformsMatchTheKernelLayer) {
   for (int32_t n = 2; n <= 65536; n *= 4) {
     CoreFftp p(&pool);
     p.init_(n);
-    auto x = noise(n, 1u + static_cast<uint32_t>(n));
-    auto k = noise(n, 7u);
+    auto x = testsig::noise(n, 1u + static_cast<uint32_t>(n));
+    auto k = testsig::noise(n, 7u);
     // Reference: raw library plan.
     int64_t raw = 0;
     ASSERT_EQ(afir_(&raw, CoreFftp::order(n), 2, 2), TVARBR01_OK);

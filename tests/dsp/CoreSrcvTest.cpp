@@ -8,6 +8,7 @@
 
 #include "engine/dsp/CoreRptb.h"
 #include "engine/runtime/CoreAnsx.h"
+#include "tests/support/Signals.h"
 
 namespace {
 
@@ -91,16 +92,10 @@ double errorDb(const double* y, int n, double f, double rate, double lead, doubl
   return 20 * std::log10(worst / amp + 1e-300);
 }
 
-std::vector<double> sine(int n, double f, double rate, double amp) {
-  std::vector<double> x(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) x[i] = amp * std::sin(2 * kPi * f * i / rate);
-  return x;
-}
-
 TEST(CoreSrcv, Sine44100To48000) {
   Fixture fx;
   const int n = 44100;
-  auto x = sine(n, 1000, 44100, 0.5);
+  auto x = testsig::sine(n, 1000, 44100, 0.5);
   double rate = 48000;
   int outn = 0;
   double* y = fx.cv.convt(x.data(), n, outn, 44100, rate, -1);
@@ -117,7 +112,7 @@ TEST(CoreSrcv, EveryPlanConvertsASine) {
   for (int i = 0; i < fx.table->count(); ++i) {
     const CoreRplan& p = *fx.table->plan(i);
     const int n = static_cast<int>(p.from / 10);  // 100 ms
-    auto x = sine(n, 500, p.from, 0.25);
+    auto x = testsig::sine(n, 500, p.from, 0.25);
     double rate = 0;
     int outn = 0;
     double* y = fx.cv.convt(x.data(), n, outn, p.from, rate, i);
@@ -133,7 +128,7 @@ TEST(CoreSrcv, DecimationIsCentred) {
   Fixture fx;
   for (int M : {2, 3, 4, 16}) {
     const int n = 9600;
-    auto x = sine(n, 300, 96000, 1.0);
+    auto x = testsig::sine(n, 300, 96000, 1.0);
     auto& s = fx.cv.stage(1, 96000, 1, M, n);
     fx.cv.runst(s, x.data());
     EXPECT_EQ(s.outlen, n / M);
@@ -288,7 +283,7 @@ TEST(CoreSrcv, ResidualStep) {
   Fixture fx;
   fx.table->clr0();
   const int n = 4800;
-  auto x = sine(n, 440, 48000, 0.5);
+  auto x = testsig::sine(n, 440, 48000, 0.5);
   double rate = 0;
   int outn = 0;
   // Mode 0 with 1/1: a stage that leaves rate and signal as they are.
@@ -305,7 +300,7 @@ TEST(CoreSrcv, ResidualStep) {
   EXPECT_EQ(outn, n * 3 / 2);
   EXPECT_LT(errorDb(y, outn, 440, 72000, 1.0 / 3 / 48000, 0.5), -60);
   // Large coprime factors (160/147, 44100 to 48000 in one stage).
-  auto x2 = sine(4410, 440, 44100, 0.5);
+  auto x2 = testsig::sine(4410, 440, 44100, 0.5);
   fx.cv.ruf = 160;
   fx.cv.rdf = 147;
   y = fx.cv.convt(x2.data(), 4410, outn, 44100, rate, 0);

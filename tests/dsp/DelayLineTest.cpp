@@ -222,6 +222,7 @@ TEST(SwapPair, WeightsAfterARequest) {
   };
   const Case cases[] = {{1, {1, 1, 1}}, {2, {0.5, 1, 1}}, {4, {0.25, 0.5, 0.75, 1, 1}}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "swapfade " << c.swapfade);
     auto p = pool();
     CoreDlyx pair(p, 16, c.swapfade, 0, nullptr, nullptr);
     double x = 0;

@@ -19,26 +19,18 @@
 #include "engine/dsp/CoreEvf7.h"
 #include "engine/dsp/CoreEvf8.h"
 #include "engine/dsp/CoreEvf9.h"
+#include "tests/support/Signals.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kRate = 48000.0f;
 
+// sine, noise: float test signals at the detectors' rate.
 std::vector<float> sine(size_t n, double f, double amp, double phase = 0.0) {
-  std::vector<float> x(n);
-  for (size_t i = 0; i < n; ++i) x[i] = static_cast<float>(amp * std::sin(2 * kPi * f * static_cast<double>(i) / kRate + phase));
-  return x;
+  return testsig::sine<float>(n, f, kRate, amp, phase);
 }
-
-std::vector<float> noise(size_t n, double amp, uint32_t seed) {
-  std::vector<float> x(n);
-  for (auto& v : x) {
-    seed = seed * 1664525u + 1013904223u;
-    v = static_cast<float>(amp * (static_cast<double>(seed >> 8) / 8388608.0 - 1.0));
-  }
-  return x;
-}
+std::vector<float> noise(size_t n, double amp, uint32_t seed) { return testsig::lcgNoise<float>(n, seed, amp); }
 
 double dB(double v) { return 20 * std::log10(v); }
 

@@ -9,6 +9,7 @@
 #include "engine/dsp/CoreDthr.h"
 #include "engine/dsp/NoiseShape.h"
 #include "engine/dsp/SeedGen.h"
+#include "tests/support/Signals.h"
 
 namespace {
 
@@ -55,11 +56,10 @@ double ntf2(const CoreDthc& c, double f) {
 // errorof: q - x over n samples of a low-level noise input.
 std::vector<double> errorof(CoreDthc& c, int bits, int n) {
   std::vector<double> e(n);
-  uint32_t s = 99;
+  testsig::Lcg rng(99);
   const double step = 1.0 / (std::ldexp(1.0, bits - 1) - 0.5);
   for (int i = 0; i < n; ++i) {
-    s = s * 1664525u + 1013904223u;
-    const double x = ((s >> 8) / 16777216.0 - 0.5) * 200.0 * step;
+    const double x = rng.uniform() * 100.0 * step;
     e[i] = c.quant(x, bits) - x;
   }
   return e;

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/TempDir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -37,12 +39,6 @@ class GpuBridge : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!kHaveLibraries) GTEST_SKIP() << "bridge libraries not given to this build";
-    char tmpl[] = "/tmp/gpubridge-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
   void place(Lib what, const char* name) {
     const fs::path to = fs::path(dir_) / name;
@@ -60,7 +56,8 @@ class GpuBridge : public ::testing::Test {
     }
     fs::copy_file(from, to);
   }
-  std::string dir_;
+  const TempDir tmp_;
+  const std::string dir_ = tmp_.path();
 };
 
 struct OrderCase {

@@ -12,18 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/NaiveRef.h"
+#include "tests/support/Signals.h"
 #include "engine/dsp/CoreCudb.h"
 #include "engine/dsp/CoreKply.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
-#include "tests/support/ConvOracle.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using convtest::maxDiff;
-using convtest::noise;
+using naive::maxDiff;
+using testsig::noise;
 
 #if defined(TV_CUBR03_PATH)
 const std::string kBridgeFolder = fs::path(TV_CUBR03_PATH).parent_path().string();
@@ -82,9 +84,8 @@ TEST_F(GpuSlots, BridgeMakesTheGpuSlotsUsable) {
 // Without the bridge (or with one that reports no device) the GPU slots fall
 // back to the alternative slot.
 TEST(GpuSlotsNoBridge, TheGpuSlotsFallBack) {
-  char tmpl[] = "/tmp/gpuslots-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
-  CoreCudb none(tmpl);
+  const TempDir empty;
+  CoreCudb none(empty.path().c_str());
   Unit u(&none);
   EXPECT_STREQ("N/A", u.k->description().text());
   EXPECT_EQ(0, u.k->caps()[2]);
@@ -94,12 +95,12 @@ TEST(GpuSlotsNoBridge, TheGpuSlotsFallBack) {
     EXPECT_EQ(20, u.k->slot());
     EXPECT_TRUE(u.k->fallback());
   }
-  fs::remove_all(tmpl);
   Unit noBridge(nullptr);
   EXPECT_STREQ("N/A", noBridge.k->description().text());
 }
 
 struct SlotCase {
+  const char* name;  // the case's name in the test list
   int32_t slot, block, klen;
   bool mono;
 };
@@ -133,8 +134,8 @@ TEST_P(GpuSlotRun, MatchesReferenceConvolution) {
     std::vector<double> a(x), b(x);
     std::fill(a.begin() + static_cast<long>(at), a.end(), 0.0);
     std::fill(b.begin(), b.begin() + static_cast<long>(at), 0.0);
-    auto r = convtest::direct(a, ka);
-    const auto r2 = convtest::direct(b, kb);
+    auto r = naive::conv(a, ka);
+    const auto r2 = naive::conv(b, kb);
     for (size_t i = 0; i < r.size(); ++i) r[i] += r2[i];
     return r;
   };
@@ -146,11 +147,16 @@ TEST_P(GpuSlotRun, MatchesReferenceConvolution) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, GpuSlotRun,
-                         ::testing::Values(SlotCase{12, 64, 300, false}, SlotCase{13, 64, 300, false},
-                                           SlotCase{14, 64, 300, false}, SlotCase{15, 64, 300, false},
-                                           SlotCase{14, 128, 200, true}, SlotCase{15, 32, 100, true},
-                                           SlotCase{12, 128, 1, false}, SlotCase{13, 32, 1, false},
-                                           SlotCase{12, 1024, 2000, false}));
+                         ::testing::Values(SlotCase{"slot12_block64_k300", 12, 64, 300, false},
+                                           SlotCase{"slot13_block64_k300", 13, 64, 300, false},
+                                           SlotCase{"slot14_block64_k300", 14, 64, 300, false},
+                                           SlotCase{"slot15_block64_k300", 15, 64, 300, false},
+                                           SlotCase{"slot14_mono_block128_k200", 14, 128, 200, true},
+                                           SlotCase{"slot15_mono_block32_k100", 15, 32, 100, true},
+                                           SlotCase{"slot12_block128_k1", 12, 128, 1, false},
+                                           SlotCase{"slot13_block32_k1", 13, 32, 1, false},
+                                           SlotCase{"slot12_block1024_k2000", 12, 1024, 2000, false}),
+                         [](const ::testing::TestParamInfo<SlotCase>& i) { return std::string(i.param.name); });
 
 // Slot 12 with block and partition 1024: F 2048, 1025 bins; the identity
 // kernel gives the input back (the inverse transform is scaled by 1/F).
@@ -218,18 +224,17 @@ TEST_F(GpuSlots, ChainHeadAndTail) {
     std::vector<double> ks(64);
     for (size_t i = 0; i < 64; ++i) ks[i] = k1[i] + k2[i];
     EXPECT_EQ(0.0, maxDiff(hl, std::vector<double>(x.size(), 0.0)));
-    EXPECT_LT(maxDiff(tl, convtest::direct(x, ks)), 1e-4);
-    EXPECT_LT(maxDiff(tr, convtest::direct(x, ks)), 1e-4);
+    EXPECT_LT(maxDiff(tl, naive::conv(x, ks)), 1e-4);
+    EXPECT_LT(maxDiff(tr, naive::conv(x, ks)), 1e-4);
   }
 }
 
 // A bridge call that answers false fails the init, which frees what it made.
 TEST_F(GpuSlots, FailingBridgeCallFailsTheInit) {
 #if defined(TV_CUBR_STUB_NODEVICE)
-  char tmpl[] = "/tmp/gpuslots-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
-  fs::copy_file(TV_CUBR_STUB_NODEVICE, fs::path(tmpl) / CoreCudb::kFiles[0]);
-  CoreCudb stub(tmpl);  // loads; its memory and instances always fail
+  const TempDir tmp;
+  fs::copy_file(TV_CUBR_STUB_NODEVICE, tmp / CoreCudb::kFiles[0]);
+  CoreCudb stub(tmp.path().c_str());  // loads; its memory and instances always fail
   CoreHndl<CorePool> pool{new CorePool};
   for (auto init : {kmaacfi, kop32pi, kop32ci, kaf32pi}) {
     CoreKwst w;
@@ -243,7 +248,6 @@ TEST_F(GpuSlots, FailingBridgeCallFailsTheInit) {
     EXPECT_EQ(nullptr, w.gstage);
     EXPECT_EQ(nullptr, d.ghandle);
   }
-  fs::remove_all(tmpl);
 #else
   GTEST_SKIP() << "stub bridge not given to this build";
 #endif

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support/NaiveRef.h"
+#include "tests/support/Signals.h"
 #include "engine/dsp/Core7.h"
 #include "engine/dsp/CoreBusx.h"
 #include "engine/dsp/CoreFrti.h"
@@ -17,10 +19,9 @@
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
 #include "kernels/TvAsBr01/TvAsBr01.h"
-#include "tests/support/ConvOracle.h"
 
-using convtest::conv;
-using convtest::noise;
+using naive::conv;
+using testsig::noise;
 using Vec = std::vector<double>;
 
 namespace {

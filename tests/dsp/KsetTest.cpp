@@ -27,19 +27,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 class Kernels {
  public:
   explicit Kernels(int count, int len = 32) {
-    std::string t = ::testing::TempDir() + "tvkstXXXXXX";
-    std::vector<char> b(t.begin(), t.end());
-    b.push_back(0);
-    if (mkdtemp(b.data()) != nullptr) dir_ = std::string(b.data()) + "/";
     for (int i = 0; i < count; ++i) {
       std::vector<double> x(static_cast<size_t>(len), i + 1.0);
       files_.push_back(dir_ + "k" + std::to_string(i) + ".wav");
       wavdump(pool, CoreStrg(files_.back().c_str()), 48000, len, x.data(), nullptr);
     }
-  }
-  ~Kernels() {
-    for (const auto& f : files_) std::remove(f.c_str());
-    rmdir(dir_.c_str());
   }
   CoreStrg dir() const { return CoreStrg(dir_.c_str()); }
 
@@ -60,7 +52,8 @@ class Kernels {
   }
 
  private:
-  std::string dir_;
+  const TempDir tmp_;
+  const std::string dir_ = tmp_.path() + "/";
   std::vector<std::string> files_;
 };
 
@@ -83,6 +76,7 @@ TEST(CoreSvca, BreakpointBlendTable) {
                {0.25, true, 1},    {0.99, true, 2}, {kNaN, false, 1}, {std::numeric_limits<double>::infinity(), false, 3},
                {-std::numeric_limits<double>::infinity(), false, 1}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "weight " << c.v << (c.hard ? " hard" : " blended"));
     const double v[] = {c.v};
     const uint8_t h[] = {static_cast<uint8_t>(c.hard)};
     s->procs(v, h, 0);

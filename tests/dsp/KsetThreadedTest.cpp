@@ -10,15 +10,13 @@
 #include "engine/documents/CoreWavw.h"
 #include "engine/dsp/CoreSvaw.h"
 #include "engine/runtime/CoreThpl.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 TEST(CoreSvawThreaded, TreesBuiltOnPoolThreadsShareOneHolder) {
-  std::string t = ::testing::TempDir() + "tvksthXXXXXX";
-  std::vector<char> b(t.begin(), t.end());
-  b.push_back(0);
-  ASSERT_NE(mkdtemp(b.data()), nullptr);
-  const std::string dir = std::string(b.data()) + "/";
+  const TempDir tmp;
+  const std::string dir = tmp.path() + "/";
   CoreHndl<CorePool> pool(new CorePool());
   CoreHndl<CoreFsys> fsys(new CoreFsys(pool));
   std::vector<std::string> files;
@@ -56,8 +54,6 @@ TEST(CoreSvawThreaded, TreesBuiltOnPoolThreadsShareOneHolder) {
     roots[j]->procs(v, h, 0);
     EXPECT_DOUBLE_EQ(roots[j]->output->chanl(0)[10], 3.5) << j;
   }
-  for (const auto& f : files) std::remove(f.c_str());
-  rmdir(b.data());
 }
 
 }  // namespace

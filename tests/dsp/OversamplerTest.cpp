@@ -4,9 +4,10 @@
 
 #include <vector>
 
-#include "tests/support/ConvOracle.h"
+#include "tests/support/NaiveRef.h"
+#include "tests/support/Signals.h"
 
-using convtest::relerr;
+using naive::relerr;
 
 namespace {
 
@@ -36,10 +37,10 @@ std::vector<double> reference(const std::vector<double>& x, const std::vector<do
   std::vector<double> z(x.size() * F, 0.0);
   for (size_t j = 0; j < x.size(); ++j) z[j * F] = x[j];
   std::vector<double> u;
-  convtest::convolve(z, h, u);
+  naive::convolve(z, h, u);
   for (auto& v : u) v *= 2.0 * scale;
   std::vector<double> v;
-  convtest::convolve(u, h, v);
+  naive::convolve(u, h, v);
   std::vector<double> y(x.size());
   for (size_t j = 0; j < x.size(); ++j) y[j] = v[j * F] * down;
   return y;
@@ -53,7 +54,7 @@ TEST(CoreOvsm, FactorOneIsTheIdentityAndMixesWithTheCopy) {
   std::vector<double> h(8, 0.0);
   h[2] = 1.0;
   EXPECT_EQ(o.prepr(8, h.data()), 2 * 2 / 1);
-  auto l = convtest::noise(256, 1), r = convtest::noise(256, 2);
+  auto l = testsig::noise(256, 1), r = testsig::noise(256, 2);
   const auto l0 = l;
   double* ch[2] = {l.data(), r.data()};
   o.procs(ch, 256);
@@ -88,8 +89,8 @@ TEST(CoreOvsm, PolyphaseUpAndDownMatchTheDirectForm) {
       {"engine phases block mode", 4, 32, false, false, 64, 64},
       {"odd factor", 3, 0, false, false, 0, 41},
   };
-  const auto h = convtest::noise(96, 3);
-  const auto x = convtest::noise(900, 4);
+  const auto h = testsig::noise(96, 3);
+  const auto x = testsig::noise(900, 4);
   for (const auto& cs : cases) {
     SCOPED_TRACE(cs.label);
     CoreOvsm o(newPool());
@@ -122,8 +123,8 @@ TEST(CoreOvsm, PolyphaseUpAndDownMatchTheDirectForm) {
 }
 
 TEST(CoreOvsm, BufferedPhasesAddTheirBlocks) {
-  const auto h = convtest::noise(128, 5);
-  const auto x = convtest::noise(1000, 6);
+  const auto h = testsig::noise(128, 5);
+  const auto x = testsig::noise(1000, 6);
   CoreOvsm o(newPool());
   Tap tap;
   o.setup(1, 0, 0, 2, &scaleCb, &tap, 16, 0, 2, false, true, false, -1, 2);
@@ -143,9 +144,9 @@ TEST(CoreOvsm, NoOutputLeavesTheInputAndLargeBlocksRunInSubBlocks) {
   Tap tap;
   tap.scale = 0.0;
   o.setup(2, 0, 0, 8, &scaleCb, &tap, 0, 0, 2, false, false, true, -1, 0);
-  const auto h = convtest::noise(64, 7);
+  const auto h = testsig::noise(64, 7);
   o.prepr(64, h.data());
-  auto l = convtest::noise(5000, 8), r = convtest::noise(5000, 9);
+  auto l = testsig::noise(5000, 8), r = testsig::noise(5000, 9);
   const auto l0 = l;
   double* ch[2] = {l.data(), r.data()};
   EXPECT_EQ(o.procs(ch, 5000), (5000 - 2 * 2048) * 8);  // the last sub-block's count
@@ -155,8 +156,8 @@ TEST(CoreOvsm, NoOutputLeavesTheInputAndLargeBlocksRunInSubBlocks) {
 }
 
 TEST(CoreOvsm, MixZeroGivesTheDownsampledCopy) {
-  const auto h = convtest::noise(64, 10);
-  const auto x = convtest::noise(500, 11);
+  const auto h = testsig::noise(64, 10);
+  const auto x = testsig::noise(500, 11);
   CoreOvsm o(newPool());
   Tap tap;
   tap.scale = 7.0;

@@ -8,24 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Signals.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-std::vector<float> sine(size_t n, double f, double rate, double amp = 1.0) {
-  std::vector<float> x(n);
-  for (size_t i = 0; i < n; ++i) x[i] = static_cast<float>(amp * std::sin(2 * kPi * f * static_cast<double>(i) / rate));
-  return x;
-}
-
-std::vector<float> noise(size_t n, uint32_t seed) {
-  std::vector<float> x(n);
-  for (auto& v : x) {
-    seed = seed * 1664525u + 1013904223u;
-    v = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
-  }
-  return x;
-}
 
 // level: amplitude of frequency f in y (Blackman window), in dB re 1.0.
 double level(const std::vector<float>& y, size_t from, double f, double rate) {
@@ -212,7 +199,7 @@ TEST(CoreRsmp, EqualSetupsShareOneTableUntilTheLastRelease) {
 TEST(CoreRsmp, FourTimesUpKeepsTheInputSamplesAtPhaseZero) {
   CoreRsmp r;
   ASSERT_EQ(r.setup(48000, 192000, 1.0), 0);
-  const auto x = noise(2000, 7);
+  const auto x = testsig::lcgNoise<float>(2000, 7);
   const auto y = run(r, x, 4.0);
   // 2T = 48 frames fill the window, then each frame gives four outputs
   ASSERT_EQ(y.size(), 4u * (x.size() - 47));
@@ -224,7 +211,7 @@ TEST(CoreRsmp, FourTimesUpRejectsImages) {
   ASSERT_EQ(r.setup(48000, 192000, 1.0), 0);
   for (const double f : {1000.0, 9600.0, 18000.0}) {
     SCOPED_TRACE(f);
-    const auto y = run(r, sine(24000, f, 48000), 4.0);
+    const auto y = run(r, testsig::sine<float>(24000, f, 48000), 4.0);
     const double tone = level(y, 4096, f, 192000);
     EXPECT_NEAR(tone, 0.0, 0.05);
     // images of the zero-stuffed spectrum around multiples of 48 kHz
@@ -246,7 +233,7 @@ TEST(CoreRsmp, PassbandToneKeepsItsLevel) {
     CoreRsmp r;
     ASSERT_EQ(r.setup(c.in, c.out, 1.0), 0);
     const double ratio = static_cast<double>(c.out) / c.in;
-    const auto y = run(r, sine(c.in, c.f, c.in), ratio);
+    const auto y = run(r, testsig::sine<float>(c.in, c.f, c.in), ratio);
     EXPECT_GT(y.size(), static_cast<size_t>(0.9 * c.out));
     EXPECT_NEAR(level(y, y.size() / 4, c.f, c.out), 0.0, 0.05);
   }
@@ -256,12 +243,12 @@ TEST(CoreRsmp, DownsamplingRemovesWhatWouldAlias) {
   CoreRsmp r;
   ASSERT_EQ(r.setup(48000, 16000, 1.0), 0);
   // 11 kHz lies above the new Nyquist and would fold to 5 kHz
-  const auto y = run(r, sine(48000, 11000, 48000), 1.0 / 3);
+  const auto y = run(r, testsig::sine<float>(48000, 11000, 48000), 1.0 / 3);
   EXPECT_LT(level(y, y.size() / 4, 5000, 16000), -70.0);
 }
 
 TEST(CoreRsmp, ShortRunsContinueWithoutLoss) {
-  const auto x = noise(3000, 3);
+  const auto x = testsig::lcgNoise<float>(3000, 3);
   for (const uint32_t out : {192000u, 48000u, 44100u}) {
     SCOPED_TRACE(out);
     CoreRsmp whole, parts;
@@ -271,9 +258,9 @@ TEST(CoreRsmp, ShortRunsContinueWithoutLoss) {
     const auto ref = run(whole, x, ratio);
     std::vector<float> y;
     size_t at = 0;
-    uint32_t seed = 11;
+    testsig::Lcg rng(11);
     while (at < x.size()) {
-      seed = seed * 1664525u + 1013904223u;
+      const uint32_t seed = rng.next();
       const uint32_t n = std::min<uint32_t>(1 + (seed >> 24) % 40, static_cast<uint32_t>(x.size() - at));
       const uint32_t want = 1 + (seed >> 8) % 37;  // sometimes fewer outputs than the input allows
       std::vector<float> out(want);
@@ -301,7 +288,7 @@ TEST(CoreRsmp, ShortRunsContinueWithoutLoss) {
 TEST(CoreRsmp, SilentInputGivesZerosAfterTwiceTheTaps) {
   CoreRsmp r;
   ASSERT_EQ(r.setup(48000, 192000, 1.0), 0);
-  run(r, noise(500, 5), 4.0);
+  run(r, testsig::lcgNoise<float>(500, 5), 4.0);
   std::vector<float> y(4 * 200, 1.0f);
   r.blk.in = nullptr;
   r.blk.inCount = 200;
@@ -317,7 +304,7 @@ TEST(CoreRsmp, SilentInputGivesZerosAfterTwiceTheTaps) {
 TEST(CoreRsmp, NoOutputPointerCountsWithoutWriting) {
   CoreRsmp r;
   ASSERT_EQ(r.setup(48000, 96000, 1.0), 0);
-  const auto x = noise(100, 9);
+  const auto x = testsig::lcgNoise<float>(100, 9);
   r.blk.in = x.data();
   r.blk.inCount = 100;
   r.blk.out = nullptr;

@@ -9,6 +9,7 @@
 #include "engine/dsp/CoreEvf3.h"
 #include "engine/dsp/CoreEvf8.h"
 #include "engine/dsp/CoreRsmp.h"
+#include "tests/support/Signals.h"
 
 namespace {
 
@@ -16,16 +17,6 @@ struct Pair {
   uint32_t in, out;
 };
 constexpr Pair kPairs[] = {{48000, 192000}, {44100, 176400}, {44100, 48000}, {48000, 44100}, {96000, 48000}};
-
-std::vector<float> noise(size_t n) {
-  std::vector<float> x(n);
-  uint32_t s = 1;
-  for (auto& v : x) {
-    s = s * 1664525u + 1013904223u;
-    v = static_cast<float>(s >> 8) / 8388608.0f - 1.0f;
-  }
-  return x;
-}
 
 std::vector<float> convert(CoreRsmp& r, const std::vector<float>& x) {
   std::vector<float> y(x.size() * 4 + 8);
@@ -42,7 +33,7 @@ std::vector<float> convert(CoreRsmp& r, const std::vector<float>& x) {
 // correctly: every conversion matches the one made alone, and the list is
 // empty again afterwards.
 TEST(CoreRsmpThreaded, ConcurrentSetupsShareCorrectTables) {
-  const auto x = noise(600);
+  const auto x = testsig::lcgNoise<float>(600, 1);
   std::vector<std::vector<float>> ref;
   for (const auto& p : kPairs) {
     CoreRsmp r;

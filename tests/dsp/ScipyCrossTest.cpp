@@ -13,6 +13,8 @@
 
 #include "engine/dsp/CoreBiqd.h"
 #include "tests/dsp/FilterMath.h"
+#include "tests/support/Signals.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -69,7 +71,8 @@ std::vector<CoreBiqd> cascade() {
 TEST(ScipyCross, BiquadCascadeMatchesSosfilt) {
   if (python().empty()) GTEST_SKIP() << "python3 with scipy.signal is not installed";
   std::vector<CoreBiqd> secs = cascade();
-  const std::string dir = testing::TempDir();
+  const TempDir tmp;
+  const std::string& dir = tmp.path();
   const std::string sosPath = dir + "/filt_sos.txt";
   const std::string inPath = dir + "/filt_in.txt";
   {
@@ -81,12 +84,7 @@ TEST(ScipyCross, BiquadCascadeMatchesSosfilt) {
           << (df1 ? b.c[1] : b.c[4]) << ' ' << (df1 ? b.c[2] : b.c[5]) << '\n';
     }
   }
-  std::vector<double> x(2000);
-  uint32_t s = 12345;
-  for (double& v : x) {
-    s = s * 1664525u + 1013904223u;
-    v = (static_cast<double>(s >> 8) / 16777216.0) * 2.0 - 1.0;
-  }
+  const std::vector<double> x = testsig::lcgNoise(2000, 12345);
   {
     std::ofstream in(inPath);
     in.precision(17);

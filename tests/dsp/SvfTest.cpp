@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/dsp/FastMath.h"
-#include "tests/dsp/FilterMath.h"
+#include "tests/support/NaiveRef.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ struct Want {
   std::complex<double> lp, bp, hp;
 };
 Want analytic(double f, double fc, double q) {
-  const double w = std::tan(filtmath::kPi * f / kFs) / std::tan(filtmath::kPi * fc / kFs);
+  const double w = std::tan(naive::kPi * f / kFs) / std::tan(naive::kPi * fc / kFs);
   const std::complex<double> s(0.0, w);
   const std::complex<double> D = s * s + s / q + 1.0;
   return {1.0 / D, s / D, s * s / D};
@@ -42,7 +42,7 @@ CoreSvfz svfAt(double fc, double q, float g0, float g1, float g2, float g3) {
 
 double measure(CoreSvfz& f, double freq) {
   CoreSvfz::State st;
-  return filtmath::sineamp(
+  return naive::sineAmplitude(
       [&](double x) {
         double y;
         f.procs(st, &x, &y, 1);
@@ -158,7 +158,7 @@ TEST(Svf, CutoffGlidesWithoutZipperSteps) {
   f.setsr(static_cast<float>(kFs));
   CoreSvfz::State st;
   const double freq = 1000.0;
-  auto in = [&](int n) { return std::sin(2.0 * filtmath::kPi * freq / kFs * n); };
+  auto in = [&](int n) { return std::sin(2.0 * naive::kPi * freq / kFs * n); };
   double prev = 0.0, maxstep = 0.0;
   int n = 0;
   for (; n < 20000; ++n) {
@@ -211,7 +211,7 @@ TEST(FastMath, Accuracy) {
   for (float x = -10.0f; x < 10.0f; x += 0.37f) EXPECT_NEAR(fastexp2(x), std::exp2(x), 1e-3 * std::exp2(x)) << x;
   EXPECT_EQ(fastexp2(-127.0f), 0.0f);
   for (float t = -2.0f; t < 2.0f; t += 0.013f)
-    EXPECT_NEAR(fastsin(t), std::sin(2.0 * filtmath::kPi * t), 0.012) << t;  // a cubic: about 1 %
+    EXPECT_NEAR(fastsin(t), std::sin(2.0 * naive::kPi * t), 0.012) << t;  // a cubic: about 1 %
   for (float y : {0.001f, 0.3f, 1.0f, 7.5f, 1234.0f}) {
     EXPECT_NEAR(fastrcp(y), 1.0f / y, 5e-5f / y) << y;
     EXPECT_NEAR(fastsqrt(y), std::sqrt(y), 1e-4f * std::sqrt(y)) << y;

@@ -18,6 +18,7 @@
 #include "engine/dsp/WavLoad.h"
 #include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/NumUtil.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -188,34 +189,6 @@ Bytes makeWav(const Format& fm, int frames, int channels, int rate, const Layout
   return out;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string t = ::testing::TempDir() + "tvwavXXXXXX";
-    std::vector<char> b(t.begin(), t.end());
-    b.push_back(0);
-    if (mkdtemp(b.data()) != nullptr) dir_ = b.data();
-  }
-  ~TempDir() {
-    for (const auto& f : files_) std::remove(f.c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string path(const std::string& name) {
-    files_.push_back(dir_ + "/" + name);
-    return files_.back();
-  }
-  std::string write(const std::string& name, const Bytes& b) {
-    const std::string p = path(name);
-    std::ofstream o(p, std::ios::binary);
-    o.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return p;
-  }
-
- private:
-  std::string dir_;
-  std::vector<std::string> files_;
-};
-
 Bytes readAll(const std::string& p) {
   std::ifstream i(p, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(i)), std::istreambuf_iterator<char>());
@@ -267,7 +240,7 @@ TEST(CoreWavr, EveryCodingAndChunkOrderReadsSampleExact) {
     for (const auto& l : layouts)
       for (int ch : {1, 2, 3}) {
         const int frames = 301;  // several read pieces, and a partial one
-        const std::string p = dir.write("f" + std::to_string(file++) + ".wav", makeWav(fm, frames, ch, 44100, l));
+        const std::string p = dir.put("f" + std::to_string(file++) + ".wav", makeWav(fm, frames, ch, 44100, l));
         const Frames fr = readBack(e, p, 77);
         const std::string what = "bits " + std::to_string(fm.bits) + " tag " + std::to_string(fm.tag) + " w64 " +
                                  std::to_string(l.w64) + " ext " + std::to_string(l.extensible) + " ch " +
@@ -300,7 +273,7 @@ TEST(CoreWavr, DataBeforeFormatHasNoData) {
   Env e;
   Layout l;
   l.dataFirst = true;
-  const std::string p = dir.write("d.wav", makeWav(kFormats[1], 10, 2, 44100, l));
+  const std::string p = dir.put("d.wav", makeWav(kFormats[1], 10, 2, 44100, l));
   CoreWavr rd(e.pool, e.fsys);
   EXPECT_EQ(rd.open(CoreStrg(p.c_str()), false), 0.0);
   EXPECT_TRUE(rd.isopen());
@@ -339,8 +312,8 @@ TEST(CoreWavr, FilesWrittenBySox) {
                       c.bits};
       // The raw input carries the same samples in the same coding.
       const Bytes raw = samples(fm, frames, ch);
-      const std::string in = dir.write("in" + std::to_string(i) + ".raw", raw);
-      const std::string out = dir.path("sox" + std::to_string(i++) + "." + c.ext);
+      const std::string in = dir.put("in" + std::to_string(i) + ".raw", raw);
+      const std::string out = dir / ("sox" + std::to_string(i++) + "." + c.ext);
       const std::string cmd = std::string("sox -t raw -r 48000 -c ") + std::to_string(ch) + " " + c.args + " '" +
                               in + "' " + c.args + " '" + out + "' 2>/dev/null";
       ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -415,7 +388,7 @@ TEST(CoreWavr, MalformedCorpusReadsAsNoData) {
   };
   int i = 0;
   for (const auto& c : cases) {
-    const std::string p = dir.write("bad" + std::to_string(i++) + ".wav", c.bytes);
+    const std::string p = dir.put("bad" + std::to_string(i++) + ".wav", c.bytes);
     CoreWavr rd(e.pool, e.fsys);
     EXPECT_EQ(rd.open(CoreStrg(p.c_str()), false), 0.0) << c.what;
     EXPECT_FALSE(rd.found()) << c.what;
@@ -429,7 +402,7 @@ TEST(CoreWavr, MalformedCorpusReadsAsNoData) {
   for (int k = 0; k < 300; ++k) {
     Bytes b = (k % 2) ? good : good64;
     for (int j = 0; j < 4; ++j) b[rng() % b.size()] = static_cast<unsigned char>(rng());
-    const std::string p = dir.write("rnd" + std::to_string(k) + ".wav", b);
+    const std::string p = dir.put("rnd" + std::to_string(k) + ".wav", b);
     CoreWavr rd(e.pool, e.fsys);
     rd.open(CoreStrg(p.c_str()), false);
     std::vector<double> l(4096), r(4096);
@@ -442,7 +415,7 @@ TEST(CoreWavr, MalformedCorpusReadsAsNoData) {
 TEST(CoreWavw, DumpWritesAMonoFloatFile) {
   TempDir dir;
   Env e;
-  const std::string p = dir.path("dump.wav");
+  const std::string p = dir / "dump.wav";
   std::vector<double> x(1000);
   for (int i = 0; i < 1000; ++i) x[i] = std::sin(i * 0.01);
   wavdump(e.pool, CoreStrg(p.c_str()), 48000, 1000, x.data(), nullptr);
@@ -501,7 +474,7 @@ TEST(Wavload, MonoLengthAndConversion) {
   TempDir dir;
   Env e;
   const Format s16 = kFormats[1];
-  const std::string mono = dir.write("m.wav", makeWav(s16, 300, 1, 44100, {}));
+  const std::string mono = dir.put("m.wav", makeWav(s16, 300, 1, 44100, {}));
   CoreHndl<CoreAbuf> out(new CoreAbuf());
   int32_t rate = 0;
   ASSERT_TRUE(wavload(CoreStrg(mono.c_str()), out, rate, e.pool, 0, 0, e.fsys));
@@ -541,7 +514,7 @@ TEST(Wavload, MonoLengthAndConversion) {
   addId(file, "data");
   add32(file, static_cast<uint32_t>(b.size()));
   file.insert(file.end(), b.begin(), b.end());
-  const std::string sp = dir.write("sine.wav", file);
+  const std::string sp = dir.put("sine.wav", file);
   ASSERT_TRUE(wavload(CoreStrg(sp.c_str()), out, rate, e.pool, 48000, 0, e.fsys));
   EXPECT_EQ(rate, 48000);
   EXPECT_EQ(out->samples(), 4800);
@@ -558,7 +531,7 @@ TEST(Wavload, MonoLengthAndConversion) {
 TEST(CoreWavr, TargetRateUsesThePlanAndItsGain) {
   TempDir dir;
   Env e;
-  const std::string p = dir.write("s.wav", makeWav(kFormats[1], 4410, 2, 44100, {}));
+  const std::string p = dir.put("s.wav", makeWav(kFormats[1], 4410, 2, 44100, {}));
   CoreWavr rd(e.pool, e.fsys);
   rd.setrt(48000, false);
   const double g = rd.open(CoreStrg(p.c_str()), false);

@@ -1,5 +1,7 @@
 #include "kernels/TvArBr01/TvArBr01.h"
 #include "kernels/TvArBr01/TvArBr01Fft.h"
+#include "tests/support/NaiveRef.h"
+#include "tests/support/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -51,41 +53,6 @@ class Plan {
   std::vector<unsigned char> work_;
 };
 
-std::vector<double> randomSignal(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> d(-1.0, 1.0);
-  std::vector<double> v(n);
-  for (auto& x : v) x = d(rng);
-  return v;
-}
-
-// Naive DFT of x at chosen bins, from a table of exact twiddles.
-class NaiveDft {
- public:
-  explicit NaiveDft(const std::vector<double>& x) : x_(x), cos_(x.size()), sin_(x.size()) {
-    const size_t n = x.size();
-    for (size_t m = 0; m < n; ++m) {
-      const long double a = -2.0L * 3.14159265358979323846264338327950288L * m / n;
-      cos_[m] = std::cos(a);
-      sin_[m] = std::sin(a);
-    }
-  }
-  std::complex<double> bin(int64_t k) const {
-    const int64_t n = static_cast<int64_t>(x_.size());
-    long double re = 0, im = 0;
-    for (int64_t j = 0; j < n; ++j) {
-      const size_t m = static_cast<size_t>((k * j) % n);
-      re += x_[j] * cos_[m];
-      im += x_[j] * sin_[m];
-    }
-    return {static_cast<double>(re), static_cast<double>(im)};
-  }
-
- private:
-  const std::vector<double>& x_;
-  std::vector<long double> cos_, sin_;
-};
-
 // Bin k as read from the packed layout.
 std::complex<double> packedBin(const double* p, int32_t n, int32_t k) {
   if (k == 0) return {p[0], 0.0};
@@ -115,12 +82,12 @@ TEST(TvArBr01Fft, ForwardMatchesNaiveDftAndInverseRestoresInput) {
     SCOPED_TRACE(order);
     Plan plan(order);
     const int32_t n = plan.n();
-    const auto x = randomSignal(n, 17 + order);
+    const auto x = testsig::noise(n, 17 + order);
     Block buf(n);
     std::memcpy(buf.data(), x.data(), n * sizeof(double));
     ASSERT_EQ(affri(buf.data(), plan.handle(), plan.work()), TVARBR01_OK);
     const double tol = 1e-12 * n * std::log2(2.0 * n);
-    const NaiveDft dft(x);
+    const naive::Dft dft(x);
     for (int32_t k : binsToCheck(n)) {
       const auto want = dft.bin(k);
       const auto got = packedBin(buf.data(), n, k);
@@ -138,8 +105,8 @@ TEST(TvArBr01Fft, ProductThenInverseIsCircularConvolution) {
     Plan plan(order);
     const int32_t n = plan.n();
     // Signals shorter than N, zero-padded, as the convolution engine uses them.
-    auto x = randomSignal(n, 3 + order);
-    auto h = randomSignal(n, 5 + order);
+    auto x = testsig::noise(n, 3 + order);
+    auto h = testsig::noise(n, 5 + order);
     for (int32_t i = n / 2 + 1; i < n; ++i) x[i] = 0.0;
     for (int32_t i = 3 * n / 4 + 1; i < n; ++i) h[i] = 0.0;
     Block a(n), b(n), out(n);
@@ -166,7 +133,7 @@ TEST(TvArBr01Fft, ProductThenInverseIsCircularConvolution) {
 
 TEST(TvArBr01Fft, ProductMayWriteOverEitherInput) {
   const int32_t n = 64;
-  const auto a0 = randomSignal(n, 1), b0 = randomSignal(n, 2);
+  const auto a0 = testsig::noise(n, 1), b0 = testsig::noise(n, 2);
   std::vector<double> ref(n), a = a0, b = b0;
   ampf_(a0.data(), b0.data(), ref.data(), n);
   ampf_(a.data(), b.data(), a.data(), n);
@@ -183,19 +150,19 @@ TEST(TvArBr01Fft, ProductMayWriteOverEitherInput) {
 
 TEST(TvArBr01Fft, SumAndComplexUnpacking) {
   const int32_t n = 16;
-  auto src = randomSignal(n, 9), dst = randomSignal(n, 10);
+  auto src = testsig::noise(n, 9), dst = testsig::noise(n, 10);
   const auto before = dst;
   ASSERT_EQ(aafi_(src.data(), dst.data(), n), TVARBR01_OK);
   for (int32_t i = 0; i < n; ++i) EXPECT_EQ(dst[i], before[i] + src[i]);
 
   Plan plan(4);
-  const auto x = randomSignal(n, 11);
+  const auto x = testsig::noise(n, 11);
   Block buf(n);
   std::memcpy(buf.data(), x.data(), n * sizeof(double));
   affri(buf.data(), plan.handle(), plan.work());
   std::vector<double> c(2 * (n / 2 + 1) + 2, 7.0);  // sentinel past the last bin
   ASSERT_EQ(acpfc(buf.data(), c.data(), n), TVARBR01_OK);
-  const NaiveDft dft(x);
+  const naive::Dft dft(x);
   for (int32_t k = 0; k <= n / 2; ++k) {
     const auto want = dft.bin(k);
     EXPECT_NEAR(c[2 * k], want.real(), 1e-12) << k;
@@ -206,7 +173,7 @@ TEST(TvArBr01Fft, SumAndComplexUnpacking) {
 
 TEST(TvArBr01Fft, PlansOfOneSizeAndEveryAlignmentGiveTheSameBits) {
   const int32_t order = 10, n = 1024;
-  const auto x = randomSignal(n, 21);
+  const auto x = testsig::noise(n, 21);
   Plan p1(order), p2(order);
   Block pooled(n), offGrid(n, 8), wide(n, 16);  // 16 mod 32, 8 mod 16, 0 mod 32
   for (Block* b : {&pooled, &offGrid, &wide}) std::memcpy(b->data(), x.data(), n * sizeof(double));

@@ -9,15 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Signals.h"
+
 namespace {
 
 // Forward transform of a fixed signal with a fresh plan of 2^order points.
 std::vector<double> transformWithNewPlan(int32_t order) {
   const int32_t n = int32_t{1} << order;
-  std::vector<double> x(n);
-  std::mt19937 rng(static_cast<uint32_t>(order));
-  std::uniform_real_distribution<double> d(-1.0, 1.0);
-  for (auto& v : x) v = d(rng);
+  std::vector<double> x = testsig::noise(static_cast<size_t>(n), static_cast<uint32_t>(order));
   int64_t plan = 0;
   if (afir_(&plan, order, 2, 2) != TVARBR01_OK) return {};
   int32_t bytes = 0;

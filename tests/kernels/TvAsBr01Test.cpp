@@ -9,15 +9,9 @@
 #include <random>
 #include <vector>
 
-namespace {
+#include "tests/support/Signals.h"
 
-std::vector<double> randomDoubles(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> d(-1.0, 1.0);
-  std::vector<double> v(n);
-  for (auto& x : v) x = d(rng);
-  return v;
-}
+namespace {
 
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
@@ -78,8 +72,8 @@ TEST(TvAsBr01, OneSampleRoutinesMatchTheReference) {
   for (auto fn : {asmbridge_cnvs1, asmbridge_cnvs5}) {
     for (int u : kUnits) {
       SCOPED_TRACE(u);
-      const auto kl = randomDoubles(u, 1), kr = randomDoubles(u, 2);
-      auto inl = randomDoubles(3 * u, 3), inr = randomDoubles(3 * u, 4);
+      const auto kl = testsig::noise(u, 1), kr = testsig::noise(u, 2);
+      auto inl = testsig::noise(3 * u, 3), inr = testsig::noise(3 * u, 4);
       std::vector<double> rl(3 * u, 0.0), rr(3 * u, 0.0), refL = rl, refR = rr;
       int p = u;
       for (int t = 0; t < 3 * u; ++t) {
@@ -102,8 +96,8 @@ TEST(TvAsBr01, OneSampleRoutinesMatchTheReference) {
 // linear convolution with the kernel.
 TEST(TvAsBr01, OneSampleRoutineComputesLinearConvolution) {
   const int u = 8;
-  const auto k = randomDoubles(u, 5);
-  const auto x = randomDoubles(40, 6);
+  const auto k = testsig::noise(u, 5);
+  const auto x = testsig::noise(40, 6);
   std::vector<double> rl(3 * u, 0.0), rr(3 * u, 0.0);
   int p = u;
   for (size_t t = 0; t < x.size(); ++t) {
@@ -120,9 +114,9 @@ TEST(TvAsBr01, OneSampleRoutineComputesLinearConvolution) {
 TEST(TvAsBr01, MonoAddMatchesTheReference) {
   for (int u : kUnits) {
     SCOPED_TRACE(u);
-    const auto k = randomDoubles(u, 7);
+    const auto k = testsig::noise(u, 7);
     for (int p = u; p < 2 * u; ++p) {
-      auto ring = randomDoubles(3 * u, 8 + p), ref = ring;
+      auto ring = testsig::noise(3 * u, 8 + p), ref = ring;
       const double x = 0.375 + p;
       ASSERT_EQ(asmbridge_cnvm4(u, p, &x, k.data(), ring.data()), 0);
       refAddOnly(x, k.data(), ref.data(), u, p);
@@ -136,8 +130,8 @@ TEST(TvAsBr01, TwoSampleRoutinesMatchTheReference) {
   for (auto fn : {asmbridge_cnvm2, asmbridge_cnvm6}) {
     for (int u : {2, 4, 8, 12, 64, 100}) {
       SCOPED_TRACE(u);
-      const auto k = randomDoubles(u, 9);
-      const auto in = randomDoubles(4 * u, 10);
+      const auto k = testsig::noise(u, 9);
+      const auto in = testsig::noise(4 * u, 10);
       std::vector<double> ring(3 * u, 0.0), ref = ring;
       int p = u;
       for (int t = 0; t + 1 < 4 * u; t += 2) {
@@ -171,8 +165,8 @@ TEST(TvAsBr01, RingRoutinesRefuseBadPositions) {
 TEST(TvAsBr01, MixersMatchTheReference) {
   for (int n : {0, 1, 5, 64, 1023}) {
     SCOPED_TRACE(n);
-    const auto a0 = randomDoubles(n, 11), a1 = randomDoubles(n, 12);
-    const auto b0 = randomDoubles(n, 13), b1 = randomDoubles(n, 14);
+    const auto a0 = testsig::noise(n, 11), a1 = testsig::noise(n, 12);
+    const auto b0 = testsig::noise(n, 13), b1 = testsig::noise(n, 14);
 
     auto o0 = a0, o1 = a1;
     double *p0 = o0.data(), *p1 = o1.data();
@@ -262,8 +256,8 @@ TEST(TvAsBr01, FadeOutMultipliesTheLastSamples) {
   // skipped), and empty fades.
   for (const Case c : {Case{10, 4}, Case{10, 10}, Case{3, 6}, Case{10, 0}, Case{0, 4}}) {
     SCOPED_TRACE(c.e);
-    const auto l0 = randomDoubles(12, 16), r0 = randomDoubles(12, 17);
-    const auto table = randomDoubles(12, 18);
+    const auto l0 = testsig::noise(12, 16), r0 = testsig::noise(12, 17);
+    const auto table = testsig::noise(12, 18);
     auto l = l0, r = r0, wl = l0, wr = r0;
     for (int j = 0; j < c.e; ++j) {
       const int i = c.a - c.e + j;

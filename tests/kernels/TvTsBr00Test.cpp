@@ -6,14 +6,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/support/Signals.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kMode = 0x2200000;
 
 std::vector<double> sine(size_t n, double freq, double rate, size_t capacity) {
-  std::vector<double> v(std::max(n, capacity), 0.0);
-  for (size_t i = 0; i < n; ++i) v[i] = 0.5 * std::sin(2 * kPi * freq * i / rate);
+  std::vector<double> v = testsig::sine(n, freq, rate, 0.5);
+  v.resize(std::max(n, capacity), 0.0);
   return v;
 }
 

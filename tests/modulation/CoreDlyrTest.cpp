@@ -69,6 +69,7 @@ TEST(CoreDlyr, DelayFromTheSourceWithoutTerms) {
   const Case cases[] = {{100, 20, 0.5, 60, 0.2}, {480, 100, 0.5, 290, 2.0 * 290 / 480 - 1}, {100, 0, 1.0, 100, 1.0},
                         {100, 0, 0.0, 0, -1.0}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "max " << c.maxd << " min " << c.mind << " target " << c.target);
     Stage s;
     s.dlyr.setup(0, 0, c.maxd, CoreStrg("MIX1"), 0, c.mind, false, false);
     s.reg->slotn(19)->value.store(2.0 * c.target - 1.0);

@@ -20,6 +20,7 @@ TEST(CoreMsrc, SlotTableOrderAndNames) {
                       {95, "RAWFUN5", ""},     {98, "DELAYER1", ""},  {112, "FUN24", ""},   {123, "BUS12", ""},
                       {124, "ON", ""},         {150, "MIX36", ""},    {154, "EVF16", ""}};
   for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
     const CoreHndl<CoreMslt> s = reg.slotn(r.index);
     EXPECT_STREQ(s->name.text(), r.name) << r.index;
     EXPECT_STREQ(s->altname.text(), r.alt) << r.index;

@@ -27,6 +27,7 @@ TEST(CoreMvar, FollowsItsSlotOverTheRange) {
   CoreMslt& slot = *f.reg->slotn(2);
   const double cases[][2] = {{-1.0, 0.0}, {0.0, 12.0}, {1.0, 24.0}, {0.5, 18.0}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "slot value " << c[0]);
     slot.value.store(c[0]);
     EXPECT_DOUBLE_EQ(f.var.value(), c[1]) << c[0];
     EXPECT_DOUBLE_EQ(f.var.last, c[1]);

@@ -42,6 +42,7 @@ TEST_F(NumberText, FormatsWithADecimalPointWhateverTheLocale) {
       {"%e", 0.0, "0.000000e+00"}, {"%'.1f", 1234.5, "1234.5"},  // C locale: no grouping
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.fmt);
     char buf[64];
     const int n = plat::formatC(buf, sizeof buf, c.fmt, c.v);
     EXPECT_STREQ(buf, c.expected) << c.fmt;

@@ -202,6 +202,7 @@ TEST(Clipper, HalfWavesAndChannels) {
   };
   Rig plain;
   for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "asym " << k.asym << " chtype " << k.chtype << " ch " << k.ch << " x " << k.x);
     Cfg cfg;
     cfg.asym = k.asym;
     cfg.chtype = k.chtype;

@@ -151,9 +151,13 @@ TEST(CoreArry, CountsBeyondTheSlotRangeThrow) {
 }
 
 TEST(CoreArry, DeletFreesAHeapArray) {
+  int values[20];
   auto* a = new CoreArry<int>;
   a->resize(20);
-  a->delet();  // the leak checker of the sanitizer build verifies this
+  for (int32_t i = 0; i < 20; ++i) (*a)[i] = &values[i];
+  ASSERT_EQ(a->count(), 20);
+  for (int32_t i = 0; i < 20; ++i) EXPECT_EQ((*a)[i], &values[i]) << i;  // what was stored reads back
+  a->delet();  // storage and object go; the sanitizer build's leak checker sees both freed
 }
 
 // ---- CoreVect ---------------------------------------------------------------

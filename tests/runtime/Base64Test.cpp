@@ -117,6 +117,7 @@ TEST(Base64Test, StreamDecodesTheSourceImageIntoANewMemoryStream) {
       {"", ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
     CoreHndl<CoreBstr> src = memoryStream(c.text);
     CoreHndl<CoreBstr> out = b64strm(src);
     EXPECT_EQ(src.count(), 1) << "the source handle taken by value is released";

@@ -58,6 +58,7 @@ TEST(ContainerKeys, ABadKeyFileChangesNothingAndNamesNoKey) {
       {std::string("01 OWNKEY1\0ABCDEFGHIJKLM\n", 25), "key file line 1: zero byte"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
     t.put("bad.txt", c.content);
     ContainerKeys k;
     const ContainerKeys defaults;

@@ -10,7 +10,7 @@
 
 #include "engine/runtime/CoreFile.h"
 #include "engine/runtime/CoreHndl.h"
-#include "tests/runtime/TempFiles.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -95,6 +95,7 @@ TEST(CoreBstrMemoryTest, PositionsThatWouldOverflowAreRefused) {
     int32_t n;
   } cases[] = {{INT32_MAX, 1}, {INT32_MAX - 2, 8}, {1, INT32_MAX}, {0, -1}, {-1, 2}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "position " << c.pos << ", count " << c.n);
     s.pos = c.pos;
     EXPECT_EQ(s.write(buf, c.n), 0) << c.pos << " + " << c.n;
     EXPECT_EQ(s.mem.count(), 3u);
@@ -102,6 +103,7 @@ TEST(CoreBstrMemoryTest, PositionsThatWouldOverflowAreRefused) {
   }
   // Reads far past the end or of huge counts copy nothing and never wrap.
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "position " << c.pos << ", count " << c.n);
     s.pos = c.pos;
     std::memset(buf, 0x11, sizeof buf);
     if (c.pos >= 3 || c.pos < 0 || c.n < 0) {
@@ -137,11 +139,11 @@ TEST(CoreBstrMemoryTest, CloseFreesTheImageAndAClosedStreamAnswersMinusOne) {
 
 class CoreBstrFileTest : public ::testing::Test {
  protected:
-  TempFiles tmp;
+  TempDir tmp;
 };
 
 TEST_F(CoreBstrFileTest, WritesAndReadsWholeItemsThroughTheFile) {
-  const std::string path = tmp.path("stream.bin");
+  const std::string path = tmp / "stream.bin";
   CoreBstr s;
   attach(s, openFile(path, "w+b"));
   ASSERT_NE(s.file->fp, nullptr);
@@ -154,12 +156,11 @@ TEST_F(CoreBstrFileTest, WritesAndReadsWholeItemsThroughTheFile) {
   EXPECT_EQ(std::string(buf, 5), std::string("ab\0cd", 5));
   EXPECT_EQ(s.read(buf, 1), 0) << "a short file read fails";
   s.close();
-  EXPECT_EQ(TempFiles::contents(path), std::string("ab\0cd", 5));
+  EXPECT_EQ(TempDir::read(path), std::string("ab\0cd", 5));
 }
 
 TEST_F(CoreBstrFileTest, AReadOnlyFileCanBeReadButNotWritten) {
-  const std::string path = tmp.path("readonly.bin");
-  TempFiles::put(path, "hello");
+  const std::string path = tmp.put("readonly.bin", "hello");
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
   CoreBstr s;
   attach(s, openFile(path, "rb"));
@@ -169,11 +170,11 @@ TEST_F(CoreBstrFileTest, AReadOnlyFileCanBeReadButNotWritten) {
   EXPECT_EQ(std::string(buf, 5), "hello");
   EXPECT_EQ(put(s, "x"), 0) << "a failed write is reported";
   s.close();
-  EXPECT_EQ(TempFiles::contents(path), "hello");
+  EXPECT_EQ(TempDir::read(path), "hello");
 }
 
 TEST_F(CoreBstrFileTest, CloseLeavesASharedFileOpenForItsOtherHolder) {
-  const std::string path = tmp.path("shared.bin");
+  const std::string path = tmp / "shared.bin";
   CoreHndl<CoreFile> file = openFile(path, "wb");
   CoreBstr s;
   attach(s, file);
@@ -187,7 +188,7 @@ TEST_F(CoreBstrFileTest, CloseLeavesASharedFileOpenForItsOtherHolder) {
   EXPECT_GE(std::fputs("two", file->fp), 0);
   EXPECT_EQ(put(s, "x"), -1);
   file.reset();
-  EXPECT_EQ(TempFiles::contents(path), "onetwo");
+  EXPECT_EQ(TempDir::read(path), "onetwo");
 }
 
 TEST_F(CoreBstrFileTest, AFileStreamWithoutAnOpenFileFailsSafely) {
@@ -202,13 +203,13 @@ TEST_F(CoreBstrFileTest, AFileStreamWithoutAnOpenFileFailsSafely) {
 }
 
 TEST_F(CoreBstrFileTest, TheStreamsLastHandleClosesItsFile) {
-  const std::string path = tmp.path("last.bin");
+  const std::string path = tmp / "last.bin";
   {
     CoreHndl<CoreBstr> s(new CoreBstr);
     attach(*s, openFile(path, "wb"));
     put(*s, "kept");
   }
-  EXPECT_EQ(TempFiles::contents(path), "kept") << "closing the file flushed it";
+  EXPECT_EQ(TempDir::read(path), "kept") << "closing the file flushed it";
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/runtime/CoreHndl.h"
-#include "tests/runtime/TempFiles.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -16,23 +16,23 @@ bool closedFd(int fd) { return fcntl(fd, F_GETFD) == -1; }
 
 class CoreFileTest : public ::testing::Test {
  protected:
-  TempFiles tmp;
+  TempDir tmp;
 };
 
 TEST_F(CoreFileTest, SetfpClosesTheOpenStreamFirstAndTakesTheNewOne) {
-  const std::string first = tmp.path("first.txt");
-  const std::string second = tmp.path("second.txt");
+  const std::string first = tmp / "first.txt";
+  const std::string second = tmp / "second.txt";
   CoreFile f;
   f.setfp(std::fopen(first.c_str(), "wb"), CoreStrg(first.c_str()));
   ASSERT_NE(f.fp, nullptr);
   std::fputs("buffered", f.fp);  // stays in the stream's buffer until closed
   const int firstFd = fileno(f.fp);
-  EXPECT_EQ(TempFiles::contents(first), "");
+  EXPECT_EQ(TempDir::read(first), "");
 
   FILE* next = std::fopen(second.c_str(), "wb");
   f.setfp(next, CoreStrg(second.c_str()));
   EXPECT_TRUE(closedFd(firstFd));
-  EXPECT_EQ(TempFiles::contents(first), "buffered") << "closing flushes the old stream";
+  EXPECT_EQ(TempDir::read(first), "buffered") << "closing flushes the old stream";
   EXPECT_EQ(f.fp, next);
   EXPECT_STREQ(f.path.text(), second.c_str());
 }
@@ -46,7 +46,7 @@ TEST_F(CoreFileTest, SetfpKeepsThePathWhenTheNewOneIsNotAString) {
 }
 
 TEST_F(CoreFileTest, CloseClosesAndFreesThePathAndMayBeRepeated) {
-  const std::string file = tmp.path("a.txt");
+  const std::string file = tmp / "a.txt";
   CoreFile f;
   f.setfp(std::fopen(file.c_str(), "wb"), CoreStrg(file.c_str()));
   std::fputs("abc", f.fp);
@@ -55,7 +55,7 @@ TEST_F(CoreFileTest, CloseClosesAndFreesThePathAndMayBeRepeated) {
   EXPECT_EQ(f.fp, nullptr);
   EXPECT_TRUE(closedFd(fd));
   EXPECT_STREQ(f.path.text(), "");
-  EXPECT_EQ(TempFiles::contents(file), "abc");
+  EXPECT_EQ(TempDir::read(file), "abc");
 
   f.setfp(nullptr, CoreStrg("again"));
   f.close();  // on a closed holder only the path goes
@@ -64,7 +64,7 @@ TEST_F(CoreFileTest, CloseClosesAndFreesThePathAndMayBeRepeated) {
 }
 
 TEST_F(CoreFileTest, TheLastHandleClosesTheFile) {
-  const std::string file = tmp.path("shared.txt");
+  const std::string file = tmp / "shared.txt";
   int fd = -1;
   {
     CoreHndl<CoreFile> a(new CoreFile);
@@ -78,7 +78,7 @@ TEST_F(CoreFileTest, TheLastHandleClosesTheFile) {
     std::fputs("two", a->fp);
   }
   EXPECT_TRUE(closedFd(fd));
-  EXPECT_EQ(TempFiles::contents(file), "onetwo");
+  EXPECT_EQ(TempDir::read(file), "onetwo");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ TEST(CoreMsltTest, DisplayNamePrefersAUsableAlternativeName) {
       {"IN1", " ", " "},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     CoreHndl<CoreMslt> s(new CoreMslt(CoreStrg(c.name), CoreStrg(c.alt)));
     EXPECT_STREQ(s->dname().text(), c.shown) << c.name << "/" << c.alt;
     EXPECT_STREQ(s->name.text(), c.name);

@@ -121,6 +121,7 @@ TEST(CorePool, RetriesFiveTimesHundredMsApartThenThrows) {
   };
   const Case cases[] = {{0, true, 1, 0}, {1, true, 2, 1}, {5, true, 6, 5}, {6, false, 6, 5}, {100, false, 6, 5}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.failures << " failures");
     FakeSys::reset(c.failures);
     CorePool pool(FakeSys::sys);
     std::string msg = ansx([&] {
@@ -165,6 +166,7 @@ TEST(CorePool, UnrepresentableRequestsAreRefusedWithoutAllocating) {
       {0, INT32_MIN, "Memory request failed -17179869152"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
     FakeSys::reset(0);
     CorePool pool(FakeSys::sys);
     EXPECT_EQ(ansx([&] { pool.alloc(c.code, c.count, CoreStrg("huge")); }), c.message);

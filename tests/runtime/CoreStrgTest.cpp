@@ -267,6 +267,7 @@ TEST_F(DecimalCommaLocale, NumberConstructorsGiveCLocaleText) {
       {CoreStrg('\0'), ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
     EXPECT_STREQ(c.s.text(), c.expected);
     EXPECT_EQ(c.s.len(), static_cast<std::int32_t>(std::string(c.expected).size()) + 1) << c.expected;
     EXPECT_TRUE(c.s.txtmode());
@@ -367,6 +368,7 @@ TEST(CoreStrg, PresetImageIsBuiltAndReleased) {
   struct Case { std::int32_t len, cap; const char* literal; std::string expected; };
   const Case cases[] = {{1, 8, "", ""}, {7, 8, "abcdef", "abcdef"}, {4, 8, "abcdef", "abc"}, {5, 8, "ab", "ab"}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.literal);
     CoreStrg k{CoreStrg::Image{}, c.len};
     EXPECT_EQ(k.cap(), c.cap);
     k.build(c.literal);

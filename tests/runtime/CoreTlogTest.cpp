@@ -36,6 +36,7 @@ TEST(CoreTlog, KeepsTheNewestLinesUpToItsCapacity) {
       {0, {"a", "b"}, {"b"}, 1},  // a capacity below 1 keeps one line
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "capacity " << c.capacity << ", " << c.added.size() << " lines added");
     CoreTlog log(c.capacity, 256);
     for (const char* t : c.added) log.add(CoreStrg(t));
     EXPECT_EQ(lines(log), c.lines) << c.capacity << " " << c.added.size();

@@ -68,6 +68,14 @@ TEST(CoreTthhThreaded, DestructorStopsARunningThreadBeforeItsMembersGo) {
   for (int i = 0; i < 5; ++i) {
     auto t = std::make_unique<Ticker>();
     t->start();
+    // Wait (up to a generous deadline) until the body runs and its ticks read
+    // back here, so the destructor has a live thread to stop.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (t->ticks->load() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(t->ticks->load(), 0) << "the body never ran";
+    EXPECT_TRUE(t->alive());
+    EXPECT_EQ(t->runs.load(), 1);
     t.reset();  // quit, join, then the ticks counter the body uses is freed
   }
 }

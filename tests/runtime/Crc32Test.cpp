@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Signals.h"
+
 namespace {
 
 // Reference written from the container format's rule, one bit at a time on an
@@ -33,10 +35,8 @@ int32_t crcOf(const std::string& data, int32_t start = 0) {
 
 std::string bytesPattern(size_t n, uint32_t seed) {
   std::string s(n, '\0');
-  for (auto& c : s) {
-    seed = seed * 1664525u + 1013904223u;
-    c = static_cast<char>(seed >> 24);
-  }
+  testsig::Lcg rng(seed);
+  for (auto& c : s) c = static_cast<char>(rng.next() >> 24);
   return s;
 }
 

@@ -118,6 +118,7 @@ TEST(FileUtil, ByteStreamsOpenReadOnlyFilesForReading) {
   };
   const Case cases[] = {{t / "rw.bin", 10, "0123"}, {t / "RO.BIN", 8, "read"}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
     int32_t size = -1;
     CoreHndl<CoreBstr> s = bstropen(CoreStrg(c.path.c_str()), size);
     ASSERT_TRUE(s.valid());
@@ -238,6 +239,7 @@ TEST(FileUtil, FileTimesAreLocalDayNumbers) {
       {"EST5", 946695600, 36525.0 + 22.0 / 24.0},  // 03:00 UTC is the day before in EST
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
     Zone zone(c.tz);
     const timespec times[2] = {{c.utc, 0}, {c.utc, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (t / "f.txt").c_str(), times, 0), 0);

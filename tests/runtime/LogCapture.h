@@ -2,38 +2,31 @@
 // Test helper: points the logger at a log file in a fresh temporary folder for
 // the life of the object, with texts of its own, and reads the lines back.
 // The previous binding and level are restored at the end.
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/runtime/CoreStrg.h"
 #include "engine/runtime/Logger.h"
+#include "tests/support/TempDir.h"
 
 class LogCapture {
  public:
   explicit LogCapture(int16_t level) : oldLevel_(loglevel()) {
-    char tmpl[] = "/tmp/talvon-logtest-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
     previous_ = logbind(&texts_);
-    logfold(CoreStrg((dir_ + "/").c_str()));
+    logfold(CoreStrg((dir_.path() + "/").c_str()));
     logname(CoreStrg("test.log"));
     loginit(level);
   }
   ~LogCapture() {
     loginit(oldLevel_);
     logbind(previous_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  const std::string& dir() const { return dir_; }
-  std::string path() const { return dir_ + "/test.log"; }
+  const std::string& dir() const { return dir_.path(); }
+  std::string path() const { return dir_ / "test.log"; }
 
   // lines: the lines of `file` (the log file by default), without their
   // "<pid>-<tid> " opening, which is checked against this process and thread.
@@ -67,7 +60,7 @@ class LogCapture {
   }
 
   int16_t oldLevel_;
-  std::string dir_;
+  TempDir dir_;
   LogTexts texts_{&errorMark, &errorInTag, &errorInFile, &folder, &name};
   const LogTexts* previous_ = nullptr;
 };

@@ -75,6 +75,7 @@ TEST(Logger, NothingIsWrittenWhileFolderOrNameIsUnset) {
   };
   const Case cases[] = {{"0", nullptr}, {"", nullptr}, {nullptr, "0"}, {nullptr, ""}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     LogCapture cap(7);
     if (c.folder) logfold(CoreStrg(c.folder));
     if (c.name) logname(CoreStrg(c.name));

@@ -35,6 +35,7 @@ TEST(PathUtil, SplitTakesTheExtensionOnlyFromTheLastElement) {
       {"", "", "", "", ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     CoreStrg drive, folder, name, ext;
     pathsplit(CoreStrg(c.path), drive, folder, name, ext);
     EXPECT_EQ(str(drive), c.drive) << c.path;

@@ -27,6 +27,7 @@ TEST(TextUtil, ReplchReplacesOrDeletesBytes) {
       {CoreStrg(""), 'a', 'b', ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
     CoreStrg r = replch(c.text, c.a, c.b);
     EXPECT_EQ(str(r), c.expected);
     EXPECT_TRUE(r.txtmode());

@@ -1,21 +1,25 @@
 #pragma once
-// TempDir: a fresh folder under the system's temporary folder for one test,
-// deleted with everything in it when the object goes. Helpers make the small
-// files, folders and links that file tests need.
+// TempDir: a fresh private folder (mode 0700) under the system's temporary
+// folder for one test, deleted with everything in it when the object goes.
+// Helpers make and read the small files, folders and links that file tests
+// need. A folder that cannot be made throws, which fails the test that asked.
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 class TempDir {
  public:
   TempDir() {
     std::string templ = (std::filesystem::temp_directory_path() / "tvtest.XXXXXX").string();
-    if (!mkdtemp(templ.data())) std::abort();
+    if (!mkdtemp(templ.data())) throw std::runtime_error("cannot make a temporary folder from " + templ);
     path_ = templ;
   }
   ~TempDir() {
@@ -35,13 +39,22 @@ class TempDir {
   // A path inside the folder.
   std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
 
-  // put: a file with exactly these bytes (folders made as needed).
-  void put(const std::string& rel, const std::string& bytes) const {
-    std::filesystem::create_directories(std::filesystem::path(*this / rel).parent_path());
-    std::ofstream(*this / rel, std::ios::binary) << bytes;
+  // put: a file with exactly these bytes (folders made as needed); its path.
+  std::string put(const std::string& rel, const std::string& bytes) const {
+    const std::string p = *this / rel;
+    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
   }
-  // dir: a folder (and its parents).
-  void dir(const std::string& rel) const { std::filesystem::create_directories(*this / rel); }
+  std::string put(const std::string& rel, const std::vector<uint8_t>& bytes) const {
+    return put(rel, std::string(bytes.begin(), bytes.end()));
+  }
+  // dir: a folder (and its parents); its path.
+  std::string dir(const std::string& rel) const {
+    const std::string p = *this / rel;
+    std::filesystem::create_directories(p);
+    return p;
+  }
 
   // read: the bytes of a file, or "<missing>".
   static std::string read(const std::string& path) {

@@ -1,14 +1,12 @@
 #include "engine/vocabulary/DescramblerKey.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "engine/platform/Settings.h"
 #include "engine/vocabulary/Vocabulary.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -16,19 +14,12 @@ namespace {
 // while the object lives.
 class SettingsFixture {
  public:
-  SettingsFixture() {
-    char tmpl[] = "/tmp/talvon-keytest-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    plat::setSettingsFile(dir_ + "/settings.ini");
-  }
-  ~SettingsFixture() {
-    plat::setSettingsFile("");
-    std::filesystem::remove_all(dir_);
-  }
-  void write(const std::string& content) const { std::ofstream(dir_ + "/settings.ini", std::ios::binary) << content; }
+  SettingsFixture() { plat::setSettingsFile(dir_ / "settings.ini"); }
+  ~SettingsFixture() { plat::setSettingsFile(""); }
+  void write(const std::string& content) const { dir_.put("settings.ini", content); }
 
  private:
-  std::string dir_;
+  TempDir dir_;
 };
 
 }  // namespace
@@ -60,6 +51,7 @@ TEST(DescramblerKey, SettingReplacesTheDefaultOnlyWhenWellFormed) {
       {"[Software\\Talvon\\Engine]\nShapeLibraryKey=\n", def},                   // empty
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
     settings.write(c.file);
     const CoreStrg key = descramblerkey();
     EXPECT_EQ(std::string(key.text()), c.expected) << c.file;

@@ -60,7 +60,7 @@ TEST(NumberedNames, PrefixAndNumberJoinWithoutSeparator) {
       {kwLED_2, 3, "LED3"},
       {kwENABLEGROUPMIX, 10, "ENABLEGROUPMIX10"},
   };
-  for (const Case& c : cases) EXPECT_STREQ(numbered(c.prefix, c.n).text(), c.name);
+  for (const Case& c : cases) EXPECT_STREQ(numbered(c.prefix, c.n).text(), c.name) << c.prefix.text() << " " << c.n;
 }
 
 TEST(NumberedNames, JoinedNamesAgreeWithTheListedTexts) {

@@ -4,45 +4,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "engine/runtime/CoreAnsx.h"
+#include "tests/support/TempDir.h"
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/talvon-socktest-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
 
 std::string uidFolder(const std::string& root) { return root + "/talvon-" + std::to_string(::geteuid()); }
 
 }  // namespace
 
 TEST(SocketPath, PrivateRuntimeFolderIsUsed) {
-  TempDir run;  // mkdtemp makes it 0700
-  EXPECT_STREQ(socketPrefixIn(run.path.c_str(), "/nonexistent").text(), (run.path + "/ZaruraRovide_").c_str());
+  TempDir run;  // made private (0700)
+  EXPECT_STREQ(socketPrefixIn(run.path().c_str(), "/nonexistent").text(), (run.path() + "/ZaruraRovide_").c_str());
 }
 
 TEST(SocketPath, UnsafeOrMissingRuntimeFolderFallsBackToAPrivateOne) {
   TempDir root;
   TempDir open;
-  ::chmod(open.path.c_str(), 0755);  // others may enter
-  const std::string link = root.path + "/link";
+  ::chmod(open.path().c_str(), 0755);  // others may enter
+  const std::string link = root.path() + "/link";
   TempDir target;
-  ASSERT_EQ(::symlink(target.path.c_str(), link.c_str()), 0);
-  const std::string expected = uidFolder(root.path) + "/ZaruraRovide_";
-  for (const char* candidate : {(const char*)nullptr, "", "relative/dir", open.path.c_str(), link.c_str()}) {
-    EXPECT_STREQ(socketPrefixIn(candidate, root.path.c_str()).text(), expected.c_str()) << (candidate ? candidate : "null");
+  ASSERT_EQ(::symlink(target.path().c_str(), link.c_str()), 0);
+  const std::string expected = uidFolder(root.path()) + "/ZaruraRovide_";
+  for (const char* candidate : {(const char*)nullptr, "", "relative/dir", open.path().c_str(), link.c_str()}) {
+    EXPECT_STREQ(socketPrefixIn(candidate, root.path().c_str()).text(), expected.c_str()) << (candidate ? candidate : "null");
   }
   struct stat st {};
-  ASSERT_EQ(::lstat(uidFolder(root.path).c_str(), &st), 0);
+  ASSERT_EQ(::lstat(uidFolder(root.path()).c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
@@ -51,13 +41,13 @@ TEST(SocketPath, TakenFallbackFolderIsRefused) {
   TempDir root;
   TempDir elsewhere;
   // Somebody put a link where the private folder belongs.
-  ASSERT_EQ(::symlink(elsewhere.path.c_str(), uidFolder(root.path).c_str()), 0);
-  EXPECT_THROW(socketPrefixIn(nullptr, root.path.c_str()), CoreAnsx);
-  ::unlink(uidFolder(root.path).c_str());
+  ASSERT_EQ(::symlink(elsewhere.path().c_str(), uidFolder(root.path()).c_str()), 0);
+  EXPECT_THROW(socketPrefixIn(nullptr, root.path().c_str()), CoreAnsx);
+  ::unlink(uidFolder(root.path()).c_str());
   // A folder others may enter.
-  ASSERT_EQ(::mkdir(uidFolder(root.path).c_str(), 0777), 0);
-  ::chmod(uidFolder(root.path).c_str(), 0777);
-  EXPECT_THROW(socketPrefixIn(nullptr, root.path.c_str()), CoreAnsx);
+  ASSERT_EQ(::mkdir(uidFolder(root.path()).c_str(), 0777), 0);
+  ::chmod(uidFolder(root.path()).c_str(), 0777);
+  EXPECT_THROW(socketPrefixIn(nullptr, root.path().c_str()), CoreAnsx);
 }
 
 TEST(SocketPath, BothEndsGetTheSamePrefix) {

@@ -288,6 +288,7 @@ TEST(VocabularyGroups, BlanksBackslashesAndQuotesAreKeptExactly) {
       {txtSkinNameDefault, "Talvon Classic", 14},
   };
   for (const Exact& c : cases) {
+    SCOPED_TRACE(c.text);
     EXPECT_EQ(c.s.size(), c.size) << c.text;
     EXPECT_EQ(text(c.s), c.text);
   }

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <string>
 
 #include "engine/runtime/Logger.h"
 #include "engine/vocabulary/VocabPass.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -102,8 +102,8 @@ TEST(Vocabulary, GlobalLockHasOneFreeUnit) {
 }
 
 TEST(Vocabulary, LoggerUsesTheLogConstants) {
-  char tmpl[] = "/tmp/talvon-vocabtest-XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
+  const TempDir tmp;
+  const std::string& dir = tmp.path();
   EXPECT_STREQ(txtLogFileName.text(), "RUdezu.log");
   logfold(CoreStrg((dir + "/").c_str()));
   loginit(1);
@@ -118,7 +118,6 @@ TEST(Vocabulary, LoggerUsesTheLogConstants) {
   std::getline(in, l2);
   EXPECT_TRUE(l1.ends_with(" ***ERROR***>Error in tag bad element")) << l1;
   EXPECT_TRUE(l2.ends_with(" ***ERROR***>Error in file bad file")) << l2;
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Vocabulary, ReleaseFreesEveryTextAndBuildRestoresIt) {

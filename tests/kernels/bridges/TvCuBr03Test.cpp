@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ConvOracle.h"
+#include "tests/support/NaiveRef.h"
+#include "tests/support/Signals.h"
 
 namespace {
 
-using convtest::maxDiff;
-using convtest::noise;
+using naive::maxDiff;
+using testsig::noise;
 
 int32_t pow2Above(int32_t v) {
   int32_t f = 2;
@@ -61,6 +62,7 @@ struct Instance {
 };
 
 struct ConvCase {
+  const char* name;  // the case's name in the test list
   bool second;
   bool chainForm;
   int32_t block, part, klen;
@@ -97,8 +99,8 @@ TEST_P(TvCuBr03Conv, MatchesReferenceAcrossKernelChange) {
   std::fill(xr1.begin() + static_cast<long>(cut), xr1.end(), 0.0);
   std::fill(xl2.begin(), xl2.begin() + static_cast<long>(cut), 0.0);
   std::fill(xr2.begin(), xr2.begin() + static_cast<long>(cut), 0.0);
-  auto rl = convtest::direct(xl1, k1l), rr = convtest::direct(xr1, k1r);
-  const auto rl2 = convtest::direct(xl2, k2l), rr2 = convtest::direct(xr2, k2r);
+  auto rl = naive::conv(xl1, k1l), rr = naive::conv(xr1, k1r);
+  const auto rl2 = naive::conv(xl2, k2l), rr2 = naive::conv(xr2, k2r);
   for (size_t i = 0; i < n; ++i) {
     rl[i] += rl2[i];
     rr[i] += rr2[i];
@@ -109,11 +111,12 @@ TEST_P(TvCuBr03Conv, MatchesReferenceAcrossKernelChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, TvCuBr03Conv,
-                         ::testing::Values(ConvCase{false, false, 64, 64, 200},
-                                           ConvCase{false, true, 128, 128, 100},
-                                           ConvCase{true, true, 64, 64, 200},
-                                           ConvCase{false, false, 1024, 1024, 1},
-                                           ConvCase{true, true, 32, 32, 70}));
+                         ::testing::Values(ConvCase{"first_block64_k200", false, false, 64, 64, 200},
+                                           ConvCase{"first_chain_block128_k100", false, true, 128, 128, 100},
+                                           ConvCase{"second_chain_block64_k200", true, true, 64, 64, 200},
+                                           ConvCase{"first_block1024_k1", false, false, 1024, 1024, 1},
+                                           ConvCase{"second_chain_block32_k70", true, true, 32, 32, 70}),
+                         [](const ::testing::TestParamInfo<ConvCase>& i) { return std::string(i.param.name); });
 
 TEST(TvCuBr03, MonoRightChannelUsesTheLeftKernel) {
   for (bool second : {false, true}) {
@@ -123,7 +126,7 @@ TEST(TvCuBr03, MonoRightChannelUsesTheLeftKernel) {
     uint8_t changed = 1;
     for (size_t o = 0; o < x.size(); o += 32)
       ASSERT_TRUE(inst.call(&x[o], &x[o], &yl[o], &yr[o], kl.data(), kr.data(), &changed, 32, true, 1));
-    EXPECT_LT(maxDiff(yr, convtest::direct(x, kl)), 1e-4);
+    EXPECT_LT(maxDiff(yr, naive::conv(x, kl)), 1e-4);
     EXPECT_LT(maxDiff(yl, yr), 1e-6);
   }
 }
@@ -143,7 +146,7 @@ TEST(TvCuBr03, CallsOfThePartitionSizeStayExact) {
   changed = 1;
   for (size_t o = 0; o < x.size(); o += 16)
     ASSERT_TRUE(other.call(&x[o], &x[o], &z[o], dummy.data(), k.data(), k.data(), &changed, 16, false));
-  EXPECT_LT(maxDiff(z, convtest::direct(x, k)), 1e-4);
+  EXPECT_LT(maxDiff(z, naive::conv(x, k)), 1e-4);
 }
 
 TEST(TvCuBr03, ClearWithFlagSilencesUntilTheKernelChanges) {
@@ -184,8 +187,8 @@ TEST(TvCuBr03, ChainHeadAndTailSumTheirSpectra) {
     std::vector<double> ksum(64);
     for (size_t i = 0; i < 64; ++i) ksum[i] = k1[i] + k2[i];
     EXPECT_EQ(0.0, maxDiff(hl, std::vector<double>(x.size(), 0.0)));
-    EXPECT_LT(maxDiff(tl, convtest::direct(x, ksum)), 1e-4);
-    EXPECT_LT(maxDiff(tr, convtest::direct(x, ksum)), 1e-4);
+    EXPECT_LT(maxDiff(tl, naive::conv(x, ksum)), 1e-4);
+    EXPECT_LT(maxDiff(tr, naive::conv(x, ksum)), 1e-4);
     (second ? cudabridge_afchd : cudabridge_opchd)(head.handle, nullptr);
     (second ? cudabridge_afchd : cudabridge_opchd)(tail.handle, nullptr);
   }
