@@ -55,6 +55,10 @@ function(talvon_tests label)
       add_executable(${exe} ${files})
       target_compile_options(${exe} PRIVATE ${TALVON_TEST_WARNINGS})
       target_link_libraries(${exe} PRIVATE ${T_DEPS} tv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+      # GoogleTest and the standard headers every test uses, parsed once per
+      # test program instead of once per file.
+      target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <algorithm> <cmath>
+                                <cstdint> <cstring> <functional> <memory> <string> <vector>)
       gtest_discover_tests(${exe} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
     endif()
   endforeach()

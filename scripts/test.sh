@@ -16,6 +16,9 @@ python3 tools/vocabulary/generate.py --check
 jobs=$(nproc)
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# Test programs use a precompiled header; ccache caches those compiles only
+# when told to ignore the header's time stamps and predefined macros.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 build() {  # build <dir> <build type> <sanitizers> [target name pattern]
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE="$2" -DTALVON_SANITIZE="$3" \
