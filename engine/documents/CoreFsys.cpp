@@ -185,6 +185,23 @@ int32_t CoreFsys::regit(uint8_t& existed, CoreStrg name, bool crypt_, bool exact
   return it->id;
 }
 
+void CoreFsys::dropit(int32_t id) {
+  CoreFsit* it = fndid(id);
+  if (it == nullptr) return;
+  if (FsysEnt* e = names.find(it->key); e != nullptr && e->item == it) names.remov(it->key);
+  ids.remov(idkey(id));
+  {
+    CoreLock g(items.lock);
+    for (int32_t row = items.array.count() - 1; row >= 0; --row) {
+      if (items.array[row] == it) {
+        items.array.remove(row);
+        break;
+      }
+    }
+  }
+  delete it;
+}
+
 void CoreFsys::setdr(CoreStrg d) {
   if (!d.tagged()) return;
   basedir = d;

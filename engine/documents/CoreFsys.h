@@ -14,7 +14,10 @@
 // not matter.
 //
 // Failures are results (false, 0, -1, the empty text or "0"); nothing is
-// logged. Pool and text allocation failures throw and are not caught here.
+// logged. Pool and text allocation failures throw and are not caught here,
+// except by the container loads and saves: when the pool cannot supply one
+// of their buffers they log it and give false, a load first removing the
+// entries it registered.
 //
 // Where the operations live: registration, lookup, directories, crypt and
 // life cycle in CoreFsys.cpp; item input and output in ItemIo.cpp; bulk
@@ -28,6 +31,7 @@
 // and the container loads; `ldlock` is for the manager's users (held around a
 // whole program load), never taken by the manager.
 #include <cstdint>
+#include <vector>
 
 #include "engine/documents/CoreFsit.h"
 #include "engine/documents/CoreXml_.h"
@@ -306,6 +310,14 @@ class CoreFsys : public FsysItems {
   // the item's size when it is in memory afterwards, else -1. Reached
   // through FsysItems; on a CoreFsys call loadi(id, bool, path).
   int32_t loadi(int32_t id, int32_t mode, CoreStrg text) override;
+  // dropit: drop item: takes a record out of both indexes and the item
+  // list and deletes it (its data goes back to the pool). Only a container
+  // load that fails part-way removes the entries it registered this way.
+  void dropit(int32_t id);
+  // ldfail: a container load that the pool could not supply: drops the
+  // entries the load registered (`fresh`, ids in registration order), logs
+  // the failure and gives false.
+  bool ldfail(const CoreStrg& path, const CoreStrg& why, const std::vector<int32_t>& fresh);
   // diskpath: base directory followed by the item's trimmed name.
   CoreStrg diskpath(const CoreFsit* it) const { return basedir + it->trimmed; }
 };

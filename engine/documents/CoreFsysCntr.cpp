@@ -7,15 +7,22 @@
 // damaged container fails (the load gives false, or the entry is passed over)
 // instead of reading outside a buffer. Compressed entries are checked to be
 // valid streams of exactly the recorded length before they are decompressed.
+//
+// Every work buffer (headers, tables of contents, stored and decompressed
+// entries, checksum regions, the saved image) comes from the manager's pool,
+// so its statistics and byte limit bound loads and saves. When the pool
+// cannot supply one, the operation logs it and gives false: a load first
+// removes the entries it registered, a save writes nothing.
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "engine/documents/CntrCodec.h"
 #include "engine/documents/CoreFsys.h"
 #include "engine/documents/StrBytes.h"
 #include "engine/platform/Files.h"
+#include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/CoreLock.h"
+#include "engine/runtime/Logger.h"
 #include "engine/runtime/PathKey.h"
 #include "engine/vocabulary/Vocabulary.h"
 
@@ -175,10 +182,12 @@ class Held {
 
 // entries: registers and sets every entry the filter takes; false when one
 // of them failed (unknown key code, name refused, out of bounds, damaged
-// stream). The others are still read.
+// stream). The others are still read. The ids of items registered anew are
+// appended to `fresh`.
 bool entries(CoreFsys& fs, Cntr& c, const std::vector<TocEntry>& toc, const Region& rg, const CoreStrg& path,
-             const CoreStrg& filter, bool keep, Running* run) {
+             const CoreStrg& filter, bool keep, Running* run, std::vector<int32_t>& fresh) {
   bool ok = true;
+  fresh.reserve(fresh.size() + toc.size());
   Held held;
   CorePbuf stored;
   CorePbuf plain;
@@ -201,6 +210,7 @@ bool entries(CoreFsys& fs, Cntr& c, const std::vector<TocEntry>& toc, const Regi
     }
     uint8_t existed = 0;
     const int32_t id = found != nullptr ? found->id : fs.regit(existed, e.name, false, true, true, false, true);
+    if (found == nullptr && id >= 0 && existed == 0) fresh.push_back(id);
     if (id < 0) {
       ok = false;
       if (run) run->inorder = false;
@@ -278,10 +288,36 @@ bool sumregion(CoreFsys& fs, Cntr& c, int64_t off, int64_t n, Cksum& sum, const 
   return true;
 }
 
-// header: opens the container and reads its header of `size` bytes; false
-// when it cannot be opened or read or carries another signature.
-bool header(Cntr& c, uint8_t* h, int32_t size, int32_t version) {
-  return c.open() && c.get(0, size, h) && cntr::sigver(h) == version;
+// header: opens the container and reads its header of `size` bytes into a
+// buffer of the pool; false when it cannot be opened or read or carries
+// another signature.
+bool header(CoreFsys& fs, Cntr& c, CorePbuf& h, int32_t size, int32_t version, const char* tag) {
+  if (!c.open()) return false;
+  h.allcb(fs.pool, size, CoreStrg(tag));
+  return c.get(0, size, h.bytes()) && cntr::sigver(h.bytes()) == version;
+}
+
+// stform: the stored form of n bytes of item data. With `crypt` the bytes
+// are compressed (with `comp`) or copied into a work buffer of the pool and
+// enciphered there; otherwise the data is stored as it is. `n` becomes the
+// stored length and `usize` the length before compression (0 when none).
+// Null when the data cannot be compressed within 32-bit lengths.
+const uint8_t* stform(CoreFsys& fs, const uint8_t* data, int32_t& n, bool crypt, const CoreStrg& key,
+                      int32_t& usize, bool comp, CorePbuf& buf, const char* tag) {
+  usize = 0;
+  if (!crypt || n <= 0) return data;
+  if (comp) {
+    const int64_t room = cntr::maxsnap(n);
+    if (room > INT32_MAX) return nullptr;
+    buf.allcb(fs.pool, static_cast<int32_t>(room), CoreStrg(tag));
+    usize = n;
+    n = cntr::snap(data, n, buf.bytes());
+  } else {
+    buf.allcb(fs.pool, n, CoreStrg(tag));
+    std::memcpy(buf.bytes(), data, static_cast<std::size_t>(n));
+  }
+  fs.crypt(buf.bytes(), n, key);
+  return buf.bytes();
 }
 
 // filt: the entry filter: "0", or the argument trimmed and upper-cased.
@@ -327,11 +363,16 @@ bool CoreFsys::ldfil(CoreStrg path) {
 
 int32_t CoreFsys::vrsn(CoreStrg path, CoreStrg, bool, CoreHndl<CoreFsys> work, bool whole, const uint8_t* mem,
                        int32_t n, bool term) {
-  lastct = path;
-  Cntr c(*this, path, work, whole, mem, n, term);
-  uint8_t sig[8];
-  if (!c.open() || !c.get(0, 8, sig)) return 0;
-  return cntr::sigver(sig);
+  try {
+    lastct = path;
+    Cntr c(*this, path, work, whole, mem, n, term);
+    uint8_t sig[8];
+    if (!c.open() || !c.get(0, 8, sig)) return 0;
+    return cntr::sigver(sig);
+  } catch (const CoreAnsx& x) {
+    ldfail(path, x.msg(), {});
+    return 0;
+  }
 }
 
 bool CoreFsys::load(CoreStrg path, CoreStrg filter, bool keep, CoreHndl<CoreFsys> work, bool whole,
@@ -350,50 +391,67 @@ bool CoreFsys::load(CoreStrg path, CoreStrg filter, bool keep, CoreHndl<CoreFsys
   }
 }
 
+bool CoreFsys::ldfail(const CoreStrg& path, const CoreStrg& why, const std::vector<int32_t>& fresh) {
+  for (auto i = fresh.rbegin(); i != fresh.rend(); ++i) dropit(*i);
+  try {
+    logerr(CoreStrg("Container not loaded: ") + path + CoreStrg(": ") + why, 1);
+  } catch (...) {
+    // a line that cannot be built is dropped; the load has failed anyway
+  }
+  return false;
+}
+
 bool CoreFsys::lda_1(CoreStrg path, CoreStrg filter, bool keep, CoreHndl<CoreFsys> work, bool whole,
                      const uint8_t* mem, int32_t n, bool term) {
-  lastct = path;
-  Cntr c(*this, path, work, whole, mem, n, term);
-  const CoreStrg flt = filt(filter);
-  uint8_t h[cntr::kHeadV1];
-  if (!header(c, h, cntr::kHeadV1, 1)) return false;
-  const cntr::HeadV1 hd = cntr::headv1(h);
-  const int64_t e = c.end();
+  std::vector<int32_t> fresh;
+  try {
+    lastct = path;
+    Cntr c(*this, path, work, whole, mem, n, term);
+    const CoreStrg flt = filt(filter);
+    CorePbuf h;
+    if (!header(*this, c, h, cntr::kHeadV1, 1, "lda_1")) return false;
+    const cntr::HeadV1 hd = cntr::headv1(h.bytes());
+    h.free_();
+    const int64_t e = c.end();
 
-  // The checksum covers the bytes from 44 to the end; a memory item handed
-  // in by the caller's working manager (an entry of another container,
-  // without terminator) ends one byte later than its end position.
-  if (hd.kind != 0) {
-    const int64_t count = e - cntr::kHeadV1 + (c.given() && c.mem() ? 1 : 0);
-    Cksum sum(hd.kind);
-    if (!sumregion(*this, c, cntr::kHeadV1, count, sum, "lda_1")) return false;
-    if (sum.value() != hd.sum) return false;
+    // The checksum covers the bytes from 44 to the end; a memory item handed
+    // in by the caller's working manager (an entry of another container,
+    // without terminator) ends one byte later than its end position.
+    if (hd.kind != 0) {
+      const int64_t count = e - cntr::kHeadV1 + (c.given() && c.mem() ? 1 : 0);
+      Cksum sum(hd.kind);
+      if (!sumregion(*this, c, cntr::kHeadV1, count, sum, "lda_1")) return false;
+      if (sum.value() != hd.sum) return false;
+    }
+
+    // The table of contents runs from 44 + its position to the end.
+    const int64_t tocAt = int64_t{cntr::kHeadV1} + hd.tocPos;
+    if (hd.tocPos < 0 || tocAt > e) return false;
+    const int64_t t = e - tocAt;
+    if (t < 1) return false;
+    CorePbuf tb;
+    tb.allcb(pool, static_cast<int32_t>(t + 1), CoreStrg("lda_1"));
+    if (!c.get(tocAt, t, tb.bytes())) return false;
+    crypt(tb.bytes(), static_cast<int32_t>(t), keys[0]);
+    tb.bytes()[t] = 0;
+    toctext = strbytes(tb.bytes(), static_cast<int32_t>(t));
+    tb.free_();
+
+    std::vector<TocEntry> toc;
+    if (!cntr::tocread(toctext, true, toc)) return false;
+    const Region rg{cntr::kHeadV1, tocAt, "lda_1"};
+    return entries(*this, c, toc, rg, path, flt, keep, nullptr, fresh);
+  } catch (const CoreAnsx& x) {
+    return ldfail(path, x.msg(), fresh);
   }
-
-  // The table of contents runs from 44 + its position to the end.
-  const int64_t tocAt = int64_t{cntr::kHeadV1} + hd.tocPos;
-  if (hd.tocPos < 0 || tocAt > e) return false;
-  const int64_t t = e - tocAt;
-  if (t < 1) return false;
-  CorePbuf tb;
-  tb.allcb(pool, static_cast<int32_t>(t + 1), CoreStrg("lda_1"));
-  if (!c.get(tocAt, t, tb.bytes())) return false;
-  crypt(tb.bytes(), static_cast<int32_t>(t), keys[0]);
-  tb.bytes()[t] = 0;
-  toctext = strbytes(tb.bytes(), static_cast<int32_t>(t));
-  tb.free_();
-
-  std::vector<TocEntry> toc;
-  if (!cntr::tocread(toctext, true, toc)) return false;
-  const Region rg{cntr::kHeadV1, tocAt, "lda_1"};
-  return entries(*this, c, toc, rg, path, flt, keep, nullptr);
 }
 
 namespace {
 
-// lda34: the loader of versions 3 and 4 over a header already parsed.
-bool lda34(CoreFsys& fs, Cntr& c, const cntr::HeadV34& hd, const CoreStrg& path, const CoreStrg& flt, bool keep,
-           const char* tag) {
+// lda34: the loader of versions 3 and 4 over the header in `h`.
+bool lda34(CoreFsys& fs, Cntr& c, const CorePbuf& h, int32_t version, const CoreStrg& path, const CoreStrg& flt,
+           bool keep, const char* tag, std::vector<int32_t>& fresh) {
+  const cntr::HeadV34 hd = version == 3 ? cntr::headv3(h.bytes()) : cntr::headv4(h.bytes());
   // A data start below the header or beyond the container is a damaged
   // header; a table of contents of 0 or 1 byte is an empty container.
   if (hd.start < cntr::kHeadV34 || hd.start > c.held()) return false;
@@ -416,7 +474,7 @@ bool lda34(CoreFsys& fs, Cntr& c, const cntr::HeadV34& hd, const CoreStrg& path,
 
   Running run{Cksum(hd.kind)};
   const Region rg{hd.start, int64_t{hd.start} + hd.length, tag};
-  bool ok = entries(fs, c, toc, rg, path, flt, keep, &run);
+  bool ok = entries(fs, c, toc, rg, path, flt, keep, &run, fresh);
 
   // The checksum covers the data region and then the table of contents as
   // stored; the region is read again unless the entries covered it in order.
@@ -435,63 +493,96 @@ bool lda34(CoreFsys& fs, Cntr& c, const cntr::HeadV34& hd, const CoreStrg& path,
 
 bool CoreFsys::lda_3(CoreStrg path, CoreStrg filter, bool keep, CoreHndl<CoreFsys> work, bool whole,
                      const uint8_t* mem, int32_t n, bool term) {
-  lastct = path;
-  Cntr c(*this, path, work, whole, mem, n, term);
-  uint8_t h[cntr::kHeadV34];
-  if (!header(c, h, cntr::kHeadV34, 3)) return false;
-  return lda34(*this, c, cntr::headv3(h), path, filt(filter), keep, "lda_3");
+  std::vector<int32_t> fresh;
+  try {
+    lastct = path;
+    Cntr c(*this, path, work, whole, mem, n, term);
+    CorePbuf h;
+    if (!header(*this, c, h, cntr::kHeadV34, 3, "lda_3")) return false;
+    return lda34(*this, c, h, 3, path, filt(filter), keep, "lda_3", fresh);
+  } catch (const CoreAnsx& x) {
+    return ldfail(path, x.msg(), fresh);
+  }
 }
 
 bool CoreFsys::lda_4(CoreStrg path, CoreStrg filter, bool keep, CoreHndl<CoreFsys> work, bool whole,
                      const uint8_t* mem, int32_t n, bool term) {
-  lastct = path;
-  Cntr c(*this, path, work, whole, mem, n, term);
-  uint8_t h[cntr::kHeadV34];
-  if (!header(c, h, cntr::kHeadV34, 4)) return false;
-  return lda34(*this, c, cntr::headv4(h), path, filt(filter), keep, "lda_4");
+  std::vector<int32_t> fresh;
+  try {
+    lastct = path;
+    Cntr c(*this, path, work, whole, mem, n, term);
+    CorePbuf h;
+    if (!header(*this, c, h, cntr::kHeadV34, 4, "lda_4")) return false;
+    return lda34(*this, c, h, 4, path, filt(filter), keep, "lda_4", fresh);
+  } catch (const CoreAnsx& x) {
+    return ldfail(path, x.msg(), fresh);
+  }
 }
 
 bool CoreFsys::lda_2(CoreStrg path, CoreStrg, bool keep, CoreHndl<CoreFsys> work, bool whole, const uint8_t* mem,
                      int32_t n, bool term) {
-  lastct = path;
-  Cntr c(*this, path, work, whole, mem, n, term);
-  uint8_t h[cntr::kHeadV2];
-  if (!header(c, h, cntr::kHeadV2, 2)) return false;
-  const cntr::HeadV2 hd = cntr::headv2(h);
-  const int32_t kp = cntr::v2key(hd.keypos);
-  if (kp < 0 || hd.body < 1 || !c.inside(cntr::kHeadV2, hd.body)) return false;
+  std::vector<int32_t> fresh;
+  try {
+    lastct = path;
+    Cntr c(*this, path, work, whole, mem, n, term);
+    CorePbuf h;
+    if (!header(*this, c, h, cntr::kHeadV2, 2, "lda_2")) return false;
+    const cntr::HeadV2 hd = cntr::headv2(h.bytes());
+    h.free_();
+    const int32_t kp = cntr::v2key(hd.keypos);
+    if (kp < 0 || hd.body < 1 || !c.inside(cntr::kHeadV2, hd.body)) return false;
 
-  CorePbuf body;
-  body.allcb(pool, hd.body, CoreStrg("lda_2"));
-  if (!c.get(cntr::kHeadV2, hd.body, body.bytes())) return false;
-  const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(body.bytes(), 0, static_cast<std::size_t>(hd.body)));
-  if (nul == nullptr) return false;
-  const int32_t nameLen = static_cast<int32_t>(nul - body.bytes()) + 1;
-  const CoreStrg name = strbytes(body.bytes(), nameLen);
-  if (!entname(name)) return false;
-  uint8_t* data = body.bytes() + nameLen;
-  const int32_t dlen = hd.body - nameLen;
+    CorePbuf body;
+    body.allcb(pool, hd.body, CoreStrg("lda_2"));
+    if (!c.get(cntr::kHeadV2, hd.body, body.bytes())) return false;
+    const uint8_t* nul =
+        static_cast<const uint8_t*>(std::memchr(body.bytes(), 0, static_cast<std::size_t>(hd.body)));
+    if (nul == nullptr) return false;
+    const int32_t nameLen = static_cast<int32_t>(nul - body.bytes()) + 1;
+    const CoreStrg name = strbytes(body.bytes(), nameLen);
+    if (!entname(name)) return false;
+    uint8_t* data = body.bytes() + nameLen;
+    const int32_t dlen = hd.body - nameLen;
 
-  uint8_t existed = 0;
-  const int32_t id = regit(existed, name, false, !keep, true, false, true);
-  if (id < 0) return false;
-  if (keep && inmem(id)) return false;
+    uint8_t existed = 0;
+    fresh.reserve(1);
+    const int32_t id = regit(existed, name, false, !keep, true, false, true);
+    if (id < 0) return false;
+    if (existed == 0) fresh.push_back(id);
+    if (keep && inmem(id)) return false;
 
-  Cksum sum(hd.kind);
-  sum.add(data, dlen);
-  if (hd.crypted != 0 && dlen > 0) crypt(data, dlen, keys[kp]);
-  static const uint8_t kNone = 0;
-  if (hd.ulen >= 1) {
-    if (!cntr::unsnapok(data, dlen, hd.ulen)) return false;
-    CorePbuf plain;
-    plain.allcb(pool, hd.ulen, CoreStrg("lda_2"));
-    if (!cntr::unsnap(data, dlen, plain.bytes())) return false;
-    setit(id, plain.bytes(), hd.ulen, hd.crypted != 0, path, false, false);
-  } else {
-    setit(id, dlen > 0 ? data : &kNone, dlen, hd.crypted != 0, path, false, false);
+    Cksum sum(hd.kind);
+    sum.add(data, dlen);
+    if (hd.crypted != 0 && dlen > 0) crypt(data, dlen, keys[kp]);
+    static const uint8_t kNone = 0;
+    if (hd.ulen >= 1) {
+      if (!cntr::unsnapok(data, dlen, hd.ulen)) return false;
+      CorePbuf plain;
+      plain.allcb(pool, hd.ulen, CoreStrg("lda_2"));
+      if (!cntr::unsnap(data, dlen, plain.bytes())) return false;
+      setit(id, plain.bytes(), hd.ulen, hd.crypted != 0, path, false, false);
+    } else {
+      setit(id, dlen > 0 ? data : &kNone, dlen, hd.crypted != 0, path, false, false);
+    }
+    return hd.kind == 0 || sum.value() == hd.sum;
+  } catch (const CoreAnsx& x) {
+    return ldfail(path, x.msg(), fresh);
   }
-  return hd.kind == 0 || sum.value() == hd.sum;
 }
+
+namespace {
+
+// unsaved: logs a save that the pool could not supply; false.
+bool unsaved(const CoreStrg& path, const CoreStrg& why) {
+  try {
+    logerr(CoreStrg("Container not saved: ") + path + CoreStrg(": ") + why, 1);
+  } catch (...) {
+    // a line that cannot be built is dropped; the save has failed anyway
+  }
+  return false;
+}
+
+}  // namespace
 
 bool CoreFsys::save(CoreStrg path, CoreHndl<CoreBstr> strm, int32_t cksum, int32_t version) {
   if (version < 1 || version > 4) return false;
@@ -502,27 +593,22 @@ bool CoreFsys::write(const uint8_t* data, int32_t& n, CoreHndl<CoreBstr> strm, b
                      int32_t& usize, bool comp, int32_t& ck, int32_t kind) {
   usize = 0;
   if (n < 0 || !strm.valid()) return false;
-  const uint8_t* out = data;
-  CorePbuf buf;
-  if (crypt_ && n > 0) {
-    if (comp) {
-      const int64_t room = cntr::maxsnap(n);
-      if (room > INT32_MAX) return false;
-      usize = n;
-      buf.allcb(pool, static_cast<int32_t>(room), CoreStrg("write"));
-      n = cntr::snap(data, n, buf.bytes());
-    } else {
-      buf.allcb(pool, n, CoreStrg("write"));
-      std::memcpy(buf.bytes(), data, static_cast<std::size_t>(n));
-    }
-    crypt(buf.bytes(), n, key);
-    out = buf.bytes();
+  try {
+    CorePbuf buf;
+    int32_t len = n;
+    int32_t us = 0;
+    const uint8_t* out = stform(*this, data, len, crypt_, key, us, comp, buf, "write");
+    if (out == nullptr) return false;
+    n = len;
+    usize = us;
+    if (n > 0 && strm->write(out, n) != 1) return false;
+    Cksum sum(kind, ck);
+    sum.add(out, n);
+    ck = sum.value();
+    return true;
+  } catch (const CoreAnsx& x) {
+    return unsaved(CoreStrg("0"), x.msg());
   }
-  if (n > 0 && strm->write(out, n) != 1) return false;
-  Cksum sum(kind, ck);
-  sum.add(out, n);
-  ck = sum.value();
-  return true;
 }
 
 bool CoreFsys::sva_2(CoreStrg path, CoreHndl<CoreBstr> strm, int32_t cksum) {
@@ -542,36 +628,45 @@ bool CoreFsys::sva_2(CoreStrg path, CoreHndl<CoreBstr> strm, int32_t cksum) {
     if (p >= 1) kp = p;
   }
 
-  CoreHndl<CoreBstr> stored(new CoreBstr());
-  int32_t n = it->size;
-  int32_t usize = 0;
-  int32_t ck = 0;
-  if (!write(it->bytes(), n, stored, it->crypt != 0, keys[kp], usize, it->comp != 0, ck, cksum)) return false;
-  if (usize > 0) it->osize = usize;
+  try {
+    // The whole image (header, name, stored bytes) is built in one buffer
+    // of the pool before anything is written, so a failure leaves the file
+    // or stream as it was.
+    CorePbuf work;
+    int32_t n = it->size;
+    int32_t usize = 0;
+    const uint8_t* out = stform(*this, it->bytes(), n, it->crypt != 0, keys[kp], usize, it->comp != 0, work, "write");
+    if (out == nullptr) return false;
+    const CoreStrg& name = it->name;
+    const int64_t nameLen = int64_t{name.size()} + 1;
+    const int64_t body = nameLen + n;
+    if (body > INT32_MAX - cntr::kHeadV2) return false;
+    Cksum sum(cksum);
+    sum.add(out, n);
+    cntr::HeadV2 hd;
+    hd.body = static_cast<int32_t>(body);
+    hd.ulen = usize;
+    hd.crypted = it->crypt;
+    hd.compressed = it->comp;
+    hd.kind = static_cast<uint8_t>(cksum);
+    hd.sum = sum.value();
+    hd.keypos = kp;
 
-  const CoreStrg& name = it->name;
-  const int64_t nameLen = int64_t{name.size()} + 1;
-  const int64_t body = nameLen + n;
-  if (body > INT32_MAX - cntr::kHeadV2) return false;
-  cntr::HeadV2 hd;
-  hd.body = static_cast<int32_t>(body);
-  hd.ulen = usize;
-  hd.crypted = it->crypt;
-  hd.compressed = it->comp;
-  hd.kind = static_cast<uint8_t>(cksum);
-  hd.sum = ck;
-  hd.keypos = kp;
-  uint8_t h[cntr::kHeadV2];
-  cntr::putv2(hd, h);
+    const int32_t total = cntr::kHeadV2 + hd.body;
+    CorePbuf img;
+    img.allcb(pool, total, CoreStrg("sva_2"));
+    uint8_t* at = img.bytes();
+    cntr::putv2(hd, at);
+    std::memcpy(at + cntr::kHeadV2, name.text(), static_cast<std::size_t>(nameLen));
+    if (n > 0) std::memcpy(at + cntr::kHeadV2 + nameLen, out, static_cast<std::size_t>(n));
+    work.free_();
+    if (usize > 0) it->osize = usize;
 
-  if (strm.valid()) {
-    return strm->write(h, cntr::kHeadV2) == 1 && strm->write(name.text(), static_cast<int32_t>(nameLen)) == 1 &&
-           (n == 0 || strm->write(stored->mem.at(0), n) == 1);
+    // A file is written whole to a temporary file that is renamed into
+    // place, under the path as given.
+    if (strm.valid()) return strm->write(at, total) == 1;
+    return plat::writeFile(path.text(), at, static_cast<std::size_t>(total));
+  } catch (const CoreAnsx& x) {
+    return unsaved(path, x.msg());
   }
-  // A file is written whole to a temporary file that is renamed into place,
-  // under the path as given.
-  std::string image(reinterpret_cast<const char*>(h), cntr::kHeadV2);
-  image.append(name.text(), static_cast<std::size_t>(nameLen));
-  if (n > 0) image.append(reinterpret_cast<const char*>(stored->mem.at(0)), static_cast<std::size_t>(n));
-  return plat::writeFile(path.text(), image.data(), image.size());
 }

@@ -3,6 +3,8 @@
 // builder), key selection, the filter and keep rules, and damaged containers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -741,6 +743,227 @@ TEST_F(ContainerTest, TraversalNamesAreRefusedOnReadAndWrite) {
   EXPECT_EQ(get("escape.txt"), "<missing>");
   EXPECT_EQ(get("ESCAPE.TXT"), "<missing>");
   EXPECT_EQ(get("base/SUB/INSIDE.TXT"), "inside");
+}
+
+
+// ---- Work buffers from the manager's pool ---------------------------------
+
+// The outside allocator of a test pool: every request from the `failFrom`-th
+// on is refused (the pool's retries too) until reset; the sizes asked for
+// are kept. The pool's retry wait is skipped.
+struct PoolSys {
+  static inline int64_t calls = 0;
+  static inline int64_t failFrom = 0;  // 0: never refuse
+  static inline std::vector<std::size_t> sizes;
+  static void* alloc(std::size_t n) {
+    ++calls;
+    if (failFrom > 0 && calls >= failFrom) return nullptr;
+    sizes.push_back(n);
+    return std::malloc(n);
+  }
+  static void release(void* p) { std::free(p); }
+  static void nap(int32_t) {}
+  static void reset(int64_t from) {
+    calls = 0;
+    failFrom = from;
+    sizes.clear();
+  }
+  static bool asked(std::size_t n) { return std::find(sizes.begin(), sizes.end(), n) != sizes.end(); }
+  static CoreHndl<CorePool> pool() { return CoreHndl<CorePool>(new CorePool(CorePool::Sys{&alloc, &release, &nap})); }
+};
+
+class ContainerPoolTest : public ContainerTest {
+ protected:
+  void TearDown() override { PoolSys::reset(0); }
+
+  // One container of each version, loaded from memory or from a file.
+  struct Case {
+    const char* label;
+    int version;
+    bool fromFile;
+    bool whole;
+  };
+  static constexpr Case kCases[] = {
+      {"v1 memory", 1, false, false}, {"v1 file", 1, true, false},      {"v1 file whole", 1, true, true},
+      {"v2 memory", 2, false, false}, {"v2 file", 2, true, false},      {"v3 memory", 3, false, false},
+      {"v3 file", 3, true, false},    {"v4 memory", 4, false, false},   {"v4 file whole", 4, true, true},
+  };
+
+  // image: the container bytes of a case; `names` gets its entry names.
+  std::string image(const Case& c, std::vector<std::string>& names) {
+    names.clear();
+    if (c.version == 2) {
+      names.push_back("PACKED.BIN");
+      return pack("packed.bin", randomBytes(3000, 21), true, true, 1);
+    }
+    std::vector<cbuild::Entry> es = sampleEntries();
+    es[1].data.resize(2000);  // keeps the case small; still compressed
+    for (const auto& e : es) names.push_back(e.name);
+    cbuild::Layout l;
+    l.version = c.version;
+    l.kind = 1;
+    return cbuild::build(es, l, keyOf).bytes;
+  }
+
+  // run: loads the case's container into fs.
+  bool run(CoreFsys& fs, const Case& c, const std::string& img) {
+    if (!c.fromFile) return mem(fs, img);
+    return fs.load(CoreStrg((dir() + "pool.ct").c_str()), CoreStrg("0"), false, CoreHndl<CoreFsys>(), c.whole,
+                   nullptr, 0, false);
+  }
+
+  // held: bytes of every memory item's pooled block, as the pool counts them.
+  static int64_t held(CoreFsys& fs) {
+    int64_t n = 0;
+    for (int32_t r = 0; r < fs.count(); ++r) {
+      const CoreFsit* it = fs.items.at(r);
+      if (it->inmem) n += it->data.count() + CorePool::kExtra;
+    }
+    return n;
+  }
+};
+
+// Whichever of its pool requests fails, a load gives false, leaves no entry
+// registered and gives every block back; the items the manager held before
+// stay as they were, and the manager loads the container once memory is
+// there again.
+TEST_F(ContainerPoolTest, LoadFailingAtAnyPoolRequestLeavesNothingBehind) {
+  for (const Case& c : kCases) {
+    std::vector<std::string> names;
+    const std::string img = image(c, names);
+    if (c.fromFile) put("pool.ct", img);
+    CoreHndl<CorePool> p = PoolSys::pool();
+    CoreHndl<CoreFsys> fs(new CoreFsys(p, dirs(), false));
+    FsysFixture::mem(*fs, "KEEP", "kept bytes");
+
+    PoolSys::reset(0);
+    {
+      CoreHndl<CoreFsys> probe(new CoreFsys(p, dirs(), false));
+      ASSERT_TRUE(run(*probe, c, img)) << c.label;
+    }
+    const int64_t requests = PoolSys::calls;
+    ASSERT_GT(requests, 1) << c.label;
+
+    bool undone = false;  // some failure came after entries were registered
+    for (int64_t n = 1; n <= requests; ++n) {
+      const int64_t before = p->allocated();
+      const int32_t nextBefore = fs->nextid;
+      PoolSys::reset(n);
+      EXPECT_FALSE(run(*fs, c, img)) << c.label << " request " << n;
+      PoolSys::reset(0);
+      EXPECT_EQ(p->allocated(), before) << c.label << " request " << n;
+      EXPECT_EQ(fs->count(), 1) << c.label << " request " << n;
+      EXPECT_EQ(item(*fs, "KEEP"), "kept bytes") << c.label << " request " << n;
+      for (const auto& name : names) EXPECT_EQ(fs->getid(CoreStrg(name.c_str())), -1) << c.label << " " << name;
+      undone = undone || fs->nextid != nextBefore;
+    }
+    EXPECT_TRUE(undone) << c.label;
+
+    EXPECT_TRUE(run(*fs, c, img)) << c.label;
+    EXPECT_EQ(fs->count(), 1 + static_cast<int32_t>(names.size())) << c.label;
+    for (const auto& name : names) EXPECT_NE(item(*fs, name), "<none>") << c.label << " " << name;
+  }
+}
+
+// A byte limit below what a container needs fails its load cleanly; raised,
+// the same manager loads it.
+TEST_F(ContainerPoolTest, ByteLimitBelowTheContainersNeedFailsTheLoad) {
+  for (const Case& c : kCases) {
+    std::vector<std::string> names;
+    const std::string img = image(c, names);
+    if (c.fromFile) put("pool.ct", img);
+    auto fs = fresh();
+    const int64_t before = pool->allocated();
+    pool->limit(before, true);  // the first request passes, the next fails
+    EXPECT_FALSE(run(*fs, c, img)) << c.label;
+    EXPECT_EQ(fs->count(), 0) << c.label;
+    EXPECT_EQ(pool->allocated(), before) << c.label;
+    pool->limit(before + 1000000, true);
+    EXPECT_TRUE(run(*fs, c, img)) << c.label;
+    EXPECT_EQ(fs->count(), static_cast<int32_t>(names.size())) << c.label;
+    pool->limit(0, false);
+  }
+}
+
+// The pool's statistics show a load's buffers: the header comes from the
+// pool, the work buffers raise the peak and are given back, and what stays
+// out is the entries' data.
+TEST_F(ContainerPoolTest, StatisticsShowTheLoadsBuffers) {
+  const std::size_t headers[] = {0, cntr::kHeadV1, cntr::kHeadV2, cntr::kHeadV34, cntr::kHeadV34};
+  for (const Case& c : kCases) {
+    std::vector<std::string> names;
+    const std::string img = image(c, names);
+    if (c.fromFile) put("pool.ct", img);
+    CoreHndl<CorePool> p = PoolSys::pool();
+    CoreHndl<CoreFsys> fs(new CoreFsys(p, dirs(), false));
+    PoolSys::reset(0);
+    ASSERT_TRUE(run(*fs, c, img)) << c.label;
+    EXPECT_EQ(p->allocated(), held(*fs)) << c.label;
+    EXPECT_GT(p->peak(), p->allocated()) << c.label;
+    EXPECT_TRUE(PoolSys::asked(headers[c.version] + CorePool::kExtra)) << c.label;
+    if (c.version == 1 && c.fromFile) {
+      // The checksum region, offset 44 to the end, in one buffer.
+      EXPECT_TRUE(PoolSys::asked(img.size() - cntr::kHeadV1 + CorePool::kExtra)) << c.label;
+    }
+  }
+}
+
+// A save takes the image it writes from the pool; when the pool cannot
+// supply a buffer it gives false and leaves the old file or the stream as
+// they were.
+TEST_F(ContainerPoolTest, SaveTakesItsImageFromThePoolAndFailsCleanly) {
+  struct SaveCase {
+    const char* label;
+    bool crypt;
+    bool comp;
+    bool toStream;
+  } cases[] = {{"plain file", false, false, false},
+               {"enciphered file", true, false, false},
+               {"compressed enciphered file", true, true, false},
+               {"plain stream", false, false, true},
+               {"compressed enciphered stream", true, true, true}};
+  const std::string path = dir() + "Saved.ct";
+  const std::string data = randomBytes(5000, 31);
+  for (const SaveCase& c : cases) {
+    CoreHndl<CorePool> p = PoolSys::pool();
+    CoreFsys fs(p);
+    uint8_t existed = 0;
+    const int32_t id = fs.regit(existed, CoreStrg("item"), c.crypt, false, false, c.comp);
+    fs.setit(id, reinterpret_cast<const uint8_t*>(data.data()), static_cast<int32_t>(data.size()), c.crypt,
+             CoreStrg("0"), false, false);
+    const int64_t before = p->allocated();
+    auto save = [&](CoreHndl<CoreBstr> strm) { return fs.save(CoreStrg(path.c_str()), strm, 1, 2); };
+
+    PoolSys::reset(0);
+    put("Saved.ct", "old content");
+    CoreHndl<CoreBstr> out(new CoreBstr());
+    ASSERT_TRUE(save(c.toStream ? out : CoreHndl<CoreBstr>())) << c.label;
+    const std::size_t written = c.toStream ? static_cast<std::size_t>(out->mem.count()) : get("Saved.ct").size();
+    EXPECT_TRUE(PoolSys::asked(written + CorePool::kExtra)) << c.label;
+    EXPECT_GE(p->peak(), before + static_cast<int64_t>(written) + CorePool::kExtra) << c.label;
+    EXPECT_EQ(p->allocated(), before) << c.label;
+    const int64_t requests = PoolSys::calls;
+
+    for (int64_t n = 1; n <= requests; ++n) {
+      put("Saved.ct", "old content");
+      CoreHndl<CoreBstr> strm(new CoreBstr());
+      PoolSys::reset(n);
+      EXPECT_FALSE(save(c.toStream ? strm : CoreHndl<CoreBstr>())) << c.label << " request " << n;
+      PoolSys::reset(0);
+      EXPECT_EQ(get("Saved.ct"), "old content") << c.label << " request " << n;
+      EXPECT_EQ(strm->mem.count(), 0) << c.label << " request " << n;
+      EXPECT_EQ(p->allocated(), before) << c.label << " request " << n;
+    }
+
+    // A byte limit already passed refuses the save the same way.
+    put("Saved.ct", "old content");
+    p->limit(p->allocated() - 1, true);
+    EXPECT_FALSE(save(CoreHndl<CoreBstr>())) << c.label;
+    EXPECT_EQ(get("Saved.ct"), "old content") << c.label;
+    p->limit(0, false);
+    EXPECT_TRUE(save(CoreHndl<CoreBstr>())) << c.label;
+    EXPECT_EQ(get("Saved.ct").substr(0, 8), "T4ffsng ") << c.label;
+  }
 }
 
 }  // namespace

@@ -180,36 +180,43 @@ void* newBlock(size_t size, size_t align, bool nothrow) {
 
 }  // namespace
 
-void* operator new(size_t size) { return newBlock(size, 0, false); }
-void* operator new[](size_t size) { return newBlock(size, 0, false); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return newBlock(size, 0, true); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return newBlock(size, 0, true); }
-void* operator new(size_t size, std::align_val_t a) {
+// The replacements are weak: a test program that needs operators of its own
+// (to count live blocks or inject a failure) may define them; allocations
+// those make through malloc are still counted by the replacement above.
+#define TV_WEAK __attribute__((weak))
+
+TV_WEAK void* operator new(size_t size) { return newBlock(size, 0, false); }
+TV_WEAK void* operator new[](size_t size) { return newBlock(size, 0, false); }
+TV_WEAK void* operator new(size_t size, const std::nothrow_t&) noexcept { return newBlock(size, 0, true); }
+TV_WEAK void* operator new[](size_t size, const std::nothrow_t&) noexcept { return newBlock(size, 0, true); }
+TV_WEAK void* operator new(size_t size, std::align_val_t a) {
   return newBlock(size, static_cast<size_t>(a), false);
 }
-void* operator new[](size_t size, std::align_val_t a) {
+TV_WEAK void* operator new[](size_t size, std::align_val_t a) {
   return newBlock(size, static_cast<size_t>(a), false);
 }
-void* operator new(size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+TV_WEAK void* operator new(size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
   return newBlock(size, static_cast<size_t>(a), true);
 }
-void* operator new[](size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+TV_WEAK void* operator new[](size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
   return newBlock(size, static_cast<size_t>(a), true);
 }
 
-void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete[](void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, size_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, size_t) noexcept { __libc_free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { __libc_free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { __libc_free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { __libc_free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+TV_WEAK void operator delete(void* p) noexcept { __libc_free(p); }
+TV_WEAK void operator delete[](void* p) noexcept { __libc_free(p); }
+TV_WEAK void operator delete(void* p, size_t) noexcept { __libc_free(p); }
+TV_WEAK void operator delete[](void* p, size_t) noexcept { __libc_free(p); }
+TV_WEAK void operator delete(void* p, const std::nothrow_t&) noexcept { __libc_free(p); }
+TV_WEAK void operator delete[](void* p, const std::nothrow_t&) noexcept { __libc_free(p); }
+TV_WEAK void operator delete(void* p, std::align_val_t) noexcept { __libc_free(p); }
+TV_WEAK void operator delete[](void* p, std::align_val_t) noexcept { __libc_free(p); }
+TV_WEAK void operator delete(void* p, size_t, std::align_val_t) noexcept { __libc_free(p); }
+TV_WEAK void operator delete[](void* p, size_t, std::align_val_t) noexcept { __libc_free(p); }
+TV_WEAK void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { __libc_free(p); }
+TV_WEAK void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
   __libc_free(p);
 }
+
+#undef TV_WEAK
 
 #endif
