@@ -1,11 +1,11 @@
 #pragma once
-// Stand-in: the entry's texts and callbacks; the full class belongs to the modulation subsystem.
-//
 // CoreNfun: a named function entry of the engine's function tables (shapers,
 // blender operations): a code, a name, a short alias and two callbacks. The
 // callbacks are stored untyped; each table knows the signatures of its own
-// entries and reads them back through fn1/fn2. Shared by CoreHndl<CoreNfun>;
-// the last release frees the texts.
+// entries and reads them back through fn1/fn2 (a blender operation: parameter
+// function and sample function; a shaper: parameter-initialisation function
+// and transfer function). Shared by CoreHndl<CoreNfun>; the last release
+// frees both names with the entry.
 #include <cstdint>
 #include <type_traits>
 
