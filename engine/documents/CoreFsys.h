@@ -213,9 +213,12 @@ class CoreFsys : public FsysItems {
   // ---- Bulk operations (FsysHelpers.cpp) ---------------------------------
 
   // xport: export: writes every memory item to base directory + normalised
-  // name (".XML" items as formatted XML, or JSON with `json` set); items
-  // whose names are not confined are passed over.
-  void xport(bool json);
+  // name (".XML" items as formatted XML, or JSON with `json` set). Items whose
+  // names are not confined, and items whose path inside the base directory
+  // passes through a symbolic link (which could lead the write outside it),
+  // are passed over; a passed-over link is logged. True when every memory
+  // item was written.
+  bool xport(bool json);
   // unlex: unload by extension: frees the memory of the container items with
   // that extension and empties the loaded-container list.
   void unlex(CoreStrg ext);

@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "engine/documents/CoreXml_.h"
+#include "engine/platform/Files.h"
 #include "engine/runtime/Base64.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/FileUtil.h"
+#include "engine/runtime/Logger.h"
 #include "engine/runtime/PathUtil.h"
 
 namespace {
@@ -47,24 +49,37 @@ bool fsfind(CoreStrg first, CoreVect<CoreStrg>& dirs, CoreStrg name, CoreStrg& f
   return false;
 }
 
-void CoreFsys::xport(bool json) {
+bool CoreFsys::xport(bool json) {
+  bool all = true;
   const int32_t n = items.count();
   for (int32_t row = 0; row < n; ++row) {
     CoreFsit* it = items.at(row);
     if (it == nullptr || !it->inmem) continue;
     // Names come from documents and containers: one that would leave the
-    // base directory is never written.
-    if (!confined(it->name)) continue;
+    // base directory is never written, neither directly nor through a
+    // symbolic link inside it (the link's target would be overwritten).
+    if (!confined(it->name)) {
+      all = false;
+      continue;
+    }
+    if (plat::linkInside(basedir.text(), it->name.text())) {
+      logerr(CoreStrg("export refused: a symbolic link lies on the path of ") + it->name, 1);
+      all = false;
+      continue;
+    }
     const CoreStrg path = basedir + it->name;
     mkdirs(path);
+    bool written;
     if (fileext(path) == CoreStrg(".XML")) {
       CoreHndl<CoreXml_> doc(new CoreXml_());
       doc->parse(bytes(it->id));
-      savef(path, doc->text(true, false, json), json);
+      written = savef(path, doc->text(true, false, json), json);
     } else {
-      wrbytes(path, it->bytes(), it->size);
+      written = wrbytes(path, it->bytes(), it->size);
     }
+    all = all && written;
   }
+  return all;
 }
 
 void CoreFsys::unlex(CoreStrg ext) {

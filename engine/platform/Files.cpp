@@ -176,6 +176,53 @@ bool readFile(const char* path, std::string& bytes) {
   return ok;
 }
 
+SmallRead readSmallFile(const char* path, std::size_t cap, std::string& bytes, std::string& problem) {
+  bytes.clear();
+  const int fd = open(resolvePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    problem = "cannot be opened";
+    return SmallRead::kUnopened;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    problem = "is not a regular file";
+    return SmallRead::kRefused;
+  }
+  if (static_cast<uint64_t>(st.st_size) > cap) {
+    close(fd);
+    problem = "is larger than " + std::to_string(cap) + " bytes";
+    return SmallRead::kRefused;
+  }
+  // The file may grow while it is read: read at most one byte past the cap.
+  std::string got(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t have = 0;
+  bool ok = true;
+  while (ok) {
+    if (have == got.size()) {
+      if (got.size() > cap) break;
+      got.resize(std::min(cap + 1, got.size() * 2));
+    }
+    const ssize_t r = read(fd, &got[have], got.size() - have);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) ok = false;
+    if (r <= 0) break;
+    have += static_cast<std::size_t>(r);
+  }
+  close(fd);
+  if (!ok) {
+    problem = "cannot be read";
+    return SmallRead::kRefused;
+  }
+  if (have > cap) {
+    problem = "is larger than " + std::to_string(cap) + " bytes";
+    return SmallRead::kRefused;
+  }
+  got.resize(have);
+  bytes = std::move(got);
+  return SmallRead::kOk;
+}
+
 bool isDir(const char* path) noexcept {
   try {
     const std::string p = resolvePath(path);
@@ -302,6 +349,27 @@ bool writeFile(const char* path, const void* bytes, std::size_t n) noexcept {
     return ok;
   } catch (...) {
     return false;
+  }
+}
+
+bool linkInside(const char* folder, const char* rel) noexcept {
+  try {
+    const std::string f = folder ? folder : "";
+    const std::string base = resolvePath(f.c_str());
+    const std::string full = resolvePath((f + (rel ? rel : "")).c_str());
+    if (full.compare(0, base.size(), base) != 0) return true;
+    std::size_t i = base.size();
+    while (i < full.size()) {
+      while (i < full.size() && full[i] == '/') ++i;
+      std::size_t end = full.find('/', i);
+      if (end == std::string::npos) end = full.size();
+      struct stat st;
+      if (end > i && lstat(full.substr(0, end).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
+      i = end;
+    }
+    return false;
+  } catch (...) {
+    return true;
   }
 }
 

@@ -32,6 +32,23 @@ FILE* openFile(const char* path, const char* mode) noexcept;
 // read (then `bytes` is empty).
 bool readFile(const char* path, std::string& bytes);
 
+// Largest settings or key file that readSmallFile callers accept.
+constexpr std::size_t kSmallFileCap = 1u << 20;
+
+// Outcome of readSmallFile.
+enum class SmallRead {
+  kOk,        // `bytes` holds the whole file
+  kUnopened,  // missing or not permitted
+  kRefused,   // not a regular file, larger than the cap, or a read error
+};
+
+// readSmallFile: the whole content of a configuration file: a regular file
+// (symbolic links followed) of at most `cap` bytes. It is opened without
+// blocking and checked before anything is read, so a FIFO, a device or a
+// folder is refused at once. On failure `bytes` is empty and `problem` says
+// why (never the content).
+SmallRead readSmallFile(const char* path, std::size_t cap, std::string& bytes, std::string& problem);
+
 // isDir: the path names a folder (symbolic links followed) that the process
 // may enter.
 bool isDir(const char* path) noexcept;
@@ -71,6 +88,12 @@ bool removeTree(const char* path) noexcept;
 // without any write permission is refused, as is a folder. A symbolic link is
 // written through to its target. False on any failure.
 bool writeFile(const char* path, const void* bytes, std::size_t n) noexcept;
+
+// linkInside: some component of `folder` + `rel` that lies inside `folder`
+// (the components of `rel`, resolved as every path here) is a symbolic link,
+// so writing to the path could reach outside the folder. Components that do
+// not exist yet are no links. True also when the check cannot be made.
+bool linkInside(const char* folder, const char* rel) noexcept;
 
 // fileLocalMs: last-write time of a file (not a folder) as milliseconds since
 // 1 January 1970 on the local wall clock of the current time zone (TZ is read

@@ -1,10 +1,11 @@
 #include "engine/platform/Settings.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 #include <sys/stat.h>
+
+#include "engine/platform/Files.h"
 
 namespace plat {
 
@@ -73,9 +74,17 @@ void setSettingsFile(const std::string& path) {
   chosenPath() = path;
 }
 
-std::string readSetting(const std::string& key, const std::string& name) {
-  FILE* f = std::fopen(settingsFile().c_str(), "rb");
-  if (!f) return "0";
+std::string readSetting(const std::string& key, const std::string& name, std::string* problem) {
+  const std::string path = settingsFile();
+  std::string bytes;
+  std::string why;
+  switch (readSmallFile(path.c_str(), kSmallFileCap, bytes, why)) {
+    case SmallRead::kOk: break;
+    case SmallRead::kUnopened: return "0";
+    case SmallRead::kRefused:
+      if (problem) *problem = "settings file " + path + " " + why;
+      return "0";
+  }
   const std::string wantKey = normalName(key);
   const std::string wantName = normalName(name);
   std::string line;
@@ -98,17 +107,15 @@ std::string readSetting(const std::string& key, const std::string& name) {
       done = true;
     }
   };
-  int c;
-  while (!done && (c = std::fgetc(f)) != EOF) {
-    if (c == '\n') {
+  for (std::size_t i = 0; !done && i < bytes.size(); ++i) {
+    if (bytes[i] == '\n') {
       take();
       line.clear();
     } else {
-      line += static_cast<char>(c);
+      line += bytes[i];
     }
   }
   if (!done && !line.empty()) take();
-  std::fclose(f);
   return result;
 }
 

@@ -32,7 +32,9 @@ void setSettingsFile(const std::string& path);
 
 // readSetting: the value `name` under the key path `key` ("" or "@" names the
 // key's unnamed value). The missing value reads "0", as does a missing file
-// or key.
-std::string readSetting(const std::string& key, const std::string& name);
+// or key. Only a regular file of at most kSmallFileCap bytes is read; another
+// (a FIFO, a device, an oversized file) is refused: the value reads "0" and,
+// when `problem` is given, it receives a text naming the file and the reason.
+std::string readSetting(const std::string& key, const std::string& name, std::string* problem = nullptr);
 
 }  // namespace plat

@@ -25,9 +25,11 @@ int32_t ContainerKeys::keyof(CoreStrg code) const {
 
 bool ContainerKeys::readkeys(CoreStrg path, CoreStrg& error) {
   std::string bytes;
-  if (!plat::readFile(path.text(), bytes)) {
-    error = CoreStrg("key file cannot be read");
-    return false;
+  std::string problem;
+  switch (plat::readSmallFile(path.text(), plat::kSmallFileCap, bytes, problem)) {
+    case plat::SmallRead::kOk: break;
+    case plat::SmallRead::kUnopened: error = CoreStrg("key file cannot be read"); return false;
+    case plat::SmallRead::kRefused: error = CoreStrg(("key file " + problem).c_str()); return false;
   }
   CoreStrg newKeys[kCount];
   for (int32_t i = 0; i < kCount; ++i) newKeys[i] = keys[i];

@@ -36,7 +36,8 @@ class ContainerKeys {
 
   // readkeys: read keys: takes the keys and the capture key code from the key
   // file at `path`. The whole file is checked first: a file that cannot be
-  // read, or that has a line which is not an entry as described above, a
+  // read, that is not a regular file or is larger than plat::kSmallFileCap,
+  // or that has a line which is not an entry as described above, a
   // code outside the table or a key of another length, changes nothing and
   // gives false with `error` naming the file's problem and line (never a key
   // text).

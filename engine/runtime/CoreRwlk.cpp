@@ -1,24 +1,18 @@
 #include "engine/runtime/CoreRwlk.h"
 
-namespace {
+#include "engine/runtime/LogHook.h"
+#include "engine/runtime/ThreadToken.h"
 
-// Read nesting of the calling thread: which locks it reads and how deep.
-struct HeldRead {
-  const CoreRwlk* lock;
-  int32_t depth;
-};
-thread_local HeldRead held[CoreRwlk::kMaxHeld] = {};
+CoreRwlk::CoreRwlk(int32_t slots)
+    : slots_(SemaUse::counter, slots < 1 ? 1 : slots),
+      n_(slots < 1 ? 1 : slots),
+      readers_(new Reader[static_cast<std::size_t>(n_)]) {}
 
-HeldRead* findHeld(const CoreRwlk* l) noexcept {
-  for (HeldRead& h : held)
-    if (h.lock == l) return &h;
+CoreRwlk::Reader* CoreRwlk::readerOf(uint32_t token) noexcept {
+  for (int32_t i = 0; i < n_; ++i)
+    if (readers_[i].thread.load() == token) return &readers_[i];
   return nullptr;
 }
-
-}  // namespace
-
-CoreRwlk::CoreRwlk(int32_t slots) noexcept
-    : slots_(SemaUse::counter, slots < 1 ? 1 : slots), n_(slots < 1 ? 1 : slots) {}
 
 void CoreRwlk::wrlck() noexcept {
   gate_.acqre();
@@ -33,8 +27,9 @@ void CoreRwlk::wrunl() noexcept {
 }
 
 void CoreRwlk::rdlck() noexcept {
-  if (HeldRead* h = findHeld(this)) {
-    ++h->depth;  // nested read: this thread's slot already keeps writers out
+  const uint32_t me = threadToken();
+  if (Reader* r = readerOf(me)) {
+    ++r->depth;  // nested read: this thread's slot already keeps writers out
     return;
   }
   if (writer_.load()) {
@@ -42,13 +37,25 @@ void CoreRwlk::rdlck() noexcept {
     gate_.relse();
   }
   slots_.acqre();
-  if (HeldRead* h = findHeld(nullptr)) *h = HeldRead{this, 1};
+  // A record is cleared before its slot is given back, so while this thread
+  // holds a slot at most N - 1 records belong to others: one is free.
+  for (int32_t i = 0; i < n_; ++i) {
+    uint32_t empty = 0;
+    if (readers_[i].thread.compare_exchange_strong(empty, me)) {
+      readers_[i].depth = 1;
+      return;
+    }
+  }
+  logHook("CoreRwlk reader record table full; read taken without a record");
 }
 
 void CoreRwlk::rdunl() noexcept {
-  if (HeldRead* h = findHeld(this)) {
-    if (--h->depth > 0) return;
-    *h = HeldRead{nullptr, 0};
+  Reader* r = readerOf(threadToken());
+  if (r == nullptr) {
+    logHook("CoreRwlk read released on a thread that holds no read of this lock; refused");
+    return;
   }
+  if (--r->depth > 0) return;
+  r->thread.store(0);
   slots_.relse();
 }

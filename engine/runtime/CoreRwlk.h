@@ -4,24 +4,26 @@
 // a writer is active); a writer takes the gate, raises the writer flag and
 // then takes every slot, so that no reader is inside and none can enter.
 //
-// Reads nest: a thread that already holds a read slot of this lock and reads
-// again only counts the nesting (per thread) and takes no second slot, so a
-// writer that is waiting for the outer slot cannot deadlock the inner read.
-// rdlck and rdunl of one read must run on the same thread. A thread keeps
-// track of at most kMaxHeld different locks at once; reads of further locks
-// work but do not nest.
+// The lock keeps one record per reader slot of the thread that holds it and
+// how deep that thread's reads nest. Reads nest: a thread that already holds a
+// read slot of this lock and reads again only counts the nesting and takes no
+// second slot, so a writer that is waiting for the outer slot cannot deadlock
+// the inner read. rdlck and rdunl of one read must run on the same thread: a
+// rdunl on a thread that holds no read of this lock is reported through the
+// log hook and refused (the reading thread keeps its slot), so a writer never
+// gets in beside a reader that still counts itself inside.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "engine/runtime/CoreSema.h"
 
 class CoreRwlk {
  public:
   static constexpr int32_t kDefaultSlots = 16;
-  static constexpr int kMaxHeld = 8;
 
   // CoreRwlk: `slots` reader slots (at least 1), all free; gate free.
-  explicit CoreRwlk(int32_t slots = kDefaultSlots) noexcept;
+  explicit CoreRwlk(int32_t slots = kDefaultSlots);
   CoreRwlk(const CoreRwlk&) = delete;
   CoreRwlk& operator=(const CoreRwlk&) = delete;
 
@@ -31,7 +33,8 @@ class CoreRwlk {
   void wrunl() noexcept;
   // rdlck: reader entry: waits out an active writer, then takes one slot.
   void rdlck() noexcept;
-  // rdunl: reader exit: gives the slot back when the outermost read ends.
+  // rdunl: reader exit: gives the slot back when the outermost read of the
+  // calling thread ends; refused on a thread that holds no read.
   void rdunl() noexcept;
 
   int32_t slots() const noexcept { return n_; }
@@ -40,8 +43,17 @@ class CoreRwlk {
   bool writerActive() const noexcept { return writer_.load(); }
 
  private:
+  // Reader: the thread holding one reader slot (0 = none) and its nesting.
+  // Only that thread touches the depth.
+  struct Reader {
+    std::atomic<uint32_t> thread{0};
+    int32_t depth = 0;
+  };
+  Reader* readerOf(uint32_t token) noexcept;
+
   CoreSema slots_;  // reader slots, N units
   CoreSema gate_;   // writer gate
   std::atomic<bool> writer_{false};
   const int32_t n_;
+  std::unique_ptr<Reader[]> readers_;  // N records, one per slot a reader can hold
 };

@@ -1,16 +1,29 @@
 #include "engine/runtime/CoreSema.h"
 
 #include "engine/runtime/LogHook.h"
+#include "engine/runtime/ThreadToken.h"
+
+namespace {
+
+constexpr uint64_t word(int32_t count, uint32_t holder) noexcept {
+  return (static_cast<uint64_t>(holder) << 32) | static_cast<uint32_t>(count);
+}
+constexpr int32_t countOf(uint64_t w) noexcept { return static_cast<int32_t>(static_cast<uint32_t>(w)); }
+constexpr uint32_t holderOf(uint64_t w) noexcept { return static_cast<uint32_t>(w >> 32); }
+
+}  // namespace
 
 CoreSema::CoreSema(SemaUse use, int32_t count) noexcept
-    : count_(use == SemaUse::mutex && count > 1 ? 1 : count), use_(use) {}
+    : state_(word(use == SemaUse::mutex && count > 1 ? 1 : count, 0)), use_(use) {}
 
 bool CoreSema::attempt() noexcept {
   // A compare-and-swap from the count seen to one less: one atomic operation
-  // when uncontended, and the count never dips below its true value.
-  int32_t c = count_.load();
-  while (c > 0) {
-    if (count_.compare_exchange_weak(c, c - 1)) return true;
+  // when uncontended, and the count never dips below its true value. A mutex
+  // records its new holder in the same step.
+  uint64_t w = state_.load();
+  while (countOf(w) > 0) {
+    const uint32_t holder = use_ == SemaUse::mutex ? threadToken() : 0;
+    if (state_.compare_exchange_weak(w, word(countOf(w) - 1, holder))) return true;
   }
   return false;
 }
@@ -54,20 +67,47 @@ void CoreSema::acqtm(int32_t ms, TickFn clock) noexcept {
   takeOver();
 }
 
+int CoreSema::markStale(uint32_t token) noexcept {
+  for (int i = 0; i < kStaleSlots; ++i) {
+    uint32_t empty = 0;
+    if (stale_[i].compare_exchange_strong(empty, token)) return i;
+  }
+  return -1;
+}
+
+bool CoreSema::dropStale(uint32_t token) noexcept {
+  for (std::atomic<uint32_t>& slot : stale_) {
+    uint32_t t = token;
+    if (slot.compare_exchange_strong(t, 0)) return true;
+  }
+  return false;
+}
+
 void CoreSema::takeOver() noexcept {
   if (use_ == SemaUse::counter) {
-    count_.store(0);
+    state_.store(word(0, 0));
   } else {
-    // A mutex's count is 0 while it is held; when the holder let go just now,
-    // this is an ordinary acquisition and nothing is taken over.
-    for (int32_t c = count_.load();;) {
-      if (c > 0) {
-        if (count_.compare_exchange_weak(c, c - 1)) return;
-      } else if (count_.compare_exchange_weak(c, 0)) {
+    const uint32_t me = threadToken();
+    for (uint64_t w = state_.load();;) {
+      // A mutex's count is 0 while it is held; when the holder let go just
+      // now, this is an ordinary acquisition and nothing is taken over.
+      if (countOf(w) > 0) {
+        if (state_.compare_exchange_weak(w, word(countOf(w) - 1, me))) return;
+        continue;
+      }
+      // The holder is marked stale before the lock changes hands, so that a
+      // release of the old holder that sees the new holder also sees the mark.
+      const uint32_t old = holderOf(w);
+      const int slot = old != 0 ? markStale(old) : -1;
+      if (state_.compare_exchange_strong(w, word(0, me))) {
+        if (slot < 0) takenOver_.fetch_add(1);  // holder unknown: absorb the next surplus instead
         break;
       }
+      if (slot >= 0) {
+        uint32_t t = old;
+        stale_[slot].compare_exchange_strong(t, 0);  // the lock changed meanwhile: look again
+      }
     }
-    takenOver_.fetch_add(1);
   }
   timeouts_.fetch_add(1, std::memory_order_relaxed);
   logHook("CoreSema lock taken over after its timed wait ran out");
@@ -82,21 +122,32 @@ void CoreSema::absorb() noexcept {
 
 void CoreSema::relse() noexcept {
   if (use_ == SemaUse::counter) {
-    count_.fetch_add(1);
+    uint64_t w = state_.load();
+    while (!state_.compare_exchange_weak(w, word(countOf(w) + 1, 0))) {
+    }
   } else {
-    int32_t c = count_.load();
-    do {
-      if (c >= 1) {
+    const uint32_t me = threadToken();
+    uint64_t w = state_.load();
+    for (;;) {
+      const bool held = countOf(w) <= 0;
+      // The holder's own release comes first: a thread that took the lock
+      // over from itself frees it once and is absorbed once.
+      if (!(held && holderOf(w) == me) && dropStale(me)) {
+        logHook("CoreSema late release of a holder that lost the lock to a timed wait ignored");
+        return;
+      }
+      if (!held) {
         absorb();
         return;
       }
-    } while (!count_.compare_exchange_weak(c, c + 1));
+      if (state_.compare_exchange_weak(w, word(countOf(w) + 1, 0))) break;
+    }
   }
   wakeWaiters();
 }
 
 void CoreSema::setCount(int32_t n) noexcept {
   if (use_ == SemaUse::mutex && n > 1) n = 1;
-  count_.store(n);
+  state_.store(word(n, 0));
   if (n > 0) wakeWaiters();
 }

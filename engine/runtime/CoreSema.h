@@ -3,11 +3,16 @@
 // manual-reset event that waiters poll in 1 ms steps.
 //
 // A lock is made for one of two uses, fixed at construction:
-// - mutex (the default): count 1 = free, 0 = held. Any thread may release it,
-//   not only the one that took it, so a lock can be handed between threads.
-//   A release never raises the count above 1: a surplus release (for example
-//   the late release of a holder whose lock a timed acquisition took over) is
-//   absorbed.
+// - mutex (the default): count 1 = free, 0 = held. The lock records which
+//   thread took it. Any thread may release it, not only the one that took it,
+//   so a lock can be handed between threads. A release never raises the count
+//   above 1: a surplus release is absorbed and reported. When a timed
+//   acquisition takes a held lock over, the holder it took it from is marked
+//   stale: that holder's late release is absorbed and reported whenever it
+//   comes, also while the taker (or a later holder) still holds the lock, so
+//   it never frees a lock that is no longer its own. A stale holder is known
+//   by its thread: a lock taken over while it was being handed to another
+//   thread for release cannot tell that release from the new holder's.
 // - counter: a counting semaphore with any number of units (reader slots, job
 //   and done counters). Releases are never clamped, and owners may set the
 //   count directly (for example to 1 - n before a batch of n jobs).
@@ -52,7 +57,7 @@ class CoreSema {
   void relse() noexcept;
 
   // count: free units now (a snapshot).
-  int32_t count() const noexcept { return count_.load(); }
+  int32_t count() const noexcept { return static_cast<int32_t>(static_cast<uint32_t>(state_.load())); }
   // setCount: stores the count directly (counter use, before a batch starts).
   void setCount(int32_t n) noexcept;
   // timeouts: how many timed acquisitions ran out and took the lock over.
@@ -74,12 +79,23 @@ class CoreSema {
   void takeOver() noexcept;
   // absorb: a mutex release that found the lock already free.
   void absorb() noexcept;
+  // markStale / dropStale: record and consume the thread token of a holder
+  // whose lock was taken over; markStale gives the slot used, or -1 when all
+  // are in use.
+  int markStale(uint32_t token) noexcept;
+  bool dropStale(uint32_t token) noexcept;
   void wakeWaiters() noexcept;
 
-  std::atomic<int32_t> count_;
+  // The count and the holder share one word so that an acquisition, a release
+  // and a take-over change both at once: the low half is the count, the high
+  // half the thread token of the mutex's holder (0 when free or unknown; a
+  // counter keeps 0 there).
+  static constexpr int kStaleSlots = 8;
+  std::atomic<uint64_t> state_;
   std::atomic<int32_t> waiters_{0};    // threads inside a poll step
   std::atomic<int32_t> timeouts_{0};   // time-out counter
-  std::atomic<int32_t> takenOver_{0};  // take-overs whose late release is still to come
+  std::atomic<int32_t> takenOver_{0};  // take-overs of an unknown holder, late release still to come
+  std::atomic<uint32_t> stale_[kStaleSlots] = {};  // holders taken over, late release still to come
   std::atomic<uint32_t> spin_{0};
   const SemaUse use_;
   plat::Event event_;

@@ -15,6 +15,7 @@
 #include "engine/platform/ModulePath.h"
 #include "engine/platform/Settings.h"
 #include "engine/runtime/CoreFile.h"
+#include "engine/runtime/LogHook.h"
 #include "engine/runtime/PathUtil.h"
 #include "engine/runtime/RuntimeTexts.h"
 
@@ -135,7 +136,9 @@ CoreStrg modpath(const void* module, CoreStrg& folder) {
 }
 
 CoreStrg regread(CoreStrg key, CoreStrg value) {
-  const std::string v = plat::readSetting(key.text(), value.text());
+  std::string problem;
+  const std::string v = plat::readSetting(key.text(), value.text(), &problem);
+  if (!problem.empty()) logHook(problem.c_str());
   if (v.size() > kMaxValueChars) return CoreStrg("0");
   return strg(v);
 }

@@ -82,7 +82,9 @@ CoreStrg modpath(const void* module, CoreStrg& folder);
 
 // regread: registry read: the installation's stored value `value` under the
 // key path `key`, from the settings file (engine/platform/Settings.h); "0"
-// when there is none or when it is 260 characters or longer.
+// when there is none or when it is 260 characters or longer. A settings file
+// that is refused (not a regular file, or too large) reads as missing and is
+// reported through the log hook.
 CoreStrg regread(CoreStrg key, CoreStrg value);
 
 // itembytes: item bytes: registers or finds the item `name` in the

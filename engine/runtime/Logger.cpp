@@ -1,6 +1,7 @@
 #include "engine/runtime/Logger.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -54,6 +55,39 @@ void writeAll(int fd, const char* p, std::size_t n) noexcept {
   }
 }
 
+// appendEscaped: appends `text` with its control characters escaped, so that
+// one message is one line: a line feed as a backslash and 'n', every other
+// byte below 0x20 and 0x7F as a backslash, 'x' and two hex digits.
+void appendEscaped(std::string& line, const char* text) {
+  static const char hex[] = "0123456789ABCDEF";
+  for (const char* p = text; *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '\n') {
+      line.append("\\n");
+    } else if (c < 0x20 || c == 0x7F) {
+      const char esc[4] = {'\\', 'x', hex[c >> 4], hex[c & 0xF]};
+      line.append(esc, 4);
+    } else {
+      line.push_back(*p);
+    }
+  }
+}
+
+// openLog: opens the log file for appending, creating it owner-only. Only a
+// regular file with one name is used: never a link, a FIFO (opened without
+// blocking, so a FIFO with no reader cannot stall the caller), a device, or a
+// file with further hard links through which the log would reach elsewhere.
+int openLog(const std::string& path) noexcept {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // emit: writes `head` + `body` + `tail` as one line, the head of an error form
 // taken from the bound texts.
 void emit(Form form, const std::string& head, const char* body, const char* tail) {
@@ -76,10 +110,15 @@ void emit(Form form, const std::string& head, const char* body, const char* tail
   std::snprintf(ids, sizeof ids, "%i-%lu ", pid, tid);
   std::string line;
   line.reserve(std::strlen(ids) + open.size() + head.size() + std::strlen(body) + std::strlen(tail) + 1);
-  line.append(ids).append(open).append(head).append(body).append(tail).append("\n");
+  line.append(ids);
+  appendEscaped(line, open.c_str());
+  appendEscaped(line, head.c_str());
+  appendEscaped(line, body);
+  appendEscaped(line, tail);
+  line.append("\n");
 
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;  // an unwritable place drops the line without notice
+  const int fd = openLog(path);
+  if (fd < 0) return;  // an unwritable or refused place drops the line without notice
   writeAll(fd, line.data(), line.size());
   ::close(fd);
 }

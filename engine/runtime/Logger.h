@@ -17,7 +17,10 @@
 // Every thread may log. The settings are read and changed under a short lock,
 // so a line never sees half of a change, and each line reaches the file in a
 // single append. The file is created with owner-only permissions and is never
-// opened through a symbolic link.
+// opened through a symbolic link; only a regular file with a single name is
+// written (a FIFO, a device or a hard-linked file drops the line). Control
+// characters in a line's text are escaped ("\n", "\xHH"), so one message is
+// always one line.
 #include <cstdint>
 
 #include "engine/runtime/CoreStrg.h"

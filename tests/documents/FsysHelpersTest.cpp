@@ -2,6 +2,8 @@
 // reloading container items, memory paths, packing and unpacking a buffer,
 // container listings and containers carried in text files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -62,7 +64,7 @@ TEST_F(FsysHelpersTest, ExportWritesMemoryItems) {
     mem(fs, "prog.Xml", "<PROGRAM><NAME>p</NAME></PROGRAM>");
     uint8_t e = 0;
     fs.regit(e, CoreStrg("disk.bin"), false, true, true, false);  // not in memory: not written
-    fs.xport(json);
+    EXPECT_TRUE(fs.xport(json));
     const std::string base = json ? "j/" : "x/";
     EXPECT_EQ(get(base + "SUB/K1.WAV"), std::string("RI\0FF", 5));
     EXPECT_EQ(get(base + "DISK.BIN"), "<missing>");
@@ -84,10 +86,42 @@ TEST_F(FsysHelpersTest, ExportPassesOverTraversalNames) {
   mem(fs, "../escape.bin", "x");
   mem(fs, abs.c_str(), "y");
   mem(fs, "fine.bin", "z");
-  fs.xport(false);
+  EXPECT_FALSE(fs.xport(false));
   EXPECT_EQ(get("ESCAPE.BIN"), "<missing>");
   EXPECT_EQ(get("ABS.BIN"), "<missing>");
   EXPECT_EQ(get("out/FINE.BIN"), "z");
+}
+
+TEST_F(FsysHelpersTest, ExportNeverWritesThroughASymbolicLink) {
+  // Table: a link to an outside folder on the item's folder path, and a link
+  // to an outside file in the item's own place. The outside file stays as it
+  // was; the other items are still written; the export reports the refusal.
+  struct Case {
+    const char* label;
+    const char* link;    // made inside the export folder
+    const char* target;  // outside the export folder
+    const char* item;
+  };
+  const Case cases[] = {
+      {"folder link", "SUB", "outside/", "sub/keep.wav"},
+      {"file link", "K.WAV", "outside/keep.wav", "k.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    put("outside/keep.wav", "outside");
+    put("out/placeholder", "");
+    ASSERT_EQ(::symlink((dir() + c.target).c_str(), (dir() + "out/" + c.link).c_str()), 0);
+    CoreFsys fs(pool, CoreStrg((dir() + "out/").c_str()), false);
+    mem(fs, c.item, "overwritten");
+    mem(fs, "fine.bin", "z");
+    EXPECT_FALSE(fs.xport(false));
+    EXPECT_EQ(get("outside/keep.wav"), "outside");
+    EXPECT_EQ(get("out/FINE.BIN"), "z");
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir() + "out/" + c.link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));  // the link itself is left alone too
+    ::unlink((dir() + "out/" + c.link).c_str());
+  }
 }
 
 TEST_F(FsysHelpersTest, UnloadAndReloadContainerItems) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
+#include "engine/platform/Files.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -67,4 +70,41 @@ TEST(Settings, MissingFileReadsZeroAndTheLocationCanBeSet) {
   plat::setSettingsFile("");
   EXPECT_NE(plat::settingsFile(), t / "none.ini");
   EXPECT_NE(plat::settingsFile().find("talvon/settings.ini"), std::string::npos);
+}
+
+TEST(Settings, FilesThatAreNotSmallRegularFilesAreRefused) {
+  // Table: a FIFO with no writer (would block a plain open), an endless
+  // device (would grow the reader without bound), a folder, and a file above
+  // the size cap whose first line holds the value.
+  TempDir t;
+  ASSERT_EQ(::mkfifo((t / "fifo.ini").c_str(), 0600), 0);
+  t.put("big.ini", "[K]\nV=found\n" + std::string(plat::kSmallFileCap, '#'));
+  t.put("sub/x", "");
+  struct Case {
+    const char* label;
+    std::string path;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"fifo", t / "fifo.ini", "not a regular file"},
+      {"device", "/dev/zero", "not a regular file"},
+      {"folder", t / "sub", "not a regular file"},
+      {"oversized", t / "big.ini", "larger than"},
+  };
+  for (const Case& c : cases) {
+    plat::setSettingsFile(c.path);
+    std::string problem;
+    EXPECT_EQ(plat::readSetting("K", "V", &problem), "0") << c.label;
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << c.label << ": " << problem;
+    EXPECT_NE(problem.find(c.path), std::string::npos) << c.label << ": " << problem;
+  }
+  // At the cap the file is read; a missing file is no problem to report.
+  t.put("cap.ini", "[K]\nV=found\n" + std::string(plat::kSmallFileCap - 12, '#'));
+  plat::setSettingsFile(t / "cap.ini");
+  std::string problem;
+  EXPECT_EQ(plat::readSetting("K", "V", &problem), "found");
+  plat::setSettingsFile(t / "missing.ini");
+  EXPECT_EQ(plat::readSetting("K", "V", &problem), "0");
+  EXPECT_EQ(problem, "");
+  plat::setSettingsFile("");
 }

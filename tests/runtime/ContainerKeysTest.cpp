@@ -1,9 +1,11 @@
 #include "engine/runtime/ContainerKeys.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
+#include "engine/platform/Files.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -72,4 +74,28 @@ TEST(ContainerKeys, ABadKeyFileChangesNothingAndNamesNoKey) {
   CoreStrg error;
   EXPECT_FALSE(k.readkeys(CoreStrg((t / "missing.txt").c_str()), error));
   EXPECT_EQ(str(error), "key file cannot be read");
+}
+
+TEST(ContainerKeys, KeyFilesThatAreNotSmallRegularFilesAreRefused) {
+  TempDir t;
+  t.put("big.txt", std::string("01 ") + kKeyA + "\n" + std::string(plat::kSmallFileCap, '#'));
+  ASSERT_EQ(::mkfifo((t / "fifo.txt").c_str(), 0600), 0);
+  struct Case {
+    const char* label;
+    std::string path;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"device", "/dev/zero", "key file is not a regular file"},
+      {"fifo", t / "fifo.txt", "key file is not a regular file"},
+      {"oversized", t / "big.txt", "key file is larger than 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    ContainerKeys k;
+    const ContainerKeys defaults;
+    CoreStrg error;
+    EXPECT_FALSE(k.readkeys(CoreStrg(c.path.c_str()), error)) << c.label;
+    EXPECT_EQ(str(error), c.error) << c.label;
+    EXPECT_EQ(k.keys[0], defaults.keys[0]) << c.label;
+  }
 }

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/runtime/HookRecorder.h"
+
 namespace {
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -112,4 +114,42 @@ TEST(CoreRwlkThreaded, NestedReadDoesNotDeadlockAgainstAWaitingWriter) {
   writer.join();
   EXPECT_TRUE(writerIn.load());
   EXPECT_EQ(rw.freeSlots(), 16);
+}
+
+TEST(CoreRwlkThreaded, ReadReleasedOnAForeignThreadIsRefused) {
+  // Table: the foreign release comes before, or after, the reading thread's
+  // next (nested) read. Either way the reader keeps its slot, so the writer
+  // stays out until the reader's own releases.
+  struct Case {
+    const char* label;
+    bool nestBeforeForeign;
+  };
+  for (const Case& c : {Case{"foreign release first", false}, Case{"nested read first", true}}) {
+    HookRecorder hooks;
+    CoreRwlk rw;
+    rw.rdlck();
+    if (c.nestBeforeForeign) rw.rdlck();
+    std::thread foreign([&] { rw.rdunl(); });
+    foreign.join();
+    EXPECT_EQ(hooks.count("refused"), 1) << c.label;
+    EXPECT_EQ(rw.freeSlots(), 15) << c.label;
+    if (!c.nestBeforeForeign) rw.rdlck();
+
+    std::atomic<bool> writerIn{false};
+    std::thread writer([&] {
+      rw.wrlck();
+      writerIn.store(true);
+      rw.wrunl();
+    });
+    // Either the writer got in (the fault) or it holds every other slot and
+    // waits for this thread's.
+    waitFor([&] { return writerIn.load() || (rw.writerActive() && rw.freeSlots() == 0); });
+    EXPECT_FALSE(writerIn.load()) << c.label;
+    rw.rdunl();  // inner read
+    EXPECT_FALSE(writerIn.load()) << c.label;
+    rw.rdunl();  // outer read: the slot goes back
+    writer.join();
+    EXPECT_TRUE(writerIn.load()) << c.label;
+    EXPECT_EQ(rw.freeSlots(), 16) << c.label;
+  }
 }

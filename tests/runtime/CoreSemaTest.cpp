@@ -75,8 +75,9 @@ TEST(CoreSema, TimedAcquisitionTakesOverAndAbsorbsTheLateRelease) {
     EXPECT_EQ(hooks.count("taken over"), 1);
     s.relse();  // the new holder
     EXPECT_EQ(s.count(), 1);
-    s.relse();  // the holder whose lock was taken over: absorbed silently
+    s.relse();  // the holder whose lock was taken over: absorbed and reported
     EXPECT_EQ(s.count(), 1);
+    EXPECT_EQ(hooks.count("late release"), 1);
     EXPECT_EQ(hooks.count("surplus"), 0);
     s.relse();  // anything further is a real surplus
     EXPECT_EQ(hooks.count("surplus"), 1);

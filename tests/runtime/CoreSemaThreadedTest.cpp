@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -90,9 +91,55 @@ TEST(CoreSemaThreaded, TakeOverOfAHeldLockAndTheHoldersLateRelease) {
   s.relse();
   EXPECT_EQ(s.count(), 1);  // never above 1
   EXPECT_EQ(hooks.count("taken over"), 1);
+  EXPECT_EQ(hooks.count("late release"), 1);
   EXPECT_EQ(hooks.count("surplus"), 0);
   EXPECT_TRUE(s.tryac());
   EXPECT_FALSE(s.tryac());
+}
+
+TEST(CoreSemaThreaded, LateReleaseBeforeTheTakersOwnLeavesTheLockHeld) {
+  // A holds; B's timed wait runs out (injected clock) and takes the lock over;
+  // A's late release comes while B still holds it. C must not get in until B
+  // lets go.
+  HookRecorder hooks;
+  fakeNow.store(0);
+  CoreSema s;
+  int shared = 0;  // guarded by s between B and C
+  std::latch aHolds{1}, bTookOver{1}, aReleased{1}, cTried{1};
+  std::thread a([&] {
+    s.acqre();
+    aHolds.count_down();
+    bTookOver.wait();
+    s.relse();  // late: its lock is B's now
+    aReleased.count_down();
+  });
+  std::thread b([&] {
+    aHolds.wait();
+    s.acqtm(2000, &fakeClock);
+    shared = 1;
+    bTookOver.count_down();
+    cTried.wait();
+    shared = 2;
+    s.relse();
+  });
+  std::thread c([&] {
+    aReleased.wait();
+    const bool got = s.tryac();
+    EXPECT_FALSE(got);  // B still holds the lock
+    if (got) s.relse();
+    cTried.count_down();
+    s.acqre();
+    EXPECT_EQ(shared, 2);
+    s.relse();
+  });
+  a.join();
+  b.join();
+  c.join();
+  EXPECT_EQ(s.count(), 1);
+  EXPECT_EQ(s.timeouts(), 1);
+  EXPECT_EQ(hooks.count("taken over"), 1);
+  EXPECT_EQ(hooks.count("late release"), 1);
+  EXPECT_EQ(hooks.count("surplus"), 0);
 }
 
 TEST(CoreSemaThreaded, MboxValueSharedBetweenThreads) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/platform/Settings.h"
+#include "tests/runtime/HookRecorder.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -283,8 +284,15 @@ TEST(FileUtil, RegistryValuesComeFromTheSettingsFile) {
   EXPECT_EQ(regread(CoreStrg("SOFTWARE\\Other"), CoreStrg("DataPath")), CoreStrg("0"));
   EXPECT_EQ(regread(CoreStrg("SOFTWARE\\Talvon"), CoreStrg("Long")), CoreStrg("0"));
   EXPECT_EQ(regread(CoreStrg("SOFTWARE\\Talvon"), CoreStrg("Fits")).size(), 259);
-  plat::setSettingsFile(t / "none.ini");
-  EXPECT_EQ(regread(CoreStrg("SOFTWARE\\Talvon"), CoreStrg("DataPath")), CoreStrg("0"));
+  {
+    HookRecorder hooks;
+    plat::setSettingsFile(t / "none.ini");
+    EXPECT_EQ(regread(CoreStrg("SOFTWARE\\Talvon"), CoreStrg("DataPath")), CoreStrg("0"));
+    EXPECT_EQ(hooks.total(), 0);  // a missing file is not reported
+    plat::setSettingsFile("/dev/zero");  // refused, not read without end
+    EXPECT_EQ(regread(CoreStrg("SOFTWARE\\Talvon"), CoreStrg("DataPath")), CoreStrg("0"));
+    EXPECT_EQ(hooks.count("not a regular file"), 1);
+  }
   plat::setSettingsFile("");
 }
 
