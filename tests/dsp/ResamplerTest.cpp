@@ -100,7 +100,7 @@ TEST(CoreRsmp, MatchesTheDirectSum) {
     CoreRsmp r;
     ASSERT_EQ(r.setup(c.in, c.out, 1.0), 0);
     const Direct d(r);
-    const auto x = noise(6000, 17);
+    const auto x = testsig::lcgNoise<float>(6000, 17);
     std::vector<float> fed;  // every frame the resampler took, silence as 0
     std::vector<float> got;
     std::vector<bool> written;
