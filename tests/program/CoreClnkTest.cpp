@@ -18,9 +18,14 @@ class FakeCtls : public CtlTable {
     bool publish = false;
   };
   Ctl ctls[3];
+  int32_t outside = 0;  // calls with an index outside the table
 
   int32_t count() const noexcept override { return 3; }
   void setnm(int32_t i, double x, bool publish) override {
+    if (i < 0 || i >= 3) {
+      ++outside;
+      return;
+    }
     Ctl& c = ctls[i];
     ++c.sets;
     c.x = x;
@@ -136,6 +141,7 @@ TEST_F(ClnkTest, FourDirectionsAndBadNumbers) {
         EXPECT_TRUE(ctls.ctls[i].publish);
       }
     }
+    EXPECT_EQ(ctls.outside, 0);
     EXPECT_EQ(selector, c.selector);
   }
 }
