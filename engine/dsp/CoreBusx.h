@@ -1,15 +1,21 @@
 #pragma once
 // Stand-in: CoreBusx, owned by the processor blocks; declared here because
-// kernel slots and FIR inserts read it.
+// kernel slots, FIR inserts and control links read it.
 //
-// CoreBusx: the bus exchange slots of an engine instance. Each slot holds a
-// block of multichannel samples written by one stage of a program, the
-// reference position written with them, an active flag and its own lock;
-// kernel rows read slots to combine them with their kernels.
+// CoreBusx: the bus exchange slots shared by the engine's instances. Each
+// slot holds a block of multichannel samples written by one stage of a
+// program, the reference position written with them, an active flag and its
+// own lock; kernel rows read slots to combine them with their kernels. Control
+// links exchange single values through a slot's one-sample buffer, made from
+// the table's pool on the first write.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "engine/dsp/CoreAbuf.h"
+#include "engine/runtime/CoreHndl.h"
+#include "engine/runtime/CoreLock.h"
+#include "engine/runtime/CorePool.h"
 #include "engine/runtime/CoreSema.h"
 
 class CoreBusx {
@@ -17,16 +23,20 @@ class CoreBusx {
   // Slot: one exchange slot. `count` samples per channel are held, the first
   // of them at `woff` (the write offset) in each channel buffer.
   struct Slot {
+    uint8_t written = 0;  // a value has been written into `buf`
     uint8_t active = 0;
     int32_t refpos = 0;
     CoreSema lock;
     std::vector<std::vector<double>> chans;
     int32_t woff = 0;
     int32_t count = 0;
+    CoreHndl<CoreAbuf> buf;  // value buffer of the control links; empty until first written
   };
 
-  // CoreBusx: `slots` empty, inactive slots.
-  explicit CoreBusx(uint16_t slots = 0) : count_(slots), slots_(slots) {}
+  // CoreBusx: `slots` empty, inactive slots whose buffers come from `pool`
+  // (a pool of the table's own when none is given).
+  explicit CoreBusx(uint16_t slots = 0, CoreHndl<CorePool> pool = CoreHndl<CorePool>(new CorePool()))
+      : count_(slots), slots_(slots), pool_(pool) {}
   CoreBusx(const CoreBusx&) = delete;
   CoreBusx& operator=(const CoreBusx&) = delete;
 
@@ -34,6 +44,25 @@ class CoreBusx {
   // align: slot reference positions are added to the kernel offset.
   uint8_t align = 0;
   Slot& slot(int32_t i) noexcept { return slots_[static_cast<size_t>(i)]; }
+  // pool: the memory pool the slots' buffers come from.
+  const CoreHndl<CorePool>& pool() const noexcept { return pool_; }
+  // has: slot i exists (0 <= i < count()).
+  bool has(int32_t i) const noexcept { return i >= 0 && i < count_; }
+
+  // clear: under slot i's lock, clears its flags and fills every channel of
+  // its buffers with zeros. An index outside the table (negative ones
+  // included) does nothing.
+  void clear(int16_t i) noexcept {
+    if (!has(i)) return;
+    Slot& s = slot(i);
+    CoreLock guard(s.lock);
+    s.written = 0;
+    s.active = 0;
+    if (s.buf.valid()) {
+      for (int16_t c = 0; c < s.buf->channels(); ++c) std::fill_n(s.buf->chanl(c), s.buf->samples(), 0.0);
+    }
+    for (std::vector<double>& ch : s.chans) std::fill(ch.begin(), ch.end(), 0.0);
+  }
 
   // write: stores n samples per channel into slot i (set-up side; takes the
   // slot's lock) with its reference position, and marks it active.
@@ -71,4 +100,5 @@ class CoreBusx {
  private:
   uint16_t count_;
   std::vector<Slot> slots_;
+  CoreHndl<CorePool> pool_;
 };
