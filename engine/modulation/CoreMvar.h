@@ -1,6 +1,4 @@
 #pragma once
-// Stand-in: the variable's binding and value; the full class belongs to the modulation subsystem.
-//
 // CoreMvar: a modulated variable: an input of a module or stage that follows
 // a source slot of the registry, or holds a constant when its source text
 // names no slot. Its value maps the bipolar source (-1..+1) linearly onto
@@ -23,12 +21,16 @@ class CoreMvar : public ModInput {
   CoreMvar(const CoreMvar&) = delete;
   CoreMvar& operator=(const CoreMvar&) = delete;
 
-  // setsr: bind to the slot the text names (the empty text binds "OFF"), or
-  // read a text that names no slot as a constant; range = max - min.
+  // setsr: set source: bind to the slot the text names (the empty text binds
+  // "OFF"), or read a text that names no slot as a constant (strtod rules in
+  // the C locale); range = max - min, 0 when that is zero or denormal.
   void setsr(const CoreStrg& source, double min, double max) override;
   // value: ((constant or slot value) + 1) / 2 x range + min; zero or
   // denormal results give 0.
   double value() noexcept override;
+  // text_: the source text as the program writer stores it: a constant as
+  // "%10.10f" (C-locale number text), otherwise a copy of the source text.
+  CoreStrg text_() const;
 
   CoreStrg name, label, unit, source, owner;
   double last = 0.0;      // latest value()

@@ -78,10 +78,9 @@ double tablerp(const double* table, int n, double x) {
   return table[i] + (table[i + 1] - table[i]) * (t - f);
 }
 
-bool timetick(const double* pair) {
-  const double days = plat::tickMs() * 0.001 / 86400.0;
-  return std::sin((days - pair[1]) * pair[0]) > 0;
-}
+bool timetick(const double* pair) { return timetick(pair, plat::tickMs() * 0.001 / 86400.0); }
+
+bool timetick(const double* pair, double now) { return std::sin((now - pair[1]) * pair[0]) > 0; }
 
 void fadecrv(int n, double* out, int16_t t) {
   if (n < 1) return;

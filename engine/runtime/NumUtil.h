@@ -24,6 +24,8 @@ double tablerp(const double* table, int n, double x);
 // sin((now in days - phase) * rate) > 0, with pair = {rate (radians per day),
 // phase (days)}.
 bool timetick(const double* pair);
+// timetick (pair, now): the same wave read at `now` in days.
+bool timetick(const double* pair, double now);
 
 // fadecrv: fill n values of a falling fade curve of type t.
 //   t <= 19: linear ramp 1 -> 0, raised to the power t when t > 1;

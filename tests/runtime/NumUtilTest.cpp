@@ -285,6 +285,10 @@ TEST(NumUtil, TimetickFollowsTheSineOfElapsedDays) {
   EXPECT_TRUE(timetick(high));
   EXPECT_FALSE(timetick(low));
   EXPECT_FALSE(timetick(flat));
+  // Read at a given time instead of the clock.
+  const double wave[] = {1.0, 10.0};
+  EXPECT_TRUE(timetick(wave, 11.5));
+  EXPECT_FALSE(timetick(wave, 8.5));
 }
 
 TEST(Clock, TickIsTheLow32BitsOfTheMonotonicMilliseconds) {
