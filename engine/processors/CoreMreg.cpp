@@ -1,0 +1,94 @@
+#include "engine/processors/CoreMreg.h"
+
+namespace {
+
+// Callbacks of the processors that are not built yet: init fails, so the
+// instance stays unprepared and its audio passes untouched.
+int32_t absentInit(void*) { return -1; }
+void noRelease(void*, const CoreMdef*) {}
+void noUpdate(void*, const CoreMdef*, double, int32_t) {}
+bool noOutputs(void*, const CoreMdef*) { return false; }
+void noProcess(void*, void*, int32_t, const CoreMdef*) {}
+void noHook(void*, uint8_t, const CoreMdef*, int32_t) {}
+void* noWorker(void*) { return nullptr; }
+
+struct Entry {
+  const char* name;
+  const char* alias;
+};
+
+// The registry order; the alias is a second name nothing compares.
+constexpr Entry kTable[CoreMreg::kCount] = {
+    {"magnuslim", "magnuslim"},
+    {"basicclipper", "basicclipper"},
+    {"basicclipperfir", "basicclipper"},
+    {"magnuslimfir", "magnuslimfir"},
+    {"basicclipperfirz", "basicclipperz"},
+    {"magnuslimfirz", "magnuslimfirz"},
+    {"test", "test"},
+    {"basicterra", "basicterra"},
+    {"basictruepeak", "basictruepeak"},
+    {"basictruepeakfirz", "basictruepeakfirz"},
+    {"testtp", "testtp"},
+    {"ceilingl", "ceilingl"},
+    {"jetcomp", "jetcomp"},
+    {"jetdyneq", "jetdyneq"},
+    {"basicpan", "basicpan"},
+    {"basiccompilehybrid", "basiccompilehybrid"},
+    {"basicitda", "basicitda"},
+    {"jetrawcomp", "jetrawcomp"},
+    {"jetrawdcomp", "jetrawdcomp"},
+    {"autogain", "autogain"},
+    {"simplefir", "simplefir"},
+    {"simplefirvolterra", "simplefirvolterra"},
+    {"clippedfirvolterra", "clippedfirvolterra"},
+    {"basicsampledclipper", "basicsampledclipper"},
+    {"jetrawddyneq", "jetrawddyneq"},
+    {"basicsampledclipperfirz", "basicsampledclipperfirz"},
+    {"basicdcoffset", "basicdcoffset"},
+    {"basicasymsampledclipperfirz", "basicasymsampledclipperfirz"},
+    {"basicblender", "basicblender"},
+    {"basiccontroller", "basiccontroller"},
+    {"basicmaster", "basicmaster"},
+    {"simplefiir", "simplefiir"},
+    {"simplefilter", "simplefilter"},
+    {"simplefircore6", "simplefircore6"},
+    {"simpleultrasatu", "simpleultrasatu"},
+    {"simpleirloader", "simpleirloader"},
+    {"simplefirdynamic", "simplefirdynamic"},
+    {"simpledithering", "simpledithering"},
+};
+
+constexpr int32_t kMaster = 30;  // the only definition with worker hooks
+
+}  // namespace
+
+CoreMreg::CoreMreg() {
+  defs.resize(kCount);
+  for (int32_t i = 0; i < kCount; ++i) {
+    const bool hooks = i == kMaster;
+    *defs.at(static_cast<uint32_t>(i)) = CoreHndl<CoreMdef>(
+        new CoreMdef(CoreStrg(kTable[i].name), CoreStrg(kTable[i].alias), &absentInit, &noRelease, &noUpdate,
+                     &noOutputs, &noProcess, hooks ? 1 : 0, hooks ? &noHook : nullptr, hooks ? &noWorker : nullptr));
+  }
+  count = kCount;
+}
+
+void CoreMreg::clear() noexcept {
+  defs.clear();
+  count = 0;
+}
+
+int32_t CoreMreg::find(const CoreStrg& name) const noexcept {
+  int32_t hit = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const CoreHndl<CoreMdef>& d = *defs.at(static_cast<uint32_t>(i));
+    if (d.valid() && d->name == name) hit = i;
+  }
+  return hit;
+}
+
+CoreHndl<CoreMdef> CoreMreg::def(int32_t i) const {
+  if (i < 0 || i >= count) return CoreHndl<CoreMdef>();
+  return *defs.at(static_cast<uint32_t>(i));
+}
