@@ -53,7 +53,9 @@ void CoreEnv_::setsr(CoreStrg activ, CoreStrg deactiv, const double levels[4], c
   clock_ = 0;
   output_ = 0.0;
   activ_ = deactiv_ = running_ = release_ = 0;
-  if (vactiv_->modulated != 0) hasactiv_ = 1;
+  // Set from every binding, so a reconfiguration to an unknown source or
+  // none leaves the generator idle rather than running on a constant.
+  hasactiv_ = vactiv_->modulated != 0 ? 1 : 0;
 }
 
 void CoreEnv_::setsr(const Setup& s) {
@@ -135,7 +137,10 @@ void CoreEnv_::run(double n) noexcept {
       clock_ = 0;
       stage_ = 0;
       running_ = 1;
-      release_ = 0;
+      // A deactivation already held counts as requested, so a trigger while
+      // the deactivation source rests at 0 or more (or without one) still
+      // releases after the slope.
+      release_ = deactiv ? 1 : 0;
       if (levels_[0] > 0.0) output_ = levels_[0];
       from_ = output_;
       start_ = 0;

@@ -3,9 +3,9 @@
 // decay, slope, sustain, release) run once per control tick and published
 // as 2|output| - 1 into its own registry slot ("ENV1", "ENV2"). An
 // activation source rising to 0 or more (re)starts it; a deactivation source
-// rising to 0 or more requests the release, which begins once attack, decay
-// and slope have run. A level source scales the levels and a time source the
-// stage durations.
+// rising to 0 or more, or held there when the envelope starts, requests the
+// release, which begins once attack, decay and slope have run. A level
+// source scales the levels and a time source the stage durations.
 //
 // The stage clock and bounds are 64-bit, so a sustain of any length keeps
 // counting. No lock: run() executes on the control-step thread and
@@ -42,8 +42,8 @@ class CoreEnv_ {
 
   // setsr: stores levels, times, curves and factors; binds activation and
   // deactivation (range -1..1) and level and time (range 0..1); clears the
-  // clock, the output and the four flags. The generator gains an activation
-  // source when the activation text names a slot other than "OFF".
+  // clock, the output and the four flags. The generator has an activation
+  // source exactly when the activation text names a slot other than "OFF".
   void setsr(CoreStrg activ, CoreStrg deactiv, const double levels[4], const int32_t times[4],
              const int16_t curves[4], double lfactor, CoreStrg lsource, double tfactor, CoreStrg tsource);
   // setsr: the same with a whole configuration (the edit copy).
