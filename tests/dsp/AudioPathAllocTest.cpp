@@ -377,7 +377,7 @@ TEST(AudioPathAlloc, Convolvers) {
   }
   cases.push_back({"single-block convolver", [] {
                      auto c = std::make_shared<CoreScnp>(newPool(), 128);
-                     const Vec k = noise(100, 3);
+                     const Vec k = noise(128, 3);  // the convolver reads one block of kernel
                      c->setkn(k.data(), 0);
                      auto x = std::make_shared<Block>(128);
                      return Call([c, x] { c->procd(x->l.data(), x->outL.data(), 128, 0); });
