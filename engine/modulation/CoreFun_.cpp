@@ -23,23 +23,24 @@ bool hasdigit(const CoreStrg& t) {
   return false;
 }
 
-// normalise: every value v of the table becomes (v - lo) / (hi - lo), with
-// lo and hi the extremes of `ref`; negative and NaN results become 0, and a
-// zero range gives all 0.
-void normalise(CoreVect<double>& table, const CoreVect<double>& ref) {
-  const uint32_t n = table.count();
-  if (ref.count() == 0) return;
-  double lo = *ref.at(0), hi = lo;
-  for (uint32_t i = 1; i < ref.count(); ++i) {
-    const double v = *ref.at(i);
-    if (v < lo) lo = v;
-    if (v > hi) hi = v;
+// extremes: the smallest and largest of n values.
+void extremes(const double* v, uint32_t n, double& lo, double& hi) {
+  lo = n > 0 ? v[0] : 0.0;
+  hi = lo;
+  for (uint32_t i = 1; i < n; ++i) {
+    if (v[i] < lo) lo = v[i];
+    if (v[i] > hi) hi = v[i];
   }
+}
+
+// normalise: every value v becomes (v - lo) / (hi - lo); negative and NaN
+// results become 0, and a zero range gives all 0.
+void normalise(double* v, uint32_t n, double lo, double hi) {
   const double span = hi - lo;
   const double inv = span != 0.0 ? 1.0 / span : 0.0;
   for (uint32_t i = 0; i < n; ++i) {
-    const double v = span != 0.0 ? (*table.at(i) - lo) * inv : 0.0;
-    *table.at(i) = v >= 0.0 ? v : 0.0;
+    const double x = span != 0.0 ? (v[i] - lo) * inv : 0.0;
+    v[i] = x >= 0.0 ? x : 0.0;
   }
 }
 
@@ -86,6 +87,7 @@ void CoreFun_::load(CoreStrg atext, CoreStrg btext, CoreStrg fn, bool dis, CoreS
   slopedocs = sdocs;
   slopetype = stype;
   slopekey = skey;
+  selectable = 0;
   if (slopeon == 0) return;
   selectable = sdocs.trim().size() > 0 ? 1 : 0;
   if (selectable != 0) {
@@ -99,6 +101,15 @@ void CoreFun_::load(CoreStrg atext, CoreStrg btext, CoreStrg fn, bool dis, CoreS
       *selection.at(i) = static_cast<double>(i);
       if (fsys.valid()) readdoc(i, *docs.at(i), *fsys, prefix);
     }
+    // Parse every document's curve now, and give the table room for the
+    // longest, so that selecting one in a control step allocates nothing.
+    curves_.resize(n);
+    uint32_t longest = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      parse(*slopetexts.at(i), *curves_.at(i));
+      if (curves_.at(i)->raw.count() > longest) longest = curves_.at(i)->raw.count();
+    }
+    slopetab.grow(longest);
   }
   slope(slopetext);
 }
@@ -122,17 +133,38 @@ void CoreFun_::readdoc(uint32_t i, const CoreStrg& doc, CoreFsys& fsys, const Co
   }
 }
 
-void CoreFun_::slope(const CoreStrg& text) {
+void CoreFun_::parse(const CoreStrg& text, Curve& c) {
   CoreStrg curve, range;
   split2(replall(text, CoreStrg(")"), CoreStrg("")), CoreStrg("("), curve, range);
-  numlist(curve, slopetab);
-  if (range == CoreStrg("0") || !hasdigit(range)) {
-    normalise(slopetab, slopetab);
-    return;
+  c.keep = curve == CoreStrg("0") ? 1 : 0;
+  if (c.keep == 0) numlist(curve, c.raw);
+  // A range part without numbers normalises by the curve's own extremes.
+  c.ref = range != CoreStrg("0") && hasdigit(range) ? 1 : 0;
+  if (c.ref != 0) {
+    CoreVect<double> r;
+    numlist(range, r);
+    extremes(r.at(0), r.count(), c.lo, c.hi);
   }
-  CoreVect<double> ref;
-  numlist(range, ref);
-  normalise(slopetab, ref);
+}
+
+void CoreFun_::apply(const Curve& c) {
+  if (c.keep == 0) {
+    const uint32_t n = c.raw.count();
+    slopetab.grow(n);
+    for (uint32_t i = 0; i < n; ++i) *slopetab.at(i) = *c.raw.at(i);
+    slopen = n;
+  }
+  if (slopen == 0) return;
+  double* v = slopetab.at(0);
+  double lo = c.lo, hi = c.hi;
+  if (c.ref == 0) extremes(v, slopen, lo, hi);
+  normalise(v, slopen, lo, hi);
+}
+
+void CoreFun_::slope(const CoreStrg& text) {
+  Curve c;
+  parse(text, c);
+  apply(c);
 }
 
 void CoreFun_::evalu() {
@@ -141,12 +173,12 @@ void CoreFun_::evalu() {
   if (a == lasta && b == lastb) return;
   double f = applyfn(*function, a, b, nullptr, disabled != 0);
   if (slopeon != 0) {
-    if (selectable != 0 && b != lastb && slopetexts.count() > 0) {
+    if (selectable != 0 && b != lastb && curves_.count() > 0) {
       const double pick = tablerp(selection.at(0), static_cast<int>(selection.count()), bip2uni(b));
-      uint32_t i = pick >= 0.0 && pick < static_cast<double>(slopetexts.count()) ? static_cast<uint32_t>(pick) : 0;
-      slope(*slopetexts.at(i));
+      const uint32_t i = pick >= 0.0 && pick < static_cast<double>(curves_.count()) ? static_cast<uint32_t>(pick) : 0;
+      apply(*curves_.at(i));
     }
-    f = bip(tablerp(slopetab.count() > 0 ? slopetab.at(0) : nullptr, static_cast<int>(slopetab.count()), bip2uni(f)));
+    f = bip(tablerp(slopen > 0 ? slopetab.at(0) : nullptr, static_cast<int>(slopen), bip2uni(f)));
   }
   f = flushd(f);
   // A result that is not finite (a division by zero) publishes 0.

@@ -42,8 +42,7 @@ class CoreFun_ {
   void load(CoreStrg atext, CoreStrg btext, CoreStrg fname, bool disabled, CoreStrg slopetext, CoreStrg slopedocs,
             int32_t slopetype, CoreStrg slopekey, CoreHndl<CoreFsys> fsys, CoreStrg prefix);
   // evalu: evaluate: one control step; publishes only when an input changed.
-  // Selecting another slope document by B parses its text (allocates); every
-  // other step allocates nothing.
+  // Allocates nothing: the slope documents' curves are parsed by load.
   void evalu();
   // slope: replaces the slope table by the curve of the text
   // ("v0;v1;...(lo;...;hi)"), normalised into 0..1 by its own extremes or by
@@ -64,12 +63,30 @@ class CoreFun_ {
   uint8_t slopeon = 0;     // a slope text is set
   uint8_t selectable = 0;  // slope documents select the curve by B
   int32_t slopetype = 0;   // kept for the program writer
-  CoreVect<double> slopetab;
+  CoreVect<double> slopetab;  // the curve in use: its first slopen values
+  uint32_t slopen = 0;
   CoreVect<CoreStrg> slopetexts;
   CoreVect<double> selection;
 
  private:
+  // Curve: a slope text parsed: its numbers (none used when the curve part is
+  // "0": the table in use is kept) and how they are normalised (by their own
+  // extremes, or by lo and hi of the range part).
+  struct Curve {
+    uint8_t keep = 0;
+    uint8_t ref = 0;
+    double lo = 0.0, hi = 0.0;
+    CoreVect<double> raw;
+  };
+  // parse: the curve of a slope text.
+  static void parse(const CoreStrg& text, Curve& c);
+  // apply: makes the curve the table in use; allocates only when the table
+  // has less room than the curve needs.
+  void apply(const Curve& c);
+
   // readdoc: slope text i from the document `doc`; unchanged when the name is
   // refused or the document cannot be found, read or parsed.
   void readdoc(uint32_t i, const CoreStrg& doc, CoreFsys& fsys, const CoreStrg& prefix);
+
+  CoreVect<Curve> curves_;  // the parsed slope texts, one per slope document
 };

@@ -138,8 +138,35 @@ TEST(CoreFun_, SlopeDocumentsSelectedByB) {
   const Row rows[] = {{-1.0, 0.5}, {0.0, 0.5}, {0.99, 0.5}, {1.0, -0.5}, {-0.5, 0.5}};
   for (const Row& r : rows) {
     m.set("LFO2", r.b);
-    m.fun.evalu();
+    EXPECT_NO_ALLOC(m.fun.evalu());
     EXPECT_NEAR(m.out(), r.want, 1e-15) << "B = " << r.b;
+  }
+}
+
+TEST(CoreFun_, SelectedCurvesNormaliseAsTheirTextsSay) {
+  Module m;
+  m.doc("DIR/RANGED.XML", curve("0;5;10(0;5)"));
+  m.doc("DIR/KEEP.XML", curve("0"));  // keeps the curve in use, renormalised
+  m.doc("DIR/LONG.XML", curve("0;0;0;0;1"));
+  m.load("1", "LFO2", "a", false, "1;0", "RANGED.XML;KEEP.XML;LONG.XML", "CURVE");
+  struct Row {
+    const char* label;
+    double b;
+    double a;
+    double want;
+  };
+  const Row rows[] = {
+      {"ranged curve: top exceeds +1", -1.0, 1.0, 3.0},
+      {"kept curve renormalised by its own extremes", 0.5, 1.0, 1.0},
+      {"kept curve at the middle", 0.4, 0.0, 0.0},
+      {"longest curve", 1.0, 0.5, -1.0},
+      {"back to the first", -1.0, 0.5, 1.0 + 0.5 * 2.0},
+  };
+  for (const Row& r : rows) {
+    m.set("LFO2", r.b);
+    m.fun.ina->setsr(CoreStrg(std::to_string(r.a).c_str()), -1.0, 1.0);
+    m.fun.evalu();
+    EXPECT_NEAR(m.out(), r.want, 1e-12) << r.label;
   }
 }
 
