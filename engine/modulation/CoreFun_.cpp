@@ -168,6 +168,7 @@ void CoreFun_::slope(const CoreStrg& text) {
 }
 
 void CoreFun_::evalu() {
+  if (!function.valid()) return;  // not loaded yet
   const double a = ina->value();
   const double b = inb->value();
   if (a == lasta && b == lastb) return;

@@ -41,6 +41,7 @@ void CoreLfo_::reset() {
 }
 
 void CoreLfo_::run(double dt, double tempo) noexcept {
+  if (!shape.valid()) return;  // not loaded yet
   double r = rate->value();
   if (quanton != 0) {
     const double q = tempo * quantize / 60.0;

@@ -115,6 +115,9 @@ TEST(CoreFun_, PublishesOnlyOnChangeAndAlwaysAfterLoad) {
 
 TEST(CoreFun_, FunctionNameIsTheFoundKey) {
   Module m;
+  m.clear();
+  m.fun.evalu();  // before the first load: nothing to evaluate
+  EXPECT_EQ(m.out(), kUnset);
   m.load("", "", "");
   EXPECT_STREQ(m.fun.fname.text(), "a");
   m.load("", "", "a*b");

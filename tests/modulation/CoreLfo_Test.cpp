@@ -140,6 +140,13 @@ TEST(CoreLfo_, RandomShapeDrawsTwelveValuesPerSecond) {
   EXPECT_NE(m.out(), held);
 }
 
+TEST(CoreLfo_, StepBeforeLoadPublishesNothing) {
+  Module m;
+  m.set("LFO1", 0.25);
+  m.lfo.run(0.01, 120);
+  EXPECT_EQ(m.out(), 0.25);
+}
+
 TEST(CoreLfo_, StepAllocatesNothing) {
   Module m;
   m.load(0.5, 4, "Triang", 30, "LFO2", "LFO3", 1);
