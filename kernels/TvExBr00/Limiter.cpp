@@ -40,17 +40,45 @@ inline double needed(double peak, double ceiling) { return peak > ceiling ? ceil
 // release coefficient upwards (never above the target).
 inline double follow(double g, double target, double rel) { return target < g ? target : target + (g - target) * rel; }
 
+// Without look-ahead, in chunks: first the gain each sample needs (no
+// recursion, so the compiler can vectorise it), then the gain follower.
 void runDirect(Limiter& L, double* l, double* r, int32_t n) {
+  constexpr int32_t kChunk = 64;
   const double ceil = L.ceiling, link = L.link, in = L.inGain, rel = L.release;
+  double need0[kChunk], need1[kChunk];
   double g0 = L.gain[0], g1 = L.gain[1];
-  for (int32_t i = 0; i < n; ++i) {
-    const double a = l[i] * in, b = r[i] * in;
-    const double pa = std::fabs(a), pb = std::fabs(b);
-    const double both = std::max(pa, pb);
-    g0 = follow(g0, needed(pa + (both - pa) * link, ceil), rel);
-    g1 = follow(g1, needed(pb + (both - pb) * link, ceil), rel);
-    l[i] = a * g0;
-    r[i] = b * g1;
+  for (int32_t at = 0; at < n; at += kChunk) {
+    const int32_t m = std::min(kChunk, n - at);
+    double* a = l + at;
+    double* b = r + at;
+    if (link == 1.0) {
+      // Both channels follow the louder one: one gain for both.
+      double g = std::min(g0, g1);
+      for (int32_t i = 0; i < m; ++i) {
+        const double peak = std::max(std::fabs(a[i]), std::fabs(b[i])) * in;
+        need0[i] = peak > ceil ? ceil / peak : 1.0;
+      }
+      for (int32_t i = 0; i < m; ++i) {
+        g = follow(g, need0[i], rel);
+        const double k = g * in;
+        a[i] *= k;
+        b[i] *= k;
+      }
+      g0 = g1 = g;
+      continue;
+    }
+    for (int32_t i = 0; i < m; ++i) {
+      const double pa = std::fabs(a[i]) * in, pb = std::fabs(b[i]) * in;
+      const double both = std::max(pa, pb);
+      need0[i] = needed(pa + (both - pa) * link, ceil);
+      need1[i] = needed(pb + (both - pb) * link, ceil);
+    }
+    for (int32_t i = 0; i < m; ++i) {
+      g0 = follow(g0, need0[i], rel);
+      g1 = follow(g1, need1[i], rel);
+      a[i] *= g0 * in;
+      b[i] *= g1 * in;
+    }
   }
   L.gain[0] = g0;
   L.gain[1] = g1;
