@@ -84,32 +84,44 @@ void runDirect(Limiter& L, double* l, double* r, int32_t n) {
   L.gain[1] = g1;
 }
 
+// One look-ahead step of channel c's gain for a new peak at ring slot pos.
+// The ring holds the last kWindow samples; the oldest, kAhead samples back,
+// leaves now. Every held minimum in the window covers it, so their mean
+// never exceeds the gain it needs.
+inline double aheadGain(Limiter& L, int c, int pos, double peak) {
+  L.need[c][pos] = needed(peak, L.ceiling);
+  double m = L.need[c][0];
+  for (int k = 1; k < kWindow; ++k) m = std::min(m, L.need[c][k]);
+  L.held[c][pos] = m;
+  double s = 0.0;
+  for (int k = 0; k < kWindow; ++k) s += L.held[c][k];
+  return L.gain[c] = follow(L.gain[c], s * (1.0 / kWindow), L.release);
+}
+
 void runAhead(Limiter& L, double* l, double* r, int32_t n) {
-  const double ceil = L.ceiling, link = L.link, in = L.inGain, rel = L.release;
-  double* chans[2] = {l, r};
+  const double link = L.link, in = L.inGain;
   int pos = L.pos;
   for (int32_t i = 0; i < n; ++i) {
     pos = pos + 1 == kWindow ? 0 : pos + 1;
+    const int oldest = pos + 1 == kWindow ? 0 : pos + 1;
     const double a = l[i] * in, b = r[i] * in;
+    L.delayed[0][pos] = a;
+    L.delayed[1][pos] = b;
     const double pa = std::fabs(a), pb = std::fabs(b);
     const double both = std::max(pa, pb);
-    const double peaks[2] = {pa + (both - pa) * link, pb + (both - pb) * link};
-    const double xs[2] = {a, b};
-    for (int c = 0; c < 2; ++c) {
-      // The ring holds the last kWindow samples; the oldest, kAhead samples
-      // back, leaves now. Every held minimum in the window covers it, so
-      // their mean never exceeds the gain it needs.
-      L.delayed[c][pos] = xs[c];
-      const double out = L.delayed[c][pos + 1 == kWindow ? 0 : pos + 1];
-      L.need[c][pos] = needed(peaks[c], ceil);
-      double m = L.need[c][0];
-      for (int k = 1; k < kWindow; ++k) m = std::min(m, L.need[c][k]);
-      L.held[c][pos] = m;
-      double s = 0.0;
-      for (int k = 0; k < kWindow; ++k) s += L.held[c][k];
-      L.gain[c] = follow(L.gain[c], s * (1.0 / kWindow), rel);
-      chans[c][i] = out * L.gain[c];
+    if (link == 1.0) {
+      // Both channels on the louder one: one gain, kept in both rings so a
+      // later change of the link starts from the same state.
+      const double g = aheadGain(L, 0, pos, both);
+      L.need[1][pos] = L.need[0][pos];
+      L.held[1][pos] = L.held[0][pos];
+      L.gain[1] = g;
+      l[i] = L.delayed[0][oldest] * g;
+      r[i] = L.delayed[1][oldest] * g;
+      continue;
     }
+    l[i] = L.delayed[0][oldest] * aheadGain(L, 0, pos, pa + (both - pa) * link);
+    r[i] = L.delayed[1][oldest] * aheadGain(L, 1, pos, pb + (both - pb) * link);
   }
   L.pos = pos;
 }
