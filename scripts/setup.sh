@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev libsnappy-dev libebur128-dev nlohmann-json3-dev libsoxr-dev libzita-convolver-dev libzita-resampler-dev
+  swh-plugins ladspa-sdk
   clang libclang-rt-14-dev
   python3 python3-scipy sox
   locales

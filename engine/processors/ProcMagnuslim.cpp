@@ -1,0 +1,167 @@
+#include "engine/processors/ProcMagnuslim.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/dsp/CoreOvsm.h"
+#include "engine/processors/OvsmSetup.h"
+#include "kernels/TvExBr00/TvExBr00.h"
+
+namespace {
+
+MlimState& st(void* state) { return *static_cast<MlimState*>(state); }
+
+// CONSTn truncated to an integer; NaN reads 0, values beyond i32 saturate.
+int32_t constInt(const MlimState& s, int n) {
+  const double v = s.consts != nullptr ? s.consts[n - 1] : 0.0;
+  if (!(v == v)) return 0;
+  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+double constVal(const MlimState& s, int n) { return s.consts != nullptr ? s.consts[n - 1] : 0.0; }
+
+// Steps 1 of every init: frames and factor, each at least 1.
+void readCommon(MlimState& s, int32_t& factor) {
+  s.frames = std::max(1, constInt(s, 1));
+  factor = std::max(1, constInt(s, 2));
+}
+
+// Creates the engine into `slot`; false when the engine refused.
+bool makeEngine(MlimState& s, void** slot, int32_t factor) {
+  extrbridge_hlmti(slot, 2, s.frames, s.rate, factor, constInt(s, 3) != 0 ? 1 : 0);
+  if (*slot == nullptr) return false;
+  double unused = 0.0;
+  extrbridge_hlmtg(*slot, &unused);
+  return true;
+}
+
+void updateEngine(MlimState& s, void* engine) {
+  if (engine == nullptr || s.params == nullptr) return;
+  const double* p = s.params;
+  extrbridge_hlmtr(engine, p, 0.0, constVal(s, 4) + (constVal(s, 5) - constVal(s, 4)) * p[0], p[1],
+                   constVal(s, 8) * p[3], constVal(s, 6) + (constVal(s, 7) - constVal(s, 6)) * p[2], s.ctlval);
+}
+
+bool publish(MlimState& s, void* engine) {
+  if (s.outputsOff || engine == nullptr || s.outs == nullptr) return false;
+  double g = 0.0;
+  extrbridge_hlmtg(engine, &g);
+  s.outs[0] = ProcMagnuslim::gainOut(g);
+  return true;
+}
+
+void clampOut(const MlimState& s, double** ch, int32_t frames) {
+  if (!s.clamp) return;
+  for (int c = 0; c < 2; ++c)
+    for (int32_t i = 0; i < frames; ++i) ch[c][i] = std::clamp(ch[c][i], -1.0, 1.0);  // NaN passes
+}
+
+// The oversampler's block callback: the engine on the oversampled block.
+int32_t firBlock(void* context, double** chans, int32_t n) {
+  extrbridge_hlmtp(st(context).priv1, chans, n, nullptr);
+  return 0;
+}
+
+int32_t initOversampled(void* state, bool z) {
+  MlimState& s = st(state);
+  int32_t f = 1;
+  readCommon(s, f);
+  OvsmSetup o;
+  o.rate = s.rate;
+  o.frames = s.frames;
+  o.factor = f;
+  o.callback = &firBlock;
+  o.context = state;
+  if (z) {
+    o.stage1 = constInt(s, 11);
+    o.stage2 = constInt(s, 12);
+    o.stage3 = constInt(s, 13);
+    o.secondFlag = !s.subblk && constInt(s, 15) != 0;
+  }
+  o.firstFlag = constInt(s, 16) != 0;
+  int32_t latency = 0;
+  CoreOvsm* ovsm = o.build(s.pool, s.wave0, s.wave0Count, &latency);
+  if (ovsm == nullptr) return -1;
+  s.priv0 = ovsm;
+  s.outputsOff = constInt(s, 9) != 0;
+  s.clamp = constInt(s, 10) != 0;
+  if (!makeEngine(s, &s.priv1, 1)) {
+    delete ovsm;
+    s.priv0 = nullptr;
+    return -1;
+  }
+  // The instance holds every result back by frames - 1 while it gathers a
+  // call's frames; that delay is part of the latency, as for "magnuslim".
+  return latency + s.frames - 1;
+}
+
+}  // namespace
+
+double ProcMagnuslim::gainOut(double db) {
+  const int cls = std::fpclassify(db);
+  if (cls == FP_ZERO || cls == FP_SUBNORMAL) db = 0.0;
+  return std::pow(10.0, db * 0.05);
+}
+
+int32_t ProcMagnuslim::initLim(void* state) {
+  MlimState& s = st(state);
+  int32_t f = 1;
+  readCommon(s, f);
+  s.outputsOff = constInt(s, 9) != 0;
+  s.clamp = constInt(s, 10) != 0;
+  if (!makeEngine(s, &s.priv0, f)) return -1;
+  return f == 1 ? s.frames - 1 : s.frames + 5;
+}
+
+int32_t ProcMagnuslim::initFir(void* state) { return initOversampled(state, false); }
+int32_t ProcMagnuslim::initFirz(void* state) { return initOversampled(state, true); }
+
+void ProcMagnuslim::releaseLim(void* state, const CoreMdef*) {
+  MlimState& s = st(state);
+  extrbridge_hlmtf(s.priv0);
+  s.priv0 = nullptr;
+  s.priv1 = nullptr;
+}
+
+void ProcMagnuslim::releaseFir(void* state, const CoreMdef*) {
+  MlimState& s = st(state);
+  delete static_cast<CoreOvsm*>(s.priv0);
+  extrbridge_hlmtf(s.priv1);
+  s.priv0 = nullptr;
+  s.priv1 = nullptr;
+}
+
+void ProcMagnuslim::updateLim(void* state, const CoreMdef*, double, int32_t) { updateEngine(st(state), st(state).priv0); }
+void ProcMagnuslim::updateFir(void* state, const CoreMdef*, double, int32_t) { updateEngine(st(state), st(state).priv1); }
+bool ProcMagnuslim::outputsLim(void* state, const CoreMdef*) { return publish(st(state), st(state).priv0); }
+bool ProcMagnuslim::outputsFir(void* state, const CoreMdef*) { return publish(st(state), st(state).priv1); }
+
+void ProcMagnuslim::processLim(void* state, void* channels, int32_t frames, const CoreMdef* def) {
+  MlimState& s = st(state);
+  auto** ch = static_cast<double**>(channels);
+  if (ch == nullptr || frames < 1) return;
+  extrbridge_hlmtp(s.priv0, ch, frames, def);
+  clampOut(s, ch, frames);
+}
+
+void ProcMagnuslim::processFir(void* state, void* channels, int32_t frames, const CoreMdef*) {
+  MlimState& s = st(state);
+  auto** ch = static_cast<double**>(channels);
+  if (ch == nullptr || frames < 1 || s.priv0 == nullptr) return;
+  static_cast<CoreOvsm*>(s.priv0)->procs(ch, frames);
+  clampOut(s, ch, frames);
+}
+
+CoreHndl<CoreMdef> ProcMagnuslim::def(const char* name) {
+  const char* n = name != nullptr ? name : "";
+  if (std::strcmp(n, "magnuslim") == 0)
+    return CoreHndl<CoreMdef>(new CoreMdef(CoreStrg(n), CoreStrg(n), &initLim, &releaseLim, &updateLim, &outputsLim,
+                                           &processLim));
+  if (std::strcmp(n, "magnuslimfir") == 0)
+    return CoreHndl<CoreMdef>(new CoreMdef(CoreStrg(n), CoreStrg(n), &initFir, &releaseFir, &updateFir, &outputsFir,
+                                           &processFir));
+  if (std::strcmp(n, "magnuslimfirz") == 0)
+    return CoreHndl<CoreMdef>(new CoreMdef(CoreStrg(n), CoreStrg(n), &initFirz, &releaseFir, &updateFir, &outputsFir,
+                                           &processFir));
+  return CoreHndl<CoreMdef>();
+}
