@@ -2,9 +2,11 @@
 
 # Warnings for our own code.
 set(TALVON_WARNINGS -Wall -Wextra)
-# Tests build std::string texts with operator+; g++ 12 at -O3 reports a false
-# -Wrestrict inside libstdc++ for that (GCC bug 105651).
-set(TALVON_TEST_WARNINGS ${TALVON_WARNINGS} -Wno-restrict)
+# Tests build std::string texts with operator+; g++ 12 at -O3 reports false
+# -Wrestrict, -Wstringop-overflow and -Warray-bounds warnings inside
+# libstdc++'s string copy for that (GCC bug 105651 and its relatives), in
+# test code only.
+set(TALVON_TEST_WARNINGS ${TALVON_WARNINGS} -Wno-restrict -Wno-stringop-overflow -Wno-array-bounds)
 
 # talvon_module(<target> [DEPS <targets>...] [PUBLIC_LIBS <libs>...])
 # One static, position-independent library per subsystem folder, made of every

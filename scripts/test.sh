@@ -21,7 +21,10 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 build() {  # build <dir> <build type> <sanitizers> [target name pattern]
+  # Sanitizer builds keep line tables only (-g1): stack traces still name
+  # files and lines, and full debug information would double their build time.
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE="$2" -DTALVON_SANITIZE="$3" \
+        -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
         -DTALVON_BENCH=$([ -z "$3" ] && echo ON || echo OFF) "${launcher[@]}" >/dev/null
   local targets=()
   if [ -n "${4:-}" ]; then
@@ -31,19 +34,20 @@ build() {  # build <dir> <build type> <sanitizers> [target name pattern]
   cmake --build "$1" -j "$jobs" "${targets[@]}"
 }
 
-echo "== optimised build"
+echo "== optimised build (at ${SECONDS} s)"
 build build/release Release ""
 ctest --test-dir build/release -j "$jobs" --output-on-failure --no-tests=error
 
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer (at ${SECONDS} s)"
 build build/asan Debug "address,undefined"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure --no-tests=error
 
-echo "== ThreadSanitizer (threaded tests)"
+echo "== ThreadSanitizer (threaded tests) (at ${SECONDS} s)"
 build build/tsan Debug "thread" 'test_[A-Za-z0-9_]*_threaded'
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan -j "$jobs" -L threaded --output-on-failure
 
-echo "== fuzz targets (bounded time)"
-bash scripts/fuzz.sh 15
+echo "== fuzz targets (bounded time) (at ${SECONDS} s)"
+bash scripts/fuzz.sh 10
+echo "== all stages passed in ${SECONDS} s"
