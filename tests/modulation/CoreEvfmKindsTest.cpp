@@ -186,6 +186,27 @@ TEST(CoreEvfmKinds, BlockAlgorithmsMatchNaiveModels) {
        },
        false,
        1.433934302386369 * 1.0914403364487566},
+      {"C33 instant first stage, order 2",
+       33,
+       2,
+       0,
+       kLn001,
+       [](Times c) {
+         auto s0 = std::make_shared<double>(0.0);
+         auto e = std::make_shared<double>(0.0);
+         auto ph = std::make_shared<bool>(false);
+         return Model([=](double x) {
+           const double a = std::fabs(x);
+           if (!*ph && a >= *e) *ph = true;
+           else if (*ph && a <= *e) *ph = false;
+           *s0 = ow(*s0, a, *ph ? 0.0 : c.kr);
+           const double in = std::fabs(*s0);
+           *e = ow(*e, in, in > *e ? c.ka : c.kr);
+           return *e;
+         });
+       },
+       false,
+       1},
       {"D8 power mean",
        8,
        1,
@@ -264,5 +285,149 @@ TEST(CoreEvfmKinds, BlockAlgorithmsMatchNaiveModels) {
       EXPECT_NEAR(rig.f->reading(), want, 1e-9) << row.label << " on " << sig.label;
       EXPECT_NEAR(rig.slot("EVF1"), 2 * want - 1, 1e-9) << row.label << " on " << sig.label;
     }
+  }
+}
+
+// ORDER 0 runs no stage: the envelope stays where set-up left it.
+TEST(CoreEvfmKinds, OrderZeroLeavesEnvelope) {
+  for (int16_t kind : {7, 31, 32, 33, 34, 35, 37}) {
+    EvfmRig rig;
+    CoreEvfm::Args a = EvfmRig::args(kind, 10, 100);
+    a.order = 0;
+    rig.f->setup(a);
+    for (double x : testsig::sine(200, 440.0, 48000.0, 0.7)) rig.f->push_(x, 0, 0);
+    rig.f->block();
+    EXPECT_EQ(rig.f->envelope(), 0.0) << "kind " << kind;
+  }
+}
+
+// Kind 2 with an attack of 480 samples: the held peak changes every 480
+// samples and the envelope jumps up to it at once.
+TEST(CoreEvfmKinds, PeakHoldChangesEvery480Samples) {
+  EvfmRig rig;
+  rig.f->setup(EvfmRig::args(2, 480, 1000));
+  double last = 0.0;
+  for (int i = 0; i < 480 * 4; ++i) {
+    rig.f->push_(i / 10000.0, 0, 0);  // rising: each held peak is above the envelope
+    rig.f->block();
+    const double e = rig.f->envelope();
+    if (i % 480 == 0 && i > 0) {
+      EXPECT_DOUBLE_EQ(e, (i - 1) / 10000.0) << "sample " << i;  // the largest of the last window
+    } else {
+      EXPECT_EQ(e, last) << "sample " << i;
+    }
+    last = e;
+  }
+}
+
+// Kind 30 with a release of 100 samples on a constant 0.5: the window mean
+// of the power settles at 0.25 and the reading at 0.5.
+TEST(CoreEvfmKinds, WindowMeanSettles) {
+  EvfmRig rig;
+  rig.f->setup(EvfmRig::args(30, 10, 100));
+  for (int i = 0; i < 250; ++i) rig.f->push_(0.5, 0, 0);
+  rig.f->run(false);
+  EXPECT_NEAR(rig.f->envelope(), 0.25, 1e-12);
+  EXPECT_NEAR(rig.f->reading(), 0.5, 1e-12);
+}
+
+// A release change of kind 30 on the control tick reuses the window made at
+// set-up (no allocation) and the mean settles over the new length.
+TEST(CoreEvfmKinds, WindowReleaseChangeKeepsStorage) {
+  EvfmRig rig;
+  CoreEvfm::Args a = EvfmRig::args(30, 10, 50);
+  a.maxrel = 400;
+  a.relsrc = "LFO1";
+  rig.setSlot("LFO1", -1.0);  // release 50
+  rig.f->setup(a);
+  for (int i = 0; i < 100; ++i) rig.f->push_(0.5, 0, 0);
+  rig.setSlot("LFO1", 1.0);  // release 400
+  EXPECT_NO_ALLOC(rig.f->run(false));
+  for (int i = 0; i < 400; ++i) rig.f->push_(1.0, 0, 0);
+  rig.f->run(false);
+  EXPECT_NEAR(rig.f->envelope(), 1.0, 1e-12);
+  rig.setSlot("LFO1", 3.0);  // beyond the range: limited to the window made
+  EXPECT_NO_ALLOC(rig.f->run(false));
+  for (int i = 0; i < 500; ++i) rig.f->push_(0.5, 0, 0);
+  rig.f->run(false);
+  EXPECT_NEAR(rig.f->envelope(), 0.25, 1e-12);
+}
+
+// Two-state kinds 59 (magnitude) and 60 (power); the times go straight into
+// the detector's coefficients.
+TEST(CoreEvfmKinds, TwoStateLevel) {
+  for (int16_t kind : {59, 60}) {
+    EvfmRig rig;
+    rig.f->setup(EvfmRig::args(kind, 20, 300));
+    const double ka = coef(20), kr = coef(300);
+    double level = 0.0;
+    for (double x : signals()[1].x) {
+      const double v = kind == 59 ? std::fabs(x) : x * x;
+      const double k = v <= level ? kr : ka;
+      level = (1 - k) * v + level * k;
+      rig.f->push_(x, 0, 0);
+    }
+    rig.f->run(false);
+    const double want = kind == 59 ? level : std::sqrt(level);
+    EXPECT_NEAR(rig.f->reading(), want, 1e-9) << "kind " << kind;
+  }
+}
+
+// Kind 61 ignores its input and ramps between 0 and 1 by 1/(maximum release).
+TEST(CoreEvfmKinds, RampBounces) {
+  EvfmRig rig;
+  rig.f->setup(EvfmRig::args(61, 10, 8));
+  const double want[] = {0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0, 1.0, 0.875, 0.75};
+  for (double w : want) {
+    rig.f->push_(0.3, 0, 0);
+    rig.f->block();
+    EXPECT_DOUBLE_EQ(rig.f->envelope(), w);
+  }
+}
+
+// Kinds 63 and 64 without a scope keep the maximum since set-up.
+TEST(CoreEvfmKinds, RunningMaximumWithoutScope) {
+  EvfmRig rig;
+  rig.f->setup(EvfmRig::args(64, 10, 100));
+  for (double x : {0.2, -0.7, 0.1}) rig.f->push_(x, 0, 0);
+  for (int t = 0; t < 3; ++t) {
+    rig.f->run(false);
+    EXPECT_DOUBLE_EQ(rig.f->reading(), 0.7);
+  }
+}
+
+// A scope period of 100 samples: a pass of 16 pending samples at phase 90
+// takes 10, pushes a scope value, then processes the other 6.
+TEST(CoreEvfmKinds, ScopeSplitsPass) {
+  EvfmRig rig;
+  CoreEvfm::Args a = EvfmRig::args(63, 10, 100);
+  a.fs = 100000.0;
+  a.scoperate = 1000.0;  // 1 ms = 100 samples
+  a.scopedim = 8;
+  rig.f->setup(a);
+  ASSERT_EQ(rig.f->scopePeriod(), 100);
+  for (int i = 0; i < 90; ++i) rig.f->push_(0.1, 0, 0);
+  rig.f->block();
+  for (int i = 0; i < 10; ++i) rig.f->push_(0.5, 0, 0);
+  for (int i = 0; i < 5; ++i) rig.f->push_(0.3, 0, 0);
+  EXPECT_EQ(rig.f->pending(), 15);
+  rig.f->push_(0.2, 0, 0);  // the 16th sample runs the pass
+  EXPECT_EQ(rig.f->pending(), 0);
+  ASSERT_EQ(rig.f->scope()->drain(0), 1);
+  EXPECT_DOUBLE_EQ(rig.f->scope()->next(), 0.5);  // the maximum of the first 100 samples
+  EXPECT_DOUBLE_EQ(rig.f->envelope(), 0.3);       // the maximum restarted after the tick
+}
+
+// Scope periods that convert to less than one sample become one sample.
+TEST(CoreEvfmKinds, ScopePeriodAtLeastOne) {
+  for (double rate : {0.0, -5.0, 3.0, std::nan("")}) {
+    EvfmRig rig;
+    CoreEvfm::Args a = EvfmRig::args(3, 10, 100);
+    a.scoperate = rate;
+    a.scopedim = 4;
+    rig.f->setup(a);
+    EXPECT_EQ(rig.f->scopePeriod(), 1) << rate;
+    for (int i = 0; i < 20; ++i) rig.f->push_(0.5, 0, 0);
+    EXPECT_EQ(rig.f->scope()->drain(0), 4) << rate;  // full ring, oldest dropped
   }
 }
