@@ -169,7 +169,10 @@ void CoreEvfm::setup(const Args& a) {
     }
   }
   // 10. state
-  lastatk_ = lastrel_ = atkc_ = relc_ = mcrelc_ = savedenv_ = env_ = 0.0;
+  atkc_ = relc_ = mcrelc_ = savedenv_ = env_ = 0.0;
+  // Not a number: the first tick always derives the coefficients, also for
+  // a first time of 0 (kind 8 would otherwise keep a coefficient of 0).
+  lastatk_ = lastrel_ = std::numeric_limits<double>::quiet_NaN();
   for (double& s : s_) s = 0.0;
   runpeak_ = heldpeak_ = 0.0;
   if (window_.count() > 0) std::fill_n(window_.dbl(), window_.count(), 0.0);
