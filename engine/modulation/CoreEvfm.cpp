@@ -454,7 +454,7 @@ double CoreEvfm::softStage(double& target, double input, double atk, double rel,
   return old;
 }
 
-void CoreEvfm::stageCascade(double, int32_t m) noexcept {
+void CoreEvfm::stageCascade(int32_t m) noexcept {
   for (int32_t j = 1; j <= m; ++j) {
     const double in = std::fabs(s_[j - 1]);
     s_[j] = flushd(smooth(s_[j], in, in > s_[j] ? atkc_ : relc_));
@@ -506,7 +506,7 @@ int32_t CoreEvfm::algo(int32_t start, int32_t n) noexcept {
         } else {
           chstp(heldpeak_, s_[0]);
           s_[0] = flushd(heldpeak_ > s_[0] ? heldpeak_ : smooth(s_[0], heldpeak_, relc_));
-          stageCascade(0.0, kd - 10);
+          stageCascade(kd - 10);
         }
       }
       break;
@@ -564,7 +564,7 @@ int32_t CoreEvfm::algo(int32_t start, int32_t n) noexcept {
         const double v = r[i] * r[i];
         const bool st = chstp(v, s_[0]);
         s_[0] = flushd(smooth(s_[0], v, st ? atkc_ : relc_));
-        stageCascade(0.0, kd - 15);
+        stageCascade(kd - 15);
       }
       break;
     case 20: case 21: case 22: case 23: case 24:
@@ -573,7 +573,7 @@ int32_t CoreEvfm::algo(int32_t start, int32_t n) noexcept {
         const double v = std::fabs(r[i]);
         const bool st = chstp(v, s_[0]);
         s_[0] = flushd(st ? v : smooth(s_[0], v, relc_));
-        stageCascade(0.0, kd < 25 ? kd - 20 : kd - 25);
+        stageCascade(kd < 25 ? kd - 20 : kd - 25);
       }
       break;
     case 30:

@@ -164,7 +164,9 @@ class CoreEvfm {
   int32_t algo(int32_t start, int32_t n) noexcept;
   void setAttack(double t) noexcept;
   void setRelease(double u) noexcept;
-  void stageCascade(double in0, int32_t m) noexcept;
+  // stageCascade: stages 1..m, each following |previous stage|, then the
+  // envelope following |stage m|.
+  void stageCascade(int32_t m) noexcept;
   double softStage(double& target, double input, double atk, double rel, bool flush) noexcept;
   void publish(const CoreHndl<CoreMslt>& slot, double v) noexcept;
   double slotv(const CoreHndl<CoreMslt>& slot) const noexcept;
