@@ -361,7 +361,8 @@ TEST(CoreEvfmKinds, TwoStateLevel) {
     rig.f->setup(EvfmRig::args(kind, 20, 300));
     const double ka = coef(20), kr = coef(300);
     double level = 0.0;
-    for (double x : signals()[1].x) {
+    const std::vector<Sig> sigs = signals();
+    for (double x : sigs[1].x) {
       const double v = kind == 59 ? std::fabs(x) : x * x;
       const double k = v <= level ? kr : ka;
       level = (1 - k) * v + level * k;
