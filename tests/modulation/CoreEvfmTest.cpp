@@ -385,3 +385,63 @@ TEST(CoreEvfm, AudioPathAllocatesNothing) {
     EXPECT_TRUE(std::isfinite(rig.f->reading())) << "kind " << kind;
   }
 }
+
+// Kind 36 with a post chain: the cascade runs on undelayed (each pass
+// starts from the saved envelope), while the envelope read after a pass is
+// the ring's last value through the chain: mode 1 delayed by d, mode 2 the
+// larger of the value and its delayed copy.
+TEST(CoreEvfm, PostChainDelaysEnvelope) {
+  const int32_t d = 16;
+  const auto x = testsig::sine(1600, 300.0, 48000.0, 0.6);
+  std::vector<double> plain;  // the envelope after every pass without a chain
+  {
+    EvfmRig rig;
+    rig.f->setup(EvfmRig::args(36, 10, 100));
+    for (size_t i = 0; i < x.size(); ++i) {
+      rig.f->push_(x[i], 0, 0);
+      plain.push_back(rig.f->envelope());
+    }
+  }
+  for (int32_t mode : {1, 2}) {
+    EvfmRig rig;
+    CoreEvfm::Args a = EvfmRig::args(36, 10, 100);
+    a.postmode = mode;
+    rig.f->setup(a);
+    rig.f->pstch(d);
+    for (size_t i = 0; i < x.size(); ++i) {
+      rig.f->push_(x[i], 0, 0);
+      if (i % 16 != 15) continue;  // a pass every 16 samples
+      const double delayed = i >= static_cast<size_t>(d) ? plain[i - d] : 0.0;
+      const double want = mode == 1 ? delayed : std::max(plain[i], delayed);
+      EXPECT_NEAR(rig.f->envelope(), want, 1e-12) << "mode " << mode << " at " << i;
+    }
+  }
+}
+
+// With a filter source the samples pass the input filter first: a high-pass
+// at 2 kHz all but removes a 50 Hz tone; outside a side-chain feed only.
+TEST(CoreEvfm, InputFilterFollowsSource) {
+  const auto x = testsig::sine(9600, 50.0, 48000.0, 0.5);
+  double level[3];
+  for (int c = 0; c < 3; ++c) {
+    EvfmRig rig;
+    rig.setSlot("LFO1", 1.0);  // full FILTERFREQUENCY
+    CoreEvfm::Args a = EvfmRig::args(63, 10, 100);
+    a.filtsrc = c > 0;
+    a.filttext = "LFO1";
+    a.filtfreq = 2000.0;
+    a.filtorder = 4;
+    a.filttype = 2;
+    rig.f->setup(a);
+    rig.f->run(false);  // sets the cutoff
+    for (size_t i = 0; i < x.size(); ++i) {
+      if (c == 2) rig.f->sidef(x[i], x[i], x[i], x[i], true);
+      else rig.f->feed_(0, 0, x[i], x[i]);
+    }
+    rig.f->run(false);
+    level[c] = rig.f->reading();
+  }
+  EXPECT_NEAR(level[0], 0.5, 1e-3);   // unfiltered peak
+  EXPECT_LT(level[1], 0.01);          // filtered
+  EXPECT_NEAR(level[2], 0.5, 1e-3);   // side-chain feed skips the filter
+}
