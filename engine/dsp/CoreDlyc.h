@@ -58,6 +58,15 @@ class CoreDlyc {
   CoreVect<CoreHndl<CoreDlyl>> lines;   // one per channel
   CoreHndl<Term> terms[kTerms];
   CoreHndl<CoreMslt> slot;              // shows the delay
+  CoreDlyl* line0 = nullptr;            // lines 0 and 1 as procs reaches them
+  CoreDlyl* line1 = nullptr;
+
+  // links: take the per-sample pointers to lines 0 and 1; call after the
+  // lines changed.
+  void links() noexcept {
+    line0 = lines.count() > 0 && lines.at(0)->valid() ? lines.at(0)->get() : nullptr;
+    line1 = lines.count() > 1 && lines.at(1)->valid() ? lines.at(1)->get() : nullptr;
+  }
 
   // reset: zero the rings when enabled; then disabled, inactive, caches
   // forced to recompute and the terms dropped.
@@ -116,8 +125,8 @@ class CoreDlyc {
 
   // procs: one sample pair through lines 0 and 1 in place, when enabled.
   void procs(double& left, double& right) noexcept {
-    if (!enabled || lines.count() < 2) return;
-    left = (*lines.at(0))->tick_(left);
-    right = (*lines.at(1))->tick_(right);
+    if (!enabled || line1 == nullptr) return;
+    left = line0->tick_(left);
+    right = line1->tick_(right);
   }
 };

@@ -44,6 +44,7 @@ void CoreDlyr::setup(double maxus, double minus, int32_t maxdelay, const CoreStr
     rec.lines.resize(static_cast<uint32_t>(rec.channels));
     for (uint32_t i = 0; i < rec.lines.count(); ++i)
       *rec.lines.at(i) = CoreHndl<CoreDlyl>(new CoreDlyl(pool, maxdelay, n, oldw, neww));
+    rec.links();
     rec.enabled = 1;
   }
   rec.lastterm = -1;
