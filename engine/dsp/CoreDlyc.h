@@ -21,6 +21,7 @@
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreMslt.h"
 #include "engine/runtime/CoreVect.h"
+#include "engine/runtime/NumUtil.h"
 
 // DlycSource: a delay source: its value, 0..1, per control step.
 template <class S>
@@ -57,6 +58,15 @@ class CoreDlyc {
   CoreVect<CoreHndl<CoreDlyl>> lines;   // one per channel
   CoreHndl<Term> terms[kTerms];
   CoreHndl<CoreMslt> slot;              // shows the delay
+  CoreDlyl* line0 = nullptr;            // lines 0 and 1 as procs reaches them
+  CoreDlyl* line1 = nullptr;
+
+  // links: take the per-sample pointers to lines 0 and 1; call after the
+  // lines changed.
+  void links() noexcept {
+    line0 = lines.count() > 0 && lines.at(0)->valid() ? lines.at(0)->get() : nullptr;
+    line1 = lines.count() > 1 && lines.at(1)->valid() ? lines.at(1)->get() : nullptr;
+  }
 
   // reset: zero the rings when enabled; then disabled, inactive, caches
   // forced to recompute and the terms dropped.
@@ -83,38 +93,40 @@ class CoreDlyc {
       if (terms[t].valid()) sum += terms[t]->value(x);
     const double target = source.valid() ? source->value() : 0.0;
     if (target == lasttarget && sum == lastsum) return;
-    int32_t d = 0;
+    // Delays are converted with bounds, so a huge or NaN source value or
+    // term sum gives a defined delay (NaN gives 0 from the source and the
+    // minimum from the terms).
+    int64_t d = 0;
     bool show = true;
     double disp = 0.0;
     if (lastterm < 0) {
       const double v = (maxd - mind) * target + mind;
-      d = static_cast<int32_t>((v * 10.0 + 0.5) * 0.1);
-      disp = 2.0 * flushd(d * scale) - 1.0;
+      d = truncsat((v * 10.0 + 0.5) * 0.1, INT32_MIN, INT32_MAX);
+      disp = 2.0 * flushd(static_cast<double>(d) * scale) - 1.0;
     } else if (rate >= 1.0) {
       lastsum = sum;
-      double s = std::min(sum, maxsum);
-      s = std::max(s, minsum);
-      d = static_cast<int32_t>(s);
-      if (d > 0) d = static_cast<int32_t>(d * rate / 1000000.0);
+      double s = sum > maxsum ? maxsum : sum;
+      if (!(s >= minsum)) s = minsum;
+      d = truncsat(s, INT32_MIN, INT32_MAX);
+      if (d > 0) d = truncsat(static_cast<double>(d) * rate / 1000000.0, INT32_MIN, INT32_MAX);
       disp = 2.0 * flushd(s * scalet) - 1.0;
     } else {
       show = false;
     }
     if (show && slot.valid()) slot->value.store(flushd(disp), std::memory_order_relaxed);
-    d += offset;
-    active = d > 0 ? 1 : 0;
-    for (uint32_t i = 0; i < lines.count(); ++i) {
-      if (!lines.at(i)->valid()) continue;
-      (*lines.at(i))->setdl(d);
-      if ((i == 0 && zero0) || (i == 1 && zero1)) (*lines.at(i))->setdl(0);
-    }
+    const int32_t dl = static_cast<int32_t>(std::clamp<int64_t>(d + offset, INT32_MIN, INT32_MAX));
+    active = dl > 0 ? 1 : 0;
+    // A channel kept undelayed is only ever set to 0: setting it to the delay
+    // first would start a crossfade that mixes the delayed signal into it.
+    for (uint32_t i = 0; i < lines.count(); ++i)
+      if (lines.at(i)->valid()) (*lines.at(i))->setdl((i == 0 && zero0) || (i == 1 && zero1) ? 0 : dl);
     lasttarget = target;
   }
 
   // procs: one sample pair through lines 0 and 1 in place, when enabled.
   void procs(double& left, double& right) noexcept {
-    if (!enabled || lines.count() < 2) return;
-    left = (*lines.at(0))->tick_(left);
-    right = (*lines.at(1))->tick_(right);
+    if (!enabled || line1 == nullptr) return;
+    left = line0->tick_(left);
+    right = line1->tick_(right);
   }
 };

@@ -1,23 +1,31 @@
 #include "engine/modulation/CoreXfrm.h"
 
-#include <cmath>
 #include <cstdint>
+
+#include "engine/dsp/Denormal.h"
+#include "engine/runtime/NumUtil.h"
 
 namespace {
 
-// flushz: +0.0 for zero and denormal values.
-double flushz(double v) noexcept { return std::fpclassify(v) == FP_SUBNORMAL || v == 0.0 ? 0.0 : v; }
 // unit: the bipolar control value a as a position 0..1.
-double unit(double a) noexcept { return flushz((a + 1.0) * 0.5); }
-// quantn: the transforms' rounding, trunc(x + 0.05) up to double rounding.
-int32_t quantn(double x) noexcept { return static_cast<int32_t>((x * 10.0 + 0.5) * 0.1); }
-// notempo: the tempo is zero, denormal or not positive.
-bool notempo(double c) noexcept { return !(flushz(c) > 0.0); }
+double unit(double a) noexcept { return flushd((a + 1.0) * 0.5); }
+// rounded: the transforms' rounding expression, trunc(x + 0.05) up to double
+// rounding, before the conversion to an integer.
+double rounded(double x) noexcept { return (x * 10.0 + 0.5) * 0.1; }
+// index: a table index from the rounding of x; out-of-range and NaN inputs
+// give a bounded index (NaN gives 0) that the callers treat like any other.
+int64_t index(double x) noexcept { return truncsat(rounded(x), INT32_MIN, INT32_MAX); }
+// notempo: the tempo is zero, denormal, not positive or not a number.
+bool notempo(double c) noexcept { return !(flushd(c) > 0.0); }
 
-template <int32_t Step>
+// fixedstep: u x b quantised to steps of Step microseconds. The step count
+// and its product with the step are 64-bit integers, limited so that the
+// product cannot overflow.
+template <int64_t Step>
 double fixedstep(double a, double b, double) {
-  const double x = unit(a) * b * (1.0 / Step);
-  return static_cast<double>(quantn(x) * Step);
+  constexpr int64_t kLimit = INT64_MAX / Step;
+  const double x = unit(a) * b * (1.0 / static_cast<double>(Step));
+  return static_cast<double>(truncsat(rounded(x), -kLimit, kLimit) * Step);
 }
 
 double linear(double a, double b, double) { return unit(a) * b; }
@@ -26,17 +34,17 @@ template <int N>
 double barquant(double a, double b, double c) {
   if (notempo(c)) return 0.0;
   const double q = 240000000.0 / c * (1.0 / N);
-  return quantn(unit(a) * b / q) * q;
+  return static_cast<double>(truncsat(rounded(unit(a) * b / q), INT64_MIN, INT64_MAX)) * q;
 }
 
 double notelen(double a, double b, double c) {
   if (notempo(c)) return 0.0;
   const double L = 240000000.0 / c;
-  const int32_t i = quantn(unit(a) * 7.0);
+  const int64_t i = index(unit(a) * 7.0);
   static constexpr double kDiv[8] = {0.0, 1.0, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625};
   const double base = (i >= 0 && i < 8) ? L * kDiv[i] : L;
-  const double v = flushz((b + 1.0) * 0.5);
-  const int32_t j = -static_cast<int32_t>((v * 7.0 * 10.0 + 0.5) * -0.1);
+  const double v = flushd((b + 1.0) * 0.5);
+  const int64_t j = -truncsat((v * 7.0 * 10.0 + 0.5) * -0.1, INT32_MIN, INT32_MAX);
   static constexpr double kMod[8] = {1.0, 1.5, 0.5, 2.0 / 3.0, 0.75, 0.8, 5.0 / 6.0, 6.0 / 7.0};
   return base * ((j >= 0 && j < 8) ? kMod[j] : 1.0);
 }
@@ -48,7 +56,7 @@ double values21(double a, double, double c) {
                                     0.03125,  0.015625,  1.5,        0.75,         0.375,       0.1875,
                                     0.09375,  0.046875,  0.0234375,  1.0 / 12.0,   1.0 / 24.0,  1.0 / 48.0,
                                     1.0 / 96.0, 0.1,     0.05,       0.025};
-  const int32_t i = quantn(unit(a) * 21.0);
+  const int64_t i = index(unit(a) * 21.0);
   return P * ((i >= 0 && i < 22) ? kF[i] : 1.0);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // CoreXfrm: the value-transform registry: named functions of two control
-// values a, b and the tempo x that give a time in microseconds (a position
+// values a, b and the tempo c that give a time in microseconds (a position
 // times a range quantised to a fixed step, or a note length of the tempo).
 // Built once; never changes afterwards, so lookups take no lock.
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 class CoreXfrm {
  public:
-  using Fn = double (*)(double a, double b, double x);
+  using Fn = double (*)(double a, double b, double c);
 
   // One named transform.
   struct Entry {

@@ -86,6 +86,16 @@ bool isimpls(const double* values, int count, double threshold, double* out);
 // first one on ties; 0 when there is none.
 int argmaxt(const double* values, int count, double threshold);
 
+// truncsat: v truncated toward zero and limited to lo..hi (lo <= 0 <= hi);
+// a value that is not a number gives 0. Converts any double without
+// undefined behaviour.
+inline int64_t truncsat(double v, int64_t lo, int64_t hi) noexcept {
+  if (v != v) return 0;
+  if (v <= static_cast<double>(lo)) return lo;
+  if (v >= static_cast<double>(hi)) return hi;
+  return static_cast<int64_t>(v);
+}
+
 // minint, maxint: the smaller, the larger of two ints.
 inline int minint(int a, int b) { return a < b ? a : b; }
 inline int maxint(int a, int b) { return a > b ? a : b; }
