@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/SideBySide.h"
+#include "engine/processors/CoreMstb.h"
 #include "engine/processors/ProcMagnuslim.h"
 #include "engine/runtime/CorePool.h"
 #include "tests/support/Signals.h"
@@ -86,10 +87,9 @@ struct Reference {
 
 // Ours: "magnuslim" through its callbacks, ceiling -1 dBFS, release 50 ms.
 struct Ours {
-  std::vector<double> consts = std::vector<double>(48, 0.0);
-  std::vector<double> params = std::vector<double>(32, 0.0);
-  std::vector<double> outs = std::vector<double>(4, 0.0);
-  MlimState s;
+  CoreMstb s;
+  double* consts = s.consts.at(0);
+  double* params = s.params.at(0);
   CoreHndl<CoreMdef> def = ProcMagnuslim::def("magnuslim");
   std::vector<double> src[2], buf[2];
 
@@ -100,9 +100,7 @@ struct Ours {
     consts[5] = consts[6] = 50.0;
     params[1] = 1.0;
     s.rate = kRate;
-    s.params = params.data();
-    s.outs = outs.data();
-    s.consts = consts.data();
+    s.pool = CoreHndl<CorePool>(new CorePool());
     def->init(&s);
     def->update(&s, def.get(), 0.5, 1);
     src[0] = l;

@@ -1,5 +1,7 @@
 #include "engine/processors/CoreMreg.h"
 
+#include "engine/processors/ProcMagnuslim.h"
+
 namespace {
 
 // Callbacks of the processors that are not built yet: init fails, so the
@@ -66,8 +68,13 @@ constexpr int32_t kMaster = 30;  // the only definition with worker hooks
 CoreMreg::CoreMreg() {
   defs.resize(kCount);
   for (int32_t i = 0; i < kCount; ++i) {
+    CoreHndl<CoreMdef>& slot = *defs.at(static_cast<uint32_t>(i));
+    // Built processors supply their own definition; the others get one whose
+    // init fails.
+    slot = ProcMagnuslim::def(kTable[i].name);
+    if (slot.valid()) continue;
     const bool hooks = i == kMaster;
-    *defs.at(static_cast<uint32_t>(i)) = CoreHndl<CoreMdef>(
+    slot = CoreHndl<CoreMdef>(
         new CoreMdef(CoreStrg(kTable[i].name), CoreStrg(kTable[i].alias), &absentInit, &noRelease, &noUpdate,
                      &noOutputs, &noProcess, hooks ? 1 : 0, hooks ? &noHook : nullptr, hooks ? &noWorker : nullptr));
   }

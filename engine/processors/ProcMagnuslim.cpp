@@ -10,24 +10,37 @@
 
 namespace {
 
-MlimState& st(void* state) { return *static_cast<MlimState*>(state); }
+CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
 
+// Processor-owned scalar bytes of the state block.
+constexpr int kOutputsOff = 0;
+constexpr int kClamp = 1;
+
+// CONSTn; 0 when the state block has no such constant.
+double constVal(const CoreMstb& s, int n) {
+  return s.consts.count() >= static_cast<uint32_t>(n) ? *s.consts.at(static_cast<uint32_t>(n - 1)) : 0.0;
+}
 // CONSTn truncated to an integer; NaN reads 0, values beyond i32 saturate.
-int32_t constInt(const MlimState& s, int n) {
-  const double v = s.consts != nullptr ? s.consts[n - 1] : 0.0;
+int32_t constInt(const CoreMstb& s, int n) {
+  const double v = constVal(s, n);
   if (!(v == v)) return 0;
   return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
 }
-double constVal(const MlimState& s, int n) { return s.consts != nullptr ? s.consts[n - 1] : 0.0; }
 
 // Steps 1 of every init: frames and factor, each at least 1.
-void readCommon(MlimState& s, int32_t& factor) {
+void readCommon(CoreMstb& s, int32_t& factor) {
   s.frames = std::max(1, constInt(s, 1));
   factor = std::max(1, constInt(s, 2));
 }
 
+// Steps 2 (4) of every init: the outputs-off and clamp flags.
+void readFlags(CoreMstb& s) {
+  s.pscal[kOutputsOff] = constInt(s, 9) != 0 ? 1 : 0;
+  s.pscal[kClamp] = constInt(s, 10) != 0 ? 1 : 0;
+}
+
 // Creates the engine into `slot`; false when the engine refused.
-bool makeEngine(MlimState& s, void** slot, int32_t factor) {
+bool makeEngine(CoreMstb& s, void** slot, int32_t factor) {
   extrbridge_hlmti(slot, 2, s.frames, s.rate, factor, constInt(s, 3) != 0 ? 1 : 0);
   if (*slot == nullptr) return false;
   double unused = 0.0;
@@ -35,23 +48,23 @@ bool makeEngine(MlimState& s, void** slot, int32_t factor) {
   return true;
 }
 
-void updateEngine(MlimState& s, void* engine) {
-  if (engine == nullptr || s.params == nullptr) return;
-  const double* p = s.params;
+void updateEngine(CoreMstb& s, void* engine) {
+  if (engine == nullptr || s.params.count() < 4) return;
+  const double* p = s.params.at(0);
   extrbridge_hlmtr(engine, p, 0.0, constVal(s, 4) + (constVal(s, 5) - constVal(s, 4)) * p[0], p[1],
                    constVal(s, 8) * p[3], constVal(s, 6) + (constVal(s, 7) - constVal(s, 6)) * p[2], s.ctlval);
 }
 
-bool publish(MlimState& s, void* engine) {
-  if (s.outputsOff || engine == nullptr || s.outs == nullptr) return false;
+bool publish(CoreMstb& s, void* engine) {
+  if (s.pscal[kOutputsOff] || engine == nullptr || s.outs.count() < 1) return false;
   double g = 0.0;
   extrbridge_hlmtg(engine, &g);
-  s.outs[0] = ProcMagnuslim::gainOut(g);
+  *s.outs.at(0) = ProcMagnuslim::gainOut(g);
   return true;
 }
 
-void clampOut(const MlimState& s, double** ch, int32_t frames) {
-  if (!s.clamp) return;
+void clampOut(const CoreMstb& s, double** ch, int32_t frames) {
+  if (!s.pscal[kClamp]) return;
   for (int c = 0; c < 2; ++c)
     for (int32_t i = 0; i < frames; ++i) ch[c][i] = std::clamp(ch[c][i], -1.0, 1.0);  // NaN passes
 }
@@ -63,7 +76,7 @@ int32_t firBlock(void* context, double** chans, int32_t n) {
 }
 
 int32_t initOversampled(void* state, bool z) {
-  MlimState& s = st(state);
+  CoreMstb& s = st(state);
   int32_t f = 1;
   readCommon(s, f);
   OvsmSetup o;
@@ -80,11 +93,13 @@ int32_t initOversampled(void* state, bool z) {
   }
   o.firstFlag = constInt(s, 16) != 0;
   int32_t latency = 0;
-  CoreOvsm* ovsm = o.build(s.pool, s.wave0, s.wave0Count, &latency);
+  // The filter kernel is the module's first wave.
+  const CoreVect<double>& w = *s.waves.at(0);
+  const double* kernel = w.count() ? w.at(0) : nullptr;
+  CoreOvsm* ovsm = o.build(s.pool, kernel, static_cast<int32_t>(w.count()), &latency);
   if (ovsm == nullptr) return -1;
   s.priv0 = ovsm;
-  s.outputsOff = constInt(s, 9) != 0;
-  s.clamp = constInt(s, 10) != 0;
+  readFlags(s);
   if (!makeEngine(s, &s.priv1, 1)) {
     delete ovsm;
     s.priv0 = nullptr;
@@ -104,11 +119,10 @@ double ProcMagnuslim::gainOut(double db) {
 }
 
 int32_t ProcMagnuslim::initLim(void* state) {
-  MlimState& s = st(state);
+  CoreMstb& s = st(state);
   int32_t f = 1;
   readCommon(s, f);
-  s.outputsOff = constInt(s, 9) != 0;
-  s.clamp = constInt(s, 10) != 0;
+  readFlags(s);
   if (!makeEngine(s, &s.priv0, f)) return -1;
   return f == 1 ? s.frames - 1 : s.frames + 5;
 }
@@ -117,14 +131,14 @@ int32_t ProcMagnuslim::initFir(void* state) { return initOversampled(state, fals
 int32_t ProcMagnuslim::initFirz(void* state) { return initOversampled(state, true); }
 
 void ProcMagnuslim::releaseLim(void* state, const CoreMdef*) {
-  MlimState& s = st(state);
+  CoreMstb& s = st(state);
   extrbridge_hlmtf(s.priv0);
   s.priv0 = nullptr;
   s.priv1 = nullptr;
 }
 
 void ProcMagnuslim::releaseFir(void* state, const CoreMdef*) {
-  MlimState& s = st(state);
+  CoreMstb& s = st(state);
   delete static_cast<CoreOvsm*>(s.priv0);
   extrbridge_hlmtf(s.priv1);
   s.priv0 = nullptr;
@@ -137,7 +151,7 @@ bool ProcMagnuslim::outputsLim(void* state, const CoreMdef*) { return publish(st
 bool ProcMagnuslim::outputsFir(void* state, const CoreMdef*) { return publish(st(state), st(state).priv1); }
 
 void ProcMagnuslim::processLim(void* state, void* channels, int32_t frames, const CoreMdef* def) {
-  MlimState& s = st(state);
+  CoreMstb& s = st(state);
   auto** ch = static_cast<double**>(channels);
   if (ch == nullptr || frames < 1) return;
   extrbridge_hlmtp(s.priv0, ch, frames, def);
@@ -145,7 +159,7 @@ void ProcMagnuslim::processLim(void* state, void* channels, int32_t frames, cons
 }
 
 void ProcMagnuslim::processFir(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  MlimState& s = st(state);
+  CoreMstb& s = st(state);
   auto** ch = static_cast<double**>(channels);
   if (ch == nullptr || frames < 1 || s.priv0 == nullptr) return;
   static_cast<CoreOvsm*>(s.priv0)->procs(ch, frames);

@@ -16,30 +16,15 @@
 //   11-13 "magnuslimfirz": the oversampler's stage settings
 //   15 "magnuslimfirz": second stage flag (not in sub-block mode)
 //   16 "magnuslimfir(z)": first stage flag
+//
+// State block use: "magnuslim" keeps its engine in priv0; the oversampled
+// two keep the oversampler in priv0 and the engine in priv1. Processor-owned
+// scalar byte 0 is the outputs-off flag, byte 1 the clamp flag.
 #include <cstdint>
 
+#include "engine/processors/CoreMstb.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreMdef.h"
-#include "engine/runtime/CorePool.h"
-
-// MlimState: the fields of a module instance's state block these callbacks
-// read and write (named as in the state block).
-struct MlimState {
-  int32_t rate = 0;        // sample rate, Hz
-  int32_t frames = 0;      // frames per process call, set by init
-  double ctlval = 0.0;     // value of the last control update
-  double* params = nullptr;        // 32 parameter values
-  double* outs = nullptr;          // 4 output values
-  const double* consts = nullptr;  // 48 constants, CONST1 first
-  CoreHndl<CorePool> pool;
-  std::uint8_t subblk = 0;         // sub-block mode allowed
-  const double* wave0 = nullptr;   // first wave file's samples
-  std::int32_t wave0Count = 0;     // and their count
-  void* priv0 = nullptr;
-  void* priv1 = nullptr;
-  std::uint8_t outputsOff = 0;  // processor-owned byte: outputs off
-  std::uint8_t clamp = 0;       // processor-owned byte: clamp to -1..1
-};
 
 class ProcMagnuslim {
  public:
@@ -48,7 +33,7 @@ class ProcMagnuslim {
   // any other name.
   static CoreHndl<CoreMdef> def(const char* name);
 
-  // The callbacks (state is an MlimState).
+  // The callbacks (state is the instance's CoreMstb).
   static std::int32_t initLim(void* state);     // "magnuslim"
   static std::int32_t initFir(void* state);     // "magnuslimfir"
   static std::int32_t initFirz(void* state);    // "magnuslimfirz"

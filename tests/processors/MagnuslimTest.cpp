@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/processors/CoreMstb.h"
 #include "engine/runtime/CorePool.h"
 #include "tests/support/AllocGuard.h"
 #include "tests/support/Signals.h"
@@ -30,37 +31,36 @@ std::vector<double> kernel(int F) {
   return h;
 }
 
-// A module's state as the instance hands it to the callbacks.
+// A module's state block as the instance hands it to the callbacks.
 struct Module {
-  std::vector<double> consts = std::vector<double>(48, 0.0);
-  std::vector<double> params = std::vector<double>(32, 0.0);
-  std::vector<double> outs = std::vector<double>(4, 10000000.0);
-  std::vector<double> wave;
-  MlimState s;
+  CoreMstb s;
+  double* consts = s.consts.at(0);
+  double* params = s.params.at(0);
+  double* outs = s.outs.at(0);
   CoreHndl<CoreMdef> def;
   int32_t latency = -1;
 
   // ceiling dB and release ms as constant ranges, input gain 0 dB, linked.
   Module(const char* name, int32_t frames, int32_t factor, double ceilingDb = 0.0) : def(ProcMagnuslim::def(name)) {
+    for (int i = 0; i < 4; ++i) outs[i] = 10000000.0;
     consts[0] = frames;
     consts[1] = factor;
     consts[3] = consts[4] = ceilingDb;
     consts[5] = consts[6] = 20.0;
     params[1] = 1.0;
     s.rate = 48000;
-    s.params = params.data();
-    s.outs = outs.data();
-    s.consts = consts.data();
     s.pool = CoreHndl<CorePool>(new CorePool());
     setWave(kernel(std::max(factor, 1)));
   }
   ~Module() {
     if (latency >= 0) def->release(&s, def.get());
   }
-  void setWave(std::vector<double> w) {
-    wave = std::move(w);
-    s.wave0 = wave.data();
-    s.wave0Count = static_cast<int32_t>(wave.size());
+  // The first wave: the oversampling kernel.
+  void setWave(const std::vector<double>& w) {
+    CoreVect<double>& v = *s.waves.at(0);
+    v.resize(static_cast<uint32_t>(w.size()));
+    for (size_t i = 0; i < w.size(); ++i) *v.at(static_cast<uint32_t>(i)) = w[i];
+    s.rview();
   }
   int32_t init() {
     latency = def->init(&s);

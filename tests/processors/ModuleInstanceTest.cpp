@@ -11,6 +11,7 @@
 
 #include "engine/processors/CoreMins.h"
 #include "engine/processors/CoreMreg.h"
+#include "engine/processors/ProcMagnuslim.h"
 #include "tests/support/AllocGuard.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempDir.h"
@@ -166,8 +167,17 @@ TEST(ProcessorRegistry, LookupBindsExactNameLastMatchOrEntryZero) {
   for (int32_t i = 0; i < 38; ++i) {
     const CoreMdef& d = **reg.defs.at(static_cast<uint32_t>(i));
     EXPECT_EQ(d.hasext, i == 30 ? 1 : 0) << d.name.text();
-    EXPECT_EQ(d.init(nullptr), -1) << d.name.text() << " is not built: its init fails";
+    const CoreHndl<CoreMdef> built = ProcMagnuslim::def(d.name.text());
+    if (built.valid()) {
+      // The limiter entries carry the limiter callbacks.
+      EXPECT_EQ(d.init, built->init) << d.name.text();
+      EXPECT_EQ(d.process, built->process) << d.name.text();
+      EXPECT_EQ(d.release, built->release) << d.name.text();
+    } else {
+      EXPECT_EQ(d.init(nullptr), -1) << d.name.text() << " is not built: its init fails";
+    }
   }
+  for (int32_t i : {0, 3, 5}) EXPECT_TRUE(ProcMagnuslim::def((*reg.defs.at(static_cast<uint32_t>(i)))->name.text()).valid()) << i;
   reg.clear();
   EXPECT_EQ(reg.count, 0);
   EXPECT_EQ(reg.find(CoreStrg("test")), 0);
