@@ -13,24 +13,6 @@
 
 namespace {
 
-// Windowed-sinc oversampling kernel for factor F, length 8F + 1, its taps
-// summing to F / 2 (the oversampler's up gain 2 and down gain 2 / F make
-// the whole chain unity).
-std::vector<double> kernel(int F) {
-  const int half = 4 * F;
-  std::vector<double> h(static_cast<size_t>(2 * half + 1));
-  double sum = 0.0;
-  for (int k = 0; k <= 2 * half; ++k) {
-    const double t = static_cast<double>(k - half) / F;
-    const double s = k == half ? 1.0 : std::sin(testsig::kPi * t) / (testsig::kPi * t);
-    const double w = 0.5 + 0.5 * std::cos(testsig::kPi * (k - half) / (half + 1.0));
-    h[static_cast<size_t>(k)] = s * w;
-    sum += s * w;
-  }
-  for (double& v : h) v *= (F / 2.0) / sum;
-  return h;
-}
-
 // A module's state block as the instance hands it to the callbacks.
 struct Module {
   CoreMstb s;
@@ -50,7 +32,7 @@ struct Module {
     params[1] = 1.0;
     s.rate = 48000;
     s.pool = CoreHndl<CorePool>(new CorePool());
-    setWave(kernel(std::max(factor, 1)));
+    setWave(testsig::ovsKernel(std::max(factor, 1)));
   }
   ~Module() {
     if (latency >= 0) def->release(&s, def.get());
@@ -76,11 +58,6 @@ struct Module {
     }
   }
 };
-
-size_t loudest(const std::vector<double>& v) {
-  return static_cast<size_t>(std::max_element(v.begin(), v.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); }) -
-                             v.begin());
-}
 
 // An impulse leaves each processor at its reported latency, less the
 // gathering delay of frames - 1 that the instance adds in front of it.
@@ -112,8 +89,8 @@ TEST(ProcMagnuslim, ImpulseLeavesAtTheReportedLatency) {
     l[100] = 0.5;
     r[300] = -0.5;
     m.run(l, r);
-    EXPECT_EQ(loudest(l), 100u + static_cast<size_t>(own));
-    EXPECT_EQ(loudest(r), 300u + static_cast<size_t>(own));
+    EXPECT_EQ(testsig::loudest(l), 100u + static_cast<size_t>(own));
+    EXPECT_EQ(testsig::loudest(r), 300u + static_cast<size_t>(own));
     EXPECT_NEAR(l[100 + static_cast<size_t>(own)], 0.5, 0.05);
   }
 }

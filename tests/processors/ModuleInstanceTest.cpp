@@ -3,6 +3,8 @@
 // per-sample or sub-block processing) and the direct processors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -99,11 +101,11 @@ struct Harness {
   CoreHndl<CoreMins> ins;
   ModLoad load;
 
-  explicit Harness(int32_t pushus = 0, int32_t fadeus = 1000, std::string modfolder = "") {
+  explicit Harness(int32_t pushus = 0, int32_t fadeus = 1000, std::string modfolder = "", uint8_t subblk = 1) {
     g = Calls();
     *reg->defs.at(kTest) = CoreHndl<CoreMdef>(
         new CoreMdef(CoreStrg("test"), CoreStrg("test"), &tpInit, &tpRelease, &tpUpdate, &tpMeter, &tpProcess));
-    ins = CoreHndl<CoreMins>(new CoreMins(CoreStrg("EXTERNAL1"), reg, msrc, pool, CoreHndl<CoreModh>(), &evfs, 1,
+    ins = CoreHndl<CoreMins>(new CoreMins(CoreStrg("EXTERNAL1"), reg, msrc, pool, CoreHndl<CoreModh>(), &evfs, subblk,
                                           pushus, fadeus, 0, 0, CoreStrg(modfolder.c_str()), &scopes));
     load.fun = CoreStrg("test");
     load.consts[1] = 1;
@@ -442,7 +444,9 @@ void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary);
   f << bytes;
 }
-void writeWav(const std::string& path, int frames) {
+// writeWav16: a mono 48 kHz 16-bit WAV of `samples` (full scale 1.0).
+void writeWav16(const std::string& path, const std::vector<double>& samples) {
+  const int frames = static_cast<int>(samples.size());
   std::string b;
   auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
   auto u16 = [&](uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
@@ -458,8 +462,14 @@ void writeWav(const std::string& path, int frames) {
   u16(16);
   b += "data";
   u32(frames * 2);
-  for (int i = 0; i < frames; ++i) u16(static_cast<uint16_t>(i * 100));
+  for (double v : samples) u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(v * 32768.0, -32768.0, 32767.0)))));
   writeBytes(path, b);
+}
+// writeWav: a ramp of `frames` samples rising by 100 steps per sample.
+void writeWav(const std::string& path, int frames) {
+  std::vector<double> ramp(static_cast<size_t>(frames));
+  for (int i = 0; i < frames; ++i) ramp[static_cast<size_t>(i)] = i * 100 / 32768.0;
+  writeWav16(path, ramp);
 }
 }  // namespace
 
@@ -524,4 +534,59 @@ TEST(ModuleSetup, ParameterVariablesAreNamedAfterTheInstance) {
   Harness h;
   EXPECT_EQ(std::string(h.ins->param(0).name.text()), "EXTERNAL11");
   EXPECT_EQ(std::string(h.ins->param(31).name.text()), "EXTERNAL132");
+}
+
+// ---- Limiter processors through an instance ---------------------------------
+
+// An impulse through an instance of each limiter processor leaves exactly at
+// the latency the instance reports. The instance either runs fixed frames fed
+// one sample per call (as the engine feeds it) or has sub-block mode allowed
+// and is fed host blocks of 37 samples; the limiters ask for no sub-blocks, so
+// both keep the gather delay of frames - 1 inside the reported latency.
+TEST(LimiterInstance, ImpulseLeavesAtTheReportedLatency) {
+  TempDir dir;
+  for (const char* name : {"magnuslim", "magnuslimfir", "magnuslimfirz"}) {
+    for (uint8_t sub : {0, 1}) {
+      for (int32_t f : {1, 2, 4}) {
+        for (int32_t frames : {1, 64}) {
+          const std::string label = std::string(name) + (sub ? " sub-block" : " fixed") + " F" + std::to_string(f) +
+                                    " frames " + std::to_string(frames);
+          SCOPED_TRACE(label);
+          const std::string wav = dir.path() + "/k" + std::to_string(f) + ".wav";
+          writeWav16(wav, testsig::ovsKernel(f));
+          Harness h(0, 1000, "", sub);
+          h.load.fun = CoreStrg(name);
+          h.load.waves[0] = CoreStrg(wav.c_str());
+          h.load.consts = {};
+          h.load.consts[0] = frames;
+          h.load.consts[1] = f;
+          h.load.consts[5] = h.load.consts[6] = 20.0;  // release ms; ceiling 0 dBFS, input gain 0 dB
+          h.load.consts[14] = 1.0;                     // second stage flag where allowed
+          const int32_t lat = h.start();
+          ASSERT_TRUE(h.ins->prepared());
+          ASSERT_EQ(std::string(h.ins->procname().text()), name);
+          if (std::string(name) == "magnuslim") {
+            EXPECT_EQ(lat, f == 1 ? frames - 1 : frames + 5);
+          } else if (f == 1) {
+            EXPECT_EQ(lat, frames - 1);
+          }
+          auto l = testsig::impulse<double>(1024, 100, 0.5);
+          auto r = testsig::impulse<double>(1024, 300, -0.25);
+          const size_t piece = sub ? 37 : 1;
+          for (size_t at = 0; at < l.size(); at += piece) {
+            const int32_t n = static_cast<int32_t>(std::min(piece, l.size() - at));
+            h.ins->procs(l.data() + at, r.data() + at, n, nullptr, nullptr, 0, 0);
+          }
+          const size_t wantL = 100 + static_cast<size_t>(lat), wantR = 300 + static_cast<size_t>(lat);
+          EXPECT_EQ(testsig::loudest(l), wantL);
+          EXPECT_EQ(testsig::loudest(r), wantR);
+          // Below the ceiling the limiter leaves the impulse alone; the
+          // oversampling filters band-limit it, which lowers its peak a little.
+          const double tol = f == 1 ? 1e-12 : 0.1;
+          EXPECT_NEAR(l[wantL] / 0.5, 1.0, tol);
+          EXPECT_NEAR(r[wantR] / -0.25, 1.0, tol);
+        }
+      }
+    }
+  }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Test signals: reproducible noise, sines, impulses, steps, sparse bursts and
-// patterns of call sizes for feeding audio-path code. Every generator takes
+// patterns of call sizes for feeding audio-path code, an oversampling
+// filter kernel and the position of a signal's peak. Every generator takes
 // the element type (double by default; float for single-precision paths):
 // values are computed in double and then converted, so a float signal is the
 // rounded double one.
@@ -65,6 +66,33 @@ std::vector<T> impulse(std::size_t n, std::size_t at = 0, double amp = 1.0) {
   std::vector<T> v(n, T(0));
   if (at < n) v[at] = static_cast<T>(amp);
   return v;
+}
+
+// ovsKernel: a windowed-sinc oversampling kernel for factor F, length
+// 8F + 1, its taps summing to F / 2 (an oversampler's up gain 2 and down
+// gain 2 / F then make the whole chain unity).
+inline std::vector<double> ovsKernel(int F) {
+  const int half = 4 * F;
+  std::vector<double> h(static_cast<size_t>(2 * half + 1));
+  double sum = 0.0;
+  for (int k = 0; k <= 2 * half; ++k) {
+    const double t = static_cast<double>(k - half) / F;
+    const double s = k == half ? 1.0 : std::sin(kPi * t) / (kPi * t);
+    const double w = 0.5 + 0.5 * std::cos(kPi * (k - half) / (half + 1.0));
+    h[static_cast<size_t>(k)] = s * w;
+    sum += s * w;
+  }
+  for (double& v : h) v *= (F / 2.0) / sum;
+  return h;
+}
+
+// loudest: the index of the sample of largest magnitude (the first of
+// equals; 0 for an empty signal).
+inline std::size_t loudest(const std::vector<double>& v) {
+  std::size_t at = 0;
+  for (std::size_t i = 1; i < v.size(); ++i)
+    if (std::fabs(v[i]) > std::fabs(v[at])) at = i;
+  return at;
 }
 
 // step: n samples, zero before index `at` and amp from there on.
