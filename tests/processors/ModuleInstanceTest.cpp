@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -528,6 +529,49 @@ TEST(ModuleSetup, SectionValuesBindProcessorFilesAndSources) {
   EXPECT_EQ(std::string(h.ins->doctx(0).text()), "0123456789");
   h.ins->unlod();
   EXPECT_EQ(h.ins->state(), 0);
+}
+
+// A ".DLL" document names a module library that loads only from the
+// configured module-library folder, as stem + "x64.so": its five named entries
+// resolve, a reload of the unchanged file keeps the library already open, and
+// a changed file is loaded afresh.
+TEST(ModuleSetup, ModuleLibraryLoadsFromTheModuleFolderAndIsKeptWhileUnchanged) {
+  TempDir docs, mods;
+  writeBytes(docs.path() + "/comp.DLL", "image of another platform's library");
+  std::filesystem::copy_file(TV_MODULE_STUB, mods.path() + "/compx64.so");
+  using Entry = int (*)();
+
+  Harness h(0, 1000, mods.path());
+  h.load.docs[2] = CoreStrg((docs.path() + "/comp.DLL").c_str());
+  h.ins->ldprg(h.fsys, h.load);
+  ASSERT_TRUE(h.ins->modl().valid());
+  for (int32_t i = 0; i < CoreModl::kEntries; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(h.ins->modl()->resol(i), i >= 12 && i <= 16);
+    if (h.ins->modl()->resol(i)) {
+      EXPECT_EQ(reinterpret_cast<Entry>(h.ins->modl()->entry(i))(), i);
+    }
+  }
+  EXPECT_EQ(std::string(h.ins->doctx(2).text()), "image of another platform's library")
+      << "the document itself stays a document";
+
+  // Unchanged on disk: the reload keeps the very module it had.
+  const CoreModl* first = h.ins->modl().get();
+  h.ins->ldprg(h.fsys, h.load);
+  EXPECT_EQ(h.ins->modl().get(), first);
+
+  // A changed file (one byte appended) is loaded again.
+  { std::ofstream(mods.path() + "/compx64.so", std::ios::binary | std::ios::app) << '\0'; }
+  h.ins->ldprg(h.fsys, h.load);
+  ASSERT_TRUE(h.ins->modl().valid());
+  EXPECT_NE(h.ins->modl().get(), first);
+  EXPECT_TRUE(h.ins->modl()->resol(16));
+
+  // Without a module folder nothing is loaded, whatever the document holds.
+  Harness none;
+  none.load.docs[2] = h.load.docs[2];
+  none.ins->ldprg(none.fsys, none.load);
+  EXPECT_FALSE(none.ins->modl().valid());
 }
 
 TEST(ModuleSetup, ParameterVariablesAreNamedAfterTheInstance) {
