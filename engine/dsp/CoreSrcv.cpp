@@ -266,12 +266,12 @@ void CoreSrcv::pack(const double* split, double* packed, int64_t D) noexcept {
 }
 
 namespace {
-// mulAdd: z (+)= g x x over n complex values held as a row of real parts
+// mulAddLoop: z (+)= g x x over n complex values held as a row of real parts
 // followed by a row of imaginary parts; the first product is stored, not
-// added. Separate rows let the compiler run it in whole vectors; on
-// processors that have them, in 256-bit vectors.
-__attribute__((target_clones("avx2", "default"))) void mulAdd(const double* __restrict g, const double* __restrict x,
-                                                             double* __restrict z, int64_t n, bool first) noexcept {
+// added. Separate rows let the compiler run it in whole vectors.
+template <int Variant>
+__attribute__((always_inline)) inline void mulAddLoop(const double* __restrict g, const double* __restrict x, double* __restrict z, int64_t n,
+                       bool first) noexcept {
   const double* __restrict gr = g;
   const double* __restrict gi = g + n;
   const double* __restrict xr = x;
@@ -290,6 +290,24 @@ __attribute__((target_clones("avx2", "default"))) void mulAdd(const double* __re
     }
   }
 }
+
+using MulAdd = void (*)(const double*, const double*, double*, int64_t, bool) noexcept;
+
+void mulAddPlain(const double* g, const double* x, double* z, int64_t n, bool first) noexcept {
+  mulAddLoop<0>(g, x, z, n, first);
+}
+// The same loop in 256-bit vectors, for processors that have them.
+__attribute__((target("avx2"))) void mulAddAvx2(const double* g, const double* x, double* z, int64_t n,
+                                                bool first) noexcept {
+  mulAddLoop<1>(g, x, z, n, first);
+}
+
+// Chosen once when the library is loaded (an indirect function resolved by
+// the dynamic loader would run before a sanitizer's runtime is ready).
+const MulAdd mulAdd = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? &mulAddAvx2 : &mulAddPlain;
+}();
 }  // namespace
 
 void CoreSrcv::runsplit(CoreSstg& s, const double* in) noexcept {
