@@ -42,6 +42,17 @@ class Kernels {
 
   void set(const char* name, const char* value) { list.insnm(CoreStrg(name))->value = CoreStrg(value); }
 
+  // twoLevels: set "K" picks between sets A and B (weights 0, 1), each
+  // blending two of the first four kernels (weights 0, 1).
+  void twoLevels() {
+    set("K", "A;B");
+    set("KWEIGHT", "0;1");
+    set("KAOUTPUT", "k0.wav;k1.wav");
+    set("KAWEIGHT", "0;1");
+    set("KBOUTPUT", "k2.wav;k3.wav");
+    set("KBWEIGHT", "0;1");
+  }
+
   CoreSvca* build1(const char* key) {
     return ksetbld1(pool, fsys, 48000, 32, holder, list, CoreStrg(key), CoreStrg(key), CoreStrg("WEIGHT"),
                     CoreStrg("OUTPUT"), dir(), 0, nullptr);
@@ -203,12 +214,7 @@ TEST(CoreSvca, RepeatedBreakpointIsAStep) {
 // A two-level tree: level 0 picks between two leaves, each driven by level 1.
 TEST(CoreSvca, TreeBlendsMembersByLevel) {
   Kernels ks(4);
-  ks.set("K", "A;B");
-  ks.set("KWEIGHT", "0;1");
-  ks.set("KAOUTPUT", "k0.wav;k1.wav");
-  ks.set("KAWEIGHT", "0;1");
-  ks.set("KBOUTPUT", "k2.wav;k3.wav");
-  ks.set("KBWEIGHT", "0;1");
+  ks.twoLevels();
   CoreSvca* root = ks.build1("K");
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->kmode, 0);
@@ -356,12 +362,7 @@ TEST(KsetBuild, LimitsAreReadFromTheSettings) {
     SCOPED_TRACE(c.label);
     LimitSettings settings(c.settings);
     Kernels ks(4);
-    ks.set("K", "A;B");
-    ks.set("KWEIGHT", "0;1");
-    ks.set("KAOUTPUT", "k0.wav;k1.wav");
-    ks.set("KAWEIGHT", "0;1");
-    ks.set("KBOUTPUT", "k2.wav;k3.wav");
-    ks.set("KBWEIGHT", "0;1");
+    ks.twoLevels();
     CoreSvca* root = ks.build1("K");
     EXPECT_EQ(root != nullptr, c.builds);
     EXPECT_EQ(ks.holder.count(), c.builds ? 3 : 0);
