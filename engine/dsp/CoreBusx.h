@@ -1,40 +1,28 @@
 #pragma once
-// Stand-in: CoreBusx, owned by the processor blocks; declared here because
-// kernel slots, FIR inserts and control links read it.
-//
-// CoreBusx: the bus exchange slots shared by the engine's instances. Each
-// slot holds a block of multichannel samples written by one stage of a
-// program, the reference position written with them, an active flag and its
-// own lock; kernel rows read slots to combine them with their kernels. Control
-// links exchange single values through a slot's one-sample buffer, made from
-// the table's pool on the first write.
-#include <algorithm>
+// CoreBusx: the bus exchange: a fixed table of stereo slots (CoreBslt) through
+// which the parts of a running program pass audio and control signals to each
+// other within a block. Kernel nodes write their output pairs into slots;
+// convolution stages, filters and control links read them as extra inputs.
+// Each slot has its own lock; writers, readers and clears meet only under it.
+// The table's shape never changes after construction. Declared with the DSP
+// because kernel slots, FIR inserts and control links read it.
 #include <cstdint>
 #include <vector>
 
 #include "engine/dsp/CoreAbuf.h"
+#include "engine/dsp/CoreBslt.h"
 #include "engine/runtime/CoreHndl.h"
-#include "engine/runtime/CoreLock.h"
 #include "engine/runtime/CorePool.h"
-#include "engine/runtime/CoreSema.h"
 
 class CoreBusx {
  public:
-  // Slot: one exchange slot. `count` samples per channel are held, the first
-  // of them at `woff` (the write offset) in each channel buffer.
-  struct Slot {
-    uint8_t written = 0;  // a value has been written into `buf`
-    uint8_t active = 0;
-    int32_t refpos = 0;
-    CoreSema lock;
-    std::vector<std::vector<double>> chans;
-    int32_t woff = 0;
-    int32_t count = 0;
-    CoreHndl<CoreAbuf> buf;  // value buffer of the control links; empty until first written
-  };
+  static constexpr uint16_t kSlots = 32;  // the engine's table size
+  static constexpr int16_t kBoth = static_cast<int16_t>(0x8000);  // channel code: write both channels
 
-  // CoreBusx: `slots` empty, inactive slots whose buffers come from `pool`
-  // (a pool of the table's own when none is given).
+  using Slot = CoreBslt;
+
+  // CoreBusx: `slots` empty slots whose buffers come from `pool` (a pool of
+  // the table's own when none is given).
   explicit CoreBusx(uint16_t slots = 0, CoreHndl<CorePool> pool = CoreHndl<CorePool>(new CorePool()))
       : count_(slots), slots_(slots), pool_(pool) {}
   CoreBusx(const CoreBusx&) = delete;
@@ -43,59 +31,45 @@ class CoreBusx {
   uint16_t count() const noexcept { return count_; }
   // align: slot reference positions are added to the kernel offset.
   uint8_t align = 0;
+  // slot: slot i; the caller keeps i inside the table (see has).
   Slot& slot(int32_t i) noexcept { return slots_[static_cast<size_t>(i)]; }
+  const Slot& slot(int32_t i) const noexcept { return slots_[static_cast<size_t>(i)]; }
   // pool: the memory pool the slots' buffers come from.
   const CoreHndl<CorePool>& pool() const noexcept { return pool_; }
   // has: slot i exists (0 <= i < count()).
   bool has(int32_t i) const noexcept { return i >= 0 && i < count_; }
 
-  // clear: under slot i's lock, clears its flags and fills every channel of
-  // its buffers with zeros. An index outside the table (negative ones
-  // included) does nothing.
-  void clear(int16_t i) noexcept {
-    if (!has(i)) return;
-    Slot& s = slot(i);
-    CoreLock guard(s.lock);
-    s.written = 0;
-    s.active = 0;
-    if (s.buf.valid()) {
-      for (int16_t c = 0; c < s.buf->channels(); ++c) std::fill_n(s.buf->chanl(c), s.buf->samples(), 0.0);
-    }
-    for (std::vector<double>& ch : s.chans) std::fill(ch.begin(), ch.end(), 0.0);
-  }
+  // write: under slot s's lock, writes n frames into the slot with gain g and
+  // reference position k. Channel code kBoth (top bit set) writes p into
+  // channel 0 and q into channel 1 and leaves the slot ready; channel code 0
+  // or 1 writes p into that channel, and the slot is ready once both channels
+  // were written since its buffer was made (a write that grows the buffer
+  // starts over) or since its last clear. With f set and 0 < k < n, a negative
+  // p[k] under a positive gain inverts the gain (sign following). The read
+  // offset returns to 0. A slot outside the table, n <= 0, another channel
+  // code or a missing source ignores the call. Allocates only when the
+  // slot's buffer must grow.
+  void write(int16_t s, int16_t c, const double* p, const double* q, int32_t n, int32_t k, double g, uint8_t f);
 
-  // write: stores n samples per channel into slot i (set-up side; takes the
-  // slot's lock) with its reference position, and marks it active.
-  void write(int32_t i, const std::vector<std::vector<double>>& chans, int32_t refpos) {
-    Slot& s = slot(i);
-    s.lock.acqre();
-    s.chans = chans;
-    s.woff = 0;
-    s.count = chans.empty() ? 0 : static_cast<int32_t>(chans[0].size());
-    s.refpos = refpos;
-    s.active = 1;
-    s.lock.relse();
-  }
+  // write: set-up form: stores the given channels (each zero-padded to the
+  // longest) into slot i as one block with reference position `refpos`, and
+  // marks the slot ready. Ignored for a slot outside the table.
+  void write(int32_t i, const std::vector<std::vector<double>>& chans, int32_t refpos);
 
-  // read_: copies up to n samples of channel c of slot i, from the slot's
-  // write offset, into dst shifted by `offset` (a negative offset skips
-  // samples), zero-filling dst before and after up to `total` samples. False,
-  // with nothing written, when the slot holds no samples of that channel. The
-  // caller holds the slot's lock.
-  bool read_(int32_t i, int32_t c, int32_t offset, int32_t n, int32_t total, double* dst) const {
-    if (i < 0 || i >= count_ || dst == nullptr || total < 0) return false;
-    const Slot& s = slots_[static_cast<size_t>(i)];
-    if (s.count < 1 || c < 0 || c >= static_cast<int32_t>(s.chans.size())) return false;
-    std::fill(dst, dst + total, 0.0);
-    const std::vector<double>& src = s.chans[static_cast<size_t>(c)];
-    const int32_t avail = std::min<int32_t>(s.count, static_cast<int32_t>(src.size()) - s.woff);
-    const int32_t m = std::min(n, avail);
-    for (int32_t k = 0; k < m; ++k) {
-      const int64_t d = static_cast<int64_t>(k) + offset;
-      if (d >= 0 && d < total) dst[d] = src[static_cast<size_t>(s.woff + k)];
-    }
-    return true;
-  }
+  // read_: copies channel c of slot s into d (length m), shifted by the
+  // slot's read offset: a positive offset o places the first sample at d[o]
+  // and zeroes d[0 .. o-1]; a negative one skips |o| samples. At most n
+  // samples of d are covered; what lies after the copied part, up to m, is
+  // zeroed. Nothing is copied beyond d's length or the buffer's end. False,
+  // with d untouched, for a slot outside the table, a slot without samples or
+  // a channel it does not hold. The caller holds the slot's lock.
+  bool read_(int32_t s, int32_t c, int32_t n, int32_t m, double* d) const noexcept;
+  // read_: the same with an explicit read offset instead of the slot's.
+  bool read_(int32_t s, int32_t c, int32_t offset, int32_t n, int32_t m, double* d) const noexcept;
+
+  // clear: under slot s's lock, clears its flags and zeroes every channel of
+  // its buffer (which it keeps). A slot outside the table does nothing.
+  void clear(int16_t s) noexcept;
 
  private:
   uint16_t count_;
