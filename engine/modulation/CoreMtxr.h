@@ -5,6 +5,7 @@
 // op block, with a sample function, which transforms one left and one right
 // sample in place from that block. A program builds one registry and lends it
 // to all its blender stages; the processor modules fill in the operations.
+#include <atomic>
 #include <cstdint>
 
 #include "engine/modulation/CoreNfun.h"
@@ -15,11 +16,13 @@
 class CoreMtxr {
  public:
   // Opblk: the op block of one blender stage: the inputs a, b mapped to 0..1
-  // and the coefficients c0..c3 written by the parameter function.
+  // and the coefficients c0..c3 written by the parameter function. The
+  // coefficients are written at control rate and may be read per sample on
+  // another thread, so each is an atomic: a reader sees every value whole.
   struct Opblk {
     double a = 0.0;
     double b = 0.0;
-    double c[4] = {0.0, 0.0, 0.0, 0.0};
+    std::atomic<double> c[4] = {0.0, 0.0, 0.0, 0.0};
   };
   // Parm: parameter function: reads a and b, writes the coefficients.
   using Parm = void (*)(Opblk* op);
