@@ -8,6 +8,7 @@
 #include "engine/documents/StrBytes.h"
 #include "engine/dsp/CoreOvsm.h"
 #include "engine/processors/CoreMstb.h"
+#include "engine/processors/MstbConst.h"
 #include "engine/processors/OvsmSetup.h"
 
 namespace {
@@ -21,17 +22,6 @@ constexpr int kTarget = 0;
 constexpr int32_t kWorkChannels = 6;
 // The published output is the current gain scaled into 0..1.
 constexpr double kPublishScale = 1.0 / CoreAgbl::kFixedScale;
-
-// CONSTn; 0 when the state block has no such constant.
-double constVal(const CoreMstb& s, int n) {
-  return s.consts.count() >= static_cast<uint32_t>(n) ? *s.consts.at(static_cast<uint32_t>(n - 1)) : 0.0;
-}
-// CONSTn truncated to an integer; NaN reads 0, values beyond i32 saturate.
-int32_t constInt(const CoreMstb& s, int n) {
-  const double v = constVal(s, n);
-  if (!(v == v)) return 0;
-  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
-}
 
 // The oversampler's block callbacks, on the oversampled channels.
 int32_t referenceBlock(void* context, double** chans, int32_t n) {
@@ -69,9 +59,15 @@ int32_t ProcAutogain::init(void* state) {
   const int32_t n = constInt(s, 3);
   const bool target = constInt(s, 5) != 0;
   // The reference loop reads 2n work channels, the target loop n.
+  if (n < 1 || n > kWorkChannels) return -1;
   const int32_t inputs = target ? n : 2 * n;
-  if (n < 1 || n > kWorkChannels || inputs > kWorkChannels) return -1;
+  if (inputs > kWorkChannels) return -1;
   s.pscal[kTarget] = target ? 1 : 0;
+  // The settings first: a document the reader refuses throws before
+  // anything is built.
+  const CoreXset view(documentText(s), CoreStrg("CONTENT"));
+  CoreStrg gainout = view.gets(CoreStrg("GAINOUT"));
+  if (gainout == CoreStrg("NULL")) gainout = CoreStrg("0;");
 
   OvsmSetup o;
   o.inputs = inputs;
@@ -91,7 +87,7 @@ int32_t ProcAutogain::init(void* state) {
   int32_t latency = 0;
   CoreOvsm* ovsm = o.build(s.pool, w.count() ? w.at(0) : nullptr, static_cast<int32_t>(w.count()), &latency);
   if (ovsm == nullptr) return -1;
-  s.priv0 = ovsm;  // from here on release frees it, also when a later step throws
+  s.priv0 = ovsm;
 
   if (s.subblk && f > 1) {
     s.subblk_on = 1;
@@ -101,9 +97,6 @@ int32_t ProcAutogain::init(void* state) {
     s.subblk_on = 0;
   }
 
-  const CoreXset view(documentText(s), CoreStrg("CONTENT"));
-  CoreStrg gainout = view.gets(CoreStrg("GAINOUT"));
-  if (gainout == CoreStrg("NULL")) gainout = CoreStrg("0;");
   auto* b = new CoreAgbl();
   s.priv1 = b;
   b->init_(static_cast<double>(s.rate), n, view.gets(CoreStrg("ATTACK")), view.gets(CoreStrg("RELEASE")),
