@@ -1,5 +1,6 @@
 #include "engine/processors/CoreMreg.h"
 
+#include "engine/processors/ProcAutogain.h"
 #include "engine/processors/ProcBlender.h"
 #include "engine/processors/ProcMagnuslim.h"
 
@@ -74,6 +75,7 @@ CoreMreg::CoreMreg() {
     // init fails.
     slot = ProcMagnuslim::def(kTable[i].name);
     if (!slot.valid()) slot = ProcBlender::def(kTable[i].name);
+    if (!slot.valid()) slot = ProcAutogain::def(kTable[i].name);
     if (slot.valid()) continue;
     const bool hooks = i == kMaster;
     slot = CoreHndl<CoreMdef>(

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/dsp/CoreOvsm.h"
+#include "engine/processors/MstbConst.h"
 #include "engine/processors/OvsmSetup.h"
 #include "kernels/TvExBr00/TvExBr00.h"
 
@@ -15,17 +16,6 @@ CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
 // Processor-owned scalar bytes of the state block.
 constexpr int kOutputsOff = 0;
 constexpr int kClamp = 1;
-
-// CONSTn; 0 when the state block has no such constant.
-double constVal(const CoreMstb& s, int n) {
-  return s.consts.count() >= static_cast<uint32_t>(n) ? *s.consts.at(static_cast<uint32_t>(n - 1)) : 0.0;
-}
-// CONSTn truncated to an integer; NaN reads 0, values beyond i32 saturate.
-int32_t constInt(const CoreMstb& s, int n) {
-  const double v = constVal(s, n);
-  if (!(v == v)) return 0;
-  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
-}
 
 // Steps 1 of every init: frames and factor, each at least 1.
 void readCommon(CoreMstb& s, int32_t& factor) {

@@ -14,11 +14,13 @@
 
 #include "engine/processors/CoreMins.h"
 #include "engine/processors/CoreMreg.h"
+#include "engine/processors/ProcAutogain.h"
 #include "engine/processors/ProcBlender.h"
 #include "engine/processors/ProcMagnuslim.h"
 #include "tests/support/AllocGuard.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WavImage.h"
 
 namespace {
 
@@ -173,6 +175,7 @@ TEST(ProcessorRegistry, LookupBindsExactNameLastMatchOrEntryZero) {
     EXPECT_EQ(d.hasext, i == 30 ? 1 : 0) << d.name.text();
     CoreHndl<CoreMdef> built = ProcMagnuslim::def(d.name.text());
     if (!built.valid()) built = ProcBlender::def(d.name.text());
+    if (!built.valid()) built = ProcAutogain::def(d.name.text());
     if (built.valid()) {
       // Built entries carry their processor's callbacks.
       EXPECT_EQ(d.init, built->init) << d.name.text();
@@ -448,26 +451,7 @@ void writeBytes(const std::string& path, const std::string& bytes) {
   f << bytes;
 }
 // writeWav16: a mono 48 kHz 16-bit WAV of `samples` (full scale 1.0).
-void writeWav16(const std::string& path, const std::vector<double>& samples) {
-  const int frames = static_cast<int>(samples.size());
-  std::string b;
-  auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
-  b += "RIFF";
-  u32(36 + frames * 2);
-  b += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(48000);
-  u32(96000);
-  u16(2);
-  u16(16);
-  b += "data";
-  u32(frames * 2);
-  for (double v : samples) u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(v * 32768.0, -32768.0, 32767.0)))));
-  writeBytes(path, b);
-}
+void writeWav16(const std::string& path, const std::vector<double>& samples) { writeBytes(path, testsig::wav16(samples)); }
 // writeWav: a ramp of `frames` samples rising by 100 steps per sample.
 void writeWav(const std::string& path, int frames) {
   std::vector<double> ramp(static_cast<size_t>(frames));
@@ -584,6 +568,26 @@ TEST(ModuleSetup, ParameterVariablesAreNamedAfterTheInstance) {
 
 // ---- Limiter processors through an instance ---------------------------------
 
+namespace {
+// impulsesLeaveAt: an impulse on the left (sample 100) and one on the right
+// (sample 300), fed to the harness's instance in host blocks of `piece`,
+// leave exactly `lat` samples later at their height, within `tol` (the
+// oversampling filters band-limit them, which lowers their peaks a little).
+void impulsesLeaveAt(Harness& h, int32_t lat, size_t piece, double tol) {
+  auto l = testsig::impulse<double>(1024, 100, 0.5);
+  auto r = testsig::impulse<double>(1024, 300, -0.25);
+  for (size_t at = 0; at < l.size(); at += piece) {
+    const int32_t n = static_cast<int32_t>(std::min(piece, l.size() - at));
+    h.ins->procs(l.data() + at, r.data() + at, n, nullptr, nullptr, 0, 0);
+  }
+  const size_t wantL = 100 + static_cast<size_t>(lat), wantR = 300 + static_cast<size_t>(lat);
+  EXPECT_EQ(testsig::loudest(l), wantL);
+  EXPECT_EQ(testsig::loudest(r), wantR);
+  EXPECT_NEAR(l[wantL] / 0.5, 1.0, tol);
+  EXPECT_NEAR(r[wantR] / -0.25, 1.0, tol);
+}
+}  // namespace
+
 // An impulse through an instance of each limiter processor leaves exactly at
 // the latency the instance reports. The instance either runs fixed frames fed
 // one sample per call (as the engine feeds it) or has sub-block mode allowed
@@ -616,23 +620,138 @@ TEST(LimiterInstance, ImpulseLeavesAtTheReportedLatency) {
           } else if (f == 1) {
             EXPECT_EQ(lat, frames - 1);
           }
-          auto l = testsig::impulse<double>(1024, 100, 0.5);
-          auto r = testsig::impulse<double>(1024, 300, -0.25);
-          const size_t piece = sub ? 37 : 1;
-          for (size_t at = 0; at < l.size(); at += piece) {
-            const int32_t n = static_cast<int32_t>(std::min(piece, l.size() - at));
-            h.ins->procs(l.data() + at, r.data() + at, n, nullptr, nullptr, 0, 0);
-          }
-          const size_t wantL = 100 + static_cast<size_t>(lat), wantR = 300 + static_cast<size_t>(lat);
-          EXPECT_EQ(testsig::loudest(l), wantL);
-          EXPECT_EQ(testsig::loudest(r), wantR);
-          // Below the ceiling the limiter leaves the impulse alone; the
-          // oversampling filters band-limit it, which lowers its peak a little.
-          const double tol = f == 1 ? 1e-12 : 0.1;
-          EXPECT_NEAR(l[wantL] / 0.5, 1.0, tol);
-          EXPECT_NEAR(r[wantR] / -0.25, 1.0, tol);
+          // Below the ceiling the limiter leaves the impulse alone.
+          impulsesLeaveAt(h, lat, sub ? 37 : 1, f == 1 ? 1e-12 : 0.1);
         }
       }
     }
+  }
+}
+
+// ---- Autogain instances -----------------------------------------------------
+
+namespace {
+
+constexpr const char* kAutogainDoc =
+    "<CONTENT><ATTACK>50</ATTACK><RELEASE>50</RELEASE><SMOOTH>20</SMOOTH><GAINOUT>-12</GAINOUT></CONTENT>";
+
+// loadAutogain: the harness loads "autogain" at factor f with the kernel for
+// f and the parameter document `doc`; n main channels, target or reference
+// loop, range 0 dB (unity gain) unless changed afterwards.
+void loadAutogain(Harness& h, const TempDir& dir, int32_t f, int32_t n, bool target,
+                  const std::string& doc = kAutogainDoc) {
+  h.load.fun = CoreStrg("autogain");
+  const std::string wav = dir.path() + "/k" + std::to_string(f) + ".wav";
+  writeWav16(wav, testsig::ovsKernel(f));
+  h.load.waves[0] = CoreStrg(wav.c_str());
+  h.load.docs[0] = CoreStrg(dir.put("agc.xml", doc).c_str());
+  h.load.consts = {};
+  h.load.consts[0] = 1;
+  h.load.consts[1] = f;
+  h.load.consts[2] = n;
+  h.load.consts[4] = target ? 1 : 0;
+}
+
+double rms(const std::vector<double>& v, size_t from) {
+  double s = 0.0;
+  for (size_t i = from; i < v.size(); ++i) s += v[i] * v[i];
+  return std::sqrt(s / static_cast<double>(v.size() - from));
+}
+
+}  // namespace
+
+// An impulse through an autogain instance leaves exactly at the latency the
+// instance reports: both loops at unity gain, fixed mode fed one sample per
+// call and sub-block mode fed host blocks of 37, with and without the
+// oversampler's own block length. In its own sub-blocks the instance adds no
+// gather delay, so the reported latency is the oversampler's alone there.
+TEST(AutogainInstance, ImpulseLeavesAtTheReportedLatency) {
+  TempDir dir;
+  for (bool target : {false, true}) {
+    for (uint8_t sub : {0, 1}) {
+      for (int32_t stageBlock : {0, 32}) {
+        for (int32_t f : {1, 2, 4}) {
+          for (int32_t frames : {1, 64}) {
+            const std::string label = std::string(target ? "target" : "reference") + (sub ? " sub-block" : " fixed") +
+                                      " stage block " + std::to_string(stageBlock) + " F" + std::to_string(f) +
+                                      " frames " + std::to_string(frames);
+            SCOPED_TRACE(label);
+            Harness h(0, 1000, "", sub);
+            loadAutogain(h, dir, f, 2, target);  // reference: the side-chain pair
+            h.load.consts[0] = frames;
+            h.load.consts[10] = stageBlock;
+            h.load.consts[12] = 2;
+            const int32_t lat = h.start();
+            ASSERT_TRUE(h.ins->prepared());
+            ASSERT_EQ(std::string(h.ins->procname().text()), "autogain");
+            if (f == 1) {
+              EXPECT_EQ(lat, frames - 1);
+            }
+            impulsesLeaveAt(h, lat, sub ? 37 : 1, f == 1 ? 1e-12 : 0.1);
+          }
+        }
+      }
+    }
+  }
+}
+
+// n below 1, more channels than the six work channels (2n for the reference
+// loop, n for the target loop) and a malformed parameter document fail the
+// preparation: the instance stays unprepared and the audio passes.
+TEST(AutogainInstance, RefusedSetUpsLeaveTheAudioUntouched) {
+  struct Case {
+    const char* label;
+    double n;
+    bool target;
+    const char* doc;
+    bool prepared;
+  };
+  const Case cases[] = {
+      {"n 0", 0, false, kAutogainDoc, false},
+      {"n -1 target", -1, true, kAutogainDoc, false},
+      {"reference n 3: six channels", 3, false, kAutogainDoc, true},
+      {"reference n 4: eight channels", 4, false, kAutogainDoc, false},
+      {"target n 6", 6, true, kAutogainDoc, true},
+      {"target n 7", 7, true, kAutogainDoc, false},
+      {"reference n 2e9", 2e9, false, kAutogainDoc, false},
+      {"malformed document", 1, false, "<CONTENT><ATTACK>1</ATTACK></CONTENT></CONTENT>", false},
+      {"no document", 1, false, "", true},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Harness h(0, 1000, "", 0);
+    loadAutogain(h, dir, 2, 1, c.target, c.doc);
+    h.load.consts[2] = c.n;
+    h.start();
+    EXPECT_EQ(h.ins->prepared(), c.prepared);
+    if (c.prepared) continue;
+    auto l = testsig::noise(256, 1, 0.5), r = testsig::noise(256, 2, 0.5);
+    const auto l0 = l, r0 = r;
+    h.run(l, r);
+    EXPECT_EQ(l, l0);
+    EXPECT_EQ(r, r0);
+  }
+}
+
+// With n = 2 the side-chain pair is the reference: the main pair ends at its
+// level, with and without oversampling.
+TEST(AutogainInstance, MainPairReachesTheSideChainLevel) {
+  TempDir dir;
+  for (int32_t f : {1, 4}) {
+    SCOPED_TRACE(f);
+    Harness h(0, 1000, "", 0);
+    loadAutogain(h, dir, f, 2, false);
+    h.load.sidechain = 1;
+    h.load.consts[0] = 32;
+    h.load.consts[3] = 24;
+    h.start();
+    ASSERT_TRUE(h.ins->prepared());
+    const size_t n = 96000;
+    auto l = testsig::sine(n, 1000.0, 48000.0, 0.1), r = testsig::sine(n, 700.0, 48000.0, 0.1);
+    auto scl = testsig::sine(n, 1000.0, 48000.0, 0.4), scr = testsig::sine(n, 700.0, 48000.0, 0.4);
+    h.run(l, r, &scl, &scr);
+    EXPECT_NEAR(rms(l, n / 2) / rms(scl, n / 2), 1.0, 0.02);
+    EXPECT_NEAR(rms(r, n / 2) / rms(scr, n / 2), 1.0, 0.02);
   }
 }

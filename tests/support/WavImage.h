@@ -1,0 +1,36 @@
+#pragma once
+// WavImage: the bytes of a small WAV file made from samples, for tests that
+// hand a processor or reader a wave file of their own making.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsig {
+
+// wav16: a mono 48 kHz 16-bit PCM WAV of `samples` (full scale 1.0; values
+// beyond it are clipped).
+inline std::string wav16(const std::vector<double>& samples) {
+  const auto bytes = static_cast<uint32_t>(samples.size() * 2);
+  std::string b;
+  auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
+  b += "RIFF";
+  u32(36 + bytes);
+  b += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(48000);
+  u32(96000);
+  u16(2);
+  u16(16);
+  b += "data";
+  u32(bytes);
+  for (double v : samples)
+    u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(v * 32768.0, -32768.0, 32767.0)))));
+  return b;
+}
+
+}  // namespace testsig
