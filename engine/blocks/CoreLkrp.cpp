@@ -1,5 +1,6 @@
 #include "engine/blocks/CoreLkrp.h"
 
+#include <algorithm>
 #include <cmath>
 
 void CoreLkrp::setup(int32_t m) {
@@ -10,6 +11,11 @@ void CoreLkrp::setup(int32_t m) {
   last_ = m;
   ramp_ = m;
   stepf_ = 1.0 / (static_cast<double>(m) + 1.0);
+}
+
+void CoreLkrp::ramp(int32_t n) noexcept {
+  ramp_ = std::clamp(n, 0, last_);
+  stepf_ = 1.0 / (static_cast<double>(ramp_) + 1.0);
 }
 
 void CoreLkrp::clear() noexcept {
