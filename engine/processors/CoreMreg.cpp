@@ -1,5 +1,7 @@
 #include "engine/processors/CoreMreg.h"
 
+#include "engine/processors/ProcJetcomp.h"
+#include "engine/processors/ProcJetdyneq.h"
 #include "engine/processors/ProcMagnuslim.h"
 
 namespace {
@@ -72,6 +74,9 @@ CoreMreg::CoreMreg() {
     // Built processors supply their own definition; the others get one whose
     // init fails.
     slot = ProcMagnuslim::def(kTable[i].name);
+    if (slot.valid()) continue;
+    if (i == 12) slot = ProcJetcomp::def(kTable[i].name);
+    if (i == 13) slot = ProcJetdyneq::def(kTable[i].name);
     if (slot.valid()) continue;
     const bool hooks = i == kMaster;
     slot = CoreHndl<CoreMdef>(

@@ -6,6 +6,7 @@
 
 #include "engine/dsp/CoreOvsm.h"
 #include "engine/processors/OvsmSetup.h"
+#include "engine/processors/ProcConst.h"
 #include "kernels/TvExBr00/TvExBr00.h"
 
 namespace {
@@ -16,16 +17,8 @@ CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
 constexpr int kOutputsOff = 0;
 constexpr int kClamp = 1;
 
-// CONSTn; 0 when the state block has no such constant.
-double constVal(const CoreMstb& s, int n) {
-  return s.consts.count() >= static_cast<uint32_t>(n) ? *s.consts.at(static_cast<uint32_t>(n - 1)) : 0.0;
-}
-// CONSTn truncated to an integer; NaN reads 0, values beyond i32 saturate.
-int32_t constInt(const CoreMstb& s, int n) {
-  const double v = constVal(s, n);
-  if (!(v == v)) return 0;
-  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
-}
+double constVal(const CoreMstb& s, int n) { return ProcConst::val(s, n); }
+int32_t constInt(const CoreMstb& s, int n) { return ProcConst::integer(s, n); }
 
 // Steps 1 of every init: frames and factor, each at least 1.
 void readCommon(CoreMstb& s, int32_t& factor) {
