@@ -82,11 +82,13 @@ bool CoreDenv::holdp(double& v, double e) noexcept {
   lastrise = rising;
   bool result;
   if (holding) {
+    // The last held sample reports no hold: the envelope then takes the
+    // held value.
     --hcount;
     holding = hcount > 0 ? 1 : 0;
     v = held;
     cooldown = hlength;
-    result = true;
+    result = holding != 0;
   } else {
     lastenv = e;
     result = false;

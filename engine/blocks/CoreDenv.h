@@ -64,8 +64,8 @@ class CoreDenv {
   // tick_: one sample: the envelope after x, read back as a magnitude. A
   // non-finite x counts as 0.
   double tick_(double x) noexcept;
-  // holdp: the hold step for level v and envelope e; true while holding (v
-  // may be replaced by the delay mix).
+  // holdp: the hold step for level v and envelope e; true while the envelope
+  // is to stay (v may become the held value or the delay mix).
   bool holdp(double& v, double e) noexcept;
 
   // tcoef: the coefficient of a time of `samples` samples: exp(-1/samples),
