@@ -18,6 +18,7 @@
 #include "tests/support/AllocGuard.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WavWrite.h"
 
 namespace {
 
@@ -444,27 +445,6 @@ namespace {
 void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary);
   f << bytes;
-}
-// writeWav16: a mono 48 kHz 16-bit WAV of `samples` (full scale 1.0).
-void writeWav16(const std::string& path, const std::vector<double>& samples) {
-  const int frames = static_cast<int>(samples.size());
-  std::string b;
-  auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
-  b += "RIFF";
-  u32(36 + frames * 2);
-  b += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(48000);
-  u32(96000);
-  u16(2);
-  u16(16);
-  b += "data";
-  u32(frames * 2);
-  for (double v : samples) u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(v * 32768.0, -32768.0, 32767.0)))));
-  writeBytes(path, b);
 }
 // writeWav: a ramp of `frames` samples rising by 100 steps per sample.
 void writeWav(const std::string& path, int frames) {
