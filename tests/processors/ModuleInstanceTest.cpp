@@ -14,6 +14,8 @@
 
 #include "engine/processors/CoreMins.h"
 #include "engine/processors/CoreMreg.h"
+#include "engine/processors/ProcJetcomp.h"
+#include "engine/processors/ProcJetdyneq.h"
 #include "engine/processors/ProcMagnuslim.h"
 #include "tests/support/AllocGuard.h"
 #include "tests/support/Signals.h"
@@ -177,6 +179,12 @@ TEST(ProcessorRegistry, LookupBindsExactNameLastMatchOrEntryZero) {
       EXPECT_EQ(d.init, built->init) << d.name.text();
       EXPECT_EQ(d.process, built->process) << d.name.text();
       EXPECT_EQ(d.release, built->release) << d.name.text();
+    } else if (i == 12 || i == 13) {
+      // The compressor and the dynamic equaliser carry their own callbacks.
+      const CoreHndl<CoreMdef> own = i == 12 ? ProcJetcomp::def(d.name.text()) : ProcJetdyneq::def(d.name.text());
+      ASSERT_TRUE(own.valid()) << d.name.text();
+      EXPECT_EQ(d.init, own->init) << d.name.text();
+      EXPECT_EQ(d.process, own->process) << d.name.text();
     } else {
       EXPECT_EQ(d.init(nullptr), -1) << d.name.text() << " is not built: its init fails";
     }
