@@ -322,14 +322,24 @@ void CoreDynx::pcomp(double* const* in, double* const* ch, int32_t frames, int32
   if (dl == nullptr || rp == nullptr) return;
   const double thr = cur(0);
   const double wet = makeup * mix;
+  // The logarithm is taken only near and above the threshold; below it the
+  // gain is 1 whatever the exact level.
+  const double near = lin(thr) * (1.0 - 1e-9);
+  double least = 0.0;  // the lowest gain of the block in dB
   for (int32_t i = 0; i < frames; ++i) {
     double s = in[A][i];
     if (chmix) s = w2 * in[B][i] + w1 * in[A][i];
     const double h = f != nullptr ? f->tick_(s) : s;
-    const double c = ndet_ > 0 ? todb(detect(std::fabs(h))) : -1000.0;
-    const double g = lin(c >= thr ? -(c - thr) * slope : 0.0);
-    mingain = std::min(mingain, g);
-    const double r = rp->tick_(g);
+    double e = 0.0;
+    if (ndet_ > 0) {
+      const double d = detect(std::fabs(h));
+      if (d >= near) {
+        const double c = todb(d);
+        if (c >= thr) e = -(c - thr) * slope;
+      }
+    }
+    least = std::min(least, e);
+    const double r = rp->tickd(e);
     for (int32_t k = 0; k < n; ++k) {
       const double y = dl->tick_(k, ch[dbase + k][i]);
       double o;
@@ -342,6 +352,7 @@ void CoreDynx::pcomp(double* const* in, double* const* ch, int32_t frames, int32
       ch[obase + k][i] = o;
     }
   }
+  mingain = std::min(mingain, lin(least));
 }
 
 void CoreDynx::pjcmp(double* const* in, double* const* ch, int32_t frames, int32_t dbase, int32_t prow, int32_t xrow,

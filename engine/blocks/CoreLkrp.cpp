@@ -24,10 +24,14 @@ void CoreLkrp::clear() noexcept {
 }
 
 double CoreLkrp::tick_(double g) noexcept {
-  double* b = buf_.dbl();
-  if (b == nullptr) return g;
+  if (buf_.dbl() == nullptr) return g;
   const double a = std::fabs(g);
-  const double c = a >= 1e-50 ? 8.685889638065037 * std::log(a) : -1000.0;
+  return tickd(a >= 1e-50 ? 8.685889638065037 * std::log(a) : -1000.0);
+}
+
+double CoreLkrp::tickd(double c) noexcept {
+  double* b = buf_.dbl();
+  if (b == nullptr) return std::exp(c * 0.1151292546497);
   b[pos_] = c;
   const double step = -c * stepf_;
   double d = c;
@@ -39,5 +43,5 @@ double CoreLkrp::tick_(double g) noexcept {
     b[i] = d;
   }
   pos_ = pos_ >= last_ ? 0 : pos_ + 1;
-  return std::exp(b[pos_] * 0.1151292546497);
+  return b[pos_] == 0.0 ? 1.0 : std::exp(b[pos_] * 0.1151292546497);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // CoreLkrp: look-ahead gain ramp. Delays a gain by M samples and spreads
 // every reduction as a straight line in dB over the N <= M samples before it
-// (N = M after set-up), so
-// the delayed gain is already falling when the reduction arrives. Buffer from
+// (N = M after set-up), so the delayed gain is already falling when the
+// reduction arrives. Buffer from
 // the pool at set-up; ticks are allocation-free; one processing thread.
 #include <cstdint>
 
@@ -26,6 +26,8 @@ class CoreLkrp {
   // entries before it along the falling line, advances and returns the
   // linear gain written m samples ago. Identity delay of 0 for m = 0.
   double tick_(double g) noexcept;
+  // tickd: tick_ for a gain already in dB.
+  double tickd(double c) noexcept;
 
   // ramp: spread reductions over n samples from now on (clamped to 0..M) with
   // the step factor 1 / (n + 1).
