@@ -357,42 +357,25 @@ void CoreDynx::pcomp(double* const* in, double* const* ch, int32_t frames, int32
 
 void CoreDynx::pjcmp(double* const* in, double* const* ch, int32_t frames, int32_t dbase, int32_t prow, int32_t xrow,
                      int32_t n) noexcept {
-  CoreDlym* dl = delay.get();
-  if (dl == nullptr || n < 1) return;
-  const double thr = cur(0), sens = cur(11) * sensnorm, inv = 1.0 / n;
-  for (int32_t i = 0; i < frames; ++i) {
-    double s = 0.0;
-    for (int32_t k = 0; k < n; ++k) s += extgain * in[xrow + k][i] + (intsc ? intgain * in[k][i] : 0.0);
-    s *= inv;
-    const double c = detect(std::min(std::fabs(s), 1.0));
-    detpeak = std::max(detpeak, c);
-    const double e = todb(c);
-    const double g = e >= thr ? -(e - thr) * slope : 0.0;
-    const double m = std::min(-(g * sens), 1.0);
-    amount = std::max(amount, m);
-    for (int32_t k = 0; k < n; ++k) {
-      const double v = dl->tick_(k, ch[dbase + k][i]);
-      const double u = dl->tick_(n + k, ch[prow + k][i]);
-      const double b = (1.0 - m) * v + m * u;
-      double o;
-      switch (listen) {
-        case 1: o = s; break;
-        case 2: o = v - b; break;
-        case 3: o = u; break;
-        case 100: o = v; break;
-        default: o = b; break;
-      }
-      ch[k][i] = o;
-    }
-  }
+  dyneq<false>(in, ch, frames, dbase, prow, xrow, n);
 }
 
 void CoreDynx::pclip(double* const* in, double* const* ch, int32_t frames, int32_t dbase, int32_t prow, int32_t xrow,
                      int32_t n) noexcept {
+  dyneq<true>(in, ch, frames, dbase, prow, xrow, n);
+}
+
+// The dynamic-equaliser loops: the detector input is the mean of the
+// external (and internal) sidechain channels; the amount m crossfades each
+// plain channel to its processed one. The raw form band-filters the detector
+// input, takes the gain from the working curve and delays its listen output.
+template <bool Raw>
+void CoreDynx::dyneq(double* const* in, double* const* ch, int32_t frames, int32_t dbase, int32_t prow, int32_t xrow,
+                     int32_t n) noexcept {
   CoreDlym* dl = delay.get();
   if (dl == nullptr || n < 1) return;
   const double thr = cur(0), sens = cur(11) * sensnorm, inv = 1.0 / n, off = cur(21) - thr, q = cur(19);
-  const bool filt = band && hpf.valid() && lpf.valid();
+  const bool filt = Raw && band && hpf.valid() && lpf.valid();
   const CoreVect<double>&grid = table(17), &crv = table(18), &slp = table(20);
   for (int32_t i = 0; i < frames; ++i) {
     double s = 0.0;
@@ -401,8 +384,14 @@ void CoreDynx::pclip(double* const* in, double* const* ch, int32_t frames, int32
     if (filt) s = lpf->tick_(hpf->tick_(s));
     const double c = detect(std::min(std::fabs(s), 1.0));
     detpeak = std::max(detpeak, c);
-    const double f = tabuni(grid, q, crv, slp, todb(c) + off);
-    const double m = std::min(-(std::min(f, 0.0) * sens), 1.0);
+    double g;
+    if constexpr (Raw) {
+      g = std::min(tabuni(grid, q, crv, slp, todb(c) + off), 0.0);
+    } else {
+      const double e = todb(c);
+      g = e >= thr ? -(e - thr) * slope : 0.0;
+    }
+    const double m = std::min(-(g * sens), 1.0);
     amount = std::max(amount, m);
     for (int32_t k = 0; k < n; ++k) {
       const double v = dl->tick_(k, ch[dbase + k][i]);
@@ -410,7 +399,7 @@ void CoreDynx::pclip(double* const* in, double* const* ch, int32_t frames, int32
       const double b = (1.0 - m) * v + m * u;
       double o;
       switch (listen) {
-        case 1: o = dl->tick_(2 * n + k, s); break;
+        case 1: o = Raw ? dl->tick_(2 * n + k, s) : s; break;
         case 2: o = v - b; break;
         case 3: o = u; break;
         case 100: o = v; break;

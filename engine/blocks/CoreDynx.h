@@ -171,6 +171,9 @@ class CoreDynx {
   void holdUpdate(const double* c) noexcept;
   void rampUpdate() noexcept;
   double detect(double x) noexcept;
+  template <bool Raw>
+  void dyneq(double* const* in, double* const* ch, int32_t frames, int32_t dbase, int32_t prow, int32_t xrow,
+             int32_t n) noexcept;
 
   CoreVect<CoreDenv*> dets_;  // heap detectors, owned
   int32_t ndet_ = 0;

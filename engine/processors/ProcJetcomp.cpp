@@ -54,6 +54,22 @@ CoreXset ProcJetcomp::settings(const CoreMstb& s) {
   return CoreXset(CoreStrg(text.c_str()), CoreStrg("CONTENT"));
 }
 
+CoreOvsm* ProcJetcomp::oversampler(CoreMstb& s, OvsmSetup o, int32_t* latency) {
+  o.rate = s.rate;
+  o.frames = s.frames;
+  o.factor = std::max(1, ProcConst::integer(s, 2));
+  o.context = &s;
+  o.stage1 = ProcConst::integer(s, 11);
+  o.stage2 = ProcConst::integer(s, 12);
+  o.stage3 = ProcConst::integer(s, 13);
+  o.firstFlag = ProcConst::flag(s, 16);
+  o.secondFlag = !s.subblk && ProcConst::flag(s, 15);
+  const CoreVect<double>& w = *s.waves.at(0);
+  CoreOvsm* ovsm = o.build(s.pool, w.count() ? w.at(0) : nullptr, static_cast<int32_t>(w.count()), latency);
+  s.priv0 = ovsm;
+  return ovsm;
+}
+
 int32_t ProcJetcomp::init(void* state) {
   CoreMstb& s = st(state);
   s.frames = std::max(1, ProcConst::integer(s, 1));
@@ -62,23 +78,11 @@ int32_t ProcJetcomp::init(void* state) {
   const bool linked = ProcConst::flag(s, 5);
   OvsmSetup o;
   o.inputs = s.sidechain ? 4 : 2;
-  o.rate = s.rate;
-  o.frames = s.frames;
-  o.factor = f;
   o.callback = linked ? &linkedBlock : &dualBlock;
-  o.context = state;
-  o.stage1 = ProcConst::integer(s, 11);
-  o.stage2 = ProcConst::integer(s, 12);
-  o.stage3 = ProcConst::integer(s, 13);
-  o.firstFlag = ProcConst::flag(s, 16);
-  o.secondFlag = !s.subblk && ProcConst::flag(s, 15);
   o.outputs = 2;
   o.minimum = 4;
-  const CoreVect<double>& w = *s.waves.at(0);
   int32_t los = 0;
-  CoreOvsm* ovsm = o.build(s.pool, w.count() ? w.at(0) : nullptr, static_cast<int32_t>(w.count()), &los);
-  if (ovsm == nullptr) return -1;
-  s.priv0 = ovsm;
+  if (oversampler(s, o, &los) == nullptr) return -1;
   const int32_t L = s.subblk ? 0 : std::max(0, ProcConst::integer(s, 8));
   try {
     const CoreXset v = settings(s);

@@ -28,6 +28,7 @@
 #include "engine/blocks/CoreDynx.h"
 #include "engine/documents/CoreXset.h"
 #include "engine/processors/CoreMstb.h"
+#include "engine/processors/OvsmSetup.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreMdef.h"
 #include "engine/runtime/CoreVect.h"
@@ -54,6 +55,13 @@ class ProcJetcomp {
   // settings: the settings view on the parameter document's "CONTENT"
   // section. Throws CoreAnsx when the document cannot be read.
   static CoreXset settings(const CoreMstb& s);
+  // oversampler: completes `o` (caller gives inputs, callback, outputs and
+  // minimum) from the state block: rate, frames, the factor CONST2, the
+  // stage settings CONST11-13, the first stage flag CONST16 and the second
+  // CONST15 (not in sub-block mode), the state block as context, the first
+  // wave as kernel; stores the oversampler in priv0. Null when refused;
+  // *latency at the host rate, 0 at factor 1.
+  static CoreOvsm* oversampler(CoreMstb& s, OvsmSetup o, int32_t* latency);
   // engines: the engine list in priv1, or null.
   static Engines* engines(const CoreMstb& s) { return static_cast<Engines*>(s.priv1); }
 };

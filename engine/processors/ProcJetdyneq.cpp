@@ -46,22 +46,11 @@ int32_t ProcJetdyneq::init(void* state) {
   const int32_t f = std::max(1, ProcConst::integer(s, 2));
   OvsmSetup o;
   o.inputs = two ? 4 : (s.sidechain ? 3 : 2);
-  o.rate = s.rate;
-  o.frames = s.frames;
-  o.factor = f;
   o.callback = !two ? &oneBlock : (ProcConst::flag(s, 17) ? &swappedBlock : &twoBlock);
-  o.context = state;
-  o.stage1 = ProcConst::integer(s, 11);
-  o.stage2 = ProcConst::integer(s, 12);
-  o.stage3 = ProcConst::integer(s, 13);
-  o.firstFlag = ProcConst::flag(s, 16);
-  o.secondFlag = !s.subblk && ProcConst::flag(s, 15);
   o.outputs = two ? 2 : 1;
-  const CoreVect<double>& w = *s.waves.at(0);
   int32_t los = 0;
-  CoreOvsm* ovsm = o.build(s.pool, w.count() ? w.at(0) : nullptr, static_cast<int32_t>(w.count()), &los);
+  CoreOvsm* ovsm = ProcJetcomp::oversampler(s, o, &los);
   if (ovsm == nullptr) return -1;
-  s.priv0 = ovsm;
   // Own sub-blocks of CONST11 frames when oversampling in sub-block mode (a
   // length below 1 leaves the fixed frames).
   const int32_t sub = ProcConst::integer(s, 11);
