@@ -49,6 +49,7 @@ TEST(ProcJetcomp, HoldsASteadySineOnTheStaticCurve) {
       std::vector<std::vector<double>> ch = {testsig::sine(24000, 1000, 48000, 0.5),
                                              testsig::sine(24000, 1000, 48000, 0.5), std::vector<double>(24000),
                                              std::vector<double>(24000)};
+      EXPECT_NO_ALLOC(m.update());
       EXPECT_NO_ALLOC(m.run(ch));
       const double want = 20.0 * std::log10(0.5) - 0.75 * (20.0 * std::log10(0.5) + 20.0);
       EXPECT_NEAR(20.0 * std::log10(peakOf(ch[0], 12000)), want, 0.15);

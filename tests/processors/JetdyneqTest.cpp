@@ -46,6 +46,7 @@ TEST(ProcJetdyneq, AmountFollowsTheExternalSidechain) {
   m.run(quiet);
   EXPECT_EQ(quiet[0].back(), 0.5);
   Chans loud = chans(64, {0.5, 0.0, lin(-19.0), 0.0});
+  EXPECT_NO_ALLOC(m.update());
   EXPECT_NO_ALLOC(m.run(loud));
   EXPECT_NEAR(loud[0].back(), 0.25, 1e-9);
 }
