@@ -1,7 +1,8 @@
 #pragma once
 // CoreLkrp: look-ahead gain ramp. Delays a gain by M samples and spreads
-// every reduction as a straight line in dB over the M samples before it, so
-// the delayed gain is already falling when the reduction arrives. Buffer from
+// every reduction as a straight line in dB over the N <= M samples before it
+// (N = M after set-up), so the delayed gain is already falling when the
+// reduction arrives. Buffer from
 // the pool at set-up; ticks are allocation-free; one processing thread.
 #include <cstdint>
 
@@ -25,8 +26,16 @@ class CoreLkrp {
   // entries before it along the falling line, advances and returns the
   // linear gain written m samples ago. Identity delay of 0 for m = 0.
   double tick_(double g) noexcept;
+  // tickd: tick_ for a gain already in dB.
+  double tickd(double c) noexcept;
+
+  // ramp: spread reductions over n samples from now on (clamped to 0..M) with
+  // the step factor 1 / (n + 1).
+  void ramp(int32_t n) noexcept;
 
   int32_t length() const noexcept { return len_; }
+  int32_t maximum() const noexcept { return last_; }
+  int32_t rampLength() const noexcept { return ramp_; }
 
  private:
   CoreHndl<CorePool> pool_;

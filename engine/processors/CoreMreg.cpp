@@ -2,6 +2,8 @@
 
 #include "engine/processors/ProcAutogain.h"
 #include "engine/processors/ProcBlender.h"
+#include "engine/processors/ProcJetcomp.h"
+#include "engine/processors/ProcJetdyneq.h"
 #include "engine/processors/ProcMagnuslim.h"
 
 namespace {
@@ -73,9 +75,7 @@ CoreMreg::CoreMreg() {
     CoreHndl<CoreMdef>& slot = *defs.at(static_cast<uint32_t>(i));
     // Built processors supply their own definition; the others get one whose
     // init fails.
-    slot = ProcMagnuslim::def(kTable[i].name);
-    if (!slot.valid()) slot = ProcBlender::def(kTable[i].name);
-    if (!slot.valid()) slot = ProcAutogain::def(kTable[i].name);
+    slot = built(kTable[i].name);
     if (slot.valid()) continue;
     const bool hooks = i == kMaster;
     slot = CoreHndl<CoreMdef>(
@@ -83,6 +83,17 @@ CoreMreg::CoreMreg() {
                      &noOutputs, &noProcess, hooks ? 1 : 0, hooks ? &noHook : nullptr, hooks ? &noWorker : nullptr));
   }
   count = kCount;
+}
+
+CoreHndl<CoreMdef> CoreMreg::built(const char* name) {
+  using Maker = CoreHndl<CoreMdef> (*)(const char*);
+  static constexpr Maker kMakers[] = {&ProcMagnuslim::def, &ProcBlender::def, &ProcAutogain::def, &ProcJetcomp::def,
+                                      &ProcJetdyneq::def};
+  for (Maker make : kMakers) {
+    CoreHndl<CoreMdef> d = make(name);
+    if (d.valid()) return d;
+  }
+  return CoreHndl<CoreMdef>();
 }
 
 void CoreMreg::clear() noexcept {

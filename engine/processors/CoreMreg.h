@@ -24,6 +24,9 @@ class CoreMreg {
   int32_t find(const CoreStrg& name) const noexcept;
   // def: a new handle on definition i (an empty handle outside the table).
   CoreHndl<CoreMdef> def(int32_t i) const;
+  // built: the definition of the built processor named `name`, with its own
+  // callbacks; an empty handle for a processor that is not built.
+  static CoreHndl<CoreMdef> built(const char* name);
 
   int32_t count = 0;
   CoreVect<CoreHndl<CoreMdef>> defs;

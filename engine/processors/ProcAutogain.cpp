@@ -8,7 +8,7 @@
 #include "engine/documents/StrBytes.h"
 #include "engine/dsp/CoreOvsm.h"
 #include "engine/processors/CoreMstb.h"
-#include "engine/processors/MstbConst.h"
+#include "engine/processors/ProcConst.h"
 #include "engine/processors/OvsmSetup.h"
 
 namespace {
@@ -54,10 +54,10 @@ CoreStrg documentText(CoreMstb& s) {
 
 int32_t ProcAutogain::init(void* state) {
   CoreMstb& s = st(state);
-  s.frames = std::max(1, constInt(s, 1));
-  const int32_t f = std::max(1, constInt(s, 2));
-  const int32_t n = constInt(s, 3);
-  const bool target = constInt(s, 5) != 0;
+  s.frames = std::max(1, ProcConst::integer(s, 1));
+  const int32_t f = std::max(1, ProcConst::integer(s, 2));
+  const int32_t n = ProcConst::integer(s, 3);
+  const bool target = ProcConst::integer(s, 5) != 0;
   // The reference loop reads 2n work channels, the target loop n.
   if (n < 1 || n > kWorkChannels) return -1;
   const int32_t inputs = target ? n : 2 * n;
@@ -76,11 +76,11 @@ int32_t ProcAutogain::init(void* state) {
   o.factor = f;
   o.callback = target ? &targetBlock : &referenceBlock;
   o.context = state;
-  o.stage1 = constInt(s, 11);
-  o.stage2 = constInt(s, 12);
-  o.stage3 = constInt(s, 13);
-  o.firstFlag = constInt(s, 16) != 0;
-  o.secondFlag = constInt(s, 15) != 0 && !s.subblk;
+  o.stage1 = ProcConst::integer(s, 11);
+  o.stage2 = ProcConst::integer(s, 12);
+  o.stage3 = ProcConst::integer(s, 13);
+  o.firstFlag = ProcConst::integer(s, 16) != 0;
+  o.secondFlag = ProcConst::integer(s, 15) != 0 && !s.subblk;
   o.outputs = n;
   // The filter kernel is the module's first wave.
   const CoreVect<double>& w = *s.waves.at(0);
@@ -91,8 +91,8 @@ int32_t ProcAutogain::init(void* state) {
 
   if (s.subblk && f > 1) {
     s.subblk_on = 1;
-    ovsm->rsize(constInt(s, 11));
-    s.wlen = constInt(s, 11);
+    ovsm->rsize(ProcConst::integer(s, 11));
+    s.wlen = ProcConst::integer(s, 11);
   } else {
     s.subblk_on = 0;
   }
@@ -100,7 +100,7 @@ int32_t ProcAutogain::init(void* state) {
   auto* b = new CoreAgbl();
   s.priv1 = b;
   b->init_(static_cast<double>(s.rate), n, view.gets(CoreStrg("ATTACK")), view.gets(CoreStrg("RELEASE")),
-           view.gets(CoreStrg("SMOOTH")), gainout, constVal(s, 4), constInt(s, 6) != 0, constInt(s, 7));
+           view.gets(CoreStrg("SMOOTH")), gainout, ProcConst::val(s, 4), ProcConst::integer(s, 6) != 0, ProcConst::integer(s, 7));
 
   // In fixed mode the instance gathers `frames` samples per call, which
   // delays the result by frames - 1 on top of the oversampler; in its own

@@ -7,6 +7,7 @@
 #include "engine/modulation/CoreBlnd.h"
 #include "engine/processors/CoreMstb.h"
 #include "engine/processors/MtxrOps.h"
+#include "engine/processors/ProcConst.h"
 #include "engine/vocabulary/Vocabulary.h"
 
 namespace {
@@ -15,14 +16,6 @@ constexpr int kModeByte = 0;  // processor-owned scalar byte holding the mode
 constexpr uint8_t kMain = 0, kBoth = 1, kSumOnly = 2, kNothing = 3;
 
 CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
-
-// CONSTn truncated to an integer; NaN reads 0, values beyond i32 saturate.
-int32_t constInt(const CoreMstb& s, uint32_t n) {
-  if (s.consts.count() < n) return 0;
-  const double v = *s.consts.at(n - 1);
-  if (!(v == v)) return 0;
-  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
-}
 
 CoreStrg text(const CoreMstb& s, uint32_t i) { return s.texts.count() > i ? *s.texts.at(i) : CoreStrg(""); }
 
@@ -53,8 +46,8 @@ CoreHndl<CoreMdef> ProcBlender::def(const char* name) {
 
 int32_t ProcBlender::init(void* state) {
   CoreMstb& s = st(state);
-  s.frames = std::max(1, constInt(s, 1));
-  const int32_t mode = constInt(s, 2);
+  s.frames = std::max(1, ProcConst::integer(s, 1));
+  const int32_t mode = ProcConst::integer(s, 2);
   const uint8_t m = mode >= 0 && mode <= 2 ? static_cast<uint8_t>(mode) : kNothing;
   s.pscal[kModeByte] = m;
   s.ops2 = MtxrOps::make();

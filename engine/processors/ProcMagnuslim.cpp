@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "engine/dsp/CoreOvsm.h"
-#include "engine/processors/MstbConst.h"
 #include "engine/processors/OvsmSetup.h"
+#include "engine/processors/ProcConst.h"
 #include "kernels/TvExBr00/TvExBr00.h"
 
 namespace {
@@ -19,19 +19,19 @@ constexpr int kClamp = 1;
 
 // Steps 1 of every init: frames and factor, each at least 1.
 void readCommon(CoreMstb& s, int32_t& factor) {
-  s.frames = std::max(1, constInt(s, 1));
-  factor = std::max(1, constInt(s, 2));
+  s.frames = std::max(1, ProcConst::integer(s, 1));
+  factor = std::max(1, ProcConst::integer(s, 2));
 }
 
 // Steps 2 (4) of every init: the outputs-off and clamp flags.
 void readFlags(CoreMstb& s) {
-  s.pscal[kOutputsOff] = constInt(s, 9) != 0 ? 1 : 0;
-  s.pscal[kClamp] = constInt(s, 10) != 0 ? 1 : 0;
+  s.pscal[kOutputsOff] = ProcConst::integer(s, 9) != 0 ? 1 : 0;
+  s.pscal[kClamp] = ProcConst::integer(s, 10) != 0 ? 1 : 0;
 }
 
 // Creates the engine into `slot`; false when the engine refused.
 bool makeEngine(CoreMstb& s, void** slot, int32_t factor) {
-  extrbridge_hlmti(slot, 2, s.frames, s.rate, factor, constInt(s, 3) != 0 ? 1 : 0);
+  extrbridge_hlmti(slot, 2, s.frames, s.rate, factor, ProcConst::integer(s, 3) != 0 ? 1 : 0);
   if (*slot == nullptr) return false;
   double unused = 0.0;
   extrbridge_hlmtg(*slot, &unused);
@@ -41,8 +41,8 @@ bool makeEngine(CoreMstb& s, void** slot, int32_t factor) {
 void updateEngine(CoreMstb& s, void* engine) {
   if (engine == nullptr || s.params.count() < 4) return;
   const double* p = s.params.at(0);
-  extrbridge_hlmtr(engine, p, 0.0, constVal(s, 4) + (constVal(s, 5) - constVal(s, 4)) * p[0], p[1],
-                   constVal(s, 8) * p[3], constVal(s, 6) + (constVal(s, 7) - constVal(s, 6)) * p[2], s.ctlval);
+  extrbridge_hlmtr(engine, p, 0.0, ProcConst::val(s, 4) + (ProcConst::val(s, 5) - ProcConst::val(s, 4)) * p[0], p[1],
+                   ProcConst::val(s, 8) * p[3], ProcConst::val(s, 6) + (ProcConst::val(s, 7) - ProcConst::val(s, 6)) * p[2], s.ctlval);
 }
 
 bool publish(CoreMstb& s, void* engine) {
@@ -76,12 +76,12 @@ int32_t initOversampled(void* state, bool z) {
   o.callback = &firBlock;
   o.context = state;
   if (z) {
-    o.stage1 = constInt(s, 11);
-    o.stage2 = constInt(s, 12);
-    o.stage3 = constInt(s, 13);
-    o.secondFlag = !s.subblk && constInt(s, 15) != 0;
+    o.stage1 = ProcConst::integer(s, 11);
+    o.stage2 = ProcConst::integer(s, 12);
+    o.stage3 = ProcConst::integer(s, 13);
+    o.secondFlag = !s.subblk && ProcConst::integer(s, 15) != 0;
   }
-  o.firstFlag = constInt(s, 16) != 0;
+  o.firstFlag = ProcConst::integer(s, 16) != 0;
   int32_t latency = 0;
   // The filter kernel is the module's first wave.
   const CoreVect<double>& w = *s.waves.at(0);

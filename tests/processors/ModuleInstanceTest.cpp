@@ -16,6 +16,8 @@
 #include "engine/processors/CoreMreg.h"
 #include "engine/processors/ProcAutogain.h"
 #include "engine/processors/ProcBlender.h"
+#include "engine/processors/ProcJetcomp.h"
+#include "engine/processors/ProcJetdyneq.h"
 #include "engine/processors/ProcMagnuslim.h"
 #include "tests/support/AllocGuard.h"
 #include "tests/support/Signals.h"
@@ -173,9 +175,7 @@ TEST(ProcessorRegistry, LookupBindsExactNameLastMatchOrEntryZero) {
   for (int32_t i = 0; i < 38; ++i) {
     const CoreMdef& d = **reg.defs.at(static_cast<uint32_t>(i));
     EXPECT_EQ(d.hasext, i == 30 ? 1 : 0) << d.name.text();
-    CoreHndl<CoreMdef> built = ProcMagnuslim::def(d.name.text());
-    if (!built.valid()) built = ProcBlender::def(d.name.text());
-    if (!built.valid()) built = ProcAutogain::def(d.name.text());
+    const CoreHndl<CoreMdef> built = CoreMreg::built(d.name.text());
     if (built.valid()) {
       // Built entries carry their processor's callbacks.
       EXPECT_EQ(d.init, built->init) << d.name.text();
@@ -185,7 +185,8 @@ TEST(ProcessorRegistry, LookupBindsExactNameLastMatchOrEntryZero) {
       EXPECT_EQ(d.init(nullptr), -1) << d.name.text() << " is not built: its init fails";
     }
   }
-  for (int32_t i : {0, 3, 5}) EXPECT_TRUE(ProcMagnuslim::def((*reg.defs.at(static_cast<uint32_t>(i)))->name.text()).valid()) << i;
+  for (const char* name : {"magnuslim", "magnuslimfir", "magnuslimfirz", "jetcomp", "jetdyneq", "autogain", "basicblender"})
+    EXPECT_TRUE(CoreMreg::built(name).valid()) << name << " is built";
   reg.clear();
   EXPECT_EQ(reg.count, 0);
   EXPECT_EQ(reg.find(CoreStrg("test")), 0);
@@ -450,8 +451,6 @@ void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary);
   f << bytes;
 }
-// writeWav16: a mono 48 kHz 16-bit WAV of `samples` (full scale 1.0).
-void writeWav16(const std::string& path, const std::vector<double>& samples) { writeBytes(path, testsig::wav16(samples)); }
 // writeWav: a ramp of `frames` samples rising by 100 steps per sample.
 void writeWav(const std::string& path, int frames) {
   std::vector<double> ramp(static_cast<size_t>(frames));

@@ -1,9 +1,11 @@
 #pragma once
 // WavImage: the bytes of a small WAV file made from samples, for tests that
-// hand a processor or reader a wave file of their own making.
+// hand a processor or reader a wave file of their own making, and the file
+// itself.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,3 +36,9 @@ inline std::string wav16(const std::vector<double>& samples) {
 }
 
 }  // namespace testsig
+
+// writeWav16: writes testsig::wav16(samples) to the file `path`.
+inline void writeWav16(const std::string& path, const std::vector<double>& samples) {
+  std::ofstream f(path, std::ios::binary);
+  f << testsig::wav16(samples);
+}

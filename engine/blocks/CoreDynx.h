@@ -1,0 +1,180 @@
+#pragma once
+// CoreDynx: the dynamics engine behind the compressors, dynamic equalisers,
+// sampled clippers and the saturator. A processor configures it once from its
+// key texts and constants, maps its controls into it on every parameter
+// change (each update recomputes every derived value from scratch) and runs
+// one block loop per block.
+//
+// Every continuously controlled quantity has a value-table slot k (0..64):
+// configuration parses slot k's ';'-separated text into value table k, and
+// each update maps the control for that slot (0..1) through the table into
+// current value k (linear interpolation, or nearest entry for stepped
+// quantities; an empty table maps to 0).
+//
+// Slots: 0 threshold dB, 1 ratio, 2 attack ms, 3 release ms, 6 makeup dB,
+// 7 mix %, 8 sidechain high-pass Hz (band low edge), 9 lookahead ms,
+// 10 listen mode, 11 sensitivity, 12/13 internal/external sidechain gain dB,
+// 23/24 auto-gain smoother times, 25 output gain, 32-35 hold times and
+// factors, 51/52 band high edge and widening; 14-22, 26-31 and 36-50 belong to
+// the curve-driven operations.
+//
+// Configuration allocates (from the pool and the heap); updates and block
+// loops allocate nothing. One processing thread; no lock.
+#include <cstdint>
+
+#include "engine/blocks/CoreDenv.h"
+#include "engine/blocks/CoreEnvl.h"
+#include "engine/blocks/CoreLkrp.h"
+#include "engine/dsp/CoreAdaa.h"
+#include "engine/dsp/CoreDlym.h"
+#include "engine/dsp/CoreIirf.h"
+#include "engine/runtime/CoreHndl.h"
+#include "engine/runtime/CorePool.h"
+#include "engine/runtime/CoreStrg.h"
+#include "engine/runtime/CoreVect.h"
+
+class CoreXybf;
+
+class CoreDynx {
+ public:
+  static constexpr int32_t kSlots = 65;
+
+  // Compressor configuration (confg). Texts are the value-table texts by
+  // slot; slots the compressor does not read are ignored.
+  struct Comp {
+    int32_t rate = 48000;
+    const CoreVect<double>* aweights = nullptr;  // attack weights (1.0 beyond the list)
+    const CoreVect<double>* rweights = nullptr;  // release weights (1.0 beyond the list)
+    const CoreVect<double>* eweights = nullptr;  // envelope weights: one detector each
+    CoreStrg text[kSlots];
+    int32_t lookahead = 0;   // samples at the engine rate
+    int32_t order = 0;       // sidechain filter order
+    bool chmix = false;      // sidechain mixes two channels
+    int32_t delaych = 1;     // lookahead delay channels
+    bool autogain = false, drivecomp = false;
+    int32_t agmode = 0;
+    bool meterinv = false, rms = false, tscale = false, hold = false;
+    double holdsec = 0.0;
+    bool groups[6] = {};  // slots 36, 37, 38-39, 40-42, 43-44, 45-46
+    int32_t metermode = 0;
+    bool nodet = false;
+  };
+  // Dynamic-equaliser configuration (cfdeq).
+  struct Deq {
+    int32_t rate = 48000;
+    const CoreVect<double>* eweights = nullptr;
+    CoreStrg text[kSlots];
+    int32_t lookahead = 0;
+    bool listenthru = false;
+    int32_t delaych = 3;
+    double meterconst = 0.0;
+    bool meterinv = false, rms = false, tscale = false, hold = false;
+    double holdsec = 0.0;
+    bool band = false;
+    int32_t order = 0;
+  };
+
+  explicit CoreDynx(CoreHndl<CorePool> pool);
+  ~CoreDynx() { clear(); }
+  CoreDynx(const CoreDynx&) = delete;
+  CoreDynx& operator=(const CoreDynx&) = delete;
+
+  // clear: releases every owned object and table (the engine is then empty).
+  void clear() noexcept;
+
+  void confg(const Comp& c);
+  void cfdeq(const Deq& c);
+  // setbd: attaches two curve trees to detector i (grown if needed; the
+  // nodes belong to its curve list, where scfbuild put them) and a knee width
+  // (soft mode when it is not 0). A null tree leaves the detector driven by
+  // its own coefficients.
+  void setbd(int32_t i, CoreEnvl* atree, CoreEnvl* rtree, double knee);
+  // cfenv: the auto-gain smoother's times (slots 23 and 24).
+  void cfenv(const CoreStrg& attack, const CoreStrg& release);
+
+  // updcp: compressor update: threshold, ratio, attack, release, makeup, mix,
+  // high-pass, lookahead, balance (unmapped), listen, then the four hold
+  // controls.
+  void updcp(const double* c) noexcept;
+  // upddq: dynamic-equaliser update: threshold, ratio, attack, release,
+  // sensitivity, internal and external sidechain gain, lookahead, listen,
+  // internal sidechain switch (on above 0.5), four hold controls, band low
+  // edge, band high edge, band widening.
+  void upddq(const double* c) noexcept;
+  // updbd: re-interpolates detector i's trees with controls [a, c] and [b, d]
+  // and turns their times into coefficients. A detector without trees is
+  // left unchanged.
+  void updbd(int32_t i, double a, double b, double c, double d, double ascale, double rscale) noexcept;
+
+  // pcomp: the compressor loop (sidechain rows A and B, delay-input base,
+  // output base, n channels).
+  void pcomp(double* const* in, double* const* ch, int32_t frames, int32_t A, int32_t dbase, int32_t obase, int32_t B,
+             int32_t n) noexcept;
+  // pjcmp: the dynamic-equaliser loop (delay-input base, processed row,
+  // external sidechain row, n channels).
+  void pjcmp(double* const* in, double* const* ch, int32_t frames, int32_t dbase, int32_t prow, int32_t xrow,
+             int32_t n) noexcept;
+  // pclip: pjcmp with band filters on the detector input and the amount from
+  // the working curve.
+  void pclip(double* const* in, double* const* ch, int32_t frames, int32_t dbase, int32_t prow, int32_t xrow,
+             int32_t n) noexcept;
+
+  // det: detector i (grows the list when i is beyond it; allocates then).
+  CoreDenv& det(int32_t i);
+  int32_t detectors() const noexcept { return ndet_; }
+  CoreVect<double>& table(int32_t k) noexcept { return *tables.at(static_cast<uint32_t>(k)); }
+  double& cur(int32_t k) noexcept { return *current.at(static_cast<uint32_t>(k)); }
+
+  static double todb(double v) noexcept;
+  static double lin(double x) noexcept;
+
+  // Settings.
+  uint8_t chmix = 0, intsc = 0, listenthru = 0, autogain = 0, drivecomp = 0;
+  uint8_t driveaudio = 0, curveout = 0, automakeup = 0, curvescale = 0, ceilext = 0, shapertab = 0, adaaon = 0;
+  uint8_t meterinv = 0, msOn = 0, rms = 0, tscale = 0, hold = 0, band = 0;
+  uint8_t groups[6] = {};
+  uint8_t nodet = 0;
+  // Scalars.
+  double rate = 0.0, slope = 0.0;
+  double makeup = 1.0, outgain = 1.0, finalgain = 1.0, drive = 1.0, ceilgain = 1.0, curvecomp = 1.0, msret = 1.0;
+  double mix = 1.0, dry = 0.0;
+  double w1 = 0.5, w2 = 0.5;          // sidechain channel weights
+  double intgain = 1.0, extgain = 1.0;
+  double sensnorm = 1.0;              // 1 / first sensitivity value
+  double mingain = 1.0, maxgain = 1.0, lastcurve = 0.0, amount = 0.0, detpeak = 0.0;
+  double agfixed = 1.0;
+  double meterexp = 0.0;
+  double msw[4] = {1.0, 1.0, 1.0, 1.0};
+  double parw[2] = {1.0, 0.0};
+  double invthresh = 1.0;
+  int32_t holdlen = 0, order = 0, listen = 0, curvemode = 0, agmode = 0, msActive = 0, metermode = 0, shapermode = 0;
+  // Owned tables and objects.
+  CoreVect<CoreVect<double>> tables;
+  CoreVect<double> current;
+  CoreVect<CoreVect<double>> curves;  // resampled curves
+  double actl[2] = {0.0, 0.0};        // attack-tree controls
+  double rctl[2] = {0.0, 0.0};        // release-tree controls
+  CoreHndl<CoreDlym> delay, drydelay;
+  CoreHndl<CoreLkrp> ramp;
+  CoreHndl<CoreIirf> hpf, lpf;
+  CoreHndl<CorePool> pool;
+  CoreDenv smoother;  // the auto-gain smoother
+  CoreXybf* scope = nullptr;
+  CoreHndl<CoreAdaa> adaa;
+  double (*hook)(void* ctx, double x) = nullptr;
+  void* hookctx = nullptr;
+
+ private:
+  void common(int32_t rate, const CoreVect<double>* eweights, int32_t lookahead, int32_t delaych, int32_t r);
+  void parse(int32_t k, const CoreStrg& text);
+  void detectorsUpdate(bool weighted) noexcept;
+  void holdUpdate(const double* c) noexcept;
+  void rampUpdate() noexcept;
+  double detect(double x) noexcept;
+  template <bool Raw>
+  void dyneq(double* const* in, double* const* ch, int32_t frames, int32_t dbase, int32_t prow, int32_t xrow,
+             int32_t n) noexcept;
+
+  CoreVect<CoreDenv*> dets_;  // heap detectors, owned
+  int32_t ndet_ = 0;
+};
