@@ -1,5 +1,6 @@
 #include "engine/processors/CoreMreg.h"
 
+#include "engine/processors/ProcBasicmaster.h"
 #include "engine/processors/ProcMagnuslim.h"
 
 namespace {
@@ -72,6 +73,8 @@ CoreMreg::CoreMreg() {
     // Built processors supply their own definition; the others get one whose
     // init fails.
     slot = ProcMagnuslim::def(kTable[i].name);
+    if (slot.valid()) continue;
+    slot = ProcBasicmaster::def(kTable[i].name);
     if (slot.valid()) continue;
     const bool hooks = i == kMaster;
     slot = CoreHndl<CoreMdef>(
