@@ -245,7 +245,8 @@ void CoreEmfa::block(double* const* ch, int32_t chans, int32_t n) noexcept {
     }
   }
   if (splitter_.valid()) splitter_->mrgbk(ch[0], ch[1], n);
-  if (monitoring_ && lmod_->state() >= CoreLmod::kFadeIn) {
+  // From the wait on, so the dry delay is filled when the fade starts.
+  if (monitoring_ && lmod_->state() >= CoreLmod::kWait) {
     double* const outs[2] = {ch[0], ch[1]};
     lmod_->xfadd(outs, n);
   }

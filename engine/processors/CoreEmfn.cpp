@@ -300,7 +300,9 @@ void CoreEmfn::block(double* const* ch, int32_t chans, int32_t n) noexcept {
   if (splitter_.valid()) splitter_->split(ch[0], ch[1], n);
   if (run && held && !pending_.load()) runchain(chain_, ch, chans, n, 0);
   if (splitter_.valid()) splitter_->mrgbk(ch[0], ch[1], n);
-  if (lmod_->state() >= CoreLmod::kFadeIn) {
+  // From the wait on: the wait feeds the dry delay, so the fade starts on the
+  // aligned dry signal (the output passes unchanged until the fade).
+  if (lmod_->state() >= CoreLmod::kWait) {
     double* const outs[2] = {ch[0], ch[1]};
     lmod_->xfadd(outs, n);
   }

@@ -469,8 +469,10 @@ void CoreMins::procs(double* left, double* right, int32_t count, double* scl, do
     for (int32_t s = 0; s < count; ++s) scdly_->tickst(scl[s], scr[s]);
   }
   if (modebound_) {
+    // From the wait on: the wait feeds the dry delay (the output passes
+    // unchanged), so the fade starts on the aligned dry signal.
     const int32_t ls = lmod_->state();
-    if (ls >= CoreLmod::kFadeIn && ls <= CoreLmod::kChange) {
+    if (ls >= CoreLmod::kWait && ls <= CoreLmod::kChange) {
       double* const outs[2] = {left, right};
       lmod_->xfadd(outs, count);
     }

@@ -141,7 +141,10 @@ int32_t initMaster(CoreMstb& s) {
       s.frames = 1;
     }
   }
-  return x + s.frames + l - 1;
+  // Inside an oversampler the members run at the raised rate, so their
+  // latencies count oversampled samples: the chain delays by L / factor.
+  const int32_t lb = over > 1 ? (l + over / 2) / over : l;
+  return x + s.frames + lb - 1;
 }
 
 }  // namespace

@@ -25,8 +25,9 @@
 // of transforms.
 //
 // Latency: the oversampler's (0, or 6 / 7 for the outside one at factor 2 /
-// above) + frames - 1 + the members' latencies; frames is 1 in sub-block
-// mode (modes 0 and 2).
+// above) + frames - 1 + the members' latencies (divided by the factor in
+// modes 1 and 2, where the members run oversampled); frames is 1 in
+// sub-block mode (modes 0 and 2).
 #include <cstdint>
 
 #include "engine/runtime/CoreHndl.h"

@@ -14,6 +14,7 @@
 
 #include "engine/processors/CoreMins.h"
 #include "engine/processors/CoreMreg.h"
+#include "engine/processors/ProcBasicmaster.h"
 #include "engine/processors/ProcMagnuslim.h"
 #include "tests/support/AllocGuard.h"
 #include "tests/support/Signals.h"
@@ -170,9 +171,10 @@ TEST(ProcessorRegistry, LookupBindsExactNameLastMatchOrEntryZero) {
   for (int32_t i = 0; i < 38; ++i) {
     const CoreMdef& d = **reg.defs.at(static_cast<uint32_t>(i));
     EXPECT_EQ(d.hasext, i == 30 ? 1 : 0) << d.name.text();
-    const CoreHndl<CoreMdef> built = ProcMagnuslim::def(d.name.text());
+    CoreHndl<CoreMdef> built = ProcMagnuslim::def(d.name.text());
+    if (!built.valid()) built = ProcBasicmaster::def(d.name.text());
     if (built.valid()) {
-      // The limiter entries carry the limiter callbacks.
+      // The built entries carry their processor's callbacks.
       EXPECT_EQ(d.init, built->init) << d.name.text();
       EXPECT_EQ(d.process, built->process) << d.name.text();
       EXPECT_EQ(d.release, built->release) << d.name.text();
