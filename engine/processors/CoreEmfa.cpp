@@ -29,7 +29,7 @@ CoreEmfa::~CoreEmfa() {
 
 int32_t CoreEmfa::setup(const CoreStrg& chain, CoreMstb* master, bool locking, bool nopreload, int32_t xlen,
                         int32_t xdelay) {
-  const int32_t l = CoreEmfn::setup(chain, master, locking, nopreload, xlen, xdelay);
+  const int32_t l = setbase(chain, master, locking, nopreload);
   xfade_ = xlen > 0 ? 1 : 0;
   clones_.assign(chain_.size(), CoreHndl<CoreMins>());
   batch_.reserve(kRing);
@@ -41,6 +41,7 @@ int32_t CoreEmfa::setup(const CoreStrg& chain, CoreMstb* master, bool locking, b
     xfbf_->setup(master->pool, usToSamples(xlen, master->rate), usToSamples(xdelay, master->rate),
                  maxblock_, CoreStrg("basicmaster"));
   }
+  start();
   return l;
 }
 

@@ -77,6 +77,12 @@ CoreHndl<CoreMins> CoreEmfn::member(int32_t i) const {
 }
 
 int32_t CoreEmfn::setup(const CoreStrg& chain, CoreMstb* master, bool locking, bool nopreload, int32_t, int32_t) {
+  const int32_t l = setbase(chain, master, locking, nopreload);
+  start();
+  return l;
+}
+
+int32_t CoreEmfn::setbase(const CoreStrg& chain, CoreMstb* master, bool locking, bool nopreload) {
   ms_ = master;
   nopreload_ = nopreload ? 1 : 0;
   changes_.store(0);
@@ -85,7 +91,6 @@ int32_t CoreEmfn::setup(const CoreStrg& chain, CoreMstb* master, bool locking, b
   folder_ = master->folder;
   const int32_t l = build(chain);
   locking_ = locking ? 1 : 0;
-  start();
   return l;
 }
 

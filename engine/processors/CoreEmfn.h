@@ -95,7 +95,10 @@ class CoreEmfn : public CoreTthh {
   const CoreHndl<CoreLmod>& crossfader() const noexcept { return lmod_; }
 
  protected:
-  // chainOf: resolves the chain text into member handles (skipping bad and
+  // setbase: setup without starting the thread (derived workers finish
+  // their own set-up before it starts).
+  int32_t setbase(const CoreStrg& chain, CoreMstb* master, bool locking, bool nopreload);
+  // build: resolves the chain text into member handles (skipping bad and
   // recursive items) and prepares them; the sum of their latencies.
   int32_t build(const CoreStrg& chain);
   // prepall: prepares every member (force) at the master's rate and block.
