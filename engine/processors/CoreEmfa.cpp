@@ -66,6 +66,7 @@ void CoreEmfa::setxv(int32_t i, double v) noexcept {
 }
 
 void CoreEmfa::ctlup(uint8_t flag) {
+  ctlv_.store(ms_->ctlval);
   {
     CoreLock g(chainlk_);
     for (CoreHndl<CoreMins>& m : chain_) m->ctlup(ms_->ctlval, 1, 0, 0);
@@ -155,7 +156,7 @@ void CoreEmfa::work(bool direct) {
     for (int32_t j = 0; j < transforms(); ++j)
       if (xf_[static_cast<size_t>(j)].target == static_cast<int32_t>(t)) xfapp(j, c, true);
     c.prepr(ms_->rate, ms_->block, fsys_, 1);
-    if (xfade_) c.ctlup(ms_->ctlval, 1, 0, 0);
+    if (xfade_) c.ctlup(ctlv_.load(), 1, 0, 0);
     if (!direct) ldgive();
   }
   if (!made) return;
@@ -188,7 +189,7 @@ void CoreEmfa::work(bool direct) {
       old.push_back(chain_[t]);
       chain_[t] = clones_[t];
       clones_[t] = CoreHndl<CoreMins>();
-      if (!xfade_) chain_[t]->ctlup(ms_->ctlval, 1, 0, 0);
+      if (!xfade_) chain_[t]->ctlup(ctlv_.load(), 1, 0, 0);
     }
   }
   swaps_.fetch_add(1);

@@ -71,8 +71,9 @@ CoreEmfn::~CoreEmfn() {
   stop();
 }
 
-CoreHndl<CoreMins> CoreEmfn::member(int32_t i) const {
+CoreHndl<CoreMins> CoreEmfn::member(int32_t i) {
   if (i < 0 || i >= members()) return CoreHndl<CoreMins>();
+  CoreLock g(chainlk_);
   return chain_[static_cast<size_t>(i)];
 }
 

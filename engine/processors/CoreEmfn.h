@@ -84,7 +84,7 @@ class CoreEmfn : public CoreTthh {
 
   // Read access for the master and tests.
   int32_t members() const noexcept { return static_cast<int32_t>(chain_.size()); }
-  CoreHndl<CoreMins> member(int32_t i) const;
+  CoreHndl<CoreMins> member(int32_t i);
   int32_t transforms() const noexcept { return static_cast<int32_t>(xf_.size()); }
   const CoreMxfr& transform(int32_t i) const { return xf_.at(static_cast<size_t>(i)); }
   CoreMsbl* splitter() const noexcept { return splitter_.get(); }
@@ -122,6 +122,7 @@ class CoreEmfn : public CoreTthh {
   CoreHndl<CoreMsbl> splitter_;
   std::atomic<int32_t> moncmd_{0};
   CoreMstb* ms_ = nullptr;
+  std::atomic<double> ctlv_{0.0};  // the master's control value, for the worker thread
   std::atomic<uint8_t> pending_{0};
   uint8_t locking_ = 0;
   uint8_t monitoring_ = 0;
