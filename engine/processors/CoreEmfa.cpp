@@ -9,10 +9,6 @@
 
 namespace {
 
-int32_t usToSamples(int32_t us, int32_t rate) noexcept {
-  return us > 0 ? static_cast<int32_t>(static_cast<int64_t>(us) * rate / 1000000) : us;
-}
-
 // The longest the worker waits for the monitoring crossfader to hold before
 // it swaps anyway (the audio path may not be running).
 constexpr int32_t kHoldWaitMs = 2000;
@@ -38,7 +34,7 @@ int32_t CoreEmfa::setup(const CoreStrg& chain, CoreMstb* master, bool locking, b
   if (xfade_) {
     monitoring_ = 0;
     xfbf_ = CoreHndl<CoreXfbf>(new CoreXfbf());
-    xfbf_->setup(master->pool, usToSamples(xlen, master->rate), usToSamples(xdelay, master->rate),
+    xfbf_->setup(master->pool, samples(xlen, master->rate), samples(xdelay, master->rate),
                  maxblock_, CoreStrg("basicmaster"));
   }
   start();

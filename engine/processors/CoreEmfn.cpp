@@ -57,10 +57,6 @@ bool leadsTo(CoreMins& m, const CoreMstb* target, int depth) {
   return false;
 }
 
-int32_t usToSamples(int32_t us, int32_t rate) noexcept {
-  return us > 0 ? static_cast<int32_t>(static_cast<int64_t>(us) * rate / 1000000) : us;
-}
-
 }  // namespace
 
 CoreEmfn::CoreEmfn() : cell_(new CoreMrcl()) {}
@@ -209,7 +205,7 @@ void CoreEmfn::monit(bool monitoring, int32_t latency) {
   monitoring_ = monitoring ? 1 : 0;
   latency_ = std::max(latency, 0);
   lmod_ = CoreHndl<CoreLmod>(new CoreLmod());
-  lmod_->setup(ms_->pool, latency_, usToSamples(ms_->fadeus, ms_->rate), 0, CoreStrg("basicmaster"), maxblock_);
+  lmod_->setup(ms_->pool, latency_, samples(ms_->fadeus, ms_->rate), 0, CoreStrg("basicmaster"), maxblock_);
   moncmd_.store(0);
   lmod_->cmmnd(0);
   lmod_->prepr(latency_);

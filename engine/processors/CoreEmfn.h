@@ -95,6 +95,11 @@ class CoreEmfn : public CoreTthh {
   const CoreHndl<CoreLmod>& crossfader() const noexcept { return lmod_; }
 
  protected:
+  // samples: microseconds at the master's rate as samples (a value that is
+  // not positive stays as it is).
+  static int32_t samples(int32_t us, int32_t rate) noexcept {
+    return us > 0 ? static_cast<int32_t>(static_cast<int64_t>(us) * rate / 1000000) : us;
+  }
   // setbase: setup without starting the thread (derived workers finish
   // their own set-up before it starts).
   int32_t setbase(const CoreStrg& chain, CoreMstb* master, bool locking, bool nopreload);
