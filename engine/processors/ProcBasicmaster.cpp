@@ -1,6 +1,8 @@
 #include "engine/processors/ProcBasicmaster.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -58,7 +60,8 @@ void readTransforms(CoreMstb& s, CoreEmfn& w) {
       const CoreStrg num(n);
       const CoreStrg t = view.gets(CoreStrg("TRANSFORM") + num);
       if (t == none) break;
-      const int32_t e = std::atoi(view.gets(CoreStrg("EXTERNALTRANSFORM") + num).text());
+      const long long e0 = std::strtoll(view.gets(CoreStrg("EXTERNALTRANSFORM") + num).text(), nullptr, 10);
+      const int32_t e = static_cast<int32_t>(std::clamp<long long>(e0, INT32_MIN, INT32_MAX));
       const CoreStrg type = view.gets(CoreStrg("TYPETRANSFORM") + num);
       if (!(type == none)) {
         w.addxf(CoreMxfr::kNumber, e, t, view.gets(CoreStrg("CONSTTRANSFORM") + num), type);

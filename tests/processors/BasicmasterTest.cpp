@@ -247,7 +247,7 @@ TEST(Basicmaster, TransformListEndsAtTheFirstGapAndKeepsThirtyTwo) {
 
 // ---- Synchronous worker -------------------------------------------------------
 
-TEST(Basicmaster, SyncTransformChangeReprepresOnTheWorkerWithFadeToAlignedDry) {
+TEST(Basicmaster, SyncTransformChangeRepreparesOnTheWorkerWithFadeToAlignedDry) {
   rig::Program p(1000);  // 48-sample monitoring fade
   p.member(1, 1.0, 4);   // gain member, 4 samples of delay
   CoreMins& m = p.master(10, "1", {{1, 1}}, numberTransform(1, "2;3;4", 1, 1, 0));

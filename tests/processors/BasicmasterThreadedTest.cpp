@@ -37,9 +37,8 @@ TEST(BasicmasterThreaded, DocumentTransformWritesUnderTheSlotLock) {
   p.write("a.txt", "alpha");
   p.write("b.txt", "bravo");
   CoreMins& m = p.master(10, "1", {{1, 1}},
-                                                "<TRANSFORM1>a.txt;b.txt</TRANSFORM1><EXTERNALTRANSFORM1>1</"
-                                                "EXTERNALTRANSFORM1><FILENAMEDOCUMENTTRANSFORM1>2</"
-                                                "FILENAMEDOCUMENTTRANSFORM1>");
+                         "<TRANSFORM1>a.txt;b.txt</TRANSFORM1><EXTERNALTRANSFORM1>1</EXTERNALTRANSFORM1>"
+                         "<FILENAMEDOCUMENTTRANSFORM1>2</FILENAMEDOCUMENTTRANSFORM1>");
   ASSERT_GE(m.prepr(48000, 64, p.fsys, 0), 0);
   CoreEmfn& w = worker(m);
   CoreMins& one = *p.ins[0];
