@@ -13,6 +13,7 @@
 #include "engine/processors/CoreEmfn.h"
 #include "engine/processors/CoreMxfr.h"
 #include "tests/processors/MasterRig.h"
+#include "tests/support/AllocGuard.h"
 #include "tests/support/Signals.h"
 
 namespace {
@@ -443,4 +444,34 @@ TEST(Basicmaster, ReleasingWhileAPassWaitsForTheLoadLockReturnsPromptly) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
   EXPECT_LT(ms, 200);
   p.fsys->ldlock->relse();
+}
+
+TEST(Basicmaster, AudioPathAllocatesNothing) {
+  struct Row {
+    const char* label;
+    std::vector<std::pair<int, double>> consts;
+    bool fading;
+  } rows[] = {
+      {"synchronous, mid/side", {{1, 1}, {4, 2}}, false},
+      {"synchronous, outside oversampler x2", {{1, 16}, {2, 2}, {3, 1}}, false},
+      {"asynchronous, in a crossfade", {{1, 1}, {6, 1}, {9, 10000000}}, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    rig::Program p;
+    p.member(1, 1.0, 3);
+    p.member(2, 0.5, 0, 0, 8);
+    CoreMins& m = p.master(10, "1;2", r.consts, numberTransform(1, "1;2", 1, 1, 0));
+    start(p, m);
+    std::vector<double> l(256, 0.25), rr(256, 0.25);
+    rig::run(m, l, rr, 64);
+    if (r.fading) {
+      auto& w = static_cast<CoreEmfa&>(worker(m));
+      ASSERT_TRUE(until([&]() { return w.nextchains() == 1; }));
+    }
+    AllocGuard g(AllocGuard::Scope::Thread);
+    rig::run(m, l, rr, 64);
+    g.disarm();
+    EXPECT_EQ(g.count(), 0) << g.report();
+  }
 }
