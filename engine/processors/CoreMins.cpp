@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/dsp/CoreWavr.h"
+#include "engine/processors/CoreEmfn.h"
 #include "engine/runtime/Logger.h"
 #include "engine/runtime/PathUtil.h"
 
@@ -65,11 +66,22 @@ CoreMins::~CoreMins() {
   loaded_ = 0;
   state_ = 0;
   st_.module = nullptr;
+  if (regrec_ != nullptr) regrec_->clear(this);
+}
+
+void CoreMins::setrec(CoreMcur* rec) noexcept {
+  if (regrec_ != nullptr) regrec_->clear(this);
+  slotrec_ = rec;
+  regrec_ = rec;
+  if (rec != nullptr) rec->regst(this);
 }
 
 CoreHndl<CoreMins> CoreMins::clone(const CoreMins& s, CoreHndl<CoreFsys> fsys) {
   CoreHndl<CoreMins> c(new CoreMins(s.cname_, s.reg_, s.msrc_, s.pool_, s.mhost_, s.evfs_, s.csubblk_, s.cpushus_,
                                     s.cfadeus_, s.cxparam_, s.choldiv_, s.cmodfolder_, s.scopes_));
+  // The clone keeps the slot's record; it is registered only when swapped in.
+  c->slotrec_ = s.slotrec_;
+  c->regrec_ = s.slotrec_;
   c->ldprg(fsys, s.load_);
   return c;
 }
@@ -457,8 +469,10 @@ void CoreMins::procs(double* left, double* right, int32_t count, double* scl, do
     for (int32_t s = 0; s < count; ++s) scdly_->tickst(scl[s], scr[s]);
   }
   if (modebound_) {
+    // From the wait on: the wait feeds the dry delay (the output passes
+    // unchanged), so the fade starts on the aligned dry signal.
     const int32_t ls = lmod_->state();
-    if (ls >= CoreLmod::kFadeIn && ls <= CoreLmod::kChange) {
+    if (ls >= CoreLmod::kWait && ls <= CoreLmod::kChange) {
       double* const outs[2] = {left, right};
       lmod_->xfadd(outs, count);
     }
@@ -469,9 +483,9 @@ void CoreMins::unprp() {
   if (state_ >= 2 && loaded_ && prepared_) {
     const CoreMdef* d = def_.get();
     if (d->hasext && d->getobj != nullptr) {
-      // The worker object's reset request belongs to the chain runner; its
-      // type is that processor's, so the accessor is only consulted here.
-      (void)d->getobj(&st_);
+      // Only the chain runner has worker hooks: its worker is told to give
+      // up a pass that waits, so the release below returns promptly.
+      if (void* w = d->getobj(&st_)) static_cast<CoreEmfn*>(w)->reset();
     }
     d->release(&st_, d);
     st_.rate = 0;

@@ -18,6 +18,7 @@
 #include "engine/modulation/CoreMsrc.h"
 #include "engine/modulation/CoreMvar.h"
 #include "engine/modulation/ModuleText.h"
+#include "engine/processors/CoreMcur.h"
 #include "engine/processors/CoreMreg.h"
 #include "engine/processors/CoreMstb.h"
 #include "engine/processors/EvfInput.h"
@@ -92,6 +93,11 @@ class CoreMins : public ModuleText {
   CoreMvar& param(uint32_t i) noexcept { return **pvars_.at(i); }
   int32_t monitoring() const noexcept { return moncmd_; }
 
+  // setrec: the program slot's current-instance record: kept for clones and
+  // this instance registered in it. slotrec: that record (null when none).
+  void setrec(CoreMcur* rec) noexcept;
+  CoreMcur* slotrec() const noexcept { return slotrec_; }
+
  private:
   void setup(CoreHndl<CoreFsys> fsys);
   void dropm();
@@ -112,6 +118,7 @@ class CoreMins : public ModuleText {
   int32_t cpushus_, cfadeus_, cxparam_, choldiv_;
   CoreStrg cmodfolder_;
   CoreVect<void*>* scopes_;
+  CoreMcur* slotrec_ = nullptr;  // the slot's record, handed to clones
   // Load values.
   ModLoad load_;
   // Working members.
@@ -136,5 +143,6 @@ class CoreMins : public ModuleText {
   CoreHndl<CoreLmod> lmod_;
   double modeval_ = 0.0, lastmode_ = 1e7;
   int32_t moncmd_ = 0;
+  CoreMcur* regrec_ = nullptr;  // the record this instance may be registered in
   CoreMstb st_;
 };

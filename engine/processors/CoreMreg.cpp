@@ -1,6 +1,7 @@
 #include "engine/processors/CoreMreg.h"
 
 #include "engine/processors/ProcAutogain.h"
+#include "engine/processors/ProcBasicmaster.h"
 #include "engine/processors/ProcBlender.h"
 #include "engine/processors/ProcJetcomp.h"
 #include "engine/processors/ProcJetdyneq.h"
@@ -87,7 +88,7 @@ CoreMreg::CoreMreg() {
 
 CoreHndl<CoreMdef> CoreMreg::built(const char* name) {
   using Maker = CoreHndl<CoreMdef> (*)(const char*);
-  static constexpr Maker kMakers[] = {&ProcMagnuslim::def, &ProcBlender::def, &ProcAutogain::def, &ProcJetcomp::def,
+  static constexpr Maker kMakers[] = {&ProcMagnuslim::def, &ProcBasicmaster::def, &ProcBlender::def, &ProcAutogain::def, &ProcJetcomp::def,
                                       &ProcJetdyneq::def};
   for (Maker make : kMakers) {
     CoreHndl<CoreMdef> d = make(name);
