@@ -39,8 +39,11 @@ void CoreAgbl::init_(double rate, int32_t n, const CoreStrg& attack, const CoreS
   }
   n_ = n;
   rate_ = rate;
-  det_[0] = CoreDenv();
-  det_[1] = CoreDenv();
+  for (CoreDenv& d : det_) {  // plain detectors from silence; updte sets their coefficients
+    d.envelope = 0.0;
+    d.rate = d.attack = d.release = d.knee = 0.0;
+    d.peak = 0;
+  }
   const double r = noSubnormal(range);
   upper_ = std::pow(10.0, 0.05 * r);
   lower_ = std::pow(10.0, 0.05 * -r);
