@@ -239,8 +239,9 @@ void CoreNode::tsins(double x) noexcept {
   }
   const int32_t b = x <= 1.0 ? static_cast<int32_t>(lenmax * x) : lenmax;
   const int32_t e = static_cast<int32_t>(static_cast<double>(rate) * tsdisp / 1000000.0);
-  // A negative displacement never lengthens the copy beyond the buffers.
-  const int32_t n = std::clamp(b > e ? b - e : b, 0, std::max(lenmax, 0));
+  // A negative displacement never lengthens the copy beyond the stretched
+  // samples (past them the buffers hold unstretched leftovers, or nothing).
+  const int32_t n = std::clamp(b > e ? b - e : b, 0, std::clamp(b, 0, std::max(lenmax, 0)));
   for (uint32_t k = 0; k < tsrec.count() && k < vecl.count(); ++k) {
     const CoreTsrc& t = *tsrec.at(k);
     double* l = *vecl.at(k);
