@@ -77,6 +77,36 @@ class CoreBusx {
     s.lock.relse();
   }
 
+  // write: under slot i's lock stores n samples of a node's output pair,
+  // each scaled by `gain`: `left` into channel c, or, when c has its top bit
+  // set (0x8000), `left` into channel 0 and `right` into channel 1. The
+  // sign reference `k` is kept; `follow` is accepted. An index outside the
+  // table, a channel outside the pair or no samples change nothing.
+  void write(int16_t i, int16_t c, const double* left, const double* right, int32_t n, int32_t k,
+             double gain, uint8_t follow) {
+    (void)follow;
+    const bool both = (static_cast<uint16_t>(c) & 0x8000u) != 0;
+    if (!has(i) || n <= 0 || left == nullptr || (both && right == nullptr) || (!both && (c < 0 || c > 1))) return;
+    Slot& s = slot(i);
+    CoreLock guard(s.lock);
+    if (s.chans.size() < 2) s.chans.resize(2);
+    auto put = [&](std::vector<double>& ch, const double* src) {
+      if (ch.size() < static_cast<size_t>(n)) ch.resize(static_cast<size_t>(n));
+      for (int32_t j = 0; j < n; ++j) ch[static_cast<size_t>(j)] = src[j] * gain;
+    };
+    if (both) {
+      put(s.chans[0], left);
+      put(s.chans[1], right);
+    } else {
+      put(s.chans[static_cast<size_t>(c)], left);
+    }
+    s.woff = 0;
+    s.count = n;
+    s.refpos = k;
+    s.written = 1;
+    s.active = 1;
+  }
+
   // read_: copies up to n samples of channel c of slot i, from the slot's
   // write offset, into dst shifted by `offset` (a negative offset skips
   // samples), zero-filling dst before and after up to `total` samples. False,
