@@ -1,20 +1,9 @@
 #include "engine/program/CoreRfun.h"
 
 #include <atomic>
-#include <cmath>
 
 #include "engine/dsp/Denormal.h"
-
-namespace {
-
-// pubval: the slot value of a unipolar result r: 2r - 1, flushed; 0 when r
-// or the value is not finite.
-double pubval(double r) noexcept {
-  const double v = flushd(2.0 * flushd(r) - 1.0);
-  return std::isfinite(v) ? v : 0.0;
-}
-
-}  // namespace
+#include "engine/runtime/NumUtil.h"
 
 CoreRfun::CoreRfun(const CoreStrg& nm, CoreHndl<CoreEnvk> table, CoreHndl<CoreMsrc> registry,
                    CoreHndl<CoreMslt> slot)
@@ -58,7 +47,7 @@ void CoreRfun::evalu(double period) noexcept {
   if (kcode != 0 && lastin == first && lastrt == args.srate) return;
   const double r = flushd(kind->evalu(args));
   args.value = r;
-  outslot->value.store(pubval(r), std::memory_order_relaxed);
+  outslot->value.store(flushd(uni2bip(r)), std::memory_order_relaxed);
   if (kcode != 0) {
     lastrt = args.srate;
     lastin = first;
