@@ -32,14 +32,14 @@ struct Rig {
   // node: a RAW node of `n` slots at positions 0, 1, ...; children for an
   // inner node.
   CoreNraw* node(int32_t n, std::vector<CoreNode*> children = {}, uint8_t publish = 0, const char* slot = "PRM1",
-                 const char* kind = "first(c)bipolar", uint8_t unbound = 0) {
+                 const char* kind = "first(c)bipolar", uint8_t unbound = 0, int32_t div = -1) {
     std::vector<CoreStrg> names(static_cast<size_t>(n));
     std::vector<double> positions(static_cast<size_t>(n));
     for (int32_t k = 0; k < n; ++k) positions[static_cast<size_t>(k)] = k;
     const uint8_t leaf = children.empty() ? 1 : 0;
     if (leaf) children.assign(static_cast<size_t>(n), nullptr);
     auto* r = new CoreNraw(pool, respool, leaf, n, names.data(), children.data(), positions.data(), 0.0, n - 1.0,
-                           positions.data(), 0.0, n - 1.0, reg, kinds, 0.5, CoreStrg(""), -1, 0, -1, publish,
+                           positions.data(), 0.0, n - 1.0, reg, kinds, 0.5, CoreStrg(""), div, 0, div, publish,
                            CoreStrg(slot), CoreStrg(kind), unbound);
     r->setct(1, 0.0, n - 1.0, CoreStrg("LFO1"), 0, CoreStrg(""));
     return r;
@@ -133,6 +133,22 @@ TEST(CoreNraw, NeverPublishesIntoOff) {
     EXPECT_EQ(r.curl[0], 0.75) << slot << ": the tree is still mixed";
     EXPECT_EQ(rig.get("OFF"), -1.0) << slot;
     EXPECT_EQ(r.rlast, CoreNraw::kNone) << slot;
+  }
+}
+
+// The RAW reader can derive a divider of 0 from a rate shorter than one
+// sample: such a node updates on every tick.
+TEST(CoreNraw, DividerZeroTicksEveryTime) {
+  Rig rig;
+  CoreHndl<CoreNode> root(rig.node(2, {}, 1, "PRM1", "first(c)bipolar", 0, 0));
+  auto& r = static_cast<CoreNraw&>(*root);
+  Rig::fill(r, 2, {{0.25}, {0.75}});
+  r.setln(2, -1, -1);
+  for (double lfo : {-1.0, 1.0, -1.0}) {
+    rig.set("LFO1", lfo);
+    rig.set("PRM1", kUnset);
+    r.tick_(48000);
+    EXPECT_EQ(rig.get("PRM1"), lfo < 0.0 ? -0.5 : 0.5) << "LFO1 " << lfo;
   }
 }
 
