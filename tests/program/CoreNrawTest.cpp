@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "engine/dsp/CorePwlc.h"
+#include "tests/program/KindCases.h"
 #include "tests/support/AllocGuard.h"
 
 namespace {
@@ -153,24 +153,7 @@ TEST(CoreNraw, DividerZeroTicksEveryTime) {
 }
 
 TEST(CoreNraw, PublishedValues) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
-  struct Row {
-    const char* label;
-    const char* kind;
-    uint8_t unbound;
-    double first;
-    double want;
-  };
-  const Row rows[] = {
-      {"1.7 bounded", "first(c)bipolar", 0, 1.7, 1.0},
-      {"1.7 unbound", "first(c)bipolar", 1, 1.7, 2.4},
-      {"NaN gives 0", "first(c)bipolar", 0, nan, 0.0},
-      {"infinity unbound gives 0", "first(c)bipolar", 1, inf, 0.0},
-      {"RSINGLE 1 ms at 48 kHz", "RSINGLE", 0, 0.001, 2.0 * (std::exp(-1.0 / 48.0) - 0.5) - 1.0},
-      {"unknown kind: RSINGLE", "nothing", 0, 0.001, 2.0 * (std::exp(-1.0 / 48.0) - 0.5) - 1.0},
-  };
-  for (const Row& row : rows) {
+  for (const KindCase& row : kKindCases) {
     Rig rig;
     CoreHndl<CoreNode> root(rig.node(1, {}, 1, "PRM1", row.kind, row.unbound));
     auto& r = static_cast<CoreNraw&>(*root);
