@@ -5,24 +5,24 @@
 
 namespace {
 
-using Input = CoreEnvk::Input;
+using Args = CoreEnva;
 
-// first: v[0]; 0 when the caller gave no values (n counts them).
-double first(const Input* in) noexcept { return in->values != nullptr && in->n > 0 ? in->values[0] : 0.0; }
+// first: inc[0]; 0 when the caller gave no values (lenc counts them).
+double first(const Args& in) noexcept { return in.inc != nullptr && in.lenc > 0 ? in.inc[0] : 0.0; }
 
 // smooth: exp(-1 / (x * r)), the one-pole coefficient of time constant x s.
 double smooth(double x, double r) noexcept { return std::exp(-1.0 / (x * r)); }
 
 // rsingle: raw one-value envelope (x in seconds).
-double rsingle(const Input* in) { return smooth(first(in), in->rate) - 0.5; }
+double rsingle(const Args& in) { return smooth(first(in), in.srate) - 0.5; }
 
-// rmulti: the table v[1..n-1] read piecewise-linearly at p = a * 1e8 / (1 / b).
+// rmulti: the table inc[1..lenc-1] read piecewise-linearly at p = a * 1e8 / (1 / b).
 // Fewer than two values give v[0] (0 with none) instead of reading past them.
-double rmulti(const Input* in) {
-  if (in->values == nullptr || in->n < 2) return first(in);
-  const double* v = in->values;
-  const int32_t n = in->n;
-  const double p = in->a * 100000000.0 / (1.0 / in->b);
+double rmulti(const Args& in) {
+  if (in.inc == nullptr || in.lenc < 2) return first(in);
+  const double* v = in.inc;
+  const int32_t n = in.lenc;
+  const double p = in.a * 100000000.0 / (1.0 / in.b);
   const double f = std::floor(p);
   // A NaN or a value out of the 32-bit range counts as a failed conversion,
   // which gives v[1] like a negative position.
@@ -34,33 +34,33 @@ double rmulti(const Input* in) {
 }
 
 // firstc: |x| limited to 1.
-double firstc(const Input* in) {
+double firstc(const Args& in) {
   const double x = std::fabs(first(in));
   return x < 1.0 ? x : 1.0;
 }
 
 // rsinks: raw one-value envelope with x in milliseconds.
-double rsinks(const Input* in) { return smooth(first(in) * 1000.0, in->rate) - 0.5; }
+double rsinks(const Args& in) { return smooth(first(in) * 1000.0, in.srate) - 0.5; }
 
-// rsaddks: both values' millisecond envelopes added; without second values
-// the second term is 0.
-double rsaddks(const Input* in) {
+// rsaddks: both first values' millisecond envelopes added; without second
+// values (ind null or lend <= 0) the second term is 0.
+double rsaddks(const Args& in) {
   const double x = first(in);
-  const double z = in->second != nullptr ? smooth(in->second[0] * 1000.0, in->rate) : 0.0;
-  return z + smooth(x * 1000.0, in->rate) - 0.5;
+  const double z = in.ind != nullptr && in.lend > 0 ? smooth(in.ind[0] * 1000.0, in.srate) : 0.0;
+  return z + smooth(x * 1000.0, in.srate) - 0.5;
 }
 
 // firstu: |x|.
-double firstu(const Input* in) { return std::fabs(first(in)); }
+double firstu(const Args& in) { return std::fabs(first(in)); }
 
 // firstb: x unchanged.
-double firstb(const Input* in) { return first(in); }
+double firstb(const Args& in) { return first(in); }
 
 struct Kind {
   const char* key;
   const char* name;
   uint8_t flag;
-  CoreEnvk::Fn fn;
+  CoreEnve::Fn fn;
 };
 
 const Kind kTable[CoreEnvk::kKinds] = {
@@ -78,12 +78,11 @@ const Kind kTable[CoreEnvk::kKinds] = {
 CoreEnvk::CoreEnvk() {
   for (uint32_t i = 0; i < kKinds; ++i) {
     const Kind& k = kTable[i];
-    kinds_[i] = CoreHndl<CoreNfun>(new CoreNfun(CoreStrg(k.key), CoreStrg(k.name), k.fn, nullptr));
-    kinds_[i]->code = k.flag;
+    kinds_[i] = CoreHndl<CoreEnve>(new CoreEnve(CoreStrg(k.key), CoreStrg(k.name), k.fn, k.flag));
   }
 }
 
-CoreHndl<CoreNfun> CoreEnvk::find_(const CoreStrg& key) const {
+CoreHndl<CoreEnve> CoreEnvk::find_(const CoreStrg& key) const {
   uint32_t hit = 0;
   for (uint32_t i = 0; i < kKinds; ++i)
     if (kinds_[i]->name == key) hit = i;

@@ -3,6 +3,7 @@
 // window tables, sample-block copies, PCM sample unpacking, a balanced search
 // tree over level keys and a few integer utilities. No state and no
 // allocation; every function may run on any thread on data the caller owns.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -99,3 +100,10 @@ inline int64_t truncsat(double v, int64_t lo, int64_t hi) noexcept {
 // minint, maxint: the smaller, the larger of two ints.
 inline int minint(int a, int b) { return a < b ? a : b; }
 inline int maxint(int a, int b) { return a > b ? a : b; }
+
+// uni2bip: unipolar to bipolar: 2x - 1, so 0..1 becomes -1..1; a non-finite
+// input or result gives 0.
+inline double uni2bip(double x) noexcept {
+  const double y = 2.0 * x - 1.0;
+  return std::isfinite(y) ? y : 0.0;
+}

@@ -9,18 +9,18 @@
 
 namespace {
 
-double eval(const CoreEnvk& t, const char* key, CoreEnvk::Input in) {
-  return CoreEnvk::eval(*t.find_(CoreStrg(key)), in);
-}
+// eval: the kind's raw function (CoreEnve::evalu's bounds are its own test).
+double eval(const CoreEnvk& t, const char* key, const CoreEnva& in) { return t.find_(CoreStrg(key))->fn(in); }
 
-CoreEnvk::Input single(double x, double rate, const double* second = nullptr) {
+CoreEnva single(double x, double rate, const double* second = nullptr) {
   static thread_local double v;
   v = x;
-  CoreEnvk::Input in;
-  in.values = &v;
-  in.second = second;
-  in.n = 1;
-  in.rate = rate;
+  CoreEnva in;
+  in.inc = &v;
+  in.ind = second;
+  in.lenc = 1;
+  in.lend = second != nullptr ? 1 : 0;
+  in.srate = rate;
   return in;
 }
 
@@ -44,10 +44,10 @@ TEST(CoreEnvk, TableAndLookup) {
   };
   ASSERT_EQ(t.count, 7u);
   for (uint32_t i = 0; i < 7; ++i) {
-    const CoreHndl<CoreNfun> k = t.find_(CoreStrg(rows[i].key));
+    const CoreHndl<CoreEnve> k = t.find_(CoreStrg(rows[i].key));
     EXPECT_EQ(k.get(), t.kind(i).get()) << rows[i].key;
     EXPECT_EQ(k->name, CoreStrg(rows[i].key));
-    EXPECT_EQ(k->alias, CoreStrg(rows[i].name)) << rows[i].key;
+    EXPECT_EQ(k->title, CoreStrg(rows[i].name)) << rows[i].key;
     EXPECT_EQ(k->code, rows[i].flag) << rows[i].key;
   }
   for (const char* miss : {"rsingle", "", "RSINGLE ", "first"})
@@ -82,12 +82,12 @@ TEST(CoreEnvk, SingleValueKinds) {
   for (const Row& r : rows) EXPECT_NEAR(eval(t, r.key, single(r.x, r.rate, r.second)), r.want, 1e-12) << r.label;
   EXPECT_NEAR(eval(t, "RSINGLE", single(0.001, 48000)), 0.4794, 1e-4);
   // No values at all: the first value reads as 0.
-  CoreEnvk::Input none;
-  none.rate = 48000;
+  CoreEnva none;
+  none.srate = 48000;
   EXPECT_DOUBLE_EQ(eval(t, "first(c)bipolar", none), 0.0);
 }
 
-// "RMULTI": v[1..n-1] read at p = a * 1e8 / (1 / b).
+// "RMULTI": inc[1..lenc-1] read at p = a * 1e8 / (1 / b).
 TEST(CoreEnvk, MultiValueTable) {
   const CoreEnvk t;
   const double v[4] = {100.0, 10.0, 20.0, 40.0};
@@ -117,35 +117,36 @@ TEST(CoreEnvk, MultiValueTable) {
       {"negative count: 0", 0.5e-8, 1.0, -3, 0.0},
   };
   for (const Row& r : rows) {
-    CoreEnvk::Input in;
+    CoreEnva in;
     in.a = r.a;
     in.b = r.b;
-    in.values = v;
-    in.n = r.n;
-    in.rate = 48000;
+    in.inc = v;
+    in.lenc = r.n;
+    in.srate = 48000;
     EXPECT_NEAR(eval(t, "RMULTI", in), r.want, 1e-6) << r.label;
   }
   // The largest 32-bit position reads the last value, without overflow.
-  CoreEnvk::Input edge;
+  CoreEnva edge;
   edge.a = 2147483647.0 / 1e8;
   edge.b = 1.0;
-  edge.values = v;
-  edge.n = 4;
+  edge.inc = v;
+  edge.lenc = 4;
   EXPECT_DOUBLE_EQ(eval(t, "RMULTI", edge), 40.0);
 }
 
 TEST(CoreEnvk, EvaluationAllocatesNothing) {
   const CoreEnvk t;
   const double v[3] = {0.5, 1.0, 2.0};
-  CoreEnvk::Input in;
-  in.values = v;
-  in.second = v;
-  in.n = 3;
+  CoreEnva in;
+  in.inc = v;
+  in.ind = v;
+  in.lenc = 3;
+  in.lend = 3;
   in.a = 0.5e-8;
   in.b = 1.0;
-  in.rate = 44100;
+  in.srate = 44100;
   for (uint32_t i = 0; i < 7; ++i) {
-    const CoreNfun& k = *t.kind(i);
-    EXPECT_NO_ALLOC((void)CoreEnvk::eval(k, in));
+    const CoreEnve& k = *t.kind(i);
+    EXPECT_NO_ALLOC((void)k.evalu(in));
   }
 }

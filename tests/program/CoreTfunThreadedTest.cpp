@@ -108,7 +108,7 @@ TEST_F(TfunTest, FiresOnChangeWithNormalisedValue) {
   EXPECT_EQ(r.entered.load(), n);
   std::lock_guard<std::mutex> g(r.m);
   for (const CoreNode* seen : r.nodes) EXPECT_EQ(seen, node.get());
-  for (const CoreTstr::Entry* e : r.entries) EXPECT_EQ(e, algos->entry(0).get());
+  for (const CoreTstr::Entry* e : r.entries) EXPECT_EQ(e, algos->entry(algos->count() - 1).get());
 }
 
 // After a post the first value fires even when it equals the one fired
@@ -179,8 +179,8 @@ TEST_F(TfunTest, ClearStopsFiring) {
   EXPECT_EQ(r.entered.load(), 1);
 }
 
-// A name that matches nothing selects entry 0; of two equal names the later
-// one is chosen. The bounds and the target reach the job.
+// A name that matches nothing selects entry 0 (the registry's own
+// "timestretch"); of two equal names the later one is chosen. The bounds and the target reach the job.
 TEST_F(TfunTest, PostSelectsEntryAndStoresBounds) {
   algos->regst(CoreStrg("first"), CoreStrg("1"), &fakeAlgo);
   algos->regst(CoreStrg("stretch"), CoreStrg("2"), &fakeAlgo);
@@ -191,7 +191,7 @@ TEST_F(TfunTest, PostSelectsEntryAndStoresBounds) {
     const char* fun;
     int32_t entry;
   };
-  const Row rows[] = {{"later of two equal names", "stretch", 2}, {"no match gives entry 0", "none", 0}};
+  const Row rows[] = {{"later of two equal names", "stretch", 3}, {"no match gives entry 0", "none", 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     tf.postj(CoreStrg("LFO1"), CoreStrg(row.fun), 3, -1.0, 0.0, 4.0);
@@ -217,11 +217,13 @@ TEST_F(TfunTest, PostSelectsEntryAndStoresBounds) {
   EXPECT_FALSE(tf.bindable(100));
 }
 
-// An empty registry runs no callback, and the done lock still comes back.
-TEST_F(TfunTest, EmptyRegistryReleasesDoneLock) {
+// A new registry's own "timestretch" entry, run on a node without slots,
+// changes nothing, and the done lock still comes back.
+TEST_F(TfunTest, BuiltInEntryReleasesDoneLock) {
   CoreTfun tf(CoreStrg("TMS1"), algos, reg);
   arm(tf);
-  EXPECT_FALSE(tf.selected().valid());
+  ASSERT_TRUE(tf.selected().valid());
+  EXPECT_EQ(tf.selected()->name, CoreStrg("timestretch"));
   source(0.1);
   tf.fire();
   source(0.2);

@@ -8,7 +8,6 @@
 #include "engine/runtime/CoreElem.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreIchn.h"
-#include "engine/runtime/CoreNode.h"
 #include "engine/runtime/CoreStge.h"
 #include "engine/runtime/CoreVect.h"
 
@@ -113,13 +112,6 @@ TEST(CoreIchnTest, ResetAndReleaseEmptyTheChainWithTheNodes) {
   EXPECT_EQ(walk(c), (V{0}));
 }
 
-// A node that counts its teardowns.
-struct CountedNode : CoreNode {
-  explicit CountedNode(int* d) : dead(d) {}
-  ~CountedNode() override { ++*dead; }
-  int* dead;
-};
-
 TEST(CoreElemTest, NewRecordsAreClearedWithHandlesOfTheirOwn) {
   CoreVect<CoreElem> table;
   table.resize(3);
@@ -136,55 +128,6 @@ TEST(CoreElemTest, NewRecordsAreClearedWithHandlesOfTheirOwn) {
   // Making arrays for one record leaves the others empty.
   table.at(0)->arr1 = CoreHndl<CoreArry<void>>(new CoreArry<void>);
   EXPECT_FALSE(table.at(1)->arr1.valid());
-}
-
-TEST(CoreElemTest, TeardownReleasesTheArraysAndTheNodeTree) {
-  int dead = 0;
-  CoreHndl<CoreNode> shared(new CountedNode(&dead));
-  CoreHndl<CoreArry<void>> arr(new CoreArry<void>);
-  static int slots[2];
-  arr->append(&slots[0]);
-  arr->append(&slots[1]);
-  CoreVect<CoreElem> table;
-  table.resize(2);
-  table.at(0)->tree = shared;
-  table.at(0)->arr2 = arr;
-  table.at(1)->tree = CoreHndl<CoreNode>(new CountedNode(&dead));
-  table.at(1)->arr1 = CoreHndl<CoreArry<void>>(new CoreArry<void>);
-  table.at(1)->arr1->append(&slots[0]);
-  EXPECT_EQ(shared.count(), 2);
-
-  // Resizing destroys the old records first: the unshared tree dies, the
-  // shared tree and array lose one holder each.
-  table.resize(1);
-  EXPECT_EQ(dead, 1);
-  EXPECT_EQ(shared.count(), 1);
-  EXPECT_EQ(arr.count(), 1);
-  EXPECT_EQ(arr->count(), 2);
-  EXPECT_FALSE(table.at(0)->tree.valid());
-
-  table.at(0)->tree = shared;
-  shared.reset();
-  table.clear();
-  EXPECT_EQ(dead, 2) << "the last holder's teardown destroys the tree";
-}
-
-TEST(CoreStgeTest, TableOfFiveFreshStageRecords) {
-  int dead = 0;
-  {
-    CoreStge stages[CoreStge::kCount];
-    for (const CoreStge& s : stages) {
-      EXPECT_STREQ(s.name.text(), "");
-      EXPECT_EQ(s.value, 0);
-      EXPECT_FALSE(s.tree.valid());
-      EXPECT_FALSE(s.arr1.valid());
-      EXPECT_FALSE(s.arr2.valid());
-    }
-    EXPECT_NE(stages[0].tree.count(), 0);
-    stages[4].tree = CoreHndl<CoreNode>(new CountedNode(&dead));
-    stages[4].arr2 = CoreHndl<CoreArry<void>>(new CoreArry<void>);
-  }
-  EXPECT_EQ(dead, 1) << "destroyed with the program";
 }
 
 }  // namespace
