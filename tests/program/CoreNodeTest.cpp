@@ -13,6 +13,7 @@
 #include "engine/runtime/CoreNode.h"
 #include "engine/runtime/CoreShrp.h"
 #include "tests/program/NodeKit.h"
+#include "tests/support/AllocGuard.h"
 
 namespace {
 
@@ -299,7 +300,7 @@ TEST_F(NodeTest, TwoLevelTreeMixesAsTheNaiveRecurrence) {
     kit.source("LFO2", gp);
     kit.source("LFO3", gs);
     kit.source("LFO4", pv);
-    root->tick_(1, 0, 0);
+    EXPECT_NO_ALLOC(root->tick_(1, 0, 0));
     // Gain pad and gain Controls map -1..1 onto 0..1.
     nroot.tick(v, (gp + 1) / 2, (gs + 1) / 2, pv, n);
     for (int i = 0; i < n; ++i) {
