@@ -146,12 +146,7 @@ CoreNode::~CoreNode() {
       if (row != nullptr) respool->relse(*row, false, false);
     }
   }
-  o.free(o.ctx, p, outl);
-  o.free(o.ctx, p, outr);
-  if (dblon != 0) {
-    o.free(o.ctx, p, outl2);
-    o.free(o.ctx, p, outr2);
-  }
+  freeOut();
   o.free(o.ctx, p, htable);
   o.free(o.ctx, p, htable2);
   o.free(o.ctx, p, fadetab);

@@ -226,18 +226,10 @@ void CoreNode::setln(int32_t slow, int32_t fast, int32_t max) {
       if (*child.at(k) != nullptr) (*child.at(k))->setln(length, fast, -1);
   }
   // Output buffers of an earlier setln are given back first.
+  freeOut();
+  cursel = 0;
   const NodeOps o = nodeops(kmtb);
   CorePool* p = pool.get();
-  o.free(o.ctx, p, outl);
-  o.free(o.ctx, p, outr);
-  if (dblon != 0) {
-    o.free(o.ctx, p, outl2);
-    o.free(o.ctx, p, outr2);
-  }
-  outl = outr = outl2 = outr2 = curl = curr = nullptr;
-  sets[0] = sets[1] = sets[2] = sets[3] = nullptr;
-  dblon = 0;
-  cursel = 0;
   outl = curl = o.alloc(o.ctx, p, lenmax);
   outr = curr = o.alloc(o.ctx, p, lenmax);
   dirty[0] = 1;
@@ -266,7 +258,7 @@ void CoreNode::linkc() noexcept {
   }
 }
 
-void CoreNode::frout() noexcept {
+void CoreNode::freeOut() noexcept {
   const NodeOps o = nodeops(kmtb);
   CorePool* p = pool.get();
   o.free(o.ctx, p, outl);
@@ -280,6 +272,10 @@ void CoreNode::frout() noexcept {
   outl = outr = outl2 = outr2 = curl = curr = nullptr;
   sets[0] = sets[1] = sets[2] = sets[3] = nullptr;
   dblon = 0;
+}
+
+void CoreNode::frout() noexcept {
+  freeOut();
   if (leaf != 0) return;
   for (uint32_t k = 0; k < child.count(); ++k)
     if (*child.at(k) != nullptr) (*child.at(k))->frout();

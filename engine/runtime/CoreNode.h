@@ -237,6 +237,8 @@ class CoreNode {
  private:
   // tickIn: tick_ without the stretch lock.
   void tickIn(uint8_t run, uint8_t force, uint8_t scalar) noexcept;
+  // freeOut: gives this node's output sets back and clears their pointers.
+  void freeOut() noexcept;
   // weigh: the position search and weights of the update.
   void weigh(double v) noexcept;
 };

@@ -13,6 +13,7 @@
 #include "engine/runtime/CoreNode.h"
 #include "engine/runtime/CoreShrp.h"
 #include "tests/program/NodeKit.h"
+#include "tests/support/AllocGuard.h"
 
 namespace {
 
@@ -35,6 +36,17 @@ class NodeTest : public ::testing::Test {
   double* vec(int32_t n, F f) {
     owned.push_back(kit.vec(n, f));
     return owned.back();
+  }
+  // inner: an inner node at positions 0 and 1 over two leaves of two slots.
+  CoreNode* inner(int32_t chdiv = -1) {
+    NodeSpec l;
+    l.pos = {0.0, 1.0};
+    NodeSpec in;
+    in.leaf = 0;
+    in.pos = {0.0, 1.0};
+    in.chdiv = chdiv;
+    in.kids = {kit.make(l), kit.make(l)};
+    return kit.make(in);
   }
   // posctl: position mode bound to LFO1 over -1..1 (the Control reads the
   // slot's value as it is), publishing into FUN1.
@@ -169,18 +181,10 @@ TEST_F(NodeTest, EmptyPublicationRangePublishesFiniteValues) {
 }
 
 TEST_F(NodeTest, SetnmNamesTheSubtree) {
-  NodeSpec l;
-  l.pos = {0.0, 1.0};
-  NodeSpec in;
-  in.leaf = 0;
-  in.pos = {0.0, 1.0};
-  in.kids = {kit.make(l), kit.make(l)};
-  NodeSpec in2 = in;
-  in2.kids = {kit.make(l), kit.make(l)};
   NodeSpec root;
   root.leaf = 0;
   root.pos = {0.0, 1.0};
-  root.kids = {kit.make(in), kit.make(in2)};
+  root.kids = {inner(), inner()};
   std::unique_ptr<CoreNode> n(kit.make(root));
   n->setnm(CoreStrg("E1"));
   EXPECT_EQ(n->name, CoreStrg("E1"));
@@ -296,7 +300,7 @@ TEST_F(NodeTest, TwoLevelTreeMixesAsTheNaiveRecurrence) {
     kit.source("LFO2", gp);
     kit.source("LFO3", gs);
     kit.source("LFO4", pv);
-    root->tick_(1, 0, 0);
+    EXPECT_NO_ALLOC(root->tick_(1, 0, 0));
     // Gain pad and gain Controls map -1..1 onto 0..1.
     nroot.tick(v, (gp + 1) / 2, (gs + 1) / 2, pv, n);
     for (int i = 0; i < n; ++i) {
@@ -363,14 +367,7 @@ TEST_F(NodeTest, DividersSkipTicksAndForcedTicksKeepTheCountdowns) {
 }
 
 TEST_F(NodeTest, RestrictedChildrenTickOnlyWhenInUse) {
-  NodeSpec l;
-  l.pos = {0.0, 100.0};
-  NodeSpec rs;
-  rs.leaf = 0;
-  rs.pos = {0.0, 1.0};
-  rs.chdiv = 4;
-  rs.kids = {kit.make(l), kit.make(l)};
-  std::unique_ptr<CoreNode> root(kit.make(rs));
+  std::unique_ptr<CoreNode> root(inner(4));
   CoreNode* c0 = *root->child.at(0);
   CoreNode* c1 = *root->child.at(1);
   root->setct(1, -1.0, 1.0, CoreStrg("FUN1"), 0, CoreStrg(""), 0.0, CoreStrg(""), 1.0, CoreStrg(""), 0,
@@ -387,13 +384,7 @@ TEST_F(NodeTest, RestrictedChildrenTickOnlyWhenInUse) {
 }
 
 TEST_F(NodeTest, SetlnSizesTheSubtreeAndSetrtSwitches) {
-  NodeSpec l;
-  l.pos = {0.0, 1.0};
-  NodeSpec rs;
-  rs.leaf = 0;
-  rs.pos = {0.0, 1.0};
-  rs.kids = {kit.make(l), kit.make(l)};
-  std::unique_ptr<CoreNode> root(kit.make(rs));
+  std::unique_ptr<CoreNode> root(inner());
   CoreNode* c = *root->child.at(0);
   root->setln(64, -1, -1);
   EXPECT_EQ(root->length, 64);

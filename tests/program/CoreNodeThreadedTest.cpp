@@ -2,6 +2,7 @@
 // kernel the tick leaves is wholly the old one or wholly the new one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -14,10 +15,11 @@
 
 namespace {
 
-constexpr int32_t kLen = 256;
+constexpr int32_t kLen = 1024;
 
-// A root leaf of one slot mixing without smoothing (liquid amount 0), so
-// each tick's output is the slot's vector pair.
+// A root leaf of one slot mixing without smoothing (liquid amount 0) at the
+// gain LFO1 sets, so each tick's output is the slot's vector pair times the
+// gain; a changing gain makes every tick mix.
 std::unique_ptr<CoreNode> root(NodeKit& kit, const std::vector<double>& v, std::vector<double*>& owned) {
   NodeSpec s;
   s.pos = {0.0};
@@ -27,8 +29,8 @@ std::unique_ptr<CoreNode> root(NodeKit& kit, const std::vector<double>& v, std::
   double* l = owned.back();
   owned.push_back(kit.vec(kLen, [&](int i) { return 0.5 * v[i]; }));
   n->shrvc(0, l, owned.back(), CoreStrg("v"), 0, 48000, 0, 0, nullptr, 0);
-  n->setct(0, 0, 1, CoreStrg(""), 0, CoreStrg(""), 0.0, CoreStrg(""), 1.0, CoreStrg(""), 0, CoreStrg(""), 0, 0,
-           1);
+  n->setct(0, 0, 1, CoreStrg(""), 0, CoreStrg(""), 0.0, CoreStrg(""), 1.0, CoreStrg(""), 1, CoreStrg("LFO1"), 0,
+           0, 1);
   n->tsenab = 1;
   n->setln(kLen, -1, -1);
   return n;
@@ -40,6 +42,7 @@ TEST(NodeStretchThreadedTest, TickSeesWholeKernelsWhileAJobInstalls) {
   const std::vector<double> sig = testsig::noise<double>(kLen, 11);
   // The two kernels the job alternates between, computed alone first.
   std::vector<std::vector<double>> kernels;
+  kit.source("LFO1", 1.0);  // gain 1
   for (double x : {1.0, 0.5}) {
     std::unique_ptr<CoreNode> ref = root(kit, sig, owned);
     ref->tscmp(x);
@@ -59,18 +62,27 @@ TEST(NodeStretchThreadedTest, TickSeesWholeKernelsWhileAJobInstalls) {
   CoreNode* node = job.node.get();
   std::atomic<bool> stop{false};
   std::thread worker([&] {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 400; ++i) {
       job.value = (i % 2 == 0) ? 1.0 : 0.0;  // ratios 1 and 0.5
       CoreTstr::tsrun(&job, nullptr);
     }
     stop = true;
   });
+  // A tick that finds an installation under way keeps the kernel of the
+  // tick before, so either gain may show, but always with a whole kernel.
+  std::vector<std::vector<double>> whole;
+  for (double g : {0.5, 0.75})
+    for (const std::vector<double>& k : kernels) {
+      whole.emplace_back(kLen);
+      for (int32_t i = 0; i < kLen; ++i) whole.back()[i] = g * k[i];
+    }
   int ticks = 0, bad = 0;
   std::vector<double> seen(kLen);
   while (!stop.load() || ticks < 10) {
+    kit.source("LFO1", ticks % 2 == 0 ? 0.0 : 0.5);  // gains 0.5 and 0.75
     node->tick_(1, 0, 0);
     seen.assign(node->curl, node->curl + kLen);
-    if (seen != kernels[0] && seen != kernels[1]) ++bad;
+    if (std::find(whole.begin(), whole.end(), seen) == whole.end()) ++bad;
     ++ticks;
   }
   worker.join();

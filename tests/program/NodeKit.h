@@ -1,8 +1,8 @@
 #pragma once
-// NodeKit: builds kernel nodes for tests and benchmarks: a spec with the
-// defaults of a plain kernel element (dividers -1, no bus, liquid bound to
-// the constant 1), a pool, resource pool and source registry, and vector
-// pairs taken from the pool.
+// NodeKit: builds kernel nodes for tests and benchmarks: a node description
+// with the defaults of a plain kernel element (dividers -1, no bus, liquid
+// bound to the constant 1), a pool, resource pool and source registry, and
+// vector pairs taken from the pool.
 #include <cstdint>
 #include <vector>
 

@@ -1,5 +1,6 @@
-// The program's element and stage records release their kernel node trees.
-// (Kernel nodes are defined by the program model, so these live here.)
+// The program's element and stage records: fresh records, and the release of
+// their kernel node trees (kernel nodes are defined by the program model, so
+// these tests live with it).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,6 +20,24 @@ struct CountedNode : CoreNode {
   ~CountedNode() override { ++*dead; }
   int* dead;
 };
+
+TEST(CoreElemTest, NewRecordsAreClearedWithHandlesOfTheirOwn) {
+  CoreVect<CoreElem> table;
+  table.resize(3);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    CoreElem& e = *table.at(i);
+    EXPECT_EQ(e.flag, 0);
+    EXPECT_FALSE(e.tree.valid());
+    EXPECT_FALSE(e.arr1.valid());
+    EXPECT_FALSE(e.arr2.valid());
+    EXPECT_EQ(e.tree.count(), 1) << "a block of its own";
+    for (std::uint64_t v : e.vals) EXPECT_EQ(v, 0u);
+    for (std::uint64_t v : e.ends) EXPECT_EQ(v, 0u);
+  }
+  // Making arrays for one record leaves the others empty.
+  table.at(0)->arr1 = CoreHndl<CoreArry<void>>(new CoreArry<void>);
+  EXPECT_FALSE(table.at(1)->arr1.valid());
+}
 
 TEST(CoreElemTest, TeardownReleasesTheArraysAndTheNodeTree) {
   int dead = 0;

@@ -1,15 +1,11 @@
-// The index chain and the program's element and stage records.
+// The index chain.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
 
-#include "engine/runtime/CoreElem.h"
-#include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreIchn.h"
-#include "engine/runtime/CoreStge.h"
-#include "engine/runtime/CoreVect.h"
 
 namespace {
 
@@ -110,24 +106,6 @@ TEST(CoreIchnTest, ResetAndReleaseEmptyTheChainWithTheNodes) {
   EXPECT_EQ(c.head.next, nullptr);
   c.link(0);
   EXPECT_EQ(walk(c), (V{0}));
-}
-
-TEST(CoreElemTest, NewRecordsAreClearedWithHandlesOfTheirOwn) {
-  CoreVect<CoreElem> table;
-  table.resize(3);
-  for (std::uint32_t i = 0; i < 3; ++i) {
-    CoreElem& e = *table.at(i);
-    EXPECT_EQ(e.flag, 0);
-    EXPECT_FALSE(e.tree.valid());
-    EXPECT_FALSE(e.arr1.valid());
-    EXPECT_FALSE(e.arr2.valid());
-    EXPECT_EQ(e.tree.count(), 1) << "a block of its own";
-    for (std::uint64_t v : e.vals) EXPECT_EQ(v, 0u);
-    for (std::uint64_t v : e.ends) EXPECT_EQ(v, 0u);
-  }
-  // Making arrays for one record leaves the others empty.
-  table.at(0)->arr1 = CoreHndl<CoreArry<void>>(new CoreArry<void>);
-  EXPECT_FALSE(table.at(1)->arr1.valid());
 }
 
 }  // namespace
