@@ -37,6 +37,9 @@ class CoreFrtt : public CoreTthh, public CoreFrtn {
   // reset: as CoreFrtn, and a late stage is dropped with its kernel.
   void reset(bool clear) override;
   bool threaded() const noexcept { return threaded_ != 0; }
+  // lateDone: partition indexes of the row's late stage done so far; -1 when
+  // no stage waits for products (for inspection).
+  int32_t lateDone(int32_t row) noexcept { return lane(row).pending ? lane(row).late.part : -1; }
 
  protected:
   void before(Lane& lane, int32_t row) override;
