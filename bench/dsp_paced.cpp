@@ -8,12 +8,18 @@
 // for both: blocks over the 1,333 us budget, the worst block, the processor
 // time (all threads of the process) per second of stereo audio when paced
 // and when run back to back, and the heap one stereo unit holds; for the
-// engine also the worst wait of the caller on the processing lock.
+// engine also the worst wait of the caller on the processing lock. The
+// calling thread's own processor time in its worst block is reported too: on
+// a loaded machine it tells the block's work from time spent preempted.
 //
 // The default run is short (a fraction of a second per case). Pass --long
-// for the full paced run of 4,500 blocks per engine and case.
+// for the full paced run of 4,500 blocks per engine and case. Started under
+// a real-time policy (chrt -f N), as a host's audio thread runs, the caller
+// and the engine's threads (which inherit it) run at priority N and the
+// library's threads just below it.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -53,6 +59,13 @@ double cpuNow() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// threadCpuUs: processor time of the calling thread, in microseconds.
+double threadCpuUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return 1e6 * static_cast<double>(ts.tv_sec) + 1e-3 * static_cast<double>(ts.tv_nsec);
 }
 
 // heapNow: bytes the allocator has handed out and not yet taken back.
@@ -122,7 +135,15 @@ class ZitaUnit : public Unit {
     std::vector<float> fl(kl.begin(), kl.end()), fr(kr.begin(), kr.end());
     c_.impdata_create(0, 0, 1, fl.data(), 0, static_cast<int>(K));
     c_.impdata_create(1, 1, 1, fr.data(), 0, static_cast<int>(K));
-    c_.start_process(0, 0);
+    // The library's threads take the caller's real-time policy, one step
+    // below the caller; under the default policy they take that.
+    const int policy = sched_getscheduler(0);
+    sched_param sp{};
+    sched_getparam(0, &sp);
+    if (policy == SCHED_FIFO || policy == SCHED_RR)
+      c_.start_process(sp.sched_priority - 1, policy);
+    else
+      c_.start_process(0, 0);
   }
   ~ZitaUnit() override {
     c_.stop_process();
@@ -152,6 +173,7 @@ struct Tally {
   int64_t over = 0;
   double worstUs = 0;
   double worstWaitUs = 0;
+  double worstCpuUs = 0;  // the caller's own processor time in its worst block
   double cpuS = 0;
 };
 
@@ -164,9 +186,11 @@ void paced(Unit& u, const std::vector<double>& x, int64_t& pos, int32_t n, Tally
   for (int32_t b = 0; b < n; ++b) {
     std::this_thread::sleep_until(release);
     const auto t0 = Clock::now();
+    const double cpu0 = threadCpuUs();
     const size_t at = static_cast<size_t>(pos % (static_cast<int64_t>(x.size()) / 2 - kBlock));
     const double wait = u.block(x.data() + at, x.data() + x.size() / 2 + at);
     const double us = micros(Clock::now() - t0);
+    t.worstCpuUs = std::max(t.worstCpuUs, threadCpuUs() - cpu0);
     t.worstUs = std::max(t.worstUs, us);
     t.worstWaitUs = std::max(t.worstWaitUs, wait);
     if (us > kBudgetUs) ++t.over;
@@ -229,6 +253,8 @@ void BM_PacedStereo(benchmark::State& state) {
   state.counters["ours_worst_us"] = to.worstUs;
   state.counters["zita_worst_us"] = tz.worstUs;
   state.counters["worst_ratio"] = to.worstUs / tz.worstUs;
+  state.counters["ours_worst_cpu_us"] = to.worstCpuUs;
+  state.counters["zita_worst_cpu_us"] = tz.worstCpuUs;
   state.counters["ours_cpu_ms_per_s"] = 1e3 * to.cpuS / seconds;
   state.counters["zita_cpu_ms_per_s"] = 1e3 * tz.cpuS / seconds;
   state.counters["ours_b2b_ms_per_s"] = 1e3 * b2bOurs;
