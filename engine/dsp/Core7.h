@@ -37,8 +37,9 @@ class Core7 {
   // rows_: builds one kernel row per channel row and clears the plan.
   // Row thread mode: 0 no worker, 1 worker hands over time samples, 2 worker
   // also transforms each segment's part. Engine thread mode: 0 no tail
-  // thread, 1 tail products deferred on the caller's thread, 2 tail thread
-  // doing all remaining products per lock, 3 one product per lock.
+  // thread, 1 tail products deferred on the caller's thread (spread over the
+  // next period), 2 tail thread doing all remaining products per lock, 3 one
+  // product per lock.
   void rows_(int32_t kernelLength, Core7* sibling, int16_t firstSlot, int16_t lastSlot,
              int32_t rowThreadMode, int32_t rowCount, int32_t threadMode, int16_t lastSpectral);
 

@@ -126,8 +126,7 @@ void CoreFrtn::cpkrn(CoreSbla& priv, int32_t row) {
   }
 }
 
-bool CoreFrtn::mltac(Lane& ln, int32_t row, int32_t limit) noexcept {
-  CoreFstg& st = ln.stg;
+bool CoreFrtn::mltac(Lane& ln, CoreFstg& st, int32_t row, int32_t limit) noexcept {
   const int32_t N = 2 * S_;
   const int32_t ringN = ln.acc->count();
   int32_t done = 0;
@@ -147,18 +146,21 @@ bool CoreFrtn::mltac(Lane& ln, int32_t row, int32_t limit) noexcept {
     ++done;
   }
   if (st.part < e_) return false;
-  if (st.kernel != nullptr) {
-    CoreKrow& kr = bank_->row(row);
-    if (--st.kernel->uses <= 0) {
-      st.kernel->uses = 0;
-      if (static_cast<int32_t>(st.kernel->index) != kr.current) kr.push(static_cast<int32_t>(st.kernel->index));
-    }
-    st.kernel = nullptr;
-  }
+  release(st, row);
   return true;
 }
 
-void CoreFrtn::complete(Lane& ln, int32_t row) { mltac(ln, row, -1); }
+void CoreFrtn::release(CoreFstg& st, int32_t row) noexcept {
+  if (st.kernel == nullptr) return;
+  CoreKrow& kr = bank_->row(row);
+  if (--st.kernel->uses <= 0) {
+    st.kernel->uses = 0;
+    if (static_cast<int32_t>(st.kernel->index) != kr.current) kr.push(static_cast<int32_t>(st.kernel->index));
+  }
+  st.kernel = nullptr;
+}
+
+void CoreFrtn::complete(Lane& ln, int32_t row) { mltac(ln, ln.stg, row, -1); }
 
 void CoreFrtn::procs(int32_t row, const double* in, double* out, int32_t n, int32_t mode) {
   if (row < 0 || row >= rows() || n < 1) return;

@@ -59,12 +59,15 @@ class CoreFrtn : public CoreFrts {
     int32_t fill = 0;
     int32_t out = 0;
     int32_t ringPos = 0;
-    uint8_t pending = 0;  // tail segments: the stage waits for its late products
+    uint8_t pending = 0;  // tail segments: the late stage waits for products
     std::unique_ptr<CoreSrng> acc;
     std::unique_ptr<CoreSrng> ownLink;
     CoreSrng* link = nullptr;
     std::unique_ptr<CoreOlap> olap;
     CoreFstg stg;
+    // late: tail segments: the stage completed last, whose later products
+    // are still being made while `stg` fills with the next partition.
+    CoreFstg late;
   };
 
   // before: runs before every pass (tail: finish a pending stage).
@@ -74,9 +77,12 @@ class CoreFrtn : public CoreFrts {
   // after: runs after the last pass of a call.
   virtual void after(Lane& /*lane*/) {}
   // mltac: multiply-accumulate: processes up to `limit` partition indexes of
-  // the lane's stage (all when negative); true when the stage is done and its
-  // kernel released.
-  bool mltac(Lane& lane, int32_t row, int32_t limit) noexcept;
+  // stage `st` of the lane (all when negative); true when the stage is done
+  // and its kernel released.
+  bool mltac(Lane& lane, CoreFstg& st, int32_t row, int32_t limit) noexcept;
+  // release: the stage gives up its kernel slot (back on the row's free
+  // stack when no other stage uses it and it is not the current slot).
+  void release(CoreFstg& st, int32_t row) noexcept;
   Lane& lane(int32_t row) noexcept { return *lanes_[static_cast<size_t>(row)]; }
   int32_t rows() const noexcept { return static_cast<int32_t>(lanes_.size()); }
 

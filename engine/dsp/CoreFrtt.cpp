@@ -1,7 +1,10 @@
 #include "engine/dsp/CoreFrtt.h"
 
+#include <chrono>
+#include <thread>
+#include <utility>
+
 #include "engine/dsp/ProcFpu.h"
-#include "engine/platform/Thread.h"
 
 CoreFrtt::CoreFrtt(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e, Core7* linked,
                    int32_t slotsPerRow, int32_t rows, bool threaded, bool onePerLock, CoreSema* lock)
@@ -10,6 +13,7 @@ CoreFrtt::CoreFrtt(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e
       wake_(new CoreEvnt()),
       threaded_(threaded && lock != nullptr ? 1 : 0),
       onePerLock_(onePerLock ? 1 : 0) {
+  for (auto& ln : lanes_) ln->late.input = CoreHndl<CoreSblk>(new CoreSblk(pool, S, plan_));
   if (threaded_) start();
 }
 
@@ -19,17 +23,69 @@ CoreFrtt::~CoreFrtt() {
   stop();
 }
 
+int32_t CoreFrtt::due(int32_t fill) const noexcept {
+  // Index 1 feeds the accumulator output at the boundary right after the
+  // completion (index 0, when multiplied, was done at the completion). The
+  // rest only has to be done before the next completion: a share in
+  // proportion to the period's progress keeps every block's part small.
+  if (e_ <= 2) return e_;
+  const int64_t rest = e_ - 2;
+  return 2 + static_cast<int32_t>(rest * fill / S_);
+}
+
 void CoreFrtt::before(Lane& ln, int32_t row) {
-  if (ln.pending && mltac(ln, row, -1)) ln.pending = 0;
+  if (!ln.pending) return;
+  if (threaded_) {
+    if (mltac(ln, ln.late, row, -1)) ln.pending = 0;
+    return;
+  }
+  const int32_t limit = due(ln.fill) - ln.late.part;
+  if (limit > 0 && mltac(ln, ln.late, row, limit)) ln.pending = 0;
 }
 
 void CoreFrtt::complete(Lane& ln, int32_t row) {
+  // The previous stage is finished first, so its products reach every
+  // accumulator before this stage's.
+  if (ln.pending) mltac(ln, ln.late, row, -1);
+  std::swap(ln.stg, ln.late);
   ln.pending = 1;
-  if (mltac(ln, row, 1)) ln.pending = 0;
+  if (mltac(ln, ln.late, row, 1)) ln.pending = 0;
 }
 
 void CoreFrtt::after(Lane& ln) {
   if (ln.pending && threaded_) evset(*wake_);
+}
+
+void CoreFrtt::reset(bool clear) {
+  for (int32_t r = 0; r < rows(); ++r) {
+    Lane& ln = lane(r);
+    if (ln.pending) release(ln.late, r);
+    ln.pending = 0;
+    ln.late.part = e_;
+    ln.late.input->clear();
+  }
+  CoreFrtn::reset(clear);
+}
+
+bool CoreFrtt::takeLock() noexcept {
+  // Waiting as a registered waiter: the release that ends the caller's block
+  // wakes this thread at once. The wait is cut into short steps so that a
+  // quit request is seen while the lock stays held.
+  while (!quitting())
+    if (lock_->acqwt(10)) return true;
+  return false;
+}
+
+void CoreFrtt::giveLock() noexcept {
+  lock_->relse();
+  // A caller (or another worker) that waits while this thread holds the lock
+  // gets it first: without this, the thread's next attempt would usually win
+  // against the woken waiter, and the caller would wait for the whole stage
+  // instead of one product. The bound only guards against a waiter that
+  // never takes it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+  while (lock_->waiting() > 0 && lock_->count() > 0 && !quitting() && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
 }
 
 void CoreFrtt::run() {
@@ -38,18 +94,14 @@ void CoreFrtt::run() {
     if (!wake_->event().waitReset(100)) continue;
     for (int32_t r = 0; r < rows() && !quitting(); ++r) {
       for (;;) {
-        if (quitting()) break;
-        if (!lock_->tryac()) {
-          plat::sleepMs(10);
-          continue;
-        }
+        if (!takeLock()) break;
         Lane& ln = lane(r);
         bool done = true;
         if (ln.pending) {
-          done = mltac(ln, r, onePerLock_ ? 1 : -1);
+          done = mltac(ln, ln.late, r, onePerLock_ ? 1 : -1);
           if (done) ln.pending = 0;
         }
-        lock_->relse();
+        giveLock();
         if (done) break;
       }
     }

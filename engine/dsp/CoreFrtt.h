@@ -1,11 +1,20 @@
 #pragma once
 // CoreFrtt: tail FFT segment of a plan. Like the plain segment, but when an
 // input partition completes only the product the next boundary needs is made
-// at once; the stage's late products are made by the segment's own thread
-// between the caller's blocks (it tries the processing lock, sleeping 10 ms
-// while the caller holds it), or, when unthreaded, deferred to the caller's
-// next pass. Whatever is still pending when the caller comes back is finished
-// by the caller first, so the result never depends on the thread's timing.
+// at once; the completed stage becomes the late stage (the next partition
+// fills a second stage meanwhile) and its later products are made
+// - threaded: by the segment's own thread between the caller's blocks. The
+//   thread waits on the processing lock, wakes at the release that ends the
+//   caller's block, and lets a waiting caller go first whenever it gives the
+//   lock back. Whatever is still pending when the caller comes back is
+//   finished by the caller first.
+// - unthreaded: by the caller, spread over the blocks of the next period in
+//   proportion to its progress through that period, so no block carries the
+//   whole stage.
+// Every product lands in the same accumulator, in the same order, as when the
+// stage is done at once (a stage is always finished before the next one
+// completes), so the result never depends on the thread's timing or on the
+// mode.
 #include <cstdint>
 
 #include "engine/dsp/CoreFrtn.h"
@@ -25,7 +34,12 @@ class CoreFrtt : public CoreTthh, public CoreFrtn {
 
   // run: the thread body (run__).
   void run() override;
+  // reset: as CoreFrtn, and a late stage is dropped with its kernel.
+  void reset(bool clear) override;
   bool threaded() const noexcept { return threaded_ != 0; }
+  // lateDone: partition indexes of the row's late stage done so far; -1 when
+  // no stage waits for products (for inspection).
+  int32_t lateDone(int32_t row) noexcept { return lane(row).pending ? lane(row).late.part : -1; }
 
  protected:
   void before(Lane& lane, int32_t row) override;
@@ -33,6 +47,15 @@ class CoreFrtt : public CoreTthh, public CoreFrtn {
   void after(Lane& lane) override;
 
  private:
+  // due: the number of partition indexes of the late stage that must be done
+  // before a pass that starts at fill position `fill` of the next period.
+  int32_t due(int32_t fill) const noexcept;
+  // takeLock: waits for the processing lock; false when told to quit first.
+  bool takeLock() noexcept;
+  // giveLock: releases the processing lock and, when a caller waits for it,
+  // lets that caller have it before this thread tries again.
+  void giveLock() noexcept;
+
   CoreSema* lock_;
   CoreHndl<CoreEvnt> wake_;
   uint8_t threaded_;

@@ -56,6 +56,15 @@ void CoreSema::acqre() noexcept {
   }
 }
 
+bool CoreSema::acqwt(int32_t ms) noexcept {
+  if (attempt()) return true;
+  // Each poll step ends at the next release (the waiter is registered, so
+  // the release signals the event) or after 1 ms.
+  for (int32_t i = 0; i < ms; ++i)
+    if (waitTurn()) return true;
+  return false;
+}
+
 void CoreSema::acqtm(int32_t ms, TickFn clock) noexcept {
   const uint32_t start = clock();
   for (;;) {

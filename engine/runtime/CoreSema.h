@@ -53,6 +53,10 @@ class CoreSema {
   // counter goes up by one and the take-over is reported through the log hook.
   // `clock` lets tests drive the time.
   void acqtm(int32_t ms, TickFn clock = &plat::tickMs) noexcept;
+  // acqwt: takes one unit when one is free now or is won within `ms` poll
+  // steps (each ends at a release, which wakes the waiter at once, or after
+  // 1 ms); false otherwise. Never takes a lock over.
+  bool acqwt(int32_t ms) noexcept;
   // relse: gives one unit back and wakes the waiters.
   void relse() noexcept;
 
@@ -60,6 +64,8 @@ class CoreSema {
   int32_t count() const noexcept { return static_cast<int32_t>(static_cast<uint32_t>(state_.load())); }
   // setCount: stores the count directly (counter use, before a batch starts).
   void setCount(int32_t n) noexcept;
+  // waiting: threads waiting for a unit now (a snapshot).
+  int32_t waiting() const noexcept { return waiters_.load(); }
   // timeouts: how many timed acquisitions ran out and took the lock over.
   int32_t timeouts() const noexcept { return timeouts_.load(std::memory_order_relaxed); }
   // setSpin: failed attempts acqre makes before it starts to wait; read as

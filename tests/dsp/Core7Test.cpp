@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "engine/dsp/CoreBusx.h"
 #include "engine/dsp/CoreFrti.h"
 #include "engine/dsp/CoreFrtn.h"
+#include "engine/dsp/CoreFrtt.h"
 #include "engine/dsp/CoreBusx.h"
 #include "tests/support/NaiveRef.h"
 #include "tests/support/Signals.h"
@@ -417,6 +420,81 @@ TEST(Core7, KernelFadeFromOptions) {
   EXPECT_NEAR(y[K - 48], 1.0, 1e-12);  // first faded sample: table entry 0
   EXPECT_LT(std::fabs(y[K - 1]), 1e-12);
   EXPECT_NEAR(y[K], 0.0, 1e-12);
+}
+
+// The deferred tail (thread mode 1) spreads its late products over the next
+// period; every product still reaches the same accumulator in the same
+// order, so the output is bit-identical to the plain plan's, also across
+// kernel hand-overs and a reset.
+TEST(Core7, DeferredTailIsBitIdenticalToThePlainPlan) {
+  const int32_t K = 2048 * 12;
+  const auto k1 = testsig::noise(K, 61);
+  const auto k2 = testsig::noise(K, 62);
+  const auto x = testsig::noise(2048 * 9 + 300, 63);
+  const struct {
+    const char* label;
+    int32_t pattern;
+  } calls[] = {{"aligned 64", testsig::kBlocks}, {"single samples", testsig::kSingles}, {"random sizes", testsig::kRandom}};
+  auto run = [&](int32_t threadMode, int32_t pattern) {
+    CorePool pool;
+    Core7 e(&pool, 0, nullptr, nullptr, nullptr);
+    e.rows_(K, nullptr, -1, -1, 0, 1, threadMode, -1);
+    EXPECT_TRUE(e.confg(1, 64, 2048, false, 0, 0, 2, false, false));  // 64 .. 1024, tail 2048 x 11
+    e.setkn(k1.data(), 0, false);
+    std::vector<double> y(x.size());
+    int64_t at = 0;
+    int32_t call = 0;
+    bool wasReset = false;
+    for (int32_t n : testsig::blockSizes(static_cast<int64_t>(x.size()), pattern, 64, 5)) {
+      if (call % 97 == 40) e.setkn((call / 97) % 2 ? k1.data() : k2.data(), 0, false);
+      if (at >= 2048 * 6 + 100 && !wasReset) {
+        e.reset(false);  // mid-period: a late stage is pending
+        wasReset = true;
+      }
+      e.procs(x.data() + at, y.data() + at, n, 0);
+      at += n;
+      ++call;
+    }
+    return y;
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.label);
+    const auto want = run(0, c.pattern);
+    const auto got = run(1, c.pattern);
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(double) * got.size()), 0);
+  }
+}
+
+// No block of the deferred tail carries the whole late stage: after the
+// boundary's own product, each 64-sample block of the next period makes at
+// most one of the remaining products, and the stage is still open halfway.
+TEST(Core7, DeferredTailSpreadsItsLateProductsOverThePeriod) {
+  const int32_t S = 2048, e = 20;
+  const int32_t K = S * e;
+  CorePool pool;
+  Core7 eng(&pool, 0, nullptr, nullptr, nullptr);
+  eng.rows_(K, nullptr, -1, -1, 0, 1, 1, -1);
+  ASSERT_TRUE(eng.confg(1, 64, S, false, 0, 0, 2, false, false));
+  const auto k = testsig::noise(K, 71);
+  eng.setkn(k.data(), 0, false);
+  auto* tail = dynamic_cast<CoreFrtt*>(eng.segat(eng.segcount() - 1).get());
+  ASSERT_NE(tail, nullptr);
+  const auto x = testsig::noise(3 * S, 72);
+  std::vector<double> y(64);
+  int32_t worstStep = 0, halfway = -2;
+  for (int32_t at = 0; at < 3 * S; at += 64) {
+    const int32_t before = tail->lateDone(0);
+    eng.procs(x.data() + at, y.data(), 64, 0);
+    const int32_t after = tail->lateDone(0);
+    // A stage that completes in this block restarts the count.
+    if (before >= 0 && after >= before && at % S != S - 64) worstStep = std::max(worstStep, after - before);
+    if (at == S + S / 2) halfway = after;
+  }
+  // The first block after the completion makes index 1 (the boundary's
+  // product) on top of index 0 made at the completion.
+  EXPECT_LE(worstStep, 1);
+  EXPECT_GT(halfway, 2);
+  EXPECT_LT(halfway, e);
 }
 
 }  // namespace

@@ -104,6 +104,19 @@ TEST(CoreSema, SpinCountIsReadAsUnsigned) {
   EXPECT_EQ(s.count(), 0);
 }
 
+// acqwt waits for a release but never takes a held lock over.
+TEST(CoreSema, BoundedWaitTakesAFreeLockAndGivesUpOnAHeldOne) {
+  CoreSema s;
+  EXPECT_TRUE(s.acqwt(0));
+  EXPECT_EQ(s.count(), 0);
+  EXPECT_FALSE(s.acqwt(3));
+  EXPECT_EQ(s.count(), 0);
+  EXPECT_EQ(s.timeouts(), 0);
+  EXPECT_EQ(s.waiting(), 0);
+  s.relse();
+  EXPECT_EQ(s.count(), 1);
+}
+
 TEST(CoreLock, GivesBackAtScopeEndUnlessReleasedEarly) {
   CoreSema s;
   {

@@ -52,6 +52,23 @@ TEST(CoreSemaThreaded, ReleaseLetsABlockedWaiterIn) {
   EXPECT_EQ(s.count(), 0);
 }
 
+// A bounded wait ends at the holder's release; the waiter is counted while
+// it waits.
+TEST(CoreSemaThreaded, BoundedWaitIsWonAtTheRelease) {
+  CoreSema s;
+  s.acqre();
+  std::atomic<bool> got{false};
+  std::thread waiter([&] { got = s.acqwt(600000); });  // a generous bound, not a timing
+  while (s.waiting() == 0) std::this_thread::yield();
+  EXPECT_FALSE(got.load());
+  s.relse();
+  waiter.join();
+  EXPECT_TRUE(got.load());
+  EXPECT_EQ(s.count(), 0);
+  EXPECT_EQ(s.timeouts(), 0);
+  s.relse();
+}
+
 TEST(CoreSemaThreaded, MutualExclusionUnderContention) {
   // Table: default polling, and the spinning configuration.
   for (uint32_t spin : {0u, 1000u}) {
