@@ -7,6 +7,10 @@ set(TALVON_WARNINGS -Wall -Wextra)
 # libstdc++'s string copy for that (GCC bug 105651 and its relatives), in
 # test code only.
 set(TALVON_TEST_WARNINGS ${TALVON_WARNINGS} -Wno-restrict -Wno-stringop-overflow -Wno-array-bounds)
+# Test code is compiled at -O1 in optimised builds: the engine libraries it
+# links stay fully optimised, and the test files, mostly assertion macros,
+# compile in about half the time.
+set(TALVON_TEST_OPT $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
 
 # talvon_module(<target> [DEPS <targets>...] [PUBLIC_LIBS <libs>...])
 # One static, position-independent library per subsystem folder, made of every
@@ -55,12 +59,13 @@ function(talvon_tests label)
     endif()
     if(files)
       add_executable(${exe} ${files})
-      target_compile_options(${exe} PRIVATE ${TALVON_TEST_WARNINGS})
+      target_compile_options(${exe} PRIVATE ${TALVON_TEST_WARNINGS} ${TALVON_TEST_OPT})
       target_link_libraries(${exe} PRIVATE ${T_DEPS} tv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-      # GoogleTest and the standard headers every test uses, parsed once per
-      # test program instead of once per file.
-      target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <algorithm> <cmath>
-                                <cstdint> <cstring> <functional> <memory> <string> <vector>)
+      # The precompiled GoogleTest and standard headers of the test support.
+      get_target_property(support_type tv_testsupport TYPE)
+      if(support_type STREQUAL "OBJECT_LIBRARY")
+        target_precompile_headers(${exe} REUSE_FROM tv_testsupport)
+      endif()
       gtest_discover_tests(${exe} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
     endif()
   endforeach()
