@@ -12,12 +12,12 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "engine/dsp/Core7.h"
 #include "engine/dsp/ProcFpu.h"
 #include "engine/runtime/CoreSema.h"
+#include "tests/support/Signals.h"
 
 #if defined(TALVON_HAVE_ZITA)
 #include <zita-convolver.h>
@@ -29,13 +29,7 @@ constexpr int32_t kRate = 48000;
 constexpr int32_t kHead = 64;
 constexpr int32_t kBlocks = kRate / kHead;  // one second
 
-std::vector<double> noise(int64_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> d(-1, 1);
-  std::vector<double> v(static_cast<size_t>(n));
-  for (auto& x : v) x = d(rng);
-  return v;
-}
+std::vector<double> noise(int64_t n, uint32_t seed) { return testsig::noise(static_cast<std::size_t>(n), seed); }
 
 using Clock = std::chrono::steady_clock;
 

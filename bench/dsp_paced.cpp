@@ -27,7 +27,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +36,7 @@
 #include "engine/dsp/Core7.h"
 #include "engine/dsp/ProcFpu.h"
 #include "engine/runtime/CoreSema.h"
+#include "tests/support/Signals.h"
 
 namespace {
 
@@ -74,13 +74,7 @@ double heapNow() {
   return static_cast<double>(m.uordblks + m.hblkhd);
 }
 
-std::vector<double> noise(int64_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> d(-1, 1);
-  std::vector<double> v(static_cast<size_t>(n));
-  for (auto& x : v) x = d(rng);
-  return v;
-}
+std::vector<double> noise(int64_t n, uint32_t seed) { return testsig::noise(static_cast<std::size_t>(n), seed); }
 
 // Unit: one stereo convolution unit that processes a block and returns the
 // caller's wait for the processing lock (0 when it has none).

@@ -1,5 +1,7 @@
 #include "engine/processors/OvsmSetup.h"
 
+#include "engine/processors/CoreMstb.h"
+
 CoreOvsm* OvsmSetup::build(CoreHndl<CorePool> pool, const double* kernel, int32_t length, int32_t* latency) const {
   if (latency != nullptr) *latency = 0;
   const int32_t f = factor < 1 ? 1 : factor;
@@ -11,4 +13,11 @@ CoreOvsm* OvsmSetup::build(CoreHndl<CorePool> pool, const double* kernel, int32_
   const int32_t l = o->prepr(kernel != nullptr && length > 0 ? length : 0, kernel);
   if (latency != nullptr) *latency = f > 1 ? l : 0;
   return o;
+}
+
+void OvsmSetup::process(void* state, void* channels, int32_t frames, const CoreMdef*) {
+  auto** ch = static_cast<double**>(channels);
+  if (state == nullptr || ch == nullptr || frames < 1) return;
+  auto* o = static_cast<CoreOvsm*>(static_cast<CoreMstb*>(state)->priv0);
+  if (o != nullptr) o->procs(ch, frames);
 }

@@ -8,6 +8,7 @@
 
 #include "engine/dsp/CoreOvsm.h"
 #include "engine/runtime/CoreHndl.h"
+#include "engine/runtime/CoreMdef.h"
 #include "engine/runtime/CorePool.h"
 
 struct OvsmSetup {
@@ -30,4 +31,9 @@ struct OvsmSetup {
   // writes its latency at the base rate (0 at factor 1) into *latency.
   // Returns null (and builds nothing) when the settings are refused.
   CoreOvsm* build(CoreHndl<CorePool> pool, const double* kernel, int32_t length, int32_t* latency) const;
+
+  // process: the process callback of processors whose whole block work is
+  // the oversampler they keep in the state block's priv0 (a CoreMstb): runs
+  // it on the channel table. Nothing happens without one.
+  static void process(void* state, void* channels, int32_t frames, const CoreMdef* def);
 };

@@ -132,15 +132,8 @@ bool ProcAutogain::outputs(void* state, const CoreMdef*) {
   return true;
 }
 
-void ProcAutogain::process(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  CoreMstb& s = st(state);
-  auto** ch = static_cast<double**>(channels);
-  if (ch == nullptr || frames < 1 || s.priv0 == nullptr) return;
-  static_cast<CoreOvsm*>(s.priv0)->procs(ch, frames);
-}
-
 CoreHndl<CoreMdef> ProcAutogain::def(const char* name) {
   if (name == nullptr || std::strcmp(name, "autogain") != 0) return CoreHndl<CoreMdef>();
   return CoreHndl<CoreMdef>(
-      new CoreMdef(CoreStrg(name), CoreStrg(name), &init, &release, &update, &outputs, &process));
+      new CoreMdef(CoreStrg(name), CoreStrg(name), &init, &release, &update, &outputs, &OvsmSetup::process));
 }

@@ -40,6 +40,4 @@ class ProcAutogain {
   static void release(void* state, const CoreMdef* def);
   static void update(void* state, const CoreMdef* def, double amount, std::int32_t changed);
   static bool outputs(void* state, const CoreMdef* def);
-  // process: the work channels through the oversampler in priv0.
-  static void process(void* state, void* channels, std::int32_t frames, const CoreMdef* def);
 };

@@ -162,11 +162,8 @@ bool ProcJetcomp::outputs(void* state, const CoreMdef*) {
   return true;
 }
 
-void ProcJetcomp::process(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  CoreMstb& s = st(state);
-  auto** ch = static_cast<double**>(channels);
-  if (ch == nullptr || frames < 1 || s.priv0 == nullptr) return;
-  static_cast<CoreOvsm*>(s.priv0)->procs(ch, frames);
+void ProcJetcomp::process(void* state, void* channels, int32_t frames, const CoreMdef* def) {
+  OvsmSetup::process(state, channels, frames, def);
 }
 
 CoreHndl<CoreMdef> ProcJetcomp::def(const char* name) {
