@@ -34,11 +34,10 @@ int32_t CoreFrtt::due(int32_t fill) const noexcept {
 }
 
 void CoreFrtt::before(Lane& ln, int32_t row) {
+  // The caller makes only the products due by this pass, threaded or not: a
+  // tail thread that missed the gap before this block still has the rest of
+  // the period for the others, and the block never carries the whole stage.
   if (!ln.pending) return;
-  if (threaded_) {
-    if (mltac(ln, ln.late, row, -1)) ln.pending = 0;
-    return;
-  }
   const int32_t limit = due(ln.fill) - ln.late.part;
   if (limit > 0 && mltac(ln, ln.late, row, limit)) ln.pending = 0;
 }

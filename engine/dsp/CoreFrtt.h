@@ -6,11 +6,14 @@
 // - threaded: by the segment's own thread between the caller's blocks. The
 //   thread waits on the processing lock, wakes at the release that ends the
 //   caller's block, and lets a waiting caller go first whenever it gives the
-//   lock back. Whatever is still pending when the caller comes back is
-//   finished by the caller first.
+//   lock back. When the thread falls behind, the caller makes only the
+//   products its block needs (as unthreaded, below) and leaves the rest to
+//   the thread, which has the remainder of the period for them.
 // - unthreaded: by the caller, spread over the blocks of the next period in
 //   proportion to its progress through that period, so no block carries the
 //   whole stage.
+// Either way, a late stage still open when the next partition completes is
+// finished then by the caller.
 // Every product lands in the same accumulator, in the same order, as when the
 // stage is done at once (a stage is always finished before the next one
 // completes), so the result never depends on the thread's timing or on the

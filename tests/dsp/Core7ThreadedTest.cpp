@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -8,6 +9,7 @@
 #include "engine/dsp/Core7.h"
 #include "engine/dsp/CoreBusx.h"
 #include "engine/dsp/CoreFrti.h"
+#include "engine/dsp/CoreFrtt.h"
 #include "engine/dsp/ProcFpu.h"
 #include "engine/runtime/CoreLock.h"
 #include "tests/support/NaiveRef.h"
@@ -183,6 +185,58 @@ TEST(Core7Threaded, RefusedDeliveryWaitsForTheNextBlock) {
   std::vector<double> y(x.size());
   for (size_t at = 0; at < x.size(); at += 64) e.procs(x.data() + at, y.data() + at, 64, 0);
   EXPECT_LE(naive::relerr(y, naive::conv(x, k2)), 1e-9);
+}
+
+// A tail thread that never gets the lock between blocks (here the caller
+// keeps it) leaves its late stage to the caller, who makes only the products
+// each block needs: one more per 64-sample block after the boundary's own,
+// and the stage is still open halfway through the period. Once the lock is
+// free, the thread makes the rest without any further block.
+TEST(Core7Threaded, CallerMakesOnlyTheDueTailProducts) {
+  const struct {
+    const char* label;
+    int32_t engineThreads;
+  } modes[] = {{"tail thread per stage", 2}, {"tail thread per product", 3}};
+  const int32_t S = 2048, parts = 20;
+  const int32_t K = S * parts;
+  const auto k = testsig::noise(K, 81);
+  const auto x = testsig::noise(S + S / 2 + 64, 82);
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.label);
+    ProcFpu fpu;
+    CorePool pool;
+    CoreSema lock;
+    Core7 e(&pool, 0, nullptr, nullptr, &lock);
+    e.rows_(K, nullptr, -1, -1, 0, 1, m.engineThreads, -1);
+    ASSERT_TRUE(e.confg(1, 64, S, false, 0, 0, 2, false, false));
+    auto* tail = dynamic_cast<CoreFrtt*>(e.segat(e.segcount() - 1).get());
+    ASSERT_NE(tail, nullptr);
+    ASSERT_TRUE(tail->threaded());
+    std::vector<double> y(64);
+    int32_t worstStep = 0, halfway = -2;
+    {
+      CoreLock held(lock);
+      e.setkn(k.data(), 0, false);
+      for (int32_t at = 0; at <= S + S / 2; at += 64) {
+        const int32_t before = tail->lateDone(0);
+        e.procs(x.data() + at, y.data(), 64, 0);
+        const int32_t after = tail->lateDone(0);
+        if (before >= 0 && after >= before) worstStep = std::max(worstStep, after - before);
+        halfway = after;
+      }
+    }
+    EXPECT_LE(worstStep, 1);
+    EXPECT_GT(halfway, 2);
+    EXPECT_LT(halfway, parts);
+    int32_t left = halfway;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (left >= 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      CoreLock held(lock);
+      left = tail->lateDone(0);
+    }
+    EXPECT_EQ(left, -1);
+  }
 }
 
 }  // namespace
