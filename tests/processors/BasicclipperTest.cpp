@@ -238,3 +238,18 @@ TEST(ClipperInstance, ImpulseLeavesAtTheReportedLatency) {
     }
   }
 }
+
+// Text 1 names the shaper exactly; an empty text or an unknown name (also a
+// name in other letter case) selects "basicdesoras".
+TEST(ProcClipper, ShaperChosenByExactName) {
+  auto run = [](const char* shaper) {
+    Clip m("basicclipper", 0.2, 0.1);
+    m.c(7) = 1;  // the shaper alone
+    *m.s.texts.at(0) = CoreStrg(shaper);
+    return m.through(signal(256, 1.5));
+  };
+  const Chans base = run("basicdesoras");
+  const Chans tanh = run("tanh");
+  EXPECT_NE(base[0], tanh[0]);
+  for (const char* name : {"", "Tanh", "no such shaper"}) EXPECT_EQ(run(name)[0], base[0]) << "'" << name << "'";
+}
