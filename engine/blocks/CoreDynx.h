@@ -33,8 +33,6 @@
 #include "engine/runtime/CoreStrg.h"
 #include "engine/runtime/CoreVect.h"
 
-class CoreXybf;
-
 class CoreDynx {
  public:
   static constexpr int32_t kSlots = 65;
@@ -119,6 +117,55 @@ class CoreDynx {
   void pclip(double* const* in, double* const* ch, int32_t frames, int32_t dbase, int32_t prow, int32_t xrow,
              int32_t n) noexcept;
 
+  // Where the curve pictures go: series 0 the grid, series 1 the working
+  // curve (the processor binds it to an XY-scope buffer; empty: none).
+  struct Scope {
+    void* ctx = nullptr;
+    void (*reset)(void* ctx, int32_t series) = nullptr;
+    void (*write)(void* ctx, int32_t series, const double* values, int32_t count) = nullptr;
+    bool valid() const noexcept { return ctx != nullptr && reset != nullptr && write != nullptr; }
+  };
+
+  // setcv: builds the gain-curve set (configuration time; allocates): the
+  // breakpoints (input dB), one curve text per curve (gains in dB, one per
+  // breakpoint; a shorter text is padded with its last value, an empty or
+  // "NULL" text is flat 0 dB), one threshold offset per curve (missing ones
+  // read 0), the positions 0..1 ("NULL" spreads the curves evenly), the
+  // scope and the option bytes C and D. Every curve is resampled onto a
+  // uniform grid from the first to the last breakpoint.
+  void setcv(const CoreStrg& breakpoints, const CoreVect<CoreStrg>& curvetexts, const CoreStrg& offsets,
+             const CoreStrg& positions, Scope scope, uint8_t c, uint8_t d);
+  // mrpcv: blends the two curves whose positions enclose x into the working
+  // curve and threshold offset (beyond the ends the end pair extrapolates;
+  // equal neighbouring positions take the lower curve). Only as many curves
+  // as both the curve and the position lists hold take part; fewer than two:
+  // nothing.
+  void mrpcv(double x) noexcept;
+  // curvedb: the working curve's gain (dB) at input level x (dB).
+  double curvedb(double x) noexcept;
+  // updrc: raw-compressor update from 26 controls: threshold, morph
+  // position, attack, release, makeup, mix, high-pass, lookahead, balance
+  // (unmapped), listen, output gain, fixed auto-gain factor, four hold
+  // controls, detector blend, exponent, midpoint, two offsets, level scale,
+  // mid/side balance, parallel, delay mix, curve mode.
+  void updrc(const double* c) noexcept;
+
+  // prawc: the raw compressor loop on n channels (sidechain rows A and B,
+  // delay-input base, output base). With mid/side active and delay-input base
+  // 0 channels 0 and 1 are split; channel k's returned part goes through
+  // work channel obase + 4 + k and delay channel obase + n + k.
+  void prawc(double* const* in, double* const* ch, int32_t frames, int32_t A, int32_t dbase, int32_t obase, int32_t B,
+             int32_t n) noexcept;
+  // prawm: one channel, no ramp, the curve may raise the level.
+  void prawm(double* const* in, double* const* ch, int32_t frames, int32_t A, int32_t drow, int32_t orow,
+             int32_t B) noexcept;
+  // prawb: one channel, ceiling limiter at full scale (makeup as drive).
+  void prawb(double* const* in, double* const* ch, int32_t frames, int32_t A, int32_t drow, int32_t orow,
+             int32_t B) noexcept;
+  // prawf: one channel, limiter at the threshold, brought back to full scale.
+  void prawf(double* const* in, double* const* ch, int32_t frames, int32_t A, int32_t drow, int32_t orow,
+             int32_t B) noexcept;
+
   // det: detector i (grows the list when i is beyond it; allocates then).
   CoreDenv& det(int32_t i);
   int32_t detectors() const noexcept { return ndet_; }
@@ -159,7 +206,9 @@ class CoreDynx {
   CoreHndl<CoreIirf> hpf, lpf;
   CoreHndl<CorePool> pool;
   CoreDenv smoother;  // the auto-gain smoother
-  CoreXybf* scope = nullptr;
+  Scope scope;
+  uint8_t optc = 0, optd = 0;  // option bytes C and D of the curve set
+  int32_t ncurves = 0;         // curves that take part in the morph
   CoreHndl<CoreAdaa> adaa;
   double (*hook)(void* ctx, double x) = nullptr;
   void* hookctx = nullptr;
@@ -171,6 +220,14 @@ class CoreDynx {
   void holdUpdate(const double* c) noexcept;
   void rampUpdate() noexcept;
   double detect(double x) noexcept;
+  double detectRaw(double x) noexcept;
+  void rawDetectors() noexcept;
+  void slopes() noexcept;
+  double autogainOf(double g) noexcept;
+  void msSplit(double* const* ch, int32_t i, double& r0, double& r1) noexcept;
+  template <int Mode>
+  void raw1(double* const* in, double* const* ch, int32_t frames, int32_t A, int32_t drow, int32_t orow,
+            int32_t B) noexcept;
   template <bool Raw>
   void dyneq(double* const* in, double* const* ch, int32_t frames, int32_t dbase, int32_t prow, int32_t xrow,
              int32_t n) noexcept;

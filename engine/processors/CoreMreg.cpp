@@ -6,6 +6,8 @@
 #include "engine/processors/ProcClipper.h"
 #include "engine/processors/ProcJetcomp.h"
 #include "engine/processors/ProcJetdyneq.h"
+#include "engine/processors/ProcJetrawcomp.h"
+#include "engine/processors/ProcJetrawddyneq.h"
 #include "engine/processors/ProcMagnuslim.h"
 
 namespace {
@@ -90,7 +92,7 @@ CoreMreg::CoreMreg() {
 CoreHndl<CoreMdef> CoreMreg::built(const char* name) {
   using Maker = CoreHndl<CoreMdef> (*)(const char*);
   static constexpr Maker kMakers[] = {&ProcMagnuslim::def, &ProcBasicmaster::def, &ProcBlender::def, &ProcAutogain::def, &ProcJetcomp::def,
-                                      &ProcJetdyneq::def, &ProcClipper::def};
+                                      &ProcJetdyneq::def, &ProcJetrawcomp::def, &ProcJetrawddyneq::def, &ProcClipper::def};
   for (Maker make : kMakers) {
     CoreHndl<CoreMdef> d = make(name);
     if (d.valid()) return d;

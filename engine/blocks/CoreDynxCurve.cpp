@@ -1,0 +1,479 @@
+// CoreDynx: the gain-curve set, its morph, the raw-compressor update and the
+// curve-driven raw compressor loops.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/blocks/CoreDynx.h"
+#include "engine/runtime/ListUtil.h"
+#include "engine/runtime/NumUtil.h"
+#include "engine/runtime/TableUtil.h"
+
+namespace {
+
+double valueAt(const CoreVect<double>& t, double x) {
+  return tablerp(t.count() > 0 ? t.at(0) : nullptr, static_cast<int>(t.count()), x);
+}
+double elem(const CoreVect<double>& t, uint32_t i, double def) { return i < t.count() ? *t.at(i) : def; }
+// largest: the largest value of a table, 0 when it is empty or negative.
+double largest(const CoreVect<double>& t) {
+  double m = 0.0;
+  for (uint32_t i = 0; i < t.count(); ++i) m = std::max(m, *t.at(i));
+  return m;
+}
+double nonneg(double v) { return v > 0.0 ? v : 0.0; }  // NaN counts as 0 too
+
+// A curve text as one gain per breakpoint: padded with its last value, flat
+// 0 dB when empty or "NULL".
+void curveValues(const CoreStrg& text, uint32_t n, CoreVect<double>& out) {
+  CoreVect<double> e;
+  if (!(text == CoreStrg("NULL"))) numlist(text, e);
+  out.resize(n);
+  const uint32_t have = e.count();
+  for (uint32_t k = 0; k < n; ++k) *out.at(k) = have == 0 ? 0.0 : *e.at(std::min(k, have - 1));
+}
+
+}  // namespace
+
+void CoreDynx::setcv(const CoreStrg& breakpoints, const CoreVect<CoreStrg>& texts, const CoreStrg& offsets,
+                     const CoreStrg& positions, Scope sc, uint8_t c, uint8_t d) {
+  if (tables.count() < static_cast<uint32_t>(kSlots)) {
+    tables.resize(kSlots);
+    current.resize(kSlots);
+  }
+  scope = sc;
+  optc = c;
+  optd = d;
+  CoreVect<double>& bp = table(14);
+  bp.clear();
+  numlist(breakpoints, bp);
+  CoreVect<double>& off = table(16);
+  off.clear();
+  numlist(offsets, off);
+  // Without breakpoints the grid is the single level 0 dB.
+  if (bp.count() == 0) {
+    bp.resize(1);
+    *bp.at(0) = 0.0;
+  }
+  const uint32_t n = bp.count();
+  const double lo = *bp.at(0), hi = *bp.at(n - 1);
+  CoreVect<double>& grid = table(17);
+  grid.resize(n);
+  for (uint32_t k = 0; k < n; ++k) *grid.at(k) = n > 1 ? lo + k * (hi - lo) / (n - 1) : lo;
+  // One point or equal ends: no step (tabuni then reads the first value).
+  cur(19) = n > 1 && hi != lo ? (n - 1) / (hi - lo) : 0.0;
+
+  const uint32_t m = texts.count();
+  CoreVect<double>& pos = table(22);
+  pos.clear();
+  if (positions == CoreStrg("NULL")) {
+    pos.resize(m);
+    for (uint32_t k = 0; k < m; ++k) *pos.at(k) = m > 1 ? static_cast<double>(k) / (m - 1) : 0.0;
+  } else {
+    numlist(positions, pos);
+  }
+  ncurves = static_cast<int32_t>(std::min(m, pos.count()));
+
+  curves.clear();
+  curves.resize(std::max(m, 1u));
+  CoreVect<double> e;
+  for (uint32_t k = 0; k < std::max(m, 1u); ++k) {
+    curveValues(k < m ? *texts.at(k) : CoreStrg("NULL"), n, e);
+    CoreVect<double>& out = *curves.at(k);
+    out.resize(n);
+    for (uint32_t j = 0; j < n; ++j) {
+      const double g = *grid.at(j);
+      uint32_t i = 0;
+      while (i < n && *bp.at(i) < g) ++i;
+      double v;
+      if (i == 0) {
+        v = *e.at(0);
+      } else if (i >= n) {
+        v = *e.at(n - 1);
+      } else {
+        const double b0 = *bp.at(i - 1), b1 = *bp.at(i);
+        // Equal breakpoints have no span: the later value holds.
+        v = b1 != b0 ? *e.at(i - 1) + (g - b0) / (b1 - b0) * (*e.at(i) - *e.at(i - 1)) : *e.at(i);
+      }
+      *out.at(j) = v;
+    }
+  }
+  CoreVect<double>& work = table(18);
+  work.resize(n);
+  for (uint32_t j = 0; j < n; ++j) *work.at(j) = *curves.at(0)->at(j);
+  table(20).resize(n > 1 ? n - 1 : 0);
+  table(21).resize(1);
+  cur(21) = elem(off, 0, 0.0);
+  slopes();
+  if (curvescale) {
+    CoreVect<double>& unscaled = table(48);
+    unscaled.resize(n);
+    for (uint32_t j = 0; j < n; ++j) *unscaled.at(j) = *work.at(j);
+  }
+  cur(53) = 0.0;
+  if (scope.valid()) {
+    scope.reset(scope.ctx, 2);
+    cur(53) = *grid.at(n - 1);
+    CoreVect<double> shifted(n);
+    for (uint32_t j = 0; j < n; ++j) *shifted.at(j) = *grid.at(j) - cur(53);
+    scope.write(scope.ctx, 0, shifted.at(0), static_cast<int32_t>(n));
+  }
+  if (ceilext) cur(54) = *grid.at(n - 1);
+  // The delay-mix hold lines get their longest delay now, so updates only
+  // shorten them.
+  if (hold && groups[5]) {
+    const double longest = largest(table(32)) * std::max(1.0, largest(table(33))) * std::max(1.0, largest(table(45)));
+    const double cap = std::min(rate * longest * 0.001, 1e7);
+    for (int32_t i = 0; i < ndet_; ++i) {
+      CoreDenv& dt = det(i);
+      dt.dline = CoreHndl<CoreDlym>(new CoreDlym(pool, 1));
+      dt.dline->setdl(static_cast<int32_t>(cap) + 1);
+    }
+  }
+}
+
+void CoreDynx::slopes() noexcept {
+  const CoreVect<double>& grid = table(17);
+  const CoreVect<double>& work = table(18);
+  CoreVect<double>& s = table(20);
+  for (uint32_t j = 0; j < s.count() && j + 1 < work.count() && j + 1 < grid.count(); ++j) {
+    const double dx = *grid.at(j + 1) - *grid.at(j);
+    *s.at(j) = dx != 0.0 ? (*work.at(j + 1) - *work.at(j)) / dx : 0.0;
+  }
+}
+
+void CoreDynx::mrpcv(double x) noexcept {
+  if (ncurves < 2 || tables.count() == 0) return;
+  const CoreVect<double>& P = table(22);
+  const int32_t m = ncurves;
+  int32_t i = 0;
+  while (i < m - 2 && !(x < *P.at(static_cast<uint32_t>(i + 1)))) ++i;
+  const double p0 = *P.at(static_cast<uint32_t>(i)), p1 = *P.at(static_cast<uint32_t>(i + 1));
+  double f = p1 != p0 ? (x - p0) / (p1 - p0) : 0.0;
+  if (!std::isfinite(f)) f = 0.0;
+  const CoreVect<double>& off = table(16);
+  cur(21) = f * elem(off, static_cast<uint32_t>(i + 1), 0.0) + (1.0 - f) * elem(off, static_cast<uint32_t>(i), 0.0);
+  const CoreVect<double>& a = *curves.at(static_cast<uint32_t>(i));
+  const CoreVect<double>& b = *curves.at(static_cast<uint32_t>(i + 1));
+  CoreVect<double>& work = table(18);
+  for (uint32_t j = 0; j < work.count(); ++j) *work.at(j) = (1.0 - f) * *a.at(j) + f * *b.at(j);
+  slopes();
+}
+
+double CoreDynx::curvedb(double x) noexcept { return tabuni(table(17), cur(19), table(18), table(20), x); }
+
+void CoreDynx::rawDetectors() noexcept {
+  const double r = static_cast<double>(rate > 0.0 ? static_cast<int32_t>(std::min(rate, 2147483647.0)) : 0);
+  for (int32_t i = 0; i < ndet_; ++i) {
+    CoreDenv& d = det(i);
+    d.rate = r;
+    d.peak = rms ? 0 : 1;
+    d.tscale = tscale;
+    d.hold = hold;
+    d.lsflag = groups[3];
+    d.lscale = groups[3] ? lin(cur(42)) : 1.0;
+    if (groups[1]) {
+      d.p = cur(37);
+      d.pinv = 1.0 / cur(37);
+      d.peak = cur(37) == 1.0 ? 1 : 0;
+      d.expmode = cur(37) != 1.0 && cur(37) != 2.0 ? 1 : 0;
+    } else {
+      d.expmode = 0;
+    }
+    d.attack = CoreDenv::tcoef(r * nonneg(cur(2) * d.aweight) * 0.001);
+    d.release = CoreDenv::tcoef(r * nonneg(cur(3) * d.rweight) * 0.001);
+    d.dmix = 0;
+    if (!hold) continue;
+    d.hatks = r * nonneg(cur(32)) * 0.001;
+    d.hrels = r * nonneg(cur(34)) * 0.001;
+    d.hatk = static_cast<int32_t>(std::min(d.hatks, 2147483647.0));
+    d.hrel = static_cast<int32_t>(std::min(d.hrels, 2147483647.0));
+    d.hlength = holdlen;
+    d.hthresh = lin(cur(0));
+    d.hlpos = holdlen > 0 ? 1 : 0;
+    if (groups[5] && cur(46) != 0.0 && d.dline.valid()) {
+      // The line was given its longest delay at configuration: no growth here.
+      d.dmix = 1;
+      d.dmt = cur(46);
+      d.dmt1 = 1.0 - cur(46);
+      d.dline->setdl(std::min(d.hatk, d.dline->largest()));
+      d.hatk = 0;
+      d.hatks = 0.0;
+    }
+  }
+}
+
+void CoreDynx::updrc(const double* c) noexcept {
+  if (current.count() == 0 || table(17).count() == 0) return;
+  cur(0) = valueAt(table(0), c[0]);
+  invthresh = std::pow(10.0, -cur(0) / 20.0);
+  static constexpr int32_t kSlot[6] = {2, 3, 6, 7, 8, 9};
+  for (int k = 0; k < 6; ++k) cur(kSlot[k]) = valueAt(table(kSlot[k]), c[2 + k]);
+  cur(10) = tabnear(table(10), c[9]);
+  cur(25) = valueAt(table(25), c[10]);
+  cur(29) = tabnear(table(29), c[25]);
+  listen = static_cast<int32_t>(cur(10));
+  curvemode = static_cast<int32_t>(cur(29));
+  if (hold) {
+    for (int32_t k = 0; k < 4; ++k) cur(32 + k) = valueAt(table(32 + k), c[12 + k]);
+    cur(32) = cur(33) * cur(32);
+    cur(34) = cur(35) * cur(34);
+  }
+  if (groups[1]) cur(37) = valueAt(table(37), c[17]);
+  if (groups[2]) {
+    cur(38) = valueAt(table(38), c[18]);
+    CoreVect<double>& t = table(39);
+    if (t.count() == 3) *t.at(1) = cur(38);
+  }
+  if (groups[3]) {
+    cur(40) = valueAt(table(40), c[19]);
+    cur(41) = valueAt(table(41), c[20]);
+    cur(42) = valueAt(table(42), c[21]);
+    cur(0) = cur(0) + cur(40) + cur(41);
+  }
+  if (msOn) {
+    cur(27) = valueAt(table(27), c[22]);
+    double P = (cur(27) + 1.0) * 0.5;
+    if (!std::isnormal(P)) P = 0.0;
+    msActive = P != 0.5 ? 1 : 0;
+    if (P <= 0.5) {
+      msw[0] = 1.0, msw[1] = 2.0 * P, msw[2] = 0.0, msw[3] = 1.0 - 2.0 * P;
+    } else {
+      msw[0] = 1.0 - (P - 0.5) * 2.0, msw[1] = 1.0, msw[2] = (P - 0.5) * 2.0, msw[3] = 0.0;
+    }
+  }
+  if (groups[4]) {
+    cur(43) = valueAt(table(43), c[23]);
+    cur(44) = valueAt(table(44), c[23]);
+    const double o = std::clamp(cur(43), 0.0, 1.0);
+    parw[0] = cur(44) * o;
+    parw[1] = 1.0 - o;
+  }
+  if (groups[5]) {
+    cur(45) = valueAt(table(45), c[24]);
+    cur(46) = valueAt(table(46), c[24]);
+    if (cur(46) != 0.0) cur(32) = cur(45) * cur(32);
+  }
+  makeup = lin(cur(6));
+  outgain = lin(cur(25));
+  mix = cur(7) * 0.01;
+  dry = 1.0 - mix;
+  if (ramp.valid() && delay.valid()) {
+    double x = cur(9) * rate * 0.001;
+    if (!(x > 0.0)) x = 0.0;
+    x = std::min(x, static_cast<double>(delay->delay()));
+    ramp->ramp(std::min(static_cast<int32_t>(x), ramp->maximum()));
+  }
+  if (hpf.valid()) hpf->setfc(cur(8), 0.0, rate, order);
+  w1 = (c[8] + 1.0) * 0.5;
+  w2 = (1.0 - c[8]) * 0.5;
+  maxgain = mingain = 1.0;
+  if (agmode == 2) agfixed = c[11] * 10000000000.0;
+  mrpcv(c[1]);
+  rawDetectors();
+  if (groups[0]) {
+    cur(36) = valueAt(table(36), c[16]);
+    for (int32_t i = 1; i < ndet_; ++i) det(i).gain = cur(36);
+    if (ndet_ > 0) {
+      CoreDenv& d0 = det(0);
+      const double w0 = d0.eweight;
+      // A detector of weight 0 adds nothing whatever its gain.
+      d0.gain = w0 != 0.0 ? ((1.0 - cur(36)) * (1.0 - w0) + w0) / w0 : 1.0;
+    }
+  }
+  if (curvemode == 1) {
+    const CoreVect<double>& grid = table(17);
+    const CoreVect<double>& work = table(18);
+    const uint32_t n = grid.count();
+    const double Y = cur(21) - cur(0);
+    double Z = -curvedb(Y);
+    uint32_t a = 0;
+    if (Y <= *grid.at(0)) {
+      a = 0;
+    } else if (Y >= *grid.at(n - 1)) {
+      a = n - 1;
+    } else {
+      a = std::min(static_cast<uint32_t>(std::floor((Y - *grid.at(0)) * cur(19))), n - 1);
+    }
+    for (uint32_t j = a + 1; j-- > 0;) Z = std::min(Z, *grid.at(a) - (*grid.at(j) + *work.at(j)));
+    if (Z < 0.0) makeup *= lin(Z);
+  }
+  if (scope.valid()) scope.write(scope.ctx, 1, table(18).at(0), static_cast<int32_t>(table(18).count()));
+}
+
+// detectRaw: weighted maximum of the detectors (each times its gain), or the
+// parallel blend of their weighted sum and maximum.
+double CoreDynx::detectRaw(double x) noexcept {
+  double d = 0.0;
+  if (groups[4]) {
+    double sum = 0.0, top = 0.0;
+    for (int32_t j = 0; j < ndet_; ++j) {
+      CoreDenv& e = **dets_.at(static_cast<uint32_t>(j));
+      e.parallel = e.tick_(x);
+      sum += e.parallel * e.eweight;
+      top = std::max(top, e.parallel * e.eweight * e.gain);
+    }
+    return sum * parw[0] + top * parw[1];
+  }
+  for (int32_t j = 0; j < ndet_; ++j) {
+    CoreDenv& e = **dets_.at(static_cast<uint32_t>(j));
+    d = std::max(d, e.tick_(x) * e.eweight * e.gain);
+  }
+  return d;
+}
+
+double CoreDynx::autogainOf(double g) noexcept {
+  if (!autogain) return g;
+  if (agmode == 2) return g * agfixed;
+  const double F = smoother.tick_(g);
+  agfixed = F > 0.0 ? 1.0 / F : 1.0;
+  return g * agfixed;
+}
+
+void CoreDynx::msSplit(double* const* ch, int32_t i, double& r0, double& r1) noexcept {
+  const double S = ch[0][i] + ch[1][i], D = ch[0][i] - ch[1][i];
+  ch[0][i] = (D * msw[1] + S * msw[0]) * 0.5;
+  ch[1][i] = (S * msw[0] - D * msw[1]) * 0.5;
+  r0 = (D * msw[3] + S * msw[2]) * 0.5;
+  r1 = (S * msw[2] - D * msw[3]) * 0.5;
+}
+
+void CoreDynx::prawc(double* const* in, double* const* ch, int32_t frames, int32_t A, int32_t dbase, int32_t obase,
+                     int32_t B, int32_t n) noexcept {
+  CoreIirf* f = hpf.get();
+  CoreLkrp* rp = ramp.get();
+  CoreDlym* dl = delay.get();
+  if (dl == nullptr || rp == nullptr || n < 1 || table(17).count() == 0) return;
+  const bool split = msOn && msActive && dbase == 0;
+  // The returned parts need their own delay channels; without them the
+  // mid/side return is left out.
+  const bool ret = msOn && msActive && dl->channels() >= obase + 2 * n;
+  const double off = cur(21) - cur(0), wet = makeup * mix;
+  const CoreVect<double>&grid = table(17), &crv = table(18), &slp = table(20);
+  const double q = cur(19);
+  for (int32_t i = 0; i < frames; ++i) {
+    if (split) msSplit(ch, i, ch[4][i], ch[5][i]);
+    double s = in[A][i];
+    if (chmix) s = w2 * in[B][i] + w1 * in[A][i];
+    const double h = f != nullptr ? f->tick_(s) : s;
+    const double x = todb(detectRaw(std::fabs(h))) + off;
+    double g = std::min(lin(tabuni(grid, q, crv, slp, x)), 1.0);
+    mingain = std::min(mingain, g);
+    lastcurve = x;
+    g = autogainOf(rp->tick_(g));
+    const double k = (g * wet + dry) * outgain;
+    for (int32_t c = 0; c < n; ++c) {
+      double o;
+      if (listen == 1) {
+        o = dl->tick_(c, h);
+      } else {
+        const double y = dl->tick_(c, ch[dbase + c][i]);
+        switch (listen) {
+          case 2: o = y * (1.0 - g * wet + dry) * outgain; break;
+          case 4: o = y >= 0.0 ? y * k : y; break;
+          case 5: o = y < 0.0 ? y * k : y; break;
+          case 100: o = y; break;
+          default: o = y * k; break;
+        }
+      }
+      ch[obase + c][i] = o;
+    }
+    if (metermode == 1) mingain = std::min(mingain, k);
+    if (metermode == 2) mingain = std::min(mingain, 1.0 / k);
+    if (ret)
+      for (int32_t c = 0; c < n; ++c) ch[obase + c][i] += dl->tick_(obase + n + c, ch[obase + 4 + c][i] * outgain);
+  }
+}
+
+void CoreDynx::prawm(double* const* in, double* const* ch, int32_t frames, int32_t A, int32_t drow, int32_t orow,
+                     int32_t B) noexcept {
+  raw1<0>(in, ch, frames, A, drow, orow, B);
+}
+void CoreDynx::prawf(double* const* in, double* const* ch, int32_t frames, int32_t A, int32_t drow, int32_t orow,
+                     int32_t B) noexcept {
+  raw1<1>(in, ch, frames, A, drow, orow, B);
+}
+
+// raw1: the one-channel loops: Mode 0 expands and compresses by the curve
+// without a ramp; Mode 1 limits at the threshold and restores full scale.
+template <int Mode>
+void CoreDynx::raw1(double* const* in, double* const* ch, int32_t frames, int32_t A, int32_t drow, int32_t orow,
+                    int32_t B) noexcept {
+  CoreIirf* f = hpf.get();
+  CoreLkrp* rp = ramp.get();
+  CoreDlym* dl = delay.get();
+  if (dl == nullptr || rp == nullptr || table(17).count() == 0) return;
+  const bool split = msOn && msActive && drow == 0;
+  const bool ret = msOn && msActive && dl->channels() >= orow + 2;
+  const double off = cur(21) - cur(0), wet = makeup * mix;
+  const CoreVect<double>&grid = table(17), &crv = table(18), &slp = table(20);
+  const double q = cur(19);
+  for (int32_t i = 0; i < frames; ++i) {
+    if (split) msSplit(ch, i, ch[4][i], ch[5][i]);
+    double s = in[A][i];
+    if (chmix) s = w2 * in[B][i] + w1 * in[A][i];
+    const double h = f != nullptr ? f->tick_(s) : s;
+    const double d = detectRaw(std::fabs(h));
+    double g;
+    if constexpr (Mode == 0) {
+      const double x = todb(d) + off;
+      g = lin(tabuni(grid, q, crv, slp, x));
+      lastcurve = x;
+      if (g < 1.0) mingain = std::min(mingain, g);
+      if (g > 1.0) maxgain = std::max(maxgain, g);
+      g = autogainOf(g);
+    } else {
+      const double t = d * invthresh;
+      g = t > 1.0 ? 1.0 / t : 1.0;
+      mingain = std::min(mingain, g);
+      g = autogainOf(rp->tick_(g)) * invthresh;
+    }
+    const double k = (g * wet + dry) * outgain;
+    double o;
+    if (listen == 1) {
+      o = dl->tick_(0, h);
+    } else {
+      const double y = dl->tick_(0, ch[drow][i]);
+      switch (listen) {
+        case 2: o = y * (1.0 - g * wet + dry) * outgain; break;
+        case 100: o = y; break;
+        default: o = y * k; break;
+      }
+    }
+    ch[orow][i] = o;
+    if (metermode == 1) mingain = std::min(mingain, k);
+    if (metermode == 2) mingain = std::min(mingain, 1.0 / k);
+    if (ret) ch[orow][i] += dl->tick_(orow + 1, ch[orow + 4][i] * outgain);
+  }
+}
+
+void CoreDynx::prawb(double* const* in, double* const* ch, int32_t frames, int32_t A, int32_t drow, int32_t orow,
+                     int32_t B) noexcept {
+  CoreIirf* f = hpf.get();
+  CoreLkrp* rp = ramp.get();
+  CoreDlym* dl = delay.get();
+  if (dl == nullptr || rp == nullptr) return;
+  for (int32_t i = 0; i < frames; ++i) {
+    double s = in[A][i];
+    if (chmix) s = w2 * in[B][i] + w1 * in[A][i];
+    const double h = f != nullptr ? f->tick_(s) : s;
+    const double v = std::fabs(h) * makeup;
+    double d = 0.0;
+    for (int32_t j = 0; j < ndet_; ++j) {
+      CoreDenv& e = **dets_.at(static_cast<uint32_t>(j));
+      d = std::max(d, e.tick_(v) * e.eweight);
+    }
+    const double g = d > 1.0 ? 1.0 / d : 1.0;
+    mingain = std::min(mingain, g);
+    const double r = rp->tick_(g);
+    const double y = dl->tick_(0, ch[drow][i]);
+    const double m = std::clamp(y * r * makeup, -1.0, 1.0);
+    double o;
+    switch (listen) {
+      case 1: o = h; break;
+      case 2: o = (y - (m * mix + y * dry)) * outgain; break;
+      case 100: o = y; break;
+      default: o = ((drivecomp ? m / makeup : m) * mix + y * dry) * outgain; break;
+    }
+    ch[orow][i] = o;
+  }
+}
