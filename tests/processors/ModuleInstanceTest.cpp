@@ -187,7 +187,8 @@ TEST(ProcessorRegistry, LookupBindsExactNameLastMatchOrEntryZero) {
   }
   for (const char* name : {"magnuslim", "magnuslimfir", "magnuslimfirz", "jetcomp", "jetdyneq", "jetrawcomp",
                            "jetrawdcomp", "jetrawddyneq", "autogain", "basicblender", "basicmaster", "basicclipper",
-                           "basicclipperfir", "basicclipperfirz"})
+                           "basicclipperfir", "basicclipperfirz", "basicsampledclipper",
+                           "basicsampledclipperfirz"})
     EXPECT_TRUE(CoreMreg::built(name).valid()) << name << " is built";
   reg.clear();
   EXPECT_EQ(reg.count, 0);
