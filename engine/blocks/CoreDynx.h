@@ -209,6 +209,8 @@ class CoreDynx {
   Scope scope;
   uint8_t optc = 0, optd = 0;  // option bytes C and D of the curve set
   int32_t ncurves = 0;         // curves that take part in the morph
+  double flatg = 0.0;          // the working curve's first value (dB)
+  double flatx = 0.0;          // the level (dB) up to which it keeps that value
   CoreHndl<CoreAdaa> adaa;
   double (*hook)(void* ctx, double x) = nullptr;
   void* hookctx = nullptr;

@@ -139,6 +139,11 @@ void CoreDynx::slopes() noexcept {
     const double dx = *grid.at(j + 1) - *grid.at(j);
     *s.at(j) = dx != 0.0 ? (*work.at(j + 1) - *work.at(j)) / dx : 0.0;
   }
+  // The flat start: the curve keeps its first value up to flatx (dB).
+  flatg = work.count() > 0 ? *work.at(0) : 0.0;
+  uint32_t j = 0;
+  while (j + 1 < work.count() && *work.at(j + 1) == flatg) ++j;
+  flatx = work.count() > 0 && j + 1 >= work.count() ? HUGE_VAL : grid.count() > j ? *grid.at(j) : -HUGE_VAL;
 }
 
 void CoreDynx::mrpcv(double x) noexcept {
@@ -342,7 +347,7 @@ void CoreDynx::prawc(double* const* in, double* const* ch, int32_t frames, int32
   CoreIirf* f = hpf.get();
   CoreLkrp* rp = ramp.get();
   CoreDlym* dl = delay.get();
-  if (dl == nullptr || rp == nullptr || n < 1 || table(17).count() == 0) return;
+  if (dl == nullptr || rp == nullptr || n < 1 || table(17).count() == 0 || frames < 1) return;
   const bool split = msOn && msActive && dbase == 0;
   // The returned parts need their own delay channels; without them the
   // mid/side return is left out.
@@ -350,16 +355,32 @@ void CoreDynx::prawc(double* const* in, double* const* ch, int32_t frames, int32
   const double off = cur(21) - cur(0), wet = makeup * mix;
   const CoreVect<double>&grid = table(17), &crv = table(18), &slp = table(20);
   const double q = cur(19);
+  // Below this detector level the curve is at its flat start: no logarithm.
+  const double flatd = lin(flatx - off) * (1.0 - 1e-9), flatdb = std::min(flatg, 0.0);
+  // The uniform-grid read of tabuni, inline: the grid, curve and slope
+  // tables agree in size (setcv made them so).
+  const double* gx = grid.at(0);
+  const double* gy = crv.at(0);
+  const double* gs = slp.count() > 0 ? slp.at(0) : nullptr;
+  const uint32_t last = grid.count() - 1;
+  const double x0 = gx[0], xn = gx[last];
+  const auto curveAt = [&](double x) {
+    if (!(x > x0) || gs == nullptr) return gy[0];
+    if (x >= xn) return gy[last];
+    const double fi = std::floor((x - x0) * q);
+    const uint32_t i = fi >= static_cast<double>(last - 1) ? last - 1 : fi > 0.0 ? static_cast<uint32_t>(fi) : 0;
+    return gy[i] + (x - gx[i]) * gs[i];
+  };
+  double least = 0.0, d = 0.0;  // the block's lowest gain in dB; the last detector level
   for (int32_t i = 0; i < frames; ++i) {
     if (split) msSplit(ch, i, ch[4][i], ch[5][i]);
     double s = in[A][i];
     if (chmix) s = w2 * in[B][i] + w1 * in[A][i];
     const double h = f != nullptr ? f->tick_(s) : s;
-    const double x = todb(detectRaw(std::fabs(h))) + off;
-    double g = std::min(lin(tabuni(grid, q, crv, slp, x)), 1.0);
-    mingain = std::min(mingain, g);
-    lastcurve = x;
-    g = autogainOf(rp->tick_(g));
+    d = detectRaw(std::fabs(h));
+    const double e = d < flatd ? flatdb : std::min(curveAt(todb(d) + off), 0.0);
+    least = std::min(least, e);
+    const double g = autogainOf(rp->tickd(e));
     const double k = (g * wet + dry) * outgain;
     for (int32_t c = 0; c < n; ++c) {
       double o;
@@ -377,11 +398,13 @@ void CoreDynx::prawc(double* const* in, double* const* ch, int32_t frames, int32
       }
       ch[obase + c][i] = o;
     }
-    if (metermode == 1) mingain = std::min(mingain, k);
-    if (metermode == 2) mingain = std::min(mingain, 1.0 / k);
+    if (metermode == 1) least = std::min(least, todb(k));
+    if (metermode == 2) least = std::min(least, -todb(k));
     if (ret)
       for (int32_t c = 0; c < n; ++c) ch[obase + c][i] += dl->tick_(obase + n + c, ch[obase + 4 + c][i] * outgain);
   }
+  mingain = std::min(mingain, lin(least));
+  lastcurve = todb(d) + off;
 }
 
 void CoreDynx::prawm(double* const* in, double* const* ch, int32_t frames, int32_t A, int32_t drow, int32_t orow,
