@@ -235,3 +235,84 @@ TEST(CoreDynxCurve, LinkedMidSideReturnsTheInput) {
     }
   }
 }
+
+namespace {
+
+// A sampled-clipper engine: threshold 0, no makeup or drive, mix 100 %, the
+// curve -40 -> 0 dB, 0 -> -10 dB.
+struct Clip {
+  CoreDynx e{CoreHndl<CorePool>(new CorePool)};
+  double c[14] = {};
+  double result = 0.0;
+
+  Clip(bool ceiling, bool automakeup, const char* knee = "0;", const char* offsets = "0") {
+    CoreDynx::Clip cf;
+    const std::map<int, std::string> t = {{0, "0;"},  {6, "0;"},   {7, "100"}, {10, "0;"},
+                                          {26, "0;"}, {25, "0;"},  {31, knee}, {49, "0;"}};
+    for (const auto& kv : t) cf.text[kv.first] = CoreStrg(kv.second.c_str());
+    for (int k : {1, 27, 28, 29, 47, 50}) cf.text[k] = CoreStrg("NULL");
+    cf.ceilext = ceiling;
+    cf.automakeup = automakeup;
+    cf.curveout = true;
+    EXPECT_EQ(e.cfclp(cf), 0);
+    CoreVect<CoreStrg> tx;
+    texts({"0;-10"}, tx);
+    e.setcv(CoreStrg("-40;0"), tx, CoreStrg(offsets), CoreStrg("NULL"), CoreDynx::Scope(), 0, 0);
+    e.updcl(c, &result);
+  }
+  // out: the stage's output level (dB) for a steady input level (dB).
+  double out(double level, int32_t half = 0) {
+    std::vector<double> a(4, lin(level)), b(4, -lin(level));
+    double* ch[2] = {a.data(), b.data()};
+    e.clphalf(ch, 4, half);
+    return 20.0 * std::log10(std::fabs(half == 1 ? b.back() : a.back()));
+  }
+};
+
+}  // namespace
+
+// Above the knee (the first grid point where level + gain reaches 0 dB, or
+// the last) the ceiling extension lowers the gain 1 dB per dB: the output
+// stays at the knee's output level.
+TEST(CoreDynxClip, CeilingExtension) {
+  Clip on(true, false);
+  EXPECT_EQ(on.e.cur(54), 0.0);
+  EXPECT_EQ(on.e.cur(55), -10.0);
+  Clip off(false, false);
+  for (double level : {0.0, 3.0, 6.0, 12.0}) {
+    EXPECT_NEAR(on.out(level), -10.0, 1e-9) << level;
+    EXPECT_NEAR(off.out(level), level - 10.0, 1e-9) << level << " without: the last value holds";
+  }
+  EXPECT_NEAR(on.out(-20.0), -25.0, 1e-9) << "below the knee the curve applies";
+  EXPECT_NEAR(on.result, 10.0, 1e-12) << "the curve output: the reduction at the threshold";
+}
+
+// Auto makeup with a knee of 1: current 0 stays 0 and the ceiling gain comes
+// from the curve at the threshold offset (-20 dB: -5 dB).
+TEST(CoreDynxClip, AutoMakeup) {
+  Clip c(false, true, "1", "-20");
+  EXPECT_EQ(c.e.cur(0), 0.0);
+  EXPECT_NEAR(c.e.ceilgain, lin(5), 1e-12);
+  EXPECT_NEAR(c.e.drive, lin(5), 1e-12) << "drive raised by H - J = -5 - (-10)";
+  EXPECT_NEAR(c.e.curvecomp, 1.0 / (lin(5) * lin(5)), 1e-12);
+}
+
+// The half selector: 1 leaves negative samples alone (zero is processed),
+// -1 processes only negative ones; any other value processes both.
+TEST(CoreDynxClip, HalfWaveSelector) {
+  struct Row {
+    int32_t half;
+    bool pos, neg;
+  } rows[] = {{1, true, false}, {-1, false, true}, {0, true, true}};
+  for (const Row& r : rows) {
+    Clip c(false, false);
+    const double v = lin(6.0), want = lin(-4.0);
+    std::vector<double> a = {v, -v, 0.0}, b = {-v, v, 0.0};
+    double* ch[2] = {a.data(), b.data()};
+    c.e.clphalf(ch, 3, r.half);
+    EXPECT_NEAR(a[0], r.pos ? want : v, 1e-12) << r.half;
+    EXPECT_NEAR(b[1], r.pos ? want : v, 1e-12) << r.half;
+    EXPECT_NEAR(a[1], r.neg ? -want : -v, 1e-12) << r.half;
+    EXPECT_NEAR(b[0], r.neg ? -want : -v, 1e-12) << r.half;
+  }
+}
