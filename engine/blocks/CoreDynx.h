@@ -72,6 +72,23 @@ class CoreDynx {
     int32_t order = 0;
   };
 
+  // Sampled-clipper configuration (cfclp). Texts by slot: 1, 0, 6, 7, 10,
+  // 26, 25 as number lists; 27 (absent: 0; present: mid/side on), 28 (1),
+  // 29 (0), 31 (0), 47 (1), 49 (0), 50 (0).
+  struct Clip {
+    int32_t rate = 48000;
+    bool driveaudio = false;
+    CoreStrg text[kSlots];
+    bool automakeup = false;
+    double driveoffset = 0.0;  // dB
+    bool curvescale = false, curveout = false;
+    uint8_t optb = 0;
+    bool ceilext = false, adaaon = false;
+    int32_t shapermode = 0;  // the shaper's table selector; 0 and 3 prepare it
+    int32_t shaperprep = 0;  // the shaper's preparation order
+    bool prefilter = false;
+  };
+
   explicit CoreDynx(CoreHndl<CorePool> pool);
   ~CoreDynx() { clear(); }
   CoreDynx(const CoreDynx&) = delete;
@@ -126,6 +143,20 @@ class CoreDynx {
     bool valid() const noexcept { return ctx != nullptr && reset != nullptr && write != nullptr; }
   };
 
+  // cfclp: configures the sampled clipper; returns 3 when it made the
+  // anti-aliased shaper, else 0.
+  int32_t cfclp(const Clip& c);
+  // updcl: sampled-clipper update. c[0..12]: mix, morph position, makeup,
+  // threshold, listen, drive, output gain, mid/side balance, modulation
+  // factor, curve mode, knee, curve drive scale, final gain; c[13]: the
+  // control of slot 50. With the curve output flag, *result (when given)
+  // receives the curve's gain reduction at the threshold.
+  void updcl(const double* c, double* result) noexcept;
+  // updst: saturator update: threshold, morph position, attack, release,
+  // makeup, mix, listen. Grows detector 0 when there is none (allocates
+  // then, once).
+  void updst(const double* c);
+
   // setcv: builds the gain-curve set (configuration time; allocates): the
   // breakpoints (input dB), one curve text per curve (gains in dB, one per
   // breakpoint; a shorter text is padded with its last value, an empty or
@@ -165,6 +196,19 @@ class CoreDynx {
   // prawf: one channel, limiter at the threshold, brought back to full scale.
   void prawf(double* const* in, double* const* ch, int32_t frames, int32_t A, int32_t drow, int32_t orow,
              int32_t B) noexcept;
+
+  // clphalf: the sampled-clipper stage on two channels in place; half 1
+  // leaves negative samples, -1 non-negative ones, anything else none.
+  void clphalf(double* const* ch, int32_t frames, int32_t half) noexcept;
+  // pclps: the anti-aliased shaper stage on two channels in place.
+  void pclps(double* const* ch, int32_t frames) noexcept;
+  // pclpz: the clipper's meters only (nothing written).
+  void pclpz(double* const* ch, int32_t frames, int32_t half) noexcept;
+  // psatu: the saturator loop (level row, input row, output row); polarity
+  // 0 processes negative samples, otherwise non-negative ones, in the
+  // half-wave listen modes.
+  void psatu(double* const* in, double* const* ch, int32_t frames, int32_t lrow, int32_t irow, int32_t orow,
+             int32_t polarity) noexcept;
 
   // det: detector i (grows the list when i is beyond it; allocates then).
   CoreDenv& det(int32_t i);
@@ -207,10 +251,14 @@ class CoreDynx {
   CoreHndl<CorePool> pool;
   CoreDenv smoother;  // the auto-gain smoother
   Scope scope;
-  uint8_t optc = 0, optd = 0;  // option bytes C and D of the curve set
+  uint8_t optb = 0, optc = 0, optd = 0;  // option bytes B (stored), C and D
   int32_t ncurves = 0;         // curves that take part in the morph
+  double flatg = 0.0;          // the working curve's first value (dB)
+  double flatx = 0.0;          // the level (dB) up to which it keeps that value
   CoreHndl<CoreAdaa> adaa;
-  double (*hook)(void* ctx, double x) = nullptr;
+  // The per-sample hook of the clipper stages: called with the sample's
+  // place, its channel and its new value (it may rewrite the sample).
+  void (*hook)(void* ctx, double* place, int32_t channel, double value) = nullptr;
   void* hookctx = nullptr;
 
  private:
@@ -225,6 +273,8 @@ class CoreDynx {
   void slopes() noexcept;
   double autogainOf(double g) noexcept;
   void msSplit(double* const* ch, int32_t i, double& r0, double& r1) noexcept;
+  void msUpdate(double control) noexcept;
+  double clipGain(double v, double& level) noexcept;
   template <int Mode>
   void raw1(double* const* in, double* const* ch, int32_t frames, int32_t A, int32_t drow, int32_t orow,
             int32_t B) noexcept;

@@ -109,6 +109,9 @@ void CoreDynx::setcv(const CoreStrg& breakpoints, const CoreVect<CoreStrg>& text
     unscaled.resize(n);
     for (uint32_t j = 0; j < n; ++j) *unscaled.at(j) = *work.at(j);
   }
+  // The truncated copies for the scope and the shaper (filled by updcl).
+  table(58).resize(n);
+  table(59).resize(n);
   cur(53) = 0.0;
   if (scope.valid()) {
     scope.reset(scope.ctx, 2);
@@ -139,6 +142,11 @@ void CoreDynx::slopes() noexcept {
     const double dx = *grid.at(j + 1) - *grid.at(j);
     *s.at(j) = dx != 0.0 ? (*work.at(j + 1) - *work.at(j)) / dx : 0.0;
   }
+  // The flat start: the curve keeps its first value up to flatx (dB).
+  flatg = work.count() > 0 ? *work.at(0) : 0.0;
+  uint32_t j = 0;
+  while (j + 1 < work.count() && *work.at(j + 1) == flatg) ++j;
+  flatx = work.count() > 0 && j + 1 >= work.count() ? HUGE_VAL : grid.count() > j ? *grid.at(j) : -HUGE_VAL;
 }
 
 void CoreDynx::mrpcv(double x) noexcept {
@@ -230,17 +238,7 @@ void CoreDynx::updrc(const double* c) noexcept {
     cur(42) = valueAt(table(42), c[21]);
     cur(0) = cur(0) + cur(40) + cur(41);
   }
-  if (msOn) {
-    cur(27) = valueAt(table(27), c[22]);
-    double P = (cur(27) + 1.0) * 0.5;
-    if (!std::isnormal(P)) P = 0.0;
-    msActive = P != 0.5 ? 1 : 0;
-    if (P <= 0.5) {
-      msw[0] = 1.0, msw[1] = 2.0 * P, msw[2] = 0.0, msw[3] = 1.0 - 2.0 * P;
-    } else {
-      msw[0] = 1.0 - (P - 0.5) * 2.0, msw[1] = 1.0, msw[2] = (P - 0.5) * 2.0, msw[3] = 0.0;
-    }
-  }
+  if (msOn) msUpdate(c[22]);
   if (groups[4]) {
     cur(43) = valueAt(table(43), c[23]);
     cur(44) = valueAt(table(44), c[23]);
@@ -329,6 +327,18 @@ double CoreDynx::autogainOf(double g) noexcept {
   return g * agfixed;
 }
 
+void CoreDynx::msUpdate(double control) noexcept {
+  cur(27) = valueAt(table(27), control);
+  double P = (cur(27) + 1.0) * 0.5;
+  if (!std::isnormal(P)) P = 0.0;
+  msActive = P != 0.5 ? 1 : 0;
+  if (P <= 0.5) {
+    msw[0] = 1.0, msw[1] = 2.0 * P, msw[2] = 0.0, msw[3] = 1.0 - 2.0 * P;
+  } else {
+    msw[0] = 1.0 - (P - 0.5) * 2.0, msw[1] = 1.0, msw[2] = (P - 0.5) * 2.0, msw[3] = 0.0;
+  }
+}
+
 void CoreDynx::msSplit(double* const* ch, int32_t i, double& r0, double& r1) noexcept {
   const double S = ch[0][i] + ch[1][i], D = ch[0][i] - ch[1][i];
   ch[0][i] = (D * msw[1] + S * msw[0]) * 0.5;
@@ -342,7 +352,7 @@ void CoreDynx::prawc(double* const* in, double* const* ch, int32_t frames, int32
   CoreIirf* f = hpf.get();
   CoreLkrp* rp = ramp.get();
   CoreDlym* dl = delay.get();
-  if (dl == nullptr || rp == nullptr || n < 1 || table(17).count() == 0) return;
+  if (dl == nullptr || rp == nullptr || n < 1 || table(17).count() == 0 || frames < 1) return;
   const bool split = msOn && msActive && dbase == 0;
   // The returned parts need their own delay channels; without them the
   // mid/side return is left out.
@@ -350,16 +360,32 @@ void CoreDynx::prawc(double* const* in, double* const* ch, int32_t frames, int32
   const double off = cur(21) - cur(0), wet = makeup * mix;
   const CoreVect<double>&grid = table(17), &crv = table(18), &slp = table(20);
   const double q = cur(19);
+  // Below this detector level the curve is at its flat start: no logarithm.
+  const double flatd = lin(flatx - off) * (1.0 - 1e-9), flatdb = std::min(flatg, 0.0);
+  // The uniform-grid read of tabuni, inline: the grid, curve and slope
+  // tables agree in size (setcv made them so).
+  const double* gx = grid.at(0);
+  const double* gy = crv.at(0);
+  const double* gs = slp.count() > 0 ? slp.at(0) : nullptr;
+  const uint32_t last = grid.count() - 1;
+  const double x0 = gx[0], xn = gx[last];
+  const auto curveAt = [&](double x) {
+    if (!(x > x0) || gs == nullptr) return gy[0];
+    if (x >= xn) return gy[last];
+    const double fi = std::floor((x - x0) * q);
+    const uint32_t i = fi >= static_cast<double>(last - 1) ? last - 1 : fi > 0.0 ? static_cast<uint32_t>(fi) : 0;
+    return gy[i] + (x - gx[i]) * gs[i];
+  };
+  double least = 0.0, d = 0.0;  // the block's lowest gain in dB; the last detector level
   for (int32_t i = 0; i < frames; ++i) {
     if (split) msSplit(ch, i, ch[4][i], ch[5][i]);
     double s = in[A][i];
     if (chmix) s = w2 * in[B][i] + w1 * in[A][i];
     const double h = f != nullptr ? f->tick_(s) : s;
-    const double x = todb(detectRaw(std::fabs(h))) + off;
-    double g = std::min(lin(tabuni(grid, q, crv, slp, x)), 1.0);
-    mingain = std::min(mingain, g);
-    lastcurve = x;
-    g = autogainOf(rp->tick_(g));
+    d = detectRaw(std::fabs(h));
+    const double e = d < flatd ? flatdb : std::min(curveAt(todb(d) + off), 0.0);
+    least = std::min(least, e);
+    const double g = autogainOf(rp->tickd(e));
     const double k = (g * wet + dry) * outgain;
     for (int32_t c = 0; c < n; ++c) {
       double o;
@@ -377,11 +403,13 @@ void CoreDynx::prawc(double* const* in, double* const* ch, int32_t frames, int32
       }
       ch[obase + c][i] = o;
     }
-    if (metermode == 1) mingain = std::min(mingain, k);
-    if (metermode == 2) mingain = std::min(mingain, 1.0 / k);
+    if (metermode == 1) least = std::min(least, todb(k));
+    if (metermode == 2) least = std::min(least, -todb(k));
     if (ret)
       for (int32_t c = 0; c < n; ++c) ch[obase + c][i] += dl->tick_(obase + n + c, ch[obase + 4 + c][i] * outgain);
   }
+  mingain = std::min(mingain, lin(least));
+  lastcurve = todb(d) + off;
 }
 
 void CoreDynx::prawm(double* const* in, double* const* ch, int32_t frames, int32_t A, int32_t drow, int32_t orow,
@@ -473,6 +501,285 @@ void CoreDynx::prawb(double* const* in, double* const* ch, int32_t frames, int32
       case 2: o = (y - (m * mix + y * dry)) * outgain; break;
       case 100: o = y; break;
       default: o = ((drivecomp ? m / makeup : m) * mix + y * dry) * outgain; break;
+    }
+    ch[orow][i] = o;
+  }
+}
+
+int32_t CoreDynx::cfclp(const Clip& c) {
+  rate = c.rate;
+  driveaudio = c.driveaudio;
+  optb = c.optb;
+  automakeup = c.automakeup;
+  curveout = c.curveout;
+  curvescale = c.curvescale;
+  ceilext = c.ceilext;
+  adaaon = c.adaaon;
+  shapermode = c.shapermode;
+  ceilgain = 1.0;
+  tables.clear();
+  current.clear();
+  tables.resize(kSlots);
+  current.resize(kSlots);
+  for (int32_t k : {1, 0, 6, 7, 10, 26, 25}) numlist(c.text[k], table(k));
+  msOn = numlistn(c.text[27], table(27), 0.0) ? 1 : 0;
+  numlistn(c.text[28], table(28), 1.0);
+  for (int32_t k : {29, 31, 49, 50}) numlistn(c.text[k], table(k), 0.0);
+  numlistn(c.text[47], table(47), 1.0);
+  msActive = 0;
+  hook = nullptr;
+  hookctx = nullptr;
+  meterinv = 0;
+  rms = tscale = hold = 0;
+  for (uint8_t& g : groups) g = 0;
+  holdlen = 0;
+  optc = optd = 0;
+  metermode = 0;
+  cur(30) = c.driveoffset;
+  if (!c.adaaon) return 0;
+  adaa = CoreHndl<CoreAdaa>(new CoreAdaa(c.prefilter));
+  if (shapermode == 0 || shapermode == 3) {
+    adaa->prepr(pool, c.shaperprep);
+    for (CoreHndl<CoreDlym>* d : {&delay, &drydelay}) {
+      *d = CoreHndl<CoreDlym>(new CoreDlym(pool, 2));
+      (*d)->setdl(adaa->latency() + 3);
+      (*d)->clear();
+    }
+  }
+  return 3;
+}
+
+void CoreDynx::updcl(const double* c, double* result) noexcept {
+  if (current.count() == 0 || table(17).count() == 0) return;
+  cur(0) = valueAt(table(0), c[3]);
+  cur(6) = valueAt(table(6), c[2]);
+  cur(7) = valueAt(table(7), c[0]);
+  cur(10) = tabnear(table(10), c[4]);
+  listen = static_cast<int32_t>(cur(10));
+  cur(29) = tabnear(table(29), c[9]);
+  curvemode = static_cast<int32_t>(cur(29));
+  cur(26) = valueAt(table(26), c[5]);
+  cur(25) = valueAt(table(25), c[6]);
+  cur(49) = valueAt(table(49), c[12]);
+  cur(31) = valueAt(table(31), c[10]);
+  cur(50) = valueAt(table(50), c[13]);
+  if (msOn) msUpdate(c[7]);
+  const double A = valueAt(table(28), c[8]);
+  cur(28) = A;
+  cur(25) = A * cur(25);
+  cur(0) = A * cur(0);
+  cur(6) = A * cur(6);
+  cur(26) = cur(30) + A * cur(26);
+  cur(60) = cur(61) = cur(26);
+  makeup = lin(cur(6));
+  drive = lin(cur(26));
+  outgain = lin(cur(25));
+  finalgain = lin(cur(49));
+  mix = cur(7) * 0.01;
+  dry = 1.0 - mix;
+  CoreVect<double>& work = table(18);
+  CoreVect<double>& unscaled = table(48);
+  const uint32_t n = work.count();
+  if (ncurves >= 2) {
+    mrpcv(c[1]);
+    if (curvescale)
+      for (uint32_t j = 0; j < n && j < unscaled.count(); ++j) *unscaled.at(j) = *work.at(j);
+  }
+  if (automakeup) {
+    const double R = cur(21);
+    cur(0) = (1.0 - cur(31)) * R;
+    const double H = curvedb(cur(31) * R), J = curvedb(0.0);
+    cur(62) = -H;
+    const double K = H - J;
+    ceilgain = lin(-H);
+    drive *= lin(K);
+    cur(60) += K;
+    cur(61) += K;
+  } else {
+    ceilgain = 1.0;
+    cur(62) = 0.0;
+  }
+  msret = outgain;
+  curvecomp = 1.0 / (ceilgain * drive);
+  if (curvescale) {
+    cur(47) = valueAt(table(47), c[11]);
+    for (uint32_t j = 0; j < n && j < unscaled.count(); ++j) *work.at(j) = *unscaled.at(j) * cur(47);
+    slopes();
+  }
+  if (curveout && result != nullptr) *result = -curvedb(cur(21) - cur(0));
+  const CoreVect<double>& grid = table(17);
+  uint32_t E = 0;
+  double F = 0.0;
+  if (ceilext) {
+    const double shift = cur(61) - (cur(60) - cur(0) + cur(21)) + cur(62);
+    for (E = 0;; ++E) {
+      F = *grid.at(E) + *work.at(E) + shift;
+      if (F >= 0.0 || E + 1 >= n) break;
+    }
+    if (!(F > 0.0)) F = 0.0;
+    cur(54) = *grid.at(E);
+    cur(55) = *work.at(E) - F;
+  }
+  const bool cut = optd != 0 && table(58).count() >= E + 1 && table(59).count() >= E + 1;
+  if (cut) {
+    for (uint32_t j = 0; j <= E; ++j) {
+      *table(58).at(j) = *grid.at(j);
+      *table(59).at(j) = *work.at(j);
+    }
+    *table(59).at(E) -= F;
+  }
+  if (scope.valid()) {
+    if (cut) {
+      cur(53) = 0.0;
+      scope.write(scope.ctx, 0, table(58).at(0), static_cast<int32_t>(E + 1));
+      scope.write(scope.ctx, 1, table(59).at(0), static_cast<int32_t>(E + 1));
+    } else {
+      scope.write(scope.ctx, 1, work.at(0), static_cast<int32_t>(n));
+    }
+  }
+  if (adaa.valid()) {
+    if (cut)
+      adaa->tabln(shapermode, table(58).at(0), table(59).at(0), E + 1);
+    else
+      adaa->tabln(shapermode, grid.at(0), work.at(0), n);
+  }
+  cur(56) = lin(todb(drive) + cur(21) - cur(0));
+  cur(57) = ceilgain / cur(56);
+}
+
+void CoreDynx::updst(const double* c) {
+  if (current.count() == 0) return;
+  cur(0) = valueAt(table(0), c[0]);
+  cur(2) = valueAt(table(2), c[2]);
+  cur(3) = valueAt(table(3), c[3]);
+  cur(6) = valueAt(table(6), c[4]);
+  cur(7) = valueAt(table(7), c[5]);
+  cur(10) = tabnear(table(10), c[6]);
+  listen = static_cast<int32_t>(cur(10));
+  makeup = lin(cur(6));
+  mix = cur(7) * 0.01;
+  dry = 1.0 - mix;
+  CoreDenv& d = det(0);
+  d.rate = static_cast<double>(static_cast<int32_t>(std::clamp(rate, 0.0, 2147483647.0)));
+  d.peak = 1;
+  d.tscale = d.hold = d.expmode = d.lsflag = 0;
+  d.lscale = 1.0;
+  d.attack = std::exp(-1.0 / (rate * cur(2) * 0.001));
+  d.release = std::exp(-1.0 / (rate * cur(3) * 0.001));
+  mrpcv(c[1]);
+}
+
+// clipGain: the clipper's gain for sample value v (the curve at the driven
+// level, the ceiling extension above its knee), at most 1; level gets the
+// curve input.
+double CoreDynx::clipGain(double v, double& level) noexcept {
+  level = todb(std::fabs(v) * drive) + cur(21) - cur(0);
+  double G = curvedb(level);
+  if (ceilext && level >= cur(54)) G = cur(55) - (level - cur(54));
+  return std::min(lin(G), 1.0);
+}
+
+void CoreDynx::clphalf(double* const* ch, int32_t frames, int32_t half) noexcept {
+  if (table(17).count() == 0) return;
+  const bool ms = msOn && msActive;
+  for (int32_t i = 0; i < frames; ++i) {
+    double r[2] = {0.0, 0.0};
+    if (ms) msSplit(ch, i, r[0], r[1]);
+    for (int32_t j = 0; j < 2; ++j) {
+      double& x = ch[j][i];
+      if ((half == 1 && x < 0.0) || (half == -1 && !(x < 0.0))) continue;
+      const double o = clipGain(x, lastcurve);
+      mingain = std::min(mingain, 1.0 - (1.0 - o) * mix);
+      const double a = driveaudio ? x * drive : x;
+      if (listen == 1 || listen == 100) {
+        x = a;
+      } else if (listen == 2) {
+        x = (1.0 - o * makeup * mix + dry) * a * outgain;
+      } else {
+        x = (o * makeup * mix * ceilgain + dry) * a * outgain;
+        if (hook != nullptr) hook(hookctx, &x, j, x);
+        if (curvemode == 1) x *= curvecomp;
+        x *= finalgain;
+      }
+    }
+    if (ms) {
+      ch[0][i] += r[0] * msret;
+      ch[1][i] += r[1] * msret;
+    }
+  }
+}
+
+void CoreDynx::pclps(double* const* ch, int32_t frames) noexcept {
+  CoreAdaa* sh = adaa.get();
+  CoreDlym* dl = delay.get();
+  CoreDlym* dd = drydelay.get();
+  const bool ms = msOn && msActive && dd != nullptr;
+  const bool shape = (shapermode == 0 || shapermode == 3) && sh != nullptr && dl != nullptr;
+  for (int32_t i = 0; i < frames; ++i) {
+    double r[2] = {0.0, 0.0};
+    if (ms) msSplit(ch, i, r[0], r[1]);
+    for (int32_t j = 0; j < 2; ++j) {
+      double& x = ch[j][i];
+      if (shape) {
+        double e = dl->tick_(j, x);
+        double d = sh->tick_(j, x * cur(56), nullptr);
+        if (driveaudio) {
+          d *= drive;
+          e *= drive;
+        }
+        if (listen == 1 || listen == 100) {
+          x = e;
+        } else if (listen == 2) {
+          x = 0.0;
+        } else {
+          x = d * makeup * cur(57) * mix * outgain + e * dry * outgain;
+          if (hook != nullptr) hook(hookctx, &x, j, x);
+          if (curvemode == 1) x *= curvecomp;
+          x *= finalgain;
+        }
+      }
+      if (ms) x += dd->tick_(j, r[j] * msret);
+    }
+  }
+}
+
+void CoreDynx::pclpz(double* const* ch, int32_t frames, int32_t half) noexcept {
+  if (table(17).count() == 0) return;
+  const bool ms = msOn && msActive;
+  for (int32_t i = 0; i < frames; ++i) {
+    double v[2] = {ch[0][i], ch[1][i]};
+    if (ms) {
+      const double S = v[0] + v[1], D = v[0] - v[1];
+      v[0] = (D * msw[1] + S * msw[0]) * 0.5;
+      v[1] = (S * msw[0] - D * msw[1]) * 0.5;
+    }
+    for (double x : v) {
+      if ((half == 1 && x < 0.0) || (half == -1 && !(x < 0.0))) continue;
+      const double m = clipGain(x, lastcurve);
+      mingain = std::min(mingain, 1.0 - (1.0 - m) * mix);
+    }
+  }
+}
+
+void CoreDynx::psatu(double* const* in, double* const* ch, int32_t frames, int32_t lrow, int32_t irow, int32_t orow,
+                     int32_t polarity) noexcept {
+  if (table(17).count() == 0) return;
+  CoreDenv* d = ndet_ > 0 ? *dets_.at(0) : nullptr;
+  const double off = cur(21) - cur(0), wet = makeup * mix;
+  for (int32_t i = 0; i < frames; ++i) {
+    double a = std::fabs(in[lrow][i]);
+    if (!nodet && d != nullptr) a = d->tick_(a);
+    const double g = std::min(lin(curvedb(todb(a) + off)), 1.0);
+    const double y = in[irow][i];
+    const double k = g * wet + dry;
+    double o;
+    switch (listen) {
+      case 2: o = (1.0 - g * wet + dry) * y; break;
+      case 4: o = y >= 0.0 ? k * y : y; break;
+      case 5: o = y < 0.0 ? k * y : y; break;
+      case 1:
+      case 100: o = y; break;
+      default: o = (polarity ? y >= 0.0 : y < 0.0) ? k * y : y; break;
     }
     ch[orow][i] = o;
   }
