@@ -26,14 +26,17 @@ CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
 // The stages, inside the oversampler.
 int32_t clipStage(void* context, double** ch, int32_t n) {
   Record* r = ProcSampledclipper::record(st(context));
-  if (r != nullptr && r->engine != nullptr) DynxClip::clphalf(*r->engine, ch, n, r->half, r->hook, r->curve);
+  if (r != nullptr && r->engine != nullptr) r->engine->clphalf(ch, n, r->half);
   return 0;
 }
 int32_t shaperStage(void* context, double** ch, int32_t n) {
   Record* r = ProcSampledclipper::record(st(context));
-  if (r != nullptr && r->engine != nullptr) DynxClip::pclps(*r->engine, ch, n, r->hook, r->curve);
+  if (r != nullptr && r->engine != nullptr) r->engine->pclps(ch, n);
   return 0;
 }
+
+// The per-sample hook: the clipper curve engine follows the sample in place.
+void curveHook(void* ctx, double* place, int32_t channel, double) { clpcback(ctx, place, channel); }
 
 void scopeReset(void* ctx, int32_t series) { static_cast<CoreXy_b*>(ctx)->reset(series); }
 void scopeWrite(void* ctx, int32_t series, const double* v, int32_t n) {
@@ -119,7 +122,7 @@ int32_t build(CoreMstb& s, bool firz) {
 
   const CoreXset v = ProcJetcomp::settings(s);
   auto key = [&](const char* k) { return v.gets(CoreStrg(k)); };
-  DynxClip::Config c;
+  CoreDynx::Clip c;
   c.rate = s.rate * f;
   c.driveaudio = ProcConst::flag(s, 11);
   static constexpr struct {
@@ -131,17 +134,18 @@ int32_t build(CoreMstb& s, bool firz) {
   for (int32_t k : {47, 49, 50}) c.text[k] = CoreStrg("NULL");
   c.automakeup = ProcConst::flag(s, 5);
   c.driveoffset = ProcConst::val(s, 22);
+  c.shaperprep = 1;
   if (firz) {
     const CoreStrg io = key("INPUTOFFSET");
     if (!(io == CoreStrg("NULL")) && !(io == CoreStrg("0"))) c.driveoffset = std::strtod(io.text(), nullptr);
     c.ceilext = ProcConst::flag(s, 39) || r->shaper;
-    c.adaa = r->shaper;
+    c.adaaon = r->shaper;
     c.shapermode = 3;
     c.shaperprep = f;
     c.prefilter = ProcConst::flag(s, 41);
   }
   r->engine = new CoreDynx(s.pool);
-  const int32_t shaperDelay = DynxClip::cfclp(*r->engine, c);
+  const int32_t shaperDelay = r->engine->cfclp(c);
   CoreDynx::Scope scope;
   if (scopeNo > 0 && s.cells.count() >= static_cast<uint32_t>(scopeNo) &&
       *s.cells.at(static_cast<uint32_t>(scopeNo - 1)) != nullptr) {
@@ -152,8 +156,10 @@ int32_t build(CoreMstb& s, bool firz) {
   const CurveKeys curves(v);
   r->engine->setcv(curves.input, curves.texts, curves.offsets, curves.weights, scope,
                    firz ? static_cast<uint8_t>(ProcConst::integer(s, 38)) : 0, firz ? 1 : 0);
-  DynxClip::prime(*r->engine);
-  if (!hookOff) r->hook = &clpcback;
+  if (!hookOff) {
+    r->engine->hook = &curveHook;
+    r->engine->hookctx = r->curve;
+  }
   // The instance gathers frames - 1 samples in front of the oversampler,
   // except in the processor's own sub-blocks.
   return (s.subblk_on ? 0 : s.frames - 1) + lo + shaperDelay;
@@ -189,7 +195,7 @@ void ProcSampledclipper::update(void* state, const CoreMdef*, double, int32_t) {
   r->curve->updte(centred(p[0]), centred(p[1]), centred(p[2]), centred(p[3]));
   const double c[14] = {p[4], p[5], p[6], p[7], p[9], p[12], p[13], p[14], p[15], p[16], p[17], 0.0, 0.0, 0.0};
   double unused = 0.0;
-  DynxClip::updcl(*r->engine, c, &unused);
+  r->engine->updcl(c, &unused);
 }
 
 bool ProcSampledclipper::outputsBasic(void*, const CoreMdef*) { return false; }
@@ -223,7 +229,7 @@ void ProcSampledclipper::processFirz(void* state, void* channels, int32_t frames
   Record* r = record(st(state));
   auto** ch = static_cast<double**>(channels);
   if (r == nullptr || ch == nullptr || frames < 1) return;
-  if (r->shaper) DynxClip::pclpz(*r->engine, ch, frames, r->half);  // meters at the base rate
+  if (r->shaper) r->engine->pclpz(ch, frames, r->half);  // meters at the base rate
   static_cast<CoreOvsm*>(r->ovs)->procs(ch, frames);
 }
 

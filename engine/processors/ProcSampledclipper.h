@@ -2,7 +2,7 @@
 // ProcSampledclipper: the symmetric sampled clippers "basicsampledclipper"
 // and "basicsampledclipperfirz": every oversampled sample gets the gain that
 // a morphable gain curve of the parameter document gives for its own level
-// (DynxClip on a CoreDynx); a clipper curve engine (CoreClpc) can follow
+// (the dynamics engine CoreDynx); a clipper curve engine (CoreClpc) can follow
 // every processed sample. "basicsampledclipper" oversamples with
 // TvExBr00's oversampler; "basicsampledclipperfirz" with an own CoreOvsm
 // (kernel: the first wave, also in the instance's sub-block mode) and can
@@ -34,7 +34,6 @@
 #include <cstdint>
 
 #include "engine/blocks/CoreDynx.h"
-#include "engine/blocks/DynxClip.h"
 #include "engine/dsp/CoreClpc.h"
 #include "engine/processors/CoreMstb.h"
 #include "engine/runtime/CoreHndl.h"
@@ -52,7 +51,6 @@ class ProcSampledclipper {
     bool outside = false;
     int32_t half = 0;           // CONST4
     bool invert = false, curvelevel = false, shaper = false;
-    DynxClip::Hook hook = nullptr;
   };
 
   // Registry entries: "basicsampledclipper" 23, "basicsampledclipperfirz"
