@@ -253,3 +253,19 @@ TEST(ProcClipper, ShaperChosenByExactName) {
   EXPECT_NE(base[0], tanh[0]);
   for (const char* name : {"", "Tanh", "no such shaper"}) EXPECT_EQ(run(name)[0], base[0]) << "'" << name << "'";
 }
+
+// The registry's shared callbacks: the three clippers share update and
+// outputs, "basicclipperfir" the limiters' oversampled process; the two
+// sampled clippers share their update.
+TEST(ProcClipper, DefinitionsShareCallbacks) {
+  const auto a = CoreMreg::built("basicclipper"), b = CoreMreg::built("basicclipperfir"),
+             z = CoreMreg::built("basicclipperfirz"), lim = CoreMreg::built("magnuslimfir");
+  for (const auto* d : {b.get(), z.get()}) {
+    EXPECT_EQ(d->update, a->update);
+    EXPECT_EQ(d->meter, a->meter);
+  }
+  EXPECT_EQ(b->process, lim->process);
+  EXPECT_EQ(std::string(b->aname.text()), "basicclipper");
+  EXPECT_EQ(std::string(z->aname.text()), "basicclipperz");
+  EXPECT_EQ(CoreMreg::built("basicsampledclipper")->update, CoreMreg::built("basicsampledclipperfirz")->update);
+}
