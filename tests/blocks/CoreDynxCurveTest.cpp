@@ -245,16 +245,19 @@ struct Clip {
   double c[14] = {};
   double result = 0.0;
 
-  Clip(bool ceiling, bool automakeup, const char* knee = "0;", const char* offsets = "0") {
+  Clip(bool ceiling, bool automakeup, const char* knee = "0;", const char* offsets = "0", const char* listen = "0;",
+       bool shaper = false) {
     CoreDynx::Clip cf;
-    const std::map<int, std::string> t = {{0, "0;"},  {6, "0;"},   {7, "100"}, {10, "0;"},
+    const std::map<int, std::string> t = {{0, "0;"},  {6, "0;"},   {7, "100"}, {10, listen},
                                           {26, "0;"}, {25, "0;"},  {31, knee}, {49, "0;"}};
     for (const auto& kv : t) cf.text[kv.first] = CoreStrg(kv.second.c_str());
     for (int k : {1, 27, 28, 29, 47, 50}) cf.text[k] = CoreStrg("NULL");
     cf.ceilext = ceiling;
     cf.automakeup = automakeup;
     cf.curveout = true;
-    EXPECT_EQ(e.cfclp(cf), 0);
+    cf.adaaon = shaper;
+    cf.shaperprep = 2;
+    EXPECT_EQ(e.cfclp(cf), shaper ? 3 : 0);
     CoreVect<CoreStrg> tx;
     texts({"0;-10"}, tx);
     e.setcv(CoreStrg("-40;0"), tx, CoreStrg(offsets), CoreStrg("NULL"), CoreDynx::Scope(), 0, 0);
@@ -314,5 +317,25 @@ TEST(CoreDynxClip, HalfWaveSelector) {
     EXPECT_NEAR(b[1], r.pos ? want : v, 1e-12) << r.half;
     EXPECT_NEAR(a[1], r.neg ? -want : -v, 1e-12) << r.half;
     EXPECT_NEAR(b[0], r.neg ? -want : -v, 1e-12) << r.half;
+  }
+}
+
+// The anti-aliased shaper stage: listen mode 2 outputs silence, mode 100 the
+// input delayed by the shaper's latency + 3; a repeated update reloads its
+// tables without allocating.
+TEST(CoreDynxClip, ShaperStageListenModes) {
+  for (const char* mode : {"2", "100"}) {
+    Clip c(false, false, "0;", "0", mode, true);
+    ASSERT_TRUE(c.e.adaa.valid());
+    const int32_t lag = c.e.adaa->latency() + 3;
+    EXPECT_NO_ALLOC(c.e.updcl(c.c, &c.result));
+    const auto l = testsig::sine(256, 900, 48000, 0.5), r = testsig::sine(256, 300, 48000, 0.25);
+    std::vector<double> a = l, b = r;
+    double* ch[2] = {a.data(), b.data()};
+    EXPECT_NO_ALLOC(c.e.pclps(ch, 256));
+    for (size_t i = static_cast<size_t>(lag); i < 256; ++i) {
+      ASSERT_EQ(a[i], std::string(mode) == "2" ? 0.0 : l[i - static_cast<size_t>(lag)]) << mode << " " << i;
+      ASSERT_EQ(b[i], std::string(mode) == "2" ? 0.0 : r[i - static_cast<size_t>(lag)]) << mode << " " << i;
+    }
   }
 }
