@@ -3,6 +3,9 @@
 // settings (peak detection, threshold -20 dB, ratio 4, attack 10 ms, release
 // 100 ms, no makeup; skipped when the plug-in is not installed). Ours runs
 // linked with a 1 ms look-ahead and a second-order sidechain high-pass.
+// "jetrawcomp" likewise at factor 1 with the same hard knee tabulated as a
+// gain curve, and "jetrawdcomp" alone (linked, mid/side at balance 0.5) at
+// factors 1 and 4.
 // Also the look-ahead ramp on a steadily falling gain, its slowest case: every
 // new reduction walks the whole ramp.
 #include <benchmark/benchmark.h>
@@ -14,6 +17,7 @@
 #include "bench/LadspaRef.h"
 #include "bench/SideBySide.h"
 #include "engine/blocks/CoreLkrp.h"
+#include "engine/processors/CoreMreg.h"
 #include "engine/processors/CoreMstb.h"
 #include "engine/processors/ProcJetcomp.h"
 #include "engine/runtime/CorePool.h"
@@ -29,6 +33,15 @@ const char* kDoc =
     "<MAKEUP>0;</MAKEUP><MIX>100</MIX><HPF>20</HPF><LOOKAHEAD>1</LOOKAHEAD><LISTENING>0;</LISTENING>"
     "<ENVELOPEWEIGHT>1</ENVELOPEWEIGHT><ATTACKWEIGHT>1</ATTACKWEIGHT><RELEASEWEIGHT>1</RELEASEWEIGHT></CONTENT>";
 
+// The same hard knee as a gain curve: level over the threshold -60..40 dB.
+const char* kRawDoc =
+    "<CONTENT><THRESHOLD>-20</THRESHOLD><RATIO>K</RATIO><ATTACK>10</ATTACK><RELEASE>100</RELEASE>"
+    "<MAKEUP>0;</MAKEUP><MIX>100</MIX><HPF>20</HPF><LOOKAHEAD>1</LOOKAHEAD><LISTENING>0;</LISTENING>"
+    "<ENVELOPEWEIGHT>1</ENVELOPEWEIGHT><ATTACKWEIGHT>1</ATTACKWEIGHT><RELEASEWEIGHT>1</RELEASEWEIGHT>"
+    "<RATIOINPUT>-60;-50;-40;-30;-20;-10;0;10;20;30;40</RATIOINPUT>"
+    "<RATIOOUTPUTK>0;0;0;0;0;0;0;-7.5;-15;-22.5;-30</RATIOOUTPUTK><THRESHOLDOFFSET>0</THRESHOLDOFFSET>"
+    "<RATIOWEIGHT>NULL</RATIOWEIGHT><MS>-1;1</MS></CONTENT>";
+
 // A signal whose level moves: noise under a slow 2 Hz swell of 30 dB.
 std::vector<double> program(uint32_t seed) {
   auto v = testsig::noise(kRate, seed, 1.0);
@@ -39,10 +52,13 @@ std::vector<double> program(uint32_t seed) {
 
 struct Ours {
   CoreMstb s;
-  CoreHndl<CoreMdef> def = ProcJetcomp::def("jetcomp");
+  CoreHndl<CoreMdef> def;
   std::vector<double> src[2], buf[2];
+  std::vector<double> work[4];
 
-  Ours(int32_t factor, const std::vector<double>& l, const std::vector<double>& r) {
+  Ours(int32_t factor, const std::vector<double>& l, const std::vector<double>& r, const char* name = "jetcomp",
+       const char* text = kDoc)
+      : def(CoreMreg::built(name)) {
     double* c = s.consts.at(0);
     c[0] = kBlock;
     c[1] = factor;
@@ -55,13 +71,17 @@ struct Ours {
     CoreVect<double>& w = *s.waves.at(0);
     w.resize(static_cast<uint32_t>(k.size()));
     for (size_t i = 0; i < k.size(); ++i) *w.at(static_cast<uint32_t>(i)) = k[i];
-    const std::string doc(kDoc);
+    const std::string doc(text);
     CoreVect<uint8_t>& d = *s.docs.at(0);
     d.resize(static_cast<uint32_t>(doc.size()));
     for (size_t i = 0; i < doc.size(); ++i) *d.at(static_cast<uint32_t>(i)) = static_cast<uint8_t>(doc[i]);
     s.rview();
     ok = def->init(&s) >= 0;
-    if (ok) def->update(&s, def.get(), 0.5, 1);
+    if (ok) {
+      *s.params.at(14) = 0.75;  // mid/side balance 0.5 where the processor has one
+      def->update(&s, def.get(), 0.5, 1);
+    }
+    for (auto& w : work) w.assign(kBlock, 0.0);
     src[0] = buf[0] = l;
     src[1] = buf[1] = r;
   }
@@ -72,7 +92,8 @@ struct Ours {
     buf[0] = src[0];
     buf[1] = src[1];
     for (size_t at = 0; at + kBlock <= buf[0].size(); at += kBlock) {
-      double* ch[6] = {buf[0].data() + at, buf[1].data() + at, nullptr, nullptr, nullptr, nullptr};
+      double* ch[6] = {buf[0].data() + at, buf[1].data() + at, work[0].data(), work[1].data(),
+                       work[2].data(), work[3].data()};
       def->process(&s, ch, kBlock, def.get());
     }
   }
@@ -100,6 +121,34 @@ void BM_Jetcomp(benchmark::State& state) {
   SideBySide::run(state, "swh_sc4", [&] { ours.second(); }, [&] { ref.second(); });
 }
 BENCHMARK(BM_Jetcomp)->Arg(1)->Arg(2)->Arg(4)->ArgName("f")->Unit(benchmark::kMicrosecond);
+
+void BM_Jetrawcomp(benchmark::State& state) {
+  const auto l = program(1), r = program(2);
+  Ours ours(static_cast<int32_t>(state.range(0)), l, r, "jetrawcomp", kRawDoc);
+  LadspaRef ref("/usr/lib/ladspa/sc4_1882.so", kRate, kBlock, l, r, &sc4Control);
+  if (!ours.ok || !ref.ok()) {
+    state.SkipWithError(ours.ok ? "LADSPA SC4 compressor not installed" : "jetrawcomp did not prepare");
+    return;
+  }
+  SideBySide::run(state, "swh_sc4", [&] { ours.second(); }, [&] { ref.second(); });
+}
+BENCHMARK(BM_Jetrawcomp)->Arg(1)->ArgName("f")->Unit(benchmark::kMicrosecond);
+
+// One second of stereo through linked "jetrawdcomp" with mid/side active.
+void BM_Jetrawdcomp(benchmark::State& state) {
+  const auto l = program(1), r = program(2);
+  Ours ours(static_cast<int32_t>(state.range(0)), l, r, "jetrawdcomp", kRawDoc);
+  if (!ours.ok) {
+    state.SkipWithError("jetrawdcomp did not prepare");
+    return;
+  }
+  for (auto _ : state) {
+    ours.second();
+    benchmark::DoNotOptimize(ours.buf[0].data());
+  }
+  state.SetItemsProcessed(state.iterations() * kRate);
+}
+BENCHMARK(BM_Jetrawdcomp)->Arg(1)->Arg(4)->ArgName("f")->Unit(benchmark::kMicrosecond);
 
 // The ramp on one second of a gain falling by 0.001 dB per sample.
 void BM_LookaheadRampFalling(benchmark::State& state) {

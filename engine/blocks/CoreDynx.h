@@ -33,8 +33,6 @@
 #include "engine/runtime/CoreStrg.h"
 #include "engine/runtime/CoreVect.h"
 
-class CoreXybf;
-
 class CoreDynx {
  public:
   static constexpr int32_t kSlots = 65;
@@ -72,6 +70,23 @@ class CoreDynx {
     double holdsec = 0.0;
     bool band = false;
     int32_t order = 0;
+  };
+
+  // Sampled-clipper configuration (cfclp). Texts by slot: 1, 0, 6, 7, 10,
+  // 26, 25 as number lists; 27 (absent: 0; present: mid/side on), 28 (1),
+  // 29 (0), 31 (0), 47 (1), 49 (0), 50 (0).
+  struct Clip {
+    int32_t rate = 48000;
+    bool driveaudio = false;
+    CoreStrg text[kSlots];
+    bool automakeup = false;
+    double driveoffset = 0.0;  // dB
+    bool curvescale = false, curveout = false;
+    uint8_t optb = 0;
+    bool ceilext = false, adaaon = false;
+    int32_t shapermode = 0;  // the shaper's table selector; 0 and 3 prepare it
+    int32_t shaperprep = 0;  // the shaper's preparation order
+    bool prefilter = false;
   };
 
   explicit CoreDynx(CoreHndl<CorePool> pool);
@@ -119,6 +134,82 @@ class CoreDynx {
   void pclip(double* const* in, double* const* ch, int32_t frames, int32_t dbase, int32_t prow, int32_t xrow,
              int32_t n) noexcept;
 
+  // Where the curve pictures go: series 0 the grid, series 1 the working
+  // curve (the processor binds it to an XY-scope buffer; empty: none).
+  struct Scope {
+    void* ctx = nullptr;
+    void (*reset)(void* ctx, int32_t series) = nullptr;
+    void (*write)(void* ctx, int32_t series, const double* values, int32_t count) = nullptr;
+    bool valid() const noexcept { return ctx != nullptr && reset != nullptr && write != nullptr; }
+  };
+
+  // cfclp: configures the sampled clipper; returns 3 when it made the
+  // anti-aliased shaper, else 0.
+  int32_t cfclp(const Clip& c);
+  // updcl: sampled-clipper update. c[0..12]: mix, morph position, makeup,
+  // threshold, listen, drive, output gain, mid/side balance, modulation
+  // factor, curve mode, knee, curve drive scale, final gain; c[13]: the
+  // control of slot 50. With the curve output flag, *result (when given)
+  // receives the curve's gain reduction at the threshold.
+  void updcl(const double* c, double* result) noexcept;
+  // updst: saturator update: threshold, morph position, attack, release,
+  // makeup, mix, listen. Grows detector 0 when there is none (allocates
+  // then, once).
+  void updst(const double* c);
+
+  // setcv: builds the gain-curve set (configuration time; allocates): the
+  // breakpoints (input dB), one curve text per curve (gains in dB, one per
+  // breakpoint; a shorter text is padded with its last value, an empty or
+  // "NULL" text is flat 0 dB), one threshold offset per curve (missing ones
+  // read 0), the positions 0..1 ("NULL" spreads the curves evenly), the
+  // scope and the option bytes C and D. Every curve is resampled onto a
+  // uniform grid from the first to the last breakpoint.
+  void setcv(const CoreStrg& breakpoints, const CoreVect<CoreStrg>& curvetexts, const CoreStrg& offsets,
+             const CoreStrg& positions, Scope scope, uint8_t c, uint8_t d);
+  // mrpcv: blends the two curves whose positions enclose x into the working
+  // curve and threshold offset (beyond the ends the end pair extrapolates;
+  // equal neighbouring positions take the lower curve). Only as many curves
+  // as both the curve and the position lists hold take part; fewer than two:
+  // nothing.
+  void mrpcv(double x) noexcept;
+  // curvedb: the working curve's gain (dB) at input level x (dB).
+  double curvedb(double x) noexcept;
+  // updrc: raw-compressor update from 26 controls: threshold, morph
+  // position, attack, release, makeup, mix, high-pass, lookahead, balance
+  // (unmapped), listen, output gain, fixed auto-gain factor, four hold
+  // controls, detector blend, exponent, midpoint, two offsets, level scale,
+  // mid/side balance, parallel, delay mix, curve mode.
+  void updrc(const double* c) noexcept;
+
+  // prawc: the raw compressor loop on n channels (sidechain rows A and B,
+  // delay-input base, output base). With mid/side active and delay-input base
+  // 0 channels 0 and 1 are split; channel k's returned part goes through
+  // work channel obase + 4 + k and delay channel obase + n + k.
+  void prawc(double* const* in, double* const* ch, int32_t frames, int32_t A, int32_t dbase, int32_t obase, int32_t B,
+             int32_t n) noexcept;
+  // prawm: one channel, no ramp, the curve may raise the level.
+  void prawm(double* const* in, double* const* ch, int32_t frames, int32_t A, int32_t drow, int32_t orow,
+             int32_t B) noexcept;
+  // prawb: one channel, ceiling limiter at full scale (makeup as drive).
+  void prawb(double* const* in, double* const* ch, int32_t frames, int32_t A, int32_t drow, int32_t orow,
+             int32_t B) noexcept;
+  // prawf: one channel, limiter at the threshold, brought back to full scale.
+  void prawf(double* const* in, double* const* ch, int32_t frames, int32_t A, int32_t drow, int32_t orow,
+             int32_t B) noexcept;
+
+  // clphalf: the sampled-clipper stage on two channels in place; half 1
+  // leaves negative samples, -1 non-negative ones, anything else none.
+  void clphalf(double* const* ch, int32_t frames, int32_t half) noexcept;
+  // pclps: the anti-aliased shaper stage on two channels in place.
+  void pclps(double* const* ch, int32_t frames) noexcept;
+  // pclpz: the clipper's meters only (nothing written).
+  void pclpz(double* const* ch, int32_t frames, int32_t half) noexcept;
+  // psatu: the saturator loop (level row, input row, output row); polarity
+  // 0 processes negative samples, otherwise non-negative ones, in the
+  // half-wave listen modes.
+  void psatu(double* const* in, double* const* ch, int32_t frames, int32_t lrow, int32_t irow, int32_t orow,
+             int32_t polarity) noexcept;
+
   // det: detector i (grows the list when i is beyond it; allocates then).
   CoreDenv& det(int32_t i);
   int32_t detectors() const noexcept { return ndet_; }
@@ -159,9 +250,15 @@ class CoreDynx {
   CoreHndl<CoreIirf> hpf, lpf;
   CoreHndl<CorePool> pool;
   CoreDenv smoother;  // the auto-gain smoother
-  CoreXybf* scope = nullptr;
+  Scope scope;
+  uint8_t optb = 0, optc = 0, optd = 0;  // option bytes B (stored), C and D
+  int32_t ncurves = 0;         // curves that take part in the morph
+  double flatg = 0.0;          // the working curve's first value (dB)
+  double flatx = 0.0;          // the level (dB) up to which it keeps that value
   CoreHndl<CoreAdaa> adaa;
-  double (*hook)(void* ctx, double x) = nullptr;
+  // The per-sample hook of the clipper stages: called with the sample's
+  // place, its channel and its new value (it may rewrite the sample).
+  void (*hook)(void* ctx, double* place, int32_t channel, double value) = nullptr;
   void* hookctx = nullptr;
 
  private:
@@ -171,6 +268,16 @@ class CoreDynx {
   void holdUpdate(const double* c) noexcept;
   void rampUpdate() noexcept;
   double detect(double x) noexcept;
+  double detectRaw(double x) noexcept;
+  void rawDetectors() noexcept;
+  void slopes() noexcept;
+  double autogainOf(double g) noexcept;
+  void msSplit(double* const* ch, int32_t i, double& r0, double& r1) noexcept;
+  void msUpdate(double control) noexcept;
+  double clipGain(double v, double& level) noexcept;
+  template <int Mode>
+  void raw1(double* const* in, double* const* ch, int32_t frames, int32_t A, int32_t drow, int32_t orow,
+            int32_t B) noexcept;
   template <bool Raw>
   void dyneq(double* const* in, double* const* ch, int32_t frames, int32_t dbase, int32_t prow, int32_t xrow,
              int32_t n) noexcept;

@@ -1,5 +1,6 @@
 #include "engine/dsp/CorePwlc.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/dsp/Denormal.h"
@@ -46,4 +47,22 @@ bool CorePwlc::build(const UserCurve* user) {
     *upper.at(un - 1) = 1.0;
   }
   return n > 0;
+}
+
+double CorePwlc::evalh(double x, int32_t& hint) const noexcept {
+  // The arrays hold nseg entries after a build; never read past any of them.
+  const uint32_t held = std::min({segs.count(), lower.count(), upper.count()});
+  const int32_t n = std::min(nseg, static_cast<int32_t>(held));
+  if (n <= 0) return x;
+  int32_t i = std::clamp(hint, 0, n - 1);
+  const auto lo = [this](int32_t k) { return *lower.at(static_cast<uint32_t>(k)); };
+  const auto hi = [this](int32_t k) { return *upper.at(static_cast<uint32_t>(k)); };
+  if (i != n - 1 && x >= hi(i)) {
+    while (i < n - 1 && x >= hi(i)) ++i;
+  } else if (x < lo(i)) {
+    while (i > 0 && x < lo(i)) --i;
+  }
+  hint = i;
+  const Seg& s = *segs.at(static_cast<uint32_t>(i));
+  return std::min(x, 1.0) * s.slope + s.icpt;
 }

@@ -38,6 +38,13 @@ class CorePwlc {
   bool build(const UserCurve* user);
   // clear: deletes every point (under the list's lock).
   void clear() noexcept { points.delall(); }
+  // evalh: the curve at x >= 0, starting the segment search at `hint` (kept
+  // between calls, so a slowly moving input walks a step or two): the hint
+  // is clamped to the segments, then moves up while x lies at or beyond its
+  // segment's end, or down while x lies below its segment's start. Inputs
+  // above 1 read the line of their segment at 1. Without segments x is
+  // returned. No allocation, no lock.
+  double evalh(double x, int32_t& hint) const noexcept;
 
   CoreList<Point> points;
   CoreVect<double> lower;

@@ -3,9 +3,13 @@
 #include "engine/processors/ProcAutogain.h"
 #include "engine/processors/ProcBasicmaster.h"
 #include "engine/processors/ProcBlender.h"
+#include "engine/processors/ProcClipper.h"
 #include "engine/processors/ProcJetcomp.h"
 #include "engine/processors/ProcJetdyneq.h"
+#include "engine/processors/ProcJetrawcomp.h"
+#include "engine/processors/ProcJetrawddyneq.h"
 #include "engine/processors/ProcMagnuslim.h"
+#include "engine/processors/ProcSampledclipper.h"
 
 namespace {
 
@@ -89,7 +93,8 @@ CoreMreg::CoreMreg() {
 CoreHndl<CoreMdef> CoreMreg::built(const char* name) {
   using Maker = CoreHndl<CoreMdef> (*)(const char*);
   static constexpr Maker kMakers[] = {&ProcMagnuslim::def, &ProcBasicmaster::def, &ProcBlender::def, &ProcAutogain::def, &ProcJetcomp::def,
-                                      &ProcJetdyneq::def};
+                                      &ProcJetdyneq::def, &ProcJetrawcomp::def, &ProcJetrawddyneq::def, &ProcClipper::def,
+                                      &ProcSampledclipper::def};
   for (Maker make : kMakers) {
     CoreHndl<CoreMdef> d = make(name);
     if (d.valid()) return d;

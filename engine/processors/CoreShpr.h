@@ -1,11 +1,17 @@
 #pragma once
-// Stand-in: the shaper table and its lookup; the full registry belongs to the processor blocks.
+// CoreShpr: the shaper registry: a fixed table of sixteen named saturation
+// curves (CoreNfun entries), each pairing a parameter-initialisation
+// function, which derives a value from the two shape controls, with a
+// transfer function. The clipper curve engine picks an entry by name and
+// evaluates it per sample on a parameter block of its own (CoreShpp).
 //
-// CoreShpr: the shaper registry: a table of named saturation curves
-// (CoreNfun entries), each pairing a parameter function with a transfer
-// function. The clipper curve engine picks an entry by name and evaluates it
-// on a parameter block of its own (CoreShpp).
-// The processor modules fill in the saturation curves.
+// The entries, in order: "basicdesoras", "fastdesoras", "ceilingdesoras"
+// (root curves of order 1 + 99 a), "sampled" (the engine's piecewise-linear
+// user curve), "tanh", "tanhtayl1" .. "tanhtayl4", "tanhmys", "tanhmus",
+// "tanhmys2", "tanhmys3", "tanhjuh" (curves that join the identity at x = a
+// and pass every input below it) and "waveshaper1", "waveshaper2" (the same
+// on the magnitude). Immutable after construction, so one registry may be
+// shared read-only; transfer functions allocate nothing and take no lock.
 #include <cstdint>
 
 #include "engine/dsp/CoreShpp.h"
@@ -16,8 +22,12 @@
 
 class CoreShpr : public ShaperTable {
  public:
-  // CoreShpr: an empty registry, or n empty entry handles to fill.
-  CoreShpr() = default;
+  static constexpr uint32_t kCount = 16;
+  static const char* const kNames[kCount];
+
+  // CoreShpr: the sixteen shapers in registry order.
+  CoreShpr();
+  // CoreShpr: n empty entry handles for an owner to fill with its own table.
   explicit CoreShpr(uint32_t n) : entries(n) {}
   CoreShpr(const CoreShpr&) = delete;
   CoreShpr& operator=(const CoreShpr&) = delete;
@@ -26,20 +36,7 @@ class CoreShpr : public ShaperTable {
 
   // pick: the last entry named `name`, entry 0 when none is; false when the
   // registry is empty or that entry is an empty handle.
-  bool pick(const CoreStrg& name, Shaper& out) const override {
-    if (count() == 0) return false;
-    uint32_t pick = 0;
-    for (uint32_t i = 0; i < count(); ++i) {
-      const CoreHndl<CoreNfun>& e = *entries.at(i);
-      if (e.valid() && e->name == name) pick = i;
-    }
-    const CoreHndl<CoreNfun>& e = *entries.at(pick);
-    if (!e.valid()) return false;
-    out.name = e->name;
-    out.init = e->fn1<ShprInit>();
-    out.xfer = e->fn2<ShprXfer>();
-    return true;
-  }
+  bool pick(const CoreStrg& name, Shaper& out) const override;
 
   CoreVect<CoreHndl<CoreNfun>> entries;
 };

@@ -42,10 +42,10 @@ int32_t linkedBlock(void* context, double** ch, int32_t n) {
 
 }  // namespace
 
-CoreXset ProcJetcomp::settings(const CoreMstb& s) {
+CoreXset ProcJetcomp::settings(const CoreMstb& s, uint32_t doc) {
   std::string text;
-  if (s.docs.count() > 0) {
-    const CoreVect<uint8_t>& d = *s.docs.at(0);
+  if (s.docs.count() > doc) {
+    const CoreVect<uint8_t>& d = *s.docs.at(doc);
     if (d.count() > 0) {
       const char* b = reinterpret_cast<const char*>(d.at(0));
       text.assign(b, strnlen(b, d.count()));

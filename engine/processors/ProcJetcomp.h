@@ -52,9 +52,10 @@ class ProcJetcomp {
   static bool outputs(void* state, const CoreMdef* def);
   static void process(void* state, void* channels, std::int32_t frames, const CoreMdef* def);
 
-  // settings: the settings view on the parameter document's "CONTENT"
-  // section. Throws CoreAnsx when the document cannot be read.
-  static CoreXset settings(const CoreMstb& s);
+  // settings: the settings view on the "CONTENT" section of document `doc`
+  // (0: the parameter document). Throws CoreAnsx when the document cannot be
+  // read.
+  static CoreXset settings(const CoreMstb& s, uint32_t doc = 0);
   // oversampler: completes `o` (caller gives inputs, callback, outputs and
   // minimum) from the state block: rate, frames, the factor CONST2, the
   // stage settings CONST11-13, the first stage flag CONST16 and the second

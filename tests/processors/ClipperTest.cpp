@@ -227,7 +227,7 @@ TEST(Clipper, ShaperSelection) {
   Rig first(cfg, 0.0, 0.0, reg);
   EXPECT_EQ(first.c.shname, CoreStrg("ident"));
   EXPECT_EQ(first.eval(0.3), 0.3);
-  Rig empty(cfg, 0.0, 0.0, CoreHndl<ShaperTable>(new CoreShpr()));
+  Rig empty(cfg, 0.0, 0.0, CoreHndl<ShaperTable>(new CoreShpr(0u)));
   EXPECT_EQ(empty.c.shaper.xfer, nullptr);
   EXPECT_EQ(empty.eval(0.3), 0.3);
 }

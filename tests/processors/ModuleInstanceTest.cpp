@@ -185,7 +185,10 @@ TEST(ProcessorRegistry, LookupBindsExactNameLastMatchOrEntryZero) {
       EXPECT_EQ(d.init(nullptr), -1) << d.name.text() << " is not built: its init fails";
     }
   }
-  for (const char* name : {"magnuslim", "magnuslimfir", "magnuslimfirz", "jetcomp", "jetdyneq", "autogain", "basicblender", "basicmaster"})
+  for (const char* name : {"magnuslim", "magnuslimfir", "magnuslimfirz", "jetcomp", "jetdyneq", "jetrawcomp",
+                           "jetrawdcomp", "jetrawddyneq", "autogain", "basicblender", "basicmaster", "basicclipper",
+                           "basicclipperfir", "basicclipperfirz", "basicsampledclipper",
+                           "basicsampledclipperfirz"})
     EXPECT_TRUE(CoreMreg::built(name).valid()) << name << " is built";
   reg.clear();
   EXPECT_EQ(reg.count, 0);
