@@ -28,6 +28,18 @@ bool inrange(int16_t i, int32_t n) noexcept { return i >= 0 && i < n; }
 }  // namespace
 
 CoreProg::CoreProg(ProgArgs a) {
+  try {
+    build(a);
+  } catch (...) {
+    // The members go in reverse order, the records before the instances
+    // registered in them: the instances forget their records first.
+    for (CoreHndl<CoreMins>& ins : externals)
+      if (ins.valid()) ins->setrec(nullptr);
+    throw;
+  }
+}
+
+void CoreProg::build(const ProgArgs& a) {
   const CoreStrg none("");
   // Settings of the instance.
   pool = a.pool;

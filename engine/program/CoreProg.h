@@ -359,6 +359,7 @@ class CoreProg : public CtlTable {
   CoreVect<void*> xycells;
 
  private:
+  void build(const ProgArgs& a);
   void mkctls(const ProgArgs& a);
   void mkelems();
 };

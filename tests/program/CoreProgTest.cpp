@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/program/CoreNraw.h"
+#include "engine/runtime/CoreAnsx.h"
 #include "engine/program/CorePrm_.h"
 #include "tests/program/ProgRig.h"
 
@@ -239,6 +240,15 @@ TEST(CoreProgTest, BuildAndDestroyReturnsThePoolToItsStartingBytes) {
   {
     CoreProg p(rig.args());
   }
+  EXPECT_EQ(rig.pool->allocated(), before);
+}
+
+TEST(CoreProgTest, FailedConstructionUnwindsWithoutTouchingFreedRecords) {
+  ProgRig rig;
+  rig.pool->limit(-1, true);  // every pool request fails at once
+  const int64_t before = rig.pool->allocated();
+  EXPECT_THROW(CoreProg p(rig.args()), CoreAnsx);
+  rig.pool->limit(0, false);
   EXPECT_EQ(rig.pool->allocated(), before);
 }
 
