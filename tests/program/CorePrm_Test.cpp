@@ -179,7 +179,9 @@ TEST(CorePrm_, EvaluationWrapsInputsAndLimitsResult) {
     EXPECT_EQ(seen.b, 0.0);
     EXPECT_FALSE(seen.state);
     EXPECT_EQ(p.slot(), c.published);
-    if (c.published == 0.0) EXPECT_FALSE(std::signbit(p.slot()));
+    if (c.published == 0.0) {
+      EXPECT_FALSE(std::signbit(p.slot()));
+    }
   }
   // A NaN result passes unchanged.
   Param p;
