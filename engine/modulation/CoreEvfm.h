@@ -128,6 +128,8 @@ class CoreEvfm {
 
   const CoreHndl<CoreVfif>& scope() const noexcept { return scope_; }
   bool enabled() const noexcept { return enabled_; }
+  // sidechain: the follower reads the side-chain input.
+  bool sidechain() const noexcept { return sidechain_; }
   int16_t kind() const noexcept { return kind_; }
   double reading() const noexcept { return out_; }
   double envelope() const noexcept { return env_; }

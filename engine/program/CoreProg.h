@@ -1,0 +1,368 @@
+#pragma once
+// CoreProg: the program object of one engine instance. The engine builds it
+// once and keeps it for its whole life: the constructor makes every module,
+// stage, Control and registry a program can use, a load reconfigures them
+// from a program document, the control step runs them and the writers save
+// them. Nothing here is created by a load, so no setting of an earlier
+// program can survive in a module the new program leaves out.
+//
+// The program owns its modules and stages through handles (an outside holder
+// keeps one alive after the program let go); it shares the pool, resource
+// pool, bus-slot table, module binding, control block, file-system manager
+// and log with the engine instance. It has no lock of its own: the engine's
+// load path (program-holder, processing and worker done locks) changes it,
+// the control step and the per-block path read it under the processing lock.
+#include <cstdint>
+
+#include "engine/documents/CoreFsys.h"
+#include "engine/dsp/CoreBusx.h"
+#include "engine/dsp/CoreClpc.h"
+#include "engine/dsp/CoreModh.h"
+#include "engine/modulation/BlinkWave.h"
+#include "engine/modulation/CoreBlnd.h"
+#include "engine/modulation/CoreCntl.h"
+#include "engine/modulation/CoreDlyr.h"
+#include "engine/modulation/CoreDnm_.h"
+#include "engine/modulation/CoreEnv_.h"
+#include "engine/modulation/CoreEnvk.h"
+#include "engine/modulation/CoreEvfm.h"
+#include "engine/modulation/CoreFun_.h"
+#include "engine/modulation/CoreGpad.h"
+#include "engine/modulation/CoreLfo_.h"
+#include "engine/modulation/CoreMsrc.h"
+#include "engine/modulation/CoreMtxr.h"
+#include "engine/modulation/CoreMvar.h"
+#include "engine/modulation/CoreShlb.h"
+#include "engine/modulation/CoreXybf.h"
+#include "engine/processors/CoreMcur.h"
+#include "engine/processors/CoreMins.h"
+#include "engine/processors/CoreMreg.h"
+#include "engine/processors/CoreTstr.h"
+#include "engine/program/CoreClnk.h"
+#include "engine/program/CoreRfun.h"
+#include "engine/program/CoreTfun.h"
+#include "engine/program/CtlTable.h"
+#include "engine/runtime/CoreBarr.h"
+#include "engine/runtime/CoreElem.h"
+#include "engine/runtime/CoreHndl.h"
+#include "engine/runtime/CoreIchn.h"
+#include "engine/runtime/CoreList.h"
+#include "engine/runtime/CoreShrp.h"
+#include "engine/runtime/CoreStge.h"
+#include "engine/runtime/CoreStrg.h"
+#include "engine/runtime/CoreTlog.h"
+#include "engine/runtime/CoreVect.h"
+
+class CoreKmtb;
+class CorePrm_;
+
+// ProgArgs: the 47 construction values of a program, in the engine's order
+// (the number of each is its position in that order). Handles and texts are
+// copies the constructor releases before it returns.
+struct ProgArgs {
+  CoreHndl<CorePool> pool;           // 1 memory pool of the instance
+  CoreHndl<CoreFsys> fsys;           // 2 file-system manager
+  int16_t hdimmax = 10;              // 3 HDIMMAX: highest element index
+  CoreStrg vecdir{""};               // 4 vector folder
+  CoreStrg datadir{""};              // 5 data folder
+  CoreStrg cfgdir{""};               // 6 folder of the master configuration
+  int32_t ltimed = 10000;            // 7 slow-rate kernel limit, microseconds
+  int32_t lfreqd = 1000000;          // 8 fast-rate kernel limit, microseconds
+  int32_t forceoffset = -1;          // 9 FORCEOFFSET, microseconds
+  int32_t extoffset = 0;             // 10 instance offset in samples
+  int32_t totaloffset = 0;           // 11 (not kept)
+  int32_t workbuffer = 32000;        // 12 (not kept)
+  int32_t maxblockdim = 8192;        // 13 instance block value
+  int32_t fulloffset = 0;            // 14 forced offset in samples + argument 10
+  CoreHndl<BlinkWave> ctlshare;      // 15 shared control block
+  CoreHndl<CoreShrp> respool;        // 16 shared resource pool, may be empty
+  CoreHndl<CoreBusx> busslots;       // 17 shared bus-slot table
+  uint8_t freezeresources = 0;       // 18
+  uint8_t mix9 = 0;                  // 19
+  uint8_t mix10 = 0;                 // 20
+  uint8_t conditionalinputadjust = 0;// 21
+  uint8_t disablesidechain = 0;      // 22
+  uint8_t disableevf = 0;            // 23
+  uint8_t forcedirac = 0;            // 24
+  int32_t convxfade = 0;             // 25 (not kept)
+  int32_t convxfadesmooth = 0;       // 26
+  int32_t tmsxfade = 0;              // 27
+  int32_t tmstrimend = 0;            // 28
+  uint8_t forcemasteroffset = 0;     // 29
+  int32_t rateconversiontype = 0;    // 30
+  int32_t rateconversiondim = 0;     // 31
+  int32_t rateconversionsteep = 0;   // 32
+  int32_t rateconversionbw = 0;      // 33
+  int32_t forcedoffset = 0;          // 34 forced offset in samples
+  CoreHndl<CoreModh> modbind;        // 35 module binding
+  uint8_t forcearia = 0;             // 36
+  int32_t heuristicoptimizationtype = 2;  // 37
+  int32_t instancearg = 0;           // 38 (not kept)
+  uint8_t freeze = 0;                // 39
+  int32_t aheadtype = 0;             // 40
+  uint8_t zerolatency = 0;           // 41 to every module instance
+  int32_t extgetrate = -1;           // 42 to every module instance
+  int32_t truebypassfade = 100000;   // 43 to every module instance
+  int32_t expandedmixes = 0;         // 44
+  int32_t zerolatencyopt = 0;        // 45 to every module instance
+  int32_t slowdownexternal = 0;      // 46 to every module instance
+  CoreStrg frameworkdir{""};         // 47 framework folder
+};
+
+class CoreProg : public CtlTable {
+ public:
+  static constexpr int32_t kLfos = 4;
+  static constexpr int32_t kFuns = 24;
+  static constexpr int32_t kRawfuns = 8;
+  static constexpr int32_t kPrms = 16;
+  static constexpr int32_t kEvfs = 16;
+  static constexpr int32_t kDnms = 2;
+  static constexpr int32_t kEnvs = 2;
+  static constexpr int32_t kAux = 36;
+  static constexpr int32_t kConlinks = 32;
+  static constexpr int32_t kExternals = 12;
+  static constexpr int32_t kXybufs = 12;
+  static constexpr int32_t kBlenders = 12;
+  static constexpr int32_t kControls = 128;
+  static constexpr int32_t kRaws = CoreStge::kCount;
+  // Highest EXPANDEDMIXES kept: the expanded mixes fill positions 10 .. 9+E
+  // of the 128 Controls.
+  static constexpr int32_t kMaxExpanded = kControls - 10;
+  // Entries reserved in every element and raw-set node array.
+  static constexpr int32_t kNodeReserve = 10000;
+
+  // CoreProg: builds the whole program from the engine's construction values
+  // (every module, stage, Control, variable and registry; the element table
+  // of HDIMMAX + 1 records, HDIMMAX below 0 taken as 0; EXPANDEDMIXES limited
+  // to 0..118). Throws what its callees throw (CoreAnsx, std::bad_alloc); the
+  // members built so far are then destroyed.
+  explicit CoreProg(ProgArgs args);
+  // ~CoreProg: empties the program in a fixed order (module instances find
+  // their records' owner cleared before they go; a resource pool the program
+  // made itself is drained), then the members go.
+  ~CoreProg();
+  CoreProg(const CoreProg&) = delete;
+  CoreProg& operator=(const CoreProg&) = delete;
+
+  // Accessors: a copy of the member's handle, or a new empty handle for an
+  // index out of range (negative included).
+  CoreHndl<CorePrm_> getprm(int16_t i);
+  void setprm(int16_t i, CoreHndl<CorePrm_> h);
+  CoreHndl<CoreLfo_> getlfo(int16_t i);
+  CoreHndl<CoreFun_> getfun(int16_t i);
+  // getevf, getxyb: grow their arrays to i + 1 entries when shorter.
+  CoreHndl<CoreEvfm> getevf(int16_t i);
+  CoreHndl<CoreXybf> getxyb(int16_t i);
+  CoreHndl<CoreEnv_> getenv(int16_t i);
+  CoreHndl<CoreDnm_> getdnm(int16_t i);
+  CoreHndl<CoreMins> getmins(int16_t i);
+  // getclp: 0 output clipper, 1 input clipper; the caller keeps to 0 or 1.
+  CoreHndl<CoreClpc> getclp(int16_t i) { return clippers[i]; }
+  // getblnd: blender i + 1, or input blender i + 1 with `input`; the caller
+  // keeps to 0..11.
+  CoreHndl<CoreBlnd> getblnd(int16_t i, bool input) { return input ? inputblenders[i] : blenders[i]; }
+  CoreHndl<CoreDlyr> getdly() { return delayer; }
+  void setfsys(CoreHndl<CoreFsys> h) { fsys = h; }
+  void setlog(const CoreHndl<CoreTlog>& h) { log = h; }
+  // setunit: the kernel method table of element i; ignored outside 0..elemcount.
+  void setunit(int16_t i, CoreKmtb* unit) noexcept;
+
+  // latncy: latency in samples: the look-ahead in samples, bounded by the
+  // instance offset and by the full offset less the largest element offset
+  // (nothing taken off for a gain-pad program).
+  int32_t latncy() const noexcept;
+  // usessc: an active EVF module or module instance reads the side chain.
+  bool usessc();
+  // evfdly: per block of n samples: the alignment delay of every active EVF
+  // module up to evfmax + 1 (kinds 1 and 2: n / 2; kind 3: n, with its
+  // averaging window).
+  void evfdly(int32_t n);
+
+  // vecdim: the kernel lengths of element e from its measures and the two
+  // limits; true when a limit differs from the stored one (both stored then).
+  bool vecdim(int16_t e, int32_t limitsize, int32_t limitsizeext);
+
+  // CtlTable over `controls`.
+  int32_t count() const noexcept override { return kControls; }
+  void setnm(int32_t i, double x, bool publish) override;
+
+  // ---- Texts.
+  CoreStrg vecdir{""};
+  CoreStrg filepath{""};
+  CoreStrg name{""};
+  CoreStrg category[3] = {CoreStrg(""), CoreStrg(""), CoreStrg("")};
+  CoreStrg vendor{""};
+  CoreStrg description{""};
+  CoreStrg feedbacksource{""};
+  CoreStrg gaindrysource{""};
+  CoreStrg lookaheadsource{""};
+  CoreStrg rt{""};
+  CoreStrg vl{""};
+  CoreStrg vectorfilename{"0"};
+  CoreStrg vf{""};
+  CoreStrg vt{""};
+  CoreStrg vorsekelementname{""};
+  CoreStrg vorsekgroup{""};
+  CoreStrg routingromname{"NULL"};
+  CoreStrg plainpath{""};
+  CoreStrg datadir{""};
+  CoreStrg cfgdir{""};
+
+  // ---- Scalar settings.
+  int32_t syncversion = 0;
+  int32_t samplerate = 44100;
+  int32_t filerate = 0;
+  int32_t vecrate = 0;
+  int32_t elemseen = 0;
+  int32_t veccount = 0;
+  int32_t td = 0;
+  int32_t maxblockdim = 0;
+  int32_t minblockdim = 0;
+  int32_t maxdimbase = 0;
+  int32_t syncref = 0;
+  int32_t lfomax = 0, evfmax = 0, dnmmax = 0, funmax = 0, envmax = 0, rawfunmax = 0, tmsmax = 0, syncmax = 0,
+          rawmax = 0, blendermax = 0, inputblendermax = 0, externalmax = 0;
+  int32_t vorsekelement = -2;
+  int32_t funsextension = 0;
+  int32_t evfsextension = 0;
+  int32_t convxfadesmooth = 0, tmsxfade = 0, tmstrimend = 0;
+  int32_t rateconversionsteep = 0, rateconversionbw = 0;
+  int16_t smooth = 0;
+  int16_t elemcount = 0;
+  int16_t hloaded = 0;
+  int16_t hdim = 0;
+  int16_t gaindrytype = 0;
+  int16_t chanfunconfig = -1;
+  int32_t forcepeak = -1;
+  int32_t ltimed = 0;
+  int32_t lfreqd = 0;
+  int32_t forceoffset = -1;
+  int32_t lookahead = 0;
+  int32_t lookaheaddisplacement = 0;
+  int32_t rateconversion = 0;
+  int32_t programrate = -1;
+  int32_t kernelprogramrate = -1;
+  int32_t alignoffset = 0, alignoffsetsamples = 0;
+  int32_t alignsamples = 0;
+  int32_t extoffset = 0;
+  int32_t fulloffset = 0;
+  int32_t kernelprogramratesamples = -1;
+  int32_t ratefactor = 1;
+  int32_t silverwindow = 0;
+  double gainir = 1.0;
+  int32_t chkvalue0 = 0, chkvalue1 = 0;
+  int32_t rateconversiondim = -1;
+  double feedbackfactor = 0.0;
+  double gaindryfactor = 1.0;
+  double vecbytes = 0.0;
+  double gainpadin = 1.0, gainpadout = 1.0;
+  double alignbalance = 0.0;
+  double firstpeakthreshold = 0.0;
+  double gainpadtrimraisestep = 0.0, gainpadtrimraiseinv = 0.0;
+  // The six per-load gain factors: input, output, input trim, output trim
+  // and the two gain-pad trims.
+  double gainfactors[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+  double silverthreshold = 0.0;
+  double forcerate0 = 1.0, forcerate1 = 1.0;
+  uint8_t loaded = 0, vecstate = 0, trainmode = 0, silvermode = 0, jittermode = 0, firstpeakmode = 0,
+          hrtfmode = 0, rawmode = 0, forceot2 = 0, invisiblethread = 0, forcehybrid = 0, forcemono = 0,
+          nameset = 0, sharedpool = 0, aux = 0, forcedisableratechange = 0, forceguirefresh = 0,
+          softwarebypass = 0, gaindrycompensation = 0, quadrorunning0 = 0, quadrorunning1 = 0,
+          freezeresources = 0, forcenomemory = 0, forcememory = 0, hasclipper = 0, hasinputclipper = 0,
+          hasblender = 0, hasexternal = 0, hasinputblender = 0, hasdelayer = 0, disable = 0, forcerate = 0,
+          enablesidechainfilter = 0, mix9 = 0, mix10 = 0, feedbackpingpong = 0, feedbackbipolar = 0,
+          conditionalinputadjust = 0, disablesidechain = 0, disableevf = 0, forcedirac = 0, noedit = 0,
+          forcemasteroffset = 0, masterforcearia = 0, forcearia = 0, analysisflag = 0, freeze = 0, vac = 0,
+          outp = 0;
+  int32_t conword = 0;
+  uint8_t group = 0;
+
+  // ---- Element table: elemcount + 1 records. A record's flag is the
+  // element's active byte, its tree the kernel node tree, arr1 and arr2 the
+  // leaf and other node arrays.
+  int32_t elemalloc = 0;
+  CoreVect<CoreElem> elems;
+  uint8_t hasgainpad = 0;
+  CoreHndl<CoreGpad> gainpad;
+
+  // ---- Raw vector sets 1 to 5: name "RAW"+n, value the active byte, tree
+  // the root of the set's RAW element tree, arr1 and arr2 its node arrays.
+  CoreStge raws[kRaws];
+
+  // ---- Registries.
+  CoreHndl<CoreShlb> shapes;
+  CoreHndl<CoreEnvk> envkinds;
+  CoreHndl<ShaperTable> shapers;  // a CoreShpr
+  CoreHndl<CoreMtxr> matrixops;
+  CoreHndl<CoreTstr> stretchers;
+  CoreHndl<CoreMreg> processors;
+  CoreHndl<CoreMsrc> sources;
+
+  // ---- Modulation modules and stages (index i is module i + 1).
+  CoreHndl<CoreLfo_> lfos[kLfos];
+  CoreHndl<CoreFun_> funs[kFuns];
+  CoreHndl<CoreRfun> rawfuns[kRawfuns];
+  CoreHndl<CorePrm_> prms[kPrms];
+  CoreBarr<CoreHndl<CoreEvfm>> evfs;
+  CoreHndl<CoreDnm_> dnms[kDnms];
+  CoreHndl<CoreEnv_> envs[kEnvs];
+  CoreHndl<CoreMvar> auxvars[kAux];
+  CoreHndl<CoreClnk> conlinks[kConlinks];
+  CoreHndl<CoreTfun> job;
+  CoreHndl<CoreMins> externals[kExternals];
+  CoreHndl<CoreMcur> extlocks[kExternals];
+  CoreBarr<CoreHndl<CoreXybf>> xybufs;
+  // The FUN evaluation list: node i is FUN i + 1 (value i, word the module's
+  // address), linked in ascending order while the module is in use.
+  CoreIchn funnodes;
+  CoreHndl<CoreClpc> clippers[2];
+  CoreHndl<CoreBlnd> blenders[kBlenders];
+  CoreHndl<CoreBlnd> inputblenders[kBlenders];
+  CoreHndl<CoreCntl> controls[kControls];
+
+  // ---- The standard modulated variables.
+  CoreHndl<CoreMvar> feedbackvar;
+  CoreHndl<CoreMvar> gaindryvar;
+  CoreHndl<CoreMvar> lookaheadvar;
+  CoreHndl<CoreMvar> gainpadintrim;
+  CoreHndl<CoreMvar> gainpadintrim2;
+  CoreHndl<CoreMvar> gainpadouttrim;
+  CoreHndl<CoreMvar> gainpadouttrim2;
+  CoreHndl<CoreMvar> gainpadintrimlr[2];
+  CoreHndl<CoreMvar> gainpadouttrimlr[2];
+
+  // ---- Resources of the instance.
+  CoreHndl<BlinkWave> ctlshare;
+  CoreHndl<CoreFsys> fsys;
+  CoreHndl<CoreTlog> log;
+  CoreHndl<CorePool> pool;
+  CoreHndl<CoreShrp> respool;
+  CoreHndl<CoreBusx> busslots;
+  CoreHndl<CoreDlyr> delayer;
+  CoreHndl<CoreModh> modbind;
+
+  // ---- Trailing settings.
+  int32_t blenderorder = 0;
+  int32_t externalorder = 0;
+  int32_t timestretchf1 = 0, timestretchf2 = 0;
+  int32_t expandedmixes = 0;
+  int32_t timestretchtype = -1;
+  int32_t heuristicoptimizationtype = 0;
+  int32_t aheadtype = 0;
+  // One plain-file entry: file name and key.
+  struct Plain {
+    CoreStrg file;
+    CoreStrg key;
+  };
+  CoreList<Plain> plainlist;
+
+  // What the module instances reach: the EVF inputs they feed (none until
+  // the follower modules take instance feeds), the addresses of the XY-scope
+  // buffers.
+  EvfArray evfins;
+  CoreVect<void*> xycells;
+
+ private:
+  void mkctls(const ProgArgs& a);
+  void mkelems();
+};
