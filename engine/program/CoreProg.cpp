@@ -343,9 +343,10 @@ void CoreProg::setnm(int32_t i, double x, bool publish) {
 }
 
 int32_t CoreProg::latncy() const noexcept {
-  const int32_t l = lookahead > 0
-                        ? static_cast<int32_t>(static_cast<int64_t>(samplerate) * lookahead / 1000000)
-                        : lookahead;
+  // A look-ahead too long for 32 bits in samples saturates.
+  const int32_t l = lookahead > 0 ? static_cast<int32_t>(std::min<int64_t>(
+                                        int64_t{samplerate} * lookahead / 1000000, INT32_MAX))
+                                  : lookahead;
   const int32_t d = fulloffset - (hasgainpad ? 0 : maxdimbase);
   return std::min(l, std::min(extoffset, d));
 }
