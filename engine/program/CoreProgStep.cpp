@@ -25,6 +25,10 @@ CoreNode* leafAt(const CoreHndl<CoreArry<void>>& leaves, int32_t j) noexcept {
 
 int32_t leafCount(const CoreHndl<CoreArry<void>>& leaves) noexcept { return leaves.valid() ? leaves->count() : 0; }
 
+// slotcap: the allocation length of an element's slot vectors, unbounded
+// while it is not known.
+int32_t slotcap(const CoreElem& e) noexcept { return e.vecalloc > 0 ? e.vecalloc : INT32_MAX; }
+
 }  // namespace
 
 void CoreProg::finish(CoreElem& e, int32_t len, int32_t tcount, const double* fotab, bool fadein) noexcept {
@@ -191,7 +195,7 @@ bool CoreProg::elset(int16_t i, int16_t r, int32_t n) {
   if (i == 0) {
     if (forcehybrid != 0 && elemcount >= 0 && static_cast<uint32_t>(elemcount) < elems.count()) {
       CoreElem& h = *elems.at(static_cast<uint32_t>(elemcount));
-      const int32_t m = std::min({e.iVirmaxdim, e.vecalloc, h.vecalloc > 0 ? h.vecalloc : h.iVirmaxdim});
+      const int32_t m = std::min({e.iVirmaxdim, slotcap(e), h.vecalloc > 0 ? h.vecalloc : h.iVirmaxdim});
       const int32_t leaves = std::min(leafCount(e.arr1), leafCount(h.arr1));
       for (int32_t j = 0; j < leaves; ++j) {
         CoreNode* a = leafAt(e.arr1, j);
@@ -215,8 +219,7 @@ void CoreProg::elclr(int16_t i, int32_t bound) noexcept {
   if (i < 0 || static_cast<uint32_t>(i) >= elems.count()) return;
   CoreElem& e = *elems.at(static_cast<uint32_t>(i));
   if (!e.tree.valid()) return;
-  int32_t m = std::min(e.iVirmaxdim, bound);
-  if (e.vecalloc > 0) m = std::min(m, e.vecalloc);
+  const int32_t m = std::min({e.iVirmaxdim, bound, slotcap(e)});
   for (int32_t j = 0; j < leafCount(e.arr1); ++j) {
     CoreNode* leaf = leafAt(e.arr1, j);
     if (leaf == nullptr) continue;
