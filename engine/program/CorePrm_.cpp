@@ -31,16 +31,20 @@ void CorePrm_::barupd() noexcept {
   barscale = span == 0.0 ? 1.0 : 1.0 / span;
 }
 
+void CorePrm_::bind(const CoreStrg& atext, const CoreStrg& btext, const CoreStrg& fun) {
+  avar->setsr(atext, -1.0, 1.0);
+  bvar->setsr(btext, -1.0, 1.0);
+  op = shapes->find_(1, fun);
+  funname = op->sname;
+}
+
 void CorePrm_::setup(bool vis, const CoreStrg& atext, const CoreStrg& btext, const CoreStrg& fun,
                      const CoreStrg& lab, const CoreStrg& prelab, const CoreStrg& un, const CoreStrg& preun,
                      const CoreStrg& postun, double minv, double maxv, double barmin, double barmax, bool ii,
                      const CoreStrg& slopetext, bool swmode) {
   CoreLock guard(lock_);
   visible = vis ? 1 : 0;
-  avar->setsr(atext, -1.0, 1.0);
-  bvar->setsr(btext, -1.0, 1.0);
-  op = shapes->find_(1, fun);
-  funname = op->sname;
+  bind(atext, btext, fun);
   label = lab;
   prelabel = prelab;
   labelled = label.size() > 0 ? 1 : 0;
@@ -66,10 +70,7 @@ void CorePrm_::setup(bool vis, const CoreStrg& atext, const CoreStrg& btext, con
 
 void CorePrm_::clear(bool show) {
   const CoreStrg none("");
-  avar->setsr(none, -1.0, 1.0);
-  bvar->setsr(none, -1.0, 1.0);
-  op = shapes->find_(1, none);
-  funname = op->sname;
+  bind(none, none, none);
   prelabel = none;
   label = none;
   preunit = none;

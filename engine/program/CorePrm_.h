@@ -80,6 +80,9 @@ class CorePrm_ {
  private:
   // barupd: bar bounds from the bar range; the caller holds the lock.
   void barupd() noexcept;
+  // bind: inputs over -1..+1 and the row-1 operator named `fun`; the caller
+  // holds the lock.
+  void bind(const CoreStrg& atext, const CoreStrg& btext, const CoreStrg& fun);
   // clear: the unused state; the caller holds the lock.
   void clear(bool show);
 
