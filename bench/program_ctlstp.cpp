@@ -29,6 +29,7 @@ struct Loaded : ProgRig {
   std::unique_ptr<CoreProg> prog;
   NodeKit kit;
   std::vector<double> fade;
+  std::vector<double*> owned;  // slot vectors: kept here, not shared
 
   explicit Loaded(bool trees) : prog(new CoreProg(args())) {
     kit.pool = prog->pool;
@@ -38,6 +39,11 @@ struct Loaded : ProgRig {
     if (!trees) return;
     for (int16_t e = 0; e < kElems; ++e) add(e);
     prog->hloaded = kElems;
+  }
+
+  ~Loaded() {
+    prog.reset();
+    for (double* p : owned) pool->giveb(p);
   }
 
   void add(int16_t i) {
@@ -54,10 +60,11 @@ struct Loaded : ProgRig {
       NodeSpec ls;
       ls.pos = {0.0, 1.0};
       CoreNode* leaf = kit.make(ls);
-      for (int32_t s = 0; s < 2; ++s)
-        leaf->shrvc(s, kit.vec(cap, [&](int j) { return std::sin(0.001 * j * (k + s + 1)); }),
-                    kit.vec(cap, [&](int j) { return std::cos(0.001 * j * (k + s + 1)); }), CoreStrg("v"), i, 0, 0,
-                    0, nullptr, 0);
+      for (int32_t s = 0; s < 2; ++s) {
+        owned.push_back(kit.vec(cap, [&](int j) { return std::sin(0.001 * j * (k + s + 1)); }));
+        owned.push_back(kit.vec(cap, [&](int j) { return std::cos(0.001 * j * (k + s + 1)); }));
+        leaf->shrvc(s, owned[owned.size() - 2], owned.back(), CoreStrg("v"), i, 0, 0, 0, nullptr, 0);
+      }
       leaf->setct(1, -1.0, 1.0, CoreStrg("LFO1"), 0, CoreStrg(""), 0.0, CoreStrg(""), 1.0, CoreStrg(""), 0,
                   CoreStrg(""), 0, 0.0, 1.0);
       rs.pos.push_back(k);

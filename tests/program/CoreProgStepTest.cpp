@@ -21,12 +21,18 @@ struct StepRig : ProgRig {
   std::unique_ptr<CoreProg> prog;
   NodeKit kit;
   std::vector<double> fade;
+  std::vector<double*> owned;  // slot vectors: kept by the test, not shared
 
   StepRig() : prog(new CoreProg(args())) {
     kit.pool = prog->pool;
     kit.shrp = prog->respool;
     kit.msrc = prog->sources;
     for (int i = 0; i < kFade; ++i) fade.push_back(1.0 - (i + 1.0) / (kFade + 1.0));
+  }
+
+  ~StepRig() {
+    prog.reset();
+    for (double* p : owned) pool->giveb(p);
   }
 
   CoreElem& elem(int16_t i) { return *prog->elems.at(static_cast<uint32_t>(i)); }
@@ -44,8 +50,9 @@ struct StepRig : ProgRig {
     s.pos = {0.0};
     CoreNode* n = kit.make(s);
     const int32_t cap = e.iVirmaxdim;
-    n->shrvc(0, kit.vec(cap, [](int) { return 1.0; }), kit.vec(cap, [](int) { return 2.0; }), CoreStrg("v"), i, 0,
-             0, 0, nullptr, 0);
+    owned.push_back(kit.vec(cap, [](int) { return 1.0; }));
+    owned.push_back(kit.vec(cap, [](int) { return 2.0; }));
+    n->shrvc(0, owned[owned.size() - 2], owned.back(), CoreStrg("v"), i, 0, 0, 0, nullptr, 0);
     n->setct(0, 0, 1, CoreStrg(""), 0, CoreStrg(""), 0.0, CoreStrg(""), 1.0, CoreStrg(""), 0, CoreStrg(""), 0, 0, 1);
     e.tree = CoreHndl<CoreNode>(n);
     e.arr1 = CoreHndl<CoreArry<void>>(new CoreArry<void>());
