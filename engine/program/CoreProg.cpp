@@ -5,6 +5,7 @@
 #include "engine/modulation/MvarInputs.h"
 #include "engine/processors/CoreShpr.h"
 #include "engine/processors/MtxrOps.h"
+#include "engine/program/CoreNraw.h"
 #include "engine/program/CorePrm_.h"
 #include "engine/runtime/CoreLock.h"
 
@@ -27,6 +28,18 @@ bool inrange(int16_t i, int32_t n) noexcept { return i >= 0 && i < n; }
 }  // namespace
 
 CoreProg::CoreProg(ProgArgs a) {
+  try {
+    build(a);
+  } catch (...) {
+    // The members go in reverse order, the records before the instances
+    // registered in them: the instances forget their records first.
+    for (CoreHndl<CoreMins>& ins : externals)
+      if (ins.valid()) ins->setrec(nullptr);
+    throw;
+  }
+}
+
+void CoreProg::build(const ProgArgs& a) {
   const CoreStrg none("");
   // Settings of the instance.
   pool = a.pool;
@@ -232,6 +245,7 @@ void CoreProg::mkelems() {
     r.value = 0;
     r.arr1 = newarr(kNodeReserve);
     r.arr2 = newarr(kNodeReserve);
+    r.curve = CoreHndl<CoreNode>(new CoreNraw());
   }
 }
 
@@ -251,6 +265,9 @@ CoreProg::~CoreProg() {
   }
   // 3. Raw vector sets.
   for (CoreStge& r : raws) {
+    // The curve node outlives the tree it stands for only when held
+    // elsewhere: it is pointed at nothing first.
+    if (r.curve.valid()) static_cast<CoreNraw*>(r.curve.get())->refer = nullptr;
     r.tree.reset();
     r.value = 0;
     r.arr1.reset();

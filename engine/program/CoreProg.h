@@ -173,10 +173,6 @@ class CoreProg : public CtlTable {
   int32_t latncy() const noexcept;
   // usessc: an active EVF module or module instance reads the side chain.
   bool usessc();
-  // evfdly: per block of n samples: the alignment delay of every active EVF
-  // module up to evfmax + 1 (kinds 1 and 2: n / 2; kind 3: n, with its
-  // averaging window).
-  void evfdly(int32_t n);
 
   // vecdim: the kernel lengths of element e from its measures and the two
   // limits; true when a limit differs from the stored one (both stored then).
@@ -312,8 +308,8 @@ class CoreProg : public CtlTable {
   uint8_t hasgainpad = 0;
   CoreHndl<CoreGpad> gainpad;
 
-  // ---- Raw vector sets 1 to 5: name "RAW"+n, value the active byte, tree
-  // the root of the set's RAW element tree, arr1 and arr2 its node arrays.
+  // ---- Raw vector sets 1 to 5 (see CoreStge); each curve is an empty RAW
+  // node (CoreNraw).
   CoreStge raws[kRaws];
 
   // ---- Registries.
@@ -390,6 +386,7 @@ class CoreProg : public CtlTable {
   CoreVect<void*> xycells;
 
  private:
+  void build(const ProgArgs& a);
   void mkctls(const ProgArgs& a);
   // finish: writes element e's finished kernel (its root's mix, faded) into
   // the root's current output set.

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/program/CoreNraw.h"
+#include "engine/runtime/CoreAnsx.h"
 #include "engine/program/CorePrm_.h"
 #include "tests/program/ProgRig.h"
 
@@ -162,7 +164,17 @@ TEST(CoreProgTest, SettingsSourcesAndModulesAfterConstruction) {
   EXPECT_EQ(txt(p.prms[15]->name), "PRM16");
   EXPECT_EQ(txt(p.externals[11]->name()), "EXTERNAL12");
   EXPECT_EQ(txt(p.extlocks[11]->name), "EXTERNAL12");
-  EXPECT_EQ(txt(p.raws[4].name), "RAW5");
+  for (int32_t n = 1; n <= CoreProg::kRaws; ++n) {
+    const CoreStge& r = p.raws[n - 1];
+    EXPECT_EQ(txt(r.name), "RAW" + std::to_string(n));
+    EXPECT_EQ(r.value, 0);
+    EXPECT_FALSE(r.tree.valid());
+    ASSERT_TRUE(r.arr1.valid() && r.arr2.valid());
+    EXPECT_GE(r.arr2->capacity(), CoreProg::kNodeReserve);
+    auto* curve = dynamic_cast<CoreNraw*>(r.curve.get());
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve->npts(), 0u) << "a set's curve holds no points before a load";
+  }
   ASSERT_EQ(p.funnodes.count(), 24u);
   for (uint32_t i = 0; i < 24; ++i) {
     EXPECT_EQ(p.funnodes.node(i)->value, static_cast<int32_t>(i));
@@ -228,6 +240,15 @@ TEST(CoreProgTest, BuildAndDestroyReturnsThePoolToItsStartingBytes) {
   {
     CoreProg p(rig.args());
   }
+  EXPECT_EQ(rig.pool->allocated(), before);
+}
+
+TEST(CoreProgTest, FailedConstructionUnwindsWithoutTouchingFreedRecords) {
+  ProgRig rig;
+  rig.pool->limit(-1, true);  // every pool request fails at once
+  const int64_t before = rig.pool->allocated();
+  EXPECT_THROW(CoreProg p(rig.args()), CoreAnsx);
+  rig.pool->limit(0, false);
   EXPECT_EQ(rig.pool->allocated(), before);
 }
 
