@@ -319,6 +319,12 @@ void CoreNode::mkmix() {
   mixl = mixr = nullptr;
   mixl = o.alloc(o.ctx, p, lenmax);
   mixr = o.alloc(o.ctx, p, lenmax);
+  // The current output so far is the mix, unfaded: the recursion goes on
+  // from it.
+  if (curl != nullptr && curr != nullptr) {
+    o.copy(o.ctx, mixl, curl, lenmax, 1, 0, false);
+    o.copy(o.ctx, mixr, curr, lenmax, 1, 0, false);
+  }
   steady = 0;
 }
 

@@ -48,9 +48,15 @@ void CoreProg::finish(CoreElem& e, int32_t len, int32_t tcount, const double* fo
 }
 
 void CoreProg::ctlstp(uint8_t run, double period, double level, double tempo, uint8_t force, uint8_t keep) noexcept {
-  // 1. LSTO. The slot is found once; the lookup may allocate.
-  if (!lsto_.valid()) lsto_ = sources->find_(CoreStrg("LSTO"), CoreStrg(""));
-  lsto_->value.store(flushd(2.0 * flushd(std::fabs(level)) - 1.0), std::memory_order_relaxed);
+  // 1. LSTO. The slot is found by the first step (the lookup allocates);
+  // should that fail, the next step tries again.
+  if (!lsto_.valid()) {
+    try {
+      lsto_ = sources->find_(CoreStrg("LSTO"), CoreStrg(""));
+    } catch (...) {
+    }
+  }
+  if (lsto_.valid()) lsto_->value.store(flushd(2.0 * flushd(std::fabs(level)) - 1.0), std::memory_order_relaxed);
   // 2. EVF modules (the boxed array grows only when the count rose).
   if (evfmax >= 0 && evfs.count() < static_cast<uint32_t>(evfmax) + 1) evfs.grow(static_cast<uint32_t>(evfmax) + 1);
   for (int32_t k = 0; k <= evfmax; ++k) {
@@ -182,9 +188,13 @@ bool CoreProg::elset(int16_t i, int16_t r, int32_t n) {
   const int32_t slow = r == 0 ? n : (r == 1 ? e.iVirn2dim : 0);
   const int32_t fast = r == 0 ? e.iVirn3dim : (r == 1 ? n : 0);
   const bool result = vecdim(i, slow, fast);
-  if (!result) return result;
-  e.dimschanged = 1;
   CoreNode* root = e.tree.get();
+  if (!result) {
+    // Outputs installed elsewhere still get the root's own mix pair once.
+    if (root->mixl == nullptr && root->outl != nullptr) root->mkmix();
+    return result;
+  }
+  e.dimschanged = 1;
   root->frout();
   root->setln(e.iVirn2dim, e.iVirn3dim, e.iVirn3paddim);
   root->linkc();

@@ -248,9 +248,23 @@ TEST(CoreProgStep, ElsetWithUnchangedLimitsKeepsTheOutputs) {
   ASSERT_TRUE(rig.add(0));
   CoreProg& p = *rig.prog;
   const double* outl = rig.root(0)->outl;
+  const double* mixl = rig.root(0)->mixl;
   EXPECT_FALSE(p.elset(0, 0, kLen));
   EXPECT_EQ(rig.root(0)->outl, outl);
+  EXPECT_EQ(rig.root(0)->mixl, mixl);
   EXPECT_EQ(rig.elem(0).kernl, outl);
+  // Outputs installed without elset get the root's own mix pair, holding the
+  // output so far, and keep their buffers.
+  CoreNode* r = rig.root(0);
+  r->frout();
+  r->setln(kLen, kLen, rig.elem(0).iVirn3paddim);
+  ASSERT_EQ(r->mixl, nullptr);
+  for (int i = 0; i < kLen; ++i) r->curl[i] = 0.5;
+  outl = r->outl;
+  EXPECT_FALSE(p.elset(0, 0, kLen));
+  EXPECT_EQ(r->outl, outl);
+  ASSERT_NE(r->mixl, nullptr);
+  EXPECT_EQ(r->mixl[kLen - 1], 0.5);
   // rtsel fast: the root takes the fast length and table.
   p.rtsel(0, 1);
   EXPECT_EQ(rig.root(0)->wlen, rig.elem(0).iVirn3dim);
