@@ -82,11 +82,14 @@ struct StepRig : ProgRig {
 TEST(CoreProgStep, SourcesRunInOrderWithinOneStep) {
   StepRig rig;
   CoreProg& p = *rig.prog;
-  // LSTO (step 1) feeds FUN1 (step 4), FUN1 feeds blender 1 (step 11): all
-  // within the same step.
+  // LSTO (step 1) feeds FUN1 (step 4), FUN1 feeds RAWFUN1 (step 8) and
+  // blender 1 (step 11): all within the same step.
   p.funs[0]->load(CoreStrg("LSTO"), CoreStrg(""), CoreStrg("a"), false, CoreStrg(""), CoreStrg(""), 0, CoreStrg(""),
                   p.fsys, CoreStrg(""));
   p.funnodes.link(0);
+  p.rawfuns[0]->setup(CoreStrg("FUN1"), CoreStrg(""), CoreStrg("RAW1"), CoreStrg(""), CoreStrg("RSINGLE"), 48000,
+                      -1.0, 0);
+  p.rawfunmax = 0;
   p.blenders[0]->setup(CoreStrg("FUN1"), CoreStrg(""), CoreStrg(""), CoreStrg("NULL"));
   p.hasblender = 1;
   p.blendermax = 0;
@@ -95,6 +98,7 @@ TEST(CoreProgStep, SourcesRunInOrderWithinOneStep) {
     p.ctlstp(0, 256.0, level, 120.0, 0, 0);
     const double lsto = level == 0.0 ? -1.0 : 2.0 * level - 1.0;
     EXPECT_DOUBLE_EQ(p.sources->find_(CoreStrg("FUN1"), CoreStrg(""))->value.load(), lsto);
+    EXPECT_DOUBLE_EQ(p.rawfuns[0]->args.a, (lsto + 1.0) * 0.5);
     EXPECT_DOUBLE_EQ(p.blenders[0]->lasta, lsto);
   }
 }
