@@ -5,6 +5,7 @@
 #include "engine/platform/Thread.h"
 #include "engine/program/CoreProg.h"
 #include "tests/program/ProgRig.h"
+#include "tests/support/Until.h"
 
 namespace {
 
@@ -18,16 +19,6 @@ void holdingAlgo(CoreTstr::Job* job, CoreTstr::Entry*) {
   seen.store(job->value);
   entered.fetch_add(1);
   while (hold.load()) plat::sleepMs(1);
-}
-
-// until: polls `p` every millisecond for at most 20 s.
-template <class P>
-bool until(P p) {
-  for (int i = 0; i < 20000; ++i) {
-    if (p()) return true;
-    plat::sleepMs(1);
-  }
-  return p();
 }
 
 }  // namespace
