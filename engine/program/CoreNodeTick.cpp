@@ -200,7 +200,9 @@ int32_t CoreNode::updte(uint8_t run, uint8_t scalar) noexcept {
     }
     double* const* inl = vecl.count() > 0 ? vecl.at(0) : nullptr;
     double* const* inr = vecr.count() > 0 ? vecr.at(0) : nullptr;
-    mix(o.ctx, skip, vecmode != 0, panon != 0, &rec, length, count, curl, curr, inl, inr);
+    double* ml = mixl != nullptr ? mixl : curl;
+    double* mr = mixr != nullptr ? mixr : curr;
+    mix(o.ctx, skip, vecmode != 0, panon != 0, &rec, length, count, ml, mr, inl, inr);
     steady = 1;
   }
   if (busx.valid()) buspend = 1;
@@ -267,6 +269,9 @@ void CoreNode::freeOut() noexcept {
     o.free(o.ctx, p, outl2);
     o.free(o.ctx, p, outr2);
   }
+  o.free(o.ctx, p, mixl);
+  o.free(o.ctx, p, mixr);
+  mixl = mixr = nullptr;
   // The freed pointers are cleared, so a node torn down before its next
   // setln never frees them twice.
   outl = outr = outl2 = outr2 = curl = curr = nullptr;
@@ -304,6 +309,23 @@ void CoreNode::mkdbl() {
   cursel = 0;
   dblon = 1;
   dirty[1] = 1;
+}
+
+void CoreNode::mkmix() {
+  const NodeOps o = nodeops(kmtb);
+  CorePool* p = pool.get();
+  o.free(o.ctx, p, mixl);
+  o.free(o.ctx, p, mixr);
+  mixl = mixr = nullptr;
+  mixl = o.alloc(o.ctx, p, lenmax);
+  mixr = o.alloc(o.ctx, p, lenmax);
+  // The current output so far is the mix, unfaded: the recursion goes on
+  // from it.
+  if (curl != nullptr && curr != nullptr) {
+    o.copy(o.ctx, mixl, curl, lenmax, 1, 0, false);
+    o.copy(o.ctx, mixr, curr, lenmax, 1, 0, false);
+  }
+  steady = 0;
 }
 
 void CoreNode::selvc(int16_t set) noexcept {

@@ -178,6 +178,33 @@ class CoreProg : public CtlTable {
   // limits; true when a limit differs from the stored one (both stored then).
   bool vecdim(int16_t e, int32_t limitsize, int32_t limitsizeext);
 
+  // ---- Control step and gain stages (CoreProgStep.cpp).
+  // ctlstp: one control period: every modulation source in a fixed order
+  // (LSTO, EVF, LFO, FUN, DNM, ENV, RAW, RAWFUN, TMS, SYNC links, blenders,
+  // delayer, module instances), then the gain-pad stage or the element trees.
+  // With `run` the kernels are mixed and finished (each root's unfaded mix
+  // is faded into its current output set); the kernel-changed flags survive
+  // only at the steps where the kernel-rate countdown wraps. Allocates
+  // nothing after the first call; never waits for another thread.
+  void ctlstp(uint8_t run, double period, double level, double tempo, uint8_t force, uint8_t keep) noexcept;
+  // rtsel: rate select of element i: 0 slow, 1 fast (other rates only pass
+  // the root's lengths on); nothing for an element without a tree.
+  void rtsel(int16_t i, int16_t rate) noexcept;
+  // elset: new kernel length n for rate r of element i: recomputes the
+  // dimensions and installs the root's outputs at them; slot vectors are
+  // touched only within their allocation. False for an element without a
+  // tree; otherwise what the dimension computation gives.
+  bool elset(int16_t i, int16_t r, int32_t n);
+  // elclr: zero-fills every leaf slot vector of element i over
+  // min(iVirmaxdim, bound, the vectors' allocation) samples.
+  void elclr(int16_t i, int32_t bound) noexcept;
+  // gainin, gainot: input and output gain factors, rise- and fall-limited by
+  // the raise step, with the bound trims; trimin, trimot: per channel.
+  double gainin() noexcept;
+  double gainot() noexcept;
+  double trimin(int16_t ch) noexcept;
+  double trimot(int16_t ch) noexcept;
+
   // CtlTable over `controls`.
   int32_t count() const noexcept override { return kControls; }
   void setnm(int32_t i, double x, bool publish) override;
@@ -255,8 +282,8 @@ class CoreProg : public CtlTable {
   double alignbalance = 0.0;
   double firstpeakthreshold = 0.0;
   double gainpadtrimraisestep = 0.0, gainpadtrimraiseinv = 0.0;
-  // The six per-load gain factors: input, output, input trim, output trim
-  // and the two gain-pad trims.
+  // The six previous gain factors: input, output, input channel 0, output
+  // channel 0, input channel 1, output channel 1.
   double gainfactors[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
   double silverthreshold = 0.0;
   double forcerate0 = 1.0, forcerate1 = 1.0;
@@ -361,5 +388,9 @@ class CoreProg : public CtlTable {
  private:
   void build(const ProgArgs& a);
   void mkctls(const ProgArgs& a);
+  // finish: writes element e's finished kernel (its root's mix, faded) into
+  // the root's current output set.
+  void finish(CoreElem& e, int32_t len, int32_t tcount, const double* fotab, bool fadein) noexcept;
+  CoreHndl<CoreMslt> lsto_;  // the "LSTO" slot, found by the first step
   void mkelems();
 };

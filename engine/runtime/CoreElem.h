@@ -64,10 +64,12 @@ class CoreElem {
   double* kernl2 = nullptr;       // root output pair of set 1 (first element)
   double* kernr2 = nullptr;
   CoreKmtb* unit = nullptr;       // kernel method table, not owned
+  std::int32_t vecalloc = 0;      // allocation length of the leaves' slot vectors (0: not known yet)
 
   // clrptrs: forgets the vector state and every table reference.
   void clrptrs() noexcept {
     vecready = shortir = 0;
+    vecalloc = 0;
     fadeintab = fadeouttab = fadeouttabext = fadetabsel = kernl = kernr = kernl2 = kernr2 = nullptr;
   }
 

@@ -90,6 +90,11 @@ class CoreNode {
   void mkdbl();
   // selvc: makes output set 0 or 1 current (copying the previous set over).
   void selvc(int16_t set) noexcept;
+  // mkmix: a root's own mix pair of `lenmax` doubles, starting from the
+  // current output: from then on the update mixes into it (the smoothing
+  // recursion stays unfaded) and the program writes the finished kernel into
+  // the current output set. Freed with the outputs.
+  void mkmix();
   void setbw(double w) noexcept;
   void setbo(int32_t o) noexcept;
 
@@ -211,6 +216,8 @@ class CoreNode {
   double* sets[4] = {nullptr, nullptr, nullptr, nullptr};
   double* curl = nullptr;
   double* curr = nullptr;
+  double* mixl = nullptr;  // the root's own mix pair (mkmix); null otherwise
+  double* mixr = nullptr;
   CoreHndl<CoreMvar> liqctl;
   CoreHndl<CoreMvar> gpctl;
   CoreHndl<CoreMvar> gainctl;

@@ -10,6 +10,7 @@
 
 #include "engine/platform/Thread.h"
 #include "tests/support/AllocGuard.h"
+#include "tests/support/Until.h"
 
 namespace {
 
@@ -36,16 +37,6 @@ void fakeAlgo(CoreTstr::Job* job, CoreTstr::Entry* entry) {
   }
   while (rec->hold.load()) plat::sleepMs(1);
   rec->finished.fetch_add(1);
-}
-
-// until: polls `p` every millisecond for at most 20 s; true once it holds.
-template <class P>
-bool until(P p) {
-  for (int i = 0; i < 20000; ++i) {
-    if (p()) return true;
-    plat::sleepMs(1);
-  }
-  return p();
 }
 
 class TfunTest : public ::testing::Test {
