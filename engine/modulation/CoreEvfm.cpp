@@ -355,6 +355,27 @@ bool CoreEvfm::chstp(double x, double e) noexcept {
   return chphase_;
 }
 
+void CoreEvfm::setdl(int32_t n) noexcept {
+  dly_ = n < 0 ? 0 : n;
+  if (predelay_.valid()) predelay_->setdl(dly_);
+}
+
+void CoreEvfm::setwn(int32_t n) noexcept {
+  avgwin_ = std::min(n < 0 ? 0 : n, avgcap_);
+  avgrcp_ = 1.0 / (static_cast<double>(avgwin_) + 1.0);
+}
+
+void CoreEvfm::setrt(int32_t rate) noexcept {
+  {
+    CoreLock hold(cnt_[2].lock);
+    cnt_[2].value = rate;
+  }
+  rate_ = rate;
+  const int32_t first = counter(0);
+  CoreLock hold(cnt_[1].lock);
+  cnt_[1].value = first;
+}
+
 void CoreEvfm::addcnt(int32_t n) noexcept {
   CoreLock hold(cnt_[0].lock);
   cnt_[0].value += n;
@@ -381,7 +402,7 @@ void CoreEvfm::feed_(double inl, double inr, double outl, double outr) noexcept 
 }
 
 void CoreEvfm::sidef(double sl, double sr, double outl, double outr, bool flag) noexcept {
-  if (manual_) return;
+  if (manual_ || held_) return;
   insidefeed_ = flag;
   if (!bysource_) feed_(sl, sr, outl, outr);
   else if (enabled_) push_(bip2uni(slotv(inslot_)), 0.0, 0.0);

@@ -97,7 +97,9 @@ class CoreEvfm {
   void push_(double x, double b, double c) noexcept;
   // feed_: one frame of the input and output pairs.
   void feed_(double inl, double inr, double outl, double outr) noexcept;
-  // sidef: side-chain feed: one frame of the side-chain and output pairs.
+  // sidef: post feed: one frame of the main and side-chain pairs with the
+  // filter-off flag; nothing while the follower is held. A follower reading
+  // a source slot pushes that slot's value mapped to 0..1 instead.
   void sidef(double sl, double sr, double outl, double outr, bool flag) noexcept;
   // block: processes the pending samples.
   void block() noexcept;
@@ -118,6 +120,24 @@ class CoreEvfm {
   // isdir: the routing-direct flag.
   bool isdir() const noexcept { return direct_route_; }
 
+  // setdl: the alignment delay of n samples: kept, and given to the delay
+  // line when the follower has one (a delay at or above its length is
+  // ignored there).
+  void setdl(int32_t n) noexcept;
+  // setwn: the averaging window becomes min(n, its capacity) samples (0 for
+  // n below 0), with 1 / (window + 1) kept beside it.
+  void setwn(int32_t n) noexcept;
+  // setcap: the averaging window's capacity (0 for n below 0).
+  void setcap(int32_t n) noexcept { avgcap_ = n < 0 ? 0 : n; }
+  // setrt: rate change: the rate goes into the third locked counter and the
+  // rate field, then the first counter's value is copied into the second.
+  void setrt(int32_t rate) noexcept;
+  // hold_: a held follower ignores feeds.
+  void hold_(bool on) noexcept { held_ = on; }
+  // setos: marks the follower as output side: the program feeds it after
+  // the processing instead of before.
+  void setos(bool on) noexcept { outside_ = on; }
+
   // addcnt: an outside feeder adds n pushed samples to the sample counter.
   void addcnt(int32_t n) noexcept;
   // counter: the value of locked counter i (0..2), read under its lock.
@@ -130,6 +150,15 @@ class CoreEvfm {
   bool enabled() const noexcept { return enabled_; }
   // sidechain: the follower reads the side-chain input.
   bool sidechain() const noexcept { return sidechain_; }
+  bool held() const noexcept { return held_; }
+  bool outsd() const noexcept { return outside_; }
+  bool rdslt() const noexcept { return bysource_; }
+  bool filtoff() const noexcept { return insidefeed_; }
+  int32_t delay() const noexcept { return dly_; }
+  int32_t window() const noexcept { return avgwin_; }
+  int32_t capacity() const noexcept { return avgcap_; }
+  double windowRecip() const noexcept { return avgrcp_; }
+  int32_t rate() const noexcept { return rate_; }
   int16_t kind() const noexcept { return kind_; }
   double reading() const noexcept { return out_; }
   double envelope() const noexcept { return env_; }
@@ -222,6 +251,12 @@ class CoreEvfm {
   CorePbuf ringb_;  // float ring B (kind 58)
   CorePbuf window_; // window of kind 30
   int32_t wincap_ = 0, winlen_ = 0;
+  // Alignment delay and averaging window {capacity, window, 1/(window + 1)}
+  // set by the program per block.
+  int32_t dly_ = 0, avgcap_ = 0, avgwin_ = 0;
+  double avgrcp_ = 1.0;
+  int32_t rate_ = 0;
+  bool held_ = false, outside_ = false;
   int32_t postmode_ = 0;
   int32_t feedcalls_ = 0;
   Lcnt cnt_[3];

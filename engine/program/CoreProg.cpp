@@ -7,6 +7,7 @@
 #include "engine/processors/MtxrOps.h"
 #include "engine/program/CoreNraw.h"
 #include "engine/program/CorePrm_.h"
+#include "engine/program/EvfFeed.h"
 #include "engine/runtime/CoreLock.h"
 
 namespace {
@@ -152,6 +153,9 @@ void CoreProg::build(const ProgArgs& a) {
     evfs.at(static_cast<uint32_t>(n - 1)) =
         CoreHndl<CoreEvfm>(new CoreEvfm(pool, nm("EVF", n), true, sources, slot(nm("EVF", n)), slot(nm("EAT", n)),
                                         slot(nm("ERT", n)), slot(nm("ECT", n))));
+  evfins.resize(kEvfs);
+  for (uint32_t i = 0; i < static_cast<uint32_t>(kEvfs); ++i)
+    evfins.at(i) = CoreHndl<EvfInput>(new EvfFeed(evfs.at(i)));
   for (int32_t n = 1; n <= kDnms; ++n)
     dnms[n - 1] = CoreHndl<CoreDnm_>(new CoreDnm_(nm("DNM", n), sources, slot(nm("DNM", n))));
   for (int32_t n = 1; n <= kEnvs; ++n)
@@ -307,6 +311,8 @@ CoreProg::~CoreProg() {
     ins.reset();
   }
   for (CoreHndl<CoreMcur>& r : extlocks) r.reset();
+  // The feeds go after the instances that point at them.
+  evfins.clear();
   // 8. Clippers and blenders.
   for (CoreHndl<CoreClpc>& c : clippers) c.reset();
   for (CoreHndl<CoreBlnd>& b : blenders) b.reset();
@@ -322,6 +328,21 @@ CoreProg::~CoreProg() {
   // 10. Bus slots and the plain-file list.
   busslots.reset();
   plainlist.delall();
+}
+
+void CoreProg::evfdly(int32_t n) noexcept {
+  const uint32_t used = evfuse();
+  for (uint32_t i = 0; i < used; ++i) {
+    const CoreHndl<CoreEvfm>& m = evfs.at(i);
+    if (!m.valid() || !m->enabled()) continue;
+    const int16_t k = m->kind();
+    if (k == 1 || k == 2) {
+      m->setdl(n / 2);
+    } else if (k == 3) {
+      m->setdl(n);
+      m->setwn(n);
+    }
+  }
 }
 
 CoreHndl<CorePrm_> CoreProg::getprm(int16_t i) { return inrange(i, kPrms) ? prms[i] : CoreHndl<CorePrm_>(); }

@@ -174,6 +174,11 @@ class CoreProg : public CtlTable {
   // usessc: an active EVF module or module instance reads the side chain.
   bool usessc();
 
+  // evfdly: block length n: every active follower of kind 1 or 2 gets an
+  // alignment delay of n / 2 samples; kind 3 a delay of n samples and an
+  // averaging window of min(n, its capacity). Other kinds are left alone.
+  void evfdly(int32_t n) noexcept;
+
   // vecdim: the kernel lengths of element e from its measures and the two
   // limits; true when a limit differs from the stored one (both stored then).
   bool vecdim(int16_t e, int32_t limitsize, int32_t limitsizeext);
@@ -204,6 +209,16 @@ class CoreProg : public CtlTable {
   double gainot() noexcept;
   double trimin(int16_t ch) noexcept;
   double trimot(int16_t ch) noexcept;
+
+  // evfrt: the sample rate of every follower in use changed to `rate`.
+  void evfrt(int32_t rate) noexcept;
+  // evfin: one frame (main pair, side-chain pair) into every follower in use
+  // before the processing; output-side followers are skipped when `post` is
+  // set, held ones ignore it.
+  void evfin(double ml, double mr, double sl, double sr, uint8_t post) noexcept;
+  // evfot: with `post`, one frame into every output-side follower after the
+  // processing, its filter-off flag = not enablesidechainfilter.
+  void evfot(double ml, double mr, double sl, double sr, uint8_t post) noexcept;
 
   // CtlTable over `controls`.
   int32_t count() const noexcept override { return kControls; }
@@ -379,8 +394,8 @@ class CoreProg : public CtlTable {
   };
   CoreList<Plain> plainlist;
 
-  // What the module instances reach: the EVF inputs they feed (none until
-  // the follower modules take instance feeds), the addresses of the XY-scope
+  // What the module instances reach: the EVF inputs they feed (one feed
+  // per follower, index i is EVF i + 1), the addresses of the XY-scope
   // buffers.
   EvfArray evfins;
   CoreVect<void*> xycells;
@@ -392,5 +407,8 @@ class CoreProg : public CtlTable {
   // the root's current output set.
   void finish(CoreElem& e, int32_t len, int32_t tcount, const double* fotab, bool fadein) noexcept;
   CoreHndl<CoreMslt> lsto_;  // the "LSTO" slot, found by the first step
+  // evfuse: grows the follower array to evfmax + 1 entries when shorter;
+  // the number of followers in use.
+  uint32_t evfuse() noexcept;
   void mkelems();
 };

@@ -47,6 +47,39 @@ void CoreProg::finish(CoreElem& e, int32_t len, int32_t tcount, const double* fo
        fotab);
 }
 
+uint32_t CoreProg::evfuse() noexcept {
+  if (evfmax < 0) return 0;
+  const uint32_t n = static_cast<uint32_t>(evfmax) + 1;
+  if (evfs.count() < n) evfs.grow(n);
+  return n;
+}
+
+void CoreProg::evfrt(int32_t rate) noexcept {
+  const uint32_t n = evfuse();
+  for (uint32_t k = 0; k < n; ++k) {
+    CoreHndl<CoreEvfm>& m = evfs.at(k);
+    if (m.valid()) m->setrt(rate);
+  }
+}
+
+void CoreProg::evfin(double ml, double mr, double sl, double sr, uint8_t post) noexcept {
+  const uint32_t n = evfuse();
+  for (uint32_t k = 0; k < n; ++k) {
+    CoreHndl<CoreEvfm>& m = evfs.at(k);
+    if (!m.valid() || !m->enabled() || (post != 0 && m->outsd())) continue;
+    m->sidef(ml, mr, sl, sr, false);
+  }
+}
+
+void CoreProg::evfot(double ml, double mr, double sl, double sr, uint8_t post) noexcept {
+  if (post == 0) return;
+  const uint32_t n = evfuse();
+  for (uint32_t k = 0; k < n; ++k) {
+    CoreHndl<CoreEvfm>& m = evfs.at(k);
+    if (m.valid() && m->enabled() && m->outsd()) m->sidef(ml, mr, sl, sr, enablesidechainfilter == 0);
+  }
+}
+
 void CoreProg::ctlstp(uint8_t run, double period, double level, double tempo, uint8_t force, uint8_t keep) noexcept {
   // 1. LSTO. The slot is found by the first step (the lookup allocates);
   // should that fail, the next step tries again.
@@ -58,9 +91,9 @@ void CoreProg::ctlstp(uint8_t run, double period, double level, double tempo, ui
   }
   if (lsto_.valid()) lsto_->value.store(flushd(2.0 * flushd(std::fabs(level)) - 1.0), std::memory_order_relaxed);
   // 2. EVF modules (the boxed array grows only when the count rose).
-  if (evfmax >= 0 && evfs.count() < static_cast<uint32_t>(evfmax) + 1) evfs.grow(static_cast<uint32_t>(evfmax) + 1);
-  for (int32_t k = 0; k <= evfmax; ++k) {
-    CoreHndl<CoreEvfm>& m = evfs.at(static_cast<uint32_t>(k));
+  const uint32_t nevf = evfuse();
+  for (uint32_t k = 0; k < nevf; ++k) {
+    CoreHndl<CoreEvfm>& m = evfs.at(k);
     if (m.valid()) m->run(false);
   }
   // 3. LFOs.
