@@ -155,6 +155,8 @@ class CoreEvfm {
   bool rdslt() const noexcept { return bysource_; }
   bool filtoff() const noexcept { return insidefeed_; }
   int32_t delay() const noexcept { return dly_; }
+  // lineDelay: the delay line's current delay, -1 without a line.
+  int32_t lineDelay() const noexcept { return predelay_.valid() ? predelay_->delay() : -1; }
   int32_t window() const noexcept { return avgwin_; }
   int32_t capacity() const noexcept { return avgcap_; }
   double windowRecip() const noexcept { return avgrcp_; }
