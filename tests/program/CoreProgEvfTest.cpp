@@ -7,6 +7,7 @@
 
 #include "engine/program/CoreProg.h"
 #include "engine/program/EvfFeed.h"
+#include "tests/modulation/EvfmRig.h"
 #include "tests/program/ProgRig.h"
 #include "tests/support/AllocGuard.h"
 
@@ -14,29 +15,15 @@ namespace {
 
 // A follower of the given kind with fixed times, reading both signal pairs.
 CoreEvfm::Args followerArgs(int16_t kind) {
-  CoreEvfm::Args a;
-  a.kind = kind;
-  a.minatk = a.maxatk = 10;
-  a.minrel = a.maxrel = 40;
-  a.atksrc = a.relsrc = a.bussrc = a.datksrc = a.drelsrc = a.oatksrc = a.orelsrc = a.filttext = a.insrc = "OFF";
+  CoreEvfm::Args a = EvfmRig::args(kind, 10, 40);
   a.outbal = 0.5;
   return a;
 }
 
 // A follower standing apart from any program, set up like one of the
 // program's: what the program feeds must match what is pushed into it.
-struct Twin {
-  CoreHndl<CorePool> pool{new CorePool};
-  CoreHndl<CoreMsrc> reg{new CoreMsrc};
-  CoreEvfm f{pool,
-             CoreStrg("EVF1"),
-             true,
-             reg,
-             reg->find_(CoreStrg("EVF1"), CoreStrg("t")),
-             reg->find_(CoreStrg("EAT1"), CoreStrg("t")),
-             reg->find_(CoreStrg("ERT1"), CoreStrg("t")),
-             reg->find_(CoreStrg("ECT1"), CoreStrg("t"))};
-  explicit Twin(const CoreEvfm::Args& a) { f.setup(a); }
+struct Twin : EvfmRig {
+  explicit Twin(const CoreEvfm::Args& a) { f->setup(a); }
 };
 
 constexpr double kMl = 0.5, kMr = -0.25, kSl = 0.125, kSr = 0.75;
@@ -137,18 +124,18 @@ TEST(CoreProgEvfTest, FeedFromSamplesOrSourceSlot) {
   Twin samples(plain), slot(plain);
   for (int i = 0; i < 48; ++i) {
     p.evfin(kMl, kMr, kSl, kSr, 0);
-    samples.f.feed_(kMl, kMr, kSl, kSr);
-    slot.f.push_((v + 1.0) * 0.5, 0.0, 0.0);
+    samples.f->feed_(kMl, kMr, kSl, kSr);
+    slot.f->push_((v + 1.0) * 0.5, 0.0, 0.0);
   }
   p.evfs.at(0)->run(true);
   p.evfs.at(1)->run(true);
-  samples.f.run(true);
-  slot.f.run(true);
-  ASSERT_NE(samples.f.envelope(), slot.f.envelope()) << "the two feeds must be told apart";
-  EXPECT_EQ(p.evfs.at(0)->pending(), samples.f.pending());
-  EXPECT_DOUBLE_EQ(p.evfs.at(0)->envelope(), samples.f.envelope());
-  EXPECT_EQ(p.evfs.at(1)->pending(), slot.f.pending());
-  EXPECT_DOUBLE_EQ(p.evfs.at(1)->envelope(), slot.f.envelope());
+  samples.f->run(true);
+  slot.f->run(true);
+  ASSERT_NE(samples.f->envelope(), slot.f->envelope()) << "the two feeds must be told apart";
+  EXPECT_EQ(p.evfs.at(0)->pending(), samples.f->pending());
+  EXPECT_DOUBLE_EQ(p.evfs.at(0)->envelope(), samples.f->envelope());
+  EXPECT_EQ(p.evfs.at(1)->pending(), slot.f->pending());
+  EXPECT_DOUBLE_EQ(p.evfs.at(1)->envelope(), slot.f->envelope());
 }
 
 TEST(CoreProgEvfTest, OutputSideFollowersAreFedAfterTheProcessing) {
