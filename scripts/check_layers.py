@@ -3,9 +3,10 @@
 
 Engine folders may include their own folder, lower folders and kernels/.
 Folders that share a rank build on each other both ways. Kernels include
-nothing of engine/. A test of folder X may include X, lower folders and
-tests/support; a kernel test may include kernels/ and tests/support. Fixture
-generators under tests/fixtures may include anything.
+nothing of engine/. A test of folder X may include X, lower folders, the
+test helpers of X and of lower folders, and tests/support; a kernel test may
+include kernels/ and tests/support. Fixture generators under tests/fixtures
+may include anything.
 """
 import pathlib
 import re
@@ -40,7 +41,9 @@ def allowed(src: pathlib.PurePosixPath, inc: str) -> bool:
         if folder == "fixtures":
             return True  # fixture generators may use any part of the engine and its tests
         if target[0] == "tests":
-            return target[1] in ("support", folder)
+            if target[1] in ("support", folder):
+                return True
+            return folder != "kernels" and RANK.get(target[1], 1 << 30) <= RANK.get(folder, -1)
         if folder == "kernels":
             return target[0] == "kernels"
         if target[0] == "kernels":
