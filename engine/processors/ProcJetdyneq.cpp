@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/dsp/CoreOvsm.h"
+#include "engine/processors/CurveKeys.h"
 #include "engine/processors/OvsmSetup.h"
 #include "engine/processors/ProcConst.h"
 #include "engine/processors/ProcJetcomp.h"
@@ -20,23 +21,36 @@ constexpr int kOutputsOn = 0;
 constexpr int kChannels = 1;
 constexpr int kListenThru = 2;
 
+// Block callbacks of the oversampler: one channel (with or without the
+// side-chain), two channels, two channels with the side-chain pair first.
+// Loop is the engine's plain or band-filtered dynamic-equaliser loop.
+using Loop = void (CoreDynx::*)(double* const*, double* const*, int32_t, int32_t, int32_t, int32_t, int32_t);
+template <Loop L>
 int32_t oneBlock(void* context, double** ch, int32_t n) {
   CoreMstb& s = st(context);
-  ProcJetdyneq::engine(s)->pjcmp(ch, ch, n, 0, 1, s.sidechain ? 2 : 1, 1);
+  (ProcJetdyneq::engine(s)->*L)(ch, ch, n, 0, 1, s.sidechain ? 2 : 1, 1);
   return 0;
 }
+template <Loop L>
 int32_t twoBlock(void* context, double** ch, int32_t n) {
-  ProcJetdyneq::engine(st(context))->pjcmp(ch, ch, n, 0, 2, 2, 2);
+  (ProcJetdyneq::engine(st(context))->*L)(ch, ch, n, 0, 2, 2, 2);
   return 0;
 }
+template <Loop L>
 int32_t swappedBlock(void* context, double** ch, int32_t n) {
-  ProcJetdyneq::engine(st(context))->pjcmp(ch, ch, n, 2, 0, 2, 2);
+  (ProcJetdyneq::engine(st(context))->*L)(ch, ch, n, 2, 0, 2, 2);
   return 0;
+}
+template <Loop L>
+CoreOvsm::Callback blockFor(bool two, bool swapped) {
+  return !two ? &oneBlock<L> : (swapped ? &swappedBlock<L> : &twoBlock<L>);
 }
 
 }  // namespace
 
-int32_t ProcJetdyneq::init(void* state) {
+int32_t ProcJetdyneq::init(void* state) { return prepare(state, false); }
+
+int32_t ProcJetdyneq::prepare(void* state, bool raw) {
   CoreMstb& s = st(state);
   s.frames = std::max(1, ProcConst::integer(s, 1));
   s.pscal[kOutputsOn] = ProcConst::flag(s, 9) ? 1 : 0;
@@ -46,7 +60,8 @@ int32_t ProcJetdyneq::init(void* state) {
   const int32_t f = std::max(1, ProcConst::integer(s, 2));
   OvsmSetup o;
   o.inputs = two ? 4 : (s.sidechain ? 3 : 2);
-  o.callback = !two ? &oneBlock : (ProcConst::flag(s, 17) ? &swappedBlock : &twoBlock);
+  o.callback = raw ? blockFor<&CoreDynx::pclip>(two, ProcConst::flag(s, 17))
+                   : blockFor<&CoreDynx::pjcmp>(two, ProcConst::flag(s, 17));
   o.outputs = two ? 2 : 1;
   int32_t los = 0;
   CoreOvsm* ovsm = ProcJetcomp::oversampler(s, o, &los);
@@ -77,7 +92,12 @@ int32_t ProcJetdyneq::init(void* state) {
                  {10, "LISTENING"},    {32, "HOLDATTACK"},   {33, "HOLDATTACKFACTOR"}, {34, "HOLDRELEASE"},
                  {35, "HOLDRELEASEFACTOR"}};
     for (const auto& k : kKeys) c.text[k.slot] = v.gets(CoreStrg(k.key));
-    for (int k : {8, 51, 52}) c.text[k] = CoreStrg("0");
+    // The band filters: read by the raw equaliser, off ("0") in the plain one.
+    static constexpr struct {
+      int slot;
+      const char* key;
+    } kBands[] = {{8, "HPF"}, {51, "LPF"}, {52, "BANDF"}};
+    for (const auto& k : kBands) c.text[k.slot] = raw ? v.gets(CoreStrg(k.key)) : CoreStrg("0");
     c.lookahead = L * f;
     c.listenthru = ProcConst::flag(s, 5);
     c.delaych = two ? 6 : 3;
@@ -87,9 +107,19 @@ int32_t ProcJetdyneq::init(void* state) {
     c.tscale = ProcConst::flag(s, 25);
     c.hold = ProcConst::flag(s, 26);
     c.holdsec = ProcConst::val(s, 27);
+    if (raw) {
+      c.band = ProcConst::flag(s, 28);
+      c.order = ProcConst::integer(s, 28);
+    }
     auto* e = new CoreDynx(s.pool);
     s.priv1 = e;
     e->cfdeq(c);
+    if (raw) {  // the gain curves and the band's curve trees
+      CurveKeys(v).setcv(*e, CoreDynx::Scope(), 0);
+      CoreList<nmtext> map;
+      CurveKeys::treeMap(v, map);
+      CurveKeys::trees(*e, 0, map, ProcConst::val(s, 7));
+    }
   } catch (const CoreAnsx&) {
     release(state, nullptr);  // an unreadable parameter document fails the preparation
     return -1;

@@ -44,6 +44,10 @@ class ProcJetdyneq {
 
   static std::int32_t init(void* state);
   static void update(void* state, const CoreMdef* def, double amount, std::int32_t changed);
+  // prepare: the init of both dynamic equalisers; `raw` selects the
+  // band-filtered loop, reads the band filters, band order, gain curves and
+  // curve trees. Returns the latency, or -1 when the preparation fails.
+  static std::int32_t prepare(void* state, bool raw);
 
   // Callbacks shared with the raw dynamic equaliser: release frees the
   // oversampler and the engine; outputs publishes the reduction amount
