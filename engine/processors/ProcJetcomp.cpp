@@ -88,23 +88,9 @@ int32_t ProcJetcomp::init(void* state) {
     const CoreXset v = settings(s);
     CoreStrg output = key(v, "OUTPUT");
     if (output == CoreStrg("NULL")) output = CoreStrg("0;");
-    CoreVect<double> aw, rw, ew;
-    numlist(key(v, "ATTACKWEIGHT"), aw);
-    numlist(key(v, "RELEASEWEIGHT"), rw);
-    numlist(key(v, "ENVELOPEWEIGHT"), ew);
+    Weights w;
     CoreDynx::Comp c;
-    c.rate = s.rate * f;
-    c.aweights = &aw;
-    c.rweights = &rw;
-    c.eweights = &ew;
-    static constexpr struct {
-      int slot;
-      const char* key;
-    } kKeys[] = {{0, "THRESHOLD"},   {1, "RATIO"},      {2, "ATTACK"},           {3, "RELEASE"},
-                 {6, "MAKEUP"},      {7, "MIX"},        {8, "HPF"},              {9, "LOOKAHEAD"},
-                 {10, "LISTENING"},  {32, "HOLDATTACK"}, {33, "HOLDATTACKFACTOR"}, {34, "HOLDRELEASE"},
-                 {35, "HOLDRELEASEFACTOR"}};
-    for (const auto& k : kKeys) c.text[k.slot] = key(v, k.key);
+    compKeys(v, s.rate * f, w, c);
     c.text[25] = output;
     for (int k : {27, 29, 36, 37, 38, 40, 41, 42, 43, 44, 45, 46}) c.text[k] = CoreStrg("NULL");
     c.lookahead = L * f;
@@ -130,6 +116,24 @@ int32_t ProcJetcomp::init(void* state) {
     throw;
   }
   return s.frames + L + los - 1;
+}
+
+void ProcJetcomp::compKeys(const CoreXset& v, double rate, Weights& w, CoreDynx::Comp& c) {
+  numlist(key(v, "ATTACKWEIGHT"), w.attack);
+  numlist(key(v, "RELEASEWEIGHT"), w.release);
+  numlist(key(v, "ENVELOPEWEIGHT"), w.envelope);
+  c.rate = rate;
+  c.aweights = &w.attack;
+  c.rweights = &w.release;
+  c.eweights = &w.envelope;
+  static constexpr struct {
+    int slot;
+    const char* key;
+  } kKeys[] = {{0, "THRESHOLD"},   {1, "RATIO"},      {2, "ATTACK"},           {3, "RELEASE"},
+               {6, "MAKEUP"},      {7, "MIX"},        {8, "HPF"},              {9, "LOOKAHEAD"},
+               {10, "LISTENING"},  {32, "HOLDATTACK"}, {33, "HOLDATTACKFACTOR"}, {34, "HOLDRELEASE"},
+               {35, "HOLDRELEASEFACTOR"}};
+  for (const auto& k : kKeys) c.text[k.slot] = key(v, k.key);
 }
 
 void ProcJetcomp::release(void* state, const CoreMdef*) {

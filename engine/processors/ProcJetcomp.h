@@ -56,6 +56,15 @@ class ProcJetcomp {
   // (0: the parameter document). Throws CoreAnsx when the document cannot be
   // read.
   static CoreXset settings(const CoreMstb& s, uint32_t doc = 0);
+  // Weights: the attack, release and envelope weight lists a compressor's
+  // configuration points at.
+  struct Weights {
+    CoreVect<double> attack, release, envelope;
+  };
+  // compKeys: the settings both compressors read alike: the rate, the three
+  // weight lists (into w, which must outlive c's use) and the threshold,
+  // ratio, times, makeup, mix, filter, look-ahead, listening and hold texts.
+  static void compKeys(const CoreXset& v, double rate, Weights& w, CoreDynx::Comp& c);
   // oversampler: completes `o` (caller gives inputs, callback, outputs and
   // minimum) from the state block: rate, frames, the factor CONST2, the
   // stage settings CONST11-13, the first stage flag CONST16 and the second

@@ -109,23 +109,9 @@ int32_t build(void* state, bool ext) {
   const int32_t L = s.subblk ? 0 : std::max(0, ProcConst::integer(s, 8));
   try {
     const CoreXset v = ProcJetcomp::settings(s);
-    CoreVect<double> aw, rw, ew;
-    numlist(key(v, "ATTACKWEIGHT"), aw);
-    numlist(key(v, "RELEASEWEIGHT"), rw);
-    numlist(key(v, "ENVELOPEWEIGHT"), ew);
+    ProcJetcomp::Weights w;
     CoreDynx::Comp c;
-    c.rate = s.rate * f;
-    c.aweights = &aw;
-    c.rweights = &rw;
-    c.eweights = &ew;
-    static constexpr struct {
-      int slot;
-      const char* key;
-    } kKeys[] = {{0, "THRESHOLD"},   {1, "RATIO"},      {2, "ATTACK"},           {3, "RELEASE"},
-                 {6, "MAKEUP"},      {7, "MIX"},        {8, "HPF"},              {9, "LOOKAHEAD"},
-                 {10, "LISTENING"},  {32, "HOLDATTACK"}, {33, "HOLDATTACKFACTOR"}, {34, "HOLDRELEASE"},
-                 {35, "HOLDRELEASEFACTOR"}};
-    for (const auto& k : kKeys) c.text[k.slot] = key(v, k.key);
+    ProcJetcomp::compKeys(v, s.rate * f, w, c);
     c.text[25] = keyOr(v, "OUTPUT", "0;");
     static constexpr struct {
       int slot;
