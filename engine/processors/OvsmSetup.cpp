@@ -1,6 +1,5 @@
 #include "engine/processors/OvsmSetup.h"
 
-#include "engine/processors/CoreMstb.h"
 
 CoreOvsm* OvsmSetup::build(CoreHndl<CorePool> pool, const double* kernel, int32_t length, int32_t* latency) const {
   if (latency != nullptr) *latency = 0;
@@ -20,4 +19,14 @@ void OvsmSetup::process(void* state, void* channels, int32_t frames, const CoreM
   if (state == nullptr || ch == nullptr || frames < 1) return;
   auto* o = static_cast<CoreOvsm*>(static_cast<CoreMstb*>(state)->priv0);
   if (o != nullptr) o->procs(ch, frames);
+}
+
+void OvsmSetup::subblocks(CoreMstb& s, CoreOvsm& o, bool allowed, int32_t length) {
+  if (s.subblk && allowed && length >= 1) {
+    s.subblk_on = 1;
+    o.rsize(length);
+    s.wlen = length;
+  } else {
+    s.subblk_on = 0;
+  }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/dsp/CoreOvsm.h"
+#include "engine/processors/CoreMstb.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreMdef.h"
 #include "engine/runtime/CorePool.h"
@@ -36,4 +37,11 @@ struct OvsmSetup {
   // the oversampler they keep in the state block's priv0 (a CoreMstb): runs
   // it on the channel table. Nothing happens without one.
   static void process(void* state, void* channels, int32_t frames, const CoreMdef* def);
+
+  // subblocks: in sub-block mode (the state block's subblk) and when
+  // `allowed` (typically: oversampling), the oversampler `o` runs its own
+  // sub-blocks of `length` frames: subblk_on set, o resized, wlen = length.
+  // Otherwise, or with a length below 1, subblk_on is cleared and the fixed
+  // frames stay.
+  static void subblocks(CoreMstb& s, CoreOvsm& o, bool allowed, int32_t length);
 };

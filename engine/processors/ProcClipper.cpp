@@ -136,12 +136,7 @@ int32_t ProcClipper::initFirz(void* state) {
     if (ovsm == nullptr) return -1;
     // Own sub-blocks of CONST11 frames when oversampling in sub-block mode
     // (a length below 1 keeps the fixed frames).
-    const int32_t sub = ProcConst::integer(s, 11);
-    if (s.subblk && f > 1 && sub >= 1) {
-      s.subblk_on = 1;
-      ovsm->rsize(sub);
-      s.wlen = sub;
-    }
+    OvsmSetup::subblocks(s, *ovsm, f > 1, ProcConst::integer(s, 11));
   }
   makeCurve(s);
   // In its own sub-blocks the instance adds no gathering delay.

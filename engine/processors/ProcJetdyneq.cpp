@@ -68,14 +68,7 @@ int32_t ProcJetdyneq::prepare(void* state, bool raw) {
   if (ovsm == nullptr) return -1;
   // Own sub-blocks of CONST11 frames when oversampling in sub-block mode (a
   // length below 1 leaves the fixed frames).
-  const int32_t sub = ProcConst::integer(s, 11);
-  if (s.subblk && f > 1 && sub >= 1) {
-    s.subblk_on = 1;
-    ovsm->rsize(sub);
-    s.wlen = sub;
-  } else {
-    s.subblk_on = 0;
-  }
+  OvsmSetup::subblocks(s, *ovsm, f > 1, ProcConst::integer(s, 11));
   const int32_t L = s.subblk ? 0 : std::max(0, ProcConst::integer(s, 8));
   try {
     const CoreXset v = ProcJetcomp::settings(s);

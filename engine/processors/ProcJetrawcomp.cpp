@@ -98,14 +98,7 @@ int32_t build(void* state, bool ext) {
   int32_t los = 0;
   CoreOvsm* ovsm = ProcJetcomp::oversampler(s, o, &los);
   if (ovsm == nullptr) return -1;
-  const int32_t sub = ProcConst::integer(s, 11);
-  if (ext && s.subblk && f > 1 && sub >= 1) {
-    s.subblk_on = 1;
-    ovsm->rsize(sub);
-    s.wlen = sub;
-  } else {
-    s.subblk_on = 0;
-  }
+  OvsmSetup::subblocks(s, *ovsm, ext && f > 1, ProcConst::integer(s, 11));
   const int32_t L = s.subblk ? 0 : std::max(0, ProcConst::integer(s, 8));
   try {
     const CoreXset v = ProcJetcomp::settings(s);

@@ -112,12 +112,7 @@ int32_t build(CoreMstb& s, bool firz) {
     auto* ovsm = o.build(s.pool, w.count() ? w.at(0) : nullptr, static_cast<int32_t>(w.count()), &lo);
     if (ovsm == nullptr) return -1;
     r->ovs = ovsm;
-    const int32_t sub = ProcConst::integer(s, 16);
-    if (s.subblk && f > 1 && sub >= 1) {
-      s.subblk_on = 1;
-      ovsm->rsize(sub);
-      s.wlen = sub;
-    }
+    OvsmSetup::subblocks(s, *ovsm, f > 1, ProcConst::integer(s, 16));
   }
 
   const CoreXset v = ProcJetcomp::settings(s);
