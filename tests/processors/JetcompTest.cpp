@@ -110,30 +110,22 @@ TEST(JetcompInstance, ImpulseLeavesAtTheReportedLatency) {
   Keys keys = kComp;
   keys[0].second = "0;";
   for (int linked : {0, 1}) {
-    for (uint8_t sub : {0, 1}) {
-      for (int32_t f : {1, 2, 4}) {
-        for (int32_t frames : {1, 64}) {
-          SCOPED_TRACE(std::string(linked ? "linked" : "dual") + (sub ? " sub-block" : " fixed") + " F" +
-                       std::to_string(f) + " frames " + std::to_string(frames));
-          InstanceRig h("jetcomp", sub, docText(keys), f);
-          h.load.consts[0] = frames;
-          h.load.consts[4] = linked;
-          h.load.consts[7] = 24;  // look-ahead at the host rate
-          const int32_t lat = h.start();
-          ASSERT_TRUE(h.ins->prepared());
-          ASSERT_EQ(std::string(h.ins->procname().text()), "jetcomp");
-          if (f == 1) {
-            EXPECT_EQ(lat, frames - 1 + (sub ? 0 : 24));
-          }
-          auto l = testsig::impulse<double>(2048, 300, 0.5);
-          auto r = testsig::impulse<double>(2048, 700, -0.25);
-          h.feed(l, r, sub ? 37 : 1);
-          EXPECT_EQ(testsig::loudest(l), 300u + static_cast<size_t>(lat));
-          EXPECT_EQ(testsig::loudest(r), 700u + static_cast<size_t>(lat));
-          const double tol = f == 1 ? 1e-12 : 0.1;
-          EXPECT_NEAR(l[300 + static_cast<size_t>(lat)] / 0.5, 1.0, tol);
-        }
+    latencySweep(linked ? "linked" : "dual", [&](uint8_t sub, int32_t f, int32_t frames) {
+      InstanceRig h("jetcomp", sub, docText(keys), f);
+      h.load.consts[0] = frames;
+      h.load.consts[4] = linked;
+      h.load.consts[7] = 24;  // look-ahead at the host rate
+      const int32_t lat = h.start();
+      ASSERT_TRUE(h.ins->prepared());
+      ASSERT_EQ(std::string(h.ins->procname().text()), "jetcomp");
+      if (f == 1) {
+        EXPECT_EQ(lat, frames - 1 + (sub ? 0 : 24));
       }
-    }
+      const auto io = h.impulses(sub);
+      EXPECT_EQ(testsig::loudest(io.l), 300u + static_cast<size_t>(lat));
+      EXPECT_EQ(testsig::loudest(io.r), 700u + static_cast<size_t>(lat));
+      const double tol = f == 1 ? 1e-12 : 0.1;
+      EXPECT_NEAR(io.l[300 + static_cast<size_t>(lat)] / 0.5, 1.0, tol);
+    });
   }
 }

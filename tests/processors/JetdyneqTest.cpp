@@ -160,28 +160,20 @@ TEST(JetdyneqInstance, ImpulseLeavesAtTheReportedLatency) {
   for (const auto& kv : kDeq) doc += "<" + kv.first + ">" + kv.second + "</" + kv.first + ">";
   doc += "</CONTENT>";
   for (int two : {0, 1}) {
-    for (uint8_t sub : {0, 1}) {
-      for (int32_t f : {1, 2, 4}) {
-        for (int32_t frames : {1, 64}) {
-          SCOPED_TRACE(std::string(two ? "two" : "one") + (sub ? " sub-block" : " fixed") + " F" +
-                       std::to_string(f) + " frames " + std::to_string(frames));
-          InstanceRig h("jetdyneq", sub, doc, f);
-          h.load.consts[0] = frames;
-          h.load.consts[5] = two;
-          h.load.consts[7] = 24;
-          h.load.consts[10] = 32;  // sub-block length and the stages' block length
-          h.load.consts[12] = 2;
-          const int32_t lat = h.start();
-          ASSERT_TRUE(h.ins->prepared());
-          auto l = testsig::impulse<double>(2048, 300, 0.05);
-          auto r = testsig::impulse<double>(2048, 700, -0.025);
-          h.feed(l, r, sub ? 37 : 1);
-          EXPECT_EQ(testsig::loudest(l), 300u + static_cast<size_t>(lat));
-          if (two) {
-            EXPECT_EQ(testsig::loudest(r), 700u + static_cast<size_t>(lat));
-          }
-        }
+    latencySweep(two ? "two" : "one", [&](uint8_t sub, int32_t f, int32_t frames) {
+      InstanceRig h("jetdyneq", sub, doc, f);
+      h.load.consts[0] = frames;
+      h.load.consts[5] = two;
+      h.load.consts[7] = 24;
+      h.load.consts[10] = 32;  // sub-block length and the stages' block length
+      h.load.consts[12] = 2;
+      const int32_t lat = h.start();
+      ASSERT_TRUE(h.ins->prepared());
+      const auto io = h.impulses(sub, 0.05);
+      EXPECT_EQ(testsig::loudest(io.l), 300u + static_cast<size_t>(lat));
+      if (two) {
+        EXPECT_EQ(testsig::loudest(io.r), 700u + static_cast<size_t>(lat));
       }
-    }
+    });
   }
 }

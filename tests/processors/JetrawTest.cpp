@@ -330,30 +330,22 @@ TEST(JetrawInstance, ImpulseLeavesAtTheReportedLatency) {
   for (const char* name : {"jetrawcomp", "jetrawdcomp", "jetrawddyneq"}) {
     const bool isDeq = std::string(name) == "jetrawddyneq";
     for (int form : {0, 1}) {
-      for (uint8_t sub : {0, 1}) {
-        for (int32_t f : {1, 2, 4}) {
-          for (int32_t frames : {1, 64}) {
-            SCOPED_TRACE(std::string(name) + (form ? " linked/two" : " dual/one") + (sub ? " sub-block" : " fixed") +
-                         " F" + std::to_string(f) + " frames " + std::to_string(frames));
-            InstanceRig h(name, sub, isDeq ? deq : comp, f);
-            h.load.consts[0] = frames;
-            h.load.consts[isDeq ? 5 : 4] = form;
-            h.load.consts[7] = 24;
-            h.load.consts[10] = 32;
-            h.load.consts[12] = 2;
-            const int32_t lat = h.start();
-            ASSERT_TRUE(h.ins->prepared());
-            ASSERT_EQ(std::string(h.ins->procname().text()), name);
-            auto l = testsig::impulse<double>(2048, 300, 0.5);
-            auto r = testsig::impulse<double>(2048, 700, -0.25);
-            h.feed(l, r, sub ? 37 : 1);
-            EXPECT_EQ(testsig::loudest(l), 300u + static_cast<size_t>(lat));
-            if (!isDeq || form) {
-              EXPECT_EQ(testsig::loudest(r), 700u + static_cast<size_t>(lat));
-            }
-          }
+      latencySweep(std::string(name) + (form ? " linked/two" : " dual/one"), [&](uint8_t sub, int32_t f, int32_t frames) {
+        InstanceRig h(name, sub, isDeq ? deq : comp, f);
+        h.load.consts[0] = frames;
+        h.load.consts[isDeq ? 5 : 4] = form;
+        h.load.consts[7] = 24;
+        h.load.consts[10] = 32;
+        h.load.consts[12] = 2;
+        const int32_t lat = h.start();
+        ASSERT_TRUE(h.ins->prepared());
+        ASSERT_EQ(std::string(h.ins->procname().text()), name);
+        const auto io = h.impulses(sub);
+        EXPECT_EQ(testsig::loudest(io.l), 300u + static_cast<size_t>(lat));
+        if (!isDeq || form) {
+          EXPECT_EQ(testsig::loudest(io.r), 700u + static_cast<size_t>(lat));
         }
-      }
+      });
     }
   }
 }

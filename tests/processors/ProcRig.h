@@ -111,4 +111,32 @@ struct InstanceRig {
       ins->procs(l.data() + at, r.data() + at, n, nullptr, nullptr, 0, 0);
     }
   }
+  // Impulses: the left and right outputs of `impulses`.
+  struct Impulses {
+    std::vector<double> l, r;
+  };
+  // impulses: 2048 samples with an impulse of a at 300 (left) and -a/2 at
+  // 700 (right), fed one sample per call, or in pieces of 37 in sub-block
+  // mode; the outputs.
+  Impulses impulses(bool sub, double a = 0.5) {
+    Impulses io{testsig::impulse<double>(2048, 300, a), testsig::impulse<double>(2048, 700, -0.5 * a)};
+    feed(io.l, io.r, sub ? 37 : 1);
+    return io;
+  }
 };
+
+// latencySweep: calls check(sub, f, frames) for sub-block mode off and on,
+// oversampling factors 1, 2, 4 and 1 or 64 frames per call, each under a
+// trace that names the case after `label`.
+template <class Check>
+void latencySweep(const std::string& label, Check check) {
+  for (uint8_t sub : {0, 1}) {
+    for (int32_t f : {1, 2, 4}) {
+      for (int32_t frames : {1, 64}) {
+        SCOPED_TRACE(label + (sub ? " sub-block" : " fixed") + " F" + std::to_string(f) + " frames " +
+                     std::to_string(frames));
+        check(sub, f, frames);
+      }
+    }
+  }
+}

@@ -186,29 +186,21 @@ TEST(SampledclipperInstance, ImpulseLeavesAtTheReportedLatency) {
                               {"firz clipping", "basicsampledclipperfirz", 0},
                               {"firz shaper", "basicsampledclipperfirz", 1}};
   for (const Variant& v : variants) {
-    for (uint8_t sub : {0, 1}) {
-      for (int32_t f : {1, 2, 4}) {
-        for (int32_t frames : {1, 64}) {
-          SCOPED_TRACE(std::string(v.label) + (sub ? " sub-block" : " fixed") + " F" + std::to_string(f) +
-                       " frames " + std::to_string(frames));
-          InstanceRig h(v.name, sub, docText(kClip), f);
-          h.load.consts[0] = frames;
-          h.load.consts[2] = 1;  // no hook
-          h.load.consts[15] = 32;  // sub-block length and the stages' block length
-          h.load.consts[17] = 2;
-          h.load.consts[39] = v.shaper;
-          const int32_t lat = h.start();
-          ASSERT_TRUE(h.ins->prepared());
-          auto l = testsig::impulse<double>(2048, 300, 0.5);
-          auto r = testsig::impulse<double>(2048, 700, -0.25);
-          h.feed(l, r, sub ? 37 : 1);
-          EXPECT_EQ(testsig::loudest(l), 300u + static_cast<size_t>(lat));
-          EXPECT_EQ(testsig::loudest(r), 700u + static_cast<size_t>(lat));
-          if (!v.shaper) {
-            EXPECT_NEAR(l[300 + static_cast<size_t>(lat)] / 0.5, 1.0, f == 1 ? 1e-12 : 0.2);
-          }
-        }
+    latencySweep(v.label, [&](uint8_t sub, int32_t f, int32_t frames) {
+      InstanceRig h(v.name, sub, docText(kClip), f);
+      h.load.consts[0] = frames;
+      h.load.consts[2] = 1;  // no hook
+      h.load.consts[15] = 32;  // sub-block length and the stages' block length
+      h.load.consts[17] = 2;
+      h.load.consts[39] = v.shaper;
+      const int32_t lat = h.start();
+      ASSERT_TRUE(h.ins->prepared());
+      const auto io = h.impulses(sub);
+      EXPECT_EQ(testsig::loudest(io.l), 300u + static_cast<size_t>(lat));
+      EXPECT_EQ(testsig::loudest(io.r), 700u + static_cast<size_t>(lat));
+      if (!v.shaper) {
+        EXPECT_NEAR(io.l[300 + static_cast<size_t>(lat)] / 0.5, 1.0, f == 1 ? 1e-12 : 0.2);
       }
-    }
+    });
   }
 }
