@@ -94,5 +94,8 @@ class PrcsRouting {
   void strname(const CoreStrg& name);
 
  private:
+  // rdfil: reads the cell of the setup number from a routing file's text.
+  int16_t rdfil(const CoreStrg& text);
+
   CoreStrg name_ = "NULL";  // current routing file name
 };
