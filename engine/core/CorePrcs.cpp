@@ -33,7 +33,11 @@ CorePrcs::CorePrcs(PrcsInit args, PrcsMake make) {
     build(args, make);
   } catch (...) {
     failed_ = 1;
-    logerr(CoreStrg("CorePrcs construction failed"), 1);
+    try {
+      logerr(CoreStrg("CorePrcs construction failed"), 1);
+    } catch (...) {
+      // Out of memory for the line too: the flag says it.
+    }
   }
 }
 
@@ -134,10 +138,7 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
 
   // 17. Program library.
   if (make.plib) {
-    PlibArgs la = libargs(cfg.DATAPATH, cfg.CACHESUBPATH,
-                          a.nocache != 0 ? 0 : (cfg.CACHESUBPATH.size() > 0 ? 1 : 0));
-    la.fsys = ctxfsys;
-    plib = make.plib(la);
+    plib = make.plib(libargs(static_cast<uint8_t>(a.nocache != 0 ? 0 : (cfg.CACHESUBPATH.size() > 0 ? 1 : 0))));
   }
 
   // 18-19. Locks, rings, scratch, followers, mode record, message store,
@@ -317,20 +318,20 @@ void CorePrcs::mkfades() {
   }
 }
 
-PlibArgs CorePrcs::libargs(CoreStrg folder, CoreStrg cache, uint8_t cacheon) const {
+PlibArgs CorePrcs::libargs(uint8_t cacheon) const {
   PlibArgs la;
   la.pool = pool;
-  la.datadir = folder;
+  la.datadir = cfg.DATAPATH;
   la.altdirs = cfg.altPaths;
   la.setupsub = cfg.SETUPSUBPATH;
   la.progsub = cfg.PROGRAMSUBPATH;
   la.vecsub = cfg.VECTORSUBPATH;
-  la.cachesub = cache;
+  la.cachesub = cfg.CACHESUBPATH;
+  la.fsys = ctxfsys;
   la.famsub = cfg.KAVROSUBPATH;
   la.famplugsub = cfg.KAVROPLUGINSUBPATH;
   la.cacheon = cacheon;
   la.notruncate = cfg.NOCATEGORYTRUNCATION;
-  la.store = 0;
   la.cache2nd = cfg.CACHE2NDLEVEL;
   la.cachecsv = cfg.CACHECSV;
   la.compaction = cfg.CACHE2NDLEVELCOMPACTIONTHRESHOLD;
@@ -349,13 +350,13 @@ void CorePrcs::mkpresets(PrcsMake& make) {
       cfg.PRESETSUBPATH = filename(beside, true);
     }
   }
-  // A storeless library over a store manager (containers).
+  // A container preset library over the preset store manager.
   auto storelib = [&]() {
     presetfsys = made(new CoreFsys(pool));
     PlibArgs la;
     la.pool = pool;
     la.fsys = presetfsys;
-    la.store = 1;
+    la.cache2nd = 1;
     if (make.plib) presets = make.plib(la);
     if (presets.valid()) presets->setdc(dict);
   };
@@ -367,8 +368,7 @@ void CorePrcs::mkpresets(PrcsMake& make) {
     if (n > 0) {
       storelib();
       for (int32_t i = 0; i < n; ++i) {
-        presetfsys->load(pathdir(root) + *names.at(static_cast<uint32_t>(i)), CoreStrg("0"), false,
-                         CoreHndl<CoreFsys>(), false, nullptr, 0, false);
+        presetfsys->ldfil(pathdir(root) + *names.at(static_cast<uint32_t>(i)));
         if (presets.valid())
           presets->ldbnk(cfg.SETUPROMNAME, 0, 0, cfg.DEFAULTRATEKHZ, cfg.FORCEDRATEKHZ, 0, 1, CoreStrg("0"));
       }
@@ -380,13 +380,21 @@ void CorePrcs::mkpresets(PrcsMake& make) {
   const CoreStrg where = pathdir(data) + cfg.PRESETSUBPATH;
   if (fileext(cfg.PRESETSUBPATH) == CoreStrg(".T2S")) {
     storelib();
-    presetfsys->load(where, CoreStrg("0"), false, CoreHndl<CoreFsys>(), false, nullptr, 0, false);
+    presetfsys->ldfil(where);
   } else {
     CoreStrg folder = slashes(where);
     if (folder.size() > 0 && folder.text()[folder.size() - 1] != '/') folder += CoreStrg("/");
     mkdirs(folder);
     const CoreStrg cache = cfg.CACHESUBPATH.size() > 0 ? cfg.CACHESUBPATH : CoreStrg("TEMP/");
-    if (make.plib) presets = make.plib(libargs(folder, cache, 1));
+    PlibArgs la;
+    la.pool = pool;
+    la.datadir = folder;
+    la.setupsub = cfg.SETUPSUBPATH;
+    la.progsub = cfg.PROGRAMSUBPATH;
+    la.vecsub = cfg.VECTORSUBPATH;
+    la.cachesub = cache;
+    la.cacheon = 1;
+    if (make.plib) presets = make.plib(la);
     if (presets.valid()) presets->setdc(dict);
   }
   if (!presets.valid()) return;
@@ -536,9 +544,16 @@ void CorePrcs::holdall() noexcept {
       logmsg(CoreStrg("CorePrcs waits for a running block or job to end"), 0, 2);
 }
 
+void CorePrcs::standby() noexcept {
+  // HOOK: the standby switch (on, lock time-out 2000 ms, no crossfade) is
+  // called here once the instance has one. Until then the destructor's
+  // holding of both locks below is what keeps blocks away from the program.
+}
+
 void CorePrcs::shutdown() noexcept {
-  // Standby first. CFG: call the standby switch once it exists; until then an
-  // instance that left standby is put back by the cell alone below.
+  // An instance that left standby is first switched back by the standby
+  // switch, so that the audio path leaves it.
+  if (standbycell->value() == 0) standby();
   holdall();
   // Holding both locks: nothing reaches the program any more, whatever the
   // standby switch did; a fade the process entry still has to run is

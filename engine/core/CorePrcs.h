@@ -262,11 +262,10 @@ class CorePrcs : public CoreTthh {
   void mkbuffers();
   void mkfades();
   void mkpresets(PrcsMake& make);
-  // libargs: the program library's construction values of a folder library.
+  // progargs: the program object's construction values.
   ProgArgs progargs() const;
-  PlibArgs libargs(CoreStrg folder, CoreStrg cache, uint8_t cacheon) const;
-  // loadpresets: the bank loads and scan of a new preset library.
-  void loadpresets();
+  // libargs: the program library's construction values.
+  PlibArgs libargs(uint8_t cacheon) const;
   // post: hands a job to the worker and waits until it is done; the caller
   // holds the done lock.
   void post(int16_t code, int16_t unit) noexcept;
@@ -276,6 +275,8 @@ class CorePrcs : public CoreTthh {
   // kShutdownWaitMs.
   void holdall() noexcept;
   void shutdown() noexcept;
+  // standby: the destructor's switch into standby of an instance that left it.
+  void standby() noexcept;
   // release: the members in the order the program's teardown needs.
   void release();
 

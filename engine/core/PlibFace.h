@@ -17,8 +17,8 @@
 // PlibArgs: a program library's construction values in the library's order.
 // The container preset libraries pass empty paths ("0" for the two family
 // sub-paths and the family plug-in path), caching off, the preset store
-// manager and 1 as value 13; the folder libraries a folder, sub-paths, caching
-// on and no manager.
+// manager and 1 as value 14; the folder preset library its folder, the
+// sub-paths, caching on, no manager and 0 as value 14.
 struct PlibArgs {
   CoreHndl<CorePool> pool;                // 1
   CoreStrg datadir{""};                   // 2 data path, or the preset folder
@@ -32,8 +32,8 @@ struct PlibArgs {
   uint8_t cacheon = 0;                    // 10
   CoreHndl<CoreFsys> fsys;                // 11 may be empty
   uint8_t notruncate = 0;                 // 12 NOCATEGORYTRUNCATION
-  int32_t store = 0;                      // 13 1 for a container preset library
-  uint8_t cache2nd = 0;                   // 14 CACHE2NDLEVEL
+  int32_t unused = 0;                     // 13 always 0
+  uint8_t cache2nd = 0;                   // 14 CACHE2NDLEVEL; 1 for a container preset library
   uint8_t cachecsv = 0;                   // 15 CACHECSV
   int32_t compaction = 0;                 // 16 CACHE2NDLEVELCOMPACTIONTHRESHOLD
   CoreStrg famplugpath{"0"};              // 17 family plug-in path

@@ -8,24 +8,34 @@
 
 #include "engine/platform/Thread.h"
 #include "tests/core/PrcsRig.h"
+#include "tests/runtime/LogCapture.h"
 #include "tests/support/Until.h"
 
+// The worker runs from construction on; the destructor's last job reaches it
+// through the job protocol and the worker ends before the instance's last
+// line.
 TEST(CorePrcsThreaded, InstancesWithWorker) {
   for (int32_t n : {1, 2}) {
     SCOPED_TRACE("instance " + std::to_string(n));
+    LogCapture log(7);
     PrcsRig rig;
     const int64_t before = rig.pool->allocated();
     {
-      auto p = rig.build(n, rig.master("<THREADS>1</THREADS><HDIMMAX>2</HDIMMAX>"));
+      auto p = rig.build(n, rig.master("<THREADS>1</THREADS><HDIMMAX>2</HDIMMAX><PRESETSUBPATH>P/</PRESETSUBPATH>"));
       ASSERT_FALSE(p->failed());
       EXPECT_TRUE(p->threaded());
       EXPECT_TRUE(p->alive());
-      // A job handed over the protocol comes back done.
-      p->lckpd();
-      p->plrel(0);
-      p->ulkpd();
+      EXPECT_EQ(p->presets.valid(), n == 1);
     }
     EXPECT_EQ(rig.pool->allocated(), before);
+    const auto lines = log.raw();
+    auto at = [&](const char* text) {
+      for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+      return -1;
+    };
+    EXPECT_GE(at("CorePrcs thread died"), 0);
+    EXPECT_GT(at("CorePrcs main died"), at("CorePrcs thread died"));
   }
 }
 
