@@ -3,6 +3,7 @@
 // destructor that meets a processing or done lock held by another thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -40,11 +41,13 @@ TEST(CorePrcsThreaded, InstancesWithWorker) {
 }
 
 // While another thread holds the processing lock (a running block) or the
-// done lock (a running job), the destructor frees nothing; once the lock is
+// done lock (a running job), the destructor frees nothing, also past its
+// report after 2000 ms (it never takes the lock over); once the lock is
 // released it finishes.
 TEST(CorePrcsThreaded, DestructorWaitsForHeldLocks) {
   for (bool done : {false, true}) {
     SCOPED_TRACE(done ? "done lock" : "processing lock");
+    LogCapture log(7);
     PrcsRig rig;
     const int64_t before = rig.pool->allocated();
     CorePrcs* p = rig.build(2, rig.master("<THREADS>1</THREADS><HDIMMAX>1</HDIMMAX>")).release();
@@ -58,10 +61,15 @@ TEST(CorePrcsThreaded, DestructorWaitsForHeldLocks) {
       delete p;
       gone.store(true);
     });
-    // The destructor reached the lock and waits there.
+    // The destructor reached the lock, waits there and reports the wait.
     ASSERT_TRUE(until([&] { return keep->waiting() > 0; }));
-    plat::sleepMs(50);
+    ASSERT_TRUE(until([&] {
+      const auto lines = log.raw();
+      return std::any_of(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.find("waits for a running block") != std::string::npos; });
+    }));
     EXPECT_FALSE(gone.load());
+    EXPECT_EQ(keep->timeouts(), 0);
     EXPECT_EQ(rig.pool->allocated(), during);
     keep->relse();
     ASSERT_TRUE(until([&] { return gone.load(); }));
