@@ -109,7 +109,7 @@ struct ProgArgs {
   CoreStrg frameworkdir{""};         // 47 framework folder
 };
 
-class CoreProg : public CtlTable {
+class CoreProg final : public CtlTable {
  public:
   static constexpr int32_t kLfos = 4;
   static constexpr int32_t kFuns = 24;
