@@ -18,12 +18,12 @@
 #include <span>
 #include <vector>
 
+#include "engine/documents/CoreFsys.h"
 #include "engine/documents/CoreXml_.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreSema.h"
 #include "engine/runtime/CoreStrg.h"
 
-class CoreFsys;
 class CoreMidi;
 class CorePtcl;
 class PrcsRouting;
