@@ -91,6 +91,40 @@ TEST(CorePrcsLifecycle, FadeTablesFollowTheFadeLengths) {
   EXPECT_FALSE(q->fadebufs[0].valid());
 }
 
+// Members that the configuration switches on or off while the instance is
+// built.
+TEST(CorePrcsLifecycle, ConstructionSwitches) {
+  struct Case {
+    const char* label;
+    const char* keys;
+    bool rateplans, extdelay, disableevf, masterevf;
+    double trim;
+  };
+  const Case cases[] = {
+      {"defaults", "", false, false, false, true, 1.0},
+      {"dynamic rate conversion", "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION>", true, false, false, true, 1.0},
+      {"external delay compensation", "<EXTDELAYCOMPENSATION>64</EXTDELAYCOMPENSATION>", false, true, false, true, 1.0},
+      {"ghost", "<GHOST>1</GHOST>", false, false, true, true, 1.0},
+      {"ghost kept whole", "<GHOST>1</GHOST><DISABLEGHOSTOPTIMIZATIONS>1</DISABLEGHOSTOPTIMIZATIONS>", false, false,
+       false, true, 1.0},
+      {"no heuristic optimisation", "<HEURISTICOPTIMIZATIONTYPE>0.0</HEURISTICOPTIMIZATIONTYPE>", false, false, false,
+       false, 1.0},
+      {"gain-pad trim sync", "<GAINPADINTRIMSYNC>1</GAINPADINTRIMSYNC>", false, false, false, true, 0.0},
+  };
+  PrcsRig rig;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto p = rig.build(2, rig.master(c.keys));
+    ASSERT_FALSE(p->failed());
+    EXPECT_EQ(p->rateplans.valid(), c.rateplans);
+    EXPECT_EQ(p->extdelay.valid(), c.extdelay);
+    EXPECT_TRUE(p->fbdelay.valid() && p->drydelay.valid());
+    EXPECT_EQ(p->cfg.DISABLEEVF != 0, c.disableevf);
+    EXPECT_EQ(p->cfg.DISABLEMASTEREVF != 0, c.masterevf);
+    for (double t : p->trims) EXPECT_EQ(t, c.trim);
+  }
+}
+
 // A configuration text other than "0" is parsed and the file beside the
 // engine is not read; an empty text has no MASTER, so every key keeps its
 // default.
@@ -225,6 +259,50 @@ TEST(CorePrcsLifecycle, SkinChoice) {
   const std::set<std::string> names{"A.T2S", "B.t2s", "Folder"};
   auto p = rig.build(2, rig.master("<SKINSUBPATH>SKINS/</SKINSUBPATH>"));
   EXPECT_EQ(names.count(p->skin.text()), 1u) << p->skin.text();
+}
+
+// Skin container and merge-skin paths for a folder and a container data
+// path, and the merge-skin files that match the merge-skin name.
+TEST(CorePrcsLifecycle, SkinPaths) {
+  PrcsRig rig;
+  rig.tmp.put("data/SKINS/M/Deep_MERGESKIN1.T2S", "x");
+  rig.tmp.dir("data/SKINS/M/Deep_MERGESKIN_b");
+  rig.tmp.put("data/SKINS/M/Other.T2S", "x");
+  {
+    SCOPED_TRACE("folder data path");
+    auto p = rig.build(2, rig.master("<SKINSUBPATH>SKINS/</SKINSUBPATH><MERGESKINROOTNAME>Deep</MERGESKINROOTNAME>"
+                                     "<MERGESKINSUBPATH>M/</MERGESKINSUBPATH><ALTERNATESKINNAME>Alt.T2S"
+                                     "</ALTERNATESKINNAME>"));
+    ASSERT_FALSE(p->failed());
+    EXPECT_STREQ(p->skincontainer.text(), "Alt.T2S");
+    const std::string merge = rig.datadir + "SKINS/Deep_MERGESKIN";
+    EXPECT_EQ(std::string(p->mergeskin.text()), merge);
+    std::vector<std::string> files;
+    for (const CoreStrg& f : p->mergeskinfiles) files.emplace_back(f.text());
+    std::sort(files.begin(), files.end());
+    const std::vector<std::string> want{rig.datadir + "SKINS/M/Deep_MERGESKIN1.T2S",
+                                        rig.datadir + "SKINS/M/Deep_MERGESKIN_b"};
+    EXPECT_EQ(files, want);
+  }
+  struct Case {
+    const char* label;
+    const char* alt;
+    std::string container;
+  };
+  const std::string top = rig.tmp.path() + "/";
+  const Case cases[] = {
+      {"container data path", "", top + "PROD_SKIN.T2S"},
+      {"container data path, other skin container", "<ALTERNATESKINNAME>Alt.T2S</ALTERNATESKINNAME>", top + "Alt.T2S"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PrcsInit in = rig.init(2, "<MASTER><DATAPATH>" + top + "PROD.T2S</DATAPATH>" + c.alt + "</MASTER>");
+    CorePrcs p(std::move(in), rig.make());
+    ASSERT_FALSE(p.failed());
+    EXPECT_EQ(std::string(p.skincontainer.text()), c.container);
+    EXPECT_EQ(std::string(p.mergeskin.text()), top + "PROD_MERGESKIN");
+    EXPECT_TRUE(p.mergeskinfiles.empty());
+  }
 }
 
 // The generator's picks stay inside the listing for every seed and size,
