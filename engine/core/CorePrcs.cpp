@@ -4,12 +4,10 @@
 
 #include "engine/core/PrcsLog.h"
 #include "engine/core/SkinPick.h"
-#include "engine/documents/Levels.h"
-#include "engine/runtime/CoreLock.h"
+#include "engine/platform/Files.h"
 #include "engine/runtime/FileUtil.h"
 #include "engine/runtime/Logger.h"
 #include "engine/runtime/NumUtil.h"
-#include "engine/platform/Files.h"
 #include "engine/runtime/PathUtil.h"
 #include "kernels/TvArBr01/TvArBr01Fft.h"
 
@@ -42,7 +40,7 @@ CorePrcs::CorePrcs(PrcsInit args, PrcsMake make) {
 }
 
 void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
-  // 1-2. Arguments.
+  // Arguments.
   created = nowdays();
   pool = a.pool;
   ctxfsys = a.ctxfsys;
@@ -52,14 +50,14 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   instance = a.instance;
   callrate = a.rate;
 
-  // 3. The MIDI learn table, the patch store and the stopwatches (the
+  // The MIDI learn table, the patch store and the stopwatches (the
   // configuration members hold their defaults already).
   midi = made(new CoreMidi());
   patches = made(new CorePtcl());
   watch1 = made(new CoreStpw());
   watch2 = made(new CoreStpw());
 
-  // 4. The master configuration, with the routing table's channel functions,
+  // The master configuration, with the routing table's channel functions,
   // the patch store and the MIDI learn slots.
   PrcsArgs ra;
   ra.folder = a.cfgdir;
@@ -72,20 +70,20 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   routing.setup = instance;
   cfg.rdcfg(ra, *patches, *midi, routing);
 
-  // 5-7. Block sizes and latency, vendor, start-up log.
+  // Block sizes and latency, vendor, start-up log.
   szblk(cfg, sizes);
   threaded_ = sizes.worker;
   cfg.vendr();
   lgbeg(cfg, a.logelsewhere);
   lgcfg(cfg, sizes, a.rate);
 
-  // 8. Skin choice.
+  // Skin choice.
   chooseskin();
 
-  // 9. Effective defaults.
+  // Effective defaults.
   cfg.dflts();
 
-  // 10. Debug folder, work texts, cells, shared handles, key index.
+  // Debug folder, work texts, cells, shared handles, key index.
   debugdir = cfg.DATAPATH + CoreStrg("DEBUG/");
   worktexts.assign(10, CoreStrg(""));
   worktexts.emplace_back("0");
@@ -102,14 +100,14 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   modbind = a.modbind;
   if (make.kidx) kidx = make.kidx();
 
-  // 11. Skin paths, add-on, vector container and framework folders.
+  // Skin paths, add-on, vector container and framework folders.
   skinpaths();
   if (cfg.ADDONSUBPATH.size() > 0) addondir = slashes(cfg.folder + cfg.ADDONSUBPATH);
   vecdir = cfg.TCONTAINERSUBPATH.size() > 0 ? slashes(cfg.folder + cfg.TCONTAINERSUBPATH)
                                             : slashes(cfg.DATAPATH + cfg.VECTORSUBPATH);
   if (cfg.FRAMEWORKSUBPATH.size() > 0) cfg.FRAMEWORKSUBPATH = cfg.folder + cfg.FRAMEWORKSUBPATH;
 
-  // 12. Sample rate and delay compensation.
+  // Sample rate and delay compensation.
   szlat(cfg, sizes, callrate);
   samplerate = sizes.rate;
   initrate = sizes.initRate;
@@ -118,30 +116,30 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   extmark2 = sizes.extMark2;
   logmsg(CoreStrg("DELAY COMPENSATION:") + CoreStrg(static_cast<int>(sizes.compensation)), 0, 3);
 
-  // 13. Thread count of the arithmetic kernel library.
+  // Thread count of the arithmetic kernel library.
   if (cfg.IPPTHREADS > 0) astnt(cfg.IPPTHREADS);
   int32_t threads = 0;
   agtnt(&threads);
   logmsg(CoreStrg("getNumThreads:") + CoreStrg(threads), 0, 3);
 
-  // 14. Fade lengths, protection level, refresh overflow; the GPU bridge
+  // Fade lengths, protection level, refresh overflow; the GPU bridge
   // binding.
   szfad(cfg, sizes);
   gpu = made(new CoreCudb());
 
-  // 15. Kernel units; 16. rate plan table.
+  // Kernel units; rate plan table.
   mkunits();
   if (cfg.DYNAMICRATECONVERSION) {
     rateplans = made(new CoreRptb(pool));
     rateplans->rlist();
   }
 
-  // 17. Program library.
+  // Program library.
   if (make.plib) {
     plib = make.plib(libargs(static_cast<uint8_t>(a.nocache != 0 ? 0 : (cfg.CACHESUBPATH.size() > 0 ? 1 : 0))));
   }
 
-  // 18-19. Locks, rings, scratch, followers, mode record, message store,
+  // Locks, rings, scratch, followers, mode record, message store,
   // fade tables.
   proclock = made(new CoreSema());
   bootlock = made(new CoreSema());
@@ -155,7 +153,7 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   mkbuffers();
   mkfades();
 
-  // 20. Trims, program document, the two data-path managers, dictionary
+  // Trims, program document, the two data-path managers, dictionary
   // and module catalogue.
   for (double& t : trims) t = cfg.GAINPADINTRIMSYNC ? 0.0 : 1.0;
   progdoc = made(new CoreXml_());
@@ -166,25 +164,25 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   if (make.dict) dict = make.dict(cfg.DATAPATH + cfg.DICTIONARYSUBPATH + cfg.DICTIONARYROMNAME);
   if (make.mcat) mcat = make.mcat(cfg.DATAPATH, cfg.MODULESUBPATH);
 
-  // 21. Routing file.
+  // Routing file.
   if (cfg.ROUTINGROMNAME != CoreStrg("NULL")) rtlod(cfg.ROUTINGSUBPATH + cfg.ROUTINGROMNAME);
 
-  // 22. Dictionary and catalogue to the program library.
+  // Dictionary and catalogue to the program library.
   if (plib.valid()) {
     plib->setdc(dict);
     if (mcat.valid() && mcat->count() > 0) plib->setmc(mcat, cfg.MODULEPROGRAMSUBPATH);
   }
 
-  // 23. Preset library (instance 1).
+  // Preset library (instance 1).
   if (instance == 1) mkpresets(make);
 
-  // 24. Events, ghost mode, text log.
+  // Events, ghost mode, text log.
   jobevent = made(new CoreEvnt());
   fadeevent = made(new CoreEvnt());
   if (cfg.GHOST && !cfg.DISABLEGHOSTOPTIMIZATIONS) cfg.DISABLEEVF = 1;
   tlog = made(new CoreTlog(1, 256));
 
-  // 25. Program object and the parts the instance takes from it.
+  // Program object and the parts the instance takes from it.
   ProgArgs pa = progargs();
   prog = make.prog ? make.prog(std::move(pa)) : made(new CoreProg(std::move(pa)));
   if (prog.valid()) {
@@ -199,18 +197,18 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
     delayer = prog->getdly();
   }
 
-  // 26. Block delays.
+  // Block delays.
   fbdelay = made(new CoreDlyb(pool));
   drydelay = made(new CoreDlyb(pool));
   if (cfg.EXTDELAYCOMPENSATION > 0) extdelay = made(new CoreDlyb(pool));
   extmark1 = -1;
   extmark2 = 0;
 
-  // 27. Each kernel method table to the element of the same index.
+  // Each kernel method table to the element of the same index.
   if (prog.valid())
     for (std::size_t u = 0; u < units.size(); ++u) prog->setunit(static_cast<int16_t>(u), units[u].table.get());
 
-  // 28. Work texts, program rate values, the per-instance set-up name.
+  // Work texts, program rate values, the per-instance set-up name.
   for (int i = 0; i < 6; ++i) worktexts[static_cast<std::size_t>(i)] = CoreStrg("");
   if (prog.valid()) {
     if (samplerate >= 1) prog->samplerate = samplerate;
@@ -223,10 +221,10 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
     setupname = drive + folder + name + CoreStrg(static_cast<int>(instance)) + ext;
   }
 
-  // 29. Heuristic optimisation.
+  // Heuristic optimisation.
   if (cfg.HEURISTICOPTIMIZATIONTYPE == 1 || cfg.HEURISTICOPTIMIZATIONTYPE == 2) cfg.DISABLEMASTEREVF = 1;
 
-  // 30. The worker, last. A thread that cannot be made leaves the instance
+  // The worker, last. A thread that cannot be made leaves the instance
   // unthreaded: every job then runs on its poster's thread.
   if (threaded_) {
     start();
