@@ -45,7 +45,8 @@ enum class PrcsRule : uint8_t {
   None,
   Locate,         // read while locating the document, not in the passes
   Positive,       // a value below 1 counts as absent
-  DspBuffer,      // limits HOSTBUFFER and clears the DSPBUFFER-absent flag
+  DspBuffer,      // limits HOSTBUFFER to the value (at least 16, the DSP
+                  // block's floor) and clears the DSPBUFFER-absent flag
   ProgramRate,    // default: the AHEADLENGTH value before the pass
   AheadLength,    // default: the PROGRAMRATE value just read in the pass
   Inverted,       // the member holds the inverse of the value read

@@ -43,6 +43,8 @@ TEST(PrcsSizes, Table) {
       // label, body, rate: delay, dspbf, host, work, worker, latency, offset, ahead, compensation, fadeOut, fadeIn
       {"defaults", "", 44100, 8192, 8192, 8192, 32768, 0, 8192, -1, 0, 0, 22016, 4096},
       {"DSPBUFFER 10", kv("DSPBUFFER", "10"), 44100, 16, 16, 16, 32768, 0, 16, -1, 0, 0, 22016, 4096},
+      // The host block follows the DSP block's floor of 16, never 0.
+      {"DSPBUFFER 0.0", kv("DSPBUFFER", "0.0"), 44100, 16, 16, 16, 32768, 0, 16, -1, 0, 0, 22016, 4096},
       {"DSPBUFFER 3000", kv("DSPBUFFER", "3000"), 44100, 4096, 4096, 4096, 32768, 0, 4096, -1, 0, 0, 22016, 4096},
       {"HOSTBUFFER 1", kv("HOSTBUFFER", "1"), 44100, 8192, 8192, 2, 32768, 0, 8192, -1, 0, 0, 22016, 4096},
       {"HOSTBUFFER 0.0 is absent", kv("HOSTBUFFER", "0.0"), 44100, 8192, 8192, 8192, 32768, 0, 8192, -1, 0, 0, 22016,
