@@ -43,11 +43,11 @@ PrcsConfig::PrcsConfig() : doc(new CoreXml_()) { altPaths.emplace_back(""); }
 
 std::span<const PrcsKey> PrcsConfig::keytb() { return {kKeys, std::size(kKeys)}; }
 
-namespace {
+bool PrcsConfig::keyon(const CoreXmln& sec, const CoreStrg& name) {
+  return sec.valrw(name).trim() != CoreStrg("0");
+}
 
-// keyon: the key is present in the section: its node exists and its value,
-// trimmed, is not the text "0".
-bool keyon(const CoreXmln& sec, const CoreStrg& name) { return sec.valrw(name).trim() != CoreStrg("0"); }
+namespace {
 
 // rdint: a present key read as a number truncated toward zero to 32 bits.
 int32_t rdint(const CoreXmln& sec, const CoreStrg& name) { return sec.getid(name, 0); }

@@ -155,6 +155,9 @@ class PrcsConfig {
   static std::span<const PrcsKey> keytb();
   // key: the row of a key.
   static const PrcsKey& key(PrcsKeyId id) { return keytb()[static_cast<size_t>(id)]; }
+  // keyon: the reading rule: the key's node exists in the section and its
+  // value, trimmed, is not the text "0".
+  static bool keyon(const CoreXmln& section, const CoreStrg& name);
   // has: the key was present in a pass.
   bool has(PrcsKeyId id) const { return present[static_cast<int>(id)] != 0; }
 

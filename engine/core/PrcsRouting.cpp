@@ -1,5 +1,6 @@
 #include "engine/core/PrcsRouting.h"
 
+#include "engine/core/PrcsConfig.h"
 #include "engine/documents/CoreFsys.h"
 #include "engine/documents/CoreXml_.h"
 #include "engine/documents/CoreXmln.h"
@@ -14,13 +15,10 @@ const CoreStrg& nulls() {
   return kNull;
 }
 
-// keyon: the key is present: its value, trimmed, is not the text "0".
-bool keyon(const CoreXmln& node, const CoreStrg& name) { return node.valrw(name).trim() != CoreStrg("0"); }
-
 // rd16: a present key as a 16-bit value, else the current one.
 int16_t rd16(const CoreXmln& node, const char* name, int16_t cur) {
   const CoreStrg k(name);
-  return keyon(node, k) ? static_cast<int16_t>(node.getid(k, 0)) : cur;
+  return PrcsConfig::keyon(node, k) ? static_cast<int16_t>(node.getid(k, 0)) : cur;
 }
 
 // putkey: sets a key of a record's list (a key present takes the new text).
