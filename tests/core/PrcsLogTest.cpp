@@ -57,7 +57,7 @@ std::string startup(const std::string& body) {
 }
 
 void golden(const std::string& name, const std::string& actual) {
-  const std::filesystem::path file = std::filesystem::path(__FILE__).parent_path() / "golden" / name;
+  const std::filesystem::path file = std::filesystem::path(TALVON_GOLDEN_DIR) / name;
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::ofstream(file, std::ios::binary) << actual;
