@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/dsp/CoreScnf.h"
 #include "engine/dsp/CoreScnp.h"
 #include "engine/dsp/KsetBuild.h"
+#include "tests/support/AllocGuard.h"
 #include "tests/support/NaiveRef.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempDir.h"
@@ -68,10 +70,12 @@ struct Engine {
   }
   // block: one procd block of kTaps samples of constant level v.
   void block(double v) {
-    std::vector<double> l(kTaps, v), r(kTaps, v);
-    double* t[2] = {l.data(), r.data()};
+    std::fill(bl.begin(), bl.end(), v);
+    std::fill(br.begin(), br.end(), v);
+    double* t[2] = {bl.data(), br.data()};
     e.procd(t, kTaps, 0);
   }
+  std::vector<double> bl = std::vector<double>(kTaps), br = std::vector<double>(kTaps);
   std::vector<double> current(int c) {
     std::vector<double> k(kTaps);
     e.kcopy(c, k.data(), kTaps);
@@ -158,7 +162,9 @@ TEST(CoreVfir, LevelDetectorMovesItsCoordinateAndListeningModesPinIt) {
   ASSERT_EQ(g.e.levelc, 0);
   g.e.updkn(g.e.coords.at(0), 0);
   EXPECT_EQ(g.current(0), quiet[0]);
-  for (int i = 0; i < 8; ++i) g.block(1.0);  // 0 dB
+  EXPECT_NO_ALLOC({
+    for (int i = 0; i < 8; ++i) g.block(1.0);  // 0 dB; the detector reloads the kernels
+  });
   EXPECT_NEAR(*g.e.coords.at(0), 1.0, 1e-6);
   for (size_t i = 0; i < kTaps; ++i) EXPECT_NEAR(g.current(1)[i], loud[1][i], 1e-6);
   for (int i = 0; i < 40; ++i) g.block(0.0);

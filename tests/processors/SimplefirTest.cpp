@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/processors/ProcRig.h"
+#include "tests/support/AllocGuard.h"
 #include "tests/support/NaiveRef.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempDir.h"
@@ -189,6 +190,42 @@ TEST(ProcSimplefir, CoordinateBetweenKernelsGivesTheirMean) {
     x = {testsig::impulse(128), testsig::impulse(128)};
     const Chans z = f.through(x);
     for (size_t i = 0; i < 64; ++i) EXPECT_NEAR(z[0][i], b[0][i], 1e-12) << i;
+  }
+}
+
+// Kernel sets load at init: updates (a blend included) and processing
+// allocate nothing.
+TEST(ProcSimplefir, UpdateAndProcessAllocateNothing) {
+  struct Case {
+    const char* label;
+    const char* name;
+    int rows, block;
+    double factor;
+  } cases[] = {
+      {"single-block with blend", "simplefir", 1, 0, 0.5},
+      {"partitioned Volterra", "simplefirvolterra", 3, 64, 0.0},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.label);
+    Fir f(t.name);
+    f.file("a.wav", kernel(100, 1));
+    f.file("b.wav", kernel(100, 2));
+    f.keys = {{"LENGTH", secs(100)}, {"H1H", "S"}, {"H1HSOUTPUT", "a.wav;b.wav"}};
+    for (int r = 2; r <= t.rows; ++r) f.row(r, "a.wav", 100);
+    f.c(3) = 1;
+    f.c(4) = t.factor;
+    f.c(5) = 0.001;
+    f.c(6) = 1;
+    f.c(7) = t.rows;
+    f.c(11) = t.block;
+    f.c(12) = 0;
+    f.c(13) = 2;
+    ASSERT_GE(f.start(), 0);
+    Chans ch(4, testsig::noise(static_cast<size_t>(f.s.frames) * 8, 3, 0.5));
+    f.run(ch);
+    f.p(0) = 0.7;
+    EXPECT_NO_ALLOC(f.update());
+    EXPECT_NO_ALLOC(f.run(ch));
   }
 }
 
