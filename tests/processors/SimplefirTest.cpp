@@ -193,6 +193,21 @@ TEST(ProcSimplefir, CoordinateBetweenKernelsGivesTheirMean) {
   }
 }
 
+// A kernel-set tree deeper than the coordinates reaches reads its extra
+// levels at 0 (the first kernel), never past the coordinate vector.
+TEST(ProcSimplefir, TreeDeeperThanTheCoordinatesReadsZero) {
+  Fir f("simplefir");
+  const Chans a = kernel(16, 40), b = kernel(16, 41);
+  f.file("a.wav", a);
+  f.file("b.wav", b);
+  f.keys = {{"LENGTH", secs(16)}, {"H1H", "S;T"}, {"H1HSOUTPUT", "a.wav;b.wav"}, {"H1HTOUTPUT", "b.wav"}};
+  f.c(3) = 0;
+  f.p(0) = 1.0;  // no coordinate follows it
+  ASSERT_EQ(f.start(), 15);
+  const Chans y = f.through({testsig::impulse(32), testsig::impulse(32)});
+  for (size_t i = 0; i < 16; ++i) EXPECT_NEAR(y[0][i], a[0][i], 1e-12) << i;
+}
+
 // Kernel sets load at init: updates (a blend included) and processing
 // allocate nothing.
 TEST(ProcSimplefir, UpdateAndProcessAllocateNothing) {
