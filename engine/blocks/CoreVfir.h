@@ -89,8 +89,10 @@ class CoreVfir {
   const CoreVect<double>& listening() const noexcept { return *ltable.at(0); }
 
   int32_t channels;
-  CoreVect<double> coords;        // n + 1 entries; 1..n from parameters
-  CoreVect<uint8_t> stepped;      // n + 1 entries; non-zero: no crossfade for that coordinate
+  // coords and stepped: n + 1 entries, and at least one per level a kernel-set
+  // tree may have (the entries past n stay 0).
+  CoreVect<double> coords;        // 1..n from parameters; 0 for the level detector
+  CoreVect<uint8_t> stepped;      // non-zero: no crossfade for that coordinate
   CoreBarr<CoreVfrw> rows;
   CoreHndl<CoreVfbl> blend;
   CoreHndl<CoreVfdt> detector;
