@@ -84,17 +84,35 @@ struct Slots {
 
 bool isElement(const CoreXmln* k) { return k != nullptr && normeq(k->name, kwELEMENT, false); }
 
-// rangeOf: CONTROL's position range when SOURCE and MINVALUE are both
-// present, else the node's own.
-void rangeOf(const CoreXmln& ctl, const CoreNode& node, double& mn, double& mx) {
-  if (ctl.haskv(kwSOURCE) && ctl.haskv(kwMINVALUE)) {
-    mn = ctl.getdd(kwMINVALUE, 0.0);
-    mx = ctl.getdd(kwMAXVALUE, 0.0);
-  } else {
-    mn = node.vmin;
-    mx = node.vmax;
+// Position: the vector-position part of an ELEMENT's CONTROL, which both
+// forms read: the position mode (SOURCE present), the range (CONTROL's when
+// SOURCE and MINVALUE are both present, else the node's own), the vector
+// source and the publication (BUSSOURCE).
+struct Position {
+  uint8_t mode = 0;
+  double mn = 0.0;
+  double mx = 0.0;
+  CoreStrg source;
+  uint8_t publish = 0;
+  CoreStrg pubname;
+
+  Position(const CoreXmln& ctl, const CoreNode& node)
+      : mode(ctl.haskv(kwSOURCE) ? 1 : 0),
+        source(ctl.getst(kwSOURCE)),
+        publish(ctl.haskv(kwBUSSOURCE) ? 1 : 0),
+        pubname(ctl.getst(kwBUSSOURCE)) {
+    const bool own = mode != 0 && ctl.haskv(kwMINVALUE);
+    mn = own ? ctl.getdd(kwMINVALUE, 0.0) : node.vmin;
+    mx = own ? ctl.getdd(kwMAXVALUE, 0.0) : node.vmax;
   }
-}
+  // text: the start of the CONTROL log line, up to the publication slot name
+  // and its ":".
+  CoreStrg text() const {
+    const CoreStrg& c = sep();
+    return kwCONTROL + c + CoreStrg(mode != 0 ? "S:" : "-:") + num(mn) + c + num(mx) + c + source + c +
+           CoreStrg(publish != 0 ? "B:" : "-:") + pubname + c;
+  }
+};
 
 // Descent: the shape both forms share. `Form` gives:
 //   Node                              node type built for a VECTOR
@@ -272,12 +290,7 @@ struct FullForm {
   CoreNode* elem(const CoreXmln* el, CoreProg::TreeChild& c) { return p.elnode(el, e, c); }
 
   static void control(CoreNode& node, const CoreXmln& ctl, int32_t depth) {
-    const uint8_t posmode = ctl.haskv(kwSOURCE) ? 1 : 0;
-    double mn = 0.0, mx = 0.0;
-    rangeOf(ctl, node, mn, mx);
-    const CoreStrg vecsrc = ctl.getst(kwSOURCE);
-    const uint8_t publish = ctl.haskv(kwBUSSOURCE) ? 1 : 0;
-    const CoreStrg pubname = ctl.getst(kwBUSSOURCE);
+    const Position at(ctl, node);
     const double panwid = ctl.getdd(kwPANFACTOR, 0.0) / 90.0;
     const CoreStrg pansrc = ctl.haskv(kwPANFACTOR) ? xmlgetsd(&ctl, kwPANSOURCE, kwOFF) : CoreStrg(kwOFF);
     const double gpdepth = dbtolin(ctl.getdd(kwGAINPADFACTOR, 0.0));
@@ -287,11 +300,10 @@ struct FullForm {
     const uint8_t normalise = ctl.haskv(kwGAINLIMITER) ? 1 : 0;
     const double nrmpos = ctl.getdd(kwGAINHANDLE, node.vmin);
     const double nrmmix = ctl.getdd(kwGAINLIMITER, 1.0);
-    node.setct(posmode, mn, mx, vecsrc, publish, pubname, panwid, pansrc, gpdepth, gpsrc, gainon, gainsrc,
-               normalise, nrmpos, nrmmix);
+    node.setct(at.mode, at.mn, at.mx, at.source, at.publish, at.pubname, panwid, pansrc, gpdepth, gpsrc, gainon,
+               gainsrc, normalise, nrmpos, nrmmix);
     const CoreStrg& c = sep();
-    logmsg(kwCONTROL + c + CoreStrg(posmode != 0 ? "S:" : "-:") + num(mn) + c + num(mx) + c + vecsrc + c +
-               CoreStrg(publish != 0 ? "B:" : "-:") + pubname + c + num(gpdepth) + c + gpsrc + c + num(nrmpos) + c +
+    logmsg(at.text() + num(gpdepth) + c + gpsrc + c + num(nrmpos) + c +
                (gainon != 0 ? gainsrc + c : CoreStrg("-:")) + num(nrmmix) + c + num(panwid) + c + pansrc,
            depth, kLogLevel);
   }
@@ -313,17 +325,9 @@ struct RawForm {
   CoreNraw* elem(const CoreXmln* el, CoreProg::TreeChild& c) { return p.rwnode(el, g, period, c); }
 
   static void control(CoreNraw& node, const CoreXmln& ctl, int32_t depth) {
-    const uint8_t posmode = ctl.haskv(kwSOURCE) ? 1 : 0;
-    double mn = 0.0, mx = 0.0;
-    rangeOf(ctl, node, mn, mx);
-    const CoreStrg vecsrc = ctl.getst(kwSOURCE);
-    const uint8_t publish = ctl.haskv(kwBUSSOURCE) ? 1 : 0;
-    const CoreStrg pubname = ctl.getst(kwBUSSOURCE);
-    node.setct(posmode, mn, mx, vecsrc, publish, pubname);
-    const CoreStrg& c = sep();
-    logmsg(kwCONTROL + c + CoreStrg(posmode != 0 ? "S:" : "-:") + num(mn) + c + num(mx) + c + vecsrc + c +
-               CoreStrg(publish != 0 ? "B:" : "-:") + pubname + c,
-           depth, kLogLevel);
+    const Position at(ctl, node);
+    node.setct(at.mode, at.mn, at.mx, at.source, at.publish, at.pubname);
+    logmsg(at.text(), depth, kLogLevel);
   }
 };
 

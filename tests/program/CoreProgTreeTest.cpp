@@ -365,6 +365,41 @@ TEST(CoreProgTreeTest, LogLinesFollowTheDescent) {
   EXPECT_EQ(cap.lines(), want);
 }
 
+// Failing: a document whose tree cannot be read, its files and the name
+// the failure gives.
+struct Failing {
+  const char* label;
+  std::string doc;
+  std::vector<File> files;
+  std::string name;
+};
+
+// failsCleanly: the read throws the name, logs it as the one error line and
+// leaves no node, array entry, pool byte or descent state behind.
+void failsCleanly(const Failing& c) {
+  SCOPED_TRACE(c.label);
+  LogCapture cap(1);
+  TreeRig rig;
+  rig.add(c.files);
+  const CoreXmln* el = rig.element(c.doc);
+  const int64_t before = rig.pool->allocated();
+  const int32_t refs = rig.pool.count();  // every live node holds the pool
+  try {
+    std::unique_ptr<CoreNode> n(rig.prog->eltree(el, 0));
+    ADD_FAILURE() << "no failure";
+  } catch (const CoreAnsx& x) {
+    EXPECT_EQ(txt(x.msg()), c.name);
+  }
+  EXPECT_EQ(cap.lines(), std::vector<std::string>{"***ERROR***>Error in file " + c.name});
+  EXPECT_EQ(rig.pool->allocated(), before);
+  EXPECT_EQ(rig.pool.count(), refs);
+  EXPECT_EQ(rig.elem(0).arr1->count(), 0);
+  EXPECT_EQ(rig.elem(0).arr2->count(), 0);
+  EXPECT_EQ(rig.prog->elemseen, 1);
+  EXPECT_EQ(rig.prog->treelevels, 0);
+  EXPECT_EQ(rig.prog->treefiles, nullptr);
+}
+
 TEST(CoreProgTreeTest, FailingFilesLogTheNameAndLeaveNothingBehind) {
   // The failing ELEMENT comes after a subtree that was read already, so the
   // clean-up has nodes to take back.
@@ -374,55 +409,29 @@ TEST(CoreProgTreeTest, FailingFilesLogTheNameAndLeaveNothingBehind) {
            "<ELEMENT><FILENAME>a.wav</FILENAME></ELEMENT></VECTOR></ELEMENT>" +
            failing + "</VECTOR></ELEMENT>";
   };
+  auto control = [&](const std::string& name) {
+    return doc("<ELEMENT><FILENAME>" + name + "</FILENAME><CONTROL></CONTROL></ELEMENT>");
+  };
+  const std::string dir = "/data/vectors/";
   const char* self = R"(<VECTOR><ELEMENT><FILENAME>self.xml</FILENAME><CONTROL></CONTROL></ELEMENT></VECTOR>)";
-  const struct {
-    const char* label;
-    std::string failing;
-    std::vector<File> files;
-    const char* name;
-  } cases[] = {
-      {"missing", "<ELEMENT><FILENAME>missing.xml</FILENAME><CONTROL></CONTROL></ELEMENT>", {}, "missing.xml"},
-      {"text 0", "<ELEMENT><FILENAME>zero.xml</FILENAME><CONTROL></CONTROL></ELEMENT>", {{"zero.xml", "0"}},
-       "zero.xml"},
-      {"no VECTOR", "<ELEMENT><FILENAME>nov.xml</FILENAME><CONTROL></CONTROL></ELEMENT>",
-       {{"nov.xml", "<COMMON></COMMON><ELEMENT><FILENAME>a.wav</FILENAME></ELEMENT>"}}, "nov.xml"},
-      {"malformed", "<ELEMENT><FILENAME>bad.xml</FILENAME><CONTROL></CONTROL></ELEMENT>",
-       {{"bad.xml", "<VECTOR></VECTOR></VECTOR>"}}, "bad.xml"},
-      {"includes itself", "<ELEMENT><FILENAME>self.xml</FILENAME><CONTROL></CONTROL></ELEMENT>",
-       {{"self.xml", self}}, "self.xml"},
-      {"includes itself through another", "<ELEMENT><FILENAME>one.xml</FILENAME><CONTROL></CONTROL></ELEMENT>",
+  const Failing cases[] = {
+      {"missing", control("missing.xml"), {}, dir + "missing.xml"},
+      {"text 0", control("zero.xml"), {{"zero.xml", "0"}}, dir + "zero.xml"},
+      {"no VECTOR", control("nov.xml"), {{"nov.xml", "<COMMON></COMMON><ELEMENT><FILENAME>a.wav</FILENAME></ELEMENT>"}},
+       dir + "nov.xml"},
+      {"malformed", control("bad.xml"), {{"bad.xml", "<VECTOR></VECTOR></VECTOR>"}}, dir + "bad.xml"},
+      {"includes itself", control("self.xml"), {{"self.xml", self}}, dir + "self.xml"},
+      {"includes itself through another", control("one.xml"),
        {{"one.xml", R"(<VECTOR><ELEMENT><FILENAME>TWO.xml</FILENAME><CONTROL></CONTROL></ELEMENT></VECTOR>)"},
         {"two.xml", R"(<VECTOR><ELEMENT><FILENAME>One.XML</FILENAME><CONTROL></CONTROL></ELEMENT></VECTOR>)"}},
-       "One.XML"},
-      {"parent folder", "<ELEMENT><FILENAME>../x</FILENAME><CONTROL></CONTROL></ELEMENT>", {}, "../x"},
-      {"absolute", "<ELEMENT><FILENAME>/x</FILENAME><CONTROL></CONTROL></ELEMENT>", {}, "/x"},
-      {"drive prefix", "<ELEMENT><FILENAME>C:x</FILENAME><CONTROL></CONTROL></ELEMENT>", {}, "C:x"},
-      {"vector file below a parent FILEPATH", "<ELEMENT><FILEPATH>../</FILEPATH><FILENAME>x.wav</FILENAME></ELEMENT>",
-       {}, "../x.wav"},
+       dir + "One.XML"},
+      {"parent folder", control("../x"), {}, dir + "../x"},
+      {"absolute", control("/x"), {}, dir + "/x"},
+      {"drive prefix", control("C:x"), {}, dir + "C:x"},
+      {"vector file below a parent FILEPATH",
+       doc("<ELEMENT><FILEPATH>../</FILEPATH><FILENAME>x.wav</FILENAME></ELEMENT>"), {}, dir + "../x.wav"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    LogCapture cap(1);
-    TreeRig rig;
-    rig.add(c.files);
-    const CoreXmln* el = rig.element(doc(c.failing));
-    const int64_t before = rig.pool->allocated();
-    const int32_t refs = rig.pool.count();  // every live node holds the pool
-    try {
-      std::unique_ptr<CoreNode> n(rig.prog->eltree(el, 0));
-      ADD_FAILURE() << "no failure";
-    } catch (const CoreAnsx& x) {
-      EXPECT_EQ(txt(x.msg()), std::string("/data/vectors/") + c.name);
-    }
-    EXPECT_EQ(cap.lines(), std::vector<std::string>{std::string("***ERROR***>Error in file /data/vectors/") + c.name});
-    EXPECT_EQ(rig.pool->allocated(), before);
-    EXPECT_EQ(rig.pool.count(), refs);
-    EXPECT_EQ(rig.elem(0).arr1->count(), 0);
-    EXPECT_EQ(rig.elem(0).arr2->count(), 0);
-    EXPECT_EQ(rig.prog->elemseen, 1);
-    EXPECT_EQ(rig.prog->treelevels, 0);
-    EXPECT_EQ(rig.prog->treefiles, nullptr);
-  }
+  for (const Failing& c : cases) failsCleanly(c);
 }
 
 // nested: an ELEMENT holding `levels` VECTORs one inside the other.
@@ -435,42 +444,21 @@ std::string nested(int levels) {
 }
 
 TEST(CoreProgTreeTest, TreeDepthIsLimited) {
+  const std::string deep = nested(CoreProg::kTreeLevels);
   {
     TreeRig rig;
-    std::unique_ptr<CoreNode> n(rig.prog->eltree(rig.element(nested(CoreProg::kTreeLevels)), 0));
+    std::unique_ptr<CoreNode> n(rig.prog->eltree(rig.element(deep), 0));
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(rig.elem(0).arr1->count(), 1);
     EXPECT_EQ(rig.elem(0).arr2->count(), CoreProg::kTreeLevels - 1);
   }
-  const struct {
-    const char* label;
-    std::string doc;
-    std::vector<File> files;
-    const char* name;
-  } cases[] = {
-      {"inline", nested(CoreProg::kTreeLevels + 1), {}, "VECTOR"},
-      {"through a control file",
-       "<ELEMENT><VECTOR><ELEMENT><FILENAME>deep.xml</FILENAME><CONTROL></CONTROL></ELEMENT></VECTOR></ELEMENT>",
-       {{"deep.xml", ""}},
-       "/data/vectors/deep.xml"},
-  };
-  const std::string deep = nested(CoreProg::kTreeLevels);
+  // One level more, inline or below a control file (which names the file).
   const std::string deepVector = deep.substr(9, deep.size() - 9 - 10);  // the outer VECTOR
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    LogCapture cap(1);
-    TreeRig rig;
-    std::vector<File> files = c.files;
-    for (File& f : files) f.text = deepVector.c_str();
-    rig.add(files);
-    const int64_t before = rig.pool->allocated();
-    const int32_t refs = rig.pool.count();  // every live node holds the pool
-    EXPECT_THROW(rig.prog->eltree(rig.element(c.doc), 0), CoreAnsx);
-    EXPECT_EQ(cap.lines(), std::vector<std::string>{std::string("***ERROR***>Error in file ") + c.name});
-    EXPECT_EQ(rig.pool->allocated(), before);
-    EXPECT_EQ(rig.pool.count(), refs);
-    EXPECT_EQ(rig.elem(0).arr1->count() + rig.elem(0).arr2->count(), 0);
-  }
+  failsCleanly({"inline", nested(CoreProg::kTreeLevels + 1), {}, "VECTOR"});
+  failsCleanly({"through a control file",
+                "<ELEMENT><VECTOR><ELEMENT><FILENAME>deep.xml</FILENAME><CONTROL></CONTROL></ELEMENT></VECTOR></ELEMENT>",
+                {{"deep.xml", deepVector.c_str()}},
+                "/data/vectors/deep.xml"});
 }
 
 TEST(CoreProgTreeTest, RawDividersFollowTheRatesAndTheParentPeriod) {
