@@ -198,8 +198,9 @@ class CoreProg : public CtlTable {
   // CoreAnsx with the name: a control file that cannot be read, does not
   // parse, has no top-level VECTOR or includes itself (directly or not); a
   // folder and file name that may not be joined to a folder (CoreFsys::
-  // confined); a tree deeper than kTreeLevels VECTORs. The nodes read so far
-  // are then deleted and taken off the arrays again.
+  // confined); a tree deeper than kTreeLevels VECTORs (named by the
+  // innermost control file, "VECTOR" inside the program document). The nodes
+  // read so far are then deleted and taken off the arrays again.
   static constexpr int32_t kTreeLevels = 64;
   // TreeChild: what reading one ELEMENT hands to its VECTOR.
   struct TreeChild {
@@ -229,7 +230,8 @@ class CoreProg : public CtlTable {
   // elvect: one VECTOR of element e: its node (never null).
   CoreNode* elvect(const CoreXmln* vector, int16_t e);
   // rwtree, rwnode, rwvect: the same for the RAW element tree of a raw set,
-  // with fewer keys; `period` is the parent period handed to the VECTOR.
+  // with fewer keys; `period` is the parent period handed to the VECTOR. The
+  // dividers come from the rate keys in samples; one that comes out 0 is 1.
   CoreNraw* rwtree(const CoreXmln* element, const RawGroup& g);
   CoreNraw* rwnode(const CoreXmln* element, const RawGroup& g, int32_t period, TreeChild& out);
   CoreNraw* rwvect(const CoreXmln* vector, const RawGroup& g, int32_t period);
