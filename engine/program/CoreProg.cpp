@@ -371,7 +371,7 @@ CoreHndl<CoreMins> CoreProg::getmins(int16_t i) {
   return inrange(i, kExternals) ? externals[i] : CoreHndl<CoreMins>();
 }
 
-void CoreProg::setunit(int16_t i, CoreKply* unit) noexcept {
+void CoreProg::setunit(int16_t i, CoreKmtb* unit) noexcept {
   if (i >= 0 && i <= elemcount && static_cast<uint32_t>(i) < elems.count()) elems.at(static_cast<uint32_t>(i))->unit = unit;
 }
 

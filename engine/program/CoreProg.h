@@ -53,7 +53,7 @@
 #include "engine/runtime/CoreTlog.h"
 #include "engine/runtime/CoreVect.h"
 
-class CoreKply;
+class CoreKmtb;
 class CoreNraw;
 class CorePrm_;
 class CoreXmln;
@@ -166,8 +166,8 @@ class CoreProg : public CtlTable {
   CoreHndl<CoreDlyr> getdly() { return delayer; }
   void setfsys(CoreHndl<CoreFsys> h) { fsys = h; }
   void setlog(const CoreHndl<CoreTlog>& h) { log = h; }
-  // setunit: the kernel player unit of element i; ignored outside 0..elemcount.
-  void setunit(int16_t i, CoreKply* unit) noexcept;
+  // setunit: the kernel method table of element i; ignored outside 0..elemcount.
+  void setunit(int16_t i, CoreKmtb* unit) noexcept;
 
   // latncy: latency in samples: the look-ahead in samples, bounded by the
   // instance offset and by the full offset less the largest element offset

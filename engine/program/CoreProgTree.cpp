@@ -370,7 +370,10 @@ CoreNode* CoreProg::elnode(const CoreXmln* element, int16_t e, TreeChild& out) {
 
 CoreNode* CoreProg::elvect(const CoreXmln* vector, int16_t e) {
   FullForm f{*this, e};
-  CoreKply* unit = f.rec().unit;
+  // The element record keeps its unit's method table, which has no selected
+  // slot and no device context; the nodes take the kernel player, so they
+  // get none and use the double family.
+  CoreKply* const unit = nullptr;
   return Descent<FullForm>(*this, f).vector(vector, [&](Slots& s, int32_t n, int32_t depth) {
     const CoreXmln none("");
     const CoreXmln& c = common(vector, none);

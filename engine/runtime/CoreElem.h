@@ -18,7 +18,7 @@
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreNode.h"
 
-class CoreKply;
+class CoreKmtb;
 
 class CoreElem {
  public:
@@ -63,7 +63,7 @@ class CoreElem {
   std::int32_t dimsel = 0;        // kernel length of the selected rate
   double* kernl2 = nullptr;       // root output pair of set 1 (first element)
   double* kernr2 = nullptr;
-  CoreKply* unit = nullptr;       // kernel player unit, not owned
+  CoreKmtb* unit = nullptr;       // kernel method table, not owned
   std::int32_t vecalloc = 0;      // allocation length of the leaves' slot vectors (0: not known yet)
 
   // clrptrs: forgets the vector state and every table reference.

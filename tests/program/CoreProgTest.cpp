@@ -115,7 +115,7 @@ TEST_P(ProgElemTable, ElementTableHoldsOneRecordMoreThanTheHighestIndex) {
   }
   // setunit stays inside the table.
   int unit = 0;
-  auto* u = reinterpret_cast<CoreKply*>(&unit);
+  auto* u = reinterpret_cast<CoreKmtb*>(&unit);
   p.setunit(c.count, u);
   p.setunit(static_cast<int16_t>(c.count + 1), u);
   p.setunit(-1, u);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "engine/documents/CoreXml_.h"
-#include "engine/dsp/CoreKply.h"
 #include "engine/program/CoreNraw.h"
 #include "engine/program/CoreProg.h"
 #include "engine/runtime/CoreAnsx.h"
@@ -236,8 +235,6 @@ TEST(CoreProgTreeTest, CommonKeysReachTheConstructor) {
 
 TEST(CoreProgTreeTest, RangesSlotsAndProgramSettingsReachTheConstructor) {
   TreeRig rig;
-  CoreKply unit(rig.pool.get(), CoreStrg("unit"), nullptr, nullptr, nullptr);
-  rig.prog->setunit(1, &unit);
   rig.prog->tmsxfade = 11;
   rig.prog->convxfadesmooth = 12;
   rig.prog->tmstrimend = 13;
@@ -251,7 +248,6 @@ TEST(CoreProgTreeTest, RangesSlotsAndProgramSettingsReachTheConstructor) {
     </VECTOR><WEIGHT>9</WEIGHT></ELEMENT>)"),
                                                  1));
   ASSERT_NE(n, nullptr);
-  EXPECT_EQ(n->kmtb, &unit);
   EXPECT_EQ(n->count, 2);
   EXPECT_EQ(n->leaf, 1);
   EXPECT_DOUBLE_EQ(n->vmin, -1.0);
@@ -275,7 +271,6 @@ TEST(CoreProgTreeTest, RangesSlotsAndProgramSettingsReachTheConstructor) {
   EXPECT_DOUBLE_EQ(*n->pubval.at(1), 0.0);
   EXPECT_EQ(*n->slotid.at(0), 7);
   EXPECT_EQ(*n->slotid.at(1), 0);
-  n.reset();
 }
 
 TEST(CoreProgTreeTest, ControlKeysReachSetct) {
