@@ -4,6 +4,7 @@
 #include "engine/processors/ProcBasicmaster.h"
 #include "engine/processors/ProcBlender.h"
 #include "engine/processors/ProcClipper.h"
+#include "engine/processors/ProcIrloader.h"
 #include "engine/processors/ProcJetcomp.h"
 #include "engine/processors/ProcJetdyneq.h"
 #include "engine/processors/ProcJetrawcomp.h"
@@ -94,7 +95,8 @@ CoreHndl<CoreMdef> CoreMreg::built(const char* name) {
   using Maker = CoreHndl<CoreMdef> (*)(const char*);
   static constexpr Maker kMakers[] = {&ProcMagnuslim::def, &ProcBasicmaster::def, &ProcBlender::def, &ProcAutogain::def, &ProcJetcomp::def,
                                       &ProcJetdyneq::def, &ProcJetrawcomp::def, &ProcJetrawddyneq::def, &ProcClipper::def,
-                                      &ProcSampledclipper::def};
+                                      &ProcSampledclipper::def,
+                                      &ProcIrloader::def};
   for (Maker make : kMakers) {
     CoreHndl<CoreMdef> d = make(name);
     if (d.valid()) return d;

@@ -35,6 +35,33 @@ inline std::string wav16(const std::vector<double>& samples) {
   return b;
 }
 
+// wavf64: a 48 kHz WAV of 64-bit float samples (exact, no scaling) with one
+// channel per vector (all as long as the first); no vectors give a file
+// whose data chunk is empty.
+inline std::string wavf64(const std::vector<std::vector<double>>& chans) {
+  const uint16_t nch = static_cast<uint16_t>(chans.empty() ? 1 : chans.size());
+  const size_t frames = chans.empty() ? 0 : chans[0].size();
+  const auto bytes = static_cast<uint32_t>(frames * nch * 8);
+  std::string b;
+  auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
+  b += "RIFF";
+  u32(36 + bytes);
+  b += "WAVEfmt ";
+  u32(16);
+  u16(3);
+  u16(nch);
+  u32(48000);
+  u32(48000u * 8u * nch);
+  u16(static_cast<uint16_t>(8 * nch));
+  u16(64);
+  b += "data";
+  u32(bytes);
+  for (size_t i = 0; i < frames; ++i)
+    for (const auto& c : chans) b.append(reinterpret_cast<const char*>(&c[i]), 8);
+  return b;
+}
+
 }  // namespace testsig
 
 // writeWav16: writes testsig::wav16(samples) to the file `path`.
