@@ -4,6 +4,7 @@
 #include "engine/processors/ProcBasicmaster.h"
 #include "engine/processors/ProcBlender.h"
 #include "engine/processors/ProcClipper.h"
+#include "engine/processors/ProcFirdynamic.h"
 #include "engine/processors/ProcIrloader.h"
 #include "engine/processors/ProcJetcomp.h"
 #include "engine/processors/ProcJetdyneq.h"
@@ -96,7 +97,7 @@ CoreHndl<CoreMdef> CoreMreg::built(const char* name) {
   static constexpr Maker kMakers[] = {&ProcMagnuslim::def, &ProcBasicmaster::def, &ProcBlender::def, &ProcAutogain::def, &ProcJetcomp::def,
                                       &ProcJetdyneq::def, &ProcJetrawcomp::def, &ProcJetrawddyneq::def, &ProcClipper::def,
                                       &ProcSampledclipper::def,
-                                      &ProcIrloader::def};
+                                      &ProcIrloader::def, &ProcFirdynamic::def};
   for (Maker make : kMakers) {
     CoreHndl<CoreMdef> d = make(name);
     if (d.valid()) return d;
