@@ -12,6 +12,7 @@
 #include "engine/processors/ProcJetrawddyneq.h"
 #include "engine/processors/ProcMagnuslim.h"
 #include "engine/processors/ProcSampledclipper.h"
+#include "engine/processors/ProcSimplefir.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ CoreHndl<CoreMdef> CoreMreg::built(const char* name) {
   static constexpr Maker kMakers[] = {&ProcMagnuslim::def, &ProcBasicmaster::def, &ProcBlender::def, &ProcAutogain::def, &ProcJetcomp::def,
                                       &ProcJetdyneq::def, &ProcJetrawcomp::def, &ProcJetrawddyneq::def, &ProcClipper::def,
                                       &ProcSampledclipper::def,
+                                      &ProcSimplefir::def,
                                       &ProcIrloader::def, &ProcFirdynamic::def};
   for (Maker make : kMakers) {
     CoreHndl<CoreMdef> d = make(name);

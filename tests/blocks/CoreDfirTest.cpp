@@ -118,7 +118,7 @@ struct Engine {
       kernels.push_back({testsig::noise(200, static_cast<uint32_t>(10 + 2 * k), 0.5),
                          testsig::noise(200, static_cast<uint32_t>(11 + 2 * k), 0.5)});
       const std::string f = "k" + std::to_string(k) + ".wav";
-      std::ofstream(dir / f, std::ios::binary) << testsig::wavf64(kernels.back());
+      std::ofstream(dir / f, std::ios::binary) << testsig::wavF64(kernels.back());
       const std::string key = "S" + std::to_string(k);
       map.insnm(CoreStrg((key + "OUTPUT").c_str()))->value = CoreStrg(f.c_str());
     }

@@ -22,10 +22,6 @@ using Keys = std::vector<std::pair<std::string, std::string>>;
 
 constexpr int kLen = 150;  // kernel length, samples
 
-void writeWav(const std::string& path, const Chans& chans) {
-  std::ofstream(path, std::ios::binary) << testsig::wavf64(chans);
-}
-
 // The document of three sets of one stereo kernel file each (k0, k1, k2).
 Keys threeSets() {
   return {{"LENGTH", std::to_string(kLen / 48000.0)}, {"INPUT", "-60;0"},         {"OUTPUT", "0;1"},
@@ -41,7 +37,7 @@ struct DynRig : ProcRig {
     for (int k = 0; k < 3; ++k) {
       kernels[k] = {testsig::noise(kLen, static_cast<uint32_t>(20 + 2 * k), 0.5),
                     testsig::noise(kLen, static_cast<uint32_t>(21 + 2 * k), 0.5)};
-      writeWav(dir / ("k" + std::to_string(k) + ".wav"), kernels[k]);
+      writeWavF64(dir / ("k" + std::to_string(k) + ".wav"), kernels[k]);
     }
     c(3) = 2;
     c(11) = block;
@@ -157,8 +153,8 @@ TEST(FirdynamicInstance, ImpulseLeavesAtTheReportedLatency) {
     k0[30] = 0.2;
     k1[12] = 0.8;
     k1[40] = -0.3;
-    writeWav(h.dir / "k0.wav", {k0, k0});
-    writeWav(h.dir / "k1.wav", {k1, k1});
+    writeWavF64(h.dir / "k0.wav", {k0, k0});
+    writeWavF64(h.dir / "k1.wav", {k1, k1});
     h.load.folder = CoreStrg((h.dir.path() + "/").c_str());
     h.load.consts[10] = frames;
     h.load.consts[11] = 256;

@@ -20,8 +20,6 @@ namespace {
 
 using Chans = std::vector<std::vector<double>>;
 
-void writeWav(const std::string& path, const Chans& chans) { std::ofstream(path, std::ios::binary) << testsig::wavf64(chans); }
-
 // A decaying noise response of n samples (seeded), below full scale.
 std::vector<double> response(size_t n, uint32_t seed) {
   std::vector<double> k = testsig::noise(n, seed, 0.5);
@@ -82,7 +80,7 @@ TEST(Irloader, EqualsDirectConvolution) {
     SCOPED_TRACE(k.label);
     TempDir dir;
     const Chans resp = k.mono ? Chans{response(k.length, 11)} : Chans{response(k.length, 11), response(k.length, 12)};
-    writeWav(dir / "ir.wav", resp);
+    writeWavF64(dir / "ir.wav", resp);
     IrRig m(dir.path(), "ir.wav", k.block, k.variable);
     ASSERT_EQ(m.init(), k.variable ? 0 : k.block - 1);
     Chans x = {testsig::noise(6144, 1), testsig::noise(6144, 2)};
@@ -104,8 +102,8 @@ TEST(Irloader, UnreadableResponseGivesSilence) {
   };
   TempDir dir;
   std::filesystem::create_directories(dir / "mod");
-  writeWav(dir / "ir.wav", {response(64, 3)});   // outside the module folder
-  writeWav(dir / "mod/empty.wav", Chans{});         // a data chunk without samples
+  writeWavF64(dir / "ir.wav", {response(64, 3)});   // outside the module folder
+  writeWavF64(dir / "mod/empty.wav", Chans{});         // a data chunk without samples
   std::ofstream(dir / "mod/text.wav") << "not a wave file";
   const Case cases[] = {{"missing", "none.wav"},
                         {"leaves the folder", "../ir.wav"},
@@ -146,7 +144,7 @@ TEST(Irloader, LatencyCarriesThePeakPosition) {
     std::vector<double> r(100, k.negative ? -0.1 : 0.1);
     r[37] = k.negative ? -0.9 : 0.9;
     r[60] = k.negative ? -0.9 : 0.9;  // a tie: the first counts
-    writeWav(dir / "ir.wav", {r});
+    writeWavF64(dir / "ir.wav", {r});
     IrRig m(dir.path(), "ir.wav", 64, k.variable);
     m.c(14) = k.peakFlag ? 1 : 0;
     EXPECT_EQ(m.init(), k.expected);
@@ -169,7 +167,7 @@ TEST(Irloader, RefusedSettingsFailInit) {
                         {"variable block not a power of two", 48, 4, true, true},
                         {"response shorter than the block", 512, 4, false, true}};
   TempDir dir;
-  writeWav(dir / "ir.wav", {response(200, 5)});
+  writeWavF64(dir / "ir.wav", {response(200, 5)});
   for (const Case& k : cases) {
     SCOPED_TRACE(k.label);
     IrRig m(dir.path(), "ir.wav", k.block, k.variable);
@@ -192,7 +190,7 @@ TEST(IrloaderInstance, ImpulseLeavesAtTheReportedLatency) {
       std::vector<double> r(64, 0.0);
       r[peak ? 37 : 0] = 0.9;
       r[50] = 0.3;
-      writeWav(h.dir / "ir.wav", {r});
+      writeWavF64(h.dir / "ir.wav", {r});
       h.load.folder = CoreStrg((h.dir.path() + "/").c_str());
       h.load.ctexts[0] = CoreStrg("ir.wav");
       h.load.consts[10] = frames;

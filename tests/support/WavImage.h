@@ -35,11 +35,10 @@ inline std::string wav16(const std::vector<double>& samples) {
   return b;
 }
 
-// wavf64: a 48 kHz WAV of 64-bit float samples (exact, no scaling) with one
-// channel per vector (all as long as the first); no vectors give a file
-// whose data chunk is empty.
-inline std::string wavf64(const std::vector<std::vector<double>>& chans) {
-  const uint16_t nch = static_cast<uint16_t>(chans.empty() ? 1 : chans.size());
+// wavF64: a 48 kHz 64-bit float WAV of the channels (equal lengths), which
+// keeps every sample exactly.
+inline std::string wavF64(const std::vector<std::vector<double>>& chans) {
+  const auto nch = static_cast<uint16_t>(chans.size());
   const size_t frames = chans.empty() ? 0 : chans[0].size();
   const auto bytes = static_cast<uint32_t>(frames * nch * 8);
   std::string b;
@@ -63,6 +62,12 @@ inline std::string wavf64(const std::vector<std::vector<double>>& chans) {
 }
 
 }  // namespace testsig
+
+// writeWavF64: writes testsig::wavF64(chans) to the file `path`.
+inline void writeWavF64(const std::string& path, const std::vector<std::vector<double>>& chans) {
+  std::ofstream f(path, std::ios::binary);
+  f << testsig::wavF64(chans);
+}
 
 // writeWav16: writes testsig::wav16(samples) to the file `path`.
 inline void writeWav16(const std::string& path, const std::vector<double>& samples) {
