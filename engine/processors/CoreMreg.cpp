@@ -3,6 +3,7 @@
 #include "engine/processors/ProcAutogain.h"
 #include "engine/processors/ProcBasicmaster.h"
 #include "engine/processors/ProcBlender.h"
+#include "engine/processors/ProcClippedvolterra.h"
 #include "engine/processors/ProcClipper.h"
 #include "engine/processors/ProcFirdynamic.h"
 #include "engine/processors/ProcIrloader.h"
@@ -99,7 +100,7 @@ CoreHndl<CoreMdef> CoreMreg::built(const char* name) {
                                       &ProcJetdyneq::def, &ProcJetrawcomp::def, &ProcJetrawddyneq::def, &ProcClipper::def,
                                       &ProcSampledclipper::def,
                                       &ProcSimplefir::def,
-                                      &ProcIrloader::def, &ProcFirdynamic::def};
+                                      &ProcIrloader::def, &ProcFirdynamic::def, &ProcClippedvolterra::def};
   for (Maker make : kMakers) {
     CoreHndl<CoreMdef> d = make(name);
     if (d.valid()) return d;
