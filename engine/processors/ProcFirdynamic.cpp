@@ -9,6 +9,7 @@
 #include "engine/processors/CoreMstb.h"
 #include "engine/processors/ProcConst.h"
 #include "engine/processors/ProcJetcomp.h"
+#include "engine/processors/ProcSimplefir.h"
 #include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/Logger.h"
 #include "engine/runtime/NumUtil.h"
@@ -53,8 +54,7 @@ int32_t build(CoreMstb& s) {
     s.wlen = block;
   }
   const CoreXset v = ProcJetcomp::settings(s);
-  const int32_t offset =
-      static_cast<int32_t>(truncsat((s.rate * seconds(v, "OFFSET") * 10 + 0.5) * 0.1, INT32_MIN, INT32_MAX));
+  const int32_t offset = ProcSimplefir::offset(v, s.rate);
   const int32_t klen = samples(s.rate, seconds(v, "LENGTH"));
   const int32_t fadein = samples(s.rate, seconds(v, "FADEIN"));
   const int32_t fadeout = samples(s.rate, seconds(v, "FADEOUT"));

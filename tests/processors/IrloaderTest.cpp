@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/processors/ProcRig.h"
+#include "tests/runtime/LogCapture.h"
 #include "tests/support/NaiveRef.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempDir.h"
@@ -94,7 +95,7 @@ TEST(Irloader, EqualsDirectConvolution) {
 }
 
 // A response that cannot be read leaves the processor prepared and its
-// output silent.
+// output silent, and a log line names the file.
 TEST(Irloader, UnreadableResponseGivesSilence) {
   struct Case {
     const char* label;
@@ -115,7 +116,12 @@ TEST(Irloader, UnreadableResponseGivesSilence) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.label);
     IrRig m(dir / "mod", k.file.c_str(), 32, false);
+    const LogCapture log(1);
     ASSERT_EQ(m.init(), 31);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("impulse response not read"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(k.file), std::string::npos) << lines[0];
     Chans y = {testsig::noise(256, 1), testsig::noise(256, 2)};
     m.feed(y);
     for (const auto& c : y)
