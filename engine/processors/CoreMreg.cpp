@@ -3,7 +3,10 @@
 #include "engine/processors/ProcAutogain.h"
 #include "engine/processors/ProcBasicmaster.h"
 #include "engine/processors/ProcBlender.h"
+#include "engine/processors/ProcClippedvolterra.h"
 #include "engine/processors/ProcClipper.h"
+#include "engine/processors/ProcFirdynamic.h"
+#include "engine/processors/ProcIrloader.h"
 #include "engine/processors/ProcJetcomp.h"
 #include "engine/processors/ProcJetdyneq.h"
 #include "engine/processors/ProcJetrawcomp.h"
@@ -96,7 +99,8 @@ CoreHndl<CoreMdef> CoreMreg::built(const char* name) {
   static constexpr Maker kMakers[] = {&ProcMagnuslim::def, &ProcBasicmaster::def, &ProcBlender::def, &ProcAutogain::def, &ProcJetcomp::def,
                                       &ProcJetdyneq::def, &ProcJetrawcomp::def, &ProcJetrawddyneq::def, &ProcClipper::def,
                                       &ProcSampledclipper::def,
-                                      &ProcSimplefir::def};
+                                      &ProcSimplefir::def,
+                                      &ProcIrloader::def, &ProcFirdynamic::def, &ProcClippedvolterra::def};
   for (Maker make : kMakers) {
     CoreHndl<CoreMdef> d = make(name);
     if (d.valid()) return d;
