@@ -9,6 +9,7 @@
 #include "engine/processors/ProcJetrawcomp.h"
 #include "engine/processors/ProcJetrawddyneq.h"
 #include "engine/processors/ProcMagnuslim.h"
+#include "engine/processors/ProcAsymclipper.h"
 #include "engine/processors/ProcSampledclipper.h"
 #include "engine/processors/ProcSimplefilter.h"
 #include "engine/processors/ProcUltrasatu.h"
@@ -97,7 +98,7 @@ CoreHndl<CoreMdef> CoreMreg::built(const char* name) {
   static constexpr Maker kMakers[] = {&ProcMagnuslim::def, &ProcBasicmaster::def, &ProcBlender::def, &ProcAutogain::def, &ProcJetcomp::def,
                                       &ProcJetdyneq::def, &ProcJetrawcomp::def, &ProcJetrawddyneq::def, &ProcClipper::def,
                                       &ProcSampledclipper::def,
-                                      &ProcSimplefilter::def, &ProcUltrasatu::def};
+                                      &ProcSimplefilter::def, &ProcUltrasatu::def, &ProcAsymclipper::def};
   for (Maker make : kMakers) {
     CoreHndl<CoreMdef> d = make(name);
     if (d.valid()) return d;

@@ -43,10 +43,6 @@ void scopeWrite(void* ctx, int32_t series, const double* v, int32_t n) {
   static_cast<CoreXy_b*>(ctx)->write(series, v, n);
 }
 
-// A control value 0..1 as the curve engine's -1..1 (zero and denormal
-// values, before and after the mapping, count as 0).
-double centred(double p) { return flushd(2.0 * flushd(p) - 1.0); }
-
 void release(CoreMstb& s) {
   Record* r = ProcSampledclipper::record(s);
   if (r != nullptr) {
@@ -78,14 +74,7 @@ int32_t build(CoreMstb& s, bool firz) {
   const bool hookOff =
       ProcConst::flag(s, 3) || (firz && (ProcConst::flag(s, 39) || ProcConst::flag(s, 40)));
 
-  // The clipper curve engine on a registry of its own.
-  CoreHndl<CoreMsrc> msrc = s.msrc.valid() ? s.msrc : CoreHndl<CoreMsrc>(new CoreMsrc());
-  r->curve = new CoreClpc(CoreStrg(""), CoreHndl<ShaperTable>(new CoreShpr()),
-                          CoreHndl<ModInputs>(new MvarInputs(msrc)));
-  const char* name = s.texts.count() > 0 ? s.texts.at(0)->text() : "";
-  const CoreStrg off("OFF");
-  r->curve->confg(off, off, off, off, CoreStrg(*name != '\0' ? name : "basicdesoras"), ProcConst::val(s, 9),
-                  ProcConst::val(s, 23), ProcConst::flag(s, 24), nullptr, 0, 0, 0, firz, ProcConst::val(s, 10));
+  r->curve = ProcSampledclipper::curveEngine(s, firz);
 
   int32_t lo = 0;
   s.subblk_on = 0;
@@ -141,20 +130,11 @@ int32_t build(CoreMstb& s, bool firz) {
   }
   r->engine = new CoreDynx(s.pool);
   const int32_t shaperDelay = r->engine->cfclp(c);
-  CoreDynx::Scope scope;
-  if (scopeNo > 0 && s.cells.count() >= static_cast<uint32_t>(scopeNo) &&
-      *s.cells.at(static_cast<uint32_t>(scopeNo - 1)) != nullptr) {
-    scope.ctx = *s.cells.at(static_cast<uint32_t>(scopeNo - 1));
-    scope.reset = &scopeReset;
-    scope.write = &scopeWrite;
-  }
+  const CoreDynx::Scope scope = ProcSampledclipper::scope(s, scopeNo);
   const CurveKeys curves(v);
   r->engine->setcv(curves.input, curves.texts, curves.offsets, curves.weights, scope,
                    firz ? static_cast<uint8_t>(ProcConst::integer(s, 38)) : 0, firz ? 1 : 0);
-  if (!hookOff) {
-    r->engine->hook = &curveHook;
-    r->engine->hookctx = r->curve;
-  }
+  if (!hookOff) ProcSampledclipper::hook(*r->engine, r->curve);
   // The instance gathers frames - 1 samples in front of the oversampler,
   // except in the processor's own sub-blocks.
   return (s.subblk_on ? 0 : s.frames - 1) + lo + shaperDelay;
@@ -176,6 +156,35 @@ int32_t guarded(void* state, bool firz) {
 }
 
 }  // namespace
+
+CoreClpc* ProcSampledclipper::curveEngine(const CoreMstb& s, bool firz) {
+  // Without the program's source registry the controls get one of their own.
+  CoreHndl<CoreMsrc> msrc = s.msrc.valid() ? s.msrc : CoreHndl<CoreMsrc>(new CoreMsrc());
+  auto* c = new CoreClpc(CoreStrg(""), CoreHndl<ShaperTable>(new CoreShpr()), CoreHndl<ModInputs>(new MvarInputs(msrc)));
+  const char* name = s.texts.count() > 0 ? s.texts.at(0)->text() : "";
+  const CoreStrg off("OFF");
+  c->confg(off, off, off, off, CoreStrg(*name != '\0' ? name : "basicdesoras"), ProcConst::val(s, 9),
+           ProcConst::val(s, 23), ProcConst::flag(s, 24), nullptr, 0, 0, 0, firz, ProcConst::val(s, 10));
+  return c;
+}
+
+CoreDynx::Scope ProcSampledclipper::scope(const CoreMstb& s, int32_t number) {
+  CoreDynx::Scope scope;
+  if (number > 0 && s.cells.count() >= static_cast<uint32_t>(number) &&
+      *s.cells.at(static_cast<uint32_t>(number - 1)) != nullptr) {
+    scope.ctx = *s.cells.at(static_cast<uint32_t>(number - 1));
+    scope.reset = &scopeReset;
+    scope.write = &scopeWrite;
+  }
+  return scope;
+}
+
+void ProcSampledclipper::hook(CoreDynx& e, CoreClpc* curve) {
+  e.hook = &curveHook;
+  e.hookctx = curve;
+}
+
+double ProcSampledclipper::centred(double p) { return flushd(2.0 * flushd(p) - 1.0); }
 
 int32_t ProcSampledclipper::initBasic(void* state) { return guarded(state, false); }
 int32_t ProcSampledclipper::initFirz(void* state) { return guarded(state, true); }

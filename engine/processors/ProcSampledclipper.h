@@ -69,4 +69,18 @@ class ProcSampledclipper {
   static void processFirz(void* state, void* channels, std::int32_t frames, const CoreMdef* def);
 
   static Record* record(const CoreMstb& s) { return static_cast<Record*>(s.priv1); }
+
+  // Shared with the asymmetric sampled clipper:
+  // curveEngine: the clipper curve engine on a shaper registry of its own,
+  // configured from CONST9, 10, 23, 24 and the shaper named by text 1
+  // ("basicdesoras" when empty); `firz` is the firz variants' setting.
+  static CoreClpc* curveEngine(const CoreMstb& s, bool firz);
+  // scope: XY-scope buffer `number` (from 1) of the state block as an
+  // engine's curve scope; empty for 0 or a buffer the block does not have.
+  static CoreDynx::Scope scope(const CoreMstb& s, int32_t number);
+  // hook: makes the curve engine follow every sample the engine processes.
+  static void hook(CoreDynx& e, CoreClpc* curve);
+  // centred: a control value 0..1 as the curve engine's -1..1 (zero and
+  // denormal values, before and after the mapping, count as 0).
+  static double centred(double p);
 };
