@@ -11,11 +11,10 @@
 #include "engine/dsp/CoreOvsm.h"
 #include "engine/documents/CoreXset.h"
 #include "engine/processors/CurveKeys.h"
-#include "engine/processors/OvsmSetup.h"
 #include "engine/processors/ProcConst.h"
+#include "engine/processors/ProcGuard.h"
 #include "engine/processors/ProcJetcomp.h"
 #include "engine/processors/ProcSampledclipper.h"
-#include "engine/runtime/CoreAnsx.h"
 #include "kernels/TvExBr00/TvExBr00.h"
 
 namespace {
@@ -101,33 +100,9 @@ int32_t build(CoreMstb& s) {
   r->curve = ProcSampledclipper::curveEngine(s, true);
 
   int32_t lo = 0;
-  s.subblk_on = 0;
-  const CoreOvsm::Callback stage = shaper ? &shaperStage : &halfStage;
-  if (ProcConst::flag(s, 25)) {
-    r->outside = true;
-    extrbridge_hovri(&r->ovs, 2, s.frames, s.rate, f, stage, &s);
-    if (r->ovs == nullptr) return -1;
-    lo = f == 1 ? 0 : (f == 2 ? 6 : 7);
-  } else {
-    OvsmSetup o;
-    o.rate = s.rate;
-    o.frames = s.frames;
-    o.factor = f;
-    o.callback = stage;
-    o.context = &s;
-    o.stage1 = ProcConst::integer(s, 16);
-    o.stage2 = ProcConst::integer(s, 17);
-    o.stage3 = ProcConst::integer(s, 18);
-    o.firstFlag = ProcConst::flag(s, 20);
-    o.secondFlag = !s.subblk && ProcConst::flag(s, 19);
-    o.outputs = 2;
-    o.minimum = 4;
-    const CoreVect<double>& w = *s.waves.at(0);
-    auto* ovsm = o.build(s.pool, w.count() ? w.at(0) : nullptr, static_cast<int32_t>(w.count()), &lo);
-    if (ovsm == nullptr) return -1;
-    r->ovs = ovsm;
-    OvsmSetup::subblocks(s, *ovsm, f > 1, ProcConst::integer(s, 16));
-  }
+  r->outside = ProcConst::flag(s, 25);
+  r->ovs = ProcSampledclipper::oversampler(s, r->outside, f, shaper ? &shaperStage : &halfStage, &lo);
+  if (r->ovs == nullptr) return -1;
 
   static constexpr struct {
     int32_t slot;
@@ -171,18 +146,7 @@ int32_t build(CoreMstb& s) {
 }  // namespace
 
 int32_t ProcAsymclipper::init(void* state) {
-  CoreMstb& s = st(state);
-  try {
-    const int32_t l = build(s);
-    if (l < 0) drop(s);
-    return l;
-  } catch (const CoreAnsx&) {
-    drop(s);  // an unreadable document fails the preparation
-    return -1;
-  } catch (...) {
-    drop(s);
-    throw;
-  }
+  return ProcGuard::init(st(state), &build, &drop);
 }
 
 void ProcAsymclipper::release(void* state, const CoreMdef*) { drop(st(state)); }

@@ -13,8 +13,8 @@
 #include "engine/processors/CurveKeys.h"
 #include "engine/processors/OvsmSetup.h"
 #include "engine/processors/ProcConst.h"
+#include "engine/processors/ProcGuard.h"
 #include "engine/processors/ProcJetcomp.h"
-#include "engine/runtime/CoreAnsx.h"
 #include "kernels/TvExBr00/TvExBr00.h"
 
 namespace {
@@ -77,32 +77,9 @@ int32_t build(CoreMstb& s, bool firz) {
   r->curve = ProcSampledclipper::curveEngine(s, firz);
 
   int32_t lo = 0;
-  s.subblk_on = 0;
-  if (!firz) {
-    r->outside = true;
-    extrbridge_hovri(&r->ovs, 2, s.frames, s.rate, f, &clipStage, &s);
-    if (r->ovs == nullptr) return -1;
-    lo = f == 1 ? 0 : (f == 2 ? 6 : 7);
-  } else {
-    OvsmSetup o;
-    o.rate = s.rate;
-    o.frames = s.frames;
-    o.factor = f;
-    o.callback = r->shaper ? &shaperStage : &clipStage;
-    o.context = &s;
-    o.stage1 = ProcConst::integer(s, 16);
-    o.stage2 = ProcConst::integer(s, 17);
-    o.stage3 = ProcConst::integer(s, 18);
-    o.firstFlag = ProcConst::flag(s, 20);
-    o.secondFlag = !s.subblk && ProcConst::flag(s, 19);
-    o.outputs = 2;
-    o.minimum = 4;
-    const CoreVect<double>& w = *s.waves.at(0);
-    auto* ovsm = o.build(s.pool, w.count() ? w.at(0) : nullptr, static_cast<int32_t>(w.count()), &lo);
-    if (ovsm == nullptr) return -1;
-    r->ovs = ovsm;
-    OvsmSetup::subblocks(s, *ovsm, f > 1, ProcConst::integer(s, 16));
-  }
+  r->outside = !firz;
+  r->ovs = ProcSampledclipper::oversampler(s, r->outside, f, r->shaper ? &shaperStage : &clipStage, &lo);
+  if (r->ovs == nullptr) return -1;
 
   const CoreXset v = ProcJetcomp::settings(s);
   auto key = [&](const char* k) { return v.gets(CoreStrg(k)); };
@@ -141,18 +118,7 @@ int32_t build(CoreMstb& s, bool firz) {
 }
 
 int32_t guarded(void* state, bool firz) {
-  CoreMstb& s = st(state);
-  try {
-    const int32_t l = build(s, firz);
-    if (l < 0) release(s);
-    return l;
-  } catch (const CoreAnsx&) {
-    release(s);  // an unreadable parameter document fails the preparation
-    return -1;
-  } catch (...) {
-    release(s);
-    throw;
-  }
+  return ProcGuard::init(st(state), [firz](CoreMstb& s) { return build(s, firz); }, &release);
 }
 
 }  // namespace
@@ -182,6 +148,35 @@ CoreDynx::Scope ProcSampledclipper::scope(const CoreMstb& s, int32_t number) {
 void ProcSampledclipper::hook(CoreDynx& e, CoreClpc* curve) {
   e.hook = &curveHook;
   e.hookctx = curve;
+}
+
+void* ProcSampledclipper::oversampler(CoreMstb& s, bool outside, int32_t f, CoreOvsm::Callback stage,
+                                       int32_t* latency) {
+  s.subblk_on = 0;
+  *latency = 0;
+  if (outside) {
+    void* h = nullptr;
+    extrbridge_hovri(&h, 2, s.frames, s.rate, f, stage, &s);
+    *latency = f == 1 ? 0 : (f == 2 ? 6 : 7);
+    return h;
+  }
+  OvsmSetup o;
+  o.rate = s.rate;
+  o.frames = s.frames;
+  o.factor = f;
+  o.callback = stage;
+  o.context = &s;
+  o.stage1 = ProcConst::integer(s, 16);
+  o.stage2 = ProcConst::integer(s, 17);
+  o.stage3 = ProcConst::integer(s, 18);
+  o.firstFlag = ProcConst::flag(s, 20);
+  o.secondFlag = !s.subblk && ProcConst::flag(s, 19);
+  o.outputs = 2;
+  o.minimum = 4;
+  const CoreVect<double>& w = *s.waves.at(0);
+  auto* ovsm = o.build(s.pool, w.count() ? w.at(0) : nullptr, static_cast<int32_t>(w.count()), latency);
+  if (ovsm != nullptr) OvsmSetup::subblocks(s, *ovsm, f > 1, ProcConst::integer(s, 16));
+  return ovsm;
 }
 
 double ProcSampledclipper::centred(double p) { return flushd(2.0 * flushd(p) - 1.0); }

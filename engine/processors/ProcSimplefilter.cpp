@@ -7,8 +7,8 @@
 #include "engine/blocks/CoreFsec.h"
 #include "engine/documents/CoreXset.h"
 #include "engine/processors/ProcConst.h"
+#include "engine/processors/ProcGuard.h"
 #include "engine/processors/ProcJetcomp.h"
-#include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/ListUtil.h"
 #include "engine/runtime/NumUtil.h"
 #include "engine/runtime/TableUtil.h"
@@ -129,18 +129,7 @@ int32_t build(CoreMstb& s) {
 }  // namespace
 
 int32_t ProcSimplefilter::init(void* state) {
-  CoreMstb& s = st(state);
-  try {
-    const int32_t l = build(s);
-    if (l < 0) drop(s);
-    return l;
-  } catch (const CoreAnsx&) {
-    drop(s);  // an unreadable band document fails the preparation
-    return -1;
-  } catch (...) {
-    drop(s);
-    throw;
-  }
+  return ProcGuard::init(st(state), &build, &drop);
 }
 
 void ProcSimplefilter::release(void* state, const CoreMdef*) { drop(st(state)); }

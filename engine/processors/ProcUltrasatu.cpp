@@ -11,8 +11,8 @@
 #include "engine/processors/CurveKeys.h"
 #include "engine/processors/OvsmSetup.h"
 #include "engine/processors/ProcConst.h"
+#include "engine/processors/ProcGuard.h"
 #include "engine/processors/ProcJetcomp.h"
-#include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/ListUtil.h"
 
 namespace {
@@ -131,25 +131,12 @@ int32_t build(CoreMstb& s) {
 
   OvsmSetup o;
   o.inputs = s.sidechain ? 4 : 2;
-  o.rate = s.rate;
-  // At least the fixed frames, which the instance uses when no sub-blocks
-  // are taken up below.
-  o.frames = std::max(s.wlen, s.frames);
-  o.factor = f;
   o.callback = &stages;
-  o.context = &s;
-  o.stage1 = ProcConst::integer(s, 11);
-  o.stage2 = ProcConst::integer(s, 12);
-  o.stage3 = ProcConst::integer(s, 13);
-  o.firstFlag = ProcConst::flag(s, 16);
-  o.secondFlag = !s.subblk && ProcConst::flag(s, 15);
   o.outputs = 2;
   o.minimum = 4;
-  const CoreVect<double>& w = *s.waves.at(0);
   int32_t lo = 0;
-  CoreOvsm* ovsm = o.build(s.pool, w.count() ? w.at(0) : nullptr, static_cast<int32_t>(w.count()), &lo);
+  CoreOvsm* ovsm = ProcJetcomp::oversampler(s, o, &lo);
   if (ovsm == nullptr) return -1;
-  s.priv0 = ovsm;
   OvsmSetup::subblocks(s, *ovsm, f > 1, ProcConst::integer(s, 11));
   if (!s.subblk_on) s.wlen = s.frames;
 
@@ -170,18 +157,7 @@ int32_t build(CoreMstb& s) {
 }  // namespace
 
 int32_t ProcUltrasatu::init(void* state) {
-  CoreMstb& s = st(state);
-  try {
-    const int32_t l = build(s);
-    if (l < 0) drop(s);
-    return l;
-  } catch (const CoreAnsx&) {
-    drop(s);  // an unreadable document fails the preparation
-    return -1;
-  } catch (...) {
-    drop(s);
-    throw;
-  }
+  return ProcGuard::init(st(state), &build, &drop);
 }
 
 void ProcUltrasatu::release(void* state, const CoreMdef*) { drop(st(state)); }
