@@ -30,24 +30,15 @@ const char* const kClip = "0;0;0;-20";  // hard clip at full scale
 const char* const kCut6 = "-6;-6;-6;-6";
 const char* const kFlat = "0;0;0;0";
 
-std::string text(const Keys& keys) {
-  std::string t = "<CONTENT>";
-  for (const auto& kv : keys) t += "<" + kv.first + ">" + kv.second + "</" + kv.first + ">";
-  return t + "</CONTENT>";
-}
+std::string text(const Keys& keys) { return ProcRig::content(keys); }
 
 struct Asym : ProcRig {
   Asym(const char* pos, const char* neg, int32_t f = 1) : ProcRig("basicasymsampledclipperfirz", 16, f) {
-    put(0, text(curve(pos)));
-    put(1, text(curve(neg)));
+    doc(curve(pos), 0);
+    doc(curve(neg), 1);
     c(3) = 1;  // no hook: the curves alone
   }
-  void put(uint32_t i, const std::string& t) {
-    CoreVect<uint8_t>& d = *s.docs.at(i);
-    d.resize(static_cast<uint32_t>(t.size()));
-    for (size_t k = 0; k < t.size(); ++k) *d.at(static_cast<uint32_t>(k)) = static_cast<uint8_t>(t[k]);
-    s.rview();
-  }
+  void put(uint32_t i, const std::string& t) { docText(t, i); }
 };
 
 Chans stereo(std::vector<double> l, std::vector<double> r) {

@@ -19,24 +19,14 @@ namespace {
 using Keys = std::vector<std::pair<std::string, std::string>>;
 using Chans = std::vector<std::vector<double>>;
 
-std::string bandDoc(const Keys& keys) {
-  std::string t = "<CONTENT>";
-  for (const auto& kv : keys) t += "<" + kv.first + ">" + kv.second + "</" + kv.first + ">";
-  return t + "</CONTENT>";
-}
+std::string bandDoc(const Keys& keys) { return ProcRig::content(keys); }
 
 // A bank of bands (one document each) over `n` channels, 64 frames.
 struct Filter : ProcRig {
   Filter(const std::vector<Keys>& bands, int32_t n) : ProcRig("simplefilter", 64, 1) {
     c(2) = static_cast<double>(bands.size());
     c(3) = n;
-    for (size_t i = 0; i < bands.size(); ++i) {
-      const std::string t = bandDoc(bands[i]);
-      CoreVect<uint8_t>& d = *s.docs.at(static_cast<uint32_t>(i));
-      d.resize(static_cast<uint32_t>(t.size()));
-      for (size_t k = 0; k < t.size(); ++k) *d.at(static_cast<uint32_t>(k)) = static_cast<uint8_t>(t[k]);
-    }
-    s.rview();
+    for (size_t i = 0; i < bands.size(); ++i) doc(bands[i], static_cast<uint32_t>(i));
   }
 };
 

@@ -19,11 +19,7 @@ namespace {
 using Keys = std::vector<std::pair<std::string, std::string>>;
 using Chans = std::vector<std::vector<double>>;
 
-std::string stageDoc(const Keys& keys) {
-  std::string t = "<CONTENT>";
-  for (const auto& kv : keys) t += "<" + kv.first + ">" + kv.second + "</" + kv.first + ">";
-  return t + "</CONTENT>";
-}
+std::string stageDoc(const Keys& keys) { return ProcRig::content(keys); }
 
 // A stage that takes 6 dB off its half-wave whatever the level.
 Keys cut6(const char* type) {
@@ -36,14 +32,9 @@ Keys cut6(const char* type) {
 struct Satu : ProcRig {
   Satu(int32_t f, const std::vector<Keys>& docs, int32_t frames = 32) : ProcRig("simpleultrasatu", frames, f) {
     c(3) = static_cast<double>(docs.size());
-    for (size_t i = 0; i < docs.size(); ++i) put(static_cast<uint32_t>(i), stageDoc(docs[i]));
+    for (size_t i = 0; i < docs.size(); ++i) doc(docs[i], static_cast<uint32_t>(i));
   }
-  void put(uint32_t i, const std::string& t) {
-    CoreVect<uint8_t>& d = *s.docs.at(i);
-    d.resize(static_cast<uint32_t>(t.size()));
-    for (size_t k = 0; k < t.size(); ++k) *d.at(static_cast<uint32_t>(k)) = static_cast<uint8_t>(t[k]);
-    s.rview();
-  }
+  void put(uint32_t i, const std::string& t) { docText(t, i); }
 };
 
 Chans stereo(std::vector<double> l, std::vector<double> r) {
