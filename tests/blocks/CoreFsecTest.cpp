@@ -300,3 +300,23 @@ TEST(CoreFsec, PlainBlockTakesPendingChangeAtOnce) {
   q->procs(z.data(), z.data(), 256);
   EXPECT_EQ(y, z);
 }
+
+// A rate change: biquads are designed for the new rate at their next setpr
+// (not before); a state-variable instance is cleared and re-rated at once.
+TEST(CoreFsec, RateChange) {
+  auto b = section(0);
+  b->setpr(0, 6000, 1, 6);
+  const double before = b->bq[0]->freq;
+  b->setrt(96000);
+  EXPECT_EQ(b->bq[0]->freq, before);
+  b->setpr(0, 6000, 1, 6);
+  EXPECT_DOUBLE_EQ(b->bq[0]->freq, 6000.0 / 96000.0);
+  auto v = section(5);
+  v->setpr(0, 2000, 1, 6);
+  std::vector<double> y = testsig::noise(256, 2);
+  v->procs(y.data(), y.data(), 256);
+  v->setrt(96000);
+  EXPECT_EQ(v->svs[0].h, 0.0);
+  EXPECT_EQ(v->svs[0].b, 0.0);
+  EXPECT_FLOAT_EQ(v->sv[0]->pifs, static_cast<float>(testsig::kPi / 96000.0));
+}
