@@ -12,8 +12,11 @@
 #include "engine/processors/ProcJetrawcomp.h"
 #include "engine/processors/ProcJetrawddyneq.h"
 #include "engine/processors/ProcMagnuslim.h"
+#include "engine/processors/ProcAsymclipper.h"
 #include "engine/processors/ProcSampledclipper.h"
+#include "engine/processors/ProcSimplefilter.h"
 #include "engine/processors/ProcSimplefir.h"
+#include "engine/processors/ProcUltrasatu.h"
 
 namespace {
 
@@ -100,7 +103,8 @@ CoreHndl<CoreMdef> CoreMreg::built(const char* name) {
                                       &ProcJetdyneq::def, &ProcJetrawcomp::def, &ProcJetrawddyneq::def, &ProcClipper::def,
                                       &ProcSampledclipper::def,
                                       &ProcSimplefir::def,
-                                      &ProcIrloader::def, &ProcFirdynamic::def, &ProcClippedvolterra::def};
+                                      &ProcIrloader::def, &ProcFirdynamic::def, &ProcClippedvolterra::def,
+                                      &ProcSimplefilter::def, &ProcUltrasatu::def, &ProcAsymclipper::def};
   for (Maker make : kMakers) {
     CoreHndl<CoreMdef> d = make(name);
     if (d.valid()) return d;

@@ -56,7 +56,7 @@ CoreXset ProcJetcomp::settings(const CoreMstb& s, uint32_t doc) {
 
 CoreOvsm* ProcJetcomp::oversampler(CoreMstb& s, OvsmSetup o, int32_t* latency) {
   o.rate = s.rate;
-  o.frames = s.frames;
+  o.frames = std::max(s.frames, s.wlen);
   o.factor = std::max(1, ProcConst::integer(s, 2));
   o.context = &s;
   o.stage1 = ProcConst::integer(s, 11);

@@ -43,14 +43,16 @@ struct ProcRig {
     for (size_t i = 0; i < w.size(); ++i) *v.at(static_cast<uint32_t>(i)) = w[i];
     s.rview();
   }
-  // doc: the parameter document: the section "CONTENT" holding the keys.
-  void doc(const std::vector<std::pair<std::string, std::string>>& keys) {
+  // content: a section "CONTENT" holding the keys.
+  static std::string content(const std::vector<std::pair<std::string, std::string>>& keys) {
     std::string t = "<CONTENT>";
     for (const auto& kv : keys) t += "<" + kv.first + ">" + kv.second + "</" + kv.first + ">";
-    docText(t + "</CONTENT>");
+    return t + "</CONTENT>";
   }
-  void docText(const std::string& t) {
-    CoreVect<uint8_t>& d = *s.docs.at(0);
+  // doc: the parameter document (or document i) holding the keys.
+  void doc(const std::vector<std::pair<std::string, std::string>>& keys, uint32_t i = 0) { docText(content(keys), i); }
+  void docText(const std::string& t, uint32_t i = 0) {
+    CoreVect<uint8_t>& d = *s.docs.at(i);
     d.resize(static_cast<uint32_t>(t.size()));
     for (size_t i = 0; i < t.size(); ++i) *d.at(static_cast<uint32_t>(i)) = static_cast<uint8_t>(t[i]);
     s.rview();
