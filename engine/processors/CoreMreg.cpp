@@ -10,6 +10,8 @@
 #include "engine/processors/ProcJetrawddyneq.h"
 #include "engine/processors/ProcMagnuslim.h"
 #include "engine/processors/ProcSampledclipper.h"
+#include "engine/processors/ProcTruepeak.h"
+#include "engine/processors/ProcUtility.h"
 
 namespace {
 
@@ -94,7 +96,8 @@ CoreHndl<CoreMdef> CoreMreg::built(const char* name) {
   using Maker = CoreHndl<CoreMdef> (*)(const char*);
   static constexpr Maker kMakers[] = {&ProcMagnuslim::def, &ProcBasicmaster::def, &ProcBlender::def, &ProcAutogain::def, &ProcJetcomp::def,
                                       &ProcJetdyneq::def, &ProcJetrawcomp::def, &ProcJetrawddyneq::def, &ProcClipper::def,
-                                      &ProcSampledclipper::def};
+                                      &ProcSampledclipper::def,
+                                      &ProcTruepeak::def, &ProcUtility::def};
   for (Maker make : kMakers) {
     CoreHndl<CoreMdef> d = make(name);
     if (d.valid()) return d;
