@@ -85,10 +85,12 @@ struct InstanceRig {
   ModLoad load;
 
   // An instance of `name` (sub-block mode allowed when subblk is set) with
-  // the parameter document text and the kernel for factor f.
-  InstanceRig(const char* name, uint8_t subblk, const std::string& docText, int32_t f) {
+  // the parameter document text and the kernel for factor f; module
+  // libraries load from `modfolder` (none when empty).
+  InstanceRig(const char* name, uint8_t subblk, const std::string& docText, int32_t f,
+              const std::string& modfolder = "") {
     ins = CoreHndl<CoreMins>(new CoreMins(CoreStrg("EXTERNAL1"), reg, msrc, pool, CoreHndl<CoreModh>(), &evfs, subblk,
-                                          0, 1000, 0, 0, CoreStrg(""), &scopes));
+                                          0, 1000, 0, 0, CoreStrg(modfolder.c_str()), &scopes));
     load.fun = CoreStrg(name);
     const std::string wav = dir.path() + "/kernel.wav", xml = dir.path() + "/doc.xml";
     writeWav16(wav, testsig::ovsKernel(f));
