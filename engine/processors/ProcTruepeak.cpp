@@ -9,6 +9,7 @@
 #include "engine/processors/CoreMstb.h"
 #include "engine/processors/OvsmSetup.h"
 #include "engine/processors/ProcConst.h"
+#include "engine/processors/ProcJetcomp.h"
 #include "kernels/TvExBr00/TvExBr00.h"
 #include "kernels/TvTrBr00/TvTrBr00.h"
 
@@ -53,6 +54,15 @@ Rec& makeRec(CoreMstb& s, Kind kind) {
 
 int32_t framesOf(CoreMstb& s) { return s.frames = std::max(1, ProcConst::integer(s, 1)); }
 int32_t factorOf(const CoreMstb& s) { return std::max(1, ProcConst::integer(s, 2)); }
+
+// The frames, and the record of a peak estimate with the factor and margin.
+Rec& peakRec(CoreMstb& s, Kind kind, double margin) {
+  framesOf(s);
+  Rec& r = makeRec(s, kind);
+  r.factor = factorOf(s);
+  r.margin = margin;
+  return r;
+}
 
 // The gather delay an instance adds outside the processor's own sub-blocks.
 int32_t gatherDelay(const CoreMstb& s) { return s.subblk_on ? 0 : s.frames - 1; }
@@ -107,25 +117,22 @@ int32_t peakBlock(void* context, double** ch, int32_t n) {
 int32_t noBlock(void*, double**, int32_t) { return 0; }
 
 // The own oversampler of "basictruepeakfirz" and "testtp" (peak callback,
-// analysis only) or "test" (up and down, nothing between); its latency at
-// the base rate in *latency. Null when refused.
-CoreOvsm* ownOvs(CoreMstb& s, int32_t f, bool peaks, int32_t* latency) {
+// analysis only, the processor's stage settings) or "test" (up and down,
+// nothing between, default stages); its latency at the base rate in
+// *latency. Null when refused.
+CoreOvsm* ownOvs(CoreMstb& s, bool peaks, int32_t* latency) {
   OvsmSetup o;
-  o.rate = s.rate;
-  o.frames = s.frames;
-  o.factor = f;
-  o.context = &s;
-  o.firstFlag = ProcConst::flag(s, 16);
   if (peaks) {
     o.callback = &peakBlock;
-    o.stage1 = ProcConst::integer(s, 11);
-    o.stage2 = ProcConst::integer(s, 12);
-    o.stage3 = ProcConst::integer(s, 13);
-    o.secondFlag = !s.subblk && ProcConst::flag(s, 15);
     o.mixOff = true;
-  } else {
-    o.callback = &noBlock;
+    return ProcJetcomp::oversampler(s, o, latency);
   }
+  o.rate = s.rate;
+  o.frames = s.frames;
+  o.factor = factorOf(s);
+  o.context = &s;
+  o.firstFlag = ProcConst::flag(s, 16);
+  o.callback = &noBlock;
   const CoreVect<double>& w = *s.waves.at(0);
   CoreOvsm* ovsm = o.build(s.pool, w.count() ? w.at(0) : nullptr, static_cast<int32_t>(w.count()), latency);
   s.priv0 = ovsm;
@@ -149,11 +156,8 @@ CoreTplm* makeLimiter(CoreMstb& s, double releaseMs, int32_t lookahead) {
 
 int32_t ProcTruepeak::initTp(void* state) {
   CoreMstb& s = st(state);
-  framesOf(s);
-  const int32_t f = factorOf(s);
-  Rec& r = makeRec(s, kOutsideOvs);
-  r.factor = f;
-  r.margin = kOutsideMargin;
+  Rec& r = peakRec(s, kOutsideOvs, kOutsideMargin);
+  const int32_t f = r.factor;
   r.aligned = true;
   // The peak values are aligned with the dry channels through the delay set.
   if (s.dline == nullptr) return -1;
@@ -168,14 +172,10 @@ int32_t ProcTruepeak::initTp(void* state) {
 
 int32_t ProcTruepeak::initTpz(void* state) {
   CoreMstb& s = st(state);
-  framesOf(s);
-  const int32_t f = factorOf(s);
-  Rec& r = makeRec(s, kOwnOvs);
-  r.factor = f;
-  r.margin = kOwnMargin;
+  const int32_t f = peakRec(s, kOwnOvs, kOwnMargin).factor;
   if (s.dline == nullptr) return -1;
   int32_t lo = 0;
-  CoreOvsm* o = ownOvs(s, f, true, &lo);
+  CoreOvsm* o = ownOvs(s, true, &lo);
   if (o == nullptr) return -1;
   OvsmSetup::subblocks(s, *o, f > 1, ProcConst::integer(s, 11));
   const int32_t d = lo / 2;
@@ -187,13 +187,9 @@ int32_t ProcTruepeak::initTpz(void* state) {
 
 int32_t ProcTruepeak::initTesttp(void* state) {
   CoreMstb& s = st(state);
-  framesOf(s);
-  const int32_t f = factorOf(s);
-  Rec& r = makeRec(s, kOwnOvs);
-  r.factor = f;
-  r.margin = kOwnMargin;
+  peakRec(s, kOwnOvs, kOwnMargin);
   int32_t lo = 0;
-  if (ownOvs(s, f, true, &lo) == nullptr) return -1;
+  if (ownOvs(s, true, &lo) == nullptr) return -1;
   setDline(s, lo / 2);
   // The output is the dry copy, which the instance delays by the oversampler's
   // latency.
@@ -218,7 +214,7 @@ int32_t ProcTruepeak::initTest(void* state) {
   framesOf(s);
   makeRec(s, kOwnOvs);
   int32_t lo = 0;
-  if (ownOvs(s, factorOf(s), false, &lo) == nullptr) return -1;
+  if (ownOvs(s, false, &lo) == nullptr) return -1;
   return gatherDelay(s) + lo;
 }
 

@@ -155,22 +155,11 @@ int32_t initHybridImpl(CoreMstb& s) {
   // The kernel's wave: CONST9 counts from 1; 0 or less takes the eighth.
   const int32_t kw = ProcConst::integer(s, 9);
   if (kw > static_cast<int32_t>(CoreMstb::kWaves)) return -1;
-  const CoreVect<double>& w = *s.waves.at(static_cast<uint32_t>(kw > 0 ? kw - 1 : 7));
   OvsmSetup o;
-  o.rate = s.rate;
-  o.frames = s.frames;
-  o.factor = f;
   o.callback = &hybridBlock;
-  o.context = &s;
-  o.stage1 = ProcConst::integer(s, 11);
-  o.stage2 = ProcConst::integer(s, 12);
-  o.stage3 = ProcConst::integer(s, 13);
-  o.firstFlag = ProcConst::flag(s, 16);
-  o.secondFlag = !s.subblk && ProcConst::flag(s, 15);
   int32_t lo = 0;
-  CoreOvsm* ovsm = o.build(s.pool, w.count() ? w.at(0) : nullptr, static_cast<int32_t>(w.count()), &lo);
+  CoreOvsm* ovsm = ProcJetcomp::oversampler(s, o, &lo, static_cast<uint32_t>(kw > 0 ? kw - 1 : 7));
   if (ovsm == nullptr) return -1;
-  s.priv0 = ovsm;
   OvsmSetup::subblocks(s, *ovsm, f > 1, ProcConst::integer(s, 11));
   // The module and every later reader see the oversampled rate.
   s.rview();
