@@ -46,15 +46,22 @@ void CoreTplm::procs(double** detect, double** audio, int32_t n, int32_t b, int3
   double* o1 = audio[1];
   CoreDlym& dl = *delay_;
   CoreLkrp& ramp = *ramp_;
+  // The three stages share their settings and input, so they share their
+  // envelope: one peak step stands for all three, weighted by the largest
+  // weight (the envelope is never negative), and the others are brought level
+  // at the end.
+  CoreDenv& env = *det_[0];
+  const double wmost = std::max({0.0, weight_[0], weight_[1], weight_[2]});
   for (int32_t i = 0; i < n; ++i) {
-    const double x = std::max(0.0, std::max(std::fabs(d0[i]), std::fabs(d1[i])));
-    double d = 0.0;
-    for (int32_t s = 0; s < kStages; ++s) d = std::max(d, det_[s]->tick_(x) * weight_[s]);
-    const double g = d > 1.0 ? 1.0 / d : 1.0;
-    const double e = ramp.tick_(g);
+    double x = std::max(0.0, std::max(std::fabs(d0[i]), std::fabs(d1[i])));
+    if (!std::isfinite(x)) x = 0.0;
+    const double d = env.step(x) * wmost;
+    // The gain 1/d in dB (a gain of 1 is 0 dB: no logarithm needed).
+    const double e = ramp.tickd(d > 1.0 ? -8.685889638065037 * std::log(d) : 0.0);
     // Read both inputs before writing: the output channels may be the inputs.
     const double l = a0[i], rr = a1[i];
     o0[i] = dl.tick_(0, l) * e;
     o1[i] = dl.tick_(1, rr) * e;
   }
+  for (int32_t s = 1; s < kStages; ++s) det_[s]->envelope = env.envelope;
 }
