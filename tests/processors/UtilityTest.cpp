@@ -34,6 +34,11 @@ struct HybridRig : ProcRig {
     c(20) = cmpinResult;
     s.block = frames;
   }
+  // Released while the module library is still bound.
+  ~HybridRig() {
+    if (latency >= 0) def->release(&s, def.get());
+    latency = -1;
+  }
 };
 
 }  // namespace
@@ -177,6 +182,35 @@ TEST(ProcUtility, CompileHybridRunsTheModule) {
     m.latency = -1;
     EXPECT_EQ(m.out(3), 1.0) << "closed once";
   }
+}
+
+// Texts name keys (any case) of document 2 whose lists replace waves ("0"
+// gives 1, 1); CONST9 0 takes the eighth wave as the kernel.
+TEST(ProcUtility, CompileHybridWaves) {
+  HybridRig m(16, 2, 0.0);
+  const std::string doc = "<CONTENT><K1>0</K1><K2>0.5;0.25</K2></CONTENT>";
+  CoreVect<uint8_t>& d = *m.s.docs.at(1);
+  d.resize(static_cast<uint32_t>(doc.size()));
+  for (size_t i = 0; i < doc.size(); ++i) *d.at(static_cast<uint32_t>(i)) = static_cast<uint8_t>(doc[i]);
+  *m.s.texts.at(0) = CoreStrg(" k1 ");
+  *m.s.texts.at(1) = CoreStrg("K2");
+  m.c(9) = 0;
+  EXPECT_EQ(m.def->init(&m.s), -1) << "the eighth wave is empty: no kernel for factor 2";
+  m.def->release(&m.s, m.def.get());
+  const CoreVect<double>& w0 = *m.s.waves.at(0);
+  ASSERT_EQ(w0.count(), 2u);
+  EXPECT_EQ(*w0.at(0), 1.0);
+  EXPECT_EQ(*w0.at(1), 1.0);
+  const CoreVect<double>& w1 = *m.s.waves.at(1);
+  ASSERT_EQ(w1.count(), 2u);
+  EXPECT_EQ(*w1.at(1), 0.25);
+  const std::vector<double> k = testsig::ovsKernel(2);
+  CoreVect<double>& w7 = *m.s.waves.at(7);
+  w7.resize(static_cast<uint32_t>(k.size()));
+  for (size_t i = 0; i < k.size(); ++i) *w7.at(static_cast<uint32_t>(i)) = k[i];
+  m.s.rview();
+  m.s.rate = 48000;
+  EXPECT_GE(m.init(), 0) << "the eighth wave as the kernel";
 }
 
 // A failing cmpin fails the init and release still closes the module it
