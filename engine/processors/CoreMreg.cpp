@@ -16,7 +16,9 @@
 #include "engine/processors/ProcSampledclipper.h"
 #include "engine/processors/ProcSimplefilter.h"
 #include "engine/processors/ProcSimplefir.h"
+#include "engine/processors/ProcTruepeak.h"
 #include "engine/processors/ProcUltrasatu.h"
+#include "engine/processors/ProcUtility.h"
 
 namespace {
 
@@ -104,7 +106,8 @@ CoreHndl<CoreMdef> CoreMreg::built(const char* name) {
                                       &ProcSampledclipper::def,
                                       &ProcSimplefir::def,
                                       &ProcIrloader::def, &ProcFirdynamic::def, &ProcClippedvolterra::def,
-                                      &ProcSimplefilter::def, &ProcUltrasatu::def, &ProcAsymclipper::def};
+                                      &ProcSimplefilter::def, &ProcUltrasatu::def, &ProcAsymclipper::def,
+                                      &ProcTruepeak::def, &ProcUtility::def};
   for (Maker make : kMakers) {
     CoreHndl<CoreMdef> d = make(name);
     if (d.valid()) return d;

@@ -69,10 +69,10 @@ class ProcJetcomp {
   // minimum) from the state block: rate, block length (frames, or a longer
   // work length the caller set before), the factor CONST2, the
   // stage settings CONST11-13, the first stage flag CONST16 and the second
-  // CONST15 (not in sub-block mode), the state block as context, the first
-  // wave as kernel; stores the oversampler in priv0. Null when refused;
-  // *latency at the host rate, 0 at factor 1.
-  static CoreOvsm* oversampler(CoreMstb& s, OvsmSetup o, int32_t* latency);
+  // CONST15 (not in sub-block mode), the state block as context, wave
+  // `kernel` (the first unless given) as kernel; stores the oversampler in
+  // priv0. Null when refused; *latency at the host rate, 0 at factor 1.
+  static CoreOvsm* oversampler(CoreMstb& s, OvsmSetup o, int32_t* latency, uint32_t kernel = 0);
   // engines: the engine list in priv1, or null.
   static Engines* engines(const CoreMstb& s) { return static_cast<Engines*>(s.priv1); }
 };

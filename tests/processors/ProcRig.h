@@ -88,10 +88,15 @@ struct InstanceRig {
 
   // An instance of `name` (sub-block mode allowed when subblk is set) with
   // the parameter document text and the kernel for factor f; xparam is the
-  // instance's extra setting (1 lets some processors take variable blocks).
-  InstanceRig(const char* name, uint8_t subblk, const std::string& docText, int32_t f, int32_t xparam = 0) {
+  // instance's extra setting (1 lets some processors take variable blocks);
+  // module libraries load from `modfolder` (none when empty).
+  InstanceRig(const char* name, uint8_t subblk, const std::string& docText, int32_t f,
+              const std::string& modfolder)
+      : InstanceRig(name, subblk, docText, f, 0, modfolder) {}
+  InstanceRig(const char* name, uint8_t subblk, const std::string& docText, int32_t f, int32_t xparam = 0,
+              const std::string& modfolder = "") {
     ins = CoreHndl<CoreMins>(new CoreMins(CoreStrg("EXTERNAL1"), reg, msrc, pool, CoreHndl<CoreModh>(), &evfs, subblk,
-                                          0, 1000, xparam, 0, CoreStrg(""), &scopes));
+                                          0, 1000, xparam, 0, CoreStrg(modfolder.c_str()), &scopes));
     load.fun = CoreStrg(name);
     const std::string wav = dir.path() + "/kernel.wav", xml = dir.path() + "/doc.xml";
     writeWav16(wav, testsig::ovsKernel(f));
