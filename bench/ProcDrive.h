@@ -20,6 +20,17 @@ namespace procdrive {
 constexpr int32_t kRate = 48000;
 constexpr int32_t kBlock = 64;
 
+// One second of the source through a processor's process callback in
+// kBlock-frame calls, starting each time from the same source.
+inline void second(CoreMdef& def, CoreMstb& s, const std::vector<double> (&src)[2], std::vector<double> (&buf)[2]) {
+  buf[0] = src[0];
+  buf[1] = src[1];
+  for (size_t at = 0; at < buf[0].size(); at += kBlock) {
+    double* ch[6] = {buf[0].data() + at, buf[1].data() + at, nullptr, nullptr, nullptr, nullptr};
+    def.process(&s, ch, kBlock, &def);
+  }
+}
+
 // One processor of the registry driven through its callbacks: CONST1 64
 // frames, CONST2 the factor, further constants as given, the oversampling
 // kernel as the first wave, an optional parameter document and further
@@ -61,14 +72,7 @@ struct Ours {
   ~Ours() {
     if (ok) def->release(&s, def.get());
   }
-  void second() {
-    buf[0] = src[0];
-    buf[1] = src[1];
-    for (size_t at = 0; at < buf[0].size(); at += kBlock) {
-      double* ch[6] = {buf[0].data() + at, buf[1].data() + at, nullptr, nullptr, nullptr, nullptr};
-      def->process(&s, ch, kBlock, def.get());
-    }
-  }
+  void second() { procdrive::second(*def, s, src, buf); }
 };
 
 inline int32_t idle(void*, double**, int32_t) { return 0; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/LadspaRef.h"
+#include "bench/ProcDrive.h"
 #include "bench/SideBySide.h"
 #include "engine/processors/CoreMstb.h"
 #include "engine/processors/ProcMagnuslim.h"
@@ -15,8 +16,8 @@
 
 namespace {
 
-constexpr int32_t kRate = 48000;
-constexpr int32_t kBlock = 64;
+using procdrive::kBlock;
+using procdrive::kRate;
 
 // Ours: "magnuslim" through its callbacks, ceiling -1 dBFS, release 50 ms.
 struct Ours {
@@ -42,14 +43,7 @@ struct Ours {
     buf[1] = r;
   }
   ~Ours() { def->release(&s, def.get()); }
-  void second() {
-    buf[0] = src[0];
-    buf[1] = src[1];
-    for (size_t at = 0; at < buf[0].size(); at += kBlock) {
-      double* ch[6] = {buf[0].data() + at, buf[1].data() + at, nullptr, nullptr, nullptr, nullptr};
-      def->process(&s, ch, kBlock, def.get());
-    }
-  }
+  void second() { procdrive::second(*def, s, src, buf); }
 };
 
 void BM_Magnuslim(benchmark::State& state) {
