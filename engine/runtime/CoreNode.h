@@ -109,6 +109,10 @@ class CoreNode {
   void frvec(double* l, double* r) noexcept;
   // nrmlz: scales a normalised leaf's vectors to the target peak x.
   void nrmlz(double x);
+  // nrmfac: the factor nrmlz gives each slot (the first min(count, peaks)
+  // of them) into g, and the leaf's `norm`. False, g untouched, when the
+  // leaf is not normalised or the factors would flip or blow up the vectors.
+  bool nrmfac(double x, double* g);
   // mkfad: a falling linear table of n points, kept as `fadetab`.
   double* mkfad(int32_t n);
   // getln, getfo: length and fade-out of rate 0 (slow) or 1 (fast).
