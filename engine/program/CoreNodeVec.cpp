@@ -54,7 +54,10 @@ void CoreNode::shrvc(int32_t i, double* l, double* r, CoreStrg key, int32_t a, i
   *vecr.at(static_cast<uint32_t>(i)) = r;
   rate = b;
   if (static_cast<uint32_t>(i) < tsrec.count()) tsrec.at(static_cast<uint32_t>(i))->held = 0;
-  if (!respool.valid() || kmtb == nullptr) return;
+  // A pair without an owner and without a kernel unit stays its caller's
+  // (RAW arrays, pairs a test keeps); every other pair is registered, so
+  // the pool gives it back when the last user lets go.
+  if (!respool.valid() || (kmtb == nullptr && owner == nullptr)) return;
   const NodeOps o = nodeops(kmtb);
   int32_t* row = rows.addnw();
   void* pl = l;

@@ -100,7 +100,9 @@ class CoreNode {
 
   // Vectors.
   // shrvc: installs a pair into slot i and shares it through the resource
-  // pool (key: name, a, b, c, d, owner, tag); `rate` = b.
+  // pool (key: name, a, b, c, d, owner, tag); `rate` = b. A pair given
+  // without owner to a node without kernel unit is not registered: its
+  // caller keeps it.
   void shrvc(int32_t i, double* l, double* r, CoreStrg key, int32_t a, int32_t b, int32_t c,
              int32_t d, const void* owner, int16_t tag);
   // cpyvc: copies n samples into slot i's vectors (zeros for a null source).

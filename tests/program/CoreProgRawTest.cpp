@@ -3,72 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/program/CoreNraw.h"
 #include "engine/runtime/CoreAnsx.h"
-#include "tests/program/ProgRig.h"
+#include "tests/program/LoadRig.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/WavImage.h"
 
 namespace {
-
-// RawRig: a program whose file-system manager reads from a temporary folder
-// (its file copies on a pool of their own, so the program's pool shows only
-// the sets), and raw sets built there directly from RAW nodes.
-struct RawRig {
-  TempDir dir;
-  ProgRig rig;
-  CoreHndl<CorePool> fpool{new CorePool()};
-  CoreProg prog{args()};
-
-  ProgArgs args() {
-    rig.fsys = CoreHndl<CoreFsys>(new CoreFsys(fpool));
-    rig.fsys->setdr(CoreStrg((dir.path() + "/").c_str()));
-    return rig.args();
-  }
-
-  void file(const std::string& name, const std::string& bytes) {
-    std::ofstream f(dir / name, std::ios::binary);
-    f << bytes;
-  }
-
-  CoreNraw* node(std::vector<std::string> names, std::vector<CoreNode*> kids = {}) {
-    const auto n = static_cast<int32_t>(std::max(names.size(), kids.size()));
-    std::vector<CoreStrg> nm;
-    for (const std::string& s : names) nm.emplace_back(s.c_str());
-    nm.resize(static_cast<size_t>(n), CoreStrg(""));
-    std::vector<double> pos(static_cast<size_t>(n));
-    for (int32_t k = 0; k < n; ++k) pos[static_cast<size_t>(k)] = k;
-    const uint8_t leaf = kids.empty() ? 1 : 0;
-    if (leaf) kids.assign(static_cast<size_t>(n), nullptr);
-    auto* r = new CoreNraw(prog.pool, prog.respool, leaf, n, nm.data(), kids.data(), pos.data(), 0.0,
-                           std::max(n - 1.0, 0.0), pos.data(), 0.0, 1.0, prog.sources, prog.envkinds, 0.5,
-                           CoreStrg(""), -1, 0, -1, 0, CoreStrg("OFF"), CoreStrg(""), 0);
-    r->setct(1, 0.0, std::max(n - 1.0, 0.0), CoreStrg("OFF"), 0, CoreStrg(""));
-    return r;
-  }
-
-  // set: raw set s (0..4) active with a root over the given leaves (the
-  // root is the single leaf itself when there is one).
-  void set(int s, std::vector<CoreNraw*> leaves) {
-    CoreStge& r = prog.raws[s];
-    r.value = 1;
-    CoreNode* root = leaves.size() == 1 ? leaves[0] : nullptr;
-    if (root == nullptr) root = node({}, std::vector<CoreNode*>(leaves.begin(), leaves.end()));
-    r.tree = CoreHndl<CoreNode>(root);
-    for (CoreNraw* l : leaves) r.arr1->append(l);
-    if (leaves.size() != 1) r.arr2->append(root);
-  }
-
-  static std::vector<double> slot(const CoreNode* leaf, uint32_t v, int32_t n) {
-    const double* p = *leaf->vecl.at(v);
-    return std::vector<double>(p, p + n);
-  }
-};
 
 TEST(CoreProgRaw, CsvValueCounts) {
   struct Case {
@@ -85,10 +29,10 @@ TEST(CoreProgRaw, CsvValueCounts) {
       {"empty file", "", {}},
   };
   for (const Case& c : cases) {
-    RawRig r;
+    LoadRig r;
     r.file("v.csv", c.text);
-    CoreNraw* leaf = r.node({"v.csv"});
-    r.set(0, {leaf});
+    CoreNraw* leaf = r.rawnode({"v.csv"});
+    r.rawset(0, {leaf});
     LogCapture log(5);
     bool failed = false;
     try {
@@ -104,7 +48,7 @@ TEST(CoreProgRaw, CsvValueCounts) {
     EXPECT_EQ(named, c.want.empty()) << c.label << ": the file-error line names the file";
     if (failed) continue;
     const auto n = static_cast<int32_t>(c.want.size());
-    EXPECT_EQ(RawRig::slot(leaf, 0, n), c.want) << c.label;
+    EXPECT_EQ(LoadRig::slot(leaf, 0, n), c.want) << c.label;
     EXPECT_EQ(r.prog.raws[0].tree->length, n) << c.label;
     EXPECT_EQ(r.prog.raws[0].tree->name, CoreStrg("VECTOR0")) << c.label;
   }
@@ -113,24 +57,24 @@ TEST(CoreProgRaw, CsvValueCounts) {
 // Two leaves of 10 and 4 values: every slot is padded to 10 with its own
 // last value; a WAV file gives its second channel.
 TEST(CoreProgRaw, LeavesArePaddedToTheLongest) {
-  RawRig r;
+  LoadRig r;
   std::string ten;
   for (int i = 1; i <= 10; ++i) ten += std::to_string(i) + ";";
   r.file("ten.csv", ten);
   r.file("four.csv", "0.5;0.25;0.125;-1;");
   r.file("st.wav", testsig::wavpcm({0.5, 0.5, 0.5}, {-0.25, 0.75, 0.0}, 44100, 16));
-  CoreNraw* a = r.node({"ten.csv"});
-  CoreNraw* b = r.node({"four.csv", "st.wav"});
-  r.set(2, {a, b});
+  CoreNraw* a = r.rawnode({"ten.csv"});
+  CoreNraw* b = r.rawnode({"four.csv", "st.wav"});
+  r.rawset(2, {a, b});
   r.prog.ldraws();
   std::vector<double> want(10, -1.0);
   std::copy_n(std::vector<double>{0.5, 0.25, 0.125}.begin(), 3, want.begin());
-  EXPECT_EQ(RawRig::slot(b, 0, 10), want);
-  const std::vector<double> st = RawRig::slot(b, 1, 10);
+  EXPECT_EQ(LoadRig::slot(b, 0, 10), want);
+  const std::vector<double> st = LoadRig::slot(b, 1, 10);
   EXPECT_NEAR(st[0], -0.25, 1e-4);
   EXPECT_NEAR(st[1], 0.75, 1e-4);
   EXPECT_EQ(st[9], st[2]) << "padded with the WAV's last value";
-  EXPECT_EQ(RawRig::slot(a, 0, 10)[9], 10.0);
+  EXPECT_EQ(LoadRig::slot(a, 0, 10)[9], 10.0);
   EXPECT_EQ(r.prog.raws[2].tree->length, 10);
   EXPECT_EQ(r.prog.raws[2].tree->name, CoreStrg("VECTOR2"));
 }
@@ -138,9 +82,9 @@ TEST(CoreProgRaw, LeavesArePaddedToTheLongest) {
 // RAWFUN inputs: C and D naming a loaded set point at its output; a module
 // left with an unbound input is deactivated, also when no set is loaded.
 TEST(CoreProgRaw, RawfunBindingAndDeactivation) {
-  RawRig r;
+  LoadRig r;
   r.file("v.csv", "1;2;3;");
-  r.set(1, {r.node({"v.csv"})});
+  r.rawset(1, {r.rawnode({"v.csv"})});
   auto setup = [&](int m, const char* c, const char* d) {
     r.prog.rawfuns[m]->setup(CoreStrg("0"), CoreStrg("0"), CoreStrg(c), CoreStrg(d), CoreStrg(""), 1, 0.0, 0);
   };
@@ -188,14 +132,14 @@ TEST(CoreProgRaw, FailedSets) {
       {"missing WAV", "none.wav", ""},
   };
   for (const Case& c : cases) {
-    RawRig r;
+    LoadRig r;
     if (std::string(c.name) != "none.wav") r.file(c.name, c.bytes);
     r.file("ok.csv", "1;2;");
     const int64_t before = r.prog.pool->allocated();
-    CoreNraw* bad = r.node({"ok.csv", c.name});
-    CoreNraw* later = r.node({"ok.csv"});
-    r.set(0, {bad});
-    r.set(3, {later});
+    CoreNraw* bad = r.rawnode({"ok.csv", c.name});
+    CoreNraw* later = r.rawnode({"ok.csv"});
+    r.rawset(0, {bad});
+    r.rawset(3, {later});
     EXPECT_THROW(r.prog.ldraws(), CoreAnsx) << c.label;
     EXPECT_EQ(bad->rawvec->count(), 0) << c.label << ": nothing of the failed set is installed";
     EXPECT_EQ(later->rawvec->count(), 0) << c.label << ": later sets are not loaded";
