@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -320,3 +322,68 @@ TEST(CoreProgWave, DamagedFilesFailCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// ShareSet: programs of several instances on one shared resource pool,
+// loading the same files; leaves normalised to GAINIR (GAINLIMITER).
+struct ShareSet {
+  TempDir dir;
+  CoreHndl<CorePool> spool{new CorePool()};
+  CoreHndl<CoreShrp> shared{new CoreShrp(spool)};
+
+  ShareSet() {
+    const std::string bytes = testsig::wavpcm(impulse(300, 20, 0.5), impulse(300, 24, 0.25), 44100, 32);
+    std::ofstream(dir / "a.wav", std::ios::binary) << bytes;
+    std::ofstream(dir / "b.wav", std::ios::binary) << testsig::wavpcm(impulse(300, 30, 0.4), {}, 44100, 32);
+  }
+  // program: a program with one element over both files.
+  std::unique_ptr<LoadRig> program() const {
+    auto g = std::make_unique<LoadRig>(shared, dir.path());
+    g->element(0, {g->leaf({.files = {"a.wav", "b.wav"}, .normalise = true})});
+    return g;
+  }
+};
+
+double peakOf(const double* v, int32_t n) {
+  double p = 0.0;
+  for (int32_t j = 0; j < n; ++j) p = std::max(p, std::fabs(v[j]));
+  return p;
+}
+
+}  // namespace
+
+// Two programs on one data set hold the same kernels, scaled once to GAINIR;
+// a stretch target registers pairs of its own, so stretching it changes
+// nobody else's kernels.
+TEST(CoreProgWave, SharedKernelsAreScaledOnceAndNeverWritten) {
+  ShareSet set;
+  const auto a = set.program();
+  const auto b = set.program();
+  const auto c = set.program();
+  c->prog.job->postj(CoreStrg("0"), CoreStrg(""), 1, 0.5, 1.0, 2.0);
+  for (LoadRig* g : {a.get(), b.get(), c.get()}) g->prog.ldwave(0, 1);
+  const CoreNode* la = elem(*a, 0).tree.get();
+  const CoreNode* lb = elem(*b, 0).tree.get();
+  CoreNode* lc = elem(*c, 0).tree.get();
+  const int32_t n = elem(*a, 0).iVirmaxdim;
+  for (uint32_t v = 0; v < 2; ++v) {
+    EXPECT_EQ(*la->vecl.at(v), *lb->vecl.at(v)) << "slot " << v << " is shared";
+    EXPECT_EQ(*la->vecr.at(v), *lb->vecr.at(v)) << "slot " << v;
+    EXPECT_NE(*la->vecl.at(v), *lc->vecl.at(v)) << "slot " << v << ": the stretch target keeps its own";
+    EXPECT_DOUBLE_EQ(std::max(peakOf(*la->vecl.at(v), n), peakOf(*la->vecr.at(v), n)), 1.0)
+        << "slot " << v << " scaled once to GAINIR";
+    for (int32_t j = 0; j < n; ++j) ASSERT_EQ((*lc->vecl.at(v))[j], (*la->vecl.at(v))[j]) << v << " " << j;
+  }
+  EXPECT_TRUE(c->prog.job->bound());
+  EXPECT_EQ(lc->tsenab, 1);
+  const std::vector<double> before(*la->vecl.at(0), *la->vecl.at(0) + n);
+  lc->tscmp(0.5);
+  lc->tsins(0.5);
+  EXPECT_NE(std::vector<double>(*lc->vecl.at(0), *lc->vecl.at(0) + n), before) << "the target was stretched";
+  EXPECT_EQ(std::vector<double>(*la->vecl.at(0), *la->vecl.at(0) + n), before) << "the shared kernel was not";
+  // Without the share flag nothing is taken from another program.
+  const auto d = set.program();
+  d->prog.ldwave(0, 0);
+  EXPECT_NE(*elem(*d, 0).tree->vecl.at(0), *la->vecl.at(0));
+}
