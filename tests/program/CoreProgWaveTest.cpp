@@ -387,3 +387,32 @@ TEST(CoreProgWave, SharedKernelsAreScaledOnceAndNeverWritten) {
   d->prog.ldwave(0, 0);
   EXPECT_NE(*elem(*d, 0).tree->vecl.at(0), *la->vecl.at(0));
 }
+
+// The hybrid element (FORCEHYBRID) is loaded after the regular ones with
+// element 0's offset and keeps unshared pairs, which later length changes
+// rewrite; without a hybrid tree the step is skipped.
+TEST(CoreProgWave, HybridElementKeepsItsOwnPairs) {
+  ShareSet set;
+  std::vector<std::unique_ptr<LoadRig>> progs;
+  for (int p = 0; p < 2; ++p) {
+    progs.push_back(set.program());
+    LoadRig& g = *progs.back();
+    g.prog.forcehybrid = 1;
+    g.element(g.prog.elemcount, {g.leaf({.files = {"a.wav"}, .offset = 5000})});
+    g.prog.ldwave(0, 1);
+  }
+  const CoreElem& h0 = elem(*progs[0], progs[0]->prog.elemcount);
+  const CoreElem& h1 = elem(*progs[1], progs[1]->prog.elemcount);
+  EXPECT_EQ(h0.iVtoffset, elem(*progs[0], 0).iVtoffset);
+  EXPECT_EQ(h0.vecready, 1);
+  EXPECT_NE(*h0.tree->vecl.at(0), *h1.tree->vecl.at(0));
+  EXPECT_EQ(*elem(*progs[0], 0).tree->vecl.at(0), *elem(*progs[1], 0).tree->vecl.at(0));
+  // elclr cleared the hybrid's slot vectors over element 0's slow length.
+  const int32_t m = std::min(h0.iVirmaxdim, elem(*progs[0], 0).iVirn2dim);
+  for (int32_t j = 0; j < m; ++j) ASSERT_EQ((*h0.tree->vecl.at(0))[j], 0.0) << j;
+
+  const auto bare = set.program();
+  bare->prog.forcehybrid = 1;
+  bare->prog.ldwave(0, 1);
+  EXPECT_EQ(bare->prog.veccount, 2) << "no hybrid tree: only element 0 was loaded";
+}
