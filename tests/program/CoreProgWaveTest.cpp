@@ -416,3 +416,39 @@ TEST(CoreProgWave, HybridElementKeepsItsOwnPairs) {
   bare->prog.ldwave(0, 1);
   EXPECT_EQ(bare->prog.veccount, 2) << "no hybrid tree: only element 0 was loaded";
 }
+
+// Time stretch while reading: factors below 1 mean no stretch; a length
+// beyond 2^28 samples after the stretch is a file error, not an overflow.
+TEST(CoreProgWave, StretchFactorsAndLengthLimit) {
+  struct Case {
+    const char* label;
+    int32_t f1, f2;
+    int32_t want;  // -1: the load fails
+  };
+  const Case cases[] = {
+      {"F2 = 0: no stretch", 2, 0, 400},
+      {"F1 = 0: no stretch", 0, 1, 400},
+      {"factor 2 doubles the length", 2, 1, 800},
+      {"beyond 2^28 samples", 1000000, 1, -1},
+  };
+  for (const Case& c : cases) {
+    LoadRig g;
+    LogCapture log(5);
+    g.prog.rateconversion = 9000000;
+    g.prog.timestretchtype = 0;
+    g.prog.timestretchf1 = c.f1;
+    g.prog.timestretchf2 = c.f2;
+    g.file("v.wav", testsig::wavpcm(impulse(400, 20, 0.5), {}, 44100, 32));
+    g.element(0, {g.leaf({.files = {"v.wav"}})});
+    if (c.want < 0) {
+      EXPECT_THROW(g.prog.ldwave(0, 0), CoreAnsx) << c.label;
+      const std::vector<std::string> lines = log.lines();
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("Error in file \"v.wav\"") != std::string::npos;
+      })) << c.label;
+      continue;
+    }
+    g.prog.ldwave(0, 0);
+    EXPECT_EQ(elem(g, 0).maxirlen, c.want) << c.label;
+  }
+}
