@@ -38,10 +38,9 @@ int32_t lobe(const double* v, int32_t x, int32_t w) noexcept {
 }  // namespace
 
 int32_t CoreProg::syncpt(CoreHndl<CorePool> pool, const CoreHndl<CorePbuf>& l, const CoreHndl<CorePbuf>& r,
-                         int32_t count, double balance, uint8_t hrtf, uint8_t train, double trainthr,
-                         uint8_t jitter, int32_t index, int32_t first, uint8_t positive, uint8_t firstpeak,
-                         double fpthr, int32_t disp, uint8_t raw, uint8_t silver, double silverthr,
-                         int32_t silverwin) {
+                         int32_t count, double balance, uint8_t hrtf, uint8_t train, double trainthr, uint8_t jitter,
+                         int32_t index, int32_t first, uint8_t positive, uint8_t firstpeak, double fpthr, int32_t disp,
+                         uint8_t raw, uint8_t silver, double silverthr, int32_t silverwin) {
   if ((raw != 0 && silver == 0) || (silver != 0 && index != 0)) return 0;
   // Never read past either buffer.
   const int32_t n = std::max(0, std::min({count, l->count(), r->count()}));

@@ -121,8 +121,7 @@ void CoreProg::ldwave(uint8_t nativerate, uint8_t share) {
   }
 }
 
-void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverride, uint8_t nativerate,
-                      uint8_t share) {
+void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverride, uint8_t nativerate, uint8_t share) {
   if (ei < 0 || static_cast<uint32_t>(ei) >= elems.count() || !wavr.valid()) return;
   CoreElem& el = *elems.at(static_cast<uint32_t>(ei));
   CoreNode* root = el.tree.get();
@@ -311,8 +310,8 @@ void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverrid
     for (int32_t k = 0; k < N; ++k) {
       Vec& x = v[static_cast<size_t>(k)];
       x.sync = syncpt(pool, x.l, x.r, x.len, alignbalance, hrtfmode, trainmode, el.trainthreshold, jittermode, k,
-                      k == 0 ? 0 : v[0].sync, positive, firstpeakmode, firstpeakthreshold, x.disp, rawmode,
-                      silvermode, silverthreshold, silverwin);
+                      k == 0 ? 0 : v[0].sync, positive, firstpeakmode, firstpeakthreshold, x.disp, rawmode, silvermode,
+                      silverthreshold, silverwin);
       if (forcepeak >= 0) x.sync = std::min(us(forcepeak), x.len);
       x.sync = std::min(x.sync, x.len);
       x.peak = 0.0;
@@ -452,8 +451,8 @@ void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverrid
         double* pl = x.lk;
         double* pr = x.rk;
         x.lk = x.rk = nullptr;
-        leaf->shrvc(x.slot, pl, pr, scaled ? factorkey(x.name, gk) : x.name, el.maxtail, vecrate, x.start, x.end,
-                    this, ei);
+        leaf->shrvc(x.slot, pl, pr, scaled ? factorkey(x.name, gk) : x.name, el.maxtail, vecrate, x.start, x.end, this,
+                    ei);
         const auto u = static_cast<uint32_t>(x.slot);
         *leaf->slotaux3.at(u) = x.sync;
         *leaf->slotflag.at(u) = 1;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/program/ProgRig.h"
+#include "tests/support/Signals.h"
 
 namespace {
 
@@ -27,13 +28,6 @@ struct SyncCase {
   int32_t count = -1;  // -1: the vector's length
 };
 
-// at: n zeros with the given (index, value) pairs set.
-std::vector<double> at(int n, std::initializer_list<std::pair<int, double>> v) {
-  std::vector<double> x(static_cast<size_t>(n), 0.0);
-  for (auto [i, y] : v) x[static_cast<size_t>(i)] = y;
-  return x;
-}
-
 CoreHndl<CorePbuf> pbuf(const CoreHndl<CorePool>& pool, const std::vector<double>& v) {
   CoreHndl<CorePbuf> b(new CorePbuf());
   b->allcz(pool, static_cast<int32_t>(v.size()), CoreStrg("t"));
@@ -44,49 +38,112 @@ CoreHndl<CorePbuf> pbuf(const CoreHndl<CorePool>& pool, const std::vector<double
 TEST(CoreProgSync, RulesFallbacksAndDisplacement) {
   const std::vector<double> fp = {0, 0.05, 0.2, 0.3, 0.25, -0.1, 0.9};
   const std::vector<double> tr = {0.1, 0.3, 0.6, 1.0};
-  const std::vector<double> early = at(20, {{4, 1.0}});
-  const std::vector<double> late = at(20, {{17, 1.0}});
+  const std::vector<double> early = testsig::spikes(20, {{4, 1.0}});
+  const std::vector<double> late = testsig::spikes(20, {{17, 1.0}});
   const SyncCase cases[] = {
-      {.label = "negative impulse, no positive vector: inverted maximum", .l = at(64, {{40, -0.5}}), .want = 40},
-      {.label = "negative impulse, positive flag: absolute fallback", .l = at(64, {{40, -0.5}}), .want = 40,
+      {.label = "negative impulse, no positive vector: inverted maximum",
+       .l = testsig::spikes(64, {{40, -0.5}}),
+       .want = 40},
+      {.label = "negative impulse, positive flag: absolute fallback",
+       .l = testsig::spikes(64, {{40, -0.5}}),
+       .want = 40,
        .positive = 1},
       {.label = "positive flag, later vector without positive value copies the first",
-       .l = at(64, {{40, -0.5}}), .want = 7, .index = 1, .first = 7, .positive = 1},
-      {.label = "all zeros: nothing found", .l = at(16, {}), .want = -1},
-      {.label = "first peak stops after the threshold was passed", .l = fp, .want = 3, .firstpeak = 1,
-       .fpthr = 0.1},
-      {.label = "first peak never passes 0.95: the later peak", .l = fp, .want = 6, .firstpeak = 1, .fpthr = 0.95},
-      {.label = "first peak without positive samples falls back to the maximum rule", .l = at(8, {{5, -0.4}}),
-       .want = 5, .firstpeak = 1, .fpthr = 0.1},
-      {.label = "silver: later vector is 0", .l = at(16, {{9, 1.0}}), .want = 0, .index = 1, .silver = 1,
-       .silverthr = 0.5, .silverwin = 16},
-      {.label = "silver: first lobe, earlier channel wins", .l = at(16, {{3, 0.6}, {4, 0.8}, {5, -0.1}, {9, 1.0}}),
-       .r = at(16, {{6, 0.7}}), .want = 4, .silver = 1, .silverthr = 0.5, .silverwin = 16},
-      {.label = "silver: nothing in the window", .l = at(16, {{12, 1.0}}), .want = 0, .silver = 1,
-       .silverthr = 0.5, .silverwin = 8},
-      {.label = "raw mode is not searched", .l = at(16, {{9, 1.0}}), .want = 0, .raw = 1},
-      {.label = "train: first value above half the top", .l = tr, .want = 2, .train = 1,
-       .trainthr = 0.5, .positive = 1},
-      {.label = "train: later vector copies the first plus its displacement", .l = tr, .want = 3, .train = 1,
-       .trainthr = 0.5, .index = 1, .first = 2, .positive = 1, .disp = 1},
-      {.label = "train threshold 0 on vector 0: maximum rule", .l = tr, .want = 3, .train = 1, .positive = 1},
-      {.label = "balance 0: left alone", .l = at(10, {{3, 0.5}}), .r = at(10, {{7, 0.9}}), .want = 3,
+       .l = testsig::spikes(64, {{40, -0.5}}),
+       .want = 7,
+       .index = 1,
+       .first = 7,
        .positive = 1},
-      {.label = "balance 1: right alone", .l = at(10, {{3, 0.5}}), .r = at(10, {{7, 0.9}}), .want = 7,
-       .balance = 1.0, .positive = 1},
-      {.label = "HRTF: the larger channel peak wins", .l = at(10, {{3, 0.5}}), .r = at(10, {{7, 0.9}}), .want = 7,
-       .hrtf = 1, .positive = 1},
-      {.label = "HRTF: a tie goes to the left channel", .l = at(10, {{3, 0.5}}), .r = at(10, {{7, 0.5}}),
-       .want = 3, .hrtf = 1, .positive = 1},
-      {.label = "HRTF: negative only, absolute scan", .l = at(10, {{2, -0.3}}), .r = at(10, {{6, -0.6}}),
-       .want = 6, .hrtf = 1, .positive = 1},
-      {.label = "jitter: balanced channel peaks, truncated", .l = at(10, {{2, 0.5}}), .r = at(10, {{7, 0.5}}),
-       .want = 4, .balance = 0.5, .jitter = 1, .positive = 1},
-      {.label = "earliest of a plateau", .l = at(10, {{4, 0.5}, {5, 0.5}}), .want = 4, .positive = 1},
+      {.label = "all zeros: nothing found", .l = testsig::spikes(16, {}), .want = -1},
+      {.label = "first peak stops after the threshold was passed", .l = fp, .want = 3, .firstpeak = 1, .fpthr = 0.1},
+      {.label = "first peak never passes 0.95: the later peak", .l = fp, .want = 6, .firstpeak = 1, .fpthr = 0.95},
+      {.label = "first peak without positive samples falls back to the maximum rule",
+       .l = testsig::spikes(8, {{5, -0.4}}),
+       .want = 5,
+       .firstpeak = 1,
+       .fpthr = 0.1},
+      {.label = "silver: later vector is 0",
+       .l = testsig::spikes(16, {{9, 1.0}}),
+       .want = 0,
+       .index = 1,
+       .silver = 1,
+       .silverthr = 0.5,
+       .silverwin = 16},
+      {.label = "silver: first lobe, earlier channel wins",
+       .l = testsig::spikes(16, {{3, 0.6}, {4, 0.8}, {5, -0.1}, {9, 1.0}}),
+       .r = testsig::spikes(16, {{6, 0.7}}),
+       .want = 4,
+       .silver = 1,
+       .silverthr = 0.5,
+       .silverwin = 16},
+      {.label = "silver: nothing in the window",
+       .l = testsig::spikes(16, {{12, 1.0}}),
+       .want = 0,
+       .silver = 1,
+       .silverthr = 0.5,
+       .silverwin = 8},
+      {.label = "raw mode is not searched", .l = testsig::spikes(16, {{9, 1.0}}), .want = 0, .raw = 1},
+      {.label = "train: first value above half the top",
+       .l = tr,
+       .want = 2,
+       .train = 1,
+       .trainthr = 0.5,
+       .positive = 1},
+      {.label = "train: later vector copies the first plus its displacement",
+       .l = tr,
+       .want = 3,
+       .train = 1,
+       .trainthr = 0.5,
+       .index = 1,
+       .first = 2,
+       .positive = 1,
+       .disp = 1},
+      {.label = "train threshold 0 on vector 0: maximum rule", .l = tr, .want = 3, .train = 1, .positive = 1},
+      {.label = "balance 0: left alone",
+       .l = testsig::spikes(10, {{3, 0.5}}),
+       .r = testsig::spikes(10, {{7, 0.9}}),
+       .want = 3,
+       .positive = 1},
+      {.label = "balance 1: right alone",
+       .l = testsig::spikes(10, {{3, 0.5}}),
+       .r = testsig::spikes(10, {{7, 0.9}}),
+       .want = 7,
+       .balance = 1.0,
+       .positive = 1},
+      {.label = "HRTF: the larger channel peak wins",
+       .l = testsig::spikes(10, {{3, 0.5}}),
+       .r = testsig::spikes(10, {{7, 0.9}}),
+       .want = 7,
+       .hrtf = 1,
+       .positive = 1},
+      {.label = "HRTF: a tie goes to the left channel",
+       .l = testsig::spikes(10, {{3, 0.5}}),
+       .r = testsig::spikes(10, {{7, 0.5}}),
+       .want = 3,
+       .hrtf = 1,
+       .positive = 1},
+      {.label = "HRTF: negative only, absolute scan",
+       .l = testsig::spikes(10, {{2, -0.3}}),
+       .r = testsig::spikes(10, {{6, -0.6}}),
+       .want = 6,
+       .hrtf = 1,
+       .positive = 1},
+      {.label = "jitter: balanced channel peaks, truncated",
+       .l = testsig::spikes(10, {{2, 0.5}}),
+       .r = testsig::spikes(10, {{7, 0.5}}),
+       .want = 4,
+       .balance = 0.5,
+       .jitter = 1,
+       .positive = 1},
+      {.label = "earliest of a plateau", .l = testsig::spikes(10, {{4, 0.5}, {5, 0.5}}), .want = 4, .positive = 1},
       {.label = "displacement -10 on 4 gives 0", .l = early, .want = 0, .positive = 1, .disp = -10},
-      {.label = "displacement +10 on count-3 gives count-1", .l = late, .want = 19, .positive = 1, .disp = 10,
+      {.label = "displacement +10 on count-3 gives count-1",
+       .l = late,
+       .want = 19,
+       .positive = 1,
+       .disp = 10,
        .count = 20},
-      {.label = "count 0 reads nothing", .l = at(10, {{4, 0.5}}), .want = -1, .positive = 1, .count = 0},
+      {.label = "count 0 reads nothing", .l = testsig::spikes(10, {{4, 0.5}}), .want = -1, .positive = 1, .count = 0},
   };
   ProgRig rig;
   CoreProg prog(rig.args());
@@ -95,9 +152,8 @@ TEST(CoreProgSync, RulesFallbacksAndDisplacement) {
     const CoreHndl<CorePbuf> r = c.r.empty() ? l : pbuf(rig.pool, c.r);
     const int32_t count = c.count >= 0 ? c.count : static_cast<int32_t>(c.l.size());
     const int64_t before = rig.pool->allocated();
-    EXPECT_EQ(prog.syncpt(rig.pool, l, r, count, c.balance, c.hrtf, c.train, c.trainthr, c.jitter, c.index,
-                          c.first, c.positive, c.firstpeak, c.fpthr, c.disp, c.raw, c.silver, c.silverthr,
-                          c.silverwin),
+    EXPECT_EQ(prog.syncpt(rig.pool, l, r, count, c.balance, c.hrtf, c.train, c.trainthr, c.jitter, c.index, c.first,
+                          c.positive, c.firstpeak, c.fpthr, c.disp, c.raw, c.silver, c.silverthr, c.silverwin),
               c.want)
         << c.label;
     EXPECT_EQ(rig.pool->allocated(), before) << c.label << ": temporary copies go back";

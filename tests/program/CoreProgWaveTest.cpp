@@ -14,6 +14,7 @@
 #include "tests/fixtures/ResampleRef.h"
 #include "tests/program/LoadRig.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Signals.h"
 #include "tests/support/WavImage.h"
 
 namespace {
@@ -23,14 +24,8 @@ namespace {
 std::vector<double> impulse(int n, int at, double peak) {
   std::vector<double> x(static_cast<size_t>(n), 0.0);
   for (int j = at; j < n; ++j)
-    x[static_cast<size_t>(j)] = j == at ? peak : 0.3 * peak * (0.2 + 0.8 * std::cos(0.7 * (j - at))) * std::pow(0.99, j - at);
-  return x;
-}
-
-// at: n zeros with the given (index, value) pairs set.
-std::vector<double> at(int n, std::initializer_list<std::pair<int, double>> v) {
-  std::vector<double> x(static_cast<size_t>(n), 0.0);
-  for (auto [i, y] : v) x[static_cast<size_t>(i)] = y;
+    x[static_cast<size_t>(j)] =
+        j == at ? peak : 0.3 * peak * (0.2 + 0.8 * std::cos(0.7 * (j - at))) * std::pow(0.99, j - at);
   return x;
 }
 
@@ -145,8 +140,8 @@ TEST(CoreProgWave, ShortVectorsAndTheSharedPosition) {
     g.prog.rateconversion = 9000000;
     g.prog.syncversion = 2;
     g.prog.forcepeak = -1;
-    g.file("a.wav", testsig::wavpcm(at(c.n, {{3, 0.9}}), {}, 48000, 32));
-    g.file("b.wav", testsig::wavpcm(at(c.n, {{6, 0.9}}), {}, 48000, 32));
+    g.file("a.wav", testsig::wavpcm(testsig::spikes(c.n, {{3, 0.9}}), {}, 48000, 32));
+    g.file("b.wav", testsig::wavpcm(testsig::spikes(c.n, {{6, 0.9}}), {}, 48000, 32));
     CoreNode* leaf = g.leaf({.files = {"a.wav", "b.wav"}});
     g.element(0, {leaf});
     g.prog.ldwave(0, 0);
@@ -212,8 +207,9 @@ TEST(CoreProgWave, SingleImpulseTest) {
     double f0, f1;
   };
   const Case cases[] = {
-      {"one sample per channel", at(64, {{5, 0.5}}), at(64, {{5, 0.25}}), 1, 0.5, 0.25},
-      {"two samples on the left", at(64, {{5, 0.5}, {9, 0.1}}), at(64, {{5, 0.25}}), 0, 0.1, 0.25},
+      {"one sample per channel", testsig::spikes(64, {{5, 0.5}}), testsig::spikes(64, {{5, 0.25}}), 1, 0.5, 0.25},
+      {"two samples on the left", testsig::spikes(64, {{5, 0.5}, {9, 0.1}}), testsig::spikes(64, {{5, 0.25}}), 0, 0.1,
+       0.25},
   };
   for (const Case& c : cases) {
     LoadRig g;
@@ -275,7 +271,8 @@ TEST(CoreProgWave, MissingFileLeavesNothingBehind) {
     return l.find("***ERROR***>Error in file \"missing.wav\"") != std::string::npos;
   });
   ASSERT_NE(err, lines.end());
-  const auto end = std::find_if(err, lines.end(), [](const std::string& l) { return l.find("end H3") != std::string::npos; });
+  const auto end =
+      std::find_if(err, lines.end(), [](const std::string& l) { return l.find("end H3") != std::string::npos; });
   EXPECT_NE(end, lines.end()) << "end H3 follows the file error";
   EXPECT_EQ(g.prog.respool->batch, 0);
   ASSERT_TRUE(g.prog.respool->lock->tryac()) << "the registration lock was given back";

@@ -39,8 +39,7 @@ TEST(CoreProgWaveThreaded, ConcurrentLoadsShareOneScaledCopy) {
     double peak = 0.0;
     for (int32_t j = 0; j < n; ++j) peak = std::max(peak, std::fabs((*first->vecl.at(v))[j]));
     EXPECT_DOUBLE_EQ(peak, 1.0) << "slot " << v << " scaled once";
-    for (const auto& g : rigs)
-      EXPECT_EQ(*g->prog.elems.at(0)->tree->vecl.at(v), *first->vecl.at(v)) << "slot " << v;
+    for (const auto& g : rigs) EXPECT_EQ(*g->prog.elems.at(0)->tree->vecl.at(v), *first->vecl.at(v)) << "slot " << v;
   }
 }
 

@@ -21,7 +21,7 @@ struct LeafSpec {
   int32_t fadeout[2] = {0, 0};
   int32_t lenrt[2] = {-1, -1};
   std::vector<int32_t> slotid = {};  // per-slot displacement (0 when not given)
-  bool normalise = false;       // GAINLIMITER: the leaf scales to GAINIR
+  bool normalise = false;            // GAINLIMITER: the leaf scales to GAINIR
 };
 
 struct LoadRig {
@@ -61,11 +61,11 @@ struct LoadRig {
     ids.resize(static_cast<size_t>(n), 0);
     auto* nd = new CoreNode(prog.pool, prog.respool, nullptr, 1, n, names.data(), pos.data(), kids.data(), 0.0,
                             std::max(n - 1.0, 0.0), pos.data(), 0.0, 1.0, CoreStrg("leaf"), prog.sources, 0.5,
-                            CoreStrg("1"), s.offset, s.fadein, s.fadeout, s.lenrt, 0, -1, -1, CoreHndl<CoreBusx>(),
-                            -1, 0, ids.data(), 0, 0, 0, 0);
+                            CoreStrg("1"), s.offset, s.fadein, s.fadeout, s.lenrt, 0, -1, -1, CoreHndl<CoreBusx>(), -1,
+                            0, ids.data(), 0, 0, 0, 0);
     if (s.normalise)
-      nd->setct(1, 0.0, std::max(n - 1.0, 0.0), CoreStrg("0"), 0, CoreStrg(""), 0.0, CoreStrg("0"), 1.0,
-                CoreStrg("0"), 0, CoreStrg("0"), 1, 0.0, 1.0);
+      nd->setct(1, 0.0, std::max(n - 1.0, 0.0), CoreStrg("0"), 0, CoreStrg(""), 0.0, CoreStrg("0"), 1.0, CoreStrg("0"),
+                0, CoreStrg("0"), 1, 0.0, 1.0);
     return nd;
   }
 
@@ -81,10 +81,10 @@ struct LoadRig {
       for (int32_t k = 0; k < n; ++k) pos[static_cast<size_t>(k)] = k;
       const int32_t minus[2] = {-1, -1};
       const int32_t zero[2] = {0, 0};
-      root = new CoreNode(prog.pool, prog.respool, nullptr, 0, n, names.data(), pos.data(), leaves.data(), 0.0,
-                          std::max(n - 1.0, 0.0), pos.data(), 0.0, 1.0, CoreStrg("root"), prog.sources, 0.5,
-                          CoreStrg("1"), 0, 0, zero, minus, 0, -1, -1, CoreHndl<CoreBusx>(), -1, 0, nullptr, 0, 0,
-                          0, 0);
+      root =
+          new CoreNode(prog.pool, prog.respool, nullptr, 0, n, names.data(), pos.data(), leaves.data(), 0.0,
+                       std::max(n - 1.0, 0.0), pos.data(), 0.0, 1.0, CoreStrg("root"), prog.sources, 0.5, CoreStrg("1"),
+                       0, 0, zero, minus, 0, -1, -1, CoreHndl<CoreBusx>(), -1, 0, nullptr, 0, 0, 0, 0);
       el.arr2->append(root);
     }
     for (CoreNode* l : leaves) el.arr1->append(l);
@@ -105,8 +105,8 @@ struct LoadRig {
     const uint8_t isleaf = kids.empty() ? 1 : 0;
     if (isleaf) kids.assign(static_cast<size_t>(n), nullptr);
     auto* r = new CoreNraw(prog.pool, prog.respool, isleaf, n, nm.data(), kids.data(), pos.data(), 0.0,
-                           std::max(n - 1.0, 0.0), pos.data(), 0.0, 1.0, prog.sources, prog.envkinds, 0.5,
-                           CoreStrg(""), -1, 0, -1, 0, CoreStrg("OFF"), CoreStrg(""), 0);
+                           std::max(n - 1.0, 0.0), pos.data(), 0.0, 1.0, prog.sources, prog.envkinds, 0.5, CoreStrg(""),
+                           -1, 0, -1, 0, CoreStrg("OFF"), CoreStrg(""), 0);
     r->setct(1, 0.0, std::max(n - 1.0, 0.0), CoreStrg("OFF"), 0, CoreStrg(""));
     return r;
   }
