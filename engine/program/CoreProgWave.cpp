@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "engine/dsp/CoreKply.h"
@@ -73,7 +74,7 @@ void flush(double* p, int32_t n) noexcept {
 CoreStrg factorkey(const CoreStrg& name, double g) {
   uint64_t bits = 0;
   static_assert(sizeof bits == sizeof g);
-  __builtin_memcpy(&bits, &g, sizeof bits);
+  std::memcpy(&bits, &g, sizeof bits);
   char t[24];
   std::snprintf(t, sizeof t, "|%016" PRIx64, bits);
   return name + CoreStrg(t);
