@@ -133,7 +133,7 @@ void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverrid
     return x > 0 ? static_cast<int32_t>(std::trunc(static_cast<double>(samplerate) * x / 1000000.0)) : x;
   };
 
-  // A. Opening and limits.
+  // Opening and limits.
   logmsg(CoreStrg("starting H") + n, 2, 2);
   logval("iVleafvectors:", nodeCount(el.arr1));
   logval("iVcorevectors:", nodeCount(el.arr2));
@@ -172,7 +172,7 @@ void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverrid
     logval("iVtfadeoutext:", el.iVtfadeoutext);
     logval("iVtlimitsizeext:", el.iVtlimitsizeext);
 
-    // B. Vector list: every slot of every leaf, in order.
+    // Vector list: every slot of every leaf, in order.
     for (int32_t j = 0; j < nodeCount(el.arr1); ++j) {
       CoreNode* leaf = nodeAt(el.arr1, j);
       if (leaf == nullptr) continue;
@@ -188,7 +188,7 @@ void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverrid
     }
     const auto N = static_cast<int32_t>(v.size());
 
-    // C. Reader configuration. A stretch factor below 1 means no stretch.
+    // Reader configuration. A stretch factor below 1 means no stretch.
     int32_t target = 0;
     double factor = 1.0;
     auto nostretch = [&]() {
@@ -227,7 +227,7 @@ void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverrid
       return (target > 0 ? target : fr) * factor / fr;
     };
 
-    // D. Measure pass.
+    // Measure pass.
     double r = 1.0;
     int32_t maxlen = 0;
     int32_t maxcap = 0;
@@ -254,7 +254,7 @@ void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverrid
       maxcap = std::max(maxcap, x.cap);
     }
 
-    // E. Conversion decision.
+    // Conversion decision.
     const int32_t limit = us(rateconversion);
     el.shortir = maxcap <= 15 || forcedirac != 0 || forcearia != 0 ? 1 : 0;
     const bool off = (maxcap > limit && rateconversion < 9000000) || (el.shortir != 0 && (ei == 0 || ei == elemcount));
@@ -270,7 +270,7 @@ void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverrid
       }
     }
 
-    // F. Read pass.
+    // Read pass.
     for (int32_t k = 0; k < N; ++k) {
       Vec& x = v[static_cast<size_t>(k)];
       if (log.valid())
@@ -292,7 +292,7 @@ void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverrid
     }
     if (off) filerate = vecrate = samplerate;
 
-    // G. Polarity.
+    // Polarity.
     uint8_t positive = 0;
     for (const Vec& x : v) {
       double hi = 0.0;
@@ -304,7 +304,7 @@ void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverrid
       if (hi > std::fabs(lo)) positive = 1;
     }
 
-    // H. Sync positions and peaks. A position beyond its vector is kept to
+    // Sync positions and peaks. A position beyond its vector is kept to
     // the vector's length, so every vector gets a usable position and peak.
     if (!(alignbalance >= 0.0 && alignbalance <= 1.0)) alignbalance = 0.0;
     const int32_t silverwin = silvermode != 0 ? us(silverwindow) : 0;
@@ -321,7 +321,7 @@ void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverrid
       if (x.peak == 0.0) x.peak = 1.0;
     }
 
-    // I. Shared sync and alignment.
+    // Shared sync and alignment.
     if (syncversion >= 2) {
       if (ei == 0 && N > 0) syncref = v[0].sync;
       for (Vec& x : v)
@@ -338,7 +338,7 @@ void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverrid
     el.maxirlen = maxlen;
     vecdim(ei, el.iVtlimitsize, el.iVtlimitsizeext);
 
-    // J. Kernel buffers, at the longest length a later length change can
+    // Kernel buffers, at the longest length a later length change can
     // give (the tail rounded up to a multiple of 4), zero-filled.
     const int32_t alloc = std::max(el.iVirmaxdim, el.maxtail + (4 - el.maxtail % 4) % 4);
     el.vecalloc = alloc;
@@ -351,7 +351,7 @@ void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverrid
       o.copy(o.ctx, x.rk, nullptr, alloc, 1, 0, false);
     }
 
-    // K. Single-impulse test.
+    // Single-impulse test.
     if (heuristicoptimizationtype == 2) {
       if (ei == 0 && N == 1) {
         analysisflag = 1;
@@ -367,7 +367,7 @@ void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverrid
       }
     }
 
-    // L. Copy into the kernels: index T holds the sync sample; the last
+    // Copy into the kernels: index T holds the sync sample; the last
     // sample is never written.
     const int32_t T = el.iVtoffset;
     const NodeOps ro = nodeops(root->kmtb);
@@ -396,7 +396,7 @@ void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverrid
     el.iVtfadeoutext = std::min(el.iVtfadeoutext, el.iVirn3dim);
     el.vecready = 1;
 
-    // M. Fades on the root.
+    // Fades on the root.
     {
       auto table = [&](double*& slot, int32_t m, bool falling) {
         CorePbuf work;
@@ -416,7 +416,7 @@ void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverrid
       root->setln(el.iVirn2dim, el.iVirn3dim, el.iVirn3paddim);
     }
 
-    // N. Sharing registration. The hybrid element's pairs are rewritten by
+    // Sharing registration. The hybrid element's pairs are rewritten by
     // later length changes and a stretch target's by the stretch: neither
     // may be handed to another program.
     const bool hybrid = forcehybrid != 0 && ei == elemcount;
@@ -427,7 +427,7 @@ void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverrid
       regopen = true;
     }
 
-    // O. Installation. Each leaf scales its own pairs by its normalisation
+    // Installation. Each leaf scales its own pairs by its normalisation
     // factors (whole allocation) before they are registered, so a shared
     // pair is never written again; the factor is part of its key.
     for (size_t k = 0; k < v.size();) {
@@ -467,7 +467,7 @@ void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverrid
       regopen = false;
     }
 
-    // P. Completion.
+    // Completion.
     root->linkc();
     root->setnm(CoreStrg("VECTOR") + CoreStrg(static_cast<int>(ei)));
     el.kernl = root->outl;
