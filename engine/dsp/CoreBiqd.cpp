@@ -132,19 +132,3 @@ void CoreBiqd::dsgnb() noexcept {
 void CoreBiqd::glide() noexcept {
   for (int i = 0; i < 6; ++i) sm[i] = sm[i] + (c[i] - sm[i]) * glidef;
 }
-
-double CoreBiqd::tickt(double x) noexcept {
-  const double y = c[0] * x + state[0];
-  state[0] = flushd(c[1] * x + state[1] - c[4] * y);
-  state[1] = flushd(c[2] * x - c[5] * y);
-  return y;
-}
-
-double CoreBiqd::tickd(double x) noexcept {
-  const double y = flushd(c[3] * x + c[4] * state[0] + c[5] * state[1] - c[1] * state[2] - c[2] * state[3]);
-  state[1] = state[0];
-  state[0] = x;
-  state[3] = state[2];
-  state[2] = y;
-  return y;
-}

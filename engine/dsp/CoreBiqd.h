@@ -6,6 +6,8 @@
 // No lock: a section belongs to one processing thread.
 #include <cstdint>
 
+#include "engine/dsp/Denormal.h"
+
 class CoreBiqd {
  public:
   enum Type : int32_t {
@@ -43,10 +45,26 @@ class CoreBiqd {
   }
   // tickt: one sample through the transposed direct form on the designed
   // slots (types 0..6); states that fall to zero or denormal are flushed.
-  double tickt(double x) noexcept;
+  double tickt(double x) noexcept { return tdf2(c, state, x); }
   // tickd: one sample through the direct form I on the designed slots
   // (types 7 and 8); the stored output is flushed likewise.
-  double tickd(double x) noexcept;
+  double tickd(double x) noexcept { return df1(c, state, x); }
+  // tdf2, df1: the two recursions on any slot set k (the designed or the
+  // smoothed slots) and filter memory s.
+  static double tdf2(const double* k, double* s, double x) noexcept {
+    const double y = k[0] * x + s[0];
+    s[0] = flushd(k[1] * x + s[1] - k[4] * y);
+    s[1] = flushd(k[2] * x - k[5] * y);
+    return y;
+  }
+  static double df1(const double* k, double* s, double x) noexcept {
+    const double y = flushd(k[3] * x + k[4] * s[0] + k[5] * s[1] - k[1] * s[2] - k[2] * s[3]);
+    s[1] = s[0];
+    s[0] = x;
+    s[3] = s[2];
+    s[2] = y;
+    return y;
+  }
   // tick_: tickd for types 7 and 8, tickt otherwise.
   double tick_(double x) noexcept { return type == kLowShelfQ || type == kHighShelfQ ? tickd(x) : tickt(x); }
 };

@@ -8,10 +8,10 @@
 #include "kernels/TvArBr01/TvArBr01Fft.h"
 
 CoreScnp::CoreScnp(CoreHndl<CorePool> pool, int32_t B, int32_t* H) : pool_(pool), B_(B), plan_(new CoreFftp(pool.get())) {
-  const int32_t h = Core7::rndp2(B);
-  ok_ = B >= 2 && h == B && B <= (1 << 24);
+  const int32_t h = B >= 1 && B <= (1 << 24) ? Core7::rndp2(B) : 0;
+  ok_ = h >= 2;
   if (!ok_) {
-    logmsg(CoreStrg("CoreScnp block is not a power of two: ") + CoreStrg(B), 0, 1);
+    logmsg(CoreStrg("CoreScnp block out of range: ") + CoreStrg(B), 0, 1);
   } else {
     H_ = h;
     F_ = 2 * h;

@@ -1,10 +1,10 @@
 #pragma once
-// CoreScnp: single-block FFT convolver with zero latency for kernels no
-// longer than its block B (longer kernels are cut to B samples). Every call
-// is one block of B samples: the block is convolved by one 2B-point
-// transform pair and its tail carried into the next call. B must be a power
-// of two of at least 2; another block, or a call of another length, is
-// refused (logged; the output is left alone).
+// CoreScnp: single-block FFT convolver with zero latency for kernels of up
+// to B samples (longer kernels are cut to B samples). Its block H is B
+// rounded up to a power of two (at least 2). Every call is one block of H
+// samples: the block is convolved by one 2H-point transform pair and its tail
+// carried into the next call. A B below 1 is refused, and so is a call of
+// another length than H (logged; the output is left alone).
 #include <cstdint>
 
 #include "engine/dsp/CoreFftp.h"
@@ -21,7 +21,7 @@ class CoreScnp : public CoreScnv {
 
   // setkn: loads the first B samples of `kernel` (the row is ignored).
   void setkn(const double* kernel, int32_t row) override;
-  // procd: one block of B samples, n must equal B.
+  // procd: one block of H samples, n must equal H.
   void procd(const double* in, double* out, int32_t n, int32_t row) override;
 
   int32_t B() const noexcept { return B_; }

@@ -274,8 +274,11 @@ int32_t CoreMins::prepr(int32_t rate, int32_t block, CoreHndl<CoreFsys> fsys, ui
       state_ = 2;
       workb_ = CoreHndl<CoreAbuf>(new CoreAbuf(pool_, st_.wlen, 6));
       outb_ = CoreHndl<CoreAbuf>(new CoreAbuf(pool_, st_.wlen, 2));
+      // The dry copy in work channels 2 and 3 is gathered with the block, so
+      // it is aligned with the processor's own delay: the reported latency
+      // less the fixed-mode gather delay.
       drydly_ = CoreHndl<CoreDlym>(new CoreDlym(pool_, 2));
-      drydly_->setdl(st_.latency);
+      drydly_->setdl(std::max(0, st_.latency - (st_.subblk_on ? 0 : st_.frames - 1)));
       drydly_->clear();
       typedly_ = CoreHndl<CoreDlym>(new CoreDlym(pool_, 1));
       typedly_->setdl(st_.latency);

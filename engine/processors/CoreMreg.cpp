@@ -3,13 +3,22 @@
 #include "engine/processors/ProcAutogain.h"
 #include "engine/processors/ProcBasicmaster.h"
 #include "engine/processors/ProcBlender.h"
+#include "engine/processors/ProcClippedvolterra.h"
 #include "engine/processors/ProcClipper.h"
+#include "engine/processors/ProcFirdynamic.h"
+#include "engine/processors/ProcIrloader.h"
 #include "engine/processors/ProcJetcomp.h"
 #include "engine/processors/ProcJetdyneq.h"
 #include "engine/processors/ProcJetrawcomp.h"
 #include "engine/processors/ProcJetrawddyneq.h"
 #include "engine/processors/ProcMagnuslim.h"
+#include "engine/processors/ProcAsymclipper.h"
 #include "engine/processors/ProcSampledclipper.h"
+#include "engine/processors/ProcSimplefilter.h"
+#include "engine/processors/ProcSimplefir.h"
+#include "engine/processors/ProcTruepeak.h"
+#include "engine/processors/ProcUltrasatu.h"
+#include "engine/processors/ProcUtility.h"
 
 namespace {
 
@@ -94,7 +103,11 @@ CoreHndl<CoreMdef> CoreMreg::built(const char* name) {
   using Maker = CoreHndl<CoreMdef> (*)(const char*);
   static constexpr Maker kMakers[] = {&ProcMagnuslim::def, &ProcBasicmaster::def, &ProcBlender::def, &ProcAutogain::def, &ProcJetcomp::def,
                                       &ProcJetdyneq::def, &ProcJetrawcomp::def, &ProcJetrawddyneq::def, &ProcClipper::def,
-                                      &ProcSampledclipper::def};
+                                      &ProcSampledclipper::def,
+                                      &ProcSimplefir::def,
+                                      &ProcIrloader::def, &ProcFirdynamic::def, &ProcClippedvolterra::def,
+                                      &ProcSimplefilter::def, &ProcUltrasatu::def, &ProcAsymclipper::def,
+                                      &ProcTruepeak::def, &ProcUtility::def};
   for (Maker make : kMakers) {
     CoreHndl<CoreMdef> d = make(name);
     if (d.valid()) return d;

@@ -54,9 +54,9 @@ CoreXset ProcJetcomp::settings(const CoreMstb& s, uint32_t doc) {
   return CoreXset(CoreStrg(text.c_str()), CoreStrg("CONTENT"));
 }
 
-CoreOvsm* ProcJetcomp::oversampler(CoreMstb& s, OvsmSetup o, int32_t* latency) {
+CoreOvsm* ProcJetcomp::oversampler(CoreMstb& s, OvsmSetup o, int32_t* latency, uint32_t kernel) {
   o.rate = s.rate;
-  o.frames = s.frames;
+  o.frames = std::max(s.frames, s.wlen);
   o.factor = std::max(1, ProcConst::integer(s, 2));
   o.context = &s;
   o.stage1 = ProcConst::integer(s, 11);
@@ -64,7 +64,7 @@ CoreOvsm* ProcJetcomp::oversampler(CoreMstb& s, OvsmSetup o, int32_t* latency) {
   o.stage3 = ProcConst::integer(s, 13);
   o.firstFlag = ProcConst::flag(s, 16);
   o.secondFlag = !s.subblk && ProcConst::flag(s, 15);
-  const CoreVect<double>& w = *s.waves.at(0);
+  const CoreVect<double>& w = *s.waves.at(kernel);
   CoreOvsm* ovsm = o.build(s.pool, w.count() ? w.at(0) : nullptr, static_cast<int32_t>(w.count()), latency);
   s.priv0 = ovsm;
   return ovsm;

@@ -66,12 +66,13 @@ class ProcJetcomp {
   // ratio, times, makeup, mix, filter, look-ahead, listening and hold texts.
   static void compKeys(const CoreXset& v, double rate, Weights& w, CoreDynx::Comp& c);
   // oversampler: completes `o` (caller gives inputs, callback, outputs and
-  // minimum) from the state block: rate, frames, the factor CONST2, the
+  // minimum) from the state block: rate, block length (frames, or a longer
+  // work length the caller set before), the factor CONST2, the
   // stage settings CONST11-13, the first stage flag CONST16 and the second
-  // CONST15 (not in sub-block mode), the state block as context, the first
-  // wave as kernel; stores the oversampler in priv0. Null when refused;
-  // *latency at the host rate, 0 at factor 1.
-  static CoreOvsm* oversampler(CoreMstb& s, OvsmSetup o, int32_t* latency);
+  // CONST15 (not in sub-block mode), the state block as context, wave
+  // `kernel` (the first unless given) as kernel; stores the oversampler in
+  // priv0. Null when refused; *latency at the host rate, 0 at factor 1.
+  static CoreOvsm* oversampler(CoreMstb& s, OvsmSetup o, int32_t* latency, uint32_t kernel = 0);
   // engines: the engine list in priv1, or null.
   static Engines* engines(const CoreMstb& s) { return static_cast<Engines*>(s.priv1); }
 };

@@ -13,8 +13,8 @@
 #include "engine/processors/CurveKeys.h"
 #include "engine/processors/OvsmSetup.h"
 #include "engine/processors/ProcConst.h"
+#include "engine/processors/ProcGuard.h"
 #include "engine/processors/ProcJetcomp.h"
-#include "engine/runtime/CoreAnsx.h"
 #include "kernels/TvExBr00/TvExBr00.h"
 
 namespace {
@@ -42,10 +42,6 @@ void scopeReset(void* ctx, int32_t series) { static_cast<CoreXy_b*>(ctx)->reset(
 void scopeWrite(void* ctx, int32_t series, const double* v, int32_t n) {
   static_cast<CoreXy_b*>(ctx)->write(series, v, n);
 }
-
-// A control value 0..1 as the curve engine's -1..1 (zero and denormal
-// values, before and after the mapping, count as 0).
-double centred(double p) { return flushd(2.0 * flushd(p) - 1.0); }
 
 void release(CoreMstb& s) {
   Record* r = ProcSampledclipper::record(s);
@@ -78,42 +74,12 @@ int32_t build(CoreMstb& s, bool firz) {
   const bool hookOff =
       ProcConst::flag(s, 3) || (firz && (ProcConst::flag(s, 39) || ProcConst::flag(s, 40)));
 
-  // The clipper curve engine on a registry of its own.
-  CoreHndl<CoreMsrc> msrc = s.msrc.valid() ? s.msrc : CoreHndl<CoreMsrc>(new CoreMsrc());
-  r->curve = new CoreClpc(CoreStrg(""), CoreHndl<ShaperTable>(new CoreShpr()),
-                          CoreHndl<ModInputs>(new MvarInputs(msrc)));
-  const char* name = s.texts.count() > 0 ? s.texts.at(0)->text() : "";
-  const CoreStrg off("OFF");
-  r->curve->confg(off, off, off, off, CoreStrg(*name != '\0' ? name : "basicdesoras"), ProcConst::val(s, 9),
-                  ProcConst::val(s, 23), ProcConst::flag(s, 24), nullptr, 0, 0, 0, firz, ProcConst::val(s, 10));
+  r->curve = ProcSampledclipper::curveEngine(s, firz);
 
   int32_t lo = 0;
-  s.subblk_on = 0;
-  if (!firz) {
-    r->outside = true;
-    extrbridge_hovri(&r->ovs, 2, s.frames, s.rate, f, &clipStage, &s);
-    if (r->ovs == nullptr) return -1;
-    lo = f == 1 ? 0 : (f == 2 ? 6 : 7);
-  } else {
-    OvsmSetup o;
-    o.rate = s.rate;
-    o.frames = s.frames;
-    o.factor = f;
-    o.callback = r->shaper ? &shaperStage : &clipStage;
-    o.context = &s;
-    o.stage1 = ProcConst::integer(s, 16);
-    o.stage2 = ProcConst::integer(s, 17);
-    o.stage3 = ProcConst::integer(s, 18);
-    o.firstFlag = ProcConst::flag(s, 20);
-    o.secondFlag = !s.subblk && ProcConst::flag(s, 19);
-    o.outputs = 2;
-    o.minimum = 4;
-    const CoreVect<double>& w = *s.waves.at(0);
-    auto* ovsm = o.build(s.pool, w.count() ? w.at(0) : nullptr, static_cast<int32_t>(w.count()), &lo);
-    if (ovsm == nullptr) return -1;
-    r->ovs = ovsm;
-    OvsmSetup::subblocks(s, *ovsm, f > 1, ProcConst::integer(s, 16));
-  }
+  r->outside = !firz;
+  r->ovs = ProcSampledclipper::oversampler(s, r->outside, f, r->shaper ? &shaperStage : &clipStage, &lo);
+  if (r->ovs == nullptr) return -1;
 
   const CoreXset v = ProcJetcomp::settings(s);
   auto key = [&](const char* k) { return v.gets(CoreStrg(k)); };
@@ -141,41 +107,79 @@ int32_t build(CoreMstb& s, bool firz) {
   }
   r->engine = new CoreDynx(s.pool);
   const int32_t shaperDelay = r->engine->cfclp(c);
-  CoreDynx::Scope scope;
-  if (scopeNo > 0 && s.cells.count() >= static_cast<uint32_t>(scopeNo) &&
-      *s.cells.at(static_cast<uint32_t>(scopeNo - 1)) != nullptr) {
-    scope.ctx = *s.cells.at(static_cast<uint32_t>(scopeNo - 1));
-    scope.reset = &scopeReset;
-    scope.write = &scopeWrite;
-  }
+  const CoreDynx::Scope scope = ProcSampledclipper::scope(s, scopeNo);
   const CurveKeys curves(v);
   r->engine->setcv(curves.input, curves.texts, curves.offsets, curves.weights, scope,
                    firz ? static_cast<uint8_t>(ProcConst::integer(s, 38)) : 0, firz ? 1 : 0);
-  if (!hookOff) {
-    r->engine->hook = &curveHook;
-    r->engine->hookctx = r->curve;
-  }
+  if (!hookOff) ProcSampledclipper::hook(*r->engine, r->curve);
   // The instance gathers frames - 1 samples in front of the oversampler,
   // except in the processor's own sub-blocks.
   return (s.subblk_on ? 0 : s.frames - 1) + lo + shaperDelay;
 }
 
 int32_t guarded(void* state, bool firz) {
-  CoreMstb& s = st(state);
-  try {
-    const int32_t l = build(s, firz);
-    if (l < 0) release(s);
-    return l;
-  } catch (const CoreAnsx&) {
-    release(s);  // an unreadable parameter document fails the preparation
-    return -1;
-  } catch (...) {
-    release(s);
-    throw;
-  }
+  return ProcGuard::init(st(state), [firz](CoreMstb& s) { return build(s, firz); }, &release);
 }
 
 }  // namespace
+
+CoreClpc* ProcSampledclipper::curveEngine(const CoreMstb& s, bool firz) {
+  // Without the program's source registry the controls get one of their own.
+  CoreHndl<CoreMsrc> msrc = s.msrc.valid() ? s.msrc : CoreHndl<CoreMsrc>(new CoreMsrc());
+  auto* c = new CoreClpc(CoreStrg(""), CoreHndl<ShaperTable>(new CoreShpr()), CoreHndl<ModInputs>(new MvarInputs(msrc)));
+  const char* name = s.texts.count() > 0 ? s.texts.at(0)->text() : "";
+  const CoreStrg off("OFF");
+  c->confg(off, off, off, off, CoreStrg(*name != '\0' ? name : "basicdesoras"), ProcConst::val(s, 9),
+           ProcConst::val(s, 23), ProcConst::flag(s, 24), nullptr, 0, 0, 0, firz, ProcConst::val(s, 10));
+  return c;
+}
+
+CoreDynx::Scope ProcSampledclipper::scope(const CoreMstb& s, int32_t number) {
+  CoreDynx::Scope scope;
+  if (number > 0 && s.cells.count() >= static_cast<uint32_t>(number) &&
+      *s.cells.at(static_cast<uint32_t>(number - 1)) != nullptr) {
+    scope.ctx = *s.cells.at(static_cast<uint32_t>(number - 1));
+    scope.reset = &scopeReset;
+    scope.write = &scopeWrite;
+  }
+  return scope;
+}
+
+void ProcSampledclipper::hook(CoreDynx& e, CoreClpc* curve) {
+  e.hook = &curveHook;
+  e.hookctx = curve;
+}
+
+void* ProcSampledclipper::oversampler(CoreMstb& s, bool outside, int32_t f, CoreOvsm::Callback stage,
+                                       int32_t* latency) {
+  s.subblk_on = 0;
+  *latency = 0;
+  if (outside) {
+    void* h = nullptr;
+    extrbridge_hovri(&h, 2, s.frames, s.rate, f, stage, &s);
+    *latency = f == 1 ? 0 : (f == 2 ? 6 : 7);
+    return h;
+  }
+  OvsmSetup o;
+  o.rate = s.rate;
+  o.frames = s.frames;
+  o.factor = f;
+  o.callback = stage;
+  o.context = &s;
+  o.stage1 = ProcConst::integer(s, 16);
+  o.stage2 = ProcConst::integer(s, 17);
+  o.stage3 = ProcConst::integer(s, 18);
+  o.firstFlag = ProcConst::flag(s, 20);
+  o.secondFlag = !s.subblk && ProcConst::flag(s, 19);
+  o.outputs = 2;
+  o.minimum = 4;
+  const CoreVect<double>& w = *s.waves.at(0);
+  auto* ovsm = o.build(s.pool, w.count() ? w.at(0) : nullptr, static_cast<int32_t>(w.count()), latency);
+  if (ovsm != nullptr) OvsmSetup::subblocks(s, *ovsm, f > 1, ProcConst::integer(s, 16));
+  return ovsm;
+}
+
+double ProcSampledclipper::centred(double p) { return flushd(2.0 * flushd(p) - 1.0); }
 
 int32_t ProcSampledclipper::initBasic(void* state) { return guarded(state, false); }
 int32_t ProcSampledclipper::initFirz(void* state) { return guarded(state, true); }

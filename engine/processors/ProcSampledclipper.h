@@ -35,6 +35,7 @@
 
 #include "engine/blocks/CoreDynx.h"
 #include "engine/dsp/CoreClpc.h"
+#include "engine/dsp/CoreOvsm.h"
 #include "engine/processors/CoreMstb.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreMdef.h"
@@ -69,4 +70,26 @@ class ProcSampledclipper {
   static void processFirz(void* state, void* channels, std::int32_t frames, const CoreMdef* def);
 
   static Record* record(const CoreMstb& s) { return static_cast<Record*>(s.priv1); }
+
+  // Shared with the asymmetric sampled clipper:
+  // curveEngine: the clipper curve engine on a shaper registry of its own,
+  // configured from CONST9, 10, 23, 24 and the shaper named by text 1
+  // ("basicdesoras" when empty); `firz` is the firz variants' setting.
+  static CoreClpc* curveEngine(const CoreMstb& s, bool firz);
+  // scope: XY-scope buffer `number` (from 1) of the state block as an
+  // engine's curve scope; empty for 0 or a buffer the block does not have.
+  static CoreDynx::Scope scope(const CoreMstb& s, int32_t number);
+  // hook: makes the curve engine follow every sample the engine processes.
+  static void hook(CoreDynx& e, CoreClpc* curve);
+  // oversampler: TvExBr00's oversampler (outside) or an own CoreOvsm with
+  // the stage settings CONST16-18 (16 also the sub-block length, taken up
+  // when oversampling in sub-block mode), the second stage flag CONST19 (not
+  // in sub-block mode) and the first CONST20, the first wave as kernel; the
+  // stage callback gets the state block. Null when refused; *latency at the
+  // base rate.
+  static void* oversampler(CoreMstb& s, bool outside, std::int32_t f, CoreOvsm::Callback stage,
+                           std::int32_t* latency);
+  // centred: a control value 0..1 as the curve engine's -1..1 (zero and
+  // denormal values, before and after the mapping, count as 0).
+  static double centred(double p);
 };

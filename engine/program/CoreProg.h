@@ -56,7 +56,9 @@
 #include "engine/runtime/CoreVect.h"
 
 class CoreKmtb;
+class CoreNraw;
 class CorePrm_;
+class CoreXmln;
 
 // ProgArgs: the 47 construction values of a program, in the engine's order
 // (the number of each is its position in that order). Handles and texts are
@@ -111,7 +113,7 @@ struct ProgArgs {
   CoreStrg frameworkdir{""};         // 47 framework folder
 };
 
-class CoreProg : public CtlTable {
+class CoreProg final : public CtlTable {
  public:
   static constexpr int32_t kLfos = 4;
   static constexpr int32_t kFuns = 24;
@@ -222,6 +224,69 @@ class CoreProg : public CtlTable {
   // relraw: releases the tree and node lists of every active raw set and
   // unbinds what points into them (RAWFUN inputs, the set's user curve).
   void relraw() noexcept;
+
+  // ---- Element trees (CoreProgTree.cpp). A tree is read depth first from
+  // its ELEMENT node; every VECTOR becomes one node, constructed after its
+  // children and appended to the element's (or raw set's) leaf array `arr1`
+  // or other-node array `arr2`, so both list nodes in post-order. An ELEMENT
+  // is an inline VECTOR, a vector file (FILENAME), a control file (FILENAME
+  // and CONTROL: an XML document whose top-level VECTOR is read as if it
+  // stood inline) or empty. File names are `vecdir` + `filepath` + FILENAME;
+  // a FILEPATH replaces `filepath` for every later file of the element.
+  // `elemseen` is the depth of the log lines (the loader sets it to 1).
+  // A failed read logs "Error in file" + the name at level 1 and throws
+  // CoreAnsx with the name: a control file that cannot be read, does not
+  // parse, has no top-level VECTOR or includes itself (directly or not); a
+  // folder and file name that may not be joined to a folder (CoreFsys::
+  // confined); a tree deeper than kTreeLevels VECTORs (named by the
+  // innermost control file, "VECTOR" inside the program document). The nodes
+  // read so far are then deleted and taken off the arrays again.
+  static constexpr int32_t kTreeLevels = 64;
+  // TreeChild: what reading one ELEMENT hands to its VECTOR.
+  struct TreeChild {
+    CoreNode* node = nullptr;  // built for the ELEMENT; null for a vector file or an empty ELEMENT
+    uint8_t isfile = 0;        // 1: a vector file (FILENAME without CONTROL)
+    CoreStrg filename{""};     // full name of a vector or control file
+    double weight = 0.0;       // WEIGHT: slot position in the parent
+    double busweight = 0.0;    // BUSWEIGHT: publication value in the parent
+    int32_t syncdisp = 0;      // SYNCDISPLACEMENT (full form only)
+  };
+  // RawGroup: the settings of one RAW section every node of its tree gets.
+  struct RawGroup {
+    int16_t index = 0;       // section number - 1, 0 .. kRaws - 1
+    uint8_t publish = 0;     // the section has a SINGLE key
+    CoreStrg slot{""};       // SINGLE: publication slot name
+    CoreStrg kind{""};       // FUN: envelope kind name
+    int32_t period = -1;     // raw control period of the section, samples
+    uint8_t unbounded = 0;   // DISABLEBOUNDS
+  };
+  // eltree: the kernel node tree of element e (0 .. elemcount); null for a
+  // vector file or an empty ELEMENT.
+  CoreNode* eltree(const CoreXmln* element, int16_t e);
+  // elnode: one ELEMENT of element e: fills `out`, applies the ELEMENT's
+  // CONTROL to the node built for it (ignored when there is none) and
+  // returns that node.
+  CoreNode* elnode(const CoreXmln* element, int16_t e, TreeChild& out);
+  // elvect: one VECTOR of element e: its node (never null).
+  CoreNode* elvect(const CoreXmln* vector, int16_t e);
+  // rwtree, rwnode, rwvect: the same for the RAW element tree of a raw set,
+  // with fewer keys; `period` is the parent period handed to the VECTOR. The
+  // dividers come from the rate keys in samples; one that comes out 0 is 1.
+  CoreNraw* rwtree(const CoreXmln* element, const RawGroup& g);
+  CoreNraw* rwnode(const CoreXmln* element, const RawGroup& g, int32_t period, TreeChild& out);
+  CoreNraw* rwvect(const CoreXmln* vector, const RawGroup& g, int32_t period);
+  // fsytxt: the whole text of a file through the manager; "0" when it
+  // cannot be opened (or there is no manager).
+  static CoreStrg fsytxt(const CoreHndl<CoreFsys>& fs, CoreStrg name);
+  // The descent in progress: the control files being read, innermost first
+  // (each record lives on the stack of the reader that opened the file),
+  // and the VECTOR nesting level.
+  struct TreeFile {
+    CoreStrg name;             // full name
+    const TreeFile* outer;     // the file that included this one, or null
+  };
+  const TreeFile* treefiles = nullptr;
+  int32_t treelevels = 0;
 
   // ---- Control step and gain stages (CoreProgStep.cpp).
   // ctlstp: one control period: every modulation source in a fixed order

@@ -36,8 +36,30 @@ TEST(CoreScnp, ConvolvesBlocksWithZeroLatencyAndCutsLongKernels) {
   for (int32_t i = 0; i < 64; ++i) EXPECT_NEAR(z[static_cast<size_t>(i)], x[static_cast<size_t>(i)], 1e-12);
 }
 
-TEST(CoreScnp, RefusesBlocksAndCallsThatAreNotItsPowerOfTwo) {
-  for (int32_t B : {100, 1, 0, -4}) {
+// Any kernel length B >= 1 works: the block is B rounded up to a power of
+// two (at least 2) and the kernel is cut to B samples.
+TEST(CoreScnp, AnyKernelLengthRunsInItsPowerOfTwoBlock) {
+  struct Case {
+    const char* label;
+    int32_t B, H;
+  } cases[] = {{"one tap", 1, 2}, {"three taps", 3, 4}, {"hundred", 100, 128}, {"power of two", 256, 256}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.label);
+    int32_t H = -1;
+    CoreScnp c(newPool(), t.B, &H);
+    ASSERT_EQ(H, t.H);
+    ASSERT_TRUE(c.usable());
+    const auto k = testsig::noise(static_cast<size_t>(t.B) + 7, 3);  // cut to B
+    const auto x = testsig::noise(static_cast<size_t>(H) * 9, 4);
+    std::vector<double> y(x.size(), 0.0);
+    c.setkn(k.data(), 0);
+    for (size_t at = 0; at < x.size(); at += static_cast<size_t>(H)) c.procd(x.data() + at, y.data() + at, H, 0);
+    EXPECT_LE(relerr(y, conv(x, std::vector<double>(k.begin(), k.begin() + t.B))), 1e-9);
+  }
+}
+
+TEST(CoreScnp, RefusesBlocksBelowOneAndCallsOfAnotherLength) {
+  for (int32_t B : {0, -4}) {
     int32_t H = -1;
     CoreScnp c(newPool(), B, &H);
     EXPECT_FALSE(c.usable()) << B;

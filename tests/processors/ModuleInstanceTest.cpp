@@ -254,11 +254,12 @@ TEST(ModuleInstance, OutputTypeKeepsOneChannelAsDelayedInput) {
 }
 
 TEST(ModuleInstance, WorkChannelsCarryDelayedInputOrSideChain) {
-  // Without a side chain channels 2/3 hold the input delayed by the latency,
-  // also in fixed mode with frames above 1 (not by the gather delay).
+  // Without a side chain channels 2/3 hold the input delayed by the
+  // processor's own delay: its reported latency (here 11) less the fixed
+  // mode's gather delay (frames 8: 7), so they line up with the block.
   {
     Harness h;
-    h.load.consts[0] = 4;
+    h.load.consts[0] = 11;
     h.load.consts[1] = 8;
     h.load.consts[5] = 1;
     h.start();

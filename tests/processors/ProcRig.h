@@ -43,14 +43,16 @@ struct ProcRig {
     for (size_t i = 0; i < w.size(); ++i) *v.at(static_cast<uint32_t>(i)) = w[i];
     s.rview();
   }
-  // doc: the parameter document: the section "CONTENT" holding the keys.
-  void doc(const std::vector<std::pair<std::string, std::string>>& keys) {
+  // content: a section "CONTENT" holding the keys.
+  static std::string content(const std::vector<std::pair<std::string, std::string>>& keys) {
     std::string t = "<CONTENT>";
     for (const auto& kv : keys) t += "<" + kv.first + ">" + kv.second + "</" + kv.first + ">";
-    docText(t + "</CONTENT>");
+    return t + "</CONTENT>";
   }
-  void docText(const std::string& t) {
-    CoreVect<uint8_t>& d = *s.docs.at(0);
+  // doc: the parameter document (or document i) holding the keys.
+  void doc(const std::vector<std::pair<std::string, std::string>>& keys, uint32_t i = 0) { docText(content(keys), i); }
+  void docText(const std::string& t, uint32_t i = 0) {
+    CoreVect<uint8_t>& d = *s.docs.at(i);
     d.resize(static_cast<uint32_t>(t.size()));
     for (size_t i = 0; i < t.size(); ++i) *d.at(static_cast<uint32_t>(i)) = static_cast<uint8_t>(t[i]);
     s.rview();
@@ -85,10 +87,16 @@ struct InstanceRig {
   ModLoad load;
 
   // An instance of `name` (sub-block mode allowed when subblk is set) with
-  // the parameter document text and the kernel for factor f.
-  InstanceRig(const char* name, uint8_t subblk, const std::string& docText, int32_t f) {
+  // the parameter document text and the kernel for factor f; xparam is the
+  // instance's extra setting (1 lets some processors take variable blocks);
+  // module libraries load from `modfolder` (none when empty).
+  InstanceRig(const char* name, uint8_t subblk, const std::string& docText, int32_t f,
+              const std::string& modfolder)
+      : InstanceRig(name, subblk, docText, f, 0, modfolder) {}
+  InstanceRig(const char* name, uint8_t subblk, const std::string& docText, int32_t f, int32_t xparam = 0,
+              const std::string& modfolder = "") {
     ins = CoreHndl<CoreMins>(new CoreMins(CoreStrg("EXTERNAL1"), reg, msrc, pool, CoreHndl<CoreModh>(), &evfs, subblk,
-                                          0, 1000, 0, 0, CoreStrg(""), &scopes));
+                                          0, 1000, xparam, 0, CoreStrg(modfolder.c_str()), &scopes));
     load.fun = CoreStrg(name);
     const std::string wav = dir.path() + "/kernel.wav", xml = dir.path() + "/doc.xml";
     writeWav16(wav, testsig::ovsKernel(f));

@@ -1,0 +1,59 @@
+#pragma once
+// PlibFace: what an engine instance asks of a program library: its
+// construction values, the dictionary and module catalogue it is given, the
+// bank loads and the folder scan of the instance's start, and its filled-slot
+// counts. The library itself is built on the engine core; the instance reaches
+// it only through this face and the makers of PrcsMake.
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/DictFace.h"
+#include "engine/core/McatFace.h"
+#include "engine/documents/CoreFsys.h"
+#include "engine/runtime/CoreHndl.h"
+#include "engine/runtime/CorePool.h"
+#include "engine/runtime/CoreStrg.h"
+
+// PlibArgs: a program library's construction values in the library's order.
+// The container preset libraries pass empty paths ("0" for the two family
+// sub-paths and the family plug-in path), caching off, the preset store
+// manager and 1 as value 14; the folder preset library its folder, the
+// sub-paths, caching on, no manager and 0 as value 14.
+struct PlibArgs {
+  CoreHndl<CorePool> pool;                // 1
+  CoreStrg datadir{""};                   // 2 data path, or the preset folder
+  std::vector<CoreStrg> altdirs;          // 3 alternative data paths
+  CoreStrg setupsub{""};                  // 4
+  CoreStrg progsub{""};                   // 5
+  CoreStrg vecsub{""};                    // 6
+  CoreStrg cachesub{""};                  // 7
+  CoreStrg famsub{"0"};                   // 8 family sub-path
+  CoreStrg famplugsub{"0"};               // 9 family plug-in sub-path
+  uint8_t cacheon = 0;                    // 10
+  CoreHndl<CoreFsys> fsys;                // 11 may be empty
+  uint8_t notruncate = 0;                 // 12 NOCATEGORYTRUNCATION
+  int32_t unused = 0;                     // 13 always 0
+  uint8_t cache2nd = 0;                   // 14 CACHE2NDLEVEL; 1 for a container preset library
+  uint8_t cachecsv = 0;                   // 15 CACHECSV
+  int32_t compaction = 0;                 // 16 CACHE2NDLEVELCOMPACTIONTHRESHOLD
+  CoreStrg famplugpath{"0"};              // 17 family plug-in path
+};
+
+class PlibFace {
+ public:
+  virtual ~PlibFace() = default;
+  // setdc: the dictionary the library names its categories with.
+  virtual void setdc(CoreHndl<DictFace> dict) = 0;
+  // setmc: the module catalogue and the sub-path of its module programs.
+  virtual void setmc(CoreHndl<McatFace> mcat, CoreStrg subpath) = 0;
+  // ldbnk: loads the program entries of a SETUP document into the bank's
+  // slots (clearing the bank first when asked); true on success.
+  virtual bool ldbnk(CoreStrg name, int32_t bank, uint8_t clear, double defkhz, double forcedkhz,
+                     uint8_t lazy, uint8_t flag, CoreStrg text) = 0;
+  // scan: scans the library folders (refresh 0: the scan cache may serve).
+  virtual void scan(int32_t refresh) = 0;
+  // filled: the number of used slots.
+  virtual int32_t filled() = 0;
+  // inrow: the number of used slots in a row from the first.
+  virtual int32_t inrow() = 0;
+};

@@ -1,0 +1,356 @@
+#include "engine/core/PrcsConfig.h"
+
+#include <algorithm>
+#include <type_traits>
+
+#include "engine/core/CoreMidi.h"
+#include "engine/core/PrcsRouting.h"
+#include "engine/documents/CorePtcl.h"
+#include "engine/documents/CoreFsys.h"
+#include "engine/documents/FsysHelpers.h"
+#include "engine/documents/Levels.h"
+#include "engine/runtime/CoreAnsx.h"
+#include "engine/runtime/CoreLock.h"
+#include "engine/runtime/FileUtil.h"
+#include "engine/runtime/Logger.h"
+#include "engine/runtime/PathUtil.h"
+#include "engine/runtime/TextUtil.h"
+
+namespace {
+
+// The default of a row, split into its numeric and its text form.
+template <class V>
+constexpr double numdef(V v) {
+  if constexpr (std::is_arithmetic_v<V>) return static_cast<double>(v);
+  return 0;
+}
+template <class V>
+constexpr const char* txtdef(V v) {
+  if constexpr (std::is_arithmetic_v<V>) return nullptr;
+  else return v;
+}
+
+const PrcsKey kKeys[] = {
+#define X(nm, ty, df, ea, ru) \
+  {#nm, PrcsType::ty, numdef(df), txtdef(df), ea != 0, PrcsRule::ru, [](PrcsConfig& c) -> void* { return &c.nm; }},
+#include "engine/core/PrcsKeys.inc"
+#undef X
+};
+
+}  // namespace
+
+PrcsConfig::PrcsConfig() : doc(new CoreXml_()) { altPaths.emplace_back(""); }
+
+std::span<const PrcsKey> PrcsConfig::keytb() { return {kKeys, std::size(kKeys)}; }
+
+bool PrcsConfig::keyon(const CoreXmln& sec, const CoreStrg& name) {
+  return sec.valrw(name).trim() != CoreStrg("0");
+}
+
+namespace {
+
+// rdint: a present key read as a number truncated toward zero to 32 bits.
+int32_t rdint(const CoreXmln& sec, const CoreStrg& name) { return sec.getid(name, 0); }
+
+template <class T>
+T& mem(const PrcsKey& k, PrcsConfig& c) {
+  return *static_cast<T*>(k.at(c));
+}
+
+// setdf: a key's member back to the default of its row.
+void setdf(const PrcsKey& k, PrcsConfig& c) {
+  switch (k.type) {
+    case PrcsType::I:
+    case PrcsType::W: mem<int32_t>(k, c) = static_cast<int32_t>(k.num); break;
+    case PrcsType::S: mem<int16_t>(k, c) = static_cast<int16_t>(k.num); break;
+    case PrcsType::F:
+    case PrcsType::Q: mem<uint8_t>(k, c) = static_cast<uint8_t>(k.num); break;
+    case PrcsType::D: mem<double>(k, c) = k.num; break;
+    case PrcsType::T:
+    case PrcsType::P: mem<CoreStrg>(k, c) = CoreStrg(k.text); break;
+  }
+}
+
+// numrule: applies a numeric key's rule to the value read; false when the
+// value counts as absent.
+bool numrule(PrcsRule rule, double& v) {
+  switch (rule) {
+    case PrcsRule::Positive: return v >= 1;
+    case PrcsRule::Inverted: v = v != 0 ? 0 : 1; return true;
+    case PrcsRule::Thousandths: v /= 1000; return true;
+    case PrcsRule::Decibels: v = dbtolin(v); return true;
+    case PrcsRule::NotNegative: v = v < 0 ? 0 : v; return true;
+    case PrcsRule::MixLimit: v = v < 0 ? 0 : (v > 118 ? 118 : v); return true;
+    default: return true;
+  }
+}
+
+}  // namespace
+
+void PrcsConfig::pass(const CoreXmln& sec, bool master) {
+  for (const PrcsKey& k : keytb()) {
+    if (k.rule == PrcsRule::Locate) continue;
+    const CoreStrg name(k.name);
+    if (!keyon(sec, name)) {
+      if (k.each) {
+        setdf(k, *this);
+      } else if (k.rule == PrcsRule::ProgramRate && !master) {
+        PROGRAMRATE = AHEADLENGTH;
+      } else if (k.rule == PrcsRule::AheadLength) {
+        AHEADLENGTH = PROGRAMRATE;
+      }
+      continue;
+    }
+    switch (k.type) {
+      case PrcsType::T:
+      case PrcsType::P: {
+        CoreStrg t = sec.getst(name);
+        if (k.type == PrcsType::P) t = slashes(t);
+        mem<CoreStrg>(k, *this) = t;
+        if (k.rule == PrcsRule::SkinBody) skinBody = t.size() > 0 ? 1 : 0;
+        if (k.rule == PrcsRule::AltSkin) ALTERNATIVESKINNAME = t;
+        break;
+      }
+      case PrcsType::Q: mem<uint8_t>(k, *this) = 1; break;
+      case PrcsType::D: {
+        double v = sec.getdb(name);
+        if (!numrule(k.rule, v)) continue;
+        mem<double>(k, *this) = v;
+        break;
+      }
+      default: {
+        const int32_t n = rdint(sec, name);
+        double v = k.type == PrcsType::F ? (n != 0 ? 1 : 0) : k.type == PrcsType::I ? n : static_cast<int16_t>(n);
+        if (!numrule(k.rule, v)) continue;
+        if (k.type == PrcsType::S) {
+          mem<int16_t>(k, *this) = static_cast<int16_t>(v);
+        } else if (k.type == PrcsType::F) {
+          mem<uint8_t>(k, *this) = static_cast<uint8_t>(v);
+        } else {
+          mem<int32_t>(k, *this) = static_cast<int32_t>(v);
+        }
+        break;
+      }
+    }
+    present[&k - keytb().data()] = 1;
+    switch (k.rule) {
+      case PrcsRule::DspBuffer: {
+        // The host block never exceeds the DSP block, which is at least 16.
+        const int32_t dsp = DSPBUFFER < 16 ? 16 : DSPBUFFER;
+        if (HOSTBUFFER > dsp) HOSTBUFFER = dsp;
+        dspbufferAbsent = 0;
+        break;
+      }
+      case PrcsRule::AnyPass:
+        if (FIXEDQUALITY) fixedQuality = 4;
+        break;
+      case PrcsRule::MarkPresent:
+        if (&k == &key(PrcsKeyId::FASTBOOT)) fastbootAbsent = 0;
+        if (&k == &key(PrcsKeyId::OTIMED)) otimedAbsent = 0;
+        break;
+      default: break;
+    }
+  }
+  lazyExternalSkip = LAZYEXTERNALSKIP > 0 ? 1 : 0;
+}
+
+namespace {
+
+// rddoc: reads a document from a text or a file; null when nothing could be
+// read (a missing file, a malformed text).
+CoreXmln* rddoc(CoreXml_& doc, const CoreStrg& text, const CoreStrg& file) {
+  try {
+    return text != CoreStrg("0") ? doc.parse(text) : doc.rdfil(file, true);
+  } catch (const CoreAnsx&) {
+    doc.clear();
+    return nullptr;
+  }
+}
+
+// section: the MASTER section of a document's root, or null.
+CoreXmln* master(CoreXmln* root) { return root ? root->findc(CoreStrg("MASTER")) : nullptr; }
+
+// parentcfg: the configuration beside the folder L levels up: the folder
+// cut before its L-th '/' from the end, with the extension ".xml".
+CoreStrg parentcfg(const CoreStrg& folder, int32_t level) {
+  const CoreStrg f = slashes(folder);
+  const char* t = f.text();
+  int32_t cut = f.size();
+  int32_t seen = 0;
+  for (int32_t i = f.size() - 1; i >= 0; --i) {
+    if (t[i] == '/' && ++seen == level) {
+      cut = i;
+      break;
+    }
+  }
+  return pathrpl(cut > 0 ? f.mid(1, cut) : CoreStrg(""), CoreStrg(".XML"));
+}
+
+}  // namespace
+
+void PrcsConfig::rdcfg(const PrcsArgs& args, CorePtcl& patches, CoreMidi& midi, PrcsRouting& routing) {
+  argFolder = args.folder;
+  argName = args.name;
+  folder = args.folder;
+  base = args.name;
+  FORCEINITRATE = args.rate;
+  file = args.name == CoreStrg("0") ? CoreStrg("TALVON2.XML") : pathrpl(args.name, CoreStrg(".XML"));
+  path = folder + file;
+  overlay = pathjoin(path, CoreStrg("_installer"));
+
+  doc = CoreHndl<CoreXml_>(new CoreXml_());
+  CoreXmln* sec = master(rddoc(*doc, args.text, path));
+  if (!sec) return;
+
+  // The installer overlay is merged when it exists; whatever goes wrong
+  // while reading or merging it leaves the document as it was.
+  if (fexists(CoreStrg(""), overlay)) {
+    overlayMerged = 1;
+    try {
+      CoreHndl<CoreXmlb> ov(new CoreXml_());
+      if (static_cast<CoreXml_*>(ov.get())->rdfil(overlay, true)) doc->mrgsc(ov);
+    } catch (...) {
+    }
+    sec = master(doc->root());
+    if (!sec) return;
+  }
+  cfgRead = 1;
+
+  // Redirection to another configuration file.
+  const CoreStrg kRedirect("REDIRECT");
+  const CoreStrg kLevel("REDIRECTPARENTLEVEL");
+  if (keyon(*sec, kRedirect) || keyon(*sec, kLevel)) {
+    const CoreStrg target = keyon(*sec, kRedirect) ? sec->getst(kRedirect)
+                                                   : parentcfg(folder, keyon(*sec, kLevel) ? rdint(*sec, kLevel) : 1);
+    CoreHndl<CoreXml_> fresh(new CoreXml_());
+    CoreXmln* other = master(rddoc(*fresh, CoreStrg("0"), target));
+    if (other) {
+      doc = fresh;
+      sec = other;
+      path = target;
+      base = filename(target, false);
+      folder = pathdir(target);
+    } else {
+      cfgRead = 0;
+    }
+  }
+
+  // Identity and data path.
+  const CoreStrg kMagic("MAGIC");
+  if (keyon(*sec, kMagic)) {
+    MAGIC = sec->getst(kMagic).mid(1, 4);
+    if (MAGIC.size() < 0) MAGIC = CoreStrg("");
+    present[static_cast<int>(PrcsKeyId::MAGIC)] = 1;
+  }
+  const CoreStrg kAlt("ALTERNATIVEDATAPATH");
+  const int32_t nalt = sec->count(kAlt);
+  altPaths.clear();
+  for (int32_t i = 0; i < (nalt > 1 ? nalt : 1); ++i) altPaths.push_back(sec->getnt(kAlt, i));
+  for (int32_t i = 0; i < nalt; ++i) adpth(slashes(altPaths[static_cast<size_t>(i)]));
+
+  const CoreStrg kRegKey("REGISTRYKEY");
+  if (keyon(*sec, kRegKey)) {
+    registry = regread(sec->getst(kRegKey), xmlgetsd(sec, CoreStrg("REGISTRYDATAPATH"), CoreStrg("")));
+  }
+  const CoreStrg kCurrent("CURRENTDATAPATH");
+  if (keyon(*sec, kCurrent)) {
+    CURRENTDATAPATH = rdint(*sec, kCurrent) != 0 ? 1 : 0;
+    present[static_cast<int>(PrcsKeyId::CURRENTDATAPATH)] = 1;
+  }
+  const CoreStrg kData("DATAPATH");
+  const bool hasData = keyon(*sec, kData);
+  const bool hasReg = registry != CoreStrg("0");
+  if (hasData || hasReg) {
+    noDataPath = 0;
+    if (hasData) present[static_cast<int>(PrcsKeyId::DATAPATH)] = 1;
+    DATAPATH = hasData ? slashes(sec->getst(kData)) : CoreStrg("");
+    if (CURRENTDATAPATH) DATAPATH = folder + DATAPATH;
+    if (DATAPATH.size() <= 0 && hasReg) DATAPATH = slashes(registry).trim();
+    if (DATAPATH.size() <= 0) DATAPATH = folder + CoreStrg("/");
+  }
+
+  // A container data path is mounted into the context manager.
+  if (args.fsys.valid() && fileext(DATAPATH) == CoreStrg(".T2S")) {
+    if (args.text == CoreStrg("0")) {
+      DATAPATH = nalt == 0 ? folder + CoreStrg("/") + DATAPATH : altPaths[0];
+    }
+    args.fsys->setdr(pathdir(DATAPATH));
+    mounted = args.fsys->load(DATAPATH, CoreStrg("0"), true, CoreHndl<CoreFsys>(), args.mount != 0, nullptr, 0, false)
+                  ? 1
+                  : 0;
+  }
+
+  // The key passes: MASTER, then SETUP + instance number when it holds a key.
+  const CoreXmln* setup = sec->findc(CoreStrg("SETUP") + CoreStrg(static_cast<int>(args.instance)));
+  const CoreXmln* passes[2] = {sec, setup && setup->nkids() > 0 ? setup : nullptr};
+  for (int32_t p = 0; p < 2 && passes[p]; ++p) {
+    const CoreXmln& s = *passes[p];
+    pass(s, p == 0);
+    if (const CoreXmln* patch = s.findc(CoreStrg("PATCH"))) {
+      const CoreStrg text = CoreXml_::xmtxt(patch, 0, false, false);
+      try {
+        if (text != CoreStrg("0")) patches.load(text, CoreStrg("0"));
+      } catch (const CoreAnsx&) {
+        logerr(CoreStrg("PATCH section refused"), 3);
+      }
+    }
+    for (int32_t n = 1; n <= CoreMidi::kSlots; ++n) {
+      const CoreStrg sts = CoreStrg("MIDISTSMIX") + CoreStrg(static_cast<int>(n));
+      const CoreStrg ctr = CoreStrg("MIDICTRMIX") + CoreStrg(static_cast<int>(n));
+      const int32_t status = keyon(s, sts) ? rdint(s, sts) : 176;
+      if (keyon(s, ctr)) midi.learn(n, status, rdint(s, ctr));
+    }
+    routing.rtrdc(s, true);
+  }
+}
+
+void PrcsConfig::vendr() {
+  if (VORSEKCLIENT || VORSEKSERVER) VENDOR = CoreStrg("Kavro");
+}
+
+void PrcsConfig::dflts() {
+  defaultsApplied = 1;
+  if (CHUNKTYPE == 0) CHUNKTYPE = 2;
+  for (PrcsKeyId id : {PrcsKeyId::KEEPSEQUENCE, PrcsKeyId::FREEZERESOURCES, PrcsKeyId::LEGACYSTEREOCHANNEL,
+                       PrcsKeyId::EXTPRESETDISABLE}) {
+    if (!has(id)) mem<uint8_t>(key(id), *this) = 1;
+  }
+}
+
+void PrcsConfig::adpth(const CoreStrg& name) {
+  if (name == CoreStrg("0")) return;
+  CoreLock g(sortLock_);
+  auto eq = std::find(sorted_.begin(), sorted_.end(), name);
+  if (eq != sorted_.end()) sorted_.erase(eq);
+  auto at = std::upper_bound(sorted_.begin(), sorted_.end(), name,
+                             [](const CoreStrg& a, const CoreStrg& b) { return a < b; });
+  sorted_.insert(at, name);
+}
+
+CoreStrg PrcsConfig::dpath(int32_t index) {
+  CoreLock g(sortLock_);
+  if (index < 0 || index >= static_cast<int32_t>(sorted_.size())) return CoreStrg("0");
+  return sorted_[static_cast<size_t>(index)];
+}
+
+int32_t PrcsConfig::ndpth() {
+  CoreLock g(sortLock_);
+  return static_cast<int32_t>(sorted_.size());
+}
+
+CoreStrg PrcsConfig::fmtky(PrcsKeyId id) {
+  const PrcsKey& k = key(id);
+  switch (k.type) {
+    case PrcsType::I:
+    case PrcsType::W: return CoreStrg(static_cast<int>(mem<int32_t>(k, *this)));
+    case PrcsType::S: return CoreStrg(static_cast<int>(mem<int16_t>(k, *this)));
+    case PrcsType::F:
+    case PrcsType::Q: {
+      // DISABLEFORCERATE shows the key's value; the member holds its inverse.
+      const uint8_t v = mem<uint8_t>(k, *this);
+      return CoreStrg(static_cast<int>(k.rule == PrcsRule::Inverted ? (v ? 0 : 1) : (v ? 1 : 0)));
+    }
+    case PrcsType::D: return CoreStrg(mem<double>(k, *this));
+    default: return mem<CoreStrg>(k, *this);
+  }
+}

@@ -1,0 +1,153 @@
+#pragma once
+// PrcsRig: plays the engine towards an engine instance: a scratch folder with
+// a configuration folder and a data folder, the shared resources an instance
+// is given, a memory pool that can be made to fail, and makers whose program
+// library, dictionary, catalogue and key index record what the instance asks
+// of them.
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/CorePrcs.h"
+#include "tests/support/TempDir.h"
+
+// FailingPool: the system services of a pool whose allocations fail from a
+// chosen call on (-1: never); counts the calls. One armed pool at a time.
+struct FailingPool {
+  static inline std::atomic<int64_t> calls{0};
+  static inline std::atomic<int64_t> failAt{-1};
+
+  static void* alloc(std::size_t n) {
+    const int64_t k = calls.fetch_add(1);
+    const int64_t f = failAt.load();
+    if (f >= 0 && k >= f) return nullptr;
+    return std::malloc(n);
+  }
+  static void release(void* p) { std::free(p); }
+  static void nap(int32_t) {}
+
+  // make: a pool over these services that does not fail until armed.
+  static CoreHndl<CorePool> make() {
+    arm(-1);
+    return CoreHndl<CorePool>(new CorePool(CorePool::Sys{&alloc, &release, &nap}));
+  }
+  // arm: counts from 0 again; allocation `at` and every later one fail.
+  static void arm(int64_t at) {
+    calls.store(0);
+    failAt.store(at);
+  }
+};
+
+// What the fake libraries were asked, shared by the rig and its fakes.
+struct LibCalls {
+  std::vector<std::string> calls;
+  std::vector<PlibArgs> made;  // construction values of every library made
+  int32_t filled = 5;          // what filled() answers
+  int32_t inrow = 3;           // what inrow() answers
+  int32_t modules = 0;         // what the catalogue's count() answers
+  int32_t dicts = 0;           // dictionaries made
+  std::vector<std::string> dictpaths;
+};
+
+class FakeLib : public PlibFace {
+ public:
+  FakeLib(std::shared_ptr<LibCalls> log, int index) : log_(std::move(log)), tag_("lib" + std::to_string(index)) {}
+  void setdc(CoreHndl<DictFace> d) override { log_->calls.push_back(tag_ + " setdc " + (d.valid() ? "1" : "0")); }
+  void setmc(CoreHndl<McatFace>, CoreStrg sub) override { log_->calls.push_back(tag_ + " setmc " + sub.text()); }
+  bool ldbnk(CoreStrg name, int32_t bank, uint8_t clear, double, double, uint8_t, uint8_t, CoreStrg) override {
+    log_->calls.push_back(tag_ + " ldbnk " + name.text() + " " + std::to_string(bank) + " " + std::to_string(clear));
+    return true;
+  }
+  void scan(int32_t r) override { log_->calls.push_back(tag_ + " scan " + std::to_string(r)); }
+  int32_t filled() override { return log_->filled; }
+  int32_t inrow() override { return log_->inrow; }
+
+ private:
+  std::shared_ptr<LibCalls> log_;
+  std::string tag_;
+};
+
+class FakeMcat : public McatFace {
+ public:
+  explicit FakeMcat(int32_t n) : n_(n) {}
+  int32_t count() override { return n_; }
+
+ private:
+  int32_t n_;
+};
+
+class FakeKidx : public KidxFace {
+ public:
+  int64_t subst(int64_t sum, int32_t) override { return sum; }
+};
+
+struct PrcsRig {
+  TempDir tmp;
+  std::string cfgdir = tmp.dir("cfg") + "/";
+  std::string datadir = tmp.dir("data") + "/";
+  CoreHndl<CorePool> pool{new CorePool()};
+  CoreHndl<CoreBusx> bus;
+  CoreHndl<BlinkWave> blink{new BlinkWave()};
+  CoreHndl<CoreModh> host{new CoreModh()};
+  std::shared_ptr<LibCalls> libs = std::make_shared<LibCalls>();
+
+  PrcsRig() { rebus(); }
+
+  // usepool: every resource of the instance from `p` from now on.
+  void usepool(CoreHndl<CorePool> p) {
+    pool = p;
+    rebus();
+  }
+
+  // master: a configuration text with the data path and `keys` in MASTER;
+  // `tail` follows MASTER's keys (SETUPn sections).
+  std::string master(const std::string& keys, const std::string& tail = "") const {
+    return "<MASTER><DATAPATH>" + datadir + "</DATAPATH><DL4>7</DL4>" + keys + tail + "</MASTER>";
+  }
+
+  // init: the fifteen values of instance `n` with the configuration text
+  // (or "0": the file in the configuration folder).
+  PrcsInit init(int32_t n, const std::string& text) const {
+    PrcsInit a;
+    a.pool = pool;
+    a.cfgdir = CoreStrg(cfgdir.c_str());
+    a.rate = 48000;
+    a.clock = blink;
+    a.cfgname = CoreStrg("0");
+    a.nocache = 0;
+    a.logelsewhere = 1;  // the test's own log stays in force
+    a.ctxfsys = CoreHndl<CoreFsys>(new CoreFsys(pool));
+    a.cfgtext = CoreStrg(text.c_str());
+    a.instance = n;
+    a.bus = bus;
+    a.modbind = host;
+    return a;
+  }
+
+  // make: the real program object and recording fakes for the rest.
+  PrcsMake make() const {
+    PrcsMake m;
+    std::shared_ptr<LibCalls> log = libs;
+    m.plib = [log](const PlibArgs& a) {
+      log->made.push_back(a);
+      return CoreHndl<PlibFace>(new FakeLib(log, static_cast<int>(log->made.size())));
+    };
+    m.dict = [log](CoreStrg path) {
+      ++log->dicts;
+      log->dictpaths.emplace_back(path.text());
+      return CoreHndl<DictFace>(new DictFace());
+    };
+    m.mcat = [log](CoreStrg, CoreStrg) { return CoreHndl<McatFace>(new FakeMcat(log->modules)); };
+    m.kidx = [] { return CoreHndl<KidxFace>(new FakeKidx()); };
+    return m;
+  }
+
+  std::unique_ptr<CorePrcs> build(int32_t n, const std::string& text) {
+    return std::make_unique<CorePrcs>(init(n, text), make());
+  }
+
+ private:
+  void rebus() { bus = CoreHndl<CoreBusx>(new CoreBusx(8, pool)); }
+};
