@@ -54,7 +54,10 @@ void CoreNode::shrvc(int32_t i, double* l, double* r, CoreStrg key, int32_t a, i
   *vecr.at(static_cast<uint32_t>(i)) = r;
   rate = b;
   if (static_cast<uint32_t>(i) < tsrec.count()) tsrec.at(static_cast<uint32_t>(i))->held = 0;
-  if (!respool.valid() || kmtb == nullptr) return;
+  // A pair without an owner and without a kernel unit stays its caller's
+  // (RAW arrays, pairs a test keeps); every other pair is registered, so
+  // the pool gives it back when the last user lets go.
+  if (!respool.valid() || (kmtb == nullptr && owner == nullptr)) return;
   const NodeOps o = nodeops(kmtb);
   int32_t* row = rows.addnw();
   void* pl = l;
@@ -82,10 +85,9 @@ void CoreNode::frvec(double* l, double* r) noexcept {
   if (r != l) o.free(o.ctx, p, r);
 }
 
-void CoreNode::nrmlz(double x) {
-  if (peak.count() == 0 || leaf == 0 || nrmon == 0 || count < 1) return;
+bool CoreNode::nrmfac(double x, double* g) {
+  if (peak.count() == 0 || leaf == 0 || nrmon == 0 || count < 1) return false;
   const uint32_t n = std::min(static_cast<uint32_t>(count), peak.count());
-  const NodeOps o = nodeops(kmtb);
   // Reference peak at nrmpos, interpolated between the slots around it.
   double below = nrmpos - vmin + 1.0;
   double above = vmax - nrmpos + 1.0;
@@ -110,23 +112,31 @@ void CoreNode::nrmlz(double x) {
   else if (ka >= 0)
     ref = *peak.at(static_cast<uint32_t>(ka));
 
-  CorePbuf work;
-  work.allcz(pool, static_cast<int32_t>(n), CoreStrg("nrmlz"));
-  double* gk = work.dbl();
   norm = 0.0;
   for (uint32_t k = 0; k < n; ++k) {
-    gk[k] = (x / *peak.at(k)) * nrmmix + (1.0 - nrmmix) * (x / ref);
-    const double lvl = gk[k] * *peak.at(k);
+    g[k] = (x / *peak.at(k)) * nrmmix + (1.0 - nrmmix) * (x / ref);
+    const double lvl = g[k] * *peak.at(k);
     if (lvl > norm) norm = lvl;
   }
   // A norm at or below 0 (or not finite) would flip or blow up every
   // vector: they stay as they are.
   if (!(norm > 0.0) || !std::isfinite(norm)) {
     norm = 1.0;
-    return;
+    return false;
   }
-  for (uint32_t k = 0; k < n; ++k)
-    o.scale(o.ctx, *vecl.at(k), *vecr.at(k), lenmax, gk[k] / norm);
+  for (uint32_t k = 0; k < n; ++k) g[k] /= norm;
+  return true;
+}
+
+void CoreNode::nrmlz(double x) {
+  if (peak.count() == 0 || leaf == 0 || nrmon == 0 || count < 1) return;
+  const uint32_t n = std::min(static_cast<uint32_t>(count), peak.count());
+  CorePbuf work;
+  work.allcz(pool, static_cast<int32_t>(n), CoreStrg("nrmlz"));
+  double* gk = work.dbl();
+  if (!nrmfac(x, gk)) return;
+  const NodeOps o = nodeops(kmtb);
+  for (uint32_t k = 0; k < n; ++k) o.scale(o.ctx, *vecl.at(k), *vecr.at(k), lenmax, gk[k]);
 }
 
 double* CoreNode::mkfad(int32_t n) {

@@ -18,6 +18,7 @@
 #include "engine/dsp/CoreBusx.h"
 #include "engine/dsp/CoreClpc.h"
 #include "engine/dsp/CoreModh.h"
+#include "engine/dsp/CoreWavr.h"
 #include "engine/modulation/BlinkWave.h"
 #include "engine/modulation/CoreBlnd.h"
 #include "engine/modulation/CoreCntl.h"
@@ -47,6 +48,7 @@
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreIchn.h"
 #include "engine/runtime/CoreList.h"
+#include "engine/runtime/CorePbuf.h"
 #include "engine/runtime/CoreShrp.h"
 #include "engine/runtime/CoreStge.h"
 #include "engine/runtime/CoreStrg.h"
@@ -184,6 +186,44 @@ class CoreProg final : public CtlTable {
   // vecdim: the kernel lengths of element e from its measures and the two
   // limits; true when a limit differs from the stored one (both stored then).
   bool vecdim(int16_t e, int32_t limitsize, int32_t limitsizeext);
+
+  // ---- Vector loading (CoreProgSync.cpp, CoreProgWave.cpp, CoreProgRaw.cpp).
+  // syncpt: the sync position of one vector of `count` samples in l and r
+  // (the same buffer for a mono file), by the first analysis rule that
+  // applies: silver, HRTF, train, first peak, jitter, else the largest peak
+  // of the balanced mix. `index` is the vector's place in its element,
+  // `first` vector 0's result, `positive` set when some vector of the element
+  // is positive-dominant (else the channels are searched sign-inverted).
+  // A non-zero displacement is added and the result kept to 0..count-1.
+  // -1 when nothing was found. Temporary copies come from `pool` (CoreAnsx
+  // when it has no memory); the vectors are only read.
+  int32_t syncpt(CoreHndl<CorePool> pool, const CoreHndl<CorePbuf>& l, const CoreHndl<CorePbuf>& r,
+                 int32_t count, double balance, uint8_t hrtf, uint8_t train, double trainthr, uint8_t jitter,
+                 int32_t index, int32_t first, uint8_t positive, uint8_t firstpeak, double fpthr, int32_t disp,
+                 uint8_t raw, uint8_t silver, double silverthr, int32_t silverwin);
+  // ldwave: the vector stage of a load: every element read (sharing element
+  // 0's offset) and, with FORCEHYBRID, the hybrid element. With `nativerate`
+  // nothing is rate-converted or stretched; with `share` (and a pool the
+  // instance supplied) identical pairs of another program are reused.
+  // Throws CoreAnsx (empty text) after logging when an element fails.
+  void ldwave(uint8_t nativerate, uint8_t share);
+  // ldhvec: loads element e's vectors through `wavr`: measures, converts,
+  // finds the sync positions, sets the dimensions, cuts the kernels, builds
+  // the fade tables and installs the pairs in the leaves. `offsetoverride`
+  // -1 computes the element's own offset, else that many samples. On
+  // failure nothing allocated here stays behind and CoreAnsx leaves.
+  void ldhvec(int16_t e, CoreHndl<CoreWavr> wavr, int32_t offsetoverride, uint8_t nativerate, uint8_t share);
+  // ldraws: loads every active raw set, then deactivates the RAWFUN modules
+  // left with an unbound input. CoreAnsx (empty text) when a set fails; the
+  // later sets are then not loaded.
+  void ldraws();
+  // ldraw: loads raw set s (0..4): reads every leaf's files, pads each slot
+  // to the longest, names and links the tree and binds the RAWFUN inputs
+  // that name the set. CoreAnsx when a file gives fewer than 1 value.
+  void ldraw(int16_t s);
+  // relraw: releases the tree and node lists of every active raw set and
+  // unbinds what points into them (RAWFUN inputs, the set's user curve).
+  void relraw() noexcept;
 
   // ---- Element trees (CoreProgTree.cpp). A tree is read depth first from
   // its ELEMENT node; every VECTOR becomes one node, constructed after its

@@ -100,7 +100,9 @@ class CoreNode {
 
   // Vectors.
   // shrvc: installs a pair into slot i and shares it through the resource
-  // pool (key: name, a, b, c, d, owner, tag); `rate` = b.
+  // pool (key: name, a, b, c, d, owner, tag); `rate` = b. A pair given
+  // without owner to a node without kernel unit is not registered: its
+  // caller keeps it.
   void shrvc(int32_t i, double* l, double* r, CoreStrg key, int32_t a, int32_t b, int32_t c,
              int32_t d, const void* owner, int16_t tag);
   // cpyvc: copies n samples into slot i's vectors (zeros for a null source).
@@ -109,6 +111,10 @@ class CoreNode {
   void frvec(double* l, double* r) noexcept;
   // nrmlz: scales a normalised leaf's vectors to the target peak x.
   void nrmlz(double x);
+  // nrmfac: the factor nrmlz gives each slot (the first min(count, peaks)
+  // of them) into g, and the leaf's `norm`. False, g untouched, when the
+  // leaf is not normalised or the factors would flip or blow up the vectors.
+  bool nrmfac(double x, double* g);
   // mkfad: a falling linear table of n points, kept as `fadetab`.
   double* mkfad(int32_t n);
   // getln, getfo: length and fade-out of rate 0 (slow) or 1 (fast).

@@ -189,7 +189,7 @@ int ppmscale(int a, int b) {
   return saturate(std::trunc(static_cast<double>(a) * b / 1000000.0));
 }
 
-bool isimpls(const double* values, int count, double threshold, double* out) {
+bool oneimp(const double* values, int count, double threshold, double* out) {
   int found = 0;
   for (int j = 0; j < count; ++j) {
     const double m = std::fabs(values[j]);

@@ -78,10 +78,10 @@ int nextpow2(int x);
 // gives b itself. Results beyond the int range saturate.
 int ppmscale(int a, int b);
 
-// isimpls: is the block a single impulse? Counts the values whose magnitude
+// oneimp: is the block a single impulse? Counts the values whose magnitude
 // exceeds the threshold, writes each such magnitude to *out (the last one
 // stays), and is true when there is exactly one.
-bool isimpls(const double* values, int count, double threshold, double* out);
+bool oneimp(const double* values, int count, double threshold, double* out);
 
 // argmaxt: index of the largest value above both 0 and the threshold, the
 // first one on ties; 0 when there is none.

@@ -11,7 +11,7 @@
 #include "engine/core/SkinPick.h"
 #include "engine/platform/Thread.h"
 #include "tests/core/PrcsRig.h"
-#include "tests/runtime/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/runtime/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 

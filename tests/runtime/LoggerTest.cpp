@@ -16,7 +16,7 @@
 
 #include "engine/platform/Thread.h"
 #include "engine/runtime/LogHook.h"
-#include "tests/runtime/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 

@@ -254,16 +254,16 @@ TEST(NumUtil, Ppmscale) {
   }
 }
 
-TEST(NumUtil, IsimplsAndArgmaxt) {
+TEST(NumUtil, OneimpAndArgmaxt) {
   struct Impulse { std::vector<double> v; bool want; double out; };
   for (const Impulse& c : {Impulse{{0, 1, 0}, true, 1}, Impulse{{0.5, -0.5}, false, 0.5},
                            Impulse{{0, -2, 1e-6}, true, 2}, Impulse{{1e-6, 0}, false, -1}}) {
     double out = -1;
-    EXPECT_EQ(isimpls(c.v.data(), static_cast<int>(c.v.size()), 3.2e-5, &out), c.want);
+    EXPECT_EQ(oneimp(c.v.data(), static_cast<int>(c.v.size()), 3.2e-5, &out), c.want);
     EXPECT_EQ(out, c.out);
   }
   double out = -1;
-  EXPECT_FALSE(isimpls(nullptr, 0, 3.2e-5, &out));
+  EXPECT_FALSE(oneimp(nullptr, 0, 3.2e-5, &out));
   EXPECT_EQ(out, -1);
 
   struct Max { std::vector<double> v; double threshold; int want; };

@@ -1,5 +1,5 @@
 #pragma once
-// Test signals: reproducible noise, sines, impulses, steps, sparse bursts and
+// Test signals: reproducible noise, sines, impulses and spikes, steps, sparse bursts and
 // patterns of call sizes for feeding audio-path code, an oversampling
 // filter kernel and the position of a signal's peak. Every generator takes
 // the element type (double by default; float for single-precision paths):
@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace testsig {
@@ -66,6 +68,15 @@ std::vector<T> impulse(std::size_t n, std::size_t at = 0, double amp = 1.0) {
   std::vector<T> v(n, T(0));
   if (at < n) v[at] = static_cast<T>(amp);
   return v;
+}
+
+// spikes: n zeros with the given (index, value) pairs set (indexes from n on
+// left out).
+inline std::vector<double> spikes(std::size_t n, std::initializer_list<std::pair<std::size_t, double>> v) {
+  std::vector<double> x(n, 0.0);
+  for (const auto& [i, y] : v)
+    if (i < n) x[i] = y;
+  return x;
 }
 
 // ovsKernel: a windowed-sinc oversampling kernel for factor F, length

@@ -11,10 +11,14 @@
 
 namespace testsig {
 
-// wav16: a mono 48 kHz 16-bit PCM WAV of `samples` (full scale 1.0; values
-// beyond it are clipped).
-inline std::string wav16(const std::vector<double>& samples) {
-  const auto bytes = static_cast<uint32_t>(samples.size() * 2);
+// wavimage: a WAV of the channels (equal lengths) at `rate`: 16- or 24-bit
+// integer samples (full scale 1.0, values beyond it clipped), or float
+// samples for 32 and 64 bits (64 keeps every sample exactly).
+inline std::string wavimage(const std::vector<std::vector<double>>& chans, uint32_t rate, int bits) {
+  const auto nch = static_cast<uint16_t>(chans.size());
+  const auto width = static_cast<uint16_t>(bits / 8);
+  const size_t frames = chans.empty() ? 0 : chans[0].size();
+  const auto bytes = static_cast<uint32_t>(frames * nch * width);
   std::string b;
   auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
   auto u16 = [&](uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
@@ -22,44 +26,44 @@ inline std::string wav16(const std::vector<double>& samples) {
   u32(36 + bytes);
   b += "WAVEfmt ";
   u32(16);
-  u16(1);
-  u16(1);
-  u32(48000);
-  u32(96000);
-  u16(2);
-  u16(16);
+  u16(bits >= 32 ? 3 : 1);
+  u16(nch);
+  u32(rate);
+  u32(rate * nch * width);
+  u16(static_cast<uint16_t>(nch * width));
+  u16(static_cast<uint16_t>(bits));
   b += "data";
   u32(bytes);
-  for (double v : samples)
-    u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(v * 32768.0, -32768.0, 32767.0)))));
+  auto put = [&](double v) {
+    if (bits == 64) {
+      b.append(reinterpret_cast<const char*>(&v), 8);
+    } else if (bits == 32) {
+      const float f = static_cast<float>(v);
+      b.append(reinterpret_cast<const char*>(&f), 4);
+    } else {
+      const double full = bits == 24 ? 8388608.0 : 32768.0;
+      const auto q = static_cast<int32_t>(std::lround(std::clamp(v * full, -full, full - 1.0)));
+      b.append(reinterpret_cast<const char*>(&q), static_cast<size_t>(width));
+    }
+  };
+  for (size_t i = 0; i < frames; ++i)
+    for (const auto& c : chans) put(i < c.size() ? c[i] : 0.0);
   return b;
 }
 
+// wavpcm: a WAV of one channel (`right` empty) or two at `rate`, coded as
+// wavimage codes them.
+inline std::string wavpcm(const std::vector<double>& left, const std::vector<double>& right, uint32_t rate,
+                          int bits) {
+  return right.empty() ? wavimage({left}, rate, bits) : wavimage({left, right}, rate, bits);
+}
+
+// wav16: a mono 48 kHz 16-bit PCM WAV of `samples`.
+inline std::string wav16(const std::vector<double>& samples) { return wavimage({samples}, 48000, 16); }
+
 // wavF64: a 48 kHz 64-bit float WAV of the channels (equal lengths), which
 // keeps every sample exactly.
-inline std::string wavF64(const std::vector<std::vector<double>>& chans) {
-  const auto nch = static_cast<uint16_t>(chans.size());
-  const size_t frames = chans.empty() ? 0 : chans[0].size();
-  const auto bytes = static_cast<uint32_t>(frames * nch * 8);
-  std::string b;
-  auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
-  b += "RIFF";
-  u32(36 + bytes);
-  b += "WAVEfmt ";
-  u32(16);
-  u16(3);
-  u16(nch);
-  u32(48000);
-  u32(48000u * 8u * nch);
-  u16(static_cast<uint16_t>(8 * nch));
-  u16(64);
-  b += "data";
-  u32(bytes);
-  for (size_t i = 0; i < frames; ++i)
-    for (const auto& c : chans) b.append(reinterpret_cast<const char*>(&c[i]), 8);
-  return b;
-}
+inline std::string wavF64(const std::vector<std::vector<double>>& chans) { return wavimage(chans, 48000, 64); }
 
 }  // namespace testsig
 
