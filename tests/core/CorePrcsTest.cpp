@@ -11,7 +11,7 @@
 #include "engine/core/SkinPick.h"
 #include "engine/platform/Thread.h"
 #include "tests/core/PrcsRig.h"
-#include "tests/support/LogCapture.h"
+#include "tests/runtime/LogCapture.h"
 
 namespace {
 

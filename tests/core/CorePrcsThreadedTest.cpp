@@ -9,7 +9,7 @@
 
 #include "engine/platform/Thread.h"
 #include "tests/core/PrcsRig.h"
-#include "tests/support/LogCapture.h"
+#include "tests/runtime/LogCapture.h"
 #include "tests/support/Until.h"
 
 // The worker runs from construction on; the destructor's last job reaches it

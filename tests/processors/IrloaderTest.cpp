@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/processors/ProcRig.h"
-#include "tests/support/LogCapture.h"
+#include "tests/runtime/LogCapture.h"
 #include "tests/support/NaiveRef.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempDir.h"

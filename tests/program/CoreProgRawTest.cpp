@@ -9,7 +9,7 @@
 #include "engine/program/CoreNraw.h"
 #include "engine/runtime/CoreAnsx.h"
 #include "tests/program/LoadRig.h"
-#include "tests/support/LogCapture.h"
+#include "tests/runtime/LogCapture.h"
 #include "tests/support/WavImage.h"
 
 namespace {

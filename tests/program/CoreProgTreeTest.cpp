@@ -10,7 +10,7 @@
 #include "engine/program/CoreProg.h"
 #include "engine/runtime/CoreAnsx.h"
 #include "tests/program/ProgRig.h"
-#include "tests/support/LogCapture.h"
+#include "tests/runtime/LogCapture.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/runtime/CoreAnsx.h"
-#include "tests/fixtures/ResampleRef.h"
+#include "tests/program/ResampleRef.h"
 #include "tests/program/LoadRig.h"
-#include "tests/support/LogCapture.h"
+#include "tests/runtime/LogCapture.h"
 #include "tests/support/Signals.h"
 #include "tests/support/WavImage.h"
 

@@ -11,7 +11,7 @@
 #include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePbuf.h"
-#include "tests/support/LogCapture.h"
+#include "tests/runtime/LogCapture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/LogCapture.h"
+#include "tests/runtime/LogCapture.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "engine/platform/Thread.h"
 #include "engine/runtime/LogHook.h"
-#include "tests/support/LogCapture.h"
+#include "tests/runtime/LogCapture.h"
 
 namespace {
 

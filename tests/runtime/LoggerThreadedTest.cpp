@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/LogCapture.h"
+#include "tests/runtime/LogCapture.h"
 
 // Threads log while another keeps moving the log between two folders: every
 // line lands whole in one of the two files, none is lost or torn.
