@@ -1,7 +1,12 @@
 #include "engine/core/CoreMidi.h"
 
+#include "engine/runtime/CoreLock.h"
+#include "engine/runtime/CoreStrg.h"
+#include "engine/runtime/Logger.h"
+
 void CoreMidi::learn(int32_t n, int32_t status, int32_t ctrl) {
   if (n < 1 || n > kSlots) return;
+  CoreLock g(lock_);
   midislot& s = slots_[n - 1];
   if (ctrl < 0) {
     s.learn = s.learn ? 0 : 1;
@@ -10,4 +15,97 @@ void CoreMidi::learn(int32_t n, int32_t status, int32_t ctrl) {
   s.learn = 0;
   s.status = status;
   s.ctrl = ctrl < 127 ? ctrl : 127;
+}
+
+std::optional<midislot> CoreMidi::slot(int32_t n) const {
+  if (n < 1 || n > kSlots) return std::nullopt;
+  CoreLock g(lock_);
+  return slots_[n - 1];
+}
+
+int32_t CoreMidi::queued() const {
+  CoreLock g(lock_);
+  return count_;
+}
+
+void CoreMidi::clearOutsLocked() noexcept {
+  for (midiout& o : outs_) o.changed = 0;
+}
+
+void CoreMidi::applyLocked(int32_t chan, int32_t status, int32_t ctrl, int32_t value) noexcept {
+  changed_.store(1, std::memory_order_relaxed);
+  for (int32_t i = 0; i < kSlots; ++i) {
+    midislot& s = slots_[i];
+    if (s.learn != 0) {
+      s.learn = 0;
+      s.status = status;
+      s.ctrl = ctrl;
+    }
+    if (ctrl == s.ctrl && status == s.status) {
+      s.chan = chan + 1;
+      s.value = value;
+      outs_[i].changed = 1;
+      outs_[i].value = static_cast<float>(value * (1.0 / 127.0));
+    }
+  }
+}
+
+void CoreMidi::lrnev(int32_t chan, int32_t status, int32_t ctrl, int32_t value) {
+  CoreLock g(lock_);
+  applyLocked(chan, status, ctrl, value);
+}
+
+CoreMidi::Outs CoreMidi::addev(int32_t offset, int32_t chan, int32_t status, int32_t ctrl, int32_t value) {
+  bool full = false;
+  Outs out;
+  {
+    CoreLock g(lock_);
+    clearOutsLocked();
+    if (offset > 0 && count_ < kQueue) {
+      queue_[count_++] = midievnt{offset, chan, status, ctrl, value};
+    } else {
+      full = offset > 0;
+      applyLocked(chan, status, ctrl, value);
+    }
+    out = outs_;
+  }
+  if (full) logerr(CoreStrg("MIDI event queue full; event applied at once"), 2);
+  return out;
+}
+
+CoreMidi::Outs CoreMidi::addwd(int32_t offset, int32_t word) {
+  const uint32_t w = static_cast<uint32_t>(word);
+  return addev(offset, static_cast<int32_t>(w & 0x0f), static_cast<int32_t>((w >> 8) & 0xff),
+               static_cast<int32_t>((w >> 16) & 0xff), static_cast<int32_t>((w >> 24) & 0xff));
+}
+
+void CoreMidi::advanceLocked(int64_t frames, bool all) noexcept {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < count_; ++i) {
+    midievnt e = queue_[i];
+    const int64_t left = int64_t{e.remain} - frames;
+    if (!all && left >= 1) {
+      // Bounded by the event's own remaining frames, which fit.
+      e.remain = static_cast<int32_t>(left);
+      queue_[kept++] = e;
+    } else {
+      applyLocked(e.chan, e.status, e.ctrl, e.value);
+    }
+  }
+  count_ = kept;
+}
+
+CoreMidi::Outs CoreMidi::prcev(int32_t frames) noexcept {
+  if (!lock_.tryac()) {
+    carry_.fetch_add(frames, std::memory_order_relaxed);
+    if (frames < 0) carryAll_.store(true, std::memory_order_relaxed);
+    return Outs{};
+  }
+  const int64_t total = carry_.exchange(0, std::memory_order_relaxed) + frames;
+  const bool all = carryAll_.exchange(false, std::memory_order_relaxed) || frames < 0;
+  clearOutsLocked();
+  advanceLocked(total, all);
+  const Outs out = outs_;
+  lock_.relse();
+  return out;
 }

@@ -80,7 +80,11 @@ class FakeMcat : public McatFace {
 
 class FakeKidx : public KidxFace {
  public:
+  bool setit(int32_t, int32_t, int32_t) override { return false; }
+  void rebld() override {}
   int64_t subst(int64_t sum, int32_t) override { return sum; }
+  bool membr(int64_t, int32_t) override { return false; }
+  bool built() override { return false; }
 };
 
 struct PrcsRig {
