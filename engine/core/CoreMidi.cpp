@@ -24,8 +24,7 @@ std::optional<midislot> CoreMidi::slot(int32_t n) const {
 }
 
 int32_t CoreMidi::queued() const {
-  CoreLock g(lock_);
-  return count_;
+  return count_.load(std::memory_order_acquire);
 }
 
 void CoreMidi::clearOutsLocked() noexcept {
@@ -61,8 +60,10 @@ CoreMidi::Outs CoreMidi::addev(int32_t offset, int32_t chan, int32_t status, int
   {
     CoreLock g(lock_);
     clearOutsLocked();
-    if (offset > 0 && count_ < kQueue) {
-      queue_[count_++] = midievnt{offset, chan, status, ctrl, value};
+    const int32_t n = count_.load(std::memory_order_relaxed);
+    if (offset > 0 && n < kQueue) {
+      queue_[n] = midievnt{offset, chan, status, ctrl, value};
+      count_.store(n + 1, std::memory_order_release);
     } else {
       full = offset > 0;
       applyLocked(chan, status, ctrl, value);
@@ -81,7 +82,8 @@ CoreMidi::Outs CoreMidi::addwd(int32_t offset, int32_t word) {
 
 void CoreMidi::advanceLocked(int64_t frames, bool all) noexcept {
   int32_t kept = 0;
-  for (int32_t i = 0; i < count_; ++i) {
+  const int32_t n = count_.load(std::memory_order_relaxed);
+  for (int32_t i = 0; i < n; ++i) {
     midievnt e = queue_[i];
     const int64_t left = int64_t{e.remain} - frames;
     if (!all && left >= 1) {
@@ -92,10 +94,17 @@ void CoreMidi::advanceLocked(int64_t frames, bool all) noexcept {
       applyLocked(e.chan, e.status, e.ctrl, e.value);
     }
   }
-  count_ = kept;
+  count_.store(kept, std::memory_order_release);
 }
 
 CoreMidi::Outs CoreMidi::prcev(int32_t frames) noexcept {
+  // An empty queue has nothing to advance, and carried frames belong to no
+  // event (one queued later counts from its own block).
+  if (count_.load(std::memory_order_acquire) == 0) {
+    carry_.store(0, std::memory_order_relaxed);
+    carryAll_.store(false, std::memory_order_relaxed);
+    return Outs{};
+  }
   if (!lock_.tryac()) {
     carry_.fetch_add(frames, std::memory_order_relaxed);
     if (frames < 0) carryAll_.store(true, std::memory_order_relaxed);

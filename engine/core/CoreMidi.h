@@ -76,7 +76,8 @@ class CoreMidi {
   // less than one frame are applied in queue order and removed. Clears the
   // output changed flags first. When the lock is busy nothing changes, the
   // frames count at the next call and the answer has no changed output.
-  // Never waits, never allocates.
+  // With nothing queued it answers at once without the lock. Never waits,
+  // never allocates.
   Outs prcev(int32_t frames) noexcept;
   // lrnev: applies one event to every slot (see applyLocked).
   void lrnev(int32_t chan, int32_t status, int32_t ctrl, int32_t value);
@@ -100,7 +101,9 @@ class CoreMidi {
   midislot slots_[kSlots];
   Outs outs_{};
   midievnt queue_[kQueue];
-  int32_t count_ = 0;
+  // Events queued; written under the lock, read without it by prcev to skip
+  // an empty queue.
+  std::atomic<int32_t> count_{0};
   // Frames of prcev calls that found the lock busy, and whether one of them
   // asked for every event; only prcev's caller touches them.
   std::atomic<int64_t> carry_{0};
