@@ -1,0 +1,435 @@
+#include "engine/library/CorePlib.h"
+
+#include <exception>
+
+#include "engine/documents/CoreXml_.h"
+#include "engine/documents/FsysHelpers.h"
+#include "engine/runtime/CoreLock.h"
+#include "engine/runtime/CoreVect.h"
+#include "engine/runtime/FileUtil.h"
+#include "engine/runtime/Logger.h"
+#include "engine/runtime/PathUtil.h"
+#include "engine/runtime/TextUtil.h"
+
+namespace {
+
+// Trimmed and upper-cased, "0" counting as empty.
+CoreStrg normnm(const CoreStrg& s) {
+  const CoreStrg t = s.trim().upper();
+  return t == CoreStrg("0") ? CoreStrg("") : t;
+}
+
+CoreStrg fileky(const CoreStrg& s) { return s.trim().upper(); }
+
+// The path with its extension replaced by `ext`, kept in the case given.
+CoreStrg withext(const CoreStrg& path, const char* ext) { return pathrpl(path, CoreStrg("")) + CoreStrg(ext); }
+
+// A new empty plain document.
+CoreHndl<CoreXmlb> newdoc() { return CoreHndl<CoreXmlb>(new CoreXml_()); }
+
+}  // namespace
+
+CorePlib::CorePlib(const PlibArgs& args) : args_(args) {
+  if (args_.fsys.valid()) {
+    fsys_ = args_.fsys;
+    sharedfs_ = 1;
+  } else {
+    fsys_ = CoreHndl<CoreFsys>(new CoreFsys(args_.pool));
+    fsys_->setdr(args_.datadir);
+  }
+  cachedir_ = args_.datadir + args_.cachesub;
+  cacheon_ = static_cast<uint8_t>(args_.cacheon != 0 && sharedfs_ == 0 ? 1 : 0);
+  if (cacheon_ != 0 && cachedir_.size() > 0 && !direxist(cachedir_.text())) mkdirs(cachedir_);
+}
+
+CorePlib::~CorePlib() {
+  clral();
+  slots_.clear();
+}
+
+CorePent* CorePlib::slot(int32_t i) {
+  if (i < 0 || i > maxsl_) {
+    logmsg(CoreStrg("Program slot refused: ") + CoreStrg(static_cast<int>(i)), 0, 2);
+    return nullptr;
+  }
+  return &slots_.at(static_cast<uint32_t>(i));
+}
+
+CorePent* CorePlib::usedsl(int32_t i) {
+  CorePent* p = slot(i);
+  return p != nullptr && p->used != 0 ? p : nullptr;
+}
+
+int32_t CorePlib::count() {
+  CoreLock hold(lock_);
+  return static_cast<int32_t>(slots_.count());
+}
+
+void CorePlib::clrsl(int32_t i) {
+  if (i < 0) return;
+  CorePent* p = slot(i);
+  if (p == nullptr || p->used == 0) return;
+  p->used = p->hdronly = p->crypted = p->valreq = p->preset = p->deferred = p->module = 0;
+  p->name = CoreStrg("");
+  for (CoreStrg& c : p->cat) c = CoreStrg("");
+  p->descr = CoreStrg("");
+  p->vendor = CoreStrg("");
+  p->source = CoreStrg("");
+  p->vecfile = CoreStrg("0");
+  p->altfile = CoreStrg("0");
+  p->doc = CoreHndl<CoreXmlb>();
+}
+
+void CorePlib::clear(int32_t i) {
+  CoreLock hold(lock_);
+  clrsl(i);
+}
+
+void CorePlib::clrbk(int32_t b) {
+  if (b < 0 || b > maxsl_ / 100) {
+    logmsg(CoreStrg("Program bank refused: ") + CoreStrg(static_cast<int>(b)), 0, 2);
+    return;
+  }
+  CoreLock hold(lock_);
+  for (int32_t i = 100 * b; i < 100 * b + 100; ++i) {
+    if (i > maxsl_) break;
+    slot(i);
+    clrsl(i);
+  }
+}
+
+int32_t CorePlib::clral() {
+  int32_t n;
+  {
+    CoreLock hold(lock_);
+    n = (static_cast<int32_t>(slots_.count()) - 1) / 100 + 1;
+  }
+  for (int32_t b = 0; b < n; ++b) clrbk(b);
+  return n;
+}
+
+void CorePlib::copys(int32_t a, int32_t b, bool move) {
+  if (a < 0 || b < 0 || a == b) return;
+  CoreLock hold(lock_);
+  CorePent* s = slot(a);
+  CorePent* t = slot(b);
+  if (s == nullptr || t == nullptr) return;
+  clrsl(b);
+  t->used = s->used;
+  t->hdronly = s->hdronly;
+  t->crypted = s->crypted;
+  t->valreq = s->valreq;
+  t->name = s->name;
+  t->file = s->file;
+  t->vecfile = s->vecfile;
+  for (int k = 0; k < 3; ++k) t->cat[k] = s->cat[k];
+  t->descr = s->descr;
+  t->vendor = s->vendor;
+  t->source = s->source;
+  if (move) {
+    t->doc = s->doc;
+    s->used = s->hdronly = s->valreq = 0;
+    s->doc = CoreHndl<CoreXmlb>();
+    s->name = s->file = s->vecfile = s->descr = s->vendor = s->source = CoreStrg("");
+    for (CoreStrg& c : s->cat) c = CoreStrg("");
+    return;
+  }
+  if (s->doc.valid()) {
+    CoreHndl<CoreXmlb> d = newdoc();
+    d->parse(s->doc->totxt(false, false));
+    t->doc = d;
+  }
+}
+
+int32_t CorePlib::frstf() {
+  CoreLock hold(lock_);
+  int32_t i = 0;
+  while (i <= maxsl_ && slots_.at(static_cast<uint32_t>(i)).used != 0) ++i;
+  return i;
+}
+
+int32_t CorePlib::nused() {
+  CoreLock hold(lock_);
+  int32_t n = 0;
+  for (uint32_t i = 0; i < slots_.count(); ++i) n += slots_.at(i).used != 0 ? 1 : 0;
+  return n;
+}
+
+int32_t CorePlib::inrow() {
+  CoreLock hold(lock_);
+  int32_t n = 0;
+  while (static_cast<uint32_t>(n) < slots_.count() && slots_.at(static_cast<uint32_t>(n)).used != 0) ++n;
+  return n;
+}
+
+int32_t CorePlib::fndnm(CoreStrg name, bool exact) {
+  if (name == CoreStrg("0")) return -1;
+  const CoreStrg key = exact ? name : normnm(name);
+  for (uint32_t i = 0; i < slots_.count(); ++i) {
+    const CorePent& p = slots_.at(i);
+    if (p.used == 0) continue;
+    if ((exact ? p.name : normnm(p.name)) == key) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+int32_t CorePlib::fndfl(CoreStrg file, int32_t pref) {
+  const CoreStrg key = fileky(file);
+  if (pref >= 0 && static_cast<uint32_t>(pref) < slots_.count()) {
+    const CorePent& p = slots_.at(static_cast<uint32_t>(pref));
+    if (p.used != 0 && fileky(p.file) == key) return pref;
+  }
+  for (uint32_t i = 0; i < slots_.count(); ++i) {
+    const CorePent& p = slots_.at(i);
+    if (p.used != 0 && fileky(p.file) == key) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+CoreStrg CorePlib::ctnrm(CoreStrg text) const {
+  const CoreStrg t = text.trim().upper();
+  if (args_.notruncate != 0 || text == CoreStrg("0")) return t;
+  return t.size() > 3 ? t.mid(1, 3) : t;
+}
+
+int32_t CorePlib::setsl(int32_t start, int16_t step, const CoreStrg* filter, int32_t n) {
+  const bool active = filter != nullptr && n > 0 && filter[0] != CoreStrg("0");
+  if (n > 3) n = 3;
+  CoreStrg want[3];
+  if (active)
+    for (int32_t k = 0; k < n; ++k) want[k] = filter[k].trim();
+  CoreLock hold(lock_);
+  const int32_t cnt = static_cast<int32_t>(slots_.count());
+  if (cnt == 0) return start;
+  if (start >= cnt) start = 0;
+  if (start < 0) start = cnt - 1;
+  if (step == 0) step = 1;
+  auto match = [&](int32_t i) {
+    const CorePent& p = slots_.at(static_cast<uint32_t>(i));
+    if (p.used == 0) return false;
+    if (active)
+      for (int32_t k = 0; k < n; ++k)
+        if (want[k] != p.cat[k].upper().trim()) return false;
+    return true;
+  };
+  int32_t i = start;
+  // Each restart at slot 0 is one pass; two passes reach every slot that a
+  // positive step can reach, so a walk that found nothing by then answers the
+  // start slot.
+  for (int32_t passes = 0; passes < 3;) {
+    if (match(i)) return i;
+    i += step;
+    if (i >= 0 && i < cnt) continue;
+    if (active) {
+      if (i >= cnt) return 0;
+      i = 0;
+      step = 1;
+    } else {
+      i = 0;
+    }
+    ++passes;
+  }
+  return start;
+}
+
+bool CorePlib::locate(CoreStrg rel, CoreStrg& folder) {
+  CoreVect<CoreStrg> dirs(static_cast<uint32_t>(args_.altdirs.size()));
+  for (uint32_t k = 0; k < dirs.count(); ++k) *dirs.at(k) = args_.altdirs[k];
+  return fsfind(args_.datadir, dirs, rel, folder);
+}
+
+bool CorePlib::readp(int32_t i, CoreStrg file, CoreStrg vecsub, int32_t, bool bracket, CoreStrg patch) {
+  if (i < 0) return false;
+  CorePent* p = slot(i);
+  if (p == nullptr) return false;
+  p->file = file;
+  p->entvec = vecsub;
+  p->entpatch = patch;
+  p->deferred = 0;
+  p->vecfile = CoreStrg("0");
+  p->doc = newdoc();
+  bool ok = false;
+  if (!CoreFsys::confined(file)) {
+    logmsg(CoreStrg("Program file name refused: ") + file, 0, 2);
+  } else {
+    ok = rdhdr(*p, file, bracket);
+  }
+  if (p->vecfile == CoreStrg("0")) p->vecfile = p->file;
+  return ok;
+}
+
+bool CorePlib::rdhdr(CorePent& slot, CoreStrg file, bool bracket) {
+  CorePent* p = &slot;
+  bool ok = false;
+  try {
+    CoreStrg ext = fileext(file);
+    CoreStrg folder;
+    if (ext.size() <= 0) {
+      const CoreStrg t2p = file + CoreStrg(".T2P");
+      ext = (sharedfs_ != 0 || locate(args_.progsub + t2p, folder)) ? CoreStrg(".T2P") : CoreStrg(".XML");
+      file = file + ext;
+      p->file = file;
+    }
+    if (ext != CoreStrg(".XML")) {
+      // Enciphered programs, containers and presets are read by the
+      // container readers, not built yet.
+      logmsg(CoreStrg("Program file kind not read: ") + file, 0, 2);
+      return false;
+    }
+    const CoreStrg rel = args_.progsub + file;
+    CoreXmln* root = nullptr;
+    if (locate(rel, folder)) {
+      root = p->doc->parse(readtxt(folder + rel));
+    } else if (fsys_->exist(rel)) {
+      folder = fsys_->dir();
+      CoreHndl<CoreXml_> held(new CoreXml_());
+      if (fsys_->ldxml(held, rel) != nullptr) root = p->doc->parse(held->totxt(false, false));
+    } else {
+      return false;
+    }
+    if (root == nullptr) root = p->doc->root();
+    CoreXmln* prog = root != nullptr ? root->findc(CoreStrg("PROGRAM")) : nullptr;
+    if (prog == nullptr) {
+      logmsg(CoreStrg("Error in file ") + folder + rel, 0, 2);
+      if (root == nullptr || root->findc(CoreStrg("SETUP")) == nullptr) return false;
+      p->name = file;
+      p->used = 1;
+      p->hdronly = 0;
+      p->crypted = 0;
+      p->valreq = 0;
+      p->source = folder;
+      if (bracket) {
+        const int32_t a = file.find(CoreStrg("["));  // 1-based, 0 when absent
+        if (a > 0) {
+          const CoreStrg rest = file.mid(a + 1, -2);
+          const int32_t b = rest.find(CoreStrg("]"));
+          if (b > 1) p->cat[0] = rest.mid(1, b - 1);
+        }
+      }
+      ok = true;
+    } else {
+      if (prog->haskv(CoreStrg("NAME"))) p->name = prog->getst(CoreStrg("NAME"));
+      static const char* const kCats[3] = {"CATEGORY", "SUBCATEGORY1", "SUBCATEGORY2"};
+      for (int k = 0; k < 3; ++k)
+        if (prog->findc(CoreStrg(kCats[k])) != nullptr) p->cat[k] = ctnrm(prog->valrw(CoreStrg(kCats[k])));
+      if (prog->findc(CoreStrg("VENDOR")) != nullptr) p->vendor = prog->getst(CoreStrg("VENDOR"));
+      if (prog->findc(CoreStrg("DESCRIPTION")) != nullptr) p->descr = prog->getst(CoreStrg("DESCRIPTION"));
+      p->source = folder;
+      p->used = 1;
+      p->hdronly = 0;
+      p->crypted = 0;
+      p->valreq = static_cast<uint8_t>(prog->haskv(CoreStrg("VALIDATIONREQUIRED")) &&
+                                       prog->getin(CoreStrg("VALIDATIONREQUIRED")) != 0);
+      ok = true;
+    }
+  } catch (const std::exception&) {
+    p->doc = CoreHndl<CoreXmlb>();
+  }
+  return ok;
+}
+
+void CorePlib::settx(int32_t i, CoreStrg text) {
+  if (i < 0) return;
+  CoreLock hold(lock_);
+  CorePent* p = slot(i);
+  if (p == nullptr) return;
+  if (p->used == 0) {
+    p->used = 1;
+    p->hdronly = 0;
+  }
+  CoreHndl<CoreXmlb> d = newdoc();
+  d->parse(text);
+  p->doc = d;
+}
+
+CoreStrg CorePlib::gettx(int32_t i, bool) {
+  CoreStrg out("0");
+  CoreLock hold(lock_);
+  CorePent* p = usedsl(i);
+  if (p == nullptr) return out;
+  const CoreStrg vec = p->deferred != 0 ? p->entvec : CoreStrg("0");
+  if (p->hdronly != 0) readp(i, p->file, vec, 1, false, p->entpatch);
+  if (p->doc.valid()) out = p->doc->totxt(false, false);
+  return out;
+}
+
+void CorePlib::reld(int32_t i, bool use) {
+  CorePent* p = usedsl(i);
+  if (p == nullptr) return;
+  readp(i, p->file, use ? p->entvec : CoreStrg("0"), 1, false, p->entpatch);
+}
+
+template <class F>
+CoreStrg CorePlib::field(int32_t i, const CoreStrg& def, F get) {
+  CoreLock hold(lock_);
+  CorePent* p = usedsl(i);
+  return p != nullptr ? get(*p) : def;
+}
+
+CoreStrg CorePlib::name(int32_t i) { return field(i, CoreStrg("0"), [](CorePent& p) { return p.name; }); }
+CoreStrg CorePlib::path(int32_t i) { return field(i, CoreStrg("0"), [](CorePent& p) { return p.entvec; }); }
+CoreStrg CorePlib::categ(int32_t i, int32_t level) {
+  if (level < 0 || level > 2) return CoreStrg("0");
+  return field(i, CoreStrg("0"), [level](CorePent& p) { return p.cat[level]; });
+}
+CoreStrg CorePlib::descr(int32_t i) { return field(i, CoreStrg("0"), [](CorePent& p) { return p.descr; }); }
+CoreStrg CorePlib::vendr(int32_t i) { return field(i, CoreStrg("0"), [](CorePent& p) { return p.vendor; }); }
+CoreStrg CorePlib::srcpt(int32_t i) { return field(i, CoreStrg("0"), [](CorePent& p) { return p.source; }); }
+CoreStrg CorePlib::ptext(int32_t i) { return field(i, CoreStrg("0"), [](CorePent& p) { return p.entpatch; }); }
+CoreStrg CorePlib::orgfn(int32_t i) { return field(i, CoreStrg(""), [](CorePent& p) { return p.file; }); }
+CoreStrg CorePlib::ftext(int32_t i) { return field(i, CoreStrg(""), [](CorePent& p) { return p.plugfile; }); }
+bool CorePlib::wascr(int32_t i) {
+  return field(i, CoreStrg("0"), [](CorePent& p) { return CoreStrg(p.crypted != 0 ? "1" : "0"); }) ==
+         CoreStrg("1");
+}
+bool CorePlib::hasfl(int32_t i) {
+  return field(i, CoreStrg("0"), [](CorePent& p) { return CoreStrg(p.plugfile.size() > 0 ? "1" : "0"); }) ==
+         CoreStrg("1");
+}
+
+CoreStrg CorePlib::filnm(int32_t i, bool& alt, bool nameonly) {
+  alt = false;
+  CoreLock hold(lock_);
+  CorePent* p = usedsl(i);
+  if (p == nullptr) return CoreStrg("0");
+  alt = p->altfile != CoreStrg("0");
+  return nameonly || p->module != 0 ? p->file : args_.progsub + p->file;
+}
+
+CoreStrg CorePlib::altrt(int32_t i, CoreStrg& name, int32_t rate) {
+  CoreLock hold(lock_);
+  CorePent* p = usedsl(i);
+  if (p == nullptr) return CoreStrg("0");
+  if (rate > 0) name = replall(p->altfile, CoreStrg("$RATEKHZ"), CoreStrg(static_cast<int>(rate / 1000)));
+  return args_.progsub + name;
+}
+
+CoreStrg CorePlib::altfn(int32_t i) {
+  CoreLock hold(lock_);
+  CorePent* p = usedsl(i);
+  if (p == nullptr) return CoreStrg("0");
+  const CoreStrg out = p->altfile;
+  p->altfile = CoreStrg("0");
+  return out;
+}
+
+CoreStrg CorePlib::vecfn(int32_t i, bool nameonly) {
+  CoreLock hold(lock_);
+  CorePent* p = usedsl(i);
+  if (p == nullptr) return CoreStrg("0");
+  CoreStrg t = p->vecfile != CoreStrg("0") ? p->vecfile : p->file;
+  if (!CoreFsys::confined(t)) {
+    logmsg(CoreStrg("Vector file name refused: ") + t, 0, 2);
+    return CoreStrg("0");
+  }
+  if (p->module != 0) t = filename(t, false);
+  if (nameonly) return withext(t, ".T2V");
+  return withext(args_.vecsub + t, ".T2V");
+}
+
+void CorePlib::setfn(int32_t i, CoreStrg file) {
+  CoreLock hold(lock_);
+  CorePent* p = usedsl(i);
+  if (p == nullptr) return;
+  p->file = withext(file, p->crypted != 0 ? ".T2P" : ".XML");
+}

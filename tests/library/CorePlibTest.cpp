@@ -1,0 +1,243 @@
+// Program library: whole-slot operations, header reading of plain programs
+// and banks, slot texts and header accessors.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/library/CorePlib.h"
+#include "engine/runtime/CoreLock.h"
+#include "engine/runtime/CorePool.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+struct Lib {
+  TempDir dir;
+  CorePlib lib;
+  explicit Lib(uint8_t notrunc = 0) : lib(args(dir, notrunc)) {}
+  static PlibArgs args(const TempDir& d, uint8_t notrunc) {
+    PlibArgs a;
+    a.pool = CoreHndl<CorePool>(new CorePool());
+    a.datadir = CoreStrg((d.path() + "/").c_str());
+    a.progsub = CoreStrg("Programs/");
+    a.vecsub = CoreStrg("Vectors/");
+    a.notruncate = notrunc;
+    return a;
+  }
+  // A used slot holding a program text.
+  void fill(int32_t i, const char* name, const char* file) {
+    lib.settx(i, CoreStrg("<PROGRAM><NAME>x</NAME></PROGRAM>"));
+    CoreLock hold(lib.lock());
+    CorePent* p = lib.slot(i);
+    p->name = CoreStrg(name);
+    p->file = CoreStrg(file);
+  }
+  // The lock is free: it can be taken at once.
+  bool free() {
+    if (!lib.lock().tryac()) return false;
+    lib.lock().relse();
+    return true;
+  }
+};
+
+std::string s(const CoreStrg& t) { return t.text(); }
+
+}  // namespace
+
+TEST(CorePlib, NewLibraryCountsAndClearsWholeBanks) {
+  Lib l;
+  EXPECT_EQ(l.lib.nused(), 0);
+  EXPECT_EQ(l.lib.frstf(), 0);
+  EXPECT_EQ(l.lib.count(), 1);
+  Lib e;
+  EXPECT_EQ(e.lib.clral(), 1);
+  EXPECT_EQ(e.lib.count(), 100);
+  e.fill(149, "a", "a.xml");
+  EXPECT_EQ(e.lib.clral(), 2);
+  EXPECT_EQ(e.lib.count(), 200);
+  EXPECT_EQ(e.lib.nused(), 0);
+  // Clearing keeps the file name and entry texts.
+  EXPECT_EQ(s(e.lib.slot(149)->file), "a.xml");
+  EXPECT_TRUE(e.free());
+}
+
+TEST(CorePlib, CopyMoveAndSelfCopy) {
+  Lib l;
+  l.fill(1, "One", "one.xml");
+  {
+    CoreLock hold(l.lib.lock());
+    l.lib.slot(1)->crypted = 1;
+  }
+  l.lib.copys(1, 2, false);
+  EXPECT_EQ(s(l.lib.name(2)), "One");
+  EXPECT_NE(l.lib.slot(2)->doc.get(), l.lib.slot(1)->doc.get());
+  EXPECT_EQ(s(l.lib.gettx(2, false)), s(l.lib.gettx(1, false)));
+
+  CoreXmlb* doc = l.lib.slot(1)->doc.get();
+  l.lib.copys(1, 3, true);
+  EXPECT_EQ(l.lib.slot(3)->doc.get(), doc);
+  EXPECT_EQ(l.lib.slot(1)->used, 0);
+  EXPECT_EQ(l.lib.slot(1)->crypted, 1);
+
+  // A slot copied or moved onto itself keeps its program.
+  l.lib.copys(3, 3, false);
+  l.lib.copys(3, 3, true);
+  EXPECT_EQ(s(l.lib.name(3)), "One");
+  EXPECT_EQ(l.lib.slot(3)->doc.get(), doc);
+  EXPECT_TRUE(l.free());
+}
+
+TEST(CorePlib, SearchesByNameAndFile) {
+  Lib l;
+  l.fill(4, "  Warm Hall ", "Hall.xml");
+  l.fill(6, "Plate", "Hall.XML");
+  CoreLock hold(l.lib.lock());
+  EXPECT_EQ(l.lib.fndnm(CoreStrg("warm hall"), false), 4);
+  EXPECT_EQ(l.lib.fndnm(CoreStrg("warm hall"), true), -1);
+  EXPECT_EQ(l.lib.fndnm(CoreStrg("0"), false), -1);
+  EXPECT_EQ(l.lib.fndfl(CoreStrg(" hall.xml"), -1), 4);
+  EXPECT_EQ(l.lib.fndfl(CoreStrg("hall.xml"), 6), 6);
+  EXPECT_EQ(l.lib.fndfl(CoreStrg("none.xml"), 6), -1);
+}
+
+TEST(CorePlib, CategoryNormalisation) {
+  struct Row { const char* label; uint8_t notrunc; const char* in; const char* out; };
+  const Row rows[] = {
+      {"cut", 0, " reverbs ", "REV"}, {"zero", 0, "0", "0"}, {"short", 0, "ab", "AB"},
+      {"whole", 1, "Reverbs", "REVERBS"},
+  };
+  for (const Row& r : rows) {
+    Lib l(r.notrunc);
+    EXPECT_EQ(s(l.lib.ctnrm(CoreStrg(r.in))), r.out) << r.label;
+  }
+}
+
+TEST(CorePlib, SelectNextSlot) {
+  Lib l;
+  l.fill(2, "a", "a.xml");
+  {
+    CoreLock hold(l.lib.lock());
+    l.lib.slot(2)->cat[0] = CoreStrg("REV");
+    l.lib.slot(9);
+  }
+  EXPECT_EQ(l.lib.setsl(5, 1, nullptr, 0), 2);
+  EXPECT_EQ(l.lib.setsl(5, -1, nullptr, 0), 2);
+  const CoreStrg del[1] = {CoreStrg("DEL")};
+  EXPECT_EQ(l.lib.setsl(5, 1, del, 1), 0);
+  const CoreStrg rev[1] = {CoreStrg(" REV ")};
+  EXPECT_EQ(l.lib.setsl(1, 1, rev, 1), 2);
+  // No used slot at all: the walk ends, answering the start slot.
+  Lib e;
+  e.lib.clral();
+  EXPECT_EQ(e.lib.setsl(7, 1, nullptr, 0), 7);
+  EXPECT_EQ(e.lib.setsl(7, -3, nullptr, 0), 7);
+  EXPECT_TRUE(e.free());
+}
+
+TEST(CorePlib, RefusedSlotIndices) {
+  Lib l;
+  const int32_t bad[] = {-5, 2147483647, CorePlib::kMaxSlots + 1};
+  for (int32_t i : bad) {
+    l.lib.settx(i, CoreStrg("<PROGRAM/>"));
+    l.lib.clear(i);
+    l.lib.copys(0, i, false);
+    l.lib.copys(i, 0, true);
+    EXPECT_EQ(s(l.lib.name(i)), "0") << i;
+    EXPECT_EQ(s(l.lib.gettx(i, false)), "0") << i;
+    CoreStrg nm("keep");
+    EXPECT_EQ(s(l.lib.altrt(i, nm, 44100)), "0") << i;
+    EXPECT_EQ(s(nm), "keep") << i;
+    CoreLock hold(l.lib.lock());
+    EXPECT_FALSE(l.lib.readp(i, CoreStrg("a.xml"), CoreStrg("0"), 1, false, CoreStrg("0"))) << i;
+  }
+  EXPECT_LE(l.lib.count(), 2);
+  EXPECT_TRUE(l.free());
+}
+
+TEST(CorePlib, HeaderReading) {
+  struct Row {
+    const char* label;
+    const char* file;     // file given to the reader
+    const char* disk;     // file written below the program folder ("" = none)
+    const char* text;
+    uint8_t notrunc;
+    bool bracket;
+    bool ok;
+    const char* name;
+    const char* cat;
+    const char* vec;
+  };
+  const Row rows[] = {
+      {"plain", "hall.xml", "hall.xml",
+       "<PROGRAM><NAME>Hall</NAME><CATEGORY>reverbs</CATEGORY><VENDOR>V</VENDOR></PROGRAM>", 0, false, true,
+       "Hall", "REV", "hall.xml"},
+      {"no cut", "hall.xml", "hall.xml", "<PROGRAM><NAME>Hall</NAME><CATEGORY>reverbs</CATEGORY></PROGRAM>", 1,
+       false, true, "Hall", "REVERBS", "hall.xml"},
+      {"extensionless", "hall", "hall.XML", "<PROGRAM><NAME>H</NAME></PROGRAM>", 0, false, true, "H", "",
+       "hall.XML"},
+      {"bank", "Set [EQ].xml", "Set [EQ].xml", "<SETUP><PROGRAM0>a.xml</PROGRAM0></SETUP>", 0, true, true,
+       "Set [EQ].xml", "EQ", "Set [EQ].xml"},
+      {"no program", "bad.xml", "bad.xml", "<OTHER/>", 0, false, false, "", "", "bad.xml"},
+      {"missing", "none.xml", "", "", 0, false, false, "", "", "none.xml"},
+      {"outside", "../../etc/passwd", "", "", 0, false, false, "", "", "../../etc/passwd"},
+      {"absolute", "/etc/hosts", "", "", 0, false, false, "", "", "/etc/hosts"},
+  };
+  for (const Row& r : rows) {
+    Lib l(r.notrunc);
+    if (*r.disk) l.dir.put(std::string("Programs/") + r.disk, r.text);
+    CoreLock hold(l.lib.lock());
+    EXPECT_EQ(l.lib.readp(3, CoreStrg(r.file), CoreStrg("0"), 1, r.bracket, CoreStrg("0")), r.ok) << r.label;
+    CorePent* p = l.lib.slot(3);
+    EXPECT_EQ(p->used, r.ok ? 1 : 0) << r.label;
+    EXPECT_EQ(s(p->name), r.name) << r.label;
+    EXPECT_EQ(s(p->cat[0]), r.cat) << r.label;
+    EXPECT_EQ(s(p->vecfile), r.vec) << r.label;
+  }
+}
+
+TEST(CorePlib, TextsAndHeaderFields) {
+  Lib l;
+  l.dir.put("Programs/hall.xml", "<PROGRAM><NAME>Hall</NAME><DESCRIPTION>big</DESCRIPTION></PROGRAM>");
+  {
+    CoreLock hold(l.lib.lock());
+    CorePent* p = l.lib.slot(5);
+    p->used = 1;
+    p->hdronly = 1;
+    p->file = CoreStrg("hall.xml");
+    p->altfile = CoreStrg("hall$RATEKHZ.xml");
+  }
+  // A header-only slot is read once, on the first text request.
+  const std::string text = s(l.lib.gettx(5, false));
+  EXPECT_NE(text.find("big"), std::string::npos);
+  EXPECT_EQ(l.lib.slot(5)->hdronly, 0);
+  l.dir.put("Programs/hall.xml", "<PROGRAM><NAME>Changed</NAME></PROGRAM>");
+  EXPECT_EQ(s(l.lib.gettx(5, false)), text);
+  EXPECT_EQ(s(l.lib.name(5)), "Hall");
+  EXPECT_EQ(s(l.lib.descr(5)), "big");
+
+  bool alt = false;
+  EXPECT_EQ(s(l.lib.filnm(5, alt, false)), "Programs/hall.xml");
+  EXPECT_TRUE(alt);
+  CoreStrg nm("x");
+  EXPECT_EQ(s(l.lib.altrt(5, nm, 44100)), "Programs/hall44.xml");
+  EXPECT_EQ(s(l.lib.altfn(5)), "hall$RATEKHZ.xml");
+  EXPECT_EQ(s(l.lib.altfn(5)), "0");
+  EXPECT_EQ(s(l.lib.vecfn(5, false)), "Vectors/hall.T2V");
+  EXPECT_EQ(s(l.lib.vecfn(5, true)), "hall.T2V");
+  l.lib.setfn(5, CoreStrg("renamed.t2p"));
+  EXPECT_EQ(s(l.lib.orgfn(5)), "renamed.XML");
+
+  // Unused slots answer the defaults.
+  EXPECT_EQ(s(l.lib.name(8)), "0");
+  EXPECT_EQ(s(l.lib.orgfn(8)), "");
+  EXPECT_EQ(s(l.lib.ftext(8)), "");
+  EXPECT_FALSE(l.lib.wascr(8));
+  EXPECT_TRUE(l.free());
+}
+
+TEST(CorePlib, VectorNameFromOutsideNameRefused) {
+  Lib l;
+  l.fill(1, "a", "../../x.xml");
+  EXPECT_EQ(s(l.lib.vecfn(1, false)), "0");
+  EXPECT_TRUE(l.free());
+}
