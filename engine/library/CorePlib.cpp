@@ -252,13 +252,118 @@ bool CorePlib::readp(int32_t i, CoreStrg file, CoreStrg vecsub, int32_t, bool br
   if (!CoreFsys::confined(file)) {
     logmsg(CoreStrg("Program file name refused: ") + file, 0, 2);
   } else {
-    ok = rdhdr(*p, file, bracket);
+    ok = rdhdr(*p, file, vecsub, bracket);
   }
   if (p->vecfile == CoreStrg("0")) p->vecfile = p->file;
   return ok;
 }
 
-bool CorePlib::rdhdr(CorePent& slot, CoreStrg file, bool bracket) {
+namespace {
+
+// The text of the plain-document item that belongs to the program `file` in a
+// loaded container (the entry of the same name with ".XML"); empty when the
+// container holds none.
+CoreStrg entrytx(CoreFsys& fs, const CoreStrg& file) {
+  const int32_t id = fs.getid(withext(filename(file, false), ".XML"));
+  return id >= 0 ? fs.bytes(id) : CoreStrg("");
+}
+
+// A folder with one trailing separator.
+CoreStrg withsep(const CoreStrg& dir) {
+  const int32_t n = dir.size();
+  return n > 0 && (dir.text()[n - 1] == '/' || dir.text()[n - 1] == '\\') ? dir : dir + CoreStrg("/");
+}
+
+// "0" stands for no sub-path.
+CoreStrg subpt(const CoreStrg& s) { return s == CoreStrg("0") ? CoreStrg("") : s; }
+
+}  // namespace
+
+bool CorePlib::rdxml(const CoreStrg& rel, CoreStrg& folder, CoreStrg& text) {
+  if (locate(rel, folder)) {
+    text = readtxt(folder + rel);
+    return true;
+  }
+  if (!fsys_->exist(rel)) return false;
+  folder = fsys_->dir();
+  CoreHndl<CoreXml_> held(new CoreXml_());
+  if (fsys_->ldxml(held, rel) == nullptr) return false;
+  text = held->totxt(false, false);
+  return true;
+}
+
+bool CorePlib::rdt2p(CorePent& p, const CoreStrg& rel, const CoreStrg& vecsub, CoreStrg& folder, CoreStrg& text,
+                     bool& fromcntr) {
+  fromcntr = false;
+  if (sharedfs_ != 0 && fsys_->exist(rel)) {
+    folder = fsys_->dir();
+    text = entrytx(*fsys_, rel);
+    return text.size() > 0;
+  }
+  if (locate(rel, folder)) {
+    CoreFsys fs(args_.pool, folder, false);
+    // An enciphered-extension file that is no container is a plain document.
+    text = fs.ldfil(folder + rel) ? entrytx(fs, rel) : readtxt(folder + rel);
+    return true;
+  }
+  // The program inside a container named by the entry's vector sub-path.
+  if (vecsub != CoreStrg("0")) {
+    if (!CoreFsys::confined(vecsub)) {
+      logmsg(CoreStrg("Container name refused: ") + vecsub, 0, 2);
+    } else {
+      CoreStrg cname = vecsub.upper();
+      const int32_t cut = cname.find(CoreStrg(".T2S"));  // 1-based, 0 when absent
+      if (cut > 0) cname = cut > 1 ? cname.mid(1, cut - 1) : CoreStrg("");
+      const CoreStrg crel = subpt(args_.famsub) + cname + CoreStrg(".T2S");
+      CoreStrg cfold;
+      if (locate(crel, cfold)) {
+        CoreFsys fs(args_.pool, cfold, false);
+        if (fs.ldfil(cfold + crel)) {
+          p.plugfile = cfold + crel;
+          folder = cfold;
+          text = entrytx(fs, rel);
+          fromcntr = true;
+          return text.size() > 0;
+        }
+      }
+    }
+  }
+  // The container the slot already names, followed as found: it is the
+  // program container of a project or of a cache entry.
+  if (p.plugfile.size() > 0) {
+    CoreFsys fs(args_.pool, pathdir(p.plugfile), false);
+    if (fs.ldfil(p.plugfile)) {
+      folder = pathdir(p.plugfile);
+      text = entrytx(fs, rel);
+      fromcntr = true;
+      return text.size() > 0;
+    }
+  }
+  return false;
+}
+
+bool CorePlib::rdkvp(CorePent& p, const CoreStrg& file) {
+  const CoreStrg comp = withext(file, ".XML");
+  CoreStrg folder;
+  CoreStrg where;
+  if (args_.famplugsub != CoreStrg("0") && locate(args_.famplugsub + comp, folder)) {
+    where = folder + args_.famplugsub + comp;
+  } else if (args_.famplugpath != CoreStrg("0") && args_.famplugpath.size() > 0 &&
+             fexists(withsep(args_.famplugpath), comp)) {
+    where = withsep(args_.famplugpath) + comp;
+  } else {
+    return false;
+  }
+  p.file = pathrpl(file, CoreStrg(""));
+  p.cat[0] = CoreStrg("KWP");
+  p.name = file;
+  p.used = 1;
+  p.preset = 1;
+  p.plugfile = where;
+  return true;
+}
+
+bool CorePlib::rdhdr(CorePent& slot, CoreStrg file, CoreStrg vecsub, bool bracket) {
   CorePent* p = &slot;
   bool ok = false;
   try {
@@ -270,23 +375,13 @@ bool CorePlib::rdhdr(CorePent& slot, CoreStrg file, bool bracket) {
       file = file + ext;
       p->file = file;
     }
-    if (ext != CoreStrg(".XML")) {
-      // Enciphered programs, containers and presets are read by the
-      // container readers, not built yet.
-      logmsg(CoreStrg("Program file kind not read: ") + file, 0, 2);
-      return false;
-    }
+    if (ext == CoreStrg(".KVP")) return rdkvp(*p, file);
+    const bool crypt = ext == CoreStrg(".T2P");
     const CoreStrg rel = args_.progsub + file;
-    CoreXmln* root = nullptr;
-    if (locate(rel, folder)) {
-      root = p->doc->parse(readtxt(folder + rel));
-    } else if (fsys_->exist(rel)) {
-      folder = fsys_->dir();
-      CoreHndl<CoreXml_> held(new CoreXml_());
-      if (fsys_->ldxml(held, rel) != nullptr) root = p->doc->parse(held->totxt(false, false));
-    } else {
-      return false;
-    }
+    CoreStrg text;
+    bool fromcntr = false;
+    if (!(crypt ? rdt2p(*p, rel, vecsub, folder, text, fromcntr) : rdxml(rel, folder, text))) return false;
+    CoreXmln* root = p->doc->parse(text);
     if (root == nullptr) root = p->doc->root();
     CoreXmln* prog = root != nullptr ? root->findc(CoreStrg("PROGRAM")) : nullptr;
     if (prog == nullptr) {
@@ -309,15 +404,21 @@ bool CorePlib::rdhdr(CorePent& slot, CoreStrg file, bool bracket) {
       ok = true;
     } else {
       if (prog->haskv(CoreStrg("NAME"))) p->name = prog->getst(CoreStrg("NAME"));
+      if (crypt && prog->haskv(CoreStrg("VECTORFILENAME"))) p->vecfile = prog->getst(CoreStrg("VECTORFILENAME"));
       static const char* const kCats[3] = {"CATEGORY", "SUBCATEGORY1", "SUBCATEGORY2"};
       for (int k = 0; k < 3; ++k)
         if (prog->findc(CoreStrg(kCats[k])) != nullptr) p->cat[k] = ctnrm(prog->valrw(CoreStrg(kCats[k])));
       if (prog->findc(CoreStrg("VENDOR")) != nullptr) p->vendor = prog->getst(CoreStrg("VENDOR"));
+      if (fromcntr) {
+        p->cat[2] = p->cat[1];
+        p->cat[1] = p->cat[0];
+        p->cat[0] = CoreStrg("KWU");
+      }
       if (prog->findc(CoreStrg("DESCRIPTION")) != nullptr) p->descr = prog->getst(CoreStrg("DESCRIPTION"));
       p->source = folder;
       p->used = 1;
       p->hdronly = 0;
-      p->crypted = 0;
+      p->crypted = static_cast<uint8_t>(crypt ? 1 : 0);
       p->valreq = static_cast<uint8_t>(prog->haskv(CoreStrg("VALIDATIONREQUIRED")) &&
                                        prog->getin(CoreStrg("VALIDATIONREQUIRED")) != 0);
       ok = true;

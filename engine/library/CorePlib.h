@@ -121,7 +121,16 @@ class CorePlib : public PlibFace {
   template <class F>
   CoreStrg field(int32_t i, const CoreStrg& def, F get);
   // The file-kind and header steps of readp on a confined file name.
-  bool rdhdr(CorePent& slot, CoreStrg file, bool bracket);
+  bool rdhdr(CorePent& slot, CoreStrg file, CoreStrg vecsub, bool bracket);
+  // The text of a plain program below the library folders or in the
+  // library's file-system manager, and the folder it was found in.
+  bool rdxml(const CoreStrg& rel, CoreStrg& folder, CoreStrg& text);
+  // The text of an enciphered program: its own file, the container named by
+  // the entry's vector sub-path, or the container the slot already names.
+  bool rdt2p(CorePent& p, const CoreStrg& rel, const CoreStrg& vecsub, CoreStrg& folder, CoreStrg& text,
+             bool& fromcntr);
+  // A plug-in preset entry, found through its companion document.
+  bool rdkvp(CorePent& p, const CoreStrg& file);
   // Locates a file below the data folder and the alternative data folders.
   bool locate(CoreStrg rel, CoreStrg& folder);
 

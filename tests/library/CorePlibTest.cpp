@@ -2,6 +2,9 @@
 // and banks, slot texts and header accessors.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "engine/library/CorePlib.h"
@@ -41,6 +44,23 @@ struct Lib {
 };
 
 std::string s(const CoreStrg& t) { return t.text(); }
+
+// A container file at `path` holding one enciphered entry.
+void putcntr(const std::string& path, const std::string& entry, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  CoreFsys w(CoreHndl<CorePool>(new CorePool()), CoreStrg(""), false);
+  uint8_t existed = 0;
+  const int32_t id = w.regit(existed, CoreStrg(entry.c_str()), true, true, true, false);
+  w.setit(id, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()), true, CoreStrg("0"),
+          false, false);
+  ASSERT_TRUE(w.save(CoreStrg(path.c_str()), CoreHndl<CoreBstr>(), 0, 2));
+  std::ifstream in(path, std::ios::binary);
+  const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(stored.find("<PROGRAM>"), std::string::npos) << "the entry is stored in the clear";
+}
+
+const char* const kProg =
+    "<PROGRAM><NAME>Secret</NAME><CATEGORY>delays</CATEGORY><VECTORFILENAME>v.t2v</VECTORFILENAME></PROGRAM>";
 
 }  // namespace
 
@@ -240,4 +260,66 @@ TEST(CorePlib, VectorNameFromOutsideNameRefused) {
   l.fill(1, "a", "../../x.xml");
   EXPECT_EQ(s(l.lib.vecfn(1, false)), "0");
   EXPECT_TRUE(l.free());
+}
+
+TEST(CorePlib, HeaderReadingEnciphered) {
+  struct Row {
+    const char* label;
+    void (*setup)(const TempDir&, CorePent&);
+    const char* file;
+    const char* vecsub;
+    bool ok;
+    const char* name;
+    const char* cat;     // CATEGORY
+    const char* sub1;    // SUBCATEGORY1
+    const char* vec;     // VECTORFILENAME
+    uint8_t crypted;
+    bool plug;           // KAVROFILE set
+  };
+  const Row rows[] = {
+      {"enciphered", [](const TempDir& d, CorePent&) { putcntr(d / "Programs/sec.T2P", "sec.xml", kProg); },
+       "sec.T2P", "0", true, "Secret", "DEL", "", "v.t2v", 1, false},
+      {"plain under enciphered extension",
+       [](const TempDir& d, CorePent&) { d.put("Programs/sec.T2P", kProg); }, "sec.T2P", "0", true, "Secret", "DEL",
+       "", "v.t2v", 1, false},
+      {"extensionless, enciphered wins",
+       [](const TempDir& d, CorePent&) {
+         putcntr(d / "Programs/sec.T2P", "sec.xml", kProg);
+         d.put("Programs/sec.XML", "<PROGRAM><NAME>Plain</NAME></PROGRAM>");
+       },
+       "sec", "0", true, "Secret", "DEL", "", "v.t2v", 1, false},
+      {"container through vector sub-path",
+       [](const TempDir& d, CorePent&) { putcntr(d / "Family/Pack.T2S", "sec.xml", kProg); }, "sec.T2P",
+       "pack.t2s/inner", true, "Secret", "KWU", "DEL", "v.t2v", 1, true},
+      {"container through the slot's container",
+       [](const TempDir& d, CorePent& p) {
+         putcntr(d / "Elsewhere/Pack.T2S", "sec.xml", kProg);
+         p.plugfile = CoreStrg((d / "Elsewhere/Pack.T2S").c_str());
+       },
+       "sec.T2P", "0", true, "Secret", "KWU", "DEL", "v.t2v", 1, true},
+      {"outside vector sub-path",
+       [](const TempDir& d, CorePent&) { putcntr(d / "Pack.T2S", "sec.xml", kProg); }, "sec.T2P",
+       "../Pack.t2s", false, "", "", "", "sec.T2P", 0, false},
+      {"plug-in preset", [](const TempDir& d, CorePent&) { d.put("Presets/room.XML", "<X/>"); }, "room.kvp", "0",
+       true, "room.kvp", "KWP", "", "room", 0, true},
+      {"missing enciphered", [](const TempDir&, CorePent&) {}, "none.T2P", "0", false, "", "", "", "none.T2P", 0,
+       false},
+  };
+  for (const Row& r : rows) {
+    TempDir dir;
+    PlibArgs a = Lib::args(dir, 0);
+    a.famsub = CoreStrg("Family/");
+    a.famplugsub = CoreStrg("Presets/");
+    CorePlib lib(a);
+    CoreLock hold(lib.lock());
+    CorePent* p = lib.slot(0);
+    r.setup(dir, *p);
+    EXPECT_EQ(lib.readp(0, CoreStrg(r.file), CoreStrg(r.vecsub), 1, false, CoreStrg("0")), r.ok) << r.label;
+    EXPECT_EQ(s(p->name), r.name) << r.label;
+    EXPECT_EQ(s(p->cat[0]), r.cat) << r.label;
+    EXPECT_EQ(s(p->cat[1]), r.sub1) << r.label;
+    EXPECT_EQ(s(p->vecfile), r.vec) << r.label;
+    EXPECT_EQ(p->crypted, r.crypted) << r.label;
+    EXPECT_EQ(p->plugfile.size() > 0, r.plug) << r.label;
+  }
 }
