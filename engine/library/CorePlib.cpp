@@ -42,6 +42,15 @@ CorePlib::CorePlib(const PlibArgs& args) : args_(args) {
   if (cacheon_ != 0 && cachedir_.size() > 0 && !direxist(cachedir_.text())) mkdirs(cachedir_);
 }
 
+CorePlib::CorePlib(const CoreHndl<CorePlib>& source, bool leave) {
+  if (!source.valid()) return;
+  args_.pool = source->args_.pool;
+  args_.famplugpath = source->args_.famplugpath;
+  const int32_t n = source->count();
+  if (n > 0) slots_.grow(static_cast<uint32_t>(n));
+  for (int32_t i = 0; i < n; ++i) cpyfr(i, i, source, leave);
+}
+
 CorePlib::~CorePlib() {
   clral();
   slots_.clear();
@@ -230,6 +239,71 @@ int32_t CorePlib::setsl(int32_t start, int16_t step, const CoreStrg* filter, int
     ++passes;
   }
   return start;
+}
+
+void CorePlib::cpyin(int32_t i, CorePent& t, bool leave) {
+  if (i < 0) return;
+  CorePent* s = slot(i);
+  if (s == nullptr || s == &t) return;
+  t.used = s->used;
+  t.hdronly = s->hdronly;
+  t.crypted = s->crypted;
+  t.valreq = s->valreq;
+  t.preset = s->preset;
+  t.deferred = s->deferred;
+  t.module = s->module;
+  t.name = s->name;
+  for (int k = 0; k < 3; ++k) t.cat[k] = s->cat[k];
+  t.descr = s->descr;
+  t.vendor = s->vendor;
+  t.file = s->file;
+  t.vecfile = s->vecfile;
+  t.source = s->source;
+  t.entvec = s->entvec;
+  t.entpatch = s->entpatch;
+  t.altfile = s->altfile;
+  t.plugfile = s->plugfile;
+  t.modname = s->modname;
+  if (!leave && s->doc.valid() && s->doc->root() != nullptr) {
+    CoreHndl<CoreXmlb> d = newdoc();
+    d->parse(s->doc->totxt(false, false));
+    t.doc = d;
+  }
+}
+
+void CorePlib::cpyto(int32_t i, CorePent& target, bool leave) {
+  CoreLock hold(lock_);
+  cpyin(i, target, leave);
+}
+
+void CorePlib::cpyfr(int32_t i, int32_t j, CoreHndl<CorePlib> source, bool leave) {
+  if (i < 0 || j < 0 || !source.valid()) return;
+  CorePlib* src = source.get();
+  if (src == this && i == j) return;
+  CoreLock hold(lock_);
+  CorePent* t = slot(i);
+  if (t == nullptr) return;
+  if (src == this) {
+    CorePent* s = slot(j);
+    if (s == nullptr) return;
+    if (s->used != 0) cpyin(j, *t, leave);
+    else t->used = 0;
+    return;
+  }
+  // Lock order: this library, then the source.
+  CoreLock shold(src->lock_);
+  CorePent* s = src->slot(j);
+  if (s == nullptr) return;
+  if (s->used != 0) src->cpyin(j, *t, leave);
+  else t->used = 0;
+}
+
+void CorePlib::clrfl(bool keep) {
+  if (keep) return;
+  CoreLock hold(lock_);
+  const int32_t n = static_cast<int32_t>(slots_.count());
+  for (int32_t i = 1; i < n; ++i)
+    if (slots_.at(static_cast<uint32_t>(i)).valreq != 0) clrsl(i);
 }
 
 bool CorePlib::locate(CoreStrg rel, CoreStrg& folder) {

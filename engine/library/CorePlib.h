@@ -27,6 +27,9 @@ class CorePlib : public PlibFace {
   static constexpr int32_t kMaxSlots = 100000;
 
   explicit CorePlib(const PlibArgs& args);
+  // A library holding copies of every slot of `source` (documents too unless
+  // `leave`), with no folders, file-system manager or caching of its own.
+  CorePlib(const CoreHndl<CorePlib>& source, bool leave);
   ~CorePlib() override;
   CorePlib(const CorePlib&) = delete;
   CorePlib& operator=(const CorePlib&) = delete;
@@ -82,6 +85,17 @@ class CorePlib : public PlibFace {
   // "0"). Without a filter a full pass without a used slot answers `start`.
   int32_t setsl(int32_t start, int16_t step, const CoreStrg* filter, int32_t n);
 
+  // Slot copies between libraries.
+  // cpyto: copies slot `i`'s header, flags and (unless `leave`) a copy of its
+  // document into `target`; a refused index does nothing.
+  void cpyto(int32_t i, CorePent& target, bool leave);
+  // cpyfr: copies slot `j` of `source` into slot `i` of this library (a
+  // source slot not in use clears only the target's used flag). The same
+  // library copies under one hold; a slot onto itself changes nothing.
+  void cpyfr(int32_t i, int32_t j, CoreHndl<CorePlib> source, bool leave);
+  // clrfl: unless `keep`, clears every slot from 1 on that needs validation.
+  void clrfl(bool keep);
+
   // Program file header reading (caller holds the lock): fills slot `i` from
   // the program file `file`; true when a program or bank header was read.
   bool readp(int32_t i, CoreStrg file, CoreStrg vecsub, int32_t cachearg, bool bracket, CoreStrg patch);
@@ -120,6 +134,8 @@ class CorePlib : public PlibFace {
   // The text of a used slot's field, or the default.
   template <class F>
   CoreStrg field(int32_t i, const CoreStrg& def, F get);
+  // cpyto under the caller's hold of this library's lock.
+  void cpyin(int32_t i, CorePent& target, bool leave);
   // The file-kind and header steps of readp on a confined file name.
   bool rdhdr(CorePent& slot, CoreStrg file, CoreStrg vecsub, bool bracket);
   // The text of a plain program below the library folders or in the

@@ -323,3 +323,70 @@ TEST(CorePlib, HeaderReadingEnciphered) {
     EXPECT_EQ(p->plugfile.size() > 0, r.plug) << r.label;
   }
 }
+
+TEST(CorePlib, CopiesBetweenLibraries) {
+  Lib a;
+  Lib b;
+  CoreHndl<CorePlib> src(new CorePlib(Lib::args(a.dir, 0)));
+  src->settx(3, CoreStrg("<PROGRAM><NAME>Src</NAME></PROGRAM>"));
+  {
+    CoreLock hold(src->lock());
+    src->slot(3)->name = CoreStrg("Src");
+    src->slot(3)->plugfile = CoreStrg("pack.t2s");
+  }
+
+  // Documents copied: a document of its own.
+  b.lib.cpyfr(7, 3, src, false);
+  EXPECT_EQ(s(b.lib.name(7)), "Src");
+  EXPECT_EQ(s(b.lib.ftext(7)), "pack.t2s");
+  EXPECT_EQ(s(b.lib.gettx(7, false)), s(src->gettx(3, false)));
+  EXPECT_NE(b.lib.slot(7)->doc.get(), src->slot(3)->doc.get());
+
+  // Documents left alone: the target keeps the one it had.
+  b.lib.settx(8, CoreStrg("<PROGRAM><NAME>Mine</NAME></PROGRAM>"));
+  b.lib.cpyfr(8, 3, src, true);
+  EXPECT_EQ(s(b.lib.name(8)), "Src");
+  EXPECT_NE(s(b.lib.gettx(8, false)).find("Mine"), std::string::npos);
+
+  // A source slot not in use clears only the used flag.
+  b.lib.cpyfr(7, 50, src, false);
+  EXPECT_EQ(b.lib.slot(7)->used, 0);
+  EXPECT_EQ(s(b.lib.slot(7)->name), "Src");
+
+  // Within one library: one hold, no wait on itself; onto itself nothing.
+  CoreHndl<CorePlib> self(new CorePlib(Lib::args(a.dir, 0)));
+  self->settx(1, CoreStrg("<PROGRAM><NAME>One</NAME></PROGRAM>"));
+  self->cpyfr(2, 1, self, false);
+  EXPECT_TRUE(self->slot(2)->used != 0);
+  self->cpyfr(1, 1, self, false);
+  EXPECT_TRUE(self->slot(1)->used != 0);
+  EXPECT_TRUE(self->lock().tryac());
+  self->lock().relse();
+
+  CorePent rec;
+  src->cpyto(3, rec, true);
+  EXPECT_EQ(s(rec.name), "Src");
+  EXPECT_FALSE(rec.doc.valid());
+  EXPECT_TRUE(b.free());
+}
+
+TEST(CorePlib, CopyConstructionAndValidationClearing) {
+  CoreHndl<CorePlib> src(new CorePlib(Lib::args(TempDir(), 0)));
+  src->settx(0, CoreStrg("<PROGRAM/>"));
+  src->settx(4, CoreStrg("<PROGRAM/>"));
+  src->settx(5, CoreStrg("<PROGRAM/>"));
+  {
+    CoreLock hold(src->lock());
+    src->slot(0)->valreq = 1;
+    src->slot(4)->valreq = 1;
+  }
+  CorePlib copy(src, false);
+  EXPECT_EQ(copy.count(), src->count());
+  EXPECT_EQ(copy.nused(), 3);
+  copy.clrfl(true);
+  EXPECT_EQ(copy.nused(), 3);
+  copy.clrfl(false);
+  EXPECT_EQ(copy.nused(), 2);
+  EXPECT_EQ(copy.slot(0)->used, 1);
+  EXPECT_EQ(copy.slot(4)->used, 0);
+}
