@@ -1,6 +1,8 @@
 #include "engine/library/CorePlib.h"
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "engine/documents/CoreXml_.h"
 #include "engine/documents/FsysHelpers.h"
@@ -304,6 +306,178 @@ void CorePlib::clrfl(bool keep) {
   const int32_t n = static_cast<int32_t>(slots_.count());
   for (int32_t i = 1; i < n; ++i)
     if (slots_.at(static_cast<uint32_t>(i)).valreq != 0) clrsl(i);
+}
+
+void CorePlib::setbt(CoreStrg text) {
+  CoreLock hold(lock_);
+  banktx_ = text;
+}
+
+int32_t CorePlib::toload() {
+  CoreLock hold(lock_);
+  return toload_;
+}
+
+namespace {
+
+// One entry of a bank document.
+struct BankEnt {
+  CoreStrg file{"0"};
+  int32_t seq = 0;
+  bool load = false;
+  CoreStrg vecsub{"0"};
+  CoreStrg patch{"0"};
+};
+
+}  // namespace
+
+bool CorePlib::ldbnk(CoreStrg name, int32_t bank, uint8_t clear, double ratekhz, double forced, uint8_t lazy,
+                     uint8_t flag, CoreStrg text) {
+  if (bank < 0 || bank > maxsl_ / 100) {
+    logmsg(CoreStrg("Program bank refused: ") + CoreStrg(static_cast<int>(bank)), 0, 2);
+    return false;
+  }
+  const bool bytext = text != CoreStrg("0");
+  if (!bytext && name != CoreStrg("0") && !CoreFsys::confined(name)) {
+    logmsg(CoreStrg("Bank file name refused: ") + name, 0, 2);
+    return false;
+  }
+  const int32_t rate = ratekhz >= 1 && ratekhz < 32768 ? static_cast<int32_t>(ratekhz) : 0;
+  CoreLock hold(lock_);
+  cursor_ = 100 * bank;
+  if (clear != 0)
+    for (int32_t i = 100 * bank; i < 100 * bank + 100 && i <= maxsl_; ++i) {
+      slot(i);
+      clrsl(i);
+    }
+  try {
+    CoreHndl<CoreXml_> doc(new CoreXml_());
+    CoreXmln* root = nullptr;
+    if (bytext) root = doc->parse(text);
+    else if (name == CoreStrg("0")) root = doc->parse(banktx_);
+    else root = fsys_->ldxml(doc, args_.setupsub + name);
+    if (root == nullptr || !root->haskv(CoreStrg("SETUP"))) {
+      logmsg(CoreStrg("Bank without SETUP: ") + (bytext ? CoreStrg("(text)") : name), 0, 2);
+      return false;
+    }
+    CoreXmln* setup = root->findc(CoreStrg("SETUP"));
+    std::vector<BankEnt> ents;
+    for (int32_t c = 0; c < setup->nkids(); ++c) {
+      CoreXmln* e = setup->kid(c);
+      if (e == nullptr || e->name.trim().upper() != CoreStrg("PROGRAM")) continue;
+      BankEnt b;
+      b.file = e->valrw(CoreStrg("FILENAME")).trim();
+      b.seq = e->getid(CoreStrg("SEQUENCE"), 0);
+      b.load = e->getid(CoreStrg("LOAD"), 0) != 0;
+      if (e->haskv(CoreStrg("VECTORSUBPATH"))) b.vecsub = e->getst(CoreStrg("VECTORSUBPATH"));
+      if (CoreXmln* patch = e->takec(CoreStrg("PATCH"))) {
+        CoreXml_ pd;
+        pd.setrt(nullptr);
+        pd.root()->addch(patch);
+        b.patch = pd.totxt(false, false);
+      }
+      ents.push_back(b);
+    }
+    const int32_t n = static_cast<int32_t>(ents.size());
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = i + 1; j < n; ++j)
+        if (ents[j].seq < ents[i].seq) std::swap(ents[i], ents[j]);
+    for (int32_t k = 0; k < n; ++k) {
+      const BankEnt& b = ents[k];
+      if (!CoreFsys::confined(b.file) || (b.vecsub != CoreStrg("0") && !CoreFsys::confined(b.vecsub))) {
+        logmsg(CoreStrg("Bank entry refused: ") + b.file + CoreStrg(" ") + b.vecsub, 0, 2);
+        continue;
+      }
+      CoreStrg rd = b.file;
+      bool replaced = false;
+      if (rate >= 1 && b.file.find(CoreStrg("$RATEKHZ")) > 0) {
+        rd = replall(b.file, CoreStrg("$RATEKHZ"), CoreStrg(static_cast<int>(rate)));
+        replaced = true;
+      }
+      int32_t at;
+      if (bytext) {
+        at = b.seq;
+        if (at < 0) break;
+        if (at > maxsl_) {
+          logmsg(CoreStrg("Program slot refused: ") + CoreStrg(static_cast<int>(at)), 0, 2);
+          continue;
+        }
+        clrsl(at);
+      } else {
+        while (cursor_ >= 0 && cursor_ <= maxsl_ && slots_.at(static_cast<uint32_t>(cursor_)).used != 0) ++cursor_;
+        at = cursor_;
+        if (at > maxsl_) {
+          logmsg(CoreStrg("Program slot refused: ") + CoreStrg(static_cast<int>(at)), 0, 2);
+          break;
+        }
+      }
+      CorePent* p = slot(at);
+      if (p == nullptr) break;
+      if (b.load) toload_ = at;
+      if (replaced && forced == 0) p->altfile = b.file;
+      logmsg(CoreStrg("caching file ") + CoreStrg(static_cast<int>(k + 1)) + CoreStrg("/") +
+                 CoreStrg(static_cast<int>(n)) + CoreStrg(": ") + rd,
+             0, 2);
+      if (at == 0 || lazy == 0) {
+        if (!readp(at, rd, b.vecsub, args_.cache2nd, flag != 0, b.patch)) logerr(rd, 3);
+      } else {
+        regsl(at, rd, b.vecsub, b.patch);
+      }
+    }
+    return true;
+  } catch (const std::exception&) {
+    logmsg(CoreStrg("Bank not read: ") + (bytext ? CoreStrg("(text)") : name), 0, 2);
+    return false;
+  }
+}
+
+void CorePlib::regsl(int32_t i, CoreStrg file, CoreStrg vecsub, CoreStrg patch) {
+  if (i < 0) return;
+  CorePent* p = slot(i);
+  if (p == nullptr) return;
+  p->used = 1;
+  p->hdronly = 1;
+  p->deferred = 1;
+  p->preset = p->module = p->valreq = 0;
+  p->crypted = static_cast<uint8_t>(fileext(file) == CoreStrg(".T2P") ? 1 : 0);
+  p->name = filename(file, true);
+  p->file = file;
+  p->vecfile = file;
+  p->plugfile = CoreStrg("");
+  p->modname = CoreStrg("");
+  p->source = CoreStrg("0");
+  p->entvec = vecsub;
+  p->entpatch = patch;
+}
+
+bool CorePlib::svbnk(CoreStrg file, int32_t bank) {
+  if (!CoreFsys::confined(file) || bank < 0 || bank > maxsl_ / 100) {
+    logmsg(CoreStrg("Bank not saved, name or bank refused: ") + file, 0, 2);
+    return false;
+  }
+  CoreLock hold(lock_);
+  CoreXml_ doc;
+  doc.setrt(nullptr);
+  CoreXmln* setup = new CoreXmln("SETUP");
+  doc.root()->addch(setup);
+  for (int32_t i = 100 * bank; i < 100 * bank + 100 && i <= maxsl_; ++i) {
+    const CorePent& p = slots_.at(static_cast<uint32_t>(i));
+    if (p.used == 0) continue;
+    CoreXmln* e = new CoreXmln("PROGRAM");
+    setup->addch(e);
+    CoreXmln* seq = new CoreXmln("SEQUENCE");
+    e->addch(seq);
+    seq->addch(new CoreXmln(static_cast<int>(i)));
+    CoreXmln* fn = new CoreXmln("FILENAME");
+    e->addch(fn);
+    fn->addch(new CoreXmln(p.file));
+  }
+  const CoreStrg path = args_.datadir + args_.setupsub + file;
+  if (!savef(path, doc.totxt(true, false), false)) {
+    logmsg(CoreStrg("Bank not saved: ") + path, 0, 2);
+    return false;
+  }
+  return true;
 }
 
 bool CorePlib::locate(CoreStrg rel, CoreStrg& folder) {

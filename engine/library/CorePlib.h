@@ -12,8 +12,7 @@
 // 100,000 by default) are refused and logged: reads answer their default and
 // writes fill nothing, so no caller can grow the slot array without bound.
 //
-// Not built yet: bank documents, the folder scan and the header caches; ldbnk
-// answers false and scan does nothing.
+// Not built yet: the folder scan and the header caches; scan does nothing.
 #include <cstdint>
 #include <vector>
 
@@ -40,7 +39,12 @@ class CorePlib : public PlibFace {
     mcat_ = mcat;
     modsub_ = subpath;
   }
-  bool ldbnk(CoreStrg, int32_t, uint8_t, double, double, uint8_t, uint8_t, CoreStrg) override { return false; }
+  // ldbnk: loads a bank document (the text, else the library's bank text for
+  // file "0", else the file below the setup sub-path) into bank `bank`; rate
+  // below 1 means none, a forced rate keeps no alternative file name. True
+  // when the document had a SETUP section; a malformed text counts as none.
+  bool ldbnk(CoreStrg name, int32_t bank, uint8_t clear, double ratekhz, double forced, uint8_t lazy, uint8_t flag,
+             CoreStrg text) override;
   void scan(int32_t) override {}
   int32_t filled() override { return nused(); }
   int32_t inrow() override;
@@ -84,6 +88,18 @@ class CorePlib : public PlibFace {
   // match the filter (the first `n` texts, when given and the first is not
   // "0"). Without a filter a full pass without a used slot answers `start`.
   int32_t setsl(int32_t start, int16_t step, const CoreStrg* filter, int32_t n);
+
+  // setbt: the bank text loaded by ldbnk when it has neither file nor text.
+  void setbt(CoreStrg text);
+  // regsl: registers a program lazily: used, header only, deferred read
+  // (caller holds the lock).
+  void regsl(int32_t i, CoreStrg file, CoreStrg vecsub, CoreStrg patch);
+  // svbnk: writes the used slots of bank `bank` as a bank document below the
+  // setup sub-path; false (logged) when the name is refused or the file was
+  // not written.
+  bool svbnk(CoreStrg file, int32_t bank);
+  // toload: the slot of the last entry marked LOAD; -1 when none.
+  int32_t toload();
 
   // Slot copies between libraries.
   // cpyto: copies slot `i`'s header, flags and (unless `leave`) a copy of its
@@ -156,6 +172,7 @@ class CorePlib : public PlibFace {
   uint8_t sharedfs_ = 0;
   int32_t maxsl_ = kMaxSlots;
   int32_t toload_ = -1;
+  CoreStrg banktx_{"0"};
   int32_t cursor_ = 0;
   CoreBarr<CorePent> slots_;
   CoreSema lock_;

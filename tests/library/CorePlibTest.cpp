@@ -390,3 +390,148 @@ TEST(CorePlib, CopyConstructionAndValidationClearing) {
   EXPECT_EQ(copy.slot(0)->used, 1);
   EXPECT_EQ(copy.slot(4)->used, 0);
 }
+
+namespace {
+
+// A program file per name below the program folder.
+void putprogs(const TempDir& d, std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    d.put(std::string("Programs/") + n, std::string("<PROGRAM><NAME>") + n + "</NAME></PROGRAM>");
+}
+
+const char* const kBank =
+    "<SETUP>"
+    "<PROGRAM><FILENAME>c.xml</FILENAME><SEQUENCE>30</SEQUENCE></PROGRAM>"
+    "<PROGRAM><FILENAME>a.xml</FILENAME><SEQUENCE>10</SEQUENCE><LOAD>1</LOAD></PROGRAM>"
+    "<PROGRAM><FILENAME>b.xml</FILENAME><SEQUENCE>20</SEQUENCE></PROGRAM>"
+    "</SETUP>";
+
+}  // namespace
+
+TEST(CorePlib, BankLoading) {
+  {
+    SCOPED_TRACE("file: sorted by SEQUENCE into the bank's first slots");
+    Lib l;
+    putprogs(l.dir, {"a.xml", "b.xml", "c.xml"});
+    l.dir.put("Setups/bank.xml", kBank);
+    PlibArgs a = Lib::args(l.dir, 0);
+    a.setupsub = CoreStrg("Setups/");
+    CorePlib lib(a);
+    EXPECT_TRUE(lib.ldbnk(CoreStrg("bank.xml"), 1, 1, -1, 0, 0, 0, CoreStrg("0")));
+    EXPECT_EQ(s(lib.name(100)), "a.xml");
+    EXPECT_EQ(s(lib.name(101)), "b.xml");
+    EXPECT_EQ(s(lib.name(102)), "c.xml");
+    EXPECT_EQ(lib.toload(), 100);
+  }
+  {
+    SCOPED_TRACE("text: SEQUENCE is the slot");
+    Lib l;
+    putprogs(l.dir, {"a.xml", "b.xml", "c.xml"});
+    EXPECT_TRUE(l.lib.ldbnk(CoreStrg("0"), 0, 1, -1, 0, 0, 0, CoreStrg(kBank)));
+    EXPECT_EQ(s(l.lib.name(10)), "a.xml");
+    EXPECT_EQ(s(l.lib.name(20)), "b.xml");
+    EXPECT_EQ(s(l.lib.name(30)), "c.xml");
+    EXPECT_EQ(l.lib.toload(), 10);
+  }
+  struct Rate { const char* label; double rate; double forced; const char* name; const char* alt; };
+  const Rate rates[] = {
+      {"rate 44", 44, 0, "p44.xml", "p$RATEKHZ.xml"},
+      {"forced", 44, 1, "p44.xml", "0"},
+      {"no rate", -1, 0, "p$RATEKHZ.xml", "0"},
+  };
+  for (const Rate& r : rates) {
+    Lib l;
+    putprogs(l.dir, {"p44.xml", "p$RATEKHZ.xml"});
+    EXPECT_TRUE(l.lib.ldbnk(CoreStrg("0"), 0, 1, r.rate, r.forced, 0, 0,
+                            CoreStrg("<SETUP><PROGRAM><FILENAME>p$RATEKHZ.xml</FILENAME></PROGRAM></SETUP>")))
+        << r.label;
+    EXPECT_EQ(s(l.lib.name(0)), r.name) << r.label;
+    EXPECT_EQ(s(l.lib.slot(0)->altfile), r.alt) << r.label;
+  }
+  {
+    SCOPED_TRACE("cursor skips used slots, spills past the bank, lazy registration");
+    Lib l;
+    putprogs(l.dir, {"a.xml"});
+    for (int i = 100; i < 105; ++i) l.fill(i, "used", "u.xml");
+    l.lib.setbt(CoreStrg("<SETUP><PROGRAM><FILENAME>a.xml</FILENAME></PROGRAM></SETUP>"));
+    EXPECT_TRUE(l.lib.ldbnk(CoreStrg("0"), 1, 0, -1, 0, 1, 0, CoreStrg("0")));
+    EXPECT_EQ(l.lib.slot(105)->used, 1);
+    EXPECT_EQ(l.lib.slot(105)->hdronly, 1);
+    EXPECT_EQ(l.lib.slot(105)->deferred, 1);
+    for (int i = 105; i < 200; ++i) l.fill(i, "used", "u.xml");
+    EXPECT_TRUE(l.lib.ldbnk(CoreStrg("0"), 1, 0, -1, 0, 0, 0, CoreStrg("0")));
+    EXPECT_EQ(s(l.lib.name(200)), "a.xml");
+    EXPECT_EQ(l.lib.slot(200)->hdronly, 0);
+  }
+  struct Bad { const char* label; const char* name; const char* text; };
+  const Bad bad[] = {
+      {"missing file", "none.xml", "0"},
+      {"no SETUP", "0", "<OTHER><X>1</X></OTHER>"},
+      {"malformed XML", "0", "<SETUP <PROGRAM>>"},
+      {"outside name", "../bank.xml", "0"},
+  };
+  for (const Bad& b : bad) {
+    Lib l;
+    l.fill(3, "old", "old.xml");
+    EXPECT_FALSE(l.lib.ldbnk(CoreStrg(b.name), 0, 1, -1, 0, 0, 0, CoreStrg(b.text))) << b.label;
+    if (std::string(b.name) != "../bank.xml") {
+      EXPECT_EQ(l.lib.nused(), 0) << b.label;
+    }
+    EXPECT_TRUE(l.free()) << b.label;
+  }
+}
+
+TEST(CorePlib, BankHostileEntries) {
+  Lib l;
+  putprogs(l.dir, {"a.xml"});
+  l.dir.put("outside.xml", "<PROGRAM><NAME>Out</NAME></PROGRAM>");
+  EXPECT_TRUE(l.lib.ldbnk(CoreStrg("0"), 0, 1, -1, 0, 0, 0,
+                          CoreStrg("<SETUP>"
+                                   "<PROGRAM><FILENAME>../outside.xml</FILENAME><SEQUENCE>1</SEQUENCE></PROGRAM>"
+                                   "<PROGRAM><FILENAME>/etc/hosts</FILENAME><SEQUENCE>2</SEQUENCE></PROGRAM>"
+                                   "<PROGRAM><FILENAME>a.xml</FILENAME><SEQUENCE>2147483647</SEQUENCE></PROGRAM>"
+                                   "<PROGRAM><FILENAME>a.xml</FILENAME><SEQUENCE>4</SEQUENCE></PROGRAM>"
+                                   "</SETUP>")));
+  EXPECT_EQ(l.lib.nused(), 1);
+  EXPECT_EQ(s(l.lib.name(4)), "a.xml");
+  EXPECT_LE(l.lib.count(), 100);
+  EXPECT_TRUE(l.free());
+}
+
+TEST(CorePlib, SavedBank) {
+  TempDir dir;
+  dir.dir("Setups");
+  PlibArgs a = Lib::args(dir, 0);
+  a.setupsub = CoreStrg("Setups/");
+  CorePlib lib(a);
+  const std::pair<int32_t, const char*> used[] = {{203, "x.xml"}, {207, "sub/y.xml"}};
+  for (const auto& [i, file] : used) {
+    lib.settx(i, CoreStrg("<PROGRAM/>"));
+    CoreLock hold(lib.lock());
+    lib.slot(i)->file = CoreStrg(file);
+  }
+  EXPECT_TRUE(lib.svbnk(CoreStrg("saved.xml"), 2));
+  std::ifstream in(dir / "Setups/saved.xml");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text,
+            "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n"
+            "<?generated by Talvon2 parser?>\r\n"
+            "<SETUP>\r\n"
+            "  <PROGRAM>\r\n"
+            "    <SEQUENCE> 203 </SEQUENCE>\r\n"
+            "    <FILENAME> x.xml </FILENAME>\r\n"
+            "  </PROGRAM>\r\n"
+            "  <PROGRAM>\r\n"
+            "    <SEQUENCE> 207 </SEQUENCE>\r\n"
+            "    <FILENAME> sub/y.xml </FILENAME>\r\n"
+            "  </PROGRAM>\r\n"
+            "</SETUP>\r\n");
+  // The saved bank reads back into the same slots.
+  CorePlib back(a);
+  EXPECT_TRUE(back.ldbnk(CoreStrg("0"), 0, 1, -1, 0, 1, 0, CoreStrg(text.c_str())));
+  EXPECT_EQ(s(back.orgfn(207)), "sub/y.xml");
+
+  EXPECT_FALSE(lib.svbnk(CoreStrg("../escape.xml"), 2));
+  EXPECT_FALSE(lib.svbnk(CoreStrg("nofolder/saved.xml"), 2));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/escape.xml"));
+}
