@@ -1,11 +1,14 @@
 #include "engine/library/CorePlib.h"
 
 #include <exception>
+#include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/documents/CoreXml_.h"
 #include "engine/documents/FsysHelpers.h"
+#include "engine/platform/Files.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/CoreVect.h"
 #include "engine/runtime/FileUtil.h"
@@ -298,6 +301,40 @@ void CorePlib::cpyfr(int32_t i, int32_t j, CoreHndl<CorePlib> source, bool leave
   if (s == nullptr) return;
   if (s->used != 0) src->cpyin(j, *t, leave);
   else t->used = 0;
+}
+
+bool CorePlib::definitionok(CoreStrg path) const {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(fs::path(plat::resolvePath(path.text())), ec);
+  if (ec || path.size() <= 0) return false;
+  std::vector<CoreStrg> roots;
+  if (args_.famplugsub != CoreStrg("0")) {
+    roots.push_back(args_.datadir + args_.famplugsub);
+    for (const CoreStrg& d : args_.altdirs) roots.push_back(d + args_.famplugsub);
+  }
+  if (args_.famplugpath != CoreStrg("0") && args_.famplugpath.size() > 0) roots.push_back(args_.famplugpath);
+  for (const CoreStrg& r : roots) {
+    if (r.size() <= 0) continue;
+    const fs::path root = fs::weakly_canonical(fs::path(plat::resolvePath(r.text())), ec);
+    if (ec) continue;
+    const std::string rs = root.string();
+    const std::string ps = real.string();
+    const std::string base = rs.empty() || rs.back() == '/' ? rs : rs + "/";
+    if (ps.size() > base.size() && ps.compare(0, base.size(), base) == 0) return true;
+  }
+  return false;
+}
+
+bool CorePlib::rldbk(CoreStrg text, int32_t i, double ratekhz, double forced, uint8_t lazy) {
+  try {
+    const CoreStrg before = i >= 0 ? orgfn(i) : CoreStrg("");
+    ldbnk(CoreStrg("0"), 0, 0, ratekhz, forced, lazy, 1, text);
+    const CoreStrg after = i >= 0 ? orgfn(i) : CoreStrg("");
+    return before != after;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void CorePlib::clrfl(bool keep) {

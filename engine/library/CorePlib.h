@@ -101,6 +101,11 @@ class CorePlib : public PlibFace {
   // toload: the slot of the last entry marked LOAD; -1 when none.
   int32_t toload();
 
+  // definitionok: the path, with links and ".." resolved, lies below one of
+  // the plug-in preset folders. For callers that read a slot's plug-in file
+  // as a set of engine configurations.
+  bool definitionok(CoreStrg path) const;
+
   // Slot copies between libraries.
   // cpyto: copies slot `i`'s header, flags and (unless `leave`) a copy of its
   // document into `target`; a refused index does nothing.
@@ -109,6 +114,9 @@ class CorePlib : public PlibFace {
   // source slot not in use clears only the target's used flag). The same
   // library copies under one hold; a slot onto itself changes nothing.
   void cpyfr(int32_t i, int32_t j, CoreHndl<CorePlib> source, bool leave);
+  // rldbk: reloads bank 0 from a bank text (without clearing it first);
+  // true when slot `i` then names another program file.
+  bool rldbk(CoreStrg text, int32_t i, double ratekhz, double forced, uint8_t lazy);
   // clrfl: unless `keep`, clears every slot from 1 on that needs validation.
   void clrfl(bool keep);
 

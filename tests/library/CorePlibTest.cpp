@@ -535,3 +535,39 @@ TEST(CorePlib, SavedBank) {
   EXPECT_FALSE(lib.svbnk(CoreStrg("nofolder/saved.xml"), 2));
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/escape.xml"));
 }
+
+TEST(CorePlib, BankReloadTellsWhetherTheSlotChanged) {
+  Lib l;
+  putprogs(l.dir, {"a.xml", "b.xml"});
+  const CoreStrg toA("<SETUP><PROGRAM><FILENAME>a.xml</FILENAME><SEQUENCE>3</SEQUENCE></PROGRAM></SETUP>");
+  const CoreStrg toB("<SETUP><PROGRAM><FILENAME>b.xml</FILENAME><SEQUENCE>3</SEQUENCE></PROGRAM></SETUP>");
+  EXPECT_TRUE(l.lib.rldbk(toA, 3, -1, 0, 0));
+  EXPECT_FALSE(l.lib.rldbk(toA, 3, -1, 0, 0));
+  EXPECT_TRUE(l.lib.rldbk(toB, 3, -1, 0, 0));
+  EXPECT_FALSE(l.lib.rldbk(toB, 9, -1, 0, 0));
+  EXPECT_TRUE(l.free());
+}
+
+TEST(CorePlib, DefinitionFileMustLieBelowPresetFolders) {
+  TempDir dir;
+  TempDir other;
+  PlibArgs a = Lib::args(dir, 0);
+  a.famplugsub = CoreStrg("Presets/");
+  a.famplugpath = CoreStrg((other.path() + "/Family").c_str());
+  CorePlib lib(a);
+  dir.put("Presets/set.XML", "<X/>");
+  other.put("Family/sub/set.XML", "<X/>");
+  dir.put("Elsewhere/set.XML", "<X/>");
+  std::filesystem::create_directory_symlink(dir / "Elsewhere", dir / "Presets/link");
+  struct Row { const char* label; std::string path; bool ok; };
+  const Row rows[] = {
+      {"data folder presets", dir / "Presets/set.XML", true},
+      {"family folder", other / "Family/sub/set.XML", true},
+      {"outside", dir / "Elsewhere/set.XML", false},
+      {"dot-dot", dir / "Presets/../Elsewhere/set.XML", false},
+      {"link out", dir / "Presets/link/set.XML", false},
+      {"absolute system file", "/etc/hosts", false},
+      {"empty", "", false},
+  };
+  for (const Row& r : rows) EXPECT_EQ(lib.definitionok(CoreStrg(r.path.c_str())), r.ok) << r.label;
+}
