@@ -740,6 +740,7 @@ CoreStrg CorePlib::gettx(int32_t i, bool) {
 }
 
 void CorePlib::reld(int32_t i, bool use) {
+  CoreLock hold(lock_);
   CorePent* p = usedsl(i);
   if (p == nullptr) return;
   readp(i, p->file, use ? p->entvec : CoreStrg("0"), 1, false, p->entpatch);

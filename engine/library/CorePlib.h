@@ -5,14 +5,16 @@
 //
 // One non-re-entrant lock guards every slot and the slot array. Operations
 // that take it hold it through a scope guard, so every exit (false results,
-// exceptions) gives it back. clrsl, fndnm, fndfl, ctnrm and readp run under
-// the caller's hold.
+// exceptions) gives it back; reld and clrfl take it too, as other request
+// threads may use the library meanwhile. clrsl, fndnm, fndfl, ctnrm, readp
+// and regsl run under the caller's hold.
 //
 // Slot indices that are negative or above the maximum slot count (a setting,
 // 100,000 by default) are refused and logged: reads answer their default and
 // writes fill nothing, so no caller can grow the slot array without bound.
 //
-// Not built yet: the folder scan and the header caches; scan does nothing.
+// Not built yet: the folder scan, the header caches, chunk documents and the
+// listing; scan does nothing.
 #include <cstdint>
 #include <vector>
 

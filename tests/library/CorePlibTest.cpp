@@ -244,6 +244,10 @@ TEST(CorePlib, TextsAndHeaderFields) {
   EXPECT_EQ(s(l.lib.altfn(5)), "0");
   EXPECT_EQ(s(l.lib.vecfn(5, false)), "Vectors/hall.T2V");
   EXPECT_EQ(s(l.lib.vecfn(5, true)), "hall.T2V");
+  // Re-reading takes the changed file.
+  l.lib.reld(5, false);
+  EXPECT_EQ(s(l.lib.name(5)), "Changed");
+  EXPECT_TRUE(l.free());
   l.lib.setfn(5, CoreStrg("renamed.t2p"));
   EXPECT_EQ(s(l.lib.orgfn(5)), "renamed.XML");
 
