@@ -1,32 +1,192 @@
 #pragma once
-// CorePlib: a program library: the programs of a data folder or of preset
-// containers in numbered slots, their banks and their scan.
+// CorePlib: a program library: the programs an engine instance can select,
+// held in numbered slots (banks of 100 consecutive slots), with the folders
+// they are read from.
 //
-// Least form: it keeps its construction values, its dictionary and module
-// catalogue and answers every load with failure and every count with 0,
-// until the program library is built in full.
+// One non-re-entrant lock guards every slot and the slot array. Operations
+// that take it hold it through a scope guard, so every exit (false results,
+// exceptions) gives it back; reld and clrfl take it too, as other request
+// threads may use the library meanwhile. clrsl, fndnm, fndfl, ctnrm, readp
+// and regsl run under the caller's hold.
+//
+// Slot indices that are negative or above the maximum slot count (a setting,
+// 100,000 by default) are refused and logged: reads answer their default and
+// writes fill nothing, so no caller can grow the slot array without bound.
+//
+// Not built yet: the folder scan, the header caches, chunk documents and the
+// listing; scan does nothing.
+#include <cstdint>
+#include <vector>
+
 #include "engine/core/PlibFace.h"
+#include "engine/library/CorePent.h"
+#include "engine/runtime/CoreBarr.h"
+#include "engine/runtime/CoreSema.h"
 
 class CorePlib : public PlibFace {
  public:
-  explicit CorePlib(const PlibArgs& args) : args_(args) {}
+  static constexpr int32_t kMaxSlots = 100000;
+
+  explicit CorePlib(const PlibArgs& args);
+  // A library holding copies of every slot of `source` (documents too unless
+  // `leave`), with no folders, file-system manager or caching of its own.
+  CorePlib(const CoreHndl<CorePlib>& source, bool leave);
+  ~CorePlib() override;
   CorePlib(const CorePlib&) = delete;
   CorePlib& operator=(const CorePlib&) = delete;
 
+  // PlibFace
   void setdc(CoreHndl<DictFace> dict) override { dict_ = dict; }
   void setmc(CoreHndl<McatFace> mcat, CoreStrg subpath) override {
     mcat_ = mcat;
     modsub_ = subpath;
   }
-  bool ldbnk(CoreStrg, int32_t, uint8_t, double, double, uint8_t, uint8_t, CoreStrg) override { return false; }
+  // ldbnk: loads a bank document (the text, else the library's bank text for
+  // file "0", else the file below the setup sub-path) into bank `bank`; rate
+  // below 1 means none, a forced rate keeps no alternative file name. True
+  // when the document had a SETUP section; a malformed text counts as none.
+  bool ldbnk(CoreStrg name, int32_t bank, uint8_t clear, double ratekhz, double forced, uint8_t lazy, uint8_t flag,
+             CoreStrg text) override;
   void scan(int32_t) override {}
-  int32_t filled() override { return 0; }
-  int32_t inrow() override { return 0; }
+  int32_t filled() override { return nused(); }
+  int32_t inrow() override;
 
   const PlibArgs& args() const noexcept { return args_; }
+  // setmx: the maximum slot count (indices above it are refused).
+  void setmx(int32_t n) noexcept { maxsl_ = n; }
+  int32_t maxsl() const noexcept { return maxsl_; }
+  // count: the number of slots in the array.
+  int32_t count();
+  // caching: the per-program header cache is in use.
+  bool caching() const noexcept { return cacheon_ != 0; }
+  const CoreStrg& cachedir() const noexcept { return cachedir_; }
+
+  // Whole slots.
+  // clrsl: empties a used slot's header and document (caller holds the lock);
+  // file name, entry texts, plug-in file and module name stay.
+  void clrsl(int32_t i);
+  void clear(int32_t i);
+  // clrbk: clears slots 100·b .. 100·b+99 in one hold.
+  void clrbk(int32_t b);
+  // clral: clears every bank, one hold per bank; the number of banks.
+  int32_t clral();
+  // copys: copies (or moves) slot a's header and document into slot b; a slot
+  // copied or moved onto itself stays as it is.
+  void copys(int32_t a, int32_t b, bool move);
+  // frstf: the first unused slot (the array grows by one when all are used).
+  int32_t frstf();
+  // nused: the number of used slots.
+  int32_t nused();
+  // fndnm: first used slot with this name (exact, or trimmed and
+  // case-insensitive with "0" as empty); -1 when none or for "0".
+  int32_t fndnm(CoreStrg name, bool exact);
+  // fndfl: the used slot with this file name (trimmed, case-insensitive),
+  // the preferred slot first; -1 when none.
+  int32_t fndfl(CoreStrg file, int32_t pref);
+  // ctnrm: a category trimmed, upper-cased and, unless NOCATEGORYTRUNCATION
+  // is set or it is "0", cut to three characters.
+  CoreStrg ctnrm(CoreStrg text) const;
+  // setsl: the next used slot from `start` in steps of `step` whose categories
+  // match the filter (the first `n` texts, when given and the first is not
+  // "0"). Without a filter a full pass without a used slot answers `start`.
+  int32_t setsl(int32_t start, int16_t step, const CoreStrg* filter, int32_t n);
+
+  // setbt: the bank text loaded by ldbnk when it has neither file nor text.
+  void setbt(CoreStrg text);
+  // regsl: registers a program lazily: used, header only, deferred read
+  // (caller holds the lock).
+  void regsl(int32_t i, CoreStrg file, CoreStrg vecsub, CoreStrg patch);
+  // svbnk: writes the used slots of bank `bank` as a bank document below the
+  // setup sub-path; false (logged) when the name is refused or the file was
+  // not written.
+  bool svbnk(CoreStrg file, int32_t bank);
+  // toload: the slot of the last entry marked LOAD; -1 when none.
+  int32_t toload();
+
+  // definitionok: the path, with links and ".." resolved, lies below one of
+  // the plug-in preset folders. For callers that read a slot's plug-in file
+  // as a set of engine configurations.
+  bool definitionok(CoreStrg path) const;
+
+  // Slot copies between libraries.
+  // cpyto: copies slot `i`'s header, flags and (unless `leave`) a copy of its
+  // document into `target`; a refused index does nothing.
+  void cpyto(int32_t i, CorePent& target, bool leave);
+  // cpyfr: copies slot `j` of `source` into slot `i` of this library (a
+  // source slot not in use clears only the target's used flag). The same
+  // library copies under one hold; a slot onto itself changes nothing.
+  void cpyfr(int32_t i, int32_t j, CoreHndl<CorePlib> source, bool leave);
+  // rldbk: reloads bank 0 from a bank text (without clearing it first);
+  // true when slot `i` then names another program file.
+  bool rldbk(CoreStrg text, int32_t i, double ratekhz, double forced, uint8_t lazy);
+  // clrfl: unless `keep`, clears every slot from 1 on that needs validation.
+  void clrfl(bool keep);
+
+  // Program file header reading (caller holds the lock): fills slot `i` from
+  // the program file `file`; true when a program or bank header was read.
+  bool readp(int32_t i, CoreStrg file, CoreStrg vecsub, int32_t cachearg, bool bracket, CoreStrg patch);
+
+  // Slot texts.
+  void settx(int32_t i, CoreStrg text);
+  CoreStrg gettx(int32_t i, bool drop);
+  void reld(int32_t i, bool use);
+
+  // Header fields: defaults for a refused index or an unused slot.
+  CoreStrg name(int32_t i);
+  CoreStrg path(int32_t i);
+  CoreStrg categ(int32_t i, int32_t level);
+  CoreStrg descr(int32_t i);
+  CoreStrg vendr(int32_t i);
+  CoreStrg srcpt(int32_t i);
+  CoreStrg ptext(int32_t i);
+  CoreStrg orgfn(int32_t i);
+  CoreStrg ftext(int32_t i);
+  bool wascr(int32_t i);
+  bool hasfl(int32_t i);
+  CoreStrg filnm(int32_t i, bool& alt, bool nameonly);
+  CoreStrg altrt(int32_t i, CoreStrg& name, int32_t rate);
+  CoreStrg altfn(int32_t i);
+  CoreStrg vecfn(int32_t i, bool nameonly);
+  void setfn(int32_t i, CoreStrg file);
+
+  // Direct slot access for tests and the library's own readers (caller holds
+  // the lock); null for a refused index.
+  CorePent* slot(int32_t i);
+  CoreSema& lock() noexcept { return lock_; }
 
  private:
+  // A used slot under the caller's hold, or null (refused index, unused).
+  CorePent* usedsl(int32_t i);
+  // The text of a used slot's field, or the default.
+  template <class F>
+  CoreStrg field(int32_t i, const CoreStrg& def, F get);
+  // cpyto under the caller's hold of this library's lock.
+  void cpyin(int32_t i, CorePent& target, bool leave);
+  // The file-kind and header steps of readp on a confined file name.
+  bool rdhdr(CorePent& slot, CoreStrg file, CoreStrg vecsub, bool bracket);
+  // The text of a plain program below the library folders or in the
+  // library's file-system manager, and the folder it was found in.
+  bool rdxml(const CoreStrg& rel, CoreStrg& folder, CoreStrg& text);
+  // The text of an enciphered program: its own file, the container named by
+  // the entry's vector sub-path, or the container the slot already names.
+  bool rdt2p(CorePent& p, const CoreStrg& rel, const CoreStrg& vecsub, CoreStrg& folder, CoreStrg& text,
+             bool& fromcntr);
+  // A plug-in preset entry, found through its companion document.
+  bool rdkvp(CorePent& p, const CoreStrg& file);
+  // Locates a file below the data folder and the alternative data folders.
+  bool locate(CoreStrg rel, CoreStrg& folder);
+
   PlibArgs args_;
+  CoreStrg cachedir_{""};
+  uint8_t cacheon_ = 0;
+  uint8_t sharedfs_ = 0;
+  int32_t maxsl_ = kMaxSlots;
+  int32_t toload_ = -1;
+  CoreStrg banktx_{"0"};
+  int32_t cursor_ = 0;
+  CoreBarr<CorePent> slots_;
+  CoreSema lock_;
+  CoreHndl<CoreFsys> fsys_;
   CoreHndl<DictFace> dict_;
   CoreHndl<McatFace> mcat_;
   CoreStrg modsub_{""};

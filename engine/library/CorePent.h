@@ -1,0 +1,37 @@
+#pragma once
+// CorePent: one program slot of a program library: the header of one program
+// (name, three category levels, description, vendor, file names, flags) and,
+// once read, its program document. "0" marks a missing file-name value.
+#include <cstdint>
+
+#include "engine/documents/CoreXmlb.h"
+#include "engine/runtime/CoreHndl.h"
+#include "engine/runtime/CoreStrg.h"
+
+class CorePent {
+ public:
+  CorePent() = default;
+  CorePent(const CorePent&) = delete;
+  CorePent& operator=(const CorePent&) = delete;
+
+  uint8_t used = 0;     // the slot holds a program
+  uint8_t hdronly = 0;  // only the header is known; the program is read on demand
+  uint8_t crypted = 0;  // the program file was enciphered
+  uint8_t valreq = 0;   // VALIDATIONREQUIRED
+  uint8_t preset = 0;   // a plug-in preset entry
+  uint8_t deferred = 0; // entry vector sub-path and patch text held for a deferred read
+  uint8_t module = 0;   // found through the module catalogue; file name is a full name
+  CoreStrg name{""};
+  CoreStrg file{""};      // ORIGINALFILENAME
+  CoreStrg vecfile{"0"};  // VECTORFILENAME
+  CoreStrg cat[3] = {CoreStrg(""), CoreStrg(""), CoreStrg("")};
+  CoreStrg descr{""};
+  CoreStrg vendor{""};
+  CoreStrg source{""};    // folder the program text was read from
+  CoreStrg entvec{"0"};   // entry VECTORSUBPATH
+  CoreStrg entpatch{"0"}; // entry PATCH text
+  CoreStrg altfile{"0"};  // file name with "$RATEKHZ" still in it
+  CoreStrg plugfile{""};  // KAVROFILE
+  CoreStrg modname{""};
+  CoreHndl<CoreXmlb> doc;
+};

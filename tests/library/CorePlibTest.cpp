@@ -1,0 +1,577 @@
+// Program library: whole-slot operations, header reading of plain programs
+// and banks, slot texts and header accessors.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "engine/library/CorePlib.h"
+#include "engine/runtime/CoreLock.h"
+#include "engine/runtime/CorePool.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+struct Lib {
+  TempDir dir;
+  CorePlib lib;
+  explicit Lib(uint8_t notrunc = 0) : lib(args(dir, notrunc)) {}
+  static PlibArgs args(const TempDir& d, uint8_t notrunc) {
+    PlibArgs a;
+    a.pool = CoreHndl<CorePool>(new CorePool());
+    a.datadir = CoreStrg((d.path() + "/").c_str());
+    a.progsub = CoreStrg("Programs/");
+    a.vecsub = CoreStrg("Vectors/");
+    a.notruncate = notrunc;
+    return a;
+  }
+  // A used slot holding a program text.
+  void fill(int32_t i, const char* name, const char* file) {
+    lib.settx(i, CoreStrg("<PROGRAM><NAME>x</NAME></PROGRAM>"));
+    CoreLock hold(lib.lock());
+    CorePent* p = lib.slot(i);
+    p->name = CoreStrg(name);
+    p->file = CoreStrg(file);
+  }
+  // The lock is free: it can be taken at once.
+  bool free() {
+    if (!lib.lock().tryac()) return false;
+    lib.lock().relse();
+    return true;
+  }
+};
+
+std::string s(const CoreStrg& t) { return t.text(); }
+
+// A container file at `path` holding one enciphered entry.
+void putcntr(const std::string& path, const std::string& entry, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  CoreFsys w(CoreHndl<CorePool>(new CorePool()), CoreStrg(""), false);
+  uint8_t existed = 0;
+  const int32_t id = w.regit(existed, CoreStrg(entry.c_str()), true, true, true, false);
+  w.setit(id, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()), true, CoreStrg("0"),
+          false, false);
+  ASSERT_TRUE(w.save(CoreStrg(path.c_str()), CoreHndl<CoreBstr>(), 0, 2));
+  std::ifstream in(path, std::ios::binary);
+  const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(stored.find("<PROGRAM>"), std::string::npos) << "the entry is stored in the clear";
+}
+
+const char* const kProg =
+    "<PROGRAM><NAME>Secret</NAME><CATEGORY>delays</CATEGORY><VECTORFILENAME>v.t2v</VECTORFILENAME></PROGRAM>";
+
+}  // namespace
+
+TEST(CorePlib, NewLibraryCountsAndClearsWholeBanks) {
+  Lib l;
+  EXPECT_EQ(l.lib.nused(), 0);
+  EXPECT_EQ(l.lib.frstf(), 0);
+  EXPECT_EQ(l.lib.count(), 1);
+  Lib e;
+  EXPECT_EQ(e.lib.clral(), 1);
+  EXPECT_EQ(e.lib.count(), 100);
+  e.fill(149, "a", "a.xml");
+  EXPECT_EQ(e.lib.clral(), 2);
+  EXPECT_EQ(e.lib.count(), 200);
+  EXPECT_EQ(e.lib.nused(), 0);
+  // Clearing keeps the file name and entry texts.
+  EXPECT_EQ(s(e.lib.slot(149)->file), "a.xml");
+  EXPECT_TRUE(e.free());
+}
+
+TEST(CorePlib, CopyMoveAndSelfCopy) {
+  Lib l;
+  l.fill(1, "One", "one.xml");
+  {
+    CoreLock hold(l.lib.lock());
+    l.lib.slot(1)->crypted = 1;
+  }
+  l.lib.copys(1, 2, false);
+  EXPECT_EQ(s(l.lib.name(2)), "One");
+  EXPECT_NE(l.lib.slot(2)->doc.get(), l.lib.slot(1)->doc.get());
+  EXPECT_EQ(s(l.lib.gettx(2, false)), s(l.lib.gettx(1, false)));
+
+  CoreXmlb* doc = l.lib.slot(1)->doc.get();
+  l.lib.copys(1, 3, true);
+  EXPECT_EQ(l.lib.slot(3)->doc.get(), doc);
+  EXPECT_EQ(l.lib.slot(1)->used, 0);
+  EXPECT_EQ(l.lib.slot(1)->crypted, 1);
+
+  // A slot copied or moved onto itself keeps its program.
+  l.lib.copys(3, 3, false);
+  l.lib.copys(3, 3, true);
+  EXPECT_EQ(s(l.lib.name(3)), "One");
+  EXPECT_EQ(l.lib.slot(3)->doc.get(), doc);
+  EXPECT_TRUE(l.free());
+}
+
+TEST(CorePlib, SearchesByNameAndFile) {
+  Lib l;
+  l.fill(4, "  Warm Hall ", "Hall.xml");
+  l.fill(6, "Plate", "Hall.XML");
+  CoreLock hold(l.lib.lock());
+  EXPECT_EQ(l.lib.fndnm(CoreStrg("warm hall"), false), 4);
+  EXPECT_EQ(l.lib.fndnm(CoreStrg("warm hall"), true), -1);
+  EXPECT_EQ(l.lib.fndnm(CoreStrg("0"), false), -1);
+  EXPECT_EQ(l.lib.fndfl(CoreStrg(" hall.xml"), -1), 4);
+  EXPECT_EQ(l.lib.fndfl(CoreStrg("hall.xml"), 6), 6);
+  EXPECT_EQ(l.lib.fndfl(CoreStrg("none.xml"), 6), -1);
+}
+
+TEST(CorePlib, CategoryNormalisation) {
+  struct Row { const char* label; uint8_t notrunc; const char* in; const char* out; };
+  const Row rows[] = {
+      {"cut", 0, " reverbs ", "REV"}, {"zero", 0, "0", "0"}, {"short", 0, "ab", "AB"},
+      {"whole", 1, "Reverbs", "REVERBS"},
+  };
+  for (const Row& r : rows) {
+    Lib l(r.notrunc);
+    EXPECT_EQ(s(l.lib.ctnrm(CoreStrg(r.in))), r.out) << r.label;
+  }
+}
+
+TEST(CorePlib, SelectNextSlot) {
+  Lib l;
+  l.fill(2, "a", "a.xml");
+  {
+    CoreLock hold(l.lib.lock());
+    l.lib.slot(2)->cat[0] = CoreStrg("REV");
+    l.lib.slot(9);
+  }
+  EXPECT_EQ(l.lib.setsl(5, 1, nullptr, 0), 2);
+  EXPECT_EQ(l.lib.setsl(5, -1, nullptr, 0), 2);
+  const CoreStrg del[1] = {CoreStrg("DEL")};
+  EXPECT_EQ(l.lib.setsl(5, 1, del, 1), 0);
+  const CoreStrg rev[1] = {CoreStrg(" REV ")};
+  EXPECT_EQ(l.lib.setsl(1, 1, rev, 1), 2);
+  // No used slot at all: the walk ends, answering the start slot.
+  Lib e;
+  e.lib.clral();
+  EXPECT_EQ(e.lib.setsl(7, 1, nullptr, 0), 7);
+  EXPECT_EQ(e.lib.setsl(7, -3, nullptr, 0), 7);
+  EXPECT_TRUE(e.free());
+}
+
+TEST(CorePlib, RefusedSlotIndices) {
+  Lib l;
+  const int32_t bad[] = {-5, 2147483647, CorePlib::kMaxSlots + 1};
+  for (int32_t i : bad) {
+    l.lib.settx(i, CoreStrg("<PROGRAM/>"));
+    l.lib.clear(i);
+    l.lib.copys(0, i, false);
+    l.lib.copys(i, 0, true);
+    EXPECT_EQ(s(l.lib.name(i)), "0") << i;
+    EXPECT_EQ(s(l.lib.gettx(i, false)), "0") << i;
+    CoreStrg nm("keep");
+    EXPECT_EQ(s(l.lib.altrt(i, nm, 44100)), "0") << i;
+    EXPECT_EQ(s(nm), "keep") << i;
+    CoreLock hold(l.lib.lock());
+    EXPECT_FALSE(l.lib.readp(i, CoreStrg("a.xml"), CoreStrg("0"), 1, false, CoreStrg("0"))) << i;
+  }
+  EXPECT_LE(l.lib.count(), 2);
+  EXPECT_TRUE(l.free());
+}
+
+TEST(CorePlib, HeaderReading) {
+  struct Row {
+    const char* label;
+    const char* file;     // file given to the reader
+    const char* disk;     // file written below the program folder ("" = none)
+    const char* text;
+    uint8_t notrunc;
+    bool bracket;
+    bool ok;
+    const char* name;
+    const char* cat;
+    const char* vec;
+  };
+  const Row rows[] = {
+      {"plain", "hall.xml", "hall.xml",
+       "<PROGRAM><NAME>Hall</NAME><CATEGORY>reverbs</CATEGORY><VENDOR>V</VENDOR></PROGRAM>", 0, false, true,
+       "Hall", "REV", "hall.xml"},
+      {"no cut", "hall.xml", "hall.xml", "<PROGRAM><NAME>Hall</NAME><CATEGORY>reverbs</CATEGORY></PROGRAM>", 1,
+       false, true, "Hall", "REVERBS", "hall.xml"},
+      {"extensionless", "hall", "hall.XML", "<PROGRAM><NAME>H</NAME></PROGRAM>", 0, false, true, "H", "",
+       "hall.XML"},
+      {"bank", "Set [EQ].xml", "Set [EQ].xml", "<SETUP><PROGRAM0>a.xml</PROGRAM0></SETUP>", 0, true, true,
+       "Set [EQ].xml", "EQ", "Set [EQ].xml"},
+      {"no program", "bad.xml", "bad.xml", "<OTHER/>", 0, false, false, "", "", "bad.xml"},
+      {"missing", "none.xml", "", "", 0, false, false, "", "", "none.xml"},
+      {"outside", "../../etc/passwd", "", "", 0, false, false, "", "", "../../etc/passwd"},
+      {"absolute", "/etc/hosts", "", "", 0, false, false, "", "", "/etc/hosts"},
+  };
+  for (const Row& r : rows) {
+    Lib l(r.notrunc);
+    if (*r.disk) l.dir.put(std::string("Programs/") + r.disk, r.text);
+    CoreLock hold(l.lib.lock());
+    EXPECT_EQ(l.lib.readp(3, CoreStrg(r.file), CoreStrg("0"), 1, r.bracket, CoreStrg("0")), r.ok) << r.label;
+    CorePent* p = l.lib.slot(3);
+    EXPECT_EQ(p->used, r.ok ? 1 : 0) << r.label;
+    EXPECT_EQ(s(p->name), r.name) << r.label;
+    EXPECT_EQ(s(p->cat[0]), r.cat) << r.label;
+    EXPECT_EQ(s(p->vecfile), r.vec) << r.label;
+  }
+}
+
+TEST(CorePlib, TextsAndHeaderFields) {
+  Lib l;
+  l.dir.put("Programs/hall.xml", "<PROGRAM><NAME>Hall</NAME><DESCRIPTION>big</DESCRIPTION></PROGRAM>");
+  {
+    CoreLock hold(l.lib.lock());
+    CorePent* p = l.lib.slot(5);
+    p->used = 1;
+    p->hdronly = 1;
+    p->file = CoreStrg("hall.xml");
+    p->altfile = CoreStrg("hall$RATEKHZ.xml");
+  }
+  // A header-only slot is read once, on the first text request.
+  const std::string text = s(l.lib.gettx(5, false));
+  EXPECT_NE(text.find("big"), std::string::npos);
+  EXPECT_EQ(l.lib.slot(5)->hdronly, 0);
+  l.dir.put("Programs/hall.xml", "<PROGRAM><NAME>Changed</NAME></PROGRAM>");
+  EXPECT_EQ(s(l.lib.gettx(5, false)), text);
+  EXPECT_EQ(s(l.lib.name(5)), "Hall");
+  EXPECT_EQ(s(l.lib.descr(5)), "big");
+
+  bool alt = false;
+  EXPECT_EQ(s(l.lib.filnm(5, alt, false)), "Programs/hall.xml");
+  EXPECT_TRUE(alt);
+  CoreStrg nm("x");
+  EXPECT_EQ(s(l.lib.altrt(5, nm, 44100)), "Programs/hall44.xml");
+  EXPECT_EQ(s(l.lib.altfn(5)), "hall$RATEKHZ.xml");
+  EXPECT_EQ(s(l.lib.altfn(5)), "0");
+  EXPECT_EQ(s(l.lib.vecfn(5, false)), "Vectors/hall.T2V");
+  EXPECT_EQ(s(l.lib.vecfn(5, true)), "hall.T2V");
+  // Re-reading takes the changed file.
+  l.lib.reld(5, false);
+  EXPECT_EQ(s(l.lib.name(5)), "Changed");
+  EXPECT_TRUE(l.free());
+  l.lib.setfn(5, CoreStrg("renamed.t2p"));
+  EXPECT_EQ(s(l.lib.orgfn(5)), "renamed.XML");
+
+  // Unused slots answer the defaults.
+  EXPECT_EQ(s(l.lib.name(8)), "0");
+  EXPECT_EQ(s(l.lib.orgfn(8)), "");
+  EXPECT_EQ(s(l.lib.ftext(8)), "");
+  EXPECT_FALSE(l.lib.wascr(8));
+  EXPECT_TRUE(l.free());
+}
+
+TEST(CorePlib, VectorNameFromOutsideNameRefused) {
+  Lib l;
+  l.fill(1, "a", "../../x.xml");
+  EXPECT_EQ(s(l.lib.vecfn(1, false)), "0");
+  EXPECT_TRUE(l.free());
+}
+
+TEST(CorePlib, HeaderReadingEnciphered) {
+  struct Row {
+    const char* label;
+    void (*setup)(const TempDir&, CorePent&);
+    const char* file;
+    const char* vecsub;
+    bool ok;
+    const char* name;
+    const char* cat;     // CATEGORY
+    const char* sub1;    // SUBCATEGORY1
+    const char* vec;     // VECTORFILENAME
+    uint8_t crypted;
+    bool plug;           // KAVROFILE set
+  };
+  const Row rows[] = {
+      {"enciphered", [](const TempDir& d, CorePent&) { putcntr(d / "Programs/sec.T2P", "sec.xml", kProg); },
+       "sec.T2P", "0", true, "Secret", "DEL", "", "v.t2v", 1, false},
+      {"plain under enciphered extension",
+       [](const TempDir& d, CorePent&) { d.put("Programs/sec.T2P", kProg); }, "sec.T2P", "0", true, "Secret", "DEL",
+       "", "v.t2v", 1, false},
+      {"extensionless, enciphered wins",
+       [](const TempDir& d, CorePent&) {
+         putcntr(d / "Programs/sec.T2P", "sec.xml", kProg);
+         d.put("Programs/sec.XML", "<PROGRAM><NAME>Plain</NAME></PROGRAM>");
+       },
+       "sec", "0", true, "Secret", "DEL", "", "v.t2v", 1, false},
+      {"container through vector sub-path",
+       [](const TempDir& d, CorePent&) { putcntr(d / "Family/Pack.T2S", "sec.xml", kProg); }, "sec.T2P",
+       "pack.t2s/inner", true, "Secret", "KWU", "DEL", "v.t2v", 1, true},
+      {"container through the slot's container",
+       [](const TempDir& d, CorePent& p) {
+         putcntr(d / "Elsewhere/Pack.T2S", "sec.xml", kProg);
+         p.plugfile = CoreStrg((d / "Elsewhere/Pack.T2S").c_str());
+       },
+       "sec.T2P", "0", true, "Secret", "KWU", "DEL", "v.t2v", 1, true},
+      {"outside vector sub-path",
+       [](const TempDir& d, CorePent&) { putcntr(d / "Pack.T2S", "sec.xml", kProg); }, "sec.T2P",
+       "../Pack.t2s", false, "", "", "", "sec.T2P", 0, false},
+      {"plug-in preset", [](const TempDir& d, CorePent&) { d.put("Presets/room.XML", "<X/>"); }, "room.kvp", "0",
+       true, "room.kvp", "KWP", "", "room", 0, true},
+      {"missing enciphered", [](const TempDir&, CorePent&) {}, "none.T2P", "0", false, "", "", "", "none.T2P", 0,
+       false},
+  };
+  for (const Row& r : rows) {
+    TempDir dir;
+    PlibArgs a = Lib::args(dir, 0);
+    a.famsub = CoreStrg("Family/");
+    a.famplugsub = CoreStrg("Presets/");
+    CorePlib lib(a);
+    CoreLock hold(lib.lock());
+    CorePent* p = lib.slot(0);
+    r.setup(dir, *p);
+    EXPECT_EQ(lib.readp(0, CoreStrg(r.file), CoreStrg(r.vecsub), 1, false, CoreStrg("0")), r.ok) << r.label;
+    EXPECT_EQ(s(p->name), r.name) << r.label;
+    EXPECT_EQ(s(p->cat[0]), r.cat) << r.label;
+    EXPECT_EQ(s(p->cat[1]), r.sub1) << r.label;
+    EXPECT_EQ(s(p->vecfile), r.vec) << r.label;
+    EXPECT_EQ(p->crypted, r.crypted) << r.label;
+    EXPECT_EQ(p->plugfile.size() > 0, r.plug) << r.label;
+  }
+}
+
+TEST(CorePlib, CopiesBetweenLibraries) {
+  Lib a;
+  Lib b;
+  CoreHndl<CorePlib> src(new CorePlib(Lib::args(a.dir, 0)));
+  src->settx(3, CoreStrg("<PROGRAM><NAME>Src</NAME></PROGRAM>"));
+  {
+    CoreLock hold(src->lock());
+    src->slot(3)->name = CoreStrg("Src");
+    src->slot(3)->plugfile = CoreStrg("pack.t2s");
+  }
+
+  // Documents copied: a document of its own.
+  b.lib.cpyfr(7, 3, src, false);
+  EXPECT_EQ(s(b.lib.name(7)), "Src");
+  EXPECT_EQ(s(b.lib.ftext(7)), "pack.t2s");
+  EXPECT_EQ(s(b.lib.gettx(7, false)), s(src->gettx(3, false)));
+  EXPECT_NE(b.lib.slot(7)->doc.get(), src->slot(3)->doc.get());
+
+  // Documents left alone: the target keeps the one it had.
+  b.lib.settx(8, CoreStrg("<PROGRAM><NAME>Mine</NAME></PROGRAM>"));
+  b.lib.cpyfr(8, 3, src, true);
+  EXPECT_EQ(s(b.lib.name(8)), "Src");
+  EXPECT_NE(s(b.lib.gettx(8, false)).find("Mine"), std::string::npos);
+
+  // A source slot not in use clears only the used flag.
+  b.lib.cpyfr(7, 50, src, false);
+  EXPECT_EQ(b.lib.slot(7)->used, 0);
+  EXPECT_EQ(s(b.lib.slot(7)->name), "Src");
+
+  // Within one library: one hold, no wait on itself; onto itself nothing.
+  CoreHndl<CorePlib> self(new CorePlib(Lib::args(a.dir, 0)));
+  self->settx(1, CoreStrg("<PROGRAM><NAME>One</NAME></PROGRAM>"));
+  self->cpyfr(2, 1, self, false);
+  EXPECT_TRUE(self->slot(2)->used != 0);
+  self->cpyfr(1, 1, self, false);
+  EXPECT_TRUE(self->slot(1)->used != 0);
+  EXPECT_TRUE(self->lock().tryac());
+  self->lock().relse();
+
+  CorePent rec;
+  src->cpyto(3, rec, true);
+  EXPECT_EQ(s(rec.name), "Src");
+  EXPECT_FALSE(rec.doc.valid());
+  EXPECT_TRUE(b.free());
+}
+
+TEST(CorePlib, CopyConstructionAndValidationClearing) {
+  CoreHndl<CorePlib> src(new CorePlib(Lib::args(TempDir(), 0)));
+  src->settx(0, CoreStrg("<PROGRAM/>"));
+  src->settx(4, CoreStrg("<PROGRAM/>"));
+  src->settx(5, CoreStrg("<PROGRAM/>"));
+  {
+    CoreLock hold(src->lock());
+    src->slot(0)->valreq = 1;
+    src->slot(4)->valreq = 1;
+  }
+  CorePlib copy(src, false);
+  EXPECT_EQ(copy.count(), src->count());
+  EXPECT_EQ(copy.nused(), 3);
+  copy.clrfl(true);
+  EXPECT_EQ(copy.nused(), 3);
+  copy.clrfl(false);
+  EXPECT_EQ(copy.nused(), 2);
+  EXPECT_EQ(copy.slot(0)->used, 1);
+  EXPECT_EQ(copy.slot(4)->used, 0);
+}
+
+namespace {
+
+// A program file per name below the program folder.
+void putprogs(const TempDir& d, std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    d.put(std::string("Programs/") + n, std::string("<PROGRAM><NAME>") + n + "</NAME></PROGRAM>");
+}
+
+const char* const kBank =
+    "<SETUP>"
+    "<PROGRAM><FILENAME>c.xml</FILENAME><SEQUENCE>30</SEQUENCE></PROGRAM>"
+    "<PROGRAM><FILENAME>a.xml</FILENAME><SEQUENCE>10</SEQUENCE><LOAD>1</LOAD></PROGRAM>"
+    "<PROGRAM><FILENAME>b.xml</FILENAME><SEQUENCE>20</SEQUENCE></PROGRAM>"
+    "</SETUP>";
+
+}  // namespace
+
+TEST(CorePlib, BankLoading) {
+  {
+    SCOPED_TRACE("file: sorted by SEQUENCE into the bank's first slots");
+    Lib l;
+    putprogs(l.dir, {"a.xml", "b.xml", "c.xml"});
+    l.dir.put("Setups/bank.xml", kBank);
+    PlibArgs a = Lib::args(l.dir, 0);
+    a.setupsub = CoreStrg("Setups/");
+    CorePlib lib(a);
+    EXPECT_TRUE(lib.ldbnk(CoreStrg("bank.xml"), 1, 1, -1, 0, 0, 0, CoreStrg("0")));
+    EXPECT_EQ(s(lib.name(100)), "a.xml");
+    EXPECT_EQ(s(lib.name(101)), "b.xml");
+    EXPECT_EQ(s(lib.name(102)), "c.xml");
+    EXPECT_EQ(lib.toload(), 100);
+  }
+  {
+    SCOPED_TRACE("text: SEQUENCE is the slot");
+    Lib l;
+    putprogs(l.dir, {"a.xml", "b.xml", "c.xml"});
+    EXPECT_TRUE(l.lib.ldbnk(CoreStrg("0"), 0, 1, -1, 0, 0, 0, CoreStrg(kBank)));
+    EXPECT_EQ(s(l.lib.name(10)), "a.xml");
+    EXPECT_EQ(s(l.lib.name(20)), "b.xml");
+    EXPECT_EQ(s(l.lib.name(30)), "c.xml");
+    EXPECT_EQ(l.lib.toload(), 10);
+  }
+  struct Rate { const char* label; double rate; double forced; const char* name; const char* alt; };
+  const Rate rates[] = {
+      {"rate 44", 44, 0, "p44.xml", "p$RATEKHZ.xml"},
+      {"forced", 44, 1, "p44.xml", "0"},
+      {"no rate", -1, 0, "p$RATEKHZ.xml", "0"},
+  };
+  for (const Rate& r : rates) {
+    Lib l;
+    putprogs(l.dir, {"p44.xml", "p$RATEKHZ.xml"});
+    EXPECT_TRUE(l.lib.ldbnk(CoreStrg("0"), 0, 1, r.rate, r.forced, 0, 0,
+                            CoreStrg("<SETUP><PROGRAM><FILENAME>p$RATEKHZ.xml</FILENAME></PROGRAM></SETUP>")))
+        << r.label;
+    EXPECT_EQ(s(l.lib.name(0)), r.name) << r.label;
+    EXPECT_EQ(s(l.lib.slot(0)->altfile), r.alt) << r.label;
+  }
+  {
+    SCOPED_TRACE("cursor skips used slots, spills past the bank, lazy registration");
+    Lib l;
+    putprogs(l.dir, {"a.xml"});
+    for (int i = 100; i < 105; ++i) l.fill(i, "used", "u.xml");
+    l.lib.setbt(CoreStrg("<SETUP><PROGRAM><FILENAME>a.xml</FILENAME></PROGRAM></SETUP>"));
+    EXPECT_TRUE(l.lib.ldbnk(CoreStrg("0"), 1, 0, -1, 0, 1, 0, CoreStrg("0")));
+    EXPECT_EQ(l.lib.slot(105)->used, 1);
+    EXPECT_EQ(l.lib.slot(105)->hdronly, 1);
+    EXPECT_EQ(l.lib.slot(105)->deferred, 1);
+    for (int i = 105; i < 200; ++i) l.fill(i, "used", "u.xml");
+    EXPECT_TRUE(l.lib.ldbnk(CoreStrg("0"), 1, 0, -1, 0, 0, 0, CoreStrg("0")));
+    EXPECT_EQ(s(l.lib.name(200)), "a.xml");
+    EXPECT_EQ(l.lib.slot(200)->hdronly, 0);
+  }
+  struct Bad { const char* label; const char* name; const char* text; };
+  const Bad bad[] = {
+      {"missing file", "none.xml", "0"},
+      {"no SETUP", "0", "<OTHER><X>1</X></OTHER>"},
+      {"malformed XML", "0", "<SETUP <PROGRAM>>"},
+      {"outside name", "../bank.xml", "0"},
+  };
+  for (const Bad& b : bad) {
+    Lib l;
+    l.fill(3, "old", "old.xml");
+    EXPECT_FALSE(l.lib.ldbnk(CoreStrg(b.name), 0, 1, -1, 0, 0, 0, CoreStrg(b.text))) << b.label;
+    if (std::string(b.name) != "../bank.xml") {
+      EXPECT_EQ(l.lib.nused(), 0) << b.label;
+    }
+    EXPECT_TRUE(l.free()) << b.label;
+  }
+}
+
+TEST(CorePlib, BankHostileEntries) {
+  Lib l;
+  putprogs(l.dir, {"a.xml"});
+  l.dir.put("outside.xml", "<PROGRAM><NAME>Out</NAME></PROGRAM>");
+  EXPECT_TRUE(l.lib.ldbnk(CoreStrg("0"), 0, 1, -1, 0, 0, 0,
+                          CoreStrg("<SETUP>"
+                                   "<PROGRAM><FILENAME>../outside.xml</FILENAME><SEQUENCE>1</SEQUENCE></PROGRAM>"
+                                   "<PROGRAM><FILENAME>/etc/hosts</FILENAME><SEQUENCE>2</SEQUENCE></PROGRAM>"
+                                   "<PROGRAM><FILENAME>a.xml</FILENAME><SEQUENCE>2147483647</SEQUENCE></PROGRAM>"
+                                   "<PROGRAM><FILENAME>a.xml</FILENAME><SEQUENCE>4</SEQUENCE></PROGRAM>"
+                                   "</SETUP>")));
+  EXPECT_EQ(l.lib.nused(), 1);
+  EXPECT_EQ(s(l.lib.name(4)), "a.xml");
+  EXPECT_LE(l.lib.count(), 100);
+  EXPECT_TRUE(l.free());
+}
+
+TEST(CorePlib, SavedBank) {
+  TempDir dir;
+  dir.dir("Setups");
+  PlibArgs a = Lib::args(dir, 0);
+  a.setupsub = CoreStrg("Setups/");
+  CorePlib lib(a);
+  const std::pair<int32_t, const char*> used[] = {{203, "x.xml"}, {207, "sub/y.xml"}};
+  for (const auto& [i, file] : used) {
+    lib.settx(i, CoreStrg("<PROGRAM/>"));
+    CoreLock hold(lib.lock());
+    lib.slot(i)->file = CoreStrg(file);
+  }
+  EXPECT_TRUE(lib.svbnk(CoreStrg("saved.xml"), 2));
+  std::ifstream in(dir / "Setups/saved.xml");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text,
+            "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n"
+            "<?generated by Talvon2 parser?>\r\n"
+            "<SETUP>\r\n"
+            "  <PROGRAM>\r\n"
+            "    <SEQUENCE> 203 </SEQUENCE>\r\n"
+            "    <FILENAME> x.xml </FILENAME>\r\n"
+            "  </PROGRAM>\r\n"
+            "  <PROGRAM>\r\n"
+            "    <SEQUENCE> 207 </SEQUENCE>\r\n"
+            "    <FILENAME> sub/y.xml </FILENAME>\r\n"
+            "  </PROGRAM>\r\n"
+            "</SETUP>\r\n");
+  // The saved bank reads back into the same slots.
+  CorePlib back(a);
+  EXPECT_TRUE(back.ldbnk(CoreStrg("0"), 0, 1, -1, 0, 1, 0, CoreStrg(text.c_str())));
+  EXPECT_EQ(s(back.orgfn(207)), "sub/y.xml");
+
+  EXPECT_FALSE(lib.svbnk(CoreStrg("../escape.xml"), 2));
+  EXPECT_FALSE(lib.svbnk(CoreStrg("nofolder/saved.xml"), 2));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/escape.xml"));
+}
+
+TEST(CorePlib, BankReloadTellsWhetherTheSlotChanged) {
+  Lib l;
+  putprogs(l.dir, {"a.xml", "b.xml"});
+  const CoreStrg toA("<SETUP><PROGRAM><FILENAME>a.xml</FILENAME><SEQUENCE>3</SEQUENCE></PROGRAM></SETUP>");
+  const CoreStrg toB("<SETUP><PROGRAM><FILENAME>b.xml</FILENAME><SEQUENCE>3</SEQUENCE></PROGRAM></SETUP>");
+  EXPECT_TRUE(l.lib.rldbk(toA, 3, -1, 0, 0));
+  EXPECT_FALSE(l.lib.rldbk(toA, 3, -1, 0, 0));
+  EXPECT_TRUE(l.lib.rldbk(toB, 3, -1, 0, 0));
+  EXPECT_FALSE(l.lib.rldbk(toB, 9, -1, 0, 0));
+  EXPECT_TRUE(l.free());
+}
+
+TEST(CorePlib, DefinitionFileMustLieBelowPresetFolders) {
+  TempDir dir;
+  TempDir other;
+  PlibArgs a = Lib::args(dir, 0);
+  a.famplugsub = CoreStrg("Presets/");
+  a.famplugpath = CoreStrg((other.path() + "/Family").c_str());
+  CorePlib lib(a);
+  dir.put("Presets/set.XML", "<X/>");
+  other.put("Family/sub/set.XML", "<X/>");
+  dir.put("Elsewhere/set.XML", "<X/>");
+  std::filesystem::create_directory_symlink(dir / "Elsewhere", dir / "Presets/link");
+  struct Row { const char* label; std::string path; bool ok; };
+  const Row rows[] = {
+      {"data folder presets", dir / "Presets/set.XML", true},
+      {"family folder", other / "Family/sub/set.XML", true},
+      {"outside", dir / "Elsewhere/set.XML", false},
+      {"dot-dot", dir / "Presets/../Elsewhere/set.XML", false},
+      {"link out", dir / "Presets/link/set.XML", false},
+      {"absolute system file", "/etc/hosts", false},
+      {"empty", "", false},
+  };
+  for (const Row& r : rows) EXPECT_EQ(lib.definitionok(CoreStrg(r.path.c_str())), r.ok) << r.label;
+}
