@@ -543,6 +543,10 @@ class CoreProg final : public CtlTable {
   void mkelems();
   // Steps of load_ (CoreProgLoad.cpp).
   void rdhead(const CoreXmln& p);
+  void rdplain(const CoreXmln& p);
+  void rdwide(const CoreXmln& p, bool applyrate);
+  // ldplain: imports the listed plain files into the file-system manager.
+  void ldplain();
   void rdelems(const CoreXmln& p);
   void rdgpad(const CoreXmln& p);
   void rdraws(const CoreXmln& p);

@@ -114,7 +114,6 @@ bool CoreProg::load_(const CoreXmln* root, bool nativerate, bool applyrate, bool
   gaindrytype = 0;
   gainpadin = gainpadout = 1.0;
   for (double& g : gainfactors) g = 1.0;
-  (void)applyrate;
   (void)keepvalues;
 
   bool parsed = false;
@@ -129,10 +128,17 @@ bool CoreProg::load_(const CoreXmln* root, bool nativerate, bool applyrate, bool
     chkvalue1 = value1;
     // Step 9: identification, version and memory keys.
     rdhead(p);
-    // Steps 10 to 24 are read by the section readers of the mix Controls,
-    // the program-wide keys, the stages, the modulation sections and the
-    // feedback, aux, link and parameter keys; a program without them keeps
-    // the state the reset and steps 1 to 6 left.
+    // Step 10: the mix Controls (not read yet: they keep their values).
+    // Step 11: the plain-file list; step 12 the program-wide keys; step 13
+    // the background job.
+    rdplain(p);
+    rdwide(p, applyrate);
+    // Steps 14 to 16: the clipper, input clipper and blender sections (not
+    // read yet: the stages keep their state).
+    // Step 17: the plain files into the file-system manager.
+    ldplain();
+    // Steps 18 to 24: module instances, delayer, modulation, feedback, aux,
+    // links and parameters (not read yet: they keep their state).
     // Steps 25 to 27: element sections, gain pad, something to play.
     rdelems(p);
     rdgpad(p);

@@ -137,7 +137,7 @@ TEST(CoreProgLoad, LogOfALoadInOrder) {
   LogCapture cap(3);
   ASSERT_TRUE(g.load("<NAME>P</NAME><A1><CONTROL><GAINPADFACTOR>-6</GAINPADFACTOR></CONTROL></A1>" + kRaw2));
   const std::vector<std::string> want = {
-      ">-load_ starts<", ">--H:H1<",           ">--A:A1<",      ">--RAW2<",
+      ">-load_ starts<", ">--GAINIR:1<",      ">--LOOKAHEADSOURCE:ON<", ">--H:H1<", ">--A:A1<", ">--RAW2<",
       ">--ELEMENT<",     ">--starting raw 2<", ">--end raw 2<", ">-load_ ends<",
       ">-buffers allocation starts<",
   };
@@ -180,9 +180,8 @@ TEST(CoreProgLoad, EngineStepChecksTheVersionAfterATrueResult) {
     SCOPED_TRACE(c.label);
     for (LoadStep::Form form : {LoadStep::Form::native, LoadStep::Form::full}) {
       Loader g;
-      g.prog.vorsekelement = 3;
       g.step.versioncheck = c.check;
-      EXPECT_EQ(g.load(std::string(c.keys) + H("H1"), form), c.accepted);
+      EXPECT_EQ(g.load(std::string(c.keys) + "<VORSEKELEMENT>3</VORSEKELEMENT>" + H("H1"), form), c.accepted);
       EXPECT_TRUE(g.step.loaded);
       EXPECT_EQ(g.step.vorsekelement, c.accepted ? 3 : -2);
       EXPECT_EQ(g.prog.minblockdim, 64);
@@ -260,8 +259,7 @@ TEST(CoreProgLoad, ElementSections) {
 
 TEST(CoreProgLoad, ForcedHybridReadsH1Twice) {
   Loader g;
-  g.prog.forcehybrid = 1;
-  ASSERT_TRUE(g.load(H("H1", "<FORCEOT2>1</FORCEOT2>") + H("H2", "<FORCEOT2>1</FORCEOT2>")));
+  ASSERT_TRUE(g.load("<FORCEHYBRID>1</FORCEHYBRID>" + H("H1", "<FORCEOT2>1</FORCEOT2>") + H("H2", "<FORCEOT2>1</FORCEOT2>")));
   const CoreElem& x = g.el(g.prog.elemcount);
   EXPECT_EQ(x.flag, 1);
   ASSERT_TRUE(x.tree.valid());
