@@ -33,7 +33,7 @@ void CoreProg::rdplain(const CoreXmln& p) {
     loadtag = nm("PLAIN", n);
     if (!k.has(loadtag)) continue;
     Plain* e = plainlist.addnw();
-    e->file = p.findc(loadtag)->first()->name;
+    e->file = k.st(loadtag);
     e->key = k.st(nm("PLAINKEY", n));
   }
 }

@@ -3,10 +3,16 @@
 // groups and the source-use checks, played through the engine's load step.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/platform/Files.h"
 #include "engine/program/CoreNraw.h"
 #include "tests/program/LoadRig.h"
 #include "tests/program/LoadStep.h"
@@ -310,5 +316,160 @@ TEST(CoreProgLoad, SourceUseChecksByAnalysisMode) {
     int linked = 0;
     for (uint32_t i = 0; i < CoreProg::kFuns; ++i) linked += g.prog.funnodes.node(i)->prev != nullptr ? 1 : 0;
     EXPECT_EQ(linked, mode == 0 ? CoreProg::kFuns : 0);
+  }
+}
+
+TEST(CoreProgLoad, ProgramWideKeys) {
+  struct Case {
+    const char* label;
+    std::string keys;
+    bool applyrate;
+    std::function<void(const CoreProg&)> check;
+  };
+  const Case cases[] = {
+      {"',' decimals", "<GAINPADIN>-6,0</GAINPADIN><ALIGNBALANCE>0,25</ALIGNBALANCE>", false,
+       [](const CoreProg& p) {
+         EXPECT_NEAR(p.gainpadin, std::pow(10.0, -6.0 / 20.0), 1e-12);
+         EXPECT_DOUBLE_EQ(p.alignbalance, 0.25);
+       }},
+      {"GROUP 300 keeps its low 8 bits", "<GROUP>300</GROUP>", false,
+       [](const CoreProg& p) { EXPECT_EQ(p.group, 44); }},
+      {"FORCERATE 0 counts as absent", "<FORCERATE>0</FORCERATE>", true,
+       [](const CoreProg& p) {
+         EXPECT_EQ(p.samplerate, 44100);
+         EXPECT_EQ(p.forcerate, 0);
+       }},
+      {"FORCERATE -5 keeps the rate and still forces", "<FORCERATE>-5</FORCERATE>", true,
+       [](const CoreProg& p) {
+         EXPECT_EQ(p.samplerate, 44100);
+         EXPECT_EQ(p.forcerate, 1);
+       }},
+      {"FORCERATE needs the apply-rate flag", "<FORCERATE>48000</FORCERATE>", false,
+       [](const CoreProg& p) {
+         EXPECT_EQ(p.samplerate, 44100);
+         EXPECT_EQ(p.forcerate, 0);
+       }},
+      {"FORCERATE applied", "<FORCERATE>48000</FORCERATE><KERNELPROGRAMRATE>1000</KERNELPROGRAMRATE>", true,
+       [](const CoreProg& p) {
+         EXPECT_EQ(p.samplerate, 48000);
+         EXPECT_EQ(p.kernelprogramratesamples, 48) << "after the forced rate";
+       }},
+      {"KERNELPROGRAMRATE 0.5 truncates to 0", "<KERNELPROGRAMRATE>0.5</KERNELPROGRAMRATE>", false,
+       [](const CoreProg& p) {
+         EXPECT_EQ(p.kernelprogramrate, 0);
+         EXPECT_EQ(p.kernelprogramratesamples, 0);
+       }},
+      {"KERNELPROGRAMRATE 1000 at 44.1 kHz", "<KERNELPROGRAMRATE>1000</KERNELPROGRAMRATE>", false,
+       [](const CoreProg& p) { EXPECT_EQ(p.kernelprogramratesamples, 44); }},
+      {"trim texts 1 and -1 and an absent trim",
+       "<GAINPADINTRIMSOURCE>1</GAINPADINTRIMSOURCE><GAINPADOUTTRIMSOURCE>-1</GAINPADOUTTRIMSOURCE>", false,
+       [](const CoreProg& p) {
+         EXPECT_DOUBLE_EQ(p.gainpadintrim->value(), 1.0);
+         EXPECT_DOUBLE_EQ(p.gainpadouttrim->value(), 0.0);
+         EXPECT_DOUBLE_EQ(p.gainpadintrim2->value(), 1.0);
+       }},
+      {"GAINPADTRIMRAISESTEP absent leaves 0", "", false,
+       [](const CoreProg& p) {
+         EXPECT_EQ(p.gainpadtrimraisestep, 0.0);
+         EXPECT_EQ(p.gainpadtrimraiseinv, 0.0);
+         EXPECT_EQ(p.gainir, 1.0);
+         EXPECT_EQ(p.vorsekelement, -1);
+         EXPECT_EQ(p.forcepeak, -1);
+         EXPECT_EQ(p.chanfunconfig, -1);
+         EXPECT_EQ(p.programrate, -1);
+         EXPECT_STREQ(p.lookaheadsource.text(), "ON");
+       }},
+      {"positive 0.0 is present but off", "<SOFTWAREBYPASS>0.0</SOFTWAREBYPASS><FORCEMONO>0,5</FORCEMONO>", false,
+       [](const CoreProg& p) {
+         EXPECT_EQ(p.softwarebypass, 0);
+         EXPECT_EQ(p.forcemono, 1);
+       }},
+      {"TIMESTRETCHF1 read only beside TIMESTRETCHTYPE", "<TIMESTRETCHF1>7</TIMESTRETCHF1>", false,
+       [](const CoreProg& p) {
+         EXPECT_EQ(p.timestretchtype, -1);
+         EXPECT_EQ(p.timestretchf1, 0) << "kept";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Loader g;
+    g.step.applyrate = c.applyrate;
+    ASSERT_TRUE(g.load(c.keys + H("H1")));
+    c.check(g.prog);
+  }
+}
+
+TEST(CoreProgLoad, KeysCarriedOrClearedAcrossLoads) {
+  Loader g;
+  // AHEADTYPE stays with the program that set it; TMS1 posts the job and a
+  // program without it clears it.
+  ASSERT_TRUE(g.load("<AHEADTYPE>3</AHEADTYPE><TMS1><A>LFO1</A><FUN>none</FUN><TARGET>2</TARGET>"
+                     "<BMIN>0,5</BMIN></TMS1>" +
+                     H("H1")));
+  EXPECT_EQ(g.prog.aheadtype, 3);
+  EXPECT_TRUE(g.prog.job->defined());
+  EXPECT_EQ(g.prog.job->target(), 1);
+  ASSERT_TRUE(g.load(H("H1")));
+  EXPECT_EQ(g.prog.aheadtype, 3);
+  EXPECT_FALSE(g.prog.job->defined());
+}
+
+TEST(CoreProgLoad, SyncInitClearsTheBusSlotsInRange) {
+  Loader g;
+  const std::vector<std::vector<double>> ones = {{1.0, 1.0}, {1.0, 1.0}};
+  for (int s = 0; s < 4; ++s) g.prog.busslots->write(s, ones, 0);
+  ASSERT_TRUE(g.load("<SYNCINITBEGIN>-3</SYNCINITBEGIN><SYNCINITEND>2</SYNCINITEND>" + H("H1")));
+  for (int s = 0; s < 4; ++s) {
+    double d[2] = {-1.0, -1.0};
+    g.prog.busslots->read_(s, 0, 0, 2, 2, d);
+    EXPECT_EQ(d[0], s <= 2 ? 0.0 : 1.0) << s;
+  }
+}
+
+TEST(CoreProgLoad, PlainFilesStayInsideTheirFolders) {
+  const struct {
+    const char* label;
+    const char* keys;
+    std::vector<std::string> items;    // item names found afterwards
+    std::vector<std::string> missing;  // item names never registered
+  } cases[] = {
+      {"PLAIN2 alone", "<PLAIN2>p.txt</PLAIN2><PLAINKEY2>k2.txt</PLAINKEY2>", {"k2.txt"}, {}},
+      {"PLAINPATH prefix", "<PLAINPATH>sub/</PLAINPATH><PLAIN1>q.txt</PLAIN1><PLAINKEY1>kq</PLAINKEY1>", {"kq"}, {}},
+      {"missing file skipped", "<PLAIN1>none.txt</PLAIN1><PLAINKEY1>kn</PLAINKEY1>", {}, {"kn"}},
+      {"file name leaving the folder", "<PLAIN1>../secret.txt</PLAIN1><PLAINKEY1>ks</PLAINKEY1>", {}, {"ks"}},
+      {"absolute file name", "<PLAIN1>/etc/hostname</PLAIN1><PLAINKEY1>kh</PLAINKEY1>", {}, {"kh"}},
+      {"key leaving the folder", "<PLAIN1>p.txt</PLAIN1><PLAINKEY1>..\\up.txt</PLAINKEY1>", {}, {"../up.txt"}},
+      {"file too large for an item", "<PLAIN1>big.bin</PLAIN1><PLAINKEY1>kb</PLAINKEY1>", {}, {"kb"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir top;
+    const std::string data = top / "data";
+    ASSERT_TRUE(plat::makeDir(data.c_str()));
+    ASSERT_TRUE(plat::makeDir((data + "/sub").c_str()));
+    { std::ofstream(data + "/p.txt") << "plain"; }
+    { std::ofstream(data + "/sub/q.txt") << "q"; }
+    { std::ofstream(top / "secret.txt") << "secret"; }
+    {
+      // A sparse file just past the 32-bit limit costs no disk space.
+      FILE* f = std::fopen((data + "/big.bin").c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(ftruncate(fileno(f), int64_t{INT32_MAX} + 1), 0);
+      std::fclose(f);
+    }
+    Loader g;
+    g.prog.datadir = CoreStrg((data + "/").c_str());
+    g.prog.cfgdir = CoreStrg("/nonexistent/");
+    ASSERT_TRUE(g.load(std::string(c.keys) + H("H1")));
+    for (const std::string& it : c.items) {
+      bool opened = false;
+      const CoreStrg got = g.rig.fsys->getas(CoreStrg(it.c_str()), opened, 1);
+      EXPECT_TRUE(opened) << it;
+    }
+    for (const std::string& it : c.missing) {
+      bool opened = true;
+      g.rig.fsys->getas(CoreStrg(it.c_str()), opened, 1);
+      EXPECT_FALSE(opened) << it;
+    }
   }
 }
