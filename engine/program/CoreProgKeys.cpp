@@ -206,7 +206,9 @@ void CoreProg::rdwide(const CoreXmln& p, bool applyrate) {
   flag("TRAINMODE", trainmode, true);
   flag("JITTERMODE", jittermode, true);
   flag("FIRSTPEAKMODE", firstpeakmode, true);
-  if (k.has(loadtag)) firstpeakthreshold = dbtolin(k.db(key("FIRSTPEAKTHRESHOLD")));
+  if (k.has(loadtag)) {
+    firstpeakthreshold = k.has(key("FIRSTPEAKTHRESHOLD")) ? dbtolin(k.db(loadtag)) : 0.0;
+  }
   flag("HRTFMODE", hrtfmode, true);
   flag("RAWMODE", rawmode, true);
   silverwindow = 0;
