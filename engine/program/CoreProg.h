@@ -544,6 +544,9 @@ class CoreProg final : public CtlTable {
   // Steps of load_ (CoreProgLoad.cpp).
   void rdhead(const CoreXmln& p);
   void rdplain(const CoreXmln& p);
+  // rdmix: the mix Controls, in the full or the options-only pass;
+  // `wasforced` is the FORCEMEMORY of the program loaded before.
+  void rdmix(const CoreXmln& p, bool keepvalues, bool wasforced);
   void rdwide(const CoreXmln& p, bool applyrate);
   // ldplain: imports the listed plain files into the file-system manager.
   void ldplain();

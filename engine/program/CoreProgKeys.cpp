@@ -246,3 +246,42 @@ void CoreProg::rdwide(const CoreXmln& p, bool applyrate) {
     job->clrjb();
   }
 }
+
+void CoreProg::rdmix(const CoreXmln& p, bool keepvalues, bool wasforced) {
+  const ProgKeys k(p);
+  // The options-only pass keeps the Controls' values; a program with
+  // FORCEMEMORY, and the one loaded right after it, has its values applied.
+  const bool optionsonly = keepvalues && forcememory == 0 && !wasforced;
+  for (int32_t n = 1; n <= 10 + expandedmixes && n <= kControls; ++n) {
+    if ((n == 9 && mix9 == 0) || (n == 10 && mix10 == 0)) continue;
+    const CoreStrg mix = nm("MIX", n);
+    loadtag = mix;
+    CoreCntl& c = *controls[n - 1];
+    c.setex(nullptr, 0, CoreStrg(""));
+    const bool present = k.has(mix);
+    if (!optionsonly) {
+      if (!present) {
+        c.setrw(-1.0, false, true, false);
+        continue;
+      }
+      if (wasforced) {
+        c.enabl();
+      } else {
+        c.setrw(k.db(mix), true, true, false);
+      }
+    } else if (!present) {
+      continue;
+    }
+    auto opt = [&](const char* key) { return k.st(CoreStrg(key) + mix); };
+    c.setsl(opt("SLOPE"));
+    c.setns(opt("NUMERICSLOPE"), k.fl(CoreStrg("NUMERICSWITCHMODE") + mix) ? 1 : 0);
+    c.seten(opt("ENABLEDIRECT"), k.id(CoreStrg("ENABLETYPE") + mix, 0), opt("ENABLEMENU"), opt("ENABLEBITMAP"),
+            opt("ENABLEGROUP"));
+    // Only the twelve module instances can be linked; a larger number links
+    // nothing.
+    const int32_t ext = k.id(CoreStrg("NUMERICSLOPEEXTERN") + mix, 0);
+    if (ext >= 1 && ext <= kExternals)
+      c.setex(externals[ext - 1].get(), k.id(CoreStrg("NUMERICSLOPEEXTERNFND") + mix, 0) - 1,
+              opt("NUMERICSLOPEEXTERNFNDKEY"));
+  }
+}

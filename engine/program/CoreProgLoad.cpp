@@ -114,7 +114,6 @@ bool CoreProg::load_(const CoreXmln* root, bool nativerate, bool applyrate, bool
   gaindrytype = 0;
   gainpadin = gainpadout = 1.0;
   for (double& g : gainfactors) g = 1.0;
-  (void)keepvalues;
 
   bool parsed = false;
   try {
@@ -127,8 +126,10 @@ bool CoreProg::load_(const CoreXmln* root, bool nativerate, bool applyrate, bool
     chkvalue0 = value0;
     chkvalue1 = value1;
     // Step 9: identification, version and memory keys.
+    const bool wasforced = forcememory != 0;
     rdhead(p);
-    // Step 10: the mix Controls (not read yet: they keep their values).
+    // Step 10: the mix Controls.
+    rdmix(p, keepvalues, wasforced);
     // Step 11: the plain-file list; step 12 the program-wide keys; step 13
     // the background job.
     rdplain(p);

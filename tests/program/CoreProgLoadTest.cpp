@@ -473,3 +473,63 @@ TEST(CoreProgLoad, PlainFilesStayInsideTheirFolders) {
     }
   }
 }
+
+TEST(CoreProgLoad, MixControlPasses) {
+  // Control 3 holds 0.75 and a slope before the load; the document gives
+  // MIX3 0.25 with a new slope and leaves MIX4 out.
+  const struct {
+    const char* label;
+    bool keepvalues;
+    bool forcednow;
+    bool forcedbefore;
+    double mix3;       // value of mix Control 3 afterwards
+    double mix4;       // value of mix Control 4 afterwards
+    bool mix4marked;   // slot 0 of Control 4 marked as set
+  } cases[] = {
+      {"full pass", false, false, false, 0.25, -1.0, false},
+      {"options only keeps the values", true, false, false, 0.75, 0.75, true},
+      {"FORCEMEMORY now writes the values", true, true, false, 0.25, -1.0, false},
+      {"FORCEMEMORY before marks and keeps", true, false, true, 0.75, -1.0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Loader g;
+    if (c.forcedbefore) {
+      ASSERT_TRUE(g.load("<FORCEMEMORY>1</FORCEMEMORY>" + H("H1")));
+    }
+    for (int p : {2, 3}) {
+      g.prog.controls[p]->setrw(0.75, true, true, false);
+      g.prog.controls[p]->setsl(CoreStrg("1;2;3"));
+    }
+    g.step.keepvalues = c.keepvalues;
+    ASSERT_TRUE(g.load(std::string(c.forcednow ? "<FORCEMEMORY>1</FORCEMEMORY>" : "") +
+                       "<MIX3>0,25</MIX3><SLOPEMIX3>0;1</SLOPEMIX3><MIX4>0</MIX4><SLOPEMIX4>5;6</SLOPEMIX4>" +
+                       H("H1")));
+    const CoreCntl& m3 = *g.prog.controls[2];
+    const CoreCntl& m4 = *g.prog.controls[3];
+    EXPECT_DOUBLE_EQ(m3.value[0], c.mix3);
+    EXPECT_EQ(*m3.enabled.at(0), 1);
+    EXPECT_STREQ(m3.slopetx.text(), "0;1") << "options read in every pass";
+    EXPECT_DOUBLE_EQ(m4.value[0], c.mix4);
+    EXPECT_EQ(*m4.enabled.at(0) != 0, c.mix4marked);
+    EXPECT_STREQ(m4.slopetx.text(), "1;2;3") << "MIX4 written 0 is absent: options untouched";
+  }
+}
+
+TEST(CoreProgLoad, MixNumbersFollowTheSwitches) {
+  {
+    Loader g;
+    g.prog.expandedmixes = 2;
+    ASSERT_TRUE(g.load("<MIX9>0.5</MIX9><MIX12>0.5</MIX12><MIX13>0.5</MIX13>" + H("H1")));
+    EXPECT_NE(g.prog.controls[8]->value[0], 0.5) << "MIX9 not read while GAININ holds position 8";
+    EXPECT_DOUBLE_EQ(g.prog.controls[11]->value[0], 0.5);
+    EXPECT_NE(g.prog.controls[12]->value[0], 0.5);
+  }
+  {
+    // A link number beyond the twelve module instances links nothing (and
+    // reads no record beyond the table).
+    Loader g;
+    ASSERT_TRUE(g.load("<MIX5>0.5</MIX5><NUMERICSLOPEEXTERNMIX5>13</NUMERICSLOPEEXTERNMIX5>" + H("H1")));
+    EXPECT_DOUBLE_EQ(g.prog.controls[4]->value[0], 0.5);
+  }
+}
