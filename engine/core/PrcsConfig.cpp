@@ -44,7 +44,7 @@ PrcsConfig::PrcsConfig() : doc(new CoreXml_()) { altPaths.emplace_back(""); }
 std::span<const PrcsKey> PrcsConfig::keytb() { return {kKeys, std::size(kKeys)}; }
 
 bool PrcsConfig::keyon(const CoreXmln& sec, const CoreStrg& name) {
-  return sec.valrw(name).trim() != CoreStrg("0");
+  return xmlkeyon(sec, name);
 }
 
 namespace {

@@ -400,3 +400,5 @@ CoreStrg xmlgetsd(const CoreXmln* node, const CoreStrg& key, const CoreStrg& def
   if (node && node->haskv(key)) return node->getst(key);
   return def;
 }
+
+bool xmlkeyon(const CoreXmln& node, const CoreStrg& key) { return node.valrw(key).trim() != CoreStrg("0"); }

@@ -127,6 +127,11 @@ class CoreXmln {
 // otherwise the default unchanged (also for a null node).
 CoreStrg xmlgetsd(const CoreXmln* node, const CoreStrg& key, const CoreStrg& def);
 
+// xmlkeyon: the document reading rule of programs, configurations and host
+// chunks: the node has the key and its value, trimmed, is not the text "0"
+// (so " 0" read from a document is absent, "0.0" a real zero).
+bool xmlkeyon(const CoreXmln& node, const CoreStrg& key);
+
 // normeq: true when `name` normalised (trimmed, upper-cased) equals `key`,
 // which is normalised too when `normkey` is set and compared as given
 // otherwise. Compares in place, without allocating.

@@ -225,6 +225,31 @@ class CoreProg final : public CtlTable {
   // unbinds what points into them (RAWFUN inputs, the set's user curve).
   void relraw() noexcept;
 
+  // ---- Program load (CoreProgLoad.cpp).
+  // load_: fills the program from the PROGRAM section under `root` and loads
+  // its vectors: reset, the document's sections in a fixed order, then the
+  // element vectors and the raw sets. `nativerate` and `share` go to the
+  // vector loading, `applyrate` lets FORCERATE change the rate, `keepvalues`
+  // selects the options-only pass of the mix Controls, the two values are
+  // kept for the EVF sections. True when everything was read and loaded.
+  // Every exception of the parse and of the two loading stages is caught:
+  // the parse fails with "Error in tag" and the current tag, the vector
+  // stage with "start " + name, the raw stage with "starr " + name, each
+  // followed by reset and the release of the raw sets. Only an exception of
+  // the unprotected first steps (the reset and the log) leaves.
+  bool load_(const CoreXmln* root, bool nativerate, bool applyrate, bool keepvalues, bool share, int32_t value0,
+             int32_t value1);
+  // reset: empties the texts a program owns, releases the element trees of
+  // a loaded program, forgets its kernels and sets the highest-used-index
+  // table. Safe on a newly built program.
+  void reset();
+  // srate: a rate above 0 becomes `samplerate`; others change nothing.
+  void srate(int32_t rate) noexcept {
+    if (rate > 0) samplerate = rate;
+  }
+  // The section or key a load is about to read; names a failed parse.
+  CoreStrg loadtag{""};
+
   // ---- Element trees (CoreProgTree.cpp). A tree is read depth first from
   // its ELEMENT node; every VECTOR becomes one node, constructed after its
   // children and appended to the element's (or raw set's) leaf array `arr1`
@@ -516,4 +541,22 @@ class CoreProg final : public CtlTable {
   // the number of followers in use.
   uint32_t evfuse() noexcept;
   void mkelems();
+  // Steps of load_ (CoreProgLoad.cpp).
+  void rdhead(const CoreXmln& p);
+  void rdplain(const CoreXmln& p);
+  // rdmix: the mix Controls, in the full or the options-only pass;
+  // `wasforced` is the FORCEMEMORY of the program loaded before.
+  void rdmix(const CoreXmln& p, bool keepvalues, bool wasforced);
+  void rdwide(const CoreXmln& p, bool applyrate);
+  // ldplain: imports the listed plain files into the file-system manager.
+  void ldplain();
+  void rdelems(const CoreXmln& p);
+  void rdgpad(const CoreXmln& p);
+  void rdraws(const CoreXmln& p);
+  void srcchk();
+  // dropall: takes down what a failed parse built: every listed node of an
+  // element deleted on its own, then the element's tree; the raw sets
+  // released.
+  void dropall() noexcept;
+  int32_t rawperiod_ = -1;  // raw control period of the load, samples
 };

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
+#include "engine/platform/Files.h"
+
 CoreBstr::CoreBstr() = default;
 
 void CoreBstr::close() {
@@ -68,4 +72,23 @@ int32_t CoreBstr::read(void* dest, int32_t n) {
     default:
       return -1;
   }
+}
+
+CoreHndl<CoreBstr> fopenbs(const CoreStrg& name, int64_t& size) {
+  CoreHndl<CoreBstr> h(new CoreBstr());
+  h->mode = CoreBstr::kClosed;
+  size = -1;
+  FILE* fp = plat::openFile(name.text(), "rb");
+  if (fp == nullptr) return h;
+  struct stat st {};
+  if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(fp);
+    return h;
+  }
+  CoreHndl<CoreFile> f(new CoreFile());
+  f->setfp(fp, name);
+  h->file = f;
+  h->mode = CoreBstr::kFile;
+  size = static_cast<int64_t>(st.st_size);
+  return h;
 }

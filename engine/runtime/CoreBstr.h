@@ -55,3 +55,9 @@ class CoreBstr {
   // Set when a memory read could not deliver all the bytes asked for.
   uint8_t eof = 0;
 };
+
+// fopenbs: opens a disk file for reading (path resolved by the platform
+// layer, either separator and any letter case) as a stream in file mode and
+// stores the file's size in bytes. A file that cannot be opened, or is not a
+// regular file, gives a closed stream and size -1.
+CoreHndl<CoreBstr> fopenbs(const CoreStrg& name, int64_t& size);

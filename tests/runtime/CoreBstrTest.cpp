@@ -213,3 +213,33 @@ TEST_F(CoreBstrFileTest, TheStreamsLastHandleClosesItsFile) {
 }
 
 }  // namespace
+
+TEST(CoreBstrOpenTest, FopenbsOpensRegularFilesWithTheirSize) {
+  TempDir dir;
+  { std::FILE* f = std::fopen((dir / "Data.BIN").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("abcdef", f);
+    std::fclose(f); }
+  const struct {
+    const char* label;
+    std::string name;
+    int64_t size;  // -1: not opened
+  } cases[] = {
+      {"file as written", dir / "Data.BIN", 6},
+      {"other letter case and separator", dir.path() + "\\data.bin", 6},
+      {"missing file", dir / "none.bin", -1},
+      {"a folder", dir.path(), -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    int64_t size = 99;
+    CoreHndl<CoreBstr> s = fopenbs(CoreStrg(c.name.c_str()), size);
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(s->mode, c.size < 0 ? CoreBstr::kClosed : CoreBstr::kFile);
+    if (c.size < 0) continue;
+    char buf[7] = {};
+    EXPECT_EQ(s->read(buf, 6), 1);
+    EXPECT_STREQ(buf, "abcdef");
+    EXPECT_EQ(s->read(buf, 1), 0) << "nothing past the end";
+  }
+}
