@@ -14,6 +14,7 @@
 #include "engine/processors/OvsmSetup.h"
 #include "engine/processors/ProcConst.h"
 #include "engine/processors/ProcJetcomp.h"
+#include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/CoreThpl.h"
 #include "engine/runtime/Logger.h"
 #include "kernels/TvArBr01/TvArBr01Fft.h"
@@ -196,6 +197,8 @@ int32_t build(CoreMstb& s) {
 int32_t ProcSimplefiir::init(void* state) {
   try {
     return build(st(state));
+  } catch (const CoreAnsx& x) {
+    return fail(x.msg().text());
   } catch (const std::exception& x) {
     return fail(x.what());
   }
