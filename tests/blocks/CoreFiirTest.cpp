@@ -19,7 +19,7 @@ constexpr int kLen = 2048;
 constexpr int kSize = 8192;
 constexpr int kB = 64;
 
-struct Spec {
+struct Band {
   int kind;
   double f, g, q;
   int offset = 0;
@@ -36,11 +36,11 @@ struct Rig {
   CoreFiir e{pool};
   int32_t latency = -2;
 
-  Rig(const std::vector<Spec>& specs, double offset, bool ms = false, const char* widths = "NULL",
+  Rig(const std::vector<Band>& bands, double offset, bool ms = false, const char* widths = "NULL",
       const char* lengths = "1") {
-    e.setch(2, 48000, static_cast<int32_t>(specs.size()));
-    for (size_t i = 0; i < specs.size(); ++i) {
-      const Spec& s = specs[i];
+    e.setch(2, 48000, static_cast<int32_t>(bands.size()));
+    for (size_t i = 0; i < bands.size(); ++i) {
+      const Band& s = bands[i];
       std::vector<double> k(kLen, 0.0);
       const std::vector<double> ir = fitrig::response(fitrig::rbj(s.kind, s.f, s.g, s.q, kRate), kLen);
       const int shift = std::min(s.offset, kLen - 1);
@@ -131,7 +131,7 @@ double errorDb(const std::vector<double>& got, const std::vector<double>& want, 
 TEST(CoreFiir, SectionsPlusCorrectionEqualTheCombinedKernel) {
   struct Row {
     const char* label;
-    std::vector<Spec> specs;
+    std::vector<Band> bands;
     double offset;  // seconds
   };
   const Row rows[] = {
@@ -141,7 +141,7 @@ TEST(CoreFiir, SectionsPlusCorrectionEqualTheCombinedKernel) {
       {"offset beyond the kernels' delay", {{0, 1000.0, 6.0, 1.0, 10}}, 0.001},
   };
   for (const Row& row : rows) {
-    Rig g(row.specs, row.offset);
+    Rig g(row.bands, row.offset);
     ASSERT_GE(g.latency, 0) << row.label;
     EXPECT_EQ(g.latency, static_cast<int32_t>(row.offset * kRate + 0.5)) << row.label;
     g.control(0.0, 0.0, 0.5);
