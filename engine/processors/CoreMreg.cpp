@@ -16,6 +16,7 @@
 #include "engine/processors/ProcSampledclipper.h"
 #include "engine/processors/ProcSimplefilter.h"
 #include "engine/processors/ProcSimplefir.h"
+#include "engine/processors/ProcSimplefircore6.h"
 #include "engine/processors/ProcTruepeak.h"
 #include "engine/processors/ProcUltrasatu.h"
 #include "engine/processors/ProcUtility.h"
@@ -105,6 +106,7 @@ CoreHndl<CoreMdef> CoreMreg::built(const char* name) {
                                       &ProcJetdyneq::def, &ProcJetrawcomp::def, &ProcJetrawddyneq::def, &ProcClipper::def,
                                       &ProcSampledclipper::def,
                                       &ProcSimplefir::def,
+                                      &ProcSimplefircore6::def,
                                       &ProcIrloader::def, &ProcFirdynamic::def, &ProcClippedvolterra::def,
                                       &ProcSimplefilter::def, &ProcUltrasatu::def, &ProcAsymclipper::def,
                                       &ProcTruepeak::def, &ProcUtility::def};
