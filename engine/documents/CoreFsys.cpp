@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "engine/documents/FsysHelpers.h"
 #include "engine/runtime/CoreLock.h"
+#include "engine/runtime/Logger.h"
 #include "engine/runtime/PathKey.h"
 #include "engine/runtime/PathUtil.h"
 
@@ -122,6 +124,21 @@ bool CoreFsys::ldref(CoreStrg cname) {
   if (loaded.findn(key) != nullptr) return false;
   if (!ldfil(slashes(seconddir + cname))) return false;
   loaded.insnm(key);
+  return true;
+}
+
+bool CoreFsys::addct(CoreStrg name) {
+  // Container names come from documents: one that could leave the base
+  // directory is never opened.
+  if (!confined(name)) {
+    logerr(CoreStrg("container refused: the name leaves the folder: ") + name, 1);
+    return false;
+  }
+  const CoreStrg key = pathkey(name);
+  CoreLock g(lock);
+  if (opened.findn(key) != nullptr) return false;
+  if (!fexists(basedir, slashes(name.trim()))) return false;
+  opened.insnm(key);
   return true;
 }
 

@@ -127,6 +127,11 @@ class CoreFsys : public FsysItems {
   // confined: the name may be joined to a folder: not absolute, no drive
   // prefix ("C:"), no ".." component (either separator).
   static bool confined(const CoreStrg& name);
+  // addct: add container: lists the container file `name` (under the base
+  // directory) as open when it is not listed yet and the file can be opened
+  // for reading; true when it was added. A name that is not confined is
+  // refused (logged, false).
+  bool addct(CoreStrg name);
 
   // ---- Directories ----------------------------------------------------
 
@@ -298,6 +303,7 @@ class CoreFsys : public FsysItems {
   CoreIndx<FsysEnt> names;      // path key -> item
   CoreIndx<FsysEnt> ids;        // decimal id -> item
   CoreList<FsysName> loaded;    // path keys of containers loaded by reference
+  CoreList<FsysName> opened;    // path keys of the open containers (addct), sorted
   CorePbuf wbuf;                // whole-file buffer
   int32_t nextid = 0;           // id of the next registered item
   int32_t keyidx = 0;           // key position in use by the container reader

@@ -17,6 +17,7 @@
 #include "engine/processors/ProcSimplefilter.h"
 #include "engine/processors/ProcSimplefir.h"
 #include "engine/processors/ProcSimplefiir.h"
+#include "engine/processors/ProcSimplefircore6.h"
 #include "engine/processors/ProcTruepeak.h"
 #include "engine/processors/ProcUltrasatu.h"
 #include "engine/processors/ProcUtility.h"
@@ -107,6 +108,7 @@ CoreHndl<CoreMdef> CoreMreg::built(const char* name) {
                                       &ProcSampledclipper::def,
                                       &ProcSimplefir::def,
                                       &ProcSimplefiir::def,
+                                      &ProcSimplefircore6::def,
                                       &ProcIrloader::def, &ProcFirdynamic::def, &ProcClippedvolterra::def,
                                       &ProcSimplefilter::def, &ProcUltrasatu::def, &ProcAsymclipper::def,
                                       &ProcTruepeak::def, &ProcUtility::def};

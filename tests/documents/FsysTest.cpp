@@ -233,6 +233,29 @@ TEST_F(FsysTest, ConfinedRegistrationRefusesTraversal) {
   EXPECT_GE(fs.regit(e, CoreStrg("ok/name.wav"), false, false, true, false, true), 0);
 }
 
+// addct lists a container once when its file can be opened (names compare
+// as path keys); a missing file is not listed, and a name that would leave
+// the base directory is refused even when the file it reaches exists.
+TEST_F(FsysTest, AddContainerListsOpenableFilesOnce) {
+  put("base/bank.tvc", "x");
+  put("outside.tvc", "x");
+  CoreFsys fs(pool, CoreStrg((dir() + "base/").c_str()), false);
+  const std::string abs = dir() + "outside.tvc";
+  const struct {
+    const char* label;
+    const char* name;
+    bool added;
+  } cases[] = {
+      {"first time", "bank.tvc", true},
+      {"listed already (other case)", " BANK.TVC ", false},
+      {"missing file", "none.tvc", false},
+      {"parent folder", "../outside.tvc", false},
+      {"absolute path", abs.c_str(), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fs.addct(CoreStrg(c.name)), c.added) << c.label;
+  EXPECT_EQ(fs.opened.count(), 1);
+}
+
 TEST_F(FsysTest, BraceReferenceRefusesTraversal) {
   // The container exists one folder above the second directory.
   put("bank.tvc", v3({{"k1.wav", "abc"}}));

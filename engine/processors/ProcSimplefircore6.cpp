@@ -1,0 +1,201 @@
+#include "engine/processors/ProcSimplefircore6.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/blocks/CoreFcas.h"
+#include "engine/documents/CoreXset.h"
+#include "engine/dsp/CoreSvaw.h"
+#include "engine/processors/CoreMstb.h"
+#include "engine/processors/ProcConst.h"
+#include "engine/processors/ProcJetcomp.h"
+#include "engine/processors/ProcSimplefir.h"
+#include "engine/runtime/CoreThpl.h"
+#include "engine/runtime/Logger.h"
+#include "engine/runtime/TableUtil.h"
+
+namespace {
+
+constexpr const char* kWho = "simplefircore6";
+constexpr int32_t kMaxEntries = 10;
+constexpr int32_t kMaxChannels = 6;
+constexpr int32_t kParams = 32;
+
+CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
+
+// Cascade: the engine and the last value of every entry parameter.
+struct Cascade {
+  explicit Cascade(CoreHndl<CorePool> pool) : engine(pool) {}
+  CoreFcas engine;
+  std::vector<double> last;
+};
+
+Cascade* cascade(void* state) { return static_cast<Cascade*>(st(state).priv1); }
+
+int32_t fail(const std::string& why) {
+  logmsg(CoreStrg((std::string(kWho) + ": " + why).c_str()), 0, 1);
+  return -1;
+}
+
+double number(const CoreXset& v, const char* key) { return std::strtod(v.gets(CoreStrg(key)).text(), nullptr); }
+
+// samples: integer part of seconds x rate, saturated.
+int32_t samples(double secs, int32_t rate) {
+  const double v = secs * rate;
+  if (!(v == v)) return 0;
+  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+double param(const CoreMstb& s, int32_t i) {
+  return i >= 0 && static_cast<uint32_t>(i) < s.params.count() ? *s.params.at(static_cast<uint32_t>(i)) : 0.0;
+}
+
+bool outside(int32_t v, int32_t lo, int32_t hi, const char* what, std::string& why) {
+  if (v >= lo && v <= hi) return false;
+  why = std::string(what) + " " + std::to_string(v) + " outside " + std::to_string(lo) + " to " + std::to_string(hi);
+  return true;
+}
+
+}  // namespace
+
+int32_t ProcSimplefircore6::init(void* state) {
+  CoreMstb& s = st(state);
+  const int32_t n = ProcConst::integer(s, 3);
+  const int32_t channels = ProcConst::integer(s, 6);
+  const int32_t entries = ProcConst::integer(s, 7);
+  const int32_t edoc = ProcConst::integer(s, 8);
+  const int32_t block = ProcConst::integer(s, 11);
+  std::string why;
+  if (outside(n, 0, CoreVfir::kMaxCoords, "coordinate count", why) ||
+      outside(entries, 1, kMaxEntries, "entry count", why) ||
+      outside(edoc, 1, kMaxEntries, "engine document", why) ||
+      outside(channels, 1, kMaxChannels, "channel count", why)) {
+    return fail(why);
+  }
+  if (entries * (n + 1) > kParams) {
+    return fail(std::to_string(entries) + " entries of " + std::to_string(n + 1) + " parameters overflow the " +
+                std::to_string(kParams) + " parameters");
+  }
+  s.frames = block;
+  std::memcpy(s.pscal, &entries, sizeof entries);
+  std::memcpy(s.pscal + sizeof entries, &n, sizeof n);
+
+  auto c = std::make_unique<Cascade>(s.pool);
+  CoreFcas& e = c->engine;
+  e.setch(channels, s.rate, entries, n);
+
+  // Loading pass: one kernel-set job per entry, on one worker each.
+  const CoreStrg prefix("H1H");
+  std::vector<CoreXset> views;
+  std::vector<int32_t> klen(static_cast<size_t>(entries));
+  std::vector<std::unique_ptr<CoreList<nmtext>>> maps;
+  std::vector<CoreSvca*> roots(static_cast<size_t>(entries), nullptr);
+  std::vector<std::unique_ptr<CoreSvaw>> jobs;
+  CoreSema loading;
+  views.reserve(static_cast<size_t>(entries));
+  for (int32_t j = 0; j < entries; ++j) {
+    const auto u = static_cast<size_t>(j);
+    views.push_back(ProcJetcomp::settings(s, static_cast<uint32_t>(j)));
+    klen[u] = samples(number(views[u], "LENGTH"), s.rate);
+    maps.emplace_back(new CoreList<nmtext>());
+    views[u].readm(prefix, *maps[u]);
+    jobs.emplace_back(new CoreSvaw(s.pool, s.host, e.entry(j).row(0).nodes, *maps[u], s.rate, klen[u], prefix, prefix,
+                                   CoreStrg("WEIGHT"), CoreStrg("OUTPUT"), s.folder, &loading, &roots[u]));
+  }
+  {
+    CoreThpl workers;
+    workers.init(entries);
+    workers.done().setCount(1 - entries);
+    for (auto& job : jobs) workers.post(job.get());
+    workers.wait();
+  }
+
+  // Configuration pass.
+  for (int32_t j = 0; j < entries; ++j) {
+    const auto u = static_cast<size_t>(j);
+    if (roots[u] == nullptr) return fail("entry " + std::to_string(j + 1) + ": kernel set refused or absent");
+    const int32_t off = ProcSimplefir::offset(views[u], s.rate);
+    e.entry(j).setkn(0, roots[u], s.pool, s.rate, ProcConst::val(s, 4), ProcConst::val(s, 5), off);
+    e.record(j) = {off, klen[u], std::exp(number(views[u], "GAINPADOUT") * 0.1151292546497)};
+  }
+
+  // Engine pass.
+  const CoreXset ev = ProcJetcomp::settings(s, static_cast<uint32_t>(edoc - 1));
+  const bool variable = s.xparam == 1 && s.subblk != 0;
+  s.subblk_on = variable ? 1 : 0;
+  if (variable) {
+    s.frames = 1;
+    s.wlen = block;
+  }
+  CoreFcas::Config cfg;
+  cfg.midside = ProcConst::flag(s, 9);
+  cfg.lengths = ev.gets(CoreStrg("LENGTH"));
+  cfg.listening = ev.gets(CoreStrg("LISTENING"));
+  cfg.widths = ev.gets(CoreStrg("MS"));
+  cfg.offset = number(ev, "OFFSET");
+  cfg.fadein = number(ev, "FADEIN");
+  cfg.fadeout = number(ev, "FADEOUT");
+  cfg.block = block;
+  cfg.maxbuf = ProcConst::integer(s, 12);
+  cfg.hint = ProcConst::integer(s, 13);
+  // The partitioned engine has no fixed plan for single frames; the
+  // variable-block plan does the same for calls of one frame.
+  cfg.zeroLatency = variable || block == 1;
+  int32_t goffset = 0;
+  if (!e.confg(cfg, goffset)) return fail(e.why());
+  c->last.assign(static_cast<size_t>(entries * (n + 1)), 10000000.0);
+  s.priv1 = c.release();
+  return s.frames - 1 + goffset;
+}
+
+void ProcSimplefircore6::release(void* state, const CoreMdef*) {
+  CoreMstb& s = st(state);
+  delete cascade(state);
+  s.priv1 = nullptr;
+  s.priv0 = nullptr;
+}
+
+void ProcSimplefircore6::update(void* state, const CoreMdef*, double, int32_t) {
+  Cascade* c = cascade(state);
+  if (c == nullptr) return;
+  CoreMstb& s = st(state);
+  CoreFcas& e = c->engine;
+  e.updte(param(s, 31), param(s, 30), param(s, 29));
+  int32_t i = 0;
+  for (int32_t j = 0; j < e.entries; ++j) {
+    CoreVfir& v = e.entry(j);
+    for (int32_t k = 0; k <= e.coords; ++k, ++i) {
+      const double x = param(s, i);
+      double& last = c->last[static_cast<size_t>(i)];
+      const bool changed = x != last;
+      if (changed) {
+        v.pending = 1;
+        last = x;
+      }
+      if (k < e.coords) {
+        *v.coords.at(static_cast<uint32_t>(k + 1)) = x;
+      } else if (changed) {
+        const double l = v.listening().count() > 0 ? tabnear(v.listening(), x) : 0.0;
+        int32_t& own = *e.listen.at(static_cast<uint32_t>(j));
+        own = static_cast<int32_t>(l);
+        v.lmode = own == 100 ? 100 : v.lreq;
+      }
+    }
+  }
+}
+
+void ProcSimplefircore6::process(void* state, void* channels, int32_t frames, const CoreMdef*) {
+  if (Cascade* c = cascade(state)) c->engine.procs(static_cast<double**>(channels), frames);
+}
+
+CoreHndl<CoreMdef> ProcSimplefircore6::def(const char* name) {
+  if (name == nullptr || std::strcmp(name, kWho) != 0) return CoreHndl<CoreMdef>();
+  auto noOutputs = [](void*, const CoreMdef*) { return false; };
+  return CoreHndl<CoreMdef>(
+      new CoreMdef(CoreStrg(kWho), CoreStrg(kWho), &init, &release, &update, +noOutputs, &process));
+}
