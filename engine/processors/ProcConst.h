@@ -11,8 +11,9 @@ struct ProcConst {
   static double val(const CoreMstb& s, int n) {
     return n >= 1 && s.consts.count() >= static_cast<uint32_t>(n) ? *s.consts.at(static_cast<uint32_t>(n - 1)) : 0.0;
   }
-  static int32_t integer(const CoreMstb& s, int n) {
-    const double v = val(s, n);
+  static int32_t integer(const CoreMstb& s, int n) { return toint(val(s, n)); }
+  // toint: v truncated to 32 bits; NaN reads 0, values beyond the range saturate.
+  static int32_t toint(double v) {
     if (!(v == v)) return 0;
     return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
   }

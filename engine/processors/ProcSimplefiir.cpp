@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "engine/blocks/CoreFiir.h"
-#include "engine/dsp/CoreSvaw.h"
 #include "engine/processors/CoreMstb.h"
 #include "engine/processors/OvsmSetup.h"
 #include "engine/processors/ProcConst.h"
 #include "engine/processors/ProcJetcomp.h"
+#include "engine/processors/ProcSimplefir.h"
 #include "engine/runtime/CoreAnsx.h"
-#include "engine/runtime/CoreThpl.h"
 #include "engine/runtime/Logger.h"
 #include "kernels/TvArBr01/TvArBr01Fft.h"
 
@@ -33,16 +32,7 @@ int32_t fail(const std::string& why) {
 
 double num(const CoreXset& v, const char* key) { return std::strtod(v.gets(CoreStrg(key)).text(), nullptr); }
 
-int32_t inum(const CoreXset& v, const char* key) {
-  const double d = num(v, key);
-  if (!(d == d)) return 0;
-  return static_cast<int32_t>(std::clamp(d, -2147483648.0, 2147483647.0));
-}
-
-int32_t isamples(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
-}
+int32_t inum(const CoreXset& v, const char* key) { return ProcConst::toint(num(v, key)); }
 
 CoreFiir* engine(void* state) { return static_cast<CoreFiir*>(st(state).priv0); }
 
@@ -81,28 +71,15 @@ int32_t build(CoreMstb& s) {
   std::vector<CoreXset> views;
   std::vector<CoreHndl<CoreVfir>> kernels;
   std::vector<int32_t> klens;
-  std::vector<CoreList<nmtext>> maps(static_cast<size_t>(entries));
-  std::vector<CoreSvca*> roots(static_cast<size_t>(entries), nullptr);
-  std::vector<std::unique_ptr<CoreSvaw>> jobs;
-  CoreSema lock;
-  const CoreStrg prefix("H1H");
+  std::vector<CoreSvhl*> holders;
+  std::vector<CoreSvca*> roots;
   for (int32_t j = 0; j < entries; ++j) {
     views.push_back(ProcJetcomp::settings(s, static_cast<uint32_t>(j)));
-    const CoreXset& v = views.back();
     kernels.emplace_back(new CoreVfir(1, coords, 0, 0));
-    klens.push_back(isamples(num(v, "LENGTH") * R));
-    v.readm(prefix, maps[static_cast<size_t>(j)]);
-    jobs.emplace_back(new CoreSvaw(s.pool, s.host, kernels.back()->row(0).nodes, maps[static_cast<size_t>(j)], R,
-                                   klens.back(), prefix, prefix, CoreStrg("WEIGHT"), CoreStrg("OUTPUT"), s.folder,
-                                   &lock, &roots[static_cast<size_t>(j)]));
+    holders.push_back(&kernels.back()->row(0).nodes);
+    klens.push_back(ProcConst::toint(num(views.back(), "LENGTH") * R));
   }
-  {
-    CoreThpl workers;
-    workers.init(entries);
-    workers.done().setCount(1 - entries);
-    for (auto& job : jobs) workers.post(job.get());
-    workers.wait();
-  }
+  ProcSimplefir::loadsets(s, views, holders, R, klens, roots);
 
   // Configuration pass.
   int32_t latency = 0;
@@ -113,7 +90,7 @@ int32_t build(CoreMstb& s) {
     const int32_t order = inum(v, "ANALYZEORDER");
     if (order < 0 || order > TVARBR01_MAX_ORDER) return fail(where + ": ANALYZEORDER " + std::to_string(order));
     if (!xyscope(v, where)) return -1;
-    const int32_t offset = isamples(std::trunc((num(v, "OFFSET") * R * 10.0 + 0.5)) * 0.1);
+    const int32_t offset = ProcConst::toint(std::trunc((num(v, "OFFSET") * R * 10.0 + 0.5)) * 0.1);
     CoreVfir& k = *kernels[static_cast<size_t>(j)];
     k.setkn(0, roots[static_cast<size_t>(j)], s.pool, R, 0.0, 0.0, offset);
     CoreFfit::Settings f;

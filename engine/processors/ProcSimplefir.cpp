@@ -9,9 +9,12 @@
 
 #include "engine/dsp/CoreScnf.h"
 #include "engine/dsp/CoreScnp.h"
+#include "engine/dsp/CoreSvaw.h"
 #include "engine/dsp/KsetBuild.h"
 #include "engine/processors/ProcConst.h"
 #include "engine/processors/ProcJetcomp.h"
+#include "engine/runtime/CoreSema.h"
+#include "engine/runtime/CoreThpl.h"
 #include "engine/runtime/Logger.h"
 
 namespace {
@@ -24,11 +27,7 @@ constexpr int32_t kChannels = 2;
 double seconds(const CoreXset& view, const CoreStrg& key) { return std::strtod(view.gets(key).text(), nullptr); }
 
 // samples: (int)(rate x seconds), saturated.
-int32_t samples(int32_t rate, double secs) {
-  const double v = static_cast<double>(rate) * secs;
-  if (!(v == v)) return 0;
-  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
-}
+int32_t samples(int32_t rate, double secs) { return ProcConst::toint(static_cast<double>(rate) * secs); }
 
 void fail(const char* who, const std::string& why) { logmsg(CoreStrg((std::string(who) + ": " + why).c_str()), 0, 1); }
 
@@ -67,6 +66,26 @@ ProcSimplefir::Rows ProcSimplefir::Rows::fromConsts(const CoreMstb& s) {
   r.maxbuf = ProcConst::integer(s, 12);
   r.growth = ProcConst::integer(s, 13);
   return r;
+}
+
+void ProcSimplefir::loadsets(CoreMstb& s, const std::vector<CoreXset>& views, const std::vector<CoreSvhl*>& holders,
+                             int32_t rate, const std::vector<int32_t>& lengths, std::vector<CoreSvca*>& roots) {
+  const size_t n = views.size();
+  const CoreStrg prefix("H1H");
+  std::vector<CoreList<nmtext>> maps(n);
+  std::vector<std::unique_ptr<CoreSvaw>> jobs;
+  CoreSema loading;
+  roots.assign(n, nullptr);
+  for (size_t j = 0; j < n; ++j) {
+    views[j].readm(prefix, maps[j]);
+    jobs.emplace_back(new CoreSvaw(s.pool, s.host, *holders[j], maps[j], rate, lengths[j], prefix, prefix,
+                                   CoreStrg("WEIGHT"), CoreStrg("OUTPUT"), s.folder, &loading, &roots[j]));
+  }
+  CoreThpl workers;
+  workers.init(static_cast<int32_t>(n));
+  workers.done().setCount(1 - static_cast<int32_t>(n));
+  for (auto& job : jobs) workers.post(job.get());
+  workers.wait();
 }
 
 int32_t ProcSimplefir::offset(const CoreXset& view, int32_t rate) {

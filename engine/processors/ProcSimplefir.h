@@ -29,6 +29,7 @@
 // 0 .. 32, "simplefir" has no linear row, a row's kernel set is refused or
 // absent, or a convolver refuses its block. The engine lives in priv1.
 #include <cstdint>
+#include <vector>
 
 #include "engine/blocks/CoreVfir.h"
 #include "engine/documents/CoreXset.h"
@@ -67,6 +68,11 @@ class ProcSimplefir {
   // be built. Sets the state's frames: the first row's single-block block, or
   // the partitioned block. offset: the document's "OFFSET" in samples.
   static CoreVfir* build(CoreMstb& s, const Rows& r, const CoreXset& view, const char* who, int32_t& offset);
+  // loadsets: loads the "H1H" kernel set of each view into holders[j], all
+  // at once, one worker each under one shared loading lock, and waits for
+  // them (init only). roots[j] stays null for a set that was refused.
+  static void loadsets(CoreMstb& s, const std::vector<CoreXset>& views, const std::vector<CoreSvhl*>& holders,
+                       int32_t rate, const std::vector<int32_t>& lengths, std::vector<CoreSvca*>& roots);
   // offset: the "OFFSET" key of the view in samples at `rate`.
   static int32_t offset(const CoreXset& view, int32_t rate);
   // engine: the state's engine (priv1).

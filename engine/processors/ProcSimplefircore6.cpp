@@ -10,12 +10,10 @@
 
 #include "engine/blocks/CoreFcas.h"
 #include "engine/documents/CoreXset.h"
-#include "engine/dsp/CoreSvaw.h"
 #include "engine/processors/CoreMstb.h"
 #include "engine/processors/ProcConst.h"
 #include "engine/processors/ProcJetcomp.h"
 #include "engine/processors/ProcSimplefir.h"
-#include "engine/runtime/CoreThpl.h"
 #include "engine/runtime/Logger.h"
 #include "engine/runtime/TableUtil.h"
 
@@ -45,11 +43,7 @@ int32_t fail(const std::string& why) {
 double number(const CoreXset& v, const char* key) { return std::strtod(v.gets(CoreStrg(key)).text(), nullptr); }
 
 // samples: integer part of seconds x rate, saturated.
-int32_t samples(double secs, int32_t rate) {
-  const double v = secs * rate;
-  if (!(v == v)) return 0;
-  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
-}
+int32_t samples(double secs, int32_t rate) { return ProcConst::toint(secs * rate); }
 
 double param(const CoreMstb& s, int32_t i) {
   return i >= 0 && static_cast<uint32_t>(i) < s.params.count() ? *s.params.at(static_cast<uint32_t>(i)) : 0.0;
@@ -90,30 +84,16 @@ int32_t ProcSimplefircore6::init(void* state) {
   e.setch(channels, s.rate, entries, n);
 
   // Loading pass: one kernel-set job per entry, on one worker each.
-  const CoreStrg prefix("H1H");
   std::vector<CoreXset> views;
-  std::vector<int32_t> klen(static_cast<size_t>(entries));
-  std::vector<std::unique_ptr<CoreList<nmtext>>> maps;
-  std::vector<CoreSvca*> roots(static_cast<size_t>(entries), nullptr);
-  std::vector<std::unique_ptr<CoreSvaw>> jobs;
-  CoreSema loading;
-  views.reserve(static_cast<size_t>(entries));
+  std::vector<int32_t> klen;
+  std::vector<CoreSvhl*> holders;
+  std::vector<CoreSvca*> roots;
   for (int32_t j = 0; j < entries; ++j) {
-    const auto u = static_cast<size_t>(j);
     views.push_back(ProcJetcomp::settings(s, static_cast<uint32_t>(j)));
-    klen[u] = samples(number(views[u], "LENGTH"), s.rate);
-    maps.emplace_back(new CoreList<nmtext>());
-    views[u].readm(prefix, *maps[u]);
-    jobs.emplace_back(new CoreSvaw(s.pool, s.host, e.entry(j).row(0).nodes, *maps[u], s.rate, klen[u], prefix, prefix,
-                                   CoreStrg("WEIGHT"), CoreStrg("OUTPUT"), s.folder, &loading, &roots[u]));
+    klen.push_back(samples(number(views.back(), "LENGTH"), s.rate));
+    holders.push_back(&e.entry(j).row(0).nodes);
   }
-  {
-    CoreThpl workers;
-    workers.init(entries);
-    workers.done().setCount(1 - entries);
-    for (auto& job : jobs) workers.post(job.get());
-    workers.wait();
-  }
+  ProcSimplefir::loadsets(s, views, holders, s.rate, klen, roots);
 
   // Configuration pass.
   for (int32_t j = 0; j < entries; ++j) {

@@ -27,9 +27,6 @@ CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
 
 double param(const CoreMstb& s, uint32_t i) { return s.params.count() > i ? *s.params.at(i) : 0.0; }
 
-// A value as an integer: truncated, NaN 0, saturated at the 32-bit range.
-int32_t toInt(double v) { return v == v ? static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0)) : 0; }
-
 // True when document i holds a text (a first byte that is not NUL).
 bool hasText(const CoreMstb& s, uint32_t i) {
   if (s.docs.count() <= i) return false;
@@ -339,8 +336,8 @@ void ProcUtility::updateDither(void* state, const CoreMdef*, double, int32_t) {
   r->length = tabnear(r->bits, param(s, 1));
   // Fresh designs and seeds on the quantizers built at init (no allocation).
   CoreDthr& e = r->engine;
-  e.type = toInt(r->mode);
-  e.bits = toInt(r->length);
+  e.type = ProcConst::toint(r->mode);
+  e.bits = ProcConst::toint(r->length);
   if (e.type >= 0)
     for (uint32_t i = 0; i < e.chans.count(); ++i) (*e.chans.at(i))->dsgns(e.type);
   r->ready = true;
