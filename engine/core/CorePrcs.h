@@ -140,6 +140,24 @@ class CorePrcs : public CoreTthh {
   bool failed() const noexcept { return failed_ != 0; }
   bool threaded() const noexcept { return threaded_ != 0; }
 
+  // booting: the boot-pending value, read under the cell's lock; the typed
+  // switches skip their first group of codes while it is set.
+  bool booting() noexcept;
+
+  // ---- Standby switch and the process entry's side of it
+  // smpby: the standby (bypass) switch: enter or leave standby, with a lock
+  // time-out in ms (below 1: no limit), waiting for the crossfade or not.
+  void smpby(bool enter, int32_t timeoutms, bool wait) noexcept;
+  // sbtake: the process entry's side of the standby switch, called at the
+  // start of a block with the process-entry lock held: applies a pending
+  // standby request (standby cell, bypass ring alignment when entering, fade
+  // counters) and signals the request's event. Never allocates or waits.
+  void sbtake() noexcept;
+  // flush: clears or refills the processing rings and unit states.
+  void flush(bool zero, bool unitflag) noexcept;
+  // bpalg: aligns the bypass ring to the processing delay on entering standby.
+  void bpalg() noexcept;
+
   // ---- 1. Identity and construction arguments
   int32_t samplerate = 0;
   CoreHndl<CorePool> pool;
@@ -253,6 +271,11 @@ class CorePrcs : public CoreTthh {
   std::atomic<int16_t> jobcode{0};
   std::atomic<int16_t> jobunit{0};
   uint8_t playerfail = 0;
+  // Standby request of the standby switch, taken by the process entry at the
+  // start of its next block; both sides hold the process-entry lock.
+  int8_t sbreq = -1;                // -1 none, 0 leave standby, 1 enter standby
+  uint8_t sbfade = 0;               // arm the crossfade when it is taken
+  CoreHndl<CoreEvnt> sbevent;       // signalled when a request was taken
 
  private:
   void build(PrcsInit& a, PrcsMake& make);
