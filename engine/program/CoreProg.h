@@ -250,6 +250,29 @@ class CoreProg final : public CtlTable {
   // The section or key a load is about to read; names a failed parse.
   CoreStrg loadtag{""};
 
+  // ---- Modulation sections (CoreProgMods.cpp).
+  // rdmods: the LFO, RAWFUN and FUN sections (rebuilding the FUN evaluation
+  // list and emptying the XY-scope buffers), then EVF, DNM and ENV. Every
+  // module is reloaded: an absent section gives its start values or switches
+  // it off. Raises and caps the highest-used indexes of these kinds.
+  void rdmods(const CoreXmln& p);
+  // evfcfg: the follower settings of one EVF section: keys read with their
+  // defaults, times in samples at `samplerate`, the derived switches and the
+  // program's check values. With `copy` (the section belongs to another
+  // follower) the detector type is 9 whatever EXP says; `scdef` is SIDECHAIN
+  // when the key is absent. Nothing is clamped.
+  CoreEvfm::Args evfcfg(const CoreXmln& sec, uint8_t copy, uint8_t scdef) const;
+  // rdevf: configures follower `m` from its section (evfcfg, one log line,
+  // CoreEvfm::setup); true when the detector type handed over is not 9.
+  uint8_t rdevf(const CoreXmln& sec, CoreHndl<CoreEvfm> m, uint8_t copy, uint8_t scdef);
+  // rddnm: configures dynamics module `m` from its section; true when its
+  // INPUTSOURCE, trimmed, is not empty.
+  uint8_t rddnm(const CoreXmln& sec, CoreHndl<CoreDnm_> m);
+  // rdenv: configures envelope generator `m` from the CONTROL, LEVEL, TIME and
+  // CURVE sub-sections (a missing sub-section or COMMON reads as keys absent);
+  // true when CONTROL's ACTIVSOURCE, trimmed, is not empty.
+  uint8_t rdenv(const CoreXmln& sec, CoreHndl<CoreEnv_> m);
+
   // ---- Element trees (CoreProgTree.cpp). A tree is read depth first from
   // its ELEMENT node; every VECTOR becomes one node, constructed after its
   // children and appended to the element's (or raw set's) leaf array `arr1`

@@ -138,8 +138,12 @@ bool CoreProg::load_(const CoreXmln* root, bool nativerate, bool applyrate, bool
     // read yet: the stages keep their state).
     // Step 17: the plain files into the file-system manager.
     ldplain();
-    // Steps 18 to 24: module instances, delayer, modulation, feedback, aux,
-    // links and parameters (not read yet: they keep their state).
+    // Steps 18 and 19: module instances and delayer (not read yet: they keep
+    // their state).
+    // Steps 20 to 22: the modulation sections.
+    rdmods(p);
+    // Steps 23 and 24: feedback, aux, links and parameters (not read yet:
+    // they keep their state).
     // Steps 25 to 27: element sections, gain pad, something to play.
     rdelems(p);
     rdgpad(p);
