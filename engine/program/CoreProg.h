@@ -265,12 +265,26 @@ class CoreProg final : public CtlTable {
   // rdevf: configures follower `m` from its section (evfcfg, one log line,
   // CoreEvfm::setup); true when the detector type handed over is not 9.
   uint8_t rdevf(const CoreXmln& sec, CoreHndl<CoreEvfm> m, uint8_t copy, uint8_t scdef);
+  // DnmArgs: what one DNM section hands to CoreDnm_::setsr, in its order.
+  struct DnmArgs {
+    CoreStrg threshold{""}, input{""};  // THRESHOLDSOURCE, INPUTSOURCE
+    bool compress = true;               // false: RATIOEXPSOURCE gave the ratio
+    CoreStrg ratio{""};                 // RATIOCOMSOURCE or RATIOEXPSOURCE
+    bool curve = false;                 // the 16-bit RATIOCURVE is 0 or more
+    int16_t exponent = -1;              // RATIOCURVE, low 16 bits; -1 absent
+    double range = 0.0, pad = 0.0;      // RANGELIMIT, GAINPADFACTOR
+  };
+  // dnmcfg: the settings of one DNM section, with its trace line.
+  DnmArgs dnmcfg(const CoreXmln& sec) const;
   // rddnm: configures dynamics module `m` from its section; true when its
   // INPUTSOURCE, trimmed, is not empty.
   uint8_t rddnm(const CoreXmln& sec, CoreHndl<CoreDnm_> m);
-  // rdenv: configures envelope generator `m` from the CONTROL, LEVEL, TIME and
-  // CURVE sub-sections (a missing sub-section or COMMON reads as keys absent);
-  // true when CONTROL's ACTIVSOURCE, trimmed, is not empty.
+  // envcfg: the settings of one ENV section from its CONTROL, LEVEL, TIME and
+  // CURVE sub-sections (a missing sub-section or COMMON reads as its keys
+  // absent), times in samples at `samplerate`, with its trace lines.
+  CoreEnv_::Setup envcfg(const CoreXmln& sec) const;
+  // rdenv: configures envelope generator `m` from its section; true when
+  // CONTROL's ACTIVSOURCE, trimmed, is not empty.
   uint8_t rdenv(const CoreXmln& sec, CoreHndl<CoreEnv_> m);
 
   // ---- Element trees (CoreProgTree.cpp). A tree is read depth first from

@@ -267,34 +267,40 @@ uint8_t CoreProg::rdevf(const CoreXmln& sec, CoreHndl<CoreEvfm> m, uint8_t copy,
   return a.kind != 9 ? 1 : 0;
 }
 
-uint8_t CoreProg::rddnm(const CoreXmln& sec, CoreHndl<CoreDnm_> m) {
+CoreProg::DnmArgs CoreProg::dnmcfg(const CoreXmln& sec) const {
   const ProgKeys k(sec);
-  const CoreStrg threshold = k.st(CoreStrg("THRESHOLDSOURCE"));
-  const CoreStrg input = k.st(CoreStrg("INPUTSOURCE"));
-  bool compress = true;
-  CoreStrg ratio("");
+  DnmArgs d;
+  d.threshold = k.st(CoreStrg("THRESHOLDSOURCE"));
+  d.input = k.st(CoreStrg("INPUTSOURCE"));
   CoreStrg mark("");
   if (k.has(CoreStrg("RATIOCOMSOURCE"))) {
-    ratio = k.st(CoreStrg("RATIOCOMSOURCE"));
+    d.ratio = k.st(CoreStrg("RATIOCOMSOURCE"));
     mark = CoreStrg("C:");
   } else if (k.has(CoreStrg("RATIOEXPSOURCE"))) {
-    ratio = k.st(CoreStrg("RATIOEXPSOURCE"));
-    compress = false;
+    d.ratio = k.st(CoreStrg("RATIOEXPSOURCE"));
+    d.compress = false;
     mark = CoreStrg("E:");
   }
-  const double range = k.db(CoreStrg("RANGELIMIT"));
-  const int16_t curve = low16(k.id(CoreStrg("RATIOCURVE"), -1));
-  const double pad = k.db(CoreStrg("GAINPADFACTOR"));
-  logmsg(threshold + colon() + input + colon() + mark + ratio + colon() + CoreStrg(range) + colon() +
-             CoreStrg(static_cast<int>(curve)) + colon() + CoreStrg(pad),
+  d.range = k.db(CoreStrg("RANGELIMIT"));
+  d.exponent = low16(k.id(CoreStrg("RATIOCURVE"), -1));
+  d.curve = d.exponent >= 0;
+  d.pad = k.db(CoreStrg("GAINPADFACTOR"));
+  logmsg(d.threshold + colon() + d.input + colon() + mark + d.ratio + colon() + CoreStrg(d.range) + colon() +
+             CoreStrg(static_cast<int>(d.exponent)) + colon() + CoreStrg(d.pad),
          3, 3);
-  if (m.valid()) m->setsr(threshold, input, compress, ratio, curve >= 0, curve, range, pad);
-  m = CoreHndl<CoreDnm_>();
-  return input.trim().size() > 0 ? 1 : 0;
+  return d;
 }
 
-uint8_t CoreProg::rdenv(const CoreXmln& sec, CoreHndl<CoreEnv_> m) {
+uint8_t CoreProg::rddnm(const CoreXmln& sec, CoreHndl<CoreDnm_> m) {
+  const DnmArgs d = dnmcfg(sec);
+  if (m.valid()) m->setsr(d.threshold, d.input, d.compress, d.ratio, d.curve, d.exponent, d.range, d.pad);
+  m = CoreHndl<CoreDnm_>();
+  return d.input.trim().size() > 0 ? 1 : 0;
+}
+
+CoreEnv_::Setup CoreProg::envcfg(const CoreXmln& sec) const {
   static const char* const kStages[4] = {"ATTACK", "DECAY", "SLOPE", "RELEASE"};
+  static const char* const kLevels[4] = {"START", "ATTACK", "BREAK", "SUSTAIN"};
   CoreEnv_::Setup s;
 
   const CoreXmln* control = subsec(&sec, "CONTROL");
@@ -304,7 +310,6 @@ uint8_t CoreProg::rdenv(const CoreXmln& sec, CoreHndl<CoreEnv_> m) {
 
   const CoreXmln* level = subsec(&sec, "LEVEL");
   const CoreXmln* lcommon = subsec(level, "COMMON");
-  static const char* const kLevels[4] = {"START", "ATTACK", "BREAK", "SUSTAIN"};
   CoreStrg line = CoreStrg("LEVEL") + colon();
   for (int j = 0; j < 4; ++j) {
     s.levels[j] = subdb(level, kLevels[j]);
@@ -334,6 +339,11 @@ uint8_t CoreProg::rdenv(const CoreXmln& sec, CoreHndl<CoreEnv_> m) {
   logmsg(line, 3, 3);
 
   for (int32_t& t : s.times) t = ppmscale(samplerate, t);
+  return s;
+}
+
+uint8_t CoreProg::rdenv(const CoreXmln& sec, CoreHndl<CoreEnv_> m) {
+  const CoreEnv_::Setup s = envcfg(sec);
   if (m.valid()) m->setsr(s);
   m = CoreHndl<CoreEnv_>();
   return s.activ.trim().size() > 0 ? 1 : 0;

@@ -315,7 +315,8 @@ TEST(CoreProgLoad, SourceUseChecksByAnalysisMode) {
     EXPECT_EQ(g.prog.outp, 0);
     int linked = 0;
     for (uint32_t i = 0; i < CoreProg::kFuns; ++i) linked += g.prog.funnodes.node(i)->prev != nullptr ? 1 : 0;
-    EXPECT_EQ(linked, mode == 0 ? CoreProg::kFuns : 0);
+    // The load rebuilds the list: FUN1..FUN12 under the fixed highest index.
+    EXPECT_EQ(linked, mode == 0 ? 12 : 0);
   }
 }
 
