@@ -73,6 +73,9 @@ TEST(CoreProgMods, LoaderSections) {
     CoreEnv_::Setup s;
     s.activ = CoreStrg("IN_L");
     p.envs[1]->setsr(s);
+    const double picture[2] = {0.5, 0.25};
+    p.xybufs.at(0)->write(0, picture, 2);
+    p.xybufs.at(11)->write(3, picture, 2);
   };
   const Case cases[] = {
       {"no sections: start values everywhere", 1, "", dirty,
@@ -93,6 +96,10 @@ TEST(CoreProgMods, LoaderSections) {
          EXPECT_EQ(p.dnms[1]->compress, 1);
          EXPECT_EQ(p.dnms[1]->rangelimit, 0.0);
          EXPECT_FALSE(p.envs[1]->hasactiv());
+         for (uint32_t i : {0u, 11u}) {
+           EXPECT_FALSE(p.xybufs.at(i)->active());
+           EXPECT_EQ(p.xybufs.at(i)->slots(), 0);
+         }
          EXPECT_EQ(p.lfomax, -1);
          EXPECT_EQ(p.funmax, -1);
          EXPECT_EQ(p.dnmmax, -1);
