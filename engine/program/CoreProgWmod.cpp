@@ -10,8 +10,6 @@
 
 namespace {
 
-CoreStrg nm(const char* key, int32_t n) { return CoreStrg(key) + CoreStrg(static_cast<int>(n)); }
-
 const CoreStrg kProgram("PROGRAM");
 
 // Section: a section node under construction, owned until it is put.
@@ -40,7 +38,7 @@ void CoreProg::wrlfo(CoreHndl<CoreXmlb> doc) {
     const CoreLfo_& l = *lfos[i];
     const CoreStrg shape = nulltxt(l.shapename);
     if (shape == CoreStrg("NULL")) continue;
-    Section s(nm("LFO", i + 1));
+    Section s(ProgWrite::numbered("LFO", i + 1));
     s.decimal("MINRATE", l.rate->min).decimal("MAXRATE", l.rate->max).text("SOURCE", nulltxt(l.ratesrc));
     s.text("SHAPE", shape).decimal("PHASEFACTOR", l.phasefactor);
     const CoreStrg phase = nulltxt(l.phasesrc);
@@ -54,7 +52,7 @@ void CoreProg::wrfun(CoreHndl<CoreXmlb> doc) {
   ProgWrite w(doc);
   for (int32_t i = 0; i < kFuns; ++i) {
     const CoreFun_& f = *funs[i];
-    Section s(nm("FUN", i + 1));
+    Section s(ProgWrite::numbered("FUN", i + 1));
     s.text("A", f.ina->text_()).text("B", f.inb->text_()).text("FUN", f.fname);
     s.integer("DISABLEBOUNDS", f.disabled);
     if (f.slopeon != 0) {
@@ -72,7 +70,7 @@ void CoreProg::wrevf(CoreHndl<CoreXmlb> doc) {
     const CoreHndl<CoreEvfm>& m = evfs.at(static_cast<uint32_t>(i));
     if (!m.valid()) continue;
     const CoreEvfm::Args a = m->settings();
-    Section s(nm("EVF", i + 1));
+    Section s(ProgWrite::numbered("EVF", i + 1));
     s.integer("EXP", a.kind).integer("SUM", a.summode).decimal("OUTPUTBALANCE", a.outbal);
     // Exact comparisons: a NaN counts as different and is written.
     if (!(a.stereobal == 0.5)) s.decimal("STEREOBALANCE", a.stereobal);
@@ -95,8 +93,8 @@ void CoreProg::wrevf(CoreHndl<CoreXmlb> doc) {
     s.text("MINATTACK", ProgWrite::time(a.minatk, samplerate));
     s.text("MAXATTACK", ProgWrite::time(a.maxatk, samplerate));
     s.text("ATTACKSOURCE", a.atksrc);
-    if (a.minchatk > 0) s.text("MINCHARGEATTACK", ProgWrite::time(static_cast<int32_t>(a.minchatk), samplerate));
-    if (a.minchrel > 0) s.text("MINCHARGERELEASE", ProgWrite::time(static_cast<int32_t>(a.minchrel), samplerate));
+    if (a.minchatk > 0) s.text("MINCHARGEATTACK", ProgWrite::time(a.minchatk, samplerate));
+    if (a.minchrel > 0) s.text("MINCHARGERELEASE", ProgWrite::time(a.minchrel, samplerate));
     if (a.direct_route) s.integer("ROUTINGDIRECT", 1);
     if (a.direct_route && a.direct_rev) s.integer("ROUTINGDIRECTREVERSED", 1);
     if (a.manual) s.integer("MANUALPROCESSING", 1);
@@ -114,7 +112,7 @@ void CoreProg::wrenv(CoreHndl<CoreXmlb> doc) {
   const char* const kLev[4] = {"START", "ATTACK", "BREAK", "SUSTAIN"};
   for (int32_t i = 0; i < kEnvs; ++i) {
     const CoreEnv_::Setup e = envs[i]->settings();
-    Section s(nm("ENV", i + 1));
+    Section s(ProgWrite::numbered("ENV", i + 1));
     Section control(CoreStrg("CONTROL"));
     control.text("ACTIVSOURCE", e.activ).text("DEACTIVSOURCE", e.deactiv);
     s.child(control);
@@ -141,7 +139,7 @@ void CoreProg::wrdnm(CoreHndl<CoreXmlb> doc) {
   ProgWrite w(doc);
   for (int32_t i = 0; i < kDnms; ++i) {
     const CoreDnm_& d = *dnms[i];
-    Section s(nm("DNM", i + 1));
+    Section s(ProgWrite::numbered("DNM", i + 1));
     s.text(d.compress != 0 ? "RATIOCOMSOURCE" : "RATIOEXPSOURCE", d.text_(2));
     s.text("THRESHOLDSOURCE", d.text_(0)).text("INPUTSOURCE", d.text_(1));
     s.integer("RATIOCURVE", d.curve != 0 ? d.exponent : -1);
@@ -155,13 +153,17 @@ void CoreProg::wrprm(CoreHndl<CoreXmlb> doc) {
   const CoreStrg kDisplay("DISPLAY");
   for (int32_t i = 0; i < kPrms; ++i) {
     CorePrm_& p = *prms[i];
-    Section s(nm(p.coreii != 0 ? "COREIIPRM" : "PRM", i + 1));
+    Section s(ProgWrite::numbered(p.coreii != 0 ? "COREIIPRM" : "PRM", i + 1));
     if (!(p.isset != 0 && p.labelled != 0 && p.visible != 0)) s.integer("VISIBLE", 0);
     s.text("PRELABEL", p.prelabel).text("LABEL", p.label);
     s.text("PREUNIT", p.getpu()).text("POSTUNIT", p.getpo()).text("UNIT", p.getun());
     s.decimal("MINVALUE", p.minvalue).decimal("MAXVALUE", p.maxvalue);
     s.decimal("BARMINVALUE", p.barminvalue).decimal("BARMAXVALUE", p.barmaxvalue);
-    s.text("A", p.avar->text_()).text("B", p.bvar->text_()).text("FUN", p.funname).text("SLOPE", p.slope);
+    // The operator is written by the name a load looks it up by: a few
+    // operators show a long name that differs from it, which would select
+    // the first operator at the next load.
+    const CoreStrg fun = p.op.valid() ? p.op->name : p.funname;
+    s.text("A", p.avar->text_()).text("B", p.bvar->text_()).text("FUN", fun).text("SLOPE", p.slope);
     s.integer("SWITCHMODE", p.switchmode);
     s.put(w, {kProgram, kDisplay});
   }

@@ -7,8 +7,6 @@
 
 namespace {
 
-CoreStrg nm(const char* key, int32_t n) { return CoreStrg(key) + CoreStrg(static_cast<int>(n)); }
-
 const CoreStrg kProgram("PROGRAM");
 
 // Normalised value of a Control, read under its lock: the fixed value of a
@@ -33,7 +31,7 @@ void CoreProg::wrmix(CoreHndl<CoreXmlb> doc) {
       stored = c.enabled.count() > 0 && *c.enabled.at(0) != 0;
       v = c.value[0];
     }
-    const CoreStrg key = nm("MIX", n);
+    const CoreStrg key = ProgWrite::numbered("MIX", n);
     if (stored)
       w.key({kProgram}, key, ProgWrite::decimal(v));
     else
@@ -79,7 +77,7 @@ void CoreProg::wrprg(CoreHndl<CoreXmlb> doc) {
   for (int32_t r = 0; r < elemcount && static_cast<uint32_t>(r) < elems.count(); ++r) {
     const CoreElem& e = *elems.at(static_cast<uint32_t>(r));
     if (e.flag == 0 || e.dimschanged == 0) continue;
-    const CoreStrg h = nm("H", r + 1);
+    const CoreStrg h = ProgWrite::numbered("H", r + 1);
     w.drop({kProgram, h, kForce});
     if (e.forceot2 != 0) {
       const CoreStrg path[] = {kProgram, h, kForce};

@@ -26,10 +26,12 @@ CoreStrg ProgWrite::gain(double x) {
   return decimal(db);
 }
 
-CoreStrg ProgWrite::time(int32_t samples, int32_t rate) {
+CoreStrg ProgWrite::time(int64_t samples, int32_t rate) {
   if (rate >= 1) return decimal(static_cast<double>(samples) * 1000000.0 / static_cast<double>(rate));
   return decimal(static_cast<double>(samples));
 }
+
+CoreStrg ProgWrite::numbered(const char* key, int32_t n) { return CoreStrg(key) + CoreStrg(static_cast<int>(n)); }
 
 CoreXmln* ProgWrite::pair(const CoreStrg& key, const CoreStrg& value) {
   auto k = std::make_unique<CoreXmln>(key);

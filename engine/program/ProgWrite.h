@@ -35,7 +35,10 @@ class ProgWrite {
   static CoreStrg gain(double x);
   // time: microseconds of `samples` at `rate` in the decimal form, or the
   // sample count itself when the rate is below 1.
-  static CoreStrg time(int32_t samples, int32_t rate);
+  static CoreStrg time(int64_t samples, int32_t rate);
+
+  // numbered: a section or key name followed by n (H1, MIX12, LFO3 ...).
+  static CoreStrg numbered(const char* key, int32_t n);
 
   // ---- Nodes.
   // pair: a new key node holding the value node.

@@ -437,22 +437,27 @@ TEST(CoreProgWrite, Cases) {
         {"PROGRAM/DNM2/RANGELIMIT", "12"},
         {"PROGRAM/DNM2/GAINPADFACTOR", "-3"},
         {"PROGRAM/DNM1/RATIOCURVE", "-1"}}},
-      {"a reset PRM, a shown PRM with a constant input, a COREII PRM",
+      {"a reset PRM, a shown PRM with a constant input, a COREII PRM, an operator by its name",
        "<PROGRAM><DISPLAY><PRM3><LABEL>old</LABEL></PRM3></DISPLAY></PROGRAM>",
        [](CoreProg& p, SaveStep&) {
          p.prms[0]->reset(false);
          p.prms[1]->setup(true, CoreStrg("0.5"), CoreStrg(""), CoreStrg(""), CoreStrg("Lab"), CoreStrg(""),
                           CoreStrg("dB"), CoreStrg(""), CoreStrg(""), -6.0, 6.0, -6.0, 6.0, false, CoreStrg(""), false);
          p.prms[2]->coreii = 1;
+         // An operator whose long name differs from its name.
+         p.prms[3]->setup(true, CoreStrg(""), CoreStrg(""), CoreStrg("StoreBipolarDbInv"), CoreStrg(""), CoreStrg(""),
+                          CoreStrg(""), CoreStrg(""), CoreStrg(""), 0.0, 1.0, 0.0, 1.0, false, CoreStrg(""), false);
        },
        {{"PROGRAM/DISPLAY/PRM1/VISIBLE", "0.0"},
         {"PROGRAM/DISPLAY/PRM1/LABEL", ""},
         {"PROGRAM/DISPLAY/PRM1/MAXVALUE", "0.0"},
         {"PROGRAM/DISPLAY/PRM1/SWITCHMODE", "0.0"},
+        {"PROGRAM/DISPLAY/PRM1/FUN", "a"},
         {"PROGRAM/DISPLAY/PRM2/VISIBLE", "-"},
         {"PROGRAM/DISPLAY/PRM2/A", "0.5000000000"},
         {"PROGRAM/DISPLAY/PRM2/UNIT", "dB"},
         {"PROGRAM/DISPLAY/PRM2/MINVALUE", "-6"},
+        {"PROGRAM/DISPLAY/PRM4/FUN", "StoreBipolarDbInv"},
         {"PROGRAM/DISPLAY/PRM3/LABEL", "old"},
         {"PROGRAM/DISPLAY/COREIIPRM3/VISIBLE", "0.0"}}},
       {"a FUN input bound to a constant and a slope document", "<PROGRAM></PROGRAM>",
@@ -483,4 +488,157 @@ TEST(CoreProgWrite, Cases) {
     s.run(g.prog, doc);
     for (const auto& [path, want] : r.expect) EXPECT_EQ(value(*doc, path), want) << path;
   }
+}
+
+namespace {
+
+// The kitchen-sink program of the round trip, one row per section or group
+// of keys; zeros are written so that a reader takes them as present. A
+// section joins the round trip with a row here and a probe in kProbes for
+// each field its reader sets.
+const struct {
+  const char* label;
+  const char* text;
+} kSink[] = {
+    {"identification",
+     "<NAME>Kitchen</NAME><CATEGORY>Cat</CATEGORY><SUBCATEGORY1>S1</SUBCATEGORY1><SUBCATEGORY2>S2</SUBCATEGORY2>"
+     "<DESCRIPTION>All keys</DESCRIPTION><VECTORFILENAME>v.bin</VECTORFILENAME>"},
+    {"mix values, a zero among them", "<MIX1>0.0</MIX1><MIX2>0.375</MIX2><MIX3>-2.5</MIX3><MIX7>1E-05</MIX7>"},
+    {"gains, GAININ at 0 dB", "<GAININ>0.0</GAININ><GAINOUT>-6.5</GAINOUT><GAINPADIN>-3.5</GAINPADIN>"
+                              "<GAINPADOUT>2.25</GAINPADOUT>"},
+    {"look-ahead", "<LOOKAHEAD>1500</LOOKAHEAD><LOOKAHEADSOURCE>IN_L</LOOKAHEADSOURCE>"},
+    {"switches and rates",
+     "<FORCEOT2>1</FORCEOT2><INVISIBLETHREAD>1</INVISIBLETHREAD><FORCEMONO>1</FORCEMONO><HDIM>3</HDIM>"
+     "<SOFTWAREBYPASS>1</SOFTWAREBYPASS><FORCERATE>48000</FORCERATE><FORCEQUADRORUNNING>1</FORCEQUADRORUNNING>"
+     "<GROUP>5</GROUP><PROGRAMRATE>250</PROGRAMRATE>"},
+    {"sibling element 0", "<VORSEKELEMENT>0.0</VORSEKELEMENT><VORSEKELEMENTNAME>Sib</VORSEKELEMENTNAME>"
+                          "<VORSEKGROUP>Grp</VORSEKGROUP>"},
+    {"elements", "<H1><FORCEOT2>1</FORCEOT2><ELEMENT><VECTOR><ELEMENT><FILENAME>a.wav</FILENAME></ELEMENT></VECTOR>"
+                 "</ELEMENT></H1><H2><ELEMENT><VECTOR><ELEMENT><FILENAME>a.wav</FILENAME></ELEMENT></VECTOR>"
+                 "</ELEMENT></H2>"},
+};
+
+// A program loaded before the round trip's second load, so that a key the
+// saved text lost would leave these values behind.
+const char* const kDirty =
+    "<PROGRAM><NAME>Dirty</NAME><MIX1>0.7</MIX1><MIX2>0.1</MIX2><GAININ>6</GAININ><GAINOUT>6</GAINOUT>"
+    "<VORSEKELEMENT>4</VORSEKELEMENT><H1><ELEMENT><VECTOR><ELEMENT><FILENAME>a.wav</FILENAME></ELEMENT></VECTOR>"
+    "</ELEMENT></H1></PROGRAM>";
+
+std::string num(double x) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%.6G", x);
+  return b;
+}
+
+// The state compared after the round trip, one probe per field.
+const struct {
+  const char* label;
+  std::function<std::string(CoreProg&)> get;
+} kProbes[] = {
+    {"name", [](CoreProg& p) { return std::string(p.name.text()); }},
+    {"category",
+     [](CoreProg& p) { return std::string(p.category[0].text()) + "|" + p.category[1].text() + "|" + p.category[2].text(); }},
+    {"description", [](CoreProg& p) { return std::string(p.description.text()); }},
+    {"vector file", [](CoreProg& p) { return std::string(p.vectorfilename.text()); }},
+    {"mix Controls",
+     [](CoreProg& p) {
+       std::string out;
+       for (int i = 0; i < 10; ++i) {
+         CoreCntl& c = *p.controls[i];
+         out += std::to_string(*c.enabled.at(0)) + ":" + num(c.value[0]) + " ";
+       }
+       return out;
+     }},
+    {"pad gains", [](CoreProg& p) { return num(p.gainpadin) + " " + num(p.gainpadout); }},
+    {"look-ahead", [](CoreProg& p) { return std::to_string(p.lookahead) + " " + p.lookaheadsource.text(); }},
+    {"switches",
+     [](CoreProg& p) {
+       return std::to_string(p.forceot2) + std::to_string(p.invisiblethread) + std::to_string(p.forcehybrid) +
+              std::to_string(p.forcemono) + std::to_string(p.softwarebypass) + std::to_string(p.quadrorunning0);
+     }},
+    {"hdim, rate, group",
+     [](CoreProg& p) {
+       return std::to_string(p.hdim) + " " + std::to_string(p.samplerate) + " " + std::to_string(p.group);
+     }},
+    {"program rate", [](CoreProg& p) { return std::to_string(p.programrate); }},
+    {"sibling element",
+     [](CoreProg& p) {
+       return std::to_string(p.vorsekelement) + " " + p.vorsekelementname.text() + " " + p.vorsekgroup.text();
+     }},
+    {"elements",
+     [](CoreProg& p) {
+       std::string out = std::to_string(p.hloaded) + " ";
+       for (int e = 0; e < 3; ++e) {
+         const CoreElem& x = *p.elems.at(static_cast<uint32_t>(e));
+         out += std::to_string(x.flag) + std::to_string(x.forceot2) + (x.tree.valid() ? "t " : "- ");
+       }
+       return out;
+     }},
+};
+
+std::vector<double> impulse(int n, int at) {
+  std::vector<double> x(static_cast<size_t>(n), 0.0);
+  for (int j = at; j < n; ++j) x[static_cast<size_t>(j)] = j == at ? 0.9 : 0.2 * std::pow(0.95, j - at);
+  return x;
+}
+
+// Instance: a program over a folder holding the vector file, loaded and
+// saved the way the engine instance does.
+struct Instance : LoadRig {
+  LoadStep load;
+  SaveStep save;
+  Instance() {
+    prog.vecdir = CoreStrg("");
+    file("a.wav", testsig::wavpcm(impulse(200, 10), {}, 44100, 32));
+    load.applyrate = true;
+    load.versioncheck = false;
+  }
+  // The instance's program document: the text of the last accepted load.
+  CoreHndl<CoreXmlb> doc;
+  bool run(const std::string& text) {
+    const bool ok = load.run(prog, rig.fsys, 64, text);
+    if (ok) {
+      save.take(prog);
+      doc = parsed(text);
+    }
+    return ok;
+  }
+  // saved: the text of the document after a save.
+  std::string saved() {
+    save.run(prog, doc);
+    return doc->totxt(true, true).text();
+  }
+};
+
+void roundtrip() {
+  std::string text = "<PROGRAM>";
+  for (const auto& s : kSink) text += s.text;
+  text += "</PROGRAM>";
+  // Both instances load the same program before, so that state no reader
+  // sets yet (the parameters' reset) is alike.
+  Instance first;
+  ASSERT_TRUE(first.run(kDirty));
+  ASSERT_TRUE(first.run(text));
+  // Element 1's kernels installed again: its lengths are written too.
+  ASSERT_TRUE(first.prog.elset(0, 0, 441));
+  const std::string saved = first.saved();
+  EXPECT_NE(saved.find("<OT1>"), std::string::npos);
+  Instance second;
+  ASSERT_TRUE(second.run(kDirty));
+  ASSERT_TRUE(second.run(saved));
+  for (const auto& p : kProbes) EXPECT_EQ(p.get(second.prog), p.get(first.prog)) << p.label;
+  // The reloaded program saves to the text of a second save of the first
+  // (DISPLAY, created at the end by the first save, then keeps its place).
+  EXPECT_TRUE(second.saved() == first.saved());
+}
+
+}  // namespace
+
+TEST(CoreProgWrite, RoundTripThroughTheSavedText) { roundtrip(); }
+
+TEST(CoreProgWrite, RoundTripUnderADecimalCommaLocale) {
+  Locale loc;
+  if (!loc.on) GTEST_SKIP() << "locale de_DE.UTF-8 missing";
+  roundtrip();
 }
