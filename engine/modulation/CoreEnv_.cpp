@@ -154,3 +154,19 @@ void CoreEnv_::run(double n) noexcept {
   const double mag = flushd(std::fabs(output_));
   slot_->value.store(flushd(2.0 * mag - 1.0), std::memory_order_relaxed);
 }
+
+CoreEnv_::Setup CoreEnv_::settings() const {
+  Setup s;
+  s.activ = vactiv_->source;
+  s.deactiv = vdeactiv_->source;
+  for (int i = 0; i < 4; ++i) {
+    s.levels[i] = levels_[i];
+    s.times[i] = times_[i];
+    s.curves[i] = curves_[i];
+  }
+  s.lfactor = lfactor_;
+  s.lsource = vlevel_->source;
+  s.tfactor = tfactor_;
+  s.tsource = vtime_->source;
+  return s;
+}

@@ -56,6 +56,9 @@ class CoreEnv_ {
   // getvr: variable i (0 activation, 1 deactivation, 2 level, 3 time); an
   // empty handle for any other i.
   CoreHndl<CoreMvar> getvr(int32_t i) const;
+  // settings: the configuration in use, the four variables' source texts as
+  // bound.
+  Setup settings() const;
 
   double output() const noexcept { return output_; }
   int16_t stage() const noexcept { return stage_; }

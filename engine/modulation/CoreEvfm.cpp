@@ -1001,3 +1001,53 @@ void CoreEvfm::resup() {
   a.scopedim = scopedim_;
   setup(a);
 }
+
+CoreEvfm::Args CoreEvfm::settings() const {
+  Args a;
+  a.minatk = rawminatk_;
+  a.maxatk = rawmaxatk_;
+  a.atksrc = atksrc_;
+  a.minrel = rawminrel_;
+  a.maxrel = rawmaxrel_;
+  a.relsrc = relsrc_;
+  a.outbal = outbal_;
+  a.kind = kind_;
+  a.bus = bus_;
+  a.bussrc = bussrc_;
+  a.direct = direct_;
+  a.datksrc = datksrc_;
+  a.drelsrc = drelsrc_;
+  a.eatert = eatert_;
+  a.fs = fs_;
+  a.outsrc = outsrc_;
+  a.oatksrc = oatksrc_;
+  a.orelsrc = orelsrc_;
+  a.filtsrc = filtsrc_;
+  a.filtfreq = filtfreq_;
+  a.filtorder = filtorder_;
+  a.filttext = filttext_;
+  a.eaterks = eaterks_;
+  a.smooth = smooth_;
+  a.adjust = adjust_;
+  a.overshoot = overshoot_;
+  a.order = order_;
+  a.sidechain = sidechain_;
+  a.minchatk = mincha_;
+  a.minchrel = minchr_;
+  a.stereobal = stereobal_;
+  a.filttype = filttype_;
+  a.inadjust = inadjust_;
+  a.bysource = bysource_;
+  a.insrc = insrc_;
+  a.condadjust = condadjust_;
+  a.direct_route = direct_route_;
+  a.direct_rev = direct_rev_;
+  a.inalign = inalign_;
+  a.outalign = outalign_;
+  a.postmode = postmode_;
+  a.summode = sum_;
+  a.manual = manual_;
+  a.scoperate = scoperate_;
+  a.scopedim = scopedim_;
+  return a;
+}

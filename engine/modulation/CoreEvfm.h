@@ -108,6 +108,9 @@ class CoreEvfm {
   void run(bool force) noexcept;
   // unlod: unload: back to the unloaded state.
   void unlod();
+  // settings: the settings as the follower holds them, in set-up form (times
+  // in samples as given, the kind after its default).
+  Args settings() const;
   // resup: re-setup from the settings held.
   void resup();
   // reset: clears the signal state.

@@ -58,6 +58,7 @@
 class CoreKmtb;
 class CoreNraw;
 class CorePrm_;
+class CoreXmlb;
 class CoreXmln;
 
 // ProgArgs: the 47 construction values of a program, in the engine's order
@@ -286,6 +287,33 @@ class CoreProg final : public CtlTable {
   // rdenv: configures envelope generator `m` from its section; true when
   // CONTROL's ACTIVSOURCE, trimmed, is not empty.
   uint8_t rdenv(const CoreXmln& sec, CoreHndl<CoreEnv_> m);
+
+  // ---- Program writers (CoreProgWrite.cpp, CoreProgWmod.cpp). Each puts
+  // the program's present state into the program document the last load
+  // parsed (see ProgWrite for the write step and the number forms); the
+  // program itself is not changed. The saver runs them in this order:
+  // wrmix, wrprg, wrlfo, the program rate, wrfun, wrevf, wrenv, wrdnm,
+  // wrprm, wrmod. The caller keeps the program from being reloaded or
+  // cleared meanwhile.
+  // wrmix: MIXn of every mix Control holding a stored value (removed for the
+  // others), GAININ and GAINOUT.
+  void wrmix(CoreHndl<CoreXmlb> doc);
+  // wrprg: the program-wide keys, then the OT1 and OT2 lengths of every
+  // element whose kernels were installed since the load. An element whose
+  // tree comes from a control file keeps its section, FORCEOT2 aside.
+  void wrprg(CoreHndl<CoreXmlb> doc);
+  // wrlfo, wrfun, wrevf, wrenv, wrdnm, wrprm: the modulation and parameter
+  // sections, each built whole (an LFO without a shape is left as loaded).
+  void wrlfo(CoreHndl<CoreXmlb> doc);
+  void wrfun(CoreHndl<CoreXmlb> doc);
+  void wrevf(CoreHndl<CoreXmlb> doc);
+  void wrenv(CoreHndl<CoreXmlb> doc);
+  void wrdnm(CoreHndl<CoreXmlb> doc);
+  void wrprm(CoreHndl<CoreXmlb> doc);
+  // wrmod: the sibling-element keys from the instance's copies: index -2 or
+  // lower writes nothing, -1 no index; an empty name or group is not
+  // written. Keys not written stay as loaded.
+  static void wrmod(CoreHndl<CoreXmlb> doc, int32_t index, CoreStrg element, CoreStrg group);
 
   // ---- Element trees (CoreProgTree.cpp). A tree is read depth first from
   // its ELEMENT node; every VECTOR becomes one node, constructed after its

@@ -1,0 +1,170 @@
+// The section writers of the modulation modules and user parameters: LFO,
+// FUN, EVF, ENV, DNM and PRM. Each section is built whole in memory and then
+// replaces the first section of its name.
+#include <memory>
+
+#include "engine/program/CorePrm_.h"
+#include "engine/program/CoreProg.h"
+#include "engine/program/ProgWrite.h"
+#include "engine/runtime/TextUtil.h"
+
+namespace {
+
+const CoreStrg kProgram("PROGRAM");
+
+// Section: a section node under construction, owned until it is put.
+struct Section {
+  std::unique_ptr<CoreXmln> node;
+  explicit Section(const CoreStrg& name) : node(new CoreXmln(name)) {}
+  Section& text(const char* key, const CoreStrg& v) {
+    ProgWrite::add(*node, CoreStrg(key), v);
+    return *this;
+  }
+  Section& integer(const char* key, int32_t v) { return text(key, ProgWrite::integer(v)); }
+  Section& decimal(const char* key, double v) { return text(key, ProgWrite::decimal(v)); }
+  // child: appends a finished group.
+  void child(Section& s) {
+    node->addch(s.node.get());
+    s.node.release();
+  }
+  void put(ProgWrite& w, ProgWrite::Path parents) { w.put(parents, node.release()); }
+};
+
+}  // namespace
+
+void CoreProg::wrlfo(CoreHndl<CoreXmlb> doc) {
+  ProgWrite w(doc);
+  for (int32_t i = 0; i < kLfos; ++i) {
+    const CoreLfo_& l = *lfos[i];
+    const CoreStrg shape = nulltxt(l.shapename);
+    if (shape == CoreStrg("NULL")) continue;
+    Section s(ProgWrite::numbered("LFO", i + 1));
+    s.decimal("MINRATE", l.rate->min).decimal("MAXRATE", l.rate->max).text("SOURCE", nulltxt(l.ratesrc));
+    s.text("SHAPE", shape).decimal("PHASEFACTOR", l.phasefactor);
+    const CoreStrg phase = nulltxt(l.phasesrc);
+    if (!(phase == CoreStrg("NULL"))) s.text("PHASESOURCE", phase);
+    s.decimal("RATEQUANTIZE", l.quanton != 0 ? l.quantize : 0.0);
+    s.put(w, {kProgram});
+  }
+}
+
+void CoreProg::wrfun(CoreHndl<CoreXmlb> doc) {
+  ProgWrite w(doc);
+  for (int32_t i = 0; i < kFuns; ++i) {
+    const CoreFun_& f = *funs[i];
+    Section s(ProgWrite::numbered("FUN", i + 1));
+    s.text("A", f.ina->text_()).text("B", f.inb->text_()).text("FUN", f.fname);
+    s.integer("DISABLEBOUNDS", f.disabled);
+    if (f.slopeon != 0) {
+      s.text("SLOPE", f.slopetext);
+      if (f.selectable != 0)
+        s.text("SLOPEDOCUMENT", f.slopedocs).integer("SLOPETYPE", f.slopetype).text("SLOPEKEY", f.slopekey);
+    }
+    s.put(w, {kProgram});
+  }
+}
+
+void CoreProg::wrevf(CoreHndl<CoreXmlb> doc) {
+  ProgWrite w(doc);
+  for (int32_t i = 0; i < kEvfs && static_cast<uint32_t>(i) < evfs.count(); ++i) {
+    const CoreHndl<CoreEvfm>& m = evfs.at(static_cast<uint32_t>(i));
+    if (!m.valid()) continue;
+    const CoreEvfm::Args a = m->settings();
+    Section s(ProgWrite::numbered("EVF", i + 1));
+    s.integer("EXP", a.kind).integer("SUM", a.summode).decimal("OUTPUTBALANCE", a.outbal);
+    // Exact comparisons: a NaN counts as different and is written.
+    if (!(a.stereobal == 0.5)) s.decimal("STEREOBALANCE", a.stereobal);
+    if (a.bus) s.text("BUSBALANCESOURCE", a.bussrc);
+    if (a.filtsrc) {
+      s.text("FILTERSOURCE", a.filttext).decimal("FILTERFREQUENCY", a.filtfreq);
+      s.integer("FILTERORDER", a.filtorder).integer("FILTERTYPE", a.filttype);
+    }
+    if (a.bysource) s.text("SOURCE", a.insrc);
+    if (a.direct) s.text("DATTACKSOURCE", a.datksrc).text("DRELEASESOURCE", a.drelsrc);
+    s.integer("ENABLEEATERT", a.eatert ? 1 : 0).integer("ENABLEEATERTKS", a.eaterks ? 1 : 0);
+    if (!(a.smooth == 0.0)) s.decimal("SMOOTH", a.smooth);
+    if (!(a.adjust == 0.0)) s.decimal("ADJUST", a.adjust);
+    if (!(a.inadjust == 0.0)) s.decimal("INPUTADJUST", a.inadjust);
+    if (!(a.condadjust == 0.0)) s.decimal("CONDITIONALINPUTADJUST", a.condadjust);
+    if (!(a.overshoot == 0.0)) s.decimal("OVERSHOOT", a.overshoot);
+    if (a.order != 0) s.integer("ORDER", a.order);
+    if (a.sidechain) s.integer("SIDECHAIN", 1);
+    if (a.outsrc) s.text("OATTACKSOURCE", a.oatksrc).text("ORELEASESOURCE", a.orelsrc);
+    s.text("MINATTACK", ProgWrite::time(a.minatk, samplerate));
+    s.text("MAXATTACK", ProgWrite::time(a.maxatk, samplerate));
+    s.text("ATTACKSOURCE", a.atksrc);
+    if (a.minchatk > 0) s.text("MINCHARGEATTACK", ProgWrite::time(a.minchatk, samplerate));
+    if (a.minchrel > 0) s.text("MINCHARGERELEASE", ProgWrite::time(a.minchrel, samplerate));
+    if (a.direct_route) s.integer("ROUTINGDIRECT", 1);
+    if (a.direct_route && a.direct_rev) s.integer("ROUTINGDIRECTREVERSED", 1);
+    if (a.manual) s.integer("MANUALPROCESSING", 1);
+    if (a.scopedim > 0) s.decimal("SSCOPERATE", a.scoperate).integer("SSCOPEDIM", a.scopedim);
+    s.text("MINRELEASE", ProgWrite::time(a.minrel, samplerate));
+    s.text("MAXRELEASE", ProgWrite::time(a.maxrel, samplerate));
+    s.text("RELEASESOURCE", a.relsrc);
+    s.put(w, {kProgram});
+  }
+}
+
+void CoreProg::wrenv(CoreHndl<CoreXmlb> doc) {
+  ProgWrite w(doc);
+  const char* const kSeg[4] = {"ATTACK", "DECAY", "SLOPE", "RELEASE"};
+  const char* const kLev[4] = {"START", "ATTACK", "BREAK", "SUSTAIN"};
+  for (int32_t i = 0; i < kEnvs; ++i) {
+    const CoreEnv_::Setup e = envs[i]->settings();
+    Section s(ProgWrite::numbered("ENV", i + 1));
+    Section control(CoreStrg("CONTROL"));
+    control.text("ACTIVSOURCE", e.activ).text("DEACTIVSOURCE", e.deactiv);
+    s.child(control);
+    Section level(CoreStrg("LEVEL"));
+    for (int k = 0; k < 4; ++k) level.decimal(kLev[k], e.levels[k]);
+    Section lcommon(CoreStrg("COMMON"));
+    lcommon.decimal("MODFACTOR", e.lfactor).text("MODSOURCE", e.lsource);
+    level.child(lcommon);
+    s.child(level);
+    Section time(CoreStrg("TIME"));
+    for (int k = 0; k < 4; ++k) time.text(kSeg[k], ProgWrite::time(e.times[k], samplerate));
+    Section tcommon(CoreStrg("COMMON"));
+    tcommon.decimal("MODFACTOR", e.tfactor).text("MODSOURCE", e.tsource);
+    time.child(tcommon);
+    s.child(time);
+    Section curve(CoreStrg("CURVE"));
+    for (int k = 0; k < 4; ++k) curve.integer(kSeg[k], e.curves[k]);
+    s.child(curve);
+    s.put(w, {kProgram});
+  }
+}
+
+void CoreProg::wrdnm(CoreHndl<CoreXmlb> doc) {
+  ProgWrite w(doc);
+  for (int32_t i = 0; i < kDnms; ++i) {
+    const CoreDnm_& d = *dnms[i];
+    Section s(ProgWrite::numbered("DNM", i + 1));
+    s.text(d.compress != 0 ? "RATIOCOMSOURCE" : "RATIOEXPSOURCE", d.text_(2));
+    s.text("THRESHOLDSOURCE", d.text_(0)).text("INPUTSOURCE", d.text_(1));
+    s.integer("RATIOCURVE", d.curve != 0 ? d.exponent : -1);
+    s.decimal("RANGELIMIT", d.rangelimit).decimal("GAINPADFACTOR", d.offset);
+    s.put(w, {kProgram});
+  }
+}
+
+void CoreProg::wrprm(CoreHndl<CoreXmlb> doc) {
+  ProgWrite w(doc);
+  const CoreStrg kDisplay("DISPLAY");
+  for (int32_t i = 0; i < kPrms; ++i) {
+    CorePrm_& p = *prms[i];
+    Section s(ProgWrite::numbered(p.coreii != 0 ? "COREIIPRM" : "PRM", i + 1));
+    if (!(p.isset != 0 && p.labelled != 0 && p.visible != 0)) s.integer("VISIBLE", 0);
+    s.text("PRELABEL", p.prelabel).text("LABEL", p.label);
+    s.text("PREUNIT", p.getpu()).text("POSTUNIT", p.getpo()).text("UNIT", p.getun());
+    s.decimal("MINVALUE", p.minvalue).decimal("MAXVALUE", p.maxvalue);
+    s.decimal("BARMINVALUE", p.barminvalue).decimal("BARMAXVALUE", p.barmaxvalue);
+    // The operator is written by the name a load looks it up by: a few
+    // operators show a long name that differs from it, which would select
+    // the first operator at the next load.
+    const CoreStrg fun = p.op.valid() ? p.op->name : p.funname;
+    s.text("A", p.avar->text_()).text("B", p.bvar->text_()).text("FUN", fun).text("SLOPE", p.slope);
+    s.integer("SWITCHMODE", p.switchmode);
+    s.put(w, {kProgram, kDisplay});
+  }
+}

@@ -1,0 +1,644 @@
+// The program writers: the number forms, the order of the written nodes, the
+// key replacement and its cases, and the round trip of a program through
+// its saved text.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/documents/CoreXml_.h"
+#include "engine/program/CorePrm_.h"
+#include "engine/program/ProgWrite.h"
+#include "tests/program/LoadRig.h"
+#include "tests/program/LoadStep.h"
+#include "tests/program/SaveStep.h"
+#include "tests/support/WavImage.h"
+
+namespace {
+
+CoreHndl<CoreXmlb> parsed(const std::string& text) {
+  CoreHndl<CoreXmlb> d(new CoreXml_());
+  if (!text.empty()) d->parse(CoreStrg(text.c_str()));
+  return d;
+}
+
+// node: the node at a '/'-separated path (first match per level, the last
+// one for a name ending in '$'), or null; nothing is created.
+const CoreXmln* node(CoreXmlb& d, const std::string& path) {
+  const CoreXmln* cur = d.root();
+  size_t from = 0;
+  while (cur != nullptr && from <= path.size()) {
+    const size_t to = path.find('/', from);
+    std::string part = path.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    const bool last = !part.empty() && part.back() == '$';
+    if (last) part.pop_back();
+    const CoreXmln* hit = nullptr;
+    for (int32_t i = 0; i < cur->nkids() && (hit == nullptr || last); ++i)
+      if (normeq(cur->kid(i)->name, CoreStrg(part.c_str()), true)) hit = cur->kid(i);
+    cur = hit;
+    if (to == std::string::npos) break;
+    from = to + 1;
+  }
+  return cur;
+}
+
+// value: the trimmed value of the key at the path; "-" when the key is
+// missing.
+std::string value(CoreXmlb& d, const std::string& path) {
+  const CoreXmln* n = node(d, path);
+  if (n == nullptr) return "-";
+  return n->first() == nullptr ? "" : n->first()->name.trim().text();
+}
+
+// children: the names of a node's children, blank-separated.
+std::string children(const CoreXmln* n) {
+  std::string out;
+  for (int32_t i = 0; n != nullptr && i < n->nkids(); ++i) out += (i ? " " : "") + std::string(n->kid(i)->name.trim().text());
+  return out;
+}
+
+// Locale: switches the process to a decimal-comma locale for one scope.
+struct Locale {
+  std::string saved = std::setlocale(LC_ALL, nullptr);
+  bool on = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  ~Locale() { std::setlocale(LC_ALL, saved.c_str()); }
+};
+
+}  // namespace
+
+TEST(ProgWrite, NumberForms) {
+  const double sub = std::numeric_limits<double>::denorm_min();
+  const struct {
+    const char* label;
+    std::function<CoreStrg()> make;
+    const char* text;
+  } cases[] = {
+      {"gain of 0", [] { return ProgWrite::gain(0.0); }, "-192.64"},
+      {"gain of a subnormal", [&] { return ProgWrite::gain(sub); }, "-192.64"},
+      {"gain below the floor", [] { return ProgWrite::gain(1e-20); }, "-192.64"},
+      {"gain of a negative factor", [] { return ProgWrite::gain(-1.0); }, "-192.64"},
+      {"gain of NaN", [] { return ProgWrite::gain(std::nan("")); }, "-192.64"},
+      {"gain of 2", [] { return ProgWrite::gain(2.0); }, "6.0206"},
+      {"gain of 1 is an exact zero", [] { return ProgWrite::gain(1.0); }, "0.0"},
+      {"time 441 samples at 44100", [] { return ProgWrite::time(441, 44100); }, "10000"},
+      {"time 1 sample at 44100", [] { return ProgWrite::time(1, 44100); }, "22.6757"},
+      {"time at rate 0 is the sample count", [] { return ProgWrite::time(441, 0); }, "441"},
+      {"time of 0 samples", [] { return ProgWrite::time(0, 48000); }, "0.0"},
+      {"decimal half", [] { return ProgWrite::decimal(0.5); }, "0.5"},
+      {"decimal small exponent", [] { return ProgWrite::decimal(0.00001234); }, "1.234E-05"},
+      {"decimal large exponent", [] { return ProgWrite::decimal(1234567.0); }, "1.23457E+06"},
+      {"decimal zero", [] { return ProgWrite::decimal(0.0); }, "0.0"},
+      {"decimal negative zero", [] { return ProgWrite::decimal(-0.0); }, "0.0"},
+      {"integer", [] { return ProgWrite::integer(-3); }, "-3"},
+      {"integer zero", [] { return ProgWrite::integer(0); }, "0.0"},
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    Locale loc;
+    if (pass == 0) std::setlocale(LC_ALL, "C");
+    if (pass == 1 && !loc.on) GTEST_SKIP() << "locale de_DE.UTF-8 missing";
+    for (const auto& c : cases) EXPECT_STREQ(c.make().text(), c.text) << c.label << (pass ? " (decimal comma)" : "");
+  }
+}
+
+namespace {
+
+// stored: gives mix Control i the stored value v (or clears its flag).
+void stored(CoreProg& p, int i, double v, bool flag = true) { p.controls[i]->setrw(v, flag, true, false); }
+
+// normal: puts Control i at normalised position x.
+void normal(CoreProg& p, int i, double x) {
+  CoreCntl& c = *p.controls[i];
+  c.setrw(c.min + x * c.range, true, true, false);
+}
+
+CoreEvfm::Args evfargs() {
+  CoreEvfm::Args a;
+  a.kind = 1;
+  a.minatk = a.maxatk = 441;
+  a.minrel = a.maxrel = 882;
+  a.fs = 44100.0;
+  return a;
+}
+
+const char* const kOrderDoc =
+    "<PROGRAM><VENDOR>V</VENDOR><NAME>first</NAME><H1><ELEMENT><VECTOR><COMMON><LENGTH>5</LENGTH>"
+    "<OT1><LENGTH>1</LENGTH></OT1><SWITCHMODE>1</SWITCHMODE><FADEOUT>2</FADEOUT></COMMON></VECTOR></ELEMENT></H1>"
+    "<DISPLAY><PRM1><LABEL>L</LABEL></PRM1><PRM3><LABEL>kept</LABEL></PRM3><OTHER>o</OTHER></DISPLAY>"
+    "<MIX2>3</MIX2><NAME>second</NAME><LFO3><SHAPE>TRI</SHAPE></LFO3><PROGRAMRATE>50</PROGRAMRATE><RT>r</RT>"
+    "</PROGRAM>";
+
+// orderstate: a program with a stored MIX1, a shaped LFO2, element 1's new
+// kernel lengths, PRM3 written as a COREII parameter and the sibling keys.
+void orderstate(CoreProg& p, SaveStep& s) {
+  stored(p, 0, 0.25);
+  p.name = CoreStrg("new");
+  p.lfos[1]->load(0.1, 5.0, 0.0, CoreStrg("SRC"), CoreStrg("SINE"), 90.0, CoreStrg(""));
+  CoreElem& e = *p.elems.at(0);
+  e.flag = e.dimschanged = 1;
+  e.iVirn2dim = 441;
+  e.iVirn3dim = 882;
+  p.prms[2]->coreii = 1;
+  s.rateflag = true;
+  s.rate = 200;
+  s.vorsekelement = 2;
+  s.vorsekelementname = CoreStrg("E");
+  s.vorsekgroup = CoreStrg("G");
+}
+
+}  // namespace
+
+// After a save PROGRAM holds the nodes no writer replaced in their loaded
+// order, then the written ones in the saver's order; the PRM sections end
+// DISPLAY and OT1, OT2 end the rewritten COMMON. Reviewed by hand.
+TEST(CoreProgWrite, ChildOrderAfterASave) {
+  LoadRig g;
+  SaveStep s;
+  orderstate(g.prog, s);
+  auto doc = parsed(kOrderDoc);
+  s.run(g.prog, doc);
+  EXPECT_EQ(children(node(*doc, "PROGRAM")),
+            "VENDOR H1 DISPLAY NAME LFO3 RT "
+            "MIX1 GAININ GAINOUT "
+            "NAME CATEGORY SUBCATEGORY1 SUBCATEGORY2 DESCRIPTION GAINPADIN GAINPADOUT LOOKAHEAD FEEDBACKFACTOR "
+            "FEEDBACKSOURCE LOOKAHEADSOURCE GAINDRYFACTOR GAINDRYSOURCE SMOOTH FORCEOT2 INVISIBLETHREAD FORCEHYBRID "
+            "FORCEMONO HDIM SOFTWAREBYPASS FORCERATE FORCEQUADRORUNNING GROUP "
+            "LFO2 PROGRAMRATE "
+            "FUN1 FUN2 FUN3 FUN4 FUN5 FUN6 FUN7 FUN8 FUN9 FUN10 FUN11 FUN12 FUN13 FUN14 FUN15 FUN16 FUN17 FUN18 FUN19 "
+            "FUN20 FUN21 FUN22 FUN23 FUN24 "
+            "EVF1 EVF2 EVF3 EVF4 EVF5 EVF6 EVF7 EVF8 EVF9 EVF10 EVF11 EVF12 EVF13 EVF14 EVF15 EVF16 "
+            "ENV1 ENV2 DNM1 DNM2 VORSEKELEMENT VORSEKELEMENTNAME VORSEKGROUP");
+  EXPECT_EQ(children(node(*doc, "PROGRAM/DISPLAY")),
+            "PRM3 OTHER PRM1 PRM2 COREIIPRM3 PRM4 PRM5 PRM6 PRM7 PRM8 PRM9 PRM10 PRM11 PRM12 PRM13 PRM14 PRM15 PRM16");
+  EXPECT_EQ(children(node(*doc, "PROGRAM/H1/ELEMENT/VECTOR/COMMON")), "SWITCHMODE OT1 OT2");
+  EXPECT_EQ(children(node(*doc, "PROGRAM/H1/ELEMENT/VECTOR/COMMON/OT1")), "LENGTH FADEOUT");
+  EXPECT_EQ(children(node(*doc, "PROGRAM/LFO2")), "MINRATE MAXRATE SOURCE SHAPE PHASEFACTOR RATEQUANTIZE");
+  EXPECT_EQ(children(node(*doc, "PROGRAM/ENV1")), "CONTROL LEVEL TIME CURVE");
+  EXPECT_EQ(children(node(*doc, "PROGRAM/ENV1/LEVEL")), "START ATTACK BREAK SUSTAIN COMMON");
+  EXPECT_EQ(children(node(*doc, "PROGRAM/ENV1/TIME/COMMON")), "MODFACTOR MODSOURCE");
+  EXPECT_EQ(children(node(*doc, "PROGRAM/DNM1")),
+            "RATIOCOMSOURCE THRESHOLDSOURCE INPUTSOURCE RATIOCURVE RANGELIMIT GAINPADFACTOR");
+  EXPECT_EQ(children(node(*doc, "PROGRAM/EVF1")),
+            "EXP SUM OUTPUTBALANCE ENABLEEATERT ENABLEEATERTKS ORDER MINATTACK MAXATTACK ATTACKSOURCE MINRELEASE "
+            "MAXRELEASE RELEASESOURCE");
+  EXPECT_EQ(children(node(*doc, "PROGRAM/DISPLAY/PRM1")),
+            "VISIBLE PRELABEL LABEL PREUNIT POSTUNIT UNIT MINVALUE MAXVALUE BARMINVALUE BARMAXVALUE A B FUN SLOPE "
+            "SWITCHMODE");
+  EXPECT_EQ(value(*doc, "PROGRAM/DISPLAY/PRM3/LABEL"), "kept");
+  EXPECT_EQ(value(*doc, "PROGRAM/NAME"), "second");
+  EXPECT_EQ(value(*doc, "PROGRAM/NAME$"), "new");
+  EXPECT_EQ(value(*doc, "PROGRAM/PROGRAMRATE"), "200");
+}
+
+TEST(CoreProgWrite, SavingTwiceGivesTheSameText) {
+  LoadRig g;
+  SaveStep s;
+  orderstate(g.prog, s);
+  // A second NAME would lose its place: each save replaces the first node of
+  // a name, which after one save is the one the document held second.
+  std::string text = kOrderDoc;
+  text.erase(text.find("<NAME>second</NAME>"), std::string("<NAME>second</NAME>").size());
+  auto doc = parsed(text);
+  s.run(g.prog, doc);
+  const std::string once = doc->totxt(true, true).text();
+  s.run(g.prog, doc);
+  EXPECT_EQ(doc->totxt(true, true).text(), once);
+  // The saved text, parsed again, saves to itself.
+  auto again = parsed(once);
+  s.run(g.prog, again);
+  EXPECT_EQ(again->totxt(true, true).text(), once);
+}
+
+TEST(CoreProgWrite, Cases) {
+  using Setup = std::function<void(CoreProg&, SaveStep&)>;
+  const struct {
+    const char* label;
+    const char* doc;  // null: a document without a tree; "": a root without children
+    Setup setup;
+    std::vector<std::pair<std::string, std::string>> expect;  // path, value ("-": absent)
+  } rows[] = {
+      {"MIXn without a stored value is removed, a stored zero written 0.0, MIX9 left without mix9",
+       "<PROGRAM><MIX1>0.7</MIX1><MIX2>0.3</MIX2><MIX9>0.1</MIX9></PROGRAM>",
+       [](CoreProg& p, SaveStep&) {
+         stored(p, 0, -1.0, false);
+         stored(p, 1, 0.0);
+       },
+       {{"PROGRAM/MIX1", "-"}, {"PROGRAM/MIX2", "0.0"}, {"PROGRAM/MIX9", "0.1"}}},
+      {"MIX9 written with mix9 set", "<PROGRAM><MIX9>0.1</MIX9></PROGRAM>",
+       [](CoreProg& p, SaveStep&) {
+         p.mix9 = 1;
+         stored(p, 8, 0.4);
+       },
+       {{"PROGRAM/MIX9", "0.4"}}},
+      {"GAININ at normalised 0.5, GAINOUT at 0", "<PROGRAM></PROGRAM>",
+       [](CoreProg& p, SaveStep&) {
+         normal(p, 8, 0.5);
+         normal(p, 9, 0.0);
+       },
+       {{"PROGRAM/GAININ", "0.0"}, {"PROGRAM/GAINOUT", "-192.64"}}},
+      {"GAININ at normalised 1", "<PROGRAM></PROGRAM>", [](CoreProg& p, SaveStep&) { normal(p, 8, 1.0); },
+       {{"PROGRAM/GAININ", "6.0206"}}},
+      {"program keys: gains, factors, zeros", "<PROGRAM></PROGRAM>",
+       [](CoreProg& p, SaveStep&) {
+         p.gainpadin = 1.0;
+         p.gaindryfactor = 0.0;
+         p.feedbackfactor = 0.5;
+         p.smooth = -3;
+         p.group = 200;
+         p.lookahead = 0;
+       },
+       {{"PROGRAM/GAINPADIN", "0.0"},
+        {"PROGRAM/GAINDRYFACTOR", "-192.64"},
+        {"PROGRAM/FEEDBACKFACTOR", "50"},
+        {"PROGRAM/SMOOTH", "-3"},
+        {"PROGRAM/GROUP", "200"},
+        {"PROGRAM/LOOKAHEAD", "0.0"}}},
+      {"VECTORFILENAME 0 leaves the node", "<PROGRAM><VECTORFILENAME>keep.bin</VECTORFILENAME></PROGRAM>",
+       [](CoreProg& p, SaveStep&) { p.vectorfilename = CoreStrg("0"); },
+       {{"PROGRAM/VECTORFILENAME", "keep.bin"}}},
+      {"VECTORFILENAME written", "<PROGRAM><VECTORFILENAME>keep.bin</VECTORFILENAME></PROGRAM>",
+       [](CoreProg& p, SaveStep&) { p.vectorfilename = CoreStrg("new.bin"); },
+       {{"PROGRAM/VECTORFILENAME", "new.bin"}}},
+      {"an active element without new dimensions keeps its section",
+       "<PROGRAM><H1><FORCEOT2>1</FORCEOT2><ELEMENT><VECTOR><COMMON><LENGTH>5</LENGTH></COMMON></VECTOR></ELEMENT>"
+       "</H1></PROGRAM>",
+       [](CoreProg& p, SaveStep&) {
+         CoreElem& e = *p.elems.at(0);
+         e.flag = 1;
+         e.dimschanged = 0;
+       },
+       {{"PROGRAM/H1/FORCEOT2", "1"},
+        {"PROGRAM/H1/ELEMENT/VECTOR/COMMON/LENGTH", "5"},
+        {"PROGRAM/H1/ELEMENT/VECTOR/COMMON/OT1", "-"}}},
+      {"new dimensions: OT1 and OT2 in microseconds, FORCEOT2 set",
+       "<PROGRAM><H2><ELEMENT><VECTOR><COMMON><LENGTH>5</LENGTH><FADEOUT>5</FADEOUT></COMMON></VECTOR></ELEMENT>"
+       "</H2></PROGRAM>",
+       [](CoreProg& p, SaveStep&) {
+         CoreElem& e = *p.elems.at(1);
+         e.flag = e.dimschanged = e.forceot2 = 1;
+         e.iVirn2dim = 441;
+         e.iVtfadeout = 1;
+         e.iVirn3dim = 882;
+         e.iVtfadeoutext = 0;
+       },
+       {{"PROGRAM/H2/FORCEOT2", "1"},
+        {"PROGRAM/H2/ELEMENT/VECTOR/COMMON/LENGTH", "-"},
+        {"PROGRAM/H2/ELEMENT/VECTOR/COMMON/FADEOUT", "-"},
+        {"PROGRAM/H2/ELEMENT/VECTOR/COMMON/OT1/LENGTH", "10000"},
+        {"PROGRAM/H2/ELEMENT/VECTOR/COMMON/OT1/FADEOUT", "22.6757"},
+        {"PROGRAM/H2/ELEMENT/VECTOR/COMMON/OT2/LENGTH", "20000"},
+        {"PROGRAM/H2/ELEMENT/VECTOR/COMMON/OT2/FADEOUT", "0.0"}}},
+      {"new dimensions at rate 0 and a cleared FORCEOT2; COMMON created",
+       "<PROGRAM><H1><FORCEOT2>1</FORCEOT2><ELEMENT><VECTOR><X>1</X></VECTOR></ELEMENT></H1></PROGRAM>",
+       [](CoreProg& p, SaveStep&) {
+         p.samplerate = 0;
+         CoreElem& e = *p.elems.at(0);
+         e.flag = e.dimschanged = 1;
+         e.iVirn2dim = 441;
+       },
+       {{"PROGRAM/H1/FORCEOT2", "-"},
+        {"PROGRAM/H1/ELEMENT/VECTOR/X", "1"},
+        {"PROGRAM/H1/ELEMENT/VECTOR/COMMON/OT1/LENGTH", "441"}}},
+      {"the hybrid element's fast lengths go to OT2 of element 1",
+       "<PROGRAM><H1><ELEMENT><VECTOR></VECTOR></ELEMENT></H1></PROGRAM>",
+       [](CoreProg& p, SaveStep&) {
+         p.forcehybrid = 1;
+         CoreElem& e = *p.elems.at(0);
+         e.flag = e.dimschanged = 1;
+         e.iVirn3dim = 441;
+         CoreElem& x = *p.elems.at(static_cast<uint32_t>(p.elemcount));
+         x.flag = 1;
+         x.iVirn3dim = 4410;
+         x.iVtfadeoutext = 441;
+       },
+       {{"PROGRAM/H1/ELEMENT/VECTOR/COMMON/OT2/LENGTH", "100000"},
+        {"PROGRAM/H1/ELEMENT/VECTOR/COMMON/OT2/FADEOUT", "10000"}}},
+      {"a control-file element keeps its tree, FORCEOT2 aside",
+       "<PROGRAM><H1><FORCEOT2>1</FORCEOT2><ELEMENT><FILENAME>c.xml</FILENAME><CONTROL>1</CONTROL></ELEMENT></H1>"
+       "</PROGRAM>",
+       [](CoreProg& p, SaveStep&) {
+         CoreElem& e = *p.elems.at(0);
+         e.flag = e.dimschanged = 1;
+         e.iVirn2dim = 441;
+       },
+       {{"PROGRAM/H1/FORCEOT2", "-"},
+        {"PROGRAM/H1/ELEMENT/FILENAME", "c.xml"},
+        {"PROGRAM/H1/ELEMENT/CONTROL", "1"},
+        {"PROGRAM/H1/ELEMENT/VECTOR", "-"}}},
+      {"two NAME nodes: the first replaced, the second kept", "<PROGRAM><NAME>a</NAME><NAME>b</NAME></PROGRAM>",
+       [](CoreProg& p, SaveStep&) { p.name = CoreStrg("n"); },
+       {{"PROGRAM/NAME", "b"}, {"PROGRAM/NAME$", "n"}}},
+      {"VORSEKELEMENT -2 writes nothing",
+       "<PROGRAM><VORSEKELEMENT>7</VORSEKELEMENT></PROGRAM>",
+       [](CoreProg&, SaveStep& s) {
+         s.vorsekelement = -2;
+         s.vorsekelementname = CoreStrg("n");
+         s.vorsekgroup = CoreStrg("g");
+       },
+       {{"PROGRAM/VORSEKELEMENT", "7"}, {"PROGRAM/VORSEKELEMENTNAME", "-"}, {"PROGRAM/VORSEKGROUP", "-"}}},
+      {"VORSEKELEMENT -1 with a name and no group",
+       "<PROGRAM><VORSEKELEMENT>7</VORSEKELEMENT><VORSEKGROUP>old</VORSEKGROUP></PROGRAM>",
+       [](CoreProg&, SaveStep& s) {
+         s.vorsekelement = -1;
+         s.vorsekelementname = CoreStrg("n");
+       },
+       {{"PROGRAM/VORSEKELEMENT", "7"}, {"PROGRAM/VORSEKELEMENTNAME", "n"}, {"PROGRAM/VORSEKGROUP", "old"}}},
+      {"VORSEKELEMENT 0 is a real zero", "<PROGRAM></PROGRAM>",
+       [](CoreProg&, SaveStep& s) { s.vorsekelement = 0; },
+       {{"PROGRAM/VORSEKELEMENT", "0.0"}}},
+      {"an LFO with shape 0 keeps its section; a shaped one is rebuilt",
+       "<PROGRAM><LFO1><SHAPE>OLD</SHAPE></LFO1><LFO2><SHAPE>OLD</SHAPE><PHASESOURCE>P</PHASESOURCE></LFO2></PROGRAM>",
+       [](CoreProg& p, SaveStep&) {
+         p.lfos[0]->load(0.1, 5.0, 2.0, CoreStrg("S"), CoreStrg("0"), 0.0, CoreStrg(""));
+         p.lfos[1]->load(0.1, 5.0, 0.0, CoreStrg(""), CoreStrg("SINE"), 90.0, CoreStrg(" "));
+       },
+       {{"PROGRAM/LFO1/SHAPE", "OLD"},
+        {"PROGRAM/LFO2/SHAPE", "SINE"},
+        {"PROGRAM/LFO2/SOURCE", "NULL"},
+        {"PROGRAM/LFO2/MINRATE", "0.1"},
+        {"PROGRAM/LFO2/PHASEFACTOR", "90"},
+        {"PROGRAM/LFO2/PHASESOURCE", "-"},
+        {"PROGRAM/LFO2/RATEQUANTIZE", "0.0"}}},
+      {"an LFO with a phase source and a quantisation", "<PROGRAM></PROGRAM>",
+       [](CoreProg& p, SaveStep&) {
+         p.lfos[2]->load(0.5, 2.0, 4.0, CoreStrg("S"), CoreStrg("SINE"), 0.0, CoreStrg("P"));
+       },
+       {{"PROGRAM/LFO3/PHASESOURCE", "P"}, {"PROGRAM/LFO3/RATEQUANTIZE", "4"}, {"PROGRAM/LFO3/SOURCE", "S"}}},
+      {"EVF keys left out at their neutral values, even when the document had them",
+       "<PROGRAM><EVF1><STEREOBALANCE>0.2</STEREOBALANCE><SMOOTH>3</SMOOTH><ORDER>2</ORDER></EVF1></PROGRAM>",
+       [](CoreProg& p, SaveStep&) {
+         CoreEvfm::Args a = evfargs();
+         a.stereobal = 0.5;
+         a.order = 0;
+         a.direct_rev = true;
+         p.evfs.at(0)->setup(a);
+       },
+       {{"PROGRAM/EVF1/STEREOBALANCE", "-"},
+        {"PROGRAM/EVF1/SMOOTH", "-"},
+        {"PROGRAM/EVF1/ORDER", "-"},
+        {"PROGRAM/EVF1/ROUTINGDIRECT", "-"},
+        {"PROGRAM/EVF1/ROUTINGDIRECTREVERSED", "-"},
+        {"PROGRAM/EVF1/EXP", "1"},
+        {"PROGRAM/EVF1/MINATTACK", "10000"},
+        {"PROGRAM/EVF1/MAXRELEASE", "20000"}}},
+      {"EVF conditional keys written", "<PROGRAM></PROGRAM>",
+       [](CoreProg& p, SaveStep&) {
+         CoreEvfm::Args a = evfargs();
+         a.stereobal = 0.0;
+         a.condadjust = 1.5;
+         a.inadjust = -2.0;
+         a.direct_route = a.direct_rev = true;
+         a.sidechain = true;
+         a.minchatk = 441;
+         a.minchrel = 0;
+         a.bus = true;
+         a.bussrc = CoreStrg("BUS");
+         a.scopedim = 8;
+         a.scoperate = 1000.0;
+         p.evfs.at(1)->setup(a);
+       },
+       {{"PROGRAM/EVF2/STEREOBALANCE", "0.0"},
+        {"PROGRAM/EVF2/CONDITIONALINPUTADJUST", "1.5"},
+        {"PROGRAM/EVF2/INPUTADJUST", "-2"},
+        {"PROGRAM/EVF2/ROUTINGDIRECT", "1"},
+        {"PROGRAM/EVF2/ROUTINGDIRECTREVERSED", "1"},
+        {"PROGRAM/EVF2/SIDECHAIN", "1"},
+        {"PROGRAM/EVF2/MINCHARGEATTACK", "10000"},
+        {"PROGRAM/EVF2/MINCHARGERELEASE", "-"},
+        {"PROGRAM/EVF2/BUSBALANCESOURCE", "BUS"},
+        {"PROGRAM/EVF2/SSCOPEDIM", "8"},
+        {"PROGRAM/EVF2/SSCOPERATE", "1000"}}},
+      {"ENV factors and times under their own COMMON", "<PROGRAM></PROGRAM>",
+       [](CoreProg& p, SaveStep&) {
+         const double levels[4] = {0.0, 1.0, 0.5, 0.25};
+         const int32_t times[4] = {441, 0, 4410, 1};
+         const int16_t curves[4] = {0, 2, -1, 3};
+         p.envs[0]->setsr(CoreStrg(""), CoreStrg(""), levels, times, curves, 0.25, CoreStrg(""), 4.0, CoreStrg(""));
+       },
+       {{"PROGRAM/ENV1/LEVEL/START", "0.0"},
+        {"PROGRAM/ENV1/LEVEL/SUSTAIN", "0.25"},
+        {"PROGRAM/ENV1/LEVEL/COMMON/MODFACTOR", "0.25"},
+        {"PROGRAM/ENV1/TIME/COMMON/MODFACTOR", "4"},
+        {"PROGRAM/ENV1/TIME/ATTACK", "10000"},
+        {"PROGRAM/ENV1/TIME/DECAY", "0.0"},
+        {"PROGRAM/ENV1/TIME/RELEASE", "22.6757"},
+        {"PROGRAM/ENV1/CURVE/DECAY", "2"},
+        {"PROGRAM/ENV1/CURVE/SLOPE", "-1"}}},
+      {"DNM expander with a curve", "<PROGRAM><DNM2><RATIOCOMSOURCE>X</RATIOCOMSOURCE></DNM2></PROGRAM>",
+       [](CoreProg& p, SaveStep&) {
+         p.dnms[1]->setsr(CoreStrg(""), CoreStrg(""), false, CoreStrg(""), true, 0, 12.0, -3.0);
+       },
+       {{"PROGRAM/DNM2/RATIOCOMSOURCE", "-"},
+        {"PROGRAM/DNM2/RATIOEXPSOURCE", ""},
+        {"PROGRAM/DNM2/RATIOCURVE", "0.0"},
+        {"PROGRAM/DNM2/RANGELIMIT", "12"},
+        {"PROGRAM/DNM2/GAINPADFACTOR", "-3"},
+        {"PROGRAM/DNM1/RATIOCURVE", "-1"}}},
+      {"a reset PRM, a shown PRM with a constant input, a COREII PRM, an operator by its name",
+       "<PROGRAM><DISPLAY><PRM3><LABEL>old</LABEL></PRM3></DISPLAY></PROGRAM>",
+       [](CoreProg& p, SaveStep&) {
+         p.prms[0]->reset(false);
+         p.prms[1]->setup(true, CoreStrg("0.5"), CoreStrg(""), CoreStrg(""), CoreStrg("Lab"), CoreStrg(""),
+                          CoreStrg("dB"), CoreStrg(""), CoreStrg(""), -6.0, 6.0, -6.0, 6.0, false, CoreStrg(""), false);
+         p.prms[2]->coreii = 1;
+         // An operator whose long name differs from its name.
+         p.prms[3]->setup(true, CoreStrg(""), CoreStrg(""), CoreStrg("StoreBipolarDbInv"), CoreStrg(""), CoreStrg(""),
+                          CoreStrg(""), CoreStrg(""), CoreStrg(""), 0.0, 1.0, 0.0, 1.0, false, CoreStrg(""), false);
+       },
+       {{"PROGRAM/DISPLAY/PRM1/VISIBLE", "0.0"},
+        {"PROGRAM/DISPLAY/PRM1/LABEL", ""},
+        {"PROGRAM/DISPLAY/PRM1/MAXVALUE", "0.0"},
+        {"PROGRAM/DISPLAY/PRM1/SWITCHMODE", "0.0"},
+        {"PROGRAM/DISPLAY/PRM1/FUN", "a"},
+        {"PROGRAM/DISPLAY/PRM2/VISIBLE", "-"},
+        {"PROGRAM/DISPLAY/PRM2/A", "0.5000000000"},
+        {"PROGRAM/DISPLAY/PRM2/UNIT", "dB"},
+        {"PROGRAM/DISPLAY/PRM2/MINVALUE", "-6"},
+        {"PROGRAM/DISPLAY/PRM4/FUN", "StoreBipolarDbInv"},
+        {"PROGRAM/DISPLAY/PRM3/LABEL", "old"},
+        {"PROGRAM/DISPLAY/COREIIPRM3/VISIBLE", "0.0"}}},
+      {"a FUN input bound to a constant and a slope document", "<PROGRAM></PROGRAM>",
+       [](CoreProg& p, SaveStep&) {
+         p.funs[0]->load(CoreStrg("0.5"), CoreStrg(""), CoreStrg(""), true, CoreStrg("0;1"), CoreStrg("d.xml"), 2,
+                         CoreStrg("K"), CoreHndl<CoreFsys>(), CoreStrg(""));
+       },
+       {{"PROGRAM/FUN1/A", "0.5000000000"},
+        {"PROGRAM/FUN1/DISABLEBOUNDS", "1"},
+        {"PROGRAM/FUN1/SLOPE", "0;1"},
+        {"PROGRAM/FUN1/SLOPEDOCUMENT", "d.xml"},
+        {"PROGRAM/FUN1/SLOPETYPE", "2"},
+        {"PROGRAM/FUN1/SLOPEKEY", "K"},
+        {"PROGRAM/FUN2/SLOPE", "-"}}},
+      {"a document without a tree gets ROOT and PROGRAM", nullptr,
+       [](CoreProg& p, SaveStep&) { p.name = CoreStrg("n"); }, {{"PROGRAM/NAME", "n"}, {"PROGRAM/GAININ", "6.0206"}}},
+      {"a root without children gets PROGRAM", "", [](CoreProg& p, SaveStep&) { p.name = CoreStrg("n"); },
+       {{"PROGRAM/NAME", "n"}, {"PROGRAM/FUN24/FUN", ""}}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    LoadRig g;
+    SaveStep s;
+    CoreHndl<CoreXmlb> doc(new CoreXml_());
+    if (r.doc != nullptr && *r.doc != '\0') doc->parse(CoreStrg(r.doc));
+    if (r.doc != nullptr && *r.doc == '\0') doc->setrt(nullptr);
+    r.setup(g.prog, s);
+    s.run(g.prog, doc);
+    for (const auto& [path, want] : r.expect) EXPECT_EQ(value(*doc, path), want) << path;
+  }
+}
+
+namespace {
+
+// The kitchen-sink program of the round trip, one row per section or group
+// of keys; zeros are written so that a reader takes them as present. A
+// section joins the round trip with a row here and a probe in kProbes for
+// each field its reader sets.
+const struct {
+  const char* label;
+  const char* text;
+} kSink[] = {
+    {"identification",
+     "<NAME>Kitchen</NAME><CATEGORY>Cat</CATEGORY><SUBCATEGORY1>S1</SUBCATEGORY1><SUBCATEGORY2>S2</SUBCATEGORY2>"
+     "<DESCRIPTION>All keys</DESCRIPTION><VECTORFILENAME>v.bin</VECTORFILENAME>"},
+    {"mix values, a zero among them", "<MIX1>0.0</MIX1><MIX2>0.375</MIX2><MIX3>-2.5</MIX3><MIX7>1E-05</MIX7>"},
+    {"gains, GAININ at 0 dB", "<GAININ>0.0</GAININ><GAINOUT>-6.5</GAINOUT><GAINPADIN>-3.5</GAINPADIN>"
+                              "<GAINPADOUT>2.25</GAINPADOUT>"},
+    {"look-ahead", "<LOOKAHEAD>1500</LOOKAHEAD><LOOKAHEADSOURCE>IN_L</LOOKAHEADSOURCE>"},
+    {"switches and rates",
+     "<FORCEOT2>1</FORCEOT2><INVISIBLETHREAD>1</INVISIBLETHREAD><FORCEMONO>1</FORCEMONO><HDIM>3</HDIM>"
+     "<SOFTWAREBYPASS>1</SOFTWAREBYPASS><FORCERATE>48000</FORCERATE><FORCEQUADRORUNNING>1</FORCEQUADRORUNNING>"
+     "<GROUP>5</GROUP><PROGRAMRATE>250</PROGRAMRATE>"},
+    {"sibling element 0", "<VORSEKELEMENT>0.0</VORSEKELEMENT><VORSEKELEMENTNAME>Sib</VORSEKELEMENTNAME>"
+                          "<VORSEKGROUP>Grp</VORSEKGROUP>"},
+    {"elements", "<H1><FORCEOT2>1</FORCEOT2><ELEMENT><VECTOR><ELEMENT><FILENAME>a.wav</FILENAME></ELEMENT></VECTOR>"
+                 "</ELEMENT></H1><H2><ELEMENT><VECTOR><ELEMENT><FILENAME>a.wav</FILENAME></ELEMENT></VECTOR>"
+                 "</ELEMENT></H2>"},
+};
+
+// A program loaded before the round trip's second load, so that a key the
+// saved text lost would leave these values behind.
+const char* const kDirty =
+    "<PROGRAM><NAME>Dirty</NAME><MIX1>0.7</MIX1><MIX2>0.1</MIX2><GAININ>6</GAININ><GAINOUT>6</GAINOUT>"
+    "<VORSEKELEMENT>4</VORSEKELEMENT><H1><ELEMENT><VECTOR><ELEMENT><FILENAME>a.wav</FILENAME></ELEMENT></VECTOR>"
+    "</ELEMENT></H1></PROGRAM>";
+
+std::string num(double x) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%.6G", x);
+  return b;
+}
+
+// The state compared after the round trip, one probe per field.
+const struct {
+  const char* label;
+  std::function<std::string(CoreProg&)> get;
+} kProbes[] = {
+    {"name", [](CoreProg& p) { return std::string(p.name.text()); }},
+    {"category",
+     [](CoreProg& p) { return std::string(p.category[0].text()) + "|" + p.category[1].text() + "|" + p.category[2].text(); }},
+    {"description", [](CoreProg& p) { return std::string(p.description.text()); }},
+    {"vector file", [](CoreProg& p) { return std::string(p.vectorfilename.text()); }},
+    {"mix Controls",
+     [](CoreProg& p) {
+       std::string out;
+       for (int i = 0; i < 10; ++i) {
+         CoreCntl& c = *p.controls[i];
+         out += std::to_string(*c.enabled.at(0)) + ":" + num(c.value[0]) + " ";
+       }
+       return out;
+     }},
+    {"pad gains", [](CoreProg& p) { return num(p.gainpadin) + " " + num(p.gainpadout); }},
+    {"look-ahead", [](CoreProg& p) { return std::to_string(p.lookahead) + " " + p.lookaheadsource.text(); }},
+    {"switches",
+     [](CoreProg& p) {
+       return std::to_string(p.forceot2) + std::to_string(p.invisiblethread) + std::to_string(p.forcehybrid) +
+              std::to_string(p.forcemono) + std::to_string(p.softwarebypass) + std::to_string(p.quadrorunning0);
+     }},
+    {"hdim, rate, group",
+     [](CoreProg& p) {
+       return std::to_string(p.hdim) + " " + std::to_string(p.samplerate) + " " + std::to_string(p.group);
+     }},
+    {"program rate", [](CoreProg& p) { return std::to_string(p.programrate); }},
+    {"sibling element",
+     [](CoreProg& p) {
+       return std::to_string(p.vorsekelement) + " " + p.vorsekelementname.text() + " " + p.vorsekgroup.text();
+     }},
+    {"elements",
+     [](CoreProg& p) {
+       std::string out = std::to_string(p.hloaded) + " ";
+       for (int e = 0; e < 3; ++e) {
+         const CoreElem& x = *p.elems.at(static_cast<uint32_t>(e));
+         out += std::to_string(x.flag) + std::to_string(x.forceot2) + (x.tree.valid() ? "t " : "- ");
+       }
+       return out;
+     }},
+};
+
+std::vector<double> impulse(int n, int at) {
+  std::vector<double> x(static_cast<size_t>(n), 0.0);
+  for (int j = at; j < n; ++j) x[static_cast<size_t>(j)] = j == at ? 0.9 : 0.2 * std::pow(0.95, j - at);
+  return x;
+}
+
+// Instance: a program over a folder holding the vector file, loaded and
+// saved the way the engine instance does.
+struct Instance : LoadRig {
+  LoadStep load;
+  SaveStep save;
+  Instance() {
+    prog.vecdir = CoreStrg("");
+    file("a.wav", testsig::wavpcm(impulse(200, 10), {}, 44100, 32));
+    load.applyrate = true;
+    load.versioncheck = false;
+  }
+  // The instance's program document: the text of the last accepted load.
+  CoreHndl<CoreXmlb> doc;
+  bool run(const std::string& text) {
+    const bool ok = load.run(prog, rig.fsys, 64, text);
+    if (ok) {
+      save.take(prog);
+      doc = parsed(text);
+    }
+    return ok;
+  }
+  // saved: the text of the document after a save.
+  std::string saved() {
+    save.run(prog, doc);
+    return doc->totxt(true, true).text();
+  }
+};
+
+void roundtrip() {
+  std::string text = "<PROGRAM>";
+  for (const auto& s : kSink) text += s.text;
+  text += "</PROGRAM>";
+  // Both instances load the same program before, so that state no reader
+  // sets yet (the parameters' reset) is alike.
+  Instance first;
+  ASSERT_TRUE(first.run(kDirty));
+  ASSERT_TRUE(first.run(text));
+  // Element 1's kernels installed again: its lengths are written too.
+  ASSERT_TRUE(first.prog.elset(0, 0, 441));
+  const std::string saved = first.saved();
+  EXPECT_NE(saved.find("<OT1>"), std::string::npos);
+  Instance second;
+  ASSERT_TRUE(second.run(kDirty));
+  ASSERT_TRUE(second.run(saved));
+  for (const auto& p : kProbes) EXPECT_EQ(p.get(second.prog), p.get(first.prog)) << p.label;
+  // The reloaded program saves to the text of a second save of the first
+  // (DISPLAY, created at the end by the first save, then keeps its place).
+  EXPECT_TRUE(second.saved() == first.saved());
+}
+
+}  // namespace
+
+TEST(CoreProgWrite, RoundTripThroughTheSavedText) { roundtrip(); }
+
+TEST(CoreProgWrite, RoundTripUnderADecimalCommaLocale) {
+  Locale loc;
+  if (!loc.on) GTEST_SKIP() << "locale de_DE.UTF-8 missing";
+  roundtrip();
+}
