@@ -332,7 +332,7 @@ bool CorePlib::rldbk(CoreStrg text, int32_t i, double ratekhz, double forced, ui
     ldbnk(CoreStrg("0"), 0, 0, ratekhz, forced, lazy, 1, text);
     const CoreStrg after = i >= 0 ? orgfn(i) : CoreStrg("");
     return before != after;
-  } catch (const std::exception&) {
+  } catch (...) {
     return false;
   }
 }
@@ -462,7 +462,7 @@ bool CorePlib::ldbnk(CoreStrg name, int32_t bank, uint8_t clear, double ratekhz,
       }
     }
     return true;
-  } catch (const std::exception&) {
+  } catch (...) {
     logmsg(CoreStrg("Bank not read: ") + (bytext ? CoreStrg("(text)") : name), 0, 2);
     return false;
   }
@@ -680,7 +680,7 @@ bool CorePlib::rdhdr(CorePent& slot, CoreStrg file, CoreStrg vecsub, bool bracke
     if (!(crypt ? rdt2p(*p, rel, vecsub, folder, text, fromcntr) : rdxml(rel, folder, text))) return false;
     found = true;
     return hdrtx(*p, text, folder, rel, file, crypt, fromcntr, bracket);
-  } catch (const std::exception&) {
+  } catch (...) {
     p->doc = CoreHndl<CoreXmlb>();
   }
   return false;
@@ -733,7 +733,7 @@ bool CorePlib::hdrtx(CorePent& slot, const CoreStrg& text, const CoreStrg& folde
                                        prog->getin(CoreStrg("VALIDATIONREQUIRED")) != 0);
       ok = true;
     }
-  } catch (const std::exception&) {
+  } catch (...) {
     p->doc = CoreHndl<CoreXmlb>();
   }
   return ok;

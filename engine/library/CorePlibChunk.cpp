@@ -1,6 +1,5 @@
 // Chunk documents of a slot: the compact XML text a host stores in its project
 // to restore the program an instance runs, and its reader.
-#include <exception>
 
 #include "engine/documents/CoreXml_.h"
 #include "engine/documents/DocMerge.h"
@@ -67,7 +66,7 @@ CoreStrg CorePlib::chkwr(int32_t i, bool asis, const CoreHndl<CoreXmlb>& patch) 
     try {
       if (p != nullptr && p->preset != 0) chkpl(setup, *p);
       else if (p != nullptr) chkpg(setup, i, *p, asis, whole);
-    } catch (const std::exception&) {
+    } catch (...) {
       logmsg(CoreStrg("Chunk of slot not written whole: ") + CoreStrg(static_cast<int>(i)), 0, 2);
     }
   }
@@ -223,7 +222,7 @@ int32_t CorePlib::chkrd(CoreStrg text, bool byseq, bool& lazy, bool& ignore, int
       if (at >= 0) answer = at;
     }
     return answer;
-  } catch (const std::exception&) {
+  } catch (...) {
     logmsg(CoreStrg("Chunk not read"), 0, 2);
     return 0;
   }

@@ -1,7 +1,6 @@
 // Module programs: a program file that is nowhere to be found is made from
 // the template of the module its bank entry names, looked up in the module
 // catalogue.
-#include <exception>
 
 #include "engine/documents/CoreXml_.h"
 #include "engine/library/CorePlib.h"
@@ -80,7 +79,7 @@ bool CorePlib::rdmod(CorePent& p, const CoreStrg& file, const CoreStrg& vecsub) 
     p.name = prog;
     p.cat[0] = mcat;
     return true;
-  } catch (const std::exception&) {
+  } catch (...) {
     p.doc = CoreHndl<CoreXmlb>();
     return false;
   }
