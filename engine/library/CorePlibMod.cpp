@@ -37,7 +37,9 @@ bool CorePlib::rdmod(CorePent& p, const CoreStrg& file, const CoreStrg& vecsub) 
     key = modkey(p.modname);
   }
   if (!hit) return false;
-  const CoreStrg prog = filename(file, true);
+  // A module program read again (its file name is then the template's) keeps
+  // the name it was made with.
+  const CoreStrg prog = p.module != 0 && p.name.size() > 0 ? p.name : filename(file, true);
   if (!plain(prog) || !plain(key)) {
     logmsg(CoreStrg("Module template refused for ") + file, 0, 2);
     return false;

@@ -130,6 +130,12 @@ TEST(CorePlibMod, ModuleProgramFileNames) {
   EXPECT_FALSE(alt);
   EXPECT_EQ(s(l.lib.vecfn(2, false)), "Vectors/Verb.T2V");
   EXPECT_EQ(s(l.lib.name(2)), "Big Hall");
+  // Read again from its template, with or without the entry's module name.
+  for (bool use : {true, false}) {
+    l.lib.reld(2, use);
+    EXPECT_EQ(s(l.lib.name(2)), "Big Hall") << use;
+    EXPECT_NE(s(l.lib.gettx(2, false)).find("<NAME> Big Hall </NAME>"), std::string::npos) << use;
+  }
 }
 
 TEST(CorePlibMod, SecondFileSystemManager) {
