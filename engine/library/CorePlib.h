@@ -223,9 +223,9 @@ class CorePlib : public PlibFace {
   void chkpl(CoreXmln* setup, const CorePent& p);
   // The slot a chunk element fills, or -1 when refused.
   int32_t chksl(const CoreXmln* e, bool byseq);
-  // Fill a slot from a chunk's PROGRAM or KAVROPLUGIN element (taken over).
-  void chkfp(int32_t at, CoreXmln* e);
-  void chkfk(int32_t at, CoreXmln* e);
+  // Fills a slot from a chunk's PROGRAM or (`preset`) KAVROPLUGIN element,
+  // which it takes over.
+  void chkfl(int32_t at, CoreXmln* e, bool preset);
   // rdmod: the module fallback of readp: the program made from its module's
   // template, found through the catalogue by the entry vector sub-path or
   // the slot's module name.

@@ -129,7 +129,7 @@ int32_t CorePlib::chksl(const CoreXmln* e, bool byseq) {
   return at;
 }
 
-void CorePlib::chkfp(int32_t at, CoreXmln* e) {
+void CorePlib::chkfl(int32_t at, CoreXmln* e, bool preset) {
   CorePent* p = slot(at);
   if (p == nullptr) {
     delete e;
@@ -137,33 +137,24 @@ void CorePlib::chkfp(int32_t at, CoreXmln* e) {
   }
   clrsl(at);
   p->used = 1;
-  p->hdronly = p->preset = p->deferred = p->module = 0;
-  p->file = chval(e, "ORIGINALFILENAME", CoreStrg("dummy.xml"));
-  if (chhas(e, "ORIGINALALTERNATIVEFILENAME")) p->altfile = e->getst(CoreStrg("ORIGINALALTERNATIVEFILENAME"));
-  p->vecfile = chval(e, "VECTORFILENAME", p->file);
-  p->crypted = static_cast<uint8_t>(chhas(e, "WASCRYPTED") && e->getdb(CoreStrg("WASCRYPTED")) != 0 ? 1 : 0);
-  p->valreq =
-      static_cast<uint8_t>(chhas(e, "VALIDATIONREQUIRED") && e->getdb(CoreStrg("VALIDATIONREQUIRED")) != 0 ? 1 : 0);
-  p->name = chval(e, "NAME", CoreStrg(""));
-  for (int c = 0; c < 3; ++c) p->cat[c] = chhas(e, kCats[c]) ? ctnrm(e->getst(CoreStrg(kCats[c]))) : CoreStrg("");
-  p->vendor = chval(e, "VENDOR", CoreStrg(""));
-  p->doc = holding(e);
-}
-
-void CorePlib::chkfk(int32_t at, CoreXmln* e) {
-  CorePent* p = slot(at);
-  if (p == nullptr) {
-    delete e;
-    return;
-  }
-  clrsl(at);
-  p->used = 1;
-  p->preset = 1;
+  p->preset = static_cast<uint8_t>(preset ? 1 : 0);
   p->hdronly = p->deferred = p->module = 0;
   p->name = chval(e, "NAME", CoreStrg(""));
-  p->plugfile = chval(e, "KAVROFILE", CoreStrg(""));
-  for (int c = 0; c < 3; ++c) p->cat[c] = chval(e, kCats[c], CoreStrg(""));
   p->vendor = chval(e, "VENDOR", CoreStrg(""));
+  if (preset) {
+    // A plug-in preset keeps its texts as they are.
+    p->plugfile = chval(e, "KAVROFILE", CoreStrg(""));
+    for (int c = 0; c < 3; ++c) p->cat[c] = chval(e, kCats[c], CoreStrg(""));
+  } else {
+    p->file = chval(e, "ORIGINALFILENAME", CoreStrg("dummy.xml"));
+    if (chhas(e, "ORIGINALALTERNATIVEFILENAME")) p->altfile = e->getst(CoreStrg("ORIGINALALTERNATIVEFILENAME"));
+    p->vecfile = chval(e, "VECTORFILENAME", p->file);
+    p->crypted = static_cast<uint8_t>(chhas(e, "WASCRYPTED") && e->getdb(CoreStrg("WASCRYPTED")) != 0 ? 1 : 0);
+    p->valreq = static_cast<uint8_t>(
+        chhas(e, "VALIDATIONREQUIRED") && e->getdb(CoreStrg("VALIDATIONREQUIRED")) != 0 ? 1 : 0);
+    for (int c = 0; c < 3; ++c)
+      p->cat[c] = chhas(e, kCats[c]) ? ctnrm(e->getst(CoreStrg(kCats[c]))) : CoreStrg("");
+  }
   p->doc = holding(e);
 }
 
@@ -213,8 +204,7 @@ int32_t CorePlib::chkrd(CoreStrg text, bool byseq, bool& lazy, bool& ignore, int
       if (at > maxsl_) at = -1;
       if (at < 0) continue;
       setup->remch(e, true);
-      if (prog) chkfp(at, e);
-      else chkfk(at, e);
+      chkfl(at, e, !prog);
       answer = at;
     }
     if (lazy && resolve && setup->haskv(CoreStrg("ORIGINALFILENAME"))) {
