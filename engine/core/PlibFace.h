@@ -37,6 +37,7 @@ struct PlibArgs {
   uint8_t cachecsv = 0;                   // 15 CACHECSV
   int32_t compaction = 0;                 // 16 CACHE2NDLEVELCOMPACTIONTHRESHOLD
   CoreStrg famplugpath{"0"};              // 17 family plug-in path
+  CoreHndl<CoreFsys> fsys2;               // 18 second manager (an opened container); may be empty
 };
 
 class PlibFace {

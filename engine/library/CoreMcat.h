@@ -10,6 +10,7 @@ class CoreMcat : public McatFace {
  public:
   CoreMcat(CoreStrg datadir, CoreStrg subpath) : folder_(datadir + subpath) {}
   int32_t count() override { return 0; }
+  bool path(const CoreStrg&, CoreStrg&, CoreStrg&, CoreStrg&) override { return false; }
   const CoreStrg& folder() const noexcept { return folder_; }
 
  private:

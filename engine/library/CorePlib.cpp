@@ -332,7 +332,7 @@ bool CorePlib::rldbk(CoreStrg text, int32_t i, double ratekhz, double forced, ui
     ldbnk(CoreStrg("0"), 0, 0, ratekhz, forced, lazy, 1, text);
     const CoreStrg after = i >= 0 ? orgfn(i) : CoreStrg("");
     return before != after;
-  } catch (const std::exception&) {
+  } catch (...) {
     return false;
   }
 }
@@ -462,7 +462,7 @@ bool CorePlib::ldbnk(CoreStrg name, int32_t bank, uint8_t clear, double ratekhz,
       }
     }
     return true;
-  } catch (const std::exception&) {
+  } catch (...) {
     logmsg(CoreStrg("Bank not read: ") + (bytext ? CoreStrg("(text)") : name), 0, 2);
     return false;
   }
@@ -537,7 +537,9 @@ bool CorePlib::readp(int32_t i, CoreStrg file, CoreStrg vecsub, int32_t, bool br
   if (!CoreFsys::confined(file)) {
     logmsg(CoreStrg("Program file name refused: ") + file, 0, 2);
   } else {
-    ok = rdhdr(*p, file, vecsub, bracket);
+    bool found = false;
+    ok = rdhdr(*p, file, vecsub, bracket, found);
+    if (!found && mcat_.valid()) ok = rdmod(*p, file, vecsub);
   }
   if (p->vecfile == CoreStrg("0")) p->vecfile = p->file;
   return ok;
@@ -569,12 +571,17 @@ bool CorePlib::rdxml(const CoreStrg& rel, CoreStrg& folder, CoreStrg& text) {
     text = readtxt(folder + rel);
     return true;
   }
-  if (!fsys_->exist(rel)) return false;
-  folder = fsys_->dir();
-  CoreHndl<CoreXml_> held(new CoreXml_());
-  if (fsys_->ldxml(held, rel) == nullptr) return false;
-  text = held->totxt(false, false);
-  return true;
+  // The library's file-system manager, then the second one the instance may
+  // have opened.
+  for (CoreFsys* fs : {fsys_.get(), args_.fsys2.get()}) {
+    if (fs == nullptr || !fs->exist(rel)) continue;
+    CoreHndl<CoreXml_> held(new CoreXml_());
+    if (fs->ldxml(held, rel) == nullptr) return false;
+    folder = fs->dir();
+    text = held->totxt(false, false);
+    return true;
+  }
+  return false;
 }
 
 bool CorePlib::rdt2p(CorePent& p, const CoreStrg& rel, const CoreStrg& vecsub, CoreStrg& folder, CoreStrg& text,
@@ -590,6 +597,11 @@ bool CorePlib::rdt2p(CorePent& p, const CoreStrg& rel, const CoreStrg& vecsub, C
     // An enciphered-extension file that is no container is a plain document.
     text = fs.ldfil(folder + rel) ? entrytx(fs, rel) : readtxt(folder + rel);
     return true;
+  }
+  if (args_.fsys2.valid() && args_.fsys2->exist(rel)) {
+    folder = args_.fsys2->dir();
+    text = entrytx(*args_.fsys2, rel);
+    return text.size() > 0;
   }
   // The program inside a container named by the entry's vector sub-path.
   if (vecsub != CoreStrg("0")) {
@@ -648,9 +660,9 @@ bool CorePlib::rdkvp(CorePent& p, const CoreStrg& file) {
   return true;
 }
 
-bool CorePlib::rdhdr(CorePent& slot, CoreStrg file, CoreStrg vecsub, bool bracket) {
+bool CorePlib::rdhdr(CorePent& slot, CoreStrg file, CoreStrg vecsub, bool bracket, bool& found) {
   CorePent* p = &slot;
-  bool ok = false;
+  found = false;
   try {
     CoreStrg ext = fileext(file);
     CoreStrg folder;
@@ -660,12 +672,25 @@ bool CorePlib::rdhdr(CorePent& slot, CoreStrg file, CoreStrg vecsub, bool bracke
       file = file + ext;
       p->file = file;
     }
-    if (ext == CoreStrg(".KVP")) return rdkvp(*p, file);
+    if (ext == CoreStrg(".KVP")) return found = rdkvp(*p, file);
     const bool crypt = ext == CoreStrg(".T2P");
     const CoreStrg rel = args_.progsub + file;
     CoreStrg text;
     bool fromcntr = false;
     if (!(crypt ? rdt2p(*p, rel, vecsub, folder, text, fromcntr) : rdxml(rel, folder, text))) return false;
+    found = true;
+    return hdrtx(*p, text, folder, rel, file, crypt, fromcntr, bracket);
+  } catch (...) {
+    p->doc = CoreHndl<CoreXmlb>();
+  }
+  return false;
+}
+
+bool CorePlib::hdrtx(CorePent& slot, const CoreStrg& text, const CoreStrg& folder, const CoreStrg& rel,
+                     const CoreStrg& file, bool crypt, bool fromcntr, bool bracket) {
+  CorePent* p = &slot;
+  bool ok = false;
+  try {
     CoreXmln* root = p->doc->parse(text);
     if (root == nullptr) root = p->doc->root();
     CoreXmln* prog = root != nullptr ? root->findc(CoreStrg("PROGRAM")) : nullptr;
@@ -708,7 +733,7 @@ bool CorePlib::rdhdr(CorePent& slot, CoreStrg file, CoreStrg vecsub, bool bracke
                                        prog->getin(CoreStrg("VALIDATIONREQUIRED")) != 0);
       ok = true;
     }
-  } catch (const std::exception&) {
+  } catch (...) {
     p->doc = CoreHndl<CoreXmlb>();
   }
   return ok;

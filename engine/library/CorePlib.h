@@ -13,8 +13,7 @@
 // 100,000 by default) are refused and logged: reads answer their default and
 // writes fill nothing, so no caller can grow the slot array without bound.
 //
-// Not built yet: the folder scan, the header caches, chunk documents and the
-// listing; scan does nothing.
+// Not built yet: the folder scan and the header caches; scan does nothing.
 #include <cstdint>
 #include <vector>
 
@@ -162,8 +161,12 @@ class CorePlib : public PlibFace {
   CoreStrg field(int32_t i, const CoreStrg& def, F get);
   // cpyto under the caller's hold of this library's lock.
   void cpyin(int32_t i, CorePent& target, bool leave);
-  // The file-kind and header steps of readp on a confined file name.
-  bool rdhdr(CorePent& slot, CoreStrg file, CoreStrg vecsub, bool bracket);
+  // The file-kind and header steps of readp on a confined file name;
+  // `found` tells whether a file was found at all.
+  bool rdhdr(CorePent& slot, CoreStrg file, CoreStrg vecsub, bool bracket, bool& found);
+  // The header steps on a program or bank text found at `folder` + `rel`.
+  bool hdrtx(CorePent& p, const CoreStrg& text, const CoreStrg& folder, const CoreStrg& rel,
+             const CoreStrg& file, bool crypt, bool fromcntr, bool bracket);
   // The text of a plain program below the library folders or in the
   // library's file-system manager, and the folder it was found in.
   bool rdxml(const CoreStrg& rel, CoreStrg& folder, CoreStrg& text);
@@ -190,4 +193,41 @@ class CorePlib : public PlibFace {
   CoreHndl<DictFace> dict_;
   CoreHndl<McatFace> mcat_;
   CoreStrg modsub_{""};
+
+  // ---- Chunk documents, listing and module templates.
+ public:
+  // chkwr: the chunk document of slot `i` as compact text: SETUP with
+  // SELECTEDPROGRAM, the children of `patch`'s root under PATCH when it holds
+  // a document, and the slot's program (with its file names and flags) or
+  // its plug-in preset. With `asis`, a program document that is itself a
+  // SETUP document is the chunk unchanged. A header-only slot is read first;
+  // a slot without a document gives SETUP and SELECTEDPROGRAM only.
+  CoreStrg chkwr(int32_t i, bool asis, const CoreHndl<CoreXmlb>& patch);
+  // chkrd: reads a chunk document into slots and answers the slot to select:
+  // each PROGRAM and KAVROPLUGIN fills a slot (by its SEQUENCE with `byseq`,
+  // else the used slot of its NAME, else its SEQUENCE; `forced` >= 0 places
+  // programs), the answer being the first one's slot, else SELECTEDPROGRAM,
+  // else -1. CHUNKIGNORE, a text without SETUP or a malformed text answer 0
+  // and fill nothing. `lazy` tells PROGRAMLAZY; with `resolve` the slot
+  // already holding the chunk's ORIGINALFILENAME is answered. PATCH goes to
+  // `*patch` (ignored when `patch` is null).
+  int32_t chkrd(CoreStrg text, bool byseq, bool& lazy, bool& ignore, int32_t forced, bool resolve,
+                CoreHndl<CoreXmlb>* patch);
+  // lstng: one line per used slot, in slot order, each starting with
+  // `prefix` and the slot index; the empty text when no slot is used.
+  CoreStrg lstng(CoreStrg prefix);
+
+ private:
+  // The program and plug-in preset sections of chkwr (caller holds the lock).
+  void chkpg(CoreXmln* setup, int32_t i, CorePent& p, bool asis, CoreStrg& whole);
+  void chkpl(CoreXmln* setup, const CorePent& p);
+  // The slot a chunk element fills, or -1 when refused.
+  int32_t chksl(const CoreXmln* e, bool byseq);
+  // Fills a slot from a chunk's PROGRAM or (`preset`) KAVROPLUGIN element,
+  // which it takes over.
+  void chkfl(int32_t at, CoreXmln* e, bool preset);
+  // rdmod: the module fallback of readp: the program made from its module's
+  // template, found through the catalogue by the entry vector sub-path or
+  // the slot's module name.
+  bool rdmod(CorePent& p, const CoreStrg& file, const CoreStrg& vecsub);
 };

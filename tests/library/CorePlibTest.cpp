@@ -10,54 +10,14 @@
 #include "engine/library/CorePlib.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/CorePool.h"
+#include "tests/support/PlibFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-struct Lib {
-  TempDir dir;
-  CorePlib lib;
-  explicit Lib(uint8_t notrunc = 0) : lib(args(dir, notrunc)) {}
-  static PlibArgs args(const TempDir& d, uint8_t notrunc) {
-    PlibArgs a;
-    a.pool = CoreHndl<CorePool>(new CorePool());
-    a.datadir = CoreStrg((d.path() + "/").c_str());
-    a.progsub = CoreStrg("Programs/");
-    a.vecsub = CoreStrg("Vectors/");
-    a.notruncate = notrunc;
-    return a;
-  }
-  // A used slot holding a program text.
-  void fill(int32_t i, const char* name, const char* file) {
-    lib.settx(i, CoreStrg("<PROGRAM><NAME>x</NAME></PROGRAM>"));
-    CoreLock hold(lib.lock());
-    CorePent* p = lib.slot(i);
-    p->name = CoreStrg(name);
-    p->file = CoreStrg(file);
-  }
-  // The lock is free: it can be taken at once.
-  bool free() {
-    if (!lib.lock().tryac()) return false;
-    lib.lock().relse();
-    return true;
-  }
-};
+using Lib = PlibFixture;
 
 std::string s(const CoreStrg& t) { return t.text(); }
-
-// A container file at `path` holding one enciphered entry.
-void putcntr(const std::string& path, const std::string& entry, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  CoreFsys w(CoreHndl<CorePool>(new CorePool()), CoreStrg(""), false);
-  uint8_t existed = 0;
-  const int32_t id = w.regit(existed, CoreStrg(entry.c_str()), true, true, true, false);
-  w.setit(id, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()), true, CoreStrg("0"),
-          false, false);
-  ASSERT_TRUE(w.save(CoreStrg(path.c_str()), CoreHndl<CoreBstr>(), 0, 2));
-  std::ifstream in(path, std::ios::binary);
-  const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(stored.find("<PROGRAM>"), std::string::npos) << "the entry is stored in the clear";
-}
 
 const char* const kProg =
     "<PROGRAM><NAME>Secret</NAME><CATEGORY>delays</CATEGORY><VECTORFILENAME>v.t2v</VECTORFILENAME></PROGRAM>";
@@ -198,6 +158,7 @@ TEST(CorePlib, HeaderReading) {
       {"bank", "Set [EQ].xml", "Set [EQ].xml", "<SETUP><PROGRAM0>a.xml</PROGRAM0></SETUP>", 0, true, true,
        "Set [EQ].xml", "EQ", "Set [EQ].xml"},
       {"no program", "bad.xml", "bad.xml", "<OTHER/>", 0, false, false, "", "", "bad.xml"},
+      {"malformed", "bad.xml", "bad.xml", "<PROGRAM></PROGRAM></PROGRAM>", 0, false, false, "", "", "bad.xml"},
       {"missing", "none.xml", "", "", 0, false, false, "", "", "none.xml"},
       {"outside", "../../etc/passwd", "", "", 0, false, false, "", "", "../../etc/passwd"},
       {"absolute", "/etc/hosts", "", "", 0, false, false, "", "", "/etc/hosts"},
@@ -472,6 +433,7 @@ TEST(CorePlib, BankLoading) {
       {"missing file", "none.xml", "0"},
       {"no SETUP", "0", "<OTHER><X>1</X></OTHER>"},
       {"malformed XML", "0", "<SETUP <PROGRAM>>"},
+      {"one close tag too many", "0", "<SETUP><PROGRAM></PROGRAM></SETUP></SETUP>"},
       {"outside name", "../bank.xml", "0"},
   };
   for (const Bad& b : bad) {

@@ -1,4 +1,5 @@
-// Program library: bank loads while other threads read names and texts.
+// Program library: bank loads while other threads read names, texts and
+// chunks.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -37,6 +38,13 @@ TEST(CorePlibThreaded, BankLoadAgainstReaders) {
           const std::string tx = lib.gettx(i, t == 0).text();
           EXPECT_TRUE(tx == "0" || tx.find("PROGRAM") != std::string::npos);
           lib.setsl(i, 1, nullptr, 0);
+          // Chunks written from the loading bank, read back beside it.
+          const CoreStrg chunk = lib.chkwr(i, false, CoreHndl<CoreXmlb>());
+          EXPECT_EQ(std::string(chunk.text()).rfind("<SETUP><SELECTEDPROGRAM>", 0), 0u);
+          bool lazy = false;
+          bool ignore = false;
+          lib.chkrd(chunk, false, lazy, ignore, 100 + t, false, nullptr);
+          lib.lstng(CoreStrg(""));
         }
       }
     });

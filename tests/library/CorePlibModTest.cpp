@@ -1,0 +1,156 @@
+// Program library: programs made from module templates found through the
+// module catalogue, and programs found through the second file-system
+// manager.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/McatFace.h"
+#include "engine/documents/CoreFsys.h"
+#include "engine/library/CorePlib.h"
+#include "engine/runtime/CoreLock.h"
+#include "tests/support/PlibFixture.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+std::string s(const CoreStrg& t) { return t.text(); }
+
+// A catalogue of fixed records, looked up by the name without slashes and
+// backslashes.
+class TestMcat : public McatFace {
+ public:
+  struct Rec {
+    std::string name;
+    std::string category;
+    std::string datasub;
+  };
+  explicit TestMcat(std::vector<Rec> recs) : recs_(std::move(recs)) {}
+  int32_t count() override { return static_cast<int32_t>(recs_.size()); }
+  bool path(const CoreStrg& name, CoreStrg& file, CoreStrg& category, CoreStrg& datasub) override {
+    std::string key;
+    for (const char* c = name.text(); *c != '\0'; ++c)
+      if (*c != '/' && *c != '\\') key += *c;
+    for (const Rec& r : recs_)
+      if (r.name == key) {
+        file = CoreStrg((r.name + ".XML").c_str());
+        category = CoreStrg(r.category.c_str());
+        datasub = CoreStrg(r.datasub.c_str());
+        return true;
+      }
+    return false;
+  }
+
+ private:
+  std::vector<Rec> recs_;
+};
+
+const char* const kTemplate =
+    "<PROGRAM><NAME>$NAME</NAME><ALIAS>$RESOURCENAME</ALIAS><RES>$RESOURCEPATH</RES><CATEGORY>x</CATEGORY>"
+    "</PROGRAM>";
+
+}  // namespace
+
+TEST(CorePlibMod, ModuleTemplates) {
+  struct Row {
+    const char* label;
+    void (*setup)(const TempDir&);
+    const char* file;
+    const char* vecsub;
+    const char* modname;  // the slot's module name before the read
+    bool ok;
+    uint8_t module;
+    const char* name;
+    const char* orgfn;
+    uint8_t crypted;
+    const char* res;  // what "$RESOURCEPATH" became
+  };
+  auto plain = [](const TempDir& d) { d.put("Modules/Verb.XML", kTemplate); };
+  const Row rows[] = {
+      {"plain template", plain, "Big Hall", "Reverb", "", true, 1, "Big Hall", "Modules/Verb.XML", 0, "Reverb"},
+      {"module key without slashes", plain, "Big Hall", "Re/ver\\b", "", true, 1, "Big Hall", "Modules/Verb.XML", 0,
+       "Reverb"},
+      {"enciphered template", [](const TempDir& d) { putcntr(d / "Modules/Verb.T2P", "Verb.xml", kTemplate); },
+       "Big Hall", "Reverb", "", true, 1, "Big Hall", "Modules/Verb.T2P", 1, "Reverb"},
+      {"plain before enciphered",
+       [](const TempDir& d) {
+         d.put("Modules/Verb.XML", kTemplate);
+         putcntr(d / "Modules/Verb.T2P", "Verb.xml", "<PROGRAM><NAME>Other</NAME></PROGRAM>");
+       },
+       "Big Hall", "Reverb", "", true, 1, "Big Hall", "Modules/Verb.XML", 0, "Reverb"},
+      {"the slot's module name", plain, "Big Hall", "0", "Reverb", true, 1, "Big Hall", "Modules/Verb.XML", 0,
+       "Reverb"},
+      {"program file present",
+       [](const TempDir& d) {
+         d.put("Modules/Verb.XML", kTemplate);
+         d.put("Programs/Big Hall.XML", "<PROGRAM><NAME>Own</NAME></PROGRAM>");
+       },
+       "Big Hall", "Reverb", "", true, 0, "Own", "Big Hall.XML", 0, ""},
+      {"unknown module", plain, "Big Hall", "Nope", "", false, 0, "", "Big Hall.XML", 0, ""},
+      {"no template file", [](const TempDir&) {}, "Big Hall", "Reverb", "", false, 1, "", "Big Hall.XML", 0,
+       ""},
+      {"name with markup refused", plain, "Big<Hall", "Reverb", "", false, 0, "", "Big<Hall.XML", 0, ""},
+      {"name with markup refused (>)", plain, "Big>Hall", "Reverb", "", false, 0, "", "Big>Hall.XML", 0, ""},
+      {"data sub-path outside refused", plain, "Big Hall", "Outside", "", false, 0, "", "Big Hall.XML", 0, ""},
+  };
+  for (const Row& r : rows) {
+    PlibFixture l;
+    l.dir.put("outside.XML", kTemplate);
+    r.setup(l.dir);
+    l.lib.setmc(CoreHndl<McatFace>(new TestMcat({{"Reverb", "Rooms", "Verb"}, {"Outside", "Out", "../outside"}})),
+                CoreStrg("Modules"));
+    CoreLock hold(l.lib.lock());
+    CorePent* p = l.lib.slot(0);
+    p->modname = CoreStrg(r.modname);
+    EXPECT_EQ(l.lib.readp(0, CoreStrg(r.file), CoreStrg(r.vecsub), 1, false, CoreStrg("0")), r.ok) << r.label;
+    EXPECT_EQ(p->module, r.module) << r.label;
+    EXPECT_EQ(s(p->name), r.name) << r.label;
+    EXPECT_EQ(s(p->file), r.orgfn) << r.label;
+    EXPECT_EQ(p->crypted, r.crypted) << r.label;
+    if (!r.ok || r.module == 0) continue;
+    EXPECT_EQ(s(p->cat[0]), "Rooms") << r.label;
+    EXPECT_EQ(s(p->modname), "Reverb") << r.label;
+    const std::string doc = s(p->doc->totxt(false, false));
+    EXPECT_EQ(doc, "<PROGRAM><NAME> Big Hall </NAME><ALIAS> Big Hall </ALIAS><RES> " + std::string(r.res) +
+                       " </RES><CATEGORY> x </CATEGORY></PROGRAM>")
+        << r.label;
+  }
+}
+
+TEST(CorePlibMod, ModuleProgramFileNames) {
+  PlibFixture l;
+  l.dir.put("Modules/Verb.XML", kTemplate);
+  l.lib.setmc(CoreHndl<McatFace>(new TestMcat({{"Reverb", "Rooms", "Verb"}})), CoreStrg("Modules"));
+  EXPECT_TRUE(l.lib.ldbnk(CoreStrg("0"), 0, 1, -1, 0, 0, 0,
+                          CoreStrg("<SETUP><PROGRAM><FILENAME>Big Hall</FILENAME><SEQUENCE>2</SEQUENCE>"
+                                   "<VECTORSUBPATH>Reverb</VECTORSUBPATH></PROGRAM></SETUP>")));
+  bool alt = true;
+  EXPECT_EQ(s(l.lib.filnm(2, alt, false)), "Modules/Verb.XML");
+  EXPECT_FALSE(alt);
+  EXPECT_EQ(s(l.lib.vecfn(2, false)), "Vectors/Verb.T2V");
+  EXPECT_EQ(s(l.lib.name(2)), "Big Hall");
+  // Read again from its template, with or without the entry's module name.
+  for (bool use : {true, false}) {
+    l.lib.reld(2, use);
+    EXPECT_EQ(s(l.lib.name(2)), "Big Hall") << use;
+    EXPECT_NE(s(l.lib.gettx(2, false)).find("<NAME> Big Hall </NAME>"), std::string::npos) << use;
+  }
+}
+
+TEST(CorePlibMod, SecondFileSystemManager) {
+  TempDir data;
+  TempDir other;
+  other.put("Programs/far.xml", "<PROGRAM><NAME>Far</NAME></PROGRAM>");
+  PlibArgs a = PlibFixture::args(data, 0);
+  a.fsys2 = CoreHndl<CoreFsys>(new CoreFsys(a.pool, CoreStrg((other.path() + "/").c_str()), false));
+  CorePlib lib(a);
+  CoreLock hold(lib.lock());
+  EXPECT_TRUE(lib.readp(1, CoreStrg("far.xml"), CoreStrg("0"), 1, false, CoreStrg("0")));
+  EXPECT_EQ(s(lib.slot(1)->name), "Far");
+  EXPECT_EQ(s(lib.slot(1)->source), other.path() + "/");
+  // Without it the program is not found.
+  CorePlib alone(PlibFixture::args(data, 0));
+  CoreLock hold2(alone.lock());
+  EXPECT_FALSE(alone.readp(1, CoreStrg("far.xml"), CoreStrg("0"), 1, false, CoreStrg("0")));
+}
