@@ -88,7 +88,11 @@ void CoreProg::wrevf(CoreHndl<CoreXmlb> doc) {
     if (!(a.condadjust == 0.0)) s.decimal("CONDITIONALINPUTADJUST", a.condadjust);
     if (!(a.overshoot == 0.0)) s.decimal("OVERSHOOT", a.overshoot);
     if (a.order != 0) s.integer("ORDER", a.order);
+    // The reader's side-chain default is set for EVF5 and up (unless the
+    // program disables the side chain): a clear switch there is written as a
+    // real zero, or it would come back set.
     if (a.sidechain) s.integer("SIDECHAIN", 1);
+    else if (i >= 4 && disablesidechain == 0) s.decimal("SIDECHAIN", 0.0);
     if (a.outsrc) s.text("OATTACKSOURCE", a.oatksrc).text("ORELEASESOURCE", a.orelsrc);
     s.text("MINATTACK", ProgWrite::time(a.minatk, samplerate));
     s.text("MAXATTACK", ProgWrite::time(a.maxatk, samplerate));

@@ -630,7 +630,7 @@ void roundtrip() {
   for (const auto& p : kProbes) EXPECT_EQ(p.get(second.prog), p.get(first.prog)) << p.label;
   // The reloaded program saves to the text of a second save of the first
   // (DISPLAY, created at the end by the first save, then keeps its place).
-  EXPECT_TRUE(second.saved() == first.saved());
+  EXPECT_EQ(second.saved(), first.saved());
 }
 
 }  // namespace
