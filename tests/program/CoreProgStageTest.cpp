@@ -512,3 +512,16 @@ TEST(CoreProgStage, StageThatThrowsFailsTheParse) {
     EXPECT_EQ(g.prog.raws[1].value, 1);
   }
 }
+
+TEST(CoreProgStage, SampleRateSetterKeepsARateAboveZero) {
+  Rig g;
+  for (int32_t r : {0, -48000}) {
+    g.prog.srate(r);
+    EXPECT_EQ(g.prog.samplerate, 48000) << r;
+  }
+  g.prog.srate(96000);
+  EXPECT_EQ(g.prog.samplerate, 96000);
+  // The loader's conversions read the rate of that moment.
+  ASSERT_TRUE(g.load("<DELAYER><DELAY>1000</DELAY></DELAYER>"));
+  EXPECT_EQ(g.prog.delayer->rec.maxdelay, 96);
+}
