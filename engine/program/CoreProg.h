@@ -619,6 +619,20 @@ class CoreProg final : public CtlTable {
   void rdgpad(const CoreXmln& p);
   void rdraws(const CoreXmln& p);
   void srcchk();
+  // Stage sections and the keys after the modulation sections
+  // (CoreProgStage.cpp). rdclip: clipper `which` (0 CLIPPER, 1
+  // INPUTCLIPPER); rdblnd: blenders and input blenders; rdexts: module
+  // instances; rddlyr: the delayer; rdfeed: feedback, dry gain, aux sources,
+  // control links and smoothing; rddisp: the DISPLAY parameters.
+  void rdclip(const CoreXmln& p, int32_t which);
+  void rdblnd(const CoreXmln& p);
+  void rdexts(const CoreXmln& p);
+  void rddlyr(const CoreXmln& p);
+  void rdfeed(const CoreXmln& p);
+  void rddisp(const CoreXmln& p);
+  // extpath: the path form of a module instance's folder + name, or empty
+  // (logged as a file error) when the two would leave the vector folder.
+  CoreStrg extpath(const CoreStrg& folder, const CoreStrg& name) const;
   // dropall: takes down what a failed parse built: every listed node of an
   // element deleted on its own, then the element's tree; the raw sets
   // released.

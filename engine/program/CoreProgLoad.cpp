@@ -134,16 +134,21 @@ bool CoreProg::load_(const CoreXmln* root, bool nativerate, bool applyrate, bool
     // the background job.
     rdplain(p);
     rdwide(p, applyrate);
-    // Steps 14 to 16: the clipper, input clipper and blender sections (not
-    // read yet: the stages keep their state).
+    // Steps 14 to 16: the clipper, input clipper and blender sections.
+    rdclip(p, 0);
+    rdclip(p, 1);
+    rdblnd(p);
     // Step 17: the plain files into the file-system manager.
     ldplain();
-    // Steps 18 and 19: module instances and delayer (not read yet: they keep
-    // their state).
+    // Steps 18 and 19: module instances and the delayer.
+    rdexts(p);
+    rddlyr(p);
     // Steps 20 to 22: the modulation sections.
     rdmods(p);
-    // Steps 23 and 24: feedback, aux, links and parameters (not read yet:
-    // they keep their state).
+    // Steps 23 and 24: feedback, dry gain, aux, links, smoothing and the
+    // DISPLAY parameters.
+    rdfeed(p);
+    rddisp(p);
     // Steps 25 to 27: element sections, gain pad, something to play.
     rdelems(p);
     rdgpad(p);
