@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/CoreCidx.h"
 #include "engine/core/DictFace.h"
 #include "engine/core/KidxFace.h"
 #include "engine/core/McatFace.h"
@@ -56,6 +57,7 @@
 #include "engine/runtime/CoreStpw.h"
 #include "engine/runtime/CoreStrg.h"
 #include "engine/runtime/CoreTlog.h"
+#include "engine/runtime/FileUtil.h"
 #include "engine/runtime/CoreTthh.h"
 
 // PrcsInit: the fifteen construction values of an instance, in the engine's
@@ -157,6 +159,59 @@ class CorePrcs : public CoreTthh {
   void flush(bool zero, bool unitflag) noexcept;
   // bpalg: aligns the bypass ring to the processing delay on entering standby.
   void bpalg() noexcept;
+  // metrf: the meter refresh: meter levels, LED states and the copy of the
+  // touch cell; answers whether a refresh had been requested.
+  bool metrf() noexcept;
+  // midas: MIDI learn assignment of slot n (0..7) with a status and a
+  // controller number.
+  void midas(int32_t n, int32_t status, int32_t ctrl) noexcept;
+  // setrt: the rate setter: the program period from a program rate value
+  // (microseconds) and the sample rate.
+  void setrt(int32_t rate) noexcept;
+
+  // ---- Numbered settings: the typed switches of the instance. A failed
+  // instance answers the zero of the type and ignores sets; while boot is
+  // pending the first group of codes answers zero or does nothing; unknown
+  // codes, a missing call index and indices outside their table answer zero
+  // and change nothing. Each switch catches what its codes throw (logged,
+  // zero answer), so a switch never throws to its caller.
+  double getbd(int32_t code, const CoreCidx* ix) noexcept;
+  void setbd(int32_t code, double value, const CoreCidx* ix) noexcept;
+  bool getbb(int32_t code, const CoreCidx* ix) noexcept;
+  void setbb(int32_t code, bool value, const CoreCidx* ix) noexcept;
+  int32_t getbl(int32_t code, const CoreCidx* ix) noexcept;
+  void setbl(int32_t code, int32_t value, const CoreCidx* ix) noexcept;
+  int16_t getbh(int32_t code, const CoreCidx* ix) noexcept;
+  void setbh(int32_t code, int16_t value, const CoreCidx* ix) noexcept;
+
+  // State of the numbered settings.
+  int32_t aheadsmp = -1;             // lookahead in samples; -1: from AHEADLENGTH
+  int32_t selelem = -1;              // selected element, -1 none
+  double tempo = 0.0;                // current tempo; 0: BPMDEFAULT
+  int32_t prograteval = -1;          // effective program rate value; -1: PROGRAMRATE
+  int32_t buf236 = -1;               // buffer value of code 236; -1: DSPBUFFER
+  int32_t touchedctl = 0;            // control that int set 82 steps
+  int32_t value431 = 0, value432 = 0;
+  int32_t extlatency = 0;            // reported external latency in samples
+  int32_t delaycomp = 0;             // delay compensation computed at construction
+  double meters[4] = {0.0, 0.0, 0.0, 0.0};  // EVF levels in dB of the meter refresh
+  int16_t value278 = -1;
+  int16_t staged498 = 0, trigger532 = 0;
+  std::atomic<int16_t> armed498{0};   // read and cleared by get 498
+  uint8_t request563 = 0;
+  uint8_t feedbackon = 0;
+  uint8_t drybound = 0;
+  uint8_t invisible = 0;             // invisible-thread flag
+  uint8_t midilearn = 0;             // learn flag of the selected MIDI slot
+  int32_t midisel[4] = {0, 0, 0, 0};  // status, controller, channel, value of it
+  std::atomic<uint8_t> prograteflag{0};
+  std::atomic<uint8_t> ctlchanged{0};
+  std::atomic<uint8_t> ctlrefreshed{0};
+  std::atomic<uint8_t> refreshreq{1};
+  std::atomic<uint8_t> flag374{0}, flag540{0}, flag560{0};
+  CoreMbox reportcell{1};            // bypass-reported cell
+  CoreMbox touchcell{0};             // touch cell
+  double (*daysfn)() = &nowdays;     // clock of the uptime, in days
 
   // ---- 1. Identity and construction arguments
   int32_t samplerate = 0;

@@ -8,18 +8,137 @@ namespace prcscode {
 
 // ---- Double settings (getbd / setbd)
 namespace dbl {
+// First group: answered only once the instance is booted.
+inline constexpr int32_t kGainPadIn = 0;
+inline constexpr int32_t kGainPadOut = 1;
+inline constexpr int32_t kGainInNorm = 3;
+inline constexpr int32_t kGainOutNorm = 4;
+inline constexpr int32_t kVectorBytes = 5;
+inline constexpr int32_t kFeedback = 8;
+inline constexpr int32_t kDryGain = 12;
+inline constexpr int32_t kSelectedElement = 14;
+inline constexpr int32_t kLookahead = 19;
+inline constexpr int32_t kTempo = 34;
+inline constexpr int32_t kDspBufferTime = 36;
+inline constexpr int32_t kCtlNorm = 155;
+inline constexpr int32_t kCtlNormFirst = 156;
+inline constexpr int32_t kCtlNormPublish = 193;
+inline constexpr int32_t kCtlDisplay = 575;
+inline constexpr int32_t kCtlNormFirst2 = 579;
+// Second group: answered in any state.
+inline constexpr int32_t kLfoQuantize = 92;
+inline constexpr int32_t kLfoPhase = 93;
+inline constexpr int32_t kLfoRateLo = 94;
+inline constexpr int32_t kLfoRateHi = 95;
+inline constexpr int32_t kLfoRateMin = 96;
+inline constexpr int32_t kLfoRateMax = 97;
+inline constexpr int32_t kLfoSetMin = 98;
+inline constexpr int32_t kLfoSetMax = 99;
+inline constexpr int32_t kFunConstA = 106;
+inline constexpr int32_t kFunConstB = 107;
+inline constexpr int32_t kDnmRange = 131;
+inline constexpr int32_t kDnmGainPad = 132;
+inline constexpr int32_t kCtlValue = 188;
+inline constexpr int32_t kCtlValueFirst = 189;
+inline constexpr int32_t kCtlRawEnable = 190;
+inline constexpr int32_t kCtlRawEnableFirst = 191;
+inline constexpr int32_t kMeter = 219;
+inline constexpr int32_t kCtlShared = 235;
+inline constexpr int32_t kLedSpeed = 275;
+inline constexpr int32_t kMeter2 = 348;
+inline constexpr int32_t kUptime = 412;
+inline constexpr int32_t kResize = 557;
+inline constexpr int32_t kCtlNormSub = 571;
 }  // namespace dbl
 
 // ---- Bool settings (getbb / setbb)
 namespace bln {
+// Configuration flags.
+inline constexpr int32_t kScanBoot = 20;
+inline constexpr int32_t kFastBoot = 21;
+inline constexpr int32_t kFastBootShown = 22;
+inline constexpr int32_t kNoDrop = 35;
+inline constexpr int32_t kAutoThread = 37;
+inline constexpr int32_t kMode = 41;
+inline constexpr int32_t kNoBypass = 273;
+inline constexpr int32_t kGhost = 280;
+inline constexpr int32_t kMixRate = 284;
+inline constexpr int32_t kTrueDummy = 334;
+// Program flags.
+inline constexpr int32_t kForceOt2 = 23;
+inline constexpr int32_t kInvisibleThread = 24;
+inline constexpr int32_t kForceHybrid = 27;
+inline constexpr int32_t kForceMono = 33;
+inline constexpr int32_t kNoEdit = 525;
+// Instance flags and cells.
+inline constexpr int32_t kProgramRate = 11;
+inline constexpr int32_t kThreads = 26;
+inline constexpr int32_t kBooting = 46;
+inline constexpr int32_t kBypassProcessing = 53;
+inline constexpr int32_t kMidiActivity = 59;
+inline constexpr int32_t kControlsRefreshed = 60;
+inline constexpr int32_t kRefreshRequested = 63;
+inline constexpr int32_t kMeterRefresh = 81;
+inline constexpr int32_t kCtlAltSlot = 154;
+inline constexpr int32_t kMidiLearn = 181;
+inline constexpr int32_t kCtlEnabled = 192;
+inline constexpr int32_t kBypass = 258;
+inline constexpr int32_t kBooting2 = 342;
+inline constexpr int32_t kMeterRefresh2 = 349;
+inline constexpr int32_t kFlag374 = 374;
+inline constexpr int32_t kFalse = 398;
+inline constexpr int32_t kFlag540Taken = 542;
+inline constexpr int32_t kFlag560 = 560;
 }  // namespace bln
 
 // ---- 32-bit settings (getbl / setbl)
 namespace i32 {
+// First group: answered only once the instance is booted.
+inline constexpr int32_t kProgLookahead = 7;
+inline constexpr int32_t kEffectiveRate = 10;
+inline constexpr int32_t kRateConversion = 30;
+// Second group.
+inline constexpr int32_t kDelayCompensation = 49;
+inline constexpr int32_t kProgramRate = 52;
+inline constexpr int32_t kGuiRate = 65;
+inline constexpr int32_t kForceOffset = 70;
+inline constexpr int32_t kDspBuffer = 71;
+inline constexpr int32_t kTouchedControl = 83;
+inline constexpr int32_t kTimeFreq = 158;
+inline constexpr int32_t kBuffer236 = 236;
+inline constexpr int32_t kGuiFeedbackRate = 328;
+inline constexpr int32_t kGuiFeedbackQuantized = 329;
+inline constexpr int32_t kValue431 = 431;
+inline constexpr int32_t kValue432 = 432;
+inline constexpr int32_t kTrueBypassFade = 567;
+inline constexpr int32_t kTrueBypassGrace = 594;
+inline constexpr int32_t kClockRate = 608;
 }  // namespace i32
 
 // ---- 16-bit settings (getbh / setbh)
 namespace i16 {
+inline constexpr int32_t kFastBoot = 21;
+inline constexpr int32_t kFontColour = 32;
+inline constexpr int32_t kLoaderPriority = 38;
+inline constexpr int32_t kHdimMax = 43;
+inline constexpr int32_t kExportQuality = 45;
+inline constexpr int32_t kMeterType = 48;
+inline constexpr int32_t kOtimed = 50;
+inline constexpr int32_t kOfreqd = 51;
+inline constexpr int32_t kHdim = 54;
+inline constexpr int32_t kSelectedElement = 74;
+inline constexpr int32_t kDnmExpand = 129;
+inline constexpr int32_t kDnmCurve = 130;
+inline constexpr int32_t kCtlMode = 194;
+inline constexpr int32_t kMidiAssign = 179;
+inline constexpr int32_t kMidiSelect = 180;
+inline constexpr int32_t kValue278 = 278;
+inline constexpr int32_t kOne = 306;
+inline constexpr int32_t kTrueDummyType = 334;
+inline constexpr int32_t kArmed = 498;
+inline constexpr int32_t kTrigger = 532;
+inline constexpr int32_t kRequest563 = 563;
+inline constexpr int32_t kTrueBypass = 566;
 }  // namespace i16
 
 // ---- Int settings (getbi / setbi)
