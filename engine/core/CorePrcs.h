@@ -204,6 +204,22 @@ class CorePrcs : public CoreTthh {
   uint8_t invisible = 0;             // invisible-thread flag
   uint8_t midilearn = 0;             // learn flag of the selected MIDI slot
   int32_t midisel[4] = {0, 0, 0, 0};  // status, controller, channel, value of it
+  // Instance flags that other parts raise and the bool switch answers (some
+  // also written by a bool set).
+  uint8_t workermode = 0;            // the instance processes on its worker
+  uint8_t flag31 = 0;
+  uint8_t elemflag = 0;              // gathered by the element value setter
+  uint8_t bootflags[2] = {0, 0};     // the two flags the boot step writes
+  uint8_t lastboot = 0;              // result of the last boot step
+  uint8_t touchcopy = 0;             // the meter refresh's copy of the touch cell
+  uint8_t flag255 = 0;
+  uint8_t outmute = 0;               // a failed load fell back to program 0
+  uint8_t mutefail = 1;              // a failed load raises the output mute
+  uint8_t flag304 = 0, flag309 = 0, slave = 0, flag307 = 0;
+  uint8_t keephostrate = 0;
+  uint8_t flag399 = 0, flag372 = 0, flag499 = 0, flag557 = 0, flag599 = 0;
+  uint8_t routingloaded = 0;
+  uint8_t quadin = 0;                // four-channel input
   std::atomic<uint8_t> prograteflag{0};
   std::atomic<uint8_t> ctlchanged{0};
   std::atomic<uint8_t> ctlrefreshed{0};

@@ -1,6 +1,7 @@
 // The bool switch pair of an engine instance.
 #include "engine/core/PrcsCodes.h"
 #include "engine/core/PrcsFrame.h"
+#include "engine/program/CorePrm_.h"
 
 namespace pf = prcsframe;
 namespace bc = prcscode::bln;
@@ -48,6 +49,35 @@ constexpr CfgFlag kCfgFlags[] = {
     {598, &PrcsConfig::FIXALLEXTENSION},
 };
 
+// The get codes that answer one instance flag, in any state; `set` marks
+// the flags a bool set of the same code writes.
+struct InstFlag {
+  int32_t code;
+  uint8_t CorePrcs::*flag;
+  bool set;
+};
+constexpr InstFlag kInstFlags[] = {
+    {bc::kElementFlag, &CorePrcs::elemflag, false},
+    {bc::kLastBoot, &CorePrcs::lastboot, false},
+    {bc::kTouchCopy, &CorePrcs::touchcopy, false},
+    {bc::kFlag255, &CorePrcs::flag255, false},
+    {bc::kOutputMute, &CorePrcs::outmute, false},
+    {bc::kMuteOnFailedLoad, &CorePrcs::mutefail, false},
+    {bc::kFlag304, &CorePrcs::flag304, true},
+    {bc::kFlag307, &CorePrcs::flag307, false},
+    {bc::kFlag309, &CorePrcs::flag309, true},
+    {bc::kSlave, &CorePrcs::slave, true},
+    {bc::kKeepHostRate, &CorePrcs::keephostrate, false},
+    {bc::kFlag399, &CorePrcs::flag399, false},
+    {bc::kRoutingLoaded, &CorePrcs::routingloaded, true},
+    {bc::kFlag499, &CorePrcs::flag499, true},
+    {bc::kFlag557, &CorePrcs::flag557, true},
+    {bc::kFlag599, &CorePrcs::flag599, true},
+};
+
+// isconst: the is-constant flag of a module's input variable.
+bool isconst(const CoreHndl<CoreMvar>& v) { return v.valid() && v->isconst != 0; }
+
 // take: reads a one-shot flag and clears it.
 bool take(std::atomic<uint8_t>& f) noexcept { return f.exchange(0) != 0; }
 
@@ -73,12 +103,35 @@ bool CorePrcs::getbb(int32_t code, const CoreCidx* ix) noexcept {
         case bc::kForceMono: return p != nullptr && p->forcemono != 0;
         case bc::kNoDrop: return cfg.NODROP != 0;
         case bc::kAutoThread: return cfg.AUTOTHREAD != 0;
+        case bc::kWorkerMode: return workermode != 0;
+        case bc::kFlag31: return flag31 != 0;
         default: break;
       }
     }
     for (const CfgFlag& f : kCfgFlags)
       if (f.code == code) return cfg.*f.flag != 0;
+    for (const InstFlag& f : kInstFlags)
+      if (f.code == code) return this->*f.flag != 0;
     switch (code) {
+      case bc::kNameChanged: return p != nullptr && p->nameset != 0;
+      case bc::kAux: return p != nullptr && p->aux != 0;
+      case bc::kBootFlag1:
+      case bc::kBootFlag2: return bootflags[code - bc::kBootFlag1] != 0;
+      case bc::kStereoInput: return cfg.LEGACYSTEREOCHANNEL != 0 || quadin == 0;
+      case bc::kFunConstA:
+      case bc::kFunConstB: {
+        const int32_t i = pf::pick(ix, CoreProg::kFuns);
+        if (p == nullptr || i < 0) return false;
+        CoreHndl<CoreFun_> f = p->getfun(static_cast<int16_t>(i));
+        return f.valid() && isconst(code == bc::kFunConstA ? f->ina : f->inb);
+      }
+      case bc::kPrmConstA:
+      case bc::kPrmConstB: {
+        const int32_t i = pf::pick(ix, CoreProg::kPrms);
+        if (p == nullptr || i < 0) return false;
+        CoreHndl<CorePrm_> m = p->getprm(static_cast<int16_t>(i));
+        return m.valid() && isconst(code == bc::kPrmConstA ? m->avar : m->bvar);
+      }
       case bc::kBooting:
       case bc::kBooting2: return boot;
       case bc::kBypassProcessing: return standbycell->value() != 0;
@@ -147,7 +200,17 @@ void CorePrcs::setbb(int32_t code, bool value, const CoreCidx*) noexcept {
         default: break;
       }
     }
+    for (const InstFlag& f : kInstFlags)
+      if (f.set && f.code == code) {
+        this->*f.flag = v;
+        return 0;
+      }
     switch (code) {
+      case bc::kFlag372:
+      case bc::kFlag399:
+        // Raised by a true value only.
+        if (value) (code == bc::kFlag372 ? flag372 : flag399) = 1;
+        return 0;
       case bc::kBypassProcessing:
         // A program in software bypass keeps the processing bypassed.
         standbycell->store(value || (p != nullptr && p->softwarebypass != 0) ? 1 : 0);

@@ -3,6 +3,7 @@
 
 #include "engine/core/PrcsCodes.h"
 #include "engine/core/PrcsFrame.h"
+#include "engine/program/CorePrm_.h"
 
 namespace pf = prcsframe;
 namespace dc = prcscode::dbl;
@@ -91,6 +92,15 @@ double CorePrcs::getbd(int32_t code, const CoreCidx* ix) noexcept {
         CoreHndl<CoreFun_> f = p->getfun(static_cast<int16_t>(i));
         if (!f.valid()) return 0.0;
         const CoreHndl<CoreMvar>& v = code == dc::kFunConstA ? f->ina : f->inb;
+        return v.valid() ? v->constant : 0.0;
+      }
+      case dc::kPrmConstA:
+      case dc::kPrmConstB: {
+        const int32_t i = pf::pick(ix, CoreProg::kPrms);
+        if (p == nullptr || i < 0) return 0.0;
+        CoreHndl<CorePrm_> m = p->getprm(static_cast<int16_t>(i));
+        if (!m.valid()) return 0.0;
+        const CoreHndl<CoreMvar>& v = code == dc::kPrmConstA ? m->avar : m->bvar;
         return v.valid() ? v->constant : 0.0;
       }
       case dc::kDnmRange:

@@ -49,6 +49,8 @@ inline constexpr int32_t kMeter2 = 348;
 inline constexpr int32_t kUptime = 412;
 inline constexpr int32_t kResize = 557;
 inline constexpr int32_t kCtlNormSub = 571;
+inline constexpr int32_t kPrmConstA = 208;
+inline constexpr int32_t kPrmConstB = 209;
 }  // namespace dbl
 
 // ---- Bool settings (getbb / setbb)
@@ -89,6 +91,38 @@ inline constexpr int32_t kFlag374 = 374;
 inline constexpr int32_t kFalse = 398;
 inline constexpr int32_t kFlag540Taken = 542;
 inline constexpr int32_t kFlag560 = 560;
+inline constexpr int32_t kWorkerMode = 25;
+inline constexpr int32_t kFlag31 = 31;
+inline constexpr int32_t kElementFlag = 42;
+inline constexpr int32_t kNameChanged = 58;
+inline constexpr int32_t kFunConstA = 108;
+inline constexpr int32_t kFunConstB = 109;
+inline constexpr int32_t kBootFlag1 = 146;
+inline constexpr int32_t kBootFlag2 = 147;
+inline constexpr int32_t kLastBoot = 148;
+inline constexpr int32_t kPrmConstA = 206;
+inline constexpr int32_t kPrmConstB = 207;
+inline constexpr int32_t kTouchCopy = 218;
+inline constexpr int32_t kFlag255 = 255;
+inline constexpr int32_t kAux = 263;
+inline constexpr int32_t kOutputMute = 264;
+inline constexpr int32_t kMuteOnFailedLoad = 298;
+inline constexpr int32_t kFlag304 = 304;
+inline constexpr int32_t kFlag307 = 307;
+inline constexpr int32_t kFlag309 = 309;
+inline constexpr int32_t kSlave = 312;
+inline constexpr int32_t kKeepHostRate = 326;
+inline constexpr int32_t kStereoInput = 335;
+inline constexpr int32_t kFlag372 = 372;
+inline constexpr int32_t kFlag399 = 399;
+inline constexpr int32_t kRoutingLoaded = 440;
+inline constexpr int32_t kFlag499 = 499;
+inline constexpr int32_t kFlag540 = 540;
+inline constexpr int32_t kFlag557 = 557;
+inline constexpr int32_t kFlag599 = 599;
+inline constexpr int32_t kFourChannelInput = 254;
+inline constexpr int32_t kElementSwitch = 165;
+inline constexpr int32_t kCtlSlot1 = 187;
 }  // namespace bln
 
 // ---- 32-bit settings (getbl / setbl)

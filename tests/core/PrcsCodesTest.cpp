@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "engine/core/PrcsCodes.h"
+#include "engine/program/CorePrm_.h"
 #include "tests/core/PrcsRig.h"
 
 namespace {
@@ -140,6 +141,15 @@ TEST(PrcsCodes, Gets) {
       {"b258 bypass reported at construction", Sw::B, bc::kBypass, kNull, false, "", {}, 1.0},
       {"b192 slot 0 not yet enabled", Sw::B, bc::kCtlEnabled, at(6), false, "", {}, 0.0},
       {"b192 slot 0 enabled", Sw::B, bc::kCtlEnabled, at(6), false, "", [](CorePrcs& p) { ctl(p, 6).enabl(); }, 1.0},
+      {"b298 mute on failed load at construction", Sw::B, bc::kMuteOnFailedLoad, kNull, false, "", {}, 1.0},
+      {"b264 output mute", Sw::B, bc::kOutputMute, kNull, false, "", [](CorePrcs& p) { p.outmute = 1; }, 1.0},
+      {"b25 worker mode while booting", Sw::B, bc::kWorkerMode, kNull, false, "", [](CorePrcs& p) { p.workermode = 1; }, 0.0},
+      {"b335 legacy stereo by default", Sw::B, bc::kStereoInput, kNull, false, "", [](CorePrcs& p) { p.quadin = 1; }, 1.0},
+      {"b335 four-channel input", Sw::B, bc::kStereoInput, kNull, false, "<LEGACYSTEREOCHANNEL>0.0</LEGACYSTEREOCHANNEL>",
+       [](CorePrcs& p) { p.quadin = 1; }, 0.0},
+      {"b108 FUN A constant", Sw::B, bc::kFunConstA, at(0), false, "", [](CorePrcs& p) { p.prog->funs[0]->ina->isconst = 1; }, 1.0},
+      {"b206 PRM one past", Sw::B, bc::kPrmConstA, at(CoreProg::kPrms), false, "", {}, 0.0},
+      {"d208 PRM A constant", Sw::D, dc::kPrmConstA, at(15), false, "", [](CorePrcs& p) { p.prog->prms[15]->avar->constant = 2.5; }, 2.5},
       {"b525 NOEDIT", Sw::B, bc::kNoEdit, kNull, false, "", [](CorePrcs& p) { p.prog->noedit = 1; }, 1.0},
       // 32-bit codes.
       {"l10 effective rate", Sw::L, lc::kEffectiveRate, kNull, true, "<PROGRAMRATE>5000</PROGRAMRATE>", {}, 5000.0},
@@ -255,6 +265,11 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { return p.cfg.NODROP + 10.0 * p.prog->invisiblethread + 100.0 * p.invisible; }, 111.0},
       {"b41 while booting", Sw::B, bc::kMode, 0, kNull, false, "", {}, [](CorePrcs& p) { return double(p.cfg.MODE); }, 0.0},
       {"b21 while booting", Sw::B, bc::kFastBoot, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.cfg.FASTBOOT); }, 0.0},
+      {"b312 slave", Sw::B, bc::kSlave, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.slave); }, 1.0},
+      {"b264 is not settable", Sw::B, bc::kOutputMute, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.outmute); }, 0.0},
+      {"b372 false does nothing", Sw::B, bc::kFlag372, 0, kNull, false, "", [](CorePrcs& p) { p.flag372 = 1; },
+       [](CorePrcs& p) { return double(p.flag372); }, 1.0},
+      {"b399 true raises", Sw::B, bc::kFlag399, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.flag399); }, 1.0},
       {"b11 program-rate flag", Sw::B, bc::kProgramRate, 1, kNull, true, "", {}, [](CorePrcs& p) { return double(p.prograteflag.load()); }, 1.0},
       {"l52 current rate changes nothing", Sw::L, lc::kProgramRate, 5000, kNull, false, "<PROGRAMRATE>5000</PROGRAMRATE>", {},
        [](CorePrcs& p) { return p.prograteflag.load() * 100000.0 + p.prograteval; }, -1.0},
