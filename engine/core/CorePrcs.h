@@ -168,6 +168,9 @@ class CorePrcs : public CoreTthh {
   // setrt: the rate setter: the program period from a program rate value
   // (microseconds) and the sample rate.
   void setrt(int32_t rate) noexcept;
+  // quadb: the quadraphonic buffer update after the four-channel-input flag
+  // changed; the caller holds both locks. Throws when the pool runs out.
+  void quadb();
 
   // ---- Numbered settings: the typed switches of the instance. A failed
   // instance answers the zero of the type and ignores sets; while boot is
@@ -189,6 +192,8 @@ class CorePrcs : public CoreTthh {
   int32_t selelem = -1;              // selected element, -1 none
   double tempo = 0.0;                // current tempo; 0: BPMDEFAULT
   int32_t prograteval = -1;          // effective program rate value; -1: PROGRAMRATE
+  int32_t progperiod = 0;            // program period in samples (the rate setter's)
+  double countdown = 0.0;            // samples until the next control step
   int32_t buf236 = -1;               // buffer value of code 236; -1: DSPBUFFER
   int32_t touchedctl = 0;            // control that int set 82 steps
   int32_t value431 = 0, value432 = 0;

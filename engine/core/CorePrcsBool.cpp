@@ -159,6 +159,9 @@ bool CorePrcs::getbb(int32_t code, const CoreCidx* ix) noexcept {
       }
       case bc::kBypass: return reportcell.value() != 0;
       case bc::kMixRate: return cfg.MIXRATE > 0;
+      case bc::kKeyIndexBuilt: return kidx.valid() && kidx->built();
+      case bc::kDynamicRateConversion:
+        return cfg.DYNAMICRATECONVERSIONTYPE >= 0 && cfg.DYNAMICRATECONVERSIONTYPE <= 4 && cfg.DYNAMICRATECONVERSION != 0;
       case bc::kFlag374: return take(flag374);
       case bc::kFlag540Taken: return take(flag540);
       case bc::kFlag560: return take(flag560);
@@ -211,6 +214,12 @@ void CorePrcs::setbb(int32_t code, bool value, const CoreCidx*) noexcept {
         // Raised by a true value only.
         if (value) (code == bc::kFlag372 ? flag372 : flag399) = 1;
         return 0;
+      case bc::kFourChannelInput: {
+        quadin = v;
+        pf::Both both(*this);
+        quadb();
+        return 0;
+      }
       case bc::kBypassProcessing:
         // A program in software bypass keeps the processing bypassed.
         standbycell->store(value || (p != nullptr && p->softwarebypass != 0) ? 1 : 0);

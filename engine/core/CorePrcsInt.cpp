@@ -87,6 +87,18 @@ void CorePrcs::setbl(int32_t code, int32_t value, const CoreCidx* ix) noexcept {
         return 0;
       }
       case lc::kBuffer236: buf236 = value; return 0;
+      case lc::kClockAdvance: {
+        // Moves the control clock without audio: one control step per
+        // program period passed.
+        if (standbycell->value() != 0 || p == nullptr || progperiod < 1) return 0;
+        pf::Both both(*this);
+        countdown -= value;
+        while (countdown < 1.0) {
+          countdown += progperiod;
+          p->ctlstp(0, progperiod, 1.0, tempo != 0.0 ? tempo : cfg.BPMDEFAULT, 0, 0);
+        }
+        return 0;
+      }
       case lc::kValue431: value431 = value; return 0;
       case lc::kValue432: value432 = value; return 0;
       default: return 0;
@@ -121,6 +133,7 @@ int16_t CorePrcs::getbh(int32_t code, const CoreCidx* ix) noexcept {
         CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
         return c.valid() ? c->getmd() : int16_t{0};
       }
+      case hc::kLogLines: return tlog.valid() ? static_cast<int16_t>(tlog->capacity()) : int16_t{0};
       case hc::kValue278: return value278;
       case hc::kOne: return 1;
       case hc::kTrueDummyType: return cfg.TRUEDUMMYTYPE;

@@ -1,5 +1,5 @@
 // Stand-in for instance operations built elsewhere (the meter refresh, the
-// MIDI learn assignment and the rate setter): least forms that keep the
+// MIDI learn assignment, the rate setter and the quadraphonic buffers): least forms that keep the
 // numbered settings working until the real bodies replace them.
 #include "engine/core/CorePrcs.h"
 
@@ -14,3 +14,5 @@ void CorePrcs::midas(int32_t n, int32_t status, int32_t ctrl) noexcept {
 }
 
 void CorePrcs::setrt(int32_t rate) noexcept { prograteval = rate; }
+
+void CorePrcs::quadb() {}

@@ -123,6 +123,8 @@ inline constexpr int32_t kFlag599 = 599;
 inline constexpr int32_t kFourChannelInput = 254;
 inline constexpr int32_t kElementSwitch = 165;
 inline constexpr int32_t kCtlSlot1 = 187;
+inline constexpr int32_t kKeyIndexBuilt = 290;
+inline constexpr int32_t kDynamicRateConversion = 524;
 }  // namespace bln
 
 // ---- 32-bit settings (getbl / setbl)
@@ -142,6 +144,7 @@ inline constexpr int32_t kTimeFreq = 158;
 inline constexpr int32_t kBuffer236 = 236;
 inline constexpr int32_t kGuiFeedbackRate = 328;
 inline constexpr int32_t kGuiFeedbackQuantized = 329;
+inline constexpr int32_t kClockAdvance = 281;
 inline constexpr int32_t kValue431 = 431;
 inline constexpr int32_t kValue432 = 432;
 inline constexpr int32_t kTrueBypassFade = 567;
@@ -164,6 +167,7 @@ inline constexpr int32_t kSelectedElement = 74;
 inline constexpr int32_t kDnmExpand = 129;
 inline constexpr int32_t kDnmCurve = 130;
 inline constexpr int32_t kCtlMode = 194;
+inline constexpr int32_t kLogLines = 221;
 inline constexpr int32_t kMidiAssign = 179;
 inline constexpr int32_t kMidiSelect = 180;
 inline constexpr int32_t kValue278 = 278;
