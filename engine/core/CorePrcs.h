@@ -171,6 +171,12 @@ class CorePrcs : public CoreTthh {
   // quadb: the quadraphonic buffer update after the four-channel-input flag
   // changed; the caller holds both locks. Throws when the pool runs out.
   void quadb();
+  // plshr: rebuilds the kernel-player sharing plan; the caller holds both
+  // locks.
+  void plshr() noexcept;
+  // optad: the optimisation adjustment with a time and a frequency value (-1:
+  // keep); the caller holds the optimisation lock.
+  void optad(int32_t time, int32_t freq) noexcept;
 
   // ---- Numbered settings: the typed switches of the instance. A failed
   // instance answers the zero of the type and ignores sets; while boot is
@@ -194,6 +200,8 @@ class CorePrcs : public CoreTthh {
   int32_t prograteval = -1;          // effective program rate value; -1: PROGRAMRATE
   int32_t progperiod = 0;            // program period in samples (the rate setter's)
   double countdown = 0.0;            // samples until the next control step
+  int32_t activeelems = 0;           // active element count (program loader, set 55)
+  uint8_t meteron = 0;               // the meters run (METERTYPE >= 0)
   int32_t buf236 = -1;               // buffer value of code 236; -1: DSPBUFFER
   int32_t touchedctl = 0;            // control that int set 82 steps
   int32_t value431 = 0, value432 = 0;

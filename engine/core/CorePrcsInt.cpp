@@ -121,6 +121,7 @@ int16_t CorePrcs::getbh(int32_t code, const CoreCidx* ix) noexcept {
       case hc::kOfreqd: return cfg.OFREQD;
       case hc::kHdim: return cfg.HDIM;
       case hc::kSelectedElement: return static_cast<int16_t>(selelem);
+      case hc::kElementsInUse: return static_cast<int16_t>(std::min<int32_t>(cfg.HDIM, activeelems));
       case hc::kDnmExpand:
       case hc::kDnmCurve: {
         const int32_t i = pf::pick(ix, CoreProg::kDnms);
@@ -158,6 +159,20 @@ void CorePrcs::setbh(int32_t code, int16_t value, const CoreCidx* ix) noexcept {
         pf::Both both(*this);
         cfg.EXPORTAUDIOQUALITY = value;
         setrt(prograteval >= 0 ? prograteval : cfg.PROGRAMRATE);
+        return 0;
+      }
+      case hc::kMeterType:
+        cfg.METERTYPE = value;
+        meteron = cfg.METERTYPE >= 0 ? 1 : 0;
+        return 0;
+      case hc::kOtimed: {
+        pf::Both both(*this);
+        const int32_t t = value > 0 ? value : cfg.OTIMED;
+        {
+          CoreLock g(optlock.get());
+          optad(t, -1);
+        }
+        plshr();
         return 0;
       }
       case hc::kDnmExpand:

@@ -1,5 +1,6 @@
 // Stand-in for instance operations built elsewhere (the meter refresh, the
-// MIDI learn assignment, the rate setter and the quadraphonic buffers): least forms that keep the
+// MIDI learn assignment, the rate setter, the quadraphonic buffers, the sharing plan and the
+// optimisation adjustment): least forms that keep the
 // numbered settings working until the real bodies replace them.
 #include "engine/core/CorePrcs.h"
 
@@ -16,3 +17,7 @@ void CorePrcs::midas(int32_t n, int32_t status, int32_t ctrl) noexcept {
 void CorePrcs::setrt(int32_t rate) noexcept { prograteval = rate; }
 
 void CorePrcs::quadb() {}
+
+void CorePrcs::plshr() noexcept {}
+
+void CorePrcs::optad(int32_t, int32_t) noexcept {}

@@ -164,6 +164,7 @@ inline constexpr int32_t kOtimed = 50;
 inline constexpr int32_t kOfreqd = 51;
 inline constexpr int32_t kHdim = 54;
 inline constexpr int32_t kSelectedElement = 74;
+inline constexpr int32_t kElementsInUse = 75;
 inline constexpr int32_t kDnmExpand = 129;
 inline constexpr int32_t kDnmCurve = 130;
 inline constexpr int32_t kCtlMode = 194;
