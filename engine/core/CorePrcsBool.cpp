@@ -209,6 +209,7 @@ void CorePrcs::setbb(int32_t code, bool value, const CoreCidx*) noexcept {
         return 0;
       }
     switch (code) {
+      case bc::kChunkFirstLazyForcedRate: cfg.CHUNKFIRSTLAZYFORCEDRATE = v; return 0;
       case bc::kFlag372:
       case bc::kFlag399:
         // Raised by a true value only.

@@ -8,6 +8,23 @@ namespace pf = prcsframe;
 namespace lc = prcscode::i32;
 namespace hc = prcscode::i16;
 
+namespace {
+
+// The 16-bit get codes that answer one configuration value.
+struct CfgWord {
+  int32_t code;
+  int16_t PrcsConfig::*word;
+};
+constexpr CfgWord kCfgWords[] = {
+    {251, &PrcsConfig::FORCOLUMN},        {265, &PrcsConfig::SETUPS},
+    {268, &PrcsConfig::KNOBCONTROL},      {269, &PrcsConfig::EXPANSIONS},
+    {274, &PrcsConfig::EXPANDEDAUXS},     {301, &PrcsConfig::ROUTINGCHANNELS},
+    {356, &PrcsConfig::INPUTCHANNELS},    {538, &PrcsConfig::CARBONCHANNELS},
+    {595, &PrcsConfig::EXPANDEDMIXES},    {hc::kParallelVarsBatch, &PrcsConfig::DISABLEPARALLELVARSBATCH},
+};
+
+}  // namespace
+
 int32_t CorePrcs::getbl(int32_t code, const CoreCidx* ix) noexcept {
   if (failed()) return 0;
   return pf::guard("getbl", code, 0, [&]() -> int32_t {
@@ -110,8 +127,11 @@ int16_t CorePrcs::getbh(int32_t code, const CoreCidx* ix) noexcept {
   if (failed()) return 0;
   return pf::guard("getbh", code, int16_t{0}, [&]() -> int16_t {
     CoreProg* p = prog.get();
+    for (const CfgWord& w : kCfgWords)
+      if (w.code == code) return cfg.*w.word;
     switch (code) {
       case hc::kFastBoot: return cfg.FASTBOOT != 0 ? 1 : 0;
+      case hc::kProgramHdim: return p != nullptr ? p->hdim : int16_t{0};
       case hc::kFontColour: return cfg.FONTCOLOUR;
       case hc::kLoaderPriority: return cfg.LOADERPRIORITY;
       case hc::kHdimMax: return cfg.HDIMMAX;

@@ -125,6 +125,7 @@ inline constexpr int32_t kElementSwitch = 165;
 inline constexpr int32_t kCtlSlot1 = 187;
 inline constexpr int32_t kKeyIndexBuilt = 290;
 inline constexpr int32_t kDynamicRateConversion = 524;
+inline constexpr int32_t kChunkFirstLazyForcedRate = 516;
 }  // namespace bln
 
 // ---- 32-bit settings (getbl / setbl)
@@ -178,6 +179,8 @@ inline constexpr int32_t kArmed = 498;
 inline constexpr int32_t kTrigger = 532;
 inline constexpr int32_t kRequest563 = 563;
 inline constexpr int32_t kTrueBypass = 566;
+inline constexpr int32_t kProgramHdim = 55;
+inline constexpr int32_t kParallelVarsBatch = 336;
 }  // namespace i16
 
 // ---- Int settings (getbi / setbi)
