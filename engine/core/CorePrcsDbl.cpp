@@ -130,6 +130,13 @@ double CorePrcs::getbd(int32_t code, const CoreCidx* ix) noexcept {
         return c->aux;
       }
       case dc::kLedSpeed: return cfg.LEDSPEED;
+      case dc::kSourceValue: {
+        if (p == nullptr || !p->sources.valid()) return 0.0;
+        const int32_t i = pf::pick(ix, p->sources->count() - 1);
+        if (i < 0) return 0.0;
+        CoreHndl<CoreMslt> s = p->sources->slotn(i + 1);
+        return s.valid() ? s->value.load() : 0.0;
+      }
       case dc::kUptime: return (daysfn() - created) * 86400.0;
       case dc::kResize: return cfg.RESIZEVALUE;
       default: return 0.0;

@@ -131,6 +131,7 @@ int16_t CorePrcs::getbh(int32_t code, const CoreCidx* ix) noexcept {
       if (w.code == code) return cfg.*w.word;
     switch (code) {
       case hc::kFastBoot: return cfg.FASTBOOT != 0 ? 1 : 0;
+      case hc::kRoutingNumber: return routing.result;
       case hc::kProgramHdim: return p != nullptr ? p->hdim : int16_t{0};
       case hc::kFontColour: return cfg.FONTCOLOUR;
       case hc::kLoaderPriority: return cfg.LOADERPRIORITY;

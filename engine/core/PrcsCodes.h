@@ -46,6 +46,7 @@ inline constexpr int32_t kMeter = 219;
 inline constexpr int32_t kCtlShared = 235;
 inline constexpr int32_t kLedSpeed = 275;
 inline constexpr int32_t kMeter2 = 348;
+inline constexpr int32_t kSourceValue = 357;
 inline constexpr int32_t kUptime = 412;
 inline constexpr int32_t kResize = 557;
 inline constexpr int32_t kCtlNormSub = 571;
@@ -180,6 +181,7 @@ inline constexpr int32_t kTrigger = 532;
 inline constexpr int32_t kRequest563 = 563;
 inline constexpr int32_t kTrueBypass = 566;
 inline constexpr int32_t kProgramHdim = 55;
+inline constexpr int32_t kRoutingNumber = 441;
 inline constexpr int32_t kParallelVarsBatch = 336;
 }  // namespace i16
 
