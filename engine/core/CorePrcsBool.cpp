@@ -163,6 +163,7 @@ bool CorePrcs::getbb(int32_t code, const CoreCidx* ix) noexcept {
       case bc::kDynamicRateConversion:
         return cfg.DYNAMICRATECONVERSIONTYPE >= 0 && cfg.DYNAMICRATECONVERSIONTYPE <= 4 && cfg.DYNAMICRATECONVERSION != 0;
       case bc::kFlag374: return take(flag374);
+      case bc::kFlag540: return flag540.load() != 0;
       case bc::kFlag540Taken: return take(flag540);
       case bc::kFlag560: return take(flag560);
       case bc::kNoEdit: return p != nullptr && p->noedit != 0;

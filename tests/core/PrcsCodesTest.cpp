@@ -349,6 +349,10 @@ TEST(PrcsCodes, ReadAndClearOnce) {
   auto p = b.make("", true);
   EXPECT_TRUE(p->getbb(bc::kRefreshRequested, nullptr));
   EXPECT_FALSE(p->getbb(bc::kRefreshRequested, nullptr));
+  // Get 540 reads the flag that get 542 takes.
+  p->flag540.store(1);
+  EXPECT_TRUE(p->getbb(bc::kFlag540, nullptr));
+  EXPECT_TRUE(p->getbb(bc::kFlag540, nullptr));
   for (auto [code, flag] : {std::pair{bc::kFlag374, &p->flag374}, {bc::kFlag540Taken, &p->flag540},
                             {bc::kFlag560, &p->flag560}, {bc::kControlsRefreshed, &p->ctlrefreshed}}) {
     SCOPED_TRACE(code);
