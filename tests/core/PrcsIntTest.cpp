@@ -177,27 +177,32 @@ TEST(PrcsInt, KeyItems) {
 TEST(PrcsInt, WorkerMode) {
   struct Row {
     const char* label;
-    const char* keys;
+    int32_t threads;
+    uint8_t autothread;
+    int32_t mindim;
     uint8_t forced;
     int32_t host;
     uint8_t before;
     uint8_t want;
   };
   const Row rows[] = {
-      {"no threads keeps the mode", "", 0, 64, 1, 1},
-      {"forced without threads", "", 1, 64, 1, 0},
-      {"forced with threads", "<THREADS>1</THREADS>", 1, 1 << 20, 0, 1},
-      {"small host block", "<THREADS>1</THREADS>", 0, 64, 0, 1},
-      {"large host block", "<THREADS>1</THREADS>", 0, 1 << 20, 1, 0},
-      {"fixed minimum block", "<THREADS>1</THREADS><AUTOTHREAD>0</AUTOTHREAD><THREADSMINDIM>64</THREADSMINDIM>",
-       0, 1 << 20, 0, 1},
+      {"no threads keeps the mode", 0, 1, 2048, 0, 64, 1, 1},
+      {"forced without threads", 0, 1, 2048, 1, 64, 1, 0},
+      {"forced with threads", 1, 1, 2048, 1, 1 << 20, 0, 1},
+      {"small host block", 1, 1, 2048, 0, 64, 0, 1},
+      {"large host block", 1, 1, 2048, 0, 1 << 20, 1, 0},
+      {"fixed minimum block", 1, 0, 64, 0, 1 << 20, 0, 1},
+      {"fixed minimum block too large", 1, 0, 1 << 20, 0, 64, 1, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsRig rig;
-    auto p = rig.build(1, rig.master(r.keys));
+    auto p = rig.build(1, rig.master(""));
     ASSERT_FALSE(p->failed());
     p->bootcell->store(0);
+    p->cfg.THREADS = r.threads;
+    p->cfg.AUTOTHREAD = r.autothread;
+    p->cfg.THREADSMINDIM = r.mindim;
     p->forcedthread = r.forced;
     p->workermode = r.before;
     p->setbi(kHostBlock, r.host, nullptr);
