@@ -288,6 +288,13 @@ class CorePrcs : public CoreTthh {
   // requested entries (the request flags themselves while boot is pending);
   // other codes leave the table as it is.
   void getab(int32_t code, CoreFtab<bool>& table) noexcept;
+  // quadb: makes or frees the two working buffers of four-channel running as
+  // the channel keys and the program ask, and gives the program the state.
+  // The caller holds both locks; throws when the pool cannot give a buffer.
+  void quadb();
+  // midas: MIDI learn assignment of slot s (1..8): a negative controller
+  // toggles the slot's learn flag, another sets status and controller.
+  void midas(int16_t slot, int32_t status, int32_t ctrl);
   // rcreq: recomputes the rate-conversion request flag.
   void rcreq() noexcept;
   // wrkmd: the worker-mode decision from the block sizes.
@@ -320,6 +327,9 @@ class CorePrcs : public CoreTthh {
   int32_t loadrate = 0;             // sample rate at the last program load
   int32_t prograte = 0;             // the loaded program's own rate
   uint8_t noconversion = 0;         // the loaded program's no-conversion flag
+  uint8_t fourchan = 1;             // four channels offered (PROCESSCHANNELS or the host's speakers)
+  uint8_t quadstate = 0;            // the four-channel buffers exist
+  std::vector<CorePbuf> quadbufs;   // the two four-channel working buffers
 
   // ---- Bypass ring state: the input (first) and output (second) ring
   // positions the blocks advance and their read positions, the processing

@@ -1,4 +1,5 @@
-// Flag-array get of an engine instance.
+// Flag-array get, four-channel buffers and MIDI learn assignment of an
+// engine instance.
 #include <algorithm>
 
 #include "engine/core/CorePrcs.h"
@@ -18,4 +19,27 @@ void CorePrcs::getab(int32_t code, CoreFtab<bool>& t) noexcept {
     CoreCntl* c = prog->controls[k > 127u ? 0u : k].get();
     if (c != nullptr) t.vals[i] = c->isalt();  // reads the current slot under the control's lock
   }
+}
+
+void CorePrcs::quadb() {
+  if (cfg.PROCESSCHANNELS >= 1) fourchan = cfg.PROCESSCHANNELS > 3 ? 1 : 0;
+  const bool wanted = (fourchan || cfg.FORCESPEAKERQUADRO) &&
+                      ((prog.valid() && prog->quadrorunning0) || cfg.FORCEQUADRORUNNING);
+  if (wanted != (quadstate != 0)) {
+    if (wanted) {
+      std::vector<CorePbuf> pair(2);
+      if (cfg.WORKBUFFER > 0)
+        for (CorePbuf& b : pair) b.allcz(pool, cfg.WORKBUFFER, CoreStrg("PRCS"));
+      quadbufs.swap(pair);
+      quadstate = 1;
+    } else {
+      quadbufs.clear();
+      quadstate = 0;
+    }
+  }
+  if (prog.valid()) prog->quadrorunning1 = quadstate;
+}
+
+void CorePrcs::midas(int16_t slot, int32_t status, int32_t ctrl) {
+  if (midi.valid()) midi->learn(slot, status, ctrl);
 }

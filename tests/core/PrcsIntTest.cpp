@@ -237,3 +237,72 @@ TEST(PrcsInt, FlagArray) {
   t.count = 9;  // more than the vectors hold
   p->getab(154, t);
 }
+
+// Four-channel buffers: made when four channels are offered and the program
+// (or FORCEQUADRORUNNING) asks for them, freed when no longer wanted; the
+// program gets the state either way.
+TEST(PrcsInt, QuadBuffers) {
+  struct Row {
+    const char* label;
+    int16_t channels;
+    uint8_t forcespeaker, forcerunning, progasks;
+    uint8_t want;
+  };
+  const Row rows[] = {
+      {"four channels, forced running", 4, 0, 1, 0, 1},
+      {"four channels, program asks", 4, 0, 0, 1, 1},
+      {"four channels, nobody asks", 4, 0, 0, 0, 0},
+      {"two channels", 2, 0, 1, 1, 0},
+      {"two channels, forced speakers", 2, 1, 1, 0, 1},
+      {"channels unset keeps four", -1, 0, 1, 0, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    PrcsRig rig;
+    auto p = rig.build(1, rig.master("<WORKBUFFER>4096</WORKBUFFER>"));
+    ASSERT_FALSE(p->failed());
+    const int64_t before = rig.pool->allocated();
+    p->cfg.PROCESSCHANNELS = r.channels;
+    p->cfg.FORCESPEAKERQUADRO = r.forcespeaker;
+    p->cfg.FORCEQUADRORUNNING = r.forcerunning;
+    p->prog->quadrorunning0 = r.progasks;
+    p->quadb();
+    EXPECT_EQ(p->quadstate, r.want);
+    EXPECT_EQ(p->prog->quadrorunning1, r.want);
+    ASSERT_EQ(p->quadbufs.size(), r.want ? 2u : 0u);
+    for (const CorePbuf& b : p->quadbufs) EXPECT_EQ(b.count(), p->cfg.WORKBUFFER);
+    // No longer wanted: freed.
+    p->cfg.PROCESSCHANNELS = 2;
+    p->cfg.FORCESPEAKERQUADRO = 0;
+    p->quadb();
+    EXPECT_EQ(p->quadstate, 0);
+    EXPECT_TRUE(p->quadbufs.empty());
+    EXPECT_EQ(p->prog->quadrorunning1, 0);
+    EXPECT_EQ(rig.pool->allocated(), before);
+  }
+}
+
+// Rate-conversion request: a program other than 0 at a rate of the plan
+// table's list that differs from its load and own rates.
+TEST(PrcsInt, RateConversionRequest) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master("<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION>"));
+  ASSERT_FALSE(p->failed());
+  ASSERT_TRUE(p->rateplans.valid());
+  p->setbi(kRate, 44100, nullptr);
+  p->curslot = 3;
+  p->loadrate = 44100;
+  p->prograte = 44100;
+  p->setbi(kRate, 48000, nullptr);
+  EXPECT_EQ(p->rcrequest, 1);
+  p->setbi(kRate, 44100, nullptr);
+  EXPECT_EQ(p->rcrequest, 0);
+  p->noconversion = 1;
+  p->setbi(kRate, 48000, nullptr);
+  EXPECT_EQ(p->rcrequest, 0);
+  p->noconversion = 0;
+  p->curslot = 0;
+  p->setbi(kRate, 44100, nullptr);
+  p->setbi(kRate, 48000, nullptr);
+  EXPECT_EQ(p->rcrequest, 0);
+}
