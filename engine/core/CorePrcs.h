@@ -295,6 +295,12 @@ class CorePrcs : public CoreTthh {
   // midas: MIDI learn assignment of slot s (1..8): a negative controller
   // toggles the slot's learn flag, another sets status and controller.
   void midas(int16_t slot, int32_t status, int32_t ctrl);
+  // setrc: the rate conversion value: a negative value gives the program the
+  // configured RATECONVERSION, another is configured and given.
+  void setrc(int32_t value) noexcept;
+  // dspcd: the display interface's page code: 0 -> -2, 2 -> 0, 3 -> 1,
+  // 4 -> 2, any other -1.
+  static int32_t dspcd(int16_t code) noexcept;
   // rcreq: recomputes the rate-conversion request flag.
   void rcreq() noexcept;
   // wrkmd: the worker-mode decision from the block sizes.

@@ -206,3 +206,18 @@ void CorePrcs::rcreq() noexcept {
   }
   rcrequest = request ? 1 : 0;
 }
+
+void CorePrcs::setrc(int32_t value) noexcept {
+  if (value >= 0) cfg.RATECONVERSION = value;
+  if (prog.valid()) prog->rateconversion = cfg.RATECONVERSION;
+}
+
+int32_t CorePrcs::dspcd(int16_t code) noexcept {
+  switch (code) {
+    case 0: return -2;
+    case 2: return 0;
+    case 3: return 1;
+    case 4: return 2;
+    default: return -1;
+  }
+}

@@ -306,3 +306,17 @@ TEST(PrcsInt, RateConversionRequest) {
   p->setbi(kRate, 48000, nullptr);
   EXPECT_EQ(p->rcrequest, 0);
 }
+
+TEST(PrcsInt, RateConversionValueAndPageCode) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master("<RATECONVERSION>3</RATECONVERSION>"));
+  ASSERT_FALSE(p->failed());
+  p->prog->rateconversion = 9;
+  p->setrc(-1);
+  EXPECT_EQ(p->prog->rateconversion, 3);
+  p->setrc(5);
+  EXPECT_EQ(p->prog->rateconversion, 5);
+  EXPECT_EQ(p->cfg.RATECONVERSION, 5);
+  const std::pair<int16_t, int32_t> pages[] = {{0, -2}, {1, -1}, {2, 0}, {3, 1}, {4, 2}, {5, -1}, {-1, -1}};
+  for (const auto& [code, want] : pages) EXPECT_EQ(CorePrcs::dspcd(code), want) << "code " << code;
+}
