@@ -24,6 +24,13 @@ CoreCntl* control(CoreHndl<CoreProg>& prog, const CoreCidx* ix) noexcept {
   return prog->controls[n > 127u ? 0u : n].get();
 }
 
+// follower: EVF module `index` (0..15) of the program; null without an index,
+// outside the table or where the program has none.
+CoreEvfm* follower(CoreHndl<CoreProg>& prog, const CoreCidx* ix) {
+  if (ix == nullptr || !prog.valid() || ix->index < 0 || ix->index > 15) return nullptr;
+  return prog->getevf(static_cast<int16_t>(ix->index)).get();
+}
+
 }  // namespace
 
 int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
@@ -89,6 +96,12 @@ int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
       case kTrueBypassWw: return cfg.TRUEBYPASSWW;
       case kSliderMode: return cfg.SLIDERMODE;
       case kValue589: return value589;
+      case kEvfCounter:
+      case kEvfCounter2:
+      case kEvfCounter3: {
+        CoreEvfm* e = follower(prog, ix);
+        return e == nullptr ? 0 : e->counter(code == kEvfCounter ? 0 : code == kEvfCounter2 ? 1 : 2);
+      }
       case kRefreshNumeric: return cfg.REFRESHNUMERIC;
       default: return 0;
     }
@@ -158,6 +171,16 @@ void CorePrcs::setbi(int32_t code, int value, CoreCidx* ix) noexcept {
         return;
       case kValue480: value480 = value; return;
       case kValue589: value589 = value; return;
+      case kEvfFeed:
+      case kEvfPad: {
+        CoreEvfm* e = follower(prog, ix);
+        // A negative count moves samples between the follower's counters.
+        if (e == nullptr) return;
+        lckpd();
+        e->synch(value, code == kEvfPad);
+        ulkpd();
+        return;
+      }
       case kSync:
         synccell->store(value);
         syncflag = 1;

@@ -70,7 +70,12 @@ constexpr int32_t kTrueBypassWw = 581;
 constexpr int32_t kSliderMode = 586;
 constexpr int32_t kValue589 = 589;
 constexpr int32_t kRefreshNumeric = 596;
+constexpr int32_t kEvfCounter = 606;     // EVF sample counter (index)
+constexpr int32_t kEvfFeed = 607;        // set: EVF fed up to a sample count (index)
 constexpr int32_t kSync = 608;           // set: sync cell
+constexpr int32_t kEvfCounter2 = 609;    // EVF second counter (index)
+constexpr int32_t kEvfCounter3 = 610;    // EVF third counter (index)
+constexpr int32_t kEvfPad = 611;         // set: EVF fed exactly a sample count (index)
 }  // namespace int_
 
 }  // namespace prcscode

@@ -320,3 +320,25 @@ TEST(PrcsInt, RateConversionValueAndPageCode) {
   const std::pair<int16_t, int32_t> pages[] = {{0, -2}, {1, -1}, {2, 0}, {3, 1}, {4, 2}, {5, -1}, {-1, -1}};
   for (const auto& [code, want] : pages) EXPECT_EQ(CorePrcs::dspcd(code), want) << "code " << code;
 }
+
+// Follower counters: padding and feeding up to a count reach the sample
+// counter; an index outside the follower table is ignored.
+TEST(PrcsInt, FollowerCounters) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master(""));
+  ASSERT_FALSE(p->failed());
+  CoreCidx ix{0, 0};
+  const int start = p->getbi(kEvfCounter, &ix);
+  p->setbi(kEvfPad, 600, &ix);
+  const int padded = p->getbi(kEvfCounter, &ix);
+  EXPECT_GE(padded, start + 514);  // the counter takes frames in batches
+  p->setbi(kEvfFeed, padded, &ix);  // already there: nothing pushed
+  EXPECT_EQ(p->getbi(kEvfCounter, &ix), padded);
+  for (int32_t bad : {-1, 16}) {
+    CoreCidx b{bad, 0};
+    p->setbi(kEvfPad, 600, &b);
+    EXPECT_EQ(p->getbi(kEvfCounter, &b), 0);
+  }
+  EXPECT_EQ(p->getbi(kEvfCounter, nullptr), 0);
+  EXPECT_EQ(p->getbi(kEvfCounter, &ix), padded);
+}
