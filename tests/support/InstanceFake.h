@@ -33,11 +33,11 @@ class InstanceFake : public InstanceApi {
   std::string chunk;                               // getck's text
   int32_t chunkanswer = 0;
 
-  double getbd(int32_t c, CoreCidx* ix) override { return answer("getbd", c, ix, 0, dbl); }
+  double getbd(int32_t c, CoreCidx* ix) override { return answer("getbd", c, ix, 0.0, dbl); }
   void setbd(int32_t c, double v, CoreCidx* ix) override { rec("setbd", c, ix, v); }
   bool getbb(int32_t c, CoreCidx* ix) override { return answer("getbb", c, ix, false, bln); }
   void setbb(int32_t c, bool v, CoreCidx* ix) override { rec("setbb", c, ix, v ? 1 : 0); }
-  int32_t getbl(int32_t c, CoreCidx* ix) override { return answer("getbl", c, ix, 0, i32); }
+  int32_t getbl(int32_t c, CoreCidx* ix) override { return answer("getbl", c, ix, int32_t{0}, i32); }
   void setbl(int32_t c, int32_t v, CoreCidx* ix) override { rec("setbl", c, ix, v); }
   int16_t getbh(int32_t c, CoreCidx* ix) override { return answer("getbh", c, ix, int16_t{0}, i16); }
   void setbh(int32_t c, int16_t v, CoreCidx* ix) override { rec("setbh", c, ix, v); }
