@@ -342,3 +342,23 @@ TEST(PrcsInt, FollowerCounters) {
   EXPECT_EQ(p->getbi(kEvfCounter, nullptr), 0);
   EXPECT_EQ(p->getbi(kEvfCounter, &ix), padded);
 }
+
+// Control step: an index past the table selects control 0; a null index or
+// a value of 0 changes nothing.
+TEST(PrcsInt, ControlStep) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master(""));
+  ASSERT_FALSE(p->failed());
+  ASSERT_TRUE(p->prog->controls[0].valid());
+  ASSERT_TRUE(p->prog->controls[5].valid());
+  CoreCidx five{5, 0}, past{200, 0}, neg{-3, 0};
+  p->setbi(kStep, 4, &five);
+  EXPECT_DOUBLE_EQ(p->prog->controls[5]->step, 0.25);
+  p->setbi(kStep, 8, &past);
+  EXPECT_DOUBLE_EQ(p->prog->controls[0]->step, 0.125);
+  p->setbi(kStep, 2, &neg);
+  EXPECT_DOUBLE_EQ(p->prog->controls[0]->step, 0.5);
+  p->setbi(kStep, 0, &five);
+  p->setbi(kStep, 16, nullptr);
+  EXPECT_DOUBLE_EQ(p->prog->controls[5]->step, 0.25);
+}
