@@ -117,7 +117,7 @@ bool CorePrcs::getbb(int32_t code, const CoreCidx* ix) noexcept {
       case bc::kAux: return p != nullptr && p->aux != 0;
       case bc::kBootFlag1:
       case bc::kBootFlag2: return bootflags[code - bc::kBootFlag1] != 0;
-      case bc::kStereoInput: return cfg.LEGACYSTEREOCHANNEL != 0 || quadin == 0;
+      case bc::kStereoInput: return cfg.LEGACYSTEREOCHANNEL != 0 || fourchan == 0;
       case bc::kFunConstA:
       case bc::kFunConstB: {
         const int32_t i = pf::pick(ix, CoreProg::kFuns);
@@ -217,7 +217,7 @@ void CorePrcs::setbb(int32_t code, bool value, const CoreCidx*) noexcept {
         if (value) (code == bc::kFlag372 ? flag372 : flag399) = 1;
         return 0;
       case bc::kFourChannelInput: {
-        quadin = v;
+        fourchan = v;
         pf::Both both(*this);
         quadb();
         return 0;

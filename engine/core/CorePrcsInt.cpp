@@ -1,236 +1,244 @@
-// The 32-bit and 16-bit switch pairs of an engine instance.
-#include <algorithm>
+// Int settings of an engine instance: the int switch pair, the worker-mode
+// decision, the rate-conversion request and the application of MIDI learn
+// results to the controls.
+//
+// A code that reads a call index is given the zero answer, and changes
+// nothing, when the index is null or outside its table. Each switch catches
+// what its codes throw (logged, zero answer).
+#include <cmath>
 
+#include "engine/core/CorePrcs.h"
 #include "engine/core/PrcsCodes.h"
-#include "engine/core/PrcsFrame.h"
+#include "engine/platform/Thread.h"
+#include "engine/runtime/Logger.h"
 
-namespace pf = prcsframe;
-namespace lc = prcscode::i32;
-namespace hc = prcscode::i16;
+using namespace prcscode::int_;
 
 namespace {
 
-// The 16-bit get codes that answer one configuration value.
-struct CfgWord {
-  int32_t code;
-  int16_t PrcsConfig::*word;
-};
-constexpr CfgWord kCfgWords[] = {
-    {251, &PrcsConfig::FORCOLUMN},        {265, &PrcsConfig::SETUPS},
-    {268, &PrcsConfig::KNOBCONTROL},      {269, &PrcsConfig::EXPANSIONS},
-    {274, &PrcsConfig::EXPANDEDAUXS},     {301, &PrcsConfig::ROUTINGCHANNELS},
-    {356, &PrcsConfig::INPUTCHANNELS},    {538, &PrcsConfig::CARBONCHANNELS},
-    {595, &PrcsConfig::EXPANDEDMIXES},    {hc::kParallelVarsBatch, &PrcsConfig::DISABLEPARALLELVARSBATCH},
-};
+// control: the control an index selects (above 127 read as unsigned: 0);
+// null without an index or a program.
+CoreCntl* control(CoreHndl<CoreProg>& prog, const CoreCidx* ix) noexcept {
+  if (ix == nullptr || !prog.valid()) return nullptr;
+  const uint32_t n = static_cast<uint32_t>(ix->index);
+  return prog->controls[n > 127u ? 0u : n].get();
+}
+
+// follower: EVF module `index` (0..15) of the program; null without an index,
+// outside the table or where the program has none.
+CoreEvfm* follower(CoreHndl<CoreProg>& prog, const CoreCidx* ix) {
+  if (ix == nullptr || !prog.valid() || ix->index < 0 || ix->index > 15) return nullptr;
+  return prog->getevf(static_cast<int16_t>(ix->index)).get();
+}
 
 }  // namespace
 
-int32_t CorePrcs::getbl(int32_t code, const CoreCidx* ix) noexcept {
-  if (failed()) return 0;
-  return pf::guard("getbl", code, 0, [&]() -> int32_t {
-    CoreProg* p = prog.get();
-    if (!booting()) {
-      switch (code) {
-        case lc::kProgLookahead: return p != nullptr ? p->lookahead : 0;
-        case lc::kEffectiveRate: return prograteval >= 0 ? prograteval : cfg.PROGRAMRATE;
-        case lc::kRateConversion: return cfg.RATECONVERSION;
-        default: break;
-      }
-    }
+int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
+  if (failed_) return 0;
+  try {
     switch (code) {
-      case lc::kDelayCompensation:
-        if (cfg.TRUEDUMMY != 0) return 0;
-        return cfg.ADDDELAYCOMPENSATION + cfg.EXTDELAYCOMPENSATION + extlatency + delaycomp;
-      case lc::kProgramRate: return cfg.PROGRAMRATE;
-      case lc::kGuiRate: return cfg.GUIRATE;
-      case lc::kForceOffset: return cfg.FORCEOFFSET;
-      case lc::kDspBuffer: return cfg.DSPBUFFER;
-      case lc::kTimeFreq: {
-        const int32_t i = pf::pick(ix, 2);
-        return i == 0 ? cfg.LTIMED : i == 1 ? cfg.LFREQD : 0;
+      case kRate: return samplerate;
+      case kSlot: return cfg.OPTIMISTICLOADFEEDBACK ? reqslot : curslot;
+      case kWorkBuffer: return cfg.WORKBUFFER;
+      case kHostBlock: return hostblock;
+      case kPoolAlloc: return pool.valid() ? static_cast<int>(pool->allocated()) : 0;
+      case kPoolPeak: return pool.valid() ? static_cast<int>(pool->peak()) : 0;
+      case kBootStep: return bootstep;
+      case kMeasure: {
+        if (ix == nullptr || ix->index < 0 || ix->index > 1) return 0;
+        const int i = ix->index;
+        // Never waits: a busy processing lock answers the last scaled value.
+        if (donelock->tryac()) {
+          measlock.acqre();
+          measured[i] = static_cast<int32_t>(static_cast<int64_t>(measure[i] * 100.0 * samplerate));
+          measlock.relse();
+          donelock->relse();
+        }
+        measlock.acqre();
+        const int32_t v = measured[i];
+        measlock.relse();
+        return static_cast<int16_t>(v);
       }
-      case lc::kBuffer236: return buf236 >= 0 ? buf236 : cfg.DSPBUFFER;
-      case lc::kGuiFeedbackRate: return cfg.GUIFEEDBACKRATE;
-      case lc::kGuiFeedbackQuantized: return cfg.GUIFEEDBACKQUANTIZEDRATE;
-      case lc::kTrueBypassFade:
-        return cfg.TRUEBYPASSFADE >= 1
-                   ? static_cast<int32_t>(static_cast<int64_t>(cfg.TRUEBYPASSFADE) * samplerate / 1000000)
-                   : 0;
-      case lc::kTrueBypassGrace: return cfg.TRUEBYPASSWWGRACE / 1000;
-      case lc::kClockRate: return cfg.CLOCKRATE;
+      case kMidiStatus:
+      case kMidiCtrl:
+      case kMidiChan:
+      case kMidiValue: {
+        // The values 16-bit set 180 copied from the slot it selected.
+        return midisel[code == kMidiStatus ? 0 : code == kMidiCtrl ? 1 : code == kMidiChan ? 2 : 3];
+      }
+      case kValue239: return value239;
+      case kShrpAlloc: return 0;  // the shared resource pool keeps no pool of its own here
+      case kHostBuffer: return hostdim;
+      case kBaseBlock: return baseblock;
+      case kValue297: return value297;
+      case kGuiRefresh: return prog.valid() && prog->forceguirefresh ? curslot : -1;
+      case kValue313: return value313;
+      case kPresets: return presetcount;
+      case kDefaultMod: return cfg.DEFAULTMODIFIER;
+      case kZoomMod: return cfg.ZOOMMODIFIER;
+      case kBootState: return booting() ? -2 : value383;
+      case kRacks: return cfg.VORSEKRACKS;
+      case kPid: return static_cast<int>(plat::processId());
+      case kFirstChannel: return cfg.VORSEKFIRSTCHANNEL - 1;
+      case kLastChannel: return cfg.VORSEKLASTCHANNEL - 1;
+      case kAqPeriod: return cfg.DLAQPERIOD;
+      case kAqTime: return cfg.DLAQTIME;
+      case kDlThreshold: return cfg.DLTHRESHOLD;
+      case kDlWindow: return cfg.DLWINDOW;
+      case kChunkType: return cfg.CHUNKTYPE;
+      case kDiscPeriod: return cfg.T4DISCOVERYPERIOD;
+      case kDiscReplication: return cfg.T4DISCOVERYREPLICATION;
+      case kPresetsMenu: return cfg.PRESETSMENUTYPE;
+      case kRateConvType: return cfg.DYNAMICRATECONVERSIONTYPE;
+      case kBpmFactor: return cfg.NUMERICINPUTBPMFACTOR;
+      case kTrueBypassWw: return cfg.TRUEBYPASSWW;
+      case kSliderMode: return cfg.SLIDERMODE;
+      case kValue589: return value589;
+      case kEvfCounter:
+      case kEvfCounter2:
+      case kEvfCounter3: {
+        CoreEvfm* e = follower(prog, ix);
+        return e == nullptr ? 0 : e->counter(code == kEvfCounter ? 0 : code == kEvfCounter2 ? 1 : 2);
+      }
+      case kRefreshNumeric: return cfg.REFRESHNUMERIC;
       default: return 0;
     }
-  });
+  } catch (...) {
+    logerr(CoreStrg("getbi: code ") + CoreStrg(static_cast<int>(code)) + CoreStrg(" failed"), 2);
+    return 0;
+  }
 }
 
-void CorePrcs::setbl(int32_t code, int32_t value, const CoreCidx* ix) noexcept {
-  if (failed()) return;
-  pf::guard("setbl", code, 0, [&]() -> int {
-    CoreProg* p = prog.get();
-    if (!booting()) {
-      switch (code) {
-        case lc::kProgLookahead:
-          if (p != nullptr) p->lookahead = value;
-          return 0;
-        case lc::kEffectiveRate: {
-          pf::Both both(*this);
-          setrt(value);
-          return 0;
-        }
-        case lc::kRateConversion:
-          // A negative value re-applies the stored conversion.
-          if (value >= 0) cfg.RATECONVERSION = value;
-          if (p != nullptr) p->rateconversion = cfg.RATECONVERSION;
-          return 0;
-        case lc::kTouchedControl: touchedctl = value; return 0;
-        default: break;
-      }
-    }
+void CorePrcs::setbi(int32_t code, int value, CoreCidx* ix) noexcept {
+  if (failed_) return;
+  try {
+    const bool booted = !booting();
     switch (code) {
-      case lc::kProgramRate: {
-        if (value == cfg.PROGRAMRATE) return 0;
-        prograteflag.store(1);
-        cfg.PROGRAMRATE = value;
-        pf::Both both(*this);
-        setrt(value);
-        return 0;
-      }
-      case lc::kGuiRate: cfg.GUIRATE = value; return 0;
-      case lc::kForceOffset: cfg.FORCEOFFSET = value; return 0;
-      case lc::kTimeFreq: {
-        const int32_t i = pf::pick(ix, 2);
-        if (i == 0) cfg.LTIMED = value;
-        if (i == 1) cfg.LFREQD = value;
-        return 0;
-      }
-      case lc::kBuffer236: buf236 = value; return 0;
-      case lc::kClockAdvance: {
-        // Moves the control clock without audio: one control step per
-        // program period passed.
-        if (standbycell->value() != 0 || p == nullptr || progperiod < 1) return 0;
-        pf::Both both(*this);
-        countdown -= value;
-        while (countdown < 1.0) {
-          countdown += progperiod;
-          p->ctlstp(0, progperiod, 1.0, tempo != 0.0 ? tempo : cfg.BPMDEFAULT, 0, 0);
+      case kRate:
+        if (value == samplerate) return;
+        logmsg(CoreStrg("beanrate *rate: ") + CoreStrg(static_cast<int>(samplerate)), 0, 3);
+        lckpd();
+        samplerate = value;
+        ulkpd();
+        rcreq();
+        return;
+      case kSlot: curslot = value; return;
+      case kHostBlock:
+        if (booted && value != decblock) {
+          lckpd();
+          decblock = value;
+          wrkmd();
+          ulkpd();
         }
-        return 0;
+        hostblock = value;
+        return;
+      case kStep: {
+        CoreCntl* c = control(prog, ix);
+        if (c == nullptr || value == 0) return;
+        c->lock->acqre();
+        c->step = 1.0 / value;
+        c->lock->relse();
+        return;
       }
-      case lc::kValue431: value431 = value; return 0;
-      case lc::kValue432: value432 = value; return 0;
-      default: return 0;
+      case kMidiEvent: {
+        if (!booted || !midi.valid() || ix == nullptr) return;
+        if (cfg.MIDICHANNEL >= 0 && cfg.MIDICHANNEL != ix->sub) return;
+        midap(midi->addwd(ix->index, value));
+        return;
+      }
+      case kKeyItem: {
+        if (!kidx.valid() || ix == nullptr) return;
+        // A negative item would be written before the item table.
+        if (value < 0 || !kidx->setit(value, ix->index, ix->sub))
+          logerr(CoreStrg("setbi 287: key item refused: ") + CoreStrg(value), 2);
+        return;
+      }
+      case kHostBuffer: {
+        if (!booted || cfg.PARTITIONEDLATENCY) return;
+        const int32_t old = hostdim > 0 ? hostdim : baseblock;
+        const int32_t size = value > 0 ? value : old;
+        if (size == hostdim) return;
+        hostdim = size;
+        nothreads = static_cast<uint8_t>(size >= cfg.DISABLETHREADSIFBELOW || cfg.DISABLETHREADSIFBELOW < 0);
+        if (cfg.ZEROLATENCY)
+          logmsg(CoreStrg("beanhostbuffer *hostdim: ") + CoreStrg(static_cast<int>(size)), 0, 3);
+        return;
+      }
+      case kBootState:
+        if (booted) value383 = value;
+        return;
+      case kValue480: value480 = value; return;
+      case kValue589: value589 = value; return;
+      case kEvfFeed:
+      case kEvfPad: {
+        CoreEvfm* e = follower(prog, ix);
+        // A negative count moves samples between the follower's counters.
+        if (e == nullptr) return;
+        lckpd();
+        e->synch(value, code == kEvfPad);
+        ulkpd();
+        return;
+      }
+      case kSync:
+        synccell->store(value);
+        syncflag = 1;
+        return;
+      default: return;
     }
-  });
+  } catch (...) {
+    logerr(CoreStrg("setbi: code ") + CoreStrg(static_cast<int>(code)) + CoreStrg(" failed"), 2);
+  }
 }
 
-int16_t CorePrcs::getbh(int32_t code, const CoreCidx* ix) noexcept {
-  if (failed()) return 0;
-  return pf::guard("getbh", code, int16_t{0}, [&]() -> int16_t {
-    CoreProg* p = prog.get();
-    for (const CfgWord& w : kCfgWords)
-      if (w.code == code) return cfg.*w.word;
-    switch (code) {
-      case hc::kFastBoot: return cfg.FASTBOOT != 0 ? 1 : 0;
-      case hc::kRoutingNumber: return routing.result;
-      case hc::kProgramHdim: return p != nullptr ? p->hdim : int16_t{0};
-      case hc::kFontColour: return cfg.FONTCOLOUR;
-      case hc::kLoaderPriority: return cfg.LOADERPRIORITY;
-      case hc::kHdimMax: return cfg.HDIMMAX;
-      case hc::kExportQuality: return static_cast<int16_t>(cfg.EXPORTAUDIOQUALITY);
-      case hc::kMeterType: return cfg.METERTYPE;
-      case hc::kOtimed: return cfg.OTIMED;
-      case hc::kOfreqd: return cfg.OFREQD;
-      case hc::kHdim: return cfg.HDIM;
-      case hc::kSelectedElement: return static_cast<int16_t>(selelem);
-      case hc::kElementsInUse: return static_cast<int16_t>(std::min<int32_t>(cfg.HDIM, activeelems));
-      case hc::kDnmExpand:
-      case hc::kDnmCurve: {
-        const int32_t i = pf::pick(ix, CoreProg::kDnms);
-        if (p == nullptr || i < 0) return 0;
-        CoreHndl<CoreDnm_> d = p->getdnm(static_cast<int16_t>(i));
-        if (!d.valid()) return 0;
-        return code == hc::kDnmExpand ? d->expwd() : d->crvwd();
-      }
-      case hc::kCtlMode: {
-        CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
-        return c.valid() ? c->getmd() : int16_t{0};
-      }
-      case hc::kLogLines: return tlog.valid() ? static_cast<int16_t>(tlog->capacity()) : int16_t{0};
-      case hc::kValue278: return value278;
-      case hc::kOne: return 1;
-      case hc::kTrueDummyType: return cfg.TRUEDUMMYTYPE;
-      case hc::kArmed: return armed498.exchange(0);
-      case hc::kTrigger: return trigger532;
-      case hc::kTrueBypass: return static_cast<int16_t>(cfg.TRUEBYPASS - 1);
-      default: return 0;
-    }
-  });
+void CorePrcs::midap(const CoreMidi::Outs& outs) noexcept {
+  if (!prog.valid() || booting()) return;
+  for (int32_t i = 0; i < CoreMidi::kSlots; ++i) {
+    if (!outs[static_cast<std::size_t>(i)].changed) continue;
+    CoreCntl* c = prog->controls[i].get();
+    if (c == nullptr) continue;
+    const double before = c->nrmlz(false);
+    const double v = outs[static_cast<std::size_t>(i)].value;
+    c->setnm(v, true);
+    if (before != v) ctlchanged = 1;
+  }
 }
 
-void CorePrcs::setbh(int32_t code, int16_t value, const CoreCidx* ix) noexcept {
-  if (failed()) return;
-  pf::guard("setbh", code, 0, [&]() -> int {
-    CoreProg* p = prog.get();
-    switch (code) {
-      case hc::kFastBoot: cfg.FASTBOOT = value != 0 ? 1 : 0; return 0;
-      case hc::kFontColour: cfg.FONTCOLOUR = value; return 0;
-      case hc::kLoaderPriority: cfg.LOADERPRIORITY = value; return 0;
-      case hc::kExportQuality: {
-        if (value == cfg.EXPORTAUDIOQUALITY) return 0;
-        pf::Both both(*this);
-        cfg.EXPORTAUDIOQUALITY = value;
-        setrt(prograteval >= 0 ? prograteval : cfg.PROGRAMRATE);
-        return 0;
-      }
-      case hc::kMeterType:
-        cfg.METERTYPE = value;
-        meteron = cfg.METERTYPE >= 0 ? 1 : 0;
-        return 0;
-      case hc::kOtimed: {
-        pf::Both both(*this);
-        const int32_t t = value > 0 ? value : cfg.OTIMED;
-        {
-          CoreLock g(optlock.get());
-          optad(t, -1);
-        }
-        plshr();
-        return 0;
-      }
-      case hc::kDnmExpand:
-      case hc::kDnmCurve: {
-        // Pending values, applied by the module's edit command.
-        const int32_t i = pf::pick(ix, CoreProg::kDnms);
-        if (p == nullptr || i < 0) return 0;
-        CoreHndl<CoreDnm_> d = p->getdnm(static_cast<int16_t>(i));
-        if (!d.valid()) return 0;
-        if (code == hc::kDnmExpand) d->setpxw(value); else d->setpcw(value);
-        return 0;
-      }
-      case hc::kMidiAssign:
-        if (ix == nullptr || value < 0 || value > 7) return 0;
-        midas(value, ix->index, ix->sub);
-        return 0;
-      case hc::kMidiSelect: {
-        if (!midi.valid() || value < 0 || value > 7) return 0;
-        const std::optional<midislot> s = midi->slot(value + 1);
-        if (!s) return 0;
-        midilearn = s->learn != 0 ? 1 : 0;
-        midisel[0] = s->status;
-        midisel[1] = s->ctrl;
-        midisel[2] = s->chan;
-        midisel[3] = s->value;
-        return 0;
-      }
-      case hc::kValue278: value278 = value; return 0;
-      case hc::kArmed: staged498 = value; return 0;
-      case hc::kTrigger:
-        trigger532 = value;
-        if (value >= 1) armed498.store(staged498);
-        return 0;
-      case hc::kRequest563:
-        if (static_cast<uint16_t>(value) <= 3) request563 = static_cast<uint8_t>(value);
-        return 0;
-      default: return 0;
+void CorePrcs::wrkmd() noexcept {
+  const bool threads = cfg.THREADS > 0;
+  if (forcedthread) {
+    workermode = threads ? 1 : 0;
+  } else if (threads) {
+    const int32_t block = cfg.AUTOTHREAD ? decblock : cfg.THREADSMINDIM;
+    workermode = block < baseblock ? 1 : 0;
+  }
+  blocksize = workermode ? sizes.dspbf : baseblock;
+}
+
+void CorePrcs::rcreq() noexcept {
+  bool request = false;
+  if (cfg.DYNAMICRATECONVERSION && curslot != 0 && !noconversion && samplerate != loadrate &&
+      samplerate != prograte && rateplans.valid()) {
+    const CoreStrg key(static_cast<int>(samplerate));
+    CoreList<CoreStrg>& rates = rateplans->rates();
+    for (int32_t i = 0, n = rates.count(); i < n && !request; ++i) {
+      const CoreStrg* r = rates.at(i);
+      request = r != nullptr && *r == key;
     }
-  });
+  }
+  rcrequest = request ? 1 : 0;
+}
+
+void CorePrcs::setrc(int32_t value) noexcept {
+  if (value >= 0) cfg.RATECONVERSION = value;
+  if (prog.valid()) prog->rateconversion = cfg.RATECONVERSION;
+}
+
+int32_t CorePrcs::dspcd(int16_t code) noexcept {
+  switch (code) {
+    case 0: return -2;
+    case 2: return 0;
+    case 3: return 1;
+    case 4: return 2;
+    default: return -1;
+  }
 }

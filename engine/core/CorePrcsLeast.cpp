@@ -1,22 +1,11 @@
 // Stand-in for instance operations built elsewhere (the meter refresh, the
-// MIDI learn assignment, the rate setter, the quadraphonic buffers, the sharing plan and the
-// optimisation adjustment): least forms that keep the
-// numbered settings working until the real bodies replace them.
+// rate setter, the sharing plan and the optimisation adjustment): least forms
+// that keep the numbered settings working until the real bodies replace them.
 #include "engine/core/CorePrcs.h"
 
 bool CorePrcs::metrf() noexcept { return refreshreq.exchange(0) != 0; }
 
-void CorePrcs::midas(int32_t n, int32_t status, int32_t ctrl) noexcept {
-  if (!midi.valid()) return;
-  try {
-    midi->learn(n + 1, status, ctrl);
-  } catch (...) {
-  }
-}
-
 void CorePrcs::setrt(int32_t rate) noexcept { prograteval = rate; }
-
-void CorePrcs::quadb() {}
 
 void CorePrcs::plshr() noexcept {}
 
