@@ -114,6 +114,11 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   initforced = sizes.rateForced;
   extmark1 = sizes.extMark;
   extmark2 = sizes.extMark2;
+  procdelay = sizes.compensation;
+  baseblock = sizes.dspbf;
+  blocksize = sizes.dspbf;
+  hostdim = cfg.HOSTBUFFER;
+  synccell = made(new CoreMbox(0));
   logmsg(CoreStrg("DELAY COMPENSATION:") + CoreStrg(static_cast<int>(sizes.compensation)), 0, 3);
 
   // Thread count of the arithmetic kernel library.
@@ -179,6 +184,7 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   // Events, ghost mode, text log.
   jobevent = made(new CoreEvnt());
   fadeevent = made(new CoreEvnt());
+  sbevent = made(new CoreEvnt());
   if (cfg.GHOST && !cfg.DISABLEGHOSTOPTIMIZATIONS) cfg.DISABLEEVF = 1;
   tlog = made(new CoreTlog(1, 256));
 
@@ -296,6 +302,7 @@ void CorePrcs::mkbuffers() {
       workrings[r][static_cast<std::size_t>(c)].allcz(pool, sizes.work, name);
       dsprings[r][static_cast<std::size_t>(c)].allcz(pool, sizes.dspbf, name);
     }
+  for (auto& h : histring) h.allcz(pool, sizes.work, name);
   moderec.modes.assign(8, 3);
   moderec.pointers.assign(4, nullptr);
   moderec.value = 0;
@@ -543,9 +550,9 @@ void CorePrcs::holdall() noexcept {
 }
 
 void CorePrcs::standby() noexcept {
-  // HOOK: the standby switch (on, lock time-out 2000 ms, no crossfade) is
-  // called here once the instance has one. Until then the destructor's
-  // holding of both locks below is what keeps blocks away from the program.
+  // Lock time-out 2000 ms, so that a stopped audio thread cannot block the
+  // destructor; no crossfade.
+  smpby(true, kShutdownWaitMs, false);
 }
 
 void CorePrcs::shutdown() noexcept {
@@ -598,6 +605,7 @@ void CorePrcs::release() {
   tlog.reset();
   jobevent.reset();
   fadeevent.reset();
+  sbevent.reset();
   presets.reset();
   presetfsys.reset();
   dict.reset();

@@ -17,10 +17,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/CoreCidx.h"
 #include "engine/core/DictFace.h"
 #include "engine/core/KidxFace.h"
 #include "engine/core/McatFace.h"
 #include "engine/core/PlibFace.h"
+#include "engine/core/CoreCidx.h"
+#include "engine/core/CoreFtab.h"
 #include "engine/core/CoreMidi.h"
 #include "engine/core/PrcsConfig.h"
 #include "engine/core/PrcsRouting.h"
@@ -56,6 +59,7 @@
 #include "engine/runtime/CoreStpw.h"
 #include "engine/runtime/CoreStrg.h"
 #include "engine/runtime/CoreTlog.h"
+#include "engine/runtime/FileUtil.h"
 #include "engine/runtime/CoreTthh.h"
 
 // PrcsInit: the fifteen construction values of an instance, in the engine's
@@ -157,6 +161,81 @@ class CorePrcs : public CoreTthh {
   void flush(bool zero, bool unitflag) noexcept;
   // bpalg: aligns the bypass ring to the processing delay on entering standby.
   void bpalg() noexcept;
+  // metrf: the meter refresh: meter levels, LED states and the copy of the
+  // touch cell; answers whether a refresh had been requested.
+  bool metrf() noexcept;
+  // setrt: the rate setter: the program period from a program rate value
+  // (microseconds) and the sample rate.
+  void setrt(int32_t rate) noexcept;
+  // plshr: rebuilds the kernel-player sharing plan; the caller holds both
+  // locks.
+  void plshr() noexcept;
+  // optad: the optimisation adjustment with a time and a frequency value (-1:
+  // keep); the caller holds the optimisation lock.
+  void optad(int32_t time, int32_t freq) noexcept;
+
+  // ---- Numbered settings: the typed switches of the instance. A failed
+  // instance answers the zero of the type and ignores sets; while boot is
+  // pending the first group of codes answers zero or does nothing; unknown
+  // codes, a missing call index and indices outside their table answer zero
+  // and change nothing. Each switch catches what its codes throw (logged,
+  // zero answer), so a switch never throws to its caller.
+  double getbd(int32_t code, const CoreCidx* ix) noexcept;
+  void setbd(int32_t code, double value, const CoreCidx* ix) noexcept;
+  bool getbb(int32_t code, const CoreCidx* ix) noexcept;
+  void setbb(int32_t code, bool value, const CoreCidx* ix) noexcept;
+  int32_t getbl(int32_t code, const CoreCidx* ix) noexcept;
+  void setbl(int32_t code, int32_t value, const CoreCidx* ix) noexcept;
+  int16_t getbh(int32_t code, const CoreCidx* ix) noexcept;
+  void setbh(int32_t code, int16_t value, const CoreCidx* ix) noexcept;
+
+  // State of the numbered settings.
+  int32_t aheadsmp = -1;             // lookahead in samples; -1: from AHEADLENGTH
+  int32_t selelem = -1;              // selected element, -1 none
+  double tempo = 0.0;                // current tempo; 0: BPMDEFAULT
+  int32_t prograteval = -1;          // effective program rate value; -1: PROGRAMRATE
+  int32_t progperiod = 0;            // program period in samples (the rate setter's)
+  double countdown = 0.0;            // samples until the next control step
+  int32_t activeelems = 0;           // active element count (program loader, set 55)
+  uint8_t meteron = 0;               // the meters run (METERTYPE >= 0)
+  int32_t buf236 = -1;               // buffer value of code 236; -1: DSPBUFFER
+  int32_t touchedctl = 0;            // control that int set 82 steps
+  int32_t value431 = 0, value432 = 0;
+  int32_t extlatency = 0;            // reported external latency in samples
+  int32_t delaycomp = 0;             // delay compensation computed at construction
+  double meters[4] = {0.0, 0.0, 0.0, 0.0};  // EVF levels in dB of the meter refresh
+  int16_t value278 = -1;
+  int16_t staged498 = 0, trigger532 = 0;
+  std::atomic<int16_t> armed498{0};   // read and cleared by get 498
+  uint8_t request563 = 0;
+  uint8_t feedbackon = 0;
+  uint8_t drybound = 0;
+  uint8_t invisible = 0;             // invisible-thread flag
+  uint8_t midilearn = 0;             // learn flag of the selected MIDI slot
+  int32_t midisel[4] = {0, 0, 0, 0};  // status, controller, channel, value of it
+  // Instance flags that other parts raise and the bool switch answers (some
+  // also written by a bool set).
+  uint8_t workermode = 0;            // the instance processes on its worker (bool get 25)
+  uint8_t flag31 = 0;
+  uint8_t elemflag = 0;              // gathered by the element value setter
+  uint8_t bootflags[2] = {0, 0};     // the two flags the boot step writes
+  uint8_t lastboot = 0;              // result of the last boot step
+  uint8_t touchcopy = 0;             // the meter refresh's copy of the touch cell
+  uint8_t flag255 = 0;
+  uint8_t outmute = 0;               // a failed load fell back to program 0
+  uint8_t mutefail = 1;              // a failed load raises the output mute
+  uint8_t flag304 = 0, flag309 = 0, slave = 0, flag307 = 0;
+  uint8_t keephostrate = 0;
+  uint8_t flag399 = 0, flag372 = 0, flag499 = 0, flag557 = 0, flag599 = 0;
+  uint8_t routingloaded = 0;
+  std::atomic<uint8_t> prograteflag{0};
+  std::atomic<uint8_t> ctlchanged{0};
+  std::atomic<uint8_t> ctlrefreshed{0};
+  std::atomic<uint8_t> refreshreq{1};
+  std::atomic<uint8_t> flag374{0}, flag540{0}, flag560{0};
+  CoreMbox reportcell{1};            // bypass-reported cell
+  CoreMbox touchcell{0};             // touch cell
+  double (*daysfn)() = &nowdays;     // clock of the uptime, in days
 
   // ---- 1. Identity and construction arguments
   int32_t samplerate = 0;
@@ -276,6 +355,76 @@ class CorePrcs : public CoreTthh {
   int8_t sbreq = -1;                // -1 none, 0 leave standby, 1 enter standby
   uint8_t sbfade = 0;               // arm the crossfade when it is taken
   CoreHndl<CoreEvnt> sbevent;       // signalled when a request was taken
+  // Serialises standby switches of several callers.
+  CoreSema sbturn;
+
+  // ---- Int settings (the int switch pair)
+  int getbi(int32_t code, CoreCidx* ix) noexcept;
+  void setbi(int32_t code, int value, CoreCidx* ix) noexcept;
+  // getab: the flag-array get: code 154 fills the result flags of the
+  // requested entries (the request flags themselves while boot is pending);
+  // other codes leave the table as it is.
+  void getab(int32_t code, CoreFtab<bool>& table) noexcept;
+  // quadb: makes or frees the two working buffers of four-channel running as
+  // the channel keys and the program ask, and gives the program the state.
+  // The caller holds both locks; throws when the pool cannot give a buffer.
+  void quadb();
+  // midas: MIDI learn assignment of slot s (1..8): a negative controller
+  // toggles the slot's learn flag, another sets status and controller.
+  void midas(int16_t slot, int32_t status, int32_t ctrl);
+  // setrc: the rate conversion value: a negative value gives the program the
+  // configured RATECONVERSION, another is configured and given.
+  void setrc(int32_t value) noexcept;
+  // dspcd: the display interface's page code: 0 -> -2, 2 -> 0, 3 -> 1,
+  // 4 -> 2, any other -1.
+  static int32_t dspcd(int16_t code) noexcept;
+  // rcreq: recomputes the rate-conversion request flag.
+  void rcreq() noexcept;
+  // wrkmd: the worker-mode decision from the block sizes.
+  void wrkmd() noexcept;
+  // midap: applies changed MIDI learn outputs to controls 0..7 (booted only).
+  void midap(const CoreMidi::Outs& outs) noexcept;
+
+  int32_t curslot = -1;             // current program slot
+  int32_t reqslot = -1;             // requested program slot
+  int32_t hostblock = 0;            // block size the host reported last
+  int32_t decblock = 0;             // block size of the worker-mode decision
+  int32_t hostdim = 0;              // host buffer size (HOSTBUFFER at construction)
+  int32_t baseblock = 0;            // base block size (DSPBUFFER at construction)
+  int32_t blocksize = 0;            // effective block size
+  uint8_t forcedthread = 0;         // a unit's kernel slot needs the worker
+  uint8_t nothreads = 0;
+  int32_t bootstep = 0;             // boot step counter
+  int32_t value239 = 0, value297 = 0, value313 = 0, value383 = -2, value480 = 0, value589 = 0;
+  // Measurements the block processing accumulates, their scaled copies and
+  // the lock of both.
+  double measure[2] = {0.0, 0.0};
+  int32_t measured[2] = {0, 0};
+  CoreSema measlock;
+  CoreHndl<CoreMbox> synccell;      // value of int set 608
+  uint8_t syncflag = 0;
+  uint8_t rcrequest = 0;            // rate-conversion request flag
+  int32_t loadrate = 0;             // sample rate at the last program load
+  int32_t prograte = 0;             // the loaded program's own rate
+  uint8_t noconversion = 0;         // the loaded program's no-conversion flag
+  uint8_t fourchan = 1;             // four channels offered (PROCESSCHANNELS or the host's speakers)
+  uint8_t quadstate = 0;            // the four-channel buffers exist
+  std::vector<CorePbuf> quadbufs;   // the two four-channel working buffers
+
+  // ---- Bypass ring state: the input (first) and output (second) ring
+  // positions the blocks advance and their read positions, the processing
+  // delay, the five doubles of the processing set-up the alignment scales
+  // with ({a, b, c, p, q}), the bypass input and output factors, and the
+  // saved history ring per channel. The input ring is workrings[0], the
+  // output ring workrings[1], the bypass ring copy workrings[2].
+  int32_t ringpos[2] = {0, 0};
+  int32_t readpos[2] = {0, 0};
+  int32_t procdelay = 0;
+  double bpset[5] = {1.0, 1.0, 1.0, 1.0, 1.0};
+  double bpin = 1.0;
+  double bpout = 1.0;
+  uint8_t gaininon = 0;             // the input gain of the program joins the flush's input scale
+  CorePbuf histring[kChannels];
 
  private:
   void build(PrcsInit& a, PrcsMake& make);
@@ -293,6 +442,12 @@ class CorePrcs : public CoreTthh {
   // holds the done lock.
   void post(int16_t code, int16_t unit) noexcept;
   void runjob(int16_t code, int16_t unit) noexcept;
+  // sbapply: applies the published standby request; the caller holds the
+  // process-entry lock and the optimisation lock.
+  void sbapply() noexcept;
+  // lockpair: takes a lock, timed when `ms` is 1 or more; false (logged, the
+  // lock released again) when the timed acquire ran out.
+  bool lockpair(CoreSema& a, CoreSema& b, int32_t ms) noexcept;
   // holdall: takes the processing and then the done lock, waiting for as long
   // as another thread holds either and reporting the wait every
   // kShutdownWaitMs.

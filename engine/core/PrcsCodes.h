@@ -8,22 +8,237 @@ namespace prcscode {
 
 // ---- Double settings (getbd / setbd)
 namespace dbl {
+// First group: answered only once the instance is booted.
+inline constexpr int32_t kGainPadIn = 0;
+inline constexpr int32_t kGainPadOut = 1;
+inline constexpr int32_t kGainInNorm = 3;
+inline constexpr int32_t kGainOutNorm = 4;
+inline constexpr int32_t kVectorBytes = 5;
+inline constexpr int32_t kFeedback = 8;
+inline constexpr int32_t kDryGain = 12;
+inline constexpr int32_t kSelectedElement = 14;
+inline constexpr int32_t kLookahead = 19;
+inline constexpr int32_t kTempo = 34;
+inline constexpr int32_t kDspBufferTime = 36;
+inline constexpr int32_t kCtlNorm = 155;
+inline constexpr int32_t kCtlNormFirst = 156;
+inline constexpr int32_t kCtlNormPublish = 193;
+inline constexpr int32_t kCtlDisplay = 575;
+inline constexpr int32_t kCtlNormFirst2 = 579;
+// Second group: answered in any state.
+inline constexpr int32_t kLfoQuantize = 92;
+inline constexpr int32_t kLfoPhase = 93;
+inline constexpr int32_t kLfoRateLo = 94;
+inline constexpr int32_t kLfoRateHi = 95;
+inline constexpr int32_t kLfoRateMin = 96;
+inline constexpr int32_t kLfoRateMax = 97;
+inline constexpr int32_t kLfoSetMin = 98;
+inline constexpr int32_t kLfoSetMax = 99;
+inline constexpr int32_t kFunConstA = 106;
+inline constexpr int32_t kFunConstB = 107;
+inline constexpr int32_t kDnmRange = 131;
+inline constexpr int32_t kDnmGainPad = 132;
+inline constexpr int32_t kCtlValue = 188;
+inline constexpr int32_t kCtlValueFirst = 189;
+inline constexpr int32_t kCtlRawEnable = 190;
+inline constexpr int32_t kCtlRawEnableFirst = 191;
+inline constexpr int32_t kMeter = 219;
+inline constexpr int32_t kCtlShared = 235;
+inline constexpr int32_t kLedSpeed = 275;
+inline constexpr int32_t kMeter2 = 348;
+inline constexpr int32_t kSourceValue = 357;
+inline constexpr int32_t kUptime = 412;
+inline constexpr int32_t kResize = 557;
+inline constexpr int32_t kCtlNormSub = 571;
+inline constexpr int32_t kPrmConstA = 208;
+inline constexpr int32_t kPrmConstB = 209;
 }  // namespace dbl
 
 // ---- Bool settings (getbb / setbb)
 namespace bln {
+// Configuration flags.
+inline constexpr int32_t kScanBoot = 20;
+inline constexpr int32_t kFastBoot = 21;
+inline constexpr int32_t kFastBootShown = 22;
+inline constexpr int32_t kNoDrop = 35;
+inline constexpr int32_t kAutoThread = 37;
+inline constexpr int32_t kMode = 41;
+inline constexpr int32_t kNoBypass = 273;
+inline constexpr int32_t kGhost = 280;
+inline constexpr int32_t kMixRate = 284;
+inline constexpr int32_t kTrueDummy = 334;
+// Program flags.
+inline constexpr int32_t kForceOt2 = 23;
+inline constexpr int32_t kInvisibleThread = 24;
+inline constexpr int32_t kForceHybrid = 27;
+inline constexpr int32_t kForceMono = 33;
+inline constexpr int32_t kNoEdit = 525;
+// Instance flags and cells.
+inline constexpr int32_t kProgramRate = 11;
+inline constexpr int32_t kThreads = 26;
+inline constexpr int32_t kBooting = 46;
+inline constexpr int32_t kBypassProcessing = 53;
+inline constexpr int32_t kMidiActivity = 59;
+inline constexpr int32_t kControlsRefreshed = 60;
+inline constexpr int32_t kRefreshRequested = 63;
+inline constexpr int32_t kMeterRefresh = 81;
+inline constexpr int32_t kCtlAltSlot = 154;
+inline constexpr int32_t kMidiLearn = 181;
+inline constexpr int32_t kCtlEnabled = 192;
+inline constexpr int32_t kBypass = 258;
+inline constexpr int32_t kBooting2 = 342;
+inline constexpr int32_t kMeterRefresh2 = 349;
+inline constexpr int32_t kFlag374 = 374;
+inline constexpr int32_t kFalse = 398;
+inline constexpr int32_t kFlag540Taken = 542;
+inline constexpr int32_t kFlag560 = 560;
+inline constexpr int32_t kWorkerMode = 25;
+inline constexpr int32_t kFlag31 = 31;
+inline constexpr int32_t kElementFlag = 42;
+inline constexpr int32_t kNameChanged = 58;
+inline constexpr int32_t kFunConstA = 108;
+inline constexpr int32_t kFunConstB = 109;
+inline constexpr int32_t kBootFlag1 = 146;
+inline constexpr int32_t kBootFlag2 = 147;
+inline constexpr int32_t kLastBoot = 148;
+inline constexpr int32_t kPrmConstA = 206;
+inline constexpr int32_t kPrmConstB = 207;
+inline constexpr int32_t kTouchCopy = 218;
+inline constexpr int32_t kFlag255 = 255;
+inline constexpr int32_t kAux = 263;
+inline constexpr int32_t kOutputMute = 264;
+inline constexpr int32_t kMuteOnFailedLoad = 298;
+inline constexpr int32_t kFlag304 = 304;
+inline constexpr int32_t kFlag307 = 307;
+inline constexpr int32_t kFlag309 = 309;
+inline constexpr int32_t kSlave = 312;
+inline constexpr int32_t kKeepHostRate = 326;
+inline constexpr int32_t kStereoInput = 335;
+inline constexpr int32_t kFlag372 = 372;
+inline constexpr int32_t kFlag399 = 399;
+inline constexpr int32_t kRoutingLoaded = 440;
+inline constexpr int32_t kFlag499 = 499;
+inline constexpr int32_t kFlag540 = 540;
+inline constexpr int32_t kFlag557 = 557;
+inline constexpr int32_t kFlag599 = 599;
+inline constexpr int32_t kFourChannelInput = 254;
+inline constexpr int32_t kElementSwitch = 165;
+inline constexpr int32_t kCtlSlot1 = 187;
+inline constexpr int32_t kKeyIndexBuilt = 290;
+inline constexpr int32_t kDynamicRateConversion = 524;
+inline constexpr int32_t kChunkFirstLazyForcedRate = 516;
 }  // namespace bln
 
 // ---- 32-bit settings (getbl / setbl)
 namespace i32 {
+// First group: answered only once the instance is booted.
+inline constexpr int32_t kProgLookahead = 7;
+inline constexpr int32_t kEffectiveRate = 10;
+inline constexpr int32_t kRateConversion = 30;
+// Second group.
+inline constexpr int32_t kDelayCompensation = 49;
+inline constexpr int32_t kProgramRate = 52;
+inline constexpr int32_t kGuiRate = 65;
+inline constexpr int32_t kForceOffset = 70;
+inline constexpr int32_t kDspBuffer = 71;
+inline constexpr int32_t kTouchedControl = 83;
+inline constexpr int32_t kTimeFreq = 158;
+inline constexpr int32_t kBuffer236 = 236;
+inline constexpr int32_t kGuiFeedbackRate = 328;
+inline constexpr int32_t kGuiFeedbackQuantized = 329;
+inline constexpr int32_t kClockAdvance = 281;
+inline constexpr int32_t kValue431 = 431;
+inline constexpr int32_t kValue432 = 432;
+inline constexpr int32_t kTrueBypassFade = 567;
+inline constexpr int32_t kTrueBypassGrace = 594;
+inline constexpr int32_t kClockRate = 608;
 }  // namespace i32
 
 // ---- 16-bit settings (getbh / setbh)
 namespace i16 {
+inline constexpr int32_t kFastBoot = 21;
+inline constexpr int32_t kFontColour = 32;
+inline constexpr int32_t kLoaderPriority = 38;
+inline constexpr int32_t kHdimMax = 43;
+inline constexpr int32_t kExportQuality = 45;
+inline constexpr int32_t kMeterType = 48;
+inline constexpr int32_t kOtimed = 50;
+inline constexpr int32_t kOfreqd = 51;
+inline constexpr int32_t kHdim = 54;
+inline constexpr int32_t kSelectedElement = 74;
+inline constexpr int32_t kElementsInUse = 75;
+inline constexpr int32_t kDnmExpand = 129;
+inline constexpr int32_t kDnmCurve = 130;
+inline constexpr int32_t kCtlMode = 194;
+inline constexpr int32_t kLogLines = 221;
+inline constexpr int32_t kMidiAssign = 179;
+inline constexpr int32_t kMidiSelect = 180;
+inline constexpr int32_t kValue278 = 278;
+inline constexpr int32_t kOne = 306;
+inline constexpr int32_t kTrueDummyType = 334;
+inline constexpr int32_t kArmed = 498;
+inline constexpr int32_t kTrigger = 532;
+inline constexpr int32_t kRequest563 = 563;
+inline constexpr int32_t kTrueBypass = 566;
+inline constexpr int32_t kProgramHdim = 55;
+inline constexpr int32_t kRoutingNumber = 441;
+inline constexpr int32_t kParallelVarsBatch = 336;
 }  // namespace i16
 
 // ---- Int settings (getbi / setbi)
 namespace int_ {
+constexpr int32_t kRate = 44;            // sample rate
+constexpr int32_t kGuiUpdate = 66;       // set: GUI update request
+constexpr int32_t kSlot = 67;            // current (or requested) program slot
+constexpr int32_t kWorkBuffer = 69;      // WORKBUFFER
+constexpr int32_t kHostBlock = 84;       // host block size
+constexpr int32_t kPoolAlloc = 85;       // bytes allocated from the instance's pool
+constexpr int32_t kPoolPeak = 86;        // peak bytes allocated
+constexpr int32_t kBootStep = 145;       // boot step counter
+constexpr int32_t kMeasure = 166;        // scaled measurement 0 or 1 (index)
+constexpr int32_t kStep = 178;           // set: control step := 1 / value (index)
+constexpr int32_t kMidiStatus = 182;     // selected MIDI learn slot: status,
+constexpr int32_t kMidiCtrl = 183;       // controller number,
+constexpr int32_t kMidiChan = 184;       // channel,
+constexpr int32_t kMidiValue = 185;      // value
+constexpr int32_t kMidiEvent = 186;      // set: MIDI event in (index offset, sub channel)
+constexpr int32_t kValue239 = 239;
+constexpr int32_t kShrpAlloc = 257;      // bytes allocated from the shared resource pool
+constexpr int32_t kKeyItem = 287;        // set: memory-preset key index item (index weight, sub level)
+constexpr int32_t kHostBuffer = 294;     // HOSTBUFFER
+constexpr int32_t kBaseBlock = 295;      // base block size
+constexpr int32_t kValue297 = 297;
+constexpr int32_t kGuiRefresh = 299;     // slot when the program forces a GUI refresh
+constexpr int32_t kValue313 = 313;
+constexpr int32_t kPresets = 316;        // memory preset count
+constexpr int32_t kDefaultMod = 331;
+constexpr int32_t kZoomMod = 332;
+constexpr int32_t kBootState = 383;      // -2 while boot is pending
+constexpr int32_t kRacks = 384;
+constexpr int32_t kPid = 391;
+constexpr int32_t kFirstChannel = 400;
+constexpr int32_t kLastChannel = 401;
+constexpr int32_t kAqPeriod = 424;
+constexpr int32_t kAqTime = 425;
+constexpr int32_t kDlThreshold = 428;
+constexpr int32_t kDlWindow = 429;
+constexpr int32_t kValue480 = 480;
+constexpr int32_t kChunkType = 478;
+constexpr int32_t kDiscPeriod = 485;
+constexpr int32_t kDiscReplication = 486;
+constexpr int32_t kPresetsMenu = 506;
+constexpr int32_t kRateConvType = 529;
+constexpr int32_t kBpmFactor = 576;
+constexpr int32_t kTrueBypassWw = 581;
+constexpr int32_t kSliderMode = 586;
+constexpr int32_t kValue589 = 589;
+constexpr int32_t kRefreshNumeric = 596;
+constexpr int32_t kEvfCounter = 606;     // EVF sample counter (index)
+constexpr int32_t kEvfFeed = 607;        // set: EVF fed up to a sample count (index)
+constexpr int32_t kSync = 608;           // set: sync cell
+constexpr int32_t kEvfCounter2 = 609;    // EVF second counter (index)
+constexpr int32_t kEvfCounter3 = 610;    // EVF third counter (index)
+constexpr int32_t kEvfPad = 611;         // set: EVF fed exactly a sample count (index)
 }  // namespace int_
 
 }  // namespace prcscode

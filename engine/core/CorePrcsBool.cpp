@@ -1,0 +1,237 @@
+// The bool switch pair of an engine instance.
+#include "engine/core/PrcsCodes.h"
+#include "engine/core/PrcsFrame.h"
+#include "engine/program/CorePrm_.h"
+
+namespace pf = prcsframe;
+namespace bc = prcscode::bln;
+
+namespace {
+
+// The get codes that answer one configuration flag, in any state.
+struct CfgFlag {
+  int32_t code;
+  uint8_t PrcsConfig::*flag;
+};
+constexpr CfgFlag kCfgFlags[] = {
+    {57, &PrcsConfig::UP},
+    {256, &PrcsConfig::LEGACYSTEREOCHANNEL},
+    {266, &PrcsConfig::COREH},
+    {bc::kNoBypass, &PrcsConfig::NOBYPASS},
+    {279, &PrcsConfig::FORCEINTERNAL},
+    {bc::kGhost, &PrcsConfig::GHOST},
+    {282, &PrcsConfig::SYNCOFFSET},
+    {296, &PrcsConfig::ZEROLATENCY},
+    {297, &PrcsConfig::AUTOHOSTBUFFER},
+    {330, &PrcsConfig::LAZYLOADING},
+    {bc::kTrueDummy, &PrcsConfig::TRUEDUMMY},
+    {338, &PrcsConfig::MVCPARAMETERS},
+    {346, &PrcsConfig::LAZYSCANMENU},
+    {347, &PrcsConfig::BROWSER},
+    {350, &PrcsConfig::SETTINGS},
+    {370, &PrcsConfig::DISABLELEDSPEED},
+    {371, &PrcsConfig::EXTPRESETDISABLE},
+    {379, &PrcsConfig::VORSEKCLIENT},
+    {394, &PrcsConfig::VORSEKSERVER},
+    {420, &PrcsConfig::VORSEKBANKS},
+    {438, &PrcsConfig::ROUNDSEQUENCE},
+    {439, &PrcsConfig::L9WVOSHSBACKUPADDRESS},
+    {443, &PrcsConfig::EDITVDSP},
+    {515, &PrcsConfig::LAZYLOADCONTROL},
+    {518, &PrcsConfig::MANUALPRIORITY},
+    {520, &PrcsConfig::DISABLEBITMAPPRIORITY},
+    {521, &PrcsConfig::DISABLEBUTTONPRIORITY},
+    {522, &PrcsConfig::ENABLEALTSHORTCUT},
+    {527, &PrcsConfig::CHUNKADDONSETUP},
+    {534, &PrcsConfig::COLUMNMODE},
+    {537, &PrcsConfig::CARBONCOPY},
+    {539, &PrcsConfig::DYNAMICCHANFUN},
+    {598, &PrcsConfig::FIXALLEXTENSION},
+};
+
+// The get codes that answer one instance flag, in any state; `set` marks
+// the flags a bool set of the same code writes.
+struct InstFlag {
+  int32_t code;
+  uint8_t CorePrcs::*flag;
+  bool set;
+};
+constexpr InstFlag kInstFlags[] = {
+    {bc::kElementFlag, &CorePrcs::elemflag, false},
+    {bc::kLastBoot, &CorePrcs::lastboot, false},
+    {bc::kTouchCopy, &CorePrcs::touchcopy, false},
+    {bc::kFlag255, &CorePrcs::flag255, false},
+    {bc::kOutputMute, &CorePrcs::outmute, false},
+    {bc::kMuteOnFailedLoad, &CorePrcs::mutefail, false},
+    {bc::kFlag304, &CorePrcs::flag304, true},
+    {bc::kFlag307, &CorePrcs::flag307, false},
+    {bc::kFlag309, &CorePrcs::flag309, true},
+    {bc::kSlave, &CorePrcs::slave, true},
+    {bc::kKeepHostRate, &CorePrcs::keephostrate, false},
+    {bc::kFlag399, &CorePrcs::flag399, false},
+    {bc::kRoutingLoaded, &CorePrcs::routingloaded, true},
+    {bc::kFlag499, &CorePrcs::flag499, true},
+    {bc::kFlag557, &CorePrcs::flag557, true},
+    {bc::kFlag599, &CorePrcs::flag599, true},
+};
+
+// isconst: the is-constant flag of a module's input variable.
+bool isconst(const CoreHndl<CoreMvar>& v) { return v.valid() && v->isconst != 0; }
+
+// take: reads a one-shot flag and clears it.
+bool take(std::atomic<uint8_t>& f) noexcept { return f.exchange(0) != 0; }
+
+}  // namespace
+
+bool CorePrcs::getbb(int32_t code, const CoreCidx* ix) noexcept {
+  if (failed()) return false;
+  return pf::guard("getbb", code, false, [&]() -> bool {
+    const bool boot = booting();
+    CoreProg* p = prog.get();
+    // Answered also while boot is pending.
+    if (code == bc::kFastBootShown) return cfg.FASTBOOT != 0 && cfg.overlayMerged == 0;
+    if (code == bc::kMode) return cfg.MODE != 0;
+    if (!boot) {
+      switch (code) {
+        case bc::kProgramRate: return prograteflag.load() != 0;
+        case bc::kScanBoot: return cfg.SCANBOOT != 0;
+        case bc::kFastBoot: return cfg.FASTBOOT != 0;
+        case bc::kForceOt2: return p != nullptr && p->forceot2 != 0;
+        case bc::kInvisibleThread: return p != nullptr && p->invisiblethread != 0;
+        case bc::kThreads: return cfg.THREADS > 0;
+        case bc::kForceHybrid: return p != nullptr && p->forcehybrid != 0;
+        case bc::kForceMono: return p != nullptr && p->forcemono != 0;
+        case bc::kNoDrop: return cfg.NODROP != 0;
+        case bc::kAutoThread: return cfg.AUTOTHREAD != 0;
+        case bc::kWorkerMode: return workermode != 0;
+        case bc::kFlag31: return flag31 != 0;
+        default: break;
+      }
+    }
+    for (const CfgFlag& f : kCfgFlags)
+      if (f.code == code) return cfg.*f.flag != 0;
+    for (const InstFlag& f : kInstFlags)
+      if (f.code == code) return this->*f.flag != 0;
+    switch (code) {
+      case bc::kNameChanged: return p != nullptr && p->nameset != 0;
+      case bc::kAux: return p != nullptr && p->aux != 0;
+      case bc::kBootFlag1:
+      case bc::kBootFlag2: return bootflags[code - bc::kBootFlag1] != 0;
+      case bc::kStereoInput: return cfg.LEGACYSTEREOCHANNEL != 0 || fourchan == 0;
+      case bc::kFunConstA:
+      case bc::kFunConstB: {
+        const int32_t i = pf::pick(ix, CoreProg::kFuns);
+        if (p == nullptr || i < 0) return false;
+        CoreHndl<CoreFun_> f = p->getfun(static_cast<int16_t>(i));
+        return f.valid() && isconst(code == bc::kFunConstA ? f->ina : f->inb);
+      }
+      case bc::kPrmConstA:
+      case bc::kPrmConstB: {
+        const int32_t i = pf::pick(ix, CoreProg::kPrms);
+        if (p == nullptr || i < 0) return false;
+        CoreHndl<CorePrm_> m = p->getprm(static_cast<int16_t>(i));
+        return m.valid() && isconst(code == bc::kPrmConstA ? m->avar : m->bvar);
+      }
+      case bc::kBooting:
+      case bc::kBooting2: return boot;
+      case bc::kBypassProcessing: return standbycell->value() != 0;
+      case bc::kControlsRefreshed: {
+        // Never waits for the audio path: a busy lock answers false.
+        if (!proclock->tryac()) return false;
+        const bool r = take(ctlrefreshed);
+        proclock->relse();
+        return r;
+      }
+      case bc::kRefreshRequested: return take(refreshreq);
+      case bc::kMeterRefresh:
+      case bc::kMeterRefresh2: return metrf();
+      case bc::kCtlAltSlot: {
+        if (boot) return true;
+        CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
+        if (!c.valid()) return false;
+        CoreLock g(c->lock.get());
+        return c->cur == 1;
+      }
+      case bc::kMidiLearn: return midilearn != 0;
+      case bc::kCtlEnabled: {
+        CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
+        return c.valid() && c->isenb();
+      }
+      case bc::kBypass: return reportcell.value() != 0;
+      case bc::kMixRate: return cfg.MIXRATE > 0;
+      case bc::kKeyIndexBuilt: return kidx.valid() && kidx->built();
+      case bc::kDynamicRateConversion:
+        return cfg.DYNAMICRATECONVERSIONTYPE >= 0 && cfg.DYNAMICRATECONVERSIONTYPE <= 4 && cfg.DYNAMICRATECONVERSION != 0;
+      case bc::kFlag374: return take(flag374);
+      case bc::kFlag540: return flag540.load() != 0;
+      case bc::kFlag540Taken: return take(flag540);
+      case bc::kFlag560: return take(flag560);
+      case bc::kNoEdit: return p != nullptr && p->noedit != 0;
+      default: return false;
+    }
+  });
+}
+
+void CorePrcs::setbb(int32_t code, bool value, const CoreCidx*) noexcept {
+  if (failed()) return;
+  pf::guard("setbb", code, 0, [&]() -> int {
+    const uint8_t v = value ? 1 : 0;
+    CoreProg* p = prog.get();
+    if (code == bc::kMode) {
+      cfg.MODE = v;
+      return 0;
+    }
+    if (!booting()) {
+      switch (code) {
+        case bc::kProgramRate: prograteflag.store(v); return 0;
+        case bc::kScanBoot: cfg.SCANBOOT = v; return 0;
+        case bc::kFastBoot: cfg.FASTBOOT = v; return 0;
+        case bc::kForceOt2:
+          if (p != nullptr) p->forceot2 = v;
+          return 0;
+        case bc::kForceMono:
+          if (p != nullptr) p->forcemono = v;
+          return 0;
+        case bc::kNoDrop:
+        case bc::kInvisibleThread: {
+          if (code == bc::kNoDrop) cfg.NODROP = v;
+          pf::Both both(*this);
+          if (p != nullptr) p->invisiblethread = v;
+          invisible = v;
+          return 0;
+        }
+        case bc::kAutoThread: cfg.AUTOTHREAD = v; return 0;
+        default: break;
+      }
+    }
+    for (const InstFlag& f : kInstFlags)
+      if (f.set && f.code == code) {
+        this->*f.flag = v;
+        return 0;
+      }
+    switch (code) {
+      case bc::kChunkFirstLazyForcedRate: cfg.CHUNKFIRSTLAZYFORCEDRATE = v; return 0;
+      case bc::kFlag372:
+      case bc::kFlag399:
+        // Raised by a true value only.
+        if (value) (code == bc::kFlag372 ? flag372 : flag399) = 1;
+        return 0;
+      case bc::kFourChannelInput: {
+        fourchan = v;
+        pf::Both both(*this);
+        quadb();
+        return 0;
+      }
+      case bc::kBypassProcessing:
+        // A program in software bypass keeps the processing bypassed.
+        standbycell->store(value || (p != nullptr && p->softwarebypass != 0) ? 1 : 0);
+        return 0;
+      case bc::kBypass:
+        if (cfg.NOBYPASS != 0) return 0;
+        if (p != nullptr) p->softwarebypass = v;
+        smpby(value, 0, true);
+        return 0;
+      default: return 0;
+    }
+  });
+}

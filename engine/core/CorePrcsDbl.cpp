@@ -1,0 +1,258 @@
+// The double switch pair of an engine instance.
+#include <cmath>
+
+#include "engine/core/PrcsCodes.h"
+#include "engine/core/PrcsFrame.h"
+#include "engine/program/CorePrm_.h"
+
+namespace pf = prcsframe;
+namespace dc = prcscode::dbl;
+
+namespace {
+
+// normv: the normalised value of a control's slot, under its lock.
+double normv(CoreCntl& c, int32_t slot) {
+  CoreLock g(c.lock.get());
+  return (c.value[slot] - c.min) * c.invrange;
+}
+
+// twice the normalised value of a standard gain control, or twice its
+// override value when that is set, under its lock.
+double gainnorm(CoreCntl& c) {
+  CoreLock g(c.lock.get());
+  return 2.0 * (c.locked != 0 ? c.lockedval : (c.value[c.cur] - c.min) * c.invrange);
+}
+
+}  // namespace
+
+double CorePrcs::getbd(int32_t code, const CoreCidx* ix) noexcept {
+  if (failed()) return 0.0;
+  return pf::guard("getbd", code, 0.0, [&]() -> double {
+    const bool booted = !booting();
+    CoreProg* p = prog.get();
+    if (booted && p != nullptr) {
+      switch (code) {
+        case dc::kGainPadIn: return p->gainpadin;
+        case dc::kGainPadOut: return p->gainpadout;
+        case dc::kGainInNorm:
+        case dc::kGainOutNorm: {
+          CoreHndl<CoreCntl> c = p->controls[code == dc::kGainInNorm ? 8 : 9];
+          return c.valid() ? gainnorm(*c) : 0.0;
+        }
+        case dc::kVectorBytes: return p->vecbytes;
+        case dc::kFeedback: return p->feedbackfactor;
+        case dc::kDryGain: return p->gaindryfactor;
+        case dc::kSelectedElement: return selelem + 1.0;
+        case dc::kLookahead:
+          return pf::us(aheadsmp >= 0 ? aheadsmp : std::trunc(pf::smp(cfg.AHEADLENGTH, samplerate)), samplerate);
+        case dc::kTempo: return tempo != 0.0 ? tempo : cfg.BPMDEFAULT;
+        case dc::kDspBufferTime: return pf::us(static_cast<double>(cfg.DSPBUFFER) * 64.0, samplerate);
+        case dc::kCtlNorm:
+        case dc::kCtlNormFirst:
+        case dc::kCtlNormPublish:
+        case dc::kCtlNormFirst2: {
+          CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
+          if (!c.valid()) return 0.0;
+          if (code != dc::kCtlNorm) return normv(*c, 0);
+          CoreLock g(c->lock.get());
+          return (c->value[c->cur] - c->min) * c->invrange;
+        }
+        case dc::kCtlDisplay: {
+          CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
+          return c.valid() ? c->getdv() : 0.0;
+        }
+        default: break;
+      }
+    }
+    switch (code) {
+      case dc::kLfoQuantize:
+      case dc::kLfoPhase:
+      case dc::kLfoRateLo:
+      case dc::kLfoRateHi:
+      case dc::kLfoRateMin:
+      case dc::kLfoRateMax: {
+        const int32_t i = pf::pick(ix, CoreProg::kLfos);
+        if (p == nullptr || i < 0) return 0.0;
+        CoreHndl<CoreLfo_> l = p->getlfo(static_cast<int16_t>(i));
+        if (!l.valid()) return 0.0;
+        if (code == dc::kLfoQuantize) return l->quantize > 0.0 ? l->quantize : 0.0;
+        if (code == dc::kLfoPhase) return l->phasefactor;
+        if (!l->rate.valid()) return 0.0;
+        switch (code) {
+          case dc::kLfoRateLo: return l->rate->lo;
+          case dc::kLfoRateHi: return l->rate->hi;
+          case dc::kLfoRateMin: return l->rate->min;
+          default: return l->rate->max;
+        }
+      }
+      case dc::kFunConstA:
+      case dc::kFunConstB: {
+        const int32_t i = pf::pick(ix, CoreProg::kFuns);
+        if (p == nullptr || i < 0) return 0.0;
+        CoreHndl<CoreFun_> f = p->getfun(static_cast<int16_t>(i));
+        if (!f.valid()) return 0.0;
+        const CoreHndl<CoreMvar>& v = code == dc::kFunConstA ? f->ina : f->inb;
+        return v.valid() ? v->constant : 0.0;
+      }
+      case dc::kPrmConstA:
+      case dc::kPrmConstB: {
+        const int32_t i = pf::pick(ix, CoreProg::kPrms);
+        if (p == nullptr || i < 0) return 0.0;
+        CoreHndl<CorePrm_> m = p->getprm(static_cast<int16_t>(i));
+        if (!m.valid()) return 0.0;
+        const CoreHndl<CoreMvar>& v = code == dc::kPrmConstA ? m->avar : m->bvar;
+        return v.valid() ? v->constant : 0.0;
+      }
+      case dc::kDnmRange:
+      case dc::kDnmGainPad: {
+        const int32_t i = pf::pick(ix, CoreProg::kDnms);
+        if (p == nullptr || i < 0) return 0.0;
+        CoreHndl<CoreDnm_> d = p->getdnm(static_cast<int16_t>(i));
+        if (!d.valid()) return 0.0;
+        return code == dc::kDnmRange ? d->rangelimit : d->offset;
+      }
+      case dc::kCtlValue:
+      case dc::kCtlValueFirst: {
+        CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
+        if (!c.valid()) return 0.0;
+        CoreLock g(c->lock.get());
+        return c->value[code == dc::kCtlValue ? c->cur : 0];
+      }
+      case dc::kMeter:
+      case dc::kMeter2: {
+        const int32_t i = pf::pick(ix, 4);
+        return i < 0 ? 0.0 : meters[i];
+      }
+      case dc::kCtlShared: {
+        CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
+        if (!c.valid()) return 0.0;
+        CoreLock g(c->lock2.get());
+        return c->aux;
+      }
+      case dc::kLedSpeed: return cfg.LEDSPEED;
+      case dc::kSourceValue: {
+        if (p == nullptr || !p->sources.valid()) return 0.0;
+        const int32_t i = pf::pick(ix, p->sources->count() - 1);
+        if (i < 0) return 0.0;
+        CoreHndl<CoreMslt> s = p->sources->slotn(i + 1);
+        return s.valid() ? s->value.load() : 0.0;
+      }
+      case dc::kUptime: return (daysfn() - created) * 86400.0;
+      case dc::kResize: return cfg.RESIZEVALUE;
+      default: return 0.0;
+    }
+  });
+}
+
+void CorePrcs::setbd(int32_t code, double value, const CoreCidx* ix) noexcept {
+  if (failed()) return;
+  pf::guard("setbd", code, 0, [&]() -> int {
+    const bool booted = !booting();
+    CoreProg* p = prog.get();
+    if (p == nullptr) return 0;
+    if (booted) {
+      switch (code) {
+        case dc::kGainPadIn: p->gainpadin = value; return 0;
+        case dc::kGainPadOut: p->gainpadout = value; return 0;
+        case dc::kFeedback:
+          p->feedbackfactor = value;
+          feedbackon = value > 0.0 ? 1 : 0;
+          return 0;
+        case dc::kDryGain:
+          p->gaindryfactor = value;
+          drybound = p->gaindryvar.valid() && p->gaindryvar->modulated != 0 ? 1 : 0;
+          return 0;
+        case dc::kLookahead: {
+          const double t = std::trunc(value);
+          if (t > 0.0) aheadsmp = static_cast<int32_t>(pf::smp(t, samplerate));
+          return 0;
+        }
+        case dc::kCtlNorm: {
+          CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
+          if (!c.valid()) return 0;
+          const double before = normv(*c, c->cur);
+          c->setnm(value, false);
+          if (value != before) {
+            ctlchanged.store(1);
+            touchcell.store(0);
+          }
+          return 0;
+        }
+        default: break;
+      }
+    }
+    switch (code) {
+      case dc::kLfoQuantize:
+      case dc::kLfoPhase:
+      case dc::kLfoSetMin:
+      case dc::kLfoSetMax: {
+        const int32_t i = pf::pick(ix, CoreProg::kLfos);
+        if (i < 0) return 0;
+        CoreHndl<CoreLfo_> l = p->getlfo(static_cast<int16_t>(i));
+        if (!l.valid()) return 0;
+        // The LFO is rebound while no block runs.
+        pf::Both both(*this);
+        if (code == dc::kLfoQuantize) {
+          l->quantize = value;
+        } else if (code == dc::kLfoPhase) {
+          l->phasefactor = value;
+        } else if (code == dc::kLfoSetMin) {
+          l->minrate = value;
+          if (value > l->maxrate) l->maxrate = value;
+        } else {
+          l->maxrate = value;
+          if (value < l->minrate) l->minrate = value;
+        }
+        l->reset();
+        return 0;
+      }
+      case dc::kDnmRange:
+      case dc::kDnmGainPad: {
+        // Pending values, applied by the module's edit command.
+        const int32_t i = pf::pick(ix, CoreProg::kDnms);
+        if (i < 0) return 0;
+        CoreHndl<CoreDnm_> d = p->getdnm(static_cast<int16_t>(i));
+        if (!d.valid()) return 0;
+        if (code == dc::kDnmRange) d->setprl(value); else d->setpgo(value);
+        return 0;
+      }
+      case dc::kCtlNormFirst:
+      case dc::kCtlNormFirst2:
+      case dc::kCtlNormPublish:
+      case dc::kCtlNormSub: {
+        CoreHndl<CoreCntl> c = pf::ctl(*this, ix, code == dc::kCtlNormSub);
+        if (!c.valid()) return 0;
+        if (code == dc::kCtlNormPublish) {
+          c->setnm(value, true);
+          return 0;
+        }
+        const double before = normv(*c, c->cur);
+        c->setnm(value, true);
+        if (value != before) {
+          ctlchanged.store(1);
+          touchcell.store(0);
+        }
+        return 0;
+      }
+      case dc::kCtlValue:
+      case dc::kCtlValueFirst:
+      case dc::kCtlRawEnable:
+      case dc::kCtlRawEnableFirst: {
+        CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
+        if (!c.valid()) return 0;
+        const int32_t k = code - dc::kCtlValue;
+        c->setrw(value, (k & 2) != 0, (k & 1) != 0, false);
+        return 0;
+      }
+      case dc::kCtlShared: {
+        CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
+        if (!c.valid()) return 0;
+        CoreLock g(c->lock2.get());
+        c->aux = value;
+        return 0;
+      }
+      case dc::kResize: cfg.RESIZEVALUE = value; return 0;
+      default: return 0;
+    }
+  });
+}

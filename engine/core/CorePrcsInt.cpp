@@ -1,0 +1,244 @@
+// Int settings of an engine instance: the int switch pair, the worker-mode
+// decision, the rate-conversion request and the application of MIDI learn
+// results to the controls.
+//
+// A code that reads a call index is given the zero answer, and changes
+// nothing, when the index is null or outside its table. Each switch catches
+// what its codes throw (logged, zero answer).
+#include <cmath>
+
+#include "engine/core/CorePrcs.h"
+#include "engine/core/PrcsCodes.h"
+#include "engine/platform/Thread.h"
+#include "engine/runtime/Logger.h"
+
+using namespace prcscode::int_;
+
+namespace {
+
+// control: the control an index selects (above 127 read as unsigned: 0);
+// null without an index or a program.
+CoreCntl* control(CoreHndl<CoreProg>& prog, const CoreCidx* ix) noexcept {
+  if (ix == nullptr || !prog.valid()) return nullptr;
+  const uint32_t n = static_cast<uint32_t>(ix->index);
+  return prog->controls[n > 127u ? 0u : n].get();
+}
+
+// follower: EVF module `index` (0..15) of the program; null without an index,
+// outside the table or where the program has none.
+CoreEvfm* follower(CoreHndl<CoreProg>& prog, const CoreCidx* ix) {
+  if (ix == nullptr || !prog.valid() || ix->index < 0 || ix->index > 15) return nullptr;
+  return prog->getevf(static_cast<int16_t>(ix->index)).get();
+}
+
+}  // namespace
+
+int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
+  if (failed_) return 0;
+  try {
+    switch (code) {
+      case kRate: return samplerate;
+      case kSlot: return cfg.OPTIMISTICLOADFEEDBACK ? reqslot : curslot;
+      case kWorkBuffer: return cfg.WORKBUFFER;
+      case kHostBlock: return hostblock;
+      case kPoolAlloc: return pool.valid() ? static_cast<int>(pool->allocated()) : 0;
+      case kPoolPeak: return pool.valid() ? static_cast<int>(pool->peak()) : 0;
+      case kBootStep: return bootstep;
+      case kMeasure: {
+        if (ix == nullptr || ix->index < 0 || ix->index > 1) return 0;
+        const int i = ix->index;
+        // Never waits: a busy processing lock answers the last scaled value.
+        if (donelock->tryac()) {
+          measlock.acqre();
+          measured[i] = static_cast<int32_t>(static_cast<int64_t>(measure[i] * 100.0 * samplerate));
+          measlock.relse();
+          donelock->relse();
+        }
+        measlock.acqre();
+        const int32_t v = measured[i];
+        measlock.relse();
+        return static_cast<int16_t>(v);
+      }
+      case kMidiStatus:
+      case kMidiCtrl:
+      case kMidiChan:
+      case kMidiValue: {
+        // The values 16-bit set 180 copied from the slot it selected.
+        return midisel[code == kMidiStatus ? 0 : code == kMidiCtrl ? 1 : code == kMidiChan ? 2 : 3];
+      }
+      case kValue239: return value239;
+      case kShrpAlloc: return 0;  // the shared resource pool keeps no pool of its own here
+      case kHostBuffer: return hostdim;
+      case kBaseBlock: return baseblock;
+      case kValue297: return value297;
+      case kGuiRefresh: return prog.valid() && prog->forceguirefresh ? curslot : -1;
+      case kValue313: return value313;
+      case kPresets: return presetcount;
+      case kDefaultMod: return cfg.DEFAULTMODIFIER;
+      case kZoomMod: return cfg.ZOOMMODIFIER;
+      case kBootState: return booting() ? -2 : value383;
+      case kRacks: return cfg.VORSEKRACKS;
+      case kPid: return static_cast<int>(plat::processId());
+      case kFirstChannel: return cfg.VORSEKFIRSTCHANNEL - 1;
+      case kLastChannel: return cfg.VORSEKLASTCHANNEL - 1;
+      case kAqPeriod: return cfg.DLAQPERIOD;
+      case kAqTime: return cfg.DLAQTIME;
+      case kDlThreshold: return cfg.DLTHRESHOLD;
+      case kDlWindow: return cfg.DLWINDOW;
+      case kChunkType: return cfg.CHUNKTYPE;
+      case kDiscPeriod: return cfg.T4DISCOVERYPERIOD;
+      case kDiscReplication: return cfg.T4DISCOVERYREPLICATION;
+      case kPresetsMenu: return cfg.PRESETSMENUTYPE;
+      case kRateConvType: return cfg.DYNAMICRATECONVERSIONTYPE;
+      case kBpmFactor: return cfg.NUMERICINPUTBPMFACTOR;
+      case kTrueBypassWw: return cfg.TRUEBYPASSWW;
+      case kSliderMode: return cfg.SLIDERMODE;
+      case kValue589: return value589;
+      case kEvfCounter:
+      case kEvfCounter2:
+      case kEvfCounter3: {
+        CoreEvfm* e = follower(prog, ix);
+        return e == nullptr ? 0 : e->counter(code == kEvfCounter ? 0 : code == kEvfCounter2 ? 1 : 2);
+      }
+      case kRefreshNumeric: return cfg.REFRESHNUMERIC;
+      default: return 0;
+    }
+  } catch (...) {
+    logerr(CoreStrg("getbi: code ") + CoreStrg(static_cast<int>(code)) + CoreStrg(" failed"), 2);
+    return 0;
+  }
+}
+
+void CorePrcs::setbi(int32_t code, int value, CoreCidx* ix) noexcept {
+  if (failed_) return;
+  try {
+    const bool booted = !booting();
+    switch (code) {
+      case kRate:
+        if (value == samplerate) return;
+        logmsg(CoreStrg("beanrate *rate: ") + CoreStrg(static_cast<int>(samplerate)), 0, 3);
+        lckpd();
+        samplerate = value;
+        ulkpd();
+        rcreq();
+        return;
+      case kSlot: curslot = value; return;
+      case kHostBlock:
+        if (booted && value != decblock) {
+          lckpd();
+          decblock = value;
+          wrkmd();
+          ulkpd();
+        }
+        hostblock = value;
+        return;
+      case kStep: {
+        CoreCntl* c = control(prog, ix);
+        if (c == nullptr || value == 0) return;
+        c->lock->acqre();
+        c->step = 1.0 / value;
+        c->lock->relse();
+        return;
+      }
+      case kMidiEvent: {
+        if (!booted || !midi.valid() || ix == nullptr) return;
+        if (cfg.MIDICHANNEL >= 0 && cfg.MIDICHANNEL != ix->sub) return;
+        midap(midi->addwd(ix->index, value));
+        return;
+      }
+      case kKeyItem: {
+        if (!kidx.valid() || ix == nullptr) return;
+        // A negative item would be written before the item table.
+        if (value < 0 || !kidx->setit(value, ix->index, ix->sub))
+          logerr(CoreStrg("setbi 287: key item refused: ") + CoreStrg(value), 2);
+        return;
+      }
+      case kHostBuffer: {
+        if (!booted || cfg.PARTITIONEDLATENCY) return;
+        const int32_t old = hostdim > 0 ? hostdim : baseblock;
+        const int32_t size = value > 0 ? value : old;
+        if (size == hostdim) return;
+        hostdim = size;
+        nothreads = static_cast<uint8_t>(size >= cfg.DISABLETHREADSIFBELOW || cfg.DISABLETHREADSIFBELOW < 0);
+        if (cfg.ZEROLATENCY)
+          logmsg(CoreStrg("beanhostbuffer *hostdim: ") + CoreStrg(static_cast<int>(size)), 0, 3);
+        return;
+      }
+      case kBootState:
+        if (booted) value383 = value;
+        return;
+      case kValue480: value480 = value; return;
+      case kValue589: value589 = value; return;
+      case kEvfFeed:
+      case kEvfPad: {
+        CoreEvfm* e = follower(prog, ix);
+        // A negative count moves samples between the follower's counters.
+        if (e == nullptr) return;
+        lckpd();
+        e->synch(value, code == kEvfPad);
+        ulkpd();
+        return;
+      }
+      case kSync:
+        synccell->store(value);
+        syncflag = 1;
+        return;
+      default: return;
+    }
+  } catch (...) {
+    logerr(CoreStrg("setbi: code ") + CoreStrg(static_cast<int>(code)) + CoreStrg(" failed"), 2);
+  }
+}
+
+void CorePrcs::midap(const CoreMidi::Outs& outs) noexcept {
+  if (!prog.valid() || booting()) return;
+  for (int32_t i = 0; i < CoreMidi::kSlots; ++i) {
+    if (!outs[static_cast<std::size_t>(i)].changed) continue;
+    CoreCntl* c = prog->controls[i].get();
+    if (c == nullptr) continue;
+    const double before = c->nrmlz(false);
+    const double v = outs[static_cast<std::size_t>(i)].value;
+    c->setnm(v, true);
+    if (before != v) ctlchanged = 1;
+  }
+}
+
+void CorePrcs::wrkmd() noexcept {
+  const bool threads = cfg.THREADS > 0;
+  if (forcedthread) {
+    workermode = threads ? 1 : 0;
+  } else if (threads) {
+    const int32_t block = cfg.AUTOTHREAD ? decblock : cfg.THREADSMINDIM;
+    workermode = block < baseblock ? 1 : 0;
+  }
+  blocksize = workermode ? sizes.dspbf : baseblock;
+}
+
+void CorePrcs::rcreq() noexcept {
+  bool request = false;
+  if (cfg.DYNAMICRATECONVERSION && curslot != 0 && !noconversion && samplerate != loadrate &&
+      samplerate != prograte && rateplans.valid()) {
+    const CoreStrg key(static_cast<int>(samplerate));
+    CoreList<CoreStrg>& rates = rateplans->rates();
+    for (int32_t i = 0, n = rates.count(); i < n && !request; ++i) {
+      const CoreStrg* r = rates.at(i);
+      request = r != nullptr && *r == key;
+    }
+  }
+  rcrequest = request ? 1 : 0;
+}
+
+void CorePrcs::setrc(int32_t value) noexcept {
+  if (value >= 0) cfg.RATECONVERSION = value;
+  if (prog.valid()) prog->rateconversion = cfg.RATECONVERSION;
+}
+
+int32_t CorePrcs::dspcd(int16_t code) noexcept {
+  switch (code) {
+    case 0: return -2;
+    case 2: return 0;
+    case 3: return 1;
+    case 4: return 2;
+    default: return -1;
+  }
+}

@@ -1,0 +1,236 @@
+// The 32-bit and 16-bit switch pairs of an engine instance.
+#include <algorithm>
+
+#include "engine/core/PrcsCodes.h"
+#include "engine/core/PrcsFrame.h"
+
+namespace pf = prcsframe;
+namespace lc = prcscode::i32;
+namespace hc = prcscode::i16;
+
+namespace {
+
+// The 16-bit get codes that answer one configuration value.
+struct CfgWord {
+  int32_t code;
+  int16_t PrcsConfig::*word;
+};
+constexpr CfgWord kCfgWords[] = {
+    {251, &PrcsConfig::FORCOLUMN},        {265, &PrcsConfig::SETUPS},
+    {268, &PrcsConfig::KNOBCONTROL},      {269, &PrcsConfig::EXPANSIONS},
+    {274, &PrcsConfig::EXPANDEDAUXS},     {301, &PrcsConfig::ROUTINGCHANNELS},
+    {356, &PrcsConfig::INPUTCHANNELS},    {538, &PrcsConfig::CARBONCHANNELS},
+    {595, &PrcsConfig::EXPANDEDMIXES},    {hc::kParallelVarsBatch, &PrcsConfig::DISABLEPARALLELVARSBATCH},
+};
+
+}  // namespace
+
+int32_t CorePrcs::getbl(int32_t code, const CoreCidx* ix) noexcept {
+  if (failed()) return 0;
+  return pf::guard("getbl", code, 0, [&]() -> int32_t {
+    CoreProg* p = prog.get();
+    if (!booting()) {
+      switch (code) {
+        case lc::kProgLookahead: return p != nullptr ? p->lookahead : 0;
+        case lc::kEffectiveRate: return prograteval >= 0 ? prograteval : cfg.PROGRAMRATE;
+        case lc::kRateConversion: return cfg.RATECONVERSION;
+        default: break;
+      }
+    }
+    switch (code) {
+      case lc::kDelayCompensation:
+        if (cfg.TRUEDUMMY != 0) return 0;
+        return cfg.ADDDELAYCOMPENSATION + cfg.EXTDELAYCOMPENSATION + extlatency + delaycomp;
+      case lc::kProgramRate: return cfg.PROGRAMRATE;
+      case lc::kGuiRate: return cfg.GUIRATE;
+      case lc::kForceOffset: return cfg.FORCEOFFSET;
+      case lc::kDspBuffer: return cfg.DSPBUFFER;
+      case lc::kTimeFreq: {
+        const int32_t i = pf::pick(ix, 2);
+        return i == 0 ? cfg.LTIMED : i == 1 ? cfg.LFREQD : 0;
+      }
+      case lc::kBuffer236: return buf236 >= 0 ? buf236 : cfg.DSPBUFFER;
+      case lc::kGuiFeedbackRate: return cfg.GUIFEEDBACKRATE;
+      case lc::kGuiFeedbackQuantized: return cfg.GUIFEEDBACKQUANTIZEDRATE;
+      case lc::kTrueBypassFade:
+        return cfg.TRUEBYPASSFADE >= 1
+                   ? static_cast<int32_t>(static_cast<int64_t>(cfg.TRUEBYPASSFADE) * samplerate / 1000000)
+                   : 0;
+      case lc::kTrueBypassGrace: return cfg.TRUEBYPASSWWGRACE / 1000;
+      case lc::kClockRate: return cfg.CLOCKRATE;
+      default: return 0;
+    }
+  });
+}
+
+void CorePrcs::setbl(int32_t code, int32_t value, const CoreCidx* ix) noexcept {
+  if (failed()) return;
+  pf::guard("setbl", code, 0, [&]() -> int {
+    CoreProg* p = prog.get();
+    if (!booting()) {
+      switch (code) {
+        case lc::kProgLookahead:
+          if (p != nullptr) p->lookahead = value;
+          return 0;
+        case lc::kEffectiveRate: {
+          pf::Both both(*this);
+          setrt(value);
+          return 0;
+        }
+        case lc::kRateConversion:
+          // A negative value re-applies the stored conversion.
+          if (value >= 0) cfg.RATECONVERSION = value;
+          if (p != nullptr) p->rateconversion = cfg.RATECONVERSION;
+          return 0;
+        case lc::kTouchedControl: touchedctl = value; return 0;
+        default: break;
+      }
+    }
+    switch (code) {
+      case lc::kProgramRate: {
+        if (value == cfg.PROGRAMRATE) return 0;
+        prograteflag.store(1);
+        cfg.PROGRAMRATE = value;
+        pf::Both both(*this);
+        setrt(value);
+        return 0;
+      }
+      case lc::kGuiRate: cfg.GUIRATE = value; return 0;
+      case lc::kForceOffset: cfg.FORCEOFFSET = value; return 0;
+      case lc::kTimeFreq: {
+        const int32_t i = pf::pick(ix, 2);
+        if (i == 0) cfg.LTIMED = value;
+        if (i == 1) cfg.LFREQD = value;
+        return 0;
+      }
+      case lc::kBuffer236: buf236 = value; return 0;
+      case lc::kClockAdvance: {
+        // Moves the control clock without audio: one control step per
+        // program period passed.
+        if (standbycell->value() != 0 || p == nullptr || progperiod < 1) return 0;
+        pf::Both both(*this);
+        countdown -= value;
+        while (countdown < 1.0) {
+          countdown += progperiod;
+          p->ctlstp(0, progperiod, 1.0, tempo != 0.0 ? tempo : cfg.BPMDEFAULT, 0, 0);
+        }
+        return 0;
+      }
+      case lc::kValue431: value431 = value; return 0;
+      case lc::kValue432: value432 = value; return 0;
+      default: return 0;
+    }
+  });
+}
+
+int16_t CorePrcs::getbh(int32_t code, const CoreCidx* ix) noexcept {
+  if (failed()) return 0;
+  return pf::guard("getbh", code, int16_t{0}, [&]() -> int16_t {
+    CoreProg* p = prog.get();
+    for (const CfgWord& w : kCfgWords)
+      if (w.code == code) return cfg.*w.word;
+    switch (code) {
+      case hc::kFastBoot: return cfg.FASTBOOT != 0 ? 1 : 0;
+      case hc::kRoutingNumber: return routing.result;
+      case hc::kProgramHdim: return p != nullptr ? p->hdim : int16_t{0};
+      case hc::kFontColour: return cfg.FONTCOLOUR;
+      case hc::kLoaderPriority: return cfg.LOADERPRIORITY;
+      case hc::kHdimMax: return cfg.HDIMMAX;
+      case hc::kExportQuality: return static_cast<int16_t>(cfg.EXPORTAUDIOQUALITY);
+      case hc::kMeterType: return cfg.METERTYPE;
+      case hc::kOtimed: return cfg.OTIMED;
+      case hc::kOfreqd: return cfg.OFREQD;
+      case hc::kHdim: return cfg.HDIM;
+      case hc::kSelectedElement: return static_cast<int16_t>(selelem);
+      case hc::kElementsInUse: return static_cast<int16_t>(std::min<int32_t>(cfg.HDIM, activeelems));
+      case hc::kDnmExpand:
+      case hc::kDnmCurve: {
+        const int32_t i = pf::pick(ix, CoreProg::kDnms);
+        if (p == nullptr || i < 0) return 0;
+        CoreHndl<CoreDnm_> d = p->getdnm(static_cast<int16_t>(i));
+        if (!d.valid()) return 0;
+        return code == hc::kDnmExpand ? d->expwd() : d->crvwd();
+      }
+      case hc::kCtlMode: {
+        CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
+        return c.valid() ? c->getmd() : int16_t{0};
+      }
+      case hc::kLogLines: return tlog.valid() ? static_cast<int16_t>(tlog->capacity()) : int16_t{0};
+      case hc::kValue278: return value278;
+      case hc::kOne: return 1;
+      case hc::kTrueDummyType: return cfg.TRUEDUMMYTYPE;
+      case hc::kArmed: return armed498.exchange(0);
+      case hc::kTrigger: return trigger532;
+      case hc::kTrueBypass: return static_cast<int16_t>(cfg.TRUEBYPASS - 1);
+      default: return 0;
+    }
+  });
+}
+
+void CorePrcs::setbh(int32_t code, int16_t value, const CoreCidx* ix) noexcept {
+  if (failed()) return;
+  pf::guard("setbh", code, 0, [&]() -> int {
+    CoreProg* p = prog.get();
+    switch (code) {
+      case hc::kFastBoot: cfg.FASTBOOT = value != 0 ? 1 : 0; return 0;
+      case hc::kFontColour: cfg.FONTCOLOUR = value; return 0;
+      case hc::kLoaderPriority: cfg.LOADERPRIORITY = value; return 0;
+      case hc::kExportQuality: {
+        if (value == cfg.EXPORTAUDIOQUALITY) return 0;
+        pf::Both both(*this);
+        cfg.EXPORTAUDIOQUALITY = value;
+        setrt(prograteval >= 0 ? prograteval : cfg.PROGRAMRATE);
+        return 0;
+      }
+      case hc::kMeterType:
+        cfg.METERTYPE = value;
+        meteron = cfg.METERTYPE >= 0 ? 1 : 0;
+        return 0;
+      case hc::kOtimed: {
+        pf::Both both(*this);
+        const int32_t t = value > 0 ? value : cfg.OTIMED;
+        {
+          CoreLock g(optlock.get());
+          optad(t, -1);
+        }
+        plshr();
+        return 0;
+      }
+      case hc::kDnmExpand:
+      case hc::kDnmCurve: {
+        // Pending values, applied by the module's edit command.
+        const int32_t i = pf::pick(ix, CoreProg::kDnms);
+        if (p == nullptr || i < 0) return 0;
+        CoreHndl<CoreDnm_> d = p->getdnm(static_cast<int16_t>(i));
+        if (!d.valid()) return 0;
+        if (code == hc::kDnmExpand) d->setpxw(value); else d->setpcw(value);
+        return 0;
+      }
+      case hc::kMidiAssign:
+        if (ix == nullptr || value < 0 || value > 7) return 0;
+        midas(static_cast<int16_t>(value + 1), ix->index, ix->sub);
+        return 0;
+      case hc::kMidiSelect: {
+        if (!midi.valid() || value < 0 || value > 7) return 0;
+        const std::optional<midislot> s = midi->slot(value + 1);
+        if (!s) return 0;
+        midilearn = s->learn != 0 ? 1 : 0;
+        midisel[0] = s->status;
+        midisel[1] = s->ctrl;
+        midisel[2] = s->chan;
+        midisel[3] = s->value;
+        return 0;
+      }
+      case hc::kValue278: value278 = value; return 0;
+      case hc::kArmed: staged498 = value; return 0;
+      case hc::kTrigger:
+        trigger532 = value;
+        if (value >= 1) armed498.store(staged498);
+        return 0;
+      case hc::kRequest563:
+        if (static_cast<uint16_t>(value) <= 3) request563 = static_cast<uint8_t>(value);
+        return 0;
+      default: return 0;
+    }
+  });
+}

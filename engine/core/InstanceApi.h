@@ -1,0 +1,50 @@
+#pragma once
+// InstanceApi: what the engine object reaches of one engine instance: the
+// typed get and set switches of its numbered settings, the flag-array get,
+// the state chunk and the host block entry. An engine instance implements
+// it; tests stand a scripted instance in its place.
+//
+// A code means nothing without its switch (double code 14 and bool code 14
+// are unrelated). The call index may be null for codes that take none. No
+// switch throws to its caller.
+#include <cstdint>
+
+#include "engine/core/CoreCidx.h"
+#include "engine/core/CoreFtab.h"
+#include "engine/runtime/CoreStrg.h"
+
+class InstanceApi {
+ public:
+  virtual ~InstanceApi() = default;
+
+  virtual double getbd(int32_t code, CoreCidx* ix) = 0;
+  virtual void setbd(int32_t code, double value, CoreCidx* ix) = 0;
+  virtual bool getbb(int32_t code, CoreCidx* ix) = 0;
+  virtual void setbb(int32_t code, bool value, CoreCidx* ix) = 0;
+  virtual int32_t getbl(int32_t code, CoreCidx* ix) = 0;
+  virtual void setbl(int32_t code, int32_t value, CoreCidx* ix) = 0;
+  virtual int16_t getbh(int32_t code, CoreCidx* ix) = 0;
+  virtual void setbh(int32_t code, int16_t value, CoreCidx* ix) = 0;
+  virtual int getbi(int32_t code, CoreCidx* ix) = 0;
+  virtual void setbi(int32_t code, int value, CoreCidx* ix) = 0;
+  // getbs: a new text owned by the caller; setbs takes its text by value.
+  virtual CoreStrg getbs(int32_t code, CoreCidx* ix) = 0;
+  virtual void setbs(int32_t code, CoreStrg text, CoreCidx* ix) = 0;
+  // setbv: a command without value.
+  virtual void setbv(int32_t code, CoreCidx* ix) = 0;
+
+  // getab: the flag-array get: fills the result flags of `table`.
+  virtual void getab(int32_t code, CoreFtab<bool>& table) = 0;
+
+  // getck: the state chunk into `out`; setck restores from a chunk text of
+  // `length` bytes (0 is accepted).
+  virtual int32_t getck(CoreStrg& out, int32_t flag) = 0;
+  virtual void setck(const CoreStrg& text, int32_t length, int32_t flag) = 0;
+
+  // prcss: one host audio block: channel pointers of float or double
+  // samples (`dbl`), frames per channel, replacing or adding, the host's
+  // process level, its tempo (0 unknown) and the input channel count (2, or
+  // 4 with a side-chain pair).
+  virtual void prcss(void** inputs, void** outputs, int32_t frames, uint8_t replacing, int16_t ratemode,
+                     double tempo, uint8_t dbl, uint16_t channels) = 0;
+};

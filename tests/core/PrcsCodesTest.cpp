@@ -1,0 +1,404 @@
+// The typed switches of an engine instance (double, bool, 32-bit, 16-bit):
+// one table of gets and one of sets, each row naming its switch, code, call
+// index, set-up and expected answer or effect. Rows cover the frame (failed
+// instance, boot pending, unknown codes), the codes, read-and-clear codes and
+// hostile call indices (missing, negative, one past each table).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+
+#include "engine/core/PrcsCodes.h"
+#include "engine/program/CorePrm_.h"
+#include "tests/core/PrcsRig.h"
+
+namespace {
+
+namespace dc = prcscode::dbl;
+namespace bc = prcscode::bln;
+namespace lc = prcscode::i32;
+namespace hc = prcscode::i16;
+
+enum class Sw { D, B, L, H };
+
+using Setup = std::function<void(CorePrcs&)>;
+using Probe = std::function<double(CorePrcs&)>;
+
+double get(CorePrcs& p, Sw sw, int32_t code, const CoreCidx* ix) {
+  switch (sw) {
+    case Sw::D: return p.getbd(code, ix);
+    case Sw::B: return p.getbb(code, ix) ? 1.0 : 0.0;
+    case Sw::L: return p.getbl(code, ix);
+    default: return p.getbh(code, ix);
+  }
+}
+
+void set(CorePrcs& p, Sw sw, int32_t code, double v, const CoreCidx* ix) {
+  switch (sw) {
+    case Sw::D: p.setbd(code, v, ix); break;
+    case Sw::B: p.setbb(code, v != 0.0, ix); break;
+    case Sw::L: p.setbl(code, static_cast<int32_t>(v), ix); break;
+    default: p.setbh(code, static_cast<int16_t>(v), ix); break;
+  }
+}
+
+std::optional<CoreCidx> at(int32_t index, int32_t sub = 0) { return CoreCidx{index, sub}; }
+const std::optional<CoreCidx> kNull;
+
+// Instances of one configuration; `booted` clears the boot-pending cell.
+struct Bench {
+  PrcsRig rig;
+  std::unique_ptr<CorePrcs> make(const char* keys, bool booted) {
+    auto p = rig.build(2, rig.master(keys));
+    if (booted) p->bootcell->store(0);
+    return p;
+  }
+};
+
+CoreCntl& ctl(CorePrcs& p, int i) { return *p.prog->controls[i]; }
+
+struct GetRow {
+  const char* label;
+  Sw sw;
+  int32_t code;
+  std::optional<CoreCidx> ix;
+  bool booted;
+  const char* keys;
+  Setup setup;
+  double expected;
+};
+
+}  // namespace
+
+TEST(PrcsCodes, Gets) {
+  const GetRow rows[] = {
+      // Frame: boot pending silences the first group only.
+      {"d0 gain pad in booted", Sw::D, dc::kGainPadIn, kNull, true, "", [](CorePrcs& p) { p.prog->gainpadin = 0.25; }, 0.25},
+      {"d0 gain pad in while booting", Sw::D, dc::kGainPadIn, kNull, false, "", [](CorePrcs& p) { p.prog->gainpadin = 0.25; }, 0.0},
+      {"d275 led speed while booting", Sw::D, dc::kLedSpeed, kNull, false, "<LEDSPEED>3.5</LEDSPEED>", {}, 3.5},
+      {"d unknown code", Sw::D, 9999, at(0), true, "", {}, 0.0},
+      {"b22 fast boot while booting", Sw::B, bc::kFastBootShown, kNull, false, "<FASTBOOT>1</FASTBOOT>", {}, 1.0},
+      {"b41 mode while booting", Sw::B, bc::kMode, kNull, false, "", {}, 1.0},
+      {"b21 fast boot while booting", Sw::B, bc::kFastBoot, kNull, false, "<FASTBOOT>1</FASTBOOT>", {}, 0.0},
+      {"b21 fast boot booted", Sw::B, bc::kFastBoot, kNull, true, "<FASTBOOT>1</FASTBOOT>", {}, 1.0},
+      {"b154 any index while booting", Sw::B, bc::kCtlAltSlot, at(-5), false, "", {}, 1.0},
+      {"b154 booted current slot 0", Sw::B, bc::kCtlAltSlot, at(3), true, "", {}, 0.0},
+      {"b154 booted current slot 1", Sw::B, bc::kCtlAltSlot, at(3), true, "", [](CorePrcs& p) { ctl(p, 3).cur = 1; }, 1.0},
+      {"b46 boot pending", Sw::B, bc::kBooting, kNull, false, "", {}, 1.0},
+      {"b342 booted", Sw::B, bc::kBooting2, kNull, true, "", {}, 0.0},
+      {"b unknown code", Sw::B, 9999, kNull, true, "", {}, 0.0},
+      {"l7 lookahead while booting", Sw::L, lc::kProgLookahead, kNull, false, "", [](CorePrcs& p) { p.prog->lookahead = 77; }, 0.0},
+      {"l7 lookahead booted", Sw::L, lc::kProgLookahead, kNull, true, "", [](CorePrcs& p) { p.prog->lookahead = 77; }, 77.0},
+      {"l unknown code", Sw::L, 9999, kNull, true, "", {}, 0.0},
+      {"h unknown code", Sw::H, 9999, kNull, true, "", {}, 0.0},
+      // Double codes.
+      {"d3 twice gain in", Sw::D, dc::kGainInNorm, kNull, true, "", [](CorePrcs& p) { ctl(p, 8).setrw(0.25, true, true, false); }, 0.5},
+      {"d4 override value", Sw::D, dc::kGainOutNorm, kNull, true, "",
+       [](CorePrcs& p) { ctl(p, 9).locked = 1; ctl(p, 9).lockedval = 0.3; }, 0.6},
+      {"d5 vector bytes", Sw::D, dc::kVectorBytes, kNull, true, "", [](CorePrcs& p) { p.prog->vecbytes = 4096; }, 4096.0},
+      {"d8 feedback", Sw::D, dc::kFeedback, kNull, true, "", [](CorePrcs& p) { p.prog->feedbackfactor = 0.4; }, 0.4},
+      {"d12 dry gain", Sw::D, dc::kDryGain, kNull, true, "", [](CorePrcs& p) { p.prog->gaindryfactor = 0.7; }, 0.7},
+      {"d14 nothing selected", Sw::D, dc::kSelectedElement, kNull, true, "", {}, 0.0},
+      {"d14 element 2 selected", Sw::D, dc::kSelectedElement, kNull, true, "", [](CorePrcs& p) { p.selelem = 2; }, 3.0},
+      {"d19 lookahead in us", Sw::D, dc::kLookahead, kNull, true, "", [](CorePrcs& p) { p.aheadsmp = 480; }, 10000.0},
+      {"d19 rate 0 gives samples", Sw::D, dc::kLookahead, kNull, true, "",
+       [](CorePrcs& p) { p.aheadsmp = 480; p.samplerate = 0; }, 480.0},
+      {"d34 default tempo", Sw::D, dc::kTempo, kNull, true, "<BPMDEFAULT>90000</BPMDEFAULT>", {}, 90.0},
+      {"d34 block tempo", Sw::D, dc::kTempo, kNull, true, "", [](CorePrcs& p) { p.tempo = 133.0; }, 133.0},
+      {"d36 dsp buffer in us", Sw::D, dc::kDspBufferTime, kNull, true, "<DSPBUFFER>750</DSPBUFFER>", {}, 1000000.0},
+      {"d36 rate 0 gives samples", Sw::D, dc::kDspBufferTime, kNull, true, "<DSPBUFFER>750</DSPBUFFER>",
+       [](CorePrcs& p) { p.samplerate = 0; }, 48000.0},
+      {"d155 control 2 at its middle", Sw::D, dc::kCtlNorm, at(2), true, "", {}, 0.5},
+      {"d155 index 200 answers for control 0", Sw::D, dc::kCtlNorm, at(200), true, "",
+       [](CorePrcs& p) { ctl(p, 0).setrw(1.0, true, true, false); }, 1.0},
+      {"d155 negative index answers for control 0", Sw::D, dc::kCtlNorm, at(-1), true, "",
+       [](CorePrcs& p) { ctl(p, 0).setrw(-1.0, true, true, false); }, 0.0},
+      {"d156 slot 0 not the current one", Sw::D, dc::kCtlNormFirst, at(1), true, "",
+       [](CorePrcs& p) { ctl(p, 1).value[1] = 1.0; ctl(p, 1).cur = 1; }, 0.5},
+      {"d92 quantize off", Sw::D, dc::kLfoQuantize, at(1), false, "", [](CorePrcs& p) { p.prog->lfos[1]->quantize = -3; }, 0.0},
+      {"d92 quantize on", Sw::D, dc::kLfoQuantize, at(1), false, "", [](CorePrcs& p) { p.prog->lfos[1]->quantize = 4; }, 4.0},
+      {"d93 phase", Sw::D, dc::kLfoPhase, at(3), false, "", [](CorePrcs& p) { p.prog->lfos[3]->phasefactor = 90; }, 90.0},
+      {"d96 rate minimum", Sw::D, dc::kLfoRateMin, at(0), false, "", [](CorePrcs& p) { p.prog->lfos[0]->rate->min = 0.1; }, 0.1},
+      {"d106 FUN A constant", Sw::D, dc::kFunConstA, at(23), false, "",
+       [](CorePrcs& p) { p.prog->funs[23]->ina->constant = 0.6; }, 0.6},
+      {"d131 DNM range limit", Sw::D, dc::kDnmRange, at(1), false, "", [](CorePrcs& p) { p.prog->dnms[1]->rangelimit = 24; }, 24.0},
+      {"d188 current slot value", Sw::D, dc::kCtlValue, at(5), false, "",
+       [](CorePrcs& p) { ctl(p, 5).value[1] = -0.5; ctl(p, 5).cur = 1; }, -0.5},
+      {"d219 meter entry 3", Sw::D, dc::kMeter, at(3), false, "", [](CorePrcs& p) { p.meters[3] = -12.0; }, -12.0},
+      {"d235 shared value", Sw::D, dc::kCtlShared, at(4), false, "", [](CorePrcs& p) { ctl(p, 4).aux = 0.125; }, 0.125},
+      {"d357 source slot 5", Sw::D, dc::kSourceValue, at(4), false, "", [](CorePrcs& p) { p.prog->sources->slotn(5)->value = 0.75; }, 0.75},
+      {"d357 negative index", Sw::D, dc::kSourceValue, at(-1), false, "", {}, 0.0},
+      {"d412 seconds since construction", Sw::D, dc::kUptime, kNull, false, "",
+       [](CorePrcs& p) { p.created = 1.0; p.daysfn = [] { return 1.5; }; }, 43200.0},
+      {"d557 resize value", Sw::D, dc::kResize, kNull, false, "<RESIZEVALUE>1.5</RESIZEVALUE>", {}, 1.5},
+      // Bool codes.
+      {"b20 scan boot", Sw::B, bc::kScanBoot, kNull, true, "", {}, 1.0},
+      {"b26 threads", Sw::B, bc::kThreads, kNull, true, "", {}, 0.0},
+      {"b23 program FORCEOT2", Sw::B, bc::kForceOt2, kNull, true, "", [](CorePrcs& p) { p.prog->forceot2 = 1; }, 1.0},
+      {"b273 NOBYPASS", Sw::B, bc::kNoBypass, kNull, false, "<NOBYPASS>1</NOBYPASS>", {}, 1.0},
+      {"b284 MIXRATE above 0", Sw::B, bc::kMixRate, kNull, false, "<MIXRATE>3</MIXRATE>", {}, 1.0},
+      {"b284 MIXRATE default", Sw::B, bc::kMixRate, kNull, false, "", {}, 0.0},
+      {"b53 bypass processing at construction", Sw::B, bc::kBypassProcessing, kNull, false, "", {}, 1.0},
+      {"b258 bypass reported at construction", Sw::B, bc::kBypass, kNull, false, "", {}, 1.0},
+      {"b192 slot 0 not yet enabled", Sw::B, bc::kCtlEnabled, at(6), false, "", {}, 0.0},
+      {"b192 slot 0 enabled", Sw::B, bc::kCtlEnabled, at(6), false, "", [](CorePrcs& p) { ctl(p, 6).enabl(); }, 1.0},
+      {"b298 mute on failed load at construction", Sw::B, bc::kMuteOnFailedLoad, kNull, false, "", {}, 1.0},
+      {"b264 output mute", Sw::B, bc::kOutputMute, kNull, false, "", [](CorePrcs& p) { p.outmute = 1; }, 1.0},
+      {"b25 worker mode while booting", Sw::B, bc::kWorkerMode, kNull, false, "", [](CorePrcs& p) { p.workermode = 1; }, 0.0},
+      {"b335 legacy stereo by default", Sw::B, bc::kStereoInput, kNull, false, "", [](CorePrcs& p) { p.fourchan = 1; }, 1.0},
+      {"b335 four-channel input", Sw::B, bc::kStereoInput, kNull, false, "<LEGACYSTEREOCHANNEL>0.0</LEGACYSTEREOCHANNEL>",
+       [](CorePrcs& p) { p.fourchan = 1; }, 0.0},
+      {"b108 FUN A constant", Sw::B, bc::kFunConstA, at(0), false, "", [](CorePrcs& p) { p.prog->funs[0]->ina->isconst = 1; }, 1.0},
+      {"b206 PRM one past", Sw::B, bc::kPrmConstA, at(CoreProg::kPrms), false, "", {}, 0.0},
+      {"d208 PRM A constant", Sw::D, dc::kPrmConstA, at(15), false, "", [](CorePrcs& p) { p.prog->prms[15]->avar->constant = 2.5; }, 2.5},
+      {"b290 key index not built", Sw::B, bc::kKeyIndexBuilt, kNull, false, "", {}, 0.0},
+      {"b524 dynamic rate conversion", Sw::B, bc::kDynamicRateConversion, kNull, false,
+       "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION>", {}, 1.0},
+      {"b524 conversion type 5", Sw::B, bc::kDynamicRateConversion, kNull, false,
+       "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>5</DYNAMICRATECONVERSIONTYPE>", {}, 0.0},
+      {"b525 NOEDIT", Sw::B, bc::kNoEdit, kNull, false, "", [](CorePrcs& p) { p.prog->noedit = 1; }, 1.0},
+      // 32-bit codes.
+      {"l10 effective rate", Sw::L, lc::kEffectiveRate, kNull, true, "<PROGRAMRATE>5000</PROGRAMRATE>", {}, 5000.0},
+      {"l49 compensation sum", Sw::L, lc::kDelayCompensation, kNull, false,
+       "<ADDDELAYCOMPENSATION>10</ADDDELAYCOMPENSATION><EXTDELAYCOMPENSATION>20</EXTDELAYCOMPENSATION>",
+       [](CorePrcs& p) { p.extlatency = 3; p.delaycomp = 100; }, 133.0},
+      {"l49 TRUEDUMMY answers 0", Sw::L, lc::kDelayCompensation, kNull, false,
+       "<TRUEDUMMY>1</TRUEDUMMY><ADDDELAYCOMPENSATION>10</ADDDELAYCOMPENSATION>", [](CorePrcs& p) { p.delaycomp = 100; }, 0.0},
+      {"l158 index 1 LFREQD", Sw::L, lc::kTimeFreq, at(1), false, "<LFREQD>77</LFREQD>", {}, 77.0},
+      {"l236 starts at DSPBUFFER", Sw::L, lc::kBuffer236, kNull, false, "<DSPBUFFER>512</DSPBUFFER>", {}, 512.0},
+      {"l567 fade 0", Sw::L, lc::kTrueBypassFade, kNull, false, "<TRUEBYPASSFADE>0.0</TRUEBYPASSFADE>", {}, 0.0},
+      {"l567 1000 us at 48 kHz", Sw::L, lc::kTrueBypassFade, kNull, false, "<TRUEBYPASSFADE>1000</TRUEBYPASSFADE>", {}, 48.0},
+      {"l594 grace in ms", Sw::L, lc::kTrueBypassGrace, kNull, false, "<TRUEBYPASSWWGRACE>2999</TRUEBYPASSWWGRACE>", {}, 2.0},
+      // 16-bit codes.
+      {"h43 HDIMMAX", Sw::H, hc::kHdimMax, kNull, false, "<HDIMMAX>4</HDIMMAX>", {}, 4.0},
+      {"h74 nothing selected", Sw::H, hc::kSelectedElement, kNull, false, "", {}, -1.0},
+      {"h75 active elements below HDIM", Sw::H, hc::kElementsInUse, kNull, false, "<HDIM>4</HDIM>",
+       [](CorePrcs& p) { p.activeelems = 3; }, 3.0},
+      {"h75 HDIM below active elements", Sw::H, hc::kElementsInUse, kNull, false, "<HDIM>2</HDIM>",
+       [](CorePrcs& p) { p.activeelems = 3; }, 2.0},
+      {"h441 before a routing load", Sw::H, hc::kRoutingNumber, kNull, false, "", {}, -1.0},
+      {"h268 KNOBCONTROL", Sw::H, 268, kNull, false, "<KNOBCONTROL>5</KNOBCONTROL>", {}, 5.0},
+      {"h55 program's HDIM", Sw::H, hc::kProgramHdim, kNull, false, "", [](CorePrcs& p) { p.prog->hdim = 6; }, 6.0},
+      {"h129 no RATIOEXPSOURCE", Sw::H, hc::kDnmExpand, at(0), false, "", {}, 0.0},
+      {"h130 curve 3", Sw::H, hc::kDnmCurve, at(0), false, "",
+       [](CorePrcs& p) { p.prog->dnms[0]->curve = 1; p.prog->dnms[0]->exponent = 3; }, 4.0},
+      {"h278 at construction", Sw::H, hc::kValue278, kNull, false, "", {}, -1.0},
+      {"h306 one", Sw::H, hc::kOne, kNull, false, "", {}, 1.0},
+      {"h566 TRUEBYPASS - 1", Sw::H, hc::kTrueBypass, kNull, false, "<TRUEBYPASS>3</TRUEBYPASS>", {}, 2.0},
+      // Hostile call indices: missing, negative, one past each table.
+      {"d92 null index", Sw::D, dc::kLfoQuantize, kNull, true, "", {}, 0.0},
+      {"d357 index far past the registry", Sw::D, dc::kSourceValue, at(1 << 20), true, "", {}, 0.0},
+      {"d92 negative LFO", Sw::D, dc::kLfoQuantize, at(-1), true, "", {}, 0.0},
+      {"d92 LFO one past", Sw::D, dc::kLfoQuantize, at(CoreProg::kLfos), true, "", {}, 0.0},
+      {"d106 FUN one past", Sw::D, dc::kFunConstA, at(CoreProg::kFuns), true, "", {}, 0.0},
+      {"d131 DNM one past", Sw::D, dc::kDnmRange, at(CoreProg::kDnms), true, "", {}, 0.0},
+      {"d219 meter one past", Sw::D, dc::kMeter, at(4), true, "", {}, 0.0},
+      {"d219 meter negative", Sw::D, dc::kMeter, at(-1), true, "", {}, 0.0},
+      {"d155 null index", Sw::D, dc::kCtlNorm, kNull, true, "", {}, 0.0},
+      {"d188 null index", Sw::D, dc::kCtlValue, kNull, true, "", {}, 0.0},
+      {"b154 null index booted", Sw::B, bc::kCtlAltSlot, kNull, true, "", {}, 0.0},
+      {"l158 index 2", Sw::L, lc::kTimeFreq, at(2), true, "", {}, 0.0},
+      {"l158 null index", Sw::L, lc::kTimeFreq, kNull, true, "", {}, 0.0},
+      {"h129 DNM negative", Sw::H, hc::kDnmExpand, at(-1), true, "", {}, 0.0},
+      {"h194 null index", Sw::H, hc::kCtlMode, kNull, true, "", {}, 0.0},
+  };
+  Bench b;
+  for (const GetRow& r : rows) {
+    SCOPED_TRACE(r.label);
+    auto p = b.make(r.keys, r.booted);
+    ASSERT_FALSE(p->failed());
+    if (r.setup) r.setup(*p);
+    const CoreCidx* ix = r.ix ? &*r.ix : nullptr;
+    EXPECT_NEAR(get(*p, r.sw, r.code, ix), r.expected, 1e-9);
+  }
+}
+
+namespace {
+
+struct SetRow {
+  const char* label;
+  Sw sw;
+  int32_t code;
+  double value;
+  std::optional<CoreCidx> ix;
+  bool booted;
+  const char* keys;
+  Setup setup;
+  Probe probe;
+  double expected;
+};
+
+CoreLfo_& lfo(CorePrcs& p, int i) { return *p.prog->lfos[i]; }
+
+}  // namespace
+
+TEST(PrcsCodes, Sets) {
+  const SetRow rows[] = {
+      {"d0 booted", Sw::D, dc::kGainPadIn, 0.5, kNull, true, "", {}, [](CorePrcs& p) { return p.prog->gainpadin; }, 0.5},
+      {"d0 while booting", Sw::D, dc::kGainPadIn, 0.5, kNull, false, "", {}, [](CorePrcs& p) { return p.prog->gainpadin; }, 1.0},
+      {"d8 feedback raises the flag", Sw::D, dc::kFeedback, 0.3, kNull, true, "", {},
+       [](CorePrcs& p) { return p.feedbackon + 10 * p.prog->feedbackfactor; }, 4.0},
+      {"d8 zero feedback clears the flag", Sw::D, dc::kFeedback, 0.0, kNull, true, "", [](CorePrcs& p) { p.feedbackon = 1; },
+       [](CorePrcs& p) { return double(p.feedbackon); }, 0.0},
+      {"d19 1000 us at 48 kHz", Sw::D, dc::kLookahead, 1000.9, kNull, true, "", {}, [](CorePrcs& p) { return double(p.aheadsmp); }, 48.0},
+      {"d19 negative ignored", Sw::D, dc::kLookahead, -5.0, kNull, true, "", {}, [](CorePrcs& p) { return double(p.aheadsmp); }, -1.0},
+      {"d155 change marks the controls", Sw::D, dc::kCtlNorm, 0.75, at(2), true, "", [](CorePrcs& p) { ctl(p, 2).enabl(); p.touchcell.store(1); },
+       [](CorePrcs& p) { return ctl(p, 2).value[0] + 10 * p.ctlchanged.load() + 100 * p.touchcell.value(); }, 10.5},
+      {"d155 same value marks nothing", Sw::D, dc::kCtlNorm, 0.5, at(2), true, "", [](CorePrcs& p) { p.touchcell.store(1); },
+       [](CorePrcs& p) { return 10.0 * p.ctlchanged.load() + 100 * p.touchcell.value(); }, 100.0},
+      {"d155 while booting", Sw::D, dc::kCtlNorm, 0.75, at(2), false, "", {}, [](CorePrcs& p) { return ctl(p, 2).value[0]; }, 0.0},
+      {"d156 slot 0 any state", Sw::D, dc::kCtlNormFirst, 0.25, at(2), false, "", [](CorePrcs& p) { ctl(p, 2).enabl(); },
+       [](CorePrcs& p) { return ctl(p, 2).value[0]; }, -0.5},
+      {"d571 control from sub", Sw::D, dc::kCtlNormSub, 1.0, at(0, 3), false, "", [](CorePrcs& p) { ctl(p, 3).enabl(); },
+       [](CorePrcs& p) { return ctl(p, 3).value[0]; }, 1.0},
+      {"d98 above max raises max", Sw::D, dc::kLfoSetMin, 8.0, at(2), false, "", [](CorePrcs& p) { lfo(p, 2).maxrate = 5.0; },
+       [](CorePrcs& p) { return lfo(p, 2).minrate * 100 + lfo(p, 2).maxrate; }, 808.0},
+      {"d99 below min lowers min", Sw::D, dc::kLfoSetMax, 0.5, at(0), false, "", [](CorePrcs& p) { lfo(p, 0).minrate = 2.0; },
+       [](CorePrcs& p) { return lfo(p, 0).minrate * 100 + lfo(p, 0).maxrate; }, 50.5},
+      {"d93 phase", Sw::D, dc::kLfoPhase, 90.0, at(1), false, "", {}, [](CorePrcs& p) { return lfo(p, 1).phasefactor; }, 90.0},
+      {"d92 null index", Sw::D, dc::kLfoQuantize, 3.0, kNull, false, "", {}, [](CorePrcs& p) { return lfo(p, 0).quantize; }, 0.0},
+      {"d92 LFO one past", Sw::D, dc::kLfoQuantize, 3.0, at(CoreProg::kLfos), false, "", {},
+       [](CorePrcs& p) { return lfo(p, 3).quantize; }, 0.0},
+      {"d189 raw into slot 0", Sw::D, dc::kCtlValueFirst, 0.9, at(7), false, "", {}, [](CorePrcs& p) { return ctl(p, 7).value[0]; }, 0.9},
+      {"d235 shared value", Sw::D, dc::kCtlShared, 0.3, at(1), false, "", {}, [](CorePrcs& p) { return ctl(p, 1).aux; }, 0.3},
+      {"d131 pending range limit", Sw::D, dc::kDnmRange, 12.0, at(1), false, "", {},
+       [](CorePrcs& p) { return p.prog->dnms[1]->prange; }, 12.0},
+      {"d131 DNM negative", Sw::D, dc::kDnmRange, 12.0, at(-1), false, "", {},
+       [](CorePrcs& p) { return p.prog->dnms[0]->prange + p.prog->dnms[1]->prange; }, 0.0},
+      {"d unknown code", Sw::D, 9999, 1.0, at(0), true, "", {}, [](CorePrcs& p) { return p.prog->gainpadin; }, 1.0},
+      {"b53 false clears the cell", Sw::B, bc::kBypassProcessing, 0, kNull, false, "", {},
+       [](CorePrcs& p) { return double(p.standbycell->value()); }, 0.0},
+      {"b53 false under software bypass stores true", Sw::B, bc::kBypassProcessing, 0, kNull, false, "",
+       [](CorePrcs& p) { p.prog->softwarebypass = 1; }, [](CorePrcs& p) { return double(p.standbycell->value()); }, 1.0},
+      {"b258 leaves bypass", Sw::B, bc::kBypass, 0, kNull, false, "", [](CorePrcs& p) { p.prog->softwarebypass = 1; },
+       [](CorePrcs& p) { return p.standbycell->value() + 10.0 * p.prog->softwarebypass; }, 0.0},
+      {"b258 NOBYPASS changes nothing", Sw::B, bc::kBypass, 0, kNull, false, "<NOBYPASS>1</NOBYPASS>",
+       [](CorePrcs& p) { p.prog->softwarebypass = 1; }, [](CorePrcs& p) { return p.standbycell->value() + 10.0 * p.prog->softwarebypass; },
+       11.0},
+      {"b35 also invisible thread", Sw::B, bc::kNoDrop, 1, kNull, true, "", {},
+       [](CorePrcs& p) { return p.cfg.NODROP + 10.0 * p.prog->invisiblethread + 100.0 * p.invisible; }, 111.0},
+      {"b41 while booting", Sw::B, bc::kMode, 0, kNull, false, "", {}, [](CorePrcs& p) { return double(p.cfg.MODE); }, 0.0},
+      {"b21 while booting", Sw::B, bc::kFastBoot, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.cfg.FASTBOOT); }, 0.0},
+      {"b312 slave", Sw::B, bc::kSlave, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.slave); }, 1.0},
+      {"b264 is not settable", Sw::B, bc::kOutputMute, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.outmute); }, 0.0},
+      {"b372 false does nothing", Sw::B, bc::kFlag372, 0, kNull, false, "", [](CorePrcs& p) { p.flag372 = 1; },
+       [](CorePrcs& p) { return double(p.flag372); }, 1.0},
+      {"b399 true raises", Sw::B, bc::kFlag399, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.flag399); }, 1.0},
+      {"b516 forced rate of a lazy first chunk", Sw::B, bc::kChunkFirstLazyForcedRate, 1, kNull, false, "", {},
+       [](CorePrcs& p) { return double(p.cfg.CHUNKFIRSTLAZYFORCEDRATE); }, 1.0},
+      {"b254 four-channel input", Sw::B, bc::kFourChannelInput, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.fourchan); }, 1.0},
+      {"l281 three periods run three steps", Sw::L, lc::kClockAdvance, 300, kNull, false, "",
+       [](CorePrcs& p) { p.standbycell->store(0); p.progperiod = 100; p.countdown = 100; },
+       [](CorePrcs& p) { return p.countdown; }, 100.0},
+      {"l281 part of a period runs none", Sw::L, lc::kClockAdvance, 60, kNull, false, "",
+       [](CorePrcs& p) { p.standbycell->store(0); p.progperiod = 100; p.countdown = 100; },
+       [](CorePrcs& p) { return p.countdown; }, 40.0},
+      {"l281 nothing while bypassed", Sw::L, lc::kClockAdvance, 300, kNull, false, "",
+       [](CorePrcs& p) { p.progperiod = 100; p.countdown = 100; }, [](CorePrcs& p) { return p.countdown; }, 100.0},
+      {"b11 program-rate flag", Sw::B, bc::kProgramRate, 1, kNull, true, "", {}, [](CorePrcs& p) { return double(p.prograteflag.load()); }, 1.0},
+      {"l52 current rate changes nothing", Sw::L, lc::kProgramRate, 5000, kNull, false, "<PROGRAMRATE>5000</PROGRAMRATE>", {},
+       [](CorePrcs& p) { return p.prograteflag.load() * 100000.0 + p.prograteval; }, -1.0},
+      {"l52 new rate", Sw::L, lc::kProgramRate, 4000, kNull, false, "<PROGRAMRATE>5000</PROGRAMRATE>", {},
+       [](CorePrcs& p) { return p.prograteflag.load() * 100000.0 + p.prograteval + p.cfg.PROGRAMRATE; }, 108000.0},
+      {"l10 rate setter booted", Sw::L, lc::kEffectiveRate, 2500, kNull, true, "", {}, [](CorePrcs& p) { return double(p.prograteval); }, 2500.0},
+      {"l10 while booting", Sw::L, lc::kEffectiveRate, 2500, kNull, false, "", {}, [](CorePrcs& p) { return double(p.prograteval); }, -1.0},
+      {"l30 negative re-applies", Sw::L, lc::kRateConversion, -1, kNull, true, "<RATECONVERSION>5</RATECONVERSION>", {},
+       [](CorePrcs& p) { return p.prog->rateconversion + 10.0 * p.cfg.RATECONVERSION; }, 55.0},
+      {"l30 new value", Sw::L, lc::kRateConversion, 2, kNull, true, "<RATECONVERSION>5</RATECONVERSION>", {},
+       [](CorePrcs& p) { return p.prog->rateconversion + 10.0 * p.cfg.RATECONVERSION; }, 22.0},
+      {"l158 index 0", Sw::L, lc::kTimeFreq, 42, at(0), false, "", {}, [](CorePrcs& p) { return double(p.cfg.LTIMED); }, 42.0},
+      {"l158 index 2 ignored", Sw::L, lc::kTimeFreq, 42, at(2), false, "<LTIMED>7</LTIMED><LFREQD>8</LFREQD>", {},
+       [](CorePrcs& p) { return p.cfg.LTIMED * 10.0 + p.cfg.LFREQD; }, 78.0},
+      {"h45 current quality takes no path", Sw::H, hc::kExportQuality, 1, kNull, false, "", {},
+       [](CorePrcs& p) { return double(p.prograteval); }, -1.0},
+      {"h45 new quality runs the rate setter", Sw::H, hc::kExportQuality, 2, kNull, false, "<PROGRAMRATE>5000</PROGRAMRATE>", {},
+       [](CorePrcs& p) { return p.prograteval + 0.1 * p.cfg.EXPORTAUDIOQUALITY; }, 5000.2},
+      {"h48 meter type off", Sw::H, hc::kMeterType, -1, kNull, false, "", [](CorePrcs& p) { p.meteron = 1; },
+       [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.meteron; }, -10.0},
+      {"h48 meter type on", Sw::H, hc::kMeterType, 1, kNull, false, "", {},
+       [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.meteron; }, 11.0},
+      {"h21 fast boot", Sw::H, hc::kFastBoot, 7, kNull, false, "", {}, [](CorePrcs& p) { return double(p.cfg.FASTBOOT); }, 1.0},
+      {"h130 pending curve word", Sw::H, hc::kDnmCurve, 3, at(1), false, "", {}, [](CorePrcs& p) { return double(p.prog->dnms[1]->pcurve); }, 3.0},
+      {"h179 assigns slot 2", Sw::H, hc::kMidiAssign, 2, at(144, 12), false, "", {},
+       [](CorePrcs& p) { return p.midi->slot(3)->status * 1000.0 + p.midi->slot(3)->ctrl; }, 144012.0},
+      {"h179 slot 8 ignored", Sw::H, hc::kMidiAssign, 8, at(144, 12), false, "", {},
+       [](CorePrcs& p) { return double(p.midi->slot(8)->status); }, 176.0},
+      {"h179 null index", Sw::H, hc::kMidiAssign, 0, kNull, false, "", {}, [](CorePrcs& p) { return double(p.midi->slot(1)->status); }, 176.0},
+      {"h180 selects slot 2", Sw::H, hc::kMidiSelect, 2, kNull, false, "", [](CorePrcs& p) { p.midi->learn(3, 160, 5); },
+       [](CorePrcs& p) { return p.midisel[0] * 1000.0 + p.midisel[1]; }, 160005.0},
+      {"h180 negative slot", Sw::H, hc::kMidiSelect, -1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.midisel[0]); }, 0.0},
+      {"h563 four ignored", Sw::H, hc::kRequest563, 4, kNull, false, "", {}, [](CorePrcs& p) { return double(p.request563); }, 0.0},
+      {"h563 three", Sw::H, hc::kRequest563, 3, kNull, false, "", {}, [](CorePrcs& p) { return double(p.request563); }, 3.0},
+  };
+  Bench b;
+  for (const SetRow& r : rows) {
+    SCOPED_TRACE(r.label);
+    auto p = b.make(r.keys, r.booted);
+    ASSERT_FALSE(p->failed());
+    if (r.setup) r.setup(*p);
+    const CoreCidx* ix = r.ix ? &*r.ix : nullptr;
+    set(*p, r.sw, r.code, r.value, ix);
+    EXPECT_NEAR(r.probe(*p), r.expected, 1e-9);
+  }
+}
+
+// One-shot values go to exactly one reader.
+TEST(PrcsCodes, ReadAndClearOnce) {
+  Bench b;
+  auto p = b.make("", true);
+  EXPECT_TRUE(p->getbb(bc::kRefreshRequested, nullptr));
+  EXPECT_FALSE(p->getbb(bc::kRefreshRequested, nullptr));
+  // Get 540 reads the flag that get 542 takes.
+  p->flag540.store(1);
+  EXPECT_TRUE(p->getbb(bc::kFlag540, nullptr));
+  EXPECT_TRUE(p->getbb(bc::kFlag540, nullptr));
+  for (auto [code, flag] : {std::pair{bc::kFlag374, &p->flag374}, {bc::kFlag540Taken, &p->flag540},
+                            {bc::kFlag560, &p->flag560}, {bc::kControlsRefreshed, &p->ctlrefreshed}}) {
+    SCOPED_TRACE(code);
+    flag->store(1);
+    EXPECT_TRUE(p->getbb(code, nullptr));
+    EXPECT_FALSE(p->getbb(code, nullptr));
+  }
+  // The 498/532 handshake: staged, armed by a positive trigger, read once.
+  p->setbh(hc::kArmed, 17, nullptr);
+  EXPECT_EQ(p->getbh(hc::kArmed, nullptr), 0);
+  p->setbh(hc::kTrigger, 0, nullptr);
+  EXPECT_EQ(p->getbh(hc::kArmed, nullptr), 0);
+  p->setbh(hc::kTrigger, 2, nullptr);
+  EXPECT_EQ(p->getbh(hc::kTrigger, nullptr), 2);
+  EXPECT_EQ(p->getbh(hc::kArmed, nullptr), 17);
+  EXPECT_EQ(p->getbh(hc::kArmed, nullptr), 0);
+}
+
+// A failed instance answers zero to every get, second group included, and
+// ignores every set.
+TEST(PrcsCodes, FailedInstanceAnswersZero) {
+  PrcsRig rig;
+  rig.usepool(FailingPool::make());
+  PrcsInit in = rig.init(2, rig.master(""));
+  FailingPool::arm(40);
+  CorePrcs p(std::move(in), rig.make());
+  FailingPool::arm(-1);
+  ASSERT_TRUE(p.failed());
+  const CoreCidx ix{0, 0};
+  const int32_t dcodes[] = {dc::kGainPadIn, dc::kLfoQuantize, dc::kLedSpeed, dc::kUptime, dc::kResize, dc::kCtlNorm};
+  for (int32_t c : dcodes) {
+    EXPECT_EQ(p.getbd(c, &ix), 0.0) << c;
+    p.setbd(c, 1.0, &ix);
+  }
+  for (int32_t c : {bc::kMode, bc::kFastBootShown, bc::kBooting, bc::kBypass, bc::kRefreshRequested, bc::kCtlAltSlot}) {
+    EXPECT_FALSE(p.getbb(c, &ix)) << c;
+    p.setbb(c, true, &ix);
+  }
+  for (int32_t c : {lc::kDspBuffer, lc::kProgramRate, lc::kGuiRate}) {
+    EXPECT_EQ(p.getbl(c, &ix), 0) << c;
+    p.setbl(c, 5, &ix);
+  }
+  for (int32_t c : {hc::kOne, hc::kValue278, hc::kTrueBypass, hc::kHdimMax}) {
+    EXPECT_EQ(p.getbh(c, &ix), 0) << c;
+    p.setbh(c, 5, &ix);
+  }
+  EXPECT_EQ(p.cfg.MODE, 1);
+  EXPECT_EQ(p.value278, -1);
+}

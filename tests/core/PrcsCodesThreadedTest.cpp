@@ -1,0 +1,51 @@
+// The polling bool gets of an engine instance (controls refreshed, meter
+// refresh) answer while another thread holds both instance locks: they
+// finish before the holder lets go, so a polling thread never waits for the
+// audio path.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/core/PrcsCodes.h"
+#include "tests/core/PrcsRig.h"
+#include "tests/support/Until.h"
+
+TEST(PrcsCodesThreaded, PollingGetsDoNotWaitForTheLocks) {
+  namespace bc = prcscode::bln;
+  PrcsRig rig;
+  auto p = rig.build(2, rig.master(""));
+  ASSERT_FALSE(p->failed());
+  p->bootcell->store(0);
+  p->ctlrefreshed.store(1);
+
+  std::atomic<bool> held{false}, letgo{false};
+  std::thread holder([&] {
+    p->lckpd();
+    held.store(true);
+    until([&] { return letgo.load(); });
+    p->ulkpd();
+  });
+  ASSERT_TRUE(until([&] { return held.load(); }));
+
+  std::atomic<int> answered{0};
+  bool answers[3] = {true, true, true};
+  std::thread poller([&] {
+    answers[0] = p->getbb(bc::kControlsRefreshed, nullptr);
+    answers[1] = p->getbb(bc::kMeterRefresh, nullptr);
+    answers[2] = p->getbb(bc::kMeterRefresh2, nullptr);
+    answered.store(1);
+  });
+  const bool done = until([&] { return answered.load() != 0; });
+  const bool stillheld = !letgo.load();
+  letgo.store(true);
+  poller.join();
+  holder.join();
+  EXPECT_TRUE(done && stillheld);
+  // The busy lock answers false and keeps the flag for the next poll.
+  EXPECT_FALSE(answers[0]);
+  EXPECT_TRUE(p->getbb(bc::kControlsRefreshed, nullptr));
+  // The refresh had been requested once, after construction.
+  EXPECT_TRUE(answers[1]);
+  EXPECT_FALSE(answers[2]);
+}

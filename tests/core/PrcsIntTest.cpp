@@ -1,0 +1,366 @@
+// Int settings of an engine instance: the case table of the int switch pair,
+// MIDI event input with its channel and boot filters, key-index items, the
+// worker-mode decision and the flag-array get.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/PrcsCodes.h"
+#include "tests/core/PrcsRig.h"
+#include "tests/runtime/LogCapture.h"
+
+using namespace prcscode::int_;
+
+namespace {
+
+bool logged(const LogCapture& log, const std::string& text) {
+  for (const std::string& l : log.raw())
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// A key index that records the items it is given.
+class RecKidx : public KidxFace {
+ public:
+  std::vector<std::vector<int32_t>> items;
+  bool setit(int32_t v, int32_t w, int32_t l) override {
+    items.push_back({v, w, l});
+    return v < 1000;
+  }
+  void rebld() override {}
+  int64_t subst(int64_t sum, int32_t) override { return sum; }
+  bool membr(int64_t, int32_t) override { return false; }
+  bool built() override { return !items.empty(); }
+};
+
+// Control-change word, lowest byte first: channel, status, controller, value.
+int word(int chan, int status, int ctrl, int value) { return chan | status << 8 | ctrl << 16 | value << 24; }
+
+}  // namespace
+
+struct IntRow {
+  const char* label;
+  bool booted;
+  std::function<void(CorePrcs&)> setup;  // sets and field changes before the get
+  int32_t code;
+  bool indexed;
+  CoreCidx ix;
+  int want;
+};
+
+TEST(PrcsInt, CaseTable) {
+  const IntRow rows[] = {
+      {"rate set and read", true, [](CorePrcs& p) { p.setbi(kRate, 44100, nullptr); }, kRate, false, {}, 44100},
+      {"slot", true, [](CorePrcs& p) { p.setbi(kSlot, 5, nullptr); }, kSlot, false, {}, 5},
+      {"slot before any selection", true, nullptr, kSlot, false, {}, -1},
+      {"work buffer", true, nullptr, kWorkBuffer, false, {}, 4096},
+      {"host block while booting", false, [](CorePrcs& p) { p.setbi(kHostBlock, 256, nullptr); }, kHostBlock,
+       false, {}, 256},
+      {"boot state while booting", false, [](CorePrcs& p) { p.setbi(kBootState, 7, nullptr); }, kBootState, false,
+       {}, -2},
+      {"boot state booted", true, [](CorePrcs& p) { p.setbi(kBootState, 7, nullptr); }, kBootState, false, {}, 7},
+      {"host buffer 0 without a size: base block", true,
+       [](CorePrcs& p) {
+         p.hostdim = 0;
+         p.setbi(kHostBuffer, 0, nullptr);
+       },
+       kHostBuffer, false, {}, -3},
+      {"host buffer while booting unchanged", false, [](CorePrcs& p) { p.setbi(kHostBuffer, 77, nullptr); },
+       kHostBuffer, false, {}, 1024},
+      {"host buffer set", true, [](CorePrcs& p) { p.setbi(kHostBuffer, 77, nullptr); }, kHostBuffer, false, {}, 77},
+      {"measurement scaled", true, [](CorePrcs& p) { p.measure[1] = 0.001; }, kMeasure, true, {1, 0}, 4800},
+      {"measurement low 16 bits", true, [](CorePrcs& p) { p.measure[0] = 0.02; }, kMeasure, true, {0, 0},
+       static_cast<int16_t>(96000)},
+      {"measurement null index", true, [](CorePrcs& p) { p.measure[0] = 0.001; }, kMeasure, false, {}, 0},
+      {"measurement index 2", true, nullptr, kMeasure, true, {2, 0}, 0},
+      {"measurement index -1", true, nullptr, kMeasure, true, {-1, 0}, 0},
+      {"value 589", true, [](CorePrcs& p) { p.setbi(kValue589, 12, nullptr); }, kValue589, false, {}, 12},
+      {"gui refresh without the program flag", true, nullptr, kGuiRefresh, false, {}, -1},
+      {"selected MIDI slot's controller", true, [](CorePrcs& p) { p.setbh(prcscode::i16::kMidiSelect, 0, nullptr); },
+       kMidiCtrl, false, {}, 127},
+      {"first channel", true, nullptr, kFirstChannel, false, {}, 0},
+      {"unknown code", true, nullptr, 9999, false, {}, 0},
+  };
+  for (const IntRow& r : rows) {
+    SCOPED_TRACE(r.label);
+    PrcsRig rig;
+    auto p = rig.build(1, rig.master("<WORKBUFFER>4096</WORKBUFFER><HOSTBUFFER>1024</HOSTBUFFER>"));
+    ASSERT_FALSE(p->failed());
+    if (r.booted) p->bootcell->store(0);
+    if (r.setup) r.setup(*p);
+    CoreCidx ix = r.ix;
+    const int want = r.want == -3 ? p->baseblock : r.want;
+    EXPECT_EQ(p->getbi(r.code, r.indexed ? &ix : nullptr), want);
+  }
+}
+
+// The rate set logs the old rate, does nothing for the same rate, and a
+// busy processing lock makes the measurement answer its last value.
+TEST(PrcsInt, RateLogAndMeasurementFallback) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master(""));
+  ASSERT_FALSE(p->failed());
+  {
+    LogCapture log(7);
+    p->setbi(kRate, 48000, nullptr);
+    EXPECT_FALSE(logged(log, "beanrate"));
+    p->setbi(kRate, 96000, nullptr);
+    EXPECT_TRUE(logged(log, "beanrate *rate: 48000"));
+  }
+  p->setbi(kRate, 48000, nullptr);
+  CoreCidx ix{0, 0};
+  p->measure[0] = 0.001;
+  EXPECT_EQ(p->getbi(kMeasure, &ix), 4800);
+  p->measure[0] = 0.002;
+  p->donelock->acqre();
+  EXPECT_EQ(p->getbi(kMeasure, &ix), 4800);
+  p->donelock->relse();
+  EXPECT_EQ(p->getbi(kMeasure, &ix), 9600);
+}
+
+// MIDI event in: only while booted and for MIDICHANNEL's channel (any
+// channel when it is negative); the event reaches the learn table.
+TEST(PrcsInt, MidiEventFilters) {
+  struct Row {
+    const char* label;
+    const char* keys;
+    bool booted;
+    bool indexed;
+    int32_t sub;
+    bool applied;
+  };
+  const Row rows[] = {
+      {"any channel", "", true, true, 9, true},
+      {"matching channel", "<MIDICHANNEL>3</MIDICHANNEL>", true, true, 3, true},
+      {"other channel", "<MIDICHANNEL>3</MIDICHANNEL>", true, true, 4, false},
+      {"boot pending", "", false, true, 0, false},
+      {"null index", "", true, false, 0, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    PrcsRig rig;
+    auto p = rig.build(1, rig.master(r.keys));
+    ASSERT_FALSE(p->failed());
+    if (r.booted) p->bootcell->store(0);
+    CoreCidx ix{0, r.sub};
+    p->setbi(kMidiEvent, word(0, 176, 127, 64), r.indexed ? &ix : nullptr);
+    EXPECT_EQ(p->midi->changed(), r.applied ? 1 : 0);
+    if (r.applied) {
+      p->setbh(prcscode::i16::kMidiSelect, 0, nullptr);  // copies slot 1's values
+      EXPECT_EQ(p->getbi(kMidiValue, nullptr), 64);
+      EXPECT_EQ(p->getbi(kMidiChan, nullptr), 1);
+    }
+  }
+}
+
+// Key-index items: the item, weight and level reach the index; a negative
+// item or a null index never does, and a refused item is logged.
+TEST(PrcsInt, KeyItems) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master(""));
+  ASSERT_FALSE(p->failed());
+  auto* k = new RecKidx();
+  p->kidx = CoreHndl<KidxFace>(k);
+  LogCapture log(7);
+  CoreCidx ix{4, 2};
+  p->setbi(kKeyItem, 3, &ix);
+  p->setbi(kKeyItem, -1, &ix);
+  p->setbi(kKeyItem, 5, nullptr);
+  EXPECT_EQ(k->items, (std::vector<std::vector<int32_t>>{{3, 4, 2}}));
+  EXPECT_TRUE(logged(log, "key item refused: -1"));
+  p->setbi(kKeyItem, 5000, &ix);
+  EXPECT_TRUE(logged(log, "key item refused: 5000"));
+}
+
+// Worker mode: forced by a unit, or by a decision block below the base block
+// while threads are configured; unchanged without threads.
+TEST(PrcsInt, WorkerMode) {
+  struct Row {
+    const char* label;
+    int32_t threads;
+    uint8_t autothread;
+    int32_t mindim;
+    uint8_t forced;
+    int32_t host;
+    uint8_t before;
+    uint8_t want;
+  };
+  const Row rows[] = {
+      {"no threads keeps the mode", 0, 1, 2048, 0, 64, 1, 1},
+      {"forced without threads", 0, 1, 2048, 1, 64, 1, 0},
+      {"forced with threads", 1, 1, 2048, 1, 1 << 20, 0, 1},
+      {"small host block", 1, 1, 2048, 0, 64, 0, 1},
+      {"large host block", 1, 1, 2048, 0, 1 << 20, 1, 0},
+      {"fixed minimum block", 1, 0, 64, 0, 1 << 20, 0, 1},
+      {"fixed minimum block too large", 1, 0, 1 << 20, 0, 64, 1, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    PrcsRig rig;
+    auto p = rig.build(1, rig.master(""));
+    ASSERT_FALSE(p->failed());
+    p->bootcell->store(0);
+    p->cfg.THREADS = r.threads;
+    p->cfg.AUTOTHREAD = r.autothread;
+    p->cfg.THREADSMINDIM = r.mindim;
+    p->forcedthread = r.forced;
+    p->workermode = r.before;
+    p->setbi(kHostBlock, r.host, nullptr);
+    EXPECT_EQ(p->workermode, r.want);
+    EXPECT_EQ(p->blocksize, r.want ? p->sizes.dspbf : p->baseblock);
+  }
+}
+
+// The flag-array get: the request flags while boot is pending; booted, the
+// requested entries answer whether their control is on its second slot;
+// unknown codes and entries past the vectors change nothing.
+TEST(PrcsInt, FlagArray) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master(""));
+  ASSERT_FALSE(p->failed());
+  CoreFtab<bool> t(4);
+  t.req = {1, 0, 1, 1};
+  t.vec1 = {0, 1, 2, 300};
+  t.vals = {false, true, true, true};
+  p->getab(154, t);
+  EXPECT_EQ(t.vals, (std::vector<bool>{true, false, true, true}));
+  p->bootcell->store(0);
+  t.vals = {true, true, true, true};
+  p->getab(154, t);
+  if (p->prog->controls[0].valid()) {
+    EXPECT_FALSE(t.vals[0]);  // slot 0 in use
+  }
+  EXPECT_TRUE(t.vals[1]);  // not requested: kept
+  t.vals = {true, true, true, true};
+  p->getab(9, t);
+  EXPECT_EQ(t.vals, (std::vector<bool>{true, true, true, true}));
+  t.count = 9;  // more than the vectors hold
+  p->getab(154, t);
+}
+
+// Four-channel buffers: made when four channels are offered and the program
+// (or FORCEQUADRORUNNING) asks for them, freed when no longer wanted; the
+// program gets the state either way.
+TEST(PrcsInt, QuadBuffers) {
+  struct Row {
+    const char* label;
+    int16_t channels;
+    uint8_t forcespeaker, forcerunning, progasks;
+    uint8_t want;
+  };
+  const Row rows[] = {
+      {"four channels, forced running", 4, 0, 1, 0, 1},
+      {"four channels, program asks", 4, 0, 0, 1, 1},
+      {"four channels, nobody asks", 4, 0, 0, 0, 0},
+      {"two channels", 2, 0, 1, 1, 0},
+      {"two channels, forced speakers", 2, 1, 1, 0, 1},
+      {"channels unset keeps four", -1, 0, 1, 0, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    PrcsRig rig;
+    auto p = rig.build(1, rig.master("<WORKBUFFER>4096</WORKBUFFER>"));
+    ASSERT_FALSE(p->failed());
+    const int64_t before = rig.pool->allocated();
+    p->cfg.PROCESSCHANNELS = r.channels;
+    p->cfg.FORCESPEAKERQUADRO = r.forcespeaker;
+    p->cfg.FORCEQUADRORUNNING = r.forcerunning;
+    p->prog->quadrorunning0 = r.progasks;
+    p->quadb();
+    EXPECT_EQ(p->quadstate, r.want);
+    EXPECT_EQ(p->prog->quadrorunning1, r.want);
+    ASSERT_EQ(p->quadbufs.size(), r.want ? 2u : 0u);
+    for (const CorePbuf& b : p->quadbufs) EXPECT_EQ(b.count(), p->cfg.WORKBUFFER);
+    // No longer wanted: freed.
+    p->cfg.PROCESSCHANNELS = 2;
+    p->cfg.FORCESPEAKERQUADRO = 0;
+    p->quadb();
+    EXPECT_EQ(p->quadstate, 0);
+    EXPECT_TRUE(p->quadbufs.empty());
+    EXPECT_EQ(p->prog->quadrorunning1, 0);
+    EXPECT_EQ(rig.pool->allocated(), before);
+  }
+}
+
+// Rate-conversion request: a program other than 0 at a rate of the plan
+// table's list that differs from its load and own rates.
+TEST(PrcsInt, RateConversionRequest) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master("<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION>"));
+  ASSERT_FALSE(p->failed());
+  ASSERT_TRUE(p->rateplans.valid());
+  p->setbi(kRate, 44100, nullptr);
+  p->curslot = 3;
+  p->loadrate = 44100;
+  p->prograte = 44100;
+  p->setbi(kRate, 48000, nullptr);
+  EXPECT_EQ(p->rcrequest, 1);
+  p->setbi(kRate, 44100, nullptr);
+  EXPECT_EQ(p->rcrequest, 0);
+  p->noconversion = 1;
+  p->setbi(kRate, 48000, nullptr);
+  EXPECT_EQ(p->rcrequest, 0);
+  p->noconversion = 0;
+  p->curslot = 0;
+  p->setbi(kRate, 44100, nullptr);
+  p->setbi(kRate, 48000, nullptr);
+  EXPECT_EQ(p->rcrequest, 0);
+}
+
+TEST(PrcsInt, RateConversionValueAndPageCode) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master("<RATECONVERSION>3</RATECONVERSION>"));
+  ASSERT_FALSE(p->failed());
+  p->prog->rateconversion = 9;
+  p->setrc(-1);
+  EXPECT_EQ(p->prog->rateconversion, 3);
+  p->setrc(5);
+  EXPECT_EQ(p->prog->rateconversion, 5);
+  EXPECT_EQ(p->cfg.RATECONVERSION, 5);
+  const std::pair<int16_t, int32_t> pages[] = {{0, -2}, {1, -1}, {2, 0}, {3, 1}, {4, 2}, {5, -1}, {-1, -1}};
+  for (const auto& [code, want] : pages) EXPECT_EQ(CorePrcs::dspcd(code), want) << "code " << code;
+}
+
+// Follower counters: padding and feeding up to a count reach the sample
+// counter; an index outside the follower table is ignored.
+TEST(PrcsInt, FollowerCounters) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master(""));
+  ASSERT_FALSE(p->failed());
+  CoreCidx ix{0, 0};
+  const int start = p->getbi(kEvfCounter, &ix);
+  p->setbi(kEvfPad, 600, &ix);
+  const int padded = p->getbi(kEvfCounter, &ix);
+  EXPECT_GE(padded, start + 514);  // the counter takes frames in batches
+  p->setbi(kEvfFeed, padded, &ix);  // already there: nothing pushed
+  EXPECT_EQ(p->getbi(kEvfCounter, &ix), padded);
+  for (int32_t bad : {-1, 16}) {
+    CoreCidx b{bad, 0};
+    p->setbi(kEvfPad, 600, &b);
+    EXPECT_EQ(p->getbi(kEvfCounter, &b), 0);
+  }
+  EXPECT_EQ(p->getbi(kEvfCounter, nullptr), 0);
+  EXPECT_EQ(p->getbi(kEvfCounter, &ix), padded);
+}
+
+// Control step: an index past the table selects control 0; a null index or
+// a value of 0 changes nothing.
+TEST(PrcsInt, ControlStep) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master(""));
+  ASSERT_FALSE(p->failed());
+  ASSERT_TRUE(p->prog->controls[0].valid());
+  ASSERT_TRUE(p->prog->controls[5].valid());
+  CoreCidx five{5, 0}, past{200, 0}, neg{-3, 0};
+  p->setbi(kStep, 4, &five);
+  EXPECT_DOUBLE_EQ(p->prog->controls[5]->step, 0.25);
+  p->setbi(kStep, 8, &past);
+  EXPECT_DOUBLE_EQ(p->prog->controls[0]->step, 0.125);
+  p->setbi(kStep, 2, &neg);
+  EXPECT_DOUBLE_EQ(p->prog->controls[0]->step, 0.5);
+  p->setbi(kStep, 0, &five);
+  p->setbi(kStep, 16, nullptr);
+  EXPECT_DOUBLE_EQ(p->prog->controls[5]->step, 0.25);
+}

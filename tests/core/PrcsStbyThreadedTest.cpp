@@ -1,0 +1,94 @@
+// The standby switch against a running process entry: a block-entry double
+// takes the process-entry lock at the start of every block, lets the instance
+// take a pending standby request and then runs the crossfade mixing of a
+// block. Every change of the standby cell a block sees must come with its
+// fade armed in that same block.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "tests/core/PrcsRig.h"
+
+namespace {
+
+struct BlockDouble {
+  static constexpr int32_t kFrames = 256;
+  CorePrcs& p;
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> blocks{0};
+  std::atomic<int64_t> changes{0};
+  std::atomic<int64_t> unfaded{0};     // a changed cell with the fade idle
+  std::atomic<int64_t> wrongfade{0};   // a change with the other fade
+  std::atomic<int64_t> badmix{0};      // a mixed sample outside the two signals
+  std::vector<double> bypass = std::vector<double>(kFrames, 1.0);
+  std::vector<double> processed = std::vector<double>(kFrames, 0.0);
+  std::vector<double> out = std::vector<double>(kFrames, 0.0);
+
+  void run() {
+    p.entrylock->acqre();
+    int32_t prev = p.standbycell->value();
+    p.entrylock->relse();
+    while (!stop.load()) {
+      p.entrylock->acqre();
+      p.sbtake();
+      // The cell is read with the lock still held: the switch applies a
+      // request nobody took under the same lock.
+      const int32_t cell = p.standbycell->value();
+      int32_t n = 0, q = 0, kind = 0;
+      const double* table = nullptr;
+      if (p.fadeoutctr >= 0) {
+        n = std::min(kFrames, p.fadeoutctr + 1);
+        q = p.fadeoutctr;
+        p.fadeoutctr -= n;
+        table = p.fadeout.dbl();
+        kind = 1;
+      } else if (p.fadeinctr >= 0) {
+        n = std::min(kFrames, p.fadeinctr + 1);
+        q = p.fadeinctr;
+        p.fadeinctr -= n;
+        table = p.fadein.dbl();
+        kind = 2;
+      }
+      const bool fadeinended = kind == 2 && p.fadeinctr < 0;
+      p.entrylock->relse();
+      if (cell != prev) {
+        ++changes;
+        if (kind == 0) ++unfaded;
+        else if (kind != (cell != 0 ? 2 : 1)) ++wrongfade;
+      }
+      prev = cell;
+      for (int32_t i = 0; i < n; ++i) {
+        const double r = table[q - i];
+        out[static_cast<std::size_t>(i)] = (1.0 - r) * bypass[static_cast<std::size_t>(i)] + r * processed[static_cast<std::size_t>(i)];
+        if (!(out[static_cast<std::size_t>(i)] >= 0.0 && out[static_cast<std::size_t>(i)] <= 1.0)) ++badmix;
+      }
+      if (fadeinended) evset(*p.fadeevent);
+      ++blocks;
+      std::this_thread::yield();
+    }
+  }
+};
+
+}  // namespace
+
+TEST(PrcsStbyThreaded, ToggleWhileBlocksRun) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master("<FADEINBYPASS>12000</FADEINBYPASS><FADEOUTBYPASS>12000</FADEOUTBYPASS>"));
+  ASSERT_FALSE(p->failed());
+  ASSERT_GT(p->sizes.fadeIn, 0);
+  BlockDouble audio{*p};
+  std::thread t([&] { audio.run(); });
+  constexpr int kToggles = 1000;
+  for (int k = 0; k < kToggles; ++k) p->smpby(k % 2 == 0 ? false : true, 0, true);
+  audio.stop.store(true);
+  t.join();
+  EXPECT_EQ(audio.unfaded.load(), 0);
+  EXPECT_EQ(audio.wrongfade.load(), 0);
+  EXPECT_EQ(audio.badmix.load(), 0);
+  EXPECT_EQ(audio.changes.load(), kToggles);
+  EXPECT_EQ(p->standbycell->value(), 1);
+  EXPECT_EQ(p->sbreq, -1);
+}
