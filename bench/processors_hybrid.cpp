@@ -6,9 +6,9 @@
 // 256-frame block, the longest block of a "simplefiir" Q search (bursts of
 // EPOCHSBLOCK + 1 iterations over a 16384-point analysis) and one rebuild
 // of the combined kernel at NA (or N) = 16384 and 65536: the correction
-// rebuild of "simplefiir" (two entries, CoreFiir::rbcor) and the update of
-// "simplefircore6" after an entry's coordinate moved (its kernel blend and
-// the combined kernel's rebuild).
+// rebuild of "simplefiir" (two entries, CoreFiir::rbcor) and, for
+// "simplefircore6", the update after an entry's coordinate moved with the
+// block that blends its kernel and rebuilds the combined kernel.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -137,7 +137,9 @@ struct Fiir : Proc {
     flat[kOffset] = 1.0;
     writeWavF64(dir / "flat.wav", {flat});
     for (int32_t j = 0; j < entries; ++j) {
-      const std::string file = "peak" + std::to_string(j) + ".wav";
+      std::string file = "peak";
+      file += std::to_string(j);
+      file += ".wav";
       writeWavF64(dir / file, {peakKernel(kLen, kOffset, 1000.0 * (j + 1))});
       doc(static_cast<uint32_t>(j), {{"LENGTH", "0.02"}, {"OFFSET", "0.001"}, {"H1H", "A"}, {"H1HWEIGHT", "0;"},
                                      {"H1HAWEIGHT", "0;0.5;1"}, {"H1HAOUTPUT", "flat.wav;flat.wav;" + file},
@@ -180,7 +182,12 @@ struct Fiir : Proc {
 struct Core6 : Proc {
   Core6(int32_t len, int32_t taps) : Proc("simplefircore6") {
     for (uint32_t j = 0; j < 2; ++j) {
-      const std::string a = "a" + std::to_string(j) + ".wav", b = "b" + std::to_string(j) + ".wav";
+      // (Appended piecewise: g++ 12 warns falsely on the joined temporaries.)
+      std::string a = "a", b = "b";
+      a += std::to_string(j);
+      a += ".wav";
+      b += std::to_string(j);
+      b += ".wav";
       writeWavF64(dir / a, {testsig::noise(static_cast<size_t>(len), 10 + j, 0.05),
                             testsig::noise(static_cast<size_t>(len), 20 + j, 0.05)});
       writeWavF64(dir / b, {testsig::noise(static_cast<size_t>(len), 30 + j, 0.05),
@@ -284,8 +291,9 @@ void BM_SimplefiirRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_SimplefiirRebuild)->Arg(14)->Arg(16)->Unit(benchmark::kMillisecond);
 
-// One update after entry 1's coordinate moved: its kernel blend and the
-// combined kernel's rebuild at N points.
+// The update after entry 1's coordinate moved and the block that follows
+// it, in which the entry's kernel is blended anew and the combined kernel
+// rebuilt at N points.
 void BM_Simplefircore6Rebuild(benchmark::State& state) {
   const auto N = static_cast<int32_t>(state.range(0));
   Core6 ours(N / 2, N);
@@ -300,6 +308,7 @@ void BM_Simplefircore6Rebuild(benchmark::State& state) {
     ours.p(0) = v;
     const int64_t t0 = cpuNs();
     ours.def->update(&ours.s, ours.def.get(), 0.5, 1);
+    ours.block(0);
     ns += cpuNs() - t0;
   }
   const double ms = static_cast<double>(ns) / 1e6 / static_cast<double>(state.iterations());
