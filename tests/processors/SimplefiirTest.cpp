@@ -235,6 +235,22 @@ TEST(Simplefiir, ResponseDisplaysOnTheProgramsScopes) {
   }
 }
 
+// A display whose transform lies beyond the FFT's orders fails init;
+// without a scope to show it the key is not used.
+TEST(Simplefiir, DisplayBeyondTheFftFailsInit) {
+  for (const bool scope : {true, false}) {
+    Fiir r;
+    CoreXybf b;
+    r.s.cells.resize(1);
+    *r.s.cells.at(0) = scope ? &b : nullptr;
+    Keys k = entryKeys("peak.wav");
+    k.push_back({"XYEXTERNAL", "1"});
+    k.push_back({"XYDIM", "33554433"});
+    r.doc(k);
+    EXPECT_EQ(r.init() < 0, scope) << (scope ? "scope" : "no scope");
+  }
+}
+
 // "CONTAINER" names a container under the host's folder, added before the
 // kernels load; a name that would leave the folder is refused and init goes
 // on without it.
