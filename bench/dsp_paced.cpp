@@ -8,7 +8,9 @@
 // for both: blocks over the 1,333 us budget, the worst block, the processor
 // time (all threads of the process) per second of stereo audio when paced
 // and when run back to back, and the heap one stereo unit holds; for the
-// engine also the worst wait of the caller on the processing lock. The
+// engine also the worst wait of the caller on the processing lock and where
+// its worst block fell in the tail's period (0 = the block right after a
+// tail boundary, 8128 = the block that completes a tail partition). The
 // calling thread's own processor time in its worst block is reported too: on
 // a loaded machine it tells the block's work from time spent preempted.
 //
@@ -169,6 +171,7 @@ struct Tally {
   double worstWaitUs = 0;
   double worstCpuUs = 0;  // the caller's own processor time in its worst block
   double cpuS = 0;
+  int64_t worstPhase = 0;  // the worst block's position in the tail period (samples)
 };
 
 // paced: runs `n` blocks of `u`, each released at the next tick of the
@@ -185,6 +188,7 @@ void paced(Unit& u, const std::vector<double>& x, int64_t& pos, int32_t n, Tally
     const double wait = u.block(x.data() + at, x.data() + x.size() / 2 + at);
     const double us = micros(Clock::now() - t0);
     t.worstCpuUs = std::max(t.worstCpuUs, threadCpuUs() - cpu0);
+    if (us > t.worstUs) t.worstPhase = pos % kLargest;
     t.worstUs = std::max(t.worstUs, us);
     t.worstWaitUs = std::max(t.worstWaitUs, wait);
     if (us > kBudgetUs) ++t.over;
@@ -257,6 +261,7 @@ void BM_PacedStereo(benchmark::State& state) {
   state.counters["ours_heap_kb"] = oursHeap / 1024;
   state.counters["zita_heap_kb"] = zitaHeap / 1024;
   state.counters["lock_wait_worst_us"] = to.worstWaitUs;
+  state.counters["ours_worst_phase"] = static_cast<double>(to.worstPhase);
 }
 
 BENCHMARK(BM_PacedStereo)
