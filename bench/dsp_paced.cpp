@@ -19,6 +19,18 @@
 // a real-time policy (chrt -f N), as a host's audio thread runs, the caller
 // and the engine's threads (which inherit it) run at priority N and the
 // library's threads just below it.
+//
+// Last figures (--long, chrt -f 40, 8 shared cores under a load average of
+// 13 to 26 from parallel builds; both engines' worst blocks there are mostly
+// preemption, the library's up to 100 ms): at 256k taps, blocks over budget
+// engine/library, worst block, back-to-back processor time ratio:
+//   mode 0: 20-35 / 2-51, 2.2-3.6 ms (the plain tail's whole stage in the
+//           completing block), 0.10-0.21
+//   mode 1: 0-30 / 4-71, 0.74-10 ms, 0.17-0.26
+//   mode 2: 1-5 / 7-41, 1.4-2.8 ms, 0.18-0.52
+//   mode 3: 0-5 / 3-20, 1.2-2.0 ms (one outlier of 84 ms), 0.11-0.34
+// Heap of one stereo unit: 183 MB in the threaded modes (the tail's 20
+// kernel slots per row), 35 MB in mode 0, against the library's 9.3 MB.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sched.h>
