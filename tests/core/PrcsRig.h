@@ -73,6 +73,9 @@ class FakeMcat : public McatFace {
  public:
   explicit FakeMcat(int32_t n) : n_(n) {}
   int32_t count() override { return n_; }
+  bool path(const CoreStrg&, CoreStrg&, CoreStrg&, CoreStrg&) override { return false; }
+  CoreStrg folder() override { return CoreStrg(""); }
+  bool modat(int32_t, CoreStrg&, CoreStrg&) override { return false; }
 
  private:
   int32_t n_;
