@@ -45,9 +45,15 @@ CorePlib::CorePlib(const PlibArgs& args) : args_(args) {
   cachedir_ = args_.datadir + args_.cachesub;
   cacheon_ = static_cast<uint8_t>(args_.cacheon != 0 && sharedfs_ == 0 ? 1 : 0);
   if (cacheon_ != 0 && cachedir_.size() > 0 && !direxist(cachedir_.text())) mkdirs(cachedir_);
+  if (args_.cache2nd != 0 && args_.cachecsv != 0) {
+    lstf_ = std::make_unique<CoreTxtf>();
+    lstpath_ = pathrpl(cachedir_ + CoreStrg("~2ndlevel.xml"), CoreStrg(".CSV"));
+  }
+  trnew();
 }
 
 CorePlib::CorePlib(const CoreHndl<CorePlib>& source, bool leave) {
+  trnew();
   if (!source.valid()) return;
   args_.pool = source->args_.pool;
   args_.famplugpath = source->args_.famplugpath;
@@ -456,11 +462,21 @@ bool CorePlib::ldbnk(CoreStrg name, int32_t bank, uint8_t clear, double ratekhz,
                  CoreStrg(static_cast<int>(n)) + CoreStrg(": ") + rd,
              0, 2);
       if (at == 0 || lazy == 0) {
-        if (!readp(at, rd, b.vecsub, args_.cache2nd, flag != 0, b.patch)) logerr(rd, 3);
+        if (cacheon_ != 0 && chred(at, rd, b.vecsub)) {
+          p->entvec = b.vecsub;
+          p->entpatch = b.patch;
+          p->deferred = 0;
+          if (p->vecfile == CoreStrg("0")) p->vecfile = p->file;
+        } else {
+          if (cacheon_ != 0) clrsl(at);
+          if (!readp(at, rd, b.vecsub, args_.cache2nd, flag != 0, b.patch)) logerr(rd, 3);
+          else if (cacheon_ != 0) chwrt(at, false, false);
+        }
       } else {
         regsl(at, rd, b.vecsub, b.patch);
       }
     }
+    if (cacheon_ != 0) ixsav();
     return true;
   } catch (const std::exception&) {
     logmsg(CoreStrg("Bank not read: ") + (bytext ? CoreStrg("(text)") : name), 0, 2);
