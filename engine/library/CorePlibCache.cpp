@@ -144,7 +144,7 @@ bool CorePlib::chrxml(CorePent& p, const CoreStrg& name, const CoreStrg& modsub)
   const bool fromix = text != CoreStrg("0");
   CoreXml_ doc;
   CoreXmln* root = fromix ? doc.parse(text) : doc.rdfil(cachedir_ + file, false);
-  if (root == nullptr || !root->haskv(CoreStrg("CACHE"))) return false;
+  if (root == nullptr || !root->haskv(CoreStrg("CACHE")) || root->getst(CoreStrg("CACHE")) == CoreStrg("0")) return false;
   const CoreXmln* c = root->findc(CoreStrg("CACHE"));
   p.file = getv(c, "ORIGINALFILENAME");
   p.name = getv(c, "NAME");
