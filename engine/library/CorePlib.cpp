@@ -95,6 +95,7 @@ void CorePlib::clrsl(int32_t i) {
   p->descr = CoreStrg("");
   p->vendor = CoreStrg("");
   p->source = CoreStrg("");
+  p->cached = CoreStrg("");
   p->vecfile = CoreStrg("0");
   p->altfile = CoreStrg("0");
   p->doc = CoreHndl<CoreXmlb>();
@@ -146,11 +147,12 @@ void CorePlib::copys(int32_t a, int32_t b, bool move) {
   t->descr = s->descr;
   t->vendor = s->vendor;
   t->source = s->source;
+  t->cached = s->cached;
   if (move) {
     t->doc = s->doc;
     s->used = s->hdronly = s->valreq = 0;
     s->doc = CoreHndl<CoreXmlb>();
-    s->name = s->file = s->vecfile = s->descr = s->vendor = s->source = CoreStrg("");
+    s->name = s->file = s->vecfile = s->descr = s->vendor = s->source = s->cached = CoreStrg("");
     for (CoreStrg& c : s->cat) c = CoreStrg("");
     return;
   }
@@ -270,6 +272,7 @@ void CorePlib::cpyin(int32_t i, CorePent& t, bool leave) {
   t.file = s->file;
   t.vecfile = s->vecfile;
   t.source = s->source;
+  t.cached = s->cached;
   t.entvec = s->entvec;
   t.entpatch = s->entpatch;
   t.altfile = s->altfile;
@@ -694,6 +697,7 @@ bool CorePlib::rdhdr(CorePent& slot, CoreStrg file, CoreStrg vecsub, bool bracke
       p->crypted = 0;
       p->valreq = 0;
       p->source = folder;
+      p->cached = fromcntr ? p->plugfile : folder + rel;
       if (bracket) {
         const int32_t a = file.find(CoreStrg("["));  // 1-based, 0 when absent
         if (a > 0) {
@@ -717,6 +721,7 @@ bool CorePlib::rdhdr(CorePent& slot, CoreStrg file, CoreStrg vecsub, bool bracke
       }
       if (prog->findc(CoreStrg("DESCRIPTION")) != nullptr) p->descr = prog->getst(CoreStrg("DESCRIPTION"));
       p->source = folder;
+      p->cached = fromcntr ? p->plugfile : folder + rel;
       p->used = 1;
       p->hdronly = 0;
       p->crypted = static_cast<uint8_t>(crypt ? 1 : 0);

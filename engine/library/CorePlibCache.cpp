@@ -65,7 +65,7 @@ void CorePlib::chwcsv(const CorePent& p, const CoreStrg& base) {
   const CoreStrg f[kFields] = {p.file,         p.plugfile,    p.name,   p.cat[0],
                                opt(p.vendor),  opt(p.cat[1]), opt(p.cat[2]), p.descr,
                                CoreStrg(p.crypted != 0 ? "1" : "0"), CoreStrg(p.valreq != 0 ? "1" : "0"),
-                               p.source};
+                               p.cached};
   CoreStrg line = csvfl(f[0]);
   for (int32_t k = 1; k < kFields; ++k) line += CoreStrg("\t") + csvfl(f[k]);
   writetxt(slashes(cachedir_ + base + CoreStrg(".CSV")).text(), line.text());
@@ -87,7 +87,7 @@ void CorePlib::chwxml(const CorePent& p, const CoreStrg& base) {
   putkv(c, "DESCRIPTION", p.descr);
   putkv(c, "WASCRYPTED", CoreStrg(p.crypted != 0 ? "1" : "0"));
   putkv(c, "VALIDATIONREQUIRED", CoreStrg(p.valreq != 0 ? "1" : "0"));
-  putkv(c, "CACHEDFILE", p.source);
+  putkv(c, "CACHEDFILE", p.cached);
   const CoreStrg text = doc.totxt(false, false);
   const CoreStrg file = p.used != 0 && p.module != 0
                             ? filename(p.modname, true) + CoreStrg("_") + filename(p.name, true) + CoreStrg(".XML")
@@ -122,14 +122,14 @@ bool CorePlib::chrcsv(CorePent& p, const CoreStrg& name) {
   p.cat[1] = ctnrm(f.line(5));
   p.cat[2] = ctnrm(f.line(6));
   p.descr = f.line(7);
-  p.source = f.line(10);
+  p.cached = f.line(10);
   p.plugfile = f.line(1);
   p.crypted = static_cast<uint8_t>(f.line(8) == CoreStrg("1") ? 1 : 0);
   p.valreq = static_cast<uint8_t>(f.line(9) == CoreStrg("1") ? 1 : 0);
   p.used = 1;
   p.hdronly = 1;
   p.doc = CoreHndl<CoreXmlb>();
-  return fromix || filedays(cachedir_ + file) > filedays(p.source);
+  return fromix || filedays(cachedir_ + file) > filedays(p.cached);
 }
 
 bool CorePlib::chrxml(CorePent& p, const CoreStrg& name, const CoreStrg& modsub) {
@@ -155,7 +155,7 @@ bool CorePlib::chrxml(CorePent& p, const CoreStrg& name, const CoreStrg& modsub)
     if (c->haskv(CoreStrg("SUBCATEGORY2"))) p.cat[2] = ctnrm(getv(c, "SUBCATEGORY2"));
   }
   p.descr = getv(c, "DESCRIPTION");
-  p.source = getv(c, "CACHEDFILE");
+  p.cached = getv(c, "CACHEDFILE");
   p.plugfile = getv(c, "KAVROFILE");
   p.crypted = static_cast<uint8_t>(c->getdb(CoreStrg("WASCRYPTED")) != 0 ? 1 : 0);
   p.valreq = static_cast<uint8_t>(c->getdb(CoreStrg("VALIDATIONREQUIRED")) != 0 ? 1 : 0);
@@ -166,7 +166,7 @@ bool CorePlib::chrxml(CorePent& p, const CoreStrg& name, const CoreStrg& modsub)
     p.module = 1;
     p.modname = modsub;
   }
-  return fromix || filedays(cachedir_ + file) > filedays(p.source);
+  return fromix || filedays(cachedir_ + file) > filedays(p.cached);
 }
 
 void CorePlib::chdel(int32_t i) {

@@ -164,7 +164,7 @@ TEST(CorePlibCache, TabsAndLineEndsInsideFieldsBecomeBlanks) {
   CorePlib r(plibargs(dir.path(), {1, 1}));
   EXPECT_TRUE(chred(r, 0, "FOO"));
   EXPECT_EQ(str(r.slot(0)->descr), "two cols \nline end");
-  EXPECT_EQ(str(r.slot(0)->source), "/p/Foo.xml");
+  EXPECT_EQ(str(r.slot(0)->cached), "/p/Foo.xml");
   EXPECT_EQ(str(r.slot(0)->cat[2]), "TAP");
 }
 

@@ -65,7 +65,7 @@ inline void putslot(CorePlib& lib, int32_t i, const Hdr& h) {
   p->descr = CoreStrg(h.descr);
   p->vendor = CoreStrg(h.vendor);
   p->plugfile = CoreStrg(h.plug);
-  p->source = CoreStrg(h.source);
+  p->cached = CoreStrg(h.source);
   p->crypted = h.crypted;
   p->valreq = h.valreq;
   p->module = h.module;
@@ -77,7 +77,7 @@ inline std::string hdrtext(CorePlib& lib, int32_t i, bool vendor = false) {
   CoreLock hold(lib.lock());
   CorePent* p = lib.slot(i);
   std::string t = str(p->file) + "|" + str(p->name) + "|" + str(p->cat[0]) + "|" + str(p->cat[1]) + "|" +
-                  str(p->cat[2]) + "|" + str(p->descr) + "|" + str(p->plugfile) + "|" + str(p->source) + "|" +
+                  str(p->cat[2]) + "|" + str(p->descr) + "|" + str(p->plugfile) + "|" + str(p->cached) + "|" +
                   std::to_string(p->crypted) + std::to_string(p->valreq) + std::to_string(p->used) +
                   std::to_string(p->hdronly);
   if (vendor) t += "|" + str(p->vendor);
