@@ -94,6 +94,9 @@ void CorePlib::scan(int32_t write) {
       prev = f;
     }
   }
+  // A SETUP without programs holds an empty value, so that it is written as
+  // an element.
+  if (seq == 0) setup->addch(new CoreXmln(""));
   banktx_ = doc.totxt(false, false);
   savef(args_.datadir + args_.setupsub + CoreStrg("~scanboot.xml"), doc.totxt(true, false), true);
 }
