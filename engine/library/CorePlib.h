@@ -6,7 +6,8 @@
 // One non-re-entrant lock guards every slot and the slot array. Operations
 // that take it hold it through a scope guard, so every exit (false results,
 // exceptions) gives it back; reld and clrfl take it too, as other request
-// threads may use the library meanwhile. clrsl, fndnm, fndfl, ctnrm, readp
+// threads may use the library meanwhile, and so do the scan, ld2nd and every
+// category browser operation. clrsl, fndnm, fndfl, ctnrm, readp
 // and regsl run under the caller's hold.
 //
 // Slot indices that are negative or above the maximum slot count (a setting,

@@ -38,6 +38,11 @@ int32_t nfields(const CoreStrg& s) {
   return n;
 }
 
+// The cache file name of a program name: its extension replaced by `ext`,
+// spelt as the writer spells it, so that the file is found as written
+// without a case-blind search of the folder.
+CoreStrg cachenm(const CoreStrg& name, const char* ext) { return pathrpl(name, CoreStrg("")) + CoreStrg(ext); }
+
 // A key/value pair appended to `parent`.
 void putkv(CoreXmln* parent, const char* key, const CoreStrg& value) {
   CoreXmln* k = new CoreXmln(key);
@@ -108,7 +113,7 @@ bool CorePlib::chred(int32_t i, CoreStrg name, CoreStrg modsub) {
 }
 
 bool CorePlib::chrcsv(CorePent& p, const CoreStrg& name) {
-  const CoreStrg file = pathrpl(name, CoreStrg(".CSV"));
+  const CoreStrg file = cachenm(name, ".CSV");
   if (!fexists(cachedir_, file)) return false;
   CoreStrg text = ixtxt(name);
   const bool fromix = text != CoreStrg("0") && nfields(text) >= kFields;
@@ -133,7 +138,7 @@ bool CorePlib::chrcsv(CorePent& p, const CoreStrg& name) {
 }
 
 bool CorePlib::chrxml(CorePent& p, const CoreStrg& name, const CoreStrg& modsub) {
-  CoreStrg file = pathrpl(name, CoreStrg(".XML"));
+  CoreStrg file = cachenm(name, ".XML");
   bool bymod = false;
   if (!fexists(cachedir_, file) && modsub.size() > 0 && modsub != CoreStrg("0")) {
     file = mcatkey(modsub) + CoreStrg("_") + file;
