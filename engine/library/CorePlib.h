@@ -231,6 +231,9 @@ class CorePlib : public PlibFace {
   CoreStrg catmn();
   void atdic(CoreHndl<DictFace> dict);
   void atcat(CoreHndl<McatFace> mcat, CoreStrg subpath);
+  // addkv: appends the key `key` holding `value` to `parent` (the library's
+  // document writers share it).
+  static void addkv(CoreXmln* parent, const char* key, const CoreStrg& value);
 
   // Direct slot access for tests and the library's own readers (caller holds
   // the lock); null for a refused index.

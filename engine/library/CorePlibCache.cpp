@@ -43,17 +43,17 @@ int32_t nfields(const CoreStrg& s) {
 // without a case-blind search of the folder.
 CoreStrg cachenm(const CoreStrg& name, const char* ext) { return pathrpl(name, CoreStrg("")) + CoreStrg(ext); }
 
-// A key/value pair appended to `parent`.
-void putkv(CoreXmln* parent, const char* key, const CoreStrg& value) {
-  CoreXmln* k = new CoreXmln(key);
-  parent->addch(k);
-  k->addch(new CoreXmln(value));
-}
 
 // A trimmed value, empty for a missing key or "0".
 CoreStrg getv(const CoreXmln* n, const char* key) { return n->getst(CoreStrg(key)); }
 
 }  // namespace
+
+void CorePlib::addkv(CoreXmln* parent, const char* key, const CoreStrg& value) {
+  CoreXmln* k = new CoreXmln(key);
+  parent->addch(k);
+  k->addch(new CoreXmln(value));
+}
 
 void CorePlib::chwrt(int32_t i, bool index, bool force) {
   if (cacheon_ == 0) return;
@@ -82,17 +82,17 @@ void CorePlib::chwxml(const CorePent& p, const CoreStrg& base) {
   doc.setrt(nullptr);
   CoreXmln* c = new CoreXmln("CACHE");
   doc.root()->addch(c);
-  putkv(c, "ORIGINALFILENAME", p.file);
-  if (p.plugfile.size() > 0) putkv(c, "KAVROFILE", p.plugfile);
-  putkv(c, "NAME", p.name);
-  if (opt(p.vendor).size() > 0) putkv(c, "VENDOR", p.vendor);
-  putkv(c, "CATEGORY", p.cat[0]);
-  if (opt(p.cat[1]).size() > 0) putkv(c, "SUBCATEGORY1", p.cat[1]);
-  if (opt(p.cat[2]).size() > 0) putkv(c, "SUBCATEGORY2", p.cat[2]);
-  putkv(c, "DESCRIPTION", p.descr);
-  putkv(c, "WASCRYPTED", CoreStrg(p.crypted != 0 ? "1" : "0"));
-  putkv(c, "VALIDATIONREQUIRED", CoreStrg(p.valreq != 0 ? "1" : "0"));
-  putkv(c, "CACHEDFILE", p.cached);
+  addkv(c, "ORIGINALFILENAME", p.file);
+  if (p.plugfile.size() > 0) addkv(c, "KAVROFILE", p.plugfile);
+  addkv(c, "NAME", p.name);
+  if (opt(p.vendor).size() > 0) addkv(c, "VENDOR", p.vendor);
+  addkv(c, "CATEGORY", p.cat[0]);
+  if (opt(p.cat[1]).size() > 0) addkv(c, "SUBCATEGORY1", p.cat[1]);
+  if (opt(p.cat[2]).size() > 0) addkv(c, "SUBCATEGORY2", p.cat[2]);
+  addkv(c, "DESCRIPTION", p.descr);
+  addkv(c, "WASCRYPTED", CoreStrg(p.crypted != 0 ? "1" : "0"));
+  addkv(c, "VALIDATIONREQUIRED", CoreStrg(p.valreq != 0 ? "1" : "0"));
+  addkv(c, "CACHEDFILE", p.cached);
   const CoreStrg text = doc.totxt(false, false);
   const CoreStrg file = p.used != 0 && p.module != 0
                             ? filename(p.modname, true) + CoreStrg("_") + filename(p.name, true) + CoreStrg(".XML")

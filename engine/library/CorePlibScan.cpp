@@ -31,12 +31,6 @@ void loglst(const char* label, const CoreStrg& folder, int32_t n, const char* pa
          0, 3);
 }
 
-// Appends `key` holding the value `value` to `parent`.
-void putkv(CoreXmln* parent, const char* key, const CoreStrg& value) {
-  CoreXmln* k = new CoreXmln(key);
-  parent->addch(k);
-  k->addch(new CoreXmln(value));
-}
 
 }  // namespace
 
@@ -87,9 +81,9 @@ void CorePlib::scan(int32_t write) {
       if (!(f == prev || f == CoreStrg("NULL") || existing.find(filename(f, true)) != nullptr)) {
         CoreXmln* e = new CoreXmln("PROGRAM");
         setup->addch(e);
-        putkv(e, "SEQUENCE", CoreStrg(static_cast<int>(seq++)));
-        putkv(e, "FILENAME", f);
-        if (d.size() > 0) putkv(e, "VECTORSUBPATH", d);
+        addkv(e, "SEQUENCE", CoreStrg(static_cast<int>(seq++)));
+        addkv(e, "FILENAME", f);
+        if (d.size() > 0) addkv(e, "VECTORSUBPATH", d);
       }
       prev = f;
     }

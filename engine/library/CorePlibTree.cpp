@@ -26,20 +26,15 @@ struct MenuEnt {
   std::multimap<std::string, MenuEnt> subs;
 };
 
-void putkv(CoreXmln* parent, const char* key, const CoreStrg& value) {
-  CoreXmln* k = new CoreXmln(key);
-  parent->addch(k);
-  k->addch(new CoreXmln(value));
-}
 
 void wrmenu(CoreXmln* parent, const std::multimap<std::string, MenuEnt>& level) {
   for (const auto& [key, e] : level) {
     CoreXmln* node = new CoreXmln("NODE");
     parent->addch(node);
     if (e.leaf) {
-      putkv(node, "NAME", CoreStrg(static_cast<int>(e.slot)) + CoreStrg(" - ") + e.name);
+      CorePlib::addkv(node, "NAME", CoreStrg(static_cast<int>(e.slot)) + CoreStrg(" - ") + e.name);
     } else {
-      putkv(node, "CATEGORY", e.disp + CoreStrg(" (") + CoreStrg(key.c_str()) + CoreStrg(")"));
+      CorePlib::addkv(node, "CATEGORY", e.disp + CoreStrg(" (") + CoreStrg(key.c_str()) + CoreStrg(")"));
       wrmenu(node, e.subs);
     }
   }
