@@ -230,5 +230,8 @@ CoreStrg CorePlib::catmn() {
   CoreXmln* setup = new CoreXmln("SETUP");
   doc.root()->addch(setup);
   wrmenu(setup, top);
+  // An empty menu holds an empty value, so that SETUP is written as an
+  // element.
+  if (top.empty()) setup->addch(new CoreXmln(""));
   return doc.totxt(false, false);
 }

@@ -155,6 +155,7 @@ TEST(CorePlibTree, FirstLevelSortsByDictionaryText) {
 }
 
 TEST(CorePlibTree, CategoryMenuGolden) {
+  EXPECT_EQ(str(Browse({}).lib.catmn()), "<SETUP></SETUP>") << "no used slot";
   Browse b({{"Hall", "Rev", "Big", ""},
             {"Split", "A", "", "B"},
             {"Hall", "REV", "Big", ""},
