@@ -481,7 +481,9 @@ bool CorePlib::ldbnk(CoreStrg name, int32_t bank, uint8_t clear, double ratekhz,
     }
     if (cacheon_ != 0) ixsav();
     return true;
-  } catch (const std::exception&) {
+  } catch (...) {
+    // Malformed documents throw the engine's own exception, not a standard
+    // one: it too means the bank was not read.
     logmsg(CoreStrg("Bank not read: ") + (bytext ? CoreStrg("(text)") : name), 0, 2);
     return false;
   }
@@ -729,7 +731,9 @@ bool CorePlib::rdhdr(CorePent& slot, CoreStrg file, CoreStrg vecsub, bool bracke
                                        prog->getin(CoreStrg("VALIDATIONREQUIRED")) != 0);
       ok = true;
     }
-  } catch (const std::exception&) {
+  } catch (...) {
+    // A malformed program (the engine's own exception) or an allocation
+    // failure: this slot is not read.
     p->doc = CoreHndl<CoreXmlb>();
   }
   return ok;

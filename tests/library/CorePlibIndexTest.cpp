@@ -213,3 +213,16 @@ TEST(CorePlibIndex, CachedBankReloadsWithoutItsProgramFolder) {
     EXPECT_EQ(headers(again), want) << row.label;
   }
 }
+
+TEST(CorePlibIndex, MalformedBankOrProgramIsNotRead) {
+  TempDir dir;
+  dir.put("Programs/good.xml", "<PROGRAM><NAME>Good</NAME></PROGRAM>");
+  dir.put("Programs/bad.xml", "<PROGRAM><NAME>Bad</NAME></PROGRAM></PROGRAM>");
+  CorePlib lib(plibargs(dir.path(), {1, 1}));
+  EXPECT_FALSE(lib.ldbnk(CoreStrg("0"), 0, 1, 0, 0, 0, 0, CoreStrg("<SETUP></SETUP></SETUP>")));
+  ASSERT_TRUE(lib.ldbnk(CoreStrg("0"), 0, 1, 0, 0, 0, 0,
+                        CoreStrg("<SETUP><PROGRAM><SEQUENCE>0</SEQUENCE><FILENAME>bad</FILENAME></PROGRAM>"
+                                 "<PROGRAM><SEQUENCE>1</SEQUENCE><FILENAME>good</FILENAME></PROGRAM></SETUP>")));
+  EXPECT_EQ(str(lib.name(1)), "Good");
+  EXPECT_FALSE(TempDir::exists(dir / "Cache/bad.CSV")) << "no cache of a program that was not read";
+}
