@@ -580,6 +580,10 @@ CoreStrg withsep(const CoreStrg& dir) {
   return n > 0 && (dir.text()[n - 1] == '/' || dir.text()[n - 1] == '\\') ? dir : dir + CoreStrg("/");
 }
 
+// The path as the file system spells it, so that later tests of the file
+// (the header cache's time comparison) find it without a case-blind search.
+CoreStrg ondisk(const CoreStrg& path) { return CoreStrg(plat::resolvePath(slashes(path).text()).c_str()); }
+
 // "0" stands for no sub-path.
 CoreStrg subpt(const CoreStrg& s) { return s == CoreStrg("0") ? CoreStrg("") : s; }
 
@@ -699,7 +703,7 @@ bool CorePlib::rdhdr(CorePent& slot, CoreStrg file, CoreStrg vecsub, bool bracke
       p->crypted = 0;
       p->valreq = 0;
       p->source = folder;
-      p->cached = fromcntr ? p->plugfile : folder + rel;
+      p->cached = fromcntr ? p->plugfile : ondisk(folder + rel);
       if (bracket) {
         const int32_t a = file.find(CoreStrg("["));  // 1-based, 0 when absent
         if (a > 0) {
@@ -723,7 +727,7 @@ bool CorePlib::rdhdr(CorePent& slot, CoreStrg file, CoreStrg vecsub, bool bracke
       }
       if (prog->findc(CoreStrg("DESCRIPTION")) != nullptr) p->descr = prog->getst(CoreStrg("DESCRIPTION"));
       p->source = folder;
-      p->cached = fromcntr ? p->plugfile : folder + rel;
+      p->cached = fromcntr ? p->plugfile : ondisk(folder + rel);
       p->used = 1;
       p->hdronly = 0;
       p->crypted = static_cast<uint8_t>(crypt ? 1 : 0);
