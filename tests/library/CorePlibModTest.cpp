@@ -41,6 +41,13 @@ class TestMcat : public McatFace {
       }
     return false;
   }
+  CoreStrg folder() override { return CoreStrg(""); }
+  bool modat(int32_t i, CoreStrg& name, CoreStrg& datasub) override {
+    if (i < 0 || i >= count()) return false;
+    name = CoreStrg(recs_[static_cast<std::size_t>(i)].name.c_str());
+    datasub = CoreStrg(recs_[static_cast<std::size_t>(i)].datasub.c_str());
+    return true;
+  }
 
  private:
   std::vector<Rec> recs_;
