@@ -560,7 +560,14 @@ bool CorePlib::readp(int32_t i, CoreStrg file, CoreStrg vecsub, int32_t, bool br
   } else {
     bool found = false;
     ok = rdhdr(*p, file, vecsub, bracket, found);
-    if (!found && mcat_.valid()) ok = rdmod(*p, file, vecsub);
+    if (!found && mcat_.valid()) {
+      ok = rdmod(*p, file, vecsub);
+      // A module program's header cache is made again from its template.
+      if (ok) {
+        chdel(i);
+        chwrt(i, false, true);
+      }
+    }
   }
   if (p->vecfile == CoreStrg("0")) p->vecfile = p->file;
   return ok;
