@@ -489,6 +489,7 @@ void CorePrcs::run() {
       donelock->relse();
     }
   }
+  workerended.store(1);
   logmsg(CoreStrg("CorePrcs thread died"), 0, 7);
 }
 
@@ -539,7 +540,18 @@ void CorePrcs::post(int16_t code, int16_t unit) noexcept {
   jobunit.store(unit);
   jobcode.store(code);
   evset(*jobevent);
-  donelock->acqre();
+  // The worker hands the done lock back when the job ends. A worker that
+  // left its loop (quit) hands back only a job it took before: a job it did
+  // not take runs here, so every post is done exactly once.
+  for (;;) {
+    if (workerended.load()) {
+      if (donelock->acqwt(0)) return;
+      evreset(*jobevent);
+      runjob(code, unit);
+      return;
+    }
+    if (donelock->acqwt(10)) return;
+  }
 }
 
 void CorePrcs::lckpd() noexcept {

@@ -307,6 +307,8 @@ class CorePrcs : public CoreTthh {
     uint32_t stamp = 0;
   };
 
+  // plset, plcfg, plrel: the caller holds the processing and done locks
+  // (lckpd); on a threaded instance each step is a job of the worker.
   // plset: selects and prepares the kernel algorithm of one unit (making its
   // player when it has none); the player's block length, 0 on failure
   // (including a block above the DSP buffer).
@@ -359,6 +361,7 @@ class CorePrcs : public CoreTthh {
   // Worker and job state.
   uint32_t blockstamp = 0;
   uint32_t postedstamp = 0;
+  std::atomic<uint8_t> workerended{0};  // the worker left its loop
   std::atomic<int32_t> jobfaults{0};    // exceptions caught in jobs and inline blocks
   std::atomic<int32_t> silentblocks{0}; // blocks output silent after a wait ran out
   int32_t audiowait = 50;               // bound of every audio-thread wait, ms

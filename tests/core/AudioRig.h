@@ -78,7 +78,9 @@ struct AudioRig : PrcsRig {
     e.kernr = kr.data();
     p->prog->elemcount = 1;
     p->unitsused = 1;
+    p->lckpd();
     const int32_t len = p->plset(0, static_cast<uint16_t>(slot), block, n, padded, 0, n, -1, -1, -1);
+    p->ulkpd();
     ASSERT_GT(len, 0);
     p->units[0].player()->ws().kchg = &kchg;
     blocks(len);
