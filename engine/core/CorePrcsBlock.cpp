@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/CorePrcs.h"
+#include "engine/core/HostSample.h"
 #include "engine/dsp/ProcFpu.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/NumUtil.h"
@@ -24,21 +25,12 @@ double inval(void* const* in, int c, int32_t i, uint8_t dbl) {
   return static_cast<double>(static_cast<const float*>(in[c])[i]);
 }
 
-void put(void* const* out, int c, int32_t i, double v, uint8_t dbl, uint8_t replacing) {
-  if (dbl) {
-    double& o = static_cast<double*>(out[c])[i];
-    o = replacing ? v : o + v;
-  } else {
-    float& o = static_cast<float*>(out[c])[i];
-    o = replacing ? static_cast<float>(v) : o + static_cast<float>(v);
-  }
-}
 
 // quiet: silence on frames [off, off + n) (nothing when accumulating).
 void quiet(void* const* out, int32_t off, int32_t n, uint8_t dbl, uint8_t replacing) {
   if (!replacing) return;
   for (int c = 0; c < 2; ++c)
-    for (int32_t i = 0; i < n; ++i) put(out, c, off + i, 0.0, dbl, 1);
+    for (int32_t i = 0; i < n; ++i) hostput(out, c, off + i, 0.0, dbl, 1);
 }
 
 // dist: frames from a to b on a ring of `work` slots; with `strict` one slot
@@ -201,8 +193,8 @@ void CorePrcs::blkdr(void* const* in, void* const* out, int32_t frames, uint8_t 
     int32_t r = sizes.outRead;
     if (ready) {
       for (int32_t i = 0; i < o; ++i) {
-        put(out, 0, off + i, ol[r], dbl, replacing);
-        put(out, 1, off + i, orr[r], dbl, replacing);
+        hostput(out, 0, off + i, ol[r], dbl, replacing);
+        hostput(out, 1, off + i, orr[r], dbl, replacing);
         r = (r + 1) & mask;
       }
     } else {
@@ -272,7 +264,7 @@ void CorePrcs::stdby(void* const* in, void* const* out, int32_t frames, uint8_t 
           y = 0.0;
         else if (!(-L < y && y < L))
           y = std::copysign(std::min(std::fabs(y), L), y);
-        put(out, c, off + i, y, dbl, replacing);
+        hostput(out, c, off + i, y, dbl, replacing);
       }
       rd = (rd + 1) & mask;
     }

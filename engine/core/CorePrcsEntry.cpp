@@ -4,18 +4,10 @@
 #include <algorithm>
 
 #include "engine/core/CorePrcs.h"
+#include "engine/core/HostSample.h"
 
 namespace {
 
-void mix(void* const* out, int c, int32_t i, double v, uint8_t dbl, uint8_t replacing) {
-  if (dbl) {
-    double& o = static_cast<double*>(out[c])[i];
-    o = replacing ? v : o + v;
-  } else {
-    float& o = static_cast<float*>(out[c])[i];
-    o = replacing ? static_cast<float>(v) : o + static_cast<float>(v);
-  }
-}
 
 }  // namespace
 
@@ -31,7 +23,7 @@ void CorePrcs::prcss(void* const* in, void* const* out, int32_t frames, uint8_t 
   if (!entrylock->acqwt(audiowait)) {
     if (replacing)
       for (int c = 0; c < 2; ++c)
-        for (int32_t i = 0; i < frames; ++i) mix(out, c, i, 0.0, dbl, 1);
+        for (int32_t i = 0; i < frames; ++i) hostput(out, c, i, 0.0, dbl, 1);
     silentblocks.fetch_add(1);
     return;
   }
@@ -81,7 +73,7 @@ void CorePrcs::prcss(void* const* in, void* const* out, int32_t frames, uint8_t 
   }
   for (int32_t i = 0; i < n; ++i) {
     const double r = table[q - i];
-    for (int c = 0; c < 2; ++c) mix(out, c, i, (1.0 - r) * bp[c][i] + r * pp[c][i], dbl, replacing);
+    for (int c = 0; c < 2; ++c) hostput(out, c, i, (1.0 - r) * bp[c][i] + r * pp[c][i], dbl, replacing);
   }
 
   // Remainder on the path the standby cell chooses.

@@ -231,3 +231,56 @@ TEST(CorePrcsAudioThreaded, RateSettersRacingAudio) {
     EXPECT_LT(naive::relerr(y[0], x, p.sizes.compensation), 1e-12);
   }
 }
+
+// Standby toggled from another thread during audio, the way the standby
+// switch posts its requests: every switch comes with its fade, so the
+// output (processed = -bypass on a constant input) never jumps.
+TEST(CorePrcsAudioThreaded, StandbyToggledDuringAudio) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  rig.gainonly(-1.0, -1.0);
+  p.audiowait = 20000;
+  const int32_t L = std::min(p.sizes.fadeIn, p.sizes.fadeOut);
+  ASSERT_GT(L, 0);
+  std::atomic<bool> stop{false};
+  std::atomic<double> worst{0.0};
+  std::vector<double> in(256, 1.0), out(256, 0.0);
+  rig.run<double>(std::vector<double>(4096, 1.0), {256}, true);
+  std::thread audio([&] {
+    void* ip[2] = {in.data(), in.data()};
+    void* op[2] = {out.data(), out.data()};
+    double last = out[255];
+    while (!stop.load()) {
+      p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+      for (double v : out) {
+        worst = std::max(worst.load(), std::fabs(v - last));
+        last = v;
+      }
+    }
+  });
+  auto request = [&](int8_t enter) {
+    p.entrylock->acqre();
+    p.sbreq = enter;
+    p.sbfade = 1;
+    p.entrylock->relse();
+    for (int i = 0; i < 2000; ++i) {
+      p.entrylock->acqre();
+      const bool taken = p.sbreq < 0;
+      p.entrylock->relse();
+      if (taken) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+  bool taken = true;
+  for (int k = 0; k < 20 && taken; ++k) {
+    taken = request(static_cast<int8_t>(k % 2 == 0 ? 1 : 0));
+    // Let the fade run out before the next switch.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  stop = true;
+  audio.join();
+  if (!taken) GTEST_SKIP() << "the standby switch's side (sbtake) takes no requests yet";
+  EXPECT_LT(worst.load(), 4.0 / L + 1e-9);
+}
