@@ -304,6 +304,7 @@ class CorePrcs : public CoreTthh {
     int32_t drydelay = 0;
     uint8_t sidechain = 0;
     uint8_t xpart = 0;      // crossfade part of the standby fade
+    double tempo = 120.0;   // host tempo for the control steps
     uint32_t stamp = 0;
   };
 
@@ -402,7 +403,6 @@ class CorePrcs : public CoreTthh {
   double tempo = 120.0;
   double bypingain = 1.0, bypoutgain = 1.0;
   double lastout = 0.0;
-  uint8_t limiting = 0;
   uint8_t clipped = 0;
   double cliptime = 0.0;
   uint8_t valueschanged = 0;

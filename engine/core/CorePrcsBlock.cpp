@@ -96,6 +96,7 @@ void CorePrcs::schedule(int32_t count, uint8_t xpart, double gout) noexcept {
   snap.drydelay = sizes.dryDelay;
   snap.xpart = xpart;
   snap.sidechain = scactive;
+  snap.tempo = tempo;
   snap.stamp = blockstamp;
   postedstamp = blockstamp;
 }

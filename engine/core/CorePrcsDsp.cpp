@@ -75,7 +75,7 @@ void CorePrcs::prcbk() {
         xfctr = ctlctr;
       }
       if (prog.valid() && prog->loaded)
-        prog->ctlstp(static_cast<uint8_t>(delayonly ? 0 : 1), static_cast<double>(s.active), lastout, tempo, s.xpart, 0);
+        prog->ctlstp(static_cast<uint8_t>(delayonly ? 0 : 1), static_cast<double>(s.active), lastout, s.tempo, s.xpart, 0);
       valueschanged = 1;
     }
     // Process steps.

@@ -6,7 +6,7 @@
 
 #include "tests/core/AudioRig.h"
 
-enum class Prog { Gain, Delay, Impulse, TwoTaps, Long };
+enum class Prog { Gain, Delay, Impulse, TwoTaps, Long, LongParted };
 
 struct ProgCase {
   const char* label;
@@ -16,7 +16,7 @@ struct ProgCase {
 inline const std::vector<ProgCase>& progCases() {
   static const std::vector<ProgCase> c = {
       {"gain-only", Prog::Gain},     {"delay-only", Prog::Delay}, {"impulse", Prog::Impulse},
-      {"two taps", Prog::TwoTaps},   {"4k kernel", Prog::Long},
+      {"two taps", Prog::TwoTaps},   {"4k kernel", Prog::Long},   {"4k kernel partitioned", Prog::LongParted},
   };
   return c;
 }
@@ -41,7 +41,8 @@ inline std::vector<double> progKernel(Prog p) {
       return {1.0};
     case Prog::TwoTaps:
       return {0.5, 0.0, 0.0, -0.25};
-    case Prog::Long: {
+    case Prog::Long:
+    case Prog::LongParted: {
       std::vector<double> k = noise(4096, 7);
       for (std::size_t i = 0; i < k.size(); ++i) k[i] *= std::exp(-static_cast<double>(i) / 600.0);
       return k;
@@ -52,7 +53,8 @@ inline std::vector<double> progKernel(Prog p) {
 }
 
 // install: the program on the rig's instance (kernels played by the direct
-// slot, the long one by the block transform with 64-sample blocks).
+// slot, the long one by the block transform or the partitioned transform
+// with 64-sample blocks).
 inline void install(AudioRig& rig, Prog p) {
   switch (p) {
     case Prog::Gain:
@@ -63,6 +65,9 @@ inline void install(AudioRig& rig, Prog p) {
       break;
     case Prog::Long:
       rig.kernel(progKernel(p), 9, 64);
+      break;
+    case Prog::LongParted:
+      rig.kernel(progKernel(p), 10, 64);
       break;
     default:
       rig.kernel(progKernel(p), 0, 1);

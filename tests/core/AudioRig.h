@@ -61,11 +61,13 @@ struct AudioRig : PrcsRig {
   }
 
   // kernel: one element with kernel k on both channels (right scaled by
-  // 0.5), played by slot 0 (direct, sample by sample) or slot 9 (block
-  // transform) with a block of `block` samples.
+  // 0.5), played by slot 0 (direct, sample by sample), slot 9 (block
+  // transform) or slot 10 (partitioned, partitions of one block) with a
+  // block of `block` samples.
   void kernel(const std::vector<double>& k, int32_t slot, int32_t block) {
     const int32_t n = static_cast<int32_t>(k.size());
-    const int32_t padded = slot == 0 ? n : block + n;
+    const int32_t padded = slot == 9 ? block + n : n;
+    const int32_t part = slot == 10 ? block : 0;
     kl.assign(static_cast<std::size_t>(padded), 0.0);
     kr.assign(static_cast<std::size_t>(padded), 0.0);
     for (int32_t i = 0; i < n; ++i) {
@@ -79,7 +81,7 @@ struct AudioRig : PrcsRig {
     p->prog->elemcount = 1;
     p->unitsused = 1;
     p->lckpd();
-    const int32_t len = p->plset(0, static_cast<uint16_t>(slot), block, n, padded, 0, n, -1, -1, -1);
+    const int32_t len = p->plset(0, static_cast<uint16_t>(slot), block, n, padded, part, n, -1, -1, -1);
     p->ulkpd();
     ASSERT_GT(len, 0);
     p->units[0].player()->ws().kchg = &kchg;
