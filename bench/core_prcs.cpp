@@ -1,8 +1,14 @@
-// The host block entry of an engine instance with a gain-only program,
-// stereo 48 kHz, 64 and 512 frames, inline and on the worker, side by side
-// with a naive ring loop doing the same staging, gain and copy-out.
+// The host block entry of an engine instance, stereo 48 kHz, 64 and 512
+// frames, inline and on the worker: a gain-only program side by side with a
+// naive ring loop doing the same staging, gain and copy-out, and a 4096-tap
+// program (partitions of 64) side by side with zita-convolver at the same
+// partition. Each reports the worst block and how many instances one core
+// carries in real time (block duration over the mean time per block).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,7 +17,51 @@
 #include "bench/SideBySide.h"
 #include "engine/core/CorePrcs.h"
 
+#if defined(TALVON_HAVE_ZITA)
+#include <zita-convolver.h>
+#endif
+
 namespace {
+
+constexpr int32_t kTaps = 4096;
+constexpr int32_t kPart = 64;
+
+std::vector<double> taps(uint32_t seed) {
+  std::vector<double> k(kTaps);
+  for (int32_t i = 0; i < kTaps; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    k[static_cast<std::size_t>(i)] = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * std::exp(-i / 600.0);
+  }
+  return k;
+}
+
+// Figures: worst block and instances per core from per-block times.
+struct Figures {
+  double worst = 0.0, sum = 0.0;
+  int64_t blocks = 0;
+  template <class F>
+  void time(F&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    worst = std::max(worst, us);
+    sum += us;
+    ++blocks;
+  }
+  void report(benchmark::State& state, int32_t frames) const {
+    state.counters["worst_block_us"] = worst;
+    const double mean = blocks > 0 ? sum / static_cast<double>(blocks) : 0.0;
+    state.counters["instances_per_core"] = mean > 0.0 ? frames * 1e6 / 48000.0 / mean : 0.0;
+  }
+};
+
+// blocks: the block structure for a largest kernel-unit block of n.
+void blocks(CorePrcs& p, int32_t n) {
+  p.sizes.largest = p.sizes.subBlock = n;
+  p.wholeblock = p.threaded() && p.sizes.delay % n == 0 ? 1 : 0;
+  p.sizes.internal = p.wholeblock ? p.sizes.delay : n;
+  p.setrl(3000);
+}
 
 std::unique_ptr<CorePrcs> instance(bool threaded) {
   const std::string dir = (std::filesystem::temp_directory_path() / "talvon_bench_prcs").string() + "/";
@@ -32,11 +82,6 @@ std::unique_ptr<CorePrcs> instance(bool threaded) {
   p->standbycell->store(0);
   p->prog->smooth = -1;
   for (int c : {8, 9}) p->prog->controls[c]->setrw(0.5, true, true, false);
-  p->gainonly = 1;
-  p->onlygain[0] = p->onlygain[1] = 0.5;
-  p->sizes.largest = p->sizes.subBlock = 1;
-  p->wholeblock = p->threaded() ? 1 : 0;
-  p->sizes.internal = p->wholeblock ? p->sizes.delay : 1;
   p->setrl(3000);
   p->audiowait = 1000;
   return p;
@@ -65,17 +110,78 @@ void BM_GainOnly(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   const bool threaded = state.range(1) != 0;
   auto p = instance(threaded);
+  p->gainonly = 1;
+  p->onlygain[0] = p->onlygain[1] = 0.5;
+  blocks(*p, 1);
   NaiveRing ref;
   std::vector<float> in(static_cast<std::size_t>(n), 0.25f), out(static_cast<std::size_t>(n) * 2);
   float* ip[2] = {in.data(), in.data()};
   float* op[2] = {out.data(), out.data() + n};
   void* vip[2] = {ip[0], ip[1]};
   void* vop[2] = {op[0], op[1]};
+  Figures fig;
   SideBySide::run(
-      state, "naive_ring", [&] { p->prcss(vip, vop, n, 1, 0, 0.0, 0, 2); }, [&] { ref.run(ip, op, n); }, threaded);
+      state, "naive_ring", [&] { fig.time([&] { p->prcss(vip, vop, n, 1, 0, 0.0, 0, 2); }); },
+      [&] { ref.run(ip, op, n); }, threaded);
+  fig.report(state, n);
+  state.counters["silent"] = p->silentblocks.load();
+}
+
+// BM_Taps4k: a one-element program of 4096 taps, partitions of 64.
+void BM_Taps4k(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const bool threaded = state.range(1) != 0;
+  auto p = instance(threaded);
+  std::vector<double> kl = taps(1), kr = taps(2);
+  CoreElem& e = *p->prog->elems.at(0);
+  e.flag = 1;
+  e.kernl = kl.data();
+  e.kernr = kr.data();
+  p->prog->elemcount = 1;
+  p->unitsused = 1;
+  uint8_t changed = 1;
+  p->lckpd();
+  const int32_t len = p->plset(0, 10, kPart, kTaps, kTaps, kPart, kTaps, -1, -1, -1);
+  p->ulkpd();
+  if (len < 1) {
+    state.SkipWithError("player preparation failed");
+    return;
+  }
+  p->units[0].player()->ws().kchg = &changed;
+  blocks(*p, len);
+  std::vector<float> in(static_cast<std::size_t>(n), 0.25f), out(static_cast<std::size_t>(n) * 2);
+  void* vip[2] = {in.data(), in.data()};
+  void* vop[2] = {out.data(), out.data() + n};
+  Figures fig;
+#if defined(TALVON_HAVE_ZITA)
+  Convproc c;
+  // Its quantum is the partition; a host block is n / 64 of its calls.
+  c.configure(2, 2, static_cast<unsigned int>(kTaps), kPart, kPart, 8192, 0.0f);
+  std::vector<float> fl(kl.begin(), kl.end()), fr(kr.begin(), kr.end());
+  c.impdata_create(0, 0, 1, fl.data(), 0, kTaps);
+  c.impdata_create(1, 1, 1, fr.data(), 0, kTaps);
+  c.start_process(0, 0);
+  SideBySide::run(
+      state, "zita", [&] { fig.time([&] { p->prcss(vip, vop, n, 1, 0, 0.0, 0, 2); }); },
+      [&] {
+        for (int32_t at = 0; at < n; at += kPart) {
+          std::copy(in.begin() + at, in.begin() + at + kPart, c.inpdata(0));
+          std::copy(in.begin() + at, in.begin() + at + kPart, c.inpdata(1));
+          c.process(true);
+          benchmark::DoNotOptimize(c.outdata(0));
+        }
+      },
+      true);
+  c.stop_process();
+  c.cleanup();
+#else
+  for (auto _ : state) fig.time([&] { p->prcss(vip, vop, n, 1, 0, 0.0, 0, 2); });
+#endif
+  fig.report(state, n);
   state.counters["silent"] = p->silentblocks.load();
 }
 
 }  // namespace
 
 BENCHMARK(BM_GainOnly)->ArgsProduct({{64, 512}, {0, 1}})->ArgNames({"frames", "threaded"});
+BENCHMARK(BM_Taps4k)->ArgsProduct({{64, 512}, {0, 1}})->ArgNames({"frames", "threaded"});
