@@ -131,15 +131,16 @@ void BM_GainOnly(benchmark::State& state) {
 void BM_Taps4k(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   const bool threaded = state.range(1) != 0;
-  auto p = instance(threaded);
+  // The kernel outlives the instance, whose worker may still run a block.
   std::vector<double> kl = taps(1), kr = taps(2);
+  uint8_t changed = 1;
+  auto p = instance(threaded);
   CoreElem& e = *p->prog->elems.at(0);
   e.flag = 1;
   e.kernl = kl.data();
   e.kernr = kr.data();
   p->prog->elemcount = 1;
   p->unitsused = 1;
-  uint8_t changed = 1;
   p->lckpd();
   const int32_t len = p->plset(0, 10, kPart, kTaps, kTaps, kPart, kTaps, -1, -1, -1);
   p->ulkpd();

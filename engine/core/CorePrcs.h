@@ -428,6 +428,9 @@ class CorePrcs : public CoreTthh {
   int32_t runs(int32_t avail) noexcept;
   void schedule(int32_t count, uint8_t xpart, double gout) noexcept;
   bool inline_() noexcept;
+  // realign: after the output passed the processed frames, drops them and
+  // puts processing one latency ahead again; false when nothing was passed.
+  bool realign() noexcept;
   void kernels(int32_t p, int32_t n) noexcept;
   void outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limit, uint8_t& clip) noexcept;
 

@@ -167,19 +167,23 @@ void CorePrcs::blkdr(void* const* in, void* const* out, int32_t frames, uint8_t 
 
     // Asynchronous mode: the worker's frames must be ready, waited for at
     // most the bound (the worker hands the done lock back when a run ends).
+    // After a stall the output index may have passed the processed index
+    // (those frames went out silent): then nothing is ready until the
+    // rings are realigned below.
     bool ready = true;
     if (async) {
+      const int32_t span = dist(sizes.outRead, sizes.fill, work, zl);
       auto avail = [&] {
         CoreLock g(blocklock.get());
-        return dist(sizes.outRead, sizes.processed, work, zl);
+        const int32_t a = dist(sizes.outRead, sizes.processed, work, zl);
+        return a > span ? -1 : a;
       };
-      if (avail() < o) {
-        ready = false;
-        if (donelock->acqwt(audiowait)) {
-          donelock->relse();
-          ready = avail() >= o;
-        }
+      int32_t a = avail();
+      if (a >= 0 && a < o && donelock->acqwt(audiowait)) {
+        donelock->relse();
+        a = avail();
       }
+      ready = a >= o;
       if (!ready) stalled = true;
     }
 
@@ -210,6 +214,10 @@ void CorePrcs::blkdr(void* const* in, void* const* out, int32_t frames, uint8_t 
         // next chunk (they stay staged, not scheduled).
         sizes.carry += count;
         stalled = true;
+      } else if (realign()) {
+        // The frames the output passed are dropped; processing resumes at
+        // the newest staged frame, one processing latency ahead.
+        donelock->relse();
       } else {
         schedule(count, xpart, gout);
         if ((wholeblock && remaining == 0 && !shortchunk) || alwayspost) {
@@ -275,6 +283,23 @@ void CorePrcs::stdby(void* const* in, void* const* out, int32_t frames, uint8_t 
     remaining -= n;
   }
   optlock->relse();
+}
+
+bool CorePrcs::realign() noexcept {
+  const bool zl = cfg.ZEROLATENCY != 0;
+  const int32_t work = sizes.work;
+  const int32_t r = sizes.outRead;
+  const int32_t span = dist(r, sizes.fill, work, zl);
+  if (dist(r, sizes.processed, work, zl) <= span) return false;
+  // The worker is idle (the caller holds the done lock): the output ring
+  // from the output index to the newest staged frame holds nothing valid.
+  for (auto& c : workrings[kOut]) {
+    double* o = c.dbl();
+    for (int32_t i = 0, q = r; i < span; ++i, q = (q + 1) & sizes.mask) o[q] = 0.0;
+  }
+  sizes.processed = sizes.scheduled = sizes.fill;
+  sizes.carry = 0;
+  return true;
 }
 
 void CorePrcs::rebas() noexcept {

@@ -13,9 +13,11 @@
 #include "tests/support/NaiveRef.h"
 
 struct AudioRig : PrcsRig {
-  std::unique_ptr<CorePrcs> p;
   std::vector<double> kl, kr;  // kernel of the one-element program
   uint8_t kchg = 1;            // its kernel-changed flag
+  // The instance goes first: its worker may still run a posted block that
+  // reads the kernel.
+  std::unique_ptr<CorePrcs> p;
 
   // open: an instance out of standby, no element crossfade, rate 3000 us.
   void open(const std::string& keys) {

@@ -179,30 +179,36 @@ TEST(CorePrcsAudioThreaded, PostsRacingQuit) {
 }
 
 // A worker that does not finish its run: the host entry returns silence
-// within the bound and counts it; once the worker is back, blocks are
-// processed in full again.
+// within the bound and counts it; once the worker is back, the rings are
+// realigned (the passed frames dropped) and blocks are processed in full
+// again with the same latency.
 TEST(CorePrcsAudioThreaded, StalledWorker) {
   AudioRig rig;
   rig.open("<DSPBUFFER>512</DSPBUFFER><THREADS>1</THREADS>");
   CorePrcs& p = *rig.p;
   rig.gainonly(1.0, 1.0);
-  p.audiowait = 5;
+  p.audiowait = 20000;
   std::vector<double> in(512, 0.5), out(512, 0.75);
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {out.data(), out.data()};
   for (int i = 0; i < 4; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
   EXPECT_EQ(p.silentblocks.load(), 0);
+  const int32_t gap = (p.sizes.inWrite - p.sizes.outRead) & p.sizes.mask;
   // Stall: the done lock stays with another thread, as a worker stuck in a
   // run would keep it.
   p.donelock->acqre();
+  p.audiowait = 5;
   for (int i = 0; i < 4; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
   EXPECT_GT(p.silentblocks.load(), 0);
+  for (double v : out) ASSERT_EQ(v, 0.0);
   p.donelock->relse();
-  const int32_t silent = p.silentblocks.load();
   p.audiowait = 20000;
+  for (int i = 0; i < 3; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
+  const int32_t silent = p.silentblocks.load();
   for (int i = 0; i < 8; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
   EXPECT_EQ(p.silentblocks.load(), silent);
   for (double v : out) ASSERT_EQ(v, 0.5);
+  EXPECT_EQ((p.sizes.inWrite - p.sizes.outRead) & p.sizes.mask, gap);
 }
 
 // Rate setters racing audio: each holds the locks briefly and no block is
