@@ -354,3 +354,72 @@ TEST(CorePrcsAudio, LockHeldPastBound) {
   p.optlock->relse();
   EXPECT_EQ(p.silentblocks.load(), 2);
 }
+
+// The host's rate mode chooses the active period; the period change is
+// taken at the next run and the driver follows every later change (also
+// without element crossfade). FIXEDQUALITY ORs in 4: mode 2 gives 6 (slow),
+// modes 0 and 4 give 4 (fast).
+TEST(CorePrcsAudio, RateModeFollowsHost) {
+  struct Case {
+    const char* label;
+    const char* keys;
+    std::vector<int16_t> modes;
+    std::vector<int32_t> periods;
+  };
+  const Case cases[] = {
+      {"modes 4, 0, 4", "", {4, 0, 4}, {48, 192, 48}},
+      {"FIXEDQUALITY: 2, 0, 4", "<FIXEDQUALITY>1</FIXEDQUALITY>", {2, 0, 4}, {192, 48, 48}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    AudioRig rig;
+    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER><EXPORTAUDIOQUALITY>4</EXPORTAUDIOQUALITY>") + c.keys);
+    CorePrcs& p = *rig.p;
+    rig.gainonly(1.0, 1.0);
+    p.lckpd();
+    p.sizes.largest = 1;
+    p.setrt(4000);  // 192 samples, fast 48
+    p.ulkpd();
+    std::vector<double> in(1024, 0.5), out(1024, 0.0);
+    void* ip[2] = {in.data(), in.data()};
+    void* op[2] = {out.data(), out.data()};
+    for (std::size_t i = 0; i < c.modes.size(); ++i) {
+      p.prcss(ip, op, 1024, 1, c.modes[i], 0.0, 1, 2);
+      EXPECT_EQ(p.actper, c.periods[i]) << "block " << i;
+      EXPECT_EQ(p.perchg.load(), 0) << "block " << i;
+      EXPECT_EQ(p.snap.active, c.periods[i]) << "block " << i;
+    }
+    p.lgrate();
+  }
+}
+
+// With an element crossfade curve, every control step toggles the vector
+// slot and swaps the two fade tables.
+TEST(CorePrcsAudio, ControlStepsToggleCrossfade) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  rig.gainonly(1.0, 1.0);
+  p.prog->smooth = 0;
+  p.lckpd();
+  p.sizes.largest = 64;
+  p.sizes.subBlock = 64;
+  p.sizes.internal = 64;
+  p.setrt(1334);  // 64 samples
+  p.ulkpd();
+  ASSERT_EQ(p.actper, 64);
+  ASSERT_EQ(p.xfarmed, 1);
+  std::vector<double> in(64, 0.5), out(64, 0.0);
+  void* ip[2] = {in.data(), in.data()};
+  void* op[2] = {out.data(), out.data()};
+  int toggles = 0;
+  for (int b = 0; b < 40; ++b) {
+    const int16_t before = p.xfpos;
+    p.prcss(ip, op, 64, 1, 0, 0.0, 1, 2);
+    toggles += p.xfpos != before ? 1 : 0;
+    EXPECT_EQ(p.xfcur[0], p.xfpos == 0 ? p.xfout.dbl() : p.xfin.dbl());
+    EXPECT_EQ(p.xfcur[1], p.xfpos == 0 ? p.xfin.dbl() : p.xfout.dbl());
+  }
+  // Every 64-frame block is one run with one control step.
+  EXPECT_EQ(toggles, 40);
+}
