@@ -63,6 +63,11 @@ void CorePrcs::setrt(int32_t v) noexcept {
 }
 
 void CorePrcs::setrl(int32_t v) noexcept {
+  // A control thread: the rate line the audio thread left is written here.
+  try {
+    lgrate();
+  } catch (...) {
+  }
   lckpd();
   setrt(v);
   ulkpd();

@@ -423,3 +423,32 @@ TEST(CorePrcsAudio, ControlStepsToggleCrossfade) {
   // Every 64-frame block is one run with one control step.
   EXPECT_EQ(toggles, 40);
 }
+
+// lckpt gives up after its bound and holds nothing then; free locks are
+// both taken.
+TEST(CorePrcsAudio, TimedLockTakesNothingOnTimeOut) {
+  AudioRig rig;
+  rig.open("");
+  CorePrcs& p = *rig.p;
+  p.donelock->acqre();  // held elsewhere
+  EXPECT_FALSE(p.lckpt(3));
+  EXPECT_EQ(p.proclock->count(), 1);
+  EXPECT_EQ(p.donelock->timeouts(), 0);
+  p.donelock->relse();
+  ASSERT_TRUE(p.lckpt(3));
+  EXPECT_EQ(p.proclock->count(), 0);
+  EXPECT_EQ(p.donelock->count(), 0);
+  p.ulkpd();
+}
+
+// Equal bypass indices mean no delay (they used to loop for ever).
+TEST(CorePrcsAudio, StandbyEqualIndicesPassThrough) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  p.standbycell->store(1);
+  p.sizes.bypWrite = p.sizes.bypRead = 100;
+  const auto x = noise(2000, 21);
+  const auto y = rig.run<double>(x, {1, 1000, 37}, true);
+  EXPECT_EQ(naive::relerr(y[0], x, 0), 0.0);
+}
