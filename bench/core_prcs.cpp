@@ -16,6 +16,7 @@
 
 #include "bench/SideBySide.h"
 #include "engine/core/CorePrcs.h"
+#include "tests/core/ProgInstall.h"
 
 #if defined(TALVON_HAVE_ZITA)
 #include <zita-convolver.h>
@@ -54,14 +55,6 @@ struct Figures {
     state.counters["instances_per_core"] = mean > 0.0 ? frames * 1e6 / 48000.0 / mean : 0.0;
   }
 };
-
-// blocks: the block structure for a largest kernel-unit block of n.
-void blocks(CorePrcs& p, int32_t n) {
-  p.sizes.largest = p.sizes.subBlock = n;
-  p.wholeblock = p.threaded() && p.sizes.delay % n == 0 ? 1 : 0;
-  p.sizes.internal = p.wholeblock ? p.sizes.delay : n;
-  p.setrl(3000);
-}
 
 std::unique_ptr<CorePrcs> instance(bool threaded) {
   const std::string dir = (std::filesystem::temp_directory_path() / "talvon_bench_prcs").string() + "/";
@@ -112,7 +105,7 @@ void BM_GainOnly(benchmark::State& state) {
   auto p = instance(threaded);
   p->gainonly = 1;
   p->onlygain[0] = p->onlygain[1] = 0.5;
-  blocks(*p, 1);
+  instblk(*p, 1);
   NaiveRing ref;
   std::vector<float> in(static_cast<std::size_t>(n), 0.25f), out(static_cast<std::size_t>(n) * 2);
   float* ip[2] = {in.data(), in.data()};
@@ -135,21 +128,10 @@ void BM_Taps4k(benchmark::State& state) {
   std::vector<double> kl = taps(1), kr = taps(2);
   uint8_t changed = 1;
   auto p = instance(threaded);
-  CoreElem& e = *p->prog->elems.at(0);
-  e.flag = 1;
-  e.kernl = kl.data();
-  e.kernr = kr.data();
-  p->prog->elemcount = 1;
-  p->unitsused = 1;
-  p->lckpd();
-  const int32_t len = p->plset(0, 10, kPart, kTaps, kTaps, kPart, kTaps, -1, -1, -1);
-  p->ulkpd();
-  if (len < 1) {
+  if (instkern(*p, kl.data(), kr.data(), &changed, kTaps, kTaps, 10, kPart, kPart) < 1) {
     state.SkipWithError("player preparation failed");
     return;
   }
-  p->units[0].player()->ws().kchg = &changed;
-  blocks(*p, len);
   std::vector<float> in(static_cast<std::size_t>(n), 0.25f), out(static_cast<std::size_t>(n) * 2);
   void* vip[2] = {in.data(), in.data()};
   void* vop[2] = {out.data(), out.data() + n};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/core/PrcsRig.h"
+#include "tests/core/ProgInstall.h"
 #include "tests/support/NaiveRef.h"
 
 struct AudioRig : PrcsRig {
@@ -29,23 +30,8 @@ struct AudioRig : PrcsRig {
     for (int c : {8, 9}) p->prog->controls[c]->setrw(0.5, true, true, false);
   }
 
-  // blocks: the block structure for a largest kernel-unit block of n, as
-  // the unit set-up makes it.
-  void blocks(int32_t n) {
-    CorePrcs& q = *p;
-    q.sizes.largest = n;
-    int32_t sub = n;
-    if (q.cfg.ZEROLATENCY) {
-      const int32_t m = q.cfg.FORCEZEROLATENCYMINBLOCK > 0 ? q.cfg.FORCEZEROLATENCYMINBLOCK : n;
-      sub = std::min(q.sizes.host, m);
-    }
-    q.sizes.subBlock = sub;
-    q.wholeblock = q.threaded() && q.sizes.delay % n == 0 ? 1 : 0;
-    q.sizes.internal = q.wholeblock ? q.sizes.delay : n;
-    q.lckpd();
-    q.setrt(3000);
-    q.ulkpd();
-  }
+  // blocks: the block structure for a largest kernel-unit block of n.
+  void blocks(int32_t n) { instblk(*p, n); }
 
   void gainonly(double gl, double gr) {
     p->gainonly = 1;
@@ -76,18 +62,7 @@ struct AudioRig : PrcsRig {
       kl[static_cast<std::size_t>(i)] = k[static_cast<std::size_t>(i)];
       kr[static_cast<std::size_t>(i)] = 0.5 * k[static_cast<std::size_t>(i)];
     }
-    CoreElem& e = *p->prog->elems.at(0);
-    e.flag = 1;
-    e.kernl = kl.data();
-    e.kernr = kr.data();
-    p->prog->elemcount = 1;
-    p->unitsused = 1;
-    p->lckpd();
-    const int32_t len = p->plset(0, static_cast<uint16_t>(slot), block, n, padded, part, n, -1, -1, -1);
-    p->ulkpd();
-    ASSERT_GT(len, 0);
-    p->units[0].player()->ws().kchg = &kchg;
-    blocks(len);
+    ASSERT_GT(instkern(*p, kl.data(), kr.data(), &kchg, n, padded, slot, block, part), 0);
   }
 
   // run: the signal through prcss in blocks cycling through `sizes`; float
