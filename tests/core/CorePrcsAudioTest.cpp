@@ -261,7 +261,12 @@ TEST(CorePrcsAudio, StandbyFadeInSignals) {
   rig.open("<DSPBUFFER>512</DSPBUFFER>");
   CorePrcs& p = *rig.p;
   rig.gainonly(-1.0, -1.0);
-  rig.run<double>(std::vector<double>(2000, 1.0), {500}, true);
+  const std::size_t ring = static_cast<std::size_t>(p.sizes.work) + 4096;
+  rig.run<double>(std::vector<double>(ring, 1.0), {256}, true);
+  p.standbycell->store(1);
+  rig.run<double>(std::vector<double>(ring, 1.0), {256}, true);
+  p.standbycell->store(0);
+  rig.run<double>(std::vector<double>(4096, 1.0), {256}, true);
   const int32_t L = p.sizes.fadeIn;
   ASSERT_GT(L, 0);
   p.entrylock->acqre();
@@ -271,6 +276,8 @@ TEST(CorePrcsAudio, StandbyFadeInSignals) {
   p.entrylock->relse();
   auto y = rig.run<double>(std::vector<double>(static_cast<std::size_t>(L) + 100, 1.0), {256}, true);
   EXPECT_TRUE(p.fadeevent->event().wait(0));
+  for (int32_t i = 1; i < L; ++i)
+    ASSERT_NEAR(y[0][static_cast<std::size_t>(i)], -1.0 + 2.0 * i / (L - 1), 1e-3) << "frame " << i;
   EXPECT_NEAR(y[0][0], -1.0, 1e-9);                                // processed first
   EXPECT_NEAR(y[0][static_cast<std::size_t>(L - 1)], 1.0, 1e-9);   // bypass last
   EXPECT_DOUBLE_EQ(y[0][static_cast<std::size_t>(L + 50)], 1.0);   // standby after it

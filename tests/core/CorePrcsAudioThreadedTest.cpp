@@ -252,7 +252,14 @@ TEST(CorePrcsAudioThreaded, StandbyToggledDuringAudio) {
   std::atomic<bool> stop{false};
   std::atomic<double> worst{0.0};
   std::vector<double> in(256, 1.0), out(256, 0.0);
+  // Both paths primed over the whole ring: processed -1, bypass +1.
+  const std::size_t ring = static_cast<std::size_t>(p.sizes.work) + 4096;
+  rig.run<double>(std::vector<double>(ring, 1.0), {256}, true);
+  p.standbycell->store(1);
+  rig.run<double>(std::vector<double>(ring, 1.0), {256}, true);
+  p.standbycell->store(0);
   rig.run<double>(std::vector<double>(4096, 1.0), {256}, true);
+  out.assign(256, -1.0);
   std::thread audio([&] {
     void* ip[2] = {in.data(), in.data()};
     void* op[2] = {out.data(), out.data()};
@@ -270,21 +277,20 @@ TEST(CorePrcsAudioThreaded, StandbyToggledDuringAudio) {
     p.sbreq = enter;
     p.sbfade = 1;
     p.entrylock->relse();
-    for (int i = 0; i < 2000; ++i) {
+    // Taken, and its fade run out, before the next switch.
+    for (int i = 0; i < 20000; ++i) {
       p.entrylock->acqre();
       const bool taken = p.sbreq < 0;
+      const bool idle = p.fadeinctr < 0 && p.fadeoutctr < 0;
       p.entrylock->relse();
-      if (taken) return true;
+      if (taken && idle) return true;
+      if (!taken && i >= 2000) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
   };
   bool taken = true;
-  for (int k = 0; k < 20 && taken; ++k) {
-    taken = request(static_cast<int8_t>(k % 2 == 0 ? 1 : 0));
-    // Let the fade run out before the next switch.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  for (int k = 0; k < 20 && taken; ++k) taken = request(static_cast<int8_t>(k % 2 == 0 ? 1 : 0));
   stop = true;
   audio.join();
   if (!taken) GTEST_SKIP() << "the standby switch's side (sbtake) takes no requests yet";
