@@ -459,3 +459,35 @@ TEST(CorePrcsAudio, StandbyEqualIndicesPassThrough) {
   const auto y = rig.run<double>(x, {1, 1000, 37}, true);
   EXPECT_EQ(naive::relerr(y[0], x, 0), 0.0);
 }
+
+// Repeated switches, each with its fade and each fade run to its end: the
+// output moves between the processed and the bypass signal without a jump.
+TEST(CorePrcsAudio, RepeatedSwitchesAreContinuous) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  rig.gainonly(-1.0, -1.0);
+  const std::size_t ring = static_cast<std::size_t>(p.sizes.work) + 4096;
+  rig.run<double>(std::vector<double>(ring, 1.0), {256}, true);
+  p.standbycell->store(1);
+  rig.run<double>(std::vector<double>(ring, 1.0), {256}, true);
+  p.standbycell->store(0);
+  rig.run<double>(std::vector<double>(4096, 1.0), {256}, true);
+  const int32_t L = std::min(p.sizes.fadeIn, p.sizes.fadeOut);
+  double last = -1.0, worst = 0.0;
+  for (int k = 0; k < 6; ++k) {
+    p.entrylock->acqre();
+    p.standbycell->store(k % 2 == 0 ? 1 : 0);
+    if (k % 2 == 0)
+      p.fadeinctr = p.sizes.fadeIn - 1;
+    else
+      p.fadeoutctr = p.sizes.fadeOut - 1;
+    p.entrylock->relse();
+    const auto y = rig.run<double>(std::vector<double>(static_cast<std::size_t>(p.sizes.fadeOut) + 512, 1.0), {256}, true);
+    for (double v : y[0]) {
+      worst = std::max(worst, std::fabs(v - last));
+      last = v;
+    }
+  }
+  EXPECT_LT(worst, 4.0 / L);
+}
