@@ -65,6 +65,18 @@ struct AudioRig : PrcsRig {
     ASSERT_GT(instkern(*p, kl.data(), kr.data(), &kchg, n, padded, slot, block, part), 0);
   }
 
+  // prime: both paths fed a constant 1.0 over the whole work ring
+  // (processing, standby, processing again), so that either one answers
+  // its steady value wherever its indices stand.
+  void prime() {
+    const std::size_t ring = static_cast<std::size_t>(p->sizes.work) + 4096;
+    run<double>(std::vector<double>(ring, 1.0), {256}, true);
+    p->standbycell->store(1);
+    run<double>(std::vector<double>(ring, 1.0), {256}, true);
+    p->standbycell->store(0);
+    run<double>(std::vector<double>(4096, 1.0), {256}, true);
+  }
+
   // run: the signal through prcss in blocks cycling through `sizes`; float
   // or double samples, replacing or accumulating onto `pre` (the output
   // before the block). Answers both output channels.

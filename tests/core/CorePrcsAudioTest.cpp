@@ -261,12 +261,7 @@ TEST(CorePrcsAudio, StandbyFadeInSignals) {
   rig.open("<DSPBUFFER>512</DSPBUFFER>");
   CorePrcs& p = *rig.p;
   rig.gainonly(-1.0, -1.0);
-  const std::size_t ring = static_cast<std::size_t>(p.sizes.work) + 4096;
-  rig.run<double>(std::vector<double>(ring, 1.0), {256}, true);
-  p.standbycell->store(1);
-  rig.run<double>(std::vector<double>(ring, 1.0), {256}, true);
-  p.standbycell->store(0);
-  rig.run<double>(std::vector<double>(4096, 1.0), {256}, true);
+  rig.prime();
   const int32_t L = p.sizes.fadeIn;
   ASSERT_GT(L, 0);
   p.entrylock->acqre();
@@ -467,12 +462,7 @@ TEST(CorePrcsAudio, RepeatedSwitchesAreContinuous) {
   rig.open("<DSPBUFFER>512</DSPBUFFER>");
   CorePrcs& p = *rig.p;
   rig.gainonly(-1.0, -1.0);
-  const std::size_t ring = static_cast<std::size_t>(p.sizes.work) + 4096;
-  rig.run<double>(std::vector<double>(ring, 1.0), {256}, true);
-  p.standbycell->store(1);
-  rig.run<double>(std::vector<double>(ring, 1.0), {256}, true);
-  p.standbycell->store(0);
-  rig.run<double>(std::vector<double>(4096, 1.0), {256}, true);
+  rig.prime();
   const int32_t L = std::min(p.sizes.fadeIn, p.sizes.fadeOut);
   double last = -1.0, worst = 0.0;
   for (int k = 0; k < 6; ++k) {

@@ -253,12 +253,7 @@ TEST(CorePrcsAudioThreaded, StandbyToggledDuringAudio) {
   std::atomic<double> worst{0.0};
   std::vector<double> in(256, 1.0), out(256, 0.0);
   // Both paths primed over the whole ring: processed -1, bypass +1.
-  const std::size_t ring = static_cast<std::size_t>(p.sizes.work) + 4096;
-  rig.run<double>(std::vector<double>(ring, 1.0), {256}, true);
-  p.standbycell->store(1);
-  rig.run<double>(std::vector<double>(ring, 1.0), {256}, true);
-  p.standbycell->store(0);
-  rig.run<double>(std::vector<double>(4096, 1.0), {256}, true);
+  rig.prime();
   out.assign(256, -1.0);
   std::thread audio([&] {
     void* ip[2] = {in.data(), in.data()};
