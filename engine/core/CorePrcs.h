@@ -189,9 +189,7 @@ class CorePrcs : public CoreTthh {
   // State of the numbered settings.
   int32_t aheadsmp = -1;             // lookahead in samples; -1: from AHEADLENGTH
   int32_t selelem = -1;              // selected element, -1 none
-  double tempo = 0.0;                // current tempo; 0: BPMDEFAULT
   int32_t prograteval = -1;          // effective program rate value; -1: PROGRAMRATE
-  int32_t progperiod = 0;            // program period in samples (the rate setter's)
   double countdown = 0.0;            // samples until the next control step
   int32_t activeelems = 0;           // active element count (program loader, set 55)
   uint8_t meteron = 0;               // the meters run (METERTYPE >= 0)

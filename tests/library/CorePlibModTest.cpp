@@ -11,6 +11,7 @@
 #include "engine/library/CorePlib.h"
 #include "engine/runtime/CoreLock.h"
 #include "tests/support/PlibFixture.h"
+#include "tests/library/PlibRig.h"
 #include "tests/support/TempDir.h"
 
 namespace {
