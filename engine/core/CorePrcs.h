@@ -201,7 +201,7 @@ class CorePrcs : public CoreTthh {
   CoreHndl<CoreFsys> presetfsys;
   CoreHndl<CoreFsys> progfsys;
   CoreHndl<CoreFsys> datafsys;
-  CoreHndl<CoreXml_> progdoc;
+  CoreHndl<CoreXmlb> progdoc;       // a CoreXml_, handed to the program writers
   CoreHndl<DictFace> dict;
   CoreHndl<McatFace> mcat;
   CoreHndl<CoreMxml> messages;
@@ -276,6 +276,55 @@ class CorePrcs : public CoreTthh {
   int8_t sbreq = -1;                // -1 none, 0 leave standby, 1 enter standby
   uint8_t sbfade = 0;               // arm the crossfade when it is taken
   CoreHndl<CoreEvnt> sbevent;       // signalled when a request was taken
+
+  // ---- Program saving, state helpers and configuration write-back
+  // savpr: writes the program object into the program document (mix,
+  // PROGRAM, LFO, the program rate, FUN, EVF, ENV, DNM, PRM, module keys).
+  // The caller holds the lock pair where a block could run.
+  void savpr();
+  // prgtx: savpr, then the program document's XML text into `out`; returns it.
+  CoreStrg& prgtx(CoreStrg& out);
+  // svfil: writes the program document to the current slot's file, renamed
+  // to ".T2P", in the program folder of the slot's data-path manager (the
+  // second one for slot 0), in JSON when the file there is JSON, else XML;
+  // the file is replaced atomically. Nothing for a program marked not to be
+  // saved, a slot without a file or a name that would leave the folder.
+  // Takes the lock pair while it reads the program; callers hold none.
+  // True when the file was written.
+  bool svfil();
+  // prmas: binds the visible PRM elements to the controls by PRELABEL
+  // (controls 0-7 numbers 1-8, mix controls 10.. numbers 11..).
+  void prmas();
+  // setsr: the engine sample-rate setter (see the file comment of
+  // CorePrcsSave.cpp); true when the rate changed. Takes the lock pair.
+  bool setsr(int32_t rate, bool fromprog);
+  // setsb, setbp: the standby and bypass cells (1 while the program sets
+  // SOFTWAREBYPASS); getsb reads the standby cell.
+  void setsb(bool on) noexcept;
+  bool getsb() noexcept;
+  void setbp(bool on) noexcept;
+  // mtrst: sets the six master envelope followers up for a meter type when
+  // forced or when the type differs from METERTYPE, then stores it. Takes
+  // the lock pair: the per-block DSP feeds the followers.
+  void mtrst(int16_t type, bool force);
+  // wrcfg: writes the members the engine changes while it runs back into the
+  // master configuration document's MASTER section.
+  void wrcfg();
+  // svcfg: wrcfg, then saves the document to the configuration file it was
+  // read from, in the form it was read in; false when it cannot be written.
+  bool svcfg();
+
+  int32_t progslot = 0;              // library slot of the loaded program
+  uint8_t nosave = 0;                // the loaded program may not be saved
+  int32_t vorsekelement = -2;        // sibling-element copies of the program
+  CoreStrg vorsekname{""};
+  CoreStrg vorsekgroup{""};
+
+  // Program rate values the saver and the rate setter use (owned by the
+  // program-rate operations; least forms until they land).
+  int32_t effrate = -1;              // effective program rate, microseconds
+  uint8_t ownrate = 0;               // the effective rate is not the master one
+  void setrt(int32_t rate) noexcept;
 
  private:
   void build(PrcsInit& a, PrcsMake& make);
