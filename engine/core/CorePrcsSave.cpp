@@ -90,7 +90,7 @@ bool CorePrcs::svfil() {
   if (nosave || !plib.valid() || !progdoc.valid()) return false;
   const CoreHndl<CoreFsys>& fs = progslot == 0 ? datafsys : progfsys;
   if (!fs.valid()) return false;
-  const CoreStrg file = plib->filnm(progslot);
+  const CoreStrg file = plib->filnm(progslot, samplerate);
   if (file.size() <= 0 || file == CoreStrg("0")) return false;
   const CoreStrg name = pathrpl(file, CoreStrg("")) + CoreStrg(".T2P");
   // Slot names come from banks and host chunks: one that would reach outside

@@ -65,7 +65,7 @@ class FakeLib : public PlibFace {
   void scan(int32_t r) override { log_->calls.push_back(tag_ + " scan " + std::to_string(r)); }
   int32_t filled() override { return log_->filled; }
   int32_t inrow() override { return log_->inrow; }
-  CoreStrg filnm(int32_t slot) override {
+  CoreStrg filnm(int32_t slot, int32_t) override {
     const auto it = log_->files.find(slot);
     return it == log_->files.end() ? CoreStrg("0") : CoreStrg(it->second.c_str());
   }
