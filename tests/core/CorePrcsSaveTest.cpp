@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -15,13 +14,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 CoreXml_& xdoc(CorePrcs& p) { return *dynamic_cast<CoreXml_*>(p.progdoc.get()); }
 
@@ -81,7 +73,7 @@ TEST(CorePrcsSave, SaveThenReloadGivesTheSameProgram) {
   ASSERT_TRUE(r.p->svfil());
   const std::string path = r.progdir + "saved.T2P";
   ASSERT_TRUE(fs::exists(path));
-  EXPECT_EQ(slurp(path).find('{'), std::string::npos) << "a new file is XML";
+  EXPECT_EQ(TempDir::read(path).find('{'), std::string::npos) << "a new file is XML";
 
   auto q = r.build(1, r.master("<PROGRAMSUBPATH>PROGS/</PROGRAMSUBPATH>"));
   ASSERT_TRUE(install(*q, path, true));
@@ -116,11 +108,11 @@ TEST(CorePrcsSave, JsonStaysJson) {
   ASSERT_TRUE(install(*r.p, kProgram));
   const std::string path = r.progdir + "saved.T2P";
   ASSERT_TRUE(xdoc(*r.p).save(CoreStrg(path.c_str()), true, false, true));
-  ASSERT_EQ(slurp(path).find('<'), std::string::npos);
+  ASSERT_EQ(TempDir::read(path).find('<'), std::string::npos);
   r.p->prog->name = CoreStrg("AsJson");
 
   ASSERT_TRUE(r.p->svfil());
-  const std::string text = slurp(path);
+  const std::string text = TempDir::read(path);
   EXPECT_EQ(text.find('<'), std::string::npos) << text;
   auto q = r.build(1, r.master("<PROGRAMSUBPATH>PROGS/</PROGRAMSUBPATH>"));
   ASSERT_TRUE(install(*q, path, true));

@@ -3,7 +3,6 @@
 // next instance; SETUPn sections, other keys and the file's form stay.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -11,15 +10,6 @@
 #include "tests/core/PrcsRig.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void spill(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 const char* const kSetup2 = "<SETUP2><METERTYPE>33</METERTYPE><HDIM>4</HDIM></SETUP2>";
 
@@ -36,8 +26,7 @@ std::string section(CorePrcs& p, const char* name) {
 // values included; SETUP2 and keys the write-back does not own stay.
 TEST(CorePrcsWcfg, WriteBackReadsAgainTheSame) {
   PrcsRig rig;
-  const std::string file = rig.cfgdir + "TALVON2.XML";
-  spill(file, rig.master("<VENDOR>Keep</VENDOR><METERTYPE>8</METERTYPE><ALTERNATIVEDATAPATH>b</ALTERNATIVEDATAPATH>",
+  const std::string file = rig.tmp.put("cfg/TALVON2.XML", rig.master("<VENDOR>Keep</VENDOR><METERTYPE>8</METERTYPE><ALTERNATIVEDATAPATH>b</ALTERNATIVEDATAPATH>",
                          kSetup2));
   auto p = rig.build(1, "0");
   ASSERT_FALSE(p->failed());
@@ -114,7 +103,7 @@ TEST(CorePrcsWcfg, WriteBackReadsAgainTheSame) {
 
   EXPECT_EQ(section(*q, "SETUP2"), setup);
   EXPECT_STREQ(q->cfg.VENDOR.text(), "Keep");
-  const std::string text = slurp(file);
+  const std::string text = TempDir::read(file);
   EXPECT_EQ(text.find("MIDISTSMIX11"), std::string::npos);
   EXPECT_EQ(text.find("MIDISTSMIX9"), std::string::npos);
   EXPECT_NE(text.find("97500"), std::string::npos) << "BPMDEFAULT holds thousandths";
@@ -137,13 +126,12 @@ TEST(CorePrcsWcfg, AlternativeDataPathsSortedAndDistinct) {
 // A configuration read as JSON is saved as JSON and read again.
 TEST(CorePrcsWcfg, JsonStaysJson) {
   PrcsRig rig;
-  const std::string file = rig.cfgdir + "TALVON2.XML";
-  spill(file, R"({"MASTER": {"DATAPATH": ")" + rig.datadir + R"(", "METERTYPE": "6"}})");
+  const std::string file = rig.tmp.put("cfg/TALVON2.XML", R"({"MASTER": {"DATAPATH": ")" + rig.datadir + R"(", "METERTYPE": "6"}})");
   auto p = rig.build(1, "0");
   ASSERT_EQ(p->cfg.METERTYPE, 6);
   p->cfg.METERTYPE = 3;
   ASSERT_TRUE(p->svcfg());
-  const std::string text = slurp(file);
+  const std::string text = TempDir::read(file);
   EXPECT_EQ(text.find('<'), std::string::npos) << text;
   auto q = rig.build(1, "0");
   EXPECT_TRUE(q->cfg.doc->jsonmode());
