@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "engine/core/CorePrcs.h"
+#include "engine/platform/Files.h"
 #include "engine/program/CorePrm_.h"
 #include "engine/program/ProgWrite.h"
 #include "engine/runtime/CoreLock.h"
@@ -94,8 +95,9 @@ bool CorePrcs::svfil() {
   if (file.size() <= 0 || file == CoreStrg("0")) return false;
   const CoreStrg name = pathrpl(file, CoreStrg("")) + CoreStrg(".T2P");
   // Slot names come from banks and host chunks: one that would reach outside
-  // the program folder is refused.
-  if (!CoreFsys::confined(name)) {
+  // the program folder is refused, as is a path through a symbolic link
+  // there (the file manager's own writes refuse those too).
+  if (!CoreFsys::confined(name) || plat::linkInside(fs->dir().text(), name.text())) {
     logerr(CoreStrg("Program file name refused: ") + name, 1);
     return false;
   }

@@ -150,6 +150,16 @@ TEST(CorePrcsSave, WhatIsNotWrittenAndWhere) {
     EXPECT_FALSE(fs::exists("/tmp/escaped.T2P"));
   }
 
+  {
+    SCOPED_TRACE("the file is a link to a file outside");
+    SaveRig r;
+    ASSERT_TRUE(install(*r.p, kProgram));
+    const std::string outside = r.tmp.put("outside.txt", "keep");
+    fs::create_symlink(outside, r.progdir + "saved.T2P");
+    EXPECT_FALSE(r.p->svfil());
+    EXPECT_EQ(TempDir::read(outside), "keep");
+  }
+
   SaveRig r;
   ASSERT_TRUE(install(*r.p, kProgram));
   const std::string other = r.tmp.dir("second") + "/";
