@@ -298,8 +298,10 @@ class CorePrcs : public CoreTthh {
   // setsr: the engine sample-rate setter (see the file comment of
   // CorePrcsSave.cpp); true when the rate changed. Takes the lock pair.
   bool setsr(int32_t rate, bool fromprog);
-  // setsb, setbp: the standby and bypass cells (1 while the program sets
-  // SOFTWAREBYPASS); getsb reads the standby cell.
+  // setsb: posts the standby request (no crossfade) that the process entry
+  // applies to the standby cell at the start of its next block; setbp sets
+  // the bypass cell. Both are 1 while the program sets SOFTWAREBYPASS.
+  // getsb reads the standby cell.
   void setsb(bool on) noexcept;
   bool getsb() noexcept;
   void setbp(bool on) noexcept;
