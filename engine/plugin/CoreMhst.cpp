@@ -11,30 +11,6 @@
 
 namespace {
 
-// The host's own copy and add of a routing call: every channel below the
-// smallest of the call's count and the two tables' counts.
-template <class T>
-void moveT(const CoreRtrc& r, bool add) noexcept {
-  const int32_t n = std::min({r.c, r.achans, r.bchans});
-  for (int32_t ch = 0; ch < n; ++ch) {
-    const T* src = static_cast<const T*>(r.a[ch]);
-    T* dst = static_cast<T*>(r.b[ch]);
-    if (!src || !dst) continue;
-    if (add) {
-      for (int32_t i = 0; i < r.frames; ++i) dst[i] += src[i];
-    } else if (src != dst) {
-      std::memcpy(dst, src, sizeof(T) * static_cast<size_t>(r.frames));
-    }
-  }
-}
-
-void moveOp(const CoreRtrc& r, bool add) noexcept {
-  if (r.dbl)
-    moveT<double>(r, add);
-  else
-    moveT<float>(r, add);
-}
-
 template <class T>
 void zeroT(void** out, int32_t frames) noexcept {
   for (int32_t ch = 0; ch < CoreMhst::kHostOuts; ++ch)
@@ -73,6 +49,11 @@ void CoreMhst::Gate::lock() noexcept {
 CoreMhst::CoreMhst(const MhstList* list, const CoreRter* registry, CoreHndl<CorePool> pool)
     : list_(list), reg_(registry), pool_(std::move(pool)), delays_(std::make_unique<CoreDlym>(pool_, 2)) {
   delays_->setdl(0);
+  // The mixer pass uses the registry's plain copy and sum of every channel.
+  if (reg_) {
+    copyop_ = reg_->op(reg_->find(CoreStrg("true dummy replacing")));
+    addop_ = reg_->op(reg_->find(CoreStrg("true dummy sum")));
+  }
 }
 
 CoreMhst::~CoreMhst() = default;
@@ -492,7 +473,7 @@ void CoreMhst::walk(void** in, void** out, int32_t frames, int16_t level, double
           call.b = outp;
           call.bchans = chans(n.out);
           call.step = nullptr;
-          moveOp(call, !n.replace);
+          if (CoreRter::Op* op = n.replace ? copyop_ : addop_) op(&call);
         }
         continue;
       }

@@ -146,6 +146,8 @@ class CoreMhst {
 
   const MhstList* list_;
   const CoreRter* reg_;
+  CoreRter::Op* copyop_ = nullptr;
+  CoreRter::Op* addop_ = nullptr;
   CoreHndl<CorePool> pool_;
   std::mutex edit_;
   Gate gate_;
