@@ -421,7 +421,7 @@ template <class T>
 void CoreMhst::walk(void** in, void** out, int32_t frames, int16_t level, double tempo, int32_t engch,
                     int32_t hostch, int32_t nin) {
   constexpr bool dbl = sizeof(T) == sizeof(double);
-  for (int32_t c = 0; c < nin; ++c) curin_[c] = in[c];
+  for (int32_t c = 0; c < kMaxHostIns; ++c) curin_[c] = c < nin ? in[c] : nullptr;
   for (int32_t c = 0; c < kHostOuts; ++c) curout_[c] = out[c];
   curnin_ = nin;
 

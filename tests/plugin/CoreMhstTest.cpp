@@ -258,6 +258,10 @@ TEST(CoreMhstTest, FourChannelStepIntoTwoChannelHostArray) {
   r.node(4, 2, 0, 0);
   r.step(4, "true dummy replacing", 1);
   r.host.resol();
+  {
+    Block<double> wide(48, 4);  // an earlier block with four host channels
+    r.host.procs(wide.inp.data(), wide.outp.data(), 48, true, 0, 0, true, 4, 4);
+  }
   Block<double> b(48, 2);
   const auto in = b.in;
   r.host.procs(b.inp.data(), b.outp.data(), 48, true, 0, 0, true, 4, 2);
