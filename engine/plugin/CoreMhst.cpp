@@ -361,8 +361,21 @@ int32_t CoreMhst::latcyHeld(bool align) {
       }
     }
   }
-  latency_.store(L);
+  const int32_t was = latency_.exchange(L);
+  if (xf_ && was != L) {
+    // The crossfader's delay sets follow the latency; a block may start a
+    // transition at any time, so they are ready before it does.
+    GateHold g(gate_);
+    xf_->prepr(L);
+  }
   return L;
+}
+
+void CoreMhst::setxf(CoreLmod* xf) {
+  std::lock_guard<std::mutex> e(edit_);
+  if (xf) xf->prepr(std::max(latency_.load(), 0));
+  GateHold g(gate_);
+  xf_ = xf;
 }
 
 int32_t CoreMhst::latcc(bool align) {
@@ -511,7 +524,13 @@ void CoreMhst::procs(void** inputs, void** outputs, int32_t frames, bool replaci
     }
     final_->replace = replacing;
     const int32_t size = dbl ? 8 : 4;
-    const int32_t blk = block_ > 0 ? block_ : frames;
+    int32_t blk = block_ > 0 ? block_ : frames;
+    if (xf_) {
+      if (xf_->maxbl() > 0) blk = std::min(blk, xf_->maxbl());
+      // The delay sets already hold the latency (latcy), so this prepares
+      // without allocating.
+      if (xf_->cmmnd(mode_.load(std::memory_order_relaxed))) xf_->prepr(std::max(latency_.load(), 0));
+    }
     void* in[kMaxHostIns];
     void* out[kHostOuts];
     for (int32_t off = 0; off < frames; off += blk) {
@@ -520,10 +539,12 @@ void CoreMhst::procs(void** inputs, void** outputs, int32_t frames, bool replaci
         in[c] = inputs[c] ? static_cast<char*>(inputs[c]) + static_cast<size_t>(off) * size : nullptr;
       for (int32_t c = 0; c < kHostOuts; ++c)
         out[c] = outputs[c] ? static_cast<char*>(outputs[c]) + static_cast<size_t>(off) * size : nullptr;
+      if (xf_) xf_->stage(in, out, n, replacing, dbl, hostch > 0 ? hostch : engch);
       if (dbl)
         walk<double>(in, out, n, level, tempo, engch, hostch, nin);
       else
         walk<float>(in, out, n, level, tempo, engch, hostch, nin);
+      if (xf_) xf_->apply(out, n, replacing, dbl);
     }
   } catch (...) {
     faults_.fetch_add(1, std::memory_order_relaxed);

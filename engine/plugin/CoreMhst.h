@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/dsp/CoreDlym.h"
+#include "engine/dsp/CoreLmod.h"
 #include "engine/plugin/MhstLink.h"
 #include "engine/plugin/MhstList.h"
 #include "engine/plugin/MhstSlot.h"
@@ -76,6 +77,14 @@ class CoreMhst {
   // settk: tick period in microseconds (0 stops); the rate is the first
   // instance's int setting 44, and the countdown starts at one period.
   void settk(int32_t periodus);
+
+  // setxf: the monitoring crossfader, set up by the engine (not owned; null
+  // removes it). It is prepared with the current latency here and whenever
+  // the latency changes; blocks advance it with the monitoring mode and run
+  // in sub-blocks of at most its largest block.
+  void setxf(CoreLmod* xf);
+  // mode: the monitoring mode command handed to the crossfader each block.
+  void mode(int32_t m) noexcept { mode_.store(m); }
 
   void silent(bool on) noexcept { silent_.store(on); }
   void dbypass(bool on) noexcept { dbypass_.store(on); }
@@ -166,6 +175,8 @@ class CoreMhst {
   void* curout_[kHostOuts] = {};
   int32_t curnin_ = 0;
 
+  CoreLmod* xf_ = nullptr;
+  std::atomic<int32_t> mode_{0};
   std::atomic<bool> silent_{false};
   std::atomic<bool> dbypass_{false};
   std::unique_ptr<CoreDlym> delays_;

@@ -369,6 +369,39 @@ TEST(CoreMhstTest, RouteRefusesNegativeStagesAndSlots) {
   EXPECT_TRUE(r.host.route(*r.links[0], &f, 0, false, 0));
 }
 
+// Monitoring mode 10 crossfades the graph's output to the latency-aligned
+// dry input; mode 0 fades back. Blocks longer than the crossfader's largest
+// block run in pieces.
+TEST(CoreMhstTest, MonitoringCrossfadesToTheAlignedDryInput) {
+  HostRig r;
+  r.add(2, 8);
+  r.node(0, 0, 0, 0);
+  r.host.resol();
+  CoreLmod xf;
+  xf.setup(r.pool, 0, 32, 0, CoreStrg("monitor"), 64);
+  r.host.setxf(&xf);
+  r.host.mode(CoreLmod::kDry);
+  const int frames = 200;
+  auto run = [&](int blocks) {
+    Block<double> b(frames);
+    const auto in = b.in;
+    for (int k = 0; k < blocks; ++k) {
+      b.in = in;
+      r.host.procs(b.inp.data(), b.outp.data(), frames, true, 0, 0, true, 2, 2);
+    }
+    return std::make_pair(in, b.out);
+  };
+  auto [in, out] = run(6);
+  EXPECT_EQ(xf.activemode(), CoreLmod::kDry);
+  for (int i = 20; i < frames; ++i) ASSERT_NEAR(out[0][i], in[0][i - 8], 1e-12) << "frame " << i;
+  r.host.mode(CoreLmod::kNormal);
+  auto [in2, out2] = run(6);
+  for (int i = 0; i < frames; ++i) ASSERT_NEAR(out2[1][i], 2 * in2[1][i], 1e-12) << "frame " << i;
+  Block<double> b(frames);
+  EXPECT_NO_ALLOC(r.host.procs(b.inp.data(), b.outp.data(), frames, true, 0, 0, true, 2, 2));
+  r.host.setxf(nullptr);
+}
+
 TEST(CoreMhstTest, ResetEmptiesTheGraph) {
   HostRig r;
   r.add(2);
