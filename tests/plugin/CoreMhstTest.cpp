@@ -402,6 +402,41 @@ TEST(CoreMhstTest, MonitoringCrossfadesToTheAlignedDryInput) {
   r.host.setxf(nullptr);
 }
 
+TEST(CoreMhstTest, ExternalNodeIsToldTheFramesAndNotRun) {
+  HostRig r;
+  PassFake& ext = r.add(5);
+  r.add(2);
+  r.host.addnd(*r.links[0], &ext, 0, 0, 0, 0, false, true, 0, false, false, 0, 0);
+  r.node(1, 0, 0, 0);
+  r.host.resol();
+  r.host.prepr(32);
+  Block<float> b(80);
+  r.host.procs(b.inp.data(), b.outp.data(), 80, true, 0, 0, false, 2, 2);
+  EXPECT_EQ(ext.blocks.load(), 0);
+  std::vector<double> told;
+  for (auto& c : ext.calls())
+    if (c.sw == "setbl" && c.code == 281) told.push_back(c.value);
+  EXPECT_EQ(told, (std::vector<double>{32, 32, 16}));
+}
+
+// A first node with a side input reads the host's channels through a copy
+// that only its routing steps bring into its input slot.
+TEST(CoreMhstTest, SideInputReachesTheNodeThroughItsSteps) {
+  for (bool withStep : {false, true}) {
+    SCOPED_TRACE(withStep ? "with a step" : "without a step");
+    HostRig r;
+    PassFake& f = r.add(3);
+    r.host.addnd(*r.links[0], &f, 0, 0, 0, 0, false, false, 0, false, true, 4, 0);
+    if (withStep) r.step(0, "true dummy replacing", 0);
+    r.host.resol();
+    Block<double> b(64, 4);
+    const auto in = b.in;
+    r.host.procs(b.inp.data(), b.outp.data(), 64, true, 0, 0, true, 2, 4);
+    EXPECT_EQ(r.host.unsourced(), 0);
+    for (int c = 0; c < 2; ++c) EXPECT_DOUBLE_EQ(b.out[c][40], withStep ? 3 * in[c][40] : 0.0);
+  }
+}
+
 TEST(CoreMhstTest, ResetEmptiesTheGraph) {
   HostRig r;
   r.add(2);
