@@ -58,7 +58,7 @@ class CoreMhst {
   // 0 or slot index below -1 is refused (logged, nothing changes); false then.
   bool route(MhstLink& link, InstanceApi* inst, int32_t idx, bool pluginhost, int32_t lastindex);
   // addnd: adds one node; false (logged) for a stage below 0 or a slot index
-  // below -1.
+  // below -1. Blocks take the empty-graph path until the next resol.
   bool addnd(MhstLink& link, InstanceApi* inst, int32_t idx, int32_t stage, int32_t inidx, int32_t outidx,
              bool chain, bool external, int32_t chans, bool mixer, bool side, int32_t sidech, int32_t mixmode);
   // resol: binds slots and step sources, recomputes the latency, sets the
