@@ -28,7 +28,7 @@ class PassFake : public InstanceFake {
     return InstanceFake::getbs(c, ix);
   }
 
-  void prcss(void** in, void** out, int32_t frames, uint8_t replacing, int16_t, double, uint8_t dbl,
+  void prcss(void* const* in, void* const* out, int32_t frames, uint8_t replacing, int16_t, double, uint8_t dbl,
              uint16_t) override {
     blocks.fetch_add(1, std::memory_order_relaxed);
     if (raise.load()) throw std::runtime_error("instance fault");
@@ -40,7 +40,7 @@ class PassFake : public InstanceFake {
 
  private:
   template <class T>
-  void run(void** in, void** out, int32_t frames, bool replacing) {
+  void run(void* const* in, void* const* out, int32_t frames, bool replacing) {
     for (int c = 0; c < 2; ++c) {
       const T* x = static_cast<const T*>(in[c]);
       T* y = static_cast<T*>(out[c]);
