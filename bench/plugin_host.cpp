@@ -10,8 +10,8 @@
 
 #include "SideBySide.h"
 #include "engine/plugin/CoreMhst.h"
-#include "tests/support/InstanceList.h"
-#include "tests/support/PassFake.h"
+#include "tests/plugin/InstanceList.h"
+#include "tests/plugin/PassFake.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "engine/library/CorePlib.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/CorePool.h"
-#include "tests/support/PlibFixture.h"
+#include "tests/library/PlibFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace {

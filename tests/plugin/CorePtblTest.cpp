@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/InstanceFake.h"
-#include "tests/support/InstanceList.h"
+#include "tests/core/InstanceFake.h"
+#include "tests/plugin/InstanceList.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/plugin/CoreMhst.h"
-#include "tests/support/InstanceList.h"
-#include "tests/support/PassFake.h"
+#include "tests/plugin/InstanceList.h"
+#include "tests/plugin/PassFake.h"
 
 struct HostRig {
   CoreRter reg;

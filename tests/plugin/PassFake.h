@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "tests/support/InstanceFake.h"
+#include "tests/core/InstanceFake.h"
 
 class PassFake : public InstanceFake {
  public:
