@@ -96,6 +96,24 @@ class CorePrcs : public CoreTthh {
   // Interval of the destructor's report while another thread holds a lock.
   static constexpr int32_t kShutdownWaitMs = 2000;
 
+  // ShareRec: a unit's place in the kernel-player sharing plan: role (0
+  // first of a group, 1 member, 2 last, 3 own buffer), group (-1 none), the
+  // share key (-1 not sharing), the divisor and the shared buffer's length.
+  struct ShareRec {
+    int16_t role = 3;
+    int16_t group = -1;
+    int32_t key = -1;
+    int32_t divisor = 1;
+    int32_t length = 0;
+    double* buffer = nullptr;
+  };
+  // PlanRec: one group of the sharing plan: in use, its buffer and length.
+  struct PlanRec {
+    uint8_t used = 0;
+    CorePbuf buffer;
+    int32_t length = 0;
+  };
+
   // KernelUnit: one per element slot of the program (element 0 the master).
   struct KernelUnit {
     std::vector<CoreHndl<CoreKply>> players;  // two empty entries after construction
@@ -104,6 +122,8 @@ class CorePrcs : public CoreTthh {
     CoreStrg name{"0"};                       // "H" + unit number, 1-based
     int16_t player16 = -1;
     int32_t player32 = -1;
+    uint8_t unused = 0;                       // marked unused
+    ShareRec share;
     // player: the unit's kernel player, null when it has none.
     CoreKply* player() const noexcept { return players.empty() ? nullptr : players[0].get(); }
   };
@@ -168,8 +188,17 @@ class CorePrcs : public CoreTthh {
   // (microseconds) and the sample rate.
   void setrt(int32_t rate) noexcept;
   // plshr: rebuilds the kernel-player sharing plan; the caller holds both
-  // locks.
-  void plshr() noexcept;
+  // locks. False when a unit's player could not be configured.
+  bool plshr() noexcept;
+  // plcfg: configures the kernel player of one unit for its place in the
+  // sharing plan; answers the buffer it works in (the group's, or one made
+  // for the group's first unit), null for role 3 or when none could be had.
+  double* plcfg(int16_t unit, int16_t role, double* buffer, int32_t length) noexcept;
+  // plusb: whether kernel slot `u` can run on the first unit's player.
+  bool plusb(int16_t u) noexcept;
+  // ctlrf: the control and PRM refresh: one control step without time
+  // advance and every PRM evaluated, when booted and neither lock is busy.
+  void ctlrf() noexcept;
   // optad: the optimisation adjustment with a time and a frequency value (-1:
   // keep); the caller holds the optimisation lock.
   void optad(int32_t time, int32_t freq) noexcept;
@@ -203,7 +232,40 @@ class CorePrcs : public CoreTthh {
   int32_t value431 = 0, value432 = 0;
   int32_t extlatency = 0;            // reported external latency in samples
   int32_t delaycomp = 0;             // delay compensation computed at construction
-  double meters[4] = {0.0, 0.0, 0.0, 0.0};  // EVF levels in dB of the meter refresh
+  double meters[4] = {0.0, 0.0, 0.0, 0.0};  // EVF levels in dB of the meter refresh (published)
+  double meterwork[4] = {0.0, 0.0, 0.0, 0.0};  // the meter refresh's working copy
+  int16_t leds[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // LED states of controls 0..7
+  uint8_t bypasscopy = 1;            // the meter refresh's copy of the standby cell
+  double touchtimeout = 0.0;         // days a raised touch cell stays raised; 0: no limit
+  double touchref = 0.0;             // reference time of the touch time-out, in days
+  std::vector<PlanRec> plan;         // groups of the kernel-player sharing plan
+  // EvfCodes: the values of the settings codes an EVF module carries.
+  struct EvfCodes {
+    double d113 = 0.0, d120 = 0.0, d259 = 0.0;
+    int32_t l114 = 0, l115 = 0, l117 = 0, l118 = 0, i260 = 0;
+    int16_t h112 = 0;
+  };
+  EvfCodes evfcodes[CoreProg::kEvfs];
+  int32_t scopecount[CoreProg::kEvfs] = {};  // values the last drain (int get 601) took
+  int32_t scoperead[CoreProg::kEvfs] = {};   // of those, read by double get 602
+  int32_t xycount[CoreProg::kXybufs] = {};   // values the last take (int get 604) gave
+  uint8_t flag407 = 0, flag410 = 0;  // raised by the program loader
+  std::atomic<uint8_t> restoring{0}; // a state chunk restore is running
+  uint8_t ratelistused = 0;          // the rate-conversion request was taken (bool get 337)
+  CoreStrg ratesnap{""};             // state chunk kept when the request was taken
+  CoreMbox cell314{0};
+  // External modules: any of them active (set by the program loader), the
+  // latency total of the last recomputation and, per module, the rate and
+  // block size it was last prepared for here and the latency it reported.
+  uint8_t anyexternal = 0;
+  int32_t exttotal = 0;
+  struct ExtPrep {
+    int32_t rate = 0, block = 0, latency = 0;
+  };
+  ExtPrep extprep[kExternals];
+  // getck: the state chunk into `out` (built by the host state actions;
+  // the least form gives an empty text and 0).
+  int32_t getck(CoreStrg& out, int32_t flag);
   int16_t value278 = -1;
   int16_t staged498 = 0, trigger532 = 0;
   std::atomic<int16_t> armed498{0};   // read and cleared by get 498
@@ -298,8 +360,8 @@ class CorePrcs : public CoreTthh {
   CoreHndl<CoreDlyb> fbdelay;
   CoreHndl<CoreDlyb> drydelay;
   CoreHndl<CoreDlyb> extdelay;
-  int32_t extmark1 = -1;
-  int32_t extmark2 = 0;
+  int32_t extmark1 = -1;             // external delay limit, -1 none
+  int32_t extmark2 = 0;              // external delay setting (32-bit set 569)
   CoreHndl<CoreStpw> watch1;
   CoreHndl<CoreStpw> watch2;
   ModeRecord moderec;
@@ -382,6 +444,11 @@ class CorePrcs : public CoreTthh {
   void rcreq() noexcept;
   // wrkmd: the worker-mode decision from the block sizes.
   void wrkmd() noexcept;
+  // extlt: recomputes the reported latency of the external modules and the
+  // delay that compensates it; with `reset` each active module gets two
+  // control updates (the second forced with `value`). Takes both locks
+  // unless the caller (`locked`) holds them.
+  void extlt(bool reset, int32_t value, bool locked) noexcept;
   // midap: applies changed MIDI learn outputs to controls 0..7 (booted only).
   void midap(const CoreMidi::Outs& outs) noexcept;
 

@@ -9,10 +9,13 @@
 
 #include "engine/core/CorePrcs.h"
 #include "engine/core/PrcsCodes.h"
+#include "engine/core/PrcsFrame.h"
 #include "engine/platform/Thread.h"
 #include "engine/runtime/Logger.h"
 
 using namespace prcscode::int_;
+
+namespace pf = prcsframe;
 
 namespace {
 
@@ -22,13 +25,6 @@ CoreCntl* control(CoreHndl<CoreProg>& prog, const CoreCidx* ix) noexcept {
   if (ix == nullptr || !prog.valid()) return nullptr;
   const uint32_t n = static_cast<uint32_t>(ix->index);
   return prog->controls[n > 127u ? 0u : n].get();
-}
-
-// follower: EVF module `index` (0..15) of the program; null without an index,
-// outside the table or where the program has none.
-CoreEvfm* follower(CoreHndl<CoreProg>& prog, const CoreCidx* ix) {
-  if (ix == nullptr || !prog.valid() || ix->index < 0 || ix->index > 15) return nullptr;
-  return prog->getevf(static_cast<int16_t>(ix->index)).get();
 }
 
 }  // namespace
@@ -97,10 +93,33 @@ int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
       case kEvfCounter:
       case kEvfCounter2:
       case kEvfCounter3: {
-        CoreEvfm* e = follower(prog, ix);
+        CoreEvfm* e = pf::evf(*this, ix);
         return e == nullptr ? 0 : e->counter(code == kEvfCounter ? 0 : code == kEvfCounter2 ? 1 : 2);
       }
       case kRefreshNumeric: return cfg.REFRESHNUMERIC;
+      case kEvf260: {
+        const int32_t i = pf::pick(ix, CoreProg::kEvfs);
+        return i < 0 ? 0 : evfcodes[i].i260;
+      }
+      case kScopeDrain: {
+        // The scope ring's values move into its batch, which get 602 reads.
+        CoreEvfm* e = pf::evf(*this, ix);
+        if (e == nullptr || !e->scope().valid()) return 0;
+        const int32_t i = ix->index;
+        scopecount[i] = e->scope()->drain(0);
+        scoperead[i] = 0;
+        return scopecount[i];
+      }
+      case kXyFirst:
+      case kXyTake: {
+        const int32_t i = pf::pick(ix, CoreProg::kXybufs);
+        if (i < 0 || !prog.valid()) return 0;
+        CoreHndl<CoreXybf> x = prog->getxyb(static_cast<int16_t>(i));
+        if (!x.valid()) return 0;
+        if (code == kXyFirst) return x->first();
+        xycount[i] = x->take_();
+        return xycount[i];
+      }
       default: return 0;
     }
   } catch (...) {
@@ -169,9 +188,14 @@ void CorePrcs::setbi(int32_t code, int value, CoreCidx* ix) noexcept {
         return;
       case kValue480: value480 = value; return;
       case kValue589: value589 = value; return;
+      case kEvf260: {
+        const int32_t i = pf::pick(ix, CoreProg::kEvfs);
+        if (i >= 0) evfcodes[i].i260 = value;
+        return;
+      }
       case kEvfFeed:
       case kEvfPad: {
-        CoreEvfm* e = follower(prog, ix);
+        CoreEvfm* e = pf::evf(*this, ix);
         // A negative count moves samples between the follower's counters.
         if (e == nullptr) return;
         lckpd();
