@@ -442,6 +442,16 @@ class CorePrcs : public CoreTthh {
   static int32_t dspcd(int16_t code) noexcept;
   // rcreq: recomputes the rate-conversion request flag.
   void rcreq() noexcept;
+  // ratels: the rate plan table lists `rate` (as a decimal text).
+  bool ratels(int32_t rate) noexcept;
+  // updgu: the GUI update request; selpr: selects program `n` (forced or
+  // not); engrt: the engine-rate routine with a reported rate. Built by the
+  // program loading; least forms until then (selpr records the requested
+  // slot, engrt the reported rate).
+  void updgu(int32_t value) noexcept;
+  void selpr(int32_t n, bool forced) noexcept;
+  void engrt(int32_t rate, int32_t flag) noexcept;
+  int32_t enginerate = 0;           // rate the engine reported last (set 78)
   // wrkmd: the worker-mode decision from the block sizes.
   void wrkmd() noexcept;
   // extlt: recomputes the reported latency of the external modules and the

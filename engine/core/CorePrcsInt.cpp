@@ -207,6 +207,18 @@ void CorePrcs::setbi(int32_t code, int value, CoreCidx* ix) noexcept {
         synccell->store(value);
         syncflag = 1;
         return;
+      case kGuiUpdate: updgu(value); return;
+      case kSelect: selpr(value, true); return;
+      case kEngineRate: {
+        // Ignored until bool get 531 took the snapshot of the last request.
+        if (ratelistused != 0) return;
+        engrt(value, 0);
+        const int32_t t = cfg.DYNAMICRATECONVERSIONTYPE;
+        if (cfg.DYNAMICRATECONVERSION && t >= 2 && t <= 4 && curslot != 0 && value != loadrate &&
+            value != prograte && rcrequest == 0)
+          rcrequest = ratels(value) ? 1 : 0;
+        return;
+      }
       default: return;
     }
   } catch (...) {
@@ -223,7 +235,10 @@ void CorePrcs::midap(const CoreMidi::Outs& outs) noexcept {
     const double before = c->nrmlz(false);
     const double v = outs[static_cast<std::size_t>(i)].value;
     c->setnm(v, true);
-    if (before != v) ctlchanged = 1;
+    if (before != v) {
+      ctlchanged = 1;
+      touchcell.store(0);
+    }
   }
 }
 
@@ -238,17 +253,20 @@ void CorePrcs::wrkmd() noexcept {
   blocksize = workermode ? sizes.dspbf : baseblock;
 }
 
-void CorePrcs::rcreq() noexcept {
-  bool request = false;
-  if (cfg.DYNAMICRATECONVERSION && curslot != 0 && !noconversion && samplerate != loadrate &&
-      samplerate != prograte && rateplans.valid()) {
-    const CoreStrg key(static_cast<int>(samplerate));
-    CoreList<CoreStrg>& rates = rateplans->rates();
-    for (int32_t i = 0, n = rates.count(); i < n && !request; ++i) {
-      const CoreStrg* r = rates.at(i);
-      request = r != nullptr && *r == key;
-    }
+bool CorePrcs::ratels(int32_t rate) noexcept {
+  if (!rateplans.valid()) return false;
+  const CoreStrg key(static_cast<int>(rate));
+  CoreList<CoreStrg>& rates = rateplans->rates();
+  for (int32_t i = 0, n = rates.count(); i < n; ++i) {
+    const CoreStrg* r = rates.at(i);
+    if (r != nullptr && *r == key) return true;
   }
+  return false;
+}
+
+void CorePrcs::rcreq() noexcept {
+  const bool request = cfg.DYNAMICRATECONVERSION && curslot != 0 && !noconversion && samplerate != loadrate &&
+                       samplerate != prograte && ratels(samplerate);
   rcrequest = request ? 1 : 0;
 }
 

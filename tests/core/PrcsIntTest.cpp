@@ -169,6 +169,62 @@ TEST(PrcsInt, MidiEventFilters) {
   }
 }
 
+// Engine rate report: ignored while the last request waits for its
+// snapshot; raises the rate-conversion request for a listed rate other than
+// the two reference rates.
+TEST(PrcsInt, EngineRateReport) {
+  struct Row {
+    const char* label;
+    const char* type;
+    int32_t slot;
+    int32_t rate;
+    uint8_t waiting;
+    int32_t reported;
+    uint8_t request;
+  };
+  const Row rows[] = {
+      {"listed rate", "3", 2, 96000, 0, 96000, 1},
+      {"unlisted rate", "3", 2, 12345, 0, 12345, 0},
+      {"the load rate", "3", 2, 44100, 0, 44100, 0},
+      {"no program selected", "3", 0, 96000, 0, 96000, 0},
+      {"type 1", "1", 2, 96000, 0, 96000, 0},
+      {"snapshot pending", "3", 2, 96000, 1, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    PrcsRig rig;
+    auto p = rig.build(1, rig.master(std::string("<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION>"
+                                                 "<DYNAMICRATECONVERSIONTYPE>") + r.type + "</DYNAMICRATECONVERSIONTYPE>"));
+    ASSERT_FALSE(p->failed());
+    ASSERT_TRUE(p->rateplans.valid());
+    *p->rateplans->rates().addnw() = CoreStrg("96000");
+    p->curslot = r.slot;
+    p->loadrate = 44100;
+    p->prograte = 48000;
+    p->ratelistused = r.waiting;
+    p->setbi(kEngineRate, r.rate, nullptr);
+    EXPECT_EQ(p->enginerate, r.reported);
+    EXPECT_EQ(p->rcrequest, r.request);
+  }
+}
+
+// MIDI learn results that move a control mark the controls changed and
+// clear the touch cell.
+TEST(PrcsInt, MidiResultsClearTheTouchCell) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master(""));
+  ASSERT_FALSE(p->failed());
+  p->bootcell->store(0);
+  p->prog->controls[2]->enabl();
+  p->touchcell.store(1);
+  CoreMidi::Outs outs{};
+  outs[2].changed = 1;
+  outs[2].value = 0.9f;
+  p->midap(outs);
+  EXPECT_EQ(p->ctlchanged.load(), 1);
+  EXPECT_EQ(p->touchcell.value(), 0);
+}
+
 // Key-index items: the item, weight and level reach the index; a negative
 // item or a null index never does, and a refused item is logged.
 TEST(PrcsInt, KeyItems) {
