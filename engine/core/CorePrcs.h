@@ -194,6 +194,9 @@ class CorePrcs : public CoreTthh {
   // sharing plan; answers the buffer it works in (the group's, or one made
   // for the group's first unit), null for role 3 or when none could be had.
   double* plcfg(int16_t unit, int16_t role, double* buffer, int32_t length) noexcept;
+  // replan: the optimisation adjustment with a time value, then the sharing
+  // plan; the caller holds both locks.
+  void replan(int32_t t) noexcept;
   // plusb: whether kernel slot `u` can run on the first unit's player.
   bool plusb(int16_t u) noexcept;
   // ctlrf: the control and PRM refresh: one control step without time

@@ -188,6 +188,12 @@ bool CorePrcs::getbb(int32_t code, const CoreCidx* ix) noexcept {
         if (ix->sub == 0) return !live && k.unused == 0;
         return ix->sub == 1 && live;
       }
+      case bc::kPresetMember:
+        // Members of the key-index combination stored under the current slot.
+      {
+        const int32_t i = pf::pick(ix, INT32_MAX);
+        return i >= 0 && kidx.valid() && kidx->membr(curslot, i + 1);
+      }
       case bc::kLoaded407: return flag407 != 0 && restoring.load() == 0;
       case bc::kLoaded410: return !(flag410 != 0 && restoring.load() != 0);
       case bc::kRateSnapshot: {

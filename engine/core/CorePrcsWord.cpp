@@ -35,6 +35,16 @@ int32_t* evfword(CorePrcs::EvfCodes& e, int32_t code) noexcept {
 
 }  // namespace
 
+// replan: the optimisation adjustment with time `t` under the optimisation
+// lock, then the kernel-player sharing plan; the caller holds both locks.
+void CorePrcs::replan(int32_t t) noexcept {
+  {
+    CoreLock g(optlock.get());
+    optad(t, -1);
+  }
+  if (!plshr()) logerr(CoreStrg("kernel player sharing plan incomplete"), 2);
+}
+
 int32_t CorePrcs::getbl(int32_t code, const CoreCidx* ix) noexcept {
   if (failed()) return 0;
   return pf::guard("getbl", code, 0, [&]() -> int32_t {
@@ -246,11 +256,30 @@ void CorePrcs::setbh(int32_t code, int16_t value, const CoreCidx* ix) noexcept {
         return 0;
       case hc::kOtimed: {
         pf::Both both(*this);
-        const int32_t t = value > 0 ? value : cfg.OTIMED;
-        {
-          CoreLock g(optlock.get());
-          optad(t, -1);
-        }
+        replan(value > 0 ? value : cfg.OTIMED);
+        return 0;
+      }
+      case hc::kOfreqd: {
+        pf::Both both(*this);
+        // A slot the first unit's player cannot run changes nothing.
+        if (!plusb(value)) return 0;
+        cfg.OFREQD = value;
+        for (KernelUnit& u : units)
+          if (CoreKply* k = u.player()) k->setalt(value);
+        replan(cfg.OTIMED);
+        return 0;
+      }
+      case hc::kHdim: {
+        pf::Both both(*this);
+        cfg.HDIM = value;
+        if (!plshr()) logerr(CoreStrg("kernel player sharing plan incomplete"), 2);
+        return 0;
+      }
+      case hc::kProgramHdim: {
+        if (p == nullptr) return 0;
+        pf::Both both(*this);
+        p->hdim = value;
+        activeelems = value > 0 && value < p->elemcount ? value : p->elemcount;
         if (!plshr()) logerr(CoreStrg("kernel player sharing plan incomplete"), 2);
         return 0;
       }

@@ -146,6 +146,7 @@ inline constexpr int32_t kRateRequest = 337;
 inline constexpr int32_t kLoaded407 = 407;
 inline constexpr int32_t kLoaded410 = 410;
 inline constexpr int32_t kRateSnapshot = 531;
+inline constexpr int32_t kPresetMember = 289;
 }  // namespace bln
 
 // ---- 32-bit settings (getbl / setbl)

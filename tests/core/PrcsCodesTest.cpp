@@ -73,6 +73,21 @@ void envset(CorePrcs& p, int i, double level) {
   e.setsr(s);
 }
 
+// A key index whose combination under sum 7 picks items 3 and 5.
+class MemberKidx : public KidxFace {
+ public:
+  bool setit(int32_t, int32_t, int32_t) override { return true; }
+  void rebld() override {}
+  int64_t subst(int64_t sum, int32_t) override { return sum; }
+  bool membr(int64_t sum, int32_t item) override { return sum == 7 && (item == 3 || item == 5); }
+  bool built() override { return true; }
+};
+
+void members(CorePrcs& p) {
+  p.kidx = CoreHndl<KidxFace>(new MemberKidx());
+  p.curslot = 7;
+}
+
 // player: gives unit i a kernel player.
 void player(CorePrcs& p, int i) {
   p.units[static_cast<std::size_t>(i)].players[0] =
@@ -227,6 +242,11 @@ TEST(PrcsCodes, Gets) {
       {"b162 sub 0 unit marked unused", Sw::B, bc::kUnitState, at(1, 0), false, "", [](CorePrcs& p) { p.units[1].unused = 1; }, 0.0},
       {"b162 sub 1 live player", Sw::B, bc::kUnitState, at(1, 1), false, "", [](CorePrcs& p) { player(p, 1); }, 1.0},
       {"b162 sub 2", Sw::B, bc::kUnitState, at(1, 2), false, "", [](CorePrcs& p) { player(p, 1); }, 0.0},
+      {"b289 member of the current slot's combination", Sw::B, bc::kPresetMember, at(2), false, "", members, 1.0},
+      {"b289 not a member", Sw::B, bc::kPresetMember, at(3), false, "", members, 0.0},
+      {"b289 other slot", Sw::B, bc::kPresetMember, at(2), false, "", [](CorePrcs& p) { members(p); p.curslot = 8; }, 0.0},
+      {"b289 null index", Sw::B, bc::kPresetMember, kNull, false, "", members, 0.0},
+      {"b289 largest index", Sw::B, bc::kPresetMember, at(INT32_MAX), false, "", members, 0.0},
       {"b407 loaded", Sw::B, bc::kLoaded407, kNull, false, "", [](CorePrcs& p) { p.flag407 = 1; }, 1.0},
       {"b407 during a restore", Sw::B, bc::kLoaded407, kNull, false, "", [](CorePrcs& p) { p.flag407 = 1; p.restoring = 1; }, 0.0},
       {"b410 flag clear", Sw::B, bc::kLoaded410, kNull, false, "", [](CorePrcs& p) { p.restoring = 1; }, 1.0},
@@ -403,6 +423,22 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.meteron; }, -10.0},
       {"h48 meter type on", Sw::H, hc::kMeterType, 1, kNull, false, "", {},
        [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.meteron; }, 11.0},
+      {"h51 slot the players can run", Sw::H, hc::kOfreqd, 9, kNull, false, "<ZEROLATENCY>0</ZEROLATENCY>", [](CorePrcs& p) { player(p, 0); },
+       [](CorePrcs& p) { return p.cfg.OFREQD * 100.0 + p.units[0].players[0]->alt(); }, 909.0},
+      {"h51 27 changes nothing", Sw::H, hc::kOfreqd, 27, kNull, false, "<OFREQD>3</OFREQD>", [](CorePrcs& p) { player(p, 0); },
+       [](CorePrcs& p) { return double(p.cfg.OFREQD); }, 3.0},
+      {"h51 refused slot changes nothing", Sw::H, hc::kOfreqd, 9, kNull, false, "<OFREQD>3</OFREQD><ZEROLATENCY>1</ZEROLATENCY>",
+       [](CorePrcs& p) { player(p, 0); }, [](CorePrcs& p) { return double(p.cfg.OFREQD); }, 3.0},
+      {"h54 HDIM rebuilds the plan", Sw::H, hc::kHdim, 1, kNull, false, "<HDIMMAX>2</HDIMMAX><HDIM>3</HDIM>",
+       [](CorePrcs& p) {
+         p.activeelems = 3;
+         for (int i = 0; i < 3; ++i) { player(p, i); p.units[static_cast<std::size_t>(i)].players[0]->setsk(4, 1); }
+       },
+       [](CorePrcs& p) { return p.cfg.HDIM * 100.0 + p.units[0].share.role * 10 + p.units[1].share.role; }, 103.0},
+      {"h55 program HDIM within the elements", Sw::H, hc::kProgramHdim, 2, kNull, false, "", [](CorePrcs& p) { p.prog->elemcount = 5; },
+       [](CorePrcs& p) { return p.prog->hdim * 10.0 + p.activeelems; }, 22.0},
+      {"h55 program HDIM 0 takes the element count", Sw::H, hc::kProgramHdim, 0, kNull, false, "", [](CorePrcs& p) { p.prog->elemcount = 5; },
+       [](CorePrcs& p) { return p.prog->hdim * 10.0 + p.activeelems; }, 5.0},
       {"h21 fast boot", Sw::H, hc::kFastBoot, 7, kNull, false, "", {}, [](CorePrcs& p) { return double(p.cfg.FASTBOOT); }, 1.0},
       {"h130 pending curve word", Sw::H, hc::kDnmCurve, 3, at(1), false, "", {}, [](CorePrcs& p) { return double(p.prog->dnms[1]->pcurve); }, 3.0},
       {"h179 assigns slot 2", Sw::H, hc::kMidiAssign, 2, at(144, 12), false, "", {},
