@@ -194,6 +194,12 @@ class CorePrcs : public CoreTthh {
   // sharing plan; answers the buffer it works in (the group's, or one made
   // for the group's first unit), null for role 3 or when none could be had.
   double* plcfg(int16_t unit, int16_t role, double* buffer, int32_t length) noexcept;
+  // slren: the current program slot's file name := text; an enciphered
+  // slot's program also drops its name-changed flag and takes the slot's
+  // vector file name.
+  void slren(const CoreStrg& text);
+  // slfnm: the current program slot's file name, path-replaced, into `out`.
+  CoreStrg slfnm(CoreStrg& out);
   // replan: the optimisation adjustment with a time value, then the sharing
   // plan; the caller holds both locks.
   void replan(int32_t t) noexcept;

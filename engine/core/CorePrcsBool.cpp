@@ -105,6 +105,7 @@ bool CorePrcs::getbb(int32_t code, const CoreCidx* ix) noexcept {
         case bc::kAutoThread: return cfg.AUTOTHREAD != 0;
         case bc::kWorkerMode: return workermode != 0;
         case bc::kFlag31: return flag31 != 0;
+        case bc::kEnciphered: return plib.valid() && plib->wascr(curslot);
         case bc::kRateRequest: {
           // One taker per raised request; int set 78 then waits for get 531.
           const int32_t t = cfg.DYNAMICRATECONVERSIONTYPE;

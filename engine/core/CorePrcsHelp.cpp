@@ -1,6 +1,7 @@
 // State helpers of an engine instance: the meter and LED refresh, the
-// kernel-player sharing plan and whether a kernel slot can run, and the
-// refresh of controls and PRMs. None of them waits for the audio path.
+// kernel-player sharing plan and whether a kernel slot can run, the refresh
+// of controls and PRMs (none of them waits for the audio path), and the
+// rename and file name of the current program slot.
 #include <algorithm>
 #include <cmath>
 
@@ -8,6 +9,7 @@
 #include "engine/program/CorePrm_.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Logger.h"
+#include "engine/runtime/PathUtil.h"
 
 namespace {
 
@@ -175,4 +177,19 @@ void CorePrcs::ctlrf() noexcept {
   }
   donelock->relse();
   proclock->relse();
+}
+
+void CorePrcs::slren(const CoreStrg& text) {
+  if (!plib.valid()) return;
+  plib->setfn(curslot, text);
+  if (plib->wascr(curslot) && prog.valid()) {
+    prog->nameset = 0;
+    prog->vectorfilename = plib->vecfn(curslot, false);
+  }
+}
+
+CoreStrg CorePrcs::slfnm(CoreStrg& out) {
+  bool alt = false;
+  out = plib.valid() ? pathrpl(plib->filnm(curslot, alt, false), CoreStrg("")) : CoreStrg("");
+  return out;
 }

@@ -101,6 +101,10 @@ int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
         const int32_t i = pf::pick(ix, CoreProg::kEvfs);
         return i < 0 ? 0 : evfcodes[i].i260;
       }
+      case kNextSlot:
+        // No category filter.
+        if (ix == nullptr || !plib.valid()) return 0;
+        return plib->setsl(ix->index, static_cast<int16_t>(ix->sub), nullptr, 1);
       case kScopeDrain: {
         // The scope ring's values move into its batch, which get 602 reads.
         CoreEvfm* e = pf::evf(*this, ix);

@@ -147,6 +147,7 @@ inline constexpr int32_t kLoaded407 = 407;
 inline constexpr int32_t kLoaded410 = 410;
 inline constexpr int32_t kRateSnapshot = 531;
 inline constexpr int32_t kPresetMember = 289;
+inline constexpr int32_t kEnciphered = 2;
 }  // namespace bln
 
 // ---- 32-bit settings (getbl / setbl)
@@ -270,6 +271,7 @@ constexpr int32_t kEvfCounter2 = 609;    // EVF second counter (index)
 constexpr int32_t kEvfCounter3 = 610;    // EVF third counter (index)
 constexpr int32_t kEvfPad = 611;         // set: EVF fed exactly a sample count (index)
 constexpr int32_t kEngineRate = 78;      // set: engine rate report
+constexpr int32_t kNextSlot = 168;       // next used program slot from index in direction sub
 constexpr int32_t kSelect = 88;          // set: program selection, forced
 constexpr int32_t kEvf260 = 260;         // EVF 32-bit value of code 260 (index)
 constexpr int32_t kScopeDrain = 601;     // drains an EVF scope ring (index)

@@ -207,3 +207,42 @@ TEST(PrcsHelp, ControlRefresh) {
     p->proclock->relse();
   }
 }
+
+// Rename of the current slot: the library's file name changes; only an
+// enciphered slot's program drops its name-changed flag and takes the
+// slot's vector file name. The file name comes back path-replaced.
+TEST(PrcsHelp, SlotRenameAndFileName) {
+  Bench b;
+  for (int enciphered = 0; enciphered < 2; ++enciphered) {
+    SCOPED_TRACE(enciphered != 0 ? "enciphered slot" : "plain slot");
+    auto p = b.make("", true);
+    b.rig.libs->enciphered = enciphered != 0 ? 2 : -1;
+    p->curslot = 2;
+    p->prog->nameset = 1;
+    p->slren(CoreStrg("new.prg"));
+    CoreStrg out("x");
+    EXPECT_EQ(std::string(p->slfnm(out).text()), "new");
+    EXPECT_EQ(std::string(out.text()), "new");
+    EXPECT_EQ(p->prog->nameset, enciphered != 0 ? 0 : 1);
+    EXPECT_EQ(std::string(p->prog->vectorfilename.text()), enciphered != 0 ? "vec2" : "0");
+    EXPECT_EQ(p->getbb(2, nullptr), enciphered != 0);
+    b.rig.libs->files[2] = "c.prg";
+  }
+  // A slot past the library's table answers an empty name.
+  auto p = b.make("", true);
+  p->curslot = 99;
+  CoreStrg out("x");
+  EXPECT_EQ(std::string(p->slfnm(out).text()), "");
+}
+
+// Int get 168: the library's next used slot without a category filter.
+TEST(PrcsHelp, NextSlotWithoutFilter) {
+  Bench b;
+  auto p = b.make("", true);
+  CoreCidx ix{5, -1};
+  EXPECT_EQ(p->getbi(168, &ix), 4);
+  EXPECT_EQ(p->getbi(168, nullptr), 0);
+  bool asked = false;
+  for (const std::string& c : b.rig.libs->calls) asked = asked || c.find("setsl 5 -1 none 1") != std::string::npos;
+  EXPECT_TRUE(asked);
+}
