@@ -46,15 +46,7 @@ void set(CorePrcs& p, Sw sw, int32_t code, double v, const CoreCidx* ix) {
 std::optional<CoreCidx> at(int32_t index, int32_t sub = 0) { return CoreCidx{index, sub}; }
 const std::optional<CoreCidx> kNull;
 
-// Instances of one configuration; `booted` clears the boot-pending cell.
-struct Bench {
-  PrcsRig rig;
-  std::unique_ptr<CorePrcs> make(const char* keys, bool booted) {
-    auto p = rig.build(2, rig.master(keys));
-    if (booted) p->bootcell->store(0);
-    return p;
-  }
-};
+using Bench = PrcsRig;
 
 CoreCntl& ctl(CorePrcs& p, int i) { return *p.prog->controls[i]; }
 
@@ -293,7 +285,7 @@ TEST(PrcsCodes, Gets) {
   Bench b;
   for (const GetRow& r : rows) {
     SCOPED_TRACE(r.label);
-    auto p = b.make(r.keys, r.booted);
+    auto p = b.instance(r.keys, r.booted);
     ASSERT_FALSE(p->failed());
     if (r.setup) r.setup(*p);
     const CoreCidx* ix = r.ix ? &*r.ix : nullptr;
@@ -455,7 +447,7 @@ TEST(PrcsCodes, Sets) {
   Bench b;
   for (const SetRow& r : rows) {
     SCOPED_TRACE(r.label);
-    auto p = b.make(r.keys, r.booted);
+    auto p = b.instance(r.keys, r.booted);
     ASSERT_FALSE(p->failed());
     if (r.setup) r.setup(*p);
     const CoreCidx* ix = r.ix ? &*r.ix : nullptr;
@@ -467,7 +459,7 @@ TEST(PrcsCodes, Sets) {
 // One-shot values go to exactly one reader.
 TEST(PrcsCodes, ReadAndClearOnce) {
   Bench b;
-  auto p = b.make("", true);
+  auto p = b.instance("", true);
   EXPECT_TRUE(p->getbb(bc::kRefreshRequested, nullptr));
   EXPECT_FALSE(p->getbb(bc::kRefreshRequested, nullptr));
   // Get 540 reads the flag that get 542 takes.

@@ -9,14 +9,7 @@
 
 namespace {
 
-struct Bench {
-  PrcsRig rig;
-  std::unique_ptr<CorePrcs> make(const char* keys, bool booted) {
-    auto p = rig.build(2, rig.master(keys));
-    if (booted) p->bootcell->store(0);
-    return p;
-  }
-};
+using Bench = PrcsRig;
 
 // player: gives unit i a kernel player with the share key and divisor.
 void player(CorePrcs& p, int i, int32_t key, int32_t divisor = 1) {
@@ -52,7 +45,7 @@ TEST(PrcsHelp, SharingPlanRoles) {
   Bench b;
   for (const PlanRow& r : rows) {
     SCOPED_TRACE(r.label);
-    auto p = b.make("<HDIMMAX>4</HDIMMAX><HDIM>5</HDIM>", true);
+    auto p = b.instance("<HDIMMAX>4</HDIMMAX><HDIM>5</HDIM>", true);
     ASSERT_EQ(p->units.size(), 5u);
     for (int i = 0; i < 5; ++i) player(*p, i, r.keys[static_cast<std::size_t>(i)]);
     p->activeelems = r.active;
@@ -72,7 +65,7 @@ TEST(PrcsHelp, SharingPlanRoles) {
 // A group shares one buffer of key x base block / the first unit's divisor.
 TEST(PrcsHelp, SharingPlanGroupBuffer) {
   Bench b;
-  auto p = b.make("<HDIMMAX>4</HDIMMAX><HDIM>5</HDIM>", true);
+  auto p = b.instance("<HDIMMAX>4</HDIMMAX><HDIM>5</HDIM>", true);
   p->activeelems = 5;
   p->baseblock = 64;
   player(*p, 0, 0);
@@ -117,7 +110,7 @@ TEST(PrcsHelp, PlayerUsable) {
   Bench b;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
-    auto p = b.make(r.keys, true);
+    auto p = b.instance(r.keys, true);
     if (r.withplayer) player(*p, 0, 0);
     EXPECT_EQ(p->plusb(r.slot), r.expected);
     EXPECT_EQ(p->getbb(157, nullptr), false);  // no call index: zero answer
@@ -127,7 +120,7 @@ TEST(PrcsHelp, PlayerUsable) {
 // A booting instance only takes the refresh request.
 TEST(PrcsHelp, MeterRefreshWhileBooting) {
   Bench b;
-  auto p = b.make("", false);
+  auto p = b.instance("", false);
   p->meters[2] = -3.0;
   p->leds[1] = 7;
   p->touchcell.store(1);
@@ -140,7 +133,7 @@ TEST(PrcsHelp, MeterRefreshWhileBooting) {
 
 TEST(PrcsHelp, MeterRefreshBooted) {
   Bench b;
-  auto p = b.make("", true);
+  auto p = b.instance("", true);
   // Silent followers read as the floor; the request is taken once.
   EXPECT_TRUE(p->metrf());
   for (double m : p->meters) EXPECT_DOUBLE_EQ(m, -192.64);
@@ -169,7 +162,7 @@ TEST(PrcsHelp, MeterRefreshBooted) {
 // working meters and reads the LED states the controls hold.
 TEST(PrcsHelp, MeterRefreshLockBusy) {
   Bench b;
-  auto p = b.make("", true);
+  auto p = b.instance("", true);
   p->meterwork[1] = -6.0;
   p->prog->controls[2]->state[0] = 2;
   p->donelock->acqre();
@@ -183,18 +176,18 @@ TEST(PrcsHelp, MeterRefreshLockBusy) {
 TEST(PrcsHelp, ControlRefresh) {
   Bench b;
   {
-    auto p = b.make("", true);
+    auto p = b.instance("", true);
     p->ctlrf();
     EXPECT_EQ(p->ctlrefreshed.load(), 1);
   }
   {
-    auto p = b.make("", false);
+    auto p = b.instance("", false);
     p->ctlrf();
     EXPECT_EQ(p->ctlrefreshed.load(), 0);
   }
   for (int busy = 0; busy < 2; ++busy) {
     SCOPED_TRACE(busy == 0 ? "program lock busy" : "processing lock busy");
-    auto p = b.make("", true);
+    auto p = b.instance("", true);
     CoreSema& l = busy == 0 ? *p->proclock : *p->donelock;
     l.acqre();
     p->ctlrf();
@@ -215,8 +208,8 @@ TEST(PrcsHelp, SlotRenameAndFileName) {
   Bench b;
   for (int enciphered = 0; enciphered < 2; ++enciphered) {
     SCOPED_TRACE(enciphered != 0 ? "enciphered slot" : "plain slot");
-    auto p = b.make("", true);
-    b.rig.libs->enciphered = enciphered != 0 ? 2 : -1;
+    auto p = b.instance("", true);
+    b.libs->enciphered = enciphered != 0 ? 2 : -1;
     p->curslot = 2;
     p->prog->nameset = 1;
     p->slren(CoreStrg("new.prg"));
@@ -226,10 +219,10 @@ TEST(PrcsHelp, SlotRenameAndFileName) {
     EXPECT_EQ(p->prog->nameset, enciphered != 0 ? 0 : 1);
     EXPECT_EQ(std::string(p->prog->vectorfilename.text()), enciphered != 0 ? "vec2" : "0");
     EXPECT_EQ(p->getbb(2, nullptr), enciphered != 0);
-    b.rig.libs->files[2] = "c.prg";
+    b.libs->files[2] = "c.prg";
   }
   // A slot past the library's table answers an empty name.
-  auto p = b.make("", true);
+  auto p = b.instance("", true);
   p->curslot = 99;
   CoreStrg out("x");
   EXPECT_EQ(std::string(p->slfnm(out).text()), "");
@@ -238,11 +231,11 @@ TEST(PrcsHelp, SlotRenameAndFileName) {
 // Int get 168: the library's next used slot without a category filter.
 TEST(PrcsHelp, NextSlotWithoutFilter) {
   Bench b;
-  auto p = b.make("", true);
+  auto p = b.instance("", true);
   CoreCidx ix{5, -1};
   EXPECT_EQ(p->getbi(168, &ix), 4);
   EXPECT_EQ(p->getbi(168, nullptr), 0);
   bool asked = false;
-  for (const std::string& c : b.rig.libs->calls) asked = asked || c.find("setsl 5 -1 none 1") != std::string::npos;
+  for (const std::string& c : b.libs->calls) asked = asked || c.find("setsl 5 -1 none 1") != std::string::npos;
   EXPECT_TRUE(asked);
 }

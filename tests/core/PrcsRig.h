@@ -174,6 +174,13 @@ struct PrcsRig {
   std::unique_ptr<CorePrcs> build(int32_t n, const std::string& text) {
     return std::make_unique<CorePrcs>(init(n, text), make());
   }
+  // instance: instance 2 with `keys` in MASTER; `booted` clears its boot-pending
+  // cell.
+  std::unique_ptr<CorePrcs> instance(const char* keys, bool booted) {
+    auto p = build(2, master(keys));
+    if (booted) p->bootcell->store(0);
+    return p;
+  }
 
  private:
   void rebus() { bus = CoreHndl<CoreBusx>(new CoreBusx(8, pool)); }
