@@ -198,12 +198,11 @@ bool CorePrcs::getbb(int32_t code, const CoreCidx* ix) noexcept {
       case bc::kLoaded407: return flag407 != 0 && restoring.load() == 0;
       case bc::kLoaded410: return !(flag410 != 0 && restoring.load() != 0);
       case bc::kRateSnapshot: {
-        // The snapshot is taken under the chunk lock the host state actions
-        // read it under.
-        CoreLock g(chunklock.get());
         if (ratelistused == 0) return false;
         CoreStrg text("");
         getck(text, 1);
+        // Kept under the chunk lock the host state actions read it under.
+        CoreLock g(chunklock.get());
         if (text.size() > 0) ratesnap = text;
         ratelistused = 0;
         return false;
