@@ -84,6 +84,8 @@ class CoreMidi {
 
   // changed: 1 once any event was applied.
   int32_t changed() const noexcept { return changed_.load(std::memory_order_relaxed); }
+  // takech: the activity flag, read and cleared.
+  bool takech() noexcept { return changed_.exchange(0, std::memory_order_relaxed) != 0; }
   // queued: events waiting now.
   int32_t queued() const;
 

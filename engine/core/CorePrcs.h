@@ -96,6 +96,24 @@ class CorePrcs : public CoreTthh {
   // Interval of the destructor's report while another thread holds a lock.
   static constexpr int32_t kShutdownWaitMs = 2000;
 
+  // ShareRec: a unit's place in the kernel-player sharing plan: role (0
+  // first of a group, 1 member, 2 last, 3 own buffer), group (-1 none), the
+  // share key (-1 not sharing), the divisor and the shared buffer's length.
+  struct ShareRec {
+    int16_t role = 3;
+    int16_t group = -1;
+    int32_t key = -1;
+    int32_t divisor = 1;
+    int32_t length = 0;
+    double* buffer = nullptr;
+  };
+  // PlanRec: one group of the sharing plan: in use, its buffer and length.
+  struct PlanRec {
+    uint8_t used = 0;
+    CorePbuf buffer;
+    int32_t length = 0;
+  };
+
   // KernelUnit: one per element slot of the program (element 0 the master).
   struct KernelUnit {
     std::vector<CoreHndl<CoreKply>> players;  // two empty entries after construction
@@ -104,6 +122,8 @@ class CorePrcs : public CoreTthh {
     CoreStrg name{"0"};                       // "H" + unit number, 1-based
     int16_t player16 = -1;
     int32_t player32 = -1;
+    uint8_t unused = 0;                       // marked unused
+    ShareRec share;
     // player: the unit's kernel player, null when it has none.
     CoreKply* player() const noexcept { return players.empty() ? nullptr : players[0].get(); }
   };
@@ -165,8 +185,26 @@ class CorePrcs : public CoreTthh {
   // touch cell; answers whether a refresh had been requested.
   bool metrf() noexcept;
   // plshr: rebuilds the kernel-player sharing plan; the caller holds both
-  // locks.
-  void plshr() noexcept;
+  // locks. False when a unit's player could not be configured.
+  bool plshr() noexcept;
+  // plcfg: configures the kernel player of one unit for its place in the
+  // sharing plan; answers the buffer it works in (the group's, or one made
+  // for the group's first unit), null for role 3 or when none could be had.
+  double* plcfg(int16_t unit, int16_t role, double* buffer, int32_t length) noexcept;
+  // slren: the current program slot's file name := text; an enciphered
+  // slot's program also drops its name-changed flag and takes the slot's
+  // vector file name.
+  void slren(const CoreStrg& text);
+  // slfnm: the current program slot's file name, path-replaced, into `out`.
+  CoreStrg slfnm(CoreStrg& out);
+  // replan: the optimisation adjustment with a time value, then the sharing
+  // plan; the caller holds both locks.
+  void replan(int32_t t) noexcept;
+  // plusb: whether kernel slot `u` can run on the first unit's player.
+  bool plusb(int16_t u) noexcept;
+  // ctlrf: the control and PRM refresh: one control step without time
+  // advance and every PRM evaluated, when booted and neither lock is busy.
+  void ctlrf() noexcept;
   // optad: the optimisation adjustment with a time and a frequency value (-1:
   // keep); the caller holds the optimisation lock.
   void optad(int32_t time, int32_t freq) noexcept;
@@ -198,7 +236,40 @@ class CorePrcs : public CoreTthh {
   int32_t value431 = 0, value432 = 0;
   int32_t extlatency = 0;            // reported external latency in samples
   int32_t delaycomp = 0;             // delay compensation computed at construction
-  double meters[4] = {0.0, 0.0, 0.0, 0.0};  // EVF levels in dB of the meter refresh
+  double meters[4] = {0.0, 0.0, 0.0, 0.0};  // EVF levels in dB of the meter refresh (published)
+  double meterwork[4] = {0.0, 0.0, 0.0, 0.0};  // the meter refresh's working copy
+  int16_t leds[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // LED states of controls 0..7
+  uint8_t bypasscopy = 1;            // the meter refresh's copy of the standby cell
+  double touchtimeout = 0.0;         // days a raised touch cell stays raised; 0: no limit
+  double touchref = 0.0;             // reference time of the touch time-out, in days
+  std::vector<PlanRec> plan;         // groups of the kernel-player sharing plan
+  // EvfCodes: the values of the settings codes an EVF module carries.
+  struct EvfCodes {
+    double d113 = 0.0, d120 = 0.0, d259 = 0.0;
+    int32_t l114 = 0, l115 = 0, l117 = 0, l118 = 0, i260 = 0;
+    int16_t h112 = 0;
+  };
+  EvfCodes evfcodes[CoreProg::kEvfs];
+  int32_t scopecount[CoreProg::kEvfs] = {};  // values the last drain (int get 601) took
+  int32_t scoperead[CoreProg::kEvfs] = {};   // of those, read by double get 602
+  int32_t xycount[CoreProg::kXybufs] = {};   // values the last take (int get 604) gave
+  uint8_t flag407 = 0, flag410 = 0;  // raised by the program loader
+  std::atomic<uint8_t> restoring{0}; // a state chunk restore is running
+  uint8_t ratelistused = 0;          // the rate-conversion request was taken (bool get 337)
+  CoreStrg ratesnap{""};             // state chunk kept when the request was taken
+  CoreMbox cell314{0};
+  // External modules: any of them active (set by the program loader), the
+  // latency total of the last recomputation and, per module, the rate and
+  // block size it was last prepared for here and the latency it reported.
+  uint8_t anyexternal = 0;
+  int32_t exttotal = 0;
+  struct ExtPrep {
+    int32_t rate = 0, block = 0, latency = 0;
+  };
+  ExtPrep extprep[kExternals];
+  // getck: the state chunk into `out` (built by the host state actions;
+  // the least form gives an empty text and 0).
+  int32_t getck(CoreStrg& out, int32_t flag);
   int16_t value278 = -1;
   int16_t staged498 = 0, trigger532 = 0;
   std::atomic<int16_t> armed498{0};   // read and cleared by get 498
@@ -293,8 +364,8 @@ class CorePrcs : public CoreTthh {
   CoreHndl<CoreDlyb> fbdelay;
   CoreHndl<CoreDlyb> drydelay;
   CoreHndl<CoreDlyb> extdelay;
-  int32_t extmark1 = -1;
-  int32_t extmark2 = 0;
+  int32_t extmark1 = -1;             // external delay limit, -1 none
+  int32_t extmark2 = 0;              // external delay setting (32-bit set 569)
   CoreHndl<CoreStpw> watch1;
   CoreHndl<CoreStpw> watch2;
   ModeRecord moderec;
@@ -375,8 +446,23 @@ class CorePrcs : public CoreTthh {
   static int32_t dspcd(int16_t code) noexcept;
   // rcreq: recomputes the rate-conversion request flag.
   void rcreq() noexcept;
+  // ratels: the rate plan table lists `rate` (as a decimal text).
+  bool ratels(int32_t rate) noexcept;
+  // updgu: the GUI update request; selpr: selects program `n` (forced or
+  // not); engrt: the engine-rate routine with a reported rate. Built by the
+  // program loading; least forms until then (selpr records the requested
+  // slot, engrt the reported rate).
+  void updgu(int32_t value) noexcept;
+  void selpr(int32_t n, bool forced) noexcept;
+  void engrt(int32_t rate, int32_t flag) noexcept;
+  int32_t enginerate = 0;           // rate the engine reported last (set 78)
   // wrkmd: the worker-mode decision from the block sizes.
   void wrkmd() noexcept;
+  // extlt: recomputes the reported latency of the external modules and the
+  // delay that compensates it; with `reset` each active module gets two
+  // control updates (the second forced with `value`). Takes both locks
+  // unless the caller (`locked`) holds them.
+  void extlt(bool reset, int32_t value, bool locked) noexcept;
   // midap: applies changed MIDI learn outputs to controls 0..7 (booted only).
   void midap(const CoreMidi::Outs& outs) noexcept;
 

@@ -105,6 +105,15 @@ bool CorePrcs::getbb(int32_t code, const CoreCidx* ix) noexcept {
         case bc::kAutoThread: return cfg.AUTOTHREAD != 0;
         case bc::kWorkerMode: return workermode != 0;
         case bc::kFlag31: return flag31 != 0;
+        case bc::kEnciphered: return plib.valid() && plib->wascr(curslot);
+        case bc::kRateRequest: {
+          // One taker per raised request; int set 78 then waits for get 531.
+          const int32_t t = cfg.DYNAMICRATECONVERSIONTYPE;
+          if (t < 2 || t > 4 || rcrequest == 0) return false;
+          rcrequest = 0;
+          ratelistused = 1;
+          return true;
+        }
         default: break;
       }
     }
@@ -167,6 +176,37 @@ bool CorePrcs::getbb(int32_t code, const CoreCidx* ix) noexcept {
       case bc::kFlag540Taken: return take(flag540);
       case bc::kFlag560: return take(flag560);
       case bc::kNoEdit: return p != nullptr && p->noedit != 0;
+      case bc::kMidiActivity: return midi.valid() && midi->takech();
+      case bc::kPlayerUsable: {
+        const int32_t u = pf::pick(ix, CoreKmtb::kSlots);
+        return u >= 0 && plusb(static_cast<int16_t>(u));
+      }
+      case bc::kUnitState: {
+        const int32_t u = pf::pick(ix, static_cast<int32_t>(units.size()));
+        if (u < 0) return false;
+        const KernelUnit& k = units[static_cast<std::size_t>(u)];
+        const bool live = k.player() != nullptr;
+        if (ix->sub == 0) return !live && k.unused == 0;
+        return ix->sub == 1 && live;
+      }
+      case bc::kPresetMember:
+        // Members of the key-index combination stored under the current slot.
+      {
+        const int32_t i = pf::pick(ix, INT32_MAX);
+        return i >= 0 && kidx.valid() && kidx->membr(curslot, i + 1);
+      }
+      case bc::kLoaded407: return flag407 != 0 && restoring.load() == 0;
+      case bc::kLoaded410: return !(flag410 != 0 && restoring.load() != 0);
+      case bc::kRateSnapshot: {
+        if (ratelistused == 0) return false;
+        CoreStrg text("");
+        getck(text, 1);
+        // Kept under the chunk lock the host state actions read it under.
+        CoreLock g(chunklock.get());
+        if (text.size() > 0) ratesnap = text;
+        ratelistused = 0;
+        return false;
+      }
       default: return false;
     }
   });

@@ -139,6 +139,59 @@ double CorePrcs::getbd(int32_t code, const CoreCidx* ix) noexcept {
       }
       case dc::kUptime: return (daysfn() - created) * 86400.0;
       case dc::kResize: return cfg.RESIZEVALUE;
+      case dc::kEvf113:
+      case dc::kEvf259: {
+        const int32_t i = pf::pick(ix, CoreProg::kEvfs);
+        if (i < 0) return 0.0;
+        return code == dc::kEvf113 ? evfcodes[i].d113 : evfcodes[i].d259;
+      }
+      case dc::kEvfAttackMin:
+      case dc::kEvfAttackMax:
+      case dc::kEvfReleaseMin:
+      case dc::kEvfReleaseMax: {
+        const CoreEvfm* e = pf::evf(*this, ix);
+        if (e == nullptr) return 0.0;
+        switch (code) {
+          case dc::kEvfAttackMin: return e->minAttack();
+          case dc::kEvfAttackMax: return e->maxAttack();
+          case dc::kEvfReleaseMin: return e->minRelease();
+          default: return e->maxRelease();
+        }
+      }
+      case dc::kEnvLevel:
+      case dc::kEnvLevelFactor:
+      case dc::kEnvTimeFactor: {
+        int32_t stage = -1;
+        CoreHndl<CoreEnv_> e = pf::env(*this, ix, &stage);
+        if (!e.valid()) return 0.0;
+        const CoreEnv_::Setup s = e->settings();
+        if (code == dc::kEnvLevelFactor) return s.lfactor;
+        if (code == dc::kEnvTimeFactor) return s.tfactor;
+        return stage < 0 ? 0.0 : s.levels[stage];
+      }
+      case dc::kPrmBar: {
+        const int32_t i = pf::pick(ix, CoreProg::kPrms);
+        if (p == nullptr || i < 0) return 0.0;
+        CoreHndl<CorePrm_> m = p->getprm(static_cast<int16_t>(i));
+        return m.valid() ? m->barvl(true) : 0.0;
+      }
+      case dc::kScopeNext: {
+        // The values int get 601 drained; 0 past them.
+        const CoreEvfm* e = pf::evf(*this, ix);
+        if (e == nullptr || !e->scope().valid()) return 0.0;
+        const int32_t i = ix->index;
+        if (scoperead[i] >= scopecount[i]) return 0.0;
+        ++scoperead[i];
+        return e->scope()->next();
+      }
+      case dc::kXyNext: {
+        // The values int get 604 took; 0 past them.
+        const int32_t i = pf::pick(ix, CoreProg::kXybufs);
+        if (p == nullptr || i < 0) return 0.0;
+        CoreHndl<CoreXybf> x = p->getxyb(static_cast<int16_t>(i));
+        if (!x.valid() || x->rdpos < 0 || x->rdpos >= xycount[i] || x->output() == nullptr) return 0.0;
+        return x->output()[x->rdpos++];
+      }
       default: return 0.0;
     }
   });
@@ -252,6 +305,24 @@ void CorePrcs::setbd(int32_t code, double value, const CoreCidx* ix) noexcept {
         return 0;
       }
       case dc::kResize: cfg.RESIZEVALUE = value; return 0;
+      case dc::kEvf120:
+      case dc::kEvf259: {
+        const int32_t i = pf::pick(ix, CoreProg::kEvfs);
+        if (i >= 0) (code == dc::kEvf120 ? evfcodes[i].d120 : evfcodes[i].d259) = value;
+        return 0;
+      }
+      case dc::kEnvLevel:
+      case dc::kEnvLevelFactor:
+      case dc::kEnvTimeFactor: {
+        // Pending values of the edit copy, applied by the module's edit command.
+        int32_t stage = -1;
+        CoreHndl<CoreEnv_> e = pf::env(*this, ix, &stage);
+        if (!e.valid()) return 0;
+        if (code == dc::kEnvLevelFactor) e->edit.lfactor = value;
+        else if (code == dc::kEnvTimeFactor) e->edit.tfactor = value;
+        else if (stage >= 0) e->edit.levels[stage] = value;
+        return 0;
+      }
       default: return 0;
     }
   });

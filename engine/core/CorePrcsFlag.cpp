@@ -1,11 +1,28 @@
 // Flag-array get, four-channel buffers and MIDI learn assignment of an
 // engine instance.
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "engine/core/CorePrcs.h"
+#include "engine/core/PrcsFrame.h"
+#include "engine/runtime/Logger.h"
 
 void CorePrcs::getab(int32_t code, CoreFtab<bool>& t) noexcept {
-  if (failed_ || code != 154) return;
+  if (failed_) return;
+  if (code == 397) {
+    // Entry i is control i: flagged when requested and its normalised value
+    // differs from its shared value (or either is not a number).
+    const std::size_t n = std::min<std::size_t>({t.count, t.req.size(), t.vals.size()});
+    for (std::size_t i = 0; i < n; ++i) {
+      const CoreCidx ix{static_cast<int32_t>(i), -1};
+      const double a = getbd(155, &ix);
+      const double b = getbd(235, &ix);
+      t.vals[i] = t.req[i] != 0 && (a != b || std::isnan(a) || std::isnan(b));
+    }
+    return;
+  }
+  if (code != 154) return;
   // Only entries every vector holds.
   const std::size_t n = std::min<std::size_t>({t.count, t.req.size(), t.vec1.size(), t.vals.size()});
   if (booting()) {
@@ -38,6 +55,48 @@ void CorePrcs::quadb() {
     }
   }
   if (prog.valid()) prog->quadrorunning1 = quadstate;
+}
+
+void CorePrcs::extlt(bool reset, int32_t value, bool locked) noexcept {
+  // Module rebinding runs while no block does: both locks unless the
+  // caller holds them.
+  std::optional<prcsframe::Both> both;
+  if (!locked) both.emplace(*this);
+  try {
+    extlatency = 0;
+    extmark1 = -1;
+    if (anyexternal != 0) {
+      int32_t total = 0;
+      for (int32_t i = 0; i < kExternals && i < static_cast<int32_t>(externals.size()); ++i) {
+        CoreMins* m = externals[static_cast<std::size_t>(i)].get();
+        ExtPrep& r = extprep[i];
+        int32_t lat = 0;
+        if (m != nullptr && m->loaded()) {
+          if (!m->prepared() || (r.rate == samplerate && r.block == blocksize)) {
+            lat = r.latency;
+          } else {
+            lat = m->prepr(samplerate, blocksize, ctxfsys, 0);
+            r.rate = samplerate;
+            r.block = blocksize;
+            r.latency = lat;
+          }
+          if (!m->ghost()) total += lat;
+          if (reset) {
+            m->ctlup(0.0, 0, 0, 0);
+            m->ctlup(0.0, 1, 0, value);
+          }
+        }
+      }
+      exttotal = total;
+      extlatency = cfg.EXTDELAYCOMPENSATION > 0 ? std::max(0, total - cfg.EXTDELAYCOMPENSATION) : total;
+    }
+    if (cfg.EXTDELAYCOMPENSATION > 0) {
+      extmark1 = std::max(0, cfg.EXTDELAYCOMPENSATION - exttotal);
+      if (extdelay.valid()) extdelay->setdl(std::max(0, extmark1 - extmark2));
+    }
+  } catch (...) {
+    logerr(CoreStrg("extlt failed"), 1);
+  }
 }
 
 void CorePrcs::midas(int16_t slot, int32_t status, int32_t ctrl) {

@@ -9,10 +9,13 @@
 
 #include "engine/core/CorePrcs.h"
 #include "engine/core/PrcsCodes.h"
+#include "engine/core/PrcsFrame.h"
 #include "engine/platform/Thread.h"
 #include "engine/runtime/Logger.h"
 
 using namespace prcscode::int_;
+
+namespace pf = prcsframe;
 
 namespace {
 
@@ -22,13 +25,6 @@ CoreCntl* control(CoreHndl<CoreProg>& prog, const CoreCidx* ix) noexcept {
   if (ix == nullptr || !prog.valid()) return nullptr;
   const uint32_t n = static_cast<uint32_t>(ix->index);
   return prog->controls[n > 127u ? 0u : n].get();
-}
-
-// follower: EVF module `index` (0..15) of the program; null without an index,
-// outside the table or where the program has none.
-CoreEvfm* follower(CoreHndl<CoreProg>& prog, const CoreCidx* ix) {
-  if (ix == nullptr || !prog.valid() || ix->index < 0 || ix->index > 15) return nullptr;
-  return prog->getevf(static_cast<int16_t>(ix->index)).get();
 }
 
 }  // namespace
@@ -97,10 +93,37 @@ int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
       case kEvfCounter:
       case kEvfCounter2:
       case kEvfCounter3: {
-        CoreEvfm* e = follower(prog, ix);
+        CoreEvfm* e = pf::evf(*this, ix);
         return e == nullptr ? 0 : e->counter(code == kEvfCounter ? 0 : code == kEvfCounter2 ? 1 : 2);
       }
       case kRefreshNumeric: return cfg.REFRESHNUMERIC;
+      case kEvf260: {
+        const int32_t i = pf::pick(ix, CoreProg::kEvfs);
+        return i < 0 ? 0 : evfcodes[i].i260;
+      }
+      case kNextSlot:
+        // No category filter.
+        if (ix == nullptr || !plib.valid()) return 0;
+        return plib->setsl(ix->index, static_cast<int16_t>(ix->sub), nullptr, 1);
+      case kScopeDrain: {
+        // The scope ring's values move into its batch, which get 602 reads.
+        CoreEvfm* e = pf::evf(*this, ix);
+        if (e == nullptr || !e->scope().valid()) return 0;
+        const int32_t i = ix->index;
+        scopecount[i] = e->scope()->drain(0);
+        scoperead[i] = 0;
+        return scopecount[i];
+      }
+      case kXyFirst:
+      case kXyTake: {
+        const int32_t i = pf::pick(ix, CoreProg::kXybufs);
+        if (i < 0 || !prog.valid()) return 0;
+        CoreHndl<CoreXybf> x = prog->getxyb(static_cast<int16_t>(i));
+        if (!x.valid()) return 0;
+        if (code == kXyFirst) return x->first();
+        xycount[i] = x->take_();
+        return xycount[i];
+      }
       default: return 0;
     }
   } catch (...) {
@@ -169,9 +192,14 @@ void CorePrcs::setbi(int32_t code, int value, CoreCidx* ix) noexcept {
         return;
       case kValue480: value480 = value; return;
       case kValue589: value589 = value; return;
+      case kEvf260: {
+        const int32_t i = pf::pick(ix, CoreProg::kEvfs);
+        if (i >= 0) evfcodes[i].i260 = value;
+        return;
+      }
       case kEvfFeed:
       case kEvfPad: {
-        CoreEvfm* e = follower(prog, ix);
+        CoreEvfm* e = pf::evf(*this, ix);
         // A negative count moves samples between the follower's counters.
         if (e == nullptr) return;
         lckpd();
@@ -183,6 +211,18 @@ void CorePrcs::setbi(int32_t code, int value, CoreCidx* ix) noexcept {
         synccell->store(value);
         syncflag = 1;
         return;
+      case kGuiUpdate: updgu(value); return;
+      case kSelect: selpr(value, true); return;
+      case kEngineRate: {
+        // Ignored until bool get 531 took the snapshot of the last request.
+        if (ratelistused != 0) return;
+        engrt(value, 0);
+        const int32_t t = cfg.DYNAMICRATECONVERSIONTYPE;
+        if (cfg.DYNAMICRATECONVERSION && t >= 2 && t <= 4 && curslot != 0 && value != loadrate &&
+            value != prograte && rcrequest == 0)
+          rcrequest = ratels(value) ? 1 : 0;
+        return;
+      }
       default: return;
     }
   } catch (...) {
@@ -199,7 +239,10 @@ void CorePrcs::midap(const CoreMidi::Outs& outs) noexcept {
     const double before = c->nrmlz(false);
     const double v = outs[static_cast<std::size_t>(i)].value;
     c->setnm(v, true);
-    if (before != v) ctlchanged = 1;
+    if (before != v) {
+      ctlchanged = 1;
+      touchcell.store(0);
+    }
   }
 }
 
@@ -214,17 +257,20 @@ void CorePrcs::wrkmd() noexcept {
   blocksize = workermode ? sizes.dspbf : baseblock;
 }
 
-void CorePrcs::rcreq() noexcept {
-  bool request = false;
-  if (cfg.DYNAMICRATECONVERSION && curslot != 0 && !noconversion && samplerate != loadrate &&
-      samplerate != prograte && rateplans.valid()) {
-    const CoreStrg key(static_cast<int>(samplerate));
-    CoreList<CoreStrg>& rates = rateplans->rates();
-    for (int32_t i = 0, n = rates.count(); i < n && !request; ++i) {
-      const CoreStrg* r = rates.at(i);
-      request = r != nullptr && *r == key;
-    }
+bool CorePrcs::ratels(int32_t rate) noexcept {
+  if (!rateplans.valid()) return false;
+  const CoreStrg key(static_cast<int>(rate));
+  CoreList<CoreStrg>& rates = rateplans->rates();
+  for (int32_t i = 0, n = rates.count(); i < n; ++i) {
+    const CoreStrg* r = rates.at(i);
+    if (r != nullptr && *r == key) return true;
   }
+  return false;
+}
+
+void CorePrcs::rcreq() noexcept {
+  const bool request = cfg.DYNAMICRATECONVERSION && curslot != 0 && !noconversion && samplerate != loadrate &&
+                       samplerate != prograte && ratels(samplerate);
   rcrequest = request ? 1 : 0;
 }
 

@@ -23,7 +23,27 @@ constexpr CfgWord kCfgWords[] = {
     {595, &PrcsConfig::EXPANDEDMIXES},    {hc::kParallelVarsBatch, &PrcsConfig::DISABLEPARALLELVARSBATCH},
 };
 
+// evfword: the EVF module's 32-bit value of code 114, 115, 117 or 118.
+int32_t* evfword(CorePrcs::EvfCodes& e, int32_t code) noexcept {
+  switch (code) {
+    case lc::kEvf114: return &e.l114;
+    case lc::kEvf115: return &e.l115;
+    case lc::kEvf117: return &e.l117;
+    default: return &e.l118;
+  }
+}
+
 }  // namespace
+
+// replan: the optimisation adjustment with time `t` under the optimisation
+// lock, then the kernel-player sharing plan; the caller holds both locks.
+void CorePrcs::replan(int32_t t) noexcept {
+  {
+    CoreLock g(optlock.get());
+    optad(t, -1);
+  }
+  if (!plshr()) logerr(CoreStrg("kernel player sharing plan incomplete"), 2);
+}
 
 int32_t CorePrcs::getbl(int32_t code, const CoreCidx* ix) noexcept {
   if (failed()) return 0;
@@ -58,6 +78,21 @@ int32_t CorePrcs::getbl(int32_t code, const CoreCidx* ix) noexcept {
                    : 0;
       case lc::kTrueBypassGrace: return cfg.TRUEBYPASSWWGRACE / 1000;
       case lc::kClockRate: return cfg.CLOCKRATE;
+      case lc::kEvf114:
+      case lc::kEvf115:
+      case lc::kEvf117:
+      case lc::kEvf118: {
+        const int32_t i = pf::pick(ix, CoreProg::kEvfs);
+        return i < 0 ? 0 : *evfword(evfcodes[i], code);
+      }
+      case lc::kEnvTime: {
+        int32_t stage = -1;
+        CoreHndl<CoreEnv_> e = pf::env(*this, ix, &stage);
+        return e.valid() && stage >= 0 ? e->settings().times[stage] : 0;
+      }
+      case lc::kExtDelay:
+        if (cfg.DYNAMICEXTDELAYCOMPENSATION == 0 || cfg.GHOST != 0) return -1;
+        return std::min(cfg.EXTDELAYCOMPENSATION - cfg.MINEXTDELAYCOMPENSATION, extmark1);
       default: return 0;
     }
   });
@@ -106,6 +141,25 @@ void CorePrcs::setbl(int32_t code, int32_t value, const CoreCidx* ix) noexcept {
         return 0;
       }
       case lc::kBuffer236: buf236 = value; return 0;
+      case lc::kEvf114:
+      case lc::kEvf115:
+      case lc::kEvf117:
+      case lc::kEvf118: {
+        const int32_t i = pf::pick(ix, CoreProg::kEvfs);
+        if (i >= 0) *evfword(evfcodes[i], code) = value;
+        return 0;
+      }
+      case lc::kEnvTime: {
+        // Pending value of the edit copy, applied by the module's edit command.
+        int32_t stage = -1;
+        CoreHndl<CoreEnv_> e = pf::env(*this, ix, &stage);
+        if (e.valid() && stage >= 0) e->edit.times[stage] = value;
+        return 0;
+      }
+      case lc::kExtDelay:
+        extmark2 = value;
+        if (cfg.GHOST == 0 && extdelay.valid()) extdelay->setdl(extmark1 - value);
+        return 0;
       case lc::kClockAdvance: {
         // Moves the control clock without audio: one control step per
         // program period passed.
@@ -164,6 +218,20 @@ int16_t CorePrcs::getbh(int32_t code, const CoreCidx* ix) noexcept {
       case hc::kArmed: return armed498.exchange(0);
       case hc::kTrigger: return trigger532;
       case hc::kTrueBypass: return static_cast<int16_t>(cfg.TRUEBYPASS - 1);
+      case hc::kEvf112: {
+        const int32_t i = pf::pick(ix, CoreProg::kEvfs);
+        return i < 0 ? int16_t{0} : evfcodes[i].h112;
+      }
+      case hc::kEnvSlope: {
+        int32_t stage = -1;
+        CoreHndl<CoreEnv_> e = pf::env(*this, ix, &stage);
+        return e.valid() && stage >= 0 ? e->settings().curves[stage] : int16_t{0};
+      }
+      case hc::kLed: {
+        const int32_t i = pf::pick(ix, 8);
+        return i < 0 ? int16_t{0} : leds[i];
+      }
+      case hc::kCell314: return static_cast<int16_t>(cell314.value());
       default: return 0;
     }
   });
@@ -190,12 +258,31 @@ void CorePrcs::setbh(int32_t code, int16_t value, const CoreCidx* ix) noexcept {
         return 0;
       case hc::kOtimed: {
         pf::Both both(*this);
-        const int32_t t = value > 0 ? value : cfg.OTIMED;
-        {
-          CoreLock g(optlock.get());
-          optad(t, -1);
-        }
-        plshr();
+        replan(value > 0 ? value : cfg.OTIMED);
+        return 0;
+      }
+      case hc::kOfreqd: {
+        pf::Both both(*this);
+        // A slot the first unit's player cannot run changes nothing.
+        if (!plusb(value)) return 0;
+        cfg.OFREQD = value;
+        for (KernelUnit& u : units)
+          if (CoreKply* k = u.player()) k->setalt(value);
+        replan(cfg.OTIMED);
+        return 0;
+      }
+      case hc::kHdim: {
+        pf::Both both(*this);
+        cfg.HDIM = value;
+        if (!plshr()) logerr(CoreStrg("kernel player sharing plan incomplete"), 2);
+        return 0;
+      }
+      case hc::kProgramHdim: {
+        if (p == nullptr) return 0;
+        pf::Both both(*this);
+        p->hdim = value;
+        activeelems = value > 0 && value < p->elemcount ? value : p->elemcount;
+        if (!plshr()) logerr(CoreStrg("kernel player sharing plan incomplete"), 2);
         return 0;
       }
       case hc::kDnmExpand:
@@ -224,6 +311,17 @@ void CorePrcs::setbh(int32_t code, int16_t value, const CoreCidx* ix) noexcept {
         return 0;
       }
       case hc::kValue278: value278 = value; return 0;
+      case hc::kEvf112: {
+        const int32_t i = pf::pick(ix, CoreProg::kEvfs);
+        if (i >= 0) evfcodes[i].h112 = value;
+        return 0;
+      }
+      case hc::kEnvSlope: {
+        int32_t stage = -1;
+        CoreHndl<CoreEnv_> e = pf::env(*this, ix, &stage);
+        if (e.valid() && stage >= 0) e->edit.curves[stage] = value;
+        return 0;
+      }
       case hc::kArmed: staged498 = value; return 0;
       case hc::kTrigger:
         trigger532 = value;

@@ -61,4 +61,17 @@ class PlibFace {
   // file name when set (its rate name for `rate`), else its original one;
   // "0" for an unused slot.
   virtual CoreStrg filnm(int32_t slot, int32_t rate) = 0;
+  // fndnm: the first used slot with this name; -1 when none.
+  virtual int32_t fndnm(CoreStrg name, bool exact) = 0;
+  // setsl: the next used slot from `start` in steps of `step` whose
+  // categories match the filter (the first `n` texts; none: no filter).
+  virtual int32_t setsl(int32_t start, int16_t step, const CoreStrg* filter, int32_t n) = 0;
+  // wascr: slot i's program was enciphered.
+  virtual bool wascr(int32_t i) = 0;
+  // filnm: slot i's file name (`alt` set when it is the alternative name).
+  virtual CoreStrg filnm(int32_t i, bool& alt, bool nameonly) = 0;
+  // vecfn: slot i's vector file name.
+  virtual CoreStrg vecfn(int32_t i, bool nameonly) = 0;
+  // setfn: slot i's file name := file.
+  virtual void setfn(int32_t i, CoreStrg file) = 0;
 };

@@ -52,6 +52,19 @@ inline constexpr int32_t kResize = 557;
 inline constexpr int32_t kCtlNormSub = 571;
 inline constexpr int32_t kPrmConstA = 208;
 inline constexpr int32_t kPrmConstB = 209;
+inline constexpr int32_t kEvf113 = 113;
+inline constexpr int32_t kEvf120 = 120;
+inline constexpr int32_t kEvfAttackMin = 122;
+inline constexpr int32_t kEvfAttackMax = 123;
+inline constexpr int32_t kEvfReleaseMin = 124;
+inline constexpr int32_t kEvfReleaseMax = 125;
+inline constexpr int32_t kEnvLevel = 134;
+inline constexpr int32_t kEnvLevelFactor = 135;
+inline constexpr int32_t kEnvTimeFactor = 136;
+inline constexpr int32_t kPrmBar = 200;
+inline constexpr int32_t kEvf259 = 259;
+inline constexpr int32_t kScopeNext = 602;
+inline constexpr int32_t kXyNext = 605;
 }  // namespace dbl
 
 // ---- Bool settings (getbb / setbb)
@@ -127,6 +140,14 @@ inline constexpr int32_t kCtlSlot1 = 187;
 inline constexpr int32_t kKeyIndexBuilt = 290;
 inline constexpr int32_t kDynamicRateConversion = 524;
 inline constexpr int32_t kChunkFirstLazyForcedRate = 516;
+inline constexpr int32_t kPlayerUsable = 157;
+inline constexpr int32_t kUnitState = 162;
+inline constexpr int32_t kRateRequest = 337;
+inline constexpr int32_t kLoaded407 = 407;
+inline constexpr int32_t kLoaded410 = 410;
+inline constexpr int32_t kRateSnapshot = 531;
+inline constexpr int32_t kPresetMember = 289;
+inline constexpr int32_t kEnciphered = 2;
 }  // namespace bln
 
 // ---- 32-bit settings (getbl / setbl)
@@ -152,6 +173,12 @@ inline constexpr int32_t kValue432 = 432;
 inline constexpr int32_t kTrueBypassFade = 567;
 inline constexpr int32_t kTrueBypassGrace = 594;
 inline constexpr int32_t kClockRate = 608;
+inline constexpr int32_t kEvf114 = 114;
+inline constexpr int32_t kEvf115 = 115;
+inline constexpr int32_t kEvf117 = 117;
+inline constexpr int32_t kEvf118 = 118;
+inline constexpr int32_t kEnvTime = 137;
+inline constexpr int32_t kExtDelay = 569;
 }  // namespace i32
 
 // ---- 16-bit settings (getbh / setbh)
@@ -183,6 +210,10 @@ inline constexpr int32_t kTrueBypass = 566;
 inline constexpr int32_t kProgramHdim = 55;
 inline constexpr int32_t kRoutingNumber = 441;
 inline constexpr int32_t kParallelVarsBatch = 336;
+inline constexpr int32_t kEvf112 = 112;
+inline constexpr int32_t kEnvSlope = 138;
+inline constexpr int32_t kCell314 = 314;
+inline constexpr int32_t kLed = 220;
 }  // namespace i16
 
 // ---- Int settings (getbi / setbi)
@@ -239,6 +270,13 @@ constexpr int32_t kSync = 608;           // set: sync cell
 constexpr int32_t kEvfCounter2 = 609;    // EVF second counter (index)
 constexpr int32_t kEvfCounter3 = 610;    // EVF third counter (index)
 constexpr int32_t kEvfPad = 611;         // set: EVF fed exactly a sample count (index)
+constexpr int32_t kEngineRate = 78;      // set: engine rate report
+constexpr int32_t kNextSlot = 168;       // next used program slot from index in direction sub
+constexpr int32_t kSelect = 88;          // set: program selection, forced
+constexpr int32_t kEvf260 = 260;         // EVF 32-bit value of code 260 (index)
+constexpr int32_t kScopeDrain = 601;     // drains an EVF scope ring (index)
+constexpr int32_t kXyFirst = 603;        // first filled slot of an XY-scope buffer (index)
+constexpr int32_t kXyTake = 604;         // takes the selected XY-scope slot (index)
 }  // namespace int_
 
 }  // namespace prcscode

@@ -67,6 +67,23 @@ inline CoreHndl<CoreCntl> ctl(CorePrcs& p, const CoreCidx* ix, bool sub = false)
   return p.prog->controls[v < static_cast<uint32_t>(CoreProg::kControls) ? v : 0];
 }
 
+// evf: the EVF module the index selects (0..15); null without a call index,
+// a program or the module.
+inline CoreEvfm* evf(CorePrcs& p, const CoreCidx* ix) {
+  const int32_t i = pick(ix, CoreProg::kEvfs);
+  if (i < 0 || !p.prog.valid()) return nullptr;
+  return p.prog->getevf(static_cast<int16_t>(i)).get();
+}
+
+// env: the ENV module the index selects and, through `stage`, the stage the
+// sub selects (-1 when outside 0..3); null as evf.
+inline CoreHndl<CoreEnv_> env(CorePrcs& p, const CoreCidx* ix, int32_t* stage = nullptr) {
+  const int32_t i = pick(ix, CoreProg::kEnvs);
+  if (stage != nullptr) *stage = pick(ix, 4, true);
+  if (i < 0 || !p.prog.valid()) return {};
+  return p.prog->getenv(static_cast<int16_t>(i));
+}
+
 // us: samples to microseconds at `rate` (the count itself at a rate of 0).
 inline double us(double n, int32_t rate) noexcept { return rate > 0 ? n * 1000000.0 / rate : n; }
 // smp: microseconds to samples at `rate`.

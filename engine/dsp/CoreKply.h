@@ -108,6 +108,12 @@ class CoreKply {
     exlen_ = exlen;
   }
   void setsh(int16_t shared) noexcept { shared_ = shared; }
+  // setsk: the share key (above 0: the player may share its work buffer with
+  // players of the same key) and the divisor of the shared buffer's length.
+  void setsk(int32_t key, int32_t divisor) noexcept {
+    sharekey_ = key;
+    divisor_ = divisor;
+  }
   void setalt(int16_t alt) noexcept { alt_ = alt; }
 
   // The records every slot function receives.
@@ -122,6 +128,8 @@ class CoreKply {
   int16_t slot() const noexcept { return slot_; }
   int16_t alt() const noexcept { return alt_; }
   int16_t shared() const noexcept { return shared_; }
+  int32_t sharekey() const noexcept { return sharekey_; }
+  int32_t divisor() const noexcept { return divisor_; }
   bool fallback() const noexcept { return fallback_ != 0; }
   bool untimed() const noexcept { return untimed_ != 0; }
   bool setupDone() const noexcept { return setupDone_ != 0; }
@@ -152,6 +160,8 @@ class CoreKply {
   void* exch_ = nullptr;
   uint16_t mode_ = 3;
   int16_t shared_ = 0;
+  int32_t sharekey_ = 0;
+  int32_t divisor_ = 1;
   int16_t slot_ = -1;
   int16_t alt_ = 20;
   int32_t block_ = 0;

@@ -82,7 +82,7 @@ class CorePlib : public PlibFace {
   int32_t nused();
   // fndnm: first used slot with this name (exact, or trimmed and
   // case-insensitive with "0" as empty); -1 when none or for "0".
-  int32_t fndnm(CoreStrg name, bool exact);
+  int32_t fndnm(CoreStrg name, bool exact) override;
   // fndfl: the used slot with this file name (trimmed, case-insensitive),
   // the preferred slot first; -1 when none.
   int32_t fndfl(CoreStrg file, int32_t pref);
@@ -92,7 +92,7 @@ class CorePlib : public PlibFace {
   // setsl: the next used slot from `start` in steps of `step` whose categories
   // match the filter (the first `n` texts, when given and the first is not
   // "0"). Without a filter a full pass without a used slot answers `start`.
-  int32_t setsl(int32_t start, int16_t step, const CoreStrg* filter, int32_t n);
+  int32_t setsl(int32_t start, int16_t step, const CoreStrg* filter, int32_t n) override;
 
   // setbt: the bank text loaded by ldbnk when it has neither file nor text.
   void setbt(CoreStrg text);
@@ -144,13 +144,13 @@ class CorePlib : public PlibFace {
   CoreStrg ptext(int32_t i);
   CoreStrg orgfn(int32_t i);
   CoreStrg ftext(int32_t i);
-  bool wascr(int32_t i);
+  bool wascr(int32_t i) override;
   bool hasfl(int32_t i);
-  CoreStrg filnm(int32_t i, bool& alt, bool nameonly);
+  CoreStrg filnm(int32_t i, bool& alt, bool nameonly) override;
   CoreStrg altrt(int32_t i, CoreStrg& name, int32_t rate);
   CoreStrg altfn(int32_t i);
-  CoreStrg vecfn(int32_t i, bool nameonly);
-  void setfn(int32_t i, CoreStrg file);
+  CoreStrg vecfn(int32_t i, bool nameonly) override;
+  void setfn(int32_t i, CoreStrg file) override;
 
   // ---- Folder scan, header caches, second-level index and category browser
   //

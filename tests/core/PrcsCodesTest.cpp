@@ -46,17 +46,45 @@ void set(CorePrcs& p, Sw sw, int32_t code, double v, const CoreCidx* ix) {
 std::optional<CoreCidx> at(int32_t index, int32_t sub = 0) { return CoreCidx{index, sub}; }
 const std::optional<CoreCidx> kNull;
 
-// Instances of one configuration; `booted` clears the boot-pending cell.
-struct Bench {
-  PrcsRig rig;
-  std::unique_ptr<CorePrcs> make(const char* keys, bool booted) {
-    auto p = rig.build(2, rig.master(keys));
-    if (booted) p->bootcell->store(0);
-    return p;
-  }
-};
+using Bench = PrcsRig;
 
 CoreCntl& ctl(CorePrcs& p, int i) { return *p.prog->controls[i]; }
+
+// envset: ENV module i configured with stage levels 0, level, 2 x level,
+// 3 x level, times 100..400, curves 1..4 and factors 0.5 and 0.75.
+void envset(CorePrcs& p, int i, double level) {
+  CoreEnv_& e = *p.prog->envs[i];
+  CoreEnv_::Setup s = e.settings();
+  for (int k = 0; k < 4; ++k) {
+    s.levels[k] = level * k;
+    s.times[k] = 100 * (k + 1);
+    s.curves[k] = static_cast<int16_t>(k + 1);
+  }
+  s.lfactor = 0.5;
+  s.tfactor = 0.75;
+  e.setsr(s);
+}
+
+// A key index whose combination under sum 7 picks items 3 and 5.
+class MemberKidx : public KidxFace {
+ public:
+  bool setit(int32_t, int32_t, int32_t) override { return true; }
+  void rebld() override {}
+  int64_t subst(int64_t sum, int32_t) override { return sum; }
+  bool membr(int64_t sum, int32_t item) override { return sum == 7 && (item == 3 || item == 5); }
+  bool built() override { return true; }
+};
+
+void members(CorePrcs& p) {
+  p.kidx = CoreHndl<KidxFace>(new MemberKidx());
+  p.curslot = 7;
+}
+
+// player: gives unit i a kernel player.
+void player(CorePrcs& p, int i) {
+  p.units[static_cast<std::size_t>(i)].players[0] =
+      CoreHndl<CoreKply>(new CoreKply(p.pool.get(), CoreStrg("u"), nullptr, nullptr, nullptr));
+}
 
 struct GetRow {
   const char* label;
@@ -186,7 +214,58 @@ TEST(PrcsCodes, Gets) {
       {"h278 at construction", Sw::H, hc::kValue278, kNull, false, "", {}, -1.0},
       {"h306 one", Sw::H, hc::kOne, kNull, false, "", {}, 1.0},
       {"h566 TRUEBYPASS - 1", Sw::H, hc::kTrueBypass, kNull, false, "<TRUEBYPASS>3</TRUEBYPASS>", {}, 2.0},
+      {"d113 EVF value", Sw::D, dc::kEvf113, at(15), false, "", [](CorePrcs& p) { p.evfcodes[15].d113 = 2.5; }, 2.5},
+      {"d259 EVF value set", Sw::D, dc::kEvf259, at(2), false, "",
+       [](CorePrcs& p) { const CoreCidx i{2, 0}; p.setbd(dc::kEvf259, -1.5, &i); }, -1.5},
+      {"d134 ENV stage level", Sw::D, dc::kEnvLevel, at(1, 2), false, "", [](CorePrcs& p) { envset(p, 1, 0.25); }, 0.5},
+      {"d135 ENV level factor", Sw::D, dc::kEnvLevelFactor, at(1), false, "", [](CorePrcs& p) { envset(p, 1, 0.25); }, 0.5},
+      {"d136 ENV time factor", Sw::D, dc::kEnvTimeFactor, at(0), false, "", [](CorePrcs& p) { envset(p, 0, 0.25); }, 0.75},
+      {"l137 ENV stage time", Sw::L, lc::kEnvTime, at(0, 3), false, "", [](CorePrcs& p) { envset(p, 0, 0.25); }, 400.0},
+      {"h138 ENV stage slope", Sw::H, hc::kEnvSlope, at(0, 1), false, "", [](CorePrcs& p) { envset(p, 0, 0.25); }, 2.0},
+      {"l117 EVF value", Sw::L, lc::kEvf117, at(0), false, "",
+       [](CorePrcs& p) { const CoreCidx i{0, 0}; p.setbl(lc::kEvf117, 9, &i); p.setbl(lc::kEvf118, 8, &i); }, 9.0},
+      {"h112 EVF value", Sw::H, hc::kEvf112, at(5), false, "",
+       [](CorePrcs& p) { const CoreCidx i{5, 0}; p.setbh(hc::kEvf112, 4, &i); }, 4.0},
+      {"h220 LED of control 7", Sw::H, hc::kLed, at(7), false, "", [](CorePrcs& p) { p.leds[7] = 2; }, 2.0},
+      {"h314 cell", Sw::H, hc::kCell314, kNull, false, "", [](CorePrcs& p) { p.cell314.store(6); }, 6.0},
+      {"b157 direct slot usable", Sw::B, bc::kPlayerUsable, at(0), false, "", [](CorePrcs& p) { player(p, 0); }, 1.0},
+      {"b157 without a player", Sw::B, bc::kPlayerUsable, at(0), false, "", {}, 0.0},
+      {"b162 sub 0 unit waiting for a player", Sw::B, bc::kUnitState, at(1, 0), false, "", {}, 1.0},
+      {"b162 sub 0 unit marked unused", Sw::B, bc::kUnitState, at(1, 0), false, "", [](CorePrcs& p) { p.units[1].unused = 1; }, 0.0},
+      {"b162 sub 1 live player", Sw::B, bc::kUnitState, at(1, 1), false, "", [](CorePrcs& p) { player(p, 1); }, 1.0},
+      {"b162 sub 2", Sw::B, bc::kUnitState, at(1, 2), false, "", [](CorePrcs& p) { player(p, 1); }, 0.0},
+      {"b289 member of the current slot's combination", Sw::B, bc::kPresetMember, at(2), false, "", members, 1.0},
+      {"b289 not a member", Sw::B, bc::kPresetMember, at(3), false, "", members, 0.0},
+      {"b289 other slot", Sw::B, bc::kPresetMember, at(2), false, "", [](CorePrcs& p) { members(p); p.curslot = 8; }, 0.0},
+      {"b289 null index", Sw::B, bc::kPresetMember, kNull, false, "", members, 0.0},
+      {"b289 largest index", Sw::B, bc::kPresetMember, at(INT32_MAX), false, "", members, 0.0},
+      {"b407 loaded", Sw::B, bc::kLoaded407, kNull, false, "", [](CorePrcs& p) { p.flag407 = 1; }, 1.0},
+      {"b407 during a restore", Sw::B, bc::kLoaded407, kNull, false, "", [](CorePrcs& p) { p.flag407 = 1; p.restoring = 1; }, 0.0},
+      {"b410 flag clear", Sw::B, bc::kLoaded410, kNull, false, "", [](CorePrcs& p) { p.restoring = 1; }, 1.0},
+      {"b410 during a restore", Sw::B, bc::kLoaded410, kNull, false, "", [](CorePrcs& p) { p.flag410 = 1; p.restoring = 1; }, 0.0},
+      {"b337 no request", Sw::B, bc::kRateRequest, kNull, true, "<DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>", {}, 0.0},
+      {"b337 request of type 3", Sw::B, bc::kRateRequest, kNull, true, "<DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>",
+       [](CorePrcs& p) { p.rcrequest = 1; }, 1.0},
+      {"b337 request of type 1", Sw::B, bc::kRateRequest, kNull, true, "<DYNAMICRATECONVERSIONTYPE>1</DYNAMICRATECONVERSIONTYPE>",
+       [](CorePrcs& p) { p.rcrequest = 1; }, 0.0},
+      {"b337 while booting", Sw::B, bc::kRateRequest, kNull, false, "<DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>",
+       [](CorePrcs& p) { p.rcrequest = 1; }, 0.0},
       // Hostile call indices: missing, negative, one past each table.
+      {"d113 EVF one past", Sw::D, dc::kEvf113, at(CoreProg::kEvfs), true, "", {}, 0.0},
+      {"d122 EVF one past", Sw::D, dc::kEvfAttackMin, at(CoreProg::kEvfs), true, "", {}, 0.0},
+      {"d125 EVF null index", Sw::D, dc::kEvfReleaseMax, kNull, true, "", {}, 0.0},
+      {"d134 ENV stage one past", Sw::D, dc::kEnvLevel, at(1, 4), true, "", [](CorePrcs& p) { envset(p, 1, 0.25); }, 0.0},
+      {"d135 ENV one past", Sw::D, dc::kEnvLevelFactor, at(CoreProg::kEnvs), true, "", {}, 0.0},
+      {"d200 PRM one past", Sw::D, dc::kPrmBar, at(CoreProg::kPrms), true, "", {}, 0.0},
+      {"d602 scope null index", Sw::D, dc::kScopeNext, kNull, true, "", {}, 0.0},
+      {"d602 EVF negative", Sw::D, dc::kScopeNext, at(-1), true, "", {}, 0.0},
+      {"l114 EVF one past", Sw::L, lc::kEvf114, at(CoreProg::kEvfs), true, "", {}, 0.0},
+      {"l137 ENV stage negative", Sw::L, lc::kEnvTime, at(0, -1), true, "", {}, 0.0},
+      {"h112 EVF null index", Sw::H, hc::kEvf112, kNull, true, "", {}, 0.0},
+      {"h220 LED one past", Sw::H, hc::kLed, at(8), true, "", {}, 0.0},
+      {"b157 unit 27", Sw::B, bc::kPlayerUsable, at(27), true, "", [](CorePrcs& p) { player(p, 0); }, 0.0},
+      {"b162 one past the units", Sw::B, bc::kUnitState, at(11, 0), true, "", {}, 0.0},
+      {"b162 null index", Sw::B, bc::kUnitState, kNull, true, "", {}, 0.0},
       {"d92 null index", Sw::D, dc::kLfoQuantize, kNull, true, "", {}, 0.0},
       {"d357 index far past the registry", Sw::D, dc::kSourceValue, at(1 << 20), true, "", {}, 0.0},
       {"d92 negative LFO", Sw::D, dc::kLfoQuantize, at(-1), true, "", {}, 0.0},
@@ -206,7 +285,7 @@ TEST(PrcsCodes, Gets) {
   Bench b;
   for (const GetRow& r : rows) {
     SCOPED_TRACE(r.label);
-    auto p = b.make(r.keys, r.booted);
+    auto p = b.instance(r.keys, r.booted);
     ASSERT_FALSE(p->failed());
     if (r.setup) r.setup(*p);
     const CoreCidx* ix = r.ix ? &*r.ix : nullptr;
@@ -267,6 +346,24 @@ TEST(PrcsCodes, Sets) {
       {"d131 DNM negative", Sw::D, dc::kDnmRange, 12.0, at(-1), false, "", {},
        [](CorePrcs& p) { return p.prog->dnms[0]->prange + p.prog->dnms[1]->prange; }, 0.0},
       {"d unknown code", Sw::D, 9999, 1.0, at(0), true, "", {}, [](CorePrcs& p) { return p.prog->gainpadin; }, 1.0},
+      {"d120 EVF value", Sw::D, dc::kEvf120, 0.5, at(3), false, "", {}, [](CorePrcs& p) { return p.evfcodes[3].d120; }, 0.5},
+      {"d120 EVF one past", Sw::D, dc::kEvf120, 0.5, at(CoreProg::kEvfs), false, "", {},
+       [](CorePrcs& p) { return p.evfcodes[CoreProg::kEvfs - 1].d120; }, 0.0},
+      {"d134 pending stage level", Sw::D, dc::kEnvLevel, 0.8, at(1, 3), false, "", {},
+       [](CorePrcs& p) { return p.prog->envs[1]->edit.levels[3]; }, 0.8},
+      {"d134 pending level, not the running one", Sw::D, dc::kEnvLevel, 0.8, at(1, 3), false, "", [](CorePrcs& p) { envset(p, 1, 0.1); },
+       [](CorePrcs& p) { const CoreCidx i{1, 3}; return p.getbd(dc::kEnvLevel, &i); }, 0.3},
+      {"d134 stage one past", Sw::D, dc::kEnvLevel, 0.8, at(1, 4), false, "", {},
+       [](CorePrcs& p) { const auto& l = p.prog->envs[1]->edit.levels; return l[0] + l[1] + l[2] + l[3]; }, 0.0},
+      {"d135 pending level factor", Sw::D, dc::kEnvLevelFactor, 0.4, at(0), false, "", {},
+       [](CorePrcs& p) { return p.prog->envs[0]->edit.lfactor; }, 0.4},
+      {"d136 ENV one past", Sw::D, dc::kEnvTimeFactor, 0.4, at(CoreProg::kEnvs), false, "", {},
+       [](CorePrcs& p) { return p.prog->envs[0]->edit.tfactor + p.prog->envs[1]->edit.tfactor; }, 0.0},
+      {"l137 pending stage time", Sw::L, lc::kEnvTime, 900, at(1, 0), false, "", {},
+       [](CorePrcs& p) { return double(p.prog->envs[1]->edit.times[0]); }, 900.0},
+      {"l115 EVF negative", Sw::L, lc::kEvf115, 9, at(-1), false, "", {}, [](CorePrcs& p) { return double(p.evfcodes[0].l115); }, 0.0},
+      {"h138 pending stage slope", Sw::H, hc::kEnvSlope, 3, at(0, 2), false, "", {},
+       [](CorePrcs& p) { return double(p.prog->envs[0]->edit.curves[2]); }, 3.0},
       {"b53 false clears the cell", Sw::B, bc::kBypassProcessing, 0, kNull, false, "", {},
        [](CorePrcs& p) { return double(p.standbycell->value()); }, 0.0},
       {"b53 false under software bypass stores true", Sw::B, bc::kBypassProcessing, 0, kNull, false, "",
@@ -318,6 +415,22 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.meteron; }, -10.0},
       {"h48 meter type on", Sw::H, hc::kMeterType, 1, kNull, false, "", {},
        [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.meteron; }, 11.0},
+      {"h51 slot the players can run", Sw::H, hc::kOfreqd, 9, kNull, false, "<ZEROLATENCY>0</ZEROLATENCY>", [](CorePrcs& p) { player(p, 0); },
+       [](CorePrcs& p) { return p.cfg.OFREQD * 100.0 + p.units[0].players[0]->alt(); }, 909.0},
+      {"h51 27 changes nothing", Sw::H, hc::kOfreqd, 27, kNull, false, "<OFREQD>3</OFREQD>", [](CorePrcs& p) { player(p, 0); },
+       [](CorePrcs& p) { return double(p.cfg.OFREQD); }, 3.0},
+      {"h51 refused slot changes nothing", Sw::H, hc::kOfreqd, 9, kNull, false, "<OFREQD>3</OFREQD><ZEROLATENCY>1</ZEROLATENCY>",
+       [](CorePrcs& p) { player(p, 0); }, [](CorePrcs& p) { return double(p.cfg.OFREQD); }, 3.0},
+      {"h54 HDIM rebuilds the plan", Sw::H, hc::kHdim, 1, kNull, false, "<HDIMMAX>2</HDIMMAX><HDIM>3</HDIM>",
+       [](CorePrcs& p) {
+         p.activeelems = 3;
+         for (int i = 0; i < 3; ++i) { player(p, i); p.units[static_cast<std::size_t>(i)].players[0]->setsk(4, 1); }
+       },
+       [](CorePrcs& p) { return p.cfg.HDIM * 100.0 + p.units[0].share.role * 10 + p.units[1].share.role; }, 103.0},
+      {"h55 program HDIM within the elements", Sw::H, hc::kProgramHdim, 2, kNull, false, "", [](CorePrcs& p) { p.prog->elemcount = 5; },
+       [](CorePrcs& p) { return p.prog->hdim * 10.0 + p.activeelems; }, 22.0},
+      {"h55 program HDIM 0 takes the element count", Sw::H, hc::kProgramHdim, 0, kNull, false, "", [](CorePrcs& p) { p.prog->elemcount = 5; },
+       [](CorePrcs& p) { return p.prog->hdim * 10.0 + p.activeelems; }, 5.0},
       {"h21 fast boot", Sw::H, hc::kFastBoot, 7, kNull, false, "", {}, [](CorePrcs& p) { return double(p.cfg.FASTBOOT); }, 1.0},
       {"h130 pending curve word", Sw::H, hc::kDnmCurve, 3, at(1), false, "", {}, [](CorePrcs& p) { return double(p.prog->dnms[1]->pcurve); }, 3.0},
       {"h179 assigns slot 2", Sw::H, hc::kMidiAssign, 2, at(144, 12), false, "", {},
@@ -334,7 +447,7 @@ TEST(PrcsCodes, Sets) {
   Bench b;
   for (const SetRow& r : rows) {
     SCOPED_TRACE(r.label);
-    auto p = b.make(r.keys, r.booted);
+    auto p = b.instance(r.keys, r.booted);
     ASSERT_FALSE(p->failed());
     if (r.setup) r.setup(*p);
     const CoreCidx* ix = r.ix ? &*r.ix : nullptr;
@@ -346,7 +459,7 @@ TEST(PrcsCodes, Sets) {
 // One-shot values go to exactly one reader.
 TEST(PrcsCodes, ReadAndClearOnce) {
   Bench b;
-  auto p = b.make("", true);
+  auto p = b.instance("", true);
   EXPECT_TRUE(p->getbb(bc::kRefreshRequested, nullptr));
   EXPECT_FALSE(p->getbb(bc::kRefreshRequested, nullptr));
   // Get 540 reads the flag that get 542 takes.
@@ -361,6 +474,17 @@ TEST(PrcsCodes, ReadAndClearOnce) {
     EXPECT_FALSE(p->getbb(code, nullptr));
   }
   // The 498/532 handshake: staged, armed by a positive trigger, read once.
+  // The MIDI learn table's activity and the rate-conversion request.
+  p->midi->lrnev(0, 176, 1, 64);
+  EXPECT_TRUE(p->getbb(bc::kMidiActivity, nullptr));
+  EXPECT_FALSE(p->getbb(bc::kMidiActivity, nullptr));
+  p->cfg.DYNAMICRATECONVERSIONTYPE = 2;
+  p->rcrequest = 1;
+  EXPECT_TRUE(p->getbb(bc::kRateRequest, nullptr));
+  EXPECT_FALSE(p->getbb(bc::kRateRequest, nullptr));
+  EXPECT_EQ(p->ratelistused, 1);
+  EXPECT_FALSE(p->getbb(bc::kRateSnapshot, nullptr));
+  EXPECT_EQ(p->ratelistused, 0);
   p->setbh(hc::kArmed, 17, nullptr);
   EXPECT_EQ(p->getbh(hc::kArmed, nullptr), 0);
   p->setbh(hc::kTrigger, 0, nullptr);

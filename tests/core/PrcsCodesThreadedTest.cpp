@@ -1,5 +1,5 @@
 // The polling bool gets of an engine instance (controls refreshed, meter
-// refresh) answer while another thread holds both instance locks: they
+// refresh) and the control refresh answer while another thread holds both instance locks: they
 // finish before the holder lets go, so a polling thread never waits for the
 // audio path.
 #include <gtest/gtest.h>
@@ -34,6 +34,7 @@ TEST(PrcsCodesThreaded, PollingGetsDoNotWaitForTheLocks) {
     answers[0] = p->getbb(bc::kControlsRefreshed, nullptr);
     answers[1] = p->getbb(bc::kMeterRefresh, nullptr);
     answers[2] = p->getbb(bc::kMeterRefresh2, nullptr);
+    p->ctlrf();
     answered.store(1);
   });
   const bool done = until([&] { return answered.load() != 0; });

@@ -3,6 +3,7 @@
 // worker-mode decision and the flag-array get.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,6 +82,19 @@ TEST(PrcsInt, CaseTable) {
       {"selected MIDI slot's controller", true, [](CorePrcs& p) { p.setbh(prcscode::i16::kMidiSelect, 0, nullptr); },
        kMidiCtrl, false, {}, 127},
       {"first channel", true, nullptr, kFirstChannel, false, {}, 0},
+      {"EVF value 260", false, [](CorePrcs& p) { CoreCidx i{15, 0}; p.setbi(kEvf260, 33, &i); }, kEvf260, true, {15, 0}, 33},
+      {"EVF value 260 one past", false, nullptr, kEvf260, true, {16, 0}, 0},
+      {"scope drain without a scope", true, nullptr, kScopeDrain, true, {2, 0}, 0},
+      {"scope drain null index", true, nullptr, kScopeDrain, false, {}, 0},
+      {"XY first filled slot", true,
+       [](CorePrcs& p) {
+         const double v[2] = {1.0, 2.0};
+         p.prog->getxyb(4)->write(2, v, 2);
+       },
+       kXyFirst, true, {4, 0}, 2},
+      {"XY first with nothing filled", true, [](CorePrcs& p) { p.prog->getxyb(4)->reset(3); }, kXyFirst, true, {4, 0}, -1},
+      {"XY first one past", true, nullptr, kXyFirst, true, {12, 0}, 0},
+      {"XY take without a selection", true, nullptr, kXyTake, true, {4, 0}, 0},
       {"unknown code", true, nullptr, 9999, false, {}, 0},
   };
   for (const IntRow& r : rows) {
@@ -153,6 +167,62 @@ TEST(PrcsInt, MidiEventFilters) {
       EXPECT_EQ(p->getbi(kMidiChan, nullptr), 1);
     }
   }
+}
+
+// Engine rate report: ignored while the last request waits for its
+// snapshot; raises the rate-conversion request for a listed rate other than
+// the two reference rates.
+TEST(PrcsInt, EngineRateReport) {
+  struct Row {
+    const char* label;
+    const char* type;
+    int32_t slot;
+    int32_t rate;
+    uint8_t waiting;
+    int32_t reported;
+    uint8_t request;
+  };
+  const Row rows[] = {
+      {"listed rate", "3", 2, 96000, 0, 96000, 1},
+      {"unlisted rate", "3", 2, 12345, 0, 12345, 0},
+      {"the load rate", "3", 2, 44100, 0, 44100, 0},
+      {"no program selected", "3", 0, 96000, 0, 96000, 0},
+      {"type 1", "1", 2, 96000, 0, 96000, 0},
+      {"snapshot pending", "3", 2, 96000, 1, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    PrcsRig rig;
+    auto p = rig.build(1, rig.master(std::string("<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION>"
+                                                 "<DYNAMICRATECONVERSIONTYPE>") + r.type + "</DYNAMICRATECONVERSIONTYPE>"));
+    ASSERT_FALSE(p->failed());
+    ASSERT_TRUE(p->rateplans.valid());
+    *p->rateplans->rates().addnw() = CoreStrg("96000");
+    p->curslot = r.slot;
+    p->loadrate = 44100;
+    p->prograte = 48000;
+    p->ratelistused = r.waiting;
+    p->setbi(kEngineRate, r.rate, nullptr);
+    EXPECT_EQ(p->enginerate, r.reported);
+    EXPECT_EQ(p->rcrequest, r.request);
+  }
+}
+
+// MIDI learn results that move a control mark the controls changed and
+// clear the touch cell.
+TEST(PrcsInt, MidiResultsClearTheTouchCell) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master(""));
+  ASSERT_FALSE(p->failed());
+  p->bootcell->store(0);
+  p->prog->controls[2]->enabl();
+  p->touchcell.store(1);
+  CoreMidi::Outs outs{};
+  outs[2].changed = 1;
+  outs[2].value = 0.9f;
+  p->midap(outs);
+  EXPECT_EQ(p->ctlchanged.load(), 1);
+  EXPECT_EQ(p->touchcell.value(), 0);
 }
 
 // Key-index items: the item, weight and level reach the index; a negative
@@ -363,4 +433,92 @@ TEST(PrcsInt, ControlStep) {
   p->setbi(kStep, 0, &five);
   p->setbi(kStep, 16, nullptr);
   EXPECT_DOUBLE_EQ(p->prog->controls[5]->step, 0.25);
+}
+
+// An XY-scope buffer is read by selecting a filled slot (603), taking it
+// (604) and reading its values one by one with double get 605, which
+// answers 0 past the values taken.
+TEST(PrcsInt, XyScopeReadOut) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master(""));
+  ASSERT_FALSE(p->failed());
+  CoreCidx ix{3, 0};
+  const double v[3] = {0.5, -0.25, 1.0};
+  p->prog->getxyb(3)->write(1, v, 3);
+  EXPECT_EQ(p->getbd(prcscode::dbl::kXyNext, &ix), 0.0);
+  EXPECT_EQ(p->getbi(kXyFirst, &ix), 1);
+  EXPECT_EQ(p->getbi(kXyTake, &ix), 3);
+  for (double want : {0.5, -0.25, 1.0, 0.0, 0.0}) EXPECT_EQ(p->getbd(prcscode::dbl::kXyNext, &ix), want);
+  EXPECT_EQ(p->getbi(kXyFirst, &ix), -1);
+  CoreCidx past{12, 0};
+  EXPECT_EQ(p->getbd(prcscode::dbl::kXyNext, &past), 0.0);
+  EXPECT_EQ(p->getbd(prcscode::dbl::kXyNext, nullptr), 0.0);
+}
+
+// Flag-array code 397: entry i is control i, flagged when requested and its
+// normalised value differs from its shared value; entries past the vectors
+// are not touched.
+TEST(PrcsInt, FlagArrayChangedControls) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master(""));
+  ASSERT_FALSE(p->failed());
+  p->bootcell->store(0);
+  const CoreCidx c1{1, 0}, c2{2, 0};
+  // Control 1 and 2 both stand at 0.5 normalised; control 1's shared value
+  // agrees, control 2's does not.
+  p->setbd(prcscode::dbl::kCtlShared, p->getbd(prcscode::dbl::kCtlNorm, &c1), &c1);
+  p->setbd(prcscode::dbl::kCtlShared, 0.25, &c2);
+  p->prog->controls[3]->aux = std::nan("");
+  CoreFtab<bool> t(5);
+  t.req = {0, 1, 1, 1, 0};
+  t.vals = {true, true, false, false, true};
+  p->getab(397, t);
+  EXPECT_EQ(t.vals, (std::vector<bool>{false, false, true, true, false}));
+  t.count = 40;  // more than the vectors hold
+  p->getab(397, t);
+}
+
+// External latency without an active module: the compensation limit is
+// what EXTDELAYCOMPENSATION leaves of the current total; 32-bit get 569
+// answers the smaller of that and the configured margin.
+TEST(PrcsInt, ExternalLatency) {
+  struct Row {
+    const char* label;
+    const char* keys;
+    int32_t total;
+    int32_t limit;
+    int32_t get569;
+  };
+  const Row rows[] = {
+      {"no compensation", "", 300, -1, -1},
+      {"compensation above the total", "<EXTDELAYCOMPENSATION>1000</EXTDELAYCOMPENSATION>", 300, 700, -1},
+      {"total above the compensation", "<EXTDELAYCOMPENSATION>1000</EXTDELAYCOMPENSATION>", 1200, 0, -1},
+      {"dynamic compensation",
+       "<EXTDELAYCOMPENSATION>1000</EXTDELAYCOMPENSATION><DYNAMICEXTDELAYCOMPENSATION>1</DYNAMICEXTDELAYCOMPENSATION>"
+       "<MINEXTDELAYCOMPENSATION>600</MINEXTDELAYCOMPENSATION>",
+       300, 700, 400},
+      {"dynamic compensation, ghost",
+       "<EXTDELAYCOMPENSATION>1000</EXTDELAYCOMPENSATION><DYNAMICEXTDELAYCOMPENSATION>1</DYNAMICEXTDELAYCOMPENSATION>"
+       "<GHOST>1</GHOST>",
+       300, 700, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    PrcsRig rig;
+    auto p = rig.build(1, rig.master(r.keys));
+    ASSERT_FALSE(p->failed());
+    p->exttotal = r.total;
+    p->extlatency = 55;
+    p->extlt(true, 0, false);
+    EXPECT_EQ(p->extlatency, 0);
+    EXPECT_EQ(p->extmark1, r.limit);
+    EXPECT_EQ(p->getbl(prcscode::i32::kExtDelay, nullptr), r.get569);
+    // Both locks are free again.
+    EXPECT_TRUE(p->proclock->tryac());
+    EXPECT_TRUE(p->donelock->tryac());
+    p->donelock->relse();
+    p->proclock->relse();
+    p->setbl(prcscode::i32::kExtDelay, 900, nullptr);
+    EXPECT_EQ(p->extmark2, 900);
+  }
 }

@@ -47,6 +47,8 @@ struct LibCalls {
   std::vector<PlibArgs> made;  // construction values of every library made
   int32_t filled = 5;          // what filled() answers
   int32_t inrow = 3;           // what inrow() answers
+  int32_t enciphered = -1;     // the slot wascr() answers true for
+  std::vector<std::string> slotfiles{"a.prg", "b.prg", "c.prg", "d.prg"};  // file names per slot
   int32_t modules = 0;         // what the catalogue's count() answers
   int32_t dicts = 0;           // dictionaries made
   std::vector<std::string> dictpaths;
@@ -68,6 +70,28 @@ class FakeLib : public PlibFace {
   CoreStrg filnm(int32_t slot, int32_t) override {
     const auto it = log_->files.find(slot);
     return it == log_->files.end() ? CoreStrg("0") : CoreStrg(it->second.c_str());
+  }
+  int32_t fndnm(CoreStrg name, bool) override {
+    log_->calls.push_back(tag_ + " fndnm " + name.text());
+    return -1;
+  }
+  int32_t setsl(int32_t start, int16_t step, const CoreStrg* filter, int32_t n) override {
+    log_->calls.push_back(tag_ + " setsl " + std::to_string(start) + " " + std::to_string(step) + " " +
+                          (filter != nullptr ? "filter" : "none") + " " + std::to_string(n));
+    return start + step;
+  }
+  bool wascr(int32_t i) override { return i == log_->enciphered; }
+  CoreStrg filnm(int32_t i, bool& alt, bool) override {
+    alt = false;
+    return i >= 0 && i < static_cast<int32_t>(log_->slotfiles.size())
+               ? CoreStrg(log_->slotfiles[static_cast<std::size_t>(i)].c_str())
+               : CoreStrg("");
+  }
+  CoreStrg vecfn(int32_t i, bool) override { return CoreStrg(("vec" + std::to_string(i)).c_str()); }
+  void setfn(int32_t i, CoreStrg file) override {
+    log_->calls.push_back(tag_ + " setfn " + std::to_string(i) + " " + file.text());
+    if (i >= 0 && i < static_cast<int32_t>(log_->slotfiles.size()))
+      log_->slotfiles[static_cast<std::size_t>(i)] = file.text();
   }
 
  private:
@@ -159,6 +183,13 @@ struct PrcsRig {
 
   std::unique_ptr<CorePrcs> build(int32_t n, const std::string& text) {
     return std::make_unique<CorePrcs>(init(n, text), make());
+  }
+  // instance: instance 2 with `keys` in MASTER; `booted` clears its boot-pending
+  // cell.
+  std::unique_ptr<CorePrcs> instance(const char* keys, bool booted) {
+    auto p = build(2, master(keys));
+    if (booted) p->bootcell->store(0);
+    return p;
   }
 
  private:

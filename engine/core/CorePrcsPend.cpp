@@ -1,0 +1,15 @@
+// Least forms of instance operations that the host state actions and the
+// program loading build: they keep the numbered settings that call them
+// working until then.
+#include "engine/core/CorePrcs.h"
+
+int32_t CorePrcs::getck(CoreStrg& out, int32_t) {
+  out = CoreStrg("");
+  return 0;
+}
+
+void CorePrcs::updgu(int32_t) noexcept {}
+
+void CorePrcs::selpr(int32_t n, bool) noexcept { reqslot = n; }
+
+void CorePrcs::engrt(int32_t rate, int32_t) noexcept { enginerate = rate; }

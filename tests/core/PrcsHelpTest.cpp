@@ -1,0 +1,241 @@
+// State helpers of an engine instance: the kernel-player sharing plan, which
+// kernel slots the first unit's player can run, the meter and LED refresh
+// and the control refresh.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/core/PrcsRig.h"
+
+namespace {
+
+using Bench = PrcsRig;
+
+// player: gives unit i a kernel player with the share key and divisor.
+void player(CorePrcs& p, int i, int32_t key, int32_t divisor = 1) {
+  auto& u = p.units[static_cast<std::size_t>(i)];
+  u.players[0] = CoreHndl<CoreKply>(new CoreKply(p.pool.get(), CoreStrg("u"), nullptr, nullptr, nullptr));
+  u.players[0]->setsk(key, divisor);
+}
+
+struct PlanRow {
+  const char* label;
+  std::vector<int32_t> keys;  // one per unit 0..4; 0: the player does not share
+  int32_t active;             // active element count (HDIM is 5)
+  bool hybrid;
+  int32_t selected;           // selected element, -1 none
+  int32_t unused;             // unit marked unused, -1 none
+  std::vector<int16_t> roles;
+};
+
+}  // namespace
+
+TEST(PrcsHelp, SharingPlanRoles) {
+  const PlanRow rows[] = {
+      {"a key no other unit has", {7, 0, 0, 0, 0}, 5, false, -1, -1, {3, 3, 3, 3, 3}},
+      {"four units of one key", {5, 5, 5, 5, 0}, 5, false, -1, -1, {0, 1, 1, 2, 3}},
+      {"two groups interleaved", {5, 6, 5, 6, 0}, 5, false, -1, -1, {0, 0, 2, 2, 3}},
+      {"hybrid leaves unit 0 out", {5, 5, 5, 0, 0}, 5, true, -1, -1, {3, 0, 2, 3, 3}},
+      {"hybrid keeps the last unit", {0, 5, 0, 0, 5}, 5, true, -1, -1, {3, 0, 3, 3, 2}},
+      {"selected element leaves units 0 and HDIMMAX out", {5, 5, 0, 5, 5}, 5, false, 1, -1, {3, 0, 3, 2, 3}},
+      {"selected element in a hybrid keeps HDIMMAX", {5, 5, 0, 0, 5}, 5, true, 1, -1, {3, 0, 3, 3, 2}},
+      {"units past the elements in use share nothing", {5, 5, 5, 5, 5}, 2, false, -1, -1, {0, 1, 3, 3, 2}},
+      {"a unit marked unused", {5, 5, 5, 0, 0}, 5, false, -1, 1, {0, 3, 2, 3, 3}},
+  };
+  Bench b;
+  for (const PlanRow& r : rows) {
+    SCOPED_TRACE(r.label);
+    auto p = b.instance("<HDIMMAX>4</HDIMMAX><HDIM>5</HDIM>", true);
+    ASSERT_EQ(p->units.size(), 5u);
+    for (int i = 0; i < 5; ++i) player(*p, i, r.keys[static_cast<std::size_t>(i)]);
+    p->activeelems = r.active;
+    p->prog->forcehybrid = r.hybrid ? 1 : 0;
+    p->selelem = r.selected;
+    if (r.unused >= 0) p->units[static_cast<std::size_t>(r.unused)].unused = 1;
+    EXPECT_TRUE(p->plshr());
+    for (int i = 0; i < 5; ++i) {
+      const auto& s = p->units[static_cast<std::size_t>(i)].share;
+      EXPECT_EQ(s.role, r.roles[static_cast<std::size_t>(i)]) << "unit " << i;
+      EXPECT_EQ(p->units[static_cast<std::size_t>(i)].players[0]->shared(), s.role) << "unit " << i;
+      EXPECT_EQ(s.buffer == nullptr, s.role == 3) << "unit " << i;
+    }
+  }
+}
+
+// A group shares one buffer of key x base block / the first unit's divisor.
+TEST(PrcsHelp, SharingPlanGroupBuffer) {
+  Bench b;
+  auto p = b.instance("<HDIMMAX>4</HDIMMAX><HDIM>5</HDIM>", true);
+  p->activeelems = 5;
+  p->baseblock = 64;
+  player(*p, 0, 0);
+  player(*p, 1, 3, 2);
+  player(*p, 2, 0);
+  player(*p, 3, 3, 8);
+  player(*p, 4, 0);
+  ASSERT_TRUE(p->plshr());
+  const auto& first = p->units[1].share;
+  const auto& last = p->units[3].share;
+  EXPECT_EQ(first.group, 0);
+  EXPECT_EQ(last.group, 0);
+  EXPECT_EQ(first.length, 96);
+  EXPECT_EQ(last.length, 96);
+  EXPECT_EQ(first.buffer, last.buffer);
+  EXPECT_EQ(p->plan[0].used, 1);
+  EXPECT_EQ(p->plan[1].used, 0);
+  // A rebuild after the keys changed drops the group.
+  p->units[3].players[0]->setsk(0, 1);
+  ASSERT_TRUE(p->plshr());
+  EXPECT_EQ(p->units[1].share.role, 3);
+  EXPECT_EQ(p->units[1].share.buffer, nullptr);
+}
+
+TEST(PrcsHelp, PlayerUsable) {
+  struct Row {
+    const char* label;
+    const char* keys;
+    bool withplayer;
+    int16_t slot;
+    bool expected;
+  };
+  const Row rows[] = {
+      {"direct slot", "", true, 0, true},
+      {"block slot without sample-exact need", "<ZEROLATENCY>0</ZEROLATENCY>", true, 9, true},
+      {"block slot under ZEROLATENCY", "<ZEROLATENCY>1</ZEROLATENCY>", true, 9, false},
+      {"slot whose test refuses", "", true, 16, false},
+      {"unit 27", "", true, 27, false},
+      {"negative unit", "", true, -1, false},
+      {"no player", "", false, 0, false},
+  };
+  Bench b;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    auto p = b.instance(r.keys, true);
+    if (r.withplayer) player(*p, 0, 0);
+    EXPECT_EQ(p->plusb(r.slot), r.expected);
+    EXPECT_EQ(p->getbb(157, nullptr), false);  // no call index: zero answer
+  }
+}
+
+// A booting instance only takes the refresh request.
+TEST(PrcsHelp, MeterRefreshWhileBooting) {
+  Bench b;
+  auto p = b.instance("", false);
+  p->meters[2] = -3.0;
+  p->leds[1] = 7;
+  p->touchcell.store(1);
+  EXPECT_TRUE(p->metrf());
+  EXPECT_FALSE(p->metrf());
+  EXPECT_EQ(p->meters[2], -3.0);
+  EXPECT_EQ(p->leds[1], 7);
+  EXPECT_EQ(p->touchcopy, 0);
+}
+
+TEST(PrcsHelp, MeterRefreshBooted) {
+  Bench b;
+  auto p = b.instance("", true);
+  // Silent followers read as the floor; the request is taken once.
+  EXPECT_TRUE(p->metrf());
+  for (double m : p->meters) EXPECT_DOUBLE_EQ(m, -192.64);
+  p->meters[0] = 1.0;
+  EXPECT_FALSE(p->metrf());
+  EXPECT_EQ(p->meters[0], 1.0);
+  // The standby cell and the touch cell are copied.
+  p->standbycell->store(0);
+  p->touchcell.store(1);
+  p->metrf();
+  EXPECT_EQ(p->bypasscopy, 0);
+  EXPECT_EQ(p->touchcopy, 1);
+  // A touch older than the time-out is dropped.
+  p->touchtimeout = 0.5;
+  p->touchref = 1.0;
+  p->daysfn = [] { return 1.25; };
+  p->metrf();
+  EXPECT_EQ(p->touchcopy, 1);
+  p->daysfn = [] { return 2.0; };
+  p->metrf();
+  EXPECT_EQ(p->touchcopy, 0);
+  EXPECT_EQ(p->touchcell.value(), 0);
+}
+
+// While the audio path holds the processing lock the refresh publishes the
+// working meters and reads the LED states the controls hold.
+TEST(PrcsHelp, MeterRefreshLockBusy) {
+  Bench b;
+  auto p = b.instance("", true);
+  p->meterwork[1] = -6.0;
+  p->prog->controls[2]->state[0] = 2;
+  p->donelock->acqre();
+  EXPECT_TRUE(p->metrf());
+  p->donelock->relse();
+  EXPECT_EQ(p->meters[1], -6.0);
+  EXPECT_EQ(p->leds[2], 2);
+  EXPECT_EQ(p->leds[3], 0);
+}
+
+TEST(PrcsHelp, ControlRefresh) {
+  Bench b;
+  {
+    auto p = b.instance("", true);
+    p->ctlrf();
+    EXPECT_EQ(p->ctlrefreshed.load(), 1);
+  }
+  {
+    auto p = b.instance("", false);
+    p->ctlrf();
+    EXPECT_EQ(p->ctlrefreshed.load(), 0);
+  }
+  for (int busy = 0; busy < 2; ++busy) {
+    SCOPED_TRACE(busy == 0 ? "program lock busy" : "processing lock busy");
+    auto p = b.instance("", true);
+    CoreSema& l = busy == 0 ? *p->proclock : *p->donelock;
+    l.acqre();
+    p->ctlrf();
+    l.relse();
+    EXPECT_EQ(p->ctlrefreshed.load(), 0);
+    // Neither lock is left taken.
+    EXPECT_TRUE(p->proclock->tryac());
+    EXPECT_TRUE(p->donelock->tryac());
+    p->donelock->relse();
+    p->proclock->relse();
+  }
+}
+
+// Rename of the current slot: the library's file name changes; only an
+// enciphered slot's program drops its name-changed flag and takes the
+// slot's vector file name. The file name comes back path-replaced.
+TEST(PrcsHelp, SlotRenameAndFileName) {
+  Bench b;
+  for (int enciphered = 0; enciphered < 2; ++enciphered) {
+    SCOPED_TRACE(enciphered != 0 ? "enciphered slot" : "plain slot");
+    auto p = b.instance("", true);
+    b.libs->enciphered = enciphered != 0 ? 2 : -1;
+    p->curslot = 2;
+    p->prog->nameset = 1;
+    p->slren(CoreStrg("new.prg"));
+    CoreStrg out("x");
+    EXPECT_EQ(std::string(p->slfnm(out).text()), "new");
+    EXPECT_EQ(std::string(out.text()), "new");
+    EXPECT_EQ(p->prog->nameset, enciphered != 0 ? 0 : 1);
+    EXPECT_EQ(std::string(p->prog->vectorfilename.text()), enciphered != 0 ? "vec2" : "0");
+    EXPECT_EQ(p->getbb(2, nullptr), enciphered != 0);
+    b.libs->slotfiles[2] = "c.prg";
+  }
+  // A slot past the library's table answers an empty name.
+  auto p = b.instance("", true);
+  p->curslot = 99;
+  CoreStrg out("x");
+  EXPECT_EQ(std::string(p->slfnm(out).text()), "");
+}
+
+// Int get 168: the library's next used slot without a category filter.
+TEST(PrcsHelp, NextSlotWithoutFilter) {
+  Bench b;
+  auto p = b.instance("", true);
+  CoreCidx ix{5, -1};
+  EXPECT_EQ(p->getbi(168, &ix), 4);
+  EXPECT_EQ(p->getbi(168, nullptr), 0);
+  bool asked = false;
+  for (const std::string& c : b.libs->calls) asked = asked || c.find("setsl 5 -1 none 1") != std::string::npos;
+  EXPECT_TRUE(asked);
+}
