@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 int32_t CoreEngn::getbl(int32_t code, CoreCidx* ix, int16_t sel) { return CoreEngs::getbl(code, ix, sel); }
 
@@ -102,7 +103,13 @@ void CoreEngn::setck(const uint8_t* bytes, int32_t count, bool flag) {
   CoreEnst* e = instc(0);
   if (e == nullptr) return;
   CoreStrg text;
-  if (bytes != nullptr && count > 0) text.putat(reinterpret_cast<const char*>(bytes), 0, count, true);
+  if (bytes != nullptr && count > 0) {
+    // A binary write keeps n bytes with the last one made the NUL: copy
+    // into a buffer one longer so that every byte of the chunk stays.
+    std::vector<char> buf(static_cast<std::size_t>(count) + 1, '\0');
+    std::memcpy(buf.data(), bytes, static_cast<std::size_t>(count));
+    text.putat(buf.data(), 0, count + 1, true);
+  }
   e->inst->setck(text, bytes != nullptr && count > 0 ? count : 0, flag ? 1 : 0);
 }
 
