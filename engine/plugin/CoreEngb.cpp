@@ -112,6 +112,18 @@ InstanceApi* CoreEngb::insta(int32_t i) {
   return e ? e->inst.get() : nullptr;
 }
 
+CoreStrg CoreEngb::meta(int32_t k) {
+  if (k < 1 || k > kMeta) return CoreStrg();
+  CoreLock guard(textlock_);
+  return meta_[static_cast<std::size_t>(k - 1)];
+}
+
+CoreStrg CoreEngb::popup(int32_t k) {
+  if (k < 0 || k >= kPopup) return CoreStrg();
+  CoreLock guard(textlock_);
+  return popup_[static_cast<std::size_t>(k)];
+}
+
 void CoreEngb::setpt(std::shared_ptr<PtblFace> tables) {
   CoreLock guard(ptlock_);
   ptbl_.swap(tables);

@@ -11,6 +11,7 @@
 // the list. Caller indices out of range and missing arguments give the
 // neutral answer. Exceptions raised by an instance pass through to the caller
 // and release every lock on the way.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -94,9 +95,11 @@ class CoreEngb {
   // lock, so two broadcasts never interleave.
   void bcast(const std::function<void(InstanceApi&)>& f);
 
-  const CoreStrg& meta(int32_t k) const { return meta_[static_cast<std::size_t>(k - 1)]; }
-  const CoreStrg& popup(int32_t k) const { return popup_[static_cast<std::size_t>(k)]; }
-  bool popchanged() const noexcept { return popchanged_ != 0; }
+  // meta (1..5) and popup (0..10): copies of the texts ("0" when empty);
+  // an empty text outside the range.
+  CoreStrg meta(int32_t k);
+  CoreStrg popup(int32_t k);
+  bool popchanged() const noexcept { return popchanged_.load() != 0; }
 
  protected:
   // entry: the entry at exactly `i`, null outside the list.
@@ -116,9 +119,11 @@ class CoreEngb {
   CoreRter routes_;
   std::shared_ptr<PtblFace> ptbl_;
   CoreSema ptlock_;  // guards the swap of the tables handle
+  // The texts are read and written by concurrent readers of the engine
+  // lock: their own lock keeps a copy from meeting a write.
   std::vector<CoreStrg> meta_;
   std::vector<CoreStrg> popup_;
-  CoreStrg chunk_;
+  CoreSema textlock_;
   std::function<std::shared_ptr<InstanceApi>(int32_t)> make_;
   int32_t rate_ = 44100;
   void (*sleep_)(int32_t) = nullptr;
@@ -129,7 +134,7 @@ class CoreEngb {
   int16_t callmode_ = 0;
   uint8_t anyflag_ = 0;
   uint8_t busflag_ = 1;
-  uint8_t popchanged_ = 0;
+  std::atomic<uint8_t> popchanged_{0};
   uint8_t firstflag_ = 0;
   // Declared last, so the host (which refers to the entries) goes first.
   std::unique_ptr<MhstFace> host_;

@@ -11,6 +11,7 @@
 
 #include "engine/dsp/CoreLmod.h"
 #include "engine/plugin/CoreEngb.h"
+#include "engine/runtime/CoreLock.h"
 
 namespace {
 
@@ -189,11 +190,7 @@ bool CoreEngb::getbb(int32_t code, CoreCidx* ix, int16_t sel) {
     switch (code) {
       case 442: rbmap(); return true;
       case 535: rbgrd(); return true;
-      case 496: {
-        const bool was = popchanged_ != 0;
-        popchanged_ = 0;
-        return was;
-      }
+      case 496: return popchanged_.exchange(0) != 0;
       case 258:
         for (int32_t i = 0;; ++i) {
           CoreEnst* e = entry(i);
@@ -271,7 +268,8 @@ int32_t CoreEngb::getbi(int32_t code, CoreCidx* ix, int16_t sel) {
         return e ? ask(*e->inst) : 0;
       }
       case 383: {
-        if (meta_[3] != kZero) return meta_[3].toint() - 1;
+        const CoreStrg m4 = meta(4);
+        if (m4 != kZero) return m4.toint() - 1;
         int32_t best = -1;
         for (int32_t i = 0;; ++i) {
           CoreEnst* e = entry(i);
@@ -318,7 +316,9 @@ void CoreEngb::setbi(int32_t code, int32_t value, CoreCidx* ix, int16_t sel) {
         [[fallthrough]];
       case 383:
         if (value >= 0) {
-          meta_[3] = CoreStrg(value + 1);
+          const CoreStrg text(value + 1);
+          CoreLock guard(textlock_);
+          meta_[3] = text;
         } else {
           each([&](InstanceApi& in) { in.setbi(code, value, ix); });
         }
@@ -385,7 +385,7 @@ CoreStrg CoreEngb::getbs(int32_t code, CoreCidx* ix, int16_t sel) {
     switch (code) {
       case 383:
       case 408: {
-        const CoreStrg& m = meta_[code == 383 ? 2 : 4];
+        const CoreStrg m = meta(code == 383 ? 3 : 5);
         if (m != kZero) return m;
         CoreEnst* e = entry(0);
         return e ? ask(*e->inst) : CoreStrg();
@@ -394,12 +394,12 @@ CoreStrg CoreEngb::getbs(int32_t code, CoreCidx* ix, int16_t sel) {
       case 430:
       case 433: {
         if (ix == nullptr || ix->index < 0 || ix->index >= kMeta) return CoreStrg();
-        const CoreStrg& m = meta_[static_cast<std::size_t>(ix->index)];
+        const CoreStrg m = meta(ix->index + 1);
         return (code == 430 && m == kZero) ? CoreStrg() : m;
       }
       case 496: {
         if (ix == nullptr || ix->index < 0 || ix->index >= kPopup) return CoreStrg();
-        const CoreStrg& m = popup_[static_cast<std::size_t>(ix->index)];
+        const CoreStrg m = popup(ix->index);
         return m == kZero ? CoreStrg() : m;
       }
       case 440:
@@ -423,17 +423,27 @@ void CoreEngb::setbs(int32_t code, const CoreStrg& text, CoreCidx* ix, int16_t s
   auto d = [&](InstanceApi& in) { in.setbs(code, text, ix); };
   if (applies(r, sel) && r->act == kOwn) {
     switch (code) {
-      case 383: meta_[2] = text; return;
-      case 408: meta_[4] = text; return;
       case 427: return;  // no set-up to select while the analysis is disabled
-      case 430:
-        if (ix != nullptr && ix->index >= 0 && ix->index < kMeta) meta_[static_cast<std::size_t>(ix->index)] = text;
+      case 383:
+      case 408:
+      case 430: {
+        int32_t k = code == 383 ? 2 : code == 408 ? 4 : -1;
+        if (code == 430 && ix != nullptr && ix->index >= 0 && ix->index < kMeta) k = ix->index;
+        if (k < 0) return;
+        const CoreStrg copy(text);  // copied outside the lock
+        CoreLock guard(textlock_);
+        meta_[static_cast<std::size_t>(k)] = copy;
         return;
+      }
       case 496:
         if (ix != nullptr && ix->index >= 0 && ix->index < kPopup) {
+          const CoreStrg copy(text);
+          CoreLock guard(textlock_);
           CoreStrg& m = popup_[static_cast<std::size_t>(ix->index)];
-          if (m != text) popchanged_ = 1;
-          m = text;
+          if (m != copy) {
+            popchanged_ = 1;
+            m = copy;
+          }
         }
         return;
     }

@@ -1,5 +1,7 @@
 #include "engine/plugin/CoreEngn.h"
 
+#include "engine/runtime/CoreLock.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -93,6 +95,7 @@ int32_t CoreEngn::getck(const uint8_t** out, bool flag) {
   if (e == nullptr) return 0;
   CoreStrg text;
   const int32_t n = e->inst->getck(text, flag ? 1 : 0);
+  CoreLock guard(chunklock_);
   chunk_ = text;
   if (out != nullptr) *out = reinterpret_cast<const uint8_t*>(chunk_.text());
   return n;

@@ -55,6 +55,7 @@ class CoreEngn : public CoreEngs {
   template <class T, class Get>
   void fill(CoreFtab<T>* table, Get get);
 
-  CoreStrg chunk_;
+  CoreStrg chunk_;    // the last chunk handed out (valid until the next getck)
+  CoreSema chunklock_;
   std::atomic<int64_t> empties_{0};
 };
