@@ -1,6 +1,7 @@
 #include "engine/plugin/CoreEngb.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <utility>
 
@@ -62,6 +63,7 @@ std::shared_ptr<InstanceApi> CoreEngb::addin() {
 void CoreEngb::regin(std::shared_ptr<InstanceApi> inst, bool plughost) {
   auto fresh = std::make_unique<CoreEnst>();
   fresh->inst = std::move(inst);
+  fresh->caller = std::make_unique<CoreTprc>(fresh->inst.get());
   CoreEnst* e = fresh.get();
   {
     CoreLock guard(listlock_);
@@ -144,7 +146,37 @@ void CoreEngb::each(const std::function<void(InstanceApi&)>& f) {
 
 void CoreEngb::bcast(const std::function<void(InstanceApi&)>& f) {
   CoreLock guard(creation_);
-  each(f);
+  std::exception_ptr error;
+  if (callmode_ >= 2) {
+    for (int32_t i = 0;; ++i) {
+      CoreEnst* e = entry(i);
+      if (e == nullptr) break;
+      try {
+        f(*e->inst);
+      } catch (...) {
+        if (!error) error = std::current_exception();
+      }
+    }
+    if (error) std::rethrow_exception(error);
+    return;
+  }
+  // One call posted to every instance's call thread, then every one waited
+  // for; the first exception passes on once all have finished.
+  std::vector<CoreEnst*> posted;
+  for (int32_t i = 0;; ++i) {
+    CoreEnst* e = entry(i);
+    if (e == nullptr) break;
+    e->caller->post(&f);
+    posted.push_back(e);
+  }
+  for (CoreEnst* e : posted) {
+    try {
+      e->caller->wait();
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 // ---- Instance routing --------------------------------------------------

@@ -92,7 +92,10 @@ class CoreEngb {
   // under the list lock, released before the call).
   void each(const std::function<void(InstanceApi&)>& f);
   // bcast: a broadcast of one call to every instance under the creation
-  // lock, so two broadcasts never interleave.
+  // lock, so two broadcasts never interleave: posted to every instance's
+  // call thread and waited for (one after another on the caller's thread
+  // when callmode is 2 or more). An exception of one instance passes on
+  // after every instance has finished.
   void bcast(const std::function<void(InstanceApi&)>& f);
 
   // meta (1..5) and popup (0..10): copies of the texts ("0" when empty);

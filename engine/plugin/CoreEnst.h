@@ -8,12 +8,14 @@
 
 #include "engine/core/InstanceApi.h"
 #include "engine/plugin/CoreRstp.h"
+#include "engine/remote/CoreTprc.h"
 #include "engine/runtime/CoreSema.h"
 #include "engine/runtime/CoreStrg.h"
 
 class CoreEnst {
  public:
   std::shared_ptr<InstanceApi> inst;
+  std::unique_ptr<CoreTprc> caller;  // the instance's call thread; ends before the instance goes
   CoreStrg pending{"0"};
   std::vector<CoreRstp> steps;  // rebuilt whole by each registration
   CoreSema steplock;            // held only while steps change or one is read

@@ -209,3 +209,21 @@ TEST(CoreEngn, ExceptionReleasesTheReaderSlot) {
   EXPECT_THROW(rig.eng->getbi(999, nullptr, 0), std::runtime_error);
   EXPECT_EQ(rig.eng->lock().freeSlots(), 16);
 }
+
+TEST(CoreEngn, BroadcastWithAFailingInstance) {
+  for (int16_t mode : {0, 2}) {
+    SCOPED_TRACE(mode);
+    auto fakes = makeFakes(3);
+    fakes[1] = std::make_shared<ThrowFake>();
+    for (auto& f : fakes) f->i16[336] = mode;  // 2: one after another on the caller
+    EngRig rig(fakes);
+    EXPECT_EQ(rig.eng->callmode(), mode);
+    // 584 goes to every instance; the failure passes on after all ran, and
+    // the next broadcast gets through.
+    for (int round = 1; round <= 2; ++round) {
+      EXPECT_THROW(rig.eng->setbv(584, nullptr, 0), std::runtime_error);
+      for (auto& f : rig.fakes) EXPECT_EQ(f->count("setbv", 584), static_cast<std::size_t>(round));
+    }
+    EXPECT_EQ(rig.eng->lock().freeSlots(), 16);
+  }
+}

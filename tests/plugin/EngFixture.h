@@ -73,13 +73,17 @@ class FakeHost : public MhstFace {
   }
 };
 
-// ThrowFake: a scripted instance whose audio block and typed gets of code
-// 999 throw.
+// ThrowFake: a scripted instance whose audio block, typed get 999 and
+// command 584 (after recording it) throw.
 class ThrowFake : public InstanceFake {
  public:
   int32_t getbi(int32_t c, CoreCidx* ix) override {
     if (c == 999) throw std::runtime_error("instance failure");
     return InstanceFake::getbi(c, ix);
+  }
+  void setbv(int32_t c, CoreCidx* ix) override {
+    InstanceFake::setbv(c, ix);
+    if (c == 584) throw std::runtime_error("instance failure in command");
   }
   void prcss(void**, void**, int32_t, uint8_t, int16_t, double, uint8_t, uint16_t) override {
     throw std::runtime_error("instance failure in block");
