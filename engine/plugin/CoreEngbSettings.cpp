@@ -5,6 +5,7 @@
 // instance the selector names, or for all instances to instance 0 (gets) or
 // every instance in list order (sets).
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <iterator>
 #include <type_traits>
@@ -50,7 +51,7 @@ const Row kGetbb[] = {
     {442, kAny, kOwn},   {535, kAny, kOwn},   {496, kAny, kOwn},   {248, kAny, kLast},  {325, kAny, kFirst},
     {349, kAny, kFirst}, {81, kAll, kOr},     {218, kAll, kOr},    {255, kAll, kOr},    {337, kAll, kOr},
     {342, kAll, kOr},    {399, kAll, kOr},    {440, kAll, kOr},    {495, kAll, kOr},    {526, kAll, kOr},
-    {530, kAll, kOr},    {531, kAll, kOr},    {537, kAll, kOr},    {540, kAll, kOr},    {226, kAll, kOr},
+    {530, kAll, kOr},    {531, kAll, kOr},    {537, kAll, kOr},    {540, kAll, kOr},    {226, kAll, kOwn},
     {258, kAll, kOwn},   {289, kAll, kRouted}, {290, kAll, kRouted}, {407, kAll, kAnd}, {410, kAll, kAnd},
 };
 const Row kSetbb[] = {
@@ -191,6 +192,17 @@ bool CoreEngb::getbb(int32_t code, CoreCidx* ix, int16_t sel) {
       case 442: rbmap(); return true;
       case 535: rbgrd(); return true;
       case 496: return popchanged_.exchange(0) != 0;
+      case 226: {
+        // OR over all: with callmode 0 as one broadcast to the call threads
+        // (answers combined after all ran), otherwise one after another.
+        std::atomic<bool> any{false};
+        auto one = [&](InstanceApi& in) {
+          if (in.getbb(code, ix)) any = true;
+        };
+        if (callmode_ == 0) bcast(one);
+        else each(one);
+        return any.load();
+      }
       case 258:
         for (int32_t i = 0;; ++i) {
           CoreEnst* e = entry(i);

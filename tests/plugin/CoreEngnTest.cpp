@@ -227,3 +227,17 @@ TEST(CoreEngn, BroadcastWithAFailingInstance) {
     EXPECT_EQ(rig.eng->lock().freeSlots(), 16);
   }
 }
+
+TEST(CoreEngn, Bool226OverAllInEitherCallMode) {
+  for (int16_t mode : {0, 1, 3}) {
+    SCOPED_TRACE(mode);
+    auto fakes = makeFakes(3);
+    for (auto& f : fakes) f->i16[336] = mode;
+    fakes[2]->bln[226] = true;
+    EngRig rig(fakes);
+    EXPECT_TRUE(rig.eng->getbb(226, nullptr, -1));
+    for (auto& f : rig.fakes) EXPECT_EQ(f->count("getbb", 226), 1u);
+    rig.fakes[2]->bln[226] = false;
+    EXPECT_FALSE(rig.eng->getbb(226, nullptr, -1));
+  }
+}
