@@ -8,7 +8,9 @@
 // for both: blocks over the 1,333 us budget, the worst block, the processor
 // time (all threads of the process) per second of stereo audio when paced
 // and when run back to back, and the heap one stereo unit holds; for the
-// engine also the worst wait of the caller on the processing lock. The
+// engine also the worst wait of the caller on the processing lock and where
+// its worst block fell in the tail's period (0 = the block right after a
+// tail boundary, 8128 = the block that completes a tail partition). The
 // calling thread's own processor time in its worst block is reported too: on
 // a loaded machine it tells the block's work from time spent preempted.
 //
@@ -17,6 +19,18 @@
 // a real-time policy (chrt -f N), as a host's audio thread runs, the caller
 // and the engine's threads (which inherit it) run at priority N and the
 // library's threads just below it.
+//
+// Last figures (--long, chrt -f 40, 8 shared cores under a load average of
+// 13 to 26 from parallel builds; both engines' worst blocks there are mostly
+// preemption, the library's up to 100 ms): at 256k taps, blocks over budget
+// engine/library, worst block, back-to-back processor time ratio:
+//   mode 0: 20-35 / 2-51, 2.2-3.6 ms (the plain tail's whole stage in the
+//           completing block), 0.10-0.21
+//   mode 1: 0-30 / 4-71, 0.74-10 ms, 0.17-0.26
+//   mode 2: 1-5 / 7-41, 1.4-2.8 ms, 0.18-0.52
+//   mode 3: 0-5 / 3-20, 1.2-2.0 ms (one outlier of 84 ms), 0.11-0.34
+// Heap of one stereo unit: 183 MB in the threaded modes (the tail's 20
+// kernel slots per row), 35 MB in mode 0, against the library's 9.3 MB.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sched.h>
@@ -169,6 +183,7 @@ struct Tally {
   double worstWaitUs = 0;
   double worstCpuUs = 0;  // the caller's own processor time in its worst block
   double cpuS = 0;
+  int64_t worstPhase = 0;  // the worst block's position in the tail period (samples)
 };
 
 // paced: runs `n` blocks of `u`, each released at the next tick of the
@@ -185,6 +200,7 @@ void paced(Unit& u, const std::vector<double>& x, int64_t& pos, int32_t n, Tally
     const double wait = u.block(x.data() + at, x.data() + x.size() / 2 + at);
     const double us = micros(Clock::now() - t0);
     t.worstCpuUs = std::max(t.worstCpuUs, threadCpuUs() - cpu0);
+    if (us > t.worstUs) t.worstPhase = pos % kLargest;
     t.worstUs = std::max(t.worstUs, us);
     t.worstWaitUs = std::max(t.worstWaitUs, wait);
     if (us > kBudgetUs) ++t.over;
@@ -257,6 +273,7 @@ void BM_PacedStereo(benchmark::State& state) {
   state.counters["ours_heap_kb"] = oursHeap / 1024;
   state.counters["zita_heap_kb"] = zitaHeap / 1024;
   state.counters["lock_wait_worst_us"] = to.worstWaitUs;
+  state.counters["ours_worst_phase"] = static_cast<double>(to.worstPhase);
 }
 
 BENCHMARK(BM_PacedStereo)

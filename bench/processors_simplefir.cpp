@@ -24,7 +24,7 @@
 #include "tests/support/WavImage.h"
 
 #if defined(TALVON_HAVE_ZITA)
-#include <zita-convolver.h>
+#include "bench/ZitaConv.h"
 #endif
 
 namespace {
@@ -99,49 +99,11 @@ struct Fir {
 };
 
 #if defined(TALVON_HAVE_ZITA)
-// Zita: the library with two inputs and two outputs, quantum and smallest
-// partition `block`, largest partition kMaxPart, its own threads.
-struct Zita {
-  Convproc c;
-  std::vector<double> l, r;
-  int32_t block;
-
-  Zita(int32_t taps, int32_t b) : l(testsig::noise(kRate, 1)), r(testsig::noise(kRate, 2)), block(b) {
-    const auto K = static_cast<unsigned int>(taps);
-    c.configure(2, 2, K, static_cast<unsigned int>(b), static_cast<unsigned int>(b), kMaxPart, 0.0f);
-    const auto kl = testsig::noise<float>(K, 10, 0.01), kr = testsig::noise<float>(K, 11, 0.01);
-    c.impdata_create(0, 0, 1, const_cast<float*>(kl.data()), 0, taps);
-    c.impdata_create(1, 1, 1, const_cast<float*>(kr.data()), 0, taps);
-    c.start_process(0, 0);
-  }
-  ~Zita() {
-    c.stop_process();
-    while (!c.check_stop()) {
-      timespec ts{0, 1000000};
-      nanosleep(&ts, nullptr);
-    }
-    c.cleanup();
-  }
-  void second() {
-    for (int32_t at = 0; at + block <= kRate; at += block) {
-      float* a = c.inpdata(0);
-      float* b = c.inpdata(1);
-      for (int32_t i = 0; i < block; ++i) {
-        a[i] = static_cast<float>(l[static_cast<size_t>(at + i)]);
-        b[i] = static_cast<float>(r[static_cast<size_t>(at + i)]);
-      }
-      c.process(true);
-      benchmark::DoNotOptimize(c.outdata(0));
-      benchmark::DoNotOptimize(c.outdata(1));
-    }
-  }
-};
-
 void BM_SimplefirVsZita(benchmark::State& state) {
   const auto taps = static_cast<int32_t>(state.range(0));
   const auto block = static_cast<int32_t>(state.range(1));
   Fir ours("simplefir", taps, block, 1);
-  Zita zita(taps, block);
+  ZitaConv zita(taps, block, kMaxPart);
   if (!ours.ok) {
     state.SkipWithError("simplefir init failed");
     return;

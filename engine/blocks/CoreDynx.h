@@ -25,6 +25,7 @@
 #include "engine/blocks/CoreDenv.h"
 #include "engine/blocks/CoreEnvl.h"
 #include "engine/blocks/CoreLkrp.h"
+#include "engine/blocks/XyScope.h"
 #include "engine/dsp/CoreAdaa.h"
 #include "engine/dsp/CoreDlym.h"
 #include "engine/dsp/CoreIirf.h"
@@ -136,12 +137,7 @@ class CoreDynx {
 
   // Where the curve pictures go: series 0 the grid, series 1 the working
   // curve (the processor binds it to an XY-scope buffer; empty: none).
-  struct Scope {
-    void* ctx = nullptr;
-    void (*reset)(void* ctx, int32_t series) = nullptr;
-    void (*write)(void* ctx, int32_t series, const double* values, int32_t count) = nullptr;
-    bool valid() const noexcept { return ctx != nullptr && reset != nullptr && write != nullptr; }
-  };
+  using Scope = XyScope;
 
   // cfclp: configures the sampled clipper; returns 3 when it made the
   // anti-aliased shaper, else 0.

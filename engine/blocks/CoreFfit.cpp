@@ -31,6 +31,7 @@ void CoreFfit::clear() {
   mags.clear();
   last.clear();
   for (auto& t : tables) t.clear();
+  xy.clear();
 }
 
 int32_t CoreFfit::setup(const Settings& s) {
@@ -92,6 +93,7 @@ int32_t CoreFfit::setup(const Settings& s) {
   } else if (s.kind == 4) {
     exponent = 0.5;
   }
+  xy.setup(pool, s.xy, s.rate, s.xydim);
   return result;
 }
 
@@ -238,6 +240,12 @@ void CoreFfit::dsgn(double f, double gdb, double qv) noexcept {
   afreq = f;
   aq = qv;
   again = gdb;
+  if (!xy.on()) return;
+  double* x = xy.buffer();
+  std::fill(x, x + xy.size(), 0.0);
+  x[0] = 1.0;
+  if (listening != 100 && reqmode != 100) anresp(x, xy.size());
+  xy.publish(1.0);
 }
 
 bool CoreFfit::qsrch(int32_t n, double e, double& step, double& qv) noexcept {
@@ -315,11 +323,15 @@ void CoreFfit::iirim(double* buf) noexcept {
     for (int32_t j = 0; j < asize; ++j) buf[j] = bypass->tick_(count - 1, buf[j]);
     return;
   }
+  anresp(buf, asize);
+}
+
+void CoreFfit::anresp(double* buf, int32_t n) noexcept {
   // Each response starts from silence: the section is re-designed, which
   // clears the state an earlier response left behind.
   CoreFsec& an = **secs.at(static_cast<uint32_t>(count - 1));
   an.setpr(an.active, afreq, aq, again);
-  an.procs(buf, buf, asize);
+  an.procs(buf, buf, n);
 }
 
 void CoreFfit::sections(int32_t rate) noexcept {

@@ -6,6 +6,8 @@
 // CoreFsec per audio channel plus an analysis section with that frequency
 // and gain. The section's Q is then searched over the following blocks, in
 // bursts, until the section's half-gain bandwidth matches the kernel's.
+// With a scope, every design publishes the section's magnitude response
+// (series 1, over the bin frequencies of series 0).
 //
 // The fitter filters the audio with its channel sections and supplies its
 // reference kernel and its section impulse response, from which the engine
@@ -23,6 +25,8 @@
 #include "engine/blocks/CoreFmag.h"
 #include "engine/blocks/CoreFsec.h"
 #include "engine/blocks/CoreVfir.h"
+#include "engine/blocks/XyDisplay.h"
+#include "engine/blocks/XyScope.h"
 #include "engine/dsp/CoreAbuf.h"
 #include "engine/dsp/CoreDlym.h"
 #include "engine/runtime/CoreHndl.h"
@@ -59,6 +63,8 @@ class CoreFfit {
     CoreStrg listening = CoreStrg("NULL");
     CoreStrg freqmap = CoreStrg("NULL");
     CoreStrg gainmap = CoreStrg("NULL");
+    XyScope xy;                      // the response display (empty: none)
+    int32_t xydim = 0;               // display points (half the display transform)
   };
 
   CoreFfit(CoreHndl<CorePool> pool, int32_t index);
@@ -81,7 +87,8 @@ class CoreFfit {
   // refit: when changed, re-derives frequency and gain from the kernel,
   // designs the sections and starts a Q search.
   void refit() noexcept;
-  // dsgn: every section := (frequency Hz, gain dB, Q).
+  // dsgn: every section := (frequency Hz, gain dB, Q); with a scope, the
+  // analysis section's magnitude response (flat in the bypass) is published.
   void dsgn(double f, double gdb, double q) noexcept;
   // anlyz: the analysis buffer's magnitudes times x; peak (or shelf
   // midpoint) frequency, its gain and the half-gain frequency (-1: none).
@@ -138,6 +145,9 @@ class CoreFfit {
   // walk: from bin i in direction dir the first bin below (boost) or above
   // (cut) level t; on leaving the band the other direction; -1 when none.
   int32_t walk(int32_t i, double t) const noexcept;
+  // anresp: n samples of buf in place through the analysis section as last
+  // designed, started from silence.
+  void anresp(double* buf, int32_t n) noexcept;
   void sections(int32_t rate) noexcept;
 
   CoreHndl<CorePool> pool;
@@ -153,4 +163,5 @@ class CoreFfit {
   CoreHndl<CoreDlym> bypass;
   CoreVect<double> last;
   CoreVect<double> tables[4];  // listening values, frequency map, gain map
+  XyDisplay xy;  // the section's response display
 };

@@ -58,7 +58,13 @@ void CoreFiir::setln(double L) {
 int32_t CoreFiir::confg(const Config& c, const char** why) {
   active = correcting = c.active ? 1 : 0;
   ms = 0;
-  if (active == 0) return 0;
+  const int32_t result = active != 0 ? confact(c, why) : 0;
+  if (result < 0) return result;
+  xy.setup(pool, c.xy, rate, c.xydim);
+  return result;
+}
+
+int32_t CoreFiir::confact(const Config& c, const char** why) {
   B = c.B;
   maxbuffer = c.maxbuffer;
   hint = c.hint;
@@ -193,6 +199,20 @@ void CoreFiir::rbcor() noexcept {
   // the offset exceeds it).
   secresp[static_cast<size_t>(start + goffset)] = 1.0;
   for (int32_t i = 0; i < entries; ++i) (*fitters.at(static_cast<uint32_t>(i)))->iirim(secresp.data());
+  if (xy.on()) {
+    // The display shows the FIR the engine reproduces (mode 0) or the
+    // bypass (mode 100); other modes leave it silent.
+    double* b = xy.buffer();
+    std::fill(b, b + xy.size(), 0.0);
+    double x = 1.0;
+    if (mode == 0) {
+      std::copy(firresp.begin(), firresp.begin() + std::min(NA, xy.size()), b);
+      x = G;
+    } else if (mode == 100) {
+      b[0] = 1.0;
+    }
+    xy.publish(x);
+  }
   for (int32_t k = 0; k < LC; ++k) {
     correction[k] = firresp[static_cast<size_t>(start + k)] * G - secresp[static_cast<size_t>(start + k)];
   }
@@ -240,6 +260,17 @@ void CoreFiir::procs(double* const* ch, int32_t frames) noexcept {
       correcting = 1;
     } else if (mode >= 1 && mode <= 3) {
       correcting = 0;
+      if (xy.on()) {
+        // Sections only: the display shows the cascaded sections.
+        std::fill(secresp.begin(), secresp.end(), 0.0);
+        secresp[static_cast<size_t>(offsetsum)] = 1.0;
+        for (uint32_t i = 0; i < fitters.count(); ++i) (*fitters.at(i))->iirim(secresp.data());
+        double* b = xy.buffer();
+        const int32_t m = std::min(NA, xy.size());
+        std::copy(secresp.begin(), secresp.begin() + m, b);
+        std::fill(b + m, b + xy.size(), 0.0);
+        xy.publish(1.0);
+      }
     }
   }
   if (correcting != 0) {

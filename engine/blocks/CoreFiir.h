@@ -6,7 +6,9 @@
 // and added, so that the sum reproduces the FIR response from sample `start`
 // on. Around this: an optional mid/side split with a bypass share, optional
 // oversampling of the sections (mode 3), listening modes, a selectable
-// correction length and fade windows on the correction kernel.
+// correction length and fade windows on the correction kernel. With a
+// scope, the magnitude response the engine plays is published whenever it
+// changes (series 1, over the bin frequencies of series 0).
 //
 // Set-up (setch, the fitters' setup, confg) and length changes (updte)
 // allocate; procs allocates nothing and rebuilds the correction only in
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "engine/blocks/CoreFfit.h"
+#include "engine/blocks/XyDisplay.h"
+#include "engine/blocks/XyScope.h"
 #include "engine/dsp/CoreAbuf.h"
 #include "engine/dsp/CoreDlym.h"
 #include "engine/dsp/CoreFftp.h"
@@ -41,6 +45,8 @@ class CoreFiir {
     CoreHndl<CoreOvsm> ovsm;                // oversampler of the sections (or none), context = the engine
     int32_t ovslat = 0;                     // its latency at the base rate
     int32_t factor = 0;                     // oversampling factor
+    XyScope xy;                             // the response display (empty: none)
+    int32_t xydim = 0;                      // display points (half the display transform)
   };
 
   explicit CoreFiir(CoreHndl<CorePool> pool);
@@ -81,6 +87,9 @@ class CoreFiir {
 
  private:
   void mkconv();
+  // confact: the active engine's configuration (confg's steps for an
+  // active engine); its latency or -1.
+  int32_t confact(const Config& c, const char** why);
 
   CoreHndl<CorePool> pool;
   CoreVect<CoreHndl<CoreFfit>> fitters;
@@ -94,4 +103,5 @@ class CoreFiir {
   double lastv[2] = {10000000.0, 10000000.0};
   CoreHndl<CoreFftp> plan;
   CoreHndl<CoreOvsm> ovsm;
+  XyDisplay xy;  // the display of the response the engine plays
 };

@@ -4,6 +4,7 @@
 
 #include "engine/core/PrcsLog.h"
 #include "engine/core/SkinPick.h"
+#include "engine/dsp/ProcFpu.h"
 #include "engine/platform/Files.h"
 #include "engine/runtime/FileUtil.h"
 #include "engine/runtime/Logger.h"
@@ -126,6 +127,10 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   int32_t threads = 0;
   agtnt(&threads);
   logmsg(CoreStrg("getNumThreads:") + CoreStrg(threads), 0, 3);
+
+  tempo = cfg.BPMDEFAULT > 0.0 ? cfg.BPMDEFAULT : 120.0;
+  forcedmode = cfg.fixedQuality;
+  bypoutgain = 1.0;
 
   // Fade lengths, protection level, refresh overflow; the GPU bridge
   // binding.
@@ -297,12 +302,16 @@ void CorePrcs::mkbuffers() {
   for (int i = 0; i < kFollowers; ++i)
     followers.push_back(made(new CoreEvfm(pool, CoreStrg(""), false, CoreHndl<CoreMsrc>(), CoreHndl<CoreMslt>(),
                                           CoreHndl<CoreMslt>(), CoreHndl<CoreMslt>(), CoreHndl<CoreMslt>())));
+  // A work ring carries a mirrored tail of one DSP buffer after its last
+  // slot, so that a sub-block crossing the ring end is contiguous.
   for (int c = 0; c < kChannels; ++c)
     for (int r = 0; r < kRings; ++r) {
-      workrings[r][static_cast<std::size_t>(c)].allcz(pool, sizes.work, name);
+      workrings[r][static_cast<std::size_t>(c)].allcz(pool, sizes.work + sizes.dspbf, name);
       dsprings[r][static_cast<std::size_t>(c)].allcz(pool, sizes.dspbf, name);
     }
   for (auto& h : histring) h.allcz(pool, sizes.work, name);
+  bypring = std::vector<CorePbuf>(kChannels);
+  for (auto& b : bypring) b.allcz(pool, sizes.work, name);
   moderec.modes.assign(8, 3);
   moderec.pointers.assign(4, nullptr);
   moderec.value = 0;
@@ -477,21 +486,47 @@ void CorePrcs::rtcfg() { routing.rtcfg(); }
 
 void CorePrcs::run() {
   CoreEvnt* ev = jobevent.get();
-  while (!quitting()) {
-    if (!ev->event().wait(1)) continue;
-    evreset(*ev);
-    runjob(jobcode.load(), jobunit.load());
-    donelock->relse();
+  {
+    ProcFpu fpu;
+    while (!quitting()) {
+      if (!ev->event().wait(1)) continue;
+      blockstamp = postedstamp;
+      evreset(*ev);
+      runjob(jobcode.load(), jobunit.load());
+      donelock->relse();
+    }
   }
+  workerended.store(1);
   logmsg(CoreStrg("CorePrcs thread died"), 0, 7);
 }
 
 void CorePrcs::runjob(int16_t code, int16_t unit) noexcept {
+  // An exception would end the worker (or the host on an inline run): it is
+  // counted and reported as a player failure, and the job counts as done.
+  try {
+    runone(code, unit);
+  } catch (...) {
+    jobfaults.fetch_add(1);
+    playerfail = 1;
+  }
+}
+
+void CorePrcs::runone(int16_t code, int16_t unit) {
+  CoreKply* p = (unit >= 0 && static_cast<std::size_t>(unit) < units.size())
+                    ? units[static_cast<std::size_t>(unit)].player()
+                    : nullptr;
   switch (code) {
+    case kJobBlock:
+      prcbk();
+      break;
+    case kJobPrepare:
+      playerfail = (p == nullptr || !p->prepr()) ? 1 : 0;
+      break;
+    case kJobStart:
+      playerfail = (p == nullptr || !p->start()) ? 1 : 0;
+      break;
     case kJobFinalise:
     case kJobRelSetup: {
-      if (unit < 0 || static_cast<std::size_t>(unit) >= units.size()) break;
-      CoreKply* p = units[static_cast<std::size_t>(unit)].player();
       if (p == nullptr) break;
       if (code == kJobRelSetup) {
         p->rlset();
@@ -512,7 +547,18 @@ void CorePrcs::post(int16_t code, int16_t unit) noexcept {
   jobunit.store(unit);
   jobcode.store(code);
   evset(*jobevent);
-  donelock->acqre();
+  // The worker hands the done lock back when the job ends. A worker that
+  // left its loop (quit) hands back only a job it took before: a job it did
+  // not take runs here, so every post is done exactly once.
+  for (;;) {
+    if (workerended.load()) {
+      if (donelock->acqwt(0)) return;
+      evreset(*jobevent);
+      runjob(code, unit);
+      return;
+    }
+    if (donelock->acqwt(10)) return;
+  }
 }
 
 void CorePrcs::lckpd() noexcept {
@@ -624,6 +670,11 @@ void CorePrcs::release() {
     workrings[r].clear();
     dsprings[r].clear();
   }
+  bypring.clear();
+  xfout.free_();
+  xfin.free_();
+  delayline[0].free_();
+  delayline[1].free_();
   scratch.free_();
   followers.clear();
   fadeout.free_();

@@ -164,9 +164,6 @@ class CorePrcs : public CoreTthh {
   // metrf: the meter refresh: meter levels, LED states and the copy of the
   // touch cell; answers whether a refresh had been requested.
   bool metrf() noexcept;
-  // setrt: the rate setter: the program period from a program rate value
-  // (microseconds) and the sample rate.
-  void setrt(int32_t rate) noexcept;
   // plshr: rebuilds the kernel-player sharing plan; the caller holds both
   // locks.
   void plshr() noexcept;
@@ -426,6 +423,165 @@ class CorePrcs : public CoreTthh {
   uint8_t gaininon = 0;             // the input gain of the program joins the flush's input scale
   CorePbuf histring[kChannels];
 
+  // ---- Audio path: worker jobs, program rate, block driver, host block
+  // entry and per-block DSP.
+  //
+  // The audio thread (prcss, blkdr, stdby, prcbk inline) allocates nothing
+  // and never sleeps: it waits for the processing lock, the optimisation lock
+  // and the worker's frames at most `audiowait` ms each, by an acquisition
+  // that gives up; a block whose wait ran out is output as silence and
+  // counted in `silentblocks`, with every ring index advanced as if it had
+  // been processed.
+  static constexpr int16_t kJobBlock = 0;
+  static constexpr int16_t kJobPrepare = 1;
+  static constexpr int16_t kJobStart = 4;
+  static constexpr int16_t kJobSync = 6;
+
+  // BlockSnap: what one run of the per-block DSP reads, copied by the block
+  // driver whenever it schedules frames.
+  struct BlockSnap {
+    uint8_t perchg = 0;     // a new active period is in force
+    int32_t start = 0;      // start slot (the processed index)
+    int32_t count = 0;      // scheduled frames
+    int32_t active = 1, process = 1, mix = -1;
+    double gainl = 1.0, gainr = 1.0;  // output gains
+    double gainout = 1.0;   // gain-out factor
+    double drypath = 1.0;   // dry-path factor
+    int32_t drydelay = 0;
+    uint8_t sidechain = 0;
+    uint8_t xpart = 0;      // crossfade part of the standby fade
+    double tempo = 120.0;   // host tempo for the control steps
+    uint32_t stamp = 0;
+  };
+
+  // plset, plcfg, plrel: the caller holds the processing and done locks
+  // (lckpd); on a threaded instance each step is a job of the worker.
+  // plset: selects and prepares the kernel algorithm of one unit (making its
+  // player when it has none); the player's block length, 0 on failure
+  // (including a block above the DSP buffer).
+  int32_t plset(int16_t unit, uint16_t slot, int32_t size, int32_t a1, int32_t a2, int32_t a3, int32_t a4,
+                int16_t b1, int16_t b2, int16_t b3) noexcept;
+  // plcfg: runs the unit player's set-up on a buffer; the buffer the set-up
+  // recorded, null on failure, the given buffer for a unit without player.
+  void* plcfg(int16_t unit, void* buf, uint16_t len, int32_t mode) noexcept;
+  // plapl: every element uses the rate values its player's slot asks for.
+  void plapl() noexcept;
+  // lckpt: lckpd with each lock waited for at most `ms`; on a time-out
+  // nothing is held and the answer is false.
+  bool lckpt(int32_t ms) noexcept;
+
+  // setrt: all program-rate periods from a rate in microseconds; the caller
+  // holds the processing and done locks. setrl: the same under them.
+  void setrt(int32_t rate) noexcept;
+  void setrl(int32_t rate) noexcept;
+  // armxf: (re)builds the element crossfade tables for a period of n samples.
+  // The tables are sized for the slow period (never below n) off the audio
+  // thread; armfl refills them for a new active period without allocating.
+  void armxf(int32_t n);
+  bool armfl(int32_t n) noexcept;
+  // lgrate: writes the rate line the audio thread left (actual period).
+  void lgrate();
+
+  // prcss: the host block entry (see the 8 arguments of the host call).
+  void prcss(void* const* in, void* const* out, int32_t frames, uint8_t replacing, int16_t ratemode, double tempo,
+             uint8_t dbl, uint16_t channels) noexcept;
+  // stdby: the standby ring path: the bypass delayed by the processing
+  // latency, with the bypass gains and the protection limit.
+  void stdby(void* const* in, void* const* out, int32_t frames, uint8_t replacing, uint8_t dbl,
+             int16_t channels) noexcept;
+  // blkdr: the block driver: stages input, schedules runs of the per-block
+  // DSP inline or on the worker, copies processed frames out.
+  void blkdr(void* const* in, void* const* out, int32_t frames, uint8_t replacing, int16_t ratemode, uint8_t dbl,
+             int16_t channels, uint8_t xpart) noexcept;
+  // prcbk: the per-block DSP of one scheduled run (reads `snap`).
+  void prcbk();
+  // rebas: shifts every ring position, keeping their distances, so that the
+  // processed index lands on the latency offset.
+  void rebas() noexcept;
+
+  // Kernel-unit settings (typed codes 150, 161, 162).
+  double gulen(int16_t unit, int16_t which) noexcept;
+  void sulen(int16_t unit, int16_t which, double us) noexcept;
+  bool guflg(int16_t unit, int16_t which) noexcept;
+  void sulim(int16_t unit, double us) noexcept;
+
+  // Worker and job state.
+  uint32_t blockstamp = 0;
+  uint32_t postedstamp = 0;
+  std::atomic<uint8_t> workerended{0};  // the worker left its loop
+  std::atomic<int32_t> jobfaults{0};    // exceptions caught in jobs and inline blocks
+  std::atomic<int32_t> silentblocks{0}; // blocks output silent after a wait ran out
+  int32_t audiowait = 50;               // bound of every audio-thread wait, ms
+
+  // Program rate.
+  int32_t reqrate = 0;
+  int32_t effrate = -1;
+  int32_t slowper = 1, fastper = 1, actper = 1, procper = 1, mixper = -1;
+  int32_t ctlctr = 0, procctr = 0, mixctr = 0;
+  int16_t ratemode = 0;
+  int32_t forcedmode = 0;
+  std::atomic<uint8_t> perchg{0};       // period change pending
+  uint8_t ownrate = 0;
+  std::atomic<int32_t> ratenote{-1};    // active period to log, -1 none
+  // Element crossfade tables.
+  CorePbuf xfout;
+  CorePbuf xfin;
+  int32_t xfcap = 0;                    // points the tables hold
+  uint8_t xfarmed = 0;
+  const double* xfcur[2] = {nullptr, nullptr};
+  int16_t xfpos = 0;
+  int32_t xfctr = 0;
+
+  // Block driver and rings. Ring positions live in `sizes` (inWrite,
+  // outRead, bypWrite, bypRead, processed, fill, scheduled, carry); the work
+  // rings are input 0, output 1, side-chain 2, each with a mirrored tail of
+  // one DSP buffer after the last slot.
+  std::vector<CorePbuf> bypring;        // bypass ring, 2 channels
+  BlockSnap snap;
+  uint8_t asyncon = 1;
+  uint8_t wholeblock = 0;
+  uint8_t alwayspost = 0;
+  uint8_t mute = 0;
+  uint8_t silenced = 0;                 // output silenced
+  uint8_t blockdone = 0;                // block processed
+  uint8_t scactive = 0;                 // the last chunk staged a side-chain pair
+  int32_t shortblock = 0;               // largest short host block
+  double tempo = 120.0;
+  double bypingain = 1.0, bypoutgain = 1.0;
+  double lastout = 0.0;
+  uint8_t clipped = 0;
+  double cliptime = 0.0;
+  uint8_t valueschanged = 0;
+  CoreKtim ktime[2];                    // kernel players' timing records
+
+  // The program as the per-block DSP runs it, set by program installation
+  // (or a harness): gain-only gains, the delay-only line, kernel units in use.
+  uint8_t gainonly = 0;
+  double onlygain[2] = {1.0, 1.0};
+  uint8_t delayonly = 0;
+  double delaygain[2] = {1.0, 1.0};
+  CorePbuf delayline[2];
+  int32_t delaylen = 0;
+  int32_t delaypos = 0;
+  int16_t unitsused = 0;
+  // setdo: makes the delay-only line `n` samples long (off the audio path).
+  void setdo(int32_t n);
+
+ private:
+  // Audio-path helpers.
+  void latch(double* gin, double* gout) noexcept;
+  void stage(void* const* in, int32_t off, int32_t n, uint8_t dbl, int16_t channels, double gl, double gr) noexcept;
+  int32_t runs(int32_t avail) noexcept;
+  void schedule(int32_t count, uint8_t xpart, double gout) noexcept;
+  bool inline_() noexcept;
+  // realign: after the output passed the processed frames, drops them and
+  // puts processing one latency ahead again; false when nothing was passed.
+  bool realign() noexcept;
+  void kernels(int32_t p, int32_t n) noexcept;
+  void outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limit, uint8_t& clip) noexcept;
+
+ public:
+
  private:
   void build(PrcsInit& a, PrcsMake& make);
   void chooseskin();
@@ -448,6 +604,7 @@ class CorePrcs : public CoreTthh {
   // lockpair: takes a lock, timed when `ms` is 1 or more; false (logged, the
   // lock released again) when the timed acquire ran out.
   bool lockpair(CoreSema& a, CoreSema& b, int32_t ms) noexcept;
+  void runone(int16_t code, int16_t unit);
   // holdall: takes the processing and then the done lock, waiting for as long
   // as another thread holds either and reporting the wait every
   // kShutdownWaitMs.

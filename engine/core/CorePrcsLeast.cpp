@@ -1,11 +1,9 @@
 // Stand-in for instance operations built elsewhere (the meter refresh, the
-// rate setter, the sharing plan and the optimisation adjustment): least forms
+// sharing plan and the optimisation adjustment): least forms
 // that keep the numbered settings working until the real bodies replace them.
 #include "engine/core/CorePrcs.h"
 
 bool CorePrcs::metrf() noexcept { return refreshreq.exchange(0) != 0; }
-
-void CorePrcs::setrt(int32_t rate) noexcept { prograteval = rate; }
 
 void CorePrcs::plshr() noexcept {}
 

@@ -75,6 +75,7 @@ void CorePrcs::setbl(int32_t code, int32_t value, const CoreCidx* ix) noexcept {
         case lc::kEffectiveRate: {
           pf::Both both(*this);
           setrt(value);
+          prograteval = value;
           return 0;
         }
         case lc::kRateConversion:
@@ -93,6 +94,7 @@ void CorePrcs::setbl(int32_t code, int32_t value, const CoreCidx* ix) noexcept {
         cfg.PROGRAMRATE = value;
         pf::Both both(*this);
         setrt(value);
+        prograteval = value;
         return 0;
       }
       case lc::kGuiRate: cfg.GUIRATE = value; return 0;

@@ -45,6 +45,6 @@ class InstanceApi {
   // samples (`dbl`), frames per channel, replacing or adding, the host's
   // process level, its tempo (0 unknown) and the input channel count (2, or
   // 4 with a side-chain pair).
-  virtual void prcss(void** inputs, void** outputs, int32_t frames, uint8_t replacing, int16_t ratemode,
+  virtual void prcss(void* const* inputs, void* const* outputs, int32_t frames, uint8_t replacing, int16_t ratemode,
                      double tempo, uint8_t dbl, uint16_t channels) = 0;
 };

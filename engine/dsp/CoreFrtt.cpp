@@ -48,7 +48,16 @@ void CoreFrtt::complete(Lane& ln, int32_t row) {
   if (ln.pending) mltac(ln, ln.late, row, -1);
   std::swap(ln.stg, ln.late);
   ln.pending = 1;
-  if (mltac(ln, ln.late, row, 1)) ln.pending = 0;
+  if (mltac(ln, ln.late, row, 1)) {
+    ln.pending = 0;
+  } else if (!threaded_) {
+    // Unthreaded, the block after the completion carries the boundary's
+    // product and the inverse transform of the accumulator it completes;
+    // the input's forward transform is due in between, so it is made here,
+    // in the completing block, which otherwise carries less. (A thread
+    // makes it between the two blocks.)
+    ln.late.input->xfrm_();
+  }
 }
 
 void CoreFrtt::after(Lane& ln) {
@@ -97,7 +106,15 @@ void CoreFrtt::run() {
         Lane& ln = lane(r);
         bool done = true;
         if (ln.pending) {
-          done = mltac(ln, ln.late, r, onePerLock_ ? 1 : -1);
+          // One product per lock, or the rest of the stage; the rest is cut
+          // short when someone (the caller, whose block is due) waits for
+          // the lock, and resumed after that holder gives it back.
+          if (onePerLock_) {
+            done = mltac(ln, ln.late, r, 1);
+          } else {
+            while (!(done = mltac(ln, ln.late, r, 1)) && lock_->waiting() == 0) {
+            }
+          }
           if (done) ln.pending = 0;
         }
         giveLock();

@@ -6,12 +6,14 @@
 // - threaded: by the segment's own thread between the caller's blocks. The
 //   thread waits on the processing lock, wakes at the release that ends the
 //   caller's block, and lets a waiting caller go first whenever it gives the
-//   lock back. When the thread falls behind, the caller makes only the
+//   lock back; with the rest of the stage per lock, it gives the lock back
+//   between two products as soon as someone waits for it. When the thread falls behind, the caller makes only the
 //   products its block needs (as unthreaded, below) and leaves the rest to
 //   the thread, which has the remainder of the period for them.
 // - unthreaded: by the caller, spread over the blocks of the next period in
 //   proportion to its progress through that period, so no block carries the
-//   whole stage.
+//   whole stage; the input's forward transform is made in the completing
+//   block, the boundary's product in the next.
 // Either way, a late stage still open when the next partition completes is
 // finished then by the caller.
 // Every product lands in the same accumulator, in the same order, as when the

@@ -28,6 +28,7 @@ class CorePent {
   CoreStrg descr{""};
   CoreStrg vendor{""};
   CoreStrg source{""};    // folder the program text was read from
+  CoreStrg cached{""};    // CACHEDFILE: the file the header was read from
   CoreStrg entvec{"0"};   // entry VECTORSUBPATH
   CoreStrg entpatch{"0"}; // entry PATCH text
   CoreStrg altfile{"0"};  // file name with "$RATEKHZ" still in it

@@ -45,9 +45,15 @@ CorePlib::CorePlib(const PlibArgs& args) : args_(args) {
   cachedir_ = args_.datadir + args_.cachesub;
   cacheon_ = static_cast<uint8_t>(args_.cacheon != 0 && sharedfs_ == 0 ? 1 : 0);
   if (cacheon_ != 0 && cachedir_.size() > 0 && !direxist(cachedir_.text())) mkdirs(cachedir_);
+  if (args_.cache2nd != 0 && args_.cachecsv != 0) {
+    lstf_ = std::make_unique<CoreTxtf>();
+    lstpath_ = pathrpl(cachedir_ + CoreStrg("~2ndlevel.xml"), CoreStrg(".CSV"));
+  }
+  trnew();
 }
 
 CorePlib::CorePlib(const CoreHndl<CorePlib>& source, bool leave) {
+  trnew();
   if (!source.valid()) return;
   args_.pool = source->args_.pool;
   args_.famplugpath = source->args_.famplugpath;
@@ -89,6 +95,7 @@ void CorePlib::clrsl(int32_t i) {
   p->descr = CoreStrg("");
   p->vendor = CoreStrg("");
   p->source = CoreStrg("");
+  p->cached = CoreStrg("");
   p->vecfile = CoreStrg("0");
   p->altfile = CoreStrg("0");
   p->doc = CoreHndl<CoreXmlb>();
@@ -140,11 +147,12 @@ void CorePlib::copys(int32_t a, int32_t b, bool move) {
   t->descr = s->descr;
   t->vendor = s->vendor;
   t->source = s->source;
+  t->cached = s->cached;
   if (move) {
     t->doc = s->doc;
     s->used = s->hdronly = s->valreq = 0;
     s->doc = CoreHndl<CoreXmlb>();
-    s->name = s->file = s->vecfile = s->descr = s->vendor = s->source = CoreStrg("");
+    s->name = s->file = s->vecfile = s->descr = s->vendor = s->source = s->cached = CoreStrg("");
     for (CoreStrg& c : s->cat) c = CoreStrg("");
     return;
   }
@@ -264,6 +272,7 @@ void CorePlib::cpyin(int32_t i, CorePent& t, bool leave) {
   t.file = s->file;
   t.vecfile = s->vecfile;
   t.source = s->source;
+  t.cached = s->cached;
   t.entvec = s->entvec;
   t.entpatch = s->entpatch;
   t.altfile = s->altfile;
@@ -456,13 +465,25 @@ bool CorePlib::ldbnk(CoreStrg name, int32_t bank, uint8_t clear, double ratekhz,
                  CoreStrg(static_cast<int>(n)) + CoreStrg(": ") + rd,
              0, 2);
       if (at == 0 || lazy == 0) {
-        if (!readp(at, rd, b.vecsub, args_.cache2nd, flag != 0, b.patch)) logerr(rd, 3);
+        if (cacheon_ != 0 && chred(at, rd, b.vecsub)) {
+          p->entvec = b.vecsub;
+          p->entpatch = b.patch;
+          p->deferred = 0;
+          if (p->vecfile == CoreStrg("0")) p->vecfile = p->file;
+        } else {
+          if (cacheon_ != 0) clrsl(at);
+          if (!readp(at, rd, b.vecsub, args_.cache2nd, flag != 0, b.patch)) logerr(rd, 3);
+          else if (cacheon_ != 0) chwrt(at, false, false);
+        }
       } else {
         regsl(at, rd, b.vecsub, b.patch);
       }
     }
+    if (cacheon_ != 0) ixsav();
     return true;
   } catch (...) {
+    // Malformed documents throw the engine's own exception, not a standard
+    // one: it too means the bank was not read.
     logmsg(CoreStrg("Bank not read: ") + (bytext ? CoreStrg("(text)") : name), 0, 2);
     return false;
   }
@@ -539,7 +560,14 @@ bool CorePlib::readp(int32_t i, CoreStrg file, CoreStrg vecsub, int32_t, bool br
   } else {
     bool found = false;
     ok = rdhdr(*p, file, vecsub, bracket, found);
-    if (!found && mcat_.valid()) ok = rdmod(*p, file, vecsub);
+    if (!found && mcat_.valid()) {
+      ok = rdmod(*p, file, vecsub);
+      // A module program's header cache is made again from its template.
+      if (ok) {
+        chdel(i);
+        chwrt(i, false, true);
+      }
+    }
   }
   if (p->vecfile == CoreStrg("0")) p->vecfile = p->file;
   return ok;
@@ -560,6 +588,10 @@ CoreStrg withsep(const CoreStrg& dir) {
   const int32_t n = dir.size();
   return n > 0 && (dir.text()[n - 1] == '/' || dir.text()[n - 1] == '\\') ? dir : dir + CoreStrg("/");
 }
+
+// The path as the file system spells it, so that later tests of the file
+// (the header cache's time comparison) find it without a case-blind search.
+CoreStrg ondisk(const CoreStrg& path) { return CoreStrg(plat::resolvePath(slashes(path).text()).c_str()); }
 
 // "0" stands for no sub-path.
 CoreStrg subpt(const CoreStrg& s) { return s == CoreStrg("0") ? CoreStrg("") : s; }
@@ -703,6 +735,7 @@ bool CorePlib::hdrtx(CorePent& slot, const CoreStrg& text, const CoreStrg& folde
       p->crypted = 0;
       p->valreq = 0;
       p->source = folder;
+      p->cached = fromcntr ? p->plugfile : ondisk(folder + rel);
       if (bracket) {
         const int32_t a = file.find(CoreStrg("["));  // 1-based, 0 when absent
         if (a > 0) {
@@ -726,6 +759,7 @@ bool CorePlib::hdrtx(CorePent& slot, const CoreStrg& text, const CoreStrg& folde
       }
       if (prog->findc(CoreStrg("DESCRIPTION")) != nullptr) p->descr = prog->getst(CoreStrg("DESCRIPTION"));
       p->source = folder;
+      p->cached = fromcntr ? p->plugfile : ondisk(folder + rel);
       p->used = 1;
       p->hdronly = 0;
       p->crypted = static_cast<uint8_t>(crypt ? 1 : 0);
@@ -734,6 +768,8 @@ bool CorePlib::hdrtx(CorePent& slot, const CoreStrg& text, const CoreStrg& folde
       ok = true;
     }
   } catch (...) {
+    // A malformed program (the engine's own exception) or an allocation
+    // failure: this slot is not read.
     p->doc = CoreHndl<CoreXmlb>();
   }
   return ok;

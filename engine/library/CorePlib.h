@@ -6,20 +6,24 @@
 // One non-re-entrant lock guards every slot and the slot array. Operations
 // that take it hold it through a scope guard, so every exit (false results,
 // exceptions) gives it back; reld and clrfl take it too, as other request
-// threads may use the library meanwhile. clrsl, fndnm, fndfl, ctnrm, readp
+// threads may use the library meanwhile, and so do the scan, ld2nd and every
+// category browser operation. clrsl, fndnm, fndfl, ctnrm, readp
 // and regsl run under the caller's hold.
 //
 // Slot indices that are negative or above the maximum slot count (a setting,
 // 100,000 by default) are refused and logged: reads answer their default and
 // writes fill nothing, so no caller can grow the slot array without bound.
-//
-// Not built yet: the folder scan and the header caches; scan does nothing.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/core/PlibFace.h"
+#include "engine/documents/CoreTxtf.h"
+#include "engine/documents/CoreXml_.h"
 #include "engine/library/CorePent.h"
 #include "engine/runtime/CoreBarr.h"
+#include "engine/runtime/CoreIndx.h"
+#include "engine/runtime/CoreVect.h"
 #include "engine/runtime/CoreSema.h"
 
 class CorePlib : public PlibFace {
@@ -35,18 +39,17 @@ class CorePlib : public PlibFace {
   CorePlib& operator=(const CorePlib&) = delete;
 
   // PlibFace
-  void setdc(CoreHndl<DictFace> dict) override { dict_ = dict; }
-  void setmc(CoreHndl<McatFace> mcat, CoreStrg subpath) override {
-    mcat_ = mcat;
-    modsub_ = subpath;
-  }
+  void setdc(CoreHndl<DictFace> dict) override { atdic(dict); }
+  void setmc(CoreHndl<McatFace> mcat, CoreStrg subpath) override { atcat(mcat, subpath); }
   // ldbnk: loads a bank document (the text, else the library's bank text for
   // file "0", else the file below the setup sub-path) into bank `bank`; rate
   // below 1 means none, a forced rate keeps no alternative file name. True
   // when the document had a SETUP section; a malformed text counts as none.
   bool ldbnk(CoreStrg name, int32_t bank, uint8_t clear, double ratekhz, double forced, uint8_t lazy, uint8_t flag,
              CoreStrg text) override;
-  void scan(int32_t) override {}
+  // scan: see the block "Folder scan, header caches, second-level index and
+  // category browser" below.
+  void scan(int32_t write) override;
   int32_t filled() override { return nused(); }
   int32_t inrow() override;
 
@@ -148,6 +151,88 @@ class CorePlib : public PlibFace {
   CoreStrg vecfn(int32_t i, bool nameonly);
   void setfn(int32_t i, CoreStrg file);
 
+  // ---- Folder scan, header caches, second-level index and category browser
+  //
+  // scan: loads the second-level index (ixlod); with `write` set and no
+  // shared file-system manager, also lists the library folders for program
+  // files no used slot holds and keeps them as a SETUP document: the bank
+  // text (bank file "0") and data folder + setup sub-path + "~scanboot.xml".
+  // Container entries whose names would leave their folder are skipped and
+  // logged. Holds the lock throughout.
+  //
+  // Header caches (caller holds the lock; only while caching is on): one
+  // file per program in the cache folder, one tab-separated line of eleven
+  // fields (CACHECSV) or a CACHE document, named after the base of
+  // ORIGINALFILENAME. In the tab form a tab, CR or byte 8 inside a field is
+  // written as a blank.
+  // chwrt: writes slot `i`'s cache and stores its text in the index;
+  // `index` rewrites the index file afterwards. A module slot is written only
+  // when forced and never in the tab form.
+  void chwrt(int32_t i, bool index, bool force);
+  // chred: fills slot `i` from the cache of program `name` (a bank entry's
+  // FILENAME; `modsub` its VECTORSUBPATH); true when the cache is valid: its
+  // text came from the index, or the cache file is strictly newer than the
+  // program file it names. A cache with fewer than eleven fields, or a
+  // malformed one, answers false.
+  bool chred(int32_t i, CoreStrg name, CoreStrg modsub);
+  // chdel: deletes slot `i`'s cache file and drops its index entry.
+  void chdel(int32_t i);
+  // ixput: stores `text` under the trimmed upper-cased `name` ("0" as text
+  // removes the entry; "0" as name does nothing); in the tab form with
+  // CACHE2NDLEVEL, unless `noapp`, appends the pair to the list file.
+  void ixput(CoreStrg name, CoreStrg text, bool noapp);
+  // ixtxt: the index text stored under exactly `name`; "0" when none.
+  CoreStrg ixtxt(CoreStrg name);
+  // ixsav: rewrites the XML index file (once loaded, XML form, CACHE2NDLEVEL).
+  void ixsav();
+  // ixlod: fills the index from the XML index file (caching on); sets loaded.
+  void ixlod();
+  // ld2nd: reads the list file into the index (CACHE2NDLEVEL and CACHECSV)
+  // and rewrites it compactly when more lines than the compaction threshold
+  // were superseded.
+  void ld2nd();
+  // scntx: the text of the last scan document ("0" before any).
+  CoreStrg scntx();
+
+  // Category browser. The filter operations, tree walks and the menu take
+  // the lock like the list and the tree build.
+  // catls: the distinct trimmed upper-cased level-`n` categories of the used
+  // slots whose levels below `n` match `filter`, in text order.
+  void catls(CoreVect<CoreStrg>& out, const CoreStrg* filter, int32_t n);
+  void fpush();
+  void fpop();
+  // Filter state: the texts of levels 0..2 and how many apply.
+  void setfl(int32_t level, CoreStrg text);
+  void setfd(int32_t depth);
+  CoreStrg fltxt(int32_t level);
+  int32_t fdept();
+  // trnew: an empty category tree.
+  void trnew();
+  // trbld: rebuilds the tree: categories as they are (`asis`) or upper-cased,
+  // empty levels skipped; leaves named NAME (`leaf` 2) or "index - NAME".
+  void trbld(bool asis, int32_t leaf);
+  // trsrt: sorts the first level by dictionary text.
+  void trsrt();
+  // setpt: sets index `level` (0..4) of the selection path; a negative index
+  // ends the path.
+  void setpt(int32_t level, int32_t index);
+  // trcnt: the child count of the selected node; 0 when the path leaves the
+  // tree.
+  int32_t trcnt();
+  // trnam: the selected node's name, setting the leaf flag when it has no
+  // children; "0" with the flag clear when the path leaves the tree.
+  CoreStrg trnam();
+  // trdsp: trnam's result as the dictionary's CATEGORY text.
+  CoreStrg trdsp();
+  bool leaf() const noexcept { return leaf_ != 0; }
+  // catmn: the category menu as a compact SETUP document.
+  CoreStrg catmn();
+  void atdic(CoreHndl<DictFace> dict);
+  void atcat(CoreHndl<McatFace> mcat, CoreStrg subpath);
+  // addkv: appends the key `key` holding `value` to `parent` (the library's
+  // document writers share it).
+  static void addkv(CoreXmln* parent, const char* key, const CoreStrg& value);
+
   // Direct slot access for tests and the library's own readers (caller holds
   // the lock); null for a refused index.
   CorePent* slot(int32_t i);
@@ -179,7 +264,39 @@ class CorePlib : public PlibFace {
   // Locates a file below the data folder and the alternative data folders.
   bool locate(CoreStrg rel, CoreStrg& folder);
 
+  // Scan, caches, index and browser helpers.
+  struct IxItem {
+    CoreStrg name;
+    CoreStrg text;
+  };
+  void ixputl(const CoreStrg& name, const CoreStrg& text, bool noapp);
+  void appln(const CoreStrg& key, const CoreStrg& text);
+  void chwcsv(const CorePent& p, const CoreStrg& base);
+  void chwxml(const CorePent& p, const CoreStrg& base);
+  bool chrcsv(CorePent& p, const CoreStrg& name);
+  bool chrxml(CorePent& p, const CoreStrg& name, const CoreStrg& modsub);
+  void scnset(const CoreStrg& folder, CoreIndx<IxItem>& found);
+  void scnprs(const CoreStrg& folder, CoreIndx<IxItem>& found);
+  CoreXmln* trtop();
+  CoreXmln* trwlk();
+  CoreStrg trnml();
+  CoreStrg dictx(const CoreStrg& key);
+
   PlibArgs args_;
+  CoreIndx<IxItem> ix_;
+  uint8_t ixload_ = 0;
+  std::unique_ptr<CoreTxtf> lstf_;
+  uint8_t lstrd_ = 0;
+  CoreStrg lstpath_{""};
+  CoreStrg ftxt_[3] = {CoreStrg(""), CoreStrg(""), CoreStrg("")};
+  int32_t fdep_ = 0;
+  CoreStrg fsav_[3] = {CoreStrg(""), CoreStrg(""), CoreStrg("")};
+  int32_t fsdep_ = 0;
+  CoreXml_ tree_;
+  int32_t sel_[5] = {-1, -1, -1, -1, -1};
+  uint8_t leaf_ = 0;
+  uint8_t dicton_ = 0;
+  uint8_t mcaton_ = 0;
   CoreStrg cachedir_{""};
   uint8_t cacheon_ = 0;
   uint8_t sharedfs_ = 0;

@@ -13,6 +13,7 @@
 #include "engine/processors/OvsmSetup.h"
 #include "engine/processors/ProcConst.h"
 #include "engine/processors/ProcJetcomp.h"
+#include "engine/processors/ProcSampledclipper.h"
 #include "engine/processors/ProcSimplefir.h"
 #include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/Logger.h"
@@ -36,11 +37,21 @@ int32_t inum(const CoreXset& v, const char* key) { return ProcConst::toint(num(v
 
 CoreFiir* engine(void* state) { return static_cast<CoreFiir*>(st(state).priv0); }
 
-// xyscope: the "XYEXTERNAL" key checked against the program's scopes.
-bool xyscope(const CoreXset& v, const std::string& where) {
-  const int32_t xy = inum(v, "XYEXTERNAL");
-  if (xy > kScopes) {
-    fail(where + ": XYEXTERNAL " + std::to_string(xy) + " above " + std::to_string(kScopes));
+// xyscope: the response display a document's "XYEXTERNAL" and "XYDIM"
+// keys name: the program's XY-scope buffer "XYEXTERNAL" (from 1; below 1 or
+// a buffer the program does not hand over: none) and the display points.
+// False (logged) for a buffer number above the program's scopes, or for a
+// display whose transform lies beyond the FFT's orders.
+bool xyscope(const CoreMstb& s, const CoreXset& v, const std::string& where, XyScope& xy, int32_t& dim) {
+  const int32_t number = inum(v, "XYEXTERNAL");
+  if (number > kScopes) {
+    fail(where + ": XYEXTERNAL " + std::to_string(number) + " above " + std::to_string(kScopes));
+    return false;
+  }
+  xy = ProcSampledclipper::scope(s, number);
+  dim = inum(v, "XYDIM");
+  if (xy.valid() && dim > (int32_t{1} << (TVARBR01_MAX_ORDER - 1))) {
+    fail(where + ": XYDIM " + std::to_string(dim) + " beyond the FFT's orders");
     return false;
   }
   return true;
@@ -75,6 +86,10 @@ int32_t build(CoreMstb& s) {
   std::vector<CoreSvca*> roots;
   for (int32_t j = 0; j < entries; ++j) {
     views.push_back(ProcJetcomp::settings(s, static_cast<uint32_t>(j)));
+    // A container the host cannot add (missing, or a name that would leave
+    // its folder: refused and logged by addct) is passed over.
+    const CoreStrg container = views.back().gets(CoreStrg("CONTAINER"));
+    if (container != CoreStrg("NULL") && s.host.valid()) s.host->addct(container);
     kernels.emplace_back(new CoreVfir(1, coords, 0, 0));
     holders.push_back(&kernels.back()->row(0).nodes);
     klens.push_back(ProcConst::toint(num(views.back(), "LENGTH") * R));
@@ -89,11 +104,11 @@ int32_t build(CoreMstb& s) {
     if (roots[static_cast<size_t>(j)] == nullptr) return fail(where + ": kernel set refused or absent");
     const int32_t order = inum(v, "ANALYZEORDER");
     if (order < 0 || order > TVARBR01_MAX_ORDER) return fail(where + ": ANALYZEORDER " + std::to_string(order));
-    if (!xyscope(v, where)) return -1;
+    CoreFfit::Settings f;
+    if (!xyscope(s, v, where, f.xy, f.xydim)) return -1;
     const int32_t offset = ProcConst::toint(std::trunc((num(v, "OFFSET") * R * 10.0 + 0.5)) * 0.1);
     CoreVfir& k = *kernels[static_cast<size_t>(j)];
     k.setkn(0, roots[static_cast<size_t>(j)], s.pool, R, 0.0, 0.0, offset);
-    CoreFfit::Settings f;
     f.channels = channels;
     f.rate = s.rate;
     f.kind = inum(v, "TYPE");
@@ -128,8 +143,8 @@ int32_t build(CoreMstb& s) {
 
   // Engine pass.
   const CoreXset ev = ProcJetcomp::settings(s, static_cast<uint32_t>(edoc - 1));
-  if (!xyscope(ev, "engine")) return -1;
   CoreFiir::Config c;
+  if (!xyscope(s, ev, "engine", c.xy, c.xydim)) return -1;
   c.active = active;
   c.ms = ms;
   c.lengths = ev.gets(CoreStrg("LENGTH"));

@@ -18,11 +18,18 @@
 // (coordinates, then its listening selector); 31, 30 and 29 are the
 // engine's correction length, listening and width selectors.
 //
+// Documents: an entry's "CONTAINER" (not "NULL") is added to the host's
+// containers before its kernel set loads (a refused or missing one is
+// passed over). "XYEXTERNAL" (1 .. 12; below 1: none) names the program's
+// XY-scope buffer that shows an entry's fitted section, or in the engine
+// document the response the engine plays; "XYDIM" is the display's points.
+//
 // Init builds every entry's kernel set on a worker per entry (the loads
 // share one lock) and waits for them; it fails (logged) on constants or
 // keys outside the limits above, an "ANALYZEORDER" beyond the FFT's orders,
-// an "XYEXTERNAL" above 12, a kernel set refused or absent, an empty
-// analysis band or a configuration the engine refuses. Latency: frames - 1
+// an "XYEXTERNAL" above 12, a display's "XYDIM" beyond the FFT's orders, a
+// kernel set refused or absent, an empty analysis band or a configuration
+// the engine refuses. Latency: frames - 1
 // plus OFFSET plus the oversampler's latency when active.
 #include <cstdint>
 

@@ -63,8 +63,9 @@ TEST(CorePrcsLifecycle, InstancesOneAndTwoUnthreaded) {
       EXPECT_EQ(p->prog->samplerate, 48000);
       EXPECT_EQ(p->externals.size(), 12u);
       EXPECT_EQ(p->followers.size(), 6u);
+      // Every work ring carries a mirrored tail of one DSP buffer.
       for (int r = 0; r < CorePrcs::kRings; ++r)
-        for (const CorePbuf& b : p->workrings[r]) EXPECT_EQ(b.count(), p->sizes.work);
+        for (const CorePbuf& b : p->workrings[r]) EXPECT_EQ(b.count(), p->sizes.work + p->sizes.dspbf);
       EXPECT_GT(rig.pool->allocated(), before);
     }
     EXPECT_EQ(rig.pool->allocated(), before);

@@ -74,6 +74,8 @@ class FakeMcat : public McatFace {
   explicit FakeMcat(int32_t n) : n_(n) {}
   int32_t count() override { return n_; }
   bool path(const CoreStrg&, CoreStrg&, CoreStrg&, CoreStrg&) override { return false; }
+  CoreStrg folder() override { return CoreStrg(""); }
+  bool modat(int32_t, CoreStrg&, CoreStrg&) override { return false; }
 
  private:
   int32_t n_;

@@ -41,6 +41,13 @@ class TestMcat : public McatFace {
       }
     return false;
   }
+  CoreStrg folder() override { return CoreStrg(""); }
+  bool modat(int32_t i, CoreStrg& name, CoreStrg& datasub) override {
+    if (i < 0 || i >= count()) return false;
+    name = CoreStrg(recs_[static_cast<std::size_t>(i)].name.c_str());
+    datasub = CoreStrg(recs_[static_cast<std::size_t>(i)].datasub.c_str());
+    return true;
+  }
 
  private:
   std::vector<Rec> recs_;
@@ -153,4 +160,35 @@ TEST(CorePlibMod, SecondFileSystemManager) {
   CorePlib alone(PlibFixture::args(data, 0));
   CoreLock hold2(alone.lock());
   EXPECT_FALSE(alone.readp(1, CoreStrg("far.xml"), CoreStrg("0"), 1, false, CoreStrg("0")));
+}
+
+// A program made from a module template gets its header cache written afresh
+// (a stale one is replaced) when caching is on, in the XML form.
+TEST(CorePlibMod, ModuleProgramCacheIsWrittenAgain) {
+  TempDir dir;
+  dir.put("Modules/Verb.XML", kTemplate);
+  PlibArgs a = plibargs(dir.path(), {1, 0});
+  CorePlib lib(a);
+  lib.setmc(CoreHndl<McatFace>(new TestMcat({{"Reverb", "Rooms", "Verb"}})), CoreStrg("Modules"));
+  const std::filesystem::path cache = std::filesystem::path(dir.path()) / "Cache";
+  auto cached = [&] {
+    std::string all;
+    if (std::filesystem::exists(cache))
+      for (const auto& e : std::filesystem::directory_iterator(cache))
+        if (e.path().extension() == ".XML") all += TempDir::read(e.path().string());
+    return all;
+  };
+  {
+    CoreLock hold(lib.lock());
+    ASSERT_TRUE(lib.readp(0, CoreStrg("Big Hall"), CoreStrg("Reverb"), 1, false, CoreStrg("0")));
+  }
+  const std::string first = cached();
+  EXPECT_NE(first.find("Big Hall"), std::string::npos) << first;
+  EXPECT_NE(first.find("Rooms"), std::string::npos) << first;
+  // Read again: the cache is deleted and written again, not appended to.
+  {
+    CoreLock hold(lib.lock());
+    ASSERT_TRUE(lib.readp(0, CoreStrg("Big Hall"), CoreStrg("Reverb"), 1, false, CoreStrg("0")));
+  }
+  EXPECT_EQ(cached(), first);
 }

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "engine/blocks/CoreFiir.h"
+#include "engine/documents/CoreFsys.h"
+#include "engine/modulation/CoreXybf.h"
 #include "tests/blocks/FitRig.h"
 #include "tests/processors/ProcRig.h"
 #include "tests/support/NaiveRef.h"
@@ -140,6 +144,136 @@ TEST(Simplefiir, MalformedConfigurationsFailInit) {
   Fiir ok;
   ok.doc(entryKeys("peak.wav"));
   EXPECT_GE(ok.init(), 0);
+}
+
+// dftmag: |X(k)| of the first n samples of x, zero-padded, for k < n / 2.
+std::vector<double> dftmag(const std::vector<double> &x, size_t n) {
+  std::vector<double> m(n / 2);
+  for (size_t k = 0; k < n / 2; ++k) {
+    double re = 0, im = 0;
+    for (size_t t = 0; t < n && t < x.size(); ++t) {
+      const double w = 2.0 * testsig::kPi * static_cast<double>(k * t) / static_cast<double>(n);
+      re += x[t] * std::cos(w);
+      im -= x[t] * std::sin(w);
+    }
+    m[k] = std::sqrt(re * re + im * im);
+  }
+  return m;
+}
+
+// The response displays: the entry's scope (1) shows its fitted section,
+// the engine's scope (2) the response it plays: the kernel in mode 0, the
+// cascaded sections in mode 1 and a flat line in mode 100; series 0 is the
+// bin frequencies of a 2 x XYDIM transform up to half the rate.
+TEST(Simplefiir, ResponseDisplaysOnTheProgramsScopes) {
+  constexpr int32_t kDim = 256;
+  struct Row {
+    const char *label;
+    double listen; // engine listening selector
+  };
+  const Row rows[] = {{"mode 0", 0.0}, {"mode 1", 0.5}, {"mode 100", 1.0}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.label);
+    Fiir r;
+    std::vector<CoreXybf> scopes(12);
+    r.s.cells.resize(12);
+    for (uint32_t i = 0; i < 12; ++i)
+      *r.s.cells.at(i) = &scopes[i];
+    // One document for the entry and the engine: the engine display is
+    // taken from a second document naming scope 2.
+    Keys k = entryKeys("peak.wav");
+    for (auto &kv : k) {
+      if (kv.first == "LISTENING")
+        kv.second = "0;1;100";
+    }
+    k.push_back({"XYEXTERNAL", "1"});
+    k.push_back({"XYDIM", std::to_string(kDim)});
+    r.doc(k);
+    r.c(6) = 2;
+    r.doc({{"LISTENING", "0;1;100"}, {"XYEXTERNAL", "2"}, {"XYDIM", std::to_string(kDim)}}, 1);
+    r.p(30) = row.listen;
+    ASSERT_GE(r.init(), 0);
+    std::vector<std::vector<double>> ch = {testsig::noise<double>(64 * 400, 5),
+                                           testsig::noise<double>(64 * 400, 6)};
+    r.run(ch);
+    CoreFiir &e = *static_cast<CoreFiir *>(r.s.priv0);
+    CoreFfit &f = e.fitter(0);
+    ASSERT_EQ(f.pending, 0) << "the Q search has not finished";
+
+    for (CoreXybf *b : {&scopes[0], &scopes[1]}) {
+      ASSERT_EQ(b->first(), 0);
+      ASSERT_EQ(b->take_(), kDim);
+      for (int32_t i = 0; i < kDim; ++i)
+        ASSERT_DOUBLE_EQ(b->output()[i], i * 48000.0 / (2 * kDim));
+      ASSERT_EQ(b->first(), 1);
+      ASSERT_EQ(b->take_(), kDim);
+    }
+    // The entry: the designed section's impulse response (or flat in the
+    // bypass).
+    std::vector<double> sec(static_cast<size_t>(f.asize), 0.0);
+    sec[0] = 1.0;
+    if (row.listen != 1.0)
+      f.iirim(sec.data());
+    const std::vector<double> secmag = dftmag(sec, 2 * kDim);
+    for (int32_t i = 0; i < kDim; ++i) {
+      const double want = secmag[static_cast<size_t>(i)];
+      ASSERT_NEAR(scopes[0].output()[i], want, 1e-9 * want + 1e-12) << "bin " << i;
+    }
+    // The engine: its FIR (the kernel, normalised by 1 here), its sections
+    // behind the offset, or flat.
+    std::vector<double> want(kDim, 1.0);
+    if (row.listen == 0.0)
+      want = dftmag(r.peak, 2 * kDim);
+    if (row.listen == 0.5) {
+      std::vector<double> ir(2 * kDim, 0.0);
+      std::copy(sec.begin(), sec.begin() + (2 * kDim - 48), ir.begin() + 48);
+      want = dftmag(ir, 2 * kDim);
+    }
+    for (int32_t i = 0; i < kDim; ++i)
+      ASSERT_NEAR(scopes[1].output()[i], want[static_cast<size_t>(i)], 1e-6 * want[static_cast<size_t>(i)] + 1e-9)
+          << "bin " << i;
+  }
+}
+
+// A display whose transform lies beyond the FFT's orders fails init;
+// without a scope to show it the key is not used.
+TEST(Simplefiir, DisplayBeyondTheFftFailsInit) {
+  for (const bool scope : {true, false}) {
+    Fiir r;
+    CoreXybf b;
+    r.s.cells.resize(1);
+    *r.s.cells.at(0) = scope ? &b : nullptr;
+    Keys k = entryKeys("peak.wav");
+    k.push_back({"XYEXTERNAL", "1"});
+    k.push_back({"XYDIM", "33554433"});
+    r.doc(k);
+    EXPECT_EQ(r.init() < 0, scope) << (scope ? "scope" : "no scope");
+  }
+}
+
+// "CONTAINER" names a container under the host's folder, added before the
+// kernels load; a name that would leave the folder is refused and init goes
+// on without it.
+TEST(Simplefiir, ContainerKeyAddsConfinedContainers) {
+  struct Row {
+    const char *label;
+    std::string name;
+    int added;
+  };
+  const Row rows[] = {{"in the folder", "bank.tvc", 1},
+                      {"parent folder", "../bank.tvc", 0},
+                      {"absent key", "NULL", 0}};
+  for (const Row &row : rows) {
+    Fiir r;
+    std::ofstream(r.dir / "bank.tvc") << "x";
+    CoreHndl<CoreFsys> host(new CoreFsys(r.s.pool, CoreStrg((r.dir.path() + "/").c_str()), false));
+    r.s.host = host;
+    Keys k = entryKeys("peak.wav");
+    k.push_back({"CONTAINER", row.name});
+    r.doc(k);
+    EXPECT_GE(r.init(), 0) << row.label;
+    EXPECT_EQ(host->opened.count(), row.added) << row.label;
+  }
 }
 
 TEST(Simplefiir, MeasuredLatencyEqualsReport) {

@@ -65,7 +65,7 @@ class InstanceFake : public InstanceApi {
   void setck(const CoreStrg& t, int32_t length, int32_t flag) override {
     rec("setck", flag, nullptr, length, t.text());
   }
-  void prcss(void**, void**, int32_t frames, uint8_t, int16_t, double, uint8_t, uint16_t) override {
+  void prcss(void* const*, void* const*, int32_t frames, uint8_t, int16_t, double, uint8_t, uint16_t) override {
     rec("prcss", 0, nullptr, frames);
   }
 

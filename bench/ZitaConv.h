@@ -1,0 +1,56 @@
+#pragma once
+// ZitaConv: zita-convolver 4 as the outside reference of the convolution
+// benchmarks: two inputs and two outputs, stereo noise kernels of `taps`
+// taps, quantum and smallest partition `block`, the given largest
+// partition, its own threads (time it by the process's processor time).
+// second() runs one second of stereo 48 kHz noise through it in blocks.
+#include <benchmark/benchmark.h>
+#include <time.h>
+#include <zita-convolver.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "tests/support/Signals.h"
+
+struct ZitaConv {
+  static constexpr int32_t kRate = 48000;
+  Convproc c;
+  std::vector<double> l, r;
+  int32_t block;
+
+  ZitaConv(int32_t taps, int32_t b, int32_t maxpart)
+      : l(testsig::noise(kRate, 1)), r(testsig::noise(kRate, 2)), block(b) {
+    const auto K = static_cast<unsigned int>(taps);
+    c.configure(2, 2, K, static_cast<unsigned int>(b), static_cast<unsigned int>(b), static_cast<unsigned int>(maxpart),
+                0.0f);
+    const auto kl = testsig::noise<float>(K, 10, 0.01), kr = testsig::noise<float>(K, 11, 0.01);
+    c.impdata_create(0, 0, 1, const_cast<float*>(kl.data()), 0, taps);
+    c.impdata_create(1, 1, 1, const_cast<float*>(kr.data()), 0, taps);
+    c.start_process(0, 0);
+  }
+  ~ZitaConv() {
+    c.stop_process();
+    while (!c.check_stop()) {
+      timespec ts{0, 1000000};
+      nanosleep(&ts, nullptr);
+    }
+    c.cleanup();
+  }
+  ZitaConv(const ZitaConv&) = delete;
+  ZitaConv& operator=(const ZitaConv&) = delete;
+
+  void second() {
+    for (int32_t at = 0; at + block <= kRate; at += block) {
+      float* a = c.inpdata(0);
+      float* b = c.inpdata(1);
+      for (int32_t i = 0; i < block; ++i) {
+        a[i] = static_cast<float>(l[static_cast<size_t>(at + i)]);
+        b[i] = static_cast<float>(r[static_cast<size_t>(at + i)]);
+      }
+      c.process(true);
+      benchmark::DoNotOptimize(c.outdata(0));
+      benchmark::DoNotOptimize(c.outdata(1));
+    }
+  }
+};

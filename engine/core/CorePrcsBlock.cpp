@@ -1,0 +1,347 @@
+// Input staging and block driver of an engine instance, the standby ring
+// path, and the kernel-unit settings that shape the internal block.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/CorePrcs.h"
+#include "engine/core/HostSample.h"
+#include "engine/dsp/ProcFpu.h"
+#include "engine/runtime/CoreLock.h"
+#include "engine/runtime/NumUtil.h"
+
+namespace {
+
+constexpr int kIn = 0;
+constexpr int kOut = 1;
+constexpr int kSide = 2;
+
+// inval: input sample c at frame i (a double magnitude not above 1e-300
+// counts as 0).
+double inval(void* const* in, int c, int32_t i, uint8_t dbl) {
+  if (dbl) {
+    const double v = static_cast<const double*>(in[c])[i];
+    return std::fabs(v) > 1e-300 ? v : 0.0;
+  }
+  return static_cast<double>(static_cast<const float*>(in[c])[i]);
+}
+
+
+// quiet: silence on frames [off, off + n) (nothing when accumulating).
+void quiet(void* const* out, int32_t off, int32_t n, uint8_t dbl, uint8_t replacing) {
+  if (!replacing) return;
+  for (int c = 0; c < 2; ++c)
+    for (int32_t i = 0; i < n; ++i) hostput(out, c, off + i, 0.0, dbl, 1);
+}
+
+// dist: frames from a to b on a ring of `work` slots; with `strict` one slot
+// stays free (zero latency).
+int32_t dist(int32_t a, int32_t b, int32_t work, bool strict) {
+  if (strict) return a < b ? b - a - 1 : b - 1 + work - a;
+  return a <= b ? b - a : work - a + b;
+}
+
+}  // namespace
+
+void CorePrcs::latch(double* gin, double* gout) noexcept {
+  *gin = 1.0;
+  *gout = 1.0;
+  if (!prog.valid()) return;
+  if (!prog->mix9 && prog->controls[8].valid()) *gin = 2.0 * prog->controls[8]->nrmlz(false);
+  if (!prog->mix10 && prog->controls[9].valid()) *gout = 2.0 * prog->controls[9]->nrmlz(false);
+}
+
+void CorePrcs::stage(void* const* in, int32_t off, int32_t n, uint8_t dbl, int16_t channels, double gl,
+                     double gr) noexcept {
+  const int32_t mask = sizes.mask;
+  double* l = workrings[kIn][0].dbl();
+  double* r = workrings[kIn][1].dbl();
+  const bool side = channels >= 4;
+  double* sl = workrings[kSide][0].dbl();
+  double* sr = workrings[kSide][1].dbl();
+  int32_t w = sizes.inWrite;
+  for (int32_t i = 0; i < n; ++i) {
+    l[w] = inval(in, 0, off + i, dbl) * gl;
+    r[w] = inval(in, 1, off + i, dbl) * gr;
+    if (side) {
+      sl[w] = inval(in, 2, off + i, dbl) * gl;
+      sr[w] = inval(in, 3, off + i, dbl) * gr;
+    }
+    w = (w + 1) & mask;
+  }
+  sizes.inWrite = w;
+  sizes.fill = (sizes.fill + n) & mask;
+  scactive = side ? 1 : 0;
+}
+
+int32_t CorePrcs::runs(int32_t avail) noexcept {
+  const int32_t q = std::max(sizes.internal, 1);
+  int32_t y = (sizes.fill - sizes.scheduled) & sizes.mask;
+  y = std::min(y, avail);
+  const int32_t count = y - y % q;
+  sizes.carry = y - count;
+  return count;
+}
+
+void CorePrcs::schedule(int32_t count, uint8_t xpart, double gout) noexcept {
+  snap.perchg = perchg.load();
+  snap.start = sizes.processed;
+  snap.count = count;
+  sizes.scheduled = (sizes.scheduled + count) & sizes.mask;
+  snap.active = actper;
+  snap.process = procper;
+  snap.mix = mixper;
+  snap.gainl = snap.gainr = 1.0;
+  snap.gainout = gout;
+  snap.drypath = 1.0;
+  snap.drydelay = sizes.dryDelay;
+  snap.xpart = xpart;
+  snap.sidechain = scactive;
+  snap.tempo = tempo;
+  snap.stamp = blockstamp;
+  postedstamp = blockstamp;
+}
+
+bool CorePrcs::inline_() noexcept {
+  try {
+    prcbk();
+    return true;
+  } catch (...) {
+    jobfaults.fetch_add(1);
+    playerfail = 1;
+    return false;
+  }
+}
+
+void CorePrcs::blkdr(void* const* in, void* const* out, int32_t frames, uint8_t replacing, int16_t mode, uint8_t dbl,
+                     int16_t channels, uint8_t xpart) noexcept {
+  if (failed_ || frames <= 0) return;
+  if (mute) {
+    quiet(out, 0, frames, dbl, replacing);
+    return;
+  }
+  ProcFpu fpu;
+  if (!proclock->acqwt(audiowait)) {
+    // A reconfiguration held the instance past the bound: this block is
+    // silent, the rings keep their positions.
+    quiet(out, 0, frames, dbl, replacing);
+    silentblocks.fetch_add(1);
+    return;
+  }
+  // Program rate for the host's mode.
+  const int16_t m = static_cast<int16_t>(mode | forcedmode);
+  if (!perchg.load() && m != ratemode) {
+    ratemode = m;
+    const int32_t a = m == 4 ? fastper : slowper;
+    procper = std::max(a, cfg.PROCESSRATE > 0 ? ppmscale(samplerate, cfg.PROCESSRATE) : cfg.PROCESSRATE);
+    mixper = cfg.MIXRATE > 0 ? ppmscale(samplerate, cfg.MIXRATE) : cfg.MIXRATE;
+    if (a != actper) perchg.store(1);
+    actper = a;
+    ratenote.store(a);
+  }
+  const bool zl = cfg.ZEROLATENCY != 0;
+  const bool async = threaded() && asyncon;
+  const int32_t work = sizes.work;
+  const int32_t mask = sizes.mask;
+  double* ol = workrings[kOut][0].dbl();
+  double* orr = workrings[kOut][1].dbl();
+  bool stalled = false;
+  int32_t remaining = frames;
+  int32_t off = 0;
+  while (remaining > 0) {
+    double gin = 1.0, gout = 1.0;
+    latch(&gin, &gout);
+    const int32_t limit = zl ? work : (sizes.carry < sizes.delay ? sizes.delay - sizes.carry : sizes.delay);
+    const int32_t f = std::min(remaining, limit);
+    const bool shortchunk = limit < remaining;
+    int32_t o = std::min(f, dist(sizes.inWrite, sizes.outRead, work, zl));
+    if (zl && work - sizes.inWrite > 0) o = std::min(o, work - sizes.inWrite);
+    if (o <= 0) {
+      // No room between the indices (they only meet when the rings were
+      // disturbed): the rest of the block is silent.
+      quiet(out, off, remaining, dbl, replacing);
+      silentblocks.fetch_add(1);
+      break;
+    }
+    const int32_t before = remaining;
+    stage(in, off, o, dbl, channels, gin, gin);
+
+    // Asynchronous mode: the worker's frames must be ready, waited for at
+    // most the bound (the worker hands the done lock back when a run ends).
+    // After a stall the output index may have passed the processed index
+    // (those frames went out silent): then nothing is ready until the
+    // rings are realigned below.
+    bool ready = true;
+    if (async) {
+      const int32_t span = dist(sizes.outRead, sizes.fill, work, zl);
+      auto avail = [&] {
+        CoreLock g(blocklock.get());
+        const int32_t a = dist(sizes.outRead, sizes.processed, work, zl);
+        return a > span ? -1 : a;
+      };
+      int32_t a = avail();
+      if (a >= 0 && a < o && donelock->acqwt(audiowait)) {
+        donelock->relse();
+        a = avail();
+      }
+      ready = a >= o;
+      if (!ready) stalled = true;
+    }
+
+    const int32_t count = zl ? o : runs(sizes.carry + before);
+    remaining -= o;
+    if (!async && count > 0) {
+      schedule(count, xpart, gout);
+      inline_();
+    }
+
+    // Output.
+    int32_t r = sizes.outRead;
+    if (ready) {
+      for (int32_t i = 0; i < o; ++i) {
+        hostput(out, 0, off + i, ol[r], dbl, replacing);
+        hostput(out, 1, off + i, orr[r], dbl, replacing);
+        r = (r + 1) & mask;
+      }
+    } else {
+      quiet(out, off, o, dbl, replacing);
+      r = (r + o) & mask;
+    }
+    sizes.outRead = r;
+
+    if (async && count > 0) {
+      if (!donelock->acqwt(audiowait)) {
+        // The worker still runs an earlier job: these frames wait for the
+        // next chunk (they stay staged, not scheduled).
+        sizes.carry += count;
+        stalled = true;
+      } else if (realign()) {
+        // The frames the output passed are dropped; processing resumes at
+        // the newest staged frame, one processing latency ahead.
+        donelock->relse();
+      } else {
+        schedule(count, xpart, gout);
+        if ((wholeblock && remaining == 0 && !shortchunk) || alwayspost) {
+          jobunit.store(0);
+          jobcode.store(kJobBlock);
+          evset(*jobevent);
+        } else {
+          inline_();
+          donelock->relse();
+        }
+      }
+    }
+    off += o;
+  }
+  if (stalled) silentblocks.fetch_add(1);
+  blockdone = 1;
+  proclock->relse();
+}
+
+void CorePrcs::stdby(void* const* in, void* const* out, int32_t frames, uint8_t replacing, uint8_t dbl,
+                     int16_t channels) noexcept {
+  if (failed_ || frames <= 0) return;
+  if (!optlock->acqwt(audiowait)) {
+    quiet(out, 0, frames, dbl, replacing);
+    silentblocks.fetch_add(1);
+    return;
+  }
+  const double g = bypingain;
+  const double w = sizes.bypassGain * bypoutgain;
+  const double L = sizes.protection;
+  const int c1 = std::min<int>(channels - 1, 1);
+  const int32_t work = sizes.work;
+  const int32_t mask = sizes.mask;
+  double* ring[2] = {bypring[0].dbl(), bypring[1].dbl()};
+  int32_t off = 0;
+  int32_t remaining = frames;
+  while (remaining > 0) {
+    int32_t wr = sizes.bypWrite;
+    int32_t rd = sizes.bypRead;
+    // Equal indices mean no delay: the frames pass straight through.
+    int32_t space = wr == rd ? remaining : dist(wr, rd, work, cfg.ZEROLATENCY != 0);
+    if (space <= 0) space = remaining;
+    const int32_t n = std::min(remaining, space);
+    for (int32_t i = 0; i < n; ++i) {
+      ring[0][wr] = inval(in, 0, off + i, dbl) * g;
+      ring[1][wr] = inval(in, c1, off + i, dbl) * g;
+      wr = (wr + 1) & mask;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      for (int c = 0; c < 2; ++c) {
+        double y = w * ring[c][rd];
+        if (std::isnan(y))
+          y = 0.0;
+        else if (!(-L < y && y < L))
+          y = std::copysign(std::min(std::fabs(y), L), y);
+        hostput(out, c, off + i, y, dbl, replacing);
+      }
+      rd = (rd + 1) & mask;
+    }
+    sizes.bypWrite = wr;
+    sizes.bypRead = rd;
+    off += n;
+    remaining -= n;
+  }
+  optlock->relse();
+}
+
+bool CorePrcs::realign() noexcept {
+  const bool zl = cfg.ZEROLATENCY != 0;
+  const int32_t work = sizes.work;
+  const int32_t r = sizes.outRead;
+  const int32_t span = dist(r, sizes.fill, work, zl);
+  if (dist(r, sizes.processed, work, zl) <= span) return false;
+  // The worker is idle (the caller holds the done lock): the output ring
+  // from the output index to the newest staged frame holds nothing valid.
+  for (auto& c : workrings[kOut]) {
+    double* o = c.dbl();
+    for (int32_t i = 0, q = r; i < span; ++i, q = (q + 1) & sizes.mask) o[q] = 0.0;
+  }
+  sizes.processed = sizes.scheduled = sizes.fill;
+  sizes.carry = 0;
+  return true;
+}
+
+void CorePrcs::rebas() noexcept {
+  // Every position moves by the same count, so their distances stay.
+  const int32_t shift = (sizes.procLatency - sizes.processed) & sizes.mask;
+  const int32_t mask = sizes.mask;
+  for (int32_t* v : {&sizes.inWrite, &sizes.outRead, &sizes.processed, &sizes.fill, &sizes.scheduled})
+    *v = (*v + shift) & mask;
+}
+
+double CorePrcs::gulen(int16_t unit, int16_t which) noexcept {
+  if (!prog.valid() || unit < 0 || unit >= prog->elemcount) return 0.0;
+  const CoreElem& e = *prog->elems.at(static_cast<uint32_t>(unit));
+  if (!e.flag) return 0.0;
+  const int32_t n = which == 0 ? e.iVirn2dim : (which == 1 ? e.iVirn3dim : 0);
+  if (n == 0) return 0.0;
+  return samplerate < 1 ? n : static_cast<double>(n) * 1000000.0 / samplerate;
+}
+
+bool CorePrcs::guflg(int16_t unit, int16_t which) noexcept {
+  if (unit < 0 || static_cast<std::size_t>(unit) >= units.size()) return false;
+  const KernelUnit& k = units[static_cast<std::size_t>(unit)];
+  if (which == 0) return k.player16 >= 0;
+  return false;
+}
+
+void CorePrcs::sulen(int16_t unit, int16_t which, double us) noexcept {
+  // Least form until program loading lands: the unit's length changes
+  // through the program; the rings are shifted onto the latency offset.
+  if (!lckpt(audiowait * 40)) return;
+  if (prog.valid() && unit >= 0 && unit < unitsused) {
+    try {
+      prog->elset(unit, which, ppmscale(samplerate, static_cast<int32_t>(us)));
+    } catch (...) {
+    }
+    rebas();
+    setrt(reqrate);
+  }
+  ulkpd();
+}
+
+void CorePrcs::sulim(int16_t, double) noexcept {
+  // Least form: the fast-limit table of the program's elements is not built
+  // here yet.
+}

@@ -1,0 +1,124 @@
+#pragma once
+// AudioRig: an engine instance with a program installed in code (gain-only,
+// delay-only or one kernel element), driven block by block through the host
+// entry, and the naive reference its output is compared with.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/core/PrcsRig.h"
+#include "tests/core/ProgInstall.h"
+#include "tests/support/NaiveRef.h"
+
+struct AudioRig : PrcsRig {
+  std::vector<double> kl, kr;  // kernel of the one-element program
+  uint8_t kchg = 1;            // its kernel-changed flag
+  // The instance goes first: its worker may still run a posted block that
+  // reads the kernel.
+  std::unique_ptr<CorePrcs> p;
+
+  // open: an instance out of standby, no element crossfade, rate 3000 us.
+  void open(const std::string& keys) {
+    p = build(1, master("<FORCEOFFSET>00</FORCEOFFSET>" + keys));
+    ASSERT_FALSE(p->failed());
+    p->standbycell->store(0);
+    p->prog->smooth = -1;
+    // "Gain in" and "Gain out" at their unity position (half range).
+    for (int c : {8, 9}) p->prog->controls[c]->setrw(0.5, true, true, false);
+  }
+
+  // blocks: the block structure for a largest kernel-unit block of n.
+  void blocks(int32_t n) { instblk(*p, n); }
+
+  void gainonly(double gl, double gr) {
+    p->gainonly = 1;
+    p->onlygain[0] = gl;
+    p->onlygain[1] = gr;
+    blocks(1);
+  }
+
+  void delayonly(int32_t n, double gl, double gr) {
+    p->setdo(n);
+    p->delayonly = 1;
+    p->delaygain[0] = gl;
+    p->delaygain[1] = gr;
+    blocks(1);
+  }
+
+  // kernel: one element with kernel k on both channels (right scaled by
+  // 0.5), played by slot 0 (direct, sample by sample), slot 9 (block
+  // transform) or slot 10 (partitioned, partitions of one block) with a
+  // block of `block` samples.
+  void kernel(const std::vector<double>& k, int32_t slot, int32_t block) {
+    const int32_t n = static_cast<int32_t>(k.size());
+    const int32_t padded = slot == 9 ? block + n : n;
+    const int32_t part = slot == 10 ? block : 0;
+    kl.assign(static_cast<std::size_t>(padded), 0.0);
+    kr.assign(static_cast<std::size_t>(padded), 0.0);
+    for (int32_t i = 0; i < n; ++i) {
+      kl[static_cast<std::size_t>(i)] = k[static_cast<std::size_t>(i)];
+      kr[static_cast<std::size_t>(i)] = 0.5 * k[static_cast<std::size_t>(i)];
+    }
+    ASSERT_GT(instkern(*p, kl.data(), kr.data(), &kchg, n, padded, slot, block, part), 0);
+  }
+
+  // prime: both paths fed a constant 1.0 over the whole work ring
+  // (processing, standby, processing again), so that either one answers
+  // its steady value wherever its indices stand.
+  void prime() {
+    const std::size_t ring = static_cast<std::size_t>(p->sizes.work) + 4096;
+    run<double>(std::vector<double>(ring, 1.0), {256}, true);
+    p->standbycell->store(1);
+    run<double>(std::vector<double>(ring, 1.0), {256}, true);
+    p->standbycell->store(0);
+    run<double>(std::vector<double>(4096, 1.0), {256}, true);
+  }
+
+  // run: the signal through prcss in blocks cycling through `sizes`; float
+  // or double samples, replacing or accumulating onto `pre` (the output
+  // before the block). Answers both output channels.
+  template <class T>
+  std::vector<std::vector<double>> run(const std::vector<double>& x, const std::vector<int32_t>& sizes,
+                                       bool replacing, double pre = 0.25, uint16_t channels = 2) {
+    const std::size_t total = x.size();
+    std::vector<std::vector<T>> in(4, std::vector<T>(total)), out(2, std::vector<T>(total, static_cast<T>(pre)));
+    for (std::size_t i = 0; i < total; ++i) {
+      in[0][i] = static_cast<T>(x[i]);
+      in[1][i] = static_cast<T>(-x[i]);
+    }
+    std::size_t at = 0;
+    for (std::size_t b = 0; at < total; ++b) {
+      const int32_t n = std::min<int32_t>(sizes[b % sizes.size()], static_cast<int32_t>(total - at));
+      void* ip[4] = {in[0].data() + at, in[1].data() + at, in[2].data() + at, in[3].data() + at};
+      void* op[2] = {out[0].data() + at, out[1].data() + at};
+      p->prcss(ip, op, n, replacing ? 1 : 0, 0, 0.0, sizeof(T) == 8 ? 1 : 0, channels);
+      at += static_cast<std::size_t>(n);
+    }
+    std::vector<std::vector<double>> y(2, std::vector<double>(total));
+    for (int c = 0; c < 2; ++c)
+      for (std::size_t i = 0; i < total; ++i)
+        y[static_cast<std::size_t>(c)][i] = static_cast<double>(out[static_cast<std::size_t>(c)][i]) - (replacing ? 0.0 : pre);
+    return y;
+  }
+};
+
+// delayed: x delayed by d samples (zeros first), cut to x's length.
+inline std::vector<double> delayed(const std::vector<double>& x, int64_t d, double gain = 1.0) {
+  std::vector<double> y(x.size(), 0.0);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (static_cast<int64_t>(i) >= d) y[i] = gain * x[i - static_cast<std::size_t>(d)];
+  return y;
+}
+
+// noise: a reproducible signal in [-0.5, 0.5).
+inline std::vector<double> noise(std::size_t n, uint32_t seed = 1) {
+  std::vector<double> x(n);
+  for (double& v : x) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+  }
+  return x;
+}

@@ -1,0 +1,483 @@
+// The audio path of an engine instance without a worker thread: programs
+// installed in code through the host entry against naive references, the
+// program rate, the per-block DSP's protection, the standby ring path, the
+// standby crossfade and the bounded waits of the audio thread.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/core/AudioCases.h"
+#include "tests/support/AllocGuard.h"
+
+namespace {
+
+// check: output y against the reference delayed by d; float samples carry
+// their own rounding.
+void check(const std::vector<std::vector<double>>& y, const std::vector<std::vector<double>>& ref, int64_t d,
+           bool dbl) {
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c == 0 ? "left" : "right");
+    EXPECT_LT(naive::relerr(y[static_cast<std::size_t>(c)], ref[static_cast<std::size_t>(c)], d), dbl ? 1e-9 : 1e-5);
+  }
+}
+
+}  // namespace
+
+// Every program x host block pattern x sample format x replacing or
+// accumulating: the output is the reference delayed by exactly the delay
+// compensation.
+TEST(CorePrcsAudio, ProgramsAgainstReference) {
+  const auto x = noise(9000);
+  for (const ProgCase& pc : progCases()) {
+    const auto ref = reference(pc.prog, x);
+    for (const BlockCase& bc : blockCases())
+      for (int dbl = 0; dbl < 2; ++dbl)
+        for (int replacing = 0; replacing < 2; ++replacing) {
+          SCOPED_TRACE(std::string(pc.label) + ", blocks " + bc.label + (dbl ? ", double" : ", float") +
+                       (replacing ? ", replacing" : ", accumulating"));
+          AudioRig rig;
+          rig.open("<DSPBUFFER>512</DSPBUFFER>");
+          install(rig, pc.prog);
+          const auto y = dbl ? rig.run<double>(x, bc.sizes, replacing != 0) : rig.run<float>(x, bc.sizes, replacing != 0);
+          EXPECT_EQ(rig.p->sizes.compensation, 512 + 144);
+          check(y, ref, rig.p->sizes.compensation, dbl != 0);
+          EXPECT_EQ(rig.p->silentblocks.load(), 0);
+        }
+  }
+}
+
+// Zero latency and partitioned latency: the same programs with their own
+// delay compensation (none, and one host buffer plus the look-ahead).
+TEST(CorePrcsAudio, LatencyModes) {
+  struct Case {
+    const char* label;
+    const char* keys;
+    int32_t compensation;
+  };
+  const Case cases[] = {
+      {"ZEROLATENCY", "<DSPBUFFER>512</DSPBUFFER><ZEROLATENCY>1</ZEROLATENCY><HOSTBUFFER>64</HOSTBUFFER>", 0},
+      {"PARTITIONEDLATENCY",
+       "<DSPBUFFER>512</DSPBUFFER><PARTITIONEDLATENCY>1</PARTITIONEDLATENCY><HOSTBUFFER>64</HOSTBUFFER>", 64 + 144},
+  };
+  const auto x = noise(5000, 3);
+  for (const Case& c : cases)
+    for (Prog p : {Prog::Gain, Prog::Delay, Prog::TwoTaps})
+      for (const BlockCase& bc : blockCases()) {
+        SCOPED_TRACE(std::string(c.label) + ", blocks " + bc.label + ", program " + std::to_string(static_cast<int>(p)));
+        AudioRig rig;
+        rig.open(c.keys);
+        install(rig, p);
+        const auto y = rig.run<double>(x, bc.sizes, true);
+        EXPECT_EQ(rig.p->sizes.compensation, c.compensation);
+        check(y, reference(p, x), c.compensation, true);
+      }
+}
+
+// A 480-sample unit on a small work ring: sub-blocks cross the ring end and
+// stay contiguous through the mirrored tail (run under AddressSanitizer).
+// The player runs sample by sample; the unit block sets the sub-blocks.
+TEST(CorePrcsAudio, UnitAcrossRingEnd) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER><WORKBUFFER>2048</WORKBUFFER>");
+  rig.kernel({0.5, 0.0, 0.0, -0.25}, 0, 1);
+  rig.blocks(480);
+  ASSERT_EQ(rig.p->sizes.work, 2048);
+  ASSERT_NE(rig.p->sizes.work % 480, 0);
+  const auto x = noise(20000, 5);
+  const auto y = rig.run<double>(x, {64, 1000, 37}, true);
+  check(y, reference(Prog::TwoTaps, x), rig.p->sizes.compensation, true);
+}
+
+// A unit block the mirrored tail cannot hold fails its preparation.
+TEST(CorePrcsAudio, UnitAboveDspBufferFails) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  std::vector<double> k(8, 0.0);
+  k[0] = 1.0;
+  rig.kl = k;
+  rig.kr = k;
+  EXPECT_EQ(rig.p->plset(0, 9, 1024, 8, 1032, 0, 8, -1, -1, -1), 0);
+  EXPECT_EQ(rig.p->playerfail, 1);
+  EXPECT_EQ(rig.p->plset(0, 9, 512, 8, 520, 0, 8, -1, -1, -1), 512);
+  EXPECT_EQ(rig.p->playerfail, 0);
+}
+
+
+// The program-rate rows: periods raised to the largest kernel-unit block,
+// the fast divisor (below 1 counts as 1), the effective rate.
+TEST(CorePrcsAudio, ProgramRateRows) {
+  struct Case {
+    const char* label;
+    int32_t rate, largest, divisor;
+    int32_t slow, fast, effective;
+  };
+  const Case cases[] = {
+      {"3000 us, block 64", 3000, 64, 1, 192, 192, 4000},
+      {"fast divisor 4", 3000, 64, 4, 192, 64, 4000},
+      {"block 1: no rounding", 3000, 1, 1, 144, 144, 3000},
+      {"fast divisor 0 counts as 1", 3000, 64, 0, 192, 192, 4000},
+      {"rate 0: one sample", 0, 1, 1, 1, 1, 0},
+  };
+  AudioRig rig;
+  rig.open("");
+  CorePrcs& p = *rig.p;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    p.sizes.largest = c.largest;
+    p.cfg.EXPORTAUDIOQUALITY = c.divisor;
+    p.ctlctr = p.procctr = 99;
+    p.setrl(c.rate);
+    EXPECT_EQ(p.slowper, c.slow);
+    EXPECT_EQ(p.fastper, c.fast);
+    EXPECT_EQ(p.actper, c.slow);
+    EXPECT_EQ(p.effrate, c.effective);
+    EXPECT_EQ(p.procper, c.slow);  // PROCESSRATE 0
+    EXPECT_EQ(p.mixper, -1);       // MIXRATE -1
+    EXPECT_EQ(p.ctlctr, 0);
+    EXPECT_EQ(p.procctr, 0);
+    EXPECT_EQ(p.units[0].slot->rate, 48000);
+  }
+}
+
+// The element crossfade tables exist only with a curve of 0 or more, sized
+// for the slow period; a faster period only refills them.
+TEST(CorePrcsAudio, CrossfadeTables) {
+  AudioRig rig;
+  rig.open("<EXPORTAUDIOQUALITY>4</EXPORTAUDIOQUALITY>");
+  CorePrcs& p = *rig.p;
+  p.sizes.largest = 64;
+  p.setrl(3000);
+  EXPECT_EQ(p.xfarmed, 0);
+  p.prog->smooth = 0;
+  p.setrl(3000);
+  ASSERT_EQ(p.xfarmed, 1);
+  EXPECT_EQ(p.xfcap, 193);
+  EXPECT_DOUBLE_EQ(p.xfcur[0][0], 1.0);
+  EXPECT_DOUBLE_EQ(p.xfcur[1][0], 0.0);
+  EXPECT_DOUBLE_EQ(p.xfcur[0][192], 0.0);
+  bool refilled = false;
+  EXPECT_NO_ALLOC(refilled = p.armfl(p.fastper));
+  EXPECT_TRUE(refilled);
+  EXPECT_DOUBLE_EQ(p.xfcur[0][64], 0.0);
+  EXPECT_FALSE(p.armfl(500));  // above the slow period: not on the audio path
+}
+
+// The output protection: a clip above 1.0 is reported and kept; above the
+// protection level the rest of the run is limited; NaN becomes 0; with
+// DISABLEPROTECTIONDB nothing happens.
+TEST(CorePrcsAudio, Protection) {
+  struct Case {
+    const char* label;
+    const char* keys;
+    std::vector<double> in, out;
+    int32_t clip;
+  };
+  const double L = std::pow(10.0, 24.0 / 20.0);
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {"clip kept", "", {1.5, 0.5}, {1.5, 0.5}, 1},
+      {"limited from +20 on", "", {2.0, 20.0, -18.0, 15.0}, {2.0, L, -L, 15.0}, 1},
+      {"NaN gives 0", "", {nan, 0.25}, {0.0, 0.25}, 0},
+      {"DISABLEPROTECTIONDB", "<DISABLEPROTECTIONDB>1</DISABLEPROTECTIONDB>", {1.5, 20.0}, {1.5, 20.0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    AudioRig rig;
+    rig.open(std::string("<DSPBUFFER>64</DSPBUFFER>") + c.keys);
+    rig.gainonly(1.0, 1.0);
+    std::vector<double> x(2000, 0.0);
+    for (std::size_t i = 0; i < c.in.size(); ++i) x[10 + i] = c.in[i];
+    const auto y = rig.run<double>(x, {100}, true);
+    const int64_t d = rig.p->sizes.compensation;
+    for (std::size_t i = 0; i < c.out.size(); ++i)
+      EXPECT_NEAR(y[0][static_cast<std::size_t>(10 + d) + i], c.out[i], 1e-9) << "frame " << i;
+    EXPECT_EQ(rig.p->clipcell->value(), c.clip);
+  }
+}
+
+// The standby ring path: the bypass delayed by the delay compensation, the
+// bypass gains, the protection limit and NaN giving 0.
+TEST(CorePrcsAudio, StandbyRingPath) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  p.standbycell->store(1);
+  const int64_t d = p.sizes.compensation;
+  std::vector<double> x = noise(3000, 9);
+  x[100] = 20.0;
+  x[101] = -20.0;
+  x[102] = std::nan("");
+  const auto y = rig.run<double>(x, {1, 1000, 37}, true);
+  const double L = p.sizes.protection;
+  for (std::size_t i = 0; i + static_cast<std::size_t>(d) < x.size(); ++i) {
+    const double v = std::isnan(x[i]) ? 0.0 : std::clamp(x[i], -L, L);
+    ASSERT_DOUBLE_EQ(y[0][i + static_cast<std::size_t>(d)], v) << "frame " << i;
+  }
+  for (std::size_t i = 0; i < static_cast<std::size_t>(d); ++i) ASSERT_EQ(y[0][i], 0.0);
+}
+
+// The standby crossfade: a 300-frame block during a fade-out whose counter
+// is 99 mixes 100 frames with the fade table and processes the other 200;
+// a fade-out from L - 1 starts on the bypass signal and ends on the
+// processed one.
+TEST(CorePrcsAudio, StandbyFadeOut) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  rig.gainonly(-1.0, -1.0);  // processed = -bypass, so the mix shows the weights
+  ASSERT_TRUE(p.fadebufs[0].valid());
+  const int32_t L = p.sizes.fadeOut;
+  ASSERT_GT(L, 0);
+  // A constant input: bypass 1, processed -1 once both are past the latency.
+  // Both paths in steady state: processing, then standby, then the switch
+  // back with its fade.
+  rig.run<double>(std::vector<double>(2000, 1.0), {500}, true);
+  p.standbycell->store(1);
+  rig.run<double>(std::vector<double>(2000, 1.0), {500}, true);
+  p.entrylock->acqre();
+  p.standbycell->store(0);
+  p.fadeoutctr = 99;
+  p.entrylock->relse();
+  auto y = rig.run<double>(std::vector<double>(300, 1.0), {300}, true);
+  for (int32_t i = 0; i < 100; ++i) {
+    const double r = p.fadeout.dbl()[99 - i];
+    ASSERT_NEAR(y[0][static_cast<std::size_t>(i)], (1.0 - r) * 1.0 + r * -1.0, 1e-12) << i;
+  }
+  for (int32_t i = 100; i < 300; ++i) ASSERT_DOUBLE_EQ(y[0][static_cast<std::size_t>(i)], -1.0) << i;
+  EXPECT_EQ(p.fadeoutctr, -1);
+  // A whole fade-out from L - 1.
+  p.entrylock->acqre();
+  p.fadeoutctr = L - 1;
+  p.entrylock->relse();
+  y = rig.run<double>(std::vector<double>(static_cast<std::size_t>(L), 1.0), {512}, true);
+  EXPECT_NEAR(y[0][0], 1.0, 1e-9);
+  EXPECT_NEAR(y[0][static_cast<std::size_t>(L - 1)], -1.0, 1e-9);
+}
+
+// A fade-in consumed to its end signals the fade-in-done event; a second
+// block after it is the bypass alone.
+TEST(CorePrcsAudio, StandbyFadeInSignals) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  rig.gainonly(-1.0, -1.0);
+  rig.prime();
+  const int32_t L = p.sizes.fadeIn;
+  ASSERT_GT(L, 0);
+  p.entrylock->acqre();
+  p.standbycell->store(1);
+  p.fadeinctr = L - 1;
+  evreset(*p.fadeevent);
+  p.entrylock->relse();
+  auto y = rig.run<double>(std::vector<double>(static_cast<std::size_t>(L) + 100, 1.0), {256}, true);
+  EXPECT_TRUE(p.fadeevent->event().wait(0));
+  for (int32_t i = 1; i < L; ++i)
+    ASSERT_NEAR(y[0][static_cast<std::size_t>(i)], -1.0 + 2.0 * i / (L - 1), 1e-3) << "frame " << i;
+  EXPECT_NEAR(y[0][0], -1.0, 1e-9);                                // processed first
+  EXPECT_NEAR(y[0][static_cast<std::size_t>(L - 1)], 1.0, 1e-9);   // bypass last
+  EXPECT_DOUBLE_EQ(y[0][static_cast<std::size_t>(L + 50)], 1.0);   // standby after it
+}
+
+// The host entry's frame: a failed instance leaves the outputs untouched,
+// tempo 0 keeps the tempo, AUTOHOSTBUFFER keeps the largest short block.
+TEST(CorePrcsAudio, EntryBookkeeping) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>1024</DSPBUFFER><AUTOHOSTBUFFER>1</AUTOHOSTBUFFER>");
+  CorePrcs& p = *rig.p;
+  rig.gainonly(1.0, 1.0);
+  std::vector<double> in(512, 0.5), out(512, 0.75);
+  void* ip[2] = {in.data(), in.data()};
+  void* op[2] = {out.data(), out.data()};
+  p.prcss(ip, op, 512, 1, 0, 133.0, 1, 2);
+  p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+  p.prcss(ip, op, 300, 1, 0, 0.0, 1, 2);
+  EXPECT_EQ(p.shortblock, 512);
+  EXPECT_DOUBLE_EQ(p.tempo, 133.0);
+
+  // Construction failure: a pool that fails at once.
+  PrcsRig bad;
+  bad.usepool(FailingPool::make());
+  FailingPool::arm(0);
+  auto q = bad.build(1, bad.master(""));
+  FailingPool::arm(-1);
+  ASSERT_TRUE(q->failed());
+  std::fill(out.begin(), out.end(), 0.75);
+  q->prcss(ip, op, 512, 0, 0, 0.0, 1, 2);
+  q->prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
+  for (double v : out) ASSERT_EQ(v, 0.75);
+}
+
+// The audio path allocates nothing: the processing path with a kernel, the
+// standby path and a crossfade, every host block pattern.
+TEST(CorePrcsAudio, NoAllocation) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  rig.kernel({0.5, 0.0, -0.25}, 0, 1);
+  std::vector<float> in(4096, 0.25f), out(4096, 0.0f);
+  void* ip[2] = {in.data(), in.data()};
+  void* op[2] = {out.data(), out.data()};
+  p.prcss(ip, op, 4096, 1, 0, 0.0, 0, 2);
+  for (int32_t n : {64, 4096, 1, 1000, 37, 600}) {
+    SCOPED_TRACE(n);
+    EXPECT_NO_ALLOC(p.prcss(ip, op, n, 1, 0, 0.0, 0, 2));
+  }
+  p.entrylock->acqre();
+  p.fadeinctr = p.sizes.fadeIn - 1;
+  p.standbycell->store(1);
+  p.entrylock->relse();
+  EXPECT_NO_ALLOC(p.prcss(ip, op, 4096, 0, 0, 0.0, 0, 2));
+  EXPECT_NO_ALLOC(p.prcss(ip, op, 4096, 1, 0, 0.0, 0, 2));
+}
+
+// Bounded waits: the processing lock held past the bound gives a silent,
+// counted block with the rings where they were; the optimisation lock the
+// same for the standby path.
+TEST(CorePrcsAudio, LockHeldPastBound) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  rig.gainonly(1.0, 1.0);
+  p.audiowait = 2;
+  std::vector<double> in(256, 0.5), out(256, 0.75);
+  void* ip[2] = {in.data(), in.data()};
+  void* op[2] = {out.data(), out.data()};
+  const int32_t w = p.sizes.inWrite, r = p.sizes.outRead;
+  p.proclock->acqre();
+  p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+  p.proclock->relse();
+  EXPECT_EQ(p.silentblocks.load(), 1);
+  for (double v : out) ASSERT_EQ(v, 0.0);
+  EXPECT_EQ(p.sizes.inWrite, w);
+  EXPECT_EQ(p.sizes.outRead, r);
+  p.standbycell->store(1);
+  p.optlock->acqre();
+  p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+  p.optlock->relse();
+  EXPECT_EQ(p.silentblocks.load(), 2);
+}
+
+// The host's rate mode chooses the active period; the period change is
+// taken at the next run and the driver follows every later change (also
+// without element crossfade). FIXEDQUALITY ORs in 4: mode 2 gives 6 (slow),
+// modes 0 and 4 give 4 (fast).
+TEST(CorePrcsAudio, RateModeFollowsHost) {
+  struct Case {
+    const char* label;
+    const char* keys;
+    std::vector<int16_t> modes;
+    std::vector<int32_t> periods;
+  };
+  const Case cases[] = {
+      {"modes 4, 0, 4", "", {4, 0, 4}, {48, 192, 48}},
+      {"FIXEDQUALITY: 2, 0, 4", "<FIXEDQUALITY>1</FIXEDQUALITY>", {2, 0, 4}, {192, 48, 48}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    AudioRig rig;
+    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER><EXPORTAUDIOQUALITY>4</EXPORTAUDIOQUALITY>") + c.keys);
+    CorePrcs& p = *rig.p;
+    rig.gainonly(1.0, 1.0);
+    p.lckpd();
+    p.sizes.largest = 1;
+    p.setrt(4000);  // 192 samples, fast 48
+    p.ulkpd();
+    std::vector<double> in(1024, 0.5), out(1024, 0.0);
+    void* ip[2] = {in.data(), in.data()};
+    void* op[2] = {out.data(), out.data()};
+    for (std::size_t i = 0; i < c.modes.size(); ++i) {
+      p.prcss(ip, op, 1024, 1, c.modes[i], 0.0, 1, 2);
+      EXPECT_EQ(p.actper, c.periods[i]) << "block " << i;
+      EXPECT_EQ(p.perchg.load(), 0) << "block " << i;
+      EXPECT_EQ(p.snap.active, c.periods[i]) << "block " << i;
+    }
+    p.lgrate();
+  }
+}
+
+// With an element crossfade curve, every control step toggles the vector
+// slot and swaps the two fade tables.
+TEST(CorePrcsAudio, ControlStepsToggleCrossfade) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  rig.gainonly(1.0, 1.0);
+  p.prog->smooth = 0;
+  p.lckpd();
+  p.sizes.largest = 64;
+  p.sizes.subBlock = 64;
+  p.sizes.internal = 64;
+  p.setrt(1334);  // 64 samples
+  p.ulkpd();
+  ASSERT_EQ(p.actper, 64);
+  ASSERT_EQ(p.xfarmed, 1);
+  std::vector<double> in(64, 0.5), out(64, 0.0);
+  void* ip[2] = {in.data(), in.data()};
+  void* op[2] = {out.data(), out.data()};
+  int toggles = 0;
+  for (int b = 0; b < 40; ++b) {
+    const int16_t before = p.xfpos;
+    p.prcss(ip, op, 64, 1, 0, 0.0, 1, 2);
+    toggles += p.xfpos != before ? 1 : 0;
+    EXPECT_EQ(p.xfcur[0], p.xfpos == 0 ? p.xfout.dbl() : p.xfin.dbl());
+    EXPECT_EQ(p.xfcur[1], p.xfpos == 0 ? p.xfin.dbl() : p.xfout.dbl());
+  }
+  // Every 64-frame block is one run with one control step.
+  EXPECT_EQ(toggles, 40);
+}
+
+// lckpt gives up after its bound and holds nothing then; free locks are
+// both taken.
+TEST(CorePrcsAudio, TimedLockTakesNothingOnTimeOut) {
+  AudioRig rig;
+  rig.open("");
+  CorePrcs& p = *rig.p;
+  p.donelock->acqre();  // held elsewhere
+  EXPECT_FALSE(p.lckpt(3));
+  EXPECT_EQ(p.proclock->count(), 1);
+  EXPECT_EQ(p.donelock->timeouts(), 0);
+  p.donelock->relse();
+  ASSERT_TRUE(p.lckpt(3));
+  EXPECT_EQ(p.proclock->count(), 0);
+  EXPECT_EQ(p.donelock->count(), 0);
+  p.ulkpd();
+}
+
+// Equal bypass indices mean no delay (they used to loop for ever).
+TEST(CorePrcsAudio, StandbyEqualIndicesPassThrough) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  p.standbycell->store(1);
+  p.sizes.bypWrite = p.sizes.bypRead = 100;
+  const auto x = noise(2000, 21);
+  const auto y = rig.run<double>(x, {1, 1000, 37}, true);
+  EXPECT_EQ(naive::relerr(y[0], x, 0), 0.0);
+}
+
+// Repeated switches, each with its fade and each fade run to its end: the
+// output moves between the processed and the bypass signal without a jump.
+TEST(CorePrcsAudio, RepeatedSwitchesAreContinuous) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  rig.gainonly(-1.0, -1.0);
+  rig.prime();
+  const int32_t L = std::min(p.sizes.fadeIn, p.sizes.fadeOut);
+  double last = -1.0, worst = 0.0;
+  for (int k = 0; k < 6; ++k) {
+    p.entrylock->acqre();
+    p.standbycell->store(k % 2 == 0 ? 1 : 0);
+    if (k % 2 == 0)
+      p.fadeinctr = p.sizes.fadeIn - 1;
+    else
+      p.fadeoutctr = p.sizes.fadeOut - 1;
+    p.entrylock->relse();
+    const auto y = rig.run<double>(std::vector<double>(static_cast<std::size_t>(p.sizes.fadeOut) + 512, 1.0), {256}, true);
+    for (double v : y[0]) {
+      worst = std::max(worst, std::fabs(v - last));
+      last = v;
+    }
+  }
+  EXPECT_LT(worst, 4.0 / L);
+}

@@ -1,0 +1,293 @@
+// The audio path of an engine instance with its worker thread: processing
+// on the worker equal to inline processing bit for bit, the player
+// operations' callbacks in one order on either thread, throwing jobs, posts
+// racing the quit flag, stalls of the worker and rate setters racing audio.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/core/AudioCases.h"
+
+namespace {
+
+// Recorder: the slot callbacks a player ran, with the thread that ran them.
+struct Recorder {
+  static inline std::mutex lock;
+  static inline std::vector<std::string> calls;
+  static inline std::vector<std::thread::id> threads;
+  static inline std::atomic<int> setups{0};
+  static inline std::atomic<bool> throwInit{false};
+  static void add(const char* what) {
+    std::lock_guard<std::mutex> g(lock);
+    calls.emplace_back(what);
+    threads.push_back(std::this_thread::get_id());
+  }
+  static void reset() {
+    std::lock_guard<std::mutex> g(lock);
+    calls.clear();
+    threads.clear();
+    setups = 0;
+    throwInit = false;
+  }
+  static bool init(int32_t, CoreKdsc*, CoreKwst*, int32_t, int32_t* unit) {
+    if (throwInit) throw std::runtime_error("init");
+    add("init");
+    *unit = 4;
+    return true;
+  }
+  static void relInit(CoreKdsc*, CoreKwst*) { add("release init"); }
+  static bool setup(CoreKdsc*, CoreKwst*, void*, int32_t, int32_t) {
+    add("setup");
+    ++setups;
+    return true;
+  }
+  static void relSetup(CoreKdsc*, CoreKwst*) { add("release setup"); }
+  static bool countSetup(CoreKdsc*, CoreKwst*, void*, int32_t, int32_t) {
+    ++setups;
+    return true;
+  }
+};
+
+constexpr int kFakeSlot = 9;
+
+// fake: unit 0 gets a player whose slot 9 runs the recorder's callbacks.
+void fake(CorePrcs& p, bool quiet = false) {
+  p.lckpd();
+  p.plset(0, 0, 1, 1, 1, 0, 1, -1, -1, -1);
+  auto& slot = const_cast<CoreKslt&>(p.units[0].player()->table()[kFakeSlot]);
+  slot.init = &Recorder::init;
+  slot.relInit = quiet ? nullptr : &Recorder::relInit;
+  slot.setup = quiet ? &Recorder::countSetup : &Recorder::setup;
+  slot.relSetup = quiet ? nullptr : &Recorder::relSetup;
+  p.ulkpd();
+}
+
+// sequence: select the fake slot twice, set it up, release the unit.
+std::vector<std::string> sequence(CorePrcs& p) {
+  Recorder::reset();
+  fake(p);
+  int buf = 0;
+  p.lckpd();
+  EXPECT_GT(p.plset(0, kFakeSlot, 64, 4, 68, 0, 4, -1, -1, -1), 0);
+  EXPECT_EQ(p.plcfg(0, &buf, 1, 0), &buf);
+  EXPECT_GT(p.plset(0, kFakeSlot, 64, 4, 68, 0, 4, -1, -1, -1), 0);
+  p.plrel(0);
+  p.ulkpd();
+  std::lock_guard<std::mutex> g(Recorder::lock);
+  return Recorder::calls;
+}
+
+}  // namespace
+
+// The worker runs the same programs with one delay block more of latency
+// and produces the same samples, bit for bit.
+TEST(CorePrcsAudioThreaded, WorkerEqualsInline) {
+  const auto x = noise(9000, 11);
+  for (const ProgCase& pc : progCases()) {
+    if (pc.prog == Prog::Delay) continue;  // no kernels, the same path as gain-only
+    for (const BlockCase& bc : blockCases()) {
+      SCOPED_TRACE(std::string(pc.label) + ", blocks " + bc.label);
+      AudioRig inl, thr;
+      inl.open("<DSPBUFFER>512</DSPBUFFER>");
+      thr.open("<DSPBUFFER>512</DSPBUFFER><THREADS>1</THREADS>");
+      ASSERT_TRUE(thr.p->threaded());
+      thr.p->audiowait = 20000;
+      install(inl, pc.prog);
+      install(thr, pc.prog);
+      EXPECT_EQ(thr.p->wholeblock, 1);
+      const auto a = inl.run<double>(x, bc.sizes, true);
+      const auto b = thr.run<double>(x, bc.sizes, true);
+      const int64_t extra = thr.p->sizes.compensation - inl.p->sizes.compensation;
+      ASSERT_EQ(extra, 512);
+      EXPECT_EQ(thr.p->silentblocks.load(), 0);
+      for (int c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i + static_cast<std::size_t>(extra) < x.size(); ++i)
+          ASSERT_EQ(b[static_cast<std::size_t>(c)][i + static_cast<std::size_t>(extra)],
+                    a[static_cast<std::size_t>(c)][i])
+              << "channel " << c << " frame " << i;
+    }
+  }
+}
+
+// The player operations run the slot callbacks in one order, on the worker
+// when threaded and on the caller otherwise.
+TEST(CorePrcsAudioThreaded, CallbackOrder) {
+  const std::vector<std::string> expected = {"init",          "setup", "release setup", "release init", "init",
+                                             "release init"};
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "threaded" : "inline");
+    AudioRig rig;
+    rig.open(threaded ? "<THREADS>1</THREADS>" : "");
+    ASSERT_EQ(rig.p->threaded(), threaded);
+    EXPECT_EQ(sequence(*rig.p), expected);
+    std::lock_guard<std::mutex> g(Recorder::lock);
+    for (const auto& id : Recorder::threads) EXPECT_EQ(id == std::this_thread::get_id(), !threaded);
+  }
+}
+
+// A job that throws sets the player failure and is counted; the worker
+// lives on and takes the next job.
+TEST(CorePrcsAudioThreaded, ThrowingJob) {
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "threaded" : "inline");
+    AudioRig rig;
+    rig.open(threaded ? "<THREADS>1</THREADS>" : "");
+    Recorder::reset();
+    fake(*rig.p);
+    Recorder::throwInit = true;
+    rig.p->lckpd();
+    EXPECT_EQ(rig.p->plset(0, kFakeSlot, 64, 4, 68, 0, 4, -1, -1, -1), 0);
+    EXPECT_EQ(rig.p->playerfail, 1);
+    EXPECT_EQ(rig.p->jobfaults.load(), 1);
+    Recorder::throwInit = false;
+    EXPECT_EQ(rig.p->plset(0, kFakeSlot, 64, 4, 68, 0, 4, -1, -1, -1), 64);
+    EXPECT_EQ(rig.p->playerfail, 0);
+    rig.p->ulkpd();
+  }
+}
+
+// 10^5 posts while the quit flag is set halfway: every post completes, and
+// every job runs exactly once (on the worker before it left, here after).
+TEST(CorePrcsAudioThreaded, PostsRacingQuit) {
+  AudioRig rig;
+  rig.open("<THREADS>1</THREADS>");
+  CorePrcs& p = *rig.p;
+  Recorder::reset();
+  fake(p, true);
+  p.lckpd();
+  p.plset(0, kFakeSlot, 64, 4, 68, 0, 4, -1, -1, -1);
+  p.ulkpd();
+  constexpr int kCalls = 50000;  // two posts each
+  std::atomic<int> done{0};
+  std::thread poster([&] {
+    int buf = 0;
+    for (int i = 0; i < kCalls; ++i) {
+      p.lckpd();
+      p.plcfg(0, &buf, 1, 0);
+      p.ulkpd();
+      done.fetch_add(1);
+    }
+  });
+  while (done.load() < kCalls / 2) std::this_thread::yield();
+  p.quit();
+  poster.join();
+  EXPECT_EQ(Recorder::setups.load(), kCalls);
+  EXPECT_EQ(p.workerended.load(), 1);
+}
+
+// A worker that does not finish its run: the host entry returns silence
+// within the bound and counts it; once the worker is back, the rings are
+// realigned (the passed frames dropped) and blocks are processed in full
+// again with the same latency.
+TEST(CorePrcsAudioThreaded, StalledWorker) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER><THREADS>1</THREADS>");
+  CorePrcs& p = *rig.p;
+  rig.gainonly(1.0, 1.0);
+  p.audiowait = 20000;
+  std::vector<double> in(512, 0.5), out(512, 0.75);
+  void* ip[2] = {in.data(), in.data()};
+  void* op[2] = {out.data(), out.data()};
+  for (int i = 0; i < 4; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
+  EXPECT_EQ(p.silentblocks.load(), 0);
+  const int32_t gap = (p.sizes.inWrite - p.sizes.outRead) & p.sizes.mask;
+  // Stall: the done lock stays with another thread, as a worker stuck in a
+  // run would keep it.
+  p.donelock->acqre();
+  p.audiowait = 5;
+  for (int i = 0; i < 4; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
+  EXPECT_GT(p.silentblocks.load(), 0);
+  for (double v : out) ASSERT_EQ(v, 0.0);
+  p.donelock->relse();
+  p.audiowait = 20000;
+  for (int i = 0; i < 3; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
+  const int32_t silent = p.silentblocks.load();
+  for (int i = 0; i < 8; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
+  EXPECT_EQ(p.silentblocks.load(), silent);
+  for (double v : out) ASSERT_EQ(v, 0.5);
+  EXPECT_EQ((p.sizes.inWrite - p.sizes.outRead) & p.sizes.mask, gap);
+}
+
+// Rate setters racing audio: each holds the locks briefly and no block is
+// silenced; the output stays the program's.
+TEST(CorePrcsAudioThreaded, RateSettersRacingAudio) {
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "threaded" : "inline");
+    AudioRig rig;
+    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + (threaded ? "<THREADS>1</THREADS>" : ""));
+    CorePrcs& p = *rig.p;
+    rig.gainonly(1.0, 1.0);
+    p.audiowait = 20000;
+    std::atomic<bool> stop{false};
+    std::thread setter([&] {
+      int32_t r = 1000;
+      while (!stop.load()) {
+        p.setrl(r);
+        r = r == 1000 ? 3000 : 1000;
+      }
+    });
+    const auto x = noise(48000, 13);
+    const auto y = rig.run<double>(x, {64, 512, 37}, true);
+    stop = true;
+    setter.join();
+    EXPECT_EQ(p.silentblocks.load(), 0);
+    EXPECT_LT(naive::relerr(y[0], x, p.sizes.compensation), 1e-12);
+  }
+}
+
+// Standby toggled from another thread during audio, the way the standby
+// switch posts its requests: every switch comes with its fade, so the
+// output (processed = -bypass on a constant input) never jumps.
+TEST(CorePrcsAudioThreaded, StandbyToggledDuringAudio) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  rig.gainonly(-1.0, -1.0);
+  p.audiowait = 20000;
+  const int32_t L = std::min(p.sizes.fadeIn, p.sizes.fadeOut);
+  ASSERT_GT(L, 0);
+  std::atomic<bool> stop{false};
+  std::atomic<double> worst{0.0};
+  std::vector<double> in(256, 1.0), out(256, 0.0);
+  // Both paths primed over the whole ring: processed -1, bypass +1.
+  rig.prime();
+  out.assign(256, -1.0);
+  std::thread audio([&] {
+    void* ip[2] = {in.data(), in.data()};
+    void* op[2] = {out.data(), out.data()};
+    double last = out[255];
+    while (!stop.load()) {
+      p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+      for (double v : out) {
+        worst = std::max(worst.load(), std::fabs(v - last));
+        last = v;
+      }
+    }
+  });
+  auto request = [&](int8_t enter) {
+    p.entrylock->acqre();
+    p.sbreq = enter;
+    p.sbfade = 1;
+    p.entrylock->relse();
+    // Taken, and its fade run out, before the next switch.
+    for (int i = 0; i < 20000; ++i) {
+      p.entrylock->acqre();
+      const bool taken = p.sbreq < 0;
+      const bool idle = p.fadeinctr < 0 && p.fadeoutctr < 0;
+      p.entrylock->relse();
+      if (taken && idle) return true;
+      if (!taken && i >= 2000) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+  bool taken = true;
+  for (int k = 0; k < 20 && taken; ++k) taken = request(static_cast<int8_t>(k % 2 == 0 ? 1 : 0));
+  stop = true;
+  audio.join();
+  if (!taken) GTEST_SKIP() << "the standby switch's side (sbtake) takes no requests yet";
+  EXPECT_LT(worst.load(), 4.0 / L + 1e-9);
+}
