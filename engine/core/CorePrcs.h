@@ -546,7 +546,6 @@ class CorePrcs : public CoreTthh {
   uint8_t blockdone = 0;                // block processed
   uint8_t scactive = 0;                 // the last chunk staged a side-chain pair
   int32_t shortblock = 0;               // largest short host block
-  double tempo = 120.0;
   double bypingain = 1.0, bypoutgain = 1.0;
   double lastout = 0.0;
   uint8_t clipped = 0;
