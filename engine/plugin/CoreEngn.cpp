@@ -116,8 +116,8 @@ void CoreEngn::setck(const uint8_t* bytes, int32_t count, bool flag) {
   e->inst->setck(text, bytes != nullptr && count > 0 ? count : 0, flag ? 1 : 0);
 }
 
-void CoreEngn::prcss(void** inputs, void** outputs, int32_t frames, bool replacing, int16_t level, double tempo,
-                     bool dbl, int16_t engch, int16_t hostch) noexcept {
+void CoreEngn::prcss(void* const* inputs, void* const* outputs, int32_t frames, bool replacing, int16_t level,
+                     double tempo, bool dbl, int16_t engch, int16_t hostch) noexcept {
   if (frames < 1) return;
   MhstFace* h = host();
   if (h != nullptr && lock().rdtry(kAudioTries)) {

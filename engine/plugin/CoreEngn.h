@@ -45,8 +45,8 @@ class CoreEngn : public CoreEngs {
   void setck(const uint8_t* bytes, int32_t count, bool flag);
 
   // prcss: one host audio block (float or double channel pointers).
-  void prcss(void** inputs, void** outputs, int32_t frames, bool replacing, int16_t level, double tempo, bool dbl,
-             int16_t engch, int16_t hostch) noexcept;
+  void prcss(void* const* inputs, void* const* outputs, int32_t frames, bool replacing, int16_t level,
+             double tempo, bool dbl, int16_t engch, int16_t hostch) noexcept;
 
   // empties: blocks that took the empty-graph path.
   int64_t empties() const noexcept { return empties_.load(std::memory_order_relaxed); }

@@ -47,6 +47,6 @@ class MhstFace {
 
   // procs: one audio block (arguments as the engine's prcss). An exception
   // of an instance may pass through; the engine ends the block as silence.
-  virtual void procs(void** inputs, void** outputs, int32_t frames, bool replacing, int16_t level, double tempo,
-                     bool dbl, int16_t engch, int16_t hostch) = 0;
+  virtual void procs(void* const* inputs, void* const* outputs, int32_t frames, bool replacing, int16_t level,
+                     double tempo, bool dbl, int16_t engch, int16_t hostch) = 0;
 };

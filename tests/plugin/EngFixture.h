@@ -60,8 +60,8 @@ class FakeHost : public MhstFace {
     rate = r;
   }
   CoreLmod* xfade() override { return lmod.get(); }
-  void procs(void** in, void** out, int32_t frames, bool replacing, int16_t level, double tempo, bool dbl,
-             int16_t engch, int16_t) override {
+  void procs(void* const* in, void* const* out, int32_t frames, bool replacing, int16_t level, double tempo,
+             bool dbl, int16_t engch, int16_t) override {
     if (!lock.tryac()) return;  // a graph change is under way: skip
     struct Release {
       CoreSema& s;
@@ -85,7 +85,7 @@ class ThrowFake : public InstanceFake {
     InstanceFake::setbv(c, ix);
     if (c == 584) throw std::runtime_error("instance failure in command");
   }
-  void prcss(void**, void**, int32_t, uint8_t, int16_t, double, uint8_t, uint16_t) override {
+  void prcss(void* const*, void* const*, int32_t, uint8_t, int16_t, double, uint8_t, uint16_t) override {
     throw std::runtime_error("instance failure in block");
   }
 };
