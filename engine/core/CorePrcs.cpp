@@ -166,7 +166,7 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   // Trims, program document, the two data-path managers, dictionary
   // and module catalogue.
   for (double& t : trims) t = cfg.GAINPADINTRIMSYNC ? 0.0 : 1.0;
-  progdoc = made(new CoreXml_());
+  progdoc = made<CoreXmlb>(new CoreXml_());
   progfsys = made(new CoreFsys(pool, cfg.DATAPATH, storeopt != 0));
   datafsys = made(new CoreFsys(pool, cfg.DATAPATH, storeopt != 0));
   progfsys->setsd(vecdir);

@@ -189,9 +189,7 @@ class CorePrcs : public CoreTthh {
   // State of the numbered settings.
   int32_t aheadsmp = -1;             // lookahead in samples; -1: from AHEADLENGTH
   int32_t selelem = -1;              // selected element, -1 none
-  double tempo = 0.0;                // current tempo; 0: BPMDEFAULT
   int32_t prograteval = -1;          // effective program rate value; -1: PROGRAMRATE
-  int32_t progperiod = 0;            // program period in samples (the rate setter's)
   double countdown = 0.0;            // samples until the next control step
   int32_t activeelems = 0;           // active element count (program loader, set 55)
   uint8_t meteron = 0;               // the meters run (METERTYPE >= 0)
@@ -277,7 +275,7 @@ class CorePrcs : public CoreTthh {
   CoreHndl<CoreFsys> presetfsys;
   CoreHndl<CoreFsys> progfsys;
   CoreHndl<CoreFsys> datafsys;
-  CoreHndl<CoreXml_> progdoc;
+  CoreHndl<CoreXmlb> progdoc;       // a CoreXml_, handed to the program writers
   CoreHndl<DictFace> dict;
   CoreHndl<McatFace> mcat;
   CoreHndl<CoreMxml> messages;
@@ -546,6 +544,7 @@ class CorePrcs : public CoreTthh {
   uint8_t blockdone = 0;                // block processed
   uint8_t scactive = 0;                 // the last chunk staged a side-chain pair
   int32_t shortblock = 0;               // largest short host block
+  double tempo = 120.0;
   double bypingain = 1.0, bypoutgain = 1.0;
   double lastout = 0.0;
   uint8_t clipped = 0;
@@ -580,6 +579,52 @@ class CorePrcs : public CoreTthh {
   void outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limit, uint8_t& clip) noexcept;
 
  public:
+
+  // ---- Program saving, state helpers and configuration write-back
+  // savpr: writes the program object into the program document (mix,
+  // PROGRAM, LFO, the program rate, FUN, EVF, ENV, DNM, PRM, module keys).
+  // The caller holds the lock pair where a block could run.
+  void savpr();
+  // prgtx: savpr, then the program document's XML text into `out`; returns it.
+  CoreStrg& prgtx(CoreStrg& out);
+  // svfil: writes the program document to the current slot's file, renamed
+  // to ".T2P", in the program folder of the slot's data-path manager (the
+  // second one for slot 0), in JSON when the file there is JSON, else XML;
+  // the file is replaced atomically. Nothing for a program marked not to be
+  // saved, a slot without a file or a name that would leave the folder.
+  // Takes the lock pair while it reads the program; callers hold none.
+  // True when the file was written.
+  bool svfil();
+  // prmas: binds the visible PRM elements to the controls by PRELABEL
+  // (controls 0-7 numbers 1-8, mix controls 10.. numbers 11..).
+  void prmas();
+  // setsr: the engine sample-rate setter (see the file comment of
+  // CorePrcsSave.cpp); true when the rate changed. Takes the lock pair.
+  bool setsr(int32_t rate, bool fromprog);
+  // setsb: posts the standby request (no crossfade) that the process entry
+  // applies to the standby cell at the start of its next block; setbp sets
+  // the bypass cell. Both are 1 while the program sets SOFTWAREBYPASS.
+  // getsb reads the standby cell.
+  void setsb(bool on) noexcept;
+  bool getsb() noexcept;
+  void setbp(bool on) noexcept;
+  // mtrst: sets the six master envelope followers up for a meter type when
+  // forced or when the type differs from METERTYPE, then stores it. Takes
+  // the lock pair: the per-block DSP feeds the followers.
+  void mtrst(int16_t type, bool force);
+  // wrcfg: writes the members the engine changes while it runs back into the
+  // master configuration document's MASTER section.
+  void wrcfg();
+  // svcfg: wrcfg, then saves the document to the configuration file it was
+  // read from, in the form it was read in; false when it cannot be written.
+  bool svcfg();
+
+  int32_t progslot = 0;              // library slot of the loaded program
+  uint8_t nosave = 0;                // the loaded program may not be saved
+  int32_t vorsekelement = -2;        // sibling-element copies of the program
+  CoreStrg vorsekname{""};
+  CoreStrg vorsekgroup{""};
+
 
  private:
   void build(PrcsInit& a, PrcsMake& make);

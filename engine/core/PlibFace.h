@@ -57,4 +57,8 @@ class PlibFace {
   virtual int32_t filled() = 0;
   // inrow: the number of used slots in a row from the first.
   virtual int32_t inrow() = 0;
+  // filnm: the file name a slot's program is saved under: its alternative
+  // file name when set (its rate name for `rate`), else its original one;
+  // "0" for an unused slot.
+  virtual CoreStrg filnm(int32_t slot, int32_t rate) = 0;
 };

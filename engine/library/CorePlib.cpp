@@ -844,6 +844,16 @@ CoreStrg CorePlib::filnm(int32_t i, bool& alt, bool nameonly) {
   return nameonly || p->module != 0 ? p->file : args_.progsub + p->file;
 }
 
+CoreStrg CorePlib::filnm(int32_t slot, int32_t rate) {
+  CoreLock hold(lock_);
+  CorePent* p = usedsl(slot);
+  if (p == nullptr) return CoreStrg("0");
+  // The alternative name is the one the loader read: its rate name.
+  if (p->altfile != CoreStrg("0"))
+    return args_.progsub + replall(p->altfile, CoreStrg("$RATEKHZ"), CoreStrg(static_cast<int>(rate / 1000)));
+  return p->module != 0 ? p->file : args_.progsub + p->file;
+}
+
 CoreStrg CorePlib::altrt(int32_t i, CoreStrg& name, int32_t rate) {
   CoreLock hold(lock_);
   CorePent* p = usedsl(i);

@@ -52,6 +52,7 @@ class CorePlib : public PlibFace {
   void scan(int32_t write) override;
   int32_t filled() override { return nused(); }
   int32_t inrow() override;
+  CoreStrg filnm(int32_t slot, int32_t rate) override;
 
   const PlibArgs& args() const noexcept { return args_; }
   // setmx: the maximum slot count (indices above it are refused).

@@ -2,7 +2,7 @@
 // scripted, and records every call with a copy of its call index.
 #include <gtest/gtest.h>
 
-#include "tests/support/InstanceFake.h"
+#include "tests/core/InstanceFake.h"
 
 TEST(InstanceFake, AnswersAndRecords) {
   InstanceFake f;

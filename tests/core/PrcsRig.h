@@ -6,6 +6,7 @@
 // of them.
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,7 @@ struct LibCalls {
   int32_t modules = 0;         // what the catalogue's count() answers
   int32_t dicts = 0;           // dictionaries made
   std::vector<std::string> dictpaths;
+  std::map<int32_t, std::string> files;  // what filnm answers per slot
 };
 
 class FakeLib : public PlibFace {
@@ -63,6 +65,10 @@ class FakeLib : public PlibFace {
   void scan(int32_t r) override { log_->calls.push_back(tag_ + " scan " + std::to_string(r)); }
   int32_t filled() override { return log_->filled; }
   int32_t inrow() override { return log_->inrow; }
+  CoreStrg filnm(int32_t slot, int32_t) override {
+    const auto it = log_->files.find(slot);
+    return it == log_->files.end() ? CoreStrg("0") : CoreStrg(it->second.c_str());
+  }
 
  private:
   std::shared_ptr<LibCalls> log_;

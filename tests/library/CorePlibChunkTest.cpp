@@ -7,7 +7,7 @@
 #include "engine/documents/CoreXml_.h"
 #include "engine/library/CorePlib.h"
 #include "engine/runtime/CoreLock.h"
-#include "tests/support/PlibFixture.h"
+#include "tests/library/PlibFixture.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include "engine/documents/CoreFsys.h"
 #include "engine/library/CorePlib.h"
 #include "engine/runtime/CoreLock.h"
-#include "tests/support/PlibFixture.h"
+#include "tests/library/PlibFixture.h"
+#include "tests/library/PlibRig.h"
 #include "tests/support/TempDir.h"
 
 namespace {

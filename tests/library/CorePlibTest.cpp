@@ -10,7 +10,7 @@
 #include "engine/library/CorePlib.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/CorePool.h"
-#include "tests/support/PlibFixture.h"
+#include "tests/library/PlibFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -199,10 +199,14 @@ TEST(CorePlib, TextsAndHeaderFields) {
   bool alt = false;
   EXPECT_EQ(s(l.lib.filnm(5, alt, false)), "Programs/hall.xml");
   EXPECT_TRUE(alt);
+  // The save name is the alternative one the loader read at the rate.
+  EXPECT_EQ(s(l.lib.filnm(5, 48000)), "Programs/hall48.xml");
+  EXPECT_EQ(s(l.lib.filnm(6, 48000)), "0");
   CoreStrg nm("x");
   EXPECT_EQ(s(l.lib.altrt(5, nm, 44100)), "Programs/hall44.xml");
   EXPECT_EQ(s(l.lib.altfn(5)), "hall$RATEKHZ.xml");
   EXPECT_EQ(s(l.lib.altfn(5)), "0");
+  EXPECT_EQ(s(l.lib.filnm(5, 48000)), "Programs/hall.xml");
   EXPECT_EQ(s(l.lib.vecfn(5, false)), "Vectors/hall.T2V");
   EXPECT_EQ(s(l.lib.vecfn(5, true)), "hall.T2V");
   // Re-reading takes the changed file.

@@ -1,0 +1,266 @@
+#include "engine/plugin/CorePtbl.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using Sw = CorePtbl::Sw;
+using Rule = CorePtbl::Rule;
+
+constexpr CorePtbl::Row kRows[] = {
+    {Sw::GetD, 155, Rule::DoubleGet}, {Sw::GetD, 156, Rule::DoubleGet}, {Sw::GetD, 188, Rule::DoubleGet},
+    {Sw::GetD, 189, Rule::DoubleGet}, {Sw::GetD, 193, Rule::DoubleGet}, {Sw::GetD, 235, Rule::DoubleGet},
+    {Sw::GetD, 575, Rule::DoubleGet}, {Sw::GetD, 219, Rule::Get219},    {Sw::GetD, 263, Rule::Get263},
+    {Sw::GetD, 568, Rule::Get568},
+
+    {Sw::SetD, 155, Rule::DoubleSet}, {Sw::SetD, 156, Rule::DoubleSet}, {Sw::SetD, 188, Rule::DoubleSet},
+    {Sw::SetD, 189, Rule::DoubleSet}, {Sw::SetD, 190, Rule::DoubleSet}, {Sw::SetD, 191, Rule::DoubleSet},
+    {Sw::SetD, 193, Rule::DoubleSet}, {Sw::SetD, 235, Rule::DoubleSet}, {Sw::SetD, 575, Rule::DoubleSet},
+    {Sw::SetD, 568, Rule::Set568},
+
+    {Sw::GetI, 67, Rule::Get67},      {Sw::SetI, 287, Rule::Set287},    {Sw::GetB, 289, Rule::Get289},
+    {Sw::GetB, 290, Rule::Get289},    {Sw::GetH, 314, Rule::Get314},    {Sw::GetS, 229, Rule::TextGet},
+    {Sw::GetS, 230, Rule::TextGet},   {Sw::GetS, 231, Rule::TextGet},   {Sw::GetS, 585, Rule::TextGet},
+    {Sw::SetS, 223, Rule::TextSet},   {Sw::SetS, 224, Rule::TextSet},   {Sw::GetA, 397, Rule::Flags397},
+};
+
+// Arg: the caller's call index (or a local one when none was given), put
+// back as it was when the rule ends.
+class Arg {
+ public:
+  explicit Arg(CoreCidx* ix) : ix_(ix ? ix : &local_), saved_(*ix_) {}
+  ~Arg() { *ix_ = saved_; }
+  Arg(const Arg&) = delete;
+  Arg& operator=(const Arg&) = delete;
+  int32_t p() const noexcept { return saved_.index; }
+  // at: the index set to `i` (sub as the caller gave it), for the next call.
+  CoreCidx* at(int32_t i) noexcept {
+    *ix_ = saved_;
+    ix_->index = i;
+    return ix_;
+  }
+  CoreCidx* with(int32_t i, int32_t sub) noexcept {
+    ix_->index = i;
+    ix_->sub = sub;
+    return ix_;
+  }
+
+ private:
+  CoreCidx local_{};
+  CoreCidx* ix_;
+  CoreCidx saved_;
+};
+
+CoreStrg decimal(long v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%ld", v);
+  return CoreStrg(buf);
+}
+
+}  // namespace
+
+CorePtbl::Rule CorePtbl::rule(Sw sw, int32_t code) noexcept {
+  for (const Row& r : kRows)
+    if (r.sw == sw && r.code == code) return r.rule;
+  return Rule::None;
+}
+
+bool CorePtbl::prsel(const MhstList& list, int32_t layer, int32_t p) const {
+  if (layer != 0 || at(altowner, p) < 0) return false;
+  InstanceApi* o = valid(list, at(owners, 0, p));
+  if (!o) return false;
+  CoreCidx ix{p + at(offset, p), -1};
+  return !o->getbb(192, &ix);
+}
+
+int16_t CorePtbl::proff(const MhstList& list, int32_t i, int32_t p) const {
+  const int16_t off = at(offset, p);
+  const int16_t alt = at(altoffset, p);
+  if (alt == 0) return off;
+  InstanceApi* o = valid(list, i);
+  if (!o) return off;
+  CoreCidx ix{p + off, -1};
+  return o->getbb(192, &ix) ? off : alt;
+}
+
+int32_t CorePtbl::prins(const MhstList& list, int32_t layer, int32_t p, bool fixed) const {
+  if (fixed && at(fixedowner, p) >= 0) return at(fixedowner, p);
+  const int32_t o = prsel(list, layer, p) ? at(altowner, p) : at(owners, layer, p);
+  return valid(list, o) ? o : -1;
+}
+
+std::optional<double> CorePtbl::getbd(const MhstList& list, int32_t code, CoreCidx* ix) const {
+  const Rule r = rule(Sw::GetD, code);
+  if (r == Rule::None) return std::nullopt;
+  Arg a(ix);
+  const int32_t p = a.p();
+  switch (r) {
+    case Rule::DoubleGet: {
+      const bool alt = prsel(list, 0, p);
+      const int32_t o = alt ? at(altowner, p) : at(owners, 0, p);
+      InstanceApi* in = valid(list, o);
+      if (!in) return 0.0;
+      const double v = in->getbd(code, a.at(p + proff(list, o, p)));
+      if (alt) {
+        if (InstanceApi* l0 = valid(list, at(owners, 0, p))) l0->setbd(292, v, a.at(p + at(offset, p)));
+      }
+      return v;
+    }
+    case Rule::Get219: {
+      InstanceApi* in = valid(list, at(owners263, 0, p));
+      if (!in && (p == 2 || p == 3)) in = valid(list, list.count() - 1);
+      if (!in) in = valid(list, 0);
+      return in ? in->getbd(code, a.at(p)) : 0.0;
+    }
+    case Rule::Get263: {
+      double best = -192.64;
+      for (int32_t l = 0; l < layers263; ++l) {
+        InstanceApi* in = valid(list, at(owners263, l, p + 4));
+        if (!in) continue;
+        const double v = in->getbd(code, a.with(p, at(index263, p + 4)));
+        if (v > best) best = v;
+      }
+      return best;
+    }
+    case Rule::Get568: {
+      InstanceApi* in = valid(list, at(owners287, 0, p));
+      return in ? in->getbd(code, a.at(p)) : 0.0;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+bool CorePtbl::setbd(const MhstList& list, int32_t code, double value, CoreCidx* ix) const {
+  const Rule r = rule(Sw::SetD, code);
+  if (r == Rule::None) return false;
+  Arg a(ix);
+  const int32_t p = a.p();
+  if (r == Rule::Set568) {
+    if (InstanceApi* in = valid(list, at(owners287, 0, p))) in->setbd(code, value, a.at(p));
+    return true;
+  }
+  const int32_t n = list.count();
+  if (*bcast.at(p) != 0) {
+    const int32_t idx = p + proff(list, 0, p);
+    for (int32_t i = 0; i < n; ++i)
+      if (InstanceApi* in = list.inst(i)) in->setbd(code, value, a.at(idx));
+    return true;
+  }
+  for (int32_t l = 0; l < layers; ++l) {
+    const int32_t o = prsel(list, l, p) ? at(altowner, p) : at(owners, l, p);
+    InstanceApi* in = valid(list, o);
+    if (!in) continue;
+    const int32_t idx = p + proff(list, o, p);
+    if (code == 156 && in->getbd(155, a.at(idx)) != value && list.anyflag()) {
+      for (int32_t i = 0; i < n; ++i)
+        if (list.busflag(i))
+          if (InstanceApi* b = list.inst(i)) b->setbv(285, nullptr);
+    }
+    in->setbd(code, value, a.at(idx));
+  }
+  for (int32_t k = 0; k < 3; ++k) {
+    const int32_t q = *links.at(p)->at(k);
+    if (q < 0 || !prsel(list, 0, q)) continue;
+    for (int32_t l = 1; l < layers; ++l) {
+      const int32_t t = at(owners, l, q);
+      if (InstanceApi* in = valid(list, t)) in->setbd(code, value, a.at(q + proff(list, t, q)));
+    }
+  }
+  return true;
+}
+
+std::optional<int> CorePtbl::getbi(const MhstList& list, int32_t code, CoreCidx* ix) const {
+  if (rule(Sw::GetI, code) != Rule::Get67) return std::nullopt;
+  const int32_t n = list.count();
+  if (n <= 0) return 0;
+  Arg a(ix);
+  int32_t o = at(owners287, 0, a.p());
+  o = o < 0 ? 0 : (o >= n ? n - 1 : o);
+  InstanceApi* in = list.inst(o);
+  return in ? in->getbi(code, a.at(a.p())) : 0;
+}
+
+bool CorePtbl::setbi(const MhstList& list, int32_t code, int value, CoreCidx* ix) const {
+  if (rule(Sw::SetI, code) != Rule::Set287) return false;
+  Arg a(ix);
+  for (int32_t l = 0; l < layers287; ++l)
+    if (InstanceApi* in = valid(list, at(owners287, l, value)))
+      in->setbi(code, value + at(offset287, value), a.at(a.p()));
+  return true;
+}
+
+std::optional<bool> CorePtbl::getbb(const MhstList& list, int32_t code, CoreCidx* ix) const {
+  if (rule(Sw::GetB, code) != Rule::Get289) return std::nullopt;
+  Arg a(ix);
+  const int32_t p = a.p();
+  InstanceApi* in = valid(list, at(owners287, 0, p));
+  return in ? in->getbb(code, a.at(p + at(offset287, p))) : false;
+}
+
+std::optional<int16_t> CorePtbl::getbh(const MhstList& list, int32_t code, CoreCidx* ix) const {
+  if (rule(Sw::GetH, code) != Rule::Get314) return std::nullopt;
+  Arg a(ix);
+  const int32_t p = a.p();
+  if (at(owner314, p) >= 0) {
+    InstanceApi* in = valid(list, at(owner314, p));
+    return in ? in->getbh(600, a.at(at(index314, p))) : int16_t{0};
+  }
+  int32_t o = prins(list, 0, p, true);
+  if (o < 0) o = 0;
+  InstanceApi* in = valid(list, o);
+  return in ? in->getbh(code, a.at(p + proff(list, o, p))) : int16_t{0};
+}
+
+std::optional<CoreStrg> CorePtbl::getbs(const MhstList& list, int32_t code, CoreCidx* ix) const {
+  if (rule(Sw::GetS, code) != Rule::TextGet) return std::nullopt;
+  Arg a(ix);
+  const int32_t p = a.p();
+  for (int32_t l = layers - 1; l >= 0; --l) {
+    const int32_t o = at(owners, l, p);
+    if (o < 0) continue;
+    InstanceApi* in = valid(list, o);
+    if (!in) return CoreStrg("");
+    return in->getbs(code, a.at(p + proff(list, o, p)));
+  }
+  InstanceApi* in = valid(list, 0);
+  if (!in) return CoreStrg("");
+  return in->getbs(code, a.at(p + at(offset, p)));
+}
+
+bool CorePtbl::setbs(const MhstList& list, int32_t code, const CoreStrg& text, CoreCidx* ix) const {
+  if (rule(Sw::SetS, code) != Rule::TextSet) return false;
+  Arg a(ix);
+  const int32_t p = a.p();
+  // Code 224 carries a number: each receiver gets the caller's number plus
+  // the offset, added once (also when it goes to every instance).
+  const bool num = code == 224;
+  auto textfor = [&]() {
+    return num ? decimal(std::strtol(text.text(), nullptr, 10) + at(offset287, p)) : CoreStrg(text.text());
+  };
+  if (*bcast223.at(p) != 0) {
+    for (int32_t i = 0; i < list.count(); ++i)
+      if (InstanceApi* in = list.inst(i)) in->setbs(code, textfor(), a.at(p));
+    return true;
+  }
+  for (int32_t l = 0; l < layers287; ++l)
+    if (InstanceApi* in = valid(list, at(owners287, l, p))) in->setbs(code, textfor(), a.at(p));
+  return true;
+}
+
+bool CorePtbl::getab(const MhstList& list, int32_t code, CoreFtab<bool>& table) const {
+  if (rule(Sw::GetA, code) != Rule::Flags397) return false;
+  for (uint32_t i = 0; i < table.count && i < table.vec1.size() && i < table.vals.size(); ++i) {
+    if (i < table.req.size() && table.req[i] == 0) continue;
+    const int32_t p = table.vec1[i];
+    const int32_t o = prins(list, 0, p, false);
+    if (o < 0) break;
+    InstanceApi* in = list.inst(o);
+    CoreCidx ix{p + proff(list, o, p), 0};
+    const double cur = in->getbd(155, &ix);
+    ix = CoreCidx{p + proff(list, o, p), 0};
+    table.vals[i] = cur != in->getbd(235, &ix);
+  }
+  return true;
+}

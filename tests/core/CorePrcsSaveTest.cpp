@@ -1,0 +1,331 @@
+// Program saving and the state helpers of an engine instance: a program
+// saved to its file and loaded again, the file's form kept, names that would
+// leave the program folder, PRM bindings, the sample-rate setter, the standby
+// and bypass cells and the master meter set-up.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "engine/program/CorePrm_.h"
+#include "tests/core/PrcsRig.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+CoreXml_& xdoc(CorePrcs& p) { return *dynamic_cast<CoreXml_*>(p.progdoc.get()); }
+
+// install: what the loader does around the program object: the document
+// parsed (from a text, or from a file when `file` is set), the program
+// loaded from it, and the instance's copies of the program rate and the
+// sibling-element values.
+bool install(CorePrcs& p, const std::string& src, bool file = false) {
+  CoreXml_& d = xdoc(p);
+  const CoreXmln* root = file ? d.rdfil(CoreStrg(src.c_str()), false) : d.parse(CoreStrg(src.c_str()));
+  if (root == nullptr) return false;
+  p.prog->setfsys(p.progfsys);
+  if (!p.prog->load_(root, false, false, false, false, 0, 0)) return false;
+  p.ownrate = p.prog->programrate > 0 ? 1 : 0;
+  p.effrate = p.ownrate ? p.prog->programrate : p.cfg.PROGRAMRATE;
+  p.vorsekelement = p.prog->vorsekelement;
+  p.vorsekname = p.prog->vorsekelementname;
+  p.vorsekgroup = p.prog->vorsekgroup;
+  return true;
+}
+
+const char* const kProgram =
+    "<PROGRAM><NAME>Saved</NAME><MIX1>0.25</MIX1><GAINOUT>-6.5</GAINOUT><PROGRAMRATE>250</PROGRAMRATE>"
+    "<VORSEKELEMENTNAME>Sib</VORSEKELEMENTNAME><A1><GAIN>-3</GAIN></A1></PROGRAM>";
+
+// state: the program fields the round trip compares.
+std::string state(CoreProg& p) {
+  std::ostringstream o;
+  o << p.name.text() << " mix1 " << p.controls[0]->value[0] << " gainout " << p.controls[9]->value[0] << " rate "
+    << p.programrate << " sib " << p.vorsekelementname.text() << " pad " << int(p.hasgainpad);
+  return o.str();
+}
+
+struct SaveRig : PrcsRig {
+  std::unique_ptr<CorePrcs> p;
+  std::string progdir = datadir + "PROGS/";
+  SaveRig() {
+    fs::create_directories(progdir);
+    p = build(1, master("<PROGRAMSUBPATH>PROGS/</PROGRAMSUBPATH>"));
+    libs->files[3] = "PROGS/saved.xml";
+    p->progslot = 3;
+  }
+};
+
+}  // namespace
+
+// Saved then loaded again: the same program, changed values included; the
+// file is the slot's name with ".T2P" and replaces the one there.
+TEST(CorePrcsSave, SaveThenReloadGivesTheSameProgram) {
+  SaveRig r;
+  ASSERT_FALSE(r.p->failed());
+  ASSERT_TRUE(install(*r.p, kProgram));
+  r.p->prog->name = CoreStrg("Changed");
+  r.p->prog->controls[0]->setrw(0.5, true, true, false);
+  const std::string before = state(*r.p->prog);
+
+  ASSERT_TRUE(r.p->svfil());
+  const std::string path = r.progdir + "saved.T2P";
+  ASSERT_TRUE(fs::exists(path));
+  EXPECT_EQ(TempDir::read(path).find('{'), std::string::npos) << "a new file is XML";
+
+  auto q = r.build(1, r.master("<PROGRAMSUBPATH>PROGS/</PROGRAMSUBPATH>"));
+  ASSERT_TRUE(install(*q, path, true));
+  EXPECT_EQ(state(*q->prog), before);
+  EXPECT_EQ(q->prog->programrate, 250);
+
+  // prgtx gives the document the file holds.
+  CoreStrg text;
+  EXPECT_NE(std::string(r.p->prgtx(text).text()).find("Changed"), std::string::npos);
+}
+
+// The own-rate flag decides PROGRAMRATE: the effective rate, or no key.
+TEST(CorePrcsSave, ProgramRateFollowsTheOwnRateFlag) {
+  SaveRig r;
+  ASSERT_TRUE(install(*r.p, kProgram));
+  r.p->effrate = 4000;
+  CoreStrg text;
+  auto rate = [&]() -> std::string {
+    CoreXml_ d;
+    const CoreXmln* root = d.parse(r.p->prgtx(text));
+    const CoreXmln* k = root ? root->findc(CoreStrg("PROGRAM"))->findc(CoreStrg("PROGRAMRATE")) : nullptr;
+    return k == nullptr ? "-" : k->first()->name.trim().text();
+  };
+  EXPECT_EQ(rate(), "4000");
+  r.p->ownrate = 0;
+  EXPECT_EQ(rate(), "-");
+}
+
+// An existing JSON file stays JSON and loads again.
+TEST(CorePrcsSave, JsonStaysJson) {
+  SaveRig r;
+  ASSERT_TRUE(install(*r.p, kProgram));
+  const std::string path = r.progdir + "saved.T2P";
+  ASSERT_TRUE(xdoc(*r.p).save(CoreStrg(path.c_str()), true, false, true));
+  ASSERT_EQ(TempDir::read(path).find('<'), std::string::npos);
+  r.p->prog->name = CoreStrg("AsJson");
+
+  ASSERT_TRUE(r.p->svfil());
+  const std::string text = TempDir::read(path);
+  EXPECT_EQ(text.find('<'), std::string::npos) << text;
+  auto q = r.build(1, r.master("<PROGRAMSUBPATH>PROGS/</PROGRAMSUBPATH>"));
+  ASSERT_TRUE(install(*q, path, true));
+  EXPECT_TRUE(xdoc(*q).jsonmode());
+  EXPECT_STREQ(q->prog->name.text(), "AsJson");
+}
+
+// Nothing is written for a program marked not to be saved, a slot without a
+// file, or a name that would leave the program folder; slot 0 saves through
+// the second data-path manager.
+TEST(CorePrcsSave, WhatIsNotWrittenAndWhere) {
+  const struct {
+    const char* label;
+    const char* name;  // null: the slot has no file
+    bool nosave;
+  } cases[] = {
+      {"no-save flag", "PROGS/saved.xml", true},
+      {"slot without a file", nullptr, false},
+      {"parent folder", "../escaped.xml", false},
+      {"parent folder inside the name", "PROGS/../../escaped.xml", false},
+      {"backslash parent", "PROGS\\..\\..\\escaped.xml", false},
+      {"absolute path", "/tmp/escaped.xml", false},
+      {"drive prefix", "C:escaped.xml", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SaveRig r;
+    ASSERT_TRUE(install(*r.p, kProgram));
+    r.libs->files.clear();
+    if (c.name) r.libs->files[3] = c.name;
+    r.p->nosave = c.nosave ? 1 : 0;
+    EXPECT_FALSE(r.p->svfil());
+    for (const auto& e : fs::recursive_directory_iterator(r.tmp.path()))
+      EXPECT_NE(e.path().extension(), ".T2P") << e.path();
+    EXPECT_FALSE(fs::exists("/tmp/escaped.T2P"));
+  }
+
+  {
+    SCOPED_TRACE("the file is a link to a file outside");
+    SaveRig r;
+    ASSERT_TRUE(install(*r.p, kProgram));
+    const std::string outside = r.tmp.put("outside.txt", "keep");
+    fs::create_symlink(outside, r.progdir + "saved.T2P");
+    EXPECT_FALSE(r.p->svfil());
+    EXPECT_EQ(TempDir::read(outside), "keep");
+  }
+
+  SaveRig r;
+  ASSERT_TRUE(install(*r.p, kProgram));
+  const std::string other = r.tmp.dir("second") + "/";
+  fs::create_directories(other + "PROGS");
+  r.p->datafsys->setdr(CoreStrg(other.c_str()));
+  r.libs->files[0] = "PROGS/zero.xml";
+  r.p->progslot = 0;
+  ASSERT_TRUE(r.p->svfil());
+  EXPECT_TRUE(fs::exists(other + "PROGS/zero.T2P"));
+  EXPECT_FALSE(fs::exists(r.progdir + "zero.T2P"));
+}
+
+// PRM bindings: the first visible PRM with the control's number as PRELABEL.
+TEST(CorePrcsSave, PrmBindingsTable) {
+  struct Prm {
+    int j;
+    bool visible;
+    const char* label;
+  };
+  const struct {
+    const char* label;
+    int16_t mixes;
+    std::vector<Prm> prms;
+    std::vector<std::pair<int, int>> modes;  // control, mode
+  } cases[] = {
+      {"first visible PRM wins", 0, {{3, true, "2"}, {5, true, "2"}}, {{1, 3}, {0, -1}}},
+      {"hidden PRM never binds", 0, {{3, false, "2"}, {5, true, "2"}}, {{1, 5}}},
+      {"hidden only", 0, {{3, false, "1"}}, {{0, -1}}},
+      {"controls 0 and 7", 0, {{0, true, "1"}, {15, true, "8"}}, {{0, 0}, {7, 15}, {8, -1}}},
+      {"gains take no PRM", 0, {{1, true, "9"}, {2, true, "10"}}, {{8, -1}, {9, -1}}},
+      {"two mix controls", 2, {{4, true, "11"}, {6, true, "12"}, {7, true, "13"}}, {{10, 4}, {11, 6}, {12, -1}}},
+      {"no mix controls", 0, {{4, true, "11"}}, {{10, -1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    PrcsRig rig;
+    auto p = rig.build(1, rig.master(""));
+    p->cfg.EXPANDEDMIXES = c.mixes;
+    for (int k = 0; k < CoreProg::kControls; ++k) p->prog->controls[k]->mode = 99;
+    for (const Prm& m : c.prms) {
+      p->prog->prms[m.j]->visible = m.visible ? 1 : 0;
+      p->prog->prms[m.j]->prelabel = CoreStrg(m.label);
+    }
+    p->prmas();
+    for (const auto& [ctl, mode] : c.modes) EXPECT_EQ(p->prog->controls[ctl]->mode, mode) << "control " << ctl;
+    EXPECT_EQ(p->prog->controls[127]->mode, -1);
+  }
+}
+
+// The engine sample-rate setter.
+TEST(CorePrcsSave, SampleRateSetterTable) {
+  const struct {
+    const char* label;
+    int32_t rate;
+    bool fromprog;
+    int32_t prograte;
+    bool changed;
+    int32_t samplerate, init, progafter, callrate;
+  } cases[] = {
+      {"same rate changes only the initial rate", 48000, false, 44100, false, 48000, 48000, 44100, 7},
+      {"new rate", 96000, false, 44100, true, 96000, 96000, 96000, -1},
+      {"from the program", 96000, true, 44100, true, 44100, 44100, 44100, -1},
+      {"from the program at the instance's rate", 96000, true, 48000, false, 48000, 48000, 48000, 7},
+      {"rate 0 leaves the program's rate", 0, false, 44100, true, 0, 0, 44100, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    PrcsRig rig;
+    auto p = rig.build(1, rig.master(""));
+    ASSERT_EQ(p->samplerate, 48000);
+    p->prog->samplerate = c.prograte;
+    p->callrate = 7;
+    for (auto& u : p->units) u.slot->rate = 1;
+    EXPECT_EQ(p->setsr(c.rate, c.fromprog), c.changed);
+    EXPECT_EQ(p->samplerate, c.samplerate);
+    EXPECT_EQ(p->initrate, c.init);
+    EXPECT_EQ(p->prog->samplerate, c.progafter);
+    EXPECT_EQ(p->callrate, c.callrate);
+    for (auto& u : p->units) EXPECT_EQ(u.slot->rate, c.changed ? 48000 : 1);
+    // The lock pair is free again.
+    EXPECT_TRUE(p->proclock->tryac());
+    p->proclock->relse();
+  }
+}
+
+// Standby goes through the process entry's request, without a crossfade;
+// SOFTWAREBYPASS keeps standby and bypass on.
+TEST(CorePrcsSave, StandbyAndBypassCells) {
+  const struct {
+    const char* label;
+    bool on, softbypass;
+    int8_t request;
+    int32_t bypass;
+  } cases[] = {
+      {"on", true, false, 1, 1},
+      {"off", false, false, 0, 0},
+      {"off under SOFTWAREBYPASS", false, true, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    PrcsRig rig;
+    auto p = rig.build(1, rig.master(""));
+    p->prog->softwarebypass = c.softbypass ? 1 : 0;
+    p->sbfade = 1;
+    p->setsb(c.on);
+    EXPECT_EQ(p->sbreq, c.request);
+    EXPECT_EQ(p->sbfade, 0);
+    p->setbp(c.on);
+    EXPECT_EQ(p->bypasscell->value(), c.bypass);
+  }
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master(""));
+  p->standbycell->store(0);
+  EXPECT_FALSE(p->getsb());
+  p->standbycell->store(1);
+  EXPECT_TRUE(p->getsb());
+}
+
+// Master meter set-up at 48000 Hz: kind, attack and release in samples,
+// sample-rate argument, overshoot and stages of followers 0-3 and 4-5.
+TEST(CorePrcsSave, MeterSetupTable) {
+  struct F {
+    int16_t kind;
+    double minatk, minrel, fs, overshoot;
+    int32_t order;
+  };
+  const F meter45{4, 14400, 14400, 1.0, 0.0, 1};
+  const struct {
+    const char* label;
+    int16_t type;
+    F f03;
+  } cases[] = {
+      {"type 2", 2, {2, 2880, 1440, 1.0, 0.0, 1}},
+      {"type 8", 8, {8, 96000, 0, 1.0, 0.0, 1}},
+      {"type 33", 33, {33, 14400, 14400, 48000.0, 0.1, 2}},
+      {"type 5", 5, {5, 14400, 14400, 1.0, 0.0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    PrcsRig rig;
+    auto p = rig.build(1, rig.master(""));
+    ASSERT_EQ(p->followers.size(), 6u);
+    p->mtrst(c.type, true);
+    EXPECT_EQ(p->cfg.METERTYPE, c.type);
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE(i);
+      const F& want = i < 4 ? c.f03 : meter45;
+      const CoreEvfm::Args a = p->followers[static_cast<size_t>(i)]->settings();
+      EXPECT_EQ(a.kind, want.kind);
+      EXPECT_EQ(a.minatk, want.minatk);
+      EXPECT_EQ(a.minrel, want.minrel);
+      EXPECT_EQ(a.fs, want.fs);
+      EXPECT_EQ(a.overshoot, want.overshoot);
+      EXPECT_EQ(a.order, want.order);
+      EXPECT_EQ(a.outbal, -1.0);
+      EXPECT_STREQ(a.atksrc.text(), "0");
+    }
+  }
+
+  // Without force, the same type sets nothing up; a new one does.
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master("<METERTYPE>2</METERTYPE>"));
+  p->mtrst(8, true);
+  p->cfg.METERTYPE = 2;
+  p->mtrst(2, false);
+  EXPECT_EQ(p->followers[0]->settings().kind, 8);
+  p->mtrst(33, false);
+  EXPECT_EQ(p->followers[0]->settings().kind, 33);
+}

@@ -1,0 +1,139 @@
+// Master configuration write-back: members changed while the instance ran,
+// written back and saved, come back through the configuration reader of the
+// next instance; SETUPn sections, other keys and the file's form stay.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "tests/core/PrcsRig.h"
+
+namespace {
+
+const char* const kSetup2 = "<SETUP2><METERTYPE>33</METERTYPE><HDIM>4</HDIM></SETUP2>";
+
+// section: the XML text of a MASTER child, "-" when missing.
+std::string section(CorePrcs& p, const char* name) {
+  const CoreXmln* m = p.cfg.doc->root()->findc(CoreStrg("MASTER"));
+  const CoreXmln* n = m ? m->findc(CoreStrg(name)) : nullptr;
+  return n ? CoreXml_::xmtxt(n, 0, false, false).text() : "-";
+}
+
+}  // namespace
+
+// Every member written back is read again the same, zeros and non-default
+// values included; SETUP2 and keys the write-back does not own stay.
+TEST(CorePrcsWcfg, WriteBackReadsAgainTheSame) {
+  PrcsRig rig;
+  const std::string file = rig.tmp.put("cfg/TALVON2.XML", rig.master("<VENDOR>Keep</VENDOR><METERTYPE>8</METERTYPE><ALTERNATIVEDATAPATH>b</ALTERNATIVEDATAPATH>",
+                         kSetup2));
+  auto p = rig.build(1, "0");
+  ASSERT_FALSE(p->failed());
+  ASSERT_EQ(p->cfg.METERTYPE, 8);
+  const std::string setup = section(*p, "SETUP2");
+
+  // Values the running engine set; several are zeros whose default is not.
+  using K = PrcsConfig;
+  p->cfg.METERTYPE = 0;
+  p->cfg.OTIMED = 5;
+  p->cfg.OFREQD = 0;
+  p->cfg.PROGRAMRATE = 2500;
+  p->cfg.EXPORTAUDIOQUALITY = 4;
+  p->cfg.FORCEOFFSET = 0;
+  p->cfg.LTIMED = 777;
+  p->cfg.LFREQD = 0;
+  p->cfg.GUIRATE = 12345;
+  p->cfg.HDIM = 0;
+  p->cfg.BPMDEFAULT = 97.5;
+  p->cfg.SCANBOOT = 0;
+  p->cfg.AUTOTHREAD = 0;
+  p->cfg.FASTBOOT = 1;
+  p->cfg.RATECONVERSION = 2;
+  p->cfg.FONTCOLOUR = 3;
+  p->cfg.SKINNAME = CoreStrg("Blue Night");
+  p->cfg.NODROP = 1;
+  p->cfg.LOADERPRIORITY = 0;
+  p->cfg.MODE = 0;
+  p->cfg.adpth(CoreStrg("A"));
+  p->sizes.aheadCopy = 144;  // 3000 us at 48000 Hz
+  p->sizes.rawDsp = 600;
+  p->midi->learn(2, 144, 5);
+  p->midi->learn(8, 176, 0);
+  ASSERT_TRUE(p->svcfg());
+
+  auto q = rig.build(1, "0");
+  ASSERT_FALSE(q->failed());
+  const struct {
+    const char* label;
+    std::function<double(K&)> get;
+    double want;
+  } rows[] = {
+      {"METERTYPE 0 over default 2", [](K& c) { return c.METERTYPE; }, 0},
+      {"OTIMED", [](K& c) { return c.OTIMED; }, 5},
+      {"OFREQD 0 over default 20", [](K& c) { return c.OFREQD; }, 0},
+      {"PROGRAMRATE", [](K& c) { return c.PROGRAMRATE; }, 2500},
+      {"EXPORTAUDIOQUALITY", [](K& c) { return c.EXPORTAUDIOQUALITY; }, 4},
+      {"FORCEOFFSET 0 over default -1", [](K& c) { return c.FORCEOFFSET; }, 0},
+      {"LTIMED", [](K& c) { return c.LTIMED; }, 777},
+      {"LFREQD 0", [](K& c) { return c.LFREQD; }, 0},
+      {"GUIRATE", [](K& c) { return c.GUIRATE; }, 12345},
+      {"HDIM 0 over default 1", [](K& c) { return c.HDIM; }, 0},
+      {"BPMDEFAULT in thousandths", [](K& c) { return c.BPMDEFAULT; }, 97.5},
+      {"AHEADLENGTH in microseconds", [](K& c) { return c.AHEADLENGTH; }, 3000},
+      {"SCANBOOT off over default on", [](K& c) { return c.SCANBOOT; }, 0},
+      {"AUTOTHREAD off over default on", [](K& c) { return c.AUTOTHREAD; }, 0},
+      {"FASTBOOT", [](K& c) { return c.FASTBOOT; }, 1},
+      {"RATECONVERSION", [](K& c) { return c.RATECONVERSION; }, 2},
+      {"FONTCOLOUR", [](K& c) { return c.FONTCOLOUR; }, 3},
+      {"NODROP", [](K& c) { return c.NODROP; }, 1},
+      {"LOADERPRIORITY 0 over default 1", [](K& c) { return c.LOADERPRIORITY; }, 0},
+      {"MODE off over default on", [](K& c) { return c.MODE; }, 0},
+      {"DSPBUFFER as read", [](K& c) { return c.DSPBUFFER; }, 600},
+      {"alternative paths", [](K& c) { return c.ndpth(); }, 2},
+  };
+  for (const auto& r : rows) EXPECT_EQ(r.get(q->cfg), r.want) << r.label;
+  EXPECT_STREQ(q->cfg.SKINNAME.text(), "Blue Night");
+  EXPECT_STREQ(q->cfg.dpath(0).text(), "A");
+  EXPECT_STREQ(q->cfg.dpath(1).text(), "B");
+  EXPECT_EQ(q->midi->slot(2)->status, 144);
+  EXPECT_EQ(q->midi->slot(2)->ctrl, 5);
+  EXPECT_EQ(q->midi->slot(8)->ctrl, 0);
+  EXPECT_EQ(q->midi->slot(1)->ctrl, p->midi->slot(1)->ctrl);
+
+  EXPECT_EQ(section(*q, "SETUP2"), setup);
+  EXPECT_STREQ(q->cfg.VENDOR.text(), "Keep");
+  const std::string text = TempDir::read(file);
+  EXPECT_EQ(text.find("MIDISTSMIX11"), std::string::npos);
+  EXPECT_EQ(text.find("MIDISTSMIX9"), std::string::npos);
+  EXPECT_NE(text.find("97500"), std::string::npos) << "BPMDEFAULT holds thousandths";
+}
+
+// Alternative data paths: one node per distinct sorted entry, in order.
+TEST(CorePrcsWcfg, AlternativeDataPathsSortedAndDistinct) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master("<ALTERNATIVEDATAPATH>z/</ALTERNATIVEDATAPATH>"
+                                   "<ALTERNATIVEDATAPATH>m/</ALTERNATIVEDATAPATH>"
+                                   "<ALTERNATIVEDATAPATH>z/</ALTERNATIVEDATAPATH>"));
+  p->wrcfg();
+  const CoreXmln* m = p->cfg.doc->root()->findc(CoreStrg("MASTER"));
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->count(CoreStrg("ALTERNATIVEDATAPATH")), 2);
+  EXPECT_STREQ(m->getnt(CoreStrg("ALTERNATIVEDATAPATH"), 0).text(), "M/");
+  EXPECT_STREQ(m->getnt(CoreStrg("ALTERNATIVEDATAPATH"), 1).text(), "Z/");
+}
+
+// A configuration read as JSON is saved as JSON and read again.
+TEST(CorePrcsWcfg, JsonStaysJson) {
+  PrcsRig rig;
+  const std::string file = rig.tmp.put("cfg/TALVON2.XML", R"({"MASTER": {"DATAPATH": ")" + rig.datadir + R"(", "METERTYPE": "6"}})");
+  auto p = rig.build(1, "0");
+  ASSERT_EQ(p->cfg.METERTYPE, 6);
+  p->cfg.METERTYPE = 3;
+  ASSERT_TRUE(p->svcfg());
+  const std::string text = TempDir::read(file);
+  EXPECT_EQ(text.find('<'), std::string::npos) << text;
+  auto q = rig.build(1, "0");
+  EXPECT_TRUE(q->cfg.doc->jsonmode());
+  EXPECT_EQ(q->cfg.METERTYPE, 3);
+}
