@@ -13,7 +13,7 @@
 #include "engine/plugin/CoreEngn.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/CorePool.h"
-#include "tests/support/InstanceFake.h"
+#include "tests/core/InstanceFake.h"
 
 // FakeHost: records what the engine asks of its processing host.
 class FakeHost : public MhstFace {

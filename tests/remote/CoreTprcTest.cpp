@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/support/InstanceFake.h"
+#include "tests/core/InstanceFake.h"
 
 TEST(CoreTprc, PostedCallsRunOnTheThreadAndHandBackExceptions) {
   struct Case {
