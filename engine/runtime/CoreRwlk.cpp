@@ -49,6 +49,29 @@ void CoreRwlk::rdlck() noexcept {
   logHook("CoreRwlk reader record table full; read taken without a record");
 }
 
+bool CoreRwlk::rdtry(int32_t tries) noexcept {
+  const uint32_t me = threadToken();
+  if (Reader* r = readerOf(me)) {
+    ++r->depth;
+    return true;
+  }
+  bool got = false;
+  for (int32_t i = 0; i < tries && !got; ++i) {
+    if (writer_.load()) return false;
+    got = slots_.tryac();
+  }
+  if (!got) return false;
+  for (int32_t i = 0; i < n_; ++i) {
+    uint32_t empty = 0;
+    if (readers_[i].thread.compare_exchange_strong(empty, me)) {
+      readers_[i].depth = 1;
+      return true;
+    }
+  }
+  logHook("CoreRwlk reader record table full; read taken without a record");
+  return true;
+}
+
 void CoreRwlk::rdunl() noexcept {
   Reader* r = readerOf(threadToken());
   if (r == nullptr) {

@@ -33,6 +33,11 @@ class CoreRwlk {
   void wrunl() noexcept;
   // rdlck: reader entry: waits out an active writer, then takes one slot.
   void rdlck() noexcept;
+  // rdtry: bounded reader entry for the audio thread: never waits for the
+  // gate and never sleeps; tries for a free slot at most `tries` times and
+  // gives up while a writer is active. True when the read was taken (rdunl
+  // ends it as any other read).
+  bool rdtry(int32_t tries) noexcept;
   // rdunl: reader exit: gives the slot back when the outermost read of the
   // calling thread ends; refused on a thread that holds no read.
   void rdunl() noexcept;

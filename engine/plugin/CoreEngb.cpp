@@ -1,0 +1,324 @@
+#include "engine/plugin/CoreEngb.h"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <utility>
+
+#include "engine/dsp/CoreLmod.h"
+#include "engine/platform/Thread.h"
+#include "engine/runtime/CoreLock.h"
+#include "engine/runtime/LogHook.h"
+
+namespace {
+
+// Keeps the list array from moving while instances are added, so that a
+// pointer fetched under the list lock stays good after the lock is released.
+constexpr std::size_t kReserve = 64;
+
+void plainSleep(int32_t ms) { plat::sleepMs(ms); }
+
+}  // namespace
+
+CoreEngb::CoreEngb(EngInit init)
+    : make_(std::move(init.make)),
+      rate_(init.rate),
+      sleep_(init.sleep ? init.sleep : &plainSleep),
+      host_(std::move(init.host)) {
+  list_.reserve(kReserve);
+  meta_.assign(kMeta, CoreStrg("0"));
+  popup_.assign(kPopup, CoreStrg("0"));
+  addin();
+  InstanceApi& first = *list_.front()->inst;
+  const int16_t monitor = first.getbh(566, nullptr);
+  if (monitor >= 0) {
+    fade_ = first.getbl(567, nullptr);
+    mult_ = first.getbi(581, nullptr);
+    wait_ = first.getbl(594, nullptr);
+    if (host_) {
+      host_->mode(0);
+      host_->monit(fade_, mult_, wait_);
+    }
+  }
+  const int32_t period = first.getbl(608, nullptr);
+  if (period > 0 && host_) host_->brdcs(period, rate_);
+  firstflag_ = first.getbb(524, nullptr) ? 1 : 0;
+  busflag_ = first.getbb(282, nullptr) ? 1 : 0;
+}
+
+CoreEngb::~CoreEngb() {
+  // The host refers to the entries: it goes before them.
+  host_.reset();
+  CoreLock guard(creation_);
+  list_.clear();
+}
+
+std::shared_ptr<InstanceApi> CoreEngb::addin() {
+  CoreLock guard(creation_);
+  std::shared_ptr<InstanceApi> inst = make_(static_cast<int32_t>(list_.size()) + 1);
+  regin(inst, false);
+  return inst;
+}
+
+void CoreEngb::regin(std::shared_ptr<InstanceApi> inst, bool plughost) {
+  auto fresh = std::make_unique<CoreEnst>();
+  fresh->inst = std::move(inst);
+  fresh->caller = std::make_unique<CoreTprc>(fresh->inst.get());
+  CoreEnst* e = fresh.get();
+  {
+    CoreLock guard(listlock_);
+    list_.push_back(std::move(fresh));
+    count_ = static_cast<int16_t>(list_.size());
+  }
+  const int16_t last = static_cast<int16_t>(count_ - 1);
+  InstanceApi& in = *e->inst;
+  in.setbh(278, static_cast<int16_t>(last + 1), nullptr);
+  e->busflag = in.getbb(284, nullptr) ? 1 : 0;
+  e->plughost = plughost ? 1 : 0;
+  e->index = last;
+  anyflag_ = static_cast<uint8_t>(anyflag_ | e->busflag);
+  callmode_ = std::max(callmode_, in.getbh(336, nullptr));
+  if (in.getbb(440, nullptr)) {
+    const int16_t p = in.getbh(441, nullptr);
+    if (p >= 0) {
+      growmap(p);
+      posmap_[static_cast<std::size_t>(p)] = last;
+    }
+  } else {
+    growmap(last);
+    posmap_[static_cast<std::size_t>(last)] = last;
+    if (!in.getbb(534, nullptr)) route(e, plughost);
+  }
+}
+
+void CoreEngb::growmap(int32_t p) {
+  if (static_cast<int32_t>(posmap_.size()) < p + 1) posmap_.resize(static_cast<std::size_t>(p) + 1, -1);
+}
+
+CoreEnst* CoreEngb::instc(int16_t sel) {
+  CoreLock guard(listlock_);
+  if (list_.empty()) return nullptr;
+  const int32_t n = static_cast<int32_t>(list_.size());
+  const int32_t i = sel < 1 ? 0 : std::min<int32_t>(sel, n - 1);
+  return list_[static_cast<std::size_t>(i)].get();
+}
+
+CoreEnst* CoreEngb::entry(int32_t i) {
+  CoreLock guard(listlock_);
+  if (i < 0 || i >= static_cast<int32_t>(list_.size())) return nullptr;
+  return list_[static_cast<std::size_t>(i)].get();
+}
+
+InstanceApi* CoreEngb::insta(int32_t i) {
+  CoreEnst* e = entry(i);
+  return e ? e->inst.get() : nullptr;
+}
+
+CoreStrg CoreEngb::meta(int32_t k) {
+  if (k < 1 || k > kMeta) return CoreStrg();
+  CoreLock guard(textlock_);
+  return meta_[static_cast<std::size_t>(k - 1)];
+}
+
+CoreStrg CoreEngb::popup(int32_t k) {
+  if (k < 0 || k >= kPopup) return CoreStrg();
+  CoreLock guard(textlock_);
+  return popup_[static_cast<std::size_t>(k)];
+}
+
+void CoreEngb::setpt(std::shared_ptr<PtblFace> tables) {
+  CoreLock guard(ptlock_);
+  ptbl_.swap(tables);
+}
+
+std::shared_ptr<PtblFace> CoreEngb::tables() {
+  CoreLock guard(ptlock_);
+  return ptbl_;
+}
+
+void CoreEngb::each(const std::function<void(InstanceApi&)>& f) {
+  for (int32_t i = 0;; ++i) {
+    CoreEnst* e = entry(i);
+    if (e == nullptr) return;
+    f(*e->inst);
+  }
+}
+
+void CoreEngb::bcast(const std::function<void(InstanceApi&)>& f) {
+  CoreLock guard(creation_);
+  std::exception_ptr error;
+  if (callmode_ >= 2) {
+    for (int32_t i = 0;; ++i) {
+      CoreEnst* e = entry(i);
+      if (e == nullptr) break;
+      try {
+        f(*e->inst);
+      } catch (...) {
+        if (!error) error = std::current_exception();
+      }
+    }
+    if (error) std::rethrow_exception(error);
+    return;
+  }
+  // One call posted to every instance's call thread, then every one waited
+  // for; the first exception passes on once all have finished.
+  std::vector<CoreEnst*> posted;
+  for (int32_t i = 0;; ++i) {
+    CoreEnst* e = entry(i);
+    if (e == nullptr) break;
+    e->caller->post(&f);
+    posted.push_back(e);
+  }
+  for (CoreEnst* e : posted) {
+    try {
+      e->caller->wait();
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+// ---- Instance routing --------------------------------------------------
+
+void CoreEngb::route(CoreEnst* e, bool plughost) {
+  InstanceApi& in = *e->inst;
+  int32_t group = in.getbh(270, nullptr);
+  const int16_t g271 = in.getbh(271, nullptr);
+  const int16_t g272 = in.getbh(272, nullptr);
+  const int16_t g301 = in.getbh(301, nullptr);
+  const int16_t g538 = in.getbh(538, nullptr);
+  const bool b279 = in.getbb(279, nullptr);
+  const bool flag = in.getbb(280, nullptr) || plughost;
+  const bool b334 = in.getbb(334, nullptr);
+  const bool b537 = in.getbb(537, nullptr);
+  const int16_t h334 = in.getbh(334, nullptr);
+  if (plughost) group = 0;
+  else if (group == -1) group = last();
+  if (group < 0 || g271 < -1 || g272 < -1) {
+    logHook("Engine: instance routing refused: stage below 0 or slot index below -1");
+    return;
+  }
+  // Steps are read and built outside the processing lock; the list is
+  // swapped in whole under it, so every registration replaces the old steps.
+  std::vector<CoreRstp> steps;
+  for (int32_t i = 0; i < kSlots; ++i) {
+    CoreCidx ix{i, -1};
+    const CoreStrg name = in.getbs(276, &ix);
+    if (name == CoreStrg("NULL")) continue;
+    CoreRstp s;
+    s.slot = i;
+    s.op = routes_.find(name);
+    s.a = in.getbs(277, &ix).toint();
+    s.b = in.getbs(354, &ix).toint();
+    s.c = in.getbs(355, &ix).toint();
+    s.x = in.getbs(444, &ix).todbl();
+    s.b8 = static_cast<uint8_t>(s.b & 0xff);
+    s.c8 = static_cast<uint8_t>(s.c & 0xff);
+    steps.push_back(s);
+  }
+  if (!host_) {
+    CoreLock guard(e->steplock);
+    e->steps.swap(steps);
+    return;
+  }
+  host_->graph([&] {
+    CoreLock guard(e->steplock);
+    e->steps.swap(steps);
+  });
+  host_->addnd(e, group, g271, g272, b279, flag, g301, b334, b537, g538, h334);
+  host_->resol();
+}
+
+void CoreEngb::rbmap() {
+  if (host_) host_->reset();
+  for (int32_t i = 0;; ++i) {
+    CoreEnst* e = entry(i);
+    if (e == nullptr) break;
+    const int16_t p = e->inst->getbh(441, nullptr);
+    if (p < 0) continue;
+    growmap(p);
+    posmap_[static_cast<std::size_t>(p)] = i;
+  }
+  for (int32_t idx : posmap_) {
+    CoreEnst* e = entry(idx);
+    if (e != nullptr) route(e, e->plughost != 0);
+  }
+}
+
+void CoreEngb::rbgrd() {
+  CoreEnst* first = entry(0);
+  if (first == nullptr || !first->inst->getbb(534, nullptr)) return;
+  if (host_) host_->reset();
+  std::map<int32_t, std::map<int32_t, int32_t>> grid;
+  for (int32_t i = 0;; ++i) {
+    CoreEnst* e = entry(i);
+    if (e == nullptr) break;
+    const int16_t g = e->inst->getbh(270, nullptr);
+    const int16_t p = e->inst->getbh(536, nullptr);
+    if (g >= 0 && p >= 0) grid[g][p] = i;
+  }
+  for (auto& row : grid)
+    for (auto& cell : row.second) {
+      CoreEnst* e = entry(cell.second);
+      if (e != nullptr) route(e, e->plughost != 0);
+    }
+}
+
+void CoreEngb::rtupd() {
+  struct Update {
+    CoreEnst* e;
+    int32_t slot, b, c;
+  };
+  std::vector<Update> updates;
+  for (int32_t i = 0;; ++i) {
+    CoreEnst* e = entry(i);
+    if (e == nullptr) break;
+    if (!e->inst->getbb(542, nullptr)) continue;
+    for (int32_t s = 0; s < kSlots; ++s) {
+      CoreCidx ix{s, -1};
+      if (e->inst->getbs(276, &ix) == CoreStrg("NULL")) continue;
+      updates.push_back({e, s, e->inst->getbs(354, &ix).toint(), e->inst->getbs(355, &ix).toint()});
+    }
+  }
+  auto apply = [&] {
+    for (const Update& u : updates) {
+      CoreLock guard(u.e->steplock);
+      for (CoreRstp& st : u.e->steps)
+        if (st.slot == u.slot) {
+          st.b = u.b;
+          st.c = u.c;
+          st.b8 = static_cast<uint8_t>(u.b & 0xff);
+          st.c8 = static_cast<uint8_t>(u.c & 0xff);
+        }
+    }
+  };
+  if (host_) host_->graph(apply);
+  else apply();
+}
+
+// ---- Monitoring hold -----------------------------------------------------
+
+int32_t CoreEngb::monhd(CoreCidx* ix) {
+  // The limit divides by the argument (the sample rate): none or 0 or less
+  // answers at once.
+  if (ix == nullptr || ix->index <= 0) return 0;
+  CoreLmod* x = host_ ? host_->xfade() : nullptr;
+  if (x == nullptr) return 0;
+  const int32_t answer = x->hldrq();
+  auto span = [&](int32_t state) -> int64_t {
+    switch (state) {
+      case 0:
+      case 1: return int64_t{fade_} + wait_;
+      case 2: return fade_;
+      case 4: return int64_t{wait_} + 2 * int64_t{fade_};
+      default: return 0;
+    }
+  };
+  int64_t limit = static_cast<int64_t>(static_cast<double>(span(x->state())) * mult_ / ix->index) * 1000;
+  do {
+    sleep_(10);
+    limit -= 10;
+  } while (x->state() != 3 && limit > 0);
+  return answer;
+}

@@ -1,0 +1,144 @@
+#pragma once
+// CoreEngb: the engine object's base layer: the instance list and its
+// lookups, the program-list position map, the processing host, the routing
+// registry, the parameter routing tables, the META and POPUPMENU texts and
+// the creation lock; the bodies of the engine-level settings (what the engine
+// answers itself, combines over all instances, sends to a fixed instance or
+// forwards) and of instance routing.
+//
+// A request's selector (the low 16 bits of its flags word) addresses all
+// instances when negative; otherwise it is an instance index, clamped into
+// the list. Caller indices out of range and missing arguments give the
+// neutral answer. Exceptions raised by an instance pass through to the caller
+// and release every lock on the way.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/core/CoreCidx.h"
+#include "engine/core/CoreFtab.h"
+#include "engine/core/InstanceApi.h"
+#include "engine/plugin/CoreEnst.h"
+#include "engine/plugin/MhstFace.h"
+#include "engine/plugin/PtblFace.h"
+#include "engine/processors/CoreRter.h"
+#include "engine/runtime/CoreSema.h"
+#include "engine/runtime/CoreStrg.h"
+
+// EngInit: what the engine needs to build its instances and services.
+struct EngInit {
+  // make: builds the instance with the 1-based instance number given.
+  std::function<std::shared_ptr<InstanceApi>(int32_t number)> make;
+  // host: the processing host (owned by the engine); none runs no graph.
+  std::unique_ptr<MhstFace> host;
+  int32_t rate = 44100;
+  // sleep: the 10 ms waits of the monitoring hold (tests count them).
+  void (*sleep)(int32_t ms) = nullptr;
+};
+
+class CoreEngb {
+ public:
+  static constexpr int32_t kSlots = 24;    // routing slots per instance
+  static constexpr int32_t kMeta = 5;      // META texts 1..5
+  static constexpr int32_t kPopup = 11;    // POPUPMENU texts 0..10
+
+  explicit CoreEngb(EngInit init);
+  ~CoreEngb();
+  CoreEngb(const CoreEngb&) = delete;
+  CoreEngb& operator=(const CoreEngb&) = delete;
+
+  // addin: builds and registers one more instance; its instance.
+  std::shared_ptr<InstanceApi> addin();
+  // regin: registers an instance (the plug-in host instance when `plughost`).
+  void regin(std::shared_ptr<InstanceApi> inst, bool plughost);
+  // instc: the entry of index `sel` clamped into 0 .. count - 1.
+  CoreEnst* instc(int16_t sel);
+  // insta: the instance at exactly `i`; null outside the list.
+  InstanceApi* insta(int32_t i);
+  int32_t count() const noexcept { return count_; }
+  int32_t last() const noexcept { return count_ - 1; }
+  int32_t callmode() const noexcept { return callmode_; }
+  bool anyflag() const noexcept { return anyflag_ != 0; }
+  uint8_t busflag() const noexcept { return busflag_; }
+  const std::vector<int32_t>& posmap() const noexcept { return posmap_; }
+  MhstFace* host() const noexcept { return host_.get(); }
+  const CoreRter& routes() const noexcept { return routes_; }
+  // setpt: installs parameter routing tables (null: none).
+  void setpt(std::shared_ptr<PtblFace> tables);
+
+  // Instance routing.
+  void route(CoreEnst* entry, bool plughost);
+  void rbmap();
+  void rbgrd();
+  void rtupd();
+
+  // Engine-level setting bodies.
+  bool getbb(int32_t code, CoreCidx* ix, int16_t sel);
+  void setbb(int32_t code, bool value, CoreCidx* ix, int16_t sel);
+  int32_t getbl(int32_t code, CoreCidx* ix, int16_t sel);
+  int16_t getbh(int32_t code, CoreCidx* ix, int16_t sel);
+  int32_t getbi(int32_t code, CoreCidx* ix, int16_t sel);
+  void setbi(int32_t code, int32_t value, CoreCidx* ix, int16_t sel);
+  double getbd(int32_t code, CoreCidx* ix, int16_t sel);
+  void setbd(int32_t code, double value, CoreCidx* ix, int16_t sel);
+  CoreStrg getbs(int32_t code, CoreCidx* ix, int16_t sel);
+  void setbs(int32_t code, const CoreStrg& text, CoreCidx* ix, int16_t sel);
+  void setbv(int32_t code, CoreCidx* ix, int16_t sel);
+  void getab(int32_t code, CoreFtab<bool>& table, int16_t sel);
+
+  // each: calls `f` on every instance in list order (each entry fetched
+  // under the list lock, released before the call).
+  void each(const std::function<void(InstanceApi&)>& f);
+  // bcast: a broadcast of one call to every instance under the creation
+  // lock, so two broadcasts never interleave: posted to every instance's
+  // call thread and waited for (one after another on the caller's thread
+  // when callmode is 2 or more). An exception of one instance passes on
+  // after every instance has finished.
+  void bcast(const std::function<void(InstanceApi&)>& f);
+
+  // meta (1..5) and popup (0..10): copies of the texts ("0" when empty);
+  // an empty text outside the range.
+  CoreStrg meta(int32_t k);
+  CoreStrg popup(int32_t k);
+  bool popchanged() const noexcept { return popchanged_.load() != 0; }
+
+ protected:
+  // entry: the entry at exactly `i`, null outside the list.
+  CoreEnst* entry(int32_t i);
+  int32_t monhd(CoreCidx* ix);
+  std::shared_ptr<PtblFace> tables();
+
+ private:
+  void growmap(int32_t p);
+  template <class T, class Ask>
+  T combine(int32_t act, T floor, Ask ask);
+
+  std::vector<std::unique_ptr<CoreEnst>> list_;
+  CoreSema listlock_;
+  std::vector<int32_t> posmap_;
+  CoreSema creation_;
+  CoreRter routes_;
+  std::shared_ptr<PtblFace> ptbl_;
+  CoreSema ptlock_;  // guards the swap of the tables handle
+  // The texts are read and written by concurrent readers of the engine
+  // lock: their own lock keeps a copy from meeting a write.
+  std::vector<CoreStrg> meta_;
+  std::vector<CoreStrg> popup_;
+  CoreSema textlock_;
+  std::function<std::shared_ptr<InstanceApi>(int32_t)> make_;
+  int32_t rate_ = 44100;
+  void (*sleep_)(int32_t) = nullptr;
+  int32_t fade_ = 0;   // monitoring fade length (32-bit 567)
+  int32_t mult_ = 0;   // monitoring multiplier (int 581)
+  int32_t wait_ = 0;   // monitoring wait length (32-bit 594)
+  int16_t count_ = 0;
+  int16_t callmode_ = 0;
+  uint8_t anyflag_ = 0;
+  uint8_t busflag_ = 1;
+  std::atomic<uint8_t> popchanged_{0};
+  uint8_t firstflag_ = 0;
+  // Declared last, so the host (which refers to the entries) goes first.
+  std::unique_ptr<MhstFace> host_;
+};

@@ -1,0 +1,140 @@
+#include "engine/plugin/CoreEngn.h"
+
+#include "engine/runtime/CoreLock.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+int32_t CoreEngn::getbl(int32_t code, CoreCidx* ix, int16_t sel) { return CoreEngs::getbl(code, ix, sel); }
+
+void CoreEngn::setbl(int32_t code, int32_t value, CoreCidx* ix, int16_t sel) {
+  RdSlot slot(lock());
+  if (sel >= 0) {
+    if (CoreEnst* e = instc(sel)) e->inst->setbl(code, value, ix);
+    return;
+  }
+  each([&](InstanceApi& in) { in.setbl(code, value, ix); });
+}
+
+void CoreEngn::setbh(int32_t code, int16_t value, CoreCidx* ix, int16_t sel) {
+  RdSlot slot(lock());
+  if (sel >= 0) {
+    if (CoreEnst* e = instc(sel)) e->inst->setbh(code, value, ix);
+    return;
+  }
+  each([&](InstanceApi& in) { in.setbh(code, value, ix); });
+}
+
+int32_t CoreEngn::getbi(int32_t code, CoreCidx* ix, int16_t sel) {
+  RdSlot slot(lock());
+  return CoreEngb::getbi(code, ix, sel);
+}
+
+void CoreEngn::setbi(int32_t code, int32_t value, CoreCidx* ix, int16_t sel) {
+  RdSlot slot(lock());
+  CoreEngb::setbi(code, value, ix, sel);
+}
+
+double CoreEngn::getbd(int32_t code, CoreCidx* ix, int16_t sel) {
+  RdSlot slot(lock());
+  return CoreEngb::getbd(code, ix, sel);
+}
+
+void CoreEngn::setbd(int32_t code, double value, CoreCidx* ix, int16_t sel) {
+  RdSlot slot(lock());
+  CoreEngb::setbd(code, value, ix, sel);
+}
+
+int16_t CoreEngn::getbh(int32_t code, CoreCidx* ix, int16_t sel) {
+  RdSlot slot(lock());
+  return CoreEngb::getbh(code, ix, sel);
+}
+
+bool CoreEngn::getbb(int32_t code, CoreCidx* ix, int16_t sel) { return CoreEngs::getbb(code, ix, sel); }
+void CoreEngn::setbb(int32_t code, bool value, CoreCidx* ix, int16_t sel) { CoreEngs::setbb(code, value, ix, sel); }
+CoreStrg CoreEngn::getbs(int32_t code, CoreCidx* ix, int16_t sel) { return CoreEngs::getbs(code, ix, sel); }
+void CoreEngn::setbs(int32_t code, CoreStrg text, CoreCidx* ix, int16_t sel) { CoreEngs::setbs(code, text, ix, sel); }
+void CoreEngn::setbv(int32_t code, CoreCidx* ix, int16_t sel) { CoreEngs::setbv(code, ix, sel); }
+
+template <class T, class Get>
+void CoreEngn::fill(CoreFtab<T>* table, Get get) {
+  if (table == nullptr) return;
+  const std::size_t n = std::min<std::size_t>(table->count, std::min(table->req.size(), table->vals.size()));
+  RdSlot slot(lock());
+  for (std::size_t i = 0; i < n; ++i) {
+    table->vals[i] = T{};
+    if (!table->req[i]) continue;
+    CoreCidx at{static_cast<int32_t>(i), -1};
+    table->vals[i] = get(&at);
+  }
+}
+
+void CoreEngn::getai(int32_t code, CoreFtab<int32_t>* table, int16_t sel) {
+  if (code != 67 && code != 299) return;
+  fill(table, [&](CoreCidx* at) { return CoreEngb::getbi(code, at, sel); });
+}
+
+void CoreEngn::getad(int32_t code, CoreFtab<double>* table, int16_t sel) {
+  fill(table, [&](CoreCidx* at) { return CoreEngb::getbd(code, at, sel); });
+}
+
+void CoreEngn::getah(int32_t code, CoreFtab<int16_t>* table, int16_t sel) {
+  fill(table, [&](CoreCidx* at) { return CoreEngb::getbh(code, at, sel); });
+}
+
+void CoreEngn::getab(int32_t code, CoreFtab<bool>* table, int16_t sel) {
+  if (table == nullptr) return;
+  RdSlot slot(lock());
+  CoreEngb::getab(code, *table, sel);
+}
+
+int32_t CoreEngn::getck(const uint8_t** out, bool flag) {
+  RdSlot slot(lock());
+  CoreEnst* e = instc(0);
+  if (e == nullptr) return 0;
+  CoreStrg text;
+  const int32_t n = e->inst->getck(text, flag ? 1 : 0);
+  CoreLock guard(chunklock_);
+  chunk_ = text;
+  if (out != nullptr) *out = reinterpret_cast<const uint8_t*>(chunk_.text());
+  return n;
+}
+
+void CoreEngn::setck(const uint8_t* bytes, int32_t count, bool flag) {
+  RdSlot slot(lock());
+  CoreEnst* e = instc(0);
+  if (e == nullptr) return;
+  CoreStrg text;
+  if (bytes != nullptr && count > 0) {
+    // A binary write keeps n bytes with the last one made the NUL: copy
+    // into a buffer one longer so that every byte of the chunk stays.
+    std::vector<char> buf(static_cast<std::size_t>(count) + 1, '\0');
+    std::memcpy(buf.data(), bytes, static_cast<std::size_t>(count));
+    text.putat(buf.data(), 0, count + 1, true);
+  }
+  e->inst->setck(text, bytes != nullptr && count > 0 ? count : 0, flag ? 1 : 0);
+}
+
+void CoreEngn::prcss(void* const* inputs, void* const* outputs, int32_t frames, bool replacing, int16_t level,
+                     double tempo, bool dbl, int16_t engch, int16_t hostch) noexcept {
+  if (frames < 1) return;
+  MhstFace* h = host();
+  if (h != nullptr && lock().rdtry(kAudioTries)) {
+    bool done = false;
+    try {
+      h->procs(inputs, outputs, frames, replacing, level, tempo, dbl, engch, hostch);
+      done = true;
+    } catch (...) {
+      // An instance failed inside the block: it ends as silence below.
+    }
+    lock().rdunl();
+    if (done) return;
+    replacing = true;  // a failed block is silent, adding or not
+  }
+  empties_.fetch_add(1, std::memory_order_relaxed);
+  if (!replacing || outputs == nullptr) return;
+  const std::size_t bytes = static_cast<std::size_t>(frames) * (dbl ? sizeof(double) : sizeof(float));
+  for (int c = 0; c < 2; ++c)
+    if (outputs[c] != nullptr) std::memset(outputs[c], 0, bytes);
+}

@@ -1,0 +1,90 @@
+// Monitoring hold of the engine object: int get 582 raises a hold and waits
+// in 10 ms steps until the crossfader holds or the limit runs out; int set
+// 583 releases it. The waits go to a counting sleep, so no test sleeps.
+#include <gtest/gtest.h>
+
+#include "tests/plugin/EngFixture.h"
+
+namespace {
+
+int g_sleeps = 0;
+void countSleep(int32_t ms) {
+  EXPECT_EQ(ms, 10);
+  ++g_sleeps;
+}
+
+std::unique_ptr<CoreLmod> crossfader() {
+  auto x = std::make_unique<CoreLmod>();
+  x->setup(CoreHndl<CorePool>(new CorePool), 0, 64, 1, CoreStrg("monitor"), 256);
+  return x;
+}
+
+}  // namespace
+
+TEST(CoreEngbMonitor, HoldWaitsForTheLimitAndReleases) {
+  auto fakes = makeFakes(1);
+  fakes[0]->i16[566] = 0;         // monitoring on
+  fakes[0]->i32[567] = 24000;     // fade length
+  fakes[0]->ints[581] = 4;        // multiplier
+  fakes[0]->i32[594] = 0;         // wait length
+  g_sleeps = 0;
+  EngRig rig(fakes, &countSleep, crossfader());
+  EXPECT_EQ(rig.host->monitfade, 24000);
+  EXPECT_EQ(rig.host->monitfactor, 4);
+
+  // Idle: time = fade + wait = 24000 samples; x 4 / 48000 = 2 s = 2000 ms.
+  CoreCidx rate{48000, 0};
+  const int32_t ticket = rig.eng->getbi(582, &rate, -1);
+  EXPECT_EQ(g_sleeps, 200);
+  EXPECT_TRUE(rig.host->lmod->holding());
+  rig.eng->setbi(583, ticket + 1, nullptr, -1);  // a stale ticket changes nothing
+  EXPECT_TRUE(rig.host->lmod->holding());
+  rig.eng->setbi(583, ticket, nullptr, -1);
+  EXPECT_FALSE(rig.host->lmod->holding());
+
+  // A limit below one step still sleeps once.
+  g_sleeps = 0;
+  CoreCidx fast{2000000000, 0};
+  rig.eng->getbi(582, &fast, -1);
+  EXPECT_EQ(g_sleeps, 1);
+}
+
+TEST(CoreEngbMonitor, NoArgumentOrMonitoringOffAnswersAtOnce) {
+  struct Case {
+    const char* label;
+    bool monitoring;
+    bool hasix;
+    int32_t index;
+  };
+  const Case cases[] = {
+      {"no argument", true, false, 0},
+      {"index 0", true, true, 0},
+      {"negative index", true, true, -48000},
+      {"monitoring off", false, true, 48000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto fakes = makeFakes(1);
+    fakes[0]->i16[566] = c.monitoring ? 0 : -1;
+    g_sleeps = 0;
+    EngRig rig(fakes, &countSleep, c.monitoring ? crossfader() : nullptr);
+    CoreCidx ix{c.index, 0};
+    EXPECT_EQ(rig.eng->getbi(582, c.hasix ? &ix : nullptr, -1), 0);
+    EXPECT_EQ(g_sleeps, 0);
+    if (c.monitoring) {
+      EXPECT_FALSE(rig.host->lmod->holding());
+    }
+  }
+}
+
+TEST(CoreEngbMonitor, ConstructionReadsTheFirstInstance) {
+  auto fakes = makeFakes(1);
+  fakes[0]->i16[566] = -1;
+  fakes[0]->i32[608] = 2000;
+  fakes[0]->bln[282] = false;
+  EngRig rig(fakes);
+  EXPECT_EQ(rig.host->monitfade, -1);  // negative 566: no crossfader
+  EXPECT_EQ(rig.host->period, 2000);
+  EXPECT_EQ(rig.host->rate, 48000);
+  EXPECT_EQ(rig.eng->busflag(), 0);
+}
