@@ -15,8 +15,8 @@ import sys
 # Layer order, lowest first; folders in one inner list share a rank.
 ORDER = [
     ["platform"], ["runtime"], ["vocabulary"], ["documents"], ["dsp"],
-    ["blocks", "processors", "modulation"], ["program"], ["core"], ["plugin"],
-    ["library"], ["remote"], ["panel"], ["editor"],
+    ["blocks", "processors", "modulation"], ["program"], ["core"], ["library"],
+    ["remote"], ["plugin"], ["panel"], ["editor"],
 ]
 RANK = {name: i for i, group in enumerate(ORDER) for name in group}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
