@@ -349,15 +349,18 @@ TEST(CoreProgWrite, Cases) {
       {"VORSEKELEMENT 0 is a real zero", "<PROGRAM></PROGRAM>",
        [](CoreProg&, SaveStep& s) { s.vorsekelement = 0; },
        {{"PROGRAM/VORSEKELEMENT", "0.0"}}},
-      {"an LFO with shape 0 keeps its section; a shaped one is rebuilt",
+      {"an LFO with shape 0 keeps its section; a shaped one is rebuilt, its empty rate source written empty and "
+       "a rate source 0 as NULL",
        "<PROGRAM><LFO1><SHAPE>OLD</SHAPE></LFO1><LFO2><SHAPE>OLD</SHAPE><PHASESOURCE>P</PHASESOURCE></LFO2></PROGRAM>",
        [](CoreProg& p, SaveStep&) {
          p.lfos[0]->load(0.1, 5.0, 2.0, CoreStrg("S"), CoreStrg("0"), 0.0, CoreStrg(""));
          p.lfos[1]->load(0.1, 5.0, 0.0, CoreStrg(""), CoreStrg("SINE"), 90.0, CoreStrg(" "));
+         p.lfos[3]->load(0.1, 5.0, 0.0, CoreStrg("0"), CoreStrg("SINE"), 0.0, CoreStrg(""));
        },
        {{"PROGRAM/LFO1/SHAPE", "OLD"},
         {"PROGRAM/LFO2/SHAPE", "SINE"},
-        {"PROGRAM/LFO2/SOURCE", "NULL"},
+        {"PROGRAM/LFO2/SOURCE", ""},
+        {"PROGRAM/LFO4/SOURCE", "NULL"},
         {"PROGRAM/LFO2/MINRATE", "0.1"},
         {"PROGRAM/LFO2/PHASEFACTOR", "90"},
         {"PROGRAM/LFO2/PHASESOURCE", "-"},
@@ -522,10 +525,10 @@ const struct {
      "<GAINDRYCOMPENSATION>1</GAINDRYCOMPENSATION><SMOOTH>0.0</SMOOTH>"},
     // The LFOs read FUN1, FUN2 and EVF5, so that the load keeps those
     // modules loaded (it unloads the ones nothing reads).
-    {"LFOs: zero rates and phase, a phase source, quantization on and off",
+    {"LFOs: zero rates and phase, a phase source, quantization on and off, no rate source",
      "<LFO1><MINRATE>0.0</MINRATE><MAXRATE>2.5</MAXRATE><SOURCE>FUN1</SOURCE><SHAPE>Sine</SHAPE>"
      "<PHASEFACTOR>0.0</PHASEFACTOR><PHASESOURCE>IN_R</PHASESOURCE><RATEQUANTIZE>4</RATEQUANTIZE></LFO1>"
-     "<LFO3><MINRATE>0.125</MINRATE><MAXRATE>8</MAXRATE><SOURCE>EVF5</SOURCE><SHAPE>Ramp</SHAPE>"
+     "<LFO2><MAXRATE>1</MAXRATE><SHAPE>Square</SHAPE></LFO2><LFO3><MINRATE>0.125</MINRATE><MAXRATE>8</MAXRATE><SOURCE>EVF5</SOURCE><SHAPE>Ramp</SHAPE>"
      "<PHASEFACTOR>90</PHASEFACTOR><PHASESOURCE>FUN2</PHASESOURCE><RATEQUANTIZE>0.0</RATEQUANTIZE></LFO3>"},
     {"FUNs: a source and a constant, a slope, no bounds",
      "<FUN1><A>LFO1</A><B>0.25</B><FUN>StoreBipolarDb</FUN><DISABLEBOUNDS>1</DISABLEBOUNDS><SLOPE>0;0.5;1</SLOPE>"
@@ -641,9 +644,12 @@ const struct {
     {"LFOs",
      [](CoreProg& p) {
        std::string out = std::to_string(p.lfomax) + " ";
+       // The variables by what they read, a constant by its mapped value.
+       auto bound = [](CoreMvar& v) { return v.modulated != 0 ? std::string(v.source.text()) : num(v.value()); };
        for (const auto& l : p.lfos)
-         out += num(l->rate->min) + " " + num(l->rate->max) + " " + l->ratesrc.text() + " " + l->shapename.text() +
-                " " + num(l->phasefactor) + " " + l->phasesrc.text() + " " + std::to_string(l->quanton) + ":" +
+         out += num(l->rate->min) + " " + num(l->rate->max) + " " + bound(*l->rate) + " " + l->shapename.text() +
+                " " + num(l->phasefactor) + " " + bound(*l->phasevar) + " " +
+                std::to_string(l->quanton) + ":" +
                 num(l->quantize) + " | ";
        return out;
      }},
