@@ -90,7 +90,8 @@ void CoreProg::wrevf(CoreHndl<CoreXmlb> doc) {
     if (!(a.inadjust == 0.0)) s.decimal("INPUTADJUST", a.inadjust);
     if (!(a.condadjust == 0.0)) s.decimal("CONDITIONALINPUTADJUST", a.condadjust);
     if (!(a.overshoot == 0.0)) s.decimal("OVERSHOOT", a.overshoot);
-    if (a.order != 0) s.integer("ORDER", a.order);
+    // An absent ORDER reads as 1: a zero order is written as a real zero.
+    s.integer("ORDER", a.order);
     // The reader's side-chain default is set for EVF5 and up (unless the
     // program disables the side chain): a clear switch there is written as a
     // real zero, or it would come back set.

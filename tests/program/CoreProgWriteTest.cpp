@@ -370,7 +370,7 @@ TEST(CoreProgWrite, Cases) {
          p.lfos[2]->load(0.5, 2.0, 4.0, CoreStrg("S"), CoreStrg("SINE"), 0.0, CoreStrg("P"));
        },
        {{"PROGRAM/LFO3/PHASESOURCE", "P"}, {"PROGRAM/LFO3/RATEQUANTIZE", "4"}, {"PROGRAM/LFO3/SOURCE", "S"}}},
-      {"EVF keys left out at their neutral values, even when the document had them",
+      {"EVF keys left out at their neutral values, even when the document had them; a zero ORDER is written",
        "<PROGRAM><EVF1><STEREOBALANCE>0.2</STEREOBALANCE><SMOOTH>3</SMOOTH><ORDER>2</ORDER></EVF1></PROGRAM>",
        [](CoreProg& p, SaveStep&) {
          CoreEvfm::Args a = evfargs();
@@ -381,7 +381,7 @@ TEST(CoreProgWrite, Cases) {
        },
        {{"PROGRAM/EVF1/STEREOBALANCE", "-"},
         {"PROGRAM/EVF1/SMOOTH", "-"},
-        {"PROGRAM/EVF1/ORDER", "-"},
+        {"PROGRAM/EVF1/ORDER", "0.0"},
         {"PROGRAM/EVF1/ROUTINGDIRECT", "-"},
         {"PROGRAM/EVF1/ROUTINGDIRECTREVERSED", "-"},
         {"PROGRAM/EVF1/EXP", "1"},
@@ -533,7 +533,7 @@ const struct {
     {"FUNs: a source and a constant, a slope, no bounds",
      "<FUN1><A>LFO1</A><B>0.25</B><FUN>StoreBipolarDb</FUN><DISABLEBOUNDS>1</DISABLEBOUNDS><SLOPE>0;0.5;1</SLOPE>"
      "</FUN1><FUN2><A>IN_L</A><B>0.0</B><FUN>CoreII</FUN><DISABLEBOUNDS>0.0</DISABLEBOUNDS></FUN2>"},
-    {"EVFs: EVF1 with every switch and STEREOBALANCE 0, EVF5 with its side chain clear",
+    {"EVFs: EVF1 with every switch and STEREOBALANCE 0, EVF5 with its side chain clear and ORDER 0",
      "<EVF1><EXP>3</EXP><SUM>2</SUM><OUTPUTBALANCE>0.0</OUTPUTBALANCE><STEREOBALANCE>0.0</STEREOBALANCE>"
      "<BUSBALANCESOURCE>LFO1</BUSBALANCESOURCE><FILTERSOURCE>LFO2</FILTERSOURCE>"
      "<FILTERFREQUENCY>1000</FILTERFREQUENCY><FILTERORDER>2</FILTERORDER><FILTERTYPE>1</FILTERTYPE>"
@@ -546,7 +546,7 @@ const struct {
      "<ROUTINGDIRECTREVERSED>1</ROUTINGDIRECTREVERSED><MANUALPROCESSING>1</MANUALPROCESSING>"
      "<SSCOPERATE>1000</SSCOPERATE><SSCOPEDIM>64</SSCOPEDIM><MINRELEASE>10000</MINRELEASE>"
      "<MAXRELEASE>20000</MAXRELEASE><RELEASESOURCE>IN_R</RELEASESOURCE></EVF1>"
-     "<EVF5><EXP>3</EXP><STEREOBALANCE>0.25</STEREOBALANCE><SOURCE>LFO1</SOURCE><SIDECHAIN>0.0</SIDECHAIN>"
+     "<EVF5><EXP>3</EXP><STEREOBALANCE>0.25</STEREOBALANCE><ORDER>0.0</ORDER><SOURCE>LFO1</SOURCE><SIDECHAIN>0.0</SIDECHAIN>"
      "<MINATTACK>1000</MINATTACK><MAXATTACK>1000</MAXATTACK><MINRELEASE>5000</MINRELEASE>"
      "<MAXRELEASE>5000</MAXRELEASE></EVF5>"},
     {"ENV1 whole with zeros among its levels, times and curves",
