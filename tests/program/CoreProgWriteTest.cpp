@@ -346,6 +346,12 @@ TEST(CoreProgWrite, Cases) {
          s.vorsekelementname = CoreStrg("n");
        },
        {{"PROGRAM/VORSEKELEMENT", "7"}, {"PROGRAM/VORSEKELEMENTNAME", "n"}, {"PROGRAM/VORSEKGROUP", "old"}}},
+      {"a factor's source: none written 0, an empty one bound over a range written empty", "<PROGRAM></PROGRAM>",
+       [](CoreProg& p, SaveStep&) {
+         p.feedbackvar->setsr(CoreStrg(""), 1.0, 1.0);
+         p.gaindryvar->setsr(CoreStrg(""), 0.0, 1.0);
+       },
+       {{"PROGRAM/FEEDBACKSOURCE", "0"}, {"PROGRAM/GAINDRYSOURCE", ""}}},
       {"VORSEKELEMENT 0 is a real zero", "<PROGRAM></PROGRAM>",
        [](CoreProg&, SaveStep& s) { s.vorsekelement = 0; },
        {{"PROGRAM/VORSEKELEMENT", "0.0"}}},
@@ -519,9 +525,9 @@ const struct {
     {"elements", "<H1><FORCEOT2>1</FORCEOT2><ELEMENT><VECTOR><ELEMENT><FILENAME>a.wav</FILENAME></ELEMENT></VECTOR>"
                  "</ELEMENT></H1><H2><ELEMENT><VECTOR><ELEMENT><FILENAME>a.wav</FILENAME></ELEMENT></VECTOR>"
                  "</ELEMENT></H2>"},
-    {"feedback, dry gain at 0 dB, smoothing 0",
+    {"feedback with a source, dry gain at 0 dB without one, smoothing 0",
      "<FEEDBACKFACTOR>50</FEEDBACKFACTOR><FEEDBACKBIPOLAR>1</FEEDBACKBIPOLAR><FEEDBACKSOURCE>LFO1</FEEDBACKSOURCE>"
-     "<GAINDRYFACTOR>0.0</GAINDRYFACTOR><GAINDRYTYPE>2</GAINDRYTYPE><GAINDRYSOURCE>IN_L</GAINDRYSOURCE>"
+     "<GAINDRYFACTOR>0.0</GAINDRYFACTOR><GAINDRYTYPE>2</GAINDRYTYPE>"
      "<GAINDRYCOMPENSATION>1</GAINDRYCOMPENSATION><SMOOTH>0.0</SMOOTH>"},
     // The LFOs read FUN1, FUN2 and EVF5, so that the load keeps those
     // modules loaded (it unloads the ones nothing reads).
@@ -586,6 +592,13 @@ std::string num(double x) {
   return b;
 }
 
+// bound: a variable by what it reads: its source and range, a constant by
+// its mapped value.
+std::string bound(CoreMvar& v) {
+  if (v.modulated == 0) return num(v.value());
+  return std::string(v.source.text()) + "[" + num(v.min) + "," + num(v.max) + "]";
+}
+
 // The state compared after the round trip, one probe per field.
 const struct {
   const char* label;
@@ -633,19 +646,17 @@ const struct {
     {"feedback",
      [](CoreProg& p) {
        return num(p.feedbackfactor) + " " + p.feedbacksource.text() + " " + std::to_string(p.feedbackpingpong) +
-              std::to_string(p.feedbackbipolar);
+              std::to_string(p.feedbackbipolar) + " " + bound(*p.feedbackvar);
      }},
     {"dry gain",
      [](CoreProg& p) {
        return num(p.gaindryfactor) + " " + p.gaindrysource.text() + " " + std::to_string(p.gaindrytype) + " " +
-              std::to_string(p.gaindrycompensation);
+              std::to_string(p.gaindrycompensation) + " " + bound(*p.gaindryvar);
      }},
     {"smoothing", [](CoreProg& p) { return std::to_string(p.smooth); }},
     {"LFOs",
      [](CoreProg& p) {
        std::string out = std::to_string(p.lfomax) + " ";
-       // The variables by what they read, a constant by its mapped value.
-       auto bound = [](CoreMvar& v) { return v.modulated != 0 ? std::string(v.source.text()) : num(v.value()); };
        for (const auto& l : p.lfos)
          out += num(l->rate->min) + " " + num(l->rate->max) + " " + bound(*l->rate) + " " + l->shapename.text() +
                 " " + num(l->phasefactor) + " " + bound(*l->phasevar) + " " +
