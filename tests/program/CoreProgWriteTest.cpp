@@ -572,7 +572,8 @@ const struct {
     {"PRMs: SWITCHMODE clear, a COREII parameter, a hidden one",
      "<DISPLAY><PRM1><PRELABEL>Pre</PRELABEL><LABEL>Lab</LABEL><PREUNIT>p</PREUNIT><POSTUNIT>q</POSTUNIT>"
      "<UNIT>dB</UNIT><MINVALUE>0.0</MINVALUE><MAXVALUE>10</MAXVALUE><BARMINVALUE>0.0</BARMINVALUE>"
-     "<BARMAXVALUE>5</BARMAXVALUE><A>LFO1</A><B>0.0</B><FUN>StoreBipolarDb</FUN><SWITCHMODE>0.0</SWITCHMODE>"
+     "<BARMAXVALUE>5</BARMAXVALUE><A>LFO1</A><B>0.0</B><FUN>StoreBipolarDb</FUN><SLOPE>0;5;10</SLOPE>"
+     "<SWITCHMODE>0.0</SWITCHMODE>"
      "</PRM1><COREIIPRM2><LABEL>Two</LABEL><A>IN_L</A><FUN>CoreII</FUN><MINVALUE>-6</MINVALUE>"
      "<MAXVALUE>6</MAXVALUE></COREIIPRM2><PRM3><VISIBLE>0.0</VISIBLE><LABEL>Hid</LABEL><A>0.5</A>"
      "<FUN>StoreBipolarDb</FUN></PRM3></DISPLAY>"},
@@ -666,7 +667,10 @@ const struct {
      }},
     {"FUNs",
      [](CoreProg& p) {
+       // funmax, the evaluation list, then the modules.
        std::string out = std::to_string(p.funmax) + " ";
+       for (uint32_t i = 0; i < CoreProg::kFuns; ++i) out += p.funnodes.linked(i) ? "l" : "-";
+       out += " ";
        for (const auto& f : p.funs)
          out += std::string(f->ina->text_().text()) + " " + f->inb->text_().text() + " " + f->fname.text() + " " +
                 std::to_string(f->disabled) + std::to_string(f->slopeon) + std::to_string(f->selectable) + " " +
