@@ -504,7 +504,8 @@ namespace {
 // The kitchen-sink program of the round trip, one row per section or group
 // of keys; zeros are written so that a reader takes them as present. A
 // section joins the round trip with a row here and a probe in kProbes for
-// each field its reader sets.
+// each field its reader sets. Times are whole samples at 48 kHz: a time
+// written with a fraction of a microsecond is read back truncated.
 const struct {
   const char* label;
   const char* text;
