@@ -39,7 +39,10 @@ void CoreProg::wrlfo(CoreHndl<CoreXmlb> doc) {
     const CoreStrg shape = nulltxt(l.shapename);
     if (shape == CoreStrg("NULL")) continue;
     Section s(ProgWrite::numbered("LFO", i + 1));
-    s.decimal("MINRATE", l.rate->min).decimal("MAXRATE", l.rate->max).text("SOURCE", nulltxt(l.ratesrc));
+    // An empty rate source binds the "OFF" slot and is written empty: its
+    // "NULL" form would read back as the constant 0, the middle of the range.
+    const CoreStrg ratesrc = l.ratesrc.size() > 0 ? nulltxt(l.ratesrc) : l.ratesrc;
+    s.decimal("MINRATE", l.rate->min).decimal("MAXRATE", l.rate->max).text("SOURCE", ratesrc);
     s.text("SHAPE", shape).decimal("PHASEFACTOR", l.phasefactor);
     const CoreStrg phase = nulltxt(l.phasesrc);
     if (!(phase == CoreStrg("NULL"))) s.text("PHASESOURCE", phase);
@@ -87,7 +90,8 @@ void CoreProg::wrevf(CoreHndl<CoreXmlb> doc) {
     if (!(a.inadjust == 0.0)) s.decimal("INPUTADJUST", a.inadjust);
     if (!(a.condadjust == 0.0)) s.decimal("CONDITIONALINPUTADJUST", a.condadjust);
     if (!(a.overshoot == 0.0)) s.decimal("OVERSHOOT", a.overshoot);
-    if (a.order != 0) s.integer("ORDER", a.order);
+    // An absent ORDER reads as 1: a zero order is written as a real zero.
+    s.integer("ORDER", a.order);
     // The reader's side-chain default is set for EVF5 and up (unless the
     // program disables the side chain): a clear switch there is written as a
     // real zero, or it would come back set.

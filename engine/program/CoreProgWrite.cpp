@@ -17,6 +17,15 @@ double normal(CoreCntl& c) {
   return (c.value[c.cur] - c.min) * c.invrange;
 }
 
+// source: the text of a factor's source key. A factor read without its
+// source key binds the empty text as the constant 1 (range [1, 1]); that
+// state is written "0", the absent key, because an empty key counts as
+// present and would bind the "OFF" slot over [0, 1] at the next load.
+CoreStrg source(const CoreStrg& text, const CoreMvar& var) {
+  if (text.size() == 0 && var.min == 1.0 && var.max == 1.0) return CoreStrg("0");
+  return text;
+}
+
 }  // namespace
 
 void CoreProg::wrmix(CoreHndl<CoreXmlb> doc) {
@@ -56,10 +65,10 @@ void CoreProg::wrprg(CoreHndl<CoreXmlb> doc) {
   gain("GAINPADOUT", gainpadout);
   integer("LOOKAHEAD", lookahead);
   w.key({kProgram}, CoreStrg("FEEDBACKFACTOR"), ProgWrite::decimal(feedbackfactor * 100.0));
-  text("FEEDBACKSOURCE", feedbacksource);
+  text("FEEDBACKSOURCE", source(feedbacksource, *feedbackvar));
   text("LOOKAHEADSOURCE", lookaheadsource);
   gain("GAINDRYFACTOR", gaindryfactor);
-  text("GAINDRYSOURCE", gaindrysource);
+  text("GAINDRYSOURCE", source(gaindrysource, *gaindryvar));
   integer("SMOOTH", smooth);
   integer("FORCEOT2", forceot2);
   integer("INVISIBLETHREAD", invisiblethread);

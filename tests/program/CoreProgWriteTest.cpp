@@ -346,18 +346,27 @@ TEST(CoreProgWrite, Cases) {
          s.vorsekelementname = CoreStrg("n");
        },
        {{"PROGRAM/VORSEKELEMENT", "7"}, {"PROGRAM/VORSEKELEMENTNAME", "n"}, {"PROGRAM/VORSEKGROUP", "old"}}},
+      {"a factor's source: none written 0, an empty one bound over a range written empty", "<PROGRAM></PROGRAM>",
+       [](CoreProg& p, SaveStep&) {
+         p.feedbackvar->setsr(CoreStrg(""), 1.0, 1.0);
+         p.gaindryvar->setsr(CoreStrg(""), 0.0, 1.0);
+       },
+       {{"PROGRAM/FEEDBACKSOURCE", "0"}, {"PROGRAM/GAINDRYSOURCE", ""}}},
       {"VORSEKELEMENT 0 is a real zero", "<PROGRAM></PROGRAM>",
        [](CoreProg&, SaveStep& s) { s.vorsekelement = 0; },
        {{"PROGRAM/VORSEKELEMENT", "0.0"}}},
-      {"an LFO with shape 0 keeps its section; a shaped one is rebuilt",
+      {"an LFO with shape 0 keeps its section; a shaped one is rebuilt, its empty rate source written empty and "
+       "a rate source 0 as NULL",
        "<PROGRAM><LFO1><SHAPE>OLD</SHAPE></LFO1><LFO2><SHAPE>OLD</SHAPE><PHASESOURCE>P</PHASESOURCE></LFO2></PROGRAM>",
        [](CoreProg& p, SaveStep&) {
          p.lfos[0]->load(0.1, 5.0, 2.0, CoreStrg("S"), CoreStrg("0"), 0.0, CoreStrg(""));
          p.lfos[1]->load(0.1, 5.0, 0.0, CoreStrg(""), CoreStrg("SINE"), 90.0, CoreStrg(" "));
+         p.lfos[3]->load(0.1, 5.0, 0.0, CoreStrg("0"), CoreStrg("SINE"), 0.0, CoreStrg(""));
        },
        {{"PROGRAM/LFO1/SHAPE", "OLD"},
         {"PROGRAM/LFO2/SHAPE", "SINE"},
-        {"PROGRAM/LFO2/SOURCE", "NULL"},
+        {"PROGRAM/LFO2/SOURCE", ""},
+        {"PROGRAM/LFO4/SOURCE", "NULL"},
         {"PROGRAM/LFO2/MINRATE", "0.1"},
         {"PROGRAM/LFO2/PHASEFACTOR", "90"},
         {"PROGRAM/LFO2/PHASESOURCE", "-"},
@@ -367,7 +376,7 @@ TEST(CoreProgWrite, Cases) {
          p.lfos[2]->load(0.5, 2.0, 4.0, CoreStrg("S"), CoreStrg("SINE"), 0.0, CoreStrg("P"));
        },
        {{"PROGRAM/LFO3/PHASESOURCE", "P"}, {"PROGRAM/LFO3/RATEQUANTIZE", "4"}, {"PROGRAM/LFO3/SOURCE", "S"}}},
-      {"EVF keys left out at their neutral values, even when the document had them",
+      {"EVF keys left out at their neutral values, even when the document had them; a zero ORDER is written",
        "<PROGRAM><EVF1><STEREOBALANCE>0.2</STEREOBALANCE><SMOOTH>3</SMOOTH><ORDER>2</ORDER></EVF1></PROGRAM>",
        [](CoreProg& p, SaveStep&) {
          CoreEvfm::Args a = evfargs();
@@ -378,7 +387,7 @@ TEST(CoreProgWrite, Cases) {
        },
        {{"PROGRAM/EVF1/STEREOBALANCE", "-"},
         {"PROGRAM/EVF1/SMOOTH", "-"},
-        {"PROGRAM/EVF1/ORDER", "-"},
+        {"PROGRAM/EVF1/ORDER", "0.0"},
         {"PROGRAM/EVF1/ROUTINGDIRECT", "-"},
         {"PROGRAM/EVF1/ROUTINGDIRECTREVERSED", "-"},
         {"PROGRAM/EVF1/EXP", "1"},
@@ -495,7 +504,8 @@ namespace {
 // The kitchen-sink program of the round trip, one row per section or group
 // of keys; zeros are written so that a reader takes them as present. A
 // section joins the round trip with a row here and a probe in kProbes for
-// each field its reader sets.
+// each field its reader sets. Times are whole samples at 48 kHz: a time
+// written with a fraction of a microsecond is read back truncated.
 const struct {
   const char* label;
   const char* text;
@@ -516,19 +526,79 @@ const struct {
     {"elements", "<H1><FORCEOT2>1</FORCEOT2><ELEMENT><VECTOR><ELEMENT><FILENAME>a.wav</FILENAME></ELEMENT></VECTOR>"
                  "</ELEMENT></H1><H2><ELEMENT><VECTOR><ELEMENT><FILENAME>a.wav</FILENAME></ELEMENT></VECTOR>"
                  "</ELEMENT></H2>"},
+    {"feedback with a source, dry gain at 0 dB without one, smoothing 0",
+     "<FEEDBACKFACTOR>50</FEEDBACKFACTOR><FEEDBACKBIPOLAR>1</FEEDBACKBIPOLAR><FEEDBACKSOURCE>LFO1</FEEDBACKSOURCE>"
+     "<GAINDRYFACTOR>0.0</GAINDRYFACTOR><GAINDRYTYPE>2</GAINDRYTYPE>"
+     "<GAINDRYCOMPENSATION>1</GAINDRYCOMPENSATION><SMOOTH>0.0</SMOOTH>"},
+    // The LFOs read FUN1, FUN2 and EVF5, so that the load keeps those
+    // modules loaded (it unloads the ones nothing reads).
+    {"LFOs: zero rates and phase, a phase source, quantization on and off, no rate source",
+     "<LFO1><MINRATE>0.0</MINRATE><MAXRATE>2.5</MAXRATE><SOURCE>FUN1</SOURCE><SHAPE>Sine</SHAPE>"
+     "<PHASEFACTOR>0.0</PHASEFACTOR><PHASESOURCE>IN_R</PHASESOURCE><RATEQUANTIZE>4</RATEQUANTIZE></LFO1>"
+     "<LFO2><MAXRATE>1</MAXRATE><SHAPE>Square</SHAPE></LFO2><LFO3><MINRATE>0.125</MINRATE><MAXRATE>8</MAXRATE><SOURCE>EVF5</SOURCE><SHAPE>Ramp</SHAPE>"
+     "<PHASEFACTOR>90</PHASEFACTOR><PHASESOURCE>FUN2</PHASESOURCE><RATEQUANTIZE>0.0</RATEQUANTIZE></LFO3>"},
+    {"FUNs: a source and a constant, a slope, no bounds",
+     "<FUN1><A>LFO1</A><B>0.25</B><FUN>StoreBipolarDb</FUN><DISABLEBOUNDS>1</DISABLEBOUNDS><SLOPE>0;0.5;1</SLOPE>"
+     "</FUN1><FUN2><A>IN_L</A><B>0.0</B><FUN>CoreII</FUN><DISABLEBOUNDS>0.0</DISABLEBOUNDS></FUN2>"},
+    {"EVFs: EVF1 with every switch and STEREOBALANCE 0, EVF5 with its side chain clear and ORDER 0",
+     "<EVF1><EXP>3</EXP><SUM>2</SUM><OUTPUTBALANCE>0.0</OUTPUTBALANCE><STEREOBALANCE>0.0</STEREOBALANCE>"
+     "<BUSBALANCESOURCE>LFO1</BUSBALANCESOURCE><FILTERSOURCE>LFO2</FILTERSOURCE>"
+     "<FILTERFREQUENCY>1000</FILTERFREQUENCY><FILTERORDER>2</FILTERORDER><FILTERTYPE>1</FILTERTYPE>"
+     "<DATTACKSOURCE>IN_L</DATTACKSOURCE><DRELEASESOURCE>IN_R</DRELEASESOURCE><ENABLEEATERT>1</ENABLEEATERT>"
+     "<ENABLEEATERTKS>1</ENABLEEATERTKS><SMOOTH>0.5</SMOOTH><ADJUST>-3</ADJUST><INPUTADJUST>2</INPUTADJUST>"
+     "<OVERSHOOT>0.25</OVERSHOOT><ORDER>2</ORDER><SIDECHAIN>1</SIDECHAIN>"
+     "<OATTACKSOURCE>LFO1</OATTACKSOURCE><ORELEASESOURCE>LFO2</ORELEASESOURCE><MINATTACK>1000</MINATTACK>"
+     "<MAXATTACK>2000</MAXATTACK><ATTACKSOURCE>IN_L</ATTACKSOURCE><MINCHARGEATTACK>500</MINCHARGEATTACK>"
+     "<MINCHARGERELEASE>250</MINCHARGERELEASE><ROUTINGDIRECT>1</ROUTINGDIRECT>"
+     "<ROUTINGDIRECTREVERSED>1</ROUTINGDIRECTREVERSED><MANUALPROCESSING>1</MANUALPROCESSING>"
+     "<SSCOPERATE>1000</SSCOPERATE><SSCOPEDIM>64</SSCOPEDIM><MINRELEASE>10000</MINRELEASE>"
+     "<MAXRELEASE>20000</MAXRELEASE><RELEASESOURCE>IN_R</RELEASESOURCE></EVF1>"
+     "<EVF5><EXP>3</EXP><STEREOBALANCE>0.25</STEREOBALANCE><ORDER>0.0</ORDER><SOURCE>LFO1</SOURCE><SIDECHAIN>0.0</SIDECHAIN>"
+     "<MINATTACK>1000</MINATTACK><MAXATTACK>1000</MAXATTACK><MINRELEASE>5000</MINRELEASE>"
+     "<MAXRELEASE>5000</MAXRELEASE></EVF5>"},
+    {"ENV1 whole with zeros among its levels, times and curves",
+     "<ENV1><CONTROL><ACTIVSOURCE>LFO1</ACTIVSOURCE><DEACTIVSOURCE>LFO2</DEACTIVSOURCE></CONTROL>"
+     "<LEVEL><START>0.0</START><ATTACK>1</ATTACK><BREAK>0.5</BREAK><SUSTAIN>0.25</SUSTAIN>"
+     "<COMMON><MODFACTOR>0.0</MODFACTOR><MODSOURCE>IN_L</MODSOURCE></COMMON></LEVEL>"
+     "<TIME><ATTACK>1000</ATTACK><DECAY>2000</DECAY><SLOPE>0.0</SLOPE><RELEASE>500</RELEASE>"
+     "<COMMON><MODFACTOR>0.5</MODFACTOR><MODSOURCE>IN_R</MODSOURCE></COMMON></TIME>"
+     "<CURVE><ATTACK>2</ATTACK><DECAY>0.0</DECAY><SLOPE>-1</SLOPE><RELEASE>3</RELEASE></CURVE></ENV1>"},
+    {"DNMs: an expander with curve 0 and range 0, a compressor without a curve",
+     "<DNM1><RATIOEXPSOURCE>LFO1</RATIOEXPSOURCE><THRESHOLDSOURCE>LFO2</THRESHOLDSOURCE>"
+     "<INPUTSOURCE>IN_L</INPUTSOURCE><RATIOCURVE>0.0</RATIOCURVE><RANGELIMIT>0.0</RANGELIMIT>"
+     "<GAINPADFACTOR>3</GAINPADFACTOR></DNM1>"
+     "<DNM2><RATIOCOMSOURCE>0.5</RATIOCOMSOURCE><THRESHOLDSOURCE>IN_R</THRESHOLDSOURCE>"
+     "<INPUTSOURCE>IN_R</INPUTSOURCE><RATIOCURVE>-1</RATIOCURVE><RANGELIMIT>12</RANGELIMIT>"
+     "<GAINPADFACTOR>0.0</GAINPADFACTOR></DNM2>"},
+    {"PRMs: SWITCHMODE clear, a COREII parameter, a hidden one",
+     "<DISPLAY><PRM1><PRELABEL>Pre</PRELABEL><LABEL>Lab</LABEL><PREUNIT>p</PREUNIT><POSTUNIT>q</POSTUNIT>"
+     "<UNIT>dB</UNIT><MINVALUE>0.0</MINVALUE><MAXVALUE>10</MAXVALUE><BARMINVALUE>0.0</BARMINVALUE>"
+     "<BARMAXVALUE>5</BARMAXVALUE><A>LFO1</A><B>0.0</B><FUN>StoreBipolarDb</FUN><SLOPE>0;5;10</SLOPE>"
+     "<SWITCHMODE>0.0</SWITCHMODE>"
+     "</PRM1><COREIIPRM2><LABEL>Two</LABEL><A>IN_L</A><FUN>CoreII</FUN><MINVALUE>-6</MINVALUE>"
+     "<MAXVALUE>6</MAXVALUE></COREIIPRM2><PRM3><VISIBLE>0.0</VISIBLE><LABEL>Hid</LABEL><A>0.5</A>"
+     "<FUN>StoreBipolarDb</FUN></PRM3></DISPLAY>"},
 };
 
 // A program loaded before the round trip's second load, so that a key the
 // saved text lost would leave these values behind.
 const char* const kDirty =
     "<PROGRAM><NAME>Dirty</NAME><MIX1>0.7</MIX1><MIX2>0.1</MIX2><GAININ>6</GAININ><GAINOUT>6</GAINOUT>"
-    "<VORSEKELEMENT>4</VORSEKELEMENT><H1><ELEMENT><VECTOR><ELEMENT><FILENAME>a.wav</FILENAME></ELEMENT></VECTOR>"
+    "<VORSEKELEMENT>4</VORSEKELEMENT><GAINDRYFACTOR>-6</GAINDRYFACTOR><FEEDBACKFACTOR>20</FEEDBACKFACTOR>"
+    "<SMOOTH>7</SMOOTH><H1><ELEMENT><VECTOR><ELEMENT><FILENAME>a.wav</FILENAME></ELEMENT></VECTOR>"
     "</ELEMENT></H1></PROGRAM>";
 
 std::string num(double x) {
   char b[40];
   std::snprintf(b, sizeof b, "%.6G", x);
   return b;
+}
+
+// bound: a variable by what it reads: its source and range, a constant by
+// its mapped value.
+std::string bound(CoreMvar& v) {
+  if (v.modulated == 0) return num(v.value());
+  return std::string(v.source.text()) + "[" + num(v.min) + "," + num(v.max) + "]";
 }
 
 // The state compared after the round trip, one probe per field.
@@ -572,6 +642,105 @@ const struct {
        for (int e = 0; e < 3; ++e) {
          const CoreElem& x = *p.elems.at(static_cast<uint32_t>(e));
          out += std::to_string(x.flag) + std::to_string(x.forceot2) + (x.tree.valid() ? "t " : "- ");
+       }
+       return out;
+     }},
+    {"feedback",
+     [](CoreProg& p) {
+       return num(p.feedbackfactor) + " " + p.feedbacksource.text() + " " + std::to_string(p.feedbackpingpong) +
+              std::to_string(p.feedbackbipolar) + " " + bound(*p.feedbackvar);
+     }},
+    {"dry gain",
+     [](CoreProg& p) {
+       return num(p.gaindryfactor) + " " + p.gaindrysource.text() + " " + std::to_string(p.gaindrytype) + " " +
+              std::to_string(p.gaindrycompensation) + " " + bound(*p.gaindryvar);
+     }},
+    {"smoothing", [](CoreProg& p) { return std::to_string(p.smooth); }},
+    {"LFOs",
+     [](CoreProg& p) {
+       std::string out = std::to_string(p.lfomax) + " ";
+       for (const auto& l : p.lfos)
+         out += num(l->rate->min) + " " + num(l->rate->max) + " " + bound(*l->rate) + " " + l->shapename.text() +
+                " " + num(l->phasefactor) + " " + bound(*l->phasevar) + " " +
+                std::to_string(l->quanton) + ":" +
+                num(l->quantize) + " | ";
+       return out;
+     }},
+    {"FUNs",
+     [](CoreProg& p) {
+       // funmax, the evaluation list, then the modules.
+       std::string out = std::to_string(p.funmax) + " ";
+       for (uint32_t i = 0; i < CoreProg::kFuns; ++i) out += p.funnodes.linked(i) ? "l" : "-";
+       out += " ";
+       for (const auto& f : p.funs)
+         out += std::string(f->ina->text_().text()) + " " + f->inb->text_().text() + " " + f->fname.text() + " " +
+                std::to_string(f->disabled) + std::to_string(f->slopeon) + std::to_string(f->selectable) + " " +
+                f->slopetext.text() + " " + f->slopedocs.text() + " " + std::to_string(f->slopetype) + " " +
+                f->slopekey.text() + " | ";
+       return out;
+     }},
+    {"EVFs",
+     [](CoreProg& p) {
+       std::string out = std::to_string(p.evfmax) + " ";
+       for (uint32_t i = 0; i < p.evfs.count(); ++i) {
+         if (!p.evfs.at(i).valid()) continue;
+         const CoreEvfm::Args a = p.evfs.at(i)->settings();
+         // An unloaded follower (kind 9) uses none of its other settings:
+         // its section is written all the same and read back as kind 9.
+         if (a.kind == 9) {
+           out += "9 | ";
+           continue;
+         }
+         out += std::to_string(a.kind) + " " + std::to_string(a.summode) + " " + num(a.outbal) + " " +
+                num(a.stereobal) + " " + std::to_string(a.bus) + a.bussrc.text() + " " + std::to_string(a.filtsrc) +
+                a.filttext.text() + " " + num(a.filtfreq) + " " + std::to_string(a.filtorder) +
+                std::to_string(a.filttype) + " " + std::to_string(a.bysource) + a.insrc.text() + " " +
+                std::to_string(a.direct) + a.datksrc.text() + "/" + a.drelsrc.text() + " " +
+                std::to_string(a.eatert) + std::to_string(a.eaterks) + " " + num(a.smooth) + " " +
+                num(a.adjust) + " " + num(a.inadjust) + " " + num(a.condadjust) + " " + num(a.overshoot) + " " +
+                std::to_string(a.order) + " " + std::to_string(a.sidechain) + " " + std::to_string(a.outsrc) +
+                a.oatksrc.text() + "/" + a.orelsrc.text() + " " + std::to_string(a.minatk) + " " +
+                std::to_string(a.maxatk) + " " + a.atksrc.text() + " " + std::to_string(a.minchatk) + " " +
+                std::to_string(a.minchrel) + " " + std::to_string(a.direct_route) + std::to_string(a.direct_rev) +
+                std::to_string(a.manual) + " " + num(a.scoperate) + " " + std::to_string(a.scopedim) + " " +
+                std::to_string(a.minrel) + " " + std::to_string(a.maxrel) + " " + a.relsrc.text() + " | ";
+       }
+       return out;
+     }},
+    {"ENVs",
+     [](CoreProg& p) {
+       std::string out = std::to_string(p.envmax) + " ";
+       for (const auto& m : p.envs) {
+         const CoreEnv_::Setup e = m->settings();
+         out += std::string(e.activ.text()) + "/" + e.deactiv.text() + " ";
+         for (int k = 0; k < 4; ++k)
+           out += num(e.levels[k]) + ":" + std::to_string(e.times[k]) + ":" + std::to_string(e.curves[k]) + " ";
+         out += num(e.lfactor) + " " + e.lsource.text() + " " + num(e.tfactor) + " " + e.tsource.text() + " | ";
+       }
+       return out;
+     }},
+    {"DNMs",
+     [](CoreProg& p) {
+       std::string out = std::to_string(p.dnmmax) + " ";
+       for (const auto& d : p.dnms)
+         out += std::string(d->text_(0).text()) + " " + d->text_(1).text() + " " + d->text_(2).text() + " " +
+                std::to_string(d->compress) + std::to_string(d->curve) + " " + std::to_string(d->exponent) + " " +
+                num(d->rangelimit) + " " + num(d->offset) + " | ";
+       return out;
+     }},
+    {"PRMs",
+     [](CoreProg& p) {
+       std::string out;
+       for (const auto& m : p.prms) {
+         // `isset` is left out: every parameter is written, so one reset
+         // for want of a section comes back set up, hidden and unlabelled.
+         CorePrm_& r = *m;
+         out += std::to_string(r.coreii) + std::to_string(r.labelled) +
+                std::to_string(r.visible) + std::to_string(r.switchmode) + " " + r.prelabel.text() + " " +
+                r.label.text() + " " + r.getpu().text() + "/" + r.getpo().text() + "/" + r.getun().text() + " " +
+                num(r.minvalue) + " " + num(r.maxvalue) + " " + num(r.barminvalue) + " " + num(r.barmaxvalue) +
+                " " + r.avar->text_().text() + " " + r.bvar->text_().text() + " " + r.funname.text() + " " +
+                r.slope.text() + " | ";
        }
        return out;
      }},
