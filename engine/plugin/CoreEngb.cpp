@@ -22,10 +22,10 @@ void plainSleep(int32_t ms) { plat::sleepMs(ms); }
 
 CoreEngb::CoreEngb(EngInit init)
     : make_(std::move(init.make)),
-      rate_(init.rate),
-      sleep_(init.sleep ? init.sleep : &plainSleep),
-      host_(std::move(init.host)) {
+      pool_(init.pool.valid() ? init.pool : CoreHndl<CorePool>(new CorePool)),
+      sleep_(init.sleep ? init.sleep : &plainSleep) {
   list_.reserve(kReserve);
+  host_ = std::make_unique<CoreMhst>(this, &routes_, pool_);
   meta_.assign(kMeta, CoreStrg("0"));
   popup_.assign(kPopup, CoreStrg("0"));
   addin();
@@ -35,20 +35,21 @@ CoreEngb::CoreEngb(EngInit init)
     fade_ = first.getbl(567, nullptr);
     mult_ = first.getbi(581, nullptr);
     wait_ = first.getbl(594, nullptr);
-    if (host_) {
-      host_->mode(0);
-      host_->monit(fade_, mult_, wait_);
-    }
+    xf_ = std::make_unique<CoreLmod>();
+    xf_->setup(pool_, 0, fade_, mult_, CoreStrg("monitor"), CoreMhst::kDefaultBlock);
+    host_->mode(0);
+    host_->setxf(xf_.get());
   }
   const int32_t period = first.getbl(608, nullptr);
-  if (period > 0 && host_) host_->brdcs(period, rate_);
+  if (period > 0) host_->settk(period);
   firstflag_ = first.getbb(524, nullptr) ? 1 : 0;
   busflag_ = first.getbb(282, nullptr) ? 1 : 0;
 }
 
 CoreEngb::~CoreEngb() {
-  // The host refers to the entries: it goes before them.
+  // The host refers to the entries and the crossfader: it goes before them.
   host_.reset();
+  xf_.reset();
   CoreLock guard(creation_);
   list_.clear();
 }
@@ -68,9 +69,9 @@ void CoreEngb::regin(std::shared_ptr<InstanceApi> inst, bool plughost) {
   {
     CoreLock guard(listlock_);
     list_.push_back(std::move(fresh));
-    count_ = static_cast<int16_t>(list_.size());
+    count_.store(static_cast<int16_t>(list_.size()), std::memory_order_release);
   }
-  const int16_t last = static_cast<int16_t>(count_ - 1);
+  const int16_t last = static_cast<int16_t>(count() - 1);
   InstanceApi& in = *e->inst;
   in.setbh(278, static_cast<int16_t>(last + 1), nullptr);
   e->busflag = in.getbb(284, nullptr) ? 1 : 0;
@@ -109,6 +110,16 @@ CoreEnst* CoreEngb::entry(int32_t i) {
   return list_[static_cast<std::size_t>(i)].get();
 }
 
+InstanceApi* CoreEngb::inst(int32_t i) const noexcept {
+  if (i < 0 || i >= count()) return nullptr;
+  return list_[static_cast<std::size_t>(i)]->inst.get();
+}
+
+bool CoreEngb::busflag(int32_t i) const noexcept {
+  if (i < 0 || i >= count()) return false;
+  return list_[static_cast<std::size_t>(i)]->busflag != 0;
+}
+
 InstanceApi* CoreEngb::insta(int32_t i) {
   CoreEnst* e = entry(i);
   return e ? e->inst.get() : nullptr;
@@ -126,12 +137,12 @@ CoreStrg CoreEngb::popup(int32_t k) {
   return popup_[static_cast<std::size_t>(k)];
 }
 
-void CoreEngb::setpt(std::shared_ptr<PtblFace> tables) {
+void CoreEngb::setpt(std::shared_ptr<const CorePtbl> tables) {
   CoreLock guard(ptlock_);
   ptbl_.swap(tables);
 }
 
-std::shared_ptr<PtblFace> CoreEngb::tables() {
+std::shared_ptr<const CorePtbl> CoreEngb::tables() {
   CoreLock guard(ptlock_);
   return ptbl_;
 }
@@ -182,56 +193,14 @@ void CoreEngb::bcast(const std::function<void(InstanceApi&)>& f) {
 // ---- Instance routing --------------------------------------------------
 
 void CoreEngb::route(CoreEnst* e, bool plughost) {
-  InstanceApi& in = *e->inst;
-  int32_t group = in.getbh(270, nullptr);
-  const int16_t g271 = in.getbh(271, nullptr);
-  const int16_t g272 = in.getbh(272, nullptr);
-  const int16_t g301 = in.getbh(301, nullptr);
-  const int16_t g538 = in.getbh(538, nullptr);
-  const bool b279 = in.getbb(279, nullptr);
-  const bool flag = in.getbb(280, nullptr) || plughost;
-  const bool b334 = in.getbb(334, nullptr);
-  const bool b537 = in.getbb(537, nullptr);
-  const int16_t h334 = in.getbh(334, nullptr);
-  if (plughost) group = 0;
-  else if (group == -1) group = last();
-  if (group < 0 || g271 < -1 || g272 < -1) {
-    logHook("Engine: instance routing refused: stage below 0 or slot index below -1");
-    return;
-  }
-  // Steps are read and built outside the processing lock; the list is
-  // swapped in whole under it, so every registration replaces the old steps.
-  std::vector<CoreRstp> steps;
-  for (int32_t i = 0; i < kSlots; ++i) {
-    CoreCidx ix{i, -1};
-    const CoreStrg name = in.getbs(276, &ix);
-    if (name == CoreStrg("NULL")) continue;
-    CoreRstp s;
-    s.slot = i;
-    s.op = routes_.find(name);
-    s.a = in.getbs(277, &ix).toint();
-    s.b = in.getbs(354, &ix).toint();
-    s.c = in.getbs(355, &ix).toint();
-    s.x = in.getbs(444, &ix).todbl();
-    s.b8 = static_cast<uint8_t>(s.b & 0xff);
-    s.c8 = static_cast<uint8_t>(s.c & 0xff);
-    steps.push_back(s);
-  }
-  if (!host_) {
-    CoreLock guard(e->steplock);
-    e->steps.swap(steps);
-    return;
-  }
-  host_->graph([&] {
-    CoreLock guard(e->steplock);
-    e->steps.swap(steps);
-  });
-  host_->addnd(e, group, g271, g272, b279, flag, g301, b334, b537, g538, h334);
-  host_->resol();
+  // The host rebuilds the entry's step list whole, adds its node and
+  // re-links, every graph change under its processing lock; a refused
+  // place is logged there and changes nothing.
+  host_->route(e->link, e->inst.get(), e->index, plughost, last());
 }
 
 void CoreEngb::rbmap() {
-  if (host_) host_->reset();
+  host_->reset();
   for (int32_t i = 0;; ++i) {
     CoreEnst* e = entry(i);
     if (e == nullptr) break;
@@ -249,7 +218,7 @@ void CoreEngb::rbmap() {
 void CoreEngb::rbgrd() {
   CoreEnst* first = entry(0);
   if (first == nullptr || !first->inst->getbb(534, nullptr)) return;
-  if (host_) host_->reset();
+  host_->reset();
   std::map<int32_t, std::map<int32_t, int32_t>> grid;
   for (int32_t i = 0;; ++i) {
     CoreEnst* e = entry(i);
@@ -266,35 +235,15 @@ void CoreEngb::rbgrd() {
 }
 
 void CoreEngb::rtupd() {
-  struct Update {
-    CoreEnst* e;
-    int32_t slot, b, c;
-  };
-  std::vector<Update> updates;
+  bool changed = false;
   for (int32_t i = 0;; ++i) {
     CoreEnst* e = entry(i);
     if (e == nullptr) break;
     if (!e->inst->getbb(542, nullptr)) continue;
-    for (int32_t s = 0; s < kSlots; ++s) {
-      CoreCidx ix{s, -1};
-      if (e->inst->getbs(276, &ix) == CoreStrg("NULL")) continue;
-      updates.push_back({e, s, e->inst->getbs(354, &ix).toint(), e->inst->getbs(355, &ix).toint()});
-    }
+    host_->restp(e->link, e->inst.get(), true);
+    changed = true;
   }
-  auto apply = [&] {
-    for (const Update& u : updates) {
-      CoreLock guard(u.e->steplock);
-      for (CoreRstp& st : u.e->steps)
-        if (st.slot == u.slot) {
-          st.b = u.b;
-          st.c = u.c;
-          st.b8 = static_cast<uint8_t>(u.b & 0xff);
-          st.c8 = static_cast<uint8_t>(u.c & 0xff);
-        }
-    }
-  };
-  if (host_) host_->graph(apply);
-  else apply();
+  if (changed) host_->resol();
 }
 
 // ---- Monitoring hold -----------------------------------------------------
@@ -303,7 +252,7 @@ int32_t CoreEngb::monhd(CoreCidx* ix) {
   // The limit divides by the argument (the sample rate): none or 0 or less
   // answers at once.
   if (ix == nullptr || ix->index <= 0) return 0;
-  CoreLmod* x = host_ ? host_->xfade() : nullptr;
+  CoreLmod* x = xf_.get();
   if (x == nullptr) return 0;
   const int32_t answer = x->hldrq();
   auto span = [&](int32_t state) -> int64_t {

@@ -20,10 +20,14 @@
 #include "engine/core/CoreCidx.h"
 #include "engine/core/CoreFtab.h"
 #include "engine/core/InstanceApi.h"
+#include "engine/dsp/CoreLmod.h"
 #include "engine/plugin/CoreEnst.h"
-#include "engine/plugin/MhstFace.h"
-#include "engine/plugin/PtblFace.h"
+#include "engine/plugin/CoreMhst.h"
+#include "engine/plugin/CorePtbl.h"
+#include "engine/plugin/MhstList.h"
 #include "engine/processors/CoreRter.h"
+#include "engine/runtime/CoreHndl.h"
+#include "engine/runtime/CorePool.h"
 #include "engine/runtime/CoreSema.h"
 #include "engine/runtime/CoreStrg.h"
 
@@ -31,21 +35,21 @@
 struct EngInit {
   // make: builds the instance with the 1-based instance number given.
   std::function<std::shared_ptr<InstanceApi>(int32_t number)> make;
-  // host: the processing host (owned by the engine); none runs no graph.
-  std::unique_ptr<MhstFace> host;
-  int32_t rate = 44100;
+  // pool: where the processing host and the monitoring crossfader take
+  // their delay sets (a fresh pool when none is given).
+  CoreHndl<CorePool> pool;
   // sleep: the 10 ms waits of the monitoring hold (tests count them).
   void (*sleep)(int32_t ms) = nullptr;
 };
 
-class CoreEngb {
+class CoreEngb : public MhstList {
  public:
   static constexpr int32_t kSlots = 24;    // routing slots per instance
   static constexpr int32_t kMeta = 5;      // META texts 1..5
   static constexpr int32_t kPopup = 11;    // POPUPMENU texts 0..10
 
   explicit CoreEngb(EngInit init);
-  ~CoreEngb();
+  ~CoreEngb() override;
   CoreEngb(const CoreEngb&) = delete;
   CoreEngb& operator=(const CoreEngb&) = delete;
 
@@ -57,16 +61,23 @@ class CoreEngb {
   CoreEnst* instc(int16_t sel);
   // insta: the instance at exactly `i`; null outside the list.
   InstanceApi* insta(int32_t i);
-  int32_t count() const noexcept { return count_; }
-  int32_t last() const noexcept { return count_ - 1; }
+  int32_t count() const noexcept override { return count_.load(std::memory_order_acquire); }
+  // inst: the instance at exactly `i` (null outside the list). Lock-free,
+  // so the audio path may call it: the list array never moves (reserved)
+  // and an entry is published by the count after it was stored.
+  InstanceApi* inst(int32_t i) const noexcept override;
+  int32_t last() const noexcept { return count() - 1; }
   int32_t callmode() const noexcept { return callmode_; }
-  bool anyflag() const noexcept { return anyflag_ != 0; }
+  bool anyflag() const noexcept override { return anyflag_ != 0; }
   uint8_t busflag() const noexcept { return busflag_; }
+  bool busflag(int32_t i) const noexcept override;
   const std::vector<int32_t>& posmap() const noexcept { return posmap_; }
-  MhstFace* host() const noexcept { return host_.get(); }
+  CoreMhst* host() const noexcept { return host_.get(); }
+  // xfade: the monitoring crossfader, null while monitoring is off.
+  CoreLmod* xfade() const noexcept { return xf_.get(); }
   const CoreRter& routes() const noexcept { return routes_; }
   // setpt: installs parameter routing tables (null: none).
-  void setpt(std::shared_ptr<PtblFace> tables);
+  void setpt(std::shared_ptr<const CorePtbl> tables);
 
   // Instance routing.
   void route(CoreEnst* entry, bool plughost);
@@ -108,7 +119,7 @@ class CoreEngb {
   // entry: the entry at exactly `i`, null outside the list.
   CoreEnst* entry(int32_t i);
   int32_t monhd(CoreCidx* ix);
-  std::shared_ptr<PtblFace> tables();
+  std::shared_ptr<const CorePtbl> tables();
 
  private:
   void growmap(int32_t p);
@@ -120,7 +131,7 @@ class CoreEngb {
   std::vector<int32_t> posmap_;
   CoreSema creation_;
   CoreRter routes_;
-  std::shared_ptr<PtblFace> ptbl_;
+  std::shared_ptr<const CorePtbl> ptbl_;
   CoreSema ptlock_;  // guards the swap of the tables handle
   // The texts are read and written by concurrent readers of the engine
   // lock: their own lock keeps a copy from meeting a write.
@@ -128,17 +139,19 @@ class CoreEngb {
   std::vector<CoreStrg> popup_;
   CoreSema textlock_;
   std::function<std::shared_ptr<InstanceApi>(int32_t)> make_;
-  int32_t rate_ = 44100;
+  CoreHndl<CorePool> pool_;
   void (*sleep_)(int32_t) = nullptr;
   int32_t fade_ = 0;   // monitoring fade length (32-bit 567)
   int32_t mult_ = 0;   // monitoring multiplier (int 581)
   int32_t wait_ = 0;   // monitoring wait length (32-bit 594)
-  int16_t count_ = 0;
+  std::atomic<int16_t> count_{0};
   int16_t callmode_ = 0;
   uint8_t anyflag_ = 0;
   uint8_t busflag_ = 1;
   std::atomic<uint8_t> popchanged_{0};
   uint8_t firstflag_ = 0;
-  // Declared last, so the host (which refers to the entries) goes first.
-  std::unique_ptr<MhstFace> host_;
+  // Declared last, so the host (which refers to the entries and the
+  // crossfader) goes first.
+  std::unique_ptr<CoreLmod> xf_;
+  std::unique_ptr<CoreMhst> host_;
 };

@@ -110,6 +110,10 @@ int16_t clamp16(int32_t v) {
 const CoreStrg kZero("0");
 const CoreStrg kNull("NULL");
 
+// owner: the instance the first owner-287 layer names for parameter p
+// (codes 67 and 568); the table default outside it.
+int32_t owner(const CorePtbl& t, int32_t p) { return *t.owners287.at(0)->at(p); }
+
 }  // namespace
 
 // pick: a get through its row (or the general rule when none applies).
@@ -213,7 +217,7 @@ bool CoreEngb::getbb(int32_t code, CoreCidx* ix, int16_t sel) {
   }
   if (applies(r, sel) && r->act == kRouted) {
     auto t = tables();
-    return t ? t->getbb(code, ix) : false;
+    return t ? t->getbb(*this, code, ix).value_or(false) : false;
   }
   return pick<bool>(*this, r, sel, ix, r && r->act == kAnd, ask);
 }
@@ -222,10 +226,8 @@ void CoreEngb::setbb(int32_t code, bool value, CoreCidx* ix, int16_t sel) {
   const Row* r = rowOf(kSetbb, code);
   auto d = [&](InstanceApi& in) { in.setbb(code, value, ix); };
   if (r && r->act == kOwn) {
-    if (host_) {
-      if (code == 392) host_->silent(value);
-      else host_->dbyps(value);
-    }
+    if (code == 392) host_->silent(value);
+    else host_->dbypass(value);
     put(*this, nullptr, sel, ix, d);
     return;
   }
@@ -235,7 +237,6 @@ void CoreEngb::setbb(int32_t code, bool value, CoreCidx* ix, int16_t sel) {
 int32_t CoreEngb::getbl(int32_t code, CoreCidx* ix, int16_t sel) {
   const Row* r = rowOf(kGetbl, code);
   if (applies(r, sel) && r->act == kOwn) {
-    if (!host_) return 0;
     switch (code) {
       case 49: return host_->latcy(false);
       case 570: return host_->latcy(true);
@@ -259,7 +260,7 @@ int16_t CoreEngb::getbh(int32_t code, CoreCidx* ix, int16_t sel) {
   }
   if (applies(r, sel) && r->act == kRouted) {
     auto t = tables();
-    return t ? t->getbh(code, ix) : int16_t{0};
+    return t ? t->getbh(*this, code, ix).value_or(int16_t{0}) : int16_t{0};
   }
   return pick<int16_t>(*this, r, sel, ix, 0, [&](InstanceApi& in) { return in.getbh(code, ix); });
 }
@@ -274,7 +275,7 @@ int32_t CoreEngb::getbi(int32_t code, CoreCidx* ix, int16_t sel) {
         int32_t o = 0;
         if (ix != nullptr) {
           auto t = tables();
-          o = t ? t->owner(ix->index) : 0;
+          o = t ? owner(*t, ix->index) : 0;
         }
         CoreEnst* e = instc(clamp16(o));
         return e ? ask(*e->inst) : 0;
@@ -308,14 +309,14 @@ void CoreEngb::setbi(int32_t code, int32_t value, CoreCidx* ix, int16_t sel) {
         if (firstflag_) each(d);
         return;
       case 566:
-        if (host_) host_->mode(value);
+        host_->mode(value);
         put(*this, nullptr, sel, ix, d);
         return;
       case 583:
-        if (CoreLmod* x = host_ ? host_->xfade() : nullptr) x->hldrl(value);
+        if (CoreLmod* x = xf_.get()) x->hldrl(value);
         return;
       case 593:
-        if (host_) host_->hldrl(value, true);
+        if (CoreLmod* x = xf_.get()) x->hldrl(value);
         return;
       case 186:
         if (ix != nullptr) {
@@ -338,7 +339,7 @@ void CoreEngb::setbi(int32_t code, int32_t value, CoreCidx* ix, int16_t sel) {
     }
   }
   if (applies(r, sel) && r->act == kRouted) {
-    if (auto t = tables()) t->setbi(code, value, ix);
+    if (auto t = tables()) t->setbi(*this, code, value, ix);
     return;
   }
   put(*this, r, sel, ix, d);
@@ -356,14 +357,14 @@ double CoreEngb::getbd(int32_t code, CoreCidx* ix, int16_t sel) {
       r = nullptr;  // other indices: the general rule
     } else {  // 568: the first owner-287 layer's owner
       auto t = tables();
-      const int32_t o = (t && ix) ? t->owner(ix->index) : -1;
+      const int32_t o = (t && ix) ? owner(*t, ix->index) : -1;
       CoreEnst* e = entry(o);
       return e ? ask(*e->inst) : 0.0;
     }
   }
   if (applies(r, sel) && r->act == kRouted) {
     auto t = tables();
-    return t ? t->getbd(code, ix) : 0.0;
+    return t ? t->getbd(*this, code, ix).value_or(0.0) : 0.0;
   }
   return pick<double>(*this, r, sel, ix, 0.0, ask);
 }
@@ -377,14 +378,14 @@ void CoreEngb::setbd(int32_t code, double value, CoreCidx* ix, int16_t sel) {
       if (code == 571) {
         o = ix->index;
       } else if (auto t = tables()) {
-        o = t->owner(ix->index);
+        o = owner(*t, ix->index);
       }
     }
     if (CoreEnst* e = entry(o)) d(*e->inst);
     return;
   }
   if (applies(r, sel) && r->act == kRouted) {
-    if (auto t = tables()) t->setbd(code, value, ix);
+    if (auto t = tables()) t->setbd(*this, code, value, ix);
     return;
   }
   put(*this, r, sel, ix, d);
@@ -425,7 +426,7 @@ CoreStrg CoreEngb::getbs(int32_t code, CoreCidx* ix, int16_t sel) {
   }
   if (applies(r, sel) && r->act == kRouted) {
     auto t = tables();
-    return t ? t->getbs(code, ix) : CoreStrg();
+    return t ? t->getbs(*this, code, ix).value_or(CoreStrg()) : CoreStrg();
   }
   return pick<CoreStrg>(*this, r, sel, ix, CoreStrg(), ask);
 }
@@ -461,7 +462,7 @@ void CoreEngb::setbs(int32_t code, const CoreStrg& text, CoreCidx* ix, int16_t s
     }
   }
   if (applies(r, sel) && r->act == kRouted && ix != nullptr) {
-    if (auto t = tables()) t->setbs(code, text, ix);
+    if (auto t = tables()) t->setbs(*this, code, text, ix);
     return;
   }
   put(*this, (r && r->act == kRouted) ? nullptr : r, sel, ix, d);
@@ -487,7 +488,7 @@ void CoreEngb::getab(int32_t code, CoreFtab<bool>& table, int16_t sel) {
     return;
   }
   if (sel < 0 && code == 397) {
-    if (auto t = tables()) t->getab(code, table);
+    if (auto t = tables()) t->getab(*this, code, table);
     return;
   }
   CoreEnst* e = instc(sel < 0 ? int16_t{0} : sel);

@@ -119,18 +119,17 @@ void CoreEngn::setck(const uint8_t* bytes, int32_t count, bool flag) {
 void CoreEngn::prcss(void* const* inputs, void* const* outputs, int32_t frames, bool replacing, int16_t level,
                      double tempo, bool dbl, int16_t engch, int16_t hostch) noexcept {
   if (frames < 1) return;
-  MhstFace* h = host();
-  if (h != nullptr && lock().rdtry(kAudioTries)) {
-    bool done = false;
-    try {
-      h->procs(inputs, outputs, frames, replacing, level, tempo, dbl, engch, hostch);
-      done = true;
-    } catch (...) {
-      // An instance failed inside the block: it ends as silence below.
-    }
+  CoreMhst* h = host();
+  if (lock().rdtry(kAudioTries)) {
+    // The host never throws: an instance fault ends its block on the
+    // empty-graph path and is counted; such a block is silent here, adding
+    // or not.
+    const int64_t faults = h->faults();
+    h->procs(const_cast<void**>(inputs), const_cast<void**>(outputs), frames, replacing, level, tempo, dbl, engch,
+             hostch);
     lock().rdunl();
-    if (done) return;
-    replacing = true;  // a failed block is silent, adding or not
+    if (h->faults() == faults) return;
+    replacing = true;
   }
   empties_.fetch_add(1, std::memory_order_relaxed);
   if (!replacing || outputs == nullptr) return;

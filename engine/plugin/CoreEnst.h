@@ -1,15 +1,13 @@
 #pragma once
 // CoreEnst: one entry of the engine object's instance list: the instance, its
-// state text waiting to be handed over, its routing steps (with their own
-// lock) and its registration flags.
+// state text waiting to be handed over, the processing host's record for it
+// (routing steps and mixer delay) and its registration flags.
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "engine/core/InstanceApi.h"
-#include "engine/plugin/CoreRstp.h"
+#include "engine/plugin/MhstLink.h"
 #include "engine/remote/CoreTprc.h"
-#include "engine/runtime/CoreSema.h"
 #include "engine/runtime/CoreStrg.h"
 
 class CoreEnst {
@@ -17,9 +15,8 @@ class CoreEnst {
   std::shared_ptr<InstanceApi> inst;
   std::unique_ptr<CoreTprc> caller;  // the instance's call thread; ends before the instance goes
   CoreStrg pending{"0"};
-  std::vector<CoreRstp> steps;  // rebuilt whole by each registration
-  CoreSema steplock;            // held only while steps change or one is read
-  uint8_t busflag = 0;          // bool setting 284
-  uint8_t plughost = 0;         // the plug-in host instance
-  int32_t index = 0;            // list index at registration
+  MhstLink link;        // the host's nodes point at it: dropped only after a reset
+  uint8_t busflag = 0;  // bool setting 284
+  uint8_t plughost = 0; // the plug-in host instance
+  int32_t index = 0;    // list index at registration
 };

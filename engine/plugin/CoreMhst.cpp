@@ -134,6 +134,14 @@ bool CoreMhst::route(MhstLink& link, InstanceApi* inst, int32_t idx, bool plugin
     return false;
   }
 
+  restp(link, inst);
+  addnd(link, inst, idx, group, g271, g272, b279, flag, g301, b334, b537, g538, h334);
+  resol();
+  return true;
+}
+
+void CoreMhst::restp(MhstLink& link, InstanceApi* inst, bool keep) {
+  if (!inst) return;
   // The new step list is built aside and swapped in whole.
   std::vector<MhstLink::Step> steps;
   for (int32_t i = 0; i < kSteps; ++i) {
@@ -150,14 +158,24 @@ bool CoreMhst::route(MhstLink& link, InstanceApi* inst, int32_t idx, bool plugin
     st.prm.chbb = static_cast<uint8_t>(st.prm.chb & 0xff);
     steps.push_back(st);
   }
-  {
-    std::lock_guard<std::mutex> e(edit_);
-    GateHold g(gate_);
-    link.steps.swap(steps);
-  }
-  addnd(link, inst, idx, group, g271, g272, b279, flag, g301, b334, b537, g538, h334);
-  resol();
-  return true;
+  std::lock_guard<std::mutex> e(edit_);
+  if (keep)
+    for (MhstLink::Step& st : steps)
+      for (const MhstLink::Step& old : link.steps)
+        if (old.a == st.a) {
+          st.source = old.source;
+          break;
+        }
+  GateHold g(gate_);
+  link.steps.swap(steps);
+}
+
+std::vector<CoreMhst::Place> CoreMhst::nodes() {
+  std::vector<Place> out;
+  std::lock_guard<std::mutex> e(edit_);
+  for (size_t s = 0; s < stages_.size(); ++s)
+    for (const auto& n : stages_[s]) out.push_back({static_cast<int32_t>(s), n->idx});
+  return out;
 }
 
 void CoreMhst::resol() {
@@ -298,6 +316,7 @@ void CoreMhst::prepr(int32_t block) {
 }
 
 void CoreMhst::reset() {
+  resets_.fetch_add(1);
   std::vector<Stage> stages;
   std::vector<Column> columns;
   Column freed;

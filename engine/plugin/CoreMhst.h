@@ -57,6 +57,11 @@ class CoreMhst {
   // list from its 24 routing slots, adds its node and re-links. A stage below
   // 0 or slot index below -1 is refused (logged, nothing changes); false then.
   bool route(MhstLink& link, InstanceApi* inst, int32_t idx, bool pluginhost, int32_t lastindex);
+  // restp: rebuilds the step list of `link` from the 24 routing slots of
+  // `inst` and swaps it in under the processing lock. With `keep` (the graph
+  // unchanged since the last resol) a new step keeps the source of an old
+  // step reading the same node until resol binds it anew.
+  void restp(MhstLink& link, InstanceApi* inst, bool keep = false);
   // addnd: adds one node; false (logged) for a stage below 0 or a slot index
   // below -1. Blocks take the empty-graph path until the next resol.
   bool addnd(MhstLink& link, InstanceApi* inst, int32_t idx, int32_t stage, int32_t inidx, int32_t outidx,
@@ -91,6 +96,20 @@ class CoreMhst {
   int32_t latency() const noexcept { return latency_.load(); }
   int32_t block() const noexcept { return block_; }
   int32_t ticks() const noexcept { return ticks_; }
+  // nodes: the graph's nodes in walk order, each as its stage and the list
+  // index of its instance.
+  struct Place {
+    int32_t stage;
+    int32_t idx;
+  };
+  std::vector<Place> nodes();
+  // The switches as set: silence, delayed bypass, monitoring mode, tick
+  // period (microseconds); graph resets so far.
+  bool silenced() const noexcept { return silent_.load(); }
+  bool bypassing() const noexcept { return dbypass_.load(); }
+  int32_t monmode() const noexcept { return mode_.load(); }
+  int32_t periodus() const noexcept { return periodus_; }
+  int64_t resets() const noexcept { return resets_.load(); }
   // Counters: blocks that found the lock held past the bound, blocks ended by
   // an instance fault, steps without a source at the last resol, refusals.
   int64_t timeouts() const noexcept { return timeouts_.load(); }
@@ -192,4 +211,5 @@ class CoreMhst {
   std::atomic<int64_t> faults_{0};
   std::atomic<int32_t> unsourced_{0};
   std::atomic<int32_t> refused_{0};
+  std::atomic<int64_t> resets_{0};
 };

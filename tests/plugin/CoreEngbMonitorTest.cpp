@@ -13,12 +13,6 @@ void countSleep(int32_t ms) {
   ++g_sleeps;
 }
 
-std::unique_ptr<CoreLmod> crossfader() {
-  auto x = std::make_unique<CoreLmod>();
-  x->setup(CoreHndl<CorePool>(new CorePool), 0, 64, 1, CoreStrg("monitor"), 256);
-  return x;
-}
-
 }  // namespace
 
 TEST(CoreEngbMonitor, HoldWaitsForTheLimitAndReleases) {
@@ -28,19 +22,23 @@ TEST(CoreEngbMonitor, HoldWaitsForTheLimitAndReleases) {
   fakes[0]->ints[581] = 4;        // multiplier
   fakes[0]->i32[594] = 0;         // wait length
   g_sleeps = 0;
-  EngRig rig(fakes, &countSleep, crossfader());
-  EXPECT_EQ(rig.host->monitfade, 24000);
-  EXPECT_EQ(rig.host->monitfactor, 4);
+  EngRig rig(fakes, &countSleep);
+  ASSERT_NE(rig.eng->xfade(), nullptr);
 
   // Idle: time = fade + wait = 24000 samples; x 4 / 48000 = 2 s = 2000 ms.
   CoreCidx rate{48000, 0};
   const int32_t ticket = rig.eng->getbi(582, &rate, -1);
   EXPECT_EQ(g_sleeps, 200);
-  EXPECT_TRUE(rig.host->lmod->holding());
+  EXPECT_TRUE(rig.eng->xfade()->holding());
   rig.eng->setbi(583, ticket + 1, nullptr, -1);  // a stale ticket changes nothing
-  EXPECT_TRUE(rig.host->lmod->holding());
+  EXPECT_TRUE(rig.eng->xfade()->holding());
   rig.eng->setbi(583, ticket, nullptr, -1);
-  EXPECT_FALSE(rig.host->lmod->holding());
+  EXPECT_FALSE(rig.eng->xfade()->holding());
+  // 593 releases a hold as well.
+  const int32_t again = rig.eng->getbi(582, &rate, -1);
+  EXPECT_TRUE(rig.eng->xfade()->holding());
+  rig.eng->setbi(593, again, nullptr, -1);
+  EXPECT_FALSE(rig.eng->xfade()->holding());
 
   // A limit below one step still sleeps once.
   g_sleeps = 0;
@@ -67,12 +65,13 @@ TEST(CoreEngbMonitor, NoArgumentOrMonitoringOffAnswersAtOnce) {
     auto fakes = makeFakes(1);
     fakes[0]->i16[566] = c.monitoring ? 0 : -1;
     g_sleeps = 0;
-    EngRig rig(fakes, &countSleep, c.monitoring ? crossfader() : nullptr);
+    EngRig rig(fakes, &countSleep);
+    EXPECT_EQ(rig.eng->xfade() != nullptr, c.monitoring);
     CoreCidx ix{c.index, 0};
     EXPECT_EQ(rig.eng->getbi(582, c.hasix ? &ix : nullptr, -1), 0);
     EXPECT_EQ(g_sleeps, 0);
     if (c.monitoring) {
-      EXPECT_FALSE(rig.host->lmod->holding());
+      EXPECT_FALSE(rig.eng->xfade()->holding());
     }
   }
 }
@@ -83,8 +82,7 @@ TEST(CoreEngbMonitor, ConstructionReadsTheFirstInstance) {
   fakes[0]->i32[608] = 2000;
   fakes[0]->bln[282] = false;
   EngRig rig(fakes);
-  EXPECT_EQ(rig.host->monitfade, -1);  // negative 566: no crossfader
-  EXPECT_EQ(rig.host->period, 2000);
-  EXPECT_EQ(rig.host->rate, 48000);
+  EXPECT_EQ(rig.eng->xfade(), nullptr);  // negative 566: no crossfader
+  EXPECT_EQ(rig.host->periodus(), 2000);
   EXPECT_EQ(rig.eng->busflag(), 0);
 }

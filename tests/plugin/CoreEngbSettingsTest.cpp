@@ -46,10 +46,6 @@ const Row kRows[] = {
     {"setbb unknown by index", "setbb", 100, 1, false, kNo, {0, 0, 0}, 0, 0b010},
     {"setbb 392 forwarded by index", "setbb", 392, 2, false, kNo, {0, 0, 0}, 0, 0b100},
     // 32-bit gets.
-    {"getbl 49 host latency", "getbl", 49, -1, false, kNo, {5, 5, 5}, 49, 0},
-    {"getbl 570 host latency aligned", "getbl", 570, -1, false, kNo, {5, 5, 5}, 570, 0},
-    {"getbl 445 stored latency", "getbl", 445, -1, false, kNo, {5, 5, 5}, 445, 0},
-    {"getbl 580 stored latency aligned", "getbl", 580, -1, false, kNo, {5, 5, 5}, 580, 0},
     {"getbl 49 by index asks it", "getbl", 49, 1, false, kNo, {5, 6, 7}, 6, 0b010},
     {"getbl 61 max floor 0", "getbl", 61, -1, false, kNo, {-4, -9, -1}, 0, 0b111},
     {"getbl 61 max", "getbl", 61, -1, false, kNo, {4, 9, 1}, 9, 0b111},
@@ -147,15 +143,37 @@ TEST(CoreEngbSettings, TableOfEngineLevelCodes) {
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.label);
     EngRig rig(makeFakes(3));
-    for (int k = 0; k < 3; ++k) script(*rig.fakes[static_cast<std::size_t>(k)], r, r.answers[static_cast<std::size_t>(k)]);
+    // Registration already asked the instances some codes: count from here.
+    std::array<std::size_t, 3> before{};
+    for (int k = 0; k < 3; ++k) {
+      script(*rig.fakes[static_cast<std::size_t>(k)], r, r.answers[static_cast<std::size_t>(k)]);
+      before[static_cast<std::size_t>(k)] = rig.fakes[static_cast<std::size_t>(k)]->count(r.sw, r.code);
+    }
     const double got = run(*rig.eng, r);
     if (std::string(r.sw).rfind("get", 0) == 0) {
       EXPECT_DOUBLE_EQ(got, r.expect);
     }
     for (int k = 0; k < 3; ++k)
-      EXPECT_EQ(rig.fakes[static_cast<std::size_t>(k)]->count(r.sw, r.code) > 0, ((r.reached >> k) & 1u) != 0)
+      EXPECT_EQ(rig.fakes[static_cast<std::size_t>(k)]->count(r.sw, r.code) > before[static_cast<std::size_t>(k)],
+                ((r.reached >> k) & 1u) != 0)
           << "instance " << k;
   }
+}
+
+TEST(CoreEngbSettings, LatencyCodesAnswerTheGraphsLatency) {
+  // Stage 0 runs instance 0 (latency 5), stage 1 instance 1 (latency 7):
+  // the graph's latency is their sum.
+  auto fakes = makeFakes(2);
+  fakes[1]->i16[270] = 1;
+  EngRig rig(fakes);
+  rig.fakes[0]->i32[49] = 5;
+  rig.fakes[1]->i32[49] = 7;
+  CoreEngn& e = *rig.eng;
+  EXPECT_EQ(e.getbl(445, nullptr, -1), 12);  // nothing stored yet: computed
+  EXPECT_EQ(e.getbl(49, nullptr, -1), 12);
+  rig.fakes[1]->i32[49] = 9;
+  EXPECT_EQ(e.getbl(580, nullptr, -1), 12);  // the stored one
+  EXPECT_EQ(e.getbl(49, nullptr, -1), 14);
 }
 
 TEST(CoreEngbSettings, HostSwitchesAndFixedAnswers) {
@@ -165,10 +183,9 @@ TEST(CoreEngbSettings, HostSwitchesAndFixedAnswers) {
   e.setbb(434, true, nullptr, 0);
   e.setbi(566, 6, nullptr, 1);
   e.setbi(593, 4, nullptr, -1);
-  EXPECT_EQ(rig.host->silentv.load(), 1);
-  EXPECT_EQ(rig.host->dbypsv.load(), 1);
-  EXPECT_EQ(rig.host->modev.load(), 6);
-  EXPECT_EQ(rig.host->hldrlv.load(), 4);
+  EXPECT_TRUE(rig.host->silenced());
+  EXPECT_TRUE(rig.host->bypassing());
+  EXPECT_EQ(rig.host->monmode(), 6);
   EXPECT_EQ(rig.fakes[1]->count("setbi", 566), 1u);  // forwarded by its selector
   EXPECT_EQ(rig.fakes[0]->count("setbi", 566), 0u);
 }

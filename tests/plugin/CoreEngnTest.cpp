@@ -50,12 +50,13 @@ TEST(CoreEngn, PositionMapHolesAndLaterClaimWins) {
   EXPECT_EQ(map[2], 2);  // the later instance in list order wins
   for (int k : {0, 1, 3, 4}) EXPECT_EQ(map[static_cast<std::size_t>(k)], -1) << k;
   // Waiting for a rebuild: nobody was registered with the host yet.
-  EXPECT_TRUE(rig.host->nodes.empty());
+  EXPECT_TRUE(rig.host->nodes().empty());
   // The rebuild registers position by position, skipping holes.
   EXPECT_TRUE(rig.eng->getbb(442, nullptr, 0));
-  ASSERT_EQ(rig.host->nodes.size(), 2u);
-  EXPECT_EQ(rig.host->nodes[0].entry->index, 2);
-  EXPECT_EQ(rig.host->nodes[1].entry->index, 0);
+  const auto nodes = rig.host->nodes();
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_EQ(nodes[0].idx, 2);
+  EXPECT_EQ(nodes[1].idx, 0);
 }
 
 TEST(CoreEngn, RoutingStepsFromSlots) {
@@ -65,28 +66,31 @@ TEST(CoreEngn, RoutingStepsFromSlots) {
   fakes[0]->txt[355] = "3";
   EngRig rig(fakes);
   CoreEnst* e = rig.eng->instc(0);
-  ASSERT_EQ(e->steps.size(), 24u);
-  EXPECT_EQ(e->steps[0].op, 0);  // unmatched names take the registry's first entry
-  EXPECT_EQ(e->steps[0].b, 258);
-  EXPECT_EQ(e->steps[0].b8, 2);
+  ASSERT_EQ(e->link.steps.size(), 24u);
+  EXPECT_EQ(e->link.steps[0].op, rig.eng->routes().op(0));  // unmatched names take the registry's first entry
+  EXPECT_EQ(e->link.steps[0].prm.cha, 258);
+  EXPECT_EQ(e->link.steps[0].prm.chab, 2);
   // A second registration rebuilds: still one step per slot.
   EXPECT_TRUE(rig.eng->getbb(442, nullptr, -1));
-  EXPECT_EQ(e->steps.size(), 24u);
+  EXPECT_EQ(e->link.steps.size(), 24u);
   // Command 541 updates the numbers of instances that allow it.
   rig.fakes[0]->bln[542] = true;
   rig.fakes[0]->txt[354] = "7";
   rig.eng->setbv(541, nullptr, -1);
-  EXPECT_EQ(e->steps[23].b, 7);
+  ASSERT_EQ(e->link.steps.size(), 24u);
+  EXPECT_EQ(e->link.steps[23].prm.cha, 7);
 }
 
 TEST(CoreEngn, EmptySlotsAndRefusedStages) {
   auto fakes = makeFakes(2);
   fakes[1]->i16[271] = -2;  // slot index below -1: refused
   EngRig rig(fakes);
-  ASSERT_EQ(rig.host->nodes.size(), 1u);
-  EXPECT_TRUE(rig.host->nodes[0].entry->steps.empty());
-  EXPECT_EQ(rig.host->nodes[0].stage, 0);
-  EXPECT_EQ(rig.host->nodes[0].entry->index, 0);
+  const auto nodes = rig.host->nodes();
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_TRUE(rig.eng->instc(0)->link.steps.empty());
+  EXPECT_EQ(nodes[0].stage, 0);
+  EXPECT_EQ(nodes[0].idx, 0);
+  EXPECT_EQ(rig.host->refused(), 1);
 }
 
 TEST(CoreEngn, GroupOrderRegistration) {
@@ -98,15 +102,17 @@ TEST(CoreEngn, GroupOrderRegistration) {
   fakes[2]->i16[536] = 1;
   EngRig rig(fakes);
   EXPECT_TRUE(rig.eng->getbb(535, nullptr, -1));  // first's 534 false: nothing
-  const int resets = rig.host->resets;
-  EXPECT_EQ(rig.host->nodes.size(), 3u);
+  const int64_t resets = rig.host->resets();
+  EXPECT_EQ(rig.host->nodes().size(), 3u);
   rig.fakes[0]->bln[534] = true;
   EXPECT_TRUE(rig.eng->getbb(535, nullptr, -1));
-  EXPECT_EQ(rig.host->resets, resets + 1);
-  ASSERT_EQ(rig.host->nodes.size(), 3u);
-  EXPECT_EQ(rig.host->nodes[0].entry->index, 2);
-  EXPECT_EQ(rig.host->nodes[1].entry->index, 1);
-  EXPECT_EQ(rig.host->nodes[2].entry->index, 0);
+  EXPECT_EQ(rig.host->resets(), resets + 1);
+  const auto nodes = rig.host->nodes();
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(nodes[0].idx, 2);
+  EXPECT_EQ(nodes[1].idx, 1);
+  EXPECT_EQ(nodes[2].idx, 0);
+  EXPECT_EQ(nodes[2].stage, 1);
 }
 
 TEST(CoreEngn, ListRebuild) {
@@ -115,16 +121,16 @@ TEST(CoreEngn, ListRebuild) {
     f->bln[440] = true;
     f->txt[440] = "NULL";
   }
-  const int resets = rig.host->resets;
+  const int64_t resets = rig.host->resets();
   rig.eng->rblst();
-  EXPECT_EQ(rig.host->resets, resets);  // all "NULL": no rebuild
+  EXPECT_EQ(rig.host->resets(), resets);  // all "NULL": no rebuild
   EXPECT_EQ(rig.fakes[0]->count("setbb", 440), 1u);
   EXPECT_EQ(rig.fakes[1]->count("setbb", 440), 1u);
   EXPECT_EQ(rig.fakes[1]->count("setbs", 440), 0u);
 
   rig.fakes[1]->txt[440] = "list";
   rig.eng->rblst();
-  EXPECT_EQ(rig.host->resets, resets + 1);
+  EXPECT_EQ(rig.host->resets(), resets + 1);
   EXPECT_EQ(rig.fakes[0]->count("setbs", 440), 1u);
   EXPECT_EQ(rig.eng->lock().freeSlots(), 16);
   EXPECT_FALSE(rig.eng->lock().writerActive());

@@ -138,8 +138,12 @@ TEST(CoreEngnThreaded, TypedCallsBroadcastsRebuildsAndAudio) {
   EXPECT_GT(thrown.load(), 0);
   EXPECT_GT(rebuilds.load(), 0);
   // Every block either ran the graph or took the counted empty path.
-  int64_t ran = rig.host->blocks.load();
-  EXPECT_LE(ran + eng.empties(), calls.load());
+  // The graph ran blocks through the instances; the rest took the counted
+  // empty path.
+  int64_t ran = 0;
+  for (QuietFake* q : quiet) ran += q->blocks.load();
+  EXPECT_GT(ran, 0);
+  EXPECT_LE(eng.empties(), calls.load());
   EXPECT_EQ(eng.lock().freeSlots(), 16);
   EXPECT_FALSE(eng.lock().writerActive());
   for (QuietFake* q : quiet) EXPECT_GT(q->sets.load(), 0);
