@@ -19,6 +19,7 @@
 
 #include "engine/core/CoreCidx.h"
 #include "engine/core/DictFace.h"
+#include "engine/core/InstanceApi.h"
 #include "engine/core/KidxFace.h"
 #include "engine/core/McatFace.h"
 #include "engine/core/PlibFace.h"
@@ -82,7 +83,7 @@ struct PrcsInit {
   CoreHndl<CoreModh> modbind;     // 15 module binding
 };
 
-class CorePrcs : public CoreTthh {
+class CorePrcs : public CoreTthh, public InstanceApi {
  public:
   static constexpr int32_t kChannels = 2;
   static constexpr int32_t kRings = 3;
@@ -215,14 +216,14 @@ class CorePrcs : public CoreTthh {
   // codes, a missing call index and indices outside their table answer zero
   // and change nothing. Each switch catches what its codes throw (logged,
   // zero answer), so a switch never throws to its caller.
-  double getbd(int32_t code, const CoreCidx* ix) noexcept;
-  void setbd(int32_t code, double value, const CoreCidx* ix) noexcept;
-  bool getbb(int32_t code, const CoreCidx* ix) noexcept;
-  void setbb(int32_t code, bool value, const CoreCidx* ix) noexcept;
-  int32_t getbl(int32_t code, const CoreCidx* ix) noexcept;
-  void setbl(int32_t code, int32_t value, const CoreCidx* ix) noexcept;
-  int16_t getbh(int32_t code, const CoreCidx* ix) noexcept;
-  void setbh(int32_t code, int16_t value, const CoreCidx* ix) noexcept;
+  double getbd(int32_t code, CoreCidx* ix) noexcept override;
+  void setbd(int32_t code, double value, CoreCidx* ix) noexcept override;
+  bool getbb(int32_t code, CoreCidx* ix) noexcept override;
+  void setbb(int32_t code, bool value, CoreCidx* ix) noexcept override;
+  int32_t getbl(int32_t code, CoreCidx* ix) noexcept override;
+  void setbl(int32_t code, int32_t value, CoreCidx* ix) noexcept override;
+  int16_t getbh(int32_t code, CoreCidx* ix) noexcept override;
+  void setbh(int32_t code, int16_t value, CoreCidx* ix) noexcept override;
 
   // State of the numbered settings.
   int32_t aheadsmp = -1;             // lookahead in samples; -1: from AHEADLENGTH
@@ -269,7 +270,9 @@ class CorePrcs : public CoreTthh {
   ExtPrep extprep[kExternals];
   // getck: the state chunk into `out` (built by the host state actions;
   // the least form gives an empty text and 0).
-  int32_t getck(CoreStrg& out, int32_t flag);
+  int32_t getck(CoreStrg& out, int32_t flag) override;
+  // setck: restores the state chunk `text` (the least form ignores it).
+  void setck(const CoreStrg& text, int32_t length, int32_t flag) override;
   int16_t value278 = -1;
   int16_t staged498 = 0, trigger532 = 0;
   std::atomic<int16_t> armed498{0};   // read and cleared by get 498
@@ -425,12 +428,17 @@ class CorePrcs : public CoreTthh {
   CoreSema sbturn;
 
   // ---- Int settings (the int switch pair)
-  int getbi(int32_t code, CoreCidx* ix) noexcept;
-  void setbi(int32_t code, int value, CoreCidx* ix) noexcept;
+  int getbi(int32_t code, CoreCidx* ix) noexcept override;
+  void setbi(int32_t code, int value, CoreCidx* ix) noexcept override;
   // getab: the flag-array get: code 154 fills the result flags of the
   // requested entries (the request flags themselves while boot is pending);
   // other codes leave the table as it is.
-  void getab(int32_t code, CoreFtab<bool>& table) noexcept;
+  void getab(int32_t code, CoreFtab<bool>& table) noexcept override;
+  // Text switches and the command switch (CorePrcsText.cpp, stand-ins): the
+  // text get answers "0", the text set and the command change nothing.
+  CoreStrg getbs(int32_t code, CoreCidx* ix) override;
+  void setbs(int32_t code, CoreStrg text, CoreCidx* ix) override;
+  void setbv(int32_t code, CoreCidx* ix) override;
   // quadb: makes or frees the two working buffers of four-channel running as
   // the channel keys and the program ask, and gives the program the state.
   // The caller holds both locks; throws when the pool cannot give a buffer.
@@ -568,7 +576,7 @@ class CorePrcs : public CoreTthh {
 
   // prcss: the host block entry (see the 8 arguments of the host call).
   void prcss(void* const* in, void* const* out, int32_t frames, uint8_t replacing, int16_t ratemode, double tempo,
-             uint8_t dbl, uint16_t channels) noexcept;
+             uint8_t dbl, uint16_t channels) noexcept override;
   // stdby: the standby ring path: the bypass delayed by the processing
   // latency, with the bypass gains and the protection limit.
   void stdby(void* const* in, void* const* out, int32_t frames, uint8_t replacing, uint8_t dbl,

@@ -83,7 +83,7 @@ bool take(std::atomic<uint8_t>& f) noexcept { return f.exchange(0) != 0; }
 
 }  // namespace
 
-bool CorePrcs::getbb(int32_t code, const CoreCidx* ix) noexcept {
+bool CorePrcs::getbb(int32_t code, CoreCidx* ix) noexcept {
   if (failed()) return false;
   return pf::guard("getbb", code, false, [&]() -> bool {
     const bool boot = booting();
@@ -212,7 +212,7 @@ bool CorePrcs::getbb(int32_t code, const CoreCidx* ix) noexcept {
   });
 }
 
-void CorePrcs::setbb(int32_t code, bool value, const CoreCidx*) noexcept {
+void CorePrcs::setbb(int32_t code, bool value, CoreCidx*) noexcept {
   if (failed()) return;
   pf::guard("setbb", code, 0, [&]() -> int {
     const uint8_t v = value ? 1 : 0;

@@ -25,7 +25,7 @@ double gainnorm(CoreCntl& c) {
 
 }  // namespace
 
-double CorePrcs::getbd(int32_t code, const CoreCidx* ix) noexcept {
+double CorePrcs::getbd(int32_t code, CoreCidx* ix) noexcept {
   if (failed()) return 0.0;
   return pf::guard("getbd", code, 0.0, [&]() -> double {
     const bool booted = !booting();
@@ -197,7 +197,7 @@ double CorePrcs::getbd(int32_t code, const CoreCidx* ix) noexcept {
   });
 }
 
-void CorePrcs::setbd(int32_t code, double value, const CoreCidx* ix) noexcept {
+void CorePrcs::setbd(int32_t code, double value, CoreCidx* ix) noexcept {
   if (failed()) return;
   pf::guard("setbd", code, 0, [&]() -> int {
     const bool booted = !booting();

@@ -15,7 +15,7 @@ void CorePrcs::getab(int32_t code, CoreFtab<bool>& t) noexcept {
     // differs from its shared value (or either is not a number).
     const std::size_t n = std::min<std::size_t>({t.count, t.req.size(), t.vals.size()});
     for (std::size_t i = 0; i < n; ++i) {
-      const CoreCidx ix{static_cast<int32_t>(i), -1};
+      CoreCidx ix{static_cast<int32_t>(i), -1};
       const double a = getbd(155, &ix);
       const double b = getbd(235, &ix);
       t.vals[i] = t.req[i] != 0 && (a != b || std::isnan(a) || std::isnan(b));

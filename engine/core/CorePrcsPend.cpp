@@ -1,5 +1,6 @@
-// Least forms of instance operations that the host state actions and the
-// program loading build: they keep the numbered settings that call them
+// Stand-ins: least forms of instance operations that the host state actions
+// and the program loading build (the state chunk get and set among them):
+// they keep the numbered settings and the engine object that call them
 // working until then.
 #include "engine/core/CorePrcs.h"
 
@@ -7,6 +8,8 @@ int32_t CorePrcs::getck(CoreStrg& out, int32_t) {
   out = CoreStrg("");
   return 0;
 }
+
+void CorePrcs::setck(const CoreStrg&, int32_t, int32_t) {}
 
 void CorePrcs::updgu(int32_t) noexcept {}
 

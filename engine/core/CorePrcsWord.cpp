@@ -45,7 +45,7 @@ void CorePrcs::replan(int32_t t) noexcept {
   if (!plshr()) logerr(CoreStrg("kernel player sharing plan incomplete"), 2);
 }
 
-int32_t CorePrcs::getbl(int32_t code, const CoreCidx* ix) noexcept {
+int32_t CorePrcs::getbl(int32_t code, CoreCidx* ix) noexcept {
   if (failed()) return 0;
   return pf::guard("getbl", code, 0, [&]() -> int32_t {
     CoreProg* p = prog.get();
@@ -98,7 +98,7 @@ int32_t CorePrcs::getbl(int32_t code, const CoreCidx* ix) noexcept {
   });
 }
 
-void CorePrcs::setbl(int32_t code, int32_t value, const CoreCidx* ix) noexcept {
+void CorePrcs::setbl(int32_t code, int32_t value, CoreCidx* ix) noexcept {
   if (failed()) return;
   pf::guard("setbl", code, 0, [&]() -> int {
     CoreProg* p = prog.get();
@@ -179,7 +179,7 @@ void CorePrcs::setbl(int32_t code, int32_t value, const CoreCidx* ix) noexcept {
   });
 }
 
-int16_t CorePrcs::getbh(int32_t code, const CoreCidx* ix) noexcept {
+int16_t CorePrcs::getbh(int32_t code, CoreCidx* ix) noexcept {
   if (failed()) return 0;
   return pf::guard("getbh", code, int16_t{0}, [&]() -> int16_t {
     CoreProg* p = prog.get();
@@ -237,7 +237,7 @@ int16_t CorePrcs::getbh(int32_t code, const CoreCidx* ix) noexcept {
   });
 }
 
-void CorePrcs::setbh(int32_t code, int16_t value, const CoreCidx* ix) noexcept {
+void CorePrcs::setbh(int32_t code, int16_t value, CoreCidx* ix) noexcept {
   if (failed()) return;
   pf::guard("setbh", code, 0, [&]() -> int {
     CoreProg* p = prog.get();

@@ -25,7 +25,9 @@ enum class Sw { D, B, L, H };
 using Setup = std::function<void(CorePrcs&)>;
 using Probe = std::function<double(CorePrcs&)>;
 
-double get(CorePrcs& p, Sw sw, int32_t code, const CoreCidx* ix) {
+double get(CorePrcs& p, Sw sw, int32_t code, const CoreCidx* row) {
+  CoreCidx arg = row ? *row : CoreCidx{};
+  CoreCidx* ix = row ? &arg : nullptr;
   switch (sw) {
     case Sw::D: return p.getbd(code, ix);
     case Sw::B: return p.getbb(code, ix) ? 1.0 : 0.0;
@@ -34,7 +36,9 @@ double get(CorePrcs& p, Sw sw, int32_t code, const CoreCidx* ix) {
   }
 }
 
-void set(CorePrcs& p, Sw sw, int32_t code, double v, const CoreCidx* ix) {
+void set(CorePrcs& p, Sw sw, int32_t code, double v, const CoreCidx* row) {
+  CoreCidx arg = row ? *row : CoreCidx{};
+  CoreCidx* ix = row ? &arg : nullptr;
   switch (sw) {
     case Sw::D: p.setbd(code, v, ix); break;
     case Sw::B: p.setbb(code, v != 0.0, ix); break;
@@ -216,16 +220,16 @@ TEST(PrcsCodes, Gets) {
       {"h566 TRUEBYPASS - 1", Sw::H, hc::kTrueBypass, kNull, false, "<TRUEBYPASS>3</TRUEBYPASS>", {}, 2.0},
       {"d113 EVF value", Sw::D, dc::kEvf113, at(15), false, "", [](CorePrcs& p) { p.evfcodes[15].d113 = 2.5; }, 2.5},
       {"d259 EVF value set", Sw::D, dc::kEvf259, at(2), false, "",
-       [](CorePrcs& p) { const CoreCidx i{2, 0}; p.setbd(dc::kEvf259, -1.5, &i); }, -1.5},
+       [](CorePrcs& p) { CoreCidx i{2, 0}; p.setbd(dc::kEvf259, -1.5, &i); }, -1.5},
       {"d134 ENV stage level", Sw::D, dc::kEnvLevel, at(1, 2), false, "", [](CorePrcs& p) { envset(p, 1, 0.25); }, 0.5},
       {"d135 ENV level factor", Sw::D, dc::kEnvLevelFactor, at(1), false, "", [](CorePrcs& p) { envset(p, 1, 0.25); }, 0.5},
       {"d136 ENV time factor", Sw::D, dc::kEnvTimeFactor, at(0), false, "", [](CorePrcs& p) { envset(p, 0, 0.25); }, 0.75},
       {"l137 ENV stage time", Sw::L, lc::kEnvTime, at(0, 3), false, "", [](CorePrcs& p) { envset(p, 0, 0.25); }, 400.0},
       {"h138 ENV stage slope", Sw::H, hc::kEnvSlope, at(0, 1), false, "", [](CorePrcs& p) { envset(p, 0, 0.25); }, 2.0},
       {"l117 EVF value", Sw::L, lc::kEvf117, at(0), false, "",
-       [](CorePrcs& p) { const CoreCidx i{0, 0}; p.setbl(lc::kEvf117, 9, &i); p.setbl(lc::kEvf118, 8, &i); }, 9.0},
+       [](CorePrcs& p) { CoreCidx i{0, 0}; p.setbl(lc::kEvf117, 9, &i); p.setbl(lc::kEvf118, 8, &i); }, 9.0},
       {"h112 EVF value", Sw::H, hc::kEvf112, at(5), false, "",
-       [](CorePrcs& p) { const CoreCidx i{5, 0}; p.setbh(hc::kEvf112, 4, &i); }, 4.0},
+       [](CorePrcs& p) { CoreCidx i{5, 0}; p.setbh(hc::kEvf112, 4, &i); }, 4.0},
       {"h220 LED of control 7", Sw::H, hc::kLed, at(7), false, "", [](CorePrcs& p) { p.leds[7] = 2; }, 2.0},
       {"h314 cell", Sw::H, hc::kCell314, kNull, false, "", [](CorePrcs& p) { p.cell314.store(6); }, 6.0},
       {"b157 direct slot usable", Sw::B, bc::kPlayerUsable, at(0), false, "", [](CorePrcs& p) { player(p, 0); }, 1.0},
@@ -352,7 +356,7 @@ TEST(PrcsCodes, Sets) {
       {"d134 pending stage level", Sw::D, dc::kEnvLevel, 0.8, at(1, 3), false, "", {},
        [](CorePrcs& p) { return p.prog->envs[1]->edit.levels[3]; }, 0.8},
       {"d134 pending level, not the running one", Sw::D, dc::kEnvLevel, 0.8, at(1, 3), false, "", [](CorePrcs& p) { envset(p, 1, 0.1); },
-       [](CorePrcs& p) { const CoreCidx i{1, 3}; return p.getbd(dc::kEnvLevel, &i); }, 0.3},
+       [](CorePrcs& p) { CoreCidx i{1, 3}; return p.getbd(dc::kEnvLevel, &i); }, 0.3},
       {"d134 stage one past", Sw::D, dc::kEnvLevel, 0.8, at(1, 4), false, "", {},
        [](CorePrcs& p) { const auto& l = p.prog->envs[1]->edit.levels; return l[0] + l[1] + l[2] + l[3]; }, 0.0},
       {"d135 pending level factor", Sw::D, dc::kEnvLevelFactor, 0.4, at(0), false, "", {},
@@ -505,7 +509,7 @@ TEST(PrcsCodes, FailedInstanceAnswersZero) {
   CorePrcs p(std::move(in), rig.make());
   FailingPool::arm(-1);
   ASSERT_TRUE(p.failed());
-  const CoreCidx ix{0, 0};
+  CoreCidx ix{0, 0};
   const int32_t dcodes[] = {dc::kGainPadIn, dc::kLfoQuantize, dc::kLedSpeed, dc::kUptime, dc::kResize, dc::kCtlNorm};
   for (int32_t c : dcodes) {
     EXPECT_EQ(p.getbd(c, &ix), 0.0) << c;

@@ -463,7 +463,7 @@ TEST(PrcsInt, FlagArrayChangedControls) {
   auto p = rig.build(1, rig.master(""));
   ASSERT_FALSE(p->failed());
   p->bootcell->store(0);
-  const CoreCidx c1{1, 0}, c2{2, 0};
+  CoreCidx c1{1, 0}, c2{2, 0};
   // Control 1 and 2 both stand at 0.5 normalised; control 1's shared value
   // agrees, control 2's does not.
   p->setbd(prcscode::dbl::kCtlShared, p->getbd(prcscode::dbl::kCtlNorm, &c1), &c1);
