@@ -719,6 +719,25 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   CoreStrg vorsekname{""};
   CoreStrg vorsekgroup{""};
 
+  // ---- Program selection, loading and the staged boot
+
+  // ---- Program installation and the optimisation adjustment
+  // instl: installs the program the reader just filled into the instance
+  // (the loader holds its locks); false when the program cannot run here.
+  bool instl();
+  // optlk: the optimisation adjustment for slot `a` under the optimisation
+  // lock; false when a player set-up failed.
+  bool optlk(int16_t a);
+  // diagn: times the direct-convolution slots on unit 0 and keeps the
+  // fastest as the optimisation type.
+  void diagn();
+
+  // ---- Per-block DSP stages
+
+  // ---- Settings: further double and boolean codes
+
+  // ---- Settings: further 32-bit, 16-bit and int codes
+
 
  private:
   void build(PrcsInit& a, PrcsMake& make);
