@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "engine/core/CorePrcs.h"
+#include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Logger.h"
 
 namespace {
@@ -82,6 +83,11 @@ void CorePrcs::smpby(bool enter, int32_t timeoutms, bool wait) noexcept {
       // Leaving: the rings are refilled before the processing resumes.
       go = lockpair(*proclock, *donelock, timeoutms);
       if (go) {
+        {
+          // The standby path's bypass gain returns to the configured one.
+          CoreLock g(optlock.get());
+          sizes.bypassGain = cfg.GAINBYPASS;
+        }
         if (wait) flush(false, true);
         ulkpd();
       }
