@@ -1,6 +1,7 @@
 // The double switch pair of an engine instance.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/core/PrcsCodes.h"
 #include "engine/core/PrcsFrame.h"
@@ -333,13 +334,15 @@ void CorePrcs::setbd(int32_t code, double value, CoreCidx* ix) noexcept {
         return 0;
       }
       case dc::kElemFade:
-        // The element index is a 16-bit value.
-        if (ix != nullptr) sulim(static_cast<int16_t>(ix->index), value);
+      case dc::kElemLength: {
+        // Element indices are 16-bit values; one past that selects nothing.
+        if (ix == nullptr || ix->index < 0 || ix->index > INT16_MAX) return 0;
+        const auto unit = static_cast<int16_t>(ix->index);
+        if (code == dc::kElemFade) sulim(unit, value);
+        else if ((ix->sub == 0 || ix->sub == 1) && !std::isnan(value))
+          sulen(unit, static_cast<int16_t>(ix->sub), std::clamp(value, -2147483648.0, 2147483647.0));
         return 0;
-      case dc::kElemLength:
-        if (ix != nullptr && (ix->sub == 0 || ix->sub == 1) && !std::isnan(value))
-          sulen(static_cast<int16_t>(ix->index), static_cast<int16_t>(ix->sub), std::clamp(value, -2147483648.0, 2147483647.0));
-        return 0;
+      }
       case dc::kPrmLow:
       case dc::kPrmHigh:
       case dc::kPrmBarLow:

@@ -601,6 +601,8 @@ TEST(PrcsCodes, Sets) {
          return (e.fadetabsel == e.fadeouttabext) + 10.0 * (e.tree->fotab == e.fadeouttabext) + 100.0 * e.fadesel;
        },
        48011.0},
+      {"d150 index past 16 bits", Sw::D, dc::kElemFade, 10000.0, at(65536), false, "", [](CorePrcs& p) { rooted(p, 0); },
+       [](CorePrcs& p) { return fadeprobe(p, 0); }, 240.0},
       {"d161 entry 2 leaves the lengths", Sw::D, dc::kElemLength, 5000.0, at(1, 2), false, "",
        [](CorePrcs& p) { rooted(p, 1); p.unitsused = 2; },
        [](CorePrcs& p) { return p.prog->elems.at(1)->iVirn2dim + 10000.0 * p.prog->elems.at(1)->iVirn3dim; }, 9600480.0},
