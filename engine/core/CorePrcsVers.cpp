@@ -6,7 +6,7 @@
 //   ldadd   the add-on bank load (text settings commands): finds nothing and
 //           answers false, counting the request and keeping its flag;
 //   prmrf   the renaming of the controls from the PRM pre-labels: nothing.
-#include "engine/core/CorePrcs.h"
+#include "engine/core/PrcsFrame.h"
 
 int32_t CorePrcs::slver(const CoreStrg& name) {
   const int32_t c0 = curslot;
@@ -27,7 +27,11 @@ int32_t CorePrcs::slver(const CoreStrg& name) {
   reqslot = c;
   slren(name);
   CoreStrg text("");
-  prgtx(text);
+  {
+    // The program is read while no block runs.
+    prcsframe::Both both(*this);
+    prgtx(text);
+  }
   lib.settx(c, text);
   actfs(c, name);
   return curslot;
