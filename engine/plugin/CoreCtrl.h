@@ -92,6 +92,7 @@ class CoreCtrl : public CoreTthh {
   int32_t sleep_ = kDefaultSleep;
   uint8_t deferred_;
   uint8_t echo_ = 0;  // bool 338 at construction
+  bool failed_ = false;  // a pass failed (logged once)
   std::atomic<uint8_t> open_{1};
   std::atomic<uint8_t> c255_{0};
   std::atomic<uint8_t> c335_{1};

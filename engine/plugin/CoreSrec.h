@@ -43,7 +43,9 @@ class CoreSrec {
   // captr: one block of the effect's input (float or double channels);
   // audio thread.
   void captr(const void* const* channels, int32_t frames, bool dbl, int32_t count) noexcept;
-  // wrsyn: writes the sync state (taking the recorder's lock when asked).
+  // wrsyn: writes the sync state; with `lock` it takes the sync lock first,
+  // without it the caller holds that lock. The host's threads and the writer
+  // both call it.
   void wrsyn(bool lock);
   // drain: waits until the writer has written every capture handed to it.
   void drain();
