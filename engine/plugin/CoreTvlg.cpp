@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <climits>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -61,8 +62,8 @@ CoreTvlg::CoreTvlg(audioMasterCallback host) : CoreTvlg(host, nullptr, PctxMake{
 
 CoreTvlg::CoreTvlg(CoreCapi* handle) : CoreTvlg(&CoreTvlg::hstcb, handle, PctxMake{}) {}
 
-CoreTvlg::CoreTvlg(audioMasterCallback host, CoreCapi* handle, PctxMake make)
-    : VstEffect(host, 1, 128), make_(std::move(make)) {
+CoreTvlg::CoreTvlg(audioMasterCallback host, CoreCapi* handle, PctxMake make, uint8_t ctrlflag)
+    : VstEffect(host, 1, 128), make_(std::move(make)), ctrlflag_(ctrlflag) {
   maskfp();
   astnt(1);
   (void)asmbridge_issm2();
@@ -70,7 +71,7 @@ CoreTvlg::CoreTvlg(audioMasterCallback host, CoreCapi* handle, PctxMake make)
   disabled_.store(1);
   suspended_ = 0;
   if (handle != nullptr) reopen_ = CoreStrg("0");
-  openr(handle, CoreStrg("0"), 0, 0);
+  openr(handle, CoreStrg("0"), 0, ctrlflag_);
   if (!disabled()) {
     single_ = engine_->getbb(371, nullptr, kAll) ? 1 : 0;
     setNumPrograms(single_ ? 1 : engine_->getbi(316, nullptr, kAll) + 1);
@@ -105,7 +106,7 @@ VstIntPtr CoreTvlg::hstcb(AEffect*, int op, int, VstIntPtr, void*, float) {
 
 void CoreTvlg::open() {
   CoreLock guard(oclock_);
-  openr(nullptr, reopen_, 0, 0);
+  openr(nullptr, reopen_, 0, ctrlflag_);
 }
 
 void CoreTvlg::close() {
@@ -174,7 +175,10 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     if (ds != nullptr) ds->mkgrd(grid_);
 
     engine_ = pctx_->engine();
+    if (!engine_.valid()) throw std::runtime_error("the plug-in context holds no engine object");
     if (ds != nullptr) link_ = ds->link();
+    // Without a display link the effect talks to all instances itself.
+    if (!link_.valid()) link_ = CoreHndl<CoreEnln>(new CoreEnln(engine_, kAll));
     queue_ = pctx_->queue();
     CoreHndl<CoreSkin> skin = pctx_->skin();
     if (skin.valid()) pmap_ = skin->pmap();

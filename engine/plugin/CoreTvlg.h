@@ -44,9 +44,11 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   // the family's own host callback.
   explicit CoreTvlg(CoreCapi* handle);
   // CoreTvlg: either of the above with the host callback given, the handle
-  // (or null) and the makers the plug-in context builds its engine and skin
-  // with (the real ones when empty).
-  CoreTvlg(audioMasterCallback host, CoreCapi* handle, PctxMake make);
+  // (or null), the makers the plug-in context builds its engine and skin
+  // with (the real ones when empty) and the controller flag its opens use
+  // (1: the controller's thread is not started, for callers that run its
+  // passes themselves).
+  CoreTvlg(audioMasterCallback host, CoreCapi* handle, PctxMake make, uint8_t ctrlflag = 0);
   ~CoreTvlg() override;
 
   // The host callback of an effect made behind a handle: it answers the
@@ -195,6 +197,7 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   CoreFtab<bool> fta_;
   CoreFtab<bool> ftb_;
   PctxMake make_;
+  uint8_t ctrlflag_ = 0;
   std::atomic<int32_t> inside_{0};
   std::atomic<bool> faulted_{false};
 };
