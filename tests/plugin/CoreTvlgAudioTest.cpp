@@ -11,7 +11,9 @@
 
 #include "engine/remote/CorePrct.h"
 #include "tests/core/AudioRig.h"
+#include "tests/plugin/PassFake.h"
 #include "tests/plugin/VstRig.h"
+#include "tests/support/AllocGuard.h"
 
 namespace {
 
@@ -168,6 +170,37 @@ TEST(CoreTvlgAudio, BlocksCarryTheHostTempoAndProcessLevel) {
     EXPECT_EQ(host.timecalls.load(), asked + (c.override ? 0 : 1));
     dispatch(e, vst::effClose);
   }
+}
+
+TEST(CoreTvlgAudio, ProcessEntriesAllocateNothing) {
+  MiniHost host;
+  FxRig rig;
+  auto pass = std::make_shared<PassFake>();
+  pass->txt = rig.fakes[0]->txt;
+  pass->bln = rig.fakes[0]->bln;
+  rig.fakes[0] = pass;
+  CoreTvlg* fx = rig.effect();
+  AEffect* e = fx->getAeffect();
+  dispatch(e, vst::effMainsChanged, 0, 1);
+  std::vector<float> fin(256, 0.25f), fout(256);
+  std::vector<double> din(256, 0.25), dout(256);
+  float* fi[2] = {fin.data(), fin.data()};
+  float* fo[2] = {fout.data(), fout.data()};
+  double* di[2] = {din.data(), din.data()};
+  double* dd[2] = {dout.data(), dout.data()};
+  e->processReplacing(e, fi, fo, 256);  // warm-up
+  e->processDoubleReplacing(e, di, dd, 256);
+  const int64_t before = pass->blocks.load();
+  AllocGuard g(AllocGuard::Scope::Thread);
+  for (int i = 0; i < 4; ++i) {
+    e->processReplacing(e, fi, fo, 256);
+    e->processDoubleReplacing(e, di, dd, 256);
+    e->process(e, fi, fo, 256);
+  }
+  g.disarm();
+  EXPECT_EQ(g.count(), 0) << g.report();
+  EXPECT_EQ(pass->blocks.load(), before + 12);
+  dispatch(e, vst::effClose);
 }
 
 }  // namespace
