@@ -42,6 +42,7 @@ struct SkinRoute {
 class CoreSkin {
  public:
   explicit CoreSkin(SkinArgs args);
+  virtual ~CoreSkin() = default;
   CoreSkin(const CoreSkin&) = delete;
   CoreSkin& operator=(const CoreSkin&) = delete;
 

@@ -86,8 +86,8 @@ void CoreSrec::resiz(int32_t rate) {
   const int64_t want = static_cast<int64_t>(rate > 0 ? rate : 0) * (seconds_ > 0 ? seconds_ : 0);
   frames_ = std::min(want, kMaxFrames);
   for (int c = 0; c < 2; ++c) {
-    cap_[c].assign(static_cast<std::size_t>(frames_), 0.0);
-    out_[c].assign(static_cast<std::size_t>(frames_), 0.0);
+    cap_[c].assign(static_cast<std::size_t>(frames_), 0.0f);
+    out_[c].assign(static_cast<std::size_t>(frames_), 0.0f);
   }
   pos_ = 0;
 }
@@ -107,14 +107,14 @@ void CoreSrec::captr(const void* const* channels, int32_t frames, bool dbl, int3
   const void* src[2] = {channels[0], count >= 2 ? channels[1] : channels[0]};
   const int64_t k = std::min<int64_t>(frames, frames_ - pos_);
   for (int c = 0; c < 2 && k > 0; ++c) {
-    double* dst = cap_[c].data() + pos_;
+    float* dst = cap_[c].data() + pos_;
     if (src[c] == nullptr) {
-      std::fill(dst, dst + k, 0.0);
+      std::fill(dst, dst + k, 0.0f);
     } else if (dbl) {
-      std::copy_n(static_cast<const double*>(src[c]), k, dst);
+      const double* d = static_cast<const double*>(src[c]);
+      for (int64_t i = 0; i < k; ++i) dst[i] = static_cast<float>(d[i]);
     } else {
-      const float* f = static_cast<const float*>(src[c]);
-      for (int64_t i = 0; i < k; ++i) dst[i] = static_cast<double>(f[i]);
+      std::copy_n(static_cast<const float*>(src[c]), k, dst);
     }
   }
   if (k > 0) pos_ += k;
@@ -135,7 +135,14 @@ void CoreSrec::write() {
   try {
     const auto frames = static_cast<int32_t>(out_[0].size());
     CoreWavw wav(pool_, 2, rate_, frames, false);
-    wav.put(frames, out_[0].data(), out_[1].data());
+    constexpr int32_t kChunk = 4096;
+    std::vector<double> left(kChunk), right(kChunk);
+    for (int32_t at = 0; at < frames; at += kChunk) {
+      const int32_t n = std::min(kChunk, frames - at);
+      std::copy_n(out_[0].data() + at, n, left.begin());
+      std::copy_n(out_[1].data() + at, n, right.begin());
+      wav.put(n, left.data(), right.data());
+    }
     wav.hdrsz(wav.mempos());
     std::vector<uint8_t> image(CoreWavw::kHeader + static_cast<std::size_t>(wav.mempos()));
     std::copy_n(wav.header(), CoreWavw::kHeader, image.begin());

@@ -24,8 +24,8 @@
 
 class CoreSrec {
  public:
-  // Longest capture, in frames per channel.
-  static constexpr int64_t kMaxFrames = int64_t{1} << 23;
+  // Longest capture, in frames per channel (87 s at 48 kHz).
+  static constexpr int64_t kMaxFrames = int64_t{1} << 22;
   // Uptime clock in seconds (tests inject their own).
   using Clock = double (*)();
 
@@ -82,8 +82,9 @@ class CoreSrec {
   double interval_ = 0.0;
   uint8_t bumped_ = 0;
   Clock clock_;
-  std::vector<double> cap_[2];   // capture buffer, filled by the audio thread
-  std::vector<double> out_[2];   // capture handed to the writer
+  // Samples are kept as 32-bit floats, the width of the captured WAV.
+  std::vector<float> cap_[2];   // capture buffer, filled by the audio thread
+  std::vector<float> out_[2];   // capture handed to the writer
   std::atomic<bool> pending_{false};
   std::atomic<bool> running_{true};
   CoreHndl<CorePool> pool_;
