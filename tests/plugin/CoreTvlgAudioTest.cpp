@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "tests/plugin/PassFake.h"
 #include "tests/plugin/VstRig.h"
 #include "tests/support/AllocGuard.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -200,6 +202,41 @@ TEST(CoreTvlgAudio, ProcessEntriesAllocateNothing) {
   g.disarm();
   EXPECT_EQ(g.count(), 0) << g.report();
   EXPECT_EQ(pass->blocks.load(), before + 12);
+  dispatch(e, vst::effClose);
+}
+
+TEST(CoreTvlgAudio, RecorderCapturesTheInputWithoutAllocating) {
+  TempDir dir;
+  MiniHost host;
+  FxRig rig;
+  auto pass = std::make_shared<PassFake>();
+  pass->txt = rig.fakes[0]->txt;
+  pass->bln = rig.fakes[0]->bln;
+  pass->txt[423] = dir.path() + "/";
+  pass->ints[425] = 1;  // one second per capture
+  rig.fakes[0] = pass;
+  CoreTvlg* fx = rig.effect();
+  AEffect* e = fx->getAeffect();
+  ASSERT_TRUE(fx->recorder().valid());
+  dispatch(e, vst::effMainsChanged, 0, 1);
+  std::vector<float> in(128, 0.25f), out(128);
+  float* fi[2] = {in.data(), in.data()};
+  float* fo[2] = {out.data(), out.data()};
+  e->processReplacing(e, fi, fo, 128);
+  const int64_t at = fx->recorder()->position();
+  AllocGuard g(AllocGuard::Scope::Thread);
+  e->processReplacing(e, fi, fo, 128);
+  g.disarm();
+  EXPECT_EQ(g.count(), 0) << g.report();
+  EXPECT_EQ(fx->recorder()->position(), at + 128);
+  // The host's chunk request writes the sync state first.
+  void* data = nullptr;
+  dispatch(e, vst::effGetChunk, 0, 0, &data);
+  EXPECT_TRUE(std::filesystem::exists(std::string(fx->recorder()->folder().text()) + "PARAM.XML"));
+  // Close stops the capture; the recorder outlives the close.
+  fx->close();
+  ASSERT_TRUE(fx->recorder().valid());
+  EXPECT_FALSE(fx->recorder()->running());
   dispatch(e, vst::effClose);
 }
 
