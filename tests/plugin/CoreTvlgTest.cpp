@@ -698,6 +698,37 @@ TEST(CoreTvlgFailure, ContextFailureLeavesTheEffectDisabled) {
   EXPECT_EQ(dispatch(e, vst::effClose), 1);
 }
 
+TEST(CoreTvlgFailure, LateFailureKeepsWhatOpenReached) {
+  MiniHost host;
+  FxRig rig;
+  struct Throwing : ParamFake {
+    CoreStrg getbs(int32_t c, CoreCidx* ix) override {
+      if (c == 77) throw std::runtime_error("no unique id");
+      return ParamFake::getbs(c, ix);
+    }
+  };
+  auto f = std::make_shared<Throwing>();
+  f->txt = rig.fakes[0]->txt;
+  f->bln = rig.fakes[0]->bln;
+  f->i16[269] = 6;
+  f->i16[356] = -1;
+  f->bln[537] = true;
+  rig.fakes[0] = f;
+  Fx fx(rig);
+  EXPECT_TRUE(fx.p->disabled());
+  EXPECT_EQ(fx.e->uniqueID, 0x58585858);
+  EXPECT_EQ(fx.e->numParams, 16);
+  EXPECT_EQ(fx.e->numInputs, 4);
+  EXPECT_EQ(fx.e->numOutputs, 2);
+  // The arrangements are made, sized to the maxima reached.
+  VstSpeakerArrangement *gi = nullptr, *go = nullptr;
+  ASSERT_EQ(dispatch(fx.e, vst::effGetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&gi), &go), 1);
+  ASSERT_NE(gi, nullptr);
+  EXPECT_EQ(gi->numChannels, 4);
+  EXPECT_EQ(gi->type, vst::kArrUserDefined);
+  EXPECT_EQ(go->numChannels, 2);
+}
+
 TEST(CoreTvlgFailure, EngineExceptionInSetParameterLeavesTheHostRunning) {
   LogCapture log(7);
   MiniHost host;
