@@ -51,11 +51,7 @@ struct Ours {
   AEffect* e = nullptr;
   explicit Ours(MiniHost& host, int32_t frames) {
     host.block = frames;
-    auto pass = std::make_shared<PassFake>();
-    pass->gain = 0.5;
-    pass->txt = rig.fakes[0]->txt;
-    pass->bln = rig.fakes[0]->bln;
-    rig.fakes[0] = pass;
+    rig.first<PassFake>()->gain = 0.5;
     fx = rig.effect();
     e = fx->getAeffect();
     dispatch(e, vst::effSetBlockSize, 0, frames);

@@ -12,6 +12,7 @@
 
 #include "engine/remote/CorePrct.h"
 #include "tests/core/AudioRig.h"
+#include "tests/plugin/GainReady.h"
 #include "tests/plugin/PassFake.h"
 #include "tests/plugin/VstRig.h"
 #include "tests/support/AllocGuard.h"
@@ -19,25 +20,13 @@
 
 namespace {
 
-// ready: a gain-only program with gains 0.5 and 0.25 on an opened instance.
-void ready(CorePrcs& p) {
-  ASSERT_FALSE(p.failed());
-  p.standbycell->store(0);
-  p.prog->smooth = -1;
-  for (int c : {8, 9}) p.prog->controls[c]->setrw(0.5, true, true, false);
-  p.gainonly = 1;
-  p.onlygain[0] = 0.5;
-  p.onlygain[1] = 0.25;
-  instblk(p, 1);
-}
-
 // Side: one engine object over one real instance with the program installed.
 struct Side {
   AudioRig rig;
   std::shared_ptr<CorePrct> inst;
   Side() {
     inst = std::make_shared<CorePrct>(rig.init(1, rig.master("<FORCEOFFSET>00</FORCEOFFSET>")), rig.make());
-    ready(*inst);
+    gainReady(*inst);
   }
   CoreHndl<CoreEngn> engine() {
     EngInit init;
@@ -156,10 +145,7 @@ TEST(CoreTvlgAudio, BlocksCarryTheHostTempoAndProcessLevel) {
     host.level = 4;
     host.timeinfo = c.timeinfo;
     FxRig rig;
-    auto probe = std::make_shared<TempoProbe>();
-    probe->txt = rig.fakes[0]->txt;
-    probe->bln = rig.fakes[0]->bln;
-    rig.fakes[0] = probe;
+    auto probe = rig.first<TempoProbe>();
     CoreTvlg* fx = rig.effect();
     AEffect* e = fx->getAeffect();
     if (c.override) fx->setTempo(true, 140.0);
@@ -177,10 +163,7 @@ TEST(CoreTvlgAudio, BlocksCarryTheHostTempoAndProcessLevel) {
 TEST(CoreTvlgAudio, ProcessEntriesAllocateNothing) {
   MiniHost host;
   FxRig rig;
-  auto pass = std::make_shared<PassFake>();
-  pass->txt = rig.fakes[0]->txt;
-  pass->bln = rig.fakes[0]->bln;
-  rig.fakes[0] = pass;
+  auto pass = rig.first<PassFake>();
   CoreTvlg* fx = rig.effect();
   AEffect* e = fx->getAeffect();
   dispatch(e, vst::effMainsChanged, 0, 1);
@@ -209,12 +192,9 @@ TEST(CoreTvlgAudio, RecorderCapturesTheInputWithoutAllocating) {
   TempDir dir;
   MiniHost host;
   FxRig rig;
-  auto pass = std::make_shared<PassFake>();
-  pass->txt = rig.fakes[0]->txt;
-  pass->bln = rig.fakes[0]->bln;
+  auto pass = rig.first<PassFake>();
   pass->txt[423] = dir.path() + "/";
   pass->ints[425] = 1;  // one second per capture
-  rig.fakes[0] = pass;
   CoreTvlg* fx = rig.effect();
   AEffect* e = fx->getAeffect();
   ASSERT_TRUE(fx->recorder().valid());

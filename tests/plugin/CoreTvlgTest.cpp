@@ -707,13 +707,10 @@ TEST(CoreTvlgFailure, LateFailureKeepsWhatOpenReached) {
       return ParamFake::getbs(c, ix);
     }
   };
-  auto f = std::make_shared<Throwing>();
-  f->txt = rig.fakes[0]->txt;
-  f->bln = rig.fakes[0]->bln;
+  auto f = rig.first<Throwing>();
   f->i16[269] = 6;
   f->i16[356] = -1;
   f->bln[537] = true;
-  rig.fakes[0] = f;
   Fx fx(rig);
   EXPECT_TRUE(fx.p->disabled());
   EXPECT_EQ(fx.e->uniqueID, 0x58585858);
@@ -739,9 +736,7 @@ TEST(CoreTvlgFailure, EngineExceptionInSetParameterLeavesTheHostRunning) {
       ParamFake::setbd(c, v, ix);
     }
   };
-  rig.fakes[0] = std::make_shared<Throwing>();
-  rig.fakes[0]->txt[276] = "NULL";
-  rig.fakes[0]->txt[361] = "NULL";
+  rig.first<Throwing>();
   Fx fx(rig);
   fx.e->setParameter(fx.e, 2, 0.5f);
   fx.e->setParameter(fx.e, 3, 0.5f);

@@ -13,19 +13,11 @@
 
 namespace {
 
-std::shared_ptr<PassFake> passing() {
-  auto f = std::make_shared<PassFake>();
-  f->gain = 0.5;
-  f->txt[276] = "NULL";
-  f->txt[361] = "NULL";
-  return f;
-}
-
 TEST(CoreTvlgThreaded, CloseAndOpenWhileTheAudioThreadProcesses) {
   MiniHost host;
   FxRig rig;
-  auto pass = passing();
-  rig.fakes[0] = pass;
+  auto pass = rig.first<PassFake>();
+  pass->gain = 0.5;
   CoreTvlg* fx = rig.effect(true);
   AEffect* e = fx->getAeffect();
   ASSERT_FALSE(fx->disabled());
@@ -69,7 +61,7 @@ TEST(CoreTvlgThreaded, CloseAndOpenWhileTheAudioThreadProcesses) {
 TEST(CoreTvlgThreaded, HundredEffectsMadeAndDestroyed) {
   MiniHost host;
   FxRig rig;
-  rig.fakes[0] = passing();
+  rig.first<PassFake>();
   for (int i = 0; i < 100; ++i) {
     CoreTvlg* fx = rig.effect(true);
     AEffect* e = fx->getAeffect();

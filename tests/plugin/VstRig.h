@@ -119,11 +119,24 @@ struct FxRig {
   explicit FxRig(int n = 1) {
     for (int i = 0; i < n; ++i) {
       auto f = std::make_shared<ParamFake>();
-      f->txt[276] = "NULL";  // no routing slots
-      f->txt[361] = "NULL";  // no remote link
-      f->bln[524] = true;    // instances hear of sample-rate changes
+      script(*f);
       fakes.push_back(f);
     }
+  }
+  // script: what every instance of the rig answers.
+  static void script(InstanceFake& f) {
+    f.txt[276] = "NULL";  // no routing slots
+    f.txt[361] = "NULL";  // no remote link
+    f.bln[524] = true;    // instances hear of sample-rate changes
+  }
+  // first: makes an instance of type F the first one, scripted like the
+  // others.
+  template <class F>
+  std::shared_ptr<F> first() {
+    auto f = std::make_shared<F>();
+    script(*f);
+    fakes[0] = f;
+    return f;
   }
   ParamFake& f0() { return static_cast<ParamFake&>(*fakes[0]); }
 
