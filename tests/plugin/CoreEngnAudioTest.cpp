@@ -9,21 +9,9 @@
 #include "engine/plugin/CoreEngn.h"
 #include "engine/remote/CorePrct.h"
 #include "tests/core/AudioRig.h"
+#include "tests/plugin/GainReady.h"
 
 namespace {
-
-// ready: the state AudioRig::open leaves an instance in, then a gain-only
-// program with gains 0.5 and 0.25.
-void ready(CorePrcs& p) {
-  ASSERT_FALSE(p.failed());
-  p.standbycell->store(0);
-  p.prog->smooth = -1;
-  for (int c : {8, 9}) p.prog->controls[c]->setrw(0.5, true, true, false);
-  p.gainonly = 1;
-  p.onlygain[0] = 0.5;
-  p.onlygain[1] = 0.25;
-  instblk(p, 1);
-}
 
 // Blocks: the whole signal's float or double channel arrays.
 template <class T>
@@ -43,10 +31,10 @@ void compare(const char* label) {
   const bool dbl = sizeof(T) == 8;
   AudioRig ref;
   ref.open("");
-  ready(*ref.p);
+  gainReady(*ref.p);
   AudioRig behind;
   auto inst = std::make_shared<CorePrct>(behind.init(1, behind.master("<FORCEOFFSET>00</FORCEOFFSET>")), behind.make());
-  ready(*inst);
+  gainReady(*inst);
   EngInit init;
   init.make = [inst](int32_t) { return std::shared_ptr<InstanceApi>(inst); };
   CoreEngn eng(std::move(init));

@@ -1,0 +1,19 @@
+#pragma once
+// gainReady: the state AudioRig::open leaves an instance in, then a
+// gain-only program with gains 0.5 and 0.25 (what the engine-object and
+// effect block tests run bit for bit against each other).
+#include <gtest/gtest.h>
+
+#include "engine/core/CorePrcs.h"
+#include "tests/core/ProgInstall.h"
+
+inline void gainReady(CorePrcs& p) {
+  ASSERT_FALSE(p.failed());
+  p.standbycell->store(0);
+  p.prog->smooth = -1;
+  for (int c : {8, 9}) p.prog->controls[c]->setrw(0.5, true, true, false);
+  p.gainonly = 1;
+  p.onlygain[0] = 0.5;
+  p.onlygain[1] = 0.25;
+  instblk(p, 1);
+}
