@@ -88,6 +88,8 @@ class FakeLib : public PlibFace {
                : CoreStrg("");
   }
   CoreStrg vecfn(int32_t i, bool) override { return CoreStrg(("vec" + std::to_string(i)).c_str()); }
+  void setfv(int16_t v) override { firstvalue = v; }
+  int16_t firstvalue = -1;  // what setfv gave last
   void setfn(int32_t i, CoreStrg file) override {
     log_->calls.push_back(tag_ + " setfn " + std::to_string(i) + " " + file.text());
     if (i >= 0 && i < static_cast<int32_t>(log_->slotfiles.size()))
