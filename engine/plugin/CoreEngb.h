@@ -63,8 +63,8 @@ class CoreEngb : public MhstList {
   InstanceApi* insta(int32_t i);
   int32_t count() const noexcept override { return count_.load(std::memory_order_acquire); }
   // inst: the instance at exactly `i` (null outside the list). Lock-free,
-  // so the audio path may call it: the list array never moves (reserved)
-  // and an entry is published by the count after it was stored.
+  // so the audio path may call it: it reads the published view, whose blocks
+  // never move, and an entry is published by the count after it was stored.
   InstanceApi* inst(int32_t i) const noexcept override;
   int32_t last() const noexcept { return count() - 1; }
   int32_t callmode() const noexcept { return callmode_; }
@@ -123,11 +123,29 @@ class CoreEngb : public MhstList {
 
  private:
   void growmap(int32_t p);
+  // publish: makes entry `i` visible to the lock-free readers (the caller
+  // holds the list lock); the count grows over every entry published in a
+  // row from the start.
+  void publish(int32_t i, CoreEnst* e);
   template <class T, class Ask>
   T combine(int32_t act, T floor, Ask ask);
 
   std::vector<std::unique_ptr<CoreEnst>> list_;
   CoreSema listlock_;
+  // View: what the lock-free readers (inst, busflag) see of an entry,
+  // written once before the count publishes it. The view is a fixed
+  // directory of blocks made on the registering thread, so growing the list
+  // never moves anything a reader may hold; kViewBlocks x kViewBlock covers
+  // every index the 16-bit count can name.
+  struct View {
+    InstanceApi* inst = nullptr;
+    uint8_t busflag = 0;
+    uint8_t ready = 0;
+  };
+  static constexpr int32_t kViewBlock = 64;
+  static constexpr int32_t kViewBlocks = 512;
+  static constexpr int32_t kMaxInstances = INT16_MAX;
+  std::unique_ptr<View[]> view_[kViewBlocks];
   std::vector<int32_t> posmap_;
   CoreSema creation_;
   CoreRter routes_;
