@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/plugin/EngFixture.h"
+#include "tests/plugin/PassFake.h"
+#include "tests/support/AllocGuard.h"
 
 namespace {
 
@@ -85,4 +87,73 @@ TEST(CoreEngbMonitor, ConstructionReadsTheFirstInstance) {
   EXPECT_EQ(rig.eng->xfade(), nullptr);  // negative 566: no crossfader
   EXPECT_EQ(rig.host->periodus(), 2000);
   EXPECT_EQ(rig.eng->busflag(), 0);
+}
+
+namespace {
+
+// monitored: one pass-through instance with monitoring on (fade 480 samples,
+// hold factor 4, no wait) reporting a latency of `latency`.
+std::shared_ptr<PassFake> monitored(int32_t latency) {
+  auto f = std::make_shared<PassFake>();
+  f->i16[566] = 0;
+  f->i32[567] = 480;
+  f->ints[581] = 4;
+  f->i32[594] = 0;
+  f->i32[49] = latency;
+  return f;
+}
+
+}  // namespace
+
+// A latency request takes one step of the crossfader's state machine with
+// the normal-output command: idle stays idle, while a pending hold (which
+// forces the dry mode) starts the wait, prepared for the new latency.
+TEST(CoreEngbMonitor, LatencyRequestStepsTheCrossfader) {
+  struct Case {
+    const char* label;
+    bool hold;
+    int32_t state;
+  };
+  const Case cases[] = {
+      {"no hold: stays idle", false, CoreLmod::kIdle},
+      {"pending hold: starts the wait", true, CoreLmod::kWait},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EngRig rig({monitored(64)});
+    CoreLmod* xf = rig.eng->xfade();
+    ASSERT_NE(xf, nullptr);
+    ASSERT_EQ(xf->state(), CoreLmod::kIdle);
+    if (c.hold) xf->hldrq();
+    rig.fakes[0]->i32[49] = 300;
+    EXPECT_EQ(rig.host->latcy(false), 300);
+    EXPECT_EQ(xf->state(), c.state);
+    EXPECT_EQ(rig.host->latency(), 300);
+  }
+}
+
+// After the latency grew, the block that starts a transition prepares the
+// crossfader for it without allocating: the longer delay sets were built by
+// the latency request, off the audio thread.
+TEST(CoreEngbMonitor, TransitionAfterALongerLatencyAllocatesNothing) {
+  auto f = monitored(16);
+  EngRig rig({f});
+  CoreLmod* xf = rig.eng->xfade();
+  ASSERT_NE(xf, nullptr);
+  double l[64] = {}, r[64] = {};
+  double* ins[2] = {l, r};
+  double* outs[2] = {l, r};
+  auto block = [&] {
+    rig.eng->prcss(reinterpret_cast<void**>(ins), reinterpret_cast<void**>(outs), 64, true, 1, 120.0, true, 2, 2);
+  };
+  block();  // buffers reach the block size
+  f->i32[49] = 4000;
+  ASSERT_EQ(rig.host->latcy(false), 4000);
+  ASSERT_EQ(xf->state(), CoreLmod::kIdle);
+  xf->hldrq();
+  AllocGuard guard(AllocGuard::Scope::Thread);
+  block();
+  guard.disarm();
+  EXPECT_EQ(guard.count(), 0) << guard.report();
+  EXPECT_EQ(xf->state(), CoreLmod::kWait);
 }
