@@ -19,9 +19,12 @@ void plainSleep(int32_t ms) { plat::sleepMs(ms); }
 
 CoreEngb::CoreEngb(EngInit init)
     : make_(std::move(init.make)),
+      makebus_(std::move(init.makebus)),
       pool_(init.pool.valid() ? init.pool : CoreHndl<CorePool>(new CorePool)),
       sleep_(init.sleep ? init.sleep : &plainSleep) {
   host_ = std::make_unique<CoreMhst>(this, &routes_, pool_);
+  bus_ = CoreHndl<CoreBusx>(new CoreBusx(CoreBusx::kSlots, pool_));
+  bus_->align = 1;
   meta_.assign(kMeta, CoreStrg("0"));
   popup_.assign(kPopup, CoreStrg("0"));
   addin();
@@ -40,6 +43,7 @@ CoreEngb::CoreEngb(EngInit init)
   if (period > 0) host_->settk(period);
   firstflag_ = first.getbb(524, nullptr) ? 1 : 0;
   busflag_ = first.getbb(282, nullptr) ? 1 : 0;
+  bus_->align = busflag_;
 }
 
 CoreEngb::~CoreEngb() {
@@ -53,7 +57,12 @@ CoreEngb::~CoreEngb() {
 
 std::shared_ptr<InstanceApi> CoreEngb::addin() {
   CoreLock guard(creation_);
-  std::shared_ptr<InstanceApi> inst = make_(static_cast<int32_t>(list_.size()) + 1);
+  int32_t number = 0;
+  {
+    CoreLock g(listlock_);
+    number = static_cast<int32_t>(list_.size()) + 1;
+  }
+  std::shared_ptr<InstanceApi> inst = makebus_ ? makebus_(number, bus_) : make_(number);
   regin(inst, false);
   return inst;
 }

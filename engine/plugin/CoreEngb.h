@@ -20,6 +20,7 @@
 #include "engine/core/CoreCidx.h"
 #include "engine/core/CoreFtab.h"
 #include "engine/core/InstanceApi.h"
+#include "engine/dsp/CoreBusx.h"
 #include "engine/dsp/CoreLmod.h"
 #include "engine/plugin/CoreEnst.h"
 #include "engine/plugin/CoreMhst.h"
@@ -35,6 +36,9 @@
 struct EngInit {
   // make: builds the instance with the 1-based instance number given.
   std::function<std::shared_ptr<InstanceApi>(int32_t number)> make;
+  // makebus: when set, builds the instance in place of `make`, handed the
+  // engine's bus exchange, which every instance of the engine shares.
+  std::function<std::shared_ptr<InstanceApi>(int32_t number, const CoreHndl<CoreBusx>& bus)> makebus;
   // pool: where the processing host and the monitoring crossfader take
   // their delay sets (a fresh pool when none is given).
   CoreHndl<CorePool> pool;
@@ -70,6 +74,9 @@ class CoreEngb : public MhstList {
   int32_t callmode() const noexcept { return callmode_; }
   bool anyflag() const noexcept override { return anyflag_ != 0; }
   uint8_t busflag() const noexcept { return busflag_; }
+  // bus: the bus exchange the engine's instances share (32 slots from the
+  // engine's pool; its flag byte is the first instance's bool setting 282).
+  const CoreHndl<CoreBusx>& bus() const noexcept { return bus_; }
   bool busflag(int32_t i) const noexcept override;
   const std::vector<int32_t>& posmap() const noexcept { return posmap_; }
   CoreMhst* host() const noexcept { return host_.get(); }
@@ -157,6 +164,8 @@ class CoreEngb : public MhstList {
   std::vector<CoreStrg> popup_;
   CoreSema textlock_;
   std::function<std::shared_ptr<InstanceApi>(int32_t)> make_;
+  std::function<std::shared_ptr<InstanceApi>(int32_t, const CoreHndl<CoreBusx>&)> makebus_;
+  CoreHndl<CoreBusx> bus_;
   CoreHndl<CorePool> pool_;
   void (*sleep_)(int32_t) = nullptr;
   int32_t fade_ = 0;   // monitoring fade length (32-bit 567)

@@ -157,3 +157,40 @@ TEST(CoreEngbMonitor, TransitionAfterALongerLatencyAllocatesNothing) {
   EXPECT_EQ(guard.count(), 0) << guard.report();
   EXPECT_EQ(xf->state(), CoreLmod::kWait);
 }
+
+// The engine makes one bus exchange of 32 slots from its pool and hands it
+// to every instance it builds; its flag byte is the first instance's bool
+// setting 282.
+TEST(CoreEngbMonitor, InstancesShareTheBusExchange) {
+  struct Case {
+    const char* label;
+    bool first282;
+    uint8_t flag;
+  };
+  const Case cases[] = {{"setting 282 on", true, 1}, {"setting 282 off", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::pair<int32_t, CoreBusx*>> given;
+    EngInit init;
+    init.makebus = [&](int32_t n, const CoreHndl<CoreBusx>& bus) {
+      given.emplace_back(n, bus.get());
+      auto f = std::make_shared<InstanceFake>();
+      nullSlots(*f);
+      f->i16[566] = -1;
+      f->bln[282] = c.first282;
+      return std::shared_ptr<InstanceApi>(f);
+    };
+    CoreEngn eng(std::move(init));
+    eng.addin();
+    eng.addin();
+    CoreBusx* bus = eng.bus().get();
+    ASSERT_NE(bus, nullptr);
+    EXPECT_EQ(bus->count(), CoreBusx::kSlots);
+    EXPECT_EQ(bus->align, c.flag);
+    ASSERT_EQ(given.size(), 3u);
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      EXPECT_EQ(given[i].first, static_cast<int32_t>(i) + 1);
+      EXPECT_EQ(given[i].second, bus);
+    }
+  }
+}
