@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "tests/plugin/EngFixture.h"
-#include "tests/support/AllocGuard.h"
 #include "tests/support/Until.h"
 
 namespace {
@@ -54,14 +53,8 @@ TEST(CoreEngbGrowth, RegisteringManyInstancesWhileTicking) {
   std::atomic<bool> stop{false};
   std::atomic<int64_t> blocks{0}, allocs{0}, missing{0};
   std::thread audio([&] {
-    double l[64] = {}, r[64] = {};
-    double* ins[2] = {l, r};
-    double* outs[2] = {l, r};
     while (!stop) {
-      AllocGuard guard(AllocGuard::Scope::Thread);
-      eng.prcss(reinterpret_cast<void**>(ins), reinterpret_cast<void**>(outs), 64, true, 1, 120.0, true, 2, 2);
-      guard.disarm();
-      allocs += guard.count();
+      allocs += guardedBlock(eng);
       ++blocks;
       std::this_thread::yield();
     }

@@ -5,7 +5,6 @@
 
 #include "tests/plugin/EngFixture.h"
 #include "tests/plugin/PassFake.h"
-#include "tests/support/AllocGuard.h"
 
 namespace {
 
@@ -140,21 +139,12 @@ TEST(CoreEngbMonitor, TransitionAfterALongerLatencyAllocatesNothing) {
   EngRig rig({f});
   CoreLmod* xf = rig.eng->xfade();
   ASSERT_NE(xf, nullptr);
-  double l[64] = {}, r[64] = {};
-  double* ins[2] = {l, r};
-  double* outs[2] = {l, r};
-  auto block = [&] {
-    rig.eng->prcss(reinterpret_cast<void**>(ins), reinterpret_cast<void**>(outs), 64, true, 1, 120.0, true, 2, 2);
-  };
-  block();  // buffers reach the block size
+  guardedBlock(*rig.eng);  // buffers reach the block size
   f->i32[49] = 4000;
   ASSERT_EQ(rig.host->latcy(false), 4000);
   ASSERT_EQ(xf->state(), CoreLmod::kIdle);
   xf->hldrq();
-  AllocGuard guard(AllocGuard::Scope::Thread);
-  block();
-  guard.disarm();
-  EXPECT_EQ(guard.count(), 0) << guard.report();
+  EXPECT_EQ(guardedBlock(*rig.eng), 0);
   EXPECT_EQ(xf->state(), CoreLmod::kWait);
 }
 
