@@ -802,6 +802,46 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   int32_t slver(const CoreStrg& name);
 
   // ---- Settings: further 32-bit, 16-bit and int codes
+  // ellng: the slow-rate (`fast` false) or fast-rate length limit of element
+  // `e`'s record; 0 for an element outside the table or a record not in use.
+  int32_t ellng(int32_t e, bool fast) noexcept;
+  // elmax: the largest fast-rate length limit over the elements in use
+  // (0 .. elements in use - 1); 0 when none. The caller holds the program lock.
+  int32_t elmax() noexcept;
+  // unitu: the unit set-up after an HDIM or element-count change: the
+  // elements-in-use count := min(HDIM, active element count); the units from
+  // that count on are marked unused, the ones below it in use (the spare last
+  // unit stays as it is). The caller holds both locks.
+  void unitu() noexcept;
+  // skbdy: the skin body text of the current program for index n (SKINn of
+  // its property document, else SKINBODYNAME).
+  CoreStrg skbdy(int32_t n);
+  // skcnt: the skin count of the current program, counted from 1: the first
+  // n whose skin body is the default one.
+  int16_t skcnt();
+  // LibState: what the instance keeps of one library's browsing: the last
+  // category list and the integer table with its fallback value.
+  struct LibState {
+    CoreVect<CoreStrg> cats;
+    std::vector<int32_t> ints;
+    int32_t fallback = 0;
+  };
+  LibState libstate[2];               // program library (0), memory-preset library (1)
+  // catct: lists the program library's categories at filter level `level`
+  // (with the library's filter when `filtered`) into libstate[0].cats;
+  // answers the count.
+  int32_t catct(int32_t level, bool filtered);
+  // catst: moves the program library's filter level by `step` (kept within
+  // 0..2), lists again and, when nothing is listed, steps the level back
+  // one (never below 0); answers the count.
+  int32_t catst(int32_t step);
+  // setli: entry `index` of library `lib`'s integer table := value; an index
+  // outside the table writes the fallback value.
+  void setli(int32_t lib, int32_t index, int32_t value) noexcept;
+  int16_t elemsinuse = 0;             // elements in use after the last unit set-up
+  int16_t setup271 = 0, setup272 = 0; // the set-up's two 16-bit values
+  int32_t value566 = 0;               // the loaded program's value of code 566
+  CoreStrg presetname{""};            // name of the instance's memory preset
 
 
  private:

@@ -114,6 +114,28 @@ int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
         scoperead[i] = 0;
         return scopecount[i];
       }
+      case kNextFiltered: {
+        if (ix == nullptr || !plib.valid()) return 0;
+        const CoreStrg filter[3] = {plib->fltxt(0), plib->fltxt(1), plib->fltxt(2)};
+        return plib->setsl(ix->index, static_cast<int16_t>(ix->sub), filter, plib->fdept() + 1);
+      }
+      case kCategories: return catct(plib.valid() ? plib->fdept() : 0, true);
+      case kCategoriesTop: return catct(0, false);
+      case kCategoryStep: return ix == nullptr ? 0 : catst(ix->index);
+      case kTreeCount: return plib.valid() ? plib->trcnt() : 0;
+      case kPresetTreeCount: return presets.valid() ? presets->trcnt() : 0;
+      case kDataFolders: return cfg.ndpth();
+      case kPresetByName: return presets.valid() ? presets->fndlk(presetname, true) : -1;
+      case kProgValue566: return value566;
+      case kCtlTable1:
+      case kCtlTable2: {
+        CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
+        if (!c.valid()) return 0;
+        CoreLock g(c->lock.get());
+        const bool first = code == kCtlTable1;
+        if (c->hasenable == 0 || (first ? c->hasmenu : c->hasbitmap) == 0) return -1;
+        return first ? c->menu : c->bitmap;
+      }
       case kXyFirst:
       case kXyTake: {
         const int32_t i = pf::pick(ix, CoreProg::kXybufs);
@@ -191,6 +213,11 @@ void CorePrcs::setbi(int32_t code, int value, CoreCidx* ix) noexcept {
         if (booted) value383 = value;
         return;
       case kValue480: value480 = value; return;
+      case kLibInt:
+      case kPresetInt:
+        if (ix == nullptr) return;
+        setli(code == kLibInt ? 0 : 1, ix->index, value);
+        return;
       case kValue589: value589 = value; return;
       case kEvf260: {
         const int32_t i = pf::pick(ix, CoreProg::kEvfs);

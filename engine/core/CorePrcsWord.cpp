@@ -54,10 +54,23 @@ int32_t CorePrcs::getbl(int32_t code, CoreCidx* ix) noexcept {
         case lc::kProgLookahead: return p != nullptr ? p->lookahead : 0;
         case lc::kEffectiveRate: return prograteval >= 0 ? prograteval : cfg.PROGRAMRATE;
         case lc::kRateConversion: return cfg.RATECONVERSION;
+        case lc::kVectorTotal: return p != nullptr ? p->veccount : 0;
+        case lc::kVectorFileRate: return p != nullptr ? p->filerate : 0;
+        case lc::kVectorRate: return p != nullptr ? p->vecrate : 0;
         default: break;
       }
     }
     switch (code) {
+      case lc::kLongestLimit: {
+        if (booting() || standbycell->value() != 0) return 0;
+        CoreLock g(proclock.get());
+        return elmax();
+      }
+      case lc::kElementLimit: {
+        if (ix == nullptr) return 0;
+        pf::Both both(*this);
+        return ellng(ix->index, false);
+      }
       case lc::kDelayCompensation:
         if (cfg.TRUEDUMMY != 0) return 0;
         return cfg.ADDDELAYCOMPENSATION + cfg.EXTDELAYCOMPENSATION + extlatency + delaycomp;
@@ -232,6 +245,15 @@ int16_t CorePrcs::getbh(int32_t code, CoreCidx* ix) noexcept {
         return i < 0 ? int16_t{0} : leds[i];
       }
       case hc::kCell314: return static_cast<int16_t>(cell314.value());
+      case hc::kSetup271: return setup271;
+      case hc::kSetup272: return setup272;
+      case hc::kSkinCount: return skcnt();
+      case hc::kCtlTable3: {
+        CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
+        if (!c.valid()) return 0;
+        CoreLock g(c->lock.get());
+        return c->hasenable != 0 && c->hasgroup != 0 ? static_cast<int16_t>(c->group) : int16_t{-1};
+      }
       default: return 0;
     }
   });
@@ -253,7 +275,8 @@ void CorePrcs::setbh(int32_t code, int16_t value, CoreCidx* ix) noexcept {
         return 0;
       }
       case hc::kMeterType:
-        cfg.METERTYPE = value;
+        // The meter routine sets the followers up for the type and stores it.
+        mtrst(value, true);
         meteron = cfg.METERTYPE >= 0 ? 1 : 0;
         return 0;
       case hc::kOtimed: {
@@ -274,6 +297,7 @@ void CorePrcs::setbh(int32_t code, int16_t value, CoreCidx* ix) noexcept {
       case hc::kHdim: {
         pf::Both both(*this);
         cfg.HDIM = value;
+        unitu();
         if (!plshr()) logerr(CoreStrg("kernel player sharing plan incomplete"), 2);
         return 0;
       }
@@ -282,6 +306,7 @@ void CorePrcs::setbh(int32_t code, int16_t value, CoreCidx* ix) noexcept {
         pf::Both both(*this);
         p->hdim = value;
         activeelems = value > 0 && value < p->elemcount ? value : p->elemcount;
+        unitu();
         if (!plshr()) logerr(CoreStrg("kernel player sharing plan incomplete"), 2);
         return 0;
       }
@@ -310,7 +335,11 @@ void CorePrcs::setbh(int32_t code, int16_t value, CoreCidx* ix) noexcept {
         midisel[3] = s->value;
         return 0;
       }
-      case hc::kValue278: value278 = value; return 0;
+      case hc::kValue278:
+        value278 = value;
+        if (plib.valid()) plib->setfv(value);
+        for (KernelUnit& u : units) u.player16 = value;
+        return 0;
       case hc::kEvf112: {
         const int32_t i = pf::pick(ix, CoreProg::kEvfs);
         if (i >= 0) evfcodes[i].h112 = value;

@@ -13,6 +13,7 @@
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
 #include "engine/runtime/CoreStrg.h"
+#include "engine/runtime/CoreVect.h"
 
 // PlibArgs: a program library's construction values in the library's order.
 // The container preset libraries pass empty paths ("0" for the two family
@@ -87,4 +88,23 @@ class PlibFace {
   virtual void settx(int32_t, CoreStrg) {}
   // leaf: the node the last category tree lookup selected has no children.
   virtual bool leaf() const noexcept { return false; }
+
+  // ---- Category browsing the instance's numbered settings reach. A library
+  // without a category browser answers as an empty one: no categories, a
+  // filter of depth 0, a tree without children.
+  // catls: the distinct level-`n` categories of the used slots whose levels
+  // below `n` match `filter` (null: none), in text order, into `out`.
+  virtual void catls(CoreVect<CoreStrg>& out, const CoreStrg*, int32_t) { out.clear(); }
+  // fdept / setfd: how many filter texts apply; fltxt: the filter text of a
+  // level.
+  virtual int32_t fdept() { return 0; }
+  virtual void setfd(int32_t) {}
+  virtual CoreStrg fltxt(int32_t) { return CoreStrg(""); }
+  // trcnt: the child count of the selected tree node.
+  virtual int32_t trcnt() { return 0; }
+  // setfv: the library's first value, which the instance's 16-bit setting
+  // 278 mirrors (a library that keeps none ignores it).
+  virtual void setfv(int16_t) {}
+  // fndlk: fndnm for a caller that holds none of the library's locks.
+  virtual int32_t fndlk(CoreStrg name, bool exact) { return fndnm(name, exact); }
 };

@@ -202,6 +202,11 @@ inline constexpr int32_t kEvf117 = 117;
 inline constexpr int32_t kEvf118 = 118;
 inline constexpr int32_t kEnvTime = 137;
 inline constexpr int32_t kExtDelay = 569;
+inline constexpr int32_t kVectorTotal = 6;      // first group: the vector loaders' total
+inline constexpr int32_t kVectorFileRate = 28;  // first group: the vector loaders' two values
+inline constexpr int32_t kVectorRate = 29;
+inline constexpr int32_t kLongestLimit = 61;    // largest fast-rate limit of the elements in use
+inline constexpr int32_t kElementLimit = 149;   // slow-rate limit of an element (index)
 }  // namespace i32
 
 // ---- 16-bit settings (getbh / setbh)
@@ -237,6 +242,10 @@ inline constexpr int32_t kEvf112 = 112;
 inline constexpr int32_t kEnvSlope = 138;
 inline constexpr int32_t kCell314 = 314;
 inline constexpr int32_t kLed = 220;
+inline constexpr int32_t kSetup271 = 271;
+inline constexpr int32_t kSetup272 = 272;
+inline constexpr int32_t kSkinCount = 303;
+inline constexpr int32_t kCtlTable3 = 600;      // third table value of a control (index)
 }  // namespace i16
 
 // ---- Int settings (getbi / setbi)
@@ -300,6 +309,19 @@ constexpr int32_t kEvf260 = 260;         // EVF 32-bit value of code 260 (index)
 constexpr int32_t kScopeDrain = 601;     // drains an EVF scope ring (index)
 constexpr int32_t kXyFirst = 603;        // first filled slot of an XY-scope buffer (index)
 constexpr int32_t kXyTake = 604;         // takes the selected XY-scope slot (index)
+constexpr int32_t kNextFiltered = 169;   // next used slot with the category filter (index slot, sub direction)
+constexpr int32_t kCategories = 172;     // category count at the filter level
+constexpr int32_t kCategoriesTop = 173;  // category count at level 0, no filter
+constexpr int32_t kCategoryStep = 174;   // moves the filter level by index, answers the count
+constexpr int32_t kLibInt = 245;         // set: program library's integer table entry (index)
+constexpr int32_t kTreeCount = 246;      // children of the program library's selected tree node
+constexpr int32_t kPresetInt = 321;      // set: memory-preset library's integer table entry (index)
+constexpr int32_t kPresetTreeCount = 322;  // children of the memory-preset library's selected tree node
+constexpr int32_t kDataFolders = 343;    // alternative data folder count
+constexpr int32_t kPresetByName = 507;   // memory preset named like the instance's preset name
+constexpr int32_t kProgValue566 = 566;   // the loaded program's value of code 566
+constexpr int32_t kCtlTable1 = 587;      // first table value of a control (index)
+constexpr int32_t kCtlTable2 = 588;      // second table value of a control (index)
 }  // namespace int_
 
 }  // namespace prcscode

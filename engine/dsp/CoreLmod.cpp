@@ -53,6 +53,27 @@ void CoreLmod::prepr(int32_t latency) {
   waitcnt_ = waitlen_;
 }
 
+CoreLmod::Spare CoreLmod::spare(int32_t latency) const {
+  Spare s;
+  latency = std::max(latency, 0);
+  s.a = CoreHndl<CoreDlym>(new CoreDlym(pool_, channels_));
+  s.b = CoreHndl<CoreDlym>(new CoreDlym(pool_, channels_));
+  s.a->setdl(latency);
+  s.b->setdl(latency);
+  return s;
+}
+
+void CoreLmod::adopt(Spare& s) noexcept {
+  if (!s.a.valid() || !s.b.valid()) return;
+  // The spare's lines reach at least as far as the current delay.
+  const int32_t d = dlyA_.valid() ? dlyA_->delay() : 0;
+  if (s.a->largest() < d || s.b->largest() < d) return;
+  s.a->setdl(d);
+  s.b->setdl(d);
+  std::swap(dlyA_, s.a);
+  std::swap(dlyB_, s.b);
+}
+
 void CoreLmod::post() noexcept {
   CoreSema& l = mbox_->valueLock();
   if (!l.tryac()) {

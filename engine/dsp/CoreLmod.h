@@ -47,6 +47,18 @@ class CoreLmod {
   // call it after cmmnd reports a start. Allocates only when the latency
   // exceeds every latency given before.
   void prepr(int32_t latency);
+  // Spare: delay sets built ahead for a longer latency.
+  struct Spare {
+    CoreHndl<CoreDlym> a, b;
+  };
+  // spare: new delay sets able to hold `latency`. Reads only what set-up
+  // fixed, so an owner may build them while its blocks run; allocates.
+  Spare spare(int32_t latency) const;
+  // adopt: takes the spare's sets in place of the current ones, at the
+  // current delay (they start silent), and leaves the old ones in `s` for the
+  // owner to release later. Never allocates; the owner keeps its audio thread
+  // out meanwhile. A later prepr up to the spare's latency allocates nothing.
+  void adopt(Spare& s) noexcept;
   // cmmnd: one step of the state machine for mode command m; true only when
   // it leaves the idle state.
   bool cmmnd(int32_t m) noexcept;

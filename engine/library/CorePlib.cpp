@@ -195,6 +195,11 @@ int32_t CorePlib::fndnm(CoreStrg name, bool exact) {
   return -1;
 }
 
+int32_t CorePlib::fndlk(CoreStrg name, bool exact) {
+  CoreLock hold(lock_);
+  return fndnm(name, exact);
+}
+
 int32_t CorePlib::fndfl(CoreStrg file, int32_t pref) {
   const CoreStrg key = fileky(file);
   if (pref >= 0 && static_cast<uint32_t>(pref) < slots_.count()) {

@@ -83,6 +83,8 @@ class CorePlib : public PlibFace {
   // fndnm: first used slot with this name (exact, or trimmed and
   // case-insensitive with "0" as empty); -1 when none or for "0".
   int32_t fndnm(CoreStrg name, bool exact) override;
+  // fndlk: fndnm under the library's lock.
+  int32_t fndlk(CoreStrg name, bool exact) override;
   // fndfl: the used slot with this file name (trimmed, case-insensitive),
   // the preferred slot first; -1 when none.
   int32_t fndfl(CoreStrg file, int32_t pref);
@@ -199,14 +201,14 @@ class CorePlib : public PlibFace {
   // the lock like the list and the tree build.
   // catls: the distinct trimmed upper-cased level-`n` categories of the used
   // slots whose levels below `n` match `filter`, in text order.
-  void catls(CoreVect<CoreStrg>& out, const CoreStrg* filter, int32_t n);
+  void catls(CoreVect<CoreStrg>& out, const CoreStrg* filter, int32_t n) override;
   void fpush();
   void fpop();
   // Filter state: the texts of levels 0..2 and how many apply.
   void setfl(int32_t level, CoreStrg text);
-  void setfd(int32_t depth);
-  CoreStrg fltxt(int32_t level);
-  int32_t fdept();
+  void setfd(int32_t depth) override;
+  CoreStrg fltxt(int32_t level) override;
+  int32_t fdept() override;
   // trnew: an empty category tree.
   void trnew();
   // trbld: rebuilds the tree: categories as they are (`asis`) or upper-cased,
@@ -219,7 +221,7 @@ class CorePlib : public PlibFace {
   void setpt(int32_t level, int32_t index);
   // trcnt: the child count of the selected node; 0 when the path leaves the
   // tree.
-  int32_t trcnt();
+  int32_t trcnt() override;
   // trnam: the selected node's name, setting the leaf flag when it has no
   // children; "0" with the flag clear when the path leaves the tree.
   CoreStrg trnam();

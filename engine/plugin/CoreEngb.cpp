@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <stdexcept>
 #include <utility>
 
 #include "engine/dsp/CoreLmod.h"
@@ -12,20 +13,18 @@
 
 namespace {
 
-// Keeps the list array from moving while instances are added, so that a
-// pointer fetched under the list lock stays good after the lock is released.
-constexpr std::size_t kReserve = 64;
-
 void plainSleep(int32_t ms) { plat::sleepMs(ms); }
 
 }  // namespace
 
 CoreEngb::CoreEngb(EngInit init)
     : make_(std::move(init.make)),
+      makebus_(std::move(init.makebus)),
       pool_(init.pool.valid() ? init.pool : CoreHndl<CorePool>(new CorePool)),
       sleep_(init.sleep ? init.sleep : &plainSleep) {
-  list_.reserve(kReserve);
   host_ = std::make_unique<CoreMhst>(this, &routes_, pool_);
+  bus_ = CoreHndl<CoreBusx>(new CoreBusx(CoreBusx::kSlots, pool_));
+  bus_->align = 1;
   meta_.assign(kMeta, CoreStrg("0"));
   popup_.assign(kPopup, CoreStrg("0"));
   addin();
@@ -44,6 +43,7 @@ CoreEngb::CoreEngb(EngInit init)
   if (period > 0) host_->settk(period);
   firstflag_ = first.getbb(524, nullptr) ? 1 : 0;
   busflag_ = first.getbb(282, nullptr) ? 1 : 0;
+  bus_->align = busflag_;
 }
 
 CoreEngb::~CoreEngb() {
@@ -51,12 +51,18 @@ CoreEngb::~CoreEngb() {
   host_.reset();
   xf_.reset();
   CoreLock guard(creation_);
+  count_.store(0, std::memory_order_release);
   list_.clear();
 }
 
 std::shared_ptr<InstanceApi> CoreEngb::addin() {
   CoreLock guard(creation_);
-  std::shared_ptr<InstanceApi> inst = make_(static_cast<int32_t>(list_.size()) + 1);
+  int32_t number = 0;
+  {
+    CoreLock g(listlock_);
+    number = static_cast<int32_t>(list_.size()) + 1;
+  }
+  std::shared_ptr<InstanceApi> inst = makebus_ ? makebus_(number, bus_) : make_(number);
   regin(inst, false);
   return inst;
 }
@@ -66,17 +72,36 @@ void CoreEngb::regin(std::shared_ptr<InstanceApi> inst, bool plughost) {
   fresh->inst = std::move(inst);
   fresh->caller = std::make_unique<CoreTprc>(fresh->inst.get());
   CoreEnst* e = fresh.get();
+  int16_t last = 0;
   {
+    // The entry's place and the view block for it are taken here, off the
+    // audio thread; the lock-free readers see the entry only once it is
+    // published below.
     CoreLock guard(listlock_);
+    const int32_t i = static_cast<int32_t>(list_.size());
+    if (i >= kMaxInstances) throw std::length_error("CoreEngb: instance list full");
+    std::unique_ptr<View[]>& block = view_[i / kViewBlock];
+    if (!block) block = std::make_unique<View[]>(kViewBlock);
     list_.push_back(std::move(fresh));
-    count_.store(static_cast<int16_t>(list_.size()), std::memory_order_release);
+    last = static_cast<int16_t>(i);
   }
-  const int16_t last = static_cast<int16_t>(count() - 1);
   InstanceApi& in = *e->inst;
-  in.setbh(278, static_cast<int16_t>(last + 1), nullptr);
-  e->busflag = in.getbb(284, nullptr) ? 1 : 0;
   e->plughost = plughost ? 1 : 0;
   e->index = last;
+  try {
+    in.setbh(278, static_cast<int16_t>(last + 1), nullptr);
+    e->busflag = in.getbb(284, nullptr) ? 1 : 0;
+  } catch (...) {
+    // The entry is in the list: it is published all the same, or no later
+    // one would ever become visible.
+    CoreLock guard(listlock_);
+    publish(last, e);
+    throw;
+  }
+  {
+    CoreLock guard(listlock_);
+    publish(last, e);
+  }
   anyflag_ = static_cast<uint8_t>(anyflag_ | e->busflag);
   callmode_ = std::max(callmode_, in.getbh(336, nullptr));
   if (in.getbb(440, nullptr)) {
@@ -90,6 +115,18 @@ void CoreEngb::regin(std::shared_ptr<InstanceApi> inst, bool plughost) {
     posmap_[static_cast<std::size_t>(last)] = last;
     if (!in.getbb(534, nullptr)) route(e, plughost);
   }
+}
+
+void CoreEngb::publish(int32_t i, CoreEnst* e) {
+  View& v = view_[i / kViewBlock][i % kViewBlock];
+  v.inst = e->inst.get();
+  v.busflag = e->busflag;
+  v.ready = 1;
+  // Entries registered at the same time may finish out of order: the count
+  // covers only those published in a row from the start.
+  int32_t n = count_.load(std::memory_order_relaxed);
+  while (n < static_cast<int32_t>(list_.size()) && view_[n / kViewBlock][n % kViewBlock].ready != 0) ++n;
+  count_.store(static_cast<int16_t>(n), std::memory_order_release);
 }
 
 void CoreEngb::growmap(int32_t p) {
@@ -112,12 +149,12 @@ CoreEnst* CoreEngb::entry(int32_t i) {
 
 InstanceApi* CoreEngb::inst(int32_t i) const noexcept {
   if (i < 0 || i >= count()) return nullptr;
-  return list_[static_cast<std::size_t>(i)]->inst.get();
+  return view_[i / kViewBlock][i % kViewBlock].inst;
 }
 
 bool CoreEngb::busflag(int32_t i) const noexcept {
   if (i < 0 || i >= count()) return false;
-  return list_[static_cast<std::size_t>(i)]->busflag != 0;
+  return view_[i / kViewBlock][i % kViewBlock].busflag != 0;
 }
 
 InstanceApi* CoreEngb::insta(int32_t i) {

@@ -20,6 +20,7 @@
 #include "engine/core/CoreCidx.h"
 #include "engine/core/CoreFtab.h"
 #include "engine/core/InstanceApi.h"
+#include "engine/dsp/CoreBusx.h"
 #include "engine/dsp/CoreLmod.h"
 #include "engine/plugin/CoreEnst.h"
 #include "engine/plugin/CoreMhst.h"
@@ -35,6 +36,9 @@
 struct EngInit {
   // make: builds the instance with the 1-based instance number given.
   std::function<std::shared_ptr<InstanceApi>(int32_t number)> make;
+  // makebus: when set, builds the instance in place of `make`, handed the
+  // engine's bus exchange, which every instance of the engine shares.
+  std::function<std::shared_ptr<InstanceApi>(int32_t number, const CoreHndl<CoreBusx>& bus)> makebus;
   // pool: where the processing host and the monitoring crossfader take
   // their delay sets (a fresh pool when none is given).
   CoreHndl<CorePool> pool;
@@ -63,13 +67,16 @@ class CoreEngb : public MhstList {
   InstanceApi* insta(int32_t i);
   int32_t count() const noexcept override { return count_.load(std::memory_order_acquire); }
   // inst: the instance at exactly `i` (null outside the list). Lock-free,
-  // so the audio path may call it: the list array never moves (reserved)
-  // and an entry is published by the count after it was stored.
+  // so the audio path may call it: it reads the published view, whose blocks
+  // never move, and an entry is published by the count after it was stored.
   InstanceApi* inst(int32_t i) const noexcept override;
   int32_t last() const noexcept { return count() - 1; }
   int32_t callmode() const noexcept { return callmode_; }
   bool anyflag() const noexcept override { return anyflag_ != 0; }
   uint8_t busflag() const noexcept { return busflag_; }
+  // bus: the bus exchange the engine's instances share (32 slots from the
+  // engine's pool; its flag byte is the first instance's bool setting 282).
+  const CoreHndl<CoreBusx>& bus() const noexcept { return bus_; }
   bool busflag(int32_t i) const noexcept override;
   const std::vector<int32_t>& posmap() const noexcept { return posmap_; }
   CoreMhst* host() const noexcept { return host_.get(); }
@@ -123,11 +130,29 @@ class CoreEngb : public MhstList {
 
  private:
   void growmap(int32_t p);
+  // publish: makes entry `i` visible to the lock-free readers (the caller
+  // holds the list lock); the count grows over every entry published in a
+  // row from the start.
+  void publish(int32_t i, CoreEnst* e);
   template <class T, class Ask>
   T combine(int32_t act, T floor, Ask ask);
 
   std::vector<std::unique_ptr<CoreEnst>> list_;
   CoreSema listlock_;
+  // View: what the lock-free readers (inst, busflag) see of an entry,
+  // written once before the count publishes it. The view is a fixed
+  // directory of blocks made on the registering thread, so growing the list
+  // never moves anything a reader may hold; kViewBlocks x kViewBlock covers
+  // every index the 16-bit count can name.
+  struct View {
+    InstanceApi* inst = nullptr;
+    uint8_t busflag = 0;
+    uint8_t ready = 0;
+  };
+  static constexpr int32_t kViewBlock = 64;
+  static constexpr int32_t kViewBlocks = 512;
+  static constexpr int32_t kMaxInstances = INT16_MAX;
+  std::unique_ptr<View[]> view_[kViewBlocks];
   std::vector<int32_t> posmap_;
   CoreSema creation_;
   CoreRter routes_;
@@ -139,6 +164,8 @@ class CoreEngb : public MhstList {
   std::vector<CoreStrg> popup_;
   CoreSema textlock_;
   std::function<std::shared_ptr<InstanceApi>(int32_t)> make_;
+  std::function<std::shared_ptr<InstanceApi>(int32_t, const CoreHndl<CoreBusx>&)> makebus_;
+  CoreHndl<CoreBusx> bus_;
   CoreHndl<CorePool> pool_;
   void (*sleep_)(int32_t) = nullptr;
   int32_t fade_ = 0;   // monitoring fade length (32-bit 567)

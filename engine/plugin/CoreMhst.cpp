@@ -380,19 +380,37 @@ int32_t CoreMhst::latcyHeld(bool align) {
       }
     }
   }
-  const int32_t was = latency_.exchange(L);
-  if (xf_ && was != L) {
-    // The crossfader's delay sets follow the latency; a block may start a
-    // transition at any time, so they are ready before it does.
-    GateHold g(gate_);
-    xf_->prepr(L);
+  if (!xf_) latency_.store(L);
+  if (xf_) {
+    // A block may start a transition at any time and then prepares the
+    // crossfader for the latency cell's value: delay sets long enough for it
+    // are built here, off the processing lock, and only swapped in under it.
+    CoreLmod::Spare spare;
+    if (L > xfcap_) spare = xf_->spare(L);
+    {
+      GateHold g(gate_);
+      if (spare.a.valid()) {
+        xf_->adopt(spare);
+        xfcap_ = L;
+      }
+      // Published once the sets hold it: a block preparing for the cell's
+      // value never grows them.
+      latency_.store(L);
+      // One step of the state machine with the normal-output command; a
+      // transition it starts is prepared for this latency.
+      if (xf_->cmmnd(CoreLmod::kNormal)) xf_->prepr(L);
+    }
+    // The sets the spare took back are released here, outside the lock.
   }
   return L;
 }
 
 void CoreMhst::setxf(CoreLmod* xf) {
   std::lock_guard<std::mutex> e(edit_);
-  if (xf) xf->prepr(std::max(latency_.load(), 0));
+  if (xf) {
+    xf->prepr(std::max(latency_.load(), 0));
+    xfcap_ = std::max(latency_.load(), 0);
+  }
   GateHold g(gate_);
   xf_ = xf;
 }

@@ -195,6 +195,7 @@ class CoreMhst {
   int32_t curnin_ = 0;
 
   CoreLmod* xf_ = nullptr;
+  int32_t xfcap_ = 0;  // latency the crossfader's delay sets hold (under the edit lock)
   std::atomic<int32_t> mode_{0};
   std::atomic<bool> silent_{false};
   std::atomic<bool> dbypass_{false};

@@ -85,6 +85,33 @@ void members(CorePrcs& p) {
   p.curslot = 7;
 }
 
+// limits: element records 0..3 in use with slow-rate limits 10, 20, 30, 40
+// and fast-rate limits 100, 300, 200, 900.
+void limits(CorePrcs& p) {
+  p.prog->elems.resize(4);
+  const int32_t fast[4] = {100, 300, 200, 900};
+  for (uint32_t i = 0; i < 4; ++i) {
+    CoreElem& e = *p.prog->elems.at(i);
+    e.flag = 1;
+    e.iVtlimitsize = 10 * static_cast<int32_t>(i + 1);
+    e.iVtlimitsizeext = fast[i];
+  }
+  p.activeelems = 3;
+  p.standbycell->store(0);
+}
+
+// table: control i's enable outputs 4, 5, 6 with the given entry flags.
+void table(CorePrcs& p, int i, bool menu, bool bitmap, bool group) {
+  CoreCntl& c = *p.prog->controls[i];
+  c.hasenable = 1;
+  c.hasmenu = menu;
+  c.hasbitmap = bitmap;
+  c.hasgroup = group;
+  c.menu = 4;
+  c.bitmap = 5;
+  c.group = 6;
+}
+
 // player: gives unit i a kernel player.
 void player(CorePrcs& p, int i) {
   p.units[static_cast<std::size_t>(i)].players[0] =
@@ -173,6 +200,10 @@ TEST(PrcsCodes, Gets) {
       {"l7 lookahead while booting", Sw::L, lc::kProgLookahead, kNull, false, "", [](CorePrcs& p) { p.prog->lookahead = 77; }, 0.0},
       {"l7 lookahead booted", Sw::L, lc::kProgLookahead, kNull, true, "", [](CorePrcs& p) { p.prog->lookahead = 77; }, 77.0},
       {"l unknown code", Sw::L, 9999, kNull, true, "", {}, 0.0},
+      {"l6 vector total booted", Sw::L, lc::kVectorTotal, kNull, true, "", [](CorePrcs& p) { p.prog->veccount = 12; }, 12.0},
+      {"l6 vector total while booting", Sw::L, lc::kVectorTotal, kNull, false, "", [](CorePrcs& p) { p.prog->veccount = 12; }, 0.0},
+      {"l28 vector file rate", Sw::L, lc::kVectorFileRate, kNull, true, "", [](CorePrcs& p) { p.prog->filerate = 44100; }, 44100.0},
+      {"l29 vector rate", Sw::L, lc::kVectorRate, kNull, true, "", [](CorePrcs& p) { p.prog->vecrate = 96000; }, 96000.0},
       {"h unknown code", Sw::H, 9999, kNull, true, "", {}, 0.0},
       // Double codes.
       {"d3 twice gain in", Sw::D, dc::kGainInNorm, kNull, true, "", [](CorePrcs& p) { ctl(p, 8).setrw(0.25, true, true, false); }, 0.5},
@@ -251,6 +282,16 @@ TEST(PrcsCodes, Gets) {
       {"l236 starts at DSPBUFFER", Sw::L, lc::kBuffer236, kNull, false, "<DSPBUFFER>512</DSPBUFFER>", {}, 512.0},
       {"l567 fade 0", Sw::L, lc::kTrueBypassFade, kNull, false, "<TRUEBYPASSFADE>0.0</TRUEBYPASSFADE>", {}, 0.0},
       {"l567 1000 us at 48 kHz", Sw::L, lc::kTrueBypassFade, kNull, false, "<TRUEBYPASSFADE>1000</TRUEBYPASSFADE>", {}, 48.0},
+      {"l61 largest fast limit of the elements in use", Sw::L, lc::kLongestLimit, kNull, true, "<HDIM>4</HDIM>", limits, 300.0},
+      {"l61 HDIM below the active elements", Sw::L, lc::kLongestLimit, kNull, true, "<HDIM>1</HDIM>", limits, 100.0},
+      {"l61 a record not in use counts nothing", Sw::L, lc::kLongestLimit, kNull, true, "<HDIM>4</HDIM>",
+       [](CorePrcs& p) { limits(p); p.prog->elems.at(1)->flag = 0; }, 200.0},
+      {"l61 while bypassed", Sw::L, lc::kLongestLimit, kNull, true, "<HDIM>4</HDIM>",
+       [](CorePrcs& p) { limits(p); p.standbycell->store(1); }, 0.0},
+      {"l61 while booting", Sw::L, lc::kLongestLimit, kNull, false, "<HDIM>4</HDIM>", limits, 0.0},
+      {"l149 slow limit of element 2", Sw::L, lc::kElementLimit, at(2), false, "", limits, 30.0},
+      {"l149 record not in use", Sw::L, lc::kElementLimit, at(2), false, "",
+       [](CorePrcs& p) { limits(p); p.prog->elems.at(2)->flag = 0; }, 0.0},
       {"l594 grace in ms", Sw::L, lc::kTrueBypassGrace, kNull, false, "<TRUEBYPASSWWGRACE>2999</TRUEBYPASSWWGRACE>", {}, 2.0},
       // 16-bit codes.
       {"h43 HDIMMAX", Sw::H, hc::kHdimMax, kNull, false, "<HDIMMAX>4</HDIMMAX>", {}, 4.0},
@@ -267,6 +308,13 @@ TEST(PrcsCodes, Gets) {
        [](CorePrcs& p) { p.prog->dnms[0]->curve = 1; p.prog->dnms[0]->exponent = 3; }, 4.0},
       {"h278 at construction", Sw::H, hc::kValue278, kNull, false, "", {}, -1.0},
       {"h306 one", Sw::H, hc::kOne, kNull, false, "", {}, 1.0},
+      {"h271 set-up value", Sw::H, hc::kSetup271, kNull, false, "", [](CorePrcs& p) { p.setup271 = 5; }, 5.0},
+      {"h272 set-up value", Sw::H, hc::kSetup272, kNull, false, "", [](CorePrcs& p) { p.setup272 = -2; }, -2.0},
+      {"h303 program without skins", Sw::H, hc::kSkinCount, kNull, false, "<SKINBODYNAME>body</SKINBODYNAME>", {}, 1.0},
+      {"h600 third table value", Sw::H, hc::kCtlTable3, at(3), false, "", [](CorePrcs& p) { table(p, 3, false, false, true); }, 6.0},
+      {"h600 entry flag clear", Sw::H, hc::kCtlTable3, at(3), false, "", [](CorePrcs& p) { table(p, 3, true, true, false); }, -1.0},
+      {"h600 table flag clear", Sw::H, hc::kCtlTable3, at(3), false, "",
+       [](CorePrcs& p) { table(p, 3, true, true, true); p.prog->controls[3]->hasenable = 0; }, -1.0},
       {"h566 TRUEBYPASS - 1", Sw::H, hc::kTrueBypass, kNull, false, "<TRUEBYPASS>3</TRUEBYPASS>", {}, 2.0},
       {"d113 EVF value", Sw::D, dc::kEvf113, at(15), false, "", [](CorePrcs& p) { p.evfcodes[15].d113 = 2.5; }, 2.5},
       {"d259 EVF value set", Sw::D, dc::kEvf259, at(2), false, "",
@@ -397,6 +445,13 @@ TEST(PrcsCodes, Gets) {
       {"l158 null index", Sw::L, lc::kTimeFreq, kNull, true, "", {}, 0.0},
       {"h129 DNM negative", Sw::H, hc::kDnmExpand, at(-1), true, "", {}, 0.0},
       {"h194 null index", Sw::H, hc::kCtlMode, kNull, true, "", {}, 0.0},
+      {"l149 null index", Sw::L, lc::kElementLimit, kNull, true, "", limits, 0.0},
+      {"l149 negative element", Sw::L, lc::kElementLimit, at(-1), true, "", limits, 0.0},
+      {"l149 one past the records", Sw::L, lc::kElementLimit, at(4), true, "", limits, 0.0},
+      {"l149 far past the records", Sw::L, lc::kElementLimit, at(INT32_MAX), true, "", limits, 0.0},
+      {"h600 null index", Sw::H, hc::kCtlTable3, kNull, true, "", [](CorePrcs& p) { table(p, 0, true, true, true); }, 0.0},
+      {"h600 index past the controls reads control 0", Sw::H, hc::kCtlTable3, at(128), true, "",
+       [](CorePrcs& p) { table(p, 0, true, true, true); }, 6.0},
   };
   Bench b;
   for (const GetRow& r : rows) {
@@ -562,6 +617,23 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { return p.prog->hdim * 10.0 + p.activeelems; }, 22.0},
       {"h55 program HDIM 0 takes the element count", Sw::H, hc::kProgramHdim, 0, kNull, false, "", [](CorePrcs& p) { p.prog->elemcount = 5; },
        [](CorePrcs& p) { return p.prog->hdim * 10.0 + p.activeelems; }, 5.0},
+      {"h54 units past HDIM marked unused", Sw::H, hc::kHdim, 1, kNull, false, "<HDIM>3</HDIM>",
+       [](CorePrcs& p) { p.activeelems = 3; p.units[2].unused = 1; },
+       [](CorePrcs& p) { return p.elemsinuse * 100.0 + p.units[0].unused * 10 + p.units[1].unused; }, 101.0},
+      {"h54 units up to HDIM in use again", Sw::H, hc::kHdim, 3, kNull, false, "<HDIM>1</HDIM>",
+       [](CorePrcs& p) { p.activeelems = 3; for (auto& u : p.units) u.unused = 1; },
+       [](CorePrcs& p) { return p.elemsinuse * 100.0 + p.units[2].unused * 10 + p.units[3].unused; }, 301.0},
+      {"h55 elements in use follow the program's HDIM", Sw::H, hc::kProgramHdim, 2, kNull, false, "<HDIM>4</HDIM>",
+       [](CorePrcs& p) { p.prog->elemcount = 5; },
+       [](CorePrcs& p) { return p.elemsinuse * 100.0 + p.units[1].unused * 10 + p.units[2].unused; }, 201.0},
+      {"h48 current type still sets the followers up", Sw::H, hc::kMeterType, 8, kNull, false, "",
+       [](CorePrcs& p) { p.cfg.METERTYPE = 8; }, [](CorePrcs& p) { return double(p.followers[0]->settings().kind); }, 8.0},
+      {"h278 reaches the library and every unit", Sw::H, hc::kValue278, 12, kNull, false, "", {},
+       [](CorePrcs& p) {
+         const auto* lib = dynamic_cast<FakeLib*>(p.plib.get());
+         return p.value278 * 10000.0 + lib->firstvalue * 100.0 + p.units.back().player16;
+       },
+       121212.0},
       {"h21 fast boot", Sw::H, hc::kFastBoot, 7, kNull, false, "", {}, [](CorePrcs& p) { return double(p.cfg.FASTBOOT); }, 1.0},
       {"h130 pending curve word", Sw::H, hc::kDnmCurve, 3, at(1), false, "", {}, [](CorePrcs& p) { return double(p.prog->dnms[1]->pcurve); }, 3.0},
       {"h179 assigns slot 2", Sw::H, hc::kMidiAssign, 2, at(144, 12), false, "", {},

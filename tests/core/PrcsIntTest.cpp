@@ -3,6 +3,8 @@
 // worker-mode decision and the flag-array get.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -34,6 +36,43 @@ class RecKidx : public KidxFace {
   int64_t subst(int64_t sum, int32_t) override { return sum; }
   bool membr(int64_t, int32_t) override { return false; }
   bool built() override { return !items.empty(); }
+};
+
+// A library whose slots carry three category levels; it lists, filters and
+// steps its filter like a library's category browser and records the slot
+// searches it is asked.
+class CatLib : public FakeLib {
+ public:
+  CatLib(std::shared_ptr<LibCalls> log, std::vector<std::vector<std::string>> slots)
+      : FakeLib(std::move(log), 9), slots_(std::move(slots)) {}
+  void catls(CoreVect<CoreStrg>& out, const CoreStrg* filter, int32_t n) override {
+    std::vector<std::string> vals;
+    for (const auto& s : slots_) {
+      bool match = true;
+      for (int32_t k = 0; k < n; ++k) match = match && s[static_cast<std::size_t>(k)] == filter[k].text();
+      const std::string& v = s[static_cast<std::size_t>(n)];
+      if (match && !v.empty() && std::find(vals.begin(), vals.end(), v) == vals.end()) vals.push_back(v);
+    }
+    out.resize(static_cast<uint32_t>(vals.size()));
+    for (uint32_t i = 0; i < vals.size(); ++i) *out.at(i) = CoreStrg(vals[i].c_str());
+  }
+  int32_t fdept() override { return depth; }
+  void setfd(int32_t d) override { depth = d < 0 ? 0 : (d > 2 ? 2 : d); }
+  CoreStrg fltxt(int32_t level) override { return CoreStrg(filter[static_cast<std::size_t>(level)].c_str()); }
+  int32_t trcnt() override { return children; }
+  int32_t setsl(int32_t start, int16_t step, const CoreStrg* f, int32_t n) override {
+    asked = std::to_string(start) + " " + std::to_string(step) + " " + std::to_string(n);
+    for (int32_t k = 0; k < n && f != nullptr; ++k) asked += " " + std::string(f[k].text());
+    return 42;
+  }
+  int32_t fndlk(CoreStrg name, bool) override { return std::string(name.text()) == "Warm" ? 3 : -1; }
+  int32_t depth = 0;
+  std::string filter[3] = {"A", "B", ""};
+  int32_t children = 0;
+  std::string asked;
+
+ private:
+  std::vector<std::vector<std::string>> slots_;
 };
 
 // Control-change word, lowest byte first: channel, status, controller, value.
@@ -95,6 +134,50 @@ TEST(PrcsInt, CaseTable) {
       {"XY first with nothing filled", true, [](CorePrcs& p) { p.prog->getxyb(4)->reset(3); }, kXyFirst, true, {4, 0}, -1},
       {"XY first one past", true, nullptr, kXyFirst, true, {12, 0}, 0},
       {"XY take without a selection", true, nullptr, kXyTake, true, {4, 0}, 0},
+      {"data folder count", true,
+       [](CorePrcs& p) {
+         p.cfg.adpth(CoreStrg("/x"));
+         p.cfg.adpth(CoreStrg("/y"));
+       },
+       kDataFolders, false, {}, 2},
+      {"program value 566", true, [](CorePrcs& p) { p.value566 = -4; }, kProgValue566, false, {}, -4},
+      {"memory preset by name without a match", true, [](CorePrcs& p) { p.presetname = CoreStrg("none"); },
+       kPresetByName, false, {}, -1},
+      {"memory preset by name without a library", true, [](CorePrcs& p) { p.presets = CoreHndl<PlibFace>(); },
+       kPresetByName, false, {}, -1},
+      {"preset tree without a library", true, [](CorePrcs& p) { p.presets = CoreHndl<PlibFace>(); }, kPresetTreeCount,
+       false, {}, 0},
+      {"first table value", true,
+       [](CorePrcs& p) {
+         CoreCntl& c = *p.prog->controls[5];
+         c.hasenable = c.hasmenu = 1;
+         c.menu = 11;
+       },
+       kCtlTable1, true, {5, 0}, 11},
+      {"second table value without its entry flag", true,
+       [](CorePrcs& p) {
+         CoreCntl& c = *p.prog->controls[5];
+         c.hasenable = c.hasmenu = 1;
+         c.bitmap = 12;
+       },
+       kCtlTable2, true, {5, 0}, -1},
+      {"second table value", true,
+       [](CorePrcs& p) {
+         CoreCntl& c = *p.prog->controls[5];
+         c.hasenable = c.hasbitmap = 1;
+         c.bitmap = 12;
+       },
+       kCtlTable2, true, {5, 0}, 12},
+      {"first table value without the table flag", true,
+       [](CorePrcs& p) {
+         CoreCntl& c = *p.prog->controls[5];
+         c.hasmenu = 1;
+         c.menu = 11;
+       },
+       kCtlTable1, true, {5, 0}, -1},
+      {"first table value null index", true, nullptr, kCtlTable1, false, {}, 0},
+      {"category step null index", true, nullptr, kCategoryStep, false, {}, 0},
+      {"filtered next slot null index", true, nullptr, kNextFiltered, false, {}, 0},
       {"unknown code", true, nullptr, 9999, false, {}, 0},
   };
   for (const IntRow& r : rows) {
@@ -520,5 +603,105 @@ TEST(PrcsInt, ExternalLatency) {
     p->proclock->relse();
     p->setbl(prcscode::i32::kExtDelay, 900, nullptr);
     EXPECT_EQ(p->extmark2, 900);
+  }
+}
+
+// Category browsing of the program library: counts at the filter level, at
+// the top without a filter, and after a level step that is kept within 0..2
+// and steps back one when it finds nothing; the filtered next-slot search
+// hands the filter texts of one level more than the current one.
+TEST(PrcsInt, CategoryBrowsing) {
+  const std::vector<std::vector<std::string>> slots = {
+      {"A", "B", "X"}, {"A", "B", "Y"}, {"A", "C", ""}, {"D", "", ""}, {"A", "B", "X"}};
+  struct Row {
+    const char* label;
+    int32_t depth;
+    int32_t code;
+    int32_t index;
+    int want;
+    int32_t depthafter;
+  };
+  const Row rows[] = {
+      {"top level ignores the filter", 2, kCategoriesTop, 0, 2, 2},
+      {"level 1 under A", 1, kCategories, 0, 2, 1},
+      {"level 2 under A/B, duplicates once", 2, kCategories, 0, 2, 2},
+      {"step from 0 to 1", 0, kCategoryStep, 1, 2, 1},
+      {"step -5 at level 1 stays at 0", 1, kCategoryStep, -5, 2, 0},
+      {"step past 2 is kept at 2", 1, kCategoryStep, 7, 2, 2},
+      {"step with the largest index", 1, kCategoryStep, INT32_MAX, 2, 2},
+      {"step with the smallest index", 1, kCategoryStep, INT32_MIN, 2, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    PrcsRig rig;
+    auto p = rig.build(1, rig.master(""));
+    ASSERT_FALSE(p->failed());
+    auto* lib = new CatLib(rig.libs, slots);
+    p->plib = CoreHndl<PlibFace>(lib);
+    lib->depth = r.depth;
+    CoreCidx ix{r.index, 0};
+    EXPECT_EQ(p->getbi(r.code, &ix), r.want);
+    EXPECT_EQ(lib->depth, r.depthafter);
+    EXPECT_EQ(static_cast<int>(p->libstate[0].cats.count()), r.want);
+  }
+
+  // A step to a level where nothing is listed answers 0 and goes back one.
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master(""));
+  auto* lib = new CatLib(rig.libs, slots);
+  p->plib = CoreHndl<PlibFace>(lib);
+  lib->filter[0] = "D";
+  lib->filter[1] = "";
+  lib->depth = 1;
+  CoreCidx step{1, 0};
+  EXPECT_EQ(p->getbi(kCategoryStep, &step), 0);
+  EXPECT_EQ(lib->depth, 1);
+
+  lib->depth = 1;
+  CoreCidx from{7, -1};
+  EXPECT_EQ(p->getbi(kNextFiltered, &from), 42);
+  EXPECT_EQ(lib->asked, "7 -1 2 D ");
+
+  lib->children = 4;
+  EXPECT_EQ(p->getbi(kTreeCount, nullptr), 4);
+  p->presets = CoreHndl<PlibFace>(new CatLib(rig.libs, slots));
+  p->presetname = CoreStrg("Warm");
+  EXPECT_EQ(p->getbi(kPresetByName, nullptr), 3);
+}
+
+// Integer tables of the two libraries: an index inside the table writes its
+// entry, one outside writes the fallback value; a null index writes nothing.
+TEST(PrcsInt, LibraryIntegerTables) {
+  struct Row {
+    const char* label;
+    int32_t code;
+    bool indexed;
+    int32_t index;
+    std::vector<int32_t> table;
+    int32_t fallback;
+  };
+  const Row rows[] = {
+      {"program library entry 1", kLibInt, true, 1, {0, 9, 0}, 0},
+      {"program library index -1", kLibInt, true, -1, {0, 0, 0}, 9},
+      {"program library one past", kLibInt, true, 3, {0, 0, 0}, 9},
+      {"program library smallest index", kLibInt, true, INT32_MIN, {0, 0, 0}, 9},
+      {"preset library entry 0", kPresetInt, true, 0, {9, 0, 0}, 0},
+      {"preset library one past", kPresetInt, true, 3, {0, 0, 0}, 9},
+      {"null index", kLibInt, false, 0, {0, 0, 0}, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    PrcsRig rig;
+    auto p = rig.build(1, rig.master(""));
+    ASSERT_FALSE(p->failed());
+    for (auto& s : p->libstate) s.ints.assign(3, 0);
+    CoreCidx ix{r.index, 0};
+    p->setbi(r.code, 9, r.indexed ? &ix : nullptr);
+    const auto& s = p->libstate[r.code == kLibInt ? 0 : 1];
+    const auto& other = p->libstate[r.code == kLibInt ? 1 : 0];
+    EXPECT_EQ(s.ints, r.table);
+    EXPECT_EQ(s.fallback, r.fallback);
+    EXPECT_EQ(other.ints, (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_EQ(other.fallback, 0);
   }
 }

@@ -101,6 +101,8 @@ class FakeLib : public PlibFace {
   }
   bool leaf() const noexcept override { return leafon; }
   bool leafon = false;  // what leaf() answers
+  void setfv(int16_t v) override { firstvalue = v; }
+  int16_t firstvalue = -1;  // what setfv gave last
   void setfn(int32_t i, CoreStrg file) override {
     log_->calls.push_back(tag_ + " setfn " + std::to_string(i) + " " + file.text());
     if (i >= 0 && i < static_cast<int32_t>(log_->slotfiles.size()))

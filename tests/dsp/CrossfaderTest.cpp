@@ -8,6 +8,7 @@
 #include "engine/dsp/CoreXfbf.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
+#include "tests/support/AllocGuard.h"
 
 namespace {
 
@@ -314,4 +315,27 @@ TEST(TwoBufferCrossfader, BlendWeightsByPosition) {
   EXPECT_EQ(xf.blend(big.data(), 40, 1, xf.bufB(), 0), 10);
   EXPECT_EQ(big[9], 0.0);
   EXPECT_EQ(big[0], 2.0);
+}
+
+// Delay sets built ahead for a longer latency: adopted, a later preparation
+// for that latency allocates nothing and the old sets come back to the
+// caller; a spare too short for the current delay is left where it is.
+TEST(Crossfader, SpareDelaySetsForALongerLatency) {
+  CoreLmod x;
+  x.setup(pool(), 8, kFade, 1, CoreStrg("test"), 16);
+  x.prepr(8);
+  CoreLmod::Spare s = x.spare(500);
+  ASSERT_TRUE(s.a.valid());
+  x.adopt(s);
+  EXPECT_EQ(s.a->largest(), 8);  // the old set, for the caller to release
+  {
+    AllocGuard g(AllocGuard::Scope::Thread);
+    x.prepr(500);
+    g.disarm();
+    EXPECT_EQ(g.count(), 0) << g.report();
+  }
+  CoreLmod::Spare shorter = x.spare(100);
+  x.adopt(shorter);
+  EXPECT_EQ(shorter.a->largest(), 100);  // refused: the current delay is 500
+  EXPECT_EQ(shorter.b->largest(), 100);
 }

@@ -59,14 +59,8 @@ TEST(CoreEngnThreaded, TypedCallsBroadcastsRebuildsAndAudio) {
   std::atomic<int64_t> allocs{0}, calls{0}, thrown{0}, rebuilds{0};
 
   std::thread audio([&] {
-    double l[64] = {}, r[64] = {};
-    double* ins[2] = {l, r};
-    double* outs[2] = {l, r};
     while (!stop) {
-      AllocGuard guard(AllocGuard::Scope::Thread);
-      eng.prcss(reinterpret_cast<void**>(ins), reinterpret_cast<void**>(outs), 64, true, 1, 120.0, true, 2, 2);
-      guard.disarm();
-      allocs += guard.count();
+      allocs += guardedBlock(eng);
       ++calls;
       ++progress;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -13,6 +13,7 @@
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/CorePool.h"
 #include "tests/core/InstanceFake.h"
+#include "tests/support/AllocGuard.h"
 
 // ThrowFake: a scripted instance whose audio block, typed get 999 and
 // command 584 (after recording it) throw.
@@ -57,4 +58,16 @@ inline std::vector<std::shared_ptr<InstanceFake>> makeFakes(int n) {
   std::vector<std::shared_ptr<InstanceFake>> v;
   for (int i = 0; i < n; ++i) v.push_back(std::make_shared<InstanceFake>());
   return v;
+}
+
+// guardedBlock: one replacing block of 64 silent double frames through the
+// engine; answers how many allocations the calling thread made in it.
+inline int64_t guardedBlock(CoreEngn& eng) {
+  double l[64] = {}, r[64] = {};
+  double* ins[2] = {l, r};
+  double* outs[2] = {l, r};
+  AllocGuard guard(AllocGuard::Scope::Thread);
+  eng.prcss(reinterpret_cast<void**>(ins), reinterpret_cast<void**>(outs), 64, true, 1, 120.0, true, 2, 2);
+  guard.disarm();
+  return guard.count();
 }
