@@ -843,6 +843,15 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   int32_t value566 = 0;               // the loaded program's value of code 566
   CoreStrg presetname{""};            // name of the instance's memory preset
 
+  // ---- Text code groups the text switches ask after their own codes: the
+  // program, its modules and controls (gettp/settp) and the program library,
+  // the memory presets and the posted action (gettl/settl). Each answers
+  // true when it knows the code (a get leaves its text in `out`).
+  bool gettp(int32_t code, CoreCidx* ix, CoreStrg& out);
+  bool settp(int32_t code, const CoreStrg& text, CoreCidx* ix);
+  bool gettl(int32_t code, CoreCidx* ix, CoreStrg& out);
+  bool settl(int32_t code, const CoreStrg& text, CoreCidx* ix);
+
 
  private:
   void build(PrcsInit& a, PrcsMake& make);
