@@ -1,5 +1,6 @@
 #include "engine/plugin/CoreEngn.h"
 
+#include "engine/core/CorePrcs.h"
 #include "engine/runtime/CoreLock.h"
 
 #include <algorithm>
@@ -136,4 +137,12 @@ void CoreEngn::prcss(void* const* inputs, void* const* outputs, int32_t frames, 
   const std::size_t bytes = static_cast<std::size_t>(frames) * (dbl ? sizeof(double) : sizeof(float));
   for (int c = 0; c < 2; ++c)
     if (outputs[c] != nullptr) std::memset(outputs[c], 0, bytes);
+}
+
+CoreHndl<CorePool> CoreEngn::inst0() {
+  RdSlot slot(lock());
+  CoreEnst* e = instc(0);
+  if (e == nullptr) return CoreHndl<CorePool>();
+  if (auto* p = dynamic_cast<CorePrcs*>(e->inst.get())) return p->pool;
+  return CoreHndl<CorePool>();
 }

@@ -48,6 +48,11 @@ class CoreEngn : public CoreEngs {
   void prcss(void* const* inputs, void* const* outputs, int32_t frames, bool replacing, int16_t level,
              double tempo, bool dbl, int16_t engch, int16_t hostch) noexcept;
 
+  // inst0: a new counted handle to the memory pool of the first instance
+  // (an empty handle when the first instance keeps no pool of the engine
+  // library's kind).
+  CoreHndl<CorePool> inst0();
+
   // empties: blocks that took the empty-graph path.
   int64_t empties() const noexcept { return empties_.load(std::memory_order_relaxed); }
 

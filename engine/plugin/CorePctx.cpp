@@ -1,0 +1,202 @@
+#include "engine/plugin/CorePctx.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/platform/Files.h"
+#include "engine/plugin/CoreFsyt.h"
+#include "engine/runtime/FileUtil.h"
+#include "engine/runtime/PathUtil.h"
+
+namespace {
+
+constexpr int16_t kAll = -1;
+
+// isfile: the path names a file that can be opened for reading.
+bool isfile(const CoreStrg& path) {
+  if (path.size() <= 0 || plat::isDir(path.text())) return false;
+  FILE* f = plat::openFile(path.text(), "rb");
+  if (f == nullptr) return false;
+  std::fclose(f);
+  return true;
+}
+
+}  // namespace
+
+CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* module, CtrlFace* effect,
+                   CoreCapi* handle, uint8_t attach, PctxMake make)
+    : first_(""), second_(""), pool_(new CorePool()), rate_(rate) {
+  // Names under which the engine finds its configuration.
+  if (nameA == CoreStrg("0")) {
+    if (handle != nullptr && handle->folder != CoreStrg("0")) {
+      second_ = handle->folder;
+      first_ = handle->base;
+      if (handle->rate > 0) rate_ = handle->rate;
+    } else {
+      CoreStrg folder("");
+      first_ = modpath(module, folder);
+      second_ = folder;
+    }
+  } else {
+    second_ = nameA;
+    first_ = nameB;
+  }
+
+  stamp_ = CoreHndl<CoreTstp>(new CoreTstp());
+  queue_ = CoreHndl<CoreEvtq>(new CoreEvtq());
+  fsys_ = CoreHndl<CoreFsys>(new CoreFsyt(pool_, CoreStrg("1")));
+
+  // The engine object: shared from the handle, or made here.
+  if (handle != nullptr && handle->engine.valid()) {
+    engine_ = handle->engine;
+    shared_ = 1;
+  } else {
+    PctxEngine ea;
+    ea.pool = pool_;
+    ea.folder = second_;
+    ea.rate = rate_;
+    ea.stamp = stamp_;
+    ea.name = first_;
+    ea.fsys = fsys_;
+    ea.server = CoreStrg("0");
+    ea.shared = CoreHndl<CoreShrp>();
+    engine_ = make.engine ? make.engine(ea) : pctxeng(ea);
+    if (!engine_.valid()) throw std::runtime_error("the engine object could not be made");
+  }
+  CoreEngn& eng = *engine_;
+  const auto last = [&eng] { return static_cast<int16_t>(eng.count() - 1); };
+
+  fsysflag_ = eng.getbb(298, nullptr, kAll) ? 1 : 0;
+  (void)eng.getbb(330, nullptr, kAll);
+  if (!eng.getbb(298, nullptr, last())) fsys_.reset();
+  const bool t = eng.getbb(298, nullptr, last());
+
+  // Further instances of a multi-instance set-up; each reads its own
+  // numbered configuration file.
+  if (shared_ == 0) {
+    for (int32_t i = 2; i <= eng.getbh(265, nullptr, kAll); ++i) {
+      eng.addin();
+      const int16_t sel = static_cast<int16_t>(eng.count() - 1);
+      const CoreStrg cfg = eng.getbs(18, nullptr, sel);
+      eng.setbs(18, filename(cfg, true) + CoreStrg(static_cast<int>(i)) + fileext(cfg), nullptr, sel);
+    }
+    (void)eng.getbb(535, nullptr, kAll);
+    if (eng.getbb(440, nullptr, kAll)) {
+      eng.setbb(440, false, nullptr, kAll);
+      (void)eng.getbb(442, nullptr, kAll);
+    }
+  }
+
+  // Remote link.
+  const CoreStrg port = eng.getbs(361, nullptr, kAll);
+  noremote_ = (port == CoreStrg("NULL") || rate_ == 0 || attach != 0) ? 1 : 0;
+  if (noremote_ == 0) {
+    PctxRemote ra;
+    ra.address = eng.getbs(360, nullptr, kAll);
+    ra.port = port.toint();
+    remotemode_ = eng.getbb(379, nullptr, kAll) ? 1 : 0;
+    ra.mode = remotemode_;
+    if (shared_ == 0) {
+      const CoreStrg path = slashes(eng.getbs(359, nullptr, kAll));
+      ra.folder = pathdir(path);
+      ra.file = filename(path, false);
+      if (make.remote) {
+        try {
+          remoteup_ = make.remote(eng, ra) ? 1 : 0;
+        } catch (...) {
+          remoteup_ = 0;  // a failed connection leaves the engine local
+        }
+      }
+    }
+  }
+
+  // Skin inputs and the override of the handle.
+  CoreStrg skinpath = eng.getbs(62, nullptr, last());
+  const CoreStrg alt597 = eng.getbs(597, nullptr, last());
+  const CoreStrg third = handle != nullptr ? handle->third : CoreStrg("0");
+  if (handle != nullptr && third != CoreStrg("0")) skinpath = pathdir(skinpath) + third;
+  const CoreStrg skinname = eng.getbs(72, nullptr, kAll);
+  bool plain = false;
+  if ((third.size() <= 0 || t) && fileext(skinname) == CoreStrg(".T2S")) {
+    skinpath = eng.getbs(310, nullptr, kAll);
+    fsys_ = CoreHndl<CoreFsys>(new CoreFsyt(pool_, CoreStrg("1")));
+    fsys_->setdr(pathdir(skinname));
+    fsys_->ldfil(skinname);
+  } else {
+    fsys_.reset();
+    fsysflag_ = 0;
+    plain = true;
+  }
+
+  patches_ = CoreHndl<CorePtcl>(new CorePtcl(eng.getbs(286, nullptr, kAll)));
+
+  std::vector<CoreStrg> names;
+  if (!plain) {
+    for (int32_t k = 0; k < eng.getbi(313, nullptr, kAll); ++k) {
+      CoreCidx ix{k, -1};
+      names.push_back(eng.getbs(313, &ix, kAll));
+    }
+  }
+  CoreStrg alt = plain ? CoreStrg("") : eng.getbs(293, nullptr, kAll);
+  if (isfile(alt597)) alt = alt597;
+
+  SkinArgs sa;
+  sa.pool = pool_;
+  sa.path = skinpath;
+  sa.fsys = fsys_;
+  sa.patches = patches_;
+  sa.alt = alt;
+  sa.names = std::move(names);
+  sa.name = skinname;
+  sa.flag1 = eng.getbb(522, nullptr, kAll) ? 1 : 0;
+  sa.flag2 = eng.getbb(598, nullptr, kAll) ? 1 : 0;
+  skin_ = make.skin ? make.skin(std::move(sa)) : CoreHndl<CoreSkin>(new CoreSkin(std::move(sa)));
+  if (!skin_.valid()) throw std::runtime_error("the skin model could not be made");
+
+  // The selected element stays inside the skin's elements.
+  const int32_t topel = (skin_->elements() > 1 ? skin_->elements() : 1) - 1;
+  if (eng.getbl(32, nullptr, kAll) > topel) eng.setbl(32, topel, nullptr, kAll);
+
+  const bool follow = !eng.getbb(298, nullptr, kAll) && !plain;
+  dsif_ = CoreHndl<CoreDsif>(new CoreDsif(engine_, queue_, stamp_, skin_, effect,
+                                          handle != nullptr ? &handle->callback : nullptr,
+                                          handle != nullptr ? handle->context : 0, follow));
+  dsif_->callb(5);
+
+  eng.setpt(skin_->ptbl());
+
+  if (skin_->rtenabled()) {
+    const std::vector<SkinRoute>& routes = skin_->routes();
+    for (std::size_t i = 0; i < routes.size(); ++i) {
+      if (routes[i].second < 0) continue;
+      CoreCidx ix{routes[i].first, routes[i].second};
+      eng.setbi(287, static_cast<int32_t>(i), &ix, kAll);
+    }
+    eng.setbv(288, nullptr, kAll);
+  }
+}
+
+CorePctx::~CorePctx() {
+  dsif_.reset();
+  skin_.reset();
+  // The first instance's pool outlives the engine when the engine goes now,
+  // so its statistics and release come after the engine's teardown.
+  CoreHndl<CorePool> first;
+  int32_t refs = 0;
+  if (engine_.valid()) {
+    first = engine_->inst0();
+    refs = engine_.count();
+  }
+  engine_.reset();
+  fsys_.reset();
+  queue_.reset();
+  stamp_.reset();
+  pool_->stats();
+  if (first.get() != pool_.get()) pool_.reset();
+  if (refs == 1) first.reset();
+  first.reset();
+  fsys_.reset();
+  pool_.reset();
+  patches_.reset();
+}

@@ -1,0 +1,723 @@
+#include "engine/plugin/CoreTvlg.h"
+
+#include <cfenv>
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "engine/runtime/CoreLock.h"
+#include "engine/runtime/Logger.h"
+#include "kernels/TvArBr01/TvArBr01Fft.h"
+#include "kernels/TvAsBr01/TvAsBr01.h"
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+namespace {
+
+constexpr int16_t kAll = -1;  // instance selector: all instances
+
+// maskfp: masks every floating-point exception (invalid, denormal, divide by
+// zero, overflow, underflow, inexact) in the calling thread.
+void maskfp() noexcept {
+#if defined(__GLIBC__)
+  fedisableexcept(FE_ALL_EXCEPT);
+#endif
+#if defined(__SSE__) || defined(__x86_64__)
+  _mm_setcsr(_mm_getcsr() | 0x1F80u);
+#endif
+}
+
+void logline(const std::string& text, int32_t depth, int16_t level) { logmsg(CoreStrg(text.c_str()), depth, level); }
+
+bool blank(const CoreStrg& t) noexcept { return t.text()[0] == '\0'; }
+
+}  // namespace
+
+// Inside: the in-flight count of calls that touch the engine without a lock.
+// Counting in before reading the disabled flag (both sequentially
+// consistent) pairs with close, which sets the flag before it reads the
+// count: either the call sees the flag, or close sees the call and waits.
+class CoreTvlg::Inside {
+ public:
+  explicit Inside(CoreTvlg& fx) noexcept : fx_(fx) {
+    fx_.inside_.fetch_add(1, std::memory_order_seq_cst);
+    ok = fx_.disabled_.load(std::memory_order_seq_cst) == 0;
+  }
+  ~Inside() { fx_.inside_.fetch_sub(1, std::memory_order_seq_cst); }
+  Inside(const Inside&) = delete;
+  Inside& operator=(const Inside&) = delete;
+  bool ok = false;
+
+ private:
+  CoreTvlg& fx_;
+};
+
+// ---------------------------------------------------------------- lifecycle
+
+CoreTvlg::CoreTvlg(audioMasterCallback host) : CoreTvlg(host, nullptr, PctxMake{}) {}
+
+CoreTvlg::CoreTvlg(CoreCapi* handle) : CoreTvlg(&CoreTvlg::hstcb, handle, PctxMake{}) {}
+
+CoreTvlg::CoreTvlg(audioMasterCallback host, CoreCapi* handle, PctxMake make, uint8_t ctrlflag)
+    : VstEffect(host, 1, 128), make_(std::move(make)), ctrlflag_(ctrlflag) {
+  maskfp();
+  astnt(1);
+  (void)asmbridge_issm2();
+  opened_ = 0;
+  disabled_.store(1);
+  suspended_ = 0;
+  if (handle != nullptr) reopen_ = CoreStrg("0");
+  openr(handle, CoreStrg("0"), 0, ctrlflag_);
+  if (!disabled()) {
+    single_ = engine_->getbb(371, nullptr, kAll) ? 1 : 0;
+    setNumPrograms(single_ ? 1 : engine_->getbi(316, nullptr, kAll) + 1);
+  }
+}
+
+CoreTvlg::~CoreTvlg() {
+  {
+    CoreLock guard(oclock_);
+    try {
+      closer();
+    } catch (...) {
+      fault("destructor");
+    }
+  }
+  deallocateArrangement(&arrin_);
+  deallocateArrangement(&arrout_);
+  pmap_.reset();
+  setpop(0);
+  chnk_.reset();
+  rec_.reset();
+  ctrl_.reset();
+  pctx_.reset();
+  queue_.reset();
+  link_.reset();
+  engine_.reset();
+}
+
+VstIntPtr CoreTvlg::hstcb(AEffect*, int op, int, VstIntPtr, void*, float) {
+  return op == vst::hostVersion ? vst::kVersion : 0;
+}
+
+void CoreTvlg::open() {
+  CoreLock guard(oclock_);
+  openr(nullptr, reopen_, 0, ctrlflag_);
+}
+
+void CoreTvlg::close() {
+  CoreLock guard(oclock_);
+  closer();
+}
+
+void CoreTvlg::setpop(int32_t n) {
+  popm_.reset();
+  popn_ = 0;
+  if (n > 0) {
+    popm_ = std::make_unique<CorePopm[]>(static_cast<std::size_t>(n));
+    popn_ = n;
+  }
+}
+
+void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrlflag) {
+  if (opened_) return;
+  opened_ = 1;
+  const char* side = handle != nullptr ? "(Slave)" : "(Master)";
+  logline(std::string("CoreTvlg open starts ") + side, 0, 7);
+
+  fta_ = CoreFtab<bool>(128);
+  ftb_ = CoreFtab<bool>(128);
+  for (uint32_t i = 0; i < 128; ++i) {
+    fta_.req[i] = 1;
+    fta_.vec1[i] = static_cast<int32_t>(i);
+    ftb_.vec1[i] = static_cast<int32_t>(i);
+  }
+  grid_.cells = 0;
+  bank_ = 0;
+  maxin_ = 2;
+  maxout_ = 2;
+  hostin_ = hostout_ = 0;
+  actin_.store(0, std::memory_order_relaxed);
+  actout_ = 0;
+  flex_ = 0;
+
+  try {
+    updateSampleRate();
+    updateBlockSize();
+
+    // An empty name (a host effect re-opened after a close) names nothing,
+    // as "0" does, so the engine finds the same configuration again.
+    CoreStrg folder("0"), base("0");
+    const std::string nm = name.text();
+    if (!nm.empty() && nm != "0") {
+      const std::size_t cut = nm.find_last_of("/\\");
+      const std::string dir = cut == std::string::npos ? std::string() : nm.substr(0, cut + 1);
+      std::string file = cut == std::string::npos ? nm : nm.substr(cut + 1);
+      const std::size_t dot = file.rfind('.');
+      if (dot != std::string::npos) file.erase(dot);
+      folder = CoreStrg(dir.c_str());
+      base = CoreStrg(file.c_str());
+    }
+
+    pctx_ = CoreHndl<CorePctx>(new CorePctx(folder, static_cast<int32_t>(sampleRate()), base, nullptr, this,
+                                            handle, mode, make_));
+    name_ = pctx_->first();
+
+    CoreDsif* ds = pctx_->dsif().get();
+    const int32_t n = ds != nullptr ? ds->popn() : 0;
+    setpop(n);
+    for (int32_t i = 0; i < n; ++i) ds->poptg(i, &popm_[static_cast<std::size_t>(i)].count,
+                                              &popm_[static_cast<std::size_t>(i)].items);
+    if (ds != nullptr) ds->mkgrd(grid_);
+
+    engine_ = pctx_->engine();
+    if (!engine_.valid()) throw std::runtime_error("the plug-in context holds no engine object");
+    if (ds != nullptr) link_ = ds->link();
+    // Without a display link the effect talks to all instances itself.
+    if (!link_.valid()) link_ = CoreHndl<CoreEnln>(new CoreEnln(engine_, kAll));
+    queue_ = pctx_->queue();
+    CoreHndl<CoreSkin> skin = pctx_->skin();
+    if (skin.valid()) pmap_ = skin->pmap();
+
+    ctrl_ = CoreHndl<CoreCtrl>(new CoreCtrl(this, pctx_, ctrlflag));
+    if (skin.valid()) skin->rstsh();
+
+    CoreEngn& e = *engine_;
+    params_ = static_cast<int32_t>(e.getbh(269, nullptr, kAll)) + 10;
+    setNumParams(params_);
+
+    const int32_t l = e.getbl(49, nullptr, kAll);
+    setInitialDelay(l > 0 ? l : 0);
+    latency_ = 0;
+
+    chnk_ = CoreHndl<CoreChnk>(new CoreChnk(engine_, e.getbi(478, nullptr, kAll)));
+    ctrl_->chunkfile = blank(chnk_->base()) ? 0 : 1;
+
+    if (!e.getbb(256, nullptr, kAll)) {
+      const int16_t c = e.getbh(356, nullptr, kAll);
+      maxin_ = c < 0 ? 4 : c;
+      maxout_ = 2;
+      flex_ = e.getbb(537, nullptr, kAll) ? 1 : 0;
+    }
+    actin_.store(maxin_, std::memory_order_relaxed);
+    actout_ = maxout_;
+    setNumInputs(maxin_);
+    setNumOutputs(maxout_);
+
+    CoreStrg idtext = e.getbs(77, nullptr, kAll);
+    if (std::strcmp(idtext.text(), "0") == 0) idtext = CoreStrg("o010");
+    setUniqueID(uniqueId(idtext.text()));
+
+    canMono();
+    canDoubleReplacing();
+    e.setbb(372, false, nullptr, kAll);
+    noTail(false);
+    canProcessReplacing();
+    canDoubleReplacing();
+    programsAreChunks();
+    program_ = 0;
+
+    iochg_ = canHostDo("acceptIOChanges") == 1 ? 1 : 0;
+
+    dtrmv(false);
+
+    suspended_ = 0;
+    updateSampleRate();
+    updateBlockSize();
+    if (!e.getbb(326, nullptr, kAll)) e.setbi(78, static_cast<int32_t>(sampleRate()), nullptr, kAll);
+    e.setbi(294, blockSize(), nullptr, kAll);
+
+    std::memset(mouse_, 0, sizeof mouse_);
+    std::memset(ctrlblk_, 0, sizeof ctrlblk_);
+    dflag_ = 0;
+
+    const CoreStrg recdir = e.getbs(423, nullptr, kAll);
+    recon_ = blank(recdir) ? 0 : 1;
+    tempoOn_.store(0);
+    reload_ = 0;
+    if (recon_)
+      rec_ = CoreHndl<CoreSrec>(new CoreSrec(link_, pmap_, recdir, e.getbi(424, nullptr, kAll),
+                                             e.getbi(425, nullptr, kAll), static_cast<int32_t>(sampleRate()),
+                                             params_));
+
+    statemode_ = e.getbi(529, nullptr, kAll);
+    if (statemode_ == 4) chnk_->mkxml();
+
+    disabled_.store(0, std::memory_order_seq_cst);
+  } catch (...) {
+    failed();
+  }
+
+  try {
+    allocateArrangement(&arrin_, maxin_);
+    allocateArrangement(&arrout_, maxout_);
+    arrin_->type = vst::kArrUserDefined;
+    arrout_->type = vst::kArrUserDefined;
+  } catch (...) {
+    // Without arrangements the effect answers every query for them with
+    // none; it stays usable.
+    deallocateArrangement(&arrin_);
+    deallocateArrangement(&arrout_);
+  }
+  logline(std::string("CoreTvlg open ends ") + side, 0, 7);
+}
+
+void CoreTvlg::failed() {
+  disabled_.store(1, std::memory_order_seq_cst);
+  try {
+    logerr(CoreStrg("Fatal error"), 1);
+  } catch (...) {
+  }
+  setInitialDelay(0);
+  setNumInputs(maxin_);
+  setNumOutputs(maxout_);
+  setUniqueID(uniqueId("XXXX"));
+  canMono();
+  canDoubleReplacing();
+  noTail(false);
+  canProcessReplacing();
+  programsAreChunks();
+}
+
+void CoreTvlg::closer() {
+  if (!opened_) return;
+  logline("CoreTvlg close starts", 0, 7);
+  opened_ = 0;
+  disabled_.store(1, std::memory_order_seq_cst);
+  // Blocks and parameter calls already inside finish before the engine goes.
+  while (inside_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+
+  if (recon_ && rec_.valid()) rec_->stop();
+  if (ctrl_.valid()) {
+    ctrl_->close();
+    ctrl_.reset();
+  }
+  grid_.clear();
+  setpop(0);
+  pctx_.reset();
+  chnk_.reset();
+  engine_.reset();
+  link_.reset();
+  queue_.reset();
+  logline("CoreTvlg close ends", 0, 7);
+}
+
+void CoreTvlg::bndhd(CoreCapi* handle, uint8_t ctrlflag) {
+  closer();
+  openr(handle, CoreStrg("0"), 1, ctrlflag);
+  if (handle == nullptr || handle->engine.valid()) return;
+  if (!ctrl_.valid() || !ctrl_->pctx().valid()) return;
+  handle->engine = ctrl_->pctx()->engine();
+  handle->ctrl = ctrl_.get();
+  if (handle->engine.valid()) handle->engine->setbb(312, true, nullptr, kAll);
+}
+
+void CoreTvlg::fault(const char* where) noexcept {
+  if (faulted_.exchange(true)) return;
+  try {
+    logerr(CoreStrg((std::string("CoreTvlg: exception in ") + where).c_str()), 1);
+  } catch (...) {
+  }
+}
+
+int32_t CoreTvlg::uniqueId(const char* text) noexcept {
+  uint32_t id = 0;
+  bool ended = text == nullptr;
+  for (int i = 0; i < 4; ++i) {
+    const char c = ended ? '\0' : text[i];
+    if (c == '\0') ended = true;
+    const int32_t v = static_cast<int32_t>(static_cast<int8_t>(c));
+    id |= static_cast<uint32_t>(v) << (8 * (3 - i));
+  }
+  return static_cast<int32_t>(id);
+}
+
+void CoreTvlg::setTempo(bool on, double tempo) noexcept {
+  tempo_.store(tempo, std::memory_order_relaxed);
+  tempoOn_.store(on ? 1 : 0, std::memory_order_release);
+}
+
+double CoreTvlg::hostsr() {
+  const VstIntPtr r = hostcall(vst::hostGetSampleRate);
+  return r > 0 ? static_cast<double>(r) : static_cast<double>(sampleRate());
+}
+
+int32_t CoreTvlg::hostbs() {
+  const VstIntPtr n = hostcall(vst::hostGetBlockSize);
+  return n > 0 ? static_cast<int32_t>(n) : blockSize();
+}
+
+// ------------------------------------------------------- audio and transport
+
+template <class T>
+void CoreTvlg::block(T** in, T** out, int32_t frames, bool replacing, bool dbl) {
+  Inside in_(*this);
+  if (!in_.ok) return;
+  CoreCtrl* c = ctrl_.get();
+  const bool four = c != nullptr && c->cache255();
+  const bool two = c == nullptr || c->cache335();
+  int32_t hostch = actin_.load(std::memory_order_relaxed);
+  if (two && hostch > 2) hostch = 2;
+  if (recon_ && rec_.valid())
+    rec_->captr(reinterpret_cast<const void* const*>(in), frames, dbl, four ? 4 : 2);
+  double tempo = 0.0;
+  if (tempoOn_.load(std::memory_order_acquire)) {
+    tempo = tempo_.load(std::memory_order_relaxed);
+  } else {
+    const VstTimeInfo* ti = getTimeInfo(vst::kTempoValid);
+    if (ti != nullptr) tempo = ti->tempo;
+  }
+  const int32_t level = getCurrentProcessLevel();
+  engine_->prcss(reinterpret_cast<void* const*>(in), reinterpret_cast<void* const*>(out), frames, replacing,
+                 static_cast<int16_t>(level), tempo, dbl, static_cast<int16_t>(four ? 4 : 2),
+                 static_cast<int16_t>(hostch));
+}
+
+void CoreTvlg::process(float** in, float** out, int32_t frames) { block(in, out, frames, false, false); }
+
+void CoreTvlg::processReplacing(float** in, float** out, int32_t frames) { block(in, out, frames, true, false); }
+
+void CoreTvlg::processDoubleReplacing(double** in, double** out, int32_t frames) {
+  block(in, out, frames, true, true);
+}
+
+void CoreTvlg::suspend() {
+  if (disabled()) return;
+  engine_->setbv(80, nullptr, kAll);
+  suspended_ = 1;
+}
+
+void CoreTvlg::resume() { dtrmv(true); }
+
+void CoreTvlg::dtrmv(bool fromResume) {
+  wantEvents(1);
+  if (disabled()) return;
+  CoreEngn& e = *engine_;
+  if (statemode_ == 3 || statemode_ == 4) {
+    // Open runs this body holding the open/close lock already.
+    CoreLock guard(fromResume ? &oclock_ : nullptr);
+    if (pendrate_ != apprate_ || reload_) {
+      reload_ = 0;
+      apprate_ = pendrate_;
+      e.setbi(78, apprate_, nullptr, kAll);
+      if (e.getbb(342, nullptr, kAll) || !e.getbb(337, nullptr, kAll)) {
+        reload_ = 1;
+      } else {
+        logline("DYNAMIC RELOAD: " + std::to_string(apprate_), 3, 3);
+        (void)e.getbb(531, nullptr, kAll);
+        if (chnk_.valid()) chnk_->mkxml();
+      }
+      if (recon_ && rec_.valid()) rec_->resiz(apprate_);
+    }
+  }
+  e.setbv(584, nullptr, kAll);
+  const int32_t code = fromResume && suspended_ ? 570 : 49;
+  int32_t l = e.getbl(code, nullptr, kAll);
+  if (l < 0) l = 0;
+  setInitialDelay(l);
+  ioChanged();
+  latency_ = l;
+}
+
+void CoreTvlg::setSampleRate(float rate) {
+  // Truncated toward zero; rates below 6000 (and no number at all) are
+  // refused.
+  if (!(rate >= 6000.0f)) return;
+  const int32_t r = rate >= static_cast<float>(INT_MAX) ? INT_MAX : static_cast<int32_t>(rate);
+  CoreLock guard(oclock_);
+  pendrate_ = r;
+  VstEffect::setSampleRate(rate);
+  if (disabled() || statemode_ < 0 || statemode_ > 2) return;
+  CoreEngn& e = *engine_;
+  apprate_ = r;
+  e.setbi(78, r, nullptr, kAll);
+  if (!e.getbb(342, nullptr, kAll) && e.getbb(337, nullptr, kAll)) {
+    logline("DYNAMIC RELOAD: " + std::to_string(r), 3, 3);
+    if (ctrl_.valid() && ctrl_->dsif().valid()) ctrl_->dsif()->dynrl(CoreStrg("DYNAMICRELOAD"));
+  }
+  if (recon_ && rec_.valid()) rec_->resiz(r);
+}
+
+void CoreTvlg::setBlockSize(int32_t n) {
+  VstEffect::setBlockSize(n);
+  if (disabled()) return;
+  engine_->setbi(84, n, nullptr, kAll);
+  engine_->setbi(294, n, nullptr, kAll);
+}
+
+void CoreTvlg::setBlockSizeAndSampleRate(int32_t n, float rate) {
+  setBlockSize(n);
+  setSampleRate(rate);
+}
+
+int32_t CoreTvlg::getBlockSize() { return disabled() ? 0 : blockSize(); }
+
+int32_t CoreTvlg::getGetTailSize() { return disabled() ? 0 : engine_->getbl(61, nullptr, kAll); }
+
+bool CoreTvlg::setSpeakerArrangement(VstSpeakerArrangement* in, VstSpeakerArrangement* out) {
+  if (in == nullptr || out == nullptr) return false;
+  bool four = false;
+  bool ok = true;
+  if (flex_) {
+    hostin_ = in->numChannels;
+    actin_.store(hostin_ < maxin_ ? hostin_ : maxin_, std::memory_order_relaxed);
+    hostout_ = out->numChannels;
+    actout_ = hostout_ < maxout_ ? hostout_ : maxout_;
+    four = in->numChannels >= 4;
+  } else {
+    // The input's type first; a multi-channel type on the output side is
+    // refused and ends the check.
+    for (int side = 0; side < 2; ++side) {
+      const int32_t t = side == 0 ? in->type : out->type;
+      if (t == vst::kArrUserDefined) {
+        four = maxin_ == 4;
+        if (side == 1) {
+          ok = false;
+          break;
+        }
+      } else if (t == vst::kArrMono || t == vst::kArrStereo) {
+      } else if (t >= vst::kArr31Cine && t <= vst::kArr102) {
+        four = true;
+        if (side == 1) {
+          ok = false;
+          break;
+        }
+      } else {
+        ok = false;
+      }
+    }
+  }
+  if (!disabled()) engine_->setbb(254, four, nullptr, kAll);
+  return ok;
+}
+
+bool CoreTvlg::getSpeakerArrangement(VstSpeakerArrangement** in, VstSpeakerArrangement** out) {
+  if (flex_) {
+    *in = arrin_;
+    *out = arrout_;
+    return true;
+  }
+  *in = nullptr;
+  *out = nullptr;
+  return false;
+}
+
+int32_t CoreTvlg::canDo(char* text) {
+  if (std::strcmp(text, "receiveVstEvents") == 0 || std::strcmp(text, "receiveVstMidiEvent") == 0) return 1;
+  return -1;
+}
+
+int32_t CoreTvlg::processEvents(VstEvents* events) {
+  if (disabled() || events == nullptr) return 1;
+  CoreEngn& e = *engine_;
+  for (int32_t k = 0; k < events->numEvents; ++k) {
+    const VstEvent* ev = events->events[k];
+    if (ev == nullptr || ev->type != vst::kMidiType) continue;
+    const auto* m = reinterpret_cast<const VstMidiEvent*>(ev);
+    const uint8_t status = m->midiData[0];
+    const uint8_t hi = status & 0xF0;
+    const int32_t ch = status & 0x0F;
+    const uint8_t d1 = m->midiData[1] & 0x7F;
+    const uint8_t d2 = m->midiData[2] & 0x7F;
+    if (hi == 0xB0 && d1 == 32) {
+      bank_ = d2 >= 100 ? 0 : d2;
+    } else if (hi == 0x90 || hi == 0xB0) {
+      const uint32_t word = static_cast<uint32_t>(ch) | (static_cast<uint32_t>(hi) << 8) |
+                            (static_cast<uint32_t>(d1) << 16) | (static_cast<uint32_t>(d2) << 24);
+      CoreCidx ix{ev->deltaFrames, ch};
+      e.setbi(186, static_cast<int32_t>(word), &ix, kAll);
+    } else if (hi == 0xC0) {
+      if (ctrl_.valid() && ctrl_->dsif().valid()) ctrl_->dsif()->nxtst(bank_ * 100 + d1 % 100, ch);
+    }
+  }
+  return 1;
+}
+
+// ------------------------------------------- parameters, programs and chunks
+
+const CorePmen* CoreTvlg::own(int32_t slot) const noexcept {
+  if (!pmap_.valid() || !pmap_->enabled()) return nullptr;
+  return pmap_->fwd(slot);
+}
+
+int32_t CoreTvlg::mapped(int32_t slot) const noexcept {
+  return pmap_.valid() ? pmap_->ctrl(slot) : slot;
+}
+
+bool CoreTvlg::reserved(const CorePmen* e) const {
+  if (e == nullptr || !e->ownname) return false;
+  return std::strcmp(e->name.trim().upper().text(), "RESERVED") == 0;
+}
+
+void CoreTvlg::setParameter(int32_t index, float value) {
+  if (static_cast<uint32_t>(index) > 127) return;
+  Inside in_(*this);
+  if (!in_.ok) return;
+  const double x = static_cast<double>(value);
+  CoreCidx ix{mapped(index), -1};
+  link_->setbd(156, x, &ix);
+  link_->setbd(235, x, &ix);
+  if (ctrl_.valid()) ctrl_->prmev(index, x);
+}
+
+float CoreTvlg::getParameter(int32_t index) {
+  if (static_cast<uint32_t>(index) > 127) return 0.0f;
+  Inside in_(*this);
+  if (!in_.ok) return 0.0f;
+  CoreCidx ix{mapped(index), -1};
+  return static_cast<float>(link_->getbd(156, &ix));
+}
+
+void CoreTvlg::getParameterName(int32_t index, char* text) {
+  if (static_cast<uint32_t>(index) > 127 || disabled() || text == nullptr) return;
+  const CorePmen* e = own(index);
+  if (e != nullptr && e->ownname) {
+    puttx(text, e->name.text(), vst::textParam);
+    return;
+  }
+  CoreCidx ix{mapped(index), -1};
+  puttx(text, link_->getbs(229, &ix).text(), vst::textParam);
+}
+
+void CoreTvlg::getParameterDisplay(int32_t index, char* text) {
+  if (static_cast<uint32_t>(index) > 127 || disabled() || text == nullptr) return;
+  const CorePmen* e = own(index);
+  if (reserved(e)) return;
+  CoreCidx ix{mapped(index), -1};
+  if (e != nullptr && e->ownname && !blank(e->label)) {
+    const std::string s = std::string(link_->getbs(585, &ix).text()) + " " + e->label.text();
+    puttx(text, s.c_str(), vst::textParam);
+  } else {
+    puttx(text, link_->getbs(230, &ix).text(), vst::textParam);
+  }
+}
+
+void CoreTvlg::getParameterLabel(int32_t index, char* text) {
+  if (static_cast<uint32_t>(index) > 127 || disabled() || text == nullptr) return;
+  const CorePmen* e = own(index);
+  if (reserved(e)) return;
+  if (e != nullptr && e->ownname && !blank(e->label)) return;
+  CoreCidx ix{mapped(index), -1};
+  puttx(text, link_->getbs(231, &ix).text(), vst::textParam);
+}
+
+void CoreTvlg::rfprm() {
+  if (disabled()) return;
+  CoreLock guard(autolock_);
+  try {
+    link_->getab(154, &fta_);
+    for (uint32_t i = 0; i < 128; ++i) ftb_.req[i] = fta_.vals[i] ? 0 : 1;
+    link_->getab(397, &ftb_);
+    for (int32_t j = 0; j < 128; ++j) {
+      if (!ftb_.vals[static_cast<std::size_t>(j)]) continue;
+      CoreCidx ix{j, -1};
+      const double x = link_->getbd(155, &ix);
+      const int32_t h = pmap_.valid() ? pmap_->slot(j) : j;
+      setParameterAutomated(h, static_cast<float>(x));
+      link_->setbd(235, x, &ix);
+    }
+  } catch (...) {
+    fault("rfprm");
+  }
+}
+
+void CoreTvlg::setProgram(int32_t p) {
+  program_ = p;
+  if (disabled() || p <= 0 || p >= numPrograms()) return;
+  CoreCidx ix{p - 1, -1};
+  const CoreStrg t = engine_->getbs(318, &ix, kAll);
+  // The chunk is the program's text without its terminating zero.
+  setChunk(const_cast<char*>(t.text()), t.len() - 1, true);
+}
+
+void CoreTvlg::getProgramName(char* name) { getProgramNameIndexed(0, program_, name); }
+
+bool CoreTvlg::getProgramNameIndexed(int32_t, int32_t index, char* text) {
+  if (disabled() || index < 0 || index >= numPrograms() || text == nullptr) return false;
+  if (index == 0) {
+    puttx(text, "RUdezu", vst::textProgName);
+    return true;
+  }
+  CoreCidx ix{index - 1, -1};
+  puttx(text, engine_->getbs(317, &ix, kAll).text(), vst::textProgName);
+  return true;
+}
+
+int32_t CoreTvlg::getChunk(void** data, bool) {
+  CoreLock guard(chunklock_);
+  if (disabled()) return 0;
+  if (recon_ && rec_.valid()) {
+    try {
+      rec_->wrsyn(true);
+    } catch (...) {
+      fault("getChunk");
+      return 0;
+    }
+  }
+  try {
+    return chnk_->getck(data);
+  } catch (...) {
+    fault("getChunk");
+    return 0;
+  }
+}
+
+int32_t CoreTvlg::setChunk(void* data, int32_t size, bool) {
+  CoreLock guard(chunklock_);
+  if (disabled()) return 1;
+  try {
+    updateSampleRate();
+    updateBlockSize();
+    CoreSema* clk = ctrl_.valid() ? &ctrl_->lock() : nullptr;
+    CoreDsif* ds = ctrl_.valid() ? ctrl_->dsif().get() : nullptr;
+    {
+      CoreLock c(clk);
+      CoreLock d(ds != nullptr ? &ds->lock() : nullptr);
+      engine_->setbi(78, static_cast<int32_t>(sampleRate()), nullptr, kAll);
+      engine_->setbi(294, blockSize(), nullptr, kAll);
+      chnk_->setck(data, size);
+      if (ds != nullptr && ds->follow() && ds->link().valid()) {
+        ds->link()->setbv(315, nullptr);
+        ds->link()->setsel(static_cast<int16_t>(engine_->count() - 1));
+      }
+    }
+    {
+      CoreLock c(clk);
+      CoreLock d(ds != nullptr ? &ds->lock() : nullptr);
+      if (ds != nullptr) ds->scrst();
+    }
+  } catch (...) {
+    fault("setChunk");
+  }
+  return 1;
+}
+
+void CoreTvlg::nameNoExt(char* dst, vst::TextKind kind) const {
+  std::string s = name_.text();
+  const std::size_t dot = s.rfind('.');
+  if (dot != std::string::npos) s.erase(dot);
+  puttx(dst, s.c_str(), kind);
+}
+
+bool CoreTvlg::getEffectName(char* name) {
+  nameNoExt(name, vst::textEffectName);
+  return true;
+}
+
+bool CoreTvlg::getProductString(char* text) {
+  nameNoExt(text, vst::textProduct);
+  return true;
+}
+
+bool CoreTvlg::getVendorString(char* text) {
+  if (disabled()) {
+    puttx(text, "Kavro", vst::textVendor);
+    return true;
+  }
+  puttx(text, engine_->getbs(302, nullptr, kAll).text(), vst::textVendor);
+  return true;
+}

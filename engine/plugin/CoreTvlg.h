@@ -1,0 +1,203 @@
+#pragma once
+// CoreTvlg: the VST 2.4 effect of the engine library, one per plug-in
+// instance. It owns what one instance needs: the plug-in context with its
+// engine object, display interface and skin model, the controller, the host
+// chunk holder, the optional recorder, the parameter map, the popup records
+// and the speaker arrangements it reports.
+//
+// Open builds all of that (a failure leaves the effect disabled, reported as
+// "Fatal error" with the unique id "XXXX"); close takes it down again. While
+// disabled every host call answers at once with its neutral result.
+//
+// Audio blocks never take a lock of the effect: a block counts itself in
+// while it runs, and close first marks the effect disabled and then waits
+// until no block is inside before it releases the engine.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "engine/core/CoreFtab.h"
+#include "engine/plugin/CoreCapi.h"
+#include "engine/plugin/CoreChnk.h"
+#include "engine/plugin/CoreCtrl.h"
+#include "engine/plugin/CoreDgrd.h"
+#include "engine/plugin/CoreEngn.h"
+#include "engine/plugin/CoreEnln.h"
+#include "engine/plugin/CoreEvtq.h"
+#include "engine/plugin/CorePctx.h"
+#include "engine/plugin/CorePmap.h"
+#include "engine/plugin/CorePopm.h"
+#include "engine/plugin/CorePpwr.h"
+#include "engine/plugin/CoreSrec.h"
+#include "engine/plugin/CtrlFace.h"
+#include "engine/plugin/PctxMake.h"
+#include "engine/plugin/VstEffect.h"
+#include "engine/runtime/CoreHndl.h"
+#include "engine/runtime/CoreSema.h"
+#include "engine/runtime/CoreStrg.h"
+
+class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
+ public:
+  // Host constructor: the host's callback.
+  explicit CoreTvlg(audioMasterCallback host);
+  // Handle constructor: made behind a handle of the exported family, with
+  // the family's own host callback.
+  explicit CoreTvlg(CoreCapi* handle);
+  // CoreTvlg: either of the above with the host callback given, the handle
+  // (or null), the makers the plug-in context builds its engine and skin
+  // with (the real ones when empty) and the controller flag its opens use
+  // (1: the controller's thread is not started, for callers that run its
+  // passes themselves).
+  CoreTvlg(audioMasterCallback host, CoreCapi* handle, PctxMake make, uint8_t ctrlflag = 0);
+  ~CoreTvlg() override;
+
+  // The host callback of an effect made behind a handle: it answers the
+  // version (2400) and 0 to everything else.
+  static VstIntPtr hstcb(AEffect* effect, int op, int index, VstIntPtr value, void* ptr, float opt);
+
+  // ---- lifecycle ----
+  void open() override;
+  void close() override;
+  // openr: the open routine (handle or null, name, mode 0 Master / 1 Slave,
+  // controller flag 1 = controller thread not started).
+  void openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrlflag);
+  // closer: the close routine.
+  void closer();
+  // bndhd: re-opens the effect on a handle and gives the handle the engine.
+  void bndhd(CoreCapi* handle, uint8_t ctrlflag);
+
+  // ---- audio and transport ----
+  void suspend() override;
+  void resume() override;
+  // dtrmv: the resume body (also run by open with fromResume false).
+  void dtrmv(bool fromResume);
+  void setSampleRate(float rate) override;
+  void setBlockSize(int32_t n) override;
+  void setBlockSizeAndSampleRate(int32_t n, float rate) override;
+  int32_t getBlockSize() override;
+  void process(float** in, float** out, int32_t frames) override;
+  void processReplacing(float** in, float** out, int32_t frames) override;
+  void processDoubleReplacing(double** in, double** out, int32_t frames) override;
+  bool setSpeakerArrangement(VstSpeakerArrangement* in, VstSpeakerArrangement* out) override;
+  bool getSpeakerArrangement(VstSpeakerArrangement** in, VstSpeakerArrangement** out) override;
+  int32_t getNumMidiInputChannels() override { return 1; }
+  int32_t processEvents(VstEvents* events) override;
+  int32_t getGetTailSize() override;
+  int32_t canDo(char* text) override;
+
+  // ---- parameters, programs, chunks, names ----
+  void setParameter(int32_t index, float value) override;
+  float getParameter(int32_t index) override;
+  void getParameterName(int32_t index, char* text) override;
+  void getParameterDisplay(int32_t index, char* text) override;
+  void getParameterLabel(int32_t index, char* text) override;
+  void setProgram(int32_t p) override;
+  void getProgramName(char* name) override;
+  bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
+  int32_t getChunk(void** data, bool preset) override;
+  int32_t setChunk(void* data, int32_t size, bool preset) override;
+  bool getEffectName(char* name) override;
+  bool getVendorString(char* text) override;
+  bool getProductString(char* text) override;
+  int32_t getVendorVersion() override { return 1200; }
+  VstIntPtr vendorSpecific(int32_t, VstIntPtr, void*, float) override { return 0; }
+  int32_t getPlugCategory() override { return vst::kCategoryEffect; }
+
+  void fault(const char* where) noexcept override;
+
+  // ---- the controller's view ----
+  void rfprm() override;
+  double hostsr() override;
+  int32_t hostbs() override;
+
+  // ---- state, for the vendor protocol, the exported family and tests ----
+  bool disabled() const noexcept { return disabled_.load(std::memory_order_acquire) != 0; }
+  bool opened() const noexcept { return opened_ != 0; }
+  int32_t latency() const noexcept { return latency_; }
+  int32_t bank() const noexcept { return bank_; }
+  int32_t maxIn() const noexcept { return maxin_; }
+  int32_t maxOut() const noexcept { return maxout_; }
+  int32_t activeIn() const noexcept { return actin_.load(std::memory_order_relaxed); }
+  int32_t activeOut() const noexcept { return actout_; }
+  int32_t pendingRate() const noexcept { return pendrate_; }
+  int32_t appliedRate() const noexcept { return apprate_; }
+  bool reloadPending() const noexcept { return reload_ != 0; }
+  bool flexible() const noexcept { return flex_ != 0; }
+  int32_t stateMode() const noexcept { return statemode_; }
+  const CoreStrg& plugName() const noexcept { return name_; }
+  const CoreHndl<CoreEngn>& engine() const noexcept { return engine_; }
+  const CoreHndl<CoreEnln>& link() const noexcept { return link_; }
+  const CoreHndl<CorePctx>& pctx() const noexcept { return pctx_; }
+  const CoreHndl<CoreCtrl>& ctrl() const noexcept { return ctrl_; }
+  const CoreHndl<CoreSrec>& recorder() const noexcept { return rec_; }
+  const CoreHndl<CoreChnk>& chunks() const noexcept { return chnk_; }
+  int32_t popups() const noexcept { return popn_; }
+  // setTempo: the vendor protocol's tempo override (on with a tempo, off).
+  void setTempo(bool on, double tempo) noexcept;
+
+  // uniqueId: the unique id made of the first four characters of `text`
+  // (zero bytes past its end), the first in the highest byte.
+  static int32_t uniqueId(const char* text) noexcept;
+
+ private:
+  // Inside: counts an audio block (or host parameter call) in while it
+  // touches the engine; `ok` is false when the effect is disabled.
+  class Inside;
+
+  template <class T>
+  void block(T** in, T** out, int32_t frames, bool replacing, bool dbl);
+  void setpop(int32_t n);
+  const CorePmen* own(int32_t slot) const noexcept;
+  int32_t mapped(int32_t slot) const noexcept;
+  bool reserved(const CorePmen* e) const;
+  void nameNoExt(char* dst, vst::TextKind kind) const;
+  void failed();
+
+  CoreStrg name_;
+  CoreStrg reopen_;
+  int32_t latency_ = 0;
+  int32_t bank_ = 0;
+  int32_t maxin_ = 2, maxout_ = 2;
+  int32_t hostin_ = 0, hostout_ = 0;
+  std::atomic<int32_t> actin_{0};
+  int32_t actout_ = 0;
+  int32_t pendrate_ = 0, apprate_ = 0;
+  uint8_t iochg_ = 0;
+  std::atomic<uint8_t> disabled_{1};
+  uint8_t reload_ = 0;
+  uint8_t opened_ = 0;
+  uint8_t single_ = 0;
+  uint8_t recon_ = 0;
+  std::atomic<uint8_t> tempoOn_{0};
+  std::atomic<double> tempo_{0.0};
+  uint8_t flex_ = 0;
+  uint8_t suspended_ = 0;
+  int32_t params_ = 128;
+  CoreHndl<CoreEngn> engine_;
+  CoreHndl<CoreEnln> link_;
+  CoreHndl<CoreEvtq> queue_;
+  CoreSema oclock_;
+  CoreSema autolock_;
+  CoreSema chunklock_;
+  CoreHndl<CorePctx> pctx_;
+  CoreHndl<CoreCtrl> ctrl_;
+  int32_t statemode_ = 0;
+  CoreHndl<CoreSrec> rec_;
+  CoreHndl<CoreChnk> chnk_;
+  uint8_t mouse_[12] = {};
+  uint8_t ctrlblk_[2640] = {};
+  CoreDgrd grid_;
+  uint8_t dflag_ = 0;
+  VstSpeakerArrangement* arrin_ = nullptr;
+  VstSpeakerArrangement* arrout_ = nullptr;
+  std::unique_ptr<CorePopm[]> popm_;
+  int32_t popn_ = 0;
+  uint8_t ixreq_[8] = {};
+  CoreHndl<CorePmap> pmap_;
+  CoreFtab<bool> fta_;
+  CoreFtab<bool> ftb_;
+  PctxMake make_;
+  uint8_t ctrlflag_ = 0;
+  std::atomic<int32_t> inside_{0};
+  std::atomic<bool> faulted_{false};
+};

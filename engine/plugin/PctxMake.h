@@ -1,0 +1,50 @@
+#pragma once
+// PctxMake: the makers a plug-in context builds its engine object and skin
+// model with, and the remote connection it opens. The effect passes none
+// (the real engine and skin, no remote server); tests pass their own.
+#include <cstdint>
+#include <functional>
+
+#include "engine/documents/CoreFsys.h"
+#include "engine/plugin/CoreEngn.h"
+#include "engine/plugin/CoreSkin.h"
+#include "engine/plugin/CoreTstp.h"
+#include "engine/runtime/CoreHndl.h"
+#include "engine/runtime/CorePool.h"
+#include "engine/runtime/CoreShrp.h"
+#include "engine/runtime/CoreStrg.h"
+
+// PctxEngine: what an engine object is made from.
+struct PctxEngine {
+  CoreHndl<CorePool> pool;
+  CoreStrg folder;             // configuration folder (the context's second name)
+  int32_t rate = 0;            // sample rate
+  CoreHndl<CoreTstp> stamp;    // time record
+  CoreStrg name;               // configuration base name (the context's first name)
+  CoreHndl<CoreFsys> fsys;     // file-system manager (may be empty)
+  CoreStrg server{"0"};        // server text
+  CoreHndl<CoreShrp> shared;   // shared-resource holder
+};
+
+// PctxRemote: the remote engine a context connects to.
+struct PctxRemote {
+  CoreStrg address;  // text 360
+  int32_t port = 0;  // integer value of text 361
+  CoreStrg folder;   // folder of text 359 (backslashes turned into '/')
+  CoreStrg file;     // file name of text 359, extension kept
+  uint8_t mode = 0;  // bool 379
+};
+
+struct PctxMake {
+  // engine: makes the engine object (the real one when empty).
+  std::function<CoreHndl<CoreEngn>(const PctxEngine&)> engine;
+  // skin: makes the skin model (the least skin model when empty).
+  std::function<CoreHndl<CoreSkin>(SkinArgs)> skin;
+  // remote: connects the engine to a remote engine; true when it is up
+  // (no connection when empty).
+  std::function<bool(CoreEngn&, const PctxRemote&)> remote;
+};
+
+// pctxeng: the real engine object: instances of the engine library made
+// from the configuration folder and name, one per instance number.
+CoreHndl<CoreEngn> pctxeng(const PctxEngine& args);

@@ -1,0 +1,22 @@
+// The plug-in entry of the talvoncore library: a VST 2.4 host calls it with
+// its callback and gets the effect's record, or null when the host does not
+// answer its version.
+#include "engine/plugin/CoreTvlg.h"
+#include "engine/plugin/VstCodes.h"
+
+extern "C" {
+
+__attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host) {
+  if (host == nullptr || host(nullptr, vst::hostVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+  try {
+    return (new CoreTvlg(host))->getAeffect();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// The same entry under the name older hosts look for.
+__attribute__((visibility("default"))) AEffect* vstmain(audioMasterCallback host) __asm__("main");
+AEffect* vstmain(audioMasterCallback host) { return VSTPluginMain(host); }
+
+}  // extern "C"

@@ -1,0 +1,172 @@
+#pragma once
+// VstRig: a VST 2.4 mini host for effect tests. MiniHost answers the host
+// callback by script (version, rate, block size, tempo, process level, the
+// "acceptIOChanges" question) and records Automate, IOChanged and event
+// requests. FxRig makes an effect whose plug-in context builds its engine
+// object over scripted instances (and, when asked, a skin whose parameter map
+// the test fills).
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/plugin/CoreTvlg.h"
+#include "engine/plugin/VstCodes.h"
+#include "tests/core/InstanceFake.h"
+
+class MiniHost {
+ public:
+  int32_t version = vst::kVersion;
+  int32_t rate = 48000;
+  int32_t block = 512;
+  bool timeinfo = true;
+  double tempo = 120.0;
+  int32_t level = 2;
+  int32_t acceptIO = 1;
+
+  MiniHost() { current().store(this); }
+  ~MiniHost() { current().store(nullptr); }
+  MiniHost(const MiniHost&) = delete;
+  MiniHost& operator=(const MiniHost&) = delete;
+
+  // cb: the host callback; it answers through the host made last.
+  static VstIntPtr cb(AEffect* e, int op, int index, VstIntPtr value, void* ptr, float opt) {
+    MiniHost* h = current().load();
+    return h == nullptr ? 0 : h->answer(e, op, index, value, ptr, opt);
+  }
+
+  std::vector<std::pair<int32_t, float>> automated() {
+    std::lock_guard<std::mutex> g(m_);
+    return automate_;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> g(m_);
+    automate_.clear();
+    iochanged = 0;
+  }
+  std::atomic<int32_t> iochanged{0};
+  std::atomic<int32_t> wantevents{0};
+  std::atomic<int32_t> timecalls{0};
+  // ioDelay: the effect's initial delay seen at the last IOChanged.
+  std::atomic<int32_t> ioDelay{-1};
+
+ private:
+  static std::atomic<MiniHost*>& current() {
+    static std::atomic<MiniHost*> h{nullptr};
+    return h;
+  }
+  VstIntPtr answer(AEffect* e, int op, int index, VstIntPtr value, void* ptr, float opt) {
+    (void)value;
+    switch (op) {
+      case vst::hostVersion: return version;
+      case vst::hostGetSampleRate: return rate;
+      case vst::hostGetBlockSize: return block;
+      case vst::hostGetCurrentProcessLevel: return level;
+      case vst::hostGetTime:
+        timecalls.fetch_add(1);
+        if (!timeinfo) return 0;
+        ti_.tempo = tempo;
+        ti_.flags = vst::kTempoValid;
+        return reinterpret_cast<VstIntPtr>(&ti_);
+      case vst::hostCanDo: return ptr != nullptr && std::strcmp(static_cast<char*>(ptr), "acceptIOChanges") == 0 ? acceptIO : 0;
+      case vst::hostIOChanged:
+        if (e != nullptr) ioDelay.store(e->initialDelay);
+        iochanged.fetch_add(1);
+        return 1;
+      case vst::hostWantMidi: wantevents.fetch_add(1); return 0;
+      case vst::hostAutomate: {
+        std::lock_guard<std::mutex> g(m_);
+        automate_.emplace_back(index, opt);
+        return 0;
+      }
+      default: return 0;
+    }
+  }
+  std::mutex m_;
+  std::vector<std::pair<int32_t, float>> automate_;
+  VstTimeInfo ti_{};
+};
+
+// ParamFake: a scripted instance whose double settings may also be scripted
+// per control (code and first index).
+class ParamFake : public InstanceFake {
+ public:
+  std::map<std::pair<int32_t, int32_t>, double> per;
+  double getbd(int32_t c, CoreCidx* ix) override {
+    const double v = InstanceFake::getbd(c, ix);
+    if (ix != nullptr) {
+      auto it = per.find({c, ix->index});
+      if (it != per.end()) return it->second;
+    }
+    return v;
+  }
+};
+
+// FxRig: scripted instances for the engine object an effect's context makes.
+struct FxRig {
+  std::vector<std::shared_ptr<InstanceFake>> fakes;
+  // fill: fills the skin's parameter map (no skin maker when empty).
+  std::function<void(CorePmap&)> fill;
+  // raise: the engine maker throws.
+  bool raise = false;
+  std::atomic<int32_t> engines{0};
+
+  explicit FxRig(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      auto f = std::make_shared<ParamFake>();
+      f->txt[276] = "NULL";  // no routing slots
+      f->txt[361] = "NULL";  // no remote link
+      f->bln[524] = true;    // instances hear of sample-rate changes
+      fakes.push_back(f);
+    }
+  }
+  ParamFake& f0() { return static_cast<ParamFake&>(*fakes[0]); }
+
+  PctxMake make() {
+    PctxMake m;
+    m.engine = [this](const PctxEngine&) {
+      if (raise) throw std::runtime_error("engine fault");
+      EngInit init;
+      auto list = fakes;
+      init.make = [list](int32_t n) { return std::shared_ptr<InstanceApi>(list[static_cast<std::size_t>(n - 1)]); };
+      CoreHndl<CoreEngn> e(new CoreEngn(std::move(init)));
+      for (std::size_t i = 1; i < fakes.size(); ++i) e->addin();
+      engines.fetch_add(1);
+      return e;
+    };
+    // The skin routes every host parameter to the first instance.
+    auto f = fill;
+    m.skin = [f](SkinArgs a) {
+      CoreHndl<CoreSkin> s(new CoreSkin(std::move(a)));
+      auto t = std::make_shared<CorePtbl>();
+      t->layers = 1;
+      s->setptbl(t);
+      if (f) f(*s->pmap());
+      return s;
+    };
+    return m;
+  }
+
+  // effect: a new effect on the mini host (controller thread not started
+  // unless `thread`).
+  CoreTvlg* effect(bool thread = false) { return new CoreTvlg(&MiniHost::cb, nullptr, make(), thread ? 0 : 1); }
+};
+
+// dispatch: a host's dispatcher call on the effect's record.
+inline VstIntPtr dispatch(AEffect* e, int32_t op, int32_t index = 0, VstIntPtr value = 0, void* ptr = nullptr,
+                          float opt = 0.0f) {
+  return e->dispatcher(e, op, index, value, ptr, opt);
+}
+
+// sets: the recorded sets of `sw` with `code` on a fake, in call order.
+inline std::vector<InstanceFake::Call> sets(const InstanceFake& f, const std::string& sw, int32_t code) {
+  std::vector<InstanceFake::Call> v;
+  for (const auto& c : f.calls())
+    if (c.sw == sw && c.code == code) v.push_back(c);
+  return v;
+}
