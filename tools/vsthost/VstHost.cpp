@@ -24,6 +24,10 @@ thread_local bool processing = false;
 thread_local VstTimeInfo timeInfo{};
 
 constexpr int32_t kRecordReserve = 1024;
+// Answers the header has no name for: the user process level (outside any
+// process call) and English as the host's language.
+constexpr int32_t kLevelUser = 1;
+constexpr int32_t kLanguageEnglish = 1;
 
 VstHost* hostOf(AEffect* e) {
   if (e != nullptr && e->user != nullptr) return static_cast<VstHost*>(e->user);
@@ -155,7 +159,7 @@ bool VstHost::setPrecision(bool dbl) {
          0;
 }
 
-bool VstHost::setBypass(bool on) { return dispatch(vstnum::kEffSetBypass, 0, on ? 1 : 0, nullptr, 0.0f) != 0; }
+bool VstHost::setBypass(bool on) { return dispatch(vst::effSetBypass, 0, on ? 1 : 0, nullptr, 0.0f) != 0; }
 
 void VstHost::process(float* const* in, float* const* out, int32_t n) {
   if (effect_ == nullptr || effect_->processReplacing == nullptr || n < 0) return;
@@ -203,9 +207,9 @@ int32_t VstHost::numPrograms() const noexcept { return effect_ != nullptr ? effe
 int32_t VstHost::program() { return static_cast<int32_t>(dispatch(effGetProgram, 0, 0, nullptr, 0.0f)); }
 
 void VstHost::setProgram(int32_t index) {
-  dispatch(vstnum::kEffBeginSetProgram, 0, 0, nullptr, 0.0f);
+  dispatch(vst::effBeginSetProgram, 0, 0, nullptr, 0.0f);
   dispatch(effSetProgram, 0, index, nullptr, 0.0f);
-  dispatch(vstnum::kEffEndSetProgram, 0, 0, nullptr, 0.0f);
+  dispatch(vst::effEndSetProgram, 0, 0, nullptr, 0.0f);
 }
 
 std::string VstHost::programName() {
@@ -251,7 +255,7 @@ bool VstHost::hasChunks() const noexcept { return (flags() & effFlagsProgramChun
 bool VstHost::hasAccumulating() const noexcept { return effect_ != nullptr && effect_->process != nullptr; }
 
 int32_t VstHost::vstVersion() { return static_cast<int32_t>(dispatch(effGetVstVersion, 0, 0, nullptr, 0.0f)); }
-int32_t VstHost::tailSize() { return static_cast<int32_t>(dispatch(vstnum::kEffGetTailSize, 0, 0, nullptr, 0.0f)); }
+int32_t VstHost::tailSize() { return static_cast<int32_t>(dispatch(vst::effGetTailSize, 0, 0, nullptr, 0.0f)); }
 
 int32_t VstHost::canDo(const std::string& what) {
   std::vector<char> text(what.begin(), what.end());
@@ -315,14 +319,14 @@ intptr_t VstHost::answer(int32_t opcode, int32_t index, intptr_t value, void* pt
       timeInfo.barStartPos = barLength > 0.0 ? std::floor(quarters / barLength) * barLength : 0.0;
       timeInfo.timeSigNumerator = script_.numerator;
       timeInfo.timeSigDenominator = script_.denominator;
-      timeInfo.flags = vstnum::kTimeNanosValid | vstnum::kTimePpqPosValid | vstnum::kTimeTempoValid |
-                       vstnum::kTimeBarsValid | vstnum::kTimeSigValid |
-                       (script_.playing ? vstnum::kTimeTransportPlaying : 0);
+      timeInfo.flags = kVstNanosValid | kVstPpqPosValid | kVstTempoValid |
+                       kVstBarsValid | kVstTimeSigValid |
+                       (script_.playing ? kVstTransportPlaying : 0);
       return reinterpret_cast<intptr_t>(&timeInfo);
     }
     case audioMasterTempoAt:
       return static_cast<intptr_t>(std::lround(script_.tempo * 10000.0));
-    case vstnum::kHostIOChanged: {
+    case vst::hostIOChanged: {
       if (!script_.acceptIOChanges) return 0;
       std::lock_guard<std::mutex> hold(recordLock_);
       ioChanges_.push_back(IOChange{numInputs(), numOutputs(), latency()});
@@ -334,7 +338,7 @@ intptr_t VstHost::answer(int32_t opcode, int32_t index, intptr_t value, void* pt
       return script_.block;
     case audioMasterGetCurrentProcessLevel:
       if (script_.level >= 0) return script_.level;
-      return processing ? vstnum::kLevelRealtime : vstnum::kLevelUser;
+      return processing ? kVstProcessLevelRealtime : kLevelUser;
     case audioMasterGetVendorString:
       putText(ptr, "Talvon", kVstMaxVendorStrLen);
       return 1;
@@ -350,11 +354,11 @@ intptr_t VstHost::answer(int32_t opcode, int32_t index, intptr_t value, void* pt
       if (what == "sendVstTimeInfo" || what == "startStopProcess") return 1;
       return 0;
     }
-    case vstnum::kHostGetLanguage:
-      return vstnum::kLanguageEnglish;
-    case vstnum::kHostGetDirectory:
+    case vst::hostGetLanguage:
+      return kLanguageEnglish;
+    case vst::hostGetDirectory:
       return reinterpret_cast<intptr_t>(folder_.c_str());
-    case vstnum::kHostUpdateDisplay: {
+    case vst::hostUpdateDisplay: {
       std::lock_guard<std::mutex> hold(recordLock_);
       ++displayUpdates_;
       return 1;
