@@ -22,6 +22,11 @@ double cpuNow() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+int64_t peakMemoryKb() {
+  rusage use{};
+  return getrusage(RUSAGE_SELF, &use) == 0 ? use.ru_maxrss : 0;
+}
+
 bool toInt(const std::string& s, int64_t lo, int64_t hi, int32_t& out) {
   if (s.empty()) return false;
   char* end = nullptr;
@@ -148,6 +153,7 @@ bool Render::run(const RenderOptions& o, RenderReport& r, std::string& error) {
   WavFile kernel;
   if (!o.expectKernel.empty() && !kernel.read(o.expectKernel, error)) return false;
   const int32_t rate = o.rate > 0 ? o.rate : (o.list ? 48000 : in.rate);
+  r.memoryBeforeKb = peakMemoryKb();
 
   vsthost::HostScript script;
   script.rate = rate;
@@ -262,8 +268,7 @@ bool Render::run(const RenderOptions& o, RenderReport& r, std::string& error) {
       }
     }
   }
-  rusage use{};
-  if (getrusage(RUSAGE_SELF, &use) == 0) r.peakMemoryKb = use.ru_maxrss;
+  r.peakMemoryKb = peakMemoryKb();
   return true;
 }
 
@@ -287,7 +292,8 @@ std::string Render::text(const RenderOptions& o, const RenderReport& r) {
   const double perSecond = r.audioSeconds > 0.0 ? r.cpuSeconds / r.audioSeconds : 0.0;
   line("cpu: %.4f s per second of audio (%.1f instances in real time on one core)\n", perSecond,
        perSecond > 0.0 ? 1.0 / perSecond : 0.0);
-  line("peak memory: %lld kB (whole process)\n", static_cast<long long>(r.peakMemoryKb));
+  line("peak memory: %lld kB (whole process; %lld kB before the effect was loaded)\n",
+       static_cast<long long>(r.peakMemoryKb), static_cast<long long>(r.memoryBeforeKb));
   if (o.impulseAt >= 0) line("measured delay: %d samples\n", r.measuredDelay);
   if (!o.expectKernel.empty()) line("kernel difference: %.3g\n", r.kernelError);
   return t;

@@ -41,6 +41,7 @@ struct RenderReport {
   double cpuSeconds = 0.0;     // processing CPU time
   double audioSeconds = 0.0;   // audio processed (warm-up, input and tail)
   int64_t peakMemoryKb = 0;    // the process's peak resident size
+  int64_t memoryBeforeKb = 0;  // the same before the effect was loaded
   int32_t measuredDelay = -1;  // with impulseAt: the output's largest sample minus impulseAt
   double kernelError = -1.0;   // with expectKernel: largest difference after the measured delay
 };
