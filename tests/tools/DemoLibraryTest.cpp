@@ -48,6 +48,7 @@ TEST(DemoLibrary, TheConfigurationBesideTheEngineNamesTheDataAndAZeroOffset) {
   EXPECT_STREQ(cfg.DATAPATH.text(), d.data.c_str());
   EXPECT_STREQ(cfg.SETUPROMNAME.text(), "DemoBank.xml");
   EXPECT_STREQ(cfg.PROGRAMSUBPATH.text(), "Programs/");
+  EXPECT_STREQ(cfg.PRESETSUBPATH.text(), "./") << "the data folder is also the preset library hosts list";
   EXPECT_TRUE(cfg.has(PrcsKeyId::FORCEOFFSET)) << "an offset written 0 would read as absent";
   PrcsSizes sz;
   szblk(cfg, sz);
@@ -59,21 +60,26 @@ TEST(DemoLibrary, TheConfigurationBesideTheEngineNamesTheDataAndAZeroOffset) {
 
 TEST(DemoLibrary, TheBankFillsOneSlotPerProgramInOrder) {
   Demo d;
-  PlibArgs a;
-  a.pool = CoreHndl<CorePool>(new CorePool());
-  a.datadir = CoreStrg(d.data.c_str());
-  a.setupsub = CoreStrg("Setup/");
-  a.progsub = CoreStrg("Programs/");
-  a.vecsub = CoreStrg("Vectors/");
-  CorePlib lib(a);
-  ASSERT_TRUE(lib.ldbnk(CoreStrg("DemoBank.xml"), 0, 1, 48, 0, 0, 1, CoreStrg("0")));
-  const auto& programs = DemoLibrary::programs();
-  ASSERT_EQ(lib.filled(), static_cast<int32_t>(programs.size()));
-  CoreLock hold(lib.lock());
-  for (size_t i = 0; i < programs.size(); ++i) {
-    const CorePent* p = lib.slot(static_cast<int32_t>(i));
-    ASSERT_NE(p, nullptr);
-    EXPECT_STREQ(p->name.text(), programs[i].name.c_str()) << i;
+  // The data folder read as the program library and, through PRESETSUBPATH
+  // "./", as the preset library.
+  for (const std::string& folder : {d.data, d.data + "./"}) {
+    PlibArgs a;
+    a.pool = CoreHndl<CorePool>(new CorePool());
+    a.datadir = CoreStrg(folder.c_str());
+    a.setupsub = CoreStrg("Setup/");
+    a.progsub = CoreStrg("Programs/");
+    a.vecsub = CoreStrg("Vectors/");
+    CorePlib lib(a);
+    ASSERT_TRUE(lib.ldbnk(CoreStrg("DemoBank.xml"), 0, 1, 48, 0, 0, 1, CoreStrg("0"))) << folder;
+    const auto& programs = DemoLibrary::programs();
+    ASSERT_EQ(lib.filled(), static_cast<int32_t>(programs.size())) << folder;
+    ASSERT_EQ(lib.inrow(), static_cast<int32_t>(programs.size())) << folder;
+    CoreLock hold(lib.lock());
+    for (size_t i = 0; i < programs.size(); ++i) {
+      const CorePent* p = lib.slot(static_cast<int32_t>(i));
+      ASSERT_NE(p, nullptr);
+      EXPECT_STREQ(p->name.text(), programs[i].name.c_str()) << folder << " slot " << i;
+    }
   }
 }
 

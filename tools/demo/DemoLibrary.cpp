@@ -129,9 +129,12 @@ std::vector<double> DemoLibrary::impulseKernel() {
 
 std::string DemoLibrary::masterConfig(const std::string& dataPath) {
   // FORCEOFFSET is written 0.0: a value written 0 reads as an absent key, and
-  // an absent offset reports no delay compensation at all.
+  // an absent offset reports no delay compensation at all. PRESETSUBPATH
+  // "./" makes the data folder itself the preset library, whose programs
+  // are the ones a host lists and selects.
   return "<MASTER>" + key("DATAPATH", escaped(dataPath)) + key("PROGRAMSUBPATH", "Programs/") +
-         key("VECTORSUBPATH", "Vectors/") + key("SETUPSUBPATH", "Setup/") + key("SETUPROMNAME", "DemoBank.xml") +
+         key("VECTORSUBPATH", "Vectors/") + key("SETUPSUBPATH", "Setup/") + key("PRESETSUBPATH", "./") +
+         key("SETUPROMNAME", "DemoBank.xml") +
          key("FORCEOFFSET", "0.0") + key("DSPBUFFER", "1024") + key("HOSTBUFFER", "1024") + key("DL4", "3") +
          "</MASTER>\n";
 }
