@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/AllocGuard.h"
 #include "tests/support/TempDir.h"
+#include "tests/tools/HostRun.h"
 #include "tools/demo/DemoLibrary.h"
 #include "tools/vsthost/VstHost.h"
 
@@ -48,55 +48,14 @@ struct EngineDir {
   }
 };
 
-using Chans = std::vector<std::vector<double>>;
+using hostrun::Chans;
+using hostrun::Entry;
 
-Chans noise(size_t n) {
-  Chans s(2, std::vector<double>(n));
-  uint32_t x = 777;
-  for (auto& ch : s)
-    for (double& v : ch) {
-      x = x * 1664525u + 1013904223u;
-      v = 0.5 * (static_cast<double>(x >> 8) / 16777216.0 - 0.5);
-    }
-  return s;
-}
+Chans noise(size_t n) { return hostrun::noise(n, 777, 0.5); }
 
-enum class Entry { Float, Double, Accumulate };
-
-// Runs `in` through the host in blocks cycling through `blocks`; with `guard`
-// every call after the first few must allocate nothing.
-Chans run(VstHost& h, Entry entry, const Chans& in, const std::vector<int32_t>& blocks, bool guard = false) {
-  const size_t n = in[0].size();
-  Chans out(2, std::vector<double>(n, 0.0));
-  int32_t largest = *std::max_element(blocks.begin(), blocks.end());
-  std::vector<std::vector<float>> fi(2, std::vector<float>(static_cast<size_t>(largest))), fo = fi;
-  std::vector<std::vector<double>> di(2, std::vector<double>(static_cast<size_t>(largest))), dout = di;
-  float* fin[2] = {fi[0].data(), fi[1].data()};
-  float* fout[2] = {fo[0].data(), fo[1].data()};
-  double* din[2] = {di[0].data(), di[1].data()};
-  double* ddo[2] = {dout[0].data(), dout[1].data()};
-  size_t done = 0;
-  for (size_t k = 0; done < n; ++k) {
-    const auto b = static_cast<size_t>(std::min<size_t>(static_cast<size_t>(blocks[k % blocks.size()]), n - done));
-    for (size_t c = 0; c < 2; ++c)
-      for (size_t i = 0; i < b; ++i) {
-        fi[c][i] = static_cast<float>(in[c][done + i]);
-        di[c][i] = in[c][done + i];
-        fo[c][i] = 0.0f;
-      }
-    AllocGuard g;
-    if (entry == Entry::Float) h.process(fin, fout, static_cast<int32_t>(b));
-    if (entry == Entry::Double) h.process(din, ddo, static_cast<int32_t>(b));
-    if (entry == Entry::Accumulate) h.accumulate(fin, fout, static_cast<int32_t>(b));
-    g.disarm();
-    if (guard && k >= 4) {
-      EXPECT_EQ(g.count(), 0) << "block " << k << ": " << g.report();
-    }
-    for (size_t c = 0; c < 2; ++c)
-      for (size_t i = 0; i < b; ++i) out[c][done + i] = entry == Entry::Double ? dout[c][i] : fo[c][i];
-    done += b;
-  }
-  return out;
+// With `guard` every call after the first four must allocate nothing.
+Chans drive(VstHost& h, Entry entry, const Chans& in, const std::vector<int32_t>& blocks, bool guard = false) {
+  return hostrun::run(h, entry, in, blocks, guard ? 4 : -1);
 }
 
 double largestDifference(const Chans& a, const Chans& b) {
@@ -125,7 +84,7 @@ TEST(EngineHost, OpenCloseCycles) {
     EXPECT_TRUE(h->canReplacing());
     EXPECT_EQ(h->vstVersion(), 2400);
     EXPECT_EQ(h->numOutputs(), 2);
-    run(*h, cycle % 2 != 0 ? Entry::Double : Entry::Float, in, {256});
+    drive(*h, cycle % 2 != 0 ? Entry::Double : Entry::Float, in, {256});
     h->suspend();
     h->close();
   }
@@ -138,7 +97,7 @@ TEST(EngineHost, EveryEntryAndBlockSizeGivesTheSameOutput) {
   {
     auto h = d.start(48000, 64);
     ASSERT_TRUE(h);
-    reference = run(*h, Entry::Float, in, {64});
+    reference = drive(*h, Entry::Float, in, {64});
   }
   double energy = 0.0;
   for (const auto& ch : reference)
@@ -165,7 +124,7 @@ TEST(EngineHost, EveryEntryAndBlockSizeGivesTheSameOutput) {
     ASSERT_TRUE(h) << c.label;
     if (c.entry == Entry::Double && !h->canDouble()) continue;
     if (c.entry == Entry::Accumulate && !h->hasAccumulating()) continue;
-    const Chans out = run(*h, c.entry, in, c.blocks);
+    const Chans out = drive(*h, c.entry, in, c.blocks);
     EXPECT_LE(largestDifference(out, reference), c.tol) << c.label;
   }
 }
@@ -177,7 +136,7 @@ TEST(EngineHost, AnImpulseAtEveryRateComesOutOnceOnBothChannels) {
     ASSERT_TRUE(h) << rate;
     Chans in(2, std::vector<double>(static_cast<size_t>(rate / 2), 0.0));
     in[0][100] = in[1][100] = 0.5;
-    const Chans out = run(*h, Entry::Double, in, {512});
+    const Chans out = drive(*h, Entry::Double, in, {512});
     const size_t l = loudest(out[0]);
     EXPECT_EQ(loudest(out[1]), l) << rate;
     EXPECT_GE(l, 100u) << rate << ": output before the input";
@@ -194,11 +153,11 @@ TEST(EngineHost, SuspendAndResumeSettleToTheSameOutput) {
   const Chans in = noise(24000);
   auto h = d.start(48000, 128);
   ASSERT_TRUE(h);
-  const Chans first = run(*h, Entry::Float, in, {128});
+  const Chans first = drive(*h, Entry::Float, in, {128});
   h->suspend();
   EXPECT_FALSE(h->isResumed());
   h->resume();
-  const Chans again = run(*h, Entry::Float, in, {128});
+  const Chans again = drive(*h, Entry::Float, in, {128});
   for (size_t c = 0; c < 2; ++c)
     for (size_t i = 16000; i < in[c].size(); ++i) ASSERT_EQ(again[c][i], first[c][i]) << "channel " << c << " frame " << i;
 }
@@ -212,13 +171,13 @@ TEST(EngineHost, DISABLED_StateChunkRestoreGivesTheSameOutput) {
   auto h = d.start(48000, 256);
   ASSERT_TRUE(h);
   ASSERT_TRUE(h->hasChunks());
-  const Chans before = run(*h, Entry::Float, in, {256});
+  const Chans before = drive(*h, Entry::Float, in, {256});
   const std::vector<uint8_t> saved = h->chunk();
   ASSERT_FALSE(saved.empty());
   auto other = d.start(48000, 256);
   ASSERT_TRUE(other);
   other->setChunk(saved);
-  const Chans after = run(*other, Entry::Float, in, {256});
+  const Chans after = drive(*other, Entry::Float, in, {256});
   for (size_t c = 0; c < 2; ++c)
     for (size_t i = 16000; i < in[c].size(); ++i) ASSERT_EQ(after[c][i], before[c][i]) << "channel " << c << " frame " << i;
 }
@@ -228,7 +187,7 @@ TEST(EngineHost, ProcessReplacingAllocatesNothingAfterWarmUp) {
   auto h = d.start(48000, 64);
   ASSERT_TRUE(h);
   const Chans in = noise(48000);
-  run(*h, Entry::Float, in, {64}, true);
+  drive(*h, Entry::Float, in, {64}, true);
 }
 
 #endif  // TV_TALVONCORE

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/AllocGuard.h"
 #include "tests/support/TempDir.h"
+#include "tests/tools/HostRun.h"
 #include "tools/vsthost/VstHost.h"
 
 using vsthost::HostScript;
@@ -52,69 +52,15 @@ intptr_t tell(VstHost& h, int32_t what, intptr_t value = 0, float opt = 0.0f, vo
   return h.dispatch(kVendorSpecific, what, value, ptr, opt);
 }
 
-// A deterministic two-channel test signal.
-std::vector<std::vector<double>> signal(int32_t n) {
-  std::vector<std::vector<double>> s(2, std::vector<double>(static_cast<size_t>(n)));
-  uint32_t x = 12345;
-  for (auto& ch : s)
-    for (double& v : ch) {
-      x = x * 1664525u + 1013904223u;
-      v = static_cast<double>(x >> 8) / 16777216.0 - 0.5;
-    }
-  return s;
-}
+using hostrun::Chans;
+using hostrun::Entry;
 
-enum class Entry { Float, Double, Accumulate };
+Chans signal(int32_t n) { return hostrun::noise(static_cast<size_t>(n), 12345, 1.0); }
 
-// Runs `in` through the host in blocks whose sizes cycle through `blocks`,
-// through the chosen entry; accumulation starts from an output of 0.25.
-std::vector<std::vector<double>> render(VstHost& h, Entry entry, const std::vector<std::vector<double>>& in,
-                                        const std::vector<int32_t>& blocks, bool guard = false) {
-  const auto n = static_cast<int32_t>(in[0].size());
-  std::vector<std::vector<double>> out(2, std::vector<double>(in[0].size(), 0.0));
-  int32_t largest = 0;
-  for (int32_t b : blocks) largest = std::max(largest, b);
-  std::vector<std::vector<float>> fi(2, std::vector<float>(static_cast<size_t>(largest)));
-  std::vector<std::vector<float>> fo = fi;
-  std::vector<std::vector<double>> di(2, std::vector<double>(static_cast<size_t>(largest)));
-  std::vector<std::vector<double>> dout = di;
-  float* fin[2] = {fi[0].data(), fi[1].data()};
-  float* fout[2] = {fo[0].data(), fo[1].data()};
-  double* din[2] = {di[0].data(), di[1].data()};
-  double* ddo[2] = {dout[0].data(), dout[1].data()};
-  int32_t done = 0;
-  int64_t allocations = 0;
-  std::string report;
-  for (size_t k = 0; done < n; ++k) {
-    const int32_t b = std::min(blocks[k % blocks.size()], n - done);
-    for (int c = 0; c < 2; ++c)
-      for (int32_t i = 0; i < b; ++i) {
-        const double x = in[static_cast<size_t>(c)][static_cast<size_t>(done + i)];
-        fi[static_cast<size_t>(c)][static_cast<size_t>(i)] = static_cast<float>(x);
-        di[static_cast<size_t>(c)][static_cast<size_t>(i)] = x;
-        fo[static_cast<size_t>(c)][static_cast<size_t>(i)] = 0.25f;
-      }
-    {
-      // The first block may set things up; every later one must not allocate.
-      AllocGuard g;
-      if (entry == Entry::Float) h.process(fin, fout, b);
-      if (entry == Entry::Double) h.process(din, ddo, b);
-      if (entry == Entry::Accumulate) h.accumulate(fin, fout, b);
-      g.disarm();
-      if (guard && k > 0) {
-        allocations += g.count();
-        if (g.count() > 0) report = g.report();
-      }
-    }
-    for (int c = 0; c < 2; ++c)
-      for (int32_t i = 0; i < b; ++i)
-        out[static_cast<size_t>(c)][static_cast<size_t>(done + i)] =
-            entry == Entry::Double ? dout[static_cast<size_t>(c)][static_cast<size_t>(i)]
-                                   : fo[static_cast<size_t>(c)][static_cast<size_t>(i)];
-    done += b;
-  }
-  EXPECT_EQ(allocations, 0) << report;
-  return out;
+// The first call may set things up; with `guard` every later one must not
+// allocate. Accumulation starts from an output of 0.25.
+Chans render(VstHost& h, Entry entry, const Chans& in, const std::vector<int32_t>& blocks, bool guard = false) {
+  return hostrun::run(h, entry, in, blocks, guard ? 1 : -1, entry == Entry::Accumulate ? 0.25f : 0.0f);
 }
 
 // The fixture's output for `in`: delayed by `latency`, times `gain`, plus
