@@ -211,6 +211,12 @@ bool Render::run(const RenderOptions& o, RenderReport& r, std::string& error) {
   // The latency is read after the warm-up: an effect that loads its program
   // in the background reports its final latency once it has.
   r.latency = h->latency();
+  // The output grows by the latency: a latency beyond ten minutes is refused
+  // rather than allocated.
+  if (static_cast<int64_t>(r.latency) > static_cast<int64_t>(rate) * 600) {
+    error = "the effect reports an implausible latency of " + std::to_string(r.latency) + " samples";
+    return false;
+  }
   const int64_t frames =
       static_cast<int64_t>(in.frames()) + std::max(r.latency, 0) + static_cast<int64_t>(std::llround(o.tail * rate));
   if (o.dbl) runBlocks<double>(*h, in.channels, 0, frames, o.block, true, out);

@@ -1,6 +1,7 @@
 // talvon-render: renders a WAV file through an effect library loaded as a
 // host loads it; see Render.h and tools/README.md.
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   RenderReport r;
-  if (!Render::run(o, r, error)) {
+  bool ok = false;
+  try {
+    ok = Render::run(o, r, error);
+  } catch (const std::exception& e) {
+    error = std::string("stopped: ") + e.what();
+  }
+  if (!ok) {
     std::fprintf(stderr, "talvon-render: %s\n", error.c_str());
     return 1;
   }
