@@ -6,7 +6,10 @@ Folders that share a rank build on each other both ways. Kernels include
 nothing of engine/. A test of folder X may include X, lower folders, the
 test helpers of X and of lower folders, and tests/support; a kernel test may
 include kernels/ and tests/support. Fixture generators under tests/fixtures
-may include anything.
+may include anything, and so may the tests of tools/, which check the tools
+against every part of the engine. The tools themselves are hosts and
+generators: of the engine they include only the portable layer and the VST
+2.4 numbers the effect shares.
 """
 import pathlib
 import re
@@ -21,6 +24,8 @@ ORDER = [
 RANK = {name: i for i, group in enumerate(ORDER) for name in group}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCES = {".h", ".hpp", ".cpp", ".cc", ".inc"}
+# What the tools may include of engine/.
+TOOL_ENGINE = ("engine/platform/", "engine/plugin/VstCodes.h")
 
 
 def allowed(src: pathlib.PurePosixPath, inc: str) -> bool:
@@ -36,10 +41,12 @@ def allowed(src: pathlib.PurePosixPath, inc: str) -> bool:
         if target[0] != "engine":
             return False
         return RANK.get(target[1], 1 << 30) <= RANK.get(parts[1], -1)
+    if parts[0] == "tools":
+        return target[0] != "engine" or inc.startswith(TOOL_ENGINE)
     if parts[0] == "tests":
         folder = parts[1]
-        if folder == "fixtures":
-            return True  # fixture generators may use any part of the engine and its tests
+        if folder in ("fixtures", "tools"):
+            return True  # fixture generators and tool tests may use any part of the engine and its tests
         if target[0] == "tests":
             if target[1] in ("support", folder):
                 return True
@@ -57,7 +64,7 @@ def allowed(src: pathlib.PurePosixPath, inc: str) -> bool:
 def main() -> int:
     root = pathlib.Path(__file__).resolve().parent.parent
     bad = []
-    for top in ("engine", "kernels", "tests"):
+    for top in ("engine", "kernels", "tests", "tools"):
         for path in sorted((root / top).rglob("*")):
             if path.suffix not in SOURCES or not path.is_file():
                 continue

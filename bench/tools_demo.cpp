@@ -1,0 +1,149 @@
+// The cost of the demo programs through the engine's effect library, played
+// by the VST 2.4 test host the way a host plays it (48 kHz, 64-sample blocks,
+// one second of stereo audio per iteration), beside the convolution engine
+// alone on the same kernels: what everything around the convolution costs.
+// Counters: CPU seconds per second of audio, the instances one core runs in
+// real time, and the growth of the process's peak resident size while the
+// instance was made and run (a bound on one instance's memory).
+// A program the effect does not offer to the host is reported as an error.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/dsp/Core7.h"
+#include "engine/dsp/ProcFpu.h"
+#include "tests/support/TempDir.h"
+#include "tools/demo/DemoLibrary.h"
+#include "tools/vsthost/VstHost.h"
+#include "tools/wavfile/WavFile.h"
+
+namespace {
+
+constexpr int32_t kRate = 48000;
+constexpr int32_t kBlock = 64;
+constexpr int32_t kBlocks = kRate / kBlock;  // one second
+
+int64_t peakKb() {
+  rusage use{};
+  return getrusage(RUSAGE_SELF, &use) == 0 ? use.ru_maxrss : 0;
+}
+
+double cpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The demo folder with the effect library beside its configuration, made
+// once for the whole run.
+const TempDir& demo() {
+  static TempDir dir;
+  static const bool made = [] {
+    std::string error;
+    if (!DemoLibrary::write(dir.path(), "talvoncore", error)) return false;
+    std::error_code ec;
+    std::filesystem::copy_file(TV_TALVONCORE, dir / "talvoncore.so", ec);
+    return !ec;
+  }();
+  (void)made;
+  return dir;
+}
+
+// Program index 0 is the effect's current program (no demo program chosen);
+// 1..4 are the demo programs by name.
+void BM_DemoProgram(benchmark::State& state) {
+  const auto which = static_cast<size_t>(state.range(0));
+  const int64_t before = peakKb();
+  vsthost::HostScript script;
+  script.rate = kRate;
+  script.block = kBlock;
+  std::string error;
+  auto h = vsthost::VstHost::load(demo() / "talvoncore.so", error, script);
+  if (!h) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  h->open();
+  h->setRate(kRate);
+  h->setBlock(kBlock);
+  std::string label = "current program";
+  if (which > 0) {
+    label = DemoLibrary::programs().at(which - 1).name;
+    const int32_t index = h->findProgram(label);
+    if (index < 0) {
+      state.SkipWithError(("the effect does not offer the program " + label).c_str());
+      return;
+    }
+    h->setProgram(index);
+  }
+  h->resume();
+  std::vector<float> l(kBlock), r(kBlock), ol(kBlock), orr(kBlock);
+  for (int32_t i = 0; i < kBlock; ++i) l[i] = r[i] = static_cast<float>(0.25 * std::sin(0.03 * i));
+  float* in[2] = {l.data(), r.data()};
+  float* out[2] = {ol.data(), orr.data()};
+  // Warm-up: a program that loads in the background takes over.
+  for (int32_t b = 0; b < 2 * kBlocks; ++b) h->process(in, out, kBlock);
+  double cpu = 0.0;
+  int64_t seconds = 0;
+  for (auto _ : state) {
+    const double t0 = cpuNow();
+    for (int32_t b = 0; b < kBlocks; ++b) {
+      h->process(in, out, kBlock);
+      benchmark::DoNotOptimize(ol.data());
+    }
+    cpu += cpuNow() - t0;
+    ++seconds;
+  }
+  const double perSecond = seconds > 0 ? cpu / static_cast<double>(seconds) : 0.0;
+  state.counters["cpu_s_per_audio_s"] = perSecond;
+  state.counters["instances_per_core"] = perSecond > 0.0 ? 1.0 / perSecond : 0.0;
+  state.counters["peak_kb_growth"] = static_cast<double>(peakKb() - before);
+  state.counters["latency"] = h->latency();
+  state.SetLabel(label);
+}
+BENCHMARK(BM_DemoProgram)->DenseRange(0, 4)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// The convolution engine alone on a demo kernel, both channels, the same
+// 64-sample head: 0 the Impulse kernel, 1 the Room kernel.
+void BM_ConvolutionAlone(benchmark::State& state) {
+  const char* file = state.range(0) == 0 ? "data/Vectors/Impulse.wav" : "data/Vectors/Room.wav";
+  WavFile k;
+  std::string error;
+  if (!k.read(demo() / file, error) || k.channels.size() < 2) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  ProcFpu fpu;
+  CorePool pool;
+  Core7 e(&pool, 0, nullptr, nullptr, nullptr);
+  e.rows_(k.frames(), nullptr, -1, -1, 0, 2, 0, -1);
+  e.confg(1, kBlock, 8192, false, 0, 0, 2, false, false);
+  e.setkn(k.channels[0].data(), 0, false);
+  e.setkn(k.channels[1].data(), 1, false);
+  std::vector<double> in(kBlock), out(kBlock);
+  for (int32_t i = 0; i < kBlock; ++i) in[static_cast<size_t>(i)] = 0.25 * std::sin(0.03 * i);
+  double cpu = 0.0;
+  int64_t seconds = 0;
+  for (auto _ : state) {
+    const double t0 = cpuNow();
+    for (int32_t b = 0; b < kBlocks; ++b) {
+      e.procs(in.data(), out.data(), kBlock, 0);
+      e.procs(in.data(), out.data(), kBlock, 1);
+      benchmark::DoNotOptimize(out.data());
+    }
+    cpu += cpuNow() - t0;
+    ++seconds;
+  }
+  const double perSecond = seconds > 0 ? cpu / static_cast<double>(seconds) : 0.0;
+  state.counters["cpu_s_per_audio_s"] = perSecond;
+  state.counters["instances_per_core"] = perSecond > 0.0 ? 1.0 / perSecond : 0.0;
+  state.SetLabel(state.range(0) == 0 ? "Impulse kernel" : "Room kernel");
+}
+BENCHMARK(BM_ConvolutionAlone)->DenseRange(0, 1)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,193 @@
+// The engine's effect library (talvoncore) in the VST 2.4 test host, beside a
+// generated demo library: open/close cycles, every processing entry at many
+// block sizes giving one and the same output, the sample rates, suspend and
+// resume, and no allocation in processReplacing after warm-up.
+#include <gtest/gtest.h>
+
+#ifdef TV_TALVONCORE
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+#include "tests/tools/HostRun.h"
+#include "tools/demo/DemoLibrary.h"
+#include "tools/vsthost/VstHost.h"
+
+using vsthost::HostScript;
+using vsthost::VstHost;
+
+namespace {
+
+// EngineDir: a demo library folder with a copy of the effect library beside
+// its configuration, the way a host installation holds it.
+struct EngineDir {
+  TempDir dir;
+  std::string library = dir / "talvoncore.so";
+  EngineDir() {
+    std::string error;
+    EXPECT_TRUE(DemoLibrary::write(dir.path(), "talvoncore", error)) << error;
+    std::filesystem::copy_file(TV_TALVONCORE, library);
+  }
+  std::unique_ptr<VstHost> start(double rate, int32_t block) const {
+    HostScript s;
+    s.rate = rate;
+    s.block = block;
+    std::string error;
+    auto h = VstHost::load(library, error, s);
+    EXPECT_NE(h, nullptr) << error;
+    if (h) {
+      h->open();
+      h->setRate(rate);
+      h->setBlock(block);
+      h->resume();
+    }
+    return h;
+  }
+};
+
+using hostrun::Chans;
+using hostrun::Entry;
+
+Chans noise(size_t n) { return hostrun::noise(n, 777, 0.5); }
+
+// With `guard` every call after the first four must allocate nothing.
+Chans drive(VstHost& h, Entry entry, const Chans& in, const std::vector<int32_t>& blocks, bool guard = false) {
+  return hostrun::run(h, entry, in, blocks, guard ? 4 : -1);
+}
+
+double largestDifference(const Chans& a, const Chans& b) {
+  double d = 0.0;
+  for (size_t c = 0; c < a.size(); ++c)
+    for (size_t i = 0; i < a[c].size(); ++i) d = std::max(d, std::fabs(a[c][i] - b[c][i]));
+  return d;
+}
+
+// The frame of the largest sample of channel c.
+size_t loudest(const std::vector<double>& x) {
+  size_t at = 0;
+  for (size_t i = 0; i < x.size(); ++i)
+    if (std::fabs(x[i]) > std::fabs(x[at])) at = i;
+  return at;
+}
+
+}  // namespace
+
+TEST(EngineHost, OpenCloseCycles) {
+  EngineDir d;
+  const Chans in = noise(2048);
+  for (int cycle = 0; cycle < 4; ++cycle) {
+    auto h = d.start(48000, 256);
+    ASSERT_TRUE(h);
+    EXPECT_TRUE(h->canReplacing());
+    EXPECT_EQ(h->vstVersion(), 2400);
+    EXPECT_EQ(h->numOutputs(), 2);
+    drive(*h, cycle % 2 != 0 ? Entry::Double : Entry::Float, in, {256});
+    h->suspend();
+    h->close();
+  }
+}
+
+TEST(EngineHost, EveryEntryAndBlockSizeGivesTheSameOutput) {
+  EngineDir d;
+  const Chans in = noise(24000);
+  Chans reference;
+  {
+    auto h = d.start(48000, 64);
+    ASSERT_TRUE(h);
+    reference = drive(*h, Entry::Float, in, {64});
+  }
+  double energy = 0.0;
+  for (const auto& ch : reference)
+    for (double v : ch) energy += v * v;
+  ASSERT_GT(energy, 0.0) << "the effect gives silence";
+  const struct {
+    const char* label;
+    Entry entry;
+    std::vector<int32_t> blocks;
+    double tol;
+  } cases[] = {
+      {"float, 1", Entry::Float, {1}, 0.0},
+      {"float, 7", Entry::Float, {7}, 0.0},
+      {"float, 333", Entry::Float, {333}, 0.0},
+      {"float, 4096", Entry::Float, {4096}, 0.0},
+      {"float, 8192", Entry::Float, {8192}, 0.0},
+      {"float, alternating", Entry::Float, {1, 4096, 7, 333, 64, 8192}, 0.0},
+      {"double, 64", Entry::Double, {64}, 1e-6},
+      {"double, alternating", Entry::Double, {333, 7, 4096}, 1e-6},
+      {"accumulating, 64", Entry::Accumulate, {64}, 0.0},
+  };
+  for (const auto& c : cases) {
+    auto h = d.start(48000, *std::max_element(c.blocks.begin(), c.blocks.end()));
+    ASSERT_TRUE(h) << c.label;
+    if (c.entry == Entry::Double && !h->canDouble()) continue;
+    if (c.entry == Entry::Accumulate && !h->hasAccumulating()) continue;
+    const Chans out = drive(*h, c.entry, in, c.blocks);
+    EXPECT_LE(largestDifference(out, reference), c.tol) << c.label;
+  }
+}
+
+TEST(EngineHost, AnImpulseAtEveryRateComesOutOnceOnBothChannels) {
+  EngineDir d;
+  for (double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
+    auto h = d.start(rate, 512);
+    ASSERT_TRUE(h) << rate;
+    Chans in(2, std::vector<double>(static_cast<size_t>(rate / 2), 0.0));
+    in[0][100] = in[1][100] = 0.5;
+    const Chans out = drive(*h, Entry::Double, in, {512});
+    const size_t l = loudest(out[0]);
+    EXPECT_EQ(loudest(out[1]), l) << rate;
+    EXPECT_GE(l, 100u) << rate << ": output before the input";
+    EXPECT_NEAR(out[0][l], 0.5, 1e-6) << rate;
+    for (const auto& ch : out)
+      for (size_t i = 0; i < ch.size(); ++i) ASSERT_TRUE(std::isfinite(ch[i])) << rate << " frame " << i;
+  }
+}
+
+// After a suspension the path settles again to the output it gave before for
+// the same input (past the latency and the fade-in).
+TEST(EngineHost, SuspendAndResumeSettleToTheSameOutput) {
+  EngineDir d;
+  const Chans in = noise(24000);
+  auto h = d.start(48000, 128);
+  ASSERT_TRUE(h);
+  const Chans first = drive(*h, Entry::Float, in, {128});
+  h->suspend();
+  EXPECT_FALSE(h->isResumed());
+  h->resume();
+  const Chans again = drive(*h, Entry::Float, in, {128});
+  for (size_t c = 0; c < 2; ++c)
+    for (size_t i = 16000; i < in[c].size(); ++i) ASSERT_EQ(again[c][i], first[c][i]) << "channel " << c << " frame " << i;
+}
+
+// A state chunk taken and given back leaves the effect giving the same output.
+// Disabled while the effect hands out no state chunk yet (its chunk call
+// gives no bytes).
+TEST(EngineHost, DISABLED_StateChunkRestoreGivesTheSameOutput) {
+  EngineDir d;
+  const Chans in = noise(24000);
+  auto h = d.start(48000, 256);
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(h->hasChunks());
+  const Chans before = drive(*h, Entry::Float, in, {256});
+  const std::vector<uint8_t> saved = h->chunk();
+  ASSERT_FALSE(saved.empty());
+  auto other = d.start(48000, 256);
+  ASSERT_TRUE(other);
+  other->setChunk(saved);
+  const Chans after = drive(*other, Entry::Float, in, {256});
+  for (size_t c = 0; c < 2; ++c)
+    for (size_t i = 16000; i < in[c].size(); ++i) ASSERT_EQ(after[c][i], before[c][i]) << "channel " << c << " frame " << i;
+}
+
+TEST(EngineHost, ProcessReplacingAllocatesNothingAfterWarmUp) {
+  EngineDir d;
+  auto h = d.start(48000, 64);
+  ASSERT_TRUE(h);
+  const Chans in = noise(48000);
+  drive(*h, Entry::Float, in, {64}, true);
+}
+
+#endif  // TV_TALVONCORE

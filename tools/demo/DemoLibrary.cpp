@@ -1,0 +1,215 @@
+#include "tools/demo/DemoLibrary.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "tools/wavfile/WavFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Noise: a fixed-seed uniform generator in -1..1.
+struct Noise {
+  uint32_t state;
+  explicit Noise(uint32_t seed) : state(seed) {}
+  double next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return static_cast<double>(state) / 2147483648.0 - 1.0;
+  }
+};
+
+// Escapes the characters that would end an XML text early.
+std::string escaped(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
+std::string key(const std::string& name, const std::string& value) {
+  return "<" + name + ">" + value + "</" + name + ">";
+}
+
+bool putText(const fs::path& p, const std::string& text, std::string& error) {
+  std::ofstream o(p, std::ios::binary | std::ios::trunc);
+  o << text;
+  o.close();
+  if (!o) {
+    error = "cannot write '" + p.string() + "'";
+    return false;
+  }
+  return true;
+}
+
+bool putWav(const fs::path& p, std::vector<std::vector<double>> channels, std::string& error) {
+  WavFile w;
+  w.rate = DemoLibrary::kRate;
+  w.channels = std::move(channels);
+  return w.write(p.string(), error);
+}
+
+// A room: the direct sound at frame 0 (the kernel's largest sample, so the
+// engine's alignment leaves it in place), six early reflections per channel
+// and a noise tail decaying by 60 dB in `rt60` seconds.
+std::vector<std::vector<double>> room(double seconds, double rt60) {
+  const auto n = static_cast<size_t>(seconds * DemoLibrary::kRate);
+  std::vector<std::vector<double>> k(2, std::vector<double>(n, 0.0));
+  const double taps[2][6] = {{7.1, 11.3, 17.9, 23.4, 31.7, 41.2}, {8.3, 12.9, 16.4, 25.8, 29.9, 43.6}};
+  const double gains[6] = {0.32, -0.27, 0.22, -0.18, 0.14, -0.11};
+  for (int c = 0; c < 2; ++c) {
+    Noise noise(c == 0 ? 0x1234567u : 0x7654321u);
+    k[c][0] = 1.0;
+    for (int t = 0; t < 6; ++t) k[c][static_cast<size_t>(taps[c][t] * 1e-3 * DemoLibrary::kRate)] += gains[t];
+    const auto start = static_cast<size_t>(0.012 * DemoLibrary::kRate);
+    for (size_t i = start; i < n; ++i) {
+      const double t = static_cast<double>(i) / DemoLibrary::kRate;
+      k[c][i] += 0.02 * noise.next() * std::exp(-6.907755 * t / rt60);
+    }
+  }
+  return k;
+}
+
+// The test signal: two tones under a slow swell, then decaying noise bursts,
+// then a logarithmic sweep; peak about -6 dBFS.
+std::vector<std::vector<double>> testSignal() {
+  const int32_t r = DemoLibrary::kRate;
+  const auto n = static_cast<size_t>(3 * r);
+  std::vector<std::vector<double>> s(2, std::vector<double>(n, 0.0));
+  Noise noise(0xBADC0DEu);
+  double phase = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / r;
+    double l = 0.0, rr = 0.0;
+    if (t < 1.0) {
+      const double swell = 0.5 - 0.5 * std::cos(2.0 * kPi * t);
+      l = 0.25 * swell * (std::sin(2.0 * kPi * 220.0 * t) + std::sin(2.0 * kPi * 330.0 * t));
+      rr = 0.25 * swell * (std::sin(2.0 * kPi * 220.0 * t) + std::sin(2.0 * kPi * 440.0 * t));
+    } else if (t < 2.0) {
+      const double local = std::fmod(t - 1.0, 0.25);
+      const double env = local < 0.05 ? std::exp(-local * 60.0) : 0.0;
+      l = 0.5 * env * noise.next();
+      rr = 0.5 * env * noise.next();
+    } else {
+      const double u = t - 2.0;
+      const double f = 100.0 * std::pow(80.0, u);  // 100 Hz to 8 kHz in a second
+      phase += 2.0 * kPi * f / r;
+      l = rr = 0.25 * std::sin(phase);
+    }
+    s[0][i] = l;
+    s[1][i] = rr;
+  }
+  return s;
+}
+
+}  // namespace
+
+const std::vector<DemoLibrary::Program>& DemoLibrary::programs() {
+  static const std::vector<Program> list = {
+      {"Impulse", "Impulse.xml"}, {"Room", "Room.xml"}, {"Dynamics", "Dynamics.xml"}, {"Tremolo", "Tremolo.xml"}};
+  return list;
+}
+
+std::vector<double> DemoLibrary::impulseKernel() {
+  std::vector<double> k(256, 0.0);
+  Noise noise(0xC0FFEEu);
+  k[0] = 1.0;
+  for (size_t i = 1; i < k.size(); ++i) k[i] = 0.5 * noise.next() * std::exp(-static_cast<double>(i) / 40.0);
+  return k;
+}
+
+std::string DemoLibrary::masterConfig(const std::string& dataPath) {
+  // FORCEOFFSET is written 0.0: a value written 0 reads as an absent key, and
+  // an absent offset reports no delay compensation at all. PRESETSUBPATH
+  // "./" makes the data folder itself the preset library, whose programs
+  // are the ones a host lists and selects.
+  return "<MASTER>" + key("DATAPATH", escaped(dataPath)) + key("PROGRAMSUBPATH", "Programs/") +
+         key("VECTORSUBPATH", "Vectors/") + key("SETUPSUBPATH", "Setup/") + key("PRESETSUBPATH", "./") +
+         key("SETUPROMNAME", "DemoBank.xml") +
+         key("FORCEOFFSET", "0.0") + key("DSPBUFFER", "1024") + key("HOSTBUFFER", "1024") + key("DL4", "3") +
+         "</MASTER>\n";
+}
+
+std::string DemoLibrary::bank() {
+  std::string b = "<SETUP>";
+  int seq = 0;
+  for (const Program& p : programs()) {
+    b += "<PROGRAM>" + key("FILENAME", p.file) + key("SEQUENCE", std::to_string(seq)) +
+         (seq == 0 ? key("LOAD", "1") : "") + "</PROGRAM>";
+    ++seq;
+  }
+  return b + "</SETUP>\n";
+}
+
+std::string DemoLibrary::programDocument(const std::string& name) {
+  const std::string head = key("NAME", name) + key("CATEGORY", "Demo");
+  auto kernel = [](const std::string& file) {
+    return "<H1><ELEMENT><VECTOR><ELEMENT>" + key("FILENAME", file) + "</ELEMENT></VECTOR></ELEMENT></H1>";
+  };
+  std::string body;
+  if (name == "Impulse") {
+    body = key("DESCRIPTION", "One short kernel; a unit impulse gives it back at the reported latency") +
+           kernel("Impulse.wav");
+  } else if (name == "Room") {
+    body = key("DESCRIPTION", "A synthesised room: direct sound, early reflections, a decaying noise tail") +
+           kernel("Room.wav");
+  } else if (name == "Dynamics") {
+    body = key("DESCRIPTION", "A linked compressor followed by a saturating clipper") +
+           "<A1><MUTE>0</MUTE><CONTROL>" + key("GAINPADFACTOR", "0.0") + "</CONTROL></A1>" +
+           "<EXTERNAL1>" + key("FUN", "jetcomp") + key("FILEPATH", "Dynamics/") +
+           key("FILENAMEDOCUMENT1", "Compressor.xml") + key("CONST1", "64") + key("CONST2", "1") +
+           key("CONST5", "1") + key("CONST8", "48") + "</EXTERNAL1>" +
+           "<EXTERNAL2>" + key("FUN", "basicclipper") + key("CONST1", "64") + key("CONST2", "1") +
+           key("CONST3", "3") + key("INPUTSOURCE1", "0.7") + key("INPUTSOURCE2", "0.2") + "</EXTERNAL2>";
+  } else if (name == "Tremolo") {
+    body = key("DESCRIPTION", "An LFO at 2 Hz on the gain pad, 12 dB deep") + "<A1><MUTE>0</MUTE><CONTROL>" +
+           key("GAINPADFACTOR", "-12") + key("GAINPADSOURCE", "LFO1") + "</CONTROL></A1>" + "<LFO1>" +
+           key("MINRATE", "2") + key("MAXRATE", "2") + "</LFO1>";
+  }
+  return "<PROGRAM>" + head + body + "</PROGRAM>\n";
+}
+
+bool DemoLibrary::write(const std::string& folder, const std::string& engine, std::string& error) {
+  error.clear();
+  if (engine.empty() || engine.find('/') != std::string::npos) {
+    error = "the engine's base name must be a plain file name";
+    return false;
+  }
+  std::error_code ec;
+  const fs::path root = fs::absolute(folder, ec);
+  const fs::path data = root / "data";
+  for (const fs::path& d : {data / "Setup", data / "Programs", data / "Vectors" / "Dynamics"}) {
+    fs::create_directories(d, ec);
+    if (ec) {
+      error = "cannot make '" + d.string() + "': " + ec.message();
+      return false;
+    }
+  }
+  if (!putText(root / (engine + ".xml"), masterConfig(data.string() + "/"), error)) return false;
+  if (!putText(data / "Setup" / "DemoBank.xml", bank(), error)) return false;
+  for (const Program& p : programs())
+    if (!putText(data / "Programs" / p.file, programDocument(p.name), error)) return false;
+
+  const std::vector<double> k = impulseKernel();
+  if (!putWav(data / "Vectors" / "Impulse.wav", {k, k}, error)) return false;
+  if (!putWav(data / "Vectors" / "Room.wav", room(1.2, 1.0), error)) return false;
+  const std::string comp = "<CONTENT>" + key("THRESHOLD", "-18") + key("RATIO", "3") + key("ATTACK", "5") +
+                           key("RELEASE", "120") + key("MAKEUP", "3") + key("MIX", "100") + key("HPF", "10") +
+                           key("LOOKAHEAD", "1") + key("LISTENING", "0;") + key("ENVELOPEWEIGHT", "1") +
+                           key("ATTACKWEIGHT", "1") + key("RELEASEWEIGHT", "1") + "</CONTENT>\n";
+  if (!putText(data / "Vectors" / "Dynamics" / "Compressor.xml", comp, error)) return false;
+
+  if (!putWav(root / "signal.wav", testSignal(), error)) return false;
+  std::vector<double> impulse(static_cast<size_t>(kRate), 0.0);
+  impulse[kImpulseAt] = 1.0;
+  return putWav(root / "impulse.wav", {impulse, impulse}, error);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// DemoLibrary: writes a small program library folder as the engine reads it:
+//
+//   <folder>/<engine>.xml              master configuration (beside the engine
+//                                      library, named after it)
+//   <folder>/data/Setup/DemoBank.xml   the bank the engine loads at boot
+//   <folder>/data/Programs/*.xml       one document per program
+//   <folder>/data/Vectors/*.wav        kernels (and processor documents under
+//                                      Vectors/Dynamics/)
+//   <folder>/signal.wav, impulse.wav   a short test signal and a unit impulse
+//
+// Programs: "Impulse" (one short kernel, for the latency check), "Room" (a
+// synthesised room: direct sound, early reflections, decaying noise tail),
+// "Dynamics" (a compressor and a saturating clipper on the gain pad) and
+// "Tremolo" (an LFO on the gain pad). Every kernel and signal is made here
+// from fixed seeds, so two runs write the same files.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DemoLibrary {
+ public:
+  static constexpr int32_t kRate = 48000;
+
+  struct Program {
+    std::string name;  // the program's NAME, as a host lists it
+    std::string file;  // its document under data/Programs/
+  };
+
+  // programs: the programs written, in bank order.
+  static const std::vector<Program>& programs();
+  // impulseKernel: the kernel of the "Impulse" program (both channels).
+  static std::vector<double> impulseKernel();
+  // impulseAt: where the unit impulse of impulse.wav stands.
+  static constexpr int32_t kImpulseAt = 1000;
+
+  // write: writes the whole folder (made when missing; existing files of the
+  // same names are replaced). `engine` is the engine library's base name
+  // without extension. False with `error` set when something cannot be
+  // written.
+  static bool write(const std::string& folder, const std::string& engine, std::string& error);
+
+  // Texts of the documents, for readers that check them.
+  static std::string masterConfig(const std::string& dataPath);
+  static std::string bank();
+  static std::string programDocument(const std::string& name);
+};
