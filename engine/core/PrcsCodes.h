@@ -114,6 +114,8 @@ inline constexpr int32_t kFunConstB = 109;
 inline constexpr int32_t kBootFlag1 = 146;
 inline constexpr int32_t kBootFlag2 = 147;
 inline constexpr int32_t kLastBoot = 148;
+inline constexpr int32_t kBootStage = 144;   // set: one boot stage, or all with true
+inline constexpr int32_t kReboot = 530;      // get: completes a pending boot
 inline constexpr int32_t kPrmConstA = 206;
 inline constexpr int32_t kPrmConstB = 207;
 inline constexpr int32_t kTouchCopy = 218;
@@ -278,5 +280,10 @@ constexpr int32_t kScopeDrain = 601;     // drains an EVF scope ring (index)
 constexpr int32_t kXyFirst = 603;        // first filled slot of an XY-scope buffer (index)
 constexpr int32_t kXyTake = 604;         // takes the selected XY-scope slot (index)
 }  // namespace int_
+
+// Text codes.
+namespace txt {
+inline constexpr int32_t kBootText = 145;  // result line of the last boot stage
+}  // namespace txt
 
 }  // namespace prcscode
