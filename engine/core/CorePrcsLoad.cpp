@@ -123,13 +123,13 @@ bool CorePrcs::loadp(int32_t slot, bool keep, bool a, bool b, bool c) {
     fellback = 1;
     if (cfg.defaultsApplied != 0 && mutefail != 0) outmute = 1;
   }
-  if (!keep) {
-    flush(false, true);
-    setsb(old);
-  }
+  if (!keep) flush(false, true);
   prmas();
   done.relse();
   processing.relse();
+  // The previous standby state is posted once the processing lock is free,
+  // so the block that takes it finds the processing path open.
+  if (!keep) setsb(old);
   lastload = result ? 1 : 0;
   return result;
 }
