@@ -54,6 +54,7 @@ bool CorePrcs::boots(bool all, int32_t& stage, CoreStrg& text, uint8_t& first, u
     first = s == 0 ? 1 : 0;
     last = s >= 11 ? 1 : 0;
     logmsg(CoreStrg("CorePrcs (") + num(instance) + CoreStrg(") boots:") + num(s), 7, 3);
+    text = CoreStrg("");
     switch (s) {
       case 0: text = CoreStrg("BRENNOR LOADER ver 1.4.908"); break;
       case 1: text = CoreStrg("DEBUG level: ") + num(cfg.DL4); break;

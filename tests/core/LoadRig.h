@@ -123,8 +123,16 @@ struct LoadRig : PrcsRig {
   std::string keys(const std::string& more) const {
     return "<PROGRAMSUBPATH>Programs/</PROGRAMSUBPATH><VECTORSUBPATH>Vectors/</VECTORSUBPATH>" + more;
   }
-  // make: the rig's makers with the generated library as the program library.
+  // load: an instance with the generated library and the rig's keys before
+  // `more`; `booted` clears its boot-pending cell.
   std::unique_ptr<CorePrcs> load(const std::string& more, bool booted = true) {
+    auto p = inst(master(keys(more)));
+    if (booted) p->bootcell->store(0);
+    return p;
+  }
+  // inst: an instance on the configuration text `cfg` ("0": the file in the
+  // configuration folder) with the generated library.
+  std::unique_ptr<CorePrcs> inst(const std::string& cfg) {
     PrcsMake m = make();
     LoadLib** out = &lib;
     int made = 0;
@@ -135,9 +143,7 @@ struct LoadRig : PrcsRig {
       *out = l;
       return CoreHndl<PlibFace>(l);
     };
-    auto p = std::make_unique<CorePrcs>(init(1, master(keys(more))), m);
-    if (booted) p->bootcell->store(0);
-    return p;
+    return std::make_unique<CorePrcs>(init(1, cfg), m);
   }
 
   // write: a plain file below the data folder.
