@@ -8,6 +8,7 @@
 // confined (no absolute path, drive or ".."), and every path built from them
 // must lie inside the data path, an alternative data path or the plug-in
 // folder once links are resolved. Anything else fails as a missing file.
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -41,6 +42,19 @@ CoreStrg replall(const CoreStrg& text, const CoreStrg& from, const CoreStrg& to)
 
 // iscontainer: the name has the container extension.
 bool iscontainer(const CoreStrg& name) { return fileext(name) == CoreStrg(".T2P"); }
+
+// plaindoc: the file at `path` is an XML or JSON document rather than a
+// container (the program saver writes ".T2P" files in that form).
+bool plaindoc(const CoreStrg& path) {
+  FILE* f = std::fopen(path.text(), "rb");
+  if (f == nullptr) return false;
+  int ch = 0;
+  do {
+    ch = std::fgetc(f);
+  } while (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == 0xEF || ch == 0xBB || ch == 0xBF);
+  std::fclose(f);
+  return ch == '<' || ch == '{';
+}
 
 // norm: a folder or file path with links and ".." resolved as far as it
 // exists; empty when it cannot be resolved.
@@ -206,10 +220,12 @@ bool CorePrcs::ldpsm(int32_t slot, bool a, bool b, bool c) {
     if (slot == 0) {
       logmsg(CoreStrg("file-system manager starts (INIT)"), 1, 5);
       progfolder = data;
-      if (iscontainer(x.file)) {
+      const bool plain = CoreFsys::confined(x.file) && inroot(data + x.file) && plaindoc(data + x.file);
+      if (iscontainer(x.file) && !plain) {
         x.guarded = true;
         logmsg(CoreStrg("file-system manager loads"), 1, 5);
-        if (!CoreFsys::confined(x.file) || !datafsys.valid() || !ldcntr(*this, *datafsys, data + x.file, ctxfsys, false))
+        if (!CoreFsys::confined(x.file) || !datafsys.valid() ||
+            !ldcntr(*this, *datafsys, data + x.file, ctxfsys, false))
           missing(x.file);
         if (!ldvec(*this, *datafsys, data, plib->vecfn(0, false), false)) missing(CoreStrg("vectors"));
         logmsg(CoreStrg("files checked"), 1, 5);
@@ -247,7 +263,8 @@ bool CorePrcs::ldpsm(int32_t slot, bool a, bool b, bool c) {
           CoreStrg found("");
           if (fsfind(data, alts, x.file, found)) progfolder = found;
           else progfolder = data;
-          if (iscontainer(x.file)) {
+          if (iscontainer(x.file) &&
+              !(CoreFsys::confined(x.file) && inroot(progfolder + x.file) && plaindoc(progfolder + x.file))) {
             x.guarded = true;
             logmsg(CoreStrg("file-system manager loads (program)"), 1, 5);
             CoreStrg ratename = x.file;

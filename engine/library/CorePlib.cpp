@@ -826,11 +826,6 @@ CoreStrg CorePlib::srcpt(int32_t i) { return field(i, CoreStrg("0"), [](CorePent
 CoreStrg CorePlib::ptext(int32_t i) { return field(i, CoreStrg("0"), [](CorePent& p) { return p.entpatch; }); }
 CoreStrg CorePlib::orgfn(int32_t i) { return field(i, CoreStrg(""), [](CorePent& p) { return p.file; }); }
 CoreStrg CorePlib::ftext(int32_t i) { return field(i, CoreStrg(""), [](CorePent& p) { return p.plugfile; }); }
-bool CorePlib::cachm(int32_t i) {
-  CoreLock hold(lock_);
-  const CorePent* p = usedsl(i);
-  return p != nullptr && p->cached.size() > 0;
-}
 bool CorePlib::inmem(int32_t i) {
   // A document held without a folder it was read from: given by a chunk or
   // set as text, so no file lookup can find it.

@@ -53,7 +53,6 @@ class CorePlib : public PlibFace {
   int32_t filled() override { return nused(); }
   int32_t inrow() override;
   CoreStrg filnm(int32_t slot, int32_t rate) override;
-  bool cachm(int32_t i) override;
   bool inmem(int32_t i) override;
   int32_t start() override { return toload(); }
   void prep2() override { ld2nd(); }

@@ -47,6 +47,13 @@ TEST(CorePrcsLoad, SlotCases) {
          r.container("Vectors/two.T2V", "two.wav", "RIFF0002");
        },
        true, "Two", 1},
+      {"a saved program: plain document under the container extension",
+       [](LoadRig& r, LoadLib& l) {
+         l.slots[1] = mkslot("Saved", "saved.T2P", "0", progtext("Saved"));
+         r.write("Programs/saved.T2P", "\n" + progtext("Saved"));
+         r.container("Vectors/saved.T2V", "saved.wav", "RIFF0013");
+       },
+       true, "Saved", 0},
       {"vectors stored in the program folder are found by the second attempt",
        [](LoadRig& r, LoadLib& l) {
          l.slots[1] = mkslot("Three", "three.xml", "0", progtext("Three"));
