@@ -137,7 +137,11 @@ bool CorePrcs::loadp(int32_t slot, bool keep, bool a, bool b, bool c) {
     fellback = 1;
     if (cfg.defaultsApplied != 0 && mutefail != 0) outmute = 1;
   }
-  if (!keep) flush(false, true);
+  if (!keep) {
+    // The standby path moves the ring positions under the optimisation lock.
+    CoreLock rings(optlock.get());
+    flush(false, true);
+  }
   prmas();
   done.relse();
   processing.relse();

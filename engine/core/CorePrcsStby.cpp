@@ -82,7 +82,12 @@ void CorePrcs::smpby(bool enter, int32_t timeoutms, bool wait) noexcept {
       // Leaving: the rings are refilled before the processing resumes.
       go = lockpair(*proclock, *donelock, timeoutms);
       if (go) {
-        if (wait) flush(false, true);
+        if (wait) {
+          // The standby path moves the ring positions under the optimisation lock.
+          optlock->acqre();
+          flush(false, true);
+          optlock->relse();
+        }
         ulkpd();
       }
     }
