@@ -769,6 +769,71 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // ---- Per-block DSP stages
 
   // ---- Settings: further double and boolean codes
+  // Element records by call index: index 0 .. the element count (the last
+  // record is the hybrid element); with `spare` set, index 0 of a hybrid
+  // program stands for the hybrid element. Null outside the table, without
+  // a program or for a record not in use.
+  CoreElem* elrec(int32_t index, bool spare) noexcept;
+  // elget: double gets 150, 151, 159, 160 and 161 of element `index`, in
+  // microseconds (0 for a record not in use or an entry other than 0 and 1).
+  double elget(int32_t code, int32_t index, int32_t sub) noexcept;
+  // elsel: bool get 14: selects element `index` for the single-element view
+  // (a negative index clears it) under both locks; see the switch's table.
+  bool elsel(int32_t index) noexcept;
+  // pesw: arms the pending element switch with a period in samples. Least
+  // form until the block processing takes it: the period is kept.
+  void pesw(int32_t period) noexcept;
+  // Single-element view: the flag the program loader raises once a program
+  // is ready for per-element switching, the element the program shows (-1
+  // none), the element-switch counter, the pending switch period (-1 none)
+  // and the two view doubles with the values a cleared view restores.
+  uint8_t elemview = 0;
+  int32_t progelem = -1;
+  int32_t elemswitches = 0;
+  int32_t pendswitch = -1;
+  double viewd[2] = {1.0, 1.0};
+  double viewsaved[2] = {1.0, 1.0};
+  // prmsw: double get 199: PRM `i`'s bar fill from its slot value.
+  double prmsw(int32_t i) noexcept;
+  // prmfld: the value field of PRM `i` that double codes 214 to 217 read and
+  // write (value range low and high, bar range low and high); null outside
+  // the table.
+  double* prmfld(int32_t code, int32_t i) noexcept;
+  // mvlev: double get 263: a level in dB: entry `index` of the standard
+  // modulated variables when `sub` is negative, EVF module `sub` after one
+  // run step (complemented when it routes reversed) for sub 0..15; 0 above.
+  double mvlev(int32_t index, int32_t sub) noexcept;
+  // Control codes: ctlslp, double set 568 (the two-state toggle over the
+  // control's slope pair); ctlfst, double set 292 (slot 0 and its reference
+  // from a normalised value); ctldsp, double set 575 (a display value
+  // through the numeric table); ctlalt, bool set 187 (value slot 1 or 0).
+  void ctlslp(CoreCntl& c, double value);
+  void ctlfst(CoreCntl& c, double x);
+  void ctldsp(CoreCntl& c, double value);
+  void ctlalt(CoreCntl& c, bool on);
+  // prmact: bool set 196: PRM `i`'s display switch, then the PRM refresh.
+  void prmact(int32_t i, bool on) noexcept;
+  // prmrf: the PRM refresh that renames the controls from the PRM
+  // pre-labels (least form until control renaming lands: nothing).
+  void prmrf() noexcept;
+  // action: the posted-action interpreter over the action store, its output
+  // flag and text (least form until the host state actions land: false).
+  bool action(CoreHndl<CoreMxml> store, uint8_t& outflag, CoreStrg& out);
+  uint8_t actflag = 0;               // output flag of the last action run
+  CoreStrg actout{""};               // output text of the last action run
+  // ldadd: loads the add-on bank `name` (text setting 495), unmarked or not
+  // (least form until the text settings commands land: nothing is found,
+  // false; the request is counted).
+  bool ldadd(CoreStrg name, bool unmarked);
+  CoreStrg addonname{""};            // text setting 495
+  int32_t addonloads = 0;            // requests the least form took
+  uint8_t addonunmarked = 0;         // the last request's flag
+  // actfs: the file side of the action interpreter for a slot stored under
+  // a name (least form: the current slot's program file is written).
+  void actfs(int32_t slot, const CoreStrg& name);
+  // slver: stores the current program as a new version named `name` in the
+  // next unused library slot after the current one; the current slot after.
+  int32_t slver(const CoreStrg& name);
 
   // ---- Settings: further 32-bit, 16-bit and int codes
 

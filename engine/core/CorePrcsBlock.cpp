@@ -340,8 +340,3 @@ void CorePrcs::sulen(int16_t unit, int16_t which, double us) noexcept {
   }
   ulkpd();
 }
-
-void CorePrcs::sulim(int16_t, double) noexcept {
-  // Least form: the fast-limit table of the program's elements is not built
-  // here yet.
-}

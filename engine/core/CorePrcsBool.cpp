@@ -196,6 +196,18 @@ bool CorePrcs::getbb(int32_t code, CoreCidx* ix) noexcept {
         const int32_t i = pf::pick(ix, INT32_MAX);
         return i >= 0 && kidx.valid() && kidx->membr(curslot, i + 1);
       }
+      case bc::kElementView: return ix != nullptr && elsel(ix->index);
+      case bc::kPrmShown: {
+        const int32_t i = pf::pick(ix, CoreProg::kPrms);
+        if (p == nullptr || i < 0) return false;
+        CoreHndl<CorePrm_> m = p->getprm(static_cast<int16_t>(i));
+        return m.valid() && m->isset != 0 && m->labelled != 0 && m->visible != 0;
+      }
+      case bc::kAction: return action(messages, actflag, actout);
+      case bc::kProgramLeaf: return plib.valid() && plib->leaf();
+      case bc::kPresetLeaf: return presets.valid() && presets->leaf();
+      case bc::kAddon:
+      case bc::kAddonUnmarked: return ldadd(addonname, code == bc::kAddonUnmarked);
       case bc::kLoaded407: return flag407 != 0 && restoring.load() == 0;
       case bc::kLoaded410: return !(flag410 != 0 && restoring.load() != 0);
       case bc::kRateSnapshot: {
@@ -213,7 +225,7 @@ bool CorePrcs::getbb(int32_t code, CoreCidx* ix) noexcept {
   });
 }
 
-void CorePrcs::setbb(int32_t code, bool value, CoreCidx*) noexcept {
+void CorePrcs::setbb(int32_t code, bool value, CoreCidx* ix) noexcept {
   if (failed()) return;
   pf::guard("setbb", code, 0, [&]() -> int {
     const uint8_t v = value ? 1 : 0;
@@ -267,6 +279,24 @@ void CorePrcs::setbb(int32_t code, bool value, CoreCidx*) noexcept {
       case bc::kBypassProcessing:
         // A program in software bypass keeps the processing bypassed.
         standbycell->store(value || (p != nullptr && p->softwarebypass != 0) ? 1 : 0);
+        return 0;
+      case bc::kElementSwitch: {
+        // The element's OT switch; the changed mark makes the program writer
+        // write the element again.
+        if (p == nullptr || ix == nullptr || ix->index < 0 || static_cast<uint32_t>(ix->index) >= p->elems.count())
+          return 0;
+        CoreElem& e = *p->elems.at(static_cast<uint32_t>(ix->index));
+        e.forceot2 = v;
+        e.dimschanged = 1;
+        return 0;
+      }
+      case bc::kCtlSlot1: {
+        CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
+        if (c.valid()) ctlalt(*c, value);
+        return 0;
+      }
+      case bc::kPrmShown:
+        if (ix != nullptr) prmact(ix->index, value);
         return 0;
       case bc::kBypass:
         if (cfg.NOBYPASS != 0) return 0;

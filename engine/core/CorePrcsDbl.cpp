@@ -1,5 +1,7 @@
 // The double switch pair of an engine instance.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/core/PrcsCodes.h"
 #include "engine/core/PrcsFrame.h"
@@ -61,6 +63,7 @@ double CorePrcs::getbd(int32_t code, CoreCidx* ix) noexcept {
           CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
           return c.valid() ? c->getdv() : 0.0;
         }
+        case dc::kLevel: return ix != nullptr ? mvlev(ix->index, ix->sub) : 0.0;
         default: break;
       }
     }
@@ -192,6 +195,25 @@ double CorePrcs::getbd(int32_t code, CoreCidx* ix) noexcept {
         if (!x.valid() || x->rdpos < 0 || x->rdpos >= xycount[i] || x->output() == nullptr) return 0.0;
         return x->output()[x->rdpos++];
       }
+      case dc::kElemFade:
+      case dc::kElemFadeRoom:
+      case dc::kElemLeast:
+      case dc::kElemMost:
+      case dc::kElemLength: return ix != nullptr ? elget(code, ix->index, ix->sub) : 0.0;
+      case dc::kPrmSwitch: return ix != nullptr ? prmsw(ix->index) : 0.0;
+      case dc::kPrmLow:
+      case dc::kPrmHigh:
+      case dc::kPrmBarLow:
+      case dc::kPrmBarHigh: {
+        const double* f = ix != nullptr ? prmfld(code, ix->index) : nullptr;
+        return f != nullptr ? *f : 0.0;
+      }
+      case dc::kCtlSlope: {
+        CoreHndl<CoreCntl> c = pf::ctl(*this, ix, true);
+        if (!c.valid()) return 0.0;
+        CoreLock g(c->lock.get());
+        return c->slopein;
+      }
       default: return 0.0;
     }
   });
@@ -309,6 +331,32 @@ void CorePrcs::setbd(int32_t code, double value, CoreCidx* ix) noexcept {
       case dc::kEvf259: {
         const int32_t i = pf::pick(ix, CoreProg::kEvfs);
         if (i >= 0) (code == dc::kEvf120 ? evfcodes[i].d120 : evfcodes[i].d259) = value;
+        return 0;
+      }
+      case dc::kElemFade:
+      case dc::kElemLength: {
+        // Element indices are 16-bit values; one past that selects nothing.
+        if (ix == nullptr || ix->index < 0 || ix->index > INT16_MAX) return 0;
+        const auto unit = static_cast<int16_t>(ix->index);
+        if (code == dc::kElemFade) sulim(unit, value);
+        else if ((ix->sub == 0 || ix->sub == 1) && !std::isnan(value))
+          sulen(unit, static_cast<int16_t>(ix->sub), std::clamp(value, -2147483648.0, 2147483647.0));
+        return 0;
+      }
+      case dc::kPrmLow:
+      case dc::kPrmHigh:
+      case dc::kPrmBarLow:
+      case dc::kPrmBarHigh:
+        if (double* f = ix != nullptr ? prmfld(code, ix->index) : nullptr) *f = value;
+        return 0;
+      case dc::kCtlSlope:
+      case dc::kCtlFirstNorm:
+      case dc::kCtlDisplay: {
+        CoreHndl<CoreCntl> c = pf::ctl(*this, ix, code == dc::kCtlSlope);
+        if (!c.valid()) return 0;
+        if (code == dc::kCtlSlope) ctlslp(*c, value);
+        else if (code == dc::kCtlFirstNorm) ctlfst(*c, value);
+        else ctldsp(*c, value);
         return 0;
       }
       case dc::kEnvLevel:

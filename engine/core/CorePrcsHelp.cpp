@@ -6,21 +6,13 @@
 #include <cmath>
 
 #include "engine/core/CorePrcs.h"
+#include "engine/core/PrcsFrame.h"
 #include "engine/program/CorePrm_.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Logger.h"
 #include "engine/runtime/PathUtil.h"
 
 namespace {
-
-// Meter levels in dB are floored here; a zero, negative or denormal level
-// reads as the floor.
-constexpr double kFloorDb = -192.64;
-
-double todb(double v) noexcept {
-  if (!std::isnormal(v) || v <= 0.0) return kFloorDb;
-  return std::max(kFloorDb, 20.0 * std::log10(v));
-}
 
 // The instance's first four envelope followers are its meters.
 constexpr int32_t kMeters = 4;
@@ -50,7 +42,7 @@ bool CorePrcs::metrf() noexcept {
         CoreEvfm* f = followers[static_cast<std::size_t>(m)].get();
         if (f == nullptr) continue;
         f->run(false);
-        meterwork[m] = meters[m] = todb(f->reading());
+        meterwork[m] = meters[m] = prcsframe::db(f->reading());
       }
     }
     donelock->relse();

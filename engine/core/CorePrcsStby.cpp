@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "engine/core/CorePrcs.h"
+#include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Logger.h"
 
 namespace {
@@ -82,11 +83,15 @@ void CorePrcs::smpby(bool enter, int32_t timeoutms, bool wait) noexcept {
       // Leaving: the rings are refilled before the processing resumes.
       go = lockpair(*proclock, *donelock, timeoutms);
       if (go) {
+        {
+          // The standby path's bypass gain returns to the configured one.
+          CoreLock g(optlock.get());
+          sizes.bypassGain = cfg.GAINBYPASS;
+        }
         if (wait) {
           // The standby path moves the ring positions under the optimisation lock.
-          optlock->acqre();
+          CoreLock g(optlock.get());
           flush(false, true);
-          optlock->relse();
         }
         ulkpd();
       }

@@ -74,6 +74,19 @@ class PlibFace {
   virtual CoreStrg vecfn(int32_t i, bool nameonly) = 0;
   // setfn: slot i's file name := file.
   virtual void setfn(int32_t i, CoreStrg file) = 0;
+  // The slot operations of storing a program as a new version and the leaf
+  // flag of the category tree; a library without them answers 0 and false
+  // and changes nothing.
+  // count: the number of slots.
+  virtual int32_t count() { return 0; }
+  // copys: copies (or moves) slot a's header and document into slot b.
+  virtual void copys(int32_t, int32_t, bool) {}
+  // reld: rereads slot i from its file (with its entry vector sub-path).
+  virtual void reld(int32_t, bool) {}
+  // settx: slot i's program text := text.
+  virtual void settx(int32_t, CoreStrg) {}
+  // leaf: the node the last category tree lookup selected has no children.
+  virtual bool leaf() const noexcept { return false; }
 
   // Slot reads of the program loader and the boot. The defaults answer as a
   // library without such slots would.
@@ -85,8 +98,6 @@ class PlibFace {
   virtual CoreStrg path(int32_t) { return CoreStrg("0"); }
   virtual CoreStrg ftext(int32_t) { return CoreStrg(""); }
   virtual CoreStrg ptext(int32_t) { return CoreStrg("0"); }
-  // reld: reads slot i again from its file.
-  virtual void reld(int32_t, bool) {}
   // altrt: slot i's rate-specific alternative name into `name` (for rate >
   // 0), answered with the program sub-path before it.
   virtual CoreStrg altrt(int32_t, CoreStrg&, int32_t) { return CoreStrg("0"); }

@@ -65,6 +65,22 @@ inline constexpr int32_t kPrmBar = 200;
 inline constexpr int32_t kEvf259 = 259;
 inline constexpr int32_t kScopeNext = 602;
 inline constexpr int32_t kXyNext = 605;
+// Element records (index = element, sub = slow 0 or fast 1).
+inline constexpr int32_t kElemFade = 150;       // fast fade-out length
+inline constexpr int32_t kElemFadeRoom = 151;   // fast length less the head
+inline constexpr int32_t kElemLeast = 159;      // head + fade-out
+inline constexpr int32_t kElemMost = 160;       // length under the program limit
+inline constexpr int32_t kElemLength = 161;     // kernel length
+// PRM fields and bar fill.
+inline constexpr int32_t kPrmSwitch = 199;
+inline constexpr int32_t kPrmLow = 214;
+inline constexpr int32_t kPrmHigh = 215;
+inline constexpr int32_t kPrmBarLow = 216;
+inline constexpr int32_t kPrmBarHigh = 217;
+// Levels in dB (first group), control slope toggle and slot 0 write.
+inline constexpr int32_t kLevel = 263;
+inline constexpr int32_t kCtlSlope = 568;
+inline constexpr int32_t kCtlFirstNorm = 292;
 }  // namespace dbl
 
 // ---- Bool settings (getbb / setbb)
@@ -150,6 +166,13 @@ inline constexpr int32_t kLoaded410 = 410;
 inline constexpr int32_t kRateSnapshot = 531;
 inline constexpr int32_t kPresetMember = 289;
 inline constexpr int32_t kEnciphered = 2;
+inline constexpr int32_t kElementView = 14;
+inline constexpr int32_t kPrmShown = 196;
+inline constexpr int32_t kAction = 226;
+inline constexpr int32_t kProgramLeaf = 248;
+inline constexpr int32_t kPresetLeaf = 325;
+inline constexpr int32_t kAddon = 495;
+inline constexpr int32_t kAddonUnmarked = 526;
 }  // namespace bln
 
 // ---- 32-bit settings (getbl / setbl)

@@ -3,7 +3,9 @@
 // so that whatever it throws becomes a logged zero answer, the lookups a
 // code's call index selects (a missing index or one outside its table
 // selects nothing), both instance locks as a scope guard, and the time
-// conversions of the setting values.
+// conversions of the setting values and levels.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -88,5 +90,13 @@ inline CoreHndl<CoreEnv_> env(CorePrcs& p, const CoreCidx* ix, int32_t* stage = 
 inline double us(double n, int32_t rate) noexcept { return rate > 0 ? n * 1000000.0 / rate : n; }
 // smp: microseconds to samples at `rate`.
 inline double smp(double t, int32_t rate) noexcept { return t * rate / 1000000.0; }
+
+// db: a level in dB, floored at kFloorDb; a zero, negative, denormal or
+// not-a-number level reads as the floor.
+inline constexpr double kFloorDb = -192.64;
+inline double db(double v) noexcept {
+  if (!std::isnormal(v) || v <= 0.0) return kFloorDb;
+  return std::max(kFloorDb, 20.0 * std::log10(v));
+}
 
 }  // namespace prcsframe

@@ -62,7 +62,7 @@ class CorePlib : public PlibFace {
   void setmx(int32_t n) noexcept { maxsl_ = n; }
   int32_t maxsl() const noexcept { return maxsl_; }
   // count: the number of slots in the array.
-  int32_t count();
+  int32_t count() override;
   // caching: the per-program header cache is in use.
   bool caching() const noexcept { return cacheon_ != 0; }
   const CoreStrg& cachedir() const noexcept { return cachedir_; }
@@ -78,7 +78,7 @@ class CorePlib : public PlibFace {
   int32_t clral();
   // copys: copies (or moves) slot a's header and document into slot b; a slot
   // copied or moved onto itself stays as it is.
-  void copys(int32_t a, int32_t b, bool move);
+  void copys(int32_t a, int32_t b, bool move) override;
   // frstf: the first unused slot (the array grows by one when all are used).
   int32_t frstf();
   // nused: the number of used slots.
@@ -133,9 +133,9 @@ class CorePlib : public PlibFace {
   bool readp(int32_t i, CoreStrg file, CoreStrg vecsub, int32_t cachearg, bool bracket, CoreStrg patch);
 
   // Slot texts.
-  void settx(int32_t i, CoreStrg text);
+  void settx(int32_t i, CoreStrg text) override;
   CoreStrg gettx(int32_t i, bool drop);
-  void reld(int32_t i, bool use);
+  void reld(int32_t i, bool use) override;
 
   // Header fields: defaults for a refused index or an unused slot.
   CoreStrg name(int32_t i);
@@ -228,7 +228,7 @@ class CorePlib : public PlibFace {
   CoreStrg trnam();
   // trdsp: trnam's result as the dictionary's CATEGORY text.
   CoreStrg trdsp();
-  bool leaf() const noexcept { return leaf_ != 0; }
+  bool leaf() const noexcept override { return leaf_ != 0; }
   // catmn: the category menu as a compact SETUP document.
   CoreStrg catmn();
   void atdic(CoreHndl<DictFace> dict);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/runtime/Logger.h"
+#include "engine/vocabulary/Vocabulary.h"
 #include "tests/core/PrcsRig.h"
 
 // LoadSlot: one slot of the generated library.
@@ -164,8 +165,14 @@ struct LoadRig : PrcsRig {
     ASSERT_TRUE(w.save(CoreStrg(f.string().c_str()), CoreHndl<CoreBstr>(), 0, 2)) << rel;
   }
 
-  // startlog: the engine log at `level` into the data folder.
-  void startlog(int16_t level) const {
+  // startlog: the engine log at `level` into the data folder; the settings
+  // before come back when the rig goes.
+  void startlog(int16_t level) {
+    if (!logged) {
+      oldfolder = std::string(txtLogFolder.text());
+      oldname = std::string(txtLogFileName.text());
+      logged = true;
+    }
     logfold(CoreStrg(datadir.c_str()));
     logname_(logname);
     loginit(level);
@@ -185,8 +192,15 @@ struct LoadRig : PrcsRig {
     }
     return out;
   }
-  ~LoadRig() { loginit(-1); }
+  ~LoadRig() {
+    if (!logged) return;
+    loginit(-1);
+    logfold(CoreStrg(oldfolder.c_str()));
+    logname_(oldname);
+  }
 
  private:
+  bool logged = false;
+  std::string oldfolder, oldname;
   static void logname_(const std::string& n) { ::logname(CoreStrg(n.c_str())); }
 };

@@ -12,6 +12,7 @@
 #include "engine/core/PrcsCodes.h"
 #include "engine/program/CorePrm_.h"
 #include "tests/core/PrcsRig.h"
+#include "tests/program/NodeKit.h"
 
 namespace {
 
@@ -89,6 +90,55 @@ void player(CorePrcs& p, int i) {
   p.units[static_cast<std::size_t>(i)].players[0] =
       CoreHndl<CoreKply>(new CoreKply(p.pool.get(), CoreStrg("u"), nullptr, nullptr, nullptr));
 }
+
+// element: record i in use with lengths in samples (48 at 48 kHz is 1 ms):
+// offset 48, fade-in 96, fast fade-out 240, head and fade-out 240 and 336,
+// kernel lengths 480 and 960, lengths under the limit 960 and 1920.
+CoreElem& element(CorePrcs& p, int i) {
+  CoreElem& e = *p.prog->elems.at(static_cast<uint32_t>(i));
+  e.flag = 1;
+  e.iVtoffset = 48;
+  e.iVtfadein = 96;
+  e.iVtfadeoutext = 240;
+  e.n2len = 240;
+  e.n3len = 336;
+  e.iVirn2dim = 480;
+  e.iVirn3dim = 960;
+  e.n2cap = 960;
+  e.n3cap = 1920;
+  return e;
+}
+
+// rooted: element i with a one-slot kernel node as its tree.
+CoreElem& rooted(CorePrcs& p, int i) {
+  CoreElem& e = element(p, i);
+  NodeSpec s;
+  s.pos = {0.0};
+  e.tree = CoreHndl<CoreNode>(NodeKit().make(s));
+  return e;
+}
+
+void hybrid(CorePrcs& p) { p.prog->forcehybrid = 1; }
+
+// bar: PRM i set up and labelled over the value range 0..10 with the bar
+// range 0..`top`, its slot at `slot` (-1..+1).
+CorePrm_& bar(CorePrcs& p, int i, double top, double slot) {
+  CorePrm_& m = *p.prog->prms[i];
+  m.isset = m.labelled = 1;
+  m.minvalue = 0.0;
+  m.maxvalue = 10.0;
+  m.barminvalue = m.barlow = 0.0;
+  m.barmaxvalue = top;
+  m.barscale = 1.0 / top;
+  m.slot->value = slot;
+  return m;
+}
+
+FakeLib& lib(const CoreHndl<PlibFace>& h) { return dynamic_cast<FakeLib&>(*h); }
+
+// presets: gives the instance a memory-preset library (only instance 1 of an
+// engine builds one).
+void presets(CorePrcs& p) { p.presets = CoreHndl<PlibFace>(new FakeLib(std::make_shared<LibCalls>(), 9)); }
 
 struct GetRow {
   const char* label;
@@ -254,7 +304,69 @@ TEST(PrcsCodes, Gets) {
        [](CorePrcs& p) { p.rcrequest = 1; }, 0.0},
       {"b337 while booting", Sw::B, bc::kRateRequest, kNull, false, "<DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>",
        [](CorePrcs& p) { p.rcrequest = 1; }, 0.0},
+      // Element records, in microseconds.
+      {"d150 fast fade-out", Sw::D, dc::kElemFade, at(2), false, "", [](CorePrcs& p) { element(p, 2); }, 5000.0},
+      {"d150 record not in use", Sw::D, dc::kElemFade, at(2), false, "", {}, 0.0},
+      {"d150 index 0 of a hybrid program is the hybrid element", Sw::D, dc::kElemFade, at(0), false, "",
+       [](CorePrcs& p) { element(p, 0); element(p, p.prog->elemcount).iVtfadeoutext = 480; hybrid(p); }, 10000.0},
+      {"d151 fast length less the fade-in", Sw::D, dc::kElemFadeRoom, at(2), false, "", [](CorePrcs& p) { element(p, 2); }, 18000.0},
+      {"d151 fast length less the offset", Sw::D, dc::kElemFadeRoom, at(2), false, "",
+       [](CorePrcs& p) { element(p, 2).iVtoffset = 192; }, 16000.0},
+      {"d159 fast head and fade-out", Sw::D, dc::kElemLeast, at(2, 1), false, "", [](CorePrcs& p) { element(p, 2); }, 7000.0},
+      {"d159 index 0 of a hybrid program is element 0", Sw::D, dc::kElemLeast, at(0, 0), false, "",
+       [](CorePrcs& p) { element(p, 0); hybrid(p); }, 5000.0},
+      {"d160 slow length under the limit", Sw::D, dc::kElemMost, at(2, 0), false, "", [](CorePrcs& p) { element(p, 2); }, 20000.0},
+      {"d160 entry 2", Sw::D, dc::kElemMost, at(2, 2), false, "", [](CorePrcs& p) { element(p, 2); }, 0.0},
+      {"d161 slow kernel length", Sw::D, dc::kElemLength, at(2, 0), false, "", [](CorePrcs& p) { element(p, 2); }, 10000.0},
+      {"d161 rate 0 gives samples", Sw::D, dc::kElemLength, at(2, 1), false, "",
+       [](CorePrcs& p) { element(p, 2); p.samplerate = 0; }, 960.0},
+      {"d161 index 0 fast of a hybrid program", Sw::D, dc::kElemLength, at(0, 1), false, "",
+       [](CorePrcs& p) { element(p, 0); element(p, p.prog->elemcount).iVirn3dim = 4800; hybrid(p); }, 100000.0},
+      {"d161 index 0 slow of a hybrid program", Sw::D, dc::kElemLength, at(0, 0), false, "",
+       [](CorePrcs& p) { element(p, 0); element(p, p.prog->elemcount).iVirn2dim = 4800; hybrid(p); }, 10000.0},
+      // PRM bar fill and fields.
+      {"d199 bar fill of the slot's value", Sw::D, dc::kPrmSwitch, at(2), false, "", [](CorePrcs& p) { bar(p, 2, 10.0, 0.0); }, 0.5},
+      {"d199 full bar at most 1", Sw::D, dc::kPrmSwitch, at(2), false, "", [](CorePrcs& p) { bar(p, 2, 5.0, 1.0); }, 1.0},
+      {"d199 unlabelled below the bar", Sw::D, dc::kPrmSwitch, at(2), false, "",
+       [](CorePrcs& p) { bar(p, 2, 10.0, 1.0).labelled = 0; p.prog->prms[2]->barlow = 2.0; }, 0.0},
+      {"d199 below a reversed bar is full", Sw::D, dc::kPrmSwitch, at(2), false, "",
+       [](CorePrcs& p) { bar(p, 2, 10.0, -1.0).barreversed = 1; p.prog->prms[2]->barlow = 2.0; }, 1.0},
+      {"d214 value range low", Sw::D, dc::kPrmLow, at(3), false, "", [](CorePrcs& p) { p.prog->prms[3]->minvalue = -2.0; }, -2.0},
+      {"d217 bar range high", Sw::D, dc::kPrmBarHigh, at(15), false, "", [](CorePrcs& p) { p.prog->prms[15]->barmaxvalue = 7.0; }, 7.0},
+      // Levels in dB.
+      {"d263 variable at 0 reads the floor", Sw::D, dc::kLevel, at(0, -1), true, "", {}, -192.64},
+      {"d263 feedback variable", Sw::D, dc::kLevel, at(8, -1), true, "", [](CorePrcs& p) { p.prog->feedbackvar->last = 0.1; }, -20.0},
+      {"d263 first aux variable", Sw::D, dc::kLevel, at(11, -1), true, "", [](CorePrcs& p) { p.prog->auxvars[0]->last = 0.01; }, -40.0},
+      {"d263 while booting", Sw::D, dc::kLevel, at(8, -1), false, "", [](CorePrcs& p) { p.prog->feedbackvar->last = 0.1; }, 0.0},
+      {"d263 EVF reading", Sw::D, dc::kLevel, at(0, 3), true, "", {}, -192.64},
+      {"d263 EVF reading complemented", Sw::D, dc::kLevel, at(0, 3), true, "",
+       [](CorePrcs& p) {
+         CoreEvfm& e = *p.prog->getevf(3);
+         CoreEvfm::Args a = e.settings();
+         a.direct_rev = true;
+         e.setup(a);
+       },
+       0.0},
+      {"d263 sub 16", Sw::D, dc::kLevel, at(0, 16), true, "", {}, 0.0},
+      {"d568 slope input of the sub's control", Sw::D, dc::kCtlSlope, at(0, 4), false, "", [](CorePrcs& p) { ctl(p, 4).slopein = 0.25; }, 0.25},
+      // Further bool codes.
+      {"b196 shown PRM", Sw::B, bc::kPrmShown, at(2), false, "", [](CorePrcs& p) { p.prog->prms[2]->show_(true); }, 1.0},
+      {"b196 hidden PRM", Sw::B, bc::kPrmShown, at(2), false, "",
+       [](CorePrcs& p) { p.prog->prms[2]->show_(true); p.prog->prms[2]->visible = 0; }, 0.0},
+      {"b226 posted action runs nothing yet", Sw::B, bc::kAction, kNull, false, "", {}, 0.0},
+      {"b248 leaf of the program library", Sw::B, bc::kProgramLeaf, kNull, false, "", [](CorePrcs& p) { lib(p.plib).leafon = true; }, 1.0},
+      {"b325 not the program library's leaf", Sw::B, bc::kPresetLeaf, kNull, false, "", [](CorePrcs& p) { presets(p); lib(p.plib).leafon = true; }, 0.0},
+      {"b325 leaf of the preset library", Sw::B, bc::kPresetLeaf, kNull, false, "", [](CorePrcs& p) { presets(p); lib(p.presets).leafon = true; }, 1.0},
       // Hostile call indices: missing, negative, one past each table.
+      {"d150 null index", Sw::D, dc::kElemFade, kNull, true, "", [](CorePrcs& p) { element(p, 0); }, 0.0},
+      {"d150 negative element", Sw::D, dc::kElemFade, at(-1), true, "", [](CorePrcs& p) { element(p, 0); }, 0.0},
+      {"d161 one past the records", Sw::D, dc::kElemLength, at(4, 0), true, "<HDIMMAX>3</HDIMMAX>", [](CorePrcs& p) { element(p, 3); }, 0.0},
+      {"d199 PRM one past", Sw::D, dc::kPrmSwitch, at(CoreProg::kPrms), true, "", {}, 0.0},
+      {"d216 PRM negative", Sw::D, dc::kPrmBarLow, at(-1), true, "", {}, 0.0},
+      {"d263 past the aux variables", Sw::D, dc::kLevel, at(47, -1), true, "", {}, 0.0},
+      {"d263 null index", Sw::D, dc::kLevel, kNull, true, "", {}, 0.0},
+      {"d568 null index", Sw::D, dc::kCtlSlope, kNull, true, "", {}, 0.0},
+      {"b196 PRM one past", Sw::B, bc::kPrmShown, at(CoreProg::kPrms), true, "", {}, 0.0},
       {"d113 EVF one past", Sw::D, dc::kEvf113, at(CoreProg::kEvfs), true, "", {}, 0.0},
       {"d122 EVF one past", Sw::D, dc::kEvfAttackMin, at(CoreProg::kEvfs), true, "", {}, 0.0},
       {"d125 EVF null index", Sw::D, dc::kEvfReleaseMax, kNull, true, "", {}, 0.0},
@@ -313,6 +425,21 @@ struct SetRow {
 };
 
 CoreLfo_& lfo(CorePrcs& p, int i) { return *p.prog->lfos[i]; }
+
+// fadeprobe: element i's fast fade-out length + 1000 x its changed mark +
+// 10000 when it holds a fast fade-out table.
+double fadeprobe(CorePrcs& p, int i) {
+  const CoreElem& e = *p.prog->elems.at(static_cast<uint32_t>(i));
+  return e.iVtfadeoutext + 1000.0 * e.dimschanged + (e.fadeouttabext != nullptr ? 10000.0 : 0.0);
+}
+
+// twostate: control i enabled with the slope pair -1;1, standing on `at`.
+void twostate(CorePrcs& p, int i, double at) {
+  CoreCntl& c = ctl(p, i);
+  c.enabl();
+  c.setsl(CoreStrg("-1;1"));
+  c.setrw(at, true, true, false);
+}
 
 }  // namespace
 
@@ -447,6 +574,86 @@ TEST(PrcsCodes, Sets) {
       {"h180 negative slot", Sw::H, hc::kMidiSelect, -1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.midisel[0]); }, 0.0},
       {"h563 four ignored", Sw::H, hc::kRequest563, 4, kNull, false, "", {}, [](CorePrcs& p) { return double(p.request563); }, 0.0},
       {"h563 three", Sw::H, hc::kRequest563, 3, kNull, false, "", {}, [](CorePrcs& p) { return double(p.request563); }, 3.0},
+      // Element fast fade-out (probe: length + 1000 x changed mark + 10000 when a table was made).
+      {"d150 new fade-out gets a table", Sw::D, dc::kElemFade, 10000.0, at(1), false, "", [](CorePrcs& p) { rooted(p, 1); },
+       [](CorePrcs& p) { return fadeprobe(p, 1); }, 11480.0},
+      {"d150 limited to the fast length less the head", Sw::D, dc::kElemFade, 1e9, at(1), false, "", [](CorePrcs& p) { rooted(p, 1); },
+       [](CorePrcs& p) { return fadeprobe(p, 1); }, 11864.0},
+      {"d150 at least one sample", Sw::D, dc::kElemFade, -5.0, at(1), false, "", [](CorePrcs& p) { rooted(p, 1); },
+       [](CorePrcs& p) { return fadeprobe(p, 1); }, 11001.0},
+      {"d150 same length changes nothing", Sw::D, dc::kElemFade, 5000.0, at(1), false, "", [](CorePrcs& p) { rooted(p, 1); },
+       [](CorePrcs& p) { return fadeprobe(p, 1); }, 240.0},
+      {"d150 not a number", Sw::D, dc::kElemFade, std::nan(""), at(1), false, "", [](CorePrcs& p) { rooted(p, 1); },
+       [](CorePrcs& p) { return fadeprobe(p, 1); }, 240.0},
+      {"d150 record not in use", Sw::D, dc::kElemFade, 10000.0, at(1), false, "", [](CorePrcs& p) { rooted(p, 1).flag = 0; },
+       [](CorePrcs& p) { return fadeprobe(p, 1); }, 240.0},
+      {"d150 index 0 of a hybrid program marks element 0 too", Sw::D, dc::kElemFade, 10000.0, at(0), false, "",
+       [](CorePrcs& p) { rooted(p, p.prog->elemcount); hybrid(p); },
+       [](CorePrcs& p) { return fadeprobe(p, p.prog->elemcount) + 100000.0 * p.prog->elems.at(0)->dimschanged; }, 111480.0},
+      {"d150 an element running the old table takes the new one", Sw::D, dc::kElemFade, 10000.0, at(1), false, "",
+       [](CorePrcs& p) {
+         CoreElem& e = rooted(p, 1);
+         e.fadeouttabext = e.fadetabsel = e.tree->mkfad(240);
+         e.tree->fotab = e.fadetabsel;
+       },
+       [](CorePrcs& p) {
+         const CoreElem& e = *p.prog->elems.at(1);
+         return (e.fadetabsel == e.fadeouttabext) + 10.0 * (e.tree->fotab == e.fadeouttabext) + 100.0 * e.fadesel;
+       },
+       48011.0},
+      {"d150 index past 16 bits", Sw::D, dc::kElemFade, 10000.0, at(65536), false, "", [](CorePrcs& p) { rooted(p, 0); },
+       [](CorePrcs& p) { return fadeprobe(p, 0); }, 240.0},
+      {"d161 entry 2 leaves the lengths", Sw::D, dc::kElemLength, 5000.0, at(1, 2), false, "",
+       [](CorePrcs& p) { rooted(p, 1); p.unitsused = 2; },
+       [](CorePrcs& p) { return p.prog->elems.at(1)->iVirn2dim + 10000.0 * p.prog->elems.at(1)->iVirn3dim; }, 9600480.0},
+      // PRM fields.
+      {"d214 value range low", Sw::D, dc::kPrmLow, -3.0, at(2), false, "", {}, [](CorePrcs& p) { return p.prog->prms[2]->minvalue; }, -3.0},
+      {"d216 bar range low", Sw::D, dc::kPrmBarLow, 4.0, at(2), false, "", {}, [](CorePrcs& p) { return p.prog->prms[2]->barminvalue; }, 4.0},
+      {"d217 PRM one past", Sw::D, dc::kPrmBarHigh, 4.0, at(CoreProg::kPrms), false, "", {},
+       [](CorePrcs& p) { return p.prog->prms[CoreProg::kPrms - 1]->barmaxvalue; }, 0.0},
+      // Controls (controls 0..7 range -1..+1).
+      {"d292 slot 0 and its reference", Sw::D, dc::kCtlFirstNorm, 0.75, at(5), false, "", {},
+       [](CorePrcs& p) { return ctl(p, 5).value[0] * 10 + ctl(p, 5).reference[0]; }, 5.5},
+      {"d292 index 200 writes control 0", Sw::D, dc::kCtlFirstNorm, 1.0, at(200), false, "", {},
+       [](CorePrcs& p) { return ctl(p, 0).value[0]; }, 1.0},
+      {"d568 two-state control moves off its first value", Sw::D, dc::kCtlSlope, 1.0, at(0, 3), false, "",
+       [](CorePrcs& p) { twostate(p, 3, -1.0); }, [](CorePrcs& p) { return ctl(p, 3).value[0]; }, 1.0},
+      {"d568 two-state control back to its first value", Sw::D, dc::kCtlSlope, 1.0, at(0, 3), false, "",
+       [](CorePrcs& p) { twostate(p, 3, 1.0); }, [](CorePrcs& p) { return ctl(p, 3).value[0]; }, -1.0},
+      {"d568 request below 1 replaces the on value", Sw::D, dc::kCtlSlope, 0.5, at(0, 3), false, "",
+       [](CorePrcs& p) { twostate(p, 3, -1.0); }, [](CorePrcs& p) { return ctl(p, 3).value[0]; }, 0.5},
+      {"d568 control without a slope goes to the middle", Sw::D, dc::kCtlSlope, 1.0, at(0, 3), false, "",
+       [](CorePrcs& p) { ctl(p, 3).enabl(); ctl(p, 3).setnm(1.0, true); }, [](CorePrcs& p) { return ctl(p, 3).value[0]; }, 0.0},
+      {"d568 one slope value is not two states", Sw::D, dc::kCtlSlope, 1.0, at(0, 3), false, "",
+       [](CorePrcs& p) { ctl(p, 3).enabl(); ctl(p, 3).setsl(CoreStrg("1")); ctl(p, 3).setnm(1.0, true); },
+       [](CorePrcs& p) { return ctl(p, 3).value[0]; }, 0.0},
+      {"d575 display value through the numeric table", Sw::D, dc::kCtlDisplay, 15.0, at(6), false, "",
+       [](CorePrcs& p) { ctl(p, 6).enabl(); ctl(p, 6).setns(CoreStrg("0;10;20"), 0); }, [](CorePrcs& p) { return ctl(p, 6).value[0]; }, 0.5},
+      {"d575 without a table", Sw::D, dc::kCtlDisplay, 15.0, at(6), false, "",
+       [](CorePrcs& p) { ctl(p, 6).enabl(); ctl(p, 6).setrw(0.25, true, true, false); }, [](CorePrcs& p) { return ctl(p, 6).value[0]; }, 0.25},
+      {"d568 null index", Sw::D, dc::kCtlSlope, 1.0, kNull, false, "",
+       [](CorePrcs& p) { ctl(p, 0).enabl(); ctl(p, 0).setrw(1.0, true, true, false); }, [](CorePrcs& p) { return ctl(p, 0).value[0]; }, 1.0},
+      // Further bool sets.
+      {"b165 element switch and changed mark", Sw::B, bc::kElementSwitch, 1, at(1), false, "", {},
+       [](CorePrcs& p) { return p.prog->elems.at(1)->forceot2 * 10.0 + p.prog->elems.at(1)->dimschanged; }, 11.0},
+      {"b165 one past the records", Sw::B, bc::kElementSwitch, 1, at(4), false, "<HDIMMAX>3</HDIMMAX>", {},
+       [](CorePrcs& p) { return p.prog->elems.at(3)->forceot2 * 10.0 + p.prog->elems.at(3)->dimschanged; }, 0.0},
+      {"b187 true moves to slot 1 at the minimum", Sw::B, bc::kCtlSlot1, 1, at(6), false, "",
+       [](CorePrcs& p) { CoreCntl& c = ctl(p, 6); c.state[1] = 2; c.direction[1] = 1; c.value[1] = c.reference[1] = 0.3; },
+       [](CorePrcs& p) {
+         const CoreCntl& c = ctl(p, 6);
+         return c.cur * 1000.0 + c.direction[1] * 100.0 + c.state[1] * 10.0 + (c.value[1] == c.min && c.reference[1] == c.min);
+       },
+       1301.0},
+      {"b187 false only returns to slot 0", Sw::B, bc::kCtlSlot1, 0, at(6), false, "",
+       [](CorePrcs& p) { ctl(p, 6).cur = 1; ctl(p, 6).value[1] = 0.3; }, [](CorePrcs& p) { return ctl(p, 6).cur * 10.0 + ctl(p, 6).value[1]; },
+       0.3},
+      {"b196 true shows the PRM", Sw::B, bc::kPrmShown, 1, at(4), false, "", {},
+       [](CorePrcs& p) { const CorePrm_& m = *p.prog->prms[4]; return m.isset * 100.0 + m.labelled * 10.0 + m.visible; }, 111.0},
+      {"b196 false hides it", Sw::B, bc::kPrmShown, 0, at(4), false, "", [](CorePrcs& p) { p.prog->prms[4]->show_(true); },
+       [](CorePrcs& p) { const CorePrm_& m = *p.prog->prms[4]; return m.isset * 100.0 + m.labelled * 10.0 + m.visible; }, 100.0},
+      {"b196 PRM negative", Sw::B, bc::kPrmShown, 1, at(-1), false, "", {},
+       [](CorePrcs& p) { return p.prog->prms[0]->isset * 1.0; }, 0.0},
   };
   Bench b;
   for (const SetRow& r : rows) {
@@ -458,6 +665,67 @@ TEST(PrcsCodes, Sets) {
     set(*p, r.sw, r.code, r.value, ix);
     EXPECT_NEAR(r.probe(*p), r.expected, 1e-9);
   }
+}
+
+// Bool get 14: the single-element view. A negative index clears a view the
+// loader enabled (restoring the view doubles, counter cleared); an element
+// of a hybrid program is never selected; with the view on a selection arms
+// the pending element switch with the program period.
+TEST(PrcsCodes, ElementView) {
+  struct Row {
+    const char* label;
+    uint8_t view;
+    bool hybrid;
+    std::optional<CoreCidx> ix;
+    bool answer;
+    int32_t selected, shown, pending, switches;
+    double viewd;
+  };
+  const Row rows[] = {
+      {"clear a view", 1, false, at(-1), true, -1, -1, -1, 0, 0.5},
+      {"clear without a view changes nothing", 0, false, at(-1), true, 4, 4, -1, 9, 0.9},
+      {"select with the view on", 1, false, at(2), true, 2, 2, 480, 9, 0.9},
+      {"select with the view off", 0, false, at(2), false, 4, 2, -1, 9, 0.9},
+      {"hybrid program clears the selection", 1, true, at(2), false, -1, 4, -1, 9, 0.9},
+      {"last regular element", 1, false, at(9), true, 9, 9, 480, 9, 0.9},
+      {"hybrid element index refused", 1, false, at(10), false, 4, 4, -1, 9, 0.9},
+      {"null index", 1, false, kNull, false, 4, 4, -1, 9, 0.9},
+  };
+  Bench b;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    auto p = b.instance("<HDIMMAX>10</HDIMMAX>", true);
+    p->slowper = 480;
+    p->elemview = r.view;
+    p->prog->forcehybrid = r.hybrid ? 1 : 0;
+    p->selelem = p->progelem = 4;
+    p->elemswitches = 9;
+    p->viewd[0] = p->viewd[1] = 0.9;
+    p->viewsaved[0] = p->viewsaved[1] = 0.5;
+    const CoreCidx* ix = r.ix ? &*r.ix : nullptr;
+    EXPECT_EQ(get(*p, Sw::B, bc::kElementView, ix) != 0.0, r.answer);
+    EXPECT_EQ(p->selelem, r.selected);
+    EXPECT_EQ(p->progelem, r.shown);
+    EXPECT_EQ(p->pendswitch, r.pending);
+    EXPECT_EQ(p->elemswitches, r.switches);
+    EXPECT_EQ(p->viewd[1], r.viewd);
+    // Double get 14 answers the selection + 1.
+    EXPECT_EQ(p->getbd(dc::kSelectedElement, nullptr), r.selected + 1.0);
+  }
+}
+
+// Bool gets 495 and 526 ask for the add-on bank of text setting 495, marked
+// and unmarked, and answer what the load answers.
+TEST(PrcsCodes, AddonBankLoads) {
+  Bench b;
+  auto p = b.instance("", false);
+  p->addonname = CoreStrg("bank.t2s");
+  EXPECT_FALSE(p->getbb(bc::kAddon, nullptr));
+  EXPECT_EQ(p->addonloads, 1);
+  EXPECT_EQ(p->addonunmarked, 0);
+  EXPECT_FALSE(p->getbb(bc::kAddonUnmarked, nullptr));
+  EXPECT_EQ(p->addonloads, 2);
+  EXPECT_EQ(p->addonunmarked, 1);
 }
 
 // One-shot values go to exactly one reader.

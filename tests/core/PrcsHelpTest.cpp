@@ -1,8 +1,9 @@
 // State helpers of an engine instance: the kernel-player sharing plan, which
 // kernel slots the first unit's player can run, the meter and LED refresh
-// and the control refresh.
+// the control refresh and storing the current program as a new version.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "tests/core/PrcsRig.h"
@@ -238,4 +239,46 @@ TEST(PrcsHelp, NextSlotWithoutFilter) {
   bool asked = false;
   for (const std::string& c : b.libs->calls) asked = asked || c.find("setsl 5 -1 none 1") != std::string::npos;
   EXPECT_TRUE(asked);
+}
+
+// Store as new version: the first unused slot after the current one, one
+// pass round the library; the current slot is copied there, reread from its
+// file, and the copy becomes the current slot, renamed, with the program's
+// text stored into it. Slot 0, a negative current slot or a full library
+// change nothing.
+TEST(PrcsHelp, StoreAsNewVersion) {
+  struct Row {
+    const char* label;
+    std::vector<int32_t> used;  // slots with a file (count: 5)
+    int32_t current;
+    int32_t want;               // current slot after
+  };
+  const Row rows[] = {
+      {"next slot", {0, 1, 3}, 1, 2},
+      {"skips used slots", {0, 1, 2}, 1, 3},
+      {"wraps round to slot 1", {0, 2, 3, 4}, 3, 1},
+      {"found slot 0 stores nothing", {1, 2, 3, 4}, 3, 3},
+      {"every slot used", {0, 1, 2, 3, 4}, 2, 2},
+      {"negative current slot", {0, 1}, -1, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    Bench b;
+    b.libs->slots = 5;
+    b.libs->slotfiles = {"a.prg", "b.prg", "c.prg", "d.prg", "e.prg"};
+    for (int32_t s : r.used) b.libs->files[s] = "f" + std::to_string(s);
+    auto p = b.instance("", true);
+    p->curslot = p->reqslot = r.current;
+    b.libs->calls.clear();
+    EXPECT_EQ(p->slver(CoreStrg("v2.prg")), r.want);
+    EXPECT_EQ(p->curslot, r.want);
+    EXPECT_EQ(p->reqslot, r.want);
+    std::vector<std::string> want;
+    if (r.want != r.current) {
+      const std::string c = std::to_string(r.current), n = std::to_string(r.want);
+      want = {"lib1 copys " + c + " " + n + " 0", "lib1 reld " + c + " 1", "lib1 setfn " + n + " v2.prg",
+              "lib1 settx " + n + " text"};
+    }
+    EXPECT_EQ(b.libs->calls, want);
+  }
 }

@@ -53,6 +53,7 @@ struct LibCalls {
   int32_t dicts = 0;           // dictionaries made
   std::vector<std::string> dictpaths;
   std::map<int32_t, std::string> files;  // what filnm answers per slot
+  int32_t slots = 4;           // what count() answers
 };
 
 class FakeLib : public PlibFace {
@@ -88,6 +89,18 @@ class FakeLib : public PlibFace {
                : CoreStrg("");
   }
   CoreStrg vecfn(int32_t i, bool) override { return CoreStrg(("vec" + std::to_string(i)).c_str()); }
+  int32_t count() override { return log_->slots; }
+  void copys(int32_t a, int32_t b, bool move) override {
+    log_->calls.push_back(tag_ + " copys " + std::to_string(a) + " " + std::to_string(b) + " " + (move ? "1" : "0"));
+  }
+  void reld(int32_t i, bool use) override {
+    log_->calls.push_back(tag_ + " reld " + std::to_string(i) + " " + (use ? "1" : "0"));
+  }
+  void settx(int32_t i, CoreStrg text) override {
+    log_->calls.push_back(tag_ + " settx " + std::to_string(i) + " " + (text.size() > 0 ? "text" : "empty"));
+  }
+  bool leaf() const noexcept override { return leafon; }
+  bool leafon = false;  // what leaf() answers
   void setfn(int32_t i, CoreStrg file) override {
     log_->calls.push_back(tag_ + " setfn " + std::to_string(i) + " " + file.text());
     if (i >= 0 && i < static_cast<int32_t>(log_->slotfiles.size()))

@@ -4,6 +4,7 @@
 // out by hand.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -146,5 +147,21 @@ TEST(PrcsStby, Flush) {
   for (int ch = 0; ch < 2; ++ch) {
     EXPECT_EQ(ring(p->workrings[0][ch], 8), std::vector<double>(8, 0.0));
     EXPECT_EQ(ring(p->workrings[1][ch], 8), std::vector<double>(8, 0.0));
+  }
+}
+
+// Leaving standby gives the standby path its configured bypass gain back;
+// entering keeps the gain it has.
+TEST(PrcsStby, LeavingRestoresBypassGain) {
+  for (const bool enter : {false, true}) {
+    SCOPED_TRACE(enter ? "enter" : "leave");
+    PrcsRig rig;
+    auto p = rig.build(1, rig.master(std::string(kShortFades) + "<GAINBYPASS>-6</GAINBYPASS>"));
+    ASSERT_FALSE(p->failed());
+    p->standbycell->store(enter ? 0 : 1);
+    p->sizes.bypassGain = 0.25;
+    p->smpby(enter, 0, false);
+    EXPECT_NEAR(p->sizes.bypassGain, enter ? 0.25 : std::pow(10.0, -6.0 / 20.0), 1e-12);
+    p->standbycell->store(1);
   }
 }

@@ -1,0 +1,55 @@
+// Storing the current program as a new version of an engine instance, and
+// least forms of operations other parts of the engine build:
+//   action  the posted-action interpreter (host state actions): runs nothing
+//           and answers false;
+//   actfs   its file side: writes the current slot's program file;
+//   ldadd   the add-on bank load (text settings commands): finds nothing and
+//           answers false, counting the request and keeping its flag;
+//   prmrf   the renaming of the controls from the PRM pre-labels: nothing.
+#include "engine/core/PrcsFrame.h"
+
+int32_t CorePrcs::slver(const CoreStrg& name) {
+  const int32_t c0 = curslot;
+  // A negative current slot counts as found: nothing to store.
+  if (!plib.valid() || c0 < 0) return curslot;
+  PlibFace& lib = *plib;
+  const int32_t n = lib.count();
+  int32_t c = -1;
+  // One pass after the current slot, wrapping to slot 0 after the last.
+  for (int32_t k = 1; k <= n && c < 0; ++k) {
+    const int32_t s = static_cast<int32_t>((static_cast<int64_t>(c0) + k) % n);
+    if (lib.filnm(s, 0) == CoreStrg("0")) c = s;
+  }
+  if (c <= 0) return curslot;
+  lib.copys(c0, c, false);
+  lib.reld(c0, true);
+  curslot = c;
+  reqslot = c;
+  slren(name);
+  CoreStrg text("");
+  {
+    // The program is read while no block runs.
+    prcsframe::Both both(*this);
+    prgtx(text);
+  }
+  lib.settx(c, text);
+  actfs(c, name);
+  return curslot;
+}
+
+bool CorePrcs::action(CoreHndl<CoreMxml>, uint8_t& outflag, CoreStrg&) {
+  outflag = 0;
+  return false;
+}
+
+void CorePrcs::actfs(int32_t slot, const CoreStrg&) {
+  if (slot == curslot) svfil();
+}
+
+bool CorePrcs::ldadd(CoreStrg, bool unmarked) {
+  ++addonloads;
+  addonunmarked = unmarked ? 1 : 0;
+  return false;
+}
+
+void CorePrcs::prmrf() noexcept {}
