@@ -456,12 +456,10 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   void rcreq() noexcept;
   // ratels: the rate plan table lists `rate` (as a decimal text).
   bool ratels(int32_t rate) noexcept;
-  // updgu: the GUI update request; selpr: selects program `n` (forced or
-  // not); engrt: the engine-rate routine with a reported rate. Built by the
-  // program loading; least forms until then (selpr records the requested
-  // slot, engrt the reported rate).
+  // updgu: the GUI update request; engrt: the engine-rate routine with a
+  // reported rate. Least forms until built (engrt records the reported
+  // rate).
   void updgu(int32_t value) noexcept;
-  void selpr(int32_t n, bool forced) noexcept;
   void engrt(int32_t rate, int32_t flag) noexcept;
   int32_t enginerate = 0;           // rate the engine reported last (set 78)
   // wrkmd: the worker-mode decision from the block sizes.
@@ -720,6 +718,42 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   CoreStrg vorsekgroup{""};
 
   // ---- Program selection, loading and the staged boot
+  // selpr: selects program slot `slot`: loads it unless the soft reload or
+  // the duplicate skip leaves the loaded program in place, then makes it the
+  // current program. Flags a, b and c go to the loader; answers the slot.
+  int32_t selpr(int32_t slot, bool keep, bool a, bool b, bool c, bool force);
+  // loadp: loads slot `slot` under the program-holder, processing and done
+  // locks, in standby unless the caller keeps it (`keep`); a failed load of
+  // another slot falls back to slot 0 and mutes the output.
+  bool loadp(int32_t slot, bool keep, bool a, bool b, bool c);
+  // ldpsm: reads the slot's files and program text into the program
+  // managers, runs the program reader and installs the program; every engine
+  // exception of the reading is caught (the load fails).
+  bool ldpsm(int32_t slot, bool a, bool b, bool c);
+  // boots: runs the next boot stage, or every remaining one with `all`;
+  // false once the boot failed or construction failed.
+  bool boots(bool all, int32_t& stage, CoreStrg& text, uint8_t& first, uint8_t& last);
+  // rboot: completes a pending boot; answers the boot-pending value after.
+  bool rboot();
+  // inroot: `path` lies inside the data path, an alternative data path or
+  // the plug-in folder once links and ".." are resolved.
+  bool inroot(const CoreStrg& path) const;
+
+  uint8_t progchanged = 0;          // a program was selected since construction
+  uint8_t patchflag = 0;            // the slot loading is a patch entry
+  uint8_t prevpatch = 0;
+  uint8_t fellback = 0;             // the last load fell back to program 0
+  uint8_t lastload = 0;             // result of the last loadp
+  uint8_t loadfailed = 0;           // sticky: a loader run failed
+  uint8_t fromlib = 0;              // the last program text came from the library's memory
+  uint8_t cachedflag = 0;           // the slot's cached mark when its load started
+  CoreStrg progname{""};            // name of the slot loading
+  CoreStrg progfolder{""};          // folder the program file was found in
+  int16_t bootnext = 0;             // next boot stage; 12: booted
+  uint8_t bootfail = 0;             // a boot stage failed
+  CoreStrg boottext{""};            // result line of the last boot stage
+  CoreStrg engdesc{""};             // description of unit 0's kernel player
+  int32_t startrate = 0;            // sample rate when the boot ended
 
   // ---- Program installation and the optimisation adjustment
   // instl: installs the program the reader just filled into the instance

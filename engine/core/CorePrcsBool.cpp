@@ -126,6 +126,7 @@ bool CorePrcs::getbb(int32_t code, CoreCidx* ix) noexcept {
       case bc::kAux: return p != nullptr && p->aux != 0;
       case bc::kBootFlag1:
       case bc::kBootFlag2: return bootflags[code - bc::kBootFlag1] != 0;
+      case bc::kReboot: return rboot();
       case bc::kStereoInput: return cfg.LEGACYSTEREOCHANNEL != 0 || fourchan == 0;
       case bc::kFunConstA:
       case bc::kFunConstB: {
@@ -263,6 +264,7 @@ void CorePrcs::setbb(int32_t code, bool value, CoreCidx* ix) noexcept {
       }
     switch (code) {
       case bc::kChunkFirstLazyForcedRate: cfg.CHUNKFIRSTLAZYFORCEDRATE = v; return 0;
+      case bc::kBootStage: lastboot = boots(value, bootstep, boottext, bootflags[0], bootflags[1]) ? 1 : 0; return 0;
       case bc::kFlag372:
       case bc::kFlag399:
         // Raised by a true value only.

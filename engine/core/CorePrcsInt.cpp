@@ -239,7 +239,7 @@ void CorePrcs::setbi(int32_t code, int value, CoreCidx* ix) noexcept {
         syncflag = 1;
         return;
       case kGuiUpdate: updgu(value); return;
-      case kSelect: selpr(value, true); return;
+      case kSelect: selpr(value, false, false, false, false, true); return;
       case kEngineRate: {
         // Ignored until bool get 531 took the snapshot of the last request.
         if (ratelistused != 0) return;

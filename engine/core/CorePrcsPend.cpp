@@ -13,6 +13,4 @@ void CorePrcs::setck(const CoreStrg&, int32_t, int32_t) {}
 
 void CorePrcs::updgu(int32_t) noexcept {}
 
-void CorePrcs::selpr(int32_t n, bool) noexcept { reqslot = n; }
-
 void CorePrcs::engrt(int32_t rate, int32_t) noexcept { enginerate = rate; }

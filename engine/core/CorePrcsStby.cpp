@@ -88,7 +88,11 @@ void CorePrcs::smpby(bool enter, int32_t timeoutms, bool wait) noexcept {
           CoreLock g(optlock.get());
           sizes.bypassGain = cfg.GAINBYPASS;
         }
-        if (wait) flush(false, true);
+        if (wait) {
+          // The standby path moves the ring positions under the optimisation lock.
+          CoreLock g(optlock.get());
+          flush(false, true);
+        }
         ulkpd();
       }
     }

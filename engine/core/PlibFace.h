@@ -107,4 +107,26 @@ class PlibFace {
   virtual void setfv(int16_t) {}
   // fndlk: fndnm for a caller that holds none of the library's locks.
   virtual int32_t fndlk(CoreStrg name, bool exact) { return fndnm(name, exact); }
+  // Slot reads of the program loader and the boot. The defaults answer as a
+  // library without such slots would.
+  // gettx: slot i's program text; "0" when none.
+  virtual CoreStrg gettx(int32_t, bool) { return CoreStrg("0"); }
+  // name: slot i's NAME; path: its vector sub-path field; ftext: its last
+  // path field; ptext: its own patch text ("0" when none).
+  virtual CoreStrg name(int32_t) { return CoreStrg("0"); }
+  virtual CoreStrg path(int32_t) { return CoreStrg("0"); }
+  virtual CoreStrg ftext(int32_t) { return CoreStrg(""); }
+  virtual CoreStrg ptext(int32_t) { return CoreStrg("0"); }
+  // altrt: slot i's rate-specific alternative name into `name` (for rate >
+  // 0), answered with the program sub-path before it.
+  virtual CoreStrg altrt(int32_t, CoreStrg&, int32_t) { return CoreStrg("0"); }
+  // ptchm, cachm: slot i's patch and cached marks; inmem: slot i holds a
+  // program text that did not come from a file.
+  virtual bool ptchm(int32_t) { return false; }
+  virtual bool cachm(int32_t) { return false; }
+  virtual bool inmem(int32_t) { return false; }
+  // start: the library's start program; negative when none.
+  virtual int32_t start() { return -1; }
+  // prep2: prepares the second-level list.
+  virtual void prep2() {}
 };

@@ -130,6 +130,8 @@ inline constexpr int32_t kFunConstB = 109;
 inline constexpr int32_t kBootFlag1 = 146;
 inline constexpr int32_t kBootFlag2 = 147;
 inline constexpr int32_t kLastBoot = 148;
+inline constexpr int32_t kBootStage = 144;   // set: one boot stage, or all with true
+inline constexpr int32_t kReboot = 530;      // get: completes a pending boot
 inline constexpr int32_t kPrmConstA = 206;
 inline constexpr int32_t kPrmConstB = 207;
 inline constexpr int32_t kTouchCopy = 218;
@@ -323,5 +325,10 @@ constexpr int32_t kProgValue566 = 566;   // the loaded program's value of code 5
 constexpr int32_t kCtlTable1 = 587;      // first table value of a control (index)
 constexpr int32_t kCtlTable2 = 588;      // second table value of a control (index)
 }  // namespace int_
+
+// Text codes.
+namespace txt {
+inline constexpr int32_t kBootText = 145;  // result line of the last boot stage
+}  // namespace txt
 
 }  // namespace prcscode

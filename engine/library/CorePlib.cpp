@@ -831,6 +831,13 @@ CoreStrg CorePlib::srcpt(int32_t i) { return field(i, CoreStrg("0"), [](CorePent
 CoreStrg CorePlib::ptext(int32_t i) { return field(i, CoreStrg("0"), [](CorePent& p) { return p.entpatch; }); }
 CoreStrg CorePlib::orgfn(int32_t i) { return field(i, CoreStrg(""), [](CorePent& p) { return p.file; }); }
 CoreStrg CorePlib::ftext(int32_t i) { return field(i, CoreStrg(""), [](CorePent& p) { return p.plugfile; }); }
+bool CorePlib::inmem(int32_t i) {
+  // A document held without a folder it was read from: given by a chunk or
+  // set as text, so no file lookup can find it.
+  CoreLock hold(lock_);
+  const CorePent* p = usedsl(i);
+  return p != nullptr && p->hdronly == 0 && p->doc.valid() && p->source.size() == 0;
+}
 bool CorePlib::wascr(int32_t i) {
   return field(i, CoreStrg("0"), [](CorePent& p) { return CoreStrg(p.crypted != 0 ? "1" : "0"); }) ==
          CoreStrg("1");

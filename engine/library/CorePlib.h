@@ -53,6 +53,9 @@ class CorePlib : public PlibFace {
   int32_t filled() override { return nused(); }
   int32_t inrow() override;
   CoreStrg filnm(int32_t slot, int32_t rate) override;
+  bool inmem(int32_t i) override;
+  int32_t start() override { return toload(); }
+  void prep2() override { ld2nd(); }
 
   const PlibArgs& args() const noexcept { return args_; }
   // setmx: the maximum slot count (indices above it are refused).

@@ -1,0 +1,196 @@
+// The staged boot of an engine instance: twelve stages (0 to 11) run one per
+// call or all at once, each in standby, each leaving a result line. Stages 2
+// (master configuration), 3 (program library) and 8 (program 0) can fail;
+// a failure stops the boot for the instance's life.
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "engine/core/CorePrcs.h"
+#include "engine/platform/Files.h"
+#include "engine/runtime/CoreLock.h"
+#include "engine/runtime/Logger.h"
+#include "engine/runtime/PathUtil.h"
+#include "kernels/TvAsBr01/TvAsBr01.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int16_t kStages = 12;
+constexpr int32_t kKernelSlots = 27;
+constexpr int32_t kFallbackSlot = 20;
+
+// fwd: the text with every "\" turned into "/".
+CoreStrg fwd(const CoreStrg& t) {
+  std::string s(t.text());
+  for (char& ch : s)
+    if (ch == '\\') ch = '/';
+  return CoreStrg(s.c_str());
+}
+
+CoreStrg num(int32_t v) { return CoreStrg(static_cast<int>(v)); }
+
+// dspfrom: the DSP buffer a host block size asks for: the smallest power of
+// two at least the block and above 1, within 512..8192; 512 for none.
+int32_t dspfrom(int32_t block) {
+  if (block <= 0) return 512;
+  int32_t n = 2;
+  while (n < block && n < 8192) n *= 2;
+  return n < 512 ? 512 : n;
+}
+
+}  // namespace
+
+bool CorePrcs::boots(bool all, int32_t& stage, CoreStrg& text, uint8_t& first, uint8_t& last) {
+  if (failed_) return false;
+  CoreLock hold(bootlock.get());
+  text = CoreStrg("");
+  last = 1;
+  while (bootnext < kStages && bootfail == 0) {
+    smpby(true, 0, true);
+    const int16_t s = bootnext;
+    stage = s;
+    first = s == 0 ? 1 : 0;
+    last = s >= 11 ? 1 : 0;
+    logmsg(CoreStrg("CorePrcs (") + num(instance) + CoreStrg(") boots:") + num(s), 7, 3);
+    text = CoreStrg("");
+    switch (s) {
+      case 0: text = CoreStrg("BRENNOR LOADER ver 1.4.908"); break;
+      case 1: text = CoreStrg("DEBUG level: ") + num(cfg.DL4); break;
+      case 2:
+        if (cfg.cfgRead != 0) {
+          text = CoreStrg("MASTER Ok (") + cfg.file.lower() + CoreStrg(")");
+        } else {
+          bootfail = 1;
+          text = CoreStrg("MASTER Ko: master descriptor not found (") + fwd(cfg.path) + CoreStrg(")");
+        }
+        break;
+      case 3: {
+        const CoreStrg data = cfg.DATAPATH;
+        const CoreStrg cache = cfg.CACHESUBPATH;
+        // The installer's overlay invalidates the header caches: regular
+        // files directly in a confined, non-empty cache folder go.
+        if (cfg.overlayMerged != 0 && cache.size() > 0 && CoreFsys::confined(cache)) {
+          std::error_code ec;
+          for (const auto& e : fs::directory_iterator(fs::path((data + cache).text()), ec)) {
+            std::error_code e2;
+            if (e.is_regular_file(e2) && !e.is_symlink(e2)) fs::remove(e.path(), e2);
+          }
+        }
+        try {
+          if (plib.valid()) plib->prep2();
+        } catch (...) {
+          logerr(CoreStrg("boots: second-level list failed"), 2);
+        }
+        bool ok = false;
+        try {
+          ok = plib.valid() && plib->ldbnk(cfg.SETUPROMNAME, 0, 1, cfg.DEFAULTRATEKHZ, cfg.FORCEDRATEKHZ,
+                                           cfg.LAZYLOADING, 1, CoreStrg("0"));
+        } catch (...) {
+          ok = false;
+        }
+        if (!ok) {
+          bootfail = 1;
+          text = CoreStrg("ROM MEMORY Ko: rom descriptor not found (") + fwd(data + CoreStrg("/") + cfg.SETUPROMNAME) +
+                 CoreStrg(")");
+          break;
+        }
+        text = CoreStrg("ROM MEMORY Ok (") + cfg.SETUPROMNAME.lower() + CoreStrg(")");
+        if (cfg.SCANBOOT != 0) {
+          try {
+            const bool frozen = cfg.FROZENBOOT != 0;
+            plib->scan(frozen ? 0 : 1);
+            plib->ldbnk(CoreStrg(frozen ? "~scanboot.xml" : "0"), 2, 1, cfg.DEFAULTRATEKHZ, cfg.FORCEDRATEKHZ, 0, 1,
+                        CoreStrg("0"));
+          } catch (...) {
+            logerr(CoreStrg("boots: library scan failed"), 2);
+          }
+        }
+        break;
+      }
+      case 4:
+        setrl(cfg.PROGRAMRATE);
+        text = CoreStrg("PROGRAM MANAGER Ok ");
+        break;
+      case 5: text = CoreStrg(asmbridge_issm2() != 0 ? "SSE2 supported " : "SSE2 not supported "); break;
+      case 6: {
+        CoreKply* p0 = units.empty() ? nullptr : units[0].player();
+        const int32_t want = cfg.OFREQD;
+        if (want < 0 || want >= kKernelSlots || (p0 != nullptr && !p0->usabl(want, false))) cfg.OFREQD = kFallbackSlot;
+        if (p0 != nullptr) engdesc = p0->description();
+        {
+          CoreLock a(proclock.get()), b(donelock.get());
+          for (auto& u : units)
+            if (CoreKply* pl = u.player()) {
+              pl->setalt(static_cast<int16_t>(cfg.OFREQD));
+              pl->setal(cfg.OFREQD, -1, 0, 0, 0, 0, 0, 0, 0, false, false, 0, 0, 0, 0);
+            }
+        }
+        if (cfg.otimedAbsent != 0) diagn();
+        text = CoreStrg("CONVOLVER ENGINE Ok ");
+        break;
+      }
+      case 7:
+        mtrst(static_cast<int16_t>(cfg.METERTYPE), true);
+        meteron = cfg.METERTYPE >= 0 ? 1 : 0;
+        text = CoreStrg("GRAPHICS Ok ");
+        break;
+      case 8: {
+        const CoreStrg t = plib.valid() ? plib->gettx(0, false) : CoreStrg("0");
+        const bool loaded = t.size() > 0 && t != CoreStrg("0") && loadp(0, false, false, false, false);
+        if (!loaded) {
+          bootfail = 1;
+          outmute = 1;
+          break;
+        }
+        curslot = 0;
+        const int32_t sp = plib->start();
+        if (sp >= 0) {
+          if (samplerate != initrate) {
+            samplerate = initrate;
+            if (prog.valid()) prog->srate(initrate);
+            setrl(effrate > 0 ? effrate : cfg.PROGRAMRATE);
+            logmsg(CoreStrg("boots *rate:") + num(samplerate), 0, 3);
+          }
+          selpr(sp, false, false, false, false, true);
+        }
+        text = CoreStrg("PROGRAM #0 Ok (") + plib->name(curslot).lower() + CoreStrg(")");
+        break;
+      }
+      case 9: {
+        const bool nofast = cfg.fastbootAbsent != 0, notimed = cfg.otimedAbsent != 0;
+        const bool overlay = cfg.overlayMerged != 0, nodsp = cfg.dspbufferAbsent != 0;
+        if (nofast) cfg.FASTBOOT = 1;
+        if (nodsp) {
+          cfg.DSPBUFFER = dspfrom(hostblock);
+          sizes.rawDsp = cfg.DSPBUFFER;
+        }
+        if (overlay && cfg.overlay.size() > 0 && !plat::removeFile(cfg.overlay.text()))
+          logmsg(CoreStrg("boots: overlay not deleted: ") + cfg.overlay, 0, 2);
+        if ((nofast || notimed || overlay || nodsp) && !svcfg())
+          logmsg(CoreStrg("boots: configuration not written: ") + cfg.path, 0, 2);
+        text = CoreStrg("SETTINGS Ok ");
+        break;
+      }
+      default:
+        startrate = samplerate;
+        bootcell->store(0);
+        smpby(false, 0, true);
+        text = CoreStrg("STARTING...");
+        break;
+    }
+    ++bootnext;
+    if (!all || bootfail != 0) break;
+  }
+  return bootfail == 0;
+}
+
+bool CorePrcs::rboot() {
+  if (failed_ || !bootcell.valid() || bootcell->value() == 0) return false;
+  int32_t stage = 0;
+  CoreStrg text("");
+  uint8_t first = 0, last = 0;
+  boots(true, stage, text, first, last);
+  return bootcell->value() != 0;
+}

@@ -1,0 +1,362 @@
+// Program selection and loading of an engine instance: selpr decides whether
+// a slot needs loading, loadp takes the locks, switches to standby and falls
+// back to slot 0, ldpsm finds the slot's files, reads them into the program
+// managers, runs the program reader and installs the program.
+//
+// Names and paths a slot gives (file, vector file, rate-specific name, slot
+// path, last path field) come from banks and host chunks: a name must be
+// confined (no absolute path, drive or ".."), and every path built from them
+// must lie inside the data path, an alternative data path or the plug-in
+// folder once links are resolved. Anything else fails as a missing file.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "engine/core/CorePrcs.h"
+#include "engine/documents/DocMerge.h"
+#include "engine/documents/FsysHelpers.h"
+#include "engine/runtime/CoreAnsx.h"
+#include "engine/runtime/CoreLock.h"
+#include "engine/runtime/Crc32.h"
+#include "engine/runtime/Logger.h"
+#include "engine/runtime/PathUtil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const CoreStrg kZero("0");
+
+// given: a slot text that holds something ("0" and empty hold nothing).
+bool given(const CoreStrg& t) { return t.size() > 0 && t != kZero; }
+
+// replall: `text` with every `from` replaced by `to`.
+CoreStrg replall(const CoreStrg& text, const CoreStrg& from, const CoreStrg& to) {
+  std::string s(text.text());
+  const std::string f(from.text()), t(to.text());
+  if (f.empty()) return text;
+  for (std::size_t at = s.find(f); at != std::string::npos; at = s.find(f, at + t.size())) s.replace(at, f.size(), t);
+  return CoreStrg(s.c_str());
+}
+
+// iscontainer: the name has the container extension.
+bool iscontainer(const CoreStrg& name) { return fileext(name) == CoreStrg(".T2P"); }
+
+// plaindoc: the file at `path` is an XML or JSON document rather than a
+// container (the program saver writes ".T2P" files in that form).
+bool plaindoc(const CoreStrg& path) {
+  FILE* f = std::fopen(path.text(), "rb");
+  if (f == nullptr) return false;
+  int ch = 0;
+  do {
+    ch = std::fgetc(f);
+  } while (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == 0xEF || ch == 0xBB || ch == 0xBF);
+  std::fclose(f);
+  return ch == '<' || ch == '{';
+}
+
+// norm: a folder or file path with links and ".." resolved as far as it
+// exists; empty when it cannot be resolved.
+fs::path norm(const std::string& p) {
+  std::error_code ec;
+  fs::path r = fs::weakly_canonical(fs::path(p), ec);
+  return ec ? fs::path() : r;
+}
+
+// below: `p` is `root` or lies under it.
+bool below(const fs::path& p, const fs::path& root) {
+  if (root.empty() || p.empty()) return false;
+  auto a = root.begin(), b = p.begin();
+  for (; a != root.end(); ++a, ++b) {
+    if (a->empty()) continue;  // trailing separator
+    if (b == p.end() || *a != *b) return false;
+  }
+  return true;
+}
+
+// The engine exception of a file that cannot be read.
+[[noreturn]] void missing(const CoreStrg& what) { throw CoreAnsx(CoreStrg("program file not loadable: ") + what); }
+
+}  // namespace
+
+bool CorePrcs::inroot(const CoreStrg& path) const {
+  const fs::path p = norm(path.text());
+  if (p.empty()) return false;
+  std::vector<std::string> roots{cfg.DATAPATH.text()};
+  for (const CoreStrg& a : cfg.altPaths)
+    if (a.size() > 0) roots.emplace_back(a.text());
+  if (ctxfsys.valid() && ctxfsys->dir().size() > 0) roots.emplace_back(ctxfsys->dir().text());
+  for (const std::string& r : roots)
+    if (!r.empty() && below(p, norm(r))) return true;
+  return false;
+}
+
+int32_t CorePrcs::selpr(int32_t slot, bool keep, bool a, bool b, bool c, bool force) {
+  reqslot = slot;
+  if (!force && cfg.SOFTRELOAD != 0 && slot == curslot) return slot;
+  bool load = true;
+  if (cfg.SKIPDUPLICATES != 0 && patchflag == 0 && prog.valid() && plib.valid())
+    load = prog->name != plib->name(slot);
+  if (load) loadp(slot, keep, a, b, c);
+  curslot = slot;
+  progchanged = 1;
+  if (prog.valid() && prog->softwarebypass != 0 && bypasscell.valid()) bypasscell->store(1);
+  armed498.store(staged498);
+  return slot;
+}
+
+bool CorePrcs::loadp(int32_t slot, bool keep, bool a, bool b, bool c) {
+  // Program holder first. Standby is entered before the processing lock is
+  // taken: a block already running finishes, the next one takes the request
+  // and passes audio through the standby ring path, which needs neither of
+  // the locks below.
+  CoreLock holder(progfsys.valid() ? progfsys->ldlock.get() : nullptr);
+  bool old = true;
+  if (!keep) {
+    old = getsb();
+    smpby(true, 0, false);
+  }
+  CoreLock processing(proclock.get());
+  CoreLock done(donelock.get());
+  if (clipcell.valid()) clipcell->store(0);
+  clipped = 0;
+  fellback = 0;
+  if (xfarmed != 0) {
+    xfcur[0] = xfcur[1] = nullptr;
+    xfout.free_();
+    xfin.free_();
+    xfcap = 0;
+    xfarmed = 0;
+  }
+  bool result = ldpsm(slot, a, b, c);
+  if (!result && slot != 0) {
+    const uint8_t kept = patchflag;
+    result = ldpsm(0, false, false, false);
+    patchflag = kept;
+    fellback = 1;
+    if (cfg.defaultsApplied != 0 && mutefail != 0) outmute = 1;
+  }
+  if (!keep) {
+    // The standby path moves the ring positions under the optimisation lock.
+    CoreLock rings(optlock.get());
+    flush(false, true);
+  }
+  prmas();
+  done.relse();
+  processing.relse();
+  // The previous standby state is posted once the processing lock is free,
+  // so the block that takes it finds the processing path open.
+  if (!keep) setsb(old);
+  lastload = result ? 1 : 0;
+  return result;
+}
+
+namespace {
+
+// LoadCtx: what one ldpsm run gathers.
+struct LoadCtx {
+  CoreStrg file{""};     // F
+  bool alt = false;      // F is the slot's alternative name
+  bool guarded = false;  // the text came from a container or an enciphered file
+  CoreStrg text{""};     // T
+};
+
+}  // namespace
+
+namespace {
+
+// logdoc: the program document at level 7: a guarded text only by name,
+// length and checksum.
+void logdoc(const CoreStrg& name, const CoreStrg& text, bool guarded) {
+  if (loglevel() < 7) return;
+  if (!guarded) {
+    logmsg(text, 0, 7);
+    return;
+  }
+  int32_t crc = 0;
+  crc32up(text.text(), text.size(), crc);
+  CoreStrg line = CoreStrg("program text ") + name + CoreStrg(" length ") + CoreStrg(static_cast<int>(text.size()));
+  line += CoreStrg(" crc ") + CoreStrg(static_cast<long>(static_cast<uint32_t>(crc)));
+  logmsg(line, 0, 7);
+}
+
+// ldcntr: loads the container at `path` into `into` with `parent` as the
+// working manager; refused paths load nothing.
+bool ldcntr(CorePrcs& p, CoreFsys& into, const CoreStrg& path, const CoreHndl<CoreFsys>& parent, bool keep) {
+  if (!p.inroot(path)) {
+    logmsg(CoreStrg("path refused: ") + path, 1, 2);
+    return false;
+  }
+  return into.load(path, kZero, keep, parent, false, nullptr, 0, false);
+}
+
+// ldvec: the vector container folder + G, then with the vector sub-path
+// replaced by the program sub-path.
+bool ldvec(CorePrcs& p, CoreFsys& into, const CoreStrg& folder, const CoreStrg& g, bool keep) {
+  if (!given(g) || !CoreFsys::confined(g)) return false;
+  if (ldcntr(p, into, folder + g, p.ctxfsys, keep)) return true;
+  const CoreStrg vs = p.cfg.VECTORSUBPATH, ps = p.cfg.PROGRAMSUBPATH;
+  if (vs.size() == 0) return false;
+  const CoreStrg g2 = replall(g, vs, ps);
+  return g2 != g && ldcntr(p, into, folder + g2, p.ctxfsys, keep);
+}
+
+}  // namespace
+
+bool CorePrcs::ldpsm(int32_t slot, bool a, bool b, bool c) {
+  logmsg(CoreStrg("ldpsm starts: ") + CoreStrg(static_cast<int>(slot)), 0, 2);
+  loadrate = samplerate;
+  if (tlog.valid()) tlog->add(CoreStrg("Loading"));
+  fromlib = 0;
+  prevpatch = patchflag;
+  patchflag = 0;
+  progslot = slot;
+  bool result = false;
+  LoadCtx x;
+  const CoreStrg data = cfg.DATAPATH;
+  try {
+    if (!plib.valid() || !prog.valid() || !progfsys.valid()) missing(CoreStrg("no library"));
+    progfsys->clear();
+    x.file = plib->filnm(slot, x.alt, false);
+    cachedflag = plib->cachm(slot) ? 1 : 0;
+    x.guarded = plib->wascr(slot);
+    if (slot == 0) {
+      logmsg(CoreStrg("file-system manager starts (INIT)"), 1, 5);
+      progfolder = data;
+      const bool plain = CoreFsys::confined(x.file) && inroot(data + x.file) && plaindoc(data + x.file);
+      if (iscontainer(x.file) && !plain) {
+        x.guarded = true;
+        logmsg(CoreStrg("file-system manager loads"), 1, 5);
+        if (!CoreFsys::confined(x.file) || !datafsys.valid() ||
+            !ldcntr(*this, *datafsys, data + x.file, ctxfsys, false))
+          missing(x.file);
+        if (!ldvec(*this, *datafsys, data, plib->vecfn(0, false), false)) missing(CoreStrg("vectors"));
+        logmsg(CoreStrg("files checked"), 1, 5);
+      }
+      prog->setfsys(datafsys);
+      x.text = plib->gettx(0, false);
+      CoreXml_& doc = *static_cast<CoreXml_*>(progdoc.get());
+      const CoreXmln* root = given(x.text) ? doc.parse(x.text) : nullptr;
+      logdoc(x.file, x.text, x.guarded);
+      result = root != nullptr && prog->load_(root, true, false, b, true, 0, 0);
+      logmsg(CoreStrg("loader starts"), 1, 5);
+      prog->setfsys(progfsys);
+    } else {
+      patchflag = plib->ptchm(slot) ? 1 : 0;
+      prevpatch = (prevpatch != 0 || patchflag != 0) ? 1 : 0;
+      progname = plib->name(slot);
+      flag374.store(1);
+      if (given(x.file) && patchflag == 0) {
+        logmsg(CoreStrg("file-system manager starts"), 0, 5);
+        flag410 = 1;
+        if (!CoreFsys::confined(x.file)) missing(x.file);
+        progfolder = data;
+        if (plib->inmem(slot)) {
+          x.text = plib->gettx(slot, false);
+          fromlib = 1;
+        } else {
+          CoreVect<CoreStrg> alts;
+          uint32_t n = 0;
+          for (const CoreStrg& d : cfg.altPaths)
+            if (d.size() > 0) ++n;
+          alts.resize(n);
+          n = 0;
+          for (const CoreStrg& d : cfg.altPaths)
+            if (d.size() > 0) *alts.at(n++) = d;
+          CoreStrg found("");
+          if (fsfind(data, alts, x.file, found)) progfolder = found;
+          else progfolder = data;
+          if (iscontainer(x.file) &&
+              !(CoreFsys::confined(x.file) && inroot(progfolder + x.file) && plaindoc(progfolder + x.file))) {
+            x.guarded = true;
+            logmsg(CoreStrg("file-system manager loads (program)"), 1, 5);
+            CoreStrg ratename = x.file;
+            if (x.alt) {
+              CoreStrg nm("");
+              ratename = plib->altrt(slot, nm, static_cast<int32_t>(samplerate));
+            }
+            const CoreStrg sub = plib->path(slot);
+            if (cfg.VECTORSUBPATHPRIORITARY != 0 && given(sub) && CoreFsys::confined(sub) &&
+                CoreFsys::confined(ratename) && ctxfsys.valid()) {
+              const CoreStrg own = ctxfsys->dir() + sub + CoreStrg("/") + filename(ratename, false);
+              if (inroot(own) && fexists(CoreStrg(""), own)) {
+                uint8_t existed = 0;
+                ctxfsys->regit(existed, filename(ratename, false), false, true, true, false, true);
+              }
+            }
+            bool loaded = false;
+            if (x.alt && CoreFsys::confined(ratename) &&
+                ldcntr(*this, *progfsys, progfolder + ratename, ctxfsys, false)) {
+              loaded = true;
+              x.file = ratename;
+              plib->setfn(slot, filename(ratename, false));
+              plib->reld(slot, true);
+            }
+            if (!loaded && !ldcntr(*this, *progfsys, progfolder + x.file, ctxfsys, false) && (x.alt || !c))
+              missing(x.file);
+          } else {
+            progfsys->setdr(progfolder);
+          }
+          x.text = plib->gettx(slot, false);
+        }
+        logmsg(CoreStrg("files checked"), 1, 5);
+        if (!given(x.text)) missing(CoreStrg("empty program text"));
+        if (patches.valid()) patches->aptxt(x.text, filename(x.file, false));
+        const CoreStrg own = plib->ptext(slot);
+        if (given(own)) {
+          CoreXml_ pd;
+          if (const CoreXmln* pr = pd.parse(own)) x.text = patchvec(x.text, pr);
+        }
+        // Vectors.
+        const CoreStrg g = plib->vecfn(slot, false);
+        const CoreStrg sub = plib->path(slot);
+        logmsg(CoreStrg("file-system manager loads (vector)"), 1, 5);
+        bool vecok = false;
+        if (!given(sub)) {
+          vecok = ldvec(*this, *progfsys, progfolder, g, true);
+        } else if (CoreFsys::confined(sub) && ctxfsys.valid()) {
+          const CoreStrg pth = ctxfsys->dir() + sub + CoreStrg("/") + plib->vecfn(slot, true);
+          vecok = ldcntr(*this, *progfsys, pth, ctxfsys, true);
+        }
+        if (!vecok && fromlib != 0) {
+          const CoreStrg f = plib->ftext(slot);
+          if (given(f) && inroot(f)) {
+            CoreHndl<CoreFsys> tmp(new CoreFsys(pool));
+            if (tmp->load(f, kZero, false, ctxfsys, false, nullptr, 0, false))
+              vecok = progfsys->load(plib->vecfn(slot, true), kZero, true, tmp, false, nullptr, 0, false);
+          }
+        }
+        if (!vecok) missing(CoreStrg("vectors ") + g);
+        logmsg(CoreStrg("files checked"), 1, 5);
+        logmsg(CoreStrg("loader starts"), 0, 5);
+        CoreXml_& doc = *static_cast<CoreXml_*>(progdoc.get());
+        const CoreXmln* root = doc.parse(x.text);
+        logdoc(x.file, x.text, x.guarded);
+        prog->setfsys(progfsys);
+        result = root != nullptr && prog->load_(root, false, a, b, true, value431, value432);
+      }
+    }
+  } catch (const CoreAnsx& e) {
+    logerr(e.msg(), 2);
+    if (progfsys.valid()) progfsys->clear();
+    result = false;
+  }
+  nosave = x.guarded ? 1 : 0;
+  if (progfsys.valid()) progfsys->unlex(CoreStrg(".WAV"));
+  if (result) {
+    logmsg(CoreStrg("buffers allocation starts"), 1, 5);
+    try {
+      result = instl();
+    } catch (const CoreAnsx& e) {
+      logerr(e.msg(), 2);
+      logmsg(CoreStrg("buffers allocation ends"), 1, 5);
+      result = false;
+    }
+  }
+  if (pool.valid()) pool->stats();
+  logmsg(CoreStrg("ldpsm ends"), 0, 2);
+  flag407 = 1;
+  if (!result) loadfailed = 1;
+  return result;
+}

@@ -1,0 +1,336 @@
+// Program selection and loading on a generated library: plain and container
+// programs, vectors under either sub-folder, patches, names that would leave
+// the data folder, malformed texts, the fallback to program 0 with its log
+// sequence and mute, the standby handling and the selection rules.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/PrcsCodes.h"
+#include "tests/core/LoadRig.h"
+
+namespace {
+
+// Slot 0 of every case: a plain program with its vectors.
+void rom(LoadRig& r, LoadLib& lib) {
+  lib.slots[0] = mkslot("Rom", "rom.xml", "0", progtext("Rom"));
+  r.write("Programs/rom.xml", progtext("Rom"));
+  r.container("Vectors/rom.T2V", "rom.wav", "RIFF0000");
+}
+
+struct LoadCase {
+  const char* label;
+  std::function<void(LoadRig&, LoadLib&)> setup;  // slot 1 and its files
+  bool ok;                                         // slot 1 itself loads
+  const char* name;                                // program name afterwards
+  uint8_t nosave;                                  // the loaded program may not be saved
+};
+
+}  // namespace
+
+TEST(CorePrcsLoad, SlotCases) {
+  const std::vector<LoadCase> cases = {
+      {"plain program, vectors in the vector folder",
+       [](LoadRig& r, LoadLib& l) {
+         l.slots[1] = mkslot("One", "one.xml", "0", progtext("One"));
+         r.write("Programs/one.xml", progtext("One"));
+         r.container("Vectors/one.T2V", "one.wav", "RIFF0001");
+       },
+       true, "One", 0},
+      {"container program",
+       [](LoadRig& r, LoadLib& l) {
+         l.slots[1] = mkslot("Two", "two.T2P", "0", progtext("Two"));
+         r.container("Programs/two.T2P", "two.xml", progtext("Two"));
+         r.container("Vectors/two.T2V", "two.wav", "RIFF0002");
+       },
+       true, "Two", 1},
+      {"a saved program: plain document under the container extension",
+       [](LoadRig& r, LoadLib& l) {
+         l.slots[1] = mkslot("Saved", "saved.T2P", "0", progtext("Saved"));
+         r.write("Programs/saved.T2P", "\n" + progtext("Saved"));
+         r.container("Vectors/saved.T2V", "saved.wav", "RIFF0013");
+       },
+       true, "Saved", 0},
+      {"vectors stored in the program folder are found by the second attempt",
+       [](LoadRig& r, LoadLib& l) {
+         l.slots[1] = mkslot("Three", "three.xml", "0", progtext("Three"));
+         r.write("Programs/three.xml", progtext("Three"));
+         r.container("Programs/three.T2V", "three.wav", "RIFF0003");
+       },
+       true, "Three", 0},
+      {"program text held in memory",
+       [](LoadRig& r, LoadLib& l) {
+         LoadSlot s = mkslot("Mem", "mem.xml", "0", progtext("Mem"));
+         s.mem = true;
+         l.slots[1] = s;
+         r.container("Vectors/mem.T2V", "mem.wav", "RIFF0004");
+       },
+       true, "Mem", 0},
+      {"the slot's own patch text is applied",
+       [](LoadRig& r, LoadLib& l) {
+         LoadSlot s = mkslot("Pat", "pat.xml", "0", progtext("$REPLACENAME"));
+         s.ptext = "<PATCH><REPLACENAME>Patched</REPLACENAME></PATCH>";
+         l.slots[1] = s;
+         r.write("Programs/pat.xml", "x");
+         r.container("Vectors/pat.T2V", "pat.wav", "RIFF0005");
+       },
+       true, "Patched", 0},
+      {"rate-specific container name",
+       [](LoadRig& r, LoadLib& l) {
+         LoadSlot s = mkslot("Rate", "rate.T2P", "rate", progtext("Rate"));
+         s.alt = "rate$RATEKHZ.T2P";
+         l.slots[1] = s;
+         r.container("Programs/rate48.T2P", "rate.xml", progtext("Rate"));
+         r.container("Vectors/rate.T2V", "rate.wav", "RIFF0006");
+       },
+       true, "Rate", 1},
+      {"missing vectors fail",
+       [](LoadRig& r, LoadLib& l) {
+         l.slots[1] = mkslot("NoVec", "novec.xml", "0", progtext("NoVec"));
+         r.write("Programs/novec.xml", progtext("NoVec"));
+       },
+       false, "Rom", 0},
+      {"container that cannot be opened",
+       [](LoadRig& r, LoadLib& l) {
+         l.slots[1] = mkslot("Gone", "gone.T2P", "0", progtext("Gone"));
+         r.container("Vectors/gone.T2V", "gone.wav", "RIFF0007");
+       },
+       false, "Rom", 0},
+      {"malformed program text",
+       [](LoadRig& r, LoadLib& l) {
+         l.slots[1] = mkslot("Bad", "bad.xml", "0", "<PROGRAM><NAME>Bad</NAME>");
+         r.write("Programs/bad.xml", "<PROGRAM>");
+         r.container("Vectors/bad.T2V", "bad.wav", "RIFF0008");
+       },
+       false, "Rom", 0},
+      {"empty program text",
+       [](LoadRig& r, LoadLib& l) {
+         l.slots[1] = mkslot("Empty", "empty.xml", "0", "");
+         r.write("Programs/empty.xml", "");
+         r.container("Vectors/empty.T2V", "empty.wav", "RIFF0009");
+       },
+       false, "Rom", 0},
+      {"slot without a file name",
+       [](LoadRig&, LoadLib& l) { l.slots[1] = mkslot("NoFile", "", "0", progtext("NoFile")); }, false, "Rom",
+       0},
+      {"patch entry cannot load by itself",
+       [](LoadRig& r, LoadLib& l) {
+         LoadSlot s = mkslot("Patch", "patch.xml", "0", progtext("Patch"));
+         s.patch = true;
+         l.slots[1] = s;
+         r.write("Programs/patch.xml", progtext("Patch"));
+         r.container("Vectors/patch.T2V", "patch.wav", "RIFF0010");
+       },
+       false, "Rom", 0},
+      {"vector name leaving the data folder",
+       [](LoadRig& r, LoadLib& l) {
+         l.slots[1] = mkslot("Esc", "esc.xml", "../../outside", progtext("Esc"));
+         r.write("Programs/esc.xml", progtext("Esc"));
+         r.container("../outside.T2V", "esc.wav", "RIFF0011");
+       },
+       false, "Rom", 0},
+      {"slot path leaving the plug-in folder",
+       [](LoadRig& r, LoadLib& l) {
+         LoadSlot s = mkslot("Path", "path.xml", "0", progtext("Path"));
+         s.path = "../..";
+         l.slots[1] = s;
+         r.write("Programs/path.xml", progtext("Path"));
+         r.container("Vectors/path.T2V", "path.wav", "RIFF0012");
+       },
+       false, "Rom", 0},
+  };
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    LoadRig rig;
+    auto p = rig.load("");
+    ASSERT_FALSE(p->failed());
+    rom(rig, *rig.lib);
+    c.setup(rig, *rig.lib);
+    const bool got = p->loadp(1, false, false, false, false);
+    EXPECT_EQ(got, true) << "slot 0 stands in when slot 1 fails";
+    EXPECT_EQ(p->fellback, c.ok ? 0 : 1);
+    EXPECT_EQ(p->outmute, c.ok ? 0 : 1);
+    EXPECT_EQ(p->loadfailed, c.ok ? 0 : 1);
+    EXPECT_EQ(p->lastload, 1);
+    EXPECT_EQ(p->flag407, 1);
+    EXPECT_STREQ(p->prog->name.text(), c.name);
+    if (c.ok) {
+      EXPECT_EQ(p->nosave, c.nosave);
+    }
+  }
+}
+
+TEST(CorePrcsLoad, UnopenableContainerLogsAndFallsBack) {
+  LoadRig rig;
+  auto p = rig.load("");
+  rom(rig, *rig.lib);
+  rig.lib->slots[5] = mkslot("Gone", "gone.T2P", "0", progtext("Gone"));
+  rig.startlog(5);
+  EXPECT_TRUE(p->loadp(5, false, false, false, false));
+  const std::vector<std::string> loader = {"ldpsm starts: 5",
+                                           "file-system manager starts",
+                                           "file-system manager loads (program)",
+                                           "ldpsm ends",
+                                           "ldpsm starts: 0",
+                                           "file-system manager starts (INIT)",
+                                           "loader starts",
+                                           "buffers allocation starts",
+                                           "ldpsm ends"};
+  std::vector<std::string> got;
+  for (const std::string& l : rig.lines())
+    for (const std::string& w : loader)
+      if (l == w) {
+        got.push_back(l);
+        break;
+      }
+  EXPECT_EQ(got, loader);
+  EXPECT_EQ(p->fellback, 1);
+  EXPECT_EQ(p->outmute, 1);
+  EXPECT_TRUE(p->getbb(prcscode::bln::kOutputMute, nullptr));
+}
+
+TEST(CorePrcsLoad, GuardedTextIsLoggedByNameLengthAndChecksum) {
+  LoadRig rig;
+  auto p = rig.load("");
+  rom(rig, *rig.lib);
+  rig.lib->slots[1] = mkslot("Secret", "sec.T2P", "0", progtext("Secret", "<DESCRIPTION>hidden words</DESCRIPTION>"));
+  rig.container("Programs/sec.T2P", "sec.xml", "x");
+  rig.container("Vectors/sec.T2V", "sec.wav", "RIFF");
+  rig.startlog(7);
+  ASSERT_TRUE(p->loadp(1, false, false, false, false));
+  ASSERT_EQ(p->fellback, 0);
+  bool named = false;
+  for (const std::string& l : rig.lines()) {
+    EXPECT_EQ(l.find("hidden words"), std::string::npos) << l;
+    if (l.rfind("program text Programs/sec.T2P length ", 0) == 0) named = true;
+  }
+  EXPECT_TRUE(named);
+}
+
+TEST(CorePrcsLoad, HostileProgramNameOpensNothingOutside) {
+  LoadRig rig;
+  auto p = rig.load("");
+  rom(rig, *rig.lib);
+  // A container one level above the data folder that the name points at.
+  rig.container("../evil.T2P", "evil.xml", progtext("Evil"));
+  rig.container("../evil.T2V", "evil.wav", "RIFF");
+  rig.lib->slots[1] = mkslot("Evil", "../../evil.T2P", "../../evil", progtext("Evil"));
+  EXPECT_TRUE(p->loadp(1, false, false, false, false));
+  EXPECT_EQ(p->fellback, 1);
+  EXPECT_STREQ(p->prog->name.text(), "Rom");
+  EXPECT_EQ(p->progfsys->count(), 0);
+}
+
+TEST(CorePrcsLoad, StandbyKeptOrRestored) {
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "keep standby" : "standby by the load");
+    LoadRig rig;
+    auto p = rig.load("");
+    rom(rig, *rig.lib);
+    p->standbycell->store(0);
+    p->sbreq = -1;
+    EXPECT_TRUE(p->loadp(0, keep, false, false, false));
+    if (keep) {
+      EXPECT_EQ(p->standbycell->value(), 0);
+      EXPECT_EQ(p->sbreq, -1);
+    } else {
+      // Standby was entered for the load and the old state is posted back.
+      EXPECT_EQ(p->standbycell->value(), 1);
+      EXPECT_EQ(p->sbreq, 0);
+    }
+  }
+}
+
+TEST(CorePrcsLoad, SelectionRules) {
+  struct Case {
+    const char* label;
+    const char* keys;
+    int32_t current;   // current slot before
+    int32_t select;
+    bool force;
+    bool loads;        // the loader ran
+    uint8_t changed;   // program-changed flag afterwards
+    int32_t after;     // current slot afterwards
+  };
+  const std::vector<Case> cases = {
+      {"plain selection loads", "", 0, 1, false, true, 1, 1},
+      {"soft reload of the current slot does nothing", "<SOFTRELOAD>1</SOFTRELOAD>", 1, 1, false, false, 0, 1},
+      {"soft reload forced loads", "<SOFTRELOAD>1</SOFTRELOAD>", 1, 1, true, true, 1, 1},
+      {"soft reload of another slot loads", "<SOFTRELOAD>1</SOFTRELOAD>", 0, 1, false, true, 1, 1},
+      {"duplicate name skipped", "<SKIPDUPLICATES>1</SKIPDUPLICATES>", 0, 2, false, false, 1, 2},
+      {"different name loads", "<SKIPDUPLICATES>1</SKIPDUPLICATES>", 0, 1, false, true, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LoadRig rig;
+    auto p = rig.load(c.keys);
+    rom(rig, *rig.lib);
+    rig.lib->slots[1] = mkslot("One", "one.xml", "0", progtext("One"));
+    rig.write("Programs/one.xml", progtext("One"));
+    rig.container("Vectors/one.T2V", "one.wav", "RIFF");
+    rig.lib->slots[2] = mkslot("Rom", "dup.xml", "0", progtext("Rom"));
+    ASSERT_TRUE(p->loadp(0, false, false, false, false));
+    p->curslot = c.current;
+    p->flag407 = 0;
+    p->staged498 = 7;
+    EXPECT_EQ(p->selpr(c.select, false, false, false, false, c.force), c.select);
+    EXPECT_EQ(p->flag407, c.loads ? 1 : 0);
+    EXPECT_EQ(p->progchanged, c.changed);
+    EXPECT_EQ(p->curslot, c.after);
+    EXPECT_EQ(p->reqslot, c.select);
+    EXPECT_EQ(p->armed498.load(), c.changed ? 7 : 0);
+  }
+}
+
+TEST(CorePrcsLoad, SoftwareBypassRaisesBypassCell) {
+  LoadRig rig;
+  auto p = rig.load("");
+  rig.lib->slots[0] = mkslot("Rom", "rom.xml", "0", progtext("Rom", "<SOFTWAREBYPASS>1</SOFTWAREBYPASS>"));
+  p->bypasscell->store(0);
+  p->selpr(0, false, false, false, false, true);
+  EXPECT_EQ(p->bypasscell->value(), 1);
+}
+
+TEST(CorePrcsLoad, ProgramChangeSettingSelects) {
+  LoadRig rig;
+  auto p = rig.load("<SOFTRELOAD>1</SOFTRELOAD>");
+  rom(rig, *rig.lib);
+  p->curslot = 0;
+  // Forced: the soft reload does not hold it back.
+  p->setbi(prcscode::int_::kSelect, 0, nullptr);
+  EXPECT_EQ(p->flag407, 1);
+  EXPECT_EQ(p->progchanged, 1);
+  EXPECT_EQ(p->curslot, 0);
+}
+
+TEST(CorePrcsLoad, FlagsOfTheLoaderReported) {
+  LoadRig rig;
+  auto p = rig.load("");
+  rom(rig, *rig.lib);
+  rig.lib->slots[1] = mkslot("One", "one.xml", "0", progtext("One"));
+  rig.container("Vectors/one.T2V", "one.wav", "RIFF");
+  namespace bc = prcscode::bln;
+  EXPECT_FALSE(p->getbb(bc::kLoaded407, nullptr));
+  ASSERT_TRUE(p->loadp(1, false, false, false, false));
+  EXPECT_TRUE(p->getbb(bc::kLoaded407, nullptr));
+  EXPECT_TRUE(p->getbb(bc::kLoaded410, nullptr));
+  EXPECT_TRUE(p->getbb(bc::kFlag374, nullptr));
+  EXPECT_FALSE(p->getbb(bc::kFlag374, nullptr)) << "read once";
+  EXPECT_FALSE(p->getbb(bc::kOutputMute, nullptr));
+}
+
+TEST(CorePrcsLoad, LocksFreeAfterLoadsAndFailures) {
+  LoadRig rig;
+  auto p = rig.load("");
+  rom(rig, *rig.lib);
+  rig.lib->slots[1] = mkslot("Gone", "gone.T2P", "0", progtext("Gone"));
+  p->loadp(1, false, false, false, false);
+  p->loadp(0, true, false, false, false);
+  for (CoreSema* s : {p->progfsys->ldlock.get(), p->proclock.get(), p->donelock.get(), p->optlock.get()}) {
+    ASSERT_TRUE(s->tryac());
+    s->relse();
+  }
+}

@@ -1,0 +1,102 @@
+// Program loads and the boot while the host's audio thread runs blocks and
+// two other threads take the lock pair and set the program rate: every load
+// completes (a watchdog catches a deadlock), no block comes out silent for
+// want of a lock, and the standby path allocates nothing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/core/LoadRig.h"
+#include "tests/support/AllocGuard.h"
+#include "tests/support/Until.h"
+
+TEST(CorePrcsLoadThreaded, LoadsWhileBlocksRun) {
+  LoadRig rig;
+  auto p = rig.load("<SETUPROMNAME>Rom.Xml</SETUPROMNAME><FASTBOOT>1</FASTBOOT><OTIMED>3</OTIMED>"
+                    "<DSPBUFFER>1024</DSPBUFFER><FADEINBYPASS>2000</FADEINBYPASS>",
+                    false);
+  ASSERT_FALSE(p->failed());
+  rig.lib->slots[0] = mkslot("Rom", "rom.xml", "0", progtext("Rom"));
+  rig.container("Vectors/rom.T2V", "rom.wav", "RIFF");
+  rig.lib->slots[1] = mkslot("Two", "two.T2P", "0", progtext("Two"));
+  rig.container("Programs/two.T2P", "two.xml", "x");
+  rig.container("Vectors/two.T2V", "two.wav", "RIFF");
+  // Generous bound: a wait that runs out would show as a silent block.
+  p->audiowait = 20000;
+
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> blocks{0}, standby{0}, allocs{0};
+  std::string first;  // the audio thread's first allocations, read after the join
+  std::thread audio([&] {
+    std::vector<float> in(256, 0.25f), out(256, 0.0f);
+    void* ip[2] = {in.data(), in.data()};
+    void* op[2] = {out.data(), out.data()};
+    while (!stop.load()) {
+      const bool sb = p->standbycell->value() != 0;
+      AllocGuard g(AllocGuard::Scope::Thread);
+      p->prcss(ip, op, 256, 1, 0, 0.0, 0, 2);
+      g.disarm();
+      // Blocks that ran on the standby path from start to end.
+      const bool still = sb && p->standbycell->value() != 0;
+      if (still && g.count() > 0 && allocs.fetch_add(g.count()) == 0)
+        first = g.report() + " in block " + std::to_string(blocks.load());
+      ++blocks;
+      if (still) ++standby;
+      std::this_thread::yield();
+    }
+  });
+  std::atomic<bool> ratestop{false};
+  std::thread pair([&] {
+    for (int k = 0; !ratestop.load(); ++k) {
+      p->lckpd();
+      p->setrt(k % 2 == 0 ? 3000 : 2000);
+      p->ulkpd();
+      std::this_thread::yield();
+    }
+  });
+  std::thread rate([&] {
+    for (int k = 0; !ratestop.load(); ++k) {
+      p->setrl(k % 2 == 0 ? 2500 : 3000);
+      std::this_thread::yield();
+    }
+  });
+
+  auto work = std::async(std::launch::async, [&] {
+    int32_t stage = 0;
+    CoreStrg text("");
+    uint8_t first = 0, last = 0;
+    bool ok = p->boots(true, stage, text, first, last);
+    for (int k = 0; k < 40; ++k) ok = p->loadp(k % 2, false, false, false, false) && ok;
+    return ok;
+  });
+  if (work.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+    ADD_FAILURE() << "loads did not finish: deadlock";
+    std::_Exit(1);
+  }
+  const bool ok = work.get();
+  ratestop = true;
+  pair.join();
+  rate.join();
+  // A few blocks after the last load.
+  const int64_t seen = blocks.load();
+  ASSERT_TRUE(until([&] { return blocks.load() > seen + 4; }));
+  stop = true;
+  audio.join();
+
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(p->fellback, 0);
+  EXPECT_EQ(p->bootnext, 12);
+  EXPECT_GT(standby.load(), 0);
+  EXPECT_EQ(p->silentblocks.load(), 0);
+  EXPECT_EQ(allocs.load(), 0) << first;
+  for (CoreSema* s : {p->progfsys->ldlock.get(), p->proclock.get(), p->donelock.get(), p->optlock.get()}) {
+    ASSERT_TRUE(s->tryac());
+    s->relse();
+  }
+}

@@ -1,0 +1,206 @@
+#pragma once
+// LoadRig: an engine instance over a small generated program library: slots
+// described in the test (name, file, vector file, text, marks), program and
+// vector files written into the rig's data folder (plain documents and
+// containers), and the loader's log lines read back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/Logger.h"
+#include "engine/vocabulary/Vocabulary.h"
+#include "tests/core/PrcsRig.h"
+
+// LoadSlot: one slot of the generated library.
+struct LoadSlot {
+  std::string name = "P";
+  std::string file;          // below the program sub-path; empty: none
+  std::string vec = "0";     // vector file name ("0": the file's base name)
+  std::string text;          // program text the library answers
+  std::string path = "0";    // slot path (below the plug-in folder)
+  std::string ptext = "0";   // the slot's own patch text
+  std::string ftext;         // last path field
+  bool mem = false;          // text held in memory
+  bool patch = false;        // patch mark
+  bool crypt = false;        // enciphered
+  std::string alt;           // rate-specific alternative name ("$RATEKHZ" in it); empty: none
+};
+
+// mkslot: a slot with a name, a file, a vector name and a text.
+inline LoadSlot mkslot(std::string name, std::string file, std::string vec, std::string text) {
+  LoadSlot s;
+  s.name = std::move(name);
+  s.file = std::move(file);
+  s.vec = std::move(vec);
+  s.text = std::move(text);
+  return s;
+}
+
+// LoadLib: a program library over the slots a test describes, recording the
+// calls the boot makes of it.
+class LoadLib : public PlibFace {
+ public:
+  std::map<int32_t, LoadSlot> slots;
+  bool bankok = true;          // what ldbnk answers
+  int32_t startslot = -1;      // the start program
+  std::vector<std::string> calls;
+  std::string progsub = "Programs/", vecsub = "Vectors/";
+
+  void setdc(CoreHndl<DictFace>) override {}
+  void setmc(CoreHndl<McatFace>, CoreStrg) override {}
+  bool ldbnk(CoreStrg name, int32_t bank, uint8_t, double, double, uint8_t, uint8_t, CoreStrg) override {
+    calls.push_back("ldbnk " + std::string(name.text()) + " " + std::to_string(bank));
+    return bankok;
+  }
+  void scan(int32_t r) override { calls.push_back("scan " + std::to_string(r)); }
+  void prep2() override { calls.push_back("prep2"); }
+  int32_t filled() override { return static_cast<int32_t>(slots.size()); }
+  int32_t inrow() override { return 0; }
+  CoreStrg filnm(int32_t, int32_t) override { return CoreStrg("0"); }
+  int32_t fndnm(CoreStrg, bool) override { return -1; }
+  int32_t setsl(int32_t start, int16_t, const CoreStrg*, int32_t) override { return start; }
+  bool wascr(int32_t i) override { return has(i) && slots[i].crypt; }
+  CoreStrg filnm(int32_t i, bool& alt, bool nameonly) override {
+    alt = has(i) && !slots[i].alt.empty();
+    if (!has(i) || slots[i].file.empty()) return CoreStrg("0");
+    return CoreStrg(((nameonly ? "" : progsub) + slots[i].file).c_str());
+  }
+  CoreStrg vecfn(int32_t i, bool nameonly) override {
+    if (!has(i)) return CoreStrg("0");
+    std::string v = slots[i].vec != "0" ? slots[i].vec : slots[i].file;
+    const std::size_t dot = v.rfind('.');
+    if (dot != std::string::npos) v = v.substr(0, dot);
+    v += ".T2V";
+    return CoreStrg(((nameonly ? "" : vecsub) + v).c_str());
+  }
+  void setfn(int32_t i, CoreStrg file) override {
+    if (has(i)) slots[i].file = file.text();
+  }
+  CoreStrg gettx(int32_t i, bool) override {
+    return has(i) && !slots[i].text.empty() ? CoreStrg(slots[i].text.c_str()) : CoreStrg("0");
+  }
+  CoreStrg name(int32_t i) override { return has(i) ? CoreStrg(slots[i].name.c_str()) : CoreStrg("0"); }
+  CoreStrg path(int32_t i) override { return has(i) ? CoreStrg(slots[i].path.c_str()) : CoreStrg("0"); }
+  CoreStrg ftext(int32_t i) override { return has(i) ? CoreStrg(slots[i].ftext.c_str()) : CoreStrg(""); }
+  CoreStrg ptext(int32_t i) override { return has(i) ? CoreStrg(slots[i].ptext.c_str()) : CoreStrg("0"); }
+  void reld(int32_t i, bool) override { calls.push_back("reld " + std::to_string(i)); }
+  CoreStrg altrt(int32_t i, CoreStrg& nm, int32_t rate) override {
+    if (!has(i)) return CoreStrg("0");
+    std::string a = slots[i].alt;
+    const std::size_t at = a.find("$RATEKHZ");
+    if (at != std::string::npos) a.replace(at, 8, std::to_string((rate + 500) / 1000));
+    nm = CoreStrg(a.c_str());
+    return CoreStrg((progsub + a).c_str());
+  }
+  bool ptchm(int32_t i) override { return has(i) && slots[i].patch; }
+  bool inmem(int32_t i) override { return has(i) && slots[i].mem; }
+  int32_t start() override { return startslot; }
+
+ private:
+  bool has(int32_t i) const { return slots.count(i) != 0; }
+};
+
+// A program text named `name` with one gain-only element and `body` inside
+// PROGRAM.
+inline std::string progtext(const std::string& name, const std::string& body = "") {
+  return "<PROGRAM><NAME>" + name + "</NAME><A1><GAIN>-3</GAIN></A1>" + body + "</PROGRAM>";
+}
+
+struct LoadRig : PrcsRig {
+  LoadLib* lib = nullptr;  // owned by the instance
+  std::string logname = "load.log";
+
+  LoadRig() {
+    std::filesystem::create_directories(datadir + "Programs");
+    std::filesystem::create_directories(datadir + "Vectors");
+  }
+
+  // keys: the MASTER keys every instance of the rig gets before `more`.
+  std::string keys(const std::string& more) const {
+    return "<PROGRAMSUBPATH>Programs/</PROGRAMSUBPATH><VECTORSUBPATH>Vectors/</VECTORSUBPATH>" + more;
+  }
+  // load: an instance with the generated library and the rig's keys before
+  // `more`; `booted` clears its boot-pending cell.
+  std::unique_ptr<CorePrcs> load(const std::string& more, bool booted = true) {
+    auto p = inst(master(keys(more)));
+    if (booted) p->bootcell->store(0);
+    return p;
+  }
+  // inst: an instance on the configuration text `cfg` ("0": the file in the
+  // configuration folder) with the generated library.
+  std::unique_ptr<CorePrcs> inst(const std::string& cfg) {
+    PrcsMake m = make();
+    LoadLib** out = &lib;
+    int made = 0;
+    auto fake = m.plib;
+    m.plib = [out, made, fake](const PlibArgs& a) mutable {
+      if (made++ > 0) return fake(a);
+      auto* l = new LoadLib();
+      *out = l;
+      return CoreHndl<PlibFace>(l);
+    };
+    return std::make_unique<CorePrcs>(init(1, cfg), m);
+  }
+
+  // write: a plain file below the data folder.
+  void write(const std::string& rel, const std::string& text) const {
+    const std::filesystem::path f = std::filesystem::path(datadir) / rel;
+    std::filesystem::create_directories(f.parent_path());
+    std::ofstream(f, std::ios::binary) << text;
+  }
+  // container: a container below the data folder holding one entry.
+  void container(const std::string& rel, const std::string& entry, const std::string& bytes) const {
+    const std::filesystem::path f = std::filesystem::path(datadir) / rel;
+    std::filesystem::create_directories(f.parent_path());
+    CoreFsys w(CoreHndl<CorePool>(new CorePool()), CoreStrg(""), false);
+    uint8_t existed = 0;
+    const int32_t id = w.regit(existed, CoreStrg(entry.c_str()), true, true, true, false);
+    w.setit(id, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), true,
+            CoreStrg("0"), false, false);
+    ASSERT_TRUE(w.save(CoreStrg(f.string().c_str()), CoreHndl<CoreBstr>(), 0, 2)) << rel;
+  }
+
+  // startlog: the engine log at `level` into the data folder; the settings
+  // before come back when the rig goes.
+  void startlog(int16_t level) {
+    if (!logged) {
+      oldfolder = std::string(txtLogFolder.text());
+      oldname = std::string(txtLogFileName.text());
+      logged = true;
+    }
+    logfold(CoreStrg(datadir.c_str()));
+    logname_(logname);
+    loginit(level);
+  }
+  // lines: the texts of the log's ordinary lines, without marks and depth.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::ifstream in(datadir + logname);
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t sp = line.find(' ');
+      if (sp == std::string::npos || line.compare(sp + 1, 1, ">") != 0) continue;  // error lines too
+      std::size_t b = sp + 2;
+      while (b < line.size() && line[b] == '-') ++b;
+      std::string t = line.substr(b);
+      if (!t.empty() && t.back() == '<') t.pop_back();
+      out.push_back(t);
+    }
+    return out;
+  }
+  ~LoadRig() {
+    if (!logged) return;
+    loginit(-1);
+    logfold(CoreStrg(oldfolder.c_str()));
+    logname_(oldname);
+  }
+
+ private:
+  bool logged = false;
+  std::string oldfolder, oldname;
+  static void logname_(const std::string& n) { ::logname(CoreStrg(n.c_str())); }
+};
