@@ -40,7 +40,7 @@ int32_t* evfword(CorePrcs::EvfCodes& e, int32_t code) noexcept {
 void CorePrcs::replan(int32_t t) noexcept {
   {
     CoreLock g(optlock.get());
-    optad(t, -1);
+    if (!optad(static_cast<int16_t>(t))) logerr(CoreStrg("optimization adjustment incomplete"), 2);
   }
   if (!plshr()) logerr(CoreStrg("kernel player sharing plan incomplete"), 2);
 }
@@ -274,6 +274,7 @@ void CorePrcs::setbh(int32_t code, int16_t value, CoreCidx* ix) noexcept {
       case hc::kHdim: {
         pf::Both both(*this);
         cfg.HDIM = value;
+        hdmxf();
         if (!plshr()) logerr(CoreStrg("kernel player sharing plan incomplete"), 2);
         return 0;
       }
