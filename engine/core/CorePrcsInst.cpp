@@ -143,7 +143,9 @@ bool CorePrcs::instl() {
     sizes.dryDelay = W;
     proglatency = W;
 
-    // Kernel players.
+    // Kernel players. A gain-only program has no unit to derive a block
+    // from: its block of 1 is kept through the adjustment.
+    keepblock = gain;
     if (!optlk(cfg.OTIMED)) {
       ok = false;
     } else {
