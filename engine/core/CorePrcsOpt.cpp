@@ -141,17 +141,18 @@ void CorePrcs::diagn() {
     const int32_t len = std::max(sizes.work, 1);
     CorePbuf wb[4];
     for (CorePbuf& b : wb) b.allcz(pool, len, CoreStrg("PRCS"));
-    // A kernel of zeros; one sample when the test signal is empty, so the
-    // process calls always read a real buffer.
+    // The kernel: c zeros.
     CorePbuf zero;
-    zero.allcz(pool, std::max(c, 1), CoreStrg("PRCS"));
+    if (c > 0) zero.allcz(pool, c, CoreStrg("PRCS"));
     CoreKply* k = units.empty() ? nullptr : units[0].player();
     if (k == nullptr && !units.empty()) {
       units[0].players[0] =
           CoreHndl<CoreKply>(new CoreKply(pool.get(), units[0].name, gpu.get(), bus.get(), units[0].slot.get()));
       k = units[0].player();
     }
-    for (int16_t s = 1; k != nullptr && s <= 5; ++s) {
+    // Without a test signal there is no kernel to convolve: nothing is
+    // timed (a player with no taps has no ring to run in).
+    for (int16_t s = 1; k != nullptr && c > 0 && s <= 5; ++s) {
       const CoreKslt& r = k->table()[s];
       if (r.blockKind != 0 || (r.test != nullptr && !r.test(k->caps()))) continue;
       logmsg(CoreStrg("testing optimization ") + CoreStrg(static_cast<int>(s)), 0, 3);
