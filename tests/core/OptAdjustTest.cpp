@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/PrcsCodes.h"
 #include "tests/core/AudioRig.h"
 #include "tests/runtime/LogCapture.h"
 
@@ -336,4 +337,40 @@ TEST(OptDiagnostic, RealSlots) {
   EXPECT_GE(q.cfg.OTIMED, 1);
   EXPECT_LE(q.cfg.OTIMED, 5);
   ASSERT_NE(q.units[0].player(), nullptr);
+}
+
+// The settings that run the adjustment again: the optimisation type (below 1:
+// the configured one) and, under zero latency, the host buffer.
+TEST(OptAdjust, Settings) {
+  struct Case {
+    const char* label;
+    int16_t value;
+    int16_t otimed;
+  };
+  const Case cases[] = {{"slot 9", 9, 9}, {"0 keeps OTIMED", 0, 10}, {"-4 keeps OTIMED", -4, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    OptRig rig;
+    rig.open("<DSPBUFFER>512</DSPBUFFER><OTIMED>10</OTIMED>");
+    CorePrcs& q = *rig.p;
+    rig.elems(1);
+    q.setbh(prcscode::i16::kOtimed, c.value, nullptr);
+    EXPECT_EQ(q.cfg.OTIMED, c.otimed);
+    ASSERT_NE(q.units[0].player(), nullptr);
+    EXPECT_EQ(q.units[0].player()->slot(), c.otimed);
+    EXPECT_EQ(q.sizes.largest, 16);
+  }
+  for (int zl = 0; zl < 2; ++zl) {
+    SCOPED_TRACE(zl ? "zero latency" : "latency");
+    OptRig rig;
+    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER><OTIMED>9</OTIMED><HOSTBUFFER>64</HOSTBUFFER>") +
+             (zl ? "<ZEROLATENCY>1</ZEROLATENCY>" : ""));
+    CorePrcs& q = *rig.p;
+    q.bootcell->store(0);
+    rig.elems(1);
+    ASSERT_TRUE(rig.adjust(9));
+    ASSERT_EQ(q.sizes.subBlock, 16);
+    q.setbi(prcscode::int_::kHostBuffer, 8, nullptr);
+    EXPECT_EQ(q.sizes.subBlock, zl ? 8 : 16);
+  }
 }
