@@ -29,10 +29,20 @@ std::string one(const std::string& keys = "") {
          "</VECTOR></ELEMENT></H1>";
 }
 
-// ready: an instance whose data folder holds k.wav.
+// ready: an instance whose data folder holds k.wav and imp.wav, a single
+// impulse (0.5 left, 0.25 right), which the reader plays as a delay.
 void ready(InstallRig& rig, const std::string& keys = "") {
   rig.openp("<DSPBUFFER>512</DSPBUFFER>" + keys);
   rig.wav("k.wav", taps(), taps());
+  std::vector<double> l(64, 0.0), r(64, 0.0);
+  l[0] = 0.5;
+  r[0] = 0.25;
+  rig.wav("imp.wav", l, r);
+}
+
+// impulse: a one-element program over imp.wav.
+std::string impulse(const std::string& keys) {
+  return "<NAME>Delay</NAME>" + keys + element("H1", "imp.wav");
 }
 
 bool has(const std::vector<std::string>& lines, const std::string& text) {
@@ -335,4 +345,81 @@ TEST(ProgInstall, GainOnlyRenders) {
       ASSERT_NEAR(y[1][i], -c.right * v, 1e-3 * std::fabs(v) + 1e-12) << i;
     }
   }
+}
+
+// Installed values of the program kinds: gain-only, delay-only (one impulse),
+// one element with and without its own program rate, a routing file that is
+// missing.
+TEST(ProgInstall, InstalledValues) {
+  struct Case {
+    const char* label;
+    std::string body;
+    uint8_t gainonly, delayonly;
+    int32_t dry;         // dry delay = the program's latency
+    uint8_t ownrate;
+    int32_t rateval;     // effective program rate value, -1: the master's
+  };
+  const std::string gain = "<A1><CONTROL><GAINPADFACTOR>0</GAINPADFACTOR></CONTROL></A1>";
+  const Case cases[] = {
+      {"gain-only", "<NAME>G</NAME><LOOKAHEAD>1000</LOOKAHEAD>" + gain, 1, 0, 0, 0, -1},
+      {"delay-only", impulse("<LOOKAHEAD>1000</LOOKAHEAD>"), 0, 1, 48, 0, -1},
+      {"one element", one("<LOOKAHEAD>1000</LOOKAHEAD>"), 0, 0, 48, 0, -1},
+      {"own program rate", one("<PROGRAMRATE>5000</PROGRAMRATE>"), 0, 0, 0, 1, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    InstallRig rig;
+    ready(rig);
+    ASSERT_TRUE(rig.read(c.body));
+    ASSERT_TRUE(rig.install());
+    CorePrcs& q = *rig.p;
+    EXPECT_EQ(q.gainonly, c.gainonly);
+    EXPECT_EQ(q.delayonly, c.delayonly);
+    EXPECT_EQ(q.sizes.dryDelay, c.dry);
+    EXPECT_EQ(q.proglatency, c.dry);
+    EXPECT_EQ(q.delaylen, c.dry);
+    EXPECT_EQ(q.ownrate, c.ownrate);
+    EXPECT_EQ(q.prograteval, c.rateval);
+    // The rate in force: the program's own or the master's, in samples.
+    const int32_t rate = c.ownrate ? c.rateval : q.cfg.PROGRAMRATE;
+    EXPECT_EQ(q.reqrate, rate);
+    EXPECT_EQ(q.unitsused, c.gainonly ? 0 : 1);
+  }
+}
+
+// A delay-only program: the input, times the impulse's gains, after the
+// reported latency (the program's latency moves from the ring into its delay
+// line).
+TEST(ProgInstall, DelayOnlyRenders) {
+  InstallRig rig;
+  ready(rig);
+  ASSERT_TRUE(rig.read(impulse("<LOOKAHEAD>1000</LOOKAHEAD>")));
+  ASSERT_TRUE(rig.install());
+  CorePrcs& q = *rig.p;
+  ASSERT_EQ(q.delayonly, 1);
+  ASSERT_EQ(q.delaylen, 48);
+  EXPECT_NEAR(q.delaygain[0], 0.5, 1e-9);
+  EXPECT_NEAR(q.delaygain[1], 0.25, 1e-9);
+  const int32_t latency = q.sizes.compensation;
+  const auto x = noise(4000, 2);
+  const auto y = rig.run<double>(x, {100, 33}, true);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const int64_t k = static_cast<int64_t>(i) - latency;
+    const double v = k >= 0 ? x[static_cast<std::size_t>(k)] : 0.0;
+    ASSERT_NEAR(y[0][i], q.delaygain[0] * v, 1e-12) << i;
+    ASSERT_NEAR(y[1][i], -q.delaygain[1] * v, 1e-12) << i;
+  }
+}
+
+// A routing file named by the program is loaded once; a missing one leaves
+// the routing not loaded.
+TEST(ProgInstall, RoutingFile) {
+  InstallRig rig;
+  ready(rig);
+  ASSERT_TRUE(rig.read(one("<ROUTINGROMNAME>none.xml</ROUTINGROMNAME>")));
+  rig.p->routingloaded = 1;
+  ASSERT_TRUE(rig.install());
+  EXPECT_EQ(rig.p->routing.rname(), CoreStrg("none.xml"));
+  EXPECT_EQ(rig.p->routing.result, -2);
+  EXPECT_EQ(rig.p->routingloaded, 0);
 }
