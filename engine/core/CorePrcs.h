@@ -198,8 +198,8 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   void slren(const CoreStrg& text);
   // slfnm: the current program slot's file name, path-replaced, into `out`.
   CoreStrg slfnm(CoreStrg& out);
-  // replan: the optimisation adjustment with a time value, then the sharing
-  // plan; the caller holds both locks.
+  // replan: the optimisation adjustment for a slot, then the sharing plan;
+  // the caller holds both locks.
   void replan(int32_t t) noexcept;
   // plusb: whether kernel slot `u` can run on the first unit's player.
   bool plusb(int16_t u) noexcept;
@@ -726,10 +726,11 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   bool instl();
   // optad: selects and sets up the kernel slot of every unit of the loaded
   // program for slot `a`, then derives the block sizes, posting flags, ring
-  // positions and delay compensation. The caller holds the lock pair and the
-  // optimisation lock. False when a player set-up failed.
+  // positions and delay compensation. The caller holds the lock pair; the
+  // optimisation lock (which the standby path waits for) is taken only
+  // around the ring change. False when a player set-up failed.
   bool optad(int16_t a);
-  // optlk: optad under the optimisation lock; the caller holds the pair.
+  // optlk: the loader's adjustment (optad); the caller holds the pair.
   bool optlk(int16_t a);
   // diagn: times the direct-convolution slots on unit 0 with the diagnostic
   // clock and keeps the fastest (per sample) as OTIMED. Takes the lock pair.

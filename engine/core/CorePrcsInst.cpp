@@ -139,8 +139,11 @@ bool CorePrcs::instl() {
       else if (progsmooth >= 0)
         onetap[static_cast<std::size_t>(hmax)] = p->elems.at(0)->shortir;
     }
-    sizes.inWrite = wrap(static_cast<int64_t>(sizes.inWrite) + sizes.dryDelay - W, sizes.work);
-    sizes.dryDelay = W;
+    {
+      CoreLock g(optlock.get());
+      sizes.inWrite = wrap(static_cast<int64_t>(sizes.inWrite) + sizes.dryDelay - W, sizes.work);
+      sizes.dryDelay = W;
+    }
     proglatency = W;
 
     // Kernel players. A gain-only program has no unit to derive a block

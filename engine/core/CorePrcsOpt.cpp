@@ -103,7 +103,12 @@ bool CorePrcs::optad(int16_t a) {
   sizes.internal = wholeblock ? sizes.delay : sizes.largest;
   plapl();
   logmsg(CoreStrg("CONVOLUTION:") + CoreStrg(static_cast<int>(sizes.largest)), 0, 3);
-  rebas();
+  {
+    // The standby path reads the ring positions under the optimisation
+    // lock: it is held around their change only, never across player set-up.
+    CoreLock g(optlock.get());
+    rebas();
+  }
   setrt(reqrate);
   cfg.OTIMED = a;
   dlycp();
@@ -111,10 +116,7 @@ bool CorePrcs::optad(int16_t a) {
   return result;
 }
 
-bool CorePrcs::optlk(int16_t a) {
-  CoreLock g(optlock.get());
-  return optad(a);
-}
+bool CorePrcs::optlk(int16_t a) { return optad(a); }
 
 void CorePrcs::diagn() {
   struct Pair {

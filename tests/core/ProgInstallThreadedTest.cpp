@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "tests/core/InstallRig.h"
@@ -85,4 +87,46 @@ TEST(ProgInstallThreaded, InstallWhileAudioRuns) {
   audio.join();
   EXPECT_EQ(rig.p->unitsused, 1);
   EXPECT_EQ(rig.p->units[0].player()->slot(), 3);
+}
+
+namespace {
+
+// slowinit: a strategy set-up that takes longer than the audio thread waits.
+bool slowinit(int32_t, CoreKdsc*, CoreKwst*, int32_t, int32_t*) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  return true;
+}
+
+}  // namespace
+
+// In standby the audio thread waits only for the optimisation lock, which an
+// installation holds around its ring changes and not while players are set
+// up: slow set-ups leave no standby block silent.
+TEST(ProgInstallThreaded, StandbyNotHeldBySetUp) {
+  InstallRig rig;
+  rig.openp("<DSPBUFFER>512</DSPBUFFER><THREADS>1</THREADS>");
+  rig.wav("k.wav", decay(500), decay(500));
+  ASSERT_TRUE(rig.read(one(10000)));
+  ASSERT_TRUE(rig.install());
+  CorePrcs& q = *rig.p;
+  const_cast<CoreKslt&>(q.units[0].player()->table()[3]).init = &slowinit;
+  q.standbycell->store(1);
+  q.audiowait = 20;
+  std::atomic<bool> stop{false};
+  std::atomic<int> blocks{0};
+  std::thread audio([&] {
+    std::vector<double> in(256, 0.1), out(256), in2(256, -0.1), out2(256);
+    void* ip[2] = {in.data(), in2.data()};
+    void* op[2] = {out.data(), out2.data()};
+    while (!stop.load()) {
+      q.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+      blocks.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(rig.install()) << i;
+  stop = true;
+  audio.join();
+  EXPECT_GT(blocks.load(), 0);
+  EXPECT_EQ(q.silentblocks.load(), 0);
 }
