@@ -128,7 +128,7 @@ void BM_Taps4k(benchmark::State& state) {
   std::vector<double> kl = taps(1), kr = taps(2);
   uint8_t changed = 1;
   auto p = instance(threaded);
-  if (instkern(*p, kl.data(), kr.data(), &changed, kTaps, kTaps, 10, kPart, kPart) < 1) {
+  if (instkern(*p, kl.data(), kr.data(), &changed, kTaps, kTaps, 10, kPart) < 1) {
     state.SkipWithError("player preparation failed");
     return;
   }

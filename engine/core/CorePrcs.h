@@ -198,17 +198,14 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   void slren(const CoreStrg& text);
   // slfnm: the current program slot's file name, path-replaced, into `out`.
   CoreStrg slfnm(CoreStrg& out);
-  // replan: the optimisation adjustment with a time value, then the sharing
-  // plan; the caller holds both locks.
+  // replan: the optimisation adjustment for a slot, then the sharing plan;
+  // the caller holds both locks.
   void replan(int32_t t) noexcept;
   // plusb: whether kernel slot `u` can run on the first unit's player.
   bool plusb(int16_t u) noexcept;
   // ctlrf: the control and PRM refresh: one control step without time
   // advance and every PRM evaluated, when booted and neither lock is busy.
   void ctlrf() noexcept;
-  // optad: the optimisation adjustment with a time and a frequency value (-1:
-  // keep); the caller holds the optimisation lock.
-  void optad(int32_t time, int32_t freq) noexcept;
 
   // ---- Numbered settings: the typed switches of the instance. A failed
   // instance answers the zero of the type and ignores sets; while boot is
@@ -757,14 +754,54 @@ class CorePrcs : public CoreTthh, public InstanceApi {
 
   // ---- Program installation and the optimisation adjustment
   // instl: installs the program the reader just filled into the instance
-  // (the loader holds its locks); false when the program cannot run here.
+  // (the loader holds its locks); false when the program cannot run here:
+  // outside its version range, latency too long for the work ring, a
+  // kernel player that cannot be set up. Never throws.
   bool instl();
-  // optlk: the optimisation adjustment for slot `a` under the optimisation
-  // lock; false when a player set-up failed.
+  // optad: selects and sets up the kernel slot of every unit of the loaded
+  // program for slot `a`, then derives the block sizes, posting flags, ring
+  // positions and delay compensation. The caller holds the lock pair; the
+  // optimisation lock (which the standby path waits for) is taken only
+  // around the ring change. False when a player set-up failed.
+  bool optad(int16_t a);
+  // optlk: the loader's adjustment (optad); the caller holds the pair.
   bool optlk(int16_t a);
-  // diagn: times the direct-convolution slots on unit 0 and keeps the
-  // fastest as the optimisation type.
+  // diagn: times the direct-convolution slots on unit 0 with the diagnostic
+  // clock and keeps the fastest (per sample) as OTIMED. Takes the lock pair.
   void diagn();
+  // hdmxf: active unit count from HDIM and the element limit; HDIM 0 turns
+  // the element crossfade off.
+  void hdmxf();
+  // dlycp: the sub-block length from the largest unit block (bounded by the
+  // host buffer under ZEROLATENCY); with delay compensation on, the delayer
+  // offset and the feedback block delay follow the dry delay plus it.
+  void dlycp();
+  // diagticks: the steady clock the diagnostic reads by default (ns).
+  static int64_t diagticks() noexcept;
+
+  int64_t (*diagclock)() = &CorePrcs::diagticks;  // clock of the diagnostic
+  std::vector<int16_t> unitslot;    // slot the adjustment chose per unit, -1 none
+  std::vector<uint8_t> onetap;      // per unit: the element runs as one tap
+  int32_t slotsize = 128;           // largest size value of the slots in use
+  uint8_t keepblock = 0;            // the adjustment keeps the largest unit block
+  int16_t elemtotal = 0;            // element count of the loaded program
+  int16_t progsmooth = -1;          // the program's own crossfade curve
+  uint8_t xfneeded = 0;             // the element crossfade partner is set up
+  uint8_t hybridmode = 0, monoforced = 0, guirefresh = 0, disabled = 0;
+  uint8_t hasclipout = 0, hasclipin = 0, hasblend = 0, hasinblend = 0, hasext = 0, hasdelayer = 0;
+  uint8_t blendpos[3] = {0, 0, 0};  // blenders before meters, first, last
+  uint8_t extpos[2] = {0, 0};       // modules first, last
+  uint8_t outstageon = 0;           // the output stage runs
+  uint8_t fbpingpong = 0, fbbipolar = 0, dlycomp = 0;
+  int16_t fbmap[2] = {0, 1};        // feedback channel map
+  double fbpolarity = -1.0;
+  uint8_t trimbound = 0, trimlrbound = 0, outtrimbound = 0, outtrimlrbound = 0, drytype = 0;
+  uint8_t rateconv = 0;             // the program's vectors were rate-converted
+  uint8_t chanfunchanged = 0;       // the channel-function configuration changed
+  int32_t proglatency = 0;          // latency of the loaded program (samples)
+  int32_t displacement = 0;         // look-ahead displacement (samples)
+  int32_t progahead = 0;            // look-ahead of the loaded program (samples)
+  int32_t ownprograte = -1;         // the program's PROGRAMRATE as loaded
 
   // ---- Per-block DSP stages
 

@@ -205,8 +205,12 @@ void CorePrcs::setbi(int32_t code, int value, CoreCidx* ix) noexcept {
         if (size == hostdim) return;
         hostdim = size;
         nothreads = static_cast<uint8_t>(size >= cfg.DISABLETHREADSIFBELOW || cfg.DISABLETHREADSIFBELOW < 0);
-        if (cfg.ZEROLATENCY)
+        if (cfg.ZEROLATENCY) {
           logmsg(CoreStrg("beanhostbuffer *hostdim: ") + CoreStrg(static_cast<int>(size)), 0, 3);
+          // The compensation block follows the host buffer.
+          pf::Both both(*this);
+          replan(cfg.OTIMED);
+        }
         return;
       }
       case kBootState:

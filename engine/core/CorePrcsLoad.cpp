@@ -345,7 +345,7 @@ bool CorePrcs::ldpsm(int32_t slot, bool a, bool b, bool c) {
   nosave = x.guarded ? 1 : 0;
   if (progfsys.valid()) progfsys->unlex(CoreStrg(".WAV"));
   if (result) {
-    logmsg(CoreStrg("buffers allocation starts"), 1, 5);
+    // The installation logs its own bracketing lines.
     try {
       result = instl();
     } catch (const CoreAnsx& e) {

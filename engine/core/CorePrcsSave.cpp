@@ -8,8 +8,9 @@
 // When r differs from the instance's rate, every kernel unit's slot record
 // keeps the rate before the change (the loader and the players set the slots
 // up again), the instance takes r, the program too when r > 0, the program
-// periods are derived again unless boot is pending, and the caller's rate is
-// forgotten (-1).
+// periods are derived again unless boot is pending, whether the program
+// should be reloaded for the new rate is decided again, and the caller's
+// rate is forgotten (-1).
 #include <cmath>
 
 #include "engine/core/CorePrcs.h"
@@ -152,6 +153,7 @@ bool CorePrcs::setsr(int32_t rate, bool fromprog) {
   samplerate = rate;
   if (rate > 0 && prog.valid()) prog->samplerate = rate;
   if (!booting()) setrt(effrate);
+  rcreq();
   callrate = -1;
   return true;
 }

@@ -35,13 +35,11 @@ int32_t* evfword(CorePrcs::EvfCodes& e, int32_t code) noexcept {
 
 }  // namespace
 
-// replan: the optimisation adjustment with time `t` under the optimisation
-// lock, then the kernel-player sharing plan; the caller holds both locks.
+// replan: the optimisation adjustment for slot `t` (it takes the
+// optimisation lock around its ring change), then the kernel-player sharing
+// plan; the caller holds both locks.
 void CorePrcs::replan(int32_t t) noexcept {
-  {
-    CoreLock g(optlock.get());
-    optad(t, -1);
-  }
+  if (!optad(static_cast<int16_t>(t))) logerr(CoreStrg("optimization adjustment incomplete"), 2);
   if (!plshr()) logerr(CoreStrg("kernel player sharing plan incomplete"), 2);
 }
 
@@ -297,6 +295,7 @@ void CorePrcs::setbh(int32_t code, int16_t value, CoreCidx* ix) noexcept {
       case hc::kHdim: {
         pf::Both both(*this);
         cfg.HDIM = value;
+        hdmxf();
         unitu();
         if (!plshr()) logerr(CoreStrg("kernel player sharing plan incomplete"), 2);
         return 0;

@@ -55,14 +55,13 @@ struct AudioRig : PrcsRig {
   void kernel(const std::vector<double>& k, int32_t slot, int32_t block) {
     const int32_t n = static_cast<int32_t>(k.size());
     const int32_t padded = slot == 9 ? block + n : n;
-    const int32_t part = slot == 10 ? block : 0;
     kl.assign(static_cast<std::size_t>(padded), 0.0);
     kr.assign(static_cast<std::size_t>(padded), 0.0);
     for (int32_t i = 0; i < n; ++i) {
       kl[static_cast<std::size_t>(i)] = k[static_cast<std::size_t>(i)];
       kr[static_cast<std::size_t>(i)] = 0.5 * k[static_cast<std::size_t>(i)];
     }
-    ASSERT_GT(instkern(*p, kl.data(), kr.data(), &kchg, n, padded, slot, block, part), 0);
+    ASSERT_GT(instkern(*p, kl.data(), kr.data(), &kchg, n, padded, slot, block), 0);
   }
 
   // prime: both paths fed a constant 1.0 over the whole work ring

@@ -1,8 +1,9 @@
 #pragma once
-// ProgInstall: installs a program built in code on an engine instance, as
-// program installation will: the block structure for a largest kernel-unit
-// block, and a one-element program whose kernel the caller keeps (it must
-// outlive the instance, whose worker may still run a block).
+// ProgInstall: installs a program built in code on an engine instance: a
+// one-element program whose kernel the caller keeps (it must outlive the
+// instance, whose worker may still run a block), its player set up by the
+// instance's optimisation adjustment, and the block structure for a largest
+// kernel-unit block with whole host blocks posted to a worker.
 #include <algorithm>
 #include <cstdint>
 
@@ -23,22 +24,31 @@ inline void instblk(CorePrcs& q, int32_t n, int32_t rate = 3000) {
 }
 
 // instkern: element 0 with kernel vectors kl, kr (padded length `padded`,
-// `taps` of them used), played by `slot` with blocks of `block` (and
-// partitions of `part`); the player's block length, 0 when its preparation
-// failed.
+// `taps` of them used), played by `slot` with blocks of `block` (the
+// partitioned slot takes partitions of one block); the player's block
+// length, 0 when its preparation failed.
 inline int32_t instkern(CorePrcs& q, double* kl, double* kr, uint8_t* changed, int32_t taps, int32_t padded,
-                        int32_t slot, int32_t block, int32_t part) {
+                        int32_t slot, int32_t block) {
   CoreElem& e = *q.prog->elems.at(0);
   e.flag = 1;
   e.kernl = kl;
   e.kernr = kr;
   q.prog->elemcount = 1;
+  q.prog->hloaded = 1;
+  q.onetap.assign(q.units.size(), 0);
   q.unitsused = 1;
+  // The kernel sizes the adjustment hands to the player.
+  e.iVirn3blockdim = block;
+  e.iVirn2dim = taps;
+  e.iVirn3paddim = padded;
+  e.iVirn3dim = taps;
   q.lckpd();
-  const int32_t len = q.plset(0, static_cast<uint16_t>(slot), block, taps, padded, part, taps, -1, -1, -1);
+  const bool ok = q.optlk(static_cast<int16_t>(slot));
   q.ulkpd();
-  if (len < 1) return 0;
+  if (!ok) return 0;
   q.units[0].player()->ws().kchg = changed;
+  // The block structure of the tests: whole host blocks go to a worker.
+  const int32_t len = q.sizes.largest;
   instblk(q, len);
   return len;
 }

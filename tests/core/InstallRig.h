@@ -1,0 +1,54 @@
+#pragma once
+// InstallRig: an engine instance whose program comes from a program document
+// through the program reader (vectors from the rig's data folder), installed
+// with the loader's locks held, then played through the host entry.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/documents/CoreXml_.h"
+#include "tests/core/AudioRig.h"
+#include "tests/support/WavImage.h"
+
+struct InstallRig : AudioRig {
+  CoreXml_ doc;
+
+  // open: an instance out of standby with `keys` in MASTER; the program
+  // reads its vectors from the data folder.
+  void openp(const std::string& keys) {
+    open(keys);
+    CoreHndl<CoreFsys> fs(new CoreFsys(pool));
+    fs->setdr(CoreStrg(datadir.c_str()));
+    p->prog->setfsys(fs);
+    p->prog->vecdir = CoreStrg("");
+  }
+
+  // wav: a stereo 64-bit WAV named `name` in the data folder.
+  void wav(const std::string& name, const std::vector<double>& l, const std::vector<double>& r, int rate = 48000) {
+    std::ofstream f(datadir + name, std::ios::binary);
+    f << testsig::wavimage({l, r}, static_cast<uint32_t>(rate), 64);
+  }
+
+  // read: the program reader on "<PROGRAM>" + body + "</PROGRAM>".
+  bool read(const std::string& body) {
+    const CoreXmln* root = doc.parse(CoreStrg(("<PROGRAM>" + body + "</PROGRAM>").c_str()));
+    p->lckpd();
+    const bool ok = p->prog->load_(root, false, false, false, false, 0, 0);
+    p->ulkpd();
+    return ok;
+  }
+
+  // install: instl with the lock pair held, as the loader calls it.
+  bool install() {
+    p->lckpd();
+    const bool ok = p->instl();
+    p->ulkpd();
+    return ok;
+  }
+};
+
+// element: an H section over one vector file.
+inline std::string element(const char* h, const std::string& file, const std::string& inner = "") {
+  return std::string("<") + h + ">" + inner + "<ELEMENT><VECTOR><ELEMENT><FILENAME>" + file +
+         "</FILENAME></ELEMENT></VECTOR></ELEMENT></" + h + ">";
+}

@@ -1,0 +1,376 @@
+// The optimisation adjustment and the diagnostic of an engine instance:
+// which slot every unit runs for a requested slot, the posting flags and
+// blocks that follow, the ring positions kept at their distances, the delay
+// compensation; the diagnostic timing fake slots with a scripted clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/core/PrcsCodes.h"
+#include "tests/core/AudioRig.h"
+#include "tests/runtime/LogCapture.h"
+
+namespace {
+
+struct OptRig : AudioRig {
+  // elems: n elements read (kernel sizes of a 48-sample kernel in blocks of
+  // 16), with one-tap and hybrid-source flags per element; the last unit's
+  // element gets the same sizes.
+  void elems(int n, std::vector<uint8_t> tap = {}, std::vector<uint8_t> ot2 = {}) {
+    CoreProg& g = *p->prog;
+    g.hloaded = static_cast<int16_t>(n);
+    tap.resize(p->units.size(), 0);
+    ot2.resize(g.elems.count(), 0);
+    for (uint32_t j = 0; j < g.elems.count(); ++j) {
+      CoreElem& e = *g.elems.at(j);
+      e.flag = 1;
+      e.iVirn2dim = 48;
+      e.iVirn3dim = 48;
+      e.iVirn3blockdim = 16;
+      e.iVirn3paddim = 64;
+      e.forceot2 = ot2[j];
+    }
+    p->onetap = tap;
+  }
+  bool adjust(int16_t a) {
+    p->lckpd();
+    const bool ok = p->optlk(a);
+    p->ulkpd();
+    return ok;
+  }
+  int16_t last() const { return static_cast<int16_t>(p->units.size() - 1); }
+};
+
+}  // namespace
+
+TEST(OptAdjust, SlotChoice) {
+  struct Case {
+    const char* label;
+    int16_t a;
+    uint8_t forceot2;   // the program's FORCEOT2
+    uint8_t hybrid;     // FORCEHYBRID
+    int16_t smooth;     // crossfade curve
+    int16_t ofreqd;     // default slot of players not made yet
+    int n;
+    std::vector<uint8_t> tap, ot2;
+    std::vector<int16_t> slots;  // chosen per element
+    int16_t lastslot;            // chosen for the last unit, -1 none
+  };
+  const Case cases[] = {
+      {"a 3, element 2 one-tap", 3, 0, 0, -1, 20, 3, {0, 0, 1}, {}, {3, 3, 17}, -1},
+      {"FORCEOT2, a 30", 30, 1, 0, -1, 20, 3, {}, {}, {20, 20, 20}, -1},
+      {"FORCEOT2, block slot 9, element 1 one-tap", 9, 1, 0, -1, 20, 3, {0, 1, 0}, {}, {9, 17, 9}, -1},
+      {"FORCEOT2, direct slot 3", 3, 1, 0, -1, 20, 2, {}, {}, {20, 20}, -1},
+      {"element 1 hybrid source, a 3", 3, 0, 0, -1, 20, 3, {}, {0, 1, 0}, {3, 20, 3}, -1},
+      {"element 1 hybrid source, a 10", 10, 0, 0, -1, 20, 3, {}, {0, 1, 0}, {10, 10, 10}, -1},
+      {"hybrid, a 3", 3, 0, 1, -1, 20, 2, {}, {1, 1}, {3, 20}, 20},
+      {"hybrid, a 9", 9, 0, 1, -1, 20, 2, {1, 0}, {1, 1}, {17, 9}, 9},
+      {"crossfade partner", 9, 0, 0, 0, 20, 1, {}, {}, {9}, 9},
+      {"a -1", -1, 0, 0, -1, 20, 2, {}, {}, {-1, -1}, -1},
+      {"FORCEOT2, default slot 27", 30, 1, 0, -1, 27, 1, {}, {}, {27}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    OptRig rig;
+    rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    CorePrcs& q = *rig.p;
+    q.prog->forceot2 = c.forceot2;
+    q.prog->smooth = c.smooth;
+    q.hybridmode = c.hybrid;
+    q.cfg.OFREQD = c.ofreqd;
+    rig.elems(c.n, c.tap, c.ot2);
+    EXPECT_TRUE(rig.adjust(c.a));
+    for (int j = 0; j < c.n; ++j) {
+      SCOPED_TRACE("unit " + std::to_string(j));
+      const int16_t s = c.slots[static_cast<std::size_t>(j)];
+      EXPECT_EQ(q.unitslot[static_cast<std::size_t>(j)], s);
+      // A slot outside the table is never indexed: the player falls back.
+      const bool valid = s >= 0 && s < CoreKmtb::kSlots;
+      EXPECT_EQ(q.units[static_cast<std::size_t>(j)].player()->slot(), valid ? s : 3);
+    }
+    for (int j = c.n; j < rig.last(); ++j) EXPECT_EQ(q.unitslot[static_cast<std::size_t>(j)], -1) << j;
+    EXPECT_EQ(q.unitslot[static_cast<std::size_t>(rig.last())], c.lastslot);
+    EXPECT_EQ(q.cfg.OTIMED, c.a);
+  }
+}
+
+// Whole-block posting, the internal block and the keep-block flag.
+TEST(OptAdjust, Posting) {
+  struct Case {
+    const char* label;
+    bool threaded;
+    const char* keys;
+    uint8_t keep;        // keep-block flag, with a largest block of 4096 before
+    uint8_t gpuflag;     // slot 3 flagged to run on the worker
+    uint8_t before;      // whole-block posting before
+    int32_t largest;
+    uint8_t whole;
+  };
+  const Case cases[] = {
+      {"threaded, small units", true, "", 0, 0, 1, 1, 0},
+      {"threaded, kept block above THREADSMINDIM", true, "<AUTOTHREAD>0</AUTOTHREAD>", 1, 0, 0, 4096, 1},
+      {"threaded, kept block under a raised THREADSMINDIM", true,
+       "<AUTOTHREAD>0</AUTOTHREAD><THREADSMINDIM>8192</THREADSMINDIM>", 1, 0, 1, 4096, 0},
+      {"threaded, slot for the worker", true, "", 0, 1, 0, 1, 1},
+      {"inline, slot for the worker keeps it off", false, "", 0, 1, 0, 1, 0},
+      {"inline keeps it on", false, "", 0, 0, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    OptRig rig;
+    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + (c.threaded ? "<THREADS>1</THREADS>" : "") + c.keys);
+    CorePrcs& q = *rig.p;
+    ASSERT_EQ(q.threaded(), c.threaded);
+    rig.elems(2);
+    // Players made, then slot 3 of each flagged as a worker slot.
+    ASSERT_TRUE(rig.adjust(3));
+    if (c.gpuflag)
+      for (int j = 0; j < 2; ++j)
+        const_cast<CoreKslt&>(q.units[static_cast<std::size_t>(j)].player()->table()[3]).gpu = 1;
+    q.keepblock = c.keep;
+    q.sizes.largest = 4096;
+    q.wholeblock = c.before;
+    EXPECT_TRUE(rig.adjust(3));
+    EXPECT_EQ(q.sizes.largest, c.largest);
+    EXPECT_EQ(q.alwayspost, c.gpuflag);
+    EXPECT_EQ(q.wholeblock, c.whole);
+    EXPECT_EQ(q.sizes.internal, c.whole ? q.sizes.delay : c.largest);
+    EXPECT_EQ(q.slotsize, 2);  // the direct slot's size value
+  }
+}
+
+// After the adjustment the processed and scheduled indices stand on the
+// processing latency and the other positions keep their distances.
+TEST(OptAdjust, RingDistancesKept) {
+  for (int32_t processed : {0, 100, -5}) {
+    SCOPED_TRACE("processed " + std::to_string(processed));
+    OptRig rig;
+    rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    CorePrcs& q = *rig.p;
+    rig.elems(1);
+    const int32_t work = q.sizes.work;
+    auto ring = [&](int32_t v) { return ((v % work) + work) % work; };
+    q.sizes.processed = q.sizes.scheduled = ring(processed);
+    q.sizes.inWrite = ring(processed + 700);
+    q.sizes.outRead = ring(processed - 300);
+    q.sizes.fill = ring(processed + 650);
+    ASSERT_TRUE(rig.adjust(3));
+    EXPECT_EQ(q.sizes.processed, q.sizes.procLatency);
+    EXPECT_EQ(q.sizes.scheduled, q.sizes.procLatency);
+    EXPECT_EQ(ring(q.sizes.inWrite - q.sizes.processed), 700);
+    EXPECT_EQ(ring(q.sizes.outRead - q.sizes.processed), ring(-300));
+    EXPECT_EQ(ring(q.sizes.fill - q.sizes.processed), 650);
+  }
+}
+
+// The compensation block, and the delay compensation it drives.
+TEST(OptAdjust, CompensationBlock) {
+  struct Case {
+    const char* label;
+    const char* keys;
+    int32_t sub;
+  };
+  const Case cases[] = {
+      {"latency: the largest unit block", "", 16},
+      {"zero latency: the host buffer bounds it", "<ZEROLATENCY>1</ZEROLATENCY><HOSTBUFFER>8</HOSTBUFFER>", 8},
+      {"zero latency, forced minimum block",
+       "<ZEROLATENCY>1</ZEROLATENCY><HOSTBUFFER>64</HOSTBUFFER><FORCEZEROLATENCYMINBLOCK>32</FORCEZEROLATENCYMINBLOCK>",
+       32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    OptRig rig;
+    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + c.keys);
+    CorePrcs& q = *rig.p;
+    rig.elems(1);
+    q.dlycomp = 1;
+    q.sizes.dryDelay = 40;
+    ASSERT_TRUE(rig.adjust(9));
+    ASSERT_EQ(q.sizes.largest, 16);
+    EXPECT_EQ(q.sizes.subBlock, c.sub);
+    EXPECT_EQ(q.delayer->rec.offset, -(40 + c.sub));
+  }
+}
+
+// A unit whose player cannot be set up fails the adjustment; the others are
+// still set up.
+TEST(OptAdjust, FailedUnit) {
+  OptRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& q = *rig.p;
+  rig.elems(2);
+  q.prog->elems.at(0)->iVirn3blockdim = 1024;  // above the DSP buffer
+  EXPECT_FALSE(rig.adjust(9));
+  EXPECT_EQ(q.sizes.largest, 16);
+  EXPECT_EQ(q.units[1].player()->slot(), 9);
+}
+
+namespace {
+
+// Script: a clock whose readings around the i-th timed slot differ by
+// deltas[i].
+struct Script {
+  static inline std::vector<int64_t> deltas;
+  static inline int64_t now = 0;
+  static inline int calls = 0;
+  static int64_t clock() {
+    if (calls++ % 2 == 1) now += deltas[static_cast<std::size_t>((calls - 1) / 2) % deltas.size()];
+    return now;
+  }
+  static void set(std::vector<int64_t> d) {
+    deltas = std::move(d);
+    now = 1000;
+    calls = 0;
+  }
+};
+
+int32_t quiet(double*, double*, double* outL, double* outR, const double*, const double*, double*, double*, int32_t,
+              int32_t, void*) {
+  *outL = *outR = 0.0;
+  return 0;
+}
+
+// fakes: unit 0's slots 1-5 process nothing and pass their test; `block`
+// marks slots as block slots, `huge` gives slots a block above the DSP
+// buffer.
+void fakes(CorePrcs& q, std::vector<int> block = {}, std::vector<int> huge = {}) {
+  q.lckpd();
+  q.plset(0, 3, 1, 1, 1, 1, 1, -1, -1, -1);
+  q.ulkpd();
+  for (int s = 1; s <= 5; ++s) {
+    auto& r = const_cast<CoreKslt&>(q.units[0].player()->table()[s]);
+    r.process = &quiet;
+    r.test = nullptr;
+    r.blockKind = std::count(block.begin(), block.end(), s) ? 1 : 0;
+    if (std::count(huge.begin(), huge.end(), s)) r.block = 100000;
+  }
+}
+
+std::vector<std::string> tested(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines)
+    if (l.find("testing optimization") != std::string::npos || l.find("diagnostic") != std::string::npos)
+      out.push_back(l);
+  return out;
+}
+
+}  // namespace
+
+TEST(OptDiagnostic, PicksFastest) {
+  struct Case {
+    const char* label;
+    std::vector<int> block, huge;
+    std::vector<int64_t> deltas;  // per timed slot, in order
+    int16_t best;
+    std::vector<int> timed;
+    std::vector<int> logged;  // tried (the timed ones when empty)
+  };
+  const Case cases[] = {
+      {"all five", {}, {}, {50, 30, 70, 10, 40}, 4, {1, 2, 3, 4, 5}, {}},
+      {"first is fastest", {}, {}, {5, 30, 70, 10, 40}, 1, {1, 2, 3, 4, 5}, {}},
+      {"a tie keeps the earlier", {}, {}, {20, 20, 30, 30, 30}, 1, {1, 2, 3, 4, 5}, {}},
+      {"block slots are not timed", {4}, {}, {50, 30, 70, 40}, 2, {1, 2, 3, 5}, {}},
+      {"a slot that cannot be set up is not timed", {}, {2}, {50, 70, 10, 40}, 4, {1, 3, 4, 5}, {1, 2, 3, 4, 5}},
+      {"none usable", {1, 2, 3, 4, 5}, {}, {1}, 0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    AudioRig rig;
+    rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    CorePrcs& q = *rig.p;
+    fakes(q, c.block, c.huge);
+    Script::set(c.deltas);
+    q.diagclock = &Script::clock;
+    q.cfg.OTIMED = 9;
+    LogCapture log(9);
+    q.diagn();
+    EXPECT_EQ(q.cfg.OTIMED, c.best);
+    std::vector<std::string> want{">diagnostic starts<"};
+    for (int s : c.logged.empty() ? c.timed : c.logged) want.push_back(">testing optimization " + std::to_string(s) + "<");
+    want.emplace_back(">diagnostic ends<");
+    EXPECT_EQ(tested(log.lines()), want);
+    EXPECT_EQ(Script::calls, 2 * static_cast<int>(c.timed.size()));
+  }
+}
+
+// The test signal's length: LTIMED at the sample rate, up to a power of two.
+TEST(OptDiagnostic, SignalLength) {
+  struct Case {
+    const char* label;
+    int32_t us;
+    int32_t c;
+  };
+  const Case cases[] = {
+      {"10000 us at 48 kHz", 10000, 512},
+      {"1000 us at 48 kHz", 1000, 64},
+      {"30 us at 48 kHz: 1 becomes 2", 30, 2},
+      {"10 us at 48 kHz: 0", 10, 0},
+      {"LTIMED 0", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    AudioRig rig;
+    rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    CorePrcs& q = *rig.p;
+    ASSERT_EQ(q.samplerate, 48000);
+    q.cfg.LTIMED = c.us;
+    fakes(q);
+    Script::set({3, 2, 1, 4, 5});
+    q.diagclock = &Script::clock;
+    q.diagn();
+    // Without a signal nothing is timed and no slot wins.
+    EXPECT_EQ(q.cfg.OTIMED, c.c > 0 ? 3 : 0);
+    // The last slot timed kept its set-up with the signal's length.
+    EXPECT_EQ(q.units[0].player()->shortLen(), c.c > 0 ? c.c : 1);
+  }
+}
+
+// The real slots on a real clock: some direct slot wins and unit 0 keeps a
+// player.
+TEST(OptDiagnostic, RealSlots) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& q = *rig.p;
+  q.diagn();
+  EXPECT_GE(q.cfg.OTIMED, 1);
+  EXPECT_LE(q.cfg.OTIMED, 5);
+  ASSERT_NE(q.units[0].player(), nullptr);
+}
+
+// The settings that run the adjustment again: the optimisation type (below 1:
+// the configured one) and, under zero latency, the host buffer.
+TEST(OptAdjust, Settings) {
+  struct Case {
+    const char* label;
+    int16_t value;
+    int16_t otimed;
+  };
+  const Case cases[] = {{"slot 9", 9, 9}, {"0 keeps OTIMED", 0, 10}, {"-4 keeps OTIMED", -4, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    OptRig rig;
+    rig.open("<DSPBUFFER>512</DSPBUFFER><OTIMED>10</OTIMED>");
+    CorePrcs& q = *rig.p;
+    rig.elems(1);
+    q.setbh(prcscode::i16::kOtimed, c.value, nullptr);
+    EXPECT_EQ(q.cfg.OTIMED, c.otimed);
+    ASSERT_NE(q.units[0].player(), nullptr);
+    EXPECT_EQ(q.units[0].player()->slot(), c.otimed);
+    EXPECT_EQ(q.sizes.largest, 16);
+  }
+  for (int zl = 0; zl < 2; ++zl) {
+    SCOPED_TRACE(zl ? "zero latency" : "latency");
+    OptRig rig;
+    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER><OTIMED>9</OTIMED><HOSTBUFFER>64</HOSTBUFFER>") +
+             (zl ? "<ZEROLATENCY>1</ZEROLATENCY>" : ""));
+    CorePrcs& q = *rig.p;
+    q.bootcell->store(0);
+    rig.elems(1);
+    ASSERT_TRUE(rig.adjust(9));
+    ASSERT_EQ(q.sizes.subBlock, 16);
+    q.setbi(prcscode::int_::kHostBuffer, 8, nullptr);
+    EXPECT_EQ(q.sizes.subBlock, zl ? 8 : 16);
+  }
+}

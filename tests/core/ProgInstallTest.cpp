@@ -1,0 +1,425 @@
+// Program installation on an engine instance without a worker: programs read
+// from documents by the program reader, installed under the loader's locks,
+// the instance state that follows (version range, element limit, ring offset,
+// look-ahead, delay compensation, refusals) and what the host entry then
+// renders (a known kernel, a gain-only program).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "tests/core/InstallRig.h"
+#include "tests/runtime/LogCapture.h"
+
+namespace {
+
+// kernel: taps at 0, 5 and 20 of 64 samples.
+std::vector<double> taps() {
+  std::vector<double> k(64, 0.0);
+  k[0] = 1.0;
+  k[5] = 0.5;
+  k[20] = -0.25;
+  return k;
+}
+
+// one: a one-element program over k.wav, its kernel cut to 1 ms.
+std::string one(const std::string& keys = "") {
+  return "<NAME>One</NAME>" + keys +
+         "<H1><ELEMENT><VECTOR><COMMON><LENGTH>1000</LENGTH></COMMON><ELEMENT><FILENAME>k.wav</FILENAME></ELEMENT>"
+         "</VECTOR></ELEMENT></H1>";
+}
+
+// ready: an instance whose data folder holds k.wav and imp.wav, a single
+// impulse (0.5 left, 0.25 right), which the reader plays as a delay.
+void ready(InstallRig& rig, const std::string& keys = "") {
+  rig.openp("<DSPBUFFER>512</DSPBUFFER>" + keys);
+  rig.wav("k.wav", taps(), taps());
+  std::vector<double> l(64, 0.0), r(64, 0.0);
+  l[0] = 0.5;
+  r[0] = 0.25;
+  rig.wav("imp.wav", l, r);
+}
+
+// impulse: a one-element program over imp.wav.
+std::string impulse(const std::string& keys) {
+  return "<NAME>Delay</NAME>" + keys + element("H1", "imp.wav");
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& text) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+}  // namespace
+
+// The version range is compared as text against "1.4.908".
+TEST(ProgInstall, VersionGate) {
+  struct Case {
+    const char* label;
+    const char* keys;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"no range", "", true},
+      {"VF 1.5.000 refused", "<VF>1.5.000</VF>", false},
+      {"VT 1.4.908 accepted", "<VT>1.4.908</VT>", true},
+      {"VF 1.4.908 accepted", "<VF>1.4.908</VF>", true},
+      {"VT 1.4.907 refused", "<VT>1.4.907</VT>", false},
+      {"VF 1.10.000 passes as text", "<VF>1.10.000</VF>", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    InstallRig rig;
+    ready(rig);
+    ASSERT_TRUE(rig.read(one(c.keys)));
+    LogCapture log(9);
+    const int16_t before = rig.p->unitsused;
+    EXPECT_EQ(rig.install(), c.accepted);
+    const auto lines = log.lines();
+    // A refusal stops before any step: no further log line, nothing set up.
+    EXPECT_EQ(has(lines, "buffers allocation ends"), c.accepted);
+    EXPECT_EQ(has(lines, "name: One"), c.accepted);
+    if (!c.accepted) {
+      EXPECT_EQ(rig.p->unitsused, before);
+      EXPECT_EQ(rig.p->units[0].player(), nullptr);
+    }
+  }
+}
+
+// The element limit: HDIM when above 0 and below the element count, else the
+// element count; the units in use are bounded by the master HDIM as well.
+TEST(ProgInstall, ElementLimit) {
+  struct Case {
+    const char* label;
+    const char* hdim;
+    int32_t limit;
+  };
+  const Case cases[] = {
+      {"HDIM absent", "", 3},
+      {"HDIM 0", "<HDIM>0</HDIM>", 3},
+      {"HDIM 2 of 3", "<HDIM>2</HDIM>", 2},
+      {"HDIM 3 of 3", "<HDIM>3</HDIM>", 3},
+      {"HDIM 7 of 3", "<HDIM>7</HDIM>", 3},
+  };
+  const std::string body = "<NAME>Three</NAME>" + element("H1", "k.wav") + element("H2", "k.wav") + element("H3", "k.wav");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (int master : {4, 1}) {
+      InstallRig rig;
+      ready(rig, "<HDIM>" + std::to_string(master) + "</HDIM>");
+      ASSERT_TRUE(rig.read(std::string(c.hdim) + body));
+      ASSERT_TRUE(rig.install());
+      EXPECT_EQ(rig.p->elemtotal, 3);
+      EXPECT_EQ(rig.p->activeelems, c.limit);
+      EXPECT_EQ(rig.p->unitsused, std::min(master, c.limit));
+    }
+  }
+}
+
+// The input write index moves by the change of the dry delay and wraps into
+// the ring either way; the other positions keep theirs.
+TEST(ProgInstall, RingOffsetWraps) {
+  struct Case {
+    const char* label;
+    int32_t at;       // input write index before (from the ring end when negative)
+    int32_t dry;      // dry delay before
+    int32_t expect;   // input write index after (from the ring end when negative)
+  };
+  // The program's latency is 48 samples (1 ms look-ahead at 48 kHz).
+  const Case cases[] = {
+      {"no wrap", 1000, 48, 1000},
+      {"below 0", 10, 0, -38},
+      {"past the end", -3, 100, 49},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    InstallRig rig;
+    ready(rig);
+    ASSERT_TRUE(rig.read(one("<LOOKAHEAD>1000</LOOKAHEAD>")));
+    CorePrcs& q = *rig.p;
+    const int32_t work = q.sizes.work;
+    ASSERT_EQ(q.prog->latncy(), 48);
+    // Processing stands on the latency offset, so the re-basing moves nothing.
+    q.sizes.processed = q.sizes.scheduled = q.sizes.fill = q.sizes.procLatency;
+    q.sizes.inWrite = c.at < 0 ? work + c.at : c.at;
+    q.sizes.dryDelay = c.dry;
+    const int32_t out = q.sizes.outRead;
+    ASSERT_TRUE(rig.install());
+    EXPECT_EQ(q.sizes.inWrite, c.expect < 0 ? work + c.expect : c.expect);
+    EXPECT_EQ(q.sizes.dryDelay, 48);
+    EXPECT_EQ(q.sizes.outRead, out);
+  }
+}
+
+// Look-ahead displacement in samples at the program's rate; 0 gives 0
+// whatever the rate.
+TEST(ProgInstall, LookaheadDisplacement) {
+  struct Case {
+    const char* label;
+    int32_t us;
+    int32_t rate;
+    int32_t samples;
+  };
+  const Case cases[] = {
+      {"0 at 48 kHz", 0, 48000, 0},
+      {"0 at 192 kHz", 0, 192000, 0},
+      {"1000 us at 48 kHz", 1000, 48000, 48},
+      {"1000 us at 44.1 kHz", 1000, 44100, 44},
+      {"10 us at 44.1 kHz truncates", 10, 44100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    InstallRig rig;
+    ready(rig);
+    ASSERT_TRUE(rig.read(one("<LOOKAHEADDISPLACEMENT>" + std::to_string(c.us) + "</LOOKAHEADDISPLACEMENT>")));
+    rig.p->prog->samplerate = c.rate;
+    ASSERT_TRUE(rig.install());
+    EXPECT_EQ(rig.p->displacement, c.samples);
+    // Without latency the look-ahead is the displacement alone.
+    EXPECT_EQ(rig.p->progahead, c.samples);
+  }
+}
+
+// Delay compensation needs both a delayer and feedback; the delayer's offset
+// becomes minus the dry delay plus the sub-block.
+TEST(ProgInstall, DelayCompensation) {
+  struct Case {
+    const char* label;
+    const char* keys;
+    bool on;
+  };
+  const std::string delayer = "<DELAYER><DELAY>10000</DELAY></DELAYER>";
+  const Case cases[] = {
+      {"delayer and feedback", "<FEEDBACKFACTOR>50</FEEDBACKFACTOR><DELAYER><DELAY>10000</DELAY></DELAYER>", true},
+      {"delayer alone", "<DELAYER><DELAY>10000</DELAY></DELAYER>", false},
+      {"feedback alone", "<FEEDBACKFACTOR>50</FEEDBACKFACTOR>", false},
+      {"feedback 0", "<FEEDBACKFACTOR>0</FEEDBACKFACTOR><DELAYER><DELAY>10000</DELAY></DELAYER>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    InstallRig rig;
+    ready(rig);
+    ASSERT_TRUE(rig.read(one(std::string(c.keys) + "<LOOKAHEAD>1000</LOOKAHEAD>")));
+    ASSERT_TRUE(rig.install());
+    CorePrcs& q = *rig.p;
+    EXPECT_EQ(q.dlycomp, c.on ? 1 : 0);
+    const int32_t total = q.sizes.dryDelay + q.sizes.subBlock;
+    EXPECT_EQ(total, 48 + q.sizes.largest);
+    if (c.on) {
+      EXPECT_EQ(q.delayer->rec.offset, -total);
+    } else {
+      EXPECT_EQ(q.delayer->rec.offset, 0);
+    }
+  }
+}
+
+// Flags copied from the program: feedback map and polarity, options.
+TEST(ProgInstall, FeedbackAndOptions) {
+  struct Case {
+    const char* label;
+    const char* keys;
+    int16_t map0;
+    double polarity;
+  };
+  const Case cases[] = {
+      {"straight", "<FEEDBACKFACTOR>50</FEEDBACKFACTOR>", 0, -1.0},
+      {"ping-pong", "<FEEDBACKFACTOR>50</FEEDBACKFACTOR><FEEDBACKPINGPONG>1</FEEDBACKPINGPONG>", 1, 1.0},
+      {"bipolar", "<FEEDBACKFACTOR>50</FEEDBACKFACTOR><FEEDBACKBIPOLAR>1</FEEDBACKBIPOLAR>", 0, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    InstallRig rig;
+    ready(rig);
+    ASSERT_TRUE(rig.read(one(std::string(c.keys) + "<FORCEMONO>1</FORCEMONO><GROUP>5</GROUP>")));
+    ASSERT_TRUE(rig.install());
+    CorePrcs& q = *rig.p;
+    EXPECT_EQ(q.feedbackon, 1);
+    EXPECT_EQ(q.fbmap[0], c.map0);
+    EXPECT_EQ(q.fbmap[1], 1 - c.map0);
+    EXPECT_EQ(q.fbpolarity, c.polarity);
+    EXPECT_EQ(q.monoforced, 1);
+    EXPECT_EQ(q.units[0].player()->ws().mono, 1);
+    EXPECT_EQ(q.groupcell->value(), 5);
+  }
+}
+
+// A program whose latency does not fit the work ring is refused before it
+// changes the rings.
+TEST(ProgInstall, LatencyBeyondRingRefused) {
+  InstallRig rig;
+  ready(rig, "<WORKBUFFER>2048</WORKBUFFER>");
+  CorePrcs& q = *rig.p;
+  ASSERT_TRUE(rig.read(one("<LOOKAHEAD>500000</LOOKAHEAD>")));
+  // Offsets the instance would never hand out let the latency grow.
+  q.prog->extoffset = q.prog->fulloffset = 1 << 20;
+  ASSERT_GT(q.prog->latncy(), q.sizes.work - q.sizes.procLatency - q.sizes.delay);
+  const int32_t in = q.sizes.inWrite;
+  const int32_t dry = q.sizes.dryDelay;
+  EXPECT_FALSE(rig.install());
+  EXPECT_EQ(q.sizes.inWrite, in);
+  EXPECT_EQ(q.sizes.dryDelay, dry);
+  EXPECT_EQ(q.units[0].player(), nullptr);
+}
+
+// A kernel player that cannot be set up fails the installation, with the
+// closing log line still written.
+TEST(ProgInstall, PlayerFailureFails) {
+  InstallRig rig;
+  ready(rig);
+  ASSERT_TRUE(rig.read(one()));
+  CorePrcs& q = *rig.p;
+  // A unit block above the DSP buffer cannot be prepared.
+  q.prog->elems.at(0)->iVirn3blockdim = 4096;
+  q.cfg.OTIMED = 9;
+  LogCapture log(9);
+  EXPECT_FALSE(rig.install());
+  EXPECT_TRUE(has(log.lines(), "buffers allocation ends"));
+  EXPECT_FALSE(has(log.lines(), "name: One"));
+}
+
+// A one-element program renders its kernel after the reported latency: an
+// impulse in gives the kernel the reader built out, on both channels.
+TEST(ProgInstall, KernelRendersAfterLatency) {
+  for (int16_t slot : {3, 9, 10}) {
+    SCOPED_TRACE("slot " + std::to_string(slot));
+    InstallRig rig;
+    ready(rig, "<OTIMED>" + std::to_string(slot) + "</OTIMED>");
+    ASSERT_TRUE(rig.read(one()));
+    ASSERT_TRUE(rig.install());
+    CorePrcs& q = *rig.p;
+    EXPECT_EQ(q.unitsused, 1);
+    EXPECT_EQ(q.units[0].player()->slot(), slot);
+    const int32_t latency = q.sizes.compensation;
+    ASSERT_GT(latency, 0);
+    std::vector<double> x(6000, 0.0);
+    const int at = 300;
+    x[at] = 1.0;
+    const auto y = rig.run<double>(x, {256, 37}, true);
+    const CoreElem& e = *q.prog->elems.at(0);
+    const int32_t n = e.iVirn2dim;
+    ASSERT_GE(n, 22);
+    // The kernel the reader built: the taps 1 sample after the sync point.
+    EXPECT_NEAR(e.kernl[1], 1.0, 1e-12);
+    EXPECT_NEAR(e.kernl[6], 0.5, 1e-12);
+    EXPECT_NEAR(e.kernl[21], -0.25, 1e-12);
+    const double g = y[0][static_cast<std::size_t>(at + latency + 1)];
+    ASSERT_NEAR(g, 1.0, 1e-3);  // the unity gain controls
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const int64_t k = static_cast<int64_t>(i) - at - latency;
+      const double want = k >= 0 && k < n ? g * e.kernl[k] : 0.0;
+      ASSERT_NEAR(y[0][i], want, 1e-9) << "left " << i;
+      ASSERT_NEAR(y[1][i], -want, 1e-9) << "right " << i;
+    }
+    EXPECT_EQ(q.silentblocks.load(), 0);
+  }
+}
+
+// A gain-only program applies its gain-pad gains, a muted side silent.
+TEST(ProgInstall, GainOnlyRenders) {
+  struct Case {
+    const char* label;
+    const char* keys;
+    double left, right;
+  };
+  const double half = std::pow(10.0, -6.0 / 20.0);
+  const Case cases[] = {
+      {"-6 dB", "<MUTE>0</MUTE>", half, half},
+      {"left muted", "<MUTELEFT>1</MUTELEFT>", 0.0, half},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    InstallRig rig;
+    ready(rig);
+    ASSERT_TRUE(rig.read(std::string("<NAME>Gain</NAME><A1>") + c.keys +
+                         "<CONTROL><GAINPADFACTOR>-6</GAINPADFACTOR><GAINPADSOURCE>ON</GAINPADSOURCE></CONTROL></A1>"));
+    ASSERT_TRUE(rig.install());
+    CorePrcs& q = *rig.p;
+    EXPECT_EQ(q.gainonly, 1);
+    EXPECT_EQ(q.sizes.largest, 1);
+    const int32_t latency = q.sizes.compensation;
+    const auto x = noise(3000, 9);
+    const auto y = rig.run<double>(x, {64, 1000}, true);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const int64_t k = static_cast<int64_t>(i) - latency;
+      const double v = k >= 0 ? x[static_cast<std::size_t>(k)] : 0.0;
+      ASSERT_NEAR(y[0][i], c.left * v, 1e-3 * std::fabs(v) + 1e-12) << i;
+      ASSERT_NEAR(y[1][i], -c.right * v, 1e-3 * std::fabs(v) + 1e-12) << i;
+    }
+  }
+}
+
+// Installed values of the program kinds: gain-only, delay-only (one impulse),
+// one element with and without its own program rate, a routing file that is
+// missing.
+TEST(ProgInstall, InstalledValues) {
+  struct Case {
+    const char* label;
+    std::string body;
+    uint8_t gainonly, delayonly;
+    int32_t dry;         // dry delay = the program's latency
+    uint8_t ownrate;
+    int32_t rateval;     // effective program rate value, -1: the master's
+  };
+  const std::string gain = "<A1><CONTROL><GAINPADFACTOR>0</GAINPADFACTOR></CONTROL></A1>";
+  const Case cases[] = {
+      {"gain-only", "<NAME>G</NAME><LOOKAHEAD>1000</LOOKAHEAD>" + gain, 1, 0, 0, 0, -1},
+      {"delay-only", impulse("<LOOKAHEAD>1000</LOOKAHEAD>"), 0, 1, 48, 0, -1},
+      {"one element", one("<LOOKAHEAD>1000</LOOKAHEAD>"), 0, 0, 48, 0, -1},
+      {"own program rate", one("<PROGRAMRATE>5000</PROGRAMRATE>"), 0, 0, 0, 1, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    InstallRig rig;
+    ready(rig);
+    ASSERT_TRUE(rig.read(c.body));
+    ASSERT_TRUE(rig.install());
+    CorePrcs& q = *rig.p;
+    EXPECT_EQ(q.gainonly, c.gainonly);
+    EXPECT_EQ(q.delayonly, c.delayonly);
+    EXPECT_EQ(q.sizes.dryDelay, c.dry);
+    EXPECT_EQ(q.proglatency, c.dry);
+    EXPECT_EQ(q.delaylen, c.dry);
+    EXPECT_EQ(q.ownrate, c.ownrate);
+    EXPECT_EQ(q.prograteval, c.rateval);
+    // The rate in force: the program's own or the master's, in samples.
+    const int32_t rate = c.ownrate ? c.rateval : q.cfg.PROGRAMRATE;
+    EXPECT_EQ(q.reqrate, rate);
+    EXPECT_EQ(q.unitsused, c.gainonly ? 0 : 1);
+  }
+}
+
+// A delay-only program: the input, times the impulse's gains, after the
+// reported latency (the program's latency moves from the ring into its delay
+// line).
+TEST(ProgInstall, DelayOnlyRenders) {
+  InstallRig rig;
+  ready(rig);
+  ASSERT_TRUE(rig.read(impulse("<LOOKAHEAD>1000</LOOKAHEAD>")));
+  ASSERT_TRUE(rig.install());
+  CorePrcs& q = *rig.p;
+  ASSERT_EQ(q.delayonly, 1);
+  ASSERT_EQ(q.delaylen, 48);
+  EXPECT_NEAR(q.delaygain[0], 0.5, 1e-9);
+  EXPECT_NEAR(q.delaygain[1], 0.25, 1e-9);
+  const int32_t latency = q.sizes.compensation;
+  const auto x = noise(4000, 2);
+  const auto y = rig.run<double>(x, {100, 33}, true);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const int64_t k = static_cast<int64_t>(i) - latency;
+    const double v = k >= 0 ? x[static_cast<std::size_t>(k)] : 0.0;
+    ASSERT_NEAR(y[0][i], q.delaygain[0] * v, 1e-12) << i;
+    ASSERT_NEAR(y[1][i], -q.delaygain[1] * v, 1e-12) << i;
+  }
+}
+
+// A routing file named by the program is loaded once; a missing one leaves
+// the routing not loaded.
+TEST(ProgInstall, RoutingFile) {
+  InstallRig rig;
+  ready(rig);
+  ASSERT_TRUE(rig.read(one("<ROUTINGROMNAME>none.xml</ROUTINGROMNAME>")));
+  rig.p->routingloaded = 1;
+  ASSERT_TRUE(rig.install());
+  EXPECT_EQ(rig.p->routing.rname(), CoreStrg("none.xml"));
+  EXPECT_EQ(rig.p->routing.result, -2);
+  EXPECT_EQ(rig.p->routingloaded, 0);
+}
