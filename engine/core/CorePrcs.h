@@ -178,9 +178,13 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // standby request (standby cell, bypass ring alignment when entering, fade
   // counters) and signals the request's event. Never allocates or waits.
   void sbtake() noexcept;
-  // flush: clears or refills the processing rings and unit states.
+  // flush: clears the processing rings, or refills them from the bypass ring
+  // so that processing resumes where the bypass stands; clears unit states.
   void flush(bool zero, bool unitflag) noexcept;
-  // bpalg: aligns the bypass ring to the processing delay on entering standby.
+  // bpalg: on entering standby, sets the bypass indices one delay
+  // compensation apart ending at the input write index, the bypass gains
+  // from the gain latch, and the bypass ring from the input ring's pending
+  // frames (rescaled to the bypass input gain).
   void bpalg() noexcept;
   // metrf: the meter refresh: meter levels, LED states and the copy of the
   // touch cell; answers whether a refresh had been requested.
@@ -500,20 +504,11 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   uint8_t quadstate = 0;            // the four-channel buffers exist
   std::vector<CorePbuf> quadbufs;   // the two four-channel working buffers
 
-  // ---- Bypass ring state: the input (first) and output (second) ring
-  // positions the blocks advance and their read positions, the processing
-  // delay, the five doubles of the processing set-up the alignment scales
-  // with ({a, b, c, p, q}), the bypass input and output factors, and the
-  // saved history ring per channel. The input ring is workrings[0], the
-  // output ring workrings[1], the bypass ring copy workrings[2].
-  int32_t ringpos[2] = {0, 0};
-  int32_t readpos[2] = {0, 0};
-  int32_t procdelay = 0;
-  double bpset[5] = {1.0, 1.0, 1.0, 1.0, 1.0};
-  double bpin = 1.0;
-  double bpout = 1.0;
-  uint8_t gaininon = 0;             // the input gain of the program joins the flush's input scale
-  CorePbuf histring[kChannels];
+  // ---- Bypass ring state: the bypass ring itself, its indices and gains
+  // live with the audio path below (`bypring`, sizes.bypWrite/bypRead,
+  // bypingain/bypoutgain); the input gain of the program joins the flush's
+  // input scale when this flag is set.
+  uint8_t gaininon = 0;
 
   // ---- Audio path: worker jobs, program rate, block driver, host block
   // entry and per-block DSP.
@@ -639,7 +634,10 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   uint8_t scactive = 0;                 // the last chunk staged a side-chain pair
   int32_t shortblock = 0;               // largest short host block
   double tempo = 120.0;
+  // Bypass input and output gains, taken from the gain latch when standby
+  // is entered; the gains the last chunk staged each input channel with.
   double bypingain = 1.0, bypoutgain = 1.0;
+  double stagegain[2] = {1.0, 1.0};
   double lastout = 0.0;
   uint8_t clipped = 0;
   double cliptime = 0.0;

@@ -59,6 +59,8 @@ void CorePrcs::stage(void* const* in, int32_t off, int32_t n, uint8_t dbl, int16
   double* sl = workrings[kSide][0].dbl();
   double* sr = workrings[kSide][1].dbl();
   int32_t w = sizes.inWrite;
+  stagegain[0] = gl;
+  stagegain[1] = gr;
   for (int32_t i = 0; i < n; ++i) {
     l[w] = inval(in, 0, off + i, dbl) * gl;
     r[w] = inval(in, 1, off + i, dbl) * gr;
