@@ -659,7 +659,6 @@ class CorePrcs : public CoreTthh, public InstanceApi {
 
  private:
   // Audio-path helpers.
-  void latch(double* gin, double* gout) noexcept;
   void stage(void* const* in, int32_t off, int32_t n, uint8_t dbl, int16_t channels, double gl, double gr) noexcept;
   int32_t runs(int32_t avail) noexcept;
   void schedule(int32_t count, uint8_t xpart, double gout) noexcept;
@@ -731,6 +730,79 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   void diagn();
 
   // ---- Per-block DSP stages
+  // Stage flags and values of the loaded program, set by program
+  // installation (tests set them directly). The feedback buffer is the third
+  // DSP ring (dsprings[2]): the final output of the previous sub-block.
+  uint8_t inblendon = 0;            // input blenders present
+  int16_t blendpos = -1;            // output position (0, 1, 2) of the program's blenders; -1 none
+  uint8_t inclipon = 0, outclipon = 0;
+  int32_t inclipprm[2] = {0, 0}, outclipprm[2] = {0, 0};
+  int16_t modpos = -1;              // module instances on the input (0) or output (1) side; -1 none
+  uint8_t delayeron = 0;            // the delayer runs in the output stage
+  uint8_t outstageon = 0;           // output clipper, blenders at 2, delayer or output modules present
+  uint8_t fbdelayer = 0;            // feedback runs through the delayer
+  uint8_t negdry = 0;               // negative-to-dry mode
+  uint8_t playermode = 0;           // the program's player mode
+  uint8_t masterevf = 1;            // the master envelope followers run
+  double fbpolarity = 1.0;          // +1 or -1
+  int16_t fbmap[2] = {0, 1};        // feedback channel map: straight 0/1 or crossed 1/0
+  double outscale = 1.0;            // output scale factor of the loaded program
+  double aheadspan = 0.0, aheadbase = 0.0;  // look-ahead span and base of the program
+  // Values of the process steps.
+  double fbamount = 0.0;
+  double drygain = 0.0, drycomp = 1.0;
+  double aheadval = 0.0;
+  int32_t aheadoff = 0;             // look-ahead offset of the followers
+  int32_t mixsteps = 0;             // mix steps remaining
+  uint8_t delayready = 0;           // the delayer's ready flag of the last frame
+  // Level source slots IN_L, IN_R, OUTL, OUTR, IN_P, OUTP (resolved off the
+  // audio path by lvlsl; empty slots are skipped).
+  CoreHndl<CoreMslt> levelslots[kFollowers];
+  // The pending element value and its flag: pushed to every element at the
+  // start of the next run.
+  CoreMbox pendcell{0};
+  std::atomic<uint8_t> pendflag{0};
+  // Gain latch of the block driver (recomputed every chunk).
+  struct GainLatch {
+    double inl = 1.0, inr = 1.0;    // input gains
+    double gainin = 1.0;            // gain-in factor
+    double trim = 1.0;              // input trim
+    double synctrim = 1.0;          // synchronised input trim
+    double drytrim = 1.0;           // dry-trim compensation
+    double gainout = 1.0;           // gain-out factor
+    double outl = 1.0, outr = 1.0;  // output gains
+    double outtrim = 1.0;           // output trim compensation
+    double drypath = 1.0;           // dry-path factor
+  };
+  GainLatch gains;
+  // Snapshot values of the synchronised gain pad beside BlockSnap.
+  double snapsync = 1.0;            // synchronised input trim of the run
+  uint8_t snaprose = 0;             // it rose against the run before
+  double snapdrytrim = 1.0;         // dry-trim compensation of the run
+  double drytrimcopy = 1.0;         // dry-trim compensation in force
+  double outgain[2] = {1.0, 1.0};   // output gains in force
+  // Load values (seconds of processing per frame) and the clock state the
+  // block driver measured them at; the stopwatch sums at the last measure.
+  double loadvals[2] = {0.0, 0.0};
+  uint8_t clockstate = 0;
+  double loadsum[2] = {0.0, 0.0};
+  int32_t loadcount[2] = {0, 0};
+
+  // lvlsl: resolves the level source slots in the program's registry.
+  void lvlsl();
+  // elpsh: gives a value to every element of the program; elahd: a new
+  // look-ahead offset to every element.
+  void elpsh(int32_t value) noexcept;
+  void elahd(int32_t offset) noexcept;
+  // gainlt: the gain latch from the program's controls and trims.
+  void gainlt() noexcept;
+  // loadm: the load values when the clock square wave changed state.
+  void loadm() noexcept;
+  // Per-block DSP stages on the n frames at slot p.
+  void fbstep(int32_t p, int32_t n) noexcept;
+  void procstep() noexcept;
+  void instages(int32_t p, int32_t n) noexcept;
+  void modin(int32_t p, int32_t n) noexcept;
 
   // ---- Settings: further double and boolean codes
 

@@ -42,14 +42,6 @@ int32_t dist(int32_t a, int32_t b, int32_t work, bool strict) {
 
 }  // namespace
 
-void CorePrcs::latch(double* gin, double* gout) noexcept {
-  *gin = 1.0;
-  *gout = 1.0;
-  if (!prog.valid()) return;
-  if (!prog->mix9 && prog->controls[8].valid()) *gin = 2.0 * prog->controls[8]->nrmlz(false);
-  if (!prog->mix10 && prog->controls[9].valid()) *gout = 2.0 * prog->controls[9]->nrmlz(false);
-}
-
 void CorePrcs::stage(void* const* in, int32_t off, int32_t n, uint8_t dbl, int16_t channels, double gl,
                      double gr) noexcept {
   const int32_t mask = sizes.mask;
@@ -92,9 +84,13 @@ void CorePrcs::schedule(int32_t count, uint8_t xpart, double gout) noexcept {
   snap.active = actper;
   snap.process = procper;
   snap.mix = mixper;
-  snap.gainl = snap.gainr = 1.0;
+  snap.gainl = gains.outl;
+  snap.gainr = gains.outr;
   snap.gainout = gout;
-  snap.drypath = 1.0;
+  snap.drypath = gains.drypath;
+  snaprose = gains.synctrim > snapsync ? 1 : 0;
+  snapsync = gains.synctrim;
+  snapdrytrim = gains.drytrim;
   snap.drydelay = sizes.dryDelay;
   snap.xpart = xpart;
   snap.sidechain = scactive;
@@ -129,6 +125,7 @@ void CorePrcs::blkdr(void* const* in, void* const* out, int32_t frames, uint8_t 
     silentblocks.fetch_add(1);
     return;
   }
+  loadm();
   // Program rate for the host's mode.
   const int16_t m = static_cast<int16_t>(mode | forcedmode);
   if (!perchg.load() && m != ratemode) {
@@ -150,8 +147,8 @@ void CorePrcs::blkdr(void* const* in, void* const* out, int32_t frames, uint8_t 
   int32_t remaining = frames;
   int32_t off = 0;
   while (remaining > 0) {
-    double gin = 1.0, gout = 1.0;
-    latch(&gin, &gout);
+    gainlt();
+    const double gout = gains.gainout;
     const int32_t limit = zl ? work : (sizes.carry < sizes.delay ? sizes.delay - sizes.carry : sizes.delay);
     const int32_t f = std::min(remaining, limit);
     const bool shortchunk = limit < remaining;
@@ -165,7 +162,7 @@ void CorePrcs::blkdr(void* const* in, void* const* out, int32_t frames, uint8_t 
       break;
     }
     const int32_t before = remaining;
-    stage(in, off, o, dbl, channels, gin, gin);
+    stage(in, off, o, dbl, channels, gains.inl, gains.inr);
 
     // Asynchronous mode: the worker's frames must be ready, waited for at
     // most the bound (the worker hands the done lock back when a run ends).

@@ -111,10 +111,9 @@ void CorePrcs::smpby(bool enter, int32_t timeoutms, bool wait) noexcept {
 }
 
 void CorePrcs::bpalg() noexcept {
-  double gin = 1.0, gout = 1.0;
-  latch(&gin, &gout);
-  bypingain = gin;
-  bypoutgain = gout;
+  gainlt();
+  bypingain = gains.gainin * gains.trim;
+  bypoutgain = gains.gainout * gains.outtrim;
   const int32_t work = sizes.work;
   if (work <= 0 || bypring.size() < kChannels) return;
   const int32_t mask = sizes.mask;
@@ -138,13 +137,14 @@ void CorePrcs::bpalg() noexcept {
 void CorePrcs::flush(bool zero, bool unitflag) noexcept {
   const int32_t work = sizes.work;
   const int32_t mask = sizes.mask;
-  double gin = 1.0, gout = 1.0;
-  latch(&gin, &gout);
+  gainlt();
   // The input ring takes the staging gain, the output ring the bypass
   // output gain.
-  double g = bypingain != 0.0 ? gin / bypingain : 1.0;
-  if (gaininon && prog.valid()) g *= prog->gainin();
-  const double scale[2] = {g, bypoutgain};
+  double gi[2] = {gains.inl, gains.inr};
+  for (double& g : gi) {
+    g = bypingain != 0.0 ? g / bypingain : 1.0;
+    if (gaininon && prog.valid()) g *= prog->gainin();
+  }
   // Bypass slot bypWrite - k (bypRead + k) lands on input slot inWrite - k
   // (output slot outRead + k).
   const int32_t shift[2] = {(sizes.inWrite - sizes.bypWrite) & mask, (sizes.outRead - sizes.bypRead) & mask};
@@ -157,7 +157,8 @@ void CorePrcs::flush(bool zero, bool unitflag) noexcept {
         std::fill(ring, ring + work, 0.0);
         continue;
       }
-      for (int32_t i = 0; i < work; ++i) ring[(i + shift[r]) & mask] = scale[r] * hist[i];
+      const double scale = r == 0 ? gi[ch] : bypoutgain;
+      for (int32_t i = 0; i < work; ++i) ring[(i + shift[r]) & mask] = scale * hist[i];
     }
   }
   if (blockalloc)
