@@ -309,11 +309,28 @@ void CorePrcs::rebas() noexcept {
     *v = (*v + shift) & mask;
 }
 
+namespace {
+
+// element: the element record a kernel unit plays; the spare unit (the last
+// one) plays the program's last record.
+CoreElem* element(CorePrcs& q, int32_t unit) {
+  if (!q.prog.valid() || unit < 0) return nullptr;
+  const int32_t spare = static_cast<int32_t>(q.units.size()) - 1;
+  const int32_t i = unit == spare ? q.prog->elemcount : unit;
+  if (i > q.prog->elemcount || static_cast<uint32_t>(i) >= q.prog->elems.count()) return nullptr;
+  return q.prog->elems.at(static_cast<uint32_t>(i));
+}
+
+}  // namespace
+
 double CorePrcs::gulen(int16_t unit, int16_t which) noexcept {
-  if (!prog.valid() || unit < 0 || unit >= prog->elemcount) return 0.0;
-  const CoreElem& e = *prog->elems.at(static_cast<uint32_t>(unit));
-  if (!e.flag) return 0.0;
-  const int32_t n = which == 0 ? e.iVirn2dim : (which == 1 ? e.iVirn3dim : 0);
+  if (!prog.valid() || unit < 0) return 0.0;
+  int32_t u = unit;
+  if (playermode && unit == 0 && which == 1) u = static_cast<int32_t>(units.size()) - 1;
+  else if (unit >= prog->elemcount) return 0.0;
+  const CoreElem* e = element(*this, u);
+  if (e == nullptr || !e->flag) return 0.0;
+  const int32_t n = which == 0 ? e->iVirn2dim : (which == 1 ? e->iVirn3dim : 0);
   if (n == 0) return 0.0;
   return samplerate < 1 ? n : static_cast<double>(n) * 1000000.0 / samplerate;
 }
@@ -321,26 +338,96 @@ double CorePrcs::gulen(int16_t unit, int16_t which) noexcept {
 bool CorePrcs::guflg(int16_t unit, int16_t which) noexcept {
   if (unit < 0 || static_cast<std::size_t>(unit) >= units.size()) return false;
   const KernelUnit& k = units[static_cast<std::size_t>(unit)];
-  if (which == 0) return k.player16 >= 0;
+  const bool fast = k.player() != nullptr && k.player()->fastv();
+  if (which == 0) return !fast && k.player16 >= 0;
+  if (which == 1) return fast;
   return false;
 }
 
 void CorePrcs::sulen(int16_t unit, int16_t which, double us) noexcept {
-  // Least form until program loading lands: the unit's length changes
-  // through the program; the rings are shifted onto the latency offset.
   if (!lckpt(audiowait * 40)) return;
+  const int32_t v = ppmscale(samplerate, static_cast<int32_t>(us));
+  const int32_t spare = static_cast<int32_t>(units.size()) - 1;
+  bool changed = false;
   if (prog.valid() && unit >= 0 && unit < unitsused) {
+    const int32_t u = playermode && unit == 0 && which == 1 ? spare : unit;
+    const int32_t i = u == spare ? prog->elemcount : u;
     try {
-      prog->elset(unit, which, ppmscale(samplerate, static_cast<int32_t>(us)));
+      changed = prog->elset(static_cast<int16_t>(i), which, v);
     } catch (...) {
+      changed = false;
     }
+  }
+  if (changed) {
+    optlock->acqre();
+    // The largest block of the units in use (and of the spare unit when it
+    // plays) sets the posting mode, the internal block and the sub-block.
+    int32_t largest = 0;
+    for (int32_t u = 0; u < unitsused && u < spare; ++u)
+      if (const CoreKply* k = units[static_cast<std::size_t>(u)].player()) largest = std::max(largest, k->block());
+    if ((playermode || (prog->smooth >= 0 && xfarmed)) && spare >= 0)
+      if (const CoreKply* k = units[static_cast<std::size_t>(spare)].player()) largest = std::max(largest, k->block());
+    largest = std::max(largest, 1);
+    sizes.largest = largest;
+    if (alwayspost) {
+      wholeblock = threaded() ? 1 : 0;
+    } else if (threaded()) {
+      const int32_t threshold = cfg.AUTOTHREAD ? sizes.minDim[1] : cfg.THREADSMINDIM;
+      wholeblock = largest > threshold ? 1 : 0;
+    }
+    sizes.internal = wholeblock ? sizes.delay : largest;
+    plapl();
     rebas();
     setrt(reqrate);
+    plshr();
+    int32_t sub = largest;
+    if (cfg.ZEROLATENCY) sub = std::min(sizes.host, cfg.FORCEZEROLATENCYMINBLOCK > 0 ? cfg.FORCEZEROLATENCYMINBLOCK : largest);
+    sizes.subBlock = std::max(sub, 1);
+    if (fbdelayer) {
+      const int32_t d = sizes.subBlock + sizes.dryDelay;
+      if (delayer.valid()) delayer->offst(-d);
+      if (fbdelay.valid()) {
+        try {
+          fbdelay->setdl(d);
+        } catch (...) {
+        }
+      }
+    }
+    optlock->relse();
   }
+  flush(false, true);
   ulkpd();
 }
 
-void CorePrcs::sulim(int16_t, double) noexcept {
-  // Least form: the fast-limit table of the program's elements is not built
-  // here yet.
+void CorePrcs::sulim(int16_t unit, double us) noexcept {
+  if (!lckpt(audiowait * 40)) return;
+  const int32_t spare = static_cast<int32_t>(units.size()) - 1;
+  const int32_t u = playermode && unit == 0 ? spare : unit;
+  CoreElem* e = u >= 0 && u <= spare ? element(*this, u) : nullptr;
+  if (e != nullptr && e->flag && e->tree.valid()) {
+    const int32_t v = ppmscale(samplerate, static_cast<int32_t>(us));
+    // The fast fade-out fits behind the head and the fade-in.
+    const int32_t n = std::max(1, std::min(v, e->iVirn3dim - std::max(e->iVtoffset, e->iVtfadein)));
+    if (n != e->iVtfadeoutext) {
+      e->iVtfadeoutext = n;
+      try {
+        e->fadeouttabext = e->tree->mkfad(n);
+      } catch (...) {
+        e->fadeouttabext = nullptr;
+      }
+      const CoreKply* k = units[static_cast<std::size_t>(u)].player();
+      if (k != nullptr && k->fastv()) {
+        e->fadesel = n;
+        e->fadetabsel = e->fadeouttabext;
+        CoreNode* root = e->tree.get();
+        root->fotab = e->fadetabsel;
+        root->tcount = e->fadesel;
+        root->wlen = e->dimsel;
+        root->hcount = e->iVtfadein;
+      }
+      e->dimschanged = 1;
+      if (playermode && u == spare && prog->elemcount >= 0) prog->elems.at(0)->dimschanged = 1;
+    }
+  }
+  ulkpd();
 }
