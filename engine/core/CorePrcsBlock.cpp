@@ -311,14 +311,11 @@ void CorePrcs::rebas() noexcept {
 
 namespace {
 
-// element: the element record a kernel unit plays; the spare unit (the last
-// one) plays the program's last record.
+// element: the element record of a kernel unit (the spare unit, the last
+// one, has the last record).
 CoreElem* element(CorePrcs& q, int32_t unit) {
-  if (!q.prog.valid() || unit < 0) return nullptr;
-  const int32_t spare = static_cast<int32_t>(q.units.size()) - 1;
-  const int32_t i = unit == spare ? q.prog->elemcount : unit;
-  if (i > q.prog->elemcount || static_cast<uint32_t>(i) >= q.prog->elems.count()) return nullptr;
-  return q.prog->elems.at(static_cast<uint32_t>(i));
+  if (!q.prog.valid() || unit < 0 || static_cast<uint32_t>(unit) >= q.prog->elems.count()) return nullptr;
+  return q.prog->elems.at(static_cast<uint32_t>(unit));
 }
 
 }  // namespace
@@ -351,9 +348,8 @@ void CorePrcs::sulen(int16_t unit, int16_t which, double us) noexcept {
   bool changed = false;
   if (prog.valid() && unit >= 0 && unit < unitsused) {
     const int32_t u = playermode && unit == 0 && which == 1 ? spare : unit;
-    const int32_t i = u == spare ? prog->elemcount : u;
     try {
-      changed = prog->elset(static_cast<int16_t>(i), which, v);
+      changed = prog->elset(static_cast<int16_t>(u), which, v);
     } catch (...) {
       changed = false;
     }

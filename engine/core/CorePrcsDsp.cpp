@@ -44,6 +44,9 @@ void CorePrcs::setdo(int32_t n) {
 void CorePrcs::prcbk() {
   const BlockSnap s = snap;
   watch1->mark(true);
+  // The second stopwatch times the same run (its sum is the per-frame cost
+  // the block driver's second load value reports).
+  watch2->mark(true);
   // A new active period: the element crossfade follows it (a refill; the
   // tables hold the slow period) and every countdown starts again.
   if (s.perchg) {
@@ -190,11 +193,13 @@ void CorePrcs::kernels(int32_t p, int32_t n) noexcept {
   auto player = [&](int32_t u) -> CoreKply* {
     return u >= 0 && u < static_cast<int32_t>(units.size()) ? units[static_cast<std::size_t>(u)].player() : nullptr;
   };
+  // elem: the element record unit u plays: its own (the spare unit's is the
+  // last record), or in an element crossfade element 0 for the spare unit.
+  const bool xf = prog.valid() && prog->smooth >= 0 && xfarmed;
   auto elem = [&](int32_t u) -> const CoreElem* {
     if (!prog.valid()) return nullptr;
-    // The spare unit plays element 0's second kernel set.
-    const int32_t k = u == spare ? 0 : u;
-    return k < prog->elemcount || k == 0 ? prog->elems.at(static_cast<uint32_t>(k)) : nullptr;
+    const int32_t k = u == spare && xf && !playermode ? 0 : u;
+    return k >= 0 && static_cast<uint32_t>(k) < prog->elems.count() ? prog->elems.at(static_cast<uint32_t>(k)) : nullptr;
   };
   if (player(0) == nullptr || !prog.valid() || prog->elemcount < 1 || e < 1) {
     std::fill(outL, outL + n, 0.0);
@@ -203,11 +208,12 @@ void CorePrcs::kernels(int32_t p, int32_t n) noexcept {
   }
   double* K[2] = {dsprings[0][0].dbl(), dsprings[0][1].dbl()};
   double* J[2] = {dsprings[1][0].dbl(), dsprings[1][1].dbl()};
-  const bool xf = prog->smooth >= 0 && xfarmed;
   const int32_t cap = std::max(sizes.largest, 1);
-  // kl, kr: the kernel pair unit u plays (the spare unit the second set).
-  auto kl = [&](int32_t u, const CoreElem& el) { return u == spare && el.kernl2 != nullptr ? el.kernl2 : el.kernl; };
-  auto kr = [&](int32_t u, const CoreElem& el) { return u == spare && el.kernr2 != nullptr ? el.kernr2 : el.kernr; };
+  // kl, kr: the kernel pair unit u plays (in a crossfade the spare unit
+  // plays element 0's second set).
+  const bool second = xf && !playermode;
+  auto kl = [&](int32_t u, const CoreElem& el) { return u == spare && second && el.kernl2 != nullptr ? el.kernl2 : el.kernl; };
+  auto kr = [&](int32_t u, const CoreElem& el) { return u == spare && second && el.kernr2 != nullptr ? el.kernr2 : el.kernr; };
   if (playermode) {
     for (int32_t u = 0; u < e; ++u)
       if (CoreKply* k = player(u))

@@ -82,8 +82,8 @@ void CorePrcs::plapl() noexcept {
     const CoreKply* k = static_cast<std::size_t>(i) < units.size() ? units[static_cast<std::size_t>(i)].player() : nullptr;
     prog->rtsel(i, k != nullptr && k->fastv() ? 1 : 0);
   }
-  // A hybrid program's last element runs on its fast-rate values.
-  if (prog->forcehybrid) prog->rtsel(prog->elemcount, 1);
+  // A hybrid program's last unit's element runs on its fast-rate values.
+  if (prog->forcehybrid && !units.empty()) prog->rtsel(static_cast<int16_t>(units.size() - 1), 1);
 }
 
 bool CorePrcs::lckpt(int32_t ms) noexcept {

@@ -250,3 +250,54 @@ TEST(PrcsBlockDsp, LoadValuesFollowTheClock) {
     }
   }
 }
+
+// The kernel forms by units in use and player mode, with direct players:
+// a chain of two units adds the second unit's convolution of the squared
+// input; player mode adds the spare unit's convolution of the input.
+TEST(PrcsBlockDsp, KernelForms) {
+  struct Row {
+    const char* label;
+    uint8_t playermode;
+    int16_t units;  // units in use
+    bool squared;   // the second kernel convolves the squared input
+  };
+  const Row rows[] = {{"chain of two units", 0, 2, true}, {"player mode with the spare unit", 1, 1, false}};
+  const std::vector<double> k0 = {1.0, 0.0, -0.5};
+  std::vector<double> k1 = {0.0, 0.5, 0.0}, k1r = {0.0, 0.25, 0.0};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    AudioRig rig;
+    rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    CorePrcs& p = *rig.p;
+    rig.kernel(k0, 0, 1);
+    const int16_t u = r.playermode ? static_cast<int16_t>(p.units.size() - 1) : 1;
+    CoreElem& e = *p.prog->elems.at(static_cast<uint32_t>(u));
+    e.flag = 1;
+    e.kernl = k1.data();
+    e.kernr = k1r.data();
+    p.lckpd();
+    ASSERT_EQ(p.plset(u, 0, 1, 3, 3, 0, 3, -1, -1, -1), 1);
+    p.ulkpd();
+    p.units[static_cast<std::size_t>(u)].player()->ws().kchg = &rig.kchg;
+    if (!r.playermode) p.prog->elemcount = 2;
+    p.unitsused = r.units;
+    p.playermode = r.playermode;
+    const auto x = noise(3000, 5);
+    const auto y = drive(p, x, {1, 1000, 37});
+    std::vector<double> in[2] = {x, x};
+    for (double& v : in[1]) v = -v;
+    for (int c = 0; c < 2; ++c) {
+      std::vector<double> second = in[c];
+      if (r.squared)
+        for (double& v : second) v *= v;
+      std::vector<double> kc0 = k0;
+      if (c == 1)
+        for (double& v : kc0) v *= 0.5;
+      const auto a = naive::conv(in[c], kc0);
+      const auto b = naive::conv(second, c == 0 ? k1 : k1r);
+      std::vector<double> ref(x.size());
+      for (std::size_t t = 0; t < x.size(); ++t) ref[t] = a[t] + b[t];
+      EXPECT_LT(naive::relerr(y[static_cast<std::size_t>(c)], ref, p.sizes.compensation), 1e-12) << "channel " << c;
+    }
+  }
+}

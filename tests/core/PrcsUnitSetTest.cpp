@@ -35,8 +35,8 @@ CoreElem& element(CorePrcs& p, int32_t i, uint8_t active, int32_t slow, int32_t 
   return e;
 }
 
-// The spare unit plays the program's last element record.
-int32_t spareElem(CorePrcs& p) { return p.prog->elemcount; }
+// The spare unit (the last) has the last element record.
+int32_t spareElem(CorePrcs& p) { return static_cast<int32_t>(p.units.size()) - 1; }
 
 }  // namespace
 
