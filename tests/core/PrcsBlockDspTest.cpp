@@ -2,6 +2,7 @@
 // a gain-only program (sub-blocks of one frame) against naive per-frame
 // references: the feedback addition (straight, crossed and inverted, forced
 // ping-pong, suspended after a clip), the dry mix (delayed, negative-to-dry),
+// the input blenders and the blenders at their three output positions,
 // the gain latch; and the run-start and process-step values (pending element
 // value, look-ahead offset, mix steps, level sources, load values). The
 // allocation guard stays armed around every host call.
@@ -35,6 +36,22 @@ std::vector<std::vector<double>> drive(CorePrcs& p, const std::vector<double>& x
   }
   EXPECT_EQ(allocs, 0);
   return y;
+}
+
+// offsetOp: a blender operation adding 0.1 to both samples.
+void offsetParm(CoreMtxr::Opblk*) {}
+void offsetSmpl(CoreMtxr::Opblk*, double* l, double* r) {
+  *l += 0.1;
+  *r += 0.1;
+}
+
+// blender: a live blender stage running offsetOp.
+CoreHndl<CoreBlnd> blender(CorePrcs& p) {
+  CoreHndl<CoreMtxr> ops(new CoreMtxr(1));
+  *ops->entries.at(0) = CoreHndl<CoreNfun>(new CoreNfun(CoreStrg("offset"), CoreStrg("o"), &offsetParm, &offsetSmpl));
+  CoreHndl<CoreBlnd> b(new CoreBlnd(CoreStrg("BLENDTEST"), ops, p.prog->sources));
+  b->setup(CoreStrg("0.5"), CoreStrg("0.5"), CoreStrg("offset"), CoreStrg("NULL"));
+  return b;
 }
 
 // A constant source for a modulated variable: value v on the range 0..v.
@@ -127,6 +144,52 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        [](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = in[c][t] * (0.5 * 2.0) * (0.5 * 3.0) * 1.5;
        }},
+      {"input blender before the kernels", "", g,
+       [](CorePrcs& p) {
+         p.prog->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
+         p.prog->inputblenders[3] = blender(p);
+         p.inblendon = 1;
+       },
+       [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
+         for (int c = 0; c < 2; ++c) y[c][t] = g * (in[c][t] + 0.1) * 1.5;
+       }},
+      {"blenders at position 0 before the gain-out factor", "", g,
+       [](CorePrcs& p) {
+         p.prog->controls[9]->setrw(0.75, true, true, false);
+         p.prog->blenders[0] = blender(p);
+         p.blendpos = 0;
+       },
+       [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
+         for (int c = 0; c < 2; ++c) y[c][t] = (g * in[c][t] + 0.1) * 1.5;
+       }},
+      {"blenders at position 1 after it", "", g,
+       [](CorePrcs& p) {
+         p.prog->controls[9]->setrw(0.75, true, true, false);
+         p.prog->blenders[0] = blender(p);
+         p.blendpos = 1;
+       },
+       [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
+         for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t] * 1.5 + 0.1;
+       }},
+      {"blenders at position 2 need the output stage", "", g,
+       [](CorePrcs& p) {
+         p.prog->blenders[0] = blender(p);
+         p.prog->blenders[1] = blender(p);
+         p.blendpos = 2;
+       },
+       [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
+         for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t];
+       }},
+      {"blenders at position 2 with the output stage on", "", g,
+       [](CorePrcs& p) {
+         p.prog->blenders[0] = blender(p);
+         p.prog->blenders[1] = blender(p);
+         p.blendpos = 2;
+         p.outstageon = 1;
+       },
+       [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
+         for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t] + 0.2;
+       }},
   };
   std::vector<double> x = noise(6000, 41);
   for (double& v : x) v *= 0.5;
@@ -145,8 +208,12 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
       std::vector<double> ref[2] = {std::vector<double>(x.size()), std::vector<double>(x.size())};
       for (std::size_t t = 0; t < x.size(); ++t) r.ref(in, ref, t, p);
       const int64_t d = p.sizes.compensation;
-      EXPECT_LT(naive::relerr(y[0], ref[0], d), 1e-12);
-      EXPECT_LT(naive::relerr(y[1], ref[1], d), 1e-12);
+      // From the first input frame on (before it, a stage with an offset
+      // answers the rings' initial silence).
+      for (int c = 0; c < 2; ++c) {
+        const std::vector<double> tail(y[static_cast<std::size_t>(c)].begin() + d, y[static_cast<std::size_t>(c)].end());
+        EXPECT_LT(naive::relerr(tail, ref[c], 0), 1e-12) << "channel " << c;
+      }
       EXPECT_EQ(p.silentblocks.load(), 0);
     }
 }
