@@ -585,6 +585,12 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // rebas: shifts every ring position, keeping their distances, so that the
   // processed index lands on the latency offset.
   void rebas() noexcept;
+  // refill: the processing rings cleared (zero) or refilled from the bypass
+  // ring so that processing resumes where the bypass stands (the flush's
+  // ring part; the process entry repeats it when it takes a leave request
+  // whose switch flushed, so blocks run in standby meanwhile are not lost).
+  void refill(bool zero) noexcept;
+  uint8_t sbflush = 0;                  // the pending leave request flushed the rings
 
   // Kernel-unit settings (typed codes 150, 161, 162).
   double gulen(int16_t unit, int16_t which) noexcept;

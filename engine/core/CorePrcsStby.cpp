@@ -38,6 +38,10 @@ void CorePrcs::sbapply() noexcept {
   const bool enter = sbreq > 0;
   standbycell->store(enter ? 1 : 0);
   if (enter) bpalg();
+  // Blocks may have run in standby since the switch flushed: the rings are
+  // refilled from where the bypass stands now.
+  if (!enter && sbflush) refill(false);
+  sbflush = 0;
   fadeoutctr = -1;
   fadeinctr = -1;
   if (sbfade) {
@@ -53,9 +57,17 @@ void CorePrcs::sbapply() noexcept {
 
 void CorePrcs::sbtake() noexcept {
   if (sbreq < 0) return;
-  // A busy optimisation lock leaves the request for the next block.
+  // A busy optimisation lock leaves the request for the next block. The
+  // rings are read and refilled with no run of the worker in flight: its
+  // done lock is waited for, bounded (a worker past the bound leaves the
+  // request for the next block too).
   if (!optlock->tryac()) return;
+  if (!donelock->acqwt(audiowait)) {
+    optlock->relse();
+    return;
+  }
   sbapply();
+  donelock->relse();
   optlock->relse();
 }
 
@@ -80,13 +92,21 @@ void CorePrcs::smpby(bool enter, int32_t timeoutms, bool wait) noexcept {
       entrylock->acqre();
       sbreq = static_cast<int8_t>(enter ? 1 : 0);
       sbfade = wait ? 1 : 0;
+      sbflush = !enter && wait ? 1 : 0;
       evreset(*sbevent);
       entrylock->relse();
       // Bounded as the fade: twice the fade-in time.
       const int32_t bound = std::max<int32_t>(cfg.FADEINBYPASS / 500, 1);
       sbevent->event().wait(bound);
-      if (lockpair(*entrylock, *optlock, timeoutms)) {
+      bool held = lockpair(*entrylock, *optlock, timeoutms);
+      if (held && !(timeoutms < 1 ? (donelock->acqre(), true) : donelock->acqwt(timeoutms))) {
+        optlock->relse();
+        entrylock->relse();
+        held = false;
+      }
+      if (held) {
         if (sbreq >= 0) sbapply();
+        donelock->relse();
         optlock->relse();
         entrylock->relse();
       } else {
@@ -94,6 +114,7 @@ void CorePrcs::smpby(bool enter, int32_t timeoutms, bool wait) noexcept {
         go = false;
         entrylock->acqre();
         sbreq = -1;
+        sbflush = 0;
         entrylock->relse();
       }
       armed = enter && wait && sizes.fadeIn > 0 && fadein.dbl() != nullptr;
@@ -134,7 +155,7 @@ void CorePrcs::bpalg() noexcept {
   }
 }
 
-void CorePrcs::flush(bool zero, bool unitflag) noexcept {
+void CorePrcs::refill(bool zero) noexcept {
   const int32_t work = sizes.work;
   const int32_t mask = sizes.mask;
   gainlt();
@@ -161,6 +182,10 @@ void CorePrcs::flush(bool zero, bool unitflag) noexcept {
       for (int32_t i = 0; i < work; ++i) ring[(i + shift[r]) & mask] = scale * hist[i];
     }
   }
+}
+
+void CorePrcs::flush(bool zero, bool unitflag) noexcept {
+  refill(zero);
   if (blockalloc)
     for (auto& b : blockbufs)
       if (double* d = b.dbl())

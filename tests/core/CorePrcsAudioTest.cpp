@@ -526,3 +526,42 @@ TEST(CorePrcsAudio, StandbySwitchKeepsTheDelay) {
     EXPECT_EQ(p.silentblocks.load(), 0);
   }
 }
+
+// Leaving standby: the switch flushes under its locks and posts the request;
+// blocks that still run in standby before a block takes it move the bypass
+// on, so the take refills the rings from where the bypass stands. Every frame
+// stays the input delayed by the delay compensation.
+TEST(CorePrcsAudio, StandbyLeaveRefillsAtTheTake) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  rig.gainonly(1.0, 1.0);
+  const auto x = noise(9000, 17);
+  std::vector<double> nx(x.size()), yl(x.size()), yr(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) nx[i] = -x[i];
+  for (std::size_t at = 0, b = 0; at < x.size(); at += 256, ++b) {
+    if (b == 10) {  // into standby, no fade
+      p.entrylock->acqre();
+      p.sbreq = 1;
+      p.sbfade = 0;
+      p.entrylock->relse();
+    } else if (b == 20) {  // the switch's flush ...
+      p.lckpd();
+      p.flush(false, true);
+      p.ulkpd();
+    } else if (b == 22) {  // ... and its request, two standby blocks later
+      p.entrylock->acqre();
+      p.sbreq = 0;
+      p.sbfade = 0;
+      p.sbflush = 1;
+      p.entrylock->relse();
+    }
+    const int32_t n = static_cast<int32_t>(std::min<std::size_t>(256, x.size() - at));
+    void* ip[2] = {const_cast<double*>(x.data() + at), nx.data() + at};
+    void* op[2] = {yl.data() + at, yr.data() + at};
+    p.prcss(ip, op, n, 1, 0, 0.0, 1, 2);
+  }
+  EXPECT_EQ(p.standbycell->value(), 0);
+  EXPECT_EQ(naive::relerr(yl, x, p.sizes.compensation), 0.0);
+  EXPECT_EQ(naive::relerr(yr, nx, p.sizes.compensation), 0.0);
+}

@@ -169,7 +169,9 @@ TEST(PrcsUnitSet, FastLimit) {
     if (changed) {
       ASSERT_NE(e.fadeouttabext, nullptr);
       EXPECT_EQ(e.fadeouttabext[0], 1.0);  // falling table
-      if (r.want > 1) EXPECT_EQ(e.fadeouttabext[r.want - 1], 0.0);
+      if (r.want > 1) {
+        EXPECT_EQ(e.fadeouttabext[r.want - 1], 0.0);
+      }
       EXPECT_EQ(e.tree->tcount == r.want, r.fast != 0);
       EXPECT_EQ(e.tree->fotab == e.fadeouttabext, r.fast != 0);
     } else {
