@@ -35,6 +35,13 @@ CoreElem& element(CorePrcs& p, int32_t i, uint8_t active, int32_t slow, int32_t 
   return e;
 }
 
+// unitRig: an instance with a one-tap kernel on unit 0's player.
+CorePrcs& unitRig(AudioRig& rig) {
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  rig.kernel({1.0}, 0, 1);
+  return *rig.p;
+}
+
 // The spare unit (the last) has the last element record.
 int32_t spareElem(CorePrcs& p) { return static_cast<int32_t>(p.units.size()) - 1; }
 
@@ -94,9 +101,7 @@ TEST(PrcsUnitSet, LengthsAndFlags) {
 // hybrid program's last element on its fast values.
 TEST(PrcsUnitSet, ElementRatesFollowThePlayers) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
-  rig.kernel({1.0}, 0, 1);
+  CorePrcs& p = unitRig(rig);
   CoreElem& e = element(p, 0, 1, 480, 960);
   CoreElem& h = element(p, spareElem(p), 1, 240, 2400);
   p.plapl();
@@ -141,9 +146,7 @@ TEST(PrcsUnitSet, FastLimit) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
-    rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    CorePrcs& p = *rig.p;
-    rig.kernel({1.0}, 0, 1);
+    CorePrcs& p = unitRig(rig);
     CoreElem& e0 = element(p, 0, 1, 480, 1000);
     CoreElem& h = element(p, spareElem(p), 1, 480, 1000);
     CoreElem& e = r.playermode ? h : e0;
@@ -185,9 +188,7 @@ TEST(PrcsUnitSet, FastLimit) {
 // processing rings are refilled from the bypass ring.
 TEST(PrcsUnitSet, LengthSetterOutsideUnitsFlushes) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
-  rig.kernel({1.0}, 0, 1);
+  CorePrcs& p = unitRig(rig);
   CoreElem& e = element(p, 0, 1, 480, 960);
   for (int c = 0; c < 2; ++c)
     for (int32_t i = 0; i < p.sizes.work; ++i) p.bypring[static_cast<std::size_t>(c)].dbl()[i] = 0.5;
