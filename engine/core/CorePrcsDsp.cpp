@@ -50,10 +50,8 @@ void CorePrcs::prcbk() {
   // A new active period: the element crossfade follows it (a refill; the
   // tables hold the slow period) and every countdown starts again.
   if (s.perchg) {
-    if (prog.valid() && prog->smooth >= 0) {
-      CoreLock g(dsplock.get());
-      armfl(s.active);
-    }
+    // armfl takes the block DSP lock itself.
+    if (prog.valid() && prog->smooth >= 0) armfl(s.active);
     ctlctr = procctr = mixctr = xfctr = 0;
     perchg.store(0);
   }

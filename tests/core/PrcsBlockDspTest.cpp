@@ -368,3 +368,33 @@ TEST(PrcsBlockDsp, KernelForms) {
     }
   }
 }
+
+// A new active period with an element crossfade: the run that starts with it
+// refills the crossfade tables for the new period and clears the pending
+// flag, so the block driver follows the host's next change again.
+TEST(PrcsBlockDsp, PeriodChangeAtRunStart) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER><EXPORTAUDIOQUALITY>4</EXPORTAUDIOQUALITY>");
+  CorePrcs& p = *rig.p;
+  rig.gainonly(1.0, 1.0);
+  p.prog->smooth = 0;
+  p.lckpd();
+  p.sizes.largest = 64;
+  p.setrt(3000);
+  p.ulkpd();
+  ASSERT_EQ(p.xfarmed, 1);
+  ASSERT_NE(p.fastper, p.slowper);
+  std::vector<double> in(512, 0.5), out(512, 0.0);
+  void* ip[2] = {in.data(), in.data()};
+  void* op[2] = {out.data(), out.data()};
+  for (int16_t mode : {4, 0}) {
+    SCOPED_TRACE(mode);
+    p.prcss(ip, op, 512, 1, mode, 0.0, 1, 2);
+    const int32_t want = mode == 4 ? p.fastper : p.slowper;
+    EXPECT_EQ(p.actper, want);
+    EXPECT_EQ(p.perchg.load(), 0);
+    // The falling table ends at the new period's last point.
+    EXPECT_DOUBLE_EQ(p.xfout.dbl()[want], 0.0);
+    EXPECT_GT(p.xfout.dbl()[want - 1], 0.0);
+  }
+}
