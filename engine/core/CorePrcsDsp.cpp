@@ -74,7 +74,8 @@ void CorePrcs::prcbk() {
     // contiguous.
     int32_t n = std::min(sub, s.count - done);
     if (cfg.ZEROLATENCY) n = std::min(n, work - p);
-    n = std::max(n, 1);
+    // The mirrored tail and the feedback buffer hold one DSP buffer.
+    n = std::max(std::min(n, sizes.dspbf), 1);
     const int32_t over = p + n - work;
     if (over > 0) {
       for (int r : {kIn, kSide})
