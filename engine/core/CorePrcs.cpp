@@ -115,7 +115,6 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   initforced = sizes.rateForced;
   extmark1 = sizes.extMark;
   extmark2 = sizes.extMark2;
-  procdelay = sizes.compensation;
   baseblock = sizes.dspbf;
   blocksize = sizes.dspbf;
   hostdim = cfg.HOSTBUFFER;
@@ -309,7 +308,6 @@ void CorePrcs::mkbuffers() {
       workrings[r][static_cast<std::size_t>(c)].allcz(pool, sizes.work + sizes.dspbf, name);
       dsprings[r][static_cast<std::size_t>(c)].allcz(pool, sizes.dspbf, name);
     }
-  for (auto& h : histring) h.allcz(pool, sizes.work, name);
   bypring = std::vector<CorePbuf>(kChannels);
   for (auto& b : bypring) b.allcz(pool, sizes.work, name);
   moderec.modes.assign(8, 3);

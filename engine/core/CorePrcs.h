@@ -178,9 +178,13 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // standby request (standby cell, bypass ring alignment when entering, fade
   // counters) and signals the request's event. Never allocates or waits.
   void sbtake() noexcept;
-  // flush: clears or refills the processing rings and unit states.
+  // flush: clears the processing rings, or refills them from the bypass ring
+  // so that processing resumes where the bypass stands; clears unit states.
   void flush(bool zero, bool unitflag) noexcept;
-  // bpalg: aligns the bypass ring to the processing delay on entering standby.
+  // bpalg: on entering standby, sets the bypass indices one delay
+  // compensation apart ending at the input write index, the bypass gains
+  // from the gain latch, and the bypass ring from the input ring's pending
+  // frames (rescaled to the bypass input gain).
   void bpalg() noexcept;
   // metrf: the meter refresh: meter levels, LED states and the copy of the
   // touch cell; answers whether a refresh had been requested.
@@ -495,20 +499,11 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   uint8_t quadstate = 0;            // the four-channel buffers exist
   std::vector<CorePbuf> quadbufs;   // the two four-channel working buffers
 
-  // ---- Bypass ring state: the input (first) and output (second) ring
-  // positions the blocks advance and their read positions, the processing
-  // delay, the five doubles of the processing set-up the alignment scales
-  // with ({a, b, c, p, q}), the bypass input and output factors, and the
-  // saved history ring per channel. The input ring is workrings[0], the
-  // output ring workrings[1], the bypass ring copy workrings[2].
-  int32_t ringpos[2] = {0, 0};
-  int32_t readpos[2] = {0, 0};
-  int32_t procdelay = 0;
-  double bpset[5] = {1.0, 1.0, 1.0, 1.0, 1.0};
-  double bpin = 1.0;
-  double bpout = 1.0;
-  uint8_t gaininon = 0;             // the input gain of the program joins the flush's input scale
-  CorePbuf histring[kChannels];
+  // ---- Bypass ring state: the bypass ring itself, its indices and gains
+  // live with the audio path below (`bypring`, sizes.bypWrite/bypRead,
+  // bypingain/bypoutgain); the input gain of the program joins the flush's
+  // input scale when this flag is set.
+  uint8_t gaininon = 0;
 
   // ---- Audio path: worker jobs, program rate, block driver, host block
   // entry and per-block DSP.
@@ -585,6 +580,12 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // rebas: shifts every ring position, keeping their distances, so that the
   // processed index lands on the latency offset.
   void rebas() noexcept;
+  // refill: the processing rings cleared (zero) or refilled from the bypass
+  // ring so that processing resumes where the bypass stands (the flush's
+  // ring part; the process entry repeats it when it takes a leave request
+  // whose switch flushed, so blocks run in standby meanwhile are not lost).
+  void refill(bool zero) noexcept;
+  uint8_t sbflush = 0;                  // the pending leave request flushed the rings
 
   // Kernel-unit settings (typed codes 150, 161, 162).
   double gulen(int16_t unit, int16_t which) noexcept;
@@ -634,7 +635,10 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   uint8_t scactive = 0;                 // the last chunk staged a side-chain pair
   int32_t shortblock = 0;               // largest short host block
   double tempo = 120.0;
+  // Bypass input and output gains, taken from the gain latch when standby
+  // is entered; the gains the last chunk staged each input channel with.
   double bypingain = 1.0, bypoutgain = 1.0;
+  double stagegain[2] = {1.0, 1.0};
   double lastout = 0.0;
   uint8_t clipped = 0;
   double cliptime = 0.0;
@@ -656,7 +660,6 @@ class CorePrcs : public CoreTthh, public InstanceApi {
 
  private:
   // Audio-path helpers.
-  void latch(double* gin, double* gout) noexcept;
   void stage(void* const* in, int32_t off, int32_t n, uint8_t dbl, int16_t channels, double gl, double gr) noexcept;
   int32_t runs(int32_t avail) noexcept;
   void schedule(int32_t count, uint8_t xpart, double gout) noexcept;
@@ -789,12 +792,9 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   uint8_t xfneeded = 0;             // the element crossfade partner is set up
   uint8_t hybridmode = 0, monoforced = 0, guirefresh = 0, disabled = 0;
   uint8_t hasclipout = 0, hasclipin = 0, hasblend = 0, hasinblend = 0, hasext = 0, hasdelayer = 0;
-  uint8_t blendpos[3] = {0, 0, 0};  // blenders before meters, first, last
+  uint8_t blendat[3] = {0, 0, 0};   // blenders before meters, first, last
   uint8_t extpos[2] = {0, 0};       // modules first, last
-  uint8_t outstageon = 0;           // the output stage runs
   uint8_t fbpingpong = 0, fbbipolar = 0, dlycomp = 0;
-  int16_t fbmap[2] = {0, 1};        // feedback channel map
-  double fbpolarity = -1.0;
   uint8_t trimbound = 0, trimlrbound = 0, outtrimbound = 0, outtrimlrbound = 0, drytype = 0;
   uint8_t rateconv = 0;             // the program's vectors were rate-converted
   uint8_t chanfunchanged = 0;       // the channel-function configuration changed
@@ -804,6 +804,79 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   int32_t ownprograte = -1;         // the program's PROGRAMRATE as loaded
 
   // ---- Per-block DSP stages
+  // Stage flags and values of the loaded program, set by program
+  // installation (tests set them directly). The feedback buffer is the third
+  // DSP ring (dsprings[2]): the final output of the previous sub-block.
+  uint8_t inblendon = 0;            // input blenders present
+  int16_t blendpos = -1;            // output position (0, 1, 2) of the program's blenders; -1 none
+  uint8_t inclipon = 0, outclipon = 0;
+  int32_t inclipprm[2] = {0, 0}, outclipprm[2] = {0, 0};
+  int16_t modpos = -1;              // module instances on the input (0) or output (1) side; -1 none
+  uint8_t delayeron = 0;            // the delayer runs in the output stage
+  uint8_t outstageon = 0;           // output clipper, blenders at 2, delayer or output modules present
+  uint8_t fbdelayer = 0;            // feedback runs through the delayer
+  uint8_t negdry = 0;               // negative-to-dry mode
+  uint8_t playermode = 0;           // the program's player mode
+  uint8_t masterevf = 1;            // the master envelope followers run
+  double fbpolarity = 1.0;          // +1 or -1
+  int16_t fbmap[2] = {0, 1};        // feedback channel map: straight 0/1 or crossed 1/0
+  double outscale = 1.0;            // output scale factor of the loaded program
+  double aheadspan = 0.0, aheadbase = 0.0;  // look-ahead span and base of the program
+  // Values of the process steps.
+  double fbamount = 0.0;
+  double drygain = 0.0, drycomp = 1.0;
+  double aheadval = 0.0;
+  int32_t aheadoff = 0;             // look-ahead offset of the followers
+  int32_t mixsteps = 0;             // mix steps remaining
+  uint8_t delayready = 0;           // the delayer's ready flag of the last frame
+  // Level source slots IN_L, IN_R, OUTL, OUTR, IN_P, OUTP (resolved off the
+  // audio path by lvlsl; empty slots are skipped).
+  CoreHndl<CoreMslt> levelslots[kFollowers];
+  // The pending element value and its flag: pushed to every element at the
+  // start of the next run.
+  CoreMbox pendcell{0};
+  std::atomic<uint8_t> pendflag{0};
+  // Gain latch of the block driver (recomputed every chunk).
+  struct GainLatch {
+    double inl = 1.0, inr = 1.0;    // input gains
+    double gainin = 1.0;            // gain-in factor
+    double trim = 1.0;              // input trim
+    double synctrim = 1.0;          // synchronised input trim
+    double drytrim = 1.0;           // dry-trim compensation
+    double gainout = 1.0;           // gain-out factor
+    double outl = 1.0, outr = 1.0;  // output gains
+    double outtrim = 1.0;           // output trim compensation
+    double drypath = 1.0;           // dry-path factor
+  };
+  GainLatch gains;
+  // Snapshot values of the synchronised gain pad beside BlockSnap.
+  double snapsync = 1.0;            // synchronised input trim of the run
+  uint8_t snaprose = 0;             // it rose against the run before
+  double snapdrytrim = 1.0;         // dry-trim compensation of the run
+  double drytrimcopy = 1.0;         // dry-trim compensation in force
+  double outgain[2] = {1.0, 1.0};   // output gains in force
+  // Load values (seconds of processing per frame) and the clock state the
+  // block driver measured them at; the stopwatch sums at the last measure.
+  double loadvals[2] = {0.0, 0.0};
+  uint8_t clockstate = 0;
+  double loadsum[2] = {0.0, 0.0};
+  int32_t loadcount[2] = {0, 0};
+
+  // lvlsl: resolves the level source slots in the program's registry.
+  void lvlsl();
+  // elpsh: gives a value to every element of the program; elahd: a new
+  // look-ahead offset to every element.
+  void elpsh(int32_t value) noexcept;
+  void elahd(int32_t offset) noexcept;
+  // gainlt: the gain latch from the program's controls and trims.
+  void gainlt() noexcept;
+  // loadm: the load values when the clock square wave changed state.
+  void loadm() noexcept;
+  // Per-block DSP stages on the n frames at slot p.
+  void fbstep(int32_t p, int32_t n) noexcept;
+  void procstep() noexcept;
+  void instages(int32_t p, int32_t n) noexcept;
+  void modin(int32_t p, int32_t n) noexcept;
 
   // ---- Settings: further double and boolean codes
   // Element records by call index: index 0 .. the element count (the last

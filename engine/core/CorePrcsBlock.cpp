@@ -42,14 +42,6 @@ int32_t dist(int32_t a, int32_t b, int32_t work, bool strict) {
 
 }  // namespace
 
-void CorePrcs::latch(double* gin, double* gout) noexcept {
-  *gin = 1.0;
-  *gout = 1.0;
-  if (!prog.valid()) return;
-  if (!prog->mix9 && prog->controls[8].valid()) *gin = 2.0 * prog->controls[8]->nrmlz(false);
-  if (!prog->mix10 && prog->controls[9].valid()) *gout = 2.0 * prog->controls[9]->nrmlz(false);
-}
-
 void CorePrcs::stage(void* const* in, int32_t off, int32_t n, uint8_t dbl, int16_t channels, double gl,
                      double gr) noexcept {
   const int32_t mask = sizes.mask;
@@ -59,6 +51,8 @@ void CorePrcs::stage(void* const* in, int32_t off, int32_t n, uint8_t dbl, int16
   double* sl = workrings[kSide][0].dbl();
   double* sr = workrings[kSide][1].dbl();
   int32_t w = sizes.inWrite;
+  stagegain[0] = gl;
+  stagegain[1] = gr;
   for (int32_t i = 0; i < n; ++i) {
     l[w] = inval(in, 0, off + i, dbl) * gl;
     r[w] = inval(in, 1, off + i, dbl) * gr;
@@ -90,9 +84,13 @@ void CorePrcs::schedule(int32_t count, uint8_t xpart, double gout) noexcept {
   snap.active = actper;
   snap.process = procper;
   snap.mix = mixper;
-  snap.gainl = snap.gainr = 1.0;
+  snap.gainl = gains.outl;
+  snap.gainr = gains.outr;
   snap.gainout = gout;
-  snap.drypath = 1.0;
+  snap.drypath = gains.drypath;
+  snaprose = gains.synctrim > snapsync ? 1 : 0;
+  snapsync = gains.synctrim;
+  snapdrytrim = gains.drytrim;
   snap.drydelay = sizes.dryDelay;
   snap.xpart = xpart;
   snap.sidechain = scactive;
@@ -127,6 +125,7 @@ void CorePrcs::blkdr(void* const* in, void* const* out, int32_t frames, uint8_t 
     silentblocks.fetch_add(1);
     return;
   }
+  loadm();
   // Program rate for the host's mode.
   const int16_t m = static_cast<int16_t>(mode | forcedmode);
   if (!perchg.load() && m != ratemode) {
@@ -148,8 +147,8 @@ void CorePrcs::blkdr(void* const* in, void* const* out, int32_t frames, uint8_t 
   int32_t remaining = frames;
   int32_t off = 0;
   while (remaining > 0) {
-    double gin = 1.0, gout = 1.0;
-    latch(&gin, &gout);
+    gainlt();
+    const double gout = gains.gainout;
     const int32_t limit = zl ? work : (sizes.carry < sizes.delay ? sizes.delay - sizes.carry : sizes.delay);
     const int32_t f = std::min(remaining, limit);
     const bool shortchunk = limit < remaining;
@@ -163,7 +162,7 @@ void CorePrcs::blkdr(void* const* in, void* const* out, int32_t frames, uint8_t 
       break;
     }
     const int32_t before = remaining;
-    stage(in, off, o, dbl, channels, gin, gin);
+    stage(in, off, o, dbl, channels, gains.inl, gains.inr);
 
     // Asynchronous mode: the worker's frames must be ready, waited for at
     // most the bound (the worker hands the done lock back when a run ends).
@@ -310,11 +309,25 @@ void CorePrcs::rebas() noexcept {
     *v = (*v + shift) & mask;
 }
 
+namespace {
+
+// element: the element record of a kernel unit (the spare unit, the last
+// one, has the last record).
+CoreElem* element(CorePrcs& q, int32_t unit) {
+  if (!q.prog.valid() || unit < 0 || static_cast<uint32_t>(unit) >= q.prog->elems.count()) return nullptr;
+  return q.prog->elems.at(static_cast<uint32_t>(unit));
+}
+
+}  // namespace
+
 double CorePrcs::gulen(int16_t unit, int16_t which) noexcept {
-  if (!prog.valid() || unit < 0 || unit >= prog->elemcount) return 0.0;
-  const CoreElem& e = *prog->elems.at(static_cast<uint32_t>(unit));
-  if (!e.flag) return 0.0;
-  const int32_t n = which == 0 ? e.iVirn2dim : (which == 1 ? e.iVirn3dim : 0);
+  if (!prog.valid() || unit < 0) return 0.0;
+  int32_t u = unit;
+  if (playermode && unit == 0 && which == 1) u = static_cast<int32_t>(units.size()) - 1;
+  else if (unit >= prog->elemcount) return 0.0;
+  const CoreElem* e = element(*this, u);
+  if (e == nullptr || !e->flag) return 0.0;
+  const int32_t n = which == 0 ? e->iVirn2dim : (which == 1 ? e->iVirn3dim : 0);
   if (n == 0) return 0.0;
   return samplerate < 1 ? n : static_cast<double>(n) * 1000000.0 / samplerate;
 }
@@ -322,21 +335,62 @@ double CorePrcs::gulen(int16_t unit, int16_t which) noexcept {
 bool CorePrcs::guflg(int16_t unit, int16_t which) noexcept {
   if (unit < 0 || static_cast<std::size_t>(unit) >= units.size()) return false;
   const KernelUnit& k = units[static_cast<std::size_t>(unit)];
-  if (which == 0) return k.player16 >= 0;
+  const bool fast = k.player() != nullptr && k.player()->fastv();
+  if (which == 0) return !fast && k.player16 >= 0;
+  if (which == 1) return fast;
   return false;
 }
 
 void CorePrcs::sulen(int16_t unit, int16_t which, double us) noexcept {
-  // Least form until program loading lands: the unit's length changes
-  // through the program; the rings are shifted onto the latency offset.
   if (!lckpt(audiowait * 40)) return;
+  const int32_t v = ppmscale(samplerate, static_cast<int32_t>(us));
+  const int32_t spare = static_cast<int32_t>(units.size()) - 1;
+  bool changed = false;
   if (prog.valid() && unit >= 0 && unit < unitsused) {
+    const int32_t u = playermode && unit == 0 && which == 1 ? spare : unit;
     try {
-      prog->elset(unit, which, ppmscale(samplerate, static_cast<int32_t>(us)));
+      changed = prog->elset(static_cast<int16_t>(u), which, v);
     } catch (...) {
+      changed = false;
     }
+  }
+  if (changed) {
+    optlock->acqre();
+    // The largest block of the units in use (and of the spare unit when it
+    // plays) sets the posting mode, the internal block and the sub-block.
+    int32_t largest = 0;
+    for (int32_t u = 0; u < unitsused && u < spare; ++u)
+      if (const CoreKply* k = units[static_cast<std::size_t>(u)].player()) largest = std::max(largest, k->block());
+    if ((playermode || (prog->smooth >= 0 && xfarmed)) && spare >= 0)
+      if (const CoreKply* k = units[static_cast<std::size_t>(spare)].player()) largest = std::max(largest, k->block());
+    largest = std::max(largest, 1);
+    sizes.largest = largest;
+    if (alwayspost) {
+      wholeblock = threaded() ? 1 : 0;
+    } else if (threaded()) {
+      const int32_t threshold = cfg.AUTOTHREAD ? sizes.minDim[1] : cfg.THREADSMINDIM;
+      wholeblock = largest > threshold ? 1 : 0;
+    }
+    sizes.internal = wholeblock ? sizes.delay : largest;
+    plapl();
     rebas();
     setrt(reqrate);
+    plshr();
+    int32_t sub = largest;
+    if (cfg.ZEROLATENCY) sub = std::min(sizes.host, cfg.FORCEZEROLATENCYMINBLOCK > 0 ? cfg.FORCEZEROLATENCYMINBLOCK : largest);
+    sizes.subBlock = std::max(sub, 1);
+    if (fbdelayer) {
+      const int32_t d = sizes.subBlock + sizes.dryDelay;
+      if (delayer.valid()) delayer->offst(-d);
+      if (fbdelay.valid()) {
+        try {
+          fbdelay->setdl(d);
+        } catch (...) {
+        }
+      }
+    }
+    optlock->relse();
   }
+  flush(false, true);
   ulkpd();
 }

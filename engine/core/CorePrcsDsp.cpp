@@ -18,6 +18,17 @@ void copyd(double* dst, const double* src, int32_t n) {
   if (n > 0) std::memcpy(dst, src, sizeof(double) * static_cast<std::size_t>(n));
 }
 
+// tick: one step of a two-channel block delay on a sample pair in place
+// (the delay carries pointer-sized values).
+void tick(CoreDlyb& d, double* y) noexcept {
+  void* v[2];
+  std::memcpy(&v[0], &y[0], sizeof(double));
+  std::memcpy(&v[1], &y[1], sizeof(double));
+  d.tick2(v[0], v[1]);
+  std::memcpy(&y[0], &v[0], sizeof(double));
+  std::memcpy(&y[1], &v[1], sizeof(double));
+}
+
 }  // namespace
 
 void CorePrcs::setdo(int32_t n) {
@@ -33,16 +44,26 @@ void CorePrcs::setdo(int32_t n) {
 void CorePrcs::prcbk() {
   const BlockSnap s = snap;
   watch1->mark(true);
+  // The second stopwatch times the same run (its sum is the per-frame cost
+  // the block driver's second load value reports).
+  watch2->mark(true);
   // A new active period: the element crossfade follows it (a refill; the
   // tables hold the slow period) and every countdown starts again.
   if (s.perchg) {
+    // armfl takes the block DSP lock itself.
     if (prog.valid() && prog->smooth >= 0) armfl(s.active);
     ctlctr = procctr = mixctr = xfctr = 0;
     perchg.store(0);
   }
+  if (pendflag.exchange(0) != 0) elpsh(pendcell.value());
+  if (!cfg.GAINPADINTRIMSYNC) {
+    outgain[0] = s.gainl;
+    outgain[1] = s.gainr;
+  }
   const int32_t work = sizes.work;
   const int32_t mask = sizes.mask;
   const int32_t sub = std::max(sizes.subBlock, 1);
+  const uint8_t kernelson = delayonly ? 0 : 1;
   uint8_t limit = 0;
   uint8_t clip = 0;
   int32_t done = 0;
@@ -53,13 +74,22 @@ void CorePrcs::prcbk() {
     // contiguous.
     int32_t n = std::min(sub, s.count - done);
     if (cfg.ZEROLATENCY) n = std::min(n, work - p);
-    n = std::max(n, 1);
+    // The mirrored tail and the feedback buffer hold one DSP buffer.
+    n = std::max(std::min(n, sizes.dspbf), 1);
     const int32_t over = p + n - work;
     if (over > 0) {
       for (int r : {kIn, kSide})
         for (auto& c : workrings[r]) copyd(c.dbl() + work, c.dbl(), over);
     }
 
+    fbstep(p, n);
+    // Mix step.
+    if (sizes.mixRate && mixctr <= 0 && mixsteps > 0) {
+      mixctr += std::max(s.mix, 1);
+      if (prog.valid() && prog->loaded) prog->ctlstp(kernelson, 0.0, lastout, s.tempo, 1, 1);
+      --mixsteps;
+      valueschanged = 1;
+    }
     // Control steps.
     while (ctlctr <= 0) {
       ctlctr += std::max(s.active, 1);
@@ -75,18 +105,35 @@ void CorePrcs::prcbk() {
         xfctr = ctlctr;
       }
       if (prog.valid() && prog->loaded)
-        prog->ctlstp(static_cast<uint8_t>(delayonly ? 0 : 1), static_cast<double>(s.active), lastout, s.tempo, s.xpart, 0);
+        prog->ctlstp(kernelson, static_cast<double>(s.active), lastout, s.tempo, s.xpart, 0);
       valueschanged = 1;
     }
     // Process steps.
     while (procctr <= 0) {
       procctr += std::max(s.process, 1);
       if (midi.valid()) midi->prcev(s.process);
-      clipped = 0;
+      procstep();
     }
+    instages(p, n);
+    // The input stages changed the mirrored tail in place: the ring's start
+    // takes it back (the dry mix and the followers read by slot).
+    if (over > 0)
+      for (int r : {kIn, kSide})
+        for (auto& c : workrings[r]) copyd(c.dbl(), c.dbl() + work, over);
 
     kernels(p, n);
+    const bool sync = cfg.GAINPADINTRIMSYNC != 0;
+    if (sync && snaprose) {
+      outgain[0] = s.gainl;
+      outgain[1] = s.gainr;
+      drytrimcopy = snapdrytrim;
+    }
     outstage(p, n, s, limit, clip);
+    if (sync && !snaprose) {
+      outgain[0] = s.gainl;
+      outgain[1] = s.gainr;
+      drytrimcopy = snapdrytrim;
+    }
 
     if (over > 0)
       for (auto& c : workrings[kOut]) copyd(c.dbl(), c.dbl() + work, over);
@@ -106,6 +153,7 @@ void CorePrcs::prcbk() {
   }
   if (midi.valid()) midi->prcev(-1);
   watch1->mark(false, s.count);
+  watch2->mark(false, s.count);
 }
 
 void CorePrcs::kernels(int32_t p, int32_t n) noexcept {
@@ -140,39 +188,137 @@ void CorePrcs::kernels(int32_t p, int32_t n) noexcept {
     return;
   }
   const int16_t e = unitsused;
-  CoreKply* first = e > 0 && !units.empty() ? units[0].player() : nullptr;
-  if (first == nullptr || !prog.valid() || prog->elemcount < 1) {
+  const int32_t spare = static_cast<int32_t>(units.size()) - 1;
+  auto player = [&](int32_t u) -> CoreKply* {
+    return u >= 0 && u < static_cast<int32_t>(units.size()) ? units[static_cast<std::size_t>(u)].player() : nullptr;
+  };
+  // elem: the element record unit u plays: its own (the spare unit's is the
+  // last record), or in an element crossfade element 0 for the spare unit.
+  const bool xf = prog.valid() && prog->smooth >= 0 && xfarmed;
+  auto elem = [&](int32_t u) -> const CoreElem* {
+    if (!prog.valid()) return nullptr;
+    const int32_t k = u == spare && xf && !playermode ? 0 : u;
+    return k >= 0 && static_cast<uint32_t>(k) < prog->elems.count() ? prog->elems.at(static_cast<uint32_t>(k)) : nullptr;
+  };
+  if (player(0) == nullptr || !prog.valid() || prog->elemcount < 1 || e < 1) {
     std::fill(outL, outL + n, 0.0);
     std::fill(outR, outR + n, 0.0);
     return;
   }
-  if (e == 1) {
-    const CoreElem& el = *prog->elems.at(0);
+  double* K[2] = {dsprings[0][0].dbl(), dsprings[0][1].dbl()};
+  double* J[2] = {dsprings[1][0].dbl(), dsprings[1][1].dbl()};
+  const int32_t cap = std::max(sizes.largest, 1);
+  // kl, kr: the kernel pair unit u plays (in a crossfade the spare unit
+  // plays element 0's second set).
+  const bool second = xf && !playermode;
+  auto kl = [&](int32_t u, const CoreElem& el) { return u == spare && second && el.kernl2 != nullptr ? el.kernl2 : el.kernl; };
+  auto kr = [&](int32_t u, const CoreElem& el) { return u == spare && second && el.kernr2 != nullptr ? el.kernr2 : el.kernr; };
+  if (playermode) {
+    for (int32_t u = 0; u < e; ++u)
+      if (CoreKply* k = player(u))
+        if (const CoreElem* el = elem(u))
+          k->procc(false, u == 0, inL, inR, outL, outR, kl(u, *el), kr(u, *el), K, J, n, ktime[0], ktime[1], cap);
+    if (CoreKply* k = player(spare))
+      if (const CoreElem* el = elem(spare))
+        k->procc(true, false, inL, inR, outL, outR, kl(spare, *el), kr(spare, *el), K, J, n, ktime[0], ktime[1], cap);
+    return;
+  }
+  if (e == 1 && !xf) {
+    const CoreElem& el = *elem(0);
+    CoreKply* first = player(0);
     const int32_t b = std::max(first->block(), 1);
     for (int32_t off = 0; off < n; off += b)
       first->procs(inL + off, inR + off, outL + off, outR + off, el.kernl, el.kernr, ktime[0], ktime[1], -1, -1,
                    std::min(b, n - off), -1);
     return;
   }
-  // A chain of units: each takes the input and adds its part.
-  double* K[2] = {dsprings[0][0].dbl(), dsprings[0][1].dbl()};
-  double* J[2] = {dsprings[1][0].dbl(), dsprings[1][1].dbl()};
-  for (int16_t u = 0; u < e && u < prog->elemcount && static_cast<std::size_t>(u) < units.size(); ++u) {
-    CoreKply* k = units[static_cast<std::size_t>(u)].player();
-    if (k == nullptr) continue;
-    const CoreElem& el = *prog->elems.at(static_cast<uint32_t>(u));
-    k->procc(false, u == 0, inL, inR, outL, outR, el.kernl, el.kernr, K, J, n, ktime[0], ktime[1], n);
+  if (!xf) {
+    for (int32_t u = 0; u < e; ++u)
+      if (CoreKply* k = player(u))
+        if (const CoreElem* el = elem(u))
+          k->procp(u == 0, inL, inR, outL, outR, el->kernl, el->kernr, K, J, n, ktime[0], ktime[1], -1, -1, -1, n);
+    return;
   }
+  // Element crossfade: unit 0 and the spare unit faded against each other
+  // with the current fade pointers and the shared countdown copy.
+  for (int32_t which = 0; which < 2; ++which) {
+    const int32_t u = which == 0 ? 0 : spare;
+    CoreKply* k = player(u);
+    const CoreElem* el = elem(u);
+    if (k == nullptr || el == nullptr || xfcur[which] == nullptr) continue;
+    if (e == 1)
+      k->procf(which == 0, inL, inR, outL, outR, kl(u, *el), kr(u, *el), J, xfcur[which], &xfctr, ktime[0], ktime[1], cap);
+    else
+      k->procx(which == 0, inL, inR, outL, outR, kl(u, *el), kr(u, *el), K, J, xfcur[which], &xfctr, n, ktime[0],
+               ktime[1], cap);
+  }
+  for (int32_t u = 1; u < e; ++u)
+    if (CoreKply* k = player(u))
+      if (const CoreElem* el = elem(u))
+        k->procc(false, false, inL, inR, outL, outR, el->kernl, el->kernr, K, J, n, ktime[0], ktime[1], cap);
 }
 
 void CorePrcs::outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limit, uint8_t& clip) noexcept {
+  const int32_t mask = sizes.mask;
   double* outL = workrings[kOut][0].dbl() + p;
   double* outR = workrings[kOut][1].dbl() + p;
+  const double* inL = workrings[kIn][0].dbl();
+  const double* inR = workrings[kIn][1].dbl();
+  const double* scL = workrings[kSide][0].dbl();
+  const double* scR = workrings[kSide][1].dbl();
+  double* fb[2] = {dsprings[2][0].dbl(), dsprings[2][1].dbl()};
   const double factor = s.gainout * s.drypath;
   const double L = sizes.protection;
   const bool protect = !cfg.DISABLEPROTECTIONDB;
+  const bool sync = cfg.GAINPADINTRIMSYNC != 0;
+  const bool mevf = !cfg.DISABLEMASTEREVF;
+  const bool evf = !cfg.DISABLEEVF;
+  CoreProg* pr = prog.get();
+  auto blend = [&](int16_t pos, double& a, double& b) {
+    if (pr == nullptr || blendpos != pos) return;
+    for (int k = 0; k < kBlenders; ++k)
+      if (CoreBlnd* st = pr->blenders[k].get()) st->procs(a, b);
+  };
+  CoreClpc* oclip = pr != nullptr && outclipon ? pr->clippers[0].get() : nullptr;
+  CoreDlyr* dly = pr != nullptr && delayeron ? pr->delayer.get() : nullptr;
+  CoreEvfm* f[kFollowers] = {};
+  for (int k = 0; k < kFollowers && static_cast<std::size_t>(k) < followers.size(); ++k)
+    f[k] = followers[static_cast<std::size_t>(k)].get();
+  const bool extd = cfg.EXTDELAYCOMPENSATION > 0 && extdelay.valid();
+  const double ahdtrim = sync && aheadoff > sizes.largest ? snapsync : 1.0;
+  int32_t q = p & mask;
   for (int32_t i = 0; i < n; ++i) {
-    double y[2] = {outL[i] * s.gainl * factor, outR[i] * s.gainr * factor};
+    double a = outL[i] * outgain[0];
+    double b = outR[i] * outgain[1];
+    blend(0, a, b);
+    if (mevf && f[5] != nullptr) f[5]->push_((a + b) / 2.0, 0.0, 0.0);
+    double y[2] = {a * factor, b * factor};
+    blend(1, y[0], y[1]);
+    if (drybound) {
+      const int32_t d = (q - s.drydelay) & mask;
+      const double g = drygain * (sync ? drytrimcopy : 1.0);
+      const double dry[2] = {inL[d], inR[d]};
+      for (int c = 0; c < 2; ++c) {
+        y[c] += dry[c] * g;
+        if (negdry && y[c] < 0.0) y[c] = dry[c];
+      }
+    }
+    if (outstageon) {
+      if (oclip != nullptr) {
+        oclip->crvev(&y[0], outclipprm[0], 0, false);
+        oclip->crvev(&y[1], outclipprm[1], 1, false);
+      }
+      blend(2, y[0], y[1]);
+      if (dly != nullptr) {
+        dly->procs(&y[0], &y[1]);
+        delayready = dly->activ() ? 1 : 0;
+      }
+      if (pr != nullptr && modpos == 1)
+        for (int m = 0; m < kExternals; ++m) {
+          CoreMins* x = pr->externals[m].get();
+          if (x != nullptr && x->prepared()) x->procs(&y[0], &y[1], 1, nullptr, nullptr, 0, 0);
+        }
+    }
     if (protect) {
       for (double& v : y) {
         // Not-a-number becomes 0, as on the standby path: it would reach the
@@ -191,8 +337,28 @@ void CorePrcs::outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limit
       }
     }
     if (silenced) y[0] = y[1] = 0.0;
+    fb[0][i] = y[0];
+    fb[1][i] = y[1];
+    if (fbdelayer && delayready && fbdelay.valid()) tick(*fbdelay, y);
+    if (extd) tick(*extdelay, y);
     outL[i] = y[0];
     outR[i] = y[1];
+    if (evf) {
+      const int32_t e = (q + aheadoff) & mask;
+      const double il = inL[e] * ahdtrim, ir = inR[e] * ahdtrim;
+      if (pr != nullptr) {
+        pr->evfin(il, ir, a, b, s.sidechain);
+        if (snap.sidechain) pr->evfot(scL[e], scR[e], a, b, 1);
+      }
+      if (mevf && masterevf) {
+        if (f[0] != nullptr) f[0]->push_(il, 0.0, 0.0);
+        if (f[1] != nullptr) f[1]->push_(ir, 0.0, 0.0);
+        if (f[2] != nullptr) f[2]->push_(y[0], 0.0, 0.0);
+        if (f[3] != nullptr) f[3]->push_(y[1], 0.0, 0.0);
+        if (f[4] != nullptr) f[4]->push_((il + ir) / 2.0, 0.0, 0.0);
+      }
+    }
     lastout = y[0];
+    q = (q + 1) & mask;
   }
 }

@@ -76,9 +76,9 @@ bool CorePrcs::instl() {
     hasclipin = p->hasinputclipper;
     hasblend = p->hasblender;
     hasinblend = p->hasinputblender;
-    std::fill(std::begin(blendpos), std::end(blendpos), uint8_t{0});
+    std::fill(std::begin(blendat), std::end(blendat), uint8_t{0});
     std::fill(std::begin(extpos), std::end(extpos), uint8_t{0});
-    if (hasblend) blendpos[std::clamp(p->blenderorder, 0, 2)] = 1;
+    if (hasblend) blendat[std::clamp(p->blenderorder, 0, 2)] = 1;
     hasext = p->hasexternal;
     anyexternal = hasext;
     if (hasext) extpos[p->externalorder == 0 ? 0 : 1] = 1;

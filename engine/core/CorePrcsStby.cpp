@@ -8,22 +8,12 @@
 // standby cell, the ring alignment and the fade counters in one step, so no
 // block switches paths without its crossfade. A request no block took in the
 // time a fade would need (no audio running) is applied by the switch itself.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/CorePrcs.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Logger.h"
-
-namespace {
-
-// wrap: n modulo size, into 0 .. size - 1.
-int32_t wrap(int64_t n, int32_t size) noexcept {
-  if (size <= 0) return 0;
-  const int64_t m = n % size;
-  return static_cast<int32_t>(m < 0 ? m + size : m);
-}
-
-}  // namespace
 
 bool CorePrcs::booting() noexcept { return bootcell->value() != 0; }
 
@@ -49,6 +39,10 @@ void CorePrcs::sbapply() noexcept {
   const bool enter = sbreq > 0;
   standbycell->store(enter ? 1 : 0);
   if (enter) bpalg();
+  // Blocks may have run in standby since the switch flushed: the rings are
+  // refilled from where the bypass stands now.
+  if (!enter && sbflush) refill(false);
+  sbflush = 0;
   fadeoutctr = -1;
   fadeinctr = -1;
   if (sbfade) {
@@ -64,9 +58,17 @@ void CorePrcs::sbapply() noexcept {
 
 void CorePrcs::sbtake() noexcept {
   if (sbreq < 0) return;
-  // A busy optimisation lock leaves the request for the next block.
+  // A busy optimisation lock leaves the request for the next block. The
+  // rings are read and refilled with no run of the worker in flight: its
+  // done lock is waited for, bounded (a worker past the bound leaves the
+  // request for the next block too).
   if (!optlock->tryac()) return;
+  if (!donelock->acqwt(audiowait)) {
+    optlock->relse();
+    return;
+  }
   sbapply();
+  donelock->relse();
   optlock->relse();
 }
 
@@ -100,13 +102,21 @@ void CorePrcs::smpby(bool enter, int32_t timeoutms, bool wait) noexcept {
       entrylock->acqre();
       sbreq = static_cast<int8_t>(enter ? 1 : 0);
       sbfade = wait ? 1 : 0;
+      sbflush = !enter && wait ? 1 : 0;
       evreset(*sbevent);
       entrylock->relse();
       // Bounded as the fade: twice the fade-in time.
       const int32_t bound = std::max<int32_t>(cfg.FADEINBYPASS / 500, 1);
       sbevent->event().wait(bound);
-      if (lockpair(*entrylock, *optlock, timeoutms)) {
+      bool held = lockpair(*entrylock, *optlock, timeoutms);
+      if (held && !(timeoutms < 1 ? (donelock->acqre(), true) : donelock->acqwt(timeoutms))) {
+        optlock->relse();
+        entrylock->relse();
+        held = false;
+      }
+      if (held) {
         if (sbreq >= 0) sbapply();
+        donelock->relse();
         optlock->relse();
         entrylock->relse();
       } else {
@@ -114,6 +124,7 @@ void CorePrcs::smpby(bool enter, int32_t timeoutms, bool wait) noexcept {
         go = false;
         entrylock->acqre();
         sbreq = -1;
+        sbflush = 0;
         entrylock->relse();
       }
       armed = enter && wait && sizes.fadeIn > 0 && fadein.dbl() != nullptr;
@@ -131,56 +142,60 @@ void CorePrcs::smpby(bool enter, int32_t timeoutms, bool wait) noexcept {
 }
 
 void CorePrcs::bpalg() noexcept {
-  const int32_t size = sizes.work;
-  readpos[0] = wrap(static_cast<int64_t>(ringpos[0]) + procdelay, size);
-  readpos[1] = ringpos[1];
-  const double a = bpset[0], b = bpset[1], c = bpset[2], p = bpset[3], q = bpset[4];
-  bpin = a * p;
-  bpout = b * q;
-  const double d = a != 0.0 ? c / a : c;
-  const double r = d != 0.0 ? 1.0 / d : 1.0;
-  if (size <= 0) return;
-  // Kept: the samples strictly after the second ring position up to strictly
-  // before the first, going forward round the ring; the interval from the
-  // first to the second position (both ends) is zeroed.
-  const int32_t first = wrap(ringpos[0], size), second = wrap(ringpos[1], size);
+  gainlt();
+  bypingain = gains.gainin * gains.trim;
+  bypoutgain = gains.gainout * gains.outtrim;
+  const int32_t work = sizes.work;
+  if (work <= 0 || bypring.size() < kChannels) return;
+  const int32_t mask = sizes.mask;
+  // The bypass delay equals the processing path's: the frames of the last
+  // delay compensation are still to be output.
+  const int32_t span = std::clamp(sizes.compensation, 0, work - 1);
+  sizes.bypWrite = sizes.inWrite & mask;
+  sizes.bypRead = (sizes.inWrite - span) & mask;
   for (int32_t ch = 0; ch < kChannels; ++ch) {
-    double* dst = workrings[2][static_cast<std::size_t>(ch)].dbl();
-    const double* src = histring[ch].dbl();
+    double* dst = bypring[static_cast<std::size_t>(ch)].dbl();
+    const double* src = workrings[0][static_cast<std::size_t>(ch)].dbl();
     if (dst == nullptr || src == nullptr) continue;
-    for (int32_t i = 0; i < size; ++i) {
-      const int32_t fromfirst = wrap(static_cast<int64_t>(i) - first, size);
-      const int32_t span = wrap(static_cast<int64_t>(second) - first, size);
-      dst[i] = fromfirst <= span ? 0.0 : r * src[i];
+    // The input ring holds the input times the staging gain; the bypass
+    // ring holds it times the bypass input gain.
+    const double r = stagegain[ch] != 0.0 ? bypingain / stagegain[ch] : 1.0;
+    std::fill(dst, dst + work, 0.0);
+    for (int32_t k = 0, j = sizes.bypRead; k < span; ++k, j = (j + 1) & mask) dst[j] = r * src[j];
+  }
+}
+
+void CorePrcs::refill(bool zero) noexcept {
+  const int32_t work = sizes.work;
+  const int32_t mask = sizes.mask;
+  gainlt();
+  // The input ring takes the staging gain, the output ring the bypass
+  // output gain.
+  double gi[2] = {gains.inl, gains.inr};
+  for (double& g : gi) {
+    g = bypingain != 0.0 ? g / bypingain : 1.0;
+    if (gaininon && prog.valid()) g *= prog->gainin();
+  }
+  // Bypass slot bypWrite - k (bypRead + k) lands on input slot inWrite - k
+  // (output slot outRead + k).
+  const int32_t shift[2] = {(sizes.inWrite - sizes.bypWrite) & mask, (sizes.outRead - sizes.bypRead) & mask};
+  for (int32_t ch = 0; ch < kChannels; ++ch) {
+    const double* hist = bypring.size() > static_cast<std::size_t>(ch) ? bypring[static_cast<std::size_t>(ch)].dbl() : nullptr;
+    for (int32_t r = 0; r < 2; ++r) {
+      double* ring = workrings[r][static_cast<std::size_t>(ch)].dbl();
+      if (ring == nullptr || work <= 0) continue;
+      if (zero || hist == nullptr) {
+        std::fill(ring, ring + work, 0.0);
+        continue;
+      }
+      const double scale = r == 0 ? gi[ch] : bypoutgain;
+      for (int32_t i = 0; i < work; ++i) ring[(i + shift[r]) & mask] = scale * hist[i];
     }
   }
 }
 
 void CorePrcs::flush(bool zero, bool unitflag) noexcept {
-  const int32_t size = sizes.work;
-  double g = 1.0;
-  if (!zero && bpin != 0.0 && prog.valid()) {
-    double n = 0.0;
-    if (CoreCntl* c = prog->controls[8].get()) n = c->nrmlz(false);  // under the control's lock
-    g = 2.0 * n * prog->gainpadin / bpin;
-    if (gaininon) g *= prog->gainin();
-  }
-  const int32_t shift[2] = {wrap(static_cast<int64_t>(ringpos[0]) - readpos[0], size),
-                            wrap(static_cast<int64_t>(ringpos[1]) - readpos[1], size)};
-  const double scale[2] = {g, bpout};
-  for (int32_t ch = 0; ch < kChannels; ++ch) {
-    const double* hist = histring[ch].dbl();
-    for (int32_t r = 0; r < 2; ++r) {
-      double* ring = workrings[r][static_cast<std::size_t>(ch)].dbl();
-      if (ring == nullptr) continue;
-      if (zero || hist == nullptr) {
-        for (int32_t i = 0; i < size; ++i) ring[i] = 0.0;
-        continue;
-      }
-      // Rotated forward: history sample i lands shift places further on.
-      for (int32_t i = 0; i < size; ++i) ring[wrap(static_cast<int64_t>(i) + shift[r], size)] = scale[r] * hist[i];
-    }
-  }
+  refill(zero);
   if (blockalloc)
     for (auto& b : blockbufs)
       if (double* d = b.dbl())

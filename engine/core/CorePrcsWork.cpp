@@ -78,9 +78,12 @@ void* CorePrcs::plcfg(int16_t unit, void* buf, uint16_t len, int32_t mode) noexc
 
 void CorePrcs::plapl() noexcept {
   if (!prog.valid()) return;
-  // Least form until the players carry the fast-values flag of their slot:
-  // every element runs on its slow-rate values.
-  for (int16_t i = 0; i < prog->elemcount; ++i) prog->rtsel(i, 0);
+  for (int16_t i = 0; i < prog->elemcount; ++i) {
+    const CoreKply* k = static_cast<std::size_t>(i) < units.size() ? units[static_cast<std::size_t>(i)].player() : nullptr;
+    prog->rtsel(i, k != nullptr && k->fastv() ? 1 : 0);
+  }
+  // A hybrid program's last unit's element runs on its fast-rate values.
+  if (prog->forcehybrid && !units.empty()) prog->rtsel(static_cast<int16_t>(units.size() - 1), 1);
 }
 
 bool CorePrcs::lckpt(int32_t ms) noexcept {

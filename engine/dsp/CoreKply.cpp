@@ -143,6 +143,7 @@ void CoreKply::free_() noexcept {
   }
   held_ = 0;
   alloc_ = 0;
+  fast_ = 0;
 }
 
 void CoreKply::rlset() {

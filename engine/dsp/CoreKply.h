@@ -115,6 +115,8 @@ class CoreKply {
     divisor_ = divisor;
   }
   void setalt(int16_t alt) noexcept { alt_ = alt; }
+  // setfv: the player's slot takes its element's fast-rate values.
+  void setfv(uint8_t fast) noexcept { fast_ = fast; }
 
   // The records every slot function receives.
   CoreKwst& ws() noexcept { return ws_; }
@@ -127,6 +129,7 @@ class CoreKply {
   const uint8_t* caps() const noexcept { return caps_; }
   int16_t slot() const noexcept { return slot_; }
   int16_t alt() const noexcept { return alt_; }
+  bool fastv() const noexcept { return fast_ != 0; }
   int16_t shared() const noexcept { return shared_; }
   int32_t sharekey() const noexcept { return sharekey_; }
   int32_t divisor() const noexcept { return divisor_; }
@@ -164,6 +167,7 @@ class CoreKply {
   int32_t divisor_ = 1;
   int16_t slot_ = -1;
   int16_t alt_ = 20;
+  uint8_t fast_ = 0;  // the slot takes the fast-rate values
   int32_t block_ = 0;
   int32_t pos_ = 0;
   int32_t unit_ = 0;

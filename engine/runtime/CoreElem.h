@@ -65,6 +65,8 @@ class CoreElem {
   double* kernr2 = nullptr;
   CoreKmtb* unit = nullptr;       // kernel method table, not owned
   std::int32_t vecalloc = 0;      // allocation length of the leaves' slot vectors (0: not known yet)
+  std::int32_t pushed = 0;        // element value the instance pushed last
+  std::int32_t aheadoff = 0;      // look-ahead offset in samples
 
   // clrptrs: forgets the vector state and every table reference.
   void clrptrs() noexcept {

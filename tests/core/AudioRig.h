@@ -64,29 +64,32 @@ struct AudioRig : PrcsRig {
     ASSERT_GT(instkern(*p, kl.data(), kr.data(), &kchg, n, padded, slot, block), 0);
   }
 
-  // prime: both paths fed a constant 1.0 over the whole work ring
-  // (processing, standby, processing again), so that either one answers
-  // its steady value wherever its indices stand.
+  // prime: both paths fed a constant 1.0 on both channels over the whole
+  // work ring (processing, standby, processing again), so that either one
+  // answers its steady value wherever its indices stand.
   void prime() {
     const std::size_t ring = static_cast<std::size_t>(p->sizes.work) + 4096;
-    run<double>(std::vector<double>(ring, 1.0), {256}, true);
+    const std::vector<double> one(ring, 1.0);
+    run<double>(one, {256}, true, 0.25, 2, false);
     p->standbycell->store(1);
-    run<double>(std::vector<double>(ring, 1.0), {256}, true);
+    run<double>(one, {256}, true, 0.25, 2, false);
     p->standbycell->store(0);
-    run<double>(std::vector<double>(4096, 1.0), {256}, true);
+    run<double>(std::vector<double>(4096, 1.0), {256}, true, 0.25, 2, false);
   }
 
   // run: the signal through prcss in blocks cycling through `sizes`; float
   // or double samples, replacing or accumulating onto `pre` (the output
-  // before the block). Answers both output channels.
+  // before the block); the right input is -x when `invert`. Answers both
+  // output channels.
   template <class T>
   std::vector<std::vector<double>> run(const std::vector<double>& x, const std::vector<int32_t>& sizes,
-                                       bool replacing, double pre = 0.25, uint16_t channels = 2) {
+                                       bool replacing, double pre = 0.25, uint16_t channels = 2,
+                                       bool invert = true) {
     const std::size_t total = x.size();
     std::vector<std::vector<T>> in(4, std::vector<T>(total)), out(2, std::vector<T>(total, static_cast<T>(pre)));
     for (std::size_t i = 0; i < total; ++i) {
       in[0][i] = static_cast<T>(x[i]);
-      in[1][i] = static_cast<T>(-x[i]);
+      in[1][i] = static_cast<T>(invert ? -x[i] : x[i]);
     }
     std::size_t at = 0;
     for (std::size_t b = 0; at < total; ++b) {

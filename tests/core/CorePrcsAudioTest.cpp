@@ -464,7 +464,7 @@ TEST(CorePrcsAudio, RepeatedSwitchesAreContinuous) {
   rig.gainonly(-1.0, -1.0);
   rig.prime();
   const int32_t L = std::min(p.sizes.fadeIn, p.sizes.fadeOut);
-  double last = -1.0, worst = 0.0;
+  double last[2] = {-1.0, -1.0}, worst = 0.0;
   for (int k = 0; k < 6; ++k) {
     p.entrylock->acqre();
     p.standbycell->store(k % 2 == 0 ? 1 : 0);
@@ -473,11 +473,95 @@ TEST(CorePrcsAudio, RepeatedSwitchesAreContinuous) {
     else
       p.fadeoutctr = p.sizes.fadeOut - 1;
     p.entrylock->relse();
-    const auto y = rig.run<double>(std::vector<double>(static_cast<std::size_t>(p.sizes.fadeOut) + 512, 1.0), {256}, true);
-    for (double v : y[0]) {
-      worst = std::max(worst, std::fabs(v - last));
-      last = v;
-    }
+    const auto y = rig.run<double>(std::vector<double>(static_cast<std::size_t>(p.sizes.fadeOut) + 512, 1.0), {256},
+                                   true, 0.25, 2, false);
+    for (int c = 0; c < 2; ++c)
+      for (double v : y[static_cast<std::size_t>(c)]) {
+        worst = std::max(worst, std::fabs(v - last[c]));
+        last[c] = v;
+      }
   }
   EXPECT_LT(worst, 4.0 / L);
+}
+
+// The standby switch between blocks of a running signal: entering, the
+// bypass takes over with the processing path's delay (its first frames are
+// the input the processing path had still to output); leaving, the rings
+// are refilled from the bypass so the processed signal goes on from there.
+// A unity program shows every frame as the input delayed by the delay
+// compensation, on both channels, whatever the block pattern.
+TEST(CorePrcsAudio, StandbySwitchKeepsTheDelay) {
+  const std::vector<BlockCase> patterns = {{"256", {256}}, {"1/1000/37", {1, 1000, 37}}, {"600", {600}}};
+  for (const BlockCase& bc : patterns) {
+    SCOPED_TRACE(std::string("blocks ") + bc.label);
+    AudioRig rig;
+    rig.open("<DSPBUFFER>512</DSPBUFFER><FADEINBYPASS>12000</FADEINBYPASS><FADEOUTBYPASS>12000</FADEOUTBYPASS>");
+    CorePrcs& p = *rig.p;
+    rig.gainonly(1.0, 1.0);
+    const auto x = noise(12000, 31);
+    std::vector<double> nx(x.size()), yl(x.size(), 9.0), yr(x.size(), 9.0);
+    for (std::size_t i = 0; i < x.size(); ++i) nx[i] = -x[i];
+    std::size_t at = 0;
+    int switched = 0;
+    for (std::size_t b = 0; at < x.size(); ++b) {
+      // Into standby after 3000 frames, out of it after 7000.
+      if (switched == 0 && at >= 3000) {
+        p.smpby(true, 0, true);
+        switched = 1;
+        EXPECT_EQ(p.standbycell->value(), 1);
+      } else if (switched == 1 && at >= 7000) {
+        p.smpby(false, 0, true);
+        switched = 2;
+        EXPECT_EQ(p.standbycell->value(), 0);
+      }
+      const int32_t n = std::min<int32_t>(bc.sizes[b % bc.sizes.size()], static_cast<int32_t>(x.size() - at));
+      void* ip[2] = {const_cast<double*>(x.data() + at), nx.data() + at};
+      void* op[2] = {yl.data() + at, yr.data() + at};
+      p.prcss(ip, op, n, 1, 0, 0.0, 1, 2);
+      at += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(switched, 2);
+    EXPECT_LT(naive::relerr(yl, x, p.sizes.compensation), 1e-12);
+    EXPECT_LT(naive::relerr(yr, nx, p.sizes.compensation), 1e-12);
+    EXPECT_EQ(p.silentblocks.load(), 0);
+  }
+}
+
+// Leaving standby: the switch flushes under its locks and posts the request;
+// blocks that still run in standby before a block takes it move the bypass
+// on, so the take refills the rings from where the bypass stands. Every frame
+// stays the input delayed by the delay compensation.
+TEST(CorePrcsAudio, StandbyLeaveRefillsAtTheTake) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  rig.gainonly(1.0, 1.0);
+  const auto x = noise(9000, 17);
+  std::vector<double> nx(x.size()), yl(x.size()), yr(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) nx[i] = -x[i];
+  for (std::size_t at = 0, b = 0; at < x.size(); at += 256, ++b) {
+    if (b == 10) {  // into standby, no fade
+      p.entrylock->acqre();
+      p.sbreq = 1;
+      p.sbfade = 0;
+      p.entrylock->relse();
+    } else if (b == 20) {  // the switch's flush ...
+      p.lckpd();
+      p.flush(false, true);
+      p.ulkpd();
+    } else if (b == 22) {  // ... and its request, two standby blocks later
+      p.entrylock->acqre();
+      p.sbreq = 0;
+      p.sbfade = 0;
+      p.sbflush = 1;
+      p.entrylock->relse();
+    }
+    const int32_t n = static_cast<int32_t>(std::min<std::size_t>(256, x.size() - at));
+    void* ip[2] = {const_cast<double*>(x.data() + at), nx.data() + at};
+    void* op[2] = {yl.data() + at, yr.data() + at};
+    p.prcss(ip, op, n, 1, 0, 0.0, 1, 2);
+  }
+  EXPECT_EQ(p.standbycell->value(), 0);
+  EXPECT_EQ(naive::relerr(yl, x, p.sizes.compensation), 0.0);
+  EXPECT_EQ(naive::relerr(yr, nx, p.sizes.compensation), 0.0);
 }

@@ -240,12 +240,9 @@ TEST(CorePrcsAudioThreaded, RateSettersRacingAudio) {
 
 // Standby toggled from another thread during audio, the way the standby
 // switch posts its requests: every switch comes with its fade, so the
-// output (processed = -bypass on a constant input) never jumps.
-// Disabled: with the standby switch's request taken at block start, the
-// output still jumps by the full step once per run (known open fault of the
-// audio path's standby hand-over; the single-threaded switch sequence in
-// CorePrcsAudioTest stays continuous).
-TEST(CorePrcsAudioThreaded, DISABLED_StandbyToggledDuringAudio) {
+// output (processed = -bypass on a constant input, both channels) never
+// jumps.
+TEST(CorePrcsAudioThreaded, StandbyToggledDuringAudio) {
   AudioRig rig;
   rig.open("<DSPBUFFER>512</DSPBUFFER>");
   CorePrcs& p = *rig.p;
@@ -255,20 +252,20 @@ TEST(CorePrcsAudioThreaded, DISABLED_StandbyToggledDuringAudio) {
   ASSERT_GT(L, 0);
   std::atomic<bool> stop{false};
   std::atomic<double> worst{0.0};
-  std::vector<double> in(256, 1.0), out(256, 0.0);
+  std::vector<double> in(256, 1.0), outl(256, 0.0), outr(256, 0.0);
   // Both paths primed over the whole ring: processed -1, bypass +1.
   rig.prime();
-  out.assign(256, -1.0);
   std::thread audio([&] {
     void* ip[2] = {in.data(), in.data()};
-    void* op[2] = {out.data(), out.data()};
-    double last = out[255];
+    void* op[2] = {outl.data(), outr.data()};
+    double last[2] = {-1.0, -1.0};
     while (!stop.load()) {
       p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
-      for (double v : out) {
-        worst = std::max(worst.load(), std::fabs(v - last));
-        last = v;
-      }
+      for (int c = 0; c < 2; ++c)
+        for (double v : c == 0 ? outl : outr) {
+          worst = std::max(worst.load(), std::fabs(v - last[c]));
+          last[c] = v;
+        }
     }
   });
   auto request = [&](int8_t enter) {

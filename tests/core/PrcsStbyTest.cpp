@@ -82,72 +82,89 @@ TEST(PrcsStby, SwitchTable) {
   }
 }
 
-// Entering standby aligns the bypass ring: read positions from the ring
-// positions and the processing delay, the factors from the set-up, and the
-// ring copy kept (scaled) only strictly between the second and the first
-// position going forward.
+// Entering standby aligns the bypass ring: its indices one delay
+// compensation apart ending at the input write index, its gains from the
+// gain latch, and the input ring's last delay-compensation frames copied in,
+// rescaled from the staging gain to the bypass input gain; the rest is zero.
 TEST(PrcsStby, RingAlignment) {
   struct Row {
     const char* label;
-    int32_t first, second, delay;
-    double set[5];
-    int32_t wantread0;
-    double wantin, wantout;
-    std::vector<double> want;
+    int32_t inwrite, compensation;
+    double gainin;         // "Gain in" position: latch gain 2 x position
+    double staged[2];      // staging gains of the input ring's content
+    int32_t wantread;
+    std::vector<double> want[2];
   };
   const Row rows[] = {
-      {"inside", 2, 5, 7, {2, 3, 4, 0.5, 2}, 1, 1.0, 6.0, {0.5, 1.0, 0, 0, 0, 0, 3.5, 4.0}},
-      {"wrapping", 6, 1, 3, {0, 1, 4, 1, 1}, 1, 0.0, 1.0, {0, 0, 0.75, 1.0, 1.25, 1.5, 0, 0}},
-      {"equal positions zero one sample", 3, 3, 0, {1, 1, 0, 1, 1}, 3, 1.0, 1.0, {1, 2, 3, 0, 5, 6, 7, 8}},
+      {"inside", 5, 3, 0.5, {1.0, 0.5}, 2, {{0, 0, 3, 4, 5, 0, 0, 0}, {0, 0, 6, 8, 10, 0, 0, 0}}},
+      {"wrapping", 1, 3, 0.25, {0.5, 0.5}, 6, {{1, 0, 0, 0, 0, 0, 7, 8}, {1, 0, 0, 0, 0, 0, 7, 8}}},
+      {"no delay keeps nothing", 3, 0, 0.5, {1.0, 1.0}, 3, {std::vector<double>(8, 0.0), std::vector<double>(8, 0.0)}},
+      {"zero staging gain copies as is", 4, 2, 0.5, {0.0, 1.0}, 2, {{0, 0, 3, 4, 0, 0, 0, 0}, {0, 0, 3, 4, 0, 0, 0, 0}}},
   };
   PrcsRig rig;
   auto p = rig.build(1, rig.master(kShortFades));
   ASSERT_FALSE(p->failed());
+  ASSERT_TRUE(p->prog->controls[8].valid());
   p->sizes.work = 8;
+  p->sizes.mask = 7;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     for (int ch = 0; ch < 2; ++ch)
-      for (int i = 0; i < 8; ++i) p->histring[ch].dbl()[i] = i + 1;
-    p->ringpos[0] = r.first;
-    p->ringpos[1] = r.second;
-    p->procdelay = r.delay;
-    for (int k = 0; k < 5; ++k) p->bpset[k] = r.set[k];
+      for (int i = 0; i < 8; ++i) {
+        p->workrings[0][ch].dbl()[i] = i + 1;
+        p->bypring[ch].dbl()[i] = -1.0;  // stale content of an earlier standby
+      }
+    p->prog->controls[8]->setrw(r.gainin, true, true, false);
+    p->prog->controls[9]->setrw(0.75, true, true, false);
+    p->sizes.inWrite = r.inwrite;
+    p->sizes.compensation = r.compensation;
+    p->stagegain[0] = r.staged[0];
+    p->stagegain[1] = r.staged[1];
     p->bpalg();
-    EXPECT_EQ(p->readpos[0], r.wantread0);
-    EXPECT_EQ(p->readpos[1], r.second);
-    EXPECT_DOUBLE_EQ(p->bpin, r.wantin);
-    EXPECT_DOUBLE_EQ(p->bpout, r.wantout);
-    for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(ring(p->workrings[2][ch], 8), r.want) << "channel " << ch;
+    EXPECT_EQ(p->sizes.bypWrite, r.inwrite);
+    EXPECT_EQ(p->sizes.bypRead, r.wantread);
+    EXPECT_DOUBLE_EQ(p->bypingain, 2.0 * r.gainin);
+    EXPECT_DOUBLE_EQ(p->bypoutgain, 1.5);
+    for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(ring(p->bypring[ch], 8), r.want[ch]) << "channel " << ch;
   }
+  p->standbycell->store(1);
 }
 
-// The flush refills the input and output rings from the history ring, each
-// rotated forward by its ring position minus its read position, scaled by the
-// input scale and the output factor; with zero set it clears them.
+// The flush refills the input and output rings from the bypass ring, each
+// rotated so that the bypass write index lands on the input write index and
+// the bypass read index on the output read index, scaled by the staging
+// gain over the bypass input gain and by the bypass output gain; with zero
+// set it clears them.
 TEST(PrcsStby, Flush) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master(kShortFades));
   ASSERT_FALSE(p->failed());
   p->sizes.work = 8;
+  p->sizes.mask = 7;
   for (int ch = 0; ch < 2; ++ch)
-    for (int i = 0; i < 8; ++i) p->histring[ch].dbl()[i] = i + 1;
-  p->ringpos[0] = 3;
-  p->readpos[0] = 1;  // input rotated by 2
-  p->ringpos[1] = 1;
-  p->readpos[1] = 6;  // output rotated by (1 - 6) mod 8 = 3
-  p->bpin = 0.0;      // no input factor: input scale 1
-  p->bpout = 2.0;
+    for (int i = 0; i < 8; ++i) p->bypring[ch].dbl()[i] = i + 1;
+  p->prog->controls[8]->setrw(0.5, true, true, false);  // staging gain 1
+  p->sizes.inWrite = 3;
+  p->sizes.bypWrite = 1;  // input rotated by 2
+  p->sizes.outRead = 1;
+  p->sizes.bypRead = 6;   // output rotated by (1 - 6) mod 8 = 3
+  p->bypingain = 0.0;     // no bypass input gain: input scale 1
+  p->bypoutgain = 2.0;
   p->flush(false, true);
   for (int ch = 0; ch < 2; ++ch) {
     SCOPED_TRACE("channel " + std::to_string(ch));
     EXPECT_EQ(ring(p->workrings[0][ch], 8), (std::vector<double>{7, 8, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(ring(p->workrings[1][ch], 8), (std::vector<double>{12, 14, 16, 2, 4, 6, 8, 10}));
   }
+  p->bypingain = 4.0;  // staged at 1, bypass at 4: the input ring gets a quarter
+  p->flush(false, true);
+  EXPECT_EQ(ring(p->workrings[0][0], 8), (std::vector<double>{1.75, 2, 0.25, 0.5, 0.75, 1, 1.25, 1.5}));
   p->flush(true, false);
   for (int ch = 0; ch < 2; ++ch) {
     EXPECT_EQ(ring(p->workrings[0][ch], 8), std::vector<double>(8, 0.0));
     EXPECT_EQ(ring(p->workrings[1][ch], 8), std::vector<double>(8, 0.0));
   }
+  p->standbycell->store(1);
 }
 
 // Leaving standby gives the standby path its configured bypass gain back;

@@ -1,0 +1,205 @@
+// Stages of the per-block DSP of an engine instance that run beside the
+// kernels: the gain latch and load values of the block driver, the feedback
+// addition, the process step (feedback and dry amounts, look-ahead, level
+// sources), the input stages and the module instances.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/CorePrcs.h"
+#include "engine/runtime/CoreLock.h"
+#include "engine/runtime/NumUtil.h"
+
+namespace {
+
+constexpr int kIn = 0;
+constexpr int kSide = 2;
+
+// bound: the variable is bound to a modulation source.
+bool bound(const CoreHndl<CoreMvar>& v) { return v.valid() && v->modulated != 0; }
+
+// inv: 1 / x, 1 when x is 0.
+double inv(double x) { return x != 0.0 ? 1.0 / x : 1.0; }
+
+}  // namespace
+
+void CorePrcs::lvlsl() {
+  static const char* const names[kFollowers] = {"IN_L", "IN_R", "OUTL", "OUTR", "IN_P", "OUTP"};
+  for (int i = 0; i < kFollowers; ++i) {
+    levelslots[i] = CoreHndl<CoreMslt>();
+    if (prog.valid() && prog->sources.valid()) levelslots[i] = prog->sources->find_(CoreStrg(names[i]), CoreStrg(""));
+  }
+}
+
+void CorePrcs::elpsh(int32_t value) noexcept {
+  if (!prog.valid()) return;
+  for (int16_t i = 0; i <= prog->elemcount && static_cast<uint32_t>(i) < prog->elems.count(); ++i)
+    prog->elems.at(static_cast<uint32_t>(i))->pushed = value;
+}
+
+void CorePrcs::elahd(int32_t offset) noexcept {
+  if (!prog.valid()) return;
+  for (int16_t i = 0; i <= prog->elemcount && static_cast<uint32_t>(i) < prog->elems.count(); ++i)
+    prog->elems.at(static_cast<uint32_t>(i))->aheadoff = offset;
+}
+
+void CorePrcs::gainlt() noexcept {
+  GainLatch& g = gains;
+  CoreProg* pr = prog.get();
+  if (pr == nullptr) {
+    g = GainLatch{};
+    return;
+  }
+  g.gainin = !pr->mix9 && pr->controls[8].valid() ? 2.0 * pr->controls[8]->nrmlz(false) : 1.0;
+  double level = pr->gainpadin;
+  const bool sync = cfg.GAINPADINTRIMSYNC != 0;
+  const bool outbound = bound(pr->gainpadouttrim);
+  if (!sync) {
+    g.trim = bound(pr->gainpadintrim) ? pr->gainin() : 1.0;
+    level *= g.trim;
+    g.synctrim = 1.0;
+  } else {
+    g.trim = 1.0;
+    g.synctrim = bound(pr->gainpadintrim) ? pr->gainin() : 1.0;
+    g.drytrim = outbound && cfg.GAINDRYTRIMOUTCOMPENSATION ? inv(pr->gainot()) : 1.0;
+  }
+  g.inl = g.inr = level * g.gainin;
+  if (bound(pr->gainpadintrimlr[0]) && bound(pr->gainpadintrimlr[1])) {
+    g.inl *= pr->trimin(0);
+    g.inr *= pr->trimin(1);
+  }
+  g.gainout = !pr->mix10 && pr->controls[9].valid() ? 2.0 * pr->controls[9]->nrmlz(false) : 1.0;
+  g.outl = g.outr = pr->gainpadout * outscale;
+  g.outtrim = outbound ? inv(pr->gainot()) : 1.0;
+  const double comp = drybound ? drycomp : 1.0;
+  if (!cfg.INVISIBLETRIMOUT) {
+    if (outbound) {
+      g.outl *= g.outtrim;
+      g.outr *= g.outtrim;
+    }
+    g.drypath = comp;
+    if (bound(pr->gainpadouttrimlr[0]) && bound(pr->gainpadouttrimlr[1])) {
+      g.outl *= inv(pr->trimot(0));
+      g.outr *= inv(pr->trimot(1));
+    }
+  } else if (outbound) {
+    g.drypath = g.outtrim * comp;
+  }
+}
+
+void CorePrcs::loadm() noexcept {
+  if (!clock.valid()) return;
+  const uint8_t state = timetick(clock->pair) ? 1 : 2;
+  if (state != clockstate && clockstate != 0) {
+    CoreLock g(ringlock.get());
+    CoreStpw* w[2] = {watch1.get(), watch2.get()};
+    for (int k = 0; k < 2; ++k) {
+      if (w[k] == nullptr) continue;
+      // The sums since the last measure: the stopwatches only accumulate.
+      const double ms = w[k]->sum();
+      const int32_t n = w[k]->count();
+      const double dms = ms - loadsum[k];
+      const int32_t dn = n - loadcount[k];
+      loadsum[k] = ms;
+      loadcount[k] = n;
+      const double avg = dn > 0 ? dms / dn : 0.0;
+      double v = avg * 0.001;
+      if (samplerate * v >= 1.0) v = 0.0;
+      loadvals[k] = v;
+    }
+  }
+  clockstate = state;
+}
+
+void CorePrcs::fbstep(int32_t p, int32_t n) noexcept {
+  if (!feedbackon || clipped) return;
+  double* l = workrings[kIn][0].dbl() + p;
+  double* r = workrings[kIn][1].dbl() + p;
+  const double* fb[2] = {dsprings[2][0].dbl(), dsprings[2][1].dbl()};
+  const double a = fbamount;
+  if (!cfg.FEEDBACKFORCEPINGPONG || a > 0.0) {
+    const double k = fbpolarity * a;
+    const double* f0 = fb[fbmap[0] != 0 ? 1 : 0];
+    const double* f1 = fb[fbmap[1] != 0 ? 1 : 0];
+    for (int32_t i = 0; i < n; ++i) {
+      l[i] += f0[i] * k;
+      r[i] += f1[i] * k;
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      l[i] -= fb[1][i] * a;
+      r[i] -= fb[0][i] * a;
+    }
+  }
+}
+
+void CorePrcs::procstep() noexcept {
+  CoreProg* pr = prog.get();
+  if (pr != nullptr) {
+    if (feedbackon) {
+      fbamount = (pr->feedbackvar.valid() ? pr->feedbackvar->value() : 0.0) * pr->feedbackfactor;
+      if (bound(pr->gainpadintrim)) fbamount *= pr->gainin();
+    }
+    if (drybound && pr->gaindryvar.valid()) {
+      const double v = pr->gaindryvar->value();
+      drygain = v * pr->gaindryfactor * snap.gainout;
+      if (!cfg.GAINPADINTRIMSYNC && bound(pr->gainpadouttrim) && cfg.GAINDRYTRIMOUTCOMPENSATION)
+        drygain *= inv(pr->gainot());
+      drycomp = pr->gaindrycompensation ? 1.0 - v * pr->gaindryfactor : 1.0;
+    }
+    if (aheadspan > 0.0) {
+      aheadval = pr->lookaheadvar.valid() ? pr->lookaheadvar->value() : 0.0;
+      const int32_t off = static_cast<int32_t>(aheadval * aheadspan + aheadbase);
+      if (off != aheadoff) {
+        aheadoff = off;
+        elahd(off);
+      }
+    }
+  }
+  for (int i = 0; i < kFollowers && static_cast<std::size_t>(i) < followers.size(); ++i) {
+    if (!levelslots[i].valid() || !followers[static_cast<std::size_t>(i)].valid()) continue;
+    double v = 2.0 * followers[static_cast<std::size_t>(i)]->reading() - 1.0;
+    if (std::fpclassify(v) == FP_SUBNORMAL) v = 0.0;
+    levelslots[i]->value.store(v);
+  }
+  clipped = 0;
+}
+
+void CorePrcs::instages(int32_t p, int32_t n) noexcept {
+  double* l = workrings[kIn][0].dbl() + p;
+  double* r = workrings[kIn][1].dbl() + p;
+  if (cfg.GAINPADINTRIMSYNC) {
+    const double t = snapsync;
+    for (int32_t i = 0; i < n; ++i) {
+      l[i] *= t;
+      r[i] *= t;
+    }
+  }
+  CoreProg* pr = prog.get();
+  if (pr != nullptr && inblendon) {
+    for (int32_t i = 0; i < n; ++i)
+      for (int b = 0; b < kBlenders; ++b)
+        if (CoreBlnd* s = pr->inputblenders[b].get()) s->procs(l[i], r[i]);
+  }
+  if (pr != nullptr && inclipon) {
+    if (CoreClpc* c = pr->clippers[1].get())
+      for (int32_t i = 0; i < n; ++i) {
+        c->crvev(&l[i], inclipprm[0], 0, false);
+        c->crvev(&r[i], inclipprm[1], 1, false);
+      }
+  }
+  if (modpos == 0) modin(p, n);
+}
+
+void CorePrcs::modin(int32_t p, int32_t n) noexcept {
+  CoreProg* pr = prog.get();
+  if (pr == nullptr) return;
+  double* l = workrings[kIn][0].dbl() + p;
+  double* r = workrings[kIn][1].dbl() + p;
+  double* sl = snap.sidechain ? workrings[kSide][0].dbl() + p : nullptr;
+  double* sr = snap.sidechain ? workrings[kSide][1].dbl() + p : nullptr;
+  // The ring's mirrored tail makes the n frames contiguous.
+  for (int m = 0; m < kExternals; ++m) {
+    CoreMins* x = pr->externals[m].get();
+    if (x != nullptr && x->prepared()) x->procs(l, r, n, sl, sr, 0, 0);
+  }
+}

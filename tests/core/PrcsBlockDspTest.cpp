@@ -1,0 +1,400 @@
+// The per-block DSP's stages beside the kernels, through the host entry with
+// a gain-only program (sub-blocks of one frame) against naive per-frame
+// references: the feedback addition (straight, crossed and inverted, forced
+// ping-pong, suspended after a clip), the dry mix (delayed, negative-to-dry),
+// the input blenders and the blenders at their three output positions,
+// the gain latch; and the run-start and process-step values (pending element
+// value, look-ahead offset, mix steps, level sources, load values). The
+// allocation guard stays armed around every host call.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "tests/core/AudioCases.h"
+#include "tests/support/AllocGuard.h"
+
+namespace {
+
+// drive: x (left) and -x (right) through prcss in blocks cycling through
+// `sizes`, double samples, replacing; no host call may allocate.
+std::vector<std::vector<double>> drive(CorePrcs& p, const std::vector<double>& x, const std::vector<int32_t>& sizes) {
+  std::vector<double> nx(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) nx[i] = -x[i];
+  std::vector<std::vector<double>> y(2, std::vector<double>(x.size(), 0.0));
+  std::size_t at = 0;
+  int64_t allocs = 0;
+  for (std::size_t b = 0; at < x.size(); ++b) {
+    const int32_t n = std::min<int32_t>(sizes[b % sizes.size()], static_cast<int32_t>(x.size() - at));
+    void* ip[2] = {const_cast<double*>(x.data()) + at, nx.data() + at};
+    void* op[2] = {y[0].data() + at, y[1].data() + at};
+    AllocGuard g(AllocGuard::Scope::Thread);
+    p.prcss(ip, op, n, 1, 0, 0.0, 1, 2);
+    g.disarm();
+    allocs += g.count();
+    at += static_cast<std::size_t>(n);
+  }
+  EXPECT_EQ(allocs, 0);
+  return y;
+}
+
+// offsetOp: a blender operation adding 0.1 to both samples.
+void offsetParm(CoreMtxr::Opblk*) {}
+void offsetSmpl(CoreMtxr::Opblk*, double* l, double* r) {
+  *l += 0.1;
+  *r += 0.1;
+}
+
+// blender: a live blender stage running offsetOp.
+CoreHndl<CoreBlnd> blender(CorePrcs& p) {
+  CoreHndl<CoreMtxr> ops(new CoreMtxr(1));
+  *ops->entries.at(0) = CoreHndl<CoreNfun>(new CoreNfun(CoreStrg("offset"), CoreStrg("o"), &offsetParm, &offsetSmpl));
+  CoreHndl<CoreBlnd> b(new CoreBlnd(CoreStrg("BLENDTEST"), ops, p.prog->sources));
+  b->setup(CoreStrg("0.5"), CoreStrg("0.5"), CoreStrg("offset"), CoreStrg("NULL"));
+  return b;
+}
+
+// A constant source for a modulated variable: value v on the range 0..v.
+void constant(CoreMvar& var, double v) { var.setsr(CoreStrg("1"), 0.0, v); }
+
+struct FrameRow {
+  const char* label;
+  const char* keys;
+  double gain;                                  // the gain-only program's gain
+  std::function<void(CorePrcs&)> setup;         // stage settings
+  // ref: output frame t of both channels from the inputs and the earlier
+  // outputs (processing coordinates, no latency).
+  std::function<void(const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs& p)> ref;
+};
+
+double at(const std::vector<double>& v, int64_t t) { return t >= 0 && t < static_cast<int64_t>(v.size()) ? v[static_cast<std::size_t>(t)] : 0.0; }
+
+}  // namespace
+
+TEST(PrcsBlockDsp, StagesAgainstReference) {
+  const double g = 0.8;
+  const FrameRow rows[] = {
+      {"feedback straight", "", g,
+       [](CorePrcs& p) {
+         p.feedbackon = 1;
+         constant(*p.prog->feedbackvar, 0.5);
+         p.prog->feedbackfactor = 1.0;
+       },
+       [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
+         for (int c = 0; c < 2; ++c) y[c][t] = g * (in[c][t] + 0.5 * at(y[c], static_cast<int64_t>(t) - 1));
+       }},
+      {"feedback crossed and inverted", "", g,
+       [](CorePrcs& p) {
+         p.feedbackon = 1;
+         constant(*p.prog->feedbackvar, 0.5);
+         p.prog->feedbackfactor = 0.5;
+         p.fbmap[0] = 1;
+         p.fbmap[1] = 0;
+         p.fbpolarity = -1.0;
+       },
+       [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
+         const int64_t s = static_cast<int64_t>(t) - 1;
+         const double l = at(y[0], s), r = at(y[1], s);
+         y[0][t] = g * (in[0][t] - 0.25 * r);
+         y[1][t] = g * (in[1][t] - 0.25 * l);
+       }},
+      {"forced ping-pong with a negative amount", "<FEEDBACKFORCEPINGPONG>1</FEEDBACKFORCEPINGPONG>", g,
+       [](CorePrcs& p) {
+         p.feedbackon = 1;
+         constant(*p.prog->feedbackvar, 0.5);
+         p.prog->feedbackfactor = -0.5;
+       },
+       [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
+         const int64_t s = static_cast<int64_t>(t) - 1;
+         const double l = at(y[0], s), r = at(y[1], s);
+         y[0][t] = g * (in[0][t] + 0.25 * r);
+         y[1][t] = g * (in[1][t] + 0.25 * l);
+       }},
+      {"dry mix delayed by the dry delay", "", g,
+       [](CorePrcs& p) {
+         p.drybound = 1;
+         constant(*p.prog->gaindryvar, 0.25);
+         p.prog->gaindryfactor = 1.0;
+         p.sizes.dryDelay = 5;
+       },
+       [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
+         for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t] + 0.25 * at(in[c], static_cast<int64_t>(t) - 5);
+       }},
+      {"negative-to-dry", "", -1.0,
+       [](CorePrcs& p) {
+         p.drybound = 1;
+         p.negdry = 1;
+         constant(*p.prog->gaindryvar, 0.25);
+         p.prog->gaindryfactor = 1.0;
+       },
+       [](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
+         for (int c = 0; c < 2; ++c) {
+           const double v = -0.75 * in[c][t];
+           y[c][t] = v < 0.0 ? in[c][t] : v;
+         }
+       }},
+      {"gain latch: gain in, pads and output scale", "", 1.0,
+       [](CorePrcs& p) {
+         p.prog->controls[8]->setrw(0.25, true, true, false);  // gain-in factor 0.5
+         p.prog->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
+         p.prog->gainpadin = 2.0;
+         p.prog->gainpadout = 0.5;
+         p.outscale = 3.0;
+       },
+       [](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
+         for (int c = 0; c < 2; ++c) y[c][t] = in[c][t] * (0.5 * 2.0) * (0.5 * 3.0) * 1.5;
+       }},
+      {"input blender before the kernels", "", g,
+       [](CorePrcs& p) {
+         p.prog->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
+         p.prog->inputblenders[3] = blender(p);
+         p.inblendon = 1;
+       },
+       [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
+         for (int c = 0; c < 2; ++c) y[c][t] = g * (in[c][t] + 0.1) * 1.5;
+       }},
+      {"blenders at position 0 before the gain-out factor", "", g,
+       [](CorePrcs& p) {
+         p.prog->controls[9]->setrw(0.75, true, true, false);
+         p.prog->blenders[0] = blender(p);
+         p.blendpos = 0;
+       },
+       [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
+         for (int c = 0; c < 2; ++c) y[c][t] = (g * in[c][t] + 0.1) * 1.5;
+       }},
+      {"blenders at position 1 after it", "", g,
+       [](CorePrcs& p) {
+         p.prog->controls[9]->setrw(0.75, true, true, false);
+         p.prog->blenders[0] = blender(p);
+         p.blendpos = 1;
+       },
+       [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
+         for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t] * 1.5 + 0.1;
+       }},
+      {"blenders at position 2 need the output stage", "", g,
+       [](CorePrcs& p) {
+         p.prog->blenders[0] = blender(p);
+         p.prog->blenders[1] = blender(p);
+         p.blendpos = 2;
+       },
+       [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
+         for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t];
+       }},
+      {"blenders at position 2 with the output stage on", "", g,
+       [](CorePrcs& p) {
+         p.prog->blenders[0] = blender(p);
+         p.prog->blenders[1] = blender(p);
+         p.blendpos = 2;
+         p.outstageon = 1;
+       },
+       [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
+         for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t] + 0.2;
+       }},
+  };
+  std::vector<double> x = noise(6000, 41);
+  for (double& v : x) v *= 0.5;
+  for (const FrameRow& r : rows)
+    for (const BlockCase& bc : {BlockCase{"1/1000/37", {1, 1000, 37}}, BlockCase{"600", {600}}}) {
+      SCOPED_TRACE(std::string(r.label) + ", blocks " + bc.label);
+      AudioRig rig;
+      rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys);
+      CorePrcs& p = *rig.p;
+      rig.gainonly(r.gain, r.gain);
+      ASSERT_EQ(p.sizes.subBlock, 1);
+      r.setup(p);
+      const auto y = drive(p, x, bc.sizes);
+      std::vector<double> in[2] = {x, x};
+      for (double& v : in[1]) v = -v;
+      std::vector<double> ref[2] = {std::vector<double>(x.size()), std::vector<double>(x.size())};
+      for (std::size_t t = 0; t < x.size(); ++t) r.ref(in, ref, t, p);
+      const int64_t d = p.sizes.compensation;
+      // From the first input frame on (before it, a stage with an offset
+      // answers the rings' initial silence).
+      for (int c = 0; c < 2; ++c) {
+        const std::vector<double> tail(y[static_cast<std::size_t>(c)].begin() + d, y[static_cast<std::size_t>(c)].end());
+        EXPECT_LT(naive::relerr(tail, ref[c], 0), 1e-12) << "channel " << c;
+      }
+      EXPECT_EQ(p.silentblocks.load(), 0);
+    }
+}
+
+// After a clip the feedback stays off until the next process step.
+TEST(PrcsBlockDsp, FeedbackSuspendedAfterClip) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  rig.gainonly(1.0, 1.0);
+  p.feedbackon = 1;
+  constant(*p.prog->feedbackvar, 0.5);
+  p.prog->feedbackfactor = 1.0;
+  std::vector<double> x(4000, 0.0);
+  x[1000] = 3.0;  // clips
+  x[1001] = 0.1;
+  const auto y = drive(p, x, {256});
+  const int64_t P = p.procper;
+  ASSERT_GT(P, 2);
+  // Reference: process steps at multiples of P clear the clip flag.
+  std::vector<double> ref(x.size());
+  bool clipped = false;
+  for (std::size_t t = 0; t < x.size(); ++t) {
+    if (static_cast<int64_t>(t) % P == 0) clipped = false;
+    ref[t] = x[t] + (clipped ? 0.0 : 0.5 * at(ref, static_cast<int64_t>(t) - 1));
+    if (std::fabs(ref[t]) > 1.0) clipped = true;
+  }
+  EXPECT_LT(naive::relerr(y[0], ref, p.sizes.compensation), 1e-12);
+  EXPECT_EQ(p.clipcell->value(), 1);
+}
+
+// Run-start and process-step values: the pending element value reaches
+// every element once; the look-ahead offset int(value x span + base) reaches
+// every element; mix steps run only with MIXRATE; level sources carry
+// 2 x reading - 1 of the master followers.
+TEST(PrcsBlockDsp, RunAndProcessStepValues) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER><MIXRATE>1000</MIXRATE>");
+  CorePrcs& p = *rig.p;
+  rig.gainonly(1.0, 1.0);
+  ASSERT_GE(p.prog->elemcount, 1);
+  p.pendcell.store(7);
+  p.pendflag = 1;
+  p.aheadspan = 100.0;
+  p.aheadbase = 3.0;
+  constant(*p.prog->lookaheadvar, 0.5);
+  p.mixsteps = 3;
+  p.lvlsl();
+  drive(p, std::vector<double>(8000, 0.25), {512});
+  EXPECT_EQ(p.pendflag.load(), 0);
+  EXPECT_EQ(p.prog->elems.at(0)->pushed, 7);
+  EXPECT_EQ(p.aheadoff, 53);
+  EXPECT_EQ(p.prog->elems.at(0)->aheadoff, 53);
+  EXPECT_EQ(p.mixsteps, 0);
+  EXPECT_EQ(p.valueschanged, 1);
+  int found = 0;
+  for (int i = 0; i < CorePrcs::kFollowers; ++i) {
+    if (!p.levelslots[i].valid()) continue;
+    ++found;
+    EXPECT_DOUBLE_EQ(p.levelslots[i]->value.load(), 2.0 * p.followers[static_cast<std::size_t>(i)]->reading() - 1.0) << i;
+  }
+  EXPECT_EQ(found, CorePrcs::kFollowers);
+
+  AudioRig off;
+  off.open("<DSPBUFFER>512</DSPBUFFER>");
+  off.gainonly(1.0, 1.0);
+  off.p->mixsteps = 3;
+  drive(*off.p, std::vector<double>(4000, 0.25), {512});
+  EXPECT_EQ(off.p->mixsteps, 3);
+}
+
+// Load values are measured only when the clock square wave changed state
+// after a first state was seen.
+TEST(PrcsBlockDsp, LoadValuesFollowTheClock) {
+  struct Row {
+    const char* label;
+    uint8_t before;  // clock state stored before (0 none, 1 high, 2 low)
+    bool measured;
+  };
+  const Row rows[] = {{"first state only stored", 0, false}, {"same state", 2, false}, {"changed state", 1, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    AudioRig rig;
+    rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    CorePrcs& p = *rig.p;
+    ASSERT_TRUE(p.clock.valid());
+    p.clock->pair[0] = 0.0;  // rate 0: the wave stays low
+    p.clock->pair[1] = 0.0;
+    p.watch1->mark(true);
+    p.watch1->mark(false, 1000);
+    p.loadvals[0] = p.loadvals[1] = 5.0;
+    p.clockstate = r.before;
+    p.loadm();
+    EXPECT_EQ(p.clockstate, 2);
+    if (r.measured) {
+      const double v = p.watch1->sum() / p.watch1->count() * 0.001;
+      EXPECT_DOUBLE_EQ(p.loadvals[0], p.samplerate * v >= 1.0 ? 0.0 : v);
+      EXPECT_EQ(p.loadvals[1], 0.0);  // nothing timed on the second stopwatch
+    } else {
+      EXPECT_EQ(p.loadvals[0], 5.0);
+    }
+  }
+}
+
+// The kernel forms by units in use and player mode, with direct players:
+// a chain of two units adds the second unit's convolution of the squared
+// input; player mode adds the spare unit's convolution of the input.
+TEST(PrcsBlockDsp, KernelForms) {
+  struct Row {
+    const char* label;
+    uint8_t playermode;
+    int16_t units;  // units in use
+    bool squared;   // the second kernel convolves the squared input
+  };
+  const Row rows[] = {{"chain of two units", 0, 2, true}, {"player mode with the spare unit", 1, 1, false}};
+  const std::vector<double> k0 = {1.0, 0.0, -0.5};
+  std::vector<double> k1 = {0.0, 0.5, 0.0}, k1r = {0.0, 0.25, 0.0};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    AudioRig rig;
+    rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    CorePrcs& p = *rig.p;
+    rig.kernel(k0, 0, 1);
+    const int16_t u = r.playermode ? static_cast<int16_t>(p.units.size() - 1) : 1;
+    CoreElem& e = *p.prog->elems.at(static_cast<uint32_t>(u));
+    e.flag = 1;
+    e.kernl = k1.data();
+    e.kernr = k1r.data();
+    p.lckpd();
+    ASSERT_EQ(p.plset(u, 0, 1, 3, 3, 0, 3, -1, -1, -1), 1);
+    p.ulkpd();
+    p.units[static_cast<std::size_t>(u)].player()->ws().kchg = &rig.kchg;
+    if (!r.playermode) p.prog->elemcount = 2;
+    p.unitsused = r.units;
+    p.playermode = r.playermode;
+    const auto x = noise(3000, 5);
+    const auto y = drive(p, x, {1, 1000, 37});
+    std::vector<double> in[2] = {x, x};
+    for (double& v : in[1]) v = -v;
+    for (int c = 0; c < 2; ++c) {
+      std::vector<double> second = in[c];
+      if (r.squared)
+        for (double& v : second) v *= v;
+      std::vector<double> kc0 = k0;
+      if (c == 1)
+        for (double& v : kc0) v *= 0.5;
+      const auto a = naive::conv(in[c], kc0);
+      const auto b = naive::conv(second, c == 0 ? k1 : k1r);
+      std::vector<double> ref(x.size());
+      for (std::size_t t = 0; t < x.size(); ++t) ref[t] = a[t] + b[t];
+      EXPECT_LT(naive::relerr(y[static_cast<std::size_t>(c)], ref, p.sizes.compensation), 1e-12) << "channel " << c;
+    }
+  }
+}
+
+// A new active period with an element crossfade: the run that starts with it
+// refills the crossfade tables for the new period and clears the pending
+// flag, so the block driver follows the host's next change again.
+TEST(PrcsBlockDsp, PeriodChangeAtRunStart) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER><EXPORTAUDIOQUALITY>4</EXPORTAUDIOQUALITY>");
+  CorePrcs& p = *rig.p;
+  rig.gainonly(1.0, 1.0);
+  p.prog->smooth = 0;
+  p.lckpd();
+  p.sizes.largest = 64;
+  p.setrt(3000);
+  p.ulkpd();
+  ASSERT_EQ(p.xfarmed, 1);
+  ASSERT_NE(p.fastper, p.slowper);
+  std::vector<double> in(512, 0.5), out(512, 0.0);
+  void* ip[2] = {in.data(), in.data()};
+  void* op[2] = {out.data(), out.data()};
+  for (int16_t mode : {4, 0}) {
+    SCOPED_TRACE(mode);
+    p.prcss(ip, op, 512, 1, mode, 0.0, 1, 2);
+    const int32_t want = mode == 4 ? p.fastper : p.slowper;
+    EXPECT_EQ(p.actper, want);
+    EXPECT_EQ(p.perchg.load(), 0);
+    // The falling table ends at the new period's last point.
+    EXPECT_DOUBLE_EQ(p.xfout.dbl()[want], 0.0);
+    EXPECT_GT(p.xfout.dbl()[want - 1], 0.0);
+  }
+}
