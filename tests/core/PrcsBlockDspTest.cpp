@@ -4,13 +4,15 @@
 // ping-pong, suspended after a clip), the dry mix (delayed, negative-to-dry),
 // the input blenders and the blenders at their three output positions,
 // the gain latch; and the run-start and process-step values (pending element
-// value, look-ahead offset, mix steps, level sources, load values). The
+// value, look-ahead offset, mix steps, level sources, load values) and the
+// input and output clippers. The
 // allocation guard stays armed around every host call.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 
+#include "engine/modulation/MvarInputs.h"
 #include "tests/core/AudioCases.h"
 #include "tests/support/AllocGuard.h"
 
@@ -397,4 +399,95 @@ TEST(PrcsBlockDsp, PeriodChangeAtRunStart) {
     EXPECT_DOUBLE_EQ(p.xfout.dbl()[want], 0.0);
     EXPECT_GT(p.xfout.dbl()[want - 1], 0.0);
   }
+}
+
+namespace {
+
+// clipAt: configures a clipper of the program with a -6 dB hard ceiling and
+// returns a twin configured alike, run per frame as the reference curve.
+CoreHndl<CoreClpc> clipAt(CorePrcs& p, int i) {
+  auto conf = [](CoreClpc& c) {
+    c.confg(CoreStrg("0"), CoreStrg("0"), CoreStrg("0"), CoreStrg("0"), CoreStrg(""), 0.0, -6.0, false, nullptr, 0, 0,
+            0, false, 0.0);
+  };
+  conf(*p.prog->clippers[i]);
+  CoreHndl<ModInputs> inputs(new MvarInputs(p.prog->sources));
+  CoreHndl<CoreClpc> twin(new CoreClpc(CoreStrg("TWIN"), p.prog->shapers, inputs));
+  conf(*twin);
+  return twin;
+}
+
+double curve(CoreClpc& c, double v, int32_t arg, int32_t ch) {
+  c.crvev(&v, arg, ch, false);
+  return v;
+}
+
+}  // namespace
+
+// The input clipper bends the input before the kernels, the output clipper
+// the output after the gain-out factor and the dry mix, and only when the
+// output stage runs; each channel takes its own curve argument.
+TEST(PrcsBlockDsp, ClippersAgainstReference) {
+  struct Row {
+    const char* label;
+    int clipper;     // 1 input, 0 output
+    uint8_t stage;   // output stage on
+    double drymix;   // dry gain, 0 none
+  };
+  const Row rows[] = {
+      {"input clipper before the kernels", 1, 0, 0.0},
+      {"output clipper after the gain", 0, 1, 0.0},
+      {"output clipper after the dry mix", 0, 1, 0.25},
+      {"output clipper needs the output stage", 0, 0, 0.0},
+  };
+  const double g = 1.5;
+  std::vector<double> x = noise(3000, 43);
+  for (const Row& r : rows)
+    for (const BlockCase& bc : {BlockCase{"1/1000/37", {1, 1000, 37}}, BlockCase{"600", {600}}}) {
+      SCOPED_TRACE(std::string(r.label) + ", blocks " + bc.label);
+      AudioRig rig;
+      rig.open("<DSPBUFFER>512</DSPBUFFER>");
+      CorePrcs& p = *rig.p;
+      rig.gainonly(g, g);
+      ASSERT_EQ(p.sizes.subBlock, 1);
+      CoreHndl<CoreClpc> twin = clipAt(p, r.clipper);
+      if (r.clipper == 1) {
+        p.inclipon = 1;
+        p.inclipprm[0] = 0;
+        p.inclipprm[1] = 1;
+      } else {
+        p.outclipon = 1;
+        p.outclipprm[0] = 0;
+        p.outclipprm[1] = 1;
+        p.outstageon = r.stage;
+      }
+      if (r.drymix != 0.0) {
+        p.drybound = 1;
+        constant(*p.prog->gaindryvar, r.drymix);
+        p.prog->gaindryfactor = 1.0;
+      }
+      const auto y = drive(p, x, bc.sizes);
+      const int64_t d = p.sizes.compensation;
+      for (int c = 0; c < 2; ++c) {
+        std::vector<double> ref(x.size());
+        for (std::size_t t = 0; t < x.size(); ++t) {
+          const double in = c == 0 ? x[t] : -x[t];
+          double v;
+          if (r.clipper == 1) {
+            v = g * curve(*twin, in, c, c);
+          } else {
+            v = g * in + r.drymix * in;
+            if (r.stage) v = curve(*twin, v, c, c);
+          }
+          ref[t] = v;
+        }
+        const std::vector<double> tail(y[static_cast<std::size_t>(c)].begin() + d, y[static_cast<std::size_t>(c)].end());
+        EXPECT_LT(naive::relerr(tail, ref, 0), 1e-12) << "channel " << c;
+        // The ceiling holds wherever a clipper runs.
+        if (r.clipper == 0 && r.stage) {
+          for (double v : tail) ASSERT_LE(std::fabs(v), std::pow(10.0, -6.0 / 20.0) + 1e-12);
+        }
+      }
+      EXPECT_EQ(p.silentblocks.load(), 0);
+    }
 }
