@@ -5,8 +5,8 @@
 // the input blenders and the blenders at their three output positions,
 // the gain latch; and the run-start and process-step values (pending element
 // value, look-ahead offset, mix steps, level sources, load values) and the
-// input and output clippers. The
-// allocation guard stays armed around every host call.
+// input and output clippers. The allocation guard stays armed around every
+// host call.
 #include <gtest/gtest.h>
 
 #include <cmath>
