@@ -221,6 +221,9 @@ void CorePrcs::setbv(int32_t code, CoreCidx*) {
         break;
       }
       case 222: if (tlog.valid()) tlog->clear(); break;
+      case 225: if (messages.valid()) messages->reset(); break;
+      case 241: ctlrf(); break;
+      case 288: if (kidx.valid()) kidx->rebld(); break;
       case 239: {
         CoreVect<CoreStrg> names;
         int32_t n = 0;

@@ -136,3 +136,36 @@ TEST(PrcsText, ListingMatchesFilesOnly) {
   EXPECT_EQ(p->value239, 0);
   EXPECT_EQ(std::string(p->getbs(239, &i0).text()), "");
 }
+
+TEST(PrcsText, Commands) {
+  struct CmdRow {
+    const char* label;
+    std::function<void(CorePrcs&)> before;
+    int32_t code;
+    std::function<bool(CorePrcs&)> check;
+  };
+  const CmdRow rows[] = {
+      {"222 empties the log", [](CorePrcs& p) { p.tlog->add(CoreStrg("line")); }, 222,
+       [](CorePrcs& p) { return p.tlog->count() == 0; }},
+      {"225 empties the posted-action document", [](CorePrcs& p) { p.messages->put(CoreStrg("K"), CoreStrg("v")); },
+       225, [](CorePrcs& p) { return std::string(p.messages->get(CoreStrg("K")).text()) != "v"; }},
+      {"479 takes the pending state text", [](CorePrcs& p) { p.pendstate = CoreStrg("<STATE/>"); }, 479,
+       [](CorePrcs& p) { return p.pendstate.size() == 0; }},
+      {"479 twice hands the empty text", [](CorePrcs& p) { p.setbv(479, nullptr); }, 479,
+       [](CorePrcs& p) { return p.pendstate.size() == 0; }},
+      {"unknown command changes nothing", [](CorePrcs& p) { p.tlog->add(CoreStrg("line")); }, 9999,
+       [](CorePrcs& p) { return p.tlog->count() == 1; }},
+  };
+  for (const CmdRow& r : rows) {
+    SCOPED_TRACE(r.label);
+    PrcsRig rig;
+    auto p = rig.build(1, rig.master(""));
+    ASSERT_FALSE(p->failed());
+    ASSERT_TRUE(p->tlog.valid() && p->messages.valid());
+    p->bootcell->store(0);
+    p->tlog->clear();
+    if (r.before) r.before(*p);
+    p->setbv(r.code, nullptr);
+    EXPECT_TRUE(r.check(*p));
+  }
+}
