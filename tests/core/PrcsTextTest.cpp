@@ -169,3 +169,28 @@ TEST(PrcsText, Commands) {
     EXPECT_TRUE(r.check(*p));
   }
 }
+
+TEST(PrcsText, SkinBodyFromTheProgramsPropertyDocument) {
+  PrcsRig rig;
+  rig.tmp.dir("data/prop");
+  std::ofstream(rig.datadir + "prop/song.XML") << "<PROPERTY><SKIN2>  body2.xml </SKIN2></PROPERTY>";
+  rig.libs->files[0] = "/some/where/song.prg";
+  rig.libs->files[1] = "/some/where/bare.prg";
+  auto p = rig.build(1, rig.master("<PROPERTYSUBPATH>prop/</PROPERTYSUBPATH><SKINBODYNAME>def.xml</SKINBODYNAME>"));
+  ASSERT_FALSE(p->failed());
+  p->bootcell->store(0);
+  struct Row {
+    const char* label;
+    int32_t slot, n;
+    const char* want;
+  } rows[] = {{"key present, trimmed", 0, 2, "body2.xml"},
+              {"key absent", 0, 3, "def.xml"},
+              {"no property document", 1, 2, "def.xml"},
+              {"empty slot", 2, 2, "def.xml"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    p->curslot = r.slot;
+    CoreCidx ix{r.n, 0};
+    EXPECT_EQ(std::string(p->getbs(267, &ix).text()), r.want);
+  }
+}
