@@ -996,6 +996,24 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   bool gettl(int32_t code, CoreCidx* ix, CoreStrg& out);
   bool settl(int32_t code, const CoreStrg& text, CoreCidx* ix);
 
+  // ---- Text settings: configuration, folders, commands and bank loading
+  // gettx/settx: the instance's own text codes (configuration values,
+  // folders, constants, lists); true when the code is theirs.
+  bool gettx(int32_t code, CoreCidx* ix, CoreStrg& out);
+  bool settx(int32_t code, const CoreStrg& text, CoreCidx* ix);
+  // expnd: `text` with "$USER" replaced by the logon name, then "$HOME" by
+  // the roaming application-data folder (each inserted text is not searched
+  // again).
+  static CoreStrg expnd(const CoreStrg& text);
+  // txcpy: a copy of a text a set may replace, under the text lock; txput
+  // replaces such a text under it (the old text is freed after the lock).
+  CoreStrg txcpy(const CoreStrg& t);
+  void txput(CoreStrg& dst, const CoreStrg& t);
+  CoreStrg listdir{""};              // folder of the listing command (text 237)
+  CoreStrg listpat{""};              // pattern of the listing command (text 238)
+  std::vector<CoreStrg> listing;     // names the last listing collected
+  CoreStrg pendstate{""};            // state text kept for a later restore (command 479)
+
 
  private:
   void build(PrcsInit& a, PrcsMake& make);

@@ -58,8 +58,8 @@ bool CorePrcs::instl() {
 
     // Identity.
     vorsekelement = p->vorsekelement;
-    vorsekname = p->vorsekelementname;
-    vorsekgroup = p->vorsekgroup;
+    txput(vorsekname, p->vorsekelementname);
+    txput(vorsekgroup, p->vorsekgroup);
     disabled = p->disable;
 
     // Gain-only program: the gain-pad stage's gains of the current step.

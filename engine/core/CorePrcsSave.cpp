@@ -79,7 +79,7 @@ void CorePrcs::savpr() {
   p.wrenv(doc);
   p.wrdnm(doc);
   p.wrprm(doc);
-  CoreProg::wrmod(doc, vorsekelement, vorsekname, vorsekgroup);
+  CoreProg::wrmod(doc, vorsekelement, txcpy(vorsekname), txcpy(vorsekgroup));
 }
 
 CoreStrg& CorePrcs::prgtx(CoreStrg& out) {

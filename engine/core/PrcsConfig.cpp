@@ -327,6 +327,12 @@ void PrcsConfig::adpth(const CoreStrg& name) {
   sorted_.insert(at, name);
 }
 
+void PrcsConfig::rmpth(const CoreStrg& name) {
+  CoreLock g(sortLock_);
+  auto eq = std::find(sorted_.begin(), sorted_.end(), name);
+  if (eq != sorted_.end()) sorted_.erase(eq);
+}
+
 CoreStrg PrcsConfig::dpath(int32_t index) {
   CoreLock g(sortLock_);
   if (index < 0 || index >= static_cast<int32_t>(sorted_.size())) return CoreStrg("0");

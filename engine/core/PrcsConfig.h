@@ -181,6 +181,8 @@ class PrcsConfig {
   // ignored; an equal name is removed first), under the list's lock.
   void adpth(const CoreStrg& name);
   // dpath: a copy of the sorted name at an index; "0" when out of range.
+  // rmpth: removes the name from the sorted list when present.
+  void rmpth(const CoreStrg& name);
   CoreStrg dpath(int32_t index);
   // ndpth: the number of sorted names.
   int32_t ndpth();

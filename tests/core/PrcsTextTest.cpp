@@ -1,0 +1,196 @@
+// Text settings of an engine instance: the case table of the text switch
+// pair over the configuration, folder and list codes, the frame rules, the
+// placeholder expansion with injected user folders, and the listing and log
+// commands.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "engine/platform/UserDirs.h"
+#include "tests/core/PrcsRig.h"
+
+namespace {
+
+struct TextRow {
+  const char* label;
+  bool booted;
+  std::function<void(CorePrcs&)> setup;
+  int32_t code;
+  bool indexed;
+  CoreCidx ix;
+  std::string want;  // "{D}" stands for the data folder, "{C}" for the configuration folder
+};
+
+std::string fill(std::string w, const CorePrcs& p) {
+  for (auto [k, v] : {std::pair<std::string, std::string>{"{D}", p.cfg.DATAPATH.text()},
+                      std::pair<std::string, std::string>{"{C}", p.cfg.folder.text()}}) {
+    for (std::size_t at; (at = w.find(k)) != std::string::npos;) w.replace(at, k.size(), v);
+  }
+  return w;
+}
+
+std::string fakeName() { return "ann"; }
+std::string fakeRoaming() { return "/home/ann/.config"; }
+std::string selfName() { return "$USER$USER"; }
+
+const char* kKeys =
+    "<PROGRAMSUBPATH>prg/</PROGRAMSUBPATH><VECTORSUBPATH>vec/</VECTORSUBPATH><SETUPSUBPATH>set/</SETUPSUBPATH>"
+    "<SETUPROMNAME>bank.xml</SETUPROMNAME><RESIZESUFFIX>_x2</RESIZESUFFIX><DLAQSUBPATH>aq/</DLAQSUBPATH>"
+    "<USERPRESETPATH>C:\\Users\\$USER\\</USERPRESETPATH><USERPRESETSUBPATH>p\\</USERPRESETSUBPATH>"
+    "<USERPRESETNAME>mine.xml</USERPRESETNAME><PERSISTENTPATH>$HOME\\talvon\\$USER</PERSISTENTPATH>";
+
+}  // namespace
+
+TEST(PrcsText, CaseTable) {
+  plat::UserDirs::inject(&fakeName, &fakeRoaming);
+  const TextRow rows[] = {
+      {"setup name plain", true, [](CorePrcs& p) { p.setbs(18, CoreStrg("x"), nullptr); }, 18, false, {}, "x"},
+      {"unknown code", true, nullptr, 9999, false, {}, ""},
+      {"setup folder while booting", false, nullptr, 15, false, {}, ""},
+      {"program folder while booting (second group)", false, nullptr, 101, false, {}, "{D}prg/"},
+      {"setup folder booted", true, nullptr, 15, false, {}, "{D}set/"},
+      {"vector folder", true, nullptr, 17, false, {}, "{D}vec/"},
+      {"kernel description while booting", false, nullptr, 40, false, {}, ""},
+      {"engine version", false, nullptr, 47, false, {}, "1.4.908"},
+      {"setup name set", true, [](CorePrcs& p) { p.setbs(18, CoreStrg("other.xml"), nullptr); }, 18, false, {},
+       "other.xml"},
+      {"setup name escaping its folder refused", true,
+       [](CorePrcs& p) { p.setbs(18, CoreStrg("../../etc/passwd"), nullptr); }, 18, false, {}, "bank.xml"},
+      {"setup name absolute refused", true, [](CorePrcs& p) { p.setbs(18, CoreStrg("/etc/passwd"), nullptr); }, 18,
+       false, {}, "bank.xml"},
+      {"invalid text keeps the stored one", true,
+       [](CorePrcs& p) { p.setbs(556, CoreStrg(CoreStrg::Unbuilt{}), nullptr); }, 556, false, {}, "_x2"},
+      {"resize suffix set", true, [](CorePrcs& p) { p.setbs(556, CoreStrg("_y"), nullptr); }, 556, false, {}, "_y"},
+      {"aq folder", true, nullptr, 423, false, {}, "{C}aq/"},
+      {"preset path folder empty", true, nullptr, 426, false, {}, ""},
+      {"user preset path expanded, slashes", true, nullptr, 497, false, {}, "C:/Users/ann/p/mine.xml"},
+      {"preset folder expanded", true, nullptr, 555, false, {}, "/home/ann/.config/talvon/ann"},
+      {"group before any load", true, nullptr, 408, false, {}, "A"},
+      {"group equal to the configuration's ignored", true,
+       [](CorePrcs& p) {
+         p.vorsekgroup = CoreStrg("");
+         p.setbs(408, CoreStrg("A"), nullptr);
+       },
+       408, false, {}, "A"},
+      {"group set", true, [](CorePrcs& p) { p.setbs(408, CoreStrg("B"), nullptr); }, 408, false, {}, "B"},
+      {"group set while booting ignored", false, [](CorePrcs& p) { p.setbs(408, CoreStrg("B"), nullptr); }, 408,
+       false, {}, "A"},
+      {"routing name without a routing", true, nullptr, 440, false, {}, "NULL"},
+      {"data folder 344 twice, both slash forms", true,
+       [](CorePrcs& p) {
+         p.setbs(344, CoreStrg("/z/alt\\d"), nullptr);
+         p.setbs(344, CoreStrg("/z/alt/d"), nullptr);
+       },
+       343, true, {-1 + 1, 0}, "/z/alt/d"},
+      {"data folder index -1", true, nullptr, 343, true, {-1, 0}, "0"},
+      {"data folder removed", true,
+       [](CorePrcs& p) {
+         p.setbs(344, CoreStrg("/q"), nullptr);
+         p.setbs(345, CoreStrg("\\q"), nullptr);
+       },
+       343, true, {0, 0}, "0"},
+      {"log line out of range", true, nullptr, 221, true, {30000, 0}, ""},
+      {"log line negative", true, nullptr, 221, true, {-1, 0}, ""},
+      {"routing slot 24 out of range", true, nullptr, 276, true, {24, 0}, ""},
+      {"routing slot FUN", true, nullptr, 276, true, {23, 0}, "NULL"},
+      {"listing entry out of range", true, nullptr, 239, true, {0, 0}, ""},
+      {"merge skin out of range", true, nullptr, 313, true, {-1, 0}, ""},
+      {"byte size of the shared pool", true, nullptr, 257, false, {}, "0.0 B"},
+  };
+  for (const TextRow& r : rows) {
+    SCOPED_TRACE(r.label);
+    PrcsRig rig;
+    auto p = rig.build(1, rig.master(kKeys));
+    ASSERT_FALSE(p->failed());
+    if (r.booted) p->bootcell->store(0);
+    if (r.setup) r.setup(*p);
+    CoreCidx ix = r.ix;
+    EXPECT_EQ(std::string(p->getbs(r.code, r.indexed ? &ix : nullptr).text()), fill(r.want, *p));
+  }
+  plat::UserDirs::inject(nullptr, nullptr);
+}
+
+TEST(PrcsText, SelfReferencingUserNameEnds) {
+  plat::UserDirs::inject(&selfName, &fakeRoaming);
+  EXPECT_EQ(std::string(CorePrcs::expnd(CoreStrg("a$USER/$HOME")).text()), "a$USER$USER//home/ann/.config");
+  plat::UserDirs::inject(nullptr, nullptr);
+}
+
+TEST(PrcsText, ListingMatchesFilesOnly) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master(""));
+  ASSERT_FALSE(p->failed());
+  const std::string dir = rig.tmp.dir("list");
+  rig.tmp.dir("list/sub.x");
+  std::ofstream(dir + "/a.x") << "1";
+  p->setbs(237, CoreStrg((dir + "/").c_str()), nullptr);
+  p->setbs(238, CoreStrg("*.x"), nullptr);
+  p->setbv(239, nullptr);
+  EXPECT_EQ(p->value239, 1);
+  CoreCidx i0{0, 0};
+  EXPECT_EQ(std::string(p->getbs(239, &i0).text()), "a.x");
+  std::remove((dir + "/a.x").c_str());
+  p->setbv(239, nullptr);
+  EXPECT_EQ(p->value239, 0);
+  EXPECT_EQ(std::string(p->getbs(239, &i0).text()), "");
+}
+
+TEST(PrcsText, Commands) {
+  struct CmdRow {
+    const char* label;
+    std::function<void(CorePrcs&)> before;
+    int32_t code;
+    std::function<bool(CorePrcs&)> check;
+  };
+  const CmdRow rows[] = {
+      {"222 empties the log", [](CorePrcs& p) { p.tlog->add(CoreStrg("line")); }, 222,
+       [](CorePrcs& p) { return p.tlog->count() == 0; }},
+      {"225 empties the posted-action document", [](CorePrcs& p) { p.messages->put(CoreStrg("K"), CoreStrg("v")); },
+       225, [](CorePrcs& p) { return std::string(p.messages->get(CoreStrg("K")).text()) != "v"; }},
+      {"479 takes the pending state text", [](CorePrcs& p) { p.pendstate = CoreStrg("<STATE/>"); }, 479,
+       [](CorePrcs& p) { return p.pendstate.size() == 0; }},
+      {"479 twice hands the empty text", [](CorePrcs& p) { p.setbv(479, nullptr); }, 479,
+       [](CorePrcs& p) { return p.pendstate.size() == 0; }},
+      {"unknown command changes nothing", [](CorePrcs& p) { p.tlog->add(CoreStrg("line")); }, 9999,
+       [](CorePrcs& p) { return p.tlog->count() == 1; }},
+  };
+  for (const CmdRow& r : rows) {
+    SCOPED_TRACE(r.label);
+    PrcsRig rig;
+    auto p = rig.build(1, rig.master(""));
+    ASSERT_FALSE(p->failed());
+    ASSERT_TRUE(p->tlog.valid() && p->messages.valid());
+    p->bootcell->store(0);
+    p->tlog->clear();
+    if (r.before) r.before(*p);
+    p->setbv(r.code, nullptr);
+    EXPECT_TRUE(r.check(*p));
+  }
+}
+
+TEST(PrcsText, SkinBodyFromTheProgramsPropertyDocument) {
+  PrcsRig rig;
+  rig.tmp.dir("data/prop");
+  std::ofstream(rig.datadir + "prop/song.XML") << "<PROPERTY><SKIN2>  body2.xml </SKIN2></PROPERTY>";
+  rig.libs->files[0] = "/some/where/song.prg";
+  rig.libs->files[1] = "/some/where/bare.prg";
+  auto p = rig.build(1, rig.master("<PROPERTYSUBPATH>prop/</PROPERTYSUBPATH><SKINBODYNAME>def.xml</SKINBODYNAME>"));
+  ASSERT_FALSE(p->failed());
+  p->bootcell->store(0);
+  struct Row {
+    const char* label;
+    int32_t slot, n;
+    const char* want;
+  } rows[] = {{"key present, trimmed", 0, 2, "body2.xml"},
+              {"key absent", 0, 3, "def.xml"},
+              {"no property document", 1, 2, "def.xml"},
+              {"empty slot", 2, 2, "def.xml"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    p->curslot = r.slot;
+    CoreCidx ix{r.n, 0};
+    EXPECT_EQ(std::string(p->getbs(267, &ix).text()), r.want);
+  }
+}
