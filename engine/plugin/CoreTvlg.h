@@ -100,10 +100,13 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   bool getVendorString(char* text) override;
   bool getProductString(char* text) override;
   int32_t getVendorVersion() override { return 1200; }
-  VstIntPtr vendorSpecific(int32_t, VstIntPtr, void*, float) override { return 0; }
   int32_t getPlugCategory() override { return vst::kCategoryEffect; }
 
   void fault(const char* where) noexcept override;
+
+  // ---- vendor-specific requests and editor messages ----
+  // vendorSpecific: the wrappers' private requests (indices 0..10).
+  VstIntPtr vendorSpecific(int32_t index, VstIntPtr value, void* ptr, float opt) override;
 
   // ---- the controller's view ----
   void rfprm() override;
