@@ -39,6 +39,10 @@ double f64(const uint8_t* p) {
 
 int32_t CoreTvlg::getmz(int32_t id, int32_t flag, int32_t, int32_t* size, uint8_t* scratch) {
   if (flag != 0) return kRefused;
+  // The cells and popup records exist only while open; a closed effect
+  // has none, which is what close leaves behind anyway.
+  Inside in_(*this);
+  const bool open = in_.ok;
   int32_t n = -1;
   switch (id) {
     case kKey: n = 48; break;
@@ -50,18 +54,19 @@ int32_t CoreTvlg::getmz(int32_t id, int32_t flag, int32_t, int32_t* size, uint8_
     case kIdle8: n = 1; break;
     case kCells: {
       CoreLock g(vallock_);
-      n = grid_.cells * 8;
+      n = open ? grid_.cells * 8 : 0;
       break;
     }
     case kIxreq: n = 8; break;
     case kChoose: n = kItemSize; break;
     default: {
       CoreLock g(vallock_);
+      const int32_t pops = open ? popn_ : 0;
       if (within(id, kParam, kParams))
         n = kParamSize;
-      else if (within(id, kHead, popn_))
+      else if (within(id, kHead, pops))
         n = kHeadSize;
-      else if (within(id, kItems, popn_))
+      else if (within(id, kItems, pops))
         n = popm_[static_cast<std::size_t>(id - kItems)].count * kItemSize;
     }
   }
