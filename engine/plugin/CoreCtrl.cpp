@@ -118,6 +118,16 @@ void CoreCtrl::prmev(int32_t slot, double value) {
   queue_->push(r);
 }
 
+void CoreCtrl::chunkset(const CoreStrg& text, int32_t popup) {
+  CoreLock g(countlock_);
+  steps_.emplace_back(text, popup);
+}
+
+std::vector<std::pair<CoreStrg, int32_t>> CoreCtrl::slotsteps() {
+  CoreLock g(countlock_);
+  return steps_;
+}
+
 void CoreCtrl::busyinc() {
   CoreLock g(countlock_);
   ++busy_;

@@ -8,6 +8,8 @@
 // setting 65 (microseconds).
 #include <atomic>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "engine/plugin/CoreDsif.h"
 #include "engine/plugin/CoreEnln.h"
@@ -16,6 +18,7 @@
 #include "engine/plugin/CtrlFace.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreSema.h"
+#include "engine/runtime/CoreStrg.h"
 #include "engine/runtime/CoreTthh.h"
 
 class CorePctx;
@@ -46,6 +49,11 @@ class CoreCtrl : public CoreTthh {
   // prmev: echo of a host parameter change: when bool 338 was set at
   // construction, queues a value event (kind 4) for the slot's control.
   void prmev(int32_t slot, double value);
+
+  // chunkset: the slot step of a chosen popup item (its text and popup
+  // number); recorded in this form.
+  void chunkset(const CoreStrg& text, int32_t popup);
+  std::vector<std::pair<CoreStrg, int32_t>> slotsteps();
 
   void busyinc();
   void busydec();
@@ -87,6 +95,7 @@ class CoreCtrl : public CoreTthh {
   CoreSema tick_;
   CoreSema countlock_;
   int32_t busy_ = 0;
+  std::vector<std::pair<CoreStrg, int32_t>> steps_;
   int32_t dcount_ = kDisplay;
   int32_t rcount_ = kRefresh;
   int32_t sleep_ = kDefaultSleep;

@@ -1,18 +1,58 @@
 #pragma once
-// CorePpwr: the editor message interface of the effect, its second base:
-// numbered messages that read or write a value of a fixed size. In its least
-// form every message is answered 0 and nothing is read or written.
+// CorePpwr: the editor message interface of the effect, its second base.
+// The editor, the display interface and the controller read and write
+// numbered values of fixed sizes through it, and listeners registered at it
+// are told when a published value changes. The base serves no message; the
+// effect overrides the value operations.
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/plugin/CoreLevt.h"
+#include "engine/plugin/CoreLque.h"
+#include "engine/plugin/CoreLreg.h"
+#include "engine/runtime/CoreSema.h"
 
 class CorePpwr {
  public:
+  // Message results.
+  static constexpr int32_t kDone = 0;
+  static constexpr int32_t kRefused = 11;   // id not served, flag not 0, bad size
+  static constexpr int32_t kDisabled = 12;  // the effect is closed
+
   CorePpwr() = default;
   virtual ~CorePpwr() = default;
   CorePpwr(const CorePpwr&) = delete;
   CorePpwr& operator=(const CorePpwr&) = delete;
 
-  // setms / getms: message `id` with a value record of its size; `flag` must
-  // be 0. The result code (0 in this form).
-  virtual int32_t setms(int32_t /*id*/, const void* /*value*/, int32_t /*flag*/) { return 0; }
-  virtual int32_t getms(int32_t /*id*/, void* /*value*/, int32_t /*flag*/) { return 0; }
+  // setms: `setmv` under the interface lock.
+  virtual int32_t setms(int32_t id, int32_t flag, int32_t reserved, const void* data, int32_t size);
+  // getms: under the interface lock, the size by `getmz` (written in every
+  // case, 0 when it failed) and, when that answered 0 and `out` is given,
+  // the value by `getmv`.
+  virtual int32_t getms(int32_t id, int32_t flag, int32_t reserved, void* out, int32_t* size);
+  virtual int32_t getmv(int32_t id, int32_t flag, int32_t reserved, void* out);
+  virtual int32_t setmv(int32_t id, int32_t flag, int32_t reserved, const void* data, int32_t size);
+  virtual int32_t getmz(int32_t id, int32_t flag, int32_t reserved, int32_t* size, uint8_t* scratch);
+  virtual float ifver() { return 10.0f; }
+  // autom: host automation of a slot.
+  virtual void autom(int32_t /*slot*/, float /*value*/) {}
+  // notfy: queues a 0.0 event to every notification link keyed `key`.
+  virtual void notfy(int32_t key);
+  virtual double getsr() { return 0.0; }
+
+  // regln: adds a registration (a notification link for kind 3, else a
+  // parameter link).
+  void regln(const CoreLreg& reg);
+  // rmlsn: removes every registration of `listener` from both lists.
+  void rmlsn(CoreLque* listener);
+  // links: the registrations of a kind group (notification links when
+  // `notes`), copied under the listener lock.
+  std::vector<CoreLreg> links(bool notes);
+
+ private:
+  CoreSema lsnlock_;
+  CoreSema iflock_;
+  std::vector<std::unique_ptr<CoreLreg>> params_;
+  std::vector<std::unique_ptr<CoreLreg>> notes_;
 };

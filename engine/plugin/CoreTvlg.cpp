@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/plugin/CoreTvlgInside.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Logger.h"
 #include "kernels/TvArBr01/TvArBr01Fft.h"
@@ -37,24 +38,6 @@ bool blank(const CoreStrg& t) noexcept { return t.text()[0] == '\0'; }
 
 }  // namespace
 
-// Inside: the in-flight count of calls that touch the engine without a lock.
-// Counting in before reading the disabled flag (both sequentially
-// consistent) pairs with close, which sets the flag before it reads the
-// count: either the call sees the flag, or close sees the call and waits.
-class CoreTvlg::Inside {
- public:
-  explicit Inside(CoreTvlg& fx) noexcept : fx_(fx) {
-    fx_.inside_.fetch_add(1, std::memory_order_seq_cst);
-    ok = fx_.disabled_.load(std::memory_order_seq_cst) == 0;
-  }
-  ~Inside() { fx_.inside_.fetch_sub(1, std::memory_order_seq_cst); }
-  Inside(const Inside&) = delete;
-  Inside& operator=(const Inside&) = delete;
-  bool ok = false;
-
- private:
-  CoreTvlg& fx_;
-};
 
 // ---------------------------------------------------------------- lifecycle
 

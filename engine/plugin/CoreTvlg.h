@@ -100,10 +100,20 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   bool getVendorString(char* text) override;
   bool getProductString(char* text) override;
   int32_t getVendorVersion() override { return 1200; }
-  VstIntPtr vendorSpecific(int32_t, VstIntPtr, void*, float) override { return 0; }
   int32_t getPlugCategory() override { return vst::kCategoryEffect; }
 
   void fault(const char* where) noexcept override;
+
+  // ---- vendor-specific requests and editor messages ----
+  // vendorSpecific: the wrappers' private requests (indices 0..10).
+  VstIntPtr vendorSpecific(int32_t index, VstIntPtr value, void* ptr, float opt) override;
+  // Editor message values: read and written under the value lock, since
+  // the controller and the display call these beside the editor's reads.
+  int32_t getmv(int32_t id, int32_t flag, int32_t reserved, void* out) override;
+  int32_t setmv(int32_t id, int32_t flag, int32_t reserved, const void* data, int32_t size) override;
+  int32_t getmz(int32_t id, int32_t flag, int32_t reserved, int32_t* size, uint8_t* scratch) override;
+  void autom(int32_t slot, float value) override;
+  double getsr() override;
 
   // ---- the controller's view ----
   void rfprm() override;
@@ -200,4 +210,9 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   uint8_t ctrlflag_ = 0;
   std::atomic<int32_t> inside_{0};
   std::atomic<bool> faulted_{false};
+  // Guards the editor message values (mouse, controller block, display
+  // flag and cells, popups, index-value request).
+  CoreSema vallock_;
+  int32_t setprm(int32_t n, const uint8_t* rec);
+  void getprm(int32_t n, uint8_t* rec);
 };

@@ -1,0 +1,124 @@
+// The effect's vendor-specific requests: the private protocol the wrapper
+// plug-ins speak through dispatcher opcode 50. Every request answers 0;
+// results travel through ptr.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "engine/plugin/CoreTvlg.h"
+#include "engine/runtime/CoreLock.h"
+#include "engine/runtime/Logger.h"
+
+namespace {
+
+constexpr int16_t kAll = -1;  // instance selector: all instances
+
+// puttext: copies `t` with its NUL into `out` when it fits `cap` bytes,
+// else writes the empty text and logs the refusal.
+void puttext(char* out, const CoreStrg& t, std::size_t cap, const char* what) {
+  if (out == nullptr) return;
+  const std::size_t n = std::strlen(t.text());
+  if (n + 1 <= cap) {
+    std::memcpy(out, t.text(), n + 1);
+    return;
+  }
+  out[0] = '\0';
+  logmsg(CoreStrg((std::string("CoreTvlg vendor request: ") + what + " text too long, "
+                   + std::to_string(n) + " characters").c_str()),
+         0, 3);
+}
+
+}  // namespace
+
+VstIntPtr CoreTvlg::vendorSpecific(int32_t index, VstIntPtr value, void* ptr, float opt) {
+  if (static_cast<uint32_t>(index) > 10) return 0;
+  try {
+    switch (index) {
+      case 0:
+      case 2: {
+        // Re-opening races with rate changes and resume unless it holds the
+        // open/close lock, as they do.
+        CoreLock guard(oclock_);
+        bndhd(static_cast<CoreCapi*>(ptr), index == 2 ? 1 : 0);
+        return 0;
+      }
+      case 3: {
+        CoreStrg t;
+        {
+          CoreLock guard(oclock_);
+          if (disabled()) return 0;
+          CoreCidx ix{0, -1};
+          t = engine_->getbs(318, &ix, kAll);
+        }
+        std::string bytes(t.text());
+        setChunk(bytes.data(), static_cast<int32_t>(bytes.size()), true);
+        return 0;
+      }
+      case 4: {
+        float* out = static_cast<float*>(ptr);
+        if (out != nullptr) *out = -2.0f;
+        if (out == nullptr || value >= 128) return 0;
+        CoreLock guard(oclock_);
+        if (disabled()) return 0;
+        const CorePmen* e = own(static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value));
+        if (e != nullptr && e->ownname) *out = static_cast<float>(e->value);
+        return 0;
+      }
+      case 5: {
+        int32_t* out = static_cast<int32_t*>(ptr);
+        CoreLock guard(oclock_);
+        if (disabled()) {
+          if (out != nullptr) *out = 0;
+          return 0;
+        }
+        int32_t l = engine_->getbl(580, nullptr, kAll);
+        if (l < 1) l = 0;
+        setInitialDelay(l);
+        latency_ = l;
+        if (out != nullptr) *out = l;
+        return 0;
+      }
+      case 6:
+        // A NaN counts as a tempo given.
+        setTempo(opt != 0.0f, static_cast<double>(opt));
+        return 0;
+      case 7:
+      case 10: {
+        char* out = static_cast<char*>(ptr);
+        if (out == nullptr) return 0;
+        out[0] = '\0';
+        CoreLock guard(oclock_);
+        if (disabled()) return 0;
+        if (index == 7)
+          puttext(out, engine_->getbs(555, nullptr, kAll), 256, "preset folder");
+        else
+          puttext(out, engine_->getbs(47, nullptr, kAll), 32, "version");
+        return 0;
+      }
+      case 8: {
+        int32_t* out = static_cast<int32_t*>(ptr);
+        if (out == nullptr) return 0;
+        *out = 0;
+        CoreLock guard(oclock_);
+        if (disabled()) return 0;
+        CoreCidx all{-1, -1};
+        const int32_t i = engine_->getbi(44, &all, kAll);
+        CoreCidx ix{i, -1};
+        *out = engine_->getbi(582, &ix, kAll);
+        return 0;
+      }
+      case 9: {
+        CoreLock guard(oclock_);
+        if (disabled()) return 0;
+        CoreCidx all{-1, -1};
+        engine_->setbi(593, static_cast<int32_t>(value), &all, kAll);
+        return 0;
+      }
+      default:
+        return 0;
+    }
+  } catch (...) {
+    fault("vendorSpecific");
+  }
+  return 0;
+}
