@@ -31,7 +31,9 @@ CoreChnk::CoreChnk(CoreHndl<CoreEngn> engine, int32_t mode) : engine_(std::move(
 
 int32_t CoreChnk::getck(void** out) {
   CoreLock guard(lock_);
-  return getckLocked(out);
+  const int32_t n = build(out_);
+  if (out != nullptr) *out = n > 0 ? out_.data() : nullptr;
+  return n;
 }
 
 void CoreChnk::setck(const void* data, int32_t size) {
@@ -39,8 +41,8 @@ void CoreChnk::setck(const void* data, int32_t size) {
   setckLocked(data, size);
 }
 
-int32_t CoreChnk::getckLocked(void** out) {
-  if (out != nullptr) *out = nullptr;
+int32_t CoreChnk::build(std::vector<uint8_t>& dest) {
+  dest.clear();
   if (!engine_.valid()) return 0;
   int32_t m = mode_;
   if (m == 1) m = 2;
@@ -61,20 +63,19 @@ int32_t CoreChnk::getckLocked(void** out) {
   int32_t n = engine_->getck(&bytes, first);
   if (bytes == nullptr || n < 0) n = 0;
   if (packedmode(m)) {
-    if (!pack(m, bytes, n)) {
-      out_.clear();
+    if (!pack(m, bytes, n, dest)) {
+      dest.clear();
       logmsg(CoreStrg("CoreChnk: packing the state chunk failed"), 1, 2);
       return 0;
     }
   } else {
     // The engine's text is replaced by its next getck: the host gets a copy.
-    out_.assign(bytes, bytes + n);
+    dest.assign(bytes, bytes + n);
   }
-  if (out != nullptr) *out = out_.empty() ? nullptr : out_.data();
-  return static_cast<int32_t>(out_.size());
+  return static_cast<int32_t>(dest.size());
 }
 
-bool CoreChnk::pack(int32_t m, const uint8_t* bytes, int32_t n) {
+bool CoreChnk::pack(int32_t m, const uint8_t* bytes, int32_t n, std::vector<uint8_t>& dest) {
   CoreHndl<CoreBstr> strm(new CoreBstr());
   strm->write(kHeadText, kHead);
   try {
@@ -85,7 +86,7 @@ bool CoreChnk::pack(int32_t m, const uint8_t* bytes, int32_t n) {
   const int32_t total = static_cast<int32_t>(strm->mem.count());
   if (total <= kHead) return false;
   const uint8_t* image = strm->mem.at(0);
-  out_.assign(image, image + total);
+  dest.assign(image, image + total);
   return true;
 }
 
@@ -130,9 +131,10 @@ int16_t CoreChnk::savst(int16_t* busy, int32_t* extra) {
   const int32_t num = r < 0 ? -static_cast<int32_t>(r) : r;
   const CoreStrg path = pathjoin(base_, CoreStrg(std::to_string(num).c_str()));
   if (r < 0) {
-    void* bytes = nullptr;
-    const int32_t n = getckLocked(&bytes);
-    if (!wrbytes(path, bytes, n)) logmsg(CoreStrg("CoreChnk: state file not written"), 1, 2);
+    // Built apart from the bytes the host holds, which stay as they are.
+    std::vector<uint8_t> file;
+    const int32_t n = build(file);
+    if (!wrbytes(path, file.data(), n)) logmsg(CoreStrg("CoreChnk: state file not written"), 1, 2);
   } else {
     CoreHndl<CoreBstr> strm(new CoreBstr());
     bool ok = false;

@@ -46,9 +46,10 @@ class CoreChnk {
   const CoreStrg& base() const noexcept { return base_; }
 
  private:
-  int32_t getckLocked(void** out);
+  // build: the chunk for the host in the current mode into `dest`; its size.
+  int32_t build(std::vector<uint8_t>& dest);
   void setckLocked(const void* data, int32_t size);
-  bool pack(int32_t m, const uint8_t* bytes, int32_t n);
+  bool pack(int32_t m, const uint8_t* bytes, int32_t n, std::vector<uint8_t>& dest);
 
   CoreHndl<CoreEngn> engine_;
   CoreHndl<CorePool> pool_;

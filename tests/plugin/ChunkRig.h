@@ -14,7 +14,9 @@ struct ChunkRig {
   CoreHndl<CoreEngn> eng;
   CoreHndl<CoreChnk> chnk;
 
-  ChunkRig(int32_t mode, const std::string& chunk, const std::string& base = "") : fakes(makeFakes(1)) {
+  ChunkRig(int32_t mode, const std::string& chunk, const std::string& base = "",
+           std::shared_ptr<InstanceFake> first = std::make_shared<InstanceFake>())
+      : fakes{std::move(first)} {
     nullSlots(*fakes[0]);
     fakes[0]->chunk = chunk;
     fakes[0]->chunkanswer = static_cast<int32_t>(chunk.size());

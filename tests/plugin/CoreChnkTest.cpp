@@ -118,16 +118,24 @@ TEST(CoreChnk, ChunksThatGoRaw) {
 }
 
 TEST(CoreChnk, HostBytesStayUntilNextRequest) {
-  ChunkRig rig(9, "first state");
-  void* p = nullptr;
-  const int32_t n = rig.chnk->getck(&p);
-  ASSERT_EQ(n, 11);
-  // The engine's own text changes on its next request from anyone else.
-  rig.fakes[0]->chunk = "another, longer state text";
-  rig.fakes[0]->chunkanswer = 26;
-  const uint8_t* other = nullptr;
-  rig.eng->getck(&other, false);
-  EXPECT_EQ(std::string(static_cast<const char*>(p), 11), "first state");
+  TempDir dir;
+  for (int32_t mode : {2, 9}) {
+    SCOPED_TRACE(mode == 2 ? "packed" : "raw");
+    ChunkRig rig(mode, "first state", dir / "state.dat");
+    void* p = nullptr;
+    const int32_t n = rig.chnk->getck(&p);
+    ASSERT_GT(n, 0);
+    const std::string before(static_cast<const char*>(p), static_cast<std::size_t>(n));
+    // The engine's text changes with its next request, from the engine
+    // itself or from a state file written through the holder.
+    rig.fakes[0]->chunk = "another, longer state text";
+    rig.fakes[0]->chunkanswer = 26;
+    const uint8_t* other = nullptr;
+    rig.eng->getck(&other, false);
+    rig.fakes[0]->i16[498] = -1;
+    EXPECT_EQ(rig.chnk->savst(nullptr, nullptr), -1);
+    EXPECT_EQ(std::string(static_cast<const char*>(p), static_cast<std::size_t>(n)), before);
+  }
 }
 
 TEST(CoreChnk, StateFiles) {
