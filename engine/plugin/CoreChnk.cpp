@@ -59,18 +59,17 @@ int32_t CoreChnk::build(std::vector<uint8_t>& dest) {
     engine_->setbi(480, 6, nullptr, kAll);
     first = true;
   }
-  const uint8_t* bytes = nullptr;
-  int32_t n = engine_->getck(&bytes, first);
-  if (bytes == nullptr || n < 0) n = 0;
+  std::vector<uint8_t> text;
+  engine_->getck(text, first);
   if (packedmode(m)) {
-    if (!pack(m, bytes, n, dest)) {
+    if (!pack(m, text.data(), static_cast<int32_t>(text.size()), dest)) {
       dest.clear();
       logmsg(CoreStrg("CoreChnk: packing the state chunk failed"), 1, 2);
       return 0;
     }
   } else {
     // The engine's text is replaced by its next getck: the host gets a copy.
-    dest.assign(bytes, bytes + n);
+    dest = std::move(text);
   }
   return static_cast<int32_t>(dest.size());
 }
