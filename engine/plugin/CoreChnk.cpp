@@ -1,19 +1,163 @@
 #include "engine/plugin/CoreChnk.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/documents/FsysHelpers.h"
+#include "engine/documents/StrBytes.h"
+#include "engine/runtime/CoreBstr.h"
+#include "engine/runtime/CoreLock.h"
+#include "engine/runtime/Logger.h"
+#include "engine/runtime/PathUtil.h"
+
+namespace {
+constexpr int16_t kAll = -1;
+const char kHeadText[] = "NOCHUNK";
+
+// Container packing kind of a packing mode.
+int32_t kindof(int32_t m) { return m == 7 ? 3 : m == 8 ? 2 : 1; }
+
+bool packedmode(int32_t m) { return m == 2 || m == 3 || m == 4 || m == 7 || m == 8; }
+}  // namespace
+
 CoreChnk::CoreChnk(CoreHndl<CoreEngn> engine, int32_t mode) : engine_(std::move(engine)), mode_(mode == 0 ? 1 : mode) {
-  if (engine_.valid()) base_ = engine_->getbs(497, nullptr, -1);
+  if (engine_.valid()) {
+    base_ = engine_->getbs(497, nullptr, kAll);
+    pool_ = engine_->inst0();
+  }
+  if (!pool_.valid()) pool_ = CoreHndl<CorePool>(new CorePool());
 }
 
 int32_t CoreChnk::getck(void** out) {
-  if (out != nullptr) *out = nullptr;
-  if (!engine_.valid()) return 0;
-  const uint8_t* bytes = nullptr;
-  const int32_t n = engine_->getck(&bytes, false);
-  if (out != nullptr) *out = const_cast<uint8_t*>(bytes);
-  return bytes == nullptr ? 0 : n;
+  CoreLock guard(lock_);
+  const int32_t n = build(out_);
+  if (out != nullptr) *out = n > 0 ? out_.data() : nullptr;
+  return n;
 }
 
 void CoreChnk::setck(const void* data, int32_t size) {
+  CoreLock guard(lock_);
+  setckLocked(data, size);
+}
+
+int32_t CoreChnk::build(std::vector<uint8_t>& dest) {
+  dest.clear();
+  if (!engine_.valid()) return 0;
+  int32_t m = mode_;
+  if (m == 1) m = 2;
+  if (m == 6) m = 4;
+  bool first = false;
+  if (m == 3 || m == 4) {
+    engine_->setbi(480, m, nullptr, kAll);
+    first = true;
+  } else if (m == 5) {
+    engine_->setbb(499, false, nullptr, kAll);
+    engine_->setbi(480, 6, nullptr, kAll);
+    first = true;
+  } else if (m == 778) {
+    engine_->setbi(480, 6, nullptr, kAll);
+    first = true;
+  }
+  std::vector<uint8_t> text;
+  engine_->getck(text, first);
+  if (packedmode(m)) {
+    if (!pack(m, text.data(), static_cast<int32_t>(text.size()), dest)) {
+      dest.clear();
+      logmsg(CoreStrg("CoreChnk: packing the state chunk failed"), 1, 2);
+      return 0;
+    }
+  } else {
+    // The engine's text is replaced by its next getck: the host gets a copy.
+    dest = std::move(text);
+  }
+  return static_cast<int32_t>(dest.size());
+}
+
+bool CoreChnk::pack(int32_t m, const uint8_t* bytes, int32_t n, std::vector<uint8_t>& dest) {
+  CoreHndl<CoreBstr> strm(new CoreBstr());
+  strm->write(kHeadText, kHead);
+  try {
+    if (!pakit(pool_, bytes, n, strm, CoreStrg(std::to_string(m).c_str()), kindof(m))) return false;
+  } catch (...) {
+    return false;
+  }
+  const int32_t total = static_cast<int32_t>(strm->mem.count());
+  if (total <= kHead) return false;
+  const uint8_t* image = strm->mem.at(0);
+  dest.assign(image, image + total);
+  return true;
+}
+
+void CoreChnk::setckLocked(const void* data, int32_t size) {
   if (!engine_.valid()) return;
-  engine_->setck(static_cast<const uint8_t*>(data), size, false);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (bytes == nullptr || size < 0) size = 0;
+  // The host may free or reuse its buffer: work on a copy.
+  std::vector<uint8_t> in(bytes, bytes + size);
+  if (size > kHead && std::strcmp(strbytes(in.data(), size).text(), kHeadText) == 0) {
+    CoreHndl<CoreBstr> strm(new CoreBstr());
+    strm->write(in.data(), size);
+    strm->pos = kHead;
+    try {
+      CoreHndl<CoreFsys> fs(new CoreFsys(pool_));
+      uint8_t* item = nullptr;
+      CoreStrg name;
+      const int32_t n = unpak(fs, strm, item, name);
+      const int32_t kind = std::atoi(name.text());
+      if (n > 0 && item != nullptr && packedmode(kind)) {
+        engine_->setck(item, n, false);
+        return;
+      }
+    } catch (...) {
+      // A damaged container goes to the engine as it came.
+    }
+    logmsg(CoreStrg("CoreChnk: packed chunk not readable, applied raw"), 1, 5);
+  }
+  engine_->setck(in.empty() ? nullptr : in.data(), size, false);
+}
+
+int16_t CoreChnk::savst(int16_t* busy, int32_t* extra) {
+  CoreLock guard(lock_);
+  if (!engine_.valid()) return 0;
+  const int16_t r = engine_->getbh(498, nullptr, kAll);
+  if (r == 0) return 0;
+  const int16_t b = engine_->getbh(532, nullptr, kAll);
+  if (busy != nullptr) *busy = b;
+  if (extra != nullptr) *extra = engine_->getbi(589, nullptr, kAll);
+  engine_->setbh(498, 0, nullptr, kAll);
+  if (b != 0) return r;
+  const int32_t num = r < 0 ? -static_cast<int32_t>(r) : r;
+  const CoreStrg path = pathjoin(base_, CoreStrg(std::to_string(num).c_str()));
+  if (r < 0) {
+    // Built apart from the bytes the host holds, which stay as they are.
+    std::vector<uint8_t> file;
+    const int32_t n = build(file);
+    if (!wrbytes(path, file.data(), n)) logmsg(CoreStrg("CoreChnk: state file not written"), 1, 2);
+  } else {
+    CoreHndl<CoreBstr> strm(new CoreBstr());
+    bool ok = false;
+    try {
+      ok = flstr(pool_, strm, path);
+    } catch (...) {
+      ok = false;
+    }
+    if (ok) {
+      engine_->setbb(516, false, nullptr, kAll);
+      const int32_t n = static_cast<int32_t>(strm->mem.count());
+      setckLocked(n > 0 ? strm->mem.at(0) : nullptr, n);
+    } else {
+      logmsg(CoreStrg("CoreChnk: state file not readable"), 1, 2);
+    }
+  }
+  return r;
+}
+
+void CoreChnk::mkxml() {
+  if (!engine_.valid()) return;
+  const int16_t n = engine_->getbh(265, nullptr, kAll);
+  std::string text = "<SETUP>";
+  if (n > 1) text += "<MULTI>" + std::to_string(n) + "</MULTI>";
+  text += "</SETUP>";
+  setck(text.data(), static_cast<int32_t>(text.size()));
 }

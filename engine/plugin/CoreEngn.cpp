@@ -102,6 +102,22 @@ int32_t CoreEngn::getck(const uint8_t** out, bool flag) {
   return n;
 }
 
+int32_t CoreEngn::getck(std::vector<uint8_t>& out, bool flag) {
+  out.clear();
+  RdSlot slot(lock());
+  CoreEnst* e = instc(0);
+  if (e == nullptr) return 0;
+  CoreStrg text;
+  const int32_t n = e->inst->getck(text, flag ? 1 : 0);
+  CoreLock guard(chunklock_);
+  chunk_ = text;
+  const auto* p = reinterpret_cast<const uint8_t*>(chunk_.text());
+  // Never past the text the instance gave, whatever count it answered.
+  const int32_t have = n < chunk_.size() ? n : chunk_.size();
+  if (p != nullptr && have > 0) out.assign(p, p + have);
+  return static_cast<int32_t>(out.size());
+}
+
 void CoreEngn::setck(const uint8_t* bytes, int32_t count, bool flag) {
   RdSlot slot(lock());
   CoreEnst* e = instc(0);

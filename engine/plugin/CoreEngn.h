@@ -8,6 +8,7 @@
 // adding) and is counted.
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "engine/plugin/CoreEngs.h"
 
@@ -43,6 +44,9 @@ class CoreEngn : public CoreEngs {
   // kept by the engine until the next getck. setck hands a chunk to it.
   int32_t getck(const uint8_t** out, bool flag);
   void setck(const uint8_t* bytes, int32_t count, bool flag);
+  // getck: the same state chunk copied into `out` under the chunk lock, so a
+  // concurrent request cannot replace it while it is copied. Its size.
+  int32_t getck(std::vector<uint8_t>& out, bool flag);
 
   // prcss: one host audio block (float or double channel pointers).
   void prcss(void* const* inputs, void* const* outputs, int32_t frames, bool replacing, int16_t level,

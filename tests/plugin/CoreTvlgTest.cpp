@@ -631,6 +631,7 @@ TEST(CoreTvlgChunks, RawChunksPassBothWays) {
   InstanceFake& f = rig.f0();
   f.chunk = "<ALL>state</ALL>";
   f.chunkanswer = 16;
+  f.ints[478] = 9;  // a mode that hands chunks over unpacked
   Fx fx(rig);
   void* data = nullptr;
   ASSERT_EQ(dispatch(fx.e, vst::effGetChunk, 0, 0, &data), 16);
