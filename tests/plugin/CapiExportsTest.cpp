@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/AllocGuard.h"
+
 namespace {
 
 struct Capi;
@@ -224,6 +226,34 @@ TEST(CapiExports, SizedTextAnswersTheFullLength) {
     }
   }
   EXPECT_EQ(lib.getbz(h, nullptr, 0, 300, 0, 0), int(full.size()) + 1) << "null buffer: the size only";
+  lib.getbb(h, nullptr, 512, 0, 0);
+  lib.delte(h);
+}
+
+TEST(CapiExports, BlockCallsAllocateNothingAfterWarmUp) {
+  Lib lib;
+  ASSERT_NE(lib.h, nullptr) << dlerror();
+  Capi* h = nullptr;
+  lib.newt4(&h, nullptr, nullptr, 48000, 0, 0);
+  lib.setbi(h, 64, 513, 0, 0);
+  ASSERT_TRUE(lib.getbb(h, nullptr, 511, 0, 0));
+  const int module = lib.getbi(h, nullptr, 564, 0, 0);
+  const int range = lib.getbi(h, nullptr, 564, 1, 0);
+  std::vector<double> dl(64, 0.1), dr(64, 0.2);
+  std::vector<float> fl(64, 0.1f), fr(64, 0.2f);
+  double* d[2] = {dl.data(), dr.data()};
+  float* f[2] = {fl.data(), fr.data()};
+  auto run = [&] {
+    lib.prcss(h, d, d, 64);
+    lib.prc32(h, f, f, 64);
+    lib.prd64(h, module, d, d, 64);
+    lib.prd32(h, range, f, f, 64);
+  };
+  for (int i = 0; i < 8; ++i) run();
+  AllocGuard guard;
+  for (int i = 0; i < 8; ++i) run();
+  guard.disarm();
+  EXPECT_EQ(guard.count(), 0) << guard.report();
   lib.getbb(h, nullptr, 512, 0, 0);
   lib.delte(h);
 }
