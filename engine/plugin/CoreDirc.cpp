@@ -17,7 +17,7 @@ bool CoreDirc::bindp(int32_t inst, int32_t sub, CoreHndl<CoreEngn> engine) {
     CoreHndl<CoreMins> m = p->prog->getmins(static_cast<int16_t>(first_ + i));
     const bool ready = m.valid() && m->prepared();
     ok = ok && ready;
-    if (ready) m->setbk(p->getbl(10, nullptr), p->getbi(84, nullptr));
+    if (ready) direct(*p, *m);
     mods_.push_back(std::move(m));
   }
   count_ = n;

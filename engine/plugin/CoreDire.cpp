@@ -2,18 +2,13 @@
 
 #include "engine/core/CorePrcs.h"
 
-namespace {
-// The instance's direct block for its modules: setting 10 and int 84.
-void directBlock(CorePrcs& p, CoreMins& m) { m.setbk(p.getbl(10, nullptr), p.getbi(84, nullptr)); }
-}  // namespace
-
 bool CoreDire::bindp(int32_t inst, int32_t sub, CoreHndl<CoreEngn> engine) {
   mod_.reset();
   CorePrcs* p = attach(inst, engine);
   if (p == nullptr || sub < 0 || sub >= CorePrcs::kExternals) return false;
   mod_ = p->prog->getmins(static_cast<int16_t>(sub));
   const bool ok = mod_.valid() && mod_->prepared();
-  if (ok) directBlock(*p, *mod_);
+  if (ok) direct(*p, *mod_);
   setbound(ok);
   return ok;
 }

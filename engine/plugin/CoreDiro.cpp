@@ -18,6 +18,8 @@ int32_t CoreDiro::getvl(int32_t) { return 0; }
 double CoreDiro::getvx(int32_t) { return 0.0; }
 void CoreDiro::setrg(int32_t, int32_t) {}
 
+void CoreDiro::direct(CorePrcs& p, CoreMins& m) { m.setbk(p.getbl(10, nullptr), p.getbi(84, nullptr)); }
+
 CorePrcs* CoreDiro::attach(int32_t inst, CoreHndl<CoreEngn>& engine) {
   setbound(false);
   inst_.reset();

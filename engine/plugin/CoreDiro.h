@@ -13,6 +13,7 @@
 #include "engine/plugin/CoreEngn.h"
 #include "engine/runtime/CoreHndl.h"
 
+class CoreMins;
 class CorePrcs;
 
 class CoreDiro {
@@ -44,6 +45,9 @@ class CoreDiro {
   // bound flag otherwise.
   bool live() noexcept;
   void setbound(bool on) noexcept { bound_.store(on ? 1 : 0, std::memory_order_release); }
+  // direct: gives module `m` the instance's direct block (its setting 10
+  // and int 84).
+  static void direct(CorePrcs& p, CoreMins& m);
   // Pass-through of two channels.
   template <class T>
   static void pass(T** in, T** out, int32_t frames) noexcept;
