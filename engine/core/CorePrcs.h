@@ -46,6 +46,7 @@
 #include "engine/modulation/BlinkWave.h"
 #include "engine/modulation/CoreBlnd.h"
 #include "engine/modulation/CoreDlyr.h"
+#include "engine/core/ProgGen.h"
 #include "engine/modulation/CoreEvfm.h"
 #include "engine/processors/CoreMins.h"
 #include "engine/program/CoreProg.h"
@@ -299,6 +300,7 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   uint8_t flag399 = 0, flag372 = 0, flag499 = 0, flag557 = 0, flag599 = 0;
   uint8_t routingloaded = 0;
   std::atomic<uint8_t> prograteflag{0};
+  ProgGen proggen;                   // raised as each program load starts
   std::atomic<uint8_t> ctlchanged{0};
   std::atomic<uint8_t> ctlrefreshed{0};
   std::atomic<uint8_t> refreshreq{1};

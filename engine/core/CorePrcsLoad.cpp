@@ -206,6 +206,7 @@ bool ldvec(CorePrcs& p, CoreFsys& into, const CoreStrg& folder, const CoreStrg& 
 
 bool CorePrcs::ldpsm(int32_t slot, bool a, bool b, bool c) {
   logmsg(CoreStrg("ldpsm starts: ") + CoreStrg(static_cast<int>(slot)), 0, 2);
+  proggen.raise();
   loadrate = samplerate;
   if (tlog.valid()) tlog->add(CoreStrg("Loading"));
   fromlib = 0;

@@ -147,6 +147,12 @@ CoreEnst* CoreEngb::entry(int32_t i) {
   return list_[static_cast<std::size_t>(i)].get();
 }
 
+std::shared_ptr<InstanceApi> CoreEngb::share(int32_t i) {
+  CoreLock guard(listlock_);
+  if (i < 0 || i >= static_cast<int32_t>(list_.size()) || list_[static_cast<std::size_t>(i)] == nullptr) return {};
+  return list_[static_cast<std::size_t>(i)]->inst;
+}
+
 InstanceApi* CoreEngb::inst(int32_t i) const noexcept {
   if (i < 0 || i >= count()) return nullptr;
   return view_[i / kViewBlock][i % kViewBlock].inst;

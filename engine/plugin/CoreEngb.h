@@ -70,6 +70,9 @@ class CoreEngb : public MhstList {
   // so the audio path may call it: it reads the published view, whose blocks
   // never move, and an entry is published by the count after it was stored.
   InstanceApi* inst(int32_t i) const noexcept override;
+  // share: a counted reference to the instance at exactly `i` (taken under
+  // the instance-list lock), empty outside the list.
+  std::shared_ptr<InstanceApi> share(int32_t i);
   int32_t last() const noexcept { return count() - 1; }
   int32_t callmode() const noexcept { return callmode_; }
   bool anyflag() const noexcept override { return anyflag_ != 0; }

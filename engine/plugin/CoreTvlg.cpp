@@ -62,6 +62,7 @@ CoreTvlg::CoreTvlg(audioMasterCallback host, CoreCapi* handle, PctxMake make, ui
 }
 
 CoreTvlg::~CoreTvlg() {
+  dirclr();
   {
     CoreLock guard(oclock_);
     try {

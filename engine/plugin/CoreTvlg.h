@@ -15,11 +15,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "engine/core/CoreFtab.h"
 #include "engine/plugin/CoreCapi.h"
 #include "engine/plugin/CoreChnk.h"
 #include "engine/plugin/CoreCtrl.h"
+#include "engine/plugin/CoreDiro.h"
 #include "engine/plugin/CoreDgrd.h"
 #include "engine/plugin/CoreEngn.h"
 #include "engine/plugin/CoreEnln.h"
@@ -145,6 +148,17 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   // setTempo: the vendor protocol's tempo override (on with a tempo, off).
   void setTempo(bool on, double tempo) noexcept;
 
+  // ---- direct processors (numbered by their position in the list) ----
+  // newdirp: appends a processor of `type` (0 one module, 1 a module range,
+  // 2 an envelope follower; any other type an entry without one) and
+  // returns its number.
+  int32_t newdirp(int32_t type);
+  // dirp: the processor numbered `n` (a counted copy taken under the list
+  // lock); none outside the list or for an entry without one.
+  std::optional<CoreHndl<CoreDiro>> dirp(int32_t n);
+  // dirclr: releases every processor and empties the list.
+  void dirclr();
+
   // uniqueId: the unique id made of the first four characters of `text`
   // (zero bytes past its end), the first in the highest byte.
   static int32_t uniqueId(const char* text) noexcept;
@@ -215,4 +229,6 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   CoreSema vallock_;
   int32_t setprm(int32_t n, const uint8_t* rec);
   void getprm(int32_t n, uint8_t* rec);
+  CoreSema dirlock_;
+  std::vector<CoreHndl<CoreDiro>> dirs_;
 };

@@ -1,5 +1,6 @@
-// The talvoncore library as a host loads it: its only exports are the
-// plug-in entry and "main", and the entry answers a host by its version.
+// The talvoncore library as a host loads it: the plug-in entry and "main"
+// are exported and engine code stays hidden, and the entry answers a host
+// by its version.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 

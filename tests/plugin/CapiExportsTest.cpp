@@ -1,0 +1,261 @@
+// The exported C family as another program drives it: only dlopen and dlsym
+// on the built library, a handle from T4_newt4 to T4_delte.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/AllocGuard.h"
+
+namespace {
+
+struct Capi;
+using Newt4 = void (*)(Capi**, const char*, const char*, int, int64_t, int64_t);
+using Delte = void (*)(Capi*);
+using Getbb = bool (*)(Capi*, bool*, int, int, int);
+using Getbi = int (*)(Capi*, int*, int, int, int);
+using Setbi = void (*)(Capi*, int, int, int, int);
+using Getbd = double (*)(Capi*, double*, int, int, int);
+using Getbh = short (*)(Capi*, short*, int, int, int);
+using Getbs = void (*)(Capi*, char*, int, int, int);
+using Getbz = int (*)(Capi*, char*, int, int, int, int);
+using Setbs = void (*)(Capi*, const char*, int, int, int);
+using Setbv = void (*)(Capi*, int, int, int);
+using Getbp = void (*)(Capi*, void**);
+using Prcss = void (*)(Capi*, double**, double**, int);
+using Prc32 = void (*)(Capi*, float**, float**, int);
+using Prd64 = void (*)(Capi*, int, double**, double**, int);
+using Prd32 = void (*)(Capi*, int, float**, float**, int);
+
+struct Lib {
+  void* h = dlopen(TALVON_CORE_LIB, RTLD_NOW | RTLD_LOCAL);
+  ~Lib() {
+    if (h != nullptr) dlclose(h);
+  }
+  template <class F>
+  F fn(const char* name) const {
+    return reinterpret_cast<F>(dlsym(h, name));
+  }
+  Newt4 newt4 = fn<Newt4>("T4_newt4");
+  Delte delte = fn<Delte>("T4_delte");
+  Getbb getbb = fn<Getbb>("T4_getbb");
+  Getbi getbi = fn<Getbi>("T4_getbi");
+  Setbi setbi = fn<Setbi>("T4_setbi");
+  Getbd getbd = fn<Getbd>("T4_getbd");
+  Getbh getbh = fn<Getbh>("T4_getbh");
+  Getbs getbs = fn<Getbs>("T4_getbs");
+  Getbz getbz = fn<Getbz>("T4_getbz");
+  Setbs setbs = fn<Setbs>("T4_setbs");
+  Setbv setbv = fn<Setbv>("T4_setbv");
+  Getbp getbp = fn<Getbp>("T4_getbp");
+  Prcss prcss = fn<Prcss>("T4_prcss");
+  Prc32 prc32 = fn<Prc32>("T4_prc32");
+  Prd64 prd64 = fn<Prd64>("T4_prd64");
+  Prd32 prd32 = fn<Prd32>("T4_prd32");
+};
+
+struct Events {
+  std::vector<int32_t> seen;
+  static bool cb(int64_t ctx, int32_t event) {
+    reinterpret_cast<Events*>(ctx)->seen.push_back(event);
+    return true;
+  }
+};
+
+TEST(CapiExports, EveryNameIsExportedUndecorated) {
+  Lib lib;
+  ASSERT_NE(lib.h, nullptr) << dlerror();
+  for (const char* name : {"T4_newt4", "T4_delte", "T4_getbb", "T4_setbb", "T4_getbs", "T4_setbs", "T4_getbi",
+                           "T4_setbi", "T4_getbd", "T4_setbd", "T4_getbl", "T4_setbl", "T4_getbh", "T4_setbh",
+                           "T4_setbv", "T4_getbp", "T4_prcss", "T4_prc32", "T4_prd64", "T4_prd32", "T4_getbz"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(dlsym(lib.h, name), nullptr);
+  }
+}
+
+TEST(CapiExports, ClientRunsTheWholeOrder) {
+  Lib lib;
+  ASSERT_NE(lib.h, nullptr) << dlerror();
+  Events events;
+  Capi* h = nullptr;
+  lib.newt4(&h, nullptr, nullptr, 48000, reinterpret_cast<int64_t>(&Events::cb), reinterpret_cast<int64_t>(&events));
+  ASSERT_NE(h, nullptr);
+  lib.setbi(h, 64, 513, 0, 0);
+  lib.setbs(h, "skin.xml", 300, 0, 0);
+  bool out = false;
+  EXPECT_TRUE(lib.getbb(h, &out, 511, 0, 0));
+  EXPECT_TRUE(out);
+  EXPECT_FALSE(lib.getbb(h, &out, 511, 0, 0)) << "a second effect is refused";
+  EXPECT_FALSE(out);
+
+  // Codes that change nothing, and the null pointer answer.
+  lib.setbv(h, 421, 0, 0);
+  lib.setbs(h, "ignored", 414, 0, 0);
+  void* p = &out;
+  lib.getbp(h, &p);
+  EXPECT_EQ(p, nullptr);
+
+  // Blocks through the effect, both widths.
+  std::vector<double> dl(64, 0.25), dr(64, -0.25);
+  double* dio[2] = {dl.data(), dr.data()};
+  lib.prcss(h, dio, dio, 64);
+  std::vector<float> fl(64, 0.25f), fr(64, -0.25f);
+  float* fio[2] = {fl.data(), fr.data()};
+  lib.prc32(h, fio, fio, 64);
+
+  // Direct processors: numbered in creation order, an unknown kind holds
+  // none, and unbound ones pass their input through.
+  struct Made {
+    const char* label;
+    int type;
+  };
+  const Made made[] = {{"module", 0}, {"range", 1}, {"follower", 2}, {"unknown", 9}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(made[i].label);
+    EXPECT_EQ(lib.getbi(h, nullptr, 564, made[i].type, 0), i);
+    EXPECT_FALSE(lib.getbb(h, nullptr, 565, i, 0)) << "created unbound";
+  }
+  std::vector<double> in(32, 0.5), o1(32, 0.0), o2(32, 0.0);
+  double* ip[2] = {in.data(), in.data()};
+  double* op[2] = {o1.data(), o2.data()};
+  lib.prd64(h, 0, ip, op, 32);
+  EXPECT_EQ(o1, in);
+  EXPECT_EQ(o2, in);
+  std::vector<float> fin(32, 0.5f), f1(32, 0.0f), f2(32, 0.0f);
+  float* fip[2] = {fin.data(), fin.data()};
+  float* fop[2] = {f1.data(), f2.data()};
+  lib.prd32(h, 1, fip, fop, 32);
+  EXPECT_EQ(f1, fin);
+  // No processor (unknown kind, outside the list): outputs untouched.
+  for (int n : {3, 4, -1}) {
+    std::fill(o1.begin(), o1.end(), 7.0);
+    lib.prd64(h, n, ip, op, 32);
+    EXPECT_EQ(o1[0], 7.0) << n;
+  }
+  // Binding to an instance the engine lacks fails; latency of a module
+  // processor without a module is 0; the follower reads 0.
+  lib.setbi(h, 99, 565, 0, 0);
+  EXPECT_FALSE(lib.getbb(h, nullptr, 565, 0, 0));
+  EXPECT_EQ(lib.getbi(h, nullptr, 573, 1, 0), 0);
+  EXPECT_EQ(lib.getbd(h, nullptr, 578, 2, 0), 0.0);
+
+  EXPECT_TRUE(lib.getbb(h, nullptr, 512, 0, 0));
+  EXPECT_FALSE(lib.getbb(h, nullptr, 512, 0, 0)) << "no effect left to destroy";
+  // Without an effect the blocks return at once.
+  lib.prcss(h, dio, dio, 64);
+  lib.delte(h);
+}
+
+TEST(CapiExports, DeleteWithoutDestroyingTheEffectFirstIsClean) {
+  Lib lib;
+  ASSERT_NE(lib.h, nullptr) << dlerror();
+  Events events;
+  Capi* h = nullptr;
+  lib.newt4(&h, "", "", 44100, reinterpret_cast<int64_t>(&Events::cb), reinterpret_cast<int64_t>(&events));
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(lib.getbb(h, nullptr, 511, 0, 0));
+  lib.getbi(h, nullptr, 564, 0, 0);
+  // The effect and its controller go with the handle (a leak or a late
+  // callback into `events` shows under AddressSanitizer).
+  lib.delte(h);
+}
+
+TEST(CapiExports, CallsWithoutWhatTheyNeedAnswerZero) {
+  Lib lib;
+  ASSERT_NE(lib.h, nullptr) << dlerror();
+  Capi* h = nullptr;
+  lib.newt4(&h, "f", "b", 48000, 0, 0);
+  ASSERT_NE(h, nullptr);
+  struct Case {
+    const char* label;
+    Capi* handle;
+  };
+  for (const Case& c : {Case{"null handle", nullptr}, Case{"handle without effect", h}}) {
+    SCOPED_TRACE(c.label);
+    int iv = 5;
+    short hv = 5;
+    double dv = 5.0;
+    EXPECT_EQ(lib.getbi(c.handle, &iv, 591, 0, 0), 0);
+    EXPECT_EQ(iv, 0);
+    EXPECT_EQ(lib.getbi(c.handle, nullptr, 564, 0, 0), 0);
+    EXPECT_EQ(lib.getbh(c.handle, &hv, 303, 1, 0), 0);
+    EXPECT_EQ(hv, 0);
+    EXPECT_EQ(lib.getbd(c.handle, &dv, 578, 0, 0), 0.0);
+    EXPECT_FALSE(lib.getbb(c.handle, nullptr, 512, 0, 0));
+    lib.setbi(c.handle, 3, 592, 0, 0);
+    lib.setbv(c.handle, 422, 0, 0);
+    char text[8] = "xxxxxxx";
+    lib.getbs(c.handle, text, 517, 1, 0);
+    EXPECT_STREQ(text, "");
+    std::vector<float> f(8, 1.0f);
+    float* io[2] = {f.data(), f.data()};
+    lib.prd32(c.handle, 0, io, io, 8);
+    lib.prc32(c.handle, io, io, 8);
+    EXPECT_EQ(f[0], 1.0f);
+  }
+  lib.delte(h);
+  lib.delte(nullptr);
+}
+
+TEST(CapiExports, SizedTextAnswersTheFullLength) {
+  Lib lib;
+  ASSERT_NE(lib.h, nullptr) << dlerror();
+  Capi* h = nullptr;
+  lib.newt4(&h, nullptr, nullptr, 48000, 0, 0);
+  ASSERT_TRUE(lib.getbb(h, nullptr, 511, 0, 0));
+  std::vector<char> big(1 << 20, 'x');
+  lib.getbs(h, big.data(), 300, 0, 0);
+  const std::string full(big.data());
+  struct Case {
+    const char* label;
+    int size;
+  };
+  for (const Case& c : {Case{"no room", 0}, Case{"one byte", 1}, Case{"short", 4}, Case{"exact", int(full.size()) + 1},
+                        Case{"roomy", int(full.size()) + 40}}) {
+    SCOPED_TRACE(c.label);
+    std::vector<char> buf(static_cast<std::size_t>(c.size) + 1, '#');
+    EXPECT_EQ(lib.getbz(h, buf.data(), c.size, 300, 0, 0), int(full.size()) + 1);
+    EXPECT_EQ(buf[static_cast<std::size_t>(c.size)], '#') << "nothing past the size";
+    if (c.size > 0) {
+      const std::size_t kept = std::min<std::size_t>(full.size(), static_cast<std::size_t>(c.size) - 1);
+      EXPECT_EQ(std::string(buf.data()), full.substr(0, kept));
+    }
+  }
+  EXPECT_EQ(lib.getbz(h, nullptr, 0, 300, 0, 0), int(full.size()) + 1) << "null buffer: the size only";
+  lib.getbb(h, nullptr, 512, 0, 0);
+  lib.delte(h);
+}
+
+TEST(CapiExports, BlockCallsAllocateNothingAfterWarmUp) {
+  Lib lib;
+  ASSERT_NE(lib.h, nullptr) << dlerror();
+  Capi* h = nullptr;
+  lib.newt4(&h, nullptr, nullptr, 48000, 0, 0);
+  lib.setbi(h, 64, 513, 0, 0);
+  ASSERT_TRUE(lib.getbb(h, nullptr, 511, 0, 0));
+  const int module = lib.getbi(h, nullptr, 564, 0, 0);
+  const int range = lib.getbi(h, nullptr, 564, 1, 0);
+  std::vector<double> dl(64, 0.1), dr(64, 0.2);
+  std::vector<float> fl(64, 0.1f), fr(64, 0.2f);
+  double* d[2] = {dl.data(), dr.data()};
+  float* f[2] = {fl.data(), fr.data()};
+  auto run = [&] {
+    lib.prcss(h, d, d, 64);
+    lib.prc32(h, f, f, 64);
+    lib.prd64(h, module, d, d, 64);
+    lib.prd32(h, range, f, f, 64);
+  };
+  for (int i = 0; i < 8; ++i) run();
+  AllocGuard guard;
+  for (int i = 0; i < 8; ++i) run();
+  guard.disarm();
+  EXPECT_EQ(guard.count(), 0) << guard.report();
+  lib.getbb(h, nullptr, 512, 0, 0);
+  lib.delte(h);
+}
+
+}  // namespace
