@@ -84,11 +84,19 @@ bool CorePrcs::instl() {
     if (hasext) extpos[p->externalorder == 0 ? 0 : 1] = 1;
     hasdelayer = p->hasdelayer;
     outstageon = static_cast<uint8_t>(hasclipout || hasblend || hasdelayer || hasext);
+    // The per-block stages run from these.
+    inclipon = hasclipin;
+    outclipon = hasclipout;
+    inblendon = hasinblend;
+    blendpos = hasblend ? static_cast<int16_t>(std::clamp(p->blenderorder, 0, 2)) : int16_t{-1};
+    modpos = hasext ? static_cast<int16_t>(p->externalorder == 0 ? 0 : 1) : int16_t{-1};
+    delayeron = hasdelayer;
     quadb();
 
     // Options.
     invisible = cfg.NODROP ? 1 : p->invisiblethread;
     hybridmode = p->forcehybrid;
+    playermode = hybridmode;  // the spare unit plays the hybrid element's second set
     monoforced = p->forcemono;
 
     // Elements.

@@ -30,6 +30,7 @@ TEST(PrcsElemThreaded, ElementSettingsRacingAudio) {
   e.tree = CoreHndl<CoreNode>(NodeKit().make(s));
 
   std::atomic<bool> stop{false};
+  std::atomic<int64_t> rounds{0};
   std::thread setter([&] {
     CoreCidx elem{1, 1}, level{0, 2}, view{1, 0}, none{-1, 0};
     double us = 1000.0;
@@ -40,10 +41,14 @@ TEST(PrcsElemThreaded, ElementSettingsRacingAudio) {
       (void)p.getbd(dc::kLevel, &level);
       (void)p.getbb(bc::kElementView, &view);
       (void)p.getbb(bc::kElementView, &none);
+      ++rounds;
     }
   });
   const auto x = noise(48000, 5);
   const auto y = rig.run<double>(x, {64, 512, 37}, true);
+  // The setter has run at least once before it stops, however the threads
+  // were scheduled.
+  while (rounds.load() == 0) std::this_thread::yield();
   stop = true;
   setter.join();
   EXPECT_EQ(p.silentblocks.load(), 0);
