@@ -4,6 +4,4 @@
 // working until then.
 #include "engine/core/CorePrcs.h"
 
-void CorePrcs::updgu(int32_t) noexcept {}
-
 void CorePrcs::engrt(int32_t rate, int32_t) noexcept { enginerate = rate; }
