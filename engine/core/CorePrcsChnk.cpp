@@ -4,7 +4,10 @@
 // either, and the host parameter write that marks the program changed.
 #include <cmath>
 #include <cstdint>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/core/CorePrcs.h"
 #include "engine/documents/CoreXml_.h"
@@ -45,10 +48,18 @@ CoreStrg trimmed(const CoreStrg& t) {
   return CoreStrg(std::string(s + a, static_cast<size_t>(b - a)).c_str());
 }
 
+// nonnum: the text names a non-finite number ("nan", "inf", any case), which
+// the number reader would otherwise take as 0.
+bool nonnum(const CoreStrg& t) {
+  std::string s(t.text(), static_cast<size_t>(t.size()));
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s.find("nan") != std::string::npos || s.find("inf") != std::string::npos;
+}
+
 }  // namespace
 
 void CorePrcs::chklog(const char* head, const CoreStrg& text) {
-  if (plib.valid() && plib->wascr(progslot)) {
+  if (plib.valid() && plib->wascr(curslot)) {
     int32_t crc = 0;
     crc32up(text.text(), text.size(), crc);
     char buf[96];
@@ -85,9 +96,9 @@ CoreStrg CorePrcs::lightck() {
   if (flag499 != 0) {
     if ((value480 == 4 || value480 == 6) && bootcell->value() == 0 && plib.valid()) {
       bool alt = false;
-      setup->addch(keyval("ORIGINALFILENAME", new CoreXmln(plib->filnm(progslot, alt, true))));
+      setup->addch(keyval("ORIGINALFILENAME", new CoreXmln(plib->filnm(curslot, alt, true))));
     }
-    setup->addch(keyval("SELECTEDPROGRAM", new CoreXmln(static_cast<double>(progslot < 0 ? 0 : progslot))));
+    setup->addch(keyval("SELECTEDPROGRAM", new CoreXmln(static_cast<double>(curslot < 0 ? 0 : curslot))));
   }
   CoreXmln* lazy = new CoreXmln("PROGRAMLAZY");
   setup->addch(lazy);
@@ -115,7 +126,7 @@ CoreStrg CorePrcs::lightck() {
     copy.parse(patchdoc->totxt(false, false));
     CoreXmln* top = copy.root() != nullptr ? copy.root()->first() : nullptr;
     if (top != nullptr) {
-      const CoreStrg seq = keyname("", progslot);
+      const CoreStrg seq = keyname("", curslot);
       while (top->nkids() > 0) {
         CoreXmln* k = top->kid(0);
         top->remch(k, true);
@@ -146,9 +157,9 @@ CoreStrg CorePrcs::fullck() {
       throw;
     }
     ulkpd();
-    if (!patch) plib->settx(progslot, text);
+    if (!patch) plib->settx(curslot, text);
     if (progchanged == 0) return kNoChunk;
-    return plib->chkwr(progslot, false, patchdoc);
+    return plib->chkwr(curslot, false, patchdoc);
   } catch (...) {
     return kNoChunk;
   }
@@ -187,7 +198,7 @@ void CorePrcs::lightrs(const CoreStrg& t, int32_t slot, bool reselect) {
     if (lazy->haskv(CoreStrg("FORCERATE")) && r > 0 && setsr(r, false)) reselect = true;
     cfg.CHUNKFIRSTLAZYFORCEDRATE = 0;
   }
-  if (slot != -1 && (cfg.LAZYOPTIMIZATION == 0 || slot != progslot)) {
+  if (slot != -1 && (cfg.LAZYOPTIMIZATION == 0 || slot != curslot)) {
     if (bootfail != 0) {
       selpr(0, false, false, false, false, true);
     } else {
@@ -202,7 +213,7 @@ void CorePrcs::lightrs(const CoreStrg& t, int32_t slot, bool reselect) {
     const CoreStrg key = keyname("MIX", i);
     if (!lazy->haskv(key)) continue;
     const double v = lazy->getdb(key);
-    if (!std::isfinite(v)) {
+    if (!std::isfinite(v) || nonnum(lazy->getst(key))) {
       logmsg(CoreStrg("setck: value ignored: ") + key, 0, 3);
       continue;
     }
@@ -238,7 +249,7 @@ void CorePrcs::setck(const CoreStrg& text, int32_t length, int32_t flag) {
   if (rboot()) return;
   progchanged = 1;
   if (ratesnap.size() > 0) {
-    selpr(progslot, true, false, false, false, true);
+    selpr(curslot, true, false, false, false, true);
     t = ratesnap;
     ratesnap = CoreStrg("");
   }
@@ -253,7 +264,7 @@ void CorePrcs::setck(const CoreStrg& text, int32_t length, int32_t flag) {
           if (prog->controls[i].valid()) keep[i] = prog->controls[i]->nrmlz(false);
         ulkpd();
       }
-      selpr(progslot, false, false, false, false, true);
+      selpr(curslot, false, false, false, false, true);
       if (recall && prog.valid()) {
         lckpd();
         for (int32_t i = 0; i < CoreProg::kControls; ++i)

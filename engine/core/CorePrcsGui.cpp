@@ -42,7 +42,7 @@ void CorePrcs::updgu(int32_t rate) noexcept {
   }
   // Reload for a new source rate only once that rate is in force here.
   if (!changed || cfg.DYNAMICRATECONVERSION == 0 || cfg.DYNAMICRATECONVERSIONTYPE != 1) return;
-  if (progslot == 0 || rate == loadrate || !rateplans.valid()) return;
+  if (curslot == 0 || rate == loadrate || !rateplans.valid()) return;
   char want[16];
   std::snprintf(want, sizeof want, "%d", static_cast<int>(rate));
   bool listed = false;
@@ -55,7 +55,7 @@ void CorePrcs::updgu(int32_t rate) noexcept {
   try {
     smpby(true, 0, true);
     const CoreStrg state = chunk(true);
-    selpr(progslot, true, false, false, false, true);
+    selpr(curslot, true, false, false, false, true);
     setck(state, state.size(), 0);
     smpby(false, 0, true);
   } catch (...) {
