@@ -195,7 +195,7 @@ void CorePrcs::lightrs(const CoreStrg& t, int32_t slot, bool reselect) {
   if (cfg.CHUNKFIRSTLAZYFORCEDRATE != 0) {
     // A FORCERATE of 0 or less is no rate.
     const int32_t r = lazy->getin(CoreStrg("FORCERATE"));
-    if (lazy->haskv(CoreStrg("FORCERATE")) && r > 0 && setsr(r, false)) reselect = true;
+    if (xmlkeyon(*lazy, CoreStrg("FORCERATE")) && r > 0 && setsr(r, false)) reselect = true;
     cfg.CHUNKFIRSTLAZYFORCEDRATE = 0;
   }
   if (slot != -1 && (cfg.LAZYOPTIMIZATION == 0 || slot != curslot)) {
@@ -211,7 +211,7 @@ void CorePrcs::lightrs(const CoreStrg& t, int32_t slot, bool reselect) {
   const int32_t n = std::min<int32_t>(cfg.EXPANDEDMIXES + 10, CoreProg::kControls);
   for (int32_t i = 1; i <= n; ++i) {
     const CoreStrg key = keyname("MIX", i);
-    if (!lazy->haskv(key)) continue;
+    if (!xmlkeyon(*lazy, key)) continue;
     const double v = lazy->getdb(key);
     if (!std::isfinite(v) || nonnum(lazy->getst(key))) {
       logmsg(CoreStrg("setck: value ignored: ") + key, 0, 3);

@@ -19,13 +19,17 @@ void lib2(LoadRig& r, LoadLib& lib) {
   lib.slots[1] = mkslot("Two", "two.xml", "0", progtext("Two"));
   r.write("Programs/rom.xml", progtext("Rom"));
   r.write("Programs/two.xml", progtext("Two"));
+  r.container("Vectors/rom.T2V", "rom.wav", "RIFF0000");
+  r.container("Vectors/two.T2V", "two.wav", "RIFF0000");
 }
 
 // A booted instance with the two programs and program 1 selected.
 std::unique_ptr<CorePrcs> booted(LoadRig& r, const std::string& keys) {
-  auto p = r.load("<SAMPLERATE>48000</SAMPLERATE>" + keys);
+  auto p = r.load(keys);
   lib2(r, *r.lib);
   p->selpr(1, true, false, false, false, true);
+  EXPECT_EQ(p->fellback, 0);
+  p->samplerate = 48000;
   return p;
 }
 
@@ -72,9 +76,10 @@ TEST(CorePrcsChnk, LightRoundTripIntoAFreshInstance) {
     const std::string chunk = light(*a);
     EXPECT_NE(chunk.find("<SELECTEDPROGRAM> 1 </SELECTEDPROGRAM>"), std::string::npos) << chunk;
     LoadRig rb;
-    auto b = rb.load("<SAMPLERATE>48000</SAMPLERATE>" + c.keys);
+    auto b = rb.load(c.keys);
     lib2(rb, *rb.lib);
     b->selpr(0, true, false, false, false, true);
+    b->samplerate = 48000;
     restore(*b, chunk);
     EXPECT_EQ(b->curslot, 1);
     for (const auto& [i, v] : c.values) EXPECT_DOUBLE_EQ(plain(*b, i), plain(*a, i)) << "slot " << i;
