@@ -297,7 +297,7 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   uint8_t mutefail = 1;              // a failed load raises the output mute
   uint8_t flag304 = 0, flag309 = 0, slave = 0, flag307 = 0;
   uint8_t keephostrate = 0;
-  uint8_t flag399 = 0, flag372 = 0, flag499 = 0, flag557 = 0, flag599 = 0;
+  uint8_t flag399 = 0, flag372 = 0, flag499 = 1, flag557 = 0, flag599 = 0;
   uint8_t routingloaded = 0;
   std::atomic<uint8_t> prograteflag{0};
   ProgGen proggen;                   // raised as each program load starts
@@ -988,6 +988,30 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   int16_t setup271 = 0, setup272 = 0; // the set-up's two 16-bit values
   int32_t value566 = 0;               // the loaded program's value of code 566
   CoreStrg presetname{""};            // name of the instance's memory preset
+
+  // ---- State chunks and the GUI update request
+  // sparm: host parameter write: normalised value `x` into host slot `slot`
+  // (slot 0 for an index above 127), into slot 0 of the control with
+  // `first`; a changed value marks the program changed and clears the clip
+  // cell. Ignored while the boot is pending.
+  void sparm(int16_t slot, double x, bool first);
+  // chunk: getck's text as a copy for callers inside the instance.
+  CoreStrg chunk(bool light);
+  // lightck: the light chunk text (SETUP with the selection, the mix values,
+  // the module values, the rate and the patch section).
+  CoreStrg lightck();
+  // fullck: the library's chunk of the current slot, or "NOCHUNK".
+  CoreStrg fullck();
+  // lightrs: restores the values of a light chunk into the program, after
+  // selecting `slot` when that is needed.
+  void lightrs(const CoreStrg& text, int32_t slot, bool reselect);
+  // chklog: a log line with a chunk text, or its length and checksum when
+  // the current slot came from an enciphered source.
+  void chklog(const char* head, const CoreStrg& text);
+  CoreSema getcklock;                // serialises getck
+  CoreStrg lastchunk{""};            // text of the last getck
+  CoreStrg delayedck{""};            // chunk of a deferred restore
+  CoreHndl<CoreXmlb> patchdoc;       // the patch document, when one was applied
 
   // ---- Text code groups the text switches ask after their own codes: the
   // program, its modules and controls (gettp/settp) and the program library,

@@ -250,6 +250,7 @@ void CorePrcs::setbd(int32_t code, double value, CoreCidx* ix) noexcept {
           if (value != before) {
             ctlchanged.store(1);
             touchcell.store(0);
+            progchanged = 1;
           }
           return 0;
         }
@@ -306,6 +307,7 @@ void CorePrcs::setbd(int32_t code, double value, CoreCidx* ix) noexcept {
         if (value != before) {
           ctlchanged.store(1);
           touchcell.store(0);
+          progchanged = 1;
         }
         return 0;
       }

@@ -4,13 +4,4 @@
 // working until then.
 #include "engine/core/CorePrcs.h"
 
-int32_t CorePrcs::getck(CoreStrg& out, int32_t) {
-  out = CoreStrg("");
-  return 0;
-}
-
-void CorePrcs::setck(const CoreStrg&, int32_t, int32_t) {}
-
-void CorePrcs::updgu(int32_t) noexcept {}
-
 void CorePrcs::engrt(int32_t rate, int32_t) noexcept { enginerate = rate; }

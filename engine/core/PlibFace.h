@@ -10,6 +10,7 @@
 #include "engine/core/DictFace.h"
 #include "engine/core/McatFace.h"
 #include "engine/documents/CoreFsys.h"
+#include "engine/documents/CoreXmlb.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
 #include "engine/runtime/CoreStrg.h"
@@ -86,6 +87,18 @@ class PlibFace {
   virtual void reld(int32_t, bool) {}
   // settx: slot i's program text := text.
   virtual void settx(int32_t, CoreStrg) {}
+  // chkwr: the chunk document of slot i as compact text ("NOCHUNK" here).
+  virtual CoreStrg chkwr(int32_t, bool, const CoreHndl<CoreXmlb>&) { return CoreStrg("NOCHUNK"); }
+  // chkrd: reads a chunk document into slots; answers the slot to select or
+  // -1, whether it is a light chunk, whether it asks to be ignored, and its
+  // patch document (-1 and nothing here).
+  virtual int32_t chkrd(CoreStrg, bool, bool& lazy, bool& ignore, int32_t, bool, CoreHndl<CoreXmlb>*) {
+    lazy = false;
+    ignore = false;
+    return -1;
+  }
+  // altfn: slot i's alternative file name, "0" left in its place.
+  virtual CoreStrg altfn(int32_t) { return CoreStrg("0"); }
   // leaf: the node the last category tree lookup selected has no children.
   virtual bool leaf() const noexcept { return false; }
 

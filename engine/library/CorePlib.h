@@ -153,7 +153,7 @@ class CorePlib : public PlibFace {
   bool hasfl(int32_t i);
   CoreStrg filnm(int32_t i, bool& alt, bool nameonly) override;
   CoreStrg altrt(int32_t i, CoreStrg& name, int32_t rate);
-  CoreStrg altfn(int32_t i);
+  CoreStrg altfn(int32_t i) override;
   CoreStrg vecfn(int32_t i, bool nameonly) override;
   void setfn(int32_t i, CoreStrg file) override;
 
@@ -325,7 +325,7 @@ class CorePlib : public PlibFace {
   // its plug-in preset. With `asis`, a program document that is itself a
   // SETUP document is the chunk unchanged. A header-only slot is read first;
   // a slot without a document gives SETUP and SELECTEDPROGRAM only.
-  CoreStrg chkwr(int32_t i, bool asis, const CoreHndl<CoreXmlb>& patch);
+  CoreStrg chkwr(int32_t i, bool asis, const CoreHndl<CoreXmlb>& patch) override;
   // chkrd: reads a chunk document into slots and answers the slot to select:
   // each PROGRAM and KAVROPLUGIN fills a slot (by its SEQUENCE with `byseq`,
   // else the used slot of its NAME, else its SEQUENCE; `forced` >= 0 places
@@ -335,7 +335,7 @@ class CorePlib : public PlibFace {
   // already holding the chunk's ORIGINALFILENAME is answered. PATCH goes to
   // `*patch` (ignored when `patch` is null).
   int32_t chkrd(CoreStrg text, bool byseq, bool& lazy, bool& ignore, int32_t forced, bool resolve,
-                CoreHndl<CoreXmlb>* patch);
+                CoreHndl<CoreXmlb>* patch) override;
   // lstng: one line per used slot, in slot order, each starting with
   // `prefix` and the slot index; the empty text when no slot is used.
   CoreStrg lstng(CoreStrg prefix);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/documents/CoreXml_.h"
 #include "engine/runtime/Logger.h"
 #include "engine/vocabulary/Vocabulary.h"
 #include "tests/core/PrcsRig.h"
@@ -103,6 +104,27 @@ class LoadLib : public PlibFace {
 
  private:
   bool has(int32_t i) const { return slots.count(i) != 0; }
+  // chkwr: a chunk naming slot i and carrying its text.
+  CoreStrg chkwr(int32_t i, bool, const CoreHndl<CoreXmlb>&) override {
+    return CoreStrg(("<SETUP><SELECTEDPROGRAM>" + std::to_string(i) + "</SELECTEDPROGRAM>" +
+                     (has(i) ? slots[i].text : std::string()) + "</SETUP>").c_str());
+  }
+  // chkrd: malformed or without SETUP answers 0; else SELECTEDPROGRAM when
+  // that slot is in use, else -1.
+  int32_t chkrd(CoreStrg text, bool, bool& lazy, bool& ignore, int32_t, bool, CoreHndl<CoreXmlb>*) override {
+    lazy = false;
+    ignore = false;
+    calls.push_back("chkrd");
+    CoreXml_ doc;
+    CoreXmln* root = doc.parse(text);
+    CoreXmln* setup = root != nullptr ? root->findc(CoreStrg("SETUP")) : nullptr;
+    if (setup == nullptr) return 0;
+    lazy = setup->findc(CoreStrg("PROGRAMLAZY")) != nullptr;
+    ignore = setup->haskv(CoreStrg("CHUNKIGNORE"));
+    if (ignore || !setup->haskv(CoreStrg("SELECTEDPROGRAM"))) return ignore ? 0 : -1;
+    const int32_t i = setup->getin(CoreStrg("SELECTEDPROGRAM"));
+    return has(i) ? i : -1;
+  }
 };
 
 // A program text named `name` with one gain-only element and `body` inside

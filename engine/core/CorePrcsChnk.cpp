@@ -1,0 +1,302 @@
+// State chunks: the host's opaque state as text, in a full form (the
+// library's chunk of the current slot, the whole program) and a light form
+// (the selection, the user-changeable values and the rate), the restore of
+// either, and the host parameter write that marks the program changed.
+#include <cmath>
+#include <cstdint>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/core/CorePrcs.h"
+#include "engine/documents/CoreXml_.h"
+#include "engine/runtime/CoreLock.h"
+#include "engine/runtime/Crc32.h"
+#include "engine/runtime/Logger.h"
+
+namespace {
+
+const CoreStrg kNoChunk("NOCHUNK");
+
+// keyval: a key node whose first child names the value.
+CoreXmln* keyval(const char* key, CoreXmln* value) {
+  CoreXmln* k = new CoreXmln(key);
+  k->addch(value);
+  return k;
+}
+
+// number: a chunk number ("%G", '.'); an exact zero is written "0.0" so the
+// reading rule, which takes the text "0" as absent, still restores it.
+CoreXmln* number(double v) { return v == 0.0 ? new CoreXmln("0.0") : new CoreXmln(v); }
+
+// flushden: zero for a zero or denormal value (exponent field 0).
+double flushden(double v) { return std::fpclassify(v) == FP_SUBNORMAL ? 0.0 : v; }
+
+CoreStrg keyname(const char* head, int32_t n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s%d", head, static_cast<int>(n));
+  return CoreStrg(buf);
+}
+
+// trimmed: the text without leading and trailing white space.
+CoreStrg trimmed(const CoreStrg& t) {
+  const char* s = t.text();
+  int32_t a = 0, b = t.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return CoreStrg(std::string(s + a, static_cast<size_t>(b - a)).c_str());
+}
+
+// nonnum: the text names a non-finite number ("nan", "inf", any case), which
+// the number reader would otherwise take as 0.
+bool nonnum(const CoreStrg& t) {
+  std::string s(t.text(), static_cast<size_t>(t.size()));
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s.find("nan") != std::string::npos || s.find("inf") != std::string::npos;
+}
+
+}  // namespace
+
+void CorePrcs::chklog(const char* head, const CoreStrg& text) {
+  if (plib.valid() && plib->wascr(curslot)) {
+    int32_t crc = 0;
+    crc32up(text.text(), text.size(), crc);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s length %d crc %08X", head, static_cast<int>(text.size()),
+                  static_cast<unsigned>(crc));
+    logmsg(CoreStrg(buf), 0, 7);
+    return;
+  }
+  logmsg(CoreStrg(head) + text, 0, 7);
+}
+
+void CorePrcs::sparm(int16_t slot, double x, bool first) {
+  if (bootcell->value() != 0 || !prog.valid()) return;
+  const uint16_t u = static_cast<uint16_t>(slot);
+  CoreHndl<CoreCntl> c = prog->controls[u > 127 ? 0 : u];
+  if (!c.valid()) return;
+  double old;
+  {
+    CoreLock g(c->lock.get());
+    old = (c->value[c->cur] - c->min) * c->invrange;
+  }
+  c->setnm(x, first);
+  if (!(old == x)) {
+    progchanged = 1;
+    clipcell->store(0);
+  }
+}
+
+CoreStrg CorePrcs::lightck() {
+  CoreXml_ doc;
+  doc.newdc(CoreStrg("SETUP"));
+  CoreXmln* setup = doc.root() != nullptr ? doc.root()->findc(CoreStrg("SETUP")) : nullptr;
+  if (setup == nullptr) return kNoChunk;
+  if (flag499 != 0) {
+    if ((value480 == 4 || value480 == 6) && bootcell->value() == 0 && plib.valid()) {
+      bool alt = false;
+      setup->addch(keyval("ORIGINALFILENAME", new CoreXmln(plib->filnm(curslot, alt, true))));
+    }
+    setup->addch(keyval("SELECTEDPROGRAM", new CoreXmln(static_cast<double>(curslot < 0 ? 0 : curslot))));
+  }
+  CoreXmln* lazy = new CoreXmln("PROGRAMLAZY");
+  setup->addch(lazy);
+  if (bootcell->value() == 0 && prog.valid()) {
+    const int32_t n = std::min<int32_t>(cfg.EXPANDEDMIXES + 10, CoreProg::kControls);
+    for (int32_t i = 0; i < n; ++i) {
+      CoreHndl<CoreCntl> c = prog->controls[i];
+      if (!c.valid() || !c->isenb()) continue;
+      double v;
+      {
+        CoreLock g(c->lock.get());
+        v = (c->value[0] - c->min) * c->invrange;
+      }
+      const bool map = (i != 8 && i != 9) || (i == 8 && cfg.MIX9 != 0) || (i == 9 && cfg.MIX10 != 0);
+      if (map) v = flushden(2.0 * flushden(v) - 1.0);
+      lazy->addch(keyval(keyname("MIX", i + 1).text(), number(v)));
+    }
+  }
+  lazy->addch(keyval("FORCERATE", new CoreXmln(static_cast<int>(samplerate))));
+  if (patchdoc.valid() && patchdoc->root() != nullptr) {
+    // The patch section: every branch, or with CHUNKADDONSETUP only those
+    // whose SEQUENCE is the current program number.
+    CoreXmln* patch = new CoreXmln("PATCH");
+    CoreXml_ copy;
+    copy.parse(patchdoc->totxt(false, false));
+    CoreXmln* top = copy.root() != nullptr ? copy.root()->first() : nullptr;
+    if (top != nullptr) {
+      const CoreStrg seq = keyname("", curslot);
+      while (top->nkids() > 0) {
+        CoreXmln* k = top->kid(0);
+        top->remch(k, true);
+        if (cfg.CHUNKADDONSETUP != 0 && !(k->getst(CoreStrg("SEQUENCE")) == seq)) {
+          delete k;
+          continue;
+        }
+        patch->addch(k);
+      }
+    }
+    setup->addch(patch);
+  }
+  return doc.totxt(false, false);
+}
+
+CoreStrg CorePrcs::fullck() {
+  const bool patch = patchflag != 0;
+  if (!((bootcell->value() == 0 || patch) && (fellback == 0 || patch))) return kNoChunk;
+  if (!plib.valid()) return kNoChunk;
+  CoreStrg text("");
+  try {
+    // The program is written out while no block and no worker job runs.
+    lckpd();
+    try {
+      prgtx(text);
+    } catch (...) {
+      ulkpd();
+      throw;
+    }
+    ulkpd();
+    if (!patch) plib->settx(curslot, text);
+    if (progchanged == 0) return kNoChunk;
+    return plib->chkwr(curslot, false, patchdoc);
+  } catch (...) {
+    return kNoChunk;
+  }
+}
+
+CoreStrg CorePrcs::chunk(bool light) {
+  CoreStrg out("");
+  getck(out, light ? 1 : 0);
+  return out;
+}
+
+int32_t CorePrcs::getck(CoreStrg& out, int32_t flag) {
+  CoreLock serial(&getcklock);
+  CoreStrg text("");
+  if (bootcell->value() == 0 && flag != 0) {
+    text = lightck();
+  } else {
+    if (failed()) return 0;
+    text = fullck();
+  }
+  chklog("getck:", text);
+  lastchunk = text;
+  out = lastchunk;
+  return out.size() + 1;
+}
+
+void CorePrcs::lightrs(const CoreStrg& t, int32_t slot, bool reselect) {
+  CoreXml_ doc;
+  CoreXmln* root = doc.parse(t);
+  CoreXmln* setup = root != nullptr ? root->findc(CoreStrg("SETUP")) : nullptr;
+  CoreXmln* lazy = setup != nullptr ? setup->findc(CoreStrg("PROGRAMLAZY")) : nullptr;
+  if (lazy == nullptr) return;
+  if (cfg.CHUNKFIRSTLAZYFORCEDRATE != 0) {
+    // A FORCERATE of 0 or less is no rate.
+    const int32_t r = lazy->getin(CoreStrg("FORCERATE"));
+    if (xmlkeyon(*lazy, CoreStrg("FORCERATE")) && r > 0 && setsr(r, false)) reselect = true;
+    cfg.CHUNKFIRSTLAZYFORCEDRATE = 0;
+  }
+  if (slot != -1 && (cfg.LAZYOPTIMIZATION == 0 || slot != curslot)) {
+    if (bootfail != 0) {
+      selpr(0, false, false, false, false, true);
+    } else {
+      selpr(slot, false, false, cfg.NOMEMORY != 0, false, reselect);
+    }
+  }
+  if (!prog.valid()) return;
+  const bool hold = cfg.LAZYOPTIMIZATION != 0;
+  if (hold) lckpd();
+  const int32_t n = std::min<int32_t>(cfg.EXPANDEDMIXES + 10, CoreProg::kControls);
+  for (int32_t i = 1; i <= n; ++i) {
+    const CoreStrg key = keyname("MIX", i);
+    if (!xmlkeyon(*lazy, key)) continue;
+    const double v = lazy->getdb(key);
+    if (!std::isfinite(v) || nonnum(lazy->getst(key))) {
+      logmsg(CoreStrg("setck: value ignored: ") + key, 0, 3);
+      continue;
+    }
+    CoreHndl<CoreCntl> c = prog->controls[i - 1];
+    if (c.valid()) c->setrw(v, true, true, false);
+  }
+  if (hold) {
+    flush(false, true);
+    ulkpd();
+  }
+}
+
+void CorePrcs::setck(const CoreStrg& text, int32_t length, int32_t flag) {
+  CoreLock g(chunklock.get());
+  // The chunk is its bytes up to the given length (or its first NUL).
+  const int32_t n = std::max<int32_t>(0, std::min<int32_t>(length, text.size()));
+  CoreStrg t(std::string(text.text(), static_cast<size_t>(n)).c_str());
+  if (flag != 0) {
+    delayedck = t;
+    return;
+  }
+  {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "setck:%d-%d", static_cast<int>(n), failed() ? 1 : 0);
+    logmsg(CoreStrg(buf), 0, 7);
+  }
+  if (failed()) return;
+  restoring.store(1);
+  struct Done {
+    std::atomic<uint8_t>& f;
+    ~Done() { f.store(0); }
+  } done{restoring};
+  if (rboot()) return;
+  progchanged = 1;
+  if (ratesnap.size() > 0) {
+    selpr(curslot, true, false, false, false, true);
+    t = ratesnap;
+    ratesnap = CoreStrg("");
+  }
+  const CoreStrg s = trimmed(t);
+  if (s == kNoChunk) {
+    if (patchcell->value() != 0) {
+      const bool recall = cfg.ADDONREPLACERECALL != 0 && fellback == 0 && prog.valid();
+      double keep[CoreProg::kControls] = {};
+      if (recall) {
+        lckpd();
+        for (int32_t i = 0; i < CoreProg::kControls; ++i)
+          if (prog->controls[i].valid()) keep[i] = prog->controls[i]->nrmlz(false);
+        ulkpd();
+      }
+      selpr(curslot, false, false, false, false, true);
+      if (recall && prog.valid()) {
+        lckpd();
+        for (int32_t i = 0; i < CoreProg::kControls; ++i)
+          if (prog->controls[i].valid()) prog->controls[i]->setnm(keep[i], true);
+        ulkpd();
+      }
+      patchcell->store(0);
+      return;
+    }
+    chklog("setck:", t);
+    return;
+  }
+  bool reselect = false, lazy = false, skip = false;
+  CoreHndl<CoreXmlb> patch;
+  const int32_t slot = plib.valid() ? plib->chkrd(t, cfg.KEEPSEQUENCE != 0, lazy, skip, -1, true, &patch) : -1;
+  if (patch.valid()) {
+    patchcell->store(0);
+    patchdoc = patch;
+    reselect = true;
+  }
+  const bool ignore = cfg.CHUNKIGNORE != 0 || (cfg.CHUNKIGNORELAZY != 0 && lazy) || skip;
+  if (!ignore) {
+    if (lazy) {
+      lightrs(t, slot, reselect);
+    } else if (slot != -1) {
+      const CoreStrg alt = plib->altfn(slot);
+      const bool force = cfg.DISABLEFORCERATE != 0;  // kept inverted: the force-rate flag
+      selpr(slot, false, force, false, true, true);
+      if (force && cfg.DYNAMICRATECONVERSIONTYPE != 0 && setsr(0, true))
+        selpr(slot, false, force, false, true, true);
+      if (slot >= 0 && !(alt == CoreStrg("0"))) plib->setfn(slot, alt);
+    }
+  }
+  chklog("setck:", t);
+}

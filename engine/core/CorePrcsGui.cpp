@@ -1,0 +1,65 @@
+// The periodic GUI update of an instance: records the host's rate, adopts a
+// changed rate and runs one control step while the instance is idle (the
+// locks are only tried, so the controller never waits behind a block), and,
+// under rate-conversion type 1, reloads the program for a new source rate
+// once that rate is in force, keeping the program's state.
+#include <cstdio>
+
+#include "engine/core/CorePrcs.h"
+#include "engine/platform/FpuGuard.h"
+#include "engine/runtime/Logger.h"
+
+void CorePrcs::updgu(int32_t rate) noexcept {
+  initrate = rate;
+  if (bootcell->value() != 0 || standbycell->value() != 0) return;
+  bool held = false, changed = false;
+  if (proclock->tryac()) {
+    if (donelock->tryac()) {
+      held = true;
+    } else {
+      proclock->relse();
+    }
+  }
+  if (held) {
+    if (rate != samplerate) {
+      samplerate = rate;
+      if (rate > 0 && prog.valid()) prog->srate(rate);
+      setrt(effrate);
+      changed = true;
+    }
+    if (prog.valid()) {
+      plat::FpuGuard fpu;
+      prog->ctlstp(0, 0.0, 0.0, tempo, 0, 0);
+    }
+    valueschanged = 1;
+    donelock->relse();
+    proclock->relse();
+  }
+  if (changed) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "updgu *rate:%d", static_cast<int>(samplerate));
+    logmsg(CoreStrg(buf), 0, 3);
+  }
+  // Reload for a new source rate only once that rate is in force here.
+  if (!changed || cfg.DYNAMICRATECONVERSION == 0 || cfg.DYNAMICRATECONVERSIONTYPE != 1) return;
+  if (curslot == 0 || rate == loadrate || !rateplans.valid()) return;
+  char want[16];
+  std::snprintf(want, sizeof want, "%d", static_cast<int>(rate));
+  bool listed = false;
+  CoreList<CoreStrg>& list = rateplans->rates();
+  for (int32_t i = 0, n = list.count(); i < n && !listed; ++i) {
+    const CoreStrg* r = list.at(i);
+    listed = r != nullptr && *r == CoreStrg(want);
+  }
+  if (!listed) return;
+  try {
+    smpby(true, 0, true);
+    const CoreStrg state = chunk(true);
+    selpr(curslot, true, false, false, false, true);
+    setck(state, state.size(), 0);
+    smpby(false, 0, true);
+  } catch (...) {
+    logmsg(CoreStrg("updgu: reload failed"), 0, 3);
+    smpby(false, 0, true);
+  }
+}
