@@ -116,6 +116,7 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   extmark1 = sizes.extMark;
   extmark2 = sizes.extMark2;
   procdelay = sizes.compensation;
+  delaycomp = sizes.compensation;
   baseblock = sizes.dspbf;
   blocksize = sizes.dspbf;
   hostdim = cfg.HOSTBUFFER;
