@@ -115,6 +115,7 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   initforced = sizes.rateForced;
   extmark1 = sizes.extMark;
   extmark2 = sizes.extMark2;
+  delaycomp = sizes.compensation;
   baseblock = sizes.dspbf;
   blocksize = sizes.dspbf;
   hostdim = cfg.HOSTBUFFER;

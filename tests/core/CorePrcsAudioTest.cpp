@@ -11,6 +11,9 @@
 
 namespace {
 
+// The 32-bit setting that reports the instance's latency in samples.
+constexpr int32_t kLatencyCode = 49;
+
 // check: output y against the reference delayed by d; float samples carry
 // their own rounding.
 void check(const std::vector<std::vector<double>>& y, const std::vector<std::vector<double>>& ref, int64_t d,
@@ -40,6 +43,8 @@ TEST(CorePrcsAudio, ProgramsAgainstReference) {
           install(rig, pc.prog);
           const auto y = dbl ? rig.run<double>(x, bc.sizes, replacing != 0) : rig.run<float>(x, bc.sizes, replacing != 0);
           EXPECT_EQ(rig.p->sizes.compensation, 512 + 144);
+          // The latency a host is told is the delay the output carries.
+          EXPECT_EQ(rig.p->getbl(kLatencyCode, nullptr), 512 + 144);
           check(y, ref, rig.p->sizes.compensation, dbl != 0);
           EXPECT_EQ(rig.p->silentblocks.load(), 0);
         }
@@ -69,6 +74,7 @@ TEST(CorePrcsAudio, LatencyModes) {
         install(rig, p);
         const auto y = rig.run<double>(x, bc.sizes, true);
         EXPECT_EQ(rig.p->sizes.compensation, c.compensation);
+        EXPECT_EQ(rig.p->getbl(kLatencyCode, nullptr), c.compensation);
         check(y, reference(p, x), c.compensation, true);
       }
 }

@@ -50,6 +50,8 @@ TEST(DemoLibrary, TheConfigurationBesideTheEngineNamesTheDataAndAZeroOffset) {
   EXPECT_STREQ(cfg.PROGRAMSUBPATH.text(), "Programs/");
   EXPECT_STREQ(cfg.PRESETSUBPATH.text(), "./") << "the data folder is also the preset library hosts list";
   EXPECT_TRUE(cfg.has(PrcsKeyId::FORCEOFFSET)) << "an offset written 0 would read as absent";
+  cfg.dflts();
+  EXPECT_EQ(cfg.EXTPRESETDISABLE, 0) << "absent, it counts as set and a host sees one program only";
   PrcsSizes sz;
   szblk(cfg, sz);
   szlat(cfg, sz, 48000);

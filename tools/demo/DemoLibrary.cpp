@@ -128,14 +128,15 @@ std::vector<double> DemoLibrary::impulseKernel() {
 }
 
 std::string DemoLibrary::masterConfig(const std::string& dataPath) {
-  // FORCEOFFSET is written 0.0: a value written 0 reads as an absent key, and
-  // an absent offset reports no delay compensation at all. PRESETSUBPATH
-  // "./" makes the data folder itself the preset library, whose programs
-  // are the ones a host lists and selects.
+  // FORCEOFFSET and EXTPRESETDISABLE are written 0.0: a value written 0 reads
+  // as an absent key; an absent offset reports no delay compensation at all,
+  // and an absent EXTPRESETDISABLE counts as set, which shows a host one
+  // program only. PRESETSUBPATH "./" makes the data folder itself the preset
+  // library, whose programs are the ones a host lists and selects.
   return "<MASTER>" + key("DATAPATH", escaped(dataPath)) + key("PROGRAMSUBPATH", "Programs/") +
          key("VECTORSUBPATH", "Vectors/") + key("SETUPSUBPATH", "Setup/") + key("PRESETSUBPATH", "./") +
          key("SETUPROMNAME", "DemoBank.xml") +
-         key("FORCEOFFSET", "0.0") + key("DSPBUFFER", "1024") + key("HOSTBUFFER", "1024") + key("DL4", "3") +
+         key("FORCEOFFSET", "0.0") + key("EXTPRESETDISABLE", "0.0") + key("DSPBUFFER", "1024") + key("HOSTBUFFER", "1024") + key("DL4", "3") +
          "</MASTER>\n";
 }
 

@@ -1,0 +1,88 @@
+// The render command against the engine's own effect library beside a
+// generated demo library: an impulse comes out delayed by exactly the
+// latency the effect reports, the effect lists the bank's programs, and the
+// one-kernel program gives its kernel back.
+#include <gtest/gtest.h>
+
+#ifdef TV_TALVONCORE
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/TempDir.h"
+#include "tools/demo/DemoLibrary.h"
+#include "tools/render/Render.h"
+
+namespace {
+
+struct EngineDemo {
+  TempDir dir;
+  std::string library = dir / "talvoncore.so";
+  EngineDemo() {
+    std::string error;
+    EXPECT_TRUE(DemoLibrary::write(dir.path(), "talvoncore", error)) << error;
+    std::filesystem::copy_file(TV_TALVONCORE, library);
+  }
+};
+
+RenderOptions impulseThrough(const EngineDemo& d, const std::string& program, int32_t block, bool dbl) {
+  RenderOptions o;
+  o.library = d.library;
+  o.input = d.dir / "impulse.wav";
+  o.output = d.dir / "out.wav";
+  o.program = program;
+  o.block = block;
+  o.dbl = dbl;
+  o.warmup = 0.5;
+  o.impulseAt = 1000;
+  return o;
+}
+
+}  // namespace
+
+TEST(RenderEngine, AnImpulseComesOutAtTheReportedLatency) {
+  EngineDemo d;
+  const struct {
+    const char* label;
+    int32_t block;
+    bool dbl;
+  } cases[] = {
+      {"64, float", 64, false},
+      {"333, double", 333, true},
+  };
+  for (const auto& c : cases) {
+    RenderReport r;
+    std::string error;
+    ASSERT_TRUE(Render::run(impulseThrough(d, "", c.block, c.dbl), r, error)) << c.label << ": " << error;
+    EXPECT_GT(r.latency, 0) << c.label << ": the engine buffers, so it must report a delay";
+    EXPECT_EQ(r.measuredDelay, r.latency) << c.label;
+  }
+}
+
+// Selecting a preset restores its state, which boots the instance first.
+// Needs the preset names and state texts and the instance's state restore.
+TEST(RenderEngine, DISABLED_TheOneKernelProgramGivesItsKernelBack) {
+  EngineDemo d;
+  RenderOptions o = impulseThrough(d, "Impulse", 64, false);
+  o.expectKernel = d.dir / "data/Vectors/Impulse.wav";
+  RenderReport r;
+  std::string error;
+  ASSERT_TRUE(Render::run(o, r, error)) << error;
+  EXPECT_EQ(r.programName, "Impulse");
+  EXPECT_EQ(r.measuredDelay, r.latency);
+  EXPECT_GE(r.kernelError, 0.0);
+  EXPECT_LT(r.kernelError, 1e-4);
+}
+
+TEST(RenderEngine, TheHostSeesTheBankBesideTheFixedFirstProgram) {
+  EngineDemo d;
+  RenderOptions o;
+  o.library = d.library;
+  o.list = true;
+  RenderReport r;
+  std::string error;
+  ASSERT_TRUE(Render::run(o, r, error)) << error;
+  EXPECT_EQ(r.programs.size(), DemoLibrary::programs().size() + 1);
+}
+
+#endif  // TV_TALVONCORE
