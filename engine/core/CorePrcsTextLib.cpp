@@ -35,7 +35,7 @@ bool CorePrcs::gettl(int32_t code, CoreCidx* ix, CoreStrg& out) {
       }
       if (!messages.valid()) return text(CoreStrg("NULL"));
       CoreStrg v = messages->get(key);
-      return text(v == CoreStrg("") ? CoreStrg("NULL") : v);
+      return text(v == CoreStrg("") || v == CoreStrg("0") ? CoreStrg("NULL") : v);
     }
     case 226: {
       CoreLock g(texttlock);
