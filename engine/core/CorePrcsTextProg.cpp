@@ -174,11 +174,17 @@ bool CorePrcs::settp(int32_t code, const CoreStrg& text, CoreCidx* ix) {
   CoreProg* p = prog.get();
   if (p == nullptr) return false;
   const bool booted = !booting();
-  auto store = [&](CoreStrg& dst) {
+  // copyin: the text into `dst` under the text lock (the caller holds both
+  // locks); store: the same, taking both locks around it.
+  auto copyin = [&](CoreStrg& dst) {
     CoreStrg tmp(text);
     CoreLock g(texttlock);
     dst = tmp;
     return true;
+  };
+  auto store = [&](CoreStrg& dst) {
+    pf::Both both(*this);
+    return copyin(dst);
   };
   // bindvar: stores the source text and rebinds the variable to the stored
   // text under both locks.
@@ -210,7 +216,7 @@ bool CorePrcs::settp(int32_t code, const CoreStrg& text, CoreCidx* ix) {
       if (i < 0 || !p->lfos[i].valid()) return true;
       pf::Both both(*this);
       CoreLfo_& l = *p->lfos[i];
-      store(code == 90 ? l.shapename : code == 91 ? l.phasesrc : l.ratesrc);
+      copyin(code == 90 ? l.shapename : code == 91 ? l.phasesrc : l.ratesrc);
       l.reset();
       return true;
     }
