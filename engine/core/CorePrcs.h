@@ -1039,6 +1039,17 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   CoreStrg listpat{""};              // pattern of the listing command (text 238)
   std::vector<CoreStrg> listing;     // names the last listing collected
   CoreStrg pendstate{""};            // state text kept for a later restore (command 479)
+  // ---- Text settings of the program, its modules and controls, the library and presets
+  // pdisp: the display text of control `index`'s value (an index above 127
+  // read as unsigned selects control 0): its PRM's pre- and post-unit around
+  // the number unless `numbers` is set; an unassigned control in dB shows
+  // 20 log10 of its normalised value, floored at -192.64.
+  CoreStrg pdisp(int32_t index, bool numbers);
+  // Lock of the texts the text codes copy in or out; innermost, held only
+  // for the copy.
+  CoreSema texttlock;
+  CoreStrg postedkey{""};            // key of the posted-action exchange
+  CoreStrg containerpath{""};        // container whose description code 234 edits
 
 
  private:

@@ -1,7 +1,263 @@
-// Stand-in for the text codes of the program, its modules and its controls:
-// knows no code until the real group replaces it.
+// Text codes of the program, its modulation modules, its user parameters and
+// its controls. An index naming no module gives the empty text or does
+// nothing. Texts are copied in and out under the instance's text lock, held
+// only for the copy; sets that rebind what the control step runs (the source
+// texts of bound variables, the LFO reset) also hold both instance locks.
+#include <algorithm>
+#include <cmath>
+
 #include "engine/core/CorePrcs.h"
+#include "engine/core/PrcsFrame.h"
+#include "engine/modulation/CoreDnm_.h"
+#include "engine/modulation/CoreFun_.h"
+#include "engine/modulation/CoreLfo_.h"
+#include "engine/program/CorePrm_.h"
+#include "engine/runtime/CoreLock.h"
 
-bool CorePrcs::gettp(int32_t, CoreCidx*, CoreStrg&) { return false; }
+namespace pf = prcsframe;
 
-bool CorePrcs::settp(int32_t, const CoreStrg&, CoreCidx*) { return false; }
+namespace {
+
+// Control codes whose mode selects a PRM read it only in 0..15.
+bool prmmode(int16_t mode) { return mode >= 0 && mode < CoreProg::kPrms; }
+
+}  // namespace
+
+CoreStrg CorePrcs::pdisp(int32_t index, bool numbers) {
+  CoreCidx ix{index, 0};
+  CoreHndl<CoreCntl> c = pf::ctl(*this, &ix);
+  if (!c.valid()) return CoreStrg("");
+  CoreStrg prefix(""), suffix("");
+  const int16_t mode = c->getmd();
+  double value = 0.0;
+  if ((static_cast<uint16_t>(mode) & 0x8000u) != 0) {
+    if (c->hasnum != 0) {
+      value = c->getdv();
+    } else {
+      CoreStrg unit("");
+      {
+        CoreLock g(c->lock.get());
+        value = (c->value[c->cur] - c->min) * c->invrange;
+      }
+      {
+        CoreLock g(texttlock);
+        unit = c->unit;
+      }
+      if (unit == CoreStrg("dB")) {
+        value = value > 2.2250738585072014e-308 ? std::max(20.0 * std::log10(value), -192.64) : -192.64;
+      }
+    }
+  } else if (prmmode(mode) && prog->prms[mode].valid()) {
+    CorePrm_& p = *prog->prms[mode];
+    {
+      CoreLock g(texttlock);
+      prefix = p.preunit;
+      suffix = p.postunit;
+    }
+    if (c->hasnum != 0) {
+      value = c->getdv();
+    } else {
+      p.evalu();
+      value = p.barvl(true);
+    }
+  } else {
+    return CoreStrg("");
+  }
+  if (numbers) {
+    prefix = CoreStrg("");
+    suffix = CoreStrg("");
+  }
+  return prefix + CoreStrg(value) + suffix;
+}
+
+bool CorePrcs::gettp(int32_t code, CoreCidx* ix, CoreStrg& out) {
+  CoreProg* p = prog.get();
+  if (p == nullptr) return false;
+  const bool booted = !booting();
+  auto copy = [&](const CoreStrg& s) {
+    CoreLock g(texttlock);
+    out = s;
+    return true;
+  };
+  auto none = [&]() {
+    out = CoreStrg("");
+    return true;
+  };
+  switch (code) {
+    case 9: return booted ? copy(p->feedbacksource) : none();
+    case 13: return booted ? copy(p->gaindrysource) : none();
+    case 39: return booted ? copy(p->lookaheadsource) : none();
+    case 56: return copy(p->name);
+    case 64: return copy(p->description);
+    case 339: return copy(p->vendor);
+    case 176: {
+      const int32_t i = pf::pick(ix, 3);
+      return i < 0 ? none() : copy(p->category[i]);
+    }
+    case 89:
+    case 90:
+    case 91: {
+      const int32_t i = pf::pick(ix, CoreProg::kLfos);
+      if (i < 0 || !p->lfos[i].valid()) return none();
+      CoreLfo_& l = *p->lfos[i];
+      return copy(code == 89 ? l.ratesrc : code == 90 ? l.shapename : l.phasesrc);
+    }
+    case 103:
+    case 110:
+    case 111: {
+      const int32_t i = pf::pick(ix, CoreProg::kFuns);
+      if (i < 0 || !p->funs[i].valid()) return none();
+      CoreFun_& f = *p->funs[i];
+      if (code == 103) return copy(f.fname);
+      const CoreHndl<CoreMvar>& v = code == 110 ? f.ina : f.inb;
+      return v.valid() ? copy(v->source) : none();
+    }
+    case 126:
+    case 127:
+    case 128: {
+      const int32_t i = pf::pick(ix, CoreProg::kDnms);
+      if (i < 0 || !p->dnms[i].valid()) return none();
+      CoreLock g(texttlock);
+      out = p->dnms[i]->text_(code == 126 ? 1 : code == 127 ? 0 : 2);
+      return true;
+    }
+    case 197:
+    case 198:
+    case 201:
+    case 202:
+    case 203:
+    case 204:
+    case 210:
+    case 211: {
+      const int32_t i = pf::pick(ix, CoreProg::kPrms);
+      if (i < 0 || !p->prms[i].valid()) return none();
+      CorePrm_& m = *p->prms[i];
+      switch (code) {
+        case 197: return copy(m.prelabel);
+        case 198: return copy(m.label);
+        case 201: return copy(m.preunit);
+        case 202: return copy(m.postunit);
+        case 203: return copy(m.unit);
+        case 204: return copy(m.funname);
+        default: {
+          const CoreHndl<CoreMvar>& v = code == 210 ? m.avar : m.bvar;
+          return v.valid() ? copy(v->source) : none();
+        }
+      }
+    }
+    case 152:
+    case 153:
+    case 229:
+    case 231: {
+      if ((code == 152 || code == 153) && !booted) return none();
+      CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
+      if (!c.valid()) return none();
+      const bool label = code == 152 || code == 229;
+      if (code == 229 || code == 231) {
+        const int16_t mode = c->getmd();
+        if ((static_cast<uint16_t>(mode) & 0x8000u) == 0) {
+          if (!prmmode(mode) || !p->prms[mode].valid()) return none();
+          return copy(label ? p->prms[mode]->label : p->prms[mode]->unit);
+        }
+      }
+      return copy(label ? c->label : c->unit);
+    }
+    case 230:
+    case 585:
+      out = pdisp(ix == nullptr ? 0 : ix->index, code == 585);
+      return true;
+    default: return false;
+  }
+}
+
+bool CorePrcs::settp(int32_t code, const CoreStrg& text, CoreCidx* ix) {
+  CoreProg* p = prog.get();
+  if (p == nullptr) return false;
+  const bool booted = !booting();
+  // copyin: the text into `dst` under the text lock (the caller holds both
+  // locks); store: the same, taking both locks around it.
+  auto copyin = [&](CoreStrg& dst) {
+    CoreStrg tmp(text);
+    CoreLock g(texttlock);
+    dst = tmp;
+    return true;
+  };
+  auto store = [&](CoreStrg& dst) {
+    pf::Both both(*this);
+    return copyin(dst);
+  };
+  // bindvar: stores the source text and rebinds the variable to the stored
+  // text under both locks.
+  auto bindvar = [&](CoreStrg* dst, const CoreHndl<CoreMvar>& v, double lo, double hi) {
+    pf::Both both(*this);
+    CoreStrg src(text);
+    if (dst != nullptr) {
+      CoreLock g(texttlock);
+      *dst = src;
+      src = *dst;
+    }
+    if (v.valid()) v->setsr(src, lo, hi);
+    return true;
+  };
+  switch (code) {
+    case 9: return booted ? bindvar(&p->feedbacksource, p->feedbackvar, 0.0, 1.0) : true;
+    case 13: return booted ? bindvar(&p->gaindrysource, p->gaindryvar, 0.0, 1.0) : true;
+    case 39: return booted ? bindvar(&p->lookaheadsource, p->lookaheadvar, 0.0, 1.0) : true;
+    case 56: return booted ? store(p->name) : true;
+    case 64: return booted ? store(p->description) : true;
+    case 176: {
+      const int32_t i = pf::pick(ix, 3);
+      return i < 0 ? true : store(p->category[i]);
+    }
+    case 90:
+    case 91:
+    case 100: {
+      const int32_t i = pf::pick(ix, CoreProg::kLfos);
+      if (i < 0 || !p->lfos[i].valid()) return true;
+      pf::Both both(*this);
+      CoreLfo_& l = *p->lfos[i];
+      copyin(code == 90 ? l.shapename : code == 91 ? l.phasesrc : l.ratesrc);
+      l.reset();
+      return true;
+    }
+    case 104:
+    case 105: {
+      const int32_t i = pf::pick(ix, CoreProg::kFuns);
+      if (i < 0 || !p->funs[i].valid()) return true;
+      return bindvar(nullptr, code == 104 ? p->funs[i]->ina : p->funs[i]->inb, -1.0, 1.0);
+    }
+    case 126:
+    case 127:
+    case 128: {
+      const int32_t i = pf::pick(ix, CoreProg::kDnms);
+      if (i < 0 || !p->dnms[i].valid()) return true;
+      pf::Both both(*this);
+      CoreLock g(texttlock);
+      p->dnms[i]->settx(code == 126 ? 1 : code == 127 ? 0 : 2, text);
+      return true;
+    }
+    case 197:
+    case 198:
+    case 201:
+    case 202:
+    case 203:
+    case 210:
+    case 211: {
+      const int32_t i = pf::pick(ix, CoreProg::kPrms);
+      if (i < 0 || !p->prms[i].valid()) return true;
+      CorePrm_& m = *p->prms[i];
+      switch (code) {
+        case 197:
+          store(m.prelabel);
+          prmrf();
+          return true;
+        case 198: return store(m.label);
+        case 201: return store(m.preunit);
+        case 202: return store(m.postunit);
+        case 203: return store(m.unit);
+        default: return bindvar(nullptr, code == 210 ? m.avar : m.bvar, -1.0, 1.0);
+      }
+    }
+    default: return false;
+  }
+}

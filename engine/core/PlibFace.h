@@ -142,4 +142,28 @@ class PlibFace {
   virtual int32_t start() { return -1; }
   // prep2: prepares the second-level list.
   virtual void prep2() {}
+
+  // ---- Slot texts and browser texts of the instance's text settings. The
+  // defaults answer as a library whose slots are all unused and whose
+  // category tree is empty.
+  // categ, descr, vendr, srcpt, orgfn: slot i's category of a level (0..2),
+  // description, vendor, source path and original file name.
+  virtual CoreStrg categ(int32_t, int32_t) { return CoreStrg("0"); }
+  virtual CoreStrg descr(int32_t) { return CoreStrg("0"); }
+  virtual CoreStrg vendr(int32_t) { return CoreStrg("0"); }
+  virtual CoreStrg srcpt(int32_t) { return CoreStrg("0"); }
+  virtual CoreStrg orgfn(int32_t) { return CoreStrg(""); }
+  // sethd: slot i's header text `field` (0 NAME, 1..3 the category levels,
+  // normalised as the library keeps categories, 4 DESCRIPTION) := text,
+  // under the library's lock, when the slot exists and is in use.
+  virtual void sethd(int32_t, int32_t, CoreStrg) {}
+  // setfl: the filter text of a level (0..2).
+  virtual void setfl(int32_t, CoreStrg) {}
+  // trnam, trdsp: the selected tree node's name and display text; catmn:
+  // the category menu document.
+  virtual CoreStrg trnam() { return CoreStrg("0"); }
+  virtual CoreStrg trdsp() { return CoreStrg("0"); }
+  virtual CoreStrg catmn() { return CoreStrg("0"); }
+  // chkwr: slot i's chunk document as compact text.
+  virtual CoreStrg chkwr(int32_t, bool, const CoreHndl<CoreXmlb>&) { return CoreStrg("0"); }
 };

@@ -830,6 +830,22 @@ CoreStrg CorePlib::vendr(int32_t i) { return field(i, CoreStrg("0"), [](CorePent
 CoreStrg CorePlib::srcpt(int32_t i) { return field(i, CoreStrg("0"), [](CorePent& p) { return p.source; }); }
 CoreStrg CorePlib::ptext(int32_t i) { return field(i, CoreStrg("0"), [](CorePent& p) { return p.entpatch; }); }
 CoreStrg CorePlib::orgfn(int32_t i) { return field(i, CoreStrg(""), [](CorePent& p) { return p.file; }); }
+void CorePlib::sethd(int32_t i, int32_t field, CoreStrg text) {
+  if (i < 0 || field < 0 || field > 4) return;
+  // Normalised before the lock: ctnrm takes none, and the lock is not
+  // re-entrant.
+  if (field >= 1 && field <= 3) text = ctnrm(text);
+  CoreLock hold(lock_);
+  CorePent* p = usedsl(i);
+  if (p == nullptr) return;
+  if (field == 0) {
+    p->name = text;
+  } else if (field == 4) {
+    p->descr = text;
+  } else {
+    p->cat[field - 1] = text;
+  }
+}
 CoreStrg CorePlib::ftext(int32_t i) { return field(i, CoreStrg(""), [](CorePent& p) { return p.plugfile; }); }
 bool CorePlib::inmem(int32_t i) {
   // A document held without a folder it was read from: given by a chunk or

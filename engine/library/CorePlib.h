@@ -142,12 +142,13 @@ class CorePlib : public PlibFace {
   // Header fields: defaults for a refused index or an unused slot.
   CoreStrg name(int32_t i);
   CoreStrg path(int32_t i);
-  CoreStrg categ(int32_t i, int32_t level);
-  CoreStrg descr(int32_t i);
-  CoreStrg vendr(int32_t i);
-  CoreStrg srcpt(int32_t i);
+  CoreStrg categ(int32_t i, int32_t level) override;
+  CoreStrg descr(int32_t i) override;
+  CoreStrg vendr(int32_t i) override;
+  CoreStrg srcpt(int32_t i) override;
   CoreStrg ptext(int32_t i);
-  CoreStrg orgfn(int32_t i);
+  CoreStrg orgfn(int32_t i) override;
+  void sethd(int32_t i, int32_t field, CoreStrg text) override;
   CoreStrg ftext(int32_t i);
   bool wascr(int32_t i) override;
   bool hasfl(int32_t i);
@@ -208,7 +209,7 @@ class CorePlib : public PlibFace {
   void fpush();
   void fpop();
   // Filter state: the texts of levels 0..2 and how many apply.
-  void setfl(int32_t level, CoreStrg text);
+  void setfl(int32_t level, CoreStrg text) override;
   void setfd(int32_t depth) override;
   CoreStrg fltxt(int32_t level) override;
   int32_t fdept() override;
@@ -227,12 +228,12 @@ class CorePlib : public PlibFace {
   int32_t trcnt() override;
   // trnam: the selected node's name, setting the leaf flag when it has no
   // children; "0" with the flag clear when the path leaves the tree.
-  CoreStrg trnam();
+  CoreStrg trnam() override;
   // trdsp: trnam's result as the dictionary's CATEGORY text.
-  CoreStrg trdsp();
+  CoreStrg trdsp() override;
   bool leaf() const noexcept override { return leaf_ != 0; }
   // catmn: the category menu as a compact SETUP document.
-  CoreStrg catmn();
+  CoreStrg catmn() override;
   void atdic(CoreHndl<DictFace> dict);
   void atcat(CoreHndl<McatFace> mcat, CoreStrg subpath);
   // addkv: appends the key `key` holding `value` to `parent` (the library's

@@ -541,3 +541,43 @@ TEST(CorePlib, DefinitionFileMustLieBelowPresetFolders) {
   };
   for (const Row& r : rows) EXPECT_EQ(lib.definitionok(CoreStrg(r.path.c_str())), r.ok) << r.label;
 }
+
+// Header texts set by slot: only a used slot changes; categories are
+// normalised as the library keeps them (cut to three letters unless the
+// library keeps them whole).
+TEST(CorePlib, HeaderTextSets) {
+  struct Row {
+    const char* label;
+    uint8_t notrunc;
+    int32_t slot;
+    int32_t field;
+    const char* text;
+    std::string name, cat1, descr;
+  };
+  const Row rows[] = {
+      {"name of a used slot", 0, 2, 0, "Plate", "Plate", "", ""},
+      {"category cut and upper-cased", 0, 2, 2, " Small ", "Hall", "SMA", ""},
+      {"category kept whole", 1, 2, 2, "Small", "Hall", "SMALL", ""},
+      {"description", 0, 2, 4, "wide", "Hall", "", "wide"},
+      {"unused slot", 0, 3, 0, "Ghost", "Hall", "", ""},
+      {"negative slot", 0, -1, 0, "Ghost", "Hall", "", ""},
+      {"field past the header", 0, 2, 5, "Ghost", "Hall", "", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    Lib l(r.notrunc);
+    {
+      CoreLock hold(l.lib.lock());
+      CorePent* p = l.lib.slot(2);
+      p->used = 1;
+      p->name = CoreStrg("Hall");
+      l.lib.slot(3);
+    }
+    l.lib.sethd(r.slot, r.field, CoreStrg(r.text));
+    EXPECT_EQ(s(l.lib.name(2)), r.name);
+    EXPECT_EQ(s(l.lib.categ(2, 1)), r.cat1);
+    EXPECT_EQ(s(l.lib.descr(2)), r.descr);
+    EXPECT_EQ(s(l.lib.name(3)), "0");
+    EXPECT_EQ(l.lib.slot(3)->used, 0);
+  }
+}

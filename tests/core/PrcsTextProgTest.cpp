@@ -1,0 +1,339 @@
+// Text codes of the program, its modules and controls, the program library,
+// the memory presets and the posted action: a case table of gets after a
+// set-up (run again under a decimal-comma locale), sets read back, indices
+// naming no module, and the posted-action exchange with a fake interpreter.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/PrcsFrame.h"
+#include "engine/modulation/CoreLfo_.h"
+#include "engine/program/CorePrm_.h"
+#include "tests/core/PrcsRig.h"
+
+namespace {
+
+// A library with three slots, slot 1 unused, that records header sets.
+class TextLib : public FakeLib {
+ public:
+  explicit TextLib(std::shared_ptr<LibCalls> log) : FakeLib(std::move(log), 9) {}
+  struct Slot {
+    bool used = true;
+    std::string name, cat[3], descr, vendor;
+  };
+  std::vector<Slot> slots{{true, "Hall", {"REV", "", ""}, "big", "ACME"}, {false, "", {}, "", ""},
+                          {true, "Room", {"REV", "SMA", ""}, "small", "Other"}};
+  std::string filter[3];
+  int32_t depth = 0;
+  std::string chunk = "<SETUP><SELECTEDPROGRAM>3</SELECTEDPROGRAM></SETUP>";
+
+  Slot* at(int32_t i) {
+    return i >= 0 && i < static_cast<int32_t>(slots.size()) && slots[static_cast<size_t>(i)].used
+               ? &slots[static_cast<size_t>(i)]
+               : nullptr;
+  }
+  CoreStrg name(int32_t i) override { return at(i) ? CoreStrg(at(i)->name.c_str()) : CoreStrg(""); }
+  CoreStrg categ(int32_t i, int32_t l) override {
+    return at(i) ? CoreStrg(at(i)->cat[l].c_str()) : CoreStrg("0");
+  }
+  CoreStrg descr(int32_t i) override { return at(i) ? CoreStrg(at(i)->descr.c_str()) : CoreStrg("0"); }
+  CoreStrg vendr(int32_t i) override { return at(i) ? CoreStrg(at(i)->vendor.c_str()) : CoreStrg("0"); }
+  void sethd(int32_t i, int32_t f, CoreStrg t) override {
+    Slot* s = at(i);
+    if (s == nullptr) return;
+    if (f == 0) s->name = t.text();
+    else if (f == 4) s->descr = t.text();
+    else s->cat[f - 1] = t.text();
+  }
+  void setfl(int32_t l, CoreStrg t) override { filter[l] = t.text(); }
+  void setfd(int32_t d) override { depth = d; }
+  CoreStrg chkwr(int32_t, bool, const CoreHndl<CoreXmlb>&) override { return CoreStrg(chunk.c_str()); }
+};
+
+// A dictionary with one vendor display text.
+class TextDict : public DictFace {
+ public:
+  CoreStrg lookp(CoreStrg group, CoreStrg key) override {
+    if (std::string(group.text()) == "VENDOR" && std::string(key.text()) == "ACME") return CoreStrg("Acme Audio");
+    return key;
+  }
+};
+
+struct TextRig {
+  PrcsRig rig;
+  std::unique_ptr<CorePrcs> p;
+  TextLib* lib = nullptr;
+  TextLib* presets = nullptr;
+
+  explicit TextRig(const std::string& keys = "") {
+    PrcsMake m = rig.make();
+    std::shared_ptr<LibCalls> log = rig.libs;
+    std::vector<TextLib*>* made = &libs;
+    m.plib = [log, made](const PlibArgs&) {
+      auto* l = new TextLib(log);
+      made->push_back(l);
+      return CoreHndl<PlibFace>(l);
+    };
+    m.dict = [](CoreStrg) { return CoreHndl<DictFace>(new TextDict()); };
+    p = std::make_unique<CorePrcs>(rig.init(1, rig.master(keys)), m);
+    lib = dynamic_cast<TextLib*>(p->plib.get());
+    if (!p->presets.valid()) p->presets = CoreHndl<PlibFace>(new TextLib(log));
+    presets = dynamic_cast<TextLib*>(p->presets.get());
+    p->bootcell->store(0);
+  }
+  std::vector<TextLib*> libs;
+
+  std::string get(int32_t code, CoreCidx* ix) {
+    CoreStrg out("?");
+    const bool known = code < 1000 && (p->gettp(code, ix, out) || p->gettl(code, ix, out));
+    return known ? out.text() : "<unknown>";
+  }
+  void set(int32_t code, const std::string& text, CoreCidx* ix) {
+    const CoreStrg t(text.c_str());
+    if (!p->settp(code, t, ix)) p->settl(code, t, ix);
+  }
+};
+
+struct TextRow {
+  const char* label;
+  int32_t code;
+  bool indexed;
+  CoreCidx ix;
+  std::function<void(TextRig&)> setup;
+  std::string want;
+};
+
+void setctl(CorePrcs& p, int32_t i, int16_t mode, const char* label, const char* unit, double norm) {
+  CoreCntl& c = *p.prog->controls[i];
+  c.mode = mode;
+  c.label = CoreStrg(label);
+  c.unit = CoreStrg(unit);
+  c.hasnum = 0;
+  c.value[c.cur] = c.min + norm * (c.max - c.min);
+}
+
+void setprm(CorePrcs& p, int32_t i, const char* label, const char* unit, const char* pre, const char* post) {
+  CorePrm_& m = *p.prog->prms[i];
+  m.label = CoreStrg(label);
+  m.unit = CoreStrg(unit);
+  m.preunit = CoreStrg(pre);
+  m.postunit = CoreStrg(post);
+}
+
+std::vector<TextRow> rows() {
+  auto none = [](TextRig&) {};
+  return {
+      {"176 level 0 category", 176, true, {0, 0}, [](TextRig& r) { r.p->prog->category[0] = CoreStrg("DLY"); }, "DLY"},
+      {"176 empty level 1", 176, true, {1, 0}, [](TextRig& r) { r.p->prog->category[0] = CoreStrg("DLY"); }, ""},
+      {"176 level 3 is empty", 176, true, {3, 0}, [](TextRig& r) { r.p->prog->category[2] = CoreStrg("X"); }, ""},
+      {"176 negative level", 176, true, {-1, 0}, none, ""},
+      {"176 without index", 176, false, {}, none, ""},
+      {"56 name", 56, false, {}, [](TextRig& r) { r.p->prog->name = CoreStrg("Plate"); }, "Plate"},
+      {"339 vendor", 339, false, {}, [](TextRig& r) { r.p->prog->vendor = CoreStrg("V"); }, "V"},
+      {"90 LFO 4 names no module", 90, true, {4, 0}, none, ""},
+      {"90 LFO -1 names no module", 90, true, {-1, 0}, none, ""},
+      {"110 FUN 24 names no module", 110, true, {24, 0}, none, ""},
+      {"127 DNM 2 names no module", 127, true, {2, 0}, none, ""},
+      {"198 PRM 16 names no module", 198, true, {16, 0}, none, ""},
+      {"198 PRM label", 198, true, {3, 0}, [](TextRig& r) { setprm(*r.p, 3, "Decay", "s", "", ""); }, "Decay"},
+      {"229 mode 3 reads PRM 3's label", 229, true, {5, 0},
+       [](TextRig& r) {
+         setprm(*r.p, 3, "Decay", "s", "", "");
+         setctl(*r.p, 5, 3, "Knob", "Hz", 0.5);
+       },
+       "Decay"},
+      {"229 unassigned reads its own label", 229, true, {5, 0},
+       [](TextRig& r) { setctl(*r.p, 5, static_cast<int16_t>(0x8000), "Knob", "Hz", 0.5); }, "Knob"},
+      {"229 mode 40 names no PRM", 229, true, {5, 0}, [](TextRig& r) { setctl(*r.p, 5, 40, "Knob", "Hz", 0.5); }, ""},
+      {"231 mode 3 reads PRM 3's unit", 231, true, {5, 0},
+       [](TextRig& r) {
+         setprm(*r.p, 3, "Decay", "s", "", "");
+         setctl(*r.p, 5, 3, "Knob", "Hz", 0.5);
+       },
+       "s"},
+      {"231 unassigned reads its own unit", 231, true, {5, 0},
+       [](TextRig& r) { setctl(*r.p, 5, static_cast<int16_t>(0x8000), "Knob", "Hz", 0.5); }, "Hz"},
+      {"229 index 300 selects control 0", 229, true, {300, 0},
+       [](TextRig& r) { setctl(*r.p, 0, static_cast<int16_t>(0x8000), "First", "", 0.5); }, "First"},
+      {"230 dB at full scale", 230, true, {5, 0},
+       [](TextRig& r) { setctl(*r.p, 5, static_cast<int16_t>(0x8000), "Gain", "dB", 1.0); }, "0"},
+      {"230 dB at zero is floored", 230, true, {5, 0},
+       [](TextRig& r) { setctl(*r.p, 5, static_cast<int16_t>(0x8000), "Gain", "dB", 0.0); }, "-192.64"},
+      {"230 plain unit shows the normalised value", 230, true, {5, 0},
+       [](TextRig& r) { setctl(*r.p, 5, static_cast<int16_t>(0x8000), "Mix", "%", 0.25); }, "0.25"},
+      {"230 dB at half scale", 230, true, {5, 0},
+       [](TextRig& r) { setctl(*r.p, 5, static_cast<int16_t>(0x8000), "Gain", "dB", 0.5); }, "-6.0206"},
+      {"152 label", 152, true, {7, 0}, [](TextRig& r) { setctl(*r.p, 7, 0, "Lbl", "U", 0); }, "Lbl"},
+      {"152 while boot is pending", 152, true, {7, 0},
+       [](TextRig& r) {
+         setctl(*r.p, 7, 0, "Lbl", "U", 0);
+         r.p->bootcell->store(1);
+       },
+       ""},
+      // Library and presets.
+      {"167 slot name", 167, true, {2, 0}, none, "Room"},
+      {"167 unused slot", 167, true, {1, 0}, none, ""},
+      {"175 level 1", 175, true, {2, 1}, none, "SMA"},
+      {"175 level 3 is empty", 175, true, {2, 3}, none, ""},
+      {"175 level -1 is empty", 175, true, {2, -1}, none, ""},
+      {"177 description", 177, true, {0, 0}, none, "big"},
+      {"341 vendor through the dictionary", 341, true, {0, 0}, none, "Acme Audio"},
+      {"170 category list entry", 170, true, {1, 0},
+       [](TextRig& r) {
+         r.p->libstate[0].cats.resize(2);
+         *r.p->libstate[0].cats.at(0) = CoreStrg("DLY");
+         *r.p->libstate[0].cats.at(1) = CoreStrg("REV");
+       },
+       "REV"},
+      {"170 entry past the list", 170, true, {2, 0}, none, ""},
+      {"250 no last category: the dictionary's key", 250, false, {}, none, "LST"},
+      {"317 no presets", 317, true, {0, 0}, none, ""},
+      {"317 preset name", 317, true, {2, 0}, [](TextRig& r) { r.p->presetcount = 3; }, "Room"},
+      {"318 index at the count", 318, true, {3, 0}, [](TextRig& r) { r.p->presetcount = 3; }, ""},
+      {"318 negative index", 318, true, {-1, 0}, [](TextRig& r) { r.p->presetcount = 3; }, ""},
+      {"318 chunk as it is", 318, true, {0, 0}, [](TextRig& r) { r.p->presetcount = 3; },
+       "<SETUP><SELECTEDPROGRAM>3</SELECTEDPROGRAM></SETUP>"},
+      {"318 selected program replaced", 318, true, {0, 0},
+       [](TextRig& r) {
+         r.p->presetcount = 3;
+         r.p->cfg.PRESETSNOTSELECTEDPROGRAM = 1;
+       },
+       "<SETUP><TRUEDUMMY>3</TRUEDUMMY></SETUP>"},
+      {"224 key never put", 224, false, {}, none, "NULL"},
+      {"unknown code", 9999, false, {}, none, "<unknown>"},
+  };
+}
+
+void runrows() {
+  for (const TextRow& r : rows()) {
+    SCOPED_TRACE(r.label);
+    TextRig t;
+    ASSERT_FALSE(t.p->failed());
+    r.setup(t);
+    CoreCidx ix = r.ix;
+    EXPECT_EQ(t.get(r.code, r.indexed ? &ix : nullptr), r.want);
+  }
+}
+
+}  // namespace
+
+TEST(PrcsTextProg, CaseTable) { runrows(); }
+
+TEST(PrcsTextProg, CaseTableUnderDecimalComma) {
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "locale de_DE.UTF-8 missing";
+  runrows();
+  std::setlocale(LC_ALL, "C");
+}
+
+// Sets read back through their gets; sets naming no module, no slot or a
+// level outside 0..2 change nothing.
+TEST(PrcsTextProg, SetsReadBack) {
+  struct Row {
+    const char* label;
+    int32_t code;
+    CoreCidx ix;
+    std::string text;
+    int32_t getcode;
+    CoreCidx getix;
+    std::string want;
+  };
+  const std::vector<Row> rows = {
+      {"176 level 2 only", 176, {2, 0}, "VOC", 176, {2, 0}, "VOC"},
+      {"176 leaves level 1", 176, {2, 0}, "VOC", 176, {1, 0}, ""},
+      {"64 description", 64, {0, 0}, "long text", 64, {0, 0}, "long text"},
+      {"56 name", 56, {0, 0}, "New", 56, {0, 0}, "New"},
+      {"9 feedback source", 9, {0, 0}, "0.5", 9, {0, 0}, "0.5"},
+      {"91 LFO phase source", 91, {1, 0}, "0.25", 91, {1, 0}, "0.25"},
+      {"198 PRM label", 198, {2, 0}, "Size", 198, {2, 0}, "Size"},
+      {"202 PRM post-unit", 202, {2, 0}, " ms", 202, {2, 0}, " ms"},
+      {"198 PRM 16 does nothing", 198, {16, 0}, "Size", 198, {15, 0}, ""},
+      {"167 slot name", 167, {2, 0}, "Chamber", 167, {2, 0}, "Chamber"},
+      {"167 unused slot stays unused", 167, {1, 0}, "Ghost", 167, {1, 0}, ""},
+      {"177 description", 177, {0, 0}, "huge", 177, {0, 0}, "huge"},
+      {"170 level 2 of the slot", 170, {0, 2}, "Tail", 175, {0, 2}, "Tail"},
+      {"170 level 3 does nothing", 170, {0, 3}, "Tail", 175, {0, 0}, "REV"},
+      {"223 posted key", 223, {0, 0}, "mode", 223, {0, 0}, "mode"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    TextRig t;
+    CoreCidx ix = r.ix;
+    t.set(r.code, r.text, &ix);
+    CoreCidx gx = r.getix;
+    EXPECT_EQ(t.get(r.getcode, &gx), r.want);
+  }
+}
+
+// The category filter takes levels 0..2 only; the index becomes the depth.
+TEST(PrcsTextProg, CategoryFilterLevels) {
+  struct Row {
+    const char* label;
+    int32_t level;
+    int32_t depth;
+    std::string f0, f1, f2;
+  };
+  const std::vector<Row> rows = {
+      {"level 1", 1, 1, "", "REV", ""},
+      {"level 2", 2, 2, "", "", "REV"},
+      {"level 3 ignored", 3, 0, "", "", ""},
+      {"level -1 ignored", -1, 0, "", "", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    TextRig t;
+    ASSERT_NE(t.lib, nullptr);
+    CoreCidx ix{r.level, 0};
+    t.set(171, "REV", &ix);
+    EXPECT_EQ(t.lib->depth, r.depth);
+    EXPECT_EQ(t.lib->filter[0], r.f0);
+    EXPECT_EQ(t.lib->filter[1], r.f1);
+    EXPECT_EQ(t.lib->filter[2], r.f2);
+  }
+}
+
+// The first-group sets do nothing while boot is pending.
+TEST(PrcsTextProg, BootPendingKeepsName) {
+  TextRig t;
+  t.p->prog->name = CoreStrg("Old");
+  t.p->bootcell->store(1);
+  t.set(56, "New", nullptr);
+  t.p->bootcell->store(0);
+  EXPECT_EQ(t.get(56, nullptr), "Old");
+}
+
+// The posted-action exchange: empty the store, put key and value pairs, run
+// the interpreter (here a fake that answers from the store), read back.
+TEST(PrcsTextProg, PostedActionExchange) {
+  TextRig t;
+  ASSERT_TRUE(t.p->messages.valid());
+  t.p->messages->reset();
+  const std::vector<std::pair<std::string, std::string>> fields = {{"action", "rename"}, {"slot", "0"}, {"name", "X"}};
+  for (const auto& [k, v] : fields) {
+    t.set(223, k, nullptr);
+    t.set(224, v, nullptr);
+  }
+  // A fake interpreter: reads the store and writes its output and one value.
+  {
+    CoreStrg act = t.p->messages->get(CoreStrg("ACTION"));
+    CoreStrg slot = t.p->messages->get(CoreStrg("SLOT"));
+    t.p->actout = CoreStrg((std::string(act.text()) + ":" + slot.text()).c_str());
+    t.p->messages->put(CoreStrg("RESULT"), CoreStrg("done"));
+  }
+  // The store hands the interpreter a stored "0" back as "0"; the exchange
+  // answers "NULL" for it.
+  EXPECT_EQ(t.get(226, nullptr), "rename:0");
+  t.set(223, "result", nullptr);
+  EXPECT_EQ(t.get(223, nullptr), "result");
+  EXPECT_EQ(t.get(224, nullptr), "done");
+  t.set(223, "name", nullptr);
+  EXPECT_EQ(t.get(224, nullptr), "X");
+  t.set(223, "slot", nullptr);
+  EXPECT_EQ(t.get(224, nullptr), "NULL");
+  // Emptying the store forgets every value.
+  t.p->messages->reset();
+  EXPECT_EQ(t.get(224, nullptr), "NULL");
+}

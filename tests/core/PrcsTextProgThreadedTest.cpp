@@ -1,0 +1,55 @@
+// Two threads set and read the same program, parameter and posted-action
+// texts while a third runs control steps and writes the program document
+// under both instance locks: every read gives one of the texts written.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "engine/core/PrcsFrame.h"
+#include "tests/core/PrcsRig.h"
+
+TEST(PrcsTextProgThreaded, SetsAndGetsWhileTheProgramIsWritten) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master(""));
+  ASSERT_FALSE(p->failed());
+  p->bootcell->store(0);
+  const std::set<std::string> names = {"", "Alpha name long enough to allocate", "Beta"};
+  const std::set<std::string> keys = {"", "KEYA", "KEYB"};
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+
+  auto worker = [&](const char* name, const char* key) {
+    CoreCidx prm{2, 0};
+    for (int i = 0; i < 300; ++i) {
+      p->settp(56, CoreStrg(name), nullptr);
+      p->settp(198, CoreStrg(name), &prm);
+      p->settl(223, CoreStrg(key), nullptr);
+      p->settl(224, CoreStrg(name), nullptr);
+      CoreStrg out("");
+      p->gettp(56, nullptr, out);
+      if (names.count(out.text()) == 0) bad.fetch_add(1);
+      p->gettp(198, &prm, out);
+      if (names.count(out.text()) == 0) bad.fetch_add(1);
+      p->gettl(223, nullptr, out);
+      if (keys.count(out.text()) == 0) bad.fetch_add(1);
+      p->gettl(224, nullptr, out);
+    }
+  };
+  std::thread stepper([&] {
+    while (!stop.load()) {
+      p->ctlrf();
+      prcsframe::Both both(*p);
+      p->savpr();
+    }
+  });
+  std::thread a(worker, "Alpha name long enough to allocate", "KEYA");
+  std::thread b(worker, "Beta", "KEYB");
+  a.join();
+  b.join();
+  stop.store(true);
+  stepper.join();
+  EXPECT_EQ(bad.load(), 0);
+}
