@@ -164,6 +164,4 @@ class PlibFace {
   virtual CoreStrg trnam() { return CoreStrg("0"); }
   virtual CoreStrg trdsp() { return CoreStrg("0"); }
   virtual CoreStrg catmn() { return CoreStrg("0"); }
-  // chkwr: slot i's chunk document as compact text.
-  virtual CoreStrg chkwr(int32_t, bool, const CoreHndl<CoreXmlb>&) { return CoreStrg("0"); }
 };
