@@ -59,11 +59,13 @@ void CorePrcs::sbapply() noexcept {
 void CorePrcs::sbtake() noexcept {
   if (sbreq < 0) return;
   // A busy optimisation lock leaves the request for the next block. The
-  // rings are read and refilled with no run of the worker in flight: its
-  // done lock is waited for, bounded (a worker past the bound leaves the
-  // request for the next block too).
+  // rings are read and refilled with no run of the worker in flight, so the
+  // done lock must be free as well; it is only tried: a loader holds it
+  // before the optimisation lock, and waiting for it while holding that lock
+  // stalled both sides (a busy done lock leaves the request for the next
+  // block too).
   if (!optlock->tryac()) return;
-  if (!donelock->acqwt(audiowait)) {
+  if (!donelock->tryac()) {
     optlock->relse();
     return;
   }
