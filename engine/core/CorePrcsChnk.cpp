@@ -2,6 +2,7 @@
 // library's chunk of the current slot, the whole program) and a light form
 // (the selection, the user-changeable values and the rate), the restore of
 // either, and the host parameter write that marks the program changed.
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cctype>
@@ -83,7 +84,7 @@ void CorePrcs::sparm(int16_t slot, double x, bool first) {
   }
   c->setnm(x, first);
   if (!(old == x)) {
-    progchanged = 1;
+    std::atomic_ref<uint8_t>(progchanged).store(1);
     clipcell->store(0);
   }
 }
@@ -158,7 +159,7 @@ CoreStrg CorePrcs::fullck() {
     }
     ulkpd();
     if (!patch) plib->settx(curslot, text);
-    if (progchanged == 0) return kNoChunk;
+    if (std::atomic_ref<uint8_t>(progchanged).load() == 0) return kNoChunk;
     return plib->chkwr(curslot, false, patchdoc);
   } catch (...) {
     return kNoChunk;
@@ -247,7 +248,7 @@ void CorePrcs::setck(const CoreStrg& text, int32_t length, int32_t flag) {
     ~Done() { f.store(0); }
   } done{restoring};
   if (rboot()) return;
-  progchanged = 1;
+  std::atomic_ref<uint8_t>(progchanged).store(1);
   if (ratesnap.size() > 0) {
     selpr(curslot, true, false, false, false, true);
     t = ratesnap;

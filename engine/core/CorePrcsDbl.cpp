@@ -1,4 +1,5 @@
 // The double switch pair of an engine instance.
+#include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -250,7 +251,7 @@ void CorePrcs::setbd(int32_t code, double value, CoreCidx* ix) noexcept {
           if (value != before) {
             ctlchanged.store(1);
             touchcell.store(0);
-            progchanged = 1;
+            std::atomic_ref<uint8_t>(progchanged).store(1);
           }
           return 0;
         }
@@ -307,7 +308,7 @@ void CorePrcs::setbd(int32_t code, double value, CoreCidx* ix) noexcept {
         if (value != before) {
           ctlchanged.store(1);
           touchcell.store(0);
-          progchanged = 1;
+          std::atomic_ref<uint8_t>(progchanged).store(1);
         }
         return 0;
       }

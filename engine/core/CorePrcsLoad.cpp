@@ -8,6 +8,7 @@
 // confined (no absolute path, drive or ".."), and every path built from them
 // must lie inside the data path, an alternative data path or the plug-in
 // folder once links are resolved. Anything else fails as a missing file.
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -100,7 +101,7 @@ int32_t CorePrcs::selpr(int32_t slot, bool keep, bool a, bool b, bool c, bool fo
     load = prog->name != plib->name(slot);
   if (load) loadp(slot, keep, a, b, c);
   curslot = slot;
-  progchanged = 1;
+  std::atomic_ref<uint8_t>(progchanged).store(1);
   if (prog.valid() && prog->softwarebypass != 0 && bypasscell.valid()) bypasscell->store(1);
   armed498.store(staged498);
   return slot;
