@@ -1013,6 +1013,9 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   CoreStrg delayedck{""};            // chunk of a deferred restore
   CoreHndl<CoreXmlb> patchdoc;       // the patch document, when one was applied
 
+  // ---- Action interpreter: the posted action chains, their MIDI filter and
+  // the hybrid and mono switches
+
   // ---- Text code groups the text switches ask after their own codes: the
   // program, its modules and controls (gettp/settp) and the program library,
   // the memory presets and the posted action (gettl/settl). Each answers
