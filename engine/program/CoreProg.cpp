@@ -107,6 +107,10 @@ void CoreProg::build(const ProgArgs& a) {
   processors = CoreHndl<CoreMreg>(new CoreMreg());
   auto slot = [this, &none](const CoreStrg& s) { return sources->find_(s, none); };
 
+  // The level slot the control step writes, found here because the lookup
+  // allocates and the step runs on the audio thread.
+  lsto_ = slot(CoreStrg("LSTO"));
+
   // Source values before any load.
   slot(CoreStrg("ON"))->value.store(1.0);
   for (const char* s : {"OFF", "IN_L", "IN_R", "OUTL", "OUTR"}) slot(CoreStrg(s))->value.store(-1.0);
@@ -318,6 +322,7 @@ CoreProg::~CoreProg() {
   for (CoreHndl<CoreBlnd>& b : blenders) b.reset();
   for (CoreHndl<CoreBlnd>& b : inputblenders) b.reset();
   // 9. Registries; a resource pool the program made itself is drained.
+  lsto_.reset();
   sources.reset();
   envkinds.reset();
   shapes.reset();

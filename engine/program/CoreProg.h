@@ -601,7 +601,7 @@ class CoreProg final : public CtlTable {
   // finish: writes element e's finished kernel (its root's mix, faded) into
   // the root's current output set.
   void finish(CoreElem& e, int32_t len, int32_t tcount, const double* fotab, bool fadein) noexcept;
-  CoreHndl<CoreMslt> lsto_;  // the "LSTO" slot, found by the first step
+  CoreHndl<CoreMslt> lsto_;  // the "LSTO" slot, found when the program is built
   // evfuse: grows the follower array to evfmax + 1 entries when shorter;
   // the number of followers in use.
   uint32_t evfuse() noexcept;

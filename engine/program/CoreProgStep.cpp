@@ -81,14 +81,7 @@ void CoreProg::evfot(double ml, double mr, double sl, double sr, uint8_t post) n
 }
 
 void CoreProg::ctlstp(uint8_t run, double period, double level, double tempo, uint8_t force, uint8_t keep) noexcept {
-  // 1. LSTO. The slot is found by the first step (the lookup allocates);
-  // should that fail, the next step tries again.
-  if (!lsto_.valid()) {
-    try {
-      lsto_ = sources->find_(CoreStrg("LSTO"), CoreStrg(""));
-    } catch (...) {
-    }
-  }
+  // 1. LSTO (the slot is found when the program is built).
   if (lsto_.valid()) lsto_->value.store(flushd(2.0 * flushd(std::fabs(level)) - 1.0), std::memory_order_relaxed);
   // 2. EVF modules (the boxed array grows only when the count rose).
   const uint32_t nevf = evfuse();

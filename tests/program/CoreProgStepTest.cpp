@@ -201,6 +201,17 @@ TEST(CoreProgStep, StepAllocatesNothingAfterWarmUp) {
   EXPECT_NO_ALLOC((void)(p.gainin() + p.gainot() + p.trimin(0) + p.trimot(1)));
 }
 
+TEST(CoreProgStep, FirstStepAfterBuildAllocatesNothing) {
+  // The control step runs on the audio thread from the first block a new
+  // program plays: nothing it needs may be looked up lazily.
+  StepRig rig;
+  ASSERT_TRUE(rig.add(0));
+  CoreProg& p = *rig.prog;
+  p.kernelprogramratesamples = 1024;
+  EXPECT_NO_ALLOC(p.ctlstp(1, 256.0, 0.5, 120.0, 0, 0));
+  EXPECT_DOUBLE_EQ(p.sources->find_(CoreStrg("LSTO"), CoreStrg(""))->value.load(), 0.0);
+}
+
 TEST(CoreProgStep, GainFactorsOfTheProgram) {
   StepRig rig;
   CoreProg& p = *rig.prog;
