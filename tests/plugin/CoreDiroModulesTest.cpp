@@ -15,6 +15,7 @@
 #include "engine/plugin/CoreDire.h"
 #include "engine/plugin/CoreDirf.h"
 #include "tests/plugin/ModRig.h"
+#include "tests/support/AllocGuard.h"
 
 namespace {
 
@@ -177,6 +178,34 @@ TEST(CoreDiroModules, ProgramLoadMakesEveryKindPassThroughUntilBoundAgain) {
   EXPECT_EQ(f.getvx(578), 0.0) << "an outdated follower reads nothing";
   EXPECT_FALSE(f.bound());
   EXPECT_TRUE(f.bindp(0, 0, rig.eng));
+}
+
+TEST(CoreDiroModules, BoundRunsAllocateNothingAfterWarmUp) {
+  ModRig rig;
+  ASSERT_TRUE(rig.ok());
+  CoreDire e;
+  CoreDirc c;
+  c.setrg(0, 1);
+  CoreDirf f;
+  ASSERT_TRUE(e.bindp(0, 0, rig.eng));
+  ASSERT_TRUE(c.bindp(0, 0, rig.eng));
+  ASSERT_TRUE(f.bindp(0, 0, rig.eng));
+  std::vector<double> dl(96, 0.1), dr(96, 0.2);
+  std::vector<float> fl(96, 0.1f), fr(96, 0.2f);
+  double* d[2] = {dl.data(), dr.data()};
+  float* fp[2] = {fl.data(), fr.data()};
+  auto run = [&] {
+    for (CoreDiro* p : {static_cast<CoreDiro*>(&e), static_cast<CoreDiro*>(&c)}) {
+      p->prd64(d, d, 96);
+      p->prd32(fp, fp, 37);
+    }
+    (void)f.getvx(578);
+  };
+  for (int i = 0; i < 4; ++i) run();
+  AllocGuard guard;
+  for (int i = 0; i < 8; ++i) run();
+  guard.disarm();
+  EXPECT_EQ(guard.count(), 0) << guard.report();
 }
 
 }  // namespace
