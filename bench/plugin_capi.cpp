@@ -71,7 +71,19 @@ void second(int32_t n, F&& f) {
   for (int32_t at = 0; at < kSecond; at += n) f(at, std::min(n, kSecond - at));
 }
 
-void BM_Prd64VsModule(benchmark::State& state) {
+// The direct call of each width: through the exported family, and on the
+// module itself (the double path works in place on the output).
+void exported(Client& c, double** in, double** out, int32_t k) { T4_prd64(&c.h, c.processor, in, out, k); }
+void exported(Client& c, float** in, float** out, int32_t k) { T4_prd32(&c.h, c.processor, in, out, k); }
+void direct(CoreMins& m, double** in, double** out, int32_t k) {
+  std::copy_n(in[0], k, out[0]);
+  std::copy_n(in[1], k, out[1]);
+  m.prcrt(out[0], out[1], nullptr, nullptr, k);
+}
+void direct(CoreMins& m, float** in, float** out, int32_t k) { m.prcfl(in[0], in[1], out[0], out[1], k); }
+
+template <class T>
+void BM_DirectVsModule(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   Client c(n);
   ModRig twin;
@@ -81,51 +93,27 @@ void BM_Prd64VsModule(benchmark::State& state) {
   }
   CoreMins& m = twin.mod(0);
   m.setbk(twin.inst->getbl(10, nullptr), twin.inst->getbi(84, nullptr));
-  Stereo<double> a(kSecond), b(kSecond);
+  Stereo<T> a(kSecond), b(kSecond);
   SideBySide::run(
       state, "module",
       [&] {
         second(n, [&](int32_t at, int32_t k) {
-          double* ip[2] = {a.l.data() + at, a.r.data() + at};
-          double* op[2] = {a.ol.data() + at, a.orr.data() + at};
-          T4_prd64(&c.h, c.processor, ip, op, k);
+          T* ip[2] = {a.l.data() + at, a.r.data() + at};
+          T* op[2] = {a.ol.data() + at, a.orr.data() + at};
+          exported(c, ip, op, k);
         });
       },
       [&] {
         second(n, [&](int32_t at, int32_t k) {
-          std::copy_n(b.l.data() + at, k, b.ol.data() + at);
-          std::copy_n(b.r.data() + at, k, b.orr.data() + at);
-          m.prcrt(b.ol.data() + at, b.orr.data() + at, nullptr, nullptr, k);
+          T* ip[2] = {b.l.data() + at, b.r.data() + at};
+          T* op[2] = {b.ol.data() + at, b.orr.data() + at};
+          direct(m, ip, op, k);
         });
       });
 }
 
-void BM_Prd32VsModule(benchmark::State& state) {
-  const int32_t n = static_cast<int32_t>(state.range(0));
-  Client c(n);
-  ModRig twin;
-  if (!c.ok || !twin.ok()) {
-    state.SkipWithError("no bound module");
-    return;
-  }
-  CoreMins& m = twin.mod(0);
-  m.setbk(twin.inst->getbl(10, nullptr), twin.inst->getbi(84, nullptr));
-  Stereo<float> a(kSecond), b(kSecond);
-  SideBySide::run(
-      state, "module",
-      [&] {
-        second(n, [&](int32_t at, int32_t k) {
-          float* ip[2] = {a.l.data() + at, a.r.data() + at};
-          float* op[2] = {a.ol.data() + at, a.orr.data() + at};
-          T4_prd32(&c.h, c.processor, ip, op, k);
-        });
-      },
-      [&] {
-        second(n, [&](int32_t at, int32_t k) {
-          m.prcfl(b.l.data() + at, b.r.data() + at, b.ol.data() + at, b.orr.data() + at, k);
-        });
-      });
-}
+void BM_Prd64VsModule(benchmark::State& state) { BM_DirectVsModule<double>(state); }
+void BM_Prd32VsModule(benchmark::State& state) { BM_DirectVsModule<float>(state); }
 
 void BM_PrcssVsProcessDoubleReplacing(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));

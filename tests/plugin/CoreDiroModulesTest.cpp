@@ -26,30 +26,37 @@ std::vector<double> impulse(std::size_t n, std::size_t at, double a) {
   return v;
 }
 
-// Runs `d` over the whole signal in blocks of `block`, both channels the
-// same input; the left output.
-std::vector<double> run64(CoreDiro& d, const std::vector<double>& in, std::size_t block) {
-  std::vector<double> l(in.size()), r(in.size());
+void prd(CoreDiro& d, double** in, double** out, int32_t n) { d.prd64(in, out, n); }
+void prd(CoreDiro& d, float** in, float** out, int32_t n) { d.prd32(in, out, n); }
+
+// run: `d` over the whole signal in blocks of `block`, both channels the
+// same input (and the same output); the left output.
+template <class T>
+std::vector<T> run(CoreDiro& d, const std::vector<T>& in, std::size_t block) {
+  std::vector<T> l(in.size()), r(in.size());
   for (std::size_t at = 0; at < in.size(); at += block) {
     const int32_t n = static_cast<int32_t>(std::min(block, in.size() - at));
-    double* ip[2] = {const_cast<double*>(in.data()) + at, const_cast<double*>(in.data()) + at};
-    double* op[2] = {l.data() + at, r.data() + at};
-    d.prd64(ip, op, n);
+    T* ip[2] = {const_cast<T*>(in.data()) + at, const_cast<T*>(in.data()) + at};
+    T* op[2] = {l.data() + at, r.data() + at};
+    prd(d, ip, op, n);
   }
   EXPECT_EQ(l, r);
   return l;
 }
 
-std::vector<float> run32(CoreDiro& d, const std::vector<float>& in, std::size_t block) {
-  std::vector<float> l(in.size()), r(in.size());
-  for (std::size_t at = 0; at < in.size(); at += block) {
-    const int32_t n = static_cast<int32_t>(std::min(block, in.size() - at));
-    float* ip[2] = {const_cast<float*>(in.data()) + at, const_cast<float*>(in.data()) + at};
-    float* op[2] = {l.data() + at, r.data() + at};
-    d.prd32(ip, op, n);
+// Kinds: one processor of each kind bound to the rig's instance: module 0,
+// modules 0 and 1, follower 0.
+struct Kinds {
+  CoreDire e;
+  CoreDirc c;
+  CoreDirf f;
+  bool bound = false;
+  explicit Kinds(ModRig& rig) {
+    c.setrg(0, 1);
+    const bool be = e.bindp(0, 0, rig.eng), bc = c.bindp(0, 0, rig.eng), bf = f.bindp(0, 0, rig.eng);
+    bound = be && bc && bf;
   }
-  return l;
-}
+};
 
 TEST(CoreDiroModules, ModuleProcessorDelaysByItsLatencyAndMatchesTheModuleDrivenDirectly) {
   ModRig rig;
@@ -68,7 +75,7 @@ TEST(CoreDiroModules, ModuleProcessorDelaysByItsLatencyAndMatchesTheModuleDriven
     EXPECT_GT(lat, 0);
     EXPECT_EQ(d.getvl(572), -1);
     const std::vector<double> in = impulse(1024, 100, 0.5);
-    const std::vector<double> out = run64(d, in, 64);
+    const std::vector<double> out = run(d, in, 64);
     for (std::size_t i = static_cast<std::size_t>(lat); i < out.size(); ++i)
       ASSERT_NEAR(out[i], in[i - static_cast<std::size_t>(lat)] + c.offset, 1e-12) << i;
 
@@ -93,7 +100,7 @@ TEST(CoreDiroModules, FloatPathFollowsTheDoublePath) {
   std::vector<float> in(777, 0.0f);
   in[50] = 0.25f;
   // Blocks that do not divide the module's frames.
-  const std::vector<float> out = run32(d, in, 37);
+  const std::vector<float> out = run(d, in, 37);
   for (std::size_t i = static_cast<std::size_t>(lat); i < out.size(); ++i)
     ASSERT_NEAR(out[i], in[i - static_cast<std::size_t>(lat)] + ModRig::kOffset1, 1e-6) << i;
 }
@@ -121,7 +128,7 @@ TEST(CoreDiroModules, RangeSumsTheLatenciesOfItsModules) {
     ASSERT_TRUE(d.bindp(0, 0, rig.eng));
     EXPECT_EQ(d.getvl(573), c.latency);
     const std::vector<double> in = impulse(2048, 300, 0.5);
-    const std::vector<double> out = run64(d, in, 64);
+    const std::vector<double> out = run(d, in, 64);
     for (std::size_t i = static_cast<std::size_t>(c.latency) + 64; i < out.size(); ++i)
       ASSERT_NEAR(out[i], in[i - static_cast<std::size_t>(c.latency)] + c.offset, 1e-12) << i;
   }
@@ -155,25 +162,23 @@ TEST(CoreDiroModules, FollowerReadsTheInstanceAndResets) {
 TEST(CoreDiroModules, ProgramLoadMakesEveryKindPassThroughUntilBoundAgain) {
   ModRig rig;
   ASSERT_TRUE(rig.ok());
-  CoreDire e;
-  CoreDirc c;
-  c.setrg(0, 1);
-  CoreDirf f;
-  ASSERT_TRUE(e.bindp(0, 0, rig.eng));
-  ASSERT_TRUE(c.bindp(0, 0, rig.eng));
-  ASSERT_TRUE(f.bindp(0, 0, rig.eng));
+  Kinds k(rig);
+  ASSERT_TRUE(k.bound);
+  CoreDire& e = k.e;
+  CoreDirc& c = k.c;
+  CoreDirf& f = k.f;
   ASSERT_TRUE(rig.reload());
   const std::vector<double> in = impulse(256, 10, 0.5);
   struct Case {
     const char* label;
     CoreDiro* d;
   };
-  for (const Case& k : {Case{"module", &e}, Case{"range", &c}}) {
-    SCOPED_TRACE(k.label);
-    EXPECT_EQ(run64(*k.d, in, 64), in) << "passes through";
-    EXPECT_FALSE(k.d->bound());
-    ASSERT_TRUE(k.d->bindp(0, 0, rig.eng));
-    EXPECT_NE(run64(*k.d, in, 64), in) << "runs the new program's modules";
+  for (const Case& x : {Case{"module", &e}, Case{"range", &c}}) {
+    SCOPED_TRACE(x.label);
+    EXPECT_EQ(run(*x.d, in, 64), in) << "passes through";
+    EXPECT_FALSE(x.d->bound());
+    ASSERT_TRUE(x.d->bindp(0, 0, rig.eng));
+    EXPECT_NE(run(*x.d, in, 64), in) << "runs the new program's modules";
   }
   EXPECT_EQ(f.getvx(578), 0.0) << "an outdated follower reads nothing";
   EXPECT_FALSE(f.bound());
@@ -183,27 +188,25 @@ TEST(CoreDiroModules, ProgramLoadMakesEveryKindPassThroughUntilBoundAgain) {
 TEST(CoreDiroModules, BoundRunsAllocateNothingAfterWarmUp) {
   ModRig rig;
   ASSERT_TRUE(rig.ok());
-  CoreDire e;
-  CoreDirc c;
-  c.setrg(0, 1);
-  CoreDirf f;
-  ASSERT_TRUE(e.bindp(0, 0, rig.eng));
-  ASSERT_TRUE(c.bindp(0, 0, rig.eng));
-  ASSERT_TRUE(f.bindp(0, 0, rig.eng));
+  Kinds k(rig);
+  ASSERT_TRUE(k.bound);
+  CoreDire& e = k.e;
+  CoreDirc& c = k.c;
+  CoreDirf& f = k.f;
   std::vector<double> dl(96, 0.1), dr(96, 0.2);
   std::vector<float> fl(96, 0.1f), fr(96, 0.2f);
   double* d[2] = {dl.data(), dr.data()};
   float* fp[2] = {fl.data(), fr.data()};
-  auto run = [&] {
+  auto once = [&] {
     for (CoreDiro* p : {static_cast<CoreDiro*>(&e), static_cast<CoreDiro*>(&c)}) {
       p->prd64(d, d, 96);
       p->prd32(fp, fp, 37);
     }
     (void)f.getvx(578);
   };
-  for (int i = 0; i < 4; ++i) run();
+  for (int i = 0; i < 4; ++i) once();
   AllocGuard guard;
-  for (int i = 0; i < 8; ++i) run();
+  for (int i = 0; i < 8; ++i) once();
   guard.disarm();
   EXPECT_EQ(guard.count(), 0) << guard.report();
 }

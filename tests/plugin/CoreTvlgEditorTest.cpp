@@ -22,15 +22,27 @@ struct Fx {
   CorePpwr& m() { return *p; }
 };
 
+// SizeCase: what getms answers and writes as the size of a message without
+// a buffer.
+struct SizeCase {
+  const char* label;
+  int32_t id;
+  int32_t flag;
+  int32_t result;
+  int32_t size;
+};
+
+void expectSizes(CorePpwr& m, const std::vector<SizeCase>& cases) {
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    int32_t size = -1;
+    EXPECT_EQ(m.getms(c.id, c.flag, 0, nullptr, &size), c.result);
+    EXPECT_EQ(size, c.size);
+  }
+}
+
 TEST(CoreTvlgEditor, MessageSizes) {
-  struct Case {
-    const char* label;
-    int32_t id;
-    int32_t flag;
-    int32_t result;
-    int32_t size;
-  };
-  const Case cases[] = {
+  const std::vector<SizeCase> cases = {
       {"key event", 100100, 0, 0, 48},        {"mouse", 100101, 0, 0, 12},
       {"controller block", 100102, 0, 0, 2640}, {"busy", 100103, 0, 0, 1},
       {"cells of an empty screen", 100104, 0, 0, 0}, {"display flag", 100105, 0, 0, 1},
@@ -42,12 +54,7 @@ TEST(CoreTvlgEditor, MessageSizes) {
   MiniHost host;
   FxRig rig;
   Fx fx(rig);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    int32_t size = -1;
-    EXPECT_EQ(fx.m().getms(c.id, c.flag, 0, nullptr, &size), c.result);
-    EXPECT_EQ(size, c.size);
-  }
+  expectSizes(fx.m(), cases);
 }
 
 TEST(CoreTvlgEditor, BlocksRoundTripAndNullBufferGivesTheSizeOnly) {
@@ -165,23 +172,16 @@ TEST(CoreTvlgEditor, PopupHeadsItemsAndChoices) {
   ASSERT_TRUE(ds.popfl(1, {item(10, "first"), item(20, "second"), item(30, "third")}));
   EXPECT_FALSE(ds.popfl(2, {item(1, "x")})) << "no third menu";
 
-  struct Size {
-    const char* label;
-    int32_t id;
-    int32_t result;
-    int32_t size;
-  };
-  const Size sizes[] = {
-      {"head 0", 100200, 0, 20},        {"head 1", 100201, 0, 20},      {"no head 2", 100202, 11, 0},
-      {"menu 0 without items", 100300, 0, 0}, {"menu 1 of three items", 100301, 0, 396},
-      {"no menu 2", 100302, 11, 0},     {"choice 0", 100400, 0, 132},   {"choice 1 has no size", 100401, 11, 0},
-  };
-  for (const Size& c : sizes) {
-    SCOPED_TRACE(c.label);
-    int32_t size = -1;
-    EXPECT_EQ(fx.m().getms(c.id, 0, 0, nullptr, &size), c.result);
-    EXPECT_EQ(size, c.size);
-  }
+  expectSizes(fx.m(), {
+                            {"head 0", 100200, 0, 0, 20},
+                            {"head 1", 100201, 0, 0, 20},
+                            {"no head 2", 100202, 0, 11, 0},
+                            {"menu 0 without items", 100300, 0, 0, 0},
+                            {"menu 1 of three items", 100301, 0, 0, 396},
+                            {"no menu 2", 100302, 0, 11, 0},
+                            {"choice 0", 100400, 0, 0, 132},
+                            {"choice 1 has no size", 100401, 0, 11, 0},
+                        });
 
   uint8_t head[20];
   for (int i = 0; i < 20; ++i) head[i] = static_cast<uint8_t>(i + 1);
