@@ -164,25 +164,22 @@ TEST(CoreDiroModules, ProgramLoadMakesEveryKindPassThroughUntilBoundAgain) {
   ASSERT_TRUE(rig.ok());
   Kinds k(rig);
   ASSERT_TRUE(k.bound);
-  CoreDire& e = k.e;
-  CoreDirc& c = k.c;
-  CoreDirf& f = k.f;
   ASSERT_TRUE(rig.reload());
   const std::vector<double> in = impulse(256, 10, 0.5);
   struct Case {
     const char* label;
     CoreDiro* d;
   };
-  for (const Case& x : {Case{"module", &e}, Case{"range", &c}}) {
+  for (const Case& x : {Case{"module", &k.e}, Case{"range", &k.c}}) {
     SCOPED_TRACE(x.label);
     EXPECT_EQ(run(*x.d, in, 64), in) << "passes through";
     EXPECT_FALSE(x.d->bound());
     ASSERT_TRUE(x.d->bindp(0, 0, rig.eng));
     EXPECT_NE(run(*x.d, in, 64), in) << "runs the new program's modules";
   }
-  EXPECT_EQ(f.getvx(578), 0.0) << "an outdated follower reads nothing";
-  EXPECT_FALSE(f.bound());
-  EXPECT_TRUE(f.bindp(0, 0, rig.eng));
+  EXPECT_EQ(k.f.getvx(578), 0.0) << "an outdated follower reads nothing";
+  EXPECT_FALSE(k.f.bound());
+  EXPECT_TRUE(k.f.bindp(0, 0, rig.eng));
 }
 
 TEST(CoreDiroModules, BoundRunsAllocateNothingAfterWarmUp) {
@@ -190,19 +187,16 @@ TEST(CoreDiroModules, BoundRunsAllocateNothingAfterWarmUp) {
   ASSERT_TRUE(rig.ok());
   Kinds k(rig);
   ASSERT_TRUE(k.bound);
-  CoreDire& e = k.e;
-  CoreDirc& c = k.c;
-  CoreDirf& f = k.f;
   std::vector<double> dl(96, 0.1), dr(96, 0.2);
   std::vector<float> fl(96, 0.1f), fr(96, 0.2f);
   double* d[2] = {dl.data(), dr.data()};
   float* fp[2] = {fl.data(), fr.data()};
   auto once = [&] {
-    for (CoreDiro* p : {static_cast<CoreDiro*>(&e), static_cast<CoreDiro*>(&c)}) {
+    for (CoreDiro* p : {static_cast<CoreDiro*>(&k.e), static_cast<CoreDiro*>(&k.c)}) {
       p->prd64(d, d, 96);
       p->prd32(fp, fp, 37);
     }
-    (void)f.getvx(578);
+    (void)k.f.getvx(578);
   };
   for (int i = 0; i < 4; ++i) once();
   AllocGuard guard;
