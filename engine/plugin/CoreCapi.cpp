@@ -1,5 +1,7 @@
 #include "engine/plugin/CoreCapi.h"
 
+#include <utility>
+
 #include "engine/plugin/CoreCtrl.h"
 #include "engine/plugin/CoreDsif.h"
 #include "engine/plugin/CorePctx.h"
@@ -9,6 +11,26 @@
 
 namespace {
 constexpr int16_t kAllInst = -1;
+
+// get: the engine's typed read of `code` at {index, sub} on all instances;
+// `none` without an engine.
+template <class T>
+T get(const CoreHndl<CoreEngn>& engine, T (CoreEngn::*read)(int32_t, CoreCidx*, int16_t), int32_t code,
+      int32_t index, int32_t sub, T none) {
+  if (!engine.valid()) return none;
+  CoreCidx ix{index, sub};
+  return ((*engine).*read)(code, &ix, kAllInst);
+}
+
+// set: the engine's typed write of `code` at {index, sub} on all
+// instances; nothing without an engine.
+template <class T>
+void set(const CoreHndl<CoreEngn>& engine, void (CoreEngn::*write)(int32_t, T, CoreCidx*, int16_t), int32_t code,
+         T value, int32_t index, int32_t sub) {
+  if (!engine.valid()) return;
+  CoreCidx ix{index, sub};
+  ((*engine).*write)(code, std::move(value), &ix, kAllInst);
+}
 
 // dirp: the direct processor numbered n of the handle's effect.
 std::optional<CoreHndl<CoreDiro>> dirp(CoreTvlg* effect, int32_t n) {
@@ -64,15 +86,11 @@ bool CoreCapi::getbb(int32_t code, int32_t index, int32_t sub) {
     auto d = dirp(effect, index);
     return d && (*d)->bound();
   }
-  if (!engine.valid()) return false;
-  CoreCidx ix{index, sub};
-  return engine->getbb(code, &ix, kAllInst);
+  return get(engine, &CoreEngn::getbb, code, index, sub, false);
 }
 
 void CoreCapi::setbb(bool value, int32_t code, int32_t index, int32_t sub) {
-  if (!engine.valid()) return;
-  CoreCidx ix{index, sub};
-  engine->setbb(code, value, &ix, kAllInst);
+  set(engine, &CoreEngn::setbb, code, value, index, sub);
 }
 
 CoreStrg CoreCapi::getbs(int32_t code, int32_t index, int32_t sub) {
@@ -82,9 +100,7 @@ CoreStrg CoreCapi::getbs(int32_t code, int32_t index, int32_t sub) {
     return skin.valid() ? skin->doc() : CoreStrg("");
   }
   if (code == 517) return CoreStrg("");  // the display keeps no menu definitions yet
-  if (!engine.valid()) return CoreStrg("");
-  CoreCidx ix{index, sub};
-  return engine->getbs(code, &ix, kAllInst);
+  return get(engine, &CoreEngn::getbs, code, index, sub, CoreStrg(""));
 }
 
 void CoreCapi::setbs(const char* text, int32_t code, int32_t index, int32_t sub) {
@@ -94,9 +110,7 @@ void CoreCapi::setbs(const char* text, int32_t code, int32_t index, int32_t sub)
     return;
   }
   if (code == 414 || code == 510 || code == 514) return;
-  if (!engine.valid()) return;
-  CoreCidx ix{index, sub};
-  engine->setbs(code, value, &ix, kAllInst);
+  set(engine, &CoreEngn::setbs, code, std::move(value), index, sub);
 }
 
 int32_t CoreCapi::getbi(int32_t code, int32_t index, int32_t sub) {
@@ -110,8 +124,7 @@ int32_t CoreCapi::getbi(int32_t code, int32_t index, int32_t sub) {
     CoreCidx ix{engine->getbi(44, nullptr, kAllInst), -1};
     return engine->getbi(582, &ix, kAllInst);
   }
-  CoreCidx ix{index, sub};
-  return engine->getbi(code, &ix, kAllInst);
+  return get(engine, &CoreEngn::getbi, code, index, sub, 0);
 }
 
 void CoreCapi::setbi(int32_t value, int32_t code, int32_t index, int32_t sub) {
@@ -143,8 +156,7 @@ void CoreCapi::setbi(int32_t value, int32_t code, int32_t index, int32_t sub) {
     engine->setbi(593, value, &ix, kAllInst);
     return;
   }
-  CoreCidx ix{index, sub};
-  engine->setbi(code, value, &ix, kAllInst);
+  set(engine, &CoreEngn::setbi, code, value, index, sub);
 }
 
 double CoreCapi::getbd(int32_t code, int32_t index, int32_t sub) {
@@ -152,27 +164,19 @@ double CoreCapi::getbd(int32_t code, int32_t index, int32_t sub) {
     auto d = dirp(effect, index);
     return d ? (*d)->getvx(code) : 0.0;
   }
-  if (!engine.valid()) return 0.0;
-  CoreCidx ix{index, sub};
-  return engine->getbd(code, &ix, kAllInst);
+  return get(engine, &CoreEngn::getbd, code, index, sub, 0.0);
 }
 
 void CoreCapi::setbd(double value, int32_t code, int32_t index, int32_t sub) {
-  if (!engine.valid()) return;
-  CoreCidx ix{index, sub};
-  engine->setbd(code, value, &ix, kAllInst);
+  set(engine, &CoreEngn::setbd, code, value, index, sub);
 }
 
 int32_t CoreCapi::getbl(int32_t code, int32_t index, int32_t sub) {
-  if (!engine.valid()) return 0;
-  CoreCidx ix{index, sub};
-  return engine->getbl(code, &ix, kAllInst);
+  return get(engine, &CoreEngn::getbl, code, index, sub, 0);
 }
 
 void CoreCapi::setbl(int32_t value, int32_t code, int32_t index, int32_t sub) {
-  if (!engine.valid()) return;
-  CoreCidx ix{index, sub};
-  engine->setbl(code, value, &ix, kAllInst);
+  set(engine, &CoreEngn::setbl, code, value, index, sub);
 }
 
 int16_t CoreCapi::getbh(int32_t code, int32_t index, int32_t sub) {
@@ -187,14 +191,11 @@ int16_t CoreCapi::getbh(int32_t code, int32_t index, int32_t sub) {
     third = engine->getbs(267, &at, sel);
     return n;
   }
-  CoreCidx ix{index, sub};
-  return engine->getbh(code, &ix, kAllInst);
+  return get(engine, &CoreEngn::getbh, code, index, sub, int16_t{0});
 }
 
 void CoreCapi::setbh(int16_t value, int32_t code, int32_t index, int32_t sub) {
-  if (!engine.valid()) return;
-  CoreCidx ix{index, sub};
-  engine->setbh(code, value, &ix, kAllInst);
+  set(engine, &CoreEngn::setbh, code, value, index, sub);
 }
 
 void CoreCapi::setbv(int32_t code, int32_t index, int32_t sub) {

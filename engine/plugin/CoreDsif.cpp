@@ -1,5 +1,9 @@
 #include "engine/plugin/CoreDsif.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "engine/plugin/CorePopm.h"
 #include "engine/runtime/CoreLock.h"
 
 CoreDsif::CoreDsif(CoreHndl<CoreEngn> engine, CoreHndl<CoreEvtq> queue, CoreHndl<CoreTstp> stamp,
@@ -11,7 +15,12 @@ CoreDsif::CoreDsif(CoreHndl<CoreEngn> engine, CoreHndl<CoreEvtq> queue, CoreHndl
       effect_(effect),
       callback_(callback),
       context_(context),
-      follow_(follow ? 1 : 0) {}
+      follow_(follow ? 1 : 0) {
+  if (skin_.valid()) {
+    popups_.resize(static_cast<std::size_t>(skin_->popups()));
+    screen_.assign(static_cast<std::size_t>(skin_->cells()), -1.0);
+  }
+}
 
 bool CoreDsif::callb(int32_t event) {
   if (context_ == 0 || callback_ == nullptr || *callback_ == nullptr) return false;
@@ -57,9 +66,36 @@ void CoreDsif::poptg(int32_t i, int32_t* count, CorePopi** items) {
   popups_[static_cast<std::size_t>(i)] = DsifPopup{count, items};
 }
 
+bool CoreDsif::popfl(int32_t i, const std::vector<CorePopi>& items) {
+  CoreLock g(poplock_);
+  if (i < 0 || static_cast<std::size_t>(i) >= popups_.size()) return false;
+  const DsifPopup& p = popups_[static_cast<std::size_t>(i)];
+  if (p.count == nullptr || p.items == nullptr) return false;
+  CorePopi* made = items.empty() ? nullptr : new CorePopi[items.size()];
+  if (made != nullptr) std::copy(items.begin(), items.end(), made);
+  if (*p.count != 0) delete[] *p.items;
+  *p.items = made;
+  *p.count = static_cast<int32_t>(items.size());
+  return true;
+}
+
 void CoreDsif::mkgrd(CoreDgrd& grid) {
-  // The least screen has no text areas, so the grid has no cells.
+  CoreLock g(scrlock_);
   grid.clear();
+  if (screen_.empty()) return;
+  grid.table.assign(screen_.size(), -1.0);
+  grid.cells = static_cast<int32_t>(screen_.size());
+}
+
+void CoreDsif::mtrdt(CoreDgrd& grid) {
+  CoreLock g(scrlock_);
+  const std::size_t n = std::min({screen_.size(), grid.table.size(), static_cast<std::size_t>(std::max(grid.cells, 0))});
+  if (n > 0) std::memcpy(grid.table.data(), screen_.data(), n * sizeof(double));
+}
+
+void CoreDsif::putcl(int32_t i, double v) {
+  CoreLock g(scrlock_);
+  if (i >= 0 && static_cast<std::size_t>(i) < screen_.size()) screen_[static_cast<std::size_t>(i)] = v;
 }
 
 void CoreDsif::nxtst(int32_t value, int32_t kind) {

@@ -1,9 +1,11 @@
 #pragma once
 // CoreDsif: the display interface of one plug-in context in its least form:
 // the engine link, the boot state driven by the controller's display step,
-// the host callback of the exported family, an empty popup-menu list and a
-// screen of no cells. Program steps (`nxtst`) and dynamic reloads (`dynrl`)
-// are recorded, not run.
+// the host callback of the exported family, a popup-menu list and a screen
+// of glyph cells sized from the skin (none for the least skin). Its popup
+// menus are filled by `popfl` and its screen cells written by `putcl` in
+// place of the pages that would draw them. Program steps (`nxtst`) and
+// dynamic reloads (`dynrl`) are recorded, not run.
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -76,8 +78,18 @@ class CoreDsif {
   int32_t popn();
   void poptg(int32_t i, int32_t* count, CorePopi** items);
 
-  // mkgrd: sizes the glyph-cell grid of the screen (no cells here).
+  // popfl: fills popup menu i through its fill target: the item count and
+  // a new item array (the old one freed); false without such a menu or
+  // target.
+  bool popfl(int32_t i, const std::vector<CorePopi>& items);
+
+  // mkgrd: sizes the glyph-cell grid to the screen's cells, all empty (-1).
   void mkgrd(CoreDgrd& grid);
+  // mtrdt: refreshes the grid's cell values from the screen (as many as
+  // both hold); allocates nothing.
+  void mtrdt(CoreDgrd& grid);
+  // putcl: cell i of the screen := v (the glyph position, -1 empty).
+  void putcl(int32_t i, double v);
 
   // nxtst / dynrl: recorded program steps and dynamic reloads.
   void nxtst(int32_t value, int32_t kind);
@@ -106,6 +118,8 @@ class CoreDsif {
   std::atomic<int32_t> resets_{0};
   std::vector<DsifPopup> popups_;
   CoreSema poplock_;
+  std::vector<double> screen_;
+  CoreSema scrlock_;
   std::vector<DsifStep> steps_;
   std::vector<CoreStrg> reloads_;
   CoreSema reclock_;

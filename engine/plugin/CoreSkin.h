@@ -1,7 +1,8 @@
 #pragma once
 // CoreSkin: the skin model in its least form: one ELEMENT entry, no BUTTONS
 // entry and an empty document; its host parameter map, parameter routing
-// tables and routing table start empty (disabled) and are filled by whoever
+// tables, routing table and display sizes (popup menus, screen cells) start
+// empty (disabled) and are filled by whoever
 // builds the skin (tests fill them to drive the plug-in context and the
 // effect). The context hands the tables and the map on to the engine object
 // and the effect.
@@ -65,6 +66,13 @@ class CoreSkin {
   void setrtenabled(bool on) noexcept { rtenabled_ = on ? 1 : 0; }
   std::vector<SkinRoute>& routes() noexcept { return routes_; }
 
+  // Display sizes the display interface takes from the skin: its number of
+  // popup menus and the glyph cells of its screen (none in the least form).
+  int32_t popups() const noexcept { return popups_; }
+  void setpopups(int32_t n) noexcept { popups_ = n > 0 ? n : 0; }
+  int32_t cells() const noexcept { return cells_; }
+  void setcells(int32_t n) noexcept { cells_ = n > 0 ? n : 0; }
+
   // shared: the object handle the effect empties at open (the patch store
   // the skin holds); rstsh empties it.
   bool shared() const noexcept { return shared_.valid(); }
@@ -75,6 +83,8 @@ class CoreSkin {
   CoreStrg doc_;
   int32_t elements_ = 1;
   uint8_t buttons_ = 0;
+  int32_t popups_ = 0;
+  int32_t cells_ = 0;
   CoreHndl<CorePmap> pmap_;
   std::shared_ptr<const CorePtbl> ptbl_;
   uint8_t rtenabled_ = 0;

@@ -3,6 +3,7 @@
 // exchange, host automation and the sample rate.
 #include <cstring>
 
+#include "engine/plugin/CorePctx.h"
 #include "engine/plugin/CoreTvlg.h"
 #include "engine/plugin/CoreTvlgInside.h"
 #include "engine/runtime/CoreLock.h"
@@ -107,6 +108,8 @@ int32_t CoreTvlg::getmv(int32_t id, int32_t flag, int32_t, void* out) {
       case kMouse: std::memcpy(o, mouse_, sizeof mouse_); return kDone;
       case kCtrl: std::memcpy(o, ctrlblk_, sizeof ctrlblk_); return kDone;
       case kCells:
+        // The cells are refreshed from the display before they are read.
+        if (pctx_.valid() && pctx_->dsif().valid()) pctx_->dsif()->mtrdt(grid_);
         if (grid_.cells > 0 && grid_.table.size() >= static_cast<std::size_t>(grid_.cells))
           std::memcpy(o, grid_.table.data(), static_cast<std::size_t>(grid_.cells) * sizeof(double));
         return kDone;

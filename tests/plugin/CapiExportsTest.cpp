@@ -1,15 +1,22 @@
 // The exported C family as another program drives it: only dlopen and dlsym
-// on the built library, a handle from T4_newt4 to T4_delte.
+// on the built library, a handle from T4_newt4 to T4_delte. (The thread-count
+// check reads the arithmetic library the plug-in library shares with us.)
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "kernels/TvArBr01/TvArBr01Fft.h"
 #include "tests/support/AllocGuard.h"
+#include "tests/support/TempDir.h"
+#include "tools/demo/DemoLibrary.h"
 
 namespace {
 
@@ -58,13 +65,34 @@ struct Lib {
   Prd32 prd32 = fn<Prd32>("T4_prd32");
 };
 
+// Events: what the display reports through the callback, from the
+// controller's thread.
 struct Events {
+  std::mutex m;
   std::vector<int32_t> seen;
   static bool cb(int64_t ctx, int32_t event) {
-    reinterpret_cast<Events*>(ctx)->seen.push_back(event);
+    auto* e = reinterpret_cast<Events*>(ctx);
+    std::lock_guard<std::mutex> g(e->m);
+    e->seen.push_back(event);
     return true;
   }
+  std::vector<int32_t> now() {
+    std::lock_guard<std::mutex> g(m);
+    return seen;
+  }
+  // waitfor: true once `event` was reported (generous deadline).
+  bool waitfor(int32_t event) {
+    for (int i = 0; i < 2000; ++i) {
+      const auto v = now();
+      if (std::find(v.begin(), v.end(), event) != v.end()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
 };
+
+// The display's event of a finished boot.
+constexpr int32_t kBooted = 2;
 
 TEST(CapiExports, EveryNameIsExportedUndecorated) {
   Lib lib;
@@ -147,6 +175,45 @@ TEST(CapiExports, ClientRunsTheWholeOrder) {
   EXPECT_FALSE(lib.getbb(h, nullptr, 512, 0, 0)) << "no effect left to destroy";
   // Without an effect the blocks return at once.
   lib.prcss(h, dio, dio, 64);
+  lib.delte(h);
+}
+
+// The effect holds the display busy, so its controller boots the engine on
+// the demo library stage by stage and the display reports the finished boot
+// once. Needs the context's file-system manager to read the data folder the
+// configuration names (the bank is not found through it yet).
+TEST(CapiExports, DISABLED_ClientCallbackHearsTheFinishedBoot) {
+  Lib lib;
+  ASSERT_NE(lib.h, nullptr) << dlerror();
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(DemoLibrary::write(dir.path(), "CLIENT", error)) << error;
+  Events events;
+  Capi* h = nullptr;
+  const std::string folder = dir.path() + "/";
+  lib.newt4(&h, folder.c_str(), "CLIENT", 48000, reinterpret_cast<int64_t>(&Events::cb),
+            reinterpret_cast<int64_t>(&events));
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(events.now().empty()) << "no display before the effect";
+  ASSERT_TRUE(lib.getbb(h, nullptr, 511, 0, 0));
+  EXPECT_TRUE(events.waitfor(kBooted));
+  EXPECT_TRUE(lib.getbb(h, nullptr, 512, 0, 0));
+  lib.delte(h);
+  const auto seen = events.now();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), kBooted), 1);
+  for (int32_t e : seen) EXPECT_EQ(e, kBooted) << "no other display event in this order";
+}
+
+TEST(CapiExports, NewHandleRunsTheArithmeticLibraryOnOneThread) {
+  Lib lib;
+  ASSERT_NE(lib.h, nullptr) << dlerror();
+  ASSERT_EQ(astnt(3), TVARBR01_OK);
+  Capi* h = nullptr;
+  lib.newt4(&h, nullptr, nullptr, 48000, 0, 0);
+  ASSERT_NE(h, nullptr);
+  int32_t threads = 0;
+  ASSERT_EQ(agtnt(&threads), TVARBR01_OK);
+  EXPECT_EQ(threads, 1);
   lib.delte(h);
 }
 

@@ -1,11 +1,13 @@
 // The display interface in its least form: the host callback's conditions,
-// no popups and no cells, recorded program steps and reloads; the engine
+// no popups and no cells without a skin, popups and cells sized from the
+// skin, recorded program steps and reloads; the engine
 // link's selector; the event queue.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "engine/plugin/CoreDsif.h"
+#include "engine/plugin/CorePopm.h"
 #include "tests/plugin/PctxRig.h"
 
 namespace {
@@ -71,6 +73,45 @@ TEST(CoreDsifLeast, NoPopupsNoCellsAndRecordedSteps) {
   // A link without an engine answers neutrally.
   EXPECT_FALSE(d.link()->getbb(147, nullptr));
   EXPECT_EQ(d.link()->getbs(72, nullptr).size(), 0);
+}
+
+TEST(CoreDsifLeast, SkinSizedPopupsAreRefilledAndCellsCopiedWithinTheGrid) {
+  SkinArgs a;
+  CoreHndl<CoreSkin> skin(new CoreSkin(a));
+  skin->setpopups(1);
+  skin->setcells(3);
+  CoreDsif d(CoreHndl<CoreEngn>(), CoreHndl<CoreEvtq>(), CoreHndl<CoreTstp>(), skin, nullptr, nullptr, 0, false);
+  ASSERT_EQ(d.popn(), 1);
+  CorePopm rec;
+  EXPECT_FALSE(d.popfl(0, {CorePopi{}})) << "no fill target yet";
+  d.poptg(0, &rec.count, &rec.items);
+  struct Fill {
+    const char* label;
+    std::size_t n;
+  };
+  for (const Fill& f : {Fill{"two", 2}, Fill{"five", 5}, Fill{"none", 0}, Fill{"one", 1}}) {
+    SCOPED_TRACE(f.label);
+    std::vector<CorePopi> items(f.n);
+    for (std::size_t i = 0; i < f.n; ++i) items[i].value = static_cast<int32_t>(i + 1);
+    ASSERT_TRUE(d.popfl(0, items));  // the array before is freed (AddressSanitizer)
+    ASSERT_EQ(rec.count, static_cast<int32_t>(f.n));
+    if (f.n > 0) {
+      EXPECT_EQ(rec.items[f.n - 1].value, static_cast<int32_t>(f.n));
+    }
+  }
+
+  CoreDgrd g;
+  d.mkgrd(g);
+  ASSERT_EQ(g.cells, 3);
+  d.putcl(1, 4.5);
+  d.putcl(3, 8.0);  // past the screen: ignored
+  d.mtrdt(g);
+  EXPECT_EQ(g.table, (std::vector<double>{-1.0, 4.5, -1.0}));
+  CoreDgrd small;
+  small.cells = 2;
+  small.table.assign(2, 0.0);
+  d.mtrdt(small);  // a grid smaller than the screen takes what fits
+  EXPECT_EQ(small.table, (std::vector<double>{-1.0, 4.5}));
 }
 
 TEST(CoreEnln, CommandsThatAddAnInstanceMoveTheSelectorToTheLast) {

@@ -3,7 +3,9 @@
 // the controller's services, and the notification fan-out to listeners.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "tests/plugin/VstRig.h"
@@ -20,15 +22,27 @@ struct Fx {
   CorePpwr& m() { return *p; }
 };
 
+// SizeCase: what getms answers and writes as the size of a message without
+// a buffer.
+struct SizeCase {
+  const char* label;
+  int32_t id;
+  int32_t flag;
+  int32_t result;
+  int32_t size;
+};
+
+void expectSizes(CorePpwr& m, const std::vector<SizeCase>& cases) {
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    int32_t size = -1;
+    EXPECT_EQ(m.getms(c.id, c.flag, 0, nullptr, &size), c.result);
+    EXPECT_EQ(size, c.size);
+  }
+}
+
 TEST(CoreTvlgEditor, MessageSizes) {
-  struct Case {
-    const char* label;
-    int32_t id;
-    int32_t flag;
-    int32_t result;
-    int32_t size;
-  };
-  const Case cases[] = {
+  const std::vector<SizeCase> cases = {
       {"key event", 100100, 0, 0, 48},        {"mouse", 100101, 0, 0, 12},
       {"controller block", 100102, 0, 0, 2640}, {"busy", 100103, 0, 0, 1},
       {"cells of an empty screen", 100104, 0, 0, 0}, {"display flag", 100105, 0, 0, 1},
@@ -40,12 +54,7 @@ TEST(CoreTvlgEditor, MessageSizes) {
   MiniHost host;
   FxRig rig;
   Fx fx(rig);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    int32_t size = -1;
-    EXPECT_EQ(fx.m().getms(c.id, c.flag, 0, nullptr, &size), c.result);
-    EXPECT_EQ(size, c.size);
-  }
+  expectSizes(fx.m(), cases);
 }
 
 TEST(CoreTvlgEditor, BlocksRoundTripAndNullBufferGivesTheSizeOnly) {
@@ -112,6 +121,108 @@ TEST(CoreTvlgEditor, SetOnlyIdsCannotBeRead) {
     EXPECT_EQ(fx.m().getms(id, 0, 0, buf, &size), 11);
     for (std::size_t i = static_cast<std::size_t>(size); i < sizeof buf; ++i) ASSERT_EQ(buf[i], 0xCD) << i;
   }
+}
+
+TEST(CoreTvlgEditor, DisplayCellsAreRefreshedFromTheDisplayAtEveryRead) {
+  MiniHost host;
+  FxRig rig;
+  rig.cells = 5;
+  Fx fx(rig);
+  CoreDsif& ds = *fx.p->ctrl()->dsif();
+  int32_t size = 0;
+  ASSERT_EQ(fx.m().getms(100104, 0, 0, nullptr, &size), 0);
+  ASSERT_EQ(size, 40);
+  struct Step {
+    const char* label;
+    int32_t cell;
+    double value;
+    std::vector<double> seen;
+  };
+  const Step steps[] = {
+      {"empty screen", -1, 0.0, {-1, -1, -1, -1, -1}},
+      {"first cell drawn", 0, 3.5, {3.5, -1, -1, -1, -1}},
+      {"last cell drawn", 4, 12.0, {3.5, -1, -1, -1, 12.0}},
+      {"last cell blanked again", 4, -1.0, {3.5, -1, -1, -1, -1}},
+      {"cell past the screen", 5, 9.0, {3.5, -1, -1, -1, -1}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.label);
+    if (s.cell >= 0) ds.putcl(s.cell, s.value);
+    std::vector<double> got(6, 99.0);
+    ASSERT_EQ(fx.m().getms(100104, 0, 0, got.data(), &size), 0);
+    EXPECT_EQ(std::vector<double>(got.begin(), got.begin() + 5), s.seen);
+    EXPECT_EQ(got[5], 99.0) << "nothing past the cells";
+  }
+}
+
+CorePopi item(int32_t value, const std::string& text) {
+  CorePopi i;
+  i.value = value;
+  std::memcpy(i.text, text.c_str(), std::min(text.size() + 1, sizeof i.text));
+  return i;
+}
+
+TEST(CoreTvlgEditor, PopupHeadsItemsAndChoices) {
+  MiniHost host;
+  FxRig rig;
+  rig.popups = 2;
+  Fx fx(rig);
+  CoreDsif& ds = *fx.p->ctrl()->dsif();
+  ASSERT_EQ(fx.p->popups(), 2);
+  ASSERT_TRUE(ds.popfl(1, {item(10, "first"), item(20, "second"), item(30, "third")}));
+  EXPECT_FALSE(ds.popfl(2, {item(1, "x")})) << "no third menu";
+
+  expectSizes(fx.m(), {
+                            {"head 0", 100200, 0, 0, 20},
+                            {"head 1", 100201, 0, 0, 20},
+                            {"no head 2", 100202, 0, 11, 0},
+                            {"menu 0 without items", 100300, 0, 0, 0},
+                            {"menu 1 of three items", 100301, 0, 0, 396},
+                            {"no menu 2", 100302, 0, 11, 0},
+                            {"choice 0", 100400, 0, 0, 132},
+                            {"choice 1 has no size", 100401, 0, 11, 0},
+                        });
+
+  uint8_t head[20];
+  for (int i = 0; i < 20; ++i) head[i] = static_cast<uint8_t>(i + 1);
+  ASSERT_EQ(fx.m().setms(100201, 0, 0, head, 20), 0);
+  EXPECT_EQ(fx.m().setms(100201, 0, 0, head, 19), 11) << "a head of 19 bytes";
+  uint8_t back[20] = {};
+  int32_t size = 0;
+  ASSERT_EQ(fx.m().getms(100201, 0, 0, back, &size), 0);
+  EXPECT_EQ(std::memcmp(back, head, 20), 0);
+
+  CorePopi items[3];
+  ASSERT_EQ(fx.m().getms(100301, 0, 0, items, &size), 0);
+  EXPECT_EQ(items[2].value, 30);
+  EXPECT_STREQ(items[1].text, "second");
+
+  // Choosing an item: a menu without items refuses, a chosen text is read
+  // within its 128 bytes and handed to the slot step with its menu.
+  CorePopi chosen = item(77, "");
+  std::memset(chosen.text, 'k', sizeof chosen.text);
+  EXPECT_EQ(fx.m().setms(100400, 0, 0, &chosen, 132), 11) << "menu 0 has no items";
+  EXPECT_EQ(fx.m().setms(100401, 0, 0, &chosen, 131), 11) << "a choice of 131 bytes";
+  ASSERT_EQ(fx.m().setms(100401, 0, 0, &chosen, 132), 0);
+  const auto steps = fx.p->ctrl()->slotsteps();
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(std::string(steps[0].first.text()), std::string(127, 'k'));
+  EXPECT_EQ(steps[0].second, 1);
+  ASSERT_EQ(fx.m().getms(100301, 0, 0, items, &size), 0);
+  EXPECT_EQ(items[0].value, 77) << "the choice went over item 0";
+  EXPECT_STREQ(items[1].text, "second");
+}
+
+TEST(CoreTvlgEditor, WithMoreThanAHundredMenusTheHeadsTakeTheOverlap) {
+  MiniHost host;
+  FxRig rig;
+  rig.popups = 101;
+  Fx fx(rig);
+  int32_t size = 0;
+  EXPECT_EQ(fx.m().getms(100300, 0, 0, nullptr, &size), 0);
+  EXPECT_EQ(size, 20) << "100300 is the head of menu 100";
+  uint8_t head[20] = {9};
+  EXPECT_EQ(fx.m().setms(100300, 0, 0, head, 20), 0);
 }
 
 struct Rec {

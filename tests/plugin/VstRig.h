@@ -112,6 +112,8 @@ struct FxRig {
   std::vector<std::shared_ptr<InstanceFake>> fakes;
   // fill: fills the skin's parameter map (no skin maker when empty).
   std::function<void(CorePmap&)> fill;
+  // popups, cells: the display sizes the skin gives.
+  int32_t popups = 0, cells = 0;
   // raise: the engine maker throws.
   bool raise = false;
   std::atomic<int32_t> engines{0};
@@ -154,8 +156,11 @@ struct FxRig {
     };
     // The skin routes every host parameter to the first instance.
     auto f = fill;
-    m.skin = [f](SkinArgs a) {
+    const int32_t pops = popups, glyphs = cells;
+    m.skin = [f, pops, glyphs](SkinArgs a) {
       CoreHndl<CoreSkin> s(new CoreSkin(std::move(a)));
+      s->setpopups(pops);
+      s->setcells(glyphs);
       auto t = std::make_shared<CorePtbl>();
       t->layers = 1;
       s->setptbl(t);

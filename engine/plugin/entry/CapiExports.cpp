@@ -8,6 +8,8 @@
 #include "engine/plugin/CoreCapi.h"
 #include "engine/plugin/CoreTvlg.h"
 #include "engine/runtime/Logger.h"
+#include "kernels/TvArBr01/TvArBr01Fft.h"
+#include "kernels/TvAsBr01/TvAsBr01.h"
 
 #define T4_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -52,6 +54,11 @@ T4_EXPORT void T4_newt4(CoreCapi** out, const char* folder, const char* base, in
   if (out == nullptr) return;
   *out = nullptr;
   guard("T4_newt4", [&] {
+    // The arithmetic library runs one thread for a program driving the
+    // engine itself; the capability test settles the kernel library's
+    // choice of loops before the first block.
+    astnt(1);
+    (void)asmbridge_issm2();
     auto* h = new CoreCapi();
     h->folder = CoreStrg(folder != nullptr ? folder : "");
     h->base = CoreStrg(base != nullptr ? base : "");
