@@ -22,6 +22,8 @@ int32_t CorePrcs::slver(const CoreStrg& name) {
   lib.reld(c0, true);
   curslot = c;
   reqslot = c;
+  // The loaded program is now the new slot's: its file is the one written.
+  progslot = c;
   slren(name);
   CoreStrg text("");
   {
