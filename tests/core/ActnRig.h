@@ -66,7 +66,7 @@ class ActnLib : public LoadLib {
   bool ldbnk(CoreStrg name, int32_t bank, uint8_t clear, double, double, uint8_t, uint8_t, CoreStrg) override {
     calls.push_back("ldbnk " + std::string(name.text()) + " " + std::to_string(bank) + " " + std::to_string(clear));
     auto it = banks.find(name.text());
-    if (it == banks.end()) return false;
+    if (it == banks.end()) return bankok;
     for (std::size_t k = 0; k < it->second.size(); ++k)
       slots[static_cast<int32_t>(100 * static_cast<int64_t>(bank) + static_cast<int64_t>(k))] = it->second[k];
     return true;
@@ -117,8 +117,9 @@ struct ActnRig : LoadRig {
   ActnLib* alib = nullptr;    // owned by the instance
   ActnKidx* akidx = nullptr;  // owned by the instance
 
-  // boot: a booted instance over the rig's library with `more` in MASTER.
-  std::unique_ptr<CorePrcs> boot(const std::string& more) {
+  // boot: an instance over the rig's library with `more` in MASTER; with
+  // `booted` its boot-pending cell is cleared.
+  std::unique_ptr<CorePrcs> boot(const std::string& more, bool booted = true) {
     PrcsMake m = make();
     ActnLib** out = &alib;
     int made = 0;
@@ -136,7 +137,7 @@ struct ActnRig : LoadRig {
       return CoreHndl<KidxFace>(k);
     };
     auto p = std::make_unique<CorePrcs>(init(1, master(keys(more))), m);
-    p->bootcell->store(0);
+    if (booted) p->bootcell->store(0);
     lib = alib;
     return p;
   }
