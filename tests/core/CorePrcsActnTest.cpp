@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -373,4 +374,43 @@ TEST(CorePrcsActn, HostileValuesGoToTheLibraryBounded) {
   EXPECT_TRUE(ActnRig::poll(*p).ended);
   EXPECT_EQ(p->curslot, r.alib->setsl(-7, 1, nullptr, 0));
   EXPECT_EQ(p->fellback, 0);
+}
+
+namespace {
+
+// UnwritableDoc: a program document (kept in a document of its own) whose
+// text cannot be produced.
+struct UnwritableDoc : CoreXmlb {
+  CoreXml_ inner;
+  UnwritableDoc() { inner.parse(CoreStrg(progtext("One").c_str())); }
+  CoreXmln* root() override { return inner.root(); }
+  CoreXmln* parse(CoreStrg t) override { return inner.parse(t); }
+  void setrt(CoreXmln* r) override { inner.setrt(r); }
+  void newdc(CoreStrg n) override { inner.newdc(n); }
+  void addpt(const CoreStrg* names, int32_t n, CoreXmln* node) override { inner.addpt(names, n, node); }
+  CoreStrg totxt(bool, bool) override { throw std::runtime_error("document cannot be written"); }
+};
+
+}  // namespace
+
+TEST(CorePrcsActn, AStepThatThrowsReleasesTheLockPair) {
+  for (const char* first : {"READPROGRAM", "READPROGRAMNOMEMORY", "READPROGRAMGAINNOMEMORY", "READPROGRAMSKIPINIT",
+                            "READSETUP", "SAVEPROGRAM", "CHANGEMONO_2", "REPLACEMEMORYLOC"}) {
+    SCOPED_TRACE(first);
+    ActnRig r;
+    auto p = ready(r, "", kThree, 1);
+    p->progdoc = CoreHndl<CoreXmlb>(new UnwritableDoc());
+    ActnRig::post(*p, labels({{"NEXTSTEP", first}, {"NEWPROGRAM", "5"}, {"BANK", "2"}}));
+    // The error reaches the settings switch, which answers "not finished".
+    EXPECT_FALSE(p->getbb(226, nullptr));
+    for (CoreSema* s : {p->proclock.get(), p->donelock.get()}) {
+      ASSERT_TRUE(s->tryac());
+      s->relse();
+    }
+    // Nothing advanced and the library was not touched.
+    p->setbs(223, CoreStrg("NEXTSTEP"), nullptr);
+    EXPECT_EQ(p->getbs(224, nullptr), CoreStrg(first));
+    EXPECT_TRUE(r.alib->calls.empty());
+    EXPECT_EQ(p->curslot, 1);
+  }
 }
