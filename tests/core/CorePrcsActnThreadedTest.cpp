@@ -17,7 +17,7 @@
 TEST(CorePrcsActnThreaded, ChainsControlStepsAndBlocksTogether) {
   ActnRig rig;
   auto p = rig.boot("<SETUPROMNAME>Rom.Xml</SETUPROMNAME><FASTBOOT>1</FASTBOOT><OTIMED>3</OTIMED>"
-                    "<DSPBUFFER>1024</DSPBUFFER><FADEINBYPASS>2000</FADEINBYPASS>",
+                    "<DSPBUFFER>1024</DSPBUFFER>",
                     false);
   ASSERT_FALSE(p->failed());
   rig.put(0, "Rom");
