@@ -6,6 +6,8 @@
 // poster that drives an action through the instance's settings codes as a
 // requester does (message keys, polls, status lines).
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
