@@ -928,8 +928,10 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // prmrf: the PRM refresh that renames the controls from the PRM
   // pre-labels (least form until control renaming lands: nothing).
   void prmrf() noexcept;
-  // action: the posted-action interpreter over the action store, its output
-  // flag and text (least form until the host state actions land: false).
+  // action: the posted-action interpreter: runs one step of the action in
+  // `store` on the calling thread, leaving its status line in `out` (under
+  // the text lock); true once the action ended (an unknown step). The output
+  // flag is cleared.
   bool action(CoreHndl<CoreMxml> store, uint8_t& outflag, CoreStrg& out);
   uint8_t actflag = 0;               // output flag of the last action run
   CoreStrg actout{""};               // output text of the last action run
@@ -941,7 +943,7 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   int32_t addonloads = 0;            // requests the least form took
   uint8_t addonunmarked = 0;         // the last request's flag
   // actfs: the file side of the action interpreter for a slot stored under
-  // a name (least form: the current slot's program file is written).
+  // a name: the program file of the slot when it is the current one.
   void actfs(int32_t slot, const CoreStrg& name);
   // slver: stores the current program as a new version named `name` in the
   // next unused library slot after the current one; the current slot after.
@@ -1015,6 +1017,16 @@ class CorePrcs : public CoreTthh, public InstanceApi {
 
   // ---- Action interpreter: the posted action chains, their MIDI filter and
   // the hybrid and mono switches
+  // actmf: the MIDI filter of a posted program change on the MIDI channel
+  // text `chan`: true when the instance does not take it (MIDICHANNEL 42
+  // off a slave takes none, a negative MIDICHANNEL every one, another only
+  // an empty or negative channel or its own).
+  bool actmf(const CoreStrg& chan) noexcept;
+  // acthy: the hybrid switch (or with `mono` the mono switch) of the current
+  // program to `on`, under the lock pair: a hybrid program's element 0 takes
+  // the hybrid element's fast-rate length and fade-out, a plain one its own
+  // fast length bound and no crossfade curve; element 0 is marked rebuilt.
+  void acthy(bool mono, bool on);
 
   // ---- Text code groups the text switches ask after their own codes: the
   // program, its modules and controls (gettp/settp) and the program library,

@@ -1,8 +1,5 @@
 // Storing the current program as a new version of an engine instance, and
 // least forms of operations other parts of the engine build:
-//   action  the posted-action interpreter (host state actions): runs nothing
-//           and answers false;
-//   actfs   its file side: writes the current slot's program file;
 //   ldadd   the add-on bank load (text settings commands): finds nothing and
 //           answers false, counting the request and keeping its flag;
 //   prmrf   the renaming of the controls from the PRM pre-labels: nothing.
@@ -25,6 +22,8 @@ int32_t CorePrcs::slver(const CoreStrg& name) {
   lib.reld(c0, true);
   curslot = c;
   reqslot = c;
+  // The loaded program is now the new slot's: its file is the one written.
+  progslot = c;
   slren(name);
   CoreStrg text("");
   {
@@ -35,15 +34,6 @@ int32_t CorePrcs::slver(const CoreStrg& name) {
   lib.settx(c, text);
   actfs(c, name);
   return curslot;
-}
-
-bool CorePrcs::action(CoreHndl<CoreMxml>, uint8_t& outflag, CoreStrg&) {
-  outflag = 0;
-  return false;
-}
-
-void CorePrcs::actfs(int32_t slot, const CoreStrg&) {
-  if (slot == curslot) svfil();
 }
 
 bool CorePrcs::ldadd(CoreStrg, bool unmarked) {

@@ -85,6 +85,12 @@ class PlibFace {
   virtual void copys(int32_t, int32_t, bool) {}
   // reld: rereads slot i from its file (with its entry vector sub-path).
   virtual void reld(int32_t, bool) {}
+  // clear: empties slot i; clrbk: empties the 100 slots of bank b.
+  virtual void clear(int32_t) {}
+  virtual void clrbk(int32_t) {}
+  // svbnk: writes the used slots of bank b as a bank document named file;
+  // true when written.
+  virtual bool svbnk(CoreStrg, int32_t) { return false; }
   // settx: slot i's program text := text.
   virtual void settx(int32_t, CoreStrg) {}
   // chkwr: the chunk document of slot i as compact text ("NOCHUNK" here).

@@ -71,9 +71,9 @@ class CorePlib : public PlibFace {
   // clrsl: empties a used slot's header and document (caller holds the lock);
   // file name, entry texts, plug-in file and module name stay.
   void clrsl(int32_t i);
-  void clear(int32_t i);
+  void clear(int32_t i) override;
   // clrbk: clears slots 100·b .. 100·b+99 in one hold.
-  void clrbk(int32_t b);
+  void clrbk(int32_t b) override;
   // clral: clears every bank, one hold per bank; the number of banks.
   int32_t clral();
   // copys: copies (or moves) slot a's header and document into slot b; a slot
@@ -107,7 +107,7 @@ class CorePlib : public PlibFace {
   // svbnk: writes the used slots of bank `bank` as a bank document below the
   // setup sub-path; false (logged) when the name is refused or the file was
   // not written.
-  bool svbnk(CoreStrg file, int32_t bank);
+  bool svbnk(CoreStrg file, int32_t bank) override;
   // toload: the slot of the last entry marked LOAD; -1 when none.
   int32_t toload();
 

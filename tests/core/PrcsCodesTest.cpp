@@ -401,7 +401,7 @@ TEST(PrcsCodes, Gets) {
       {"b196 shown PRM", Sw::B, bc::kPrmShown, at(2), false, "", [](CorePrcs& p) { p.prog->prms[2]->show_(true); }, 1.0},
       {"b196 hidden PRM", Sw::B, bc::kPrmShown, at(2), false, "",
        [](CorePrcs& p) { p.prog->prms[2]->show_(true); p.prog->prms[2]->visible = 0; }, 0.0},
-      {"b226 posted action runs nothing yet", Sw::B, bc::kAction, kNull, false, "", {}, 0.0},
+      {"b226 an empty posted action ends at once", Sw::B, bc::kAction, kNull, false, "", {}, 1.0},
       {"b248 leaf of the program library", Sw::B, bc::kProgramLeaf, kNull, false, "", [](CorePrcs& p) { lib(p.plib).leafon = true; }, 1.0},
       {"b325 not the program library's leaf", Sw::B, bc::kPresetLeaf, kNull, false, "", [](CorePrcs& p) { presets(p); lib(p.plib).leafon = true; }, 0.0},
       {"b325 leaf of the preset library", Sw::B, bc::kPresetLeaf, kNull, false, "", [](CorePrcs& p) { presets(p); lib(p.presets).leafon = true; }, 1.0},
