@@ -1027,6 +1027,7 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // the hybrid element's fast-rate length and fade-out, a plain one its own
   // fast length bound and no crossfade curve; element 0 is marked rebuilt.
   void acthy(bool mono, bool on);
+  int32_t testwaitms = 5000;         // the TEST step's wait on the polling thread
 
   // ---- Text code groups the text switches ask after their own codes: the
   // program, its modules and controls (gettp/settp) and the program library,

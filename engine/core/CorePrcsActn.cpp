@@ -19,6 +19,7 @@
 
 #include "engine/core/CorePrcs.h"
 #include "engine/core/PrcsFrame.h"
+#include "engine/platform/Thread.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Logger.h"
 
@@ -339,6 +340,12 @@ bool step(CorePrcs& p, const Msg& m, const char* s, CoreStrg& status) {
   } else if (is("VERSIONING_2")) {
     p.slver(m.get("VERSIONINGNAME"));
     status = m.get("SAVING");
+    m.next("END");
+  } else if (is("TEST")) {
+    // Holds the polling thread (never the audio thread) so a requester can
+    // see how it copes with a slow step.
+    plat::sleepMs(p.testwaitms);
+    status = CoreStrg("TEST");
     m.next("END");
   } else if (is("DYNAMICRELOAD")) {
     if (p.ratelistused != 0) {

@@ -213,6 +213,8 @@ std::vector<ChainCase> chains() {
        }},
       {"DELAYEDCHUNK without a chunk", "", kThree, 1, {{"NEXTSTEP", "DELAYEDCHUNK"}}, {"DELAYEDCHUNK"}, true, 1,
        "0=Rom 1=One 5=Five", "One", 0},
+      {"TEST waits on the polling thread, then ends", "", kThree, 1, {{"NEXTSTEP", "TEST"}}, {"TEST"}, true, 1,
+       "0=Rom 1=One 5=Five", "One", 0, [](ActnRig&, CorePrcs& p) { p.testwaitms = 20; }},
       {"END ends at once", "", kThree, 1, {{"NEXTSTEP", "END"}}, {}, true, 1, "0=Rom 1=One 5=Five", "One", 0},
       {"an unknown step ends at once", "", kThree, 1, {{"NEXTSTEP", "FROB"}}, {}, true, 1, "0=Rom 1=One 5=Five",
        "One", 0},
