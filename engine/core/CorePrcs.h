@@ -1020,6 +1020,10 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // takedc: takes the delayed chunk text out (leaving it empty), under the
   // chunk lock its writer holds.
   CoreStrg takedc();
+  // rcopy: the current slot := the same slot of the rate-conversion library
+  // (cleared when that slot is unused there); nothing without that library.
+  void rcopy();
+  CoreHndl<PlibFace> ratelib;        // the rate-conversion library, when one was built
   // rateof: the sample rate, read under the rate lock.
   int32_t rateof();
   CoreSema getcklock;                // serialises getck

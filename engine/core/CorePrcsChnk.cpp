@@ -81,6 +81,10 @@ int32_t CorePrcs::rateof() {
   return samplerate;
 }
 
+void CorePrcs::rcopy() {
+  if (plib.valid() && ratelib.valid() && curslot >= 0) plib->cpyfr(curslot, curslot, *ratelib, false);
+}
+
 CoreStrg CorePrcs::takedc() {
   CoreStrg t("");
   CoreLock g(chunklock.get());
@@ -361,6 +365,7 @@ void CorePrcs::setck(const CoreStrg& text, int32_t length, int32_t flag) {
   if (rboot()) return;
   std::atomic_ref<uint8_t>(progchanged).store(1);
   if (ratesnap.size() > 0) {
+    rcopy();
     selpr(curslot, true, false, false, false, true);
     t = ratesnap;
     ratesnap = CoreStrg("");

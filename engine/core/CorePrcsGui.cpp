@@ -64,6 +64,7 @@ void CorePrcs::updgu(int32_t rate) noexcept {
   try {
     smpby(true, 0, true);
     const CoreStrg state = chunk(true);
+    rcopy();
     selpr(curslot, true, false, false, false, true);
     setck(state, state.size(), 0);
     smpby(false, 0, true);

@@ -4,6 +4,7 @@
 // the GUI update request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -532,5 +533,45 @@ TEST(CorePrcsChnk, GuiUpdateReloadForANewSourceRate) {
     EXPECT_DOUBLE_EQ(plain(*p, 0), 0.25) << "the state survives";
     EXPECT_EQ(p->standbycell->value(), 0);
     EXPECT_EQ(p->restoring.load(), 0);
+  }
+}
+
+TEST(CorePrcsChnk, ReloadsTakeTheSlotFromTheRateConversionLibrary) {
+  struct Case {
+    const char* label;
+    bool ratelib;     // a rate-conversion library exists
+    bool gui;         // reload by the GUI update (else by a snapshot restore)
+    bool copied;
+  };
+  const std::vector<Case> cases = {
+      {"snapshot restore", true, false, true},
+      {"snapshot restore without the library", false, false, false},
+      {"GUI update reload", true, true, true},
+      {"GUI update reload without the library", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LoadRig r;
+    auto p = booted(r, "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>1"
+                       "</DYNAMICRATECONVERSIONTYPE><FADEINBYPASS>1000</FADEINBYPASS>");
+    auto* conv = new LoadLib();
+    // The converted program has another name and text.
+    conv->slots[1] = mkslot("Two96", "two.xml", "0", progtext("Two96"));
+    if (c.ratelib) p->ratelib = CoreHndl<PlibFace>(conv);
+    else delete conv;
+    p->standbycell->store(0);
+    p->loadrate = 48000;
+    p->prograte = 44100;
+    r.lib->calls.clear();
+    if (c.gui) {
+      p->updgu(96000);
+    } else {
+      p->ratesnap = CoreStrg("<SETUP><SELECTEDPROGRAM>1</SELECTEDPROGRAM><PROGRAMLAZY></PROGRAMLAZY></SETUP>");
+      restore(*p, "NOCHUNK");
+    }
+    const bool asked = std::find(r.lib->calls.begin(), r.lib->calls.end(), "cpyfr 1 1") != r.lib->calls.end();
+    EXPECT_EQ(asked, c.copied);
+    EXPECT_EQ(r.lib->slots[1].name, c.copied ? "Two96" : "Two");
+    EXPECT_EQ(p->curslot, 1);
   }
 }

@@ -90,6 +90,17 @@ class LoadLib : public PlibFace {
   CoreStrg ftext(int32_t i) override { return has(i) ? CoreStrg(slots[i].ftext.c_str()) : CoreStrg(""); }
   CoreStrg ptext(int32_t i) override { return has(i) ? CoreStrg(slots[i].ptext.c_str()) : CoreStrg("0"); }
   void reld(int32_t i, bool) override { calls.push_back("reld " + std::to_string(i)); }
+  // cpyfr: slot i := slot j of another generated library (removed when that
+  // one has none).
+  void cpyfr(int32_t i, int32_t j, PlibFace& source, bool) override {
+    calls.push_back("cpyfr " + std::to_string(i) + " " + std::to_string(j));
+    auto* from = dynamic_cast<LoadLib*>(&source);
+    if (from != nullptr && from->has(j)) {
+      slots[i] = from->slots[j];
+    } else {
+      slots.erase(i);
+    }
+  }
   CoreStrg altrt(int32_t i, CoreStrg& nm, int32_t rate) override {
     if (!has(i)) return CoreStrg("0");
     std::string a = slots[i].alt;
