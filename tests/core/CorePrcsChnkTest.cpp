@@ -267,18 +267,19 @@ TEST(CorePrcsChnk, GuiUpdate) {
   struct Case {
     const char* label;
     int boot, standby;
-    bool lockheld;
+    int held;  // lock held elsewhere: 0 none, 1 the done lock, 2 the rate lock
     int32_t rate;
     int32_t samplerate;  // afterwards
     uint8_t changed;     // values-changed flag afterwards
   };
   const std::vector<Case> cases = {
-      {"booting records only", 1, 0, false, 44100, 48000, 0},
-      {"standby records only", 0, 1, false, 44100, 48000, 0},
-      {"lock held elsewhere", 0, 0, true, 44100, 48000, 0},
-      {"same rate steps", 0, 0, false, 48000, 48000, 1},
-      {"new rate", 0, 0, false, 44100, 44100, 1},
-      {"rate 0", 0, 0, false, 0, 0, 1},
+      {"booting records only", 1, 0, 0, 44100, 48000, 0},
+      {"standby records only", 0, 1, 0, 44100, 48000, 0},
+      {"lock held elsewhere", 0, 0, 1, 44100, 48000, 0},
+      {"rate lock held elsewhere", 0, 0, 2, 44100, 48000, 0},
+      {"same rate steps", 0, 0, 0, 48000, 48000, 1},
+      {"new rate", 0, 0, 0, 44100, 44100, 1},
+      {"rate 0", 0, 0, 0, 0, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -288,10 +289,13 @@ TEST(CorePrcsChnk, GuiUpdate) {
     p->valueschanged = 0;
     p->bootcell->store(c.boot);
     p->standbycell->store(c.standby);
-    if (c.lockheld) p->donelock->acqre();
+    CoreSema* held = c.held == 1 ? p->donelock.get() : c.held == 2 ? &p->ratelock : nullptr;
+    if (held != nullptr) held->acqre();
     p->updgu(c.rate);
-    if (c.lockheld) p->donelock->relse();
-    EXPECT_EQ(p->initrate, c.rate);
+    if (held != nullptr) held->relse();
+    if (c.held != 2) {
+      EXPECT_EQ(p->initrate, c.rate);
+    }
     EXPECT_EQ(p->samplerate, c.samplerate);
     EXPECT_EQ(p->valueschanged, c.changed);
     // Both locks are free again.
