@@ -1010,10 +1010,37 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // chklog: a log line with a chunk text, or its length and checksum when
   // the current slot came from an enciphered source.
   void chklog(const char* head, const CoreStrg& text);
+  // ptapp: the patch text application: merges `text` under SETUP into the
+  // patch document (making it the patch document when there is none); unless
+  // `quiet`, the patch-pending cell is set while it works and cleared after.
+  // An empty text does nothing.
+  void ptapp(const CoreStrg& text, bool quiet);
+  // extrs: writes the module values of a light chunk's EXTERNAL keys into
+  // the bound sources of the active module instances' parameters, then
+  // re-prepares and resets the module instances, under the lock pair.
+  void extrs(const CoreXmln& lazy);
+  // takedc: takes the delayed chunk text out (leaving it empty), under the
+  // chunk lock its writer holds.
+  CoreStrg takedc();
+  // rcopy: the current slot := the same slot of the rate-conversion library
+  // (cleared when that slot is unused there); nothing without that library.
+  void rcopy();
+  CoreHndl<PlibFace> ratelib;        // the rate-conversion library, when one was built
+  // rateof: the sample rate, read under the rate lock.
+  int32_t rateof();
   CoreSema getcklock;                // serialises getck
+  // Lock of the rate fields (sample rate, initial rate) against the readers
+  // that do not hold the lock pair; innermost and held only for the copy or
+  // the write. The GUI update only tries it.
+  CoreSema ratelock;
   CoreStrg lastchunk{""};            // text of the last getck
   CoreStrg delayedck{""};            // chunk of a deferred restore
-  CoreHndl<CoreXmlb> patchdoc;       // the patch document, when one was applied
+  // The patch document, when one was applied. Never changed once published:
+  // ptapp replaces the handle, under patchlock, as do the readers' copies.
+  CoreHndl<CoreXmlb> patchdoc;
+  CoreSema patchlock;
+  // patchof: a copy of the patch document's handle.
+  CoreHndl<CoreXmlb> patchof();
 
   // ---- Action interpreter: the posted action chains, their MIDI filter and
   // the hybrid and mono switches

@@ -9,16 +9,20 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "engine/core/CorePrcs.h"
 #include "engine/documents/CoreXml_.h"
+#include "engine/documents/DocMerge.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Crc32.h"
+#include "engine/runtime/ListUtil.h"
 #include "engine/runtime/Logger.h"
 
 namespace {
 
 const CoreStrg kNoChunk("NOCHUNK");
+constexpr uint32_t kParams = 32;  // parameter variables of a module instance
 
 // keyval: a key node whose first child names the value.
 CoreXmln* keyval(const char* key, CoreXmln* value) {
@@ -72,6 +76,62 @@ void CorePrcs::chklog(const char* head, const CoreStrg& text) {
   logmsg(CoreStrg(head) + text, 0, 7);
 }
 
+int32_t CorePrcs::rateof() {
+  CoreLock g(ratelock);
+  return samplerate;
+}
+
+void CorePrcs::rcopy() {
+  if (plib.valid() && ratelib.valid() && curslot >= 0) plib->cpyfr(curslot, curslot, *ratelib, false);
+}
+
+CoreStrg CorePrcs::takedc() {
+  CoreStrg t("");
+  CoreLock g(chunklock.get());
+  std::swap(t, delayedck);
+  return t;
+}
+
+CoreHndl<CoreXmlb> CorePrcs::patchof() {
+  CoreLock g(patchlock);
+  return patchdoc;
+}
+
+void CorePrcs::ptapp(const CoreStrg& text, bool quiet) {
+  if (text.size() == 0) return;
+  if (!quiet) patchcell->store(1);
+  // A new document from the current one and the text: readers keep the
+  // document they copied.
+  CoreHndl<CoreXmlb> next(new CoreXml_());
+  const CoreHndl<CoreXmlb> old = patchof();
+  if (!(old.valid() && old->root() != nullptr && next->parse(old->totxt(false, false)) != nullptr &&
+        next->root()->findc(CoreStrg("SETUP")) != nullptr))
+    next->newdc(CoreStrg("SETUP"));
+  CoreXmln* setup = next->root()->findc(CoreStrg("SETUP"));
+  CoreXml_ in;
+  if (CoreXmln* root = in.parse(text); root != nullptr && setup != nullptr) {
+    // A SETUP section merges into SETUP; any other top-level section goes
+    // under it.
+    while (root->nkids() > 0) {
+      CoreXmln* k = root->kid(0);
+      root->remch(k, true);
+      if (k->name.trim().upper() == CoreStrg("SETUP")) {
+        xmlcopy(k, 0, setup, CoreStrg(""), CoreStrg(""));
+        delete k;
+      } else {
+        CoreXmln holder("PATCH");
+        holder.addch(k);
+        xmlcopy(&holder, 0, setup, CoreStrg(""), CoreStrg(""));
+      }
+    }
+  }
+  {
+    CoreLock g(patchlock);
+    patchdoc = next;
+  }
+  if (!quiet) patchcell->store(0);
+}
+
 void CorePrcs::sparm(int16_t slot, double x, bool first) {
   if (bootcell->value() != 0 || !prog.valid()) return;
   const uint16_t u = static_cast<uint16_t>(slot);
@@ -118,27 +178,40 @@ CoreStrg CorePrcs::lightck() {
       lazy->addch(keyval(keyname("MIX", i + 1).text(), number(v)));
     }
   }
-  lazy->addch(keyval("FORCERATE", new CoreXmln(static_cast<int>(samplerate))));
-  if (patchdoc.valid() && patchdoc->root() != nullptr) {
-    // The patch section: every branch, or with CHUNKADDONSETUP only those
-    // whose SEQUENCE is the current program number.
+  if (cfg.LAZYEXTERNALSKIP > 0 && bootcell->value() == 0 && prog.valid()) {
+    // The module texts are read while no block and no worker job runs; the
+    // nodes are made after.
+    CoreStrg texts[kExternals];
+    lckpd();
+    try {
+      for (int32_t k = 0; k < kExternals; ++k) {
+        CoreHndl<CoreMins> m = prog->getmins(static_cast<int16_t>(k));
+        if (m.valid() && m->loaded()) texts[k] = m->prmtx();
+      }
+    } catch (...) {
+      ulkpd();
+      throw;
+    }
+    ulkpd();
+    for (int32_t k = 0; k < kExternals; ++k)
+      if (texts[k].size() > 0) lazy->addch(keyval(keyname("EXTERNAL", k + 1).text(), new CoreXmln(texts[k])));
+  }
+  lazy->addch(keyval("FORCERATE", new CoreXmln(static_cast<int>(rateof()))));
+  const CoreHndl<CoreXmlb> pd = patchof();
+  if (pd.valid() && pd->root() != nullptr) {
+    // The patch section: the patch document's SETUP, whole or, with
+    // CHUNKADDONSETUP, only the branches whose SEQUENCE is the current
+    // program number.
     CoreXmln* patch = new CoreXmln("PATCH");
-    CoreXml_ copy;
-    copy.parse(patchdoc->totxt(false, false));
-    CoreXmln* top = copy.root() != nullptr ? copy.root()->first() : nullptr;
-    if (top != nullptr) {
-      const CoreStrg seq = keyname("", curslot);
-      while (top->nkids() > 0) {
-        CoreXmln* k = top->kid(0);
-        top->remch(k, true);
-        if (cfg.CHUNKADDONSETUP != 0 && !(k->getst(CoreStrg("SEQUENCE")) == seq)) {
-          delete k;
-          continue;
-        }
-        patch->addch(k);
+    setup->addch(patch);
+    const CoreXmln* from = pd->root()->findc(CoreStrg("SETUP"));
+    if (from != nullptr) {
+      if (cfg.CHUNKADDONSETUP != 0) {
+        xmlcopy(from, 0, patch, CoreStrg("SEQUENCE"), keyname("", curslot));
+      } else {
+        xmlcopy(from, 0, patch, CoreStrg(""), CoreStrg(""));
       }
     }
-    setup->addch(patch);
   }
   return doc.totxt(false, false);
 }
@@ -160,7 +233,7 @@ CoreStrg CorePrcs::fullck() {
     ulkpd();
     if (!patch) plib->settx(curslot, text);
     if (std::atomic_ref<uint8_t>(progchanged).load() == 0) return kNoChunk;
-    return plib->chkwr(curslot, false, patchdoc);
+    return plib->chkwr(curslot, false, patchof());
   } catch (...) {
     return kNoChunk;
   }
@@ -225,6 +298,48 @@ void CorePrcs::lightrs(const CoreStrg& t, int32_t slot, bool reselect) {
     flush(false, true);
     ulkpd();
   }
+  if (cfg.LAZYEXTERNALSKIP > 0) extrs(*lazy);
+}
+
+void CorePrcs::extrs(const CoreXmln& lazy) {
+  // The numbers are read first; the writes and the module set-up run under
+  // the lock pair.
+  CoreVect<double> values[kExternals];
+  for (int32_t k = 0; k < kExternals; ++k) {
+    const CoreStrg key = keyname("EXTERNAL", k + 1);
+    if (!xmlkeyon(lazy, key)) continue;
+    CoreVect<CoreStrg> pieces;
+    txtlist(lazy.getst(key), pieces);
+    values[k].resize(pieces.count());
+    for (uint32_t j = 0; j < pieces.count(); ++j) {
+      const double x = pieces.at(j)->todbl();
+      *values[k].at(j) = x;
+      if (!std::isfinite(x)) logmsg(CoreStrg("setck: value ignored: ") + key, 0, 3);
+    }
+  }
+  lckpd();
+  try {
+    for (int32_t k = 0; k < kExternals && prog.valid(); ++k) {
+      CoreHndl<CoreMins> m = prog->getmins(static_cast<int16_t>(k));
+      if (!m.valid() || !m->loaded()) continue;
+      const uint32_t n = std::min<uint32_t>(values[k].count(), kParams);
+      for (uint32_t j = 0; j < n; ++j) {
+        const double x = *values[k].at(j);
+        CoreMvar& v = m->param(j);
+        // Skipped: a constant, a non-finite number, a range of 0 (the
+        // mapping would divide by it) and a variable bound to the shared
+        // "OFF" or "ON" source (a write would change it for every variable
+        // of the program bound to it).
+        if (v.isconst != 0 || !v.slot.valid() || !std::isfinite(x) || v.range == 0.0) continue;
+        if (v.slot->name == CoreStrg("OFF") || v.slot->name == CoreStrg("ON")) continue;
+        v.slot->value.store(flushden(2.0 * (x - v.min) / v.range - 1.0));
+      }
+    }
+    extlt(true, cfg.LAZYEXTERNALSKIP, true);
+  } catch (...) {
+    logerr(CoreStrg("setck: module values not restored"), 1);
+  }
+  ulkpd();
 }
 
 void CorePrcs::setck(const CoreStrg& text, int32_t length, int32_t flag) {
@@ -250,6 +365,7 @@ void CorePrcs::setck(const CoreStrg& text, int32_t length, int32_t flag) {
   if (rboot()) return;
   std::atomic_ref<uint8_t>(progchanged).store(1);
   if (ratesnap.size() > 0) {
+    rcopy();
     selpr(curslot, true, false, false, false, true);
     t = ratesnap;
     ratesnap = CoreStrg("");
@@ -283,7 +399,7 @@ void CorePrcs::setck(const CoreStrg& text, int32_t length, int32_t flag) {
   const int32_t slot = plib.valid() ? plib->chkrd(t, cfg.KEEPSEQUENCE != 0, lazy, skip, -1, true, &patch) : -1;
   if (patch.valid()) {
     patchcell->store(0);
-    patchdoc = patch;
+    ptapp(patch->totxt(false, false), false);
     reselect = true;
   }
   const bool ignore = cfg.CHUNKIGNORE != 0 || (cfg.CHUNKIGNORELAZY != 0 && lazy) || skip;

@@ -10,12 +10,24 @@
 #include "engine/runtime/Logger.h"
 
 void CorePrcs::updgu(int32_t rate) noexcept {
-  initrate = rate;
+  // The initial rate is recorded on every call the rate lock lets through;
+  // a busy lock only means the next call records it.
+  if (ratelock.tryac()) {
+    initrate = rate;
+    ratelock.relse();
+  }
   if (bootcell->value() != 0 || standbycell->value() != 0) return;
+  // All three locks or none: a busy one skips the rate change and the
+  // control step of this call.
   bool held = false, changed = false;
   if (proclock->tryac()) {
     if (donelock->tryac()) {
-      held = true;
+      if (ratelock.tryac()) {
+        held = true;
+      } else {
+        donelock->relse();
+        proclock->relse();
+      }
     } else {
       proclock->relse();
     }
@@ -23,9 +35,13 @@ void CorePrcs::updgu(int32_t rate) noexcept {
   if (held) {
     if (rate != samplerate) {
       samplerate = rate;
+      changed = true;
+    }
+    ratelock.relse();
+    if (changed) {
       if (rate > 0 && prog.valid()) prog->srate(rate);
       setrt(effrate);
-      changed = true;
+      rcreq();
     }
     if (prog.valid()) {
       plat::FpuGuard fpu;
@@ -37,24 +53,18 @@ void CorePrcs::updgu(int32_t rate) noexcept {
   }
   if (changed) {
     char buf[48];
-    std::snprintf(buf, sizeof buf, "updgu *rate:%d", static_cast<int>(samplerate));
+    std::snprintf(buf, sizeof buf, "updgu *rate:%d", static_cast<int>(rate));
     logmsg(CoreStrg(buf), 0, 3);
   }
-  // Reload for a new source rate only once that rate is in force here.
+  // Reload for a new source rate only once that rate is in force here; not
+  // for program 0, the rate at load, the program's base rate or a rate no
+  // conversion plan starts from.
   if (!changed || cfg.DYNAMICRATECONVERSION == 0 || cfg.DYNAMICRATECONVERSIONTYPE != 1) return;
-  if (curslot == 0 || rate == loadrate || !rateplans.valid()) return;
-  char want[16];
-  std::snprintf(want, sizeof want, "%d", static_cast<int>(rate));
-  bool listed = false;
-  CoreList<CoreStrg>& list = rateplans->rates();
-  for (int32_t i = 0, n = list.count(); i < n && !listed; ++i) {
-    const CoreStrg* r = list.at(i);
-    listed = r != nullptr && *r == CoreStrg(want);
-  }
-  if (!listed) return;
+  if (curslot == 0 || rate == loadrate || rate == prograte || !ratels(rate)) return;
   try {
     smpby(true, 0, true);
     const CoreStrg state = chunk(true);
+    rcopy();
     selpr(curslot, true, false, false, false, true);
     setck(state, state.size(), 0);
     smpby(false, 0, true);

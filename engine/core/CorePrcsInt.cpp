@@ -11,6 +11,7 @@
 #include "engine/core/PrcsCodes.h"
 #include "engine/core/PrcsFrame.h"
 #include "engine/platform/Thread.h"
+#include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Logger.h"
 
 using namespace prcscode::int_;
@@ -163,7 +164,10 @@ void CorePrcs::setbi(int32_t code, int value, CoreCidx* ix) noexcept {
         if (value == samplerate) return;
         logmsg(CoreStrg("beanrate *rate: ") + CoreStrg(static_cast<int>(samplerate)), 0, 3);
         lckpd();
-        samplerate = value;
+        {
+          CoreLock r(ratelock);
+          samplerate = value;
+        }
         ulkpd();
         rcreq();
         return;

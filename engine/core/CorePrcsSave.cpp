@@ -138,19 +138,28 @@ void CorePrcs::prmas() {
 }
 
 bool CorePrcs::setsr(int32_t rate, bool fromprog) {
-  initrate = rate;
+  {
+    CoreLock r(ratelock);
+    initrate = rate;
+  }
   PairHold hold(*this);
   if (fromprog && prog.valid()) {
     rate = prog->samplerate;
+    CoreLock r(ratelock);
     initrate = rate;
   }
+  // Every writer of the sample rate holds the lock pair, so it is read here
+  // without the rate lock; the write takes it for the readers outside the pair.
   if (rate == samplerate) return false;
   for (KernelUnit& u : units) {
     if (!u.slot.valid()) continue;
     CoreLock slot(&u.slot->lock);
     u.slot->rate = samplerate;
   }
-  samplerate = rate;
+  {
+    CoreLock r(ratelock);
+    samplerate = rate;
+  }
   if (rate > 0 && prog.valid()) prog->samplerate = rate;
   if (!booting()) setrt(effrate);
   rcreq();

@@ -238,11 +238,7 @@ void CorePrcs::setbv(int32_t code, CoreCidx*) {
         break;
       }
       case 479: {
-        CoreStrg t("");
-        {
-          CoreLock g(routing.tlock);
-          std::swap(t, pendstate);
-        }
+        const CoreStrg t = takedc();
         setck(t, static_cast<int32_t>(t.size()), 0);
         break;
       }

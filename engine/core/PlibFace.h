@@ -105,6 +105,9 @@ class PlibFace {
   }
   // altfn: slot i's alternative file name, "0" left in its place.
   virtual CoreStrg altfn(int32_t) { return CoreStrg("0"); }
+  // cpyfr: slot i := slot j of `source` (a source slot not in use clears
+  // slot i's used flag); nothing here or for a source of another kind.
+  virtual void cpyfr(int32_t, int32_t, PlibFace&, bool) {}
   // leaf: the node the last category tree lookup selected has no children.
   virtual bool leaf() const noexcept { return false; }
 

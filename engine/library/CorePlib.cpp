@@ -296,8 +296,12 @@ void CorePlib::cpyto(int32_t i, CorePent& target, bool leave) {
 }
 
 void CorePlib::cpyfr(int32_t i, int32_t j, CoreHndl<CorePlib> source, bool leave) {
-  if (i < 0 || j < 0 || !source.valid()) return;
-  CorePlib* src = source.get();
+  if (source.valid()) cpyfr(i, j, static_cast<PlibFace&>(*source), leave);
+}
+
+void CorePlib::cpyfr(int32_t i, int32_t j, PlibFace& source, bool leave) {
+  CorePlib* src = dynamic_cast<CorePlib*>(&source);
+  if (i < 0 || j < 0 || src == nullptr) return;
   if (src == this && i == j) return;
   CoreLock hold(lock_);
   CorePent* t = slot(i);

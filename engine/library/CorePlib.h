@@ -124,6 +124,9 @@ class CorePlib : public PlibFace {
   // source slot not in use clears only the target's used flag). The same
   // library copies under one hold; a slot onto itself changes nothing.
   void cpyfr(int32_t i, int32_t j, CoreHndl<CorePlib> source, bool leave);
+  // cpyfr: the same through the engine's face (a source that is not a
+  // CorePlib copies nothing).
+  void cpyfr(int32_t i, int32_t j, PlibFace& source, bool leave) override;
   // rldbk: reloads bank 0 from a bank text (without clearing it first);
   // true when slot `i` then names another program file.
   bool rldbk(CoreStrg text, int32_t i, double ratekhz, double forced, uint8_t lazy);

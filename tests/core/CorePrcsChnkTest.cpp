@@ -4,29 +4,32 @@
 // the GUI update request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "engine/documents/DocMerge.h"
 #include "tests/core/LoadRig.h"
 
 namespace {
 
-// Two plain programs: slot 0 and slot 1.
-void lib2(LoadRig& r, LoadLib& lib) {
+// Two programs: slot 0, and slot 1 with `body` inside its PROGRAM.
+void lib2(LoadRig& r, LoadLib& lib, const std::string& body = "") {
   lib.slots[0] = mkslot("Rom", "rom.xml", "0", progtext("Rom"));
-  lib.slots[1] = mkslot("Two", "two.xml", "0", progtext("Two"));
+  lib.slots[1] = mkslot("Two", "two.xml", "0", progtext("Two", body));
   r.write("Programs/rom.xml", progtext("Rom"));
-  r.write("Programs/two.xml", progtext("Two"));
+  r.write("Programs/two.xml", progtext("Two", body));
   r.container("Vectors/rom.T2V", "rom.wav", "RIFF0000");
   r.container("Vectors/two.T2V", "two.wav", "RIFF0000");
 }
 
 // A booted instance with the two programs and program 1 selected.
-std::unique_ptr<CorePrcs> booted(LoadRig& r, const std::string& keys) {
+std::unique_ptr<CorePrcs> booted(LoadRig& r, const std::string& keys, const std::string& body = "") {
   auto p = r.load(keys);
-  lib2(r, *r.lib);
+  lib2(r, *r.lib, body);
   p->selpr(1, true, false, false, false, true);
   EXPECT_EQ(p->fellback, 0);
   p->samplerate = 48000;
@@ -264,18 +267,19 @@ TEST(CorePrcsChnk, GuiUpdate) {
   struct Case {
     const char* label;
     int boot, standby;
-    bool lockheld;
+    int held;  // lock held elsewhere: 0 none, 1 the done lock, 2 the rate lock
     int32_t rate;
     int32_t samplerate;  // afterwards
     uint8_t changed;     // values-changed flag afterwards
   };
   const std::vector<Case> cases = {
-      {"booting records only", 1, 0, false, 44100, 48000, 0},
-      {"standby records only", 0, 1, false, 44100, 48000, 0},
-      {"lock held elsewhere", 0, 0, true, 44100, 48000, 0},
-      {"same rate steps", 0, 0, false, 48000, 48000, 1},
-      {"new rate", 0, 0, false, 44100, 44100, 1},
-      {"rate 0", 0, 0, false, 0, 0, 1},
+      {"booting records only", 1, 0, 0, 44100, 48000, 0},
+      {"standby records only", 0, 1, 0, 44100, 48000, 0},
+      {"lock held elsewhere", 0, 0, 1, 44100, 48000, 0},
+      {"rate lock held elsewhere", 0, 0, 2, 44100, 48000, 0},
+      {"same rate steps", 0, 0, 0, 48000, 48000, 1},
+      {"new rate", 0, 0, 0, 44100, 44100, 1},
+      {"rate 0", 0, 0, 0, 0, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -285,10 +289,13 @@ TEST(CorePrcsChnk, GuiUpdate) {
     p->valueschanged = 0;
     p->bootcell->store(c.boot);
     p->standbycell->store(c.standby);
-    if (c.lockheld) p->donelock->acqre();
+    CoreSema* held = c.held == 1 ? p->donelock.get() : c.held == 2 ? &p->ratelock : nullptr;
+    if (held != nullptr) held->acqre();
     p->updgu(c.rate);
-    if (c.lockheld) p->donelock->relse();
-    EXPECT_EQ(p->initrate, c.rate);
+    if (held != nullptr) held->relse();
+    if (c.held != 2) {
+      EXPECT_EQ(p->initrate, c.rate);
+    }
     EXPECT_EQ(p->samplerate, c.samplerate);
     EXPECT_EQ(p->valueschanged, c.changed);
     // Both locks are free again.
@@ -296,5 +303,279 @@ TEST(CorePrcsChnk, GuiUpdate) {
     p->proclock->relse();
     EXPECT_TRUE(p->donelock->tryac());
     p->donelock->relse();
+  }
+}
+
+namespace {
+
+// A program whose first module instance has parameter 1 bound to `source`.
+std::string modbody(const std::string& source) {
+  return "<EXTERNAL1><FUN>basicdcoffset</FUN><INPUTSOURCE1>" + source + "</INPUTSOURCE1></EXTERNAL1>";
+}
+
+CoreMins& module1(CorePrcs& p) { return *p.prog->externals[0]; }
+
+// patched: the patch document's SETUP holds a key `key` with value `value`.
+bool patched(CorePrcs& p, const char* key, const char* value) {
+  const CoreHndl<CoreXmlb> d = p.patchof();
+  return d.valid() && d->root() != nullptr && xmlhaskv(d->root(), CoreStrg(key), CoreStrg(value));
+}
+
+const char* const kTwoEntries =
+    "<SETUP><E1><SEQUENCE>1</SEQUENCE><V>7</V></E1><E2><SEQUENCE>2</SEQUENCE><V>8</V></E2></SETUP>";
+
+}  // namespace
+
+TEST(CorePrcsChnk, LightRoundTripCarriesTheState) {
+  struct Case {
+    const char* label;
+    std::string keys, body;
+    int32_t kind;        // chunk kind the host asked for
+    bool selected;       // selected-program flag
+    std::function<void(CorePrcs&)> prepare;
+    int32_t slot;        // the restoring instance's slot afterwards
+    std::function<void(const std::string&, CorePrcs&, CorePrcs&)> check;
+  };
+  auto has = [](const std::string& t, const char* part) { return t.find(part) != std::string::npos; };
+  const std::vector<Case> cases = {
+      {"kind 4 names the file", "", "", 4, true, [](CorePrcs&) {}, 1,
+       [&](const std::string& t, CorePrcs&, CorePrcs&) { EXPECT_TRUE(has(t, "two.xml")) << t; }},
+      {"kind 6 names the file", "", "", 6, true, [](CorePrcs&) {}, 1,
+       [&](const std::string& t, CorePrcs&, CorePrcs&) { EXPECT_TRUE(has(t, "two.xml")) << t; }},
+      {"kind 3 names no file", "", "", 3, true, [](CorePrcs&) {}, 1,
+       [&](const std::string& t, CorePrcs&, CorePrcs&) { EXPECT_FALSE(has(t, "ORIGINALFILENAME")) << t; }},
+      {"selected-program flag off: values into the current program", "", "", 4, false,
+       [](CorePrcs& a) { a.prog->controls[0]->setrw(0.25, true, true, false); }, 0,
+       [&](const std::string& t, CorePrcs& a, CorePrcs& b) {
+         EXPECT_FALSE(has(t, "SELECTEDPROGRAM")) << t;
+         EXPECT_FALSE(has(t, "ORIGINALFILENAME")) << t;
+         EXPECT_DOUBLE_EQ(plain(b, 0), plain(a, 0));
+       }},
+      {"EXPANDEDMIXES 0 carries ten mixes", "<EXPANDEDMIXES>0</EXPANDEDMIXES>", "", 3, true,
+       [](CorePrcs& a) {
+         a.prog->controls[10]->enabl();
+         a.prog->controls[9]->setrw(0.75, true, true, false);
+         a.prog->controls[10]->setrw(0.75, true, true, false);
+       },
+       1,
+       [&](const std::string& t, CorePrcs& a, CorePrcs& b) {
+         EXPECT_TRUE(has(t, "<MIX10>")) << t;
+         EXPECT_FALSE(has(t, "<MIX11>")) << t;
+         EXPECT_DOUBLE_EQ(plain(b, 9), plain(a, 9));
+         EXPECT_NE(plain(b, 10), plain(a, 10));
+       }},
+      {"module values", "<LAZYEXTERNALSKIP>1</LAZYEXTERNALSKIP>", modbody("LFO1"), 3, true,
+       [](CorePrcs& a) { module1(a).param(0).slot->value.store(0.5); }, 1,
+       [&](const std::string& t, CorePrcs&, CorePrcs& b) {
+         EXPECT_TRUE(has(t, "<EXTERNAL1>")) << t;
+         EXPECT_DOUBLE_EQ(module1(b).param(0).value(), 0.5);
+       }},
+      {"no module values without LAZYEXTERNALSKIP", "", modbody("LFO1"), 3, true,
+       [](CorePrcs& a) { module1(a).param(0).slot->value.store(0.5); }, 1,
+       [&](const std::string& t, CorePrcs&, CorePrcs& b) {
+         EXPECT_FALSE(has(t, "EXTERNAL")) << t;
+         EXPECT_NE(module1(b).param(0).value(), 0.5);
+       }},
+      {"patch, whole", "", "", 3, true, [](CorePrcs& a) { a.ptapp(CoreStrg(kTwoEntries), false); }, 1,
+       [&](const std::string& t, CorePrcs&, CorePrcs& b) {
+         EXPECT_TRUE(has(t, "<PATCH>")) << t;
+         EXPECT_TRUE(patched(b, "V", "7"));
+         EXPECT_TRUE(patched(b, "V", "8"));
+       }},
+      {"patch, the current program's branch only", "<CHUNKADDONSETUP>1</CHUNKADDONSETUP>", "", 3, true,
+       [](CorePrcs& a) { a.ptapp(CoreStrg(kTwoEntries), false); }, 1,
+       [&](const std::string& t, CorePrcs&, CorePrcs& b) {
+         EXPECT_TRUE(has(t, "<PATCH>")) << t;
+         EXPECT_TRUE(patched(b, "V", "7"));
+         EXPECT_FALSE(patched(b, "V", "8"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LoadRig ra;
+    auto a = booted(ra, c.keys, c.body);
+    a->value480 = c.kind;
+    a->flag499 = c.selected ? 1 : 0;
+    c.prepare(*a);
+    const std::string chunk = light(*a);
+    LoadRig rb;
+    auto b = rb.load(c.keys);
+    lib2(rb, *rb.lib, c.body);
+    b->selpr(0, true, false, false, false, true);
+    b->samplerate = 48000;
+    restore(*b, chunk);
+    EXPECT_EQ(b->curslot, c.slot);
+    EXPECT_EQ(b->patchcell->value(), 0);
+    EXPECT_EQ(b->restoring.load(), 0);
+    c.check(chunk, *a, *b);
+  }
+}
+
+TEST(CorePrcsChnk, ModuleValueRestoreRules) {
+  struct Case {
+    const char* label;
+    std::string keys, source, values;
+    bool zerorange;  // the variable's range is made 0 before the restore
+    double value;    // the variable's value afterwards
+    double slot;     // its bound source's value afterwards (when it has one)
+  };
+  const std::string skip = "<LAZYEXTERNALSKIP>1</LAZYEXTERNALSKIP>";
+  const std::vector<Case> cases = {
+      {"bound source takes the value", skip, "LFO1", "0.5;", false, 0.5, 0.5},
+      {"further numbers are ignored", skip, "LFO1", "0.5;0.1;0.2;0.3;0.4;0.5;0.6;0.7;0.8;0.9;1;1;1;1;1;1;1;1;1;1;1;1;1;"
+                                                    "1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1",
+       false, 0.5, 0.5},
+      {"OFF is left alone", skip, "OFF", "0.3;", false, -1.0, -1.0},
+      {"ON is left alone", skip, "ON", "-1;", false, 1.0, 1.0},
+      {"a constant is left alone", skip, "0.25", "0.9;", false, 0.25, 0.0},
+      {"range 0 is left alone", skip, "LFO1", "0.7;", true, 0.5, 0.1},
+      {"not a number is ignored", skip, "LFO1", "nan;", false, 0.1, 0.1},
+      {"no restore without LAZYEXTERNALSKIP", "", "LFO1", "0.5;", false, 0.1, 0.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LoadRig r;
+    auto p = booted(r, c.keys, modbody(c.source));
+    CoreMvar& v = module1(*p).param(0);
+    ASSERT_TRUE(module1(*p).loaded());
+    if (v.slot.valid() && c.source == "LFO1") v.slot->value.store(0.1);
+    if (c.zerorange) v.setsr(v.source, 0.5, 0.5);
+    restore(*p, "<SETUP><PROGRAMLAZY><EXTERNAL1>" + c.values + "</EXTERNAL1></PROGRAMLAZY></SETUP>");
+    EXPECT_NEAR(v.value(), c.value, 1e-12);
+    if (v.slot.valid()) {
+      EXPECT_NEAR(v.slot->value.load(), c.slot, 1e-12);
+    }
+  }
+}
+
+TEST(CorePrcsChnk, LazyOptimizationLoadsOnlyAnotherProgram) {
+  struct Case {
+    const char* label;
+    std::string keys;
+    int32_t selected;  // SELECTEDPROGRAM of the chunk (the instance is on 1)
+    bool loads;
+  };
+  const std::string lazyon = "<LAZYOPTIMIZATION>1</LAZYOPTIMIZATION>";
+  const std::vector<Case> cases = {
+      {"same program: values only", lazyon, 1, false},
+      {"same program without the key: reloaded", "", 1, true},
+      {"another program: loaded", lazyon, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LoadRig r;
+    auto p = booted(r, c.keys);
+    const uint32_t gen = p->proggen.now();
+    restore(*p, "<SETUP><SELECTEDPROGRAM>" + std::to_string(c.selected) +
+                    "</SELECTEDPROGRAM><PROGRAMLAZY><MIX1>0.5</MIX1></PROGRAMLAZY></SETUP>");
+    EXPECT_EQ(p->proggen.now() != gen, c.loads);
+    EXPECT_EQ(p->curslot, c.selected);
+    CoreCntl& k = *p->prog->controls[0];
+    EXPECT_DOUBLE_EQ((k.value[0] - k.min) * k.invrange, 0.75);  // MIX1 0.5 is 2v - 1
+  }
+}
+
+TEST(CorePrcsChnk, PatchTextMergesUnderSetup) {
+  LoadRig r;
+  auto p = booted(r, "");
+  p->ptapp(CoreStrg(""), false);
+  EXPECT_FALSE(p->patchof().valid());
+  p->ptapp(CoreStrg("<SETUP><E1><V>7</V></E1></SETUP>"), false);
+  const CoreHndl<CoreXmlb> first = p->patchof();
+  // A section outside SETUP goes under it; a later text merges into the
+  // same names; the document a reader holds is never changed.
+  p->ptapp(CoreStrg("<E2><V>8</V></E2><SETUP><E1><V>9</V></E1></SETUP>"), false);
+  EXPECT_TRUE(patched(*p, "V", "9"));
+  EXPECT_FALSE(patched(*p, "V", "7"));
+  EXPECT_TRUE(patched(*p, "V", "8"));
+  const CoreXmln* setup = p->patchof()->root()->findc(CoreStrg("SETUP"));
+  ASSERT_NE(setup, nullptr);
+  EXPECT_NE(setup->findc(CoreStrg("E2")), nullptr);
+  EXPECT_TRUE(xmlhaskv(first->root(), CoreStrg("V"), CoreStrg("7")));
+  EXPECT_EQ(p->patchcell->value(), 0);
+}
+
+TEST(CorePrcsChnk, GuiUpdateReloadForANewSourceRate) {
+  struct Case {
+    const char* label;
+    int32_t type;      // DYNAMICRATECONVERSIONTYPE
+    int32_t slot;      // program loaded
+    int32_t rate;      // the host's new rate
+    int32_t loadrate;  // rate at load
+    int32_t baserate;  // the program's base rate
+    bool noconv;       // the program turns rate conversion off
+    bool reload;
+  };
+  const std::vector<Case> cases = {
+      {"type 1, a listed rate: reloaded", 1, 1, 96000, 48000, 44100, false, true},
+      {"a program without conversion is still reloaded", 1, 1, 96000, 48000, 44100, true, true},
+      {"program 0: no reload", 1, 0, 96000, 48000, 44100, false, false},
+      {"the rate at load: no reload", 1, 1, 96000, 96000, 44100, false, false},
+      {"the base rate: no reload", 1, 1, 96000, 48000, 96000, false, false},
+      {"a rate no plan converts from: no reload", 1, 1, 12345, 48000, 44100, false, false},
+      {"type 3: no reload", 3, 1, 96000, 48000, 44100, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LoadRig r;
+    auto p = booted(r, "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>" +
+                           std::to_string(c.type) + "</DYNAMICRATECONVERSIONTYPE><FADEINBYPASS>1000</FADEINBYPASS>");
+    ASSERT_TRUE(p->rateplans.valid());
+    p->selpr(c.slot, true, false, false, false, true);
+    p->samplerate = 48000;
+    p->standbycell->store(0);
+    p->loadrate = c.loadrate;
+    p->prograte = c.baserate;
+    p->noconversion = c.noconv ? 1 : 0;
+    // A value the program's own would overwrite on a reload.
+    p->prog->controls[0]->setrw(0.25, true, true, false);
+    const uint32_t gen = p->proggen.now();
+    p->updgu(c.rate);
+    EXPECT_EQ(p->samplerate, c.rate);
+    EXPECT_EQ(p->proggen.now() != gen, c.reload);
+    EXPECT_EQ(p->curslot, c.slot);
+    EXPECT_DOUBLE_EQ(plain(*p, 0), 0.25) << "the state survives";
+    EXPECT_EQ(p->standbycell->value(), 0);
+    EXPECT_EQ(p->restoring.load(), 0);
+  }
+}
+
+TEST(CorePrcsChnk, ReloadsTakeTheSlotFromTheRateConversionLibrary) {
+  struct Case {
+    const char* label;
+    bool ratelib;     // a rate-conversion library exists
+    bool gui;         // reload by the GUI update (else by a snapshot restore)
+    bool copied;
+  };
+  const std::vector<Case> cases = {
+      {"snapshot restore", true, false, true},
+      {"snapshot restore without the library", false, false, false},
+      {"GUI update reload", true, true, true},
+      {"GUI update reload without the library", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LoadRig r;
+    auto p = booted(r, "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>1"
+                       "</DYNAMICRATECONVERSIONTYPE><FADEINBYPASS>1000</FADEINBYPASS>");
+    auto* conv = new LoadLib();
+    // The converted program has another name and text.
+    conv->slots[1] = mkslot("Two96", "two.xml", "0", progtext("Two96"));
+    if (c.ratelib) p->ratelib = CoreHndl<PlibFace>(conv);
+    else delete conv;
+    p->standbycell->store(0);
+    p->loadrate = 48000;
+    p->prograte = 44100;
+    r.lib->calls.clear();
+    if (c.gui) {
+      p->updgu(96000);
+    } else {
+      p->ratesnap = CoreStrg("<SETUP><SELECTEDPROGRAM>1</SELECTEDPROGRAM><PROGRAMLAZY></PROGRAMLAZY></SETUP>");
+      restore(*p, "NOCHUNK");
+    }
+    const bool asked = std::find(r.lib->calls.begin(), r.lib->calls.end(), "cpyfr 1 1") != r.lib->calls.end();
+    EXPECT_EQ(asked, c.copied);
+    EXPECT_EQ(r.lib->slots[1].name, c.copied ? "Two96" : "Two");
+    EXPECT_EQ(p->curslot, 1);
   }
 }

@@ -12,11 +12,7 @@
 
 #include "tests/core/LoadRig.h"
 
-// Disabled: ThreadSanitizer reports the GUI update writing the rate fields
-// that the sample-rate setter and the light chunk read and write from the
-// other threads; the GUI update's rate steps are not yet under a lock the
-// others take.
-TEST(CorePrcsChnkThreaded, DISABLED_ChunksUpdatesAndBlocksTogether) {
+TEST(CorePrcsChnkThreaded, ChunksUpdatesAndBlocksTogether) {
   LoadRig rig;
   auto p = rig.load("<SETUPROMNAME>Rom.Xml</SETUPROMNAME><FASTBOOT>1</FASTBOOT><OTIMED>3</OTIMED>"
                     "<DSPBUFFER>1024</DSPBUFFER>",

@@ -90,6 +90,17 @@ class LoadLib : public PlibFace {
   CoreStrg ftext(int32_t i) override { return has(i) ? CoreStrg(slots[i].ftext.c_str()) : CoreStrg(""); }
   CoreStrg ptext(int32_t i) override { return has(i) ? CoreStrg(slots[i].ptext.c_str()) : CoreStrg("0"); }
   void reld(int32_t i, bool) override { calls.push_back("reld " + std::to_string(i)); }
+  // cpyfr: slot i := slot j of another generated library (removed when that
+  // one has none).
+  void cpyfr(int32_t i, int32_t j, PlibFace& source, bool) override {
+    calls.push_back("cpyfr " + std::to_string(i) + " " + std::to_string(j));
+    auto* from = dynamic_cast<LoadLib*>(&source);
+    if (from != nullptr && from->has(j)) {
+      slots[i] = from->slots[j];
+    } else {
+      slots.erase(i);
+    }
+  }
   CoreStrg altrt(int32_t i, CoreStrg& nm, int32_t rate) override {
     if (!has(i)) return CoreStrg("0");
     std::string a = slots[i].alt;
@@ -110,8 +121,9 @@ class LoadLib : public PlibFace {
                      (has(i) ? slots[i].text : std::string()) + "</SETUP>").c_str());
   }
   // chkrd: malformed or without SETUP answers 0; else SELECTEDPROGRAM when
-  // that slot is in use, else -1.
-  int32_t chkrd(CoreStrg text, bool, bool& lazy, bool& ignore, int32_t, bool, CoreHndl<CoreXmlb>*) override {
+  // that slot is in use, else -1. A PATCH section goes out as a document
+  // whose SETUP holds its children.
+  int32_t chkrd(CoreStrg text, bool, bool& lazy, bool& ignore, int32_t, bool, CoreHndl<CoreXmlb>* patch) override {
     lazy = false;
     ignore = false;
     calls.push_back("chkrd");
@@ -119,6 +131,17 @@ class LoadLib : public PlibFace {
     CoreXmln* root = doc.parse(text);
     CoreXmln* setup = root != nullptr ? root->findc(CoreStrg("SETUP")) : nullptr;
     if (setup == nullptr) return 0;
+    if (CoreXmln* pn = setup->findc(CoreStrg("PATCH")); pn != nullptr && patch != nullptr) {
+      CoreHndl<CoreXmlb> pd(new CoreXml_());
+      pd->newdc(CoreStrg("SETUP"));
+      CoreXmln* to = pd->root()->findc(CoreStrg("SETUP"));
+      while (pn->nkids() > 0) {
+        CoreXmln* c = pn->first();
+        pn->remch(c, true);
+        to->addch(c);
+      }
+      *patch = pd;
+    }
     lazy = setup->findc(CoreStrg("PROGRAMLAZY")) != nullptr;
     ignore = setup->haskv(CoreStrg("CHUNKIGNORE"));
     if (ignore || !setup->haskv(CoreStrg("SELECTEDPROGRAM"))) return ignore ? 0 : -1;

@@ -149,10 +149,10 @@ TEST(PrcsText, Commands) {
        [](CorePrcs& p) { return p.tlog->count() == 0; }},
       {"225 empties the posted-action document", [](CorePrcs& p) { p.messages->put(CoreStrg("K"), CoreStrg("v")); },
        225, [](CorePrcs& p) { return std::string(p.messages->get(CoreStrg("K")).text()) != "v"; }},
-      {"479 takes the pending state text", [](CorePrcs& p) { p.pendstate = CoreStrg("<STATE/>"); }, 479,
-       [](CorePrcs& p) { return p.pendstate.size() == 0; }},
+      {"479 takes the deferred chunk text", [](CorePrcs& p) { p.setck(CoreStrg("<STATE/>"), 8, 1); }, 479,
+       [](CorePrcs& p) { return p.delayedck.size() == 0; }},
       {"479 twice hands the empty text", [](CorePrcs& p) { p.setbv(479, nullptr); }, 479,
-       [](CorePrcs& p) { return p.pendstate.size() == 0; }},
+       [](CorePrcs& p) { return p.delayedck.size() == 0; }},
       {"unknown command changes nothing", [](CorePrcs& p) { p.tlog->add(CoreStrg("line")); }, 9999,
        [](CorePrcs& p) { return p.tlog->count() == 1; }},
   };
