@@ -109,6 +109,9 @@ void CoreProg::build(const ProgArgs& a) {
 
   // Source values before any load.
   slot(CoreStrg("ON"))->value.store(1.0);
+  // The control step writes the level here; found now, so that the audio
+  // thread's first step does not look it up (the lookup allocates).
+  lsto_ = slot(CoreStrg("LSTO"));
   for (const char* s : {"OFF", "IN_L", "IN_R", "OUTL", "OUTR"}) slot(CoreStrg(s))->value.store(-1.0);
 
   for (int32_t n = 1; n <= kLfos; ++n)

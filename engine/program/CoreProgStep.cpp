@@ -81,8 +81,9 @@ void CoreProg::evfot(double ml, double mr, double sl, double sr, uint8_t post) n
 }
 
 void CoreProg::ctlstp(uint8_t run, double period, double level, double tempo, uint8_t force, uint8_t keep) noexcept {
-  // 1. LSTO. The slot is found by the first step (the lookup allocates);
-  // should that fail, the next step tries again.
+  // 1. LSTO. The slot is found at construction; should that have failed,
+  // the step looks it up (the lookup allocates), and the next one again
+  // when that fails too.
   if (!lsto_.valid()) {
     try {
       lsto_ = sources->find_(CoreStrg("LSTO"), CoreStrg(""));

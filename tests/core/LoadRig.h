@@ -153,6 +153,22 @@ struct LoadRig : PrcsRig {
     if (booted) p->bootcell->store(0);
     return p;
   }
+  // running: a not yet booted instance with the keys a boot needs, slot 0
+  // (the ROM program) and slot 1 (a container program), both gain-only with
+  // their vector containers, and a generous audio-thread wait bound (a wait
+  // that runs out would show as a silent block). `more` adds keys.
+  std::unique_ptr<CorePrcs> running(const std::string& more = "") {
+    auto p = load("<SETUPROMNAME>Rom.Xml</SETUPROMNAME><FASTBOOT>1</FASTBOOT><OTIMED>3</OTIMED>"
+                  "<DSPBUFFER>1024</DSPBUFFER>" + more,
+                  false);
+    lib->slots[0] = mkslot("Rom", "rom.xml", "0", progtext("Rom"));
+    container("Vectors/rom.T2V", "rom.wav", "RIFF");
+    lib->slots[1] = mkslot("Two", "two.T2P", "0", progtext("Two"));
+    container("Programs/two.T2P", "two.xml", "x");
+    container("Vectors/two.T2V", "two.wav", "RIFF");
+    p->audiowait = 20000;
+    return p;
+  }
   // inst: an instance on the configuration text `cfg` ("0": the file in the
   // configuration folder) with the generated library.
   std::unique_ptr<CorePrcs> inst(const std::string& cfg) {
