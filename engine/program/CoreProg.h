@@ -452,6 +452,7 @@ class CoreProg final : public CtlTable {
   int32_t maxblockdim = 0;
   int32_t minblockdim = 0;
   int32_t maxdimbase = 0;
+  int32_t slotsize = 128;  // largest size value of the slots the instance's players run, given at each load
   int32_t syncref = 0;
   int32_t lfomax = 0, evfmax = 0, dnmmax = 0, funmax = 0, envmax = 0, rawfunmax = 0, tmsmax = 0, syncmax = 0,
           rawmax = 0, blendermax = 0, inputblendermax = 0, externalmax = 0;
@@ -601,7 +602,7 @@ class CoreProg final : public CtlTable {
   // finish: writes element e's finished kernel (its root's mix, faded) into
   // the root's current output set.
   void finish(CoreElem& e, int32_t len, int32_t tcount, const double* fotab, bool fadein) noexcept;
-  CoreHndl<CoreMslt> lsto_;  // the "LSTO" slot, found by the first step
+  CoreHndl<CoreMslt> lsto_;  // the "LSTO" slot, found at construction
   // evfuse: grows the follower array to evfmax + 1 entries when shorter;
   // the number of followers in use.
   uint32_t evfuse() noexcept;

@@ -29,6 +29,7 @@ struct LoadSlot {
   bool mem = false;          // text held in memory
   bool patch = false;        // patch mark
   bool crypt = false;        // enciphered
+  bool cached = false;       // cached mark: only the header is known
   std::string alt;           // rate-specific alternative name ("$RATEKHZ" in it); empty: none
 };
 
@@ -99,6 +100,14 @@ class LoadLib : public PlibFace {
     return CoreStrg((progsub + a).c_str());
   }
   bool ptchm(int32_t i) override { return has(i) && slots[i].patch; }
+  bool cachm(int32_t i) override { return has(i) && slots[i].cached; }
+  // rccpy: a library over copies of the slots.
+  CoreHndl<PlibFace> rccpy() override {
+    calls.push_back("rccpy");
+    auto* l = new LoadLib();
+    l->slots = slots;
+    return CoreHndl<PlibFace>(l);
+  }
   bool inmem(int32_t i) override { return has(i) && slots[i].mem; }
   int32_t start() override { return startslot; }
 
