@@ -756,6 +756,10 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   CoreStrg boottext{""};            // result line of the last boot stage
   CoreStrg engdesc{""};             // description of unit 0's kernel player
   int32_t startrate = 0;            // sample rate when the boot ended
+  // The second program library the boot builds from the first when
+  // DYNAMICRATECONVERSION is on; a reload after a rate change takes the
+  // current slot from it. Empty otherwise.
+  CoreHndl<PlibFace> ratelib;
 
   // ---- Program installation and the optimisation adjustment
   // instl: installs the program the reader just filled into the instance
@@ -788,6 +792,7 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   std::vector<int16_t> unitslot;    // slot the adjustment chose per unit, -1 none
   std::vector<uint8_t> onetap;      // per unit: the element runs as one tap
   int32_t slotsize = 128;           // largest size value of the slots in use
+  uint8_t playeropt = 0;            // option byte every set-up player takes
   uint8_t keepblock = 0;            // the adjustment keeps the largest unit block
   int16_t elemtotal = 0;            // element count of the loaded program
   int16_t progsmooth = -1;          // the program's own crossfade curve
@@ -796,6 +801,7 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   uint8_t hasclipout = 0, hasclipin = 0, hasblend = 0, hasinblend = 0, hasext = 0, hasdelayer = 0;
   uint8_t blendat[3] = {0, 0, 0};   // blenders before meters, first, last
   uint8_t extpos[2] = {0, 0};       // modules first, last
+  int32_t blendlast = 0, inblendlast = 0, extlast = -1;  // the program's highest stage indices
   uint8_t fbpingpong = 0, fbbipolar = 0, dlycomp = 0;
   uint8_t trimbound = 0, trimlrbound = 0, outtrimbound = 0, outtrimlrbound = 0, drytype = 0;
   uint8_t rateconv = 0;             // the program's vectors were rate-converted

@@ -94,10 +94,10 @@ bool CorePrcs::boots(bool all, int32_t& stage, CoreStrg& text, uint8_t& first, u
           bootfail = 1;
           text = CoreStrg("ROM MEMORY Ko: rom descriptor not found (") + fwd(data + CoreStrg("/") + cfg.SETUPROMNAME) +
                  CoreStrg(")");
-          break;
+        } else {
+          text = CoreStrg("ROM MEMORY Ok (") + cfg.SETUPROMNAME.lower() + CoreStrg(")");
         }
-        text = CoreStrg("ROM MEMORY Ok (") + cfg.SETUPROMNAME.lower() + CoreStrg(")");
-        if (cfg.SCANBOOT != 0) {
+        if (ok && cfg.SCANBOOT != 0) {
           try {
             const bool frozen = cfg.FROZENBOOT != 0;
             plib->scan(frozen ? 0 : 1);
@@ -107,6 +107,8 @@ bool CorePrcs::boots(bool all, int32_t& stage, CoreStrg& text, uint8_t& first, u
             logerr(CoreStrg("boots: library scan failed"), 2);
           }
         }
+        // The copy a reload after a rate change takes its slots from.
+        if (cfg.DYNAMICRATECONVERSION != 0 && plib.valid()) ratelib = plib->rccpy();
         break;
       }
       case 4:

@@ -71,9 +71,17 @@ bool CorePrcs::instl() {
       sizes.largest = 1;
     }
 
-    // Stages.
+    // Stages. A present clipper's curve is armed from its configured user
+    // curve; both clippers' per-block parameters start at 0.
     hasclipout = p->hasclipper;
     hasclipin = p->hasinputclipper;
+    for (int16_t i = 0; i < 2; ++i) {
+      const uint8_t present = i == 0 ? hasclipout : hasclipin;
+      CoreHndl<CoreClpc> c = p->getclp(i);
+      if (present && c.valid() && c->configured) c->setpw();
+    }
+    inclipprm[0] = inclipprm[1] = 0;
+    outclipprm[0] = outclipprm[1] = 0;
     hasblend = p->hasblender;
     hasinblend = p->hasinputblender;
     std::fill(std::begin(blendat), std::end(blendat), uint8_t{0});
@@ -82,6 +90,9 @@ bool CorePrcs::instl() {
     hasext = p->hasexternal;
     anyexternal = hasext;
     if (hasext) extpos[p->externalorder == 0 ? 0 : 1] = 1;
+    blendlast = p->blendermax;
+    inblendlast = p->inputblendermax;
+    extlast = p->externalmax;
     hasdelayer = p->hasdelayer;
     outstageon = static_cast<uint8_t>(hasclipout || hasblend || hasdelayer || hasext);
     // The per-block stages run from these.
@@ -121,6 +132,12 @@ bool CorePrcs::instl() {
 
     // Rates of the vectors: converted when the file rate and the rate they
     // were brought to differ; the latter is the program's base rate.
+    const double ratio =
+        gain ? 1.0 : (p->vecrate != 0 ? static_cast<double>(p->filerate) / p->vecrate : static_cast<double>(p->filerate));
+    for (uint32_t i = 0; i < p->elems.count(); ++i) {
+      CoreElem& e = *p->elems.at(i);
+      if (e.tree.valid()) e.tree->setrr(ratio);
+    }
     rateconv = !gain && p->vecrate != 0 && p->filerate != p->vecrate ? 1 : 0;
     prograte = gain ? p->samplerate : (p->vecrate != 0 ? p->vecrate : p->filerate);
     noconversion = p->forcedisableratechange;

@@ -240,6 +240,7 @@ bool CorePrcs::ldpsm(int32_t slot, bool a, bool b, bool c) {
       x.text = plib->gettx(0, false);
       CoreXml_& doc = *static_cast<CoreXml_*>(progdoc.get());
       const CoreXmln* root = given(x.text) ? doc.parse(x.text) : nullptr;
+      prog->slotsize = slotsize;
       logdoc(x.file, x.text, x.guarded);
       result = root != nullptr && prog->load_(root, true, false, b, true, 0, 0);
       logmsg(CoreStrg("loader starts"), 1, 5);
@@ -334,6 +335,7 @@ bool CorePrcs::ldpsm(int32_t slot, bool a, bool b, bool c) {
         logmsg(CoreStrg("loader starts"), 0, 5);
         CoreXml_& doc = *static_cast<CoreXml_*>(progdoc.get());
         const CoreXmln* root = doc.parse(x.text);
+        prog->slotsize = slotsize;
         logdoc(x.file, x.text, x.guarded);
         prog->setfsys(progfsys);
         result = root != nullptr && prog->load_(root, false, a, b, true, value431, value432);

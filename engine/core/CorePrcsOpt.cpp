@@ -51,17 +51,21 @@ bool CorePrcs::optad(int16_t a) {
   auto account = [&](int16_t u, int32_t m) {
     if (m == 0) result = false;
     sizes.largest = std::max(sizes.largest, m);
-    const CoreKply* k = units[static_cast<std::size_t>(u)].player();
+    CoreKply* k = units[static_cast<std::size_t>(u)].player();
+    if (k != nullptr) k->ws().force = playeropt;
     if (k != nullptr && inslots(k->slot())) {
       const CoreKslt& s = k->table()[k->slot()];
       alwayspost = static_cast<uint8_t>(alwayspost | s.gpu);
       slotsize = std::max(slotsize, s.hint);
     }
   };
-  auto setup = [&](int16_t u, int16_t slot, const CoreElem& e) {
+  // setup: unit u runs `slot` on element e's kernel sizes; an element's own
+  // unit takes its three bus values, the last unit none.
+  auto setup = [&](int16_t u, int16_t slot, const CoreElem& e, bool own) {
     unitslot[static_cast<std::size_t>(u)] = slot;
     const int32_t m = plset(u, static_cast<uint16_t>(slot), e.iVirn3blockdim, e.iVirn2dim, e.iVirn3paddim,
-                            e.iVirn3blockdim, e.iVirn3dim, -1, -1, -1);
+                            e.iVirn3blockdim, e.iVirn3dim, own ? e.syncbegin : int16_t{-1},
+                            own ? e.syncend : int16_t{-1}, own ? e.syncaddmid : int16_t{-1});
     account(u, m);
   };
   // dflt: the unit player's default slot (OFREQD before it has a player).
@@ -80,15 +84,15 @@ bool CorePrcs::optad(int16_t a) {
       slot = tap ? kOneTapSlot : a;
     else  // a kernel that only works as a block
       slot = blockslot(a) ? (tap ? kOneTapSlot : a) : dflt(j);
-    setup(j, slot, e);
+    setup(j, slot, e, true);
   }
 
   // The last unit: the hybrid element, or element 0's crossfade partner.
   if (p != nullptr && n > 0 && static_cast<uint32_t>(hmax) < p->elems.count()) {
     if (hybridmode)
-      setup(hmax, blockslot(a) ? a : dflt(hmax), *p->elems.at(static_cast<uint32_t>(hmax)));
+      setup(hmax, blockslot(a) ? a : dflt(hmax), *p->elems.at(static_cast<uint32_t>(hmax)), false);
     else if (p->smooth >= 0 && count > 0)
-      setup(hmax, unitslot[0], *p->elems.at(0));
+      setup(hmax, unitslot[0], *p->elems.at(0), false);
     else
       plrel(hmax);
   }

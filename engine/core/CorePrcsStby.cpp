@@ -110,17 +110,23 @@ void CorePrcs::smpby(bool enter, int32_t timeoutms, bool wait) noexcept {
       // Bounded as the fade: twice the fade-in time.
       const int32_t bound = std::max<int32_t>(cfg.FADEINBYPASS / 500, 1);
       sbevent->event().wait(bound);
-      bool held = lockpair(*entrylock, *optlock, timeoutms);
+      // No block took the request: the switch applies it itself. The block
+      // driver reads the gains and the input ring under the processing lock
+      // only, so that lock keeps it out as well.
+      const bool proc = timeoutms < 1 ? (proclock->acqre(), true) : proclock->acqwt(timeoutms);
+      bool held = proc && lockpair(*entrylock, *optlock, timeoutms);
       if (held && !(timeoutms < 1 ? (donelock->acqre(), true) : donelock->acqwt(timeoutms))) {
         optlock->relse();
         entrylock->relse();
         held = false;
       }
+      if (proc && !held) proclock->relse();
       if (held) {
         if (sbreq >= 0) sbapply();
         donelock->relse();
         optlock->relse();
         entrylock->relse();
+        proclock->relse();
       } else {
         // Withdrawn: a later block must not apply a request the switch gave up.
         go = false;

@@ -151,6 +151,10 @@ class PlibFace {
   virtual int32_t start() { return -1; }
   // prep2: prepares the second-level list.
   virtual void prep2() {}
+  // rccpy: a second library holding copies of every slot (the documents
+  // too unless the second-level index is loaded), sharing the sources and
+  // with no folders of its own; empty when the library cannot be copied.
+  virtual CoreHndl<PlibFace> rccpy() { return CoreHndl<PlibFace>(); }
 
   // ---- Slot texts and browser texts of the instance's text settings. The
   // defaults answer as a library whose slots are all unused and whose

@@ -52,15 +52,19 @@ CorePlib::CorePlib(const PlibArgs& args) : args_(args) {
   trnew();
 }
 
-CorePlib::CorePlib(const CoreHndl<CorePlib>& source, bool leave) {
+CorePlib::CorePlib(const CoreHndl<CorePlib>& source, bool leave) : CorePlib(source.get(), leave) {}
+
+CorePlib::CorePlib(CorePlib* source, bool leave) {
   trnew();
-  if (!source.valid()) return;
+  if (source == nullptr) return;
   args_.pool = source->args_.pool;
   args_.famplugpath = source->args_.famplugpath;
   const int32_t n = source->count();
   if (n > 0) slots_.grow(static_cast<uint32_t>(n));
   for (int32_t i = 0; i < n; ++i) cpyfr(i, i, source, leave);
 }
+
+CoreHndl<PlibFace> CorePlib::rccpy() { return CoreHndl<PlibFace>(new CorePlib(this, ixload_ != 0)); }
 
 CorePlib::~CorePlib() {
   clral();
@@ -295,12 +299,13 @@ void CorePlib::cpyto(int32_t i, CorePent& target, bool leave) {
   cpyin(i, target, leave);
 }
 
-void CorePlib::cpyfr(int32_t i, int32_t j, CoreHndl<CorePlib> source, bool leave) {
-  if (source.valid()) cpyfr(i, j, static_cast<PlibFace&>(*source), leave);
-}
+void CorePlib::cpyfr(int32_t i, int32_t j, CoreHndl<CorePlib> source, bool leave) { cpyfr(i, j, source.get(), leave); }
 
 void CorePlib::cpyfr(int32_t i, int32_t j, PlibFace& source, bool leave) {
-  CorePlib* src = dynamic_cast<CorePlib*>(&source);
+  cpyfr(i, j, dynamic_cast<CorePlib*>(&source), leave);
+}
+
+void CorePlib::cpyfr(int32_t i, int32_t j, CorePlib* src, bool leave) {
   if (i < 0 || j < 0 || src == nullptr) return;
   if (src == this && i == j) return;
   CoreLock hold(lock_);
@@ -861,6 +866,11 @@ bool CorePlib::inmem(int32_t i) {
 bool CorePlib::wascr(int32_t i) {
   return field(i, CoreStrg("0"), [](CorePent& p) { return CoreStrg(p.crypted != 0 ? "1" : "0"); }) ==
          CoreStrg("1");
+}
+bool CorePlib::cachm(int32_t i) {
+  CoreLock hold(lock_);
+  const CorePent* p = usedsl(i);
+  return p != nullptr && p->hdronly != 0;
 }
 bool CorePlib::hasfl(int32_t i) {
   return field(i, CoreStrg("0"), [](CorePent& p) { return CoreStrg(p.plugfile.size() > 0 ? "1" : "0"); }) ==

@@ -56,6 +56,9 @@ class CorePlib : public PlibFace {
   bool inmem(int32_t i) override;
   int32_t start() override { return toload(); }
   void prep2() override { ld2nd(); }
+  CoreHndl<PlibFace> rccpy() override;
+  // cachm: only slot i's header is known (the program is read on demand).
+  bool cachm(int32_t i) override;
 
   const PlibArgs& args() const noexcept { return args_; }
   // setmx: the maximum slot count (indices above it are refused).
@@ -127,6 +130,7 @@ class CorePlib : public PlibFace {
   // cpyfr: the same through the engine's face (a source that is not a
   // CorePlib copies nothing).
   void cpyfr(int32_t i, int32_t j, PlibFace& source, bool leave) override;
+  void cpyfr(int32_t i, int32_t j, CorePlib* source, bool leave);
   // rldbk: reloads bank 0 from a bank text (without clearing it first);
   // true when slot `i` then names another program file.
   bool rldbk(CoreStrg text, int32_t i, double ratekhz, double forced, uint8_t lazy);
@@ -249,6 +253,9 @@ class CorePlib : public PlibFace {
   CoreSema& lock() noexcept { return lock_; }
 
  private:
+  // The copy of `source` (may be null: an empty library).
+  CorePlib(CorePlib* source, bool leave);
+
   // A used slot under the caller's hold, or null (refused index, unused).
   CorePent* usedsl(int32_t i);
   // The text of a used slot's field, or the default.

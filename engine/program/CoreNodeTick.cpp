@@ -357,3 +357,10 @@ void CoreNode::setbo(int32_t o) noexcept {
   for (uint32_t k = 0; k < child.count(); ++k)
     if (*child.at(k) != nullptr) (*child.at(k))->setbo(o);
 }
+
+void CoreNode::setrr(double r) noexcept {
+  rratio = r;
+  if (leaf != 0) return;
+  for (uint32_t k = 0; k < child.count(); ++k)
+    if (*child.at(k) != nullptr) (*child.at(k))->setrr(r);
+}

@@ -452,6 +452,7 @@ class CoreProg final : public CtlTable {
   int32_t maxblockdim = 0;
   int32_t minblockdim = 0;
   int32_t maxdimbase = 0;
+  int32_t slotsize = 128;  // largest size value of the slots the instance's players run, given at each load
   int32_t syncref = 0;
   int32_t lfomax = 0, evfmax = 0, dnmmax = 0, funmax = 0, envmax = 0, rawfunmax = 0, tmsmax = 0, syncmax = 0,
           rawmax = 0, blendermax = 0, inputblendermax = 0, externalmax = 0;

@@ -97,6 +97,9 @@ class CoreNode {
   void mkmix();
   void setbw(double w) noexcept;
   void setbo(int32_t o) noexcept;
+  // setrr: the rate ratio of the vectors (file rate over the rate they were
+  // brought to), stored in this node and every node below it.
+  void setrr(double r) noexcept;
 
   // Vectors.
   // shrvc: installs a pair into slot i and shares it through the resource
@@ -177,6 +180,7 @@ class CoreNode {
   double norm = 1.0;
   double prevpos = -1.0;
   double busw = 1.0;
+  double rratio = 1.0;
   uint8_t tsenab = 0;
   uint8_t vecmode = 0;
   uint8_t publish = 0;

@@ -233,6 +233,36 @@ TEST(CorePrcsBoot, LibraryStepsAndStartProgram) {
   EXPECT_STREQ(p->prog->name.text(), "Start");
 }
 
+// Stage 3 builds the second library a reload after a rate change takes its
+// slots from, only under dynamic rate conversion.
+TEST(CorePrcsBoot, RateConversionLibrary) {
+  const struct {
+    const char* label;
+    const char* keys;
+    bool copy;
+  } rows[] = {
+      {"dynamic rate conversion off", "", false},
+      {"dynamic rate conversion on", "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION>", true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    LoadRig rig;
+    auto p = rig.load(std::string(kQuiet) + r.keys, false);
+    ready(rig);
+    rig.lib->slots[5] = mkslot("Five", "five.xml", "0", progtext("Five"));
+    int32_t stage = 0;
+    CoreStrg text("");
+    uint8_t first = 0, last = 0;
+    for (int k = 0; k < 4; ++k) ASSERT_TRUE(p->boots(false, stage, text, first, last));
+    ASSERT_EQ(stage, 3);
+    EXPECT_EQ(p->ratelib.valid(), r.copy);
+    if (r.copy) {
+      EXPECT_STREQ(p->ratelib->name(5).text(), "Five");
+      EXPECT_EQ(p->ratelib->gettx(0, false), CoreStrg(progtext("Rom").c_str()));
+    }
+  }
+}
+
 TEST(CorePrcsBoot, RebootTrigger) {
   {
     SCOPED_TRACE("fresh instance boots completely");

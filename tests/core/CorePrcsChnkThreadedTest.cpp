@@ -14,16 +14,8 @@
 
 TEST(CorePrcsChnkThreaded, ChunksUpdatesAndBlocksTogether) {
   LoadRig rig;
-  auto p = rig.load("<SETUPROMNAME>Rom.Xml</SETUPROMNAME><FASTBOOT>1</FASTBOOT><OTIMED>3</OTIMED>"
-                    "<DSPBUFFER>1024</DSPBUFFER>",
-                    false);
+  auto p = rig.running();
   ASSERT_FALSE(p->failed());
-  rig.lib->slots[0] = mkslot("Rom", "rom.xml", "0", progtext("Rom"));
-  rig.container("Vectors/rom.T2V", "rom.wav", "RIFF");
-  rig.lib->slots[1] = mkslot("Two", "two.T2P", "0", progtext("Two"));
-  rig.container("Programs/two.T2P", "two.xml", "x");
-  rig.container("Vectors/two.T2V", "two.wav", "RIFF");
-  p->audiowait = 20000;
   {
     int32_t stage = 0;
     CoreStrg text("");

@@ -334,3 +334,37 @@ TEST(CorePrcsLoad, LocksFreeAfterLoadsAndFailures) {
     s->relse();
   }
 }
+
+// The loader records the slot's cached and patch marks as the load starts
+// and hands the program the players' largest slot size as it stood before
+// the program was read (the installation then derives a new one).
+TEST(CorePrcsLoad, SlotMarksAndSlotSize) {
+  const struct {
+    const char* label;
+    bool cached, patch;
+    bool ok;
+  } rows[] = {
+      {"plain slot", false, false, true},
+      {"cached slot loads", true, false, true},
+      {"patch slot cannot load by itself", false, true, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    LoadRig rig;
+    auto p = rig.load("");
+    rom(rig, *rig.lib);
+    LoadSlot s = mkslot("One", "one.xml", "0", progtext("One"));
+    s.cached = r.cached;
+    s.patch = r.patch;
+    rig.lib->slots[1] = s;
+    rig.write("Programs/one.xml", progtext("One"));
+    rig.container("Vectors/one.T2V", "one.wav", "RIFF");
+    p->slotsize = 4096;
+    p->prog->slotsize = 0;
+    EXPECT_TRUE(p->loadp(1, true, false, false, false)) << "the fallback loads";
+    EXPECT_EQ(p->fellback, r.ok ? 0 : 1);
+    EXPECT_EQ(p->cachedflag, r.ok ? uint8_t{r.cached} : uint8_t{0}) << "slot 0's mark after a fallback";
+    EXPECT_EQ(p->patchflag, uint8_t{r.patch});
+    EXPECT_EQ(p->prog->slotsize, 4096);
+  }
+}

@@ -16,23 +16,13 @@
 #include "tests/support/AllocGuard.h"
 #include "tests/support/Until.h"
 
-// Disabled: with the real program installation, a load of slot 1 falls back
-// to slot 0 now and then while other threads change the rate; whether the
-// minimal program must install at every rate the test switches between is
-// still open.
-TEST(CorePrcsLoadThreaded, DISABLED_LoadsWhileBlocksRun) {
+// The two programs are gain-only: their installation depends on no program
+// rate, so every load of either must succeed whatever rate the other
+// threads set in between.
+TEST(CorePrcsLoadThreaded, LoadsWhileBlocksRun) {
   LoadRig rig;
-  auto p = rig.load("<SETUPROMNAME>Rom.Xml</SETUPROMNAME><FASTBOOT>1</FASTBOOT><OTIMED>3</OTIMED>"
-                    "<DSPBUFFER>1024</DSPBUFFER><FADEINBYPASS>2000</FADEINBYPASS>",
-                    false);
+  auto p = rig.running("<FADEINBYPASS>2000</FADEINBYPASS>");
   ASSERT_FALSE(p->failed());
-  rig.lib->slots[0] = mkslot("Rom", "rom.xml", "0", progtext("Rom"));
-  rig.container("Vectors/rom.T2V", "rom.wav", "RIFF");
-  rig.lib->slots[1] = mkslot("Two", "two.T2P", "0", progtext("Two"));
-  rig.container("Programs/two.T2P", "two.xml", "x");
-  rig.container("Vectors/two.T2V", "two.wav", "RIFF");
-  // Generous bound: a wait that runs out would show as a silent block.
-  p->audiowait = 20000;
 
   std::atomic<bool> stop{false};
   std::atomic<int64_t> blocks{0}, standby{0}, allocs{0};

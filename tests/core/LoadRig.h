@@ -29,6 +29,7 @@ struct LoadSlot {
   bool mem = false;          // text held in memory
   bool patch = false;        // patch mark
   bool crypt = false;        // enciphered
+  bool cached = false;       // cached mark: only the header is known
   std::string alt;           // rate-specific alternative name ("$RATEKHZ" in it); empty: none
 };
 
@@ -110,6 +111,14 @@ class LoadLib : public PlibFace {
     return CoreStrg((progsub + a).c_str());
   }
   bool ptchm(int32_t i) override { return has(i) && slots[i].patch; }
+  bool cachm(int32_t i) override { return has(i) && slots[i].cached; }
+  // rccpy: a library over copies of the slots.
+  CoreHndl<PlibFace> rccpy() override {
+    calls.push_back("rccpy");
+    auto* l = new LoadLib();
+    l->slots = slots;
+    return CoreHndl<PlibFace>(l);
+  }
   bool inmem(int32_t i) override { return has(i) && slots[i].mem; }
   int32_t start() override { return startslot; }
 
@@ -174,6 +183,22 @@ struct LoadRig : PrcsRig {
   std::unique_ptr<CorePrcs> load(const std::string& more, bool booted = true) {
     auto p = inst(master(keys(more)));
     if (booted) p->bootcell->store(0);
+    return p;
+  }
+  // running: a not yet booted instance with the keys a boot needs, slot 0
+  // (the ROM program) and slot 1 (a container program), both gain-only with
+  // their vector containers, and a generous audio-thread wait bound (a wait
+  // that runs out would show as a silent block). `more` adds keys.
+  std::unique_ptr<CorePrcs> running(const std::string& more = "") {
+    auto p = load("<SETUPROMNAME>Rom.Xml</SETUPROMNAME><FASTBOOT>1</FASTBOOT><OTIMED>3</OTIMED>"
+                  "<DSPBUFFER>1024</DSPBUFFER>" + more,
+                  false);
+    lib->slots[0] = mkslot("Rom", "rom.xml", "0", progtext("Rom"));
+    container("Vectors/rom.T2V", "rom.wav", "RIFF");
+    lib->slots[1] = mkslot("Two", "two.T2P", "0", progtext("Two"));
+    container("Programs/two.T2P", "two.xml", "x");
+    container("Vectors/two.T2V", "two.wav", "RIFF");
+    p->audiowait = 20000;
     return p;
   }
   // inst: an instance on the configuration text `cfg` ("0": the file in the

@@ -194,6 +194,49 @@ TEST(OptAdjust, CompensationBlock) {
   }
 }
 
+// Every set-up player takes the instance's player option and its element's
+// three bus values (first, last, spec); the crossfade partner on the last
+// unit takes none of element 0's.
+TEST(OptAdjust, PlayerOptionAndBusValues) {
+  const struct {
+    const char* label;
+    uint8_t option;
+    int16_t bus[3];  // element 1's SYNCBEGIN, SYNCEND, SYNCADDMID
+  } rows[] = {
+      {"no option, no bus", 0, {-1, -1, -1}},
+      {"option, bus 2..5 spec 1", 1, {2, 5, 1}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    OptRig rig;
+    rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    CorePrcs& q = *rig.p;
+    rig.elems(2);
+    for (uint32_t j = 0; j < q.prog->elems.count(); ++j) {
+      CoreElem& e = *q.prog->elems.at(j);
+      e.syncbegin = static_cast<int16_t>(j == 1 ? r.bus[0] : 7);
+      e.syncend = static_cast<int16_t>(j == 1 ? r.bus[1] : 8);
+      e.syncaddmid = static_cast<int16_t>(j == 1 ? r.bus[2] : 0);
+    }
+    q.prog->smooth = 0;
+    q.playeropt = r.option;
+    ASSERT_TRUE(rig.adjust(9));
+    const struct {
+      int16_t unit;
+      int16_t bus[3];
+    } want[] = {{0, {7, 8, 0}}, {1, {r.bus[0], r.bus[1], r.bus[2]}}, {rig.last(), {-1, -1, -1}}};
+    for (const auto& w : want) {
+      SCOPED_TRACE("unit " + std::to_string(w.unit));
+      CoreKply* k = q.units[static_cast<std::size_t>(w.unit)].player();
+      ASSERT_NE(k, nullptr);
+      EXPECT_EQ(k->ws().force, r.option);
+      EXPECT_EQ(k->kd().bus0, w.bus[0]);
+      EXPECT_EQ(k->kd().bus1, w.bus[1]);
+      EXPECT_EQ(k->kd().busSpec, w.bus[2]);
+    }
+  }
+}
+
 // A unit whose player cannot be set up fails the adjustment; the others are
 // still set up.
 TEST(OptAdjust, FailedUnit) {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <functional>
 
 #include "tests/core/InstallRig.h"
 #include "tests/runtime/LogCapture.h"
@@ -422,4 +424,108 @@ TEST(ProgInstall, RoutingFile) {
   EXPECT_EQ(rig.p->routing.rname(), CoreStrg("none.xml"));
   EXPECT_EQ(rig.p->routing.result, -2);
   EXPECT_EQ(rig.p->routingloaded, 0);
+}
+
+namespace {
+
+// rawset: raw set n of one leaf whose two slots give the levels (l.csv, dB)
+// and values (v.csv) of a user curve's points.
+std::string rawset(int n) {
+  const std::string s = "RAW" + std::to_string(n);
+  return "<" + s + "><ELEMENT><VECTOR><ELEMENT><FILENAME>l.csv</FILENAME></ELEMENT><ELEMENT><FILENAME>v.csv</FILENAME>"
+         "</ELEMENT></VECTOR></ELEMENT></" + s + ">";
+}
+
+}  // namespace
+
+// Clippers: a present clipper with a user curve is armed (its piecewise
+// curve active, mode 1), one without stays unarmed; the per-block clipper
+// parameters start from 0 whatever the previous program left. The highest
+// blender, input-blender and module indices follow the program.
+TEST(ProgInstall, ClippersAndStageIndices) {
+  struct Case {
+    const char* label;
+    std::string keys;
+    uint8_t out, in;            // clippers present
+    uint8_t outarmed, inarmed;  // curves armed
+    int32_t blend, inblend, ext;
+  };
+  const Case cases[] = {
+      {"no stages", "", 0, 0, 0, 0, 0, 0, -1},
+      {"output clipper without user curve", "<CLIPPER><X>1</X></CLIPPER>", 1, 0, 0, 0, 0, 0, -1},
+      {"output clipper on raw set 1", "<CLIPPER><RAW1>1</RAW1></CLIPPER>" + rawset(1), 1, 0, 1, 0, 0, 0, -1},
+      {"input clipper on raw set 2", "<INPUTCLIPPER><RAW2>1</RAW2></INPUTCLIPPER>" + rawset(2), 0, 1, 0, 1, 0, 0, -1},
+      {"blender 3 and input blender 5", "<BLENDER3><A>1</A></BLENDER3><INPUTBLENDER5><A>1</A></INPUTBLENDER5>", 0, 0,
+       0, 0, 2, 4, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    InstallRig rig;
+    ready(rig);
+    std::ofstream(rig.datadir + "l.csv") << "-20;-6;0;";
+    std::ofstream(rig.datadir + "v.csv") << "1;0.5;0.25;";
+    CorePrcs& q = *rig.p;
+    q.inclipprm[0] = q.inclipprm[1] = q.outclipprm[0] = q.outclipprm[1] = 3;
+    q.blendlast = q.inblendlast = q.extlast = 7;
+    ASSERT_TRUE(rig.read(one(c.keys)));
+    ASSERT_TRUE(rig.install());
+    EXPECT_EQ(q.hasclipout, c.out);
+    EXPECT_EQ(q.hasclipin, c.in);
+    EXPECT_EQ(q.prog->getclp(0)->parms.ready, c.outarmed);
+    EXPECT_EQ(q.prog->getclp(1)->parms.ready, c.inarmed);
+    if (c.outarmed) {
+      EXPECT_EQ(q.prog->getclp(0)->mode, 1);
+    }
+    for (int32_t v : {q.inclipprm[0], q.inclipprm[1], q.outclipprm[0], q.outclipprm[1]}) EXPECT_EQ(v, 0);
+    EXPECT_EQ(q.blendlast, c.blend);
+    EXPECT_EQ(q.inblendlast, c.inblend);
+    EXPECT_EQ(q.extlast, c.ext);
+  }
+}
+
+// The vectors' rate ratio (file rate over the rate they were brought to)
+// reaches every node of every element's kernel tree; a gain-only program
+// has ratio 1.
+TEST(ProgInstall, RateRatioOnNodeTrees) {
+  struct Case {
+    const char* label;
+    int filerate;   // rate of the element files
+    bool gainonly;
+    double ratio;
+  };
+  const Case cases[] = {
+      {"files at the instance rate", 48000, false, 1.0},
+      {"files at 44100 brought to 48000", 44100, false, 44100.0 / 48000.0},
+      {"gain-only", 48000, true, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    InstallRig rig;
+    ready(rig);
+    rig.wav("r.wav", taps(), taps(), c.filerate);
+    const std::string body = c.gainonly ? "<NAME>G</NAME><A1><CONTROL><GAINPADFACTOR>0</GAINPADFACTOR></CONTROL></A1>"
+                                        : "<NAME>R</NAME>" + element("H1", "r.wav") + element("H2", "r.wav");
+    CorePrcs& q = *rig.p;
+    q.prog->rateconversion = 10000000;  // convert kernels of any length
+    ASSERT_TRUE(rig.read(body));
+    // A tree left by an earlier program keeps no stale ratio.
+    for (uint32_t i = 0; i < q.prog->elems.count(); ++i)
+      if (q.prog->elems.at(i)->tree.valid()) q.prog->elems.at(i)->tree->setrr(-1.0);
+    ASSERT_TRUE(rig.install());
+    const double want = c.ratio;
+    int trees = 0;
+    std::function<void(const CoreNode&)> walk = [&](const CoreNode& n) {
+      EXPECT_DOUBLE_EQ(n.rratio, want) << n.name.text();
+      if (n.leaf) return;
+      for (uint32_t k = 0; k < n.child.count(); ++k)
+        if (*n.child.at(k) != nullptr) walk(**n.child.at(k));
+    };
+    for (uint32_t i = 0; i < q.prog->elems.count(); ++i) {
+      const CoreElem& e = *q.prog->elems.at(i);
+      if (!e.tree.valid()) continue;
+      ++trees;
+      walk(*e.tree);
+    }
+    EXPECT_EQ(trees > 0, !c.gainonly);
+  }
 }

@@ -360,6 +360,45 @@ TEST(CorePlib, CopyConstructionAndValidationClearing) {
   EXPECT_EQ(copy.slot(4)->used, 0);
 }
 
+// The library's rate-conversion copy: every slot with its program text, a
+// document of its own, through the library face; editing the copy leaves
+// the source alone.
+TEST(CorePlib, RateConversionCopy) {
+  CoreHndl<CorePlib> src(new CorePlib(Lib::args(TempDir(), 0)));
+  src->settx(0, CoreStrg("<PROGRAM><NAME>Rom</NAME></PROGRAM>"));
+  src->settx(7, CoreStrg("<PROGRAM><NAME>Seven</NAME></PROGRAM>"));
+  {
+    CoreLock hold(src->lock());
+    src->slot(7)->name = CoreStrg("Seven");
+  }
+  PlibFace& face = *src;
+  CoreHndl<PlibFace> copy = face.rccpy();
+  ASSERT_TRUE(copy.valid());
+  EXPECT_EQ(copy->count(), src->count());
+  EXPECT_EQ(s(copy->name(7)), "Seven");
+  EXPECT_EQ(s(copy->gettx(7, false)), s(src->gettx(7, false)));
+  copy->settx(7, CoreStrg("<PROGRAM><NAME>Changed</NAME></PROGRAM>"));
+  EXPECT_NE(s(src->gettx(7, false)).find("Seven"), std::string::npos);
+  EXPECT_EQ(s(copy->gettx(3, false)), "0");
+}
+
+// The cached mark: a slot of which only the header is known.
+TEST(CorePlib, CachedMark) {
+  Lib l;
+  l.fill(1, "Full", "full.xml");
+  l.fill(2, "Header", "header.xml");
+  {
+    CoreLock hold(l.lib.lock());
+    l.lib.slot(2)->hdronly = 1;
+  }
+  const struct {
+    const char* label;
+    int32_t slot;
+    bool cached;
+  } rows[] = {{"program read", 1, false}, {"header only", 2, true}, {"unused slot", 3, false}, {"refused index", -1, false}};
+  for (const auto& r : rows) EXPECT_EQ(l.lib.cachm(r.slot), r.cached) << r.label;
+}
+
 namespace {
 
 // A program file per name below the program folder.
