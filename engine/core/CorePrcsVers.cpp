@@ -3,8 +3,6 @@
 //   action  the posted-action interpreter (host state actions): runs nothing
 //           and answers false;
 //   actfs   its file side: writes the current slot's program file;
-//   ldadd   the add-on bank load (text settings commands): finds nothing and
-//           answers false, counting the request and keeping its flag;
 //   prmrf   the renaming of the controls from the PRM pre-labels: nothing.
 #include "engine/core/PrcsFrame.h"
 
@@ -44,12 +42,6 @@ bool CorePrcs::action(CoreHndl<CoreMxml>, uint8_t& outflag, CoreStrg&) {
 
 void CorePrcs::actfs(int32_t slot, const CoreStrg&) {
   if (slot == curslot) svfil();
-}
-
-bool CorePrcs::ldadd(CoreStrg, bool unmarked) {
-  ++addonloads;
-  addonunmarked = unmarked ? 1 : 0;
-  return false;
 }
 
 void CorePrcs::prmrf() noexcept {}
