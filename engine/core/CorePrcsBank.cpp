@@ -88,9 +88,11 @@ bool CorePrcs::ldadd(CoreStrg name, bool unmarked) {
   CoreStrg text("0");
   if (fileext(name) == CoreStrg(".T2S")) {
     CoreFsys fs(pool);
+    // The entry's whole bytes: a text read of a memory item leaves its last
+    // byte out, which would cut the bank's closing tag.
     if (fs.ldfil(addondir + pathrpl(name, CoreStrg(".T2S")))) {
-      bool opened = false;
-      text = fs.getas(setupname, opened, false);
+      const int32_t id = fs.getid(setupname);
+      if (id >= 0 && fs.inmem(id)) text = fs.bytes(id);
     }
   } else {
     const CoreStrg dir = addondir + name + CoreStrg("/");
