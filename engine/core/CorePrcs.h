@@ -437,8 +437,8 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // requested entries (the request flags themselves while boot is pending);
   // other codes leave the table as it is.
   void getab(int32_t code, CoreFtab<bool>& table) noexcept override;
-  // Text switches and the command switch (CorePrcsText.cpp, stand-ins): the
-  // text get answers "0", the text set and the command change nothing.
+  // Text switches and the command switch (CorePrcsText.cpp): a failed
+  // instance answers "0" and ignores sets and commands.
   CoreStrg getbs(int32_t code, CoreCidx* ix) override;
   void setbs(int32_t code, CoreStrg text, CoreCidx* ix) override;
   void setbv(int32_t code, CoreCidx* ix) override;

@@ -252,7 +252,13 @@ bool CorePrcs::settp(int32_t code, const CoreStrg& text, CoreCidx* ix) {
     case 9: return booted ? bindvar(&p->feedbacksource, p->feedbackvar, 0.0, 1.0) : true;
     case 13: return booted ? bindvar(&p->gaindrysource, p->gaindryvar, 0.0, 1.0) : true;
     case 39: return booted ? bindvar(&p->lookaheadsource, p->lookaheadvar, 0.0, 1.0) : true;
-    case 56: return booted ? store(p->name) : true;
+    case 56: {
+      if (!booted) return true;
+      pf::Both both(*this);
+      copyin(p->name);
+      p->nameset = 1;
+      return true;
+    }
     case 64: return booted ? store(p->description) : true;
     case 176: {
       const int32_t i = pf::pick(ix, 3);

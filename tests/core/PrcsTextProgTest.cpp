@@ -328,6 +328,24 @@ TEST(PrcsTextProg, CategoryFilterLevels) {
   }
 }
 
+// Setting the name marks it changed; nothing else does.
+TEST(PrcsTextProg, NameSetMarksTheNameChanged) {
+  struct Row {
+    const char* label;
+    int32_t code;
+    bool marks;
+  };
+  const std::vector<Row> rows = {{"56 name", 56, true}, {"64 description", 64, false}, {"176 category", 176, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    TextRig t;
+    t.p->prog->nameset = 0;
+    CoreCidx ix{0, 0};
+    t.set(r.code, "Text", &ix);
+    EXPECT_EQ(t.p->prog->nameset != 0, r.marks);
+  }
+}
+
 // The first-group sets do nothing while boot is pending.
 TEST(PrcsTextProg, BootPendingKeepsName) {
   TextRig t;
