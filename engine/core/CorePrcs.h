@@ -437,8 +437,8 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // requested entries (the request flags themselves while boot is pending);
   // other codes leave the table as it is.
   void getab(int32_t code, CoreFtab<bool>& table) noexcept override;
-  // Text switches and the command switch (CorePrcsText.cpp, stand-ins): the
-  // text get answers "0", the text set and the command change nothing.
+  // Text switches and the command switch (CorePrcsText.cpp): a failed
+  // instance answers "0" and ignores sets and commands.
   CoreStrg getbs(int32_t code, CoreCidx* ix) override;
   void setbs(int32_t code, CoreStrg text, CoreCidx* ix) override;
   void setbv(int32_t code, CoreCidx* ix) override;
@@ -941,13 +941,6 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   bool action(CoreHndl<CoreMxml> store, uint8_t& outflag, CoreStrg& out);
   uint8_t actflag = 0;               // output flag of the last action run
   CoreStrg actout{""};               // output text of the last action run
-  // ldadd: loads the add-on bank `name` (text setting 495), unmarked or not
-  // (least form until the text settings commands land: nothing is found,
-  // false; the request is counted).
-  bool ldadd(CoreStrg name, bool unmarked);
-  CoreStrg addonname{""};            // text setting 495
-  int32_t addonloads = 0;            // requests the least form took
-  uint8_t addonunmarked = 0;         // the last request's flag
   // actfs: the file side of the action interpreter for a slot stored under
   // a name: the program file of the slot when it is the current one.
   void actfs(int32_t slot, const CoreStrg& name);
@@ -1031,7 +1024,6 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // rcopy: the current slot := the same slot of the rate-conversion library
   // (cleared when that slot is unused there); nothing without that library.
   void rcopy();
-  CoreHndl<PlibFace> ratelib;        // the rate-conversion library, when one was built
   // rateof: the sample rate, read under the rate lock.
   int32_t rateof();
   CoreSema getcklock;                // serialises getck
@@ -1080,23 +1072,54 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // the roaming application-data folder (each inserted text is not searched
   // again).
   static CoreStrg expnd(const CoreStrg& text);
-  // txcpy: a copy of a text a set may replace, under the text lock; txput
-  // replaces such a text under it (the old text is freed after the lock).
+  // txcpy: a copy of a text a set may replace, under the instance's one
+  // text lock (innermost, held only for the copy); txput replaces such a
+  // text under it (the old text is freed after the lock).
   CoreStrg txcpy(const CoreStrg& t);
   void txput(CoreStrg& dst, const CoreStrg& t);
   CoreStrg listdir{""};              // folder of the listing command (text 237)
   CoreStrg listpat{""};              // pattern of the listing command (text 238)
   std::vector<CoreStrg> listing;     // names the last listing collected
   CoreStrg pendstate{""};            // state text kept for a later restore (command 479)
+  // ldstx: loads the bank text `t` into the program library and merges it
+  // into the setup document (`seqsync` on SETUP; the text becomes the setup
+  // document when there is none). Unless `unmarked`, the bank-load cell is
+  // marked for the load (its second lock taken, value 1) and the text kept
+  // as the last bank text. True, with the cell left marked and its lock
+  // held, when the current program's slot now holds another file and
+  // `noresel` is off: the caller reselects, then calls bkdone. "0", an empty
+  // or an invalid text loads nothing: false.
+  bool ldstx(CoreStrg t, bool noresel, bool unmarked);
+  // bkdone: the bank-load cell back to 0 and its second lock released.
+  void bkdone() noexcept;
+  // bkfin: finishes a marked load that answered true: the forced
+  // reselection of the current program while the cell is still marked, then
+  // bkdone, on every path (also when the reselection throws).
+  void bkfin();
+  // bkset: text setting 494: ldstx, then bkfin when the slot changed.
+  void bkset(CoreStrg t);
+  // ldadd: loads the add-on bank `name` (text setting 495): the entry named
+  // by the setup name inside the container add-on folder + name (".T2S",
+  // any letter case), else the file of that name in the folder add-on
+  // folder + name + "/"; ldstx's answer, false when nothing was read, the
+  // instance has no add-on folder or the name would leave it.
+  bool ldadd(CoreStrg name, bool unmarked);
+  // cdesc: the DESCRIPTION of the program inside the container file `path`
+  // := `desc`, saved back. Only a container holding exactly one entry whose
+  // upper-cased name contains the file's upper-cased name is rewritten; a
+  // refused container or a failed save is logged and leaves the file as it
+  // was. True when the file was written.
+  static bool cdesc(CoreHndl<CorePool> pool, const CoreStrg& path, const CoreStrg& desc);
+  CoreMbox bankcell{0};              // 1 while a bank load or its reselection is due
+  CoreHndl<CoreXml_> setupdoc;       // the instance's setup document; may be empty
+  CoreStrg lastbank{""};             // text of the last marked bank load
+  CoreStrg addonname{""};            // text setting 495
   // ---- Text settings of the program, its modules and controls, the library and presets
   // pdisp: the display text of control `index`'s value (an index above 127
   // read as unsigned selects control 0): its PRM's pre- and post-unit around
   // the number unless `numbers` is set; an unassigned control in dB shows
   // 20 log10 of its normalised value, floored at -192.64.
   CoreStrg pdisp(int32_t index, bool numbers);
-  // Lock of the texts the text codes copy in or out; innermost, held only
-  // for the copy.
-  CoreSema texttlock;
   CoreStrg postedkey{""};            // key of the posted-action exchange
   CoreStrg containerpath{""};        // container whose description code 234 edits
 

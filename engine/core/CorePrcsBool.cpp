@@ -206,8 +206,14 @@ bool CorePrcs::getbb(int32_t code, CoreCidx* ix) noexcept {
       case bc::kAction: return action(messages, actflag, actout);
       case bc::kProgramLeaf: return plib.valid() && plib->leaf();
       case bc::kPresetLeaf: return presets.valid() && presets->leaf();
-      case bc::kAddon:
-      case bc::kAddonUnmarked: return ldadd(addonname, code == bc::kAddonUnmarked);
+      case bc::kAddon: {
+        // A marked load that displaced the current program reselects it here,
+        // so the bank-load cell never stays held past this call.
+        const bool reselect = ldadd(txcpy(addonname), false);
+        if (reselect) bkfin();
+        return reselect;
+      }
+      case bc::kAddonUnmarked: return ldadd(txcpy(addonname), true);
       case bc::kLoaded407: return flag407 != 0 && restoring.load() == 0;
       case bc::kLoaded410: return !(flag410 != 0 && restoring.load() != 0);
       case bc::kRateSnapshot: {

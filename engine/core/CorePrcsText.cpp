@@ -10,6 +10,9 @@
 #include "engine/core/CorePrcs.h"
 #include "engine/core/PrcsCodes.h"
 #include "engine/core/PrcsFrame.h"
+#include "engine/modulation/CoreDnm_.h"
+#include "engine/modulation/CoreEnv_.h"
+#include "engine/program/CorePrm_.h"
 #include "engine/platform/UserDirs.h"
 #include "engine/runtime/FileUtil.h"
 #include "engine/runtime/Logger.h"
@@ -22,6 +25,7 @@ namespace {
 // Codes answered (get) or taken (set) only once boot is done.
 constexpr int32_t kFirstGet[] = {9, 13, 15, 16, 17, 39, 40, 76, 87, 152, 153};
 constexpr int32_t kFirstSet[] = {9, 13, 39, 56, 64, 87, 383, 408};
+constexpr int32_t kFirstCmd[] = {195, 403};
 
 template <std::size_t N>
 bool among(const int32_t (&codes)[N], int32_t code) {
@@ -93,6 +97,7 @@ bool CorePrcs::gettx(int32_t code, CoreCidx* ix, CoreStrg& out) {
     case 47: out = CoreStrg("1.4.908"); return true;
     case 62: out = data + cfg.SKINSUBPATH + txcpy(skin); return true;
     case 72: out = data; return true;
+    case 76: slfnm(out); return true;
     case 77: out = cfg.MAGIC; return true;
     case 145: out = boottext; return true;
     case 227: out = cfg.SERVERADDRESS; return true;
@@ -166,7 +171,7 @@ bool CorePrcs::gettx(int32_t code, CoreCidx* ix, CoreStrg& out) {
   }
 }
 
-bool CorePrcs::settx(int32_t code, const CoreStrg& text, CoreCidx*) {
+bool CorePrcs::settx(int32_t code, const CoreStrg& text, CoreCidx* ix) {
   const bool ok = valid(text);
   switch (code) {
     case 18:
@@ -200,19 +205,114 @@ bool CorePrcs::settx(int32_t code, const CoreStrg& text, CoreCidx*) {
       if (t != CoreStrg("0")) cfg.rmpth(t);
       return true;
     }
-    case 495: if (ok) txput(addonname, text); return true;
+    case 495:
+      if (!ok) return true;
+      if (!CoreFsys::confined(text)) {
+        logerr(CoreStrg("setbs 495: refused name: ") + text, 1);
+        return true;
+      }
+      txput(addonname, text);
+      return true;
+    case 494: if (ok) bkset(text); return true;
+    case 559: {
+      // An invalid text reloads the bank from the library's stored text.
+      if (!plib.valid()) return true;
+      if (ok) plib->setbt(text);
+      plib->ldbnk(CoreStrg("0"), ix == nullptr ? 0 : ix->index, 1, cfg.DEFAULTRATEKHZ, cfg.FORCEDRATEKHZ, 0, 0,
+                  CoreStrg("0"));
+      return true;
+    }
     case 507: if (ok) txput(presetname, text); return true;
     default: return false;
   }
 }
 
-void CorePrcs::setbv(int32_t code, CoreCidx*) {
+void CorePrcs::setbv(int32_t code, CoreCidx* ix) {
   if (failed_) return;
+  if (among(kFirstCmd, code) && booting()) return;
+  namespace pf = prcsframe;
   prcsframe::guard("setbv", code, 0, [&]() {
+    CoreProg* p = prog.get();
     switch (code) {
       case 79:
-        wrcfg();
-        if (cfg.doc.valid()) cfg.doc->save(cfg.path, false, false, false);
+        // Saved in the form it was read in (JSON stays JSON).
+        if (!svcfg()) logerr(CoreStrg("setbv 79: configuration not saved: ") + cfg.path, 1);
+        break;
+      case 121: {
+        CoreEvfm* e = pf::evf(*this, ix);
+        if (e == nullptr) break;
+        pf::Both both(*this);
+        e->resup();
+        break;
+      }
+      case 133: {
+        const int32_t i = pf::pick(ix, CoreProg::kDnms);
+        if (p == nullptr || i < 0 || !p->dnms[i].valid()) break;
+        pf::Both both(*this);
+        p->dnms[i]->rebnd();
+        break;
+      }
+      case 143: {
+        CoreHndl<CoreEnv_> e = pf::env(*this, ix);
+        if (!e.valid()) break;
+        pf::Both both(*this);
+        const CoreEnv_::Setup s = e->edit;
+        e->setsr(s);
+        break;
+      }
+      case 195: {
+        const int32_t i = pf::pick(ix, CoreProg::kPrms);
+        if (p == nullptr || i < 0 || !p->prms[i].valid()) break;
+        // A set of the PRM's function replaces its operator under both locks.
+        pf::Both both(*this);
+        p->prms[i]->evalu();
+        break;
+      }
+      case 403: {
+        if (p == nullptr) break;
+        pf::Both both(*this);
+        for (int32_t i = 0; i < CoreProg::kPrms; ++i)
+          if (p->prms[i].valid()) p->prms[i]->evalu();
+        break;
+      }
+      case 205: {
+        const int32_t a = pf::pick(ix, CoreProg::kPrms);
+        const int32_t b = pf::pick(ix, CoreProg::kPrms, true);
+        if (p == nullptr || a < 0 || b < 0 || !p->prms[a].valid() || !p->prms[b].valid()) break;
+        {
+          pf::Both both(*this);
+          CoreHndl<CorePrm_> kept = p->getprm(static_cast<int16_t>(a));
+          p->setprm(static_cast<int16_t>(a), p->getprm(static_cast<int16_t>(b)));
+          p->setprm(static_cast<int16_t>(b), kept);
+        }
+        prmrf();
+        break;
+      }
+      case 242: if (plib.valid()) plib->fpush(); break;
+      case 243: if (plib.valid()) plib->fpop(); break;
+      case 244:
+        if (!plib.valid()) break;
+        plib->trbld(false, 0);
+        plib->trsrt();
+        break;
+      case 283: {
+        if (p == nullptr || (bypasscell.valid() && bypasscell->value() != 0)) break;
+        pf::Both both(*this);
+        p->ctlstp(1, 0.0, 0.0, 0.0, 1, 0);
+        break;
+      }
+      case 285: {
+        // The per-block processing counts these down under the same locks.
+        pf::Both both(*this);
+        mixsteps = cfg.MIXRATECYCLES;
+        break;
+      }
+      case 320:
+        if (!presets.valid()) break;
+        presets->trbld(true, cfg.PRESETSMENUTYPE);
+        presets->trsrt();
+        if (loglevel() >= 3)
+          logmsg(CoreStrg("CorePrcs memory presets rebuilds:\n") + presets->lstng(CoreStrg("")), 7, 3);
         break;
       case 80: {
         if (booting() || (bypasscell.valid() && bypasscell->value() != 0)) break;

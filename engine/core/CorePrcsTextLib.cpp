@@ -5,7 +5,7 @@
 // that holds nothing.
 #include "engine/core/CorePrcs.h"
 #include "engine/core/PrcsFrame.h"
-#include "engine/runtime/CoreLock.h"
+#include "engine/runtime/Logger.h"
 #include "engine/runtime/TextUtil.h"
 
 namespace {
@@ -23,30 +23,16 @@ bool CorePrcs::gettl(int32_t code, CoreCidx* ix, CoreStrg& out) {
   };
   auto none = [&]() { return text(CoreStrg("")); };
   switch (code) {
-    case 223: {
-      CoreLock g(texttlock);
-      return text(postedkey);
-    }
+    case 223: return text(txcpy(postedkey));
     case 224: {
-      CoreStrg key("");
-      {
-        CoreLock g(texttlock);
-        key = postedkey;
-      }
+      const CoreStrg key = txcpy(postedkey);
       if (!messages.valid()) return text(CoreStrg("NULL"));
       CoreStrg v = messages->get(key);
       return text(v == CoreStrg("") || v == CoreStrg("0") ? CoreStrg("NULL") : v);
     }
-    case 226: {
-      CoreLock g(texttlock);
-      return text(actout);
-    }
+    case 226: return text(txcpy(actout));
     case 250: {
-      CoreStrg last("");
-      {
-        CoreLock g(texttlock);
-        last = cfg.MEMORYLASTCATEGORY;
-      }
+      const CoreStrg last = txcpy(cfg.MEMORYLASTCATEGORY);
       if (!(last == CoreStrg(""))) return text(last);
       return text(dict.valid() ? dict->lookp(CoreStrg("CATEGORY"), CoreStrg("LST")) : CoreStrg("LST"));
     }
@@ -63,6 +49,8 @@ bool CorePrcs::gettl(int32_t code, CoreCidx* ix, CoreStrg& out) {
     case 323:
     case 324:
       if (!presets.valid()) return none();
+      if (code == 319 && loglevel() >= 3)
+        logmsg(CoreStrg("CorePrcs full memory presets rebuilds:\n") + presets->lstng(CoreStrg("")), 7, 3);
       return text(code == 319 ? presets->catmn() : code == 323 ? presets->trnam() : presets->trdsp());
     default: break;
   }
@@ -106,25 +94,18 @@ bool CorePrcs::gettl(int32_t code, CoreCidx* ix, CoreStrg& out) {
 bool CorePrcs::settl(int32_t code, const CoreStrg& text, CoreCidx* ix) {
   const int32_t slot = ix == nullptr ? -1 : ix->index;
   switch (code) {
-    case 223: {
-      CoreStrg tmp(text);
-      CoreLock g(texttlock);
-      postedkey = tmp;
-      return true;
-    }
+    case 223: txput(postedkey, text); return true;
     case 224: {
-      CoreStrg key("");
-      {
-        CoreLock g(texttlock);
-        key = postedkey;
-      }
+      const CoreStrg key = txcpy(postedkey);
       if (messages.valid()) messages->put(key, text == CoreStrg("0") ? CoreStrg("NULL") : text);
       return true;
     }
-    case 233: {
-      CoreStrg tmp(text);
-      CoreLock g(texttlock);
-      containerpath = tmp;
+    case 233: txput(containerpath, text); return true;
+    case 234: cdesc(pool, txcpy(containerpath), text); return true;
+    case 353: {
+      if (!plib.valid()) return true;
+      bool lazy = false, ignore = false;
+      plib->chkrd(text, false, lazy, ignore, curslot, false, nullptr);
       return true;
     }
     default: break;

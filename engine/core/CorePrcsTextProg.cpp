@@ -9,6 +9,8 @@
 #include "engine/core/CorePrcs.h"
 #include "engine/core/PrcsFrame.h"
 #include "engine/modulation/CoreDnm_.h"
+#include "engine/modulation/CoreEnv_.h"
+#include "engine/modulation/CoreEvfm.h"
 #include "engine/modulation/CoreFun_.h"
 #include "engine/modulation/CoreLfo_.h"
 #include "engine/program/CorePrm_.h"
@@ -34,26 +36,19 @@ CoreStrg CorePrcs::pdisp(int32_t index, bool numbers) {
     if (c->hasnum != 0) {
       value = c->getdv();
     } else {
-      CoreStrg unit("");
       {
         CoreLock g(c->lock.get());
         value = (c->value[c->cur] - c->min) * c->invrange;
       }
-      {
-        CoreLock g(texttlock);
-        unit = c->unit;
-      }
+      const CoreStrg unit = txcpy(c->unit);
       if (unit == CoreStrg("dB")) {
         value = value > 2.2250738585072014e-308 ? std::max(20.0 * std::log10(value), -192.64) : -192.64;
       }
     }
   } else if (prmmode(mode) && prog->prms[mode].valid()) {
     CorePrm_& p = *prog->prms[mode];
-    {
-      CoreLock g(texttlock);
-      prefix = p.preunit;
-      suffix = p.postunit;
-    }
+    prefix = txcpy(p.preunit);
+    suffix = txcpy(p.postunit);
     if (c->hasnum != 0) {
       value = c->getdv();
     } else {
@@ -75,15 +70,63 @@ bool CorePrcs::gettp(int32_t code, CoreCidx* ix, CoreStrg& out) {
   if (p == nullptr) return false;
   const bool booted = !booting();
   auto copy = [&](const CoreStrg& s) {
-    CoreLock g(texttlock);
-    out = s;
+    out = txcpy(s);
     return true;
   };
   auto none = [&]() {
     out = CoreStrg("");
     return true;
   };
+  // Module texts and variable sources are rewritten by set-ups and rebinds
+  // under both locks; they are read under them too.
+  auto held = [&](const CoreStrg& s) {
+    pf::Both both(*this);
+    return copy(s);
+  };
+  auto varsrc = [&](const CoreHndl<CoreMvar>& v) { return v.valid() ? held(v->source) : none(); };
   switch (code) {
+    case 68: {
+      CoreStrg text("");
+      {
+        pf::Both both(*this);
+        savpr();
+        if (progdoc.valid()) text = progdoc->totxt(false, false);
+      }
+      out = text.tagged() ? text : CoreStrg("");
+      return true;
+    }
+    case 357: {
+      if (ix == nullptr || !p->sources.valid()) return none();
+      const int64_t n = int64_t{ix->index} + 1;
+      if (n < 0 || n >= p->sources->count()) return none();
+      CoreHndl<CoreMslt> slot = p->sources->slotn(static_cast<int32_t>(n));
+      if (!slot.valid()) return none();
+      out = slot->dname();
+      return true;
+    }
+    case 116:
+    case 119:
+    case 252:
+    case 253:
+    case 261: {
+      CoreEvfm* e = pf::evf(*this, ix);
+      if (e == nullptr) return none();
+      if (code == 252 || code == 253 || code == 261) return held(e->stored(code == 252 ? 2 : code == 253 ? 3 : 4));
+      const CoreHndl<CoreMvar>& v = e->timevar(code == 116 ? 0 : 1);
+      if (!v.valid()) return none();
+      pf::Both both(*this);
+      CoreLock g(routing.tlock);
+      out = v->text_();
+      return true;
+    }
+    case 139:
+    case 140:
+    case 141:
+    case 142: {
+      CoreHndl<CoreEnv_> e = pf::env(*this, ix);
+      if (!e.valid()) return none();
+      return varsrc(e->getvr(code - 139));
+    }
     case 9: return booted ? copy(p->feedbacksource) : none();
     case 13: return booted ? copy(p->gaindrysource) : none();
     case 39: return booted ? copy(p->lookaheadsource) : none();
@@ -109,15 +152,15 @@ bool CorePrcs::gettp(int32_t code, CoreCidx* ix, CoreStrg& out) {
       if (i < 0 || !p->funs[i].valid()) return none();
       CoreFun_& f = *p->funs[i];
       if (code == 103) return copy(f.fname);
-      const CoreHndl<CoreMvar>& v = code == 110 ? f.ina : f.inb;
-      return v.valid() ? copy(v->source) : none();
+      return varsrc(code == 110 ? f.ina : f.inb);
     }
     case 126:
     case 127:
     case 128: {
       const int32_t i = pf::pick(ix, CoreProg::kDnms);
       if (i < 0 || !p->dnms[i].valid()) return none();
-      CoreLock g(texttlock);
+      pf::Both both(*this);
+      CoreLock g(routing.tlock);
       out = p->dnms[i]->text_(code == 126 ? 1 : code == 127 ? 0 : 2);
       return true;
     }
@@ -139,10 +182,7 @@ bool CorePrcs::gettp(int32_t code, CoreCidx* ix, CoreStrg& out) {
         case 202: return copy(m.postunit);
         case 203: return copy(m.unit);
         case 204: return copy(m.funname);
-        default: {
-          const CoreHndl<CoreMvar>& v = code == 210 ? m.avar : m.bvar;
-          return v.valid() ? copy(v->source) : none();
-        }
+        default: return varsrc(code == 210 ? m.avar : m.bvar);
       }
     }
     case 152:
@@ -177,9 +217,7 @@ bool CorePrcs::settp(int32_t code, const CoreStrg& text, CoreCidx* ix) {
   // copyin: the text into `dst` under the text lock (the caller holds both
   // locks); store: the same, taking both locks around it.
   auto copyin = [&](CoreStrg& dst) {
-    CoreStrg tmp(text);
-    CoreLock g(texttlock);
-    dst = tmp;
+    txput(dst, text);
     return true;
   };
   auto store = [&](CoreStrg& dst) {
@@ -192,18 +230,35 @@ bool CorePrcs::settp(int32_t code, const CoreStrg& text, CoreCidx* ix) {
     pf::Both both(*this);
     CoreStrg src(text);
     if (dst != nullptr) {
-      CoreLock g(texttlock);
-      *dst = src;
-      src = *dst;
+      txput(*dst, src);
+      src = txcpy(*dst);
     }
     if (v.valid()) v->setsr(src, lo, hi);
+    return true;
+  };
+  // choose: the function of a FUN or PRM by name: the row-1 entry of the
+  // shape library with that name (its first entry when none has it); the
+  // function name becomes the entry's own name.
+  auto choose = [&](const CoreHndl<CoreShlb>& lib, CoreHndl<CoreNent>& fn, CoreStrg& name) {
+    if (!lib.valid()) return true;
+    CoreHndl<CoreNent> entry = lib->find_(1, text);
+    if (!entry.valid()) return true;
+    pf::Both both(*this);
+    fn = entry;
+    txput(name, entry->name);
     return true;
   };
   switch (code) {
     case 9: return booted ? bindvar(&p->feedbacksource, p->feedbackvar, 0.0, 1.0) : true;
     case 13: return booted ? bindvar(&p->gaindrysource, p->gaindryvar, 0.0, 1.0) : true;
     case 39: return booted ? bindvar(&p->lookaheadsource, p->lookaheadvar, 0.0, 1.0) : true;
-    case 56: return booted ? store(p->name) : true;
+    case 56: {
+      if (!booted) return true;
+      pf::Both both(*this);
+      copyin(p->name);
+      p->nameset = 1;
+      return true;
+    }
     case 64: return booted ? store(p->description) : true;
     case 176: {
       const int32_t i = pf::pick(ix, 3);
@@ -220,6 +275,30 @@ bool CorePrcs::settp(int32_t code, const CoreStrg& text, CoreCidx* ix) {
       l.reset();
       return true;
     }
+    case 103: {
+      const int32_t i = pf::pick(ix, CoreProg::kFuns);
+      if (i < 0 || !p->funs[i].valid()) return true;
+      CoreFun_& f = *p->funs[i];
+      return choose(f.library, f.function, f.fname);
+    }
+    case 116:
+    case 119:
+    case 252:
+    case 253:
+    case 261: {
+      CoreEvfm* e = pf::evf(*this, ix);
+      if (e == nullptr) return true;
+      return store(e->stored(code == 116 ? 0 : code == 119 ? 1 : code == 252 ? 2 : code == 253 ? 3 : 4));
+    }
+    case 139:
+    case 140:
+    case 141:
+    case 142: {
+      CoreHndl<CoreEnv_> e = pf::env(*this, ix);
+      if (!e.valid()) return true;
+      CoreEnv_::Setup& s = e->edit;
+      return store(code == 139 ? s.activ : code == 140 ? s.deactiv : code == 141 ? s.lsource : s.tsource);
+    }
     case 104:
     case 105: {
       const int32_t i = pf::pick(ix, CoreProg::kFuns);
@@ -232,7 +311,7 @@ bool CorePrcs::settp(int32_t code, const CoreStrg& text, CoreCidx* ix) {
       const int32_t i = pf::pick(ix, CoreProg::kDnms);
       if (i < 0 || !p->dnms[i].valid()) return true;
       pf::Both both(*this);
-      CoreLock g(texttlock);
+      CoreLock g(routing.tlock);
       p->dnms[i]->settx(code == 126 ? 1 : code == 127 ? 0 : 2, text);
       return true;
     }
@@ -241,12 +320,14 @@ bool CorePrcs::settp(int32_t code, const CoreStrg& text, CoreCidx* ix) {
     case 201:
     case 202:
     case 203:
+    case 204:
     case 210:
     case 211: {
       const int32_t i = pf::pick(ix, CoreProg::kPrms);
       if (i < 0 || !p->prms[i].valid()) return true;
       CorePrm_& m = *p->prms[i];
       switch (code) {
+        case 204: return choose(m.shapes, m.op, m.funname);
         case 197:
           store(m.prelabel);
           prmrf();

@@ -1,7 +1,5 @@
 // Storing the current program as a new version of an engine instance, and
-// least forms of operations other parts of the engine build:
-//   ldadd   the add-on bank load (text settings commands): finds nothing and
-//           answers false, counting the request and keeping its flag;
+// the least form of an operation another part of the engine builds:
 //   prmrf   the renaming of the controls from the PRM pre-labels: nothing.
 #include "engine/core/PrcsFrame.h"
 
@@ -34,12 +32,6 @@ int32_t CorePrcs::slver(const CoreStrg& name) {
   lib.settx(c, text);
   actfs(c, name);
   return curslot;
-}
-
-bool CorePrcs::ldadd(CoreStrg, bool unmarked) {
-  ++addonloads;
-  addonunmarked = unmarked ? 1 : 0;
-  return false;
 }
 
 void CorePrcs::prmrf() noexcept {}

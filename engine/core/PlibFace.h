@@ -177,4 +177,21 @@ class PlibFace {
   virtual CoreStrg trnam() { return CoreStrg("0"); }
   virtual CoreStrg trdsp() { return CoreStrg("0"); }
   virtual CoreStrg catmn() { return CoreStrg("0"); }
+
+  // ---- Bank reloads, the filter stack and tree rebuilds of the instance's
+  // text settings and commands. The defaults answer as a library without
+  // banks or category tree: nothing changes.
+  // rldbk: reloads bank 0 from a bank text; true when slot i then names
+  // another program file.
+  virtual bool rldbk(CoreStrg, int32_t, double, double, uint8_t) { return false; }
+  // setbt: the bank text ldbnk parses for file "0" without a text.
+  virtual void setbt(CoreStrg) {}
+  // fpush / fpop: saves the category filter (depth to 0) / restores it.
+  virtual void fpush() {}
+  virtual void fpop() {}
+  // trbld: rebuilds the category tree (as-is, leaf mode); trsrt: sorts it.
+  virtual void trbld(bool, int32_t) {}
+  virtual void trsrt() {}
+  // lstng: one line per used slot, each after `prefix`.
+  virtual CoreStrg lstng(CoreStrg) { return CoreStrg(""); }
 };

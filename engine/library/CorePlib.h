@@ -103,7 +103,7 @@ class CorePlib : public PlibFace {
   int32_t setsl(int32_t start, int16_t step, const CoreStrg* filter, int32_t n) override;
 
   // setbt: the bank text loaded by ldbnk when it has neither file nor text.
-  void setbt(CoreStrg text);
+  void setbt(CoreStrg text) override;
   // regsl: registers a program lazily: used, header only, deferred read
   // (caller holds the lock).
   void regsl(int32_t i, CoreStrg file, CoreStrg vecsub, CoreStrg patch);
@@ -133,7 +133,7 @@ class CorePlib : public PlibFace {
   void cpyfr(int32_t i, int32_t j, CorePlib* source, bool leave);
   // rldbk: reloads bank 0 from a bank text (without clearing it first);
   // true when slot `i` then names another program file.
-  bool rldbk(CoreStrg text, int32_t i, double ratekhz, double forced, uint8_t lazy);
+  bool rldbk(CoreStrg text, int32_t i, double ratekhz, double forced, uint8_t lazy) override;
   // clrfl: unless `keep`, clears every slot from 1 on that needs validation.
   void clrfl(bool keep);
 
@@ -213,8 +213,8 @@ class CorePlib : public PlibFace {
   // catls: the distinct trimmed upper-cased level-`n` categories of the used
   // slots whose levels below `n` match `filter`, in text order.
   void catls(CoreVect<CoreStrg>& out, const CoreStrg* filter, int32_t n) override;
-  void fpush();
-  void fpop();
+  void fpush() override;
+  void fpop() override;
   // Filter state: the texts of levels 0..2 and how many apply.
   void setfl(int32_t level, CoreStrg text) override;
   void setfd(int32_t depth) override;
@@ -224,9 +224,9 @@ class CorePlib : public PlibFace {
   void trnew();
   // trbld: rebuilds the tree: categories as they are (`asis`) or upper-cased,
   // empty levels skipped; leaves named NAME (`leaf` 2) or "index - NAME".
-  void trbld(bool asis, int32_t leaf);
+  void trbld(bool asis, int32_t leaf) override;
   // trsrt: sorts the first level by dictionary text.
-  void trsrt();
+  void trsrt() override;
   // setpt: sets index `level` (0..4) of the selection path; a negative index
   // ends the path.
   void setpt(int32_t level, int32_t index);
@@ -349,7 +349,7 @@ class CorePlib : public PlibFace {
                 CoreHndl<CoreXmlb>* patch) override;
   // lstng: one line per used slot, in slot order, each starting with
   // `prefix` and the slot index; the empty text when no slot is used.
-  CoreStrg lstng(CoreStrg prefix);
+  CoreStrg lstng(CoreStrg prefix) override;
 
  private:
   // The program and plug-in preset sections of chkwr (caller holds the lock).

@@ -184,6 +184,21 @@ class CoreEvfm {
   int64_t chargeCount() const noexcept { return chc_; }
   const CoreStrg& attackSource() const noexcept { return atksrc_; }
   const CoreStrg& releaseSource() const noexcept { return relsrc_; }
+  // stored: the source text a re-setup (resup) binds: 0 ATTACKSOURCE,
+  // 1 RELEASESOURCE, 2 DATTACKSOURCE, 3 DRELEASESOURCE, any other
+  // FILTERSOURCE. Written while no control step runs.
+  CoreStrg& stored(int32_t which) noexcept {
+    switch (which) {
+      case 0: return atksrc_;
+      case 1: return relsrc_;
+      case 2: return datksrc_;
+      case 3: return drelsrc_;
+      default: return filttext_;
+    }
+  }
+  // timevar: the attack (0) or release (other) time variable; empty for a
+  // follower made without controls.
+  const CoreHndl<CoreMvar>& timevar(int32_t which) const noexcept { return which == 0 ? attackv_ : releasev_; }
   double outputBalance() const noexcept { return outbal_; }
 
  private:

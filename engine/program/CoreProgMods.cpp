@@ -344,7 +344,12 @@ CoreEnv_::Setup CoreProg::envcfg(const CoreXmln& sec) const {
 
 uint8_t CoreProg::rdenv(const CoreXmln& sec, CoreHndl<CoreEnv_> m) {
   const CoreEnv_::Setup s = envcfg(sec);
-  if (m.valid()) m->setsr(s);
+  if (m.valid()) {
+    m->setsr(s);
+    // The edit copy starts as the configuration in use, so applying it
+    // after editing one field keeps the others.
+    m->edit = s;
+  }
   m = CoreHndl<CoreEnv_>();
   return s.activ.trim().size() > 0 ? 1 : 0;
 }

@@ -5,6 +5,8 @@
 // hostile call indices (missing, negative, one past each table).
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -787,17 +789,25 @@ TEST(PrcsCodes, ElementView) {
 }
 
 // Bool gets 495 and 526 ask for the add-on bank of text setting 495, marked
-// and unmarked, and answer what the load answers.
+// and unmarked, and answer what the load answers; a marked load that
+// displaced the current program leaves the bank-load cell clear.
 TEST(PrcsCodes, AddonBankLoads) {
   Bench b;
-  auto p = b.instance("", false);
-  p->addonname = CoreStrg("bank.t2s");
+  b.tmp.dir("cfg/addons");
+  b.tmp.dir("cfg/addons/pack");
+  auto p = b.instance("<ADDONSUBPATH>addons/</ADDONSUBPATH>", true);
+  ASSERT_FALSE(p->failed());
+  std::ofstream(std::string(p->addondir.text()) + "pack/" + p->setupname.text()) << "<SETUP/>";
+  p->addonname = CoreStrg("missing");
   EXPECT_FALSE(p->getbb(bc::kAddon, nullptr));
-  EXPECT_EQ(p->addonloads, 1);
-  EXPECT_EQ(p->addonunmarked, 0);
+  p->addonname = CoreStrg("pack");
   EXPECT_FALSE(p->getbb(bc::kAddonUnmarked, nullptr));
-  EXPECT_EQ(p->addonloads, 2);
-  EXPECT_EQ(p->addonunmarked, 1);
+  b.libs->bankchanges = true;
+  EXPECT_FALSE(p->getbb(bc::kAddonUnmarked, nullptr));  // unmarked: never a reselection
+  EXPECT_TRUE(p->getbb(bc::kAddon, nullptr));
+  EXPECT_EQ(p->bankcell.value(), 0);
+  ASSERT_TRUE(p->bankcell.ownerLock().tryac());
+  p->bankcell.ownerLock().relse();
 }
 
 // One-shot values go to exactly one reader.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ struct LibCalls {
   std::vector<std::string> dictpaths;
   std::map<int32_t, std::string> files;  // what filnm answers per slot
   int32_t slots = 4;           // what count() answers
+  bool bankchanges = false;    // what rldbk() answers
+  bool namethrows = false;     // name() throws (a failing program selection)
 };
 
 class FakeLib : public PlibFace {
@@ -98,6 +101,28 @@ class FakeLib : public PlibFace {
   }
   void settx(int32_t i, CoreStrg text) override {
     log_->calls.push_back(tag_ + " settx " + std::to_string(i) + " " + (text.size() > 0 ? "text" : "empty"));
+  }
+  bool rldbk(CoreStrg text, int32_t i, double, double, uint8_t) override {
+    log_->calls.push_back(tag_ + " rldbk " + std::to_string(i) + " " + text.text());
+    return log_->bankchanges;
+  }
+  void setbt(CoreStrg text) override { log_->calls.push_back(tag_ + " setbt " + text.text()); }
+  void fpush() override { log_->calls.push_back(tag_ + " fpush"); }
+  void fpop() override { log_->calls.push_back(tag_ + " fpop"); }
+  void trbld(bool asis, int32_t leaf) override {
+    log_->calls.push_back(tag_ + " trbld " + (asis ? "1" : "0") + " " + std::to_string(leaf));
+  }
+  void trsrt() override { log_->calls.push_back(tag_ + " trsrt"); }
+  CoreStrg lstng(CoreStrg prefix) override { return prefix + CoreStrg("listing"); }
+  int32_t chkrd(CoreStrg text, bool, bool& lazy, bool& ignore, int32_t forced, bool, CoreHndl<CoreXmlb>*) override {
+    log_->calls.push_back(tag_ + " chkrd " + std::to_string(forced) + " " + text.text());
+    lazy = false;
+    ignore = false;
+    return -1;
+  }
+  CoreStrg name(int32_t) override {
+    if (log_->namethrows) throw std::runtime_error("no slot");
+    return CoreStrg("0");
   }
   bool leaf() const noexcept override { return leafon; }
   bool leafon = false;  // what leaf() answers

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "engine/core/PrcsFrame.h"
+#include "engine/modulation/CoreEnv_.h"
+#include "engine/modulation/CoreEvfm.h"
+#include "engine/modulation/CoreFun_.h"
 #include "engine/modulation/CoreLfo_.h"
 #include "engine/program/CorePrm_.h"
 #include "tests/core/PrcsRig.h"
@@ -204,6 +207,31 @@ std::vector<TextRow> rows() {
        },
        "<SETUP><TRUEDUMMY>3</TRUEDUMMY></SETUP>"},
       {"224 key never put", 224, false, {}, none, "NULL"},
+      // Module texts.
+      {"116 attack constant in the fixed form", 116, true, {3, 0},
+       [](TextRig& r) { r.p->prog->evfs.at(3)->timevar(0)->setsr(CoreStrg("0.5"), 1.0, 2.0); }, "0.5000000000"},
+      {"119 release source", 119, true, {0, 0},
+       [](TextRig& r) { r.p->prog->evfs.at(0)->timevar(1)->setsr(CoreStrg("LFO1"), 1.0, 2.0); }, "LFO1"},
+      {"252 stored direct attack source", 252, true, {1, 0},
+       [](TextRig& r) { r.p->prog->evfs.at(1)->stored(2) = CoreStrg("ENV1"); }, "ENV1"},
+      {"253 stored direct release source", 253, true, {1, 0},
+       [](TextRig& r) { r.p->prog->evfs.at(1)->stored(3) = CoreStrg("ENV2"); }, "ENV2"},
+      {"261 stored filter source", 261, true, {15, 0},
+       [](TextRig& r) { r.p->prog->evfs.at(15)->stored(4) = CoreStrg("LFO4"); }, "LFO4"},
+      {"116 EVF 16 names no module", 116, true, {16, 0}, none, ""},
+      {"261 EVF -1 names no module", 261, true, {-1, 0}, none, ""},
+      {"139 activation source", 139, true, {1, 0},
+       [](TextRig& r) { r.p->prog->envs[1]->getvr(0)->setsr(CoreStrg("LFO2"), -1.0, 1.0); }, "LFO2"},
+      {"142 source of the time variable", 142, true, {0, 0},
+       [](TextRig& r) { r.p->prog->envs[0]->getvr(3)->setsr(CoreStrg("0.75"), 0.0, 1.0); }, "0.75"},
+      {"140 ENV 2 names no module", 140, true, {2, 0}, none, ""},
+      {"103 function name", 103, true, {4, 0}, [](TextRig& r) { r.p->prog->funs[4]->fname = CoreStrg("MUL"); }, "MUL"},
+      {"204 PRM function name", 204, true, {6, 0}, [](TextRig& r) { r.p->prog->prms[6]->funname = CoreStrg("ADD"); },
+       "ADD"},
+      {"357 alternative name of slot index + 1", 357, true, {0, 0},
+       [](TextRig& r) { r.p->prog->sources->slotn(1)->altname = CoreStrg("Wobble"); }, "Wobble"},
+      {"357 past the registry", 357, true, {CoreMsrc::kSlots - 1, 0}, none, ""},
+      {"357 index -2", 357, true, {-2, 0}, none, ""},
       {"unknown code", 9999, false, {}, none, "<unknown>"},
   };
 }
@@ -257,6 +285,11 @@ TEST(PrcsTextProg, SetsReadBack) {
       {"170 level 2 of the slot", 170, {0, 2}, "Tail", 175, {0, 2}, "Tail"},
       {"170 level 3 does nothing", 170, {0, 3}, "Tail", 175, {0, 0}, "REV"},
       {"223 posted key", 223, {0, 0}, "mode", 223, {0, 0}, "mode"},
+      {"252 direct attack source", 252, {2, 0}, "LFO1", 252, {2, 0}, "LFO1"},
+      {"253 direct release source", 253, {2, 0}, "LFO2", 253, {2, 0}, "LFO2"},
+      {"261 filter source", 261, {2, 0}, "LFO3", 261, {2, 0}, "LFO3"},
+      {"261 EVF 16 does nothing", 261, {16, 0}, "LFO3", 261, {15, 0}, ""},
+      {"203 PRM unit", 203, {4, 0}, "Hz", 203, {4, 0}, "Hz"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
@@ -292,6 +325,24 @@ TEST(PrcsTextProg, CategoryFilterLevels) {
     EXPECT_EQ(t.lib->filter[0], r.f0);
     EXPECT_EQ(t.lib->filter[1], r.f1);
     EXPECT_EQ(t.lib->filter[2], r.f2);
+  }
+}
+
+// Setting the name marks it changed; nothing else does.
+TEST(PrcsTextProg, NameSetMarksTheNameChanged) {
+  struct Row {
+    const char* label;
+    int32_t code;
+    bool marks;
+  };
+  const std::vector<Row> rows = {{"56 name", 56, true}, {"64 description", 64, false}, {"176 category", 176, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    TextRig t;
+    t.p->prog->nameset = 0;
+    CoreCidx ix{0, 0};
+    t.set(r.code, "Text", &ix);
+    EXPECT_EQ(t.p->prog->nameset != 0, r.marks);
   }
 }
 
@@ -336,4 +387,79 @@ TEST(PrcsTextProg, PostedActionExchange) {
   // Emptying the store forgets every value.
   t.p->messages->reset();
   EXPECT_EQ(t.get(224, nullptr), "NULL");
+}
+
+// Functions chosen by name: a known name selects that row-1 entry of the
+// shape library; an unknown one selects the row's first entry, and the
+// function name reads back as the entry's own name.
+TEST(PrcsTextProg, FunctionsChosenByName) {
+  TextRig t;
+  CoreShlb& lib = *t.p->prog->shapes;
+  ASSERT_GT(lib.count(1), 1u);
+  const std::string first = lib.entry(1, 0)->name.text();
+  const std::string last = lib.entry(1, lib.count(1) - 1)->name.text();
+  struct Row {
+    const char* label;
+    int32_t code;
+    std::string text, want;
+  };
+  const std::vector<Row> rows = {
+      {"FUN known name", 103, last, last},
+      {"FUN unknown name", 103, "no such function", first},
+      {"PRM known name", 204, last, last},
+      {"PRM unknown name", 204, "no such function", first},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    CoreCidx ix{1, 0};
+    t.set(r.code, r.text, &ix);
+    EXPECT_EQ(t.get(r.code, &ix), r.want);
+    const CoreHndl<CoreNent>& fn = r.code == 103 ? t.p->prog->funs[1]->function : t.p->prog->prms[1]->op;
+    ASSERT_TRUE(fn.valid());
+    EXPECT_EQ(std::string(fn->name.text()), r.want);
+  }
+}
+
+// Stored module texts take effect when the module is set up again (commands
+// 121, 133 and 143); a command on an index naming no module does nothing.
+TEST(PrcsTextProg, ModuleCommandsBindTheStoredTexts) {
+  struct Row {
+    const char* label;
+    int32_t set;
+    CoreCidx ix;
+    int32_t command;
+    CoreCidx cmdix;
+    std::string want;  // the get of the set code after the command
+  };
+  const std::vector<Row> rows = {
+      {"121 binds the attack text", 116, {2, 0}, 121, {2, 0}, "0.2500000000"},
+      {"133 binds the threshold text", 127, {1, 0}, 133, {1, 0}, "0.25"},
+      {"143 binds the level text", 141, {1, 0}, 143, {1, 0}, "0.25"},
+      {"121 on another EVF leaves it", 116, {2, 0}, 121, {3, 0}, "<unchanged>"},
+      {"121 EVF 16", 116, {2, 0}, 121, {16, 0}, "<unchanged>"},
+      {"133 DNM 2", 127, {1, 0}, 133, {2, 0}, "<unchanged>"},
+      {"143 ENV -1", 141, {1, 0}, 143, {-1, 0}, "<unchanged>"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    TextRig t;
+    CoreCidx ix = r.ix;
+    const std::string before = t.get(r.set, &ix);
+    t.set(r.set, "0.25", &ix);
+    EXPECT_EQ(t.get(r.set, &ix), before) << "a stored text waits for the set-up";
+    CoreCidx cx = r.cmdix;
+    t.p->setbv(r.command, &cx);
+    EXPECT_EQ(t.get(r.set, &ix), r.want == "<unchanged>" ? before : r.want);
+  }
+}
+
+// Text 68: the whole current program as compact document text.
+TEST(PrcsTextProg, WholeProgramText) {
+  TextRig t;
+  t.set(56, "Cathedral", nullptr);
+  t.set(64, "long tail", nullptr);
+  const std::string text = t.get(68, nullptr);
+  EXPECT_NE(text.find("Cathedral"), std::string::npos) << text;
+  EXPECT_NE(text.find("long tail"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\n'), std::string::npos) << "compact form";
 }

@@ -36,10 +36,25 @@ TEST(PrcsTextProgThreaded, SetsAndGetsWhileTheProgramIsWritten) {
       p->gettl(223, nullptr, out);
       if (keys.count(out.text()) == 0) bad.fetch_add(1);
       p->gettl(224, nullptr, out);
+      // Module texts the set-up commands of the stepper bind.
+      CoreCidx mod{1, 0};
+      p->settp(252, CoreStrg(name), &mod);
+      p->settp(139, CoreStrg(key), &mod);
+      p->settp(116, CoreStrg(i % 2 ? "0.25" : "0.5"), &mod);
+      p->settp(103, CoreStrg(i % 2 ? "no such" : name), &mod);
+      p->gettp(252, &mod, out);
+      if (names.count(out.text()) == 0) bad.fetch_add(1);
+      p->gettp(139, &mod, out);
+      p->gettp(116, &mod, out);
+      p->gettp(103, &mod, out);
     }
   };
   std::thread stepper([&] {
+    CoreCidx mod{1, 0};
     while (!stop.load()) {
+      p->setbv(121, &mod);
+      p->setbv(143, &mod);
+      p->setbv(195, &mod);
       p->ctlrf();
       prcsframe::Both both(*p);
       p->savpr();

@@ -4,11 +4,17 @@
 // commands.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <fstream>
+#include <chrono>
+#include <future>
+#include <vector>
 #include <functional>
 #include <string>
 
+#include "engine/modulation/CoreEvfm.h"
 #include "engine/platform/UserDirs.h"
+#include "engine/program/CorePrm_.h"
 #include "tests/core/PrcsRig.h"
 
 namespace {
@@ -41,11 +47,19 @@ const char* kKeys =
     "<USERPRESETPATH>C:\\Users\\$USER\\</USERPRESETPATH><USERPRESETSUBPATH>p\\</USERPRESETSUBPATH>"
     "<USERPRESETNAME>mine.xml</USERPRESETNAME><PERSISTENTPATH>$HOME\\talvon\\$USER</PERSISTENTPATH>";
 
-}  // namespace
-
-TEST(PrcsText, CaseTable) {
+void runrows() {
   plat::UserDirs::inject(&fakeName, &fakeRoaming);
   const TextRow rows[] = {
+      {"76 file name while booting", false, [](CorePrcs& p) { p.curslot = 0; }, 76, false, {}, ""},
+      {"76 file name of the current slot", true, [](CorePrcs& p) { p.curslot = 1; }, 76, false, {}, "b"},
+      {"440 set does not mark the routing loaded", true, [](CorePrcs& p) { p.setbs(440, CoreStrg("r.xml"), nullptr); },
+       440, false, {}, "NULL"},
+      {"495 refused name keeps the stored one", true,
+       [](CorePrcs& p) {
+         p.setbs(495, CoreStrg("pack"), nullptr);
+         p.setbs(495, CoreStrg("../pack"), nullptr);
+       },
+       18, false, {}, "bank.xml"},
       {"setup name plain", true, [](CorePrcs& p) { p.setbs(18, CoreStrg("x"), nullptr); }, 18, false, {}, "x"},
       {"unknown code", true, nullptr, 9999, false, {}, ""},
       {"setup folder while booting", false, nullptr, 15, false, {}, ""},
@@ -112,6 +126,37 @@ TEST(PrcsText, CaseTable) {
   plat::UserDirs::inject(nullptr, nullptr);
 }
 
+}  // namespace
+
+TEST(PrcsText, CaseTable) { runrows(); }
+
+TEST(PrcsText, CaseTableUnderDecimalComma) {
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "locale de_DE.UTF-8 missing";
+  runrows();
+  std::setlocale(LC_ALL, "C");
+}
+
+// A failed instance answers "0" to every text get, ignores every text set
+// and runs no command.
+TEST(PrcsText, FailedInstance) {
+  PrcsRig rig;
+  rig.usepool(FailingPool::make());
+  PrcsInit in = rig.init(2, rig.master(kKeys));
+  FailingPool::arm(40);
+  CorePrcs p(std::move(in), rig.make());
+  FailingPool::arm(-1);
+  ASSERT_TRUE(p.failed());
+  CoreCidx ix{0, 0};
+  for (int32_t c : {18, 101, 9999, 56, 116, 170, 224, 343}) EXPECT_EQ(std::string(p.getbs(c, &ix).text()), "0") << c;
+  rig.libs->calls.clear();
+  p.setbs(494, CoreStrg("<SETUP/>"), &ix);
+  p.setbs(559, CoreStrg("<SETUP/>"), &ix);
+  p.setbs(556, CoreStrg("_z"), &ix);
+  for (int32_t c : {242, 244, 320}) p.setbv(c, &ix);
+  EXPECT_TRUE(rig.libs->calls.empty());
+  EXPECT_STRNE(p.cfg.RESIZESUFFIX.text(), "_z");
+}
+
 TEST(PrcsText, SelfReferencingUserNameEnds) {
   plat::UserDirs::inject(&selfName, &fakeRoaming);
   EXPECT_EQ(std::string(CorePrcs::expnd(CoreStrg("a$USER/$HOME")).text()), "a$USER$USER//home/ann/.config");
@@ -137,6 +182,22 @@ TEST(PrcsText, ListingMatchesFilesOnly) {
   EXPECT_EQ(std::string(p->getbs(239, &i0).text()), "");
 }
 
+namespace {
+
+constexpr int32_t kSub16 = 10000;
+CoreCidx kIx3{3, 0};
+
+// prmmark: PRM i set up on constants with its slot holding a value outside
+// -1..+1, which an evaluation replaces.
+void prmmark(CorePrcs& p, int32_t i) {
+  CorePrm_& m = *p.prog->prms[i];
+  m.setup(true, CoreStrg("0.5"), CoreStrg("0.5"), CoreStrg("0"), CoreStrg("L"), CoreStrg("P"), CoreStrg("U"),
+          CoreStrg(""), CoreStrg(""), 0.0, 1.0, 0.0, 1.0, false, CoreStrg(""), false);
+  m.slot->value.store(42.0);
+}
+
+}  // namespace
+
 TEST(PrcsText, Commands) {
   struct CmdRow {
     const char* label;
@@ -155,6 +216,34 @@ TEST(PrcsText, Commands) {
        [](CorePrcs& p) { return p.delayedck.size() == 0; }},
       {"unknown command changes nothing", [](CorePrcs& p) { p.tlog->add(CoreStrg("line")); }, 9999,
        [](CorePrcs& p) { return p.tlog->count() == 1; }},
+      {"285 restarts the mix countdown", [](CorePrcs& p) { p.cfg.MIXRATECYCLES = 7; }, 285,
+       [](CorePrcs& p) { return p.mixsteps == 7; }},
+      {"205 exchanges PRMs 2 and 5", nullptr, 205,
+       [](CorePrcs& p) { return p.prog->prms[2]->name == CoreStrg("PRM6") && p.prog->prms[5]->name == CoreStrg("PRM3"); }},
+      {"205 with PRM 16 does nothing", nullptr, 205 + kSub16,
+       [](CorePrcs& p) { return p.prog->prms[2]->name == CoreStrg("PRM3"); }},
+      {"195 evaluates its PRM", [](CorePrcs& p) { prmmark(p, 3); }, 195,
+       [](CorePrcs& p) { return p.prog->prms[3]->slot->value.load() != 42.0; }},
+      {"195 while boot is pending does nothing",
+       [](CorePrcs& p) {
+         prmmark(p, 3);
+         p.bootcell->store(1);
+       },
+       195, [](CorePrcs& p) { return p.prog->prms[3]->slot->value.load() == 42.0; }},
+      {"403 while boot is pending does nothing",
+       [](CorePrcs& p) {
+         prmmark(p, 3);
+         p.bootcell->store(1);
+       },
+       403, [](CorePrcs& p) { return p.prog->prms[3]->slot->value.load() == 42.0; }},
+      {"403 evaluates every PRM", [](CorePrcs& p) { prmmark(p, 3); }, 403,
+       [](CorePrcs& p) { return p.prog->prms[3]->slot->value.load() != 42.0; }},
+      {"121 runs while boot is pending",
+       [](CorePrcs& p) {
+         p.prog->evfs.at(3)->stored(0) = CoreStrg("0.25");
+         p.bootcell->store(1);
+       },
+       121, [](CorePrcs& p) { return p.getbs(116, &kIx3).text() == std::string("0.2500000000"); }},
   };
   for (const CmdRow& r : rows) {
     SCOPED_TRACE(r.label);
@@ -165,7 +254,10 @@ TEST(PrcsText, Commands) {
     p->bootcell->store(0);
     p->tlog->clear();
     if (r.before) r.before(*p);
-    p->setbv(r.code, nullptr);
+    // Codes past kSub16 carry PRM 16 as the sub-index; the others 3 and 5.
+    CoreCidx ix = r.code > kSub16 ? CoreCidx{2, 16} : r.code == 205 ? CoreCidx{2, 5} : kIx3;
+    p->setbv(r.code % kSub16, &ix);
+    p->bootcell->store(0);
     EXPECT_TRUE(r.check(*p));
   }
 }
@@ -192,5 +284,62 @@ TEST(PrcsText, SkinBodyFromTheProgramsPropertyDocument) {
     p->curslot = r.slot;
     CoreCidx ix{r.n, 0};
     EXPECT_EQ(std::string(p->getbs(267, &ix).text()), r.want);
+  }
+}
+
+// Library commands: the filter stack and the tree rebuild of the program
+// library, the memory-preset rebuild with the configured menu type.
+TEST(PrcsText, LibraryCommands) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master("<PRESETSMENUTYPE>2</PRESETSMENUTYPE>"));
+  ASSERT_FALSE(p->failed());
+  if (!p->presets.valid()) p->presets = CoreHndl<PlibFace>(new FakeLib(rig.libs, 99));
+  ASSERT_TRUE(p->plib.valid());
+  rig.libs->calls.clear();
+  for (int32_t c : {242, 243, 244}) p->setbv(c, nullptr);
+  const std::vector<std::string> lib = rig.libs->calls;
+  rig.libs->calls.clear();
+  p->setbv(320, nullptr);
+  const std::vector<std::string> presets = rig.libs->calls;
+  auto tail = [](std::vector<std::string> v) {
+    for (std::string& c : v) c = c.substr(c.find(' ') + 1);
+    return v;
+  };
+  EXPECT_EQ(tail(lib), (std::vector<std::string>{"fpush", "fpop", "trbld 0 0", "trsrt"}));
+  EXPECT_EQ(tail(presets), (std::vector<std::string>{"trbld 1 2", "trsrt"}));
+  ASSERT_FALSE(lib.empty() || presets.empty());
+  EXPECT_NE(lib[0].substr(0, lib[0].find(' ')), presets[0].substr(0, presets[0].find(' '))) << "two libraries";
+}
+
+// Command 79 saves the configuration in the form it was read in.
+TEST(PrcsText, SaveConfigurationKeepsItsForm) {
+  PrcsRig rig;
+  const std::string file =
+      rig.tmp.put("cfg/TALVON2.XML", R"({"MASTER": {"DATAPATH": ")" + rig.datadir + R"(", "VENDOR": "Old"}})");
+  auto p = rig.build(1, "0");
+  ASSERT_FALSE(p->failed());
+  ASSERT_TRUE(p->cfg.doc->jsonmode());
+  p->setbv(79, nullptr);
+  const std::string text = TempDir::read(file);
+  EXPECT_EQ(text.find('<'), std::string::npos) << text;
+  EXPECT_NE(text.find("Old"), std::string::npos) << text;
+}
+
+// Commands 80 and 283 return at once while the instance processes in bypass
+// (a program load holds the locks meanwhile).
+TEST(PrcsText, FlushAndStepSkipWhileLoading) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master(""));
+  ASSERT_FALSE(p->failed());
+  p->bootcell->store(0);
+  p->bypasscell->store(1);
+  for (int32_t code : {80, 283}) {
+    SCOPED_TRACE(code);
+    p->proclock->acqre();  // as a load holds it
+    auto done = std::async(std::launch::async, [&] { p->setbv(code, nullptr); });
+    const bool returned = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    p->proclock->relse();
+    done.wait();
+    EXPECT_TRUE(returned);
   }
 }

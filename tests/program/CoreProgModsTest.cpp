@@ -501,6 +501,8 @@ TEST(CoreProgMods, EnvSectionSettings) {
     c.check(p.envcfg(*s.node));
     EXPECT_EQ(p.rdenv(*s.node, p.envs[0]), c.used);
     EXPECT_EQ(p.envs[0]->hasactiv(), c.used != 0);
+    // The edit copy starts as the configuration read.
+    c.check(p.envs[0]->edit);
   }
 }
 
