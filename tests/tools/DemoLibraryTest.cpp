@@ -165,7 +165,7 @@ TEST(DemoLibrary, KernelsAndSignalsAreWhatTheChecksAssume) {
     int32_t channels;
     int32_t frames;
   } files[] = {
-      {"impulse kernel", "data/Vectors/Impulse.wav", 2, 256},
+      {"impulse kernel", "data/Vectors/Impulse.wav", 2, 384},
       {"room kernel", "data/Vectors/Room.wav", 2, 57600},
       {"test signal", "signal.wav", 2, 3 * DemoLibrary::kRate},
       {"unit impulse", "impulse.wav", 2, DemoLibrary::kRate},

@@ -59,9 +59,9 @@ TEST(RenderEngine, AnImpulseComesOutAtTheReportedLatency) {
   }
 }
 
-// Selecting a preset restores its state, which boots the instance first.
-// Needs the preset names and state texts and the instance's state restore.
-TEST(RenderEngine, DISABLED_TheOneKernelProgramGivesItsKernelBack) {
+// Selecting a preset restores its state, which boots the instance first;
+// the impulse then comes back as the kernel, at the reported latency.
+TEST(RenderEngine, TheOneKernelProgramGivesItsKernelBack) {
   EngineDemo d;
   RenderOptions o = impulseThrough(d, "Impulse", 64, false);
   o.expectKernel = d.dir / "data/Vectors/Impulse.wav";

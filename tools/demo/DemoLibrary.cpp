@@ -150,10 +150,14 @@ const std::vector<DemoLibrary::Program>& DemoLibrary::programs() {
 }
 
 std::vector<double> DemoLibrary::impulseKernel() {
-  std::vector<double> k(256, 0.0);
+  // 256 samples of decaying noise, then silence: the engine places the sync
+  // point the forced offset into its kernel buffer, which the kernel's own
+  // length bounds, so the kernel's last offset's worth of samples is not
+  // played; here that part is silent and the kernel comes back whole.
+  std::vector<double> k(384, 0.0);
   Noise noise(0xC0FFEEu);
   k[0] = 1.0;
-  for (size_t i = 1; i < k.size(); ++i) k[i] = 0.5 * noise.next() * std::exp(-static_cast<double>(i) / 40.0);
+  for (size_t i = 1; i < 256; ++i) k[i] = 0.5 * noise.next() * std::exp(-static_cast<double>(i) / 40.0);
   return k;
 }
 
@@ -186,14 +190,17 @@ std::string DemoLibrary::bank() {
 }
 
 std::string DemoLibrary::programDocument(const std::string& name) {
-  const std::string head = key("NAME", name) + key("CATEGORY", "Demo");
+  // GAININ and GAINOUT 0 dB: without them the program's gain controls stay
+  // at the top of their range, 6 dB each.
+  const std::string head =
+      key("NAME", name) + key("CATEGORY", "Demo") + key("GAININ", "0.0") + key("GAINOUT", "0.0");
   // A kernel element: without lengths the engine keeps only the kernel's
-  // first samples, so both rates get one (microseconds, past the kernel's
-  // end so that the fade-out falls on silence).
+  // first samples, so both rates get one (microseconds, at least the
+  // kernel's own length, which then bounds it).
   auto kernel = [](const std::string& file, int32_t microseconds) {
     const std::string len = std::to_string(microseconds);
-    return "<H1><ELEMENT><VECTOR><ELEMENT>" + key("FILENAME", file) + "</ELEMENT><COMMON>" + key("OFFSET", std::to_string(kOffsetUs)) +
-           key("OT1", key("LENGTH", len) + key("FADEOUT", "0")) + key("OT2", key("LENGTH", len) + key("FADEOUT", "0")) +
+    return "<H1><ELEMENT><VECTOR><ELEMENT>" + key("FILENAME", file) + "</ELEMENT><COMMON>" +
+           key("OFFSET", std::to_string(kOffsetUs)) + key("OT1", key("LENGTH", len) + key("FADEOUT", "0")) + key("OT2", key("LENGTH", len) + key("FADEOUT", "0")) +
            "</COMMON></VECTOR></ELEMENT></H1>";
   };
   // The kernel's sync point is placed OFFSET into the kernel buffer; a
@@ -204,7 +211,7 @@ std::string DemoLibrary::programDocument(const std::string& name) {
   std::string body;
   if (name == "Impulse") {
     body = key("DESCRIPTION", "One short kernel; a unit impulse gives it back at the reported latency") +
-           ahead + kernel("Impulse.wav", 6000);
+           ahead + kernel("Impulse.wav", 10000);
   } else if (name == "Room") {
     body = key("DESCRIPTION", "A synthesised room: direct sound, early reflections, a decaying noise tail") +
            ahead + kernel("Room.wav", 1300000);
