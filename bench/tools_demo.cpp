@@ -3,13 +3,17 @@
 // one second of stereo audio per iteration), beside the convolution engine
 // alone on the same kernels: what everything around the convolution costs.
 // Counters: CPU seconds per second of audio, the instances one core runs in
-// real time, and the growth of the process's peak resident size while the
-// instance was made and run (a bound on one instance's memory).
+// real time, the resident memory of one instance after warm-up, and the
+// growth of the process's peak resident size while the instance was made
+// and run (only the first run of a program in a process shows it).
 // A program the effect does not offer to the host is reported as an error.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -31,6 +35,19 @@ constexpr int32_t kBlocks = kRate / kBlock;  // one second
 int64_t peakKb() {
   rusage use{};
   return getrusage(RUSAGE_SELF, &use) == 0 ? use.ru_maxrss : 0;
+}
+
+// residentKb: the process's resident size now. The peak above only grows
+// on the first run of a program; the resident size with the instance alive
+// against the size before it was loaded is one instance's memory on every
+// run.
+int64_t residentKb() {
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  const bool ok = std::fscanf(f, "%ld %ld", &pages, &resident) == 2;
+  std::fclose(f);
+  return ok ? resident * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
 double cpuNow() {
@@ -59,6 +76,7 @@ const TempDir& demo() {
 void BM_DemoProgram(benchmark::State& state) {
   const auto which = static_cast<size_t>(state.range(0));
   const int64_t before = peakKb();
+  const int64_t residentBefore = residentKb();
   vsthost::HostScript script;
   script.rate = kRate;
   script.block = kBlock;
@@ -88,6 +106,7 @@ void BM_DemoProgram(benchmark::State& state) {
   float* out[2] = {ol.data(), orr.data()};
   // Warm-up: a program that loads in the background takes over.
   for (int32_t b = 0; b < 2 * kBlocks; ++b) h->process(in, out, kBlock);
+  const int64_t instanceKb = residentKb() - residentBefore;
   double cpu = 0.0;
   int64_t seconds = 0;
   for (auto _ : state) {
@@ -103,6 +122,7 @@ void BM_DemoProgram(benchmark::State& state) {
   state.counters["cpu_s_per_audio_s"] = perSecond;
   state.counters["instances_per_core"] = perSecond > 0.0 ? 1.0 / perSecond : 0.0;
   state.counters["peak_kb_growth"] = static_cast<double>(peakKb() - before);
+  state.counters["instance_kb"] = static_cast<double>(instanceKb);
   state.counters["latency"] = h->latency();
   state.SetLabel(label);
 }

@@ -12,6 +12,7 @@ packages=(
   python3 python3-scipy sox
   locales
   fst-dev dpf-plugins-vst
+  juce-modules-source libfreetype-dev
 )
 
 missing=()

@@ -182,14 +182,30 @@ void logdoc(const CoreStrg& name, const CoreStrg& text, bool guarded) {
   logmsg(line, 0, 7);
 }
 
-// ldcntr: loads the container at `path` into `into` with `parent` as the
-// working manager; refused paths load nothing.
+// cntrload: loads the container at the full path `path` into `into` with
+// `parent` as the working manager. A working manager with a folder of its
+// own names its items relative to that folder: a path inside it is handed
+// over relative to it, one outside it is read without the working manager.
+bool cntrload(CoreFsys& into, const CoreStrg& path, const CoreHndl<CoreFsys>& parent, bool keep) {
+  CoreHndl<CoreFsys> work = parent;
+  CoreStrg name = path;
+  const CoreStrg base = parent.valid() ? parent->dir() : CoreStrg("");
+  if (base.size() > 0) {
+    const std::string b(base.text()), t(path.text());
+    if (t.size() > b.size() && t.compare(0, b.size(), b) == 0) name = CoreStrg(t.substr(b.size()).c_str());
+    else work = CoreHndl<CoreFsys>();
+  }
+  return into.load(name, kZero, keep, work, false, nullptr, 0, false);
+}
+
+// ldcntr: cntrload for a path the instance may read; refused paths load
+// nothing.
 bool ldcntr(CorePrcs& p, CoreFsys& into, const CoreStrg& path, const CoreHndl<CoreFsys>& parent, bool keep) {
   if (!p.inroot(path)) {
     logmsg(CoreStrg("path refused: ") + path, 1, 2);
     return false;
   }
-  return into.load(path, kZero, keep, parent, false, nullptr, 0, false);
+  return cntrload(into, path, parent, keep);
 }
 
 // ldvec: the vector container folder + G, then with the vector sub-path
@@ -326,7 +342,7 @@ bool CorePrcs::ldpsm(int32_t slot, bool a, bool b, bool c) {
           const CoreStrg f = plib->ftext(slot);
           if (given(f) && inroot(f)) {
             CoreHndl<CoreFsys> tmp(new CoreFsys(pool));
-            if (tmp->load(f, kZero, false, ctxfsys, false, nullptr, 0, false))
+            if (cntrload(*tmp, f, ctxfsys, false))
               vecok = progfsys->load(plib->vecfn(slot, true), kZero, true, tmp, false, nullptr, 0, false);
           }
         }

@@ -278,6 +278,10 @@ void PrcsConfig::rdcfg(const PrcsArgs& args, CorePtcl& patches, CoreMidi& midi, 
     mounted = args.fsys->load(DATAPATH, CoreStrg("0"), true, CoreHndl<CoreFsys>(), args.mount != 0, nullptr, 0, false)
                   ? 1
                   : 0;
+  } else if (args.fsys.valid() && args.fsys->dir().size() <= 0) {
+    // A folder data path: a context manager that has no folder of its own
+    // reads below the data path, as the library's own manager would.
+    args.fsys->setdr(DATAPATH);
   }
 
   // The key passes: MASTER, then SETUP + instance number when it holds a key.

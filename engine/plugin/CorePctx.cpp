@@ -45,7 +45,8 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
 
   stamp_ = CoreHndl<CoreTstp>(new CoreTstp());
   queue_ = CoreHndl<CoreEvtq>(new CoreEvtq());
-  fsys_ = CoreHndl<CoreFsys>(new CoreFsyt(pool_, CoreStrg("1")));
+  // No folder yet: the engine points the manager at its data path.
+  fsys_ = CoreHndl<CoreFsys>(new CoreFsyt(pool_, CoreStrg("")));
 
   // The engine object: shared from the handle, or made here.
   if (handle != nullptr && handle->engine.valid()) {

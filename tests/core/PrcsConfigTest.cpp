@@ -278,6 +278,16 @@ TEST(PrcsConfig, ConfigurationMatrix) {
                CoreStrg("ITEM.TXT"), 2);
          d.put("PRODUCT.T2S", std::string(reinterpret_cast<char*>(strm->mem.at(0)), strm->mem.count()));
        }},
+      // The program library reads its banks through the context manager,
+      // relative to the manager's folder.
+      {"folder data path: a context manager without a folder reads below it",
+       {{kCfg, master(kv("DATAPATH", "@/data/"))}, {"data/SETUP/BANK.XML", "<SETUP><PROGRAM/></SETUP>"}}, "", "0",
+       "0", 1, true,
+       [](Read& r, const TempDir& d) {
+         EXPECT_EQ(r.cfg.mounted, 0);
+         EXPECT_EQ(s(r.fsys->dir()), d.path() + "/data/");
+         EXPECT_TRUE(r.fsys->exist(CoreStrg("SETUP/BANK.XML")));
+       }},
   };
   for (const Case& c : cases) run(c);
 }

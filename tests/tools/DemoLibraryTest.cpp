@@ -33,7 +33,7 @@ struct Demo {
 
 }  // namespace
 
-TEST(DemoLibrary, TheConfigurationBesideTheEngineNamesTheDataAndAZeroOffset) {
+TEST(DemoLibrary, TheConfigurationBesideTheEngineNamesTheDataAndTheKernelOffset) {
   Demo d;
   PrcsConfig cfg;
   CorePtcl patches;
@@ -55,9 +55,9 @@ TEST(DemoLibrary, TheConfigurationBesideTheEngineNamesTheDataAndAZeroOffset) {
   PrcsSizes sz;
   szblk(cfg, sz);
   szlat(cfg, sz, 48000);
-  EXPECT_EQ(sz.offset, 0);
+  EXPECT_EQ(sz.offset, 48) << "the kernels' 1 ms sync offset at 48 kHz";
   EXPECT_EQ(sz.delay, 1024);
-  EXPECT_EQ(sz.compensation, sz.ahead + sz.procLatency) << "the latency is reported, with no extra offset";
+  EXPECT_EQ(sz.compensation, sz.ahead + sz.procLatency + sz.offset) << "the whole latency is reported";
 }
 
 TEST(DemoLibrary, TheBankFillsOneSlotPerProgramInOrder) {
@@ -165,7 +165,7 @@ TEST(DemoLibrary, KernelsAndSignalsAreWhatTheChecksAssume) {
     int32_t channels;
     int32_t frames;
   } files[] = {
-      {"impulse kernel", "data/Vectors/Impulse.wav", 2, 256},
+      {"impulse kernel", "data/Vectors/Impulse.wav", 2, 384},
       {"room kernel", "data/Vectors/Room.wav", 2, 57600},
       {"test signal", "signal.wav", 2, 3 * DemoLibrary::kRate},
       {"unit impulse", "impulse.wav", 2, DemoLibrary::kRate},

@@ -163,8 +163,8 @@ TEST(EngineHost, SuspendAndResumeSettleToTheSameOutput) {
 }
 
 // A state chunk taken and given back leaves the effect giving the same output.
-// Disabled while the effect hands out no state chunk yet (its chunk call
-// gives no bytes).
+// Disabled while the effect's state chunk does not yet carry what a fresh
+// instance needs to play the same (the restored instance plays differently).
 TEST(EngineHost, DISABLED_StateChunkRestoreGivesTheSameOutput) {
   EngineDir d;
   const Chans in = noise(24000);

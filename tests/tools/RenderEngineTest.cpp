@@ -44,24 +44,30 @@ TEST(RenderEngine, AnImpulseComesOutAtTheReportedLatency) {
   EngineDemo d;
   const struct {
     const char* label;
+    const char* program;
     int32_t block;
     bool dbl;
   } cases[] = {
-      {"64, float", 64, false},
-      {"333, double", 333, true},
+      {"start program, 64, float", "", 64, false},
+      {"start program, 333, double", "", 333, true},
+      {"one kernel", "Impulse", 64, false},
+      {"room kernel", "Room", 64, false},
+      {"compressor and clipper", "Dynamics", 64, false},
+      {"LFO on the gain pad", "Tremolo", 333, true},
   };
   for (const auto& c : cases) {
     RenderReport r;
     std::string error;
-    ASSERT_TRUE(Render::run(impulseThrough(d, "", c.block, c.dbl), r, error)) << c.label << ": " << error;
+    ASSERT_TRUE(Render::run(impulseThrough(d, c.program, c.block, c.dbl), r, error)) << c.label << ": " << error;
+    EXPECT_EQ(r.programName, *c.program != '\0' ? c.program : r.programName) << c.label;
     EXPECT_GT(r.latency, 0) << c.label << ": the engine buffers, so it must report a delay";
     EXPECT_EQ(r.measuredDelay, r.latency) << c.label;
   }
 }
 
-// Selecting a preset restores its state, which boots the instance first.
-// Needs the preset names and state texts and the instance's state restore.
-TEST(RenderEngine, DISABLED_TheOneKernelProgramGivesItsKernelBack) {
+// Selecting a preset restores its state, which boots the instance first;
+// the impulse then comes back as the kernel, at the reported latency.
+TEST(RenderEngine, TheOneKernelProgramGivesItsKernelBack) {
   EngineDemo d;
   RenderOptions o = impulseThrough(d, "Impulse", 64, false);
   o.expectKernel = d.dir / "data/Vectors/Impulse.wav";

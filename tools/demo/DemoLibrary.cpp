@@ -3,7 +3,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
+#include "engine/documents/CoreFsys.h"
+#include "engine/runtime/CorePool.h"
 #include "tools/wavfile/WavFile.h"
 
 namespace {
@@ -111,6 +114,33 @@ std::vector<std::vector<double>> testSignal() {
   return s;
 }
 
+// putContainer: the program's vector container at `p`, holding the files of
+// `entries` (paths below `from`) under their relative names. The engine
+// opens a program's vector container before it loads the program; a
+// container holds at least one entry, so a program without files of its own
+// gets its document (`entries` may name any file below `from`).
+bool putContainer(const fs::path& p, const fs::path& from, const std::vector<std::string>& entries,
+                  std::string& error) {
+  CoreFsys c(CoreHndl<CorePool>(new CorePool()), CoreStrg(""), false);
+  for (const std::string& e : entries) {
+    std::ifstream in(from / e, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+      error = "cannot read '" + (from / e).string() + "'";
+      return false;
+    }
+    uint8_t existed = 0;
+    const int32_t id = c.regit(existed, CoreStrg(e.c_str()), true, true, true, false);
+    c.setit(id, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), true,
+            CoreStrg("0"), false, false);
+  }
+  if (!c.save(CoreStrg(p.string().c_str()), CoreHndl<CoreBstr>(), 0, 2)) {
+    error = "cannot write '" + p.string() + "'";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const std::vector<DemoLibrary::Program>& DemoLibrary::programs() {
@@ -120,23 +150,31 @@ const std::vector<DemoLibrary::Program>& DemoLibrary::programs() {
 }
 
 std::vector<double> DemoLibrary::impulseKernel() {
-  std::vector<double> k(256, 0.0);
+  // 256 samples of decaying noise, then silence: the engine places the sync
+  // point the forced offset into its kernel buffer, which the kernel's own
+  // length bounds, so the kernel's last offset's worth of samples is not
+  // played; here that part is silent and the kernel comes back whole.
+  std::vector<double> k(384, 0.0);
   Noise noise(0xC0FFEEu);
   k[0] = 1.0;
-  for (size_t i = 1; i < k.size(); ++i) k[i] = 0.5 * noise.next() * std::exp(-static_cast<double>(i) / 40.0);
+  for (size_t i = 1; i < 256; ++i) k[i] = 0.5 * noise.next() * std::exp(-static_cast<double>(i) / 40.0);
   return k;
 }
 
 std::string DemoLibrary::masterConfig(const std::string& dataPath) {
-  // FORCEOFFSET and EXTPRESETDISABLE are written 0.0: a value written 0 reads
-  // as an absent key; an absent offset reports no delay compensation at all,
-  // and an absent EXTPRESETDISABLE counts as set, which shows a host one
+  // FORCEOFFSET: an absent offset reports no delay compensation at all. A
+  // kernel's sync point sits at least one sample into the kernel, so the
+  // offset is the kernels' own (kOffsetUs): the engine reports it, delays
+  // the direct path by it and takes it back from a kernel program's
+  // look-ahead. LFREQD lets the room kernel keep its whole tail.
+  // EXTPRESETDISABLE is written 0.0: a value written 0 reads as an absent
+  // key, and an absent EXTPRESETDISABLE counts as set, which shows a host one
   // program only. PRESETSUBPATH "./" makes the data folder itself the preset
   // library, whose programs are the ones a host lists and selects.
   return "<MASTER>" + key("DATAPATH", escaped(dataPath)) + key("PROGRAMSUBPATH", "Programs/") +
          key("VECTORSUBPATH", "Vectors/") + key("SETUPSUBPATH", "Setup/") + key("PRESETSUBPATH", "./") +
          key("SETUPROMNAME", "DemoBank.xml") +
-         key("FORCEOFFSET", "0.0") + key("EXTPRESETDISABLE", "0.0") + key("DSPBUFFER", "1024") + key("HOSTBUFFER", "1024") + key("DL4", "3") +
+         key("FORCEOFFSET", std::to_string(kOffsetUs)) + key("EXTPRESETDISABLE", "0.0") + key("DSPBUFFER", "1024") + key("HOSTBUFFER", "1024") + key("DL4", "3") + key("LFREQD", "2000000") +
          "</MASTER>\n";
 }
 
@@ -152,17 +190,31 @@ std::string DemoLibrary::bank() {
 }
 
 std::string DemoLibrary::programDocument(const std::string& name) {
-  const std::string head = key("NAME", name) + key("CATEGORY", "Demo");
-  auto kernel = [](const std::string& file) {
-    return "<H1><ELEMENT><VECTOR><ELEMENT>" + key("FILENAME", file) + "</ELEMENT></VECTOR></ELEMENT></H1>";
+  // GAININ and GAINOUT 0 dB: without them the program's gain controls stay
+  // at the top of their range, 6 dB each.
+  const std::string head =
+      key("NAME", name) + key("CATEGORY", "Demo") + key("GAININ", "0.0") + key("GAINOUT", "0.0");
+  // A kernel element: without lengths the engine keeps only the kernel's
+  // first samples, so both rates get one (microseconds, at least the
+  // kernel's own length, which then bounds it).
+  auto kernel = [](const std::string& file, int32_t microseconds) {
+    const std::string len = std::to_string(microseconds);
+    return "<H1><ELEMENT><VECTOR><ELEMENT>" + key("FILENAME", file) + "</ELEMENT><COMMON>" +
+           key("OFFSET", std::to_string(kOffsetUs)) + key("OT1", key("LENGTH", len) + key("FADEOUT", "0")) + key("OT2", key("LENGTH", len) + key("FADEOUT", "0")) +
+           "</COMMON></VECTOR></ELEMENT></H1>";
   };
+  // The kernel's sync point is placed OFFSET into the kernel buffer; a
+  // program look-ahead of the same length moves the input that much
+  // earlier, so the direct sound comes out at the latency the engine
+  // reports. Both in microseconds, so they agree at every rate.
+  const std::string ahead = key("LOOKAHEAD", std::to_string(kOffsetUs));
   std::string body;
   if (name == "Impulse") {
     body = key("DESCRIPTION", "One short kernel; a unit impulse gives it back at the reported latency") +
-           kernel("Impulse.wav");
+           ahead + kernel("Impulse.wav", 10000);
   } else if (name == "Room") {
     body = key("DESCRIPTION", "A synthesised room: direct sound, early reflections, a decaying noise tail") +
-           kernel("Room.wav");
+           ahead + kernel("Room.wav", 1300000);
   } else if (name == "Dynamics") {
     body = key("DESCRIPTION", "A linked compressor followed by a saturating clipper") +
            "<A1><MUTE>0</MUTE><CONTROL>" + key("GAINPADFACTOR", "0.0") + "</CONTROL></A1>" +
@@ -208,6 +260,12 @@ bool DemoLibrary::write(const std::string& folder, const std::string& engine, st
                            key("LOOKAHEAD", "1") + key("LISTENING", "0;") + key("ENVELOPEWEIGHT", "1") +
                            key("ATTACKWEIGHT", "1") + key("RELEASEWEIGHT", "1") + "</CONTENT>\n";
   if (!putText(data / "Vectors" / "Dynamics" / "Compressor.xml", comp, error)) return false;
+  const fs::path vec = data / "Vectors";
+  if (!putContainer(vec / "Impulse.T2V", vec, {"Impulse.wav"}, error) ||
+      !putContainer(vec / "Room.T2V", vec, {"Room.wav"}, error) ||
+      !putContainer(vec / "Dynamics.T2V", vec, {"Dynamics/Compressor.xml"}, error) ||
+      !putContainer(vec / "Tremolo.T2V", data, {"Programs/Tremolo.xml"}, error))
+    return false;
 
   if (!putWav(root / "signal.wav", testSignal(), error)) return false;
   std::vector<double> impulse(static_cast<size_t>(kRate), 0.0);

@@ -33,6 +33,9 @@ class DemoLibrary {
   static std::vector<double> impulseKernel();
   // impulseAt: where the unit impulse of impulse.wav stands.
   static constexpr int32_t kImpulseAt = 1000;
+  // kOffsetUs: the forced offset of the master configuration, the kernels'
+  // sync offset and their programs' look-ahead, in microseconds.
+  static constexpr int32_t kOffsetUs = 1000;
 
   // write: writes the whole folder (made when missing; existing files of the
   // same names are replaced). `engine` is the engine library's base name

@@ -1,0 +1,3 @@
+#pragma once
+// The whole interface lives in aeffect.h.
+#include "aeffect.h"

@@ -1,0 +1,3 @@
+// One translation unit per module of the third-party host.
+#include "tests/juce/JuceConfig.h"
+#include <juce_core/juce_core.cpp>
