@@ -428,14 +428,10 @@ bool CorePrcs::action(CoreHndl<CoreMxml> store, uint8_t& outflag, CoreStrg& out)
   if (readstep(s) && m.empty("NEWPROGRAM")) return false;
   logmsg(CoreStrg("batch ") + name, 0, 2);
   smpby(true, 0, true);
-  {
-    CoreLock g(texttlock);
-    out = CoreStrg("");
-  }
+  txput(out, CoreStrg(""));
   CoreStrg status("");
   if (step(*this, m, s, status)) {
-    CoreLock g(texttlock);
-    out = status;
+    txput(out, status);
     return false;
   }
   smpby(false, 0, true);
