@@ -491,3 +491,32 @@ TEST(PrcsBlockDsp, ClippersAgainstReference) {
       EXPECT_EQ(p.silentblocks.load(), 0);
     }
 }
+
+namespace {
+
+// tickingMs: a millisecond clock that moves on by 5 ms at every reading.
+uint64_t tickingMs() {
+  static uint64_t now = 0;
+  return now += 5;
+}
+
+}  // namespace
+
+// The second stopwatch sums the kernel part only: the time the timed kernel
+// players report (none for the direct slot, which is untimed), never the
+// run's own clock readings, while it counts every processed frame as the
+// first one does.
+TEST(PrcsBlockDsp, SecondStopwatchSumsTheKernelPart) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  rig.kernel({0.5, 0.25}, 0, 1);
+  ASSERT_TRUE(p.units[0].player()->untimed());
+  p.watch1 = CoreHndl<CoreStpw>(new CoreStpw(&tickingMs));
+  p.watch2 = CoreHndl<CoreStpw>(new CoreStpw(&tickingMs));
+  drive(p, noise(3000, 9), {1, 1000, 37});
+  EXPECT_GT(p.watch1->sum(), 0.0);
+  EXPECT_EQ(p.watch2->sum(), 0.0);
+  EXPECT_EQ(p.watch2->count(), p.watch1->count());
+  EXPECT_GT(p.watch2->count(), 2000);
+}
