@@ -520,3 +520,154 @@ TEST(PrcsBlockDsp, SecondStopwatchSumsTheKernelPart) {
   EXPECT_EQ(p.watch2->count(), p.watch1->count());
   EXPECT_GT(p.watch2->count(), 2000);
 }
+
+namespace {
+
+// A module processor with a memory across calls: y[t] = 0.5 x[t] +
+// 0.25 x[t-1] per channel. CONST2 frames, CONST3 sub-block on, CONST4 work
+// length; the largest call it saw is kept.
+struct Memo {
+  double prev[2] = {0.0, 0.0};
+};
+int32_t memoMost = 0;
+int32_t memoPushes = 0;  // publications the instance asked for
+
+double memoConst(void* s, uint32_t i) { return *static_cast<CoreMstb*>(s)->consts.at(i); }
+int32_t memoInit(void* s) {
+  CoreMstb& st = *static_cast<CoreMstb*>(s);
+  st.frames = static_cast<int32_t>(memoConst(s, 1));
+  if (memoConst(s, 2) != 0) {
+    st.subblk_on = 1;
+    st.wlen = static_cast<int32_t>(memoConst(s, 3));
+  }
+  st.priv0 = new Memo();
+  return 0;
+}
+void memoRelease(void* s, const CoreMdef*) {
+  delete static_cast<Memo*>(static_cast<CoreMstb*>(s)->priv0);
+  static_cast<CoreMstb*>(s)->priv0 = nullptr;
+}
+void memoUpdate(void*, const CoreMdef*, double, int32_t) {}
+bool memoMeter(void*, const CoreMdef*) {
+  ++memoPushes;
+  return false;
+}
+void memoProcess(void* s, void* ch, int32_t n, const CoreMdef*) {
+  Memo& m = *static_cast<Memo*>(static_cast<CoreMstb*>(s)->priv0);
+  double** w = static_cast<double**>(ch);
+  memoMost = std::max(memoMost, n);
+  for (int c = 0; c < 2; ++c)
+    for (int32_t k = 0; k < n; ++k) {
+      const double x = w[c][k];
+      w[c][k] = 0.5 * x + 0.25 * m.prev[c];
+      m.prev[c] = x;
+    }
+}
+
+// memo: what the processor makes of signal s at frame t.
+double memo(const std::vector<double>& s, std::size_t t) { return 0.5 * s[t] + 0.25 * at(s, static_cast<int64_t>(t) - 1); }
+
+// ModuleBench: module instance 3 of the instance's program running the memo
+// processor, prepared for 48 kHz, in fixed frames of 1 or in sub-blocks of
+// at most `wlen` frames, publishing every 1000 us (48 calls).
+struct ModuleBench {
+  EvfArray evfs;
+  CoreVect<void*> scopes{12};
+  CoreHndl<CoreFsys> fsys;
+
+  ModuleBench(CorePrcs& p, bool sub, int32_t wlen) : fsys(new CoreFsys(p.pool)) {
+    CoreProg& g = *p.prog;
+    *g.processors->defs.at(6) = CoreHndl<CoreMdef>(new CoreMdef(CoreStrg("memotest"), CoreStrg("memotest"), &memoInit,
+                                                                &memoRelease, &memoUpdate, &memoMeter, &memoProcess));
+    CoreHndl<CoreMins> ins(new CoreMins(CoreStrg("EXTERNAL4"), g.processors, g.sources, p.pool, CoreHndl<CoreModh>(),
+                                        &evfs, 1, 1000, 1000, 0, 0, CoreStrg(""), &scopes));
+    ModLoad load;
+    load.fun = CoreStrg("memotest");
+    load.consts[1] = 1;
+    load.consts[2] = sub ? 1 : 0;
+    load.consts[3] = wlen;
+    ins->ldprg(fsys, load);
+    EXPECT_EQ(ins->prepr(48000, 512, fsys, 0), 0);
+    ins->ctlup(0.0, 0, 0, 0);
+    EXPECT_TRUE(ins->prepared());
+    g.externals[3] = ins;
+    memoMost = 0;
+    memoPushes = 0;
+  }
+};
+
+}  // namespace
+
+// Module instances on the input side run before the kernels, on the output
+// side after the gain-out factor and only with the output stage on; a module
+// in sub-block mode gets pieces of at most its work length, one in fixed
+// frames one frame per call; sub-blocks crossing the ring end (a 480-frame
+// unit on a 2048-frame ring) reach it contiguous and in order.
+TEST(PrcsBlockDsp, ModuleInstancesAgainstReference) {
+  struct Row {
+    const char* label;
+    int16_t side;      // 0 input, 1 output
+    uint8_t stage;     // output stage on
+    bool sub;          // sub-block mode (work length 16)
+    bool unit480;      // one-tap kernel in 480-frame sub-blocks instead of the gain-only program
+  };
+  const Row rows[] = {
+      {"input side, fixed frames", 0, 0, false, false},
+      {"input side, sub-blocks", 0, 0, true, false},
+      {"input side across the ring end, fixed frames", 0, 0, false, true},
+      {"input side across the ring end, sub-blocks", 0, 0, true, true},
+      {"output side after the gain", 1, 1, false, false},
+      {"output side across the ring end, sub-blocks", 1, 1, true, true},
+      {"output side needs the output stage", 1, 0, false, false},
+  };
+  const double g = 1.5;
+  std::vector<double> x = noise(9000, 47);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    AudioRig rig;
+    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + (r.unit480 ? "<WORKBUFFER>2048</WORKBUFFER>" : ""));
+    CorePrcs& p = *rig.p;
+    // The one-tap kernel plays left x g, right x g / 2.
+    if (r.unit480) {
+      rig.kernel({g}, 0, 1);
+      rig.blocks(480);
+      ASSERT_NE(p.sizes.work % 480, 0);
+    } else {
+      rig.gainonly(g, 0.5 * g);
+    }
+    ModuleBench mb(p, r.sub, 16);
+    p.modpos = r.side;
+    p.outstageon = r.stage;
+    const auto y = drive(p, x, {1, 1000, 37});
+    const std::vector<double> in[2] = {x, [&] {
+                                         std::vector<double> v(x);
+                                         for (double& s : v) s = -s;
+                                         return v;
+                                       }()};
+    const int64_t d = p.sizes.compensation;
+    for (int c = 0; c < 2; ++c) {
+      const double k = c == 0 ? g : 0.5 * g;
+      std::vector<double> scaled(in[c]);
+      for (double& s : scaled) s *= k;
+      std::vector<double> ref(x.size());
+      for (std::size_t t = 0; t < x.size(); ++t) {
+        if (r.side == 0)
+          ref[t] = k * memo(in[c], t);
+        else
+          ref[t] = r.stage ? memo(scaled, t) : scaled[t];
+      }
+      const std::vector<double> tail(y[static_cast<std::size_t>(c)].begin() + d, y[static_cast<std::size_t>(c)].end());
+      ref.resize(tail.size());
+      EXPECT_LT(naive::relerr(tail, ref, 0), 1e-12) << "channel " << c;
+    }
+    // Sub-blocks of 480 frames reach a sub-block module in pieces of its
+    // work length; everything else comes one frame at a time.
+    const bool ran = r.side == 0 || r.stage;
+    const int32_t piece = r.side == 0 && r.sub && r.unit480 ? 16 : 1;
+    EXPECT_EQ(memoMost, !ran ? 0 : piece);
+    // A module counts its publication period in calls: every 48 calls.
+    const double calls = ran ? static_cast<double>(p.watch1->count()) / piece : 0.0;
+    EXPECT_NEAR(memoPushes, std::ceil(calls / 48.0), 1.0);
+    EXPECT_EQ(p.silentblocks.load(), 0);
+  }
+}
