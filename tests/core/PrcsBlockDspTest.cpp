@@ -671,3 +671,147 @@ TEST(PrcsBlockDsp, ModuleInstancesAgainstReference) {
     EXPECT_EQ(p.silentblocks.load(), 0);
   }
 }
+
+// The delayer runs in the output stage after the blenders at position 2
+// (only with the output stage on): the output is the gained signal, offset
+// by the blenders, delayed by the delayer's delay.
+TEST(PrcsBlockDsp, DelayerAgainstReference) {
+  struct Row {
+    const char* label;
+    uint8_t stage;    // output stage on
+    bool blend;       // blenders at position 2 (+0.1)
+    int64_t delay;    // expected delay of the output, samples
+  };
+  const Row rows[] = {
+      {"delayer delays the output", 1, false, 480},
+      {"blenders at position 2 come before it", 1, true, 480},
+      {"delayer needs the output stage", 0, false, 0},
+  };
+  const double g = 0.75;
+  const std::vector<double> x = noise(5000, 53);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    AudioRig rig;
+    rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    CorePrcs& p = *rig.p;
+    rig.gainonly(g, g);
+    // 10000 us at 48 kHz: 480 samples, source "ON" (the maximum); the
+    // crossfade into the first delay runs out on silence first.
+    CoreDlyr& d = *p.prog->delayer;
+    d.setup(10000.0, 0.0, 480, CoreStrg("ON"), 96, 0, false, false);
+    d.updte(48000.0, 120.0);
+    for (int k = 0; k < 1000; ++k) {
+      double l = 0.0, rr = 0.0;
+      d.procs(&l, &rr);
+    }
+    ASSERT_TRUE(d.activ());
+    p.delayeron = 1;
+    p.outstageon = r.stage;
+    if (r.blend) {
+      p.prog->blenders[0] = blender(p);
+      p.blendpos = 2;
+    }
+    const auto y = drive(p, x, {1, 1000, 37});
+    const int64_t comp = p.sizes.compensation;
+    // The first runs process `off` frames of the rings' silence before the
+    // first input frame; the blenders' offset goes into the line with them.
+    const int64_t off = (p.sizes.inWrite - p.sizes.fill) & p.sizes.mask;
+    const double b = r.blend ? 0.1 : 0.0;
+    for (int c = 0; c < 2; ++c) {
+      std::vector<double> ref(x.size());
+      for (std::size_t t = 0; t < x.size(); ++t) {
+        const int64_t s = static_cast<int64_t>(t) - r.delay;
+        if (s >= 0)
+          ref[t] = g * (c == 0 ? x[static_cast<std::size_t>(s)] : -x[static_cast<std::size_t>(s)]) + b;
+        else
+          ref[t] = s >= -off ? b : 0.0;  // before that, the line's silence
+      }
+      const std::vector<double> tail(y[static_cast<std::size_t>(c)].begin() + comp, y[static_cast<std::size_t>(c)].end());
+      ref.resize(tail.size());
+      EXPECT_LT(naive::relerr(tail, ref, 0), 1e-12) << "channel " << c;
+    }
+    EXPECT_EQ(p.silentblocks.load(), 0);
+  }
+}
+
+// The synchronised gain pad: input trim and output trim bound to one source
+// whose value the host changes before every block (trim factor 2 (s + 1)).
+// A run processes the frames staged one offset earlier than the block that
+// scheduled it. Without sync the trim is a staging gain while the output
+// compensation is the run's, so frames staged under one trim and processed
+// under another carry the ratio. In sync mode the run's trim multiplies its
+// frames in place and the output gains and the dry-trim compensation follow
+// at once when the trim rose, one sub-block late when it fell: only the
+// first frame of a run whose trim fell carries the ratio. The dry mix takes
+// the trimmed input.
+TEST(PrcsBlockDsp, SynchronisedGainPadAgainstReference) {
+  struct Row {
+    const char* label;
+    const char* keys;
+    bool sync;
+    double dry;  // dry gain, 0 none
+  };
+  const Row rows[] = {
+      {"synchronised trims with the dry mix",
+       "<GAINPADINTRIMSYNC>1</GAINPADINTRIMSYNC><GAINDRYTRIMOUTCOMPENSATION>1</GAINDRYTRIMOUTCOMPENSATION>", true, 0.25},
+      {"synchronised trims", "<GAINPADINTRIMSYNC>1</GAINPADINTRIMSYNC>", true, 0.0},
+      {"trims at staging", "", false, 0.0},
+  };
+  const double g = 0.5;
+  const double slot[] = {0.0, 0.5, -0.25, -0.25, 0.75, -0.5, 0.25};  // per host block
+  const int32_t B = 100;
+  auto trim = [&](int64_t b) { return 2.0 * (slot[static_cast<std::size_t>(std::max<int64_t>(b, 0)) % std::size(slot)] + 1.0); };
+  const std::vector<double> x = noise(7 * B * 3, 59);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    AudioRig rig;
+    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys);
+    CorePrcs& p = *rig.p;
+    rig.gainonly(g, g);
+    CoreProg& pr = *p.prog;
+    const double top = 4.0 / 65463.61740672747;  // factor 2 (s + 1)
+    pr.gainpadintrim->setsr(CoreStrg("MIX1"), 0.0, top);
+    pr.gainpadouttrim->setsr(CoreStrg("MIX1"), 0.0, top);
+    ASSERT_TRUE(pr.gainpadintrim->modulated && pr.gainpadouttrim->modulated);
+    if (r.dry != 0.0) {
+      p.drybound = 1;
+      constant(*pr.gaindryvar, r.dry);
+      pr.gaindryfactor = 1.0;
+    }
+    CoreHndl<CoreMslt> mix = pr.sources->find_(CoreStrg("MIX1"), CoreStrg(""));
+    std::vector<double> nx(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) nx[i] = -x[i];
+    std::vector<std::vector<double>> y(2, std::vector<double>(x.size(), 0.0));
+    for (std::size_t b = 0, at = 0; at < x.size(); ++b, at += B) {
+      mix->value.store(slot[b % std::size(slot)]);
+      void* ip[2] = {const_cast<double*>(x.data()) + at, nx.data() + at};
+      void* op[2] = {y[0].data() + at, y[1].data() + at};
+      AllocGuard guard(AllocGuard::Scope::Thread);
+      p.prcss(ip, op, B, 1, 0, 0.0, 1, 2);
+      guard.disarm();
+      EXPECT_EQ(guard.count(), 0);
+    }
+    // Input frame t is processed by the run of block (t + off) / B.
+    const int64_t off = (p.sizes.inWrite - p.sizes.fill) & p.sizes.mask;
+    ASSERT_GT(off, 0);
+    const int64_t d = p.sizes.compensation;
+    for (int c = 0; c < 2; ++c) {
+      std::vector<double> ref(x.size());
+      for (std::size_t t = 0; t < x.size(); ++t) {
+        const double in = c == 0 ? x[t] : -x[t];
+        const int64_t k = static_cast<int64_t>(t) + off;
+        const int64_t run = k / B;
+        double ratio = 1.0;
+        if (!r.sync)
+          ratio = trim(static_cast<int64_t>(t) / B) / trim(run);
+        else if (run > 0 && k % B == 0 && trim(run) < trim(run - 1))
+          ratio = trim(run) / trim(run - 1);
+        ref[t] = (g + r.dry) * in * ratio;
+      }
+      const std::vector<double> tail(y[static_cast<std::size_t>(c)].begin() + d, y[static_cast<std::size_t>(c)].end());
+      ref.resize(tail.size());
+      EXPECT_LT(naive::relerr(tail, ref, 0), 1e-12) << "channel " << c;
+    }
+    EXPECT_EQ(p.silentblocks.load(), 0);
+  }
+}
