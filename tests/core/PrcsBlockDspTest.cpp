@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 
+#include "engine/dsp/ProcFpu.h"
 #include "engine/modulation/MvarInputs.h"
 #include "tests/core/AudioCases.h"
 #include "tests/support/AllocGuard.h"
@@ -813,5 +814,80 @@ TEST(PrcsBlockDsp, SynchronisedGainPadAgainstReference) {
       EXPECT_LT(naive::relerr(tail, ref, 0), 1e-12) << "channel " << c;
     }
     EXPECT_EQ(p.silentblocks.load(), 0);
+  }
+}
+
+// The master followers' feeds, against twin followers fed per frame: 0 and
+// 1 the input at the look-ahead offset, 2 and 3 the final output, 4 the
+// mean of the input pair, 5 the mean of the output pair after the output
+// gains (before the gain-out factor and the protection). The first runs
+// feed `off` frames of the rings' silence first. DISABLEMASTEREVF leaves
+// them all unfed, DISABLEEVF all but follower 5.
+TEST(PrcsBlockDsp, FollowerFeedsAgainstReference) {
+  struct Row {
+    const char* label;
+    uint8_t nomaster, noevf;  // DISABLEMASTEREVF, DISABLEEVF
+    int32_t ahead;            // look-ahead offset
+    bool fed;
+  };
+  const Row rows[] = {
+      {"input, output and their means", 0, 0, 0, true},
+      {"input followers read ahead", 0, 0, 7, true},
+      {"master followers off", 1, 0, 0, false},
+      {"followers off", 0, 1, 0, false},
+  };
+  const double gl = 0.75, gr = -1.25, gout = 1.5;
+  const std::vector<double> x = noise(4000, 61);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    AudioRig rig;
+    rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    CorePrcs& p = *rig.p;
+    rig.gainonly(gl, gr);
+    p.cfg.DISABLEMASTEREVF = r.nomaster;
+    p.cfg.DISABLEEVF = r.noevf;
+    p.prog->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
+    p.mtrst(2, true);
+    p.aheadspan = 0.0;
+    p.aheadoff = r.ahead;
+    std::vector<CoreHndl<CoreEvfm>> twins;
+    for (int k = 0; k < CorePrcs::kFollowers; ++k) {
+      twins.emplace_back(new CoreEvfm(p.pool, CoreStrg(""), false, CoreHndl<CoreMsrc>(), CoreHndl<CoreMslt>(),
+                                      CoreHndl<CoreMslt>(), CoreHndl<CoreMslt>(), CoreHndl<CoreMslt>()));
+      twins.back()->setup(p.followers[static_cast<std::size_t>(k)]->settings());
+    }
+    drive(p, x, {1, 1000, 37});
+    const int64_t off = (p.sizes.inWrite - p.sizes.fill) & p.sizes.mask;
+    const int64_t runs = p.watch1->count();
+    ASSERT_GT(runs, 3000);
+    auto in = [&](int c, int64_t t) { return t >= 0 && t < static_cast<int64_t>(x.size()) ? (c == 0 ? 1.0 : -1.0) * x[static_cast<std::size_t>(t)] : 0.0; };
+    // The twins run in the audio path's arithmetic mode (rounding toward
+    // zero, denormals flushed).
+    ProcFpu fpu;
+    for (int64_t t = -off; t < runs - off; ++t) {
+      const double a = gl * in(0, t), b = gr * in(1, t);
+      // Follower 5 is the master meter: DISABLEEVF leaves it fed.
+      if (!r.nomaster) twins[5]->push_((a + b) / 2.0, 0.0, 0.0);
+      if (!r.fed) continue;
+      {
+        const double il = in(0, t + r.ahead), ir = in(1, t + r.ahead);
+        twins[0]->push_(il, 0.0, 0.0);
+        twins[1]->push_(ir, 0.0, 0.0);
+        twins[2]->push_(a * gout, 0.0, 0.0);
+        twins[3]->push_(b * gout, 0.0, 0.0);
+        twins[4]->push_((il + ir) / 2.0, 0.0, 0.0);
+      }
+    }
+    for (int k = 0; k < CorePrcs::kFollowers; ++k) {
+      CoreEvfm& f = *p.followers[static_cast<std::size_t>(k)];
+      f.run(true);
+      twins[static_cast<std::size_t>(k)]->run(true);
+      EXPECT_EQ(f.pending(), twins[static_cast<std::size_t>(k)]->pending()) << "follower " << k;
+      EXPECT_EQ(f.envelope(), twins[static_cast<std::size_t>(k)]->envelope()) << "follower " << k;
+      EXPECT_EQ(f.reading(), twins[static_cast<std::size_t>(k)]->reading()) << "follower " << k;
+    }
+    if (r.fed) {
+      EXPECT_GT(p.followers[0]->envelope(), 0.0);
+    }
   }
 }
