@@ -72,6 +72,14 @@ struct FrameRow {
 
 double at(const std::vector<double>& v, int64_t t) { return t >= 0 && t < static_cast<int64_t>(v.size()) ? v[static_cast<std::size_t>(t)] : 0.0; }
 
+// expectTail: channel c of the output from the compensation d on equals the
+// reference in processing coordinates.
+void expectTail(const std::vector<double>& y, int64_t d, std::vector<double> ref, int c) {
+  const std::vector<double> tail(y.begin() + d, y.end());
+  ref.resize(tail.size());
+  EXPECT_LT(naive::relerr(tail, ref, 0), 1e-12) << "channel " << c;
+}
+
 }  // namespace
 
 TEST(PrcsBlockDsp, StagesAgainstReference) {
@@ -657,9 +665,7 @@ TEST(PrcsBlockDsp, ModuleInstancesAgainstReference) {
         else
           ref[t] = r.stage ? memo(scaled, t) : scaled[t];
       }
-      const std::vector<double> tail(y[static_cast<std::size_t>(c)].begin() + d, y[static_cast<std::size_t>(c)].end());
-      ref.resize(tail.size());
-      EXPECT_LT(naive::relerr(tail, ref, 0), 1e-12) << "channel " << c;
+      expectTail(y[static_cast<std::size_t>(c)], d, ref, c);
     }
     // Sub-blocks of 480 frames reach a sub-block module in pieces of its
     // work length; everything else comes one frame at a time.
@@ -727,9 +733,7 @@ TEST(PrcsBlockDsp, DelayerAgainstReference) {
         else
           ref[t] = s >= -off ? b : 0.0;  // before that, the line's silence
       }
-      const std::vector<double> tail(y[static_cast<std::size_t>(c)].begin() + comp, y[static_cast<std::size_t>(c)].end());
-      ref.resize(tail.size());
-      EXPECT_LT(naive::relerr(tail, ref, 0), 1e-12) << "channel " << c;
+      expectTail(y[static_cast<std::size_t>(c)], comp, ref, c);
     }
     EXPECT_EQ(p.silentblocks.load(), 0);
   }
@@ -809,9 +813,7 @@ TEST(PrcsBlockDsp, SynchronisedGainPadAgainstReference) {
           ratio = trim(run) / trim(run - 1);
         ref[t] = (g + r.dry) * in * ratio;
       }
-      const std::vector<double> tail(y[static_cast<std::size_t>(c)].begin() + d, y[static_cast<std::size_t>(c)].end());
-      ref.resize(tail.size());
-      EXPECT_LT(naive::relerr(tail, ref, 0), 1e-12) << "channel " << c;
+      expectTail(y[static_cast<std::size_t>(c)], d, ref, c);
     }
     EXPECT_EQ(p.silentblocks.load(), 0);
   }
