@@ -125,6 +125,9 @@ class CorePrcs : public CoreTthh, public InstanceApi {
     int16_t player16 = -1;
     int32_t player32 = -1;
     uint8_t unused = 0;                       // marked unused
+    // The element's three 16-bit kernel parameters (first bus slot, last bus
+    // slot, third value), stored by plset and handed to every process call.
+    int16_t params[3] = {-1, -1, -1};
     ShareRec share;
     // player: the unit's kernel player, null when it has none.
     CoreKply* player() const noexcept { return players.empty() ? nullptr : players[0].get(); }
@@ -460,8 +463,7 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // ratels: the rate plan table lists `rate` (as a decimal text).
   bool ratels(int32_t rate) noexcept;
   // updgu: the GUI update request; engrt: the engine-rate routine with a
-  // reported rate. Least forms until built (engrt records the reported
-  // rate).
+  // reported rate, in a least form that records the reported rate.
   void updgu(int32_t value) noexcept;
   void engrt(int32_t rate, int32_t flag) noexcept;
   int32_t enginerate = 0;           // rate the engine reported last (set 78)
@@ -589,11 +591,24 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   void refill(bool zero) noexcept;
   uint8_t sbflush = 0;                  // the pending leave request flushed the rings
 
-  // Kernel-unit settings (typed codes 150, 161, 162).
+  // Kernel-unit settings (typed codes 150, 161, 162). In player mode unit 0
+  // stands for the spare unit where the setting concerns fast values.
   double gulen(int16_t unit, int16_t which) noexcept;
   void sulen(int16_t unit, int16_t which, double us) noexcept;
   bool guflg(int16_t unit, int16_t which) noexcept;
   void sulim(int16_t unit, double us) noexcept;
+  // spare: index of the spare unit (the last), whose element record is the
+  // one at the same index.
+  int16_t spare() const noexcept { return static_cast<int16_t>(units.empty() ? 0 : units.size() - 1); }
+  // unslt: the slot the adjustment for slot `a` gives element unit `j`.
+  int16_t unslt(int16_t j, int16_t a) noexcept;
+  // unset: selects and prepares unit `u` on `slot` with the dimensions of
+  // element record `e` (and its kernel parameters with `params`); records
+  // the slot; the player's block length, 0 on failure.
+  int32_t unset(int16_t u, int16_t slot, const CoreElem& e, bool params) noexcept;
+  // unacc: folds unit `u`'s block length `m` and its slot's worker and size
+  // values into the largest block, always-post flag and largest slot size.
+  void unacc(int16_t u, int32_t m) noexcept;
 
   // Worker and job state.
   uint32_t blockstamp = 0;
@@ -646,6 +661,8 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   double cliptime = 0.0;
   uint8_t valueschanged = 0;
   CoreKtim ktime[2];                    // kernel players' timing records
+  // ktacc: the kernel time the players accumulated on their second record.
+  double ktacc() noexcept;
 
   // The program as the per-block DSP runs it, set by program installation
   // (or a harness): gain-only gains, the delay-only line, kernel units in use.
@@ -888,8 +905,8 @@ class CorePrcs : public CoreTthh, public InstanceApi {
 
   // ---- Settings: further double and boolean codes
   // Element records by call index: index 0 .. the element count (the last
-  // record is the hybrid element); with `spare` set, index 0 of a hybrid
-  // program stands for the hybrid element. Null outside the table, without
+  // record is the hybrid element); with `spare` set, index 0 in player mode
+  // stands for the spare unit's element. Null outside the table, without
   // a program or for a record not in use.
   CoreElem* elrec(int32_t index, bool spare) noexcept;
   // elget: double gets 150, 151, 159, 160 and 161 of element `index`, in

@@ -7,6 +7,7 @@
 #include "engine/core/HostSample.h"
 #include "engine/dsp/ProcFpu.h"
 #include "engine/runtime/CoreLock.h"
+#include "engine/runtime/Logger.h"
 #include "engine/runtime/NumUtil.h"
 
 namespace {
@@ -344,27 +345,64 @@ bool CorePrcs::guflg(int16_t unit, int16_t which) noexcept {
 void CorePrcs::sulen(int16_t unit, int16_t which, double us) noexcept {
   if (!lckpt(audiowait * 40)) return;
   const int32_t v = ppmscale(samplerate, static_cast<int32_t>(us));
-  const int32_t spare = static_cast<int32_t>(units.size()) - 1;
+  const int16_t last = spare();
   bool changed = false;
   if (prog.valid() && unit >= 0 && unit < unitsused) {
-    const int32_t u = playermode && unit == 0 && which == 1 ? spare : unit;
+    const int16_t u = playermode && unit == 0 && which == 1 ? last : unit;
     try {
-      changed = prog->elset(static_cast<int16_t>(u), which, v);
+      changed = prog->elset(u, which, v);
     } catch (...) {
       changed = false;
     }
   }
   if (changed) {
-    optlock->acqre();
-    // The largest block of the units in use (and of the spare unit when it
-    // plays) sets the posting mode, the internal block and the sub-block.
-    int32_t largest = 0;
-    for (int32_t u = 0; u < unitsused && u < spare; ++u)
-      if (const CoreKply* k = units[static_cast<std::size_t>(u)].player()) largest = std::max(largest, k->block());
-    if ((playermode || (prog->smooth >= 0 && xfarmed)) && spare >= 0)
-      if (const CoreKply* k = units[static_cast<std::size_t>(spare)].player()) largest = std::max(largest, k->block());
-    largest = std::max(largest, 1);
-    sizes.largest = largest;
+    CoreLock g(optlock.get());
+    CoreProg& p = *prog;
+    const bool xf = !playermode && p.smooth >= 0 && xfarmed;
+    // redo: unit u selected and prepared again on its slot (the
+    // adjustment's choice when it has none) with element record e's
+    // dimensions; a player the set-up leaves keeps the program's options.
+    auto redo = [&](int16_t u, int16_t slot, const CoreElem& e, bool params) {
+      if (slot < 0) slot = unslt(u, cfg.OTIMED);
+      const int32_t m = unset(u, slot, e, params);
+      if (m == 0) {
+        // A player left half set up must not run: released, it plays nothing.
+        plrel(u);
+        logerr(CoreStrg("kernel unit set-up failed: ") + CoreStrg(static_cast<int>(u)), 1);
+      } else if (CoreKply* k = units[static_cast<std::size_t>(u)].player()) {
+        k->ws().mono = monoforced;
+        if (k->ws().kchg != nullptr) *k->ws().kchg = 1;
+      }
+      unacc(u, m);
+    };
+    auto slotof = [&](int16_t u) -> int16_t {
+      return static_cast<std::size_t>(u) < unitslot.size() ? unitslot[static_cast<std::size_t>(u)] : int16_t{-1};
+    };
+    auto keep = [&](int16_t u) {
+      if (const CoreKply* k = units[static_cast<std::size_t>(u)].player()) unacc(u, k->block());
+    };
+    // The block, posting and slot-size values are gathered again from every
+    // unit: the others as they stand, the changed one (and the spare unit
+    // it drives) after a new set-up for the new length.
+    if (!keepblock) sizes.largest = 0;
+    alwayspost = 0;
+    slotsize = 0;
+    for (int16_t u = 0; u < unitsused && u < last; ++u)
+      if (u != unit) keep(u);
+    if (playermode) {
+      if (unit == 0 && static_cast<uint32_t>(last) < p.elems.count())
+        redo(last, slotof(last), *p.elems.at(static_cast<uint32_t>(last)), false);
+      else
+        keep(last);
+    } else if (xf && unit != 0) {
+      keep(last);
+    }
+    redo(unit, slotof(unit), *p.elems.at(static_cast<uint32_t>(unit)), true);
+    // Element 0's crossfade partner plays its second set with the same
+    // dimensions and slot.
+    if (xf && unit == 0 && last > 0) redo(last, slotof(0), *p.elems.at(0), false);
+    sizes.largest = std::max(sizes.largest, 1);
+    const int32_t largest = sizes.largest;
     if (alwayspost) {
       wholeblock = threaded() ? 1 : 0;
     } else if (threaded()) {
@@ -389,7 +427,6 @@ void CorePrcs::sulen(int16_t unit, int16_t which, double us) noexcept {
         }
       }
     }
-    optlock->relse();
   }
   flush(false, true);
   ulkpd();

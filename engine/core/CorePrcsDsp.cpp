@@ -44,9 +44,9 @@ void CorePrcs::setdo(int32_t n) {
 void CorePrcs::prcbk() {
   const BlockSnap s = snap;
   watch1->mark(true);
-  // The second stopwatch times the same run (its sum is the per-frame cost
-  // the block driver's second load value reports).
-  watch2->mark(true);
+  // The second stopwatch sums the kernel part only: the time the timed
+  // kernel players move onto their second timing record during this run.
+  const double kernelms = ktacc();
   // A new active period: the element crossfade follows it (a refill; the
   // tables hold the slow period) and every countdown starts again.
   if (s.perchg) {
@@ -153,7 +153,12 @@ void CorePrcs::prcbk() {
   }
   if (midi.valid()) midi->prcev(-1);
   watch1->mark(false, s.count);
-  watch2->mark(false, s.count);
+  watch2->add(ktacc() - kernelms, s.count);
+}
+
+double CorePrcs::ktacc() noexcept {
+  CoreLock g(ktime[1].lock);
+  return ktime[1].acc;
 }
 
 void CorePrcs::kernels(int32_t p, int32_t n) noexcept {
@@ -188,9 +193,12 @@ void CorePrcs::kernels(int32_t p, int32_t n) noexcept {
     return;
   }
   const int16_t e = unitsused;
-  const int32_t spare = static_cast<int32_t>(units.size()) - 1;
+  const int32_t spare = this->spare();
+  // player: unit u's player when it is prepared (a released or failed
+  // set-up leaves a player without rings, which plays nothing).
   auto player = [&](int32_t u) -> CoreKply* {
-    return u >= 0 && u < static_cast<int32_t>(units.size()) ? units[static_cast<std::size_t>(u)].player() : nullptr;
+    CoreKply* k = u >= 0 && u < static_cast<int32_t>(units.size()) ? units[static_cast<std::size_t>(u)].player() : nullptr;
+    return k != nullptr && k->allocated() > 0 ? k : nullptr;
   };
   // elem: the element record unit u plays: its own (the spare unit's is the
   // last record), or in an element crossfade element 0 for the spare unit.
@@ -226,17 +234,21 @@ void CorePrcs::kernels(int32_t p, int32_t n) noexcept {
   if (e == 1 && !xf) {
     const CoreElem& el = *elem(0);
     CoreKply* first = player(0);
+    const int16_t* b3 = units[0].params;
     const int32_t b = std::max(first->block(), 1);
     for (int32_t off = 0; off < n; off += b)
-      first->procs(inL + off, inR + off, outL + off, outR + off, el.kernl, el.kernr, ktime[0], ktime[1], -1, -1,
-                   std::min(b, n - off), -1);
+      first->procs(inL + off, inR + off, outL + off, outR + off, el.kernl, el.kernr, ktime[0], ktime[1], b3[0], b3[1],
+                   std::min(b, n - off), b3[2]);
     return;
   }
   if (!xf) {
     for (int32_t u = 0; u < e; ++u)
       if (CoreKply* k = player(u))
-        if (const CoreElem* el = elem(u))
-          k->procp(u == 0, inL, inR, outL, outR, el->kernl, el->kernr, K, J, n, ktime[0], ktime[1], -1, -1, -1, n);
+        if (const CoreElem* el = elem(u)) {
+          const int16_t* b3 = units[static_cast<std::size_t>(u)].params;
+          k->procp(u == 0, inL, inR, outL, outR, el->kernl, el->kernr, K, J, n, ktime[0], ktime[1], b3[0], b3[1],
+                   b3[2], n);
+        }
     return;
   }
   // Element crossfade: unit 0 and the spare unit faded against each other

@@ -36,7 +36,7 @@ bool whole(double us, int32_t& out) noexcept {
 CoreElem* CorePrcs::elrec(int32_t index, bool spare) noexcept {
   CoreProg* p = prog.get();
   if (p == nullptr || index < 0) return nullptr;
-  if (spare && index == 0 && p->forcehybrid != 0) index = p->elemcount;
+  if (spare && index == 0 && playermode != 0) index = this->spare();
   if (static_cast<uint32_t>(index) >= p->elems.count()) return nullptr;
   CoreElem* e = p->elems.at(static_cast<uint32_t>(index));
   return e->flag != 0 ? e : nullptr;
@@ -72,7 +72,7 @@ void CorePrcs::sulim(int16_t unit, double us) noexcept {
   if (!whole(us, t) || !prog.valid()) return;
   pf::Both both(*this);
   CoreProg& p = *prog;
-  const bool spare = unit == 0 && p.forcehybrid != 0;
+  const bool spare = unit == 0 && playermode != 0;
   CoreElem* e = elrec(unit, true);
   if (e == nullptr || !e->tree.valid()) return;
   const int32_t n = std::max(1, std::min(ppmscale(samplerate, t), e->iVirn3dim - head(*e)));
@@ -84,8 +84,8 @@ void CorePrcs::sulim(int16_t unit, double us) noexcept {
   // The node freed its old table: an element running on it takes the new
   // one at once, as does one whose unit runs its fast values.
   const bool running = old != nullptr && (e->fadetabsel == old || root.fotab == old);
-  const int16_t i = spare ? p.elemcount : unit;
-  if (running || guflg(unit, 1)) p.rtsel(i, 1);
+  const int16_t i = spare ? this->spare() : unit;
+  if (running || guflg(i, 1)) p.rtsel(i, 1);
   e->dimschanged = 1;
   if (spare && p.elems.count() > 0) p.elems.at(0)->dimschanged = 1;
 }

@@ -34,6 +34,45 @@ int64_t CorePrcs::diagticks() noexcept {
       .count();
 }
 
+int16_t CorePrcs::unslt(int16_t j, int16_t a) noexcept {
+  const CoreProg* p = prog.get();
+  const bool tap = j >= 0 && static_cast<std::size_t>(j) < onetap.size() && onetap[static_cast<std::size_t>(j)] != 0;
+  const CoreElem* e = p != nullptr && j >= 0 && static_cast<uint32_t>(j) < p->elems.count()
+                          ? p->elems.at(static_cast<uint32_t>(j))
+                          : nullptr;
+  const bool plain = e == nullptr || (e->forceot2 == 0 && p->forceot2 == 0);
+  if ((hybridmode && j == 0) || plain) return tap ? kOneTapSlot : a;
+  // A kernel that only works as a block.
+  if (blockslot(a)) return tap ? kOneTapSlot : a;
+  const CoreKply* k = j >= 0 && static_cast<std::size_t>(j) < units.size() ? units[static_cast<std::size_t>(j)].player()
+                                                                           : nullptr;
+  return k != nullptr ? k->alt() : cfg.OFREQD;
+}
+
+int32_t CorePrcs::unset(int16_t u, int16_t slot, const CoreElem& e, bool params) noexcept {
+  if (u < 0 || static_cast<std::size_t>(u) >= units.size()) return 0;
+  if (unitslot.size() < units.size()) unitslot.resize(units.size(), -1);
+  unitslot[static_cast<std::size_t>(u)] = slot;
+  const int16_t b1 = params ? e.syncbegin : int16_t{-1};
+  const int16_t b2 = params ? e.syncend : int16_t{-1};
+  const int16_t b3 = params ? e.syncaddmid : int16_t{-1};
+  return plset(u, static_cast<uint16_t>(slot), e.iVirn3blockdim, e.iVirn2dim, e.iVirn3paddim, e.iVirn3blockdim,
+               e.iVirn3dim, b1, b2, b3);
+}
+
+void CorePrcs::unacc(int16_t u, int32_t m) noexcept {
+  sizes.largest = std::max(sizes.largest, m);
+  CoreKply* k = u >= 0 && static_cast<std::size_t>(u) < units.size() ? units[static_cast<std::size_t>(u)].player()
+                                                                     : nullptr;
+  // The player option byte goes to every set-up player.
+  if (k != nullptr) k->ws().force = playeropt;
+  if (k != nullptr && inslots(k->slot())) {
+    const CoreKslt& s = k->table()[k->slot()];
+    alwayspost = static_cast<uint8_t>(alwayspost | s.gpu);
+    slotsize = std::max(slotsize, s.hint);
+  }
+}
+
 bool CorePrcs::optad(int16_t a) {
   bool result = true;
   logmsg(CoreStrg("optimization adjustment starts"), 1, 5);
@@ -44,29 +83,12 @@ bool CorePrcs::optad(int16_t a) {
   alwayspost = 0;
   slotsize = 0;
   CoreProg* p = prog.get();
-  const uint8_t F = p != nullptr ? p->forceot2 : 0;
   for (std::size_t u = 0; u < n; ++u) plrel(static_cast<int16_t>(u));
 
-  // account: the derived values of one set-up unit.
-  auto account = [&](int16_t u, int32_t m) {
+  auto setup = [&](int16_t u, int16_t slot, const CoreElem& e, bool params) {
+    const int32_t m = unset(u, slot, e, params);
     if (m == 0) result = false;
-    sizes.largest = std::max(sizes.largest, m);
-    CoreKply* k = units[static_cast<std::size_t>(u)].player();
-    if (k != nullptr) k->ws().force = playeropt;
-    if (k != nullptr && inslots(k->slot())) {
-      const CoreKslt& s = k->table()[k->slot()];
-      alwayspost = static_cast<uint8_t>(alwayspost | s.gpu);
-      slotsize = std::max(slotsize, s.hint);
-    }
-  };
-  // setup: unit u runs `slot` on element e's kernel sizes; an element's own
-  // unit takes its three bus values, the last unit none.
-  auto setup = [&](int16_t u, int16_t slot, const CoreElem& e, bool own) {
-    unitslot[static_cast<std::size_t>(u)] = slot;
-    const int32_t m = plset(u, static_cast<uint16_t>(slot), e.iVirn3blockdim, e.iVirn2dim, e.iVirn3paddim,
-                            e.iVirn3blockdim, e.iVirn3dim, own ? e.syncbegin : int16_t{-1},
-                            own ? e.syncend : int16_t{-1}, own ? e.syncaddmid : int16_t{-1});
-    account(u, m);
+    unacc(u, m);
   };
   // dflt: the unit player's default slot (OFREQD before it has a player).
   auto dflt = [&](int16_t u) -> int16_t {
@@ -76,16 +98,7 @@ bool CorePrcs::optad(int16_t a) {
 
   const int16_t hmax = static_cast<int16_t>(n > 0 ? n - 1 : 0);
   const int16_t count = p != nullptr ? std::min<int16_t>(p->hloaded, hmax) : 0;
-  for (int16_t j = 0; j < count; ++j) {
-    const CoreElem& e = *p->elems.at(static_cast<uint32_t>(j));
-    const bool tap = onetap[static_cast<std::size_t>(j)] != 0;
-    int16_t slot;
-    if ((hybridmode && j == 0) || (e.forceot2 == 0 && F == 0))
-      slot = tap ? kOneTapSlot : a;
-    else  // a kernel that only works as a block
-      slot = blockslot(a) ? (tap ? kOneTapSlot : a) : dflt(j);
-    setup(j, slot, e, true);
-  }
+  for (int16_t j = 0; j < count; ++j) setup(j, unslt(j, a), *p->elems.at(static_cast<uint32_t>(j)), true);
 
   // The last unit: the hybrid element, or element 0's crossfade partner.
   if (p != nullptr && n > 0 && static_cast<uint32_t>(hmax) < p->elems.count()) {

@@ -197,9 +197,18 @@ void CorePrcs::modin(int32_t p, int32_t n) noexcept {
   double* r = workrings[kIn][1].dbl() + p;
   double* sl = snap.sidechain ? workrings[kSide][0].dbl() + p : nullptr;
   double* sr = snap.sidechain ? workrings[kSide][1].dbl() + p : nullptr;
-  // The ring's mirrored tail makes the n frames contiguous.
+  // The ring's mirrored tail makes the n frames contiguous. A module in
+  // fixed frames takes one frame per call, one in sub-block mode pieces of
+  // at most its work length (a module counts its publication period in
+  // calls).
   for (int m = 0; m < kExternals; ++m) {
     CoreMins* x = pr->externals[m].get();
-    if (x != nullptr && x->prepared()) x->procs(l, r, n, sl, sr, 0, 0);
+    if (x == nullptr || !x->prepared()) continue;
+    const CoreMstb& st = x->stb();
+    const int32_t step = st.subblk_on && st.wlen > 0 ? st.wlen : 1;
+    for (int32_t i = 0; i < n; i += step) {
+      const int32_t k = std::min(step, n - i);
+      x->procs(l + i, r + i, k, sl != nullptr ? sl + i : nullptr, sr != nullptr ? sr + i : nullptr, 0, 0);
+    }
   }
 }

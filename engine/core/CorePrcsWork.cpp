@@ -22,6 +22,9 @@ int32_t CorePrcs::plset(int16_t unit, uint16_t slot, int32_t size, int32_t a1, i
     return 0;
   }
   KernelUnit& k = units[static_cast<std::size_t>(unit)];
+  k.params[0] = b1;
+  k.params[1] = b2;
+  k.params[2] = b3;
   try {
     if (!k.players[0].valid())
       k.players[0] = CoreHndl<CoreKply>(new CoreKply(pool.get(), k.name, gpu.get(), bus.get(), k.slot.get()));

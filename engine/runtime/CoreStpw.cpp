@@ -13,6 +13,12 @@ void CoreStpw::mark(bool start, int32_t n) noexcept {
   }
 }
 
+void CoreStpw::add(double ms, int32_t n) noexcept {
+  CoreLock g(lock_);
+  sum_ += ms;
+  count_ += n;
+}
+
 double CoreStpw::sum() noexcept {
   CoreLock g(lock_);
   return sum_;

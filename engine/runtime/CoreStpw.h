@@ -21,6 +21,9 @@ class CoreStpw {
   // mark: start = true takes the start time; start = false adds the time since
   // the last start mark to the sum and `n` to the count.
   void mark(bool start, int32_t n = 0) noexcept;
+  // add: adds time measured elsewhere (milliseconds) and `n` units, without
+  // reading the clock.
+  void add(double ms, int32_t n) noexcept;
   // sum: accumulated milliseconds.
   double sum() noexcept;
   // count: accumulated units of work.

@@ -96,6 +96,39 @@ TEST(OptAdjust, SlotChoice) {
   }
 }
 
+// Each element's three 16-bit kernel parameters reach its unit; the last
+// unit (hybrid element or crossfade partner) plays none.
+TEST(OptAdjust, KernelParameters) {
+  struct Case {
+    const char* label;
+    uint8_t hybrid;
+    int16_t smooth;
+  };
+  const Case cases[] = {{"crossfade partner", 0, 0}, {"hybrid element", 1, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    OptRig rig;
+    rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    CorePrcs& q = *rig.p;
+    q.prog->smooth = c.smooth;
+    q.hybridmode = c.hybrid;
+    rig.elems(2);
+    for (int16_t j = 0; j < 2; ++j) {
+      CoreElem& e = *q.prog->elems.at(static_cast<uint32_t>(j));
+      e.syncbegin = static_cast<int16_t>(10 * j + 1);
+      e.syncend = static_cast<int16_t>(10 * j + 2);
+      e.syncaddmid = static_cast<int16_t>(10 * j + 3);
+    }
+    CoreElem& h = *q.prog->elems.at(static_cast<uint32_t>(rig.last()));
+    h.syncbegin = h.syncend = h.syncaddmid = 7;
+    ASSERT_TRUE(rig.adjust(3));
+    for (int16_t j = 0; j < 2; ++j)
+      for (int16_t i = 0; i < 3; ++i)
+        EXPECT_EQ(q.units[static_cast<std::size_t>(j)].params[i], 10 * j + i + 1) << "unit " << j << " value " << i;
+    for (int16_t i = 0; i < 3; ++i) EXPECT_EQ(q.units[static_cast<std::size_t>(rig.last())].params[i], -1) << i;
+  }
+}
+
 // Whole-block posting, the internal block and the keep-block flag.
 TEST(OptAdjust, Posting) {
   struct Case {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 
+#include "engine/dsp/ProcFpu.h"
 #include "engine/modulation/MvarInputs.h"
 #include "tests/core/AudioCases.h"
 #include "tests/support/AllocGuard.h"
@@ -70,6 +71,14 @@ struct FrameRow {
 };
 
 double at(const std::vector<double>& v, int64_t t) { return t >= 0 && t < static_cast<int64_t>(v.size()) ? v[static_cast<std::size_t>(t)] : 0.0; }
+
+// expectTail: channel c of the output from the compensation d on equals the
+// reference in processing coordinates.
+void expectTail(const std::vector<double>& y, int64_t d, std::vector<double> ref, int c) {
+  const std::vector<double> tail(y.begin() + d, y.end());
+  ref.resize(tail.size());
+  EXPECT_LT(naive::relerr(tail, ref, 0), 1e-12) << "channel " << c;
+}
 
 }  // namespace
 
@@ -490,4 +499,397 @@ TEST(PrcsBlockDsp, ClippersAgainstReference) {
       }
       EXPECT_EQ(p.silentblocks.load(), 0);
     }
+}
+
+namespace {
+
+// tickingMs: a millisecond clock that moves on by 5 ms at every reading.
+uint64_t tickingMs() {
+  static uint64_t now = 0;
+  return now += 5;
+}
+
+}  // namespace
+
+// The second stopwatch sums the kernel part only: the time the timed kernel
+// players report (none for the direct slot, which is untimed), never the
+// run's own clock readings, while it counts every processed frame as the
+// first one does.
+TEST(PrcsBlockDsp, SecondStopwatchSumsTheKernelPart) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  rig.kernel({0.5, 0.25}, 0, 1);
+  ASSERT_TRUE(p.units[0].player()->untimed());
+  p.watch1 = CoreHndl<CoreStpw>(new CoreStpw(&tickingMs));
+  p.watch2 = CoreHndl<CoreStpw>(new CoreStpw(&tickingMs));
+  drive(p, noise(3000, 9), {1, 1000, 37});
+  EXPECT_GT(p.watch1->sum(), 0.0);
+  EXPECT_EQ(p.watch2->sum(), 0.0);
+  EXPECT_EQ(p.watch2->count(), p.watch1->count());
+  EXPECT_GT(p.watch2->count(), 2000);
+}
+
+namespace {
+
+// A module processor with a memory across calls: y[t] = 0.5 x[t] +
+// 0.25 x[t-1] per channel. CONST2 frames, CONST3 sub-block on, CONST4 work
+// length; the largest call it saw is kept.
+struct Memo {
+  double prev[2] = {0.0, 0.0};
+};
+int32_t memoMost = 0;
+int32_t memoPushes = 0;  // publications the instance asked for
+
+double memoConst(void* s, uint32_t i) { return *static_cast<CoreMstb*>(s)->consts.at(i); }
+int32_t memoInit(void* s) {
+  CoreMstb& st = *static_cast<CoreMstb*>(s);
+  st.frames = static_cast<int32_t>(memoConst(s, 1));
+  if (memoConst(s, 2) != 0) {
+    st.subblk_on = 1;
+    st.wlen = static_cast<int32_t>(memoConst(s, 3));
+  }
+  st.priv0 = new Memo();
+  return 0;
+}
+void memoRelease(void* s, const CoreMdef*) {
+  delete static_cast<Memo*>(static_cast<CoreMstb*>(s)->priv0);
+  static_cast<CoreMstb*>(s)->priv0 = nullptr;
+}
+void memoUpdate(void*, const CoreMdef*, double, int32_t) {}
+bool memoMeter(void*, const CoreMdef*) {
+  ++memoPushes;
+  return false;
+}
+void memoProcess(void* s, void* ch, int32_t n, const CoreMdef*) {
+  Memo& m = *static_cast<Memo*>(static_cast<CoreMstb*>(s)->priv0);
+  double** w = static_cast<double**>(ch);
+  memoMost = std::max(memoMost, n);
+  for (int c = 0; c < 2; ++c)
+    for (int32_t k = 0; k < n; ++k) {
+      const double x = w[c][k];
+      w[c][k] = 0.5 * x + 0.25 * m.prev[c];
+      m.prev[c] = x;
+    }
+}
+
+// memo: what the processor makes of signal s at frame t.
+double memo(const std::vector<double>& s, std::size_t t) { return 0.5 * s[t] + 0.25 * at(s, static_cast<int64_t>(t) - 1); }
+
+// ModuleBench: module instance 3 of the instance's program running the memo
+// processor, prepared for 48 kHz, in fixed frames of 1 or in sub-blocks of
+// at most `wlen` frames, publishing every 1000 us (48 calls).
+struct ModuleBench {
+  EvfArray evfs;
+  CoreVect<void*> scopes{12};
+  CoreHndl<CoreFsys> fsys;
+
+  ModuleBench(CorePrcs& p, bool sub, int32_t wlen) : fsys(new CoreFsys(p.pool)) {
+    CoreProg& g = *p.prog;
+    *g.processors->defs.at(6) = CoreHndl<CoreMdef>(new CoreMdef(CoreStrg("memotest"), CoreStrg("memotest"), &memoInit,
+                                                                &memoRelease, &memoUpdate, &memoMeter, &memoProcess));
+    CoreHndl<CoreMins> ins(new CoreMins(CoreStrg("EXTERNAL4"), g.processors, g.sources, p.pool, CoreHndl<CoreModh>(),
+                                        &evfs, 1, 1000, 1000, 0, 0, CoreStrg(""), &scopes));
+    ModLoad load;
+    load.fun = CoreStrg("memotest");
+    load.consts[1] = 1;
+    load.consts[2] = sub ? 1 : 0;
+    load.consts[3] = wlen;
+    ins->ldprg(fsys, load);
+    EXPECT_EQ(ins->prepr(48000, 512, fsys, 0), 0);
+    ins->ctlup(0.0, 0, 0, 0);
+    EXPECT_TRUE(ins->prepared());
+    g.externals[3] = ins;
+    memoMost = 0;
+    memoPushes = 0;
+  }
+};
+
+}  // namespace
+
+// Module instances on the input side run before the kernels, on the output
+// side after the gain-out factor and only with the output stage on; a module
+// in sub-block mode gets pieces of at most its work length, one in fixed
+// frames one frame per call; sub-blocks crossing the ring end (a 480-frame
+// unit on a 2048-frame ring) reach it contiguous and in order.
+TEST(PrcsBlockDsp, ModuleInstancesAgainstReference) {
+  struct Row {
+    const char* label;
+    int16_t side;      // 0 input, 1 output
+    uint8_t stage;     // output stage on
+    bool sub;          // sub-block mode (work length 16)
+    bool unit480;      // one-tap kernel in 480-frame sub-blocks instead of the gain-only program
+  };
+  const Row rows[] = {
+      {"input side, fixed frames", 0, 0, false, false},
+      {"input side, sub-blocks", 0, 0, true, false},
+      {"input side across the ring end, fixed frames", 0, 0, false, true},
+      {"input side across the ring end, sub-blocks", 0, 0, true, true},
+      {"output side after the gain", 1, 1, false, false},
+      {"output side across the ring end, sub-blocks", 1, 1, true, true},
+      {"output side needs the output stage", 1, 0, false, false},
+  };
+  const double g = 1.5;
+  std::vector<double> x = noise(9000, 47);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    AudioRig rig;
+    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + (r.unit480 ? "<WORKBUFFER>2048</WORKBUFFER>" : ""));
+    CorePrcs& p = *rig.p;
+    // The one-tap kernel plays left x g, right x g / 2.
+    if (r.unit480) {
+      rig.kernel({g}, 0, 1);
+      rig.blocks(480);
+      ASSERT_NE(p.sizes.work % 480, 0);
+    } else {
+      rig.gainonly(g, 0.5 * g);
+    }
+    ModuleBench mb(p, r.sub, 16);
+    p.modpos = r.side;
+    p.outstageon = r.stage;
+    const auto y = drive(p, x, {1, 1000, 37});
+    const std::vector<double> in[2] = {x, [&] {
+                                         std::vector<double> v(x);
+                                         for (double& s : v) s = -s;
+                                         return v;
+                                       }()};
+    const int64_t d = p.sizes.compensation;
+    for (int c = 0; c < 2; ++c) {
+      const double k = c == 0 ? g : 0.5 * g;
+      std::vector<double> scaled(in[c]);
+      for (double& s : scaled) s *= k;
+      std::vector<double> ref(x.size());
+      for (std::size_t t = 0; t < x.size(); ++t) {
+        if (r.side == 0)
+          ref[t] = k * memo(in[c], t);
+        else
+          ref[t] = r.stage ? memo(scaled, t) : scaled[t];
+      }
+      expectTail(y[static_cast<std::size_t>(c)], d, ref, c);
+    }
+    // Sub-blocks of 480 frames reach a sub-block module in pieces of its
+    // work length; everything else comes one frame at a time.
+    const bool ran = r.side == 0 || r.stage;
+    const int32_t piece = r.side == 0 && r.sub && r.unit480 ? 16 : 1;
+    EXPECT_EQ(memoMost, !ran ? 0 : piece);
+    // A module counts its publication period in calls: every 48 calls.
+    const double calls = ran ? static_cast<double>(p.watch1->count()) / piece : 0.0;
+    EXPECT_NEAR(memoPushes, std::ceil(calls / 48.0), 1.0);
+    EXPECT_EQ(p.silentblocks.load(), 0);
+  }
+}
+
+// The delayer runs in the output stage after the blenders at position 2
+// (only with the output stage on): the output is the gained signal, offset
+// by the blenders, delayed by the delayer's delay.
+TEST(PrcsBlockDsp, DelayerAgainstReference) {
+  struct Row {
+    const char* label;
+    uint8_t stage;    // output stage on
+    bool blend;       // blenders at position 2 (+0.1)
+    int64_t delay;    // expected delay of the output, samples
+  };
+  const Row rows[] = {
+      {"delayer delays the output", 1, false, 480},
+      {"blenders at position 2 come before it", 1, true, 480},
+      {"delayer needs the output stage", 0, false, 0},
+  };
+  const double g = 0.75;
+  const std::vector<double> x = noise(5000, 53);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    AudioRig rig;
+    rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    CorePrcs& p = *rig.p;
+    rig.gainonly(g, g);
+    // 10000 us at 48 kHz: 480 samples, source "ON" (the maximum); the
+    // crossfade into the first delay runs out on silence first.
+    CoreDlyr& d = *p.prog->delayer;
+    d.setup(10000.0, 0.0, 480, CoreStrg("ON"), 96, 0, false, false);
+    d.updte(48000.0, 120.0);
+    for (int k = 0; k < 1000; ++k) {
+      double l = 0.0, rr = 0.0;
+      d.procs(&l, &rr);
+    }
+    ASSERT_TRUE(d.activ());
+    p.delayeron = 1;
+    p.outstageon = r.stage;
+    if (r.blend) {
+      p.prog->blenders[0] = blender(p);
+      p.blendpos = 2;
+    }
+    const auto y = drive(p, x, {1, 1000, 37});
+    const int64_t comp = p.sizes.compensation;
+    // The first runs process `off` frames of the rings' silence before the
+    // first input frame; the blenders' offset goes into the line with them.
+    const int64_t off = (p.sizes.inWrite - p.sizes.fill) & p.sizes.mask;
+    const double b = r.blend ? 0.1 : 0.0;
+    for (int c = 0; c < 2; ++c) {
+      std::vector<double> ref(x.size());
+      for (std::size_t t = 0; t < x.size(); ++t) {
+        const int64_t s = static_cast<int64_t>(t) - r.delay;
+        if (s >= 0)
+          ref[t] = g * (c == 0 ? x[static_cast<std::size_t>(s)] : -x[static_cast<std::size_t>(s)]) + b;
+        else
+          ref[t] = s >= -off ? b : 0.0;  // before that, the line's silence
+      }
+      expectTail(y[static_cast<std::size_t>(c)], comp, ref, c);
+    }
+    EXPECT_EQ(p.silentblocks.load(), 0);
+  }
+}
+
+// The synchronised gain pad: input trim and output trim bound to one source
+// whose value the host changes before every block (trim factor 2 (s + 1)).
+// A run processes the frames staged one offset earlier than the block that
+// scheduled it. Without sync the trim is a staging gain while the output
+// compensation is the run's, so frames staged under one trim and processed
+// under another carry the ratio. In sync mode the run's trim multiplies its
+// frames in place and the output gains and the dry-trim compensation follow
+// at once when the trim rose, one sub-block late when it fell: only the
+// first frame of a run whose trim fell carries the ratio. The dry mix takes
+// the trimmed input.
+TEST(PrcsBlockDsp, SynchronisedGainPadAgainstReference) {
+  struct Row {
+    const char* label;
+    const char* keys;
+    bool sync;
+    double dry;  // dry gain, 0 none
+  };
+  const Row rows[] = {
+      {"synchronised trims with the dry mix",
+       "<GAINPADINTRIMSYNC>1</GAINPADINTRIMSYNC><GAINDRYTRIMOUTCOMPENSATION>1</GAINDRYTRIMOUTCOMPENSATION>", true, 0.25},
+      {"synchronised trims", "<GAINPADINTRIMSYNC>1</GAINPADINTRIMSYNC>", true, 0.0},
+      {"trims at staging", "", false, 0.0},
+  };
+  const double g = 0.5;
+  const double slot[] = {0.0, 0.5, -0.25, -0.25, 0.75, -0.5, 0.25};  // per host block
+  const int32_t B = 100;
+  auto trim = [&](int64_t b) { return 2.0 * (slot[static_cast<std::size_t>(std::max<int64_t>(b, 0)) % std::size(slot)] + 1.0); };
+  const std::vector<double> x = noise(7 * B * 3, 59);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    AudioRig rig;
+    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys);
+    CorePrcs& p = *rig.p;
+    rig.gainonly(g, g);
+    CoreProg& pr = *p.prog;
+    const double top = 4.0 / 65463.61740672747;  // factor 2 (s + 1)
+    pr.gainpadintrim->setsr(CoreStrg("MIX1"), 0.0, top);
+    pr.gainpadouttrim->setsr(CoreStrg("MIX1"), 0.0, top);
+    ASSERT_TRUE(pr.gainpadintrim->modulated && pr.gainpadouttrim->modulated);
+    if (r.dry != 0.0) {
+      p.drybound = 1;
+      constant(*pr.gaindryvar, r.dry);
+      pr.gaindryfactor = 1.0;
+    }
+    CoreHndl<CoreMslt> mix = pr.sources->find_(CoreStrg("MIX1"), CoreStrg(""));
+    std::vector<double> nx(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) nx[i] = -x[i];
+    std::vector<std::vector<double>> y(2, std::vector<double>(x.size(), 0.0));
+    for (std::size_t b = 0, at = 0; at < x.size(); ++b, at += B) {
+      mix->value.store(slot[b % std::size(slot)]);
+      void* ip[2] = {const_cast<double*>(x.data()) + at, nx.data() + at};
+      void* op[2] = {y[0].data() + at, y[1].data() + at};
+      AllocGuard guard(AllocGuard::Scope::Thread);
+      p.prcss(ip, op, B, 1, 0, 0.0, 1, 2);
+      guard.disarm();
+      EXPECT_EQ(guard.count(), 0);
+    }
+    // Input frame t is processed by the run of block (t + off) / B.
+    const int64_t off = (p.sizes.inWrite - p.sizes.fill) & p.sizes.mask;
+    ASSERT_GT(off, 0);
+    const int64_t d = p.sizes.compensation;
+    for (int c = 0; c < 2; ++c) {
+      std::vector<double> ref(x.size());
+      for (std::size_t t = 0; t < x.size(); ++t) {
+        const double in = c == 0 ? x[t] : -x[t];
+        const int64_t k = static_cast<int64_t>(t) + off;
+        const int64_t run = k / B;
+        double ratio = 1.0;
+        if (!r.sync)
+          ratio = trim(static_cast<int64_t>(t) / B) / trim(run);
+        else if (run > 0 && k % B == 0 && trim(run) < trim(run - 1))
+          ratio = trim(run) / trim(run - 1);
+        ref[t] = (g + r.dry) * in * ratio;
+      }
+      expectTail(y[static_cast<std::size_t>(c)], d, ref, c);
+    }
+    EXPECT_EQ(p.silentblocks.load(), 0);
+  }
+}
+
+// The master followers' feeds, against twin followers fed per frame: 0 and
+// 1 the input at the look-ahead offset, 2 and 3 the final output, 4 the
+// mean of the input pair, 5 the mean of the output pair after the output
+// gains (before the gain-out factor and the protection). The first runs
+// feed `off` frames of the rings' silence first. DISABLEMASTEREVF leaves
+// them all unfed, DISABLEEVF all but follower 5.
+TEST(PrcsBlockDsp, FollowerFeedsAgainstReference) {
+  struct Row {
+    const char* label;
+    uint8_t nomaster, noevf;  // DISABLEMASTEREVF, DISABLEEVF
+    int32_t ahead;            // look-ahead offset
+    bool fed;
+  };
+  const Row rows[] = {
+      {"input, output and their means", 0, 0, 0, true},
+      {"input followers read ahead", 0, 0, 7, true},
+      {"master followers off", 1, 0, 0, false},
+      {"followers off", 0, 1, 0, false},
+  };
+  const double gl = 0.75, gr = -1.25, gout = 1.5;
+  const std::vector<double> x = noise(4000, 61);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    AudioRig rig;
+    rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    CorePrcs& p = *rig.p;
+    rig.gainonly(gl, gr);
+    p.cfg.DISABLEMASTEREVF = r.nomaster;
+    p.cfg.DISABLEEVF = r.noevf;
+    p.prog->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
+    p.mtrst(2, true);
+    p.aheadspan = 0.0;
+    p.aheadoff = r.ahead;
+    std::vector<CoreHndl<CoreEvfm>> twins;
+    for (int k = 0; k < CorePrcs::kFollowers; ++k) {
+      twins.emplace_back(new CoreEvfm(p.pool, CoreStrg(""), false, CoreHndl<CoreMsrc>(), CoreHndl<CoreMslt>(),
+                                      CoreHndl<CoreMslt>(), CoreHndl<CoreMslt>(), CoreHndl<CoreMslt>()));
+      twins.back()->setup(p.followers[static_cast<std::size_t>(k)]->settings());
+    }
+    drive(p, x, {1, 1000, 37});
+    const int64_t off = (p.sizes.inWrite - p.sizes.fill) & p.sizes.mask;
+    const int64_t runs = p.watch1->count();
+    ASSERT_GT(runs, 3000);
+    auto in = [&](int c, int64_t t) { return t >= 0 && t < static_cast<int64_t>(x.size()) ? (c == 0 ? 1.0 : -1.0) * x[static_cast<std::size_t>(t)] : 0.0; };
+    // The twins run in the audio path's arithmetic mode (rounding toward
+    // zero, denormals flushed).
+    ProcFpu fpu;
+    for (int64_t t = -off; t < runs - off; ++t) {
+      const double a = gl * in(0, t), b = gr * in(1, t);
+      // Follower 5 is the master meter: DISABLEEVF leaves it fed.
+      if (!r.nomaster) twins[5]->push_((a + b) / 2.0, 0.0, 0.0);
+      if (!r.fed) continue;
+      {
+        const double il = in(0, t + r.ahead), ir = in(1, t + r.ahead);
+        twins[0]->push_(il, 0.0, 0.0);
+        twins[1]->push_(ir, 0.0, 0.0);
+        twins[2]->push_(a * gout, 0.0, 0.0);
+        twins[3]->push_(b * gout, 0.0, 0.0);
+        twins[4]->push_((il + ir) / 2.0, 0.0, 0.0);
+      }
+    }
+    for (int k = 0; k < CorePrcs::kFollowers; ++k) {
+      CoreEvfm& f = *p.followers[static_cast<std::size_t>(k)];
+      f.run(true);
+      twins[static_cast<std::size_t>(k)]->run(true);
+      EXPECT_EQ(f.pending(), twins[static_cast<std::size_t>(k)]->pending()) << "follower " << k;
+      EXPECT_EQ(f.envelope(), twins[static_cast<std::size_t>(k)]->envelope()) << "follower " << k;
+      EXPECT_EQ(f.reading(), twins[static_cast<std::size_t>(k)]->reading()) << "follower " << k;
+    }
+    if (r.fed) {
+      EXPECT_GT(p.followers[0]->envelope(), 0.0);
+    }
+  }
 }

@@ -147,7 +147,12 @@ CoreElem& rooted(CorePrcs& p, int i) {
   return e;
 }
 
-void hybrid(CorePrcs& p) { p.prog->forcehybrid = 1; }
+// hybrid: a hybrid program as installation leaves it: the program flag and
+// the instance's player mode.
+void hybrid(CorePrcs& p) {
+  p.prog->forcehybrid = 1;
+  p.playermode = 1;
+}
 
 // bar: PRM i set up and labelled over the value range 0..10 with the bar
 // range 0..`top`, its slot at `slot` (-1..+1).

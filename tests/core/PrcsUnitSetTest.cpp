@@ -4,6 +4,8 @@
 // setter's flush of the processing rings.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/core/AudioCases.h"
 
 namespace {
@@ -141,9 +143,8 @@ TEST(PrcsUnitSet, FastLimit) {
       {"unchanged limit", 6250.0, 1, 0, 0, 300},
       {"inactive element", 2000.0, 0, 0, 0, 300},
       {"fast player takes it", 2000.0, 1, 1, 0, 96},
-      // The player-mode row (the spare unit's element takes the limit) waits
-      // until the fast-limit setter and the per-block stages agree on which
-      // flag marks player mode.
+      {"player mode sets the spare unit", 2000.0, 1, 0, 1, 96},
+      {"player mode, fast spare player takes it", 2000.0, 1, 1, 1, 96},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
@@ -205,4 +206,154 @@ TEST(PrcsUnitSet, LengthSetterOutsideUnitsFlushes) {
       EXPECT_EQ(d[0], 0.5);
       EXPECT_EQ(d[p.sizes.work - 1], 0.5);
     }
+}
+
+namespace {
+
+// sized: element record i with a kernel node and room for lengths up to
+// 4000 samples (no head, no fades), its lengths in force at `slow`/`fast`.
+CoreElem& sized(CorePrcs& p, int32_t i, int32_t slow, int32_t fast) {
+  CoreElem& e = element(p, i, 1, slow, fast);
+  e.iVtoffset = e.iVtfadein = 0;
+  e.iVtfadeout = e.iVtfadeoutext = 0;
+  e.maxtail = 4000;
+  e.iVtlimitsize = slow;
+  e.iVtlimitsizeext = fast;
+  return e;
+}
+
+// expectSetUp: unit u's player runs `slot` on element record e's current
+// dimensions.
+void expectSetUp(CorePrcs& p, int32_t u, int16_t slot, const CoreElem& e) {
+  const CoreKply* k = p.units[static_cast<std::size_t>(u)].player();
+  ASSERT_NE(k, nullptr) << "unit " << u;
+  EXPECT_EQ(k->slot(), slot) << "unit " << u;
+  EXPECT_EQ(k->shortLen(), e.iVirn2dim) << "unit " << u;
+  EXPECT_GT(k->allocated(), 0) << "unit " << u;
+  if (k->table()[slot].block == -1) {
+    EXPECT_EQ(k->block(), e.iVirn3blockdim) << "unit " << u;
+  }
+}
+
+}  // namespace
+
+// sulen on a unit in use: the element takes the new length, the unit's
+// player is selected and prepared again on its slot with the element's new
+// dimensions and kernel parameters, and the largest block, posting mode,
+// internal block and sub-block follow. Unit 0's crossfade partner (the
+// spare unit) follows it; in player mode unit 0's fast length is the spare
+// unit's. A block the DSP buffer cannot hold leaves the unit silent.
+TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
+  struct Row {
+    const char* label;
+    const char* keys;
+    int32_t slot, block;  // unit 0's player before the change
+    int16_t which;
+    double us;            // new length (48000 Hz: 100 us = 4.8 samples)
+    uint8_t crossfade, playermode;
+    std::function<void(CorePrcs&)> before;  // further set-up before the change
+    std::function<void(CorePrcs&, AudioRig&)> check;
+  };
+  const Row rows[] = {
+      {"slow length, direct slot", "", 0, 1, 0, 10000.0, 0, 0, {},
+       [](CorePrcs& p, AudioRig&) {
+         const CoreElem& e = *p.prog->elems.at(0);
+         EXPECT_EQ(e.iVirn2dim, 480);
+         expectSetUp(p, 0, 0, e);
+         EXPECT_EQ(p.sizes.largest, 1);
+         EXPECT_EQ(p.sizes.internal, 1);
+         EXPECT_EQ(p.sizes.subBlock, 1);
+         const int16_t want[3] = {2, 5, 1};
+         for (int i = 0; i < 3; ++i) EXPECT_EQ(p.units[0].params[i], want[i]) << i;
+       }},
+      {"fast length, partitioned slot", "", 10, 64, 1, 20000.0, 0, 0, {},
+       [](CorePrcs& p, AudioRig&) {
+         const CoreElem& e = *p.prog->elems.at(0);
+         EXPECT_EQ(e.iVirn3dim, 960);
+         expectSetUp(p, 0, 10, e);
+         EXPECT_EQ(p.sizes.largest, e.iVirn3blockdim);
+         EXPECT_EQ(p.sizes.subBlock, e.iVirn3blockdim);
+       }},
+      {"crossfade partner follows unit 0", "", 0, 1, 0, 10000.0, 1, 0, {},
+       [](CorePrcs& p, AudioRig&) {
+         const CoreElem& e = *p.prog->elems.at(0);
+         expectSetUp(p, 0, 0, e);
+         expectSetUp(p, p.spare(), 0, e);
+         // The partner plays no kernel parameters of its own.
+         EXPECT_EQ(p.units[static_cast<std::size_t>(p.spare())].params[0], -1);
+       }},
+      {"player mode: unit 0's fast length is the spare unit's", "", 0, 1, 1, 20000.0, 0, 1, {},
+       [](CorePrcs& p, AudioRig&) {
+         const CoreElem& e = *p.prog->elems.at(0);
+         const CoreElem& h = *p.prog->elems.at(static_cast<uint32_t>(p.spare()));
+         EXPECT_EQ(e.iVirn3dim, 240);
+         EXPECT_EQ(h.iVirn3dim, 960);
+         expectSetUp(p, p.spare(), 0, h);
+         expectSetUp(p, 0, 0, e);
+       }},
+      {"threaded: whole blocks posted above the threshold",
+       "<THREADS>1</THREADS><AUTOTHREAD>0</AUTOTHREAD><THREADSMINDIM>32</THREADSMINDIM>", 10, 64, 1, 20000.0, 0, 0, {},
+       [](CorePrcs& p, AudioRig&) {
+         ASSERT_TRUE(p.threaded());
+         EXPECT_GT(p.sizes.largest, 32);
+         EXPECT_EQ(p.wholeblock, 1);
+         EXPECT_EQ(p.sizes.internal, p.sizes.delay);
+       }},
+      {"threaded: below the threshold the unit block is scheduled",
+       "<THREADS>1</THREADS><AUTOTHREAD>0</AUTOTHREAD><THREADSMINDIM>4096</THREADSMINDIM>", 10, 64, 1, 20000.0, 0, 0, {},
+       [](CorePrcs& p, AudioRig&) {
+         ASSERT_TRUE(p.threaded());
+         EXPECT_EQ(p.wholeblock, 0);
+         EXPECT_EQ(p.sizes.internal, p.sizes.largest);
+       }},
+      {"threaded: a slot that must run on the worker posts always", "<THREADS>1</THREADS>", 0, 1, 0, 10000.0, 0, 0,
+       [](CorePrcs& p) {
+         const_cast<CoreKslt&>(p.units[0].player()->table()[0]).gpu = 1;
+         p.alwayspost = 0;
+         p.wholeblock = 0;
+       },
+       [](CorePrcs& p, AudioRig&) {
+         EXPECT_EQ(p.alwayspost, 1);
+         EXPECT_EQ(p.wholeblock, 1);
+         EXPECT_EQ(p.sizes.internal, p.sizes.delay);
+       }},
+      {"block above the DSP buffer: the unit plays silence", "", 10, 64, 1, 83000.0, 0, 0, [](CorePrcs& p) { p.prog->maxblockdim = 4096; },
+       [](CorePrcs& p, AudioRig& rig) {
+         const CoreElem& e = *p.prog->elems.at(0);
+         ASSERT_GT(e.iVirn3blockdim, p.sizes.dspbf);
+         EXPECT_EQ(p.units[0].player()->allocated(), 0);
+         const auto y = rig.run<double>(noise(2048, 3), {256}, true);
+         for (const auto& c : y)
+           for (double v : c) ASSERT_EQ(v, 0.0);
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    AudioRig rig;
+    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys);
+    CorePrcs& p = *rig.p;
+    rig.kernel({1.0}, r.slot, r.block);
+    CoreElem& e = sized(p, 0, 240, 240);
+    e.syncbegin = 2;
+    e.syncend = 5;
+    e.syncaddmid = 1;
+    p.playermode = r.playermode;
+    if (r.playermode) {
+      sized(p, p.spare(), 240, 240);
+      p.lckpd();
+      ASSERT_GT(p.plset(p.spare(), 0, 1, 240, 240, 1, 240, -1, -1, -1), 0);
+      p.ulkpd();
+    }
+    if (r.crossfade) {
+      p.prog->smooth = 0;
+      p.lckpd();
+      p.armxf(p.actper);
+      p.ulkpd();
+      ASSERT_EQ(p.xfarmed, 1);
+    }
+    if (r.before) r.before(p);
+    p.sulen(0, r.which, r.us);
+    r.check(p, rig);
+    EXPECT_EQ(p.silentblocks.load(), 0);
+  }
 }

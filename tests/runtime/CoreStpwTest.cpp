@@ -33,3 +33,16 @@ TEST(CoreStpw, StopMarkBeforeAnyStartCountsFromConstruction) {
   w.mark(false, 1);
   EXPECT_DOUBLE_EQ(w.sum(), 7.0);
 }
+
+// Time measured elsewhere joins the sums without a clock reading: the
+// start mark stays where it was.
+TEST(CoreStpw, AddedTimeJoinsTheSums) {
+  now = 100;
+  CoreStpw w(&fakeClock);
+  w.mark(true);
+  w.add(2.5, 64);
+  now += 4;
+  w.mark(false, 0);
+  EXPECT_DOUBLE_EQ(w.sum(), 6.5);
+  EXPECT_EQ(w.count(), 64);
+}
