@@ -172,7 +172,11 @@ class CoreEngb : public MhstList {
   // position map, anyflag and the bus exchange's slots (the caller holds
   // the engine's writer side).
   void clrin();
-  void setbusflag(uint8_t f) noexcept { busflag_ = f; }
+  // setbusflag: the bus flag byte (and the bus exchange's alignment).
+  void setbusflag(uint8_t f) noexcept {
+    busflag_ = f;
+    bus_->align = f;
+  }
   // chunkptr: the engine's chunk text in place (valid until the next getck).
   const char* chunkptr();
   CoreHndl<CorePool> pool() const { return pool_; }
