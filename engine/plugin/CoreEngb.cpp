@@ -20,6 +20,8 @@ void plainSleep(int32_t ms) { plat::sleepMs(ms); }
 CoreEngb::CoreEngb(EngInit init)
     : make_(std::move(init.make)),
       makebus_(std::move(init.makebus)),
+      makedef_(std::move(init.makedef)),
+      defok_(std::move(init.defok)),
       pool_(init.pool.valid() ? init.pool : CoreHndl<CorePool>(new CorePool)),
       sleep_(init.sleep ? init.sleep : &plainSleep) {
   host_ = std::make_unique<CoreMhst>(this, &routes_, pool_);
@@ -115,6 +117,28 @@ void CoreEngb::regin(std::shared_ptr<InstanceApi> inst, bool plughost) {
     posmap_[static_cast<std::size_t>(last)] = last;
     if (!in.getbb(534, nullptr)) route(e, plughost);
   }
+}
+
+void CoreEngb::clrin() {
+  // The host's nodes point at the entries: it is emptied before they go.
+  host_->reset();
+  std::vector<std::unique_ptr<CoreEnst>> gone;
+  {
+    CoreLock guard(listlock_);
+    count_.store(0, std::memory_order_release);
+    for (std::size_t i = 0; i < list_.size(); ++i) {
+      View& v = view_[i / kViewBlock][i % kViewBlock];
+      v.inst = nullptr;
+      v.busflag = 0;
+      v.ready = 0;
+    }
+    gone.swap(list_);
+  }
+  posmap_.clear();
+  anyflag_ = 0;
+  for (int32_t s = 0; s < CoreBusx::kSlots; ++s) bus_->clear(static_cast<int16_t>(s));
+  // Each entry's call thread ends before its instance is released.
+  gone.clear();
 }
 
 void CoreEngb::publish(int32_t i, CoreEnst* e) {

@@ -21,6 +21,8 @@
 #include "engine/core/CoreFtab.h"
 #include "engine/core/InstanceApi.h"
 #include "engine/dsp/CoreBusx.h"
+#include "engine/documents/CoreFsys.h"
+#include "engine/documents/CoreXml_.h"
 #include "engine/dsp/CoreLmod.h"
 #include "engine/plugin/CoreEnst.h"
 #include "engine/plugin/CoreMhst.h"
@@ -44,6 +46,23 @@ struct EngInit {
   CoreHndl<CorePool> pool;
   // sleep: the 10 ms waits of the monitoring hold (tests count them).
   void (*sleep)(int32_t ms) = nullptr;
+
+  // EngDef: what one instance of a plug-in host's definition is made from.
+  struct EngDef {
+    CoreStrg dir;                // folder of the definition file
+    CoreStrg file;               // its file name
+    int32_t rate = 0;            // the host's sample rate (int 44)
+    int32_t number = 1;          // 1-based instance number
+    CoreHndl<CoreBusx> bus;      // the engine's bus exchange
+    CoreHndl<CoreFsys> fsys;     // file-system manager the new instances share
+  };
+  // makedef: builds an instance of a definition (re-instantiation refused
+  // when empty).
+  std::function<std::shared_ptr<InstanceApi>(const EngDef& def)> makedef;
+  // defok: whether the plug-in host's definition file may be read (it comes
+  // from the host's slot, which a restored project sets); when empty, the
+  // host's program library decides (its preset folders).
+  std::function<bool(InstanceApi& host, const CoreStrg& path)> defok;
 };
 
 class CoreEngb : public MhstList {
@@ -125,9 +144,44 @@ class CoreEngb : public MhstList {
   CoreStrg popup(int32_t k);
   bool popchanged() const noexcept { return popchanged_.load() != 0; }
 
+  // State document of all instances.
+  // getck: asks every instance for its state text (with `option`) and
+  // combines them into one document (SETUP/MULTI, POPUPMENU keys when
+  // `popup` is 0, SETUPn, KAVROPLUGIN, META keys), kept as the engine's
+  // chunk text; `out` gets a copy. Its length with the terminating NUL.
+  int32_t getck(CoreStrg& out, uint8_t option, int32_t popup);
+  // prsck: parses a state text of `length` bytes into `doc` and takes its
+  // META and POPUPMENU texts: `count` the document's instance count (0 for
+  // an empty text or "NOCHUNK", 1 when it does not parse or lacks SETUP),
+  // `plug` the plug-in host's list index (-1 none). True when parsed.
+  bool prsck(const CoreStrg& text, int32_t length, CoreXml_& doc, int32_t& count, int32_t& plug);
+  // setck: hands every instance its part of a parsed state: up to `limit`
+  // (all when negative) of the document's `count` instances from list index
+  // `first`, keyed from SETUP(`keybase` + 1); instance 0 of key 0 gets the
+  // raw text; the others "NOCHUNK" or an empty state call. Then command 283
+  // to every instance, last first.
+  void setck(const CoreStrg& text, int32_t length, CoreXml_& doc, int32_t count, int32_t limit, int32_t keybase,
+             int32_t first, uint8_t value);
+  // chunk: a copy of the engine's chunk text (under the chunk lock).
+  CoreStrg chunk();
+
  protected:
   // entry: the entry at exactly `i`, null outside the list.
   CoreEnst* entry(int32_t i);
+  // clrin: drops every instance and empties the processing host, the
+  // position map, anyflag and the bus exchange's slots (the caller holds
+  // the engine's writer side).
+  void clrin();
+  // setbusflag: the bus flag byte (and the bus exchange's alignment).
+  void setbusflag(uint8_t f) noexcept {
+    busflag_ = f;
+    bus_->align = f;
+  }
+  // chunkptr: the engine's chunk text in place (valid until the next getck).
+  const char* chunkptr();
+  CoreHndl<CorePool> pool() const { return pool_; }
+  const std::function<std::shared_ptr<InstanceApi>(const EngInit::EngDef&)>& makedef() const { return makedef_; }
+  const std::function<bool(InstanceApi&, const CoreStrg&)>& defok() const { return defok_; }
   int32_t monhd(CoreCidx* ix);
   std::shared_ptr<const CorePtbl> tables();
 
@@ -168,6 +222,10 @@ class CoreEngb : public MhstList {
   CoreSema textlock_;
   std::function<std::shared_ptr<InstanceApi>(int32_t)> make_;
   std::function<std::shared_ptr<InstanceApi>(int32_t, const CoreHndl<CoreBusx>&)> makebus_;
+  std::function<std::shared_ptr<InstanceApi>(const EngInit::EngDef&)> makedef_;
+  std::function<bool(InstanceApi&, const CoreStrg&)> defok_;
+  CoreStrg chunk_{"0"};  // the last state text produced (valid until the next getck)
+  CoreSema chunklock_;
   CoreHndl<CoreBusx> bus_;
   CoreHndl<CorePool> pool_;
   void (*sleep_)(int32_t) = nullptr;

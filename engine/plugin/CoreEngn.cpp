@@ -91,38 +91,24 @@ void CoreEngn::getab(int32_t code, CoreFtab<bool>* table, int16_t sel) {
 }
 
 int32_t CoreEngn::getck(const uint8_t** out, bool flag) {
-  RdSlot slot(lock());
-  CoreEnst* e = instc(0);
-  if (e == nullptr) return 0;
   CoreStrg text;
-  const int32_t n = e->inst->getck(text, flag ? 1 : 0);
-  CoreLock guard(chunklock_);
-  chunk_ = text;
-  if (out != nullptr) *out = reinterpret_cast<const uint8_t*>(chunk_.text());
+  const int32_t n = CoreEngs::getck(text, flag ? 1 : 0, 0);
+  if (out != nullptr) *out = reinterpret_cast<const uint8_t*>(chunkptr());
   return n;
 }
 
 int32_t CoreEngn::getck(std::vector<uint8_t>& out, bool flag) {
   out.clear();
-  RdSlot slot(lock());
-  CoreEnst* e = instc(0);
-  if (e == nullptr) return 0;
+  // `text` is this call's own copy: a concurrent request cannot replace it.
   CoreStrg text;
-  const int32_t n = e->inst->getck(text, flag ? 1 : 0);
-  CoreLock guard(chunklock_);
-  chunk_ = text;
-  const auto* p = reinterpret_cast<const uint8_t*>(chunk_.text());
-  // Never past the text the instance gave, whatever count it answered.
-  const int32_t have = n < chunk_.size() ? n : chunk_.size();
-  if (p != nullptr && have > 0) out.assign(p, p + have);
+  CoreEngs::getck(text, flag ? 1 : 0, 0);
+  const auto* p = reinterpret_cast<const uint8_t*>(text.text());
+  if (p != nullptr && text.size() > 0) out.assign(p, p + text.size());
   return static_cast<int32_t>(out.size());
 }
 
 void CoreEngn::setck(const uint8_t* bytes, int32_t count, bool flag) {
-  RdSlot slot(lock());
-  CoreEnst* e = instc(0);
-  if (e == nullptr) return;
-  CoreStrg text;
+  CoreStrg text("");
   if (bytes != nullptr && count > 0) {
     // A binary write keeps n bytes with the last one made the NUL: copy
     // into a buffer one longer so that every byte of the chunk stays.
@@ -130,7 +116,7 @@ void CoreEngn::setck(const uint8_t* bytes, int32_t count, bool flag) {
     std::memcpy(buf.data(), bytes, static_cast<std::size_t>(count));
     text.putat(buf.data(), 0, count + 1, true);
   }
-  e->inst->setck(text, bytes != nullptr && count > 0 ? count : 0, flag ? 1 : 0);
+  CoreEngs::setck(text, bytes != nullptr && count > 0 ? count : 0, flag ? 1 : 0, false);
 }
 
 void CoreEngn::prcss(void* const* inputs, void* const* outputs, int32_t frames, bool replacing, int16_t level,

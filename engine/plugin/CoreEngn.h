@@ -40,12 +40,14 @@ class CoreEngn : public CoreEngs {
   void getad(int32_t code, CoreFtab<double>* table, int16_t sel);
   void getah(int32_t code, CoreFtab<int16_t>* table, int16_t sel);
 
-  // getck: the state chunk of the first instance; *out points at the text
-  // kept by the engine until the next getck. setck hands a chunk to it.
+  // getck: the state document of all instances (option byte `flag`, with
+  // the POPUPMENU texts); *out points at the text kept by the engine until
+  // the next getck; its length with the NUL. setck restores one.
   int32_t getck(const uint8_t** out, bool flag);
   void setck(const uint8_t* bytes, int32_t count, bool flag);
-  // getck: the same state chunk copied into `out` under the chunk lock, so a
-  // concurrent request cannot replace it while it is copied. Its size.
+  // getck: the same state text copied into `out` (without the NUL) from
+  // this call's own copy, so a concurrent request cannot replace it while
+  // it is copied. Its size.
   int32_t getck(std::vector<uint8_t>& out, bool flag);
 
   // prcss: one host audio block (float or double channel pointers).
@@ -64,7 +66,5 @@ class CoreEngn : public CoreEngs {
   template <class T, class Get>
   void fill(CoreFtab<T>* table, Get get);
 
-  CoreStrg chunk_;    // the last chunk handed out (valid until the next getck)
-  CoreSema chunklock_;
   std::atomic<int64_t> empties_{0};
 };

@@ -27,6 +27,8 @@ void CoreEngs::setbs(int32_t code, const CoreStrg& text, CoreCidx* ix, int16_t s
 
 void CoreEngs::setbv(int32_t code, CoreCidx* ix, int16_t sel) {
   if (code == 327) bcast([](InstanceApi& in) { in.setbb(258, true, nullptr); });
+  if (code == 351) pldef();
+  if (code == 352) rinst();
   RdSlot slot(lock_);
   CoreEngb::setbv(code, ix, sel);
 }
@@ -41,4 +43,33 @@ void CoreEngs::rblst() {
     }
   }
   setbb(440, false, nullptr, -1);
+}
+
+int32_t CoreEngs::getck(CoreStrg& out, uint8_t option, int32_t popup) {
+  RdSlot slot(lock_);
+  return CoreEngb::getck(out, option, popup);
+}
+
+void CoreEngs::setck(const CoreStrg& text, int32_t length, uint8_t value, bool inside) {
+  CoreXml_ doc;
+  int32_t dcount = 0;
+  int32_t plug = -1;
+  const bool parsed = prsck(text, length, doc, dcount, plug);
+  if (parsed && dcount > 1 && plug >= 0) {
+    if (!inside) {
+      {
+        // The plug-in host (the last instance) first, from its own key.
+        RdSlot slot(lock_);
+        CoreEngb::setck(text, length, doc, dcount, 1, plug, last(), value);
+      }
+      rinst();
+    }
+  } else {
+    plug = -1;
+  }
+  {
+    RdSlot slot(lock_);
+    CoreEngb::setck(text, length, doc, dcount, plug, 0, 0, value);
+  }
+  rblst();
 }

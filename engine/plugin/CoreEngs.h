@@ -38,11 +38,43 @@ class CoreEngs : public CoreEngb {
   int32_t getbl(int32_t code, CoreCidx* ix, int16_t sel);
   CoreStrg getbs(int32_t code, CoreCidx* ix, int16_t sel);
   void setbs(int32_t code, const CoreStrg& text, CoreCidx* ix, int16_t sel);
-  // setbv: command 327 first sets bool 258 on every instance without the
-  // lock; 351 and 352 are forwarded only; then the body under a slot.
+  // setbv: commands 327 (bool 258 on every instance), 351 (pldef) and 352
+  // (rinst) first run their step without the lock; then the body under a
+  // slot.
   void setbv(int32_t code, CoreCidx* ix, int16_t sel);
   // rblst: the program-list rebuild after a state restore.
   void rblst();
+
+  // getck: the state document of all instances under a reader slot (see
+  // CoreEngb::getck).
+  int32_t getck(CoreStrg& out, uint8_t option, int32_t popup);
+  // setck: restores a state text of `length` bytes: when it names a plug-in
+  // host among several instances (and `inside` is false, as for every caller
+  // but the re-instantiation), the host is restored first and the instances
+  // are rebuilt from its definition; then every instance gets its part; then
+  // the program-list rebuild.
+  void setck(const CoreStrg& text, int32_t length, uint8_t value, bool inside);
+  // pldef: command 351: with more than one instance, captures the state of
+  // all instances into the plug-in host as its inception (text 353).
+  void pldef();
+  // rinst: command 352: rebuilds the instance list from the plug-in host's
+  // definition (the host stays last) and restores the new instances from its
+  // inception; without a host, an engine of several instances keeps its
+  // last instance only. A definition file outside the host library's preset
+  // folders is refused (bool 309 cleared, logged). An exception before the
+  // swap drops the new instances and restores the host's number.
+  void rinst();
+
+  // inctake: removes the plug-in host's inception (SETUP/SETUPn/SETUP/
+  // KAVROPLUGIN/KAVROINCEPTION, n = SETUP/KAVROPLUGIN) from a state document
+  // of all instances; true when it was there.
+  static bool inctake(CoreXml_& doc, int32_t& n);
+  // incmove: the plug-in host's new state `fresh` from a state document of
+  // all instances `doc`: the host's own SETUPn subtree (taken out of `doc`)
+  // with a copy of the document's SETUP (its old inception dropped) under
+  // SETUP/KAVROPLUGIN/KAVROINCEPTION; `n` the host's number. False (n -1)
+  // when the document names no plug-in host with a KAVROPLUGIN of its own.
+  static bool incmove(CoreXml_& doc, CoreXml_& fresh, int32_t& n);
 
   CoreRwlk& lock() noexcept { return lock_; }
 

@@ -15,6 +15,7 @@
 #include "engine/core/PrcsSizes.h"
 #include "engine/documents/CorePtcl.h"
 #include "engine/runtime/Logger.h"
+#include "tests/support/Golden.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -56,17 +57,7 @@ std::string startup(const std::string& body) {
   return out;
 }
 
-void golden(const std::string& name, const std::string& actual) {
-  const std::filesystem::path file = std::filesystem::path(TALVON_GOLDEN_DIR) / name;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::ofstream(file, std::ios::binary) << actual;
-    FAIL() << "golden file written, review it: " << file;
-  }
-  std::stringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(actual, want.str()) << name;
-}
+void golden(const std::string& name, const std::string& actual) { ::golden(TALVON_GOLDEN_DIR, name, actual); }
 
 TEST(PrcsLog, DefaultConfiguration) { golden("startup_default.log", startup("")); }
 

@@ -11,7 +11,9 @@
 
 namespace {
 
-const std::string kState = "<MULTI>1</MULTI><SETUP1>state of one</SETUP1>";
+// The first instance's state, and the engine's state document made of it.
+const std::string kState = "<SETUP><SELECTEDPROGRAM>3</SELECTEDPROGRAM></SETUP>";
+const std::string kEngineState = "<SETUP><SELECTEDPROGRAM> 3 </SELECTEDPROGRAM><MULTI> 1 </MULTI></SETUP>";
 
 // unpack: the item name and bytes of a packed chunk ("" when not packed).
 bool unpack(const std::string& chunk, std::string& name, std::string& data) {
@@ -66,9 +68,9 @@ TEST(CoreChnk, HostChunkPerMode) {
     if (*c.item != '\0') {
       ASSERT_TRUE(unpack(out, name, data));
       EXPECT_EQ(name, c.item);
-      EXPECT_EQ(data, kState);
+      EXPECT_EQ(data, kEngineState);
     } else {
-      EXPECT_EQ(out, kState);
+      EXPECT_EQ(out, kEngineState);
     }
     int32_t got480 = -1;
     bool cleared = false;
@@ -84,7 +86,7 @@ TEST(CoreChnk, HostChunkPerMode) {
     // Every chunk the host stores comes back to the instance as the state text.
     rig.chnk->setck(out.data(), static_cast<int32_t>(out.size()));
     ASSERT_FALSE(rig.applied().empty());
-    EXPECT_EQ(rig.applied().back(), kState);
+    EXPECT_EQ(rig.applied().back(), kEngineState);
   }
 }
 
@@ -164,7 +166,7 @@ TEST(CoreChnk, StateFiles) {
     rig.fakes[0]->i16[498] = 3;
     EXPECT_EQ(rig.chnk->savst(&busy, &extra), 3);
     ASSERT_FALSE(rig.applied().empty());
-    EXPECT_EQ(rig.applied().back(), kState);
+    EXPECT_EQ(rig.applied().back(), kEngineState);
     EXPECT_EQ(rig.fakes[0]->count("setbb", 516), 1u);
   }
 }

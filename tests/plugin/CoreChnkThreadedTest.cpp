@@ -30,7 +30,7 @@ TEST(CoreChnkThreaded, HostCopyWhileStateFilesRun) {
     int32_t mode;
   } cases[] = {{"packed", 2}, {"raw", 9}};
   TempDir dir;
-  const std::string big(1 << 18, 'x');
+  const std::string big = "<SETUP><BIG>" + std::string(1 << 18, 'x') + "</BIG></SETUP>";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ChunkRig rig(c.mode, big, dir / "state.dat", std::make_shared<Alternating>());

@@ -124,6 +124,9 @@ TEST(CoreEnln, CommandsThatAddAnInstanceMoveTheSelectorToTheLast) {
     SCOPED_TRACE(c.label);
     PctxRig rig(3);
     rig.fakes[0]->i16[265] = 3;
+    // A plug-in host last whose definition is refused: command 352 keeps the
+    // three instances (without a host it would keep the last one only).
+    rig.fakes[2]->bln[307] = true;
     CoreHndl<CorePctx> ctx = rig.context();
     CoreEnln& link = *ctx->dsif()->link();
     EXPECT_EQ(link.sel(), -1);

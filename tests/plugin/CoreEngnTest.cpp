@@ -169,20 +169,35 @@ TEST(CoreEngn, ArrayGetsFillFlaggedElements) {
   rig.eng->getai(67, nullptr, -1);  // a missing table does nothing
 }
 
-TEST(CoreEngn, ChunkPassesInstanceZero) {
+TEST(CoreEngn, ChunkIsTheStateOfAllInstances) {
   EngRig rig(makeFakes(2));
-  rig.fakes[0]->chunk = "state";
-  rig.fakes[0]->chunkanswer = 5;
+  rig.fakes[0]->chunk = "<SETUP><A>1</A></SETUP>";
+  rig.fakes[1]->chunk = "NOCHUNK";
+  const std::string all = "<SETUP><A> 1 </A><MULTI> 2 </MULTI><SETUP2> NOCHUNK </SETUP2></SETUP>";
   const uint8_t* out = nullptr;
-  EXPECT_EQ(rig.eng->getck(&out, true), 5);
+  EXPECT_EQ(rig.eng->getck(&out, true), static_cast<int32_t>(all.size()) + 1);
   ASSERT_NE(out, nullptr);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), 5), "state");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out)), all);
+  // The option byte reaches every instance.
+  for (auto& f : rig.fakes)
+    for (const auto& c : f->calls())
+      if (c.sw == "getck") {
+        EXPECT_EQ(c.value, 1);
+      }
+  // A text that is no state document goes to the first instance as it is;
+  // the others get an empty state call.
   const uint8_t bytes[] = {'a', 'b', 'c'};
   rig.eng->setck(bytes, 3, false);
-  auto calls = rig.fakes[0]->calls();
-  EXPECT_EQ(calls.back().sw, "setck");
-  EXPECT_EQ(calls.back().text, "abc");
-  EXPECT_EQ(rig.fakes[1]->count("setck"), 0u);
+  auto ck = [](const InstanceFake& f) {
+    InstanceFake::Call last;
+    for (const auto& c : f.calls())
+      if (c.sw == "setck") last = c;
+    return last;
+  };
+  EXPECT_EQ(ck(*rig.fakes[0]).text, "abc");
+  EXPECT_EQ(ck(*rig.fakes[0]).value, 3);
+  EXPECT_EQ(ck(*rig.fakes[1]).sw, "setck");
+  EXPECT_EQ(ck(*rig.fakes[1]).value, 0);
 }
 
 TEST(CoreEngn, AudioBlockEmptyPaths) {

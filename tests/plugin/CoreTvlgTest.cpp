@@ -629,14 +629,16 @@ TEST(CoreTvlgChunks, RawChunksPassBothWays) {
   host.block = 256;
   FxRig rig;
   InstanceFake& f = rig.f0();
-  f.chunk = "<ALL>state</ALL>";
-  f.chunkanswer = 16;
+  f.chunk = "<SETUP><ALL>state</ALL></SETUP>";
+  f.chunkanswer = 32;
   f.ints[478] = 9;  // a mode that hands chunks over unpacked
   Fx fx(rig);
   void* data = nullptr;
-  ASSERT_EQ(dispatch(fx.e, vst::effGetChunk, 0, 0, &data), 16);
+  // The engine's state document of its one instance.
+  const std::string doc = "<SETUP><ALL> state </ALL><MULTI> 1 </MULTI></SETUP>";
+  ASSERT_EQ(dispatch(fx.e, vst::effGetChunk, 0, 0, &data), static_cast<VstIntPtr>(doc.size()));
   ASSERT_NE(data, nullptr);
-  EXPECT_EQ(std::string(static_cast<char*>(data), 16), "<ALL>state</ALL>");
+  EXPECT_EQ(std::string(static_cast<char*>(data), doc.size()), doc);
 
   host.rate = 96000;
   host.block = 128;

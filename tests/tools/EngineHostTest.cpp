@@ -163,9 +163,7 @@ TEST(EngineHost, SuspendAndResumeSettleToTheSameOutput) {
 }
 
 // A state chunk taken and given back leaves the effect giving the same output.
-// Disabled while the effect's state chunk does not yet carry what a fresh
-// instance needs to play the same (the restored instance plays differently).
-TEST(EngineHost, DISABLED_StateChunkRestoreGivesTheSameOutput) {
+TEST(EngineHost, StateChunkRestoreGivesTheSameOutput) {
   EngineDir d;
   const Chans in = noise(24000);
   auto h = d.start(48000, 256);
