@@ -180,9 +180,8 @@ TEST(CapiExports, ClientRunsTheWholeOrder) {
 
 // The effect holds the display busy, so its controller boots the engine on
 // the demo library stage by stage and the display reports the finished boot
-// once. Needs the context's file-system manager to read the data folder the
-// configuration names (the bank is not found through it yet).
-TEST(CapiExports, DISABLED_ClientCallbackHearsTheFinishedBoot) {
+// once.
+TEST(CapiExports, ClientCallbackHearsTheFinishedBoot) {
   Lib lib;
   ASSERT_NE(lib.h, nullptr) << dlerror();
   TempDir dir;
