@@ -9,7 +9,8 @@ include kernels/ and tests/support. Fixture generators under tests/fixtures
 may include anything, and so may the tests of tools/, which check the tools
 against every part of the engine. The tools themselves are hosts and
 generators: of the engine they include only the portable layer and the VST
-2.4 numbers the effect shares.
+2.4 numbers the effect shares; the demo library generator also writes the
+engine's container format, so it may use the runtime and document layers.
 """
 import pathlib
 import re
@@ -26,6 +27,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCES = {".h", ".hpp", ".cpp", ".cc", ".inc"}
 # What the tools may include of engine/.
 TOOL_ENGINE = ("engine/platform/", "engine/plugin/VstCodes.h")
+# What the demo library generator may include besides.
+DEMO_ENGINE = ("engine/runtime/", "engine/documents/")
 
 
 def allowed(src: pathlib.PurePosixPath, inc: str) -> bool:
@@ -42,6 +45,8 @@ def allowed(src: pathlib.PurePosixPath, inc: str) -> bool:
             return False
         return RANK.get(target[1], 1 << 30) <= RANK.get(parts[1], -1)
     if parts[0] == "tools":
+        if len(parts) > 1 and parts[1] == "demo" and inc.startswith(DEMO_ENGINE):
+            return True
         return target[0] != "engine" or inc.startswith(TOOL_ENGINE)
     if parts[0] == "tests":
         folder = parts[1]

@@ -948,8 +948,8 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   void ctlalt(CoreCntl& c, bool on);
   // prmact: bool set 196: PRM `i`'s display switch, then the PRM refresh.
   void prmact(int32_t i, bool on) noexcept;
-  // prmrf: the PRM refresh that renames the controls from the PRM
-  // pre-labels (least form until control renaming lands: nothing).
+  // prmrf: the PRM refresh after a PRM's visibility, PRELABEL or place
+  // changed: the controls are bound again by PRELABEL (prmas).
   void prmrf() noexcept;
   // action: the posted-action interpreter: runs one step of the action in
   // `store` on the calling thread, leaving its status line in `out` (under

@@ -351,6 +351,8 @@ bool step(CorePrcs& p, const Msg& m, const char* s, CoreStrg& status) {
     if (p.ratelistused != 0) {
       // The state goes across the reload as a light chunk.
       const CoreStrg state = p.chunk(true);
+      // The slot is reloaded from the rate-conversion copy of the library.
+      p.rcopy();
       select(p, current(p));
       p.setck(state, state.size(), 0);
       p.ratelistused = 0;

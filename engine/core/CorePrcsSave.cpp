@@ -39,13 +39,15 @@ class PairHold {
 
 // bindctl: the mode of control `c` from the first visible PRM whose PRELABEL
 // is the decimal text of `number`.
-void bindctl(CoreProg& prog, int32_t c, int32_t number) {
+// The PRELABEL is read through the instance's text lock: text set 197
+// replaces it from another thread.
+void bindctl(CorePrcs& self, CoreProg& prog, int32_t c, int32_t number) {
   CoreCntl* ctl = prog.controls[c].get();
   if (ctl == nullptr) return;
   const CoreStrg label(static_cast<int>(number));
   for (int16_t j = 0; j < CoreProg::kPrms; ++j) {
     CorePrm_* prm = prog.prms[j].get();
-    if (prm == nullptr || !prm->visible || prm->prelabel != label) continue;
+    if (prm == nullptr || !prm->visible || self.txcpy(prm->prelabel) != label) continue;
     CoreLock hold(ctl->lock.get());
     ctl->mode = j;
     return;
@@ -132,9 +134,17 @@ void CorePrcs::prmas() {
     CoreLock hold(ctl->lock.get());
     ctl->mode = -1;
   }
-  for (int32_t c = 0; c < 8; ++c) bindctl(p, c, c + 1);
+  for (int32_t c = 0; c < 8; ++c) bindctl(*this, p, c, c + 1);
   // Controls 8 and 9 are the gains; the mix controls follow from 10.
-  for (int32_t c = 10; c < cfg.EXPANDEDMIXES + 10 && c < CoreProg::kControls; ++c) bindctl(p, c, c + 1);
+  for (int32_t c = 10; c < cfg.EXPANDEDMIXES + 10 && c < CoreProg::kControls; ++c) bindctl(*this, p, c, c + 1);
+}
+
+void CorePrcs::prmrf() noexcept {
+  try {
+    prmas();
+  } catch (...) {
+    logerr(CoreStrg("PRM refresh failed"), 1);
+  }
 }
 
 bool CorePrcs::setsr(int32_t rate, bool fromprog) {

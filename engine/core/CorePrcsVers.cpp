@@ -1,6 +1,4 @@
-// Storing the current program as a new version of an engine instance, and
-// the least form of an operation another part of the engine builds:
-//   prmrf   the renaming of the controls from the PRM pre-labels: nothing.
+// Storing the current program as a new version of an engine instance.
 #include "engine/core/PrcsFrame.h"
 
 int32_t CorePrcs::slver(const CoreStrg& name) {
@@ -34,4 +32,3 @@ int32_t CorePrcs::slver(const CoreStrg& name) {
   return curslot;
 }
 
-void CorePrcs::prmrf() noexcept {}

@@ -201,6 +201,15 @@ std::vector<ChainCase> chains() {
          EXPECT_EQ(p.ratelistused, 0);
          EXPECT_DOUBLE_EQ(mix(p, 0), 0.5);
        }},
+      {"DYNAMICRELOAD takes the slot from the rate-conversion library", "", kThree, 1,
+       {{"NEXTSTEP", "DYNAMICRELOAD"}}, {"DYNAMICRELOAD"}, true, 1, "0=Rom 1=One96 5=Five", "One96", 2,
+       [](ActnRig&, CorePrcs& p) {
+         p.ratelistused = 1;
+         auto* conv = new LoadLib();
+         conv->slots[1] = mkslot("One96", "one.xml", "0", progtext("One96"));
+         p.ratelib = CoreHndl<PlibFace>(conv);
+       },
+       [](ActnRig& r, CorePrcs&) { EXPECT_TRUE(r.alib->called("cpyfr 1 1")); }},
       {"DELAYEDCHUNK restores the kept chunk once", "", kThree, 1, {{"NEXTSTEP", "DELAYEDCHUNK"}}, {"DELAYEDCHUNK"},
        true, 5, "0=Rom 1=One 5=Five", "Five", 1,
        [](ActnRig&, CorePrcs& p) {

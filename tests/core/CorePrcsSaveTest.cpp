@@ -209,6 +209,31 @@ TEST(CorePrcsSave, PrmBindingsTable) {
   }
 }
 
+// The PRM settings bind the controls again: visibility (bool set 196),
+// PRELABEL (text set 197) and the exchange of two PRMs (command 205).
+TEST(CorePrcsSave, PrmSettingsRefreshTheBindings) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master(""));
+  ASSERT_FALSE(p->failed());
+  p->bootcell->store(0);
+  CoreProg& g = *p->prog;
+  CoreCidx three{3, 0};
+  p->setbb(196, true, &three);
+  EXPECT_EQ(g.controls[1]->getmd(), -1) << "a PRM without PRELABEL binds nothing";
+  p->setbs(197, CoreStrg("2"), &three);
+  EXPECT_EQ(g.controls[1]->getmd(), 3);
+  p->setbs(197, CoreStrg("4"), &three);
+  EXPECT_EQ(g.controls[1]->getmd(), -1);
+  EXPECT_EQ(g.controls[3]->getmd(), 3);
+  p->setbb(196, false, &three);
+  EXPECT_EQ(g.controls[3]->getmd(), -1) << "a hidden PRM binds nothing";
+  p->setbb(196, true, &three);
+  ASSERT_EQ(g.controls[3]->getmd(), 3);
+  CoreCidx swap{3, 6};
+  p->setbv(205, &swap);
+  EXPECT_EQ(g.controls[3]->getmd(), 6) << "the PRM moved to place 6";
+}
+
 // The engine sample-rate setter.
 TEST(CorePrcsSave, SampleRateSetterTable) {
   const struct {
