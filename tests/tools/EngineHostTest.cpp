@@ -163,9 +163,9 @@ TEST(EngineHost, SuspendAndResumeSettleToTheSameOutput) {
 }
 
 // A state chunk taken and given back leaves the effect giving the same output.
-// Disabled: the freshly booted effect's chunk is "NOCHUNK", and restoring it
-// into a second fresh effect (whose boot the restore completes) leaves that
-// effect about three times louder on the same program than the first.
+// Disabled while an effect boots only on a program selection or a state
+// restore: the first effect here never boots and its chunk is "NOCHUNK";
+// restoring that boots the second effect, which then plays its program.
 TEST(EngineHost, DISABLED_StateChunkRestoreGivesTheSameOutput) {
   EngineDir d;
   const Chans in = noise(24000);
