@@ -163,15 +163,15 @@ TEST(EngineHost, SuspendAndResumeSettleToTheSameOutput) {
 }
 
 // A state chunk taken and given back leaves the effect giving the same output.
-// Disabled while an effect boots only on a program selection or a state
-// restore: the first effect here never boots and its chunk is "NOCHUNK";
-// restoring that boots the second effect, which then plays its program.
-TEST(EngineHost, DISABLED_StateChunkRestoreGivesTheSameOutput) {
+TEST(EngineHost, StateChunkRestoreGivesTheSameOutput) {
   EngineDir d;
   const Chans in = noise(24000);
   auto h = d.start(48000, 256);
   ASSERT_TRUE(h);
   ASSERT_TRUE(h->hasChunks());
+  // A program selection boots the effect (no editor is open).
+  ASSERT_GT(h->numPrograms(), 2);
+  h->setProgram(2);
   const Chans before = drive(*h, Entry::Float, in, {256});
   const std::vector<uint8_t> saved = h->chunk();
   ASSERT_FALSE(saved.empty());
