@@ -216,6 +216,18 @@ TEST(PrcsText, Commands) {
        [](CorePrcs& p) { return p.delayedck.size() == 0; }},
       {"unknown command changes nothing", [](CorePrcs& p) { p.tlog->add(CoreStrg("line")); }, 9999,
        [](CorePrcs& p) { return p.tlog->count() == 1; }},
+      {"533 recomputes the external latency",
+       [](CorePrcs& p) {
+         p.extlatency = 77;
+         p.extmark1 = 5;
+       },
+       533, [](CorePrcs& p) { return p.extlatency == 0 && p.extmark1 == -1; }},
+      {"584 recomputes the external latency with the modules reset",
+       [](CorePrcs& p) {
+         p.extlatency = 77;
+         p.extmark1 = 5;
+       },
+       584, [](CorePrcs& p) { return p.extlatency == 0 && p.extmark1 == -1; }},
       {"285 restarts the mix countdown", [](CorePrcs& p) { p.cfg.MIXRATECYCLES = 7; }, 285,
        [](CorePrcs& p) { return p.mixsteps == 7; }},
       {"205 exchanges PRMs 2 and 5", nullptr, 205,
