@@ -16,25 +16,11 @@ TEST(CorePrcsChnkThreaded, ChunksUpdatesAndBlocksTogether) {
   LoadRig rig;
   auto p = rig.running();
   ASSERT_FALSE(p->failed());
-  {
-    int32_t stage = 0;
-    CoreStrg text("");
-    uint8_t first = 0, last = 0;
-    ASSERT_TRUE(p->boots(true, stage, text, first, last));
-  }
+  ASSERT_TRUE(LoadRig::bootall(*p));
 
   std::atomic<bool> stop{false};
   std::atomic<int64_t> blocks{0};
-  std::thread audio([&] {
-    std::vector<float> in(256, 0.25f), out(256, 0.0f);
-    void* ip[2] = {in.data(), in.data()};
-    void* op[2] = {out.data(), out.data()};
-    while (!stop.load()) {
-      p->prcss(ip, op, 256, 1, 0, 0.0, 0, 2);
-      ++blocks;
-      std::this_thread::yield();
-    }
-  });
+  std::thread audio = LoadRig::audio(*p, stop, blocks);
   std::thread gui([&] {
     for (int k = 0; !stop.load(); ++k) {
       p->updgu(k % 3 == 0 ? 44100 : 48000);

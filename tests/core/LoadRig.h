@@ -5,11 +5,13 @@
 // containers), and the loader's log lines read back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/documents/CoreXml_.h"
@@ -184,6 +186,27 @@ struct LoadRig : PrcsRig {
     auto p = inst(master(keys(more)));
     if (booted) p->bootcell->store(0);
     return p;
+  }
+  // bootall: runs every boot stage at once; true when the boot ended.
+  static bool bootall(CorePrcs& p) {
+    int32_t stage = 0;
+    CoreStrg text("");
+    uint8_t first = 0, last = 0;
+    return p.boots(true, stage, text, first, last);
+  }
+  // audio: a host audio thread running 256-frame blocks of a constant input
+  // until `stop`, counting them in `blocks`.
+  static std::thread audio(CorePrcs& p, std::atomic<bool>& stop, std::atomic<int64_t>& blocks) {
+    return std::thread([&p, &stop, &blocks] {
+      std::vector<float> in(256, 0.25f), out(256, 0.0f);
+      void* ip[2] = {in.data(), in.data()};
+      void* op[2] = {out.data(), out.data()};
+      while (!stop.load()) {
+        p.prcss(ip, op, 256, 1, 0, 0.0, 0, 2);
+        ++blocks;
+        std::this_thread::yield();
+      }
+    });
   }
   // running: a not yet booted instance with the keys a boot needs, slot 0
   // (the ROM program) and slot 1 (a container program), both gain-only with
