@@ -6,12 +6,15 @@
 
 #ifdef TV_TALVONCORE
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
 #include "tests/support/TempDir.h"
 #include "tools/demo/DemoLibrary.h"
 #include "tools/render/Render.h"
+#include "tools/wavfile/WavFile.h"
 
 namespace {
 
@@ -78,6 +81,28 @@ TEST(RenderEngine, TheOneKernelProgramGivesItsKernelBack) {
   EXPECT_EQ(r.measuredDelay, r.latency);
   EXPECT_GE(r.kernelError, 0.0);
   EXPECT_LT(r.kernelError, 1e-4);
+}
+
+// The processor chain of a loaded program runs: the compressor and the
+// clipper change the test signal's peak, where a chain left unprepared
+// passes it through untouched.
+TEST(RenderEngine, TheProcessorChainOfALoadedProgramShapesTheSignal) {
+  EngineDemo d;
+  WavFile in;
+  std::string error;
+  ASSERT_TRUE(in.read(d.dir / "signal.wav", error)) << error;
+  double inPeak = 0.0;
+  for (const auto& c : in.channels)
+    for (double v : c) inPeak = std::max(inPeak, std::abs(v));
+  ASSERT_GT(inPeak, 0.0);
+
+  RenderOptions o = impulseThrough(d, "Dynamics", 64, false);
+  o.input = d.dir / "signal.wav";
+  o.impulseAt = -1;
+  RenderReport r;
+  ASSERT_TRUE(Render::run(o, r, error)) << error;
+  const double changeDb = 20.0 * std::log10(r.peak / inPeak);
+  EXPECT_GT(std::abs(changeDb), 1.0) << "output peak " << r.peak << " against the input's " << inPeak;
 }
 
 TEST(RenderEngine, TheHostSeesTheBankBesideTheFixedFirstProgram) {
