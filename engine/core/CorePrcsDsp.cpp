@@ -186,6 +186,12 @@ void CorePrcs::kernels(int32_t p, int32_t n) noexcept {
     return;
   }
   if (gainonly) {
+    // The gain-pad stage writes its gains to fixed cells at every control
+    // step, so a modulated gain follows its source here.
+    if (prog.valid() && prog->gainpad.valid()) {
+      onlygain[0] = *prog->gainpad->lcell();
+      onlygain[1] = *prog->gainpad->rcell();
+    }
     for (int32_t i = 0; i < n; ++i) {
       outL[i] = inL[i] * onlygain[0];
       outR[i] = inR[i] * onlygain[1];

@@ -105,6 +105,51 @@ TEST(RenderEngine, TheProcessorChainOfALoadedProgramShapesTheSignal) {
   EXPECT_GT(std::abs(changeDb), 1.0) << "output peak " << r.peak << " against the input's " << inPeak;
 }
 
+// A program's LFO drives its gain: a steady tone comes out with an envelope
+// that swings at the LFO's rate (2 Hz: the same level half a second later,
+// another a quarter second later), where an unmodulated gain leaves it flat.
+TEST(RenderEngine, AnLfoOnTheGainMovesTheEnvelopeAtItsRate) {
+  EngineDemo d;
+  const int32_t rate = DemoLibrary::kRate;
+  WavFile tone;
+  tone.rate = rate;
+  tone.channels.assign(2, std::vector<double>(static_cast<size_t>(3 * rate)));
+  for (auto& c : tone.channels)
+    for (size_t i = 0; i < c.size(); ++i) c[i] = 0.25 * std::sin(2.0 * 3.14159265358979 * 1000.0 * i / rate);
+  std::string error;
+  ASSERT_TRUE(tone.write(d.dir / "tone.wav", error)) << error;
+
+  RenderOptions o = impulseThrough(d, "Tremolo", 64, false);
+  o.input = d.dir / "tone.wav";
+  o.impulseAt = -1;
+  RenderReport r;
+  ASSERT_TRUE(Render::run(o, r, error)) << error;
+  WavFile out;
+  ASSERT_TRUE(out.read(o.output, error)) << error;
+  // level: the RMS of the left channel over the 20 ms from `at` seconds.
+  auto level = [&](double at) {
+    const auto from = static_cast<size_t>(at * rate) + static_cast<size_t>(std::max(r.latency, 0));
+    const auto n = static_cast<size_t>(0.02 * rate);
+    double sum = 0.0;
+    for (size_t i = from; i < from + n && i < out.channels[0].size(); ++i) sum += out.channels[0][i] * out.channels[0][i];
+    return std::sqrt(sum / static_cast<double>(n));
+  };
+  double lo = 1e9, hi = 0.0;
+  for (double t = 0.5; t < 2.5; t += 0.02) {
+    lo = std::min(lo, level(t));
+    hi = std::max(hi, level(t));
+  }
+  ASSERT_GT(lo, 0.0);
+  EXPECT_GT(20.0 * std::log10(hi / lo), 6.0) << "the envelope barely moves: " << lo << " to " << hi;
+  int periodic = 0, shifted = 0;
+  for (double t = 0.5; t < 1.0; t += 0.05) {
+    periodic += std::abs(20.0 * std::log10(level(t + 0.5) / level(t))) < 1.0 ? 1 : 0;
+    shifted += std::abs(20.0 * std::log10(level(t + 0.25) / level(t))) > 1.0 ? 1 : 0;
+  }
+  EXPECT_GE(periodic, 9) << "the envelope does not repeat every half second";
+  EXPECT_GE(shifted, 6) << "the envelope does not change within a half period";
+}
+
 TEST(RenderEngine, TheHostSeesTheBankBesideTheFixedFirstProgram) {
   EngineDemo d;
   RenderOptions o;
