@@ -69,18 +69,30 @@ TEST(RenderEngine, AnImpulseComesOutAtTheReportedLatency) {
 }
 
 // Selecting a preset restores its state, which boots the instance first;
-// the impulse then comes back as the kernel, at the reported latency.
-TEST(RenderEngine, TheOneKernelProgramGivesItsKernelBack) {
+// the impulse then comes back as the kernel, at the reported latency: the
+// short kernel through the direct-convolution slot, the room's second-long
+// tail through the partitioned one.
+TEST(RenderEngine, TheKernelProgramsGiveTheirKernelsBack) {
   EngineDemo d;
-  RenderOptions o = impulseThrough(d, "Impulse", 64, false);
-  o.expectKernel = d.dir / "data/Vectors/Impulse.wav";
-  RenderReport r;
-  std::string error;
-  ASSERT_TRUE(Render::run(o, r, error)) << error;
-  EXPECT_EQ(r.programName, "Impulse");
-  EXPECT_EQ(r.measuredDelay, r.latency);
-  EXPECT_GE(r.kernelError, 0.0);
-  EXPECT_LT(r.kernelError, 1e-4);
+  const struct {
+    const char* label;
+    const char* program;
+    const char* kernel;
+  } cases[] = {
+      {"one short kernel", "Impulse", "data/Vectors/Impulse.wav"},
+      {"room with its long tail", "Room", "data/Vectors/Room.wav"},
+  };
+  for (const auto& c : cases) {
+    RenderOptions o = impulseThrough(d, c.program, 64, false);
+    o.expectKernel = d.dir / c.kernel;
+    RenderReport r;
+    std::string error;
+    ASSERT_TRUE(Render::run(o, r, error)) << c.label << ": " << error;
+    EXPECT_EQ(r.programName, c.program) << c.label;
+    EXPECT_EQ(r.measuredDelay, r.latency) << c.label;
+    EXPECT_GE(r.kernelError, 0.0) << c.label;
+    EXPECT_LT(r.kernelError, 1e-4) << c.label;
+  }
 }
 
 // The processor chain of a loaded program runs: the compressor and the
