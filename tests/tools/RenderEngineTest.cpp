@@ -115,6 +115,23 @@ TEST(RenderEngine, TheProcessorChainOfALoadedProgramShapesTheSignal) {
   ASSERT_TRUE(Render::run(o, r, error)) << error;
   const double changeDb = 20.0 * std::log10(r.peak / inPeak);
   EXPECT_GT(std::abs(changeDb), 1.0) << "output peak " << r.peak << " against the input's " << inPeak;
+
+  // The test signal's first second swells up and down: at its top it stands
+  // well above the compressor's threshold, 0.2 s in about 9 dB lower. The
+  // compressor narrows that spread.
+  WavFile out;
+  ASSERT_TRUE(out.read(o.output, error)) << error;
+  auto level = [](const std::vector<double>& x, double at, size_t shift) {
+    const auto from = static_cast<size_t>(at * DemoLibrary::kRate) + shift;
+    const auto n = static_cast<size_t>(0.02 * DemoLibrary::kRate);
+    double sum = 0.0;
+    for (size_t i = from; i < from + n && i < x.size(); ++i) sum += x[i] * x[i];
+    return 10.0 * std::log10(std::max(sum / static_cast<double>(n), 1e-30));
+  };
+  const auto shift = static_cast<size_t>(std::max(r.latency, 0));
+  const double spreadIn = level(in.channels[0], 0.5, 0) - level(in.channels[0], 0.2, 0);
+  const double spreadOut = level(out.channels[0], 0.5, shift) - level(out.channels[0], 0.2, shift);
+  EXPECT_LT(spreadOut, spreadIn - 2.0) << "input spread " << spreadIn << " dB, output " << spreadOut << " dB";
 }
 
 // A program's LFO drives its gain: a steady tone comes out with an envelope
