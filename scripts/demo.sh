@@ -51,7 +51,8 @@ for program in Impulse Room Dynamics Tremolo; do
     --in "$demo/signal.wav" --out "$demo/results/$program.wav" | tee "$demo/results/$program.txt"
 
   extra=()
-  [ "$program" = Impulse ] && extra=(--expect-kernel "$demo/data/Vectors/Impulse.wav")
+  # The two kernel programs give their kernels back, the room's tail included.
+  case "$program" in Impulse | Room) extra=(--expect-kernel "$demo/data/Vectors/$program.wav") ;; esac
   "${render[@]}" --program "$program" --warmup 2 --impulse-at 1000 "${extra[@]}" \
     --in "$demo/impulse.wav" --out "$demo/results/$program-impulse.wav" > "$demo/results/$program-impulse.txt"
   latency=$(sed -n 's/^latency: \([0-9-]*\) samples.*/\1/p' "$demo/results/$program-impulse.txt")
@@ -67,12 +68,12 @@ for program in Impulse Room Dynamics Tremolo; do
     echo "FAIL $program: measured delay $delay, reported latency $latency"
     failed=1
   fi
-  if [ "$program" = Impulse ]; then
+  if [ "${#extra[@]}" -gt 0 ]; then
     diff=$(sed -n 's/^kernel difference: \(.*\)$/\1/p' "$demo/results/$program-impulse.txt")
     if awk -v d="$diff" 'BEGIN { exit !(d >= 0 && d < 1e-4) }'; then
-      echo "ok   Impulse: the kernel comes back (largest difference $diff)"
+      echo "ok   $program: the kernel comes back (largest difference $diff)"
     else
-      echo "FAIL Impulse: the kernel does not come back (largest difference $diff)"
+      echo "FAIL $program: the kernel does not come back (largest difference $diff)"
       failed=1
     fi
   fi

@@ -186,6 +186,12 @@ void CorePrcs::kernels(int32_t p, int32_t n) noexcept {
     return;
   }
   if (gainonly) {
+    // The gain-pad stage writes its gains to fixed cells at every control
+    // step, so a modulated gain follows its source here.
+    if (prog.valid() && prog->gainpad.valid()) {
+      onlygain[0] = *prog->gainpad->lcell();
+      onlygain[1] = *prog->gainpad->rcell();
+    }
     for (int32_t i = 0; i < n; ++i) {
       outL[i] = inL[i] * onlygain[0];
       outR[i] = inR[i] * onlygain[1];
@@ -194,11 +200,11 @@ void CorePrcs::kernels(int32_t p, int32_t n) noexcept {
   }
   const int16_t e = unitsused;
   const int32_t spare = this->spare();
-  // player: unit u's player when it is prepared (a released or failed
-  // set-up leaves a player without rings, which plays nothing).
+  // player: unit u's player when it is ready (a released or failed set-up
+  // leaves a player that plays nothing).
   auto player = [&](int32_t u) -> CoreKply* {
     CoreKply* k = u >= 0 && u < static_cast<int32_t>(units.size()) ? units[static_cast<std::size_t>(u)].player() : nullptr;
-    return k != nullptr && k->allocated() > 0 ? k : nullptr;
+    return k != nullptr && k->ready() ? k : nullptr;
   };
   // elem: the element record unit u plays: its own (the spare unit's is the
   // last record), or in an element crossfade element 0 for the spare unit.

@@ -72,7 +72,9 @@ void CorePrcs::extlt(bool reset, int32_t value, bool locked) noexcept {
         ExtPrep& r = extprep[i];
         int32_t lat = 0;
         if (m != nullptr && m->loaded()) {
-          if (!m->prepared() || (r.rate == samplerate && r.block == blocksize)) {
+          // A module prepared for this rate and block keeps its latency; any
+          // other (a freshly loaded one included) is prepared now.
+          if (m->prepared() && r.rate == samplerate && r.block == blocksize) {
             lat = r.latency;
           } else {
             lat = m->prepr(samplerate, blocksize, ctxfsys, 0);

@@ -59,6 +59,7 @@ int32_t CoreKply::setal(int32_t s, int32_t b, int32_t shortLen, int32_t padded, 
     // An alternative slot outside the table would index past it.
     if (slot_ < 0 || slot_ >= CoreKmtb::kSlots) slot_ = 3;
   }
+  ready_ = 0;
   if (b < 1) return -1;
   const CoreKslt& t = table_[slot_];
 
@@ -87,6 +88,9 @@ int32_t CoreKply::setal(int32_t s, int32_t b, int32_t shortLen, int32_t padded, 
   block_ = t.block == -1 ? b : t.block;
   ws_.block = block_;
   kd_.blockKind = t.blockKind;
+  // A slot that consumes the kernel as a whole block plays the element's
+  // fast-rate kernel; the others play its slow-rate one.
+  fast_ = t.blockKind != 0 ? 1 : 0;
 
   short_ = shortLen;
   unit_ = shortLen;
@@ -99,6 +103,7 @@ int32_t CoreKply::setal(int32_t s, int32_t b, int32_t shortLen, int32_t padded, 
 }
 
 bool CoreKply::prepr() {
+  ready_ = 0;
   if (init_ != nullptr && !init_(kd_.padded, &kd_, &ws_, block_, &unit_)) return false;
   const int32_t u = std::max(unit_, 0);
   size_ = 3 * u;
@@ -120,6 +125,7 @@ bool CoreKply::prepr() {
     std::fill(ringL_.view(), ringL_.view() + alloc_, 0.0);
     std::fill(ringR_.view(), ringR_.view() + alloc_, 0.0);
   }
+  ready_ = (held_ != 0 && alloc_ > 0) || (init_ != nullptr && u == 0) ? 1 : 0;
   logmsg(CoreStrg("player ") + name_ + CoreStrg(": ") + CoreStrg(short_) + CoreStrg(":") +
              CoreStrg(kd_.padded) + CoreStrg(":") + CoreStrg(unit_),
          1, 3);
@@ -144,6 +150,7 @@ void CoreKply::free_() noexcept {
   held_ = 0;
   alloc_ = 0;
   fast_ = 0;
+  ready_ = 0;
 }
 
 void CoreKply::rlset() {
@@ -161,6 +168,7 @@ void CoreKply::clear(bool flag) {
 }
 
 void CoreKply::clrfn() noexcept {
+  ready_ = 0;
   process_ = nullptr;
   init_ = nullptr;
   relInit_ = nullptr;

@@ -141,6 +141,10 @@ class CoreKply {
   int32_t ringUnit() const noexcept { return unit_; }
   int32_t ringSize() const noexcept { return size_; }
   int32_t allocated() const noexcept { return alloc_; }
+  // ready: prepared and able to play: it holds the rings of its ring unit, or
+  // its slot's own set-up asked for no rings (a slot that keeps its history
+  // itself).
+  bool ready() const noexcept { return ready_ != 0; }
   int32_t shortLen() const noexcept { return short_; }
   double* ringL() const noexcept { return ringL_.view(); }
   double* ringR() const noexcept { return ringR_.view(); }
@@ -180,6 +184,7 @@ class CoreKply {
   uint8_t fallback_ = 0;
   uint8_t untimed_ = 1;
   uint8_t held_ = 0;
+  uint8_t ready_ = 0;
   uint8_t setupDone_ = 0;
   CoreKmtb table_;
   CoreKprc process_ = nullptr;

@@ -6,12 +6,15 @@
 
 #ifdef TV_TALVONCORE
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
 #include "tests/support/TempDir.h"
 #include "tools/demo/DemoLibrary.h"
 #include "tools/render/Render.h"
+#include "tools/wavfile/WavFile.h"
 
 namespace {
 
@@ -66,18 +69,114 @@ TEST(RenderEngine, AnImpulseComesOutAtTheReportedLatency) {
 }
 
 // Selecting a preset restores its state, which boots the instance first;
-// the impulse then comes back as the kernel, at the reported latency.
-TEST(RenderEngine, TheOneKernelProgramGivesItsKernelBack) {
+// the impulse then comes back as the kernel, at the reported latency: the
+// short kernel through the direct-convolution slot, the room's second-long
+// tail through the partitioned one.
+TEST(RenderEngine, TheKernelProgramsGiveTheirKernelsBack) {
   EngineDemo d;
-  RenderOptions o = impulseThrough(d, "Impulse", 64, false);
-  o.expectKernel = d.dir / "data/Vectors/Impulse.wav";
-  RenderReport r;
+  const struct {
+    const char* label;
+    const char* program;
+    const char* kernel;
+  } cases[] = {
+      {"one short kernel", "Impulse", "data/Vectors/Impulse.wav"},
+      {"room with its long tail", "Room", "data/Vectors/Room.wav"},
+  };
+  for (const auto& c : cases) {
+    RenderOptions o = impulseThrough(d, c.program, 64, false);
+    o.expectKernel = d.dir / c.kernel;
+    RenderReport r;
+    std::string error;
+    ASSERT_TRUE(Render::run(o, r, error)) << c.label << ": " << error;
+    EXPECT_EQ(r.programName, c.program) << c.label;
+    EXPECT_EQ(r.measuredDelay, r.latency) << c.label;
+    EXPECT_GE(r.kernelError, 0.0) << c.label;
+    EXPECT_LT(r.kernelError, 1e-4) << c.label;
+  }
+}
+
+// The processor chain of a loaded program runs: the compressor and the
+// clipper change the test signal's peak, where a chain left unprepared
+// passes it through untouched.
+TEST(RenderEngine, TheProcessorChainOfALoadedProgramShapesTheSignal) {
+  EngineDemo d;
+  WavFile in;
   std::string error;
+  ASSERT_TRUE(in.read(d.dir / "signal.wav", error)) << error;
+  double inPeak = 0.0;
+  for (const auto& c : in.channels)
+    for (double v : c) inPeak = std::max(inPeak, std::abs(v));
+  ASSERT_GT(inPeak, 0.0);
+
+  RenderOptions o = impulseThrough(d, "Dynamics", 64, false);
+  o.input = d.dir / "signal.wav";
+  o.impulseAt = -1;
+  RenderReport r;
   ASSERT_TRUE(Render::run(o, r, error)) << error;
-  EXPECT_EQ(r.programName, "Impulse");
-  EXPECT_EQ(r.measuredDelay, r.latency);
-  EXPECT_GE(r.kernelError, 0.0);
-  EXPECT_LT(r.kernelError, 1e-4);
+  const double changeDb = 20.0 * std::log10(r.peak / inPeak);
+  EXPECT_GT(std::abs(changeDb), 1.0) << "output peak " << r.peak << " against the input's " << inPeak;
+
+  // The test signal's first second swells up and down: at its top it stands
+  // well above the compressor's threshold, 0.2 s in about 9 dB lower. The
+  // compressor narrows that spread.
+  WavFile out;
+  ASSERT_TRUE(out.read(o.output, error)) << error;
+  auto level = [](const std::vector<double>& x, double at, size_t shift) {
+    const auto from = static_cast<size_t>(at * DemoLibrary::kRate) + shift;
+    const auto n = static_cast<size_t>(0.02 * DemoLibrary::kRate);
+    double sum = 0.0;
+    for (size_t i = from; i < from + n && i < x.size(); ++i) sum += x[i] * x[i];
+    return 10.0 * std::log10(std::max(sum / static_cast<double>(n), 1e-30));
+  };
+  const auto shift = static_cast<size_t>(std::max(r.latency, 0));
+  const double spreadIn = level(in.channels[0], 0.5, 0) - level(in.channels[0], 0.2, 0);
+  const double spreadOut = level(out.channels[0], 0.5, shift) - level(out.channels[0], 0.2, shift);
+  EXPECT_LT(spreadOut, spreadIn - 2.0) << "input spread " << spreadIn << " dB, output " << spreadOut << " dB";
+}
+
+// A program's LFO drives its gain: a steady tone comes out with an envelope
+// that swings at the LFO's rate (2 Hz: the same level half a second later,
+// another a quarter second later), where an unmodulated gain leaves it flat.
+TEST(RenderEngine, AnLfoOnTheGainMovesTheEnvelopeAtItsRate) {
+  EngineDemo d;
+  const int32_t rate = DemoLibrary::kRate;
+  WavFile tone;
+  tone.rate = rate;
+  tone.channels.assign(2, std::vector<double>(static_cast<size_t>(3 * rate)));
+  for (auto& c : tone.channels)
+    for (size_t i = 0; i < c.size(); ++i) c[i] = 0.25 * std::sin(2.0 * 3.14159265358979 * 1000.0 * i / rate);
+  std::string error;
+  ASSERT_TRUE(tone.write(d.dir / "tone.wav", error)) << error;
+
+  RenderOptions o = impulseThrough(d, "Tremolo", 64, false);
+  o.input = d.dir / "tone.wav";
+  o.impulseAt = -1;
+  RenderReport r;
+  ASSERT_TRUE(Render::run(o, r, error)) << error;
+  WavFile out;
+  ASSERT_TRUE(out.read(o.output, error)) << error;
+  // level: the RMS of the left channel over the 20 ms from `at` seconds.
+  auto level = [&](double at) {
+    const auto from = static_cast<size_t>(at * rate) + static_cast<size_t>(std::max(r.latency, 0));
+    const auto n = static_cast<size_t>(0.02 * rate);
+    double sum = 0.0;
+    for (size_t i = from; i < from + n && i < out.channels[0].size(); ++i) sum += out.channels[0][i] * out.channels[0][i];
+    return std::sqrt(sum / static_cast<double>(n));
+  };
+  double lo = 1e9, hi = 0.0;
+  for (double t = 0.5; t < 2.5; t += 0.02) {
+    lo = std::min(lo, level(t));
+    hi = std::max(hi, level(t));
+  }
+  ASSERT_GT(lo, 0.0);
+  EXPECT_GT(20.0 * std::log10(hi / lo), 6.0) << "the envelope barely moves: " << lo << " to " << hi;
+  int periodic = 0, shifted = 0;
+  for (double t = 0.5; t < 1.0; t += 0.05) {
+    periodic += std::abs(20.0 * std::log10(level(t + 0.5) / level(t))) < 1.0 ? 1 : 0;
+    shifted += std::abs(20.0 * std::log10(level(t + 0.25) / level(t))) > 1.0 ? 1 : 0;
+  }
+  EXPECT_GE(periodic, 9) << "the envelope does not repeat every half second";
+  EXPECT_GE(shifted, 6) << "the envelope does not change within a half period";
 }
 
 TEST(RenderEngine, TheHostSeesTheBankBesideTheFixedFirstProgram) {

@@ -197,10 +197,15 @@ std::string DemoLibrary::programDocument(const std::string& name) {
   // A kernel element: without lengths the engine keeps only the kernel's
   // first samples, so both rates get one (microseconds, at least the
   // kernel's own length, which then bounds it).
-  auto kernel = [](const std::string& file, int32_t microseconds) {
+  // The slow-rate length is bounded by the master LTIMED (10 ms by default)
+  // and is what a direct-convolution slot plays; a longer kernel sets
+  // FORCEOT2, which runs its element on the partitioned slot over the whole
+  // fast-rate length.
+  auto kernel = [](const std::string& file, int32_t microseconds, bool fastRate) {
     const std::string len = std::to_string(microseconds);
-    return "<H1><ELEMENT><VECTOR><ELEMENT>" + key("FILENAME", file) + "</ELEMENT><COMMON>" +
-           key("OFFSET", std::to_string(kOffsetUs)) + key("OT1", key("LENGTH", len) + key("FADEOUT", "0")) + key("OT2", key("LENGTH", len) + key("FADEOUT", "0")) +
+    return "<H1>" + (fastRate ? key("FORCEOT2", "1") : std::string()) + "<ELEMENT><VECTOR><ELEMENT>" +
+           key("FILENAME", file) + "</ELEMENT><COMMON>" + key("OFFSET", std::to_string(kOffsetUs)) +
+           key("OT1", key("LENGTH", len) + key("FADEOUT", "0")) + key("OT2", key("LENGTH", len) + key("FADEOUT", "0")) +
            "</COMMON></VECTOR></ELEMENT></H1>";
   };
   // The kernel's sync point is placed OFFSET into the kernel buffer; a
@@ -211,10 +216,10 @@ std::string DemoLibrary::programDocument(const std::string& name) {
   std::string body;
   if (name == "Impulse") {
     body = key("DESCRIPTION", "One short kernel; a unit impulse gives it back at the reported latency") +
-           ahead + kernel("Impulse.wav", 10000);
+           ahead + kernel("Impulse.wav", 10000, false);
   } else if (name == "Room") {
     body = key("DESCRIPTION", "A synthesised room: direct sound, early reflections, a decaying noise tail") +
-           ahead + kernel("Room.wav", 1300000);
+           ahead + kernel("Room.wav", 1300000, true);
   } else if (name == "Dynamics") {
     body = key("DESCRIPTION", "A linked compressor followed by a saturating clipper") +
            "<A1><MUTE>0</MUTE><CONTROL>" + key("GAINPADFACTOR", "0.0") + "</CONTROL></A1>" +
