@@ -228,7 +228,7 @@ TEST(OptAdjust, CompensationBlock) {
 }
 
 // Every set-up player takes the instance's player option and its element's
-// three bus values (first, last, spec); the crossfade partner on the last
+// three bus values (begin, end, add-mid); the crossfade partner on the last
 // unit takes none of element 0's.
 TEST(OptAdjust, PlayerOptionAndBusValues) {
   const struct {
@@ -237,7 +237,7 @@ TEST(OptAdjust, PlayerOptionAndBusValues) {
     int16_t bus[3];  // element 1's SYNCBEGIN, SYNCEND, SYNCADDMID
   } rows[] = {
       {"no option, no bus", 0, {-1, -1, -1}},
-      {"option, bus 2..5 spec 1", 1, {2, 5, 1}},
+      {"option, bus 2..5 add-mid 1", 1, {2, 5, 1}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.label);

@@ -12,16 +12,6 @@
 
 namespace {
 
-struct Fx {
-  CoreTvlg* p;
-  AEffect* e;
-  explicit Fx(FxRig& rig) : p(rig.effect()), e(p->getAeffect()) {}
-  ~Fx() { dispatch(e, vst::effClose); }
-  Fx(const Fx&) = delete;
-  Fx& operator=(const Fx&) = delete;
-  CorePpwr& m() { return *p; }
-};
-
 // SizeCase: what getms answers and writes as the size of a message without
 // a buffer.
 struct SizeCase {

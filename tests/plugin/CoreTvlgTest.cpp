@@ -17,17 +17,6 @@
 
 namespace {
 
-// Fx: an effect of `rig` on the host, closed and destroyed by the host's
-// effClose at the end.
-struct Fx {
-  CoreTvlg* p;
-  AEffect* e;
-  explicit Fx(FxRig& rig, bool thread = false) : p(rig.effect(thread)), e(p->getAeffect()) {}
-  ~Fx() { dispatch(e, vst::effClose); }
-  Fx(const Fx&) = delete;
-  Fx& operator=(const Fx&) = delete;
-};
-
 std::vector<InstanceFake::Call> after(const InstanceFake& f, std::size_t from, const std::string& sw, int32_t code) {
   std::vector<InstanceFake::Call> v;
   const auto all = f.calls();

@@ -11,15 +11,6 @@
 
 namespace {
 
-struct Fx {
-  CoreTvlg* p;
-  AEffect* e;
-  explicit Fx(FxRig& rig) : p(rig.effect()), e(p->getAeffect()) {}
-  ~Fx() { dispatch(e, vst::effClose); }
-  Fx(const Fx&) = delete;
-  Fx& operator=(const Fx&) = delete;
-};
-
 VstIntPtr vendor(AEffect* e, int32_t index, VstIntPtr value, void* ptr, float opt = 0.0f) {
   return dispatch(e, vst::effVendorSpecific, index, value, ptr, opt);
 }

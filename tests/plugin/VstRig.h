@@ -181,6 +181,19 @@ inline VstIntPtr dispatch(AEffect* e, int32_t op, int32_t index = 0, VstIntPtr v
   return e->dispatcher(e, op, index, value, ptr, opt);
 }
 
+// Fx: an effect of `rig` on the host (its controller on a thread of its own
+// with `thread`), closed and destroyed by the host's effClose at the end.
+struct Fx {
+  CoreTvlg* p;
+  AEffect* e;
+  explicit Fx(FxRig& rig, bool thread = false) : p(rig.effect(thread)), e(p->getAeffect()) {}
+  ~Fx() { dispatch(e, vst::effClose); }
+  Fx(const Fx&) = delete;
+  Fx& operator=(const Fx&) = delete;
+  // m: the effect's editor message interface.
+  CorePpwr& m() { return *p; }
+};
+
 // sets: the recorded sets of `sw` with `code` on a fake, in call order.
 inline std::vector<InstanceFake::Call> sets(const InstanceFake& f, const std::string& sw, int32_t code) {
   std::vector<InstanceFake::Call> v;
