@@ -268,6 +268,9 @@ void CoreEngb::route(CoreEnst* e, bool plughost) {
 
 void CoreEngb::rbmap() {
   host_->reset();
+  // Positions are claimed anew: an instance that moved leaves no claim at its
+  // former position, which would register it twice. The map keeps its length.
+  std::fill(posmap_.begin(), posmap_.end(), -1);
   for (int32_t i = 0;; ++i) {
     CoreEnst* e = entry(i);
     if (e == nullptr) break;

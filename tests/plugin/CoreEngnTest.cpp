@@ -57,6 +57,15 @@ TEST(CoreEngn, PositionMapHolesAndLaterClaimWins) {
   ASSERT_EQ(nodes.size(), 2u);
   EXPECT_EQ(nodes[0].idx, 2);
   EXPECT_EQ(nodes[1].idx, 0);
+  // An instance that moves is registered once, at its new position only.
+  rig.fakes[0]->i16[441] = 3;
+  EXPECT_TRUE(rig.eng->getbb(442, nullptr, 0));
+  const auto moved = rig.host->nodes();
+  ASSERT_EQ(moved.size(), 2u);
+  EXPECT_EQ(moved[0].idx, 2);
+  EXPECT_EQ(moved[1].idx, 0);
+  EXPECT_EQ(rig.eng->posmap()[5], -1);
+  EXPECT_EQ(rig.eng->posmap()[3], 0);
 }
 
 TEST(CoreEngn, RoutingStepsFromSlots) {
