@@ -29,7 +29,9 @@ using Chans = std::vector<std::vector<double>>;
 
 // ThreeLib: the demo library with a master configuration for three instances
 // in the call mode given (2: one after another; 0: broadcast to the call
-// threads); the further instances read the numbered copies of the bank.
+// threads). The context names instance n's bank after the first one's with
+// n and an upper-case extension (DemoBank2.XML): the further instances read
+// copies of the bank under those names.
 struct ThreeLib {
   TempDir dir;
   explicit ThreeLib(int16_t callmode) {
@@ -126,10 +128,9 @@ Chans play(CoreEngn& e, const Chans& in) {
   Chans out(2, std::vector<double>(n, 0.0));
   for (std::size_t at = 0; at < n; at += kBlock) {
     const auto frames = static_cast<int32_t>(std::min<std::size_t>(kBlock, n - at));
-    const double* ip[2] = {in[0].data() + at, in[1].data() + at};
-    double* op[2] = {out[0].data() + at, out[1].data() + at};
-    e.prcss(reinterpret_cast<void* const*>(const_cast<double**>(ip)), reinterpret_cast<void* const*>(op), frames,
-            true, 0, 0.0, true, 2, 2);
+    void* ip[2] = {const_cast<double*>(in[0].data() + at), const_cast<double*>(in[1].data() + at)};
+    void* op[2] = {out[0].data() + at, out[1].data() + at};
+    e.prcss(ip, op, frames, true, 0, 0.0, true, 2, 2);
   }
   EXPECT_EQ(e.empties(), 0) << "blocks took the empty-graph path";
   return out;
