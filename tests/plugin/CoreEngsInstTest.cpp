@@ -25,13 +25,6 @@ const std::string kInception =
     "<SETUP3><SETUP><A>three</A></SETUP></SETUP3><SETUP4><SETUP><KAVROPLUGIN><NAME>Duo</NAME></KAVROPLUGIN>"
     "</SETUP></SETUP4><KAVROPLUGIN>4</KAVROPLUGIN><META2>Set</META2></SETUP>";
 
-int16_t last278(const InstanceFake& f) {
-  int16_t v = 0;
-  for (const auto& c : f.calls())
-    if (c.sw == "setbh" && c.code == 278) v = static_cast<int16_t>(c.value);
-  return v;
-}
-
 bool gotBool(const InstanceFake& f, int32_t code, bool value) {
   for (const auto& c : f.calls())
     if (c.sw == "setbb" && c.code == code && (c.value != 0) == value) return true;
