@@ -1,11 +1,15 @@
 // The plug-in host's set rebuilt through the effect while the host's audio
-// thread keeps processing and the controller thread runs its passes: each
-// request builds the set of the host's definition, swaps it in before the
-// host and restores it from the host's inception, and the effect's state
-// chunk then carries the whole set.
+// thread keeps processing, its user-interface thread saves state and the
+// controller thread runs its passes: two requesters (the display's engine
+// link and a second controller calling the engine directly) each ask for the
+// rebuild several times; every request builds the set of the host's
+// definition, swaps it in before the host and restores it from the host's
+// inception, and the effect's state chunk then carries the whole set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -80,15 +84,35 @@ TEST(CoreTvlgRebuildThreaded, HostSetRebuiltWhileTheHostRunsAudio) {
       while (!stop.load()) {
         e->processReplacing(e, fi, fo, kFrames);
         e->processDoubleReplacing(e, di, dd, kFrames);
+        e->setParameter(e, 3, 0.5f);
+        (void)e->getParameter(e, 3);
         blocks.fetch_add(1);
       }
     });
-    // The controller's requests, each while blocks go on.
-    for (int round = 0; round < kRounds; ++round) {
-      const int64_t at = blocks.load();
-      EXPECT_TRUE(until([&] { return blocks.load() >= at + 5; }));
-      fx.p->link()->setbv(352, nullptr);
-    }
+    std::thread ui([&] {
+      while (!stop.load()) {
+        void* p = nullptr;
+        dispatch(e, vst::effGetChunk, 0, 0, &p);
+        char name[64];
+        dispatch(e, vst::effGetParamName, 3, 0, name);
+      }
+    });
+    // The requests, each while blocks go on.
+    const auto requests = [&](const std::function<void()>& ask) {
+      for (int round = 0; round < kRounds; ++round) {
+        const int64_t at = blocks.load();
+        if (!until([&] { return blocks.load() >= at + 5; })) return false;
+        ask();
+      }
+      return true;
+    };
+    std::atomic<bool> secondDone{false};
+    std::thread second([&] {
+      secondDone.store(requests([&] { fx.p->engine()->setbv(352, nullptr, -1); }));
+    });
+    EXPECT_TRUE(requests([&] { fx.p->link()->setbv(352, nullptr); }));
+    second.join();
+    EXPECT_TRUE(secondDone.load());
     // Audio goes on after the last swap and reaches every new instance.
     CoreEngn& eng = *fx.p->engine();
     const int64_t after = blocks.load();
@@ -100,26 +124,29 @@ TEST(CoreTvlgRebuildThreaded, HostSetRebuiltWhileTheHostRunsAudio) {
     }));
     stop.store(true);
     audio.join();
+    ui.join();
     EXPECT_EQ(eng.host()->faults(), 0);
 
-    // The last set built is in place, numbered 1 to 3, the host last as 4.
+    // Every request built a set; one set is in place, numbered 1 to 3, each
+    // instance holding its part of the inception, the host last as 4 with its
+    // own state kept, and every set replaced is released.
     ASSERT_EQ(eng.count(), 4);
-    ASSERT_EQ(def.made.size(), static_cast<std::size_t>(3 * kRounds));
-    const std::size_t base = def.made.size() - 3;
-    for (std::size_t k = 0; k < 3; ++k) {
+    ASSERT_EQ(def.made.size(), static_cast<std::size_t>(3 * 2 * kRounds));
+    const char* parts[] = {"one", "two", "three"};
+    for (int32_t k = 0; k < 3; ++k) {
       SCOPED_TRACE("new instance " + std::to_string(k + 1));
-      EXPECT_EQ(eng.inst(static_cast<int32_t>(k)), def.made[base + k].get());
-      EXPECT_EQ(last278(*def.made[base + k]), static_cast<int16_t>(k + 1));
+      auto it = std::find_if(def.made.begin(), def.made.end(), [&](const auto& m) { return m.get() == eng.inst(k); });
+      ASSERT_NE(it, def.made.end());
+      EXPECT_EQ(last278(**it), k + 1);
+      EXPECT_EQ((*it)->state(), norm(std::string("<SETUP><A>") + parts[k] + "</A></SETUP>"));
     }
+    std::size_t held = 0;
+    for (const auto& m : def.made) held += m.use_count() > 1 ? 1 : 0;
+    EXPECT_EQ(held, 3u);
     EXPECT_EQ(eng.inst(3), host.get());
     EXPECT_EQ(last278(*host), 4);
-    EXPECT_EQ(fx.p->link()->sel(), 3);
-    // Each new instance holds its part of the inception; the host keeps its
-    // own state.
-    EXPECT_EQ(def.made[base]->state(), norm("<SETUP><A>one</A></SETUP>"));
-    EXPECT_EQ(def.made[base + 1]->state(), norm("<SETUP><A>two</A></SETUP>"));
-    EXPECT_EQ(def.made[base + 2]->state(), norm("<SETUP><A>three</A></SETUP>"));
     EXPECT_EQ(static_cast<KeepFake&>(*host).state(), hostState);
+    EXPECT_EQ(fx.p->link()->sel(), 3);
     EXPECT_STREQ(eng.meta(2).text(), "Set");
 
     // The effect's state chunk holds the whole set: four instances, the

@@ -89,7 +89,7 @@ struct DefRig {
   // The definition's instances made so far and what they were made from.
   std::vector<std::shared_ptr<KeepFake>> made;
   std::vector<EngInit::EngDef> defs;
-  std::mutex madelock;
+  std::mutex madelock;            // guards made, defs and checked
   int16_t defcount = 3;           // 16-bit 265 of the first new instance
   std::string name18 = "C:\\Sets\\Duo.xml";
   bool accept = true;             // the definition check's answer
@@ -126,6 +126,7 @@ struct DefRig {
   std::function<bool(InstanceApi&, const CoreStrg&)> defok() {
     return [this](InstanceApi&, const CoreStrg& path) {
       ++checks;
+      std::lock_guard<std::mutex> g(madelock);
       checked = path.text();
       return accept;
     };
