@@ -14,11 +14,6 @@ const std::string kOwn = "<SETUP><SELECTEDPROGRAM>1</SELECTEDPROGRAM></SETUP>";
 const std::string kOther = "<SETUP><SELECTEDPROGRAM>2</SELECTEDPROGRAM></SETUP>";
 const std::string kHostPlain = "<SETUP><KAVROPLUGIN><NAME>Duo</NAME></KAVROPLUGIN></SETUP>";
 
-// hostWith: the host's own state holding an inception of `setup`.
-std::string hostWith(const std::string& setup) {
-  return "<SETUP><KAVROPLUGIN><NAME>Duo</NAME><KAVROINCEPTION>" + setup + "</KAVROINCEPTION></KAVROPLUGIN></SETUP>";
-}
-
 // The inception of a set of three and the host: what each new instance gets.
 const std::string kInception =
     "<SETUP><SELECTEDPROGRAM>1</SELECTEDPROGRAM><MULTI>4</MULTI><SETUP2><SETUP><A>two</A></SETUP></SETUP2>"

@@ -25,10 +25,6 @@ const std::string kSets =
     "<SETUP2><SETUP><A>two</A></SETUP></SETUP2><SETUP3><SETUP><A>three</A></SETUP></SETUP3>";
 const std::string kHostOwn = "<SETUP><KAVROPLUGIN><NAME>Duo</NAME></KAVROPLUGIN></SETUP>";
 
-std::string hostWith(const std::string& inception) {
-  return "<SETUP><KAVROPLUGIN><NAME>Duo</NAME><KAVROINCEPTION>" + inception + "</KAVROINCEPTION></KAVROPLUGIN></SETUP>";
-}
-
 constexpr int kRounds = 3;
 constexpr int kFrames = 64;
 

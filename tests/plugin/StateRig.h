@@ -73,6 +73,12 @@ inline std::string norm(const std::string& text) {
   return d.totxt(false, false).text();
 }
 
+// hostWith: a plug-in host's own state holding the inception `setup` (the
+// SETUP node of a state document of all instances).
+inline std::string hostWith(const std::string& setup) {
+  return "<SETUP><KAVROPLUGIN><NAME>Duo</NAME><KAVROINCEPTION>" + setup + "</KAVROINCEPTION></KAVROPLUGIN></SETUP>";
+}
+
 // setcks: the state texts an instance was given, in order.
 inline std::vector<std::string> setcks(const InstanceFake& f) {
   std::vector<std::string> v;
