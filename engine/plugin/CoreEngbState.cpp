@@ -171,8 +171,10 @@ void CoreEngb::setck(const CoreStrg& text, int32_t length, CoreXml_& doc, int32_
   if (limit >= 0 && limit <= n) n = limit;
   int32_t m = std::min(n, total);
   if (m < 1) m = total;
-  // What each instance gets, prepared before any is called: the texts live
-  // until every call (on this thread or the call threads) has taken them.
+  // What each instance gets, prepared before any is called: the texts are
+  // this call's own and live until every call (on this thread or the call
+  // threads) has taken them, so that two state sets running at once never
+  // rewrite a text the other one is still handing out.
   struct Give {
     InstanceApi* inst = nullptr;
     const CoreStrg* text = nullptr;
@@ -180,6 +182,7 @@ void CoreEngb::setck(const CoreStrg& text, int32_t length, CoreXml_& doc, int32_
     bool served = false;
   };
   std::vector<Give> give(static_cast<std::size_t>(total));
+  std::vector<CoreStrg> parts(static_cast<std::size_t>(total));
   std::vector<CoreEnst*> entries(static_cast<std::size_t>(total), nullptr);
   for (int32_t i = 0; i < total; ++i) {
     entries[static_cast<std::size_t>(i)] = entry(i);
@@ -199,7 +202,7 @@ void CoreEngb::setck(const CoreStrg& text, int32_t length, CoreXml_& doc, int32_
     } else if (setup != nullptr) {
       const CoreXmln* key = setup->findc(numkey("SETUP", keybase + k + 1));
       if (key == nullptr) continue;
-      CoreStrg& pend = entries[static_cast<std::size_t>(i)]->pending;
+      CoreStrg& pend = parts[static_cast<std::size_t>(i)];
       pend = CoreXml_::xmtxt(key, 0, false, false).trim();
       g.text = &pend;
       g.length = pend.size();
@@ -210,7 +213,7 @@ void CoreEngb::setck(const CoreStrg& text, int32_t length, CoreXml_& doc, int32_
     Give& g = give[static_cast<std::size_t>(i)];
     if (g.served || entries[static_cast<std::size_t>(i)] == nullptr) continue;
     if (i < m) {
-      CoreStrg& pend = entries[static_cast<std::size_t>(i)]->pending;
+      CoreStrg& pend = parts[static_cast<std::size_t>(i)];
       pend = kNoChunk;
       g.text = &pend;
       g.length = pend.size();

@@ -101,7 +101,7 @@ void CoreEngs::rinst() {
   std::vector<std::shared_ptr<InstanceApi>> made;
   std::shared_ptr<InstanceApi> host;
   bool c = false;
-  uint8_t bus = busflag();
+  uint8_t bus = 0;  // the first new instance's bus flag, set before any swap
   {
     RdSlot slot(lock());
     const int32_t li = last();

@@ -14,23 +14,11 @@ const std::string kOwn = "<SETUP><SELECTEDPROGRAM>1</SELECTEDPROGRAM></SETUP>";
 const std::string kOther = "<SETUP><SELECTEDPROGRAM>2</SELECTEDPROGRAM></SETUP>";
 const std::string kHostPlain = "<SETUP><KAVROPLUGIN><NAME>Duo</NAME></KAVROPLUGIN></SETUP>";
 
-// hostWith: the host's own state holding an inception of `setup`.
-std::string hostWith(const std::string& setup) {
-  return "<SETUP><KAVROPLUGIN><NAME>Duo</NAME><KAVROINCEPTION>" + setup + "</KAVROINCEPTION></KAVROPLUGIN></SETUP>";
-}
-
 // The inception of a set of three and the host: what each new instance gets.
 const std::string kInception =
     "<SETUP><SELECTEDPROGRAM>1</SELECTEDPROGRAM><MULTI>4</MULTI><SETUP2><SETUP><A>two</A></SETUP></SETUP2>"
     "<SETUP3><SETUP><A>three</A></SETUP></SETUP3><SETUP4><SETUP><KAVROPLUGIN><NAME>Duo</NAME></KAVROPLUGIN>"
     "</SETUP></SETUP4><KAVROPLUGIN>4</KAVROPLUGIN><META2>Set</META2></SETUP>";
-
-int16_t last278(const InstanceFake& f) {
-  int16_t v = 0;
-  for (const auto& c : f.calls())
-    if (c.sw == "setbh" && c.code == 278) v = static_cast<int16_t>(c.value);
-  return v;
-}
 
 bool gotBool(const InstanceFake& f, int32_t code, bool value) {
   for (const auto& c : f.calls())

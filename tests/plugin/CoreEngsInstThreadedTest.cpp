@@ -12,8 +12,7 @@
 TEST(CoreEngsInstThreaded, RebuildWhileAudioRuns) {
   const std::string inception =
       "<SETUP><MULTI>3</MULTI><SETUP2><SETUP><A>two</A></SETUP></SETUP2><KAVROPLUGIN>3</KAVROPLUGIN></SETUP>";
-  const std::string host =
-      "<SETUP><KAVROPLUGIN><NAME>Duo</NAME><KAVROINCEPTION>" + inception + "</KAVROINCEPTION></KAVROPLUGIN></SETUP>";
+  const std::string host = hostWith(inception);
   for (int16_t mode : {int16_t{0}, int16_t{2}}) {
     SCOPED_TRACE(mode == 0 ? "broadcast" : "serial");
     StateRig rig(keepFakes({"<SETUP/>", host}), true, mode);

@@ -4,6 +4,7 @@
 // keep the state they are given, a plug-in host with a definition, and the
 // definition's instances made on demand.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,10 +15,13 @@
 
 // KeepFake: a scripted instance whose state is the last text it was given
 // (setck, or text 353 for a plug-in host's inception); an empty state call
-// leaves it as it was.
+// leaves it as it was. With `own`, it keeps only its own part of a state
+// document of all instances (the set's keys MULTI, SETUPn, KAVROPLUGIN, METAn
+// and POPUPMENUn dropped), as an instance that reads its own settings.
 class KeepFake : public InstanceFake {
  public:
   explicit KeepFake(const std::string& state = "") { keep(state); }
+  bool own = false;
   void keep(const std::string& state) {
     std::lock_guard<std::mutex> g(m_);
     chunk = state;
@@ -35,7 +39,9 @@ class KeepFake : public InstanceFake {
   }
   void setck(const CoreStrg& t, int32_t length, int32_t flag) override {
     InstanceFake::setck(t, length, flag);
-    if (length > 0) keep(std::string(t.text(), static_cast<std::size_t>(std::min(length, t.size()))));
+    if (length <= 0) return;
+    const std::string text(t.text(), static_cast<std::size_t>(std::min(length, t.size())));
+    keep(own ? ownpart(text) : text);
   }
   void setbs(int32_t c, CoreStrg t, CoreCidx* ix) override {
     if (c == 353) keep(t.text());
@@ -43,6 +49,20 @@ class KeepFake : public InstanceFake {
   }
 
  private:
+  static std::string ownpart(const std::string& text) {
+    CoreXml_ d;
+    try {
+      d.parse(CoreStrg(text.c_str()));
+    } catch (...) {
+      return text;
+    }
+    if (d.root() == nullptr || d.root()->findc(CoreStrg("SETUP")) == nullptr) return text;
+    std::vector<std::string> keys = {"MULTI", "KAVROPLUGIN"};
+    for (int i = 0; i <= 16; ++i)
+      for (const char* head : {"SETUP", "META", "POPUPMENU"}) keys.push_back(head + std::to_string(i));
+    for (const std::string& k : keys) d.root()->clrpt(CoreStrg("SETUP"), CoreStrg(k.c_str()));
+    return d.totxt(false, false).text();
+  }
   std::mutex m_;
 };
 
@@ -53,6 +73,12 @@ inline std::string norm(const std::string& text) {
   return d.totxt(false, false).text();
 }
 
+// hostWith: a plug-in host's own state holding the inception `setup` (the
+// SETUP node of a state document of all instances).
+inline std::string hostWith(const std::string& setup) {
+  return "<SETUP><KAVROPLUGIN><NAME>Duo</NAME><KAVROINCEPTION>" + setup + "</KAVROINCEPTION></KAVROPLUGIN></SETUP>";
+}
+
 // setcks: the state texts an instance was given, in order.
 inline std::vector<std::string> setcks(const InstanceFake& f) {
   std::vector<std::string> v;
@@ -61,40 +87,37 @@ inline std::vector<std::string> setcks(const InstanceFake& f) {
   return v;
 }
 
-struct StateRig {
-  std::vector<std::shared_ptr<InstanceFake>> fakes;
-  std::unique_ptr<CoreEngn> eng;
+// DefRig: a plug-in host's definition and the instances it makes: the host's
+// scripting, a maker of the definition's instances (KeepFakes, the first one
+// holding the set-up count and configuration name) that records what each was
+// made from, and the definition check.
+struct DefRig {
   // The definition's instances made so far and what they were made from.
   std::vector<std::shared_ptr<KeepFake>> made;
   std::vector<EngInit::EngDef> defs;
-  std::mutex madelock;
+  std::mutex madelock;            // guards made, defs and checked
   int16_t defcount = 3;           // 16-bit 265 of the first new instance
   std::string name18 = "C:\\Sets\\Duo.xml";
   bool accept = true;             // the definition check's answer
   std::atomic<int> checks{0};
   std::string checked;            // the path the check was asked about
+  bool own = false;               // the made instances keep their own part of a state only
 
-  // StateRig: an engine over `f`; with `host`, the last one is a plug-in
-  // host whose definition is /presets/Sets/Duo.xml.
-  StateRig(std::vector<std::shared_ptr<InstanceFake>> f, bool host, int16_t callmode = 0, bool check = true)
-      : fakes(std::move(f)) {
-    for (auto& x : fakes) {
-      nullSlots(*x);
-      x->i16[336] = callmode;
-    }
-    if (host) {
-      InstanceFake& h = *fakes.back();
-      h.bln[307] = true;
-      h.ints[67] = 2;
-      h.txt[308] = "/presets/Sets/Duo.xml";
-      h.ints[44] = 48000;
-      h.i16[48] = 7;
-    }
-    EngInit init;
-    init.make = [this](int32_t n) { return std::shared_ptr<InstanceApi>(fakes[static_cast<std::size_t>(n - 1)]); };
-    init.makedef = [this](const EngInit::EngDef& d) {
+  // host: scripts `h` as a plug-in host whose selected definition is
+  // /presets/Sets/Duo.xml.
+  static void host(InstanceFake& h) {
+    h.bln[307] = true;
+    h.ints[67] = 2;
+    h.txt[308] = "/presets/Sets/Duo.xml";
+    h.ints[44] = 48000;
+    h.i16[48] = 7;
+  }
+  // makedef: the maker of the definition's instances, for EngInit.
+  std::function<std::shared_ptr<InstanceApi>(const EngInit::EngDef&)> makedef() {
+    return [this](const EngInit::EngDef& d) {
       auto k = std::make_shared<KeepFake>();
       nullSlots(*k);
+      k->own = own;
       if (d.number == 1) {
         k->i16[265] = defcount;
         k->txt[18] = name18;
@@ -104,12 +127,43 @@ struct StateRig {
       defs.push_back(d);
       return std::shared_ptr<InstanceApi>(k);
     };
-    if (check)
-      init.defok = [this](InstanceApi&, const CoreStrg& path) {
-        ++checks;
-        checked = path.text();
-        return accept;
-      };
+  }
+  // defok: the definition check, for EngInit.
+  std::function<bool(InstanceApi&, const CoreStrg&)> defok() {
+    return [this](InstanceApi&, const CoreStrg& path) {
+      ++checks;
+      std::lock_guard<std::mutex> g(madelock);
+      checked = path.text();
+      return accept;
+    };
+  }
+};
+
+// last278: the instance number an instance was last given (16-bit 278).
+inline int16_t last278(const InstanceFake& f) {
+  int16_t v = 0;
+  for (const auto& c : f.calls())
+    if (c.sw == "setbh" && c.code == 278) v = static_cast<int16_t>(c.value);
+  return v;
+}
+
+struct StateRig : DefRig {
+  std::vector<std::shared_ptr<InstanceFake>> fakes;
+  std::unique_ptr<CoreEngn> eng;
+
+  // StateRig: an engine over `f`; with `host`, the last one is a plug-in
+  // host whose definition is /presets/Sets/Duo.xml.
+  StateRig(std::vector<std::shared_ptr<InstanceFake>> f, bool host, int16_t callmode = 0, bool check = true)
+      : fakes(std::move(f)) {
+    for (auto& x : fakes) {
+      nullSlots(*x);
+      x->i16[336] = callmode;
+    }
+    if (host) DefRig::host(*fakes.back());
+    EngInit init;
+    init.make = [this](int32_t n) { return std::shared_ptr<InstanceApi>(fakes[static_cast<std::size_t>(n - 1)]); };
+    init.makedef = makedef();
+    if (check) init.defok = defok();
     eng = std::make_unique<CoreEngn>(std::move(init));
     for (std::size_t i = 1; i < fakes.size(); ++i) eng->addin();
   }

@@ -4,7 +4,7 @@
 // "acceptIOChanges" question) and records Automate, IOChanged and event
 // requests. FxRig makes an effect whose plug-in context builds its engine
 // object over scripted instances (and, when asked, a skin whose parameter map
-// the test fills).
+// the test fills, or a plug-in host's definition instances).
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -116,6 +116,10 @@ struct FxRig {
   int32_t popups = 0, cells = 0;
   // raise: the engine maker throws.
   bool raise = false;
+  // makedef, defok: a plug-in host's definition instances and their check,
+  // handed to the engine (none when empty).
+  std::function<std::shared_ptr<InstanceApi>(const EngInit::EngDef&)> makedef;
+  std::function<bool(InstanceApi&, const CoreStrg&)> defok;
   std::atomic<int32_t> engines{0};
 
   explicit FxRig(int n = 1) {
@@ -149,6 +153,8 @@ struct FxRig {
       EngInit init;
       auto list = fakes;
       init.make = [list](int32_t n) { return std::shared_ptr<InstanceApi>(list[static_cast<std::size_t>(n - 1)]); };
+      init.makedef = makedef;
+      init.defok = defok;
       CoreHndl<CoreEngn> e(new CoreEngn(std::move(init)));
       for (std::size_t i = 1; i < fakes.size(); ++i) e->addin();
       engines.fetch_add(1);
