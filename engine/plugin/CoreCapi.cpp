@@ -183,7 +183,7 @@ int16_t CoreCapi::getbh(int32_t code, int32_t index, int32_t sub) {
   if (!engine.valid()) return 0;
   if (code == 303) {
     if (engine->getbb(309, nullptr, kAllInst)) engine->setbv(352, nullptr, kAllInst);
-    const auto sel = static_cast<int16_t>(index == 1 ? 0 : engine->count() - 1);
+    const int16_t sel = index == 1 ? 0 : engine->lastsel();
     CoreCidx all{-1, -1};
     int16_t n = engine->getbh(303, &all, sel);
     if (index < n) n = static_cast<int16_t>(index);

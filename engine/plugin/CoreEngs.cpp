@@ -33,6 +33,11 @@ void CoreEngs::setbv(int32_t code, CoreCidx* ix, int16_t sel) {
   CoreEngb::setbv(code, ix, sel);
 }
 
+int16_t CoreEngs::lastsel() {
+  RdSlot slot(lock_);
+  return static_cast<int16_t>(count() - 1);
+}
+
 void CoreEngs::rblst() {
   if (getbb(440, nullptr, -1)) {
     const CoreStrg text = getbs(440, nullptr, -1);

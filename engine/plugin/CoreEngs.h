@@ -44,6 +44,9 @@ class CoreEngs : public CoreEngb {
   void setbv(int32_t code, CoreCidx* ix, int16_t sel);
   // rblst: the program-list rebuild after a state restore.
   void rblst();
+  // lastsel: the last instance's list index, read under a reader slot so a
+  // rebuild another thread is swapping in is never seen half registered.
+  int16_t lastsel();
 
   // getck: the state document of all instances under a reader slot (see
   // CoreEngb::getck).

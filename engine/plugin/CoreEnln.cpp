@@ -48,11 +48,6 @@ void CoreEnln::getab(int32_t code, CoreFtab<bool>* table) {
 void CoreEnln::setbv(int32_t code, CoreCidx* ix) {
   if (!engine_.valid()) return;
   engine_->setbv(code, ix, sel());
-  // The commands that add an instance move the link onto it. The count is
-  // read under a reader slot, so a rebuild another thread is swapping in is
-  // never seen half registered.
-  if (code == 315 || code == 352) {
-    CoreEngs::RdSlot slot(engine_->lock());
-    setsel(static_cast<int16_t>(engine_->count() - 1));
-  }
+  // The commands that add an instance move the link onto it.
+  if (code == 315 || code == 352) setsel(engine_->lastsel());
 }

@@ -666,7 +666,7 @@ int32_t CoreTvlg::setChunk(void* data, int32_t size, bool) {
       chnk_->setck(data, size);
       if (ds != nullptr && ds->follow() && ds->link().valid()) {
         ds->link()->setbv(315, nullptr);
-        ds->link()->setsel(static_cast<int16_t>(engine_->count() - 1));
+        ds->link()->setsel(engine_->lastsel());
       }
     }
     {
