@@ -477,7 +477,7 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // midap: applies changed MIDI learn outputs to controls 0..7 (booted only).
   void midap(const CoreMidi::Outs& outs) noexcept;
 
-  int32_t curslot = -1;             // current program slot
+  std::atomic<int32_t> curslot{-1};  // current program slot (light chunks read it from other threads)
   int32_t reqslot = -1;             // requested program slot
   int32_t hostblock = 0;            // block size the host reported last
   int32_t decblock = 0;             // block size of the worker-mode decision

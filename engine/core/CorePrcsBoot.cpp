@@ -149,11 +149,20 @@ bool CorePrcs::boots(bool all, int32_t& stage, CoreStrg& text, uint8_t& first, u
         curslot = 0;
         const int32_t sp = plib->start();
         if (sp >= 0) {
-          if (samplerate != initrate) {
-            samplerate = initrate;
-            if (prog.valid()) prog->srate(initrate);
+          // The rate fields are read and written under the rate lock: the
+          // GUI update and light chunks reach them from other threads.
+          bool moved = false;
+          int32_t rate = 0;
+          {
+            CoreLock r(ratelock);
+            rate = initrate;
+            moved = samplerate != rate;
+            if (moved) samplerate = rate;
+          }
+          if (moved) {
+            if (prog.valid()) prog->srate(rate);
             setrl(effrate > 0 ? effrate : cfg.PROGRAMRATE);
-            logmsg(CoreStrg("boots *rate:") + num(samplerate), 0, 3);
+            logmsg(CoreStrg("boots *rate:") + num(rate), 0, 3);
           }
           selpr(sp, false, false, false, false, true);
         }

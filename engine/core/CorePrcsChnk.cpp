@@ -155,11 +155,12 @@ CoreStrg CorePrcs::lightck() {
   CoreXmln* setup = doc.root() != nullptr ? doc.root()->findc(CoreStrg("SETUP")) : nullptr;
   if (setup == nullptr) return kNoChunk;
   if (flag499 != 0) {
+    const int32_t cur = curslot;
     if ((value480 == 4 || value480 == 6) && bootcell->value() == 0 && plib.valid()) {
       bool alt = false;
-      setup->addch(keyval("ORIGINALFILENAME", new CoreXmln(plib->filnm(curslot, alt, true))));
+      setup->addch(keyval("ORIGINALFILENAME", new CoreXmln(plib->filnm(cur, alt, true))));
     }
-    setup->addch(keyval("SELECTEDPROGRAM", new CoreXmln(static_cast<double>(curslot < 0 ? 0 : curslot))));
+    setup->addch(keyval("SELECTEDPROGRAM", new CoreXmln(static_cast<double>(cur < 0 ? 0 : cur))));
   }
   CoreXmln* lazy = new CoreXmln("PROGRAMLAZY");
   setup->addch(lazy);

@@ -228,10 +228,15 @@ bool CorePrcs::instl() {
       ownprograte = p->programrate;
       ownrate = p->programrate >= 1 ? 1 : 0;
       prograteval = ownrate ? p->programrate : -1;
-      const int32_t keep = samplerate;
-      samplerate = p->samplerate;
-      setrt(ownrate ? p->programrate : cfg.PROGRAMRATE);
-      samplerate = keep;
+      // The periods are figured at the program's rate; the rate lock keeps
+      // readers of the instance's rate (light chunks) from seeing the swap.
+      {
+        CoreLock r(ratelock);
+        const int32_t keep = samplerate;
+        samplerate = p->samplerate;
+        setrt(ownrate ? p->programrate : cfg.PROGRAMRATE);
+        samplerate = keep;
+      }
       rcreq();
       exttotal = 0;
       extlt(false, 0, true);

@@ -35,7 +35,7 @@ int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
   try {
     switch (code) {
       case kRate: return samplerate;
-      case kSlot: return cfg.OPTIMISTICLOADFEEDBACK ? reqslot : curslot;
+      case kSlot: return cfg.OPTIMISTICLOADFEEDBACK ? reqslot : curslot.load();
       case kWorkBuffer: return cfg.WORKBUFFER;
       case kHostBlock: return hostblock;
       case kPoolAlloc: return pool.valid() ? static_cast<int>(pool->allocated()) : 0;
@@ -68,7 +68,7 @@ int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
       case kHostBuffer: return hostdim;
       case kBaseBlock: return baseblock;
       case kValue297: return value297;
-      case kGuiRefresh: return prog.valid() && prog->forceguirefresh ? curslot : -1;
+      case kGuiRefresh: return prog.valid() && prog->forceguirefresh ? curslot.load() : -1;
       case kValue313: return value313;
       case kPresets: return presetcount;
       case kDefaultMod: return cfg.DEFAULTMODIFIER;

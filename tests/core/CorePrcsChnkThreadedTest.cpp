@@ -1,5 +1,6 @@
-// Host chunk gets and restores, GUI updates and audio blocks at once: every
-// worker finishes (a watchdog catches a deadlock) and the locks end free.
+// Host chunk gets and restores, light chunks taken on another thread, GUI
+// updates and audio blocks at once: every worker finishes (a watchdog
+// catches a deadlock) and the locks end free.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -33,6 +34,15 @@ TEST(CorePrcsChnkThreaded, ChunksUpdatesAndBlocksTogether) {
       std::this_thread::yield();
     }
   });
+  // A second reader of light chunks (which carry the sample rate) while the
+  // host thread's restores load programs.
+  std::thread lights([&] {
+    while (!stop.load()) {
+      CoreStrg out("");
+      p->getck(out, 1);
+      std::this_thread::yield();
+    }
+  });
   auto host = std::async(std::launch::async, [&] {
     const std::string lightsel[2] = {
         "<SETUP><SELECTEDPROGRAM>0</SELECTEDPROGRAM><PROGRAMLAZY><MIX1>0.5</MIX1></PROGRAMLAZY></SETUP>",
@@ -55,6 +65,7 @@ TEST(CorePrcsChnkThreaded, ChunksUpdatesAndBlocksTogether) {
   audio.join();
   gui.join();
   params.join();
+  lights.join();
   EXPECT_GT(blocks.load(), 0);
   EXPECT_EQ(p->restoring.load(), 0);
   for (CoreSema* s : {p->proclock.get(), p->donelock.get(), p->chunklock.get(), &p->getcklock}) {
