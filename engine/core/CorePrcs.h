@@ -1097,7 +1097,6 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   CoreStrg listdir{""};              // folder of the listing command (text 237)
   CoreStrg listpat{""};              // pattern of the listing command (text 238)
   std::vector<CoreStrg> listing;     // names the last listing collected
-  CoreStrg pendstate{""};            // state text kept for a later restore (command 479)
   // ldstx: loads the bank text `t` into the program library and merges it
   // into the setup document (`seqsync` on SETUP; the text becomes the setup
   // document when there is none). Unless `unmarked`, the bank-load cell is

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "engine/core/CorePrcs.h"
+#include "engine/core/PrcsFrame.h"
 #include "engine/documents/CoreXml_.h"
 #include "engine/documents/DocMerge.h"
 #include "engine/runtime/CoreLock.h"
@@ -154,8 +155,10 @@ CoreStrg CorePrcs::lightck() {
   doc.newdc(CoreStrg("SETUP"));
   CoreXmln* setup = doc.root() != nullptr ? doc.root()->findc(CoreStrg("SETUP")) : nullptr;
   if (setup == nullptr) return kNoChunk;
+  // One read of the current slot: SELECTEDPROGRAM and the patch branches
+  // name the same program even while another thread selects one.
+  const int32_t cur = curslot;
   if (flag499 != 0) {
-    const int32_t cur = curslot;
     if ((value480 == 4 || value480 == 6) && bootcell->value() == 0 && plib.valid()) {
       bool alt = false;
       setup->addch(keyval("ORIGINALFILENAME", new CoreXmln(plib->filnm(cur, alt, true))));
@@ -183,17 +186,13 @@ CoreStrg CorePrcs::lightck() {
     // The module texts are read while no block and no worker job runs; the
     // nodes are made after.
     CoreStrg texts[kExternals];
-    lckpd();
-    try {
+    {
+      prcsframe::Both both(*this);
       for (int32_t k = 0; k < kExternals; ++k) {
         CoreHndl<CoreMins> m = prog->getmins(static_cast<int16_t>(k));
         if (m.valid() && m->loaded()) texts[k] = m->prmtx();
       }
-    } catch (...) {
-      ulkpd();
-      throw;
     }
-    ulkpd();
     for (int32_t k = 0; k < kExternals; ++k)
       if (texts[k].size() > 0) lazy->addch(keyval(keyname("EXTERNAL", k + 1).text(), new CoreXmln(texts[k])));
   }
@@ -208,7 +207,7 @@ CoreStrg CorePrcs::lightck() {
     const CoreXmln* from = pd->root()->findc(CoreStrg("SETUP"));
     if (from != nullptr) {
       if (cfg.CHUNKADDONSETUP != 0) {
-        xmlcopy(from, 0, patch, CoreStrg("SEQUENCE"), keyname("", curslot));
+        xmlcopy(from, 0, patch, CoreStrg("SEQUENCE"), keyname("", cur));
       } else {
         xmlcopy(from, 0, patch, CoreStrg(""), CoreStrg(""));
       }
@@ -318,7 +317,7 @@ void CorePrcs::extrs(const CoreXmln& lazy) {
       if (!std::isfinite(x)) logmsg(CoreStrg("setck: value ignored: ") + key, 0, 3);
     }
   }
-  lckpd();
+  prcsframe::Both both(*this);
   try {
     for (int32_t k = 0; k < kExternals && prog.valid(); ++k) {
       CoreHndl<CoreMins> m = prog->getmins(static_cast<int16_t>(k));
@@ -340,7 +339,6 @@ void CorePrcs::extrs(const CoreXmln& lazy) {
   } catch (...) {
     logerr(CoreStrg("setck: module values not restored"), 1);
   }
-  ulkpd();
 }
 
 void CorePrcs::setck(const CoreStrg& text, int32_t length, int32_t flag) {

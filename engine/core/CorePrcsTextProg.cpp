@@ -23,6 +23,19 @@ namespace {
 // Control codes whose mode selects a PRM read it only in 0..15.
 bool prmmode(int16_t mode) { return mode >= 0 && mode < CoreProg::kPrms; }
 
+// evfsource: the follower source text a follower code reads and writes:
+// 116 attack, 119 release, 252 and 253 the second attack and release, 261
+// the filter.
+int32_t evfsource(int32_t code) {
+  switch (code) {
+    case 116: return 0;
+    case 119: return 1;
+    case 252: return 2;
+    case 253: return 3;
+    default: return 4;
+  }
+}
+
 }  // namespace
 
 CoreStrg CorePrcs::pdisp(int32_t index, bool numbers) {
@@ -111,7 +124,7 @@ bool CorePrcs::gettp(int32_t code, CoreCidx* ix, CoreStrg& out) {
     case 261: {
       CoreEvfm* e = pf::evf(*this, ix);
       if (e == nullptr) return none();
-      if (code == 252 || code == 253 || code == 261) return held(e->stored(code == 252 ? 2 : code == 253 ? 3 : 4));
+      if (code == 252 || code == 253 || code == 261) return held(e->stored(evfsource(code)));
       const CoreHndl<CoreMvar>& v = e->timevar(code == 116 ? 0 : 1);
       if (!v.valid()) return none();
       pf::Both both(*this);
@@ -288,7 +301,7 @@ bool CorePrcs::settp(int32_t code, const CoreStrg& text, CoreCidx* ix) {
     case 261: {
       CoreEvfm* e = pf::evf(*this, ix);
       if (e == nullptr) return true;
-      return store(e->stored(code == 116 ? 0 : code == 119 ? 1 : code == 252 ? 2 : code == 253 ? 3 : 4));
+      return store(e->stored(evfsource(code)));
     }
     case 139:
     case 140:

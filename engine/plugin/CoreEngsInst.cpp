@@ -30,6 +30,18 @@ bool hostok(InstanceApi& host, const CoreStrg& path) {
   return lib != nullptr && lib->definitionok(path);
 }
 
+// readable: `doc` := the state text parsed; false, logged with `what`, when
+// it is malformed.
+bool readable(CoreXml_& doc, const CoreStrg& text, const char* what) {
+  try {
+    doc.parse(text);
+    return true;
+  } catch (...) {
+    logmsg(CoreStrg(what), 0, 2);
+    return false;
+  }
+}
+
 }  // namespace
 
 bool CoreEngs::inctake(CoreXml_& doc, int32_t& n) {
@@ -78,12 +90,7 @@ void CoreEngs::pldef() {
   CoreStrg text;
   getck(text, 0, 0);
   CoreXml_ doc;
-  try {
-    doc.parse(text);
-  } catch (...) {
-    logmsg(CoreStrg("pldef: state document not readable"), 0, 2);
-    return;
-  }
+  if (!readable(doc, text, "pldef: state document not readable")) return;
   CoreXml_ fresh;
   int32_t n = -1;
   incmove(doc, fresh, n);
@@ -194,12 +201,7 @@ void CoreEngs::rinst() {
   CoreStrg st("");
   h->getck(st, 0);
   CoreXml_ doc;
-  try {
-    doc.parse(st);
-  } catch (...) {
-    logmsg(CoreStrg("rinst: host state not readable"), 0, 2);
-    return;
-  }
+  if (!readable(doc, st, "rinst: host state not readable")) return;
   const CoreStrg names[] = {kSetup, kPlugin, kInception};
   CoreXmln* inc = doc.root() != nullptr ? doc.root()->path(names, 3, true, true) : nullptr;
   if (inc == nullptr) return;

@@ -1,35 +1,39 @@
 #include <memory>
+#include <utility>
 
 #include "engine/plugin/PctxMake.h"
 #include "engine/remote/CorePrct.h"
+
+namespace {
+
+// instance: an engine instance read from configuration `name` in folder
+// `dir` at `rate`, numbered `number`, on the context's pools.
+std::shared_ptr<InstanceApi> instance(const PctxEngine& args, CoreStrg dir, int32_t rate, CoreStrg name,
+                                      CoreHndl<CoreFsys> fsys, int32_t number, CoreHndl<CoreBusx> bus) {
+  PrcsInit p;
+  p.pool = args.pool;
+  p.cfgdir = std::move(dir);
+  p.rate = rate;
+  p.cfgname = std::move(name);
+  p.ctxfsys = std::move(fsys);
+  p.respool = args.shared;
+  p.instance = number;
+  p.bus = std::move(bus);
+  return std::make_shared<CorePrct>(std::move(p));
+}
+
+}  // namespace
 
 CoreHndl<CoreEngn> pctxeng(const PctxEngine& args) {
   EngInit init;
   init.pool = args.pool;
   init.make = [args](int32_t number) {
-    PrcsInit p;
-    p.pool = args.pool;
-    p.cfgdir = args.folder;
-    p.rate = args.rate;
-    p.cfgname = args.name;
-    p.ctxfsys = args.fsys;
-    p.respool = args.shared;
-    p.instance = number;
-    return std::shared_ptr<InstanceApi>(std::make_shared<CorePrct>(std::move(p)));
+    return instance(args, args.folder, args.rate, args.name, args.fsys, number, CoreHndl<CoreBusx>());
   };
   // The instances of a plug-in host's definition: its folder and file, the
   // host's rate and the file-system manager the engine made for them.
   init.makedef = [args](const EngInit::EngDef& d) {
-    PrcsInit p;
-    p.pool = args.pool;
-    p.cfgdir = d.dir;
-    p.rate = d.rate;
-    p.cfgname = d.file;
-    p.ctxfsys = d.fsys;
-    p.respool = args.shared;
-    p.instance = d.number;
-    p.bus = d.bus;
-    return std::shared_ptr<InstanceApi>(std::make_shared<CorePrct>(std::move(p)));
+    return instance(args, d.dir, d.rate, d.file, d.fsys, d.number, d.bus);
   };
   return CoreHndl<CoreEngn>(new CoreEngn(std::move(init)));
 }
