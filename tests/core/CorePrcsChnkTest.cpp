@@ -269,23 +269,25 @@ TEST(CorePrcsChnk, GuiUpdate) {
     int boot, standby;
     int held;  // lock held elsewhere: 0 none, 1 the done lock, 2 the rate lock
     int32_t rate;
+    int32_t initrate;    // afterwards; 22050 before
     int32_t samplerate;  // afterwards
     uint8_t changed;     // values-changed flag afterwards
   };
   const std::vector<Case> cases = {
-      {"booting records only", 1, 0, 0, 44100, 48000, 0},
-      {"standby records only", 0, 1, 0, 44100, 48000, 0},
-      {"lock held elsewhere", 0, 0, 1, 44100, 48000, 0},
-      {"rate lock held elsewhere", 0, 0, 2, 44100, 48000, 0},
-      {"same rate steps", 0, 0, 0, 48000, 48000, 1},
-      {"new rate", 0, 0, 0, 44100, 44100, 1},
-      {"rate 0", 0, 0, 0, 0, 0, 1},
+      {"booting records only", 1, 0, 0, 44100, 44100, 48000, 0},
+      {"standby records only", 0, 1, 0, 44100, 44100, 48000, 0},
+      {"lock held elsewhere", 0, 0, 1, 44100, 44100, 48000, 0},
+      {"rate lock held elsewhere", 0, 0, 2, 44100, 22050, 48000, 0},
+      {"same rate steps", 0, 0, 0, 48000, 48000, 48000, 1},
+      {"new rate", 0, 0, 0, 44100, 44100, 44100, 1},
+      {"rate 0", 0, 0, 0, 0, 0, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     LoadRig r;
     auto p = booted(r, "");
     p->samplerate = 48000;
+    p->initrate = 22050;
     p->valueschanged = 0;
     p->bootcell->store(c.boot);
     p->standbycell->store(c.standby);
@@ -293,16 +295,16 @@ TEST(CorePrcsChnk, GuiUpdate) {
     if (held != nullptr) held->acqre();
     p->updgu(c.rate);
     if (held != nullptr) held->relse();
-    if (c.held != 2) {
-      EXPECT_EQ(p->initrate, c.rate);
-    }
+    EXPECT_EQ(p->initrate, c.initrate);
     EXPECT_EQ(p->samplerate, c.samplerate);
     EXPECT_EQ(p->valueschanged, c.changed);
-    // Both locks are free again.
+    // All three locks are free again.
     EXPECT_TRUE(p->proclock->tryac());
     p->proclock->relse();
     EXPECT_TRUE(p->donelock->tryac());
     p->donelock->relse();
+    EXPECT_TRUE(p->ratelock.tryac());
+    p->ratelock.relse();
   }
 }
 

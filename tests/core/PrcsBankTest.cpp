@@ -108,7 +108,6 @@ TEST(PrcsBank, BankTextSetting) {
     EXPECT_EQ(p->bankcell.value(), 0);
     EXPECT_TRUE(lockfree(*p));
     EXPECT_EQ(std::string(p->lastbank.text()), r.last);
-    rig.libs->namethrows = false;
   }
 }
 
@@ -191,9 +190,6 @@ TEST(PrcsBank, ConfinedNames) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsRig rig;
-    rig.tmp.dir("data/route");
-    rig.tmp.dir("data/outside");
-    rig.tmp.dir("cfg/outside");
     rig.tmp.put("data/route/r.xml", routing);
     rig.tmp.put("data/outside/r.xml", routing);
     rig.tmp.put("cfg/outside/bank.xml", bank({{1, "x"}}));
@@ -242,25 +238,14 @@ TEST(PrcsBank, ContainerDescriptions) {
   const std::string prog = "<PROGRAM><NAME>Hall</NAME><DESCRIPTION>old</DESCRIPTION><GAIN>2</GAIN></PROGRAM>";
   struct Row {
     const char* label;
+    const char* entry;  // the single entry of data/Song.t2p, or nullptr to use `make`
     std::function<std::string(PrcsRig&)> make;  // answers the container path
     bool written;
   };
   const Row rows[] = {
-      {"one entry named after the file",
-       [&](PrcsRig& rig) {
-         const std::string path = rig.datadir + "Song.t2p";
-         EXPECT_TRUE(pack1(rig.pool, path, "song.xml", prog));
-         return path;
-       },
-       true},
-      {"one entry of another name",
-       [&](PrcsRig& rig) {
-         const std::string path = rig.datadir + "Song.t2p";
-         EXPECT_TRUE(pack1(rig.pool, path, "other.xml", prog));
-         return path;
-       },
-       false},
-      {"several entries",
+      {"one entry named after the file", "song.xml", nullptr, true},
+      {"one entry of another name", "other.xml", nullptr, false},
+      {"several entries", nullptr,
        [&](PrcsRig& rig) {
          std::vector<cbuild::Entry> es(2);
          es[0].name = "SONG.XML";
@@ -271,7 +256,7 @@ TEST(PrcsBank, ContainerDescriptions) {
          return rig.tmp.put("data/Song.t2p", cbuild::build(es, l, keyOf).bytes);
        },
        false},
-      {"read-only file in a read-only folder",
+      {"read-only file in a read-only folder", nullptr,
        [&](PrcsRig& rig) {
          const std::string dir = rig.tmp.dir("data/locked") + "/";
          EXPECT_TRUE(pack1(rig.pool, dir + "Song.t2p", "song.xml", prog));
@@ -280,14 +265,20 @@ TEST(PrcsBank, ContainerDescriptions) {
          return dir + "Song.t2p";
        },
        false},
-      {"no container", [&](PrcsRig& rig) { return rig.datadir + "Missing.t2p"; }, false},
+      {"no container", nullptr, [&](PrcsRig& rig) { return rig.datadir + "Missing.t2p"; }, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsRig rig;
     auto p = rig.build(1, rig.master(kKeys));
     ASSERT_FALSE(p->failed());
-    const std::string path = r.make(rig);
+    std::string path;
+    if (r.entry != nullptr) {
+      path = rig.datadir + "Song.t2p";
+      EXPECT_TRUE(pack1(rig.pool, path, r.entry, prog));
+    } else {
+      path = r.make(rig);
+    }
     const std::string before = TempDir::read(path);
     p->setbs(233, CoreStrg(path.c_str()), nullptr);
     p->setbs(234, CoreStrg("new words"), nullptr);
@@ -306,7 +297,5 @@ TEST(PrcsBank, ContainerDescriptions) {
       EXPECT_EQ(std::string(pr->valrw(CoreStrg("NAME")).trim().text()), "Hall");
       EXPECT_EQ(std::string(pr->valrw(CoreStrg("GAIN")).trim().text()), "2");
     }
-    const std::string locked = rig.datadir + "locked";
-    chmod(locked.c_str(), 0755);
   }
 }
