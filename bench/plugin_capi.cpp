@@ -63,13 +63,18 @@ struct Stereo {
       r[i] = static_cast<T>(-0.002 * static_cast<double>(i % 89));
     }
   }
+  // blocks: calls call(in, out, count) over the whole signal in blocks of n,
+  // with the channel pointers of each block.
+  template <class F>
+  void blocks(int32_t n, F&& call) {
+    const int32_t total = static_cast<int32_t>(l.size());
+    for (int32_t at = 0; at < total; at += n) {
+      T* ip[2] = {l.data() + at, r.data() + at};
+      T* op[2] = {ol.data() + at, orr.data() + at};
+      call(ip, op, std::min(n, total - at));
+    }
+  }
 };
-
-// second: calls f(offset, count) over one second in blocks of n.
-template <class F>
-void second(int32_t n, F&& f) {
-  for (int32_t at = 0; at < kSecond; at += n) f(at, std::min(n, kSecond - at));
-}
 
 // The direct call of each width: through the exported family, and on the
 // module itself (the double path works in place on the output).
@@ -96,20 +101,8 @@ void BM_DirectVsModule(benchmark::State& state) {
   Stereo<T> a(kSecond), b(kSecond);
   SideBySide::run(
       state, "module",
-      [&] {
-        second(n, [&](int32_t at, int32_t k) {
-          T* ip[2] = {a.l.data() + at, a.r.data() + at};
-          T* op[2] = {a.ol.data() + at, a.orr.data() + at};
-          exported(c, ip, op, k);
-        });
-      },
-      [&] {
-        second(n, [&](int32_t at, int32_t k) {
-          T* ip[2] = {b.l.data() + at, b.r.data() + at};
-          T* op[2] = {b.ol.data() + at, b.orr.data() + at};
-          direct(m, ip, op, k);
-        });
-      });
+      [&] { a.blocks(n, [&](T** ip, T** op, int32_t k) { exported(c, ip, op, k); }); },
+      [&] { b.blocks(n, [&](T** ip, T** op, int32_t k) { direct(m, ip, op, k); }); });
 }
 
 void BM_Prd64VsModule(benchmark::State& state) { BM_DirectVsModule<double>(state); }
@@ -126,20 +119,8 @@ void BM_PrcssVsProcessDoubleReplacing(benchmark::State& state) {
   CoreTvlg& fx = *c.h.effect;
   SideBySide::run(
       state, "processDoubleReplacing",
-      [&] {
-        second(n, [&](int32_t at, int32_t k) {
-          double* ip[2] = {a.l.data() + at, a.r.data() + at};
-          double* op[2] = {a.ol.data() + at, a.orr.data() + at};
-          T4_prcss(&c.h, ip, op, k);
-        });
-      },
-      [&] {
-        second(n, [&](int32_t at, int32_t k) {
-          double* ip[2] = {b.l.data() + at, b.r.data() + at};
-          double* op[2] = {b.ol.data() + at, b.orr.data() + at};
-          fx.processDoubleReplacing(ip, op, k);
-        });
-      });
+      [&] { a.blocks(n, [&](double** ip, double** op, int32_t k) { T4_prcss(&c.h, ip, op, k); }); },
+      [&] { b.blocks(n, [&](double** ip, double** op, int32_t k) { fx.processDoubleReplacing(ip, op, k); }); });
 }
 
 }  // namespace

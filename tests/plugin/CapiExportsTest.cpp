@@ -5,17 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kernels/TvArBr01/TvArBr01Fft.h"
 #include "tests/support/AllocGuard.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Until.h"
 #include "tools/demo/DemoLibrary.h"
 
 namespace {
@@ -82,12 +81,10 @@ struct Events {
   }
   // waitfor: true once `event` was reported (generous deadline).
   bool waitfor(int32_t event) {
-    for (int i = 0; i < 2000; ++i) {
+    return until([&] {
       const auto v = now();
-      if (std::find(v.begin(), v.end(), event) != v.end()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+      return std::find(v.begin(), v.end(), event) != v.end();
+    });
   }
 };
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/plugin/StateRig.h"
+#include "tests/support/Until.h"
 
 TEST(CoreEngsInstThreaded, RebuildWhileAudioRuns) {
   const std::string inception =
@@ -29,10 +30,11 @@ TEST(CoreEngsInstThreaded, RebuildWhileAudioRuns) {
         blocks.fetch_add(1);
       }
     });
-    while (blocks.load() < 10) std::this_thread::yield();
+    // The audio thread is stopped and joined whatever the waits answer.
+    EXPECT_TRUE(until([&] { return blocks.load() >= 10; }));
     for (int round = 0; round < 3; ++round) rig.eng->setbv(352, nullptr, -1);
     const int64_t at = blocks.load();
-    while (blocks.load() < at + 10) std::this_thread::yield();
+    EXPECT_TRUE(until([&] { return blocks.load() >= at + 10; }));
     stop.store(true);
     audio.join();
     ASSERT_EQ(rig.eng->count(), 3);
