@@ -9,14 +9,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/SideBySide.h"
 #include "tests/core/LoadRig.h"
+#include "tests/support/Signals.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/WavImage.h"
 
 namespace {
@@ -38,17 +38,10 @@ struct Blocks {
   }
 };
 
-bool boot(CorePrcs& p) {
-  int32_t stage = 0;
-  CoreStrg text("");
-  uint8_t first = 0, last = 0;
-  return p.boots(true, stage, text, first, last);
-}
-
 void BM_StandbyBlockWhileLoading(benchmark::State& state) {
   LoadRig rig;
   auto p = rig.running("<FADEINBYPASS>1000</FADEINBYPASS>");
-  if (!boot(*p)) {
+  if (!LoadRig::bootall(*p)) {
     state.SkipWithError("boot failed");
     return;
   }
@@ -86,28 +79,18 @@ void BM_StandbyBlockWhileLoading(benchmark::State& state) {
   state.counters["silent"] = static_cast<double>(p->silentblocks.load());
 }
 
-// kernel: a decaying pseudo-random kernel of kTaps samples.
+// kernel: a decaying pseudo-random kernel of kTaps samples in [-0.5, 0.5).
 std::vector<double> kernel(uint32_t seed) {
+  testsig::Lcg g(seed);
   std::vector<double> k(kTaps);
-  for (int32_t i = 0; i < kTaps; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    k[static_cast<std::size_t>(i)] = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * (1.0 - i / 4096.0);
-  }
+  for (int32_t i = 0; i < kTaps; ++i) k[static_cast<std::size_t>(i)] = 0.5 * g.uniform() * (1.0 - i / 4096.0);
   return k;
-}
-
-// slurp: the bytes of a file.
-std::size_t slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  benchmark::DoNotOptimize(bytes.data());
-  return bytes.size();
 }
 
 void BM_FourElementLoad(benchmark::State& state) {
   LoadRig rig;
   auto p = rig.running();
-  if (!boot(*p)) {
+  if (!LoadRig::bootall(*p)) {
     state.SkipWithError("boot failed");
     return;
   }
@@ -133,7 +116,7 @@ void BM_FourElementLoad(benchmark::State& state) {
   SideBySide::run(
       state, "read_files", [&] { ok = p->loadp(1, false, false, false, false) && ok; },
       [&] {
-        for (const std::string& f : files) slurp(f);
+        for (const std::string& f : files) benchmark::DoNotOptimize(TempDir::read(f));
       });
   if (!ok) state.SkipWithError("a load failed");
 }

@@ -16,15 +16,9 @@
 #include "engine/plugin/CoreDirf.h"
 #include "tests/plugin/ModRig.h"
 #include "tests/support/AllocGuard.h"
+#include "tests/support/Signals.h"
 
 namespace {
-
-// impulse: n frames of 0 with `a` at frame `at`.
-std::vector<double> impulse(std::size_t n, std::size_t at, double a) {
-  std::vector<double> v(n, 0.0);
-  v[at] = a;
-  return v;
-}
 
 void prd(CoreDiro& d, double** in, double** out, int32_t n) { d.prd64(in, out, n); }
 void prd(CoreDiro& d, float** in, float** out, int32_t n) { d.prd32(in, out, n); }
@@ -74,7 +68,7 @@ TEST(CoreDiroModules, ModuleProcessorDelaysByItsLatencyAndMatchesTheModuleDriven
     EXPECT_EQ(lat, rig.mod(c.slot).stb().latency);
     EXPECT_GT(lat, 0);
     EXPECT_EQ(d.getvl(572), -1);
-    const std::vector<double> in = impulse(1024, 100, 0.5);
+    const std::vector<double> in = testsig::impulse(1024, 100, 0.5);
     const std::vector<double> out = run(d, in, 64);
     for (std::size_t i = static_cast<std::size_t>(lat); i < out.size(); ++i)
       ASSERT_NEAR(out[i], in[i - static_cast<std::size_t>(lat)] + c.offset, 1e-12) << i;
@@ -127,7 +121,7 @@ TEST(CoreDiroModules, RangeSumsTheLatenciesOfItsModules) {
     d.setrg(c.first, c.last);
     ASSERT_TRUE(d.bindp(0, 0, rig.eng));
     EXPECT_EQ(d.getvl(573), c.latency);
-    const std::vector<double> in = impulse(2048, 300, 0.5);
+    const std::vector<double> in = testsig::impulse(2048, 300, 0.5);
     const std::vector<double> out = run(d, in, 64);
     for (std::size_t i = static_cast<std::size_t>(c.latency) + 64; i < out.size(); ++i)
       ASSERT_NEAR(out[i], in[i - static_cast<std::size_t>(c.latency)] + c.offset, 1e-12) << i;
@@ -165,7 +159,7 @@ TEST(CoreDiroModules, ProgramLoadMakesEveryKindPassThroughUntilBoundAgain) {
   Kinds k(rig);
   ASSERT_TRUE(k.bound);
   ASSERT_TRUE(rig.reload());
-  const std::vector<double> in = impulse(256, 10, 0.5);
+  const std::vector<double> in = testsig::impulse(256, 10, 0.5);
   struct Case {
     const char* label;
     CoreDiro* d;
