@@ -100,3 +100,11 @@ class InstanceFake : public InstanceApi {
   mutable std::mutex m_;
   std::vector<Call> calls_;
 };
+
+// sets: the recorded calls of `sw` with `code` on a fake, in call order.
+inline std::vector<InstanceFake::Call> sets(const InstanceFake& f, const std::string& sw, int32_t code) {
+  std::vector<InstanceFake::Call> v;
+  for (const auto& c : f.calls())
+    if (c.sw == sw && c.code == code) v.push_back(c);
+  return v;
+}

@@ -21,8 +21,8 @@ const std::string kInception =
     "</SETUP></SETUP4><KAVROPLUGIN>4</KAVROPLUGIN><META2>Set</META2></SETUP>";
 
 bool gotBool(const InstanceFake& f, int32_t code, bool value) {
-  for (const auto& c : f.calls())
-    if (c.sw == "setbb" && c.code == code && (c.value != 0) == value) return true;
+  for (const auto& c : sets(f, "setbb", code))
+    if ((c.value != 0) == value) return true;
   return false;
 }
 
@@ -63,8 +63,7 @@ TEST(CoreEngsInst, HostDefinitionBuildsTheSet) {
     // extension in upper case.
     std::vector<std::string> names;
     for (std::size_t k = 1; k < 3; ++k)
-      for (const auto& c : rig.made[k]->calls())
-        if (c.sw == "setbs" && c.code == 18) names.push_back(c.text);
+      for (const auto& c : sets(*rig.made[k], "setbs", 18)) names.push_back(c.text);
     EXPECT_EQ(names, (std::vector<std::string>{"Duo2.XML", "Duo3.XML"}));
     // The inception restored the new instances and the META texts.
     const auto first = setcks(*rig.made[0]);
@@ -140,8 +139,7 @@ TEST(CoreEngsInst, FailedBuildKeepsTheOldInstances) {
   EXPECT_EQ(eng.inst(1), fakes[1].get());
   // The host's number was -2 while the set was built, and is 2 again.
   std::vector<int16_t> numbers;
-  for (const auto& c : host.calls())
-    if (c.sw == "setbh" && c.code == 278) numbers.push_back(static_cast<int16_t>(c.value));
+  for (const auto& c : sets(host, "setbh", 278)) numbers.push_back(static_cast<int16_t>(c.value));
   EXPECT_EQ(numbers, (std::vector<int16_t>{2, -2, 2}));
   // Every slot of the engine lock is free again.
   EXPECT_EQ(eng.lock().freeSlots(), eng.lock().slots());

@@ -141,10 +141,8 @@ struct DefRig {
 
 // last278: the instance number an instance was last given (16-bit 278).
 inline int16_t last278(const InstanceFake& f) {
-  int16_t v = 0;
-  for (const auto& c : f.calls())
-    if (c.sw == "setbh" && c.code == 278) v = static_cast<int16_t>(c.value);
-  return v;
+  const auto s = sets(f, "setbh", 278);
+  return s.empty() ? int16_t{0} : static_cast<int16_t>(s.back().value);
 }
 
 struct StateRig : DefRig {

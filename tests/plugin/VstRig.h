@@ -199,11 +199,3 @@ struct Fx {
   // m: the effect's editor message interface.
   CorePpwr& m() { return *p; }
 };
-
-// sets: the recorded sets of `sw` with `code` on a fake, in call order.
-inline std::vector<InstanceFake::Call> sets(const InstanceFake& f, const std::string& sw, int32_t code) {
-  std::vector<InstanceFake::Call> v;
-  for (const auto& c : f.calls())
-    if (c.sw == sw && c.code == code) v.push_back(c);
-  return v;
-}
