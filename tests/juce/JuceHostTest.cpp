@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "tests/juce/JuceConfig.h"
 #include "engine/plugin/VstAbi.h"
+#include "tests/juce/JuceConfig.h"
 #include "tests/support/EngineDir.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -19,8 +19,8 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
-// kSettleBlocks: a third of a second, past the fade-in after a
-// program is selected.
+// kSettleBlocks: a third of a second, past the fade-in after a program is
+// selected.
 constexpr int kSettleBlocks = 64;
 
 // The host side: the message manager the plug-in host needs, and the VST 2
