@@ -4,14 +4,14 @@
 // saved state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "engine/plugin/VstAbi.h"
 #include "tests/juce/JuceConfig.h"
-#include "tests/support/TempDir.h"
-#include "tools/demo/DemoLibrary.h"
+#include "tests/support/EngineDir.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -19,18 +19,9 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
-
-// EngineDir: the demo library with a copy of the effect library beside its
-// configuration, the way a host installation holds it.
-struct EngineDir {
-  TempDir dir;
-  std::string library = dir / "talvoncore.so";
-  EngineDir() {
-    std::string error;
-    EXPECT_TRUE(DemoLibrary::write(dir.path(), "talvoncore", error)) << error;
-    std::filesystem::copy_file(TV_TALVONCORE, library);
-  }
-};
+// kSettleBlocks: a third of a second, past the fade-in after a program is
+// selected.
+constexpr int kSettleBlocks = 64;
 
 // The host side: the message manager the plug-in host needs, and the VST 2
 // format that scans and opens effect libraries.
@@ -56,6 +47,17 @@ struct Host {
   }
 };
 
+// effectOf: the VST 2 record behind a plug-in instance the host opened (null
+// for another format).
+const AEffect* effectOf(juce::AudioPluginInstance& p) {
+  struct Visitor : juce::ExtensionsVisitor {
+    const AEffect* effect = nullptr;
+    void visitVSTClient(const VSTClient& c) override { effect = c.getAEffectPtr(); }
+  } v;
+  p.getExtensions(v);
+  return v.effect;
+}
+
 // run: `blocks` blocks of a fixed noise through the effect; the output of
 // the last block.
 juce::AudioBuffer<float> run(juce::AudioPluginInstance& p, int blocks) {
@@ -73,7 +75,7 @@ juce::AudioBuffer<float> run(juce::AudioPluginInstance& p, int blocks) {
 }  // namespace
 
 TEST(JuceHost, ScansLoadsProcessesAndRestoresTheEffect) {
-  EngineDir d;
+  EngineDir d(TV_TALVONCORE);
   Host host;
 
   const auto found = host.scan(d.library);
@@ -89,8 +91,14 @@ TEST(JuceHost, ScansLoadsProcessesAndRestoresTheEffect) {
   ASSERT_NE(first, nullptr) << error;
   EXPECT_GT(first->getLatencySamples(), 0) << "the engine buffers, so it reports a delay";
 
-  // Past the latency the noise comes through: finite and not silent.
-  const int warm = first->getLatencySamples() / kBlock + 4;
+  // The first instance leaves its start program before it plays, so a
+  // restore below that takes nothing leaves the second sounding different.
+  ASSERT_GT(first->getNumPrograms(), 2);
+  first->setCurrentProgram(2);
+
+  // Well past the latency and the fade-in the noise comes through: finite
+  // and not silent.
+  const int warm = std::max(first->getLatencySamples() / kBlock + 4, kSettleBlocks);
   const juce::AudioBuffer<float> out = run(*first, warm);
   double energy = 0.0;
   for (int c = 0; c < 2; ++c)
@@ -101,15 +109,24 @@ TEST(JuceHost, ScansLoadsProcessesAndRestoresTheEffect) {
     }
   EXPECT_GT(energy, 0.0) << "the effect gives silence";
 
-  // Every parameter the effect declares can be read by name and value.
+  // The host lists every parameter the effect declares, each readable by
+  // name and value.
+  const AEffect* effect = effectOf(*first);
+  ASSERT_NE(effect, nullptr) << "the instance is no VST 2 effect";
+  ASSERT_GT(effect->numParams, 0);
   const auto& params = first->getParameters();
-  ASSERT_EQ(params.size(), first->getParameters().size());
+  ASSERT_EQ(params.size(), effect->numParams);
   for (auto* prm : params) {
     const float v = prm->getValue();
     EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << prm->getName(64) << " " << v;
   }
 
-  // A saved state goes into a second instance, which takes it and plays on.
+  // A saved state goes into a second instance, which then gives the same
+  // output for the same input, each at the delay it reports (two instances
+  // of one program may report delays a sample apart; shifted, the kernel's
+  // partitions round differently). After a chunk restore
+  // the effect still reports program 0, so the program number is not
+  // compared.
   juce::MemoryBlock state;
   first->getStateInformation(state);
   ASSERT_GT(state.getSize(), 0u) << "the effect saves a state";
@@ -117,9 +134,12 @@ TEST(JuceHost, ScansLoadsProcessesAndRestoresTheEffect) {
   ASSERT_NE(second, nullptr) << error;
   second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
   const juce::AudioBuffer<float> again = run(*second, warm);
+  const int lag = first->getLatencySamples() - second->getLatencySamples();
+  ASSERT_LT(std::abs(lag), kBlock / 2) << "the delays reported differ by " << lag;
+  const float tol = lag == 0 ? 0.0f : 1e-4f;
   for (int c = 0; c < 2; ++c)
-    for (int i = 0; i < kBlock; ++i) ASSERT_TRUE(std::isfinite(again.getSample(c, i)));
-  EXPECT_EQ(second->getCurrentProgram(), first->getCurrentProgram());
+    for (int i = std::max(0, -lag); i < std::min(kBlock, kBlock - lag); ++i)
+      ASSERT_NEAR(again.getSample(c, i), out.getSample(c, i + lag), tol) << "channel " << c << " frame " << i << ", lag " << lag;
 
   second->releaseResources();
   first->releaseResources();

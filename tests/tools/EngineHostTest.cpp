@@ -7,13 +7,12 @@
 #ifdef TV_TALVONCORE
 
 #include <cmath>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/support/TempDir.h"
+#include "tests/support/EngineDir.h"
 #include "tests/tools/HostRun.h"
-#include "tools/demo/DemoLibrary.h"
 #include "tools/vsthost/VstHost.h"
 
 using vsthost::HostScript;
@@ -21,16 +20,10 @@ using vsthost::VstHost;
 
 namespace {
 
-// EngineDir: a demo library folder with a copy of the effect library beside
-// its configuration, the way a host installation holds it.
-struct EngineDir {
-  TempDir dir;
-  std::string library = dir / "talvoncore.so";
-  EngineDir() {
-    std::string error;
-    EXPECT_TRUE(DemoLibrary::write(dir.path(), "talvoncore", error)) << error;
-    std::filesystem::copy_file(TV_TALVONCORE, library);
-  }
+// HostDir: the demo library with the effect library beside it, and the VST
+// test host that loads it from there, opened and running.
+struct HostDir : EngineDir {
+  HostDir() : EngineDir(TV_TALVONCORE) {}
   std::unique_ptr<VstHost> start(double rate, int32_t block) const {
     HostScript s;
     s.rate = rate;
@@ -76,7 +69,7 @@ size_t loudest(const std::vector<double>& x) {
 }  // namespace
 
 TEST(EngineHost, OpenCloseCycles) {
-  EngineDir d;
+  HostDir d;
   const Chans in = noise(2048);
   for (int cycle = 0; cycle < 4; ++cycle) {
     auto h = d.start(48000, 256);
@@ -91,7 +84,7 @@ TEST(EngineHost, OpenCloseCycles) {
 }
 
 TEST(EngineHost, EveryEntryAndBlockSizeGivesTheSameOutput) {
-  EngineDir d;
+  HostDir d;
   const Chans in = noise(24000);
   Chans reference;
   {
@@ -130,7 +123,7 @@ TEST(EngineHost, EveryEntryAndBlockSizeGivesTheSameOutput) {
 }
 
 TEST(EngineHost, AnImpulseAtEveryRateComesOutOnceOnBothChannels) {
-  EngineDir d;
+  HostDir d;
   for (double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
     auto h = d.start(rate, 512);
     ASSERT_TRUE(h) << rate;
@@ -149,7 +142,7 @@ TEST(EngineHost, AnImpulseAtEveryRateComesOutOnceOnBothChannels) {
 // After a suspension the path settles again to the output it gave before for
 // the same input (past the latency and the fade-in).
 TEST(EngineHost, SuspendAndResumeSettleToTheSameOutput) {
-  EngineDir d;
+  HostDir d;
   const Chans in = noise(24000);
   auto h = d.start(48000, 128);
   ASSERT_TRUE(h);
@@ -164,7 +157,7 @@ TEST(EngineHost, SuspendAndResumeSettleToTheSameOutput) {
 
 // A state chunk taken and given back leaves the effect giving the same output.
 TEST(EngineHost, StateChunkRestoreGivesTheSameOutput) {
-  EngineDir d;
+  HostDir d;
   const Chans in = noise(24000);
   auto h = d.start(48000, 256);
   ASSERT_TRUE(h);
@@ -184,7 +177,7 @@ TEST(EngineHost, StateChunkRestoreGivesTheSameOutput) {
 }
 
 TEST(EngineHost, ProcessReplacingAllocatesNothingAfterWarmUp) {
-  EngineDir d;
+  HostDir d;
   auto h = d.start(48000, 64);
   ASSERT_TRUE(h);
   const Chans in = noise(48000);

@@ -6,22 +6,17 @@
 
 #include <atomic>
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/support/TempDir.h"
-#include "tools/demo/DemoLibrary.h"
+#include "tests/support/EngineDir.h"
 #include "tools/vsthost/VstHost.h"
 
 TEST(EngineHostThreaded, ParameterAndProgramChangesDuringProcessing) {
-  TempDir dir;
+  EngineDir d(TV_TALVONCORE);
   std::string error;
-  ASSERT_TRUE(DemoLibrary::write(dir.path(), "talvoncore", error)) << error;
-  const std::string library = dir / "talvoncore.so";
-  std::filesystem::copy_file(TV_TALVONCORE, library);
-  auto h = vsthost::VstHost::load(library, error);
+  auto h = vsthost::VstHost::load(d.library, error);
   ASSERT_TRUE(h) << error;
   h->open();
   h->setRate(48000);

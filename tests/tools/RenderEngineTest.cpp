@@ -8,27 +8,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <string>
+#include <vector>
 
-#include "tests/support/TempDir.h"
+#include "tests/support/EngineDir.h"
+#include "tests/support/Signals.h"
 #include "tools/demo/DemoLibrary.h"
 #include "tools/render/Render.h"
 #include "tools/wavfile/WavFile.h"
 
 namespace {
 
-struct EngineDemo {
-  TempDir dir;
-  std::string library = dir / "talvoncore.so";
-  EngineDemo() {
-    std::string error;
-    EXPECT_TRUE(DemoLibrary::write(dir.path(), "talvoncore", error)) << error;
-    std::filesystem::copy_file(TV_TALVONCORE, library);
-  }
-};
-
-RenderOptions impulseThrough(const EngineDemo& d, const std::string& program, int32_t block, bool dbl) {
+RenderOptions impulseThrough(const EngineDir& d, const std::string& program, int32_t block, bool dbl) {
   RenderOptions o;
   o.library = d.library;
   o.input = d.dir / "impulse.wav";
@@ -41,28 +32,39 @@ RenderOptions impulseThrough(const EngineDemo& d, const std::string& program, in
   return o;
 }
 
+// levelDb: the mean power in dB of x over the 20 ms from `at` seconds plus
+// `shift` frames (the part past the end counts as silence).
+double levelDb(const std::vector<double>& x, double at, size_t shift) {
+  const auto from = static_cast<size_t>(at * DemoLibrary::kRate) + shift;
+  const auto n = static_cast<size_t>(0.02 * DemoLibrary::kRate);
+  double sum = 0.0;
+  for (size_t i = from; i < from + n && i < x.size(); ++i) sum += x[i] * x[i];
+  return 10.0 * std::log10(std::max(sum / static_cast<double>(n), 1e-30));
+}
+
 }  // namespace
 
 TEST(RenderEngine, AnImpulseComesOutAtTheReportedLatency) {
-  EngineDemo d;
+  EngineDir d(TV_TALVONCORE);
   const struct {
     const char* label;
-    const char* program;
+    const char* program;     // the program to select; empty: keep the start program
+    const char* expectName;  // the program the effect then plays
     int32_t block;
     bool dbl;
   } cases[] = {
-      {"start program, 64, float", "", 64, false},
-      {"start program, 333, double", "", 333, true},
-      {"one kernel", "Impulse", 64, false},
-      {"room kernel", "Room", 64, false},
-      {"compressor and clipper", "Dynamics", 64, false},
-      {"LFO on the gain pad", "Tremolo", 333, true},
+      {"start program, 64, float", "", "RUdezu", 64, false},
+      {"start program, 333, double", "", "RUdezu", 333, true},
+      {"one kernel", "Impulse", "Impulse", 64, false},
+      {"room kernel", "Room", "Room", 64, false},
+      {"compressor and clipper", "Dynamics", "Dynamics", 64, false},
+      {"LFO on the gain pad", "Tremolo", "Tremolo", 333, true},
   };
   for (const auto& c : cases) {
     RenderReport r;
     std::string error;
     ASSERT_TRUE(Render::run(impulseThrough(d, c.program, c.block, c.dbl), r, error)) << c.label << ": " << error;
-    EXPECT_EQ(r.programName, *c.program != '\0' ? c.program : r.programName) << c.label;
+    EXPECT_EQ(r.programName, c.expectName) << c.label;
     EXPECT_GT(r.latency, 0) << c.label << ": the engine buffers, so it must report a delay";
     EXPECT_EQ(r.measuredDelay, r.latency) << c.label;
   }
@@ -73,7 +75,7 @@ TEST(RenderEngine, AnImpulseComesOutAtTheReportedLatency) {
 // short kernel through the direct-convolution slot, the room's second-long
 // tail through the partitioned one.
 TEST(RenderEngine, TheKernelProgramsGiveTheirKernelsBack) {
-  EngineDemo d;
+  EngineDir d(TV_TALVONCORE);
   const struct {
     const char* label;
     const char* program;
@@ -99,7 +101,7 @@ TEST(RenderEngine, TheKernelProgramsGiveTheirKernelsBack) {
 // clipper change the test signal's peak, where a chain left unprepared
 // passes it through untouched.
 TEST(RenderEngine, TheProcessorChainOfALoadedProgramShapesTheSignal) {
-  EngineDemo d;
+  EngineDir d(TV_TALVONCORE);
   WavFile in;
   std::string error;
   ASSERT_TRUE(in.read(d.dir / "signal.wav", error)) << error;
@@ -121,16 +123,9 @@ TEST(RenderEngine, TheProcessorChainOfALoadedProgramShapesTheSignal) {
   // compressor narrows that spread.
   WavFile out;
   ASSERT_TRUE(out.read(o.output, error)) << error;
-  auto level = [](const std::vector<double>& x, double at, size_t shift) {
-    const auto from = static_cast<size_t>(at * DemoLibrary::kRate) + shift;
-    const auto n = static_cast<size_t>(0.02 * DemoLibrary::kRate);
-    double sum = 0.0;
-    for (size_t i = from; i < from + n && i < x.size(); ++i) sum += x[i] * x[i];
-    return 10.0 * std::log10(std::max(sum / static_cast<double>(n), 1e-30));
-  };
   const auto shift = static_cast<size_t>(std::max(r.latency, 0));
-  const double spreadIn = level(in.channels[0], 0.5, 0) - level(in.channels[0], 0.2, 0);
-  const double spreadOut = level(out.channels[0], 0.5, shift) - level(out.channels[0], 0.2, shift);
+  const double spreadIn = levelDb(in.channels[0], 0.5, 0) - levelDb(in.channels[0], 0.2, 0);
+  const double spreadOut = levelDb(out.channels[0], 0.5, shift) - levelDb(out.channels[0], 0.2, shift);
   EXPECT_LT(spreadOut, spreadIn - 2.0) << "input spread " << spreadIn << " dB, output " << spreadOut << " dB";
 }
 
@@ -138,13 +133,11 @@ TEST(RenderEngine, TheProcessorChainOfALoadedProgramShapesTheSignal) {
 // that swings at the LFO's rate (2 Hz: the same level half a second later,
 // another a quarter second later), where an unmodulated gain leaves it flat.
 TEST(RenderEngine, AnLfoOnTheGainMovesTheEnvelopeAtItsRate) {
-  EngineDemo d;
+  EngineDir d(TV_TALVONCORE);
   const int32_t rate = DemoLibrary::kRate;
   WavFile tone;
   tone.rate = rate;
-  tone.channels.assign(2, std::vector<double>(static_cast<size_t>(3 * rate)));
-  for (auto& c : tone.channels)
-    for (size_t i = 0; i < c.size(); ++i) c[i] = 0.25 * std::sin(2.0 * 3.14159265358979 * 1000.0 * i / rate);
+  tone.channels.assign(2, testsig::sine(static_cast<size_t>(3 * rate), 1000.0, rate, 0.25));
   std::string error;
   ASSERT_TRUE(tone.write(d.dir / "tone.wav", error)) << error;
 
@@ -155,32 +148,27 @@ TEST(RenderEngine, AnLfoOnTheGainMovesTheEnvelopeAtItsRate) {
   ASSERT_TRUE(Render::run(o, r, error)) << error;
   WavFile out;
   ASSERT_TRUE(out.read(o.output, error)) << error;
-  // level: the RMS of the left channel over the 20 ms from `at` seconds.
-  auto level = [&](double at) {
-    const auto from = static_cast<size_t>(at * rate) + static_cast<size_t>(std::max(r.latency, 0));
-    const auto n = static_cast<size_t>(0.02 * rate);
-    double sum = 0.0;
-    for (size_t i = from; i < from + n && i < out.channels[0].size(); ++i) sum += out.channels[0][i] * out.channels[0][i];
-    return std::sqrt(sum / static_cast<double>(n));
-  };
-  double lo = 1e9, hi = 0.0;
+  // level: the left channel's level in dB over the 20 ms from `at` seconds.
+  const auto shift = static_cast<size_t>(std::max(r.latency, 0));
+  auto level = [&](double at) { return levelDb(out.channels[0], at, shift); };
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
   for (double t = 0.5; t < 2.5; t += 0.02) {
     lo = std::min(lo, level(t));
     hi = std::max(hi, level(t));
   }
-  ASSERT_GT(lo, 0.0);
-  EXPECT_GT(20.0 * std::log10(hi / lo), 6.0) << "the envelope barely moves: " << lo << " to " << hi;
+  ASSERT_GT(lo, -300.0) << "the output falls silent";
+  EXPECT_GT(hi - lo, 6.0) << "the envelope barely moves: " << lo << " dB to " << hi << " dB";
   int periodic = 0, shifted = 0;
   for (double t = 0.5; t < 1.0; t += 0.05) {
-    periodic += std::abs(20.0 * std::log10(level(t + 0.5) / level(t))) < 1.0 ? 1 : 0;
-    shifted += std::abs(20.0 * std::log10(level(t + 0.25) / level(t))) > 1.0 ? 1 : 0;
+    periodic += std::abs(level(t + 0.5) - level(t)) < 1.0 ? 1 : 0;
+    shifted += std::abs(level(t + 0.25) - level(t)) > 1.0 ? 1 : 0;
   }
   EXPECT_GE(periodic, 9) << "the envelope does not repeat every half second";
   EXPECT_GE(shifted, 6) << "the envelope does not change within a half period";
 }
 
 TEST(RenderEngine, TheHostSeesTheBankBesideTheFixedFirstProgram) {
-  EngineDemo d;
+  EngineDir d(TV_TALVONCORE);
   RenderOptions o;
   o.library = d.library;
   o.list = true;
