@@ -6,7 +6,8 @@ Folders that share a rank build on each other both ways. Kernels include
 nothing of engine/. A test of folder X may include X, lower folders, the
 test helpers of X and of lower folders, and tests/support; a kernel test may
 include kernels/ and tests/support. Fixture generators under tests/fixtures
-may include anything, and so may the tests of tools/, which check the tools
+may include anything, and so may the tests of tools/ and the third-party
+host test under tests/juce, which check the tools and the built effect
 against every part of the engine. The tools themselves are hosts and
 generators: of the engine they include only the portable layer and the VST
 2.4 numbers the effect shares; the demo library generator also writes the
@@ -50,8 +51,8 @@ def allowed(src: pathlib.PurePosixPath, inc: str) -> bool:
         return target[0] != "engine" or inc.startswith(TOOL_ENGINE)
     if parts[0] == "tests":
         folder = parts[1]
-        if folder in ("fixtures", "tools"):
-            return True  # fixture generators and tool tests may use any part of the engine and its tests
+        if folder in ("fixtures", "tools", "juce"):
+            return True  # fixture generators and host tests may use any part of the engine and its tests
         if target[0] == "tests":
             if target[1] in ("support", folder):
                 return True
