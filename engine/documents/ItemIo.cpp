@@ -76,7 +76,10 @@ void CoreFsys::setim(int32_t id, const uint8_t* src, int32_t n) { setit(id, src,
 bool CoreFsys::loadi(int32_t id, bool skip, CoreStrg path) {
   CoreFsit* it = fndid(id);
   if (it == nullptr || (skip && it->inmem)) return false;
-  if (path == kNone) path = diskpath(it);
+  if (path == kNone) {
+    path = diskpath(it);
+    if (!readable(path)) return false;
+  }
   FILE* fp = fopenp(path, "rb");
   if (fp == nullptr) return false;
   const int64_t n = fileSize(fp);
@@ -156,6 +159,7 @@ bool CoreFsys::open(int32_t id, CoreStrg mode, bool whole) {
   }
   it->closef();
   const CoreStrg path = diskpath(it);
+  if (!readable(path)) return false;
   it->mode = mode;
   FILE* fp = fopenp(path, mode.text());
   if (fp == nullptr) return false;
