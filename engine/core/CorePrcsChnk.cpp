@@ -15,6 +15,7 @@
 #include "engine/core/PrcsFrame.h"
 #include "engine/documents/CoreXml_.h"
 #include "engine/documents/DocMerge.h"
+#include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Crc32.h"
 #include "engine/runtime/ListUtil.h"

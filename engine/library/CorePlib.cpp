@@ -42,6 +42,12 @@ CorePlib::CorePlib(const PlibArgs& args) : args_(args) {
   } else {
     fsys_ = CoreHndl<CoreFsys>(new CoreFsys(args_.pool));
     fsys_->setdr(args_.datadir);
+    // Its disk reads keep to the data folders, as locate does.
+    std::vector<std::string> roots;
+    if (args_.datadir.size() > 0) roots.emplace_back(args_.datadir.text());
+    for (const CoreStrg& d : args_.altdirs)
+      if (d.size() > 0) roots.emplace_back(d.text());
+    fsys_->setrr(std::move(roots));
   }
   cachedir_ = args_.datadir + args_.cachesub;
   cacheon_ = static_cast<uint8_t>(args_.cacheon != 0 && sharedfs_ == 0 ? 1 : 0);
