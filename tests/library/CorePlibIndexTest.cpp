@@ -157,7 +157,7 @@ TEST(CorePlibIndex, ListFileSurvivesAFullDiskWhole) {
   // only, and once there is room again the record not written goes with the
   // next one; the next boot reads every entry back with its own text.
   TempDir dir;
-  const std::string file = dir.put("Cache/~2ndlevel.csv", std::string("A") + kBs + "one");
+  const std::string file = dir.put("Cache/~2ndlevel.csv", std::string("A") + kBs + "one\r");
   const std::string longer(200, 'x');
   {
     CorePlib lib(plibargs(dir.path(), {1, 1, 1, 100}));
@@ -166,10 +166,10 @@ TEST(CorePlibIndex, ListFileSurvivesAFullDiskWhole) {
       FullDisk full(std::filesystem::file_size(file) + 10);
       put(lib, "B", longer.c_str());
     }
-    EXPECT_EQ(TempDir::read(file), std::string("A") + kBs + "one") << "a partial record stayed";
+    EXPECT_EQ(TempDir::read(file), std::string("A") + kBs + "one\r") << "a partial record stayed";
     put(lib, "C", "three");
   }
-  const std::string whole = std::string("A") + kBs + "oneB" + kBs + longer + "C" + kBs + "three";
+  const std::string whole = std::string("A") + kBs + "one\rB" + kBs + longer + "\rC" + kBs + "three\r";
   EXPECT_EQ(TempDir::read(file), whole);
   {
     // A record cut short by a crash (no room even to undo it) is dropped
@@ -178,7 +178,7 @@ TEST(CorePlibIndex, ListFileSurvivesAFullDiskWhole) {
     CorePlib lib(plibargs(dir.path(), {1, 1, 1, 100}));
     lib.ld2nd();
     put(lib, "E", "five");
-    EXPECT_EQ(TempDir::read(file), whole + "E" + kBs + "five");
+    EXPECT_EQ(TempDir::read(file), whole + "E" + kBs + "five\r");
   }
   {
     // A compaction that finds no room leaves the file as it was.
@@ -187,7 +187,7 @@ TEST(CorePlibIndex, ListFileSurvivesAFullDiskWhole) {
     FullDisk full(10);
     lib.ld2nd();
   }
-  EXPECT_EQ(TempDir::read(file), whole + "E" + kBs + "five");
+  EXPECT_EQ(TempDir::read(file), whole + "E" + kBs + "five\r");
   CorePlib again(plibargs(dir.path(), {1, 1, 1, 100}));
   again.ld2nd();
   EXPECT_EQ(ix(again, "A"), "one");
