@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/documents/CoreXml_.h"
 #include "engine/library/CorePlib.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/CorePool.h"
@@ -686,4 +687,24 @@ TEST(CorePlib, LargeBankOfMissingProgramsLoadsInLinearWork) {
   g.disarm();
   EXPECT_LE(g.count(), int64_t{kEntries} * 200) << "allocations per entry: " << g.count() / kEntries;
   EXPECT_EQ(s(l.lib.slot(kEntries)->file), "missing" + std::to_string(kEntries) + ".xml");
+}
+
+TEST(CorePlib, JsonProgramDescriptionStaysAValue) {
+  // A JSON program whose description holds markup: the program text the
+  // library hands to the loader (its document written as XML) keeps the
+  // description as a value and gains neither a gain nor another name.
+  const std::string forged = "d</DESCRIPTION><GAINOUT>0.0</GAINOUT><NAME>Forged</NAME><DESCRIPTION>e";
+  Lib l;
+  l.dir.put("Programs/calm.xml", R"({"PROGRAM":{"NAME":"Calm","GAININ":"1.0","DESCRIPTION":")" + forged + R"("}})");
+  ASSERT_TRUE(l.lib.readp(1, CoreStrg("calm.xml"), CoreStrg("0"), 0, false, CoreStrg("0")));
+  EXPECT_EQ(s(l.lib.name(1)), "Calm");
+  CoreXml_ doc;
+  const CoreXmln* root = doc.parse(l.lib.gettx(1, false));
+  ASSERT_NE(root, nullptr);
+  const CoreXmln* prog = root->findc(CoreStrg("PROGRAM"));
+  ASSERT_NE(prog, nullptr);
+  EXPECT_EQ(prog->findc(CoreStrg("GAINOUT")), nullptr);
+  EXPECT_EQ(s(prog->valrw(CoreStrg("NAME")).trim()), "Calm");
+  EXPECT_EQ(s(prog->valrw(CoreStrg("DESCRIPTION")).trim()), forged);
+  EXPECT_EQ(prog->nkids(), 3);
 }
