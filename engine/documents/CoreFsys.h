@@ -187,8 +187,9 @@ class CoreFsys : public FsysItems {
   // datap: data pointer: the size of a memory item with `out` pointing at
   // its bytes; 0 (and null) otherwise.
   int32_t datap(int32_t id, uint8_t*& out);
-  // exist: registers the name (loose, not indexed) and tells whether it is a
-  // memory item or a file under the base directory.
+  // exist: tells whether the name (looked up loosely) is a memory item or a
+  // file under the base directory; a name found either way is registered
+  // (loose, not indexed), one that names nothing is not.
   bool exist(CoreStrg name);
   // loadf: locked load: under the manager lock, with `missing` set and the
   // name existing, true without loading; else registers the name (loose,

@@ -135,10 +135,25 @@ int32_t CoreFsys::datap(int32_t id, uint8_t*& out) {
 }
 
 bool CoreFsys::exist(CoreStrg name) {
-  uint8_t existed = 0;
-  const int32_t id = regit(existed, name, false, false, false, false);
-  if (inmem(id)) return true;
-  return fexists(basedir, name);
+  // A name that ends in a container reference goes through the registration,
+  // which loads that container.
+  const CoreStrg t = name.trim();
+  if (t.size() > 0 && t.text()[t.size() - 1] == '}') {
+    uint8_t existed = 0;
+    const int32_t id = regit(existed, name, false, false, false, false);
+    return inmem(id) || fexists(basedir, name);
+  }
+  // A name that names nothing is not registered: every question about a
+  // missing name would add an item, and every later loose lookup (which walks
+  // the items) would grow with them, square in a bank of missing programs.
+  const CoreFsit* it = fndit(name);
+  if (it != nullptr && it->inmem) return true;
+  if (!fexists(basedir, name)) return false;
+  if (it == nullptr) {
+    uint8_t existed = 0;
+    regit(existed, name, false, false, false, false);
+  }
+  return true;
 }
 
 bool CoreFsys::loadf(CoreStrg name, CoreStrg path, bool missing) {

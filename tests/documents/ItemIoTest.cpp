@@ -222,8 +222,9 @@ TEST_F(ItemIoTest, ExistAndLockedLoad) {
   CoreFsys fs(pool, dirs(), false);
   EXPECT_TRUE(fs.exist(CoreStrg("there.xml")));
   EXPECT_FALSE(fs.exist(CoreStrg("absent.xml")));
-  // exist registered the name.
-  EXPECT_GE(fs.getid(CoreStrg("absent.xml")), 0);
+  // exist registered the name it found, and not the one that names nothing.
+  EXPECT_GE(fs.getid(CoreStrg("there.xml")), 0);
+  EXPECT_EQ(fs.getid(CoreStrg("absent.xml")), -1);
 
   // Only when missing: the file exists, nothing is loaded.
   EXPECT_TRUE(fs.loadf(CoreStrg("there.xml"), CoreStrg("0"), true));
