@@ -110,15 +110,15 @@ int openIn(int dir, const char* name, struct stat& st) noexcept {
   return fd;
 }
 
-// Held while a full log file is renamed, so that threads which find it full
-// at once rename it once.
-std::mutex rotating;
+// Held while a line is written: the size check, the renaming of a full file
+// and the append are one step for the threads of this process, so the file
+// never passes its bound.
+std::mutex writing;
 
 // rotate: renames the full file `name` (the one `seen` describes) to
 // `name` + ".1". A file at `name` that is not `seen` any more was renamed by
-// another writer already. False when the rename fails.
+// another process's writer already. False when the rename fails.
 bool rotate(int dir, const std::string& name, const struct stat& seen) {
-  std::lock_guard<std::mutex> guard(rotating);
   struct stat now;
   if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return true;
   if (now.st_ino != seen.st_ino || now.st_dev != seen.st_dev) return true;
@@ -141,8 +141,8 @@ int openLog(const std::string& path, std::size_t need) noexcept {
     if (fd >= 0 && st.st_size > 0 && st.st_size + static_cast<int64_t>(need) > most) {
       ::close(fd);
       fd = rotate(dir, name, st) ? openIn(dir, name.c_str(), st) : -1;
-      // Another writer may have filled the new file meanwhile: the bound
-      // holds, the line is dropped.
+      // Another process's writer may have filled the new file meanwhile:
+      // the bound holds, the line is dropped.
       if (fd >= 0 && st.st_size > 0 && st.st_size + static_cast<int64_t>(need) > most) {
         ::close(fd);
         fd = -1;
@@ -186,6 +186,7 @@ void emit(Form form, const std::string& head, const char* body, const char* tail
   if (line.size() >= most) line.resize(most - 1);
   line.append("\n");
 
+  std::lock_guard<std::mutex> guard(writing);
   const int fd = openLog(path, line.size());
   if (fd < 0) return;  // an unwritable or refused place drops the line without notice
   writeAll(fd, line.data(), line.size());
