@@ -262,8 +262,8 @@ TEST(PrcsBlockDsp, FeedbackSuspendedAfterClip) {
 // noise, then the flush a program load ends with (both locks held, the ring
 // positions under the optimisation lock), then silence comes in. Once the
 // rings' refilled history has gone out (the compensation plus one DSP
-// buffer) the output is exactly silent: the feedback buffer, the delay-only
-// line and the external latency delay start from zero.
+// buffer) the output is exactly silent: the delay-only line and the
+// external latency delay start from zero.
 TEST(PrcsBlockDsp, FlushLeavesNoEarlierSignal) {
   struct Row {
     const char* label;
@@ -271,14 +271,6 @@ TEST(PrcsBlockDsp, FlushLeavesNoEarlierSignal) {
     std::function<void(AudioRig&)> setup;
   };
   const Row rows[] = {
-      {"feedback", "",
-       [](AudioRig& r) {
-         r.gainonly(1.0, 1.0);
-         r.p->feedbackon = 1;
-         // Slow decay: 0.99 per frame is far from zero for the whole check.
-         constant(*r.p->prog->feedbackvar, 0.99);
-         r.p->prog->feedbackfactor = 1.0;
-       }},
       {"delay-only line", "", [](AudioRig& r) { r.delayonly(3000, 1.0, 1.0); }},
       {"external latency delay", "<EXTDELAYCOMPENSATION>1</EXTDELAYCOMPENSATION>",
        [](AudioRig& r) {

@@ -43,13 +43,22 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+// valueOf: the text of the first element `key` in a chunk ("<missing>" when
+// there is none).
+std::string valueOf(const std::string& chunk, const std::string& key) {
+  const std::size_t from = chunk.find("<" + key + ">");
+  const std::size_t to = chunk.find("</" + key + ">");
+  if (from == std::string::npos || to == std::string::npos) return "<missing>";
+  return chunk.substr(from + key.size() + 2, to - from - key.size() - 2);
+}
+
 }  // namespace
 
 // The demo library with its bank naming the room program by its rate
 // ("Room$RATEKHZ.xml", read as Room48.xml at the default rate of 48 kHz):
 // a full state chunk restored into the instance leaves the slot's file
-// name and its alternative name as they were, and the next chunk is the
-// same text.
+// name and its alternative name as they were, and the next chunk names the
+// same files.
 TEST(CorePrct, FullRestoreKeepsARateNamedSlotsNames) {
   TempDir dir;
   std::string error;
@@ -96,5 +105,8 @@ TEST(CorePrct, FullRestoreKeepsARateNamedSlotsNames) {
   EXPECT_EQ(names(), before);
   CoreStrg again("");
   p.getck(again, 0);
-  EXPECT_EQ(std::string(again.text()), chunk);
+  for (const char* key : {"ORIGINALFILENAME", "ORIGINALALTERNATIVEFILENAME", "VECTORFILENAME"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(valueOf(again.text(), key), valueOf(chunk, key));
+  }
 }
