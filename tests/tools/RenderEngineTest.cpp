@@ -4,8 +4,6 @@
 // one-kernel program gives its kernel back.
 #include <gtest/gtest.h>
 
-#ifdef TV_TALVONCORE
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -177,5 +175,3 @@ TEST(RenderEngine, TheHostSeesTheBankBesideTheFixedFirstProgram) {
   ASSERT_TRUE(Render::run(o, r, error)) << error;
   EXPECT_EQ(r.programs.size(), DemoLibrary::programs().size() + 1);
 }
-
-#endif  // TV_TALVONCORE
