@@ -711,8 +711,8 @@ TEST_F(ContainerTest, TruncatedAndFlippedContainersFailWithoutOverrun) {
     // A cut image fails. A flipped one fails too, or loads what its checksum
     // vouches for: a load that answers success holds every entry exactly as
     // written and nothing else.
-    auto sound = [&](CoreFsys& fs, bool ok, const std::string& what) {
-      if (what.rfind("cut", 0) == 0) EXPECT_FALSE(ok) << what;
+    auto sound = [&](CoreFsys& fs, bool ok, const std::string& what, bool cut) {
+      if (cut) EXPECT_FALSE(ok) << what;
       if (!ok) return;
       EXPECT_EQ(memItems(fs), static_cast<int>(im.entries.size())) << what << " loaded";
       for (const auto& [name, data] : im.entries)
@@ -728,9 +728,9 @@ TEST_F(ContainerTest, TruncatedAndFlippedContainersFailWithoutOverrun) {
       sound(*fs,
             fs->load(CoreStrg("0"), CoreStrg("0"), false, CoreHndl<CoreFsys>(), false,
                      reinterpret_cast<const uint8_t*>(cut.data()), static_cast<int32_t>(cut.size()), false),
-            what);
+            what, true);
       auto fs2 = fresh();
-      sound(*fs2, mem(*fs2, cut), what + " (terminated)");
+      sound(*fs2, mem(*fs2, cut), what + " (terminated)", true);
     }
     for (int round = 0; round < 300; ++round) {
       std::string bad = img;
@@ -741,7 +741,7 @@ TEST_F(ContainerTest, TruncatedAndFlippedContainersFailWithoutOverrun) {
         what += " " + std::to_string(at);
       }
       auto fs = fresh();
-      sound(*fs, mem(*fs, bad), what);
+      sound(*fs, mem(*fs, bad), what, false);
     }
   }
 }
