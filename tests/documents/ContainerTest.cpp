@@ -712,7 +712,9 @@ TEST_F(ContainerTest, TruncatedAndFlippedContainersFailWithoutOverrun) {
     // vouches for: a load that answers success holds every entry exactly as
     // written and nothing else.
     auto sound = [&](CoreFsys& fs, bool ok, const std::string& what, bool cut) {
-      if (cut) EXPECT_FALSE(ok) << what;
+      if (cut) {
+        EXPECT_FALSE(ok) << what;
+      }
       if (!ok) return;
       EXPECT_EQ(memItems(fs), static_cast<int>(im.entries.size())) << what << " loaded";
       for (const auto& [name, data] : im.entries)
