@@ -285,11 +285,11 @@ TEST(CorePrcsAudioThreaded, StandbyToggledDuringAudio) {
     }
     return false;
   };
-  bool taken = true;
-  for (int k = 0; k < 20 && taken; ++k) taken = request(static_cast<int8_t>(k % 2 == 0 ? 1 : 0));
+  int switches = 0;
+  while (switches < 20 && request(static_cast<int8_t>(switches % 2 == 0 ? 1 : 0))) ++switches;
   stop = true;
   audio.join();
-  if (!taken) GTEST_SKIP() << "the standby switch's side (sbtake) takes no requests yet";
+  EXPECT_EQ(switches, 20) << "a standby request was not taken, or its fade did not run out";
   EXPECT_LT(worst.load(), 4.0 / L + 1e-9);
 }
 

@@ -1,11 +1,10 @@
 // The engine's effect library (talvoncore) in the VST 2.4 test host, beside a
 // generated demo library: open/close cycles, every processing entry at many
 // block sizes giving one and the same output, the sample rates, suspend and
-// resume, and no allocation in processReplacing after warm-up.
+// resume, and no allocation after warm-up in any program, entry or block size.
 #include <gtest/gtest.h>
 
-#ifdef TV_TALVONCORE
-
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "tests/support/EngineDir.h"
 #include "tests/tools/HostRun.h"
+#include "tools/demo/DemoLibrary.h"
 #include "tools/vsthost/VstHost.h"
 
 using vsthost::HostScript;
@@ -115,8 +115,12 @@ TEST(EngineHost, EveryEntryAndBlockSizeGivesTheSameOutput) {
   for (const auto& c : cases) {
     auto h = d.start(48000, *std::max_element(c.blocks.begin(), c.blocks.end()));
     ASSERT_TRUE(h) << c.label;
-    if (c.entry == Entry::Double && !h->canDouble()) continue;
-    if (c.entry == Entry::Accumulate && !h->hasAccumulating()) continue;
+    if (c.entry == Entry::Double) {
+      ASSERT_TRUE(h->canDouble()) << c.label;
+    }
+    if (c.entry == Entry::Accumulate) {
+      ASSERT_TRUE(h->hasAccumulating()) << c.label;
+    }
     const Chans out = drive(*h, c.entry, in, c.blocks);
     EXPECT_LE(largestDifference(out, reference), c.tol) << c.label;
   }
@@ -176,12 +180,43 @@ TEST(EngineHost, StateChunkRestoreGivesTheSameOutput) {
     for (size_t i = 16000; i < in[c].size(); ++i) ASSERT_EQ(after[c][i], before[c][i]) << "channel " << c << " frame " << i;
 }
 
-TEST(EngineHost, ProcessReplacingAllocatesNothingAfterWarmUp) {
+// Every demo program and the start program, through every processing entry
+// at a power-of-two and an odd block size: after a short warm-up no call
+// allocates. Each program must change the signal (so that it is the program
+// that runs, not a pass-through), and its kernels' and modulators' slow
+// steps (the room's longest partitions, the tremolo's whole cycle) fall
+// inside the guarded calls.
+TEST(EngineHost, NoProgramAllocatesInAnyEntryAfterWarmUp) {
   HostDir d;
-  auto h = d.start(48000, 64);
-  ASSERT_TRUE(h);
-  const Chans in = noise(48000);
-  drive(*h, Entry::Float, in, {64}, true);
+  const Chans in = noise(72000);
+  std::vector<std::string> programs = {""};  // "": the start program, as booted
+  for (const DemoLibrary::Program& p : DemoLibrary::programs()) programs.push_back(p.name);
+  for (const std::string& program : programs) {
+    for (const int32_t block : {64, 333}) {
+      auto h = d.start(48000, block);
+      ASSERT_TRUE(h);
+      ASSERT_TRUE(h->canDouble());
+      ASSERT_TRUE(h->hasAccumulating());
+      if (!program.empty()) {
+        const int32_t index = h->findProgram(program);
+        ASSERT_GE(index, 0) << program;
+        h->setProgram(index);
+        ASSERT_EQ(h->programName(), program);
+      }
+      const auto latency = static_cast<size_t>(std::max(h->latency(), 0));
+      for (const Entry entry : {Entry::Float, Entry::Double, Entry::Accumulate}) {
+        const std::string label = (program.empty() ? std::string("start program") : program) + ", block " +
+                                  std::to_string(block) + ", entry " + std::to_string(static_cast<int>(entry));
+        SCOPED_TRACE(label);
+        const Chans out = drive(*h, entry, in, {block}, true);
+        double changed = 0.0;
+        for (size_t c = 0; c < 2; ++c)
+          for (size_t i = latency; i < in[c].size(); ++i)
+            changed = std::max(changed, std::fabs(out[c][i] - in[c][i - latency]));
+        if (!program.empty()) {
+          EXPECT_GT(changed, 1e-3) << "the output is the input delayed: the program does not run";
+        }
+      }
+    }
+  }
 }
-
-#endif  // TV_TALVONCORE

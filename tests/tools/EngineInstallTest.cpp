@@ -5,8 +5,6 @@
 // the log stays within its size bound over many open/close cycles.
 #include <gtest/gtest.h>
 
-#ifdef TV_TALVONCORE
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -183,5 +181,3 @@ TEST(EngineInstall, TheLogStaysWithinItsBoundOverAThousandOpenCloseCycles) {
   ASSERT_EQ(::stat(log.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
-
-#endif  // TV_TALVONCORE

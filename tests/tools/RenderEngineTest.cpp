@@ -4,8 +4,6 @@
 // one-kernel program gives its kernel back.
 #include <gtest/gtest.h>
 
-#ifdef TV_TALVONCORE
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -303,4 +301,3 @@ TEST(RenderEngine, AFilterProgramWithAnUnknownSectionKindPlays) {
   }
 }
 
-#endif  // TV_TALVONCORE
