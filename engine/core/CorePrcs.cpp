@@ -77,6 +77,8 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   cfg.vendr();
   lgbeg(cfg, a.logelsewhere);
   lgcfg(cfg, sizes, a.rate);
+  // Values outside their key's range, refused or clamped while reading.
+  for (const CoreStrg& line : cfg.bounded) logerr(CoreStrg("Master configuration ") + line, 1);
 
   // Skin choice.
   chooseskin();
