@@ -101,7 +101,10 @@ constexpr RangeRow kRanges[] = {
 };
 static_assert(std::size(kRanges) == static_cast<size_t>(PrcsRange::Elements) + 1);
 
-// hasnum: the text starts with a decimal number (after an optional sign;
+// hasnum: whether a value holds a number at all; one that does not (the
+// document layer would read it as 0) is refused for every numeric key but
+// the flags, which read it as off.
+// The text starts with a decimal number (after an optional sign;
 // ',' counts as the decimal point), as the document layer reads it.
 bool hasnum(const CoreStrg& text) {
   const char* t = text.text();
@@ -128,7 +131,8 @@ bool numrule(PrcsRule rule, double& v) {
 bool PrcsConfig::rdnum(const CoreXmln& sec, const PrcsKey& k, double& v) {
   const CoreStrg name(k.name);
   const CoreStrg text = sec.getst(name);
-  if (!hasnum(text)) {
+  // A flag keeps its reading (any text without a number is off).
+  if (k.type != PrcsType::F && !hasnum(text)) {
     bounded.push_back(CoreStrg(k.name) + CoreStrg(": '") + text + CoreStrg("' is not a number, ignored"));
     return false;
   }

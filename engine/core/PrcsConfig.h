@@ -65,7 +65,7 @@ enum class PrcsRule : uint8_t {
 // bounds to the nearer bound, Keep refuses it (the member keeps its value
 // before the read). Every refused or clamped value is logged with its key.
 // A value with no number at all (the document layer would read it as 0) is
-// refused the same way for every numeric key.
+// refused the same way for every numeric key but the flags (read as off).
 enum class PrcsRange : uint8_t {
   Any,        // flags, doubles, texts, presence: every value
   Int,        // 32-bit value with no size or time meaning: every value

@@ -63,7 +63,7 @@ const Case kCases[] = {
     {"OTIMED", "70000", "3", true},
     {"EXTDELAYCOMPENSATION", "2147483647", "1000000", true},
     {"GUIRATE", "99999999999", "2147483647", true},
-    {"AUTOTHREAD", "yes", "1", true},
+    {"AUTOTHREAD", "yes", "0", false},  // a flag reads a text as off
 };
 
 std::string member(CorePrcs& p, const std::string& key) {

@@ -3,6 +3,7 @@
 // targets, made once per process over a small generated library (slot 0 the
 // ROM program, slot 1 a second program, both with their vector containers)
 // in a temporary folder, with program 1 selected. The log stays off.
+// Only the fuzz target's thread calls it.
 #include <memory>
 
 #include "tests/core/LoadRig.h"
@@ -24,9 +25,12 @@ struct FuzzInstance {
     p->samplerate = 48000;
   }
 
-  // get: the process's instance.
+  // get: the process's instance, with the libraries' call records emptied
+  // (they would grow with every input).
   static CorePrcs& get() {
     static FuzzInstance one;
+    one.rig.lib->calls.clear();
+    one.rig.libs->calls.clear();
     return *one.p;
   }
 };
