@@ -14,7 +14,9 @@ struct FuzzInstance {
 
   FuzzInstance() {
     loginit(-1);
-    p = rig.load("<SETUPROMNAME>Rom.Xml</SETUPROMNAME><FADEINBYPASS>1000</FADEINBYPASS>");
+    // Small rings, blocks and unit count keep each program load short.
+    p = rig.load("<SETUPROMNAME>Rom.Xml</SETUPROMNAME><FADEINBYPASS>1000</FADEINBYPASS><HDIMMAX>2</HDIMMAX>"
+                 "<DSPBUFFER>256</DSPBUFFER><HOSTBUFFER>256</HOSTBUFFER><WORKBUFFER>4096</WORKBUFFER>");
     rig.lib->slots[0] = mkslot("Rom", "rom.xml", "0", progtext("Rom"));
     rig.lib->slots[1] = mkslot("Two", "two.xml", "0", progtext("Two"));
     rig.write("Programs/rom.xml", progtext("Rom"));
