@@ -14,9 +14,6 @@
 
 namespace {
 
-// The data path and the debug repository folder until the configuration
-// names another.
-const char* const kTempRepository = "C:\\TalvonTempRepository\\";
 // Smallest fade length for which fade tables and buffers exist.
 constexpr int32_t kFadeMin = 512;
 
