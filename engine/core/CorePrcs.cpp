@@ -14,9 +14,6 @@
 
 namespace {
 
-// The data path and the debug repository folder until the configuration
-// names another.
-const char* const kTempRepository = "C:\\TalvonTempRepository\\";
 // Smallest fade length for which fade tables and buffers exist.
 constexpr int32_t kFadeMin = 512;
 
@@ -78,6 +75,8 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   lgwarn(cfg);
   lgbeg(cfg, a.logelsewhere);
   lgcfg(cfg, sizes, a.rate);
+  // Values outside their key's range, refused or clamped while reading.
+  for (const CoreStrg& line : cfg.bounded) logerr(CoreStrg("Master configuration ") + line, 1);
 
   // Skin choice.
   chooseskin();

@@ -177,6 +177,11 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // smpby: the standby (bypass) switch: enter or leave standby, with a lock
   // time-out in ms (below 1: no limit), waiting for the crossfade or not.
   void smpby(bool enter, int32_t timeoutms, bool wait) noexcept;
+  // sbwait: how long, in ms, the switch waits for a block to take its
+  // request and for the fade-in to run: twice the fade-in in use at the
+  // current rate (1 ms when there is none), at most kStandbyWaitMs.
+  int32_t sbwait() const noexcept;
+  static constexpr int32_t kStandbyWaitMs = 4000;
   // sbtake: the process entry's side of the standby switch, called at the
   // start of a block with the process-entry lock held: applies a pending
   // standby request (standby cell, bypass ring alignment when entering, fade

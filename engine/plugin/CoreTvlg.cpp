@@ -1,5 +1,6 @@
 #include "engine/plugin/CoreTvlg.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <climits>
 #include <cstring>
@@ -343,7 +344,17 @@ int32_t CoreTvlg::hostbs() {
 template <class T>
 void CoreTvlg::block(T** in, T** out, int32_t frames, bool replacing, bool dbl) {
   Inside in_(*this);
-  if (!in_.ok) return;
+  if (!in_.ok) {
+    // A disabled effect (a failed open, or one closing) plays silence: the
+    // replacing entries clear every output the host handed over, the adding
+    // entry leaves the outputs as they are.
+    if (replacing && out != nullptr && frames > 0) {
+      const int32_t n = getAeffect()->numOutputs;
+      for (int32_t ch = 0; ch < n; ++ch)
+        if (out[ch] != nullptr) std::fill(out[ch], out[ch] + frames, T(0));
+    }
+    return;
+  }
   CoreCtrl* c = ctrl_.get();
   const bool four = c != nullptr && c->cache255();
   const bool two = c == nullptr || c->cache335();

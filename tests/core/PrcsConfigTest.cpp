@@ -108,7 +108,7 @@ TEST(PrcsConfig, ConfigurationMatrix) {
          EXPECT_EQ(s(r.cfg.SKINSUBPATH), "skins/dark");
          EXPECT_DOUBLE_EQ(r.cfg.BPMDEFAULT, 120);
          EXPECT_NEAR(r.cfg.GAINBYPASS, 0.501, 1e-3);
-         EXPECT_EQ(r.cfg.HDIMMAX, 0);
+         EXPECT_EQ(r.cfg.HDIMMAX, 10);  // -3 is outside 1..255: the default stays
          EXPECT_EQ(r.cfg.EXPANDEDMIXES, 118);
          EXPECT_EQ(r.cfg.FASTBOOT, 1);
          EXPECT_EQ(r.cfg.fastbootAbsent, 0);

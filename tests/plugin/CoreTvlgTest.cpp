@@ -663,12 +663,25 @@ TEST(CoreTvlgFailure, ContextFailureLeavesTheEffectDisabled) {
   EXPECT_EQ(e->numPrograms, 1);
   EXPECT_EQ(static_cast<int32_t>(e->flags),
             vst::flagCanMono | vst::flagCanReplacing | vst::flagProgramChunks | vst::flagCanDoubleReplacing);
-  // Every call answers as disabled.
-  float in0[4] = {1, 2, 3, 4}, out0[4] = {9, 9, 9, 9};
-  float* in[2] = {in0, in0};
-  float* out[2] = {out0, out0};
-  e->processReplacing(e, in, out, 4);
-  EXPECT_EQ(out0[0], 9.0f);
+  // Every call answers as disabled. The replacing entries write silence on
+  // every output (the host's stale buffer must not play); the adding entry
+  // leaves the outputs as they are.
+  {
+    float in0[4] = {1, 2, 3, 4}, l[4] = {9, 9, 9, 9}, r[4] = {8, 8, 8, 8};
+    float* in[2] = {in0, in0};
+    float* out[2] = {l, r};
+    e->processReplacing(e, in, out, 4);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(l[i] == 0.0f && r[i] == 0.0f) << "float replacing, frame " << i;
+    std::fill(l, l + 4, 9.0f);
+    std::fill(r, r + 4, 8.0f);
+    e->process(e, in, out, 4);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(l[i] == 9.0f && r[i] == 8.0f) << "adding, frame " << i;
+    double din0[4] = {1, 2, 3, 4}, dl[4] = {9, 9, 9, 9}, dr[4] = {8, 8, 8, 8};
+    double* din[2] = {din0, din0};
+    double* dout[2] = {dl, dr};
+    e->processDoubleReplacing(e, din, dout, 4);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(dl[i] == 0.0 && dr[i] == 0.0) << "double replacing, frame " << i;
+  }
   EXPECT_EQ(e->getParameter(e, 0), 0.0f);
   char buf[80];
   dispatch(e, vst::effGetVendorString, 0, 0, buf);
