@@ -12,6 +12,13 @@ set(TALVON_TEST_WARNINGS ${TALVON_WARNINGS} -Wno-restrict -Wno-stringop-overflow
 # compile in about half the time.
 set(TALVON_TEST_OPT $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
 
+# Engine libraries compile their sources in batches: each batch is one
+# translation unit, so the standard headers every source includes are parsed
+# once a batch instead of once a source, which is most of a source's compile
+# time. Names with internal linkage must therefore be unique in each folder.
+option(TALVON_UNITY "Compile each engine library in batches of sources" ON)
+set(TALVON_UNITY_BATCH 8 CACHE STRING "Sources per batch of an engine library")
+
 # talvon_module(<target> [DEPS <targets>...] [PUBLIC_LIBS <libs>...])
 # One static, position-independent library per subsystem folder, made of every
 # .cpp in that folder. Headers are included as "engine/<folder>/<Name>.h".
@@ -23,6 +30,8 @@ function(talvon_module target)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_options(${target} PRIVATE ${TALVON_WARNINGS})
     target_link_libraries(${target} PUBLIC ${M_DEPS} ${M_PUBLIC_LIBS})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${TALVON_UNITY}
+                          UNITY_BUILD_BATCH_SIZE ${TALVON_UNITY_BATCH})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
