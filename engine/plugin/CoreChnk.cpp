@@ -12,7 +12,7 @@
 #include "engine/runtime/PathUtil.h"
 
 namespace {
-constexpr int16_t kAll = -1;
+constexpr int16_t kChnkAll = -1;
 const char kHeadText[] = "NOCHUNK";
 
 // Container packing kind of a packing mode.
@@ -23,7 +23,7 @@ bool packedmode(int32_t m) { return m == 2 || m == 3 || m == 4 || m == 7 || m ==
 
 CoreChnk::CoreChnk(CoreHndl<CoreEngn> engine, int32_t mode) : engine_(std::move(engine)), mode_(mode == 0 ? 1 : mode) {
   if (engine_.valid()) {
-    base_ = engine_->getbs(497, nullptr, kAll);
+    base_ = engine_->getbs(497, nullptr, kChnkAll);
     pool_ = engine_->inst0();
   }
   if (!pool_.valid()) pool_ = CoreHndl<CorePool>(new CorePool());
@@ -49,14 +49,14 @@ int32_t CoreChnk::build(std::vector<uint8_t>& dest) {
   if (m == 6) m = 4;
   bool first = false;
   if (m == 3 || m == 4) {
-    engine_->setbi(480, m, nullptr, kAll);
+    engine_->setbi(480, m, nullptr, kChnkAll);
     first = true;
   } else if (m == 5) {
-    engine_->setbb(499, false, nullptr, kAll);
-    engine_->setbi(480, 6, nullptr, kAll);
+    engine_->setbb(499, false, nullptr, kChnkAll);
+    engine_->setbi(480, 6, nullptr, kChnkAll);
     first = true;
   } else if (m == 778) {
-    engine_->setbi(480, 6, nullptr, kAll);
+    engine_->setbi(480, 6, nullptr, kChnkAll);
     first = true;
   }
   std::vector<uint8_t> text;
@@ -120,12 +120,12 @@ void CoreChnk::setckLocked(const void* data, int32_t size) {
 int16_t CoreChnk::savst(int16_t* busy, int32_t* extra) {
   CoreLock guard(lock_);
   if (!engine_.valid()) return 0;
-  const int16_t r = engine_->getbh(498, nullptr, kAll);
+  const int16_t r = engine_->getbh(498, nullptr, kChnkAll);
   if (r == 0) return 0;
-  const int16_t b = engine_->getbh(532, nullptr, kAll);
+  const int16_t b = engine_->getbh(532, nullptr, kChnkAll);
   if (busy != nullptr) *busy = b;
-  if (extra != nullptr) *extra = engine_->getbi(589, nullptr, kAll);
-  engine_->setbh(498, 0, nullptr, kAll);
+  if (extra != nullptr) *extra = engine_->getbi(589, nullptr, kChnkAll);
+  engine_->setbh(498, 0, nullptr, kChnkAll);
   if (b != 0) return r;
   const int32_t num = r < 0 ? -static_cast<int32_t>(r) : r;
   const CoreStrg path = pathjoin(base_, CoreStrg(std::to_string(num).c_str()));
@@ -143,7 +143,7 @@ int16_t CoreChnk::savst(int16_t* busy, int32_t* extra) {
       ok = false;
     }
     if (ok) {
-      engine_->setbb(516, false, nullptr, kAll);
+      engine_->setbb(516, false, nullptr, kChnkAll);
       const int32_t n = static_cast<int32_t>(strm->mem.count());
       setckLocked(n > 0 ? strm->mem.at(0) : nullptr, n);
     } else {
@@ -155,7 +155,7 @@ int16_t CoreChnk::savst(int16_t* busy, int32_t* extra) {
 
 void CoreChnk::mkxml() {
   if (!engine_.valid()) return;
-  const int16_t n = engine_->getbh(265, nullptr, kAll);
+  const int16_t n = engine_->getbh(265, nullptr, kChnkAll);
   std::string text = "<SETUP>";
   if (n > 1) text += "<MULTI>" + std::to_string(n) + "</MULTI>";
   text += "</SETUP>";

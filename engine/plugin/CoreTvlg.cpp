@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int16_t kAll = -1;  // instance selector: all instances
+constexpr int16_t kTvlgAll = -1;  // instance selector: all instances
 
 // maskfp: masks every floating-point exception (invalid, denormal, divide by
 // zero, overflow, underflow, inexact) in the calling thread.
@@ -57,8 +57,8 @@ CoreTvlg::CoreTvlg(audioMasterCallback host, CoreCapi* handle, PctxMake make, ui
   if (handle != nullptr) reopen_ = CoreStrg("0");
   openr(handle, CoreStrg("0"), 0, ctrlflag_);
   if (!disabled()) {
-    single_ = engine_->getbb(371, nullptr, kAll) ? 1 : 0;
-    setNumPrograms(single_ ? 1 : engine_->getbi(316, nullptr, kAll) + 1);
+    single_ = engine_->getbb(371, nullptr, kTvlgAll) ? 1 : 0;
+    setNumPrograms(single_ ? 1 : engine_->getbi(316, nullptr, kTvlgAll) + 1);
   }
 }
 
@@ -163,7 +163,7 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     if (!engine_.valid()) throw std::runtime_error("the plug-in context holds no engine object");
     if (ds != nullptr) link_ = ds->link();
     // Without a display link the effect talks to all instances itself.
-    if (!link_.valid()) link_ = CoreHndl<CoreEnln>(new CoreEnln(engine_, kAll));
+    if (!link_.valid()) link_ = CoreHndl<CoreEnln>(new CoreEnln(engine_, kTvlgAll));
     queue_ = pctx_->queue();
     CoreHndl<CoreSkin> skin = pctx_->skin();
     if (skin.valid()) pmap_ = skin->pmap();
@@ -172,34 +172,34 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     if (skin.valid()) skin->rstsh();
 
     CoreEngn& e = *engine_;
-    params_ = static_cast<int32_t>(e.getbh(269, nullptr, kAll)) + 10;
+    params_ = static_cast<int32_t>(e.getbh(269, nullptr, kTvlgAll)) + 10;
     setNumParams(params_);
 
-    const int32_t l = e.getbl(49, nullptr, kAll);
+    const int32_t l = e.getbl(49, nullptr, kTvlgAll);
     setInitialDelay(l > 0 ? l : 0);
     latency_ = 0;
 
-    chnk_ = CoreHndl<CoreChnk>(new CoreChnk(engine_, e.getbi(478, nullptr, kAll)));
+    chnk_ = CoreHndl<CoreChnk>(new CoreChnk(engine_, e.getbi(478, nullptr, kTvlgAll)));
     ctrl_->chunkfile = blank(chnk_->base()) ? 0 : 1;
 
-    if (!e.getbb(256, nullptr, kAll)) {
-      const int16_t c = e.getbh(356, nullptr, kAll);
+    if (!e.getbb(256, nullptr, kTvlgAll)) {
+      const int16_t c = e.getbh(356, nullptr, kTvlgAll);
       maxin_ = c < 0 ? 4 : c;
       maxout_ = 2;
-      flex_ = e.getbb(537, nullptr, kAll) ? 1 : 0;
+      flex_ = e.getbb(537, nullptr, kTvlgAll) ? 1 : 0;
     }
     actin_.store(maxin_, std::memory_order_relaxed);
     actout_ = maxout_;
     setNumInputs(maxin_);
     setNumOutputs(maxout_);
 
-    CoreStrg idtext = e.getbs(77, nullptr, kAll);
+    CoreStrg idtext = e.getbs(77, nullptr, kTvlgAll);
     if (std::strcmp(idtext.text(), "0") == 0) idtext = CoreStrg("o010");
     setUniqueID(uniqueId(idtext.text()));
 
     canMono();
     canDoubleReplacing();
-    e.setbb(372, false, nullptr, kAll);
+    e.setbb(372, false, nullptr, kTvlgAll);
     noTail(false);
     canProcessReplacing();
     canDoubleReplacing();
@@ -213,8 +213,8 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     suspended_ = 0;
     updateSampleRate();
     updateBlockSize();
-    if (!e.getbb(326, nullptr, kAll)) e.setbi(78, static_cast<int32_t>(sampleRate()), nullptr, kAll);
-    e.setbi(294, blockSize(), nullptr, kAll);
+    if (!e.getbb(326, nullptr, kTvlgAll)) e.setbi(78, static_cast<int32_t>(sampleRate()), nullptr, kTvlgAll);
+    e.setbi(294, blockSize(), nullptr, kTvlgAll);
 
     std::memset(mouse_, 0, sizeof mouse_);
     std::memset(ctrlblk_, 0, sizeof ctrlblk_);
@@ -223,16 +223,16 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     // The capture folder: an empty text is none, and so is "0", what a failed
     // instance answers to every text (a relative "0" folder would fill the
     // host's working folder with captures).
-    const CoreStrg recdir = e.getbs(423, nullptr, kAll);
+    const CoreStrg recdir = e.getbs(423, nullptr, kTvlgAll);
     recon_ = blank(recdir) || recdir == CoreStrg("0") ? 0 : 1;
     tempoOn_.store(0);
     reload_ = 0;
     if (recon_)
-      rec_ = CoreHndl<CoreSrec>(new CoreSrec(link_, pmap_, recdir, e.getbi(424, nullptr, kAll),
-                                             e.getbi(425, nullptr, kAll), static_cast<int32_t>(sampleRate()),
+      rec_ = CoreHndl<CoreSrec>(new CoreSrec(link_, pmap_, recdir, e.getbi(424, nullptr, kTvlgAll),
+                                             e.getbi(425, nullptr, kTvlgAll), static_cast<int32_t>(sampleRate()),
                                              params_));
 
-    statemode_ = e.getbi(529, nullptr, kAll);
+    statemode_ = e.getbi(529, nullptr, kTvlgAll);
     if (statemode_ == 4) chnk_->mkxml();
 
     disabled_.store(0, std::memory_order_seq_cst);
@@ -301,7 +301,7 @@ void CoreTvlg::bndhd(CoreCapi* handle, uint8_t ctrlflag) {
   if (!ctrl_.valid() || !ctrl_->pctx().valid()) return;
   handle->engine = ctrl_->pctx()->engine();
   handle->ctrl = ctrl_.get();
-  if (handle->engine.valid()) handle->engine->setbb(312, true, nullptr, kAll);
+  if (handle->engine.valid()) handle->engine->setbb(312, true, nullptr, kTvlgAll);
 }
 
 void CoreTvlg::fault(const char* where) noexcept {
@@ -385,7 +385,7 @@ void CoreTvlg::processDoubleReplacing(double** in, double** out, int32_t frames)
 
 void CoreTvlg::suspend() {
   if (disabled()) return;
-  engine_->setbv(80, nullptr, kAll);
+  engine_->setbv(80, nullptr, kTvlgAll);
   suspended_ = 1;
 }
 
@@ -401,20 +401,20 @@ void CoreTvlg::dtrmv(bool fromResume) {
     if (pendrate_ != apprate_ || reload_) {
       reload_ = 0;
       apprate_ = pendrate_;
-      e.setbi(78, apprate_, nullptr, kAll);
-      if (e.getbb(342, nullptr, kAll) || !e.getbb(337, nullptr, kAll)) {
+      e.setbi(78, apprate_, nullptr, kTvlgAll);
+      if (e.getbb(342, nullptr, kTvlgAll) || !e.getbb(337, nullptr, kTvlgAll)) {
         reload_ = 1;
       } else {
         logline("DYNAMIC RELOAD: " + std::to_string(apprate_), 3, 3);
-        (void)e.getbb(531, nullptr, kAll);
+        (void)e.getbb(531, nullptr, kTvlgAll);
         if (chnk_.valid()) chnk_->mkxml();
       }
       if (recon_ && rec_.valid()) rec_->resiz(apprate_);
     }
   }
-  e.setbv(584, nullptr, kAll);
+  e.setbv(584, nullptr, kTvlgAll);
   const int32_t code = fromResume && suspended_ ? 570 : 49;
-  int32_t l = e.getbl(code, nullptr, kAll);
+  int32_t l = e.getbl(code, nullptr, kTvlgAll);
   if (l < 0) l = 0;
   setInitialDelay(l);
   ioChanged();
@@ -432,8 +432,8 @@ void CoreTvlg::setSampleRate(float rate) {
   if (disabled() || statemode_ < 0 || statemode_ > 2) return;
   CoreEngn& e = *engine_;
   apprate_ = r;
-  e.setbi(78, r, nullptr, kAll);
-  if (!e.getbb(342, nullptr, kAll) && e.getbb(337, nullptr, kAll)) {
+  e.setbi(78, r, nullptr, kTvlgAll);
+  if (!e.getbb(342, nullptr, kTvlgAll) && e.getbb(337, nullptr, kTvlgAll)) {
     logline("DYNAMIC RELOAD: " + std::to_string(r), 3, 3);
     if (ctrl_.valid() && ctrl_->dsif().valid()) ctrl_->dsif()->dynrl(CoreStrg("DYNAMICRELOAD"));
   }
@@ -443,8 +443,8 @@ void CoreTvlg::setSampleRate(float rate) {
 void CoreTvlg::setBlockSize(int32_t n) {
   VstEffect::setBlockSize(n);
   if (disabled()) return;
-  engine_->setbi(84, n, nullptr, kAll);
-  engine_->setbi(294, n, nullptr, kAll);
+  engine_->setbi(84, n, nullptr, kTvlgAll);
+  engine_->setbi(294, n, nullptr, kTvlgAll);
 }
 
 void CoreTvlg::setBlockSizeAndSampleRate(int32_t n, float rate) {
@@ -454,7 +454,7 @@ void CoreTvlg::setBlockSizeAndSampleRate(int32_t n, float rate) {
 
 int32_t CoreTvlg::getBlockSize() { return disabled() ? 0 : blockSize(); }
 
-int32_t CoreTvlg::getGetTailSize() { return disabled() ? 0 : engine_->getbl(61, nullptr, kAll); }
+int32_t CoreTvlg::getGetTailSize() { return disabled() ? 0 : engine_->getbl(61, nullptr, kTvlgAll); }
 
 bool CoreTvlg::setSpeakerArrangement(VstSpeakerArrangement* in, VstSpeakerArrangement* out) {
   if (in == nullptr || out == nullptr) return false;
@@ -489,7 +489,7 @@ bool CoreTvlg::setSpeakerArrangement(VstSpeakerArrangement* in, VstSpeakerArrang
       }
     }
   }
-  if (!disabled()) engine_->setbb(254, four, nullptr, kAll);
+  if (!disabled()) engine_->setbb(254, four, nullptr, kTvlgAll);
   return ok;
 }
 
@@ -527,7 +527,7 @@ int32_t CoreTvlg::processEvents(VstEvents* events) {
       const uint32_t word = static_cast<uint32_t>(ch) | (static_cast<uint32_t>(hi) << 8) |
                             (static_cast<uint32_t>(d1) << 16) | (static_cast<uint32_t>(d2) << 24);
       CoreCidx ix{ev->deltaFrames, ch};
-      e.setbi(186, static_cast<int32_t>(word), &ix, kAll);
+      e.setbi(186, static_cast<int32_t>(word), &ix, kTvlgAll);
     } else if (hi == 0xC0) {
       if (ctrl_.valid() && ctrl_->dsif().valid()) ctrl_->dsif()->nxtst(bank_ * 100 + d1 % 100, ch);
     }
@@ -627,7 +627,7 @@ void CoreTvlg::setProgram(int32_t p) {
   program_ = p;
   if (disabled() || p <= 0 || p >= numPrograms()) return;
   CoreCidx ix{p - 1, -1};
-  const CoreStrg t = engine_->getbs(318, &ix, kAll);
+  const CoreStrg t = engine_->getbs(318, &ix, kTvlgAll);
   // The chunk is the program's text without its terminating zero.
   setChunk(const_cast<char*>(t.text()), t.len() - 1, true);
 }
@@ -641,7 +641,7 @@ bool CoreTvlg::getProgramNameIndexed(int32_t, int32_t index, char* text) {
     return true;
   }
   CoreCidx ix{index - 1, -1};
-  puttx(text, engine_->getbs(317, &ix, kAll).text(), vst::textProgName);
+  puttx(text, engine_->getbs(317, &ix, kTvlgAll).text(), vst::textProgName);
   return true;
 }
 
@@ -675,8 +675,8 @@ int32_t CoreTvlg::setChunk(void* data, int32_t size, bool) {
     {
       CoreLock c(clk);
       CoreLock d(ds != nullptr ? &ds->lock() : nullptr);
-      engine_->setbi(78, static_cast<int32_t>(sampleRate()), nullptr, kAll);
-      engine_->setbi(294, blockSize(), nullptr, kAll);
+      engine_->setbi(78, static_cast<int32_t>(sampleRate()), nullptr, kTvlgAll);
+      engine_->setbi(294, blockSize(), nullptr, kTvlgAll);
       chnk_->setck(data, size);
       if (ds != nullptr && ds->follow() && ds->link().valid()) {
         ds->link()->setbv(315, nullptr);
@@ -716,6 +716,6 @@ bool CoreTvlg::getVendorString(char* text) {
     puttx(text, "Kavro", vst::textVendor);
     return true;
   }
-  puttx(text, engine_->getbs(302, nullptr, kAll).text(), vst::textVendor);
+  puttx(text, engine_->getbs(302, nullptr, kTvlgAll).text(), vst::textVendor);
   return true;
 }
