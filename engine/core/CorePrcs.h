@@ -470,6 +470,9 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // instance moves to it and reloads its program there keeping its values
   // (rtrld); one still booting only records it, so its boot loads at it.
   void hostrt(int32_t rate) noexcept;
+  // The host's rate last given through hostrt (0: none). While a host rules
+  // the rate, a restored program loads at it, whatever rate it was saved at.
+  std::atomic<int32_t> hostrate{0};
   // rtrld: reloads the current program at the rate in force, keeping its
   // host-visible values (a light chunk taken before and restored after),
   // in standby throughout; from the rate-conversion library when the

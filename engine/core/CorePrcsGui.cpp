@@ -83,6 +83,7 @@ void CorePrcs::rtrld() noexcept {
 
 void CorePrcs::hostrt(int32_t rate) noexcept {
   if (failed_ || rate <= 0) return;
+  hostrate.store(rate);
   if (booting()) {
     // The boot loads its programs at the initial rate.
     lckpd();
