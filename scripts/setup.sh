@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   python3 python3-scipy sox
   locales
-  fst-dev dpf-plugins-vst
+  fst-dev dpf-plugins-vst lsp-plugins-vst
   juce-modules-source libfreetype-dev
 )
 

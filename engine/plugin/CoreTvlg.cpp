@@ -648,13 +648,10 @@ void CoreTvlg::take(const HostQueue::Request& r) {
       // The chunk is the program's text without its terminating zero.
       restore(t.text(), t.len() - 1);
     }
-    program_ = r.program;
     playing_.store(r.program, std::memory_order_release);
   } else {
     restore(r.bytes.data(), static_cast<int32_t>(r.bytes.size()));
-    const int32_t p = named();
-    program_ = p;
-    playing_.store(p, std::memory_order_release);
+    playing_.store(named(), std::memory_order_release);
   }
   report();
 }
@@ -685,7 +682,7 @@ void CoreTvlg::report() {
   ioChanged();
 }
 
-void CoreTvlg::getProgramName(char* name) { getProgramNameIndexed(0, program_, name); }
+void CoreTvlg::getProgramName(char* name) { getProgramNameIndexed(0, getProgram(), name); }
 
 bool CoreTvlg::getProgramNameIndexed(int32_t, int32_t index, char* text) {
   if (disabled() || index < 0 || index >= numPrograms() || text == nullptr) return false;
