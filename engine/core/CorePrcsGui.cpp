@@ -84,6 +84,9 @@ void CorePrcs::rtrld() noexcept {
 void CorePrcs::hostrt(int32_t rate) noexcept {
   if (failed_ || rate <= 0) return;
   hostrate.store(rate);
+  const int32_t old = rateof();
+  if (rate == old) return;
+  logmsg(CoreStrg("beanrate *rate: ") + CoreStrg(static_cast<int>(old)), 0, 3);
   if (booting()) {
     // The boot loads its programs at the initial rate.
     lckpd();
@@ -94,12 +97,9 @@ void CorePrcs::hostrt(int32_t rate) noexcept {
     }
     if (prog.valid()) prog->srate(rate);
     ulkpd();
+    rcreq();
     return;
   }
-  if (rate == rateof()) return;
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "hostrt *rate:%d", static_cast<int>(rate));
-  logmsg(CoreStrg(buf), 0, 3);
   try {
     setsr(rate, false);
   } catch (...) {

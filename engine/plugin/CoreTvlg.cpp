@@ -674,7 +674,8 @@ int32_t CoreTvlg::named() {
 }
 
 void CoreTvlg::report() {
-  int32_t l = engine_->getbl(49, nullptr, kAll);
+  // The latency code of the last resume (the aligned one once suspended).
+  int32_t l = engine_->getbl(suspended_ ? 570 : 49, nullptr, kAll);
   if (l < 0) l = 0;
   if (l == latency_.load(std::memory_order_acquire)) return;
   setInitialDelay(l);
@@ -748,9 +749,9 @@ void CoreTvlg::restore(const void* data, int32_t size) {
       engine_->setbi(78, static_cast<int32_t>(sampleRate()), nullptr, kAll);
       engine_->setbi(294, blockSize(), nullptr, kAll);
       chnk_->setck(data, size);
-      // A state saved at another rate made the engine take that rate: it
-      // returns to the host's and reloads the state's program there.
-      // A host that never gave a rate leaves the engine's.
+      // The engine follows a restored program's own rate until it is given
+      // the host's: a host that gave a rate keeps it (the state's program is
+      // then reloaded there); one that never gave a rate leaves the engine's.
       if (rateKnown()) engine_->setbi(44, static_cast<int32_t>(sampleRate()), nullptr, kAll);
       if (ds != nullptr && ds->follow() && ds->link().valid()) {
         ds->link()->setbv(315, nullptr);

@@ -219,7 +219,7 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   std::atomic<uint8_t> tempoOn_{0};
   std::atomic<double> tempo_{0.0};
   uint8_t flex_ = 0;
-  uint8_t suspended_ = 0;
+  std::atomic<uint8_t> suspended_{0};  // also read by the request queue
   int32_t params_ = 128;
   CoreHndl<CoreEngn> engine_;
   CoreHndl<CoreEnln> link_;

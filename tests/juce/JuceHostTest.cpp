@@ -15,6 +15,7 @@
 #include "engine/plugin/VstAbi.h"
 #include "tests/juce/JuceConfig.h"
 #include "tests/support/EngineDir.h"
+#include "tests/support/Signals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -120,19 +121,6 @@ int delayOf(juce::AudioPluginInstance& p, double rate) {
   return static_cast<int>(loud) - 1000;
 }
 
-// period: the mean distance in seconds between upward crossings of its mean
-// by `x` from frame `from` on; -1 with fewer than two.
-double period(const std::vector<float>& x, size_t from, double rate) {
-  double mean = 0.0;
-  for (size_t i = from; i < x.size(); ++i) mean += x[i];
-  mean /= static_cast<double>(x.size() - from);
-  std::vector<double> ups;
-  for (size_t i = from + 1; i < x.size(); ++i)
-    if (x[i - 1] < mean && x[i] >= mean) ups.push_back(static_cast<double>(i - 1) + (mean - x[i - 1]) / (x[i] - x[i - 1]));
-  if (ups.size() < 2) return -1.0;
-  return (ups.back() - ups.front()) / static_cast<double>(ups.size() - 1) / rate;
-}
-
 // same: two instances sound alike for the same noise, each read at the
 // latency it reports (past the first tenth of a second).
 void same(juce::AudioPluginInstance& a, juce::AudioPluginInstance& b, double rate, const std::string& label) {
@@ -166,7 +154,7 @@ TEST(JuceHost, TheHostRateRules) {
       p->setCurrentProgram(kTremolo);
       ASSERT_TRUE(playing(*p, kTremolo));
       const std::vector<float> out = feed(*p, std::vector<float>(static_cast<size_t>(rate * 1.8), 0.5f));
-      EXPECT_NEAR(period(out, static_cast<size_t>(rate * 0.2), rate), 0.5, 0.005);
+      EXPECT_NEAR(testsig::crossingPeriod(out, static_cast<size_t>(rate * 0.2), rate), 0.5, 0.005);
       EXPECT_EQ(delayOf(*p, rate), p->getLatencySamples());
       p->releaseResources();
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/EngineDir.h"
+#include "tests/support/Signals.h"
 #include "tests/tools/HostRun.h"
 #include "tools/vsthost/VstHost.h"
 
@@ -61,20 +62,6 @@ void settle(VstHost& h) { (void)h.chunk(); }
 Chans through(VstHost& h, const Chans& in) { return hostrun::run(h, hostrun::Entry::Float, in, {kBlock}); }
 
 Chans constant(size_t n, double v) { return Chans(2, std::vector<double>(n, v)); }
-
-// period: the mean distance in seconds between upward crossings of its own
-// mean by `x` from frame `from` on (crossings placed between samples);
-// -1 with fewer than two.
-double period(const std::vector<double>& x, size_t from, double rate) {
-  double mean = 0.0;
-  for (size_t i = from; i < x.size(); ++i) mean += x[i];
-  mean /= static_cast<double>(x.size() - from);
-  std::vector<double> ups;
-  for (size_t i = from + 1; i < x.size(); ++i)
-    if (x[i - 1] < mean && x[i] >= mean) ups.push_back(static_cast<double>(i - 1) + (mean - x[i - 1]) / (x[i] - x[i - 1]));
-  if (ups.size() < 2) return -1.0;
-  return (ups.back() - ups.front()) / static_cast<double>(ups.size() - 1) / rate;
-}
 
 // delayOf: where an impulse at frame `at` comes out loudest, minus `at`.
 int32_t delayOf(VstHost& h, double rate) {
@@ -153,7 +140,7 @@ TEST(HostOrder, TheHostRateRulesWhateverWasAnsweredAtCreation) {
       settle(*h);
       EXPECT_EQ(h->program(), kTremolo);
       const Chans out = through(*h, constant(static_cast<size_t>(rate * 1.8), 0.5));
-      EXPECT_NEAR(period(out[0], static_cast<size_t>(rate * 0.2), rate), 0.5, 0.005);
+      EXPECT_NEAR(testsig::crossingPeriod(out[0], static_cast<size_t>(rate * 0.2), rate), 0.5, 0.005);
       EXPECT_EQ(delayOf(*h, rate), h->latency());
     }
   }
