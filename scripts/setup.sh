@@ -25,7 +25,7 @@ test_packages=(
   clang libclang-rt-14-dev
   python3 python3-scipy sox
   locales
-  dpf-plugins-vst
+  dpf-plugins-vst lsp-plugins-vst
   juce-modules-source libfreetype-dev
 )
 

@@ -470,6 +470,18 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // reported rate, in a least form that records the reported rate.
   void updgu(int32_t value) noexcept;
   void engrt(int32_t rate, int32_t flag) noexcept;
+  // hostrt: the host's sample rate for the instance (int set 44): a booted
+  // instance moves to it and reloads its program there keeping its values
+  // (rtrld); one still booting only records it, so its boot loads at it.
+  void hostrt(int32_t rate) noexcept;
+  // The host's rate last given through hostrt (0: none). While a host rules
+  // the rate, a restored program loads at it, whatever rate it was saved at.
+  std::atomic<int32_t> hostrate{0};
+  // rtrld: reloads the current program at the rate in force, keeping its
+  // host-visible values (a light chunk taken before and restored after),
+  // in standby throughout; from the rate-conversion library when the
+  // conversion plan lists the rate.
+  void rtrld() noexcept;
   int32_t enginerate = 0;           // rate the engine reported last (set 78)
   // wrkmd: the worker-mode decision from the block sizes.
   void wrkmd() noexcept;
@@ -722,7 +734,9 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // setsb: posts the standby request (no crossfade) that the process entry
   // applies to the standby cell at the start of its next block; setbp sets
   // the bypass cell. Both are 1 while the program sets SOFTWAREBYPASS.
-  // getsb reads the standby cell.
+  // getsb: the effective standby state: a request no block has taken yet
+  // counts, else the standby cell (so a load right after another restores
+  // the state the first one asked for, not the cell it left behind).
   void setsb(bool on) noexcept;
   bool getsb() noexcept;
   void setbp(bool on) noexcept;

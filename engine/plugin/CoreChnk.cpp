@@ -1,5 +1,6 @@
 #include "engine/plugin/CoreChnk.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -89,31 +90,57 @@ bool CoreChnk::pack(int32_t m, const uint8_t* bytes, int32_t n, std::vector<uint
   return true;
 }
 
+bool CoreChnk::unpack(const std::vector<uint8_t>& in, std::vector<uint8_t>& item) {
+  const auto size = static_cast<int32_t>(in.size());
+  if (size <= kHead || std::strcmp(strbytes(in.data(), size).text(), kHeadText) != 0) return false;
+  CoreHndl<CoreBstr> strm(new CoreBstr());
+  strm->write(in.data(), size);
+  strm->pos = kHead;
+  try {
+    CoreHndl<CoreFsys> fs(new CoreFsys(pool_));
+    uint8_t* bytes = nullptr;
+    CoreStrg name;
+    const int32_t n = unpak(fs, strm, bytes, name);
+    const int32_t kind = std::atoi(name.text());
+    if (n > 0 && bytes != nullptr && packedmode(kind)) {
+      item.assign(bytes, bytes + n);
+      return true;
+    }
+  } catch (...) {
+    // A damaged container is no packed chunk.
+  }
+  return false;
+}
+
+bool CoreChnk::readable(const void* data, int32_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (bytes == nullptr || size <= 0) return false;
+  std::vector<uint8_t> in(bytes, bytes + size);
+  std::vector<uint8_t> item;
+  const bool packed = unpack(in, item);
+  // The packed form's head with a container that does not unpack.
+  if (!packed && size > kHead && std::strcmp(strbytes(in.data(), size).text(), kHeadText) == 0) return false;
+  const std::vector<uint8_t>& text = packed ? item : in;
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(text[i]) != 0) ++i;
+  if (i < text.size() && text[i] == '<') return true;
+  static const char kWord[] = "NOCHUNK";
+  return text.size() - i >= sizeof kWord - 1 && std::memcmp(text.data() + i, kWord, sizeof kWord - 1) == 0;
+}
+
 void CoreChnk::setckLocked(const void* data, int32_t size) {
   if (!engine_.valid()) return;
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (bytes == nullptr || size < 0) size = 0;
   // The host may free or reuse its buffer: work on a copy.
   std::vector<uint8_t> in(bytes, bytes + size);
-  if (size > kHead && std::strcmp(strbytes(in.data(), size).text(), kHeadText) == 0) {
-    CoreHndl<CoreBstr> strm(new CoreBstr());
-    strm->write(in.data(), size);
-    strm->pos = kHead;
-    try {
-      CoreHndl<CoreFsys> fs(new CoreFsys(pool_));
-      uint8_t* item = nullptr;
-      CoreStrg name;
-      const int32_t n = unpak(fs, strm, item, name);
-      const int32_t kind = std::atoi(name.text());
-      if (n > 0 && item != nullptr && packedmode(kind)) {
-        engine_->setck(item, n, false);
-        return;
-      }
-    } catch (...) {
-      // A damaged container goes to the engine as it came.
-    }
-    logmsg(CoreStrg("CoreChnk: packed chunk not readable, applied raw"), 1, 5);
+  std::vector<uint8_t> item;
+  if (unpack(in, item)) {
+    engine_->setck(item.data(), static_cast<int32_t>(item.size()), false);
+    return;
   }
+  if (size > kHead && std::strcmp(strbytes(in.data(), size).text(), kHeadText) == 0)
+    logmsg(CoreStrg("CoreChnk: packed chunk not readable, applied raw"), 1, 5);
   engine_->setck(in.empty() ? nullptr : in.data(), size, false);
 }
 

@@ -177,9 +177,11 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
 
     const int32_t l = e.getbl(49, nullptr, kTvlgAll);
     setInitialDelay(l > 0 ? l : 0);
-    latency_ = 0;
+    latency_.store(0, std::memory_order_release);
 
     chnk_ = CoreHndl<CoreChnk>(new CoreChnk(engine_, e.getbi(478, nullptr, kTvlgAll)));
+    hq_ = std::make_unique<HostQueue>([this](const HostQueue::Request& r) { take(r); },
+                                      [this](int32_t hz) { takerate(hz); });
     ctrl_->chunkfile = blank(chnk_->base()) ? 0 : 1;
 
     if (!e.getbb(256, nullptr, kTvlgAll)) {
@@ -205,6 +207,7 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     canDoubleReplacing();
     programsAreChunks();
     program_ = 0;
+    playing_.store(0, std::memory_order_release);
 
     iochg_ = canHostDo("acceptIOChanges") == 1 ? 1 : 0;
 
@@ -276,8 +279,13 @@ void CoreTvlg::closer() {
   logline("CoreTvlg close starts", 0, 7);
   opened_ = 0;
   disabled_.store(1, std::memory_order_seq_cst);
-  // Blocks and parameter calls already inside finish before the engine goes.
+  // Blocks and parameter calls already inside finish before the engine goes;
+  // so does a request already loading, and those still queued are dropped.
   while (inside_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+  if (hq_) {
+    hq_->drop();
+    hq_.reset();
+  }
 
   if (recon_ && rec_.valid()) rec_->stop();
   if (ctrl_.valid()) {
@@ -418,7 +426,7 @@ void CoreTvlg::dtrmv(bool fromResume) {
   if (l < 0) l = 0;
   setInitialDelay(l);
   ioChanged();
-  latency_ = l;
+  latency_.store(l, std::memory_order_release);
 }
 
 void CoreTvlg::setSampleRate(float rate) {
@@ -429,6 +437,9 @@ void CoreTvlg::setSampleRate(float rate) {
   CoreLock guard(oclock_);
   pendrate_ = r;
   VstEffect::setSampleRate(rate);
+  // The engine moves to the host's rate on the request queue, which reloads
+  // its program there (the latency the host hears follows).
+  if (!disabled() && hq_) hq_->rate(r);
   if (disabled() || statemode_ < 0 || statemode_ > 2) return;
   CoreEngn& e = *engine_;
   apprate_ = r;
@@ -624,15 +635,69 @@ void CoreTvlg::rfprm() {
 }
 
 void CoreTvlg::setProgram(int32_t p) {
-  program_ = p;
-  if (disabled() || p <= 0 || p >= numPrograms()) return;
-  CoreCidx ix{p - 1, -1};
-  const CoreStrg t = engine_->getbs(318, &ix, kTvlgAll);
-  // The chunk is the program's text without its terminating zero.
-  setChunk(const_cast<char*>(t.text()), t.len() - 1, true);
+  if (disabled() || !hq_) {
+    program_ = p;
+    playing_.store(p, std::memory_order_release);
+    return;
+  }
+  // A number the effect has no program for selects nothing.
+  if (p < 0 || p >= numPrograms()) return;
+  HostQueue::Request r;
+  r.kind = HostQueue::Request::Kind::Program;
+  r.program = p;
+  hq_->post(std::move(r));
 }
 
-void CoreTvlg::getProgramName(char* name) { getProgramNameIndexed(0, program_, name); }
+void CoreTvlg::settle() {
+  if (hq_) hq_->settle();
+}
+
+void CoreTvlg::take(const HostQueue::Request& r) {
+  if (disabled()) return;
+  if (r.kind == HostQueue::Request::Kind::Program) {
+    // Program 0 loads nothing: the program playing stays.
+    if (r.program > 0) {
+      CoreCidx ix{r.program - 1, -1};
+      const CoreStrg t = engine_->getbs(318, &ix, kTvlgAll);
+      // The chunk is the program's text without its terminating zero.
+      restore(t.text(), t.len() - 1);
+    }
+    playing_.store(r.program, std::memory_order_release);
+  } else {
+    restore(r.bytes.data(), static_cast<int32_t>(r.bytes.size()));
+    playing_.store(named(), std::memory_order_release);
+  }
+  report();
+}
+
+void CoreTvlg::takerate(int32_t hz) {
+  if (disabled()) return;
+  engine_->setbi(44, hz, nullptr, kTvlgAll);
+  report();
+}
+
+int32_t CoreTvlg::named() {
+  CoreCidx cur{engine_->getbi(67, nullptr, kTvlgAll), -1};
+  const CoreStrg name = engine_->getbs(167, &cur, kTvlgAll);
+  if (blank(name)) return 0;
+  for (int32_t i = 1; i < numPrograms(); ++i) {
+    CoreCidx ix{i - 1, -1};
+    if (engine_->getbs(317, &ix, kTvlgAll) == name) return i;
+  }
+  return 0;
+}
+
+void CoreTvlg::report() {
+  // The latency code of the last resume (the aligned one once suspended).
+  int32_t l = engine_->getbl(suspended_ ? 570 : 49, nullptr, kTvlgAll);
+  if (l < 0) l = 0;
+  if (l == latency_.load(std::memory_order_acquire)) return;
+  setInitialDelay(l);
+  latency_.store(l, std::memory_order_release);
+  ioChanged();
+}
+
+void CoreTvlg::getProgramName(char* name) { getProgramNameIndexed(0, getProgram(), name); }
 
 bool CoreTvlg::getProgramNameIndexed(int32_t, int32_t index, char* text) {
   if (disabled() || index < 0 || index >= numPrograms() || text == nullptr) return false;
@@ -646,6 +711,8 @@ bool CoreTvlg::getProgramNameIndexed(int32_t, int32_t index, char* text) {
 }
 
 int32_t CoreTvlg::getChunk(void** data, bool) {
+  // The state saved is the one the requests asked for: they take over first.
+  settle();
   CoreLock guard(chunklock_);
   if (disabled()) return 0;
   if (recon_ && rec_.valid()) {
@@ -665,11 +732,29 @@ int32_t CoreTvlg::getChunk(void** data, bool) {
 }
 
 int32_t CoreTvlg::setChunk(void* data, int32_t size, bool) {
-  CoreLock guard(chunklock_);
-  if (disabled()) return 1;
+  if (disabled() || !hq_) return 1;
   try {
+    if (!chnk_->readable(data, size)) {
+      logerr(CoreStrg("setChunk: the state is not readable; the program playing stays"), 1);
+      return 0;
+    }
     updateSampleRate();
     updateBlockSize();
+    HostQueue::Request r;
+    r.kind = HostQueue::Request::Kind::State;
+    const auto* b = static_cast<const uint8_t*>(data);
+    r.bytes.assign(b, b + size);
+    hq_->post(std::move(r));
+  } catch (...) {
+    fault("setChunk");
+    return 0;
+  }
+  return 1;
+}
+
+void CoreTvlg::restore(const void* data, int32_t size) {
+  CoreLock guard(chunklock_);
+  try {
     CoreSema* clk = ctrl_.valid() ? &ctrl_->lock() : nullptr;
     CoreDsif* ds = ctrl_.valid() ? ctrl_->dsif().get() : nullptr;
     {
@@ -678,6 +763,10 @@ int32_t CoreTvlg::setChunk(void* data, int32_t size, bool) {
       engine_->setbi(78, static_cast<int32_t>(sampleRate()), nullptr, kTvlgAll);
       engine_->setbi(294, blockSize(), nullptr, kTvlgAll);
       chnk_->setck(data, size);
+      // The engine follows a restored program's own rate until it is given
+      // the host's: a host that gave a rate keeps it (the state's program is
+      // then reloaded there); one that never gave a rate leaves the engine's.
+      if (rateKnown()) engine_->setbi(44, static_cast<int32_t>(sampleRate()), nullptr, kTvlgAll);
       if (ds != nullptr && ds->follow() && ds->link().valid()) {
         ds->link()->setbv(315, nullptr);
         ds->link()->setsel(engine_->lastsel());
@@ -691,7 +780,6 @@ int32_t CoreTvlg::setChunk(void* data, int32_t size, bool) {
   } catch (...) {
     fault("setChunk");
   }
-  return 1;
 }
 
 void CoreTvlg::nameNoExt(char* dst, vst::TextKind kind) const {

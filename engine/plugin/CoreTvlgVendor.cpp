@@ -74,7 +74,7 @@ VstIntPtr CoreTvlg::vendorSpecific(int32_t index, VstIntPtr value, void* ptr, fl
         int32_t l = engine_->getbl(580, nullptr, kVendorAll);
         if (l < 1) l = 0;
         setInitialDelay(l);
-        latency_ = l;
+        latency_.store(l, std::memory_order_release);
         if (out != nullptr) *out = l;
         return 0;
       }

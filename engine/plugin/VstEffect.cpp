@@ -50,7 +50,10 @@ int32_t VstEffect::canHostDo(const char* text) {
 
 float VstEffect::updateSampleRate() {
   const VstIntPtr r = hostcall(vst::hostGetSampleRate);
-  if (r > 0) rate_.store(static_cast<float>(r), std::memory_order_relaxed);
+  if (r > 0) {
+    rate_.store(static_cast<float>(r), std::memory_order_relaxed);
+    rateKnown_.store(true, std::memory_order_relaxed);
+  }
   return sampleRate();
 }
 

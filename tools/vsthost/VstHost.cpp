@@ -329,7 +329,7 @@ intptr_t VstHost::answer(int32_t opcode, int32_t index, intptr_t value, void* pt
     case vst::hostIOChanged: {
       if (!script_.acceptIOChanges) return 0;
       std::lock_guard<std::mutex> hold(recordLock_);
-      ioChanges_.push_back(IOChange{numInputs(), numOutputs(), latency()});
+      ioChanges_.push_back(IOChange{numInputs(), numOutputs(), latency(), processing});
       return 1;
     }
     case audioMasterGetSampleRate:
