@@ -13,6 +13,7 @@ packages=(
   locales
   fst-dev dpf-plugins-vst
   juce-modules-source libfreetype-dev
+  ardour
 )
 
 missing=()
