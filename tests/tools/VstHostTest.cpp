@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -104,6 +105,40 @@ TEST(VstHostLoad, BrokenLibrariesGiveClearErrors) {
     EXPECT_EQ(h, nullptr) << c.label;
     EXPECT_NE(error.find(c.message), std::string::npos) << c.label << ": " << error;
   }
+}
+
+// A library that exports its entry point as `main` only loads through it:
+// the fixture built that way plays as the fixture does, and a Debian
+// plug-in built that way (when one is installed) opens and plays.
+TEST(VstHostLoad, EntryExportedAsMainOnly) {
+  std::string error;
+  auto h = VstHost::load(TV_MAINONLY, error);
+  ASSERT_NE(h, nullptr) << error;
+  h->open();
+  h->setRate(48000);
+  h->setBlock(64);
+  h->resume();
+  EXPECT_EQ(h->uniqueId(), ('T' << 24) | ('v' << 16) | ('F' << 8) | 'x');
+  const Chans in = signal(500);
+  expectDelayed(in, render(*h, Entry::Float, in, {64}), kLatency, 1.0, 0.0, 1e-6, "main only");
+
+  const std::string debian = "/usr/lib/vst/MaFreeverb-vst.so";
+  if (!std::filesystem::exists(debian)) GTEST_SKIP() << "no Debian plug-in exporting only main at " << debian;
+  auto d = VstHost::load(debian, error);
+  ASSERT_NE(d, nullptr) << error;
+  d->open();
+  d->setRate(48000);
+  d->setBlock(256);
+  d->resume();
+  ASSERT_EQ(d->numOutputs(), 2);
+  const Chans out = render(*d, Entry::Float, signal(4800), {256});
+  double energy = 0.0;
+  for (const auto& ch : out)
+    for (double v : ch) {
+      ASSERT_TRUE(std::isfinite(v));
+      energy += v * v;
+    }
+  EXPECT_GT(energy, 0.0);
 }
 
 TEST(VstHostLoad, FieldsAndQuestionsOfTheEffect) {
