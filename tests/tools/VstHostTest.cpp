@@ -122,7 +122,7 @@ TEST(VstHostLoad, EntryExportedAsMainOnly) {
   const Chans in = signal(500);
   expectDelayed(in, render(*h, Entry::Float, in, {64}), kLatency, 1.0, 0.0, 1e-6, "main only");
 
-  const std::string debian = "/usr/lib/vst/MaFreeverb-vst.so";
+  const std::string debian = "/usr/lib/vst/PingPongPan-vst.so";
   if (!std::filesystem::exists(debian)) GTEST_SKIP() << "no Debian plug-in exporting only main at " << debian;
   auto d = VstHost::load(debian, error);
   ASSERT_NE(d, nullptr) << error;
