@@ -66,7 +66,7 @@ end
 
 assert(step == "first" or step == "again", "unknown step " .. tostring(step))
 local frames = tonumber(os.getenv("TV_FRAMES"))
-local settle = tonumber(os.getenv("TV_SETTLE") or "2")
+local settle = tonumber(os.getenv("TV_SETTLE") or "3")
 
 assert(load_session(dir, name), "cannot open the session")
 
