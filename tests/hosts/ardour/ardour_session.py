@@ -4,11 +4,12 @@
 Makes a session at the given rate with one stereo track per demo program,
 each holding the demo signal, inserts talvoncore from an installed folder on
 each, chooses the track's program and bounces the tracks, saves, reopens and
-bounces again. Checks:
-each bounce matches talvon-render at the same rate with the latency dropped
-(largest difference below -90 dBFS), the bounce after reopening is identical
-to the first, and Ardour saves every parameter of the effect as automatable
-with a name. Everything is written below a temporary folder.
+bounces again. Checks: each bounce matches talvon-render at the same rate
+with the latency dropped (largest difference below -90 dBFS), the bounce
+after reopening is the same as the first (below -200 dBFS), and Ardour saves
+every parameter of the effect as automatable with a name. A program with a
+free-running LFO is compared by its gain curve instead, at any phase.
+Everything is written below a temporary folder.
 
 Exit status: 0 passed, 1 a check failed, 77 Ardour is not installed.
 """
@@ -34,6 +35,9 @@ CURVE_LIMIT_DB = 0.75
 # Ardour counts positions in superclock ticks.
 SUPERCLOCK = 282240000
 LIMIT_DB = -90.0
+# The same session played twice: the same output but for the rounding of a
+# partitioned convolution, which may split its work differently.
+SAME_DB = -200.0
 
 
 def read_wav(path):
@@ -265,8 +269,9 @@ def main():
                 latency[(fact[1], fact[2])] = int(fact[3])
         for name, number in zip(names, numbers):
             out = os.path.join(root, f"render-{name}.wav")
+            # The warm-up lets a program that loads in the background take over before the signal.
             run([args.render, "--library", library, "--in", signal, "--out", out, "--program", name,
-                 "--rate", str(args.rate), "--compensate"], None, f"the render of {name}")
+                 "--rate", str(args.rate), "--compensate", "--warmup", "2"], None, f"the render of {name}")
             want = read_wav(out)[0]
             first = session.bounce(f"first-{number}")
             again = session.bounce(f"again-{number}")
@@ -285,12 +290,13 @@ def main():
                                     f"{reopened:.2f} dB")
                 continue
             residual = peak_db(first, want, frames)
+            reopened = peak_db(again, first, frames)
             print(f"{name}: latency {latency.get((str(number), 'first'))}, bounce against render "
-                  f"{residual:.1f} dBFS, reopened bounce against first {peak_db(again, first, frames):.1f} dBFS")
+                  f"{residual:.1f} dBFS, reopened bounce against first {reopened:.1f} dBFS")
             if not residual < LIMIT_DB:
                 failures.append(f"{name}: the bounce differs from the render by {residual:.1f} dBFS")
-            if again != first:
-                failures.append(f"{name}: the bounce after reopening differs from the first")
+            if not reopened < SAME_DB:
+                failures.append(f"{name}: the bounce after reopening differs from the first by {reopened:.1f} dBFS")
             if latency.get((str(number), "again")) != latency.get((str(number), "first")):
                 failures.append(f"{name}: the latency after reopening is {latency.get((str(number), 'again'))}")
 
