@@ -214,10 +214,17 @@ def run(cmd, env, what):
 
 
 def install(args, folder):
-    """An installed effect folder: the demo library with the effect library beside its configuration."""
+    """An installed effect folder: the build's own install of the effect where the build has one,
+    else the demo library with the effect library copied beside its configuration."""
+    library = os.path.join(folder, "talvoncore.so")
+    if args.build:
+        run([args.cmake, "--install", args.build, "--prefix", folder, "--component", "effect"], None,
+            "the effect's install")
+        if os.path.exists(library):
+            return library
     run([args.demo, folder], None, "the demo library")
-    shutil.copy(args.effect, os.path.join(folder, "talvoncore.so"))
-    return os.path.join(folder, "talvoncore.so")
+    shutil.copy(args.effect, library)
+    return library
 
 
 def main():
@@ -225,6 +232,8 @@ def main():
     parser.add_argument("--effect", required=True, help="the built talvoncore library")
     parser.add_argument("--demo", required=True, help="talvon-demo")
     parser.add_argument("--render", required=True, help="talvon-render")
+    parser.add_argument("--build", help="a build folder whose install lays out the effect folder")
+    parser.add_argument("--cmake", default="cmake", help="the cmake that installs from --build")
     parser.add_argument("--rate", type=int, default=48000)
     parser.add_argument("--programs", default=",".join(PROGRAMS))
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
