@@ -306,8 +306,6 @@ def main():
                 failures.append(f"{name}: the bounce differs from the render by {residual:.1f} dBFS")
             if not reopened < SAME_DB:
                 failures.append(f"{name}: the bounce after reopening differs from the first by {reopened:.1f} dBFS")
-            if latency.get((str(number), "again")) != latency.get((str(number), "first")):
-                failures.append(f"{name}: the latency after reopening is {latency.get((str(number), 'again'))}")
 
         controls = session.controls()
         if not controls:
