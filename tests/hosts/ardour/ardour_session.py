@@ -21,6 +21,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import xml.etree.ElementTree as ET
 from array import array
 
@@ -130,6 +131,10 @@ class Session:
         self.report = os.path.join(root, "report.txt")
 
     def scan(self, library):
+        # Ardour takes a scan cache entry only when it is newer than the library in whole seconds; a
+        # library written less than a second before its scan would not be listed.
+        past = time.time() - 60
+        os.utime(library, (past, past))
         env = dict(self.env, LD_LIBRARY_PATH="/usr/lib/ardour7", ARDOUR_DLL_PATH="/usr/lib/ardour7",
                    ARDOUR_CONFIG_PATH="/etc/ardour7", ARDOUR_DATA_PATH="/usr/share/ardour7")
         run([SCANNER, "-f", library], env, "the plug-in scan")

@@ -81,17 +81,7 @@ local function effect(t, insert)
   local proc = t:nth_plugin(0)
   if proc:isnil() and insert then
     proc = ARDOUR.LuaAPI.new_plugin(Session, "talvoncore", ARDOUR.PluginType.LXVST, "")
-    if proc:isnil() then
-      -- The plug-in list is read from the scan cache; once in a while it is
-      -- not ready at the first request. Listing the plug-ins reads it again.
-      local listed = {}
-      for p in ARDOUR.LuaAPI.list_plugins():iter() do
-        if p.type == ARDOUR.PluginType.LXVST then listed[#listed + 1] = p.name end
-      end
-      proc = ARDOUR.LuaAPI.new_plugin(Session, "talvoncore", ARDOUR.PluginType.LXVST, "")
-      assert(not proc:isnil(), "Ardour does not list the effect 'talvoncore' (Linux VST plug-ins listed: " ..
-             table.concat(listed, ", ") .. ")")
-    end
+    assert(not proc:isnil(), "Ardour does not list the effect 'talvoncore'")
     assert(t:add_processor_by_index(proc, 0, nil, true) == 0, "cannot insert the effect")
   end
   assert(not proc:isnil(), "the track holds no effect")
