@@ -5,7 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
+
+# The work tree's untracked files before the suite: every test writes under
+# its own temporary folder, so the suite must leave no new file behind (build
+# folders aside).
+untracked() { { git status --porcelain --untracked-files=all 2>/dev/null || true; } | sed -n 's/^?? //p' | sort; }
+untracked_before=$(untracked)
 
 echo "== layer check"
 python3 scripts/check_layers.py
@@ -50,4 +56,12 @@ TSAN_OPTIONS=halt_on_error=1 \
 
 echo "== fuzz targets (bounded time) (at ${SECONDS} s)"
 bash scripts/fuzz.sh 10
+
+echo "== the work tree holds no new files (at ${SECONDS} s)"
+new_files=$(comm -13 <(echo "$untracked_before") <(untracked))
+if [ -n "$new_files" ]; then
+  echo "the suite left files in the work tree:" >&2
+  echo "$new_files" >&2
+  exit 1
+fi
 echo "== all stages passed in ${SECONDS} s"

@@ -75,6 +75,7 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   szblk(cfg, sizes);
   threaded_ = sizes.worker;
   cfg.vendr();
+  lgwarn(cfg);
   lgbeg(cfg, a.logelsewhere);
   lgcfg(cfg, sizes, a.rate);
 
@@ -397,7 +398,9 @@ void CorePrcs::mkpresets(PrcsMake& make) {
   } else {
     CoreStrg folder = slashes(where);
     if (folder.size() > 0 && folder.text()[folder.size() - 1] != '/') folder += CoreStrg("/");
-    mkdirs(folder);
+    // The preset folder is made inside an existing data folder only: a data
+    // folder that is missing (a moved installation) is never created.
+    if (direxist(pathdir(data).text())) mkdirs(folder);
     const CoreStrg cache = cfg.CACHESUBPATH.size() > 0 ? cfg.CACHESUBPATH : CoreStrg("TEMP/");
     PlibArgs la;
     la.pool = pool;

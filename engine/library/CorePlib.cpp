@@ -44,7 +44,10 @@ CorePlib::CorePlib(const PlibArgs& args) : args_(args) {
   }
   cachedir_ = args_.datadir + args_.cachesub;
   cacheon_ = static_cast<uint8_t>(args_.cacheon != 0 && sharedfs_ == 0 ? 1 : 0);
-  if (cacheon_ != 0 && cachedir_.size() > 0 && !direxist(cachedir_.text())) mkdirs(cachedir_);
+  // The cache folder is made inside an existing data folder only; a missing
+  // data folder is never created.
+  if (cacheon_ != 0 && cachedir_.size() > 0 && !direxist(cachedir_.text()) && direxist(args_.datadir.text()))
+    mkdirs(cachedir_);
   if (args_.cache2nd != 0 && args_.cachecsv != 0) {
     lstf_ = std::make_unique<CoreTxtf>();
     lstpath_ = pathrpl(cachedir_ + CoreStrg("~2ndlevel.xml"), CoreStrg(".CSV"));

@@ -176,10 +176,16 @@ bool readFile(const char* path, std::string& bytes) {
   return ok;
 }
 
-SmallRead readSmallFile(const char* path, std::size_t cap, std::string& bytes, std::string& problem) {
+SmallRead readSmallFile(const char* path, std::size_t cap, std::string& bytes, std::string& problem,
+                        SmallTrust trust) {
   bytes.clear();
-  const int fd = open(resolvePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const bool own = trust == SmallTrust::kPrivate;
+  const int fd = open(resolvePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (own ? O_NOFOLLOW : 0));
   if (fd < 0) {
+    if (own && errno == ELOOP) {
+      problem = "is a symbolic link";
+      return SmallRead::kRefused;
+    }
     problem = "cannot be opened";
     return SmallRead::kUnopened;
   }
@@ -187,6 +193,11 @@ SmallRead readSmallFile(const char* path, std::size_t cap, std::string& bytes, s
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     problem = "is not a regular file";
+    return SmallRead::kRefused;
+  }
+  if (own && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    close(fd);
+    problem = "is writable by other users";
     return SmallRead::kRefused;
   }
   if (static_cast<uint64_t>(st.st_size) > cap) {

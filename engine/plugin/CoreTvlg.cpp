@@ -219,8 +219,11 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     std::memset(ctrlblk_, 0, sizeof ctrlblk_);
     dflag_ = 0;
 
+    // The capture folder: an empty text is none, and so is "0", what a failed
+    // instance answers to every text (a relative "0" folder would fill the
+    // host's working folder with captures).
     const CoreStrg recdir = e.getbs(423, nullptr, kAll);
-    recon_ = blank(recdir) ? 0 : 1;
+    recon_ = blank(recdir) || recdir == CoreStrg("0") ? 0 : 1;
     tempoOn_.store(0);
     reload_ = 0;
     if (recon_)

@@ -151,10 +151,11 @@ TEST_F(GpuBridge, NeverSearchesOutsideAnAbsoluteFolder) {
     CoreCudb b(folder);
     EXPECT_FALSE(b.load_()) << "folder '" << folder << "'";
   }
-  // The default folder is the folder of the module the engine code lives in.
+  // The default folder is lib/ beside the module the engine code lives in,
+  // where the kernel libraries are installed.
   CoreCudb def;
   const fs::path self = fs::canonical("/proc/self/exe");
-  EXPECT_EQ(self.parent_path().string(), def.folder());
+  EXPECT_EQ((self.parent_path() / "lib").string(), def.folder());
 }
 
 }  // namespace
