@@ -284,7 +284,6 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   uint8_t request563 = 0;
   uint8_t feedbackon = 0;
   uint8_t drybound = 0;
-  uint8_t invisible = 0;             // invisible-thread flag
   uint8_t midilearn = 0;             // learn flag of the selected MIDI slot
   int32_t midisel[4] = {0, 0, 0, 0};  // status, controller, channel, value of it
   // Instance flags that other parts raise and the bool switch answers (some
@@ -515,9 +514,12 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // The audio thread (prcss, blkdr, stdby, prcbk inline) allocates nothing
   // and never sleeps: it waits for the processing lock, the optimisation lock
   // and the worker's frames at most `audiowait` ms each, by an acquisition
-  // that gives up; a block whose wait ran out is output as silence and
-  // counted in `silentblocks`, with every ring index advanced as if it had
-  // been processed.
+  // that gives up, and counts each block that lost frames that way in
+  // `silentblocks`. A block whose processing-lock (or, in standby,
+  // optimisation-lock) wait ran out is output as silence with every ring
+  // index left where it was: its input is dropped, not staged. Frames the
+  // worker has not made ready in time go out silent with the output index
+  // moved past them.
   static constexpr int16_t kJobBlock = 0;
   static constexpr int16_t kJobPrepare = 1;
   static constexpr int16_t kJobStart = 4;
@@ -824,6 +826,7 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   uint8_t rateconv = 0;             // the program's vectors were rate-converted
   uint8_t chanfunchanged = 0;       // the channel-function configuration changed
   int32_t proglatency = 0;          // latency of the loaded program (samples)
+  int32_t syncexcess = 0;           // kernel sync delay the rings cannot take back (reported)
   int32_t displacement = 0;         // look-ahead displacement (samples)
   int32_t progahead = 0;            // look-ahead of the loaded program (samples)
   int32_t ownprograte = -1;         // the program's PROGRAMRATE as loaded

@@ -245,6 +245,9 @@ void CorePrcs::stdby(void* const* in, void* const* out, int32_t frames, uint8_t 
     silentblocks.fetch_add(1);
     return;
   }
+  // Nothing is processed in standby: the load is 0 until processing
+  // resumes and the block driver measures it again.
+  loadvals[0] = loadvals[1] = 0.0;
   const double g = bypingain;
   const double w = sizes.bypassGain * bypoutgain;
   const double L = sizes.protection;

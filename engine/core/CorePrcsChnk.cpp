@@ -411,7 +411,10 @@ void CorePrcs::setck(const CoreStrg& text, int32_t length, int32_t flag) {
       selpr(slot, false, force, false, true, true);
       if (force && cfg.DYNAMICRATECONVERSIONTYPE != 0 && setsr(0, true))
         selpr(slot, false, force, false, true, true);
-      if (slot >= 0 && !(alt == CoreStrg("0"))) plib->setfn(slot, alt);
+      // The alternative name (still holding "$RATEKHZ") goes back where
+      // altfn took it from; the file name stays the one the slot was read
+      // under.
+      if (slot >= 0 && !(alt == CoreStrg("0"))) plib->setaf(slot, alt);
     }
   }
   chklog("setck:", t);

@@ -204,10 +204,23 @@ void CorePrcs::refill(bool zero) noexcept {
 
 void CorePrcs::flush(bool zero, bool unitflag) noexcept {
   refill(zero);
+  auto zeroed = [](CorePbuf& b) {
+    if (double* d = b.dbl())
+      for (int32_t i = 0; i < b.count(); ++i) d[i] = 0.0;
+  };
   if (blockalloc)
-    for (auto& b : blockbufs)
-      if (double* d = b.dbl())
-        for (int32_t i = 0; i < b.count(); ++i) d[i] = 0.0;
+    for (auto& b : blockbufs) zeroed(b);
+  // The delay lines carry no earlier signal into what follows: the feedback
+  // buffer (the last sub-block's output), the feedback, dry and external
+  // latency delays, the delay-only line and the module instances' lines.
+  if (dsprings[2].size() == kChannels)
+    for (auto& b : dsprings[2]) zeroed(b);
+  for (CoreDlyb* d : {fbdelay.get(), drydelay.get(), extdelay.get()})
+    if (d != nullptr) d->clear();
+  for (auto& b : delayline) zeroed(b);
+  if (prog.valid())
+    for (auto& m : prog->externals)
+      if (m.valid()) m->clrdl();
   for (auto& u : units)
     if (CoreKply* pl = u.player()) {
       try {

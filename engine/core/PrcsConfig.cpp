@@ -285,8 +285,16 @@ void PrcsConfig::rdcfg(const PrcsArgs& args, CorePtcl& patches, CoreMidi& midi, 
   }
 
   // The key passes: MASTER, then SETUP + instance number when it holds a key.
+  // Only a key/value child (a child with a child of its own) is a key: an
+  // element written with nothing inside holds one bare value child, and
+  // taking it as a pass would reset every key read in each pass.
   const CoreXmln* setup = sec->findc(CoreStrg("SETUP") + CoreStrg(static_cast<int>(args.instance)));
-  const CoreXmln* passes[2] = {sec, setup && setup->nkids() > 0 ? setup : nullptr};
+  bool keyed = false;
+  for (int32_t i = 0; setup != nullptr && i < setup->nkids() && !keyed; ++i) {
+    const CoreXmln* child = setup->kid(i);
+    keyed = child != nullptr && child->nkids() > 0;
+  }
+  const CoreXmln* passes[2] = {sec, keyed ? setup : nullptr};
   for (int32_t p = 0; p < 2 && passes[p]; ++p) {
     const CoreXmln& s = *passes[p];
     pass(s, p == 0);

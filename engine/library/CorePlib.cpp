@@ -916,6 +916,11 @@ CoreStrg CorePlib::altfn(int32_t i) {
   return out;
 }
 
+void CorePlib::setaf(int32_t i, CoreStrg name) {
+  CoreLock hold(lock_);
+  if (CorePent* p = usedsl(i)) p->altfile = name;
+}
+
 CoreStrg CorePlib::vecfn(int32_t i, bool nameonly) {
   CoreLock hold(lock_);
   CorePent* p = usedsl(i);

@@ -162,6 +162,7 @@ class CorePlib : public PlibFace {
   CoreStrg filnm(int32_t i, bool& alt, bool nameonly) override;
   CoreStrg altrt(int32_t i, CoreStrg& name, int32_t rate);
   CoreStrg altfn(int32_t i) override;
+  void setaf(int32_t i, CoreStrg name) override;
   CoreStrg vecfn(int32_t i, bool nameonly) override;
   void setfn(int32_t i, CoreStrg file) override;
 
