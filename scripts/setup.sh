@@ -27,6 +27,7 @@ test_packages=(
   locales
   dpf-plugins-vst lsp-plugins-vst
   juce-modules-source libfreetype-dev
+  ardour
 )
 
 packages=("${main_packages[@]}")

@@ -614,6 +614,13 @@ void CoreTvlg::getParameterLabel(int32_t index, char* text) {
   puttx(text, link_->getbs(231, &ix).text(), vst::textParam);
 }
 
+bool CoreTvlg::canParameterBeAutomated(int32_t index) {
+  if (index < 0 || index >= numParams() || index > 127 || disabled()) return false;
+  if (!pmap_.valid() || !pmap_->enabled()) return true;
+  const CorePmen* e = pmap_->fwd(index);
+  return e != nullptr && e->target >= 0 && e->target <= 127 && !reserved(e);
+}
+
 void CoreTvlg::rfprm() {
   if (disabled()) return;
   CoreLock guard(autolock_);

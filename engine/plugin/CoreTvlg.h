@@ -102,6 +102,10 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   void getParameterName(int32_t index, char* text) override;
   void getParameterDisplay(int32_t index, char* text) override;
   void getParameterLabel(int32_t index, char* text) override;
+  // canParameterBeAutomated: a slot below the parameter count that maps a
+  // control (every such slot while the skin's map is disabled; a reserved
+  // slot maps none).
+  bool canParameterBeAutomated(int32_t index) override;
   void setProgram(int32_t p) override;
   // getProgram: the host program playing (a request still queued is not).
   int32_t getProgram() override { return playing_.load(std::memory_order_acquire); }

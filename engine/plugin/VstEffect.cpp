@@ -116,6 +116,7 @@ VstIntPtr VstEffect::dispatch(int32_t op, int32_t index, VstIntPtr value, void* 
     case vst::effGetParamLabel: getParameterLabel(index, static_cast<char*>(ptr)); return 0;
     case vst::effGetParamDisplay: getParameterDisplay(index, static_cast<char*>(ptr)); return 0;
     case vst::effGetParamName: getParameterName(index, static_cast<char*>(ptr)); return 0;
+    case vst::effCanBeAutomated: return canParameterBeAutomated(index) ? 1 : 0;
     case vst::effSetSampleRate: setSampleRate(opt); return 0;
     case vst::effSetBlockSize: setBlockSize(static_cast<int32_t>(value)); return 0;
     case vst::effMainsChanged:

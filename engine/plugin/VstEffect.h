@@ -50,6 +50,9 @@ class VstEffect {
   virtual void getParameterLabel(int32_t /*index*/, char* /*text*/) {}
   virtual void getParameterDisplay(int32_t /*index*/, char* /*text*/) {}
   virtual void getParameterName(int32_t /*index*/, char* /*text*/) {}
+  // canParameterBeAutomated: whether the host may automate the parameter
+  // (effCanBeAutomated); none by default.
+  virtual bool canParameterBeAutomated(int32_t /*index*/) { return false; }
   virtual int32_t getChunk(void** /*data*/, bool /*preset*/) { return 0; }
   virtual int32_t setChunk(void* /*data*/, int32_t /*size*/, bool /*preset*/) { return 0; }
   virtual int32_t getBlockSize() { return blockSize(); }

@@ -259,6 +259,9 @@ TEST(JuceHost, ScansLoadsProcessesAndRestoresTheEffect) {
   for (auto* prm : params) {
     const float v = prm->getValue();
     EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << prm->getName(64) << " " << v;
+    // Every parameter is a control of the program: automatable and named.
+    EXPECT_TRUE(prm->isAutomatable()) << prm->getName(64);
+    EXPECT_FALSE(prm->getName(64).trim().isEmpty()) << "parameter " << prm->getParameterIndex();
   }
 
   // A saved state goes into a second instance, which then gives the same
@@ -280,6 +283,12 @@ TEST(JuceHost, ScansLoadsProcessesAndRestoresTheEffect) {
   for (int c = 0; c < 2; ++c)
     for (int i = std::max(0, -lag); i < std::min(kBlock, kBlock - lag); ++i)
       ASSERT_NEAR(again.getSample(c, i), out.getSample(c, i + lag), tol) << "channel " << c << " frame " << i << ", lag " << lag;
+
+  // A value the host sets is the one the control keeps (the input gain).
+  auto* gainIn = params[8];
+  EXPECT_EQ(gainIn->getName(64), juce::String("Gain in"));
+  gainIn->setValue(0.25f);
+  EXPECT_NEAR(gainIn->getValue(), 0.25f, 1e-6f);
 
   second->releaseResources();
   first->releaseResources();

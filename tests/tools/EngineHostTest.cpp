@@ -51,6 +51,16 @@ Chans drive(VstHost& h, Entry entry, const Chans& in, const std::vector<int32_t>
   return hostrun::run(h, entry, in, blocks, guard ? 4 : -1);
 }
 
+// The VST 2.4 opcodes these tests ask the effect directly.
+constexpr int32_t kGetParamLabel = 6;
+constexpr int32_t kCanBeAutomated = 26;
+
+std::string paramLabel(VstHost& h, int32_t slot) {
+  char text[64] = {};
+  h.dispatch(kGetParamLabel, slot, 0, text, 0.0f);
+  return text;
+}
+
 double largestDifference(const Chans& a, const Chans& b) {
   double d = 0.0;
   for (size_t c = 0; c < a.size(); ++c)
@@ -220,3 +230,74 @@ TEST(EngineHost, NoProgramAllocatesInAnyEntryAfterWarmUp) {
     }
   }
 }
+
+// The ten host parameters are the program's controls: each can be automated,
+// names itself and shows its value as its control does, and keeps the value
+// the host sets. The demo Dynamics program names its first control through
+// its display section and takes its clipper threshold from it.
+TEST(EngineHost, ParametersAnswerThroughTheirControls) {
+  HostDir d;
+  auto h = d.start(48000, 256);
+  ASSERT_TRUE(h);
+  ASSERT_EQ(h->numParams(), 10);
+  for (int32_t slot : {-1, 0, 5, 9, 10, 127, 128}) {
+    const bool mapped = slot >= 0 && slot < 10;
+    EXPECT_EQ(h->dispatch(kCanBeAutomated, slot, 0, nullptr, 0.0f), mapped ? 1 : 0) << "slot " << slot;
+  }
+  h->setProgram(h->findProgram("Dynamics"));
+  ASSERT_GT(h->program(), 0);
+  const Chans in = noise(9600);
+  drive(*h, Entry::Float, in, {256});
+
+  struct Slot {
+    int32_t slot;
+    const char* name;
+    const char* label;
+    float before;
+    const char* shown;  // display text at `before`
+    float set;
+    const char* after;  // display text at `set`
+  } slots[] = {
+      {0, "Thresh", "", 0.85f, "0.7", 0.3f, "-0.4"},
+      {8, "Gain in", "dB", 0.5f, "-6.0206", 0.25f, "-12.0412"},
+      {9, "Gain out", "dB", 0.5f, "-6.0206", 0.25f, "-12.0412"},
+  };
+  for (const Slot& s : slots) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(h->paramName(s.slot), s.name);
+    EXPECT_EQ(paramLabel(*h, s.slot), s.label);
+    EXPECT_NEAR(h->param(s.slot), s.before, 1e-6);
+    EXPECT_EQ(h->paramDisplay(s.slot).rfind(s.shown, 0), 0u) << h->paramDisplay(s.slot);
+    h->setParam(s.slot, s.set);
+    EXPECT_NEAR(h->param(s.slot), s.set, 1e-6);
+    EXPECT_EQ(h->paramDisplay(s.slot).rfind(s.after, 0), 0u) << h->paramDisplay(s.slot);
+    h->setParam(s.slot, s.before);
+  }
+
+  // The threshold the host sets is the one the clipper plays (full-scale
+  // noise reaches it).
+  const Chans loud = hostrun::noise(9600, 99, 2.0);
+  const Chans at07 = drive(*h, Entry::Float, loud, {256});
+  h->setParam(0, 0.55f);  // threshold 0.1
+  drive(*h, Entry::Float, loud, {256});
+  const Chans at01 = drive(*h, Entry::Float, loud, {256});
+  EXPECT_GT(largestDifference(at07, at01), 1e-3);
+}
+
+// A program with kernels reports the longest kernel's length as its tail;
+// one without kernels reports none.
+TEST(EngineHost, TailIsTheLongestKernel) {
+  HostDir d;
+  auto h = d.start(48000, 256);
+  ASSERT_TRUE(h);
+  const struct {
+    const char* program;
+    int32_t tail;
+  } cases[] = {{"Room", 62400}, {"Impulse", 480}, {"Dynamics", 0}, {"Tremolo", 0}};
+  for (const auto& c : cases) {
+    h->setProgram(h->findProgram(c.program));
+    drive(*h, Entry::Float, noise(2048), {256});
+    EXPECT_EQ(h->tailSize(), c.tail) << c.program;
+  }
+}
+

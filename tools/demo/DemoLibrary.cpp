@@ -232,13 +232,18 @@ std::string DemoLibrary::programDocument(const std::string& name) {
     body = key("DESCRIPTION", "A synthesised room: direct sound, early reflections, a decaying noise tail") +
            ahead + kernel("Room.wav", 1300000, true);
   } else if (name == "Dynamics") {
-    body = key("DESCRIPTION", "A linked compressor followed by a saturating clipper") +
+    // The clipper's threshold is the program's first control (MIX1, a host
+    // parameter), named and shown through the display section's PRM1, which
+    // PRELABEL 1 binds to that control.
+    body = key("DESCRIPTION", "A linked compressor followed by a saturating clipper") + key("MIX1", "0.7") +
+           "<DISPLAY><PRM1>" + key("A", "MIX1") + key("FUN", "a") + key("LABEL", "Thresh") +
+           key("PRELABEL", "1") + key("MINVALUE", "-1") + key("MAXVALUE", "1") + "</PRM1></DISPLAY>" +
            "<A1><MUTE>0</MUTE><CONTROL>" + key("GAINPADFACTOR", "0.0") + "</CONTROL></A1>" +
            "<EXTERNAL1>" + key("FUN", "jetcomp") + key("FILEPATH", "Dynamics/") +
            key("FILENAMEDOCUMENT1", "Compressor.xml") + key("CONST1", "64") + key("CONST2", "1") +
            key("CONST5", "1") + key("CONST8", "48") + "</EXTERNAL1>" +
            "<EXTERNAL2>" + key("FUN", "basicclipper") + key("CONST1", "64") + key("CONST2", "1") +
-           key("CONST3", "3") + key("INPUTSOURCE1", "0.7") + key("INPUTSOURCE2", "0.2") + "</EXTERNAL2>";
+           key("CONST3", "3") + key("INPUTSOURCE1", "MIX1") + key("INPUTSOURCE2", "0.2") + "</EXTERNAL2>";
   } else if (name == "Tremolo") {
     body = key("DESCRIPTION", "An LFO at 2 Hz on the gain pad, 12 dB deep") + "<A1><MUTE>0</MUTE><CONTROL>" +
            key("GAINPADFACTOR", "-12") + key("GAINPADSOURCE", "LFO1") + "</CONTROL></A1>" + "<LFO1>" +
