@@ -13,6 +13,18 @@
 
 #include "tests/support/Signals.h"
 
+// zitastop: stops the convolver's threads and waits until they have stopped
+// before its buffers go: cleanup while a thread still runs frees what that
+// thread reads.
+inline void zitastop(Convproc& c) {
+  c.stop_process();
+  while (!c.check_stop()) {
+    timespec ts{0, 1000000};
+    nanosleep(&ts, nullptr);
+  }
+  c.cleanup();
+}
+
 struct ZitaConv {
   static constexpr int32_t kRate = 48000;
   Convproc c;
@@ -29,14 +41,7 @@ struct ZitaConv {
     c.impdata_create(1, 1, 1, const_cast<float*>(kr.data()), 0, taps);
     c.start_process(0, 0);
   }
-  ~ZitaConv() {
-    c.stop_process();
-    while (!c.check_stop()) {
-      timespec ts{0, 1000000};
-      nanosleep(&ts, nullptr);
-    }
-    c.cleanup();
-  }
+  ~ZitaConv() { zitastop(c); }
   ZitaConv(const ZitaConv&) = delete;
   ZitaConv& operator=(const ZitaConv&) = delete;
 

@@ -20,6 +20,8 @@
 
 #if defined(TALVON_HAVE_ZITA)
 #include <zita-convolver.h>
+
+#include "bench/ZitaConv.h"
 #endif
 
 namespace {
@@ -155,8 +157,7 @@ void BM_Taps4k(benchmark::State& state) {
         }
       },
       true);
-  c.stop_process();
-  c.cleanup();
+  zitastop(c);
 #else
   for (auto _ : state) fig.time([&] { p->prcss(vip, vop, n, 1, 0, 0.0, 0, 2); });
 #endif

@@ -21,6 +21,8 @@
 
 #if defined(TALVON_HAVE_ZITA)
 #include <zita-convolver.h>
+
+#include "bench/ZitaConv.h"
 #endif
 
 namespace {
@@ -184,8 +186,7 @@ void BM_ZitaConvolver(benchmark::State& state) {
       worst = std::max(worst, micros(Clock::now() - t0));
     }
   }
-  c.stop_process();
-  c.cleanup();
+  zitastop(c);
   state.counters["worst_block_us"] = worst;
 }
 BENCHMARK(BM_ZitaConvolver)->Arg(4096)->Arg(32768)->Arg(262144)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);

@@ -12,6 +12,20 @@ set(TALVON_TEST_WARNINGS ${TALVON_WARNINGS} -Wno-restrict -Wno-stringop-overflow
 # compile in about half the time.
 set(TALVON_TEST_OPT $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
 
+# Engine libraries compile their sources in batches: each batch is one
+# translation unit, so the headers every source includes are parsed once a
+# batch instead of once a source, which is most of a source's compile time.
+# Names with internal linkage must therefore be unique in each folder.
+option(TALVON_UNITY "Compile each engine library in batches of sources" ON)
+set(TALVON_UNITY_BATCH 8 CACHE STRING "Sources per batch of an engine library")
+# The standard headers most sources include, precompiled once (with the
+# first engine library) and reused by every engine library: all of them
+# compile with the same flags.
+option(TALVON_PCH "Precompile the common standard headers" ON)
+set(TALVON_STD_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <filesystem>
+    <fstream> <functional> <limits> <map> <memory> <mutex> <optional> <random> <set> <sstream>
+    <stdexcept> <string> <thread> <unordered_map> <utility> <vector>)
+
 # talvon_module(<target> [DEPS <targets>...] [PUBLIC_LIBS <libs>...])
 # One static, position-independent library per subsystem folder, made of every
 # .cpp in that folder. Headers are included as "engine/<folder>/<Name>.h".
@@ -23,6 +37,17 @@ function(talvon_module target)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_options(${target} PRIVATE ${TALVON_WARNINGS})
     target_link_libraries(${target} PUBLIC ${M_DEPS} ${M_PUBLIC_LIBS})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${TALVON_UNITY}
+                          UNITY_BUILD_BATCH_SIZE ${TALVON_UNITY_BATCH})
+    if(TALVON_PCH)
+      get_property(pch_owner GLOBAL PROPERTY TALVON_PCH_OWNER)
+      if(pch_owner)
+        target_precompile_headers(${target} REUSE_FROM ${pch_owner})
+      else()
+        target_precompile_headers(${target} PRIVATE ${TALVON_STD_HEADERS})
+        set_property(GLOBAL PROPERTY TALVON_PCH_OWNER ${target})
+      endif()
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})

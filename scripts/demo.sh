@@ -1,85 +1,120 @@
 #!/usr/bin/env bash
-# The main job, end to end (fresh Debian 12, as root): installs what the build
-# needs, builds the engine library and the tools optimised, writes the demo
-# program library, renders the test signal through each demo program and
-# checks an impulse through each one: the measured delay must equal the
-# latency the engine reports, and the one-kernel program must give its kernel
-# back. Prints where the results are; exits non-zero when a check fails.
+# The main job, end to end (fresh Debian 12, as root): installs what the main
+# job needs (scripts/setup.sh, no test packages), builds the engine library,
+# its kernel libraries and the tools optimised, and installs the effect folder
+# a host can scan: talvoncore.so, its kernel libraries in lib/, the demo
+# master configuration and the demo program library. Then, with the build
+# folder moved out of reach, it renders the test signal through each demo
+# program from the installed folder and checks an impulse through each one:
+# the measured delay must equal the latency the engine reports, both kernel
+# programs (Impulse and Room) must give their kernels back, and no render may
+# exceed 0 dBFS. Prints where the results are; exits non-zero when a check
+# fails.
 #
 #   bash scripts/demo.sh [output folder]     (default: build/demo)
 #
-# The engine finds its master configuration beside its own library, named
-# after it (talvoncore.so reads talvoncore.xml in its folder), so the built
-# library is copied into the demo folder next to the generated configuration.
+# The output folder holds effect/ (the installed effect folder), bin/ (the
+# render command) and results/ (rendered files and reports).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
-demo=${1:-build/demo}
+out=${1:-build/demo}
+build=build/main
+away=$build.away
 block=64
 rate=48000
 
 bash scripts/setup.sh
 
+# A run stopped while the build folder was out of reach left it moved.
+if [ -d "$away" ] && [ ! -e "$build" ]; then mv "$away" "$build"; fi
+
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-echo "== optimised build of the engine library and the tools (at ${SECONDS} s)"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
-if ! ninja -C build/release -t targets all | grep -q '^talvoncore:'; then
+echo "== optimised build of the engine library, its kernel libraries and the tools (at ${SECONDS} s)"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVON_TESTS=OFF -DTALVON_BENCH=OFF \
+  "${launcher[@]}" >/dev/null
+# The target list is read whole before it is searched: a reader that stops
+# early would break ninja's pipe.
+targets=$(ninja -C "$build" -t targets all)
+if ! grep -q '^talvoncore:' <<<"$targets"; then
   echo "demo: this tree has no talvoncore library target yet" >&2
   exit 1
 fi
-cmake --build build/release -j "$(nproc)" --target talvoncore talvon-render talvon-demo
+cmake --build "$build" -j "$(nproc)"
 
-echo "== demo library (at ${SECONDS} s)"
-mkdir -p "$demo"
-demo=$(cd "$demo" && pwd)
-build/release/tools/demo/talvon-demo "$demo"
-engine=$(find build/release -name talvoncore.so -type f | head -n 1)
-cp "$engine" "$demo/talvoncore.so"
-render=("$root/build/release/tools/render/talvon-render" --library "$demo/talvoncore.so" --block "$block" --rate "$rate")
-mkdir -p "$demo/results"
+echo "== installing the effect folder and the render command (at ${SECONDS} s)"
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+case "$out/" in "$(pwd)/$build/"*)
+  echo "demo: the output folder must lie outside $build" >&2
+  exit 2 ;;
+esac
+rm -rf "$out/effect" "$out/bin" "$out/results"
+cmake --install "$build" --prefix "$out/effect" --component effect >/dev/null
+cmake --install "$build" --prefix "$out" --component tools >/dev/null
+effect=$out/effect
+mkdir -p "$out/results"
+
+# Everything below runs from the installed folders only.
+mv "$build" "$away"
+trap 'mv "$away" "$build"' EXIT
+echo "== $build moved out of reach while the installed effect renders"
+
+render=("$out/bin/talvon-render" --library "$effect/talvoncore.so" --block "$block" --rate "$rate")
 
 echo "== programs the engine lists"
 "${render[@]}" --list
 
 failed=0
+# check <report> <sed pattern capturing a value> <awk test of v> <label> <what>:
+# reads one value from a render report and checks it.
+check() {
+  local v
+  v=$(sed -n "s/$2/\1/p" "$1")
+  if awk -v v="$v" "BEGIN { exit !(v != \"\" && ($3)) }"; then
+    echo "ok   $4: $5 $v"
+  else
+    echo "FAIL $4: $5 '$v'"
+    failed=1
+  fi
+}
+peak='^peak: \([0-9.eE+-]*\) .*'
+
 for program in Impulse Room Dynamics Tremolo; do
   echo "== $program (at ${SECONDS} s)"
   # The warm-up gives a program that loads in the background time to take
   # over before the signal starts.
   "${render[@]}" --program "$program" --warmup 2 --tail 2 \
-    --in "$demo/signal.wav" --out "$demo/results/$program.wav" | tee "$demo/results/$program.txt"
+    --in "$effect/signal.wav" --out "$out/results/$program.wav" | tee "$out/results/$program.txt"
+  check "$out/results/$program.txt" "$peak" 'v <= 1.0' "$program" "test signal peak (at most 1.0, 0 dBFS):"
 
   extra=()
-  # The two kernel programs give their kernels back, the room's tail included.
-  case "$program" in Impulse | Room) extra=(--expect-kernel "$demo/data/Vectors/$program.wav") ;; esac
+  # Both kernel programs give their kernels back, the room's tail included.
+  case "$program" in Impulse | Room) extra=(--expect-kernel "$effect/data/Vectors/$program.wav") ;; esac
   "${render[@]}" --program "$program" --warmup 2 --impulse-at 1000 "${extra[@]}" \
-    --in "$demo/impulse.wav" --out "$demo/results/$program-impulse.wav" > "$demo/results/$program-impulse.txt"
-  latency=$(sed -n 's/^latency: \([0-9-]*\) samples.*/\1/p' "$demo/results/$program-impulse.txt")
-  delay=$(sed -n 's/^measured delay: \([0-9-]*\) samples.*/\1/p' "$demo/results/$program-impulse.txt")
-  chosen=$(sed -n 's/^program: [0-9-]* \(.*\)$/\1/p' "$demo/results/$program-impulse.txt")
+    --in "$effect/impulse.wav" --out "$out/results/$program-impulse.wav" > "$out/results/$program-impulse.txt"
+  check "$out/results/$program-impulse.txt" "$peak" 'v <= 1.0' "$program" "impulse peak (at most 1.0, 0 dBFS):"
+  latency=$(sed -n 's/^latency: \([0-9-]*\) samples.*/\1/p' "$out/results/$program-impulse.txt")
+  delay=$(sed -n 's/^measured delay: \([0-9-]*\) samples.*/\1/p' "$out/results/$program-impulse.txt")
+  chosen=$(sed -n 's/^program: [0-9-]* \(.*\)$/\1/p' "$out/results/$program-impulse.txt")
   if [ "$chosen" != "$program" ]; then
     echo "FAIL $program: the engine selected '$chosen'"
     failed=1
   fi
-  if [ "$latency" = "$delay" ]; then
+  if [ -n "$latency" ] && [ "$latency" = "$delay" ]; then
     echo "ok   $program: measured delay $delay = reported latency $latency"
   else
     echo "FAIL $program: measured delay $delay, reported latency $latency"
     failed=1
   fi
   if [ "${#extra[@]}" -gt 0 ]; then
-    diff=$(sed -n 's/^kernel difference: \(.*\)$/\1/p' "$demo/results/$program-impulse.txt")
-    if awk -v d="$diff" 'BEGIN { exit !(d >= 0 && d < 1e-4) }'; then
-      echo "ok   $program: the kernel comes back (largest difference $diff)"
-    else
-      echo "FAIL $program: the kernel does not come back (largest difference $diff)"
-      failed=1
-    fi
+    check "$out/results/$program-impulse.txt" '^kernel difference: \(.*\)$' 'v >= 0 && v < 1e-4' "$program" \
+      "the kernel comes back, largest difference"
   fi
 done
 
 echo
-echo "Rendered files and reports: $demo/results/"
-ls -1 "$demo/results"
+echo "Installed effect folder (a host can scan it): $effect/"
+echo "Rendered files and reports: $out/results/"
+ls -1 "$out/results"
 exit $failed

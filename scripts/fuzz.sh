@@ -23,7 +23,7 @@ cmake --build "$build" -j "$(nproc)" --target $targets
 run_one() {  # run_one <executable>
   local exe=$1 name src corpus dict=()
   name=$(basename "$exe"); name=${name#fuzz_}
-  src=$(dirname "$(find tests -path "*/fuzz/$name.cpp" | head -n 1)")
+  src=$(dirname "$(find tests -path "*/fuzz/$name.cpp" -print -quit)")
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   [ -d "$src/$name.seeds" ] && cp -n "$src/$name.seeds"/* "$corpus"/ 2>/dev/null || true

@@ -1,23 +1,47 @@
 #!/usr/bin/env bash
-# Installs every package the build and the tests need (Debian 12, as root).
-# Quick when everything is already there.
+# Installs the packages a job needs (Debian 12, as root). Quick when
+# everything is already there.
+#
+#   bash scripts/setup.sh            what the main job (scripts/demo.sh) needs:
+#                                    the compiler, CMake and the libraries the
+#                                    engine, its kernel libraries and the
+#                                    render command build on
+#   bash scripts/setup.sh --tests    that and what the test suite needs
+#                                    (scripts/test.sh): test and benchmark
+#                                    frameworks, clang for fuzzing, the
+#                                    outside references the tests compare
+#                                    with, the hosts they drive
 set -euo pipefail
 
-packages=(
+main_packages=(
   build-essential cmake ninja-build pkg-config ccache
+  libfftw3-dev libsnappy-dev libebur128-dev libsoxr-dev
+  fst-dev
+)
+test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  libfftw3-dev libsnappy-dev libebur128-dev nlohmann-json3-dev libsoxr-dev libzita-convolver-dev libzita-resampler-dev
+  nlohmann-json3-dev libzita-convolver-dev libzita-resampler-dev
   swh-plugins ladspa-sdk
   clang libclang-rt-14-dev
   python3 python3-scipy sox
   locales
-  fst-dev dpf-plugins-vst
+  dpf-plugins-vst lsp-plugins-vst
   juce-modules-source libfreetype-dev
+  ardour
 )
+
+packages=("${main_packages[@]}")
+tests=0
+case "${1:-}" in
+  "") ;;
+  --tests) tests=1; packages+=("${test_packages[@]}") ;;
+  *) echo "usage: bash scripts/setup.sh [--tests]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
 done
 if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
@@ -26,8 +50,11 @@ if ((${#missing[@]})); then
 fi
 
 # The number-text tests run under a locale with a decimal comma.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-  sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
-  locale-gen >/dev/null
+if ((tests)); then
+  locales=$(locale -a 2>/dev/null || true)
+  if ! grep -qi '^de_DE\.utf-\?8$' <<<"$locales"; then
+    sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
+    locale-gen >/dev/null
+  fi
 fi

@@ -2,10 +2,19 @@
 # Sets up, builds and runs the whole test suite: once optimised, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests once
 # more under ThreadSanitizer, and every fuzz target for a bounded time.
+# Each stage builds only what it runs: the benchmark programs (never run
+# here, only kept compiling) and the host test in JUCE's VST 2 host are built
+# in the AddressSanitizer stage alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
+
+# The work tree's untracked files before the suite: every test writes under
+# its own temporary folder, so the suite must leave no new file behind (build
+# folders aside).
+untracked() { { git status --porcelain --untracked-files=all 2>/dev/null || true; } | sed -n 's/^?? //p' | sort; }
+untracked_before=$(untracked)
 
 echo "== layer check"
 python3 scripts/check_layers.py
@@ -20,34 +29,42 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 # when told to ignore the header's time stamps and predefined macros.
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-build() {  # build <dir> <build type> <sanitizers> [target name pattern]
+build() {  # build <dir> <build type> <sanitizers> <ON: benchmarks and JUCE host test> [target name pattern]
   # Sanitizer builds keep line tables only (-g1): stack traces still name
   # files and lines, and full debug information would double their build time.
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE="$2" -DTALVON_SANITIZE="$3" \
         -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
-        -DTALVON_BENCH=$([ -z "$3" ] && echo ON || echo OFF) "${launcher[@]}" >/dev/null
+        -DTALVON_BENCH="$4" -DTALVON_JUCE_TEST="$4" "${launcher[@]}" >/dev/null
   local targets=()
-  if [ -n "${4:-}" ]; then
-    mapfile -t targets < <(ninja -C "$1" -t targets all | sed -n "s/^\($4\): .*/\1/p" | sort -u)
+  if [ -n "${5:-}" ]; then
+    mapfile -t targets < <(ninja -C "$1" -t targets all | sed -n "s/^\($5\): .*/\1/p" | sort -u)
     targets=(--target "${targets[@]}")
   fi
   cmake --build "$1" -j "$jobs" "${targets[@]}"
 }
 
 echo "== optimised build (at ${SECONDS} s)"
-build build/release Release ""
+build build/release Release "" OFF
 ctest --test-dir build/release -j "$jobs" --output-on-failure --no-tests=error
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer (at ${SECONDS} s)"
-build build/asan Debug "address,undefined"
+build build/asan Debug "address,undefined" ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure --no-tests=error
 
 echo "== ThreadSanitizer (threaded tests) (at ${SECONDS} s)"
-build build/tsan Debug "thread" 'test_[A-Za-z0-9_]*_threaded'
+build build/tsan Debug "thread" OFF 'test_[A-Za-z0-9_]*_threaded'
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan -j "$jobs" -L threaded --output-on-failure
 
 echo "== fuzz targets (bounded time) (at ${SECONDS} s)"
 bash scripts/fuzz.sh 10
+
+echo "== the work tree holds no new files (at ${SECONDS} s)"
+new_files=$(comm -13 <(echo "$untracked_before") <(untracked))
+if [ -n "$new_files" ]; then
+  echo "the suite left files in the work tree:" >&2
+  echo "$new_files" >&2
+  exit 1
+fi
 echo "== all stages passed in ${SECONDS} s"

@@ -20,7 +20,7 @@ double largest(const CoreVect<double>& t) {
   for (uint32_t i = 0; i < t.count(); ++i) m = std::max(m, *t.at(i));
   return m;
 }
-double nonneg(double v) { return v > 0.0 ? v : 0.0; }  // NaN counts as 0 too
+double curveNonneg(double v) { return v > 0.0 ? v : 0.0; }  // NaN counts as 0 too
 
 // A curve text as one gain per breakpoint: padded with its last value, flat
 // 0 dB when empty or "NULL".
@@ -187,12 +187,12 @@ void CoreDynx::rawDetectors() noexcept {
     } else {
       d.expmode = 0;
     }
-    d.attack = CoreDenv::tcoef(r * nonneg(cur(2) * d.aweight) * 0.001);
-    d.release = CoreDenv::tcoef(r * nonneg(cur(3) * d.rweight) * 0.001);
+    d.attack = CoreDenv::tcoef(r * curveNonneg(cur(2) * d.aweight) * 0.001);
+    d.release = CoreDenv::tcoef(r * curveNonneg(cur(3) * d.rweight) * 0.001);
     d.dmix = 0;
     if (!hold) continue;
-    d.hatks = r * nonneg(cur(32)) * 0.001;
-    d.hrels = r * nonneg(cur(34)) * 0.001;
+    d.hatks = r * curveNonneg(cur(32)) * 0.001;
+    d.hrels = r * curveNonneg(cur(34)) * 0.001;
     d.hatk = static_cast<int32_t>(std::min(d.hatks, 2147483647.0));
     d.hrel = static_cast<int32_t>(std::min(d.hrels, 2147483647.0));
     d.hlength = holdlen;

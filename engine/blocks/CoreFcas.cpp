@@ -11,9 +11,9 @@
 
 namespace {
 
-// samples: int(int(seconds x 1000000) x rate / 1000000) in 64 bits,
+// fcasSamples: int(int(seconds x 1000000) x rate / 1000000) in 64 bits,
 // saturated to the int range (a text that is no number reads 0).
-int64_t samples(double secs, int32_t rate) {
+int64_t fcasSamples(double secs, int32_t rate) {
   const double us = secs * 1000000.0;
   if (!std::isfinite(us)) return 0;
   const int64_t u = static_cast<int64_t>(std::clamp(us, -9.0e15, 9.0e15));
@@ -67,9 +67,9 @@ bool CoreFcas::confg(const Config& cfg, int32_t& offset) {
     osum += e.offset;
     entry(i).setls(cfg.listening, 1.0 / e.gain);
   }
-  LI = clamp32(samples(cfg.fadein, rate), 0, INT32_MAX);
-  LO = clamp32(1 - samples(-cfg.fadeout, rate), 0, INT32_MAX);
-  goffset = clamp32(samples(cfg.offset, rate), INT32_MIN, INT32_MAX);
+  LI = clamp32(fcasSamples(cfg.fadein, rate), 0, INT32_MAX);
+  LO = clamp32(1 - fcasSamples(-cfg.fadeout, rate), 0, INT32_MAX);
+  goffset = clamp32(fcasSamples(cfg.offset, rate), INT32_MIN, INT32_MAX);
   offset = goffset;
   const int64_t st = osum - goffset;
   if (st < 0 || st >= ksize) {
@@ -107,7 +107,7 @@ void CoreFcas::windows() {
 }
 
 bool CoreFcas::setln(double secs) {
-  const int64_t b = samples(secs, rate);
+  const int64_t b = fcasSamples(secs, rate);
   N = std::max(b > 0 ? roundp2(b) : 0, ksize);
   plan_ = CoreHndl<CoreFftp>(new CoreFftp(pool_.get()));
   plan_->init_(N);

@@ -10,8 +10,8 @@
 
 namespace {
 
-// samples: int(int(s x 1000000) x rate / 1000000), saturated.
-int32_t samples(double s, int32_t rate) {
+// fiirSamples: int(int(s x 1000000) x rate / 1000000), saturated.
+int32_t fiirSamples(double s, int32_t rate) {
   const double us = std::trunc(std::clamp(s * 1000000.0, -9.0e15, 9.0e15));
   const double v = std::trunc(us * rate / 1000000.0);
   return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
@@ -48,7 +48,7 @@ void CoreFiir::mkconv() {
 }
 
 void CoreFiir::setln(double L) {
-  LC = std::max(B, samples(L, rate));
+  LC = std::max(B, fiirSamples(L, rate));
   // The kernel reads the responses from `start` on: no further than NA.
   if (active != 0) LC = std::min(LC, NA - start);
   correction.assign(static_cast<size_t>(std::max(LC, 0)), 0.0);
@@ -84,9 +84,9 @@ int32_t CoreFiir::confact(const Config& c, const char** why) {
   }
   firresp.assign(static_cast<size_t>(NA), 0.0);
   secresp.assign(static_cast<size_t>(NA), 0.0);
-  LI = std::max(samples(c.fadein, rate), 0);
-  LO = std::max(1 - samples(-c.fadeout, rate), 1);
-  goffset = samples(c.offset, rate);
+  LI = std::max(fiirSamples(c.fadein, rate), 0);
+  LO = std::max(1 - fiirSamples(-c.fadeout, rate), 1);
+  goffset = fiirSamples(c.offset, rate);
   fadeout.assign(static_cast<size_t>(LO), 0.0);
   fadecrv(LO, fadeout.data(), 1);
   fadeout.back() = 0.0;

@@ -145,6 +145,8 @@ double CoreFsec::tick(int32_t i, double x) noexcept {
     CoreBiqd& b = *bq[i];
     return formI() ? Bq::df1(b.c, b.state, x) : Bq::tdf2(b.c, b.state, x);
   }
+  // A kind without a filter has no instance: the sample passes.
+  if (kind != 5) return x;
   double y = x;
   sv[i]->procs(svs[i], &x, &y, 1);
   return y;
@@ -215,9 +217,18 @@ void CoreFsec::machine(const double* in, double* out, int32_t n, bool crossfade)
   run(active, in + done, out + done, n - done);
 }
 
+void CoreFsec::unfiltered(const double* in, double* out, int32_t frames) noexcept {
+  // No instance to design, warm up or fade to: a change is dropped and the
+  // channel passes exactly (a crossfade of two equal signals would round).
+  pending = 0;
+  state = kIdle;
+  run(active, in, out, frames);
+}
+
 void CoreFsec::procs(const double* in, double* out, int32_t frames) noexcept {
   if (frames <= 0) return;
   if (!enabled) return copy(in, out, frames);
+  if (!filtered()) return unfiltered(in, out, frames);
   if (xfade) return machine(in, out, frames, false);
   run(active, in, out, frames);
 }
@@ -225,6 +236,7 @@ void CoreFsec::procs(const double* in, double* out, int32_t frames) noexcept {
 void CoreFsec::prsmo(const double* in, double* out, int32_t frames) noexcept {
   if (frames <= 0) return;
   if (!enabled) return copy(in, out, frames);
+  if (!filtered()) return unfiltered(in, out, frames);
   if (xfade) return machine(in, out, frames, true);
   if (biquad()) {
     CoreBiqd& b = *bq[active];

@@ -2,8 +2,9 @@
 // CoreFsec: one channel's retunable equaliser filter section. Kinds: 0
 // peaking, 1 low shelf and 2 high shelf (fixed slope, transposed direct
 // form II), 3 low shelf and 4 high shelf with Q (direct form I), 5 the
-// state-variable bell (CoreSvfz); any other kind builds no filter and leaves
-// the output untouched.
+// state-variable bell (CoreSvfz); any other kind builds no filter and passes
+// its input to the output unchanged in every mode (plain, smoothed, warm-up
+// and crossfade), in place or into a separate output.
 //
 // Every filter is kept twice. A change is applied to the running instance
 // at once (setpr), glided in by per-sample coefficient smoothing (prsmo), or,
@@ -77,11 +78,14 @@ class CoreFsec {
 
  private:
   bool biquad() const noexcept { return kind >= 0 && kind <= 4; }
+  bool filtered() const noexcept { return biquad() || kind == 5; }
   bool formI() const noexcept { return kind == 3 || kind == 4; }
   // tick: one sample through instance i with its designed coefficients.
   double tick(int32_t i, double x) noexcept;
   // run: instance i over n samples (designed coefficients).
   void run(int32_t i, const double* in, double* out, int32_t n) noexcept;
   void copy(const double* in, double* out, int32_t n) noexcept;
+  // unfiltered: the block of a kind without a filter, in any mode.
+  void unfiltered(const double* in, double* out, int32_t frames) noexcept;
   void machine(const double* in, double* out, int32_t n, bool crossfade) noexcept;
 };

@@ -15,7 +15,7 @@ double lookup(const CoreVect<double>& t, double x) {
 }
 
 // Microseconds as samples at `rate`, truncated, within 0 .. 2^30.
-int32_t samplesOf(double us, double rate) {
+int32_t itdlSamples(double us, double rate) {
   const double v = us * 1e-6 * rate;
   return v > 0.0 ? static_cast<int32_t>(std::min(v, 1073741824.0)) : 0;
 }
@@ -70,9 +70,9 @@ void CoreItdl::setup(CoreStrg tableText, CoreStrg distanceText, CoreStrg earText
   lastEar = 1e7;
   rate = a.rate;
   scale = a.scale;
-  maxdelay = samplesOf(a.maxUs, rate);
-  fade = samplesOf(a.fadeUs, rate);
-  const int32_t swap = samplesOf(a.swapUs, rate);
+  maxdelay = itdlSamples(a.maxUs, rate);
+  fade = itdlSamples(a.fadeUs, rate);
+  const int32_t swap = itdlSamples(a.swapUs, rate);
   falling_.resize(static_cast<uint32_t>(std::max(fade, 1)));
   rising_.resize(static_cast<uint32_t>(std::max(fade, 1)));
   if (fade > 0) {

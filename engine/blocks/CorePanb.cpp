@@ -10,7 +10,7 @@
 namespace {
 constexpr double kDbToLog = 0.1151292546497;  // ln(10) / 20
 
-double lookup(const CoreVect<double>& t, double x) {
+double panLookup(const CoreVect<double>& t, double x) {
   return tablerp(t.count() ? t.at(0) : nullptr, static_cast<int>(t.count()), x);
 }
 }  // namespace
@@ -106,8 +106,8 @@ void CorePanb::setps(double a, double b, double c, double d) noexcept {
         gl = tab2rp(left2, b, a);
         gr = tab2rp(right2, b, a);
       } else {
-        gl = lookup(left, a);
-        gr = lookup(right, a);
+        gl = panLookup(left, a);
+        gr = panLookup(right, a);
       }
       break;
   }
@@ -115,7 +115,7 @@ void CorePanb::setps(double a, double b, double c, double d) noexcept {
   gain[0] = gl * (polarity && c > 0.5 ? -m : m);
   gain[1] = gr * (polarity && d > 0.5 ? -m : m);
   if (mode == 1 || mode == 2) {
-    zval = lookup(zlist, b);
+    zval = panLookup(zlist, b);
     zgain = std::exp(kDbToLog * zval);
   }
 }

@@ -14,9 +14,6 @@
 
 namespace {
 
-// The data path and the debug repository folder until the configuration
-// names another.
-const char* const kTempRepository = "C:\\TalvonTempRepository\\";
 // Smallest fade length for which fade tables and buffers exist.
 constexpr int32_t kFadeMin = 512;
 
@@ -75,8 +72,11 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   szblk(cfg, sizes);
   threaded_ = sizes.worker;
   cfg.vendr();
+  lgwarn(cfg);
   lgbeg(cfg, a.logelsewhere);
   lgcfg(cfg, sizes, a.rate);
+  // Values outside their key's range, refused or clamped while reading.
+  for (const CoreStrg& line : cfg.bounded) logerr(CoreStrg("Master configuration ") + line, 1);
 
   // Skin choice.
   chooseskin();
@@ -401,7 +401,9 @@ void CorePrcs::mkpresets(PrcsMake& make) {
   } else {
     CoreStrg folder = slashes(where);
     if (folder.size() > 0 && folder.text()[folder.size() - 1] != '/') folder += CoreStrg("/");
-    mkdirs(folder);
+    // The preset folder is made inside an existing data folder only: a data
+    // folder that is missing (a moved installation) is never created.
+    if (direxist(pathdir(data).text())) mkdirs(folder);
     const CoreStrg cache = cfg.CACHESUBPATH.size() > 0 ? cfg.CACHESUBPATH : CoreStrg("TEMP/");
     PlibArgs la;
     la.pool = pool;

@@ -178,6 +178,11 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // smpby: the standby (bypass) switch: enter or leave standby, with a lock
   // time-out in ms (below 1: no limit), waiting for the crossfade or not.
   void smpby(bool enter, int32_t timeoutms, bool wait) noexcept;
+  // sbwait: how long, in ms, the switch waits for a block to take its
+  // request and for the fade-in to run: twice the fade-in in use at the
+  // current rate (1 ms when there is none), at most kStandbyWaitMs.
+  int32_t sbwait() const noexcept;
+  static constexpr int32_t kStandbyWaitMs = 4000;
   // sbtake: the process entry's side of the standby switch, called at the
   // start of a block with the process-entry lock held: applies a pending
   // standby request (standby cell, bypass ring alignment when entering, fade
@@ -289,7 +294,6 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   uint8_t request563 = 0;
   uint8_t feedbackon = 0;
   uint8_t drybound = 0;
-  uint8_t invisible = 0;             // invisible-thread flag
   uint8_t midilearn = 0;             // learn flag of the selected MIDI slot
   int32_t midisel[4] = {0, 0, 0, 0};  // status, controller, channel, value of it
   // Instance flags that other parts raise and the bool switch answers (some
@@ -471,6 +475,18 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // reported rate, in a least form that records the reported rate.
   void updgu(int32_t value) noexcept;
   void engrt(int32_t rate, int32_t flag) noexcept;
+  // hostrt: the host's sample rate for the instance (int set 44): a booted
+  // instance moves to it and reloads its program there keeping its values
+  // (rtrld); one still booting only records it, so its boot loads at it.
+  void hostrt(int32_t rate) noexcept;
+  // The host's rate last given through hostrt (0: none). While a host rules
+  // the rate, a restored program loads at it, whatever rate it was saved at.
+  std::atomic<int32_t> hostrate{0};
+  // rtrld: reloads the current program at the rate in force, keeping its
+  // host-visible values (a light chunk taken before and restored after),
+  // in standby throughout; from the rate-conversion library when the
+  // conversion plan lists the rate.
+  void rtrld() noexcept;
   int32_t enginerate = 0;           // rate the engine reported last (set 78)
   // wrkmd: the worker-mode decision from the block sizes.
   void wrkmd() noexcept;
@@ -520,9 +536,12 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // The audio thread (prcss, blkdr, stdby, prcbk inline) allocates nothing
   // and never sleeps: it waits for the processing lock, the optimisation lock
   // and the worker's frames at most `audiowait` ms each, by an acquisition
-  // that gives up; a block whose wait ran out is output as silence and
-  // counted in `silentblocks`, with every ring index advanced as if it had
-  // been processed.
+  // that gives up, and counts each block that lost frames that way in
+  // `silentblocks`. A block whose processing-lock (or, in standby,
+  // optimisation-lock) wait ran out is output as silence with every ring
+  // index left where it was: its input is dropped, not staged. Frames the
+  // worker has not made ready in time go out silent with the output index
+  // moved past them.
   static constexpr int16_t kJobBlock = 0;
   static constexpr int16_t kJobPrepare = 1;
   static constexpr int16_t kJobStart = 4;
@@ -720,7 +739,9 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // setsb: posts the standby request (no crossfade) that the process entry
   // applies to the standby cell at the start of its next block; setbp sets
   // the bypass cell. Both are 1 while the program sets SOFTWAREBYPASS.
-  // getsb reads the standby cell.
+  // getsb: the effective standby state: a request no block has taken yet
+  // counts, else the standby cell (so a load right after another restores
+  // the state the first one asked for, not the cell it left behind).
   void setsb(bool on) noexcept;
   bool getsb() noexcept;
   void setbp(bool on) noexcept;
@@ -832,6 +853,7 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   uint8_t rateconv = 0;             // the program's vectors were rate-converted
   uint8_t chanfunchanged = 0;       // the channel-function configuration changed
   int32_t proglatency = 0;          // latency of the loaded program (samples)
+  int32_t syncexcess = 0;           // kernel sync delay the rings cannot take back (reported)
   int32_t displacement = 0;         // look-ahead displacement (samples)
   int32_t progahead = 0;            // look-ahead of the loaded program (samples)
   int32_t ownprograte = -1;         // the program's PROGRAMRATE as loaded

@@ -51,7 +51,7 @@ void CorePrcs::stage(void* const* in, int32_t off, int32_t n, uint8_t dbl, int16
   const bool side = channels >= 4;
   double* sl = workrings[kSide][0].dbl();
   double* sr = workrings[kSide][1].dbl();
-  int32_t w = sizes.inWrite;
+  int32_t w = sizes.inWrite & mask;  // masked before its first use
   stagegain[0] = gl;
   stagegain[1] = gr;
   for (int32_t i = 0; i < n; ++i) {
@@ -195,7 +195,7 @@ void CorePrcs::blkdr(void* const* in, void* const* out, int32_t frames, uint8_t 
     }
 
     // Output.
-    int32_t r = sizes.outRead;
+    int32_t r = sizes.outRead & mask;
     if (ready) {
       for (int32_t i = 0; i < o; ++i) {
         hostput(out, 0, off + i, ol[r], dbl, replacing);
@@ -245,6 +245,9 @@ void CorePrcs::stdby(void* const* in, void* const* out, int32_t frames, uint8_t 
     silentblocks.fetch_add(1);
     return;
   }
+  // Nothing is processed in standby: the load is 0 until processing
+  // resumes and the block driver measures it again.
+  loadvals[0] = loadvals[1] = 0.0;
   const double g = bypingain;
   const double w = sizes.bypassGain * bypoutgain;
   const double L = sizes.protection;
@@ -255,8 +258,10 @@ void CorePrcs::stdby(void* const* in, void* const* out, int32_t frames, uint8_t 
   int32_t off = 0;
   int32_t remaining = frames;
   while (remaining > 0) {
-    int32_t wr = sizes.bypWrite;
-    int32_t rd = sizes.bypRead;
+    // Masked before the first use: the indices come from sizes the
+    // configuration reached.
+    int32_t wr = sizes.bypWrite & mask;
+    int32_t rd = sizes.bypRead & mask;
     // Equal indices mean no delay: the frames pass straight through.
     int32_t space = wr == rd ? remaining : dist(wr, rd, work, cfg.ZEROLATENCY != 0);
     if (space <= 0) space = remaining;
@@ -288,7 +293,7 @@ void CorePrcs::stdby(void* const* in, void* const* out, int32_t frames, uint8_t 
 bool CorePrcs::realign() noexcept {
   const bool zl = cfg.ZEROLATENCY != 0;
   const int32_t work = sizes.work;
-  const int32_t r = sizes.outRead;
+  const int32_t r = sizes.outRead & sizes.mask;
   const int32_t span = dist(r, sizes.fill, work, zl);
   if (dist(r, sizes.processed, work, zl) <= span) return false;
   // The worker is idle (the caller holds the done lock): the output ring

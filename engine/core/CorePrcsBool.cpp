@@ -255,8 +255,10 @@ void CorePrcs::setbb(int32_t code, bool value, CoreCidx* ix) noexcept {
         case bc::kInvisibleThread: {
           if (code == bc::kNoDrop) cfg.NODROP = v;
           pf::Both both(*this);
+          // The program keeps its flag for its get code; the instance has no
+          // no-sleep flag of its own, as the block driver never sleeps (it
+          // waits at most `audiowait`).
           if (p != nullptr) p->invisiblethread = v;
-          invisible = v;
           return 0;
         }
         case bc::kAutoThread: cfg.AUTOTHREAD = v; return 0;

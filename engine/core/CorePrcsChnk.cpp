@@ -267,8 +267,8 @@ void CorePrcs::lightrs(const CoreStrg& t, int32_t slot, bool reselect) {
   CoreXmln* setup = root != nullptr ? root->findc(CoreStrg("SETUP")) : nullptr;
   CoreXmln* lazy = setup != nullptr ? setup->findc(CoreStrg("PROGRAMLAZY")) : nullptr;
   if (lazy == nullptr) return;
-  if (cfg.CHUNKFIRSTLAZYFORCEDRATE != 0) {
-    // A FORCERATE of 0 or less is no rate.
+  if (cfg.CHUNKFIRSTLAZYFORCEDRATE != 0 && hostrate.load() == 0) {
+    // A FORCERATE of 0 or less is no rate; the host's rate rules over it.
     const int32_t r = lazy->getin(CoreStrg("FORCERATE"));
     if (xmlkeyon(*lazy, CoreStrg("FORCERATE")) && r > 0 && setsr(r, false)) reselect = true;
     cfg.CHUNKFIRSTLAZYFORCEDRATE = 0;
@@ -420,11 +420,16 @@ void CorePrcs::setckr(const CoreStrg& text, int32_t length, int32_t flag) {
       lightrs(t, slot, reselect);
     } else if (slot != -1) {
       const CoreStrg alt = plib->altfn(slot);
-      const bool force = cfg.DISABLEFORCERATE != 0;  // kept inverted: the force-rate flag
+      // Kept inverted: the force-rate flag. While a host rules the rate the
+      // program loads at it (a state saved at another rate is converted).
+      const bool force = cfg.DISABLEFORCERATE != 0 && hostrate.load() == 0;
       selpr(slot, false, force, false, true, true);
       if (force && cfg.DYNAMICRATECONVERSIONTYPE != 0 && setsr(0, true))
         selpr(slot, false, force, false, true, true);
-      if (slot >= 0 && !(alt == CoreStrg("0"))) plib->setfn(slot, alt);
+      // The alternative name (still holding "$RATEKHZ") goes back where
+      // altfn took it from; the file name stays the one the slot was read
+      // under.
+      if (slot >= 0 && !(alt == CoreStrg("0"))) plib->setaf(slot, alt);
     }
   }
   chklog("setck:", t);

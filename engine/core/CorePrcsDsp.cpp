@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr int kIn = 0;
-constexpr int kOut = 1;
-constexpr int kSide = 2;
+constexpr int kDspIn = 0;
+constexpr int kDspOut = 1;
+constexpr int kDspSide = 2;
 
 void copyd(double* dst, const double* src, int32_t n) {
   if (n > 0) std::memcpy(dst, src, sizeof(double) * static_cast<std::size_t>(n));
@@ -78,7 +78,7 @@ void CorePrcs::prcbk() {
     n = std::max(std::min(n, sizes.dspbf), 1);
     const int32_t over = p + n - work;
     if (over > 0) {
-      for (int r : {kIn, kSide})
+      for (int r : {kDspIn, kDspSide})
         for (auto& c : workrings[r]) copyd(c.dbl() + work, c.dbl(), over);
     }
 
@@ -118,7 +118,7 @@ void CorePrcs::prcbk() {
     // The input stages changed the mirrored tail in place: the ring's start
     // takes it back (the dry mix and the followers read by slot).
     if (over > 0)
-      for (int r : {kIn, kSide})
+      for (int r : {kDspIn, kDspSide})
         for (auto& c : workrings[r]) copyd(c.dbl(), c.dbl() + work, over);
 
     kernels(p, n);
@@ -136,7 +136,7 @@ void CorePrcs::prcbk() {
     }
 
     if (over > 0)
-      for (auto& c : workrings[kOut]) copyd(c.dbl(), c.dbl() + work, over);
+      for (auto& c : workrings[kDspOut]) copyd(c.dbl(), c.dbl() + work, over);
     ctlctr -= n;
     procctr -= n;
     if (sizes.mixRate && mixctr > 0) mixctr -= n;
@@ -162,10 +162,10 @@ double CorePrcs::ktacc() noexcept {
 }
 
 void CorePrcs::kernels(int32_t p, int32_t n) noexcept {
-  double* inL = workrings[kIn][0].dbl() + p;
-  double* inR = workrings[kIn][1].dbl() + p;
-  double* outL = workrings[kOut][0].dbl() + p;
-  double* outR = workrings[kOut][1].dbl() + p;
+  double* inL = workrings[kDspIn][0].dbl() + p;
+  double* inR = workrings[kDspIn][1].dbl() + p;
+  double* outL = workrings[kDspOut][0].dbl() + p;
+  double* outR = workrings[kDspOut][1].dbl() + p;
   if (delayonly) {
     double* dl = delayline[0].dbl();
     double* dr = delayline[1].dbl();
@@ -278,12 +278,12 @@ void CorePrcs::kernels(int32_t p, int32_t n) noexcept {
 
 void CorePrcs::outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limit, uint8_t& clip) noexcept {
   const int32_t mask = sizes.mask;
-  double* outL = workrings[kOut][0].dbl() + p;
-  double* outR = workrings[kOut][1].dbl() + p;
-  const double* inL = workrings[kIn][0].dbl();
-  const double* inR = workrings[kIn][1].dbl();
-  const double* scL = workrings[kSide][0].dbl();
-  const double* scR = workrings[kSide][1].dbl();
+  double* outL = workrings[kDspOut][0].dbl() + p;
+  double* outR = workrings[kDspOut][1].dbl() + p;
+  const double* inL = workrings[kDspIn][0].dbl();
+  const double* inR = workrings[kDspIn][1].dbl();
+  const double* scL = workrings[kDspSide][0].dbl();
+  const double* scR = workrings[kDspSide][1].dbl();
   double* fb[2] = {dsprings[2][0].dbl(), dsprings[2][1].dbl()};
   const double factor = s.gainout * s.drypath;
   const double L = sizes.protection;

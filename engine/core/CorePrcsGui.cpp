@@ -2,11 +2,13 @@
 // changed rate and runs one control step while the instance is idle (the
 // locks are only tried, so the controller never waits behind a block), and,
 // under rate-conversion type 1, reloads the program for a new source rate
-// once that rate is in force, keeping the program's state.
+// once that rate is in force, keeping the program's state; the host's rate
+// moves the instance and reloads its program the same way.
 #include <cstdio>
 
 #include "engine/core/CorePrcs.h"
 #include "engine/platform/FpuGuard.h"
+#include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Logger.h"
 
 void CorePrcs::updgu(int32_t rate) noexcept {
@@ -61,15 +63,48 @@ void CorePrcs::updgu(int32_t rate) noexcept {
   // conversion plan starts from.
   if (!changed || cfg.DYNAMICRATECONVERSION == 0 || cfg.DYNAMICRATECONVERSIONTYPE != 1) return;
   if (curslot == 0 || rate == loadrate || rate == prograte || !ratels(rate)) return;
+  rtrld();
+}
+
+void CorePrcs::rtrld() noexcept {
   try {
     smpby(true, 0, true);
     const CoreStrg state = chunk(true);
-    rcopy();
+    // Only a rate the conversion plan lists has its own copy of the slot.
+    if (cfg.DYNAMICRATECONVERSION != 0 && ratels(samplerate)) rcopy();
     selpr(curslot, true, false, false, false, true);
     setck(state, state.size(), 0);
     smpby(false, 0, true);
   } catch (...) {
-    logmsg(CoreStrg("updgu: reload failed"), 0, 3);
+    logmsg(CoreStrg("rtrld: reload failed"), 0, 3);
     smpby(false, 0, true);
   }
+}
+
+void CorePrcs::hostrt(int32_t rate) noexcept {
+  if (failed_ || rate <= 0) return;
+  hostrate.store(rate);
+  const int32_t old = rateof();
+  if (rate == old) return;
+  logmsg(CoreStrg("beanrate *rate: ") + CoreStrg(static_cast<int>(old)), 0, 3);
+  if (booting()) {
+    // The boot loads its programs at the initial rate.
+    lckpd();
+    {
+      CoreLock r(ratelock);
+      initrate = rate;
+      samplerate = rate;
+    }
+    if (prog.valid()) prog->srate(rate);
+    ulkpd();
+    rcreq();
+    return;
+  }
+  try {
+    setsr(rate, false);
+  } catch (...) {
+    logerr(CoreStrg("hostrt: rate not set"), 2);
+    return;
+  }
+  rtrld();
 }

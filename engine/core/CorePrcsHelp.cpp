@@ -31,23 +31,32 @@ bool CorePrcs::metrf() noexcept {
   }
   if (standbycell.valid()) bypasscopy = static_cast<uint8_t>(standbycell->value());
   CoreProg* p = prog.get();
+  // The followers are fed by the block processing, which runs on the worker
+  // under the done lock, or inline under the processing lock alone (no
+  // worker): they are stepped only when both locks are free, else the last
+  // values are published.
+  const bool proc = proclock.valid() && proclock->tryac();
   if (donelock.valid() && donelock->tryac()) {
     for (int32_t i = 0; i < kLeds; ++i) {
       CoreCntl* c = p != nullptr ? p->controls[i].get() : nullptr;
       // indct takes the control's lock and keeps the state in the slot.
       leds[i] = c != nullptr && c->indicator != 0 ? c->indct() : 0;
     }
-    if (r) {
+    if (r && proc) {
       for (int32_t m = 0; m < kMeters && m < static_cast<int32_t>(followers.size()); ++m) {
         CoreEvfm* f = followers[static_cast<std::size_t>(m)].get();
         if (f == nullptr) continue;
         f->run(false);
         meterwork[m] = meters[m] = prcsframe::db(f->reading());
       }
+    } else if (r) {
+      std::copy(std::begin(meterwork), std::end(meterwork), std::begin(meters));
     }
     donelock->relse();
+    if (proc) proclock->relse();
     return r;
   }
+  if (proc) proclock->relse();
   // The audio path holds the lock: the states the last refresh stored.
   for (int32_t i = 0; i < kLeds; ++i) {
     CoreCntl* c = p != nullptr ? p->controls[i].get() : nullptr;

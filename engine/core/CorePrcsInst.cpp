@@ -8,6 +8,11 @@
 // 0..n-1; the last unit (index HDIMMAX) plays the hybrid element or element
 // 0's second kernel set as the crossfade partner. A program whose latency
 // does not fit the work ring is refused rather than wrapping its delays.
+//
+// A kernel program's kernels hold their sync sample some samples in (at
+// least one): the rings take that delay back from the instance's offset and
+// look-ahead, so the program plays at the reported latency; the part they
+// cannot hold (an offset of 0) is reported on top of it.
 #include <algorithm>
 #include <cmath>
 
@@ -42,7 +47,16 @@ bool CorePrcs::instl() {
   bool ok = true;
   try {
     const uint8_t gain = p->hasgainpad != 0 && p->gainpad.valid() ? 1 : 0;
-    const int32_t W = gain ? 0 : p->latncy();
+    // The program's look-ahead in samples: negative (an offset smaller than
+    // the kernels' sync) means none.
+    const int32_t ahead = gain ? 0 : std::max(p->latncy(), 0);
+    // W: how far the rings move the program's input earlier. At least the
+    // kernels' sync delay as far as the offsets hold it (without a
+    // look-ahead the program's latency is bounded to 0, yet the kernels
+    // still delay their sync sample); what they cannot hold is reported.
+    const int32_t sync = gain ? 0 : std::max(p->maxdimbase, 0);
+    const int32_t W = std::max(ahead, std::min(sync, std::max(p->fulloffset, 0)));
+    syncexcess = std::max(sync - W, 0);
     // The latency (and the look-ahead built on it) must fit the work ring
     // beside the processing latency and one block.
     const int64_t room = static_cast<int64_t>(sizes.work) - sizes.procLatency - sizes.delay;
@@ -50,7 +64,7 @@ bool CorePrcs::instl() {
         p->lookaheaddisplacement >= 1
             ? static_cast<int64_t>(static_cast<double>(p->samplerate) * p->lookaheaddisplacement / 1000000.0)
             : 0;
-    if (W < 0 || W > room || W + disp > room) {
+    if (W > room || W + disp > room) {
       logerr(CoreStrg("program latency does not fit the work ring: ") + CoreStrg(static_cast<int>(W)), 1);
       logmsg(CoreStrg("buffers allocation ends"), 1, 5);
       return false;
@@ -105,7 +119,8 @@ bool CorePrcs::instl() {
     quadb();
 
     // Options.
-    invisible = cfg.NODROP ? 1 : p->invisiblethread;
+    // NODROP and the program's INVISIBLETHREAD ask the block driver not to
+    // sleep; it never does, so there is nothing to set.
     hybridmode = p->forcehybrid;
     playermode = hybridmode;  // the spare unit plays the hybrid element's second set
     monoforced = p->forcemono;
@@ -218,10 +233,10 @@ bool CorePrcs::instl() {
       // Latency and look-ahead.
       displacement = static_cast<int32_t>(disp);
       const double factor = p->lookaheadvar.valid() ? p->lookaheadvar->value() : 0.0;
-      progahead = static_cast<int32_t>(factor * W + displacement);
+      progahead = static_cast<int32_t>(factor * ahead + displacement);
       for (uint32_t i = 0; i < p->evfs.count(); ++i) {
         CoreHndl<CoreEvfm>& m = p->evfs.at(i);
-        if (m.valid() && m->enabled()) m->pstch(displacement + W);
+        if (m.valid() && m->enabled()) m->pstch(displacement + ahead);
       }
 
       // Program rate, at the program's sample rate.

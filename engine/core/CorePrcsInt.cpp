@@ -160,17 +160,7 @@ void CorePrcs::setbi(int32_t code, int value, CoreCidx* ix) noexcept {
   try {
     const bool booted = !booting();
     switch (code) {
-      case kRate:
-        if (value == samplerate) return;
-        logmsg(CoreStrg("beanrate *rate: ") + CoreStrg(static_cast<int>(samplerate)), 0, 3);
-        lckpd();
-        {
-          CoreLock r(ratelock);
-          samplerate = value;
-        }
-        ulkpd();
-        rcreq();
-        return;
+      case kRate: hostrt(value); return;
       case kSlot: curslot = value; return;
       case kHostBlock:
         if (booted && value != decblock) {

@@ -29,8 +29,8 @@ const CoreStrg kZero("0");
 // given: a slot text that holds something ("0" and empty hold nothing).
 bool given(const CoreStrg& t) { return t.size() > 0 && t != kZero; }
 
-// replall: `text` with every `from` replaced by `to`.
-CoreStrg replall(const CoreStrg& text, const CoreStrg& from, const CoreStrg& to) {
+// loadReplall: `text` with every `from` replaced by `to`.
+CoreStrg loadReplall(const CoreStrg& text, const CoreStrg& from, const CoreStrg& to) {
   std::string s(text.text());
   const std::string f(from.text()), t(to.text());
   if (f.empty()) return text;
@@ -196,7 +196,7 @@ bool ldvec(CorePrcs& p, CoreFsys& into, const CoreStrg& folder, const CoreStrg& 
   if (ldcntr(p, into, folder + g, p.ctxfsys, keep)) return true;
   const CoreStrg vs = p.cfg.VECTORSUBPATH, ps = p.cfg.PROGRAMSUBPATH;
   if (vs.size() == 0) return false;
-  const CoreStrg g2 = replall(g, vs, ps);
+  const CoreStrg g2 = loadReplall(g, vs, ps);
   return g2 != g && ldcntr(p, into, folder + g2, p.ctxfsys, keep);
 }
 

@@ -186,7 +186,13 @@ void CorePrcs::setsb(bool on) noexcept {
   sbfade = 0;
 }
 
-bool CorePrcs::getsb() noexcept { return standbycell.valid() && standbycell->value() != 0; }
+bool CorePrcs::getsb() noexcept {
+  {
+    CoreLock hold(entrylock.get());
+    if (sbreq >= 0) return sbreq > 0;
+  }
+  return standbycell.valid() && standbycell->value() != 0;
+}
 
 void CorePrcs::setbp(bool on) noexcept {
   if (!bypasscell.valid()) return;

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int kIn = 0;
-constexpr int kSide = 2;
+constexpr int kStageIn = 0;
+constexpr int kStageSide = 2;
 
 // bound: the variable is bound to a modulation source.
 bool bound(const CoreHndl<CoreMvar>& v) { return v.valid() && v->modulated != 0; }
@@ -112,8 +112,8 @@ void CorePrcs::loadm() noexcept {
 
 void CorePrcs::fbstep(int32_t p, int32_t n) noexcept {
   if (!feedbackon || clipped) return;
-  double* l = workrings[kIn][0].dbl() + p;
-  double* r = workrings[kIn][1].dbl() + p;
+  double* l = workrings[kStageIn][0].dbl() + p;
+  double* r = workrings[kStageIn][1].dbl() + p;
   const double* fb[2] = {dsprings[2][0].dbl(), dsprings[2][1].dbl()};
   const double a = fbamount;
   if (!cfg.FEEDBACKFORCEPINGPONG || a > 0.0) {
@@ -165,8 +165,8 @@ void CorePrcs::procstep() noexcept {
 }
 
 void CorePrcs::instages(int32_t p, int32_t n) noexcept {
-  double* l = workrings[kIn][0].dbl() + p;
-  double* r = workrings[kIn][1].dbl() + p;
+  double* l = workrings[kStageIn][0].dbl() + p;
+  double* r = workrings[kStageIn][1].dbl() + p;
   if (cfg.GAINPADINTRIMSYNC) {
     const double t = snapsync;
     for (int32_t i = 0; i < n; ++i) {
@@ -193,10 +193,10 @@ void CorePrcs::instages(int32_t p, int32_t n) noexcept {
 void CorePrcs::modin(int32_t p, int32_t n) noexcept {
   CoreProg* pr = prog.get();
   if (pr == nullptr) return;
-  double* l = workrings[kIn][0].dbl() + p;
-  double* r = workrings[kIn][1].dbl() + p;
-  double* sl = snap.sidechain ? workrings[kSide][0].dbl() + p : nullptr;
-  double* sr = snap.sidechain ? workrings[kSide][1].dbl() + p : nullptr;
+  double* l = workrings[kStageIn][0].dbl() + p;
+  double* r = workrings[kStageIn][1].dbl() + p;
+  double* sl = snap.sidechain ? workrings[kStageSide][0].dbl() + p : nullptr;
+  double* sr = snap.sidechain ? workrings[kStageSide][1].dbl() + p : nullptr;
   // The ring's mirrored tail makes the n frames contiguous. A module in
   // fixed frames takes one frame per call, one in sub-block mode pieces of
   // at most its work length (a module counts its publication period in

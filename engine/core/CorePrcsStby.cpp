@@ -6,8 +6,9 @@
 // publishes a request under the process-entry lock and waits; the process
 // entry takes it at the start of its next block (`sbtake`) and applies the
 // standby cell, the ring alignment and the fade counters in one step, so no
-// block switches paths without its crossfade. A request no block took in the
-// time a fade would need (no audio running) is applied by the switch itself.
+// block switches paths without its crossfade. A request no block took in
+// twice the time of the fade-in in use (no audio running) is applied by the
+// switch itself.
 #include <algorithm>
 #include <cmath>
 
@@ -107,9 +108,7 @@ void CorePrcs::smpby(bool enter, int32_t timeoutms, bool wait) noexcept {
       sbflush = !enter && wait ? 1 : 0;
       evreset(*sbevent);
       entrylock->relse();
-      // Bounded as the fade: twice the fade-in time.
-      const int32_t bound = std::max<int32_t>(cfg.FADEINBYPASS / 500, 1);
-      sbevent->event().wait(bound);
+      sbevent->event().wait(sbwait());
       // No block took the request: the switch applies it itself. The block
       // driver reads the gains and the input ring under the processing lock
       // only, so that lock keeps it out as well.
@@ -140,13 +139,23 @@ void CorePrcs::smpby(bool enter, int32_t timeoutms, bool wait) noexcept {
   }
   if (go) bypasscell->store((enter || selfbypass) ? 1 : 0);
   if (armed) {
-    fadeevent->event().wait(std::max<int32_t>(cfg.FADEINBYPASS / 500, 0));
+    fadeevent->event().wait(sbwait());
     entrylock->acqre();
     fadeinctr = -1;
     entrylock->relse();
   }
   sbturn.relse();
   logmsg(CoreStrg("smpby ends"), 0, 2);
+}
+
+int32_t CorePrcs::sbwait() const noexcept {
+  // The fade-in table's length is fixed at construction; its time follows
+  // the rate the instance runs at now.
+  const bool fade = sizes.fadeIn > 0 && fadein.dbl() != nullptr;
+  if (!fade) return 1;
+  const int64_t rate = samplerate >= 1 ? samplerate : (sizes.rate >= 1 ? sizes.rate : 44100);
+  const int64_t ms = (2000 * static_cast<int64_t>(sizes.fadeIn) + rate - 1) / rate;
+  return static_cast<int32_t>(std::clamp<int64_t>(ms, 1, kStandbyWaitMs));
 }
 
 void CorePrcs::bpalg() noexcept {
@@ -204,10 +213,23 @@ void CorePrcs::refill(bool zero) noexcept {
 
 void CorePrcs::flush(bool zero, bool unitflag) noexcept {
   refill(zero);
+  auto zeroed = [](CorePbuf& b) {
+    if (double* d = b.dbl())
+      for (int32_t i = 0; i < b.count(); ++i) d[i] = 0.0;
+  };
   if (blockalloc)
-    for (auto& b : blockbufs)
-      if (double* d = b.dbl())
-        for (int32_t i = 0; i < b.count(); ++i) d[i] = 0.0;
+    for (auto& b : blockbufs) zeroed(b);
+  // The delay lines carry no earlier signal into what follows: the feedback
+  // buffer (the last sub-block's output), the feedback, dry and external
+  // latency delays, the delay-only line and the module instances' lines.
+  if (dsprings[2].size() == kChannels)
+    for (auto& b : dsprings[2]) zeroed(b);
+  for (CoreDlyb* d : {fbdelay.get(), drydelay.get(), extdelay.get()})
+    if (d != nullptr) d->clear();
+  for (auto& b : delayline) zeroed(b);
+  if (prog.valid())
+    for (auto& m : prog->externals)
+      if (m.valid()) m->clrdl();
   for (auto& u : units)
     if (CoreKply* pl = u.player()) {
       try {

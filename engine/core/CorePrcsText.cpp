@@ -32,7 +32,7 @@ bool among(const int32_t (&codes)[N], int32_t code) {
   return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
 }
 
-CoreStrg fwd(const CoreStrg& t) { return replch(t, '\\', '/'); }
+CoreStrg textFwd(const CoreStrg& t) { return replch(t, '\\', '/'); }
 
 // valid: a text the switch may store (its tag marks a live text).
 bool valid(const CoreStrg& t) { return t.tagged(); }
@@ -132,10 +132,10 @@ bool CorePrcs::gettx(int32_t code, CoreCidx* ix, CoreStrg& out) {
     case 497: {
       if (cfg.USERPRESETNAME.size() == 0) return true;
       const CoreStrg base = cfg.USERPRESETPATH.size() > 0 ? cfg.USERPRESETPATH : cdir;
-      out = fwd(expnd(base + cfg.USERPRESETSUBPATH + cfg.USERPRESETNAME));
+      out = textFwd(expnd(base + cfg.USERPRESETSUBPATH + cfg.USERPRESETNAME));
       return true;
     }
-    case 555: out = fwd(expnd(cfg.PERSISTENTPATH.size() > 0 ? cfg.PERSISTENTPATH : cdir)); return true;
+    case 555: out = textFwd(expnd(cfg.PERSISTENTPATH.size() > 0 ? cfg.PERSISTENTPATH : cdir)); return true;
     case 597: out = cdir + cfg.SKINSUBPATH + txcpy(skin); return true;
     case 221: {
       if (!tlog.valid() || ix == nullptr) return true;
@@ -195,13 +195,13 @@ bool CorePrcs::settx(int32_t code, const CoreStrg& text, CoreCidx* ix) {
     case 238: if (ok) txput(listpat, text); return true;
     case 344: {
       if (!ok) return true;
-      const CoreStrg t = fwd(text);
+      const CoreStrg t = textFwd(text);
       if (t != CoreStrg("0")) cfg.adpth(t);
       return true;
     }
     case 345: {
       if (!ok) return true;
-      const CoreStrg t = fwd(text);
+      const CoreStrg t = textFwd(text);
       if (t != CoreStrg("0")) cfg.rmpth(t);
       return true;
     }

@@ -71,7 +71,7 @@ int32_t CorePrcs::getbl(int32_t code, CoreCidx* ix) noexcept {
       }
       case lc::kDelayCompensation:
         if (cfg.TRUEDUMMY != 0) return 0;
-        return cfg.ADDDELAYCOMPENSATION + cfg.EXTDELAYCOMPENSATION + extlatency + delaycomp;
+        return cfg.ADDDELAYCOMPENSATION + cfg.EXTDELAYCOMPENSATION + extlatency + delaycomp + syncexcess;
       case lc::kProgramRate: return cfg.PROGRAMRATE;
       case lc::kGuiRate: return cfg.GUIRATE;
       case lc::kForceOffset: return cfg.FORCEOFFSET;

@@ -105,6 +105,9 @@ class PlibFace {
   }
   // altfn: slot i's alternative file name, "0" left in its place.
   virtual CoreStrg altfn(int32_t) { return CoreStrg("0"); }
+  // setaf: slot i's alternative file name := name (what altfn took) when the
+  // slot is in use; nothing here.
+  virtual void setaf(int32_t, CoreStrg) {}
   // cpyfr: slot i := slot j of `source` (a source slot not in use clears
   // slot i's used flag); nothing here or for a source of another kind.
   virtual void cpyfr(int32_t, int32_t, PlibFace&, bool) {}

@@ -252,7 +252,7 @@ inline constexpr int32_t kCtlTable3 = 600;      // third table value of a contro
 
 // ---- Int settings (getbi / setbi)
 namespace int_ {
-constexpr int32_t kRate = 44;            // sample rate
+constexpr int32_t kRate = 44;            // sample rate; set: the host's rate (reloads at it)
 constexpr int32_t kGuiUpdate = 66;       // set: GUI update request
 constexpr int32_t kSlot = 67;            // current (or requested) program slot
 constexpr int32_t kWorkBuffer = 69;      // WORKBUFFER

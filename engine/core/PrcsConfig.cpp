@@ -1,6 +1,9 @@
 #include "engine/core/PrcsConfig.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <type_traits>
 
 #include "engine/core/CoreMidi.h"
@@ -31,8 +34,9 @@ constexpr const char* txtdef(V v) {
 }
 
 const PrcsKey kKeys[] = {
-#define X(nm, ty, df, ea, ru) \
-  {#nm, PrcsType::ty, numdef(df), txtdef(df), ea != 0, PrcsRule::ru, [](PrcsConfig& c) -> void* { return &c.nm; }},
+#define X(nm, ty, df, ea, ru, rg)                                                            \
+  {#nm,          PrcsType::ty,    numdef(df), txtdef(df), ea != 0, PrcsRule::ru, PrcsRange::rg, \
+   [](PrcsConfig& c) -> void* { return &c.nm; }},
 #include "engine/core/PrcsKeys.inc"
 #undef X
 };
@@ -71,6 +75,44 @@ void setdf(const PrcsKey& k, PrcsConfig& c) {
   }
 }
 
+// Bounds of the ranges (PrcsRange, same order) and what happens to a value
+// outside them: clamped to the nearer bound, or refused (the member keeps
+// its value before the read). The ceilings hold what a real session needs:
+// rings and blocks of a few seconds of audio at the highest rate, fades and
+// look-ahead of a second or two.
+struct RangeRow {
+  double lo, hi;
+  bool clamp;
+};
+constexpr RangeRow kRanges[] = {
+    {-1e300, 1e300, true},             // Any
+    {INT32_MIN, INT32_MAX, true},      // Int
+    {INT16_MIN, INT16_MAX, false},     // Word
+    {1, 1 << 20, true},                // Ring
+    {0, 65536, true},                  // Block
+    {0, 65536, true},                  // Partition
+    {-1, 1000000, true},               // Offset
+    {0, 1000000, false},               // Period
+    {0, 1000000, true},                // Ahead
+    {-1000000, 1000000, true},         // Latency
+    {8000, 768000, false},             // Rate
+    {0, 2000000, true},                // Fade
+    {1, 255, false},                   // Elements
+};
+static_assert(std::size(kRanges) == static_cast<size_t>(PrcsRange::Elements) + 1);
+
+// hasnum: whether a value holds a number at all; one that does not (the
+// document layer would read it as 0) is refused for every numeric key but
+// the flags, which read it as off.
+// The text starts with a decimal number (after an optional sign;
+// ',' counts as the decimal point), as the document layer reads it.
+bool hasnum(const CoreStrg& text) {
+  const char* t = text.text();
+  if (*t == '+' || *t == '-') ++t;
+  if (*t == '.' || *t == ',') ++t;
+  return *t >= '0' && *t <= '9';
+}
+
 // numrule: applies a numeric key's rule to the value read; false when the
 // value counts as absent.
 bool numrule(PrcsRule rule, double& v) {
@@ -79,7 +121,6 @@ bool numrule(PrcsRule rule, double& v) {
     case PrcsRule::Inverted: v = v != 0 ? 0 : 1; return true;
     case PrcsRule::Thousandths: v /= 1000; return true;
     case PrcsRule::Decibels: v = dbtolin(v); return true;
-    case PrcsRule::NotNegative: v = v < 0 ? 0 : v; return true;
     case PrcsRule::MixLimit: v = v < 0 ? 0 : (v > 118 ? 118 : v); return true;
     default: return true;
   }
@@ -87,11 +128,47 @@ bool numrule(PrcsRule rule, double& v) {
 
 }  // namespace
 
+bool PrcsConfig::rdnum(const CoreXmln& sec, const PrcsKey& k, double& v) {
+  const CoreStrg name(k.name);
+  const CoreStrg text = sec.getst(name);
+  // A flag keeps its reading (any text without a number is off).
+  if (k.type != PrcsType::F && !hasnum(text)) {
+    bounded.push_back(CoreStrg(k.name) + CoreStrg(": '") + text + CoreStrg("' is not a number, ignored"));
+    return false;
+  }
+  if (k.type == PrcsType::D) {
+    v = sec.getdb(name);
+    return numrule(k.rule, v);
+  }
+  // The value truncated toward zero, before any narrowing to the member's
+  // 32 or 16 bits, so that a value beyond them is seen as such.
+  const double raw = std::trunc(sec.getdb(name));
+  if (k.type == PrcsType::F) {
+    v = raw != 0 ? 1 : 0;
+    return numrule(k.rule, v);
+  }
+  v = raw;
+  if (!numrule(k.rule, v)) return false;
+  const RangeRow& r = kRanges[static_cast<size_t>(k.range)];
+  if (v >= r.lo && v <= r.hi) return true;
+  const CoreStrg was(v);
+  if (!r.clamp) {
+    bounded.push_back(CoreStrg(k.name) + CoreStrg(": ") + was + CoreStrg(" outside ") + CoreStrg(r.lo) +
+                      CoreStrg("..") + CoreStrg(r.hi) + CoreStrg(", ignored"));
+    return false;
+  }
+  v = v < r.lo ? r.lo : r.hi;
+  bounded.push_back(CoreStrg(k.name) + CoreStrg(": ") + was + CoreStrg(" clamped to ") + CoreStrg(v));
+  return true;
+}
+
 void PrcsConfig::pass(const CoreXmln& sec, bool master) {
   for (const PrcsKey& k : keytb()) {
     if (k.rule == PrcsRule::Locate) continue;
     const CoreStrg name(k.name);
-    if (!keyon(sec, name)) {
+    const bool numeric = k.type != PrcsType::T && k.type != PrcsType::P && k.type != PrcsType::Q;
+    double v = 0;
+    if (!keyon(sec, name) || (numeric && !rdnum(sec, k, v))) {
       if (k.each) {
         setdf(k, *this);
       } else if (k.rule == PrcsRule::ProgramRate && !master) {
@@ -112,16 +189,9 @@ void PrcsConfig::pass(const CoreXmln& sec, bool master) {
         break;
       }
       case PrcsType::Q: mem<uint8_t>(k, *this) = 1; break;
-      case PrcsType::D: {
-        double v = sec.getdb(name);
-        if (!numrule(k.rule, v)) continue;
-        mem<double>(k, *this) = v;
-        break;
-      }
+      case PrcsType::D: mem<double>(k, *this) = v; break;
       default: {
-        const int32_t n = rdint(sec, name);
-        double v = k.type == PrcsType::F ? (n != 0 ? 1 : 0) : k.type == PrcsType::I ? n : static_cast<int16_t>(n);
-        if (!numrule(k.rule, v)) continue;
+        // rdnum bounded the value to the member's range.
         if (k.type == PrcsType::S) {
           mem<int16_t>(k, *this) = static_cast<int16_t>(v);
         } else if (k.type == PrcsType::F) {
@@ -285,8 +355,16 @@ void PrcsConfig::rdcfg(const PrcsArgs& args, CorePtcl& patches, CoreMidi& midi, 
   }
 
   // The key passes: MASTER, then SETUP + instance number when it holds a key.
+  // Only a key/value child (a child with a child of its own) is a key: an
+  // element written with nothing inside holds one bare value child, and
+  // taking it as a pass would reset every key read in each pass.
   const CoreXmln* setup = sec->findc(CoreStrg("SETUP") + CoreStrg(static_cast<int>(args.instance)));
-  const CoreXmln* passes[2] = {sec, setup && setup->nkids() > 0 ? setup : nullptr};
+  bool keyed = false;
+  for (int32_t i = 0; setup != nullptr && i < setup->nkids() && !keyed; ++i) {
+    const CoreXmln* child = setup->kid(i);
+    keyed = child != nullptr && child->nkids() > 0;
+  }
+  const CoreXmln* passes[2] = {sec, keyed ? setup : nullptr};
   for (int32_t p = 0; p < 2 && passes[p]; ++p) {
     const CoreXmln& s = *passes[p];
     pass(s, p == 0);

@@ -55,10 +55,31 @@ enum class PrcsRule : uint8_t {
   Thousandths,    // the member holds the value divided by 1000
   Decibels,       // the member holds the linear factor of the value
   OneWhenAbsent,  // 1 when absent from every pass (effective defaults)
-  NotNegative,    // a value below 0 counts as 0
   MixLimit,       // limited to 0..118
   SkinBody,       // also records whether the text is not empty
   AltSkin,        // when present also overwrites ALTERNATIVESKINNAME
+};
+
+// PrcsRange: the values a numeric key accepts. Each range has bounds and a
+// fix (the range table in PrcsConfig.cpp): Clamp moves a value outside the
+// bounds to the nearer bound, Keep refuses it (the member keeps its value
+// before the read). Every refused or clamped value is logged with its key.
+// A value with no number at all (the document layer would read it as 0) is
+// refused the same way for every numeric key but the flags (read as off).
+enum class PrcsRange : uint8_t {
+  Any,        // flags, doubles, texts, presence: every value
+  Int,        // 32-bit value with no size or time meaning: every value
+  Word,       // 16-bit member: -32768..32767, Keep (never wrapped)
+  Ring,       // work ring, samples: 1..2^20, Clamp
+  Block,      // host and DSP block, threading threshold, samples: 0..65536, Clamp
+  Partition,  // largest kernel partition, samples: 0..65536, Clamp
+  Offset,     // microseconds, negative meaning off: -1..1 s, Clamp
+  Period,     // control period, microseconds: 0..1 s, Keep
+  Ahead,      // look-ahead and test kernel, microseconds: 0..1 s, Clamp
+  Latency,    // reported latency shares, samples: -10^6..10^6, Clamp
+  Rate,       // sample rate, Hz: 8000..768000, Keep
+  Fade,       // fades and crossfades, microseconds: 0..2 s, Clamp
+  Elements,   // highest element index: 1..255, Keep
 };
 
 class PrcsConfig;
@@ -71,12 +92,13 @@ struct PrcsKey {
   const char* text;   // default of a text or path key
   bool each;          // read in each pass with a fixed default
   PrcsRule rule;
+  PrcsRange range;           // the values the key accepts
   void* (*at)(PrcsConfig&);  // the member the key sets
 };
 
 // Identifiers of the keys, in table order.
 enum class PrcsKeyId : int32_t {
-#define X(nm, ty, df, ea, ru) nm,
+#define X(nm, ty, df, ea, ru, rg) nm,
 #include "engine/core/PrcsKeys.inc"
 #undef X
   Count
@@ -109,7 +131,7 @@ struct PrcsArgs {
 class PrcsConfig {
  public:
   // ---- One member per key, with its default -----------------------------
-#define X(nm, ty, df, ea, ru) prcskeys::Member<PrcsType::ty>::type nm = df;
+#define X(nm, ty, df, ea, ru, rg) prcskeys::Member<PrcsType::ty>::type nm = df;
 #include "engine/core/PrcsKeys.inc"
 #undef X
 
@@ -139,6 +161,9 @@ class PrcsConfig {
   uint8_t dspbufferAbsent = 1;  // DSPBUFFER was not read
   uint8_t defaultsApplied = 0;  // the effective defaults were applied
   uint8_t mounted = 0;          // a container data path was mounted
+  // bounded: one line per value the passes refused or clamped (key, value
+  // read, value used), logged once the instance's log is started.
+  std::vector<CoreStrg> bounded;
   // present: 1 for every key present in a pass (or while locating).
   uint8_t present[static_cast<int>(PrcsKeyId::Count)] = {};
 
@@ -193,6 +218,10 @@ class PrcsConfig {
  private:
   // pass: reads every key of the table from one section.
   void pass(const CoreXmln& section, bool master);
+  // rdnum: reads a present numeric key into `v` with its rule, then bounds
+  // it to the key's range (a refused or clamped value gets a line in
+  // `bounded`); false when the value counts as absent.
+  bool rdnum(const CoreXmln& section, const PrcsKey& k, double& v);
 
   std::vector<CoreStrg> sorted_;  // distinct alternative data paths, sorted
   CoreSema sortLock_;             // guards sorted_

@@ -1,7 +1,12 @@
 #include "engine/core/PrcsLog.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
 #include "engine/core/PrcsConfig.h"
 #include "engine/core/PrcsSizes.h"
+#include "engine/platform/Settings.h"
 #include "engine/runtime/FileUtil.h"
 #include "engine/runtime/Logger.h"
 #include "engine/runtime/PathUtil.h"
@@ -47,16 +52,46 @@ void keys(PrcsConfig& cfg, const K* ids, size_t n) {
 
 bool container(const PrcsConfig& cfg) { return fileext(cfg.DATAPATH) == CoreStrg(".T2S"); }
 
+// limitSetting: the log's size bound from the settings file: a whole number
+// of bytes, else the default. `problem` tells why the file was refused.
+int64_t limitSetting(std::string& problem) {
+  const std::string v = plat::readSetting(plat::kEngineKey, kLogLimitName, &problem);
+  errno = 0;
+  char* end = nullptr;
+  const long long n = std::strtoll(v.c_str(), &end, 10);
+  if (errno != 0 || end == v.c_str() || n <= 0) return kLogLimitDefault;
+  while (*end == ' ' || *end == '\t') ++end;
+  return *end == '\0' ? static_cast<int64_t>(n) : kLogLimitDefault;
+}
+
 }  // namespace
 
 bool lgbeg(const PrcsConfig& cfg, int32_t elsewhere) {
   if (!((elsewhere == 0 && cfg.DL4 >= 0) || cfg.FORCELOG)) return false;
   const bool cntr = container(cfg);
   const CoreStrg folder = cntr ? cfg.folder : cfg.DATAPATH;
+  std::string problem;
+  loglimit(limitSetting(problem));
   logfold(folder);
   logname(cntr ? filename(cfg.DATAPATH, false) + CoreStrg(".LOG") : txtLogFileName);
   loginit(cfg.noDataPath || !direxist(folder.text()) ? int16_t{-1} : cfg.DL4);
+  if (!problem.empty()) logerr(CoreStrg((problem + ": its values are not used, defaults are").c_str()), 1);
   return true;
+}
+
+bool lgwarn(const PrcsConfig& cfg) {
+  if (!cfg.cfgRead) {
+    logcons(CoreStrg("no master configuration could be read from ") + cfg.path +
+            CoreStrg(": the engine runs without its program library and log, passing audio through"));
+    return true;
+  }
+  if (!cfg.noDataPath && !container(cfg) && !direxist(cfg.DATAPATH.text())) {
+    logcons(CoreStrg("the data folder ") + cfg.DATAPATH + CoreStrg(" named by ") + cfg.path +
+            CoreStrg(" does not exist: the engine runs without its program library and log, passing audio"
+                     " through (the folder is not created)"));
+    return true;
+  }
+  return false;
 }
 
 void lgcfg(PrcsConfig& cfg, const PrcsSizes& sz, int32_t callerRate) {

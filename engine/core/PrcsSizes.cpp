@@ -1,5 +1,7 @@
 #include "engine/core/PrcsSizes.h"
 
+#include <algorithm>
+
 #include "engine/core/PrcsConfig.h"
 #include "engine/documents/Levels.h"
 #include "engine/runtime/Logger.h"
@@ -45,8 +47,10 @@ void szlat(const PrcsConfig& cfg, PrcsSizes& sz, int32_t callerRate) {
   sz.rateForced = callerRate != cfg.FORCEINITRATE ? 1 : 0;
 
   if (cfg.FORCEOFFSET >= 0) {
-    sz.offset = cfg.FORCEMINOFFSET ? 1 : ppmscale(sz.rate, cfg.FORCEOFFSET);
-    sz.ahead = ppmscale(sz.rate, cfg.AHEADLENGTH);
+    // ppmscale hands a time below 1 back unscaled: a look-ahead or offset
+    // never goes below 0 samples.
+    sz.offset = cfg.FORCEMINOFFSET ? 1 : std::max(ppmscale(sz.rate, cfg.FORCEOFFSET), 0);
+    sz.ahead = std::max(ppmscale(sz.rate, cfg.AHEADLENGTH), 0);
     sz.compensation = sz.ahead + sz.procLatency + sz.offset;
     sz.extMark = -1;
     sz.extMark2 = 0;
@@ -78,9 +82,9 @@ void szlat(const PrcsConfig& cfg, PrcsSizes& sz, int32_t callerRate) {
 }
 
 void szfad(const PrcsConfig& cfg, PrcsSizes& sz) {
-  sz.fadeOut = ppmscale(sz.rate, cfg.FADEOUTBYPASS) / 512 * 512;
+  sz.fadeOut = std::max(ppmscale(sz.rate, cfg.FADEOUTBYPASS), 0) / 512 * 512;
   if (sz.fadeOut >= 512) {
-    const int32_t in = ppmscale(sz.rate, cfg.FADEINBYPASS);
+    const int32_t in = std::max(ppmscale(sz.rate, cfg.FADEINBYPASS), 0);
     sz.fadeIn = (in < sz.fadeOut ? in : sz.fadeOut) / 512 * 512;
   } else {
     sz.fadeIn = 0;

@@ -23,22 +23,22 @@ bool isMissingMark(const CoreStrg& s) noexcept { return std::strcmp(s.text(), "0
 // The five predefined entities and the characters they stand for. The
 // writer escapes these characters in values and the reader decodes only
 // these entities, so a value holding markup stays a value.
-struct Entity {
+struct XmlEntity {
   const char* text;
   std::size_t length;
   char c;
 };
-constexpr Entity kEntities[] = {
+constexpr XmlEntity kXmlEntities[] = {
     {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&amp;", 5, '&'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''},
 };
 
-// decodeTo: appends character data with the predefined entities decoded; an
+// xmlDecodeTo: appends character data with the predefined entities decoded; an
 // "&" that begins none of them is kept as written.
-void decodeTo(std::string& out, const std::string& data) {
+void xmlDecodeTo(std::string& out, const std::string& data) {
   for (std::size_t i = 0; i < data.size(); ++i) {
     if (data[i] == '&') {
-      const Entity* hit = nullptr;
-      for (const Entity& e : kEntities)
+      const XmlEntity* hit = nullptr;
+      for (const XmlEntity& e : kXmlEntities)
         if (data.compare(i, e.length, e.text) == 0) hit = &e;
       if (hit != nullptr) {
         out += hit->c;
@@ -50,11 +50,11 @@ void decodeTo(std::string& out, const std::string& data) {
   }
 }
 
-// escapeTo: appends a value with its markup characters as entities.
-void escapeTo(std::string& out, const char* value) {
+// xmlEscapeTo: appends a value with its markup characters as entities.
+void xmlEscapeTo(std::string& out, const char* value) {
   for (const char* c = value; *c != '\0'; ++c) {
-    const Entity* hit = nullptr;
-    for (const Entity& e : kEntities)
+    const XmlEntity* hit = nullptr;
+    for (const XmlEntity& e : kXmlEntities)
       if (e.c == *c) hit = &e;
     if (hit != nullptr) out += hit->text;
     else out += *c;
@@ -68,7 +68,7 @@ CoreXmln* valueNode(const std::string& data) {
   std::string named;
   named.reserve(data.size() + 1);
   named += ' ';
-  decodeTo(named, data);
+  xmlDecodeTo(named, data);
   return new CoreXmln(CoreStrg(named.c_str()));
 }
 
@@ -235,7 +235,7 @@ bool xmlwrite(const CoreXmln* node, std::int32_t level, std::int32_t depth, bool
       const CoreStrg t = c->name.trim();
       if (t.text()[0] != '\0') {
         out += ' ';
-        escapeTo(out, t.text());
+        xmlEscapeTo(out, t.text());
         out += ' ';
       }
       holds = true;

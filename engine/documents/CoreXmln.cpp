@@ -34,12 +34,12 @@ Span span(const CoreStrg& s, bool trim) noexcept {
   return {p, n};
 }
 
-bool isMissingMark(const CoreStrg& s) noexcept { return std::strcmp(s.text(), "0") == 0; }
+bool nodeMissingMark(const CoreStrg& s) noexcept { return std::strcmp(s.text(), "0") == 0; }
 
 // xmlnorm(a) == xmlnorm(b), computed in place.
 bool xmlnormeq(const CoreStrg& a, const CoreStrg& b) noexcept {
-  Span x = isMissingMark(a) ? Span{nullptr, 0} : span(a, true);
-  Span y = isMissingMark(b) ? Span{nullptr, 0} : span(b, true);
+  Span x = nodeMissingMark(a) ? Span{nullptr, 0} : span(a, true);
+  Span y = nodeMissingMark(b) ? Span{nullptr, 0} : span(b, true);
   if (x.n != y.n) return false;
   for (std::size_t i = 0; i < x.n; ++i)
     if (up(x.p[i]) != up(y.p[i])) return false;
@@ -253,16 +253,16 @@ CoreStrg CoreXmln::valrw(const CoreStrg& key) const {
   return v ? v->name : missing();
 }
 
-bool CoreXmln::haskv(const CoreStrg& key) const { return !isMissingMark(valrw(key)); }
+bool CoreXmln::haskv(const CoreStrg& key) const { return !nodeMissingMark(valrw(key)); }
 
 CoreStrg CoreXmln::getst(const CoreStrg& key) const {
   const CoreStrg raw = valrw(key);
-  return isMissingMark(raw) ? CoreStrg("") : raw.trim();
+  return nodeMissingMark(raw) ? CoreStrg("") : raw.trim();
 }
 
 double CoreXmln::getdb(const CoreStrg& key) const {
   const CoreStrg raw = valrw(key);
-  if (isMissingMark(raw) || raw.text()[0] == '\0') return 0.0;
+  if (nodeMissingMark(raw) || raw.text()[0] == '\0') return 0.0;
   const CoreStrg t = replch(raw, ',', '.').trim();
   const std::size_t n = numberPrefix(t.text());
   if (n == 0) return 0.0;
@@ -271,7 +271,7 @@ double CoreXmln::getdb(const CoreStrg& key) const {
 
 std::int32_t CoreXmln::getin(const CoreStrg& key) const {
   const CoreStrg raw = valrw(key);
-  if (isMissingMark(raw) || raw.text()[0] == '\0') return 0;
+  if (nodeMissingMark(raw) || raw.text()[0] == '\0') return 0;
   const CoreStrg t = raw.trim();
   const char* s = t.text();
   bool neg = false;

@@ -12,7 +12,7 @@
 
 namespace {
 
-bool isnull(const CoreStrg& s) { return s == CoreStrg("0"); }
+bool dialectNull(const CoreStrg& s) { return s == CoreStrg("0"); }
 
 // Thrown inside the readers for a text they refuse (nesting past the limit,
 // an end tag too many); turned into CoreAnsx after the tree is cleared.
@@ -34,7 +34,7 @@ void DlgReader::newdc(CoreStrg name) {
 }
 
 void DlgReader::unscr(CoreStrg& text) const {
-  if (!isnull(key_)) dscrm(text, key_);
+  if (!dialectNull(key_)) dscrm(text, key_);
 }
 
 // ---------------------------------------------------------------- dialect 2
@@ -61,10 +61,10 @@ CoreStrg dlcmnt(const CoreStrg& text) {
 
 CoreXmln* CoreXml2::xmprs(CoreStrg text) {
   dropt();
-  if (isnull(text)) return nullptr;
+  if (dialectNull(text)) return nullptr;
   if (strip_) text = dlcmnt(text);
   adopt(new CoreXmln(dlg2ROOT));
-  if (isnull(text)) return root_;
+  if (dialectNull(text)) return root_;
 
   const Dlg2Marks& m = dlg2marks;
   const char* s = text.text();
@@ -132,7 +132,7 @@ CoreXmln* CoreXml2::xmprs(CoreStrg text) {
 
 CoreXmln* DlgJsonReader::xmprs(CoreStrg text) {
   dropt();
-  if (isnull(text)) return nullptr;
+  if (dialectNull(text)) return nullptr;
   adopt(new CoreXmln(dlg3ROOT));
   const char* s = text.text();
   std::size_t pos = 0;

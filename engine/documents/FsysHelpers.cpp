@@ -14,7 +14,7 @@
 
 namespace {
 
-const CoreStrg kNone("0");
+const CoreStrg kFsNone("0");
 
 // The extension argument of unlex and rldex: upper-cased and trimmed.
 CoreStrg extkey(const CoreStrg& ext) { return ext.upper().trim(); }
@@ -22,7 +22,7 @@ CoreStrg extkey(const CoreStrg& ext) { return ext.upper().trim(); }
 // A container item of that extension: it came from a container (source
 // text other than "0").
 bool fromContainer(const CoreFsit* it, const CoreStrg& ext) {
-  return it != nullptr && fileext(it->name) == ext && it->source != kNone;
+  return it != nullptr && fileext(it->name) == ext && it->source != kFsNone;
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ bool CoreFsys::xport(bool json) {
         CoreHndl<CoreXml_> doc(new CoreXml_());
         const CoreXmln* root = doc->parse(bytes(it->id));
         const CoreStrg body = root != nullptr ? doc->text(true, false, json) : CoreStrg("0");
-        written = body != kNone && savef(path, body, json);
+        written = body != kFsNone && savef(path, body, json);
       } else {
         written = wrbytes(path, it->bytes(), it->size);
       }
@@ -107,7 +107,7 @@ void CoreFsys::rldex(CoreStrg ext) {
   for (int32_t row = items.count() - 1; row >= 0; --row) {
     CoreFsit* it = items.at(row);
     if (!fromContainer(it, x) || it->inmem) continue;
-    load(it->source, kNone, true, CoreHndl<CoreFsys>(), false, nullptr, 0, false);
+    load(it->source, kFsNone, true, CoreHndl<CoreFsys>(), false, nullptr, 0, false);
   }
   loaded.delall();
 }
@@ -140,7 +140,7 @@ CoreVect<CoreStrg>& CoreFsys::mpatv(CoreVect<CoreStrg>& out) {
 
 void cntls(CoreHndl<CorePool> pool, CoreStrg path, CoreStrg ext, CoreList<CoreStrg>& out) {
   CoreHndl<CoreFsys> fs(new CoreFsys(pool));
-  fs->load(path, kNone, false, CoreHndl<CoreFsys>(), false, nullptr, 0, false);
+  fs->load(path, kFsNone, false, CoreHndl<CoreFsys>(), false, nullptr, 0, false);
   const int32_t n = fs->count();
   for (int32_t row = 0; row < n; ++row) {
     int32_t id = -1;
@@ -154,9 +154,9 @@ bool pakit(CoreHndl<CorePool> pool, const uint8_t* bytes, int32_t n, CoreHndl<Co
   CoreHndl<CoreFsys> fs(new CoreFsys(pool));
   uint8_t existed = 0;
   const int32_t id = fs->regit(existed, name, true, false, false, false);
-  fs->setit(id, bytes, n, true, kNone, false, false);
+  fs->setit(id, bytes, n, true, kFsNone, false, false);
   fs->cmpal();
-  fs->save(kNone, strm, 1, version);
+  fs->save(kFsNone, strm, 1, version);
   return true;
 }
 
@@ -177,7 +177,7 @@ int32_t unpak(CoreHndl<CoreFsys> fsys, CoreHndl<CoreBstr> strm, uint8_t*& data, 
   const int32_t from = strm->pos;
   if (from < 0 || from >= total) return 0;
   const uint8_t* image = strm->mem.at(static_cast<uint32_t>(from));
-  if (!fsys->load(kNone, kNone, true, CoreHndl<CoreFsys>(), false, image, total - from, true)) return 0;
+  if (!fsys->load(kFsNone, kFsNone, true, CoreHndl<CoreFsys>(), false, image, total - from, true)) return 0;
   CoreList<CoreStrg> paths;
   fsys->mpath(paths);
   CoreStrg* first = paths.at(0);
@@ -224,7 +224,7 @@ CoreHndl<CoreFsys> ldemb(CoreHndl<CoreFsys>& out, CoreHndl<CorePool> pool, CoreS
   CoreHndl<CoreFsys> fs(new CoreFsys(pool));
   const int32_t n = static_cast<int32_t>(decoded->mem.count());
   const uint8_t* image = n > 0 ? decoded->mem.at(0) : nullptr;
-  if (n > 0 && fs->load(kNone, kNone, true, CoreHndl<CoreFsys>(), false, image, n, false)) {
+  if (n > 0 && fs->load(kFsNone, kFsNone, true, CoreHndl<CoreFsys>(), false, image, n, false)) {
     found = true;
     out = fs;
   }

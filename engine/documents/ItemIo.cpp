@@ -20,7 +20,7 @@
 
 namespace {
 
-const CoreStrg kNone("0");
+const CoreStrg kItemNone("0");
 
 // range: [pos, pos + n) lies inside [0, size), n >= 0.
 bool inRange(int64_t pos, int64_t n, int64_t size) { return n >= 0 && pos >= 0 && pos <= size && n <= size - pos; }
@@ -71,12 +71,12 @@ void CoreFsys::setit(int32_t id, const uint8_t* src, int32_t n, bool crypt_, Cor
   it->inmem = 1;
 }
 
-void CoreFsys::setim(int32_t id, const uint8_t* src, int32_t n) { setit(id, src, n, false, kNone, true, false); }
+void CoreFsys::setim(int32_t id, const uint8_t* src, int32_t n) { setit(id, src, n, false, kItemNone, true, false); }
 
 bool CoreFsys::loadi(int32_t id, bool skip, CoreStrg path) {
   CoreFsit* it = fndid(id);
   if (it == nullptr || (skip && it->inmem)) return false;
-  if (path == kNone) {
+  if (path == kItemNone) {
     path = diskpath(it);
     if (!readable(path)) return false;
   }
@@ -276,7 +276,7 @@ int64_t CoreFsys::tell(int32_t id, bool whole) {
 }
 
 CoreStrg CoreFsys::getas(CoreStrg name, bool& opened, bool keep) {
-  CoreStrg result = kNone;
+  CoreStrg result = kItemNone;
   uint8_t existed = 0;
   const int32_t id = regit(existed, name, true, false, false, false);
   opened = open(id, CoreStrg("rb"), false);
@@ -298,7 +298,7 @@ CoreStrg CoreFsys::getas(CoreStrg name, bool& opened, bool keep) {
     close(id, false);
   }
   if (keep && !inmem(id)) {
-    setit(id, reinterpret_cast<const uint8_t*>(result.text()), result.size() > 0 ? result.size() : 0, true, kNone,
+    setit(id, reinterpret_cast<const uint8_t*>(result.text()), result.size() > 0 ? result.size() : 0, true, kItemNone,
           false, false);
   }
   return result;
@@ -307,8 +307,8 @@ CoreStrg CoreFsys::getas(CoreStrg name, bool& opened, bool keep) {
 CoreXmln* CoreFsys::ldxml(CoreHndl<CoreXml_> doc, CoreStrg name) {
   uint8_t existed = 0;
   const int32_t id = regit(existed, name, false, false, false, false);
-  loadi(id, true, kNone);
+  loadi(id, true, kItemNone);
   if (!doc.valid()) return nullptr;
   // An item that could not be loaded reads as a missing text: no root.
-  return doc->load(inmem(id) ? bytes(id) : kNone, false, false);
+  return doc->load(inmem(id) ? bytes(id) : kItemNone, false, false);
 }

@@ -8,7 +8,7 @@
 namespace {
 
 // Appends a freshly made node, deleting it when the append fails.
-CoreXmln* attach(CoreXmln* parent, CoreXmln* child) {
+CoreXmln* jsonAttach(CoreXmln* parent, CoreXmln* child) {
   try {
     parent->addch(child);
   } catch (...) {
@@ -26,7 +26,7 @@ bool validKey(const CoreStrg& name) {
 
 // An element name the XML subset writes and reads back unchanged: no tag
 // marks in it and no longer than a tag may be.
-bool elementName(const CoreStrg& name) {
+bool jsonElementName(const CoreStrg& name) {
   if (name.size() > CoreXmlb::kMaxTag) return false;
   for (const char* c = name.text(); *c != '\0'; ++c)
     if (*c == '<' || *c == '>') return false;
@@ -35,7 +35,7 @@ bool elementName(const CoreStrg& name) {
 
 // The value node of a value: every pair of backslashes reduced to one, and
 // one blank in front when not empty.
-CoreXmln* valueNode(const CoreStrg& value) {
+CoreXmln* jsonValueNode(const CoreStrg& value) {
   const char* v = value.text();
   std::string named;
   if (v[0] != '\0') named += ' ';
@@ -63,7 +63,7 @@ void JsonLists::read(const char* s, std::size_t n, std::size_t& pos, std::int32_
     const auto b = static_cast<std::uint8_t>(s[pos++]);
     if (b == m_.end) {
       --pos;  // left for the caller
-      if (empty && node) attach(node, new CoreXmln(CoreStrg("")));
+      if (empty && node) jsonAttach(node, new CoreXmln(CoreStrg("")));
       return;
     }
     if (b == m_.child) {
@@ -90,13 +90,13 @@ bool JsonLists::member(const char* s, std::size_t n, std::size_t& pos, std::int3
     raw += static_cast<char>(b);
   }
   const CoreStrg name = text(raw.c_str());
-  if (node && validKey(name) && !elementName(name)) throw BadName{name};
-  CoreXmln* elem = node && validKey(name) ? attach(node, new CoreXmln(name)) : nullptr;
+  if (node && validKey(name) && !jsonElementName(name)) throw BadName{name};
+  CoreXmln* elem = node && validKey(name) ? jsonAttach(node, new CoreXmln(name)) : nullptr;
   // The node a value or object goes to: the member's own, or for the later
   // elements of a list a new node of the member's name.
   const auto target = [&](int mode) -> CoreXmln* {
     if (!elem || (mode != 2 && mode != 3)) return elem;
-    return attach(node, new CoreXmln(name));
+    return jsonAttach(node, new CoreXmln(name));
   };
 
   int mode = 0;  // 0 plain, 1 first list element, 2 later element, 3 list ended
@@ -143,7 +143,7 @@ bool JsonLists::member(const char* s, std::size_t n, std::size_t& pos, std::int3
     }
     if (!object && elem) {
       CoreXmln* to = target(mode);
-      attach(to, valueNode(text(value.c_str())));
+      jsonAttach(to, jsonValueNode(text(value.c_str())));
     }
     if (ended) return true;
     // A text that ends inside a list would otherwise add empty elements for

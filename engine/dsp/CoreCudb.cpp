@@ -22,7 +22,7 @@ void bind(void* library, const char* name, F& slot) {
 
 }  // namespace
 
-CoreCudb::CoreCudb() : folder_(folderOf(plat::modulePath(nullptr))) {}
+CoreCudb::CoreCudb() : folder_(folderOf(plat::modulePath(nullptr)) + "/lib") {}
 
 CoreCudb::CoreCudb(std::string folder) : folder_(std::move(folder)) {}
 

@@ -6,7 +6,8 @@
 // back).
 //
 // The library is looked up by absolute path in one folder: by default the
-// folder of the engine library itself (never the system's search path), first
+// folder lib/ beside the engine library, where the kernel libraries are
+// installed (never the system's search path), first
 // as "libTvCuBr03.so", then as "libTvCuBr01.so". The second file is not tried
 // once the first loaded, whatever its check answers. A library that lacks any
 // function the engine calls is treated like one whose check failed: it is
@@ -67,7 +68,8 @@ class CoreCudb {
   // Capacity of the description buffers handed to the bridge.
   static constexpr int32_t kTextCap = TVCUBR_TEXT_CAP;
 
-  // CoreCudb: nothing loaded; the library folder is the engine library's own.
+  // CoreCudb: nothing loaded; the library folder is lib/ beside the engine
+  // library.
   CoreCudb();
   // CoreCudb: nothing loaded; the library folder is `folder` (absolute).
   explicit CoreCudb(std::string folder);

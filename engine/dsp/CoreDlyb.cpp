@@ -27,6 +27,13 @@ void* CoreDlyb::Ring::tick(void* p) noexcept {
   return out;
 }
 
+void CoreDlyb::clear() noexcept {
+  for (auto& r : rings_)
+    if (r.valid())
+      if (void** s = static_cast<void**>(r->slots.data()))
+        for (int32_t i = 0; i <= r->last + 1; ++i) s[i] = nullptr;
+}
+
 void CoreDlyb::tick2(void*& left, void*& right) noexcept {
   if (!rings_[0].valid()) return;  // no delay set yet: pointers pass through
   left = rings_[0]->tick(left);

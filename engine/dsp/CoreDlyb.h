@@ -20,6 +20,9 @@ class CoreDlyb {
   void setdl(int32_t d);
   // tick2: push both pointers and replace them by the delayed ones.
   void tick2(void*& left, void*& right) noexcept;
+  // clear: every slot back to null (0.0 for a carried sample), the
+  // positions kept; nothing before the first setdl. Allocates nothing.
+  void clear() noexcept;
 
   int32_t delay() const noexcept { return delay_; }
 

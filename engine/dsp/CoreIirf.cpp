@@ -7,7 +7,7 @@
 #include "engine/vocabulary/Vocabulary.h"
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kIirfPi = 3.14159265358979323846;
 constexpr double kButterQ = 0.707106781185;
 constexpr double kPzZeros[3] = {0.99572754, 0.94790649, 0.53567505};
 constexpr double kPzPoles[3] = {0.98443604, 0.83392334, 0.07568359};
@@ -30,7 +30,7 @@ void CoreIirf::setfc(double freq, double damping, double fs, int order) noexcept
   switch (kind_) {
     case 0: {
       active_ = std::clamp(S, 0, n_);
-      const double K = std::tan(kPi * freq / fs);
+      const double K = std::tan(kIirfPi * freq / fs);
       const double v = K * (numSqrt2 * (1.0 - damping) + K);
       for (int i = 0; i < active_; ++i) {
         Section& s = *secs_.at(static_cast<uint32_t>(i));

@@ -7,7 +7,7 @@ namespace {
 // Plan rows: from, to, shift, then the factors with their sign: a negative
 // first factor divides (a plan of one division), otherwise the factors
 // alternate multiply and divide.
-struct Row {
+struct RptbRow {
   double from;
   double to;
   int32_t shift;
@@ -17,7 +17,7 @@ struct Row {
 // The plans of one source rate are grouped; plans 49, 57, 63, 70, 72 .. 78
 // and 85 hold factors chosen so that every intermediate rate stays at or
 // above the lower of the two rates.
-const Row kRows[CoreRptb::kPlans] = {
+const RptbRow kRows[CoreRptb::kPlans] = {
     {44100, 6000, 2, {4, 21, 5, 7}},
     {44100, 8000, 2, {4, 21, 20, 21}},
     {44100, 11025, 0, {-4}},
@@ -110,7 +110,7 @@ const Row kRows[CoreRptb::kPlans] = {
 
 CoreRptb::CoreRptb(CoreHndl<CorePool> pool) : plans_(kPlans), pool_(pool) {
   for (int32_t i = 0; i < kPlans; ++i) {
-    const Row& r = kRows[i];
+    const RptbRow& r = kRows[i];
     CoreRplan& p = *plans_.at(static_cast<uint32_t>(i));
     p.from = r.from;
     p.to = r.to;

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kRsmpPi = 3.14159265358979323846;
 
 // The shared table list; set-ups and releases may run on different threads.
 std::mutex& listLock() {
@@ -25,9 +25,9 @@ void fillTable(CoreRstb& t) {
     for (uint32_t j = 0; j < T; ++j) {
       const double x = static_cast<double>(i) / P + j;
       const double f = std::fabs(x * c);
-      const double s = f < 1e-6 ? 1.0 : std::sin(kPi * f) / (kPi * f);
+      const double s = f < 1e-6 ? 1.0 : std::sin(kRsmpPi * f) / (kRsmpPi * f);
       const double l = std::fabs(x / T);
-      const double w = l >= 1.0 ? 0.0 : 0.384 + 0.5 * std::cos(kPi * l) + 0.116 * std::cos(2 * kPi * l);
+      const double w = l >= 1.0 ? 0.0 : 0.384 + 0.5 * std::cos(kRsmpPi * l) + 0.116 * std::cos(2 * kRsmpPi * l);
       row[T - 1 - j] = static_cast<float>(s * c * w);
     }
   }

@@ -10,7 +10,7 @@
 #include "kernels/TvTsBr00/TvTsBr00.h"
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kSrcvPi = 3.14159265358979323846;
 
 [[noreturn]] void refuse() { throw CoreAnsx(CoreStrg("")); }
 
@@ -137,17 +137,17 @@ void CoreSrcv::build(CoreSstg& s, uint16_t kind, double x, int32_t U, int32_t M,
   if (kind == 1 || (kind == 2 && M >= U)) {
     const double g = kind == 1 ? 1.0 : static_cast<double>(U);
     h[c] = C * g / M;
-    for (int64_t i = -c; i <= -1; ++i) h[c + i] = g * std::sin(kPi * i * C / M) / (kPi * i);
+    for (int64_t i = -c; i <= -1; ++i) h[c + i] = g * std::sin(kSrcvPi * i * C / M) / (kSrcvPi * i);
   } else {
     const double w = C / U;
     h[c] = 1.0;
-    for (int64_t i = -c; i <= -1; ++i) h[c + i] = std::sin(kPi * i * w) / (kPi * i * w);
+    for (int64_t i = -c; i <= -1; ++i) h[c + i] = std::sin(kSrcvPi * i * w) / (kSrcvPi * i * w);
   }
   if (F > 2) {
     const double W = static_cast<double>(F % 2 != 0 ? F : F - 1);
     const int64_t last = F % 2 == 0 ? F / 2 - 1 : F / 2;
     for (int64_t j = 0; j <= last; ++j) {
-      const double b = 0.42 - 0.5 * std::cos(2 * kPi * j / W) + 0.08 * std::cos(4 * kPi * j / W);
+      const double b = 0.42 - 0.5 * std::cos(2 * kSrcvPi * j / W) + 0.08 * std::cos(4 * kSrcvPi * j / W);
       h[j] *= std::pow(std::max(b, 0.0), sexp + 1);
     }
   }

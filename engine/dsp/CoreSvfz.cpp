@@ -5,7 +5,7 @@
 
 namespace {
 constexpr float kTwoPi = 6.2831855f;
-constexpr float kPi = 3.1415927f;
+constexpr float kSvfzPi = 3.1415927f;
 constexpr float kInvTwoPi = 0.15915494f;
 }  // namespace
 
@@ -21,7 +21,7 @@ void CoreSvfz::setsr(float fs) noexcept {
   c2 = fastexp(a * t2);
   tol2 = tol * tol;
   pflags = 0;
-  pifs = kPi / fs;
+  pifs = kSvfzPi / fs;
   for (Gain& gs : G) {
     gs.a = a;
     gs.coef = fastexp(gs.a * gs.t1);

@@ -51,7 +51,10 @@ CorePlib::CorePlib(const PlibArgs& args) : args_(args) {
   }
   cachedir_ = args_.datadir + args_.cachesub;
   cacheon_ = static_cast<uint8_t>(args_.cacheon != 0 && sharedfs_ == 0 ? 1 : 0);
-  if (cacheon_ != 0 && cachedir_.size() > 0 && !direxist(cachedir_.text())) mkdirs(cachedir_);
+  // The cache folder is made inside an existing data folder only; a missing
+  // data folder is never created.
+  if (cacheon_ != 0 && cachedir_.size() > 0 && !direxist(cachedir_.text()) && direxist(args_.datadir.text()))
+    mkdirs(cachedir_);
   if (args_.cache2nd != 0 && args_.cachecsv != 0) {
     lstf_ = std::make_unique<CoreTxtf>();
     lstpath_ = pathrpl(cachedir_ + CoreStrg("~2ndlevel.xml"), CoreStrg(".CSV"));
@@ -970,6 +973,11 @@ CoreStrg CorePlib::altfn(int32_t i) {
   const CoreStrg out = p->altfile;
   p->altfile = CoreStrg("0");
   return out;
+}
+
+void CorePlib::setaf(int32_t i, CoreStrg name) {
+  CoreLock hold(lock_);
+  if (CorePent* p = usedsl(i)) p->altfile = name;
 }
 
 CoreStrg CorePlib::vecfn(int32_t i, bool nameonly) {

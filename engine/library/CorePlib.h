@@ -143,25 +143,26 @@ class CorePlib : public PlibFace {
 
   // Slot texts.
   void settx(int32_t i, CoreStrg text) override;
-  CoreStrg gettx(int32_t i, bool drop);
+  CoreStrg gettx(int32_t i, bool drop) override;
   void reld(int32_t i, bool use) override;
 
   // Header fields: defaults for a refused index or an unused slot.
-  CoreStrg name(int32_t i);
-  CoreStrg path(int32_t i);
+  CoreStrg name(int32_t i) override;
+  CoreStrg path(int32_t i) override;
   CoreStrg categ(int32_t i, int32_t level) override;
   CoreStrg descr(int32_t i) override;
   CoreStrg vendr(int32_t i) override;
   CoreStrg srcpt(int32_t i) override;
-  CoreStrg ptext(int32_t i);
+  CoreStrg ptext(int32_t i) override;
   CoreStrg orgfn(int32_t i) override;
   void sethd(int32_t i, int32_t field, CoreStrg text) override;
-  CoreStrg ftext(int32_t i);
+  CoreStrg ftext(int32_t i) override;
   bool wascr(int32_t i) override;
   bool hasfl(int32_t i);
   CoreStrg filnm(int32_t i, bool& alt, bool nameonly) override;
-  CoreStrg altrt(int32_t i, CoreStrg& name, int32_t rate);
+  CoreStrg altrt(int32_t i, CoreStrg& name, int32_t rate) override;
   CoreStrg altfn(int32_t i) override;
+  void setaf(int32_t i, CoreStrg name) override;
   CoreStrg vecfn(int32_t i, bool nameonly) override;
   void setfn(int32_t i, CoreStrg file) override;
 

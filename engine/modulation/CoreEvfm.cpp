@@ -40,8 +40,8 @@ inline double tiny(double x) noexcept { return std::fabs(x) < 1e-150 ? 0.0 : x; 
 inline double tcoef(double t) noexcept { return t > 0.0 ? std::exp(-1.0 / t) : 0.0; }
 // dcoef: coefficient from a direct source value: (v + 1)/2 + 0.5, at most 1.
 inline double dcoef(double v) noexcept { return std::min(1.0, bip2uni(v) + 0.5); }
-// smooth: y moved towards x with coefficient k.
-inline double smooth(double y, double x, double k) noexcept { return (y - x) * k + x; }
+// evfmSmooth: y moved towards x with coefficient k.
+inline double evfmSmooth(double y, double x, double k) noexcept { return (y - x) * k + x; }
 // fromdb: 10^(v/20); -inf gives 0.
 inline double fromdb(double v) noexcept { return std::pow(10.0, v * 0.05); }
 // toint: a double limited to lo..hi and truncated; NaN gives lo.
@@ -478,10 +478,10 @@ double CoreEvfm::softStage(double& target, double input, double atk, double rel,
 void CoreEvfm::stageCascade(int32_t m) noexcept {
   for (int32_t j = 1; j <= m; ++j) {
     const double in = std::fabs(s_[j - 1]);
-    s_[j] = flushd(smooth(s_[j], in, in > s_[j] ? atkc_ : relc_));
+    s_[j] = flushd(evfmSmooth(s_[j], in, in > s_[j] ? atkc_ : relc_));
   }
   const double in = std::fabs(s_[m]);
-  env_ = flushd(smooth(env_, in, in > env_ ? atkc_ : relc_));
+  env_ = flushd(evfmSmooth(env_, in, in > env_ ? atkc_ : relc_));
 }
 
 // algo: runs the kind's block algorithm over n samples from ring index
@@ -507,7 +507,7 @@ int32_t CoreEvfm::algo(int32_t start, int32_t n) noexcept {
       for (int32_t i = 0; i < n; ++i) {
         const double v = sq ? r[i] * r[i] : std::fabs(r[i]);
         const bool st = chstp(v, env_);
-        env_ = flushd(smooth(env_, v, st ? atkc_ : relc_));
+        env_ = flushd(evfmSmooth(env_, v, st ? atkc_ : relc_));
         stagein_ = v;
       }
       break;
@@ -523,10 +523,10 @@ int32_t CoreEvfm::algo(int32_t start, int32_t n) noexcept {
         runpeak_ = std::max(runpeak_, std::fabs(r[i]));
         if (kd == 2) {
           const bool st = chstp(heldpeak_, env_);
-          env_ = flushd(st ? heldpeak_ : smooth(env_, heldpeak_, relc_));
+          env_ = flushd(st ? heldpeak_ : evfmSmooth(env_, heldpeak_, relc_));
         } else {
           chstp(heldpeak_, s_[0]);
-          s_[0] = flushd(heldpeak_ > s_[0] ? heldpeak_ : smooth(s_[0], heldpeak_, relc_));
+          s_[0] = flushd(heldpeak_ > s_[0] ? heldpeak_ : evfmSmooth(s_[0], heldpeak_, relc_));
           stageCascade(kd - 10);
         }
       }
@@ -565,11 +565,11 @@ int32_t CoreEvfm::algo(int32_t start, int32_t n) noexcept {
         if (sw) chval_ = e;
         double& s0 = ord == 1 ? env_ : s_[0];
         const double k0 = chphase_ ? (kd == 33 && ord > 1 ? 0.0 : atkc_) : relc_;
-        s0 = flushd(smooth(s0, a + o, k0));
+        s0 = flushd(evfmSmooth(s0, a + o, k0));
         for (int32_t j = 1; j < ord; ++j) {
           double& sj = j == ord - 1 ? env_ : s_[j];
           const double in = std::fabs(s_[j - 1]);
-          sj = flushd(smooth(sj, in, in > env_ ? atkc_ : relc_));
+          sj = flushd(evfmSmooth(sj, in, in > env_ ? atkc_ : relc_));
         }
       }
       break;
@@ -584,7 +584,7 @@ int32_t CoreEvfm::algo(int32_t start, int32_t n) noexcept {
       for (int32_t i = 0; i < n; ++i) {
         const double v = r[i] * r[i];
         const bool st = chstp(v, s_[0]);
-        s_[0] = flushd(smooth(s_[0], v, st ? atkc_ : relc_));
+        s_[0] = flushd(evfmSmooth(s_[0], v, st ? atkc_ : relc_));
         stageCascade(kd - 15);
       }
       break;
@@ -593,7 +593,7 @@ int32_t CoreEvfm::algo(int32_t start, int32_t n) noexcept {
       for (int32_t i = 0; i < n; ++i) {
         const double v = std::fabs(r[i]);
         const bool st = chstp(v, s_[0]);
-        s_[0] = flushd(st ? v : smooth(s_[0], v, relc_));
+        s_[0] = flushd(st ? v : evfmSmooth(s_[0], v, relc_));
         stageCascade(kd < 25 ? kd - 20 : kd - 25);
       }
       break;

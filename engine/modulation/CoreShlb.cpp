@@ -15,8 +15,8 @@ constexpr double kHalfFloorGain = 1.5275660582380732e-05;  // 10^-4.816
 
 // uni: bipolar to 0..1, flushed.
 inline double uni(double v) { return flushd((v + 1.0) * 0.5); }
-// bip: 0..1 to bipolar, flushed.
-inline double bip(double u) { return flushd(2.0 * flushd(u) - 1.0); }
+// shlbBip: 0..1 to bipolar, flushed.
+inline double shlbBip(double u) { return flushd(2.0 * flushd(u) - 1.0); }
 // dB: decibel value of a gain, floored at -192.64 (also for 0, negatives and NaN).
 inline double dB(double u) {
   if (flushd(u) != 0.0 && u > 0.0) {
@@ -26,7 +26,7 @@ inline double dB(double u) {
   return kFloor;
 }
 // Db: the decibel value of uni(v) mapped from -192.64..0 dB onto -1..+1.
-inline double Db(double v) { return bip((dB(uni(v)) + 192.64) * kInvFloor); }
+inline double Db(double v) { return shlbBip((dB(uni(v)) + 192.64) * kInvFloor); }
 // pos: the "Positive" variant of a shape value.
 inline double pos(double v) { return v * 0.5 + 0.5; }
 // gain: 10^(0.05 x flush(d)), a decibel value as a gain.
@@ -116,7 +116,7 @@ int32_t zratio(double v) {
 }
 double unidiv(double a, double b) {
   const double ub = uni(b);
-  return bip(ub == 0.0 ? 0.0 : uni(a) / ub);
+  return shlbBip(ub == 0.0 ? 0.0 : uni(a) / ub);
 }
 double clamp1(double v) { return v < -1.0 ? -1.0 : (v > 1.0 ? 1.0 : v); }
 // u0: ub, or 0 when it equals 1 (the gain-pad laws' divisor base).
@@ -129,7 +129,7 @@ double cA(double a, double, ShapeState*) { return a; }
 double cDbDiff(double a, double b, ShapeState*) { return Db(a) - Db(b); }
 double cScaleDbAtoB(double a, double b, ShapeState*) {
   const double E = kFloor - uni(b) * kFloor;
-  return bip(flushd(gain(E - uni(a) * E)));
+  return shlbBip(flushd(gain(E - uni(a) * E)));
 }
 double cAdd(double a, double b, ShapeState*) { return a + b; }
 double cSub(double a, double b, ShapeState*) { return a - b; }
@@ -148,7 +148,7 @@ double cMax(double a, double b, ShapeState*) { return a > b ? a : b; }
 double cQuant(double a, double b, ShapeState*) {
   const double c = std::floor(16.0 * a);
   if (c == 0.0) return b;
-  return bip(std::floor(uni(b) * c) / c);
+  return shlbBip(std::floor(uni(b) * c) / c);
 }
 double cDiv(double a, double b, ShapeState*) { return b / (1.0 - a); }
 double cSq(double a, double b, ShapeState*) { return (a + b) * (a + b); }
@@ -174,7 +174,7 @@ double cDiode(double a, double b, ShapeState*) {
   const double v = (a - b) + Q * 0.25;
   return v > 0.0 ? v : 0.0;
 }
-double cUniMul(double a, double b, ShapeState*) { return bip(uni(b) * uni(a)); }
+double cUniMul(double a, double b, ShapeState*) { return shlbBip(uni(b) * uni(a)); }
 double cUniDiv(double a, double b, ShapeState*) { return unidiv(a, b); }
 double cDbA(double a, double, ShapeState*) { return Db(a); }
 double cGainpadPlus(double a, double b, ShapeState*) {
@@ -182,20 +182,20 @@ double cGainpadPlus(double a, double b, ShapeState*) {
   double G0 = gain(D);
   if (G0 == 1.0) G0 = 0.0;
   const double G = gain(uni(a) * D);
-  return bip(flushd((1.0 - G) / (1.0 - G0)));
+  return shlbBip(flushd((1.0 - G) / (1.0 - G0)));
 }
 double cGainpadMinus(double a, double b, ShapeState*) {
   const double G = gain(uni(a) * dB(uni(b)));
-  return bip(flushd((1.0 - G) / (1.0 - u0(b))));
+  return shlbBip(flushd((1.0 - G) / (1.0 - u0(b))));
 }
-double cScaleDb(double a, double b, ShapeState*) { return bip(flushd(gain(uni(a) * dB(uni(b))))); }
-double cExp(double a, double b, ShapeState*) { return bip(std::pow(uni(a), 1.0 / uni(b))); }
+double cScaleDb(double a, double b, ShapeState*) { return shlbBip(flushd(gain(uni(a) * dB(uni(b))))); }
+double cExp(double a, double b, ShapeState*) { return shlbBip(std::pow(uni(a), 1.0 / uni(b))); }
 double cAUniB(double a, double b, ShapeState*) { return a * uni(b); }
-double cStoreDb(double a, double b, ShapeState*) { return bip(flushd(gain(-(dB(uni(b)) * a)) * kHalfFloorGain)); }
+double cStoreDb(double a, double b, ShapeState*) { return shlbBip(flushd(gain(-(dB(uni(b)) * a)) * kHalfFloorGain)); }
 double cUniDivBounded(double a, double b, ShapeState*) { return clamp1(unidiv(a, b)); }
 double cBipolar(double a, double, ShapeState*) { return flushd(2.0 * flushd(a) - 1.0); }
-double cGainpad(double a, double b, ShapeState*) { return bip(flushd((1.0 - uni(a)) / (1.0 - u0(b)))); }
-double cGainpadUnip(double a, double b, ShapeState*) { return bip(flushd((1.0 - a) / (1.0 - u0(b)))); }
+double cGainpad(double a, double b, ShapeState*) { return shlbBip(flushd((1.0 - uni(a)) / (1.0 - u0(b)))); }
+double cGainpadUnip(double a, double b, ShapeState*) { return shlbBip(flushd((1.0 - a) / (1.0 - u0(b)))); }
 double cLogSemilin(double a, double b, ShapeState*) { return semilog(a, b); }
 double cLogLin(double a, double b, ShapeState*) { return a >= 0.0 ? semilog(a, b) : semilog(a + 1.0, b) - 1.0; }
 double cNegBound(double a, double b, ShapeState*) {
@@ -206,55 +206,55 @@ double cFaderLogLin(double a, double b, ShapeState*) {
   return a >= 0.0 ? semilog(a, b) : semilog(a + 1.0, -0.99) - 1.0;
 }
 double cSign(double a, double b, ShapeState*) { return a > b ? 1.0 : -1.0; }
-double cStoreDbInv(double a, double b, ShapeState*) { return bip(flushd(gain(dB(uni(b)) * a) * kHalfFloorGain)); }
+double cStoreDbInv(double a, double b, ShapeState*) { return shlbBip(flushd(gain(dB(uni(b)) * a) * kHalfFloorGain)); }
 double cStoreDbHalf(double a, double b, ShapeState*) {
   const double p = a > 0.0 ? a : 0.0;
-  return bip(flushd(gain(-(p * dB(uni(b)))) * kHalfFloorGain));
+  return shlbBip(flushd(gain(-(p * dB(uni(b)))) * kHalfFloorGain));
 }
 double cStoreDbHalfInv(double a, double b, ShapeState*) {
   const double n = a < 0.0 ? a : 0.0;
-  return bip(flushd(gain(n * dB(uni(b))) * kHalfFloorGain));
+  return shlbBip(flushd(gain(n * dB(uni(b))) * kHalfFloorGain));
 }
 double cSymmetric(double a, double b, ShapeState*) {
   const double ub = uni(b);
   const double g = ub == 0.0 ? 0.0 : (ub <= 1.0 ? ub : 1.0 / ub);
-  return a - bip(g);
+  return a - shlbBip(g);
 }
 double cMoveMiddle(double a, double b, ShapeState*) {
   const double s = b > a ? 1.0 : -1.0;
   const double p = flushd((s * a + 1.0) * 0.5);
   const double q = flushd((s * b + 1.0) * 0.5);
-  return s * bip(p / q * 0.5);
+  return s * shlbBip(p / q * 0.5);
 }
 double cBounded(double a, double b, ShapeState*) {
   const double ub = uni(b);
-  return a - bip(ub < 1.0 ? ub : 1.0);
+  return a - shlbBip(ub < 1.0 ? ub : 1.0);
 }
 double cBoundedSym(double a, double b, ShapeState*) {
   const double ub = uni(b);
-  return a - bip(1.0 / (ub > 1.0 ? ub : 1.0));
+  return a - shlbBip(1.0 / (ub > 1.0 ? ub : 1.0));
 }
 double cSymDeform(double a, double b, ShapeState*) {
   const double ua = uni(a), ub = uni(b);
-  return ua <= 0.5 ? bip(2.0 * ua * ub) : bip(1.0 - 2.0 * (1.0 - ua) * ub);
+  return ua <= 0.5 ? shlbBip(2.0 * ua * ub) : shlbBip(1.0 - 2.0 * (1.0 - ua) * ub);
 }
 double cDeform(double a, double b, ShapeState*) {
   const double ua = uni(a);
-  return ua <= 0.5 ? bip(2.0 * ua * uni(b)) : a;
+  return ua <= 0.5 ? shlbBip(2.0 * ua * uni(b)) : a;
 }
 double cLimitLow(double a, double b, ShapeState*) {
   const double ub = uni(b);
-  return bip((1.0 - ub) * uni(a) + ub);
+  return shlbBip((1.0 - ub) * uni(a) + ub);
 }
-double cMid(double a, double b, ShapeState*) { return bip((uni(b) + uni(a)) * 0.5); }
-double cSide(double a, double b, ShapeState*) { return bip((uni(a) - uni(b)) * 0.5); }
+double cMid(double a, double b, ShapeState*) { return shlbBip((uni(b) + uni(a)) * 0.5); }
+double cSide(double a, double b, ShapeState*) { return shlbBip((uni(a) - uni(b)) * 0.5); }
 double cInvOr(double a, double b, ShapeState*) {
   const int32_t m = ratio(a) | ratio(b);
-  return m != 0 ? bip(1.0 / m) : bip(0.0);
+  return m != 0 ? shlbBip(1.0 / m) : shlbBip(0.0);
 }
 double cZInvOr(double a, double b, ShapeState*) {
   const int32_t m = zratio(a) | zratio(b);
-  return m != 0 ? bip(1.0 / m) : bip(0.0);
+  return m != 0 ? shlbBip(1.0 / m) : shlbBip(0.0);
 }
 double cZMute(double a, double b, ShapeState*) {
   const int32_t za = zratio(a);
@@ -268,7 +268,7 @@ double cDbRev(double a, double, ShapeState*) { return Db(-a); }
 double cOcean(double a, double b, ShapeState*) {
   const double ua = uni(a), ub = uni(b);
   const double r = ub < 0.5 ? ua - 2.0 * (0.5 - ub) * ua : ua + 2.0 * (ub - 0.5) * (1.0 - ua);
-  return bip(r);
+  return shlbBip(r);
 }
 
 struct Def {

@@ -189,10 +189,16 @@ bool readFile(const char* path, std::string& bytes) {
   return ok;
 }
 
-SmallRead readSmallFile(const char* path, std::size_t cap, std::string& bytes, std::string& problem) {
+SmallRead readSmallFile(const char* path, std::size_t cap, std::string& bytes, std::string& problem,
+                        SmallTrust trust) {
   bytes.clear();
-  const int fd = open(resolvePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const bool own = trust == SmallTrust::kPrivate;
+  const int fd = open(resolvePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (own ? O_NOFOLLOW : 0));
   if (fd < 0) {
+    if (own && errno == ELOOP) {
+      problem = "is a symbolic link";
+      return SmallRead::kRefused;
+    }
     problem = "cannot be opened";
     return SmallRead::kUnopened;
   }
@@ -200,6 +206,11 @@ SmallRead readSmallFile(const char* path, std::size_t cap, std::string& bytes, s
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     problem = "is not a regular file";
+    return SmallRead::kRefused;
+  }
+  if (own && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    close(fd);
+    problem = "is writable by other users";
     return SmallRead::kRefused;
   }
   if (static_cast<uint64_t>(st.st_size) > cap) {
@@ -365,9 +376,9 @@ bool writeFile(const char* path, const void* bytes, std::size_t n) noexcept {
 
 namespace {
 
-// recordEnd: the length of the file up to and including its last `sep`
+// appendRecordEnd: the length of the file up to and including its last `sep`
 // byte (0 when it holds none); -1 when it cannot be read.
-off_t recordEnd(int fd, off_t size, char sep) noexcept {
+off_t appendRecordEnd(int fd, off_t size, char sep) noexcept {
   char buf[4096];
   off_t end = size;
   while (end > 0) {
@@ -397,7 +408,7 @@ bool appendFile(const char* path, const void* bytes, std::size_t n, char sep) no
     if (fd < 0) return false;  // a link at the target fails here (ELOOP)
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const off_t keep = ok ? recordEnd(fd, st.st_size, sep) : -1;
+    const off_t keep = ok ? appendRecordEnd(fd, st.st_size, sep) : -1;
     ok = ok && keep >= 0;
     // A record an earlier failure cut short goes before anything is added.
     if (ok && keep < st.st_size) ok = ftruncate(fd, keep) == 0;
@@ -450,9 +461,9 @@ bool linkInside(const char* folder, const char* rel) noexcept {
 
 namespace {
 
-// canon: the resolved path with links and ".." resolved as far as it exists;
+// withinCanon: the resolved path with links and ".." resolved as far as it exists;
 // empty when it cannot be resolved.
-std::filesystem::path canon(const char* path) {
+std::filesystem::path withinCanon(const char* path) {
   const std::string p = resolvePath(path);
   if (p.empty()) return {};
   std::error_code ec;
@@ -464,7 +475,7 @@ std::filesystem::path canon(const char* path) {
 
 bool within(const char* path, const char* root) noexcept {
   try {
-    const std::filesystem::path p = canon(path), r = canon(root);
+    const std::filesystem::path p = withinCanon(path), r = withinCanon(root);
     if (p.empty() || r.empty()) return false;
     auto a = r.begin(), b = p.begin();
     for (; a != r.end(); ++a, ++b) {

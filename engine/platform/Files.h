@@ -43,12 +43,21 @@ enum class SmallRead {
   kRefused,   // not a regular file, larger than the cap, or a read error
 };
 
+// What readSmallFile accepts of the file besides its kind and size.
+enum class SmallTrust {
+  kAny,      // symbolic links followed, any permissions
+  kPrivate,  // no symbolic link at the file's own name, nor a file that users
+             // other than its owner may write (group or others): a file that
+             // steers the engine (settings) must not be another's to change
+};
+
 // readSmallFile: the whole content of a configuration file: a regular file
-// (symbolic links followed) of at most `cap` bytes. It is opened without
+// of at most `cap` bytes, accepted as `trust` says. It is opened without
 // blocking and checked before anything is read, so a FIFO, a device or a
 // folder is refused at once. On failure `bytes` is empty and `problem` says
 // why (never the content).
-SmallRead readSmallFile(const char* path, std::size_t cap, std::string& bytes, std::string& problem);
+SmallRead readSmallFile(const char* path, std::size_t cap, std::string& bytes, std::string& problem,
+                        SmallTrust trust = SmallTrust::kAny);
 
 // isDir: the path names a folder (symbolic links followed) that the process
 // may enter.

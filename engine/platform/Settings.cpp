@@ -78,7 +78,7 @@ std::string readSetting(const std::string& key, const std::string& name, std::st
   const std::string path = settingsFile();
   std::string bytes;
   std::string why;
-  switch (readSmallFile(path.c_str(), kSmallFileCap, bytes, why)) {
+  switch (readSmallFile(path.c_str(), kSmallFileCap, bytes, why, SmallTrust::kPrivate)) {
     case SmallRead::kOk: break;
     case SmallRead::kUnopened: return "0";
     case SmallRead::kRefused:

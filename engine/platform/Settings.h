@@ -23,6 +23,10 @@
 
 namespace plat {
 
+// kEngineKey: the key path of the engine's own values (limits, the log's
+// size bound).
+inline constexpr const char* kEngineKey = "Software\\Talvon\\Engine";
+
 // settingsFile: the path of the settings file that readSetting reads.
 std::string settingsFile();
 
@@ -32,9 +36,12 @@ void setSettingsFile(const std::string& path);
 
 // readSetting: the value `name` under the key path `key` ("" or "@" names the
 // key's unnamed value). The missing value reads "0", as does a missing file
-// or key. Only a regular file of at most kSmallFileCap bytes is read; another
-// (a FIFO, a device, an oversized file) is refused: the value reads "0" and,
-// when `problem` is given, it receives a text naming the file and the reason.
+// or key. Only a regular file of at most kSmallFileCap bytes is read, and
+// only one that is no symbolic link and that no user but its owner may
+// write; another (a link, a file writable by group or others, a FIFO, a
+// device, an oversized file) is refused: the value reads "0", so every
+// caller takes its default, and, when `problem` is given, it receives a text
+// naming the file and the reason.
 std::string readSetting(const std::string& key, const std::string& name, std::string* problem = nullptr);
 
 }  // namespace plat

@@ -1,5 +1,6 @@
 #include "engine/plugin/CoreChnk.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,7 +13,7 @@
 #include "engine/runtime/PathUtil.h"
 
 namespace {
-constexpr int16_t kAll = -1;
+constexpr int16_t kChnkAll = -1;
 const char kHeadText[] = "NOCHUNK";
 
 // Container packing kind of a packing mode.
@@ -23,7 +24,7 @@ bool packedmode(int32_t m) { return m == 2 || m == 3 || m == 4 || m == 7 || m ==
 
 CoreChnk::CoreChnk(CoreHndl<CoreEngn> engine, int32_t mode) : engine_(std::move(engine)), mode_(mode == 0 ? 1 : mode) {
   if (engine_.valid()) {
-    base_ = engine_->getbs(497, nullptr, kAll);
+    base_ = engine_->getbs(497, nullptr, kChnkAll);
     pool_ = engine_->inst0();
   }
   if (!pool_.valid()) pool_ = CoreHndl<CorePool>(new CorePool());
@@ -49,14 +50,14 @@ int32_t CoreChnk::build(std::vector<uint8_t>& dest) {
   if (m == 6) m = 4;
   bool first = false;
   if (m == 3 || m == 4) {
-    engine_->setbi(480, m, nullptr, kAll);
+    engine_->setbi(480, m, nullptr, kChnkAll);
     first = true;
   } else if (m == 5) {
-    engine_->setbb(499, false, nullptr, kAll);
-    engine_->setbi(480, 6, nullptr, kAll);
+    engine_->setbb(499, false, nullptr, kChnkAll);
+    engine_->setbi(480, 6, nullptr, kChnkAll);
     first = true;
   } else if (m == 778) {
-    engine_->setbi(480, 6, nullptr, kAll);
+    engine_->setbi(480, 6, nullptr, kChnkAll);
     first = true;
   }
   std::vector<uint8_t> text;
@@ -89,43 +90,69 @@ bool CoreChnk::pack(int32_t m, const uint8_t* bytes, int32_t n, std::vector<uint
   return true;
 }
 
+bool CoreChnk::unpack(const std::vector<uint8_t>& in, std::vector<uint8_t>& item) {
+  const auto size = static_cast<int32_t>(in.size());
+  if (size <= kHead || std::strcmp(strbytes(in.data(), size).text(), kHeadText) != 0) return false;
+  CoreHndl<CoreBstr> strm(new CoreBstr());
+  strm->write(in.data(), size);
+  strm->pos = kHead;
+  try {
+    CoreHndl<CoreFsys> fs(new CoreFsys(pool_));
+    uint8_t* bytes = nullptr;
+    CoreStrg name;
+    const int32_t n = unpak(fs, strm, bytes, name);
+    const int32_t kind = std::atoi(name.text());
+    if (n > 0 && bytes != nullptr && packedmode(kind)) {
+      item.assign(bytes, bytes + n);
+      return true;
+    }
+  } catch (...) {
+    // A damaged container is no packed chunk.
+  }
+  return false;
+}
+
+bool CoreChnk::readable(const void* data, int32_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (bytes == nullptr || size <= 0) return false;
+  std::vector<uint8_t> in(bytes, bytes + size);
+  std::vector<uint8_t> item;
+  const bool packed = unpack(in, item);
+  // The packed form's head with a container that does not unpack.
+  if (!packed && size > kHead && std::strcmp(strbytes(in.data(), size).text(), kHeadText) == 0) return false;
+  const std::vector<uint8_t>& text = packed ? item : in;
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(text[i]) != 0) ++i;
+  if (i < text.size() && text[i] == '<') return true;
+  static const char kWord[] = "NOCHUNK";
+  return text.size() - i >= sizeof kWord - 1 && std::memcmp(text.data() + i, kWord, sizeof kWord - 1) == 0;
+}
+
 void CoreChnk::setckLocked(const void* data, int32_t size) {
   if (!engine_.valid()) return;
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (bytes == nullptr || size < 0) size = 0;
   // The host may free or reuse its buffer: work on a copy.
   std::vector<uint8_t> in(bytes, bytes + size);
-  if (size > kHead && std::strcmp(strbytes(in.data(), size).text(), kHeadText) == 0) {
-    CoreHndl<CoreBstr> strm(new CoreBstr());
-    strm->write(in.data(), size);
-    strm->pos = kHead;
-    try {
-      CoreHndl<CoreFsys> fs(new CoreFsys(pool_));
-      uint8_t* item = nullptr;
-      CoreStrg name;
-      const int32_t n = unpak(fs, strm, item, name);
-      const int32_t kind = std::atoi(name.text());
-      if (n > 0 && item != nullptr && packedmode(kind)) {
-        engine_->setck(item, n, false);
-        return;
-      }
-    } catch (...) {
-      // A damaged container goes to the engine as it came.
-    }
-    logmsg(CoreStrg("CoreChnk: packed chunk not readable, applied raw"), 1, 5);
+  std::vector<uint8_t> item;
+  if (unpack(in, item)) {
+    engine_->setck(item.data(), static_cast<int32_t>(item.size()), false);
+    return;
   }
+  if (size > kHead && std::strcmp(strbytes(in.data(), size).text(), kHeadText) == 0)
+    logmsg(CoreStrg("CoreChnk: packed chunk not readable, applied raw"), 1, 5);
   engine_->setck(in.empty() ? nullptr : in.data(), size, false);
 }
 
 int16_t CoreChnk::savst(int16_t* busy, int32_t* extra) {
   CoreLock guard(lock_);
   if (!engine_.valid()) return 0;
-  const int16_t r = engine_->getbh(498, nullptr, kAll);
+  const int16_t r = engine_->getbh(498, nullptr, kChnkAll);
   if (r == 0) return 0;
-  const int16_t b = engine_->getbh(532, nullptr, kAll);
+  const int16_t b = engine_->getbh(532, nullptr, kChnkAll);
   if (busy != nullptr) *busy = b;
-  if (extra != nullptr) *extra = engine_->getbi(589, nullptr, kAll);
-  engine_->setbh(498, 0, nullptr, kAll);
+  if (extra != nullptr) *extra = engine_->getbi(589, nullptr, kChnkAll);
+  engine_->setbh(498, 0, nullptr, kChnkAll);
   if (b != 0) return r;
   const int32_t num = r < 0 ? -static_cast<int32_t>(r) : r;
   const CoreStrg path = pathjoin(base_, CoreStrg(std::to_string(num).c_str()));
@@ -143,7 +170,7 @@ int16_t CoreChnk::savst(int16_t* busy, int32_t* extra) {
       ok = false;
     }
     if (ok) {
-      engine_->setbb(516, false, nullptr, kAll);
+      engine_->setbb(516, false, nullptr, kChnkAll);
       const int32_t n = static_cast<int32_t>(strm->mem.count());
       setckLocked(n > 0 ? strm->mem.at(0) : nullptr, n);
     } else {
@@ -155,7 +182,7 @@ int16_t CoreChnk::savst(int16_t* busy, int32_t* extra) {
 
 void CoreChnk::mkxml() {
   if (!engine_.valid()) return;
-  const int16_t n = engine_->getbh(265, nullptr, kAll);
+  const int16_t n = engine_->getbh(265, nullptr, kChnkAll);
   std::string text = "<SETUP>";
   if (n > 1) text += "<MULTI>" + std::to_string(n) + "</MULTI>";
   text += "</SETUP>";

@@ -33,6 +33,10 @@ class CoreChnk {
   // setck: applies a host chunk of `size` bytes: a packed chunk of this
   // holder hands its item to the engine, anything else goes to it unchanged.
   void setck(const void* data, int32_t size);
+  // readable: a host chunk the engine can take: this holder's packed form
+  // whose item unpacks, or a text that is a document (starts with '<' after
+  // white space) or the word NOCHUNK. Empty and null chunks are not.
+  bool readable(const void* data, int32_t size);
   // savst: serves a pending state file request of the engine (value 498):
   // negative writes the chunk to the numbered file, positive reads it back.
   // `busy` receives value 532 and `extra` int 589. Gives the request (0 when
@@ -49,6 +53,8 @@ class CoreChnk {
   // build: the chunk for the host in the current mode into `dest`; its size.
   int32_t build(std::vector<uint8_t>& dest);
   void setckLocked(const void* data, int32_t size);
+  // unpack: the item of a packed chunk into `item` (false when it is none).
+  bool unpack(const std::vector<uint8_t>& in, std::vector<uint8_t>& item);
   bool pack(int32_t m, const uint8_t* bytes, int32_t n, std::vector<uint8_t>& dest);
 
   CoreHndl<CoreEngn> engine_;

@@ -9,17 +9,17 @@
 
 namespace {
 
-constexpr int16_t kAll = -1;
+constexpr int16_t kCtrlAll = -1;
 // Longest single sleep, so that close never waits a whole long period.
 constexpr int32_t kSleepStep = 5;
 
-void note(const char* text) { logmsg(CoreStrg(text), 0, 7); }
+void ctrlNote(const char* text) { logmsg(CoreStrg(text), 0, 7); }
 
 }  // namespace
 
 CoreCtrl::CoreCtrl(CtrlFace* effect, CoreHndl<CorePctx> ctx, uint8_t flag)
     : effect_(effect), ctx_(std::move(ctx)), deferred_(flag) {
-  note("CoreCtrl constructor starts");
+  ctrlNote("CoreCtrl constructor starts");
   if (ctx_.valid()) {
     dsif_ = ctx_->dsif();
     queue_ = ctx_->queue();
@@ -28,13 +28,13 @@ CoreCtrl::CoreCtrl(CtrlFace* effect, CoreHndl<CorePctx> ctx, uint8_t flag)
     if (dsif_.valid()) link_ = dsif_->link();
   }
   if (CoreEngn* e = link_.valid() ? link_->engine() : nullptr) {
-    echo_ = e->getbb(338, nullptr, kAll) ? 1 : 0;
-    const int32_t period = e->getbl(65, nullptr, kAll);  // microseconds
+    echo_ = e->getbb(338, nullptr, kCtrlAll) ? 1 : 0;
+    const int32_t period = e->getbl(65, nullptr, kCtrlAll);  // microseconds
     const int32_t ms = static_cast<int32_t>(period * 0.001);
     sleep_ = ms > 0 ? ms : kDefaultSleep;
   }
   if (deferred_ == 0) CoreTthh::start();
-  note("CoreCtrl constructor ends");
+  ctrlNote("CoreCtrl constructor ends");
 }
 
 CoreCtrl::~CoreCtrl() {
@@ -45,7 +45,7 @@ CoreCtrl::~CoreCtrl() {
 
 void CoreCtrl::close() {
   if (open_.exchange(0) == 0) return;
-  note("CoreCtrl close starts");
+  ctrlNote("CoreCtrl close starts");
   {
     // A pass in progress ends first; the thread skips passes meanwhile.
     CoreLock g(tick_);
@@ -56,7 +56,7 @@ void CoreCtrl::close() {
   // The queue and the map stay until destruction: a host thread's late
   // parameter echo may still read them (it finds the controller closed).
   link_.reset();
-  note("CoreCtrl close ends");
+  ctrlNote("CoreCtrl close ends");
 }
 
 void CoreCtrl::start() {
@@ -70,7 +70,7 @@ void CoreCtrl::run() {
     pass();
     for (int32_t left = sleep_; left > 0 && !quitting(); left -= kSleepStep) plat::sleepMs(std::min(left, kSleepStep));
   }
-  note("CoreCtrl thread died");
+  ctrlNote("CoreCtrl thread died");
 }
 
 void CoreCtrl::pass() {
@@ -101,11 +101,11 @@ void CoreCtrl::refresh() {
   if (e == nullptr || fx == nullptr) return;
   const double rate = fx->hostsr();
   int32_t block = fx->hostbs();
-  if (e->getbb(297, nullptr, kAll)) block = e->getbi(297, nullptr, kAll);
-  e->setbi(294, block, nullptr, kAll);
-  e->setbi(66, static_cast<int32_t>(rate), nullptr, kAll);
-  c255_.store(e->getbb(255, nullptr, kAll) ? 1 : 0, std::memory_order_relaxed);
-  c335_.store(e->getbb(335, nullptr, kAll) ? 1 : 0, std::memory_order_relaxed);
+  if (e->getbb(297, nullptr, kCtrlAll)) block = e->getbi(297, nullptr, kCtrlAll);
+  e->setbi(294, block, nullptr, kCtrlAll);
+  e->setbi(66, static_cast<int32_t>(rate), nullptr, kCtrlAll);
+  c255_.store(e->getbb(255, nullptr, kCtrlAll) ? 1 : 0, std::memory_order_relaxed);
+  c335_.store(e->getbb(335, nullptr, kCtrlAll) ? 1 : 0, std::memory_order_relaxed);
   refreshes_.fetch_add(1);
 }
 

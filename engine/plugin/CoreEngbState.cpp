@@ -15,7 +15,7 @@ namespace {
 const CoreStrg kNoChunk("NOCHUNK");
 const CoreStrg kSetup("SETUP");
 
-CoreStrg numkey(const char* head, int32_t n) { return CoreStrg((head + std::to_string(n)).c_str()); }
+CoreStrg stateKey(const char* head, int32_t n) { return CoreStrg((head + std::to_string(n)).c_str()); }
 
 // addkey: appends key = value (a value node) to `at`.
 void addkey(CoreXmln* at, const CoreStrg& key, CoreXmln* value) {
@@ -102,7 +102,7 @@ int32_t CoreEngb::getck(CoreStrg& out, uint8_t option, int32_t popup) {
     if (popup == 0)
       for (int32_t i = 0; i < kPopup; ++i) {
         const CoreStrg p = this->popup(i);
-        if (p != CoreStrg("0")) addkey(setup, numkey("POPUPMENU", i), new CoreXmln(p));
+        if (p != CoreStrg("0")) addkey(setup, stateKey("POPUPMENU", i), new CoreXmln(p));
       }
     int32_t plug = 0;
     for (int32_t k = 1; k < n; ++k) {
@@ -110,7 +110,7 @@ int32_t CoreEngb::getck(CoreStrg& out, uint8_t option, int32_t popup) {
       if (e == nullptr) break;
       CoreStrg st("");
       e->inst->getck(st, option);
-      CoreXmln* key = new CoreXmln(numkey("SETUP", k + 1));
+      CoreXmln* key = new CoreXmln(stateKey("SETUP", k + 1));
       setup->addch(key);
       stateof(key, st);
       if (e->inst->getbb(307, nullptr)) plug = n;
@@ -118,7 +118,7 @@ int32_t CoreEngb::getck(CoreStrg& out, uint8_t option, int32_t popup) {
     if (plug > 0) addkey(setup, CoreStrg("KAVROPLUGIN"), new CoreXmln(static_cast<int>(plug)));
     for (int32_t i = 1; i <= kMeta; ++i) {
       const CoreStrg m = meta(i);
-      if (m != CoreStrg("0")) addkey(setup, numkey("META", i), new CoreXmln(m));
+      if (m != CoreStrg("0")) addkey(setup, stateKey("META", i), new CoreXmln(m));
     }
     text = doc.totxt(false, false);
   }
@@ -149,9 +149,9 @@ bool CoreEngb::prsck(const CoreStrg& text, int32_t length, CoreXml_& doc, int32_
   {
     CoreLock guard(textlock_);
     for (int32_t i = 1; i <= kMeta; ++i)
-      meta_[static_cast<std::size_t>(i - 1)] = xmlgetsd(setup, numkey("META", i), CoreStrg("0"));
+      meta_[static_cast<std::size_t>(i - 1)] = xmlgetsd(setup, stateKey("META", i), CoreStrg("0"));
     for (int32_t i = 0; i < kPopup; ++i) {
-      const CoreStrg key = numkey("POPUPMENU", i);
+      const CoreStrg key = stateKey("POPUPMENU", i);
       if (!setup->haskv(key)) continue;
       const CoreStrg v = setup->getst(key);
       CoreStrg& cur = popup_[static_cast<std::size_t>(i)];
@@ -200,7 +200,7 @@ void CoreEngb::setck(const CoreStrg& text, int32_t length, CoreXml_& doc, int32_
       g.length = length;
       g.served = true;
     } else if (setup != nullptr) {
-      const CoreXmln* key = setup->findc(numkey("SETUP", keybase + k + 1));
+      const CoreXmln* key = setup->findc(stateKey("SETUP", keybase + k + 1));
       if (key == nullptr) continue;
       CoreStrg& pend = parts[static_cast<std::size_t>(i)];
       // A plain state (a value, such as a JSON text) is handed over as

@@ -15,7 +15,7 @@
 
 namespace {
 
-const CoreStrg kSetup("SETUP");
+const CoreStrg kInstSetup("SETUP");
 const CoreStrg kPlugin("KAVROPLUGIN");
 const CoreStrg kInception("KAVROINCEPTION");
 
@@ -46,11 +46,11 @@ bool readable(CoreXml_& doc, const CoreStrg& text, const char* what) {
 
 bool CoreEngs::inctake(CoreXml_& doc, int32_t& n) {
   n = 0;
-  CoreXmln* setup = doc.root() != nullptr ? doc.root()->findc(kSetup) : nullptr;
+  CoreXmln* setup = doc.root() != nullptr ? doc.root()->findc(kInstSetup) : nullptr;
   if (setup == nullptr) return false;
   n = setup->getid(kPlugin, 0);
   if (n <= 0) return false;
-  const CoreStrg names[] = {setupkey(n), kSetup, kPlugin, kInception};
+  const CoreStrg names[] = {setupkey(n), kInstSetup, kPlugin, kInception};
   CoreXmln* at = setup;
   for (int32_t i = 0; i < 3 && at != nullptr; ++i) at = at->findc(names[i]);
   CoreXmln* inc = at != nullptr ? at->findc(kInception) : nullptr;
@@ -63,18 +63,18 @@ bool CoreEngs::incmove(CoreXml_& doc, CoreXml_& fresh, int32_t& n) {
   n = -1;
   int32_t old = 0;
   inctake(doc, old);
-  CoreXmln* setup = doc.root() != nullptr ? doc.root()->findc(kSetup) : nullptr;
+  CoreXmln* setup = doc.root() != nullptr ? doc.root()->findc(kInstSetup) : nullptr;
   if (setup == nullptr) return false;
   const int32_t b = setup->getid(kPlugin, 0);
   if (b <= 0) return false;
   CoreXmln* own = setup->findc(setupkey(b));
-  CoreXmln* ownsetup = own != nullptr ? own->findc(kSetup) : nullptr;
+  CoreXmln* ownsetup = own != nullptr ? own->findc(kInstSetup) : nullptr;
   CoreXmln* ownplug = ownsetup != nullptr ? ownsetup->findc(kPlugin) : nullptr;
   if (ownplug == nullptr) return false;
   // The copy is taken before the host's own key leaves the document.
   CoreXml_ copy;
   copy.parse(doc.totxt(false, false));
-  CoreXmln* whole = copy.root() != nullptr ? copy.root()->takec(kSetup) : nullptr;
+  CoreXmln* whole = copy.root() != nullptr ? copy.root()->takec(kInstSetup) : nullptr;
   if (whole == nullptr) return false;
   n = b;
   setup->remch(own, true);
@@ -202,7 +202,7 @@ void CoreEngs::rinst() {
   h->getck(st, 0);
   CoreXml_ doc;
   if (!readable(doc, st, "rinst: host state not readable")) return;
-  const CoreStrg names[] = {kSetup, kPlugin, kInception};
+  const CoreStrg names[] = {kInstSetup, kPlugin, kInception};
   CoreXmln* inc = doc.root() != nullptr ? doc.root()->path(names, 3, true, true) : nullptr;
   if (inc == nullptr) return;
   CoreXml_ incdoc;

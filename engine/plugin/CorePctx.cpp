@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int16_t kAll = -1;
+constexpr int16_t kPctxAll = -1;
 
 // isfile: the path names a file that can be opened for reading.
 bool isfile(const CoreStrg& path) {
@@ -68,38 +68,38 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
   CoreEngn& eng = *engine_;
   const auto last = [&eng] { return static_cast<int16_t>(eng.count() - 1); };
 
-  fsysflag_ = eng.getbb(298, nullptr, kAll) ? 1 : 0;
-  (void)eng.getbb(330, nullptr, kAll);
+  fsysflag_ = eng.getbb(298, nullptr, kPctxAll) ? 1 : 0;
+  (void)eng.getbb(330, nullptr, kPctxAll);
   if (!eng.getbb(298, nullptr, last())) fsys_.reset();
   const bool t = eng.getbb(298, nullptr, last());
 
   // Further instances of a multi-instance set-up; each reads its own
   // numbered configuration file.
   if (shared_ == 0) {
-    for (int32_t i = 2; i <= eng.getbh(265, nullptr, kAll); ++i) {
+    for (int32_t i = 2; i <= eng.getbh(265, nullptr, kPctxAll); ++i) {
       eng.addin();
       const int16_t sel = static_cast<int16_t>(eng.count() - 1);
       const CoreStrg cfg = eng.getbs(18, nullptr, sel);
       eng.setbs(18, filename(cfg, true) + CoreStrg(static_cast<int>(i)) + fileext(cfg), nullptr, sel);
     }
-    (void)eng.getbb(535, nullptr, kAll);
-    if (eng.getbb(440, nullptr, kAll)) {
-      eng.setbb(440, false, nullptr, kAll);
-      (void)eng.getbb(442, nullptr, kAll);
+    (void)eng.getbb(535, nullptr, kPctxAll);
+    if (eng.getbb(440, nullptr, kPctxAll)) {
+      eng.setbb(440, false, nullptr, kPctxAll);
+      (void)eng.getbb(442, nullptr, kPctxAll);
     }
   }
 
   // Remote link.
-  const CoreStrg port = eng.getbs(361, nullptr, kAll);
+  const CoreStrg port = eng.getbs(361, nullptr, kPctxAll);
   noremote_ = (port == CoreStrg("NULL") || rate_ == 0 || attach != 0) ? 1 : 0;
   if (noremote_ == 0) {
     PctxRemote ra;
-    ra.address = eng.getbs(360, nullptr, kAll);
+    ra.address = eng.getbs(360, nullptr, kPctxAll);
     ra.port = port.toint();
-    remotemode_ = eng.getbb(379, nullptr, kAll) ? 1 : 0;
+    remotemode_ = eng.getbb(379, nullptr, kPctxAll) ? 1 : 0;
     ra.mode = remotemode_;
     if (shared_ == 0) {
-      const CoreStrg path = slashes(eng.getbs(359, nullptr, kAll));
+      const CoreStrg path = slashes(eng.getbs(359, nullptr, kPctxAll));
       ra.folder = pathdir(path);
       ra.file = filename(path, false);
       if (make.remote) {
@@ -118,10 +118,10 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
   // Without a handle the override text reads as a new handle's: "0".
   const CoreStrg third = handle != nullptr ? handle->third : CoreStrg("0");
   if (handle != nullptr && third != CoreStrg("0")) skinpath = pathdir(skinpath) + third;
-  const CoreStrg skinname = eng.getbs(72, nullptr, kAll);
+  const CoreStrg skinname = eng.getbs(72, nullptr, kPctxAll);
   bool plain = false;
   if ((third.size() <= 0 || t) && fileext(skinname) == CoreStrg(".T2S")) {
-    skinpath = eng.getbs(310, nullptr, kAll);
+    skinpath = eng.getbs(310, nullptr, kPctxAll);
     fsys_ = CoreHndl<CoreFsys>(new CoreFsyt(pool_, CoreStrg("1")));
     fsys_->setdr(pathdir(skinname));
     fsys_->ldfil(skinname);
@@ -131,16 +131,16 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
     plain = true;
   }
 
-  patches_ = CoreHndl<CorePtcl>(new CorePtcl(eng.getbs(286, nullptr, kAll)));
+  patches_ = CoreHndl<CorePtcl>(new CorePtcl(eng.getbs(286, nullptr, kPctxAll)));
 
   std::vector<CoreStrg> names;
   if (!plain) {
-    for (int32_t k = 0; k < eng.getbi(313, nullptr, kAll); ++k) {
+    for (int32_t k = 0; k < eng.getbi(313, nullptr, kPctxAll); ++k) {
       CoreCidx ix{k, -1};
-      names.push_back(eng.getbs(313, &ix, kAll));
+      names.push_back(eng.getbs(313, &ix, kPctxAll));
     }
   }
-  CoreStrg alt = plain ? CoreStrg("") : eng.getbs(293, nullptr, kAll);
+  CoreStrg alt = plain ? CoreStrg("") : eng.getbs(293, nullptr, kPctxAll);
   if (isfile(alt597)) alt = alt597;
 
   SkinArgs sa;
@@ -151,16 +151,16 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
   sa.alt = alt;
   sa.names = std::move(names);
   sa.name = skinname;
-  sa.flag1 = eng.getbb(522, nullptr, kAll) ? 1 : 0;
-  sa.flag2 = eng.getbb(598, nullptr, kAll) ? 1 : 0;
+  sa.flag1 = eng.getbb(522, nullptr, kPctxAll) ? 1 : 0;
+  sa.flag2 = eng.getbb(598, nullptr, kPctxAll) ? 1 : 0;
   skin_ = make.skin ? make.skin(std::move(sa)) : CoreHndl<CoreSkin>(new CoreSkin(std::move(sa)));
   if (!skin_.valid()) throw std::runtime_error("the skin model could not be made");
 
   // The selected element stays inside the skin's elements.
   const int32_t topel = (skin_->elements() > 1 ? skin_->elements() : 1) - 1;
-  if (eng.getbl(32, nullptr, kAll) > topel) eng.setbl(32, topel, nullptr, kAll);
+  if (eng.getbl(32, nullptr, kPctxAll) > topel) eng.setbl(32, topel, nullptr, kPctxAll);
 
-  const bool follow = !eng.getbb(298, nullptr, kAll) && !plain;
+  const bool follow = !eng.getbb(298, nullptr, kPctxAll) && !plain;
   dsif_ = CoreHndl<CoreDsif>(new CoreDsif(engine_, queue_, stamp_, skin_, effect,
                                           handle != nullptr ? &handle->callback : nullptr,
                                           handle != nullptr ? handle->context : 0, follow));
@@ -173,9 +173,9 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
     for (std::size_t i = 0; i < routes.size(); ++i) {
       if (routes[i].second < 0) continue;
       CoreCidx ix{routes[i].first, routes[i].second};
-      eng.setbi(287, static_cast<int32_t>(i), &ix, kAll);
+      eng.setbi(287, static_cast<int32_t>(i), &ix, kPctxAll);
     }
-    eng.setbv(288, nullptr, kAll);
+    eng.setbv(288, nullptr, kPctxAll);
   }
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // CoreSkin: the skin model in its least form: one ELEMENT entry, no BUTTONS
-// entry and an empty document; its host parameter map, parameter routing
-// tables, routing table and display sizes (popup menus, screen cells) start
-// empty (disabled) and are filled by whoever
-// builds the skin (tests fill them to drive the plug-in context and the
-// effect). The context hands the tables and the map on to the engine object
+// entry and an empty document; its host parameter map, routing table and
+// display sizes (popup menus, screen cells) start empty (disabled), and its
+// parameter routing tables send every host parameter to the first instance;
+// whoever builds the skin may replace them (tests fill them to drive the
+// plug-in context and the effect). The context hands the tables and the map on to the engine object
 // and the effect.
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,6 @@
 #include "engine/plugin/CoreTvlg.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <climits>
 #include <cstring>
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr int16_t kAll = -1;  // instance selector: all instances
+constexpr int16_t kTvlgAll = -1;  // instance selector: all instances
 
 // maskfp: masks every floating-point exception (invalid, denormal, divide by
 // zero, overflow, underflow, inexact) in the calling thread.
@@ -56,8 +57,8 @@ CoreTvlg::CoreTvlg(audioMasterCallback host, CoreCapi* handle, PctxMake make, ui
   if (handle != nullptr) reopen_ = CoreStrg("0");
   openr(handle, CoreStrg("0"), 0, ctrlflag_);
   if (!disabled()) {
-    single_ = engine_->getbb(371, nullptr, kAll) ? 1 : 0;
-    setNumPrograms(single_ ? 1 : engine_->getbi(316, nullptr, kAll) + 1);
+    single_ = engine_->getbb(371, nullptr, kTvlgAll) ? 1 : 0;
+    setNumPrograms(single_ ? 1 : engine_->getbi(316, nullptr, kTvlgAll) + 1);
   }
 }
 
@@ -162,7 +163,7 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     if (!engine_.valid()) throw std::runtime_error("the plug-in context holds no engine object");
     if (ds != nullptr) link_ = ds->link();
     // Without a display link the effect talks to all instances itself.
-    if (!link_.valid()) link_ = CoreHndl<CoreEnln>(new CoreEnln(engine_, kAll));
+    if (!link_.valid()) link_ = CoreHndl<CoreEnln>(new CoreEnln(engine_, kTvlgAll));
     queue_ = pctx_->queue();
     CoreHndl<CoreSkin> skin = pctx_->skin();
     if (skin.valid()) pmap_ = skin->pmap();
@@ -171,39 +172,42 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     if (skin.valid()) skin->rstsh();
 
     CoreEngn& e = *engine_;
-    params_ = static_cast<int32_t>(e.getbh(269, nullptr, kAll)) + 10;
+    params_ = static_cast<int32_t>(e.getbh(269, nullptr, kTvlgAll)) + 10;
     setNumParams(params_);
 
-    const int32_t l = e.getbl(49, nullptr, kAll);
+    const int32_t l = e.getbl(49, nullptr, kTvlgAll);
     setInitialDelay(l > 0 ? l : 0);
-    latency_ = 0;
+    latency_.store(0, std::memory_order_release);
 
-    chnk_ = CoreHndl<CoreChnk>(new CoreChnk(engine_, e.getbi(478, nullptr, kAll)));
+    chnk_ = CoreHndl<CoreChnk>(new CoreChnk(engine_, e.getbi(478, nullptr, kTvlgAll)));
+    hq_ = std::make_unique<HostQueue>([this](const HostQueue::Request& r) { take(r); },
+                                      [this](int32_t hz) { takerate(hz); });
     ctrl_->chunkfile = blank(chnk_->base()) ? 0 : 1;
 
-    if (!e.getbb(256, nullptr, kAll)) {
-      const int16_t c = e.getbh(356, nullptr, kAll);
+    if (!e.getbb(256, nullptr, kTvlgAll)) {
+      const int16_t c = e.getbh(356, nullptr, kTvlgAll);
       maxin_ = c < 0 ? 4 : c;
       maxout_ = 2;
-      flex_ = e.getbb(537, nullptr, kAll) ? 1 : 0;
+      flex_ = e.getbb(537, nullptr, kTvlgAll) ? 1 : 0;
     }
     actin_.store(maxin_, std::memory_order_relaxed);
     actout_ = maxout_;
     setNumInputs(maxin_);
     setNumOutputs(maxout_);
 
-    CoreStrg idtext = e.getbs(77, nullptr, kAll);
+    CoreStrg idtext = e.getbs(77, nullptr, kTvlgAll);
     if (std::strcmp(idtext.text(), "0") == 0) idtext = CoreStrg("o010");
     setUniqueID(uniqueId(idtext.text()));
 
     canMono();
     canDoubleReplacing();
-    e.setbb(372, false, nullptr, kAll);
+    e.setbb(372, false, nullptr, kTvlgAll);
     noTail(false);
     canProcessReplacing();
     canDoubleReplacing();
     programsAreChunks();
     program_ = 0;
+    playing_.store(0, std::memory_order_release);
 
     iochg_ = canHostDo("acceptIOChanges") == 1 ? 1 : 0;
 
@@ -212,23 +216,26 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     suspended_ = 0;
     updateSampleRate();
     updateBlockSize();
-    if (!e.getbb(326, nullptr, kAll)) e.setbi(78, static_cast<int32_t>(sampleRate()), nullptr, kAll);
-    e.setbi(294, blockSize(), nullptr, kAll);
+    if (!e.getbb(326, nullptr, kTvlgAll)) e.setbi(78, static_cast<int32_t>(sampleRate()), nullptr, kTvlgAll);
+    e.setbi(294, blockSize(), nullptr, kTvlgAll);
 
     std::memset(mouse_, 0, sizeof mouse_);
     std::memset(ctrlblk_, 0, sizeof ctrlblk_);
     dflag_ = 0;
 
-    const CoreStrg recdir = e.getbs(423, nullptr, kAll);
-    recon_ = blank(recdir) ? 0 : 1;
+    // The capture folder: an empty text is none, and so is "0", what a failed
+    // instance answers to every text (a relative "0" folder would fill the
+    // host's working folder with captures).
+    const CoreStrg recdir = e.getbs(423, nullptr, kTvlgAll);
+    recon_ = blank(recdir) || recdir == CoreStrg("0") ? 0 : 1;
     tempoOn_.store(0);
     reload_ = 0;
     if (recon_)
-      rec_ = CoreHndl<CoreSrec>(new CoreSrec(link_, pmap_, recdir, e.getbi(424, nullptr, kAll),
-                                             e.getbi(425, nullptr, kAll), static_cast<int32_t>(sampleRate()),
+      rec_ = CoreHndl<CoreSrec>(new CoreSrec(link_, pmap_, recdir, e.getbi(424, nullptr, kTvlgAll),
+                                             e.getbi(425, nullptr, kTvlgAll), static_cast<int32_t>(sampleRate()),
                                              params_));
 
-    statemode_ = e.getbi(529, nullptr, kAll);
+    statemode_ = e.getbi(529, nullptr, kTvlgAll);
     if (statemode_ == 4) chnk_->mkxml();
 
     disabled_.store(0, std::memory_order_seq_cst);
@@ -272,8 +279,13 @@ void CoreTvlg::closer() {
   logline("CoreTvlg close starts", 0, 7);
   opened_ = 0;
   disabled_.store(1, std::memory_order_seq_cst);
-  // Blocks and parameter calls already inside finish before the engine goes.
+  // Blocks and parameter calls already inside finish before the engine goes;
+  // so does a request already loading, and those still queued are dropped.
   while (inside_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+  if (hq_) {
+    hq_->drop();
+    hq_.reset();
+  }
 
   if (recon_ && rec_.valid()) rec_->stop();
   if (ctrl_.valid()) {
@@ -297,7 +309,7 @@ void CoreTvlg::bndhd(CoreCapi* handle, uint8_t ctrlflag) {
   if (!ctrl_.valid() || !ctrl_->pctx().valid()) return;
   handle->engine = ctrl_->pctx()->engine();
   handle->ctrl = ctrl_.get();
-  if (handle->engine.valid()) handle->engine->setbb(312, true, nullptr, kAll);
+  if (handle->engine.valid()) handle->engine->setbb(312, true, nullptr, kTvlgAll);
 }
 
 void CoreTvlg::fault(const char* where) noexcept {
@@ -340,7 +352,17 @@ int32_t CoreTvlg::hostbs() {
 template <class T>
 void CoreTvlg::block(T** in, T** out, int32_t frames, bool replacing, bool dbl) {
   Inside in_(*this);
-  if (!in_.ok) return;
+  if (!in_.ok) {
+    // A disabled effect (a failed open, or one closing) plays silence: the
+    // replacing entries clear every output the host handed over, the adding
+    // entry leaves the outputs as they are.
+    if (replacing && out != nullptr && frames > 0) {
+      const int32_t n = getAeffect()->numOutputs;
+      for (int32_t ch = 0; ch < n; ++ch)
+        if (out[ch] != nullptr) std::fill(out[ch], out[ch] + frames, T(0));
+    }
+    return;
+  }
   CoreCtrl* c = ctrl_.get();
   const bool four = c != nullptr && c->cache255();
   const bool two = c == nullptr || c->cache335();
@@ -371,7 +393,7 @@ void CoreTvlg::processDoubleReplacing(double** in, double** out, int32_t frames)
 
 void CoreTvlg::suspend() {
   if (disabled()) return;
-  engine_->setbv(80, nullptr, kAll);
+  engine_->setbv(80, nullptr, kTvlgAll);
   suspended_ = 1;
 }
 
@@ -387,24 +409,24 @@ void CoreTvlg::dtrmv(bool fromResume) {
     if (pendrate_ != apprate_ || reload_) {
       reload_ = 0;
       apprate_ = pendrate_;
-      e.setbi(78, apprate_, nullptr, kAll);
-      if (e.getbb(342, nullptr, kAll) || !e.getbb(337, nullptr, kAll)) {
+      e.setbi(78, apprate_, nullptr, kTvlgAll);
+      if (e.getbb(342, nullptr, kTvlgAll) || !e.getbb(337, nullptr, kTvlgAll)) {
         reload_ = 1;
       } else {
         logline("DYNAMIC RELOAD: " + std::to_string(apprate_), 3, 3);
-        (void)e.getbb(531, nullptr, kAll);
+        (void)e.getbb(531, nullptr, kTvlgAll);
         if (chnk_.valid()) chnk_->mkxml();
       }
       if (recon_ && rec_.valid()) rec_->resiz(apprate_);
     }
   }
-  e.setbv(584, nullptr, kAll);
+  e.setbv(584, nullptr, kTvlgAll);
   const int32_t code = fromResume && suspended_ ? 570 : 49;
-  int32_t l = e.getbl(code, nullptr, kAll);
+  int32_t l = e.getbl(code, nullptr, kTvlgAll);
   if (l < 0) l = 0;
   setInitialDelay(l);
   ioChanged();
-  latency_ = l;
+  latency_.store(l, std::memory_order_release);
 }
 
 void CoreTvlg::setSampleRate(float rate) {
@@ -415,11 +437,14 @@ void CoreTvlg::setSampleRate(float rate) {
   CoreLock guard(oclock_);
   pendrate_ = r;
   VstEffect::setSampleRate(rate);
+  // The engine moves to the host's rate on the request queue, which reloads
+  // its program there (the latency the host hears follows).
+  if (!disabled() && hq_) hq_->rate(r);
   if (disabled() || statemode_ < 0 || statemode_ > 2) return;
   CoreEngn& e = *engine_;
   apprate_ = r;
-  e.setbi(78, r, nullptr, kAll);
-  if (!e.getbb(342, nullptr, kAll) && e.getbb(337, nullptr, kAll)) {
+  e.setbi(78, r, nullptr, kTvlgAll);
+  if (!e.getbb(342, nullptr, kTvlgAll) && e.getbb(337, nullptr, kTvlgAll)) {
     logline("DYNAMIC RELOAD: " + std::to_string(r), 3, 3);
     if (ctrl_.valid() && ctrl_->dsif().valid()) ctrl_->dsif()->dynrl(CoreStrg("DYNAMICRELOAD"));
   }
@@ -429,8 +454,8 @@ void CoreTvlg::setSampleRate(float rate) {
 void CoreTvlg::setBlockSize(int32_t n) {
   VstEffect::setBlockSize(n);
   if (disabled()) return;
-  engine_->setbi(84, n, nullptr, kAll);
-  engine_->setbi(294, n, nullptr, kAll);
+  engine_->setbi(84, n, nullptr, kTvlgAll);
+  engine_->setbi(294, n, nullptr, kTvlgAll);
 }
 
 void CoreTvlg::setBlockSizeAndSampleRate(int32_t n, float rate) {
@@ -440,7 +465,7 @@ void CoreTvlg::setBlockSizeAndSampleRate(int32_t n, float rate) {
 
 int32_t CoreTvlg::getBlockSize() { return disabled() ? 0 : blockSize(); }
 
-int32_t CoreTvlg::getGetTailSize() { return disabled() ? 0 : engine_->getbl(61, nullptr, kAll); }
+int32_t CoreTvlg::getGetTailSize() { return disabled() ? 0 : engine_->getbl(61, nullptr, kTvlgAll); }
 
 bool CoreTvlg::setSpeakerArrangement(VstSpeakerArrangement* in, VstSpeakerArrangement* out) {
   if (in == nullptr || out == nullptr) return false;
@@ -475,7 +500,7 @@ bool CoreTvlg::setSpeakerArrangement(VstSpeakerArrangement* in, VstSpeakerArrang
       }
     }
   }
-  if (!disabled()) engine_->setbb(254, four, nullptr, kAll);
+  if (!disabled()) engine_->setbb(254, four, nullptr, kTvlgAll);
   return ok;
 }
 
@@ -513,7 +538,7 @@ int32_t CoreTvlg::processEvents(VstEvents* events) {
       const uint32_t word = static_cast<uint32_t>(ch) | (static_cast<uint32_t>(hi) << 8) |
                             (static_cast<uint32_t>(d1) << 16) | (static_cast<uint32_t>(d2) << 24);
       CoreCidx ix{ev->deltaFrames, ch};
-      e.setbi(186, static_cast<int32_t>(word), &ix, kAll);
+      e.setbi(186, static_cast<int32_t>(word), &ix, kTvlgAll);
     } else if (hi == 0xC0) {
       if (ctrl_.valid() && ctrl_->dsif().valid()) ctrl_->dsif()->nxtst(bank_ * 100 + d1 % 100, ch);
     }
@@ -589,6 +614,13 @@ void CoreTvlg::getParameterLabel(int32_t index, char* text) {
   puttx(text, link_->getbs(231, &ix).text(), vst::textParam);
 }
 
+bool CoreTvlg::canParameterBeAutomated(int32_t index) {
+  if (index < 0 || index >= numParams() || index > 127 || disabled()) return false;
+  if (!pmap_.valid() || !pmap_->enabled()) return true;
+  const CorePmen* e = pmap_->fwd(index);
+  return e != nullptr && e->target >= 0 && e->target <= 127 && !reserved(e);
+}
+
 void CoreTvlg::rfprm() {
   if (disabled()) return;
   CoreLock guard(autolock_);
@@ -610,15 +642,69 @@ void CoreTvlg::rfprm() {
 }
 
 void CoreTvlg::setProgram(int32_t p) {
-  program_ = p;
-  if (disabled() || p <= 0 || p >= numPrograms()) return;
-  CoreCidx ix{p - 1, -1};
-  const CoreStrg t = engine_->getbs(318, &ix, kAll);
-  // The chunk is the program's text without its terminating zero.
-  setChunk(const_cast<char*>(t.text()), t.len() - 1, true);
+  if (disabled() || !hq_) {
+    program_ = p;
+    playing_.store(p, std::memory_order_release);
+    return;
+  }
+  // A number the effect has no program for selects nothing.
+  if (p < 0 || p >= numPrograms()) return;
+  HostQueue::Request r;
+  r.kind = HostQueue::Request::Kind::Program;
+  r.program = p;
+  hq_->post(std::move(r));
 }
 
-void CoreTvlg::getProgramName(char* name) { getProgramNameIndexed(0, program_, name); }
+void CoreTvlg::settle() {
+  if (hq_) hq_->settle();
+}
+
+void CoreTvlg::take(const HostQueue::Request& r) {
+  if (disabled()) return;
+  if (r.kind == HostQueue::Request::Kind::Program) {
+    // Program 0 loads nothing: the program playing stays.
+    if (r.program > 0) {
+      CoreCidx ix{r.program - 1, -1};
+      const CoreStrg t = engine_->getbs(318, &ix, kTvlgAll);
+      // The chunk is the program's text without its terminating zero.
+      restore(t.text(), t.len() - 1);
+    }
+    playing_.store(r.program, std::memory_order_release);
+  } else {
+    restore(r.bytes.data(), static_cast<int32_t>(r.bytes.size()));
+    playing_.store(named(), std::memory_order_release);
+  }
+  report();
+}
+
+void CoreTvlg::takerate(int32_t hz) {
+  if (disabled()) return;
+  engine_->setbi(44, hz, nullptr, kTvlgAll);
+  report();
+}
+
+int32_t CoreTvlg::named() {
+  CoreCidx cur{engine_->getbi(67, nullptr, kTvlgAll), -1};
+  const CoreStrg name = engine_->getbs(167, &cur, kTvlgAll);
+  if (blank(name)) return 0;
+  for (int32_t i = 1; i < numPrograms(); ++i) {
+    CoreCidx ix{i - 1, -1};
+    if (engine_->getbs(317, &ix, kTvlgAll) == name) return i;
+  }
+  return 0;
+}
+
+void CoreTvlg::report() {
+  // The latency code of the last resume (the aligned one once suspended).
+  int32_t l = engine_->getbl(suspended_ ? 570 : 49, nullptr, kTvlgAll);
+  if (l < 0) l = 0;
+  if (l == latency_.load(std::memory_order_acquire)) return;
+  setInitialDelay(l);
+  latency_.store(l, std::memory_order_release);
+  ioChanged();
+}
+
+void CoreTvlg::getProgramName(char* name) { getProgramNameIndexed(0, getProgram(), name); }
 
 bool CoreTvlg::getProgramNameIndexed(int32_t, int32_t index, char* text) {
   if (disabled() || index < 0 || index >= numPrograms() || text == nullptr) return false;
@@ -627,11 +713,13 @@ bool CoreTvlg::getProgramNameIndexed(int32_t, int32_t index, char* text) {
     return true;
   }
   CoreCidx ix{index - 1, -1};
-  puttx(text, engine_->getbs(317, &ix, kAll).text(), vst::textProgName);
+  puttx(text, engine_->getbs(317, &ix, kTvlgAll).text(), vst::textProgName);
   return true;
 }
 
 int32_t CoreTvlg::getChunk(void** data, bool) {
+  // The state saved is the one the requests asked for: they take over first.
+  settle();
   CoreLock guard(chunklock_);
   if (disabled()) return 0;
   if (recon_ && rec_.valid()) {
@@ -651,19 +739,41 @@ int32_t CoreTvlg::getChunk(void** data, bool) {
 }
 
 int32_t CoreTvlg::setChunk(void* data, int32_t size, bool) {
-  CoreLock guard(chunklock_);
-  if (disabled()) return 1;
+  if (disabled() || !hq_) return 1;
   try {
+    if (!chnk_->readable(data, size)) {
+      logerr(CoreStrg("setChunk: the state is not readable; the program playing stays"), 1);
+      return 0;
+    }
     updateSampleRate();
     updateBlockSize();
+    HostQueue::Request r;
+    r.kind = HostQueue::Request::Kind::State;
+    const auto* b = static_cast<const uint8_t*>(data);
+    r.bytes.assign(b, b + size);
+    hq_->post(std::move(r));
+  } catch (...) {
+    fault("setChunk");
+    return 0;
+  }
+  return 1;
+}
+
+void CoreTvlg::restore(const void* data, int32_t size) {
+  CoreLock guard(chunklock_);
+  try {
     CoreSema* clk = ctrl_.valid() ? &ctrl_->lock() : nullptr;
     CoreDsif* ds = ctrl_.valid() ? ctrl_->dsif().get() : nullptr;
     {
       CoreLock c(clk);
       CoreLock d(ds != nullptr ? &ds->lock() : nullptr);
-      engine_->setbi(78, static_cast<int32_t>(sampleRate()), nullptr, kAll);
-      engine_->setbi(294, blockSize(), nullptr, kAll);
+      engine_->setbi(78, static_cast<int32_t>(sampleRate()), nullptr, kTvlgAll);
+      engine_->setbi(294, blockSize(), nullptr, kTvlgAll);
       chnk_->setck(data, size);
+      // The engine follows a restored program's own rate until it is given
+      // the host's: a host that gave a rate keeps it (the state's program is
+      // then reloaded there); one that never gave a rate leaves the engine's.
+      if (rateKnown()) engine_->setbi(44, static_cast<int32_t>(sampleRate()), nullptr, kTvlgAll);
       if (ds != nullptr && ds->follow() && ds->link().valid()) {
         ds->link()->setbv(315, nullptr);
         ds->link()->setsel(engine_->lastsel());
@@ -677,7 +787,6 @@ int32_t CoreTvlg::setChunk(void* data, int32_t size, bool) {
   } catch (...) {
     fault("setChunk");
   }
-  return 1;
 }
 
 void CoreTvlg::nameNoExt(char* dst, vst::TextKind kind) const {
@@ -702,6 +811,6 @@ bool CoreTvlg::getVendorString(char* text) {
     puttx(text, "Kavro", vst::textVendor);
     return true;
   }
-  puttx(text, engine_->getbs(302, nullptr, kAll).text(), vst::textVendor);
+  puttx(text, engine_->getbs(302, nullptr, kTvlgAll).text(), vst::textVendor);
   return true;
 }

@@ -12,6 +12,13 @@
 // Audio blocks never take a lock of the effect: a block counts itself in
 // while it runs, and close first marks the effect disabled and then waits
 // until no block is inside before it releases the engine.
+//
+// Program selections, state restores and sample-rate changes load on the
+// effect's request queue (HostQueue), not on the host's thread: the last
+// request wins, the program the host reads back is the one playing, and a
+// latency that changed when a request took over is reported to the host
+// (initial delay and an I/O change) from the queue's thread. A state restore
+// runs at the host's rate whatever rate it was saved at.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -33,6 +40,7 @@
 #include "engine/plugin/CorePpwr.h"
 #include "engine/plugin/CoreSrec.h"
 #include "engine/plugin/CtrlFace.h"
+#include "engine/plugin/HostQueue.h"
 #include "engine/plugin/PctxMake.h"
 #include "engine/plugin/VstEffect.h"
 #include "engine/runtime/CoreHndl.h"
@@ -94,7 +102,13 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   void getParameterName(int32_t index, char* text) override;
   void getParameterDisplay(int32_t index, char* text) override;
   void getParameterLabel(int32_t index, char* text) override;
+  // canParameterBeAutomated: a slot below the parameter count that maps a
+  // control (every such slot while the skin's map is disabled; a reserved
+  // slot maps none).
+  bool canParameterBeAutomated(int32_t index) override;
   void setProgram(int32_t p) override;
+  // getProgram: the host program playing (a request still queued is not).
+  int32_t getProgram() override { return playing_.load(std::memory_order_acquire); }
   void getProgramName(char* name) override;
   bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
   int32_t getChunk(void** data, bool preset) override;
@@ -126,7 +140,10 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   // ---- state, for the vendor protocol, the exported family and tests ----
   bool disabled() const noexcept { return disabled_.load(std::memory_order_acquire) != 0; }
   bool opened() const noexcept { return opened_ != 0; }
-  int32_t latency() const noexcept { return latency_; }
+  int32_t latency() const noexcept { return latency_.load(std::memory_order_acquire); }
+  // settle: waits until the queued requests have run (they have taken
+  // over when it returns).
+  void settle();
   int32_t bank() const noexcept { return bank_; }
   int32_t maxIn() const noexcept { return maxin_; }
   int32_t maxOut() const noexcept { return maxout_; }
@@ -176,10 +193,21 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   bool reserved(const CorePmen* e) const;
   void nameNoExt(char* dst, vst::TextKind kind) const;
   void failed();
+  // Request bodies, on the queue's thread.
+  void take(const HostQueue::Request& r);
+  void takerate(int32_t hz);
+  void restore(const void* data, int32_t size);
+  // named: the host program whose name the engine's current program has; 0
+  // when none has.
+  int32_t named();
+  // report: a latency that differs from the one the host was told becomes
+  // the initial delay, and the host hears of the change.
+  void report();
 
   CoreStrg name_;
   CoreStrg reopen_;
-  int32_t latency_ = 0;
+  std::atomic<int32_t> latency_{0};
+  std::atomic<int32_t> playing_{0};
   int32_t bank_ = 0;
   int32_t maxin_ = 2, maxout_ = 2;
   int32_t hostin_ = 0, hostout_ = 0;
@@ -195,7 +223,7 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   std::atomic<uint8_t> tempoOn_{0};
   std::atomic<double> tempo_{0.0};
   uint8_t flex_ = 0;
-  uint8_t suspended_ = 0;
+  std::atomic<uint8_t> suspended_{0};  // also read by the request queue
   int32_t params_ = 128;
   CoreHndl<CoreEngn> engine_;
   CoreHndl<CoreEnln> link_;
@@ -231,4 +259,5 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   void getprm(int32_t n, uint8_t* rec);
   CoreSema dirlock_;
   std::vector<CoreHndl<CoreDiro>> dirs_;
+  std::unique_ptr<HostQueue> hq_;
 };

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int16_t kAll = -1;  // instance selector: all instances
+constexpr int16_t kVendorAll = -1;  // instance selector: all instances
 
 // puttext: copies `t` with its NUL into `out` when it fits `cap` bytes,
 // else writes the empty text and logs the refusal.
@@ -48,7 +48,7 @@ VstIntPtr CoreTvlg::vendorSpecific(int32_t index, VstIntPtr value, void* ptr, fl
           CoreLock guard(oclock_);
           if (disabled()) return 0;
           CoreCidx ix{0, -1};
-          t = engine_->getbs(318, &ix, kAll);
+          t = engine_->getbs(318, &ix, kVendorAll);
         }
         std::string bytes(t.text());
         setChunk(bytes.data(), static_cast<int32_t>(bytes.size()), true);
@@ -71,10 +71,10 @@ VstIntPtr CoreTvlg::vendorSpecific(int32_t index, VstIntPtr value, void* ptr, fl
           if (out != nullptr) *out = 0;
           return 0;
         }
-        int32_t l = engine_->getbl(580, nullptr, kAll);
+        int32_t l = engine_->getbl(580, nullptr, kVendorAll);
         if (l < 1) l = 0;
         setInitialDelay(l);
-        latency_ = l;
+        latency_.store(l, std::memory_order_release);
         if (out != nullptr) *out = l;
         return 0;
       }
@@ -90,9 +90,9 @@ VstIntPtr CoreTvlg::vendorSpecific(int32_t index, VstIntPtr value, void* ptr, fl
         CoreLock guard(oclock_);
         if (disabled()) return 0;
         if (index == 7)
-          puttext(out, engine_->getbs(555, nullptr, kAll), 256, "preset folder");
+          puttext(out, engine_->getbs(555, nullptr, kVendorAll), 256, "preset folder");
         else
-          puttext(out, engine_->getbs(47, nullptr, kAll), 32, "version");
+          puttext(out, engine_->getbs(47, nullptr, kVendorAll), 32, "version");
         return 0;
       }
       case 8: {
@@ -102,16 +102,16 @@ VstIntPtr CoreTvlg::vendorSpecific(int32_t index, VstIntPtr value, void* ptr, fl
         CoreLock guard(oclock_);
         if (disabled()) return 0;
         CoreCidx all{-1, -1};
-        const int32_t i = engine_->getbi(44, &all, kAll);
+        const int32_t i = engine_->getbi(44, &all, kVendorAll);
         CoreCidx ix{i, -1};
-        *out = engine_->getbi(582, &ix, kAll);
+        *out = engine_->getbi(582, &ix, kVendorAll);
         return 0;
       }
       case 9: {
         CoreLock guard(oclock_);
         if (disabled()) return 0;
         CoreCidx all{-1, -1};
-        engine_->setbi(593, static_cast<int32_t>(value), &all, kAll);
+        engine_->setbi(593, static_cast<int32_t>(value), &all, kVendorAll);
         return 0;
       }
       default:

@@ -14,7 +14,7 @@ bool flat(double x) noexcept {
 
 }  // namespace
 
-double uni2bip(double x) noexcept {
+double pmap::uni2bip(double x) noexcept {
   if (flat(x)) x = 0.0;
   const double y = 2.0 * x - 1.0;
   return flat(y) ? 0.0 : y;

@@ -50,7 +50,10 @@ int32_t VstEffect::canHostDo(const char* text) {
 
 float VstEffect::updateSampleRate() {
   const VstIntPtr r = hostcall(vst::hostGetSampleRate);
-  if (r > 0) rate_.store(static_cast<float>(r), std::memory_order_relaxed);
+  if (r > 0) {
+    rate_.store(static_cast<float>(r), std::memory_order_relaxed);
+    rateKnown_.store(true, std::memory_order_relaxed);
+  }
   return sampleRate();
 }
 
@@ -113,6 +116,7 @@ VstIntPtr VstEffect::dispatch(int32_t op, int32_t index, VstIntPtr value, void* 
     case vst::effGetParamLabel: getParameterLabel(index, static_cast<char*>(ptr)); return 0;
     case vst::effGetParamDisplay: getParameterDisplay(index, static_cast<char*>(ptr)); return 0;
     case vst::effGetParamName: getParameterName(index, static_cast<char*>(ptr)); return 0;
+    case vst::effCanBeAutomated: return canParameterBeAutomated(index) ? 1 : 0;
     case vst::effSetSampleRate: setSampleRate(opt); return 0;
     case vst::effSetBlockSize: setBlockSize(static_cast<int32_t>(value)); return 0;
     case vst::effMainsChanged:

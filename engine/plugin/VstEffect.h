@@ -33,7 +33,10 @@ class VstEffect {
   virtual void close() {}
   virtual void suspend() {}
   virtual void resume() {}
-  virtual void setSampleRate(float rate) { rate_.store(rate, std::memory_order_relaxed); }
+  virtual void setSampleRate(float rate) {
+    rate_.store(rate, std::memory_order_relaxed);
+    rateKnown_.store(true, std::memory_order_relaxed);
+  }
   virtual void setBlockSize(int32_t n) { block_.store(n, std::memory_order_relaxed); }
   virtual void process(float** /*in*/, float** /*out*/, int32_t /*frames*/) {}
   virtual void processReplacing(float** /*in*/, float** /*out*/, int32_t /*frames*/) {}
@@ -47,6 +50,9 @@ class VstEffect {
   virtual void getParameterLabel(int32_t /*index*/, char* /*text*/) {}
   virtual void getParameterDisplay(int32_t /*index*/, char* /*text*/) {}
   virtual void getParameterName(int32_t /*index*/, char* /*text*/) {}
+  // canParameterBeAutomated: whether the host may automate the parameter
+  // (effCanBeAutomated); none by default.
+  virtual bool canParameterBeAutomated(int32_t /*index*/) { return false; }
   virtual int32_t getChunk(void** /*data*/, bool /*preset*/) { return 0; }
   virtual int32_t setChunk(void* /*data*/, int32_t /*size*/, bool /*preset*/) { return 0; }
   virtual int32_t getBlockSize() { return blockSize(); }
@@ -121,6 +127,9 @@ class VstEffect {
   static void puttx(char* dst, const char* text, vst::TextKind kind) noexcept;
 
   float sampleRate() const noexcept { return rate_.load(std::memory_order_relaxed); }
+  // rateKnown: the host gave a rate (set one, or answered one above 0);
+  // until then sampleRate() is only the default.
+  bool rateKnown() const noexcept { return rateKnown_.load(std::memory_order_relaxed); }
   int32_t blockSize() const noexcept { return block_.load(std::memory_order_relaxed); }
   int32_t curProgram() const noexcept { return program_; }
   int32_t numPrograms() const noexcept { return programs_; }
@@ -131,6 +140,7 @@ class VstEffect {
   // The host's rate and block size, also read by other threads of the
   // effect (its controller asks the host for them).
   std::atomic<float> rate_{44100.0f};
+  std::atomic<bool> rateKnown_{false};
   std::atomic<int32_t> block_{1024};
   int32_t program_ = 0;
 

@@ -264,7 +264,8 @@ int32_t CoreMins::prepr(int32_t rate, int32_t block, CoreHndl<CoreFsys> fsys, ui
     inited = true;
     st_.latency = d->init(&st_);
     st_.host = CoreHndl<CoreFsys>();
-    // A frame count below 1 counts as 1, so a program that leaves it out runs.
+    // A frame count below 1 counts as 1, so a processor that leaves it out
+    // runs (a deliberate departure, listed in CoreMreg.h).
     if (st_.frames < 1) st_.frames = 1;
     st_.subblk_on = static_cast<uint8_t>(st_.subblk_on && st_.subblk);
     st_.wlen = st_.subblk_on ? std::max(st_.frames, st_.wlen) : st_.frames;
@@ -314,8 +315,10 @@ int32_t CoreMins::prepr(int32_t rate, int32_t block, CoreHndl<CoreFsys> fsys, ui
     why = "exception while preparing";
   }
   st_.host = CoreHndl<CoreFsys>();
-  // One failure path: release once (it frees whatever init built), log, and
-  // leave the instance out of processing until it is loaded again.
+  // One failure path, a deliberate departure from "no callback after a
+  // failed init" (CoreMreg.h lists them): release once (it frees whatever
+  // init built before failing), log one line, and leave the instance out of
+  // processing until it is loaded again.
   if (inited) {
     try {
       d->release(&st_, d);
@@ -362,6 +365,11 @@ void CoreMins::ctlup(double ctlval, uint8_t force, uint8_t flag, int32_t value) 
     }
   }
   if (changed && st_.frames > 0) d->update(&st_, d, 0.5, 1);
+}
+
+void CoreMins::clrdl() noexcept {
+  for (CoreDlym* d : {drydly_.get(), typedly_.get(), stdly_.get(), scdly_.get()})
+    if (d != nullptr) d->clear();
 }
 
 void CoreMins::pusho() noexcept {

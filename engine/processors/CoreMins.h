@@ -7,6 +7,10 @@
 // The audio path (procs, the direct path, ctlup, pusho) allocates nothing and
 // never waits: an EVF mailbox whose lock is busy keeps its count for the
 // next publication.
+//
+// Where preparation departs from the bare callback contract (one release
+// after a failed init, a frame count below 1 run as 1, the failure log line,
+// extra callback arguments processors must not rely on): see CoreMreg.h.
 #include <cstdint>
 
 #include "engine/dsp/CoreAbuf.h"
@@ -59,6 +63,10 @@ class CoreMins : public ModuleText {
   // procs: processes count samples of left and right in place.
   void procs(double* left, double* right, int32_t count, double* scl, double* scr, uint8_t force,
              uint8_t nocount) noexcept;
+  // clrdl: zeroes the delay lines (dry, latency, processor and side-chain
+  // delays) with their positions kept, so a flush leaves no earlier signal
+  // in them. Allocates nothing.
+  void clrdl() noexcept;
   // pusho: publish outputs to bus slots and EVF modules.
   void pusho() noexcept;
   // unprp: unprepare: releases the processor when prepared; state 1.

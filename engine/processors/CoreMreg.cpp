@@ -24,16 +24,6 @@
 
 namespace {
 
-// Callbacks of the processors that are not built yet: init fails, so the
-// instance stays unprepared and its audio passes untouched.
-int32_t absentInit(void*) { return -1; }
-void noRelease(void*, const CoreMdef*) {}
-void noUpdate(void*, const CoreMdef*, double, int32_t) {}
-bool noOutputs(void*, const CoreMdef*) { return false; }
-void noProcess(void*, void*, int32_t, const CoreMdef*) {}
-void noHook(void*, uint8_t, const CoreMdef*, int32_t) {}
-void* noWorker(void*) { return nullptr; }
-
 struct Entry {
   const char* name;
   const char* alias;
@@ -81,23 +71,12 @@ constexpr Entry kTable[CoreMreg::kCount] = {
     {"simpledithering", "simpledithering"},
 };
 
-constexpr int32_t kMaster = 30;  // the only definition with worker hooks
-
 }  // namespace
 
 CoreMreg::CoreMreg() {
   defs.resize(kCount);
-  for (int32_t i = 0; i < kCount; ++i) {
-    CoreHndl<CoreMdef>& slot = *defs.at(static_cast<uint32_t>(i));
-    // Built processors supply their own definition; the others get one whose
-    // init fails.
-    slot = built(kTable[i].name);
-    if (slot.valid()) continue;
-    const bool hooks = i == kMaster;
-    slot = CoreHndl<CoreMdef>(
-        new CoreMdef(CoreStrg(kTable[i].name), CoreStrg(kTable[i].alias), &absentInit, &noRelease, &noUpdate,
-                     &noOutputs, &noProcess, hooks ? 1 : 0, hooks ? &noHook : nullptr, hooks ? &noWorker : nullptr));
-  }
+  // Every processor is built and supplies its own definition.
+  for (int32_t i = 0; i < kCount; ++i) *defs.at(static_cast<uint32_t>(i)) = built(kTable[i].name);
   count = kCount;
 }
 

@@ -43,6 +43,10 @@ class CoreMstb {
   CoreMstb(const CoreMstb&) = delete;
   CoreMstb& operator=(const CoreMstb&) = delete;
 
+  // of: the state block behind the opaque state pointer a processor callback
+  // receives.
+  static CoreMstb& of(void* state) noexcept { return *static_cast<CoreMstb*>(state); }
+
   // rview: refresh view: points the flat view's wave and document tables at
   // the current data and counts.
   void rview() noexcept;

@@ -195,13 +195,13 @@ void typed(CoreRtrc* r) {
 }
 #define TV_TYPED(op) &typed<&op<double>, &op<float>>
 
-struct Entry {
+struct RterEntry {
   const char* name;
   const char* second;
   CoreRter::Op* op;
 };
 
-const Entry kEntries[CoreRter::kCount] = {
+const RterEntry kEntries[CoreRter::kCount] = {
     {"swap", "swap", TV_TYPED(swapOp)},
     {"from side", "from side", TV_TYPED(fromSide)},
     {"to side", "to side", TV_TYPED(toSide)},

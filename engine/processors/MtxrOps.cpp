@@ -211,13 +211,13 @@ void pBypass(Op* o) { both(o, o->a != 1.0 ? 1.0 : 0.0); }
 void pSoloOne(Op* o) { both(o, o->a != 1.0 ? 0.0 : 1.0); }
 void pBypassedGain(Op* o) { both(o, o->b != 0.0 ? o->a : 1.0); }
 
-struct Row {
+struct OpRow {
   CoreMtxr::Parm parm;
   CoreMtxr::Smpl smpl;
 };
 
 // The operations in registry order (names in MtxrOps::kNames).
-constexpr Row kRows[MtxrOps::kCount] = {
+constexpr OpRow kOpRows[MtxrOps::kCount] = {
     {pDuck, sDuckMono},          // 0 dynamiceq
     {pLink, sLink},              // 1 stereo link
     {pDuck, sCommon},            // 2 simple compressor
@@ -300,7 +300,7 @@ CoreHndl<CoreMtxr> MtxrOps::make() {
   for (int32_t i = 0; i < kCount; ++i) {
     const CoreStrg name(kNames[i]);
     *reg->entries.at(static_cast<uint32_t>(i)) =
-        CoreHndl<CoreNfun>(new CoreNfun(name, name, kRows[i].parm, kRows[i].smpl));
+        CoreHndl<CoreNfun>(new CoreNfun(name, name, kOpRows[i].parm, kOpRows[i].smpl));
   }
   return reg;
 }

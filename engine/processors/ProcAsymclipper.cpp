@@ -30,13 +30,12 @@ struct Record {
   bool before = false, after = false, metering = false, invert = false, optb = false;
 };
 
-CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
 Record* record(const CoreMstb& s) { return static_cast<Record*>(s.priv1); }
 
 // The half-wave stage: samples >= 0 through the positive engine's curve,
 // then samples < 0 through the negative engine's.
 int32_t halfStage(void* context, double** ch, int32_t n) {
-  Record* r = record(st(context));
+  Record* r = record(CoreMstb::of(context));
   if (r != nullptr && r->eng[1] != nullptr) {
     r->eng[0]->clphalf(ch, n, 1);
     r->eng[1]->clphalf(ch, n, -1);
@@ -45,7 +44,7 @@ int32_t halfStage(void* context, double** ch, int32_t n) {
 }
 // The anti-aliased stage: the shared shaper holds both curves.
 int32_t shaperStage(void* context, double** ch, int32_t n) {
-  Record* r = record(st(context));
+  Record* r = record(CoreMstb::of(context));
   if (r != nullptr && r->eng[1] != nullptr) r->eng[0]->pclps(ch, n);
   return 0;
 }
@@ -146,13 +145,13 @@ int32_t build(CoreMstb& s) {
 }  // namespace
 
 int32_t ProcAsymclipper::init(void* state) {
-  return ProcGuard::init(st(state), &build, &drop);
+  return ProcGuard::init(CoreMstb::of(state), &build, &drop);
 }
 
-void ProcAsymclipper::release(void* state, const CoreMdef*) { drop(st(state)); }
+void ProcAsymclipper::release(void* state, const CoreMdef*) { drop(CoreMstb::of(state)); }
 
 void ProcAsymclipper::update(void* state, const CoreMdef*, double, int32_t) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   Record* r = record(s);
   if (r == nullptr || r->eng[1] == nullptr || s.params.count() < 21) return;
   const double* p = s.params.at(0);
@@ -171,7 +170,7 @@ void ProcAsymclipper::update(void* state, const CoreMdef*, double, int32_t) {
 }
 
 bool ProcAsymclipper::outputs(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   Record* r = record(s);
   if (r == nullptr || r->eng[1] == nullptr || s.outs.count() < 4) return false;
   const double mc = r->curve->mintrk;
@@ -201,7 +200,7 @@ bool ProcAsymclipper::outputs(void* state, const CoreMdef*) {
 }
 
 void ProcAsymclipper::process(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  Record* r = record(st(state));
+  Record* r = record(CoreMstb::of(state));
   auto** ch = static_cast<double**>(channels);
   if (r == nullptr || r->eng[1] == nullptr || ch == nullptr || frames < 1) return;
   if (r->before) r->chain->procs(0, ch, ch, frames);

@@ -13,8 +13,7 @@
 
 namespace {
 
-CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
-CoreAgbl* block(void* state) { return static_cast<CoreAgbl*>(st(state).priv1); }
+CoreAgbl* block(void* state) { return static_cast<CoreAgbl*>(CoreMstb::of(state).priv1); }
 
 // Processor-owned scalar byte of the state block.
 constexpr int kTarget = 0;
@@ -53,7 +52,7 @@ CoreStrg documentText(CoreMstb& s) {
 }  // namespace
 
 int32_t ProcAutogain::init(void* state) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   s.frames = std::max(1, ProcConst::integer(s, 1));
   const int32_t f = std::max(1, ProcConst::integer(s, 2));
   const int32_t n = ProcConst::integer(s, 3);
@@ -109,7 +108,7 @@ int32_t ProcAutogain::init(void* state) {
 }
 
 void ProcAutogain::release(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   delete static_cast<CoreOvsm*>(s.priv0);
   delete static_cast<CoreAgbl*>(s.priv1);
   s.priv0 = nullptr;
@@ -117,7 +116,7 @@ void ProcAutogain::release(void* state, const CoreMdef*) {
 }
 
 void ProcAutogain::update(void* state, const CoreMdef*, double, int32_t) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   CoreAgbl* b = block(state);
   if (b == nullptr || s.params.count() < 5) return;
   const double* p = s.params.at(0);
@@ -125,7 +124,7 @@ void ProcAutogain::update(void* state, const CoreMdef*, double, int32_t) {
 }
 
 bool ProcAutogain::outputs(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   const CoreAgbl* b = block(state);
   if (b == nullptr || s.pscal[kTarget] || b->mode() != 1 || s.outs.count() < 1) return false;
   *s.outs.at(0) = b->gain() * kPublishScale;

@@ -18,8 +18,6 @@
 
 namespace {
 
-CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
-
 int32_t constInt(const CoreMstb& s, int n) {
   const double v = *s.consts.at(static_cast<uint32_t>(n - 1));
   if (!(v == v)) return 0;
@@ -39,7 +37,7 @@ CoreEmfn* workerOf(const CoreMstb& s) { return static_cast<CoreEmfn*>(s.priv0); 
 
 // The oversamplers' block callback: the chain on the oversampled block.
 int32_t overBlock(void* context, double** chans, int32_t n) {
-  CoreMstb& s = st(context);
+  CoreMstb& s = CoreMstb::of(context);
   if (CoreEmfn* w = workerOf(s)) w->procs(chans, s.sidechain ? 4 : 2, n);
   return 0;
 }
@@ -153,7 +151,7 @@ int32_t initMaster(CoreMstb& s) {
 }  // namespace
 
 int32_t ProcBasicmaster::init(void* state) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   s.priv0 = nullptr;
   s.priv1 = nullptr;
   putInt(s, kMode, 0);
@@ -168,7 +166,7 @@ int32_t ProcBasicmaster::init(void* state) {
 }
 
 void ProcBasicmaster::release(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   // The worker goes first: its thread and the chain stop before the
   // oversampler that calls into it.
   delete workerOf(s);
@@ -183,7 +181,7 @@ void ProcBasicmaster::release(void* state, const CoreMdef*) {
 }
 
 void ProcBasicmaster::update(void* state, const CoreMdef*, double, int32_t) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   CoreEmfn* w = workerOf(s);
   if (w == nullptr) return;
   const int32_t n = std::min(getInt(s, kTransforms), static_cast<int32_t>(CoreMstb::kParams));
@@ -198,7 +196,7 @@ void ProcBasicmaster::update(void* state, const CoreMdef*, double, int32_t) {
 bool ProcBasicmaster::outputs(void*, const CoreMdef*) { return false; }
 
 void ProcBasicmaster::process(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   auto** ch = static_cast<double**>(channels);
   CoreEmfn* w = workerOf(s);
   if (ch == nullptr || frames < 1 || w == nullptr) return;
@@ -218,10 +216,10 @@ void ProcBasicmaster::process(void* state, void* channels, int32_t frames, const
 }
 
 void ProcBasicmaster::hook(void* state, uint8_t flag, const CoreMdef*, int32_t) {
-  if (CoreEmfn* w = workerOf(st(state))) w->ctlup(flag);
+  if (CoreEmfn* w = workerOf(CoreMstb::of(state))) w->ctlup(flag);
 }
 
-void* ProcBasicmaster::worker(void* state) { return st(state).priv0; }
+void* ProcBasicmaster::worker(void* state) { return CoreMstb::of(state).priv0; }
 
 CoreHndl<CoreMdef> ProcBasicmaster::def(const char* name) {
   if (name == nullptr || std::strcmp(name, "basicmaster") != 0) return CoreHndl<CoreMdef>();

@@ -15,8 +15,6 @@ namespace {
 constexpr int kModeByte = 0;  // processor-owned scalar byte holding the mode
 constexpr uint8_t kMain = 0, kBoth = 1, kSumOnly = 2, kNothing = 3;
 
-CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
-
 CoreStrg text(const CoreMstb& s, uint32_t i) { return s.texts.count() > i ? *s.texts.at(i) : CoreStrg(""); }
 
 CoreBlnd* stage(const CoreMstb& s, uint32_t opText) {
@@ -45,7 +43,7 @@ CoreHndl<CoreMdef> ProcBlender::def(const char* name) {
 }
 
 int32_t ProcBlender::init(void* state) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   s.frames = std::max(1, ProcConst::integer(s, 1));
   const int32_t mode = ProcConst::integer(s, 2);
   const uint8_t m = mode >= 0 && mode <= 2 ? static_cast<uint8_t>(mode) : kNothing;
@@ -59,7 +57,7 @@ int32_t ProcBlender::init(void* state) {
 }
 
 void ProcBlender::release(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   delete static_cast<CoreBlnd*>(s.priv1);
   delete static_cast<CoreBlnd*>(s.priv0);
   s.priv0 = nullptr;
@@ -68,7 +66,7 @@ void ProcBlender::release(void* state, const CoreMdef*) {
 }
 
 void ProcBlender::update(void* state, const CoreMdef*, double, int32_t) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   const uint8_t m = s.pscal[kModeByte];
   if (m == kBoth && s.priv1 != nullptr) static_cast<CoreBlnd*>(s.priv1)->evalu(input(s, 2), input(s, 3));
   if ((m == kMain || m == kBoth) && s.priv0 != nullptr) {
@@ -79,7 +77,7 @@ void ProcBlender::update(void* state, const CoreMdef*, double, int32_t) {
 bool ProcBlender::meter(void*, const CoreMdef*) { return false; }
 
 void ProcBlender::process(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   double** w = static_cast<double**>(channels);
   const uint8_t m = s.pscal[kModeByte];
   if (m == kNothing || frames <= 0) return;

@@ -23,16 +23,15 @@
 
 namespace {
 
-using Record = ProcClippedvolterra::Record;
+using CvRecord = ProcClippedvolterra::Record;
 
 constexpr const char* kWho = "clippedfirvolterra";
-constexpr int32_t kParams = 32;
+constexpr int32_t kCvParams = 32;
 
-CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
-Record* record(const CoreMstb& s) { return static_cast<Record*>(s.priv1); }
+CvRecord* cvRecord(const CoreMstb& s) { return static_cast<CvRecord*>(s.priv1); }
 
-void drop(CoreMstb& s) {
-  if (Record* r = record(s)) {
+void cvDrop(CoreMstb& s) {
+  if (CvRecord* r = cvRecord(s)) {
     delete r->in;  // each clipper holds its shaper registry, controls and waveshaper
     delete r->out;
     delete r->engine;
@@ -45,13 +44,13 @@ void drop(CoreMstb& s) {
 
 int32_t refuse(CoreMstb& s, const CoreStrg& why) {
   logmsg(CoreStrg(kWho) + CoreStrg(": ") + why, 0, 1);
-  drop(s);
+  cvDrop(s);
   return -1;
 }
 
 // The output clipper inside the oversampler.
 int32_t outStage(void* context, double** ch, int32_t n) {
-  Record* r = record(st(context));
+  CvRecord* r = cvRecord(CoreMstb::of(context));
   if (r != nullptr && r->out != nullptr) r->out->procs(ch, n);
   return 0;
 }
@@ -97,8 +96,8 @@ void list(const CoreXset& v, const char* key, CoreVect<double>& out) {
   numlistn(v.gets(CoreStrg(key)), out, 0.0);
 }
 
-int32_t build(CoreMstb& s) {
-  auto* r = new Record();
+int32_t cvBuild(CoreMstb& s) {
+  auto* r = new CvRecord();
   s.priv1 = r;
   ProcSimplefir::Rows rows = ProcSimplefir::Rows::fromConsts(s);
   rows.breakpoints = false;
@@ -113,7 +112,7 @@ int32_t build(CoreMstb& s) {
   r->inOn = ProcConst::flag(s, 16);
   r->linear = rows.first == 1;
   r->nonlinear = rows.last > 1;
-  if (r->listen > kParams) return refuse(s, CoreStrg("listening parameter above 32"));
+  if (r->listen > kCvParams) return refuse(s, CoreStrg("listening parameter above 32"));
   if (rows.block == 0 && r->nonlinear)
     return refuse(s, CoreStrg("single-block convolvers cannot run the nonlinear rows"));
   if (period != 0.0) {
@@ -139,7 +138,7 @@ int32_t build(CoreMstb& s) {
   int32_t offset = 0;
   r->engine = ProcSimplefir::build(s, rows, view, kWho, offset);
   if (r->engine == nullptr) {
-    drop(s);
+    cvDrop(s);
     return -1;
   }
   CoreVfir& e = *r->engine;
@@ -213,24 +212,24 @@ double at(const CoreVect<double>& v, double p) {
 }  // namespace
 
 int32_t ProcClippedvolterra::init(void* state) {
-  CoreMstb& s = st(state);
-  drop(s);
+  CoreMstb& s = CoreMstb::of(state);
+  cvDrop(s);
   try {
-    return build(s);
+    return cvBuild(s);
   } catch (const CoreAnsx&) {
     return refuse(s, CoreStrg("document not read"));
   } catch (...) {
-    drop(s);
+    cvDrop(s);
     throw;
   }
 }
 
-void ProcClippedvolterra::release(void* state, const CoreMdef*) { drop(st(state)); }
+void ProcClippedvolterra::release(void* state, const CoreMdef*) { cvDrop(CoreMstb::of(state)); }
 
 void ProcClippedvolterra::update(void* state, const CoreMdef*, double, int32_t) {
-  CoreMstb& s = st(state);
-  Record* r = record(s);
-  if (r == nullptr || r->engine == nullptr || s.params.count() < static_cast<uint32_t>(kParams)) return;
+  CoreMstb& s = CoreMstb::of(state);
+  CvRecord* r = cvRecord(s);
+  if (r == nullptr || r->engine == nullptr || s.params.count() < static_cast<uint32_t>(kCvParams)) return;
   CoreVfir& e = *r->engine;
   ProcSimplefir::coords(s, e, e.levelon ? e.levelc : -1);
   const double* p = s.params.at(0);
@@ -251,7 +250,7 @@ void ProcClippedvolterra::update(void* state, const CoreMdef*, double, int32_t) 
 bool ProcClippedvolterra::outputs(void*, const CoreMdef*) { return false; }
 
 void ProcClippedvolterra::process(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  Record* r = record(st(state));
+  CvRecord* r = cvRecord(CoreMstb::of(state));
   auto** ch = static_cast<double**>(channels);
   if (r == nullptr || r->engine == nullptr || ch == nullptr || frames < 1) return;
   DryWet& dw = r->dw;

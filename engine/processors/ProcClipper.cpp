@@ -15,7 +15,6 @@
 
 namespace {
 
-CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
 CoreClpc* curve(const CoreMstb& s) { return static_cast<CoreClpc*>(s.priv1); }
 
 // Processor-owned scalar bytes of the state block.
@@ -25,7 +24,7 @@ constexpr int kOutside = 2;
 
 // The oversampler's block callback: the curve on both oversampled channels.
 int32_t clipBlock(void* context, double** ch, int32_t n) {
-  CoreClpc* c = curve(st(context));
+  CoreClpc* c = curve(CoreMstb::of(context));
   if (c != nullptr) c->procn(ch, n);
   return 0;
 }
@@ -94,12 +93,12 @@ void dropCurve(CoreMstb& s) {
 
 // A control value 0..1 as the curve engine's -1..1 (zero and denormal
 // values, before and after the mapping, count as 0).
-double centred(double p) { return flushd(2.0 * flushd(p) - 1.0); }
+double clipCentred(double p) { return flushd(2.0 * flushd(p) - 1.0); }
 
 }  // namespace
 
 int32_t ProcClipper::initClip(void* state) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   s.frames = std::max(1, ProcConst::integer(s, 1));
   const int32_t f = std::max(1, ProcConst::integer(s, 2));
   s.pscal[kOutside] = 1;
@@ -110,7 +109,7 @@ int32_t ProcClipper::initClip(void* state) {
 }
 
 int32_t ProcClipper::initFir(void* state) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   s.frames = std::max(1, ProcConst::integer(s, 1));
   const int32_t f = std::max(1, ProcConst::integer(s, 2));
   s.pscal[kOutside] = 0;
@@ -121,7 +120,7 @@ int32_t ProcClipper::initFir(void* state) {
 }
 
 int32_t ProcClipper::initFirz(void* state) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   s.frames = std::max(1, ProcConst::integer(s, 1));
   const int32_t f = std::max(1, ProcConst::integer(s, 2));
   const bool outside = ProcConst::flag(s, 25);
@@ -144,34 +143,34 @@ int32_t ProcClipper::initFirz(void* state) {
 }
 
 void ProcClipper::releaseClip(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   extrbridge_hovrf(s.priv0);
   dropCurve(s);
 }
 
 void ProcClipper::releaseFir(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   delete static_cast<CoreOvsm*>(s.priv0);
   dropCurve(s);
 }
 
 void ProcClipper::releaseFirz(void* state, const CoreMdef* def) {
-  if (st(state).pscal[kOutside])
+  if (CoreMstb::of(state).pscal[kOutside])
     releaseClip(state, def);
   else
     releaseFir(state, def);
 }
 
 void ProcClipper::update(void* state, const CoreMdef*, double, int32_t) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   CoreClpc* c = curve(s);
   if (c == nullptr || s.params.count() < 4) return;
   const double* p = s.params.at(0);
-  c->updte(centred(p[0]), centred(p[1]), centred(p[2]), centred(p[3]));
+  c->updte(clipCentred(p[0]), clipCentred(p[1]), clipCentred(p[2]), clipCentred(p[3]));
 }
 
 bool ProcClipper::outputs(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   CoreClpc* c = curve(s);
   if (!s.pscal[kOutputsOn] || c == nullptr || s.outs.count() < 1) return false;
   *s.outs.at(0) = c->mintrk;
@@ -180,7 +179,7 @@ bool ProcClipper::outputs(void* state, const CoreMdef*) {
 }
 
 void ProcClipper::processClip(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   auto** ch = static_cast<double**>(channels);
   if (ch == nullptr || frames < 1 || s.priv0 == nullptr) return;
   extrbridge_hovrp(s.priv0, ch, frames);
@@ -188,7 +187,7 @@ void ProcClipper::processClip(void* state, void* channels, int32_t frames, const
 }
 
 void ProcClipper::processFirz(void* state, void* channels, int32_t frames, const CoreMdef* def) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   if (s.pscal[kOutside])
     processClip(state, channels, frames, def);
   else

@@ -18,35 +18,33 @@ namespace {
 
 constexpr int32_t kMaxCoords = 32;
 
-CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
-
-void drop(CoreMstb& s) {
+void dynDrop(CoreMstb& s) {
   delete static_cast<CoreDfir*>(s.priv0);
   s.priv0 = nullptr;
   s.priv1 = nullptr;
 }
 
-int32_t refuse(CoreMstb& s, const CoreStrg& why) {
+int32_t dynRefuse(CoreMstb& s, const CoreStrg& why) {
   logmsg(CoreStrg("simplefirdynamic: ") + why, 0, 1);
-  drop(s);
+  dynDrop(s);
   return -1;
 }
 
-// seconds: a key read as seconds (strtod; a missing key reads 0).
-double seconds(const CoreXset& v, const char* key) { return std::strtod(v.gets(CoreStrg(key)).text(), nullptr); }
+// dynSeconds: a key read as seconds (strtod; a missing key reads 0).
+double dynSeconds(const CoreXset& v, const char* key) { return std::strtod(v.gets(CoreStrg(key)).text(), nullptr); }
 
-// samples: (int)(rate x seconds), saturated.
-int32_t samples(int32_t rate, double sec) { return static_cast<int32_t>(truncsat(rate * sec, INT32_MIN, INT32_MAX)); }
+// dynSamples: (int)(rate x seconds), saturated.
+int32_t dynSamples(int32_t rate, double sec) { return static_cast<int32_t>(truncsat(rate * sec, INT32_MIN, INT32_MAX)); }
 
-int32_t build(CoreMstb& s) {
+int32_t dynBuild(CoreMstb& s) {
   const int32_t block = ProcConst::integer(s, 11);
   const int32_t sets = ProcConst::integer(s, 26);
   const int32_t n = ProcConst::integer(s, 3);
   s.frames = block;
   s.subblk_on = 0;
-  if (sets < 2) return refuse(s, CoreStrg("fewer than 2 kernel sets"));
-  if (n < 0 || n > kMaxCoords) return refuse(s, CoreStrg("coordinate count outside 0..32"));
-  if (block < 1) return refuse(s, CoreStrg("block length below 1"));
+  if (sets < 2) return dynRefuse(s, CoreStrg("fewer than 2 kernel sets"));
+  if (n < 0 || n > kMaxCoords) return dynRefuse(s, CoreStrg("coordinate count outside 0..32"));
+  if (block < 1) return dynRefuse(s, CoreStrg("block length below 1"));
   const bool variable = s.xparam == 1 && s.subblk;
   if (variable) {
     s.subblk_on = 1;
@@ -55,9 +53,9 @@ int32_t build(CoreMstb& s) {
   }
   const CoreXset v = ProcJetcomp::settings(s);
   const int32_t offset = ProcSimplefir::offset(v, s.rate);
-  const int32_t klen = samples(s.rate, seconds(v, "LENGTH"));
-  const int32_t fadein = samples(s.rate, seconds(v, "FADEIN"));
-  const int32_t fadeout = samples(s.rate, seconds(v, "FADEOUT"));
+  const int32_t klen = dynSamples(s.rate, dynSeconds(v, "LENGTH"));
+  const int32_t fadein = dynSamples(s.rate, dynSeconds(v, "FADEIN"));
+  const int32_t fadeout = dynSamples(s.rate, dynSeconds(v, "FADEOUT"));
 
   auto* e = new CoreDfir(sets, n);
   s.priv0 = e;
@@ -68,14 +66,14 @@ int32_t build(CoreMstb& s) {
     CoreDfir::Set& set = e->set(l);
     set.selector = ksetbld2(s.pool, s.host, s.rate, klen, e->set(0).nodes, map, prefix, prefix, CoreStrg("OUTPUT"),
                             s.folder, 0, fadein, fadeout);
-    if (set.selector == nullptr) return refuse(s, CoreStrg("kernel set refused or absent: ") + prefix);
+    if (set.selector == nullptr) return dynRefuse(s, CoreStrg("kernel set refused or absent: ") + prefix);
     for (CoreHndl<CoreScnv>& c : set.conv) {
       // The partitioned engine has no fixed plan for single frames; the
       // variable-block plan does the same for calls of one frame.
       auto* conv = new CoreScnf(s.pool, klen, block, ProcConst::integer(s, 12), ProcConst::integer(s, 13),
                                 variable || block == 1);
       c = CoreHndl<CoreScnv>(conv);
-      if (!conv->usable()) return refuse(s, CoreStrg("convolver refused its settings, block ") + CoreStrg(block));
+      if (!conv->usable()) return dynRefuse(s, CoreStrg("convolver refused its settings, block ") + CoreStrg(block));
     }
   }
   e->setup(v.gets(CoreStrg("INPUT")), v.gets(CoreStrg("OUTPUT")), s.rate, ProcConst::val(s, 27),
@@ -88,26 +86,26 @@ int32_t build(CoreMstb& s) {
 }  // namespace
 
 int32_t ProcFirdynamic::init(void* state) {
-  CoreMstb& s = st(state);
-  drop(s);
+  CoreMstb& s = CoreMstb::of(state);
+  dynDrop(s);
   try {
-    return build(s);
+    return dynBuild(s);
   } catch (const CoreAnsx&) {
-    return refuse(s, CoreStrg("parameter document not read"));
+    return dynRefuse(s, CoreStrg("parameter document not read"));
   } catch (...) {
-    drop(s);
+    dynDrop(s);
     throw;
   }
 }
 
-void ProcFirdynamic::release(void* state, const CoreMdef*) { drop(st(state)); }
+void ProcFirdynamic::release(void* state, const CoreMdef*) { dynDrop(CoreMstb::of(state)); }
 
 void ProcFirdynamic::update(void*, const CoreMdef*, double, int32_t) {}
 
 bool ProcFirdynamic::outputs(void*, const CoreMdef*) { return false; }
 
 void ProcFirdynamic::process(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  auto* e = static_cast<CoreDfir*>(st(state).priv0);
+  auto* e = static_cast<CoreDfir*>(CoreMstb::of(state).priv0);
   auto** ch = static_cast<double**>(channels);
   if (e == nullptr || ch == nullptr || frames < 1) return;
   e->procs(ch, frames);

@@ -15,12 +15,10 @@
 
 namespace {
 
-using Record = ProcIrloader::Record;
+using IrRecord = ProcIrloader::Record;
 
-CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
-
-void drop(CoreMstb& s) {
-  delete static_cast<Record*>(s.priv0);
+void irDrop(CoreMstb& s) {
+  delete static_cast<IrRecord*>(s.priv0);
   s.priv0 = nullptr;
   s.priv1 = nullptr;
 }
@@ -43,7 +41,7 @@ int32_t partitions(int32_t L, int32_t block) {
 
 }  // namespace
 
-int32_t ProcIrloader::load(Record& r, const Load& how, const CoreStrg& file) {
+int32_t ProcIrloader::load(IrRecord& r, const Load& how, const CoreStrg& file) {
   r.silent = true;
   for (CoreHndl<CoreScnv>& c : r.conv) c = CoreHndl<CoreScnv>();
   const CoreStrg name = replch(file, '\\', '/');
@@ -80,8 +78,8 @@ int32_t ProcIrloader::load(Record& r, const Load& how, const CoreStrg& file) {
 }
 
 int32_t ProcIrloader::init(void* state) {
-  CoreMstb& s = st(state);
-  drop(s);
+  CoreMstb& s = CoreMstb::of(state);
+  irDrop(s);
   const int32_t block = ProcConst::integer(s, 11);
   s.frames = block;
   s.subblk_on = 0;
@@ -95,7 +93,7 @@ int32_t ProcIrloader::init(void* state) {
     logmsg(CoreStrg("simpleirloader: block length below 1"), 0, 1);
     return -1;
   }
-  auto* r = new Record();
+  auto* r = new IrRecord();
   s.priv0 = r;
   try {
     Load how;
@@ -113,24 +111,24 @@ int32_t ProcIrloader::init(void* state) {
     const int32_t peak = load(*r, how, file);
     if (peak < 0) {
       logmsg(CoreStrg("simpleirloader: convolver refused block length ") + CoreStrg(block), 0, 1);
-      drop(s);
+      irDrop(s);
       return -1;
     }
     return s.frames + peak - 1;
   } catch (...) {
-    drop(s);
+    irDrop(s);
     throw;
   }
 }
 
-void ProcIrloader::release(void* state, const CoreMdef*) { drop(st(state)); }
+void ProcIrloader::release(void* state, const CoreMdef*) { irDrop(CoreMstb::of(state)); }
 
 void ProcIrloader::update(void*, const CoreMdef*, double, int32_t) {}
 
 bool ProcIrloader::outputs(void*, const CoreMdef*) { return false; }
 
 void ProcIrloader::process(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  auto* r = static_cast<Record*>(st(state).priv0);
+  auto* r = static_cast<IrRecord*>(CoreMstb::of(state).priv0);
   auto** ch = static_cast<double**>(channels);
   if (r == nullptr || ch == nullptr || frames < 1) return;
   for (int c = 0; c < 2; ++c) {

@@ -12,16 +12,14 @@
 
 namespace {
 
-CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
-
-constexpr int kOutputsOn = 0;  // processor-owned byte
+constexpr int kJetOutputsOn = 0;  // processor-owned byte
 
 CoreStrg key(const CoreXset& v, const char* k) { return v.gets(CoreStrg(k)); }
 
 // Dual mono: each channel from its own sidechain channel (the input itself
 // without a sidechain), blended with the other one when channel mix is on.
 int32_t dualBlock(void* context, double** ch, int32_t n) {
-  CoreMstb& s = st(context);
+  CoreMstb& s = CoreMstb::of(context);
   if (!s.sidechain) {
     std::memcpy(ch[2], ch[0], sizeof(double) * static_cast<size_t>(n));
     std::memcpy(ch[3], ch[1], sizeof(double) * static_cast<size_t>(n));
@@ -34,7 +32,7 @@ int32_t dualBlock(void* context, double** ch, int32_t n) {
 
 // Linked: one engine, both channels get the same gain.
 int32_t linkedBlock(void* context, double** ch, int32_t n) {
-  CoreMstb& s = st(context);
+  CoreMstb& s = CoreMstb::of(context);
   const int32_t a = s.sidechain ? 2 : 0;
   ProcJetcomp::engines(s)->at(0)->get()->pcomp(ch, ch, n, a, 0, 0, a + 1, 2);
   return 0;
@@ -71,9 +69,9 @@ CoreOvsm* ProcJetcomp::oversampler(CoreMstb& s, OvsmSetup o, int32_t* latency, u
 }
 
 int32_t ProcJetcomp::init(void* state) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   s.frames = std::max(1, ProcConst::integer(s, 1));
-  s.pscal[kOutputsOn] = ProcConst::flag(s, 9) ? 1 : 0;
+  s.pscal[kJetOutputsOn] = ProcConst::flag(s, 9) ? 1 : 0;
   const int32_t f = std::max(1, ProcConst::integer(s, 2));
   const bool linked = ProcConst::flag(s, 5);
   OvsmSetup o;
@@ -137,7 +135,7 @@ void ProcJetcomp::compKeys(const CoreXset& v, double rate, Weights& w, CoreDynx:
 }
 
 void ProcJetcomp::release(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   delete static_cast<CoreOvsm*>(s.priv0);
   delete engines(s);  // each engine is cleared when its last handle goes
   s.priv0 = nullptr;
@@ -145,7 +143,7 @@ void ProcJetcomp::release(void* state, const CoreMdef*) {
 }
 
 void ProcJetcomp::update(void* state, const CoreMdef*, double, int32_t) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   Engines* e = engines(s);
   if (e == nullptr || s.params.count() < 22) return;
   const double* p = s.params.at(0);
@@ -154,9 +152,9 @@ void ProcJetcomp::update(void* state, const CoreMdef*, double, int32_t) {
 }
 
 bool ProcJetcomp::outputs(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   Engines* e = engines(s);
-  if (!s.pscal[kOutputsOn] || e == nullptr || s.outs.count() < 2) return false;
+  if (!s.pscal[kJetOutputsOn] || e == nullptr || s.outs.count() < 2) return false;
   for (uint32_t i = 0; i < 2 && i < e->count(); ++i) {
     CoreDynx& d = *e->at(i)->get();
     const double g = d.mingain;

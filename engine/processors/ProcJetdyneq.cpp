@@ -14,12 +14,10 @@
 
 namespace {
 
-CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
-
 // Processor-owned bytes.
-constexpr int kOutputsOn = 0;
-constexpr int kChannels = 1;
-constexpr int kListenThru = 2;
+constexpr int kDyneqOutputsOn = 0;
+constexpr int kDyneqChannels = 1;
+constexpr int kDyneqListenThru = 2;
 
 // Block callbacks of the oversampler: one channel (with or without the
 // side-chain), two channels, two channels with the side-chain pair first.
@@ -27,18 +25,18 @@ constexpr int kListenThru = 2;
 using Loop = void (CoreDynx::*)(double* const*, double* const*, int32_t, int32_t, int32_t, int32_t, int32_t);
 template <Loop L>
 int32_t oneBlock(void* context, double** ch, int32_t n) {
-  CoreMstb& s = st(context);
+  CoreMstb& s = CoreMstb::of(context);
   (ProcJetdyneq::engine(s)->*L)(ch, ch, n, 0, 1, s.sidechain ? 2 : 1, 1);
   return 0;
 }
 template <Loop L>
 int32_t twoBlock(void* context, double** ch, int32_t n) {
-  (ProcJetdyneq::engine(st(context))->*L)(ch, ch, n, 0, 2, 2, 2);
+  (ProcJetdyneq::engine(CoreMstb::of(context))->*L)(ch, ch, n, 0, 2, 2, 2);
   return 0;
 }
 template <Loop L>
 int32_t swappedBlock(void* context, double** ch, int32_t n) {
-  (ProcJetdyneq::engine(st(context))->*L)(ch, ch, n, 2, 0, 2, 2);
+  (ProcJetdyneq::engine(CoreMstb::of(context))->*L)(ch, ch, n, 2, 0, 2, 2);
   return 0;
 }
 template <Loop L>
@@ -51,12 +49,12 @@ CoreOvsm::Callback blockFor(bool two, bool swapped) {
 int32_t ProcJetdyneq::init(void* state) { return prepare(state, false); }
 
 int32_t ProcJetdyneq::prepare(void* state, bool raw) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   s.frames = std::max(1, ProcConst::integer(s, 1));
-  s.pscal[kOutputsOn] = ProcConst::flag(s, 9) ? 1 : 0;
+  s.pscal[kDyneqOutputsOn] = ProcConst::flag(s, 9) ? 1 : 0;
   const bool two = ProcConst::flag(s, 6);
-  s.pscal[kChannels] = two ? 2 : 1;
-  s.pscal[kListenThru] = 0;
+  s.pscal[kDyneqChannels] = two ? 2 : 1;
+  s.pscal[kDyneqListenThru] = 0;
   const int32_t f = std::max(1, ProcConst::integer(s, 2));
   OvsmSetup o;
   o.inputs = two ? 4 : (s.sidechain ? 3 : 2);
@@ -125,7 +123,7 @@ int32_t ProcJetdyneq::prepare(void* state, bool raw) {
 }
 
 void ProcJetdyneq::release(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   delete static_cast<CoreOvsm*>(s.priv0);
   delete engine(s);
   s.priv0 = nullptr;
@@ -133,13 +131,13 @@ void ProcJetdyneq::release(void* state, const CoreMdef*) {
 }
 
 void ProcJetdyneq::update(void* state, const CoreMdef*, double, int32_t) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   CoreDynx* e = engine(s);
   if (e == nullptr || s.params.count() < 22) return;
   const double* p = s.params.at(0);
   const double c[17] = {p[2], p[3], p[0], p[1], p[4], p[5], p[6], p[7], p[8], p[9], p[18], p[19], p[20], p[21], 0, 0, 0};
   e->upddq(c);
-  s.pscal[kListenThru] = e->listenthru && e->listen == 100 ? 1 : 0;
+  s.pscal[kDyneqListenThru] = e->listenthru && e->listen == 100 ? 1 : 0;
 }
 
 double ProcJetdyneq::meterOut(double a, double b) {
@@ -152,9 +150,9 @@ double ProcJetdyneq::meterOut(double a, double b) {
 }
 
 bool ProcJetdyneq::outputs(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   CoreDynx* e = engine(s);
-  if (!s.pscal[kOutputsOn] || e == nullptr || s.outs.count() < 2) return false;
+  if (!s.pscal[kDyneqOutputsOn] || e == nullptr || s.outs.count() < 2) return false;
   const double a = e->meterinv ? 1.0 - e->amount : e->amount;
   *s.outs.at(0) = meterOut(a, e->meterexp);
   *s.outs.at(1) = e->detpeak;
@@ -164,12 +162,12 @@ bool ProcJetdyneq::outputs(void* state, const CoreMdef*) {
 }
 
 void ProcJetdyneq::process(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   auto** ch = static_cast<double**>(channels);
   if (ch == nullptr || frames < 1 || s.priv0 == nullptr) return;
-  if (s.pscal[kListenThru]) std::memcpy(ch[0], ch[3], sizeof(double) * static_cast<size_t>(frames));
+  if (s.pscal[kDyneqListenThru]) std::memcpy(ch[0], ch[3], sizeof(double) * static_cast<size_t>(frames));
   static_cast<CoreOvsm*>(s.priv0)->procs(ch, frames);
-  if (s.pscal[kChannels] == 1) std::memset(ch[1], 0, sizeof(double) * static_cast<size_t>(frames));
+  if (s.pscal[kDyneqChannels] == 1) std::memset(ch[1], 0, sizeof(double) * static_cast<size_t>(frames));
 }
 
 CoreHndl<CoreMdef> ProcJetdyneq::def(const char* name) {

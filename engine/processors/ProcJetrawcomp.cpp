@@ -16,17 +16,15 @@
 
 namespace {
 
-CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
-
 // Processor-owned bytes (byte 0 is read by the shared outputs callback).
-constexpr int kOutputsOn = 0;
+constexpr int kRawOutputsOn = 0;
 constexpr int kTwoMeters = 1;
 constexpr int kCurveLevel = 2;
 constexpr int kBands = 3;
 
-CoreStrg key(const CoreXset& v, const char* k) { return v.gets(CoreStrg(k)); }
+CoreStrg rawKey(const CoreXset& v, const char* k) { return v.gets(CoreStrg(k)); }
 CoreStrg keyOr(const CoreXset& v, const char* k, const char* absent) {
-  CoreStrg t = key(v, k);
+  CoreStrg t = rawKey(v, k);
   return t == CoreStrg("NULL") ? CoreStrg(absent) : t;
 }
 CoreDynx& engine(CoreMstb& s, uint32_t i) { return *ProcJetcomp::engines(s)->at(i)->get(); }
@@ -39,7 +37,7 @@ void sidechainCopy(CoreMstb& s, double** ch, int32_t n) {
   std::memcpy(ch[3], ch[1], sizeof(double) * static_cast<size_t>(n));
 }
 int32_t dualRaw(void* context, double** ch, int32_t n) {
-  CoreMstb& s = st(context);
+  CoreMstb& s = CoreMstb::of(context);
   sidechainCopy(s, ch, n);
   engine(s, 0).prawc(ch, ch, n, 2, 0, 0, 3, 1);
   engine(s, 1).prawc(ch, ch, n, 3, 1, 1, 2, 1);
@@ -48,7 +46,7 @@ int32_t dualRaw(void* context, double** ch, int32_t n) {
 using Loop1 = void (CoreDynx::*)(double* const*, double* const*, int32_t, int32_t, int32_t, int32_t, int32_t) noexcept;
 template <Loop1 L>
 int32_t dualOne(void* context, double** ch, int32_t n) {
-  CoreMstb& s = st(context);
+  CoreMstb& s = CoreMstb::of(context);
   sidechainCopy(s, ch, n);
   (engine(s, 0).*L)(ch, ch, n, 2, 0, 0, 3);
   (engine(s, 1).*L)(ch, ch, n, 3, 1, 1, 2);
@@ -56,7 +54,7 @@ int32_t dualOne(void* context, double** ch, int32_t n) {
 }
 // Linked: engine 0 controls both channels.
 int32_t linkedRaw(void* context, double** ch, int32_t n) {
-  CoreMstb& s = st(context);
+  CoreMstb& s = CoreMstb::of(context);
   const int32_t a = s.sidechain ? 2 : 0;
   engine(s, 0).prawc(ch, ch, n, a, 0, 0, a + 1, 2);
   return 0;
@@ -67,11 +65,11 @@ void scopeWrite(void* ctx, int32_t series, const double* v, int32_t n) {
   static_cast<CoreXy_b*>(ctx)->write(series, v, n);
 }
 
-// build: the common init of both processors; `ext` selects "jetrawdcomp".
-int32_t build(void* state, bool ext) {
-  CoreMstb& s = st(state);
+// rawBuild: the common init of both processors; `ext` selects "jetrawdcomp".
+int32_t rawBuild(void* state, bool ext) {
+  CoreMstb& s = CoreMstb::of(state);
   s.frames = std::max(1, ProcConst::integer(s, 1));
-  s.pscal[kOutputsOn] = ProcConst::flag(s, 9) ? 1 : 0;
+  s.pscal[kRawOutputsOn] = ProcConst::flag(s, 9) ? 1 : 0;
   s.pscal[kTwoMeters] = ext && ProcConst::flag(s, 35) ? 1 : 0;
   s.pscal[kCurveLevel] = ext && ProcConst::flag(s, 38) ? 1 : 0;
   const int32_t bands = ext ? std::max(1, ProcConst::integer(s, 23)) : 1;
@@ -114,7 +112,7 @@ int32_t build(void* state, bool ext) {
                 {40, "SOATHRESHOLD", true},    {41, "SOATHRESHOLD2", true},     {42, "SOARAW", true},
                 {43, "ENVELOPEMEAN", true},    {44, "ENVELOPEMEANWEIGHT", true}, {27, "MS", false},
                 {45, "HOLD2ATTACKFACTOR", false}, {46, "HOLD2ATTACKMIX", false}, {29, "PROCESSING", false}};
-    for (const auto& k : kExt) c.text[k.slot] = !ext ? CoreStrg("NULL") : k.zero ? keyOr(v, k.key, "0;") : key(v, k.key);
+    for (const auto& k : kExt) c.text[k.slot] = !ext ? CoreStrg("NULL") : k.zero ? keyOr(v, k.key, "0;") : rawKey(v, k.key);
     c.lookahead = L * f;
     c.order = ProcConst::integer(s, 3);
     c.chmix = ProcConst::flag(s, 4);
@@ -152,7 +150,7 @@ int32_t build(void* state, bool ext) {
       curves.setcv(e, scope, ext ? static_cast<uint8_t>(ProcConst::integer(s, 38)) : 0);
       if (!ext) continue;
       CurveKeys::trees(e, 0, map, knee);
-      if (c.autogain) e.cfenv(key(v, "AGCATTACK"), key(v, "AGCRELEASE"));
+      if (c.autogain) e.cfenv(rawKey(v, "AGCATTACK"), rawKey(v, "AGCRELEASE"));
     }
     for (int32_t b = 1; b < bands; ++b) {
       const CoreXset bv = ProcJetcomp::settings(s, static_cast<uint32_t>(b));
@@ -191,7 +189,7 @@ void controls(const double* p, bool ext, uint32_t e, double* c) {
 }
 
 void updateAll(void* state, bool ext) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   ProcJetcomp::Engines* list = ProcJetcomp::engines(s);
   if (list == nullptr || s.params.count() < 29) return;
   const double* p = s.params.at(0);
@@ -207,16 +205,16 @@ void updateAll(void* state, bool ext) {
 
 }  // namespace
 
-int32_t ProcJetrawcomp::init(void* state) { return build(state, false); }
-int32_t ProcJetrawcomp::initd(void* state) { return build(state, true); }
+int32_t ProcJetrawcomp::init(void* state) { return rawBuild(state, false); }
+int32_t ProcJetrawcomp::initd(void* state) { return rawBuild(state, true); }
 
 void ProcJetrawcomp::update(void* state, const CoreMdef*, double, int32_t) { updateAll(state, false); }
 void ProcJetrawcomp::updated(void* state, const CoreMdef*, double, int32_t) { updateAll(state, true); }
 
 bool ProcJetrawcomp::outputsd(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   ProcJetcomp::Engines* list = ProcJetcomp::engines(s);
-  if (!s.pscal[kOutputsOn] || list == nullptr || s.outs.count() < 4 || list->count() < 2) return false;
+  if (!s.pscal[kRawOutputsOn] || list == nullptr || s.outs.count() < 4 || list->count() < 2) return false;
   for (uint32_t i = 0; i < 2; ++i) {
     CoreDynx& e = *list->at(i)->get();
     const double g = e.mingain;

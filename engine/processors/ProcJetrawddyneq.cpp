@@ -7,8 +7,6 @@
 
 namespace {
 
-CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
-
 constexpr int kListenThru = 2;  // processor-owned byte, as "jetdyneq" reads it
 
 }  // namespace
@@ -16,7 +14,7 @@ constexpr int kListenThru = 2;  // processor-owned byte, as "jetdyneq" reads it
 int32_t ProcJetrawddyneq::init(void* state) { return ProcJetdyneq::prepare(state, true); }
 
 void ProcJetrawddyneq::update(void* state, const CoreMdef*, double, int32_t) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   CoreDynx* e = ProcJetdyneq::engine(s);
   if (e == nullptr || s.params.count() < 25) return;
   const double* p = s.params.at(0);

@@ -11,11 +11,9 @@
 
 namespace {
 
-CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
-
 // Processor-owned scalar bytes of the state block.
 constexpr int kOutputsOff = 0;
-constexpr int kClamp = 1;
+constexpr int kLimClamp = 1;
 
 // Steps 1 of every init: frames and factor, each at least 1.
 void readCommon(CoreMstb& s, int32_t& factor) {
@@ -26,7 +24,7 @@ void readCommon(CoreMstb& s, int32_t& factor) {
 // Steps 2 (4) of every init: the outputs-off and clamp flags.
 void readFlags(CoreMstb& s) {
   s.pscal[kOutputsOff] = ProcConst::integer(s, 9) != 0 ? 1 : 0;
-  s.pscal[kClamp] = ProcConst::integer(s, 10) != 0 ? 1 : 0;
+  s.pscal[kLimClamp] = ProcConst::integer(s, 10) != 0 ? 1 : 0;
 }
 
 // Creates the engine into `slot`; false when the engine refused.
@@ -53,20 +51,20 @@ bool publish(CoreMstb& s, void* engine) {
   return true;
 }
 
-void clampOut(const CoreMstb& s, double** ch, int32_t frames) {
-  if (!s.pscal[kClamp]) return;
+void limClampOut(const CoreMstb& s, double** ch, int32_t frames) {
+  if (!s.pscal[kLimClamp]) return;
   for (int c = 0; c < 2; ++c)
     for (int32_t i = 0; i < frames; ++i) ch[c][i] = std::clamp(ch[c][i], -1.0, 1.0);  // NaN passes
 }
 
 // The oversampler's block callback: the engine on the oversampled block.
 int32_t firBlock(void* context, double** chans, int32_t n) {
-  extrbridge_hlmtp(st(context).priv1, chans, n, nullptr);
+  extrbridge_hlmtp(CoreMstb::of(context).priv1, chans, n, nullptr);
   return 0;
 }
 
 int32_t initOversampled(void* state, bool z) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   int32_t f = 1;
   readCommon(s, f);
   OvsmSetup o;
@@ -109,7 +107,7 @@ double ProcMagnuslim::gainOut(double db) {
 }
 
 int32_t ProcMagnuslim::initLim(void* state) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   int32_t f = 1;
   readCommon(s, f);
   readFlags(s);
@@ -121,39 +119,39 @@ int32_t ProcMagnuslim::initFir(void* state) { return initOversampled(state, fals
 int32_t ProcMagnuslim::initFirz(void* state) { return initOversampled(state, true); }
 
 void ProcMagnuslim::releaseLim(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   extrbridge_hlmtf(s.priv0);
   s.priv0 = nullptr;
   s.priv1 = nullptr;
 }
 
 void ProcMagnuslim::releaseFir(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   delete static_cast<CoreOvsm*>(s.priv0);
   extrbridge_hlmtf(s.priv1);
   s.priv0 = nullptr;
   s.priv1 = nullptr;
 }
 
-void ProcMagnuslim::updateLim(void* state, const CoreMdef*, double, int32_t) { updateEngine(st(state), st(state).priv0); }
-void ProcMagnuslim::updateFir(void* state, const CoreMdef*, double, int32_t) { updateEngine(st(state), st(state).priv1); }
-bool ProcMagnuslim::outputsLim(void* state, const CoreMdef*) { return publish(st(state), st(state).priv0); }
-bool ProcMagnuslim::outputsFir(void* state, const CoreMdef*) { return publish(st(state), st(state).priv1); }
+void ProcMagnuslim::updateLim(void* state, const CoreMdef*, double, int32_t) { updateEngine(CoreMstb::of(state), CoreMstb::of(state).priv0); }
+void ProcMagnuslim::updateFir(void* state, const CoreMdef*, double, int32_t) { updateEngine(CoreMstb::of(state), CoreMstb::of(state).priv1); }
+bool ProcMagnuslim::outputsLim(void* state, const CoreMdef*) { return publish(CoreMstb::of(state), CoreMstb::of(state).priv0); }
+bool ProcMagnuslim::outputsFir(void* state, const CoreMdef*) { return publish(CoreMstb::of(state), CoreMstb::of(state).priv1); }
 
 void ProcMagnuslim::processLim(void* state, void* channels, int32_t frames, const CoreMdef* def) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   auto** ch = static_cast<double**>(channels);
   if (ch == nullptr || frames < 1) return;
   extrbridge_hlmtp(s.priv0, ch, frames, def);
-  clampOut(s, ch, frames);
+  limClampOut(s, ch, frames);
 }
 
 void ProcMagnuslim::processFir(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   auto** ch = static_cast<double**>(channels);
   if (ch == nullptr || frames < 1 || s.priv0 == nullptr) return;
   static_cast<CoreOvsm*>(s.priv0)->procs(ch, frames);
-  clampOut(s, ch, frames);
+  limClampOut(s, ch, frames);
 }
 
 CoreHndl<CoreMdef> ProcMagnuslim::def(const char* name) {

@@ -19,18 +19,16 @@
 
 namespace {
 
-using Record = ProcSampledclipper::Record;
-
-CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
+using ScRecord = ProcSampledclipper::Record;
 
 // The stages, inside the oversampler.
 int32_t clipStage(void* context, double** ch, int32_t n) {
-  Record* r = ProcSampledclipper::record(st(context));
+  ScRecord* r = ProcSampledclipper::record(CoreMstb::of(context));
   if (r != nullptr && r->engine != nullptr) r->engine->clphalf(ch, n, r->half);
   return 0;
 }
-int32_t shaperStage(void* context, double** ch, int32_t n) {
-  Record* r = ProcSampledclipper::record(st(context));
+int32_t scShaperStage(void* context, double** ch, int32_t n) {
+  ScRecord* r = ProcSampledclipper::record(CoreMstb::of(context));
   if (r != nullptr && r->engine != nullptr) r->engine->pclps(ch, n);
   return 0;
 }
@@ -38,13 +36,13 @@ int32_t shaperStage(void* context, double** ch, int32_t n) {
 // The per-sample hook: the clipper curve engine follows the sample in place.
 void curveHook(void* ctx, double* place, int32_t channel, double) { clpcback(ctx, place, channel); }
 
-void scopeReset(void* ctx, int32_t series) { static_cast<CoreXy_b*>(ctx)->reset(series); }
-void scopeWrite(void* ctx, int32_t series, const double* v, int32_t n) {
+void scScopeReset(void* ctx, int32_t series) { static_cast<CoreXy_b*>(ctx)->reset(series); }
+void scScopeWrite(void* ctx, int32_t series, const double* v, int32_t n) {
   static_cast<CoreXy_b*>(ctx)->write(series, v, n);
 }
 
 void release(CoreMstb& s) {
-  Record* r = ProcSampledclipper::record(s);
+  ScRecord* r = ProcSampledclipper::record(s);
   if (r != nullptr) {
     delete r->curve;
     if (r->engine != nullptr) r->engine->clear();
@@ -60,12 +58,12 @@ void release(CoreMstb& s) {
 }
 
 // init of both: firz selects the own oversampler and the firz constants.
-int32_t build(CoreMstb& s, bool firz) {
+int32_t scBuild(CoreMstb& s, bool firz) {
   s.frames = std::max(1, ProcConst::integer(s, 1));
   const int32_t f = std::max(1, ProcConst::integer(s, 2));
   const int32_t scopeNo = firz ? ProcConst::integer(s, 37) : 0;
   if (scopeNo > ProcSampledclipper::kScopes) return -1;  // names no buffer
-  auto* r = new Record();
+  auto* r = new ScRecord();
   s.priv1 = r;
   r->half = ProcConst::integer(s, 4);
   r->shaper = firz && ProcConst::flag(s, 40);
@@ -78,7 +76,7 @@ int32_t build(CoreMstb& s, bool firz) {
 
   int32_t lo = 0;
   r->outside = !firz;
-  r->ovs = ProcSampledclipper::oversampler(s, r->outside, f, r->shaper ? &shaperStage : &clipStage, &lo);
+  r->ovs = ProcSampledclipper::oversampler(s, r->outside, f, r->shaper ? &scShaperStage : &clipStage, &lo);
   if (r->ovs == nullptr) return -1;
 
   const CoreXset v = ProcJetcomp::settings(s);
@@ -118,7 +116,7 @@ int32_t build(CoreMstb& s, bool firz) {
 }
 
 int32_t guarded(void* state, bool firz) {
-  return ProcGuard::init(st(state), [firz](CoreMstb& s) { return build(s, firz); }, &release);
+  return ProcGuard::init(CoreMstb::of(state), [firz](CoreMstb& s) { return scBuild(s, firz); }, &release);
 }
 
 }  // namespace
@@ -139,8 +137,8 @@ CoreDynx::Scope ProcSampledclipper::scope(const CoreMstb& s, int32_t number) {
   if (number > 0 && s.cells.count() >= static_cast<uint32_t>(number) &&
       *s.cells.at(static_cast<uint32_t>(number - 1)) != nullptr) {
     scope.ctx = *s.cells.at(static_cast<uint32_t>(number - 1));
-    scope.reset = &scopeReset;
-    scope.write = &scopeWrite;
+    scope.reset = &scScopeReset;
+    scope.write = &scScopeWrite;
   }
   return scope;
 }
@@ -183,12 +181,12 @@ double ProcSampledclipper::centred(double p) { return flushd(2.0 * flushd(p) - 1
 
 int32_t ProcSampledclipper::initBasic(void* state) { return guarded(state, false); }
 int32_t ProcSampledclipper::initFirz(void* state) { return guarded(state, true); }
-void ProcSampledclipper::releaseBasic(void* state, const CoreMdef*) { release(st(state)); }
-void ProcSampledclipper::releaseFirz(void* state, const CoreMdef*) { release(st(state)); }
+void ProcSampledclipper::releaseBasic(void* state, const CoreMdef*) { release(CoreMstb::of(state)); }
+void ProcSampledclipper::releaseFirz(void* state, const CoreMdef*) { release(CoreMstb::of(state)); }
 
 void ProcSampledclipper::update(void* state, const CoreMdef*, double, int32_t) {
-  CoreMstb& s = st(state);
-  Record* r = record(s);
+  CoreMstb& s = CoreMstb::of(state);
+  ScRecord* r = record(s);
   if (r == nullptr || r->engine == nullptr || s.params.count() < 18) return;
   const double* p = s.params.at(0);
   r->curve->updte(centred(p[0]), centred(p[1]), centred(p[2]), centred(p[3]));
@@ -200,8 +198,8 @@ void ProcSampledclipper::update(void* state, const CoreMdef*, double, int32_t) {
 bool ProcSampledclipper::outputsBasic(void*, const CoreMdef*) { return false; }
 
 bool ProcSampledclipper::outputsFirz(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
-  Record* r = record(s);
+  CoreMstb& s = CoreMstb::of(state);
+  ScRecord* r = record(s);
   if (r == nullptr || r->engine == nullptr || s.outs.count() < 2) return false;
   const double a = r->curve->mintrk;
   r->curve->mintrk = 1.0;
@@ -218,14 +216,14 @@ bool ProcSampledclipper::outputsFirz(void* state, const CoreMdef*) {
 }
 
 void ProcSampledclipper::processBasic(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  Record* r = record(st(state));
+  ScRecord* r = record(CoreMstb::of(state));
   auto** ch = static_cast<double**>(channels);
   if (r == nullptr || ch == nullptr || frames < 1) return;
   extrbridge_hovrp(r->ovs, ch, frames);
 }
 
 void ProcSampledclipper::processFirz(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  Record* r = record(st(state));
+  ScRecord* r = record(CoreMstb::of(state));
   auto** ch = static_cast<double**>(channels);
   if (r == nullptr || ch == nullptr || frames < 1) return;
   if (r->shaper) r->engine->pclpz(ch, frames, r->half);  // meters at the base rate

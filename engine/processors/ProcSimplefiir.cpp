@@ -21,13 +21,11 @@
 
 namespace {
 
-constexpr const char* kWho = "simplefiir";
+constexpr const char* kFiirWho = "simplefiir";
 constexpr int32_t kScopes = 12;
 
-CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
-
-int32_t fail(const std::string& why) {
-  logmsg(CoreStrg((std::string(kWho) + ": " + why).c_str()), 0, 1);
+int32_t fiirFail(const std::string& why) {
+  logmsg(CoreStrg((std::string(kFiirWho) + ": " + why).c_str()), 0, 1);
   return -1;
 }
 
@@ -35,7 +33,7 @@ double num(const CoreXset& v, const char* key) { return std::strtod(v.gets(CoreS
 
 int32_t inum(const CoreXset& v, const char* key) { return ProcConst::toint(num(v, key)); }
 
-CoreFiir* engine(void* state) { return static_cast<CoreFiir*>(st(state).priv0); }
+CoreFiir* fiirEngine(void* state) { return static_cast<CoreFiir*>(CoreMstb::of(state).priv0); }
 
 // xyscope: the response display a document's "XYEXTERNAL" and "XYDIM"
 // keys name: the program's XY-scope buffer "XYEXTERNAL" (from 1; below 1 or
@@ -45,31 +43,31 @@ CoreFiir* engine(void* state) { return static_cast<CoreFiir*>(st(state).priv0); 
 bool xyscope(const CoreMstb& s, const CoreXset& v, const std::string& where, XyScope& xy, int32_t& dim) {
   const int32_t number = inum(v, "XYEXTERNAL");
   if (number > kScopes) {
-    fail(where + ": XYEXTERNAL " + std::to_string(number) + " above " + std::to_string(kScopes));
+    fiirFail(where + ": XYEXTERNAL " + std::to_string(number) + " above " + std::to_string(kScopes));
     return false;
   }
   xy = ProcSampledclipper::scope(s, number);
   dim = inum(v, "XYDIM");
   if (xy.valid() && dim > (int32_t{1} << (TVARBR01_MAX_ORDER - 1))) {
-    fail(where + ": XYDIM " + std::to_string(dim) + " beyond the FFT's orders");
+    fiirFail(where + ": XYDIM " + std::to_string(dim) + " beyond the FFT's orders");
     return false;
   }
   return true;
 }
 
-int32_t build(CoreMstb& s) {
+int32_t fiirBuild(CoreMstb& s) {
   const int32_t c1 = ProcConst::integer(s, 1), factor = ProcConst::integer(s, 2);
   const int32_t entries = ProcConst::integer(s, 3), channels = ProcConst::integer(s, 4);
   const int32_t coords = ProcConst::integer(s, 5), edoc = ProcConst::integer(s, 6);
   const bool active = ProcConst::flag(s, 7), ms = ProcConst::flag(s, 8);
   const int32_t floor = ProcConst::integer(s, 9), B = ProcConst::integer(s, 11);
-  if (entries < 1 || entries > 10) return fail("entry count " + std::to_string(entries) + " outside 1 to 10");
-  if (edoc < 1 || edoc > 10) return fail("engine document " + std::to_string(edoc) + " outside 1 to 10");
-  if (channels < 1 || channels > 6) return fail("channel count " + std::to_string(channels) + " outside 1 to 6");
-  if (coords < 0 || coords > CoreVfir::kMaxCoords) return fail("coordinate count " + std::to_string(coords));
-  if (static_cast<int64_t>(entries) * (coords + 1) > 32) return fail("the entries' parameters exceed 32");
-  if (active && (B < 1 || (B & (B - 1)) != 0)) return fail("correction block " + std::to_string(B) + " is no power of two");
-  if (active && c1 > B) return fail("frames " + std::to_string(c1) + " above the correction block");
+  if (entries < 1 || entries > 10) return fiirFail("entry count " + std::to_string(entries) + " outside 1 to 10");
+  if (edoc < 1 || edoc > 10) return fiirFail("engine document " + std::to_string(edoc) + " outside 1 to 10");
+  if (channels < 1 || channels > 6) return fiirFail("channel count " + std::to_string(channels) + " outside 1 to 6");
+  if (coords < 0 || coords > CoreVfir::kMaxCoords) return fiirFail("coordinate count " + std::to_string(coords));
+  if (static_cast<int64_t>(entries) * (coords + 1) > 32) return fiirFail("the entries' parameters exceed 32");
+  if (active && (B < 1 || (B & (B - 1)) != 0)) return fiirFail("correction block " + std::to_string(B) + " is no power of two");
+  if (active && c1 > B) return fiirFail("frames " + std::to_string(c1) + " above the correction block");
   s.frames = std::max({1, c1, B});
   std::memcpy(s.pscal, &entries, sizeof entries);
   std::memcpy(s.pscal + sizeof entries, &coords, sizeof coords);
@@ -101,9 +99,9 @@ int32_t build(CoreMstb& s) {
   for (int32_t j = 0; j < entries; ++j) {
     const CoreXset& v = views[static_cast<size_t>(j)];
     const std::string where = "entry " + std::to_string(j + 1);
-    if (roots[static_cast<size_t>(j)] == nullptr) return fail(where + ": kernel set refused or absent");
+    if (roots[static_cast<size_t>(j)] == nullptr) return fiirFail(where + ": kernel set refused or absent");
     const int32_t order = inum(v, "ANALYZEORDER");
-    if (order < 0 || order > TVARBR01_MAX_ORDER) return fail(where + ": ANALYZEORDER " + std::to_string(order));
+    if (order < 0 || order > TVARBR01_MAX_ORDER) return fiirFail(where + ": ANALYZEORDER " + std::to_string(order));
     CoreFfit::Settings f;
     if (!xyscope(s, v, where, f.xy, f.xydim)) return -1;
     const int32_t offset = ProcConst::toint(std::trunc((num(v, "OFFSET") * R * 10.0 + 0.5)) * 0.1);
@@ -137,7 +135,7 @@ int32_t build(CoreMstb& s) {
     f.freqmap = v.gets(CoreStrg("FREQUENCYMAP"));
     f.gainmap = v.gets(CoreStrg("GAINMAP"));
     const int32_t l = e->fitter(j).setup(f);
-    if (l < 0) return fail(where + ": empty analysis band (HPF at or above LPF)");
+    if (l < 0) return fiirFail(where + ": empty analysis band (HPF at or above LPF)");
     latency += l;
   }
 
@@ -172,13 +170,13 @@ int32_t build(CoreMstb& s) {
     int32_t ol = 0;
     CoreOvsm* ovsm = o.build(s.pool, w != nullptr && w->count() > 0 ? w->at(0) : nullptr,
                              w != nullptr ? static_cast<int32_t>(w->count()) : 0, &ol);
-    if (ovsm == nullptr) return fail("the oversampler refuses factor " + std::to_string(factor));
+    if (ovsm == nullptr) return fiirFail("the oversampler refuses factor " + std::to_string(factor));
     c.ovsm = CoreHndl<CoreOvsm>(ovsm);
     c.ovslat = ol;
   }
   const char* why = "";
   const int32_t el = e->confg(c, &why);
-  if (el < 0) return fail(std::string("engine: ") + why);
+  if (el < 0) return fiirFail(std::string("engine: ") + why);
   latency += el;
   s.priv0 = e.release();
   return s.frames - 1 + latency;
@@ -188,25 +186,25 @@ int32_t build(CoreMstb& s) {
 
 int32_t ProcSimplefiir::init(void* state) {
   try {
-    return build(st(state));
+    return fiirBuild(CoreMstb::of(state));
   } catch (const CoreAnsx& x) {
-    return fail(x.msg().text());
+    return fiirFail(x.msg().text());
   } catch (const std::exception& x) {
-    return fail(x.what());
+    return fiirFail(x.what());
   }
 }
 
 void ProcSimplefiir::release(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
-  delete engine(state);
+  CoreMstb& s = CoreMstb::of(state);
+  delete fiirEngine(state);
   s.priv0 = nullptr;
   s.priv1 = nullptr;
 }
 
 void ProcSimplefiir::update(void* state, const CoreMdef*, double, int32_t) {
-  CoreFiir* e = engine(state);
+  CoreFiir* e = fiirEngine(state);
   if (e == nullptr) return;
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   int32_t entries = 0, coords = 0;
   std::memcpy(&entries, s.pscal, sizeof entries);
   std::memcpy(&coords, s.pscal + sizeof entries, sizeof coords);
@@ -221,7 +219,7 @@ void ProcSimplefiir::update(void* state, const CoreMdef*, double, int32_t) {
 }
 
 void ProcSimplefiir::process(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  if (CoreFiir* e = engine(state)) e->procs(static_cast<double* const*>(channels), frames);
+  if (CoreFiir* e = fiirEngine(state)) e->procs(static_cast<double* const*>(channels), frames);
 }
 
 CoreHndl<CoreMdef> ProcSimplefiir::def(const char* name) {

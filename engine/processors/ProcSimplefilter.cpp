@@ -94,16 +94,15 @@ struct CoreFbnk {
   }
 };
 
-CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
 CoreFbnk* bank(const CoreMstb& s) { return static_cast<CoreFbnk*>(s.priv0); }
 
-void drop(CoreMstb& s) {
+void filtDrop(CoreMstb& s) {
   delete bank(s);
   s.priv0 = nullptr;
   s.priv1 = nullptr;
 }
 
-int32_t build(CoreMstb& s) {
+int32_t filtBuild(CoreMstb& s) {
   s.frames = std::max(1, ProcConst::integer(s, 1));
   const int32_t nb = ProcConst::integer(s, 2);
   const int32_t n = std::max(0, ProcConst::integer(s, 3));
@@ -129,13 +128,13 @@ int32_t build(CoreMstb& s) {
 }  // namespace
 
 int32_t ProcSimplefilter::init(void* state) {
-  return ProcGuard::init(st(state), &build, &drop);
+  return ProcGuard::init(CoreMstb::of(state), &filtBuild, &filtDrop);
 }
 
-void ProcSimplefilter::release(void* state, const CoreMdef*) { drop(st(state)); }
+void ProcSimplefilter::release(void* state, const CoreMdef*) { filtDrop(CoreMstb::of(state)); }
 
 void ProcSimplefilter::update(void* state, const CoreMdef*, double, int32_t) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   CoreFbnk* b = bank(s);
   if (b == nullptr || s.params.count() < 4 * static_cast<uint32_t>(b->count)) return;
   const double* p = s.params.at(0);
@@ -146,7 +145,7 @@ void ProcSimplefilter::update(void* state, const CoreMdef*, double, int32_t) {
 bool ProcSimplefilter::outputs(void*, const CoreMdef*) { return false; }
 
 void ProcSimplefilter::process(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  CoreFbnk* b = bank(st(state));
+  CoreFbnk* b = bank(CoreMstb::of(state));
   auto** ch = static_cast<double**>(channels);
   if (b == nullptr || ch == nullptr || frames < 1) return;
   b->procs(ch, frames);

@@ -19,8 +19,6 @@
 
 namespace {
 
-CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
-
 constexpr int32_t kChannels = 2;
 
 // seconds: a key read as seconds (strtod; "NULL" and other text give 0).
@@ -29,14 +27,14 @@ double seconds(const CoreXset& view, const CoreStrg& key) { return std::strtod(v
 // samples: (int)(rate x seconds), saturated.
 int32_t samples(int32_t rate, double secs) { return ProcConst::toint(static_cast<double>(rate) * secs); }
 
-void fail(const char* who, const std::string& why) { logmsg(CoreStrg((std::string(who) + ": " + why).c_str()), 0, 1); }
+void firFail(const char* who, const std::string& why) { logmsg(CoreStrg((std::string(who) + ": " + why).c_str()), 0, 1); }
 
 // create: the shared init; `linearRow`: the processor runs row 0 only.
 int32_t create(void* state, bool linearRow, const char* who) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   const ProcSimplefir::Rows r = ProcSimplefir::Rows::fromConsts(s);
   if (linearRow && r.first != 1) {
-    fail(who, "no linear row");
+    firFail(who, "no linear row");
     return -1;
   }
   const CoreXset view = ProcJetcomp::settings(s);
@@ -95,11 +93,11 @@ int32_t ProcSimplefir::offset(const CoreXset& view, int32_t rate) {
 
 CoreVfir* ProcSimplefir::build(CoreMstb& s, const Rows& r, const CoreXset& view, const char* who, int32_t& off) {
   if (r.first < 1 || r.last < r.first) {
-    fail(who, "rows " + std::to_string(r.first) + " to " + std::to_string(r.last) + " are no range");
+    firFail(who, "rows " + std::to_string(r.first) + " to " + std::to_string(r.last) + " are no range");
     return nullptr;
   }
   if (r.n < 0 || r.n > CoreVfir::kMaxCoords) {
-    fail(who, "coordinate count " + std::to_string(r.n) + " outside 0 to 32");
+    firFail(who, "coordinate count " + std::to_string(r.n) + " outside 0 to 32");
     return nullptr;
   }
   off = offset(view, s.rate);
@@ -122,7 +120,7 @@ CoreVfir* ProcSimplefir::build(CoreMstb& s, const Rows& r, const CoreXset& view,
                       i == 0 ? r.fadein : 0, i == 0 ? r.fadeout : 0);
     }
     if (root == nullptr) {
-      fail(who, "row " + std::to_string(i + 1) + ": kernel set refused or absent");
+      firFail(who, "row " + std::to_string(i + 1) + ": kernel set refused or absent");
       return nullptr;
     }
     e->setkn(i, root, s.pool, s.rate, r.factor, r.time, off);
@@ -141,7 +139,7 @@ CoreVfir* ProcSimplefir::build(CoreMstb& s, const Rows& r, const CoreXset& view,
         usable = p->usable() && r.block >= 1;
       }
       if (!usable) {
-        fail(who, "row " + std::to_string(i + 1) + ": convolver refuses block " + std::to_string(r.block));
+        firFail(who, "row " + std::to_string(i + 1) + ": convolver refuses block " + std::to_string(r.block));
         return nullptr;
       }
     }
@@ -153,7 +151,7 @@ CoreVfir* ProcSimplefir::build(CoreMstb& s, const Rows& r, const CoreXset& view,
   return e.release();
 }
 
-CoreVfir* ProcSimplefir::engine(void* state) { return static_cast<CoreVfir*>(st(state).priv1); }
+CoreVfir* ProcSimplefir::engine(void* state) { return static_cast<CoreVfir*>(CoreMstb::of(state).priv1); }
 
 void ProcSimplefir::coords(CoreMstb& s, CoreVfir& e, int32_t skip) {
   const uint32_t n = std::min({e.n, s.params.count(), e.coords.count() - 1});
@@ -168,14 +166,14 @@ int32_t ProcSimplefir::initLinear(void* state) { return create(state, true, "sim
 int32_t ProcSimplefir::initVolterra(void* state) { return create(state, false, "simplefirvolterra"); }
 
 void ProcSimplefir::release(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   delete static_cast<CoreVfir*>(s.priv1);
   s.priv1 = nullptr;
   s.priv0 = nullptr;
 }
 
 void ProcSimplefir::update(void* state, const CoreMdef*, double, int32_t) {
-  if (CoreVfir* e = engine(state)) coords(st(state), *e, -1);
+  if (CoreVfir* e = engine(state)) coords(CoreMstb::of(state), *e, -1);
 }
 
 void ProcSimplefir::linear(void* state, void* channels, int32_t frames, const CoreMdef*) {

@@ -19,12 +19,10 @@
 
 namespace {
 
-constexpr const char* kWho = "simplefircore6";
+constexpr const char* kCore6Who = "simplefircore6";
 constexpr int32_t kMaxEntries = 10;
 constexpr int32_t kMaxChannels = 6;
 constexpr int32_t kParams = 32;
-
-CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
 
 // Cascade: the engine and the last value of every entry parameter.
 struct Cascade {
@@ -33,19 +31,19 @@ struct Cascade {
   std::vector<double> last;
 };
 
-Cascade* cascade(void* state) { return static_cast<Cascade*>(st(state).priv1); }
+Cascade* cascade(void* state) { return static_cast<Cascade*>(CoreMstb::of(state).priv1); }
 
-int32_t fail(const std::string& why) {
-  logmsg(CoreStrg((std::string(kWho) + ": " + why).c_str()), 0, 1);
+int32_t core6Fail(const std::string& why) {
+  logmsg(CoreStrg((std::string(kCore6Who) + ": " + why).c_str()), 0, 1);
   return -1;
 }
 
 double number(const CoreXset& v, const char* key) { return std::strtod(v.gets(CoreStrg(key)).text(), nullptr); }
 
-// samples: integer part of seconds x rate, saturated.
-int32_t samples(double secs, int32_t rate) { return ProcConst::toint(secs * rate); }
+// core6Samples: integer part of seconds x rate, saturated.
+int32_t core6Samples(double secs, int32_t rate) { return ProcConst::toint(secs * rate); }
 
-double param(const CoreMstb& s, int32_t i) {
+double core6Param(const CoreMstb& s, int32_t i) {
   return i >= 0 && static_cast<uint32_t>(i) < s.params.count() ? *s.params.at(static_cast<uint32_t>(i)) : 0.0;
 }
 
@@ -58,7 +56,7 @@ bool outside(int32_t v, int32_t lo, int32_t hi, const char* what, std::string& w
 }  // namespace
 
 int32_t ProcSimplefircore6::init(void* state) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   const int32_t n = ProcConst::integer(s, 3);
   const int32_t channels = ProcConst::integer(s, 6);
   const int32_t entries = ProcConst::integer(s, 7);
@@ -69,10 +67,10 @@ int32_t ProcSimplefircore6::init(void* state) {
       outside(entries, 1, kMaxEntries, "entry count", why) ||
       outside(edoc, 1, kMaxEntries, "engine document", why) ||
       outside(channels, 1, kMaxChannels, "channel count", why)) {
-    return fail(why);
+    return core6Fail(why);
   }
   if (entries * (n + 1) > kParams) {
-    return fail(std::to_string(entries) + " entries of " + std::to_string(n + 1) + " parameters overflow the " +
+    return core6Fail(std::to_string(entries) + " entries of " + std::to_string(n + 1) + " parameters overflow the " +
                 std::to_string(kParams) + " parameters");
   }
   s.frames = block;
@@ -90,7 +88,7 @@ int32_t ProcSimplefircore6::init(void* state) {
   std::vector<CoreSvca*> roots;
   for (int32_t j = 0; j < entries; ++j) {
     views.push_back(ProcJetcomp::settings(s, static_cast<uint32_t>(j)));
-    klen.push_back(samples(number(views.back(), "LENGTH"), s.rate));
+    klen.push_back(core6Samples(number(views.back(), "LENGTH"), s.rate));
     holders.push_back(&e.entry(j).row(0).nodes);
   }
   ProcSimplefir::loadsets(s, views, holders, s.rate, klen, roots);
@@ -98,7 +96,7 @@ int32_t ProcSimplefircore6::init(void* state) {
   // Configuration pass.
   for (int32_t j = 0; j < entries; ++j) {
     const auto u = static_cast<size_t>(j);
-    if (roots[u] == nullptr) return fail("entry " + std::to_string(j + 1) + ": kernel set refused or absent");
+    if (roots[u] == nullptr) return core6Fail("entry " + std::to_string(j + 1) + ": kernel set refused or absent");
     const int32_t off = ProcSimplefir::offset(views[u], s.rate);
     e.entry(j).setkn(0, roots[u], s.pool, s.rate, ProcConst::val(s, 4), ProcConst::val(s, 5), off);
     e.record(j) = {off, klen[u], std::exp(number(views[u], "GAINPADOUT") * 0.1151292546497)};
@@ -127,14 +125,14 @@ int32_t ProcSimplefircore6::init(void* state) {
   // variable-block plan does the same for calls of one frame.
   cfg.zeroLatency = variable || block == 1;
   int32_t goffset = 0;
-  if (!e.confg(cfg, goffset)) return fail(e.why());
+  if (!e.confg(cfg, goffset)) return core6Fail(e.why());
   c->last.assign(static_cast<size_t>(entries * (n + 1)), 10000000.0);
   s.priv1 = c.release();
   return s.frames - 1 + goffset;
 }
 
 void ProcSimplefircore6::release(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   delete cascade(state);
   s.priv1 = nullptr;
   s.priv0 = nullptr;
@@ -143,14 +141,14 @@ void ProcSimplefircore6::release(void* state, const CoreMdef*) {
 void ProcSimplefircore6::update(void* state, const CoreMdef*, double, int32_t) {
   Cascade* c = cascade(state);
   if (c == nullptr) return;
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   CoreFcas& e = c->engine;
-  e.updte(param(s, 31), param(s, 30), param(s, 29));
+  e.updte(core6Param(s, 31), core6Param(s, 30), core6Param(s, 29));
   int32_t i = 0;
   for (int32_t j = 0; j < e.entries; ++j) {
     CoreVfir& v = e.entry(j);
     for (int32_t k = 0; k <= e.coords; ++k, ++i) {
-      const double x = param(s, i);
+      const double x = core6Param(s, i);
       double& last = c->last[static_cast<size_t>(i)];
       const bool changed = x != last;
       if (changed) {
@@ -174,8 +172,8 @@ void ProcSimplefircore6::process(void* state, void* channels, int32_t frames, co
 }
 
 CoreHndl<CoreMdef> ProcSimplefircore6::def(const char* name) {
-  if (name == nullptr || std::strcmp(name, kWho) != 0) return CoreHndl<CoreMdef>();
+  if (name == nullptr || std::strcmp(name, kCore6Who) != 0) return CoreHndl<CoreMdef>();
   auto noOutputs = [](void*, const CoreMdef*) { return false; };
   return CoreHndl<CoreMdef>(
-      new CoreMdef(CoreStrg(kWho), CoreStrg(kWho), &init, &release, &update, +noOutputs, &process));
+      new CoreMdef(CoreStrg(kCore6Who), CoreStrg(kCore6Who), &init, &release, &update, +noOutputs, &process));
 }

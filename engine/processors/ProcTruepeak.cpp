@@ -42,7 +42,6 @@ struct Rec {
   bool mixOn = false;
 };
 
-CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
 Rec* rec(const CoreMstb& s) { return static_cast<Rec*>(s.priv2); }
 
 Rec& makeRec(CoreMstb& s, Kind kind) {
@@ -89,7 +88,7 @@ void restartPeaks(Rec& r, double** table) {
 // the current process call works on. The position carries over between the
 // callbacks of one call (the oversamplers call back per piece).
 int32_t peakBlock(void* context, double** ch, int32_t n) {
-  CoreMstb& s = st(context);
+  CoreMstb& s = CoreMstb::of(context);
   Rec* r = rec(s);
   if (r == nullptr || r->table == nullptr) return 0;
   for (int k = 0; k < 2; ++k) {
@@ -155,7 +154,7 @@ CoreTplm* makeLimiter(CoreMstb& s, double releaseMs, int32_t lookahead) {
 }  // namespace
 
 int32_t ProcTruepeak::initTp(void* state) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   Rec& r = peakRec(s, kOutsideOvs, kOutsideMargin);
   const int32_t f = r.factor;
   r.aligned = true;
@@ -171,7 +170,7 @@ int32_t ProcTruepeak::initTp(void* state) {
 }
 
 int32_t ProcTruepeak::initTpz(void* state) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   const int32_t f = peakRec(s, kOwnOvs, kOwnMargin).factor;
   if (s.dline == nullptr) return -1;
   int32_t lo = 0;
@@ -186,7 +185,7 @@ int32_t ProcTruepeak::initTpz(void* state) {
 }
 
 int32_t ProcTruepeak::initTesttp(void* state) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   peakRec(s, kOwnOvs, kOwnMargin);
   int32_t lo = 0;
   if (ownOvs(s, true, &lo) == nullptr) return -1;
@@ -197,7 +196,7 @@ int32_t ProcTruepeak::initTesttp(void* state) {
 }
 
 int32_t ProcTruepeak::initCeiling(void* state) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   framesOf(s);
   makeRec(s, kNone);
   const double release = ProcConst::val(s, 7);
@@ -210,7 +209,7 @@ int32_t ProcTruepeak::initCeiling(void* state) {
 }
 
 int32_t ProcTruepeak::initTest(void* state) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   framesOf(s);
   makeRec(s, kOwnOvs);
   int32_t lo = 0;
@@ -219,7 +218,7 @@ int32_t ProcTruepeak::initTest(void* state) {
 }
 
 int32_t ProcTruepeak::initTerra(void* state) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   s.priv0 = nullptr;
   framesOf(s);
   Rec& r = makeRec(s, kEngine);
@@ -237,7 +236,7 @@ int32_t ProcTruepeak::initTerra(void* state) {
 }
 
 void ProcTruepeak::release(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   Rec* r = rec(s);
   const Kind kind = r != nullptr ? r->kind : kNone;
   if (kind == kOutsideOvs) extrbridge_hovrf(s.priv0);
@@ -249,12 +248,12 @@ void ProcTruepeak::release(void* state, const CoreMdef*) {
 }
 
 void ProcTruepeak::updateTerra(void* state, const CoreMdef*, double, int32_t) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   if (Rec* r = rec(s); r != nullptr && s.params.count() > 0) r->mix = *s.params.at(0);
 }
 
 void ProcTruepeak::processTp(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   auto** ch = static_cast<double**>(channels);
   Rec* r = rec(s);
   if (ch == nullptr || frames < 1 || r == nullptr || s.priv0 == nullptr) return;
@@ -272,7 +271,7 @@ void ProcTruepeak::processTp(void* state, void* channels, int32_t frames, const 
 }
 
 void ProcTruepeak::processTpz(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   auto** ch = static_cast<double**>(channels);
   Rec* r = rec(s);
   auto* o = static_cast<CoreOvsm*>(s.priv0);
@@ -293,7 +292,7 @@ void ProcTruepeak::processTpz(void* state, void* channels, int32_t frames, const
 }
 
 void ProcTruepeak::processTesttp(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   auto** ch = static_cast<double**>(channels);
   Rec* r = rec(s);
   auto* o = static_cast<CoreOvsm*>(s.priv0);
@@ -308,13 +307,13 @@ void ProcTruepeak::processTesttp(void* state, void* channels, int32_t frames, co
 
 void ProcTruepeak::processCeiling(void* state, void* channels, int32_t frames, const CoreMdef*) {
   auto** ch = static_cast<double**>(channels);
-  auto* t = static_cast<CoreTplm*>(st(state).priv1);
+  auto* t = static_cast<CoreTplm*>(CoreMstb::of(state).priv1);
   if (ch == nullptr || frames < 1 || t == nullptr) return;
   t->procs(ch, ch, frames, 0, 0);
 }
 
 void ProcTruepeak::processTerra(void* state, void* channels, int32_t frames, const CoreMdef* def) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   auto** ch = static_cast<double**>(channels);
   Rec* r = rec(s);
   if (ch == nullptr || frames < 1 || r == nullptr || s.priv0 == nullptr) return;
@@ -326,8 +325,8 @@ void ProcTruepeak::processTerra(void* state, void* channels, int32_t frames, con
 }
 
 namespace {
-void noUpdate(void*, const CoreMdef*, double, int32_t) {}
-bool noOutputs(void*, const CoreMdef*) { return false; }
+void tpNoUpdate(void*, const CoreMdef*, double, int32_t) {}
+bool tpNoOutputs(void*, const CoreMdef*) { return false; }
 }  // namespace
 
 CoreHndl<CoreMdef> ProcTruepeak::def(const char* name) {
@@ -338,18 +337,18 @@ CoreHndl<CoreMdef> ProcTruepeak::def(const char* name) {
     CoreMdef::Process process;
   };
   static const Row kRows[] = {
-      {"basictruepeak", &initTp, &noUpdate, &processTp},
-      {"basictruepeakfirz", &initTpz, &noUpdate, &processTpz},
-      {"testtp", &initTesttp, &noUpdate, &processTesttp},
-      {"ceilingl", &initCeiling, &noUpdate, &processCeiling},
-      {"test", &initTest, &noUpdate, &OvsmSetup::process},
+      {"basictruepeak", &initTp, &tpNoUpdate, &processTp},
+      {"basictruepeakfirz", &initTpz, &tpNoUpdate, &processTpz},
+      {"testtp", &initTesttp, &tpNoUpdate, &processTesttp},
+      {"ceilingl", &initCeiling, &tpNoUpdate, &processCeiling},
+      {"test", &initTest, &tpNoUpdate, &OvsmSetup::process},
       {"basicterra", &initTerra, &updateTerra, &processTerra},
   };
   const char* n = name != nullptr ? name : "";
   for (const Row& r : kRows) {
     if (std::strcmp(n, r.name) == 0)
       return CoreHndl<CoreMdef>(
-          new CoreMdef(CoreStrg(n), CoreStrg(n), r.init, &release, r.update, &noOutputs, r.process));
+          new CoreMdef(CoreStrg(n), CoreStrg(n), r.init, &release, r.update, &tpNoOutputs, r.process));
   }
   return CoreHndl<CoreMdef>();
 }

@@ -73,15 +73,14 @@ struct CoreSatb {
   }
 };
 
-CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
-CoreSatb* bank(const CoreMstb& s) { return static_cast<CoreSatb*>(s.priv1); }
+CoreSatb* satBank(const CoreMstb& s) { return static_cast<CoreSatb*>(s.priv1); }
 CoreUsat* chain(const CoreMstb& s) { return static_cast<CoreUsat*>(s.priv2); }
 
 // The stages on the oversampled channels; without an external side-chain
 // every stage measures the copy of the first stage's input.
 int32_t stages(void* context, double** ch, int32_t n) {
-  CoreMstb& s = st(context);
-  CoreSatb* b = bank(s);
+  CoreMstb& s = CoreMstb::of(context);
+  CoreSatb* b = satBank(s);
   if (b == nullptr) return 0;
   if (!s.sidechain) {
     std::memcpy(ch[2], ch[0], sizeof(double) * static_cast<size_t>(n));
@@ -95,14 +94,14 @@ int32_t stages(void* context, double** ch, int32_t n) {
   return 0;
 }
 
-void drop(CoreMstb& s) {
+void satDrop(CoreMstb& s) {
   delete static_cast<CoreOvsm*>(s.priv0);
-  delete bank(s);  // each engine is cleared and deleted with its last handle
+  delete satBank(s);  // each engine is cleared and deleted with its last handle
   delete chain(s);
   s.priv0 = s.priv1 = s.priv2 = nullptr;
 }
 
-int32_t build(CoreMstb& s) {
+int32_t satBuild(CoreMstb& s) {
   s.frames = std::max(1, ProcConst::integer(s, 1));
   const int32_t f = std::max(1, ProcConst::integer(s, 2));
   const int32_t nst = std::max(0, ProcConst::integer(s, 3));
@@ -157,14 +156,14 @@ int32_t build(CoreMstb& s) {
 }  // namespace
 
 int32_t ProcUltrasatu::init(void* state) {
-  return ProcGuard::init(st(state), &build, &drop);
+  return ProcGuard::init(CoreMstb::of(state), &satBuild, &satDrop);
 }
 
-void ProcUltrasatu::release(void* state, const CoreMdef*) { drop(st(state)); }
+void ProcUltrasatu::release(void* state, const CoreMdef*) { satDrop(CoreMstb::of(state)); }
 
 void ProcUltrasatu::update(void* state, const CoreMdef*, double, int32_t) {
-  CoreMstb& s = st(state);
-  CoreSatb* b = bank(s);
+  CoreMstb& s = CoreMstb::of(state);
+  CoreSatb* b = satBank(s);
   if (b == nullptr || s.params.count() < 8) return;
   const double* p = s.params.at(0);
   const double c[7] = {p[2], p[3], p[0], p[1], p[6], p[7], p[4]};
@@ -174,7 +173,7 @@ void ProcUltrasatu::update(void* state, const CoreMdef*, double, int32_t) {
 bool ProcUltrasatu::outputs(void*, const CoreMdef*) { return false; }
 
 void ProcUltrasatu::process(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   auto** ch = static_cast<double**>(channels);
   auto* o = static_cast<CoreOvsm*>(s.priv0);
   if (o == nullptr || ch == nullptr || frames < 1) return;

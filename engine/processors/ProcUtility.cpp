@@ -21,9 +21,7 @@
 namespace {
 
 constexpr double kDbToLog = 0.1151292546497;  // ln(10) / 20
-constexpr int32_t kWorkChannels = 6;
-
-CoreMstb& st(void* state) { return *static_cast<CoreMstb*>(state); }
+constexpr int32_t kUtilWorkChannels = 6;
 
 double param(const CoreMstb& s, uint32_t i) { return s.params.count() > i ? *s.params.at(i) : 0.0; }
 
@@ -34,9 +32,9 @@ bool hasText(const CoreMstb& s, uint32_t i) {
   return d.count() > 0 && *d.at(0) != 0;
 }
 
-// The value of `key` in the parameter document's CONTENT section, or `def`
+// The value of `utilKey` in the parameter document's CONTENT section, or `def`
 // when there is no parameter document.
-CoreStrg key(const CoreXset* view, const char* name, const char* def) {
+CoreStrg utilKey(const CoreXset* view, const char* name, const char* def) {
   return view != nullptr ? view->gets(CoreStrg(name)) : CoreStrg(def);
 }
 
@@ -48,7 +46,7 @@ int32_t initPanImpl(CoreMstb& s) {
   if (hasText(s, 0)) view = CoreHndl<CoreXset>(new CoreXset(ProcJetcomp::settings(s)));
   auto* p = new CorePanb;
   s.priv1 = p;
-  p->setup(key(view.get(), "LEFT", "1;1"), key(view.get(), "RIGHT", "1;1"), key(view.get(), "Z", "1;1"),
+  p->setup(utilKey(view.get(), "LEFT", "1;1"), utilKey(view.get(), "RIGHT", "1;1"), utilKey(view.get(), "Z", "1;1"),
            ProcConst::integer(s, 2), ProcConst::integer(s, 3), ProcConst::integer(s, 4), ProcConst::val(s, 5),
            ProcConst::flag(s, 6), ProcConst::flag(s, 7), ProcConst::flag(s, 8));
   return 0;
@@ -79,7 +77,7 @@ int32_t initItdaImpl(CoreMstb& s) {
   a.rows = ProcConst::integer(s, 19);
   auto* d = new CoreItdl(s.pool);
   s.priv1 = d;
-  d->setup(key(view.get(), "CONTENT", "0;0"), key(view.get(), "DISTANCE", "1;"), key(view.get(), "EAR", "0;"),
+  d->setup(utilKey(view.get(), "CONTENT", "0;0"), utilKey(view.get(), "DISTANCE", "1;"), utilKey(view.get(), "EAR", "0;"),
            a);
   return 0;
 }
@@ -107,7 +105,7 @@ Hybrid* hybrid(const CoreMstb& s) { return static_cast<Hybrid*>(s.priv2); }
 // The oversampler's block callback: the module processes the oversampled
 // channels in place.
 int32_t hybridBlock(void* context, double** ch, int32_t n) {
-  CoreMstb& s = st(context);
+  CoreMstb& s = CoreMstb::of(context);
   if (Hybrid* h = hybrid(s); h != nullptr && h->cmppr != nullptr) h->cmppr(&s.cview, ch, n);
   return 0;
 }
@@ -206,12 +204,12 @@ struct Dither {
 
 }  // namespace
 
-int32_t ProcUtility::initPan(void* state) { return initPanImpl(st(state)); }
-int32_t ProcUtility::initItda(void* state) { return initItdaImpl(st(state)); }
-int32_t ProcUtility::initHybrid(void* state) { return initHybridImpl(st(state)); }
+int32_t ProcUtility::initPan(void* state) { return initPanImpl(CoreMstb::of(state)); }
+int32_t ProcUtility::initItda(void* state) { return initItdaImpl(CoreMstb::of(state)); }
+int32_t ProcUtility::initHybrid(void* state) { return initHybridImpl(CoreMstb::of(state)); }
 
 int32_t ProcUtility::initOffset(void* state) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   s.frames = std::max(1, ProcConst::integer(s, 1));
   auto* r = new Offset;
   r->offset = std::exp(kDbToLog * ProcConst::val(s, 2));
@@ -221,7 +219,7 @@ int32_t ProcUtility::initOffset(void* state) {
 }
 
 int32_t ProcUtility::initController(void* state) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   s.frames = std::max(1, ProcConst::integer(s, 1));
   auto* r = new Controller;
   s.priv0 = r;
@@ -231,13 +229,13 @@ int32_t ProcUtility::initController(void* state) {
 }
 
 int32_t ProcUtility::initDither(void* state) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   s.frames = std::max(1, ProcConst::integer(s, 1));
   const int32_t c = ProcConst::integer(s, 2);
   auto* r = new Dither;
   s.priv0 = r;
   r->channels = c >= 3 ? c : 2;
-  if (r->channels > kWorkChannels) return -1;
+  if (r->channels > kUtilWorkChannels) return -1;
   r->rate = s.rate;
   const CoreXset view = ProcJetcomp::settings(s);
   numlistn(view.gets(CoreStrg("MODE")), r->modes, 0.0);
@@ -252,19 +250,19 @@ int32_t ProcUtility::initDither(void* state) {
 }
 
 void ProcUtility::releasePan(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   delete static_cast<CorePanb*>(s.priv1);
   s.priv0 = s.priv1 = nullptr;
 }
 
 void ProcUtility::releaseItda(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   delete static_cast<CoreItdl*>(s.priv1);
   s.priv0 = s.priv1 = nullptr;
 }
 
 void ProcUtility::releaseHybrid(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   Hybrid* h = hybrid(s);
   delete static_cast<CoreOvsm*>(s.priv0);
   // Only a module whose preparation ran is closed.
@@ -275,37 +273,37 @@ void ProcUtility::releaseHybrid(void* state, const CoreMdef*) {
 }
 
 void ProcUtility::releaseOffset(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   delete static_cast<Offset*>(s.priv0);
   s.priv0 = s.priv1 = nullptr;
 }
 
 void ProcUtility::releaseController(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   delete static_cast<Controller*>(s.priv0);
   s.priv0 = s.priv1 = nullptr;
 }
 
 void ProcUtility::releaseDither(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   delete static_cast<Dither*>(s.priv0);
   s.priv0 = s.priv1 = nullptr;
 }
 
 void ProcUtility::updatePan(void* state, const CoreMdef*, double, int32_t) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   if (auto* p = static_cast<CorePanb*>(s.priv1))
     p->setps(param(s, 0), param(s, 1), param(s, 2), param(s, 3));
 }
 
 void ProcUtility::updateItda(void* state, const CoreMdef*, double, int32_t) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   if (auto* d = static_cast<CoreItdl*>(s.priv1))
     d->setps(param(s, 0), param(s, 1), param(s, 2), param(s, 3));
 }
 
 void ProcUtility::updateHybrid(void* state, const CoreMdef*, double, int32_t) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   Hybrid* h = hybrid(s);
   if (h == nullptr || !h->on) return;
   h->cmpst(&s.cview);
@@ -314,7 +312,7 @@ void ProcUtility::updateHybrid(void* state, const CoreMdef*, double, int32_t) {
 }
 
 void ProcUtility::updateController(void* state, const CoreMdef*, double, int32_t) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   auto* r = static_cast<Controller*>(s.priv0);
   if (r == nullptr) return;
   const double p0 = param(s, 0), p1 = param(s, 1);
@@ -329,7 +327,7 @@ void ProcUtility::updateController(void* state, const CoreMdef*, double, int32_t
 }
 
 void ProcUtility::updateDither(void* state, const CoreMdef*, double, int32_t) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   auto* r = static_cast<Dither*>(s.priv0);
   if (r == nullptr) return;
   r->mode = tabnear(r->modes, param(s, 0));
@@ -344,13 +342,13 @@ void ProcUtility::updateDither(void* state, const CoreMdef*, double, int32_t) {
 }
 
 bool ProcUtility::outputsHybrid(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   Hybrid* h = hybrid(s);
   return h != nullptr && h->on && h->cmpgt(&s.cview) != 0;
 }
 
 bool ProcUtility::outputsController(void* state, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   auto* r = static_cast<Controller*>(s.priv0);
   if (r == nullptr || s.outs.count() < 1) return false;
   *s.outs.at(0) = r->value;
@@ -358,17 +356,17 @@ bool ProcUtility::outputsController(void* state, const CoreMdef*) {
 }
 
 void ProcUtility::processPan(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  if (auto* p = static_cast<CorePanb*>(st(state).priv1); p != nullptr && channels != nullptr)
+  if (auto* p = static_cast<CorePanb*>(CoreMstb::of(state).priv1); p != nullptr && channels != nullptr)
     p->procs(static_cast<double**>(channels), frames);
 }
 
 void ProcUtility::processItda(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  if (auto* d = static_cast<CoreItdl*>(st(state).priv1); d != nullptr && channels != nullptr)
+  if (auto* d = static_cast<CoreItdl*>(CoreMstb::of(state).priv1); d != nullptr && channels != nullptr)
     d->procs(static_cast<double**>(channels), frames);
 }
 
 void ProcUtility::processHybrid(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  CoreMstb& s = st(state);
+  CoreMstb& s = CoreMstb::of(state);
   Hybrid* h = hybrid(s);
   auto** ch = static_cast<double**>(channels);
   auto* o = static_cast<CoreOvsm*>(s.priv0);
@@ -384,7 +382,7 @@ void ProcUtility::processHybrid(void* state, void* channels, int32_t frames, con
 }
 
 void ProcUtility::processOffset(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  auto* r = static_cast<Offset*>(st(state).priv0);
+  auto* r = static_cast<Offset*>(CoreMstb::of(state).priv0);
   auto** ch = static_cast<double**>(channels);
   if (r == nullptr || ch == nullptr) return;
   for (int k = 0; k < r->channels; ++k)
@@ -392,7 +390,7 @@ void ProcUtility::processOffset(void* state, void* channels, int32_t frames, con
 }
 
 void ProcUtility::processDither(void* state, void* channels, int32_t frames, const CoreMdef*) {
-  auto* r = static_cast<Dither*>(st(state).priv0);
+  auto* r = static_cast<Dither*>(CoreMstb::of(state).priv0);
   auto** ch = static_cast<double**>(channels);
   if (r == nullptr || ch == nullptr || !r->ready) return;
   const CoreDthr& e = r->engine;
@@ -406,8 +404,8 @@ void ProcUtility::processDither(void* state, void* channels, int32_t frames, con
 }
 
 namespace {
-void noUpdate(void*, const CoreMdef*, double, int32_t) {}
-bool noOutputs(void*, const CoreMdef*) { return false; }
+void utilNoUpdate(void*, const CoreMdef*, double, int32_t) {}
+bool utilNoOutputs(void*, const CoreMdef*) { return false; }
 void passProcess(void*, void*, int32_t, const CoreMdef*) {}
 }  // namespace
 
@@ -421,13 +419,13 @@ CoreHndl<CoreMdef> ProcUtility::def(const char* name) {
     CoreMdef::Process process;
   };
   static const Row kRows[] = {
-      {"basicpan", &initPan, &releasePan, &updatePan, &noOutputs, &processPan},
+      {"basicpan", &initPan, &releasePan, &updatePan, &utilNoOutputs, &processPan},
       {"basiccompilehybrid", &initHybrid, &releaseHybrid, &updateHybrid, &outputsHybrid, &processHybrid},
-      {"basicitda", &initItda, &releaseItda, &updateItda, &noOutputs, &processItda},
-      {"basicdcoffset", &initOffset, &releaseOffset, &noUpdate, &noOutputs, &processOffset},
+      {"basicitda", &initItda, &releaseItda, &updateItda, &utilNoOutputs, &processItda},
+      {"basicdcoffset", &initOffset, &releaseOffset, &utilNoUpdate, &utilNoOutputs, &processOffset},
       {"basiccontroller", &initController, &releaseController, &updateController, &outputsController,
        &passProcess},
-      {"simpledithering", &initDither, &releaseDither, &updateDither, &noOutputs, &processDither},
+      {"simpledithering", &initDither, &releaseDither, &updateDither, &utilNoOutputs, &processDither},
   };
   const char* n = name != nullptr ? name : "";
   for (const Row& r : kRows) {

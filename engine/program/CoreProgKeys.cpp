@@ -17,10 +17,10 @@
 
 namespace {
 
-CoreStrg nm(const char* key, int32_t n) { return CoreStrg(key) + CoreStrg(static_cast<int>(n)); }
+CoreStrg keysNm(const char* key, int32_t n) { return CoreStrg(key) + CoreStrg(static_cast<int>(n)); }
 
 void logkey(const CoreStrg& key) { logmsg(key, 2, 3); }
-void logval(const CoreStrg& key, const CoreStrg& value) { logmsg(key + CoreStrg(":") + value, 2, 3); }
+void keysLogval(const CoreStrg& key, const CoreStrg& value) { logmsg(key + CoreStrg(":") + value, 2, 3); }
 
 }  // namespace
 
@@ -30,11 +30,11 @@ void CoreProg::rdplain(const CoreXmln& p) {
   loadtag = CoreStrg("PLAINPATH");
   plainpath = k.sd(loadtag, CoreStrg(""));
   for (int32_t n = 1; n <= 2; ++n) {
-    loadtag = nm("PLAIN", n);
+    loadtag = keysNm("PLAIN", n);
     if (!k.has(loadtag)) continue;
     Plain* e = plainlist.addnw();
     e->file = k.st(loadtag);
-    e->key = k.st(nm("PLAINKEY", n));
+    e->key = k.st(keysNm("PLAINKEY", n));
   }
 }
 
@@ -92,20 +92,20 @@ void CoreProg::rdwide(const CoreXmln& p, bool applyrate) {
   if (k.has(key("GAINOUT"))) {
     const double f = dbtolin(k.db(loadtag));
     controls[9]->setrw(f * 0.5, true, false, true);
-    logval(loadtag, CoreStrg(f));
+    keysLogval(loadtag, CoreStrg(f));
   }
   if (k.has(key("GAININ"))) {
     const double f = dbtolin(k.db(loadtag));
     controls[8]->setrw(f * 0.5, true, false, true);
-    logval(loadtag, CoreStrg(f));
+    keysLogval(loadtag, CoreStrg(f));
   }
   if (k.has(key("GAINPADOUT"))) {
     gainpadout = dbtolin(k.db(loadtag));
-    logval(loadtag, CoreStrg(gainpadout));
+    keysLogval(loadtag, CoreStrg(gainpadout));
   }
   if (k.has(key("GAINPADIN"))) {
     gainpadin = dbtolin(k.db(loadtag));
-    logval(loadtag, CoreStrg(gainpadin));
+    keysLogval(loadtag, CoreStrg(gainpadin));
   }
   evfsextension = k.id(key("EVFSEXTENSION"), 0);
   funsextension = k.id(key("FUNSEXTENSION"), 0);
@@ -135,7 +135,7 @@ void CoreProg::rdwide(const CoreXmln& p, bool applyrate) {
     if (k.has(key(t.name))) {
       const CoreStrg src = k.st(loadtag);
       (*t.var)->setsr(src, 0.0, 1.0);
-      logval(loadtag, src);
+      keysLogval(loadtag, src);
     } else {
       (*t.var)->setsr(CoreStrg(""), 1.0, 1.0);
     }
@@ -149,12 +149,12 @@ void CoreProg::rdwide(const CoreXmln& p, bool applyrate) {
     gainpadtrimraisestep = gainpadtrimraiseinv = 0.0;
   }
   gainir = dbtolin(p.getdb(key("GAINIR")));
-  logval(loadtag, CoreStrg(gainir));
+  keysLogval(loadtag, CoreStrg(gainir));
   flag("SOFTWAREBYPASS", softwarebypass, true);
   forcerate = 0;
   if (applyrate && k.has(key("FORCERATE"))) {
     srate(k.in(loadtag));
-    logval(loadtag, CoreStrg(static_cast<int>(samplerate)));
+    keysLogval(loadtag, CoreStrg(static_cast<int>(samplerate)));
     forcerate = 1;
   }
   forcerate0 = forcerate1 = 1.0;
@@ -167,7 +167,7 @@ void CoreProg::rdwide(const CoreXmln& p, bool applyrate) {
   forcepeak = k.has(key("FORCEPEAK")) ? k.in(loadtag) : -1;
   if (k.has(key("GROUP"))) {
     group = static_cast<uint8_t>(static_cast<uint32_t>(k.id(loadtag, 0)) & 0xFFu);
-    logval(loadtag, CoreStrg(static_cast<int>(group)));
+    keysLogval(loadtag, CoreStrg(static_cast<int>(group)));
   }
   const CoreStrg kBegin("SYNCINITBEGIN"), kEnd("SYNCINITEND");
   loadtag = kBegin;
@@ -182,19 +182,19 @@ void CoreProg::rdwide(const CoreXmln& p, bool applyrate) {
 
   // 8. Look-ahead and rates.
   lookahead = k.id(key("LOOKAHEAD"), 0);
-  if (k.has(loadtag)) logval(loadtag, CoreStrg(static_cast<int>(lookahead)));
+  if (k.has(loadtag)) keysLogval(loadtag, CoreStrg(static_cast<int>(lookahead)));
   lookaheaddisplacement = k.id(key("LOOKAHEADDISPLACEMENT"), 0);
-  if (k.has(loadtag)) logval(loadtag, CoreStrg(static_cast<int>(lookaheaddisplacement)));
+  if (k.has(loadtag)) keysLogval(loadtag, CoreStrg(static_cast<int>(lookaheaddisplacement)));
   lookaheadsource = k.sd(key("LOOKAHEADSOURCE"), sources->slotn(124)->name);
   lookaheadvar->setsr(lookaheadsource, 0.0, 1.0);
-  logval(loadtag, lookaheadsource);
+  keysLogval(loadtag, lookaheadsource);
   if (k.has(key("AHEADTYPE"))) aheadtype = k.id(loadtag, 0);
   programrate = k.id(key("PROGRAMRATE"), -1);
-  if (k.has(loadtag)) logval(loadtag, CoreStrg(static_cast<int>(programrate)));
+  if (k.has(loadtag)) keysLogval(loadtag, CoreStrg(static_cast<int>(programrate)));
   kernelprogramrate = k.id(key("KERNELPROGRAMRATE"), -1);
   if (k.has(loadtag)) {
     kernelprogramratesamples = ppmscale(samplerate, kernelprogramrate);
-    logval(loadtag, CoreStrg(static_cast<int>(kernelprogramrate)));
+    keysLogval(loadtag, CoreStrg(static_cast<int>(kernelprogramrate)));
   }
 
   // 9. Alignment and analysis modes.
@@ -202,7 +202,7 @@ void CoreProg::rdwide(const CoreXmln& p, bool applyrate) {
   td = k.id(key("TD"), 0);
   vl = k.st(key("VL"));
   alignbalance = k.db(key("ALIGNBALANCE"));
-  if (k.has(loadtag)) logval(loadtag, CoreStrg(alignbalance));
+  if (k.has(loadtag)) keysLogval(loadtag, CoreStrg(alignbalance));
   flag("TRAINMODE", trainmode, true);
   flag("JITTERMODE", jittermode, true);
   flag("FIRSTPEAKMODE", firstpeakmode, true);
@@ -218,11 +218,11 @@ void CoreProg::rdwide(const CoreXmln& p, bool applyrate) {
     silverwindow = k.in(key("SILVERWINDOW"));
   }
   syncversion = k.in(key("SYNCVERSION"));
-  if (k.has(loadtag)) logval(loadtag, CoreStrg(static_cast<int>(syncversion)));
+  if (k.has(loadtag)) keysLogval(loadtag, CoreStrg(static_cast<int>(syncversion)));
   alignoffset = k.id(key("ALIGNOFFSET"), 0);
-  if (k.has(loadtag)) logval(loadtag, CoreStrg(static_cast<int>(alignoffset)));
+  if (k.has(loadtag)) keysLogval(loadtag, CoreStrg(static_cast<int>(alignoffset)));
   alignoffsetsamples = k.id(key("ALIGNOFFSETSAMPLES"), 0);
-  if (k.has(loadtag)) logval(loadtag, CoreStrg(static_cast<int>(alignoffsetsamples)));
+  if (k.has(loadtag)) keysLogval(loadtag, CoreStrg(static_cast<int>(alignoffsetsamples)));
 
   // 10. Mode switches.
   flag("FORCEOT2", forceot2, true);
@@ -230,10 +230,10 @@ void CoreProg::rdwide(const CoreXmln& p, bool applyrate) {
   flag("FORCEHYBRID", forcehybrid, true);
   flag("FORCEMONO", forcemono, true);
   hdim = static_cast<int16_t>(k.id(key("HDIM"), 0));
-  if (k.has(loadtag)) logval(loadtag, CoreStrg(static_cast<int>(hdim)));
+  if (k.has(loadtag)) keysLogval(loadtag, CoreStrg(static_cast<int>(hdim)));
 
   // 11. Background job section TMS1.
-  loadtag = nm("TMS", 1);
+  loadtag = keysNm("TMS", 1);
   if (const CoreXmln* t = k.sec(loadtag)) {
     const ProgKeys tk(*t);
     if (tmsmax < 0) tmsmax = 0;
@@ -241,7 +241,7 @@ void CoreProg::rdwide(const CoreXmln& p, bool applyrate) {
     const CoreStrg fun = tk.st(CoreStrg("FUN"));
     job->postj(a, fun, tk.in(CoreStrg("TARGET")), tk.dd(CoreStrg("BMIN"), 0.0), tk.dd(CoreStrg("BMID"), 0.0),
                tk.dd(CoreStrg("BMAX"), 0.0));
-    logval(loadtag, a + CoreStrg(":") + fun);
+    keysLogval(loadtag, a + CoreStrg(":") + fun);
   } else {
     job->clrjb();
   }
@@ -254,7 +254,7 @@ void CoreProg::rdmix(const CoreXmln& p, bool keepvalues, bool wasforced) {
   const bool optionsonly = keepvalues && forcememory == 0 && !wasforced;
   for (int32_t n = 1; n <= 10 + expandedmixes && n <= kControls; ++n) {
     if ((n == 9 && mix9 == 0) || (n == 10 && mix10 == 0)) continue;
-    const CoreStrg mix = nm("MIX", n);
+    const CoreStrg mix = keysNm("MIX", n);
     loadtag = mix;
     CoreCntl& c = *controls[n - 1];
     c.setex(nullptr, 0, CoreStrg(""));

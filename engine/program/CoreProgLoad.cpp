@@ -15,7 +15,7 @@
 
 namespace {
 
-CoreStrg nm(const char* key, int32_t n) { return CoreStrg(key) + CoreStrg(static_cast<int>(n)); }
+CoreStrg loadNm(const char* key, int32_t n) { return CoreStrg(key) + CoreStrg(static_cast<int>(n)); }
 
 // Log line of a section or key with a value: key + ":" + value.
 void logkv(const CoreStrg& key, const CoreStrg& value, int32_t depth) {
@@ -222,7 +222,7 @@ void CoreProg::rdelems(const CoreXmln& p) {
   const ProgKeys k(p);
   hloaded = 0;
   for (int32_t i = 0; i < elemcount; ++i) {
-    const CoreStrg sec = nm("H", i + 1);
+    const CoreStrg sec = loadNm("H", i + 1);
     loadtag = sec;
     logkv(CoreStrg("H"), sec, 2);
     if (!k.has(sec)) break;
@@ -290,7 +290,7 @@ void CoreProg::rdgpad(const CoreXmln& p) {
 void CoreProg::rdraws(const CoreXmln& p) {
   const ProgKeys k(p);
   for (int32_t n = 1; n <= kRaws; ++n) {
-    const CoreStrg sec = nm("RAW", n);
+    const CoreStrg sec = loadNm("RAW", n);
     loadtag = sec;
     CoreStge& set = raws[n - 1];
     if (!k.has(sec)) {
@@ -332,13 +332,13 @@ void CoreProg::srcchk() {
   if (disableevf == 0) {
     for (int32_t i = 0; i < kEvfs && static_cast<uint32_t>(i) < evfs.count(); ++i) {
       CoreHndl<CoreEvfm>& m = evfs.at(static_cast<uint32_t>(i));
-      if (m.valid() && m->enabled() && !m->isdir() && sources->unusd(nm("EVF", i + 1))) m->unlod();
+      if (m.valid() && m->enabled() && !m->isdir() && sources->unusd(loadNm("EVF", i + 1))) m->unlod();
     }
   }
   for (const char* s : {"IN_L", "IN_R", "OUTL", "OUTR", "IN_P", "OUTP"})
     if (!sources->unusd(CoreStrg(s))) outp = 1;
   for (int32_t n = 1; n <= kFuns; ++n) {
-    if (!sources->unusd(nm("FUN", n))) continue;
+    if (!sources->unusd(loadNm("FUN", n))) continue;
     CoreHndl<CoreFun_>& f = funs[n - 1];
     if (f.valid())
       f->load(CoreStrg(""), CoreStrg(""), CoreStrg(""), false, CoreStrg(""), CoreStrg(""), 0, CoreStrg(""),

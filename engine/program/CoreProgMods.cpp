@@ -11,7 +11,7 @@
 
 namespace {
 
-CoreStrg nm(const char* key, int32_t n) { return CoreStrg(key) + CoreStrg(static_cast<int>(n)); }
+CoreStrg modsNm(const char* key, int32_t n) { return CoreStrg(key) + CoreStrg(static_cast<int>(n)); }
 
 const CoreStrg kOff("OFF");
 
@@ -26,7 +26,7 @@ const CoreXmln* subsec(const CoreXmln* s, const char* key) {
   return s != nullptr ? s->findc(CoreStrg(key)) : nullptr;
 }
 
-CoreStrg colon() { return CoreStrg(":"); }
+CoreStrg modsColon() { return CoreStrg(":"); }
 
 }  // namespace
 
@@ -35,7 +35,7 @@ void CoreProg::rdmods(const CoreXmln& p) {
 
   // LFO1..LFO4: an absent section loads the start values.
   for (int32_t n = 1; n <= kLfos; ++n) {
-    const CoreStrg sec = nm("LFO", n);
+    const CoreStrg sec = modsNm("LFO", n);
     loadtag = sec;
     double minrate = 0.0, maxrate = 0.0, phase = 0.0, quant = 0.0;
     CoreStrg src(""), shape(""), phasesrc("");
@@ -59,7 +59,7 @@ void CoreProg::rdmods(const CoreXmln& p) {
 
   // RAWFUN1..RAWFUN8.
   for (int32_t n = 1; n <= kRawfuns; ++n) {
-    const CoreStrg sec = nm("RAWFUN", n);
+    const CoreStrg sec = modsNm("RAWFUN", n);
     loadtag = sec;
     CoreStrg a(""), b(""), fun(""), c(""), d("");
     uint8_t unbounded = 0;
@@ -86,7 +86,7 @@ void CoreProg::rdmods(const CoreXmln& p) {
   }
   const CoreStrg folder = vecdir + funpath;
   for (int32_t n = 1; n <= kFuns; ++n) {
-    const CoreStrg sec = nm("FUN", n);
+    const CoreStrg sec = modsNm("FUN", n);
     loadtag = sec;
     CoreStrg a(""), b(""), fun(""), slope(""), slopedoc(""), slopekey("");
     bool unbounded = false;
@@ -119,7 +119,7 @@ void CoreProg::rdmods(const CoreXmln& p) {
   // EVF1..EVF16: followers 5 to 16 without a section of their own may read
   // EVF1's as a copy.
   for (int32_t i = 0; i < kEvfs && static_cast<uint32_t>(i) < evfs.count(); ++i) {
-    const CoreStrg sec = nm("EVF", i + 1);
+    const CoreStrg sec = modsNm("EVF", i + 1);
     loadtag = sec;
     CoreHndl<CoreEvfm>& m = evfs.at(static_cast<uint32_t>(i));
     if (!m.valid()) continue;
@@ -141,7 +141,7 @@ void CoreProg::rdmods(const CoreXmln& p) {
 
   // DNM1, DNM2, then ENV1, ENV2.
   for (int32_t i = 0; i < kDnms; ++i) {
-    const CoreStrg sec = nm("DNM", i + 1);
+    const CoreStrg sec = modsNm("DNM", i + 1);
     loadtag = sec;
     if (!dnms[i].valid()) continue;
     if (k.has(sec)) {
@@ -152,7 +152,7 @@ void CoreProg::rdmods(const CoreXmln& p) {
     }
   }
   for (int32_t i = 0; i < kEnvs; ++i) {
-    const CoreStrg sec = nm("ENV", i + 1);
+    const CoreStrg sec = modsNm("ENV", i + 1);
     loadtag = sec;
     if (!envs[i].valid()) continue;
     if (k.has(sec)) {
@@ -235,7 +235,7 @@ uint8_t CoreProg::rdevf(const CoreXmln& sec, CoreHndl<CoreEvfm> m, uint8_t copy,
   // The trace line: times as written, then the settings and the switches
   // whose key is present.
   CoreStrg line("");
-  auto add = [&](const CoreStrg& s) { line += s + colon(); };
+  auto add = [&](const CoreStrg& s) { line += s + modsColon(); };
   auto asread = [&](const char* name) { return CoreStrg(k.db(CoreStrg(name))); };
   add(asread("MINATTACK"));
   add(asread("MAXATTACK"));
@@ -285,8 +285,8 @@ CoreProg::DnmArgs CoreProg::dnmcfg(const CoreXmln& sec) const {
   d.exponent = low16(k.id(CoreStrg("RATIOCURVE"), -1));
   d.curve = d.exponent >= 0;
   d.pad = k.db(CoreStrg("GAINPADFACTOR"));
-  logmsg(d.threshold + colon() + d.input + colon() + mark + d.ratio + colon() + CoreStrg(d.range) + colon() +
-             CoreStrg(static_cast<int>(d.exponent)) + colon() + CoreStrg(d.pad),
+  logmsg(d.threshold + modsColon() + d.input + modsColon() + mark + d.ratio + modsColon() + CoreStrg(d.range) + modsColon() +
+             CoreStrg(static_cast<int>(d.exponent)) + modsColon() + CoreStrg(d.pad),
          3, 3);
   return d;
 }
@@ -306,35 +306,35 @@ CoreEnv_::Setup CoreProg::envcfg(const CoreXmln& sec) const {
   const CoreXmln* control = subsec(&sec, "CONTROL");
   s.activ = subst(control, "ACTIVSOURCE");
   s.deactiv = subst(control, "DEACTIVSOURCE");
-  logmsg(CoreStrg("CONTROL") + colon() + s.activ + colon() + s.deactiv, 3, 3);
+  logmsg(CoreStrg("CONTROL") + modsColon() + s.activ + modsColon() + s.deactiv, 3, 3);
 
   const CoreXmln* level = subsec(&sec, "LEVEL");
   const CoreXmln* lcommon = subsec(level, "COMMON");
-  CoreStrg line = CoreStrg("LEVEL") + colon();
+  CoreStrg line = CoreStrg("LEVEL") + modsColon();
   for (int j = 0; j < 4; ++j) {
     s.levels[j] = subdb(level, kLevels[j]);
-    line += CoreStrg(s.levels[j]) + colon();
+    line += CoreStrg(s.levels[j]) + modsColon();
   }
   s.lfactor = subdb(lcommon, "MODFACTOR");
   s.lsource = subst(lcommon, "MODSOURCE");
-  logmsg(line + CoreStrg(s.lfactor) + colon() + s.lsource, 3, 3);
+  logmsg(line + CoreStrg(s.lfactor) + modsColon() + s.lsource, 3, 3);
 
   const CoreXmln* time = subsec(&sec, "TIME");
   const CoreXmln* tcommon = subsec(time, "COMMON");
-  line = CoreStrg("TIME") + colon();
+  line = CoreStrg("TIME") + modsColon();
   for (int j = 0; j < 4; ++j) {
-    line += CoreStrg(subdb(time, kStages[j])) + colon();
+    line += CoreStrg(subdb(time, kStages[j])) + modsColon();
     s.times[j] = time != nullptr ? time->getid(CoreStrg(kStages[j]), 0) : 0;
   }
   s.tfactor = subdb(tcommon, "MODFACTOR");
   s.tsource = subst(tcommon, "MODSOURCE");
-  logmsg(line + CoreStrg(s.tfactor) + colon() + s.tsource, 3, 3);
+  logmsg(line + CoreStrg(s.tfactor) + modsColon() + s.tsource, 3, 3);
 
   const CoreXmln* curve = subsec(&sec, "CURVE");
   line = CoreStrg("CURVE");
   for (int j = 0; j < 4; ++j) {
     s.curves[j] = low16(curve != nullptr ? curve->getid(CoreStrg(kStages[j]), 0) : 0);
-    line += colon() + CoreStrg(static_cast<int>(s.curves[j]));
+    line += modsColon() + CoreStrg(static_cast<int>(s.curves[j]));
   }
   logmsg(line, 3, 3);
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-CoreStrg nm(const char* key, int32_t n) { return CoreStrg(key) + CoreStrg(static_cast<int>(n)); }
+CoreStrg stageNm(const char* key, int32_t n) { return CoreStrg(key) + CoreStrg(static_cast<int>(n)); }
 
 CoreStrg colon(const CoreStrg& a, const CoreStrg& b) { return a + CoreStrg(":") + b; }
 
@@ -46,7 +46,7 @@ void CoreProg::rdclip(const CoreXmln& p, int32_t which) {
   // Only five raw sets exist: RAW6 and above select nothing.
   const UserCurve* user = nullptr;
   for (int32_t n = 1; n <= kRaws; ++n)
-    if (k.db(nm("RAW", n)) != 0.0 && raws[n - 1].curve.valid())
+    if (k.db(stageNm("RAW", n)) != 0.0 && raws[n - 1].curve.valid())
       user = static_cast<CoreNraw*>(raws[n - 1].curve.get());
   c.confg(thr, range, a, b, fun, inadj, ceiling, k.pos(CoreStrg("UNFOLDING")), user, k.id(CoreStrg("ASYMTYPE"), 0),
           k.id(CoreStrg("FULLRANGE"), 0), k.id(CoreStrg("CHANNELTYPE"), 0), false, 0.0);
@@ -69,7 +69,7 @@ void CoreProg::rdblnd(const CoreXmln& p) {
     if (!input) blenderorder = 2;
     const bool plain = !input && k.has(CoreStrg("BLENDER"));
     for (int32_t n = 1; n <= kBlenders; ++n) {
-      const CoreStrg sec = n == 1 && plain ? CoreStrg("BLENDER") : nm(word, n);
+      const CoreStrg sec = n == 1 && plain ? CoreStrg("BLENDER") : stageNm(word, n);
       loadtag = sec;
       CoreBlnd& st = *(input ? inputblenders : blenders)[n - 1];
       const CoreXmln* s = k.sec(sec);
@@ -109,7 +109,7 @@ void CoreProg::rdexts(const CoreXmln& p) {
   hasexternal = 0;
   externalorder = 1;
   for (int32_t n = 1; n <= kExternals; ++n) {
-    loadtag = nm("EXTERNAL", n);
+    loadtag = stageNm("EXTERNAL", n);
     CoreMins& ins = *externals[n - 1];
     const CoreXmln* s = k.sec(loadtag);
     if (s == nullptr) {
@@ -122,12 +122,12 @@ void CoreProg::rdexts(const CoreXmln& p) {
     const ProgKeys e(*s);
     ModLoad v;
     v.fun = e.st(CoreStrg("FUN"));
-    for (int32_t i = 0; i < 48; ++i) v.consts[static_cast<size_t>(i)] = e.db(nm("CONST", i + 1));
-    for (int32_t i = 0; i < 32; ++i) v.psrc[static_cast<size_t>(i)] = e.sd(nm("INPUTSOURCE", i + 1), CoreStrg("OFF"));
+    for (int32_t i = 0; i < 48; ++i) v.consts[static_cast<size_t>(i)] = e.db(stageNm("CONST", i + 1));
+    for (int32_t i = 0; i < 32; ++i) v.psrc[static_cast<size_t>(i)] = e.sd(stageNm("INPUTSOURCE", i + 1), CoreStrg("OFF"));
     for (int32_t i = 0; i < 4; ++i) {
-      v.osrc[static_cast<size_t>(i)] = e.sd(nm("OUTPUTSOURCE", i + 1), CoreStrg("OFF"));
-      v.evfa[static_cast<size_t>(i)] = e.id(nm("EVFOUTPUTSOURCE", i + 1), 0);
-      v.evfb[static_cast<size_t>(i)] = e.id(nm("EVFOUTPUTSOURCEEND", i + 1), 0);
+      v.osrc[static_cast<size_t>(i)] = e.sd(stageNm("OUTPUTSOURCE", i + 1), CoreStrg("OFF"));
+      v.evfa[static_cast<size_t>(i)] = e.id(stageNm("EVFOUTPUTSOURCE", i + 1), 0);
+      v.evfb[static_cast<size_t>(i)] = e.id(stageNm("EVFOUTPUTSOURCEEND", i + 1), 0);
     }
     // The folder and every file name are joined only when the result stays
     // below the vector folder; a refused one is handed over empty (not
@@ -139,9 +139,9 @@ void CoreProg::rdexts(const CoreXmln& p) {
       const CoreStrg f = e.st(key);
       return f.size() > 0 && folderok ? extpath(folder, f) : CoreStrg("");
     };
-    for (int32_t i = 0; i < 24; ++i) v.waves[static_cast<size_t>(i)] = file(nm("FILENAME", i + 1));
-    for (int32_t i = 0; i < 10; ++i) v.docs[static_cast<size_t>(i)] = file(nm("FILENAMEDOCUMENT", i + 1));
-    for (int32_t i = 0; i < 24; ++i) v.ctexts[static_cast<size_t>(i)] = e.st(nm("CONSTSTRING", i + 1));
+    for (int32_t i = 0; i < 24; ++i) v.waves[static_cast<size_t>(i)] = file(stageNm("FILENAME", i + 1));
+    for (int32_t i = 0; i < 10; ++i) v.docs[static_cast<size_t>(i)] = file(stageNm("FILENAMEDOCUMENT", i + 1));
+    for (int32_t i = 0; i < 24; ++i) v.ctexts[static_cast<size_t>(i)] = e.st(stageNm("CONSTSTRING", i + 1));
     v.sidechain = e.fl(CoreStrg("SIDECHAIN")) ? 1 : 0;
     v.scpass = e.fl(CoreStrg("SIDECHAINPASSTHROUGH")) ? 1 : 0;
     v.evfrev = e.fl(CoreStrg("EVFREVERSE")) ? 1 : 0;
@@ -170,7 +170,7 @@ void CoreProg::rddlyr(const CoreXmln& p) {
           k.db(CoreStrg("MUTELEFT")) != 0.0, k.db(CoreStrg("MUTERIGHT")) != 0.0);
   CoreStrg last("0");
   for (int32_t n = 1; n <= CoreDlyr::kTerms; ++n) {
-    loadtag = nm("FUN", n);
+    loadtag = stageNm("FUN", n);
     CoreStrg a("0"), b("0"), fun("0");
     if (const CoreXmln* line = k.sec(loadtag)) {
       const ProgKeys l(*line);
@@ -230,7 +230,7 @@ void CoreProg::rdfeed(const CoreXmln& p) {
   for (int32_t n = 1; n <= kAux; ++n) {
     CoreStrg src("");
     if (ax != nullptr) {
-      loadtag = nm("AUX", n);
+      loadtag = stageNm("AUX", n);
       if (a.has(loadtag)) {
         src = a.st(loadtag);
         logmsg(colon(loadtag, src), 2, 3);
@@ -240,7 +240,7 @@ void CoreProg::rdfeed(const CoreXmln& p) {
   }
   // Control links.
   for (int32_t n = 1; n <= kConlinks; ++n) {
-    loadtag = nm("CON", n);
+    loadtag = stageNm("CON", n);
     CoreClnk& link = *conlinks[n - 1];
     const CoreXmln* s = k.sec(loadtag);
     if (s == nullptr) {
@@ -266,11 +266,11 @@ void CoreProg::rddisp(const CoreXmln& p) {
   const ProgKeys k(*d);
   for (int32_t n = 1; n <= kPrms; ++n) {
     CoreHndl<CorePrm_>& prm = prms[n - 1];
-    loadtag = nm("COREIIPRM", n);
+    loadtag = stageNm("COREIIPRM", n);
     bool coreii = true;
     const CoreXmln* s = k.sec(loadtag);
     if (s == nullptr) {
-      loadtag = nm("PRM", n);
+      loadtag = stageNm("PRM", n);
       coreii = false;
       s = k.sec(loadtag);
     }

@@ -96,6 +96,10 @@ int32_t CoreProg::syncpt(CoreHndl<CorePool> pool, const CoreHndl<CorePbuf>& l, c
         x = j;
         break;
       }
+    // A channel without a positive lobe in the window (a silent one) answers
+    // lobe's start value 0, which the minimum then takes: a stereo vector
+    // with one silent channel syncs at sample 0. Kept so, since programs
+    // aligned in this mode keep their kernels where they were.
     f = x < w ? std::min(lobe(lv, x, w), lobe(rv, x, w)) : 0;
   } else if (hrtf != 0) {
     // One shared best over S then Q: the larger peak wins, S on a tie.

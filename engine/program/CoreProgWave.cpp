@@ -55,7 +55,7 @@ CoreNode* nodeAt(const CoreHndl<CoreArry<void>>& a, int32_t j) noexcept {
 
 int32_t nodeCount(const CoreHndl<CoreArry<void>>& a) noexcept { return a.valid() ? a->count() : 0; }
 
-CoreStrg quoted(const CoreStrg& name) { return CoreStrg("\"") + name + CoreStrg("\""); }
+CoreStrg waveQuoted(const CoreStrg& name) { return CoreStrg("\"") + name + CoreStrg("\""); }
 
 void logval(const char* label, int32_t v) { logmsg(CoreStrg(label) + CoreStrg(static_cast<int>(v)), 3, 3); }
 
@@ -218,7 +218,7 @@ void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverrid
       try {
         rd.open(name, true);
       } catch (...) {
-        logefile(quoted(name), 1);
+        logefile(waveQuoted(name), 1);
         throw CoreAnsx(CoreStrg(""));
       }
     };
@@ -239,7 +239,7 @@ void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverrid
       const int64_t cap = ratio <= 1.0 ? frames : static_cast<int64_t>(std::ceil(scaled));
       if (!(scaled >= 0.0) || cap > kMaxLen || frames > kMaxLen) {
         rd.close();
-        logefile(quoted(x.name), 1);
+        logefile(waveQuoted(x.name), 1);
         throw CoreAnsx(CoreStrg(""));
       }
       x.len = static_cast<int32_t>(std::floor(scaled));
@@ -248,7 +248,7 @@ void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverrid
       filerate = rd.filerate();
       r = rateratio();
       vecbytes += static_cast<double>(int64_t{rd.channels()} * x.len * 8);
-      logmsg(CoreStrg("opened ") + quoted(x.name) + CoreStrg(":") + CoreStrg(static_cast<long>(x.len)), 3, 3);
+      logmsg(CoreStrg("opened ") + waveQuoted(x.name) + CoreStrg(":") + CoreStrg(static_cast<long>(x.len)), 3, 3);
       rd.close();
       maxlen = std::max(maxlen, x.len);
       maxcap = std::max(maxcap, x.cap);

@@ -7,7 +7,7 @@
 
 namespace {
 
-const CoreStrg kProgram("PROGRAM");
+const CoreStrg kWriteProgram("PROGRAM");
 
 // Normalised value of a Control, read under its lock: the fixed value of a
 // locked Control, else the current slot's position in the range.
@@ -42,19 +42,19 @@ void CoreProg::wrmix(CoreHndl<CoreXmlb> doc) {
     }
     const CoreStrg key = ProgWrite::numbered("MIX", n);
     if (stored)
-      w.key({kProgram}, key, ProgWrite::decimal(v));
+      w.key({kWriteProgram}, key, ProgWrite::decimal(v));
     else
-      w.drop({kProgram, key});
+      w.drop({kWriteProgram, key});
   }
-  w.key({kProgram}, CoreStrg("GAININ"), ProgWrite::gain(2.0 * normal(*controls[8])));
-  w.key({kProgram}, CoreStrg("GAINOUT"), ProgWrite::gain(2.0 * normal(*controls[9])));
+  w.key({kWriteProgram}, CoreStrg("GAININ"), ProgWrite::gain(2.0 * normal(*controls[8])));
+  w.key({kWriteProgram}, CoreStrg("GAINOUT"), ProgWrite::gain(2.0 * normal(*controls[9])));
 }
 
 void CoreProg::wrprg(CoreHndl<CoreXmlb> doc) {
   ProgWrite w(doc);
-  auto text = [&](const char* key, const CoreStrg& v) { w.key({kProgram}, CoreStrg(key), v); };
-  auto integer = [&](const char* key, int32_t v) { w.key({kProgram}, CoreStrg(key), ProgWrite::integer(v)); };
-  auto gain = [&](const char* key, double v) { w.key({kProgram}, CoreStrg(key), ProgWrite::gain(v)); };
+  auto text = [&](const char* key, const CoreStrg& v) { w.key({kWriteProgram}, CoreStrg(key), v); };
+  auto integer = [&](const char* key, int32_t v) { w.key({kWriteProgram}, CoreStrg(key), ProgWrite::integer(v)); };
+  auto gain = [&](const char* key, double v) { w.key({kWriteProgram}, CoreStrg(key), ProgWrite::gain(v)); };
   text("NAME", name);
   text("CATEGORY", category[0]);
   text("SUBCATEGORY1", category[1]);
@@ -64,7 +64,7 @@ void CoreProg::wrprg(CoreHndl<CoreXmlb> doc) {
   gain("GAINPADIN", gainpadin);
   gain("GAINPADOUT", gainpadout);
   integer("LOOKAHEAD", lookahead);
-  w.key({kProgram}, CoreStrg("FEEDBACKFACTOR"), ProgWrite::decimal(feedbackfactor * 100.0));
+  w.key({kWriteProgram}, CoreStrg("FEEDBACKFACTOR"), ProgWrite::decimal(feedbackfactor * 100.0));
   text("FEEDBACKSOURCE", source(feedbacksource, *feedbackvar));
   text("LOOKAHEADSOURCE", lookaheadsource);
   gain("GAINDRYFACTOR", gaindryfactor);
@@ -87,19 +87,19 @@ void CoreProg::wrprg(CoreHndl<CoreXmlb> doc) {
     const CoreElem& e = *elems.at(static_cast<uint32_t>(r));
     if (e.flag == 0 || e.dimschanged == 0) continue;
     const CoreStrg h = ProgWrite::numbered("H", r + 1);
-    w.drop({kProgram, h, kForce});
+    w.drop({kWriteProgram, h, kForce});
     if (e.forceot2 != 0) {
-      const CoreStrg path[] = {kProgram, h, kForce};
+      const CoreStrg path[] = {kWriteProgram, h, kForce};
       if (auto* x = dynamic_cast<CoreXml_*>(doc.get()))
         x->setvl(path, 3, new CoreXmln(CoreStrg("1")), true);
       else
-        w.key({kProgram, h}, kForce, CoreStrg("1"));
+        w.key({kWriteProgram, h}, kForce, CoreStrg("1"));
     }
     // A tree read from a control file has no inline VECTOR: walking into
     // one would add an empty VECTOR that replaces the tree at the next load.
-    if (w.find({kProgram, h, kElement, kVector}) == nullptr) continue;
-    w.drop({kProgram, h, kElement, kVector, kCommon, kFadeout});
-    w.drop({kProgram, h, kElement, kVector, kCommon, kLength});
+    if (w.find({kWriteProgram, h, kElement, kVector}) == nullptr) continue;
+    w.drop({kWriteProgram, h, kElement, kVector, kCommon, kFadeout});
+    w.drop({kWriteProgram, h, kElement, kVector, kCommon, kLength});
     const CoreElem* fast = &e;
     if (forcehybrid != 0 && r == 0 && static_cast<uint32_t>(elemcount) < elems.count() &&
         elems.at(static_cast<uint32_t>(elemcount))->flag != 0)
@@ -117,7 +117,7 @@ void CoreProg::wrprg(CoreHndl<CoreXmlb> doc) {
         delete node;
         throw;
       }
-      w.put({kProgram, h, kElement, kVector, kCommon}, node);
+      w.put({kWriteProgram, h, kElement, kVector, kCommon}, node);
     }
   }
 }
@@ -125,7 +125,7 @@ void CoreProg::wrprg(CoreHndl<CoreXmlb> doc) {
 void CoreProg::wrmod(CoreHndl<CoreXmlb> doc, int32_t index, CoreStrg element, CoreStrg group) {
   if (index <= -2) return;
   ProgWrite w(doc);
-  if (index >= 0) w.key({kProgram}, CoreStrg("VORSEKELEMENT"), ProgWrite::integer(index));
-  if (element.size() > 0) w.key({kProgram}, CoreStrg("VORSEKELEMENTNAME"), element);
-  if (group.size() > 0) w.key({kProgram}, CoreStrg("VORSEKGROUP"), group);
+  if (index >= 0) w.key({kWriteProgram}, CoreStrg("VORSEKELEMENT"), ProgWrite::integer(index));
+  if (element.size() > 0) w.key({kWriteProgram}, CoreStrg("VORSEKELEMENTNAME"), element);
+  if (group.size() > 0) w.key({kWriteProgram}, CoreStrg("VORSEKGROUP"), group);
 }

@@ -18,13 +18,16 @@ class CoreMdef {
   // release: undoes init.
   using Release = void (*)(void* state, const CoreMdef* def);
   // update: control-rate update after the parameters were re-read; `changed`
-  // tells whether any of them changed. Called with amount 0.5.
+  // tells whether any of them changed. Called with amount 0.5. The amount
+  // and the flag are extra arguments processors must not rely on: an update
+  // recomputes from all parameters.
   using Update = void (*)(void* state, const CoreMdef* def, double amount, std::int32_t changed);
   // meter: true when new meter values wait in the state block.
   using Meter = bool (*)(void* state, const CoreMdef* def);
   // process: processes `frames` frames of the channel block in place.
   using Process = void (*)(void* state, void* channels, std::int32_t frames, const CoreMdef* def);
-  // preupd: extension called before update when hasext is set.
+  // preupd: extension called before update when hasext is set; `value` is
+  // an extra argument processors must not rely on.
   using Preupd = void (*)(void* state, std::uint8_t flag, const CoreMdef* def, std::int32_t value);
   // getobj: extension giving the object whose release runs before release.
   using Getobj = void* (*)(void* state);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -17,6 +18,7 @@
 namespace {
 
 std::atomic<int16_t> level{-1};
+std::atomic<int64_t> limit{kLogLimitDefault};
 
 // The bound texts and the lock that guards them. Both are constant-initialised
 // and trivially destructible, so they are usable while the library's constants
@@ -73,19 +75,84 @@ void appendEscaped(std::string& line, const char* text) {
   }
 }
 
-// openLog: opens the log file for appending, creating it owner-only. Only a
-// regular file with one name is used: never a link, a FIFO (opened without
-// blocking, so a FIFO with no reader cannot stall the caller), a device, or a
-// file with further hard links through which the log would reach elsewhere.
-int openLog(const std::string& path) noexcept {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+// openFolder: the folder of the log file at `path`, opened as a folder that
+// is not a symbolic link (its trailing separators dropped, so that the link
+// test applies to the folder itself); -1 when it is missing, a link or no
+// folder.
+int openFolder(const std::string& path) noexcept {
+  constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  const std::size_t cut = path.rfind('/');
+  if (cut == std::string::npos) return ::open(".", flags);
+  std::size_t end = cut;
+  while (end > 0 && path[end - 1] == '/') --end;
+  if (end == 0) return ::open("/", flags);
+  try {
+    return ::open(std::string(path, 0, end).c_str(), flags);
+  } catch (...) {
+    return -1;
+  }
+}
+
+// openIn: opens `name` in the folder for appending, creating it owner-only.
+// Only a regular file with one name is used: never a link, a FIFO (opened
+// without blocking, so a FIFO with no reader cannot stall the caller), a
+// device, or a file with further hard links through which the log would
+// reach elsewhere. An existing file readable or writable by others is made
+// owner-only first; when that fails it is refused.
+int openIn(int dir, const char* name, struct stat& st) noexcept {
+  const int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0)) {
     ::close(fd);
     return -1;
   }
   return fd;
+}
+
+// Held while a line is written: the size check, the renaming of a full file
+// and the append are one step for the threads of this process, so the file
+// never passes its bound.
+std::mutex writing;
+
+// rotate: renames the full file `name` (the one `seen` describes) to
+// `name` + ".1". A file at `name` that is not `seen` any more was renamed by
+// another process's writer already. False when the rename fails.
+bool rotate(int dir, const std::string& name, const struct stat& seen) {
+  struct stat now;
+  if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return true;
+  if (now.st_ino != seen.st_ino || now.st_dev != seen.st_dev) return true;
+  return ::renameat(dir, name.c_str(), dir, (name + ".1").c_str()) == 0;
+}
+
+// openLog: opens the log file at `path` for appending a line of `need`
+// bytes, first starting a new file when the line would take the current one
+// past the size bound. -1 when the file cannot or must not be written.
+int openLog(const std::string& path, std::size_t need) noexcept {
+  try {
+    const std::size_t cut = path.rfind('/');
+    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (name.empty()) return -1;
+    const int dir = openFolder(path);
+    if (dir < 0) return -1;
+    struct stat st;
+    int fd = openIn(dir, name.c_str(), st);
+    const int64_t most = limit.load(std::memory_order_relaxed);
+    if (fd >= 0 && st.st_size > 0 && st.st_size + static_cast<int64_t>(need) > most) {
+      ::close(fd);
+      fd = rotate(dir, name, st) ? openIn(dir, name.c_str(), st) : -1;
+      // Another process's writer may have filled the new file meanwhile:
+      // the bound holds, the line is dropped.
+      if (fd >= 0 && st.st_size > 0 && st.st_size + static_cast<int64_t>(need) > most) {
+        ::close(fd);
+        fd = -1;
+      }
+    }
+    ::close(dir);
+    return fd;
+  } catch (...) {
+    return -1;
+  }
 }
 
 // emit: writes `head` + `body` + `tail` as one line, the head of an error form
@@ -115,9 +182,12 @@ void emit(Form form, const std::string& head, const char* body, const char* tail
   appendEscaped(line, head.c_str());
   appendEscaped(line, body);
   appendEscaped(line, tail);
+  const auto most = static_cast<std::size_t>(limit.load(std::memory_order_relaxed));
+  if (line.size() >= most) line.resize(most - 1);
   line.append("\n");
 
-  const int fd = openLog(path);
+  std::lock_guard<std::mutex> guard(writing);
+  const int fd = openLog(path, line.size());
   if (fd < 0) return;  // an unwritable or refused place drops the line without notice
   writeAll(fd, line.data(), line.size());
   ::close(fd);
@@ -159,6 +229,12 @@ void loginit(int16_t lvl) noexcept { level.store(lvl, std::memory_order_relaxed)
 
 int16_t loglevel() noexcept { return level.load(std::memory_order_relaxed); }
 
+void loglimit(int64_t bytes) noexcept {
+  limit.store(bytes < kLogLimitMin ? kLogLimitMin : bytes, std::memory_order_relaxed);
+}
+
+int64_t loglimitnow() noexcept { return limit.load(std::memory_order_relaxed); }
+
 void logfold(CoreStrg folder) { setting(&LogTexts::folder, folder); }
 
 void logname(CoreStrg name) { setting(&LogTexts::name, name); }
@@ -186,3 +262,10 @@ void logefile(CoreStrg text, int16_t lvl) {
 }
 
 void logapnd(CoreStrg text) { emit(Form::plain, std::string(), text.text(), ""); }
+
+void logcons(CoreStrg text) {
+  std::string line("talvon: ");
+  appendEscaped(line, text.text());
+  line.append("\n");
+  writeAll(STDERR_FILENO, line.data(), line.size());
+}

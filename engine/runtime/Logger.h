@@ -16,11 +16,18 @@
 //
 // Every thread may log. The settings are read and changed under a short lock,
 // so a line never sees half of a change, and each line reaches the file in a
-// single append. The file is created with owner-only permissions and is never
-// opened through a symbolic link; only a regular file with a single name is
-// written (a FIFO, a device or a hard-linked file drops the line). Control
-// characters in a line's text are escaped ("\n", "\xHH"), so one message is
-// always one line.
+// single append. The file is created with owner-only permissions (an existing
+// one is made owner-only, or refused when that cannot be done) and is never
+// opened through a symbolic link, neither at its own name nor at its folder;
+// only a regular file with a single name is written (a FIFO, a device or a
+// hard-linked file drops the line). No folder is ever created: a missing
+// folder drops the line. Control characters in a line's text are escaped
+// ("\n", "\xHH"), so one message is always one line.
+//
+// Size bound: when a line would take the file past the bound (loglimit), the
+// file is renamed to its name + ".1", replacing the one kept before, and a new
+// file is started; so the log takes at most twice the bound on disk. A line
+// longer than the bound is cut to it.
 #include <cstdint>
 
 #include "engine/runtime/CoreStrg.h"
@@ -38,6 +45,16 @@ struct LogTexts {
 // be non-null) and the log hook to the logger; null disconnects both. Returns
 // the texts bound before.
 const LogTexts* logbind(const LogTexts* texts) noexcept;
+
+// The log file's size bound unless set otherwise, and the smallest one taken.
+inline constexpr int64_t kLogLimitDefault = int64_t{1} << 20;
+inline constexpr int64_t kLogLimitMin = 4096;
+
+// loglimit: sets the size bound of the log file in bytes; a smaller value
+// than kLogLimitMin sets kLogLimitMin.
+void loglimit(int64_t bytes) noexcept;
+// loglimitnow: the size bound in force.
+int64_t loglimitnow() noexcept;
 
 // loginit: sets the log level; a line of level L is written when L <= level.
 void loginit(int16_t level) noexcept;
@@ -60,3 +77,8 @@ void logetag(CoreStrg text);
 void logefile(CoreStrg text, int16_t level);
 // logapnd: appends one finished line text to the log file, whatever the level.
 void logapnd(CoreStrg text);
+// logcons: writes "talvon: " + text as one line (control characters escaped)
+// to the process's standard error stream, which hosts keep in their own
+// logs: for what must be said while no log file can be written (no
+// configuration, a missing data folder).
+void logcons(CoreStrg text);

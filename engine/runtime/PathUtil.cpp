@@ -44,38 +44,38 @@ Parts split(const CoreStrg& path) {
   return out;
 }
 
-CoreStrg strg(const std::string& s) { return CoreStrg(s.c_str()); }
+CoreStrg pathStrg(const std::string& s) { return CoreStrg(s.c_str()); }
 
 }  // namespace
 
 void pathsplit(CoreStrg path, CoreStrg& drive, CoreStrg& folder, CoreStrg& name, CoreStrg& ext) {
   const Parts p = split(path);
-  drive = strg(p.drive);
-  folder = strg(p.folder);
-  name = strg(p.name);
-  ext = strg(p.ext);
+  drive = pathStrg(p.drive);
+  folder = pathStrg(p.folder);
+  name = pathStrg(p.name);
+  ext = pathStrg(p.ext);
 }
 
-CoreStrg fileext(CoreStrg path) { return strg(split(path).ext).upper(); }
+CoreStrg fileext(CoreStrg path) { return pathStrg(split(path).ext).upper(); }
 
 CoreStrg pathrpl(CoreStrg path, CoreStrg ext) {
   const Parts p = split(path);
-  return strg(p.drive + p.folder + p.name) + ext.lower();
+  return pathStrg(p.drive + p.folder + p.name) + ext.lower();
 }
 
 CoreStrg filename(CoreStrg path, bool noext) {
   const Parts p = split(path);
-  return strg(noext ? p.name : p.name + p.ext);
+  return pathStrg(noext ? p.name : p.name + p.ext);
 }
 
 CoreStrg pathdir(CoreStrg path) {
   const Parts p = split(path);
-  return strg(p.drive + p.folder);
+  return pathStrg(p.drive + p.folder);
 }
 
 CoreStrg pathjoin(CoreStrg path, CoreStrg suffix) {
   const Parts p = split(path);
-  return strg(p.drive + p.folder + p.name + suffix.text() + p.ext);
+  return pathStrg(p.drive + p.folder + p.name + suffix.text() + p.ext);
 }
 
 CoreStrg nextnm(CoreStrg path) {
@@ -89,7 +89,7 @@ CoreStrg nextnm(CoreStrg path) {
   } else {
     base += "_01";
   }
-  return pathrpl(strg(base), ext);
+  return pathrpl(pathStrg(base), ext);
 }
 
 CoreStrg slashes(CoreStrg path) { return replch(path, '\\', '/'); }

@@ -1,8 +1,8 @@
 // Filter sections: each kind's settled response against the transfer
 // function of its coefficients and against the kind's defining gains, the
 // state-variable bell against its analogue prototype, the warm-up and
-// crossfade timing, copies when disabled or of an unknown kind, the
-// identity before the first design, and the design guards.
+// crossfade timing, copies when disabled, unknown kinds passing in every
+// mode, the identity before the first design, and the design guards.
 #include "engine/blocks/CoreFsec.h"
 
 #include <gtest/gtest.h>
@@ -144,8 +144,8 @@ TEST(CoreFsec, SmoothingGlidesToTheDesign) {
 
 // Before any design every kind passes its input exactly (also the direct
 // form shelves, whose fresh record would otherwise output silence); a
-// disabled section copies exactly; a kind outside 0..5 writes nothing.
-TEST(CoreFsec, IdentityCopiesAndUnknownKinds) {
+// disabled section copies exactly.
+TEST(CoreFsec, IdentityAndCopies) {
   const std::vector<double> x = testsig::noise(512, 2);
   for (int32_t kind : {0, 1, 2, 3, 4, 5}) {
     for (bool smooth : {false, true}) {
@@ -162,17 +162,45 @@ TEST(CoreFsec, IdentityCopiesAndUnknownKinds) {
       EXPECT_EQ(z, x);
     }
   }
-  for (int32_t kind : {-1, 6, 7}) {
-    SCOPED_TRACE("kind " + std::to_string(kind));
-    auto s = section(kind, 1000.0, 100.0);
-    s->setpr(0, 1000, 1, 12);
-    s->chnge(2000, 1, 3);
-    std::vector<double> y(512, 7.0), in = x;
-    s->procs(x.data(), y.data(), 512);
-    s->prsmo(x.data(), y.data(), 512);
-    EXPECT_EQ(y, x) << "a separate output receives the input";
-    s->prsmo(in.data(), in.data(), 512);
-    EXPECT_EQ(in, x) << "in place the channel passes";
+}
+
+// A kind outside 0..5 has no filter: after a design and a change, every mode
+// passes the channel exactly, into a separate output and in place: the
+// plain block, the smoothed block with glide only, and the smoothed block
+// with the crossfade on (the smoothed block is the first to see the change,
+// where a filtered kind would warm up and fade).
+TEST(CoreFsec, UnknownKindsPassInEveryMode) {
+  struct Mode {
+    const char* label;
+    double T, W;
+    bool smooth;
+  };
+  // At 48 kHz a filtered kind would warm up for 4 samples (100 µs) and fade
+  // over 43, or over 240 and 720 across blocks.
+  const Mode modes[] = {{"plain", 1000.0, 0.0, false},
+                        {"glide", 1000.0, 0.0, true},
+                        {"crossfade", 1000.0, 100.0, true},
+                        {"crossfade across blocks", 20000.0, 5000.0, true}};
+  constexpr int32_t kBlock = 64, kBlocks = 40;
+  const std::vector<double> x = testsig::noise(kBlock * kBlocks, 2);
+  for (int32_t kind : {-1, 6, 7, 1000}) {
+    for (const Mode& m : modes) {
+      for (bool inplace : {false, true}) {
+        SCOPED_TRACE("kind " + std::to_string(kind) + " " + m.label + (inplace ? " in place" : " separate"));
+        auto s = section(kind, m.T, m.W);
+        s->setpr(0, 1000, 1, 12);
+        s->chnge(2000, 1, 3);
+        std::vector<double> y(x.size(), 7.0);
+        if (inplace) y = x;
+        for (int32_t at = 0; at < kBlock * kBlocks; at += kBlock) {
+          if (at == 10 * kBlock) s->chnge(500, 2, -6);  // a second change mid-stream
+          const double* in = inplace ? y.data() + at : x.data() + at;
+          double* out = y.data() + at;
+          EXPECT_NO_ALLOC(m.smooth ? s->prsmo(in, out, kBlock) : s->procs(in, out, kBlock));
+        }
+        EXPECT_EQ(y, x);
+      }
+    }
   }
 }
 

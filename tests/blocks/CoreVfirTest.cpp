@@ -1,7 +1,8 @@
 // The FIR and Volterra kernel engine: the row-0 blend, the level-driven
 // coordinate and the listening modes that pin it, the bypass path, the
 // output offset, stepped coordinates, kernel access for engines that filter
-// on their own, and the peak position of the installed kernels.
+// on their own, the peak position of the installed kernels, and the chains
+// of rows of equal latency.
 #include "engine/blocks/CoreVfir.h"
 
 #include <gtest/gtest.h>
@@ -342,3 +343,97 @@ TEST(CoreVfir, SplitWiringRunsTheLinearRowApart) {
     EXPECT_LE(naive::relerr(ch[c + 2], naive::conv(x[c], k[c])), 1e-9) << c;
   }
 }
+
+namespace {
+
+// A convolver that only has a latency and remembers the chain mode given.
+class LatencyConv : public CoreScnv {
+ public:
+  explicit LatencyConv(int32_t latency) : latency_(latency) {}
+  void setkn(const double*, int32_t) override {}
+  int32_t ltncy() const override { return latency_; }
+  void setmd(int32_t mode, CoreScnv* other) override {
+    mode_ = mode;
+    linked = other;
+  }
+  CoreScnv* linked = nullptr;
+
+ private:
+  int32_t latency_;
+};
+
+}  // namespace
+
+// Rows whose convolvers have equal latencies form one chain per channel: the
+// first leads (mode 0), the last closes (2), those between follow (1), all
+// linked to the leader; a row of a latency no other row has stays alone (3).
+// With the split wiring row 0 runs apart and joins no chain.
+TEST(CoreVfir, RowsOfEqualLatencyShareOneChain) {
+  constexpr int32_t kAbsent = -1;
+  struct Case {
+    const char* label;
+    std::vector<int32_t> latency;  // per row; kAbsent: no convolver
+    bool split;
+    std::vector<int32_t> mode;     // per row (ignored for absent rows)
+    std::vector<int32_t> leader;   // per row: the leading row, -1 unlinked
+  };
+  const Case cases[] = {
+      {"all equal", {64, 64, 64}, false, {0, 1, 2}, {0, 0, 0}},
+      {"a different row between", {64, 128, 64}, false, {0, 3, 2}, {0, -1, 0}},
+      {"two chains interleaved", {64, 128, 64, 128}, false, {0, 0, 2, 2}, {0, 1, 0, 1}},
+      {"all different", {32, 64, 128}, false, {3, 3, 3}, {-1, -1, -1}},
+      {"a later chain only", {128, 64, 64, 64}, false, {3, 0, 1, 2}, {-1, 1, 1, 1}},
+      {"an absent row inside a chain", {64, kAbsent, 64}, false, {0, 3, 2}, {0, -1, 0}},
+      {"split: row 0 apart", {64, 64, 64}, true, {3, 0, 2}, {-1, 1, 1}},
+      {"split: row 0 apart, two left", {64, 64}, true, {3, 3}, {-1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto rows = static_cast<int32_t>(c.latency.size());
+    CoreVfir e(2, 1, 0, rows - 1);
+    for (int32_t r = 0; r < rows; ++r)
+      for (uint32_t ch = 0; ch < 2; ++ch)
+        if (c.latency[static_cast<size_t>(r)] != kAbsent)
+          e.row(r).convs.at(ch) = CoreHndl<CoreScnv>(new LatencyConv(c.latency[static_cast<size_t>(r)]));
+    e.alloc(c.split);
+    for (int32_t r = 0; r < rows; ++r) {
+      if (c.latency[static_cast<size_t>(r)] == kAbsent) continue;
+      for (int32_t ch = 0; ch < 2; ++ch) {
+        auto* conv = static_cast<LatencyConv*>(e.conv(r, ch));
+        const int32_t lead = c.leader[static_cast<size_t>(r)];
+        EXPECT_EQ(conv->getmd(), c.mode[static_cast<size_t>(r)]) << "row " << r << " channel " << ch;
+        EXPECT_EQ(conv->linked, lead < 0 ? nullptr : e.conv(lead, ch)) << "row " << r << " channel " << ch;
+      }
+    }
+  }
+}
+
+// Three partitioned rows of one latency, chained: the sum of the
+// convolutions of x, x^2 and x^3 comes out of one chain.
+TEST(CoreVfir, ChainedRowsOfEqualLatencySumTheirConvolutions) {
+  const Chans k = noiseKernel(21);
+  Engine g({k}, 0.0, 0.0, 1, 3, true, false);
+  ASSERT_EQ(g.e.conv(0, 0)->getmd(), 0);
+  ASSERT_EQ(g.e.conv(1, 0)->getmd(), 1);
+  ASSERT_EQ(g.e.conv(2, 0)->getmd(), 2);
+  for (int r = 0; r < 3; ++r) g.e.updkn(g.e.coords.at(0), r);
+  const size_t n = kTaps * 16;
+  Chans ch = {testsig::noise(n, 5, 0.7), testsig::noise(n, 6, 0.7)};
+  const Chans x = ch;
+  for (size_t at = 0; at < n; at += kTaps) {
+    double* t[2] = {ch[0].data() + at, ch[1].data() + at};
+    EXPECT_NO_ALLOC(g.e.procv(t, kTaps));
+  }
+  for (size_t c = 0; c < 2; ++c) {
+    std::vector<double> x2(n), x3(n), want;
+    for (size_t i = 0; i < n; ++i) {
+      x2[i] = x[c][i] * x[c][i];
+      x3[i] = x2[i] * x[c][i];
+    }
+    naive::convolve(x[c], k[c], want);
+    naive::convolve(x2, k[c], want);
+    naive::convolve(x3, k[c], want);
+    EXPECT_LE(naive::relerr(ch[c], want), 1e-9) << c;
+  }
+}
+

@@ -285,10 +285,43 @@ TEST(CorePrcsAudioThreaded, StandbyToggledDuringAudio) {
     }
     return false;
   };
-  bool taken = true;
-  for (int k = 0; k < 20 && taken; ++k) taken = request(static_cast<int8_t>(k % 2 == 0 ? 1 : 0));
+  int switches = 0;
+  while (switches < 20 && request(static_cast<int8_t>(switches % 2 == 0 ? 1 : 0))) ++switches;
   stop = true;
   audio.join();
-  if (!taken) GTEST_SKIP() << "the standby switch's side (sbtake) takes no requests yet";
+  EXPECT_EQ(switches, 20) << "a standby request was not taken, or its fade did not run out";
   EXPECT_LT(worst.load(), 4.0 / L + 1e-9);
+}
+
+// The meter refresh racing blocks that run inline (no worker thread): a
+// block feeds the meter followers under the processing lock alone, so the
+// refresh must not step them then (ThreadSanitizer reports the race) and
+// publishes the last values instead; once the audio stops, a refresh steps
+// them again and shows the signal.
+TEST(CorePrcsAudioThreaded, MeterRefreshRacingInlineBlocks) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  ASSERT_FALSE(p.threaded());
+  rig.gainonly(1.0, 1.0);
+  p.audiowait = 20000;
+  std::atomic<bool> stop{false};
+  std::atomic<int> refreshes{0};
+  std::thread meter([&] {
+    while (!stop.load()) {
+      p.refreshreq.store(1);
+      if (p.metrf()) ++refreshes;
+      std::this_thread::yield();
+    }
+  });
+  const auto x = noise(48000, 13);
+  const auto y = rig.run<double>(x, {64, 512, 37}, true);
+  stop = true;
+  meter.join();
+  EXPECT_GT(refreshes.load(), 0);
+  EXPECT_EQ(p.silentblocks.load(), 0);
+  EXPECT_LT(naive::relerr(y[0], x, p.sizes.compensation), 1e-12);
+  p.refreshreq.store(1);
+  EXPECT_TRUE(p.metrf());
+  EXPECT_GT(p.meters[0], -100.0) << "the followers read the signal";
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/documents/CoreXml_.h"
+#include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/Logger.h"
 #include "engine/vocabulary/Vocabulary.h"
 #include "tests/core/PrcsRig.h"
@@ -139,7 +140,12 @@ class LoadLib : public PlibFace {
     ignore = false;
     calls.push_back("chkrd");
     CoreXml_ doc;
-    CoreXmln* root = doc.parse(text);
+    CoreXmln* root = nullptr;
+    try {
+      root = doc.parse(text);
+    } catch (const CoreAnsx&) {
+      return 0;
+    }
     CoreXmln* setup = root != nullptr ? root->findc(CoreStrg("SETUP")) : nullptr;
     if (setup == nullptr) return 0;
     if (CoreXmln* pn = setup->findc(CoreStrg("PATCH")); pn != nullptr && patch != nullptr) {

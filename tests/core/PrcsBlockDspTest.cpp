@@ -9,11 +9,13 @@
 // host call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
 #include "engine/dsp/ProcFpu.h"
 #include "engine/modulation/MvarInputs.h"
+#include "engine/runtime/CoreLock.h"
 #include "tests/core/AudioCases.h"
 #include "tests/support/AllocGuard.h"
 
@@ -256,6 +258,53 @@ TEST(PrcsBlockDsp, FeedbackSuspendedAfterClip) {
   EXPECT_EQ(p.clipcell->value(), 1);
 }
 
+// A flush leaves no earlier signal in a delay line: each program plays
+// noise, then the flush a program load ends with (both locks held, the ring
+// positions under the optimisation lock), then silence comes in. Once the
+// rings' refilled history has gone out (the compensation plus one DSP
+// buffer) the output is exactly silent: the delay-only line and the
+// external latency delay start from zero.
+TEST(PrcsBlockDsp, FlushLeavesNoEarlierSignal) {
+  struct Row {
+    const char* label;
+    const char* keys;
+    std::function<void(AudioRig&)> setup;
+  };
+  const Row rows[] = {
+      {"delay-only line", "", [](AudioRig& r) { r.delayonly(3000, 1.0, 1.0); }},
+      {"external latency delay", "<EXTDELAYCOMPENSATION>1</EXTDELAYCOMPENSATION>",
+       [](AudioRig& r) {
+         r.gainonly(1.0, 1.0);
+         ASSERT_TRUE(r.p->extdelay.valid());
+         r.p->extdelay->setdl(3000);
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    AudioRig rig;
+    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys);
+    CorePrcs& p = *rig.p;
+    r.setup(rig);
+    const auto played = drive(p, noise(12000, 5), {256});
+    ASSERT_GT(std::fabs(played[0].back()), 0.0);
+    p.lckpd();
+    {
+      CoreLock g(p.optlock.get());
+      p.flush(false, true);
+    }
+    p.ulkpd();
+    const auto y = drive(p, std::vector<double>(16000, 0.0), {256});
+    const std::size_t from = static_cast<std::size_t>(p.sizes.compensation + p.sizes.dspbf);
+    ASSERT_LT(from, y[0].size());
+    for (int c = 0; c < 2; ++c) {
+      double most = 0.0;
+      for (std::size_t i = from; i < y[static_cast<std::size_t>(c)].size(); ++i)
+        most = std::max(most, std::fabs(y[static_cast<std::size_t>(c)][i]));
+      EXPECT_EQ(most, 0.0) << "channel " << c;
+    }
+  }
+}
+
 // Run-start and process-step values: the pending element value reaches
 // every element once; the look-ahead offset int(value x span + base) reaches
 // every element; mix steps run only with MIXRATE; level sources carry
@@ -327,6 +376,20 @@ TEST(PrcsBlockDsp, LoadValuesFollowTheClock) {
       EXPECT_EQ(p.loadvals[0], 5.0);
     }
   }
+}
+
+// In standby nothing is processed: the load values the last processed block
+// left read 0 once the standby path runs.
+TEST(PrcsBlockDsp, LoadValuesAreZeroInStandby) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  rig.gainonly(1.0, 1.0);
+  p.loadvals[0] = p.loadvals[1] = 5.0;
+  p.standbycell->store(1);
+  drive(p, noise(1024, 3), {256});
+  EXPECT_EQ(p.loadvals[0], 0.0);
+  EXPECT_EQ(p.loadvals[1], 0.0);
 }
 
 // The kernel forms by units in use and player mode, with direct players:

@@ -567,7 +567,7 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { p.prog->softwarebypass = 1; }, [](CorePrcs& p) { return p.standbycell->value() + 10.0 * p.prog->softwarebypass; },
        11.0},
       {"b35 also invisible thread", Sw::B, bc::kNoDrop, 1, kNull, true, "", {},
-       [](CorePrcs& p) { return p.cfg.NODROP + 10.0 * p.prog->invisiblethread + 100.0 * p.invisible; }, 111.0},
+       [](CorePrcs& p) { return p.cfg.NODROP + 10.0 * p.prog->invisiblethread; }, 11.0},
       {"b41 while booting", Sw::B, bc::kMode, 0, kNull, false, "", {}, [](CorePrcs& p) { return double(p.cfg.MODE); }, 0.0},
       {"b21 while booting", Sw::B, bc::kFastBoot, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.cfg.FASTBOOT); }, 0.0},
       {"b312 slave", Sw::B, bc::kSlave, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.slave); }, 1.0},

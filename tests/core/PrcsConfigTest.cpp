@@ -55,6 +55,18 @@ std::string atdir(std::string text, const TempDir& dir) {
   return text;
 }
 
+// Keys that every pass reads (THREADS, ADDDELAYCOMPENSATION) or couples
+// (PROGRAMRATE follows AHEADLENGTH in a SETUPn pass without it).
+const std::string kEachPass = kv("THREADS", "1") + kv("PROGRAMRATE", "4000") + kv("AHEADLENGTH", "5000") +
+                              kv("ADDDELAYCOMPENSATION", "1") + kv("METERTYPE", "3");
+void keptEachPass(Read& r, const TempDir&) {
+  EXPECT_EQ(r.cfg.THREADS, 1);
+  EXPECT_EQ(r.cfg.PROGRAMRATE, 4000);
+  EXPECT_EQ(r.cfg.AHEADLENGTH, 5000);
+  EXPECT_EQ(r.cfg.ADDDELAYCOMPENSATION, 1);
+  EXPECT_EQ(r.cfg.METERTYPE, 3);
+}
+
 void run(const Case& c) {
   SCOPED_TRACE(c.label);
   TempDir dir;
@@ -96,7 +108,7 @@ TEST(PrcsConfig, ConfigurationMatrix) {
          EXPECT_EQ(s(r.cfg.SKINSUBPATH), "skins/dark");
          EXPECT_DOUBLE_EQ(r.cfg.BPMDEFAULT, 120);
          EXPECT_NEAR(r.cfg.GAINBYPASS, 0.501, 1e-3);
-         EXPECT_EQ(r.cfg.HDIMMAX, 0);
+         EXPECT_EQ(r.cfg.HDIMMAX, 10);  // -3 is outside 1..255: the default stays
          EXPECT_EQ(r.cfg.EXPANDEDMIXES, 118);
          EXPECT_EQ(r.cfg.FASTBOOT, 1);
          EXPECT_EQ(r.cfg.fastbootAbsent, 0);
@@ -147,6 +159,12 @@ TEST(PrcsConfig, ConfigurationMatrix) {
          EXPECT_EQ(r.cfg.PROGRAMRATE, 5000);
          EXPECT_EQ(r.cfg.AHEADLENGTH, 5000);
        }},
+      // An element with nothing (or only a value) inside holds no key: no
+      // pass, so what MASTER set for the keys read in every pass stays.
+      {"empty SETUP2 element", {{kCfg, master(kEachPass + "<SETUP2></SETUP2>")}}, "", "0", "0", 2, false, keptEachPass},
+      {"self-closing SETUP2", {{kCfg, master(kEachPass + "<SETUP2/>")}}, "", "0", "0", 2, false, keptEachPass},
+      {"SETUP2 with a value only", {{kCfg, master(kEachPass + kv("SETUP2", " 1 "))}}, "", "0", "0", 2, false,
+       keptEachPass},
       {"AHEADLENGTH follows PROGRAMRATE", {{kCfg, master(kv("PROGRAMRATE", "4000"))}}, "", "0", "0", 1, false,
        [](Read& r, const TempDir&) { EXPECT_EQ(r.cfg.AHEADLENGTH, 4000); }},
       {"DSPBUFFER limits HOSTBUFFER in its pass", {{kCfg, master(kv("DSPBUFFER", "1024") + kv("HOSTBUFFER", "4096"))}},

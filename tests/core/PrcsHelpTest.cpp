@@ -159,8 +159,11 @@ TEST(PrcsHelp, MeterRefreshBooted) {
   EXPECT_EQ(p->touchcell.value(), 0);
 }
 
-// While the audio path holds the processing lock the refresh publishes the
-// working meters and reads the LED states the controls hold.
+// While the audio path holds the done lock (a block on the worker) the
+// refresh publishes the working meters and reads the LED states the controls
+// hold; while it holds the processing lock alone (a block running inline,
+// with no worker) it publishes the working meters without stepping the
+// followers, and a later refresh with both locks free steps them again.
 TEST(PrcsHelp, MeterRefreshLockBusy) {
   Bench b;
   auto p = b.instance("", true);
@@ -172,6 +175,17 @@ TEST(PrcsHelp, MeterRefreshLockBusy) {
   EXPECT_EQ(p->meters[1], -6.0);
   EXPECT_EQ(p->leds[2], 2);
   EXPECT_EQ(p->leds[3], 0);
+
+  p->meters[1] = 0.0;
+  p->refreshreq.store(1);
+  p->proclock->acqre();
+  EXPECT_TRUE(p->metrf());
+  p->proclock->relse();
+  EXPECT_EQ(p->meters[1], -6.0) << "the followers were stepped while a block may run inline";
+  EXPECT_EQ(p->meterwork[1], -6.0);
+  p->refreshreq.store(1);
+  EXPECT_TRUE(p->metrf());
+  EXPECT_DOUBLE_EQ(p->meters[1], -192.64);
 }
 
 TEST(PrcsHelp, ControlRefresh) {

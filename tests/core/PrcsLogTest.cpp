@@ -3,6 +3,8 @@
 // written from the current output and the test fails, asking for review.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include "engine/core/PrcsRouting.h"
 #include "engine/core/PrcsSizes.h"
 #include "engine/documents/CorePtcl.h"
+#include "engine/platform/Settings.h"
 #include "engine/runtime/Logger.h"
 #include "tests/support/Golden.h"
 #include "tests/support/TempDir.h"
@@ -72,4 +75,101 @@ TEST(PrcsLog, RichConfiguration) {
                  kv("CHUNKTYPE", "3") + kv("PROCESSCHANNELS", "70000")));
 }
 
+
+// started: a configuration of the MASTER body read from a text in a fresh
+// folder, its log started.
+struct Started {
+  TempDir dir;
+  PrcsConfig cfg;
+  explicit Started(const std::string& body, const std::string& data = "") {
+    CorePtcl patches;
+    CoreMidi midi;
+    PrcsRouting routing;
+    PrcsArgs a;
+    a.folder = CoreStrg((dir.path() + "/").c_str());
+    a.name = CoreStrg("engine");
+    a.text = body.empty() ? CoreStrg("0")
+                          : CoreStrg(("<MASTER>" + kv("DATAPATH", data.empty() ? dir.path() + "/" : data) +
+                                      kv("DL4", "3") + body + "</MASTER>")
+                                         .c_str());
+    a.rate = 48000;
+    cfg.rdcfg(a, patches, midi, routing);
+  }
+  ~Started() {
+    loginit(-1);
+    logfold(CoreStrg(""));
+    logname(CoreStrg("RUdezu.log"));
+    loglimit(kLogLimitDefault);
+    plat::setSettingsFile("");
+  }
+};
+
+TEST(PrcsLog, TheLogBoundComesFromAPrivateSettingsFile) {
+  // Table: the settings file's value and permissions; the bound in force and
+  // whether the log says the file was refused.
+  struct Case {
+    const char* what;
+    const char* value;  // null: no settings file
+    mode_t mode;
+    int64_t bound;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"no settings file", nullptr, 0, kLogLimitDefault, false},
+      {"a bound of 64 KiB", "65536", 0600, 65536, false},
+      {"a bound below the least", "100", 0644, kLogLimitMin, false},
+      {"no number", "big", 0600, kLogLimitDefault, false},
+      {"a negative bound", "-1", 0600, kLogLimitDefault, false},
+      {"a file others may write", "65536", 0666, kLogLimitDefault, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Started s(kv("FASTBOOT", "1"));
+    loglimit(12345);  // what an earlier instance set
+    const std::string ini = s.dir / "settings.ini";
+    if (c.value) {
+      s.dir.put("settings.ini", std::string("[Software\\Talvon\\Engine]\nLogLimit=") + c.value + "\n");
+      ASSERT_EQ(::chmod(ini.c_str(), c.mode), 0);
+    }
+    plat::setSettingsFile(ini);
+    ASSERT_TRUE(lgbeg(s.cfg, 0));
+    EXPECT_EQ(loglimitnow(), c.bound);
+    const std::string log = TempDir::read(s.dir / "RUdezu.log");
+    EXPECT_EQ(log.find("writable by other users: its values are not used") != std::string::npos, c.refused) << log;
+  }
+}
+
+TEST(PrcsLog, WhatLeavesTheEngineWithoutLibraryAndLogIsSaidOnTheErrorStream) {
+  // Table: no configuration at all, a data folder that does not exist, and a
+  // configuration that names an existing folder (nothing said).
+  struct Case {
+    const char* what;
+    std::string body;  // empty: no configuration
+    bool missingData;
+    const char* said;  // null: nothing
+  };
+  const Case cases[] = {
+      {"no configuration", "", false, "no master configuration could be read from "},
+      {"a data folder that does not exist", kv("FASTBOOT", "1"), true, " does not exist: "},
+      {"an existing data folder", kv("FASTBOOT", "1"), false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir gone;
+    const std::string missing = gone / "data/";
+    Started s(c.body, c.missingData ? missing : "");
+    testing::internal::CaptureStderr();
+    const bool said = lgwarn(s.cfg);
+    lgbeg(s.cfg, 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, c.said != nullptr);
+    if (c.said) {
+      EXPECT_NE(err.find(c.said), std::string::npos) << err;
+      EXPECT_NE(err.find(c.missingData ? missing : s.dir / "engine.xml"), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing)) << "the data folder was made";
+  }
+}
 }  // namespace

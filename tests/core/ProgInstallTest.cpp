@@ -278,8 +278,10 @@ TEST(ProgInstall, PlayerFailureFails) {
   EXPECT_FALSE(has(log.lines(), "name: One"));
 }
 
-// A one-element program renders its kernel after the reported latency: an
-// impulse in gives the kernel the reader built out, on both channels.
+// A one-element program renders its kernel at the reported latency: an
+// impulse in gives the kernel the reader built out, on both channels, its
+// sync sample (one sample in; the program has no look-ahead) exactly the
+// reported latency after the impulse.
 TEST(ProgInstall, KernelRendersAfterLatency) {
   for (int16_t slot : {3, 9, 10}) {
     SCOPED_TRACE("slot " + std::to_string(slot));
@@ -303,10 +305,10 @@ TEST(ProgInstall, KernelRendersAfterLatency) {
     EXPECT_NEAR(e.kernl[1], 1.0, 1e-12);
     EXPECT_NEAR(e.kernl[6], 0.5, 1e-12);
     EXPECT_NEAR(e.kernl[21], -0.25, 1e-12);
-    const double g = y[0][static_cast<std::size_t>(at + latency + 1)];
+    const double g = y[0][static_cast<std::size_t>(at + latency)];
     ASSERT_NEAR(g, 1.0, 1e-3);  // the unity gain controls
     for (std::size_t i = 0; i < x.size(); ++i) {
-      const int64_t k = static_cast<int64_t>(i) - at - latency;
+      const int64_t k = static_cast<int64_t>(i) - at - latency + 1;
       const double want = k >= 0 && k < n ? g * e.kernl[k] : 0.0;
       ASSERT_NEAR(y[0][i], want, 1e-9) << "left " << i;
       ASSERT_NEAR(y[1][i], -want, 1e-9) << "right " << i;
@@ -357,7 +359,7 @@ TEST(ProgInstall, InstalledValues) {
     const char* label;
     std::string body;
     uint8_t gainonly, delayonly;
-    int32_t dry;         // dry delay = the program's latency
+    int32_t dry;         // dry delay: the look-ahead, at least the kernels' sync delay
     uint8_t ownrate;
     int32_t rateval;     // effective program rate value, -1: the master's
   };
@@ -366,7 +368,7 @@ TEST(ProgInstall, InstalledValues) {
       {"gain-only", "<NAME>G</NAME><LOOKAHEAD>1000</LOOKAHEAD>" + gain, 1, 0, 0, 0, -1},
       {"delay-only", impulse("<LOOKAHEAD>1000</LOOKAHEAD>"), 0, 1, 48, 0, -1},
       {"one element", one("<LOOKAHEAD>1000</LOOKAHEAD>"), 0, 0, 48, 0, -1},
-      {"own program rate", one("<PROGRAMRATE>5000</PROGRAMRATE>"), 0, 0, 0, 1, 5000},
+      {"own program rate, no look-ahead", one("<PROGRAMRATE>5000</PROGRAMRATE>"), 0, 0, 1, 1, 5000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

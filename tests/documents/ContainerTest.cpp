@@ -708,21 +708,42 @@ TEST_F(ContainerTest, TruncatedAndFlippedContainersFailWithoutOverrun) {
       ASSERT_TRUE(mem(*fs, img));
       for (const auto& [name, data] : im.entries) EXPECT_EQ(item(*fs, name), data) << name;
     }
+    // A cut image fails. A flipped one fails too, or loads what its checksum
+    // vouches for: a load that answers success holds every entry exactly as
+    // written and nothing else.
+    auto sound = [&](CoreFsys& fs, bool ok, const std::string& what, bool cut) {
+      if (cut) {
+        EXPECT_FALSE(ok) << what;
+      }
+      if (!ok) return;
+      EXPECT_EQ(memItems(fs), static_cast<int>(im.entries.size())) << what << " loaded";
+      for (const auto& [name, data] : im.entries)
+        EXPECT_TRUE(item(fs, name) == data) << what << " loaded, " << name << " differs from the entry written";
+    };
     // Every prefix up to the table of contents, then larger steps.
     for (std::size_t n = 0; n < img.size(); n += (n < 400 ? 1 : 97)) {
-      auto fs = fresh();
       const std::string cut = img.substr(0, n);
+      const std::string what = "cut at " + std::to_string(n);
       // A memory image given without terminator is read to its last byte
       // minus one; with it, to its end. Neither may read further.
-      fs->load(CoreStrg("0"), CoreStrg("0"), false, CoreHndl<CoreFsys>(), false,
-               reinterpret_cast<const uint8_t*>(cut.data()), static_cast<int32_t>(cut.size()), false);
-      mem(*fs, cut);
+      auto fs = fresh();
+      sound(*fs,
+            fs->load(CoreStrg("0"), CoreStrg("0"), false, CoreHndl<CoreFsys>(), false,
+                     reinterpret_cast<const uint8_t*>(cut.data()), static_cast<int32_t>(cut.size()), false),
+            what, true);
+      auto fs2 = fresh();
+      sound(*fs2, mem(*fs2, cut), what + " (terminated)", true);
     }
     for (int round = 0; round < 300; ++round) {
       std::string bad = img;
-      for (int k = 0; k < 3; ++k) bad[g() % bad.size()] ^= static_cast<char>(1 + g() % 255);
+      std::string what = "flipped at";
+      for (int k = 0; k < 3; ++k) {
+        const std::size_t at = g() % bad.size();
+        bad[at] ^= static_cast<char>(1 + g() % 255);
+        what += " " + std::to_string(at);
+      }
       auto fs = fresh();
-      mem(*fs, bad);
+      sound(*fs, mem(*fs, bad), what, false);
     }
   }
 }

@@ -511,11 +511,52 @@ TEST(DialectJson, AllocationFailureInsideAListLeaksNothing) {
   }
 }
 
+namespace {
+
+// prefixTree: true when `cut` is what a reader may build from a cut text of
+// the document `whole`: its children are whole's first ones, equal except
+// the last, whose name may be cut short and whose own children are again a
+// prefix. `why` names the first node that breaks it.
+bool prefixTree(const CoreXmln* cut, const CoreXmln* whole, std::string& why, const std::string& at = "ROOT") {
+  if (cut->nkids() > whole->nkids()) {
+    why = at + ": " + std::to_string(cut->nkids()) + " children, the document has " + std::to_string(whole->nkids());
+    return false;
+  }
+  for (int32_t i = 0; i < cut->nkids(); ++i) {
+    const CoreXmln* c = cut->kid(i);
+    const CoreXmln* w = whole->kid(i);
+    const std::string cn = c->name.text(), wn = w->name.text();
+    const std::string here = at + "/" + std::to_string(i);
+    const bool last = i == cut->nkids() - 1;
+    if (last ? wn.compare(0, cn.size(), cn) != 0 : (cn != wn || dump(c) != dump(w))) {
+      why = here + ": " + dlgenc::quote(cn) + " where the document has " + dlgenc::quote(wn);
+      return false;
+    }
+    if (last && !prefixTree(c, w, why, here)) return false;
+  }
+  return true;
+}
+
+// outcome: the dump of the tree read from a text, or the reader's message.
+std::string outcome(const std::string& text) {
+  try {
+    return dump(xmlopen(CoreStrg(text.c_str()))->root());
+  } catch (const CoreAnsx& x) {
+    return std::string("error: ") + x.msg().text();
+  }
+}
+
+}  // namespace
+
 // Every prefix of an encoded document, and bytes of a small alphabet of
 // marks in random order, read without a fault (run under AddressSanitizer).
+// A cut text fails by the reader's own exception or gives the document's
+// beginning, never anything the document does not hold; a junk text gives
+// the same outcome each time it is read.
 TEST(DialectJson, MalformedInputNeverFaults) {
   std::mt19937 rng(3);
   for (int d = 2; d <= 8; ++d) {
+    SCOPED_TRACE("dialect " + std::to_string(d));
     Gen g(d, 11u + static_cast<unsigned>(d));
     dlgenc::Options o;
     o.lists = true;
@@ -523,13 +564,22 @@ TEST(DialectJson, MalformedInputNeverFaults) {
     const std::string text = dlgenc::Encoder(d, "KEY", o).encode(doc);
     // The whole text reads back as the document written; its cut and junk
     // variants below may fail, but only by the reader's own exception.
-    EXPECT_EQ(dump(xmlopen(CoreStrg(text.c_str()))->root()), dlgenc::expected(d, doc)) << "dialect " << d;
+    CoreHndl<CoreXmlb> whole = xmlopen(CoreStrg(text.c_str()));
+    ASSERT_EQ(dump(whole->root()), dlgenc::expected(d, doc));
+    int read = 0;
     for (std::size_t n = 0; n < text.size(); ++n) {
       try {
-        xmlopen(CoreStrg(text.substr(0, n).c_str()));
-      } catch (const CoreAnsx&) {
+        CoreHndl<CoreXmlb> cut = xmlopen(CoreStrg(text.substr(0, n).c_str()));
+        if (cut->root() == nullptr) continue;
+        std::string why;
+        EXPECT_TRUE(prefixTree(cut->root(), whole->root(), why))
+            << "cut at " << n << ": " << why << "\n" << dump(cut->root()) << "\n" << dump(whole->root());
+        ++read;
+      } catch (const CoreAnsx& x) {
+        EXPECT_GT(x.msg().len(), 1) << "cut at " << n << ": an exception without a message";
       }
     }
+    EXPECT_GT(read, 0) << "no cut text read: the beginning property was never checked";
     std::string alphabet = "AZ09 ";
     if (d == 2) {
       alphabet += x2("<>?!");
@@ -539,10 +589,8 @@ TEST(DialectJson, MalformedInputNeverFaults) {
     for (int round = 0; round < 300; ++round) {
       std::string junk = head(d, "Q");
       for (int i = 0, n = static_cast<int>(rng() % 60); i < n; ++i) junk += alphabet[rng() % alphabet.size()];
-      try {
-        xmlopen(CoreStrg(junk.c_str()));
-      } catch (const CoreAnsx&) {
-      }
+      const std::string first = outcome(junk);
+      EXPECT_EQ(outcome(junk), first) << dlgenc::quote(junk);
     }
   }
 }

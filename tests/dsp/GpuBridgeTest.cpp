@@ -17,20 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(TV_CUBR03_PATH) && defined(TV_CUBR_STUB_INCOMPLETE) && defined(TV_CUBR_STUB_FAILING) && \
-    defined(TV_CUBR_STUB_NODEVICE)
-constexpr bool kHaveLibraries = true;
+// The build gives this program our bridge library and its three stubs.
 const char* const kReal = TV_CUBR03_PATH;
 const char* const kIncomplete = TV_CUBR_STUB_INCOMPLETE;
 const char* const kFailing = TV_CUBR_STUB_FAILING;
 const char* const kNoDevice = TV_CUBR_STUB_NODEVICE;
-#else
-constexpr bool kHaveLibraries = false;
-const char* const kReal = "";
-const char* const kIncomplete = "";
-const char* const kFailing = "";
-const char* const kNoDevice = "";
-#endif
 
 // What lies in the folder under one of the two names.
 enum class Lib { None, Real, Incomplete, Failing, NoDevice, Garbage };
@@ -38,7 +29,7 @@ enum class Lib { None, Real, Incomplete, Failing, NoDevice, Garbage };
 class GpuBridge : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!kHaveLibraries) GTEST_SKIP() << "bridge libraries not given to this build";
+    for (const char* lib : {kReal, kIncomplete, kFailing, kNoDevice}) ASSERT_TRUE(fs::exists(lib)) << lib;
   }
   void place(Lib what, const char* name) {
     const fs::path to = fs::path(dir_) / name;
@@ -151,10 +142,11 @@ TEST_F(GpuBridge, NeverSearchesOutsideAnAbsoluteFolder) {
     CoreCudb b(folder);
     EXPECT_FALSE(b.load_()) << "folder '" << folder << "'";
   }
-  // The default folder is the folder of the module the engine code lives in.
+  // The default folder is lib/ beside the module the engine code lives in,
+  // where the kernel libraries are installed.
   CoreCudb def;
   const fs::path self = fs::canonical("/proc/self/exe");
-  EXPECT_EQ(self.parent_path().string(), def.folder());
+  EXPECT_EQ((self.parent_path() / "lib").string(), def.folder());
 }
 
 }  // namespace

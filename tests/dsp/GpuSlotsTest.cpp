@@ -27,11 +27,8 @@ namespace {
 using naive::maxDiff;
 using testsig::noise;
 
-#if defined(TV_CUBR03_PATH)
+// The build gives this program our bridge library and its stubs.
 const std::string kBridgeFolder = fs::path(TV_CUBR03_PATH).parent_path().string();
-#else
-const std::string kBridgeFolder;
-#endif
 
 // A player with its pool and timing records.
 struct Unit {
@@ -59,9 +56,7 @@ struct Unit {
 
 class GpuSlots : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (kBridgeFolder.empty()) GTEST_SKIP() << "bridge library not given to this build";
-  }
+  void SetUp() override { ASSERT_TRUE(fs::exists(TV_CUBR03_PATH)) << TV_CUBR03_PATH; }
 };
 
 // With the processor bridge installed every GPU slot is usable and chosen.
@@ -231,7 +226,6 @@ TEST_F(GpuSlots, ChainHeadAndTail) {
 
 // A bridge call that answers false fails the init, which frees what it made.
 TEST_F(GpuSlots, FailingBridgeCallFailsTheInit) {
-#if defined(TV_CUBR_STUB_NODEVICE)
   const TempDir tmp;
   fs::copy_file(TV_CUBR_STUB_NODEVICE, tmp / CoreCudb::kFiles[0]);
   CoreCudb stub(tmp.path().c_str());  // loads; its memory and instances always fail
@@ -248,9 +242,6 @@ TEST_F(GpuSlots, FailingBridgeCallFailsTheInit) {
     EXPECT_EQ(nullptr, w.gstage);
     EXPECT_EQ(nullptr, d.ghandle);
   }
-#else
-  GTEST_SKIP() << "stub bridge not given to this build";
-#endif
 }
 
 }  // namespace

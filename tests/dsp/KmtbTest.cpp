@@ -2,12 +2,10 @@
 // selection with its fallbacks, preparation of the rings and the position.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 #include "engine/dsp/CoreCudb.h"
 #include "engine/dsp/CoreKply.h"
@@ -30,15 +28,8 @@ struct Rig {
   }
 };
 
-// The folder of the bridge library built beside the tests, or "".
-std::string bridgeFolder() {
-  char buf[PATH_MAX] = {};
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "";
-  std::filesystem::path p = std::filesystem::path(buf).parent_path();  // tests/dsp
-  p = p.parent_path().parent_path() / "kernels" / "TvCuBr03";
-  return std::filesystem::exists(p / "libTvCuBr03.so") ? p.string() : "";
-}
+// The folder of our bridge library, which the build gives this program.
+std::string bridgeFolder() { return std::filesystem::path(TV_CUBR03_PATH).parent_path().string(); }
 
 }  // namespace
 
@@ -165,7 +156,7 @@ TEST(Kmtb, GpuSlotsFollowTheBridge) {
     }
   }
   const std::string folder = bridgeFolder();
-  if (folder.empty()) GTEST_SKIP() << "bridge library not built";
+  ASSERT_TRUE(std::filesystem::exists(TV_CUBR03_PATH)) << TV_CUBR03_PATH;
   CoreCudb present(folder);
   Rig r(&present);
   ASSERT_EQ(r.k->caps()[2], 1);

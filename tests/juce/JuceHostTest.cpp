@@ -7,11 +7,15 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/plugin/VstAbi.h"
 #include "tests/juce/JuceConfig.h"
 #include "tests/support/EngineDir.h"
+#include "tests/support/Signals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -35,13 +39,15 @@ struct Host {
     return found;
   }
 
-  std::unique_ptr<juce::AudioPluginInstance> open(const juce::PluginDescription& d, std::string& error) {
+  // open: an instance created at `created` and played at `rate`.
+  std::unique_ptr<juce::AudioPluginInstance> open(const juce::PluginDescription& d, std::string& error,
+                                                  double rate = kRate, double created = kRate) {
     juce::String why;
-    auto p = format.createInstanceFromDescription(d, kRate, kBlock, why);
+    auto p = format.createInstanceFromDescription(d, created, kBlock, why);
     error = why.toStdString();
     if (p != nullptr) {
-      p->setPlayConfigDetails(2, 2, kRate, kBlock);
-      p->prepareToPlay(kRate, kBlock);
+      p->setPlayConfigDetails(2, 2, rate, kBlock);
+      p->prepareToPlay(rate, kBlock);
     }
     return p;
   }
@@ -72,7 +78,141 @@ juce::AudioBuffer<float> run(juce::AudioPluginInstance& p, int blocks) {
   return buf;
 }
 
+// The demo library's programs as the host numbers them.
+constexpr int kImpulse = 1;
+constexpr int kDynamics = 3;
+constexpr int kTremolo = 4;
+
+// feed: `in` (one channel, both sides) through the effect; channel 0 out.
+std::vector<float> feed(juce::AudioPluginInstance& p, const std::vector<float>& in) {
+  std::vector<float> out;
+  juce::AudioBuffer<float> buf(2, kBlock);
+  juce::MidiBuffer midi;
+  for (size_t at = 0; at + kBlock <= in.size(); at += kBlock) {
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < kBlock; ++i) buf.setSample(c, i, in[at + static_cast<size_t>(i)]);
+    p.processBlock(buf, midi);
+    for (int i = 0; i < kBlock; ++i) out.push_back(buf.getSample(0, i));
+  }
+  return out;
+}
+
+// playing: silence runs through the effect (as a host keeps playing) until
+// it names program `n`; false when it does not within 20 s.
+bool playing(juce::AudioPluginInstance& p, int n) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const std::vector<float> silence(kBlock, 0.0f);
+  while (p.getCurrentProgram() != n) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    feed(p, silence);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// delayOf: where an impulse at frame 1000 comes out loudest, minus 1000.
+int delayOf(juce::AudioPluginInstance& p, double rate) {
+  std::vector<float> in(static_cast<size_t>(rate / 4) / kBlock * kBlock, 0.0f);
+  in[1000] = 1.0f;
+  const std::vector<float> out = feed(p, in);
+  size_t loud = 0;
+  for (size_t i = 0; i < out.size(); ++i)
+    if (std::fabs(out[i]) > std::fabs(out[loud])) loud = i;
+  return static_cast<int>(loud) - 1000;
+}
+
+// same: two instances sound alike for the same noise, each read at the
+// latency it reports (past the first tenth of a second).
+void same(juce::AudioPluginInstance& a, juce::AudioPluginInstance& b, double rate, const std::string& label) {
+  juce::Random noise(99);
+  std::vector<float> in(static_cast<size_t>(rate / 2) / kBlock * kBlock);
+  for (float& v : in) v = 0.5f * (noise.nextFloat() - 0.5f);
+  const std::vector<float> x = feed(a, in), y = feed(b, in);
+  const auto la = static_cast<size_t>(a.getLatencySamples()), lb = static_cast<size_t>(b.getLatencySamples());
+  double worst = 0.0;
+  for (size_t i = static_cast<size_t>(rate / 10); i + std::max(la, lb) < in.size(); ++i)
+    worst = std::max(worst, static_cast<double>(std::fabs(x[i + la] - y[i + lb])));
+  EXPECT_LT(worst, 1e-3) << label;
+}
+
 }  // namespace
+
+// The LFO program at each rate, the instance created at 44.1 kHz or at the
+// rate itself: a 0.5 s period, and an impulse at the latency JUCE was told.
+TEST(JuceHost, TheHostRateRules) {
+  EngineDir d(TV_TALVONCORE);
+  Host host;
+  const auto found = host.scan(d.library);
+  ASSERT_EQ(found.size(), 1);
+  for (double rate : {44100.0, 48000.0, 96000.0}) {
+    for (double created : {44100.0, rate}) {
+      if (created == rate && rate == 44100.0) continue;
+      SCOPED_TRACE(std::to_string(static_cast<int>(rate)) + " Hz, created at " + std::to_string(static_cast<int>(created)));
+      std::string error;
+      auto p = host.open(*found[0], error, rate, created);
+      ASSERT_NE(p, nullptr) << error;
+      p->setCurrentProgram(kTremolo);
+      ASSERT_TRUE(playing(*p, kTremolo));
+      const std::vector<float> out = feed(*p, std::vector<float>(static_cast<size_t>(rate * 1.8), 0.5f));
+      EXPECT_NEAR(testsig::crossingPeriod(out, static_cast<size_t>(rate * 0.2), rate), 0.5, 0.005);
+      EXPECT_EQ(delayOf(*p, rate), p->getLatencySamples());
+      p->releaseResources();
+    }
+  }
+}
+
+// Program then state and state then program, as JUCE sends them: the last
+// request plays and is named; a compressor chosen while running changes the
+// latency JUCE holds to the measured delay.
+TEST(JuceHost, TheLastRequestPlaysAndTheLatencyFollows) {
+  EngineDir d(TV_TALVONCORE);
+  Host host;
+  const auto found = host.scan(d.library);
+  ASSERT_EQ(found.size(), 1);
+  const juce::PluginDescription& desc = *found[0];
+  std::string error;
+  auto saver = host.open(desc, error, 44100.0, 44100.0);
+  ASSERT_NE(saver, nullptr) << error;
+  saver->setCurrentProgram(kDynamics);
+  juce::MemoryBlock dynamics;
+  saver->getStateInformation(dynamics);
+  saver->releaseResources();
+
+  auto dyn = host.open(desc, error);
+  auto imp = host.open(desc, error);
+  ASSERT_TRUE(dyn && imp) << error;
+  dyn->setCurrentProgram(kDynamics);
+  imp->setCurrentProgram(kImpulse);
+  ASSERT_TRUE(playing(*dyn, kDynamics) && playing(*imp, kImpulse));
+
+  {
+    SCOPED_TRACE("program then state");
+    auto p = host.open(desc, error, kRate, 44100.0);
+    ASSERT_NE(p, nullptr) << error;
+    p->setCurrentProgram(kImpulse);
+    p->setStateInformation(dynamics.getData(), static_cast<int>(dynamics.getSize()));
+    ASSERT_TRUE(playing(*p, kDynamics));
+    same(*p, *dyn, kRate, "program then state");
+    EXPECT_EQ(delayOf(*p, kRate), p->getLatencySamples());
+  }
+  {
+    SCOPED_TRACE("state then program");
+    auto p = host.open(desc, error);
+    ASSERT_NE(p, nullptr) << error;
+    p->setStateInformation(dynamics.getData(), static_cast<int>(dynamics.getSize()));
+    p->setCurrentProgram(kImpulse);
+    ASSERT_TRUE(playing(*p, kImpulse));
+    same(*p, *imp, kRate, "state then program");
+  }
+  {
+    SCOPED_TRACE("compressor chosen while running");
+    const int before = imp->getLatencySamples();
+    imp->setCurrentProgram(kDynamics);
+    ASSERT_TRUE(playing(*imp, kDynamics));
+    EXPECT_NE(imp->getLatencySamples(), before);
+    EXPECT_EQ(delayOf(*imp, kRate), imp->getLatencySamples());
+  }
+}
 
 TEST(JuceHost, ScansLoadsProcessesAndRestoresTheEffect) {
   EngineDir d(TV_TALVONCORE);
@@ -119,6 +259,9 @@ TEST(JuceHost, ScansLoadsProcessesAndRestoresTheEffect) {
   for (auto* prm : params) {
     const float v = prm->getValue();
     EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << prm->getName(64) << " " << v;
+    // Every parameter is a control of the program: automatable and named.
+    EXPECT_TRUE(prm->isAutomatable()) << prm->getName(64);
+    EXPECT_FALSE(prm->getName(64).trim().isEmpty()) << "parameter " << prm->getParameterIndex();
   }
 
   // A saved state goes into a second instance, which then gives the same
@@ -140,6 +283,12 @@ TEST(JuceHost, ScansLoadsProcessesAndRestoresTheEffect) {
   for (int c = 0; c < 2; ++c)
     for (int i = std::max(0, -lag); i < std::min(kBlock, kBlock - lag); ++i)
       ASSERT_NEAR(again.getSample(c, i), out.getSample(c, i + lag), tol) << "channel " << c << " frame " << i << ", lag " << lag;
+
+  // A value the host sets is the one the control keeps (the input gain).
+  auto* gainIn = params[8];
+  EXPECT_EQ(gainIn->getName(64), juce::String("Gain in"));
+  gainIn->setValue(0.25f);
+  EXPECT_NEAR(gainIn->getValue(), 0.25f, 1e-6f);
 
   second->releaseResources();
   first->releaseResources();

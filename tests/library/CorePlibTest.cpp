@@ -211,6 +211,13 @@ TEST(CorePlib, TextsAndHeaderFields) {
   EXPECT_EQ(s(l.lib.altfn(5)), "hall$RATEKHZ.xml");
   EXPECT_EQ(s(l.lib.altfn(5)), "0");
   EXPECT_EQ(s(l.lib.filnm(5, 48000)), "Programs/hall.xml");
+  // Putting the taken name back restores the rate name; the file name stays.
+  l.lib.setaf(5, CoreStrg("hall$RATEKHZ.xml"));
+  EXPECT_EQ(s(l.lib.filnm(5, 48000)), "Programs/hall48.xml");
+  EXPECT_EQ(s(l.lib.filnm(5, alt, true)), "hall.xml");
+  EXPECT_EQ(s(l.lib.altfn(5)), "hall$RATEKHZ.xml");
+  l.lib.setaf(8, CoreStrg("unused$RATEKHZ.xml"));  // an unused slot takes nothing
+  EXPECT_EQ(s(l.lib.altfn(8)), "0");
   EXPECT_EQ(s(l.lib.vecfn(5, false)), "Vectors/hall.T2V");
   EXPECT_EQ(s(l.lib.vecfn(5, true)), "hall.T2V");
   // Re-reading takes the changed file.

@@ -121,3 +121,46 @@ TEST(AllocGuardThreaded, ProcessScopeSeesWorkerThreads) {
   go.set();
   worker.join();
 }
+
+// Two threads guarded at once, one allocating and one quiet: each
+// thread-scoped guard sees only its own thread's allocations, while a
+// process-wide guard armed over both sees the allocating thread's.
+TEST(AllocGuardThreaded, ThreadScopeIgnoresOtherGuardedThreads) {
+  constexpr int kAllocs = 5;
+  plat::Event armed[2];
+  plat::Event go;
+  plat::Event allocated;
+  plat::Event finish;
+  int64_t counts[2] = {-1, -1};
+  std::string reports[2];
+  auto body = [&](int who) {
+    AllocGuard g(AllocGuard::Scope::Thread);
+    armed[who].set();
+    if (who == 0) {
+      go.waitReset(-1);
+      for (int i = 0; i < kAllocs; ++i) std::free(keep(std::malloc(1234)));
+      allocated.set();
+    }
+    finish.wait(-1);  // the quiet thread stays armed until the other one has allocated
+    g.disarm();
+    counts[who] = g.count();
+    reports[who] = g.report();
+  };
+  std::thread busy(body, 0);
+  std::thread quiet(body, 1);
+  armed[0].waitReset(-1);
+  armed[1].waitReset(-1);
+  AllocGuard all(AllocGuard::Scope::Process);
+  go.set();
+  allocated.waitReset(-1);
+  all.disarm();
+  finish.set();
+  busy.join();
+  quiet.join();
+  EXPECT_EQ(counts[0], kAllocs) << reports[0];
+  EXPECT_NE(reports[0].find("1234"), std::string::npos) << reports[0];
+  EXPECT_EQ(counts[1], 0) << reports[1];
+  EXPECT_EQ(reports[1], "none");
+  EXPECT_GE(all.count(), kAllocs) << all.report();
+}
+

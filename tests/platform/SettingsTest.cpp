@@ -108,3 +108,45 @@ TEST(Settings, FilesThatAreNotSmallRegularFilesAreRefused) {
   EXPECT_EQ(problem, "");
   plat::setSettingsFile("");
 }
+
+TEST(Settings, AFileAnotherUserCouldChangeIsRefused) {
+  // Table: the settings file as a link, with permissions that let users other
+  // than its owner write it, and the private forms that are read.
+  TempDir t;
+  t.put("real.ini", "[K]\nV=found\n");
+  ::chmod((t / "real.ini").c_str(), 0600);
+  ASSERT_EQ(::symlink((t / "real.ini").c_str(), (t / "link.ini").c_str()), 0);
+  struct Case {
+    const char* label;
+    std::string path;
+    mode_t mode;          // given to the file itself (0: left alone)
+    const char* problem;  // null: the value is read
+  };
+  const Case cases[] = {
+      {"owner only", t / "a.ini", 0600, nullptr},
+      {"readable by all", t / "b.ini", 0644, nullptr},
+      {"read-only", t / "c.ini", 0400, nullptr},
+      {"writable by all", t / "d.ini", 0666, "writable by other users"},
+      {"writable by the group", t / "e.ini", 0664, "writable by other users"},
+      {"writable by others only", t / "f.ini", 0602, "writable by other users"},
+      {"a link to a private file", t / "link.ini", 0, "symbolic link"},
+  };
+  for (const Case& c : cases) {
+    if (c.mode != 0) {
+      t.put(c.path.substr(t.path().size() + 1), "[K]\nV=found\n");
+      ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0) << c.label;
+    }
+    plat::setSettingsFile(c.path);
+    std::string problem;
+    const std::string v = plat::readSetting("K", "V", &problem);
+    if (c.problem == nullptr) {
+      EXPECT_EQ(v, "found") << c.label;
+      EXPECT_EQ(problem, "") << c.label;
+    } else {
+      EXPECT_EQ(v, "0") << c.label << ": the default is used";
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << c.label << ": " << problem;
+      EXPECT_NE(problem.find(c.path), std::string::npos) << c.label << ": " << problem;
+    }
+  }
+  plat::setSettingsFile("");
+}

@@ -73,7 +73,7 @@ TEST(Uni2bip, MapsTheUnitRangeAndFlushesSubnormals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(uni2bip(c.x), c.y);
+    EXPECT_EQ(pmap::uni2bip(c.x), c.y);
   }
 }
 

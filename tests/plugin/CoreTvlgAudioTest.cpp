@@ -188,6 +188,19 @@ TEST(CoreTvlgAudio, ProcessEntriesAllocateNothing) {
   dispatch(e, vst::effClose);
 }
 
+TEST(CoreTvlgAudio, NoCaptureFolderMeansNoRecorder) {
+  // "0" is what a failed instance answers to every text: taken as a folder it
+  // would capture into a relative "0..." folder in the working folder.
+  for (const char* folder : {"", "0"}) {
+    MiniHost host;
+    FxRig rig;
+    rig.first<PassFake>()->txt[423] = folder;
+    CoreTvlg* fx = rig.effect();
+    EXPECT_FALSE(fx->recorder().valid()) << "capture folder '" << folder << "'";
+    dispatch(fx->getAeffect(), vst::effClose);
+  }
+}
+
 TEST(CoreTvlgAudio, RecorderCapturesTheInputWithoutAllocating) {
   TempDir dir;
   MiniHost host;

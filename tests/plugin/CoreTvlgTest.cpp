@@ -581,13 +581,15 @@ TEST(CoreTvlgPrograms, CallsOnFiveProgramsHelp) {
     const char* label;
     int32_t program;
     bool loads;
+    int32_t named;  // the program the effect names afterwards
   };
-  for (const Case& c : {Case{"program 0 loads nothing", 0, false}, Case{"program 3 loads text 318 of 2", 3, true},
-                        Case{"program 5 is past the count", 5, false}, Case{"negative", -2, false}}) {
+  for (const Case& c : {Case{"program 3 loads text 318 of 2", 3, true, 3}, Case{"program 0 loads nothing", 0, false, 0},
+                        Case{"program 5 is past the count", 5, false, 0}, Case{"negative", -2, false, 0}}) {
     SCOPED_TRACE(c.label);
     const std::size_t from = f.calls().size();
     dispatch(fx.e, vst::effSetProgram, 0, c.program);
-    EXPECT_EQ(dispatch(fx.e, vst::effGetProgram), c.program);
+    fx.p->settle();
+    EXPECT_EQ(dispatch(fx.e, vst::effGetProgram), c.named);
     const auto ck = after(f, from, "setck", 0);
     const auto t = after(f, from, "getbs", 318);
     ASSERT_EQ(ck.size(), c.loads ? 1u : 0u);
@@ -607,9 +609,41 @@ TEST(CoreTvlgPrograms, CallsOnFiveProgramsHelp) {
   EXPECT_EQ(after(f, from, "getbs", 317).at(0).ix.index, 0);
   EXPECT_EQ(dispatch(fx.e, vst::effGetProgramNameIndexed, 5, 0, name), 0);
   dispatch(fx.e, vst::effSetProgram, 0, 2);
+  fx.p->settle();
   std::strcpy(name, "-");
   dispatch(fx.e, vst::effGetProgramName, 0, 0, name);
   EXPECT_STREQ(name, "Warm");
+}
+
+// A request that changes the engine's latency reaches the host once it has
+// taken over: initial delay and one I/O change; one that leaves it as it was
+// tells the host nothing. A state restore names the program whose name the
+// engine's current program has.
+TEST(CoreTvlgPrograms, ALatencyARequestChangesIsReported) {
+  MiniHost host;
+  FxRig rig;
+  InstanceFake& f = rig.f0();
+  f.ints[316] = 3;
+  f.txt[317] = "Warm";
+  f.txt[318] = "<STATE>x</STATE>";
+  f.txt[167] = "Warm";  // the engine's current program
+  f.i32[49] = 100;
+  Fx fx(rig);
+  dispatch(fx.e, vst::effMainsChanged, 0, 1);
+  ASSERT_EQ(fx.e->initialDelay, 100);
+  host.clear();
+  dispatch(fx.e, vst::effSetProgram, 0, 1);
+  fx.p->settle();
+  EXPECT_EQ(host.iochanged.load(), 0) << "the latency stayed";
+  f.i32[49] = 240;
+  char state[] = "<SETUP/>";
+  EXPECT_EQ(dispatch(fx.e, vst::effSetChunk, 0, 8, state), 1);
+  fx.p->settle();
+  EXPECT_EQ(host.iochanged.load(), 1);
+  EXPECT_EQ(host.ioDelay.load(), 240);
+  EXPECT_EQ(fx.p->latency(), 240);
+  // Every program the fake lists is named "Warm": the first one is named.
+  EXPECT_EQ(dispatch(fx.e, vst::effGetProgram), 1);
 }
 
 TEST(CoreTvlgChunks, RawChunksPassBothWays) {
@@ -631,16 +665,28 @@ TEST(CoreTvlgChunks, RawChunksPassBothWays) {
 
   host.rate = 96000;
   host.block = 128;
-  const std::size_t from = f.calls().size();
+  std::size_t from = f.calls().size();
   const int32_t resets = fx.p->ctrl()->dsif()->resets();
-  char bytes[] = {'a', 'b', '\0', 'c'};
+  char bytes[] = {'<', 'b', '\0', 'c'};
   EXPECT_EQ(dispatch(fx.e, vst::effSetChunk, 0, 4, bytes), 1);
+  fx.p->settle();
   const auto ck = after(f, from, "setck", 0);
   ASSERT_EQ(ck.size(), 1u);
   EXPECT_EQ(ck[0].value, 4);
   EXPECT_EQ(after(f, from, "setbi", 78).at(0).value, 96000);
   EXPECT_EQ(after(f, from, "setbi", 294).at(0).value, 128);
   EXPECT_EQ(fx.p->ctrl()->dsif()->resets(), resets + 1);
+
+  // States the engine cannot read are refused at once and reach nothing.
+  from = f.calls().size();
+  char text[] = "plain words";
+  char packed[] = {'N', 'O', 'C', 'H', 'U', 'N', 'K', '\0', 'x', 'y'};
+  EXPECT_EQ(dispatch(fx.e, vst::effSetChunk, 0, 0, bytes), 0);
+  EXPECT_EQ(dispatch(fx.e, vst::effSetChunk, 0, 11, text), 0);
+  EXPECT_EQ(dispatch(fx.e, vst::effSetChunk, 0, 10, packed), 0);
+  EXPECT_EQ(dispatch(fx.e, vst::effSetChunk, 0, 4, nullptr), 0);
+  fx.p->settle();
+  EXPECT_TRUE(after(f, from, "setck", 0).empty());
 
   fx.p->close();
   EXPECT_EQ(dispatch(fx.e, vst::effGetChunk, 0, 0, &data), 0);
@@ -663,12 +709,25 @@ TEST(CoreTvlgFailure, ContextFailureLeavesTheEffectDisabled) {
   EXPECT_EQ(e->numPrograms, 1);
   EXPECT_EQ(static_cast<int32_t>(e->flags),
             vst::flagCanMono | vst::flagCanReplacing | vst::flagProgramChunks | vst::flagCanDoubleReplacing);
-  // Every call answers as disabled.
-  float in0[4] = {1, 2, 3, 4}, out0[4] = {9, 9, 9, 9};
-  float* in[2] = {in0, in0};
-  float* out[2] = {out0, out0};
-  e->processReplacing(e, in, out, 4);
-  EXPECT_EQ(out0[0], 9.0f);
+  // Every call answers as disabled. The replacing entries write silence on
+  // every output (the host's stale buffer must not play); the adding entry
+  // leaves the outputs as they are.
+  {
+    float in0[4] = {1, 2, 3, 4}, l[4] = {9, 9, 9, 9}, r[4] = {8, 8, 8, 8};
+    float* in[2] = {in0, in0};
+    float* out[2] = {l, r};
+    e->processReplacing(e, in, out, 4);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(l[i] == 0.0f && r[i] == 0.0f) << "float replacing, frame " << i;
+    std::fill(l, l + 4, 9.0f);
+    std::fill(r, r + 4, 8.0f);
+    e->process(e, in, out, 4);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(l[i] == 9.0f && r[i] == 8.0f) << "adding, frame " << i;
+    double din0[4] = {1, 2, 3, 4}, dl[4] = {9, 9, 9, 9}, dr[4] = {8, 8, 8, 8};
+    double* din[2] = {din0, din0};
+    double* dout[2] = {dl, dr};
+    e->processDoubleReplacing(e, din, dout, 4);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(dl[i] == 0.0 && dr[i] == 0.0) << "double replacing, frame " << i;
+  }
   EXPECT_EQ(e->getParameter(e, 0), 0.0f);
   char buf[80];
   dispatch(e, vst::effGetVendorString, 0, 0, buf);

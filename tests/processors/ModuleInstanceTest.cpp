@@ -175,15 +175,12 @@ TEST(ProcessorRegistry, LookupBindsExactNameLastMatchOrEntryZero) {
   for (int32_t i = 0; i < 38; ++i) {
     const CoreMdef& d = **reg.defs.at(static_cast<uint32_t>(i));
     EXPECT_EQ(d.hasext, i == 30 ? 1 : 0) << d.name.text();
+    // Every entry is a built processor carrying its own callbacks.
     const CoreHndl<CoreMdef> built = CoreMreg::built(d.name.text());
-    if (built.valid()) {
-      // Built entries carry their processor's callbacks.
-      EXPECT_EQ(d.init, built->init) << d.name.text();
-      EXPECT_EQ(d.process, built->process) << d.name.text();
-      EXPECT_EQ(d.release, built->release) << d.name.text();
-    } else {
-      EXPECT_EQ(d.init(nullptr), -1) << d.name.text() << " is not built: its init fails";
-    }
+    ASSERT_TRUE(built.valid()) << d.name.text() << " is built";
+    EXPECT_EQ(d.init, built->init) << d.name.text();
+    EXPECT_EQ(d.process, built->process) << d.name.text();
+    EXPECT_EQ(d.release, built->release) << d.name.text();
   }
   for (const char* name : {"magnuslim", "magnuslimfir", "magnuslimfirz", "jetcomp", "jetdyneq", "jetrawcomp",
                            "jetrawdcomp", "jetrawddyneq", "autogain", "basicblender", "basicmaster", "basicclipper",

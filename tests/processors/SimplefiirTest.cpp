@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -144,6 +145,42 @@ TEST(Simplefiir, MalformedConfigurationsFailInit) {
   Fiir ok;
   ok.doc(entryKeys("peak.wav"));
   EXPECT_GE(ok.init(), 0);
+}
+
+// A section TYPE outside 0..5 is not refused: its sections filter nothing,
+// so the entry plays the kernel through the correction alone. With the
+// sections' smoothing and warm-up on, every change of the gain coordinate
+// fits a new section and crossfades it in; the audio stays finite and
+// passes through a section that does not exist.
+TEST(Simplefiir, UnknownSectionTypesPlayThroughTheirCrossfades) {
+  for (const char *type : {"7", "-1", "6"}) {
+    SCOPED_TRACE(std::string("TYPE ") + type);
+    Fiir r;
+    Keys k = entryKeys("peak.wav");
+    for (auto &kv : k) {
+      if (kv.first == "TYPE")
+        kv.second = type;
+    }
+    k.push_back({"SMOOTH", "2000"});
+    k.push_back({"SMOOTHGRACE", "500"});
+    r.doc(k);
+    ASSERT_GE(r.init(), 0);
+    std::vector<std::vector<double>> ch = {testsig::noise<double>(64 * 40, 5),
+                                           testsig::noise<double>(64 * 40, 6)};
+    double most = 0.0;
+    for (double g : {1.0, 0.25, 0.75, 0.0, 1.0}) {
+      r.p(0) = g;
+      r.update();
+      std::vector<std::vector<double>> x = ch;
+      r.run(x);
+      for (const auto &c : x)
+        for (double v : c) {
+          ASSERT_TRUE(std::isfinite(v));
+          most = std::max(most, std::abs(v));
+        }
+    }
+    EXPECT_GT(most, 0.0);
+  }
 }
 
 // dftmag: |X(k)| of the first n samples of x, zero-padded, for k < n / 2.

@@ -76,6 +76,24 @@ TEST(CoreProgSync, RulesFallbacksAndDisplacement) {
        .silver = 1,
        .silverthr = 0.5,
        .silverwin = 16},
+      // A silent channel has no first lobe: its scan keeps its start value 0
+      // and the minimum of the two takes it, whatever the other channel
+      // holds. Kept as the rule reads: programs already aligned in silver
+      // mode keep their kernels where they were.
+      {.label = "silver: one silent channel gives 0",
+       .l = testsig::spikes(16, {{5, 0.4}, {6, 0.9}, {7, -0.2}}),
+       .r = testsig::spikes(16, {}),
+       .want = 0,
+       .silver = 1,
+       .silverthr = 0.5,
+       .silverwin = 16},
+      {.label = "silver: one silent channel gives 0, left silent",
+       .l = testsig::spikes(16, {}),
+       .r = testsig::spikes(16, {{5, 0.4}, {6, 0.9}, {7, -0.2}}),
+       .want = 0,
+       .silver = 1,
+       .silverthr = 0.5,
+       .silverwin = 16},
       {.label = "silver: nothing in the window",
        .l = testsig::spikes(16, {{12, 1.0}}),
        .want = 0,

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <fstream>
 #include <functional>
@@ -187,4 +188,131 @@ TEST(Logger, HookReportsBecomeErrorLines) {
   std::vector<std::string> lines = cap.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "***ERROR***> CoreSema lock taken over");
+}
+
+namespace {
+
+// LimitScope: a log size bound for the life of the object.
+class LimitScope {
+ public:
+  explicit LimitScope(int64_t bytes) : old_(loglimitnow()) { loglimit(bytes); }
+  ~LimitScope() { loglimit(old_); }
+  LimitScope(const LimitScope&) = delete;
+  LimitScope& operator=(const LimitScope&) = delete;
+
+ private:
+  int64_t old_;
+};
+
+int64_t fileSize(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+}  // namespace
+
+TEST(Logger, TheFileStaysWithinItsBoundWithOneOlderFileKept) {
+  LogCapture cap(0);
+  LimitScope bound(kLogLimitMin);
+  const std::string older = cap.path() + ".1";
+  int rotations = 0;
+  int64_t last = 0;
+  for (int i = 0; i < 2000; ++i) {
+    logmsg(CoreStrg(("line " + std::to_string(i) + std::string(40, '.')).c_str()), 0, 0);
+    const int64_t now = fileSize(cap.path());
+    ASSERT_LE(now, kLogLimitMin) << "after line " << i;
+    ASSERT_LE(fileSize(older), kLogLimitMin) << "after line " << i;
+    if (now < last) ++rotations;
+    last = now;
+  }
+  EXPECT_GT(rotations, 10);
+  // The newest line is in the file, the lines just before the newest file
+  // began in the older one, and the older one of those is gone.
+  const std::vector<std::string> lines = cap.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), ">line 1999" + std::string(40, '.') + "<");
+  const std::vector<std::string> kept = cap.lines(older);
+  ASSERT_FALSE(kept.empty());
+  const std::string next = kept.back().substr(6, kept.back().find('.') - 6);
+  EXPECT_EQ(lines.front(), ">line " + std::to_string(std::stoi(next) + 1) + std::string(40, '.') + "<");
+
+  // A line longer than the bound is cut to it.
+  logmsg(CoreStrg(std::string(3 * kLogLimitMin, 'x').c_str()), 0, 0);
+  EXPECT_EQ(fileSize(cap.path()), kLogLimitMin);
+  EXPECT_EQ(cap.raw().back().size(), static_cast<size_t>(kLogLimitMin - 1));
+}
+
+TEST(Logger, SmallerBoundsThanTheLeastAreRaised) {
+  LimitScope bound(0);
+  EXPECT_EQ(loglimitnow(), kLogLimitMin);
+  loglimit(-5);
+  EXPECT_EQ(loglimitnow(), kLogLimitMin);
+  loglimit(kLogLimitDefault);
+  EXPECT_EQ(loglimitnow(), int64_t{1} << 20);
+}
+
+TEST(Logger, LinksAndOpenPermissionsAroundTheLogAreRefusedOrMended) {
+  // Table: what is at the log's folder, its file or its older file before a
+  // line is written; whether the line reaches the log; the log's mode after;
+  // and a file outside the log that must keep its content.
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& dir, const std::string& outside)> prepare;
+    const char* folder;  // the log folder below the capture's own ("" for its own)
+    bool written;
+    mode_t mode;         // the log's permissions after the line (when written)
+  };
+  auto put = [](const std::string& path, const std::string& text, mode_t mode) {
+    { std::ofstream(path) << text; }
+    ::chmod(path.c_str(), mode);
+  };
+  const std::vector<Case> cases = {
+      {"a new log is owner-only", [](const std::string&, const std::string&) {}, "", true, 0600},
+      {"an existing open log becomes owner-only",
+       [&](const std::string& d, const std::string&) { put(d + "/test.log", "old\n", 0666); }, "", true, 0600},
+      {"an existing log readable by the group becomes owner-only",
+       [&](const std::string& d, const std::string&) { put(d + "/test.log", "old\n", 0640); }, "", true, 0600},
+      {"a log folder that is a link to another folder",
+       [](const std::string& d, const std::string& outside) {
+         ASSERT_EQ(::symlink(outside.c_str(), (d + "/linked").c_str()), 0);
+       },
+       "linked", false, 0},
+      {"a log folder that does not exist is not made", [](const std::string&, const std::string&) {}, "missing",
+       false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture cap(0);
+    TempDir elsewhere;
+    c.prepare(cap.dir(), elsewhere.path());
+    const std::string folder = *c.folder ? cap.dir() + "/" + c.folder + "/" : cap.dir() + "/";
+    logfold(CoreStrg(folder.c_str()));
+    logmsg(CoreStrg("m"), 0, 0);
+    const std::string log = folder + "test.log";
+    struct stat st {};
+    const bool there = ::lstat(log.c_str(), &st) == 0;
+    const std::vector<std::string> got = there ? cap.lines(log) : std::vector<std::string>{};
+    EXPECT_EQ(!got.empty() && got.back() == ">m<", c.written);
+    if (c.written) {
+      EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "test.log")) << "written through a linked folder";
+    if (std::string(c.folder) == "missing") {
+      EXPECT_FALSE(std::filesystem::exists(cap.dir() + "/missing"));
+    }
+  }
+}
+
+TEST(Logger, TheOlderFileReplacesALinkAtItsNameNotItsTarget) {
+  LogCapture cap(0);
+  LimitScope bound(kLogLimitMin);
+  TempDir elsewhere;
+  const std::string target = elsewhere / "precious";
+  { std::ofstream(target) << "keep\n"; }
+  ASSERT_EQ(::symlink(target.c_str(), (cap.path() + ".1").c_str()), 0);
+  for (int i = 0; i < 200; ++i) logmsg(CoreStrg(std::string(60, 'y').c_str()), 0, 0);
+  EXPECT_EQ(TempDir::read(target), "keep\n");
+  struct stat st {};
+  ASSERT_EQ(::lstat((cap.path() + ".1").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the older file is the renamed log";
 }

@@ -50,3 +50,38 @@ TEST(LoggerThreaded, SettingsChangeWhileThreadsLog) {
   }
   EXPECT_EQ(total, kThreads * kLines);
 }
+
+// Threads log into a small bound at once: the file never passes the bound,
+// and every line in the two files is whole.
+TEST(LoggerThreaded, ThreadsFillingTheBoundKeepItAndWholeLines) {
+  LogCapture cap(3);
+  const int64_t old = loglimitnow();
+  loglimit(kLogLimitMin);
+  constexpr int kThreads = 4;
+  constexpr int kLines = 400;
+  std::atomic<int64_t> largest{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([t, &cap, &largest] {
+      for (int i = 0; i < kLines; ++i) {
+        logmsg(CoreStrg(("line " + std::to_string(t) + " " + std::to_string(i) + " with some padding text").c_str()), 1, 2);
+        std::error_code ec;
+        const auto size = static_cast<int64_t>(std::filesystem::file_size(cap.path(), ec));
+        if (!ec && size > largest.load()) largest.store(size);
+      }
+    });
+  for (std::thread& w : writers) w.join();
+  loglimit(old);
+
+  EXPECT_LE(largest.load(), kLogLimitMin);
+  EXPECT_LE(static_cast<int64_t>(std::filesystem::file_size(cap.path() + ".1")), kLogLimitMin);
+  int total = 0;
+  for (const std::string& f : {cap.path() + ".1", cap.path()}) {
+    for (const std::string& l : cap.lines(f)) {
+      ++total;
+      EXPECT_EQ(l.rfind(">-line ", 0), 0u) << l;
+      EXPECT_TRUE(l.ends_with(" with some padding text<")) << l;
+    }
+  }
+  EXPECT_GT(total, 30);
+}

@@ -15,29 +15,42 @@
 #endif
 #endif
 
+// Allocations seen while armed, and the sizes of the most recent ones.
+// Atomic so that a guard may be read from another thread than the one
+// counting; constant-initialised, so the thread-local one needs no set-up
+// inside the allocator.
+struct AllocGuard::Counter {
+  std::atomic<uint64_t> seen{0};
+  std::atomic<size_t> sizes[AllocGuard::kKept] = {};
+
+  void add(size_t size) noexcept {
+    const uint64_t i = seen.fetch_add(1, std::memory_order_relaxed);
+    sizes[i % kKept].store(size, std::memory_order_relaxed);
+  }
+};
+
 namespace {
 
 // Nesting depths of the armed guards: process-wide, and of this thread.
 std::atomic<int> gProcessArmed{0};
 thread_local int tThreadArmed = 0;
 
-// Allocations seen while armed, and the sizes of the most recent ones.
-constexpr uint64_t kKept = 16;
-std::atomic<uint64_t> gSeen{0};
-std::atomic<size_t> gSizes[kKept];
+// Every thread's allocations while a process-wide guard is armed; this
+// thread's own while one of its thread-scoped guards is armed.
+constinit AllocGuard::Counter gProcess;
+constinit thread_local AllocGuard::Counter tThread;
 
-// note: records one allocation when this thread or the process is armed.
+// note: records one allocation in the counters that are armed.
 // Runs inside the allocator: it must not allocate.
 inline void note(size_t size) noexcept {
-  if (tThreadArmed > 0 || gProcessArmed.load(std::memory_order_acquire) > 0) {
-    const uint64_t i = gSeen.fetch_add(1, std::memory_order_acq_rel);
-    gSizes[i % kKept].store(size, std::memory_order_relaxed);
-  }
+  if (tThreadArmed > 0) tThread.add(size);
+  if (gProcessArmed.load(std::memory_order_acquire) > 0) gProcess.add(size);
 }
 
 }  // namespace
 
-AllocGuard::AllocGuard(Scope scope) noexcept : scope_(scope), first_(gSeen.load()) {
+AllocGuard::AllocGuard(Scope scope) noexcept
+    : scope_(scope), counter_(scope == Scope::Process ? &gProcess : &tThread), first_(counter_->seen.load()) {
   if (scope_ == Scope::Process)
     gProcessArmed.fetch_add(1);
   else
@@ -53,20 +66,22 @@ void AllocGuard::disarm() noexcept {
   else
     --tThreadArmed;
   armed_ = false;
-  last_ = gSeen.load();
+  last_ = counter_->seen.load();
+  for (uint64_t i = 0; i < kKept; ++i) sizes_[i] = counter_->sizes[i].load(std::memory_order_relaxed);
 }
 
 int64_t AllocGuard::count() const noexcept {
-  return static_cast<int64_t>((armed_ ? gSeen.load() : last_) - first_);
+  return static_cast<int64_t>((armed_ ? counter_->seen.load() : last_) - first_);
 }
 
 std::string AllocGuard::report() const {
-  const uint64_t end = armed_ ? gSeen.load() : last_;
+  const uint64_t end = armed_ ? counter_->seen.load() : last_;
   if (end == first_) return "none";
   std::string s = std::to_string(end - first_) + " allocation(s), sizes";
   const uint64_t from = end - first_ > kKept ? end - kKept : first_;
   if (from != first_) s += " (last " + std::to_string(kKept) + ")";
-  for (uint64_t i = from; i < end; ++i) s += " " + std::to_string(gSizes[i % kKept].load());
+  for (uint64_t i = from; i < end; ++i)
+    s += " " + std::to_string(armed_ ? counter_->sizes[i % kKept].load() : sizes_[i % kKept]);
   return s;
 }
 

@@ -11,9 +11,12 @@
 //   EXPECT_EQ(g.count(), 0) << g.report();
 //
 // A guard arms on construction and disarms on disarm() or destruction.
-// Scope::Thread counts only allocations of the constructing thread;
-// Scope::Process counts every thread's (start worker threads before arming
-// when their start-up allocates). Guards may nest.
+// Scope::Thread counts only allocations of the constructing thread (a
+// counter of that thread's own), whatever other threads do at the same time,
+// guarded or not; such a guard is armed and disarmed on its own thread.
+// Scope::Process counts every thread's, for calls that hand work to worker
+// threads (start them before arming when their start-up allocates). Guards
+// may nest.
 //
 // What is seen:
 // - Plain builds: every form of operator new / new[] (sized, aligned,
@@ -47,15 +50,22 @@ class AllocGuard {
   void disarm() noexcept;
   // count: allocations seen since construction (until disarm).
   int64_t count() const noexcept;
-  // report: "none", or the count and the sizes of the first allocations seen,
+  // report: "none", or the count and the sizes of the last allocations seen,
   // for a failure message. Call it disarmed: it builds a string.
   std::string report() const;
+
+  // How many of the most recent allocation sizes a report names.
+  static constexpr uint64_t kKept = 16;
+  // The count and recent sizes of one scope (defined in AllocGuard.cpp).
+  struct Counter;
 
  private:
   Scope scope_;
   bool armed_ = true;
+  const Counter* counter_;
   uint64_t first_;
   uint64_t last_ = 0;
+  size_t sizes_[kKept] = {};  // the recent sizes, kept on disarm
 };
 
 // EXPECT_NO_ALLOC(stmt): runs stmt on a thread-armed guard and fails the test,

@@ -1,7 +1,8 @@
 #pragma once
 // Test signals: reproducible noise, sines, impulses and spikes, steps, sparse bursts and
 // patterns of call sizes for feeding audio-path code, an oversampling
-// filter kernel and the position of a signal's peak. Every generator takes
+// filter kernel, the position of a signal's peak and the period of a slow
+// modulation. Every generator takes
 // the element type (double by default; float for single-precision paths):
 // values are computed in double and then converted, so a float signal is the
 // rounded double one.
@@ -149,6 +150,24 @@ inline std::vector<int32_t> blockSizes(int64_t total, int32_t pattern, int32_t b
     done += n;
   }
   return out;
+}
+
+// crossingPeriod: the mean distance in seconds between the upward crossings
+// of its own mean by `x` from frame `from` on, each crossing placed between
+// its two samples; -1 with fewer than two crossings.
+template <class T>
+double crossingPeriod(const std::vector<T>& x, std::size_t from, double rate) {
+  if (from >= x.size()) return -1.0;
+  double mean = 0.0;
+  for (std::size_t i = from; i < x.size(); ++i) mean += static_cast<double>(x[i]);
+  mean /= static_cast<double>(x.size() - from);
+  std::vector<double> ups;
+  for (std::size_t i = from + 1; i < x.size(); ++i) {
+    const double a = static_cast<double>(x[i - 1]), b = static_cast<double>(x[i]);
+    if (a < mean && b >= mean) ups.push_back(static_cast<double>(i - 1) + (mean - a) / (b - a));
+  }
+  if (ups.size() < 2) return -1.0;
+  return (ups.back() - ups.front()) / static_cast<double>(ups.size() - 1) / rate;
 }
 
 }  // namespace testsig

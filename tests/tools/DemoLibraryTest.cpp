@@ -181,9 +181,18 @@ TEST(DemoLibrary, KernelsAndSignalsAreWhatTheChecksAssume) {
     for (const auto& ch : w.channels)
       for (double x : ch) peak = std::max(peak, std::fabs(x));
     EXPECT_LE(peak, 1.0) << f.label;
-    // A kernel's largest sample is its first, so alignment leaves it in place.
+    // A kernel's largest sample is its first, so alignment leaves it in place;
+    // its louder channel has unit energy, so no render of the test signal
+    // passes full scale.
     if (f.file.find("Vectors") != std::string::npos) {
       for (const auto& ch : w.channels) EXPECT_EQ(std::fabs(ch[0]), peak) << f.label;
+      double most = 0.0;
+      for (const auto& ch : w.channels) {
+        double e = 0.0;
+        for (double x : ch) e += x * x;
+        most = std::max(most, e);
+      }
+      EXPECT_NEAR(most, 1.0, 1e-5) << f.label;
     }
   }
   WavFile impulse;

@@ -1,11 +1,10 @@
 // The engine's effect library (talvoncore) in the VST 2.4 test host, beside a
 // generated demo library: open/close cycles, every processing entry at many
 // block sizes giving one and the same output, the sample rates, suspend and
-// resume, and no allocation in processReplacing after warm-up.
+// resume, and no allocation after warm-up in any program, entry or block size.
 #include <gtest/gtest.h>
 
-#ifdef TV_TALVONCORE
-
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "tests/support/EngineDir.h"
 #include "tests/tools/HostRun.h"
+#include "tools/demo/DemoLibrary.h"
 #include "tools/vsthost/VstHost.h"
 
 using vsthost::HostScript;
@@ -49,6 +49,16 @@ Chans noise(size_t n) { return hostrun::noise(n, 777, 0.5); }
 // With `guard` every call after the first four must allocate nothing.
 Chans drive(VstHost& h, Entry entry, const Chans& in, const std::vector<int32_t>& blocks, bool guard = false) {
   return hostrun::run(h, entry, in, blocks, guard ? 4 : -1);
+}
+
+// The VST 2.4 opcodes these tests ask the effect directly.
+constexpr int32_t kGetParamLabel = 6;
+constexpr int32_t kCanBeAutomated = 26;
+
+std::string paramLabel(VstHost& h, int32_t slot) {
+  char text[64] = {};
+  h.dispatch(kGetParamLabel, slot, 0, text, 0.0f);
+  return text;
 }
 
 double largestDifference(const Chans& a, const Chans& b) {
@@ -115,8 +125,12 @@ TEST(EngineHost, EveryEntryAndBlockSizeGivesTheSameOutput) {
   for (const auto& c : cases) {
     auto h = d.start(48000, *std::max_element(c.blocks.begin(), c.blocks.end()));
     ASSERT_TRUE(h) << c.label;
-    if (c.entry == Entry::Double && !h->canDouble()) continue;
-    if (c.entry == Entry::Accumulate && !h->hasAccumulating()) continue;
+    if (c.entry == Entry::Double) {
+      ASSERT_TRUE(h->canDouble()) << c.label;
+    }
+    if (c.entry == Entry::Accumulate) {
+      ASSERT_TRUE(h->hasAccumulating()) << c.label;
+    }
     const Chans out = drive(*h, c.entry, in, c.blocks);
     EXPECT_LE(largestDifference(out, reference), c.tol) << c.label;
   }
@@ -176,12 +190,114 @@ TEST(EngineHost, StateChunkRestoreGivesTheSameOutput) {
     for (size_t i = 16000; i < in[c].size(); ++i) ASSERT_EQ(after[c][i], before[c][i]) << "channel " << c << " frame " << i;
 }
 
-TEST(EngineHost, ProcessReplacingAllocatesNothingAfterWarmUp) {
+// Every demo program and the start program, through every processing entry
+// at a power-of-two and an odd block size: after a short warm-up no call
+// allocates. Each program must change the signal (so that it is the program
+// that runs, not a pass-through), and its kernels' and modulators' slow
+// steps (the room's longest partitions, the tremolo's whole cycle) fall
+// inside the guarded calls.
+TEST(EngineHost, NoProgramAllocatesInAnyEntryAfterWarmUp) {
   HostDir d;
-  auto h = d.start(48000, 64);
-  ASSERT_TRUE(h);
-  const Chans in = noise(48000);
-  drive(*h, Entry::Float, in, {64}, true);
+  const Chans in = noise(72000);
+  std::vector<std::string> programs = {""};  // "": the start program, as booted
+  for (const DemoLibrary::Program& p : DemoLibrary::programs()) programs.push_back(p.name);
+  for (const std::string& program : programs) {
+    for (const int32_t block : {64, 333}) {
+      auto h = d.start(48000, block);
+      ASSERT_TRUE(h);
+      ASSERT_TRUE(h->canDouble());
+      ASSERT_TRUE(h->hasAccumulating());
+      if (!program.empty()) {
+        const int32_t index = h->findProgram(program);
+        ASSERT_GE(index, 0) << program;
+        h->setProgram(index);
+        ASSERT_EQ(h->programName(), program);
+      }
+      const auto latency = static_cast<size_t>(std::max(h->latency(), 0));
+      for (const Entry entry : {Entry::Float, Entry::Double, Entry::Accumulate}) {
+        const std::string label = (program.empty() ? std::string("start program") : program) + ", block " +
+                                  std::to_string(block) + ", entry " + std::to_string(static_cast<int>(entry));
+        SCOPED_TRACE(label);
+        const Chans out = drive(*h, entry, in, {block}, true);
+        double changed = 0.0;
+        for (size_t c = 0; c < 2; ++c)
+          for (size_t i = latency; i < in[c].size(); ++i)
+            changed = std::max(changed, std::fabs(out[c][i] - in[c][i - latency]));
+        if (!program.empty()) {
+          EXPECT_GT(changed, 1e-3) << "the output is the input delayed: the program does not run";
+        }
+      }
+    }
+  }
 }
 
-#endif  // TV_TALVONCORE
+// The ten host parameters are the program's controls: each can be automated,
+// names itself and shows its value as its control does, and keeps the value
+// the host sets. The demo Dynamics program names its first control through
+// its display section and takes its clipper threshold from it.
+TEST(EngineHost, ParametersAnswerThroughTheirControls) {
+  HostDir d;
+  auto h = d.start(48000, 256);
+  ASSERT_TRUE(h);
+  ASSERT_EQ(h->numParams(), 10);
+  for (int32_t slot : {-1, 0, 5, 9, 10, 127, 128}) {
+    const bool mapped = slot >= 0 && slot < 10;
+    EXPECT_EQ(h->dispatch(kCanBeAutomated, slot, 0, nullptr, 0.0f), mapped ? 1 : 0) << "slot " << slot;
+  }
+  h->setProgram(h->findProgram("Dynamics"));
+  ASSERT_GT(h->program(), 0);
+  const Chans in = noise(9600);
+  drive(*h, Entry::Float, in, {256});
+
+  struct Slot {
+    int32_t slot;
+    const char* name;
+    const char* label;
+    float before;
+    const char* shown;  // display text at `before`
+    float set;
+    const char* after;  // display text at `set`
+  } slots[] = {
+      {0, "Thresh", "", 0.85f, "0.7", 0.3f, "-0.4"},
+      {8, "Gain in", "dB", 0.5f, "-6.0206", 0.25f, "-12.0412"},
+      {9, "Gain out", "dB", 0.5f, "-6.0206", 0.25f, "-12.0412"},
+  };
+  for (const Slot& s : slots) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(h->paramName(s.slot), s.name);
+    EXPECT_EQ(paramLabel(*h, s.slot), s.label);
+    EXPECT_NEAR(h->param(s.slot), s.before, 1e-6);
+    EXPECT_EQ(h->paramDisplay(s.slot).rfind(s.shown, 0), 0u) << h->paramDisplay(s.slot);
+    h->setParam(s.slot, s.set);
+    EXPECT_NEAR(h->param(s.slot), s.set, 1e-6);
+    EXPECT_EQ(h->paramDisplay(s.slot).rfind(s.after, 0), 0u) << h->paramDisplay(s.slot);
+    h->setParam(s.slot, s.before);
+  }
+
+  // The threshold the host sets is the one the clipper plays (full-scale
+  // noise reaches it).
+  const Chans loud = hostrun::noise(9600, 99, 2.0);
+  const Chans at07 = drive(*h, Entry::Float, loud, {256});
+  h->setParam(0, 0.55f);  // threshold 0.1
+  drive(*h, Entry::Float, loud, {256});
+  const Chans at01 = drive(*h, Entry::Float, loud, {256});
+  EXPECT_GT(largestDifference(at07, at01), 1e-3);
+}
+
+// A program with kernels reports the longest kernel's length as its tail;
+// one without kernels reports none.
+TEST(EngineHost, TailIsTheLongestKernel) {
+  HostDir d;
+  auto h = d.start(48000, 256);
+  ASSERT_TRUE(h);
+  const struct {
+    const char* program;
+    int32_t tail;
+  } cases[] = {{"Room", 62400}, {"Impulse", 480}, {"Dynamics", 0}, {"Tremolo", 0}};
+  for (const auto& c : cases) {
+    h->setProgram(h->findProgram(c.program));
+    drive(*h, Entry::Float, noise(2048), {256});
+    EXPECT_EQ(h->tailSize(), c.tail) << c.program;
+  }
+}
+

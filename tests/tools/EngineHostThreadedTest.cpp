@@ -2,8 +2,6 @@
 // processes and another changes parameters and programs.
 #include <gtest/gtest.h>
 
-#ifdef TV_TALVONCORE
-
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -45,5 +43,3 @@ TEST(EngineHostThreaded, ParameterAndProgramChangesDuringProcessing) {
   stop = true;
   control.join();
 }
-
-#endif  // TV_TALVONCORE

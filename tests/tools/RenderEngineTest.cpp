@@ -4,13 +4,15 @@
 // one-kernel program gives its kernel back.
 #include <gtest/gtest.h>
 
-#ifdef TV_TALVONCORE
-
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/documents/CoreFsys.h"
+#include "engine/runtime/CoreBstr.h"
+#include "engine/runtime/CorePool.h"
 #include "tests/support/EngineDir.h"
 #include "tests/support/Signals.h"
 #include "tools/demo/DemoLibrary.h"
@@ -178,4 +180,124 @@ TEST(RenderEngine, TheHostSeesTheBankBesideTheFixedFirstProgram) {
   EXPECT_EQ(r.programs.size(), DemoLibrary::programs().size() + 1);
 }
 
-#endif  // TV_TALVONCORE
+// Every configuration of the processing latency: DSP buffers of 64, 256 and
+// 1024 samples; a look-ahead (AHEADLENGTH 2000 us) or none (written 0.0);
+// zero latency with and without the preserved offset; without and with the
+// worker thread. Each kernel program plays its kernel (not the input passed
+// through), and its impulse comes out at exactly the latency the effect
+// reports.
+TEST(RenderEngine, TheReportedLatencyIsTheMeasuredDelayInEveryConfiguration) {
+  struct Mode {
+    const char* label;
+    const char* keys;
+  };
+  const Mode modes[] = {{"look-ahead", "<AHEADLENGTH>2000</AHEADLENGTH>"},
+                        {"no look-ahead", "<AHEADLENGTH>0.0</AHEADLENGTH>"},
+                        {"zero latency", "<ZEROLATENCY>1</ZEROLATENCY>"},
+                        {"zero latency, offset preserved", "<ZEROLATENCY>1</ZEROLATENCY><PRESERVEOFFSET>1</PRESERVEOFFSET>"}};
+  const struct {
+    const char* program;
+    const char* kernel;
+  } programs[] = {{"Impulse", "data/Vectors/Impulse.wav"}, {"Room", "data/Vectors/Room.wav"}};
+  for (int32_t dsp : {64, 256, 1024}) {
+    for (const Mode& m : modes) {
+      for (const char* threads : {"0.0", "1"}) {
+        const std::string label =
+            "DSPBUFFER " + std::to_string(dsp) + ", " + m.label + ", THREADS " + std::string(threads);
+        SCOPED_TRACE(label);
+        EngineDir d(TV_TALVONCORE);
+        std::string master = TempDir::read(d.dir / "talvoncore.xml");
+        const std::string from = "<DSPBUFFER>1024</DSPBUFFER>";
+        const std::size_t at = master.find(from);
+        ASSERT_NE(at, std::string::npos) << master;
+        master.replace(at, from.size(),
+                       "<DSPBUFFER>" + std::to_string(dsp) + "</DSPBUFFER>" + m.keys + "<THREADS>" + threads +
+                           "</THREADS>");
+        d.dir.put("talvoncore.xml", master);
+        for (const auto& p : programs) {
+          // The room's long tail once per mode is enough.
+          if (std::string(p.program) == "Room" && dsp != 256) continue;
+          SCOPED_TRACE(p.program);
+          RenderOptions o = impulseThrough(d, p.program, 64, false);
+          o.expectKernel = d.dir / p.kernel;
+          RenderReport r;
+          std::string error;
+          ASSERT_TRUE(Render::run(o, r, error)) << error;
+          EXPECT_EQ(r.programName, p.program);
+          EXPECT_EQ(r.measuredDelay, r.latency);
+          EXPECT_GE(r.kernelError, 0.0);
+          EXPECT_LT(r.kernelError, 1e-4);
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+// addFilterProgram: a fifth program "Fiir" in the demo library: one
+// "simplefiir" module (one entry, stereo, the correction FIR on) whose
+// entry's kernel set is a flat kernel (its impulse 1 ms in) and whose filter
+// sections are of kind `type`, smoothed and crossfaded (SMOOTH, SMOOTHGRACE).
+void addFilterProgram(const EngineDir& d, const std::string& type) {
+  auto kv = [](const std::string& k, const std::string& v) { return "<" + k + ">" + v + "</" + k + ">"; };
+  const std::string vec = d.dir / "data/Vectors";
+  WavFile flat;
+  flat.channels.assign(1, std::vector<double>(960, 0.0));
+  flat.channels[0][48] = 1.0;
+  std::string error;
+  std::filesystem::create_directories(vec + "/Fiir");
+  ASSERT_TRUE(flat.write(vec + "/Fiir/flat.wav", error)) << error;
+  d.dir.put("data/Vectors/Fiir/Entry.xml",
+            "<CONTENT>" + kv("LENGTH", "0.02") + kv("OFFSET", "0.001") + kv("H1H", "A") + kv("H1HWEIGHT", "0;") +
+                kv("H1HAWEIGHT", "0;0.5;1") + kv("H1HAOUTPUT", "flat.wav;flat.wav;flat.wav") +
+                kv("ANALYZEORDER", "13") + kv("PARAMETERGAIN", "0") + kv("PARAMETERFREQUENCY", "5") +
+                kv("PARAMETERSWITCHMODE", "-1") + kv("PARAMETERGAINPRECISION", "0.05") + kv("DEFAULTQ", "0.7") +
+                kv("PARAMETERQSTEP", "0.25") + kv("EPOCHSPERSAMPLE", "1") + kv("ERRORPC", "0.01") +
+                kv("TYPE", type) + kv("SMOOTH", "2000") + kv("SMOOTHGRACE", "500") + kv("HPF", "20") +
+                kv("LPF", "20000") + kv("LISTENING", "0;100") + "</CONTENT>\n");
+  CoreFsys c(CoreHndl<CorePool>(new CorePool()), CoreStrg(""), false);
+  for (const std::string e : {"Fiir/Entry.xml", "Fiir/flat.wav"}) {
+    const std::string bytes = TempDir::read(vec + "/" + e);
+    uint8_t existed = 0;
+    const int32_t id = c.regit(existed, CoreStrg(e.c_str()), true, true, true, false);
+    c.setit(id, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), true,
+            CoreStrg("0"), false, false);
+  }
+  ASSERT_TRUE(c.save(CoreStrg((vec + "/Fiir.T2V").c_str()), CoreHndl<CoreBstr>(), 0, 2));
+  d.dir.put("data/Programs/Fiir.xml",
+            "<PROGRAM>" + kv("NAME", "Fiir") + kv("CATEGORY", "Demo") + kv("GAININ", "0.0") + kv("GAINOUT", "0.0") +
+                "<A1><MUTE>0</MUTE><CONTROL>" + kv("GAINPADFACTOR", "0.0") + "</CONTROL></A1><EXTERNAL1>" +
+                kv("FUN", "simplefiir") + kv("FILEPATH", "Fiir/") + kv("FILENAMEDOCUMENT1", "Entry.xml") +
+                kv("CONST1", "64") + kv("CONST3", "1") + kv("CONST4", "2") + kv("CONST5", "1") + kv("CONST6", "1") +
+                kv("CONST7", "1") + kv("CONST11", "64") + kv("CONST13", "2") + "</EXTERNAL1></PROGRAM>\n");
+  std::string bank = TempDir::read(d.dir / "data/Setup/DemoBank.xml");
+  const std::size_t end = bank.rfind("</SETUP>");
+  ASSERT_NE(end, std::string::npos);
+  bank.insert(end, "<PROGRAM>" + kv("FILENAME", "Fiir.xml") + kv("SEQUENCE", "4") + "</PROGRAM>");
+  d.dir.put("data/Setup/DemoBank.xml", bank);
+}
+
+}  // namespace
+
+// A filter program whose sections are of a kind outside 0..5 (TYPE 7, -1):
+// it loads and plays; its fitted sections run their smoothing and crossfade
+// on every design and pass the audio, so the impulse comes through, later
+// than the effect's start latency by the module's own delay (a module left
+// unprepared would pass it at the start latency).
+TEST(RenderEngine, AFilterProgramWithAnUnknownSectionKindPlays) {
+  for (const char* type : {"7", "-1"}) {
+    SCOPED_TRACE(std::string("TYPE ") + type);
+    EngineDir d(TV_TALVONCORE);
+    addFilterProgram(d, type);
+    RenderOptions o = impulseThrough(d, "Fiir", 64, false);
+    RenderReport r;
+    std::string error;
+    ASSERT_TRUE(Render::run(o, r, error)) << error;
+    EXPECT_EQ(r.programName, "Fiir");
+    EXPECT_TRUE(std::isfinite(r.peak));
+    EXPECT_GT(r.peak, 0.5);
+    EXPECT_GT(r.measuredDelay, r.latencyAtOpen) << "the module plays";
+  }
+}
+

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -35,9 +36,11 @@ constexpr int32_t kAskBlockSize = 17;
 constexpr int32_t kAskProcessLevel = 23;
 constexpr int32_t kAskCanDo = 37;
 
-std::unique_ptr<VstHost> loadFixture(HostScript script = {}) {
+// loadRunning: the effect library at `path` loaded, opened at the script's
+// rate and block size, and resumed.
+std::unique_ptr<VstHost> loadRunning(const std::string& path, HostScript script = {}) {
   std::string error;
-  auto h = VstHost::load(TV_VSTFIXTURE, error, script);
+  auto h = VstHost::load(path, error, script);
   EXPECT_NE(h, nullptr) << error;
   if (h) {
     h->open();
@@ -47,6 +50,8 @@ std::unique_ptr<VstHost> loadFixture(HostScript script = {}) {
   }
   return h;
 }
+
+std::unique_ptr<VstHost> loadFixture(HostScript script = {}) { return loadRunning(TV_VSTFIXTURE, script); }
 
 intptr_t tell(VstHost& h, int32_t what, intptr_t value = 0, float opt = 0.0f, void* ptr = nullptr) {
   return h.dispatch(kVendorSpecific, what, value, ptr, opt);
@@ -104,6 +109,31 @@ TEST(VstHostLoad, BrokenLibrariesGiveClearErrors) {
     EXPECT_EQ(h, nullptr) << c.label;
     EXPECT_NE(error.find(c.message), std::string::npos) << c.label << ": " << error;
   }
+}
+
+// A library that exports its entry point as `main` only loads through it:
+// the fixture built that way plays as the fixture does, and a Debian
+// plug-in built that way (when one is installed) opens and plays.
+TEST(VstHostLoad, EntryExportedAsMainOnly) {
+  auto h = loadRunning(TV_MAINONLY);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->uniqueId(), ('T' << 24) | ('v' << 16) | ('F' << 8) | 'x');
+  const Chans in = signal(500);
+  expectDelayed(in, render(*h, Entry::Float, in, {64}), kLatency, 1.0, 0.0, 1e-6, "main only");
+
+  const std::string debian = "/usr/lib/vst/PingPongPan-vst.so";
+  if (!std::filesystem::exists(debian)) GTEST_SKIP() << "no Debian plug-in exporting only main at " << debian;
+  auto d = loadRunning(debian);
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->numOutputs(), 2);
+  const Chans out = render(*d, Entry::Float, signal(4800), {256});
+  double energy = 0.0;
+  for (const auto& ch : out)
+    for (double v : ch) {
+      ASSERT_TRUE(std::isfinite(v));
+      energy += v * v;
+    }
+  EXPECT_GT(energy, 0.0);
 }
 
 TEST(VstHostLoad, FieldsAndQuestionsOfTheEffect) {

@@ -1,5 +1,6 @@
 #include "tools/demo/DemoLibrary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -27,18 +28,6 @@ struct Noise {
   }
 };
 
-// Escapes the characters that would end an XML text early.
-std::string escaped(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
-  }
-  return out;
-}
-
 std::string key(const std::string& name, const std::string& value) {
   return "<" + name + ">" + value + "</" + name + ">";
 }
@@ -61,9 +50,28 @@ bool putWav(const fs::path& p, std::vector<std::vector<double>> channels, std::s
   return w.write(p.string(), error);
 }
 
+// unitEnergy: scales every channel of a kernel by one factor so that the
+// channel of most energy has unit energy (the sum of its squared samples is
+// 1): a broadband signal keeps its level through the kernel, and the demo
+// signal's renders stay below full scale.
+std::vector<std::vector<double>> unitEnergy(std::vector<std::vector<double>> k) {
+  double most = 0.0;
+  for (const auto& ch : k) {
+    double e = 0.0;
+    for (double x : ch) e += x * x;
+    most = std::max(most, e);
+  }
+  if (most > 0.0) {
+    const double g = 1.0 / std::sqrt(most);
+    for (auto& ch : k)
+      for (double& x : ch) x *= g;
+  }
+  return k;
+}
+
 // A room: the direct sound at frame 0 (the kernel's largest sample, so the
 // engine's alignment leaves it in place), six early reflections per channel
-// and a noise tail decaying by 60 dB in `rt60` seconds.
+// and a noise tail decaying by 60 dB in `rt60` seconds; unit energy.
 std::vector<std::vector<double>> room(double seconds, double rt60) {
   const auto n = static_cast<size_t>(seconds * DemoLibrary::kRate);
   std::vector<std::vector<double>> k(2, std::vector<double>(n, 0.0));
@@ -79,7 +87,7 @@ std::vector<std::vector<double>> room(double seconds, double rt60) {
       k[c][i] += 0.02 * noise.next() * std::exp(-6.907755 * t / rt60);
     }
   }
-  return k;
+  return unitEnergy(std::move(k));
 }
 
 // The test signal: two tones under a slow swell, then decaying noise bursts,
@@ -153,15 +161,16 @@ std::vector<double> DemoLibrary::impulseKernel() {
   // 256 samples of decaying noise, then silence: the engine places the sync
   // point the forced offset into its kernel buffer, which the kernel's own
   // length bounds, so the kernel's last offset's worth of samples is not
-  // played; here that part is silent and the kernel comes back whole.
+  // played; here that part is silent and the kernel comes back whole. Unit
+  // energy, as every demo kernel.
   std::vector<double> k(384, 0.0);
   Noise noise(0xC0FFEEu);
   k[0] = 1.0;
   for (size_t i = 1; i < 256; ++i) k[i] = 0.5 * noise.next() * std::exp(-static_cast<double>(i) / 40.0);
-  return k;
+  return unitEnergy({k}).front();
 }
 
-std::string DemoLibrary::masterConfig(const std::string& dataPath) {
+std::string DemoLibrary::masterConfig() {
   // FORCEOFFSET: an absent offset reports no delay compensation at all. A
   // kernel's sync point sits at least one sample into the kernel, so the
   // offset is the kernels' own (kOffsetUs): the engine reports it, delays
@@ -171,7 +180,9 @@ std::string DemoLibrary::masterConfig(const std::string& dataPath) {
   // key, and an absent EXTPRESETDISABLE counts as set, which shows a host one
   // program only. PRESETSUBPATH "./" makes the data folder itself the preset
   // library, whose programs are the ones a host lists and selects.
-  return "<MASTER>" + key("DATAPATH", escaped(dataPath)) + key("PROGRAMSUBPATH", "Programs/") +
+  // CURRENTDATAPATH makes DATAPATH relative to the configuration's folder, so
+  // the folder can be moved or installed anywhere.
+  return "<MASTER>" + key("CURRENTDATAPATH", "1") + key("DATAPATH", "data/") + key("PROGRAMSUBPATH", "Programs/") +
          key("VECTORSUBPATH", "Vectors/") + key("SETUPSUBPATH", "Setup/") + key("PRESETSUBPATH", "./") +
          key("SETUPROMNAME", "DemoBank.xml") +
          key("FORCEOFFSET", std::to_string(kOffsetUs)) + key("EXTPRESETDISABLE", "0.0") + key("DSPBUFFER", "1024") + key("HOSTBUFFER", "1024") + key("DL4", "3") + key("LFREQD", "2000000") +
@@ -221,13 +232,18 @@ std::string DemoLibrary::programDocument(const std::string& name) {
     body = key("DESCRIPTION", "A synthesised room: direct sound, early reflections, a decaying noise tail") +
            ahead + kernel("Room.wav", 1300000, true);
   } else if (name == "Dynamics") {
-    body = key("DESCRIPTION", "A linked compressor followed by a saturating clipper") +
+    // The clipper's threshold is the program's first control (MIX1, a host
+    // parameter), named and shown through the display section's PRM1, which
+    // PRELABEL 1 binds to that control.
+    body = key("DESCRIPTION", "A linked compressor followed by a saturating clipper") + key("MIX1", "0.7") +
+           "<DISPLAY><PRM1>" + key("A", "MIX1") + key("FUN", "a") + key("LABEL", "Thresh") +
+           key("PRELABEL", "1") + key("MINVALUE", "-1") + key("MAXVALUE", "1") + "</PRM1></DISPLAY>" +
            "<A1><MUTE>0</MUTE><CONTROL>" + key("GAINPADFACTOR", "0.0") + "</CONTROL></A1>" +
            "<EXTERNAL1>" + key("FUN", "jetcomp") + key("FILEPATH", "Dynamics/") +
            key("FILENAMEDOCUMENT1", "Compressor.xml") + key("CONST1", "64") + key("CONST2", "1") +
            key("CONST5", "1") + key("CONST8", "48") + "</EXTERNAL1>" +
            "<EXTERNAL2>" + key("FUN", "basicclipper") + key("CONST1", "64") + key("CONST2", "1") +
-           key("CONST3", "3") + key("INPUTSOURCE1", "0.7") + key("INPUTSOURCE2", "0.2") + "</EXTERNAL2>";
+           key("CONST3", "3") + key("INPUTSOURCE1", "MIX1") + key("INPUTSOURCE2", "0.2") + "</EXTERNAL2>";
   } else if (name == "Tremolo") {
     body = key("DESCRIPTION", "An LFO at 2 Hz on the gain pad, 12 dB deep") + "<A1><MUTE>0</MUTE><CONTROL>" +
            key("GAINPADFACTOR", "-12") + key("GAINPADSOURCE", "LFO1") + "</CONTROL></A1>" + "<LFO1>" +
@@ -252,7 +268,7 @@ bool DemoLibrary::write(const std::string& folder, const std::string& engine, st
       return false;
     }
   }
-  if (!putText(root / (engine + ".xml"), masterConfig(data.string() + "/"), error)) return false;
+  if (!putText(root / (engine + ".xml"), masterConfig(), error)) return false;
   if (!putText(data / "Setup" / "DemoBank.xml", bank(), error)) return false;
   for (const Program& p : programs())
     if (!putText(data / "Programs" / p.file, programDocument(p.name), error)) return false;

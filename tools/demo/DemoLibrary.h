@@ -2,7 +2,8 @@
 // DemoLibrary: writes a small program library folder as the engine reads it:
 //
 //   <folder>/<engine>.xml              master configuration (beside the engine
-//                                      library, named after it)
+//                                      library, named after it; its data path
+//                                      is data/ below its own folder)
 //   <folder>/data/Setup/DemoBank.xml   the bank the engine loads at boot
 //   <folder>/data/Programs/*.xml       one document per program
 //   <folder>/data/Vectors/*.wav        kernels (and processor documents under
@@ -13,7 +14,8 @@
 // synthesised room: direct sound, early reflections, decaying noise tail),
 // "Dynamics" (a compressor and a saturating clipper on the gain pad) and
 // "Tremolo" (an LFO on the gain pad). Every kernel and signal is made here
-// from fixed seeds, so two runs write the same files.
+// from fixed seeds, so two runs write the same files. Every kernel has unit
+// energy, so no program renders the test signal past full scale.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,7 +31,8 @@ class DemoLibrary {
 
   // programs: the programs written, in bank order.
   static const std::vector<Program>& programs();
-  // impulseKernel: the kernel of the "Impulse" program (both channels).
+  // impulseKernel: the kernel of the "Impulse" program (both channels), of
+  // unit energy.
   static std::vector<double> impulseKernel();
   // impulseAt: where the unit impulse of impulse.wav stands.
   static constexpr int32_t kImpulseAt = 1000;
@@ -44,7 +47,7 @@ class DemoLibrary {
   static bool write(const std::string& folder, const std::string& engine, std::string& error);
 
   // Texts of the documents, for readers that check them.
-  static std::string masterConfig(const std::string& dataPath);
+  static std::string masterConfig();
   static std::string bank();
   static std::string programDocument(const std::string& name);
 };

@@ -4,12 +4,14 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <thread>
 
 #include "tools/vsthost/VstHost.h"
 #include "tools/wavfile/WavFile.h"
@@ -181,8 +183,8 @@ bool Render::run(const RenderOptions& o, RenderReport& r, std::string& error) {
   h->setPrecision(o.dbl);
   r.latencyAtOpen = h->latency();
 
+  int32_t index = -1;
   if (!o.program.empty()) {
-    int32_t index = -1;
     if (toInt(o.program, 0, std::numeric_limits<int32_t>::max(), index)) {
       if (index >= h->numPrograms()) {
         error = "no program " + o.program + ": the effect has " + std::to_string(h->numPrograms());
@@ -198,9 +200,20 @@ bool Render::run(const RenderOptions& o, RenderReport& r, std::string& error) {
     }
     h->setProgram(index);
   }
+  h->resume();
+  if (!o.program.empty()) {
+    // An effect may load a program in the background and name it once it
+    // plays: silence runs through it until then, as a host keeps playing.
+    std::vector<std::vector<double>> none(static_cast<size_t>(h->numOutputs()));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (h->program() != index && std::chrono::steady_clock::now() < until) {
+      if (o.dbl) runBlocks<double>(*h, {}, 0, o.block, o.block, false, none);
+      else runBlocks<float>(*h, {}, 0, o.block, o.block, false, none);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   r.programIndex = h->program();
   r.programName = h->programName();
-  h->resume();
 
   std::vector<std::vector<double>> out(static_cast<size_t>(h->numOutputs()));
   const std::vector<std::vector<double>> none;
@@ -217,10 +230,21 @@ bool Render::run(const RenderOptions& o, RenderReport& r, std::string& error) {
     error = "the effect reports an implausible latency of " + std::to_string(r.latency) + " samples";
     return false;
   }
-  const int64_t frames =
+  int64_t frames =
       static_cast<int64_t>(in.frames()) + std::max(r.latency, 0) + static_cast<int64_t>(std::llround(o.tail * rate));
   if (o.dbl) runBlocks<double>(*h, in.channels, 0, frames, o.block, true, out);
   else runBlocks<float>(*h, in.channels, 0, frames, o.block, true, out);
+  // A latency the effect changed during the run (it reports the change as
+  // an I/O change) is followed: the output runs on by the growth, and the
+  // report and the compensation take the latency in force at the end.
+  const int32_t now = h->latency();
+  if (now != r.latency && now >= 0 && static_cast<int64_t>(now) <= static_cast<int64_t>(rate) * 600) {
+    const int64_t more = std::max<int64_t>(0, static_cast<int64_t>(now) - r.latency);
+    if (o.dbl) runBlocks<double>(*h, in.channels, frames, more, o.block, true, out);
+    else runBlocks<float>(*h, in.channels, frames, more, o.block, true, out);
+    frames += more;
+    r.latency = now;
+  }
   r.cpuSeconds = cpuNow() - t0;
   r.audioSeconds = static_cast<double>(warm + frames) / rate;
   r.ioChanges = static_cast<int32_t>(h->ioChanges().size());

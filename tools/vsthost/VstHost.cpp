@@ -85,9 +85,19 @@ std::unique_ptr<VstHost> VstHost::load(const std::string& path, std::string& err
     error = "cannot load '" + path + "': " + (why != nullptr ? why : "unknown reason");
     return nullptr;
   }
+  // Libraries built for older hosts export the same entry point as `main`
+  // only; it is taken when VSTPluginMain is missing.
   auto entry = reinterpret_cast<MainProc>(plat::modSym(h->module_, "VSTPluginMain"));
   if (entry == nullptr) {
-    error = "'" + path + "' has no VSTPluginMain entry point";
+    // A `main` found in one of the library's dependencies is not its entry.
+    void* m = plat::modSym(h->module_, "main");
+    Dl_info info{};
+    if (m != nullptr && dladdr(m, &info) != 0 && info.dli_fname != nullptr &&
+        std::filesystem::equivalent(info.dli_fname, h->path_, ec))
+      entry = reinterpret_cast<MainProc>(m);
+  }
+  if (entry == nullptr) {
+    error = "'" + path + "' has no VSTPluginMain entry point (nor main)";
     return nullptr;
   }
   loading = h.get();
@@ -329,7 +339,7 @@ intptr_t VstHost::answer(int32_t opcode, int32_t index, intptr_t value, void* pt
     case vst::hostIOChanged: {
       if (!script_.acceptIOChanges) return 0;
       std::lock_guard<std::mutex> hold(recordLock_);
-      ioChanges_.push_back(IOChange{numInputs(), numOutputs(), latency()});
+      ioChanges_.push_back(IOChange{numInputs(), numOutputs(), latency(), processing});
       return 1;
     }
     case audioMasterGetSampleRate:

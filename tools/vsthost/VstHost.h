@@ -48,6 +48,7 @@ struct IOChange {
   int32_t inputs = 0;
   int32_t outputs = 0;
   int32_t latency = 0;
+  bool inProcess = false;  // made from inside one of the host's process calls
 };
 
 class VstHost {

@@ -1,0 +1,336 @@
+#!/usr/bin/env python3
+"""The effect in a headless Ardour 7 session.
+
+Makes a session at the given rate with one stereo track per demo program,
+each holding the demo signal, inserts talvoncore from an installed folder on
+each, chooses the track's program and bounces the tracks, saves, reopens and
+bounces again. Checks: each bounce matches talvon-render at the same rate
+with the latency dropped (largest difference below -90 dBFS), the bounce
+after reopening is the same as the first (below -200 dBFS), and Ardour saves
+every parameter of the effect as automatable with a name. A program with a
+free-running LFO is compared by its gain curve instead, at any phase.
+Everything is written below a temporary folder.
+
+Exit status: 0 passed, 1 a check failed, 77 Ardour is not installed.
+"""
+import argparse
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+from array import array
+
+LUA = "ardour7-lua"
+SCANNER = "/usr/lib/ardour7/ardour-vst-scanner"
+PROGRAMS = ["Impulse", "Room", "Dynamics", "Tremolo"]
+# Programs whose LFO runs freely from the moment the program loads: a bounce
+# starts at whatever phase it has reached, so these are compared by their
+# gain curve (depth and rate), allowing any phase within one period.
+FREE_RUNNING = {"Tremolo": 0.5}  # LFO period in seconds
+CURVE_LIMIT_DB = 0.75
+# Ardour counts positions in superclock ticks.
+SUPERCLOCK = 282240000
+LIMIT_DB = -90.0
+# The same session played twice: the same output but for the rounding of a
+# partitioned convolution, which may split its work differently.
+SAME_DB = -200.0
+
+
+def read_wav(path):
+    """The channels of a WAV file (integer or float samples) as lists of floats, and its rate."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise ValueError(f"{path}: not a WAV file")
+    pos, fmt, body = 12, None, None
+    while pos + 8 <= len(data):
+        tag, size = data[pos:pos + 4], struct.unpack_from("<I", data, pos + 4)[0]
+        chunk = data[pos + 8:pos + 8 + size]
+        if tag == b"fmt ":
+            fmt = chunk
+        elif tag == b"data":
+            body = chunk
+        pos += 8 + size + (size & 1)
+    if fmt is None or body is None:
+        raise ValueError(f"{path}: no format or data chunk")
+    kind, channels, rate = struct.unpack_from("<HHI", fmt, 0)
+    bits = struct.unpack_from("<H", fmt, 14)[0]
+    if kind == 0xFFFE:
+        kind = struct.unpack_from("<H", fmt, 24)[0]
+    if kind == 3 and bits in (32, 64):
+        samples = array("f" if bits == 32 else "d")
+        samples.frombytes(body[:len(body) - len(body) % samples.itemsize])
+        values = list(samples)
+    elif kind == 1 and bits in (16, 24, 32):
+        width = bits // 8
+        scale = float(1 << (bits - 1))
+        values = [int.from_bytes(body[i:i + width], "little", signed=True) / scale
+                  for i in range(0, len(body) - width + 1, width)]
+    else:
+        raise ValueError(f"{path}: unsupported sample format {kind}/{bits}")
+    return [values[c::channels] for c in range(channels)], rate
+
+
+def peak_db(a, b, frames):
+    """The largest difference of two channel sets over `frames` frames, in dBFS."""
+    worst = 0.0
+    for x, y in zip(a, b):
+        if len(x) < frames or len(y) < frames:
+            return math.inf
+        worst = max(worst, max(abs(x[i] - y[i]) for i in range(frames)))
+    return -math.inf if worst == 0.0 else 20.0 * math.log10(worst)
+
+
+def gain_curve(out, ref, rate, frames):
+    """The gain of `out` over `ref` in dB, one value per 5 ms window (None where `ref` is below -40 dBFS)."""
+    step = rate // 200
+    curve = []
+    for start in range(0, frames - step + 1, step):
+        num = sum(out[c][i] ** 2 for c in range(len(out)) for i in range(start, start + step))
+        den = sum(ref[c][i] ** 2 for c in range(len(ref)) for i in range(start, start + step))
+        level = den / (step * len(ref))
+        curve.append(None if level < 1e-8 or num <= 0.0 else 10.0 * math.log10(num / den))
+    return curve
+
+
+def shifted_mismatch(a, b, most):
+    """The smallest, over shifts of `b` by 0..`most` windows, of the largest difference (dB) between the
+    gain curves `a` and `b` where both are defined."""
+    best = math.inf
+    for shift in range(most + 1):
+        worst = 0.0
+        for x, y in zip(a, b[shift:]):
+            if x is not None and y is not None:
+                worst = max(worst, abs(x - y))
+        best = min(best, worst)
+    return best
+
+
+class Session:
+    def __init__(self, root, rate):
+        self.root = root
+        self.rate = rate
+        # The session's audio folder is named after its folder.
+        self.name = "talvon"
+        self.dir = os.path.join(root, self.name)
+        self.env = dict(os.environ)
+        for var in ("HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"):
+            self.env[var] = os.path.join(root, var.lower())
+            os.makedirs(self.env[var], exist_ok=True)
+        # The dummy back end is hidden unless the user configuration shows it.
+        config = os.path.join(self.env["XDG_CONFIG_HOME"], "ardour7")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "config"), "w") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<Ardour>\n  <Config>\n'
+                    '    <Option name="hide-dummy-backend" value="0"/>\n  </Config>\n</Ardour>\n')
+        self.report = os.path.join(root, "report.txt")
+
+    def scan(self, library):
+        # Ardour takes a scan cache entry only when it is newer than the library in whole seconds; a
+        # library written less than a second before its scan would not be listed.
+        past = time.time() - 60
+        os.utime(library, (past, past))
+        env = dict(self.env, LD_LIBRARY_PATH="/usr/lib/ardour7", ARDOUR_DLL_PATH="/usr/lib/ardour7",
+                   ARDOUR_CONFIG_PATH="/etc/ardour7", ARDOUR_DATA_PATH="/usr/share/ardour7")
+        run([SCANNER, "-f", library], env, "the plug-in scan")
+
+    def lua(self, step, folder, **extra):
+        env = dict(self.env, TV_STEP=step, TV_DIR=self.dir, TV_NAME=self.name, TV_REPORT=self.report,
+                   TV_RATE=str(self.rate), LXVST_PATH=folder, **{k: str(v) for k, v in extra.items()})
+        run([LUA, os.path.join(os.path.dirname(os.path.abspath(__file__)), "session.lua")], env,
+            f"the session step '{step}'")
+
+    def facts(self):
+        with open(self.report) as f:
+            return [line.split() for line in f if line.strip()]
+
+    def file(self):
+        return os.path.join(self.dir, self.name + ".ardour")
+
+    def audio_folder(self):
+        return os.path.join(self.dir, "interchange", self.name, "audiofiles")
+
+    def place(self, wav, frames):
+        """Writes what an import of the stereo `wav` would: the file in the session's audio folder, one
+        source per channel, a whole-file region, and the same region on every track's playlist, without
+        fades, so each track plays the file as it is."""
+        shutil.copy(wav, os.path.join(self.audio_folder(), "signal.wav"))
+        tree = ET.parse(self.file())
+        root = tree.getroot()
+        counter = int(root.get("id-counter"))
+        playlists = list(root.iter("Playlist"))
+        ids = [str(counter + k) for k in range(3 + len(playlists))]
+        root.set("id-counter", str(counter + len(ids) + 1))
+        sources = root.find("Sources")
+        for c in range(2):
+            ET.SubElement(sources, "Source", {
+                "name": "signal.wav", "type": "audio", "flags": "", "id": ids[c], "natural-position": "a0",
+                "captured-for": "", "channel": str(c), "origin": "", "gain": "1"})
+        length = f"a{frames * SUPERCLOCK // self.rate}@a0"
+        region = {
+            "name": "signal", "muted": "0", "opaque": "1", "locked": "0", "video-locked": "0",
+            "automatic": "0", "whole-file": "1", "import": "1", "external": "0", "sync-marked": "0",
+            "left-of-split": "0", "right-of-split": "0", "hidden": "0", "position-locked": "0",
+            "valid-transients": "0", "start": "a0", "length": length, "sync-position": "a0",
+            "ancestral-start": "a0", "ancestral-length": "a0@a0", "stretch": "1", "shift": "1",
+            "layering-index": "0", "tags": "", "contents": "0", "envelope-active": "0",
+            "default-fade-in": "0", "default-fade-out": "0", "fade-in-active": "0", "fade-out-active": "0",
+            "scale-amplitude": "1", "id": ids[2], "type": "audio", "first-edit": "nothing",
+            "source-0": ids[0], "source-1": ids[1], "master-source-0": ids[0], "master-source-1": ids[1],
+            "channels": "2"}
+        ET.SubElement(root.find("Regions"), "Region", region)
+        if not playlists:
+            raise RuntimeError("the new session has no playlists")
+        for k, playlist in enumerate(playlists):
+            ET.SubElement(playlist, "Region", dict(region, id=ids[3 + k], **{"whole-file": "0"}))
+        tree.write(self.file(), encoding="UTF-8", xml_declaration=True)
+
+    def bounce(self, label):
+        folder = self.audio_folder()
+        chans = []
+        for side in ("L", "R"):
+            match = sorted(n for n in os.listdir(folder) if n.startswith(f"{label}%{side}"))
+            if not match:
+                raise RuntimeError(f"no bounce file {label}%{side} in {folder}")
+            chans.append(read_wav(os.path.join(folder, match[0]))[0][0])
+        return chans
+
+    def controls(self):
+        """(parameter, name, flags) of every parameter of every effect insert Ardour saved."""
+        root = ET.parse(self.file()).getroot()
+        inserts = [p for p in root.iter("Processor") if p.get("name") == "talvoncore"]
+        if not inserts:
+            raise RuntimeError("the saved session holds no talvoncore insert")
+        return [(int(c.get("parameter")), c.get("name"), c.get("flags") or "")
+                for p in inserts for c in p.iter("Controllable") if c.get("parameter") is not None]
+
+
+def run(cmd, env, what):
+    done = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if done.returncode != 0:
+        sys.stdout.write(done.stdout[-4000:])
+        raise RuntimeError(f"{what} failed (exit status {done.returncode})")
+    return done.stdout
+
+
+def install(args, folder):
+    """An installed effect folder: the build's own install of the effect where the build has one,
+    else the demo library with the effect library copied beside its configuration."""
+    library = os.path.join(folder, "talvoncore.so")
+    if args.build:
+        run([args.cmake, "--install", args.build, "--prefix", folder, "--component", "effect"], None,
+            "the effect's install")
+        if os.path.exists(library):
+            return library
+    run([args.demo, folder], None, "the demo library")
+    shutil.copy(args.effect, library)
+    return library
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--effect", required=True, help="the built talvoncore library")
+    parser.add_argument("--demo", required=True, help="talvon-demo")
+    parser.add_argument("--render", required=True, help="talvon-render")
+    parser.add_argument("--build", help="a build folder whose install lays out the effect folder")
+    parser.add_argument("--cmake", default="cmake", help="the cmake that installs from --build")
+    parser.add_argument("--rate", type=int, default=48000)
+    parser.add_argument("--programs", default=",".join(PROGRAMS))
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    args = parser.parse_args()
+    if shutil.which(LUA) is None or not os.path.exists(SCANNER):
+        print("Ardour 7 is not installed: skipped")
+        return 77
+
+    root = tempfile.mkdtemp(prefix="talvon-ardour-")
+    failures = []
+    try:
+        folder = os.path.join(root, "effect")
+        os.makedirs(folder)
+        library = install(args, folder)
+        signal = os.path.join(folder, "signal.wav")
+        if read_wav(signal)[1] != args.rate:
+            converted = os.path.join(root, "signal.wav")
+            run(["sox", signal, "-r", str(args.rate), converted], None, "the rate conversion")
+            signal = converted
+        frames = len(read_wav(signal)[0][0])
+
+        session = Session(root, args.rate)
+        session.scan(library)
+        names = args.programs.split(",")
+        listing = run([args.render, "--library", library, "--list"], None, "the program list")
+        numbers = []
+        for name in names:
+            number = next((int(line.split()[0]) for line in listing.splitlines()
+                           if line.split()[1:2] == [name]), None)
+            if number is None:
+                raise RuntimeError(f"the effect offers no program '{name}':\n{listing}")
+            numbers.append(number)
+        programs = ",".join(map(str, numbers))
+        session.lua("create", folder, TV_PROGRAMS=programs)
+        session.place(signal, frames)
+        for step in ("first", "again"):
+            session.lua(step, folder, TV_PROGRAMS=programs, TV_FRAMES=frames)
+
+        latency = {}
+        for fact in session.facts():
+            if fact[0] == "latency":
+                latency[(fact[1], fact[2])] = int(fact[3])
+        for name, number in zip(names, numbers):
+            out = os.path.join(root, f"render-{name}.wav")
+            # The warm-up lets a program that loads in the background take over before the signal.
+            run([args.render, "--library", library, "--in", signal, "--out", out, "--program", name,
+                 "--rate", str(args.rate), "--compensate", "--warmup", "2"], None, f"the render of {name}")
+            want = read_wav(out)[0]
+            first = session.bounce(f"first-{number}")
+            again = session.bounce(f"again-{number}")
+            if name in FREE_RUNNING:
+                dry = read_wav(signal)[0]
+                most = int(FREE_RUNNING[name] * 200)
+                curve = gain_curve(want, dry, args.rate, frames)
+                residual = shifted_mismatch(gain_curve(first, dry, args.rate, frames), curve, most)
+                reopened = shifted_mismatch(gain_curve(again, dry, args.rate, frames), curve, most)
+                print(f"{name}: latency {latency.get((str(number), 'first'))}, gain curve against render "
+                      f"{residual:.2f} dB, after reopening {reopened:.2f} dB")
+                if not residual < CURVE_LIMIT_DB:
+                    failures.append(f"{name}: the bounce's gain curve differs from the render's by {residual:.2f} dB")
+                if not reopened < CURVE_LIMIT_DB:
+                    failures.append(f"{name}: after reopening the gain curve differs from the render's by "
+                                    f"{reopened:.2f} dB")
+                continue
+            residual = peak_db(first, want, frames)
+            reopened = peak_db(again, first, frames)
+            print(f"{name}: latency {latency.get((str(number), 'first'))}, bounce against render "
+                  f"{residual:.1f} dBFS, reopened bounce against first {reopened:.1f} dBFS")
+            if not residual < LIMIT_DB:
+                failures.append(f"{name}: the bounce differs from the render by {residual:.1f} dBFS")
+            if not reopened < SAME_DB:
+                failures.append(f"{name}: the bounce after reopening differs from the first by {reopened:.1f} dBFS")
+
+        controls = session.controls()
+        if not controls:
+            failures.append("Ardour saved no parameter of the effect")
+        for parameter, label, flags in controls:
+            if "NotAutomatable" in flags:
+                failures.append(f"parameter {parameter} ({label}) is not automatable")
+            if label in ("", "Unknown"):
+                failures.append(f"parameter {parameter} has no name")
+    except (RuntimeError, ValueError, OSError) as e:
+        failures.append(str(e))
+    finally:
+        if args.keep:
+            print(f"kept {root}")
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+    for f in failures:
+        print("FAILED:", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,123 @@
+// The effect's request queue: while one request runs, later ones replace
+// each other and only the last runs; a rate change runs before it; settle
+// returns once everything ran, drop forgets what did not start.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/plugin/HostQueue.h"
+
+namespace {
+
+// Gate: the first request blocks in it until opened, so the test can queue
+// behind a running one.
+struct Gate {
+  std::atomic<bool> entered{false};
+  std::atomic<bool> open{false};
+  void pass() {
+    entered = true;
+    while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void waitEntered() {
+    while (!entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+};
+
+struct Log {
+  std::mutex m;
+  std::vector<std::string> ran;
+  void add(std::string s) {
+    std::lock_guard<std::mutex> g(m);
+    ran.push_back(std::move(s));
+  }
+  std::vector<std::string> get() {
+    std::lock_guard<std::mutex> g(m);
+    return ran;
+  }
+};
+
+HostQueue::Request program(int32_t p) {
+  HostQueue::Request r;
+  r.program = p;
+  return r;
+}
+
+HostQueue::Request state(const char* text) {
+  HostQueue::Request r;
+  r.kind = HostQueue::Request::Kind::State;
+  r.bytes.assign(text, text + std::char_traits<char>::length(text));
+  return r;
+}
+
+}  // namespace
+
+TEST(HostQueue, TheLastRequestWinsAndARateRunsFirst) {
+  struct Case {
+    const char* label;
+    std::vector<HostQueue::Request> behind;  // queued while the first runs
+    int32_t rate;                            // queued with them (0: none)
+    std::vector<std::string> want;           // what ran, in order
+  };
+  const Case cases[] = {
+      {"program then state", {program(2), state("S")}, 0, {"P1", "S:S"}},
+      {"state then program", {state("S"), program(3)}, 0, {"P1", "P3"}},
+      {"two programs", {program(2), program(3)}, 0, {"P1", "P3"}},
+      {"program, state, program", {program(2), state("T"), program(4)}, 0, {"P1", "P4"}},
+      {"a rate before the request", {program(2)}, 48000, {"P1", "R48000", "P2"}},
+      {"a rate alone", {}, 96000, {"P1", "R96000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Gate gate;
+    Log log;
+    HostQueue q(
+        [&](const HostQueue::Request& r) {
+          if (r.kind == HostQueue::Request::Kind::State) log.add("S:" + std::string(r.bytes.begin(), r.bytes.end()));
+          else log.add("P" + std::to_string(r.program));
+          if (r.program == 1) gate.pass();
+        },
+        [&](int32_t hz) { log.add("R" + std::to_string(hz)); });
+    q.post(program(1));
+    gate.waitEntered();
+    for (const auto& r : c.behind) q.post(r);
+    if (c.rate != 0) q.rate(c.rate);
+    EXPECT_TRUE(q.busy());
+    gate.open = true;
+    q.settle();
+    EXPECT_FALSE(q.busy());
+    EXPECT_EQ(log.get(), c.want);
+  }
+}
+
+TEST(HostQueue, DropForgetsWhatDidNotStartAndWaitsForTheRunningOne) {
+  Gate gate;
+  Log log;
+  std::atomic<bool> finished{false};
+  HostQueue q(
+      [&](const HostQueue::Request& r) {
+        log.add("P" + std::to_string(r.program));
+        if (r.program == 1) {
+          gate.pass();
+          finished = true;
+        }
+      },
+      [&](int32_t hz) { log.add("R" + std::to_string(hz)); });
+  q.post(program(1));
+  gate.waitEntered();
+  q.post(program(2));
+  q.rate(44100);
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gate.open = true;
+  });
+  q.drop();
+  EXPECT_TRUE(finished.load()) << "drop returned while a request ran";
+  opener.join();
+  q.settle();
+  EXPECT_EQ(log.get(), std::vector<std::string>{"P1"});
+}
