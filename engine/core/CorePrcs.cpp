@@ -171,6 +171,10 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   datafsys = made(new CoreFsys(pool, cfg.DATAPATH, storeopt != 0));
   progfsys->setsd(vecdir);
   datafsys->setsd(vecdir);
+  // Programs and kernels are read only from inside the data folders, links
+  // resolved: a link in the data folder pointing elsewhere is not followed.
+  progfsys->setrr(rootdirs());
+  datafsys->setrr(rootdirs());
   if (make.dict) dict = make.dict(cfg.DATAPATH + cfg.DICTIONARYSUBPATH + cfg.DICTIONARYROMNAME);
   if (make.mcat) mcat = make.mcat(cfg.DATAPATH, cfg.MODULESUBPATH);
 

@@ -15,6 +15,7 @@
 // only a later stage of the instance uses start at 0, false or empty.
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/core/CoreCidx.h"
@@ -281,8 +282,12 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // getck: the state chunk into `out` (built by the host state actions;
   // the least form gives an empty text and 0).
   int32_t getck(CoreStrg& out, int32_t flag) override;
-  // setck: restores the state chunk `text` (the least form ignores it).
+  // setck: restores the state chunk `text` (the least form ignores it); a
+  // chunk that fails to restore is logged and restores nothing more, and no
+  // exception leaves it.
   void setck(const CoreStrg& text, int32_t length, int32_t flag) override;
+  // setckr: the restore itself, which may throw.
+  void setckr(const CoreStrg& text, int32_t length, int32_t flag);
   int16_t value278 = -1;
   int16_t staged498 = 0, trigger532 = 0;
   std::atomic<int16_t> armed498{0};   // read and cleared by get 498
@@ -778,6 +783,9 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // inroot: `path` lies inside the data path, an alternative data path or
   // the plug-in folder once links and ".." are resolved.
   bool inroot(const CoreStrg& path) const;
+  // rootdirs: the folders reads of programs and kernels must stay inside:
+  // the data path, every alternative data path and the plug-in folder.
+  std::vector<std::string> rootdirs() const;
 
   uint8_t progchanged = 0;          // a program was selected since construction
   uint8_t patchflag = 0;            // the slot loading is a patch entry

@@ -15,6 +15,7 @@
 #include "engine/core/PrcsFrame.h"
 #include "engine/documents/CoreXml_.h"
 #include "engine/documents/DocMerge.h"
+#include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Crc32.h"
 #include "engine/runtime/ListUtil.h"
@@ -342,6 +343,18 @@ void CorePrcs::extrs(const CoreXmln& lazy) {
 }
 
 void CorePrcs::setck(const CoreStrg& text, int32_t length, int32_t flag) {
+  // A chunk that cannot be restored (a malformed document, a failing
+  // allocation) restores nothing; no exception reaches the host's call.
+  try {
+    setckr(text, length, flag);
+  } catch (const CoreAnsx& e) {
+    logerr(CoreStrg("setck: chunk not restored: ") + e.msg(), 2);
+  } catch (...) {
+    logerr(CoreStrg("setck: chunk not restored"), 2);
+  }
+}
+
+void CorePrcs::setckr(const CoreStrg& text, int32_t length, int32_t flag) {
   CoreLock g(chunklock.get());
   // The chunk is its bytes up to the given length (or its first NUL).
   const int32_t n = std::max<int32_t>(0, std::min<int32_t>(length, text.size()));

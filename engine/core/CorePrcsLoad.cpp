@@ -10,13 +10,12 @@
 // folder once links are resolved. Anything else fails as a missing file.
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "engine/core/CorePrcs.h"
 #include "engine/documents/DocMerge.h"
 #include "engine/documents/FsysHelpers.h"
+#include "engine/platform/Files.h"
 #include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Crc32.h"
@@ -24,8 +23,6 @@
 #include "engine/runtime/PathUtil.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const CoreStrg kZero("0");
 
@@ -57,40 +54,24 @@ bool plaindoc(const CoreStrg& path) {
   return ch == '<' || ch == '{';
 }
 
-// norm: a folder or file path with links and ".." resolved as far as it
-// exists; empty when it cannot be resolved.
-fs::path norm(const std::string& p) {
-  std::error_code ec;
-  fs::path r = fs::weakly_canonical(fs::path(p), ec);
-  return ec ? fs::path() : r;
-}
-
-// below: `p` is `root` or lies under it.
-bool below(const fs::path& p, const fs::path& root) {
-  if (root.empty() || p.empty()) return false;
-  auto a = root.begin(), b = p.begin();
-  for (; a != root.end(); ++a, ++b) {
-    if (a->empty()) continue;  // trailing separator
-    if (b == p.end() || *a != *b) return false;
-  }
-  return true;
-}
-
 // The engine exception of a file that cannot be read.
 [[noreturn]] void missing(const CoreStrg& what) { throw CoreAnsx(CoreStrg("program file not loadable: ") + what); }
 
 }  // namespace
 
 bool CorePrcs::inroot(const CoreStrg& path) const {
-  const fs::path p = norm(path.text());
-  if (p.empty()) return false;
-  std::vector<std::string> roots{cfg.DATAPATH.text()};
+  for (const std::string& r : rootdirs())
+    if (plat::within(path.text(), r.c_str())) return true;
+  return false;
+}
+
+std::vector<std::string> CorePrcs::rootdirs() const {
+  std::vector<std::string> roots;
+  if (cfg.DATAPATH.size() > 0) roots.emplace_back(cfg.DATAPATH.text());
   for (const CoreStrg& a : cfg.altPaths)
     if (a.size() > 0) roots.emplace_back(a.text());
   if (ctxfsys.valid() && ctxfsys->dir().size() > 0) roots.emplace_back(ctxfsys->dir().text());
-  for (const std::string& r : roots)
-    if (!r.empty() && below(p, norm(r))) return true;
-  return false;
+  return roots;
 }
 
 int32_t CorePrcs::selpr(int32_t slot, bool keep, bool a, bool b, bool c, bool force) {
@@ -361,6 +342,12 @@ bool CorePrcs::ldpsm(int32_t slot, bool a, bool b, bool c) {
     logerr(e.msg(), 2);
     if (progfsys.valid()) progfsys->clear();
     result = false;
+  } catch (...) {
+    // Any other failure (a standard allocation failure among them) fails
+    // the load the same way: the caller falls back as for a missing file.
+    logerr(CoreStrg("program not loaded"), 2);
+    if (progfsys.valid()) progfsys->clear();
+    result = false;
   }
   nosave = x.guarded ? 1 : 0;
   if (progfsys.valid()) progfsys->unlex(CoreStrg(".WAV"));
@@ -370,6 +357,10 @@ bool CorePrcs::ldpsm(int32_t slot, bool a, bool b, bool c) {
       result = instl();
     } catch (const CoreAnsx& e) {
       logerr(e.msg(), 2);
+      logmsg(CoreStrg("buffers allocation ends"), 1, 5);
+      result = false;
+    } catch (...) {
+      logerr(CoreStrg("program not installed"), 2);
       logmsg(CoreStrg("buffers allocation ends"), 1, 5);
       result = false;
     }

@@ -3,8 +3,10 @@
 #include "engine/documents/CoreFsys.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/documents/FsysHelpers.h"
+#include "engine/platform/Files.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Logger.h"
 #include "engine/runtime/PathKey.h"
@@ -226,6 +228,16 @@ void CoreFsys::setdr(CoreStrg d) {
 }
 
 void CoreFsys::setsd(CoreStrg d) { seconddir = d; }
+
+void CoreFsys::setrr(std::vector<std::string> roots) { readroots = std::move(roots); }
+
+bool CoreFsys::readable(const CoreStrg& path) const {
+  if (readroots.empty()) return true;
+  for (const std::string& r : readroots)
+    if (plat::within(path.text(), r.c_str())) return true;
+  logmsg(CoreStrg("read refused, outside the data folders: ") + path, 1, 2);
+  return false;
+}
 
 void CoreFsys::crypt(uint8_t* buf, int32_t n, CoreStrg key) {
   if (buf == nullptr || n <= 0 || !cipher.valid()) return;

@@ -31,6 +31,7 @@
 // and the container loads; `ldlock` is for the manager's users (held around a
 // whole program load), never taken by the manager.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/documents/CoreFsit.h"
@@ -140,6 +141,10 @@ class CoreFsys : public FsysItems {
   void setdr(CoreStrg d);
   // setsd: set second directory.
   void setsd(CoreStrg d);
+  // setrr: set read roots: once set (not empty), an item is read from disk
+  // only when its path, with symbolic links and ".." resolved, lies inside
+  // one of these folders; any other item reads as a missing file (logged).
+  void setrr(std::vector<std::string> roots);
   // dir: the base directory.
   CoreStrg dir() const { return basedir; }
   // fpath: file path: base directory followed by the name (nothing put
@@ -182,8 +187,9 @@ class CoreFsys : public FsysItems {
   // datap: data pointer: the size of a memory item with `out` pointing at
   // its bytes; 0 (and null) otherwise.
   int32_t datap(int32_t id, uint8_t*& out);
-  // exist: registers the name (loose, not indexed) and tells whether it is a
-  // memory item or a file under the base directory.
+  // exist: tells whether the name (looked up loosely) is a memory item or a
+  // file under the base directory; a name found either way is registered
+  // (loose, not indexed), one that names nothing is not.
   bool exist(CoreStrg name);
   // loadf: locked load: under the manager lock, with `missing` set and the
   // name existing, true without loading; else registers the name (loose,
@@ -221,8 +227,9 @@ class CoreFsys : public FsysItems {
   // name (".XML" items as formatted XML, or JSON with `json` set). Items whose
   // names are not confined, and items whose path inside the base directory
   // passes through a symbolic link (which could lead the write outside it),
-  // are passed over; a passed-over link is logged. True when every memory
-  // item was written.
+  // are passed over; a passed-over link is logged. An ".XML" item that does
+  // not read as a document (or any item whose write fails) is logged and
+  // passed over; nothing is thrown. True when every memory item was written.
   bool xport(bool json);
   // unlex: unload by extension: frees the memory of the container items with
   // that extension and empties the loaded-container list.
@@ -313,6 +320,7 @@ class CoreFsys : public FsysItems {
   CoreHndl<FsysCipher> cipher;  // cipher work state
   CoreSema lock;                // manager lock
   CoreHndl<CoreSema> ldlock;    // load lock of the manager's users
+  std::vector<std::string> readroots;  // folders disk reads stay inside (none: any)
 
  private:
   // loadi for the runtime: loadi with skip = mode != 0 and the path `text`;
@@ -327,6 +335,9 @@ class CoreFsys : public FsysItems {
   // entries the load registered (`fresh`, ids in registration order), logs
   // the failure and gives false.
   bool ldfail(const CoreStrg& path, const CoreStrg& why, const std::vector<int32_t>& fresh);
+  // readable: the disk path may be read under the read roots (logged when
+  // it may not).
+  bool readable(const CoreStrg& path) const;
   // diskpath: base directory followed by the item's trimmed name.
   CoreStrg diskpath(const CoreFsit* it) const { return basedir + it->trimmed; }
 };

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/platform/Files.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/PathUtil.h"
 
@@ -37,18 +38,22 @@ bool CoreTxtf::read(CoreStrg path) {
   return true;
 }
 
-void CoreTxtf::flush(CoreStrg path) {
-  FILE* trunc = cursor == 0 ? fopenp(path, "wb") : nullptr;
-  FILE* f = fopenp(path, "ab");
-  if (trunc != nullptr) std::fclose(trunc);
-  if (f == nullptr) return;
+bool CoreTxtf::flush(CoreStrg path) {
+  std::string out;
+  int32_t next = cursor;
   for (;;) {
-    const CoreStrg* line = lines.at(cursor);
+    const CoreStrg* line = lines.at(next);
     if (line == nullptr) break;
-    const int32_t n = line->size();
-    if (n > 0) std::fwrite(line->text(), 1, static_cast<std::size_t>(n), f);
-    std::fputc(static_cast<unsigned char>(sep), f);
-    ++cursor;
+    out.append(line->text(), static_cast<std::size_t>(line->size() > 0 ? line->size() : 0));
+    out += sep;
+    ++next;
   }
-  std::fclose(f);
+  const std::string where = plat::unixPath(path.text());
+  // The first write replaces the file through a new file renamed into place;
+  // later ones append whole records, a failed append leaving none of its
+  // bytes behind. Either way the file holds whole records only.
+  const bool ok = cursor == 0 ? plat::writeFile(where.c_str(), out.data(), out.size())
+                              : plat::appendFile(where.c_str(), out.data(), out.size(), sep);
+  if (ok) cursor = next;
+  return ok;
 }

@@ -26,9 +26,13 @@ class CoreTxtf {
   bool read(CoreStrg path);
   // flush: writes the lines from the cursor on, each followed by the
   // separator byte, and advances the cursor past them. With the cursor at 0
-  // the file is replaced; otherwise the lines are appended. When the file
-  // cannot be opened for appending nothing is written and the cursor stays.
-  void flush(CoreStrg path);
+  // the file is replaced through a new file renamed into place; otherwise the
+  // lines are appended after the file's last whole record (a partial record
+  // an earlier failure left is cut off first). A write that fails (a full
+  // disk, a link at the path) leaves the file as it was and the cursor where
+  // it stood, so the next flush writes the same lines again. True when
+  // written.
+  bool flush(CoreStrg path);
 
   // Line-end byte.
   char sep = 13;

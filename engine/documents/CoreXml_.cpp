@@ -7,6 +7,7 @@
 #include "engine/documents/JsonLists.h"
 #include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/FileUtil.h"
+#include "engine/runtime/Logger.h"
 #include "engine/runtime/PathUtil.h"
 #include "engine/runtime/TextUtil.h"
 #include "engine/vocabulary/Vocabulary.h"
@@ -19,13 +20,55 @@ struct BadDoc {};
 
 bool isMissingMark(const CoreStrg& s) noexcept { return std::strcmp(s.text(), "0") == 0; }
 
-// The value node name for character data: one blank in front when not empty.
+// The five predefined entities and the characters they stand for. The
+// writer escapes these characters in values and the reader decodes only
+// these entities, so a value holding markup stays a value.
+struct XmlEntity {
+  const char* text;
+  std::size_t length;
+  char c;
+};
+constexpr XmlEntity kXmlEntities[] = {
+    {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&amp;", 5, '&'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''},
+};
+
+// xmlDecodeTo: appends character data with the predefined entities decoded; an
+// "&" that begins none of them is kept as written.
+void xmlDecodeTo(std::string& out, const std::string& data) {
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (data[i] == '&') {
+      const XmlEntity* hit = nullptr;
+      for (const XmlEntity& e : kXmlEntities)
+        if (data.compare(i, e.length, e.text) == 0) hit = &e;
+      if (hit != nullptr) {
+        out += hit->c;
+        i += hit->length - 1;
+        continue;
+      }
+    }
+    out += data[i];
+  }
+}
+
+// xmlEscapeTo: appends a value with its markup characters as entities.
+void xmlEscapeTo(std::string& out, const char* value) {
+  for (const char* c = value; *c != '\0'; ++c) {
+    const XmlEntity* hit = nullptr;
+    for (const XmlEntity& e : kXmlEntities)
+      if (e.c == *c) hit = &e;
+    if (hit != nullptr) out += hit->text;
+    else out += *c;
+  }
+}
+
+// The value node name for character data: one blank in front when not
+// empty, the entities decoded.
 CoreXmln* valueNode(const std::string& data) {
   if (data.empty()) return new CoreXmln(tokEmpty);
   std::string named;
   named.reserve(data.size() + 1);
   named += ' ';
-  named += data;
+  xmlDecodeTo(named, data);
   return new CoreXmln(CoreStrg(named.c_str()));
 }
 
@@ -180,7 +223,7 @@ CoreXmln* CoreXml_::xmprs(CoreStrg text) {
 namespace {
 
 // Writes the children of `node`; false when the subtree is deeper than the
-// limit. `holds` is set when the node holds a value node.
+// limit or an element name holds "<" or ">". `holds` is set when the node holds a value node.
 bool xmlwrite(const CoreXmln* node, std::int32_t level, std::int32_t depth, bool indent, bool blank,
               std::string& out, bool& holds) {
   holds = false;
@@ -192,12 +235,16 @@ bool xmlwrite(const CoreXmln* node, std::int32_t level, std::int32_t depth, bool
       const CoreStrg t = c->name.trim();
       if (t.text()[0] != '\0') {
         out += ' ';
-        out += t.text();
+        xmlEscapeTo(out, t.text());
         out += ' ';
       }
       holds = true;
       continue;
     }
+    // A name holding a tag mark would write markup the reader takes apart:
+    // such a tree is not written at all.
+    for (const char* ch = c->name.text(); *ch != '\0'; ++ch)
+      if (*ch == '<' || *ch == '>') return false;
     if (indent && i == 0) out += "\r\n";
     out += ind;
     out += '<';
@@ -282,6 +329,14 @@ CoreXmln* CoreXml_::jsdoc(CoreStrg text) {
       JsonLists(jsonMarks, nullptr).read(s, std::strlen(s), pos, 0, root_);
     }
     return root_;
+  } catch (const JsonLists::BadName& bad) {
+    dropt();
+    json_ = 0;
+    // The name is shown cut short: it comes from outside and may be long.
+    const std::string shown = std::string(bad.name.text()).substr(0, 64);
+    const CoreStrg why = CoreStrg("JSON name is not a valid element name: ") + CoreStrg(shown.c_str());
+    logerr(why, 2);
+    throw CoreAnsx(why);
   } catch (...) {
     dropt();
     json_ = 0;

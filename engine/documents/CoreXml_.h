@@ -10,6 +10,11 @@
 // the element closes before a child opens. Every close tag closes the current
 // element whatever it names; one close tag too many is an error. The root
 // "ROOT" does not appear in the text: the outermost elements are its children.
+// Values are written with "<", ">", "&", '"' and "'" as the five predefined
+// entities, and the reader decodes those five in character data (any other
+// "&" stays as written), so a value holding markup stays a value. Element
+// names are written as they stand; a tree with a name holding "<" or ">" is
+// not written.
 //
 // JSON form: objects are sections, members keys, every value a string; the
 // writer sorts members by trimmed name and writes runs of equal names as
@@ -18,8 +23,11 @@
 // Failures: a malformed XML text (one close tag too many, a tag longer than
 // kMaxTag characters, nesting deeper than kMaxDepth) and a JSON text nested
 // deeper than kMaxDepth clear the document and throw CoreAnsx with an empty
-// message; so does running out of memory while reading. Writers give "0" for
-// a missing tree or one deeper than kMaxDepth.
+// message; so does running out of memory while reading. A JSON member whose
+// key would be a valid member but is no element name (it holds "<" or ">", or
+// is longer than kMaxTag) refuses the whole text: CoreAnsx saying so, and an
+// error line in the log. Writers give "0" for a missing tree, one deeper than
+// kMaxDepth or one with a name they cannot write.
 #include <cstdint>
 
 #include "engine/documents/CoreXmlb.h"

@@ -141,6 +141,10 @@ CoreXmln* DlgJsonReader::xmprs(CoreStrg text) {
   } catch (const JsonLists::TooDeep&) {
     dropt();
     throw CoreAnsx(dlg3Empty);
+  } catch (const JsonLists::BadName&) {
+    // A scrambled document's names are not shown.
+    dropt();
+    throw CoreAnsx(dlg3Empty);
   }
   return root_;
 }

@@ -68,15 +68,23 @@ bool CoreFsys::xport(bool json) {
       continue;
     }
     const CoreStrg path = basedir + it->name;
-    mkdirs(path);
-    bool written;
-    if (fileext(path) == CoreStrg(".XML")) {
-      CoreHndl<CoreXml_> doc(new CoreXml_());
-      doc->parse(bytes(it->id));
-      written = savef(path, doc->text(true, false, json), json);
-    } else {
-      written = wrbytes(path, it->bytes(), it->size);
+    bool written = false;
+    try {
+      mkdirs(path);
+      if (fileext(path) == CoreStrg(".XML")) {
+        // An item that does not read as a document is not written, and
+        // the export goes on with the next item.
+        CoreHndl<CoreXml_> doc(new CoreXml_());
+        const CoreXmln* root = doc->parse(bytes(it->id));
+        const CoreStrg body = root != nullptr ? doc->text(true, false, json) : CoreStrg("0");
+        written = body != kFsNone && savef(path, body, json);
+      } else {
+        written = wrbytes(path, it->bytes(), it->size);
+      }
+    } catch (...) {
+      written = false;
     }
+    if (!written) logerr(CoreStrg("export: item not written: ") + it->name, 2);
     all = all && written;
   }
   return all;

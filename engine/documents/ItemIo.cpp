@@ -76,7 +76,10 @@ void CoreFsys::setim(int32_t id, const uint8_t* src, int32_t n) { setit(id, src,
 bool CoreFsys::loadi(int32_t id, bool skip, CoreStrg path) {
   CoreFsit* it = fndid(id);
   if (it == nullptr || (skip && it->inmem)) return false;
-  if (path == kItemNone) path = diskpath(it);
+  if (path == kItemNone) {
+    path = diskpath(it);
+    if (!readable(path)) return false;
+  }
   FILE* fp = fopenp(path, "rb");
   if (fp == nullptr) return false;
   const int64_t n = fileSize(fp);
@@ -132,10 +135,25 @@ int32_t CoreFsys::datap(int32_t id, uint8_t*& out) {
 }
 
 bool CoreFsys::exist(CoreStrg name) {
-  uint8_t existed = 0;
-  const int32_t id = regit(existed, name, false, false, false, false);
-  if (inmem(id)) return true;
-  return fexists(basedir, name);
+  // A name that ends in a container reference goes through the registration,
+  // which loads that container.
+  const CoreStrg t = name.trim();
+  if (t.size() > 0 && t.text()[t.size() - 1] == '}') {
+    uint8_t existed = 0;
+    const int32_t id = regit(existed, name, false, false, false, false);
+    return inmem(id) || fexists(basedir, name);
+  }
+  // A name that names nothing is not registered: every question about a
+  // missing name would add an item, and every later loose lookup (which walks
+  // the items) would grow with them, square in a bank of missing programs.
+  const CoreFsit* it = fndit(name);
+  if (it != nullptr && it->inmem) return true;
+  if (!fexists(basedir, name)) return false;
+  if (it == nullptr) {
+    uint8_t existed = 0;
+    regit(existed, name, false, false, false, false);
+  }
+  return true;
 }
 
 bool CoreFsys::loadf(CoreStrg name, CoreStrg path, bool missing) {
@@ -156,6 +174,7 @@ bool CoreFsys::open(int32_t id, CoreStrg mode, bool whole) {
   }
   it->closef();
   const CoreStrg path = diskpath(it);
+  if (!readable(path)) return false;
   it->mode = mode;
   FILE* fp = fopenp(path, mode.text());
   if (fp == nullptr) return false;

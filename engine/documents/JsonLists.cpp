@@ -24,6 +24,15 @@ bool validKey(const CoreStrg& name) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// An element name the XML subset writes and reads back unchanged: no tag
+// marks in it and no longer than a tag may be.
+bool jsonElementName(const CoreStrg& name) {
+  if (name.size() > CoreXmlb::kMaxTag) return false;
+  for (const char* c = name.text(); *c != '\0'; ++c)
+    if (*c == '<' || *c == '>') return false;
+  return true;
+}
+
 // The value node of a value: every pair of backslashes reduced to one, and
 // one blank in front when not empty.
 CoreXmln* jsonValueNode(const CoreStrg& value) {
@@ -81,6 +90,7 @@ bool JsonLists::member(const char* s, std::size_t n, std::size_t& pos, std::int3
     raw += static_cast<char>(b);
   }
   const CoreStrg name = text(raw.c_str());
+  if (node && validKey(name) && !jsonElementName(name)) throw BadName{name};
   CoreXmln* elem = node && validKey(name) ? jsonAttach(node, new CoreXmln(name)) : nullptr;
   // The node a value or object goes to: the member's own, or for the later
   // elements of a list a new node of the member's name.

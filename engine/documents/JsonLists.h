@@ -17,8 +17,10 @@
 //
 // With a key (other than the text "0"), every name and value is unscrambled
 // with it (dscrm) before it is used. Malformed texts give whatever tree the
-// rules build; only nesting deeper than CoreXmlb::kMaxDepth is refused
-// (TooDeep). An allocation failure propagates after the node being added is
+// rules build; nesting deeper than CoreXmlb::kMaxDepth is refused (TooDeep),
+// and so is a member whose key is valid but no element name the XML subset
+// can write and read back: one holding "<" or ">", or longer than
+// CoreXmlb::kMaxTag (BadName), since the tree is later written as XML. An allocation failure propagates after the node being added is
 // deleted, so every node made is either in the tree or freed.
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +33,10 @@ class JsonLists {
  public:
   // Thrown when the lists nest deeper than CoreXmlb::kMaxDepth.
   struct TooDeep {};
+  // Thrown for a valid key that is not a valid element name.
+  struct BadName {
+    CoreStrg name;
+  };
 
   // marks: the punctuation; key: the unscrambling key, or null for none.
   // Both must outlive the reader.

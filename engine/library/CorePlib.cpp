@@ -1,5 +1,6 @@
 #include "engine/library/CorePlib.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -41,6 +42,12 @@ CorePlib::CorePlib(const PlibArgs& args) : args_(args) {
   } else {
     fsys_ = CoreHndl<CoreFsys>(new CoreFsys(args_.pool));
     fsys_->setdr(args_.datadir);
+    // Its disk reads keep to the data folders, as locate does.
+    std::vector<std::string> roots;
+    if (args_.datadir.size() > 0) roots.emplace_back(args_.datadir.text());
+    for (const CoreStrg& d : args_.altdirs)
+      if (d.size() > 0) roots.emplace_back(d.text());
+    fsys_->setrr(std::move(roots));
   }
   cachedir_ = args_.datadir + args_.cachesub;
   cacheon_ = static_cast<uint8_t>(args_.cacheon != 0 && sharedfs_ == 0 ? 1 : 0);
@@ -392,6 +399,38 @@ struct BankEnt {
   CoreStrg patch{"0"};
 };
 
+// The exchange sort of a bank's entries by SEQUENCE (each position takes
+// every later entry that is smaller than the one it holds now) decides the
+// order of entries with equal numbers, so that order is kept: an ordered
+// document (a scan's, one without numbers) stays as it is, entries with
+// distinct numbers are sorted, and entries with repeated numbers out of order
+// go through the exchange sort itself, on indices, when there are few enough
+// for its square cost. A larger document of that kind keeps document order
+// among equal numbers, so that no bank takes more than n log n steps.
+constexpr std::size_t kExchangeLimit = 2048;
+
+void bankorder(std::vector<BankEnt>& ents) {
+  const std::size_t n = ents.size();
+  bool ordered = true;
+  for (std::size_t i = 1; i < n && ordered; ++i) ordered = ents[i - 1].seq <= ents[i].seq;
+  if (ordered) return;
+  std::vector<std::size_t> at(n);
+  for (std::size_t i = 0; i < n; ++i) at[i] = i;
+  std::stable_sort(at.begin(), at.end(), [&](std::size_t a, std::size_t b) { return ents[a].seq < ents[b].seq; });
+  bool repeated = false;
+  for (std::size_t i = 1; i < n && !repeated; ++i) repeated = ents[at[i - 1]].seq == ents[at[i]].seq;
+  if (repeated && n <= kExchangeLimit) {
+    for (std::size_t i = 0; i < n; ++i) at[i] = i;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = i + 1; j < n; ++j)
+        if (ents[at[j]].seq < ents[at[i]].seq) std::swap(at[i], at[j]);
+  }
+  std::vector<BankEnt> sorted;
+  sorted.reserve(n);
+  for (std::size_t i : at) sorted.push_back(std::move(ents[i]));
+  ents.swap(sorted);
+}
+
 }  // namespace
 
 bool CorePlib::ldbnk(CoreStrg name, int32_t bank, uint8_t clear, double ratekhz, double forced, uint8_t lazy,
@@ -442,9 +481,7 @@ bool CorePlib::ldbnk(CoreStrg name, int32_t bank, uint8_t clear, double ratekhz,
       ents.push_back(b);
     }
     const int32_t n = static_cast<int32_t>(ents.size());
-    for (int32_t i = 0; i < n; ++i)
-      for (int32_t j = i + 1; j < n; ++j)
-        if (ents[j].seq < ents[i].seq) std::swap(ents[i], ents[j]);
+    bankorder(ents);
     for (int32_t k = 0; k < n; ++k) {
       const BankEnt& b = ents[k];
       if (!CoreFsys::confined(b.file) || (b.vecsub != CoreStrg("0") && !CoreFsys::confined(b.vecsub))) {
@@ -548,17 +585,39 @@ bool CorePlib::svbnk(CoreStrg file, int32_t bank) {
     fn->addch(new CoreXmln(p.file));
   }
   const CoreStrg path = args_.datadir + args_.setupsub + file;
-  if (!savef(path, doc.totxt(true, false), false)) {
+  if (!wrok(path) || !savef(path, doc.totxt(true, false), false)) {
     logmsg(CoreStrg("Bank not saved: ") + path, 0, 2);
     return false;
   }
   return true;
 }
 
+bool CorePlib::wrok(const CoreStrg& path) const {
+  const std::string d = slashes(args_.datadir).text(), p = slashes(path).text();
+  // Without a data folder the target alone is kept from being a link (the
+  // file writer refuses one).
+  if (d.empty()) return true;
+  if (p.compare(0, d.size(), d) == 0 && !plat::linkInside(d.c_str(), p.substr(d.size()).c_str())) return true;
+  logmsg(CoreStrg("Write refused, a link or a path outside the data folder: ") + path, 0, 2);
+  return false;
+}
+
 bool CorePlib::locate(CoreStrg rel, CoreStrg& folder) {
   CoreVect<CoreStrg> dirs(static_cast<uint32_t>(args_.altdirs.size()));
   for (uint32_t k = 0; k < dirs.count(); ++k) *dirs.at(k) = args_.altdirs[k];
-  return fsfind(args_.datadir, dirs, rel, folder);
+  if (!fsfind(args_.datadir, dirs, rel, folder)) return false;
+  // A file found through a symbolic link that leads out of the data folders
+  // counts as missing: it is never read.
+  const CoreStrg path = folder + rel;
+  bool rooted = false;  // a library without data folders has nothing to keep to
+  for (const CoreStrg& d : args_.altdirs) rooted = rooted || d.size() > 0;
+  if (args_.datadir.size() <= 0 && !rooted) return true;
+  if (args_.datadir.size() > 0 && plat::within(path.text(), args_.datadir.text())) return true;
+  for (const CoreStrg& d : args_.altdirs)
+    if (d.size() > 0 && plat::within(path.text(), d.text())) return true;
+  logmsg(CoreStrg("Program file refused, outside the data folders: ") + rel, 0, 2);
+  folder = CoreStrg("");
+  return false;
 }
 
 bool CorePlib::readp(int32_t i, CoreStrg file, CoreStrg vecsub, int32_t, bool bracket, CoreStrg patch) {

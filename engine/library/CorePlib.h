@@ -279,8 +279,13 @@ class CorePlib : public PlibFace {
              bool& fromcntr);
   // A plug-in preset entry, found through its companion document.
   bool rdkvp(CorePent& p, const CoreStrg& file);
-  // Locates a file below the data folder and the alternative data folders.
+  // Locates a file below the data folder and the alternative data folders;
+  // one whose path leads out of them through a link counts as missing.
   bool locate(CoreStrg rel, CoreStrg& folder);
+  // wrok: the library may write `path`: it lies below the data folder and
+  // no component between the data folder and it (itself included) is a
+  // symbolic link. A refusal is logged.
+  bool wrok(const CoreStrg& path) const;
 
   // Scan, caches, index and browser helpers.
   struct IxItem {

@@ -73,7 +73,8 @@ void CorePlib::chwcsv(const CorePent& p, const CoreStrg& base) {
                                p.cached};
   CoreStrg line = csvfl(f[0]);
   for (int32_t k = 1; k < kFields; ++k) line += CoreStrg("\t") + csvfl(f[k]);
-  writetxt(slashes(cachedir_ + base + CoreStrg(".CSV")).text(), line.text());
+  const CoreStrg file = slashes(cachedir_ + base + CoreStrg(".CSV"));
+  if (wrok(file)) writetxt(file.text(), line.text());
   ixputl(base, line, false);
 }
 
@@ -97,7 +98,7 @@ void CorePlib::chwxml(const CorePent& p, const CoreStrg& base) {
   const CoreStrg file = p.used != 0 && p.module != 0
                             ? filename(p.modname, true) + CoreStrg("_") + filename(p.name, true) + CoreStrg(".XML")
                             : base + CoreStrg(".XML");
-  savef(cachedir_ + file, text, true);
+  if (wrok(cachedir_ + file)) savef(cachedir_ + file, text, true);
   ixputl(base, text, false);
 }
 
@@ -208,7 +209,9 @@ void CorePlib::appln(const CoreStrg& key, const CoreStrg& text) {
   }
   CoreStrg* line = lstf_->lines.addnw();
   *line = key + CoreStrg(kBs) + text;
-  lstf_->flush(lstpath_);
+  // A line not written now (a full disk, a refused path) stays in the list
+  // and goes with the next flush.
+  if (wrok(lstpath_)) lstf_->flush(lstpath_);
 }
 
 CoreStrg CorePlib::ixtxt(CoreStrg name) {
@@ -230,7 +233,8 @@ void CorePlib::ixsav() {
     }
   }
   text += CoreStrg("</CACHE2NDLEVEL>\r\n");
-  if (args_.cache2nd != 0) writetxt((cachedir_ + CoreStrg("~2ndlevel.xml")).text(), text.text());
+  const CoreStrg file = cachedir_ + CoreStrg("~2ndlevel.xml");
+  if (args_.cache2nd != 0 && wrok(file)) writetxt(file.text(), text.text());
 }
 
 void CorePlib::ixlod() {
@@ -288,6 +292,6 @@ void CorePlib::ld2nd() {
       }
     }
   }
-  fresh->flush(lstpath_);
+  if (wrok(lstpath_)) fresh->flush(lstpath_);
   lstf_ = std::move(fresh);
 }

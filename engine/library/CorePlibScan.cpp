@@ -92,7 +92,8 @@ void CorePlib::scan(int32_t write) {
   // an element.
   if (seq == 0) setup->addch(new CoreXmln(""));
   banktx_ = doc.totxt(false, false);
-  savef(args_.datadir + args_.setupsub + CoreStrg("~scanboot.xml"), doc.totxt(true, false), true);
+  const CoreStrg cache = args_.datadir + args_.setupsub + CoreStrg("~scanboot.xml");
+  if (wrok(cache)) savef(cache, doc.totxt(true, false), true);
 }
 
 void CorePlib::scnset(const CoreStrg& folder, CoreIndx<IxItem>& found) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -157,7 +158,19 @@ std::string resolvePath(const char* path) {
 
 FILE* openFile(const char* path, const char* mode) noexcept {
   try {
-    return std::fopen(resolvePath(path).c_str(), mode);
+    const std::string p = resolvePath(path);
+    const std::string m = mode != nullptr ? mode : "";
+    if (m.empty() || m.find_first_of("wa+") == std::string::npos) return std::fopen(p.c_str(), m.c_str());
+    // A mode that writes never follows a link at the path.
+    int flags = O_CLOEXEC | O_NOFOLLOW | (m.find('+') != std::string::npos ? O_RDWR : O_WRONLY);
+    if (m[0] == 'r' && (flags & O_RDWR) == 0) return nullptr;
+    if (m[0] == 'w') flags |= O_CREAT | O_TRUNC;
+    if (m[0] == 'a') flags |= O_CREAT | O_APPEND;
+    const int fd = open(p.c_str(), flags, 0666);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, m.c_str());
+    if (f == nullptr) close(fd);
+    return f;
   } catch (...) {
     return nullptr;
   }
@@ -327,11 +340,9 @@ bool writeFile(const char* path, const void* bytes, std::size_t n) noexcept {
     if (target.empty()) return false;
     struct stat st;
     bool had = false;
-    if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      char real[PATH_MAX];
-      if (!realpath(target.c_str(), real)) return false;  // a dangling link is not followed
-      target = real;
-    }
+    // A link at the target is refused: following it would write wherever
+    // it points, outside the folder the caller meant.
+    if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
     if (stat(target.c_str(), &st) == 0) {
       if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return false;
       had = true;
@@ -363,6 +374,70 @@ bool writeFile(const char* path, const void* bytes, std::size_t n) noexcept {
   }
 }
 
+namespace {
+
+// appendRecordEnd: the length of the file up to and including its last `sep`
+// byte (0 when it holds none); -1 when it cannot be read.
+off_t appendRecordEnd(int fd, off_t size, char sep) noexcept {
+  char buf[4096];
+  off_t end = size;
+  while (end > 0) {
+    const off_t from = end > static_cast<off_t>(sizeof buf) ? end - static_cast<off_t>(sizeof buf) : 0;
+    const std::size_t want = static_cast<std::size_t>(end - from);
+    std::size_t got = 0;
+    while (got < want) {
+      const ssize_t r = pread(fd, buf + got, want - got, from + static_cast<off_t>(got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return -1;
+      got += static_cast<std::size_t>(r);
+    }
+    for (std::size_t i = want; i > 0; --i)
+      if (buf[i - 1] == sep) return from + static_cast<off_t>(i);
+    end = from;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool appendFile(const char* path, const void* bytes, std::size_t n, char sep) noexcept {
+  try {
+    const std::string target = resolvePath(path);
+    if (target.empty()) return false;
+    const int fd = open(target.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return false;  // a link at the target fails here (ELOOP)
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const off_t keep = ok ? appendRecordEnd(fd, st.st_size, sep) : -1;
+    ok = ok && keep >= 0;
+    // A record an earlier failure cut short goes before anything is added.
+    if (ok && keep < st.st_size) ok = ftruncate(fd, keep) == 0;
+    if (ok) {
+      const auto* p = static_cast<const unsigned char*>(bytes);
+      off_t at = keep;
+      std::size_t left = n;
+      while (ok && left > 0) {
+        const ssize_t w = pwrite(fd, p, left, at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+          ok = false;
+          break;
+        }
+        p += w;
+        at += w;
+        left -= static_cast<std::size_t>(w);
+      }
+      // A write that fails or falls short is undone: the file ends after
+      // its last whole record again.
+      if (!ok) (void)!ftruncate(fd, keep);
+    }
+    ok = (close(fd) == 0) && ok;
+    return ok;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool linkInside(const char* folder, const char* rel) noexcept {
   try {
     const std::string f = folder ? folder : "";
@@ -381,6 +456,35 @@ bool linkInside(const char* folder, const char* rel) noexcept {
     return false;
   } catch (...) {
     return true;
+  }
+}
+
+namespace {
+
+// withinCanon: the resolved path with links and ".." resolved as far as it exists;
+// empty when it cannot be resolved.
+std::filesystem::path withinCanon(const char* path) {
+  const std::string p = resolvePath(path);
+  if (p.empty()) return {};
+  std::error_code ec;
+  std::filesystem::path r = std::filesystem::weakly_canonical(std::filesystem::path(p), ec);
+  return ec ? std::filesystem::path() : r;
+}
+
+}  // namespace
+
+bool within(const char* path, const char* root) noexcept {
+  try {
+    const std::filesystem::path p = withinCanon(path), r = withinCanon(root);
+    if (p.empty() || r.empty()) return false;
+    auto a = r.begin(), b = p.begin();
+    for (; a != r.end(); ++a, ++b) {
+      if (a->empty()) continue;  // a trailing separator of the folder
+      if (b == p.end() || *a != *b) return false;
+    }
+    return true;
+  } catch (...) {
+    return false;
   }
 }
 

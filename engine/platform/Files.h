@@ -25,7 +25,8 @@ std::string unixPath(const char* path);
 // header comment). A null or empty path gives the empty text.
 std::string resolvePath(const char* path);
 
-// openFile: fopen of the resolved path with the C runtime's mode text.
+// openFile: fopen of the resolved path with the C runtime's mode text. A mode
+// that writes ("w", "a" or "+") refuses a symbolic link at the path.
 FILE* openFile(const char* path, const char* mode) noexcept;
 
 // readFile: the whole content of a file; false when it cannot be opened or
@@ -94,15 +95,29 @@ bool removeTree(const char* path) noexcept;
 // writeFile: replaces the file's content with `n` bytes. The bytes go to a
 // new file in the same folder that is then renamed into place, so a failure
 // leaves the old file as it was. An existing file keeps its permissions; one
-// without any write permission is refused, as is a folder. A symbolic link is
-// written through to its target. False on any failure.
+// without any write permission is refused, as is a folder. A symbolic link at
+// the path is refused, never written through. False on any failure.
 bool writeFile(const char* path, const void* bytes, std::size_t n) noexcept;
+
+// appendFile: appends `n` bytes to a file of records that each end with the
+// byte `sep`, creating it (0666 less the umask) when missing, so that the file
+// only ever ends after a whole record: bytes after its last `sep` (a record an
+// earlier failure cut short) are cut off first, and a write that fails or
+// falls short (a full disk) is undone by cutting the file back to where it
+// ended before. A symbolic link at the path and anything but a regular file
+// are refused. False on any failure.
+bool appendFile(const char* path, const void* bytes, std::size_t n, char sep) noexcept;
 
 // linkInside: some component of `folder` + `rel` that lies inside `folder`
 // (the components of `rel`, resolved as every path here) is a symbolic link,
 // so writing to the path could reach outside the folder. Components that do
 // not exist yet are no links. True also when the check cannot be made.
 bool linkInside(const char* folder, const char* rel) noexcept;
+
+// within: `path`, with symbolic links and ".." resolved as far as it exists
+// (after the resolution every path here gets), is the folder `root` (resolved
+// the same way) or lies inside it. False when either cannot be resolved.
+bool within(const char* path, const char* root) noexcept;
 
 // fileLocalMs: last-write time of a file (not a folder) as milliseconds since
 // 1 January 1970 on the local wall clock of the current time zone (TZ is read

@@ -203,7 +203,10 @@ void CoreEngb::setck(const CoreStrg& text, int32_t length, CoreXml_& doc, int32_
       const CoreXmln* key = setup->findc(stateKey("SETUP", keybase + k + 1));
       if (key == nullptr) continue;
       CoreStrg& pend = parts[static_cast<std::size_t>(i)];
-      pend = CoreXml_::xmtxt(key, 0, false, false).trim();
+      // A plain state (a value, such as a JSON text) is handed over as
+      // it reads, not in its escaped XML form; a tree as its XML text.
+      const bool plain = key->nkids() == 1 && key->first()->nkids() == 0;
+      pend = plain ? key->first()->name.trim() : CoreXml_::xmtxt(key, 0, false, false).trim();
       g.text = &pend;
       g.length = pend.size();
       g.served = true;

@@ -27,9 +27,10 @@ class CoreBarr {
   }
 
   // grow: extend to `n` elements, keeping the existing boxes where they are.
-  // The box table is replaced by one of exactly `n` slots when it is smaller.
-  // When an allocation fails the exception propagates and the array is left
-  // as it was.
+  // A box table smaller than `n` is replaced by one at least twice as large,
+  // so that growing one element at a time costs linear time in all. When an
+  // allocation fails the exception propagates and the array is left as it
+  // was.
   void grow(uint32_t n) {
     if (count_ == 0) {
       resize(n);
@@ -38,8 +39,10 @@ class CoreBarr {
     if (count_ >= n) return;
     uint32_t slots = boxes_.count();
     if (slots < n) {
-      boxes_.grow(n);
-      for (uint32_t i = slots; i < n; ++i) *boxes_.at(i) = nullptr;
+      const uint32_t doubled = slots <= UINT32_MAX / 2 ? slots * 2 : UINT32_MAX;
+      const uint32_t want = doubled > n ? doubled : n;
+      boxes_.grow(want);
+      for (uint32_t i = slots; i < want; ++i) *boxes_.at(i) = nullptr;
     }
     fill(count_, n);
     count_ = n;

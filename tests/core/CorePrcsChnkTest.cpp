@@ -581,3 +581,20 @@ TEST(CorePrcsChnk, ReloadsTakeTheSlotFromTheRateConversionLibrary) {
     EXPECT_EQ(p->curslot, 1);
   }
 }
+
+TEST(CorePrcsChnk, HostileJsonChunksRestoreAsValuesOrNotAtAll) {
+  // A patch value holding close tags stays a value of the patch; a chunk
+  // whose names no element can carry restores nothing. Neither throws out
+  // of the restore, and the instance keeps its program.
+  LoadRig r;
+  auto p = booted(r, "");
+  EXPECT_NO_THROW(restore(*p, R"({"SETUP":{"SELECTEDPROGRAM":"1","PATCH":{"A":"x</B></C></D>y"}}})"));
+  EXPECT_TRUE(patched(*p, "A", "x</B></C></D>y"));
+  for (const char* bad : {R"({"SETUP":{"SELECTEDPROGRAM":"1","PATCH":{"A<B":"1"}}})",
+                          "<SETUP><PATCH><A>1</A></PATCH></SETUP></SETUP>"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_NO_THROW(restore(*p, bad));
+  }
+  EXPECT_EQ(p->curslot, 1);
+  EXPECT_EQ(p->fellback, 0);
+}

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "engine/documents/CoreFsys.h"
@@ -90,6 +91,26 @@ TEST_F(FsysHelpersTest, ExportPassesOverTraversalNames) {
   EXPECT_EQ(get("ESCAPE.BIN"), "<missing>");
   EXPECT_EQ(get("ABS.BIN"), "<missing>");
   EXPECT_EQ(get("out/FINE.BIN"), "z");
+}
+
+TEST_F(FsysHelpersTest, ExportPassesOverAnItemThatIsNoDocument) {
+  // An ".XML" item the reader refuses (a close tag too many, a JSON name no
+  // element can carry) fails the export without throwing; the items before
+  // and after it are written all the same.
+  for (const char* bad : {"<A>1</A></B>", "{\"X<Y\":\"1\"}"}) {
+    SCOPED_TRACE(bad);
+    CoreFsys fs(pool, CoreStrg((dir() + "bad/").c_str()), false);
+    mem(fs, "first.bin", "1");
+    mem(fs, "broken.xml", bad);
+    mem(fs, "last.bin", "2");
+    bool all = true;
+    EXPECT_NO_THROW(all = fs.xport(false));
+    EXPECT_FALSE(all);
+    EXPECT_EQ(get("bad/FIRST.BIN"), "1");
+    EXPECT_EQ(get("bad/BROKEN.XML"), "<missing>");
+    EXPECT_EQ(get("bad/LAST.BIN"), "2");
+    std::filesystem::remove_all(dir() + "bad");
+  }
 }
 
 TEST_F(FsysHelpersTest, ExportNeverWritesThroughASymbolicLink) {

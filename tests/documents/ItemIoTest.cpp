@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "engine/documents/CoreFsys.h"
@@ -221,8 +222,9 @@ TEST_F(ItemIoTest, ExistAndLockedLoad) {
   CoreFsys fs(pool, dirs(), false);
   EXPECT_TRUE(fs.exist(CoreStrg("there.xml")));
   EXPECT_FALSE(fs.exist(CoreStrg("absent.xml")));
-  // exist registered the name.
-  EXPECT_GE(fs.getid(CoreStrg("absent.xml")), 0);
+  // exist registered the name it found, and not the one that names nothing.
+  EXPECT_GE(fs.getid(CoreStrg("there.xml")), 0);
+  EXPECT_EQ(fs.getid(CoreStrg("absent.xml")), -1);
 
   // Only when missing: the file exists, nothing is loaded.
   EXPECT_TRUE(fs.loadf(CoreStrg("there.xml"), CoreStrg("0"), true));
@@ -341,3 +343,34 @@ TEST_F(ItemIoTest, TraversalNamesAreNeverRead) {
 }
 
 }  // namespace
+
+TEST_F(ItemIoTest, DiskReadsStayInsideTheReadRoots) {
+  // A manager with read roots reads a file whose links lead out of them as
+  // a missing one (a kernel linked in from elsewhere is never read); a link
+  // to a file inside them is followed, and without roots every link is.
+  put("data/Vectors/real.wav", "inside");
+  put("elsewhere/out.wav", "outside");
+  std::filesystem::create_symlink(dir() + "elsewhere/out.wav", dir() + "data/Vectors/linked.wav");
+  std::filesystem::create_symlink(dir() + "data/Vectors/real.wav", dir() + "data/Vectors/alias.wav");
+  std::filesystem::create_symlink(dir() + "elsewhere", dir() + "data/Folder");
+  put("elsewhere/deep.wav", "outside too");
+  struct Row {
+    const char* name;
+    bool roots;
+    const char* want;  // "0": read as missing
+  } rows[] = {
+      {"Vectors/real.wav", true, "inside"},   {"Vectors/alias.wav", true, "inside"},
+      {"Vectors/linked.wav", true, "0"},      {"Folder/deep.wav", true, "0"},
+      {"Vectors/linked.wav", false, "outside"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CoreFsys fs(pool, CoreStrg((dir() + "data/").c_str()), false);
+    if (r.roots) fs.setrr({dir() + "data/"});
+    bool opened = false;
+    EXPECT_EQ(text(fs.getas(CoreStrg(r.name), opened, false)), r.want);
+    uint8_t e = 0;
+    const int32_t id = fs.regit(e, CoreStrg(r.name), false, true, true, false);
+    EXPECT_EQ(fs.loadi(id, true, CoreStrg("0")), std::string(r.want) != "0");
+  }
+}

@@ -40,7 +40,7 @@ TEST(XmlRead, SubsetRules) {
       {"<A k=\"v\">1</A>", false, "[A k=\"v\"]([ 1])"},      // attributes stay in the name
       {"<A/><B>1</B></A>", false, "[A/]([B]([ 1]))"},         // empty-element tag stays open
       {"<A><B>1</X></Y>", false, "[A]([B]([ 1]))"},           // close tags are not compared
-      {"<A>&amp;</A>", false, "[A]([ &amp;])"},               // entities kept as written
+      {"<A>&amp;</A>", false, "[A]([ &])"},                   // a predefined entity is decoded
       {"<A>1</A>> junk <B>2</B>", false, "[A]([ 1])[B]([ 2])"},
       {"<A>1<?pi?></A>", false, "[A]([ 1])"},                 // declarations skip, value stays pending
       {"<A><B>1</B>", false, "[A]([B]([ 1]))"},               // unclosed element: no value node
@@ -196,4 +196,109 @@ TEST(DocumentRoundTrip, RandomTrees) {
       EXPECT_EQ(doctest::canon(root, json), json ? wantSorted : want) << text.text();
     }
   }
+}
+
+// Values holding markup characters stay values through the XML text; the
+// reader decodes only the five predefined entities, so stored values with
+// an "&" that begins none of them read as before.
+TEST(XmlValues, MarkupInValuesSurvivesTheText) {
+  const char* const values[] = {
+      "x</B></C></D>y", "<GAINOUT>0.0</GAINOUT>", "a < b > c", "R&B", "&amp;", "&lt;already&gt;",
+      "say \"hi\"", "it's", "&", "&#60;", "a&&b;c",
+  };
+  for (const char* v : values) {
+    SCOPED_TRACE(v);
+    CoreXml_ doc;
+    doc.setrt(nullptr);
+    CoreXmln* a = new CoreXmln("A");
+    doc.root()->addch(a);
+    a->addch(new CoreXmln((std::string(" ") + v).c_str()));
+    for (bool indent : {false, true}) {
+      const CoreStrg text = doc.totxt(indent, false);
+      CoreXml_ back;
+      CoreXmln* root = back.parse(text);
+      ASSERT_NE(root, nullptr) << text.text();
+      ASSERT_EQ(root->nkids(), 1) << text.text();
+      EXPECT_EQ(std::string(root->valrw(CoreStrg("A")).trim().text()), v) << text.text();
+    }
+  }
+  struct Stored {
+    const char* text;
+    const char* value;
+  } stored[] = {
+      {"<A>R&B</A>", "R&B"},                 // a bare "&" reads as written
+      {"<A>&nbsp;&#60;&amp</A>", "&nbsp;&#60;&amp"},  // other entities and a cut one too
+      {"<A>&lt;B&gt; &quot;&apos;&amp;</A>", "<B> \"'&"},
+  };
+  for (const Stored& c : stored) {
+    CoreXml_ doc;
+    CoreXmln* root = doc.parse(c.text);
+    ASSERT_NE(root, nullptr) << c.text;
+    EXPECT_EQ(std::string(root->valrw(CoreStrg("A")).trim().text()), c.value) << c.text;
+  }
+}
+
+// The chunk and the program description of a hostile JSON document, read,
+// written as XML text and read again (as the engine converts them), keep
+// their values and gain no keys.
+TEST(XmlValues, JsonValuesStayValuesThroughXmlText) {
+  struct Case {
+    const char* json;
+    const char* section[2];  // path of the section holding the value
+    const char* key;
+    const char* value;
+    int keys;  // keys of that section
+  } cases[] = {
+      {R"({"SETUP":{"SELECTEDPROGRAM":"1","PATCH":{"A":"x</B></C></D>y"}}})", {"SETUP", "PATCH"}, "A",
+       "x</B></C></D>y", 1},
+      {R"({"PROGRAM":{"NAME":"Calm","DESCRIPTION":"d</DESCRIPTION><GAINOUT>0.0</GAINOUT><NAME>Forged</NAME><DESCRIPTION>e"}})",
+       {"PROGRAM", nullptr}, "DESCRIPTION",
+       "d</DESCRIPTION><GAINOUT>0.0</GAINOUT><NAME>Forged</NAME><DESCRIPTION>e", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    CoreXml_ first;
+    ASSERT_NE(first.parse(c.json), nullptr);
+    CoreXml_ again;
+    const CoreXmln* at = again.parse(first.totxt(false, false));
+    for (const char* name : c.section)
+      if (name != nullptr && at != nullptr) at = at->findc(CoreStrg(name));
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->nkids(), c.keys);
+    EXPECT_EQ(std::string(at->valrw(CoreStrg(c.key)).trim().text()), c.value);
+    EXPECT_EQ(at->findc(CoreStrg("GAINOUT")), nullptr);
+  }
+}
+
+// A JSON name that the XML text could not carry refuses the whole document
+// with an error that says so; the writer writes no tree with such a name.
+TEST(XmlValues, NamesThatAreNoElementNamesAreRefused) {
+  const std::string longName(300, 'K');
+  const std::string texts[] = {
+      R"({"A<B":"1"})",
+      R"({"SETUP":{"X></SETUP><GAINOUT":"0.0"}})",
+      "{\"" + longName + "\":\"1\"}",
+  };
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    CoreXml_ doc;
+    try {
+      doc.parse(t.c_str());
+      ADD_FAILURE() << "read";
+    } catch (const CoreAnsx& e) {
+      EXPECT_NE(std::string(e.msg().text()).find("not a valid element name"), std::string::npos) << e.msg().text();
+    }
+    EXPECT_EQ(doc.root(), nullptr);
+  }
+  // An invalid member (not beginning with a letter) is still dropped as before.
+  CoreXml_ dropped;
+  ASSERT_NE(dropped.parse(R"({"1<x>":"1","B":"2"})"), nullptr);
+  EXPECT_EQ(raw(dropped.root()), "[B]([ 2])");
+
+  CoreXml_ doc;
+  doc.setrt(nullptr);
+  CoreXmln* a = new CoreXmln("A>B");
+  doc.root()->addch(a);
+  a->addch(new CoreXmln(" 1"));
+  EXPECT_EQ(std::string(doc.totxt(false, false).text()), "0");
 }

@@ -3,6 +3,11 @@
 // and a whole bank served from each cache form and from the index.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/library/PlibRig.h"
@@ -122,6 +127,74 @@ TEST(CorePlibIndex, ListFileLoadAndCompaction) {
     put(lib, "new", "n");
     EXPECT_EQ(TempDir::read(file), row.after + "NEW" + kBs + "n\r") << row.label;
   }
+}
+
+namespace {
+
+// FullDisk: while it lives, no file of the process may grow past `bytes`
+// (as if the disk filled there); a write that would is cut short at the
+// limit and the next one fails.
+struct FullDisk {
+  rlimit old{};
+  void (*sig)(int);
+  explicit FullDisk(rlim_t bytes) : sig(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit lim = old;
+    lim.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FullDisk() {
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, sig);
+  }
+};
+
+}  // namespace
+
+TEST(CorePlibIndex, ListFileSurvivesAFullDiskWhole) {
+  // The disk fills in the middle of an appended record, and again in the
+  // middle of a compaction at the next boot. The file keeps whole records
+  // only, and once there is room again the record not written goes with the
+  // next one; the next boot reads every entry back with its own text.
+  TempDir dir;
+  const std::string file = dir.put("Cache/~2ndlevel.csv", std::string("A") + kBs + "one\r");
+  const std::string longer(200, 'x');
+  {
+    CorePlib lib(plibargs(dir.path(), {1, 1, 1, 100}));
+    lib.ld2nd();
+    {
+      FullDisk full(std::filesystem::file_size(file) + 10);
+      put(lib, "B", longer.c_str());
+    }
+    EXPECT_EQ(TempDir::read(file), std::string("A") + kBs + "one\r") << "a partial record stayed";
+    put(lib, "C", "three");
+  }
+  const std::string whole = std::string("A") + kBs + "one\rB" + kBs + longer + "\rC" + kBs + "three\r";
+  EXPECT_EQ(TempDir::read(file), whole);
+  {
+    // A record cut short by a crash (no room even to undo it) is dropped
+    // before the next one is added.
+    std::ofstream(file, std::ios::app | std::ios::binary) << "D" << kBs << "partial";
+    CorePlib lib(plibargs(dir.path(), {1, 1, 1, 100}));
+    lib.ld2nd();
+    put(lib, "E", "five");
+    EXPECT_EQ(TempDir::read(file), whole + "E" + kBs + "five\r");
+  }
+  {
+    // A compaction that finds no room leaves the file as it was.
+    CorePlib lib(plibargs(dir.path(), {1, 1, 1, 0}));
+    put(lib, "A", "again", true);
+    FullDisk full(10);
+    lib.ld2nd();
+  }
+  EXPECT_EQ(TempDir::read(file), whole + "E" + kBs + "five\r");
+  CorePlib again(plibargs(dir.path(), {1, 1, 1, 100}));
+  again.ld2nd();
+  EXPECT_EQ(ix(again, "A"), "one");
+  EXPECT_EQ(ix(again, "B"), longer);
+  EXPECT_EQ(ix(again, "C"), "three");
+  EXPECT_EQ(ix(again, "D"), "0");
+  EXPECT_EQ(ix(again, "E"), "five");
 }
 
 TEST(CorePlibIndex, ListFileIsLeftAloneWithoutTheTabForm) {

@@ -6,11 +6,15 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/documents/CoreXml_.h"
 #include "engine/library/CorePlib.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/CorePool.h"
 #include "tests/library/PlibFixture.h"
+#include "tests/support/AllocGuard.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -626,4 +630,88 @@ TEST(CorePlib, HeaderTextSets) {
     EXPECT_EQ(s(l.lib.name(3)), "0");
     EXPECT_EQ(l.lib.slot(3)->used, 0);
   }
+}
+
+namespace {
+
+// The file names of slots from..from+n-1 as one text.
+std::string files(CorePlib& lib, int32_t from, int32_t n) {
+  std::string out;
+  CoreLock hold(lib.lock());
+  for (int32_t i = from; i < from + n; ++i) out += s(lib.slot(i)->file) + " ";
+  return out;
+}
+
+// A bank document of entries (SEQUENCE, FILENAME).
+std::string bankof(const std::vector<std::pair<int, std::string>>& ents) {
+  std::string t = "<SETUP>";
+  for (const auto& [seq, file] : ents)
+    t += "<PROGRAM><SEQUENCE>" + std::to_string(seq) + "</SEQUENCE><FILENAME>" + file + "</FILENAME></PROGRAM>";
+  return t + "</SETUP>";
+}
+
+}  // namespace
+
+TEST(CorePlib, BankOrderOfEqualSequenceNumbers) {
+  // Distinct numbers sort; equal ones keep the order the bank's exchange
+  // sort gives them, and an ordered document stays as written.
+  struct Row {
+    const char* label;
+    std::vector<std::pair<int, std::string>> ents;
+    const char* order;
+  } rows[] = {
+      {"distinct", {{30, "c"}, {10, "a"}, {20, "b"}}, "a b c "},
+      {"ordered with ties", {{0, "a"}, {0, "b"}, {1, "c"}, {1, "d"}}, "a b c d "},
+      {"ties out of order", {{1, "a"}, {1, "b"}, {0, "c"}}, "c b a "},
+      {"ties moved twice", {{2, "a"}, {1, "b"}, {2, "c"}, {0, "d"}, {1, "e"}}, "d b e a c "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Lib l;
+    l.dir.put("Setups/bank.xml", bankof(row.ents));
+    PlibArgs a = Lib::args(l.dir, 0);
+    a.setupsub = CoreStrg("Setups/");
+    CorePlib lib(a);
+    // Lazy, so that every entry takes a slot of its own without its file.
+    EXPECT_TRUE(lib.ldbnk(CoreStrg("bank.xml"), 1, 1, -1, 0, 1, 0, CoreStrg("0")));
+    EXPECT_EQ(files(lib, 100, static_cast<int32_t>(row.ents.size())), row.order);
+  }
+}
+
+TEST(CorePlib, LargeBankOfMissingProgramsLoadsInLinearWork) {
+  // Entries in falling order naming programs that do not exist, each in a
+  // slot of its own: the work per entry (counted as allocations) stays the
+  // same whatever the bank's size; the exchange sort of whole entries and a
+  // slot table copied for every new slot made it grow with the size.
+  constexpr int kEntries = 4000;
+  std::vector<std::pair<int, std::string>> ents;
+  for (int i = kEntries; i >= 1; --i) ents.emplace_back(i, "missing" + std::to_string(i) + ".xml");
+  const std::string text = bankof(ents);
+  Lib l;
+  l.lib.setmx(kEntries + 100);
+  AllocGuard g;
+  EXPECT_TRUE(l.lib.ldbnk(CoreStrg("0"), 0, 1, -1, 0, 0, 0, CoreStrg(text.c_str())));
+  g.disarm();
+  EXPECT_LE(g.count(), int64_t{kEntries} * 200) << "allocations per entry: " << g.count() / kEntries;
+  EXPECT_EQ(s(l.lib.slot(kEntries)->file), "missing" + std::to_string(kEntries) + ".xml");
+}
+
+TEST(CorePlib, JsonProgramDescriptionStaysAValue) {
+  // A JSON program whose description holds markup: the program text the
+  // library hands to the loader (its document written as XML) keeps the
+  // description as a value and gains neither a gain nor another name.
+  const std::string forged = "d</DESCRIPTION><GAINOUT>0.0</GAINOUT><NAME>Forged</NAME><DESCRIPTION>e";
+  Lib l;
+  l.dir.put("Programs/calm.xml", R"({"PROGRAM":{"NAME":"Calm","GAININ":"1.0","DESCRIPTION":")" + forged + R"("}})");
+  ASSERT_TRUE(l.lib.readp(1, CoreStrg("calm.xml"), CoreStrg("0"), 0, false, CoreStrg("0")));
+  EXPECT_EQ(s(l.lib.name(1)), "Calm");
+  CoreXml_ doc;
+  const CoreXmln* root = doc.parse(l.lib.gettx(1, false));
+  ASSERT_NE(root, nullptr);
+  const CoreXmln* prog = root->findc(CoreStrg("PROGRAM"));
+  ASSERT_NE(prog, nullptr);
+  EXPECT_EQ(prog->findc(CoreStrg("GAINOUT")), nullptr);
+  EXPECT_EQ(s(prog->valrw(CoreStrg("NAME")).trim()), "Calm");
+  EXPECT_EQ(s(prog->valrw(CoreStrg("DESCRIPTION")).trim()), forged);
+  EXPECT_EQ(prog->nkids(), 3);
 }

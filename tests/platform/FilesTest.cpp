@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -133,15 +135,56 @@ TEST(Files, WholeFileWriteFailuresLeaveTheOldFile) {
   EXPECT_EQ(list(t.path(), "*", plat::ListKind::kFiles), std::vector<std::string>{"ro.txt"});
 }
 
-TEST(Files, WholeFileWriteGoesThroughALinkToItsTarget) {
+TEST(Files, WritesNeverGoThroughALinkAtTheTarget) {
+  // The whole-file writer, the appender and a writing open all refuse a
+  // link at the path: the file it points at stays as it was, and so does
+  // the link.
+  struct Row {
+    const char* label;
+    std::function<bool(const std::string&)> write;
+  } rows[] = {
+      {"whole file", [](const std::string& p) { return plat::writeFile(p.c_str(), "new", 3); }},
+      {"append", [](const std::string& p) { return plat::appendFile(p.c_str(), "new\r", 4, '\r'); }},
+      {"open for writing",
+       [](const std::string& p) {
+         FILE* f = plat::openFile(p.c_str(), "wb");
+         if (f != nullptr) std::fclose(f);
+         return f != nullptr;
+       }},
+      {"open for appending",
+       [](const std::string& p) {
+         FILE* f = plat::openFile(p.c_str(), "ab");
+         if (f != nullptr) std::fclose(f);
+         return f != nullptr;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempDir t;
+    t.put("target.txt", "old");
+    ASSERT_EQ(symlink((t / "target.txt").c_str(), (t / "link.txt").c_str()), 0);
+    EXPECT_FALSE(row.write(t / "LINK.txt"));
+    EXPECT_EQ(TempDir::read(t / "target.txt"), "old");
+    struct stat st;
+    ASSERT_EQ(lstat((t / "link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+}
+
+TEST(Files, AppendKeepsWholeRecords) {
   TempDir t;
-  t.put("target.txt", "old");
-  ASSERT_EQ(symlink((t / "target.txt").c_str(), (t / "link.txt").c_str()), 0);
-  ASSERT_TRUE(plat::writeFile((t / "LINK.txt").c_str(), "new", 3));
-  EXPECT_EQ(TempDir::read(t / "target.txt"), "new");
-  struct stat st;
-  ASSERT_EQ(lstat((t / "link.txt").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  const std::string f = t / "list";
+  EXPECT_TRUE(plat::appendFile(f.c_str(), "a\r", 2, '\r'));
+  EXPECT_TRUE(plat::appendFile(f.c_str(), "b\r", 2, '\r'));
+  EXPECT_EQ(TempDir::read(f), "a\rb\r");
+  // A record an earlier failure cut short is dropped before the next one.
+  t.put("list", "a\rb\rcut");
+  EXPECT_TRUE(plat::appendFile(f.c_str(), "c\r", 2, '\r'));
+  EXPECT_EQ(TempDir::read(f), "a\rb\rc\r");
+  t.put("list", "no end at all");
+  EXPECT_TRUE(plat::appendFile(f.c_str(), "d\r", 2, '\r'));
+  EXPECT_EQ(TempDir::read(f), "d\r");
+  EXPECT_FALSE(plat::appendFile(t.path().c_str(), "x\r", 2, '\r'));  // a folder
 }
 
 TEST(Files, FolderTestAndCreation) {

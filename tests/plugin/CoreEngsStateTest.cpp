@@ -92,6 +92,9 @@ TEST(CoreEngsState, RestoreHandsEachInstanceItsPart) {
       "<SETUP><MULTI>3</MULTI><SETUP2><SETUP><A>2</A></SETUP></SETUP2><SETUP3> NOCHUNK </SETUP3></SETUP>";
   const std::string bad = "<SETUP><MULTI>3</MULTI></SETUP></X></Y>";
   const std::string nosetup = "<OTHER><MULTI>3</MULTI></OTHER>";
+  // A JSON state of another instance, kept as a value with its markup
+  // characters as entities.
+  const std::string plain = "<SETUP><MULTI>2</MULTI><SETUP2>{&quot;A&quot;:&quot;R&amp;B&quot;}</SETUP2></SETUP>";
   struct Given {
     std::string text;
     int32_t length;
@@ -111,6 +114,7 @@ TEST(CoreEngsState, RestoreHandsEachInstanceItsPart) {
       {"an empty text", "", -1, {{"", 0}, {"NOCHUNK", 7}, {"NOCHUNK", 7}}},
       {"malformed text raw to instance 0", bad, -1, {{bad, -1}, {"", 0}, {"", 0}}},
       {"a document without SETUP", nosetup, -1, {{nosetup, -1}, {"", 0}, {"", 0}}},
+      {"a plain state is handed over as it reads", plain, -1, {{plain, -1}, {R"({"A":"R&B"})", 11}, {"", 0}}},
   };
   for (int16_t mode : {int16_t{0}, int16_t{2}}) {
     for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreStrg.h"
 #include "engine/runtime/CoreVect.h"
+#include "tests/support/AllocGuard.h"
 
 namespace {
 
@@ -311,6 +312,22 @@ TEST(CoreBarr, AtGrowsAndKeepsAddressesStable) {
   EXPECT_EQ(&b.at(5), five);
   EXPECT_EQ(b.at(2), 22);
   EXPECT_EQ(b.at(5), 55);
+}
+
+TEST(CoreBarr, GrowingOneAtATimeReplacesTheTableRarely) {
+  // A library fills its slots one index at a time: each element costs its
+  // own box, and the box table is replaced only a logarithmic number of
+  // times (a table of exactly the new length each time copies the whole
+  // table per element, square in all).
+  constexpr uint32_t kElements = 100000;
+  CoreBarr<int32_t> b;
+  b.at(0);
+  AllocGuard g;
+  for (uint32_t i = 1; i < kElements; ++i) b.at(i) = static_cast<int32_t>(i);
+  g.disarm();
+  EXPECT_LE(g.count(), int64_t{kElements} + 64);
+  EXPECT_EQ(b.count(), kElements);
+  EXPECT_EQ(b.at(kElements / 2), static_cast<int32_t>(kElements / 2));
 }
 
 TEST(CoreBarr, HandleElementsStartEmptyWithTheirOwnBlocks) {
