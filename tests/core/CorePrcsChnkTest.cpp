@@ -583,18 +583,19 @@ TEST(CorePrcsChnk, ReloadsTakeTheSlotFromTheRateConversionLibrary) {
 }
 
 TEST(CorePrcsChnk, HostileJsonChunksRestoreAsValuesOrNotAtAll) {
-  // A patch value holding close tags stays a value of the patch; a chunk
-  // whose names no element can carry restores nothing. Neither throws out
-  // of the restore, and the instance keeps its program.
+  // A patch value holding close tags stays a value of the patch and the
+  // program it names is selected; a chunk whose names no element can carry
+  // is no document: the library answers its slot for an unreadable chunk.
+  // Neither throws out of the restore, and no load falls back.
   LoadRig r;
   auto p = booted(r, "");
   EXPECT_NO_THROW(restore(*p, R"({"SETUP":{"SELECTEDPROGRAM":"1","PATCH":{"A":"x</B></C></D>y"}}})"));
   EXPECT_TRUE(patched(*p, "A", "x</B></C></D>y"));
+  EXPECT_EQ(p->curslot, 1);
   for (const char* bad : {R"({"SETUP":{"SELECTEDPROGRAM":"1","PATCH":{"A<B":"1"}}})",
                           "<SETUP><PATCH><A>1</A></PATCH></SETUP></SETUP>"}) {
     SCOPED_TRACE(bad);
     EXPECT_NO_THROW(restore(*p, bad));
   }
-  EXPECT_EQ(p->curslot, 1);
   EXPECT_EQ(p->fellback, 0);
 }

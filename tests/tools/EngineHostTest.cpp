@@ -211,6 +211,7 @@ TEST(EngineHost, NoProgramAllocatesInAnyEntryAfterWarmUp) {
         const int32_t index = h->findProgram(program);
         ASSERT_GE(index, 0) << program;
         h->setProgram(index);
+        hostrun::settle(*h);
         ASSERT_EQ(h->programName(), program);
       }
       const auto latency = static_cast<size_t>(std::max(h->latency(), 0));
@@ -245,6 +246,7 @@ TEST(EngineHost, ParametersAnswerThroughTheirControls) {
     EXPECT_EQ(h->dispatch(kCanBeAutomated, slot, 0, nullptr, 0.0f), mapped ? 1 : 0) << "slot " << slot;
   }
   h->setProgram(h->findProgram("Dynamics"));
+  hostrun::settle(*h);
   ASSERT_GT(h->program(), 0);
   const Chans in = noise(9600);
   drive(*h, Entry::Float, in, {256});
@@ -296,6 +298,7 @@ TEST(EngineHost, TailIsTheLongestKernel) {
   } cases[] = {{"Room", 62400}, {"Impulse", 480}, {"Dynamics", 0}, {"Tremolo", 0}};
   for (const auto& c : cases) {
     h->setProgram(h->findProgram(c.program));
+    hostrun::settle(*h);
     drive(*h, Entry::Float, noise(2048), {256});
     EXPECT_EQ(h->tailSize(), c.tail) << c.program;
   }

@@ -54,9 +54,7 @@ std::unique_ptr<VstHost> open(const EngineDir& d, double answer, double rate) {
   return h;
 }
 
-// settle: a state save returns the state the requests asked for, so it
-// waits until they have taken over.
-void settle(VstHost& h) { (void)h.chunk(); }
+using hostrun::settle;
 
 // through: `in` through the effect in blocks.
 Chans through(VstHost& h, const Chans& in) { return hostrun::run(h, hostrun::Entry::Float, in, {kBlock}); }

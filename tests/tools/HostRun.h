@@ -70,4 +70,9 @@ inline Chans run(vsthost::VstHost& h, Entry entry, const Chans& in, const std::v
   return out;
 }
 
+// settle: the effect takes program selections and state restores on a
+// thread of its own; a state save returns the state the requests asked for,
+// so it waits until they have taken over.
+inline void settle(vsthost::VstHost& h) { (void)h.chunk(); }
+
 }  // namespace hostrun
