@@ -181,7 +181,7 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // sbwait: how long, in ms, the switch waits for a block to take its
   // request and for the fade-in to run: twice the fade-in in use at the
   // current rate (1 ms when there is none), at most kStandbyWaitMs.
-  int32_t sbwait() const noexcept;
+  int32_t sbwait() noexcept;
   static constexpr int32_t kStandbyWaitMs = 4000;
   // sbtake: the process entry's side of the standby switch, called at the
   // start of a block with the process-entry lock held: applies a pending
@@ -246,7 +246,7 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   int32_t buf236 = -1;               // buffer value of code 236; -1: DSPBUFFER
   int32_t touchedctl = 0;            // control that int set 82 steps
   int32_t value431 = 0, value432 = 0;
-  int32_t extlatency = 0;            // reported external latency in samples
+  std::atomic<int32_t> extlatency{0};  // reported external latency in samples (read by latency gets without the lock pair)
   int32_t delaycomp = 0;             // delay compensation computed at construction
   double meters[4] = {0.0, 0.0, 0.0, 0.0};  // EVF levels in dB of the meter refresh (published)
   double meterwork[4] = {0.0, 0.0, 0.0, 0.0};  // the meter refresh's working copy

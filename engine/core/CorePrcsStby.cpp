@@ -148,12 +148,19 @@ void CorePrcs::smpby(bool enter, int32_t timeoutms, bool wait) noexcept {
   logmsg(CoreStrg("smpby ends"), 0, 2);
 }
 
-int32_t CorePrcs::sbwait() const noexcept {
+int32_t CorePrcs::sbwait() noexcept {
   // The fade-in table's length is fixed at construction; its time follows
-  // the rate the instance runs at now.
+  // the rate the instance runs at now (read under the rate lock: a load on
+  // another thread may be swapping it).
   const bool fade = sizes.fadeIn > 0 && fadein.dbl() != nullptr;
   if (!fade) return 1;
-  const int64_t rate = samplerate >= 1 ? samplerate : (sizes.rate >= 1 ? sizes.rate : 44100);
+  int32_t now = 0;
+  try {
+    now = rateof();
+  } catch (...) {
+    now = 0;
+  }
+  const int64_t rate = now >= 1 ? now : (sizes.rate >= 1 ? sizes.rate : 44100);
   const int64_t ms = (2000 * static_cast<int64_t>(sizes.fadeIn) + rate - 1) / rate;
   return static_cast<int32_t>(std::clamp<int64_t>(ms, 1, kStandbyWaitMs));
 }

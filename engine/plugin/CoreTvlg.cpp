@@ -4,6 +4,7 @@
 #include <cfenv>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -357,7 +358,7 @@ void CoreTvlg::block(T** in, T** out, int32_t frames, bool replacing, bool dbl) 
     // replacing entries clear every output the host handed over, the adding
     // entry leaves the outputs as they are.
     if (replacing && out != nullptr && frames > 0) {
-      const int32_t n = getAeffect()->numOutputs;
+      const int32_t n = outputCount();
       for (int32_t ch = 0; ch < n; ++ch)
         if (out[ch] != nullptr) std::fill(out[ch], out[ch] + frames, T(0));
     }
@@ -424,9 +425,12 @@ void CoreTvlg::dtrmv(bool fromResume) {
   const int32_t code = fromResume && suspended_ ? 570 : 49;
   int32_t l = e.getbl(code, nullptr, kTvlgAll);
   if (l < 0) l = 0;
-  setInitialDelay(l);
+  {
+    std::lock_guard<std::mutex> g(latmx_);
+    setInitialDelay(l);
+    latency_.store(l, std::memory_order_release);
+  }
   ioChanged();
-  latency_.store(l, std::memory_order_release);
 }
 
 void CoreTvlg::setSampleRate(float rate) {
@@ -698,9 +702,12 @@ void CoreTvlg::report() {
   // The latency code of the last resume (the aligned one once suspended).
   int32_t l = engine_->getbl(suspended_ ? 570 : 49, nullptr, kTvlgAll);
   if (l < 0) l = 0;
-  if (l == latency_.load(std::memory_order_acquire)) return;
-  setInitialDelay(l);
-  latency_.store(l, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> g(latmx_);
+    if (l == latency_.load(std::memory_order_acquire)) return;
+    setInitialDelay(l);
+    latency_.store(l, std::memory_order_release);
+  }
   ioChanged();
 }
 

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -207,6 +208,10 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   CoreStrg name_;
   CoreStrg reopen_;
   std::atomic<int32_t> latency_{0};
+  // Serialises the latency updates of resume and of the request queue's
+  // thread (both write the host's initial delay); never taken on the audio
+  // thread.
+  std::mutex latmx_;
   std::atomic<int32_t> playing_{0};
   int32_t bank_ = 0;
   int32_t maxin_ = 2, maxout_ = 2;

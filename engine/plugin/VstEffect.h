@@ -88,11 +88,21 @@ class VstEffect {
   // ---- what the effect asks of the host and sets for it ----
   VstIntPtr hostcall(int32_t op, int32_t index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f);
   void setNumInputs(int32_t n) noexcept { rec_.numInputs = n; }
-  void setNumOutputs(int32_t n) noexcept { rec_.numOutputs = n; }
+  void setNumOutputs(int32_t n) noexcept {
+    rec_.numOutputs = n;
+    outputs_.store(n, std::memory_order_release);
+  }
+  // outputCount: the output count last given to the host, safe to read on
+  // the audio thread while another thread reopens the effect.
+  int32_t outputCount() const noexcept { return outputs_.load(std::memory_order_acquire); }
   void setNumPrograms(int32_t n) noexcept { programs_ = n; rec_.numPrograms = n; }
   void setNumParams(int32_t n) noexcept { params_ = n; rec_.numParams = n; }
   void setUniqueID(int32_t id) noexcept { rec_.uniqueID = id; }
-  void setInitialDelay(int32_t frames) noexcept { rec_.initialDelay = frames; }
+  // The host may read the delay on the thread that receives an I/O change
+  // while another of its threads resumes the effect: one atomic store.
+  void setInitialDelay(int32_t frames) noexcept {
+    std::atomic_ref<decltype(rec_.initialDelay)>(rec_.initialDelay).store(frames, std::memory_order_release);
+  }
   // flag: sets or clears one AEffect flag.
   void flag(int32_t bit, bool on) noexcept;
   void canMono(bool on = true) noexcept { flag(vst::flagCanMono, on); }
@@ -158,4 +168,5 @@ class VstEffect {
   AEffect rec_{};
   int32_t programs_;
   int32_t params_;
+  std::atomic<int32_t> outputs_{2};  // mirror of rec_.numOutputs for the audio thread
 };

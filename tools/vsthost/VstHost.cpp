@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -254,7 +255,11 @@ bool VstHost::setChunk(const std::vector<uint8_t>& data, bool program) {
   return dispatch(effSetChunk, program ? 1 : 0, static_cast<intptr_t>(copy.size()), copy.data(), 0.0f) != 0;
 }
 
-int32_t VstHost::latency() const noexcept { return effect_ != nullptr ? effect_->initialDelay : 0; }
+int32_t VstHost::latency() const noexcept {
+  // The effect may change its delay from a thread of its own (an I/O change).
+  if (effect_ == nullptr) return 0;
+  return std::atomic_ref<decltype(effect_->initialDelay)>(effect_->initialDelay).load(std::memory_order_acquire);
+}
 int32_t VstHost::uniqueId() const noexcept { return effect_ != nullptr ? effect_->uniqueID : 0; }
 int32_t VstHost::flags() const noexcept { return effect_ != nullptr ? static_cast<int32_t>(effect_->flags) : 0; }
 int32_t VstHost::numInputs() const noexcept { return effect_ != nullptr ? effect_->numInputs : 0; }
