@@ -232,6 +232,10 @@ bool Render::run(const RenderOptions& o, RenderReport& r, std::string& error) {
   }
   int64_t frames =
       static_cast<int64_t>(in.frames()) + std::max(r.latency, 0) + static_cast<int64_t>(std::llround(o.tail * rate));
+  // The expected kernel is compared whole: the output runs on until the
+  // impulse's answer has come out in full, never cut at the input's end.
+  if (!o.expectKernel.empty())
+    frames = std::max(frames, static_cast<int64_t>(o.impulseAt) + std::max(r.latency, 0) + kernel.frames());
   if (o.dbl) runBlocks<double>(*h, in.channels, 0, frames, o.block, true, out);
   else runBlocks<float>(*h, in.channels, 0, frames, o.block, true, out);
   // A latency the effect changed during the run (it reports the change as
