@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
@@ -14,6 +15,10 @@
 #include "engine/runtime/CoreHunt.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/skin/CoreSkin.h"
+#include "tests/documents/ContainerBuilder.h"
+#include "tests/fixtures/SkinFixtures.h"
+#include "tests/plugin/SkinDump.h"
+#include "tests/support/Golden.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -81,8 +86,11 @@ TEST(CoreSkinRecords, TableOfSnippets) {
        "<SLIDERS><MIX9><SLIDER>m9.png</SLIDER></MIX9><GAININ><SLIDER>g.png</SLIDER></GAININ></SLIDERS>",
        [](const CoreSkin& s) {
          EXPECT_EQ(S(*L(s).sliders.at(8)->bitmaps.at(0)), "g.png");
-         for (int j = 0; j < 128; ++j)
-           if (j != 8) EXPECT_EQ(L(s).sliders.at(j)->on, 0) << j;
+         for (int j = 0; j < 128; ++j) {
+           if (j != 8) {
+             EXPECT_EQ(L(s).sliders.at(j)->on, 0) << j;
+           }
+         }
        }},
       {"SLIDER3 and SLIDER7 packed, QUANTIZED fallback",
        "<SLIDERS><MIX1><SLIDER>b.png</SLIDER><SLIDER3>b3.png</SLIDER3><SLIDER7>b7.png</SLIDER7>"
@@ -467,6 +475,102 @@ TEST(CoreSkinRegistry, AddTakeAndChangedFlags) {
 TEST(CoreSkinSources, NullzrTurnsNullIntoZero) {
   EXPECT_EQ(S(nullzr(CoreStrg("NULL"))), "0");
   EXPECT_EQ(S(nullzr(CoreStrg("a.png"))), "a.png");
+}
+
+// The fixture skins, written once per test into a temporary folder.
+class CoreSkinFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(skinfix::write(dir.path())); }
+  CoreHndl<CoreSkin> load(const std::string& loc, const std::string& alt = "",
+                          std::vector<std::string> extra = {}) {
+    SkinArgs a;
+    a.path = CoreStrg(loc.c_str());
+    a.alt = CoreStrg(alt.c_str());
+    for (const std::string& e : extra) a.names.push_back(CoreStrg(e.c_str()));
+    return CoreHndl<CoreSkin>(new CoreSkin(std::move(a)));
+  }
+  // A container holding one ROM.XML and, optionally, one more item.
+  std::string pack(const std::string& name, const std::string& rom, const std::string& item = "") {
+    std::vector<cbuild::Entry> es(1);
+    es[0].name = "ROM.XML";
+    es[0].data = rom;
+    if (!item.empty()) {
+      es.emplace_back();
+      es.back().name = item;
+      es.back().data = "ITEMBYTES";
+    }
+    cbuild::Layout l;
+    return dir.put(name, cbuild::build(es, l, [](const std::string& code) {
+                           const int32_t p = fsyskeys().keyof(CoreStrg(code.c_str()));
+                           return p < 0 ? std::string() : std::string(fsyskeys().keys[p].text());
+                         }).bytes);
+  }
+  // The bytes of an item of a model's file-system manager ("" when none).
+  static std::string item(CoreSkin& s, const char* name) {
+    CoreHndl<CoreFsys> fs = s.fsys();
+    const int32_t id = fs->getid(CoreStrg(name));
+    uint8_t* p = nullptr;
+    const int32_t n = id >= 0 && fs->inmem(id) ? fs->datap(id, p) : 0;
+    return n > 0 ? std::string(reinterpret_cast<char*>(p), static_cast<std::size_t>(n)) : std::string();
+  }
+  TempDir dir;
+};
+
+TEST_F(CoreSkinFixture, GeneratorWritesTheSameBytesTwice) {
+  TempDir again;
+  ASSERT_TRUE(skinfix::write(again.path()));
+  int files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+    if (!e.is_regular_file()) continue;
+    const std::string rel = std::filesystem::relative(e.path(), dir.path()).string();
+    EXPECT_EQ(TempDir::read(e.path().string()), TempDir::read(again / rel)) << rel;
+    ++files;
+  }
+  EXPECT_GT(files, 40);
+}
+
+TEST_F(CoreSkinFixture, FullSkinAndJsonTwinGiveTheGoldenRecords) {
+  CoreHndl<CoreSkin> xml = load(dir / "full");
+  CoreHndl<CoreSkin> json = load(dir / "json");
+  const std::string dump = skindump(*xml);
+  EXPECT_EQ(dump, skindump(*json));
+  golden(TALVON_PLUGIN_GOLDEN_DIR, "skin_full.txt", dump);
+  // The merged document comes back as indented XML.
+  EXPECT_NE(S(xml->doc()).find("<SKIN>"), std::string::npos);
+  EXPECT_NE(S(xml->doc()).find("\n"), std::string::npos);
+}
+
+TEST_F(CoreSkinFixture, FuzzSeedsAreTheGeneratorsDocuments) {
+  const std::filesystem::path seeds = std::filesystem::path(TALVON_PLUGIN_GOLDEN_DIR).parent_path() / "fuzz/skin.seeds";
+  for (const auto& [name, text] : skinfix::seeds()) {
+    EXPECT_LT(text.size(), 8192u) << name;
+    golden(seeds, name, text);
+  }
+}
+
+TEST_F(CoreSkinFixture, ContainerSkinMountsItselfOrTheAlternative) {
+  CoreHndl<CoreSkin> folder = load(dir / "full");
+  CoreHndl<CoreSkin> packed = load(dir / "full.T2S");
+  EXPECT_EQ(skindump(*packed), skindump(*folder));
+  EXPECT_EQ(item(*packed, "strip.png"), TempDir::read(dir / "full/strip.png"));
+  // An existing alternative container is mounted instead.
+  const std::string alt = pack("alt.T2S", skinfix::minimalxml());
+  CoreHndl<CoreSkin> swapped = load(dir / "full.T2S", alt);
+  EXPECT_EQ(swapped->elements(), 2);
+  EXPECT_EQ(swapped->global().geo(0), 10);
+  EXPECT_EQ(L(*swapped).slideron, 0);
+  // A missing one is passed over.
+  CoreHndl<CoreSkin> missing = load(dir / "full.T2S", dir / "nothing.T2S");
+  EXPECT_EQ(L(*missing).slideron, 1);
+}
+
+TEST_F(CoreSkinFixture, ExtraContainerMergesItsDocumentAndItems) {
+  const std::string extra =
+      pack("extra.T2S", "<SKIN><GLOBAL><DISPLAYX>77</DISPLAYX></GLOBAL></SKIN>", "extra.png");
+  CoreHndl<CoreSkin> s = load(dir / "minimal", "", {extra});
+  EXPECT_EQ(s->global().geo(0), 77);
+  EXPECT_EQ(s->global().geo(1), 12);
+  EXPECT_EQ(item(*s, "extra.png"), "ITEMBYTES");
 }
 
 }  // namespace
