@@ -162,6 +162,18 @@ void CoreSkin::rdifaces(const CoreXmln* s) {
   }
 }
 
+namespace {
+// One button of the two fixed rows: its bitmap (active when given), place
+// and off bitmap.
+void rowbutton(CoreSkbt& b, const CoreXmln* e) {
+  b.button = skbmp(e, skw("BUTTON"));
+  b.active = b.button != skw("NULL") ? 1 : 0;
+  b.bx = skint(e, skw("BUTTONX"), 0);
+  b.by = skint(e, skw("BUTTONY"), 0);
+  b.buttonoff = skbmp(e, skw("BUTTONOFF"));
+}
+}  // namespace
+
 void CoreSkin::rdvorsek(const CoreXmln* s) {
   CoreSkly& l = *global_.layout;
   l.vorsek4 = 1;
@@ -170,11 +182,7 @@ void CoreSkin::rdvorsek(const CoreXmln* s) {
     if (!skon(s, key)) continue;
     const CoreXmln* e = skkid(s, key);
     CoreSkbt& b = *l.v4buttons.at(n - 1);
-    b.button = skbmp(e, skw("BUTTON"));
-    b.active = b.button != skw("NULL") ? 1 : 0;
-    b.bx = skint(e, skw("BUTTONX"), 0);
-    b.by = skint(e, skw("BUTTONY"), 0);
-    b.buttonoff = skbmp(e, skw("BUTTONOFF"));
+    rowbutton(b, e);
     b.sequence = sk16(skidx(e, skw("SEQUENCE")));
     b.action = sk16(skidx(e, skw("ACTION")));
   }
@@ -188,11 +196,7 @@ void CoreSkin::rdtalvon(const CoreXmln* s) {
     if (!skon(s, key)) continue;
     const CoreXmln* e = skkid(s, key);
     CoreSkbt& b = *l.t4buttons.at(n - 1);
-    b.button = skbmp(e, skw("BUTTON"));
-    b.active = b.button != skw("NULL") ? 1 : 0;
-    b.bx = skint(e, skw("BUTTONX"), 0);
-    b.by = skint(e, skw("BUTTONY"), 0);
-    b.buttonoff = skbmp(e, skw("BUTTONOFF"));
+    rowbutton(b, e);
     b.offx = skint(e, skw("BUTTONOFFX"), 0);
     b.offy = skint(e, skw("BUTTONOFFY"), 0);
   }

@@ -137,6 +137,25 @@ void canvas(Scope& c, const CoreXmln* m) {
   c.foreground = sktxt(m, skw("FOREGROUND"), skw(""));
 }
 
+// The two gradient colours of the EVF, XY and EQ scopes.
+template <class Scope>
+void gradients(Scope& c, const CoreXmln* m) {
+  c.gradient1 = sktxt(m, skw("GRADIENTCOLOR1"), skw("0"));
+  c.gradient2 = sktxt(m, skw("GRADIENTCOLOR2"), skw("0"));
+}
+
+// What the external inputs of XY and EQ scopes share.
+template <class Input>
+void external(Input& e, const CoreXmln* x) {
+  e.on = 1;
+  e.routing = skidx(x, skw("ROUTING"));
+  e.external = skidx(x, skw("EXTERNAL"));
+  e.linesize = skint(x, skw("LINESIZE"), 0);
+  e.linecolor = sktxt(x, skw("LINECOLOR"), skw("0"));
+  e.fillcolor = sktxt(x, skw("FILLCOLOR"), skw("0"));
+  e.gradient = sktxt(x, skw("GRADIENTCOLOR"), skw("0"));
+}
+
 // Walks members word1..count of a section: clears each one's present flag
 // and reads those the section has.
 template <class Arr, class Fn>
@@ -156,8 +175,7 @@ void CoreSkin::rdevf(const CoreXmln* s) {
   members(h.evf, CoreSksc::kEvf, s, "EVFSCOPE", [](CoreSkev& c, const CoreXmln* m) {
     canvas(c, m);
     c.workbuffer = skint(m, skw("WORKBUFFER"), 1);
-    c.gradient1 = sktxt(m, skw("GRADIENTCOLOR1"), skw("0"));
-    c.gradient2 = sktxt(m, skw("GRADIENTCOLOR2"), skw("0"));
+    gradients(c, m);
     c.redraw = skint(m, skw("REDRAW"), 0);
     c.stamprepair = skint(m, skw("TIMESTAMPREPAIR"), 0);
     members(c.lines, CoreSkev::kLines, m, "EVF", [](CoreSkel& e, const CoreXmln* x) {
@@ -184,21 +202,14 @@ void CoreSkin::rdxy(const CoreXmln* s) {
   h.xyon = 1;
   members(h.xy, CoreSksc::kXy, s, "XYSCOPE", [](CoreSkxy& c, const CoreXmln* m) {
     canvas(c, m);
-    c.gradient1 = sktxt(m, skw("GRADIENTCOLOR1"), skw("0"));
-    c.gradient2 = sktxt(m, skw("GRADIENTCOLOR2"), skw("0"));
+    gradients(c, m);
     c.slopetype = skint(m, skw("SLOPETYPE"), 0);
     c.slopemax = skdbl(m, skw("SLOPEMAX"), 0.0);
     members(c.inputs, CoreSkxy::kInputs, m, "EXTERNAL", [](CoreSkxe& e, const CoreXmln* x) {
-      e.on = 1;
-      e.routing = skidx(x, skw("ROUTING"));
-      e.external = skidx(x, skw("EXTERNAL"));
-      e.linesize = skint(x, skw("LINESIZE"), 0);
-      e.linecolor = sktxt(x, skw("LINECOLOR"), skw("0"));
-      e.fillcolor = sktxt(x, skw("FILLCOLOR"), skw("0"));
+      external(e, x);
       e.fillreversed = skflag(x, skw("FILLREVERSED")) ? 1 : 0;
       e.smooth = skint(x, skw("SMOOTH"), 1);
       e.middle = sktxt(x, skw("MIDDLEGROUND"), skw(""));
-      e.gradient = sktxt(x, skw("GRADIENTCOLOR"), skw("0"));
       e.evfon = 0;
       if (!skon(x, skw("EVF"))) return;
       const CoreXmln* v = skkid(x, skw("EVF"));
@@ -219,19 +230,10 @@ void CoreSkin::rdeq(const CoreXmln* s) {
   members(h.eq, CoreSksc::kEq, s, "EQSCOPE", [](CoreSkeq& c, const CoreXmln* m) {
     canvas(c, m);
     c.frequency = sktxt(m, skw("FREQUENCY"), skw("0"));
-    c.gradient1 = sktxt(m, skw("GRADIENTCOLOR1"), skw("0"));
-    c.gradient2 = sktxt(m, skw("GRADIENTCOLOR2"), skw("0"));
+    gradients(c, m);
     c.linecolor = sktxt(m, skw("LINECOLOR"), skw("0"));
     c.smooth = skint(m, skw("SMOOTH"), 0);
-    members(c.inputs, CoreSkeq::kInputs, m, "EXTERNAL", [](CoreSkqe& e, const CoreXmln* x) {
-      e.on = 1;
-      e.routing = skidx(x, skw("ROUTING"));
-      e.external = skidx(x, skw("EXTERNAL"));
-      e.linesize = skint(x, skw("LINESIZE"), 0);
-      e.linecolor = sktxt(x, skw("LINECOLOR"), skw("0"));
-      e.fillcolor = sktxt(x, skw("FILLCOLOR"), skw("0"));
-      e.gradient = sktxt(x, skw("GRADIENTCOLOR"), skw("0"));
-    });
+    members(c.inputs, CoreSkeq::kInputs, m, "EXTERNAL", [](CoreSkqe& e, const CoreXmln* x) { external(e, x); });
   });
 }
 
