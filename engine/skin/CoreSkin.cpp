@@ -64,12 +64,10 @@ CoreSkin::CoreSkin(SkinArgs args) : args_(std::move(args)), shared_(args_.patche
   publish();
 }
 
-CoreSkin::~CoreSkin() {
-  scopes_.reset();
-  global_.reset();
-  fsys_.reset();
-  docu_.reset();
-}
+// Members go in reverse order: the scope holder, the global record (layout
+// holder, map, tables), the file-system manager, the document, then the
+// arguments with the pool.
+CoreSkin::~CoreSkin() = default;
 
 void CoreSkin::reset() {
   global_.reset();
@@ -89,9 +87,10 @@ void CoreSkin::reset() {
 
 void CoreSkin::mount() {
   if (fileext(args_.path) != CoreStrg(kExt)) return;
+  // Containers too are opened only as regular files (a FIFO would block).
   if (args_.alt.size() > 0 && regular(args_.alt))
     fsys_->load(args_.alt, CoreStrg("0"), false, CoreHndl<CoreFsys>(), true, nullptr, 0, false);
-  else
+  else if (regular(args_.path))
     fsys_->load(args_.path, CoreStrg("0"), false, args_.fsys, true, nullptr, 0, false);
 }
 
@@ -154,6 +153,7 @@ void CoreSkin::extrafolder(const CoreStrg& location) {
 }
 
 void CoreSkin::extracontainer(const CoreStrg& path) {
+  if (!regular(path)) return;
   fsys_->load(path, CoreStrg("0"), false, CoreHndl<CoreFsys>(), false, nullptr, 0, false);
   CoreFsys temp(args_.pool);
   temp.load(path, CoreStrg("0"), false, CoreHndl<CoreFsys>(), false, nullptr, 0, false);

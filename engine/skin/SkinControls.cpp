@@ -265,7 +265,7 @@ void CoreSkin::rditem(const CoreXmln* m, int32_t k, int32_t pass) {
   CoreSkld& led = *b.leds.at(0);
   led.bitmap = skbmp(m, skw("LED"));
   led.priority = skint(m, skw("LEDPRIORITY"), 0);
-  if (args_.flag1 != 0 && led.bitmap.trim().upper().find(skw("ALT")) >= 0) led.priority = 1;
+  if (args_.flag1 != 0 && led.bitmap.trim().upper().find(skw("ALT")) > 0) led.priority = 1;
   led.on = led.bitmap != skw("NULL") ? 1 : 0;
   if (led.on != 0) l.addbm(led.bitmap, 1, false, 0, nullptr, led.bitmap);
   led.x = skint(m, skw("LEDX"), 0);

@@ -331,6 +331,19 @@ TEST(CoreSkinRecords, TableOfSnippets) {
   }
 }
 
+TEST(CoreSkinRecords, AltPriorityRaisesSetupLedsNamedAlt) {
+  const std::string rom =
+      "<SKIN><SETUP><ITEM1><SEQUENCE>1</SEQUENCE><LED> my_Alt.png </LED></ITEM1><ITEM2><SEQUENCE>1</SEQUENCE>"
+      "<LED>plain.png</LED><LEDPRIORITY>3</LEDPRIORITY></ITEM2></SETUP></SKIN>";
+  for (uint8_t flag : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(flag));
+    TempDir t;
+    CoreHndl<CoreSkin> s = skinof(t, rom, flag);
+    EXPECT_EQ(L(*s).items.at(0)->leds.at(0)->priority, flag);
+    EXPECT_EQ(L(*s).items.at(1)->leds.at(0)->priority, 3);
+  }
+}
+
 // The defaults a model falls back to.
 void expectdefaults(const CoreSkin& s) {
   EXPECT_EQ(s.elements(), 1);
