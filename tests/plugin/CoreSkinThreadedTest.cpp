@@ -25,7 +25,6 @@ TEST(CoreSkinThreaded, EveryMarkIsTakenOnceOrStillPending) {
   for (int a = 0; a < kAdders; ++a)
     for (int k = 0; k < kNames; ++k) l.addbm(CoreStrg(name(a, k).c_str()), 1, false, 0, nullptr, CoreStrg(""));
   std::atomic<int> running{kAdders};
-  std::atomic<bool> polled{false};
   std::vector<std::thread> threads;
   for (int a = 0; a < kAdders; ++a) {
     threads.emplace_back([&l, &running, &name, a] {
@@ -36,9 +35,9 @@ TEST(CoreSkinThreaded, EveryMarkIsTakenOnceOrStillPending) {
       running.fetch_sub(1);
     });
   }
-  std::thread poller([&l, &running, &polled] {
-    while (running.load() > 0)
-      if (l.bmchg()) polled.store(true);
+  // The poller reads the changed flag as the display does, racing the rest.
+  std::thread poller([&l, &running] {
+    while (running.load() > 0) (void)l.bmchg();
   });
   // The taker: every take returns each changed name at most once.
   std::map<std::string, int> taken;
@@ -79,7 +78,6 @@ TEST(CoreSkinThreaded, EveryMarkIsTakenOnceOrStillPending) {
       while (last + kNames < kRounds) last += kNames;
       EXPECT_EQ(lastround[name(a, k)], last) << name(a, k);
     }
-  (void)polled.load();
 }
 
 }  // namespace
