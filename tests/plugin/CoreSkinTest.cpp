@@ -265,12 +265,6 @@ TEST(CoreSkinRecords, TableOfSnippets) {
          EXPECT_EQ(t.layers263, 10);
          EXPECT_EQ(*t.owners263.at(9)->at(0), 3);
        }},
-      {"40000 font ELEMENTs", "<FONTS>" + many("<ELEMENT>", "<FONTWIDTH>3</FONTWIDTH>", "</ELEMENT>", 40000) + "</FONTS>",
-       [](const CoreSkin& s) {
-         EXPECT_EQ(s.elements(), 32767);
-         EXPECT_EQ(L(s).fonts.count(), 32767u);
-         EXPECT_EQ(L(s).fonts.at(32766)->width, 3);
-       }},
       {"input displacements outside 0..127 are none",
        "<SLIDERS><MIX1><ROUTINGINPUTDISPLACEMENT>200</ROUTINGINPUTDISPLACEMENT></MIX1>"
        "<MIX2><ROUTINGINPUTDISPLACEMENT>3</ROUTINGINPUTDISPLACEMENT></MIX2>"
@@ -329,6 +323,21 @@ TEST(CoreSkinRecords, TableOfSnippets) {
     CoreHndl<CoreSkin> s = skinof(t, "<SKIN>" + r.skin + "</SKIN>");
     r.check(*s);
   }
+}
+
+// Font elements beyond the 16-bit count are not read (written in the JSON
+// form, which keeps a document of 40000 elements small).
+TEST(CoreSkinRecords, FontElementsStopAtTheCount) {
+  std::string rom = "{\"SKIN\":{\"FONTS\":{\"ELEMENT\":[";
+  for (int i = 0; i < 40000; ++i) rom += i == 0 ? "\"\"" : ",\"\"";
+  rom += "]}}}";
+  TempDir t;
+  CoreHndl<CoreSkin> s = skinof(t, rom);
+  EXPECT_EQ(s->elements(), 32767);
+  EXPECT_EQ(L(*s).fonts.count(), 32767u);
+  EXPECT_EQ(s->global().fontnames.count(), 32767u);
+  EXPECT_EQ(S(*s->global().fontnames.at(32766)), "NULL");
+  EXPECT_EQ(L(*s).fonts.at(32766)->width, -1);
 }
 
 TEST(CoreSkinRecords, AltPriorityRaisesSetupLedsNamedAlt) {
