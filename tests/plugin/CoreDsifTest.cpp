@@ -146,14 +146,14 @@ TEST(CoreEvtq, KeepsRecordsInOrderUntilTaken) {
   for (int i = 0; i < 3; ++i) {
     EvtqRec r;
     r.kind = 4;
-    r.slot = i;
+    r.sub = i;
     r.value = i * 0.5;
     q.push(r);
   }
   EXPECT_EQ(q.count(), 3);
-  const auto recs = q.take();
+  const auto recs = q.drain();
   ASSERT_EQ(recs.size(), 3u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(recs[static_cast<std::size_t>(i)].slot, i);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(recs[static_cast<std::size_t>(i)].sub, i);
   EXPECT_EQ(q.count(), 0);
 }
 
