@@ -13,12 +13,6 @@
 
 namespace {
 
-std::string rowtext(const CoreScrn& s, int x, int y, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += static_cast<char>(s.cell(x + i, y).ch);
-  return out;
-}
-
 struct ViewRig {
   FakeEngine f{2};
   TestClock clock;
@@ -135,12 +129,7 @@ TEST(CorePvew, DragMovesThePosition) {
   Fx fx(rig);
   ViewRig r;
   auto v = r.view(fx.p);
-  const auto pointer = [&](int32_t x, int32_t y) {
-    uint8_t rec[12] = {};
-    std::memcpy(rec, &x, 4);
-    std::memcpy(rec + 4, &y, 4);
-    ASSERT_EQ(fx.m().setms(100101, 0, 0, rec, 12), 0);
-  };
+  const auto pointer = [&](int32_t x, int32_t y) { ASSERT_EQ(::pointer(fx.m(), x, y), 0); };
   v->setrg(0.0, 1.0, 0.5);
   v->linkp(1, true);
   pointer(10, 100);

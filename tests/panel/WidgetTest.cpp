@@ -14,13 +14,6 @@
 
 namespace {
 
-// rowtext: n characters of cell row y from column x.
-std::string rowtext(const CoreScrn& s, int x, int y, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += static_cast<char>(s.cell(x + i, y).ch);
-  return out;
-}
-
 // keys: queues each byte of `k` as a key event.
 void keys(CoreEvtq& q, const std::string& k) {
   for (char c : k) {
@@ -283,12 +276,7 @@ TEST(DsifBase, DragFollowsThePointer) {
   FxRig rig;
   Fx fx(rig);
   DsifBase d(CoreHndl<CoreEnln>(), screen(clock), fx.p);
-  const auto pointer = [&](int32_t x, int32_t y) {
-    uint8_t rec[12] = {};
-    std::memcpy(rec, &x, 4);
-    std::memcpy(rec + 4, &y, 4);
-    ASSERT_EQ(fx.m().setms(100101, 0, 0, rec, 12), 0);
-  };
+  const auto pointer = [&](int32_t x, int32_t y) { ASSERT_EQ(::pointer(fx.m(), x, y), 0); };
   pointer(200, 40);
   lx = 100;
   ly = 50;
