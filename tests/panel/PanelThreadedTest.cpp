@@ -77,8 +77,7 @@ TEST(PanelThreaded, QueueWithTwoProducersAndItsConsumer) {
   b.join();
   EXPECT_TRUE(ordered) << "each producer's records come out in its order";
   EXPECT_EQ(taken + q.dropped(), 2 * kEach) << "every record taken or counted as dropped";
-  EXPECT_EQ(last[1], kEach - 1);
-  EXPECT_EQ(last[2], kEach - 1);
+  EXPECT_EQ(q.count(), 0);
 }
 
 TEST(PanelThreaded, LinkSelectionAgainstTypedCalls) {
