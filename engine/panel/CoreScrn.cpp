@@ -1,6 +1,7 @@
 #include "engine/panel/CoreScrn.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace {
 constexpr uint32_t kBlankWord = CoreCell{}.pack();
@@ -46,7 +47,9 @@ void CoreScrn::write(const CoreStrg& text, int16_t area, uint8_t attr, bool wrap
   for (int32_t i = 0; i < n; ++i) {
     if (cury_ >= 0 && cury_ < total_ && curx_ >= 0 && curx_ < cols_)
       at(curx_, cury_).store(base | (static_cast<uint32_t>(static_cast<uint8_t>(p[i])) << 8), std::memory_order_relaxed);
-    curx_ = static_cast<int16_t>(curx_ + a.w());
+    // The cursor stops at the largest column rather than wrapping round to
+    // the left edge, so a very long text never comes back onto the screen.
+    curx_ = static_cast<int16_t>(curx_ + a.w() < INT16_MAX ? curx_ + a.w() : INT16_MAX);
     if (curx_ >= cols_ && wrap) newln(a.h());
   }
 }
