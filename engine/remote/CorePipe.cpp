@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/platform/Clock.h"
 #include "engine/platform/Thread.h"
 #include "engine/remote/WireInt.h"
 #include "engine/runtime/CoreAnsx.h"
@@ -19,11 +18,6 @@ namespace {
 
 // The pause between tries while the server's public socket is not there yet.
 constexpr int32_t kRetryPauseMs = 10;
-
-int32_t leftUntil(uint64_t deadline) {
-  const uint64_t now = plat::monoMs();
-  return now >= deadline ? 0 : static_cast<int32_t>(std::min<uint64_t>(deadline - now, INT32_MAX));
-}
 
 std::string pipeName(int32_t number) { return std::string(txtPipeNameInfix.text()) + std::to_string(number); }
 
@@ -74,7 +68,7 @@ bool CorePipe::cnnct(plat::Socket& sock, const std::string& path, uint64_t deadl
   for (;;) {
     plat::Socket s(plat::Socket::Kind::local);
     if (!s.valid()) return false;
-    const int err = s.connectLocal(path, leftUntil(deadline));
+    const int err = s.connectLocal(path, msLeft(deadline));
     if (err == 0) {
       if (!ourUser(s)) {
         logerr(CoreStrg("Remote server refused: its socket belongs to another user: ") + CoreStrg(path.c_str()), 1);
@@ -84,8 +78,8 @@ bool CorePipe::cnnct(plat::Socket& sock, const std::string& path, uint64_t deadl
       return true;
     }
     // Nobody listens yet: the server may still be starting.
-    if ((err != ENOENT && err != ECONNREFUSED) || leftUntil(deadline) == 0) return false;
-    plat::sleepMs(std::min(kRetryPauseMs, leftUntil(deadline)));
+    if ((err != ENOENT && err != ECONNREFUSED) || msLeft(deadline) == 0) return false;
+    plat::sleepMs(std::min(kRetryPauseMs, msLeft(deadline)));
   }
 }
 
@@ -109,11 +103,11 @@ bool CorePipe::open(int32_t number, uint64_t deadline) {
   if (ok) {
     unsigned char note[kAnnounceBytes] = {};
     std::memcpy(note, mine.text(), std::min<std::size_t>(static_cast<std::size_t>(mine.size()), kAnnounceBytes - 1));
-    ok = wrfrm(pub, note, kAnnounceBytes, kAnnounce, leftUntil(deadline));
+    ok = wrfrm(pub, note, kAnnounceBytes, kAnnounce, msLeft(deadline));
   }
   plat::Socket back;
   if (ok) {
-    back = listener.accept(leftUntil(deadline));
+    back = listener.accept(msLeft(deadline));
     ok = back.valid() && ourUser(back);
     if (back.valid() && !ok)
       logerr(CoreStrg("Remote server refused: it connected back as another user: ") + CoreStrg(minePath.c_str()), 1);
@@ -164,7 +158,7 @@ bool CorePipe::rdraw(plat::Socket& sock, void* bytes, int32_t n, uint64_t deadli
   while (left > 0) {
     if (rpos_ == rfill_) {
       rpos_ = rfill_ = 0;
-      const long got = sock.recvSome(rbuf_.data(), rbuf_.size(), leftUntil(deadline));
+      const long got = sock.recvSome(rbuf_.data(), rbuf_.size(), msLeft(deadline));
       if (got <= 0) return false;
       rfill_ = static_cast<int32_t>(got);
     }

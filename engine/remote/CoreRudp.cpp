@@ -3,18 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/platform/Clock.h"
 #include "engine/remote/WireInt.h"
 #include "engine/vocabulary/Vocabulary.h"
-
-namespace {
-
-int32_t msUntil(uint64_t deadline) {
-  const uint64_t now = plat::monoMs();
-  return now >= deadline ? 0 : static_cast<int32_t>(std::min<uint64_t>(deadline - now, INT32_MAX));
-}
-
-}  // namespace
 
 void CoreRudp::prepare(plat::Socket* sock, const RemoteLimits* limits) {
   sock_ = sock;
@@ -40,9 +30,9 @@ bool CoreRudp::sndck(const void* bytes, int32_t n, int32_t kind, int32_t seq) {
   for (int attempt = 0; attempt < kSends; ++attempt) {
     // A send that fails is decided by the wait that follows, like a lost one.
     sock_->sendAll(out, len, limits_->replyMs);
-    const uint64_t deadline = plat::monoMs() + static_cast<uint64_t>(limits_->ackWaitMs);
+    const uint64_t deadline = deadlineIn(limits_->ackWaitMs);
     Frame f;
-    while (takeDatagram(msUntil(deadline), &f)) {
+    while (takeDatagram(msLeft(deadline), &f)) {
       if (f.kind != kAck) {
         incoming(f);
         continue;
@@ -70,9 +60,9 @@ bool CoreRudp::sndfr(const void* bytes, int32_t n, int32_t kind) {
 }
 
 bool CoreRudp::takeDatagram(int32_t ms, Frame* f) {
-  const uint64_t deadline = plat::monoMs() + static_cast<uint64_t>(ms < 0 ? 0 : ms);
+  const uint64_t deadline = deadlineIn(ms);
   for (;;) {
-    const long got = sock_->recvDatagram(rbuf_.data(), rbuf_.size(), msUntil(deadline));
+    const long got = sock_->recvDatagram(rbuf_.data(), rbuf_.size(), msLeft(deadline));
     if (got < 0) return false;
     if (got < kHeader || got > kDatagram) continue;
     const unsigned char* in = rbuf_.data();
@@ -110,9 +100,9 @@ bool CoreRudp::rdfrm(void* bytes, int32_t n, int32_t& kind, uint64_t deadline) {
     while (ppos_ == plen_) {
       Frame f;
       // The data wait repeats until the reply limit runs out.
-      const int32_t wait = std::min(limits_->dataWaitMs, msUntil(deadline));
+      const int32_t wait = std::min(limits_->dataWaitMs, msLeft(deadline));
       if (!takeDatagram(wait, &f)) {
-        if (msUntil(deadline) > 0) continue;
+        if (msLeft(deadline) > 0) continue;
         kind = kFailed;
         return false;
       }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/platform/Clock.h"
 #include "engine/remote/RemotePeer.h"
 #include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/Logger.h"
@@ -104,16 +103,16 @@ bool CoreSckt::cnnct(int32_t port, CoreStrg host) {
       if (!rudp_->sndfr(nullptr, 0, CoreRudp::kHello)) return fail();
       rudp_->prepare(&sock_, &limits_);
       int32_t kind = 0;
-      if (!rudp_->rdfrm(nullptr, 0, kind, plat::monoMs() + static_cast<uint64_t>(limits_.replyMs))) return fail();
+      if (!rudp_->rdfrm(nullptr, 0, kind, deadlineIn(limits_.replyMs))) return fail();
       return true;
     }
     case kChanPipe: {
       // The tries share one time limit, so a missing server fails within it.
-      const uint64_t deadline = plat::monoMs() + static_cast<uint64_t>(std::max(limits_.connectMs, 0));
+      const uint64_t deadline = deadlineIn(limits_.connectMs);
       bool ok = false;
       for (int i = 0; i < kPipeTries && !ok; ++i) {
         ok = pipe_->open(port, deadline);
-        if (plat::monoMs() >= deadline) break;
+        if (msLeft(deadline) == 0) break;
       }
       ready_ = ok;
       return ok;
@@ -186,7 +185,7 @@ void CoreSckt::setbf(int32_t size) {
 bool CoreSckt::readn(void* bytes, int32_t n) {
   if (!ready_) return false;
   if (n <= 0) return true;
-  const uint64_t deadline = plat::monoMs() + static_cast<uint64_t>(std::max(limits_.replyMs, 0));
+  const uint64_t deadline = deadlineIn(limits_.replyMs);
   int32_t kind = 0;
   bool ok;
   switch (kind_) {
@@ -198,9 +197,7 @@ bool CoreSckt::readn(void* bytes, int32_t n) {
       int32_t got = 0;
       ok = true;
       while (ok && got < n) {
-        const uint64_t now = plat::monoMs();
-        const auto left = static_cast<int32_t>(now >= deadline ? 0 : deadline - now);
-        const long r = sock_.recvSome(p + got, static_cast<std::size_t>(n - got), left);
+        const long r = sock_.recvSome(p + got, static_cast<std::size_t>(n - got), msLeft(deadline));
         ok = r > 0;  // 0: the peer closed before the whole read came
         if (ok) got += static_cast<int32_t>(r);
       }

@@ -1,8 +1,10 @@
 #include "engine/remote/RemoteLimits.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
+#include "engine/platform/Clock.h"
 #include "engine/platform/Settings.h"
 
 namespace {
@@ -23,3 +25,10 @@ RemoteLimits RemoteLimits::fromSettings() {
   lim.fieldCap = positiveSetting(kSetFieldCap, lim.fieldCap, INT32_MAX);
   return lim;
 }
+
+int32_t msLeft(uint64_t deadline) noexcept {
+  const uint64_t now = plat::monoMs();
+  return now >= deadline ? 0 : static_cast<int32_t>(std::min<uint64_t>(deadline - now, INT32_MAX));
+}
+
+uint64_t deadlineIn(int32_t ms) noexcept { return plat::monoMs() + static_cast<uint64_t>(ms < 0 ? 0 : ms); }

@@ -12,6 +12,11 @@ inline constexpr const char* kSetFieldCap = "RemoteFieldCap";
 // kSetHosts: further hosts a channel may reach (comma-separated dotted IPv4).
 inline constexpr const char* kSetHosts = "RemoteHosts";
 
+// msLeft: milliseconds until `deadline` on the monotonic clock (never
+// negative); deadlineIn: the deadline `ms` milliseconds from now.
+int32_t msLeft(uint64_t deadline) noexcept;
+uint64_t deadlineIn(int32_t ms) noexcept;
+
 struct RemoteLimits {
   // connectMs: connecting, and the whole named-pipe rendezvous.
   int32_t connectMs = 10000;
