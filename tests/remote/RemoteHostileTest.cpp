@@ -26,7 +26,9 @@ TEST(RemoteHostile, LyingPeersFailTheReadInTimeAndCloseTheChannel) {
     bool close;         // the peer closes afterwards
     bool message;       // read a message of three fields (else 16 raw bytes)
   };
-  const std::string payload = pattern(64);
+  // More bytes than a frame buffer holds, so a length taken on trust would
+  // overrun it or read a frame the peer never made.
+  const std::string payload = pattern(9000);
   const Case cases[] = {
       {"pipe frame length 0", kChanPipe, "TVSV" + le32(0) + le32(12) + payload, false, false},
       {"pipe frame length 11", kChanPipe, "TVSV" + le32(11) + le32(12) + payload, false, false},

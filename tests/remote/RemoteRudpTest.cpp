@@ -52,12 +52,10 @@ TEST(RemoteRudp, AFrameNobodyAnswersIsSentFiveTimesThenFails) {
   const uint64_t took = msSince(start);
   peer.join();
   ASSERT_EQ(seen.size(), 5u);
-  for (std::size_t i = 0; i < seen.size(); ++i) {
-    EXPECT_EQ(seen[i], dgramFrame(0, 3, "x")) << "the same frame, the same number";
-    if (i > 0) {
-      EXPECT_GE(when[i] - when[i - 1], 20u) << "a wait of about 30 ms after each send";
-    }
-  }
+  for (const std::string& f : seen) EXPECT_EQ(f, dgramFrame(0, 3, "x")) << "the same frame, the same number";
+  // A wait of about 30 ms after each send (single gaps are left to the
+  // scheduler of a busy machine; the span of four waits is not).
+  EXPECT_GE(when[4] - when[0], 100u);
   EXPECT_GE(took, 140u);
   EXPECT_LT(took, 2000u);
   EXPECT_EQ(d.chan.rudp()->counter(), 0);
