@@ -134,6 +134,7 @@ TEST(RemoteRudp, ConnectingExchangesHelloFrames) {
     ack = buf.substr(0, m < 0 ? 0 : static_cast<std::size_t>(m));
   });
   CoreSckt chan(kChanDatagram);
+  chan.limits().ackWaitMs = 5000;  // the peer thread may start late on a busy machine
   ASSERT_TRUE(chan.open(0));
   EXPECT_TRUE(chan.cnnct(server.localPort(), CoreStrg("127.0.0.1")));
   peer.join();
