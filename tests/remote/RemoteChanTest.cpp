@@ -274,3 +274,19 @@ TEST(RemoteChan, PeersOfAnotherUserAreRefused) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user's peer ran: " << status;
   }
 }
+
+TEST(RemoteChan, ALocalSocketPathThatDoesNotFitIsRefused) {
+  SocketFolder folder;
+  const std::string deep = folder.path() + "/" + std::string(100, 'd');
+  ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+  const char* old = std::getenv("XDG_RUNTIME_DIR");
+  const std::string keep = old ? old : "";
+  ::setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+  CoreSckt local(kChanLocal);
+  EXPECT_FALSE(local.open(0));
+  EXPECT_FALSE(local.ready());
+  CoreSckt pipe(kChanPipe);
+  pipe.limits().connectMs = 100;
+  EXPECT_FALSE(pipe.cnnct(5, CoreStrg()));
+  ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+}
