@@ -54,7 +54,9 @@ int connectWithin(int fd, const sockaddr* a, socklen_t len, int32_t ms) noexcept
   int err = 0;
   if (::connect(fd, a, len) != 0) {
     err = errno;
-    if (err == EINPROGRESS || err == EINTR || err == EAGAIN) {
+    // EAGAIN (a local listener's queue is full) means no connection is under
+    // way: the caller may try again.
+    if (err == EINPROGRESS || err == EINTR) {
       if (!waitFor(fd, POLLOUT, deadlineIn(ms))) {
         err = ETIMEDOUT;
       } else {

@@ -52,7 +52,8 @@ class Socket {
   bool connectInet(uint32_t addr, uint16_t port, int32_t ms) noexcept;
   // connectLocal: connects a local socket to `path` within `ms`: 0 on success,
   // otherwise the errno of the failure (ETIMEDOUT when time ran out,
-  // ENAMETOOLONG when the path does not fit).
+  // ENAMETOOLONG when the path does not fit, EAGAIN when the listener's
+  // queue is full).
   int connectLocal(const std::string& path, int32_t ms) noexcept;
 
   // sendAll: sends every byte, waiting at most `ms` in all for room; false

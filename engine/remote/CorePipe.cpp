@@ -77,8 +77,9 @@ bool CorePipe::cnnct(plat::Socket& sock, const std::string& path, uint64_t deadl
       sock = std::move(s);
       return true;
     }
-    // Nobody listens yet: the server may still be starting.
-    if ((err != ENOENT && err != ECONNREFUSED) || msLeft(deadline) == 0) return false;
+    // Nobody listens yet (the server may still be starting), or its queue is
+    // full for a moment.
+    if ((err != ENOENT && err != ECONNREFUSED && err != EAGAIN) || msLeft(deadline) == 0) return false;
     plat::sleepMs(std::min(kRetryPauseMs, msLeft(deadline)));
   }
 }
