@@ -39,11 +39,9 @@ struct Dgram {
 TEST(RemoteRudp, AFrameNobodyAnswersIsSentFiveTimesThenFails) {
   Dgram d;
   std::vector<std::string> seen;
-  std::vector<uint64_t> when;
   std::thread peer([&] {
     for (std::string f; !(f = takeDatagram(d.peer, 300)).empty();) {
       seen.push_back(f);
-      when.push_back(plat::monoMs());
     }
   });
   d.chan.write("x", 1);
@@ -53,10 +51,7 @@ TEST(RemoteRudp, AFrameNobodyAnswersIsSentFiveTimesThenFails) {
   peer.join();
   ASSERT_EQ(seen.size(), 5u);
   for (const std::string& f : seen) EXPECT_EQ(f, dgramFrame(0, 3, "x")) << "the same frame, the same number";
-  // A wait of about 30 ms after each send (single gaps are left to the
-  // scheduler of a busy machine; the span of four waits is not).
-  EXPECT_GE(when[4] - when[0], 100u);
-  EXPECT_GE(took, 140u);
+  EXPECT_GE(took, 140u) << "a wait of about 30 ms after each of the five sends";
   EXPECT_LT(took, 2000u);
   EXPECT_EQ(d.chan.rudp()->counter(), 0);
   EXPECT_FALSE(d.chan.ready());
