@@ -202,11 +202,7 @@ bool CorePipe::rdfrm(plat::Socket& sock, void* bytes, int32_t n, int32_t& kind, 
         return false;
       }
     }
-    const int32_t c = std::min(plen_ - ppos_, left);
-    if (c > 0) std::memcpy(out, fbuf_.data() + ppos_, static_cast<std::size_t>(c));
-    out += c;
-    ppos_ += c;
-    left -= c;
+    takePayload(fbuf_.data(), plen_, ppos_, out, left);
   }
   return true;
 }

@@ -112,11 +112,7 @@ bool CoreRudp::rdfrm(void* bytes, int32_t n, int32_t& kind, uint64_t deadline) {
         break;
       }
     }
-    const int32_t c = std::min(plen_ - ppos_, left);
-    if (c > 0) std::memcpy(out, fbuf_.data() + ppos_, static_cast<std::size_t>(c));
-    out += c;
-    ppos_ += c;
-    left -= c;
+    takePayload(fbuf_.data(), plen_, ppos_, out, left);
   }
   return true;
 }
