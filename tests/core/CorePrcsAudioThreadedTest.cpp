@@ -325,3 +325,103 @@ TEST(CorePrcsAudioThreaded, MeterRefreshRacingInlineBlocks) {
   EXPECT_TRUE(p.metrf());
   EXPECT_GT(p.meters[0], -100.0) << "the followers read the signal";
 }
+
+namespace {
+
+// LockHolder: holds one lock on a thread of its own until it is dropped, as
+// a host, control or worker thread would while the audio thread runs.
+class LockHolder {
+ public:
+  explicit LockHolder(CoreSema& lock) : lock_(lock) {
+    thread_ = std::thread([this] {
+      lock_.acqre();
+      held_.store(true);
+      while (!drop_.load()) std::this_thread::yield();
+      lock_.relse();
+    });
+    while (!held_.load()) std::this_thread::yield();
+  }
+  ~LockHolder() {
+    drop_.store(true);
+    thread_.join();
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+ private:
+  CoreSema& lock_;
+  std::atomic<bool> held_{false}, drop_{false};
+  std::thread thread_;
+};
+
+}  // namespace
+
+// Every lock the audio path meets, held by another thread while blocks run:
+// the audio thread makes single attempts (counted by the lock: misses, and
+// no poll step), never waits, allocates nothing and takes the documented
+// fallback: a silent, counted block with the rings where they were for the
+// entry, processing, optimisation (standby) and done (worker) locks; the
+// values last published for the load-measure and kernel-timing locks, so the
+// output is the program's.
+TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
+  struct Case {
+    const char* label;
+    const char* keys;
+    bool standby;
+    bool silent;                        // the fallback is a silent block
+    int perblock;                       // attempts at most per block
+    CoreSema& (*lock)(CorePrcs&);
+  };
+  const Case cases[] = {
+      {"entry", "", false, true, 1, [](CorePrcs& p) -> CoreSema& { return *p.entrylock; }},
+      {"processing", "", false, true, 1, [](CorePrcs& p) -> CoreSema& { return *p.proclock; }},
+      {"optimisation in standby", "", true, true, 1, [](CorePrcs& p) -> CoreSema& { return *p.optlock; }},
+      {"done (worker)", "<THREADS>1</THREADS>", false, true, 2,
+       [](CorePrcs& p) -> CoreSema& { return *p.donelock; }},
+      {"ring", "", false, false, 1, [](CorePrcs& p) -> CoreSema& { return *p.ringlock; }},
+      {"timing", "", false, false, 1, [](CorePrcs& p) -> CoreSema& { return p.ktime[1].lock; }},
+  };
+  constexpr int kBlocks = 16;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    AudioRig rig;
+    rig.open(std::string("<DSPBUFFER>256</DSPBUFFER>") + c.keys);
+    CorePrcs& p = *rig.p;
+    rig.gainonly(1.0, 1.0);
+    p.audiowait = 0;  // the product's setting
+    std::vector<double> in(256, 0.5), out(256, 0.75);
+    void* ip[2] = {in.data(), in.data()};
+    void* op[2] = {out.data(), out.data()};
+    if (c.standby) p.standbycell->store(1);
+    // Warm up until the path is in its steady state (the output is the input).
+    for (int i = 0; i < 64 && out[0] != 0.5; ++i) p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+    ASSERT_EQ(out[0], 0.5);
+    CoreSema& lock = c.lock(p);
+    const int32_t silent0 = p.silentblocks.load();
+    const int32_t w = p.sizes.inWrite, r = p.sizes.outRead;
+    const int64_t misses0 = lock.misses(), polls0 = lock.polls();
+    // A clock state no block has seen: every block measures the load.
+    p.clockstate = 3;
+    {
+      LockHolder held(lock);
+      for (int b = 0; b < kBlocks; ++b) {
+        std::fill(out.begin(), out.end(), 0.75);
+        EXPECT_NO_ALLOC(p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2));
+        for (double v : out) ASSERT_EQ(v, c.silent ? 0.0 : 0.5) << "block " << b;
+      }
+    }
+    EXPECT_EQ(lock.polls(), polls0) << "the audio thread waited";
+    EXPECT_LE(lock.misses() - misses0, c.perblock * kBlocks);
+    if (c.silent) {
+      EXPECT_GE(lock.misses() - misses0, kBlocks);
+      EXPECT_EQ(p.silentblocks.load() - silent0, kBlocks);
+      if (c.perblock == 1) {
+        EXPECT_EQ(p.sizes.inWrite, w);
+        EXPECT_EQ(p.sizes.outRead, r);
+      }
+    } else {
+      EXPECT_EQ(lock.misses() - misses0, kBlocks);
+      EXPECT_EQ(p.silentblocks.load(), silent0);
+    }
+  }
+}
