@@ -21,6 +21,23 @@ struct BlockCtx {
   int16_t level = 0;           // the host's process level (the rate mode)
   double tempo = 0.0;          // the host's tempo in beats per minute (0: unknown)
 
+  // make: a block from loose values (float or double samples by `dbl`), for
+  // callers that hold them apart.
+  static BlockCtx make(void* const* in, void* const* out, int32_t frames, bool dbl, bool replacing, int16_t channels,
+                       int16_t hostChannels, int16_t level, double tempo) noexcept {
+    BlockCtx b;
+    b.in = in;
+    b.out = out;
+    b.frames = frames;
+    b.format = dbl ? SampleFormat::f64 : SampleFormat::f32;
+    b.replacing = replacing;
+    b.channels = channels;
+    b.hostChannels = hostChannels;
+    b.level = level;
+    b.tempo = tempo;
+    return b;
+  }
+
   bool dbl() const noexcept { return format == SampleFormat::f64; }
   // sampleBytes: bytes of one sample in the host's format.
   std::size_t sampleBytes() const noexcept { return dbl() ? sizeof(double) : sizeof(float); }

@@ -26,16 +26,7 @@ class AudioScope {
 
 void CorePrcs::prcss(void* const* in, void* const* out, int32_t frames, uint8_t replacing, int16_t mode, double tmp,
                      uint8_t dbl, uint16_t channels) noexcept {
-  BlockCtx b;
-  b.in = in;
-  b.out = out;
-  b.frames = frames;
-  b.format = dbl ? SampleFormat::f64 : SampleFormat::f32;
-  b.replacing = replacing != 0;
-  b.channels = static_cast<int16_t>(channels);
-  b.level = mode;
-  b.tempo = tmp;
-  prcss(b);
+  prcss(BlockCtx::make(in, out, frames, dbl != 0, replacing != 0, static_cast<int16_t>(channels), 0, mode, tmp));
 }
 
 void CorePrcs::prcss(const BlockCtx& b) noexcept {

@@ -121,17 +121,7 @@ void CoreEngn::setck(const uint8_t* bytes, int32_t count, bool flag) {
 
 void CoreEngn::prcss(void* const* inputs, void* const* outputs, int32_t frames, bool replacing, int16_t level,
                      double tempo, bool dbl, int16_t engch, int16_t hostch) noexcept {
-  BlockCtx b;
-  b.in = inputs;
-  b.out = outputs;
-  b.frames = frames;
-  b.format = dbl ? SampleFormat::f64 : SampleFormat::f32;
-  b.replacing = replacing;
-  b.channels = engch;
-  b.hostChannels = hostch;
-  b.level = level;
-  b.tempo = tempo;
-  prcss(b);
+  prcss(BlockCtx::make(inputs, outputs, frames, dbl, replacing, engch, hostch, level, tempo));
 }
 
 void CoreEngn::prcss(const BlockCtx& block) noexcept {

@@ -544,17 +544,8 @@ void CoreMhst::walk(const BlockCtx& block, int32_t nin) {
 
 void CoreMhst::procs(void** inputs, void** outputs, int32_t frames, bool replacing, int16_t level, double tempo,
                      bool dbl, int32_t engch, int32_t hostch) noexcept {
-  BlockCtx b;
-  b.in = inputs;
-  b.out = outputs;
-  b.frames = frames;
-  b.format = dbl ? SampleFormat::f64 : SampleFormat::f32;
-  b.replacing = replacing;
-  b.channels = static_cast<int16_t>(engch);
-  b.hostChannels = static_cast<int16_t>(hostch);
-  b.level = level;
-  b.tempo = tempo;
-  procs(b);
+  procs(BlockCtx::make(inputs, outputs, frames, dbl, replacing, static_cast<int16_t>(engch),
+                       static_cast<int16_t>(hostch), level, tempo));
 }
 
 void CoreMhst::procs(const BlockCtx& block) noexcept {

@@ -381,17 +381,9 @@ void CoreTvlg::block(T** in, T** out, int32_t frames, bool replacing, bool dbl) 
   }
   const int32_t level = getCurrentProcessLevel();
   // The block's context, made once here and handed down the whole path.
-  BlockCtx b;
-  b.in = reinterpret_cast<void* const*>(in);
-  b.out = reinterpret_cast<void* const*>(out);
-  b.frames = frames;
-  b.format = dbl ? SampleFormat::f64 : SampleFormat::f32;
-  b.replacing = replacing;
-  b.channels = static_cast<int16_t>(four ? 4 : 2);
-  b.hostChannels = static_cast<int16_t>(hostch);
-  b.level = static_cast<int16_t>(level);
-  b.tempo = tempo;
-  engine_->prcss(b);
+  engine_->prcss(BlockCtx::make(reinterpret_cast<void* const*>(in), reinterpret_cast<void* const*>(out), frames, dbl,
+                               replacing, static_cast<int16_t>(four ? 4 : 2), static_cast<int16_t>(hostch),
+                               static_cast<int16_t>(level), tempo));
 }
 
 void CoreTvlg::process(float** in, float** out, int32_t frames) { block(in, out, frames, false, false); }

@@ -235,40 +235,50 @@ void drain() {
 
 // The logger's own thread: drains the queue every few milliseconds while a
 // vocabulary is bound. Started by logbind, stopped (after a last drain) when
-// it unbinds.
-std::mutex threadLock;
-std::condition_variable threadWake;
-bool threadStop = false;
-std::thread* writer = nullptr;
+// it unbinds. Its state is made once and never destroyed: a thread still
+// running while the process exits must not find it gone.
+struct Writer {
+  std::mutex lock;
+  std::condition_variable wake;
+  bool stop = false;
+  std::thread* thread = nullptr;
+};
+
+Writer& writer() {
+  static Writer* w = new Writer;
+  return *w;
+}
 
 void startWriter() {
-  std::lock_guard<std::mutex> g(threadLock);
-  if (writer != nullptr) return;
-  threadStop = false;
+  Writer& w = writer();
+  std::lock_guard<std::mutex> g(w.lock);
+  if (w.thread != nullptr) return;
+  w.stop = false;
   try {
-    writer = new std::thread([] {
-      std::unique_lock<std::mutex> g(threadLock);
-      while (!threadStop) {
-        threadWake.wait_for(g, std::chrono::milliseconds(5));
+    w.thread = new std::thread([&w] {
+      std::unique_lock<std::mutex> g(w.lock);
+      while (!w.stop) {
+        w.wake.wait_for(g, std::chrono::milliseconds(5));
         g.unlock();
         drain();
         g.lock();
       }
     });
   } catch (...) {
-    writer = nullptr;  // no thread: queued lines wait for logflush
+    w.thread = nullptr;  // no thread: queued lines wait for logflush
   }
 }
 
 void stopWriter() {
+  Writer& w = writer();
   std::thread* t = nullptr;
   {
-    std::lock_guard<std::mutex> g(threadLock);
-    t = writer;
-    writer = nullptr;
-    threadStop = true;
+    std::lock_guard<std::mutex> g(w.lock);
+    t = w.thread;
+    w.thread = nullptr;
+    w.stop = true;
   }
-  threadWake.notify_all();
+  w.wake.notify_all();
   if (t != nullptr) {
     if (t->joinable()) t->join();
     delete t;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/core/AudioCases.h"
+#include "tests/support/AllocGuard.h"
 
 namespace {
 
@@ -369,17 +370,18 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
     const char* keys;
     bool standby;
     bool silent;                        // the fallback is a silent block
+    bool drains;                        // frames made ready before the hold go out first
     int perblock;                       // attempts at most per block
     CoreSema& (*lock)(CorePrcs&);
   };
   const Case cases[] = {
-      {"entry", "", false, true, 1, [](CorePrcs& p) -> CoreSema& { return *p.entrylock; }},
-      {"processing", "", false, true, 1, [](CorePrcs& p) -> CoreSema& { return *p.proclock; }},
-      {"optimisation in standby", "", true, true, 1, [](CorePrcs& p) -> CoreSema& { return *p.optlock; }},
-      {"done (worker)", "<THREADS>1</THREADS>", false, true, 2,
+      {"entry", "", false, true, false, 1, [](CorePrcs& p) -> CoreSema& { return *p.entrylock; }},
+      {"processing", "", false, true, false, 1, [](CorePrcs& p) -> CoreSema& { return *p.proclock; }},
+      {"optimisation in standby", "", true, true, false, 1, [](CorePrcs& p) -> CoreSema& { return *p.optlock; }},
+      {"done (worker)", "<THREADS>1</THREADS>", false, true, true, 2,
        [](CorePrcs& p) -> CoreSema& { return *p.donelock; }},
-      {"ring", "", false, false, 1, [](CorePrcs& p) -> CoreSema& { return *p.ringlock; }},
-      {"timing", "", false, false, 1, [](CorePrcs& p) -> CoreSema& { return p.ktime[1].lock; }},
+      {"ring", "", false, false, false, 1, [](CorePrcs& p) -> CoreSema& { return *p.ringlock; }},
+      {"timing", "", false, false, false, 1, [](CorePrcs& p) -> CoreSema& { return p.ktime[1].lock; }},
   };
   constexpr int kBlocks = 16;
   for (const Case& c : cases) {
@@ -388,14 +390,16 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
     rig.open(std::string("<DSPBUFFER>256</DSPBUFFER>") + c.keys);
     CorePrcs& p = *rig.p;
     rig.gainonly(1.0, 1.0);
-    p.audiowait = 0;  // the product's setting
     std::vector<double> in(256, 0.5), out(256, 0.75);
     void* ip[2] = {in.data(), in.data()};
     void* op[2] = {out.data(), out.data()};
     if (c.standby) p.standbycell->store(1);
-    // Warm up until the path is in its steady state (the output is the input).
+    // Warm up until the path is in its steady state (the output is the input),
+    // letting the audio thread wait for the worker's frames meanwhile.
+    p.audiowait = 20000;
     for (int i = 0; i < 64 && out[0] != 0.5; ++i) p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
     ASSERT_EQ(out[0], 0.5);
+    p.audiowait = 0;  // the product's setting: one attempt
     CoreSema& lock = c.lock(p);
     const int32_t silent0 = p.silentblocks.load();
     const int32_t w = p.sizes.inWrite, r = p.sizes.outRead;
@@ -404,17 +408,23 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
     p.clockstate = 3;
     {
       LockHolder held(lock);
+      bool quiet = !c.drains;  // silent from the first held block on
       for (int b = 0; b < kBlocks; ++b) {
         std::fill(out.begin(), out.end(), 0.75);
         EXPECT_NO_ALLOC(p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2));
-        for (double v : out) ASSERT_EQ(v, c.silent ? 0.0 : 0.5) << "block " << b;
+        if (c.silent && !quiet && out[0] == 0.0) quiet = true;
+        for (double v : out) ASSERT_EQ(v, c.silent && quiet ? 0.0 : 0.5) << "block " << b;
       }
+      EXPECT_TRUE(!c.silent || quiet) << "the frames ready before the hold ran out and the blocks went on";
     }
     EXPECT_EQ(lock.polls(), polls0) << "the audio thread waited";
     EXPECT_LE(lock.misses() - misses0, c.perblock * kBlocks);
     if (c.silent) {
       EXPECT_GE(lock.misses() - misses0, kBlocks);
-      EXPECT_EQ(p.silentblocks.load() - silent0, kBlocks);
+      if (c.drains)
+        EXPECT_GT(p.silentblocks.load() - silent0, 0);
+      else
+        EXPECT_EQ(p.silentblocks.load() - silent0, kBlocks);
       if (c.perblock == 1) {
         EXPECT_EQ(p.sizes.inWrite, w);
         EXPECT_EQ(p.sizes.outRead, r);

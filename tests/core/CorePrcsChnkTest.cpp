@@ -448,7 +448,7 @@ TEST(CorePrcsChnk, LightChunkTakesNoAudioPathLock) {
   const std::string t = chunk.get();
   const std::string values = text(module1(*p).prmtx());
   ASSERT_FALSE(values.empty());
-  EXPECT_NE(t.find("<EXTERNAL1>" + values + "</EXTERNAL1>"), std::string::npos) << t;
+  EXPECT_NE(t.find("<EXTERNAL1> " + values + " </EXTERNAL1>"), std::string::npos) << t;
   EXPECT_EQ(p->proclock->misses() + p->donelock->misses(), tries);
 }
 
