@@ -381,7 +381,8 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
       {"done (worker)", "<THREADS>1</THREADS>", false, true, true, 2,
        [](CorePrcs& p) -> CoreSema& { return *p.donelock; }},
       {"ring", "", false, false, false, 1, [](CorePrcs& p) -> CoreSema& { return *p.ringlock; }},
-      {"timing", "", false, false, false, 1, [](CorePrcs& p) -> CoreSema& { return p.ktime[1].lock; }},
+      // Read once per run of the per-block DSP: a block may take two runs.
+      {"timing", "", false, false, false, 2, [](CorePrcs& p) -> CoreSema& { return p.ktime[1].lock; }},
   };
   constexpr int kBlocks = 16;
   for (const Case& c : cases) {
@@ -403,11 +404,13 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
     CoreSema& lock = c.lock(p);
     const int32_t silent0 = p.silentblocks.load();
     const int32_t w = p.sizes.inWrite, r = p.sizes.outRead;
-    const int64_t misses0 = lock.misses(), polls0 = lock.polls();
     // A clock state no block has seen: every block measures the load.
     p.clockstate = 3;
+    int64_t misses = 0, polls = 0;
     {
       LockHolder held(lock);
+      // Counted from here: the holder itself may have waited for the lock.
+      const int64_t misses0 = lock.misses(), polls0 = lock.polls();
       bool quiet = !c.drains;  // silent from the first held block on
       for (int b = 0; b < kBlocks; ++b) {
         std::fill(out.begin(), out.end(), 0.75);
@@ -416,11 +419,13 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
         for (double v : out) ASSERT_EQ(v, c.silent && quiet ? 0.0 : 0.5) << "block " << b;
       }
       EXPECT_TRUE(!c.silent || quiet) << "the frames ready before the hold ran out and the blocks went on";
+      misses = lock.misses() - misses0;
+      polls = lock.polls() - polls0;
     }
-    EXPECT_EQ(lock.polls(), polls0) << "the audio thread waited";
-    EXPECT_LE(lock.misses() - misses0, c.perblock * kBlocks);
+    EXPECT_EQ(polls, 0) << "the audio thread waited";
+    EXPECT_LE(misses, c.perblock * kBlocks);
     if (c.silent) {
-      EXPECT_GE(lock.misses() - misses0, kBlocks);
+      EXPECT_GE(misses, kBlocks);
       if (c.drains)
         EXPECT_GT(p.silentblocks.load() - silent0, 0);
       else
@@ -430,7 +435,7 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
         EXPECT_EQ(p.sizes.outRead, r);
       }
     } else {
-      EXPECT_EQ(lock.misses() - misses0, kBlocks);
+      EXPECT_GE(misses, kBlocks);
       EXPECT_EQ(p.silentblocks.load(), silent0);
     }
   }
