@@ -52,7 +52,11 @@ void BM_HostSeries(benchmark::State& state) {
         void** x = ap;
         void** y = bp;
         for (auto& f : fakes) {
-          f->prcss(x, y, frames, 1, 0, 0.0, 0, 2);
+          BlockCtx bc;
+          bc.in = x;
+          bc.out = y;
+          bc.frames = frames;
+          f->prcss(bc);
           std::swap(x, y);
         }
         for (int c = 0; c < 2; ++c) std::memcpy(outp[c], x[c], bytes);

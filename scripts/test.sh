@@ -19,6 +19,12 @@ untracked_before=$(untracked)
 echo "== layer check"
 python3 scripts/check_layers.py
 
+echo "== setting codes by name"
+python3 scripts/check_codes.py
+
+echo "== the audio-path guide names what exists"
+python3 scripts/check_audio_path.py
+
 echo "== vocabulary table and generated list agree"
 python3 tools/vocabulary/generate.py --check
 

@@ -157,7 +157,6 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   donelock = made(new CoreSema());
   dsplock = made(new CoreSema());
   ringlock = made(new CoreSema());
-  blocklock = made(new CoreSema());
   entrylock = made(new CoreSema());
   chunklock = made(new CoreSema());
   mkbuffers();
@@ -521,9 +520,13 @@ void CorePrcs::runone(int16_t code, int16_t unit) {
                     ? units[static_cast<std::size_t>(unit)].player()
                     : nullptr;
   switch (code) {
-    case kJobBlock:
+    case kJobBlock: {
+      // The block job is audio path: its log lines are queued.
+      const bool was = logrt(true);
       prcbk();
+      logrt(was);
       break;
+    }
     case kJobPrepare:
       playerfail = (p == nullptr || !p->prepr()) ? 1 : 0;
       break;

@@ -410,7 +410,6 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   CoreHndl<CoreSema> donelock;    // worker and kernel players
   CoreHndl<CoreSema> dsplock;
   CoreHndl<CoreSema> ringlock;
-  CoreHndl<CoreSema> blocklock;
   CoreHndl<CoreSema> entrylock;   // process entry: fade counters
   CoreHndl<CoreSema> chunklock;
   CoreHndl<CoreEvnt> jobevent;
@@ -534,14 +533,19 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // entry and per-block DSP.
   //
   // The audio thread (prcss, blkdr, stdby, prcbk inline) allocates nothing
-  // and never sleeps: it waits for the processing lock, the optimisation lock
-  // and the worker's frames at most `audiowait` ms each, by an acquisition
-  // that gives up, and counts each block that lost frames that way in
-  // `silentblocks`. A block whose processing-lock (or, in standby,
-  // optimisation-lock) wait ran out is output as silence with every ring
-  // index left where it was: its input is dropped, not staged. Frames the
-  // worker has not made ready in time go out silent with the output index
-  // moved past them.
+  // and never waits: it makes one attempt at each lock it meets (the entry,
+  // processing, optimisation and done locks, the DSP, ring and timing locks)
+  // and, when the lock is busy, takes the path the engine has for it: a
+  // block whose entry or processing lock (or, in standby, optimisation lock)
+  // is busy is output as silence with every ring index left where it was
+  // (its input is dropped, not staged) and counted in `silentblocks`; frames
+  // the worker has not made ready go out silent with the output index moved
+  // past them; a busy DSP, ring or timing lock keeps the values last
+  // published. The worker publishes the processed index with one atomic
+  // store. `audiowait` is 0 (one attempt); tests raise it to make the audio
+  // thread wait for the worker's frames so that outputs compare exactly.
+  // How long a control thread waits for the block in progress (ms).
+  static constexpr int32_t kControlWaitMs = 2000;
   static constexpr int16_t kJobBlock = 0;
   static constexpr int16_t kJobPrepare = 1;
   static constexpr int16_t kJobStart = 4;
@@ -592,17 +596,18 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // lgrate: writes the rate line the audio thread left (actual period).
   void lgrate();
 
-  // prcss: the host block entry (see the 8 arguments of the host call).
+  // prcss: the host block entry.
+  void prcss(const BlockCtx& block) noexcept override;
+  // prcss: the same from loose values, for callers that hold them apart
+  // (float or double samples by `dbl`, the input channel count).
   void prcss(void* const* in, void* const* out, int32_t frames, uint8_t replacing, int16_t ratemode, double tempo,
-             uint8_t dbl, uint16_t channels) noexcept override;
+             uint8_t dbl, uint16_t channels) noexcept;
   // stdby: the standby ring path: the bypass delayed by the processing
   // latency, with the bypass gains and the protection limit.
-  void stdby(void* const* in, void* const* out, int32_t frames, uint8_t replacing, uint8_t dbl,
-             int16_t channels) noexcept;
+  void stdby(const BlockCtx& block) noexcept;
   // blkdr: the block driver: stages input, schedules runs of the per-block
   // DSP inline or on the worker, copies processed frames out.
-  void blkdr(void* const* in, void* const* out, int32_t frames, uint8_t replacing, int16_t ratemode, uint8_t dbl,
-             int16_t channels, uint8_t xpart) noexcept;
+  void blkdr(const BlockCtx& block, uint8_t xpart) noexcept;
   // prcbk: the per-block DSP of one scheduled run (reads `snap`).
   void prcbk();
   // rebas: shifts every ring position, keeping their distances, so that the
@@ -640,7 +645,7 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   std::atomic<uint8_t> workerended{0};  // the worker left its loop
   std::atomic<int32_t> jobfaults{0};    // exceptions caught in jobs and inline blocks
   std::atomic<int32_t> silentblocks{0}; // blocks output silent after a wait ran out
-  int32_t audiowait = 50;               // bound of every audio-thread wait, ms
+  int32_t audiowait = 0;                // audio-thread poll steps per lock (0: one attempt)
 
   // Program rate.
   int32_t reqrate = 0;
@@ -685,6 +690,7 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   double cliptime = 0.0;
   uint8_t valueschanged = 0;
   CoreKtim ktime[2];                    // kernel players' timing records
+  double ktlast = 0.0;                  // the kernel time sum last read by ktacc
   // ktacc: the kernel time the players accumulated on their second record.
   double ktacc() noexcept;
 
@@ -1074,6 +1080,20 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // rateof: the sample rate, read under the rate lock.
   int32_t rateof();
   CoreSema getcklock;                // serialises getck
+  // The module texts of the light chunk, as a copy: reading them needs the
+  // lock pair, which the audio path takes, so getck serves this copy and
+  // never takes the pair. Control threads that hold the pair refresh it
+  // (the GUI update's step, a program load, a chunk restore); ckrfsh tries
+  // the pair once to refresh it from elsewhere.
+  CoreSema ckcopylock;               // guards the copy (no audio-path user)
+  CoreStrg ckexts[kExternals];       // module texts, by module index
+  uint32_t ckgen = 0;                // program generation the copy was read in
+  uint8_t ckvalid = 0;               // the copy was read at least once
+  // ckread: reads the module texts into the copy; the caller holds the pair.
+  void ckread();
+  // ckrfsh: one attempt at the lock pair (never waiting); refreshes the copy
+  // when both were free; true when it did.
+  bool ckrfsh() noexcept;
   // Lock of the rate fields (sample rate, initial rate) against the readers
   // that do not hold the lock pair; innermost and held only for the copy or
   // the write. The GUI update only tries it.

@@ -1,6 +1,7 @@
 // Input staging and block driver of an engine instance, the standby ring
 // path, and the kernel-unit settings that shape the internal block.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "engine/core/CorePrcs.h"
@@ -111,8 +112,14 @@ bool CorePrcs::inline_() noexcept {
   }
 }
 
-void CorePrcs::blkdr(void* const* in, void* const* out, int32_t frames, uint8_t replacing, int16_t mode, uint8_t dbl,
-                     int16_t channels, uint8_t xpart) noexcept {
+void CorePrcs::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
+  void* const* in = block.in;
+  void* const* out = block.out;
+  const int32_t frames = block.frames;
+  const uint8_t replacing = block.replacing ? 1 : 0;
+  const int16_t mode = block.level;
+  const uint8_t dbl = block.dbl() ? 1 : 0;
+  const int16_t channels = block.channels;
   if (failed_ || frames <= 0) return;
   if (mute) {
     quiet(out, 0, frames, dbl, replacing);
@@ -173,9 +180,11 @@ void CorePrcs::blkdr(void* const* in, void* const* out, int32_t frames, uint8_t 
     bool ready = true;
     if (async) {
       const int32_t span = dist(sizes.outRead, sizes.fill, work, zl);
+      // The processed index is published by the worker with one atomic
+      // store at the end of each run.
       auto avail = [&] {
-        CoreLock g(blocklock.get());
-        const int32_t a = dist(sizes.outRead, sizes.processed, work, zl);
+        const int32_t done = std::atomic_ref<int32_t>(sizes.processed).load(std::memory_order_acquire);
+        const int32_t a = dist(sizes.outRead, done, work, zl);
         return a > span ? -1 : a;
       };
       int32_t a = avail();
@@ -237,8 +246,13 @@ void CorePrcs::blkdr(void* const* in, void* const* out, int32_t frames, uint8_t 
   proclock->relse();
 }
 
-void CorePrcs::stdby(void* const* in, void* const* out, int32_t frames, uint8_t replacing, uint8_t dbl,
-                     int16_t channels) noexcept {
+void CorePrcs::stdby(const BlockCtx& block) noexcept {
+  void* const* in = block.in;
+  void* const* out = block.out;
+  const int32_t frames = block.frames;
+  const uint8_t replacing = block.replacing ? 1 : 0;
+  const uint8_t dbl = block.dbl() ? 1 : 0;
+  const int16_t channels = block.channels;
   if (failed_ || frames <= 0) return;
   if (!optlock->acqwt(audiowait)) {
     quiet(out, 0, frames, dbl, replacing);
@@ -348,7 +362,8 @@ bool CorePrcs::guflg(int16_t unit, int16_t which) noexcept {
 }
 
 void CorePrcs::sulen(int16_t unit, int16_t which, double us) noexcept {
-  if (!lckpt(audiowait * 40)) return;
+  // A control thread: it may wait for the audio path's block to end.
+  if (!lckpt(kControlWaitMs)) return;
   const int32_t v = ppmscale(samplerate, static_cast<int32_t>(us));
   const int16_t last = spare();
   bool changed = false;

@@ -1,6 +1,6 @@
 // The bool switch pair of an engine instance.
-#include "engine/core/PrcsCodes.h"
 #include "engine/core/PrcsFrame.h"
+#include "engine/core/PrcsCodes.h"
 #include "engine/program/CorePrm_.h"
 
 namespace pf = prcsframe;
@@ -257,7 +257,7 @@ void CorePrcs::setbb(int32_t code, bool value, CoreCidx* ix) noexcept {
           pf::Both both(*this);
           // The program keeps its flag for its get code; the instance has no
           // no-sleep flag of its own, as the block driver never sleeps (it
-          // waits at most `audiowait`).
+          // makes one attempt at each lock).
           if (p != nullptr) p->invisiblethread = v;
           return 0;
         }

@@ -184,16 +184,19 @@ CoreStrg CorePrcs::lightck() {
     }
   }
   if (cfg.LAZYEXTERNALSKIP > 0 && bootcell->value() == 0 && prog.valid()) {
-    // The module texts are read while no block and no worker job runs; the
-    // nodes are made after.
+    // The module texts come from the copy the control threads refresh
+    // (reading the modules needs the lock pair the audio path takes). A copy
+    // of an earlier program is refreshed here first when the pair is free at
+    // once; else the texts are left out rather than taken from the wrong
+    // program.
+    auto take = [this](CoreStrg* texts) {
+      CoreLock g(ckcopylock);
+      if (!ckvalid || ckgen != proggen.now()) return false;
+      for (int32_t k = 0; k < kExternals; ++k) texts[k] = ckexts[k];
+      return true;
+    };
     CoreStrg texts[kExternals];
-    {
-      prcsframe::Both both(*this);
-      for (int32_t k = 0; k < kExternals; ++k) {
-        CoreHndl<CoreMins> m = prog->getmins(static_cast<int16_t>(k));
-        if (m.valid() && m->loaded()) texts[k] = m->prmtx();
-      }
-    }
+    if (!take(texts) && ckrfsh()) take(texts);
     for (int32_t k = 0; k < kExternals; ++k)
       if (texts[k].size() > 0) lazy->addch(keyval(keyname("EXTERNAL", k + 1).text(), new CoreXmln(texts[k])));
   }
@@ -259,6 +262,35 @@ int32_t CorePrcs::getck(CoreStrg& out, int32_t flag) {
   lastchunk = text;
   out = lastchunk;
   return out.size() + 1;
+}
+
+void CorePrcs::ckread() {
+  CoreStrg texts[kExternals];
+  if (prog.valid())
+    for (int32_t k = 0; k < kExternals; ++k) {
+      CoreHndl<CoreMins> m = prog->getmins(static_cast<int16_t>(k));
+      if (m.valid() && m->loaded()) texts[k] = m->prmtx();
+    }
+  CoreLock g(ckcopylock);
+  for (int32_t k = 0; k < kExternals; ++k) ckexts[k] = texts[k];
+  ckgen = proggen.now();
+  ckvalid = 1;
+}
+
+bool CorePrcs::ckrfsh() noexcept {
+  if (!proclock->tryac()) return false;
+  if (!donelock->tryac()) {
+    proclock->relse();
+    return false;
+  }
+  bool done = true;
+  try {
+    ckread();
+  } catch (...) {
+    done = false;  // out of memory: the copy stays as it was
+  }
+  ulkpd();
+  return done;
 }
 
 void CorePrcs::lightrs(const CoreStrg& t, int32_t slot, bool reselect) {
@@ -337,6 +369,7 @@ void CorePrcs::extrs(const CoreXmln& lazy) {
       }
     }
     extlt(true, cfg.LAZYEXTERNALSKIP, true);
+    ckread();
   } catch (...) {
     logerr(CoreStrg("setck: module values not restored"), 1);
   }

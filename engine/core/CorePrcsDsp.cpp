@@ -1,6 +1,7 @@
 // Per-block DSP of an engine instance: one scheduled run of the input work
 // ring through the program into the output work ring, in sub-blocks.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -93,8 +94,10 @@ void CorePrcs::prcbk() {
     // Control steps.
     while (ctlctr <= 0) {
       ctlctr += std::max(s.active, 1);
-      if (prog.valid() && prog->smooth >= 0 && xfarmed) {
-        CoreLock g(dsplock.get());
+      // A control thread re-arming the crossfade holds the DSP lock: this
+      // step then keeps the crossfade where it stands (one attempt, no wait).
+      if (prog.valid() && prog->smooth >= 0 && xfarmed && dsplock->tryac()) {
+        CoreLock g(dsplock.get(), 0, CoreLock::adopted);
         xfpos = static_cast<int16_t>(xfpos == 0 ? 1 : 0);
         if (prog->elemcount > 0) {
           CoreElem& e = *prog->elems.at(0);
@@ -147,18 +150,22 @@ void CorePrcs::prcbk() {
     clipcell->store(1);
     cliptime = static_cast<double>(plat::monoMs()) * 0.001 / 86400.0;
   }
-  {
-    CoreLock g(blocklock.get());
-    sizes.processed = (sizes.processed + s.count) & mask;
-  }
+  // One release store: the block driver reads the index without a lock
+  // while this run may be on the worker.
+  std::atomic_ref<int32_t>(sizes.processed).store((sizes.processed + s.count) & mask, std::memory_order_release);
   if (midi.valid()) midi->prcev(-1);
   watch1->mark(false, s.count);
   watch2->add(ktacc() - kernelms, s.count);
 }
 
 double CorePrcs::ktacc() noexcept {
-  CoreLock g(ktime[1].lock);
-  return ktime[1].acc;
+  // A kernel player timing on another thread holds the record: the sum last
+  // read stands for this block (one attempt, no wait).
+  if (ktime[1].lock.tryac()) {
+    ktlast = ktime[1].acc;
+    ktime[1].lock.relse();
+  }
+  return ktlast;
 }
 
 void CorePrcs::kernels(int32_t p, int32_t n) noexcept {

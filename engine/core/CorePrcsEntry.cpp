@@ -5,23 +5,44 @@
 
 #include "engine/core/CorePrcs.h"
 #include "engine/core/HostSample.h"
+#include "engine/runtime/Logger.h"
 
 namespace {
 
+// AudioScope: marks the calling thread as an audio thread for the block, so
+// that its log lines are queued for the logger's thread, never written here.
+class AudioScope {
+ public:
+  AudioScope() noexcept : was_(logrt(true)) {}
+  ~AudioScope() { logrt(was_); }
+  AudioScope(const AudioScope&) = delete;
+  AudioScope& operator=(const AudioScope&) = delete;
+
+ private:
+  bool was_;
+};
 
 }  // namespace
 
 void CorePrcs::prcss(void* const* in, void* const* out, int32_t frames, uint8_t replacing, int16_t mode, double tmp,
                      uint8_t dbl, uint16_t channels) noexcept {
+  prcss(BlockCtx::make(in, out, frames, dbl != 0, replacing != 0, static_cast<int16_t>(channels), 0, mode, tmp));
+}
+
+void CorePrcs::prcss(const BlockCtx& b) noexcept {
+  const int32_t frames = b.frames;
   if (failed_ || frames <= 0) return;
-  if (tmp != 0.0) tempo = tmp;
+  AudioScope audio;
+  if (b.tempo != 0.0) tempo = b.tempo;
   if (cfg.AUTOHOSTBUFFER && frames < sizes.delay && frames > shortblock) shortblock = frames;
+  const uint8_t dbl = b.dbl() ? 1 : 0;
+  void* const* in = b.in;
+  void* const* out = b.out;
 
   // The standby request and the fade counters, under the process-entry lock
-  // (bounded: a switch that holds it past the bound leaves this block
-  // silent).
+  // (one attempt: a switch that holds it leaves this block silent).
   if (!entrylock->acqwt(audiowait)) {
-    if (replacing)
+    if (b.replacing)
       for (int c = 0; c < 2; ++c)
         for (int32_t i = 0; i < frames; ++i) hostput(out, c, i, 0.0, dbl, 1);
     silentblocks.fetch_add(1);
@@ -46,49 +67,55 @@ void CorePrcs::prcss(void* const* in, void* const* out, int32_t frames, uint8_t 
   const bool fadeinended = fadingin && fadeinctr < 0;
   entrylock->relse();
 
-  const int16_t ch = static_cast<int16_t>(channels);
   if (table == nullptr || !fadebufs[0].valid()) {
     if (standbycell->value() != 0)
-      stdby(in, out, frames, replacing, dbl, ch);
+      stdby(b);
     else
-      blkdr(in, out, frames, replacing, mode, dbl, ch, 0);
+      blkdr(b, 0);
     return;
   }
 
-  // Crossfade part: the first n frames through both paths, channels 0 and 1.
+  // Crossfade part: the first n frames through both paths, channels 0 and 1,
+  // in double-precision work buffers replaced by each path.
   CoreAbuf& byp = *fadebufs[0];
   CoreAbuf& prc = *fadebufs[1];
   double* bp[2] = {byp.chanl(0), byp.chanl(1)};
   double* pp[2] = {prc.chanl(0), prc.chanl(1)};
   void* bpv[2] = {bp[0], bp[1]};
   void* ppv[2] = {pp[0], pp[1]};
+  BlockCtx work = b.part(nullptr, nullptr, n);
+  work.format = SampleFormat::f64;
+  work.replacing = true;
+  work.channels = 2;
   if (!dbl) {
     for (int c = 0; c < 2; ++c)
       for (int32_t i = 0; i < n; ++i) pp[c][i] = static_cast<const float*>(in[c])[i];
-    stdby(ppv, bpv, n, 1, 1, 2);
-    blkdr(ppv, ppv, n, 1, mode, 1, 2, 1);
+    stdby(work.part(ppv, bpv, n));
+    blkdr(work.part(ppv, ppv, n), 1);
   } else {
-    stdby(in, bpv, n, 1, 1, 2);
-    blkdr(in, ppv, n, 1, mode, 1, 2, 1);
+    stdby(work.part(in, bpv, n));
+    blkdr(work.part(in, ppv, n), 1);
   }
   for (int32_t i = 0; i < n; ++i) {
     const double r = table[q - i];
-    for (int c = 0; c < 2; ++c) hostput(out, c, i, (1.0 - r) * bp[c][i] + r * pp[c][i], dbl, replacing);
+    for (int c = 0; c < 2; ++c) hostput(out, c, i, (1.0 - r) * bp[c][i] + r * pp[c][i], dbl, b.replacing ? 1 : 0);
   }
 
   // Remainder on the path the standby cell chooses.
   if (frames - n > 0) {
-    const std::size_t size = dbl ? sizeof(double) : sizeof(float);
+    const std::size_t size = b.sampleBytes();
     void* in2[4] = {nullptr, nullptr, nullptr, nullptr};
     void* out2[2];
     for (int c = 0; c < 2; ++c) {
       in2[c] = static_cast<char*>(in[c]) + size * static_cast<std::size_t>(n);
       out2[c] = static_cast<char*>(out[c]) + size * static_cast<std::size_t>(n);
     }
+    BlockCtx rest = b.part(in2, out2, frames - n);
+    rest.channels = 2;
     if (standbycell->value() != 0)
-      stdby(in2, out2, frames - n, replacing, dbl, 2);
+      stdby(rest);
     else
-      blkdr(in2, out2, frames - n, replacing, mode, dbl, 2, 1);
+      blkdr(rest, 1);
   }
   if (fadeinended) evset(*fadeevent);
 }

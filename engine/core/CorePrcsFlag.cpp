@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/core/CorePrcs.h"
+#include "engine/core/PrcsCodes.h"
 #include "engine/core/PrcsFrame.h"
 #include "engine/runtime/Logger.h"
 
@@ -16,8 +17,8 @@ void CorePrcs::getab(int32_t code, CoreFtab<bool>& t) noexcept {
     const std::size_t n = std::min<std::size_t>({t.count, t.req.size(), t.vals.size()});
     for (std::size_t i = 0; i < n; ++i) {
       CoreCidx ix{static_cast<int32_t>(i), -1};
-      const double a = getbd(155, &ix);
-      const double b = getbd(235, &ix);
+      const double a = getbd(prcscode::dbl::kCtlNorm, &ix);
+      const double b = getbd(prcscode::dbl::kCtlShared, &ix);
       t.vals[i] = t.req[i] != 0 && (a != b || std::isnan(a) || std::isnan(b));
     }
     return;

@@ -50,6 +50,11 @@ void CorePrcs::updgu(int32_t rate) noexcept {
       prog->ctlstp(0, 0.0, 0.0, tempo, 0, 0);
     }
     valueschanged = 1;
+    // The module texts getck serves, refreshed while the pair is held.
+    try {
+      ckread();
+    } catch (...) {
+    }
     donelock->relse();
     proclock->relse();
   }

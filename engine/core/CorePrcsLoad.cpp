@@ -125,6 +125,11 @@ bool CorePrcs::loadp(int32_t slot, bool keep, bool a, bool b, bool c) {
     flush(false, true);
   }
   prmas();
+  try {
+    ckread();
+  } catch (...) {
+    ckvalid = 0;  // out of memory: getck refreshes the copy itself
+  }
   done.relse();
   processing.relse();
   // The previous standby state is posted once the processing lock is free,

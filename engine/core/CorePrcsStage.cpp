@@ -90,7 +90,10 @@ void CorePrcs::loadm() noexcept {
   if (!clock.valid()) return;
   const uint8_t state = timetick(clock->pair) ? 1 : 2;
   if (state != clockstate && clockstate != 0) {
-    CoreLock g(ringlock.get());
+    // One attempt: while a reader holds the measure, the load values last
+    // published stand and the clock state is kept, so the next block measures.
+    if (!ringlock->tryac()) return;
+    CoreLock g(ringlock.get(), 0, CoreLock::adopted);
     CoreStpw* w[2] = {watch1.get(), watch2.get()};
     for (int k = 0; k < 2; ++k) {
       if (w[k] == nullptr) continue;

@@ -9,6 +9,7 @@
 // switch throws to its caller.
 #include <cstdint>
 
+#include "engine/core/BlockCtx.h"
 #include "engine/core/CoreCidx.h"
 #include "engine/core/CoreFtab.h"
 #include "engine/runtime/CoreStrg.h"
@@ -46,10 +47,7 @@ class InstanceApi {
   virtual int32_t getck(CoreStrg& out, int32_t flag) = 0;
   virtual void setck(const CoreStrg& text, int32_t length, int32_t flag) = 0;
 
-  // prcss: one host audio block: channel pointers of float or double
-  // samples (`dbl`), frames per channel, replacing or adding, the host's
-  // process level, its tempo (0 unknown) and the input channel count (2, or
-  // 4 with a side-chain pair).
-  virtual void prcss(void* const* inputs, void* const* outputs, int32_t frames, uint8_t replacing, int16_t ratemode,
-                     double tempo, uint8_t dbl, uint16_t channels) = 0;
+  // prcss: one host audio block (its buffers, frames, sample format,
+  // replacing or adding, input channel count, process level and tempo).
+  virtual void prcss(const BlockCtx& block) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/core/PrcsCodes.h"
 #include "engine/plugin/CoreCtrl.h"
 #include "engine/plugin/CoreDsif.h"
 #include "engine/plugin/CorePctx.h"
@@ -121,7 +122,7 @@ int32_t CoreCapi::getbi(int32_t code, int32_t index, int32_t sub) {
   }
   if (!engine.valid()) return 0;
   if (code == 591) {
-    CoreCidx ix{engine->getbi(44, nullptr, kAllInst), -1};
+    CoreCidx ix{engine->getbi(prcscode::int_::kRate, nullptr, kAllInst), -1};
     return engine->getbi(582, &ix, kAllInst);
   }
   return get(engine, &CoreEngn::getbi, code, index, sub, 0);
@@ -182,10 +183,10 @@ void CoreCapi::setbl(int32_t value, int32_t code, int32_t index, int32_t sub) {
 int16_t CoreCapi::getbh(int32_t code, int32_t index, int32_t sub) {
   if (!engine.valid()) return 0;
   if (code == 303) {
-    if (engine->getbb(309, nullptr, kAllInst)) engine->setbv(352, nullptr, kAllInst);
+    if (engine->getbb(prcscode::bln::kFlag309, nullptr, kAllInst)) engine->setbv(352, nullptr, kAllInst);
     const int16_t sel = index == 1 ? 0 : engine->lastsel();
     CoreCidx all{-1, -1};
-    int16_t n = engine->getbh(303, &all, sel);
+    int16_t n = engine->getbh(prcscode::i16::kSkinCount, &all, sel);
     if (index < n) n = static_cast<int16_t>(index);
     CoreCidx at{n, -1};
     third = engine->getbs(267, &at, sel);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/PrcsCodes.h"
 #include "engine/documents/FsysHelpers.h"
 #include "engine/documents/StrBytes.h"
 #include "engine/runtime/CoreBstr.h"
@@ -50,14 +51,14 @@ int32_t CoreChnk::build(std::vector<uint8_t>& dest) {
   if (m == 6) m = 4;
   bool first = false;
   if (m == 3 || m == 4) {
-    engine_->setbi(480, m, nullptr, kChnkAll);
+    engine_->setbi(prcscode::int_::kValue480, m, nullptr, kChnkAll);
     first = true;
   } else if (m == 5) {
-    engine_->setbb(499, false, nullptr, kChnkAll);
-    engine_->setbi(480, 6, nullptr, kChnkAll);
+    engine_->setbb(prcscode::bln::kFlag499, false, nullptr, kChnkAll);
+    engine_->setbi(prcscode::int_::kValue480, 6, nullptr, kChnkAll);
     first = true;
   } else if (m == 778) {
-    engine_->setbi(480, 6, nullptr, kChnkAll);
+    engine_->setbi(prcscode::int_::kValue480, 6, nullptr, kChnkAll);
     first = true;
   }
   std::vector<uint8_t> text;
@@ -147,12 +148,12 @@ void CoreChnk::setckLocked(const void* data, int32_t size) {
 int16_t CoreChnk::savst(int16_t* busy, int32_t* extra) {
   CoreLock guard(lock_);
   if (!engine_.valid()) return 0;
-  const int16_t r = engine_->getbh(498, nullptr, kChnkAll);
+  const int16_t r = engine_->getbh(prcscode::i16::kArmed, nullptr, kChnkAll);
   if (r == 0) return 0;
-  const int16_t b = engine_->getbh(532, nullptr, kChnkAll);
+  const int16_t b = engine_->getbh(prcscode::i16::kTrigger, nullptr, kChnkAll);
   if (busy != nullptr) *busy = b;
-  if (extra != nullptr) *extra = engine_->getbi(589, nullptr, kChnkAll);
-  engine_->setbh(498, 0, nullptr, kChnkAll);
+  if (extra != nullptr) *extra = engine_->getbi(prcscode::int_::kValue589, nullptr, kChnkAll);
+  engine_->setbh(prcscode::i16::kArmed, 0, nullptr, kChnkAll);
   if (b != 0) return r;
   const int32_t num = r < 0 ? -static_cast<int32_t>(r) : r;
   const CoreStrg path = pathjoin(base_, CoreStrg(std::to_string(num).c_str()));
@@ -170,7 +171,7 @@ int16_t CoreChnk::savst(int16_t* busy, int32_t* extra) {
       ok = false;
     }
     if (ok) {
-      engine_->setbb(516, false, nullptr, kChnkAll);
+      engine_->setbb(prcscode::bln::kChunkFirstLazyForcedRate, false, nullptr, kChnkAll);
       const int32_t n = static_cast<int32_t>(strm->mem.count());
       setckLocked(n > 0 ? strm->mem.at(0) : nullptr, n);
     } else {

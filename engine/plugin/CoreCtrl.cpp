@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/PrcsCodes.h"
 #include "engine/platform/Thread.h"
 #include "engine/plugin/CorePctx.h"
 #include "engine/runtime/CoreLock.h"
@@ -29,7 +30,7 @@ CoreCtrl::CoreCtrl(CtrlFace* effect, CoreHndl<CorePctx> ctx, uint8_t flag)
   }
   if (CoreEngn* e = link_.valid() ? link_->engine() : nullptr) {
     echo_ = e->getbb(338, nullptr, kCtrlAll) ? 1 : 0;
-    const int32_t period = e->getbl(65, nullptr, kCtrlAll);  // microseconds
+    const int32_t period = e->getbl(prcscode::i32::kGuiRate, nullptr, kCtrlAll);  // microseconds
     const int32_t ms = static_cast<int32_t>(period * 0.001);
     sleep_ = ms > 0 ? ms : kDefaultSleep;
   }
@@ -101,11 +102,11 @@ void CoreCtrl::refresh() {
   if (e == nullptr || fx == nullptr) return;
   const double rate = fx->hostsr();
   int32_t block = fx->hostbs();
-  if (e->getbb(297, nullptr, kCtrlAll)) block = e->getbi(297, nullptr, kCtrlAll);
-  e->setbi(294, block, nullptr, kCtrlAll);
-  e->setbi(66, static_cast<int32_t>(rate), nullptr, kCtrlAll);
-  c255_.store(e->getbb(255, nullptr, kCtrlAll) ? 1 : 0, std::memory_order_relaxed);
-  c335_.store(e->getbb(335, nullptr, kCtrlAll) ? 1 : 0, std::memory_order_relaxed);
+  if (e->getbb(297, nullptr, kCtrlAll)) block = e->getbi(prcscode::int_::kValue297, nullptr, kCtrlAll);
+  e->setbi(prcscode::int_::kHostBuffer, block, nullptr, kCtrlAll);
+  e->setbi(prcscode::int_::kGuiUpdate, static_cast<int32_t>(rate), nullptr, kCtrlAll);
+  c255_.store(e->getbb(prcscode::bln::kFlag255, nullptr, kCtrlAll) ? 1 : 0, std::memory_order_relaxed);
+  c335_.store(e->getbb(prcscode::bln::kStereoInput, nullptr, kCtrlAll) ? 1 : 0, std::memory_order_relaxed);
   refreshes_.fetch_add(1);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/core/CorePrcs.h"
+#include "engine/core/PrcsCodes.h"
 
 CoreDiro::~CoreDiro() = default;
 
@@ -18,7 +19,7 @@ int32_t CoreDiro::getvl(int32_t) { return 0; }
 double CoreDiro::getvx(int32_t) { return 0.0; }
 void CoreDiro::setrg(int32_t, int32_t) {}
 
-void CoreDiro::direct(CorePrcs& p, CoreMins& m) { m.setbk(p.getbl(10, nullptr), p.getbi(84, nullptr)); }
+void CoreDiro::direct(CorePrcs& p, CoreMins& m) { m.setbk(p.getbl(prcscode::i32::kEffectiveRate, nullptr), p.getbi(prcscode::int_::kHostBlock, nullptr)); }
 
 CorePrcs* CoreDiro::attach(int32_t inst, CoreHndl<CoreEngn>& engine) {
   setbound(false);

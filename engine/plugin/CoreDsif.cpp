@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/PrcsCodes.h"
 #include "engine/plugin/CorePopm.h"
 #include "engine/runtime/CoreLock.h"
 
@@ -33,16 +34,16 @@ void CoreDsif::update(bool editorOpen) {
   CoreEnln& e = *link_;
   if (!editorOpen) {
     // No editor: no stage runs; the boot moves on unless the instance is busy.
-    if (e.getbb(46, nullptr)) return;
-    state_.store(e.getbb(41, nullptr) ? kProgram : kSecond);
+    if (e.getbb(prcscode::bln::kBooting, nullptr)) return;
+    state_.store(e.getbb(prcscode::bln::kMode, nullptr) ? kProgram : kSecond);
     return;
   }
   for (;;) {
-    e.setbb(144, false, nullptr);
-    const bool done = e.getbb(147, nullptr);
-    const bool ok = e.getbb(148, nullptr);
+    e.setbb(prcscode::bln::kBootStage, false, nullptr);
+    const bool done = e.getbb(prcscode::bln::kBootFlag2, nullptr);
+    const bool ok = e.getbb(prcscode::bln::kLastBoot, nullptr);
     if (ok && done) {
-      state_.store(e.getbb(41, nullptr) ? kProgram : kSecond);
+      state_.store(e.getbb(prcscode::bln::kMode, nullptr) ? kProgram : kSecond);
       ready_.store(true);
       callb(kBooted);
       return;
@@ -51,7 +52,7 @@ void CoreDsif::update(bool editorOpen) {
       state_.store(kError);
       return;
     }
-    if (!e.getbb(22, nullptr)) return;  // one stage per tick
+    if (!e.getbb(prcscode::bln::kFastBootShown, nullptr)) return;  // one stage per tick
   }
 }
 

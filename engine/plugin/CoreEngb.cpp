@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "engine/core/PrcsCodes.h"
 #include "engine/dsp/CoreLmod.h"
 #include "engine/platform/Thread.h"
 #include "engine/runtime/CoreLock.h"
@@ -31,19 +32,19 @@ CoreEngb::CoreEngb(EngInit init)
   popup_.assign(kPopup, CoreStrg("0"));
   addin();
   InstanceApi& first = *list_.front()->inst;
-  const int16_t monitor = first.getbh(566, nullptr);
+  const int16_t monitor = first.getbh(prcscode::i16::kTrueBypass, nullptr);
   if (monitor >= 0) {
-    fade_ = first.getbl(567, nullptr);
-    mult_ = first.getbi(581, nullptr);
-    wait_ = first.getbl(594, nullptr);
+    fade_ = first.getbl(prcscode::i32::kTrueBypassFade, nullptr);
+    mult_ = first.getbi(prcscode::int_::kTrueBypassWw, nullptr);
+    wait_ = first.getbl(prcscode::i32::kTrueBypassGrace, nullptr);
     xf_ = std::make_unique<CoreLmod>();
     xf_->setup(pool_, 0, fade_, mult_, CoreStrg("monitor"), CoreMhst::kDefaultBlock);
     host_->mode(0);
     host_->setxf(xf_.get());
   }
-  const int32_t period = first.getbl(608, nullptr);
+  const int32_t period = first.getbl(prcscode::i32::kClockRate, nullptr);
   if (period > 0) host_->settk(period);
-  firstflag_ = first.getbb(524, nullptr) ? 1 : 0;
+  firstflag_ = first.getbb(prcscode::bln::kDynamicRateConversion, nullptr) ? 1 : 0;
   busflag_ = first.getbb(282, nullptr) ? 1 : 0;
   bus_->align = busflag_;
 }
@@ -91,8 +92,8 @@ void CoreEngb::regin(std::shared_ptr<InstanceApi> inst, bool plughost) {
   e->plughost = plughost ? 1 : 0;
   e->index = last;
   try {
-    in.setbh(278, static_cast<int16_t>(last + 1), nullptr);
-    e->busflag = in.getbb(284, nullptr) ? 1 : 0;
+    in.setbh(prcscode::i16::kValue278, static_cast<int16_t>(last + 1), nullptr);
+    e->busflag = in.getbb(prcscode::bln::kMixRate, nullptr) ? 1 : 0;
   } catch (...) {
     // The entry is in the list: it is published all the same, or no later
     // one would ever become visible.
@@ -105,9 +106,9 @@ void CoreEngb::regin(std::shared_ptr<InstanceApi> inst, bool plughost) {
     publish(last, e);
   }
   anyflag_ = static_cast<uint8_t>(anyflag_ | e->busflag);
-  callmode_ = std::max(callmode_, in.getbh(336, nullptr));
-  if (in.getbb(440, nullptr)) {
-    const int16_t p = in.getbh(441, nullptr);
+  callmode_ = std::max(callmode_, in.getbh(prcscode::i16::kParallelVarsBatch, nullptr));
+  if (in.getbb(prcscode::bln::kRoutingLoaded, nullptr)) {
+    const int16_t p = in.getbh(prcscode::i16::kRoutingNumber, nullptr);
     if (p >= 0) {
       growmap(p);
       posmap_[static_cast<std::size_t>(p)] = last;
@@ -274,7 +275,7 @@ void CoreEngb::rbmap() {
   for (int32_t i = 0;; ++i) {
     CoreEnst* e = entry(i);
     if (e == nullptr) break;
-    const int16_t p = e->inst->getbh(441, nullptr);
+    const int16_t p = e->inst->getbh(prcscode::i16::kRoutingNumber, nullptr);
     if (p < 0) continue;
     growmap(p);
     posmap_[static_cast<std::size_t>(p)] = i;
@@ -309,7 +310,7 @@ void CoreEngb::rtupd() {
   for (int32_t i = 0;; ++i) {
     CoreEnst* e = entry(i);
     if (e == nullptr) break;
-    if (!e->inst->getbb(542, nullptr)) continue;
+    if (!e->inst->getbb(prcscode::bln::kFlag540Taken, nullptr)) continue;
     host_->restp(e->link, e->inst.get(), true);
     changed = true;
   }

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "engine/dsp/CoreLmod.h"
+#include "engine/core/PrcsCodes.h"
 #include "engine/plugin/CoreEngb.h"
 #include "engine/runtime/CoreLock.h"
 
@@ -211,7 +212,7 @@ bool CoreEngb::getbb(int32_t code, CoreCidx* ix, int16_t sel) {
         for (int32_t i = 0;; ++i) {
           CoreEnst* e = entry(i);
           if (e == nullptr) return false;
-          if (!e->inst->getbb(273, nullptr)) return e->inst->getbb(258, ix);
+          if (!e->inst->getbb(prcscode::bln::kNoBypass, nullptr)) return e->inst->getbb(prcscode::bln::kBypass, ix);
         }
     }
   }

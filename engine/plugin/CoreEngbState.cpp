@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/plugin/CoreEngb.h"
+#include "engine/core/PrcsCodes.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Logger.h"
 
@@ -113,7 +114,7 @@ int32_t CoreEngb::getck(CoreStrg& out, uint8_t option, int32_t popup) {
       CoreXmln* key = new CoreXmln(stateKey("SETUP", k + 1));
       setup->addch(key);
       stateof(key, st);
-      if (e->inst->getbb(307, nullptr)) plug = n;
+      if (e->inst->getbb(prcscode::bln::kFlag307, nullptr)) plug = n;
     }
     if (plug > 0) addkey(setup, CoreStrg("KAVROPLUGIN"), new CoreXmln(static_cast<int>(plug)));
     for (int32_t i = 1; i <= kMeta; ++i) {

@@ -121,6 +121,14 @@ void CoreEngn::setck(const uint8_t* bytes, int32_t count, bool flag) {
 
 void CoreEngn::prcss(void* const* inputs, void* const* outputs, int32_t frames, bool replacing, int16_t level,
                      double tempo, bool dbl, int16_t engch, int16_t hostch) noexcept {
+  prcss(BlockCtx::make(inputs, outputs, frames, dbl, replacing, engch, hostch, level, tempo));
+}
+
+void CoreEngn::prcss(const BlockCtx& block) noexcept {
+  const int32_t frames = block.frames;
+  void* const* outputs = block.out;
+  const bool dbl = block.dbl();
+  bool replacing = block.replacing;
   if (frames < 1) return;
   CoreMhst* h = host();
   if (lock().rdtry(kAudioTries)) {
@@ -128,8 +136,7 @@ void CoreEngn::prcss(void* const* inputs, void* const* outputs, int32_t frames, 
     // empty-graph path and is counted; such a block is silent here, adding
     // or not.
     const int64_t faults = h->faults();
-    h->procs(const_cast<void**>(inputs), const_cast<void**>(outputs), frames, replacing, level, tempo, dbl, engch,
-             hostch);
+    h->procs(block);
     lock().rdunl();
     if (h->faults() == faults) return;
     replacing = true;

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/BlockCtx.h"
 #include "engine/plugin/CoreEngs.h"
 
 class CoreEngn : public CoreEngs {
  public:
-  // Tries of the audio call for a reader slot before it gives up.
-  static constexpr int32_t kAudioTries = 64;
+  // Tries of the audio call for a reader slot: one, the audio thread never
+  // waits (a busy engine lock gives a counted silent block).
+  static constexpr int32_t kAudioTries = 1;
 
   explicit CoreEngn(EngInit init) : CoreEngs(std::move(init)) {}
 
@@ -50,7 +52,9 @@ class CoreEngn : public CoreEngs {
   // it is copied. Its size.
   int32_t getck(std::vector<uint8_t>& out, bool flag);
 
-  // prcss: one host audio block (float or double channel pointers).
+  // prcss: one host audio block, as the effect's process call made it.
+  void prcss(const BlockCtx& block) noexcept;
+  // prcss: the same from loose values (float or double channel pointers).
   void prcss(void* const* inputs, void* const* outputs, int32_t frames, bool replacing, int16_t level,
              double tempo, bool dbl, int16_t engch, int16_t hostch) noexcept;
 

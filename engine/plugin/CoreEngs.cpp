@@ -1,4 +1,5 @@
 #include "engine/plugin/CoreEngs.h"
+#include "engine/core/PrcsCodes.h"
 
 bool CoreEngs::getbb(int32_t code, CoreCidx* ix, int16_t sel) {
   RdSlot slot(lock_);
@@ -26,7 +27,7 @@ void CoreEngs::setbs(int32_t code, const CoreStrg& text, CoreCidx* ix, int16_t s
 }
 
 void CoreEngs::setbv(int32_t code, CoreCidx* ix, int16_t sel) {
-  if (code == 327) bcast([](InstanceApi& in) { in.setbb(258, true, nullptr); });
+  if (code == 327) bcast([](InstanceApi& in) { in.setbb(prcscode::bln::kBypass, true, nullptr); });
   if (code == 351) pldef();
   if (code == 352) rinst();
   RdSlot slot(lock_);
@@ -39,7 +40,7 @@ int16_t CoreEngs::lastsel() {
 }
 
 void CoreEngs::rblst() {
-  if (getbb(440, nullptr, -1)) {
+  if (getbb(prcscode::bln::kRoutingLoaded, nullptr, -1)) {
     const CoreStrg text = getbs(440, nullptr, -1);
     if (text != CoreStrg("NULL")) {
       setbs(440, text, nullptr, -1);
@@ -47,7 +48,7 @@ void CoreEngs::rblst() {
       rbmap();
     }
   }
-  setbb(440, false, nullptr, -1);
+  setbb(prcscode::bln::kRoutingLoaded, false, nullptr, -1);
 }
 
 int32_t CoreEngs::getck(CoreStrg& out, uint8_t option, int32_t popup) {

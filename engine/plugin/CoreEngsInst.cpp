@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/CorePrcs.h"
+#include "engine/core/PrcsCodes.h"
 #include "engine/library/CorePlib.h"
 #include "engine/plugin/CoreEngs.h"
 #include "engine/remote/CoreTprc.h"
@@ -113,34 +114,34 @@ void CoreEngs::rinst() {
     RdSlot slot(lock());
     const int32_t li = last();
     host = share(li);
-    c = host != nullptr && CoreEngb::getbb(307, nullptr, static_cast<int16_t>(li));
+    c = host != nullptr && CoreEngb::getbb(prcscode::bln::kFlag307, nullptr, static_cast<int16_t>(li));
     if (c) {
-      const int16_t number = host->getbh(278, nullptr);
-      CoreCidx at{host->getbi(67, nullptr), -1};
+      const int16_t number = host->getbh(prcscode::i16::kValue278, nullptr);
+      CoreCidx at{host->getbi(prcscode::int_::kSlot, nullptr), -1};
       const CoreStrg path = host->getbs(308, &at);
       const bool ok = defok() ? defok()(*host, path) : hostok(*host, path);
       if (!ok || !makedef()) {
-        host->setbb(309, false, nullptr);
+        host->setbb(prcscode::bln::kFlag309, false, nullptr);
         logmsg(CoreStrg("rinst: definition refused: ") + path, 0, 2);
         return;
       }
-      const int16_t m48 = host->getbh(48, nullptr);
-      host->setbh(278, -2, nullptr);
+      const int16_t m48 = host->getbh(prcscode::i16::kMeterType, nullptr);
+      host->setbh(prcscode::i16::kValue278, -2, nullptr);
       try {
         EngInit::EngDef def;
         def.dir = pathdir(path);
         def.file = filename(path, false);
-        def.rate = host->getbi(44, nullptr);
+        def.rate = host->getbi(prcscode::int_::kRate, nullptr);
         def.bus = this->bus();
         def.fsys = CoreHndl<CoreFsys>(new CoreFsys(pool(), def.dir, true));
         def.number = 1;
         std::shared_ptr<InstanceApi> one = makedef()(def);
         if (one == nullptr) throw std::runtime_error("no instance made");
         made.push_back(one);
-        one->setbb(304, true, nullptr);
-        one->setbh(48, m48, nullptr);
+        one->setbb(prcscode::bln::kFlag304, true, nullptr);
+        one->setbh(prcscode::i16::kMeterType, m48, nullptr);
         bus = one->getbb(282, nullptr) ? 1 : 0;
-        one->setbh(278, 1, nullptr);
+        one->setbh(prcscode::i16::kValue278, 1, nullptr);
         const int16_t total = one->getbh(265, nullptr);
         const CoreStrg name18 = one->getbs(18, nullptr);
         for (int32_t k = 2; k <= total; ++k) {
@@ -149,11 +150,11 @@ void CoreEngs::rinst() {
           if (in == nullptr) throw std::runtime_error("no instance made");
           made.push_back(in);
           in->setbs(18, filename(name18, true) + CoreStrg(static_cast<int>(k)) + fileext(name18), nullptr);
-          in->setbb(304, true, nullptr);
-          in->setbh(278, static_cast<int16_t>(k), nullptr);
+          in->setbb(prcscode::bln::kFlag304, true, nullptr);
+          in->setbh(prcscode::i16::kValue278, static_cast<int16_t>(k), nullptr);
         }
         // Every new instance boots on its own call thread, all at once.
-        const CoreTprc::Job boot = [](InstanceApi& in) { in.setbb(144, true, nullptr); };
+        const CoreTprc::Job boot = [](InstanceApi& in) { in.setbb(prcscode::bln::kBootStage, true, nullptr); };
         std::vector<std::unique_ptr<CoreTprc>> threads;
         for (auto& in : made) threads.push_back(std::make_unique<CoreTprc>(in.get()));
         for (auto& t : threads) t->post(&boot);
@@ -169,7 +170,7 @@ void CoreEngs::rinst() {
         if (error) std::rethrow_exception(error);
       } catch (...) {
         made.clear();
-        host->setbh(278, number, nullptr);
+        host->setbh(prcscode::i16::kValue278, number, nullptr);
         logmsg(CoreStrg("rinst: building the defined instances failed, instances kept"), 0, 1);
         throw;
       }
@@ -181,7 +182,7 @@ void CoreEngs::rinst() {
   {
     WrSide writer(lock());
     std::shared_ptr<InstanceApi> g = share(last());
-    g->setbb(309, false, nullptr);
+    g->setbb(prcscode::bln::kFlag309, false, nullptr);
     clrin();
     if (c) {
       for (auto& in : made) regin(in, false);

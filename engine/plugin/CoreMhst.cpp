@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "engine/core/PrcsCodes.h"
 #include "engine/runtime/LogHook.h"
 
 namespace {
@@ -115,15 +116,15 @@ bool CoreMhst::addnd(MhstLink& link, InstanceApi* inst, int32_t idx, int32_t sta
 bool CoreMhst::route(MhstLink& link, InstanceApi* inst, int32_t idx, bool pluginhost, int32_t lastindex) {
   if (!inst) return false;
   int32_t group = inst->getbh(270, nullptr);
-  const int32_t g271 = inst->getbh(271, nullptr);
-  const int32_t g272 = inst->getbh(272, nullptr);
+  const int32_t g271 = inst->getbh(prcscode::i16::kSetup271, nullptr);
+  const int32_t g272 = inst->getbh(prcscode::i16::kSetup272, nullptr);
   const int32_t g301 = inst->getbh(301, nullptr);
   const int32_t g538 = inst->getbh(538, nullptr);
   const bool b279 = inst->getbb(279, nullptr);
-  const bool flag = inst->getbb(280, nullptr) || pluginhost;
-  const bool b334 = inst->getbb(334, nullptr);
+  const bool flag = inst->getbb(prcscode::bln::kGhost, nullptr) || pluginhost;
+  const bool b334 = inst->getbb(prcscode::bln::kTrueDummy, nullptr);
   const bool b537 = inst->getbb(537, nullptr);
-  const int32_t h334 = inst->getbh(334, nullptr);
+  const int32_t h334 = inst->getbh(prcscode::i16::kTrueDummyType, nullptr);
   if (pluginhost)
     group = 0;
   else if (group == -1)
@@ -263,7 +264,7 @@ void CoreMhst::resol() {
   const int32_t L = latcyHeld(false);
   setDelay(delays_, 2, L);
   InstanceApi* f = first();
-  const int32_t blk = f ? f->getbi(294, nullptr) : 0;
+  const int32_t blk = f ? f->getbi(prcscode::int_::kHostBuffer, nullptr) : 0;
   sizeSlots(blk > 0 ? blk : (block_ > 0 ? block_ : kDefaultBlock));
   // The graph runs again only once every slot it uses has its buffer.
   GateHold g(gate_);
@@ -349,7 +350,7 @@ int32_t CoreMhst::latcyHeld(bool align) {
       int32_t lo = -1;
       for (auto& n : st) {
         if (!n->enabled || !n->inst) continue;
-        const int32_t v = n->inst->getbl(569, nullptr);
+        const int32_t v = n->inst->getbl(prcscode::i32::kExtDelay, nullptr);
         if (v < 0) continue;
         hi = std::max(hi, v);
         lo = lo < 0 ? v : std::min(lo, v);
@@ -357,20 +358,20 @@ int32_t CoreMhst::latcyHeld(bool align) {
       if (hi > 0) {
         d = lo;
         for (auto& n : st)
-          if (n->enabled && n->inst) n->inst->setbl(569, d, nullptr);
+          if (n->enabled && n->inst) n->inst->setbl(prcscode::i32::kExtDelay, d, nullptr);
       }
     }
     size_t f = 0;
     while (f < st.size() && !st[f]->enabled) ++f;
     if (f == st.size()) continue;
     P = L;
-    L = L + (st[f]->inst ? st[f]->inst->getbl(49, nullptr) : 0) - d;
+    L = L + (st[f]->inst ? st[f]->inst->getbl(prcscode::i32::kDelayCompensation, nullptr) : 0) - d;
     for (size_t j = f; j < st.size(); ++j) {
       Node& n = *st[j];
       if (!n.enabled) continue;
       if (n.inst) {
-        n.inst->setbl(431, L, nullptr);
-        n.inst->setbl(432, P, nullptr);
+        n.inst->setbl(prcscode::i32::kValue431, L, nullptr);
+        n.inst->setbl(prcscode::i32::kValue432, P, nullptr);
       }
       if (n.mixer && n.link) {
         MhstLink::Delay& dl = n.link->delay;
@@ -422,7 +423,7 @@ int32_t CoreMhst::latcc(bool align) {
 
 void CoreMhst::settk(int32_t periodus) {
   InstanceApi* f = first();
-  const int32_t rate = f ? f->getbi(44, nullptr) : 0;
+  const int32_t rate = f ? f->getbi(prcscode::int_::kRate, nullptr) : 0;
   GateHold g(gate_);
   periodus_ = periodus;
   period_ = static_cast<int32_t>(static_cast<int64_t>(periodus) * rate / 1000000);
@@ -434,14 +435,14 @@ void CoreMhst::tick(int32_t frames) {
   countdown_ -= frames;
   if (countdown_ >= 0) return;
   InstanceApi* f = first();
-  const int32_t rate = f ? f->getbi(44, nullptr) : 0;
+  const int32_t rate = f ? f->getbi(prcscode::int_::kRate, nullptr) : 0;
   period_ = static_cast<int32_t>(static_cast<int64_t>(periodus_) * rate / 1000000);
   ticking_ = period_ > 0;
   countdown_ = period_;
   ++ticks_;
   const int32_t n = list_ ? list_->count() : 0;
   for (int32_t i = 0; i < n; ++i)
-    if (InstanceApi* in = list_->inst(i)) in->setbl(608, ticks_, nullptr);
+    if (InstanceApi* in = list_->inst(i)) in->setbl(prcscode::i32::kClockRate, ticks_, nullptr);
 }
 
 void* const* CoreMhst::ptrs(MhstSlot* s) const noexcept {
@@ -468,9 +469,13 @@ void CoreMhst::dlbyp(void** in, void** out, int32_t frames, bool replacing, int3
 }
 
 template <class T>
-void CoreMhst::walk(void** in, void** out, int32_t frames, int16_t level, double tempo, int32_t engch,
-                    int32_t hostch, int32_t nin) {
+void CoreMhst::walk(const BlockCtx& block, int32_t nin) {
   constexpr bool dbl = sizeof(T) == sizeof(double);
+  void* const* in = block.in;
+  void* const* out = block.out;
+  const int32_t frames = block.frames;
+  const int32_t engch = block.channels;
+  const int32_t hostch = block.hostChannels;
   for (int32_t c = 0; c < kMaxHostIns; ++c) curin_[c] = c < nin ? in[c] : nullptr;
   for (int32_t c = 0; c < kHostOuts; ++c) curout_[c] = out[c];
   curnin_ = nin;
@@ -488,7 +493,7 @@ void CoreMhst::walk(void** in, void** out, int32_t frames, int16_t level, double
       Node& n = *np;
       if (!n.enabled) continue;
       if (n.external) {
-        if (n.inst) n.inst->setbl(281, frames, nullptr);
+        if (n.inst) n.inst->setbl(prcscode::i32::kClockAdvance, frames, nullptr);
         continue;
       }
       void* const* inp = ptrs(n.in);
@@ -528,15 +533,29 @@ void CoreMhst::walk(void** in, void** out, int32_t frames, int16_t level, double
         continue;
       }
       if (!n.inst) continue;
-      const int32_t nch = hostch > 0 && n.in->hostin ? hostch : engch;
-      n.inst->prcss(const_cast<void**>(inp), const_cast<void**>(outp), frames, n.replace ? 1 : 0, level, tempo,
-                    dbl ? 1 : 0, static_cast<uint16_t>(nch));
+      BlockCtx ib = block.part(inp, outp, frames);
+      ib.replacing = n.replace;
+      ib.channels = static_cast<int16_t>(hostch > 0 && n.in->hostin ? hostch : engch);
+      ib.hostChannels = 0;
+      n.inst->prcss(ib);
     }
   }
 }
 
 void CoreMhst::procs(void** inputs, void** outputs, int32_t frames, bool replacing, int16_t level, double tempo,
                      bool dbl, int32_t engch, int32_t hostch) noexcept {
+  procs(BlockCtx::make(inputs, outputs, frames, dbl, replacing, static_cast<int16_t>(engch),
+                       static_cast<int16_t>(hostch), level, tempo));
+}
+
+void CoreMhst::procs(const BlockCtx& block) noexcept {
+  void** inputs = const_cast<void**>(block.in);
+  void** outputs = const_cast<void**>(block.out);
+  const int32_t frames = block.frames;
+  const bool replacing = block.replacing;
+  const bool dbl = block.dbl();
+  const int32_t engch = block.channels;
+  const int32_t hostch = block.hostChannels;
   if (frames <= 0 || !outputs) return;
   if (!gate_.tryFor(kAcquireSpins)) {
     timeouts_.fetch_add(1, std::memory_order_relaxed);
@@ -577,10 +596,11 @@ void CoreMhst::procs(void** inputs, void** outputs, int32_t frames, bool replaci
       for (int32_t c = 0; c < kHostOuts; ++c)
         out[c] = outputs[c] ? static_cast<char*>(outputs[c]) + static_cast<size_t>(off) * size : nullptr;
       if (xf_) xf_->stage(in, out, n, replacing, dbl, hostch > 0 ? hostch : engch);
+      const BlockCtx part = block.part(in, out, n);
       if (dbl)
-        walk<double>(in, out, n, level, tempo, engch, hostch, nin);
+        walk<double>(part, nin);
       else
-        walk<float>(in, out, n, level, tempo, engch, hostch, nin);
+        walk<float>(part, nin);
       if (xf_) xf_->apply(out, n, replacing, dbl);
     }
   } catch (...) {

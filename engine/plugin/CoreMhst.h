@@ -20,6 +20,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/core/BlockCtx.h"
 #include "engine/dsp/CoreDlym.h"
 #include "engine/dsp/CoreLmod.h"
 #include "engine/plugin/MhstLink.h"
@@ -35,7 +36,7 @@ class CoreMhst {
   static constexpr int32_t kHostOuts = 2;       // channels of the host's output array
   static constexpr int32_t kMaxHostIns = 8;     // host input channels looked at
   static constexpr int32_t kDefaultBlock = 512; // prepared block when an instance names none
-  static constexpr int32_t kAcquireSpins = 1 << 16;
+  static constexpr int32_t kAcquireSpins = 1;  // one attempt: a busy graph gives the empty-graph path
 
   // CoreMhst: empty graph over the engine's instance list (not owned) and
   // routing registry (not owned); delay sets come from `pool`.
@@ -49,6 +50,9 @@ class CoreMhst {
   // `engch` the engine input channel count, `hostch` the host's (0 = use
   // engch). Never throws: an instance fault ends the block on the empty-graph
   // path (outputs 0 and 1 zero when replacing, untouched when adding).
+  void procs(const BlockCtx& block) noexcept;
+  // procs: the same from loose values (`engch` the engine input channel
+  // count, `hostch` the host's, 0 = use engch).
   void procs(void** inputs, void** outputs, int32_t frames, bool replacing, int16_t level, double tempo, bool dbl,
              int32_t engch, int32_t hostch) noexcept;
 
@@ -162,9 +166,10 @@ class CoreMhst {
   void setDelay(std::unique_ptr<CoreDlym>& set, int32_t channels, int32_t d);
   InstanceApi* first() const noexcept;
 
+  // walk: one sub-block through the stages (`block` on the sub-block's
+  // channel pointers; `nin` host input channels looked at).
   template <class T>
-  void walk(void** in, void** out, int32_t frames, int16_t level, double tempo, int32_t engch, int32_t hostch,
-            int32_t nin);
+  void walk(const BlockCtx& block, int32_t nin);
   template <class T>
   void dlbyp(void** in, void** out, int32_t frames, bool replacing, int32_t nin) noexcept;
   void tick(int32_t frames);

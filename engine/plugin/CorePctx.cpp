@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/core/PrcsCodes.h"
 #include "engine/platform/Files.h"
 #include "engine/plugin/CoreFsyt.h"
 #include "engine/runtime/FileUtil.h"
@@ -69,10 +70,10 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
   CoreEngn& eng = *engine_;
   const auto last = [&eng] { return static_cast<int16_t>(eng.count() - 1); };
 
-  fsysflag_ = eng.getbb(298, nullptr, kPctxAll) ? 1 : 0;
+  fsysflag_ = eng.getbb(prcscode::bln::kMuteOnFailedLoad, nullptr, kPctxAll) ? 1 : 0;
   (void)eng.getbb(330, nullptr, kPctxAll);
-  if (!eng.getbb(298, nullptr, last())) fsys_.reset();
-  const bool t = eng.getbb(298, nullptr, last());
+  if (!eng.getbb(prcscode::bln::kMuteOnFailedLoad, nullptr, last())) fsys_.reset();
+  const bool t = eng.getbb(prcscode::bln::kMuteOnFailedLoad, nullptr, last());
 
   // Further instances of a multi-instance set-up; each reads its own
   // numbered configuration file.
@@ -84,8 +85,8 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
       eng.setbs(18, filename(cfg, true) + CoreStrg(static_cast<int>(i)) + fileext(cfg), nullptr, sel);
     }
     (void)eng.getbb(535, nullptr, kPctxAll);
-    if (eng.getbb(440, nullptr, kPctxAll)) {
-      eng.setbb(440, false, nullptr, kPctxAll);
+    if (eng.getbb(prcscode::bln::kRoutingLoaded, nullptr, kPctxAll)) {
+      eng.setbb(prcscode::bln::kRoutingLoaded, false, nullptr, kPctxAll);
       (void)eng.getbb(442, nullptr, kPctxAll);
     }
   }
@@ -136,7 +137,7 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
 
   std::vector<CoreStrg> names;
   if (!plain) {
-    for (int32_t k = 0; k < eng.getbi(313, nullptr, kPctxAll); ++k) {
+    for (int32_t k = 0; k < eng.getbi(prcscode::int_::kValue313, nullptr, kPctxAll); ++k) {
       CoreCidx ix{k, -1};
       names.push_back(eng.getbs(313, &ix, kPctxAll));
     }
@@ -161,7 +162,7 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
   const int32_t topel = (skin_->elements() > 1 ? skin_->elements() : 1) - 1;
   if (eng.getbl(32, nullptr, kPctxAll) > topel) eng.setbl(32, topel, nullptr, kPctxAll);
 
-  const bool follow = !eng.getbb(298, nullptr, kPctxAll) && !plain;
+  const bool follow = !eng.getbb(prcscode::bln::kMuteOnFailedLoad, nullptr, kPctxAll) && !plain;
   dsif_ = CoreHndl<CoreDsif>(new CoreDsif(engine_, queue_, stamp_, skin_, effect,
                                           handle != nullptr ? &handle->callback : nullptr,
                                           handle != nullptr ? handle->context : 0, follow));
@@ -174,7 +175,7 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
     for (std::size_t i = 0; i < routes.size(); ++i) {
       if (routes[i].second < 0) continue;
       CoreCidx ix{routes[i].first, routes[i].second};
-      eng.setbi(287, static_cast<int32_t>(i), &ix, kPctxAll);
+      eng.setbi(prcscode::int_::kKeyItem, static_cast<int32_t>(i), &ix, kPctxAll);
     }
     eng.setbv(288, nullptr, kPctxAll);
   }

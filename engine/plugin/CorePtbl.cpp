@@ -1,4 +1,5 @@
 #include "engine/plugin/CorePtbl.h"
+#include "engine/core/PrcsCodes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,7 +72,7 @@ bool CorePtbl::prsel(const MhstList& list, int32_t layer, int32_t p) const {
   InstanceApi* o = valid(list, at(owners, 0, p));
   if (!o) return false;
   CoreCidx ix{p + at(offset, p), -1};
-  return !o->getbb(192, &ix);
+  return !o->getbb(prcscode::bln::kCtlEnabled, &ix);
 }
 
 int16_t CorePtbl::proff(const MhstList& list, int32_t i, int32_t p) const {
@@ -81,7 +82,7 @@ int16_t CorePtbl::proff(const MhstList& list, int32_t i, int32_t p) const {
   InstanceApi* o = valid(list, i);
   if (!o) return off;
   CoreCidx ix{p + off, -1};
-  return o->getbb(192, &ix) ? off : alt;
+  return o->getbb(prcscode::bln::kCtlEnabled, &ix) ? off : alt;
 }
 
 int32_t CorePtbl::prins(const MhstList& list, int32_t layer, int32_t p, bool fixed) const {
@@ -103,7 +104,7 @@ std::optional<double> CorePtbl::getbd(const MhstList& list, int32_t code, CoreCi
       if (!in) return 0.0;
       const double v = in->getbd(code, a.at(p + proff(list, o, p)));
       if (alt) {
-        if (InstanceApi* l0 = valid(list, at(owners, 0, p))) l0->setbd(292, v, a.at(p + at(offset, p)));
+        if (InstanceApi* l0 = valid(list, at(owners, 0, p))) l0->setbd(prcscode::dbl::kCtlFirstNorm, v, a.at(p + at(offset, p)));
       }
       return v;
     }
@@ -153,7 +154,7 @@ bool CorePtbl::setbd(const MhstList& list, int32_t code, double value, CoreCidx*
     InstanceApi* in = valid(list, o);
     if (!in) continue;
     const int32_t idx = p + proff(list, o, p);
-    if (code == 156 && in->getbd(155, a.at(idx)) != value && list.anyflag()) {
+    if (code == 156 && in->getbd(prcscode::dbl::kCtlNorm, a.at(idx)) != value && list.anyflag()) {
       for (int32_t i = 0; i < n; ++i)
         if (list.busflag(i))
           if (InstanceApi* b = list.inst(i)) b->setbv(285, nullptr);
@@ -205,7 +206,7 @@ std::optional<int16_t> CorePtbl::getbh(const MhstList& list, int32_t code, CoreC
   const int32_t p = a.p();
   if (at(owner314, p) >= 0) {
     InstanceApi* in = valid(list, at(owner314, p));
-    return in ? in->getbh(600, a.at(at(index314, p))) : int16_t{0};
+    return in ? in->getbh(prcscode::i16::kCtlTable3, a.at(at(index314, p))) : int16_t{0};
   }
   int32_t o = prins(list, 0, p, true);
   if (o < 0) o = 0;
@@ -258,9 +259,9 @@ bool CorePtbl::getab(const MhstList& list, int32_t code, CoreFtab<bool>& table) 
     if (o < 0) break;
     InstanceApi* in = list.inst(o);
     CoreCidx ix{p + proff(list, o, p), 0};
-    const double cur = in->getbd(155, &ix);
+    const double cur = in->getbd(prcscode::dbl::kCtlNorm, &ix);
     ix = CoreCidx{p + proff(list, o, p), 0};
-    table.vals[i] = cur != in->getbd(235, &ix);
+    table.vals[i] = cur != in->getbd(prcscode::dbl::kCtlShared, &ix);
   }
   return true;
 }

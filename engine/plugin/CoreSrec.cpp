@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "engine/core/PrcsCodes.h"
 #include "engine/documents/CoreFsys.h"
 #include "engine/documents/CoreWavw.h"
 #include "engine/documents/CoreXml_.h"
@@ -195,7 +196,7 @@ void CoreSrec::wrsyl() {
   doc.newdc(CoreStrg("PROGRAM"));
   for (int32_t k = 0; k < params_; ++k) {
     CoreCidx ix{map_.valid() ? map_->ctrl(k) : k, -1};
-    const double v = e.getbd(156, &ix);
+    const double v = e.getbd(prcscode::dbl::kCtlNormFirst, &ix);
     const CoreStrg key[2] = {CoreStrg("PROGRAM"), CoreStrg("MIX") + CoreStrg(static_cast<int>(k + 1))};
     doc.setvl(key, 2, new CoreXmln(static_cast<double>(static_cast<float>(v))), true);
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/core/PrcsCodes.h"
 #include "engine/plugin/CoreTvlgInside.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Logger.h"
@@ -59,7 +60,7 @@ CoreTvlg::CoreTvlg(audioMasterCallback host, CoreCapi* handle, PctxMake make, ui
   openr(handle, CoreStrg("0"), 0, ctrlflag_);
   if (!disabled()) {
     single_ = engine_->getbb(371, nullptr, kTvlgAll) ? 1 : 0;
-    setNumPrograms(single_ ? 1 : engine_->getbi(316, nullptr, kTvlgAll) + 1);
+    setNumPrograms(single_ ? 1 : engine_->getbi(prcscode::int_::kPresets, nullptr, kTvlgAll) + 1);
   }
 }
 
@@ -176,11 +177,11 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     params_ = static_cast<int32_t>(e.getbh(269, nullptr, kTvlgAll)) + 10;
     setNumParams(params_);
 
-    const int32_t l = e.getbl(49, nullptr, kTvlgAll);
+    const int32_t l = e.getbl(prcscode::i32::kDelayCompensation, nullptr, kTvlgAll);
     setInitialDelay(l > 0 ? l : 0);
     latency_.store(0, std::memory_order_release);
 
-    chnk_ = CoreHndl<CoreChnk>(new CoreChnk(engine_, e.getbi(478, nullptr, kTvlgAll)));
+    chnk_ = CoreHndl<CoreChnk>(new CoreChnk(engine_, e.getbi(prcscode::int_::kChunkType, nullptr, kTvlgAll)));
     hq_ = std::make_unique<HostQueue>([this](const HostQueue::Request& r) { take(r); },
                                       [this](int32_t hz) { takerate(hz); });
     ctrl_->chunkfile = blank(chnk_->base()) ? 0 : 1;
@@ -202,7 +203,7 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
 
     canMono();
     canDoubleReplacing();
-    e.setbb(372, false, nullptr, kTvlgAll);
+    e.setbb(prcscode::bln::kFlag372, false, nullptr, kTvlgAll);
     noTail(false);
     canProcessReplacing();
     canDoubleReplacing();
@@ -217,8 +218,8 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     suspended_ = 0;
     updateSampleRate();
     updateBlockSize();
-    if (!e.getbb(326, nullptr, kTvlgAll)) e.setbi(78, static_cast<int32_t>(sampleRate()), nullptr, kTvlgAll);
-    e.setbi(294, blockSize(), nullptr, kTvlgAll);
+    if (!e.getbb(prcscode::bln::kKeepHostRate, nullptr, kTvlgAll)) e.setbi(prcscode::int_::kEngineRate, static_cast<int32_t>(sampleRate()), nullptr, kTvlgAll);
+    e.setbi(prcscode::int_::kHostBuffer, blockSize(), nullptr, kTvlgAll);
 
     std::memset(mouse_, 0, sizeof mouse_);
     std::memset(ctrlblk_, 0, sizeof ctrlblk_);
@@ -232,11 +233,11 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     tempoOn_.store(0);
     reload_ = 0;
     if (recon_)
-      rec_ = CoreHndl<CoreSrec>(new CoreSrec(link_, pmap_, recdir, e.getbi(424, nullptr, kTvlgAll),
-                                             e.getbi(425, nullptr, kTvlgAll), static_cast<int32_t>(sampleRate()),
+      rec_ = CoreHndl<CoreSrec>(new CoreSrec(link_, pmap_, recdir, e.getbi(prcscode::int_::kAqPeriod, nullptr, kTvlgAll),
+                                             e.getbi(prcscode::int_::kAqTime, nullptr, kTvlgAll), static_cast<int32_t>(sampleRate()),
                                              params_));
 
-    statemode_ = e.getbi(529, nullptr, kTvlgAll);
+    statemode_ = e.getbi(prcscode::int_::kRateConvType, nullptr, kTvlgAll);
     if (statemode_ == 4) chnk_->mkxml();
 
     disabled_.store(0, std::memory_order_seq_cst);
@@ -310,7 +311,7 @@ void CoreTvlg::bndhd(CoreCapi* handle, uint8_t ctrlflag) {
   if (!ctrl_.valid() || !ctrl_->pctx().valid()) return;
   handle->engine = ctrl_->pctx()->engine();
   handle->ctrl = ctrl_.get();
-  if (handle->engine.valid()) handle->engine->setbb(312, true, nullptr, kTvlgAll);
+  if (handle->engine.valid()) handle->engine->setbb(prcscode::bln::kSlave, true, nullptr, kTvlgAll);
 }
 
 void CoreTvlg::fault(const char* where) noexcept {
@@ -379,9 +380,10 @@ void CoreTvlg::block(T** in, T** out, int32_t frames, bool replacing, bool dbl) 
     if (ti != nullptr) tempo = ti->tempo;
   }
   const int32_t level = getCurrentProcessLevel();
-  engine_->prcss(reinterpret_cast<void* const*>(in), reinterpret_cast<void* const*>(out), frames, replacing,
-                 static_cast<int16_t>(level), tempo, dbl, static_cast<int16_t>(four ? 4 : 2),
-                 static_cast<int16_t>(hostch));
+  // The block's context, made once here and handed down the whole path.
+  engine_->prcss(BlockCtx::make(reinterpret_cast<void* const*>(in), reinterpret_cast<void* const*>(out), frames, dbl,
+                               replacing, static_cast<int16_t>(four ? 4 : 2), static_cast<int16_t>(hostch),
+                               static_cast<int16_t>(level), tempo));
 }
 
 void CoreTvlg::process(float** in, float** out, int32_t frames) { block(in, out, frames, false, false); }
@@ -410,12 +412,12 @@ void CoreTvlg::dtrmv(bool fromResume) {
     if (pendrate_ != apprate_ || reload_) {
       reload_ = 0;
       apprate_ = pendrate_;
-      e.setbi(78, apprate_, nullptr, kTvlgAll);
-      if (e.getbb(342, nullptr, kTvlgAll) || !e.getbb(337, nullptr, kTvlgAll)) {
+      e.setbi(prcscode::int_::kEngineRate, apprate_, nullptr, kTvlgAll);
+      if (e.getbb(prcscode::bln::kBooting2, nullptr, kTvlgAll) || !e.getbb(prcscode::bln::kRateRequest, nullptr, kTvlgAll)) {
         reload_ = 1;
       } else {
         logline("DYNAMIC RELOAD: " + std::to_string(apprate_), 3, 3);
-        (void)e.getbb(531, nullptr, kTvlgAll);
+        (void)e.getbb(prcscode::bln::kRateSnapshot, nullptr, kTvlgAll);
         if (chnk_.valid()) chnk_->mkxml();
       }
       if (recon_ && rec_.valid()) rec_->resiz(apprate_);
@@ -447,8 +449,8 @@ void CoreTvlg::setSampleRate(float rate) {
   if (disabled() || statemode_ < 0 || statemode_ > 2) return;
   CoreEngn& e = *engine_;
   apprate_ = r;
-  e.setbi(78, r, nullptr, kTvlgAll);
-  if (!e.getbb(342, nullptr, kTvlgAll) && e.getbb(337, nullptr, kTvlgAll)) {
+  e.setbi(prcscode::int_::kEngineRate, r, nullptr, kTvlgAll);
+  if (!e.getbb(prcscode::bln::kBooting2, nullptr, kTvlgAll) && e.getbb(prcscode::bln::kRateRequest, nullptr, kTvlgAll)) {
     logline("DYNAMIC RELOAD: " + std::to_string(r), 3, 3);
     if (ctrl_.valid() && ctrl_->dsif().valid()) ctrl_->dsif()->dynrl(CoreStrg("DYNAMICRELOAD"));
   }
@@ -458,8 +460,8 @@ void CoreTvlg::setSampleRate(float rate) {
 void CoreTvlg::setBlockSize(int32_t n) {
   VstEffect::setBlockSize(n);
   if (disabled()) return;
-  engine_->setbi(84, n, nullptr, kTvlgAll);
-  engine_->setbi(294, n, nullptr, kTvlgAll);
+  engine_->setbi(prcscode::int_::kHostBlock, n, nullptr, kTvlgAll);
+  engine_->setbi(prcscode::int_::kHostBuffer, n, nullptr, kTvlgAll);
 }
 
 void CoreTvlg::setBlockSizeAndSampleRate(int32_t n, float rate) {
@@ -469,7 +471,7 @@ void CoreTvlg::setBlockSizeAndSampleRate(int32_t n, float rate) {
 
 int32_t CoreTvlg::getBlockSize() { return disabled() ? 0 : blockSize(); }
 
-int32_t CoreTvlg::getGetTailSize() { return disabled() ? 0 : engine_->getbl(61, nullptr, kTvlgAll); }
+int32_t CoreTvlg::getGetTailSize() { return disabled() ? 0 : engine_->getbl(prcscode::i32::kLongestLimit, nullptr, kTvlgAll); }
 
 bool CoreTvlg::setSpeakerArrangement(VstSpeakerArrangement* in, VstSpeakerArrangement* out) {
   if (in == nullptr || out == nullptr) return false;
@@ -504,7 +506,7 @@ bool CoreTvlg::setSpeakerArrangement(VstSpeakerArrangement* in, VstSpeakerArrang
       }
     }
   }
-  if (!disabled()) engine_->setbb(254, four, nullptr, kTvlgAll);
+  if (!disabled()) engine_->setbb(prcscode::bln::kFourChannelInput, four, nullptr, kTvlgAll);
   return ok;
 }
 
@@ -542,7 +544,7 @@ int32_t CoreTvlg::processEvents(VstEvents* events) {
       const uint32_t word = static_cast<uint32_t>(ch) | (static_cast<uint32_t>(hi) << 8) |
                             (static_cast<uint32_t>(d1) << 16) | (static_cast<uint32_t>(d2) << 24);
       CoreCidx ix{ev->deltaFrames, ch};
-      e.setbi(186, static_cast<int32_t>(word), &ix, kTvlgAll);
+      e.setbi(prcscode::int_::kMidiEvent, static_cast<int32_t>(word), &ix, kTvlgAll);
     } else if (hi == 0xC0) {
       if (ctrl_.valid() && ctrl_->dsif().valid()) ctrl_->dsif()->nxtst(bank_ * 100 + d1 % 100, ch);
     }
@@ -572,8 +574,8 @@ void CoreTvlg::setParameter(int32_t index, float value) {
   if (!in_.ok) return;
   const double x = static_cast<double>(value);
   CoreCidx ix{mapped(index), -1};
-  link_->setbd(156, x, &ix);
-  link_->setbd(235, x, &ix);
+  link_->setbd(prcscode::dbl::kCtlNormFirst, x, &ix);
+  link_->setbd(prcscode::dbl::kCtlShared, x, &ix);
   if (ctrl_.valid()) ctrl_->prmev(index, x);
 }
 
@@ -582,7 +584,7 @@ float CoreTvlg::getParameter(int32_t index) {
   Inside in_(*this);
   if (!in_.ok) return 0.0f;
   CoreCidx ix{mapped(index), -1};
-  return static_cast<float>(link_->getbd(156, &ix));
+  return static_cast<float>(link_->getbd(prcscode::dbl::kCtlNormFirst, &ix));
 }
 
 void CoreTvlg::getParameterName(int32_t index, char* text) {
@@ -635,10 +637,10 @@ void CoreTvlg::rfprm() {
     for (int32_t j = 0; j < 128; ++j) {
       if (!ftb_.vals[static_cast<std::size_t>(j)]) continue;
       CoreCidx ix{j, -1};
-      const double x = link_->getbd(155, &ix);
+      const double x = link_->getbd(prcscode::dbl::kCtlNorm, &ix);
       const int32_t h = pmap_.valid() ? pmap_->slot(j) : j;
       setParameterAutomated(h, static_cast<float>(x));
-      link_->setbd(235, x, &ix);
+      link_->setbd(prcscode::dbl::kCtlShared, x, &ix);
     }
   } catch (...) {
     fault("rfprm");
@@ -683,12 +685,12 @@ void CoreTvlg::take(const HostQueue::Request& r) {
 
 void CoreTvlg::takerate(int32_t hz) {
   if (disabled()) return;
-  engine_->setbi(44, hz, nullptr, kTvlgAll);
+  engine_->setbi(prcscode::int_::kRate, hz, nullptr, kTvlgAll);
   report();
 }
 
 int32_t CoreTvlg::named() {
-  CoreCidx cur{engine_->getbi(67, nullptr, kTvlgAll), -1};
+  CoreCidx cur{engine_->getbi(prcscode::int_::kSlot, nullptr, kTvlgAll), -1};
   const CoreStrg name = engine_->getbs(167, &cur, kTvlgAll);
   if (blank(name)) return 0;
   for (int32_t i = 1; i < numPrograms(); ++i) {
@@ -774,13 +776,13 @@ void CoreTvlg::restore(const void* data, int32_t size) {
     {
       CoreLock c(clk);
       CoreLock d(ds != nullptr ? &ds->lock() : nullptr);
-      engine_->setbi(78, static_cast<int32_t>(sampleRate()), nullptr, kTvlgAll);
-      engine_->setbi(294, blockSize(), nullptr, kTvlgAll);
+      engine_->setbi(prcscode::int_::kEngineRate, static_cast<int32_t>(sampleRate()), nullptr, kTvlgAll);
+      engine_->setbi(prcscode::int_::kHostBuffer, blockSize(), nullptr, kTvlgAll);
       chnk_->setck(data, size);
       // The engine follows a restored program's own rate until it is given
       // the host's: a host that gave a rate keeps it (the state's program is
       // then reloaded there); one that never gave a rate leaves the engine's.
-      if (rateKnown()) engine_->setbi(44, static_cast<int32_t>(sampleRate()), nullptr, kTvlgAll);
+      if (rateKnown()) engine_->setbi(prcscode::int_::kRate, static_cast<int32_t>(sampleRate()), nullptr, kTvlgAll);
       if (ds != nullptr && ds->follow() && ds->link().valid()) {
         ds->link()->setbv(315, nullptr);
         ds->link()->setsel(engine_->lastsel());

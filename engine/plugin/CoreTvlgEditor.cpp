@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/plugin/CorePctx.h"
+#include "engine/core/PrcsCodes.h"
 #include "engine/plugin/CoreTvlg.h"
 #include "engine/plugin/CoreTvlgInside.h"
 #include "engine/runtime/CoreLock.h"
@@ -80,18 +81,18 @@ int32_t CoreTvlg::getmz(int32_t id, int32_t flag, int32_t, int32_t* size, uint8_
 void CoreTvlg::getprm(int32_t n, uint8_t* rec) {
   CoreCidx ix{n, -1};
   std::memset(rec, 0, kParamSize);
-  rec[0] = link_->getbb(154, &ix) ? 1 : 0;
-  const double v = link_->getbd(235, &ix);
+  rec[0] = link_->getbb(prcscode::bln::kCtlAltSlot, &ix) ? 1 : 0;
+  const double v = link_->getbd(prcscode::dbl::kCtlShared, &ix);
   std::memcpy(rec + 8, &v, sizeof v);
 }
 
 int32_t CoreTvlg::setprm(int32_t n, const uint8_t* rec) {
   CoreCidx ix{n, -1};
-  if (rec[2] != 0) link_->setbd(235, f64(rec + 8), &ix);
-  if (rec[1] != 0) link_->setbl(83, n, nullptr);
+  if (rec[2] != 0) link_->setbd(prcscode::dbl::kCtlShared, f64(rec + 8), &ix);
+  if (rec[1] != 0) link_->setbl(prcscode::i32::kTouchedControl, n, nullptr);
   if (rec[16] != 0) {
     CoreCidx hx{n, -1};
-    link_->setbd(155, f64(rec + 24), &hx);
+    link_->setbd(prcscode::dbl::kCtlNorm, f64(rec + 24), &hx);
   }
   return kDone;
 }
@@ -209,7 +210,7 @@ int32_t CoreTvlg::setmv(int32_t id, int32_t flag, int32_t, const void* data, int
         if (ctrl_.valid() && ctrl_->link().valid()) {
           CoreLock c(ctrl_->lock());
           CoreCidx ix{index, -1};
-          ctrl_->link()->setbi(178, value, &ix);
+          ctrl_->link()->setbi(prcscode::int_::kStep, value, &ix);
         }
         return kDone;
       }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/plugin/CoreTvlg.h"
+#include "engine/core/PrcsCodes.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Logger.h"
 
@@ -102,7 +103,7 @@ VstIntPtr CoreTvlg::vendorSpecific(int32_t index, VstIntPtr value, void* ptr, fl
         CoreLock guard(oclock_);
         if (disabled()) return 0;
         CoreCidx all{-1, -1};
-        const int32_t i = engine_->getbi(44, &all, kVendorAll);
+        const int32_t i = engine_->getbi(prcscode::int_::kRate, &all, kVendorAll);
         CoreCidx ix{i, -1};
         *out = engine_->getbi(582, &ix, kVendorAll);
         return 0;

@@ -15,6 +15,10 @@ class CoreLock {
     if (lock_ != nullptr) lock_->acqre();
   }
   explicit CoreLock(CoreSema& lock, int32_t site = 0) noexcept : CoreLock(&lock, site) {}
+  // CoreLock(lock, site, adopted): takes charge of a lock the caller already
+  // holds (as after a successful tryac) and gives it back at scope end.
+  enum Adopt { adopted };
+  CoreLock(CoreSema* lock, int32_t site, Adopt) noexcept : lock_(lock), site_(site) {}
   ~CoreLock() { relse(); }
   CoreLock(const CoreLock&) = delete;
   CoreLock& operator=(const CoreLock&) = delete;

@@ -25,6 +25,7 @@ bool CoreSema::attempt() noexcept {
     const uint32_t holder = use_ == SemaUse::mutex ? threadToken() : 0;
     if (state_.compare_exchange_weak(w, word(countOf(w) - 1, holder))) return true;
   }
+  misses_.fetch_add(1, std::memory_order_relaxed);
   return false;
 }
 
@@ -35,6 +36,7 @@ void CoreSema::wakeWaiters() noexcept {
 }
 
 bool CoreSema::waitTurn() noexcept {
+  polls_.fetch_add(1, std::memory_order_relaxed);
   waiters_.fetch_add(1);
   bool got = attempt();
   if (!got) event_.waitReset(1);

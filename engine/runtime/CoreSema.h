@@ -68,6 +68,11 @@ class CoreSema {
   int32_t waiting() const noexcept { return waiters_.load(); }
   // timeouts: how many timed acquisitions ran out and took the lock over.
   int32_t timeouts() const noexcept { return timeouts_.load(std::memory_order_relaxed); }
+  // misses: attempts that found no free unit; polls: poll steps begun (each
+  // a wait of up to 1 ms). Both are counted only off the uncontended path,
+  // so a test can prove that a caller made one attempt and never waited.
+  int64_t misses() const noexcept { return misses_.load(std::memory_order_relaxed); }
+  int64_t polls() const noexcept { return polls_.load(std::memory_order_relaxed); }
   // setSpin: failed attempts acqre makes before it starts to wait; read as
   // unsigned, so all ones spins practically for ever without waiting.
   void setSpin(uint32_t n) noexcept { spin_.store(n, std::memory_order_relaxed); }
@@ -100,6 +105,8 @@ class CoreSema {
   std::atomic<uint64_t> state_;
   std::atomic<int32_t> waiters_{0};    // threads inside a poll step
   std::atomic<int32_t> timeouts_{0};   // time-out counter
+  std::atomic<int64_t> misses_{0};     // attempts that found no free unit
+  std::atomic<int64_t> polls_{0};      // poll steps begun
   std::atomic<int32_t> takenOver_{0};  // take-overs of an unknown holder, late release still to come
   std::atomic<uint32_t> stale_[kStaleSlots] = {};  // holders taken over, late release still to come
   std::atomic<uint32_t> spin_{0};

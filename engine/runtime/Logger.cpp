@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -14,6 +16,7 @@
 
 #include "engine/platform/Thread.h"
 #include "engine/runtime/LogHook.h"
+#include "engine/runtime/LogQueue.h"
 
 namespace {
 
@@ -155,11 +158,23 @@ int openLog(const std::string& path, std::size_t need) noexcept {
   }
 }
 
-// emit: writes `head` + `body` + `tail` as one line, the head of an error form
-// taken from the bound texts.
-void emit(Form form, const std::string& head, const char* body, const char* tail) {
+// Lines of the audio path: queued here, written by the logger's own thread.
+// Set for the calling thread by logrt; the thread's id is read once, at its
+// first queued line.
+thread_local bool audioThread = false;
+thread_local uint32_t audioTid = 0;
+
+// queue: the line queue, made on first use (logbind makes it before any audio
+// thread can log).
+LogQueue& queue() noexcept {
+  static LogQueue q;
+  return q;
+}
+
+// write: writes `head` + `body` + `tail` as one line of thread `tid`, the
+// head of an error form taken from the bound texts.
+void write(Form form, unsigned long tid, const char* head, const char* body, const char* tail) {
   const int pid = static_cast<int>(plat::processId());
-  const unsigned long tid = plat::threadId();
   std::string path;
   std::string open;
   {
@@ -176,10 +191,10 @@ void emit(Form form, const std::string& head, const char* body, const char* tail
   char ids[40];
   std::snprintf(ids, sizeof ids, "%i-%lu ", pid, tid);
   std::string line;
-  line.reserve(std::strlen(ids) + open.size() + head.size() + std::strlen(body) + std::strlen(tail) + 1);
+  line.reserve(std::strlen(ids) + open.size() + std::strlen(head) + std::strlen(body) + std::strlen(tail) + 1);
   line.append(ids);
   appendEscaped(line, open.c_str());
-  appendEscaped(line, head.c_str());
+  appendEscaped(line, head);
   appendEscaped(line, body);
   appendEscaped(line, tail);
   const auto most = static_cast<std::size_t>(limit.load(std::memory_order_relaxed));
@@ -193,9 +208,86 @@ void emit(Form form, const std::string& head, const char* body, const char* tail
   ::close(fd);
 }
 
+// emit: one line of the calling thread: queued on an audio thread (a full
+// queue drops it and counts), else written at once.
+void emit(Form form, const char* head, const char* body, const char* tail) {
+  if (audioThread) {
+    // The thread's id is read at its first queued line.
+    if (audioTid == 0) audioTid = plat::threadId();
+    const char* parts[3] = {head, body, tail};
+    queue().push(static_cast<uint8_t>(form), audioTid, parts, 3);
+    return;
+  }
+  write(form, plat::threadId(), head, body, tail);
+}
+
+// drain: writes every queued line (the logger thread, or a flush).
+void drain() {
+  LogQueue::Line l;
+  while (queue().pop(l)) {
+    try {
+      write(static_cast<Form>(l.form), l.thread, "", l.text, "");
+    } catch (...) {
+      // a line that cannot be written is dropped
+    }
+  }
+}
+
+// The logger's own thread: drains the queue every few milliseconds while a
+// vocabulary is bound. Started by logbind, stopped (after a last drain) when
+// it unbinds. Its state is made once and never destroyed: a thread still
+// running while the process exits must not find it gone.
+struct Writer {
+  std::mutex lock;
+  std::condition_variable wake;
+  bool stop = false;
+  std::thread* thread = nullptr;
+};
+
+Writer& writer() {
+  static Writer* w = new Writer;
+  return *w;
+}
+
+void startWriter() {
+  Writer& w = writer();
+  std::lock_guard<std::mutex> g(w.lock);
+  if (w.thread != nullptr) return;
+  w.stop = false;
+  try {
+    w.thread = new std::thread([&w] {
+      std::unique_lock<std::mutex> g(w.lock);
+      while (!w.stop) {
+        w.wake.wait_for(g, std::chrono::milliseconds(5));
+        g.unlock();
+        drain();
+        g.lock();
+      }
+    });
+  } catch (...) {
+    w.thread = nullptr;  // no thread: queued lines wait for logflush
+  }
+}
+
+void stopWriter() {
+  Writer& w = writer();
+  std::thread* t = nullptr;
+  {
+    std::lock_guard<std::mutex> g(w.lock);
+    t = w.thread;
+    w.thread = nullptr;
+    w.stop = true;
+  }
+  w.wake.notify_all();
+  if (t != nullptr) {
+    if (t->joinable()) t->join();
+    delete t;
+  }
+}
+
 void hookToLog(const char* text) noexcept {
   try {
-    if (1 <= level.load(std::memory_order_relaxed)) emit(Form::error, std::string(), text, "");
+    if (1 <= level.load(std::memory_order_relaxed)) emit(Form::error, "", text, "");
   } catch (...) {
     // a report that cannot be written is dropped
   }
@@ -211,6 +303,12 @@ void setting(CoreStrg* LogTexts::*which, const CoreStrg& value) {
 }  // namespace
 
 const LogTexts* logbind(const LogTexts* texts) noexcept {
+  // Lines queued so far are written to the place bound now, before it goes.
+  try {
+    if (texts == nullptr) stopWriter();
+    drain();
+  } catch (...) {
+  }
   const LogTexts* previous;
   {
     SettingsLock guard;
@@ -218,6 +316,10 @@ const LogTexts* logbind(const LogTexts* texts) noexcept {
     bound = texts;
   }
   if (texts != nullptr) {
+    try {
+      startWriter();
+    } catch (...) {
+    }
     setLogHook(&hookToLog);
   } else if (LogHookFn hook = setLogHook(nullptr); hook != &hookToLog) {
     setLogHook(hook);  // somebody else's hook stays connected
@@ -241,27 +343,45 @@ void logname(CoreStrg name) { setting(&LogTexts::name, name); }
 
 void logmsg(CoreStrg text, int32_t depth, int16_t lvl) {
   if (lvl > level.load(std::memory_order_relaxed)) return;
-  std::string head(">");
-  if (depth > 0) head.append(static_cast<std::size_t>(depth), '-');
+  // ">" and one "-" per depth level (at most 64), built without allocating.
+  char head[66] = ">";
+  const int32_t d = depth < 0 ? 0 : (depth > 64 ? 64 : depth);
+  for (int32_t i = 0; i < d; ++i) head[1 + i] = '-';
+  head[1 + d] = '\0';
   emit(Form::plain, head, text.text(), "<");
 }
 
 void logerr(CoreStrg text, int16_t lvl) {
   if (lvl > level.load(std::memory_order_relaxed)) return;
-  emit(Form::error, std::string(), text.text(), "");
+  emit(Form::error, "", text.text(), "");
 }
 
 void logetag(CoreStrg text) {
   if (1 > level.load(std::memory_order_relaxed)) return;
-  emit(Form::tag, std::string(), text.text(), "");
+  emit(Form::tag, "", text.text(), "");
 }
 
 void logefile(CoreStrg text, int16_t lvl) {
   if (lvl > level.load(std::memory_order_relaxed)) return;
-  emit(Form::file, std::string(), text.text(), "");
+  emit(Form::file, "", text.text(), "");
 }
 
-void logapnd(CoreStrg text) { emit(Form::plain, std::string(), text.text(), ""); }
+void logapnd(CoreStrg text) { emit(Form::plain, "", text.text(), ""); }
+
+bool logrt(bool on) noexcept {
+  const bool was = audioThread;
+  audioThread = on;
+  return was;
+}
+
+void logflush() noexcept {
+  try {
+    drain();
+  } catch (...) {
+  }
+}
+
+int64_t logdrops() noexcept { return queue().dropped(); }
 
 void logcons(CoreStrg text) {
   std::string line("talvon: ");

@@ -24,6 +24,13 @@
 // folder drops the line. Control characters in a line's text are escaped
 // ("\n", "\xHH"), so one message is always one line.
 //
+// Audio threads: a thread marked by logrt never touches the file. Its lines
+// go, preformatted and cut to a fixed length, into a fixed-size lock-free
+// queue (no allocation, lock or system call past the thread's first line,
+// which reads its id); the logger's own thread, running while a vocabulary is
+// bound, writes them within a few milliseconds. A full queue drops the line
+// and counts it (logdrops).
+//
 // Size bound: when a line would take the file past the bound (loglimit), the
 // file is renamed to its name + ".1", replacing the one kept before, and a new
 // file is started; so the log takes at most twice the bound on disk. A line
@@ -77,6 +84,13 @@ void logetag(CoreStrg text);
 void logefile(CoreStrg text, int16_t level);
 // logapnd: appends one finished line text to the log file, whatever the level.
 void logapnd(CoreStrg text);
+// logrt: marks the calling thread as an audio thread (its lines queued) or
+// clears the mark; returns the mark it had.
+bool logrt(bool on) noexcept;
+// logflush: writes every queued line now, on the calling thread.
+void logflush() noexcept;
+// logdrops: lines of audio threads dropped because the queue was full.
+int64_t logdrops() noexcept;
 // logcons: writes "talvon: " + text as one line (control characters escaped)
 // to the process's standard error stream, which hosts keep in their own
 // logs: for what must be said while no log file can be written (no

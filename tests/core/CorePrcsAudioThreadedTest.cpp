@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/core/AudioCases.h"
+#include "tests/support/AllocGuard.h"
 
 namespace {
 
@@ -324,4 +325,118 @@ TEST(CorePrcsAudioThreaded, MeterRefreshRacingInlineBlocks) {
   p.refreshreq.store(1);
   EXPECT_TRUE(p.metrf());
   EXPECT_GT(p.meters[0], -100.0) << "the followers read the signal";
+}
+
+namespace {
+
+// LockHolder: holds one lock on a thread of its own until it is dropped, as
+// a host, control or worker thread would while the audio thread runs.
+class LockHolder {
+ public:
+  explicit LockHolder(CoreSema& lock) : lock_(lock) {
+    thread_ = std::thread([this] {
+      lock_.acqre();
+      held_.store(true);
+      while (!drop_.load()) std::this_thread::yield();
+      lock_.relse();
+    });
+    while (!held_.load()) std::this_thread::yield();
+  }
+  ~LockHolder() {
+    drop_.store(true);
+    thread_.join();
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+ private:
+  CoreSema& lock_;
+  std::atomic<bool> held_{false}, drop_{false};
+  std::thread thread_;
+};
+
+}  // namespace
+
+// Every lock the audio path meets, held by another thread while blocks run:
+// the audio thread makes single attempts (counted by the lock: misses, and
+// no poll step), never waits, allocates nothing and takes the documented
+// fallback: a silent, counted block with the rings where they were for the
+// entry, processing, optimisation (standby) and done (worker) locks; the
+// values last published for the load-measure and kernel-timing locks, so the
+// output is the program's.
+TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
+  struct Case {
+    const char* label;
+    const char* keys;
+    bool standby;
+    bool silent;                        // the fallback is a silent block
+    bool drains;                        // frames made ready before the hold go out first
+    int perblock;                       // attempts at most per block
+    CoreSema& (*lock)(CorePrcs&);
+  };
+  const Case cases[] = {
+      {"entry", "", false, true, false, 1, [](CorePrcs& p) -> CoreSema& { return *p.entrylock; }},
+      {"processing", "", false, true, false, 1, [](CorePrcs& p) -> CoreSema& { return *p.proclock; }},
+      {"optimisation in standby", "", true, true, false, 1, [](CorePrcs& p) -> CoreSema& { return *p.optlock; }},
+      {"done (worker)", "<THREADS>1</THREADS>", false, true, true, 2,
+       [](CorePrcs& p) -> CoreSema& { return *p.donelock; }},
+      {"ring", "", false, false, false, 1, [](CorePrcs& p) -> CoreSema& { return *p.ringlock; }},
+      // Read once per run of the per-block DSP: a block may take two runs.
+      {"timing", "", false, false, false, 2, [](CorePrcs& p) -> CoreSema& { return p.ktime[1].lock; }},
+  };
+  constexpr int kBlocks = 16;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    AudioRig rig;
+    rig.open(std::string("<DSPBUFFER>256</DSPBUFFER>") + c.keys);
+    CorePrcs& p = *rig.p;
+    rig.gainonly(1.0, 1.0);
+    std::vector<double> in(256, 0.5), out(256, 0.75);
+    void* ip[2] = {in.data(), in.data()};
+    void* op[2] = {out.data(), out.data()};
+    if (c.standby) p.standbycell->store(1);
+    // Warm up until the path is in its steady state (the output is the input),
+    // letting the audio thread wait for the worker's frames meanwhile.
+    p.audiowait = 20000;
+    for (int i = 0; i < 64 && out[0] != 0.5; ++i) p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+    ASSERT_EQ(out[0], 0.5);
+    p.audiowait = 0;  // the product's setting: one attempt
+    CoreSema& lock = c.lock(p);
+    const int32_t silent0 = p.silentblocks.load();
+    const int32_t w = p.sizes.inWrite, r = p.sizes.outRead;
+    // A clock state no block has seen: every block measures the load.
+    p.clockstate = 3;
+    int64_t misses = 0, polls = 0;
+    {
+      LockHolder held(lock);
+      // Counted from here: the holder itself may have waited for the lock.
+      const int64_t misses0 = lock.misses(), polls0 = lock.polls();
+      bool quiet = !c.drains;  // silent from the first held block on
+      for (int b = 0; b < kBlocks; ++b) {
+        std::fill(out.begin(), out.end(), 0.75);
+        EXPECT_NO_ALLOC(p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2));
+        if (c.silent && !quiet && out[0] == 0.0) quiet = true;
+        for (double v : out) ASSERT_EQ(v, c.silent && quiet ? 0.0 : 0.5) << "block " << b;
+      }
+      EXPECT_TRUE(!c.silent || quiet) << "the frames ready before the hold ran out and the blocks went on";
+      misses = lock.misses() - misses0;
+      polls = lock.polls() - polls0;
+    }
+    EXPECT_EQ(polls, 0) << "the audio thread waited";
+    EXPECT_LE(misses, c.perblock * kBlocks);
+    if (c.silent) {
+      EXPECT_GE(misses, kBlocks);
+      if (c.drains)
+        EXPECT_GT(p.silentblocks.load() - silent0, 0);
+      else
+        EXPECT_EQ(p.silentblocks.load() - silent0, kBlocks);
+      if (c.perblock == 1) {
+        EXPECT_EQ(p.sizes.inWrite, w);
+        EXPECT_EQ(p.sizes.outRead, r);
+      }
+    } else {
+      EXPECT_GE(misses, kBlocks);
+      EXPECT_EQ(p.silentblocks.load(), silent0);
+    }
+  }
 }

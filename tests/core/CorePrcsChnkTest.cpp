@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/documents/DocMerge.h"
@@ -367,7 +371,11 @@ TEST(CorePrcsChnk, LightRoundTripCarriesTheState) {
          EXPECT_NE(plain(b, 10), plain(a, 10));
        }},
       {"module values", "<LAZYEXTERNALSKIP>1</LAZYEXTERNALSKIP>", modbody("LFO1"), 3, true,
-       [](CorePrcs& a) { module1(a).param(0).slot->value.store(0.5); }, 1,
+       [](CorePrcs& a) {
+         module1(a).param(0).slot->value.store(0.5);
+         ASSERT_TRUE(a.ckrfsh());  // the controller's refresh of the copy getck serves
+       },
+       1,
        [&](const std::string& t, CorePrcs&, CorePrcs& b) {
          EXPECT_TRUE(has(t, "<EXTERNAL1>")) << t;
          EXPECT_DOUBLE_EQ(module1(b).param(0).value(), 0.5);
@@ -411,6 +419,37 @@ TEST(CorePrcsChnk, LightRoundTripCarriesTheState) {
     EXPECT_EQ(b->restoring.load(), 0);
     c.check(chunk, *a, *b);
   }
+}
+
+// A light chunk's module values come from the copy the control threads
+// refresh: taking the chunk while another thread holds the lock pair the
+// audio path takes neither waits nor tries that pair, and carries the values
+// of the last refresh.
+TEST(CorePrcsChnk, LightChunkTakesNoAudioPathLock) {
+  LoadRig r;
+  auto p = booted(r, "<LAZYEXTERNALSKIP>1</LAZYEXTERNALSKIP>", modbody("LFO1"));
+  ASSERT_TRUE(module1(*p).loaded());
+  module1(*p).param(0).slot->value.store(0.5);
+  ASSERT_TRUE(p->ckrfsh());
+  const int64_t tries = p->proclock->misses() + p->donelock->misses();
+  std::atomic<bool> held{false}, drop{false};
+  std::thread holder([&] {
+    p->lckpd();
+    held = true;
+    while (!drop.load()) std::this_thread::yield();
+    p->ulkpd();
+  });
+  while (!held.load()) std::this_thread::yield();
+  auto chunk = std::async(std::launch::async, [&] { return light(*p); });
+  const bool ready = chunk.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  drop = true;
+  holder.join();
+  ASSERT_TRUE(ready) << "getck waited for the lock pair";
+  const std::string t = chunk.get();
+  const std::string values = text(module1(*p).prmtx());
+  ASSERT_FALSE(values.empty());
+  EXPECT_NE(t.find("<EXTERNAL1> " + values + " </EXTERNAL1>"), std::string::npos) << t;
+  EXPECT_EQ(p->proclock->misses() + p->donelock->misses(), tries);
 }
 
 TEST(CorePrcsChnk, ModuleValueRestoreRules) {

@@ -65,8 +65,8 @@ class InstanceFake : public InstanceApi {
   void setck(const CoreStrg& t, int32_t length, int32_t flag) override {
     rec("setck", flag, nullptr, length, t.text());
   }
-  void prcss(void* const*, void* const*, int32_t frames, uint8_t, int16_t, double, uint8_t, uint16_t) override {
-    rec("prcss", 0, nullptr, frames);
+  void prcss(const BlockCtx& b) override {
+    rec("prcss", 0, nullptr, b.frames);
   }
 
   // calls: a copy of the record so far.

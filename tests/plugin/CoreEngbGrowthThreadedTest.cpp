@@ -32,7 +32,7 @@ class TickFake : public InstanceFake {
     else
       InstanceFake::setbl(c, v, ix);
   }
-  void prcss(void* const*, void* const*, int32_t, uint8_t, int16_t, double, uint8_t, uint16_t) override {}
+  void prcss(const BlockCtx&) override {}
 };
 
 }  // namespace

@@ -37,7 +37,7 @@ class QuietFake : public InstanceFake {
   void setbi(int32_t, int, CoreCidx*) override { ++sets; }
   void setbv(int32_t, CoreCidx*) override { ++sets; }
   double getbd(int32_t, CoreCidx* ix) override { return ix ? ix->index : 0; }
-  void prcss(void* const*, void* const*, int32_t, uint8_t, int16_t, double, uint8_t, uint16_t) override { ++blocks; }
+  void prcss(const BlockCtx&) override { ++blocks; }
 };
 
 }  // namespace

@@ -120,9 +120,9 @@ TEST(CoreTvlgAudio, ProcessEntriesGiveTheEngineBlockBitForBit) {
 struct TempoProbe : ParamFake {
   std::atomic<double> tempo{-1};
   std::atomic<int16_t> level{-1};
-  void prcss(void* const*, void* const*, int32_t, uint8_t, int16_t l, double t, uint8_t, uint16_t) override {
-    tempo = t;
-    level = l;
+  void prcss(const BlockCtx& b) override {
+    tempo = b.tempo;
+    level = b.level;
   }
 };
 

@@ -77,7 +77,7 @@ TEST(CoreTvlgVendor, LatencyIsReportedAndReturned) {
 // TempoProbe: records the tempo of the blocks it gets.
 struct TempoProbe : ParamFake {
   std::atomic<double> tempo{-1};
-  void prcss(void* const*, void* const*, int32_t, uint8_t, int16_t, double t, uint8_t, uint16_t) override { tempo = t; }
+  void prcss(const BlockCtx& b) override { tempo = b.tempo; }
 };
 
 TEST(CoreTvlgVendor, TempoOverrideUntilSentWithZero) {

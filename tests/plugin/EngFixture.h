@@ -27,7 +27,7 @@ class ThrowFake : public InstanceFake {
     InstanceFake::setbv(c, ix);
     if (c == 584) throw std::runtime_error("instance failure in command");
   }
-  void prcss(void* const*, void* const*, int32_t, uint8_t, int16_t, double, uint8_t, uint16_t) override {
+  void prcss(const BlockCtx&) override {
     throw std::runtime_error("instance failure in block");
   }
 };

@@ -28,14 +28,13 @@ class PassFake : public InstanceFake {
     return InstanceFake::getbs(c, ix);
   }
 
-  void prcss(void* const* in, void* const* out, int32_t frames, uint8_t replacing, int16_t, double, uint8_t dbl,
-             uint16_t) override {
+  void prcss(const BlockCtx& b) override {
     blocks.fetch_add(1, std::memory_order_relaxed);
     if (raise.load()) throw std::runtime_error("instance fault");
-    if (dbl)
-      run<double>(in, out, frames, replacing != 0);
+    if (b.dbl())
+      run<double>(b.in, b.out, b.frames, b.replacing);
     else
-      run<float>(in, out, frames, replacing != 0);
+      run<float>(b.in, b.out, b.frames, b.replacing);
   }
 
  private:

@@ -117,6 +117,24 @@ TEST(CoreSema, BoundedWaitTakesAFreeLockAndGivesUpOnAHeldOne) {
   EXPECT_EQ(s.count(), 1);
 }
 
+// The lock counts what its callers did: a failed attempt is a miss, each
+// wait step a poll; taking a free lock counts neither.
+TEST(CoreSema, CountsFailedAttemptsAndWaits) {
+  CoreSema s;
+  EXPECT_TRUE(s.tryac());
+  EXPECT_EQ(s.misses(), 0);
+  EXPECT_FALSE(s.tryac());
+  EXPECT_FALSE(s.acqwt(0));
+  EXPECT_EQ(s.misses(), 2);
+  EXPECT_EQ(s.polls(), 0);
+  EXPECT_FALSE(s.acqwt(3));
+  EXPECT_EQ(s.polls(), 3);
+  s.relse();
+  EXPECT_TRUE(s.acqwt(5));
+  EXPECT_EQ(s.polls(), 3);
+  s.relse();
+}
+
 TEST(CoreLock, GivesBackAtScopeEndUnlessReleasedEarly) {
   CoreSema s;
   {

@@ -8,7 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "engine/platform/Thread.h"
+#include "engine/runtime/LogHook.h"
+#include "engine/runtime/LogQueue.h"
 #include "tests/runtime/LogCapture.h"
+#include "tests/support/AllocGuard.h"
+#include "tests/support/Until.h"
 
 // Threads log while another keeps moving the log between two folders: every
 // line lands whole in one of the two files, none is lost or torn.
@@ -84,4 +89,48 @@ TEST(LoggerThreaded, ThreadsFillingTheBoundKeepItAndWholeLines) {
     }
   }
   EXPECT_GT(total, 30);
+}
+
+// An audio thread's lines never touch the file on that thread: they are
+// queued without allocating and the logger's own thread writes them, whole
+// and in order, with the audio thread's id. With no logger thread running
+// (nothing bound), a full queue drops further lines and counts them.
+TEST(LoggerThreaded, AudioThreadLinesQueuedForTheLoggerThread) {
+  {
+    LogCapture cap(3);
+    int64_t allocs = -1;
+    unsigned long tid = 0;
+    std::thread audio([&] {
+      tid = plat::threadId();
+      logrt(true);
+      AllocGuard g;
+      logHook("queued one");
+      logHook("queued two");
+      g.disarm();
+      allocs = g.count();
+      logrt(false);
+    });
+    audio.join();
+    EXPECT_EQ(allocs, 0);
+    ASSERT_TRUE(until([&] { return cap.raw().size() == 2; }));
+    const auto lines = cap.raw();
+    const std::string ids = std::to_string(plat::processId()) + "-" + std::to_string(tid) + " ";
+    EXPECT_EQ(lines[0], ids + "***ERROR***> queued one");
+    EXPECT_EQ(lines[1], ids + "***ERROR***> queued two");
+  }
+  const LogTexts* was = logbind(nullptr);
+  const int16_t level = loglevel();
+  loginit(3);
+  const int64_t drops = logdrops();
+  std::thread audio([] {
+    logrt(true);
+    const CoreStrg line("fills the queue");
+    for (std::size_t i = 0; i < LogQueue::kSlots + 5; ++i) logmsg(line, 0, 1);
+    logrt(false);
+  });
+  audio.join();
+  EXPECT_EQ(logdrops() - drops, 5);
+  logflush();  // nothing bound: the lines go nowhere, the queue is empty again
+  loginit(level);
+  logbind(was);
 }

@@ -179,7 +179,7 @@ class FakeEngine {
       return 0;
     }
     void setck(const CoreStrg&, int32_t, int32_t) override {}
-    void prcss(void* const*, void* const*, int32_t, uint8_t, int16_t, double, uint8_t, uint16_t) override {}
+    void prcss(const BlockCtx&) override {}
 
    private:
     FakeEngine& o_;

@@ -36,7 +36,7 @@ class QuietInstance : public InstanceApi {
     const int32_t n = length < 0 ? 0 : (length < text.size() ? length : text.size());
     state_.assign(text.text(), static_cast<std::size_t>(n));
   }
-  void prcss(void* const*, void* const*, int32_t, uint8_t, int16_t, double, uint8_t, uint16_t) override {}
+  void prcss(const BlockCtx&) override {}
 
  private:
   std::mutex m_;
