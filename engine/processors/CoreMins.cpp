@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/dsp/CoreDls_.h"
 #include "engine/dsp/CoreWavr.h"
 #include "engine/processors/CoreEmfn.h"
 #include "engine/runtime/Logger.h"
@@ -212,12 +213,14 @@ void CoreMins::readdoc(const CoreHndl<CoreFsys>& fsys, uint32_t i, const CoreStr
     CoreStrg dir = modfolder_;
     if (dir.text()[dir.size() - 1] != '/') dir += CoreStrg("/");
     const CoreStrg so = dir + filename(path, true) + CoreStrg("x64.so");
-    if (kept.valid() && kept->library().valid() && kept->library()->samef(so)) {
+    const auto* keptdisk = kept.valid() ? dynamic_cast<const CoreDls_*>(kept->library().get()) : nullptr;
+    if (keptdisk != nullptr && keptdisk->samef(so)) {
       module_ = kept;
       found = true;
     } else {
-      CoreHndl<CoreDls_> dl(new CoreDls_());
-      if (dl->load(so)) {
+      auto* disk = new CoreDls_();
+      CoreHndl<CoreDllb> dl(disk);
+      if (disk->load(so)) {
         CoreHndl<CoreModl> m(new CoreModl());
         m->attach(dl);
         module_ = m;
