@@ -77,7 +77,7 @@ std::vector<std::string> CorePrcs::rootdirs() const {
 std::vector<std::string> CorePrcs::trustdirs() const {
   std::vector<std::string> roots;
   if (cfg.DATAPATH.size() > 0) roots.emplace_back(cfg.DATAPATH.text());
-  if (ctxfsys.valid() && ctxfsys->dir().size() > 0) roots.emplace_back(ctxfsys->dir().text());
+  if (cfg.folder.size() > 0) roots.emplace_back(cfg.folder.text());
   return roots;
 }
 
