@@ -296,7 +296,13 @@ bool CoreDlan::selct(const CoreStrg& name) {
   std::lock_guard<std::mutex> g(ctl_);
   if (!enabled_) return false;
   const auto it = progs_.find(xmlnorm(name).text());
-  if (it == progs_.end()) return false;
+  if (it == progs_.end()) {
+    // An unknown program leaves the module closed: no result until the
+    // next selection of a known one.
+    binding_->close(0, 0, 0);
+    binding_ = CoreHndl<CoreDlmd>(new CoreDlmd());
+    return false;
+  }
   if (!binding_->open_(fsys_, moditem_, host_)) return false;
   const bool loaded =
       binding_->loadm(fsys_, CoreStrg(it->second.model.c_str()), fpx_, tpx_, cpx_, wpx_, it->second.tmpl);

@@ -325,8 +325,10 @@ TEST_F(DlSelect, ResultThroughTheTestModule) {
     const std::string got = a->rsult().text();
     ASSERT_NE(got, "");
     EXPECT_EQ(got, expected(*a));
-    // An unknown program, a model that does not load.
+    // An unknown program closes the module; a model that does not load.
     EXPECT_FALSE(a->selct(CoreStrg("Cellar")));
+    EXPECT_EQ(std::string(a->rsult().text()), "");
+    EXPECT_TRUE(a->selct(CoreStrg("Room")));
     EXPECT_FALSE(a->selct(CoreStrg("Hall")));
     EXPECT_EQ(std::string(a->rsult().text()), "");
     // After a rate change: nothing until a segment is published.
@@ -336,8 +338,9 @@ TEST_F(DlSelect, ResultThroughTheTestModule) {
     for (int i = 0; i < 2; ++i) cycle(*a);
     EXPECT_NE(std::string(a->rsult().text()), "");
   }
-  EXPECT_EQ(calls("newi4"), 1);
-  EXPECT_EQ(calls("deli4"), 1);
+  // Opened three times (each unknown program closed it), deleted as often.
+  EXPECT_EQ(calls("newi4"), 3);
+  EXPECT_EQ(calls("deli4"), 3);
   EXPECT_GE(calls("prdct"), 2);
 }
 
