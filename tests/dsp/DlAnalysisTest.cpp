@@ -14,6 +14,7 @@
 #include "engine/documents/CoreXml_.h"
 #include "engine/dsp/CoreDlan.h"
 #include "engine/dsp/CoreModh.h"
+#include "tests/documents/FsysFixture.h"
 #include "tests/dsp/DlRig.h"
 #include "tests/dsp/FakeModClient.h"
 #include "tests/support/AllocGuard.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/documents/FsysFixture.h"
+#include "tests/support/PlainContainer.h"
 
 namespace dlrig {
 
