@@ -426,6 +426,9 @@ TEST_F(DlSelect, ServedThroughAFakeEngine) {
   }
   // Nothing ran here.
   EXPECT_EQ(calls("newi4"), 0);
+  // The host disconnects its client when it goes, which records a line.
+  host = CoreHndl<CoreModh>();
+  EXPECT_EQ(log.count("dscnt"), 1);
 }
 
 }  // namespace

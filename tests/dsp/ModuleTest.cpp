@@ -13,21 +13,12 @@
 #include "engine/dsp/CoreModl.h"
 #include "engine/platform/Module.h"
 #include "tests/dsp/FakeModClient.h"
+#include "tests/support/ModuleImage.h"
 
 namespace {
 
-std::vector<uint8_t> fileBytes(const char* path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-size_t imageMaps() {
-  std::ifstream f("/proc/self/maps");
-  std::string line;
-  size_t n = 0;
-  while (std::getline(f, line)) n += line.find("talvon-module") != std::string::npos;
-  return n;
-}
+using modimage::fileBytes;
+using modimage::imageMaps;
 
 CoreHndl<CoreModl> module(const std::vector<uint8_t>& b, CoreHndl<CoreModh> host = CoreHndl<CoreModh>(),
                           bool trusted = true) {

@@ -14,29 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/platform/Module.h"
+#include "tests/support/ModuleImage.h"
 
 namespace {
 
-std::vector<uint8_t> fileBytes(const char* path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-// Open descriptors and mappings of in-memory images, to see that a load
-// leaves nothing behind.
-size_t openFds() {
-  size_t n = 0;
-  for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator(); ++it)
-    ++n;
-  return n;
-}
-size_t imageMaps() {
-  std::ifstream f("/proc/self/maps");
-  std::string line;
-  size_t n = 0;
-  while (std::getline(f, line)) n += line.find("talvon-module") != std::string::npos;
-  return n;
-}
+using modimage::fileBytes;
+using modimage::imageMaps;
+using modimage::openFds;
 
 Elf64_Ehdr header(const std::vector<uint8_t>& b) {
   Elf64_Ehdr h;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -366,7 +367,10 @@ TEST(CapiExports, DlAnalysisEndToEnd) {
   const std::string container = plaincntr(dlrig::entries(dlrig::romxml(dlrig::keys()),
                                                               dlrig::fileText(TV_DLMODEL_PATH)));
   dir.put("data/DL.BIN", container);
-  dir.put("elsewhere/DL.BIN", container);
+  // A copy outside both the data and the configuration's folder.
+  TempDir elsewhere;
+  elsewhere.put("DL.BIN", container);
+  const std::string outside = "../" + std::filesystem::path(elsewhere.path()).filename().string() + "/DL.BIN";
   const std::string log = dir / "module.log";
   setenv("TV_DLMODEL_LOG", log.c_str(), 1);
   const auto blocks = dlblocks();
@@ -436,7 +440,7 @@ TEST(CapiExports, DlAnalysisEndToEnd) {
   EXPECT_EQ(count("newi4"), count("deli4"));
 
   // The container outside every trusted folder never runs its module.
-  cfg.replace(cfg.find("data/DL.BIN"), 11, "elsewhere/DL.BIN");
+  cfg.replace(cfg.find("data/DL.BIN"), 11, outside);
   dir.put("CLIENT.xml", cfg);
   const size_t mark = TempDir::read(log).size();
   h = nullptr;

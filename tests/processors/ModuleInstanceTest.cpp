@@ -585,7 +585,7 @@ TEST(ModuleSetup, ModuleImageRunsFromMemoryOnlyOutOfATrustedContainer) {
     Harness h;
     h.fsys->settr({data.path()});
     ASSERT_TRUE(h.fsys->ldfil(CoreStrg((data.path() + "/lib.bin").c_str())));
-    h.load.docs[2] = CoreStrg("COMP.DLL");
+    h.load.docs[2] = CoreStrg("comp.DLL");
     h.ins->ldprg(h.fsys, h.load);
     EXPECT_TRUE(entries(h));
     const CoreModl* first = h.ins->modl().get();
@@ -605,7 +605,7 @@ TEST(ModuleSetup, ModuleImageRunsFromMemoryOnlyOutOfATrustedContainer) {
       h.fsys->settr({data.path()});
       if (way == 0) {
         ASSERT_TRUE(h.fsys->ldfil(CoreStrg((other.path() + "/lib.bin").c_str())));
-        h.load.docs[2] = CoreStrg("COMP.DLL");
+        h.load.docs[2] = CoreStrg("comp.DLL");
       } else if (way == 1) {
         h.load.docs[2] = CoreStrg((other.path() + "/comp.DLL").c_str());
       } else {
@@ -617,8 +617,11 @@ TEST(ModuleSetup, ModuleImageRunsFromMemoryOnlyOutOfATrustedContainer) {
       h.ins->ldprg(h.fsys, h.load);
       EXPECT_EQ(entries(h), r.runs && way != 2) << way;
       // Whatever ran came from the module folder, never from memory.
-      if (h.ins->modl().valid()) EXPECT_FALSE(h.ins->modl()->library()->sameb(
-          reinterpret_cast<const uint8_t*>(image.data()), static_cast<int64_t>(image.size()))) << way;
+      if (h.ins->modl().valid()) {
+        EXPECT_FALSE(h.ins->modl()->library()->sameb(reinterpret_cast<const uint8_t*>(image.data()),
+                                                     static_cast<int64_t>(image.size())))
+            << way;
+      }
     }
   }
 }
