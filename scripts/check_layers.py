@@ -6,7 +6,9 @@ Folders that share a rank build on each other both ways. Kernels include
 nothing of engine/. A test of folder X may include X, lower folders, the
 test helpers of X and of lower folders, and tests/support; a kernel test may
 include kernels/ and tests/support; of the test helpers, only the fake
-engine (tests/support/FakeEngine.h) includes engine headers. Fixture generators under tests/fixtures
+engine (tests/support/FakeEngine.h) includes engine headers. Tests outside
+kernels/ may include the fixture generators of tests/fixtures, which write
+the skins they read. Fixture generators under tests/fixtures
 may include anything, and so may the tests of tools/ and the third-party
 host test under tests/juce, which check the tools and the built effect
 against every part of the engine. The tools themselves are hosts and
@@ -22,7 +24,7 @@ import sys
 ORDER = [
     ["platform"], ["runtime"], ["vocabulary"], ["documents"], ["dsp"],
     ["blocks", "processors", "modulation"], ["program"], ["core"], ["library"],
-    ["remote"], ["plugin"], ["panel"], ["editor"],
+    ["remote"], ["plugin", "skin"], ["panel"], ["editor"],
 ]
 RANK = {name: i for i, group in enumerate(ORDER) for name in group}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -61,6 +63,8 @@ def allowed(src: pathlib.PurePosixPath, inc: str) -> bool:
         if target[0] == "tests":
             if target[1] in ("support", folder):
                 return True
+            if target[1] == "fixtures":
+                return folder != "kernels"  # the generated fixtures (skins) tests read
             return folder != "kernels" and RANK.get(target[1], 1 << 30) <= RANK.get(folder, -1)
         if folder == "kernels":
             return target[0] == "kernels"

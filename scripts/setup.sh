@@ -28,6 +28,7 @@ test_packages=(
   dpf-plugins-vst lsp-plugins-vst
   juce-modules-source libfreetype-dev
   ardour
+  libcairo2-dev libjpeg-dev
 )
 
 packages=("${main_packages[@]}")

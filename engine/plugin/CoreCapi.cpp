@@ -5,7 +5,7 @@
 #include "engine/plugin/CoreCtrl.h"
 #include "engine/plugin/CoreDsif.h"
 #include "engine/plugin/CorePctx.h"
-#include "engine/plugin/CoreSkin.h"
+#include "engine/skin/CoreSkin.h"
 #include "engine/plugin/CoreTvlg.h"
 #include "engine/plugin/VstCodes.h"
 

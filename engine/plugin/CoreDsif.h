@@ -14,7 +14,7 @@
 #include "engine/plugin/CoreDgrd.h"
 #include "engine/plugin/CoreEnln.h"
 #include "engine/plugin/CoreEvtq.h"
-#include "engine/plugin/CoreSkin.h"
+#include "engine/skin/CoreSkin.h"
 #include "engine/plugin/CoreTstp.h"
 #include "engine/plugin/CtrlFace.h"
 #include "engine/runtime/CoreHndl.h"

@@ -14,7 +14,7 @@
 #include "engine/plugin/CoreDsif.h"
 #include "engine/plugin/CoreEngn.h"
 #include "engine/plugin/CoreEvtq.h"
-#include "engine/plugin/CoreSkin.h"
+#include "engine/skin/CoreSkin.h"
 #include "engine/plugin/CoreTstp.h"
 #include "engine/plugin/CtrlFace.h"
 #include "engine/plugin/PctxMake.h"

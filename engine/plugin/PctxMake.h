@@ -7,7 +7,7 @@
 
 #include "engine/documents/CoreFsys.h"
 #include "engine/plugin/CoreEngn.h"
-#include "engine/plugin/CoreSkin.h"
+#include "engine/skin/CoreSkin.h"
 #include "engine/plugin/CoreTstp.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"

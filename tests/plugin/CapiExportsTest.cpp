@@ -21,6 +21,7 @@
 #include "tests/support/AllocGuard.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Until.h"
+#include "tests/plugin/SkinEngineDir.h"
 #include "tools/demo/DemoLibrary.h"
 
 namespace {
@@ -204,6 +205,29 @@ TEST(CapiExports, ClientCallbackHearsTheFinishedBoot) {
   const auto seen = events.now();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), kBooted), 1);
   for (int32_t e : seen) EXPECT_EQ(e, kBooted) << "no other display event in this order";
+}
+
+TEST(CapiExports, SkinTextIsTheMergedSkinDocument) {
+  Lib lib;
+  ASSERT_NE(lib.h, nullptr) << dlerror();
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(DemoLibrary::write(dir.path(), "CLIENT", error)) << error;
+  ASSERT_TRUE(useFullSkin(dir.path(), "CLIENT.xml"));
+  Capi* h = nullptr;
+  const std::string folder = dir.path() + "/";
+  lib.newt4(&h, folder.c_str(), "CLIENT", 48000, 0, 0);
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(lib.getbb(h, nullptr, 511, 0, 0));
+  const int size = lib.getbz(h, nullptr, 0, 300, 0, 0);
+  std::vector<char> text(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
+  lib.getbz(h, text.data(), size, 300, 0, 0);
+  const std::string doc(text.data());
+  EXPECT_NE(doc.find("<SKIN>"), std::string::npos);
+  EXPECT_NE(doc.find("Fixture Sans"), std::string::npos);
+  EXPECT_NE(doc.find("\n  "), std::string::npos) << "indented";
+  lib.getbb(h, nullptr, 512, 0, 0);
+  lib.delte(h);
 }
 
 TEST(CapiExports, NewHandleRunsTheArithmeticLibraryOnOneThread) {

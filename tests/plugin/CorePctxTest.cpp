@@ -12,6 +12,7 @@
 #include "engine/platform/ModulePath.h"
 #include "engine/plugin/CorePctx.h"
 #include "tests/plugin/PctxRig.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -174,6 +175,46 @@ TEST(CorePctxSkin, RoutingTableGoesTo287ThenCommand288) {
     }
     EXPECT_EQ(PctxRig::callsOf(*rig.fakes[0], "setbv", 288).size(), c.enabled ? 1u : 0u);
   }
+}
+
+// The real skin model read from a skin folder: its routing tables reach the
+// engine and route a slider's double set to the instance its routing row
+// names; every set-up item with a map group arrives as int 287, then 288.
+TEST(CorePctxSkin, SkinFolderRoutesSlidersAndMapsSetupItems) {
+  TempDir t;
+  t.put("skin/ROM.XML",
+        "<SKIN><SLIDERS><MIX1><ROUTING>2</ROUTING></MIX1><MIX2><ROUTING>1</ROUTING></MIX2></SLIDERS>"
+        "<SETUP><ITEM1><SEQUENCE>1</SEQUENCE><SEQMAPOFFSET>4</SEQMAPOFFSET><SEQMAPGROUP>2</SEQMAPGROUP></ITEM1>"
+        "<ITEM2><SEQUENCE>1</SEQUENCE></ITEM2><ITEM3><SEQUENCE>2</SEQUENCE><SEQMAPOFFSET>1</SEQMAPOFFSET>"
+        "<SEQMAPGROUP>0.0</SEQMAPGROUP></ITEM3></SETUP></SKIN>");
+  PctxRig rig;
+  rig.fakes[0]->i16[265] = 2;
+  rig.addfake();
+  for (auto& f : rig.fakes) f->txt[62] = t / "skin";
+  CoreHndl<CorePctx> ctx = rig.context();
+  ASSERT_EQ(ctx->engine()->count(), 2);
+  EXPECT_EQ(ctx->skin()->elements(), 1);
+
+  const auto maps = PctxRig::callsOf(*rig.fakes[0], "setbi", 287);
+  ASSERT_EQ(maps.size(), 2u);
+  EXPECT_EQ(maps[0].value, 0);
+  EXPECT_EQ(maps[0].ix.index, 4);
+  EXPECT_EQ(maps[0].ix.sub, 2);
+  EXPECT_EQ(maps[1].value, 2);
+  EXPECT_EQ(maps[1].ix.index, 1);
+  EXPECT_EQ(maps[1].ix.sub, 0);
+  EXPECT_EQ(PctxRig::callsOf(*rig.fakes[0], "setbv", 288).size(), 1u);
+
+  CoreCidx slider0{0, -1};
+  CoreCidx slider1{1, -1};
+  ctx->engine()->setbd(155, 0.25, &slider0, -1);
+  ctx->engine()->setbd(155, 0.75, &slider1, -1);
+  const auto first = PctxRig::callsOf(*rig.fakes[0], "setbd", 155);
+  const auto second = PctxRig::callsOf(*rig.fakes[1], "setbd", 155);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].value, 0.25);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].value, 0.75);
 }
 
 TEST(CorePctxSkin, TablesReachTheEngineAndTheElementStaysInRange) {

@@ -4,7 +4,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "tests/plugin/SkinEngineDir.h"
 #include "tests/plugin/VstRig.h"
+#include "tests/support/EngineDir.h"
 
 namespace {
 
@@ -60,6 +64,49 @@ TEST(Talvoncore, EntryAnswersTheHostByItsVersion) {
     EXPECT_EQ(dispatch(e, vst::effGetVendorString, 0, 0, text), 1);
     EXPECT_EQ(dispatch(e, vst::effClose), 1);
   }
+}
+
+// The effect in a host, its engine folder's skin the full fixture skin: the
+// host parameters are the skin's IFACES in ORDER order with their names,
+// units (shown after the value) and default values (-2 where the skin gives none).
+TEST(Talvoncore, HostParametersComeFromTheSkin) {
+  EngineDir dir(TALVON_CORE_LIB);
+  ASSERT_TRUE(useFullSkin(dir.dir.path(), "talvoncore.xml"));
+  void* lib = dlopen(dir.library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  {
+    Entry entry = reinterpret_cast<Entry>(dlsym(lib, "VSTPluginMain"));
+    MiniHost host;
+    AEffect* e = entry(&MiniHost::cb);
+    ASSERT_NE(e, nullptr);
+    struct Slot {
+      const char* name;
+      const char* unit;
+      float def;
+    };
+    const Slot want[] = {{"Release", "%", 0.5f}, {"Attack", "dB", 0.5f}, {"Width", "%", 0.5f}, {"Mix", "dB", 0.0f},
+                         {"Input", "dB", 0.5f},  {"Output", "%", 0.5f},  {"Drive", "dB", 0.5f}, {"Tone", "%", -2.0f}};
+    for (int j = 0; j < 8; ++j) {
+      SCOPED_TRACE(j);
+      char text[64] = {};
+      dispatch(e, vst::effGetParamName, j, 0, text);
+      EXPECT_STREQ(text, want[j].name);
+      // The unit follows the value in the display text.
+      char display[64] = {};
+      dispatch(e, vst::effGetParamDisplay, j, 0, display);
+      const std::string shown(display), unit = std::string(" ") + want[j].unit;
+      EXPECT_TRUE(shown.size() >= unit.size() && shown.compare(shown.size() - unit.size(), unit.size(), unit) == 0)
+          << shown;
+      float def = 9.0f;
+      dispatch(e, vst::effVendorSpecific, 4, j, &def);
+      EXPECT_EQ(def, want[j].def);
+    }
+    float def = 9.0f;
+    dispatch(e, vst::effVendorSpecific, 4, 20, &def);
+    EXPECT_EQ(def, -2.0f) << "a slot the skin leaves out";
+    EXPECT_EQ(dispatch(e, vst::effClose), 1);
+  }
+  dlclose(lib);
 }
 
 }  // namespace
