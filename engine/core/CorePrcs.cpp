@@ -174,6 +174,10 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   // resolved: a link in the data folder pointing elsewhere is not followed.
   progfsys->setrr(rootdirs());
   datafsys->setrr(rootdirs());
+  // Module images run from memory only out of containers read from disk in
+  // the data folder or the configuration's folder.
+  progfsys->settr(trustdirs());
+  datafsys->settr(trustdirs());
   if (make.dict) dict = make.dict(cfg.DATAPATH + cfg.DICTIONARYSUBPATH + cfg.DICTIONARYROMNAME);
   if (make.mcat) mcat = make.mcat(cfg.DATAPATH, cfg.MODULESUBPATH);
 

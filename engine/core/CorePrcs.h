@@ -792,6 +792,9 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // rootdirs: the folders reads of programs and kernels must stay inside:
   // the data path, every alternative data path and the plug-in folder.
   std::vector<std::string> rootdirs() const;
+  // trustdirs: the folders whose containers may carry module images that
+  // run from memory: the data folder and the configuration's folder.
+  std::vector<std::string> trustdirs() const;
 
   uint8_t progchanged = 0;          // a program was selected since construction
   uint8_t patchflag = 0;            // the slot loading is a patch entry

@@ -74,6 +74,13 @@ std::vector<std::string> CorePrcs::rootdirs() const {
   return roots;
 }
 
+std::vector<std::string> CorePrcs::trustdirs() const {
+  std::vector<std::string> roots;
+  if (cfg.DATAPATH.size() > 0) roots.emplace_back(cfg.DATAPATH.text());
+  if (cfg.folder.size() > 0) roots.emplace_back(cfg.folder.text());
+  return roots;
+}
+
 int32_t CorePrcs::selpr(int32_t slot, bool keep, bool a, bool b, bool c, bool force) {
   reqslot = slot;
   if (!force && cfg.SOFTRELOAD != 0 && slot == curslot) return slot;

@@ -44,6 +44,7 @@ class CoreFsit {
   CoreFile file;       // the disk file opened for the item
   uint8_t isopen = 0;  // `file` is in use
   CoreStrg source;     // container path of an unpacked entry, else "0"
+  uint8_t trusted = 0; // unpacked from a container read from disk inside a trusted folder
 
   // bytes: the data as bytes (null when the record holds no buffer).
   uint8_t* bytes() const noexcept { return data.bytes(); }

@@ -231,6 +231,18 @@ void CoreFsys::setsd(CoreStrg d) { seconddir = d; }
 
 void CoreFsys::setrr(std::vector<std::string> roots) { readroots = std::move(roots); }
 
+void CoreFsys::settr(std::vector<std::string> roots) { trustroots = std::move(roots); }
+
+const CoreFsys*& CoreFsys::trustload() noexcept {
+  thread_local const CoreFsys* loading = nullptr;
+  return loading;
+}
+
+bool CoreFsys::trusted(int32_t id) {
+  const CoreFsit* it = fndid(id);
+  return it != nullptr && it->inmem != 0 && it->trusted != 0;
+}
+
 bool CoreFsys::readable(const CoreStrg& path) const {
   if (readroots.empty()) return true;
   for (const std::string& r : readroots)

@@ -145,6 +145,16 @@ class CoreFsys : public FsysItems {
   // only when its path, with symbolic links and ".." resolved, lies inside
   // one of these folders; any other item reads as a missing file (logged).
   void setrr(std::vector<std::string> roots);
+  // settr: set trusted roots: an entry unpacked from a container that was
+  // read from disk, whose path with links and ".." resolved lies inside one
+  // of these folders, is marked trusted (CoreFsit::trusted); entries of
+  // containers loaded from bytes or kept elsewhere never are.
+  void settr(std::vector<std::string> roots);
+  // trusted: item `id` is marked trusted.
+  bool trusted(int32_t id);
+  // trustload: the manager whose container load on this thread marks the
+  // entries it sets trusted (null: none).
+  static const CoreFsys*& trustload() noexcept;
   // dir: the base directory.
   CoreStrg dir() const { return basedir; }
   // fpath: file path: base directory followed by the name (nothing put
@@ -321,6 +331,7 @@ class CoreFsys : public FsysItems {
   CoreSema lock;                // manager lock
   CoreHndl<CoreSema> ldlock;    // load lock of the manager's users
   std::vector<std::string> readroots;  // folders disk reads stay inside (none: any)
+  std::vector<std::string> trustroots;  // folders whose containers' entries are trusted
 
  private:
   // loadi for the runtime: loadi with skip = mode != 0 and the path `text`;

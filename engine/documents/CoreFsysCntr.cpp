@@ -377,6 +377,17 @@ int32_t CoreFsys::vrsn(CoreStrg path, CoreStrg, bool, CoreHndl<CoreFsys> work, b
 
 bool CoreFsys::load(CoreStrg path, CoreStrg filter, bool keep, CoreHndl<CoreFsys> work, bool whole,
                     const uint8_t* mem, int32_t n, bool term) {
+  // Entries are trusted only from a container file read from disk (not from
+  // bytes, not through another manager) whose real path lies in a trusted
+  // folder.
+  struct Trust {
+    const CoreFsys* before;
+    ~Trust() { CoreFsys::trustload() = before; }
+  } trust{trustload()};
+  trustload() = nullptr;
+  if (mem == nullptr && !work.valid())
+    for (const std::string& r : trustroots)
+      if (plat::within(path.text(), r.c_str())) trustload() = this;
   switch (vrsn(path, filter, keep, work, whole, mem, n, term)) {
     case 1:
       return lda_1(path, filter, keep, work, whole, mem, n, term);

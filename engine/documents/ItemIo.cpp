@@ -68,6 +68,9 @@ void CoreFsys::setit(int32_t id, const uint8_t* src, int32_t n, bool crypt_, Cor
     it->crypt = crypt_ ? 1 : 0;
     it->source = source;
   }
+  // Only the container loads mark entries trusted, and only while loading a
+  // container from disk inside a trusted folder.
+  it->trusted = trustload() == this && !keep && source != kItemNone ? 1 : 0;
   it->inmem = 1;
 }
 

@@ -41,8 +41,14 @@ void CoreDls_::close() noexcept {
   size_ = -1;
 }
 
+bool CoreDls_::unlod() {
+  const bool held = handle_ != nullptr;
+  close();
+  return held;
+}
+
 void* CoreDls_::sym(const char* name) const noexcept {
-  return handle_ != nullptr ? plat::modSym(handle_, name) : nullptr;
+  return handle_ != nullptr && name != nullptr ? plat::modSym(handle_, name) : nullptr;
 }
 
 bool CoreDls_::samef(const CoreStrg& path) const {

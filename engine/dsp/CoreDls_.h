@@ -4,18 +4,17 @@
 // reload of an unchanged file can keep the library already open.
 #include <cstdint>
 
+#include "engine/dsp/CoreDllb.h"
 #include "engine/runtime/CoreStrg.h"
 
-class CoreDls_ {
+class CoreDls_ : public CoreDllb {
  public:
   CoreDls_() = default;
-  ~CoreDls_() { close(); }
-  CoreDls_(const CoreDls_&) = delete;
-  CoreDls_& operator=(const CoreDls_&) = delete;
+  ~CoreDls_() override { close(); }
 
   // load: unloads any library held, then loads `path` (absolute paths only;
-  // a relative one would search the system's library path). True when it
-  // loaded.
+  // an empty or relative one would search the system's library path and
+  // loads nothing). True when it loaded.
   bool load(const CoreStrg& path);
   // close: unloads the library; nothing when none is held.
   void close() noexcept;
@@ -26,6 +25,11 @@ class CoreDls_ {
   bool samef(const CoreStrg& path) const;
   bool loaded() const noexcept { return handle_ != nullptr; }
   const CoreStrg& path() const noexcept { return path_; }
+
+  void* getpa(CoreStrg name) override { return sym(name.text()); }
+  void lodfl(CoreStrg name) override { load(name); }
+  bool unlod() override;
+  bool isldd() const override { return loaded(); }
 
   // fsum: size and checksum of a file's bytes; false when it cannot be read.
   static bool fsum(const CoreStrg& path, int64_t& size, int32_t& crc);

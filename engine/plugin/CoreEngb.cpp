@@ -11,6 +11,7 @@
 #include "engine/platform/Thread.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/LogHook.h"
+#include "engine/runtime/PathUtil.h"
 
 namespace {
 
@@ -25,6 +26,9 @@ CoreEngb::CoreEngb(EngInit init)
       defok_(std::move(init.defok)),
       pool_(init.pool.valid() ? init.pool : CoreHndl<CorePool>(new CorePool)),
       sleep_(init.sleep ? init.sleep : &plainSleep) {
+  modh_ = init.modh.valid() ? init.modh : CoreHndl<CoreModh>(new CoreModh(pool_));
+  // Modules load on this side: the host is never connected to a server.
+  modh_->conct(CoreStrg("0"), 0);
   host_ = std::make_unique<CoreMhst>(this, &routes_, pool_);
   bus_ = CoreHndl<CoreBusx>(new CoreBusx(CoreBusx::kSlots, pool_));
   bus_->align = 1;
@@ -42,6 +46,19 @@ CoreEngb::CoreEngb(EngInit init)
     host_->mode(0);
     host_->setxf(xf_.get());
   }
+  // The DL analysis from the first instance's container path, threshold and
+  // cycle; module images in it run only when it lies in the data folder or
+  // the configuration's folder.
+  {
+    std::vector<std::string> trust;
+    const CoreStrg data = first.getbs(72, nullptr);
+    const CoreStrg cfgdir = pathdir(first.getbs(359, nullptr));
+    if (data.size() > 0) trust.emplace_back(data.text());
+    if (cfgdir.size() > 0) trust.emplace_back(cfgdir.text());
+    dlan_ = std::make_unique<CoreDlan>(first.getbs(426, nullptr), first.getbi(prcscode::int_::kDlThreshold, nullptr),
+                                       first.getbi(prcscode::int_::kDlWindow, nullptr), pool_, modh_, std::move(trust));
+    host_->setdl(dlan_.get());
+  }
   const int32_t period = first.getbl(prcscode::i32::kClockRate, nullptr);
   if (period > 0) host_->settk(period);
   firstflag_ = first.getbb(prcscode::bln::kDynamicRateConversion, nullptr) ? 1 : 0;
@@ -50,8 +67,13 @@ CoreEngb::CoreEngb(EngInit init)
 }
 
 CoreEngb::~CoreEngb() {
-  // The host refers to the entries and the crossfader: it goes before them.
+  // The analysis closes first (its module instance is deleted while every
+  // instance still stands); the host refers to the entries, the crossfader
+  // and the analysis: it goes before them.
+  if (host_) host_->setdl(nullptr);
+  if (dlan_) dlan_->close();
   host_.reset();
+  dlan_.reset();
   xf_.reset();
   CoreLock guard(creation_);
   count_.store(0, std::memory_order_release);

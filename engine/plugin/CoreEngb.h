@@ -23,7 +23,9 @@
 #include "engine/dsp/CoreBusx.h"
 #include "engine/documents/CoreFsys.h"
 #include "engine/documents/CoreXml_.h"
+#include "engine/dsp/CoreDlan.h"
 #include "engine/dsp/CoreLmod.h"
+#include "engine/dsp/CoreModh.h"
 #include "engine/plugin/CoreEnst.h"
 #include "engine/plugin/CoreMhst.h"
 #include "engine/plugin/CorePtbl.h"
@@ -46,6 +48,9 @@ struct EngInit {
   CoreHndl<CorePool> pool;
   // sleep: the 10 ms waits of the monitoring hold (tests count them).
   void (*sleep)(int32_t ms) = nullptr;
+  // modh: the engine's one module host, which `make` hands to every
+  // instance and the engine to its DL analysis (a fresh one when empty).
+  CoreHndl<CoreModh> modh;
 
   // EngDef: what one instance of a plug-in host's definition is made from.
   struct EngDef {
@@ -105,6 +110,9 @@ class CoreEngb : public MhstList {
   // xfade: the monitoring crossfader, null while monitoring is off.
   CoreLmod* xfade() const noexcept { return xf_.get(); }
   const CoreRter& routes() const noexcept { return routes_; }
+  // modh: the module host; dlan: the DL analysis (never null).
+  const CoreHndl<CoreModh>& modh() const noexcept { return modh_; }
+  CoreDlan* dlan() const noexcept { return dlan_.get(); }
   // setpt: installs parameter routing tables (null: none).
   void setpt(std::shared_ptr<const CorePtbl> tables);
 
@@ -241,5 +249,7 @@ class CoreEngb : public MhstList {
   // Declared last, so the host (which refers to the entries and the
   // crossfader) goes first.
   std::unique_ptr<CoreLmod> xf_;
+  CoreHndl<CoreModh> modh_;
+  std::unique_ptr<CoreDlan> dlan_;
   std::unique_ptr<CoreMhst> host_;
 };

@@ -305,8 +305,9 @@ void CoreEngb::setbi(int32_t code, int32_t value, CoreCidx* ix, int16_t sel) {
   if (applies(r, sel) && r->act == kOwn) {
     switch (code) {
       case 78:
-        // The analysis object stays disabled here, so it has nothing to
-        // retune; the instances hear of it only when the first asked so.
+        // The analysis is sized for the new rate; the instances hear of it
+        // only when the first asked so.
+        if (dlan_ && dlan_->enabled()) dlan_->setsr(value);
         if (firstflag_) each(d);
         return;
       case 566:
@@ -404,7 +405,7 @@ CoreStrg CoreEngb::getbs(int32_t code, CoreCidx* ix, int16_t sel) {
         CoreEnst* e = entry(0);
         return e ? ask(*e->inst) : CoreStrg();
       }
-      case 427: return CoreStrg();  // the analysis object is disabled: no set-ups
+      case 427: return dlan_ ? dlan_->rsult() : CoreStrg();  // the suggested program
       case 430:
       case 433: {
         if (ix == nullptr || ix->index < 0 || ix->index >= kMeta) return CoreStrg();
@@ -437,7 +438,9 @@ void CoreEngb::setbs(int32_t code, const CoreStrg& text, CoreCidx* ix, int16_t s
   auto d = [&](InstanceApi& in) { in.setbs(code, text, ix); };
   if (applies(r, sel) && r->act == kOwn) {
     switch (code) {
-      case 427: return;  // no set-up to select while the analysis is disabled
+      case 427:  // selects the analysis's program
+        if (dlan_) dlan_->selct(text);
+        return;
       case 383:
       case 408:
       case 430: {

@@ -570,6 +570,9 @@ void CoreMhst::procs(const BlockCtx& block) noexcept {
       return;
     }
     if (ticking_) tick(frames);
+    // The analysis hears the input of every block that is not silenced.
+    if (CoreDlan* dl = dl_.load(std::memory_order_acquire); dl != nullptr && nin > 0)
+      dl->feed_(inputs, frames, dbl, nin);
     if (dbypass_.load(std::memory_order_relaxed)) {
       if (dbl)
         dlbyp<double>(inputs, outputs, frames, replacing, nin);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/core/BlockCtx.h"
+#include "engine/dsp/CoreDlan.h"
 #include "engine/dsp/CoreDlym.h"
 #include "engine/dsp/CoreLmod.h"
 #include "engine/plugin/MhstLink.h"
@@ -92,6 +93,9 @@ class CoreMhst {
   // the latency changes; blocks advance it with the monitoring mode and run
   // in sub-blocks of at most its largest block.
   void setxf(CoreLmod* xf);
+  // setdl: the DL analysis the blocks feed (not owned; null: none). Set
+  // before the first block and cleared before the analysis goes.
+  void setdl(CoreDlan* dl) noexcept { dl_.store(dl, std::memory_order_release); }
   // mode: the monitoring mode command handed to the crossfader each block.
   void mode(int32_t m) noexcept { mode_.store(m); }
 
@@ -200,6 +204,7 @@ class CoreMhst {
   int32_t curnin_ = 0;
 
   CoreLmod* xf_ = nullptr;
+  std::atomic<CoreDlan*> dl_{nullptr};
   int32_t xfcap_ = 0;  // latency the crossfader's delay sets hold (under the edit lock)
   std::atomic<int32_t> mode_{0};
   std::atomic<bool> silent_{false};

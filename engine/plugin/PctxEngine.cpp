@@ -9,8 +9,10 @@ namespace {
 // instance: an engine instance read from configuration `name` in folder
 // `dir` at `rate`, numbered `number`, on the context's pools.
 std::shared_ptr<InstanceApi> instance(const PctxEngine& args, CoreStrg dir, int32_t rate, CoreStrg name,
-                                      CoreHndl<CoreFsys> fsys, int32_t number, CoreHndl<CoreBusx> bus) {
+                                      CoreHndl<CoreFsys> fsys, int32_t number, CoreHndl<CoreBusx> bus,
+                                      CoreHndl<CoreModh> modh) {
   PrcsInit p;
+  p.modbind = std::move(modh);
   p.pool = args.pool;
   p.cfgdir = std::move(dir);
   p.rate = rate;
@@ -27,13 +29,16 @@ std::shared_ptr<InstanceApi> instance(const PctxEngine& args, CoreStrg dir, int3
 CoreHndl<CoreEngn> pctxeng(const PctxEngine& args) {
   EngInit init;
   init.pool = args.pool;
-  init.make = [args](int32_t number) {
-    return instance(args, args.folder, args.rate, args.name, args.fsys, number, CoreHndl<CoreBusx>());
+  // One module host for the engine, its instances and its analysis.
+  init.modh = CoreHndl<CoreModh>(new CoreModh(args.pool));
+  const CoreHndl<CoreModh> modh = init.modh;
+  init.make = [args, modh](int32_t number) {
+    return instance(args, args.folder, args.rate, args.name, args.fsys, number, CoreHndl<CoreBusx>(), modh);
   };
   // The instances of a plug-in host's definition: its folder and file, the
   // host's rate and the file-system manager the engine made for them.
-  init.makedef = [args](const EngInit::EngDef& d) {
-    return instance(args, d.dir, d.rate, d.file, d.fsys, d.number, d.bus);
+  init.makedef = [args, modh](const EngInit::EngDef& d) {
+    return instance(args, d.dir, d.rate, d.file, d.fsys, d.number, d.bus, modh);
   };
   return CoreHndl<CoreEngn>(new CoreEngn(std::move(init)));
 }

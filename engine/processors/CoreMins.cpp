@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/dsp/CoreDls_.h"
 #include "engine/dsp/CoreWavr.h"
 #include "engine/processors/CoreEmfn.h"
 #include "engine/runtime/Logger.h"
@@ -206,18 +207,32 @@ void CoreMins::readdoc(const CoreHndl<CoreFsys>& fsys, uint32_t i, const CoreStr
     found = true;
   }
   if (!lib) return;
-  // A module library is never run from a document: it loads only from the
-  // configured module-library folder, by absolute path, as stem + "x64.so".
-  if (modfolder_.size() > 0) {
+  // A module image held in memory runs only when it was unpacked from a
+  // container read from disk inside a trusted folder; a kept module of the
+  // same image is reused. Any other image (a loose file, a chunk, a
+  // container from bytes or from elsewhere) is never run: the module then
+  // loads only from the configured module-library folder, by absolute path,
+  // as stem + "x64.so".
+  if (found && n > 0 && fsys->trusted(id)) {
+    const CoreDllb* keptlib = kept.valid() ? kept->library().get() : nullptr;
+    if (keptlib != nullptr && keptlib->sameb(bytes, n)) {
+      module_ = kept;
+    } else {
+      CoreHndl<CoreModl> m(new CoreModl(bytes, n, mhost_, true));
+      module_ = m;
+    }
+  } else if (modfolder_.size() > 0) {
     CoreStrg dir = modfolder_;
     if (dir.text()[dir.size() - 1] != '/') dir += CoreStrg("/");
     const CoreStrg so = dir + filename(path, true) + CoreStrg("x64.so");
-    if (kept.valid() && kept->library().valid() && kept->library()->samef(so)) {
+    const auto* keptdisk = kept.valid() ? dynamic_cast<const CoreDls_*>(kept->library().get()) : nullptr;
+    if (keptdisk != nullptr && keptdisk->samef(so)) {
       module_ = kept;
       found = true;
     } else {
-      CoreHndl<CoreDls_> dl(new CoreDls_());
-      if (dl->load(so)) {
+      auto* disk = new CoreDls_();
+      CoreHndl<CoreDllb> dl(disk);
+      if (disk->load(so)) {
         CoreHndl<CoreModl> m(new CoreModl());
         m->attach(dl);
         module_ = m;

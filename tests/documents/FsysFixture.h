@@ -14,6 +14,7 @@
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
 #include "engine/runtime/CoreStrg.h"
+#include "tests/support/PlainContainer.h"
 #include "tests/support/TempDir.h"
 
 class FsysFixture : public ::testing::Test {
@@ -42,23 +43,7 @@ class FsysFixture : public ::testing::Test {
   // v3: a version-3 container holding the entries {name, bytes}, stored
   // back to back, table of contents in plain XML, checksum kind 0.
   static std::string v3(const std::vector<std::pair<std::string, std::string>>& entries) {
-    std::string toc = "<TOC>";
-    std::string data;
-    for (const auto& e : entries) {
-      toc += "<ITEM><ENTRY>" + e.first + "</ENTRY><ADDRESS>" + std::to_string(data.size()) + "</ADDRESS><DIM>" +
-             std::to_string(e.second.size()) + "</DIM></ITEM>";
-      data += e.second;
-    }
-    toc += "</TOC>";
-    std::string head = "Talvon4 ";
-    auto i32 = [&](int32_t v) {
-      for (int k = 0; k < 4; ++k) head.push_back(static_cast<char>((static_cast<uint32_t>(v) >> (8 * k)) & 0xFF));
-    };
-    i32(static_cast<int32_t>(24 + toc.size()));  // data start
-    i32(static_cast<int32_t>(data.size()));      // data length
-    i32(0);                                      // checksum
-    head.append(4, '\0');                        // kind 0, unused, plain table
-    return head + toc + data;
+    return plaincntr(entries);
   }
 
   // text: the bytes of a text.

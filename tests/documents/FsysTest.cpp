@@ -1,9 +1,11 @@
 // File-system manager: registration and lookup of names, ids, directories,
-// container references in braces, confinement of names from documents, and
+// container references in braces, confinement of names from documents, the
+// trusted mark of entries from containers in trusted folders, and
 // the runtime's view of the manager.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <string>
 
 #include "engine/documents/CoreFsys.h"
@@ -292,3 +294,39 @@ TEST_F(FsysTest, RuntimeViewOfTheManager) {
 }
 
 }  // namespace
+
+// Entries are trusted only when their container was read from disk inside a
+// trusted folder, links and ".." resolved; never from bytes or elsewhere.
+TEST_F(FsysTest, TrustedEntriesComeOnlyFromContainersInTrustedFolders) {
+  const std::string c = v3({{"MOD.DLL", "image"}});
+  put("trusted/in.bin", c);
+  put("other/out.bin", c);
+  std::filesystem::create_symlink(dir() + "other/out.bin", dir() + "trusted/link.bin");
+  struct Row {
+    const char* what;
+    std::string path;
+    bool fromBytes;
+    bool trusted;
+  };
+  const Row rows[] = {{"inside", dir() + "trusted/in.bin", false, true},
+                      {"outside", dir() + "other/out.bin", false, false},
+                      {"a link out of the folder", dir() + "trusted/link.bin", false, false},
+                      {"\"..\" out of the folder", dir() + "trusted/../other/out.bin", false, false},
+                      {"from bytes", dir() + "trusted/in.bin", true, false}};
+  for (const Row& r : rows) {
+    CoreHndl<CoreFsys> fs(new CoreFsys(pool));
+    fs->settr({dir() + "trusted"});
+    const CoreStrg p(r.path.c_str());
+    const bool loaded = r.fromBytes ? fs->load(p, CoreStrg("0"), false, CoreHndl<CoreFsys>(), false,
+                                               reinterpret_cast<const uint8_t*>(c.data()),
+                                               static_cast<int32_t>(c.size()), false)
+                                    : fs->ldfil(p);
+    ASSERT_TRUE(loaded) << r.what;
+    const int32_t id = fs->getid(CoreStrg("MOD.DLL"));
+    ASSERT_GE(id, 0) << r.what;
+    EXPECT_EQ(fs->trusted(id), r.trusted) << r.what;
+    // Bytes set later by anyone else are not trusted.
+    fs->setim(id, reinterpret_cast<const uint8_t*>("x"), 1);
+    EXPECT_FALSE(fs->trusted(id)) << r.what;
+  }
+}

@@ -1,17 +1,23 @@
 // The exported C family as another program drives it: only dlopen and dlsym
 // on the built library, a handle from T4_newt4 to T4_delte. (The thread-count
 // check reads the arithmetic library the plug-in library shares with us.)
+// The DL analysis end to end: a demo library whose data folder holds a DL
+// container, driven by rate, blocks, selection and result.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "engine/dsp/CoreDlan.h"
 #include "kernels/TvArBr01/TvArBr01Fft.h"
+#include "tests/dsp/DlRig.h"
+#include "tests/support/PlainContainer.h"
 #include "tests/support/AllocGuard.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Until.h"
@@ -346,3 +352,130 @@ TEST(CapiExports, BlockCallsAllocateNothingAfterWarmUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// text427: the suggested program the engine answers.
+std::string text427(const Lib& lib, Capi* h) {
+  std::vector<char> buf(1 << 16);
+  lib.getbz(h, buf.data(), static_cast<int>(buf.size()), 427, 0, 0);
+  return buf.data();
+}
+
+// dlblocks: 64-frame float blocks of one capture cycle (four segments of
+// 10 ms at 48 kHz) whose second segment is loud.
+std::vector<std::vector<float>> dlblocks() {
+  std::vector<float> sig(4 * 480);
+  for (size_t i = 0; i < sig.size(); ++i)
+    sig[i] = static_cast<float>((i >= 480 && i < 960 ? 0.8 : 0.01) * std::sin(0.3 * static_cast<double>(i)));
+  std::vector<std::vector<float>> out;
+  for (size_t at = 0; at < sig.size(); at += 64) out.emplace_back(sig.begin() + at, sig.begin() + at + 64);
+  return out;
+}
+
+}  // namespace
+
+TEST(CapiExports, DlAnalysisEndToEnd) {
+  Lib lib;
+  ASSERT_NE(lib.h, nullptr) << dlerror();
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(DemoLibrary::write(dir.path(), "CLIENT", error)) << error;
+  // The configuration names the container in the data folder, the
+  // threshold and the cycle.
+  std::string cfg = TempDir::read(dir / "CLIENT.xml");
+  cfg.replace(cfg.find("</MASTER>"), 9,
+              "<DLPRESETSUBPATH>data/DL.BIN</DLPRESETSUBPATH><DLTHRESHOLD>-6</DLTHRESHOLD>"
+              "<DLWINDOW>40000</DLWINDOW></MASTER>");
+  dir.put("CLIENT.xml", cfg);
+  const std::string container = plaincntr(dlrig::entries(dlrig::romxml(dlrig::keys()),
+                                                              dlrig::fileText(TV_DLMODEL_PATH)));
+  dir.put("data/DL.BIN", container);
+  // A copy outside both the data and the configuration's folder.
+  TempDir elsewhere;
+  elsewhere.put("DL.BIN", container);
+  const std::string outside = "../" + std::filesystem::path(elsewhere.path()).filename().string() + "/DL.BIN";
+  const std::string log = dir / "module.log";
+  setenv("TV_DLMODEL_LOG", log.c_str(), 1);
+  const auto blocks = dlblocks();
+  auto feed = [&](Capi* h, int cycles) {
+    std::vector<float> out(64);
+    for (int c = 0; c < cycles; ++c)
+      for (const auto& b : blocks) {
+        std::vector<float> in = b;
+        float* ins[2] = {in.data(), in.data()};
+        float* outs[2] = {out.data(), out.data()};
+        lib.prc32(h, ins, outs, 64);
+      }
+  };
+
+  // The expected document: the same analysis on the same signal here.
+  std::string expected;
+  {
+    CoreHndl<CoreDlan> a(new CoreDlan(CoreStrg((dir / "data/DL.BIN").c_str()), -6.0, 40000,
+                                      CoreHndl<CorePool>(new CorePool()), CoreHndl<CoreModh>(new CoreModh()),
+                                      {dir / "data"}));
+    ASSERT_TRUE(a->enabled());
+    a->setsr(48000);
+    for (const auto& b : blocks) {
+      const void* in[1] = {b.data()};
+      a->feed_(in, 64, false, 1);
+    }
+    ASSERT_TRUE(a->selct(CoreStrg("Room")));
+    expected = a->rsult().text();
+    ASSERT_NE(expected, "");
+  }
+  const size_t before = TempDir::read(log).size();
+
+  Capi* h = nullptr;
+  const std::string folder = dir.path() + "/";
+  lib.newt4(&h, folder.c_str(), "CLIENT", 48000, 0, 0);
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(lib.getbb(h, nullptr, 511, 0, 0));
+  lib.setbi(h, 48000, 78, 0, 0);
+  feed(h, 1);
+  lib.setbs(h, "Room", 427, 0, 0);
+  EXPECT_EQ(text427(lib, h), expected);
+  {
+    // The analysis's feed allocates nothing in the block.
+    std::vector<float> in(blocks[0]), out(64);
+    float* ins[2] = {in.data(), in.data()};
+    float* outs[2] = {out.data(), out.data()};
+    EXPECT_NO_ALLOC(lib.prc32(h, ins, outs, 64));
+  }
+  // An unknown program gives nothing.
+  lib.setbs(h, "Cellar", 427, 0, 0);
+  EXPECT_EQ(text427(lib, h), "");
+  // After a rate change, nothing until a segment is published.
+  lib.setbs(h, "Room", 427, 0, 0);
+  lib.setbi(h, 44100, 78, 0, 0);
+  EXPECT_EQ(text427(lib, h), "");
+  feed(h, 2);
+  EXPECT_NE(text427(lib, h), "");
+  lib.delte(h);
+  // Every module instance made was deleted once at teardown.
+  const std::string calls = TempDir::read(log).substr(before);
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = calls.find(what); at != std::string::npos; at = calls.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_GE(count("newi4"), 1u);
+  EXPECT_EQ(count("newi4"), count("deli4"));
+
+  // The container outside every trusted folder never runs its module.
+  cfg.replace(cfg.find("data/DL.BIN"), 11, outside);
+  dir.put("CLIENT.xml", cfg);
+  const size_t mark = TempDir::read(log).size();
+  h = nullptr;
+  lib.newt4(&h, folder.c_str(), "CLIENT", 48000, 0, 0);
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(lib.getbb(h, nullptr, 511, 0, 0));
+  lib.setbi(h, 48000, 78, 0, 0);
+  feed(h, 1);
+  lib.setbs(h, "Room", 427, 0, 0);
+  EXPECT_EQ(text427(lib, h), "");
+  lib.delte(h);
+  EXPECT_EQ(TempDir::read(log).size(), mark);
+  unsetenv("TV_DLMODEL_LOG");
+}

@@ -20,6 +20,7 @@
 #include "engine/processors/ProcJetdyneq.h"
 #include "engine/processors/ProcMagnuslim.h"
 #include "tests/support/AllocGuard.h"
+#include "tests/support/PlainContainer.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavImage.h"
@@ -558,6 +559,71 @@ TEST(ModuleSetup, ModuleLibraryLoadsFromTheModuleFolderAndIsKeptWhileUnchanged) 
   none.load.docs[2] = h.load.docs[2];
   none.ins->ldprg(none.fsys, none.load);
   EXPECT_FALSE(none.ins->modl().valid());
+}
+
+// A module image unpacked from a container read from a trusted folder runs
+// from memory and gives what the module-folder copy gives (a reload of the
+// same image keeps the module); the same image as a loose file, as bytes
+// handed over (a chunk) or in a container outside the trusted folder follows
+// the module-folder rule.
+TEST(ModuleSetup, ModuleImageRunsFromMemoryOnlyOutOfATrustedContainer) {
+  TempDir data, other, mods;
+  std::ifstream f(TV_MODULE_STUB, std::ios::binary);
+  const std::string image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::string c = plaincntr({{"COMP.DLL", image}});
+  writeBytes(data.path() + "/lib.bin", c);
+  writeBytes(other.path() + "/lib.bin", c);
+  writeBytes(other.path() + "/comp.DLL", image);
+  using Entry = int (*)();
+  auto entries = [&](Harness& h) {
+    if (!h.ins->modl().valid()) return false;
+    for (int32_t i = 12; i <= 16; ++i)
+      if (!h.ins->modl()->resol(i) || reinterpret_cast<Entry>(h.ins->modl()->entry(i))() != i) return false;
+    return true;
+  };
+  {
+    Harness h;
+    h.fsys->settr({data.path()});
+    ASSERT_TRUE(h.fsys->ldfil(CoreStrg((data.path() + "/lib.bin").c_str())));
+    h.load.docs[2] = CoreStrg("comp.DLL");
+    h.ins->ldprg(h.fsys, h.load);
+    EXPECT_TRUE(entries(h));
+    const CoreModl* first = h.ins->modl().get();
+    h.ins->ldprg(h.fsys, h.load);
+    EXPECT_EQ(h.ins->modl().get(), first) << "the same image keeps its module";
+  }
+  struct Row {
+    const char* what;
+    bool modfolder;
+    bool runs;
+  };
+  for (const Row& r : {Row{"outside, no module folder", false, false}, Row{"outside, module folder", true, true}}) {
+    SCOPED_TRACE(r.what);
+    if (r.modfolder) std::filesystem::copy_file(TV_MODULE_STUB, mods.path() + "/compx64.so");
+    for (int way = 0; way < 3; ++way) {
+      Harness h(0, 1000, r.modfolder ? mods.path() : "");
+      h.fsys->settr({data.path()});
+      if (way == 0) {
+        ASSERT_TRUE(h.fsys->ldfil(CoreStrg((other.path() + "/lib.bin").c_str())));
+        h.load.docs[2] = CoreStrg("comp.DLL");
+      } else if (way == 1) {
+        h.load.docs[2] = CoreStrg((other.path() + "/comp.DLL").c_str());
+      } else {
+        uint8_t e = 0;
+        const int32_t id = h.fsys->regit(e, CoreStrg("CHUNK.DLL"), false, true, true, false);
+        h.fsys->setim(id, reinterpret_cast<const uint8_t*>(image.data()), static_cast<int32_t>(image.size()));
+        h.load.docs[2] = CoreStrg("CHUNK.DLL");
+      }
+      h.ins->ldprg(h.fsys, h.load);
+      EXPECT_EQ(entries(h), r.runs && way != 2) << way;
+      // Whatever ran came from the module folder, never from memory.
+      if (h.ins->modl().valid()) {
+        EXPECT_FALSE(h.ins->modl()->library()->sameb(reinterpret_cast<const uint8_t*>(image.data()),
+                                                     static_cast<int64_t>(image.size())))
+            << way;
+      }
+    }
+  }
 }
 
 TEST(ModuleSetup, ParameterVariablesAreNamedAfterTheInstance) {

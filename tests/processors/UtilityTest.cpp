@@ -26,8 +26,9 @@ using Chans = std::vector<std::vector<double>>;
 struct HybridRig : ProcRig {
   CoreHndl<CoreModl> modl{new CoreModl()};
   HybridRig(int32_t frames, int32_t f, double cmpinResult) : ProcRig("basiccompilehybrid", frames, f) {
-    CoreHndl<CoreDls_> dl(new CoreDls_());
-    EXPECT_TRUE(dl->load(CoreStrg(TV_HYBRID_STUB)));
+    auto* disk = new CoreDls_();
+    CoreHndl<CoreDllb> dl(disk);
+    EXPECT_TRUE(disk->load(CoreStrg(TV_HYBRID_STUB)));
     modl->attach(dl);
     s.module = modl.get();
     c(9) = 1;  // the kernel is wave 1
