@@ -26,7 +26,7 @@ void CoreEngs::setbs(int32_t code, const CoreStrg& text, CoreCidx* ix, int16_t s
 }
 
 void CoreEngs::setbv(int32_t code, CoreCidx* ix, int16_t sel) {
-  if (code == 327) bcast([](InstanceApi& in) { in.setbb(258, true, nullptr); });
+  if (code == 327) bcast(TprcJob{TprcCall::setbb, 258, true});
   if (code == 351) pldef();
   if (code == 352) rinst();
   RdSlot slot(lock_);
