@@ -27,13 +27,7 @@ void CoreTprc::post(const TprcJob& job) {
   error_ = nullptr;
   if (!alive()) {
     // No thread: the job runs here, with the same hand-over at its end.
-    std::exception_ptr error;
-    try {
-      perform(*inst_, job_);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    finish(error);
+    finish();
     return;
   }
   evset(*event_);
@@ -63,7 +57,13 @@ void CoreTprc::perform(InstanceApi& inst, TprcJob& job) {
   }
 }
 
-void CoreTprc::finish(std::exception_ptr error) noexcept {
+void CoreTprc::finish() noexcept {
+  std::exception_ptr error;
+  try {
+    perform(*inst_, job_);
+  } catch (...) {
+    error = std::current_exception();
+  }
   error_ = error;
   done_.relse();
   start_.relse();
@@ -73,12 +73,6 @@ void CoreTprc::run() {
   while (!quitting()) {
     if (!event_->event().wait(kIdleWaitMs)) continue;
     evreset(*event_);
-    std::exception_ptr error;
-    try {
-      perform(*inst_, job_);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    finish(error);
+    finish();
   }
 }

@@ -69,8 +69,9 @@ class CoreTprc : public CoreTthh {
   void run() override;
 
  private:
-  // finish: the end of every job: its exception kept, both locks released.
-  void finish(std::exception_ptr error) noexcept;
+  // finish: performs the posted job, keeps its exception and releases the
+  // done lock and then the start lock, whatever the job did.
+  void finish() noexcept;
 
   InstanceApi* inst_;
   int32_t index_;
