@@ -245,39 +245,53 @@ void CoreEngb::each(const std::function<void(InstanceApi&)>& f) {
   }
 }
 
-void CoreEngb::bcast(const std::function<void(InstanceApi&)>& f) {
+bool CoreEngb::bcast(const TprcJob& job) { return broadcast(&job, nullptr); }
+
+bool CoreEngb::bcast(const std::vector<TprcJob>& jobs) { return broadcast(nullptr, &jobs); }
+
+bool CoreEngb::broadcast(const TprcJob* one, const std::vector<TprcJob>* many) {
   CoreLock guard(creation_);
+  std::vector<CoreEnst*> targets;
+  std::vector<TprcJob> jobs;
+  for (int32_t i = 0;; ++i) {
+    CoreEnst* e = entry(i);
+    if (e == nullptr) break;
+    if (one == nullptr && static_cast<std::size_t>(i) >= many->size()) break;
+    targets.push_back(e);
+    jobs.push_back(one != nullptr ? *one : (*many)[static_cast<std::size_t>(i)]);
+  }
   std::exception_ptr error;
+  bool any = false;
   if (callmode_ >= 2) {
-    for (int32_t i = 0;; ++i) {
-      CoreEnst* e = entry(i);
-      if (e == nullptr) break;
+    for (std::size_t k = 0; k < targets.size(); ++k) {
       try {
-        f(*e->inst);
+        // One after another, an empty state is still a state call.
+        const TprcJob& j = jobs[k];
+        if (j.call == TprcCall::setck && j.chunk != nullptr) targets[k]->inst->setck(*j.chunk, j.length, j.flag);
+        else CoreTprc::perform(*targets[k]->inst, jobs[k]);
+        any = any || (jobs[k].call == TprcCall::getbb && jobs[k].value);
       } catch (...) {
         if (!error) error = std::current_exception();
       }
     }
     if (error) std::rethrow_exception(error);
-    return;
+    return any;
   }
-  // One call posted to every instance's call thread, then every one waited
-  // for; the first exception passes on once all have finished.
-  std::vector<CoreEnst*> posted;
-  for (int32_t i = 0;; ++i) {
-    CoreEnst* e = entry(i);
-    if (e == nullptr) break;
-    e->caller->post(&f);
-    posted.push_back(e);
-  }
-  for (CoreEnst* e : posted) {
+  // Every call thread armed, then each posted, then each waited for: the
+  // jobs run at the same time; the first exception passes on once all ended.
+  for (CoreEnst* e : targets) e->caller->arm();
+  for (std::size_t k = 0; k < targets.size(); ++k) targets[k]->caller->post(jobs[k]);
+  for (CoreEnst* e : targets) {
     try {
       e->caller->wait();
+      const TprcJob& done = e->caller->job();
+      any = any || (done.call == TprcCall::getbb && done.value);
     } catch (...) {
       if (!error) error = std::current_exception();
     }
   }
   if (error) std::rethrow_exception(error);
+  return any;
 }
 
 // ---- Instance routing --------------------------------------------------

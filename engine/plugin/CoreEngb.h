@@ -139,12 +139,16 @@ class CoreEngb : public MhstList {
   // each: calls `f` on every instance in list order (each entry fetched
   // under the list lock, released before the call).
   void each(const std::function<void(InstanceApi&)>& f);
-  // bcast: a broadcast of one call to every instance under the creation
-  // lock, so two broadcasts never interleave: posted to every instance's
-  // call thread and waited for (one after another on the caller's thread
-  // when callmode is 2 or more). An exception of one instance passes on
-  // after every instance has finished.
-  void bcast(const std::function<void(InstanceApi&)>& f);
+  // bcast: a broadcast of one job to every instance under the creation
+  // lock, so two broadcasts never interleave: every instance's call thread
+  // armed, then each posted, then each waited for (one after another on the
+  // caller's thread when callmode is 2 or more). An exception of one instance
+  // passes on after every instance has finished. True when any getbb job
+  // answered true.
+  bool bcast(const TprcJob& job);
+  // bcast(jobs): jobs[i] to the instance at position i; instances past the
+  // end of `jobs` get no call.
+  bool bcast(const std::vector<TprcJob>& jobs);
 
   // meta (1..5) and popup (0..10): copies of the texts ("0" when empty);
   // an empty text outside the range.
@@ -194,6 +198,9 @@ class CoreEngb : public MhstList {
   std::shared_ptr<const CorePtbl> tables();
 
  private:
+  // broadcast: the body of both bcast forms: `one` for every instance, or
+  // `many` by position.
+  bool broadcast(const TprcJob* one, const std::vector<TprcJob>* many);
   void growmap(int32_t p);
   // publish: makes entry `i` visible to the lock-free readers (the caller
   // holds the list lock); the count grows over every entry published in a

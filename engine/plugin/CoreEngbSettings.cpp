@@ -159,7 +159,7 @@ static T pick(CoreEngb& eng, const Row* r, int16_t sel, CoreCidx* ix, T floor, A
 
 // put: a set through its row (or the general rule when none applies).
 template <class Do>
-static void put(CoreEngb& eng, const Row* r, int16_t sel, CoreCidx* ix, Do d) {
+static void put(CoreEngb& eng, const Row* r, int16_t sel, CoreCidx* ix, Do d, const TprcJob* every = nullptr) {
   if (!applies(r, sel)) {
     if (sel >= 0) {
       if (CoreEnst* e = eng.instc(sel)) d(*e->inst);
@@ -181,7 +181,11 @@ static void put(CoreEngb& eng, const Row* r, int16_t sel, CoreCidx* ix, Do d) {
       if (ix == nullptr) return;
       e = eng.instc(clamp16(ix->sub));
       break;
-    case kEvery: eng.bcast(d); return;
+    case kEvery:
+      // Only setbb and setbv rows broadcast; they hand their job along.
+      if (every != nullptr) eng.bcast(*every);
+      else eng.each(d);
+      return;
     default: return;
   }
   if (e) d(*e->inst);
@@ -200,13 +204,10 @@ bool CoreEngb::getbb(int32_t code, CoreCidx* ix, int16_t sel) {
       case 226: {
         // OR over all: with callmode 0 as one broadcast to the call threads
         // (answers combined after all ran), otherwise one after another.
-        std::atomic<bool> any{false};
-        auto one = [&](InstanceApi& in) {
-          if (in.getbb(code, ix)) any = true;
-        };
-        if (callmode_ == 0) bcast(one);
-        else each(one);
-        return any.load();
+        if (callmode_ == 0) return bcast(TprcJob{TprcCall::getbb, code, false, ix});
+        bool any = false;
+        each([&](InstanceApi& in) { any = in.getbb(code, ix) || any; });
+        return any;
       }
       case 258:
         for (int32_t i = 0;; ++i) {
@@ -232,7 +233,8 @@ void CoreEngb::setbb(int32_t code, bool value, CoreCidx* ix, int16_t sel) {
     put(*this, nullptr, sel, ix, d);
     return;
   }
-  put(*this, r, sel, ix, d);
+  const TprcJob every{TprcCall::setbb, code, value, ix};
+  put(*this, r, sel, ix, d, &every);
 }
 
 int32_t CoreEngb::getbl(int32_t code, CoreCidx* ix, int16_t sel) {
@@ -478,7 +480,8 @@ void CoreEngb::setbv(int32_t code, CoreCidx* ix, int16_t sel) {
     rtupd();
     return;
   }
-  put(*this, r, sel, ix, [&](InstanceApi& in) { in.setbv(code, ix); });
+  const TprcJob every{TprcCall::setbv, code, false, ix};
+  put(*this, r, sel, ix, [&](InstanceApi& in) { in.setbv(code, ix); }, &every);
 }
 
 void CoreEngb::getab(int32_t code, CoreFtab<bool>& table, int16_t sel) {

@@ -226,13 +226,17 @@ void CoreEngb::setck(const CoreStrg& text, int32_t length, CoreXml_& doc, int32_
       g.length = 0;
     }
   }
-  bcast([&](InstanceApi& in) {
-    for (const Give& g : give)
-      if (g.inst == &in && g.text != nullptr) {
-        in.setck(*g.text, g.length, value);
-        return;
-      }
-  });
+  std::vector<TprcJob> jobs(static_cast<std::size_t>(total));
+  for (int32_t i = 0; i < total; ++i) {
+    const Give& g = give[static_cast<std::size_t>(i)];
+    if (g.inst == nullptr || g.text == nullptr) continue;
+    TprcJob& j = jobs[static_cast<std::size_t>(i)];
+    j.call = TprcCall::setck;
+    j.chunk = g.text;
+    j.length = g.length;
+    j.flag = value;
+  }
+  bcast(jobs);
   for (int32_t i = total - 1; i >= 0; --i)
     if (give[static_cast<std::size_t>(i)].inst != nullptr) give[static_cast<std::size_t>(i)].inst->setbv(283, nullptr);
 }

@@ -27,7 +27,7 @@ void CoreEngs::setbs(int32_t code, const CoreStrg& text, CoreCidx* ix, int16_t s
 }
 
 void CoreEngs::setbv(int32_t code, CoreCidx* ix, int16_t sel) {
-  if (code == 327) bcast([](InstanceApi& in) { in.setbb(prcscode::bln::kBypass, true, nullptr); });
+  if (code == 327) bcast(TprcJob{TprcCall::setbb, prcscode::bln::kBypass, true});
   if (code == 351) pldef();
   if (code == 352) rinst();
   RdSlot slot(lock_);

@@ -154,10 +154,12 @@ void CoreEngs::rinst() {
           in->setbh(prcscode::i16::kValue278, static_cast<int16_t>(k), nullptr);
         }
         // Every new instance boots on its own call thread, all at once.
-        const CoreTprc::Job boot = [](InstanceApi& in) { in.setbb(prcscode::bln::kBootStage, true, nullptr); };
+        const TprcJob boot{TprcCall::setbb, prcscode::bln::kBootStage, true};
         std::vector<std::unique_ptr<CoreTprc>> threads;
-        for (auto& in : made) threads.push_back(std::make_unique<CoreTprc>(in.get()));
-        for (auto& t : threads) t->post(&boot);
+        for (std::size_t k = 0; k < made.size(); ++k)
+          threads.push_back(std::make_unique<CoreTprc>(made[k].get(), static_cast<int32_t>(k)));
+        for (auto& t : threads) t->arm();
+        for (auto& t : threads) t->post(boot);
         std::exception_ptr error;
         for (auto& t : threads) {
           try {

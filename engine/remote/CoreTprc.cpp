@@ -1,69 +1,78 @@
 #include "engine/remote/CoreTprc.h"
 
-CoreTprc::CoreTprc(InstanceApi* inst) : inst_(inst) {
-  threaded_ = thread_.start([this] { body(); });
+namespace {
+// How long one pass of the idle loop waits for a job.
+constexpr int32_t kIdleWaitMs = 10;
+}  // namespace
+
+CoreTprc::CoreTprc(InstanceApi* inst, int32_t index) : inst_(inst), index_(index), event_(new CoreEvnt) {
+  evreset(*event_);
+  start();
 }
 
 CoreTprc::~CoreTprc() {
-  {
-    std::unique_lock<std::mutex> lk(m_);
-    cv_.wait(lk, [this] { return !busy_; });
-    stop_ = true;
-  }
-  cv_.notify_all();
-  thread_.join();
+  quit();
+  stop();
 }
 
-void CoreTprc::post(const Job* job) {
-  if (!threaded_) {
-    try {
-      (*job)(*inst_);
-    } catch (...) {
-      std::lock_guard<std::mutex> g(m_);
-      error_ = std::current_exception();
-    }
+void CoreTprc::arm() noexcept {
+  start_.acqre();
+  done_.acqre();
+  posted_ = false;
+}
+
+void CoreTprc::post(const TprcJob& job) {
+  posted_ = true;
+  job_ = job;
+  error_ = nullptr;
+  if (!alive()) {
+    // No thread: the job runs here, with the same hand-over at its end.
+    finish();
     return;
   }
-  {
-    std::unique_lock<std::mutex> lk(m_);
-    cv_.wait(lk, [this] { return !busy_; });
-    job_ = job;
-    busy_ = true;
-    error_ = nullptr;
-  }
-  cv_.notify_all();
+  evset(*event_);
 }
 
 void CoreTprc::wait() {
-  std::exception_ptr error;
-  {
-    std::unique_lock<std::mutex> lk(m_);
-    cv_.wait(lk, [this] { return !busy_; });
+  if (!posted_) return;
+  done_.acqre();
+  done_.relse();
+  posted_ = false;
+  if (error_) {
+    std::exception_ptr error;
     error.swap(error_);
+    std::rethrow_exception(error);
   }
-  if (error) std::rethrow_exception(error);
 }
 
-void CoreTprc::body() {
-  std::unique_lock<std::mutex> lk(m_);
-  for (;;) {
-    cv_.wait(lk, [this] { return busy_ || stop_; });
-    if (busy_) {
-      const Job* job = job_;
-      lk.unlock();
-      std::exception_ptr error;
-      try {
-        (*job)(*inst_);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      lk.lock();
-      error_ = error;
-      job_ = nullptr;
-      busy_ = false;
-      cv_.notify_all();
-      continue;
-    }
-    return;
+void CoreTprc::perform(InstanceApi& inst, TprcJob& job) {
+  switch (job.call) {
+    case TprcCall::getbb: job.value = inst.getbb(job.code, job.ix); return;
+    case TprcCall::setbb: inst.setbb(job.code, job.value, job.ix); return;
+    case TprcCall::setbv: inst.setbv(job.code, job.ix); return;
+    case TprcCall::setck:
+      if (job.length > 0 && job.chunk != nullptr) inst.setck(*job.chunk, job.length, job.flag);
+      return;
+    case TprcCall::none: return;
+  }
+}
+
+void CoreTprc::finish() noexcept {
+  std::exception_ptr error;
+  try {
+    perform(*inst_, job_);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  error_ = error;
+  done_.relse();
+  start_.relse();
+}
+
+void CoreTprc::run() {
+  while (!quitting()) {
+    if (!event_->event().wait(kIdleWaitMs)) continue;
+    evreset(*event_);
+    finish();
   }
 }

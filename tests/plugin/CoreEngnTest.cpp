@@ -194,7 +194,8 @@ TEST(CoreEngn, ChunkIsTheStateOfAllInstances) {
         EXPECT_EQ(c.value, 1);
       }
   // A text that is no state document goes to the first instance as it is;
-  // the others get an empty state call.
+  // the others are posted an empty state job, which calls nothing.
+  const std::size_t before = rig.fakes[1]->count("setck");
   const uint8_t bytes[] = {'a', 'b', 'c'};
   rig.eng->setck(bytes, 3, false);
   auto ck = [](const InstanceFake& f) {
@@ -205,8 +206,7 @@ TEST(CoreEngn, ChunkIsTheStateOfAllInstances) {
   };
   EXPECT_EQ(ck(*rig.fakes[0]).text, "abc");
   EXPECT_EQ(ck(*rig.fakes[0]).value, 3);
-  EXPECT_EQ(ck(*rig.fakes[1]).sw, "setck");
-  EXPECT_EQ(ck(*rig.fakes[1]).value, 0);
+  EXPECT_EQ(rig.fakes[1]->count("setck"), before);
 }
 
 TEST(CoreEngn, AudioBlockEmptyPaths) {

@@ -127,6 +127,13 @@ TEST(CoreEngsState, RestoreHandsEachInstanceItsPart) {
         std::vector<InstanceFake::Call> got;
         for (const auto& call : rig.fakes[static_cast<std::size_t>(i)]->calls())
           if (call.sw == "setck") got.push_back(call);
+        // Broadcast: an empty state is posted as a job of length 0, which
+        // calls nothing; one after another, the instance gets the empty call.
+        if (mode == 0 && c.want[i].length == 0) {
+          EXPECT_TRUE(got.empty());
+          EXPECT_EQ(rig.fakes[static_cast<std::size_t>(i)]->count("setbv", 283), 1u);
+          continue;
+        }
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].text, c.want[i].text);
         EXPECT_EQ(got[0].value, c.want[i].length < 0 ? length : c.want[i].length);

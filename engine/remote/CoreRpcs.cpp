@@ -1,0 +1,224 @@
+#include "engine/remote/CoreRpcs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "engine/runtime/CoreAnsx.h"
+#include "engine/runtime/CoreLock.h"
+
+namespace {
+
+// Scalar request fields.
+constexpr int32_t kFCode = 0, kFValue = 1, kFHasIx = 2, kFIndex = 3, kFSub = 4, kFFlags = 5;
+// Array request fields.
+constexpr int32_t kACode = 0, kACount = 1, kAFlags = 2, kASel = 3, kAValues = 4, kAIndex = 5, kASub = 6;
+
+// put: one element of `v` into field `f`, sized to its kind's width first.
+template <class T>
+void put(CoreRfld& f, T v) {
+  f.setCount(1);
+  std::memcpy(f.data(), &v, std::min<std::size_t>(sizeof v, static_cast<std::size_t>(f.bytes())));
+}
+
+// take: at most one T from field `f`; a shorter field leaves the rest 0.
+template <class T>
+T take(const CoreRfld& f) {
+  T v{};
+  const int32_t held = std::min(f.bytes(), f.capacity());
+  if (held > 0) std::memcpy(&v, f.data(), std::min<std::size_t>(sizeof v, static_cast<std::size_t>(held)));
+  return v;
+}
+
+// wire: the wire form of a result type (a bool is one byte).
+template <class T>
+using Wire = std::conditional_t<std::is_same_v<T, bool>, uint8_t, T>;
+
+// scalarHead: the fields every scalar request shares: code, index record
+// (or has-index 0 and the previous index), instance flags.
+void scalarHead(CoreRmsg& m, int32_t code, CoreCidx* ix, int16_t flags) {
+  put<int32_t>(m.field(kFCode), code);
+  put<uint8_t>(m.field(kFHasIx), ix != nullptr ? 1 : 0);
+  m.field(kFIndex).setCount(1);
+  m.field(kFSub).setCount(1);
+  if (ix != nullptr) {
+    put<int32_t>(m.field(kFIndex), ix->index);
+    put<int32_t>(m.field(kFSub), ix->sub);
+  }
+  put<int16_t>(m.field(kFFlags), flags);
+}
+
+}  // namespace
+
+void CoreRpcs::protos(ChanRec& rec, CoreHndl<CorePool> pool) {
+  constexpr int16_t kKinds[] = {CoreRfld::kText,  CoreRfld::kInt,    CoreRfld::kFlag, CoreRfld::kShort,
+                                CoreRfld::kInt,   CoreRfld::kDouble, CoreRfld::kFlag, CoreRfld::kWide};
+  constexpr int16_t kArray[] = {CoreRfld::kInt, CoreRfld::kFlag, CoreRfld::kDouble, CoreRfld::kShort};
+  if (rec.protos.count() <= kRpcArrShort) rec.protos.grow(kRpcArrShort + 1);
+  for (int32_t s = 0; s < 8; ++s) rpcmsga(*rec.protos.at(static_cast<uint32_t>(s)), pool, kKinds[s]);
+  for (int32_t s = 0; s < 4; ++s)
+    rpcmsgb(*rec.protos.at(static_cast<uint32_t>(kRpcArrInt + s)), pool, kArray[s]);
+  CoreHndl<CoreRmsg> status(new CoreRmsg(pool));
+  status->addfd(CoreRfld::kInt);
+  *rec.protos.at(kRpcStatus) = status;
+  CoreHndl<CoreRmsg> header(new CoreRmsg(pool));
+  header->addfd(CoreRfld::kShort);
+  *rec.protos.at(kRpcHeader) = header;
+}
+
+int32_t CoreRpcs::chanOf(int16_t cmd, int32_t code, bool bycmd) noexcept {
+  if (bycmd && cmd == kCmdAudio) return 1;
+  return code == kRpcPolled ? 2 : 0;
+}
+
+template <class Fill, class Take>
+bool CoreRpcs::exchange(int32_t chan, RpcSlot slot, int16_t cmd, const CoreStrg& name, Fill fill, Take* take) {
+  ChanRec& rec = recs_[chan];
+  CoreLock guard(*rec.lock);
+  CoreSckt* ch = rec.chan.get();
+  // A channel that is gone (or closed after a lost reply) stays closed.
+  if (ch == nullptr || !ch->ready() || rec.protos.count() <= static_cast<uint32_t>(std::max<int32_t>(slot, kRpcHeader)))
+    throw CoreAnsx(name);
+  for (const int32_t s : {static_cast<int32_t>(slot), static_cast<int32_t>(kRpcHeader), static_cast<int32_t>(kRpcStatus)})
+    if (!rec.protos.at(static_cast<uint32_t>(s))->valid()) throw CoreAnsx(name);
+  CoreRmsg& head = **rec.protos.at(kRpcHeader);
+  CoreRmsg& req = **rec.protos.at(static_cast<uint32_t>(slot));
+  CoreRmsg& status = **rec.protos.at(kRpcStatus);
+  put<int16_t>(head.field(0), cmd);
+  fill(req);
+  head.write(*ch);
+  req.write(*ch);
+  if (take != nullptr) {
+    if (!ch->flush() || !req.read(*ch) || !ch->ready()) {
+      ch->close();
+      return false;
+    }
+    (*take)(req);
+  }
+  status.field(0).setCount(1);
+  status.call(*ch, name);
+  return true;
+}
+
+template <class T>
+T CoreRpcs::getScalar(int32_t chan, RpcSlot slot, int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags,
+                      const CoreStrg& name) {
+  T out{};
+  auto fill = [&](CoreRmsg& m) {
+    scalarHead(m, code, ix, flags);
+    m.field(kFValue).setCount(1);  // sent as the last exchange left it
+  };
+  auto got = [&](CoreRmsg& m) { out = static_cast<T>(take<Wire<T>>(m.field(kFValue))); };
+  if (!exchange(chan, slot, cmd, name, fill, &got)) return T{};
+  return out;
+}
+
+template <class T>
+void CoreRpcs::setScalar(int32_t chan, RpcSlot slot, int16_t cmd, int32_t code, T v, CoreCidx* ix, int16_t flags,
+                         const CoreStrg& name) {
+  auto fill = [&](CoreRmsg& m) {
+    scalarHead(m, code, ix, flags);
+    put<Wire<T>>(m.field(kFValue), static_cast<Wire<T>>(v));
+  };
+  exchange(chan, slot, cmd, name, fill, static_cast<decltype(fill)*>(nullptr));
+}
+
+template <class T>
+void CoreRpcs::getArray(RpcSlot slot, int16_t cmd, int32_t code, CoreFtab<T>& t, int16_t flags,
+                        const CoreStrg& name) {
+  // n never exceeds what the caller's arrays hold.
+  const std::size_t n =
+      std::min({static_cast<std::size_t>(t.count), t.req.size(), t.vec1.size(), t.vec2.size(), t.vals.size()});
+  const auto count = static_cast<int32_t>(n);
+  auto fill = [&](CoreRmsg& m) {
+    put<int32_t>(m.field(kACode), code);
+    put<int32_t>(m.field(kACount), count);
+    put<int16_t>(m.field(kAFlags), flags);
+    for (int32_t f : {kASel, kAValues, kAIndex, kASub}) m.field(f).setCount(count);
+    for (std::size_t i = 0; i < n; ++i) {
+      m.field(kASel).data()[i] = t.req[i];
+      std::memcpy(m.field(kAIndex).data() + 4 * i, &t.vec1[i], 4);
+      std::memcpy(m.field(kASub).data() + 4 * i, &t.vec2[i], 4);
+    }
+  };
+  auto got = [&](CoreRmsg& m) {
+    const CoreRfld& f = m.field(kAValues);
+    const std::size_t w = sizeof(Wire<T>);
+    const std::size_t held = static_cast<std::size_t>(std::max(0, std::min(f.bytes(), f.capacity())));
+    const std::size_t k = std::min(n, held / w);
+    for (std::size_t i = 0; i < k; ++i) {
+      Wire<T> v{};
+      std::memcpy(&v, f.data() + w * i, w);
+      t.vals[i] = static_cast<T>(v);
+    }
+  };
+  exchange(chanOf(cmd, code, false), slot, cmd, name, fill, &got);
+}
+
+int32_t CoreRpcs::rpcgetl(int32_t code, CoreCidx* ix, int16_t flags, CoreStrg name) {
+  return getScalar<int32_t>(chanOf(kCmdGetbl, code, false), kRpcLong, kCmdGetbl, code, ix, flags, name);
+}
+void CoreRpcs::rpcsetl(int32_t code, int32_t v, CoreCidx* ix, int16_t flags, CoreStrg name) {
+  setScalar<int32_t>(chanOf(kCmdSetbl, code, false), kRpcLong, kCmdSetbl, code, v, ix, flags, name);
+}
+int32_t CoreRpcs::rpcgeti(int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags, CoreStrg name) {
+  return getScalar<int32_t>(chanOf(cmd, code, true), kRpcInt, cmd, code, ix, flags, name);
+}
+void CoreRpcs::rpcseti(int16_t cmd, int32_t code, int32_t v, CoreCidx* ix, int16_t flags, CoreStrg name) {
+  setScalar<int32_t>(chanOf(cmd, code, true), kRpcInt, cmd, code, v, ix, flags, name);
+}
+double CoreRpcs::rpcgetd(int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags, CoreStrg name) {
+  return getScalar<double>(chanOf(cmd, code, true), kRpcDouble, cmd, code, ix, flags, name);
+}
+void CoreRpcs::rpcsetd(int16_t cmd, int32_t code, double v, CoreCidx* ix, int16_t flags, CoreStrg name) {
+  setScalar<double>(chanOf(cmd, code, true), kRpcDouble, cmd, code, v, ix, flags, name);
+}
+bool CoreRpcs::rpcgetb(int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags, CoreStrg name) {
+  return getScalar<uint8_t>(chanOf(cmd, code, true), kRpcBool, cmd, code, ix, flags, name) != 0;
+}
+void CoreRpcs::rpcsetb(int16_t cmd, RpcSlot slot, int32_t code, bool v, CoreCidx* ix, int16_t flags,
+                       CoreStrg name) {
+  const bool value = slot == kRpcVoid ? false : v;
+  setScalar<bool>(chanOf(cmd, code, true), slot == kRpcVoid ? kRpcVoid : kRpcBool, cmd, code, value, ix, flags,
+                  name);
+}
+int16_t CoreRpcs::rpcgeth(int32_t code, CoreCidx* ix, int16_t flags, CoreStrg name) {
+  return getScalar<int16_t>(chanOf(kCmdGetbh, code, false), kRpcShort, kCmdGetbh, code, ix, flags, name);
+}
+void CoreRpcs::rpcseth(int32_t code, int16_t v, CoreCidx* ix, int16_t flags, CoreStrg name) {
+  setScalar<int16_t>(chanOf(kCmdSetbh, code, false), kRpcShort, kCmdSetbh, code, v, ix, flags, name);
+}
+CoreStrg CoreRpcs::rpcgets(int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags, CoreStrg name) {
+  CoreStrg out("0");
+  auto fill = [&](CoreRmsg& m) { scalarHead(m, code, ix, flags); };
+  auto got = [&](CoreRmsg& m) {
+    if (m.field(kFValue).bytes() > 0) out = m.gettx();
+  };
+  if (!exchange(chanOf(cmd, code, true), kRpcText, cmd, name, fill, &got)) return CoreStrg("0");
+  return out;
+}
+void CoreRpcs::rpcsets(int16_t cmd, int32_t code, CoreStrg text, CoreCidx* ix, int16_t flags, CoreStrg name) {
+  auto fill = [&](CoreRmsg& m) {
+    scalarHead(m, code, ix, flags);
+    m.settx(kFValue, text);
+  };
+  exchange(chanOf(cmd, code, true), kRpcText, cmd, name, fill, static_cast<decltype(fill)*>(nullptr));
+}
+int64_t CoreRpcs::rpcgeta(int16_t cmd, int32_t code, CoreCidx* ix, CoreStrg name) {
+  return getScalar<int64_t>(chanOf(cmd, code, true), kRpcWide, cmd, code, ix, -1, name);
+}
+void CoreRpcs::rpcseta(int16_t cmd, int32_t code, int64_t v, CoreCidx* ix, CoreStrg name) {
+  setScalar<int64_t>(chanOf(cmd, code, true), kRpcWide, cmd, code, v, ix, -1, name);
+}
+void CoreRpcs::rpcgtai(int32_t code, CoreFtab<int32_t>& t, int16_t flags, CoreStrg name) {
+  getArray(kRpcArrInt, kCmdGetai, code, t, flags, name);
+}
+void CoreRpcs::rpcgtab(int32_t code, CoreFtab<bool>& t, int16_t flags, CoreStrg name) {
+  getArray(kRpcArrBool, kCmdGetab, code, t, flags, name);
+}
+void CoreRpcs::rpcgtad(int32_t code, CoreFtab<double>& t, int16_t flags, CoreStrg name) {
+  getArray(kRpcArrDbl, kCmdGetad, code, t, flags, name);
+}
+void CoreRpcs::rpcgtah(int32_t code, CoreFtab<int16_t>& t, int16_t flags, CoreStrg name) {
+  getArray(kRpcArrShort, kCmdGetah, code, t, flags, name);
+}
