@@ -26,6 +26,12 @@ set(TALVON_STD_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <
     <fstream> <functional> <limits> <map> <memory> <mutex> <optional> <random> <set> <sstream>
     <stdexcept> <string> <thread> <unordered_map> <utility> <vector>)
 
+# Test programs compile their sources in batches too (names with internal
+# linkage must be unique in each test program): every test source would
+# otherwise load the precompiled GoogleTest header and parse the engine
+# headers on its own, which is most of its compile time.
+set(TALVON_TEST_UNITY_BATCH 8 CACHE STRING "Sources per batch of a test program")
+
 # talvon_module(<target> [DEPS <targets>...] [PUBLIC_LIBS <libs>...])
 # One static, position-independent library per subsystem folder, made of every
 # .cpp in that folder. Headers are included as "engine/<folder>/<Name>.h".
@@ -85,6 +91,8 @@ function(talvon_tests label)
     if(files)
       add_executable(${exe} ${files})
       target_compile_options(${exe} PRIVATE ${TALVON_TEST_WARNINGS} ${TALVON_TEST_OPT})
+      set_target_properties(${exe} PROPERTIES UNITY_BUILD ${TALVON_UNITY}
+                            UNITY_BUILD_BATCH_SIZE ${TALVON_TEST_UNITY_BATCH})
       target_link_libraries(${exe} PRIVATE ${T_DEPS} tv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
       # The precompiled GoogleTest and standard headers of the test support.
       get_target_property(support_type tv_testsupport TYPE)
