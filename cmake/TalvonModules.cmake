@@ -6,7 +6,11 @@ set(TALVON_WARNINGS -Wall -Wextra)
 # -Wrestrict, -Wstringop-overflow and -Warray-bounds warnings inside
 # libstdc++'s string copy for that (GCC bug 105651 and its relatives), in
 # test code only.
-set(TALVON_TEST_WARNINGS ${TALVON_WARNINGS} -Wno-restrict -Wno-stringop-overflow -Wno-array-bounds)
+# In a batched test program each source is an included file, where g++
+# reports a test class deriving from a fixture with internal linkage
+# (-Wsubobject-linkage); the test class is local to its program either way.
+set(TALVON_TEST_WARNINGS ${TALVON_WARNINGS} -Wno-restrict -Wno-stringop-overflow -Wno-array-bounds
+    -Wno-subobject-linkage)
 # Test code is compiled at -O1 in optimised builds: the engine libraries it
 # links stay fully optimised, and the test files, mostly assertion macros,
 # compile in about half the time.

@@ -66,7 +66,7 @@ TEST(CoreStrg, PutatWritesTextAndBinary) {
     bool initialBinary;
     std::string src;  // may hold zero bytes
     std::int32_t pos, n;
-    bool binaryStrg;
+    bool binary;
     std::string expected;
     bool expectText;
   };

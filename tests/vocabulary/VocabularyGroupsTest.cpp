@@ -265,7 +265,7 @@ TEST(VocabularyGroups, LookAlikeKeywordsStayDistinct) {
 TEST(VocabularyGroups, BlanksBackslashesAndQuotesAreKeptExactly) {
   struct Exact {
     const CoreStrg& s;
-    const char* textVocabularyGroups;
+    const char* text;
     int size;
   };
   const Exact cases[] = {
