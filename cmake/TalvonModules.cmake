@@ -20,7 +20,7 @@ set(TALVON_TEST_OPT $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
 # translation unit, so the headers every source includes are parsed once a
 # batch instead of once a source, which is most of a source's compile time.
 # Names with internal linkage must therefore be unique in each folder.
-option(TALVON_UNITY "Compile each engine library in batches of sources" ON)
+option(TALVON_UNITY "Compile engine libraries and test programs in batches of sources" ON)
 set(TALVON_UNITY_BATCH 8 CACHE STRING "Sources per batch of an engine library")
 # The standard headers most sources include, precompiled once (with the
 # first engine library) and reused by every engine library: all of them
