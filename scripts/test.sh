@@ -19,6 +19,9 @@ untracked_before=$(untracked)
 echo "== layer check"
 python3 scripts/check_layers.py
 
+echo "== file-scope names unique in each test program (its sources compile in batches)"
+python3 scripts/check_test_names.py
+
 echo "== vocabulary table and generated list agree"
 python3 tools/vocabulary/generate.py --check
 
