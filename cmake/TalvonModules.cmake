@@ -6,7 +6,11 @@ set(TALVON_WARNINGS -Wall -Wextra)
 # -Wrestrict, -Wstringop-overflow and -Warray-bounds warnings inside
 # libstdc++'s string copy for that (GCC bug 105651 and its relatives), in
 # test code only.
-set(TALVON_TEST_WARNINGS ${TALVON_WARNINGS} -Wno-restrict -Wno-stringop-overflow -Wno-array-bounds)
+# In a batched test program each source is an included file, where g++
+# reports a test class deriving from a fixture with internal linkage
+# (-Wsubobject-linkage); the test class is local to its program either way.
+set(TALVON_TEST_WARNINGS ${TALVON_WARNINGS} -Wno-restrict -Wno-stringop-overflow -Wno-array-bounds
+    -Wno-subobject-linkage)
 # Test code is compiled at -O1 in optimised builds: the engine libraries it
 # links stay fully optimised, and the test files, mostly assertion macros,
 # compile in about half the time.
@@ -16,7 +20,7 @@ set(TALVON_TEST_OPT $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
 # translation unit, so the headers every source includes are parsed once a
 # batch instead of once a source, which is most of a source's compile time.
 # Names with internal linkage must therefore be unique in each folder.
-option(TALVON_UNITY "Compile each engine library in batches of sources" ON)
+option(TALVON_UNITY "Compile engine libraries and test programs in batches of sources" ON)
 set(TALVON_UNITY_BATCH 8 CACHE STRING "Sources per batch of an engine library")
 # The standard headers most sources include, precompiled once (with the
 # first engine library) and reused by every engine library: all of them
@@ -25,6 +29,12 @@ option(TALVON_PCH "Precompile the common standard headers" ON)
 set(TALVON_STD_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <filesystem>
     <fstream> <functional> <limits> <map> <memory> <mutex> <optional> <random> <set> <sstream>
     <stdexcept> <string> <thread> <unordered_map> <utility> <vector>)
+
+# Test programs compile their sources in batches too (names with internal
+# linkage must be unique in each test program): every test source would
+# otherwise load the precompiled GoogleTest header and parse the engine
+# headers on its own, which is most of its compile time.
+set(TALVON_TEST_UNITY_BATCH 8 CACHE STRING "Sources per batch of a test program")
 
 # talvon_module(<target> [DEPS <targets>...] [PUBLIC_LIBS <libs>...])
 # One static, position-independent library per subsystem folder, made of every
@@ -85,6 +95,8 @@ function(talvon_tests label)
     if(files)
       add_executable(${exe} ${files})
       target_compile_options(${exe} PRIVATE ${TALVON_TEST_WARNINGS} ${TALVON_TEST_OPT})
+      set_target_properties(${exe} PROPERTIES UNITY_BUILD ${TALVON_UNITY}
+                            UNITY_BUILD_BATCH_SIZE ${TALVON_TEST_UNITY_BATCH})
       target_link_libraries(${exe} PRIVATE ${T_DEPS} tv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
       # The precompiled GoogleTest and standard headers of the test support.
       get_target_property(support_type tv_testsupport TYPE)

@@ -11,6 +11,12 @@
 #                                    frameworks, clang for fuzzing, the
 #                                    outside references the tests compare
 #                                    with, the hosts they drive
+#
+# JUCE's module sources come from juce-modules-source-data alone: the host
+# test compiles only the modules it needs, which want the X11, FreeType,
+# JPEG, PNG and zlib headers. juce-modules-source itself would add its
+# tools and about 190 development packages (GTK, WebKit, ...) nothing here
+# builds against.
 set -euo pipefail
 
 main_packages=(
@@ -26,7 +32,7 @@ test_packages=(
   python3 python3-scipy sox
   locales
   dpf-plugins-vst lsp-plugins-vst
-  juce-modules-source libfreetype-dev
+  juce-modules-source-data libfreetype-dev libx11-dev libjpeg-dev libpng-dev zlib1g-dev
   ardour
   libcairo2-dev libjpeg-dev
 )

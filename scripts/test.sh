@@ -25,6 +25,9 @@ python3 scripts/check_codes.py
 echo "== the audio-path guide names what exists"
 python3 scripts/check_audio_path.py
 
+echo "== file-scope names unique in each test program (its sources compile in batches)"
+python3 scripts/check_test_names.py
+
 echo "== vocabulary table and generated list agree"
 python3 tools/vocabulary/generate.py --check
 

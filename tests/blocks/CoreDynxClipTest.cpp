@@ -14,11 +14,11 @@ namespace {
 // An engine with a flat 0 dB curve on -40..20 dB and the ceiling extension
 // (a hard ceiling at full scale), mix 100 %, every other table neutral;
 // `listen` and `ms` as texts.
-struct Rig {
+struct DynxClipRig {
   CoreDynx e{CoreHndl<CorePool>(new CorePool())};
   double controls[14] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
 
-  explicit Rig(const char* listen = "0", const char* ms = "NULL") {
+  explicit DynxClipRig(const char* listen = "0", const char* ms = "NULL") {
     CoreDynx::Clip c;
     for (CoreStrg& t : c.text) t = CoreStrg("NULL");
     const struct {
@@ -59,7 +59,7 @@ TEST(CoreDynxClipStages, ListenModes) {
     double out;
   };
   for (const Row& r : {Row{"2", 1.0}, Row{"1", 2.0}, Row{"100", 2.0}, Row{"0", 1.0}}) {
-    Rig m(r.listen);
+    DynxClipRig m(r.listen);
     EXPECT_NEAR(m.clip({2.0})[0], r.out, 1e-12) << "listen " << r.listen;
   }
 }
@@ -67,7 +67,7 @@ TEST(CoreDynxClipStages, ListenModes) {
 // Samples the half-wave selector skips are neither shaped nor handed to
 // the hook; the others are, without allocating.
 TEST(CoreDynxClipStages, HalfWaveAndHook) {
-  Rig m;
+  DynxClipRig m;
   Follower f;
   m.e.hook = &Follower::halve;
   m.e.hookctx = &f;
@@ -86,7 +86,7 @@ TEST(CoreDynxClipStages, HalfWaveAndHook) {
 
 // The meter pass meters the clipping the stage would do and writes nothing.
 TEST(CoreDynxClipStages, MeterPassWritesNoAudio) {
-  Rig m;
+  DynxClipRig m;
   std::vector<double> a = {0.5, 4.0}, b = {-2.0, 0.1};
   double* ch[2] = {a.data(), b.data()};
   m.e.pclpz(ch, 2, 0);
@@ -100,13 +100,13 @@ TEST(CoreDynxClipStages, MeterPassWritesNoAudio) {
 // A present MS key switches mid/side on; balance 0 (the middle control)
 // leaves it inactive, the ends activate it.
 TEST(CoreDynxClipStages, MidSideBalance) {
-  Rig m("0", "-1;1");
+  DynxClipRig m("0", "-1;1");
   EXPECT_EQ(m.e.msOn, 1);
   EXPECT_EQ(m.e.msActive, 0);
   m.controls[7] = 0.0;
   m.e.updcl(m.controls, nullptr);
   EXPECT_EQ(m.e.msActive, 1);
-  Rig off;
+  DynxClipRig off;
   off.controls[7] = 0.0;
   off.e.updcl(off.controls, nullptr);
   EXPECT_EQ(off.e.msOn, 0);

@@ -15,7 +15,7 @@
 
 namespace {
 
-double lin(double db) { return std::pow(10.0, db / 20.0); }
+double linDynx(double db) { return std::pow(10.0, db / 20.0); }
 
 // A compressor engine at 48 kHz with instant detectors (times 0), no
 // makeup, mix 100 %, every control at 0.
@@ -70,10 +70,10 @@ TEST(CoreDynx, GainComputer) {
     Comp c({{0, r.threshold}, {1, r.ratio}});
     c.controls[0] = 0.5;
     c.e.updcp(c.controls);
-    std::vector<double> x(16, lin(r.level));
+    std::vector<double> x(16, linDynx(r.level));
     EXPECT_NO_ALLOC(c.run(x));
-    EXPECT_NEAR(20.0 * std::log10(x.back() / lin(r.level)), r.gainDb, 1e-9) << r.label;
-    EXPECT_NEAR(c.e.mingain, std::min(1.0, lin(r.gainDb)), 1e-9) << r.label;
+    EXPECT_NEAR(20.0 * std::log10(x.back() / linDynx(r.level)), r.gainDb, 1e-9) << r.label;
+    EXPECT_NEAR(c.e.mingain, std::min(1.0, linDynx(r.gainDb)), 1e-9) << r.label;
   }
   // Without detectors nothing is reduced.
   Comp none({}, 0);

@@ -20,10 +20,10 @@
 namespace {
 
 using Chans = std::vector<std::vector<double>>;
-constexpr int32_t kRate = 48000;
+constexpr int32_t kFcasRate = 48000;
 
 // secs: seconds that read back as n samples.
-double secs(int n) { return (n + 0.25) / kRate; }
+double secs(int n) { return (n + 0.25) / kFcasRate; }
 
 // Entry: taps, offset (samples) and linear gain of one kernel entry.
 struct Entry {
@@ -40,7 +40,7 @@ struct Cascade {
   std::vector<Chans> ks;
 
   explicit Cascade(const std::vector<Entry>& es, int channels = 2, double factor = 0.0, double time = 0.0) {
-    f.setch(channels, kRate, static_cast<int32_t>(es.size()), 1);
+    f.setch(channels, kFcasRate, static_cast<int32_t>(es.size()), 1);
     for (size_t i = 0; i < es.size(); ++i) {
       const auto n = static_cast<size_t>(es[i].taps);
       ks.push_back({testsig::noise(n, 11 + static_cast<uint32_t>(i), 0.5),
@@ -60,10 +60,10 @@ struct Cascade {
     CoreList<nmtext> map;
     map.insnm(CoreStrg("KOUTPUT"))->value = CoreStrg(list.c_str());
     CoreVfir& v = f.entry(i);
-    CoreSvcs* root = ksetbld2(pool, CoreHndl<CoreFsys>(), kRate, e.taps, v.row(0).nodes, map, CoreStrg("K"),
+    CoreSvcs* root = ksetbld2(pool, CoreHndl<CoreFsys>(), kFcasRate, e.taps, v.row(0).nodes, map, CoreStrg("K"),
                               CoreStrg("K"), CoreStrg("OUTPUT"), CoreStrg((dir.path() + "/").c_str()), 0, 0, 0);
     ASSERT_NE(root, nullptr);
-    v.setkn(0, root, pool, kRate, factor, time, e.offset);
+    v.setkn(0, root, pool, kFcasRate, factor, time, e.offset);
     f.record(i) = {e.offset, e.taps, e.gain};
   }
   static CoreFcas::Config config(int length, int32_t block = 64) {
@@ -168,8 +168,8 @@ TEST(CoreFcas, FadesShapeTheLoadedPart) {
     SCOPED_TRACE(t.label);
     Cascade g({{120, t.offset, 1.0}});
     CoreFcas::Config c = Cascade::config(0);
-    c.fadein = t.fadein / static_cast<double>(kRate);
-    c.fadeout = (t.fadeout - 1) / static_cast<double>(kRate);
+    c.fadein = t.fadein / static_cast<double>(kFcasRate);
+    c.fadeout = (t.fadeout - 1) / static_cast<double>(kFcasRate);
     ASSERT_TRUE(g.start(c)) << g.f.why();
     ASSERT_EQ(g.f.N, 128);
     const double* k = g.f.kernel(0);
@@ -248,10 +248,10 @@ TEST(CoreFcas, BlendReachesEveryChannel) {
   for (int channels : {1, 6}) {
     SCOPED_TRACE(std::to_string(channels) + " channels");
     Cascade g({}, channels);
-    g.f.setch(channels, kRate, 1, 1);
+    g.f.setch(channels, kFcasRate, 1, 1);
     const Chans a = {testsig::noise(64, 5, 0.5), testsig::noise(64, 6, 0.5)};
     const Chans b = {testsig::noise(64, 7, 0.5), testsig::noise(64, 8, 0.5)};
-    g.add(0, {64, 0, 1.0}, {a, b}, 0.5, 64.0 / kRate);
+    g.add(0, {64, 0, 1.0}, {a, b}, 0.5, 64.0 / kFcasRate);
     ASSERT_TRUE(g.start(Cascade::config(0)));
     Chans y(static_cast<size_t>(channels), std::vector<double>(64 * 20, 0.0));
     *g.f.entry(0).coords.at(0) = 1.0;

@@ -12,15 +12,15 @@
 
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double kFfitRate = 48000.0;
 constexpr int kLen = 4096;
 constexpr int kSize = 8192;
 
 // kernels: cut, flat and boost of the biquad kind at f, |g| dB, q (the
 // neutral kernel at the middle is flat).
 std::vector<std::vector<double>> kernels(int kind, double f, double g, double q) {
-  return {fitrig::response(fitrig::rbj(kind, f, -std::fabs(g), q, kRate), kLen), testsig::impulse<double>(kLen),
-          fitrig::response(fitrig::rbj(kind, f, std::fabs(g), q, kRate), kLen)};
+  return {fitrig::response(fitrig::rbj(kind, f, -std::fabs(g), q, kFfitRate), kLen), testsig::impulse<double>(kLen),
+          fitrig::response(fitrig::rbj(kind, f, std::fabs(g), q, kFfitRate), kLen)};
 }
 
 CoreFfit::Settings settings(const fitrig::Entry& e, int kind) {
@@ -65,7 +65,7 @@ TEST(CoreFfit, FitsPeakingAndShelvingKernels) {
       {"low shelf cut", 3, 800.0, -6.0, 0.7}, {"high shelf boost", 4, 4000.0, 6.0, 0.7},
       {"high shelf cut", 4, 2000.0, -10.0, 0.7},
   };
-  const double bin = kRate / kSize;
+  const double bin = kFfitRate / kSize;
   for (const Row& r : rows) {
     fitrig::Entry e(kernels(r.kind, r.f, r.g, r.q), kLen);
     CoreFfit fit(e.pool, 0);
@@ -106,7 +106,7 @@ TEST(CoreFfit, MiddleGainUsesSmallestSignificantGain) {
   fit.refit();
   // The frequency comes from the kernel at the smallest cut; the gain from
   // the real (flat) kernel at that bin.
-  EXPECT_NEAR(fit.frequency, 2000.0, kRate / kSize);
+  EXPECT_NEAR(fit.frequency, 2000.0, kFfitRate / kSize);
   EXPECT_NEAR(CoreFfit::dB(fit.gain), 0.0, 1e-6);
   EXPECT_EQ(fit.boost, 0);
   EXPECT_EQ(*e.engine->coords.at(1), 0.5);  // the real gain restored

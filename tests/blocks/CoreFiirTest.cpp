@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr int kLen = 2048;
-constexpr int kSize = 8192;
+constexpr double kFiirRate = 48000.0;
+constexpr int kFiirLen = 2048;
+constexpr int kFiirSize = 8192;
 constexpr int kB = 64;
 
 struct Band {
@@ -28,7 +28,7 @@ struct Band {
 // Rig: an engine of two channels whose entries are biquad kernels at gain
 // value 1 for a boost, 0 for a cut (a flat kernel at the neutral 0.5), each
 // delayed by its offset.
-struct Rig {
+struct FiirRig {
   std::vector<std::unique_ptr<fitrig::Entry>> entries;
   std::vector<std::vector<double>> kernels;
   std::vector<bool> boosts;
@@ -36,29 +36,29 @@ struct Rig {
   CoreFiir e{pool};
   int32_t latency = -2;
 
-  Rig(const std::vector<Band>& bands, double offset, bool ms = false, const char* widths = "NULL",
+  FiirRig(const std::vector<Band>& bands, double offset, bool ms = false, const char* widths = "NULL",
       const char* lengths = "1") {
     e.setch(2, 48000, static_cast<int32_t>(bands.size()));
     for (size_t i = 0; i < bands.size(); ++i) {
       const Band& s = bands[i];
-      std::vector<double> k(kLen, 0.0);
-      const std::vector<double> ir = fitrig::response(fitrig::rbj(s.kind, s.f, s.g, s.q, kRate), kLen);
-      const int shift = std::min(s.offset, kLen - 1);
+      std::vector<double> k(kFiirLen, 0.0);
+      const std::vector<double> ir = fitrig::response(fitrig::rbj(s.kind, s.f, s.g, s.q, kFiirRate), kFiirLen);
+      const int shift = std::min(s.offset, kFiirLen - 1);
       std::copy(ir.begin(), ir.end() - shift, k.begin() + shift);
       kernels.push_back(k);
-      std::vector<double> flat(kLen, 0.0);
+      std::vector<double> flat(kFiirLen, 0.0);
       flat[static_cast<size_t>(shift)] = 1.0;
       boosts.push_back(s.g > 0);
       entries.emplace_back(
           new fitrig::Entry(s.g > 0 ? std::vector<std::vector<double>>{flat, flat, k}
                                     : std::vector<std::vector<double>>{k, flat, flat},
-                            kLen, 1, shift));
+                            kFiirLen, 1, shift));
       CoreFfit::Settings st;
       st.rate = 48000;
       st.kind = s.kind;
       st.engine = entries.back()->engine;
-      st.klen = kLen;
-      st.asize = kSize;
+      st.klen = kFiirLen;
+      st.asize = kFiirSize;
       st.freqc = 5;
       st.gainprec = 0.05;
       st.defq = 0.7;
@@ -141,9 +141,9 @@ TEST(CoreFiir, SectionsPlusCorrectionEqualTheCombinedKernel) {
       {"offset beyond the kernels' delay", {{0, 1000.0, 6.0, 1.0, 10}}, 0.001},
   };
   for (const Row& row : rows) {
-    Rig g(row.bands, row.offset);
+    FiirRig g(row.bands, row.offset);
     ASSERT_GE(g.latency, 0) << row.label;
-    EXPECT_EQ(g.latency, static_cast<int32_t>(row.offset * kRate + 0.5)) << row.label;
+    EXPECT_EQ(g.latency, static_cast<int32_t>(row.offset * kFiirRate + 0.5)) << row.label;
     g.control(0.0, 0.0, 0.5);
     std::vector<double> l = testsig::noise<double>(kB * 300, 7), r = testsig::noise<double>(kB * 300, 8);
     const std::vector<double> in = l;
@@ -156,7 +156,7 @@ TEST(CoreFiir, SectionsPlusCorrectionEqualTheCombinedKernel) {
 }
 
 TEST(CoreFiir, ListeningModeHundredPassesTheDelayedInput) {
-  Rig g({{0, 1000.0, 6.0, 1.0, 48}}, 0.001);
+  FiirRig g({{0, 1000.0, 6.0, 1.0, 48}}, 0.001);
   ASSERT_EQ(g.latency, 48);
   g.control(0.0, 1.0, 0.5);  // listening value 100
   EXPECT_EQ(g.e.mode, 100);
@@ -168,7 +168,7 @@ TEST(CoreFiir, ListeningModeHundredPassesTheDelayedInput) {
 
 TEST(CoreFiir, WidthsSplitMidAndSide) {
   for (const char* w : {"-1", "1"}) {
-    Rig g({{0, 3000.0, 9.0, 1.5}}, 0.0, true, w);
+    FiirRig g({{0, 3000.0, 9.0, 1.5}}, 0.0, true, w);
     ASSERT_EQ(g.latency, 0);
     g.control(0.0, 0.0, 0.0);
     std::vector<double> warm = testsig::noise<double>(kB * 200, 3), wr = warm;
@@ -187,12 +187,12 @@ TEST(CoreFiir, WidthsSplitMidAndSide) {
     const std::vector<double>& sideWant = side ? x : filtered;
     // The engine keeps the warm-up's history: compare from the kernel's
     // length on.
-    EXPECT_LT(errorDb(midL, midWant, kLen), -60.0) << w;
-    EXPECT_LT(errorDb(midR, midWant, kLen), -60.0) << w;
-    EXPECT_LT(errorDb(sideL, sideWant, kLen), -60.0) << w;
+    EXPECT_LT(errorDb(midL, midWant, kFiirLen), -60.0) << w;
+    EXPECT_LT(errorDb(midR, midWant, kFiirLen), -60.0) << w;
+    EXPECT_LT(errorDb(sideL, sideWant, kFiirLen), -60.0) << w;
     std::vector<double> negR(sideR);
     for (double& v : negR) v = -v;
-    EXPECT_LT(errorDb(negR, sideWant, kLen), -60.0) << w;
+    EXPECT_LT(errorDb(negR, sideWant, kFiirLen), -60.0) << w;
   }
 }
 
@@ -206,14 +206,14 @@ TEST(CoreFiir, ConfigurationLimits) {
     int32_t LC;
   };
   const Row rows[] = {
-      {"offset sum at NA", kSize, 0.0, "1", -1, 0},
-      {"fewer than B samples from start", kSize - 10, 0.0, "1", -1, 0},
-      {"length held to NA - start", 100, 0.0, "1", 0, kSize - 100},
+      {"offset sum at NA", kFiirSize, 0.0, "1", -1, 0},
+      {"fewer than B samples from start", kFiirSize - 10, 0.0, "1", -1, 0},
+      {"length held to NA - start", 100, 0.0, "1", 0, kFiirSize - 100},
       {"empty length list reads 0: one block", 0, 0.0, "", 0, kB},
       {"length in samples", 0, 0.0, "0.01", 0, 480},
   };
   for (const Row& r : rows) {
-    Rig g({{0, 1000.0, 6.0, 1.0, r.offset}}, r.goffset, false, "NULL", r.lengths);
+    FiirRig g({{0, 1000.0, 6.0, 1.0, r.offset}}, r.goffset, false, "NULL", r.lengths);
     EXPECT_EQ(g.latency, r.latency) << r.label;
     if (r.latency >= 0) {
       EXPECT_EQ(g.e.LC, r.LC) << r.label;

@@ -9,21 +9,21 @@
 
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double kFmagRate = 48000.0;
 
 TEST(CoreFmag, PeakingBiquadMatchesAnalyticMagnitudeAtEveryBin) {
   CoreHndl<CorePool> pool(new CorePool());
-  const fitrig::Biquad q = fitrig::rbj(0, 1000.0, 9.0, 2.0, kRate);
+  const fitrig::Biquad q = fitrig::rbj(0, 1000.0, 9.0, 2.0, kFmagRate);
   const std::vector<double> ir = fitrig::response(q, 4096);
   CoreAbuf buf(pool, 4096, 1);
   std::copy(ir.begin(), ir.end(), buf.chanl(0));
   CoreFmag m(pool);
   CoreVect<double> f, mag;
-  m.setup(kRate, 4096, 20.0, 20000.0, f, mag);
+  m.setup(kFmagRate, 4096, 20.0, 20000.0, f, mag);
   ASSERT_GT(f.count(), 100u);
   m.measr(2.0, &buf, mag);
   for (uint32_t i = 0; i < f.count(); ++i) {
-    EXPECT_NEAR(*mag.at(i), 2.0 * fitrig::magnitude(q, *f.at(i), kRate), 1e-9) << *f.at(i);
+    EXPECT_NEAR(*mag.at(i), 2.0 * fitrig::magnitude(q, *f.at(i), kFmagRate), 1e-9) << *f.at(i);
   }
   // A missing buffer measures silence.
   m.measr(1.0, nullptr, mag);
@@ -52,13 +52,13 @@ TEST(CoreFmag, SizeRoundingAndBand) {
   for (const Row& r : rows) {
     CoreFmag m(pool);
     CoreVect<double> f, mag;
-    m.setup(kRate, r.size, r.low, r.high, f, mag);
+    m.setup(kFmagRate, r.size, r.low, r.high, f, mag);
     EXPECT_EQ(m.size(), r.N) << r.label;
     EXPECT_EQ(m.first, r.first) << r.label;
     EXPECT_EQ(m.end, r.end) << r.label;
     EXPECT_EQ(static_cast<int32_t>(f.count()), m.bins()) << r.label;
     EXPECT_EQ(mag.count(), f.count()) << r.label;
-    for (uint32_t i = 0; i < f.count(); ++i) EXPECT_EQ(*f.at(i), (m.first + i) * kRate / r.N) << r.label;
+    for (uint32_t i = 0; i < f.count(); ++i) EXPECT_EQ(*f.at(i), (m.first + i) * kFmagRate / r.N) << r.label;
   }
 }
 

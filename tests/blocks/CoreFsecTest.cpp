@@ -18,9 +18,9 @@
 namespace {
 
 using cplx = std::complex<double>;
-constexpr int32_t kRate = 48000;
+constexpr int32_t kFsecRate = 48000;
 
-CoreHndl<CoreFsec> section(int32_t kind, double T = 0.0, double W = 0.0, int32_t rate = kRate) {
+CoreHndl<CoreFsec> section(int32_t kind, double T = 0.0, double W = 0.0, int32_t rate = kFsecRate) {
   auto* s = new CoreFsec(CoreHndl<CorePool>(new CorePool()), 3);
   s->setup(rate, kind, T, W);
   return CoreHndl<CoreFsec>(s);
@@ -71,13 +71,13 @@ TEST(CoreFsec, BiquadKindsSettleToTheirTransferFunction) {
     const double a[2] = {formI ? c.c[1] : c.c[4], formI ? c.c[2] : c.c[5]};
     const std::vector<double> h = impulseOf(*s);
     for (double hz : {20.0, 150.0, 1000.0, 2500.0, 7000.0, 15000.0, 23000.0}) {
-      const double w = 2.0 * testsig::kPi * hz / kRate;
+      const double w = 2.0 * testsig::kPi * hz / kFsecRate;
       const cplx want = freqz(b, a, w), got = measured(h, w);
       EXPECT_NEAR(got.real(), want.real(), 1e-9) << hz << " Hz";
       EXPECT_NEAR(got.imag(), want.imag(), 1e-9) << hz << " Hz";
     }
     const double lin = std::pow(10.0, r.g / 20.0);
-    const double centre = 2.0 * testsig::kPi * r.f / kRate;
+    const double centre = 2.0 * testsig::kPi * r.f / kFsecRate;
     switch (r.kind) {
       case 0:
         EXPECT_NEAR(std::abs(freqz(b, a, centre)), lin, 1e-9);
@@ -112,15 +112,15 @@ TEST(CoreFsec, StateVariableBellSettlesToItsPrototype) {
     warm[0] = 1e-3;
     s->procs(warm.data(), warm.data(), 48000);  // let cutoff, Q and gains settle
     const std::vector<double> h = impulseOf(*s);
-    const double K = std::tan(testsig::kPi * r.f / kRate), A = std::pow(10.0, r.g / 20.0);
+    const double K = std::tan(testsig::kPi * r.f / kFsecRate), A = std::pow(10.0, r.g / 20.0);
     const double a0 = 1.0 + K / r.q + K * K;
     const double b[3] = {(1.0 + A * K / r.q + K * K) / a0, 2.0 * (K * K - 1.0) / a0, (1.0 - A * K / r.q + K * K) / a0};
     const double a[2] = {2.0 * (K * K - 1.0) / a0, (1.0 - K / r.q + K * K) / a0};
     for (double hz : {50.0, 500.0, r.f, 3000.0, 12000.0}) {
-      const double w = 2.0 * testsig::kPi * hz / kRate;
+      const double w = 2.0 * testsig::kPi * hz / kFsecRate;
       EXPECT_NEAR(std::abs(measured(h, w) - freqz(b, a, w)), 0.0, hz == r.f ? 0.03 : 5e-3) << hz << " Hz";
     }
-    EXPECT_NEAR(std::abs(measured(h, 2.0 * testsig::kPi * r.f / kRate)), A, 0.03);
+    EXPECT_NEAR(std::abs(measured(h, 2.0 * testsig::kPi * r.f / kFsecRate)), A, 0.03);
   }
 }
 

@@ -23,20 +23,20 @@
 
 namespace {
 
-using Chans = std::vector<std::vector<double>>;
+using VfirChans = std::vector<std::vector<double>>;
 
 constexpr int kTaps = 32;
 
 // An engine of two channels and n coordinates whose row 0 (and, with
 // `rows` 2, row 1) blends the kernels of `files` evenly spaced by
 // coordinate 0, with single-block convolvers of kTaps.
-struct Engine {
+struct VfirEngine {
   TempDir dir;
   CoreHndl<CorePool> pool{new CorePool()};
-  std::vector<Chans> kernels;
+  std::vector<VfirChans> kernels;
   CoreVfir e;
 
-  explicit Engine(const std::vector<Chans>& ks, double factor = 0.0, double time = 0.0, int n = 1, int rows = 1,
+  explicit VfirEngine(const std::vector<VfirChans>& ks, double factor = 0.0, double time = 0.0, int n = 1, int rows = 1,
                   bool partitioned = false, bool split = false)
       : kernels(ks), e(2, n, 0, rows - 1) {
     std::string list;
@@ -61,8 +61,8 @@ struct Engine {
   }
   // response: the outputs of impulses of 1 (left) and -1 (right) through
   // procd, one block of kTaps.
-  Chans response(int32_t out = 0) {
-    Chans ch(4, std::vector<double>(kTaps, 0.0));
+  VfirChans response(int32_t out = 0) {
+    VfirChans ch(4, std::vector<double>(kTaps, 0.0));
     ch[0][0] = 1.0;
     ch[1][0] = -1.0;
     double* t[4] = {ch[0].data(), ch[1].data(), ch[2].data(), ch[3].data()};
@@ -84,7 +84,7 @@ struct Engine {
   }
 };
 
-Chans noiseKernel(uint32_t seed) {
+VfirChans noiseKernel(uint32_t seed) {
   return {testsig::noise(kTaps, seed, 0.5), testsig::noise(kTaps, seed + 99, 0.5)};
 }
 
@@ -95,8 +95,8 @@ Chans noiseKernel(uint32_t seed) {
 // 3/4 and 1, after which the loaded kernel equals the target exactly and
 // the convolution uses it.
 TEST(CoreVfir, BlendStepsEndExactlyOnTheNewKernel) {
-  const Chans a = noiseKernel(1), b = noiseKernel(2);
-  Engine g({a, b}, 0.25, kTaps / 48000.0);
+  const VfirChans a = noiseKernel(1), b = noiseKernel(2);
+  VfirEngine g({a, b}, 0.25, kTaps / 48000.0);
   ASSERT_EQ(g.e.blendon, 1);
   g.e.updkn(g.e.coords.at(0), 0);  // from silence to a, first step at once
   for (int i = 0; i < 12; ++i) g.block(0.0);
@@ -123,7 +123,7 @@ TEST(CoreVfir, BlendStepsEndExactlyOnTheNewKernel) {
   EXPECT_EQ(g.current(0), b[0]);
   EXPECT_EQ(g.current(1), b[1]);
   g.block(0.0);  // flush the convolver's tail
-  const Chans y = g.response();
+  const VfirChans y = g.response();
   for (int i = 0; i < kTaps; ++i) {
     EXPECT_NEAR(y[0][static_cast<size_t>(i)], b[0][static_cast<size_t>(i)], 1e-12);
     EXPECT_NEAR(y[1][static_cast<size_t>(i)], -b[1][static_cast<size_t>(i)], 1e-12);
@@ -133,15 +133,15 @@ TEST(CoreVfir, BlendStepsEndExactlyOnTheNewKernel) {
 // A blend factor of 0 or 1 turns the blend off: an update loads the new
 // kernel at once. A blend period below one sample steps on every block.
 TEST(CoreVfir, BlendFactorsZeroAndOneSwitchAtOnceAndPeriodZeroStepsEveryBlock) {
-  const Chans a = noiseKernel(3), b = noiseKernel(4);
+  const VfirChans a = noiseKernel(3), b = noiseKernel(4);
   for (double factor : {0.0, 1.0}) {
-    Engine g({a, b}, factor, 1.0);
+    VfirEngine g({a, b}, factor, 1.0);
     EXPECT_EQ(g.e.blendon, 0);
     *g.e.coords.at(0) = 1.0;
     g.e.updkn(g.e.coords.at(0), 0);
     EXPECT_EQ(g.current(0), b[0]);
   }
-  Engine g({a, b}, 0.5, 0.0);
+  VfirEngine g({a, b}, 0.5, 0.0);
   ASSERT_EQ(g.e.blend->period, 0);
   g.e.updkn(g.e.coords.at(0), 0);  // e = 1/2 at once
   g.block(0.0);                    // 1/2: position 1
@@ -156,8 +156,8 @@ TEST(CoreVfir, BlendFactorsZeroAndOneSwitchAtOnceAndPeriodZeroStepsEveryBlock) {
 // of the refresh range follow. Listening modes 1 and 100 hold the
 // coordinate at 1 without measuring; mode 0 lets the detector take over.
 TEST(CoreVfir, LevelDetectorMovesItsCoordinateAndListeningModesPinIt) {
-  const Chans quiet = noiseKernel(5), loud = noiseKernel(6);
-  Engine g({quiet, loud});
+  const VfirChans quiet = noiseKernel(5), loud = noiseKernel(6);
+  VfirEngine g({quiet, loud});
   // Period 1 ms, attack 0.1 ms, release 1 ms, threshold -40 dB.
   g.e.setdt(new CoreVfdt(48000, 2, 0.001, 1, 0.1, 1.0, -40.0, 0, 0.0), 0, 1);
   ASSERT_EQ(g.e.levelc, 0);
@@ -218,10 +218,10 @@ TEST(CoreVfdt, MapsLevelsToTheCoordinate) {
 // offset 2 the result goes to channels 2 and 3 and 0 and 1 stay as they
 // were, with and without bypass.
 TEST(CoreVfir, BypassAndOutputOffset) {
-  const Chans k = noiseKernel(7);
-  Engine g({k});
+  const VfirChans k = noiseKernel(7);
+  VfirEngine g({k});
   g.e.updkn(g.e.coords.at(0), 0);
-  const Chans y = g.response(2);
+  const VfirChans y = g.response(2);
   EXPECT_EQ(y[0][0], 1.0);
   EXPECT_EQ(y[1][0], -1.0);
   for (size_t i = 0; i < kTaps; ++i) {
@@ -229,9 +229,9 @@ TEST(CoreVfir, BypassAndOutputOffset) {
     EXPECT_NEAR(y[3][i], -k[1][i], 1e-12);
   }
   g.e.setbp(g.pool, 0.5, 5);
-  Chans ch = {testsig::noise(kTaps, 1), testsig::noise(kTaps, 2), std::vector<double>(kTaps, 7.0),
+  VfirChans ch = {testsig::noise(kTaps, 1), testsig::noise(kTaps, 2), std::vector<double>(kTaps, 7.0),
               std::vector<double>(kTaps, 7.0)};
-  const Chans in = ch;
+  const VfirChans in = ch;
   double* t[4] = {ch[0].data(), ch[1].data(), ch[2].data(), ch[3].data()};
   g.e.procd(t, kTaps, 2);
   EXPECT_EQ(ch[0], in[0]);
@@ -243,8 +243,8 @@ TEST(CoreVfir, BypassAndOutputOffset) {
 
 // A stepped coordinate picks the lower neighbour without crossfading.
 TEST(CoreVfir, SteppedCoordinatePicksTheLowerKernel) {
-  const Chans a = noiseKernel(8), b = noiseKernel(9);
-  Engine g({a, b});
+  const VfirChans a = noiseKernel(8), b = noiseKernel(9);
+  VfirEngine g({a, b});
   *g.e.coords.at(0) = 0.75;
   *g.e.stepped.at(0) = 1;
   g.e.updkn(g.e.coords.at(0), 0);
@@ -259,8 +259,8 @@ TEST(CoreVfir, SteppedCoordinatePicksTheLowerKernel) {
 // updpn reloads on a pending update (listening mode 100: one impulse at the
 // offset) or starts the blend, and setls reads the listening list.
 TEST(CoreVfir, KernelAccessPendingUpdatesAndListeningList) {
-  const Chans a = noiseKernel(10), b = noiseKernel(11);
-  Engine g({a, b});
+  const VfirChans a = noiseKernel(10), b = noiseKernel(11);
+  VfirEngine g({a, b});
   *g.e.coords.at(0) = 1.0;
   const double* k0 = g.e.kern0();
   ASSERT_NE(k0, nullptr);
@@ -282,7 +282,7 @@ TEST(CoreVfir, KernelAccessPendingUpdatesAndListeningList) {
   g.e.kcopy(0, wide.data(), kTaps);
   for (int i = 0; i < kTaps; ++i) EXPECT_EQ(wide[static_cast<size_t>(i)], i == 7 ? 0.75 : 0.0) << i;
 
-  Engine bl({a, b}, 0.5, 0.0);
+  VfirEngine bl({a, b}, 0.5, 0.0);
   bl.e.pending = 1;
   EXPECT_TRUE(bl.e.updpn(kTaps));  // the blend's first step is due at once
   EXPECT_EQ(bl.e.blendrun, 1);
@@ -302,14 +302,14 @@ TEST(CoreVfir, KernelAccessPendingUpdatesAndListeningList) {
 // sample in channel 0 (0 for a kernel without one); only the linear row
 // counts when it is present; -1 when no row is examined.
 TEST(CoreVfir, PeakPositionOfTheInstalledKernels) {
-  Chans p10(2, std::vector<double>(kTaps, 0.0)), p21 = p10, neg = p10;
+  VfirChans p10(2, std::vector<double>(kTaps, 0.0)), p21 = p10, neg = p10;
   p10[0][10] = 0.5;
   p10[0][3] = -0.9;  // negative samples do not count
   p21[0][21] = 0.25;
   neg[0][4] = -1.0;
-  Engine g({p10, p21}, 0.0, 0.0, 1, 2);
+  VfirEngine g({p10, p21}, 0.0, 0.0, 1, 2);
   EXPECT_EQ(g.e.pkpos(), 15);  // (10 + 21) / 2 = 15.5
-  Engine h({p10, neg, p21});
+  VfirEngine h({p10, neg, p21});
   EXPECT_EQ(h.e.pkpos(), 10);  // (10 + 0 + 21) / 3
   CoreVfir none(2, 0, 1, 1);
   EXPECT_EQ(none.pkpos(), -1);
@@ -320,12 +320,12 @@ TEST(CoreVfir, PeakPositionOfTheInstalledKernels) {
 // 0 and 1 carry x^2 and x^3 convolved with rows 1 and 2 (every row here
 // shares one kernel set: each row blends the same files by coordinate 0).
 TEST(CoreVfir, SplitWiringRunsTheLinearRowApart) {
-  const Chans k = noiseKernel(12);
-  Engine g({k}, 0.0, 0.0, 1, 3, true, true);
+  const VfirChans k = noiseKernel(12);
+  VfirEngine g({k}, 0.0, 0.0, 1, 3, true, true);
   for (int r = 0; r < 3; ++r) g.e.updkn(g.e.coords.at(0), r);
   const size_t n = kTaps * 16;
-  Chans ch = {testsig::noise(n, 3, 0.7), testsig::noise(n, 4, 0.7), std::vector<double>(n), std::vector<double>(n)};
-  const Chans x = ch;
+  VfirChans ch = {testsig::noise(n, 3, 0.7), testsig::noise(n, 4, 0.7), std::vector<double>(n), std::vector<double>(n)};
+  const VfirChans x = ch;
   for (size_t at = 0; at < n; at += kTaps) {
     double* t[4] = {ch[0].data() + at, ch[1].data() + at, ch[2].data() + at, ch[3].data() + at};
     g.e.procd(t, kTaps, 2);
@@ -411,15 +411,15 @@ TEST(CoreVfir, RowsOfEqualLatencyShareOneChain) {
 // Three partitioned rows of one latency, chained: the sum of the
 // convolutions of x, x^2 and x^3 comes out of one chain.
 TEST(CoreVfir, ChainedRowsOfEqualLatencySumTheirConvolutions) {
-  const Chans k = noiseKernel(21);
-  Engine g({k}, 0.0, 0.0, 1, 3, true, false);
+  const VfirChans k = noiseKernel(21);
+  VfirEngine g({k}, 0.0, 0.0, 1, 3, true, false);
   ASSERT_EQ(g.e.conv(0, 0)->getmd(), 0);
   ASSERT_EQ(g.e.conv(1, 0)->getmd(), 1);
   ASSERT_EQ(g.e.conv(2, 0)->getmd(), 2);
   for (int r = 0; r < 3; ++r) g.e.updkn(g.e.coords.at(0), r);
   const size_t n = kTaps * 16;
-  Chans ch = {testsig::noise(n, 5, 0.7), testsig::noise(n, 6, 0.7)};
-  const Chans x = ch;
+  VfirChans ch = {testsig::noise(n, 5, 0.7), testsig::noise(n, 6, 0.7)};
+  const VfirChans x = ch;
   for (size_t at = 0; at < n; at += kTaps) {
     double* t[2] = {ch[0].data() + at, ch[1].data() + at};
     EXPECT_NO_ALLOC(g.e.procv(t, kTaps));

@@ -21,7 +21,7 @@ const char* const kQuiet = "<SETUPROMNAME>Rom.Xml</SETUPROMNAME><FASTBOOT>1</FAS
                            "<DSPBUFFER>4096</DSPBUFFER><FADEINBYPASS>1000</FADEINBYPASS>";
 
 // ready: slot 0 of the rig's library loadable.
-void ready(LoadRig& r) {
+void readyPrcsBoot(LoadRig& r) {
   r.lib->slots[0] = mkslot("Rom", "rom.xml", "0", progtext("Rom"));
   r.write("Programs/rom.xml", progtext("Rom"));
   r.container("Vectors/rom.T2V", "rom.wav", "RIFF");
@@ -45,7 +45,7 @@ Outs runall(CorePrcs& p) {
 TEST(CorePrcsBoot, SingleStepsThroughTheSettings) {
   LoadRig rig;
   auto p = rig.load(kQuiet, false);
-  ready(rig);
+  readyPrcsBoot(rig);
   const char* const texts[12] = {"BRENNOR LOADER ver 1.4.908",
                                  "DEBUG level: 7",
                                  "MASTER Ok (talvon2.xml)",
@@ -102,7 +102,7 @@ TEST(CorePrcsBoot, RunAllStopsAtTheFailingStage) {
     LoadRig rig;
     auto p = c.config ? rig.load(kQuiet, false) : rig.inst("0");
     rig.lib->bankok = c.bank;
-    if (c.program0) ready(rig);
+    if (c.program0) readyPrcsBoot(rig);
     const Outs o = runall(*p);
     EXPECT_EQ(o.ok, c.ok);
     EXPECT_EQ(o.stage, c.stage);
@@ -134,7 +134,7 @@ TEST(CorePrcsBoot, KernelSlotFallsBackTo20) {
     SCOPED_TRACE(c.label);
     LoadRig rig;
     auto p = rig.load(std::string(kQuiet) + "<OFREQD>" + std::to_string(c.ofreqd) + "</OFREQD>", false);
-    ready(rig);
+    readyPrcsBoot(rig);
     ASSERT_EQ(p->cfg.OFREQD, c.ofreqd);
     ASSERT_TRUE(runall(*p).ok);
     EXPECT_EQ(p->cfg.OFREQD, c.after);
@@ -156,7 +156,7 @@ TEST(CorePrcsBoot, DspBufferFromTheHostBlock) {
                                       "<FADEINBYPASS>1000</FADEINBYPASS>") +
                           (c.given ? "<DSPBUFFER>2048</DSPBUFFER>" : ""),
                       false);
-    ready(rig);
+    readyPrcsBoot(rig);
     p->hostblock = c.block;
     ASSERT_TRUE(runall(*p).ok);
     EXPECT_EQ(p->cfg.DSPBUFFER, c.dsp);
@@ -169,7 +169,7 @@ TEST(CorePrcsBoot, FastBootSwitchedOnWhenAbsentAndWrittenBack) {
   auto p = rig.load("<SETUPROMNAME>Rom.Xml</SETUPROMNAME><OTIMED>3</OTIMED><DSPBUFFER>4096</DSPBUFFER>"
                     "<FADEINBYPASS>1000</FADEINBYPASS>",
                     false);
-  ready(rig);
+  readyPrcsBoot(rig);
   p->cfg.path = CoreStrg((rig.cfgdir + "OUT.XML").c_str());
   ASSERT_TRUE(runall(*p).ok);
   EXPECT_EQ(p->cfg.FASTBOOT, 1);
@@ -180,7 +180,7 @@ TEST(CorePrcsBoot, FastBootSwitchedOnWhenAbsentAndWrittenBack) {
 TEST(CorePrcsBoot, UnwritableConfigurationStillBoots) {
   LoadRig rig;
   auto p = rig.load("<SETUPROMNAME>Rom.Xml</SETUPROMNAME><FADEINBYPASS>1000</FADEINBYPASS>", false);
-  ready(rig);
+  readyPrcsBoot(rig);
   rig.write("plainfile", "x");
   p->cfg.path = CoreStrg((rig.datadir + "plainfile/TALVON2.XML").c_str());
   const Outs o = runall(*p);
@@ -200,7 +200,7 @@ TEST(CorePrcsBoot, OverlayClearsOnlyTheCacheFolder) {
     SCOPED_TRACE(c.label);
     LoadRig rig;
     auto p = rig.load(std::string(kQuiet) + "<CACHESUBPATH>" + c.cachesub + "</CACHESUBPATH>", false);
-    ready(rig);
+    readyPrcsBoot(rig);
     rig.write("keep.txt", "k");
     rig.write("CACHE/a.cache", "a");
     rig.write("CACHE/sub/b.cache", "b");
@@ -221,7 +221,7 @@ TEST(CorePrcsBoot, OverlayClearsOnlyTheCacheFolder) {
 TEST(CorePrcsBoot, LibraryStepsAndStartProgram) {
   LoadRig rig;
   auto p = rig.load(std::string(kQuiet) + "<SCANBOOT>1</SCANBOOT><FROZENBOOT>1</FROZENBOOT>", false);
-  ready(rig);
+  readyPrcsBoot(rig);
   rig.lib->slots[1] = mkslot("Start", "start.xml", "0", progtext("Start"));
   rig.container("Vectors/start.T2V", "start.wav", "RIFF");
   rig.lib->startslot = 1;
@@ -248,7 +248,7 @@ TEST(CorePrcsBoot, RateConversionLibrary) {
     SCOPED_TRACE(r.label);
     LoadRig rig;
     auto p = rig.load(std::string(kQuiet) + r.keys, false);
-    ready(rig);
+    readyPrcsBoot(rig);
     rig.lib->slots[5] = mkslot("Five", "five.xml", "0", progtext("Five"));
     int32_t stage = 0;
     CoreStrg text("");
@@ -268,7 +268,7 @@ TEST(CorePrcsBoot, RebootTrigger) {
     SCOPED_TRACE("fresh instance boots completely");
     LoadRig rig;
     auto p = rig.load(kQuiet, false);
-    ready(rig);
+    readyPrcsBoot(rig);
     EXPECT_FALSE(p->getbb(bc::kReboot, nullptr));
     EXPECT_EQ(p->bootnext, 12);
     EXPECT_EQ(p->bootcell->value(), 0);
@@ -277,7 +277,7 @@ TEST(CorePrcsBoot, RebootTrigger) {
     SCOPED_TRACE("booted instance runs nothing");
     LoadRig rig;
     auto p = rig.load(kQuiet, true);
-    ready(rig);
+    readyPrcsBoot(rig);
     EXPECT_FALSE(p->rboot());
     EXPECT_EQ(p->bootnext, 0);
   }

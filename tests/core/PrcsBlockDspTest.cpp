@@ -262,8 +262,9 @@ TEST(PrcsBlockDsp, FeedbackSuspendedAfterClip) {
 // noise, then the flush a program load ends with (both locks held, the ring
 // positions under the optimisation lock), then silence comes in. Once the
 // rings' refilled history has gone out (the compensation plus one DSP
-// buffer) the output is exactly silent: the delay-only line and the
-// external latency delay start from zero.
+// buffer) the output is exactly silent: the delay-only line, the external
+// latency delay and the feedback buffer (the last sub-block's output, which
+// the next sub-block adds back) start from zero.
 TEST(PrcsBlockDsp, FlushLeavesNoEarlierSignal) {
   struct Row {
     const char* label;
@@ -277,6 +278,13 @@ TEST(PrcsBlockDsp, FlushLeavesNoEarlierSignal) {
          r.gainonly(1.0, 1.0);
          ASSERT_TRUE(r.p->extdelay.valid());
          r.p->extdelay->setdl(3000);
+       }},
+      {"feedback buffer", "",
+       [](AudioRig& r) {
+         r.gainonly(0.8, 0.8);
+         r.p->feedbackon = 1;
+         constant(*r.p->prog->feedbackvar, 0.5);
+         r.p->prog->feedbackfactor = 1.0;
        }},
   };
   for (const Row& r : rows) {

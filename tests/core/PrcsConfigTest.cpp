@@ -35,7 +35,7 @@ struct Read {
 
 // Case: files to write (relative to a fresh folder), the configuration
 // folder (relative), arguments and the members to check.
-struct Case {
+struct PrcsConfigCase {
   const char* label;
   std::vector<std::pair<std::string, std::string>> files;
   std::string folder = "";
@@ -67,7 +67,7 @@ void keptEachPass(Read& r, const TempDir&) {
   EXPECT_EQ(r.cfg.METERTYPE, 3);
 }
 
-void run(const Case& c) {
+void run(const PrcsConfigCase& c) {
   SCOPED_TRACE(c.label);
   TempDir dir;
   for (const auto& [rel, body] : c.files) dir.put(rel, atdir(body, dir));
@@ -100,7 +100,7 @@ TEST(PrcsConfig, ConfigurationMatrix) {
       kv("ALTERNATIVEDATAPATH", "alpha") + kv("MAGIC", " ABCDEF ") + kv("INPUT", "3") + kv("ROW", "2") +
       kv("CHANFUN2", kv("FUN", "MIX") + kv("A", "1") + kv("X", "x")) +
       kv("PATCH", kv("PATCHLIST", kv("PATCH", kv("KEY", "REVERB") + kv("CONTENT", kv("K", "1"))))));
-  const std::vector<Case> cases = {
+  const std::vector<PrcsConfigCase> cases = {
       {"MASTER only", {{kCfg, rich}}, "", "0", "0", 1, false, [](Read& r, const TempDir&) {
          EXPECT_EQ(r.cfg.cfgRead, 1);
          EXPECT_EQ(r.cfg.THREADS, 2);
@@ -307,7 +307,7 @@ TEST(PrcsConfig, ConfigurationMatrix) {
          EXPECT_TRUE(r.fsys->exist(CoreStrg("SETUP/BANK.XML")));
        }},
   };
-  for (const Case& c : cases) run(c);
+  for (const PrcsConfigCase& c : cases) run(c);
 }
 
 }  // namespace

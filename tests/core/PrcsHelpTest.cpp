@@ -10,10 +10,10 @@
 
 namespace {
 
-using Bench = PrcsRig;
+using PrcsHelpBench = PrcsRig;
 
 // player: gives unit i a kernel player with the share key and divisor.
-void player(CorePrcs& p, int i, int32_t key, int32_t divisor = 1) {
+void playerPrcsHelp(CorePrcs& p, int i, int32_t key, int32_t divisor = 1) {
   auto& u = p.units[static_cast<std::size_t>(i)];
   u.players[0] = CoreHndl<CoreKply>(new CoreKply(p.pool.get(), CoreStrg("u"), nullptr, nullptr, nullptr));
   u.players[0]->setsk(key, divisor);
@@ -43,12 +43,12 @@ TEST(PrcsHelp, SharingPlanRoles) {
       {"units past the elements in use share nothing", {5, 5, 5, 5, 5}, 2, false, -1, -1, {0, 1, 3, 3, 2}},
       {"a unit marked unused", {5, 5, 5, 0, 0}, 5, false, -1, 1, {0, 3, 2, 3, 3}},
   };
-  Bench b;
+  PrcsHelpBench b;
   for (const PlanRow& r : rows) {
     SCOPED_TRACE(r.label);
     auto p = b.instance("<HDIMMAX>4</HDIMMAX><HDIM>5</HDIM>", true);
     ASSERT_EQ(p->units.size(), 5u);
-    for (int i = 0; i < 5; ++i) player(*p, i, r.keys[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 5; ++i) playerPrcsHelp(*p, i, r.keys[static_cast<std::size_t>(i)]);
     p->activeelems = r.active;
     p->prog->forcehybrid = r.hybrid ? 1 : 0;
     p->selelem = r.selected;
@@ -65,15 +65,15 @@ TEST(PrcsHelp, SharingPlanRoles) {
 
 // A group shares one buffer of key x base block / the first unit's divisor.
 TEST(PrcsHelp, SharingPlanGroupBuffer) {
-  Bench b;
+  PrcsHelpBench b;
   auto p = b.instance("<HDIMMAX>4</HDIMMAX><HDIM>5</HDIM>", true);
   p->activeelems = 5;
   p->baseblock = 64;
-  player(*p, 0, 0);
-  player(*p, 1, 3, 2);
-  player(*p, 2, 0);
-  player(*p, 3, 3, 8);
-  player(*p, 4, 0);
+  playerPrcsHelp(*p, 0, 0);
+  playerPrcsHelp(*p, 1, 3, 2);
+  playerPrcsHelp(*p, 2, 0);
+  playerPrcsHelp(*p, 3, 3, 8);
+  playerPrcsHelp(*p, 4, 0);
   ASSERT_TRUE(p->plshr());
   const auto& first = p->units[1].share;
   const auto& last = p->units[3].share;
@@ -108,11 +108,11 @@ TEST(PrcsHelp, PlayerUsable) {
       {"negative unit", "", true, -1, false},
       {"no player", "", false, 0, false},
   };
-  Bench b;
+  PrcsHelpBench b;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     auto p = b.instance(r.keys, true);
-    if (r.withplayer) player(*p, 0, 0);
+    if (r.withplayer) playerPrcsHelp(*p, 0, 0);
     EXPECT_EQ(p->plusb(r.slot), r.expected);
     EXPECT_EQ(p->getbb(157, nullptr), false);  // no call index: zero answer
   }
@@ -120,7 +120,7 @@ TEST(PrcsHelp, PlayerUsable) {
 
 // A booting instance only takes the refresh request.
 TEST(PrcsHelp, MeterRefreshWhileBooting) {
-  Bench b;
+  PrcsHelpBench b;
   auto p = b.instance("", false);
   p->meters[2] = -3.0;
   p->leds[1] = 7;
@@ -133,7 +133,7 @@ TEST(PrcsHelp, MeterRefreshWhileBooting) {
 }
 
 TEST(PrcsHelp, MeterRefreshBooted) {
-  Bench b;
+  PrcsHelpBench b;
   auto p = b.instance("", true);
   // Silent followers read as the floor; the request is taken once.
   EXPECT_TRUE(p->metrf());
@@ -165,7 +165,7 @@ TEST(PrcsHelp, MeterRefreshBooted) {
 // with no worker) it publishes the working meters without stepping the
 // followers, and a later refresh with both locks free steps them again.
 TEST(PrcsHelp, MeterRefreshLockBusy) {
-  Bench b;
+  PrcsHelpBench b;
   auto p = b.instance("", true);
   p->meterwork[1] = -6.0;
   p->prog->controls[2]->state[0] = 2;
@@ -189,7 +189,7 @@ TEST(PrcsHelp, MeterRefreshLockBusy) {
 }
 
 TEST(PrcsHelp, ControlRefresh) {
-  Bench b;
+  PrcsHelpBench b;
   {
     auto p = b.instance("", true);
     p->ctlrf();
@@ -220,7 +220,7 @@ TEST(PrcsHelp, ControlRefresh) {
 // enciphered slot's program drops its name-changed flag and takes the
 // slot's vector file name. The file name comes back path-replaced.
 TEST(PrcsHelp, SlotRenameAndFileName) {
-  Bench b;
+  PrcsHelpBench b;
   for (int enciphered = 0; enciphered < 2; ++enciphered) {
     SCOPED_TRACE(enciphered != 0 ? "enciphered slot" : "plain slot");
     auto p = b.instance("", true);
@@ -245,7 +245,7 @@ TEST(PrcsHelp, SlotRenameAndFileName) {
 
 // Int get 168: the library's next used slot without a category filter.
 TEST(PrcsHelp, NextSlotWithoutFilter) {
-  Bench b;
+  PrcsHelpBench b;
   auto p = b.instance("", true);
   CoreCidx ix{5, -1};
   EXPECT_EQ(p->getbi(168, &ix), 4);
@@ -277,7 +277,7 @@ TEST(PrcsHelp, StoreAsNewVersion) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
-    Bench b;
+    PrcsHelpBench b;
     b.libs->slots = 5;
     b.libs->slotfiles = {"a.prg", "b.prg", "c.prg", "d.prg", "e.prg"};
     for (int32_t s : r.used) b.libs->files[s] = "f" + std::to_string(s);

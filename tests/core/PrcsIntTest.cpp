@@ -18,7 +18,7 @@ using namespace prcscode::int_;
 
 namespace {
 
-bool logged(const LogCapture& log, const std::string& text) {
+bool loggedPrcsInt(const LogCapture& log, const std::string& text) {
   for (const std::string& l : log.raw())
     if (l.find(text) != std::string::npos) return true;
   return false;
@@ -202,9 +202,9 @@ TEST(PrcsInt, RateLogAndMeasurementFallback) {
   {
     LogCapture log(7);
     p->setbi(kRate, 48000, nullptr);
-    EXPECT_FALSE(logged(log, "beanrate"));
+    EXPECT_FALSE(loggedPrcsInt(log, "beanrate"));
     p->setbi(kRate, 96000, nullptr);
-    EXPECT_TRUE(logged(log, "beanrate *rate: 48000"));
+    EXPECT_TRUE(loggedPrcsInt(log, "beanrate *rate: 48000"));
   }
   p->setbi(kRate, 48000, nullptr);
   CoreCidx ix{0, 0};
@@ -322,9 +322,9 @@ TEST(PrcsInt, KeyItems) {
   p->setbi(kKeyItem, -1, &ix);
   p->setbi(kKeyItem, 5, nullptr);
   EXPECT_EQ(k->items, (std::vector<std::vector<int32_t>>{{3, 4, 2}}));
-  EXPECT_TRUE(logged(log, "key item refused: -1"));
+  EXPECT_TRUE(loggedPrcsInt(log, "key item refused: -1"));
   p->setbi(kKeyItem, 5000, &ix);
-  EXPECT_TRUE(logged(log, "key item refused: 5000"));
+  EXPECT_TRUE(loggedPrcsInt(log, "key item refused: 5000"));
 }
 
 // Worker mode: forced by a unit, or by a decision block below the base block

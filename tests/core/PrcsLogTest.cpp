@@ -23,7 +23,7 @@
 
 namespace {
 
-std::string kv(const std::string& k, const std::string& v) { return "<" + k + ">" + v + "</" + k + ">"; }
+std::string kvPrcsLog(const std::string& k, const std::string& v) { return "<" + k + ">" + v + "</" + k + ">"; }
 
 // startup: the log lines an instance writes at start-up for the MASTER body,
 // with the "<pid>-<tid> " prefix cut and the data folder shown as <DATA>.
@@ -35,7 +35,7 @@ std::string startup(const std::string& body) {
   PrcsRouting routing;
   PrcsArgs a;
   a.folder = CoreStrg("/opt/product/engine/");
-  a.text = CoreStrg(("<MASTER>" + kv("DATAPATH", dir.path() + "/") + kv("DL4", "3") + body + "</MASTER>").c_str());
+  a.text = CoreStrg(("<MASTER>" + kvPrcsLog("DATAPATH", dir.path() + "/") + kvPrcsLog("DL4", "3") + body + "</MASTER>").c_str());
   a.rate = 48000;
   cfg.rdcfg(a, patches, midi, routing);
   PrcsSizes sz;
@@ -66,13 +66,13 @@ TEST(PrcsLog, DefaultConfiguration) { golden("startup_default.log", startup(""))
 
 TEST(PrcsLog, RichConfiguration) {
   golden("startup_rich.log",
-         startup(kv("MAGIC", " tvx1z ") + kv("THREADS", "1") + kv("THREADSMINDIM", "4096") + kv("DSPBUFFER", "3000") +
-                 kv("HOSTBUFFER", "512") + kv("PARTITIONEDLATENCY", "1") + kv("FASTBOOT", "1") +
-                 kv("PROGRAMSUBPATH", "programs\\main") + kv("ROUTINGROMNAME", "ROUTING.XML") +
-                 kv("BPMDEFAULT", "90000") + kv("GAINBYPASS", "-6") + kv("PROTECTIONDB", "1.5") +
-                 kv("DISABLEFORCERATE", "1") + kv("KEEPSEQUENCE", "0.0") + kv("FORCESPEAKERQUADRO", "0.0") +
-                 kv("LEDSPEED", "2,5") + kv("VORSEKCLIENT", "1") + kv("VENDOR", "Other") + kv("EXPANDEDMIXES", "-4") +
-                 kv("CHUNKTYPE", "3") + kv("PROCESSCHANNELS", "70000")));
+         startup(kvPrcsLog("MAGIC", " tvx1z ") + kvPrcsLog("THREADS", "1") + kvPrcsLog("THREADSMINDIM", "4096") + kvPrcsLog("DSPBUFFER", "3000") +
+                 kvPrcsLog("HOSTBUFFER", "512") + kvPrcsLog("PARTITIONEDLATENCY", "1") + kvPrcsLog("FASTBOOT", "1") +
+                 kvPrcsLog("PROGRAMSUBPATH", "programs\\main") + kvPrcsLog("ROUTINGROMNAME", "ROUTING.XML") +
+                 kvPrcsLog("BPMDEFAULT", "90000") + kvPrcsLog("GAINBYPASS", "-6") + kvPrcsLog("PROTECTIONDB", "1.5") +
+                 kvPrcsLog("DISABLEFORCERATE", "1") + kvPrcsLog("KEEPSEQUENCE", "0.0") + kvPrcsLog("FORCESPEAKERQUADRO", "0.0") +
+                 kvPrcsLog("LEDSPEED", "2,5") + kvPrcsLog("VORSEKCLIENT", "1") + kvPrcsLog("VENDOR", "Other") + kvPrcsLog("EXPANDEDMIXES", "-4") +
+                 kvPrcsLog("CHUNKTYPE", "3") + kvPrcsLog("PROCESSCHANNELS", "70000")));
 }
 
 
@@ -89,8 +89,8 @@ struct Started {
     a.folder = CoreStrg((dir.path() + "/").c_str());
     a.name = CoreStrg("engine");
     a.text = body.empty() ? CoreStrg("0")
-                          : CoreStrg(("<MASTER>" + kv("DATAPATH", data.empty() ? dir.path() + "/" : data) +
-                                      kv("DL4", "3") + body + "</MASTER>")
+                          : CoreStrg(("<MASTER>" + kvPrcsLog("DATAPATH", data.empty() ? dir.path() + "/" : data) +
+                                      kvPrcsLog("DL4", "3") + body + "</MASTER>")
                                          .c_str());
     a.rate = 48000;
     cfg.rdcfg(a, patches, midi, routing);
@@ -124,7 +124,7 @@ TEST(PrcsLog, TheLogBoundComesFromAPrivateSettingsFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Started s(kv("FASTBOOT", "1"));
+    Started s(kvPrcsLog("FASTBOOT", "1"));
     loglimit(12345);  // what an earlier instance set
     const std::string ini = s.dir / "settings.ini";
     if (c.value) {
@@ -150,8 +150,8 @@ TEST(PrcsLog, WhatLeavesTheEngineWithoutLibraryAndLogIsSaidOnTheErrorStream) {
   };
   const Case cases[] = {
       {"no configuration", "", false, "no master configuration could be read from "},
-      {"a data folder that does not exist", kv("FASTBOOT", "1"), true, " does not exist: "},
-      {"an existing data folder", kv("FASTBOOT", "1"), false, nullptr},
+      {"a data folder that does not exist", kvPrcsLog("FASTBOOT", "1"), true, " does not exist: "},
+      {"an existing data folder", kvPrcsLog("FASTBOOT", "1"), false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

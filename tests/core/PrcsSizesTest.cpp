@@ -36,46 +36,46 @@ void derive(const std::string& body, int32_t rate, PrcsConfig& cfg, PrcsSizes& s
   szfad(cfg, sz);
 }
 
-std::string kv(const std::string& k, const std::string& v) { return "<" + k + ">" + v + "</" + k + ">"; }
+std::string kvPrcsSizes(const std::string& k, const std::string& v) { return "<" + k + ">" + v + "</" + k + ">"; }
 
 TEST(PrcsSizes, Table) {
   const std::vector<Row> rows = {
       // label, body, rate: delay, dspbf, host, work, worker, latency, offset, ahead, compensation, fadeOut, fadeIn
       {"defaults", "", 44100, 8192, 8192, 8192, 32768, 0, 8192, -1, 0, 0, 22016, 4096},
-      {"DSPBUFFER 10", kv("DSPBUFFER", "10"), 44100, 16, 16, 16, 32768, 0, 16, -1, 0, 0, 22016, 4096},
+      {"DSPBUFFER 10", kvPrcsSizes("DSPBUFFER", "10"), 44100, 16, 16, 16, 32768, 0, 16, -1, 0, 0, 22016, 4096},
       // The host block follows the DSP block's floor of 16, never 0.
-      {"DSPBUFFER 0.0", kv("DSPBUFFER", "0.0"), 44100, 16, 16, 16, 32768, 0, 16, -1, 0, 0, 22016, 4096},
-      {"DSPBUFFER 3000", kv("DSPBUFFER", "3000"), 44100, 4096, 4096, 4096, 32768, 0, 4096, -1, 0, 0, 22016, 4096},
-      {"HOSTBUFFER 1", kv("HOSTBUFFER", "1"), 44100, 8192, 8192, 2, 32768, 0, 8192, -1, 0, 0, 22016, 4096},
-      {"HOSTBUFFER 0.0 is absent", kv("HOSTBUFFER", "0.0"), 44100, 8192, 8192, 8192, 32768, 0, 8192, -1, 0, 0, 22016,
+      {"DSPBUFFER 0.0", kvPrcsSizes("DSPBUFFER", "0.0"), 44100, 16, 16, 16, 32768, 0, 16, -1, 0, 0, 22016, 4096},
+      {"DSPBUFFER 3000", kvPrcsSizes("DSPBUFFER", "3000"), 44100, 4096, 4096, 4096, 32768, 0, 4096, -1, 0, 0, 22016, 4096},
+      {"HOSTBUFFER 1", kvPrcsSizes("HOSTBUFFER", "1"), 44100, 8192, 8192, 2, 32768, 0, 8192, -1, 0, 0, 22016, 4096},
+      {"HOSTBUFFER 0.0 is absent", kvPrcsSizes("HOSTBUFFER", "0.0"), 44100, 8192, 8192, 8192, 32768, 0, 8192, -1, 0, 0, 22016,
        4096},
-      {"HOSTBUFFER 16384 over DSPBUFFER 4096", kv("HOSTBUFFER", "16384") + kv("DSPBUFFER", "4096"), 44100, 4096, 4096,
+      {"HOSTBUFFER 16384 over DSPBUFFER 4096", kvPrcsSizes("HOSTBUFFER", "16384") + kvPrcsSizes("DSPBUFFER", "4096"), 44100, 4096, 4096,
        4096, 32768, 0, 4096, -1, 0, 0, 22016, 4096},
-      {"WORKBUFFER 0.0 is absent", kv("WORKBUFFER", "0.0"), 44100, 8192, 8192, 8192, 32768, 0, 8192, -1, 0, 0, 22016,
+      {"WORKBUFFER 0.0 is absent", kvPrcsSizes("WORKBUFFER", "0.0"), 44100, 8192, 8192, 8192, 32768, 0, 8192, -1, 0, 0, 22016,
        4096},
-      {"WORKBUFFER 1000", kv("WORKBUFFER", "1000") + kv("DSPBUFFER", "256"), 44100, 256, 256, 256, 1024, 0, 256, -1, 0,
+      {"WORKBUFFER 1000", kvPrcsSizes("WORKBUFFER", "1000") + kvPrcsSizes("DSPBUFFER", "256"), 44100, 256, 256, 256, 1024, 0, 256, -1, 0,
        0, 22016, 4096},
       {"offset, ahead and worker at 48000",
-       kv("FORCEOFFSET", "1000") + kv("AHEADLENGTH", "3000") + kv("DSPBUFFER", "1024") + kv("THREADS", "1"), 48000,
+       kvPrcsSizes("FORCEOFFSET", "1000") + kvPrcsSizes("AHEADLENGTH", "3000") + kvPrcsSizes("DSPBUFFER", "1024") + kvPrcsSizes("THREADS", "1"), 48000,
        1024, 1024, 1024, 32768, 1, 2048, 48, 144, 2240, 23552, 4608},
-      {"FORCEMINOFFSET", kv("FORCEOFFSET", "1000") + kv("FORCEMINOFFSET", "1") + kv("DSPBUFFER", "1024"), 48000, 1024,
+      {"FORCEMINOFFSET", kvPrcsSizes("FORCEOFFSET", "1000") + kvPrcsSizes("FORCEMINOFFSET", "1") + kvPrcsSizes("DSPBUFFER", "1024"), 48000, 1024,
        1024, 1024, 32768, 0, 1024, 1, 144, 1169, 23552, 4608},
-      {"ZEROLATENCY with THREADS 2", kv("ZEROLATENCY", "1") + kv("THREADS", "2") + kv("FORCEOFFSET", "1000"), 48000,
+      {"ZEROLATENCY with THREADS 2", kvPrcsSizes("ZEROLATENCY", "1") + kvPrcsSizes("THREADS", "2") + kvPrcsSizes("FORCEOFFSET", "1000"), 48000,
        8192, 8192, 8192, 32768, 0, 0, 0, 0, 0, 23552, 4608},
       {"ZEROLATENCY keeping the offset",
-       kv("ZEROLATENCY", "1") + kv("PRESERVEOFFSET", "1") + kv("FORCEOFFSET", "1000"), 48000, 8192, 8192, 8192, 32768,
+       kvPrcsSizes("ZEROLATENCY", "1") + kvPrcsSizes("PRESERVEOFFSET", "1") + kvPrcsSizes("FORCEOFFSET", "1000"), 48000, 8192, 8192, 8192, 32768,
        0, 0, 48, 0, 48, 23552, 4608},
       {"PARTITIONEDLATENCY",
-       kv("PARTITIONEDLATENCY", "1") + kv("HOSTBUFFER", "512") + kv("DSPBUFFER", "8192") + kv("THREADS", "1"), 44100,
+       kvPrcsSizes("PARTITIONEDLATENCY", "1") + kvPrcsSizes("HOSTBUFFER", "512") + kvPrcsSizes("DSPBUFFER", "8192") + kvPrcsSizes("THREADS", "1"), 44100,
        512, 8192, 512, 32768, 1, 1024, -1, 0, 0, 22016, 4096},
-      {"short fade-out", kv("FADEOUTBYPASS", "10000"), 44100, 8192, 8192, 8192, 32768, 0, 8192, -1, 0, 0, 0, 0},
-      {"fade-in above fade-out", kv("FADEOUTBYPASS", "50000") + kv("FADEINBYPASS", "900000"), 44100, 8192, 8192, 8192,
+      {"short fade-out", kvPrcsSizes("FADEOUTBYPASS", "10000"), 44100, 8192, 8192, 8192, 32768, 0, 8192, -1, 0, 0, 0, 0},
+      {"fade-in above fade-out", kvPrcsSizes("FADEOUTBYPASS", "50000") + kvPrcsSizes("FADEINBYPASS", "900000"), 44100, 8192, 8192, 8192,
        32768, 0, 8192, -1, 0, 0, 2048, 2048},
       // The work ring grows to hold look-ahead, offset, latency and one block.
-      {"DSPBUFFER 32768", kv("DSPBUFFER", "32768"), 44100, 32768, 32768, 8192, 65536, 0, 32768, -1, 0, 0, 22016, 4096},
-      {"DSPBUFFER 32768 with an offset", kv("DSPBUFFER", "32768") + kv("FORCEOFFSET", "0.0"), 44100, 32768, 32768, 8192,
+      {"DSPBUFFER 32768", kvPrcsSizes("DSPBUFFER", "32768"), 44100, 32768, 32768, 8192, 65536, 0, 32768, -1, 0, 0, 22016, 4096},
+      {"DSPBUFFER 32768 with an offset", kvPrcsSizes("DSPBUFFER", "32768") + kvPrcsSizes("FORCEOFFSET", "0.0"), 44100, 32768, 32768, 8192,
        131072, 0, 32768, 0, 132, 32900, 22016, 4096},
-      {"long look-ahead", kv("FORCEOFFSET", "0.0") + kv("AHEADLENGTH", "1000000") + kv("DSPBUFFER", "1024"), 44100, 1024,
+      {"long look-ahead", kvPrcsSizes("FORCEOFFSET", "0.0") + kvPrcsSizes("AHEADLENGTH", "1000000") + kvPrcsSizes("DSPBUFFER", "1024"), 44100, 1024,
        1024, 1024, 65536, 0, 1024, 0, 44100, 45124, 22016, 4096},
   };
   for (const Row& r : rows) {
@@ -112,9 +112,9 @@ TEST(PrcsSizes, Table) {
 TEST(PrcsSizes, LevelsRatesAndFlags) {
   PrcsConfig cfg;
   PrcsSizes sz;
-  derive(kv("PROTECTIONDB", "6") + kv("GAINBYPASS", "-6") + kv("REFRESHOVERFLOW", "864000000") +
-             kv("FORCEINITRATE", "96000") + kv("MIXRATE", "5") + kv("EXTDELAYCOMPENSATION", "3") +
-             kv("PARTITIONEDLATENCY", "1"),
+  derive(kvPrcsSizes("PROTECTIONDB", "6") + kvPrcsSizes("GAINBYPASS", "-6") + kvPrcsSizes("REFRESHOVERFLOW", "864000000") +
+             kvPrcsSizes("FORCEINITRATE", "96000") + kvPrcsSizes("MIXRATE", "5") + kvPrcsSizes("EXTDELAYCOMPENSATION", "3") +
+             kvPrcsSizes("PARTITIONEDLATENCY", "1"),
          44100, cfg, sz);
   EXPECT_NEAR(sz.protection, 1.9953, 1e-4);
   EXPECT_NEAR(sz.bypassGain, 0.5012, 1e-4);

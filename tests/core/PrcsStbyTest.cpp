@@ -16,7 +16,7 @@ namespace {
 // Fades of 512 samples at 48000 Hz (the fade wait is 24 ms).
 const char* const kShortFades = "<FADEINBYPASS>12000</FADEINBYPASS><FADEOUTBYPASS>12000</FADEOUTBYPASS>";
 
-bool logged(const LogCapture& log, const std::string& text) {
+bool loggedPrcsStby(const LogCapture& log, const std::string& text) {
   for (const std::string& l : log.raw())
     if (l.find(text) != std::string::npos) return true;
   return false;
@@ -70,9 +70,9 @@ TEST(PrcsStby, SwitchTable) {
     if (r.holdopt) p->optlock->relse();
     EXPECT_EQ(p->standbycell->value(), r.wantcell);
     EXPECT_EQ(p->bypasscell->value(), r.wantreported < 0 ? 7 : r.wantreported);
-    EXPECT_EQ(logged(log, "smpby starts: "), r.wantlog);
-    EXPECT_EQ(logged(log, "smpby ends"), r.wantlog);
-    EXPECT_EQ(logged(log, "timed out"), r.wanttimeout);
+    EXPECT_EQ(loggedPrcsStby(log, "smpby starts: "), r.wantlog);
+    EXPECT_EQ(loggedPrcsStby(log, "smpby ends"), r.wantlog);
+    EXPECT_EQ(loggedPrcsStby(log, "timed out"), r.wanttimeout);
     EXPECT_EQ(p->fadeoutctr, r.wantfadeout == -2 ? p->sizes.fadeOut - 1 : r.wantfadeout);
     // The fade into standby is over when the switch returns, and no request
     // is left for a later block.

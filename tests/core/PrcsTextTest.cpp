@@ -19,7 +19,7 @@
 
 namespace {
 
-struct TextRow {
+struct PrcsTextTextRow {
   const char* label;
   bool booted;
   std::function<void(CorePrcs&)> setup;
@@ -41,15 +41,15 @@ std::string fakeName() { return "ann"; }
 std::string fakeRoaming() { return "/home/ann/.config"; }
 std::string selfName() { return "$USER$USER"; }
 
-const char* kKeys =
+const char* kPrcsTextKeys =
     "<PROGRAMSUBPATH>prg/</PROGRAMSUBPATH><VECTORSUBPATH>vec/</VECTORSUBPATH><SETUPSUBPATH>set/</SETUPSUBPATH>"
     "<SETUPROMNAME>bank.xml</SETUPROMNAME><RESIZESUFFIX>_x2</RESIZESUFFIX><DLAQSUBPATH>aq/</DLAQSUBPATH>"
     "<USERPRESETPATH>C:\\Users\\$USER\\</USERPRESETPATH><USERPRESETSUBPATH>p\\</USERPRESETSUBPATH>"
     "<USERPRESETNAME>mine.xml</USERPRESETNAME><PERSISTENTPATH>$HOME\\talvon\\$USER</PERSISTENTPATH>";
 
-void runrows() {
+void runrowsPrcsText() {
   plat::UserDirs::inject(&fakeName, &fakeRoaming);
-  const TextRow rows[] = {
+  const PrcsTextTextRow rows[] = {
       {"76 file name while booting", false, [](CorePrcs& p) { p.curslot = 0; }, 76, false, {}, ""},
       {"76 file name of the current slot", true, [](CorePrcs& p) { p.curslot = 1; }, 76, false, {}, "b"},
       {"440 set does not mark the routing loaded", true, [](CorePrcs& p) { p.setbs(440, CoreStrg("r.xml"), nullptr); },
@@ -113,10 +113,10 @@ void runrows() {
       {"merge skin out of range", true, nullptr, 313, true, {-1, 0}, ""},
       {"byte size of the shared pool", true, nullptr, 257, false, {}, "0.0 B"},
   };
-  for (const TextRow& r : rows) {
+  for (const PrcsTextTextRow& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsRig rig;
-    auto p = rig.build(1, rig.master(kKeys));
+    auto p = rig.build(1, rig.master(kPrcsTextKeys));
     ASSERT_FALSE(p->failed());
     if (r.booted) p->bootcell->store(0);
     if (r.setup) r.setup(*p);
@@ -128,11 +128,11 @@ void runrows() {
 
 }  // namespace
 
-TEST(PrcsText, CaseTable) { runrows(); }
+TEST(PrcsText, CaseTable) { runrowsPrcsText(); }
 
 TEST(PrcsText, CaseTableUnderDecimalComma) {
   if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "locale de_DE.UTF-8 missing";
-  runrows();
+  runrowsPrcsText();
   std::setlocale(LC_ALL, "C");
 }
 
@@ -141,7 +141,7 @@ TEST(PrcsText, CaseTableUnderDecimalComma) {
 TEST(PrcsText, FailedInstance) {
   PrcsRig rig;
   rig.usepool(FailingPool::make());
-  PrcsInit in = rig.init(2, rig.master(kKeys));
+  PrcsInit in = rig.init(2, rig.master(kPrcsTextKeys));
   FailingPool::arm(40);
   CorePrcs p(std::move(in), rig.make());
   FailingPool::arm(-1);

@@ -25,7 +25,7 @@ CoreNode* leaf(CoreProg& prog) {
 
 // element: record i active (or not) with slow and fast lengths, a head of
 // `offset`, a fade-in and a fast fade-out, and a kernel node.
-CoreElem& element(CorePrcs& p, int32_t i, uint8_t active, int32_t slow, int32_t fast) {
+CoreElem& elementPrcsUnitSet(CorePrcs& p, int32_t i, uint8_t active, int32_t slow, int32_t fast) {
   CoreElem& e = *p.prog->elems.at(static_cast<uint32_t>(i));
   e.flag = active;
   e.iVirn2dim = slow;
@@ -59,8 +59,8 @@ TEST(PrcsUnitSet, LengthsAndFlags) {
   CorePrcs& p = *rig.p;
   ASSERT_EQ(p.samplerate, 48000);
   rig.kernel({1.0}, 0, 1);
-  element(p, 0, 1, 480, 960);
-  element(p, spareElem(p), 1, 240, 2400);
+  elementPrcsUnitSet(p, 0, 1, 480, 960);
+  elementPrcsUnitSet(p, spareElem(p), 1, 240, 2400);
   struct Row {
     const char* label;
     uint8_t playermode;
@@ -104,8 +104,8 @@ TEST(PrcsUnitSet, LengthsAndFlags) {
 TEST(PrcsUnitSet, ElementRatesFollowThePlayers) {
   AudioRig rig;
   CorePrcs& p = unitRig(rig);
-  CoreElem& e = element(p, 0, 1, 480, 960);
-  CoreElem& h = element(p, spareElem(p), 1, 240, 2400);
+  CoreElem& e = elementPrcsUnitSet(p, 0, 1, 480, 960);
+  CoreElem& h = elementPrcsUnitSet(p, spareElem(p), 1, 240, 2400);
   p.plapl();
   EXPECT_EQ(e.dimsel, 480);
   p.units[0].player()->setfv(1);
@@ -150,8 +150,8 @@ TEST(PrcsUnitSet, FastLimit) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
     CorePrcs& p = unitRig(rig);
-    CoreElem& e0 = element(p, 0, 1, 480, 1000);
-    CoreElem& h = element(p, spareElem(p), 1, 480, 1000);
+    CoreElem& e0 = elementPrcsUnitSet(p, 0, 1, 480, 1000);
+    CoreElem& h = elementPrcsUnitSet(p, spareElem(p), 1, 480, 1000);
     CoreElem& e = r.playermode ? h : e0;
     e.flag = r.active;
     double sentinel = 0.0;
@@ -192,7 +192,7 @@ TEST(PrcsUnitSet, FastLimit) {
 TEST(PrcsUnitSet, LengthSetterOutsideUnitsFlushes) {
   AudioRig rig;
   CorePrcs& p = unitRig(rig);
-  CoreElem& e = element(p, 0, 1, 480, 960);
+  CoreElem& e = elementPrcsUnitSet(p, 0, 1, 480, 960);
   for (int c = 0; c < 2; ++c)
     for (int32_t i = 0; i < p.sizes.work; ++i) p.bypring[static_cast<std::size_t>(c)].dbl()[i] = 0.5;
   p.bypingain = p.bypoutgain = 1.0;
@@ -213,7 +213,7 @@ namespace {
 // sized: element record i with a kernel node and room for lengths up to
 // 4000 samples (no head, no fades), its lengths in force at `slow`/`fast`.
 CoreElem& sized(CorePrcs& p, int32_t i, int32_t slow, int32_t fast) {
-  CoreElem& e = element(p, i, 1, slow, fast);
+  CoreElem& e = elementPrcsUnitSet(p, i, 1, slow, fast);
   e.iVtoffset = e.iVtfadein = 0;
   e.iVtfadeout = e.iVtfadeoutext = 0;
   e.maxtail = 4000;

@@ -33,7 +33,7 @@ std::string one(const std::string& keys = "") {
 
 // ready: an instance whose data folder holds k.wav and imp.wav, a single
 // impulse (0.5 left, 0.25 right), which the reader plays as a delay.
-void ready(InstallRig& rig, const std::string& keys = "") {
+void readyProgInstall(InstallRig& rig, const std::string& keys = "") {
   rig.openp("<DSPBUFFER>512</DSPBUFFER>" + keys);
   rig.wav("k.wav", taps(), taps());
   std::vector<double> l(64, 0.0), r(64, 0.0);
@@ -71,7 +71,7 @@ TEST(ProgInstall, VersionGate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     InstallRig rig;
-    ready(rig);
+    readyProgInstall(rig);
     ASSERT_TRUE(rig.read(one(c.keys)));
     LogCapture log(9);
     const int16_t before = rig.p->unitsused;
@@ -107,7 +107,7 @@ TEST(ProgInstall, ElementLimit) {
     SCOPED_TRACE(c.label);
     for (int master : {4, 1}) {
       InstallRig rig;
-      ready(rig, "<HDIM>" + std::to_string(master) + "</HDIM>");
+      readyProgInstall(rig, "<HDIM>" + std::to_string(master) + "</HDIM>");
       ASSERT_TRUE(rig.read(std::string(c.hdim) + body));
       ASSERT_TRUE(rig.install());
       EXPECT_EQ(rig.p->elemtotal, 3);
@@ -135,7 +135,7 @@ TEST(ProgInstall, RingOffsetWraps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     InstallRig rig;
-    ready(rig);
+    readyProgInstall(rig);
     ASSERT_TRUE(rig.read(one("<LOOKAHEAD>1000</LOOKAHEAD>")));
     CorePrcs& q = *rig.p;
     const int32_t work = q.sizes.work;
@@ -171,7 +171,7 @@ TEST(ProgInstall, LookaheadDisplacement) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     InstallRig rig;
-    ready(rig);
+    readyProgInstall(rig);
     ASSERT_TRUE(rig.read(one("<LOOKAHEADDISPLACEMENT>" + std::to_string(c.us) + "</LOOKAHEADDISPLACEMENT>")));
     rig.p->prog->samplerate = c.rate;
     ASSERT_TRUE(rig.install());
@@ -199,7 +199,7 @@ TEST(ProgInstall, DelayCompensation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     InstallRig rig;
-    ready(rig);
+    readyProgInstall(rig);
     ASSERT_TRUE(rig.read(one(std::string(c.keys) + "<LOOKAHEAD>1000</LOOKAHEAD>")));
     ASSERT_TRUE(rig.install());
     CorePrcs& q = *rig.p;
@@ -230,7 +230,7 @@ TEST(ProgInstall, FeedbackAndOptions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     InstallRig rig;
-    ready(rig);
+    readyProgInstall(rig);
     ASSERT_TRUE(rig.read(one(std::string(c.keys) + "<FORCEMONO>1</FORCEMONO><GROUP>5</GROUP>")));
     ASSERT_TRUE(rig.install());
     CorePrcs& q = *rig.p;
@@ -248,7 +248,7 @@ TEST(ProgInstall, FeedbackAndOptions) {
 // changes the rings.
 TEST(ProgInstall, LatencyBeyondRingRefused) {
   InstallRig rig;
-  ready(rig, "<WORKBUFFER>2048</WORKBUFFER>");
+  readyProgInstall(rig, "<WORKBUFFER>2048</WORKBUFFER>");
   CorePrcs& q = *rig.p;
   ASSERT_TRUE(rig.read(one("<LOOKAHEAD>500000</LOOKAHEAD>")));
   // Offsets the instance would never hand out let the latency grow.
@@ -266,7 +266,7 @@ TEST(ProgInstall, LatencyBeyondRingRefused) {
 // closing log line still written.
 TEST(ProgInstall, PlayerFailureFails) {
   InstallRig rig;
-  ready(rig);
+  readyProgInstall(rig);
   ASSERT_TRUE(rig.read(one()));
   CorePrcs& q = *rig.p;
   // A unit block above the DSP buffer cannot be prepared.
@@ -286,7 +286,7 @@ TEST(ProgInstall, KernelRendersAfterLatency) {
   for (int16_t slot : {3, 9, 10}) {
     SCOPED_TRACE("slot " + std::to_string(slot));
     InstallRig rig;
-    ready(rig, "<OTIMED>" + std::to_string(slot) + "</OTIMED>");
+    readyProgInstall(rig, "<OTIMED>" + std::to_string(slot) + "</OTIMED>");
     ASSERT_TRUE(rig.read(one()));
     ASSERT_TRUE(rig.install());
     CorePrcs& q = *rig.p;
@@ -332,7 +332,7 @@ TEST(ProgInstall, GainOnlyRenders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     InstallRig rig;
-    ready(rig);
+    readyProgInstall(rig);
     ASSERT_TRUE(rig.read(std::string("<NAME>Gain</NAME><A1>") + c.keys +
                          "<CONTROL><GAINPADFACTOR>-6</GAINPADFACTOR><GAINPADSOURCE>ON</GAINPADSOURCE></CONTROL></A1>"));
     ASSERT_TRUE(rig.install());
@@ -373,7 +373,7 @@ TEST(ProgInstall, InstalledValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     InstallRig rig;
-    ready(rig);
+    readyProgInstall(rig);
     ASSERT_TRUE(rig.read(c.body));
     ASSERT_TRUE(rig.install());
     CorePrcs& q = *rig.p;
@@ -396,7 +396,7 @@ TEST(ProgInstall, InstalledValues) {
 // line).
 TEST(ProgInstall, DelayOnlyRenders) {
   InstallRig rig;
-  ready(rig);
+  readyProgInstall(rig);
   ASSERT_TRUE(rig.read(impulse("<LOOKAHEAD>1000</LOOKAHEAD>")));
   ASSERT_TRUE(rig.install());
   CorePrcs& q = *rig.p;
@@ -419,7 +419,7 @@ TEST(ProgInstall, DelayOnlyRenders) {
 // the routing not loaded.
 TEST(ProgInstall, RoutingFile) {
   InstallRig rig;
-  ready(rig);
+  readyProgInstall(rig);
   ASSERT_TRUE(rig.read(one("<ROUTINGROMNAME>none.xml</ROUTINGROMNAME>")));
   rig.p->routingloaded = 1;
   ASSERT_TRUE(rig.install());
@@ -463,7 +463,7 @@ TEST(ProgInstall, ClippersAndStageIndices) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     InstallRig rig;
-    ready(rig);
+    readyProgInstall(rig);
     std::ofstream(rig.datadir + "l.csv") << "-20;-6;0;";
     std::ofstream(rig.datadir + "v.csv") << "1;0.5;0.25;";
     CorePrcs& q = *rig.p;
@@ -503,7 +503,7 @@ TEST(ProgInstall, RateRatioOnNodeTrees) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     InstallRig rig;
-    ready(rig);
+    readyProgInstall(rig);
     rig.wav("r.wav", taps(), taps(), c.filerate);
     const std::string body = c.gainonly ? "<NAME>G</NAME><A1><CONTROL><GAINPADFACTOR>0</GAINPADFACTOR></CONTROL></A1>"
                                         : "<NAME>R</NAME>" + element("H1", "r.wav") + element("H2", "r.wav");

@@ -22,7 +22,7 @@ CoreHndl<CoreXmlb> doc(const std::string& xml) {
 
 CoreXml_& xml(CoreHndl<CoreXmlb>& d) { return static_cast<CoreXml_&>(*d); }
 
-std::string str(const CoreStrg& s) { return s.text(); }
+std::string strStores(const CoreStrg& s) { return s.text(); }
 
 }  // namespace
 
@@ -120,7 +120,7 @@ TEST(CopyTree, DeepTreesCopyWithoutRecursion) {
     ++depth;
   }
   EXPECT_EQ(depth, 100000);
-  EXPECT_EQ(str(d->first()->name), " v");
+  EXPECT_EQ(strStores(d->first()->name), " v");
 }
 
 // ---------------------------------------------------------------- CorePtcl
@@ -141,10 +141,10 @@ const char* kPatches =
 
 TEST(PatchStore, LoadsEveryPatchSortedByKey) {
   CorePtcl store{CoreStrg(kPatches)};
-  EXPECT_EQ(str(store.source()), kPatches);
+  EXPECT_EQ(strStores(store.source()), kPatches);
   ASSERT_EQ(store.entries().count(), 4);
   const char* names[] = {"ECHO", "ECHO", "EMPTY", "REVERB"};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(str(store.entries().at(i)->name), names[i]);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(strStores(store.entries().at(i)->name), names[i]);
   EXPECT_EQ(dump(store.entries().at(1)->doc->root()), "[ROOT]([FX]([MIX]([  0.5 ])[NEW]([  n ])))");
   EXPECT_EQ(dump(store.entries().at(2)->doc->root()), "[ROOT]");
 }
@@ -168,7 +168,7 @@ TEST(PatchStore, KeyedLoadStoresTheWholeDocument) {
   CorePtcl store;
   store.load(CoreStrg("<FX><MIX>1</MIX></FX>"), CoreStrg("Mine"));
   ASSERT_EQ(store.entries().count(), 1);
-  EXPECT_EQ(str(store.entries().at(0)->name), "Mine");  // as given, not normalised
+  EXPECT_EQ(strStores(store.entries().at(0)->name), "Mine");  // as given, not normalised
   EXPECT_EQ(dump(store.entries().at(0)->doc->root()), "[ROOT]([FX]([MIX]([ 1])))");
 }
 
@@ -180,16 +180,16 @@ TEST(PatchStore, AppliesPatchesToDocumentsAndTexts) {
 
   CoreStrg text("<FX><MIX>1</MIX><KEEP>k</KEEP></FX>");
   store.aptxt(text, CoreStrg("ECHO"));
-  EXPECT_EQ(str(text), "<FX><MIX> 0.5 </MIX><KEEP> k </KEEP><NEW> n </NEW></FX>");
+  EXPECT_EQ(strStores(text), "<FX><MIX> 0.5 </MIX><KEEP> k </KEEP><NEW> n </NEW></FX>");
 
   for (const char* unchanged : {"0", ""}) {
     CoreStrg t(unchanged);
     store.aptxt(t, CoreStrg("ECHO"));
-    EXPECT_EQ(str(t), unchanged);
+    EXPECT_EQ(strStores(t), unchanged);
   }
   CoreStrg t("<FX><MIX>1</MIX></FX>");
   store.aptxt(t, CoreStrg("NONE"));
-  EXPECT_EQ(str(t), "<FX><MIX>1</MIX></FX>");
+  EXPECT_EQ(strStores(t), "<FX><MIX>1</MIX></FX>");
   CoreHndl<CoreXmlb> untouched = doc("<FX><MIX>1</MIX></FX>");
   store.apply(*untouched, CoreStrg("NONE"));
   EXPECT_EQ(dump(untouched->root()), "[ROOT]([FX]([MIX]([ 1])))");
@@ -221,10 +221,10 @@ TEST(PatchVector, ReplacesDollarPatternsOfReplaceEntries) {
       {"a$REPLACE2b", "ab"},                         // an empty value removes the pattern
       {"x$REPLACEMEy$REPLACEME", "x $REPLACEME!y $REPLACEME!"},  // own pattern: put in once
   };
-  for (const Case& c : cases) EXPECT_EQ(str(patchvec(CoreStrg(c.in), v)), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(strStores(patchvec(CoreStrg(c.in), v)), c.out) << c.in;
   CoreHndl<CoreXmlb> plain = doc("<V><A>1</A></V>");
-  EXPECT_EQ(str(patchvec(CoreStrg("$REPLACE1"), plain->root()->first())), "$REPLACE1");
-  EXPECT_EQ(str(patchvec(CoreStrg("$REPLACE1"), nullptr)), "$REPLACE1");
+  EXPECT_EQ(strStores(patchvec(CoreStrg("$REPLACE1"), plain->root()->first())), "$REPLACE1");
+  EXPECT_EQ(strStores(patchvec(CoreStrg("$REPLACE1"), nullptr)), "$REPLACE1");
 }
 
 // ---------------------------------------------------------------- seqsync
@@ -262,10 +262,10 @@ TEST(SequenceSync, IndexPointsToTopLevelOwners) {
   CoreList<seqitem> list;
   seqindex(list, s, CoreStrg("sequence"), nullptr);
   ASSERT_EQ(list.count(), 3);
-  EXPECT_EQ(str(list.at(0)->name), " 1");
+  EXPECT_EQ(strStores(list.at(0)->name), " 1");
   EXPECT_EQ(list.at(0)->node, nullptr);  // a direct child has no owner
-  EXPECT_EQ(str(list.at(1)->name), " 2");
+  EXPECT_EQ(strStores(list.at(1)->name), " 2");
   EXPECT_EQ(list.at(1)->node, s->kid(2));
-  EXPECT_EQ(str(list.at(2)->name), " 3");
+  EXPECT_EQ(strStores(list.at(2)->name), " 3");
   EXPECT_EQ(list.at(2)->node, s->kid(0));
 }

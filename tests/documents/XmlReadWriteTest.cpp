@@ -14,7 +14,7 @@ namespace {
 
 using doctest::raw;
 
-std::string rawOf(const char* text, bool strip = false) {
+std::string rawOfXmlReadWrite(const char* text, bool strip = false) {
   CoreXml_ doc(strip);
   CoreXmln* root = doc.parse(text);
   return root ? raw(root) : "<none>";
@@ -52,7 +52,7 @@ TEST(XmlRead, SubsetRules) {
       {"<A>x</A><!-- open", false, "[A]([ x])"},
       {"<<!-- x -->!-- y -->", true, ""},  // a comment opener joined by the cut is cut too
   };
-  for (const Case& c : cases) EXPECT_EQ(rawOf(c.text, c.strip), c.tree) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(rawOfXmlReadWrite(c.text, c.strip), c.tree) << c.text;
 }
 
 TEST(XmlRead, MissingTextAndFiles) {

@@ -13,11 +13,11 @@ using naive::relerr;
 
 namespace {
 
-CoreHndl<CorePool> newPool() { return CoreHndl<CorePool>(new CorePool()); }
+CoreHndl<CorePool> newPoolConvolver() { return CoreHndl<CorePool>(new CorePool()); }
 
 TEST(CoreScnp, ConvolvesBlocksWithZeroLatencyAndCutsLongKernels) {
   int32_t H = -1;
-  CoreScnp c(newPool(), 128, &H);
+  CoreScnp c(newPoolConvolver(), 128, &H);
   EXPECT_EQ(H, 128);
   const auto k = testsig::noise(200, 1);  // cut to 128
   const auto x = testsig::noise(128 * 12, 2);
@@ -29,7 +29,7 @@ TEST(CoreScnp, ConvolvesBlocksWithZeroLatencyAndCutsLongKernels) {
   EXPECT_LE(relerr(y, conv(x, std::vector<double>(k.begin(), k.begin() + 128))), 1e-9);
   std::vector<double> impulse(128, 0.0);
   impulse[0] = 1.0;
-  CoreScnp id(newPool(), 64);
+  CoreScnp id(newPoolConvolver(), 64);
   id.setkn(impulse.data(), 0);
   std::vector<double> z(64);
   id.procd(x.data(), z.data(), 64, 0);
@@ -46,7 +46,7 @@ TEST(CoreScnp, AnyKernelLengthRunsInItsPowerOfTwoBlock) {
   for (const Case& t : cases) {
     SCOPED_TRACE(t.label);
     int32_t H = -1;
-    CoreScnp c(newPool(), t.B, &H);
+    CoreScnp c(newPoolConvolver(), t.B, &H);
     ASSERT_EQ(H, t.H);
     ASSERT_TRUE(c.usable());
     const auto k = testsig::noise(static_cast<size_t>(t.B) + 7, 3);  // cut to B
@@ -61,7 +61,7 @@ TEST(CoreScnp, AnyKernelLengthRunsInItsPowerOfTwoBlock) {
 TEST(CoreScnp, RefusesBlocksBelowOneAndCallsOfAnotherLength) {
   for (int32_t B : {0, -4}) {
     int32_t H = -1;
-    CoreScnp c(newPool(), B, &H);
+    CoreScnp c(newPoolConvolver(), B, &H);
     EXPECT_FALSE(c.usable()) << B;
     EXPECT_EQ(H, 0);
     std::vector<double> k(256, 1.0), x(256, 1.0), y(256, 7.0);
@@ -69,7 +69,7 @@ TEST(CoreScnp, RefusesBlocksBelowOneAndCallsOfAnotherLength) {
     c.procd(x.data(), y.data(), 128, 0);
     EXPECT_EQ(y[0], 7.0);
   }
-  CoreScnp c(newPool(), 64);
+  CoreScnp c(newPoolConvolver(), 64);
   std::vector<double> k(64, 1.0), x(256, 1.0), y(256, 7.0);
   c.setkn(k.data(), 0);
   c.procd(x.data(), y.data(), 100, 0);  // wrong length: nothing read or written
@@ -92,7 +92,7 @@ TEST(CoreScnf, MatchesNaiveConvolution) {
   };
   for (const auto& cs : cases) {
     SCOPED_TRACE(cs.label);
-    CoreScnf c(newPool(), cs.K, cs.a, cs.maxbuf, cs.growth, cs.zl);
+    CoreScnf c(newPoolConvolver(), cs.K, cs.a, cs.maxbuf, cs.growth, cs.zl);
     EXPECT_EQ(c.ltncy(), cs.K);
     const auto k = testsig::noise(cs.K, 3);
     const auto x = testsig::sparse(cs.K + 3 * cs.a * 4, 400, 20, 4);
@@ -112,7 +112,7 @@ TEST(CoreScnf, MatchesNaiveConvolution) {
 }
 
 TEST(CoreScnf, BlockCallsNeverTouchMoreThanN) {
-  CoreScnf c(newPool(), 300, 128, 0, 2, false);
+  CoreScnf c(newPoolConvolver(), 300, 128, 0, 2, false);
   std::vector<double> k(300, 0.5);
   c.setkn(k.data(), 0);
   std::vector<double> x(128, 1.0), y(128, 3.0);
@@ -120,13 +120,13 @@ TEST(CoreScnf, BlockCallsNeverTouchMoreThanN) {
   EXPECT_EQ(c.refusals(), 1);
   for (int32_t i = 0; i < 50; ++i) ASSERT_EQ(y[static_cast<size_t>(i)], 0.0);
   for (int32_t i = 50; i < 128; ++i) ASSERT_EQ(y[static_cast<size_t>(i)], 3.0);
-  CoreScnf odd(newPool(), 300, 100, 0, 2, false);  // not a power of two without zero latency
+  CoreScnf odd(newPoolConvolver(), 300, 100, 0, 2, false);  // not a power of two without zero latency
   EXPECT_FALSE(odd.usable());
 }
 
 TEST(CoreScnf, PowerChainSumsVolterraTerms) {
   const int32_t K = 400, a = 64;
-  auto pool = newPool();
+  auto pool = newPoolConvolver();
   CoreScnf c1(pool, K, a, 0, 2, true), c2(pool, K, a, 0, 2, true), c3(pool, K, a, 0, 2, true);
   CoreScnf small(pool, K, 32, 0, 2, true);
   c3.setch(0, &small, false);
@@ -165,7 +165,7 @@ TEST(CoreScnf, PowerChainSumsVolterraTerms) {
 }
 
 TEST(CoreScnf, ClearForgetsHistoryButKeepsTheKernel) {
-  CoreScnf c(newPool(), 500, 64, 0, 2, true);
+  CoreScnf c(newPoolConvolver(), 500, 64, 0, 2, true);
   const auto k = testsig::noise(500, 11);
   const auto x = testsig::noise(1024, 12);
   c.setkn(k.data(), 0);

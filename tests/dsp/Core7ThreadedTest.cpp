@@ -17,7 +17,7 @@
 
 namespace {
 
-struct Mode {
+struct Core7ThreadedMode {
   const char* label;
   int32_t rowThreads;  // 0 none, 1 time hand-over, 2 spectral hand-over
   int32_t engineThreads;  // 0 none, 1 deferred, 2 per stage, 3 per product
@@ -27,7 +27,7 @@ struct Mode {
 // lock, handing over k2 after `change` samples and, for threaded rows,
 // waiting (outside the lock) until the worker has delivered it, so the
 // kernel changes at the same stream position as in an unthreaded run.
-std::vector<double> runEngine(const Mode& m, const std::vector<double>& k1, const std::vector<double>& k2,
+std::vector<double> runEngine(const Core7ThreadedMode& m, const std::vector<double>& k1, const std::vector<double>& k2,
                               const std::vector<double>& x, int32_t call, int64_t change) {
   ProcFpu fpu;  // the caller runs in the processing threads' mode
   const int32_t K = static_cast<int32_t>(k1.size());
@@ -64,14 +64,14 @@ TEST(Core7Threaded, EveryThreadModeIsBitIdenticalToTheUnthreadedRun) {
   const auto k1 = testsig::noise(K, 1);
   const auto k2 = testsig::noise(K, 2);
   const auto x = testsig::noise(24000, 3);
-  const Mode ref{"unthreaded", 0, 0};
+  const Core7ThreadedMode ref{"unthreaded", 0, 0};
   const auto want = runEngine(ref, k1, k2, x, 64, 6144);
-  const Mode modes[] = {
+  const Core7ThreadedMode modes[] = {
       {"tail deferred", 0, 1},   {"tail thread per stage", 0, 2}, {"tail thread per product", 0, 3},
       {"row worker time", 1, 0}, {"row worker spectral", 2, 0},   {"all threads", 2, 3},
       {"row time, tail stage", 1, 2},
   };
-  for (const Mode& m : modes) {
+  for (const Core7ThreadedMode& m : modes) {
     SCOPED_TRACE(m.label);
     const auto got = runEngine(m, k1, k2, x, 64, 6144);
     ASSERT_EQ(got.size(), want.size());

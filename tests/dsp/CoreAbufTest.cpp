@@ -9,7 +9,7 @@
 
 namespace {
 
-CoreHndl<CorePool> newPool() { return CoreHndl<CorePool>(new CorePool()); }
+CoreHndl<CorePool> newPoolAbuf() { return CoreHndl<CorePool>(new CorePool()); }
 
 // fill: channel c holds c * 10 + 1, c * 10 + 2, ...
 void fill(CoreAbuf& b) {
@@ -26,7 +26,7 @@ TEST(CoreAbuf, EmptyAndSizedBuffers) {
   EXPECT_FALSE(e.pool().valid());
   EXPECT_EQ(e.chanl(0), nullptr);
 
-  auto pool = newPool();
+  auto pool = newPoolAbuf();
   CoreAbuf b(pool, 5, 3);
   EXPECT_EQ(pool.count(), 2);
   EXPECT_NE(b.chanl(2), nullptr);
@@ -36,7 +36,7 @@ TEST(CoreAbuf, EmptyAndSizedBuffers) {
 }
 
 TEST(CoreAbuf, ResizeReturnsBlocksAndZeroes) {
-  auto pool = newPool();
+  auto pool = newPoolAbuf();
   {
     CoreAbuf b(pool, 64, 2);
     const int64_t held = pool->allocated();
@@ -52,8 +52,8 @@ TEST(CoreAbuf, ResizeReturnsBlocksAndZeroes) {
 }
 
 TEST(CoreAbuf, ResizeToAnotherPoolGivesBlocksBackToTheFirst) {
-  auto a = newPool();
-  auto b = newPool();
+  auto a = newPoolAbuf();
+  auto b = newPoolAbuf();
   CoreAbuf buf(a, 100, 2);
   buf.resze(b, 10, 1);
   EXPECT_EQ(a->allocated(), 0);
@@ -61,7 +61,7 @@ TEST(CoreAbuf, ResizeToAnotherPoolGivesBlocksBackToTheFirst) {
 }
 
 TEST(CoreAbuf, FailedResizeLeavesNoChannels) {
-  auto pool = newPool();
+  auto pool = newPoolAbuf();
   CoreAbuf b(pool, 16, 2);
   pool->limit(1, true);  // the second block of the new size is refused at once
   aml8uFailNext(0);
@@ -73,7 +73,7 @@ TEST(CoreAbuf, FailedResizeLeavesNoChannels) {
 }
 
 TEST(CoreAbuf, CopyTakesTheSharedLength) {
-  auto pool = newPool();
+  auto pool = newPoolAbuf();
   CoreAbuf a(pool, 4, 2), shortb(pool, 2, 2);
   fill(shortb);
   a.copyn(100, shortb);
@@ -90,7 +90,7 @@ TEST(CoreAbuf, ShiftTable) {
     std::vector<double> want;
   } cases[] = {{2, {0, 0, 1, 2}}, {-1, {2, 3, 4, 0}}, {4, {0, 0, 0, 0}}, {-4, {0, 0, 0, 0}},
                {0, {1, 2, 3, 4}}, {-7, {0, 0, 0, 0}}, {INT32_MIN, {0, 0, 0, 0}}};
-  auto pool = newPool();
+  auto pool = newPoolAbuf();
   for (const auto& c : cases) {
     CoreAbuf b(pool, 4, 2);
     fill(b);
@@ -100,7 +100,7 @@ TEST(CoreAbuf, ShiftTable) {
 }
 
 TEST(CoreAbuf, GainAndFloatConversions) {
-  auto pool = newPool();
+  auto pool = newPoolAbuf();
   CoreAbuf b(pool, 4, 1);
   for (int k = 0; k < 4; ++k) b.chanl(0)[k] = 1;
   const double g[] = {2, 3};
@@ -121,7 +121,7 @@ TEST(CoreAbuf, GainAndFloatConversions) {
 }
 
 TEST(CoreAbuf, CaptureResizesOnlyWhenTooSmall) {
-  auto pool = newPool();
+  auto pool = newPoolAbuf();
   CoreAbuf t(pool, 8, 2);
   fill(t);
   float l[] = {5, 6}, r[] = {7, 8};

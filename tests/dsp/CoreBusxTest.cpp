@@ -6,7 +6,7 @@
 
 namespace {
 
-std::vector<double> chan(const CoreBusx& bus, int16_t s, int16_t c) {
+std::vector<double> chanBusx(const CoreBusx& bus, int16_t s, int16_t c) {
   const CoreBusx::Slot& b = bus.slot(s);
   const double* p = b.buf->chanl(c);
   return std::vector<double>(p, p + b.buf->samples());
@@ -97,8 +97,8 @@ TEST(CoreBusx, WriteGainAndSignFollowing) {
     CoreBusx bus(1);
     bus.write(0, CoreBusx::kBoth, kA, kA, 4, 0, 1.0, 0);
     bus.write(0, CoreBusx::kBoth, p, p, r.n, r.k, r.g, r.f);
-    EXPECT_EQ(chan(bus, 0, 0), r.ch0);
-    EXPECT_EQ(chan(bus, 0, 1), r.ch0);
+    EXPECT_EQ(chanBusx(bus, 0, 0), r.ch0);
+    EXPECT_EQ(chanBusx(bus, 0, 1), r.ch0);
     EXPECT_EQ(bus.slot(0).refpos, r.k);
   }
 }

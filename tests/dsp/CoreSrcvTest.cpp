@@ -14,7 +14,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-CoreHndl<CorePool> newPool() { return CoreHndl<CorePool>(new CorePool()); }
+CoreHndl<CorePool> newPoolSrcv() { return CoreHndl<CorePool>(new CorePool()); }
 
 // leadOf: the lead of a plan's up-then-down stages, in seconds.
 double leadOf(const CoreRplan& p) {
@@ -35,7 +35,7 @@ double leadOf(const CoreRplan& p) {
 }
 
 TEST(CoreRptb, EveryPlanReachesItsTargetWithTheRuleShift) {
-  CoreRptb t(newPool());
+  CoreRptb t(newPoolSrcv());
   ASSERT_EQ(t.count(), 87);
   for (int i = 0; i < t.count(); ++i) {
     const CoreRplan& p = *t.plan(i);
@@ -51,7 +51,7 @@ TEST(CoreRptb, EveryPlanReachesItsTargetWithTheRuleShift) {
 }
 
 TEST(CoreRptb, FindUsesDistanceAndCache) {
-  CoreRptb t(newPool());
+  CoreRptb t(newPoolSrcv());
   struct Case {
     double a, b;
     int want;
@@ -61,7 +61,7 @@ TEST(CoreRptb, FindUsesDistanceAndCache) {
 }
 
 TEST(CoreRptb, RateListAndIdentityPlan) {
-  CoreRptb t(newPool());
+  CoreRptb t(newPoolSrcv());
   t.rlist();
   t.rlist();
   auto& l = t.rates();
@@ -76,7 +76,7 @@ TEST(CoreRptb, RateListAndIdentityPlan) {
 }
 
 struct Fixture {
-  CoreHndl<CorePool> pool = newPool();
+  CoreHndl<CorePool> pool = newPoolSrcv();
   CoreHndl<CoreRptb> table{new CoreRptb(pool)};
   CoreSrcv cv{pool, table};
 };

@@ -15,7 +15,7 @@
 
 namespace {
 
-CoreHndl<CorePool> pool() { return CoreHndl<CorePool>(new CorePool); }
+CoreHndl<CorePool> poolDelayLine() { return CoreHndl<CorePool>(new CorePool); }
 
 // Crossfade tables of f points: new weights falling from 1 to 0 by the
 // countdown, old weights their complement (a countdown of f - 1, the first
@@ -87,7 +87,7 @@ class Model {
 
 // The line's table: each row is a sequence of (ticks, then new delay).
 TEST(DelayLine, PlainDelaysAndIgnoredChanges) {
-  auto p = pool();
+  auto p = poolDelayLine();
   CoreDlyl line(p, 3, 0, nullptr, nullptr);
   // Delay 0 returns the sample just written.
   EXPECT_EQ(line.tick_(1.0), 1.0);
@@ -106,7 +106,7 @@ TEST(DelayLine, PlainDelaysAndIgnoredChanges) {
 }
 
 TEST(DelayLine, ReadReportsMeetingTheWriter) {
-  auto p = pool();
+  auto p = poolDelayLine();
   CoreDlyl line(p, 3, 0, nullptr, nullptr);
   line.setdl(2);
   line.write(1.0);
@@ -121,7 +121,7 @@ TEST(DelayLine, ReadReportsMeetingTheWriter) {
 // A change when the old read position is only two samples behind the writer:
 // two history entries carry the old signal, the rest are zero.
 TEST(DelayLine, ShortHistoryIsZeroFilled) {
-  auto p = pool();
+  auto p = poolDelayLine();
   const int f = 5;
   Tables t(f);
   CoreDlyl line(p, 10, f, t.oldw.data(), t.neww.data());
@@ -141,7 +141,7 @@ TEST(DelayLine, ShortHistoryIsZeroFilled) {
 // reference model: a second change continues from the crossfaded signal.
 TEST(DelayLine, MatchesModelIncludingChangesMidCrossfade) {
   for (int f : {0, 1, 2, 7, 16}) {
-    auto p = pool();
+    auto p = poolDelayLine();
     Tables t(std::max(f, 1));
     CoreDlyl line(p, 40, f, t.oldw.data(), t.neww.data());
     Model model(40, f, t);
@@ -161,7 +161,7 @@ TEST(DelayLine, MatchesModelIncludingChangesMidCrossfade) {
 // The explicit case of a change during a change: the second history holds
 // what the first crossfade would have produced.
 TEST(DelayLine, SecondChangeContinuesFromCrossfadedSignal) {
-  auto p = pool();
+  auto p = poolDelayLine();
   const int f = 4;
   Tables t(f);
   CoreDlyl line(p, 20, f, t.oldw.data(), t.neww.data());
@@ -180,7 +180,7 @@ TEST(DelayLine, SecondChangeContinuesFromCrossfadedSignal) {
 }
 
 TEST(DelaySet, GrowsEmptyAndKeepsLinesWhenShrinking) {
-  auto p = pool();
+  auto p = poolDelayLine();
   CoreDlym set(p, 2);
   EXPECT_EQ(set.largest(), -1);
   set.setdl(10);
@@ -206,7 +206,7 @@ TEST(DelaySet, GrowsEmptyAndKeepsLinesWhenShrinking) {
 // A negative delay counts as 0 and still builds the lines, so the first tick
 // after it is safe and returns the input itself.
 TEST(DelaySet, NegativeDelayBuildsLines) {
-  auto p = pool();
+  auto p = poolDelayLine();
   CoreDlym set(p, 2);
   set.setdl(-4);
   EXPECT_EQ(set.delay(), 0);
@@ -223,7 +223,7 @@ TEST(SwapPair, WeightsAfterARequest) {
   const Case cases[] = {{1, {1, 1, 1}}, {2, {0.5, 1, 1}}, {4, {0.25, 0.5, 0.75, 1, 1}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "swapfade " << c.swapfade);
-    auto p = pool();
+    auto p = poolDelayLine();
     CoreDlyx pair(p, 16, c.swapfade, 0, nullptr, nullptr);
     double x = 0;
     for (int i = 0; i < 20; ++i) {
@@ -244,7 +244,7 @@ TEST(SwapPair, WeightsAfterARequest) {
 }
 
 TEST(SwapPair, RequestDuringSwapWaits) {
-  auto p = pool();
+  auto p = poolDelayLine();
   CoreDlyx pair(p, 16, 4, 0, nullptr, nullptr);
   double x = 1.0;
   pair.request = 5;
@@ -259,7 +259,7 @@ TEST(SwapPair, RequestDuringSwapWaits) {
 }
 
 TEST(BlockDelay, PointersComeBackDTicksLater) {
-  auto p = pool();
+  auto p = poolDelayLine();
   CoreDlyb bd(p);
   int blocks[8];
   bd.setdl(2);
@@ -287,7 +287,7 @@ TEST(BlockDelay, PointersComeBackDTicksLater) {
 }
 
 TEST(ValueQueue, DropsOldestAndDrainsInBatches) {
-  auto p = pool();
+  auto p = poolDelayLine();
   CoreVfif q;
   q.setup(CoreStrg("meter"), p, 3, false);
   EXPECT_EQ(q.drain(0), 0);
@@ -306,7 +306,7 @@ TEST(ValueQueue, DropsOldestAndDrainsInBatches) {
 }
 
 TEST(ValueQueue, StartFull) {
-  auto p = pool();
+  auto p = poolDelayLine();
   CoreVfif q;
   q.setup(CoreStrg("scope"), p, 4, true);
   ASSERT_EQ(q.drain(0), 4);

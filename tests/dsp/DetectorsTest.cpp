@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kDetectorsPi = 3.14159265358979323846;
 constexpr float kRate = 48000.0f;
 
 // sine, noise: float test signals at the detectors' rate.
@@ -163,7 +163,7 @@ TEST(Detectors, NonFiniteInputDoesNotStick) {
 // A sine at a quarter of the rate sampled at 45 degrees: the samples reach
 // only 1/sqrt(2) of the peak, 3 dB below it.
 TEST(Detectors, TruePeakReadsThreeDecibelsOverTheSamplePeak) {
-  const auto x = sine(48000, kRate / 4, 0.5, kPi / 4);
+  const auto x = sine(48000, kRate / 4, 0.5, kDetectorsPi / 4);
   float sample = 0.0f;
   for (const float v : x) sample = std::max(sample, std::fabs(v));
   ASSERT_NEAR(dB(sample / 0.5), -3.0103, 1e-3);
@@ -194,7 +194,7 @@ TEST(Detectors, TruePeakHoldsUntilRead) {
 TEST(Detectors, OversampledDetectorsTakeBlocksLongerThanTheirBuffer) {
   CoreEvf3 tp;
   tp.init_(kRate, 64);
-  const auto x = sine(10000, kRate / 4, 0.5, kPi / 4);
+  const auto x = sine(10000, kRate / 4, 0.5, kDetectorsPi / 4);
   tp.procs(x.data(), static_cast<int32_t>(x.size()));
   tp.read_();
   tp.procs(x.data(), static_cast<int32_t>(x.size()));
@@ -237,7 +237,7 @@ TEST(Detectors, CorrelationOfPairs) {
   const CorrCase cases[] = {
       {"same", s, s, 1.0, 0.01},
       {"negated", s, neg, -1.0, 0.01},
-      {"quadrature", s, sine(48000, 440, 0.5, kPi / 2), 0.0, 0.02},
+      {"quadrature", s, sine(48000, 440, 0.5, kDetectorsPi / 2), 0.0, 0.02},
       {"independent noise", noise(48000, 0.5, 1), noise(48000, 0.5, 99), 0.0, 0.1},
       {"silence", std::vector<float>(48000, 0.0f), std::vector<float>(48000, 0.0f), 0.0, 0.02},
   };

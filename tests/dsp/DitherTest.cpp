@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kDitherPi = 3.14159265358979323846;
 
-CoreDthc channel(int type, double rate = 44100.0) {
+CoreDthc channelDither(int type, double rate = 44100.0) {
   CoreDthc c;
   c.rate = rate;
   c.dsgns(type);
@@ -32,12 +32,12 @@ double tpdf(uint32_t u) {
 std::vector<double> bandpsd(const std::vector<double>& x, const std::vector<double>& f) {
   constexpr int L = 256;
   std::vector<double> w(L), out(f.size(), 0.0);
-  for (int i = 0; i < L; ++i) w[i] = 0.5 - 0.5 * std::cos(2.0 * kPi * i / L);
+  for (int i = 0; i < L; ++i) w[i] = 0.5 - 0.5 * std::cos(2.0 * kDitherPi * i / L);
   int segs = 0;
   for (size_t s = 0; s + L <= x.size(); s += L / 2, ++segs)
     for (size_t k = 0; k < f.size(); ++k) {
       std::complex<double> acc = 0.0;
-      for (int i = 0; i < L; ++i) acc += w[i] * x[s + i] * std::polar(1.0, -2.0 * kPi * f[k] * i);
+      for (int i = 0; i < L; ++i) acc += w[i] * x[s + i] * std::polar(1.0, -2.0 * kDitherPi * f[k] * i);
       out[k] += std::norm(acc);
     }
   for (double& v : out) v /= segs;
@@ -47,7 +47,7 @@ std::vector<double> bandpsd(const std::vector<double>& x, const std::vector<doub
 // ntf: the noise transfer of the error feedback, 1 / (1 + H(z)), with H the
 // sum of the parallel sections (b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2).
 double ntf2(const CoreDthc& c, double f) {
-  const std::complex<double> z1 = std::polar(1.0, -2.0 * kPi * f);
+  const std::complex<double> z1 = std::polar(1.0, -2.0 * kDitherPi * f);
   std::complex<double> H = 0.0;
   for (const NsSect& s : c.sect) H += (s.b1 * z1 + s.b2 * z1 * z1) / (1.0 + s.a1 * z1 + s.a2 * z1 * z1);
   return 1.0 / std::norm(1.0 + H);
@@ -68,7 +68,7 @@ std::vector<double> errorof(CoreDthc& c, int bits, int n) {
 }  // namespace
 
 TEST(Dither, RoundingOnly) {
-  CoreDthc c = channel(0);
+  CoreDthc c = channelDither(0);
   EXPECT_EQ(c.quant(0.0, 16), 0.0);
   EXPECT_DOUBLE_EQ(c.quant(1.0, 16), 32768.0 / 32767.5);
   const double step = 1.0 / 32767.5;
@@ -87,7 +87,7 @@ TEST(Dither, RoundingOnly) {
 // the triangular variance 1/6, and the triangular density (a quarter of the
 // values beyond half a step).
 TEST(Dither, TriangularRangeAndMean) {
-  CoreDthc c = channel(1);
+  CoreDthc c = channelDither(1);
   const int n = 400000;
   double sum = 0.0, sq = 0.0;
   int outer = 0;
@@ -104,7 +104,7 @@ TEST(Dither, TriangularRangeAndMean) {
   EXPECT_NEAR(static_cast<double>(outer) / n, 0.25, 0.005);
   // The quantizer applies it: a zero input gives -1, 0 or +1 steps, all of
   // them, with the counts of the triangle (1/8, 3/4, 1/8).
-  CoreDthc q = channel(1);
+  CoreDthc q = channelDither(1);
   const double step = 1.0 / 32767.5;
   int counts[3] = {};
   for (int i = 0; i < n; ++i) {
@@ -120,7 +120,7 @@ TEST(Dither, TriangularRangeAndMean) {
 // Type 2 dither is the difference of successive uniform values: the input
 // offset by it rounds exactly as the quantizer's output shows.
 TEST(Dither, HighPassedTriangularIsDifferenceOfUniforms) {
-  CoreDthc c = channel(2);
+  CoreDthc c = channelDither(2);
   CoreDthc twin = c;  // same generator state
   double g = 0.0;
   const double cst = 32767.5;
@@ -141,8 +141,8 @@ TEST(Dither, HighPassedTriangularIsDifferenceOfUniforms) {
 // output as type 2 from the same generator state.
 TEST(Dither, UnfilteredShapedTypesEqualType2) {
   for (int type : {8, 9}) {
-    CoreDthc a = channel(2);
-    CoreDthc b = channel(type);
+    CoreDthc a = channelDither(2);
+    CoreDthc b = channelDither(type);
     b.counter = a.counter;
     for (int i = 0; i < 5000; ++i) {
       const double x = std::sin(i * 0.37) * 0.01;
@@ -184,10 +184,10 @@ TEST(Dither, SetupChannelsAndOff) {
 TEST(Dither, ShapedErrorSpectrumFollowsDesign) {
   const int n = 1 << 17;
   const std::vector<double> f = {0.01, 0.03, 0.06, 0.1, 0.14, 0.19, 0.25, 0.3, 0.35, 0.4, 0.45, 0.48};
-  CoreDthc plain = channel(2);
+  CoreDthc plain = channelDither(2);
   const std::vector<double> ref = bandpsd(errorof(plain, 16, n), f);
   for (int type = 3; type <= 7; ++type) {
-    CoreDthc c = channel(type);
+    CoreDthc c = channelDither(type);
     const std::vector<double> e = errorof(c, 16, n);
     const std::vector<double> got = bandpsd(e, f);
     for (size_t k = 0; k < f.size(); ++k) {
@@ -273,7 +273,7 @@ TEST(Dither, Trisolv8SolvesSymmetricSystem) {
 }
 
 TEST(Dither, RseedClearsStateAndReseeds) {
-  CoreDthc c = channel(5);
+  CoreDthc c = channelDither(5);
   for (int i = 0; i < 100; ++i) c.quant(0.1 * std::sin(i), 16);
   const uint32_t before = c.counter;
   c.rseed();

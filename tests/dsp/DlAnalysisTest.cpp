@@ -23,7 +23,7 @@
 namespace {
 
 // Segments of 10 samples at 1 kHz, four per cycle; loud above -6 dB.
-constexpr int32_t kRate = 1000;
+constexpr int32_t kDlRate = 1000;
 constexpr int32_t kCycleUs = 40000;
 
 class DlAnalysis : public FsysFixture {
@@ -103,7 +103,7 @@ TEST_F(DlAnalysis, SuggestedProgramFromTemplateAndRoutes) {
 TEST_F(DlAnalysis, SegmentChoicePerCycle) {
   CoreHndl<CoreDlan> a = make(container("data/dl.bin"));
   ASSERT_TRUE(a->enabled());
-  a->setsr(kRate);
+  a->setsr(kDlRate);
   // First cycle: each new best is published at once.
   seg(*a, 2, 0.01);
   EXPECT_DOUBLE_EQ(mark(*a), 0.01);
@@ -124,7 +124,7 @@ TEST_F(DlAnalysis, SegmentChoicePerCycle) {
   for (int i = 0; i < 4; ++i) seg(*a, 0, 0.09);
   EXPECT_DOUBLE_EQ(mark(*a), 0.06);
   // A rate change starts over: nothing published.
-  a->setsr(2 * kRate);
+  a->setsr(2 * kDlRate);
   EXPECT_FALSE(a->haspub());
 }
 
@@ -268,7 +268,7 @@ TEST_F(DlAnalysis, RefusedSetUps) {
     EXPECT_TRUE(a->enabled());
     EXPECT_EQ(a->chanpx(), 1);
     std::vector<double> x(100, 0.5);
-    EXPECT_TRUE(a->image(x, x, kRate));
+    EXPECT_TRUE(a->image(x, x, kDlRate));
   }
 }
 
@@ -319,7 +319,7 @@ TEST_F(DlSelect, ResultThroughTheTestModule) {
     // A selection before any audio loads the model but gives no result yet.
     EXPECT_FALSE(a->selct(CoreStrg("Room")));
     EXPECT_EQ(std::string(a->rsult().text()), "");
-    a->setsr(kRate);
+    a->setsr(kDlRate);
     cycle(*a);
     EXPECT_FALSE(a->selct(CoreStrg("Room.xml")));
     EXPECT_TRUE(a->selct(CoreStrg(" room ")));
@@ -334,7 +334,7 @@ TEST_F(DlSelect, ResultThroughTheTestModule) {
     EXPECT_EQ(std::string(a->rsult().text()), "");
     // After a rate change: nothing until a segment is published.
     EXPECT_TRUE(a->selct(CoreStrg("Room")));
-    a->setsr(2 * kRate);
+    a->setsr(2 * kDlRate);
     EXPECT_EQ(std::string(a->rsult().text()), "");
     for (int i = 0; i < 2; ++i) cycle(*a);
     EXPECT_NE(std::string(a->rsult().text()), "");
@@ -359,7 +359,7 @@ TEST_F(DlSelect, UntrustedContainerOrModuleWithoutPrdctGivesNothing) {
   for (const Row& r : rows) {
     CoreHndl<CoreDlan> a = make(r.path, r.trusted);
     ASSERT_TRUE(a->enabled()) << r.what;
-    a->setsr(kRate);
+    a->setsr(kDlRate);
     cycle(*a);
     EXPECT_FALSE(a->selct(CoreStrg("Room")) && a->rsult().size() > 0) << r.what;
     EXPECT_EQ(std::string(a->rsult().text()), "") << r.what;
@@ -375,7 +375,7 @@ TEST_F(DlSelect, FeedAllocatesNothingAndNeverWaitsOnASlowResult) {
     if (e.first == "ROOM.MDL") e.second = "bands 3\nslow 300";
   put("data/slow.bin", v3(es));
   CoreHndl<CoreDlan> a = make(dir() + "data/slow.bin");
-  a->setsr(kRate);
+  a->setsr(kDlRate);
   cycle(*a);
   ASSERT_TRUE(a->selct(CoreStrg("Room")));
   std::vector<float> x(256, 0.9f);
@@ -411,7 +411,7 @@ TEST_F(DlSelect, ServedThroughAFakeEngine) {
   host->conct(CoreStrg("server"), 9);
   {
     CoreHndl<CoreDlan> a = make(container("data/dl.bin"));
-    a->setsr(kRate);
+    a->setsr(kDlRate);
     cycle(*a);
     EXPECT_TRUE(a->selct(CoreStrg("Room")));
     EXPECT_EQ(log.count("getba 7009 505 3 -1"), 1);

@@ -7,7 +7,7 @@
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
 
-using Vec = std::vector<double>;
+using KernelElemsVec = std::vector<double>;
 
 namespace {
 constexpr double kDen = 1e-310;  // a denormal
@@ -27,15 +27,15 @@ TEST(KernelElems, AllocateAndFreeThroughThePool) {
 }
 
 TEST(KernelElems, CopyWithOffsetNoSourceAndFlush) {
-  Vec d(8, 9.0);
-  const Vec s = {1, kDen, 3, kDen};
+  KernelElemsVec d(8, 9.0);
+  const KernelElemsVec s = {1, kDen, 3, kDen};
   kveccopy(nullptr, d.data(), s.data(), 3, 0, 2, false);
-  EXPECT_EQ(d, (Vec{9, 9, 1, kDen, 3, 9, 9, 9}));
+  EXPECT_EQ(d, (KernelElemsVec{9, 9, 1, kDen, 3, 9, 9, 9}));
   kveccopy(nullptr, d.data(), nullptr, 3, 0, 5, false);  // no source: zeros
-  EXPECT_EQ(d, (Vec{9, 9, 1, kDen, 3, 0, 0, 0}));
+  EXPECT_EQ(d, (KernelElemsVec{9, 9, 1, kDen, 3, 0, 0, 0}));
   // The flush covers the first n values of the destination.
   kveccopy(nullptr, d.data(), s.data(), 2, 0, 2, true);
-  EXPECT_EQ(d, (Vec{9, 9, 1, kDen, 3, 0, 0, 0}));
+  EXPECT_EQ(d, (KernelElemsVec{9, 9, 1, kDen, 3, 0, 0, 0}));
   kveccopy(nullptr, d.data(), s.data(), 4, 0, 0, true);
   EXPECT_EQ(d[1], 0.0);
   EXPECT_EQ(d[3], 0.0);  // kDen flushed
@@ -43,7 +43,7 @@ TEST(KernelElems, CopyWithOffsetNoSourceAndFlush) {
 }
 
 TEST(KernelElems, ScaleFlushes) {
-  Vec l = {1, 2, 1e-300}, r = {-1, kDen, 4};
+  KernelElemsVec l = {1, 2, 1e-300}, r = {-1, kDen, 4};
   kvecscal(nullptr, l.data(), r.data(), 3, 1e-10);
   EXPECT_DOUBLE_EQ(l[0], 1e-10);
   EXPECT_EQ(l[2], 0.0);  // became denormal, then flushed
@@ -52,16 +52,16 @@ TEST(KernelElems, ScaleFlushes) {
 }
 
 TEST(KernelElems, PrepareWindowsFadesAndFlushes) {
-  Vec l(6, 1.0), r(6, 2.0);
+  KernelElemsVec l(6, 1.0), r(6, 2.0);
   l[5] = kDen;
   // Neither window nor fade: nothing changes, not even the flush.
   kvecprep(nullptr, 6, l.data(), r.data(), 0, nullptr, 0, nullptr);
   EXPECT_EQ(l[5], kDen);
-  const Vec win = {0.5, 0.25};
-  const Vec fade = {0.75, 0.5};
+  const KernelElemsVec win = {0.5, 0.25};
+  const KernelElemsVec fade = {0.75, 0.5};
   kvecprep(nullptr, 5, l.data(), r.data(), 2, win.data(), 2, fade.data());
-  EXPECT_EQ(l, (Vec{0.5, 0.25, 1, 0.75, 0.5, kDen}));  // flushed over the first 5 only
-  EXPECT_EQ(r, (Vec{1, 0.5, 2, 1.5, 1, 2}));
+  EXPECT_EQ(l, (KernelElemsVec{0.5, 0.25, 1, 0.75, 0.5, kDen}));  // flushed over the first 5 only
+  EXPECT_EQ(r, (KernelElemsVec{1, 0.5, 2, 1.5, 1, 2}));
   kvecprep(nullptr, 6, l.data(), r.data(), 1, win.data(), 0, nullptr);
   EXPECT_EQ(l[5], 0.0);
 }
@@ -71,7 +71,7 @@ TEST(KernelElems, Mixer) {
     const char* name;
     bool skip, pair, matrix;
     CoreKgns g;
-    Vec outL, outR;  // expected
+    KernelElemsVec outL, outR;  // expected
   };
   // Inputs: 0 = (1, 10), 1 = (2, 20) on left and right; outputs start (1, 1).
   CoreKgns plain;
@@ -105,22 +105,22 @@ TEST(KernelElems, Mixer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Vec in0l = {1}, in0r = {10}, in1l = {2}, in1r = {20};
+    KernelElemsVec in0l = {1}, in0r = {10}, in1l = {2}, in1r = {20};
     double* inL[2] = {in0l.data(), in1l.data()};
     double* inR[2] = {in0r.data(), in1r.data()};
-    Vec oL = {1, kDen}, oR = {1, kDen};
+    KernelElemsVec oL = {1, kDen}, oR = {1, kDen};
     kvecmixr(nullptr, c.skip, c.pair, c.matrix, &c.g, 1, 2, oL.data(), oR.data(), inL, inR);
     EXPECT_DOUBLE_EQ(oL[0], c.outL[0]);
     EXPECT_DOUBLE_EQ(oR[0], c.outR[0]);
     EXPECT_EQ(oL[1], kDen);  // beyond n: untouched
     // Skip still flushes.
-    Vec sL = {kDen}, sR = {kDen};
+    KernelElemsVec sL = {kDen}, sR = {kDen};
     kvecmixr(nullptr, true, false, false, &c.g, 1, 2, sL.data(), sR.data(), inL, inR);
     EXPECT_EQ(sL[0], 0.0);
     EXPECT_EQ(sR[0], 0.0);
     if (!c.matrix) {
       // The single-value mixer gives the left result into the left output.
-      Vec vL = {1}, vR = {kDen};
+      KernelElemsVec vL = {1}, vR = {kDen};
       kvecmix1(nullptr, c.skip, c.pair, false, &c.g, 1, 2, vL.data(), vR.data(), inL, inR);
       EXPECT_DOUBLE_EQ(vL[0], c.outL[0]);
       EXPECT_EQ(vR[0], 0.0);

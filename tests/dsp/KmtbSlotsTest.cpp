@@ -22,7 +22,7 @@
 
 using naive::conv;
 using testsig::noise;
-using Vec = std::vector<double>;
+using KmtbSlotsVec = std::vector<double>;
 
 namespace {
 
@@ -61,7 +61,7 @@ struct Player {
 
 // Stereo: a pair of channels.
 struct Stereo {
-  Vec l, r;
+  KmtbSlotsVec l, r;
 };
 
 // play: runs n samples through the player in its own steps; at sample
@@ -69,7 +69,7 @@ struct Stereo {
 // flag is raised.
 Stereo play(Player& p, Stereo x, const Stereo& k1, const Stereo& k2, int64_t change, int32_t len) {
   const int64_t n = static_cast<int64_t>(x.l.size());
-  Stereo y{Vec(x.l.size() + 4, 0.0), Vec(x.l.size() + 4, 0.0)};
+  Stereo y{KmtbSlotsVec(x.l.size() + 4, 0.0), KmtbSlotsVec(x.l.size() + 4, 0.0)};
   x.l.resize(x.l.size() + 4, 0.0);
   x.r.resize(x.r.size() + 4, 0.0);
   Stereo k = k1;
@@ -93,17 +93,17 @@ Stereo play(Player& p, Stereo x, const Stereo& k1, const Stereo& k2, int64_t cha
 
 // switched: the reference with the kernel changed at `change` for the input
 // from there on.
-Vec switched(const Vec& x, const Vec& k1, const Vec& k2, int64_t change) {
-  Vec y, a(x), b(x);
+KmtbSlotsVec switched(const KmtbSlotsVec& x, const KmtbSlotsVec& k1, const KmtbSlotsVec& k2, int64_t change) {
+  KmtbSlotsVec y, a(x), b(x);
   std::fill(a.begin() + change, a.end(), 0.0);
   std::fill(b.begin(), b.begin() + change, 0.0);
   y = conv(a, k1);
-  const Vec z = conv(b, k2);
+  const KmtbSlotsVec z = conv(b, k2);
   for (size_t i = 0; i < y.size(); ++i) y[i] += z[i];
   return y;
 }
 
-double maxerr(const Vec& a, const Vec& b, size_t from = 0, size_t to = SIZE_MAX) {
+double maxerr(const KmtbSlotsVec& a, const KmtbSlotsVec& b, size_t from = 0, size_t to = SIZE_MAX) {
   double e = 0, peak = 0;
   to = std::min({to, a.size(), b.size()});
   for (size_t i = from; i < to; ++i) {
@@ -200,7 +200,7 @@ TEST(KmtbSlots, ExactSizeKernelVectors) {
     Stereo k1 = kernels(s.klen, 21), k2 = kernels(s.klen, 31);
     for (Stereo* k : {&k1, &k2}) {
       // Exactly `len` samples, with no spare capacity behind them.
-      Vec l(static_cast<size_t>(len), 0.0), r(static_cast<size_t>(len), 0.0);
+      KmtbSlotsVec l(static_cast<size_t>(len), 0.0), r(static_cast<size_t>(len), 0.0);
       std::copy(k->l.begin(), k->l.end(), l.begin());
       std::copy(k->r.begin(), k->r.end(), r.begin());
       k->l.swap(l);
@@ -239,7 +239,7 @@ TEST(KmtbSlots, EngineQueuedKernelClearsTheChangedFlag) {
   const int32_t lastChange = 40;  // in calls
   const int64_t n = (lastChange + 1) * int64_t{step} + 2 * s.klen + 2 * left->largest();
   Stereo x{noise(n, 91), noise(n, 92)};
-  Stereo y{Vec(static_cast<size_t>(n)), Vec(static_cast<size_t>(n))};
+  Stereo y{KmtbSlotsVec(static_cast<size_t>(n)), KmtbSlotsVec(static_cast<size_t>(n))};
   int32_t queued = 0;
   const Stereo* k = &ks[0];
   for (int64_t b = 0; (b + 1) * step <= n; ++b) {
@@ -287,10 +287,10 @@ TEST(KmtbSlots, OneTapGain) {
   p.k->ws().tap = 3;
   Stereo x{noise(256, 61), noise(256, 62)};
   x.l[10] = 1e-310;  // denormal: becomes 0 in the caller's buffer
-  Stereo k{Vec(8, 0.0), Vec(8, 0.0)};
+  Stereo k{KmtbSlotsVec(8, 0.0), KmtbSlotsVec(8, 0.0)};
   k.l[3] = 0.5;
   k.r[3] = -2.0;
-  Stereo y{Vec(256), Vec(256)};
+  Stereo y{KmtbSlotsVec(256), KmtbSlotsVec(256)};
   for (int t = 0; t < 256; ++t)
     p.k->procs(&x.l[t], &x.r[t], &y.l[t], &y.r[t], k.l.data(), k.r.data(), p.ta, p.tb, -1, -1, 0,
                -1);
@@ -341,13 +341,13 @@ struct Units {
   }
 };
 
-Vec powv(const Vec& x, int e) {
-  Vec y(x);
+KmtbSlotsVec powv(const KmtbSlotsVec& x, int e) {
+  KmtbSlotsVec y(x);
   for (auto& v : y) v = std::pow(v, e);
   return y;
 }
 
-Vec head(const Vec& k, int32_t n) { return Vec(k.begin(), k.begin() + n); }
+KmtbSlotsVec head(const KmtbSlotsVec& k, int32_t n) { return KmtbSlotsVec(k.begin(), k.begin() + n); }
 
 }  // namespace
 
@@ -357,36 +357,36 @@ TEST(KmtbSlots, PowerAndExtraUnitForms) {
     const int64_t n = 1024;
     const int32_t B = 64;
     const Stereo x{noise(n, 81), noise(n, 82)};
-    Vec KL(B), KR(B), JL(B), JR(B);
+    KmtbSlotsVec KL(B), KR(B), JL(B), JR(B);
     double* K[2] = {KL.data(), KR.data()};
     double* J[2] = {JL.data(), JR.data()};
     // procp: units 0 and 1 (x and x^2).
     {
       Units us(2, s);
-      Stereo y{Vec(n), Vec(n)};
+      Stereo y{KmtbSlotsVec(n), KmtbSlotsVec(n)};
       Stereo xi = x;
       for (int64_t t = 0; t < n; t += B)
         for (int i = 0; i < 2; ++i)
           us.u[i]->k->procp(i == 0, &xi.l[t], &xi.r[t], &y.l[t], &y.r[t], us.k[i].l.data(),
                             us.k[i].r.data(), K, J, B, us.u[i]->ta, us.u[i]->tb, -1, -1, -1, 0);
-      Vec ref = conv(x.l, head(us.k[0].l, s.klen));
-      const Vec r2 = conv(powv(x.l, 2), head(us.k[1].l, s.klen));
+      KmtbSlotsVec ref = conv(x.l, head(us.k[0].l, s.klen));
+      const KmtbSlotsVec r2 = conv(powv(x.l, 2), head(us.k[1].l, s.klen));
       for (size_t i = 0; i < ref.size(); ++i) ref[i] += r2[i];
       EXPECT_LT(maxerr(y.l, ref), 1e-9);
     }
     // procc: units 0, 1 and the extra unit (plain input, restart).
     {
       Units us(3, s);
-      Stereo y{Vec(n), Vec(n)};
+      Stereo y{KmtbSlotsVec(n), KmtbSlotsVec(n)};
       Stereo xi = x;
       for (int64_t t = 0; t < n; t += B)
         for (int i = 0; i < 3; ++i)
           us.u[i]->k->procc(i == 2, i == 0, &xi.l[t], &xi.r[t], &y.l[t], &y.r[t],
                             us.k[i].l.data(), us.k[i].r.data(), K, J, B, us.u[i]->ta,
                             us.u[i]->tb, 0);
-      Vec ref = conv(x.r, head(us.k[0].r, s.klen));
-      const Vec r2 = conv(powv(x.r, 2), head(us.k[1].r, s.klen));
-      const Vec r3 = conv(x.r, head(us.k[2].r, s.klen));
+      KmtbSlotsVec ref = conv(x.r, head(us.k[0].r, s.klen));
+      const KmtbSlotsVec r2 = conv(powv(x.r, 2), head(us.k[1].r, s.klen));
+      const KmtbSlotsVec r3 = conv(x.r, head(us.k[2].r, s.klen));
       for (size_t i = 0; i < ref.size(); ++i) ref[i] += r2[i] + r3[i];
       EXPECT_LT(maxerr(y.r, ref), 1e-9);
     }
@@ -398,7 +398,7 @@ TEST(KmtbSlots, CrossfadeForms) {
   const int64_t n = 1024;
   const int32_t B = 64;
   Stereo x{noise(n, 91), noise(n, 92)};
-  Vec KL(B), KR(B), JL(B), JR(B), tA(B), tB(B);
+  KmtbSlotsVec KL(B), KR(B), JL(B), JR(B), tA(B), tB(B);
   for (int i = 0; i < B; ++i) {
     tA[i] = static_cast<double>(i) / (B - 1);
     tB[i] = 1.0 - tA[i];
@@ -407,9 +407,9 @@ TEST(KmtbSlots, CrossfadeForms) {
   double* J[2] = {JL.data(), JR.data()};
   // Per block: out[j] = unit0[j] x tA[L-1-j] + extra[j] x tB[L-1-j] (+ x^2 unit).
   auto fadeRef = [&](const Units& us, int extra, bool power) {
-    Vec y0 = conv(x.l, head(us.k[0].l, s.klen));
-    const Vec ye = conv(x.l, head(us.k[extra].l, s.klen));
-    const Vec y1 = power ? conv(powv(x.l, 2), head(us.k[1].l, s.klen)) : Vec(n, 0.0);
+    KmtbSlotsVec y0 = conv(x.l, head(us.k[0].l, s.klen));
+    const KmtbSlotsVec ye = conv(x.l, head(us.k[extra].l, s.klen));
+    const KmtbSlotsVec y1 = power ? conv(powv(x.l, 2), head(us.k[1].l, s.klen)) : KmtbSlotsVec(n, 0.0);
     for (int64_t t = 0; t < n; ++t) {
       const int j = static_cast<int>(t % B);
       y0[t] = y0[t] * tA[B - 1 - j] + ye[t] * tB[B - 1 - j] + y1[t];
@@ -418,7 +418,7 @@ TEST(KmtbSlots, CrossfadeForms) {
   };
   {
     Units us(2, s);  // unit 0 and the extra unit
-    Stereo y{Vec(n), Vec(n)};
+    Stereo y{KmtbSlotsVec(n), KmtbSlotsVec(n)};
     Stereo xi = x;
     int32_t fade = B - 1;
     for (int64_t t = 0; t < n; t += B) {
@@ -433,7 +433,7 @@ TEST(KmtbSlots, CrossfadeForms) {
   }
   {
     Units us(3, s);  // units 0, 1 and the extra unit 2
-    Stereo y{Vec(n), Vec(n)};
+    Stereo y{KmtbSlotsVec(n), KmtbSlotsVec(n)};
     Stereo xi = x;
     int32_t fade = B - 1;
     for (int64_t t = 0; t < n; t += B) {
@@ -466,7 +466,7 @@ TEST(KmtbSlots, ChainModesSumIntoTheTail) {
     ASSERT_TRUE(us.u[1]->k->start());
     us.u[2]->k->setex(ex, 2, exlen);
     ASSERT_TRUE(us.u[2]->k->start());
-    std::vector<Stereo> y(3, Stereo{Vec(n), Vec(n)});
+    std::vector<Stereo> y(3, Stereo{KmtbSlotsVec(n), KmtbSlotsVec(n)});
     Stereo xi = x;
     for (int64_t t = 0; t < n; t += B)
       for (int i = 0; i < 3; ++i)
@@ -476,9 +476,9 @@ TEST(KmtbSlots, ChainModesSumIntoTheTail) {
       EXPECT_EQ(*std::max_element(y[i].l.begin(), y[i].l.end()), 0.0);
       EXPECT_EQ(*std::min_element(y[i].r.begin(), y[i].r.end()), 0.0);
     }
-    Vec ref = conv(x.r, head(us.k[0].r, s.klen));
+    KmtbSlotsVec ref = conv(x.r, head(us.k[0].r, s.klen));
     for (int i = 1; i < 3; ++i) {
-      const Vec r = conv(x.r, head(us.k[i].r, s.klen));
+      const KmtbSlotsVec r = conv(x.r, head(us.k[i].r, s.klen));
       for (size_t j = 0; j < ref.size(); ++j) ref[j] += r[j];
     }
     EXPECT_LT(maxerr(y[2].r, ref), 1e-9);
@@ -497,7 +497,7 @@ TEST(KmtbSlots, BusKernelIsTheProductWithActiveSlots) {
   const Stereo x{noise(n, 121), noise(n, 122)};
   Stereo k = kernels(s.klen, 123);
   const int32_t len = vecLen(p, s);
-  Stereo y{Vec(n), Vec(n)};
+  Stereo y{KmtbSlotsVec(n), KmtbSlotsVec(n)};
   Stereo xi = x;
   k.l.resize(len, 0.0);
   k.r.resize(len, 0.0);
@@ -506,7 +506,7 @@ TEST(KmtbSlots, BusKernelIsTheProductWithActiveSlots) {
                -1);
   // Left: kernel x bus response (cut to the kernel length); right: bus
   // channel 1 is a unit impulse.
-  Vec kb = conv(head(k.l, s.klen), {0.5, 0.0, 0.25});
+  KmtbSlotsVec kb = conv(head(k.l, s.klen), {0.5, 0.0, 0.25});
   EXPECT_LT(maxerr(y.l, conv(x.l, kb)), 1e-9);
   EXPECT_LT(maxerr(y.r, conv(x.r, head(k.r, s.klen))), 1e-9);
   p.k->rlini();
@@ -520,17 +520,17 @@ TEST(KmtbSlots, CappedCallsOnTheZeroLatencyEngine) {
   Units us(2, s);
   ASSERT_EQ(us.u[0]->step, cap);
   const Stereo x{noise(n, 131), noise(n, 132)};
-  Vec KL(128), KR(128), JL(128), JR(128);
+  KmtbSlotsVec KL(128), KR(128), JL(128), JR(128);
   double* K[2] = {KL.data(), KR.data()};
   double* J[2] = {JL.data(), JR.data()};
-  Stereo y{Vec(n), Vec(n)};
+  Stereo y{KmtbSlotsVec(n), KmtbSlotsVec(n)};
   Stereo xi = x;
   for (int64_t t = 0; t < n; t += cap)
     for (int i = 0; i < 2; ++i)
       us.u[i]->k->procp(i == 0, &xi.l[t], &xi.r[t], &y.l[t], &y.r[t], us.k[i].l.data(),
                         us.k[i].r.data(), K, J, 128, us.u[i]->ta, us.u[i]->tb, -1, -1, -1, cap);
-  Vec ref = conv(x.l, head(us.k[0].l, s.klen));
-  const Vec r2 = conv(powv(x.l, 2), head(us.k[1].l, s.klen));
+  KmtbSlotsVec ref = conv(x.l, head(us.k[0].l, s.klen));
+  const KmtbSlotsVec r2 = conv(powv(x.l, 2), head(us.k[1].l, s.klen));
   for (size_t i = 0; i < ref.size(); ++i) ref[i] += r2[i];
   EXPECT_LT(maxerr(y.l, ref), 1e-9);
 }

@@ -15,10 +15,10 @@
 
 namespace {
 
-struct Rig {
+struct KmtbRig {
   CoreHndl<CorePool> pool{new CorePool};
   std::unique_ptr<CoreKply> k;
-  explicit Rig(CoreCudb* gpu = nullptr)
+  explicit KmtbRig(CoreCudb* gpu = nullptr)
       : k(std::make_unique<CoreKply>(pool.get(), CoreStrg("H1"), gpu, nullptr, nullptr)) {}
   // sel: setal with the usual sizes (short 8, padded 512, partition 256,
   // kernel 300) and block 256.
@@ -75,7 +75,7 @@ TEST(Kmtb, TableSettings) {
 }
 
 TEST(Kmtb, SelectionAndFallback) {
-  Rig r;  // no GPU bridge
+  KmtbRig r;  // no GPU bridge
   EXPECT_EQ(std::string(r.k->description().text()), "N/A");
   const bool sse = asmbridge_issm2() != 0;
   struct Case {
@@ -123,7 +123,7 @@ TEST(Kmtb, SelectionAndFallback) {
 }
 
 TEST(Kmtb, BlockLengthAndHostLimit) {
-  Rig r;
+  KmtbRig r;
   EXPECT_EQ(r.sel(0), 1);
   EXPECT_EQ(r.k->block(), 1);
   EXPECT_EQ(r.sel(10, false, false, 0, 512), 512);
@@ -146,7 +146,7 @@ TEST(Kmtb, BlockLengthAndHostLimit) {
 TEST(Kmtb, GpuSlotsFollowTheBridge) {
   {
     CoreCudb absent("/nonexistent-folder-for-kmtb");
-    Rig r(&absent);
+    KmtbRig r(&absent);
     EXPECT_EQ(std::string(r.k->description().text()), "N/A");
     EXPECT_EQ(r.k->caps()[2], 0);
     for (int s = 12; s <= 15; ++s) {
@@ -158,7 +158,7 @@ TEST(Kmtb, GpuSlotsFollowTheBridge) {
   const std::string folder = bridgeFolder();
   ASSERT_TRUE(std::filesystem::exists(TV_CUBR03_PATH)) << TV_CUBR03_PATH;
   CoreCudb present(folder);
-  Rig r(&present);
+  KmtbRig r(&present);
   ASSERT_EQ(r.k->caps()[2], 1);
   EXPECT_NE(std::string(r.k->description().text()), "N/A");
   for (int s = 12; s <= 15; ++s) {
@@ -187,7 +187,7 @@ TEST(Kmtb, GpuSlotsFollowTheBridge) {
 }
 
 TEST(Kmtb, PrepareRingsAndPosition) {
-  Rig r;
+  KmtbRig r;
   ASSERT_EQ(r.k->setal(0, 64, 4, 0, 0, 4, -1, -1, 0, false, false, 0, 0, 2, -1), 1);
   ASSERT_TRUE(r.k->prepr());
   EXPECT_EQ(r.k->ringUnit(), 4);
@@ -225,7 +225,7 @@ TEST(Kmtb, PrepareRingsAndPosition) {
 }
 
 TEST(Kmtb, InitSetsRingUnitAndReleaseFreesThePool) {
-  Rig r;
+  KmtbRig r;
   const int64_t before = r.pool->allocated();
   r.k->setal(10, 256, 8, 0, 256, 1000, -1, -1, 0, false, false, 0, 0, 2, -1);
   ASSERT_TRUE(r.k->prepr());
@@ -243,7 +243,7 @@ TEST(Kmtb, InitSetsRingUnitAndReleaseFreesThePool) {
 }
 
 TEST(Kmtb, ChainSetUpAndRelease) {
-  Rig r;
+  KmtbRig r;
   r.k->setal(11, 256, 8, 0, 256, 300, -1, -1, 0, false, false, 0, 0, 2, -1);
   ASSERT_TRUE(r.k->prepr());
   EXPECT_EQ(r.k->kd().chainCap, 1);

@@ -10,7 +10,7 @@
 #include "engine/runtime/CorePool.h"
 
 namespace {
-CoreHndl<CorePool> pool() { return CoreHndl<CorePool>(new CorePool); }
+CoreHndl<CorePool> poolMidSide() { return CoreHndl<CorePool>(new CorePool); }
 }  // namespace
 
 TEST(MidSide, GainsFromTheCurve) {
@@ -30,7 +30,7 @@ TEST(MidSide, GainsFromTheCurve) {
   };
   for (const Case& c : cases) {
     CoreMsbl b;
-    b.setup(pool(), CoreStrg(c.curve), 0, 8);
+    b.setup(poolMidSide(), CoreStrg(c.curve), 0, 8);
     b.setbl(c.x);
     EXPECT_DOUBLE_EQ(b.midthru, c.mt) << c.curve << " " << c.x;
     EXPECT_DOUBLE_EQ(b.sidethru, c.st) << c.curve << " " << c.x;
@@ -46,8 +46,8 @@ TEST(MidSide, BlendPlusAlignedBypassRebuildsInput) {
   for (const char* curve : {"-1;1", "-1;0.3;1", "1;-1", "NULL"})
     for (int latency : {0, 3, 17}) {
       CoreMsbl b;
-      b.setup(pool(), CoreStrg(curve), latency, 16);
-      CoreDlym proc(pool(), 2);  // the processor: a pure delay
+      b.setup(poolMidSide(), CoreStrg(curve), latency, 16);
+      CoreDlym proc(poolMidSide(), 2);  // the processor: a pure delay
       proc.setdl(latency);
       long t = 0;
       for (int blk = 0; blk < 60; ++blk) {
@@ -76,10 +76,10 @@ TEST(MidSide, BlendPlusAlignedBypassRebuildsInput) {
 // the latency kept, still holds.
 TEST(MidSide, LongerBlockStaysExact) {
   CoreMsbl b;
-  b.setup(pool(), CoreStrg("-1;1"), 5, 8);
+  b.setup(poolMidSide(), CoreStrg("-1;1"), 5, 8);
   EXPECT_EQ(b.maxbl(), 8);
   b.setbl(0.0);  // side fully bypassed
-  CoreDlym proc(pool(), 2);
+  CoreDlym proc(poolMidSide(), 2);
   proc.setdl(5);
   long t = 0;
   for (int n : {8, 20, 3, 8, 31}) {
@@ -101,7 +101,7 @@ TEST(MidSide, LongerBlockStaysExact) {
 
 TEST(MidSide, NegativeLatencyCountsAsZero) {
   CoreMsbl b;
-  b.setup(pool(), CoreStrg("-1;1"), -3, 4);
+  b.setup(poolMidSide(), CoreStrg("-1;1"), -3, 4);
   b.setbl(1.0);  // mid bypassed
   double l[4] = {1, 2, 3, 4}, r[4] = {1, 2, 3, 4};
   b.split(l, r, 4);

@@ -11,7 +11,7 @@ using naive::relerr;
 
 namespace {
 
-CoreHndl<CorePool> newPool() { return CoreHndl<CorePool>(new CorePool()); }
+CoreHndl<CorePool> newPoolOversampler() { return CoreHndl<CorePool>(new CorePool()); }
 
 struct Tap {
   std::vector<double> seen;
@@ -47,7 +47,7 @@ std::vector<double> reference(const std::vector<double>& x, const std::vector<do
 }
 
 TEST(CoreOvsm, FactorOneIsTheIdentityAndMixesWithTheCopy) {
-  CoreOvsm o(newPool());
+  CoreOvsm o(newPoolOversampler());
   Tap tap;
   tap.scale = 3.0;
   o.setup(2, 0, 0, 1, &scaleCb, &tap, 0, 0, 2, false, false, false, -1, 0);
@@ -67,7 +67,7 @@ TEST(CoreOvsm, FactorOneIsTheIdentityAndMixesWithTheCopy) {
 }
 
 TEST(CoreOvsm, LatencyOfTheLargestTap) {
-  CoreOvsm o(newPool());
+  CoreOvsm o(newPoolOversampler());
   o.setup(1, 0, 0, 4, nullptr, nullptr, 0, 0, 2, false, false, false, -1, 0);
   std::vector<double> h(64, 0.01);
   h[31] = 1.0;
@@ -93,7 +93,7 @@ TEST(CoreOvsm, PolyphaseUpAndDownMatchTheDirectForm) {
   const auto x = testsig::noise(900, 4);
   for (const auto& cs : cases) {
     SCOPED_TRACE(cs.label);
-    CoreOvsm o(newPool());
+    CoreOvsm o(newPoolOversampler());
     Tap tap;
     tap.scale = 0.5;
     o.setup(2, 0, 0, cs.F, &scaleCb, &tap, cs.phaseBlock, 0, 2, cs.single, cs.buffered, false, -1, 0);
@@ -125,7 +125,7 @@ TEST(CoreOvsm, PolyphaseUpAndDownMatchTheDirectForm) {
 TEST(CoreOvsm, BufferedPhasesAddTheirBlocks) {
   const auto h = testsig::noise(128, 5);
   const auto x = testsig::noise(1000, 6);
-  CoreOvsm o(newPool());
+  CoreOvsm o(newPoolOversampler());
   Tap tap;
   o.setup(1, 0, 0, 2, &scaleCb, &tap, 16, 0, 2, false, true, false, -1, 2);
   const int32_t lat = o.prepr(128, h.data());
@@ -140,7 +140,7 @@ TEST(CoreOvsm, BufferedPhasesAddTheirBlocks) {
 }
 
 TEST(CoreOvsm, NoOutputLeavesTheInputAndLargeBlocksRunInSubBlocks) {
-  CoreOvsm o(newPool());
+  CoreOvsm o(newPoolOversampler());
   Tap tap;
   tap.scale = 0.0;
   o.setup(2, 0, 0, 8, &scaleCb, &tap, 0, 0, 2, false, false, true, -1, 0);
@@ -158,7 +158,7 @@ TEST(CoreOvsm, NoOutputLeavesTheInputAndLargeBlocksRunInSubBlocks) {
 TEST(CoreOvsm, MixZeroGivesTheDownsampledCopy) {
   const auto h = testsig::noise(64, 10);
   const auto x = testsig::noise(500, 11);
-  CoreOvsm o(newPool());
+  CoreOvsm o(newPoolOversampler());
   Tap tap;
   tap.scale = 7.0;
   o.setup(2, 0, 0, 2, &scaleCb, &tap, 0, 0, 2, false, false, false, -1, 0);

@@ -12,15 +12,15 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kResamplerPi = 3.14159265358979323846;
 
 // level: amplitude of frequency f in y (Blackman window), in dB re 1.0.
 double level(const std::vector<float>& y, size_t from, double f, double rate) {
   const size_t len = y.size() - from;
   double re = 0, im = 0, wsum = 0;
   for (size_t k = 0; k < len; ++k) {
-    const double w = 0.42 - 0.5 * std::cos(2 * kPi * k / (len - 1)) + 0.08 * std::cos(4 * kPi * k / (len - 1));
-    const double ph = 2 * kPi * f * static_cast<double>(from + k) / rate;
+    const double w = 0.42 - 0.5 * std::cos(2 * kResamplerPi * k / (len - 1)) + 0.08 * std::cos(4 * kResamplerPi * k / (len - 1));
+    const double ph = 2 * kResamplerPi * f * static_cast<double>(from + k) / rate;
     re += w * y[from + k] * std::cos(ph);
     im += w * y[from + k] * std::sin(ph);
     wsum += w;
@@ -29,7 +29,7 @@ double level(const std::vector<float>& y, size_t from, double f, double rate) {
 }
 
 // run: resamples x in one run; answers every output produced.
-std::vector<float> run(CoreRsmp& r, const std::vector<float>& x, double ratio) {
+std::vector<float> runResampler(CoreRsmp& r, const std::vector<float>& x, double ratio) {
   std::vector<float> y(static_cast<size_t>(std::ceil(x.size() * ratio)) + 8);
   r.blk.in = x.data();
   r.blk.inCount = static_cast<uint32_t>(x.size());
@@ -200,7 +200,7 @@ TEST(CoreRsmp, FourTimesUpKeepsTheInputSamplesAtPhaseZero) {
   CoreRsmp r;
   ASSERT_EQ(r.setup(48000, 192000, 1.0), 0);
   const auto x = testsig::lcgNoise<float>(2000, 7);
-  const auto y = run(r, x, 4.0);
+  const auto y = runResampler(r, x, 4.0);
   // 2T = 48 frames fill the window, then each frame gives four outputs
   ASSERT_EQ(y.size(), 4u * (x.size() - 47));
   for (size_t m = 0; m * 4 < y.size(); ++m) ASSERT_NEAR(y[4 * m], x[23 + m], 1e-5) << m;
@@ -211,7 +211,7 @@ TEST(CoreRsmp, FourTimesUpRejectsImages) {
   ASSERT_EQ(r.setup(48000, 192000, 1.0), 0);
   for (const double f : {1000.0, 9600.0, 18000.0}) {
     SCOPED_TRACE(f);
-    const auto y = run(r, testsig::sine<float>(24000, f, 48000), 4.0);
+    const auto y = runResampler(r, testsig::sine<float>(24000, f, 48000), 4.0);
     const double tone = level(y, 4096, f, 192000);
     EXPECT_NEAR(tone, 0.0, 0.05);
     // images of the zero-stuffed spectrum around multiples of 48 kHz
@@ -233,7 +233,7 @@ TEST(CoreRsmp, PassbandToneKeepsItsLevel) {
     CoreRsmp r;
     ASSERT_EQ(r.setup(c.in, c.out, 1.0), 0);
     const double ratio = static_cast<double>(c.out) / c.in;
-    const auto y = run(r, testsig::sine<float>(c.in, c.f, c.in), ratio);
+    const auto y = runResampler(r, testsig::sine<float>(c.in, c.f, c.in), ratio);
     EXPECT_GT(y.size(), static_cast<size_t>(0.9 * c.out));
     EXPECT_NEAR(level(y, y.size() / 4, c.f, c.out), 0.0, 0.05);
   }
@@ -243,7 +243,7 @@ TEST(CoreRsmp, DownsamplingRemovesWhatWouldAlias) {
   CoreRsmp r;
   ASSERT_EQ(r.setup(48000, 16000, 1.0), 0);
   // 11 kHz lies above the new Nyquist and would fold to 5 kHz
-  const auto y = run(r, testsig::sine<float>(48000, 11000, 48000), 1.0 / 3);
+  const auto y = runResampler(r, testsig::sine<float>(48000, 11000, 48000), 1.0 / 3);
   EXPECT_LT(level(y, y.size() / 4, 5000, 16000), -70.0);
 }
 
@@ -255,7 +255,7 @@ TEST(CoreRsmp, ShortRunsContinueWithoutLoss) {
     ASSERT_EQ(whole.setup(44100, out, 1.0), 0);
     ASSERT_EQ(parts.setup(44100, out, 1.0), 0);
     const double ratio = out / 44100.0;
-    const auto ref = run(whole, x, ratio);
+    const auto ref = runResampler(whole, x, ratio);
     std::vector<float> y;
     size_t at = 0;
     testsig::Lcg rng(11);
@@ -288,7 +288,7 @@ TEST(CoreRsmp, ShortRunsContinueWithoutLoss) {
 TEST(CoreRsmp, SilentInputGivesZerosAfterTwiceTheTaps) {
   CoreRsmp r;
   ASSERT_EQ(r.setup(48000, 192000, 1.0), 0);
-  run(r, testsig::lcgNoise<float>(500, 5), 4.0);
+  runResampler(r, testsig::lcgNoise<float>(500, 5), 4.0);
   std::vector<float> y(4 * 200, 1.0f);
   r.blk.in = nullptr;
   r.blk.inCount = 200;

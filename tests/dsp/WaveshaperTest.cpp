@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kWaveshaperPi = 3.14159265358979323846;
 
-CoreHndl<CorePool> pool() { return CoreHndl<CorePool>(new CorePool); }
+CoreHndl<CorePool> poolWaveshaper() { return CoreHndl<CorePool>(new CorePool); }
 
 // Curve: P points evenly spaced in dB from lo to hi, gains in dB from a
 // function of the linear input level.
@@ -48,7 +48,7 @@ struct Fir {
 CoreAdaa* shaper(bool prefilter, const Curve& c, int order = 1) {
   auto* s = new CoreAdaa(prefilter);
   EXPECT_TRUE(s->tabld(3, c.levels, c.gains));
-  s->prepr(pool(), order);
+  s->prepr(poolWaveshaper(), order);
   return s;
 }
 
@@ -129,7 +129,7 @@ TEST(Waveshaper, SeparateTablesPerSign) {
   CoreAdaa s(false);
   ASSERT_TRUE(s.tabld(0, id.levels, id.gains));
   ASSERT_TRUE(s.tabld(1, half.levels, half.gains));
-  s.prepr(pool(), 1);
+  s.prepr(poolWaveshaper(), 1);
   EXPECT_NEAR(settled(s, 0, 0.4), 0.4, 1e-4);
   EXPECT_NEAR(settled(s, 0, -0.4), -0.2, 1e-4);
   // F(0.4) - F(-0.4) over 0.8: (0.08 - 0.04) / 0.8 = 0.05.
@@ -232,7 +232,7 @@ std::vector<double> power(const std::vector<double>& x) {
   std::vector<double> p(n / 2 + 1);
   for (size_t k = 0; k <= n / 2; ++k) {
     std::complex<double> acc = 0.0;
-    for (size_t i = 0; i < n; ++i) acc += x[i] * std::polar(1.0, -2.0 * kPi * double(k * i % n) / double(n));
+    for (size_t i = 0; i < n; ++i) acc += x[i] * std::polar(1.0, -2.0 * kWaveshaperPi * double(k * i % n) / double(n));
     p[k] = std::norm(acc);
   }
   return p;
@@ -264,7 +264,7 @@ TEST(Waveshaper, LessAliasingThanTheMemorylessCurve) {
   Fir fir;
   std::vector<double> adaa, plain;
   for (size_t i = 0; i < kN + kSkip; ++i) {
-    const double x = 4.0 * std::sin(2.0 * kPi * double(kBin) * double(i) / double(kN));
+    const double x = 4.0 * std::sin(2.0 * kWaveshaperPi * double(kBin) * double(i) / double(kN));
     const double a = s->tick_(0, x, nullptr);
     const double m = fir(std::tanh(x));
     if (i >= kSkip) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string s(const CoreStrg& t) { return t.text(); }
+std::string sPlibMod(const CoreStrg& t) { return t.text(); }
 
 // A catalogue of fixed records, looked up by the name without slashes and
 // backslashes.
@@ -113,13 +113,13 @@ TEST(CorePlibMod, ModuleTemplates) {
     p->modname = CoreStrg(r.modname);
     EXPECT_EQ(l.lib.readp(0, CoreStrg(r.file), CoreStrg(r.vecsub), 1, false, CoreStrg("0")), r.ok) << r.label;
     EXPECT_EQ(p->module, r.module) << r.label;
-    EXPECT_EQ(s(p->name), r.name) << r.label;
-    EXPECT_EQ(s(p->file), r.orgfn) << r.label;
+    EXPECT_EQ(sPlibMod(p->name), r.name) << r.label;
+    EXPECT_EQ(sPlibMod(p->file), r.orgfn) << r.label;
     EXPECT_EQ(p->crypted, r.crypted) << r.label;
     if (!r.ok || r.module == 0) continue;
-    EXPECT_EQ(s(p->cat[0]), "Rooms") << r.label;
-    EXPECT_EQ(s(p->modname), "Reverb") << r.label;
-    const std::string doc = s(p->doc->totxt(false, false));
+    EXPECT_EQ(sPlibMod(p->cat[0]), "Rooms") << r.label;
+    EXPECT_EQ(sPlibMod(p->modname), "Reverb") << r.label;
+    const std::string doc = sPlibMod(p->doc->totxt(false, false));
     EXPECT_EQ(doc, "<PROGRAM><NAME> Big Hall </NAME><ALIAS> Big Hall </ALIAS><RES> " + std::string(r.res) +
                        " </RES><CATEGORY> x </CATEGORY></PROGRAM>")
         << r.label;
@@ -134,15 +134,15 @@ TEST(CorePlibMod, ModuleProgramFileNames) {
                           CoreStrg("<SETUP><PROGRAM><FILENAME>Big Hall</FILENAME><SEQUENCE>2</SEQUENCE>"
                                    "<VECTORSUBPATH>Reverb</VECTORSUBPATH></PROGRAM></SETUP>")));
   bool alt = true;
-  EXPECT_EQ(s(l.lib.filnm(2, alt, false)), "Modules/Verb.XML");
+  EXPECT_EQ(sPlibMod(l.lib.filnm(2, alt, false)), "Modules/Verb.XML");
   EXPECT_FALSE(alt);
-  EXPECT_EQ(s(l.lib.vecfn(2, false)), "Vectors/Verb.T2V");
-  EXPECT_EQ(s(l.lib.name(2)), "Big Hall");
+  EXPECT_EQ(sPlibMod(l.lib.vecfn(2, false)), "Vectors/Verb.T2V");
+  EXPECT_EQ(sPlibMod(l.lib.name(2)), "Big Hall");
   // Read again from its template, with or without the entry's module name.
   for (bool use : {true, false}) {
     l.lib.reld(2, use);
-    EXPECT_EQ(s(l.lib.name(2)), "Big Hall") << use;
-    EXPECT_NE(s(l.lib.gettx(2, false)).find("<NAME> Big Hall </NAME>"), std::string::npos) << use;
+    EXPECT_EQ(sPlibMod(l.lib.name(2)), "Big Hall") << use;
+    EXPECT_NE(sPlibMod(l.lib.gettx(2, false)).find("<NAME> Big Hall </NAME>"), std::string::npos) << use;
   }
 }
 
@@ -155,8 +155,8 @@ TEST(CorePlibMod, SecondFileSystemManager) {
   CorePlib lib(a);
   CoreLock hold(lib.lock());
   EXPECT_TRUE(lib.readp(1, CoreStrg("far.xml"), CoreStrg("0"), 1, false, CoreStrg("0")));
-  EXPECT_EQ(s(lib.slot(1)->name), "Far");
-  EXPECT_EQ(s(lib.slot(1)->source), other.path() + "/");
+  EXPECT_EQ(sPlibMod(lib.slot(1)->name), "Far");
+  EXPECT_EQ(sPlibMod(lib.slot(1)->source), other.path() + "/");
   // Without it the program is not found.
   CorePlib alone(PlibFixture::args(data, 0));
   CoreLock hold2(alone.lock());

@@ -21,7 +21,7 @@ namespace {
 
 using Lib = PlibFixture;
 
-std::string s(const CoreStrg& t) { return t.text(); }
+std::string sPlib(const CoreStrg& t) { return t.text(); }
 
 const char* const kProg =
     "<PROGRAM><NAME>Secret</NAME><CATEGORY>delays</CATEGORY><VECTORFILENAME>v.t2v</VECTORFILENAME></PROGRAM>";
@@ -41,7 +41,7 @@ TEST(CorePlib, NewLibraryCountsAndClearsWholeBanks) {
   EXPECT_EQ(e.lib.count(), 200);
   EXPECT_EQ(e.lib.nused(), 0);
   // Clearing keeps the file name and entry texts.
-  EXPECT_EQ(s(e.lib.slot(149)->file), "a.xml");
+  EXPECT_EQ(sPlib(e.lib.slot(149)->file), "a.xml");
   EXPECT_TRUE(e.free());
 }
 
@@ -53,9 +53,9 @@ TEST(CorePlib, CopyMoveAndSelfCopy) {
     l.lib.slot(1)->crypted = 1;
   }
   l.lib.copys(1, 2, false);
-  EXPECT_EQ(s(l.lib.name(2)), "One");
+  EXPECT_EQ(sPlib(l.lib.name(2)), "One");
   EXPECT_NE(l.lib.slot(2)->doc.get(), l.lib.slot(1)->doc.get());
-  EXPECT_EQ(s(l.lib.gettx(2, false)), s(l.lib.gettx(1, false)));
+  EXPECT_EQ(sPlib(l.lib.gettx(2, false)), sPlib(l.lib.gettx(1, false)));
 
   CoreXmlb* doc = l.lib.slot(1)->doc.get();
   l.lib.copys(1, 3, true);
@@ -66,7 +66,7 @@ TEST(CorePlib, CopyMoveAndSelfCopy) {
   // A slot copied or moved onto itself keeps its program.
   l.lib.copys(3, 3, false);
   l.lib.copys(3, 3, true);
-  EXPECT_EQ(s(l.lib.name(3)), "One");
+  EXPECT_EQ(sPlib(l.lib.name(3)), "One");
   EXPECT_EQ(l.lib.slot(3)->doc.get(), doc);
   EXPECT_TRUE(l.free());
 }
@@ -92,7 +92,7 @@ TEST(CorePlib, CategoryNormalisation) {
   };
   for (const Row& r : rows) {
     Lib l(r.notrunc);
-    EXPECT_EQ(s(l.lib.ctnrm(CoreStrg(r.in))), r.out) << r.label;
+    EXPECT_EQ(sPlib(l.lib.ctnrm(CoreStrg(r.in))), r.out) << r.label;
   }
 }
 
@@ -126,11 +126,11 @@ TEST(CorePlib, RefusedSlotIndices) {
     l.lib.clear(i);
     l.lib.copys(0, i, false);
     l.lib.copys(i, 0, true);
-    EXPECT_EQ(s(l.lib.name(i)), "0") << i;
-    EXPECT_EQ(s(l.lib.gettx(i, false)), "0") << i;
+    EXPECT_EQ(sPlib(l.lib.name(i)), "0") << i;
+    EXPECT_EQ(sPlib(l.lib.gettx(i, false)), "0") << i;
     CoreStrg nm("keep");
-    EXPECT_EQ(s(l.lib.altrt(i, nm, 44100)), "0") << i;
-    EXPECT_EQ(s(nm), "keep") << i;
+    EXPECT_EQ(sPlib(l.lib.altrt(i, nm, 44100)), "0") << i;
+    EXPECT_EQ(sPlib(nm), "keep") << i;
     CoreLock hold(l.lib.lock());
     EXPECT_FALSE(l.lib.readp(i, CoreStrg("a.xml"), CoreStrg("0"), 1, false, CoreStrg("0"))) << i;
   }
@@ -174,9 +174,9 @@ TEST(CorePlib, HeaderReading) {
     EXPECT_EQ(l.lib.readp(3, CoreStrg(r.file), CoreStrg("0"), 1, r.bracket, CoreStrg("0")), r.ok) << r.label;
     CorePent* p = l.lib.slot(3);
     EXPECT_EQ(p->used, r.ok ? 1 : 0) << r.label;
-    EXPECT_EQ(s(p->name), r.name) << r.label;
-    EXPECT_EQ(s(p->cat[0]), r.cat) << r.label;
-    EXPECT_EQ(s(p->vecfile), r.vec) << r.label;
+    EXPECT_EQ(sPlib(p->name), r.name) << r.label;
+    EXPECT_EQ(sPlib(p->cat[0]), r.cat) << r.label;
+    EXPECT_EQ(sPlib(p->vecfile), r.vec) << r.label;
   }
 }
 
@@ -192,45 +192,45 @@ TEST(CorePlib, TextsAndHeaderFields) {
     p->altfile = CoreStrg("hall$RATEKHZ.xml");
   }
   // A header-only slot is read once, on the first text request.
-  const std::string text = s(l.lib.gettx(5, false));
+  const std::string text = sPlib(l.lib.gettx(5, false));
   EXPECT_NE(text.find("big"), std::string::npos);
   EXPECT_EQ(l.lib.slot(5)->hdronly, 0);
   l.dir.put("Programs/hall.xml", "<PROGRAM><NAME>Changed</NAME></PROGRAM>");
-  EXPECT_EQ(s(l.lib.gettx(5, false)), text);
-  EXPECT_EQ(s(l.lib.name(5)), "Hall");
-  EXPECT_EQ(s(l.lib.descr(5)), "big");
+  EXPECT_EQ(sPlib(l.lib.gettx(5, false)), text);
+  EXPECT_EQ(sPlib(l.lib.name(5)), "Hall");
+  EXPECT_EQ(sPlib(l.lib.descr(5)), "big");
 
   bool alt = false;
-  EXPECT_EQ(s(l.lib.filnm(5, alt, false)), "Programs/hall.xml");
+  EXPECT_EQ(sPlib(l.lib.filnm(5, alt, false)), "Programs/hall.xml");
   EXPECT_TRUE(alt);
   // The save name is the alternative one the loader read at the rate.
-  EXPECT_EQ(s(l.lib.filnm(5, 48000)), "Programs/hall48.xml");
-  EXPECT_EQ(s(l.lib.filnm(6, 48000)), "0");
+  EXPECT_EQ(sPlib(l.lib.filnm(5, 48000)), "Programs/hall48.xml");
+  EXPECT_EQ(sPlib(l.lib.filnm(6, 48000)), "0");
   CoreStrg nm("x");
-  EXPECT_EQ(s(l.lib.altrt(5, nm, 44100)), "Programs/hall44.xml");
-  EXPECT_EQ(s(l.lib.altfn(5)), "hall$RATEKHZ.xml");
-  EXPECT_EQ(s(l.lib.altfn(5)), "0");
-  EXPECT_EQ(s(l.lib.filnm(5, 48000)), "Programs/hall.xml");
+  EXPECT_EQ(sPlib(l.lib.altrt(5, nm, 44100)), "Programs/hall44.xml");
+  EXPECT_EQ(sPlib(l.lib.altfn(5)), "hall$RATEKHZ.xml");
+  EXPECT_EQ(sPlib(l.lib.altfn(5)), "0");
+  EXPECT_EQ(sPlib(l.lib.filnm(5, 48000)), "Programs/hall.xml");
   // Putting the taken name back restores the rate name; the file name stays.
   l.lib.setaf(5, CoreStrg("hall$RATEKHZ.xml"));
-  EXPECT_EQ(s(l.lib.filnm(5, 48000)), "Programs/hall48.xml");
-  EXPECT_EQ(s(l.lib.filnm(5, alt, true)), "hall.xml");
-  EXPECT_EQ(s(l.lib.altfn(5)), "hall$RATEKHZ.xml");
+  EXPECT_EQ(sPlib(l.lib.filnm(5, 48000)), "Programs/hall48.xml");
+  EXPECT_EQ(sPlib(l.lib.filnm(5, alt, true)), "hall.xml");
+  EXPECT_EQ(sPlib(l.lib.altfn(5)), "hall$RATEKHZ.xml");
   l.lib.setaf(8, CoreStrg("unused$RATEKHZ.xml"));  // an unused slot takes nothing
-  EXPECT_EQ(s(l.lib.altfn(8)), "0");
-  EXPECT_EQ(s(l.lib.vecfn(5, false)), "Vectors/hall.T2V");
-  EXPECT_EQ(s(l.lib.vecfn(5, true)), "hall.T2V");
+  EXPECT_EQ(sPlib(l.lib.altfn(8)), "0");
+  EXPECT_EQ(sPlib(l.lib.vecfn(5, false)), "Vectors/hall.T2V");
+  EXPECT_EQ(sPlib(l.lib.vecfn(5, true)), "hall.T2V");
   // Re-reading takes the changed file.
   l.lib.reld(5, false);
-  EXPECT_EQ(s(l.lib.name(5)), "Changed");
+  EXPECT_EQ(sPlib(l.lib.name(5)), "Changed");
   EXPECT_TRUE(l.free());
   l.lib.setfn(5, CoreStrg("renamed.t2p"));
-  EXPECT_EQ(s(l.lib.orgfn(5)), "renamed.XML");
+  EXPECT_EQ(sPlib(l.lib.orgfn(5)), "renamed.XML");
 
   // Unused slots answer the defaults.
-  EXPECT_EQ(s(l.lib.name(8)), "0");
-  EXPECT_EQ(s(l.lib.orgfn(8)), "");
-  EXPECT_EQ(s(l.lib.ftext(8)), "");
+  EXPECT_EQ(sPlib(l.lib.name(8)), "0");
+  EXPECT_EQ(sPlib(l.lib.orgfn(8)), "");
+  EXPECT_EQ(sPlib(l.lib.ftext(8)), "");
   EXPECT_FALSE(l.lib.wascr(8));
   EXPECT_TRUE(l.free());
 }
@@ -238,7 +238,7 @@ TEST(CorePlib, TextsAndHeaderFields) {
 TEST(CorePlib, VectorNameFromOutsideNameRefused) {
   Lib l;
   l.fill(1, "a", "../../x.xml");
-  EXPECT_EQ(s(l.lib.vecfn(1, false)), "0");
+  EXPECT_EQ(sPlib(l.lib.vecfn(1, false)), "0");
   EXPECT_TRUE(l.free());
 }
 
@@ -295,10 +295,10 @@ TEST(CorePlib, HeaderReadingEnciphered) {
     CorePent* p = lib.slot(0);
     r.setup(dir, *p);
     EXPECT_EQ(lib.readp(0, CoreStrg(r.file), CoreStrg(r.vecsub), 1, false, CoreStrg("0")), r.ok) << r.label;
-    EXPECT_EQ(s(p->name), r.name) << r.label;
-    EXPECT_EQ(s(p->cat[0]), r.cat) << r.label;
-    EXPECT_EQ(s(p->cat[1]), r.sub1) << r.label;
-    EXPECT_EQ(s(p->vecfile), r.vec) << r.label;
+    EXPECT_EQ(sPlib(p->name), r.name) << r.label;
+    EXPECT_EQ(sPlib(p->cat[0]), r.cat) << r.label;
+    EXPECT_EQ(sPlib(p->cat[1]), r.sub1) << r.label;
+    EXPECT_EQ(sPlib(p->vecfile), r.vec) << r.label;
     EXPECT_EQ(p->crypted, r.crypted) << r.label;
     EXPECT_EQ(p->plugfile.size() > 0, r.plug) << r.label;
   }
@@ -317,21 +317,21 @@ TEST(CorePlib, CopiesBetweenLibraries) {
 
   // Documents copied: a document of its own.
   b.lib.cpyfr(7, 3, src, false);
-  EXPECT_EQ(s(b.lib.name(7)), "Src");
-  EXPECT_EQ(s(b.lib.ftext(7)), "pack.t2s");
-  EXPECT_EQ(s(b.lib.gettx(7, false)), s(src->gettx(3, false)));
+  EXPECT_EQ(sPlib(b.lib.name(7)), "Src");
+  EXPECT_EQ(sPlib(b.lib.ftext(7)), "pack.t2s");
+  EXPECT_EQ(sPlib(b.lib.gettx(7, false)), sPlib(src->gettx(3, false)));
   EXPECT_NE(b.lib.slot(7)->doc.get(), src->slot(3)->doc.get());
 
   // Documents left alone: the target keeps the one it had.
   b.lib.settx(8, CoreStrg("<PROGRAM><NAME>Mine</NAME></PROGRAM>"));
   b.lib.cpyfr(8, 3, src, true);
-  EXPECT_EQ(s(b.lib.name(8)), "Src");
-  EXPECT_NE(s(b.lib.gettx(8, false)).find("Mine"), std::string::npos);
+  EXPECT_EQ(sPlib(b.lib.name(8)), "Src");
+  EXPECT_NE(sPlib(b.lib.gettx(8, false)).find("Mine"), std::string::npos);
 
   // A source slot not in use clears only the used flag.
   b.lib.cpyfr(7, 50, src, false);
   EXPECT_EQ(b.lib.slot(7)->used, 0);
-  EXPECT_EQ(s(b.lib.slot(7)->name), "Src");
+  EXPECT_EQ(sPlib(b.lib.slot(7)->name), "Src");
 
   // Within one library: one hold, no wait on itself; onto itself nothing.
   CoreHndl<CorePlib> self(new CorePlib(Lib::args(a.dir, 0)));
@@ -345,7 +345,7 @@ TEST(CorePlib, CopiesBetweenLibraries) {
 
   CorePent rec;
   src->cpyto(3, rec, true);
-  EXPECT_EQ(s(rec.name), "Src");
+  EXPECT_EQ(sPlib(rec.name), "Src");
   EXPECT_FALSE(rec.doc.valid());
   EXPECT_TRUE(b.free());
 }
@@ -386,11 +386,11 @@ TEST(CorePlib, RateConversionCopy) {
   CoreHndl<PlibFace> copy = face.rccpy();
   ASSERT_TRUE(copy.valid());
   EXPECT_EQ(copy->count(), src->count());
-  EXPECT_EQ(s(copy->name(7)), "Seven");
-  EXPECT_EQ(s(copy->gettx(7, false)), s(src->gettx(7, false)));
+  EXPECT_EQ(sPlib(copy->name(7)), "Seven");
+  EXPECT_EQ(sPlib(copy->gettx(7, false)), sPlib(src->gettx(7, false)));
   copy->settx(7, CoreStrg("<PROGRAM><NAME>Changed</NAME></PROGRAM>"));
-  EXPECT_NE(s(src->gettx(7, false)).find("Seven"), std::string::npos);
-  EXPECT_EQ(s(copy->gettx(3, false)), "0");
+  EXPECT_NE(sPlib(src->gettx(7, false)).find("Seven"), std::string::npos);
+  EXPECT_EQ(sPlib(copy->gettx(3, false)), "0");
 }
 
 // The cached mark: a slot of which only the header is known.
@@ -437,9 +437,9 @@ TEST(CorePlib, BankLoading) {
     a.setupsub = CoreStrg("Setups/");
     CorePlib lib(a);
     EXPECT_TRUE(lib.ldbnk(CoreStrg("bank.xml"), 1, 1, -1, 0, 0, 0, CoreStrg("0")));
-    EXPECT_EQ(s(lib.name(100)), "a.xml");
-    EXPECT_EQ(s(lib.name(101)), "b.xml");
-    EXPECT_EQ(s(lib.name(102)), "c.xml");
+    EXPECT_EQ(sPlib(lib.name(100)), "a.xml");
+    EXPECT_EQ(sPlib(lib.name(101)), "b.xml");
+    EXPECT_EQ(sPlib(lib.name(102)), "c.xml");
     EXPECT_EQ(lib.toload(), 100);
   }
   {
@@ -447,9 +447,9 @@ TEST(CorePlib, BankLoading) {
     Lib l;
     putprogs(l.dir, {"a.xml", "b.xml", "c.xml"});
     EXPECT_TRUE(l.lib.ldbnk(CoreStrg("0"), 0, 1, -1, 0, 0, 0, CoreStrg(kBank)));
-    EXPECT_EQ(s(l.lib.name(10)), "a.xml");
-    EXPECT_EQ(s(l.lib.name(20)), "b.xml");
-    EXPECT_EQ(s(l.lib.name(30)), "c.xml");
+    EXPECT_EQ(sPlib(l.lib.name(10)), "a.xml");
+    EXPECT_EQ(sPlib(l.lib.name(20)), "b.xml");
+    EXPECT_EQ(sPlib(l.lib.name(30)), "c.xml");
     EXPECT_EQ(l.lib.toload(), 10);
   }
   struct Rate { const char* label; double rate; double forced; const char* name; const char* alt; };
@@ -464,8 +464,8 @@ TEST(CorePlib, BankLoading) {
     EXPECT_TRUE(l.lib.ldbnk(CoreStrg("0"), 0, 1, r.rate, r.forced, 0, 0,
                             CoreStrg("<SETUP><PROGRAM><FILENAME>p$RATEKHZ.xml</FILENAME></PROGRAM></SETUP>")))
         << r.label;
-    EXPECT_EQ(s(l.lib.name(0)), r.name) << r.label;
-    EXPECT_EQ(s(l.lib.slot(0)->altfile), r.alt) << r.label;
+    EXPECT_EQ(sPlib(l.lib.name(0)), r.name) << r.label;
+    EXPECT_EQ(sPlib(l.lib.slot(0)->altfile), r.alt) << r.label;
   }
   {
     SCOPED_TRACE("cursor skips used slots, spills past the bank, lazy registration");
@@ -479,7 +479,7 @@ TEST(CorePlib, BankLoading) {
     EXPECT_EQ(l.lib.slot(105)->deferred, 1);
     for (int i = 105; i < 200; ++i) l.fill(i, "used", "u.xml");
     EXPECT_TRUE(l.lib.ldbnk(CoreStrg("0"), 1, 0, -1, 0, 0, 0, CoreStrg("0")));
-    EXPECT_EQ(s(l.lib.name(200)), "a.xml");
+    EXPECT_EQ(sPlib(l.lib.name(200)), "a.xml");
     EXPECT_EQ(l.lib.slot(200)->hdronly, 0);
   }
   struct Bad { const char* label; const char* name; const char* text; };
@@ -513,7 +513,7 @@ TEST(CorePlib, BankHostileEntries) {
                                    "<PROGRAM><FILENAME>a.xml</FILENAME><SEQUENCE>4</SEQUENCE></PROGRAM>"
                                    "</SETUP>")));
   EXPECT_EQ(l.lib.nused(), 1);
-  EXPECT_EQ(s(l.lib.name(4)), "a.xml");
+  EXPECT_EQ(sPlib(l.lib.name(4)), "a.xml");
   EXPECT_LE(l.lib.count(), 100);
   EXPECT_TRUE(l.free());
 }
@@ -549,7 +549,7 @@ TEST(CorePlib, SavedBank) {
   // The saved bank reads back into the same slots.
   CorePlib back(a);
   EXPECT_TRUE(back.ldbnk(CoreStrg("0"), 0, 1, -1, 0, 1, 0, CoreStrg(text.c_str())));
-  EXPECT_EQ(s(back.orgfn(207)), "sub/y.xml");
+  EXPECT_EQ(sPlib(back.orgfn(207)), "sub/y.xml");
 
   EXPECT_FALSE(lib.svbnk(CoreStrg("../escape.xml"), 2));
   EXPECT_FALSE(lib.svbnk(CoreStrg("nofolder/saved.xml"), 2));
@@ -624,10 +624,10 @@ TEST(CorePlib, HeaderTextSets) {
       l.lib.slot(3);
     }
     l.lib.sethd(r.slot, r.field, CoreStrg(r.text));
-    EXPECT_EQ(s(l.lib.name(2)), r.name);
-    EXPECT_EQ(s(l.lib.categ(2, 1)), r.cat1);
-    EXPECT_EQ(s(l.lib.descr(2)), r.descr);
-    EXPECT_EQ(s(l.lib.name(3)), "0");
+    EXPECT_EQ(sPlib(l.lib.name(2)), r.name);
+    EXPECT_EQ(sPlib(l.lib.categ(2, 1)), r.cat1);
+    EXPECT_EQ(sPlib(l.lib.descr(2)), r.descr);
+    EXPECT_EQ(sPlib(l.lib.name(3)), "0");
     EXPECT_EQ(l.lib.slot(3)->used, 0);
   }
 }
@@ -638,7 +638,7 @@ namespace {
 std::string files(CorePlib& lib, int32_t from, int32_t n) {
   std::string out;
   CoreLock hold(lib.lock());
-  for (int32_t i = from; i < from + n; ++i) out += s(lib.slot(i)->file) + " ";
+  for (int32_t i = from; i < from + n; ++i) out += sPlib(lib.slot(i)->file) + " ";
   return out;
 }
 
@@ -693,7 +693,7 @@ TEST(CorePlib, LargeBankOfMissingProgramsLoadsInLinearWork) {
   EXPECT_TRUE(l.lib.ldbnk(CoreStrg("0"), 0, 1, -1, 0, 0, 0, CoreStrg(text.c_str())));
   g.disarm();
   EXPECT_LE(g.count(), int64_t{kEntries} * 200) << "allocations per entry: " << g.count() / kEntries;
-  EXPECT_EQ(s(l.lib.slot(kEntries)->file), "missing" + std::to_string(kEntries) + ".xml");
+  EXPECT_EQ(sPlib(l.lib.slot(kEntries)->file), "missing" + std::to_string(kEntries) + ".xml");
 }
 
 TEST(CorePlib, JsonProgramDescriptionStaysAValue) {
@@ -704,14 +704,14 @@ TEST(CorePlib, JsonProgramDescriptionStaysAValue) {
   Lib l;
   l.dir.put("Programs/calm.xml", R"({"PROGRAM":{"NAME":"Calm","GAININ":"1.0","DESCRIPTION":")" + forged + R"("}})");
   ASSERT_TRUE(l.lib.readp(1, CoreStrg("calm.xml"), CoreStrg("0"), 0, false, CoreStrg("0")));
-  EXPECT_EQ(s(l.lib.name(1)), "Calm");
+  EXPECT_EQ(sPlib(l.lib.name(1)), "Calm");
   CoreXml_ doc;
   const CoreXmln* root = doc.parse(l.lib.gettx(1, false));
   ASSERT_NE(root, nullptr);
   const CoreXmln* prog = root->findc(CoreStrg("PROGRAM"));
   ASSERT_NE(prog, nullptr);
   EXPECT_EQ(prog->findc(CoreStrg("GAINOUT")), nullptr);
-  EXPECT_EQ(s(prog->valrw(CoreStrg("NAME")).trim()), "Calm");
-  EXPECT_EQ(s(prog->valrw(CoreStrg("DESCRIPTION")).trim()), forged);
+  EXPECT_EQ(sPlib(prog->valrw(CoreStrg("NAME")).trim()), "Calm");
+  EXPECT_EQ(sPlib(prog->valrw(CoreStrg("DESCRIPTION")).trim()), forged);
   EXPECT_EQ(prog->nkids(), 3);
 }

@@ -16,7 +16,7 @@ namespace {
 uint32_t gMs = 0;
 uint32_t fakeClock() { return gMs; }
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kCntlNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct Fixture {
   CoreHndl<CoreMsrc> reg{new CoreMsrc};
@@ -97,7 +97,7 @@ TEST(CoreCntl, WriteCommandTable) {
            {"below the reference", Norm, 0.25, 0, 0, -0.5, -0.5, 2, true, true},
            {"equal to the reference", Norm, 0.75, 0, 0, 0.5, 0.5, 3, true, true},
            {"same value again: window untouched", Norm, 0.75, 0, 0, 0.5, 0.5, 3, true, false},
-           {"NaN changes nothing", Norm, kNaN, 0, 0, 0.5, 0.5, 3, true, false},
+           {"NaN changes nothing", Norm, kCntlNaN, 0, 0, 0.5, 0.5, 3, true, false},
            {"not limited to the range", Norm, 1.5, 0, 0, 2.0, 2.0, 1, true, true},
            {"plain write resets the direction", Raw, -0.4, 1, 0, -0.4, -0.4, 3, true, false},
            {"denormal publishes 0", Raw, 1e-320, 1, 0, 1e-320, 0.0, 3, true, false},

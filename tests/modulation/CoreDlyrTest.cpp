@@ -16,12 +16,12 @@ constexpr double kRate = 48000.0;
 
 // Stage: a delayer on a fresh registry with the load defaults ("OFF" -1,
 // "ON" +1), as a program object builds it.
-struct Stage {
+struct DlyrStage {
   CoreHndl<CoreMsrc> reg{new CoreMsrc};
   CoreHndl<CorePool> pool{new CorePool};
   CoreHndl<CoreMslt> out{reg->find_(CoreStrg("DELAYER1"), CoreStrg(""))};
   CoreDlyr dlyr{pool, CoreStrg("DELAYER"), reg, out};
-  Stage() { reg->reset(); }
+  DlyrStage() { reg->reset(); }
 
   CoreMslt& slot(const char* name) { return *reg->find_(CoreStrg(name), CoreStrg("TEST")); }
   // setup: the set-up a program load makes from DELAY, MINDELAY and FADEIN
@@ -73,7 +73,7 @@ TEST(CoreDlyr, SetupBuildsLinesAndLimitsTheFade) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Stage s;
+    DlyrStage s;
     s.setup(c.delayus, 0, "ON", c.fadeus);
     EXPECT_TRUE(s.dlyr.activ());
     EXPECT_FALSE(s.dlyr.rec.active);
@@ -98,7 +98,7 @@ TEST(CoreDlyr, SetupBuildsLinesAndLimitsTheFade) {
 TEST(CoreDlyr, NoDelayStaysInactiveAndPassesAudio) {
   for (int delayus : {0, -5}) {
     SCOPED_TRACE(delayus);
-    Stage s;
+    DlyrStage s;
     s.setup(delayus, 0, "ON", 2000);
     s.bind(0, "1", "5000", "lfo");
     EXPECT_FALSE(s.dlyr.activ());
@@ -138,7 +138,7 @@ TEST(CoreDlyr, DelayFromTheSource) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Stage s;
+    DlyrStage s;
     s.slot("MIX1").value.store(c.mix1);
     s.setup(c.delayus, c.minus, c.source, 2000);
     s.dlyr.updte(kRate, 120);
@@ -170,7 +170,7 @@ TEST(CoreDlyr, DelayFromTerms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Stage s;
+    DlyrStage s;
     s.setup(10000, c.minus, "ON", 2000, false, false, c.rate);
     s.bind(0, "1", c.b0, "lfo");
     s.bind(1, "1", c.b1, "lfo");
@@ -182,7 +182,7 @@ TEST(CoreDlyr, DelayFromTerms) {
 }
 
 TEST(CoreDlyr, TermsAtARateBelowOneSetNoDelayAndShowNothing) {
-  Stage s;
+  DlyrStage s;
   s.setup(10000, 0, "ON", 2000);
   s.bind(0, "1", "5000", "lfo");
   s.dlyr.updte(kRate, 120);
@@ -215,7 +215,7 @@ TEST(CoreDlyr, TermBinding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Stage s;
+    DlyrStage s;
     s.setup(10000, 0, "ON", 2000);
     s.bind(c.index, c.a, c.b, c.fun);
     EXPECT_EQ(s.dlyr.rec.lastterm, c.lastterm);
@@ -227,7 +227,7 @@ TEST(CoreDlyr, TermBinding) {
 // Clearing before the next program's set-up forgets the terms an earlier
 // program bound, even below the new highest term.
 TEST(CoreDlyr, ClearForgetsEarlierProgramsTerms) {
-  Stage s;
+  DlyrStage s;
   s.setup(10000, 0, "ON", 2000);
   s.bind(0, "1", "3000", "lfo");
   s.bind(2, "1", "1000", "lfo");
@@ -254,7 +254,7 @@ TEST(CoreDlyr, ClearForgetsEarlierProgramsTerms) {
 TEST(CoreDlyr, UndelayedChannelIsNeverDelayed) {
   for (const bool left : {true, false}) {
     SCOPED_TRACE(left ? "MUTELEFT" : "MUTERIGHT");
-    Stage s;
+    DlyrStage s;
     CoreMslt& mix = s.slot("MIX1");
     mix.value.store(-1.0);
     s.setup(10000, 0, "MIX1", 2000, left, !left);
@@ -277,7 +277,7 @@ TEST(CoreDlyr, UndelayedChannelIsNeverDelayed) {
 }
 
 TEST(CoreDlyr, TempoZeroChangesNothing) {
-  Stage s;
+  DlyrStage s;
   CoreMslt& mix = s.slot("MIX1");
   mix.value.store(0.0);
   s.setup(10000, 0, "MIX1", 2000);
@@ -309,7 +309,7 @@ TEST(CoreDlyr, OffsetAppliesAtTheNextUpdate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Stage s;
+    DlyrStage s;
     s.slot("MIX1").value.store(0.0);
     s.setup(10000, 0, "MIX1", 2000);
     if (c.terms) s.bind(0, "1", "5000", "lfo");
@@ -334,7 +334,7 @@ TEST(CoreDlyr, SineStaysContinuousWhileTheDelayMoves) {
   const Case cases[] = {{"2 ms fade", 2000, true}, {"no fade", 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Stage s;
+    DlyrStage s;
     CoreMslt& mix = s.slot("MIX1");
     mix.value.store(-0.5);
     s.setup(10000, 0, "MIX1", c.fadeus);
@@ -360,7 +360,7 @@ TEST(CoreDlyr, SineStaysContinuousWhileTheDelayMoves) {
 }
 
 TEST(CoreDlyr, UpdateAndProcessingAllocateNothing) {
-  Stage s;
+  DlyrStage s;
   CoreMslt& mix = s.slot("MIX1");
   CoreMslt& lfo = s.slot("LFO1");
   s.setup(10000, 0, "MIX1", 2000, true, false);

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kLfo1 = 1, kLfo2 = 2, kLfo3 = 3, kDnm1 = 34;
+constexpr int kDnmLfo1 = 1, kDnmLfo2 = 2, kDnmLfo3 = 3, kDnm1 = 34;
 
 struct Module {
   CoreHndl<CoreMsrc> reg{new CoreMsrc};
@@ -22,8 +22,8 @@ struct Module {
   // levels: threshold at -20 dB and the input `over` dB above it, as
   // bipolar source values (a level u is the source value 2u - 1).
   void levels(double over) {
-    set(kLfo1, 2.0 * 0.1 - 1.0);
-    set(kLfo2, 2.0 * 0.1 * std::pow(10.0, over / 20.0) - 1.0);
+    set(kDnmLfo1, 2.0 * 0.1 - 1.0);
+    set(kDnmLfo2, 2.0 * 0.1 * std::pow(10.0, over / 20.0) - 1.0);
   }
 };
 
@@ -62,7 +62,7 @@ TEST(CoreDnm_, GainLaw) {
                 row.rangelimit, row.offset);
     ASSERT_TRUE(m.dnm.active) << row.label;
     m.levels(row.over);
-    m.set(kLfo3, row.ratio);
+    m.set(kDnmLfo3, row.ratio);
     m.dnm.run();
     EXPECT_NEAR(m.dnm.gain, row.gain, 1e-9 * row.gain) << row.label;
     EXPECT_NEAR(m.published(), 2.0 * row.gain - 1.0, 1e-9) << row.label;
@@ -73,12 +73,12 @@ TEST(CoreDnm_, GainLaw) {
 TEST(CoreDnm_, LevelsAtZeroSitAtTheFloor) {
   Module m;
   m.dnm.setsr(CoreStrg("LFO1"), CoreStrg("LFO2"), true, CoreStrg("LFO3"), false, -1, 10, -6);
-  m.set(kLfo1, -1.0);
-  m.set(kLfo2, -1.0);
+  m.set(kDnmLfo1, -1.0);
+  m.set(kDnmLfo2, -1.0);
   m.dnm.run();
   EXPECT_EQ(m.dnm.gain, 1.0);
   EXPECT_EQ(m.published(), 1.0);
-  m.set(kLfo2, -2.0);  // a level below 0 counts as the floor too
+  m.set(kDnmLfo2, -2.0);  // a level below 0 counts as the floor too
   m.dnm.run();
   EXPECT_EQ(m.dnm.gain, 1.0);
 }
@@ -187,7 +187,7 @@ TEST(CoreDnm_, StepAllocatesNothing) {
   Module m;
   m.dnm.setsr(CoreStrg("LFO1"), CoreStrg("LFO2"), false, CoreStrg("LFO3"), true, 4, 10, -3);
   m.levels(4);
-  m.set(kLfo3, 0.5);
+  m.set(kDnmLfo3, 0.5);
   EXPECT_NO_ALLOC(m.dnm.run());
   EXPECT_GT(m.dnm.gain, 1.0);
 }

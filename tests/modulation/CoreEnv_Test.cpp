@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kOff = 0, kLfo1 = 1, kLfo2 = 2, kOn = 124;
+constexpr int kOff = 0, kEnvLfo1 = 1, kEnvLfo2 = 2, kOn = 124;
 
 // Gen: ENV1 with activation "LFO1", deactivation `deact`, levels scaled by
 // "ON" (1) and times by "ON" x factor; every stage 100 samples long at
@@ -22,8 +22,8 @@ struct Gen {
                int32_t release = 100) {
     set(kOff, -1.0);
     set(kOn, 1.0);
-    set(kLfo1, -1.0);
-    set(kLfo2, -1.0);
+    set(kEnvLfo1, -1.0);
+    set(kEnvLfo2, -1.0);
     const double levels[4] = {start, 1.0, brk, 0.25};
     const int32_t times[4] = {100, 100, 100, release};
     const int16_t curves[4] = {1, 1, 1, 1};
@@ -34,8 +34,8 @@ struct Gen {
   double published() const { return slot->value.load(); }
   // tick: sets LFO1 and LFO2, runs one tick of 50 samples; the output.
   double tick(double act, double deact) {
-    set(kLfo1, act);
-    set(kLfo2, deact);
+    set(kEnvLfo1, act);
+    set(kEnvLfo2, deact);
     env.run(50.0);
     EXPECT_DOUBLE_EQ(published(), 2.0 * std::fabs(env.output()) - 1.0);
     return env.output();
@@ -203,7 +203,7 @@ TEST(CoreEnv_, RunAllocatesNothing) {
   Gen g;
   g.tick(1, -1);
   for (int i = 0; i < 12; ++i) {
-    g.set(kLfo2, i > 8 ? 1.0 : -1.0);
+    g.set(kEnvLfo2, i > 8 ? 1.0 : -1.0);
     EXPECT_NO_ALLOC(g.env.run(50.0));
   }
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double kEvfmLoudnessRate = 48000.0;
 
 std::vector<float> programme() {
   std::vector<float> x;
@@ -20,7 +20,7 @@ std::vector<float> programme() {
     double seconds, dbfs;
   } segs[] = {{10, -23}, {5, -13}, {10, -30}, {7, -23}};
   for (const auto& s : segs) {
-    const auto part = testsig::sine<float>(static_cast<size_t>(s.seconds * kRate), 1000.0, kRate,
+    const auto part = testsig::sine<float>(static_cast<size_t>(s.seconds * kEvfmLoudnessRate), 1000.0, kEvfmLoudnessRate,
                                            std::pow(10.0, s.dbfs / 20.0));
     x.insert(x.end(), part.begin(), part.end());
   }
@@ -32,7 +32,7 @@ struct Ref {
 };
 
 Ref library(const std::vector<float>& x) {
-  ebur128_state* st = ebur128_init(1, static_cast<unsigned long>(kRate),
+  ebur128_state* st = ebur128_init(1, static_cast<unsigned long>(kEvfmLoudnessRate),
                                    EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK |
                                        EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM);
   ebur128_set_channel(st, 0, EBUR128_CENTER);
@@ -92,7 +92,7 @@ TEST(CoreEvfmLoudness, ScopePushesTheReading) {
   a.scoperate = 100000;  // 100 ms
   a.scopedim = 64;
   rig.f->setup(a);
-  const auto x = testsig::sine(static_cast<size_t>(kRate), 1000.0, kRate, 0.1);
+  const auto x = testsig::sine(static_cast<size_t>(kEvfmLoudnessRate), 1000.0, kEvfmLoudnessRate, 0.1);
   for (double v : x) rig.f->push_(v, 0, 0);
   rig.f->run(false);
   const int32_t n = rig.f->scope()->drain(0);

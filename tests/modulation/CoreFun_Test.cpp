@@ -12,14 +12,14 @@ namespace {
 
 constexpr double kUnset = 99.0;  // a value no evaluation publishes
 
-struct Module {
+struct FunModule {
   CoreHndl<CorePool> pool{new CorePool()};
   CoreHndl<CoreFsys> fsys{new CoreFsys(pool)};
   CoreHndl<CoreShlb> lib{new CoreShlb};
   CoreHndl<CoreMsrc> reg{new CoreMsrc};
   CoreFun_ fun{CoreStrg("FUN1"), lib, reg, reg->find_(CoreStrg("FUN1"), CoreStrg("T"))};
 
-  Module() {
+  FunModule() {
     set("OFF", -1.0);
     set("ON", 1.0);
   }
@@ -75,7 +75,7 @@ TEST(CoreFun_, FunctionsBoundsAndSlopes) {
       {"bounded infinity clamps", "1", "0.5", "b/(1-a)", false, "", 1.0},
   };
   for (const Row& r : rows) {
-    Module m;
+    FunModule m;
     m.set("LFO1", 0.3);
     m.load(r.a, r.b, r.fn, r.disabled, r.slope);
     m.fun.evalu();
@@ -84,7 +84,7 @@ TEST(CoreFun_, FunctionsBoundsAndSlopes) {
 }
 
 TEST(CoreFun_, PublishesOnlyOnChangeAndAlwaysAfterLoad) {
-  Module m;
+  FunModule m;
   m.set("LFO1", 0.3);
   m.load("LFO1", "OFF", "a+b");
   m.fun.evalu();
@@ -114,7 +114,7 @@ TEST(CoreFun_, PublishesOnlyOnChangeAndAlwaysAfterLoad) {
 }
 
 TEST(CoreFun_, FunctionNameIsTheFoundKey) {
-  Module m;
+  FunModule m;
   m.clear();
   m.fun.evalu();  // before the first load: nothing to evaluate
   EXPECT_EQ(m.out(), kUnset);
@@ -128,7 +128,7 @@ TEST(CoreFun_, FunctionNameIsTheFoundKey) {
 }
 
 TEST(CoreFun_, SlopeDocumentsSelectedByB) {
-  Module m;
+  FunModule m;
   m.doc("DIR/UP.XML", curve("0;1"));
   m.doc("DIR/DOWN.XML", curve("1;0"));
   m.load("0.5", "LFO2", "a", false, "0;1", "UP.XML;DOWN.XML", "CURVE");
@@ -147,7 +147,7 @@ TEST(CoreFun_, SlopeDocumentsSelectedByB) {
 }
 
 TEST(CoreFun_, SelectedCurvesNormaliseAsTheirTextsSay) {
-  Module m;
+  FunModule m;
   m.doc("DIR/RANGED.XML", curve("0;5;10(0;5)"));
   m.doc("DIR/KEEP.XML", curve("0"));  // keeps the curve in use, renormalised
   m.doc("DIR/LONG.XML", curve("0;0;0;0;1"));
@@ -174,7 +174,7 @@ TEST(CoreFun_, SelectedCurvesNormaliseAsTheirTextsSay) {
 }
 
 TEST(CoreFun_, SlopeDocumentFailures) {
-  Module m;
+  FunModule m;
   m.doc("DIR/NOKEY.XML", curve("0;1"));
   m.doc("DIR/NOSECTION.XML", "<OTHER><CURVE>0;1</CURVE></OTHER>");
   m.doc("DIR/GOOD.XML", curve("1;0"));
@@ -202,7 +202,7 @@ TEST(CoreFun_, SlopeDocumentFailures) {
 }
 
 TEST(CoreFun_, ControlStepAllocatesNothing) {
-  Module m;
+  FunModule m;
   m.set("LFO1", 0.1);
   m.load("LFO1", "LFO2", "a*b", false, "0;0.3;1");
   m.fun.evalu();

@@ -18,7 +18,7 @@ struct Pad {
   }
 };
 
-double db(double x) { return std::pow(10.0, x * 0.05); }
+double dbGpad(double x) { return std::pow(10.0, x * 0.05); }
 
 }  // namespace
 
@@ -36,13 +36,13 @@ TEST(CoreGpad, ProductsAndMutes) {
     bool mute, muteleft, muteright;
     double left, right;
   };
-  const double h = db(-6);
+  const double h = dbGpad(-6);
   const Row rows[] = {
       {"no entries", {}, 0.0, false, false, false, 1.0, 1.0},
       {"factor 1 at ON", {{1.0, "ON"}}, 0.0, false, false, false, 1.0, 1.0},
       {"-6 dB at ON", {{h, "ON"}}, 0.0, false, false, false, h, h},
       {"-6 dB at OFF", {{h, "OFF"}}, 0.0, false, false, false, 1.0, 1.0},
-      {"two -6 dB at +1", {{h, "ON"}, {h, "LFO1"}}, 1.0, false, false, false, db(-12), db(-12)},
+      {"two -6 dB at +1", {{h, "ON"}, {h, "LFO1"}}, 1.0, false, false, false, dbGpad(-12), dbGpad(-12)},
       {"source half way", {{0.5, "LFO1"}}, 0.0, false, false, false, 0.75, 0.75},
       {"constant text 0", {{0.5, "0"}}, 0.0, false, false, false, 0.75, 0.75},
       {"factor 0 at +1", {{0.0, "ON"}, {h, "ON"}}, 0.0, false, false, false, 0.0, 0.0},

@@ -8,12 +8,12 @@
 
 namespace {
 
-struct Module {
+struct LfoModule {
   CoreHndl<CoreShlb> lib{new CoreShlb};
   CoreHndl<CoreMsrc> reg{new CoreMsrc};
   CoreLfo_ lfo{CoreStrg("LFO1"), lib, reg, slot("LFO1"), slot("RATELFO1")};
 
-  Module() {
+  LfoModule() {
     set("OFF", -1.0);
     set("ON", 1.0);
   }
@@ -33,7 +33,7 @@ double rateslot(double hz) { return 2.0 * (hz * 0.041666666666) - 1.0; }
 }  // namespace
 
 TEST(CoreLfo_, OnePeriodInOneHundredSteps) {
-  Module m;
+  LfoModule m;
   m.load(1, 1, "Rise S");
   for (int k = 1; k <= 100; ++k) {
     m.lfo.run(0.01, 120);
@@ -67,13 +67,13 @@ TEST(CoreLfo_, RateAndRateSlot) {
       {"12 Hz", 12, 12, "", 0, 12},
   };
   for (const Row& r : rows) {
-    Module m;
+    LfoModule m;
     m.load(r.minr, r.maxr, "Rise S", 0, r.src, "", r.quant);
     m.lfo.run(0.01, 120);
     EXPECT_NEAR(m.lfo.phase, 2 * r.hz * 0.01, 1e-12) << r.label;
     EXPECT_NEAR(m.rateout(), rateslot(r.hz), 1e-15) << r.label;
   }
-  Module m;
+  LfoModule m;
   m.load(24, 24, "Sine");
   m.lfo.run(0.01, 120);
   EXPECT_NEAR(m.rateout(), 0.999999999968, 1e-12);
@@ -81,7 +81,7 @@ TEST(CoreLfo_, RateAndRateSlot) {
 }
 
 TEST(CoreLfo_, PhaseFactorAndPhaseSource) {
-  Module m;
+  LfoModule m;
   m.load(0, 0, "Sine", 90);  // rate 0: the phase rests at 0.5
   m.lfo.run(0.01, 120);
   EXPECT_NEAR(m.out(), 1.0, 1e-15);
@@ -100,7 +100,7 @@ TEST(CoreLfo_, PhaseFactorAndPhaseSource) {
 }
 
 TEST(CoreLfo_, ClampsStepsAndGuardsValues) {
-  Module m;
+  LfoModule m;
   m.load(0, 0, "3 Step", -162);  // phase -0.9: the step is -4/3
   m.lfo.run(0.01, 120);
   EXPECT_EQ(m.out(), -1.0);
@@ -115,7 +115,7 @@ TEST(CoreLfo_, ClampsStepsAndGuardsValues) {
 }
 
 TEST(CoreLfo_, RandomShapeDrawsTwelveValuesPerSecond) {
-  Module m;
+  LfoModule m;
   m.load(1, 1, "3 Rand");
   int changes = 0;
   double last = 0.0;
@@ -141,14 +141,14 @@ TEST(CoreLfo_, RandomShapeDrawsTwelveValuesPerSecond) {
 }
 
 TEST(CoreLfo_, StepBeforeLoadPublishesNothing) {
-  Module m;
+  LfoModule m;
   m.set("LFO1", 0.25);
   m.lfo.run(0.01, 120);
   EXPECT_EQ(m.out(), 0.25);
 }
 
 TEST(CoreLfo_, StepAllocatesNothing) {
-  Module m;
+  LfoModule m;
   m.load(0.5, 4, "Triang", 30, "LFO2", "LFO3", 1);
   m.lfo.run(0.01, 120);
   EXPECT_NO_ALLOC(m.lfo.run(0.01, 120));

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct Fixture {
+struct MvarFixture {
   CoreHndl<CoreMsrc> reg{new CoreMsrc};
   CoreMvar var{CoreStrg("LFO1 Rate"), CoreStrg("LFO1 Rate"), CoreStrg("Hz"), 0.0, 24.0, reg, CoreStrg("LFO1")};
 };
@@ -46,7 +46,7 @@ void checkBindingTable() {
       {"denormal result is 0", "-1", 1e-310, 2, 0, 0.0, false, true, "-1.0000000000"},
   };
   for (const Row& r : rows) {
-    Fixture f;
+    MvarFixture f;
     f.var.setsr(CoreStrg(r.text), r.min, r.max);
     if (!r.isconst) f.var.slot->value.store(r.slotvalue);
     EXPECT_DOUBLE_EQ(f.var.value(), r.want) << r.label;
@@ -61,7 +61,7 @@ void checkBindingTable() {
 }  // namespace
 
 TEST(CoreMvar, BeforeBindingTheValueIsTheLowerBound) {
-  Fixture f;
+  MvarFixture f;
   EXPECT_EQ(f.var.value(), 0.0);
   CoreMvar other(CoreStrg("x"), CoreStrg("x"), CoreStrg(""), 3.0, 9.0, f.reg, CoreStrg(""));
   EXPECT_EQ(other.value(), 3.0);
@@ -81,7 +81,7 @@ TEST(CoreMvar, BindingTableUnderADecimalCommaLocale) {
 }
 
 TEST(CoreMvar, RebindingFollowsTheNewSource) {
-  Fixture f;
+  MvarFixture f;
   f.var.setsr(CoreStrg("0.5"), -1, 1);
   f.var.setsr(CoreStrg("MIX3"), 0, 2);
   f.reg->slotn(21)->value.store(0.0);
@@ -97,7 +97,7 @@ TEST(CoreMvar, RebindingFollowsTheNewSource) {
 }
 
 TEST(CoreMvar, BindingRecordsItsUseWhileTheRegistryRecords) {
-  Fixture f;
+  MvarFixture f;
   f.reg->recrd(true);
   CoreMvar v(CoreStrg("Gain Control"), CoreStrg("Gain Control"), CoreStrg(""), 0, 1, f.reg, CoreStrg("VAC"));
   EXPECT_FALSE(f.reg->unusd(CoreStrg("OFF")));  // the construction binds "OFF"
@@ -110,7 +110,7 @@ TEST(CoreMvar, BindingRecordsItsUseWhileTheRegistryRecords) {
 }
 
 TEST(CoreMvar, ValueAllocatesNothing) {
-  Fixture f;
+  MvarFixture f;
   f.var.setsr(CoreStrg("LFO2"), 0, 24);
   double v = 0;
   EXPECT_NO_ALLOC(v = f.var.value());

@@ -13,7 +13,7 @@ const CoreShlb& lib() {
   return l;
 }
 
-double eval(uint32_t row, const char* key, double x, double y = 0.0, ShapeState* st = nullptr) {
+double evalShlb(uint32_t row, const char* key, double x, double y = 0.0, ShapeState* st = nullptr) {
   CoreHndl<CoreNent> e = lib().find_(row, CoreStrg(key));
   EXPECT_EQ(std::string(e->name.text()), key) << "no entry " << key;
   return shapefn(*e)(x, y, st);
@@ -111,9 +111,9 @@ TEST(CoreShlb, ShapeValues) {
       {"12 Ste", 0.5, 0.5},        {"+12 St", 1.0, 1.0},        {"10 Ste", -0.05, -0.2},
       {"Ramp", 1e-310, 0.0},       {"Ramp", -0.25, -0.25},
   };
-  for (const Row& r : rows) EXPECT_NEAR(eval(0, r.key, r.x), r.want, 1e-15) << r.key << " at " << r.x;
+  for (const Row& r : rows) EXPECT_NEAR(evalShlb(0, r.key, r.x), r.want, 1e-15) << r.key << " at " << r.x;
   // "Rise S" passes a subnormal on, "Ramp" flushes it.
-  EXPECT_EQ(eval(0, "Rise S", 1e-310), 1e-310);
+  EXPECT_EQ(evalShlb(0, "Rise S", 1e-310), 1e-310);
 }
 
 TEST(CoreShlb, CombinationValues) {
@@ -228,33 +228,33 @@ TEST(CoreShlb, CombinationValues) {
       {"StoreBipolarDbHalf", -1, -1, 2 * K - 1, 1e-15},
       {"StoreBipolarDbHalfInv", 1, -1, 2 * K - 1, 1e-15},
   };
-  for (const Row& r : rows) EXPECT_NEAR(eval(1, r.key, r.a, r.b), r.want, r.tol) << r.key << " (" << r.a << ", " << r.b << ")";
+  for (const Row& r : rows) EXPECT_NEAR(evalShlb(1, r.key, r.a, r.b), r.want, r.tol) << r.key << " (" << r.a << ", " << r.b << ")";
   // The third has a 14-decimal constant, not 1/3.
-  EXPECT_NE(eval(1, "(a+2b)/3", 1, 1), 1.0);
-  EXPECT_EQ(eval(1, "(a+2b)/3", 1, 1), 3 * 0.33333333333333);
+  EXPECT_NE(evalShlb(1, "(a+2b)/3", 1, 1), 1.0);
+  EXPECT_EQ(evalShlb(1, "(a+2b)/3", 1, 1), 3 * 0.33333333333333);
   // Division entries give non-finite values; the module guards them.
-  EXPECT_TRUE(std::isinf(eval(1, "b/(1-a)", 1, 0.5)));
-  EXPECT_TRUE(std::isnan(eval(1, "b/(1-a)", 1, 0)));
+  EXPECT_TRUE(std::isinf(evalShlb(1, "b/(1-a)", 1, 0.5)));
+  EXPECT_TRUE(std::isnan(evalShlb(1, "b/(1-a)", 1, 0)));
 }
 
 TEST(CoreShlb, SemiLogarithmicLaw) {
   for (double b : {-0.99, -0.5, 0.0, 0.5, 0.9}) {
-    EXPECT_NEAR(eval(1, "BipolarLogSemilin", 0, b), 0, 1e-12) << b;
-    EXPECT_NEAR(eval(1, "BipolarLogSemilin", 1, b), 1, 1e-12) << b;
-    EXPECT_EQ(eval(1, "BipolarLogSemilin", -0.3, b), -0.3) << b;
-    EXPECT_NEAR(eval(1, "BipolarLogLin", -1, b), -1, 1e-12) << b;
-    EXPECT_NEAR(eval(1, "BipolarLogLin", 0, b), 0, 1e-12) << b;
-    EXPECT_NEAR(eval(1, "FaderLogLin", -1, b), -1, 1e-12) << b;
+    EXPECT_NEAR(evalShlb(1, "BipolarLogSemilin", 0, b), 0, 1e-12) << b;
+    EXPECT_NEAR(evalShlb(1, "BipolarLogSemilin", 1, b), 1, 1e-12) << b;
+    EXPECT_EQ(evalShlb(1, "BipolarLogSemilin", -0.3, b), -0.3) << b;
+    EXPECT_NEAR(evalShlb(1, "BipolarLogLin", -1, b), -1, 1e-12) << b;
+    EXPECT_NEAR(evalShlb(1, "BipolarLogLin", 0, b), 0, 1e-12) << b;
+    EXPECT_NEAR(evalShlb(1, "FaderLogLin", -1, b), -1, 1e-12) << b;
     // The curve bends: hand-computed midpoint with D = -dB(ub), k = dB(D/2) D (-0.05).
     const double ub = (b + 1) / 2;
     const double D = -std::max(-192.64, 20 * std::log10(ub));
     const double H = D * 0.5 > 0 ? std::max(-192.64, 20 * std::log10(D * 0.5)) : -192.64;
     const double k = H * D * -0.05;
     const double want = std::pow(10.0, 0.05 * (0.5 * k)) + std::pow(10.0, 0.05 * k) * -0.5;
-    EXPECT_NEAR(eval(1, "BipolarLogSemilin", 0.5, b), want, 1e-12) << b;
+    EXPECT_NEAR(evalShlb(1, "BipolarLogSemilin", 0.5, b), want, 1e-12) << b;
   }
   // Below zero the fader law uses its own fixed b.
-  EXPECT_NEAR(eval(1, "FaderLogLin", -0.5, 0.7), eval(1, "BipolarLogLin", -0.5, -0.99), 1e-15);
+  EXPECT_NEAR(evalShlb(1, "FaderLogLin", -0.5, 0.7), evalShlb(1, "BipolarLogLin", -0.5, -0.99), 1e-15);
 }
 
 TEST(CoreShlb, ReservedEntriesComputeTheirTwins) {
@@ -274,9 +274,9 @@ TEST(CoreShlb, RandomShapeFollowsTheGeneratorFromStateOne) {
   double got[6] = {}, held = 0;
   std::thread t([&] {
     ShapeState st;  // (0, 0): stays 0 in the first interval
-    held = eval(0, "3 Rand", 0.1, 0, &st);
+    held = evalShlb(0, "3 Rand", 0.1, 0, &st);
     for (int i = 0; i < 6; ++i) {
-      got[i] = eval(0, "3 Rand", -0.9 + i * 0.2, 0, &st);
+      got[i] = evalShlb(0, "3 Rand", -0.9 + i * 0.2, 0, &st);
       st.phase = -0.9 + i * 0.2;
       st.result = got[i];
     }
@@ -291,6 +291,6 @@ TEST(CoreShlb, RandomShapeFollowsTheGeneratorFromStateOne) {
   }
   // Within one interval the previous result holds; NaN phases draw.
   ShapeState st{0.51, 0.25};
-  EXPECT_EQ(eval(0, "8 Rand", 0.53, 0, &st), 0.25);  // floor(8.48) = floor(8.16)
-  EXPECT_NE(eval(0, "8 Rand", 0.7, 0, &st), 0.25 + 5);
+  EXPECT_EQ(evalShlb(0, "8 Rand", 0.53, 0, &st), 0.25);  // floor(8.48) = floor(8.16)
+  EXPECT_NE(evalShlb(0, "8 Rand", 0.7, 0, &st), 0.25 + 5);
 }

@@ -10,7 +10,7 @@ namespace {
 double run(const CoreXfrm& x, const char* name, double a, double b, double c) { return x.find(CoreStrg(name))->fn(a, b, c); }
 // pos: the control value a for a position u in 0..1.
 double pos(double u) { return 2.0 * u - 1.0; }
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kXfrmNan = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 
 TEST(CoreXfrm, RegistryOrderAndLookup) {
@@ -74,12 +74,12 @@ TEST(CoreXfrm, Transforms) {
       {"1ms negative 1e10 steps", "+a(1ms) range b", 1.0, -1e13, 0, -9999999999000.0},
       // Out of every range: limited, and NaN counts as 0.
       {"1ms huge", "+a(1ms) range b", 1.0, 1e300, 0, big1ms},
-      {"1ms NaN b", "+a(1ms) range b", 1.0, kNan, 0, 0},
+      {"1ms NaN b", "+a(1ms) range b", 1.0, kXfrmNan, 0, 0},
       {"lemon huge a", "lemon", 1e300, -1.0, 120, 2000000},
-      {"lemon NaN a", "lemon", kNan, -1.0, 120, 0},
-      {"lemon NaN b", "lemon", 1.0, kNan, 120, 31250},
+      {"lemon NaN a", "lemon", kXfrmNan, -1.0, 120, 0},
+      {"lemon NaN b", "lemon", 1.0, kXfrmNan, 120, 31250},
       {"21 values huge a", "21 values", 1e300, 0, 120, 2000000},
-      {"21 values NaN tempo", "21 values", 1.0, 0, kNan, 0},
+      {"21 values NaN tempo", "21 values", 1.0, 0, kXfrmNan, 0},
   };
   for (const Case& c : cases) {
     const double got = run(x, c.name, c.a, c.b, c.c);

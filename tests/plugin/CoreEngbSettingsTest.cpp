@@ -109,7 +109,7 @@ const Row kRows[] = {
     {"setbv unknown by index 7 clamps", "setbv", 100, 7, false, kNo, {0, 0, 0}, 0, 0b100},
 };
 
-double run(CoreEngn& eng, const Row& r) {
+double runEngbSettings(CoreEngn& eng, const Row& r) {
   CoreCidx ix = r.ix;
   CoreCidx* p = r.hasix ? &ix : nullptr;
   const std::string sw = r.sw;
@@ -149,7 +149,7 @@ TEST(CoreEngbSettings, TableOfEngineLevelCodes) {
       script(*rig.fakes[static_cast<std::size_t>(k)], r, r.answers[static_cast<std::size_t>(k)]);
       before[static_cast<std::size_t>(k)] = rig.fakes[static_cast<std::size_t>(k)]->count(r.sw, r.code);
     }
-    const double got = run(*rig.eng, r);
+    const double got = runEngbSettings(*rig.eng, r);
     if (std::string(r.sw).rfind("get", 0) == 0) {
       EXPECT_DOUBLE_EQ(got, r.expect);
     }

@@ -14,17 +14,17 @@
 namespace {
 
 template <class T>
-void fill(CoreDvec<T>& t, std::initializer_list<T> v) {
+void fillPtbl(CoreDvec<T>& t, std::initializer_list<T> v) {
   const T def = *t.at(-1);
   t.resize(static_cast<uint32_t>(v.size()));
   uint32_t i = 0;
   for (T x : v) *t.CoreVect<T>::at(i++) = x;
   *t.at(-1) = def;
 }
-void fill(CorePtbl::Tab& t, std::initializer_list<int16_t> v) { fill<int16_t>(t, v); }
-void fill(CoreDvec<uint8_t>& t, std::initializer_list<uint8_t> v) { fill<uint8_t>(t, v); }
+void fillPtbl(CorePtbl::Tab& t, std::initializer_list<int16_t> v) { fillPtbl<int16_t>(t, v); }
+void fillPtbl(CoreDvec<uint8_t>& t, std::initializer_list<uint8_t> v) { fillPtbl<uint8_t>(t, v); }
 // layer: fills layer k (the rig sizes every table of tables to four).
-void layer(CorePtbl::Layers& l, int32_t k, std::initializer_list<int16_t> v) { fill(*l.at(k), v); }
+void layer(CorePtbl::Layers& l, int32_t k, std::initializer_list<int16_t> v) { fillPtbl(*l.at(k), v); }
 
 // Rig: three recording instances and a table set whose owner tables answer
 // -1 out of range (offsets 0), as the skin reader leaves them.
@@ -67,7 +67,7 @@ std::string num(double v) {
   return o.str();
 }
 
-struct Row {
+struct PtblRow {
   const char* label;
   std::function<void(Rig&)> setup;
   std::function<std::string(Rig&)> act;  // the answer, as text
@@ -90,12 +90,12 @@ std::string setd(Rig& r, int32_t code, int32_t p, double v) {
   return routed ? "routed" : "none";
 }
 
-const Row kRows[] = {
+const PtblRow kPtblRows[] = {
     // Routed double gets.
     {"double get: owner asked at p + offset",
      [](Rig& r) {
        layer(r.t.owners, 0, {-1, 1});
-       fill(r.t.offset, {0, 10});
+       fillPtbl(r.t.offset, {0, 10});
        r.f[1].dbl[155] = 0.75;
      },
      [](Rig& r) { return getd(r, 155, 1); }, "0.75", "i1.getbd155@11"},
@@ -104,8 +104,8 @@ const Row kRows[] = {
     {"double get: refused parameter goes to the alternative owner, echoed as 292",
      [](Rig& r) {
        layer(r.t.owners, 0, {-1, 1});
-       fill(r.t.altowner, {-1, 2});
-       fill(r.t.offset, {0, 10});
+       fillPtbl(r.t.altowner, {-1, 2});
+       fillPtbl(r.t.offset, {0, 10});
        r.f[2].dbl[189] = 0.25;
      },
      [](Rig& r) { return getd(r, 189, 1); }, "0.25",
@@ -113,15 +113,15 @@ const Row kRows[] = {
     {"double get: accepted parameter stays with the owner",
      [](Rig& r) {
        layer(r.t.owners, 0, {-1, 1});
-       fill(r.t.altowner, {-1, 2});
+       fillPtbl(r.t.altowner, {-1, 2});
        r.f[1].bln[192] = true;
      },
      [](Rig& r) { return getd(r, 193, 1); }, "0", "i1.getbb192@1,-1 i1.getbd193@1"},
     {"double get: altoffset when the owner refuses p + offset",
      [](Rig& r) {
        layer(r.t.owners, 0, {-1, 1});
-       fill(r.t.offset, {0, 10});
-       fill(r.t.altoffset, {0, 5});
+       fillPtbl(r.t.offset, {0, 10});
+       fillPtbl(r.t.altoffset, {0, 5});
      },
      [](Rig& r) { return getd(r, 575, 1); }, "0", "i1.getbb192@11,-1 i1.getbd575@6"},
     {"double get: a parameter beyond every table takes the defaults",
@@ -140,8 +140,8 @@ const Row kRows[] = {
        r.t.layers = 2;
        layer(r.t.owners, 0, {-1, 0});
        layer(r.t.owners, 1, {-1, 2});
-       fill(r.t.offset, {0, 3});
-       fill(r.t.altoffset, {0, 7});
+       fillPtbl(r.t.offset, {0, 3});
+       fillPtbl(r.t.altoffset, {0, 7});
        r.f[0].bln[192] = true;
      },
      [](Rig& r) { return setd(r, 188, 1, 0.5); }, "routed",
@@ -155,8 +155,8 @@ const Row kRows[] = {
     {"double set: broadcast parameter goes to every instance at instance 0's offset",
      [](Rig& r) {
        r.t.layers = 1;
-       fill(r.t.bcast, {0, 1});
-       fill(r.t.offset, {0, 2});
+       fillPtbl(r.t.bcast, {0, 1});
+       fillPtbl(r.t.offset, {0, 2});
      },
      [](Rig& r) { return setd(r, 190, 1, 1.0); }, "routed", "i0.setbd190@3=1 i1.setbd190@3=1 i2.setbd190@3=1"},
     {"double set 156: a change raises 285 on the bus instances",
@@ -182,7 +182,7 @@ const Row kRows[] = {
        r.t.layers = 2;
        layer(r.t.owners, 0, {-1, 0, -1, 0});
        layer(r.t.owners, 1, {-1, -1, -1, 1});
-       fill(r.t.altowner, {-1, -1, -1, 2});
+       fillPtbl(r.t.altowner, {-1, -1, -1, 2});
        layer(r.t.links, 1, {3, -1, -1});
      },
      [](Rig& r) { return setd(r, 155, 1, 0.5); }, "routed", "i0.setbd155@1=0.5 i0.getbb192@3,-1 i1.setbd155@3=0.5"},
@@ -198,7 +198,7 @@ const Row kRows[] = {
        r.t.layers263 = 2;
        layer(r.t.owners263, 0, {-1, -1, -1, -1, -1, 0});
        layer(r.t.owners263, 1, {-1, -1, -1, -1, -1, 2});
-       fill(r.t.index263, {0, 0, 0, 0, 0, 9});
+       fillPtbl(r.t.index263, {0, 0, 0, 0, 0, 9});
        r.f[0].dbl[263] = -20;
        r.f[2].dbl[263] = -6;
      },
@@ -232,7 +232,7 @@ const Row kRows[] = {
        r.t.layers287 = 2;
        layer(r.t.owners287, 0, {-1, 0});
        layer(r.t.owners287, 1, {-1, 2});
-       fill(r.t.offset287, {0, 100});
+       fillPtbl(r.t.offset287, {0, 100});
      },
      [](Rig& r) {
        CoreCidx ix = at(9);
@@ -242,7 +242,7 @@ const Row kRows[] = {
     {"bool get 289 and 290: owners287 at p + offset287",
      [](Rig& r) {
        layer(r.t.owners287, 0, {-1, 1});
-       fill(r.t.offset287, {0, 6});
+       fillPtbl(r.t.offset287, {0, 6});
        r.f[1].bln[290] = true;
      },
      [](Rig& r) {
@@ -253,8 +253,8 @@ const Row kRows[] = {
      "0 1", "i1.getbb289@7 i1.getbb290@7"},
     {"16-bit get 314: owner314 answers its code 600 at index314",
      [](Rig& r) {
-       fill(r.t.owner314, {-1, 2});
-       fill(r.t.index314, {0, 12});
+       fillPtbl(r.t.owner314, {-1, 2});
+       fillPtbl(r.t.index314, {0, 12});
        r.f[2].i16[600] = 33;
      },
      [](Rig& r) {
@@ -264,8 +264,8 @@ const Row kRows[] = {
      "33", "i2.getbh600@12"},
     {"16-bit get 314: otherwise the fixed owner at p + offset",
      [](Rig& r) {
-       fill(r.t.fixedowner, {-1, 1});
-       fill(r.t.offset, {0, 2});
+       fillPtbl(r.t.fixedowner, {-1, 1});
+       fillPtbl(r.t.offset, {0, 2});
      },
      [](Rig& r) {
        CoreCidx ix = at(1);
@@ -288,7 +288,7 @@ const Row kRows[] = {
     {"text get: no layer names an owner: instance 0 at p + offset",
      [](Rig& r) {
        r.t.layers = 1;
-       fill(r.t.offset, {0, 3});
+       fillPtbl(r.t.offset, {0, 3});
      },
      [](Rig& r) {
        CoreCidx ix = at(1);
@@ -311,7 +311,7 @@ const Row kRows[] = {
        r.t.layers287 = 2;
        layer(r.t.owners287, 0, {-1, 1});
        layer(r.t.owners287, 1, {-1, 0});
-       fill(r.t.offset287, {0, 5});
+       fillPtbl(r.t.offset287, {0, 5});
      },
      [](Rig& r) {
        CoreCidx ix = at(1);
@@ -320,8 +320,8 @@ const Row kRows[] = {
      "routed", "i0.setbs224@1=15 i1.setbs224@1=15"},
     {"text set 224 broadcast: every instance gets the number plus the offset once",
      [](Rig& r) {
-       fill(r.t.bcast223, {0, 1});
-       fill(r.t.offset287, {0, -3});
+       fillPtbl(r.t.bcast223, {0, 1});
+       fillPtbl(r.t.offset287, {0, -3});
      },
      [](Rig& r) {
        CoreCidx ix = at(1);
@@ -349,7 +349,7 @@ const Row kRows[] = {
 };
 
 TEST(CorePtblTest, RoutedSwitches) {
-  for (const Row& row : kRows) {
+  for (const PtblRow& row : kPtblRows) {
     SCOPED_TRACE(row.label);
     Rig r;
     row.setup(r);

@@ -36,7 +36,7 @@ std::string S(const CoreStrg& s) { return s.text(); }
 
 const CoreSkly& L(const CoreSkin& s) { return *s.global().layout; }
 
-struct Row {
+struct SkinRow {
   const char* what;
   std::string skin;  // the content of SKIN
   std::function<void(const CoreSkin&)> check;
@@ -49,7 +49,7 @@ std::string many(const std::string& open, const std::string& body, const std::st
 }
 
 TEST(CoreSkinRecords, TableOfSnippets) {
-  const std::vector<Row> rows = {
+  const std::vector<SkinRow> rows = {
       {"0 is absent, 0.0 a zero",
        "<SLIDERS><MIX1><DEFAULTVALUE>0</DEFAULTVALUE></MIX1><MIX2><DEFAULTVALUE>0.0</DEFAULTVALUE></MIX2></SLIDERS>",
        [](const CoreSkin& s) {
@@ -317,7 +317,7 @@ TEST(CoreSkinRecords, TableOfSnippets) {
          EXPECT_TRUE(const_cast<CoreSkly&>(L(s)).bmfind(CoreStrg(" LED_ALT.PNG ")).valid());
        }},
   };
-  for (const Row& r : rows) {
+  for (const SkinRow& r : rows) {
     SCOPED_TRACE(r.what);
     TempDir t;
     CoreHndl<CoreSkin> s = skinof(t, "<SKIN>" + r.skin + "</SKIN>");

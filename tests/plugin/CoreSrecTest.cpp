@@ -26,7 +26,7 @@ double gNow = 0.0;
 double now() { return gNow; }
 
 // ParamFake: an instance whose control values (double 156) are 1 + index / 4.
-class ParamFake : public InstanceFake {
+class SrecParamFake : public InstanceFake {
  public:
   double getbd(int32_t c, CoreCidx* ix) override {
     InstanceFake::getbd(c, ix);
@@ -36,7 +36,7 @@ class ParamFake : public InstanceFake {
 
 struct SrecRig {
   TempDir dir;
-  std::shared_ptr<ParamFake> fake = std::make_shared<ParamFake>();
+  std::shared_ptr<SrecParamFake> fake = std::make_shared<SrecParamFake>();
   CoreHndl<CoreEngn> eng;
   CoreHndl<CoreEnln> link;
   CoreHndl<CorePmap> map{new CorePmap()};

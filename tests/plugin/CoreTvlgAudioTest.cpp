@@ -39,7 +39,7 @@ struct Side {
 enum class Entry { Replacing, Double, Accumulating };
 
 template <class T>
-void compare(Entry entry, const std::vector<int32_t>& sizes) {
+void compareTvlgAudio(Entry entry, const std::vector<int32_t>& sizes) {
   MiniHost host;
   Side fxside, refside;
   CoreHndl<CoreEngn> ref = refside.engine();
@@ -103,15 +103,15 @@ TEST(CoreTvlgAudio, ProcessEntriesGiveTheEngineBlockBitForBit) {
     SCOPED_TRACE(s.label);
     {
       SCOPED_TRACE("float replacing");
-      compare<float>(Entry::Replacing, s.sizes);
+      compareTvlgAudio<float>(Entry::Replacing, s.sizes);
     }
     {
       SCOPED_TRACE("float accumulating");
-      compare<float>(Entry::Accumulating, s.sizes);
+      compareTvlgAudio<float>(Entry::Accumulating, s.sizes);
     }
     {
       SCOPED_TRACE("double replacing");
-      compare<double>(Entry::Double, s.sizes);
+      compareTvlgAudio<double>(Entry::Double, s.sizes);
     }
   }
 }

@@ -75,7 +75,7 @@ TEST(CoreTvlgVendor, LatencyIsReportedAndReturned) {
 }
 
 // TempoProbe: records the tempo of the blocks it gets.
-struct TempoProbe : ParamFake {
+struct TvlgVendorTempoProbe : ParamFake {
   std::atomic<double> tempo{-1};
   void prcss(const BlockCtx& b) override { tempo = b.tempo; }
 };
@@ -84,7 +84,7 @@ TEST(CoreTvlgVendor, TempoOverrideUntilSentWithZero) {
   MiniHost host;
   host.tempo = 97.5;
   FxRig rig;
-  auto probe = rig.first<TempoProbe>();
+  auto probe = rig.first<TvlgVendorTempoProbe>();
   Fx fx(rig);
   float buf[4] = {};
   float* io[2] = {buf, buf};

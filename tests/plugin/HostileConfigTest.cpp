@@ -21,9 +21,9 @@
 
 namespace {
 
-constexpr int16_t kAll = -1;
-constexpr int32_t kBlock = 256;
-constexpr int32_t kRate = DemoLibrary::kRate;
+constexpr int16_t kHostileConfigAll = -1;
+constexpr int32_t kHostileConfigBlock = 256;
+constexpr int32_t kHostileConfigRate = DemoLibrary::kRate;
 
 struct Case {
   const char* key;
@@ -73,26 +73,26 @@ TEST(HostileConfig, EngineOpensPlaysItsProgramAndLogsTheKey) {
   std::string error;
   ASSERT_TRUE(DemoLibrary::write(lib.path(), "talvoncore", error)) << error;
   const std::string master = TempDir::read(lib / "talvoncore.xml");
-  const std::vector<std::vector<double>> in = {testsig::noise(3 * kRate / 2, 5901, 0.4),
-                                               testsig::noise(3 * kRate / 2, 5902, 0.4)};
+  const std::vector<std::vector<double>> in = {testsig::noise(3 * kHostileConfigRate / 2, 5901, 0.4),
+                                               testsig::noise(3 * kHostileConfigRate / 2, 5902, 0.4)};
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.key) + " = " + c.value);
     LogCapture log(7);
     std::filesystem::remove(lib / "data/RUdezu.log");
     lib.put("talvoncore.xml", withKey(master, c.key, c.value));
-    CoreHndl<CorePctx> ctx(new CorePctx(CoreStrg((lib.path() + "/").c_str()), kRate, CoreStrg("talvoncore"),
+    CoreHndl<CorePctx> ctx(new CorePctx(CoreStrg((lib.path() + "/").c_str()), kHostileConfigRate, CoreStrg("talvoncore"),
                                         nullptr, nullptr, nullptr, 0));
     ASSERT_TRUE(ctx->engine().valid());
     CoreEngn& e = *ctx->engine();
-    e.setbb(372, false, nullptr, kAll);
-    e.setbi(78, kRate, nullptr, kAll);
-    e.setbi(294, kBlock, nullptr, kAll);
-    e.setbv(584, nullptr, kAll);
+    e.setbb(372, false, nullptr, kHostileConfigAll);
+    e.setbi(78, kHostileConfigRate, nullptr, kHostileConfigAll);
+    e.setbi(294, kHostileConfigBlock, nullptr, kHostileConfigAll);
+    e.setbv(584, nullptr, kHostileConfigAll);
 
     const std::size_t n = in[0].size();
     std::vector<std::vector<double>> out(2, std::vector<double>(n, 0.0));
-    for (std::size_t at = 0; at < n; at += kBlock) {
-      const auto frames = static_cast<int32_t>(std::min<std::size_t>(kBlock, n - at));
+    for (std::size_t at = 0; at < n; at += kHostileConfigBlock) {
+      const auto frames = static_cast<int32_t>(std::min<std::size_t>(kHostileConfigBlock, n - at));
       void* ip[2] = {const_cast<double*>(in[0].data() + at), const_cast<double*>(in[1].data() + at)};
       void* op[2] = {out[0].data() + at, out[1].data() + at};
       e.prcss(ip, op, frames, true, 0, 0.0, true, 2, 2);

@@ -12,18 +12,18 @@
 
 namespace {
 
-using Entry = AEffect* (*)(audioMasterCallback);
+using TalvoncoreEntry = AEffect* (*)(audioMasterCallback);
 
-struct Lib {
+struct TalvoncoreLib {
   void* h = dlopen(TALVON_CORE_LIB, RTLD_NOW | RTLD_LOCAL);
-  ~Lib() {
+  ~TalvoncoreLib() {
     if (h != nullptr) dlclose(h);
   }
-  Entry entry(const char* name) const { return reinterpret_cast<Entry>(dlsym(h, name)); }
+  TalvoncoreEntry entry(const char* name) const { return reinterpret_cast<TalvoncoreEntry>(dlsym(h, name)); }
 };
 
 TEST(Talvoncore, ExportsTheEntryOnly) {
-  Lib lib;
+  TalvoncoreLib lib;
   ASSERT_NE(lib.h, nullptr) << dlerror();
   EXPECT_NE(lib.entry("VSTPluginMain"), nullptr);
   EXPECT_NE(lib.entry("main"), nullptr);
@@ -35,11 +35,11 @@ TEST(Talvoncore, ExportsTheEntryOnly) {
 }
 
 TEST(Talvoncore, EntryAnswersTheHostByItsVersion) {
-  Lib lib;
+  TalvoncoreLib lib;
   ASSERT_NE(lib.h, nullptr) << dlerror();
   for (const char* name : {"VSTPluginMain", "main"}) {
     SCOPED_TRACE(name);
-    Entry entry = lib.entry(name);
+    TalvoncoreEntry entry = lib.entry(name);
     ASSERT_NE(entry, nullptr);
     {
       MiniHost host;

@@ -16,12 +16,12 @@
 
 namespace {
 
-using Chans = std::vector<std::vector<double>>;
+using BasicclipperChans = std::vector<std::vector<double>>;
 
 // Noise on both channels with exact zeros sprinkled in, and two spare
 // channels.
-Chans signal(size_t n, double amp) {
-  Chans c = {testsig::noise(n, 3, amp), testsig::noise(n, 4, amp), std::vector<double>(n), std::vector<double>(n)};
+BasicclipperChans signal(size_t n, double amp) {
+  BasicclipperChans c = {testsig::noise(n, 3, amp), testsig::noise(n, 4, amp), std::vector<double>(n), std::vector<double>(n)};
   for (size_t i = 0; i < n; i += 7) c[0][i] = c[1][i] = 0.0;
   return c;
 }
@@ -33,7 +33,7 @@ struct Clip : ProcRig {
     p(0) = t;
     p(1) = k;
   }
-  Chans through(Chans c) {
+  BasicclipperChans through(BasicclipperChans c) {
     EXPECT_GE(init(), 0);
     run(c);
     return c;
@@ -50,8 +50,8 @@ TEST(ProcClipper, ThresholdOneIsTheIdentity) {
     SCOPED_TRACE(name);
     Clip m(name, 1.0);
     m.c(3) = 6.0;  // input gain
-    const Chans in = signal(512, 3.0);
-    Chans c = in;
+    const BasicclipperChans in = signal(512, 3.0);
+    BasicclipperChans c = in;
     ASSERT_GE(m.init(), 0);
     EXPECT_NO_ALLOC(m.update());
     EXPECT_NO_ALLOC(m.run(c));
@@ -63,10 +63,10 @@ TEST(ProcClipper, ThresholdOneIsTheIdentity) {
 // With the ceiling on, the curve's output beyond C is clamped to C or folded
 // back below it; a ceiling of 2 or more is off.
 TEST(ProcClipper, CeilingFoldsOrClampsAtC) {
-  const Chans in = signal(1024, 1.5);
+  const BasicclipperChans in = signal(1024, 1.5);
   Clip free("basicclipper", 0.5);
   free.c(4) = 10.0;  // C = 3.16: off
-  const Chans open = free.through(in);
+  const BasicclipperChans open = free.through(in);
   bool beyond = false;
   for (double ceilDb : {0.0, -6.0}) {
     const double C = std::pow(10.0, ceilDb / 20.0);
@@ -75,7 +75,7 @@ TEST(ProcClipper, CeilingFoldsOrClampsAtC) {
       Clip m("basicclipper", 0.5);
       m.c(4) = ceilDb;
       m.c(5) = fold;
-      const Chans out = m.through(in);
+      const BasicclipperChans out = m.through(in);
       for (int k = 0; k < 2; ++k) {
         for (size_t i = 0; i < in[0].size(); ++i) {
           const double e = open[k][i];
@@ -101,7 +101,7 @@ TEST(ProcClipper, HalfWaveAndChannelMask) {
   const Row rows[] = {{"both", 0, 0},          {"non-negative pass", 1, 0}, {"non-positive pass", 2, 0},
                       {"channel 0 only", 0, 1}, {"channel 1 only", 0, 2},   {"half 1 on channel 1", 1, 2},
                       {"other values", 3, 5}};
-  const Chans in = signal(1024, 1.5);
+  const BasicclipperChans in = signal(1024, 1.5);
   // Every sample processed: clamped at C = 0.5.
   auto make = [](int half, int mask) {
     Clip m("basicclipperfir", 0.3);
@@ -110,10 +110,10 @@ TEST(ProcClipper, HalfWaveAndChannelMask) {
     m.c(8) = mask;
     return m.through(signal(1024, 1.5));
   };
-  const Chans all = make(0, 0);
+  const BasicclipperChans all = make(0, 0);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
-    const Chans out = make(r.half, r.mask);
+    const BasicclipperChans out = make(r.half, r.mask);
     for (int k = 0; k < 2; ++k) {
       for (size_t i = 0; i < in[0].size(); ++i) {
         const double x = in[k][i];
@@ -134,7 +134,7 @@ TEST(ProcClipper, MinimumRatioMeter) {
     m.c(4) = -6.0206;  // clamp at 0.5
     m.c(9) = 1;
     ASSERT_GE(m.init(), 0);
-    Chans c = {std::vector<double>(64, 0.3), std::vector<double>(64, -1.0), std::vector<double>(64),
+    BasicclipperChans c = {std::vector<double>(64, 0.3), std::vector<double>(64, -1.0), std::vector<double>(64),
                std::vector<double>(64)};
     m.run(c);
     ASSERT_TRUE(m.meter());
@@ -151,7 +151,7 @@ TEST(ProcClipper, MinimumRatioMeter) {
   masked.c(8) = 2;
   masked.c(9) = 1;
   ASSERT_GE(masked.init(), 0);
-  Chans c = {std::vector<double>(64, 2.0), std::vector<double>(64, 0.1), std::vector<double>(64),
+  BasicclipperChans c = {std::vector<double>(64, 2.0), std::vector<double>(64, 0.1), std::vector<double>(64),
              std::vector<double>(64)};
   masked.run(c);
   EXPECT_EQ(c[0][10], 2.0);
@@ -169,7 +169,7 @@ TEST(ProcClipper, ClampAfterTheCurve) {
       SCOPED_TRACE(std::string(name) + (clamp ? " clamped" : " open"));
       Clip m(name, 1.0);
       m.c(10) = clamp;
-      Chans c = {std::vector<double>(32, 3.0), std::vector<double>(32, -0.5), std::vector<double>(32, 7.0),
+      BasicclipperChans c = {std::vector<double>(32, 3.0), std::vector<double>(32, -0.5), std::vector<double>(32, 7.0),
                  std::vector<double>(32)};
       ASSERT_GE(m.init(), 0);
       m.run(c);
@@ -240,8 +240,8 @@ TEST(ProcClipper, ShaperChosenByExactName) {
     *m.s.texts.at(0) = CoreStrg(shaper);
     return m.through(signal(256, 1.5));
   };
-  const Chans base = run("basicdesoras");
-  const Chans tanh = run("tanh");
+  const BasicclipperChans base = run("basicdesoras");
+  const BasicclipperChans tanh = run("tanh");
   EXPECT_NE(base[0], tanh[0]);
   for (const char* name : {"", "Tanh", "no such shaper"}) EXPECT_EQ(run(name)[0], base[0]) << "'" << name << "'";
 }

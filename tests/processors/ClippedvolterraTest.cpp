@@ -17,23 +17,23 @@
 
 namespace {
 
-using Keys = std::vector<std::pair<std::string, std::string>>;
-using Chans = std::vector<std::vector<double>>;
+using ClippedvolterraKeys = std::vector<std::pair<std::string, std::string>>;
+using ClippedvolterraChans = std::vector<std::vector<double>>;
 
 constexpr int kTaps = 100;
 
 // secs: a length in seconds read back as n samples.
 std::string secs(int n) { return std::to_string((n + 0.5) / 48000.0); }
 
-std::string content(const Keys& keys) {
+std::string content(const ClippedvolterraKeys& keys) {
   std::string t = "<CONTENT>";
   for (const auto& kv : keys) t += "<" + kv.first + ">" + kv.second + "</" + kv.first + ">";
   return t + "</CONTENT>";
 }
 
 // rowKeys: rows first..last (1-based), row r one leaf of the file k<r>.wav.
-Keys rowKeys(int first, int last, int taps, int offset) {
-  Keys k = {{"OFFSET", std::to_string(offset / 48000.0)}};
+ClippedvolterraKeys rowKeys(int first, int last, int taps, int offset) {
+  ClippedvolterraKeys k = {{"OFFSET", std::to_string(offset / 48000.0)}};
   for (int r = first; r <= last; ++r) {
     const std::string p = "H" + std::to_string(r) + "H";
     k.push_back({r == 1 ? "LENGTH" : p + "LENGTH", secs(taps)});
@@ -47,7 +47,7 @@ Keys rowKeys(int first, int last, int taps, int offset) {
 // (threshold parameter 1).
 struct ClipRig : ProcRig {
   TempDir dir;
-  Chans kernels[3];
+  ClippedvolterraChans kernels[3];
 
   ClipRig() : ProcRig("clippedfirvolterra", 1, 1) {
     s.folder = CoreStrg((dir.path() + "/").c_str());
@@ -73,7 +73,7 @@ struct ClipRig : ProcRig {
     for (size_t i = 0; i < text.size(); ++i) *d.at(static_cast<uint32_t>(i)) = static_cast<uint8_t>(text[i]);
     s.rview();
   }
-  Chans through(Chans x) {
+  ClippedvolterraChans through(ClippedvolterraChans x) {
     x.resize(4, std::vector<double>(x[0].size()));
     run(x);
     x.resize(2);
@@ -125,8 +125,8 @@ TEST(Clippedvolterra, ConfigurationTable) {
     m.doc(rowKeys(k.first, k.last, kTaps, offset));
     if (k.options != nullptr) m.options(k.options);
     ASSERT_EQ(m.init(), 63 + offset);
-    const Chans x = {testsig::noise(2048, 1, 0.6), testsig::noise(2048, 2, 0.6)};
-    const Chans y = m.through(x);
+    const ClippedvolterraChans x = {testsig::noise(2048, 1, 0.6), testsig::noise(2048, 2, 0.6)};
+    const ClippedvolterraChans y = m.through(x);
     const double g = std::pow(10.0, k.gainDb / 20.0);
     double worst = 0.0;
     for (size_t c = 0; c < 2; ++c) {

@@ -17,20 +17,20 @@
 
 namespace {
 
-using Chans = std::vector<std::vector<double>>;
-using Keys = std::vector<std::pair<std::string, std::string>>;
+using FirdynamicChans = std::vector<std::vector<double>>;
+using FirdynamicKeys = std::vector<std::pair<std::string, std::string>>;
 
 constexpr int kLen = 150;  // kernel length, samples
 
 // The document of three sets of one stereo kernel file each (k0, k1, k2).
-Keys threeSets() {
+FirdynamicKeys threeSets() {
   return {{"LENGTH", std::to_string(kLen / 48000.0)}, {"INPUT", "-60;0"},         {"OUTPUT", "0;1"},
           {"H1HOUTPUT", "k0.wav"},                   {"H11HOUTPUT", "k1.wav"}, {"H12HOUTPUT", "k2.wav"}};
 }
 
 struct DynRig : ProcRig {
   TempDir dir;
-  Chans kernels[3];
+  FirdynamicChans kernels[3];
 
   DynRig(int32_t block, bool variable) : ProcRig("simplefirdynamic", 1, 1) {
     s.folder = CoreStrg((dir.path() + "/").c_str());
@@ -52,7 +52,7 @@ struct DynRig : ProcRig {
     }
     doc(threeSets());
   }
-  void feed(Chans& ch) {
+  void feed(FirdynamicChans& ch) {
     const auto sizes = testsig::blockSizes(static_cast<int64_t>(ch[0].size()),
                                            s.subblk_on ? testsig::kRandom : testsig::kBlocks,
                                            s.subblk_on ? s.wlen / 3 : s.frames, 9);
@@ -84,9 +84,9 @@ TEST(Firdynamic, LevelMovesBetweenTheFirstTwoSets) {
       DynRig m(64, variable);
       ASSERT_EQ(m.init(), variable ? 0 : 63);
       const double a = std::pow(10.0, k.db / 20.0);
-      Chans x = {std::vector<double>(2048), testsig::noise(2048, 4)};
+      FirdynamicChans x = {std::vector<double>(2048), testsig::noise(2048, 4)};
       for (size_t i = 0; i < x[0].size(); ++i) x[0][i] = (i % 5 < 2) ? a : -a;
-      Chans y = x;
+      FirdynamicChans y = x;
       m.feed(y);
       for (size_t c = 0; c < 2; ++c) {
         const auto s0 = naive::conv(x[c], m.kernels[0][c]);
@@ -125,7 +125,7 @@ TEST(Firdynamic, MalformedConfigurationsFailInit) {
     DynRig m(64, false);
     if (k.konst > 0) m.c(k.konst) = k.value;
     if (k.key != nullptr) {
-      Keys keys;
+      FirdynamicKeys keys;
       for (const auto& kv : threeSets())
         if (kv.first != k.key) keys.push_back(kv);
       if (std::string(k.text) != "NULL") keys.push_back({k.key, k.text});

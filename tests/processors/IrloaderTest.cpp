@@ -19,7 +19,7 @@
 
 namespace {
 
-using Chans = std::vector<std::vector<double>>;
+using IrloaderChans = std::vector<std::vector<double>>;
 
 // A decaying noise response of n samples (seeded), below full scale.
 std::vector<double> response(size_t n, uint32_t seed) {
@@ -42,7 +42,7 @@ struct IrRig : ProcRig {
   }
   // feed: channels 0 and 1 in whole blocks of frames, or with variable
   // blocks in random calls of 1 .. wlen frames.
-  void feed(Chans& ch) {
+  void feed(IrloaderChans& ch) {
     const auto sizes = s.subblk_on ? testsig::blockSizes(static_cast<int64_t>(ch[0].size()), testsig::kRandom, 1, 7)
                                    : testsig::blockSizes(static_cast<int64_t>(ch[0].size()), testsig::kBlocks, s.frames, 7);
     size_t at = 0;
@@ -80,12 +80,12 @@ TEST(Irloader, EqualsDirectConvolution) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.label);
     TempDir dir;
-    const Chans resp = k.mono ? Chans{response(k.length, 11)} : Chans{response(k.length, 11), response(k.length, 12)};
+    const IrloaderChans resp = k.mono ? IrloaderChans{response(k.length, 11)} : IrloaderChans{response(k.length, 11), response(k.length, 12)};
     writeWavF64(dir / "ir.wav", resp);
     IrRig m(dir.path(), "ir.wav", k.block, k.variable);
     ASSERT_EQ(m.init(), k.variable ? 0 : k.block - 1);
-    Chans x = {testsig::noise(6144, 1), testsig::noise(6144, 2)};
-    Chans y = x;
+    IrloaderChans x = {testsig::noise(6144, 1), testsig::noise(6144, 2)};
+    IrloaderChans y = x;
     m.feed(y);
     for (int c = 0; c < 2; ++c) {
       const auto ref = naive::conv(x[static_cast<size_t>(c)], resp[k.mono ? 0 : static_cast<size_t>(c)]);
@@ -104,7 +104,7 @@ TEST(Irloader, UnreadableResponseGivesSilence) {
   TempDir dir;
   std::filesystem::create_directories(dir / "mod");
   writeWavF64(dir / "ir.wav", {response(64, 3)});   // outside the module folder
-  writeWavF64(dir / "mod/empty.wav", Chans{});         // a data chunk without samples
+  writeWavF64(dir / "mod/empty.wav", IrloaderChans{});         // a data chunk without samples
   std::ofstream(dir / "mod/text.wav") << "not a wave file";
   const Case cases[] = {{"missing", "none.wav"},
                         {"leaves the folder", "../ir.wav"},
@@ -122,7 +122,7 @@ TEST(Irloader, UnreadableResponseGivesSilence) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("impulse response not read"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find(k.file), std::string::npos) << lines[0];
-    Chans y = {testsig::noise(256, 1), testsig::noise(256, 2)};
+    IrloaderChans y = {testsig::noise(256, 1), testsig::noise(256, 2)};
     m.feed(y);
     for (const auto& c : y)
       for (double v : c) ASSERT_EQ(v, 0.0);

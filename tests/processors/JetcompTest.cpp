@@ -14,11 +14,11 @@
 
 namespace {
 
-using Keys = std::vector<std::pair<std::string, std::string>>;
+using JetcompKeys = std::vector<std::pair<std::string, std::string>>;
 
 // Threshold -20 dB, ratio 4, instant attack, 100 ms release, no makeup, mix
 // 100 %, one detector.
-const Keys kComp = {{"THRESHOLD", "-20"}, {"RATIO", "4"},        {"ATTACK", "0;"},       {"RELEASE", "100"},
+const JetcompKeys kComp = {{"THRESHOLD", "-20"}, {"RATIO", "4"},        {"ATTACK", "0;"},       {"RELEASE", "100"},
                     {"MAKEUP", "0;"},     {"MIX", "100"},        {"HPF", "10"},          {"LOOKAHEAD", "1"},
                     {"LISTENING", "0;"},  {"ENVELOPEWEIGHT", "1"}, {"ATTACKWEIGHT", "1"}, {"RELEASEWEIGHT", "1"}};
 
@@ -28,7 +28,7 @@ double peakOf(const std::vector<double>& v, size_t from) {
   return m;
 }
 
-std::string docText(const Keys& keys) {
+std::string docText(const JetcompKeys& keys) {
   std::string t = "<CONTENT>";
   for (const auto& kv : keys) t += "<" + kv.first + ">" + kv.second + "</" + kv.first + ">";
   return t + "</CONTENT>";
@@ -107,7 +107,7 @@ TEST(ProcJetcomp, PreparationFailures) {
 // latency the instance reports: fixed frames fed one sample per call, or
 // sub-block mode allowed and fed pieces of 37 samples (no look-ahead then).
 TEST(JetcompInstance, ImpulseLeavesAtTheReportedLatency) {
-  Keys keys = kComp;
+  JetcompKeys keys = kComp;
   keys[0].second = "0;";
   for (int linked : {0, 1}) {
     latencySweep(linked ? "linked" : "dual", [&](uint8_t sub, int32_t f, int32_t frames) {

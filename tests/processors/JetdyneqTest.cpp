@@ -15,19 +15,19 @@
 
 namespace {
 
-using Keys = std::vector<std::pair<std::string, std::string>>;
-using Chans = std::vector<std::vector<double>>;
+using JetdyneqKeys = std::vector<std::pair<std::string, std::string>>;
+using JetdyneqChans = std::vector<std::vector<double>>;
 
 // Threshold -20 dB, ratio 2, instant detector; sensitivity 10 with its
 // normaliser 1/10: the amount is the reduction in dB, at most 1.
-const Keys kDeq = {{"THRESHOLD", "-20"},    {"RATIO", "2"},          {"ATTACK", "0;"},       {"RELEASE", "0;"},
+const JetdyneqKeys kDeq = {{"THRESHOLD", "-20"},    {"RATIO", "2"},          {"ATTACK", "0;"},       {"RELEASE", "0;"},
                    {"SENSITIVITY", "10"},   {"INTSIDECHAIN", "0;"},  {"EXTSIDECHAIN", "0;"}, {"LOOKAHEAD", "1"},
                    {"LISTENING", "0;"},     {"ENVELOPEWEIGHT", "1"}};
 
 double lin(double db) { return std::pow(10.0, db / 20.0); }
 
-Chans chans(size_t n, std::vector<double> levels) {
-  Chans c;
+JetdyneqChans chansJetdyneq(size_t n, std::vector<double> levels) {
+  JetdyneqChans c;
   for (double v : levels) c.emplace_back(n, v);
   return c;
 }
@@ -42,10 +42,10 @@ TEST(ProcJetdyneq, AmountFollowsTheExternalSidechain) {
   m.doc(kDeq);
   m.s.sidechain = 1;
   ASSERT_EQ(m.init(), 15);
-  Chans quiet = chans(64, {0.5, 0.0, 0.0, 0.0});
+  JetdyneqChans quiet = chansJetdyneq(64, {0.5, 0.0, 0.0, 0.0});
   m.run(quiet);
   EXPECT_EQ(quiet[0].back(), 0.5);
-  Chans loud = chans(64, {0.5, 0.0, lin(-19.0), 0.0});
+  JetdyneqChans loud = chansJetdyneq(64, {0.5, 0.0, lin(-19.0), 0.0});
   EXPECT_NO_ALLOC(m.update());
   EXPECT_NO_ALLOC(m.run(loud));
   EXPECT_NEAR(loud[0].back(), 0.25, 1e-9);
@@ -64,7 +64,7 @@ TEST(ProcJetdyneq, InternalSidechainSwitch) {
     ASSERT_GE(m.init(), 0);
     m.p(9) = r.control;
     m.update();
-    Chans c = chans(64, {lin(-19.0), 0.0, 0.0, 0.0});
+    JetdyneqChans c = chansJetdyneq(64, {lin(-19.0), 0.0, 0.0, 0.0});
     m.run(c);
     EXPECT_NEAR(c[0].back() / lin(-19.0), r.out, 1e-9) << r.control;
   }
@@ -76,7 +76,7 @@ TEST(ProcJetdyneq, ChannelModes) {
   ProcRig one("jetdyneq", 16, 2);
   one.doc(kDeq);
   ASSERT_GE(one.init(), 0);
-  Chans c = chans(256, {0.1, 0.03, 0.0, 0.0});
+  JetdyneqChans c = chansJetdyneq(256, {0.1, 0.03, 0.0, 0.0});
   one.run(c);
   for (double v : c[1]) ASSERT_EQ(v, 0.0);
   EXPECT_NEAR(c[0].back(), 0.1, 1e-3);
@@ -86,7 +86,7 @@ TEST(ProcJetdyneq, ChannelModes) {
   two.c(6) = 1;
   ASSERT_GE(two.init(), 0);
   // The equalised pair is the sidechain: 1 dB over on the left.
-  Chans t = chans(64, {0.4, 0.2, lin(-19.0) * 2.0, 0.0});
+  JetdyneqChans t = chansJetdyneq(64, {0.4, 0.2, lin(-19.0) * 2.0, 0.0});
   two.run(t);
   // The sidechain is the mean of both channels: exactly -19 dB.
   EXPECT_NEAR(t[0].back(), 0.5 * 0.4 + 0.5 * lin(-19.0) * 2.0, 1e-9);
@@ -97,15 +97,15 @@ TEST(ProcJetdyneq, ChannelModes) {
 // audio by the look-ahead.
 TEST(ProcJetdyneq, ListenThrough) {
   for (int thru : {0, 1}) {
-    Keys k = kDeq;
+    JetdyneqKeys k = kDeq;
     k[8].second = "100";
     ProcRig m("jetdyneq", 8, 1);
     m.doc(k);
     m.c(5) = thru;
     m.c(8) = 4;
     ASSERT_EQ(m.init(), 7 + 4);
-    Chans c = {testsig::noise(256, 1), std::vector<double>(256), std::vector<double>(256), testsig::noise(256, 2)};
-    const Chans in = c;
+    JetdyneqChans c = {testsig::noise(256, 1), std::vector<double>(256), std::vector<double>(256), testsig::noise(256, 2)};
+    const JetdyneqChans in = c;
     m.run(c);
     const std::vector<double>& src = thru ? in[3] : in[0];
     for (size_t i = 4; i < 256; ++i) ASSERT_EQ(c[0][i], src[i - 4]) << thru << " at " << i;
@@ -132,7 +132,7 @@ TEST(ProcJetdyneq, Outputs) {
     m.c(9) = 1;
     m.c(21) = inverted;
     ASSERT_GE(m.init(), 0);
-    Chans c = chans(64, {0.5, 0.0, lin(-19.0), 0.0});
+    JetdyneqChans c = chansJetdyneq(64, {0.5, 0.0, lin(-19.0), 0.0});
     m.run(c);
     ASSERT_TRUE(m.meter());
     EXPECT_NEAR(m.out(0), 0.5, 1e-9);
@@ -147,7 +147,7 @@ TEST(ProcJetdyneq, Outputs) {
   exp.c(9) = 1;
   exp.c(10) = 192.5;  // meter exponent -1
   ASSERT_GE(exp.init(), 0);
-  Chans c = chans(64, {0.5, 0.0, lin(-19.0), 0.0});
+  JetdyneqChans c = chansJetdyneq(64, {0.5, 0.0, lin(-19.0), 0.0});
   exp.run(c);
   ASSERT_TRUE(exp.meter());
   EXPECT_NEAR(exp.out(0), 2.0, 1e-9);

@@ -18,29 +18,29 @@
 
 namespace {
 
-using Keys = std::vector<std::pair<std::string, std::string>>;
-using Chans = std::vector<std::vector<double>>;
+using JetrawKeys = std::vector<std::pair<std::string, std::string>>;
+using JetrawChans = std::vector<std::vector<double>>;
 
-double lin(double db) { return std::pow(10.0, db / 20.0); }
+double linJetraw(double db) { return std::pow(10.0, db / 20.0); }
 
-std::string docText(const Keys& keys) {
+std::string docTextJetraw(const JetrawKeys& keys) {
   std::string t = "<CONTENT>";
   for (const auto& kv : keys) t += "<" + kv.first + ">" + kv.second + "</" + kv.first + ">";
   return t + "</CONTENT>";
 }
 
 // 1 ms attack, 50 ms release, 1 ms look-ahead ramp, mix 100 %, one detector.
-const Keys kBase = {{"ATTACK", "1"},     {"RELEASE", "50"},      {"MAKEUP", "0;"},       {"MIX", "100"},
+const JetrawKeys kBase = {{"ATTACK", "1"},     {"RELEASE", "50"},      {"MAKEUP", "0;"},       {"MIX", "100"},
                     {"HPF", "10"},       {"LOOKAHEAD", "1"},     {"LISTENING", "0;"},    {"ENVELOPEWEIGHT", "1"},
                     {"ATTACKWEIGHT", "1"}, {"RELEASEWEIGHT", "1"}};
 
-Keys with(Keys k, const Keys& more) {
+JetrawKeys with(JetrawKeys k, const JetrawKeys& more) {
   k.insert(k.end(), more.begin(), more.end());
   return k;
 }
 
 // A flat curve of g dB (one entry A).
-Keys flat(const std::string& g) {
+JetrawKeys flat(const std::string& g) {
   return {{"THRESHOLD", "0;"}, {"RATIO", "A"}, {"RATIOINPUT", "-60;0"}, {"RATIOOUTPUTA", g + ";" + g},
           {"THRESHOLDOFFSET", "0"}, {"RATIOWEIGHT", "NULL"}};
 }
@@ -64,20 +64,20 @@ TEST(ProcJetrawcomp, TabulatedHardKneeEqualsJetcomp) {
     in += std::to_string(x) + ";";
     out += std::to_string(x > 0 ? -0.75 * x : 0.0) + ";";
   }
-  const Keys raw = with(kBase, {{"THRESHOLD", "-20"}, {"RATIO", "K"}, {"RATIOINPUT", in}, {"RATIOOUTPUTK", out},
+  const JetrawKeys raw = with(kBase, {{"THRESHOLD", "-20"}, {"RATIO", "K"}, {"RATIOINPUT", in}, {"RATIOOUTPUTK", out},
                                 {"THRESHOLDOFFSET", "0"}, {"RATIOWEIGHT", "NULL"}});
-  const Keys ref = with(kBase, {{"THRESHOLD", "-20"}, {"RATIO", "4"}});
+  const JetrawKeys ref = with(kBase, {{"THRESHOLD", "-20"}, {"RATIO", "4"}});
   for (int linked : {0, 1}) {
     for (int32_t f : {1, 2}) {
       SCOPED_TRACE(std::string(linked ? "linked" : "dual") + " F" + std::to_string(f));
-      Chans got, want;
+      JetrawChans got, want;
       for (int which = 0; which < 2; ++which) {
         ProcRig m(which ? "jetcomp" : "jetrawcomp", 32, f);
         m.doc(which ? ref : raw);
         m.c(5) = linked;
         m.c(8) = 48;
         ASSERT_GE(m.init(), 0);
-        Chans ch = {steps(12000, 0.0), steps(12000, 1.0), std::vector<double>(12000), std::vector<double>(12000)};
+        JetrawChans ch = {steps(12000, 0.0), steps(12000, 1.0), std::vector<double>(12000), std::vector<double>(12000)};
         EXPECT_NO_ALLOC(m.run(ch));
         (which ? want : got) = ch;
       }
@@ -90,7 +90,7 @@ TEST(ProcJetrawcomp, TabulatedHardKneeEqualsJetcomp) {
 // Each RATIO entry's curve is RATIOOUTPUT<entry>, else RATIO<entry>OUTPUT;
 // the ratio parameter morphs between them.
 TEST(ProcJetrawcomp, CurveKeysAndMorph) {
-  const Keys keys = with(kBase, {{"THRESHOLD", "0;"}, {"RATIO", "A;B"}, {"RATIOINPUT", "-60;0"},
+  const JetrawKeys keys = with(kBase, {{"THRESHOLD", "0;"}, {"RATIO", "A;B"}, {"RATIOINPUT", "-60;0"},
                                  {"RATIOOUTPUTA", "-6;-6"}, {"RATIOAOUTPUT", "-12;-12"}, {"RATIOBOUTPUT", "-3;-3"},
                                  {"THRESHOLDOFFSET", "0;0"}, {"RATIOWEIGHT", "NULL"}});
   struct Row {
@@ -102,7 +102,7 @@ TEST(ProcJetrawcomp, CurveKeysAndMorph) {
     ASSERT_GE(m.init(), 0);
     m.p(3) = r.morph;
     m.update();
-    Chans ch = {std::vector<double>(4800, 0.5), std::vector<double>(4800, -0.25), std::vector<double>(4800),
+    JetrawChans ch = {std::vector<double>(4800, 0.5), std::vector<double>(4800, -0.25), std::vector<double>(4800),
                 std::vector<double>(4800)};
     m.run(ch);
     EXPECT_NEAR(20.0 * std::log10(ch[0].back() / 0.5), r.gainDb, 1e-9) << r.morph;
@@ -125,7 +125,7 @@ TEST(ProcJetrawdcomp, LinkedMidSideReturnsItsInputDelayed) {
       m.p(14) = balance;
       m.update();
       const auto l = testsig::sine(4800, 500, 48000, 0.6), r = testsig::sine(4800, 170, 48000, -0.3);
-      Chans ch = {l, r, std::vector<double>(4800), std::vector<double>(4800), std::vector<double>(4800),
+      JetrawChans ch = {l, r, std::vector<double>(4800), std::vector<double>(4800), std::vector<double>(4800),
                   std::vector<double>(4800)};
       EXPECT_NO_ALLOC(m.run(ch));
       const size_t d = static_cast<size_t>(lat - 15);  // the look-ahead and the oversampler
@@ -147,9 +147,9 @@ TEST(ProcJetrawdcomp, LoopChoice) {
     double level, want;
   } rows[] = {
       // Curve -6 dB flat, threshold 0: the compressor takes 6 dB off.
-      {"raw", 0, 0, 0, "0;", 0.5, 0.5 * lin(-6)},
+      {"raw", 0, 0, 0, "0;", 0.5, 0.5 * linJetraw(-6)},
       // The expanding loop lets a curve above 0 dB raise the level.
-      {"expanding", 0, 0, 1, "0;", 0.25, 0.25 * lin(6)},
+      {"expanding", 0, 0, 1, "0;", 0.25, 0.25 * linJetraw(6)},
       // The ceiling limiter keeps the signal driven by the makeup (12 dB)
       // within full scale.
       {"ceiling", 0, 1, 0, "12", 0.5, 1.0},
@@ -159,7 +159,7 @@ TEST(ProcJetrawdcomp, LoopChoice) {
   };
   for (const Row& r : rows) {
     ProcRig m("jetrawdcomp", 16, 1);
-    Keys k = with(kBase, flat(r.c35 && !r.c34 ? "6" : "-6"));
+    JetrawKeys k = with(kBase, flat(r.c35 && !r.c34 ? "6" : "-6"));
     for (auto& kv : k)
       if (kv.first == "THRESHOLD" && r.c34) kv.second = "-6";
     k[2].second = r.makeup;
@@ -169,7 +169,7 @@ TEST(ProcJetrawdcomp, LoopChoice) {
     m.c(7) = r.c7;
     m.c(35) = r.c35;
     ASSERT_GE(m.init(), 0) << r.label;
-    Chans ch = {std::vector<double>(4800, r.level), std::vector<double>(4800, r.level), std::vector<double>(4800),
+    JetrawChans ch = {std::vector<double>(4800, r.level), std::vector<double>(4800, r.level), std::vector<double>(4800),
                 std::vector<double>(4800), std::vector<double>(4800), std::vector<double>(4800)};
     m.run(ch);
     EXPECT_NEAR(ch[0].back(), r.want, 1e-9) << r.label;
@@ -181,7 +181,7 @@ TEST(ProcJetrawdcomp, LoopChoice) {
 // the largest gain, the auto-gain factor, and curve-level outputs relative
 // to the scope grid (0 without a scope).
 TEST(ProcJetrawdcomp, Outputs) {
-  Chans loud = {std::vector<double>(960, 0.5), std::vector<double>(960, 0.01), std::vector<double>(960),
+  JetrawChans loud = {std::vector<double>(960, 0.5), std::vector<double>(960, 0.01), std::vector<double>(960),
                 std::vector<double>(960), std::vector<double>(960), std::vector<double>(960)};
   {
     ProcRig m("jetrawdcomp", 16, 1);
@@ -189,11 +189,11 @@ TEST(ProcJetrawdcomp, Outputs) {
     m.c(9) = 1;
     m.c(21) = 1;
     ASSERT_GE(m.init(), 0);
-    Chans ch = loud;
+    JetrawChans ch = loud;
     m.run(ch);
     ASSERT_TRUE(m.meter());
-    EXPECT_NEAR(m.out(0), 1.0 - lin(-6), 1e-12);
-    EXPECT_NEAR(m.out(1), 1.0 - lin(-6), 1e-12);
+    EXPECT_NEAR(m.out(0), 1.0 - linJetraw(-6), 1e-12);
+    EXPECT_NEAR(m.out(1), 1.0 - linJetraw(-6), 1e-12);
     EXPECT_EQ(m.out(2), 0.0) << "auto-gain mode 0";
   }
   {
@@ -202,11 +202,11 @@ TEST(ProcJetrawdcomp, Outputs) {
     m.c(9) = 1;
     m.c(35) = 1;  // expanding loop, two meters
     ASSERT_GE(m.init(), 0);
-    Chans ch = loud;
+    JetrawChans ch = loud;
     m.run(ch);
     ASSERT_TRUE(m.meter());
     EXPECT_EQ(m.out(0), 1.0);
-    EXPECT_NEAR(m.out(2), lin(-6), 1e-12) << "1 / the largest gain";
+    EXPECT_NEAR(m.out(2), linJetraw(-6), 1e-12) << "1 / the largest gain";
     ASSERT_TRUE(m.meter());
     EXPECT_EQ(m.out(2), 1.0) << "restarted";
   }
@@ -224,12 +224,12 @@ TEST(ProcJetrawdcomp, Outputs) {
       m.c(37) = 3;
     }
     ASSERT_GE(m.init(), 0);
-    Chans ch = loud;
+    JetrawChans ch = loud;
     m.run(ch);
     ASSERT_TRUE(m.meter());
     // The last curve input is the level in dB; the scope shifts the grid's
     // end (-20) to 0.
-    EXPECT_NEAR(m.out(2), scoped ? 0.5 / lin(-20) : 0.5, 1e-6) << scoped;
+    EXPECT_NEAR(m.out(2), scoped ? 0.5 / linJetraw(-20) : 0.5, 1e-6) << scoped;
     if (scoped) {
       EXPECT_EQ(scope.length(0), 3);
       EXPECT_EQ(scope.length(1), 3);
@@ -258,10 +258,10 @@ TEST(ProcJetrawdcomp, InitLimits) {
       EXPECT_EQ(m.s.priv0, nullptr) << r.label;
       continue;
     }
-    Chans ch = {std::vector<double>(480, 0.5), std::vector<double>(480, 0.5), std::vector<double>(480),
+    JetrawChans ch = {std::vector<double>(480, 0.5), std::vector<double>(480, 0.5), std::vector<double>(480),
                 std::vector<double>(480), std::vector<double>(480), std::vector<double>(480)};
     m.run(ch);
-    EXPECT_NEAR(ch[0].back(), 0.5 * lin(-6), 1e-9) << r.label;
+    EXPECT_NEAR(ch[0].back(), 0.5 * linJetraw(-6), 1e-9) << r.label;
   }
 }
 
@@ -269,7 +269,7 @@ TEST(ProcJetrawdcomp, InitLimits) {
 // filters keep a tone outside the band from the detector; listen mode 1
 // outputs the detector input, delayed.
 TEST(ProcJetrawddyneq, CurveAmountBandAndListen) {
-  const Keys base = {{"THRESHOLD", "0;"}, {"ATTACK", "0;"}, {"RELEASE", "0;"}, {"SENSITIVITY", "10"},
+  const JetrawKeys base = {{"THRESHOLD", "0;"}, {"ATTACK", "0;"}, {"RELEASE", "0;"}, {"SENSITIVITY", "10"},
                      {"INTSIDECHAIN", "0;"}, {"EXTSIDECHAIN", "0;"}, {"LOOKAHEAD", "0;"},
                      {"ENVELOPEWEIGHT", "1"}, {"RATIOINPUT", "-60;0"}, {"THRESHOLDOFFSET", "0;0"},
                      {"RATIOWEIGHT", "NULL"}};
@@ -281,13 +281,13 @@ TEST(ProcJetrawddyneq, CurveAmountBandAndListen) {
     ASSERT_GE(m.init(), 0);
     m.p(3) = morph;
     EXPECT_NO_ALLOC(m.update());
-    Chans ch = {std::vector<double>(64, 0.5), std::vector<double>(64, 0.0), std::vector<double>(64, 0.1),
+    JetrawChans ch = {std::vector<double>(64, 0.5), std::vector<double>(64, 0.0), std::vector<double>(64, 0.1),
                 std::vector<double>(64)};
     EXPECT_NO_ALLOC(m.run(ch));
     EXPECT_NEAR(ch[0].back(), morph == 0.0 ? 0.25 : 0.0, 1e-12) << morph;
   }
   // Band 1-2 kHz; the curve gives an amount of 1 at 0 dB down to 0 at -40.
-  const Keys band = with(base, {{"RATIO", "A"}, {"RATIOINPUT", "-40;0"}, {"RATIOOUTPUTA", "0;-1"},
+  const JetrawKeys band = with(base, {{"RATIO", "A"}, {"RATIOINPUT", "-40;0"}, {"RATIOOUTPUTA", "0;-1"},
                                 {"HPF", "1000"}, {"LPF", "2000"}, {"LISTENING", "0;"}});
   double amount[2] = {};
   for (int inBand : {0, 1}) {
@@ -297,7 +297,7 @@ TEST(ProcJetrawddyneq, CurveAmountBandAndListen) {
     m.c(9) = 1;
     m.c(28) = 4;
     ASSERT_GE(m.init(), 0);
-    Chans ch = {std::vector<double>(9600, 0.5), std::vector<double>(9600), testsig::sine(9600, inBand ? 1400 : 100, 48000, 0.5),
+    JetrawChans ch = {std::vector<double>(9600, 0.5), std::vector<double>(9600), testsig::sine(9600, inBand ? 1400 : 100, 48000, 0.5),
                 std::vector<double>(9600)};
     m.run(ch);
     ASSERT_TRUE(m.meter());
@@ -313,7 +313,7 @@ TEST(ProcJetrawddyneq, CurveAmountBandAndListen) {
   m.c(8) = 5;
   ASSERT_GE(m.init(), 0);
   const auto sc = testsig::sine(640, 700, 48000, 0.3);
-  Chans ch = {std::vector<double>(640, 0.5), std::vector<double>(640), sc, std::vector<double>(640)};
+  JetrawChans ch = {std::vector<double>(640, 0.5), std::vector<double>(640), sc, std::vector<double>(640)};
   m.run(ch);
   for (size_t i = 5; i < 640; ++i) ASSERT_NEAR(ch[0][i], sc[i - 5], 1e-12) << i;
 }
@@ -322,8 +322,8 @@ TEST(ProcJetrawddyneq, CurveAmountBandAndListen) {
 // latency the instance reports: fixed frames fed one sample per call, or
 // sub-block mode fed pieces of 37 samples.
 TEST(JetrawInstance, ImpulseLeavesAtTheReportedLatency) {
-  const std::string comp = docText(with(kBase, flat("0")));
-  const std::string deq = docText({{"THRESHOLD", "0;"}, {"ATTACK", "0;"}, {"RELEASE", "0;"}, {"SENSITIVITY", "10"},
+  const std::string comp = docTextJetraw(with(kBase, flat("0")));
+  const std::string deq = docTextJetraw({{"THRESHOLD", "0;"}, {"ATTACK", "0;"}, {"RELEASE", "0;"}, {"SENSITIVITY", "10"},
                                    {"INTSIDECHAIN", "0;"}, {"EXTSIDECHAIN", "0;"}, {"LOOKAHEAD", "0;"},
                                    {"LISTENING", "0;"}, {"ENVELOPEWEIGHT", "1"}, {"RATIO", "A"},
                                    {"RATIOINPUT", "-60;0"}, {"RATIOOUTPUTA", "0;0"}});

@@ -14,7 +14,7 @@
 namespace {
 
 // A module's state block as the instance hands it to the callbacks.
-struct Module {
+struct MagnuslimModule {
   CoreMstb s;
   double* consts = s.consts.at(0);
   double* params = s.params.at(0);
@@ -23,7 +23,7 @@ struct Module {
   int32_t latency = -1;
 
   // ceiling dB and release ms as constant ranges, input gain 0 dB, linked.
-  Module(const char* name, int32_t frames, int32_t factor, double ceilingDb = 0.0) : def(ProcMagnuslim::def(name)) {
+  MagnuslimModule(const char* name, int32_t frames, int32_t factor, double ceilingDb = 0.0) : def(ProcMagnuslim::def(name)) {
     for (int i = 0; i < 4; ++i) outs[i] = 10000000.0;
     consts[0] = frames;
     consts[1] = factor;
@@ -34,7 +34,7 @@ struct Module {
     s.pool = CoreHndl<CorePool>(new CorePool());
     setWave(testsig::ovsKernel(std::max(factor, 1)));
   }
-  ~Module() {
+  ~MagnuslimModule() {
     if (latency >= 0) def->release(&s, def.get());
   }
   // The first wave: the oversampling kernel.
@@ -76,7 +76,7 @@ TEST(ProcMagnuslim, ImpulseLeavesAtTheReportedLatency) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Module m(c.name, c.frames, c.factor);
+    MagnuslimModule m(c.name, c.frames, c.factor);
     m.consts[10] = c.stageBlock;
     m.consts[12] = 2;
     ASSERT_GE(m.init(), 0);
@@ -98,7 +98,7 @@ TEST(ProcMagnuslim, ImpulseLeavesAtTheReportedLatency) {
 TEST(ProcMagnuslim, NoOutputAboveTheCeiling) {
   for (int32_t f : {1, 4}) {
     SCOPED_TRACE(f);
-    Module m("magnuslim", 32, f, -3.0);
+    MagnuslimModule m("magnuslim", 32, f, -3.0);
     ASSERT_GE(m.init(), 0);
     auto l = testsig::noise(4096, 5, 2.0), r = testsig::noise(4096, 6, 2.0);
     m.run(l, r);
@@ -111,7 +111,7 @@ TEST(ProcMagnuslim, NoOutputAboveTheCeiling) {
 TEST(ProcMagnuslim, OutputsPublishTheEngineGain) {
   for (const char* name : {"magnuslim", "magnuslimfir", "magnuslimfirz"}) {
     SCOPED_TRACE(name);
-    Module m(name, 16, 1);
+    MagnuslimModule m(name, 16, 1);
     ASSERT_GE(m.init(), 0);
     std::vector<double> ql(256, 0.0), qr(256, 0.0);
     m.run(ql, qr);
@@ -122,7 +122,7 @@ TEST(ProcMagnuslim, OutputsPublishTheEngineGain) {
     ASSERT_TRUE(m.def->meter(&m.s, m.def.get()));
     EXPECT_NEAR(m.outs[0], 0.5, 1e-6);
   }
-  Module off("magnuslim", 16, 1);
+  MagnuslimModule off("magnuslim", 16, 1);
   off.consts[8] = 1.0;
   ASSERT_GE(off.init(), 0);
   EXPECT_FALSE(off.def->meter(&off.s, off.def.get()));
@@ -148,7 +148,7 @@ TEST(ProcMagnuslim, GainReadingToPublishedValue) {
 TEST(ProcMagnuslim, ClampLimitsTheOutputToUnitRange) {
   for (const char* name : {"magnuslim", "magnuslimfir"}) {
     SCOPED_TRACE(name);
-    Module m(name, 4, 1, 12.0);  // ceiling well above the test samples
+    MagnuslimModule m(name, 4, 1, 12.0);  // ceiling well above the test samples
     m.consts[9] = 1.0;
     ASSERT_GE(m.init(), 0);
     std::vector<double> l = {1.7, 0.25, std::nan(""), -0.5}, r = {-3.0, -1.0, 0.75, 1.0};
@@ -181,7 +181,7 @@ TEST(ProcMagnuslim, InitResultsForUnusualConstants) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Module m(c.name, 1, 1);
+    MagnuslimModule m(c.name, 1, 1);
     m.consts[0] = c.frames;
     m.consts[1] = c.factor;
     if (c.waveLength >= 0) m.setWave(std::vector<double>(static_cast<size_t>(c.waveLength), 0.1));
@@ -214,7 +214,7 @@ TEST(ProcMagnuslim, DefinitionsShareTheOversampledCallbacks) {
 TEST(ProcMagnuslim, ControlAndProcessingAllocateNothing) {
   for (const char* name : {"magnuslim", "magnuslimfirz"}) {
     SCOPED_TRACE(name);
-    Module m(name, 64, 4);
+    MagnuslimModule m(name, 64, 4);
     ASSERT_GE(m.init(), 0);
     auto l = testsig::noise(64, 8, 2.0), r = l;
     double* ch[6] = {l.data(), r.data(), nullptr, nullptr, nullptr, nullptr};

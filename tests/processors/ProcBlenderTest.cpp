@@ -43,15 +43,15 @@ struct Blender {
   }
 };
 
-using Chans = std::vector<std::vector<double>>;
+using ProcBlenderChans = std::vector<std::vector<double>>;
 
-Chans run(Blender& b, Chans ch) {
+ProcBlenderChans run(Blender& b, ProcBlenderChans ch) {
   double* w[6] = {ch[0].data(), ch[1].data(), ch[2].data(), ch[3].data(), nullptr, nullptr};
   b.def->process(&b.s, w, static_cast<int32_t>(ch[0].size()), b.def.get());
   return ch;
 }
 
-const Chans kIn = {{1.0, 2.0}, {0.5, -1.0}, {0.25, 4.0}, {-2.0, 8.0}};
+const ProcBlenderChans kIn = {{1.0, 2.0}, {0.5, -1.0}, {0.25, 4.0}, {-2.0, 8.0}};
 
 // Modes 0 to 3 on four channels: the main pair through the first stage,
 // the side-chain pair through the second one and summed in, or only the sum,
@@ -61,7 +61,7 @@ TEST(ProcBlender, Modes) {
     const char* label;
     double mode;
     const char *mainOp, *sideOp;
-    Chans want;
+    ProcBlenderChans want;
     bool stage0, stage1;
   };
   const Row rows[] = {
@@ -91,7 +91,7 @@ TEST(ProcBlender, ParametersDriveTheStages) {
   Blender b(1, "stereo gain", "stereo gain pad");
   ASSERT_EQ(b.init(), 0);
   b.params(0.25, 0.5, 0.25, 1.0);
-  const Chans got = run(b, {{1.0}, {1.0}, {1.0}, {1.0}});
+  const ProcBlenderChans got = run(b, {{1.0}, {1.0}, {1.0}, {1.0}});
   EXPECT_DOUBLE_EQ(got[2][0], 0.5);
   EXPECT_DOUBLE_EQ(got[3][0], 2.0);
   EXPECT_DOUBLE_EQ(got[0][0], 0.25 + 0.5);

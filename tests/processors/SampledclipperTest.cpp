@@ -16,18 +16,18 @@
 
 namespace {
 
-using Keys = std::vector<std::pair<std::string, std::string>>;
-using Chans = std::vector<std::vector<double>>;
+using SampledclipperKeys = std::vector<std::pair<std::string, std::string>>;
+using SampledclipperChans = std::vector<std::vector<double>>;
 
 // One curve on evenly spaced breakpoints (the grid is uniform): 0 dB gain
 // up to 0 dBFS, then -1 dB per dB: a hard clip at
 // full scale. Everything else neutral.
-const Keys kClip = {{"RATIO", "1"},        {"RATIOINPUT", "-40;-20;0;20"}, {"RATIOOUTPUT1", "0;0;0;-20"},
+const SampledclipperKeys kSampledclipperClip = {{"RATIO", "1"},        {"RATIOINPUT", "-40;-20;0;20"}, {"RATIOOUTPUT1", "0;0;0;-20"},
                     {"THRESHOLD", "0"},    {"MAKEUP", "0"},            {"MIX", "100"},
                     {"LISTENING", "0"},    {"INPUT", "0"},             {"OUTPUT", "0"},
                     {"THRESHOLDOFFSET", "0"}};
 
-std::string docText(const Keys& keys) {
+std::string docTextSampledclipper(const SampledclipperKeys& keys) {
   std::string t = "<CONTENT>";
   for (const auto& kv : keys) t += "<" + kv.first + ">" + kv.second + "</" + kv.first + ">";
   return t + "</CONTENT>";
@@ -36,15 +36,15 @@ std::string docText(const Keys& keys) {
 // A sampled clipper at factor 1 (both oversamplers then call the stage
 // directly) on the hard-clip curve.
 struct Sclip : ProcRig {
-  explicit Sclip(const char* name, int32_t frames = 16) : ProcRig(name, frames, 1) { doc(kClip); }
-  Chans through(Chans c) {
+  explicit Sclip(const char* name, int32_t frames = 16) : ProcRig(name, frames, 1) { doc(kSampledclipperClip); }
+  SampledclipperChans through(SampledclipperChans c) {
     EXPECT_GE(init(), 0);
     run(c);
     return c;
   }
 };
 
-Chans steady(double l, double r, size_t n = 64) {
+SampledclipperChans steady(double l, double r, size_t n = 64) {
   return {std::vector<double>(n, l), std::vector<double>(n, r), std::vector<double>(n), std::vector<double>(n)};
 }
 
@@ -53,7 +53,7 @@ Chans steady(double l, double r, size_t n = 64) {
 // Half-wave selector 1 processes the positive half only (zero included),
 // -1 the negative half only; other values process both.
 TEST(ProcSampledclipper, HalfWaveSelector) {
-  Chans in = {testsig::noise(1024, 8, 2.0), testsig::noise(1024, 9, 2.0), std::vector<double>(1024),
+  SampledclipperChans in = {testsig::noise(1024, 8, 2.0), testsig::noise(1024, 9, 2.0), std::vector<double>(1024),
               std::vector<double>(1024)};
   for (size_t i = 0; i < 1024; i += 9) in[0][i] = in[1][i] = 0.0;
   for (const char* name : {"basicsampledclipper", "basicsampledclipperfirz"}) {
@@ -62,7 +62,7 @@ TEST(ProcSampledclipper, HalfWaveSelector) {
       Sclip m(name);
       m.c(3) = 1;  // no hook: the curve alone
       m.c(4) = half;
-      const Chans out = m.through(in);
+      const SampledclipperChans out = m.through(in);
       for (int k = 0; k < 2; ++k) {
         for (size_t i = 0; i < in[0].size(); ++i) {
           const double x = in[k][i];
@@ -97,7 +97,7 @@ TEST(ProcSampledclipper, HookAndCombinedMeter) {
     m.c(21) = r.invert;
     m.c(23) = -6.0206;  // the curve engine's ceiling: 0.5
     ASSERT_GE(m.init(), 0);
-    Chans c = steady(2.0, -2.0);
+    SampledclipperChans c = steady(2.0, -2.0);
     EXPECT_NO_ALLOC(m.update());
     EXPECT_NO_ALLOC(m.run(c));
     EXPECT_NEAR(c[0][40], r.audio, 1e-4);
@@ -110,7 +110,7 @@ TEST(ProcSampledclipper, HookAndCombinedMeter) {
   Sclip basic("basicsampledclipper");
   basic.p(0) = 0.6;
   basic.c(23) = -6.0206;
-  const Chans out = basic.through(steady(2.0, 0.3));
+  const SampledclipperChans out = basic.through(steady(2.0, 0.3));
   EXPECT_NEAR(out[0][40], 0.5, 1e-4) << "the hook also runs in the outside oversampler";
   EXPECT_NEAR(out[1][40], 0.3, 1e-12);
   EXPECT_FALSE(basic.meter());
@@ -125,7 +125,7 @@ TEST(ProcSampledclipper, CurveLevelOutputAndScopeLimit) {
   m.c(37) = 12;  // no such buffer in this state block: no scope
   ASSERT_GE(m.init(), 0);
   *m.s.outs.at(1) = -5.0;
-  Chans c = steady(0.25, 0.25);
+  SampledclipperChans c = steady(0.25, 0.25);
   m.run(c);
   ASSERT_TRUE(m.meter());
   EXPECT_NEAR(m.out(1), 0.25, 1e-9);
@@ -162,7 +162,7 @@ TEST(ProcSampledclipper, MalformedDocuments) {
       for (double pos : {0.0, 0.5, 1.0}) {
         m.p(5) = pos;
         m.update();
-        Chans c = {testsig::noise(256, 1, 3.0), testsig::noise(256, 2, 3.0), std::vector<double>(256),
+        SampledclipperChans c = {testsig::noise(256, 1, 3.0), testsig::noise(256, 2, 3.0), std::vector<double>(256),
                    std::vector<double>(256)};
         m.run(c);
         for (int k = 0; k < 2; ++k)
@@ -187,7 +187,7 @@ TEST(SampledclipperInstance, ImpulseLeavesAtTheReportedLatency) {
                               {"firz shaper", "basicsampledclipperfirz", 1}};
   for (const Variant& v : variants) {
     latencySweep(v.label, [&](uint8_t sub, int32_t f, int32_t frames) {
-      InstanceRig h(v.name, sub, docText(kClip), f);
+      InstanceRig h(v.name, sub, docTextSampledclipper(kSampledclipperClip), f);
       h.load.consts[0] = frames;
       h.load.consts[2] = 1;  // no hook
       h.load.consts[15] = 32;  // sub-block length and the stages' block length

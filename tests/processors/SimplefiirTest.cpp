@@ -23,14 +23,14 @@
 
 namespace {
 
-using Keys = std::vector<std::pair<std::string, std::string>>;
+using SimplefiirKeys = std::vector<std::pair<std::string, std::string>>;
 
-constexpr int kLen = 960; // 0.02 s
+constexpr int kSimplefiirLen = 960; // 0.02 s
 
 // entryKeys: an entry of one coordinate (the gain) whose kernel set blends
 // flat, flat and `file` at 0, 0.5 and 1, with an offset of 1 ms; the
 // correction and listening keys of the engine share the document.
-Keys entryKeys(const std::string &file) {
+SimplefiirKeys entryKeys(const std::string &file) {
   return {{"LENGTH", "0.02"},
           {"OFFSET", "0.001"},
           {"H1H", "A"},
@@ -55,10 +55,10 @@ Keys entryKeys(const std::string &file) {
 // kernels: flat (an impulse at the 48-sample offset) and a peaking biquad
 // behind the same offset, written into `dir`.
 std::vector<double> kernels(const TempDir &dir) {
-  std::vector<double> flat(kLen, 0.0), peak(kLen, 0.0);
+  std::vector<double> flat(kSimplefiirLen, 0.0), peak(kSimplefiirLen, 0.0);
   flat[48] = 1.0;
   const std::vector<double> ir =
-      fitrig::response(fitrig::rbj(0, 1000.0, 8.0, 1.2, 48000.0), kLen - 48);
+      fitrig::response(fitrig::rbj(0, 1000.0, 8.0, 1.2, 48000.0), kSimplefiirLen - 48);
   std::copy(ir.begin(), ir.end(), peak.begin() + 48);
   writeWavF64(dir / "flat.wav", {flat});
   writeWavF64(dir / "peak.wav", {peak});
@@ -131,7 +131,7 @@ TEST(Simplefiir, MalformedConfigurationsFailInit) {
     Fiir r;
     if (row.cnst != 0)
       r.c(row.cnst) = row.value;
-    Keys k = entryKeys("peak.wav");
+    SimplefiirKeys k = entryKeys("peak.wav");
     if (row.key != nullptr) {
       for (auto &kv : k) {
         if (kv.first == row.key)
@@ -156,7 +156,7 @@ TEST(Simplefiir, UnknownSectionTypesPlayThroughTheirCrossfades) {
   for (const char *type : {"7", "-1", "6"}) {
     SCOPED_TRACE(std::string("TYPE ") + type);
     Fiir r;
-    Keys k = entryKeys("peak.wav");
+    SimplefiirKeys k = entryKeys("peak.wav");
     for (auto &kv : k) {
       if (kv.first == "TYPE")
         kv.second = type;
@@ -218,7 +218,7 @@ TEST(Simplefiir, ResponseDisplaysOnTheProgramsScopes) {
       *r.s.cells.at(i) = &scopes[i];
     // One document for the entry and the engine: the engine display is
     // taken from a second document naming scope 2.
-    Keys k = entryKeys("peak.wav");
+    SimplefiirKeys k = entryKeys("peak.wav");
     for (auto &kv : k) {
       if (kv.first == "LISTENING")
         kv.second = "0;1;100";
@@ -280,7 +280,7 @@ TEST(Simplefiir, DisplayBeyondTheFftFailsInit) {
     CoreXybf b;
     r.s.cells.resize(1);
     *r.s.cells.at(0) = scope ? &b : nullptr;
-    Keys k = entryKeys("peak.wav");
+    SimplefiirKeys k = entryKeys("peak.wav");
     k.push_back({"XYEXTERNAL", "1"});
     k.push_back({"XYDIM", "33554433"});
     r.doc(k);
@@ -305,7 +305,7 @@ TEST(Simplefiir, ContainerKeyAddsConfinedContainers) {
     std::ofstream(r.dir / "bank.tvc") << "x";
     CoreHndl<CoreFsys> host(new CoreFsys(r.s.pool, CoreStrg((r.dir.path() + "/").c_str()), false));
     r.s.host = host;
-    Keys k = entryKeys("peak.wav");
+    SimplefiirKeys k = entryKeys("peak.wav");
     k.push_back({"CONTAINER", row.name});
     r.doc(k);
     EXPECT_GE(r.init(), 0) << row.label;

@@ -16,22 +16,22 @@
 
 namespace {
 
-using Keys = std::vector<std::pair<std::string, std::string>>;
-using Chans = std::vector<std::vector<double>>;
+using SimplefilterKeys = std::vector<std::pair<std::string, std::string>>;
+using SimplefilterChans = std::vector<std::vector<double>>;
 
-std::string bandDoc(const Keys& keys) { return ProcRig::content(keys); }
+std::string bandDoc(const SimplefilterKeys& keys) { return ProcRig::content(keys); }
 
 // A bank of bands (one document each) over `n` channels, 64 frames.
 struct Filter : ProcRig {
-  Filter(const std::vector<Keys>& bands, int32_t n) : ProcRig("simplefilter", 64, 1) {
+  Filter(const std::vector<SimplefilterKeys>& bands, int32_t n) : ProcRig("simplefilter", 64, 1) {
     c(2) = static_cast<double>(bands.size());
     c(3) = n;
     for (size_t i = 0; i < bands.size(); ++i) doc(bands[i], static_cast<uint32_t>(i));
   }
 };
 
-Chans noiseChans(int n) {
-  Chans c;
+SimplefilterChans noiseChans(int n) {
+  SimplefilterChans c;
   for (int k = 0; k < n; ++k) c.push_back(testsig::noise(1024, 20 + static_cast<uint32_t>(k)));
   return c;
 }
@@ -62,8 +62,8 @@ TEST(ProcSimplefilter, BankIsTheSeriesOfItsBands) {
   m.p(2) = 0.75;
   m.p(10) = 1.0;
   ASSERT_EQ(m.init(), 63);
-  Chans c = noiseChans(3);
-  const Chans in = c;
+  SimplefilterChans c = noiseChans(3);
+  const SimplefilterChans in = c;
   EXPECT_NO_ALLOC(m.update());
   EXPECT_NO_ALLOC(m.run(c));
   // The absent Q of band 3 reads 0 and is designed at the smallest Q.
@@ -79,7 +79,7 @@ TEST(ProcSimplefilter, BankIsTheSeriesOfItsBands) {
 TEST(ProcSimplefilter, BypassAndPassThrough) {
   struct Row {
     const char* label;
-    std::vector<Keys> bands;
+    std::vector<SimplefilterKeys> bands;
     double listen;
   };
   const Row rows[] = {{"listening 1", {{{"FREQUENCY", "1000"}, {"Q", "1"}, {"GAIN", "9"}, {"LISTENING", "0;1"}}}, 1.0},
@@ -90,15 +90,15 @@ TEST(ProcSimplefilter, BypassAndPassThrough) {
     Filter m(r.bands, 2);
     m.p(3) = r.listen;
     ASSERT_GE(m.init(), 0);
-    Chans c = noiseChans(2);
-    const Chans in = c;
+    SimplefilterChans c = noiseChans(2);
+    const SimplefilterChans in = c;
     m.run(c);
     EXPECT_EQ(c, in);
   }
   Filter on({{{"FREQUENCY", "1000"}, {"Q", "1"}, {"GAIN", "9"}, {"LISTENING", "0;1"}}}, 2);
   ASSERT_GE(on.init(), 0);
-  Chans c = noiseChans(2);
-  const Chans in = c;
+  SimplefilterChans c = noiseChans(2);
+  const SimplefilterChans in = c;
   on.run(c);
   EXPECT_NE(c, in) << "listening 0 filters";
 }

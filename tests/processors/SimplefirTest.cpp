@@ -19,20 +19,20 @@
 
 namespace {
 
-using Keys = std::vector<std::pair<std::string, std::string>>;
-using Chans = std::vector<std::vector<double>>;
+using SimplefirKeys = std::vector<std::pair<std::string, std::string>>;
+using SimplefirChans = std::vector<std::vector<double>>;
 
-std::string docText(const Keys& keys) {
+std::string docTextSimplefir(const SimplefirKeys& keys) {
   std::string t = "<CONTENT>";
   for (const auto& kv : keys) t += "<" + kv.first + ">" + kv.second + "</" + kv.first + ">";
   return t + "</CONTENT>";
 }
 
 // secs: a length in seconds that the processors read back as n samples.
-std::string secs(int n) { return std::to_string((n + 0.5) / 48000.0); }
+std::string secsSimplefir(int n) { return std::to_string((n + 0.5) / 48000.0); }
 
 // kernel: a stereo noise kernel of n taps (the channels differ).
-Chans kernel(int n, uint32_t seed) {
+SimplefirChans kernel(int n, uint32_t seed) {
   return {testsig::noise(static_cast<size_t>(n), seed, 0.5), testsig::noise(static_cast<size_t>(n), seed + 1000, 0.5)};
 }
 
@@ -40,14 +40,14 @@ Chans kernel(int n, uint32_t seed) {
 // of its own.
 struct Fir : ProcRig {
   TempDir dir;
-  Keys keys;
+  SimplefirKeys keys;
 
   explicit Fir(const char* name) : ProcRig(name, 1, 1) { s.folder = CoreStrg((dir.path() + "/").c_str()); }
-  void file(const std::string& name, const Chans& k) { writeWavF64(dir / name, k); }
+  void file(const std::string& name, const SimplefirChans& k) { writeWavF64(dir / name, k); }
   // row: row r (1-based) as one leaf of one file of n taps.
   void row(int r, const std::string& name, int n) {
     const std::string p = "H" + std::to_string(r) + "H";
-    keys.push_back({r == 1 ? "LENGTH" : p + "LENGTH", secs(n)});
+    keys.push_back({r == 1 ? "LENGTH" : p + "LENGTH", secsSimplefir(n)});
     keys.push_back({p + "OUTPUT", name});
   }
   int32_t start() {
@@ -56,7 +56,7 @@ struct Fir : ProcRig {
   }
   // through: stereo x in calls of the processor's frames (the length a
   // multiple of them).
-  Chans through(Chans x) {
+  SimplefirChans through(SimplefirChans x) {
     x.resize(4, std::vector<double>(x[0].size()));
     run(x);
     x.resize(2);
@@ -93,7 +93,7 @@ TEST(ProcSimplefir, EqualsDirectConvolution) {
   for (const Case& t : cases) {
     SCOPED_TRACE(t.label);
     Fir f("simplefir");
-    const Chans k = kernel(t.taps, 7);
+    const SimplefirChans k = kernel(t.taps, 7);
     f.file("k.wav", k);
     f.row(1, "k.wav", t.taps);
     f.c(11) = t.block;
@@ -102,8 +102,8 @@ TEST(ProcSimplefir, EqualsDirectConvolution) {
     ASSERT_EQ(f.start(), t.frames - 1);
     ASSERT_EQ(f.s.frames, t.frames);
     const size_t n = static_cast<size_t>(t.frames) * (4096 / t.frames + 2);
-    const Chans x = {testsig::noise(n, 1), testsig::noise(n, 2)};
-    const Chans y = f.through(x);
+    const SimplefirChans x = {testsig::noise(n, 1), testsig::noise(n, 2)};
+    const SimplefirChans y = f.through(x);
     for (int c = 0; c < 2; ++c) EXPECT_LE(naive::relerr(y[c], naive::conv(x[c], k[c])), 1e-9) << "channel " << c;
   }
 }
@@ -124,7 +124,7 @@ TEST(ProcSimplefir, VolterraRowsAddPowersOfTheInput) {
   for (const Case& t : cases) {
     SCOPED_TRACE(t.label);
     Fir f("simplefirvolterra");
-    std::vector<Chans> ks;
+    std::vector<SimplefirChans> ks;
     for (int r = t.first; r <= t.last; ++r) {
       const int taps = t.taps[static_cast<size_t>(r - t.first)];
       ks.push_back(kernel(taps, static_cast<uint32_t>(10 * r)));
@@ -138,12 +138,12 @@ TEST(ProcSimplefir, VolterraRowsAddPowersOfTheInput) {
     f.c(13) = 2;
     ASSERT_EQ(f.start(), 127);
     const size_t n = 128 * 24;
-    const Chans x = {testsig::noise(n, 3, 0.8), testsig::noise(n, 4, 0.8)};
-    const Chans y = f.through(x);
+    const SimplefirChans x = {testsig::noise(n, 3, 0.8), testsig::noise(n, 4, 0.8)};
+    const SimplefirChans y = f.through(x);
     for (int c = 0; c < 2; ++c) {
       std::vector<std::vector<double>> rows;
       if (t.first > 1) rows.push_back({});  // no linear term
-      for (const Chans& k : ks) rows.push_back(k[static_cast<size_t>(c)]);
+      for (const SimplefirChans& k : ks) rows.push_back(k[static_cast<size_t>(c)]);
       EXPECT_LE(naive::relerr(y[c], naiveVolterra(x[c], rows)), 1e-9) << "channel " << c;
     }
   }
@@ -158,7 +158,7 @@ TEST(ProcSimplefir, SingleBlockVolterraLeavesTheInput) {
   f.c(6) = 1;
   f.c(7) = 2;
   ASSERT_EQ(f.start(), 63);  // the first row's block
-  const Chans x = {testsig::noise(640, 5), testsig::noise(640, 6)};
+  const SimplefirChans x = {testsig::noise(640, 5), testsig::noise(640, 6)};
   EXPECT_EQ(f.through(x), x);
 }
 
@@ -169,17 +169,17 @@ TEST(ProcSimplefir, CoordinateBetweenKernelsGivesTheirMean) {
   for (int breakpoints : {1, 0}) {
     SCOPED_TRACE(breakpoints ? "breakpoints" : "evenly spaced");
     Fir f("simplefir");
-    const Chans a = kernel(64, 20), b = kernel(64, 30);
+    const SimplefirChans a = kernel(64, 20), b = kernel(64, 30);
     f.file("a.wav", a);
     f.file("b.wav", b);
-    f.keys = {{"LENGTH", secs(64)}, {"H1H", "S"}, {"H1HSOUTPUT", "a.wav;b.wav"}};
+    f.keys = {{"LENGTH", secsSimplefir(64)}, {"H1H", "S"}, {"H1HSOUTPUT", "a.wav;b.wav"}};
     if (breakpoints) f.keys.insert(f.keys.end(), {{"H1HWEIGHT", "0;"}, {"H1HSWEIGHT", "0;1"}});
     f.c(3) = 1;
     f.c(8) = breakpoints;
     f.p(0) = 0.5;
     ASSERT_EQ(f.start(), 63);
-    Chans x = {testsig::impulse(128), testsig::impulse(128, 0, -2.0)};
-    const Chans y = f.through(x);
+    SimplefirChans x = {testsig::impulse(128), testsig::impulse(128, 0, -2.0)};
+    const SimplefirChans y = f.through(x);
     for (size_t i = 0; i < 64; ++i) {
       EXPECT_NEAR(y[0][i], 0.5 * (a[0][i] + b[0][i]), 1e-12) << i;
       EXPECT_NEAR(y[1][i], -(a[1][i] + b[1][i]), 1e-12) << i;
@@ -188,7 +188,7 @@ TEST(ProcSimplefir, CoordinateBetweenKernelsGivesTheirMean) {
     f.p(0) = 1.0;
     f.update();
     x = {testsig::impulse(128), testsig::impulse(128)};
-    const Chans z = f.through(x);
+    const SimplefirChans z = f.through(x);
     for (size_t i = 0; i < 64; ++i) EXPECT_NEAR(z[0][i], b[0][i], 1e-12) << i;
   }
 }
@@ -197,14 +197,14 @@ TEST(ProcSimplefir, CoordinateBetweenKernelsGivesTheirMean) {
 // levels at 0 (the first kernel), never past the coordinate vector.
 TEST(ProcSimplefir, TreeDeeperThanTheCoordinatesReadsZero) {
   Fir f("simplefir");
-  const Chans a = kernel(16, 40), b = kernel(16, 41);
+  const SimplefirChans a = kernel(16, 40), b = kernel(16, 41);
   f.file("a.wav", a);
   f.file("b.wav", b);
-  f.keys = {{"LENGTH", secs(16)}, {"H1H", "S;T"}, {"H1HSOUTPUT", "a.wav;b.wav"}, {"H1HTOUTPUT", "b.wav"}};
+  f.keys = {{"LENGTH", secsSimplefir(16)}, {"H1H", "S;T"}, {"H1HSOUTPUT", "a.wav;b.wav"}, {"H1HTOUTPUT", "b.wav"}};
   f.c(3) = 0;
   f.p(0) = 1.0;  // no coordinate follows it
   ASSERT_EQ(f.start(), 15);
-  const Chans y = f.through({testsig::impulse(32), testsig::impulse(32)});
+  const SimplefirChans y = f.through({testsig::impulse(32), testsig::impulse(32)});
   for (size_t i = 0; i < 16; ++i) EXPECT_NEAR(y[0][i], a[0][i], 1e-12) << i;
 }
 
@@ -225,7 +225,7 @@ TEST(ProcSimplefir, UpdateAndProcessAllocateNothing) {
     Fir f(t.name);
     f.file("a.wav", kernel(100, 1));
     f.file("b.wav", kernel(100, 2));
-    f.keys = {{"LENGTH", secs(100)}, {"H1H", "S"}, {"H1HSOUTPUT", "a.wav;b.wav"}};
+    f.keys = {{"LENGTH", secsSimplefir(100)}, {"H1H", "S"}, {"H1HSOUTPUT", "a.wav;b.wav"}};
     for (int r = 2; r <= t.rows; ++r) f.row(r, "a.wav", 100);
     f.c(3) = 1;
     f.c(4) = t.factor;
@@ -236,7 +236,7 @@ TEST(ProcSimplefir, UpdateAndProcessAllocateNothing) {
     f.c(12) = 0;
     f.c(13) = 2;
     ASSERT_GE(f.start(), 0);
-    Chans ch(4, testsig::noise(static_cast<size_t>(f.s.frames) * 8, 3, 0.5));
+    SimplefirChans ch(4, testsig::noise(static_cast<size_t>(f.s.frames) * 8, 3, 0.5));
     f.run(ch);
     f.p(0) = 0.7;
     EXPECT_NO_ALLOC(f.update());
@@ -297,11 +297,11 @@ TEST(SimplefirInstance, ImpulseLeavesAtTheReportedLatency) {
                    [&](uint8_t sub, int32_t f, int32_t frames) {
                      const int taps = partitioned ? 200 : std::max(frames, 1);
                      const int at = taps > 1 ? taps / 2 : 0;  // the kernel's peak and offset
-                     const Keys keys = {{"LENGTH", secs(taps)},
+                     const SimplefirKeys keys = {{"LENGTH", secsSimplefir(taps)},
                                         {"H1HOUTPUT", "k.wav"},
                                         {"OFFSET", std::to_string((at + 0.01) / 48000.0)}};
-                     InstanceRig h(name, sub, docText(keys), f);
-                     Chans k(2, std::vector<double>(static_cast<size_t>(taps), 0.0));
+                     InstanceRig h(name, sub, docTextSimplefir(keys), f);
+                     SimplefirChans k(2, std::vector<double>(static_cast<size_t>(taps), 0.0));
                      k[0][static_cast<size_t>(at)] = k[1][static_cast<size_t>(at)] = 1.0;
                      writeWavF64(h.dir / "k.wav", k);
                      h.load.folder = CoreStrg((h.dir.path() + "/").c_str());

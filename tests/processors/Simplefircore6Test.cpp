@@ -19,25 +19,25 @@
 
 namespace {
 
-using Keys = std::vector<std::pair<std::string, std::string>>;
-using Chans = std::vector<std::vector<double>>;
+using Simplefircore6Keys = std::vector<std::pair<std::string, std::string>>;
+using Simplefircore6Chans = std::vector<std::vector<double>>;
 
 // secs: seconds that read back as n samples (both roundings in use).
-std::string secs(int n) { return std::to_string((n + 0.25) / 48000.0); }
+std::string secsSimplefircore6(int n) { return std::to_string((n + 0.25) / 48000.0); }
 
-Chans kernel(int n, uint32_t seed) {
+Simplefircore6Chans kernelSimplefircore6(int n, uint32_t seed) {
   return {testsig::noise(static_cast<size_t>(n), seed, 0.5), testsig::noise(static_cast<size_t>(n), seed + 500, 0.5)};
 }
 
 // entryKeys: an entry of one kernel file of n taps (a fixed top level over
 // a leaf holding the file at both ends).
-Keys entryKeys(const std::string& file, int n, int offset, double gainDb) {
-  return {{"LENGTH", secs(n)},
+Simplefircore6Keys entryKeysSimplefircore6(const std::string& file, int n, int offset, double gainDb) {
+  return {{"LENGTH", secsSimplefircore6(n)},
           {"H1H", "S"},
           {"H1HWEIGHT", "0;"},
           {"H1HSOUTPUT", file + ";" + file},
           {"H1HSWEIGHT", "0;1"},
-          {"OFFSET", secs(offset)},
+          {"OFFSET", secsSimplefircore6(offset)},
           {"GAINPADOUT", std::to_string(gainDb)}};
 }
 
@@ -54,11 +54,11 @@ struct Core6 : ProcRig {
     c(11) = block;
     c(13) = 2;
   }
-  void file(const std::string& name, const Chans& k) { writeWavF64(dir / name, k); }
+  void file(const std::string& name, const Simplefircore6Chans& k) { writeWavF64(dir / name, k); }
   // through: the channels in calls of the frame count, after silent blocks
   // in which the first kernels settle in the convolvers.
-  Chans through(Chans x) {
-    Chans z(6, std::vector<double>(static_cast<size_t>(s.frames) * 16, 0.0));
+  Simplefircore6Chans through(Simplefircore6Chans x) {
+    Simplefircore6Chans z(6, std::vector<double>(static_cast<size_t>(s.frames) * 16, 0.0));
     run(z);
     x.resize(6, std::vector<double>(x[0].size()));
     run(x);
@@ -81,17 +81,17 @@ std::vector<double> linear(const std::vector<double>& a, const std::vector<doubl
 // index (offset sum minus the global offset) on; the last tap is faded out.
 TEST(ProcSimplefircore6, EqualsDirectConvolutionOfTheCombinedKernel) {
   Core6 p(2);
-  const Chans a = kernel(100, 3), b = kernel(60, 4);
+  const Simplefircore6Chans a = kernelSimplefircore6(100, 3), b = kernelSimplefircore6(60, 4);
   p.file("a.wav", a);
   p.file("b.wav", b);
-  p.doc(entryKeys("a.wav", 100, 6, -6.0), 0);
-  p.doc(entryKeys("b.wav", 60, 4, 3.0), 1);
-  p.doc({{"LENGTH", secs(200)}, {"OFFSET", secs(7)}}, 2);
+  p.doc(entryKeysSimplefircore6("a.wav", 100, 6, -6.0), 0);
+  p.doc(entryKeysSimplefircore6("b.wav", 60, 4, 3.0), 1);
+  p.doc({{"LENGTH", secsSimplefircore6(200)}, {"OFFSET", secsSimplefircore6(7)}}, 2);
   ASSERT_EQ(p.init(), 63 + 7);
   const double G = std::exp(-3.0 * 0.1151292546497);
   const size_t n = 64 * 30;
-  const Chans x = {testsig::noise(n, 1), testsig::noise(n, 2)};
-  const Chans y = p.through(x);
+  const Simplefircore6Chans x = {testsig::noise(n, 1), testsig::noise(n, 2)};
+  const Simplefircore6Chans y = p.through(x);
   for (int c = 0; c < 2; ++c) {
     std::vector<double> k = linear(a[static_cast<size_t>(c)], b[static_cast<size_t>(c)]);
     k.erase(k.begin(), k.begin() + 3);  // start = 6 + 4 - 7
@@ -110,12 +110,12 @@ TEST(ProcSimplefircore6, ListeningModeHundredPassesTheInputDelayed) {
     SCOPED_TRACE(own ? "entry selectors" : "engine selector");
     Core6 p(2);
     p.c(3) = 0;
-    p.file("a.wav", kernel(50, 5));
-    p.file("b.wav", kernel(40, 6));
-    Keys ka = entryKeys("a.wav", 50, 6, -2.0), kb = entryKeys("b.wav", 40, 4, 5.0);
+    p.file("a.wav", kernelSimplefircore6(50, 5));
+    p.file("b.wav", kernelSimplefircore6(40, 6));
+    Simplefircore6Keys ka = entryKeysSimplefircore6("a.wav", 50, 6, -2.0), kb = entryKeysSimplefircore6("b.wav", 40, 4, 5.0);
     p.doc(ka, 0);
     p.doc(kb, 1);
-    p.doc({{"OFFSET", secs(7)}, {"LISTENING", "0;100"}}, 2);
+    p.doc({{"OFFSET", secsSimplefircore6(7)}, {"LISTENING", "0;100"}}, 2);
     if (own) {
       p.p(0) = 1.0;  // entry 1's listening selector
       p.p(1) = 1.0;  // entry 2's
@@ -124,8 +124,8 @@ TEST(ProcSimplefircore6, ListeningModeHundredPassesTheInputDelayed) {
     }
     ASSERT_EQ(p.init(), 63 + 7);
     const size_t n = 64 * 20;
-    const Chans x = {testsig::noise(n, 1), testsig::noise(n, 2)};
-    const Chans y = p.through(x);
+    const Simplefircore6Chans x = {testsig::noise(n, 1), testsig::noise(n, 2)};
+    const Simplefircore6Chans y = p.through(x);
     for (int c = 0; c < 2; ++c) {
       for (size_t j = 7; j < n; ++j)
         ASSERT_NEAR(y[static_cast<size_t>(c)][j], x[static_cast<size_t>(c)][j - 7], 1e-12) << "sample " << j;
@@ -138,17 +138,17 @@ TEST(ProcSimplefircore6, ListeningModeHundredPassesTheInputDelayed) {
 TEST(ProcSimplefircore6, CoordinateSelectsTheEntryKernel) {
   Core6 p(1);
   p.c(3) = 1;
-  const Chans a = kernel(64, 8), b = kernel(64, 9);
+  const Simplefircore6Chans a = kernelSimplefircore6(64, 8), b = kernelSimplefircore6(64, 9);
   p.file("a.wav", a);
   p.file("b.wav", b);
-  p.doc({{"LENGTH", secs(64)}, {"H1H", "S"}, {"H1HWEIGHT", "0;"}, {"H1HSOUTPUT", "a.wav;b.wav"},
+  p.doc({{"LENGTH", secsSimplefircore6(64)}, {"H1H", "S"}, {"H1HWEIGHT", "0;"}, {"H1HSOUTPUT", "a.wav;b.wav"},
          {"H1HSWEIGHT", "0;1"}},
         0);
-  p.doc({{"LENGTH", secs(128)}}, 1);
+  p.doc({{"LENGTH", secsSimplefircore6(128)}}, 1);
   p.p(0) = 1.0;
   ASSERT_EQ(p.init(), 63);
-  Chans x = {testsig::impulse<double>(640, 0), testsig::impulse<double>(640, 0)};
-  Chans y = p.through(x);
+  Simplefircore6Chans x = {testsig::impulse<double>(640, 0), testsig::impulse<double>(640, 0)};
+  Simplefircore6Chans y = p.through(x);
   for (size_t i = 0; i < 64; ++i) EXPECT_NEAR(y[0][i], b[0][i], 1e-12) << i;
   p.p(0) = 0.0;
   p.update();
@@ -183,9 +183,9 @@ TEST(ProcSimplefircore6, RefusedConfigurations) {
     p.c(6) = t.channels;
     p.c(7) = t.entries;
     p.c(8) = t.edoc;
-    p.file("a.wav", kernel(32, 1));
-    for (uint32_t d = 0; d < 10; ++d) p.doc(t.present ? entryKeys("a.wav", 32, 2, 0.0) : Keys{{"LENGTH", secs(32)}}, d);
-    if (t.engineOffset > 0) p.doc({{"OFFSET", secs(t.engineOffset)}}, static_cast<uint32_t>(t.edoc - 1));
+    p.file("a.wav", kernelSimplefircore6(32, 1));
+    for (uint32_t d = 0; d < 10; ++d) p.doc(t.present ? entryKeysSimplefircore6("a.wav", 32, 2, 0.0) : Simplefircore6Keys{{"LENGTH", secsSimplefircore6(32)}}, d);
+    if (t.engineOffset > 0) p.doc({{"OFFSET", secsSimplefircore6(t.engineOffset)}}, static_cast<uint32_t>(t.edoc - 1));
     EXPECT_LT(p.init(), 0);
   }
 }
@@ -198,9 +198,9 @@ TEST(ProcSimplefircore6, InstanceDelayEqualsReportedLatency) {
   std::vector<double> k(64, 0.0);
   k[12] = 0.9;
   k[30] = 0.2;
-  const std::string doc = ProcRig::content({{"LENGTH", secs(64)}, {"H1H", "S"}, {"H1HWEIGHT", "0;"},
+  const std::string doc = ProcRig::content({{"LENGTH", secsSimplefircore6(64)}, {"H1H", "S"}, {"H1HWEIGHT", "0;"},
                                             {"H1HSOUTPUT", "k.wav;k.wav"}, {"H1HSWEIGHT", "0;1"},
-                                            {"OFFSET", secs(12)}});
+                                            {"OFFSET", secsSimplefircore6(12)}});
   latencySweep("simplefircore6", [&](uint8_t sub, int32_t f, int32_t frames) {
     InstanceRig h("simplefircore6", sub, doc, f, 1);
     writeWavF64(h.dir / "k.wav", {k, k});

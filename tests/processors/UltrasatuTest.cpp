@@ -16,13 +16,13 @@
 
 namespace {
 
-using Keys = std::vector<std::pair<std::string, std::string>>;
-using Chans = std::vector<std::vector<double>>;
+using UltrasatuKeys = std::vector<std::pair<std::string, std::string>>;
+using UltrasatuChans = std::vector<std::vector<double>>;
 
-std::string stageDoc(const Keys& keys) { return ProcRig::content(keys); }
+std::string stageDoc(const UltrasatuKeys& keys) { return ProcRig::content(keys); }
 
 // A stage that takes 6 dB off its half-wave whatever the level.
-Keys cut6(const char* type) {
+UltrasatuKeys cut6(const char* type) {
   return {{"TYPE", type},           {"RATIO", "1"},      {"RATIOINPUT", "-60;-30;0;30"},
           {"RATIOOUTPUT1", "-6;-6;-6;-6"}, {"THRESHOLD", "0"}, {"MAKEUP", "0"},
           {"MIX", "0;100"},         {"ATTACK", "0"},     {"RELEASE", "0"},
@@ -30,14 +30,14 @@ Keys cut6(const char* type) {
 }
 
 struct Satu : ProcRig {
-  Satu(int32_t f, const std::vector<Keys>& docs, int32_t frames = 32) : ProcRig("simpleultrasatu", frames, f) {
+  Satu(int32_t f, const std::vector<UltrasatuKeys>& docs, int32_t frames = 32) : ProcRig("simpleultrasatu", frames, f) {
     c(3) = static_cast<double>(docs.size());
     for (size_t i = 0; i < docs.size(); ++i) doc(docs[i], static_cast<uint32_t>(i));
   }
   void put(uint32_t i, const std::string& t) { docText(t, i); }
 };
 
-Chans stereo(std::vector<double> l, std::vector<double> r) {
+UltrasatuChans stereoUltrasatu(std::vector<double> l, std::vector<double> r) {
   const size_t n = l.size();
   return {std::move(l), std::move(r), std::vector<double>(n), std::vector<double>(n)};
 }
@@ -54,8 +54,8 @@ TEST(ProcUltrasatu, NoStagesIsTheOversamplerPassThrough) {
     const int32_t lat = m.init();
     ASSERT_GE(lat, 0);
     const int32_t d = lat - (m.s.frames - 1);
-    Chans c = stereo(testsig::sine(4096, 700, 48000, 0.5), testsig::sine(4096, 1900, 48000, 0.4));
-    const Chans in = c;
+    UltrasatuChans c = stereoUltrasatu(testsig::sine(4096, 700, 48000, 0.5), testsig::sine(4096, 1900, 48000, 0.4));
+    const UltrasatuChans in = c;
     EXPECT_NO_ALLOC(m.run(c));
     if (f == 1) {
       EXPECT_EQ(c[0], in[0]);
@@ -81,8 +81,8 @@ TEST(ProcUltrasatu, HalfWaveSelection) {
     Satu m(1, {cut6(r.type)});
     m.p(7) = 1.0;  // mix 100 %
     ASSERT_GE(m.init(), 0);
-    Chans c = stereo(testsig::noise(2048, 6, 0.8), testsig::noise(2048, 7, 0.8));
-    const Chans in = c;
+    UltrasatuChans c = stereoUltrasatu(testsig::noise(2048, 6, 0.8), testsig::noise(2048, 7, 0.8));
+    const UltrasatuChans in = c;
     EXPECT_NO_ALLOC(m.update());
     EXPECT_NO_ALLOC(m.run(c));
     int changed = 0;
@@ -115,8 +115,8 @@ TEST(ProcUltrasatu, ChainAroundTheStages) {
                      {"GAIN", "6;-4;8;-10;3"}}));
   m.p(7) = 0.0;  // mix 0: the stage passes
   ASSERT_GE(m.init(), 0);
-  Chans c = stereo(testsig::noise(2048, 1, 0.5), testsig::noise(2048, 2, 0.5));
-  const Chans in = c;
+  UltrasatuChans c = stereoUltrasatu(testsig::noise(2048, 1, 0.5), testsig::noise(2048, 2, 0.5));
+  const UltrasatuChans in = c;
   m.update();
   EXPECT_NO_ALLOC(m.run(c));
   for (int k = 0; k < 2; ++k)

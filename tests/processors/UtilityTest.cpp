@@ -20,7 +20,7 @@
 
 namespace {
 
-using Chans = std::vector<std::vector<double>>;
+using UtilityChans = std::vector<std::vector<double>>;
 
 // A module rig: "basiccompilehybrid" with the test module library bound.
 struct HybridRig : ProcRig {
@@ -65,8 +65,8 @@ TEST(ProcUtility, DitherGrid) {
     m.doc({{"MODE", std::to_string(r.mode)}, {"BITS", std::to_string(r.bits)}});
     m.latency = m.def->init(&m.s);
     ASSERT_EQ(m.latency, 63);
-    Chans c = {in, in, in, in};
-    Chans first = {std::vector<double>(in.begin(), in.begin() + 64), std::vector<double>(in.begin(), in.begin() + 64)};
+    UtilityChans c = {in, in, in, in};
+    UtilityChans first = {std::vector<double>(in.begin(), in.begin() + 64), std::vector<double>(in.begin(), in.begin() + 64)};
     m.run(first);
     EXPECT_EQ(first[0], std::vector<double>(in.begin(), in.begin() + 64)) << "before the first update";
     m.update();
@@ -88,7 +88,7 @@ TEST(ProcUtility, DitherGrid) {
   // An absent BITS key reads 0: the samples pass.
   ProcRig absent("simpledithering", 16, 1);
   ASSERT_EQ(absent.init(), 15);
-  Chans c = {in, in};
+  UtilityChans c = {in, in};
   absent.run(c);
   EXPECT_EQ(c[0], in);
 }
@@ -151,7 +151,7 @@ TEST(ProcUtility, DcOffset) {
     m.c(2) = 0.0;
     m.c(3) = sign;
     ASSERT_EQ(m.init(), 7);
-    Chans c = {std::vector<double>(8, 0.25), std::vector<double>(8, -0.5), std::vector<double>(8, 3.0)};
+    UtilityChans c = {std::vector<double>(8, 0.25), std::vector<double>(8, -0.5), std::vector<double>(8, 3.0)};
     m.run(c);
     EXPECT_EQ(c[0][2], sign ? 1.25 : -0.75);
     EXPECT_EQ(c[1][2], sign ? 0.5 : -1.5);
@@ -174,7 +174,7 @@ TEST(ProcUtility, CompileHybridRunsTheModule) {
     m.update();
     EXPECT_EQ(m.out(0), 0.375);
     EXPECT_TRUE(m.meter());
-    Chans c = {std::vector<double>(1024, 0.5), std::vector<double>(1024, -0.25)};
+    UtilityChans c = {std::vector<double>(1024, 0.5), std::vector<double>(1024, -0.25)};
     m.run(c);
     EXPECT_EQ(m.out(1), 48000.0 * f);
     EXPECT_NEAR(c[0][900], -0.5, f == 1 ? 0.0 : 0.02);

@@ -50,9 +50,9 @@ constexpr uint32_t kRecEntry = 6;  // registry entry the rig fills with the reco
 
 // Rig: a program at 48 kHz over a folder with one vector and one raw file,
 // the recording processor in its registry, and the engine's load step.
-struct Rig : LoadRig {
+struct ProgStageRig : LoadRig {
   LoadStep step;
-  Rig() {
+  ProgStageRig() {
     rec = Rec();
     prog.vecdir = CoreStrg("");
     prog.srate(48000);
@@ -68,7 +68,7 @@ struct Rig : LoadRig {
   }
   static const std::string kH1;
 };
-const std::string Rig::kH1 = "<H1><ELEMENT><VECTOR><ELEMENT><FILENAME>a.wav</FILENAME></ELEMENT></VECTOR></ELEMENT></H1>";
+const std::string ProgStageRig::kH1 = "<H1><ELEMENT><VECTOR><ELEMENT><FILENAME>a.wav</FILENAME></ELEMENT></VECTOR></ELEMENT></H1>";
 
 std::string raw(int n) {
   const std::string s = "RAW" + std::to_string(n);
@@ -77,7 +77,7 @@ std::string raw(int n) {
 
 const CoreStrg& src(const CoreHndl<ModInput>& in) { return dynamic_cast<CoreMvar&>(*in).source; }
 
-bool has(const std::vector<std::string>& lines, const std::string& text) {
+bool hasProgStage(const std::vector<std::string>& lines, const std::string& text) {
   for (const std::string& l : lines)
     if (l.find(text) != std::string::npos) return true;
   return false;
@@ -133,7 +133,7 @@ TEST(CoreProgStage, ClipperSections) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Rig g;
+    ProgStageRig g;
     // A configured clipper first, so the case shows what the load leaves.
     ASSERT_TRUE(g.load("<CLIPPER><CEILING>-3</CEILING></CLIPPER><INPUTCLIPPER><A>1</A></INPUTCLIPPER>"));
     ASSERT_TRUE(g.load(c.body));
@@ -162,7 +162,7 @@ TEST(CoreProgStage, BlenderSectionsAndOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Rig g;
+    ProgStageRig g;
     ASSERT_TRUE(g.load("<BLENDER3><A>1</A></BLENDER3><INPUTBLENDER2><A>1</A></INPUTBLENDER2>"));
     ASSERT_TRUE(g.load(c.body));
     EXPECT_EQ(g.prog.blenderorder, c.order);
@@ -171,7 +171,7 @@ TEST(CoreProgStage, BlenderSectionsAndOrder) {
     EXPECT_EQ(g.prog.inputblenders[1]->enabled, 0);
     EXPECT_EQ(g.prog.hasinputblender, 0);
   }
-  Rig g;
+  ProgStageRig g;
   ASSERT_TRUE(g.load("<BLENDER><A>LFO1</A><B>LFO2</B><FUN>x</FUN></BLENDER><BLENDER1><A>LFO3</A></BLENDER1>"
                      "<INPUTBLENDER3><A>LFO4</A><ACTIVSOURCE>LFO1</ACTIVSOURCE></INPUTBLENDER3>"));
   EXPECT_STREQ(g.prog.blenders[0]->avar->source.text(), "LFO1");
@@ -182,7 +182,7 @@ TEST(CoreProgStage, BlenderSectionsAndOrder) {
 }
 
 TEST(CoreProgStage, ModuleInstanceSections) {
-  Rig g;
+  ProgStageRig g;
   // Vectors and files below a folder named with a backslash.
   ASSERT_EQ(::mkdir((g.folder + "/v").c_str(), 0700), 0);
   std::vector<double> x(64, 0.0);
@@ -206,9 +206,9 @@ TEST(CoreProgStage, ModuleInstanceSections) {
   EXPECT_EQ(*const_cast<CoreMins&>(m).stb().consts.at(0), 2.5);
   EXPECT_STREQ(const_cast<CoreMins&>(m).param(0).source.text(), "LFO1");
   // The file is asked for under its path form; FILENAME2 stays empty.
-  EXPECT_TRUE(has(lines, "wave file not read: v/sub/dir/w.wav")) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(hasProgStage(lines, "wave file not read: v/sub/dir/w.wav")) << ::testing::PrintToString(lines);
   EXPECT_STREQ(g.prog.externals[3]->procname().text(), g.prog.processors->def(0)->name.text());
-  EXPECT_TRUE(has(lines, ">--EXTERNAL:rec<"));
+  EXPECT_TRUE(hasProgStage(lines, ">--EXTERNAL:rec<"));
   // An instance prepared by the engine runs the recorded processor.
   EXPECT_EQ(g.prog.externals[2]->prepr(48000, 64, g.rig.fsys, 0), 0);
   EXPECT_EQ(rec.init, 1);
@@ -232,12 +232,12 @@ TEST(CoreProgStage, HostileModuleFileNamesAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Rig g;
+    ProgStageRig g;
     LogCapture cap(3);
     ASSERT_TRUE(g.load(std::string("<EXTERNAL1><FUN>rec</FUN>") + c.keys + "</EXTERNAL1>"));
     const std::vector<std::string> lines = cap.lines();
-    EXPECT_TRUE(has(lines, "Error in file")) << ::testing::PrintToString(lines);
-    EXPECT_FALSE(has(lines, "wave file not read")) << "a refused name is never opened";
+    EXPECT_TRUE(hasProgStage(lines, "Error in file")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(hasProgStage(lines, "wave file not read")) << "a refused name is never opened";
     EXPECT_STREQ(g.prog.externals[0]->stb().folder.text(), c.folder != nullptr ? c.folder : "");
     EXPECT_EQ(g.rig.fsys->count(), 1) << "no document was registered beside the vector file";
     EXPECT_TRUE(g.prog.externals[0]->loaded());
@@ -262,7 +262,7 @@ TEST(CoreProgStage, DelayerSection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Rig g;
+    ProgStageRig g;
     ASSERT_TRUE(g.load("<DELAYER><DELAY>2000</DELAY><FUN1><A>LFO1</A><FUN>x</FUN></FUN1></DELAYER>"));
     LogCapture cap(3);
     ASSERT_TRUE(g.load(c.body));
@@ -277,7 +277,7 @@ TEST(CoreProgStage, DelayerSection) {
     }
     if (c.src != nullptr) {
       EXPECT_STREQ(d.srctext.text(), c.src);
-      EXPECT_TRUE(has(cap.lines(), ">--DELAYER:" + std::to_string(c.maxdelay > 0 ? c.maxdelay : -1) + ":0<"))
+      EXPECT_TRUE(hasProgStage(cap.lines(), ">--DELAYER:" + std::to_string(c.maxdelay > 0 ? c.maxdelay : -1) + ":0<"))
           << ::testing::PrintToString(cap.lines());
     }
   }
@@ -358,7 +358,7 @@ TEST(CoreProgStage, FeedbackDryGainAuxLinksAndDisplay) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Rig g;
+    ProgStageRig g;
     ASSERT_TRUE(g.load("<FEEDBACKFACTOR>10</FEEDBACKFACTOR><FEEDBACKSOURCE>LFO2</FEEDBACKSOURCE>"
                        "<GAINDRYFACTOR>-3</GAINDRYFACTOR><GAINDRYCOMPENSATION>1</GAINDRYCOMPENSATION>"
                        "<CON3><A>LFO1</A></CON3><AUX><AUX1>LFO3</AUX1></AUX><SMOOTH>4</SMOOTH>"));
@@ -368,7 +368,7 @@ TEST(CoreProgStage, FeedbackDryGainAuxLinksAndDisplay) {
 }
 
 TEST(CoreProgStage, LinkIndexFollowsTheFreezeSwitch) {
-  Rig g;
+  ProgStageRig g;
   g.prog.freezeresources = 1;
   ASSERT_TRUE(g.load("<CON2><A>LFO1</A></CON2><CON7><B>LFO1</B></CON7>"));
   EXPECT_EQ(g.prog.syncmax, 6);
@@ -381,7 +381,7 @@ TEST(CoreProgStage, LinkIndexFollowsTheFreezeSwitch) {
 // beside the element, gain-pad and raw sections; its whole log was reviewed
 // line by line and is kept here.
 TEST(CoreProgStage, KitchenSinkProgram) {
-  Rig g;
+  ProgStageRig g;
   g.file("ctl.xml", "<VECTOR><ELEMENT><FILENAME>a.wav</FILENAME></ELEMENT></VECTOR>");
   const std::string doc =
       "<PROGRAM><NAME>Sink</NAME><CATEGORY>C</CATEGORY>"
@@ -487,7 +487,7 @@ TEST(CoreProgStage, StageThatThrowsFailsTheParse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Rig g;
+    ProgStageRig g;
     ASSERT_TRUE(g.load("<CATEGORY>C</CATEGORY><EXTERNAL2><FUN>rec</FUN></EXTERNAL2>" + raw(2)));
     ASSERT_EQ(g.prog.externals[1]->prepr(48000, 64, g.rig.fsys, 0), 0);
     LogCapture cap(3);
@@ -499,7 +499,7 @@ TEST(CoreProgStage, StageThatThrowsFailsTheParse) {
     EXPECT_FALSE(g.load(std::string("<CATEGORY>C</CATEGORY>") + c.body + raw(2)));
     pool.limit(0, false);
     const std::vector<std::string> lines = cap.lines();
-    EXPECT_TRUE(has(lines, c.line)) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(hasProgStage(lines, c.line)) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines.back(), ">-load_ ends<");
     EXPECT_EQ(g.prog.loaded, 0);
     EXPECT_STREQ(g.prog.category[0].text(), "");
@@ -514,7 +514,7 @@ TEST(CoreProgStage, StageThatThrowsFailsTheParse) {
 }
 
 TEST(CoreProgStage, SampleRateSetterKeepsARateAboveZero) {
-  Rig g;
+  ProgStageRig g;
   for (int32_t r : {0, -48000}) {
     g.prog.srate(r);
     EXPECT_EQ(g.prog.samplerate, 48000) << r;

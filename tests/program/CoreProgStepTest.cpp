@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int32_t kLen = 64;   // slow kernel length of every test element
+constexpr int32_t kProgStepLen = 64;   // slow kernel length of every test element
 constexpr int32_t kFade = 8;   // its fade-out length
 
 // StepRig: a program with element trees as a load leaves them: each element
@@ -41,11 +41,11 @@ struct StepRig : ProgRig {
   // add: element i as described above; true when elset installed it.
   bool add(int16_t i) {
     CoreElem& e = elem(i);
-    e.maxtail = kLen;
+    e.maxtail = kProgStepLen;
     e.iVtfadeout = kFade;
     e.iVtfadeoutext = kFade;
     e.fadeouttab = e.fadeouttabext = fade.data();
-    prog->vecdim(i, kLen / 2, kLen);  // what the loader measured
+    prog->vecdim(i, kProgStepLen / 2, kProgStepLen);  // what the loader measured
     NodeSpec s;
     s.pos = {0.0};
     CoreNode* n = kit.make(s);
@@ -58,7 +58,7 @@ struct StepRig : ProgRig {
     e.arr1 = CoreHndl<CoreArry<void>>(new CoreArry<void>());
     e.arr1->append(n);
     e.flag = 1;
-    const bool ok = prog->elset(i, 0, kLen);
+    const bool ok = prog->elset(i, 0, kProgStepLen);
     prog->rtsel(i, 0);
     if (i + 1 > prog->hloaded) prog->hloaded = static_cast<int16_t>(i + 1);
     return ok;
@@ -135,7 +135,7 @@ TEST(CoreProgStep, SettledTicksFadeTheKernelOnce) {
   CoreProg& p = *rig.prog;
   const CoreNode* r = rig.root(0);
   ASSERT_NE(r->mixl, nullptr);
-  ASSERT_EQ(r->wlen, kLen);
+  ASSERT_EQ(r->wlen, kProgStepLen);
   ASSERT_EQ(r->tcount, kFade);
   for (int t = 0; t < 100; ++t) p.ctlstp(1, 256.0, 0.0, 120.0, 0, 0);
   EXPECT_EQ(r->settled, 1);
@@ -148,9 +148,9 @@ TEST(CoreProgStep, SettledTicksFadeTheKernelOnce) {
     const double v = right ? 2.0 : 1.0;
     EXPECT_DOUBLE_EQ(got[0], v);
     bool tailFaded = false;
-    for (int i = kLen - kFade; i < kLen; ++i) tailFaded = tailFaded || got[i] < v;
+    for (int i = kProgStepLen - kFade; i < kProgStepLen; ++i) tailFaded = tailFaded || got[i] < v;
     EXPECT_TRUE(tailFaded);
-    for (int i = 0; i < kLen; ++i) EXPECT_GE(got[i], v * rig.fade[kFade - 1] - 1e-12) << i;
+    for (int i = 0; i < kProgStepLen; ++i) EXPECT_GE(got[i], v * rig.fade[kFade - 1] - 1e-12) << i;
   }
   // The kernel stays where one more tick puts it.
   const std::vector<double> before = StepRig::cur(r, false);
@@ -249,13 +249,13 @@ TEST(CoreProgStep, ElementOperationsWithoutATreeDoNothing) {
   StepRig rig;
   CoreProg& p = *rig.prog;
   rig.elem(3).iVirn2dim = 7;
-  EXPECT_FALSE(p.elset(3, 0, kLen));
+  EXPECT_FALSE(p.elset(3, 0, kProgStepLen));
   p.rtsel(3, 1);
-  p.elclr(3, kLen);
+  p.elclr(3, kProgStepLen);
   EXPECT_EQ(rig.elem(3).dimsel, 0);
   EXPECT_EQ(rig.elem(3).dimschanged, 0);
-  EXPECT_FALSE(p.elset(-1, 0, kLen));
-  EXPECT_FALSE(p.elset(static_cast<int16_t>(p.elems.count()), 0, kLen));
+  EXPECT_FALSE(p.elset(-1, 0, kProgStepLen));
+  EXPECT_FALSE(p.elset(static_cast<int16_t>(p.elems.count()), 0, kProgStepLen));
 }
 
 TEST(CoreProgStep, ElsetWithUnchangedLimitsKeepsTheOutputs) {
@@ -264,7 +264,7 @@ TEST(CoreProgStep, ElsetWithUnchangedLimitsKeepsTheOutputs) {
   CoreProg& p = *rig.prog;
   const double* outl = rig.root(0)->outl;
   const double* mixl = rig.root(0)->mixl;
-  EXPECT_FALSE(p.elset(0, 0, kLen));
+  EXPECT_FALSE(p.elset(0, 0, kProgStepLen));
   EXPECT_EQ(rig.root(0)->outl, outl);
   EXPECT_EQ(rig.root(0)->mixl, mixl);
   EXPECT_EQ(rig.elem(0).kernl, outl);
@@ -272,14 +272,14 @@ TEST(CoreProgStep, ElsetWithUnchangedLimitsKeepsTheOutputs) {
   // output so far, and keep their buffers.
   CoreNode* r = rig.root(0);
   r->frout();
-  r->setln(kLen, kLen, rig.elem(0).iVirn3paddim);
+  r->setln(kProgStepLen, kProgStepLen, rig.elem(0).iVirn3paddim);
   ASSERT_EQ(r->mixl, nullptr);
-  for (int i = 0; i < kLen; ++i) r->curl[i] = 0.5;
+  for (int i = 0; i < kProgStepLen; ++i) r->curl[i] = 0.5;
   outl = r->outl;
-  EXPECT_FALSE(p.elset(0, 0, kLen));
+  EXPECT_FALSE(p.elset(0, 0, kProgStepLen));
   EXPECT_EQ(r->outl, outl);
   ASSERT_NE(r->mixl, nullptr);
-  EXPECT_EQ(r->mixl[kLen - 1], 0.5);
+  EXPECT_EQ(r->mixl[kProgStepLen - 1], 0.5);
   // rtsel fast: the root takes the fast length and table.
   p.rtsel(0, 1);
   EXPECT_EQ(rig.root(0)->wlen, rig.elem(0).iVirn3dim);
@@ -298,12 +298,12 @@ TEST(CoreProgStep, RaisedLimitsWithHybridStayInsideTheSlotVectors) {
   p.hloaded = 1;  // the hybrid element is no loaded element
   const int32_t cap = rig.elem(0).vecalloc;
   ASSERT_GT(cap, 0);
-  rig.elem(0).maxtail = 8 * kLen;
-  rig.elem(p.elemcount).maxtail = 8 * kLen;
+  rig.elem(0).maxtail = 8 * kProgStepLen;
+  rig.elem(p.elemcount).maxtail = 8 * kProgStepLen;
   // Mark the first element's vector so the copy shows.
   double* src = *rig.root(0)->vecl.at(0);
   for (int32_t i = 0; i < cap; ++i) src[i] = 3.0;
-  ASSERT_TRUE(p.elset(0, 1, 8 * kLen));
+  ASSERT_TRUE(p.elset(0, 1, 8 * kProgStepLen));
   EXPECT_GT(rig.elem(0).iVirmaxdim, cap);
   EXPECT_EQ(rig.elem(0).vecalloc, cap);
   EXPECT_EQ(rig.elem(0).dimschanged, 1);

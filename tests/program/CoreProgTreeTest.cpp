@@ -45,11 +45,11 @@ struct TreeRig : ProgRig {
   CoreElem& elem(int16_t e) { return *prog->elems.at(static_cast<uint32_t>(e)); }
 };
 
-std::string txt(const CoreStrg& s) { return s.text(); }
+std::string txtProgTree(const CoreStrg& s) { return s.text(); }
 
 // rel: a file name without the vector folder.
 std::string rel(const CoreStrg& s) {
-  std::string t = txt(s);
+  std::string t = txtProgTree(s);
   const std::string dir = "/data/vectors/";
   return t.rfind(dir, 0) == 0 ? t.substr(dir.size()) : t;
 }
@@ -58,7 +58,7 @@ std::string rel(const CoreStrg& s) {
 // a child written name=shape when it came from a control file.
 std::string shape(const CoreNode* n) {
   if (n == nullptr) return "";
-  std::string out = txt(n->label) + (n->leaf != 0 ? "[" : "(");
+  std::string out = txtProgTree(n->label) + (n->leaf != 0 ? "[" : "(");
   for (uint32_t k = 0; k < n->slotnm.count(); ++k) {
     if (k > 0) out += ",";
     const CoreNode* c = *n->child.at(k);
@@ -72,7 +72,7 @@ std::string shape(const CoreNode* n) {
 std::string labels(const CoreHndl<CoreArry<void>>& a) {
   std::string out;
   for (int32_t i = 0; i < a->count(); ++i)
-    out += (i > 0 ? " " : "") + txt(static_cast<const CoreNode*>((*a)[i])->label);
+    out += (i > 0 ? " " : "") + txtProgTree(static_cast<const CoreNode*>((*a)[i])->label);
   return out;
 }
 
@@ -168,7 +168,7 @@ TEST(CoreProgTreeTest, DocumentsGiveTreesAndPostOrderArrays) {
     EXPECT_EQ(shape(root.get()), c.shape);
     EXPECT_EQ(labels(rig.elem(2).arr1), c.vecsa);
     EXPECT_EQ(labels(rig.elem(2).arr2), c.vecsb);
-    EXPECT_EQ(txt(rig.prog->filepath), c.filepath);
+    EXPECT_EQ(txtProgTree(rig.prog->filepath), c.filepath);
     EXPECT_EQ(rig.prog->elemseen, 1);
     EXPECT_EQ(rig.elem(1).arr1->count() + rig.elem(3).arr1->count(), 0);
     if (root != nullptr) {
@@ -254,9 +254,9 @@ TEST(CoreProgTreeTest, RangesSlotsAndProgramSettingsReachTheConstructor) {
   EXPECT_DOUBLE_EQ(n->vmax, 2.5);
   EXPECT_DOUBLE_EQ(n->pubmin, 3.0);
   EXPECT_DOUBLE_EQ(n->pubmax, 4.0);
-  EXPECT_EQ(txt(n->label), "dB");
+  EXPECT_EQ(txtProgTree(n->label), "dB");
   EXPECT_DOUBLE_EQ(n->liquid, 0.5);
-  EXPECT_EQ(txt(n->liqsrc), "LFO2");
+  EXPECT_EQ(txtProgTree(n->liqsrc), "LFO2");
   EXPECT_EQ(n->imode, 2);
   EXPECT_EQ(n->nddiv, -1);
   EXPECT_EQ(n->chdiv, -1);
@@ -383,7 +383,7 @@ void failsCleanly(const Failing& c) {
     std::unique_ptr<CoreNode> n(rig.prog->eltree(el, 0));
     ADD_FAILURE() << "no failure";
   } catch (const CoreAnsx& x) {
-    EXPECT_EQ(txt(x.msg()), c.name);
+    EXPECT_EQ(txtProgTree(x.msg()), c.name);
   }
   EXPECT_EQ(cap.lines(), std::vector<std::string>{"***ERROR***>Error in file " + c.name});
   EXPECT_EQ(rig.pool->allocated(), before);
@@ -527,7 +527,7 @@ TEST(CoreProgTreeTest, RawTreesUseTheirSetsArraysAndFewerKeys) {
   EXPECT_EQ((*rig.prog->raws[4].arr2)[0], static_cast<CoreNode*>(n.get()));
   EXPECT_EQ(rig.prog->raws[0].arr1->count() + rig.elem(0).arr1->count(), 0);
   // UNITVALUE, OFFSET, SYNC and SYNCDISPLACEMENT are not read.
-  EXPECT_EQ(txt(n->label), "0");
+  EXPECT_EQ(txtProgTree(n->label), "0");
   EXPECT_EQ(n->offset, 0);
   EXPECT_EQ(n->busidx, -1);
   EXPECT_EQ(*n->slotid.at(0), 0);

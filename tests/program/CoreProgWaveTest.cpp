@@ -21,7 +21,7 @@ namespace {
 
 // impulse: n samples, silent up to `at`, `peak` there, then a decaying
 // ringing tail that never reaches the peak and is non-zero throughout.
-std::vector<double> impulse(int n, int at, double peak) {
+std::vector<double> impulseProgWave(int n, int at, double peak) {
   std::vector<double> x(static_cast<size_t>(n), 0.0);
   for (int j = at; j < n; ++j)
     x[static_cast<size_t>(j)] =
@@ -52,8 +52,8 @@ TEST(CoreProgWave, UnconvertedFormatsAlignOnTheSyncSample) {
       {"float stereo 44.1 kHz", 32, true, 44100, 1e-7},
       {"float mono 48 kHz", 32, false, 48000, 1e-7},
   };
-  const std::vector<double> l = impulse(300, 20, 0.8);
-  const std::vector<double> r = impulse(300, 25, 0.6);
+  const std::vector<double> l = impulseProgWave(300, 20, 0.8);
+  const std::vector<double> r = impulseProgWave(300, 25, 0.6);
   for (const Case& c : cases) {
     LoadRig g;
     g.file("v.wav", testsig::wavpcm(l, c.stereo ? r : std::vector<double>{}, c.rate, c.bits));
@@ -158,8 +158,8 @@ TEST(CoreProgWave, ForcedPeakAlignmentAndMono) {
     LoadRig g;
     g.prog.samplerate = 48000;
     g.prog.forcepeak = 1000;
-    g.file("long.wav", testsig::wavpcm(impulse(300, 100, 0.9), {}, 48000, 32));
-    g.file("short.wav", testsig::wavpcm(impulse(30, 10, 0.9), {}, 48000, 32));
+    g.file("long.wav", testsig::wavpcm(impulseProgWave(300, 100, 0.9), {}, 48000, 32));
+    g.file("short.wav", testsig::wavpcm(impulseProgWave(30, 10, 0.9), {}, 48000, 32));
     CoreNode* leaf = g.leaf({.files = {"long.wav", "short.wav"}});
     g.element(0, {leaf});
     g.prog.ldwave(0, 0);
@@ -174,8 +174,8 @@ TEST(CoreProgWave, ForcedPeakAlignmentAndMono) {
       g.prog.samplerate = 88200;
       g.prog.rateconversion = 9000000;
       g.prog.alignoffsetsamples = shift;
-      g.file("a.wav", testsig::wavpcm(impulse(400, 100, 0.9), {}, 44100, 32));
-      g.file("b.wav", testsig::wavpcm(impulse(400, 10, 0.9), {}, 44100, 32));
+      g.file("a.wav", testsig::wavpcm(impulseProgWave(400, 100, 0.9), {}, 44100, 32));
+      g.file("b.wav", testsig::wavpcm(impulseProgWave(400, 10, 0.9), {}, 44100, 32));
       CoreNode* leaf = g.leaf({.files = {"a.wav", "b.wav"}});
       g.element(0, {leaf});
       g.prog.ldwave(0, 0);
@@ -189,7 +189,7 @@ TEST(CoreProgWave, ForcedPeakAlignmentAndMono) {
   {
     LoadRig g;
     g.prog.forcemono = 1;
-    g.file("st.wav", testsig::wavpcm(impulse(200, 20, 0.8), impulse(200, 30, -0.5), 44100, 32));
+    g.file("st.wav", testsig::wavpcm(impulseProgWave(200, 20, 0.8), impulseProgWave(200, 30, -0.5), 44100, 32));
     CoreNode* leaf = g.leaf({.files = {"st.wav"}});
     g.element(0, {leaf});
     g.prog.ldwave(0, 0);
@@ -228,7 +228,7 @@ TEST(CoreProgWave, SingleImpulseTest) {
 // file and takes its dimensions from its keys alone.
 TEST(CoreProgWave, SharedOffsetAndEmptyElement) {
   LoadRig g;
-  g.file("v.wav", testsig::wavpcm(impulse(200, 20, 0.8), {}, 44100, 32));
+  g.file("v.wav", testsig::wavpcm(impulseProgWave(200, 20, 0.8), {}, 44100, 32));
   const int32_t offsets[3] = {2000, 5000, 1000};
   for (int e = 0; e < 3; ++e) g.element(e, {g.leaf({.files = {"v.wav"}, .offset = offsets[e]})});
   LeafSpec none;
@@ -261,7 +261,7 @@ TEST(CoreProgWave, MissingFileLeavesNothingBehind) {
   LogCapture log(5);
   const int64_t pool0 = g.prog.pool->allocated();
   const int64_t shared0 = g.prog.respool->pool->allocated();
-  g.file("v.wav", testsig::wavpcm(impulse(200, 20, 0.8), {}, 44100, 32));
+  g.file("v.wav", testsig::wavpcm(impulseProgWave(200, 20, 0.8), {}, 44100, 32));
   g.element(0, {g.leaf({.files = {"v.wav"}})});
   g.element(1, {g.leaf({.files = {"v.wav"}})});
   g.element(2, {g.leaf({.files = {"v.wav"}}), g.leaf({.files = {"v.wav", "missing.wav"}})});
@@ -290,7 +290,7 @@ TEST(CoreProgWave, MissingFileLeavesNothingBehind) {
 // Damaged files fail with a file error and touch nothing outside their
 // data (run under AddressSanitizer).
 TEST(CoreProgWave, DamagedFilesFailCleanly) {
-  const std::string good = testsig::wavpcm(impulse(100, 10, 0.5), impulse(100, 10, 0.5), 44100, 16);
+  const std::string good = testsig::wavpcm(impulseProgWave(100, 10, 0.5), impulseProgWave(100, 10, 0.5), 44100, 16);
   std::string shortdata = good.substr(0, 44 + 40);
   std::string huge = good;
   const uint32_t big = 0x7FFFFFF0u;
@@ -330,9 +330,9 @@ struct ShareSet {
   CoreHndl<CoreShrp> shared{new CoreShrp(spool)};
 
   ShareSet() {
-    const std::string bytes = testsig::wavpcm(impulse(300, 20, 0.5), impulse(300, 24, 0.25), 44100, 32);
+    const std::string bytes = testsig::wavpcm(impulseProgWave(300, 20, 0.5), impulseProgWave(300, 24, 0.25), 44100, 32);
     std::ofstream(dir / "a.wav", std::ios::binary) << bytes;
-    std::ofstream(dir / "b.wav", std::ios::binary) << testsig::wavpcm(impulse(300, 30, 0.4), {}, 44100, 32);
+    std::ofstream(dir / "b.wav", std::ios::binary) << testsig::wavpcm(impulseProgWave(300, 30, 0.4), {}, 44100, 32);
   }
   // program: a program with one element over both files.
   std::unique_ptr<LoadRig> program() const {
@@ -435,7 +435,7 @@ TEST(CoreProgWave, StretchFactorsAndLengthLimit) {
     g.prog.timestretchtype = 0;
     g.prog.timestretchf1 = c.f1;
     g.prog.timestretchf2 = c.f2;
-    g.file("v.wav", testsig::wavpcm(impulse(400, 20, 0.5), {}, 44100, 32));
+    g.file("v.wav", testsig::wavpcm(impulseProgWave(400, 20, 0.5), {}, 44100, 32));
     g.element(0, {g.leaf({.files = {"v.wav"}})});
     if (c.want < 0) {
       EXPECT_THROW(g.prog.ldwave(0, 0), CoreAnsx) << c.label;

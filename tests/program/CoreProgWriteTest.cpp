@@ -746,7 +746,7 @@ const struct {
      }},
 };
 
-std::vector<double> impulse(int n, int at) {
+std::vector<double> impulseProgWrite(int n, int at) {
   std::vector<double> x(static_cast<size_t>(n), 0.0);
   for (int j = at; j < n; ++j) x[static_cast<size_t>(j)] = j == at ? 0.9 : 0.2 * std::pow(0.95, j - at);
   return x;
@@ -759,7 +759,7 @@ struct Instance : LoadRig {
   SaveStep save;
   Instance() {
     prog.vecdir = CoreStrg("");
-    file("a.wav", testsig::wavpcm(impulse(200, 10), {}, 44100, 32));
+    file("a.wav", testsig::wavpcm(impulseProgWrite(200, 10), {}, 44100, 32));
     load.applyrate = true;
     load.versioncheck = false;
   }

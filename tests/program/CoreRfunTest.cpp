@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double kUnset = 99.0;  // a value no evaluation publishes
+constexpr double kRfunUnset = 99.0;  // a value no evaluation publishes
 
 struct Module {
   CoreHndl<CoreEnvk> kinds{new CoreEnvk};
@@ -26,7 +26,7 @@ struct Module {
     fun.args.lenc = 4;
   }
   double out() const { return fun.outslot->value.load(); }
-  void clear() { fun.outslot->value.store(kUnset); }
+  void clear() { fun.outslot->value.store(kRfunUnset); }
   // tick: one evaluation; the published value, or kUnset when none.
   double tick() {
     clear();
@@ -66,13 +66,13 @@ TEST(CoreRfun, PublishesOnChangeForCodeOneKinds) {
   m.c[0] = 0.25;
   EXPECT_EQ(m.tick(), -0.5);
   EXPECT_EQ(m.fun.args.value, 0.25);
-  EXPECT_EQ(m.tick(), kUnset);
+  EXPECT_EQ(m.tick(), kRfunUnset);
   m.c[0] = 0.75;
   EXPECT_EQ(m.tick(), 0.5);
-  EXPECT_EQ(m.tick(), kUnset);
+  EXPECT_EQ(m.tick(), kRfunUnset);
   m.fun.args.srate = 44100.0;
   EXPECT_EQ(m.tick(), 0.5);
-  EXPECT_EQ(m.tick(), kUnset);
+  EXPECT_EQ(m.tick(), kRfunUnset);
   // A new set-up forgets the last input.
   m.setup("first(c)bipolar");
   m.bind();
@@ -113,14 +113,14 @@ TEST(CoreRfun, UnboundInputIsSilent) {
   for (const char* kind : {"first(c)bipolar", "RMULTI"}) {
     Module m;
     m.setup(kind);
-    EXPECT_EQ(m.tick(), kUnset) << kind;
+    EXPECT_EQ(m.tick(), kRfunUnset) << kind;
     m.bind();
-    EXPECT_NE(m.tick(), kUnset) << kind;
+    EXPECT_NE(m.tick(), kRfunUnset) << kind;
     m.setup(kind);
     EXPECT_EQ(m.fun.args.inc, nullptr) << kind;
     EXPECT_EQ(m.fun.args.ind, nullptr) << kind;
     EXPECT_EQ(m.fun.args.lenc, 0) << kind;
-    EXPECT_EQ(m.tick(), kUnset) << kind;
+    EXPECT_EQ(m.tick(), kRfunUnset) << kind;
   }
 }
 

@@ -26,7 +26,7 @@ template <class T>
 std::string bytesOf(T v) {
   return std::string(reinterpret_cast<const char*>(&v), sizeof v);
 }
-std::string status(int32_t v) { return field(le32(v)); }
+std::string statusField(int32_t v) { return field(le32(v)); }
 // scalarReply: a scalar reply whose value field holds `value`.
 std::string scalarReply(const std::string& value) {
   return field(le32(0)) + field(value) + field(std::string(1, '\0')) + field(le32(0)) + field(le32(0)) +
@@ -119,7 +119,7 @@ TEST(CoreRpcs, EachCallTakesItsChannelAndCommandAndSendsItsFields) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     if (c.get) w.send(c.chan, scalarReply(std::string(8, '\0')));
-    w.send(c.chan, status(kRemoteStatusOk));
+    w.send(c.chan, statusField(kRemoteStatusOk));
     ASSERT_NO_THROW(c.call());
     const Wire::Request r = w.request(c.chan, 6);
     EXPECT_EQ(r.cmd, c.cmd);
@@ -131,7 +131,7 @@ TEST(CoreRpcs, EachCallTakesItsChannelAndCommandAndSendsItsFields) {
     for (int other = 0; other < 3; ++other) EXPECT_FALSE(w.pending(other));
   }
   // Without an index record: has-index 0, the previous index sent again.
-  w.send(0, status(kRemoteStatusOk));
+  w.send(0, statusField(kRemoteStatusOk));
   w.rpc.rpcsetl(5, 1, nullptr, 0, CoreStrg("setbl"));
   const Wire::Request r = w.request(0, 6);
   EXPECT_EQ(r.f[2], std::string(1, '\0'));
@@ -143,20 +143,20 @@ TEST(CoreRpcs, AnswersAreCopiedBackWithinTheResult) {
   Wire w;
   // A reply value field longer than the result gives only the result's width
   // (the following fields still read in place); a shorter one leaves the rest 0.
-  w.send(0, scalarReply(bytesOf<int32_t>(0x01020304) + std::string(65536, '\x7f')) + status(kRemoteStatusOk));
+  w.send(0, scalarReply(bytesOf<int32_t>(0x01020304) + std::string(65536, '\x7f')) + statusField(kRemoteStatusOk));
   EXPECT_EQ(w.rpc.rpcgetl(5, nullptr, 0, CoreStrg("getbl")), 0x01020304);
-  w.send(0, scalarReply(std::string("\x05", 1)) + status(kRemoteStatusOk));
+  w.send(0, scalarReply(std::string("\x05", 1)) + statusField(kRemoteStatusOk));
   EXPECT_EQ(w.rpc.rpcgeti(kCmdGetbi, 5, nullptr, 0, CoreStrg("getbi")), 5);
-  w.send(0, scalarReply(bytesOf<double>(1.5)) + status(kRemoteStatusOk));
+  w.send(0, scalarReply(bytesOf<double>(1.5)) + statusField(kRemoteStatusOk));
   EXPECT_EQ(w.rpc.rpcgetd(kCmdGetbd, 5, nullptr, 0, CoreStrg("getbd")), 1.5);
-  w.send(2, scalarReply(std::string(1, '\1')) + status(kRemoteStatusOk));
+  w.send(2, scalarReply(std::string(1, '\1')) + statusField(kRemoteStatusOk));
   EXPECT_TRUE(w.rpc.rpcgetb(kCmdGetbb, 226, nullptr, 0, CoreStrg("getbb")));
-  w.send(0, scalarReply(std::string("name\0", 5)) + status(kRemoteStatusOk));
+  w.send(0, scalarReply(std::string("name\0", 5)) + statusField(kRemoteStatusOk));
   EXPECT_EQ(std::string(w.rpc.rpcgets(kCmdGetbs, 5, nullptr, 0, CoreStrg("getbs")).text()), "name");
-  w.send(0, scalarReply("") + status(kRemoteStatusOk));
+  w.send(0, scalarReply("") + statusField(kRemoteStatusOk));
   EXPECT_EQ(std::string(w.rpc.rpcgets(kCmdGetbs, 5, nullptr, 0, CoreStrg("getbs")).text()), "0");
   // The next request's one-element fields have their widths again.
-  w.send(0, status(kRemoteStatusOk));
+  w.send(0, statusField(kRemoteStatusOk));
   w.rpc.rpcsetl(5, 1, nullptr, 0, CoreStrg("setbl"));
   for (int i = 0; i < 5; ++i) w.request(0, 6);  // the five exchanges above on channel 0
   const Wire::Request r = w.request(0, 6);
@@ -171,7 +171,7 @@ TEST(CoreRpcs, AnswersAreCopiedBackWithinTheResult) {
   for (int32_t i = 0; i < 13; ++i) values += bytesOf<int32_t>(100 + i);
   w.send(0, field(le32(5)) + field(le32(13)) + field(bytesOf<int16_t>(0)) + field(std::string(13, '\1')) +
                 field(values) + field(std::string(52, '\0')) + field(std::string(52, '\0')) +
-                status(kRemoteStatusOk));
+                statusField(kRemoteStatusOk));
   w.rpc.rpcgtai(5, t, 2, CoreStrg("getai"));
   EXPECT_EQ(t.vals, (std::vector<int32_t>{100, 101, 102}));
   const Wire::Request a = w.request(0, 7);
@@ -185,14 +185,14 @@ TEST(CoreRpcs, AnswersAreCopiedBackWithinTheResult) {
   CoreFtab<double> d(2);
   d.vals = {-1, -1};
   w.send(0, field(le32(5)) + field(le32(2)) + field(bytesOf<int16_t>(0)) + field("") + field(bytesOf<double>(2.5)) +
-                field("") + field("") + status(kRemoteStatusOk));
+                field("") + field("") + statusField(kRemoteStatusOk));
   w.rpc.rpcgtad(5, d, 0, CoreStrg("getad"));
   EXPECT_EQ(d.vals, (std::vector<double>{2.5, -1}));
 }
 
 TEST(CoreRpcs, AFailedStatusRaisesAndTheChannelStaysUsable) {
   Wire w;
-  w.send(0, status(1314));
+  w.send(0, statusField(1314));
   try {
     w.rpc.rpcsetl(5, 1, nullptr, 0, CoreStrg("setbl"));
     ADD_FAILURE() << "no exception";
@@ -200,7 +200,7 @@ TEST(CoreRpcs, AFailedStatusRaisesAndTheChannelStaysUsable) {
     EXPECT_EQ(std::string(e.msg().text()), "setbl");
   }
   // The lock was given back and the stream is in place: the next call works.
-  w.send(0, scalarReply(bytesOf<int32_t>(8)) + status(kRemoteStatusOk));
+  w.send(0, scalarReply(bytesOf<int32_t>(8)) + statusField(kRemoteStatusOk));
   EXPECT_EQ(w.rpc.rpcgetl(5, nullptr, 0, CoreStrg("getbl")), 8);
 }
 
@@ -225,7 +225,7 @@ TEST(CoreRpcs, ALostReplyGivesTheDefaultAndClosesTheChannel) {
     EXPECT_THROW(w.rpc.rpcgtah(5, t, 0, CoreStrg("getah")), CoreAnsx);
     EXPECT_EQ(t.vals, (std::vector<int16_t>{4, 4}));
     EXPECT_THROW(w.rpc.rpcsetl(5, 1, nullptr, 0, CoreStrg("setbl")), CoreAnsx);
-    w.send(2, scalarReply(std::string("x\0", 2)) + status(kRemoteStatusOk));
+    w.send(2, scalarReply(std::string("x\0", 2)) + statusField(kRemoteStatusOk));
     EXPECT_EQ(std::string(w.rpc.rpcgets(kCmdGetbs, 226, nullptr, 0, CoreStrg("getbs")).text()), "x");
   }
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string image(const CoreBstr& s) {
+std::string imageBstr(const CoreBstr& s) {
   return s.mem.count() == 0 ? std::string() : std::string(reinterpret_cast<const char*>(s.mem.at(0)), s.mem.count());
 }
 
@@ -51,7 +51,7 @@ TEST(CoreBstrMemoryTest, WritesGrowTheImageAndShareThePositionWithReads) {
   CoreBstr s;
   EXPECT_EQ(put(s, "abc"), 1);
   EXPECT_EQ(put(s, "de"), 1);
-  EXPECT_EQ(image(s), "abcde");
+  EXPECT_EQ(imageBstr(s), "abcde");
   EXPECT_EQ(s.pos, 5);
   char buf[8] = {};
   EXPECT_EQ(s.read(buf, 1), 0) << "the shared position stands at the end";
@@ -74,12 +74,12 @@ TEST(CoreBstrMemoryTest, OverwritingKeepsTheSizeAndAGapReadsAsZeros) {
   put(s, "abcdef");
   s.pos = 2;
   EXPECT_EQ(put(s, "XY"), 1);
-  EXPECT_EQ(image(s), "abXYef");
+  EXPECT_EQ(imageBstr(s), "abXYef");
   EXPECT_EQ(s.pos, 4);
 
   s.pos = 9;
   EXPECT_EQ(put(s, "Z"), 1);
-  EXPECT_EQ(image(s), std::string("abXYef\0\0\0Z", 10));
+  EXPECT_EQ(imageBstr(s), std::string("abXYef\0\0\0Z", 10));
   EXPECT_EQ(s.pos, 10);
 
   EXPECT_EQ(s.write(nullptr, 0), 1) << "an empty write succeeds";

@@ -5,88 +5,88 @@
 namespace {
 
 // Counts live objects so a test can see exactly when teardown ran.
-struct Tracked {
+struct HndlTracked {
   static inline int alive = 0;
   int value;
-  explicit Tracked(int v = 0) : value(v) { ++alive; }
-  Tracked(const Tracked&) = delete;
-  ~Tracked() { --alive; }
+  explicit HndlTracked(int v = 0) : value(v) { ++alive; }
+  HndlTracked(const HndlTracked&) = delete;
+  ~HndlTracked() { --alive; }
 };
 
 class CoreHndlTest : public ::testing::Test {
  protected:
-  void SetUp() override { Tracked::alive = 0; }
-  void TearDown() override { EXPECT_EQ(Tracked::alive, 0) << "an object leaked or was destroyed twice"; }
+  void SetUp() override { HndlTracked::alive = 0; }
+  void TearDown() override { EXPECT_EQ(HndlTracked::alive, 0) << "an object leaked or was destroyed twice"; }
 };
 
 TEST_F(CoreHndlTest, EmptyHandlesOwnTheirOwnBlocks) {
-  CoreHndl<Tracked> a;
-  CoreHndl<Tracked> b(nullptr);
+  CoreHndl<HndlTracked> a;
+  CoreHndl<HndlTracked> b(nullptr);
   for (const auto* h : {&a, &b}) {
     EXPECT_FALSE(h->valid());
     EXPECT_EQ(h->get(), nullptr);
     EXPECT_EQ(h->count(), 1);
   }
-  CoreHndl<Tracked> c(a);
+  CoreHndl<HndlTracked> c(a);
   EXPECT_EQ(a.count(), 2);
   EXPECT_EQ(b.count(), 1) << "a handle made from null must not share another empty block";
 }
 
 TEST_F(CoreHndlTest, CopiesShareAndTheLastReleaseDestroys) {
   {
-    CoreHndl<Tracked> a(new Tracked(7));
+    CoreHndl<HndlTracked> a(new HndlTracked(7));
     EXPECT_TRUE(a.valid());
     EXPECT_EQ(a->value, 7);
     EXPECT_EQ((*a).value, 7);
     {
-      CoreHndl<Tracked> b(a);
-      CoreHndl<Tracked> c;
+      CoreHndl<HndlTracked> b(a);
+      CoreHndl<HndlTracked> c;
       c = b;
       EXPECT_EQ(a.count(), 3);
       EXPECT_EQ(c.get(), a.get());
     }
     EXPECT_EQ(a.count(), 1);
-    EXPECT_EQ(Tracked::alive, 1);
+    EXPECT_EQ(HndlTracked::alive, 1);
   }
-  EXPECT_EQ(Tracked::alive, 0);
+  EXPECT_EQ(HndlTracked::alive, 0);
 }
 
 TEST_F(CoreHndlTest, AssignmentCases) {
   // Self-assignment changes nothing.
-  CoreHndl<Tracked> a(new Tracked(1));
-  CoreHndl<Tracked>& alias = a;
+  CoreHndl<HndlTracked> a(new HndlTracked(1));
+  CoreHndl<HndlTracked>& alias = a;
   a = alias;
   EXPECT_EQ(a.count(), 1);
-  EXPECT_EQ(Tracked::alive, 1);
+  EXPECT_EQ(HndlTracked::alive, 1);
 
   // Two handles already sharing one block: count unchanged, nothing destroyed.
-  CoreHndl<Tracked> b(a);
+  CoreHndl<HndlTracked> b(a);
   b = a;
   EXPECT_EQ(a.count(), 2);
-  EXPECT_EQ(Tracked::alive, 1);
+  EXPECT_EQ(HndlTracked::alive, 1);
 
   // An empty handle assigned over the last reference destroys the object and
   // both handles then share the empty block.
-  CoreHndl<Tracked> solo(new Tracked(2));
-  CoreHndl<Tracked> empty;
-  EXPECT_EQ(Tracked::alive, 2);
+  CoreHndl<HndlTracked> solo(new HndlTracked(2));
+  CoreHndl<HndlTracked> empty;
+  EXPECT_EQ(HndlTracked::alive, 2);
   solo = empty;
-  EXPECT_EQ(Tracked::alive, 1);
+  EXPECT_EQ(HndlTracked::alive, 1);
   EXPECT_FALSE(solo.valid());
   EXPECT_FALSE(empty.valid());
   EXPECT_EQ(empty.count(), 2);
 }
 
 TEST_F(CoreHndlTest, ResetDestroysOnlyTheLastReference) {
-  CoreHndl<Tracked> a(new Tracked(3));
-  CoreHndl<Tracked> b(a);
+  CoreHndl<HndlTracked> a(new HndlTracked(3));
+  CoreHndl<HndlTracked> b(a);
   b.reset();
-  EXPECT_EQ(Tracked::alive, 1) << "reset of a shared handle must destroy nothing";
+  EXPECT_EQ(HndlTracked::alive, 1) << "reset of a shared handle must destroy nothing";
   EXPECT_FALSE(b.valid());
   EXPECT_EQ(b.count(), 1);
   EXPECT_EQ(a.count(), 1);
   a.reset();
-  EXPECT_EQ(Tracked::alive, 0);
+  EXPECT_EQ(HndlTracked::alive, 0);
   EXPECT_FALSE(a.valid());
   EXPECT_EQ(a.count(), 1);
 }
@@ -96,17 +96,17 @@ struct Base {
   virtual ~Base() = default;
 };
 struct Derived : Base {
-  Tracked member{5};
+  HndlTracked member{5};
 };
 
 TEST_F(CoreHndlTest, PolymorphicTeardown) {
-  { CoreHndl<Base> h(new Derived); EXPECT_EQ(Tracked::alive, 1); }
-  EXPECT_EQ(Tracked::alive, 0);
+  { CoreHndl<Base> h(new Derived); EXPECT_EQ(HndlTracked::alive, 1); }
+  EXPECT_EQ(HndlTracked::alive, 0);
 }
 
 // An object that holds a handle to another object.
 struct Node {
-  Tracked tag;
+  HndlTracked tag;
   CoreHndl<Node> next;
   explicit Node(int v) : tag(v) {}
 };
@@ -123,7 +123,7 @@ TEST_F(CoreHndlTest, AssigningFromAHandleInsideTheReleasedObject) {
   ASSERT_TRUE(head.valid());
   EXPECT_EQ(head->tag.value, 2);
   EXPECT_EQ(head.count(), 1);
-  EXPECT_EQ(Tracked::alive, 1);
+  EXPECT_EQ(HndlTracked::alive, 1);
 }
 
 }  // namespace

@@ -13,14 +13,14 @@ namespace {
 
 int liveItems = 0;
 
-struct Item {
+struct ListItem {
   CoreStrg name;
   int tag = 0;
-  Item() { ++liveItems; }
-  ~Item() { --liveItems; }
+  ListItem() { ++liveItems; }
+  ~ListItem() { --liveItems; }
 };
 
-using List = CoreList<Item>;
+using List = CoreList<ListItem>;
 
 // Builds a list by named insertion, tagging each item with its insertion order.
 void fill(List& l, std::initializer_list<const char*> names) {
@@ -52,7 +52,7 @@ TEST(CoreList, EmptyListOperations) {
   EXPECT_FALSE(l.remnm(CoreStrg("B")));
   EXPECT_EQ(l.at(0), nullptr);
   EXPECT_EQ(l.at(-1), nullptr);
-  Item* it = l.insnm(CoreStrg("B"));
+  ListItem* it = l.insnm(CoreStrg("B"));
   EXPECT_EQ(l.at(0), it);
   EXPECT_STREQ(it->name.text(), "B");
 }
@@ -98,7 +98,7 @@ TEST(CoreList, FindAndRemoveTakeTheLastEqualItem) {
   EXPECT_EQ(names(l), "A,B,C,");
   EXPECT_EQ(l.at(1)->tag, 2);  // the earlier B stays
   EXPECT_EQ(liveItems, 3);
-  Item* b = l.insnm(CoreStrg("B"));
+  ListItem* b = l.insnm(CoreStrg("B"));
   EXPECT_EQ(l.at(2), b);
 }
 
@@ -126,7 +126,7 @@ TEST(CoreList, BinaryKeysAndBsrch) {
 TEST(CoreList, NullSlotAtTheFirstProbeMakesSearchFailAndInsertAppend) {
   List l;
   fill(l, {"A", "B", "C", "D"});
-  Item* hole;
+  ListItem* hole;
   {
     CoreLock g(l.lock);
     hole = l.array[2];
@@ -135,7 +135,7 @@ TEST(CoreList, NullSlotAtTheFirstProbeMakesSearchFailAndInsertAppend) {
   delete hole;
   EXPECT_EQ(l.upbnd(CoreStrg("B")), -1);
   EXPECT_EQ(l.findn(CoreStrg("D")), nullptr);
-  Item* it = l.insnm(CoreStrg("0"));
+  ListItem* it = l.insnm(CoreStrg("0"));
   EXPECT_EQ(l.at(4), it);
   l.delall();  // skips the null slot
   EXPECT_EQ(liveItems, 0);
@@ -147,7 +147,7 @@ TEST(CoreList, NullSlotAtTheFirstProbeMakesSearchFailAndInsertAppend) {
 TEST(CoreList, AddnwAppendsUnsortedItemsWithEmptyNames) {
   List l;
   fill(l, {"B"});
-  Item* a = l.addnw();
+  ListItem* a = l.addnw();
   EXPECT_EQ(l.at(1), a);
   EXPECT_EQ(a->name.size(), 0);
 }

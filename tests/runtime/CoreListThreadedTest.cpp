@@ -7,13 +7,13 @@
 #include <vector>
 
 namespace {
-struct Item {
+struct ListThreadedItem {
   CoreStrg name;
 };
 }  // namespace
 
 TEST(CoreListThreaded, ConcurrentInsertsStaySortedAndNamedWhileOthersSearch) {
-  CoreList<Item> l;
+  CoreList<ListThreadedItem> l;
   constexpr int kThreads = 4, kEach = 200;
   std::vector<std::thread> ts;
   for (int t = 0; t < kThreads; ++t)
@@ -22,7 +22,7 @@ TEST(CoreListThreaded, ConcurrentInsertsStaySortedAndNamedWhileOthersSearch) {
         std::string n = "k" + std::to_string((i * 7919 + t * 31) % 1000);
         l.insnm(CoreStrg(n.c_str()));
         // Every item that a search finds is already named.
-        Item* found = l.findn(CoreStrg(n.c_str()));
+        ListThreadedItem* found = l.findn(CoreStrg(n.c_str()));
         ASSERT_NE(found, nullptr);
         EXPECT_STREQ(found->name.text(), n.c_str());
       }

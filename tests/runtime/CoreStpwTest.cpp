@@ -4,12 +4,12 @@
 
 namespace {
 uint64_t now = 1000;
-uint64_t fakeClock() { return now; }
+uint64_t fakeClockStpw() { return now; }
 }  // namespace
 
 TEST(CoreStpw, AccumulatesTimeAndUnitsBetweenMarks) {
   now = 1000;
-  CoreStpw w(&fakeClock);
+  CoreStpw w(&fakeClockStpw);
   w.mark(true);
   now += 3;
   w.mark(false, 512);
@@ -28,7 +28,7 @@ TEST(CoreStpw, AccumulatesTimeAndUnitsBetweenMarks) {
 
 TEST(CoreStpw, StopMarkBeforeAnyStartCountsFromConstruction) {
   now = 50;
-  CoreStpw w(&fakeClock);
+  CoreStpw w(&fakeClockStpw);
   now = 57;
   w.mark(false, 1);
   EXPECT_DOUBLE_EQ(w.sum(), 7.0);
@@ -38,7 +38,7 @@ TEST(CoreStpw, StopMarkBeforeAnyStartCountsFromConstruction) {
 // start mark stays where it was.
 TEST(CoreStpw, AddedTimeJoinsTheSums) {
   now = 100;
-  CoreStpw w(&fakeClock);
+  CoreStpw w(&fakeClockStpw);
   w.mark(true);
   w.add(2.5, 64);
   now += 4;

@@ -18,7 +18,7 @@ namespace {
 std::string bytes(const CoreStrg& s) { return s.size() > 0 ? std::string(s.text(), s.size()) : std::string(); }
 
 // A binary string holding exactly `content`.
-CoreStrg binary(const std::string& content) {
+CoreStrg binaryStrg(const std::string& content) {
   CoreStrg s;
   s.putat(content.c_str(), 0, static_cast<std::int32_t>(content.size()) + 1, true);
   return s;
@@ -84,7 +84,7 @@ TEST(CoreStrg, PutatWritesTextAndBinary) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CoreStrg s = c.initialBinary ? binary(c.initial) : CoreStrg(c.initial.c_str());
+    CoreStrg s = c.initialBinary ? binaryStrg(c.initial) : CoreStrg(c.initial.c_str());
     const std::int32_t capBefore = s.cap();
     char* buf = s.putat(c.src.data(), c.pos, c.n, c.binary);
     EXPECT_EQ(buf, s.text());
@@ -103,7 +103,7 @@ TEST(CoreStrg, CopyAppendAndAssignFollowTheSourceMode) {
   EXPECT_STREQ(sum.text(), "abcd");
   EXPECT_EQ(sum.len(), 5);
 
-  CoreStrg withZero = binary(std::string("x\0y", 3));
+  CoreStrg withZero = binaryStrg(std::string("x\0y", 3));
   CoreStrg appended = ab;
   appended += withZero;
   EXPECT_FALSE(appended.txtmode());
@@ -114,12 +114,12 @@ TEST(CoreStrg, CopyAppendAndAssignFollowTheSourceMode) {
   EXPECT_EQ(bytes(copy), std::string("x\0y", 3));
 
   // A text assigned to a binary string is copied verbatim and stays binary.
-  CoreStrg target = binary("zz");
+  CoreStrg target = binaryStrg("zz");
   target = CoreStrg("ab");
   EXPECT_FALSE(target.txtmode());
   EXPECT_EQ(bytes(target), "ab");
   // Binary rules: the shorter string comes first (text rules would say equal).
-  EXPECT_TRUE(target < binary(std::string("ab\0", 3)));
+  EXPECT_TRUE(target < binaryStrg(std::string("ab\0", 3)));
 
   // cpyat at position 0 assigns, at len appends.
   CoreStrg c("hello");
@@ -174,7 +174,7 @@ TEST(CoreStrg, MidUsesOneBasedPositionsAndItsOwnRangeRules) {
     }
   }
   // Mid stops at a zero byte of a binary string.
-  EXPECT_STREQ(binary(std::string("ab\0cd", 5)).mid(1, 10).text(), "ab");
+  EXPECT_STREQ(binaryStrg(std::string("ab\0cd", 5)).mid(1, 10).text(), "ab");
   EXPECT_THROW(CoreStrg("abc").mid(1, -1), std::bad_alloc);
 }
 
@@ -196,7 +196,7 @@ TEST(CoreStrg, FindGivesOneBasedPositions) {
 TEST(CoreStrg, UpperAndLowerMapOnlyAsciiLetters) {
   EXPECT_STREQ(CoreStrg("a1\xE9z").upper().text(), "A1\xE9Z");
   EXPECT_STREQ(CoreStrg("A1\xC9Z").lower().text(), "a1\xC9z");
-  CoreStrg bin = binary(std::string("ab\0cd", 5));
+  CoreStrg bin = binaryStrg(std::string("ab\0cd", 5));
   CoreStrg up = bin.upper();
   EXPECT_STREQ(up.text(), "AB");  // up to the first NUL, text mode
   EXPECT_TRUE(up.txtmode());
@@ -213,12 +213,12 @@ TEST(CoreStrg, ComparisonOrderFollowsTheLeftOperandsMode) {
       {CoreStrg("z"), CoreStrg("\xE9"), -1, "bytes above 127 sort last"},
       {CoreStrg(""), noBuffer, 0, "no buffer reads as empty"},
       {noBuffer, CoreStrg("a"), -1, "no buffer on the left"},
-      {binary("ab"), binary(std::string("ab\0", 3)), -1, "binary: shorter first"},
-      {binary("b"), binary("ab"), 1, "binary: bytes before length"},
-      {binary(std::string("a\0c", 3)), binary(std::string("a\0b", 3)), 1, "binary: past a zero byte"},
-      {binary("\xE9"), binary("z"), 1, "binary: unsigned bytes"},
-      {binary("abc"), CoreStrg("abc"), 0, "binary equals text of the same bytes"},
-      {CoreStrg("ab"), binary(std::string("ab\0x", 4)), 0, "text mode stops at the NUL"},
+      {binaryStrg("ab"), binaryStrg(std::string("ab\0", 3)), -1, "binary: shorter first"},
+      {binaryStrg("b"), binaryStrg("ab"), 1, "binary: bytes before length"},
+      {binaryStrg(std::string("a\0c", 3)), binaryStrg(std::string("a\0b", 3)), 1, "binary: past a zero byte"},
+      {binaryStrg("\xE9"), binaryStrg("z"), 1, "binary: unsigned bytes"},
+      {binaryStrg("abc"), CoreStrg("abc"), 0, "binary equals text of the same bytes"},
+      {CoreStrg("ab"), binaryStrg(std::string("ab\0x", 4)), 0, "text mode stops at the NUL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -295,7 +295,7 @@ TEST_F(DecimalCommaLocale, FormatKeepsTheModeAndHandlesLongResults) {
   EXPECT_STREQ(s.text(), "0.125");
   EXPECT_TRUE(s.txtmode());
 
-  CoreStrg b = binary(std::string("x\0y", 3));
+  CoreStrg b = binaryStrg(std::string("x\0y", 3));
   b.format("%g", 1.5);
   EXPECT_STREQ(b.text(), "1.5");
   EXPECT_EQ(b.len(), 4);

@@ -10,7 +10,7 @@
 namespace {
 
 // The table of the examples: two records of state 21 and one for any state.
-void fill(CoreStte& t) {
+void fillStte(CoreStte& t) {
   t.add(21, CoreStrg("ERRR"), 22);
   t.add(21, CoreStrg("BOOT"), 0);
   t.add(-1, CoreStrg("MIDI"), 3);
@@ -32,7 +32,7 @@ TEST(CoreStte, LookupsFollowTheFirstMatchingRecord) {
   };
   LogCapture cap(3);
   CoreStte t;
-  fill(t);
+  fillStte(t);
   std::vector<std::string> expected;
   for (const Case& c : cases) {
     EXPECT_EQ(t.trans(c.state, CoreStrg(c.event)), c.result) << c.state << " " << c.event;
@@ -56,7 +56,7 @@ TEST(CoreStte, AnyStateRecordAddedFirstWins) {
 TEST(CoreStte, LookupsAreNotLoggedBelowLevelThree) {
   LogCapture cap(2);
   CoreStte t;
-  fill(t);
+  fillStte(t);
   t.trans(21, CoreStrg("BOOT"));
   EXPECT_TRUE(cap.lines().empty());
 }

@@ -18,7 +18,7 @@
 
 namespace {
 
-std::string str(const CoreStrg& s) { return s.size() > 0 ? std::string(s.text(), s.size()) : std::string(); }
+std::string strFileUtil(const CoreStrg& s) { return s.size() > 0 ? std::string(s.text(), s.size()) : std::string(); }
 
 std::vector<std::string> listed(const std::string& folder, const char* filepat, const char* folderpat) {
   CoreVect<CoreStrg> names;
@@ -27,7 +27,7 @@ std::vector<std::string> listed(const std::string& folder, const char* filepat, 
   dirlist(CoreStrg(folder.c_str()), CoreStrg(filepat), names, count, CoreStrg(folderpat));
   EXPECT_EQ(count, static_cast<int32_t>(names.count()));
   std::vector<std::string> out;
-  for (uint32_t i = 0; i < names.count(); ++i) out.push_back(str(*names.at(i)));
+  for (uint32_t i = 0; i < names.count(); ++i) out.push_back(strFileUtil(*names.at(i)));
   return out;
 }
 
@@ -60,8 +60,8 @@ class FakeFsys : public FsysItems {
  public:
   int32_t regit(CoreStrg name, uint8_t& existed, int32_t, int32_t, int32_t, int32_t, CoreStrg attr1, CoreStrg,
                 CoreStrg) override {
-    registered = str(name);
-    attr = str(attr1);
+    registered = strFileUtil(name);
+    attr = strFileUtil(attr1);
     existed = 1;
     return id;
   }
@@ -96,7 +96,7 @@ TEST(FileUtil, TextFilesAreReadWithZeroBytesDroppedAndWrittenWhole) {
   TempDir t;
   t.put("nul.txt", std::string("A\0B", 3));
   t.put("empty.txt", "");
-  EXPECT_EQ(str(readtxt(CoreStrg((t / "NUL.txt").c_str()))), "AB");
+  EXPECT_EQ(strFileUtil(readtxt(CoreStrg((t / "NUL.txt").c_str()))), "AB");
   EXPECT_EQ(readtxt(CoreStrg((t / "empty.txt").c_str())), CoreStrg(""));
   EXPECT_EQ(readtxt(CoreStrg((t / "missing.txt").c_str())), CoreStrg("0"));
   EXPECT_EQ(readtxt(CoreStrg(t.path().c_str())), CoreStrg("0"));  // a folder is no text file
@@ -270,8 +270,8 @@ TEST(FileUtil, ModulePathSplitsTheEngineFile) {
   exe[n] = '\0';
   // The engine is linked into this test program.
   const std::string full(exe);
-  EXPECT_EQ(str(folder), full.substr(0, full.rfind('/') + 1));
-  EXPECT_EQ(str(name), full.substr(full.rfind('/') + 1));
+  EXPECT_EQ(strFileUtil(folder), full.substr(0, full.rfind('/') + 1));
+  EXPECT_EQ(strFileUtil(name), full.substr(full.rfind('/') + 1));
 }
 
 TEST(FileUtil, RegistryValuesComeFromTheSettingsFile) {
@@ -279,7 +279,7 @@ TEST(FileUtil, RegistryValuesComeFromTheSettingsFile) {
   t.put("settings.ini", "[SOFTWARE\\Talvon]\nDataPath=/srv/talvon/\nLong=" + std::string(260, 'x') +
                             "\nFits=" + std::string(259, 'y') + "\n");
   plat::setSettingsFile(t / "settings.ini");
-  EXPECT_EQ(str(regread(CoreStrg("software\\talvon"), CoreStrg("DATAPATH"))), "/srv/talvon/");
+  EXPECT_EQ(strFileUtil(regread(CoreStrg("software\\talvon"), CoreStrg("DATAPATH"))), "/srv/talvon/");
   EXPECT_EQ(regread(CoreStrg("SOFTWARE\\Talvon"), CoreStrg("Missing")), CoreStrg("0"));
   EXPECT_EQ(regread(CoreStrg("SOFTWARE\\Other"), CoreStrg("DataPath")), CoreStrg("0"));
   EXPECT_EQ(regread(CoreStrg("SOFTWARE\\Talvon"), CoreStrg("Long")), CoreStrg("0"));

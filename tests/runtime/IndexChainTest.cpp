@@ -11,7 +11,7 @@ namespace {
 
 // The linked indices, walked forwards; the backward links are checked on the
 // way.
-std::vector<std::uint32_t> walk(CoreIchn& c) {
+std::vector<std::uint32_t> walkIndexChain(CoreIchn& c) {
   std::vector<std::uint32_t> out;
   const CoreInod* prev = &c.head;
   for (const CoreInod* n = c.head.next; n != nullptr; n = n->next) {
@@ -31,20 +31,20 @@ TEST(CoreIchnTest, LinksInAscendingOrderWhateverTheLinkOrder) {
   c.link(5);
   c.link(2);
   c.link(9);
-  EXPECT_EQ(walk(c), (V{2, 5, 9}));
+  EXPECT_EQ(walkIndexChain(c), (V{2, 5, 9}));
   c.link(5);
-  EXPECT_EQ(walk(c), (V{2, 5, 9})) << "linking a linked index changes nothing";
+  EXPECT_EQ(walkIndexChain(c), (V{2, 5, 9})) << "linking a linked index changes nothing";
   c.unlink(5);
-  EXPECT_EQ(walk(c), (V{2, 9}));
+  EXPECT_EQ(walkIndexChain(c), (V{2, 9}));
   EXPECT_EQ(c.node(5)->prev, nullptr);
   EXPECT_EQ(c.node(5)->next, nullptr);
   c.unlink(7);   // never linked
   c.unlink(40);  // beyond the node count
-  EXPECT_EQ(walk(c), (V{2, 9}));
+  EXPECT_EQ(walkIndexChain(c), (V{2, 9}));
   EXPECT_EQ(c.count(), 10u);
   c.unlink(9);  // the last one
   c.unlink(2);
-  EXPECT_EQ(walk(c), V{});
+  EXPECT_EQ(walkIndexChain(c), V{});
   EXPECT_EQ(c.head.next, nullptr);
 }
 
@@ -53,7 +53,7 @@ TEST(CoreIchnTest, LinkingBelowTheFirstPutsItFirst) {
   c.link(3);
   c.link(7);
   c.link(0);
-  EXPECT_EQ(walk(c), (V{0, 3, 7}));
+  EXPECT_EQ(walkIndexChain(c), (V{0, 3, 7}));
   EXPECT_EQ(c.node(0)->prev, &c.head);
   EXPECT_TRUE(c.linked(0));
   EXPECT_FALSE(c.linked(1));
@@ -75,7 +75,7 @@ TEST(CoreIchnTest, GrowingKeepsTheChainAndMakesUnlinkedNodes) {
   }
   EXPECT_EQ(c.node(1), one) << "nodes keep their addresses";
   EXPECT_EQ(c.node(1)->value, 11);
-  EXPECT_EQ(walk(c), (V{1, 3, 12}));
+  EXPECT_EQ(walkIndexChain(c), (V{1, 3, 12}));
 }
 
 TEST(CoreIchnTest, ModuleIndicesTrimmedAboveTheLastInUse) {
@@ -85,10 +85,10 @@ TEST(CoreIchnTest, ModuleIndicesTrimmedAboveTheLastInUse) {
   for (std::uint32_t i = 24; i-- > 0;) c.link(i);
   for (std::uint32_t i = 6; i < 24; ++i) c.unlink(i);
   c.unlink(2);
-  EXPECT_EQ(walk(c), (V{0, 1, 3, 4, 5}));
+  EXPECT_EQ(walkIndexChain(c), (V{0, 1, 3, 4, 5}));
   c.link(2);
   c.link(20);
-  EXPECT_EQ(walk(c), (V{0, 1, 2, 3, 4, 5, 20}));
+  EXPECT_EQ(walkIndexChain(c), (V{0, 1, 2, 3, 4, 5, 20}));
 }
 
 TEST(CoreIchnTest, ResetAndReleaseEmptyTheChainWithTheNodes) {
@@ -100,12 +100,12 @@ TEST(CoreIchnTest, ResetAndReleaseEmptyTheChainWithTheNodes) {
   EXPECT_EQ(c.count(), 3u);
   EXPECT_FALSE(c.linked(2));
   c.link(1);
-  EXPECT_EQ(walk(c), (V{1}));
+  EXPECT_EQ(walkIndexChain(c), (V{1}));
   c.relall();
   EXPECT_EQ(c.count(), 0u);
   EXPECT_EQ(c.head.next, nullptr);
   c.link(0);
-  EXPECT_EQ(walk(c), (V{0}));
+  EXPECT_EQ(walkIndexChain(c), (V{0}));
 }
 
 }  // namespace

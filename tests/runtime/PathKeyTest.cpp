@@ -7,7 +7,7 @@
 
 namespace {
 
-std::string str(const CoreStrg& s) { return s.size() > 0 ? std::string(s.text(), s.size()) : std::string(); }
+std::string strPathKey(const CoreStrg& s) { return s.size() > 0 ? std::string(s.text(), s.size()) : std::string(); }
 
 // A stand-in descrambler: shifts every character down by the key's length.
 void shiftDown(CoreStrg& text, const CoreStrg& key) {
@@ -28,7 +28,7 @@ TEST(PathKey, KeysMatchWhateverCaseBlanksAndSeparators) {
       {"\xe9t\xe9\\a", "\xe9T\xe9/A"},  // only ASCII letters change
       {"   ", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(str(pathkey(CoreStrg(c.text))), c.key) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(strPathKey(pathkey(CoreStrg(c.text))), c.key) << c.text;
   EXPECT_EQ(pathkey(CoreStrg("a\\B.xml")), pathkey(CoreStrg(" A/b.XML")));
 }
 
@@ -52,7 +52,7 @@ TEST(PathKey, PathVariablesExpandOnceWithTheirSeparator) {
       {"$CODEPATH/x", "N", "$DATAPATH/", "/d/", "/d/x"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(str(pathmacro(CoreStrg(c.text), CoreStrg(c.codename), CoreStrg(c.codepath), CoreStrg(c.datapath))),
+    EXPECT_EQ(strPathKey(pathmacro(CoreStrg(c.text), CoreStrg(c.codename), CoreStrg(c.codepath), CoreStrg(c.datapath))),
               c.expected)
         << c.text;
   }
@@ -76,8 +76,8 @@ TEST(PathKey, NamesSplitFromTheirBraceGroups) {
   for (const Case& c : cases) {
     CoreStrg outside("unwritten"), inside("stale");
     EXPECT_EQ(bracesplit(CoreStrg(c.text), outside, inside), c.found) << c.text;
-    EXPECT_EQ(str(outside), c.outside) << c.text;
-    EXPECT_EQ(str(inside), c.inside) << c.text;
+    EXPECT_EQ(strPathKey(outside), c.outside) << c.text;
+    EXPECT_EQ(strPathKey(inside), c.inside) << c.text;
   }
 }
 
@@ -86,7 +86,7 @@ TEST(PathKey, DescrambledCopyLeavesTheOriginal) {
   EXPECT_THROW(dscrcopy(CoreStrg("abc"), CoreStrg("k")), std::logic_error);
   setdscrm(shiftDown);
   const CoreStrg scrambled("bcd");
-  EXPECT_EQ(str(dscrcopy(scrambled, CoreStrg("k"))), "abc");
-  EXPECT_EQ(str(scrambled), "bcd");
+  EXPECT_EQ(strPathKey(dscrcopy(scrambled, CoreStrg("k"))), "abc");
+  EXPECT_EQ(strPathKey(scrambled), "bcd");
   setdscrm(before);
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string str(const CoreStrg& s) { return s.size() > 0 ? std::string(s.text(), s.size()) : std::string(); }
+std::string strPathUtil(const CoreStrg& s) { return s.size() > 0 ? std::string(s.text(), s.size()) : std::string(); }
 
 }  // namespace
 
@@ -38,11 +38,11 @@ TEST(PathUtil, SplitTakesTheExtensionOnlyFromTheLastElement) {
     SCOPED_TRACE(c.name);
     CoreStrg drive, folder, name, ext;
     pathsplit(CoreStrg(c.path), drive, folder, name, ext);
-    EXPECT_EQ(str(drive), c.drive) << c.path;
-    EXPECT_EQ(str(folder), c.folder) << c.path;
-    EXPECT_EQ(str(name), c.name) << c.path;
-    EXPECT_EQ(str(ext), c.ext) << c.path;
-    EXPECT_EQ(str(drive) + str(folder) + str(name) + str(ext), c.path);  // the parts rebuild the path
+    EXPECT_EQ(strPathUtil(drive), c.drive) << c.path;
+    EXPECT_EQ(strPathUtil(folder), c.folder) << c.path;
+    EXPECT_EQ(strPathUtil(name), c.name) << c.path;
+    EXPECT_EQ(strPathUtil(ext), c.ext) << c.path;
+    EXPECT_EQ(strPathUtil(drive) + strPathUtil(folder) + strPathUtil(name) + strPathUtil(ext), c.path);  // the parts rebuild the path
   }
 }
 
@@ -62,15 +62,15 @@ TEST(PathUtil, PartsAreRebuiltIntoRelatedNames) {
   };
   for (const Case& c : cases) {
     const CoreStrg p(c.path);
-    EXPECT_EQ(str(fileext(p)), c.fileext) << c.path;
-    EXPECT_EQ(str(filename(p, true)), c.noExt) << c.path;
-    EXPECT_EQ(str(filename(p, false)), c.withExt) << c.path;
-    EXPECT_EQ(str(pathdir(p)), c.dir) << c.path;
-    EXPECT_EQ(str(pathjoin(p, CoreStrg("_x"))), c.joined) << c.path;
-    EXPECT_EQ(str(pathrpl(p, CoreStrg(".WAV"))), c.wav) << c.path;
-    EXPECT_EQ(str(pathrpl(p, CoreStrg(""))), c.bare) << c.path;
+    EXPECT_EQ(strPathUtil(fileext(p)), c.fileext) << c.path;
+    EXPECT_EQ(strPathUtil(filename(p, true)), c.noExt) << c.path;
+    EXPECT_EQ(strPathUtil(filename(p, false)), c.withExt) << c.path;
+    EXPECT_EQ(strPathUtil(pathdir(p)), c.dir) << c.path;
+    EXPECT_EQ(strPathUtil(pathjoin(p, CoreStrg("_x"))), c.joined) << c.path;
+    EXPECT_EQ(strPathUtil(pathrpl(p, CoreStrg(".WAV"))), c.wav) << c.path;
+    EXPECT_EQ(strPathUtil(pathrpl(p, CoreStrg(""))), c.bare) << c.path;
   }
-  EXPECT_EQ(str(slashes(CoreStrg("C:\\a\\b/c"))), "C:/a/b/c");
+  EXPECT_EQ(strPathUtil(slashes(CoreStrg("C:\\a\\b/c"))), "C:/a/b/c");
   // A file's kind is its upper-cased extension.
   EXPECT_EQ(fileext(CoreStrg("/opt/lib/Module.so")), CoreStrg(".SO"));
   EXPECT_EQ(fileext(CoreStrg("bank.xml")), CoreStrg(".XML"));
@@ -91,7 +91,7 @@ TEST(PathUtil, NextNameCountsTheTwoCharactersAfterAnUnderscore) {
       {"/p/v1.2/Lead_09", "/p/v1.2/Lead_10"},
       {"_01", "_02"},
   };
-  for (const Case& c : cases) EXPECT_EQ(str(nextnm(CoreStrg(c.path))), c.next) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(strPathUtil(nextnm(CoreStrg(c.path))), c.next) << c.path;
 }
 
 TEST(PathUtil, SavedTextCarriesTheHeaderUnlessPlain) {
@@ -109,7 +109,7 @@ TEST(PathUtil, WholeFilesAreReadToTheFirstZeroAndWrittenWhole) {
   TempDir t;
   t.put("Folder/Nul.bin", std::string("A\0B", 3));
   t.put("empty.txt", "");
-  EXPECT_EQ(str(readtxtf(CoreStrg((t / "folder\\NUL.BIN").c_str()))), "A");
+  EXPECT_EQ(strPathUtil(readtxtf(CoreStrg((t / "folder\\NUL.BIN").c_str()))), "A");
   EXPECT_EQ(readtxtf(CoreStrg((t / "empty.txt").c_str())), CoreStrg(""));
   EXPECT_EQ(readtxtf(CoreStrg((t / "missing.txt").c_str())), CoreStrg("0"));
 

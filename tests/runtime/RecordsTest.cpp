@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kRecordsNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kRecordsInf = std::numeric_limits<double>::infinity();
 
 TEST(CoreSlotTest, ANewSlotIsUnnamedAndSharesItsPool) {
   CoreHndl<CorePool> pool(new CorePool);
@@ -117,7 +117,7 @@ TEST(PickersTest, TabpickCountsHundredthsInModeOneAndClampsFirst) {
     double entry;
   } cases[] = {
       {0.37, 37}, {0.369, 36}, {0.0, 0}, {0.99, 99}, {5, 99}, {-1, 0},
-      {kNaN, 0},  {kInf, 99},  {-kInf, 0}, {1e300, 99}, {-1e300, 0},
+      {kRecordsNaN, 0},  {kRecordsInf, 99},  {-kRecordsInf, 0}, {1e300, 99}, {-1e300, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(tabpick(1, table, c.x), 10.0 * c.entry) << "x = " << c.x;
   for (int32_t mode : {2, -1, 7}) EXPECT_EQ(tabpick(mode, table, 0.5), 0.0) << "mode " << mode;
@@ -140,12 +140,12 @@ TEST(PickersTest, TabpicksModeZeroRoundsToTheNearerText) {
     double x;
     const char* text;
   } cases[] = {
-      {0.6, "t2"}, {0.65, "t3"}, {0.625, "t3"}, {1, "t4"}, {-3, "t0"}, {kNaN, "t0"}, {1e300, "t4"}, {kInf, "t4"},
+      {0.6, "t2"}, {0.65, "t3"}, {0.625, "t3"}, {1, "t4"}, {-3, "t0"}, {kRecordsNaN, "t0"}, {1e300, "t4"}, {kRecordsInf, "t4"},
   };
   for (const auto& c : cases) EXPECT_STREQ(tabpicks(0, table, c.x).text(), c.text) << "x = " << c.x;
 
   textTable(table, 1);
-  for (double x : {0.0, 0.7, kInf, kNaN}) EXPECT_STREQ(tabpicks(0, table, x).text(), "t0") << "x = " << x;
+  for (double x : {0.0, 0.7, kRecordsInf, kRecordsNaN}) EXPECT_STREQ(tabpicks(0, table, x).text(), "t0") << "x = " << x;
 }
 
 TEST(PickersTest, TabpicksOtherModesPickLikeTabpick) {
@@ -154,7 +154,7 @@ TEST(PickersTest, TabpicksOtherModesPickLikeTabpick) {
   EXPECT_STREQ(tabpicks(1, table, 0.37).text(), "t37");
   EXPECT_STREQ(tabpicks(1, table, 0.369).text(), "t36");
   EXPECT_STREQ(tabpicks(1, table, 5).text(), "t99");
-  EXPECT_STREQ(tabpicks(1, table, kNaN).text(), "t0");
+  EXPECT_STREQ(tabpicks(1, table, kRecordsNaN).text(), "t0");
   EXPECT_STREQ(tabpicks(3, table, 0.9).text(), "t0");
 }
 

@@ -9,15 +9,15 @@
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
+const double kTableLookupNaN = std::numeric_limits<double>::quiet_NaN();
+const double kTableLookupInf = std::numeric_limits<double>::infinity();
 
-void fill(CoreVect<double>& v, const std::vector<double>& x) {
+void fillTableLookup(CoreVect<double>& v, const std::vector<double>& x) {
   v.resize(static_cast<uint32_t>(x.size()));
   for (std::size_t i = 0; i < x.size(); ++i) *v.at(static_cast<uint32_t>(i)) = x[i];
 }
 
-std::vector<double> values(const CoreVect<double>& v) {
+std::vector<double> valuesTableLookup(const CoreVect<double>& v) {
   std::vector<double> out;
   for (uint32_t i = 0; i < v.count(); ++i) out.push_back(*v.at(i));
   return out;
@@ -25,26 +25,26 @@ std::vector<double> values(const CoreVect<double>& v) {
 
 TEST(TableLookup, Tab2rp) {
   CoreVect<CoreVect<double>> rows(2);
-  fill(*rows.at(0), {0, 1});
-  fill(*rows.at(1), {10, 11});
+  fillTableLookup(*rows.at(0), {0, 1});
+  fillTableLookup(*rows.at(1), {10, 11});
   struct Case { double a, b, want; };
   for (Case c : {Case{0.5, 1, 6}, Case{3, 1, 11}, Case{1, 0, 10}, Case{0, 0.5, 0.5}, Case{-2, 1, 1},
-                 Case{0.25, 0, 2.5}, Case{kInf, 1, 11}, Case{kNaN, 1, 0}, Case{0.5, kNaN, 0}}) {
+                 Case{0.25, 0, 2.5}, Case{kTableLookupInf, 1, 11}, Case{kTableLookupNaN, 1, 0}, Case{0.5, kTableLookupNaN, 0}}) {
     EXPECT_DOUBLE_EQ(tab2rp(rows, c.a, c.b), c.want) << "a " << c.a << " b " << c.b;
   }
   CoreVect<CoreVect<double>> none;
   EXPECT_EQ(tab2rp(none, 0.5, 0.5), 0);
   CoreVect<CoreVect<double>> uneven(2);  // an empty row reads as 0
-  fill(*uneven.at(1), {8, 8, 8});
+  fillTableLookup(*uneven.at(1), {8, 8, 8});
   EXPECT_DOUBLE_EQ(tab2rp(uneven, 0.5, 0.5), 4);
 }
 
 TEST(TableLookup, Tabnear) {
   CoreVect<double> t;
-  fill(t, {10, 20, 30});
+  fillTableLookup(t, {10, 20, 30});
   struct Case { double p, want; };
   for (Case c : {Case{0.25, 20}, Case{0.24, 10}, Case{-1, 10}, Case{2, 30}, Case{1, 30}, Case{0.5, 20},
-                 Case{0.74, 20}, Case{0.75, 30}, Case{kNaN, 10}, Case{kInf, 30}}) {
+                 Case{0.74, 20}, Case{0.75, 30}, Case{kTableLookupNaN, 10}, Case{kTableLookupInf, 30}}) {
     EXPECT_EQ(tabnear(t, c.p), c.want) << c.p;
   }
   CoreVect<double> empty;
@@ -53,18 +53,18 @@ TEST(TableLookup, Tabnear) {
 
 TEST(TableLookup, Tabuni) {
   CoreVect<double> x, y, s;
-  fill(x, {0, 1, 2});
-  fill(y, {0, 10, 30});
-  fill(s, {10, 20, 0});
+  fillTableLookup(x, {0, 1, 2});
+  fillTableLookup(y, {0, 10, 30});
+  fillTableLookup(s, {10, 20, 0});
   struct Case { double v, want; };
   for (Case c : {Case{1.5, 20}, Case{-1, 0}, Case{5, 30}, Case{0, 0}, Case{1, 10}, Case{2, 30}, Case{0.5, 5},
-                 Case{kNaN, 0}, Case{kInf, 30}, Case{-kInf, 0}}) {
+                 Case{kTableLookupNaN, 0}, Case{kTableLookupInf, 30}, Case{-kTableLookupInf, 0}}) {
     EXPECT_DOUBLE_EQ(tabuni(x, 1, y, s, c.v), c.want) << c.v;
   }
   // A wrong inverse step or short slope table never reads past the tables.
   EXPECT_DOUBLE_EQ(tabuni(x, 100, y, s, 1.5), 30 + (1.5 - 2) * 0);
   CoreVect<double> shortS;
-  fill(shortS, {10});
+  fillTableLookup(shortS, {10});
   EXPECT_DOUBLE_EQ(tabuni(x, 1, y, shortS, 1.5), 15);
   CoreVect<double> empty;
   EXPECT_EQ(tabuni(x, 1, empty, s, 1.5), 0);
@@ -75,17 +75,17 @@ TEST(TableLookup, Normalise) {
   struct Case { std::vector<double> in, want; };
   for (const Case& c : {Case{{2, 4, 6}, {0, 0.5, 1}}, Case{{3, 3}, {0, 0}}, Case{{}, {}}, Case{{-1, 1}, {0, 1}}}) {
     CoreVect<double> t;
-    fill(t, c.in);
+    fillTableLookup(t, c.in);
     normself(t);
-    EXPECT_EQ(values(t), c.want);
+    EXPECT_EQ(valuesTableLookup(t), c.want);
   }
   CoreVect<double> t, ref, none;
-  fill(t, {0, 5, 20});
-  fill(ref, {5, 15});
+  fillTableLookup(t, {0, 5, 20});
+  fillTableLookup(ref, {5, 15});
   normby(t, ref);
-  EXPECT_EQ(values(t), (std::vector<double>{0, 0, 1.5}));
+  EXPECT_EQ(valuesTableLookup(t), (std::vector<double>{0, 0, 1.5}));
   normby(t, none);  // no reference range: unchanged
-  EXPECT_EQ(values(t), (std::vector<double>{0, 0, 1.5}));
+  EXPECT_EQ(valuesTableLookup(t), (std::vector<double>{0, 0, 1.5}));
 }
 
 struct Hunt {
@@ -95,7 +95,7 @@ struct Hunt {
   uint8_t desc = 9;
 
   explicit Hunt(const std::vector<double>& b) {
-    fill(brk, b);
+    fillTableLookup(brk, b);
     CoreHunt::init(brk, grid, stepw, start, desc);
   }
   double look(double v, bool nearest = false) const {
@@ -139,7 +139,7 @@ TEST(TableLookup, HuntLookAtAndBetweenBreakpoints) {
   for (Case c : {Case{15, false, 0.5}, Case{35, false, 1}, Case{-5, false, 0}, Case{15, true, 1.0 / 3},
                  Case{16, true, 2.0 / 3}, Case{0, false, 0}, Case{10, false, 1.0 / 3}, Case{20, false, 2.0 / 3},
                  Case{30, false, 1}, Case{30, true, 1}, Case{0, true, 0}, Case{25, false, 5.0 / 6},
-                 Case{kNaN, false, 0}, Case{kInf, false, 1}, Case{-kInf, true, 0}}) {
+                 Case{kTableLookupNaN, false, 0}, Case{kTableLookupInf, false, 1}, Case{-kTableLookupInf, true, 0}}) {
     EXPECT_NEAR(h.look(c.v, c.nearest), c.want, 1e-12) << c.v << (c.nearest ? " nearest" : "");
   }
   // Every input of a long table lands at its linear position.
@@ -173,7 +173,7 @@ TEST(TableLookup, HuntStaysInsideOddTables) {
   const Hunt other({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
   EXPECT_DOUBLE_EQ(CoreHunt::look(small.brk, small.grid, other.stepw, other.start, 0, 0, 2.5), 2.5 / 3);
   CoreVect<double> shortValues;
-  fill(shortValues, {0, 1});
+  fillTableLookup(shortValues, {0, 1});
   EXPECT_EQ(CoreHunt::look(small.brk, shortValues, small.stepw, small.start, 0, 0, 2.5), 0);
   EXPECT_DOUBLE_EQ(CoreHunt::look(small.brk, small.grid, small.stepw, -7, 0, 0, 2.5), 2.5 / 3);
 }

@@ -7,9 +7,9 @@
 
 namespace {
 
-std::string str(const CoreStrg& s) { return s.size() > 0 ? std::string(s.text(), s.size()) : std::string(); }
+std::string strTextUtil(const CoreStrg& s) { return s.size() > 0 ? std::string(s.text(), s.size()) : std::string(); }
 
-CoreStrg binary(const std::string& content) {
+CoreStrg binaryTextUtil(const std::string& content) {
   CoreStrg s;
   s.putat(content.c_str(), 0, static_cast<std::int32_t>(content.size()) + 1, true);
   return s;
@@ -23,13 +23,13 @@ TEST(TextUtil, ReplchReplacesOrDeletesBytes) {
       {CoreStrg("a\\b"), '\\', '/', "a/b"},
       {CoreStrg("a\\b"), '\\', '\0', "ab"},
       {CoreStrg("C:\\x\\y\\"), '\\', '/', "C:/x/y/"},
-      {binary(std::string("a\0b\\", 4)), '\\', '/', "ab/"},  // zero bytes dropped
+      {binaryTextUtil(std::string("a\0b\\", 4)), '\\', '/', "ab/"},  // zero bytes dropped
       {CoreStrg(""), 'a', 'b', ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
     CoreStrg r = replch(c.text, c.a, c.b);
-    EXPECT_EQ(str(r), c.expected);
+    EXPECT_EQ(strTextUtil(r), c.expected);
     EXPECT_TRUE(r.txtmode());
   }
 }
@@ -51,24 +51,24 @@ TEST(TextUtil, ReplacementFunctions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " / " + c.pat + " / " + c.rep);
-    EXPECT_EQ(str(replall(CoreStrg(c.text), CoreStrg(c.pat), CoreStrg(c.rep))), c.all);
-    EXPECT_EQ(str(replscan(CoreStrg(c.text), CoreStrg(c.pat), CoreStrg(c.rep))), c.scan);
+    EXPECT_EQ(strTextUtil(replall(CoreStrg(c.text), CoreStrg(c.pat), CoreStrg(c.rep))), c.all);
+    EXPECT_EQ(strTextUtil(replscan(CoreStrg(c.text), CoreStrg(c.pat), CoreStrg(c.rep))), c.scan);
   }
   // A pass drops zero bytes of binary content.
-  EXPECT_EQ(str(replscan(binary(std::string("a\0&", 3)), CoreStrg("&"), CoreStrg("+"))), "a+");
+  EXPECT_EQ(strTextUtil(replscan(binaryTextUtil(std::string("a\0&", 3)), CoreStrg("&"), CoreStrg("+"))), "a+");
 }
 
 TEST(TextUtil, ReplchgOnlyEverSetsTheFlag) {
   bool changed = false;
-  EXPECT_EQ(str(replchg(CoreStrg("abc"), CoreStrg("x"), CoreStrg("y"), changed)), "abc");
+  EXPECT_EQ(strTextUtil(replchg(CoreStrg("abc"), CoreStrg("x"), CoreStrg("y"), changed)), "abc");
   EXPECT_FALSE(changed);
-  EXPECT_EQ(str(replchg(CoreStrg("abc"), CoreStrg("b"), CoreStrg("y"), changed)), "ayc");
+  EXPECT_EQ(strTextUtil(replchg(CoreStrg("abc"), CoreStrg("b"), CoreStrg("y"), changed)), "ayc");
   EXPECT_TRUE(changed);
   // A later call without a change keeps the collected flag.
   replchg(CoreStrg("abc"), CoreStrg("x"), CoreStrg("y"), changed);
   EXPECT_TRUE(changed);
   bool same = false;
-  EXPECT_EQ(str(replchg(CoreStrg("abc"), CoreStrg("b"), CoreStrg("b"), same)), "abc");
+  EXPECT_EQ(strTextUtil(replchg(CoreStrg("abc"), CoreStrg("b"), CoreStrg("b"), same)), "abc");
   EXPECT_FALSE(same);
 }
 
@@ -80,7 +80,7 @@ TEST(TextUtil, Substr0) {
       {"", 0, 3, " "},         {"", 1, 0, " "},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(str(substr0(CoreStrg(c.text), c.start, c.n)), c.expected) << c.text << ' ' << c.start << ' ' << c.n;
+    EXPECT_EQ(strTextUtil(substr0(CoreStrg(c.text), c.start, c.n)), c.expected) << c.text << ' ' << c.start << ' ' << c.n;
 }
 
 TEST(TextUtil, PaddingCutsThenFills) {
@@ -92,8 +92,8 @@ TEST(TextUtil, PaddingCutsThenFills) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " to " + std::to_string(c.n));
-    EXPECT_EQ(str(padleft(CoreStrg(c.text), c.n, c.fill)), c.left);
-    EXPECT_EQ(str(padright(CoreStrg(c.text), c.n, c.fill)), c.right);
+    EXPECT_EQ(strTextUtil(padleft(CoreStrg(c.text), c.n, c.fill)), c.left);
+    EXPECT_EQ(strTextUtil(padright(CoreStrg(c.text), c.n, c.fill)), c.right);
   }
 }
 
@@ -103,12 +103,12 @@ TEST(TextUtil, Centring) {
       {"ab", "   ab   "}, {"abc", "   abc  "}, {"abcdefghij", "abcdefgh"}, {"abcdefgh", "abcdefgh"},
       {"", "        "},   {"a", "    a   "},
   };
-  for (const Case& c : eight) EXPECT_EQ(str(center8(CoreStrg(c.text))), c.expected) << c.text;
+  for (const Case& c : eight) EXPECT_EQ(strTextUtil(center8(CoreStrg(c.text))), c.expected) << c.text;
   const Case five[] = {
       {"a", "  a"}, {"ab", " ab"}, {"abc", " abc"}, {" ab ", "  ab "}, {"abcd", "abcd"}, {"abcdefg", "abcdefg"},
       {"", "  "},
   };
-  for (const Case& c : five) EXPECT_EQ(str(center5(CoreStrg(c.text))), c.expected) << c.text;
+  for (const Case& c : five) EXPECT_EQ(strTextUtil(center5(CoreStrg(c.text))), c.expected) << c.text;
 }
 
 TEST(TextUtil, Abbr5) {
@@ -118,30 +118,30 @@ TEST(TextUtil, Abbr5) {
       {"MIXER", "MIXER"},       {"MODULATION", "MODLT"}, {"Threshold Left", "Thres"},
       {"ABCAEIOU", "ABC"},       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(str(abbr5(CoreStrg(c.text))), c.expected) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(strTextUtil(abbr5(CoreStrg(c.text))), c.expected) << c.text;
 }
 
 TEST(TextUtil, FiltersAndByteText) {
-  EXPECT_EQ(str(filtch(CoreStrg("1,5 dB"), CoreStrg("0123456789.-"))), "1.5");
-  EXPECT_EQ(str(filtch(CoreStrg("-3,25e"), CoreStrg("0123456789"))), "325");
-  EXPECT_EQ(str(filtch(CoreStrg("abc"), CoreStrg(""))), "");
+  EXPECT_EQ(strTextUtil(filtch(CoreStrg("1,5 dB"), CoreStrg("0123456789.-"))), "1.5");
+  EXPECT_EQ(strTextUtil(filtch(CoreStrg("-3,25e"), CoreStrg("0123456789"))), "325");
+  EXPECT_EQ(strTextUtil(filtch(CoreStrg("abc"), CoreStrg(""))), "");
 
   const unsigned char utf16[] = {0xFF, 0xFE, 'A', 0, 'B', 0};
   const unsigned char latin[] = {'h', 0xE9, 'l', 'l', 'o'};
   const unsigned char mixed[] = {'a', 0, 'b', 0x80, 0x7F};
-  EXPECT_EQ(str(bytestxt(utf16, sizeof utf16)), "AB");
-  EXPECT_EQ(str(bytestxt(latin, sizeof latin)), "hllo");
-  EXPECT_EQ(str(bytestxt(mixed, sizeof mixed)), "ab\x7F");
-  EXPECT_EQ(str(bytestxt(utf16, 1)), "");  // a lone 0xFF is no mark, and above 127
-  EXPECT_EQ(str(bytestxt(nullptr, 4)), "");
-  EXPECT_EQ(str(bytestxt(utf16, -1)), "");
+  EXPECT_EQ(strTextUtil(bytestxt(utf16, sizeof utf16)), "AB");
+  EXPECT_EQ(strTextUtil(bytestxt(latin, sizeof latin)), "hllo");
+  EXPECT_EQ(strTextUtil(bytestxt(mixed, sizeof mixed)), "ab\x7F");
+  EXPECT_EQ(strTextUtil(bytestxt(utf16, 1)), "");  // a lone 0xFF is no mark, and above 127
+  EXPECT_EQ(strTextUtil(bytestxt(nullptr, 4)), "");
+  EXPECT_EQ(strTextUtil(bytestxt(utf16, -1)), "");
 
-  CoreStrg marked = binary(std::string("\xFF\xFE" "A\0B\0", 6));
+  CoreStrg marked = binaryTextUtil(std::string("\xFF\xFE" "A\0B\0", 6));
   CoreStrg stripped = bomstrip(marked);
-  EXPECT_EQ(str(stripped), "AB");
+  EXPECT_EQ(strTextUtil(stripped), "AB");
   EXPECT_TRUE(stripped.txtmode());
-  CoreStrg plain = binary(std::string("A\0B", 3));
-  EXPECT_EQ(str(bomstrip(plain)), std::string("A\0B", 3));  // unchanged
+  CoreStrg plain = binaryTextUtil(std::string("A\0B", 3));
+  EXPECT_EQ(strTextUtil(bomstrip(plain)), std::string("A\0B", 3));  // unchanged
 }
 
 TEST(TextUtil, MissingValueTexts) {
@@ -152,11 +152,11 @@ TEST(TextUtil, MissingValueTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(str(nulltxt(CoreStrg(c.text))), c.null);
-    EXPECT_EQ(str(zerotxt(CoreStrg(c.text))), c.zero);
+    EXPECT_EQ(strTextUtil(nulltxt(CoreStrg(c.text))), c.null);
+    EXPECT_EQ(strTextUtil(zerotxt(CoreStrg(c.text))), c.zero);
   }
-  EXPECT_EQ(str(inttxt(0)), "0");
-  EXPECT_EQ(str(inttxt(-42)), "-42");
+  EXPECT_EQ(strTextUtil(inttxt(0)), "0");
+  EXPECT_EQ(strTextUtil(inttxt(-42)), "-42");
 }
 
 TEST(TextUtil, CmpvlFindsOptions) {

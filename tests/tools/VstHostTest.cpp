@@ -19,7 +19,7 @@ using vsthost::VstHost;
 namespace {
 
 // The fixture's fixed facts and its vendor-specific calls.
-constexpr int32_t kLatency = 37;
+constexpr int32_t kVstHostLatency = 37;
 constexpr int32_t kVendorSpecific = 50;
 constexpr int32_t kTellAutomate = 'A';
 constexpr int32_t kTellLatency = 'L';
@@ -119,7 +119,7 @@ TEST(VstHostLoad, EntryExportedAsMainOnly) {
   ASSERT_TRUE(h);
   EXPECT_EQ(h->uniqueId(), ('T' << 24) | ('v' << 16) | ('F' << 8) | 'x');
   const Chans in = signal(500);
-  expectDelayed(in, render(*h, Entry::Float, in, {64}), kLatency, 1.0, 0.0, 1e-6, "main only");
+  expectDelayed(in, render(*h, Entry::Float, in, {64}), kVstHostLatency, 1.0, 0.0, 1e-6, "main only");
 
   const std::string debian = "/usr/lib/vst/PingPongPan-vst.so";
   if (!std::filesystem::exists(debian)) GTEST_SKIP() << "no Debian plug-in exporting only main at " << debian;
@@ -140,7 +140,7 @@ TEST(VstHostLoad, FieldsAndQuestionsOfTheEffect) {
   auto h = loadFixture();
   ASSERT_TRUE(h);
   EXPECT_EQ(h->uniqueId(), ('T' << 24) | ('v' << 16) | ('F' << 8) | 'x');
-  EXPECT_EQ(h->latency(), kLatency);
+  EXPECT_EQ(h->latency(), kVstHostLatency);
   EXPECT_EQ(h->numInputs(), 2);
   EXPECT_EQ(h->numOutputs(), 2);
   EXPECT_TRUE(h->canReplacing());
@@ -148,7 +148,7 @@ TEST(VstHostLoad, FieldsAndQuestionsOfTheEffect) {
   EXPECT_TRUE(h->hasChunks());
   EXPECT_TRUE(h->hasAccumulating());
   EXPECT_EQ(h->vstVersion(), 2400);
-  EXPECT_EQ(h->tailSize(), kLatency);
+  EXPECT_EQ(h->tailSize(), kVstHostLatency);
   EXPECT_EQ(h->effectName(), "Delay fixture");
   EXPECT_EQ(h->canDo("bypass"), 1);
   EXPECT_EQ(h->canDo("receiveVstEvents"), -1);
@@ -235,7 +235,7 @@ TEST(VstHostProcess, EveryEntryAtEveryBlockSizeGivesTheDelayedSignal) {
     ASSERT_TRUE(h);
     h->setParam(0, 0.75f);  // gain 1.5
     const auto out = render(*h, c.entry, in, c.blocks, true);
-    expectDelayed(in, out, kLatency, 1.5, c.base, c.tol, c.label);
+    expectDelayed(in, out, kVstHostLatency, 1.5, c.base, c.tol, c.label);
   }
 }
 
@@ -245,13 +245,13 @@ TEST(VstHostProcess, BypassAndSuspendKeepTheLatencyAndClearTheLine) {
   h->setParam(0, 0.25f);
   ASSERT_TRUE(h->setBypass(true));
   const auto in = signal(500);
-  expectDelayed(in, render(*h, Entry::Float, in, {64}), kLatency, 1.0, 0.0, 1e-7, "bypassed: unity, delayed");
+  expectDelayed(in, render(*h, Entry::Float, in, {64}), kVstHostLatency, 1.0, 0.0, 1e-7, "bypassed: unity, delayed");
   ASSERT_TRUE(h->setBypass(false));
   h->suspend();
   EXPECT_FALSE(h->isResumed());
   h->resume();
   // After the suspension the line holds nothing of the signal before it.
-  expectDelayed(in, render(*h, Entry::Float, in, {64}), kLatency, 0.5, 0.0, 1e-7, "resumed: a fresh line");
+  expectDelayed(in, render(*h, Entry::Float, in, {64}), kVstHostLatency, 0.5, 0.0, 1e-7, "resumed: a fresh line");
 }
 
 TEST(VstHostPrograms, ByIndexAndByName) {

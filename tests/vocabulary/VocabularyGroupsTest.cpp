@@ -42,7 +42,7 @@ bool keywordGroup(const std::string& g) {
   return false;
 }
 
-std::string text(const CoreStrg& s) { return std::string(s.text(), static_cast<std::size_t>(s.size())); }
+std::string textVocabularyGroups(const CoreStrg& s) { return std::string(s.text(), static_cast<std::size_t>(s.size())); }
 
 }  // namespace
 
@@ -191,7 +191,7 @@ TEST(VocabularyGroups, EqualTextsOnlyWhereTheyAreSeparateConstantsByDesign) {
   };
   std::map<std::string, std::vector<std::string>> copies;
   for (const Definition& d : definitions)
-    if (!d.array && keywordGroup(d.group)) copies[text(*d.first)].push_back(d.name);
+    if (!d.array && keywordGroup(d.group)) copies[textVocabularyGroups(*d.first)].push_back(d.name);
   for (const auto& [t, names] : copies) {
     if (names.size() < 2) continue;
     const auto it = allowed.find(t);
@@ -252,14 +252,14 @@ TEST(VocabularyGroups, LookAlikeKeywordsStayDistinct) {
       {kwCOLORBACKGROUND, "COLORBACKGROUND", kwFONTCOLOUR, "FONTCOLOUR"},
   };
   for (const Pair& p : pairs) {
-    EXPECT_EQ(text(p.a), p.textA);
-    EXPECT_EQ(text(p.b), p.textB);
+    EXPECT_EQ(textVocabularyGroups(p.a), p.textA);
+    EXPECT_EQ(textVocabularyGroups(p.b), p.textB);
     EXPECT_FALSE(p.a == p.b) << p.textA << " / " << p.textB;
     EXPECT_FALSE(p.b == p.a) << p.textB << " / " << p.textA;
   }
   // short keys are whole keys of their own
-  EXPECT_EQ(text(kwMS), "MS");
-  EXPECT_EQ(text(kwEAR), "EAR");
+  EXPECT_EQ(textVocabularyGroups(kwMS), "MS");
+  EXPECT_EQ(textVocabularyGroups(kwEAR), "EAR");
 }
 
 TEST(VocabularyGroups, BlanksBackslashesAndQuotesAreKeptExactly) {
@@ -290,7 +290,7 @@ TEST(VocabularyGroups, BlanksBackslashesAndQuotesAreKeptExactly) {
   for (const Exact& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(c.s.size(), c.size) << c.text;
-    EXPECT_EQ(text(c.s), c.text);
+    EXPECT_EQ(textVocabularyGroups(c.s), c.text);
   }
 }
 
@@ -309,7 +309,7 @@ TEST(VocabularyGroups, KeywordsAreUpperCaseLettersAndDigits) {
   for (const Definition& d : definitions) {
     const std::string g = d.group;
     if (d.array || !keywordGroup(g) || g == "panel_main" || g == "panel_edit" || g == "doctokens") continue;
-    const std::string t = text(*d.first);
+    const std::string t = textVocabularyGroups(*d.first);
     EXPECT_FALSE(t.empty()) << d.name;
     for (char c : t) EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) << d.name << " \"" << t << "\"";
   }
