@@ -75,7 +75,7 @@ TEST(Talvoncore, HostParametersComeFromTheSkin) {
   void* lib = dlopen(dir.library.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
   {
-    Entry entry = reinterpret_cast<Entry>(dlsym(lib, "VSTPluginMain"));
+    TalvoncoreEntry entry = reinterpret_cast<TalvoncoreEntry>(dlsym(lib, "VSTPluginMain"));
     MiniHost host;
     AEffect* e = entry(&MiniHost::cb);
     ASSERT_NE(e, nullptr);
