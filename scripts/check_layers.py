@@ -5,7 +5,8 @@ Engine folders may include their own folder, lower folders and kernels/.
 Folders that share a rank build on each other both ways. Kernels include
 nothing of engine/. A test of folder X may include X, lower folders, the
 test helpers of X and of lower folders, and tests/support; a kernel test may
-include kernels/ and tests/support. Fixture generators under tests/fixtures
+include kernels/ and tests/support; of the test helpers, only the fake
+engine (tests/support/FakeEngine.h) includes engine headers. Fixture generators under tests/fixtures
 may include anything, and so may the tests of tools/ and the third-party
 host test under tests/juce, which check the tools and the built effect
 against every part of the engine. The tools themselves are hosts and
@@ -28,6 +29,10 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCES = {".h", ".hpp", ".cpp", ".cc", ".inc"}
 # What the tools may include of engine/.
 TOOL_ENGINE = ("engine/platform/", "engine/plugin/VstCodes.h")
+# What the fake engine of the panel's tests may include of engine/.
+SUPPORT_ENGINE = {
+    "FakeEngine.h": ("engine/core/InstanceApi.h", "engine/plugin/CoreEngn.h", "engine/runtime/CoreHndl.h"),
+}
 # What the demo library generator may include besides.
 DEMO_ENGINE = ("engine/runtime/", "engine/documents/")
 
@@ -62,7 +67,9 @@ def allowed(src: pathlib.PurePosixPath, inc: str) -> bool:
         if target[0] == "kernels":
             return True
         if folder == "support":
-            return False
+            # The fake engine builds a real engine object over scripted
+            # instances; only that helper reaches into the engine.
+            return len(parts) > 2 and parts[2] in SUPPORT_ENGINE and inc in SUPPORT_ENGINE[parts[2]]
         return RANK.get(target[1], 1 << 30) <= RANK.get(folder, -1)
     return True
 

@@ -90,7 +90,7 @@ for program in Impulse Room Dynamics Tremolo; do
 
   extra=()
   # Both kernel programs give their kernels back, the room's tail included.
-  case "$program" in Impulse | Room) extra=(--expect-kernel "$effect/data/Vectors/$program.wav") ;; esac
+  case "$program" in Impulse | Room) extra=(--expect-kernel "$effect/data/Vectors/$program.wav" --paced-warmup) ;; esac
   "${render[@]}" --program "$program" --warmup 2 --impulse-at 1000 "${extra[@]}" \
     --in "$effect/impulse.wav" --out "$out/results/$program-impulse.wav" > "$out/results/$program-impulse.txt"
   check "$out/results/$program-impulse.txt" "$peak" 'v <= 1.0' "$program" "impulse peak (at most 1.0, 0 dBFS):"

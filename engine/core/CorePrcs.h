@@ -748,7 +748,7 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // mtrst: sets the six master envelope followers up for a meter type when
   // forced or when the type differs from METERTYPE, then stores it. Takes
   // the lock pair: the per-block DSP feeds the followers.
-  void mtrst(int16_t type, bool force);
+  void mtrst(int16_t type, bool force) override;
   // wrcfg: writes the members the engine changes while it runs back into the
   // master configuration document's MASTER section.
   void wrcfg();

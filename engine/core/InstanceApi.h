@@ -33,6 +33,11 @@ class InstanceApi {
   // setbv: a command without value.
   virtual void setbv(int32_t code, CoreCidx* ix) = 0;
 
+  // mtrst: sets the instance's envelope followers up for a follower type,
+  // when forced or when the type differs from the one they have. An
+  // instance without followers ignores it.
+  virtual void mtrst(int16_t /*type*/, bool /*force*/) {}
+
   // getab: the flag-array get: fills the result flags of `table`.
   virtual void getab(int32_t code, CoreFtab<bool>& table) = 0;
 

@@ -58,7 +58,6 @@ class CoreShlb {
     CoreVect<CoreHndl<CoreNent>> entries;
   };
 
-  uint32_t rowcount_ = kRows;
   Row rows_[kRows];
 };
 

@@ -113,7 +113,7 @@ void CoreCtrl::prmev(int32_t slot, double value) {
   if (echo_ == 0 || open_.load() == 0 || !queue_.valid()) return;
   EvtqRec r;
   r.kind = 4;
-  r.slot = pmap_.valid() ? pmap_->ctrl(slot) : slot;
+  r.sub = pmap_.valid() ? pmap_->ctrl(slot) : slot;
   r.value = value;
   queue_->push(r);
 }

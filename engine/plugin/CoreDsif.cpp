@@ -8,7 +8,7 @@
 
 CoreDsif::CoreDsif(CoreHndl<CoreEngn> engine, CoreHndl<CoreEvtq> queue, CoreHndl<CoreTstp> stamp,
                    CoreHndl<CoreSkin> skin, CtrlFace* effect, CapiCall* callback, int64_t context, bool follow)
-    : link_(new CoreEnln(std::move(engine), -1)),
+    : link_(new CoreEnln(std::move(engine), false)),
       queue_(std::move(queue)),
       stamp_(std::move(stamp)),
       skin_(std::move(skin)),
@@ -82,15 +82,25 @@ bool CoreDsif::popfl(int32_t i, const std::vector<CorePopi>& items) {
 void CoreDsif::mkgrd(CoreDgrd& grid) {
   CoreLock g(scrlock_);
   grid.clear();
+  grid.slots = 0;
+  grid.areas = 0;
+  grid.rows.fill(0);
+  grid.cols.fill(0);
   if (screen_.empty()) return;
-  grid.table.assign(screen_.size(), -1.0);
-  grid.cells = static_cast<int32_t>(screen_.size());
+  // One area of one row holding every cell of the screen.
+  const auto n = static_cast<int32_t>(screen_.size());
+  grid.areas = 1;
+  grid.rows[0] = 1;
+  grid.cols[0] = n;
+  grid.first[0].assign(1, 0);
+  grid.values.assign(screen_.size(), -1.0);
+  grid.slots = n;
 }
 
 void CoreDsif::mtrdt(CoreDgrd& grid) {
   CoreLock g(scrlock_);
-  const std::size_t n = std::min({screen_.size(), grid.table.size(), static_cast<std::size_t>(std::max(grid.cells, 0))});
-  if (n > 0) std::memcpy(grid.table.data(), screen_.data(), n * sizeof(double));
+  const std::size_t n = std::min({screen_.size(), grid.values.size(), static_cast<std::size_t>(std::max(grid.slots, 0))});
+  if (n > 0) std::memcpy(grid.values.data(), screen_.data(), n * sizeof(double));
 }
 
 void CoreDsif::putcl(int32_t i, double v) {

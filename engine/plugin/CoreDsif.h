@@ -83,7 +83,8 @@ class CoreDsif {
   // target.
   bool popfl(int32_t i, const std::vector<CorePopi>& items);
 
-  // mkgrd: sizes the glyph-cell grid to the screen's cells, all empty (-1).
+  // mkgrd: sizes the glyph grid to one area of one row holding the screen's
+  // cells, all empty (-1).
   void mkgrd(CoreDgrd& grid);
   // mtrdt: refreshes the grid's cell values from the screen (as many as
   // both hold); allocates nothing.

@@ -45,6 +45,7 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
 
   stamp_ = CoreHndl<CoreTstp>(new CoreTstp());
   queue_ = CoreHndl<CoreEvtq>(new CoreEvtq());
+  blink_ = CoreHndl<CoreBlnk>(new CoreBlnk());
   // No folder yet: the engine points the manager at its data path.
   fsys_ = CoreHndl<CoreFsys>(new CoreFsyt(pool_, CoreStrg("")));
 
@@ -193,6 +194,7 @@ CorePctx::~CorePctx() {
   engine_.reset();
   fsys_.reset();
   queue_.reset();
+  blink_.reset();
   stamp_.reset();
   pool_->stats();
   if (first.get() != pool_.get()) pool_.reset();

@@ -9,6 +9,7 @@
 
 #include "engine/documents/CoreFsys.h"
 #include "engine/documents/CorePtcl.h"
+#include "engine/plugin/CoreBlnk.h"
 #include "engine/plugin/CoreCapi.h"
 #include "engine/plugin/CoreDsif.h"
 #include "engine/plugin/CoreEngn.h"
@@ -44,6 +45,8 @@ class CorePctx {
   const CoreHndl<CoreEngn>& engine() const noexcept { return engine_; }
   const CoreHndl<CoreDsif>& dsif() const noexcept { return dsif_; }
   const CoreHndl<CoreEvtq>& queue() const noexcept { return queue_; }
+  // blink: the screen's blink clock (one on-off period of two seconds).
+  const CoreHndl<CoreBlnk>& blink() const noexcept { return blink_; }
   const CoreHndl<CoreTstp>& stamp() const noexcept { return stamp_; }
   const CoreHndl<CorePool>& pool() const noexcept { return pool_; }
   const CoreHndl<CoreFsys>& fsys() const noexcept { return fsys_; }
@@ -63,6 +66,7 @@ class CorePctx {
   CoreHndl<CoreEngn> engine_;
   CoreHndl<CoreDsif> dsif_;
   CoreHndl<CoreEvtq> queue_;
+  CoreHndl<CoreBlnk> blink_;
   CoreHndl<CoreSkin> skin_;
   CoreHndl<CorePool> pool_;
   CoreHndl<CoreFsys> fsys_;

@@ -122,7 +122,7 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     fta_.vec1[i] = static_cast<int32_t>(i);
     ftb_.vec1[i] = static_cast<int32_t>(i);
   }
-  grid_.cells = 0;
+  grid_.slots = 0;
   bank_ = 0;
   maxin_ = 2;
   maxout_ = 2;
@@ -164,7 +164,7 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     if (!engine_.valid()) throw std::runtime_error("the plug-in context holds no engine object");
     if (ds != nullptr) link_ = ds->link();
     // Without a display link the effect talks to all instances itself.
-    if (!link_.valid()) link_ = CoreHndl<CoreEnln>(new CoreEnln(engine_, kTvlgAll));
+    if (!link_.valid()) link_ = CoreHndl<CoreEnln>(new CoreEnln(engine_, false));
     queue_ = pctx_->queue();
     CoreHndl<CoreSkin> skin = pctx_->skin();
     if (skin.valid()) pmap_ = skin->pmap();

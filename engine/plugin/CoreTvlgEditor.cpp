@@ -55,7 +55,7 @@ int32_t CoreTvlg::getmz(int32_t id, int32_t flag, int32_t, int32_t* size, uint8_
     case kIdle8: n = 1; break;
     case kCells: {
       CoreLock g(vallock_);
-      n = open ? grid_.cells * 8 : 0;
+      n = open ? grid_.slots * 8 : 0;
       break;
     }
     case kIxreq: n = 8; break;
@@ -110,8 +110,8 @@ int32_t CoreTvlg::getmv(int32_t id, int32_t flag, int32_t, void* out) {
       case kCells:
         // The cells are refreshed from the display before they are read.
         if (pctx_.valid() && pctx_->dsif().valid()) pctx_->dsif()->mtrdt(grid_);
-        if (grid_.cells > 0 && grid_.table.size() >= static_cast<std::size_t>(grid_.cells))
-          std::memcpy(o, grid_.table.data(), static_cast<std::size_t>(grid_.cells) * sizeof(double));
+        if (grid_.slots > 0 && grid_.values.size() >= static_cast<std::size_t>(grid_.slots))
+          std::memcpy(o, grid_.values.data(), static_cast<std::size_t>(grid_.slots) * sizeof(double));
         return kDone;
       case kDflag: *o = dflag_; return kDone;
       // Set-only ids: nothing to read, and their announced sizes are

@@ -115,11 +115,11 @@ TEST(CoreCtrlEcho, ParameterEchoQueuesMappedValueEventsOnlyWhen338IsSet) {
     r.make();
     CoreCtrl ctrl(&r.fx, r.ctx, 1);
     ctrl.prmev(0, 0.75);
-    const auto recs = r.ctx->queue()->take();
+    const auto recs = r.ctx->queue()->drain();
     ASSERT_EQ(recs.size(), echo ? 1u : 0u);
     if (!echo) continue;
     EXPECT_EQ(recs[0].kind, 4);
-    EXPECT_EQ(recs[0].slot, 40);
+    EXPECT_EQ(recs[0].sub, 40);
     EXPECT_EQ(recs[0].value, 0.75);
   }
 }

@@ -24,7 +24,7 @@ TEST(CoreCtrlThread, BootsRefreshesAndStopsCleanly) {
   std::thread host([&] {
     for (int i = 0; !done.load(); ++i) {
       ctrl->prmev(i % 128, 0.5);
-      r.ctx->queue()->take();
+      r.ctx->queue()->drain();
       std::this_thread::yield();
     }
   });

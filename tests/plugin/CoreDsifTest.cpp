@@ -56,11 +56,11 @@ TEST(CoreDsifLeast, NoPopupsNoCellsAndRecordedSteps) {
   int32_t count = 0;
   d.poptg(0, &count, nullptr);  // no entry: nothing happens
   CoreDgrd g;
-  g.cells = 12;
-  g.table.assign(12, 1.0);
+  g.slots = 12;
+  g.values.assign(12, 1.0);
   d.mkgrd(g);
-  EXPECT_EQ(g.cells, 0);
-  EXPECT_TRUE(g.table.empty());
+  EXPECT_EQ(g.slots, 0);
+  EXPECT_TRUE(g.values.empty());
   d.nxtst(5, 42);
   d.nxtst(7, 42);
   d.dynrl(CoreStrg("DYNAMICRELOAD"));
@@ -102,16 +102,16 @@ TEST(CoreDsifLeast, SkinSizedPopupsAreRefilledAndCellsCopiedWithinTheGrid) {
 
   CoreDgrd g;
   d.mkgrd(g);
-  ASSERT_EQ(g.cells, 3);
+  ASSERT_EQ(g.slots, 3);
   d.putcl(1, 4.5);
   d.putcl(3, 8.0);  // past the screen: ignored
   d.mtrdt(g);
-  EXPECT_EQ(g.table, (std::vector<double>{-1.0, 4.5, -1.0}));
+  EXPECT_EQ(g.values, (std::vector<double>{-1.0, 4.5, -1.0}));
   CoreDgrd small;
-  small.cells = 2;
-  small.table.assign(2, 0.0);
+  small.slots = 2;
+  small.values.assign(2, 0.0);
   d.mtrdt(small);  // a grid smaller than the screen takes what fits
-  EXPECT_EQ(small.table, (std::vector<double>{-1.0, 4.5}));
+  EXPECT_EQ(small.values, (std::vector<double>{-1.0, 4.5}));
 }
 
 TEST(CoreEnln, CommandsThatAddAnInstanceMoveTheSelectorToTheLast) {
@@ -146,14 +146,14 @@ TEST(CoreEvtq, KeepsRecordsInOrderUntilTaken) {
   for (int i = 0; i < 3; ++i) {
     EvtqRec r;
     r.kind = 4;
-    r.slot = i;
+    r.sub = i;
     r.value = i * 0.5;
     q.push(r);
   }
   EXPECT_EQ(q.count(), 3);
-  const auto recs = q.take();
+  const auto recs = q.drain();
   ASSERT_EQ(recs.size(), 3u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(recs[static_cast<std::size_t>(i)].slot, i);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(recs[static_cast<std::size_t>(i)].sub, i);
   EXPECT_EQ(q.count(), 0);
 }
 

@@ -51,7 +51,7 @@ struct SrecRig {
     auto tables = std::make_shared<CorePtbl>();
     tables->layers = 1;
     eng->setpt(tables);
-    link = CoreHndl<CoreEnln>(new CoreEnln(eng, -1));
+    link = CoreHndl<CoreEnln>(new CoreEnln(eng, false));
     gNow = 0.0;
   }
 

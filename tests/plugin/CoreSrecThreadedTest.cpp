@@ -21,7 +21,7 @@ TEST(CoreSrecThread, CaptureSyncAndResizeMeetOnlyUnderTheirLocks) {
   EngInit init;
   init.make = [fake](int32_t) { return std::shared_ptr<InstanceApi>(fake); };
   CoreHndl<CoreEngn> eng(new CoreEngn(std::move(init)));
-  CoreHndl<CoreEnln> link(new CoreEnln(eng, -1));
+  CoreHndl<CoreEnln> link(new CoreEnln(eng, false));
   CoreSrec s(link, CoreHndl<CorePmap>(new CorePmap()), CoreStrg((dir.path() + "/").c_str()), 0, 1, 200, 4);
 
   std::atomic<bool> done{false};

@@ -89,6 +89,7 @@ TEST(RenderEngine, TheKernelProgramsGiveTheirKernelsBack) {
   for (const auto& c : cases) {
     RenderOptions o = impulseThrough(d, c.program, 64, false);
     o.expectKernel = d.dir / c.kernel;
+    o.pacedWarmup = true;
     RenderReport r;
     std::string error;
     ASSERT_TRUE(Render::run(o, r, error)) << c.label << ": " << error;
@@ -220,6 +221,7 @@ TEST(RenderEngine, TheReportedLatencyIsTheMeasuredDelayInEveryConfiguration) {
           SCOPED_TRACE(p.program);
           RenderOptions o = impulseThrough(d, p.program, 64, false);
           o.expectKernel = d.dir / p.kernel;
+          o.pacedWarmup = true;
           RenderReport r;
           std::string error;
           ASSERT_TRUE(Render::run(o, r, error)) << error;

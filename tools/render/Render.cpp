@@ -85,7 +85,7 @@ void runBlocks(vsthost::VstHost& h, const std::vector<std::vector<double>>& in, 
 const char* Render::usage() {
   return "usage: talvon-render --library <effect.so> --in <input.wav> --out <output.wav>\n"
          "                     [--program <name or index>] [--rate <Hz>] [--block <frames>] [--double]\n"
-         "                     [--offline] [--warmup <s>] [--tail <s>] [--compensate]\n"
+         "                     [--offline] [--warmup <s>] [--paced-warmup] [--tail <s>] [--compensate]\n"
          "                     [--impulse-at <frame>] [--expect-kernel <kernel.wav>]\n"
          "       talvon-render --library <effect.so> --list\n";
 }
@@ -132,6 +132,8 @@ bool Render::parse(const std::vector<std::string>& args, RenderOptions& o, std::
       o.expectKernel = v;
     } else if (a == "--double") {
       o.dbl = true;
+    } else if (a == "--paced-warmup") {
+      o.pacedWarmup = true;
     } else if (a == "--offline") {
       o.offline = true;
     } else if (a == "--compensate") {
@@ -219,8 +221,19 @@ bool Render::run(const RenderOptions& o, RenderReport& r, std::string& error) {
   const std::vector<std::vector<double>> none;
   const auto warm = static_cast<int64_t>(std::llround(o.warmup * rate));
   const double t0 = cpuNow();
-  if (o.dbl) runBlocks<double>(*h, none, 0, warm, o.block, false, out);
-  else runBlocks<float>(*h, none, 0, warm, o.block, false, out);
+  // An effect may finish installing a program's kernels in the background
+  // after it names the program: a paced warm-up gives that work the
+  // wall-clock time a playing host would, however fast rendering runs.
+  const int64_t tenMs = static_cast<int64_t>(rate) / 100 / o.block * o.block;
+  const int64_t step = o.pacedWarmup ? std::max<int64_t>(o.block, tenMs) : warm;
+  const auto start = std::chrono::steady_clock::now();
+  for (int64_t done = 0; done < warm; done += step) {
+    const int64_t n = std::min(step, warm - done);
+    if (o.dbl) runBlocks<double>(*h, none, 0, n, o.block, false, out);
+    else runBlocks<float>(*h, none, 0, n, o.block, false, out);
+    if (o.pacedWarmup)
+      std::this_thread::sleep_until(start + std::chrono::duration<double>(static_cast<double>(done + n) / rate));
+  }
   // The latency is read after the warm-up: an effect that loads its program
   // in the background reports its final latency once it has.
   r.latency = h->latency();

@@ -21,6 +21,7 @@ struct RenderOptions {
   bool dbl = false;         // 64-bit processing
   bool offline = false;     // answer the offline process level
   double warmup = 0.0;      // seconds of silence processed (and dropped) before the input
+  bool pacedWarmup = false; // release the warm-up's blocks at the real rate, as a playing host does
   double tail = 0.0;        // seconds appended after the input and the latency
   bool compensate = false;  // drop the first latency samples of the output
   int32_t impulseAt = -1;   // where the input's impulse stands (measures the delay)
