@@ -16,6 +16,10 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,24 +75,50 @@ const TempDir& demo() {
   return dir;
 }
 
-// Program index 0 is the effect's current program (no demo program chosen);
-// 1..4 are the demo programs by name.
-void BM_DemoProgram(benchmark::State& state) {
-  const auto which = static_cast<size_t>(state.range(0));
+// The demo folder with DSPBUFFER and HOSTBUFFER set to `dsp` instead of the
+// demo's 1024, one folder per size for the whole run.
+std::string demoAt(int32_t dsp) {
+  static std::map<int32_t, std::unique_ptr<TempDir>> dirs;
+  auto& dir = dirs[dsp];
+  if (!dir) {
+    dir = std::make_unique<TempDir>();
+    std::string error;
+    std::error_code ec;
+    if (!DemoLibrary::write(dir->path(), "talvoncore", error)) return {};
+    std::filesystem::copy_file(TV_TALVONCORE, *dir / "talvoncore.so", ec);
+    const std::string config = *dir / "talvoncore.xml";
+    std::ifstream in(config);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* key : {"DSPBUFFER", "HOSTBUFFER"}) {
+      const std::string from = std::string("<") + key + ">1024<";
+      const size_t at = text.find(from);
+      if (at != std::string::npos)
+        text.replace(at, from.size(), std::string("<") + key + ">" + std::to_string(dsp) + "<");
+    }
+    std::ofstream(config, std::ios::trunc) << text;
+  }
+  return dir->path();
+}
+
+// Runs program `which` (0 the effect's current program, 1..4 the demo
+// programs by name) of the demo folder `folder` in host blocks of `block`
+// samples and sets the counters.
+void runProgram(benchmark::State& state, const std::string& folder, size_t which, int32_t block) {
+  const int32_t blocks = kRate / block;  // one second
   const int64_t before = peakKb();
   const int64_t residentBefore = residentKb();
   vsthost::HostScript script;
   script.rate = kRate;
-  script.block = kBlock;
+  script.block = block;
   std::string error;
-  auto h = vsthost::VstHost::load(demo() / "talvoncore.so", error, script);
+  auto h = vsthost::VstHost::load(folder + "/talvoncore.so", error, script);
   if (!h) {
     state.SkipWithError(error.c_str());
     return;
   }
   h->open();
   h->setRate(kRate);
-  h->setBlock(kBlock);
+  h->setBlock(block);
   std::string label = "current program";
   if (which > 0) {
     label = DemoLibrary::programs().at(which - 1).name;
@@ -100,19 +130,19 @@ void BM_DemoProgram(benchmark::State& state) {
     h->setProgram(index);
   }
   h->resume();
-  std::vector<float> l(kBlock), r(kBlock), ol(kBlock), orr(kBlock);
-  for (int32_t i = 0; i < kBlock; ++i) l[i] = r[i] = static_cast<float>(0.25 * std::sin(0.03 * i));
+  std::vector<float> l(static_cast<size_t>(block)), r(l.size()), ol(l.size()), orr(l.size());
+  for (int32_t i = 0; i < block; ++i) l[i] = r[i] = static_cast<float>(0.25 * std::sin(0.03 * i));
   float* in[2] = {l.data(), r.data()};
   float* out[2] = {ol.data(), orr.data()};
   // Warm-up: a program that loads in the background takes over.
-  for (int32_t b = 0; b < 2 * kBlocks; ++b) h->process(in, out, kBlock);
+  for (int32_t b = 0; b < 2 * blocks; ++b) h->process(in, out, block);
   const int64_t instanceKb = residentKb() - residentBefore;
   double cpu = 0.0;
   int64_t seconds = 0;
   for (auto _ : state) {
     const double t0 = cpuNow();
-    for (int32_t b = 0; b < kBlocks; ++b) {
-      h->process(in, out, kBlock);
+    for (int32_t b = 0; b < blocks; ++b) {
+      h->process(in, out, block);
       benchmark::DoNotOptimize(ol.data());
     }
     cpu += cpuNow() - t0;
@@ -126,7 +156,21 @@ void BM_DemoProgram(benchmark::State& state) {
   state.counters["latency"] = h->latency();
   state.SetLabel(label);
 }
+
+// Program index 0 is the effect's current program (no demo program chosen);
+// 1..4 are the demo programs by name.
+void BM_DemoProgram(benchmark::State& state) {
+  runProgram(state, demo().path(), static_cast<size_t>(state.range(0)), kBlock);
+}
 BENCHMARK(BM_DemoProgram)->DenseRange(0, 4)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// The Room program at DSPBUFFER (and HOSTBUFFER) 1024, 256 and 64, the host
+// playing blocks of the same size: the engine's cost as its latency falls.
+void BM_RoomAtDspBuffer(benchmark::State& state) {
+  const auto dsp = static_cast<int32_t>(state.range(0));
+  runProgram(state, demoAt(dsp), 2, dsp);
+}
+BENCHMARK(BM_RoomAtDspBuffer)->Arg(1024)->Arg(256)->Arg(64)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The convolution engine alone on a demo kernel, both channels, the same
 // 64-sample head: 0 the Impulse kernel, 1 the Room kernel.

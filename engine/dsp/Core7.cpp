@@ -208,6 +208,13 @@ CoreStrg Core7::addsg(int32_t kind, int32_t size, int32_t first, int32_t end, bo
   else if (threaded)
     seg = CoreHndl<CoreFrts>(new CoreFrtt(pool_, kind, size, first, end, sibling_, slotsPerRow_, rowCount_,
                                           threadMode_ != 1 && lock_ != nullptr, threadMode_ == 3, lock_));
+  else if (kind != 2 && tail)
+    // Without a tail thread the tail still spreads its late products over
+    // the period after each completion, in the same order as all at once
+    // (the same bits), so no single block carries the whole tail. It keeps
+    // the plain segment's name.
+    seg = CoreHndl<CoreFrts>(new CoreFrtt(pool_, kind, size, first, end, sibling_, slotsPerRow_, rowCount_, false,
+                                          false, nullptr, 'N'));
   else
     seg = CoreHndl<CoreFrts>(new CoreFrtn(pool_, kind, size, first, end, sibling_, slotsPerRow_, rowCount_));
   {

@@ -4,24 +4,9 @@
 #include <cstring>
 
 #include "engine/dsp/Core7.h"
+#include "engine/dsp/SpecMac.h"
 #include "kernels/TvArBr01/TvArBr01Fft.h"
 
-namespace {
-
-// macpk: multiply-accumulate packed: acc += a x b over packed real spectra
-// of n doubles (bins 0 and n/2 real in the first two values, then complex
-// pairs), in one pass.
-void macpk(const double* __restrict a, const double* __restrict b, double* __restrict acc, int32_t n) noexcept {
-  acc[0] += a[0] * b[0];
-  acc[1] += a[1] * b[1];
-  for (int32_t i = 2; i < n; i += 2) {
-    const double ar = a[i], ai = a[i + 1], br = b[i], bi = b[i + 1];
-    acc[i] += ar * br - ai * bi;
-    acc[i + 1] += ar * bi + ai * br;
-  }
-}
-
-}  // namespace
 
 CoreFrtn::CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e, Core7* linked,
                    int32_t slotsPerRow, int32_t rows, char letter)
@@ -52,7 +37,13 @@ CoreFrtn::CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e
 void CoreFrtn::rsize(int32_t largest) {
   extra_ = (largest + S_ - 1) / S_;
   for (auto& ln : lanes_) {
-    ln->acc->rsize(extra_);
+    // The accumulators hold the products of one input partition ahead of
+    // the boundary that outputs them: every pass finishes the previous
+    // partition's products before it starts the next, so e entries are in
+    // use at once however many boundaries one call crosses; one spare. Only
+    // the link ring, whose index restarts with every call, needs the extra
+    // entries of the largest partition.
+    ln->acc->rsize(1);
     if (ln->ownLink) ln->ownLink->rsize(extra_);
     if (ln->ringPos >= ln->acc->count()) ln->ringPos = 0;
   }
@@ -139,7 +130,7 @@ bool CoreFrtn::mltac(Lane& ln, CoreFstg& st, int32_t row, int32_t limit) noexcep
       kp->xfrm_();
       CoreSblk* a = ln.acc->at(st.ring);
       a->setTouched();
-      macpk(in->values(), kp->values(), a->values(), N);
+      specmac::mac(in->values(), kp->values(), a->values(), N);
     }
     st.ring = st.ring + 1 >= ringN ? 0 : st.ring + 1;
     ++st.part;

@@ -7,8 +7,8 @@
 #include "engine/dsp/ProcFpu.h"
 
 CoreFrtt::CoreFrtt(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e, Core7* linked,
-                   int32_t slotsPerRow, int32_t rows, bool threaded, bool onePerLock, CoreSema* lock)
-    : CoreFrtn(pool, kind, S, f, e, linked, slotsPerRow * 10, rows, 'T'),
+                   int32_t slotsPerRow, int32_t rows, bool threaded, bool onePerLock, CoreSema* lock, char letter)
+    : CoreFrtn(pool, kind, S, f, e, linked, slotsPerRow * (threaded && lock != nullptr ? 10 : 2), rows, letter),
       lock_(lock),
       wake_(new CoreEvnt()),
       threaded_(threaded && lock != nullptr ? 1 : 0),

@@ -29,11 +29,14 @@
 
 class CoreFrtt : public CoreTthh, public CoreFrtn {
  public:
-  // CoreFrtt: as CoreFrtn, with ten times the kernel slots; `threaded` starts
-  // the thread (which then takes `lock` per stage, or per product when
-  // `onePerLock`).
+  // CoreFrtt: as CoreFrtn, named with `letter`; `threaded` starts the
+  // thread (which then takes `lock` per stage, or per product when
+  // `onePerLock`) and gives the segment ten times the kernel slots, since a
+  // thread behind its products may hold several old kernels. Unthreaded, at
+  // most the filling stage and the late stage hold kernels beside the
+  // current one, and twice the slots are enough.
   CoreFrtt(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e, Core7* linked,
-           int32_t slotsPerRow, int32_t rows, bool threaded, bool onePerLock, CoreSema* lock);
+           int32_t slotsPerRow, int32_t rows, bool threaded, bool onePerLock, CoreSema* lock, char letter = 'T');
   // ~CoreFrtt: stops and joins the thread first.
   ~CoreFrtt() override;
 

@@ -473,6 +473,33 @@ struct C7var {
   int32_t type;
 };
 
+// The largest partition of the growing plan a slot engine gets when no
+// maximum buffer is configured: long kernels then cost a few large
+// transforms instead of hundreds of block-sized products per block.
+constexpr int32_t kDefaultMaxBuffer = 8192;
+// The growth cap used then when the configured one is not a power of two of
+// at least 2.
+constexpr int16_t kDefaultGrowth = 4;
+
+// planOf: the maximum buffer, hint and growth cap a slot engine is planned
+// with. A configured maximum buffer is taken as it is. Without one (0) the
+// engine grows from its block to kDefaultMaxBuffer with the configured hint
+// (doubling, bounded growth or growth within the kernel); hint 0 keeps one
+// uniform segment. Every engine of a chain runs at the same block and so
+// gets the same segment names.
+struct C7plan {
+  int32_t maxbuffer;
+  int16_t hint;
+  int16_t growth;
+};
+C7plan planOf(const CoreKdsc* d, int32_t block) {
+  C7plan p{d->opt32, d->opt16a, d->opt16b};
+  if (p.maxbuffer > 0 || p.hint < 1 || p.hint > 3 || block >= kDefaultMaxBuffer) return p;
+  p.maxbuffer = kDefaultMaxBuffer;
+  if (p.growth < 2 || (p.growth & (p.growth - 1)) != 0) p.growth = kDefaultGrowth;
+  return p;
+}
+
 bool c7init(const C7var& v, CoreKdsc* d, CoreKwst* w, int32_t block, int32_t* ringUnit) {
   kc7rel(d, w);
   CoreKcpr* pr = new CoreKcpr;
@@ -482,11 +509,12 @@ bool c7init(const C7var& v, CoreKdsc* d, CoreKwst* w, int32_t block, int32_t* ri
   w->pair = pr;
   const bool zl = v.zl && w->exact;
   const int32_t bb = (zl && d->hostLimit > 0 && d->hostLimit < block) ? d->hostLimit : -1;
+  const C7plan plan = planOf(d, block);
   for (int side = 0; side < 2; ++side) {
     CoreHndl<Core7> e(new Core7(d->pool, d->shared, w->bus, w->opts, &pr->lock));
     e->rows_(d->klen, side == 0 ? nullptr : pr->left.get(), d->bus0, d->bus1, v.rowMode, 2,
              v.engMode, d->busSpec);
-    e->confg(v.type, bb, block, zl, d->opt32, d->opt16a, d->opt16b, false, false);
+    e->confg(v.type, bb, block, zl, plan.maxbuffer, plan.hint, plan.growth, false, false);
     (side == 0 ? pr->left : pr->right) = e;
   }
   d->init1 = 1;

@@ -202,7 +202,9 @@ int32_t CoreNode::updte(uint8_t run, uint8_t scalar) noexcept {
     double* const* inr = vecr.count() > 0 ? vecr.at(0) : nullptr;
     double* ml = mixl != nullptr ? mixl : curl;
     double* mr = mixr != nullptr ? mixr : curr;
-    mix(o.ctx, skip, vecmode != 0, panon != 0, &rec, length, count, ml, mr, inl, inr);
+    // A skipped mix would only flush outputs that were flushed when they
+    // were last mixed (or finished): on a settled node it is left out.
+    if (!skip) mix(o.ctx, skip, vecmode != 0, panon != 0, &rec, length, count, ml, mr, inl, inr);
     steady = 1;
   }
   if (busx.valid()) buspend = 1;

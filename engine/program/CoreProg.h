@@ -602,6 +602,9 @@ class CoreProg final : public CtlTable {
   // finish: writes element e's finished kernel (its root's mix, faded) into
   // the root's current output set.
   void finish(CoreElem& e, int32_t len, int32_t tcount, const double* fotab, bool fadein) noexcept;
+  // kept: after this tick, the root's finished kernel would be the one it
+  // already holds (the tree is settled and finishing is repeatable).
+  static bool kept(const CoreNode& root) noexcept;
   CoreHndl<CoreMslt> lsto_;  // the "LSTO" slot, found when the program is built
   // evfuse: grows the follower array to evfmax + 1 entries when shorter;
   // the number of followers in use.

@@ -31,6 +31,19 @@ int32_t slotcap(const CoreElem& e) noexcept { return e.vecalloc > 0 ? e.vecalloc
 
 }  // namespace
 
+bool CoreProg::kept(const CoreNode& root) noexcept {
+  // A settled root mixed nothing in this tick, and every tick that mixed
+  // was finished. Finishing again gives the same kernel when it starts from
+  // the kept mix, or when it has no window or fade to apply in place; the
+  // players then keep the kernel they hold instead of taking (and
+  // transforming) the same one again.
+  if (root.settled == 0) return false;
+  if (root.mixl != nullptr && root.mixr != nullptr) return true;
+  const bool window = root.hcount > 0 && root.htable != nullptr;
+  const bool fade = root.tcount > 0 && root.fotab != nullptr;
+  return !window && !fade;
+}
+
 void CoreProg::finish(CoreElem& e, int32_t len, int32_t tcount, const double* fotab, bool fadein) noexcept {
   CoreNode* root = e.tree.get();
   if (root == nullptr || root->curl == nullptr || root->curr == nullptr) return;
@@ -147,14 +160,14 @@ void CoreProg::ctlstp(uint8_t run, double period, double level, double tempo, ui
     if (e.flag == 0 || !e.tree.valid()) continue;
     CoreNode* root = e.tree.get();
     root->tick_(run, force, 0);
-    if (run != 0 && root->dirtyp != nullptr) *root->dirtyp = 1;
+    if (run != 0 && root->dirtyp != nullptr && !kept(*root)) *root->dirtyp = 1;
   }
   if (run == 0) return;
   for (int32_t k = 0; k < count; ++k) {
     CoreElem& e = *elems.at(static_cast<uint32_t>(k));
     if (e.flag == 0 || !e.tree.valid()) continue;
     CoreNode* root = e.tree.get();
-    finish(e, root->wlen, root->tcount, root->fotab, true);
+    if (!kept(*root)) finish(e, root->wlen, root->tcount, root->fotab, true);
   }
   for (int32_t k = 0; k < count; ++k) {
     CoreElem& e = *elems.at(static_cast<uint32_t>(k));

@@ -422,10 +422,11 @@ TEST(Core7, KernelFadeFromOptions) {
   EXPECT_NEAR(y[K], 0.0, 1e-12);
 }
 
-// The deferred tail (thread mode 1) spreads its late products over the next
-// period; every product still reaches the same accumulator in the same
-// order, so the output is bit-identical to the plain plan's, also across
-// kernel hand-overs and a reset.
+// The deferred tail (thread modes 0 and 1, no tail thread) spreads its late
+// products over the next period; every product still reaches the same
+// accumulator in the same order, so the output is bit-identical to the same
+// plan made of plain segments only, also across kernel hand-overs and a
+// reset.
 TEST(Core7, DeferredTailIsBitIdenticalToThePlainPlan) {
   const int32_t K = 2048 * 12;
   const auto k1 = testsig::noise(K, 61);
@@ -435,11 +436,20 @@ TEST(Core7, DeferredTailIsBitIdenticalToThePlainPlan) {
     const char* label;
     int32_t pattern;
   } calls[] = {{"aligned 64", testsig::kBlocks}, {"single samples", testsig::kSingles}, {"random sizes", testsig::kRandom}};
+  // threadMode -1: the plain reference, every segment added as a plain one.
   auto run = [&](int32_t threadMode, int32_t pattern) {
     CorePool pool;
     Core7 e(&pool, 0, nullptr, nullptr, nullptr);
-    e.rows_(K, nullptr, -1, -1, 0, 1, threadMode, -1);
-    EXPECT_TRUE(e.confg(1, 64, 2048, false, 0, 0, 2, false, false));  // 64 .. 1024, tail 2048 x 11
+    e.rows_(K, nullptr, -1, -1, 0, 1, std::max(threadMode, 0), -1);
+    if (threadMode >= 0) {
+      EXPECT_TRUE(e.confg(1, 64, 2048, false, 0, 0, 2, false, false));  // 64 .. 1024, tail 2048 x 11
+      EXPECT_NE(dynamic_cast<CoreFrtt*>(e.segat(e.segcount() - 1).get()), nullptr);
+    } else {
+      e.addsg(0, 64, 0, 2, false);
+      for (int32_t s = 128; s < 2048; s *= 2) e.addsg(0, s, 1, 2, false);
+      e.addsg(0, 2048, 1, -1, false);
+      EXPECT_EQ(dynamic_cast<CoreFrtt*>(e.segat(e.segcount() - 1).get()), nullptr);
+    }
     e.setkn(k1.data(), 0, false);
     std::vector<double> y(x.size());
     int64_t at = 0;
@@ -459,9 +469,11 @@ TEST(Core7, DeferredTailIsBitIdenticalToThePlainPlan) {
   };
   for (const auto& c : calls) {
     SCOPED_TRACE(c.label);
-    const auto want = run(0, c.pattern);
-    const auto got = run(1, c.pattern);
-    EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(double) * got.size()), 0);
+    const auto want = run(-1, c.pattern);
+    for (const int32_t mode : {0, 1}) {
+      const auto got = run(mode, c.pattern);
+      EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(double) * got.size()), 0) << "thread mode " << mode;
+    }
   }
 }
 
@@ -469,11 +481,13 @@ TEST(Core7, DeferredTailIsBitIdenticalToThePlainPlan) {
 // boundary's own product, each 64-sample block of the next period makes at
 // most one of the remaining products, and the stage is still open halfway.
 TEST(Core7, DeferredTailSpreadsItsLateProductsOverThePeriod) {
+  for (const int32_t threadMode : {0, 1}) {
+  SCOPED_TRACE(threadMode);
   const int32_t S = 2048, e = 20;
   const int32_t K = S * e;
   CorePool pool;
   Core7 eng(&pool, 0, nullptr, nullptr, nullptr);
-  eng.rows_(K, nullptr, -1, -1, 0, 1, 1, -1);
+  eng.rows_(K, nullptr, -1, -1, 0, 1, threadMode, -1);
   ASSERT_TRUE(eng.confg(1, 64, S, false, 0, 0, 2, false, false));
   const auto k = testsig::noise(K, 71);
   eng.setkn(k.data(), 0, false);
@@ -495,6 +509,7 @@ TEST(Core7, DeferredTailSpreadsItsLateProductsOverThePeriod) {
   EXPECT_LE(worstStep, 1);
   EXPECT_GT(halfway, 2);
   EXPECT_LT(halfway, e);
+  }
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "engine/dsp/CoreSblk.h"
 #include "engine/dsp/CoreSbuf.h"
+#include "engine/dsp/SpecMac.h"
 #include "engine/runtime/CoreAnsx.h"
 #include "kernels/TvArBr01/TvArBr01Fft.h"
 #include "tests/support/Signals.h"
@@ -150,6 +153,43 @@ TEST(CoreSblk, BlockOfNonPowerOfTwoIsNeverOverrun) {
   blk.xfrm_();
   EXPECT_TRUE(blk.touched());
   EXPECT_EQ(blk.values()[0], 1.0);  // left as time samples, not transformed
+}
+
+
+// The multiply-accumulate of the FFT segments, in the form the processor
+// runs and in the baseline form, against the complex products written out,
+// on lengths that leave no, one and several pairs past the vector width and
+// on values with large and tiny magnitudes; the two forms must agree bit
+// for bit (the engine's output may not depend on the processor).
+TEST(SpecMac, EveryFormAccumulatesTheProductsWithTheSameBits) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (const int32_t n : {2, 4, 6, 8, 10, 14, 256}) {
+    std::vector<double> a(static_cast<size_t>(n)), b(a.size()), acc(a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      const double scale = i % 3 == 0 ? 1e6 : (i % 3 == 1 ? 1e-9 : 1.0);
+      a[i] = u(rng) * scale;
+      b[i] = u(rng) / scale;
+      acc[i] = u(rng);
+    }
+    std::vector<double> want = acc;
+    want[0] += a[0] * b[0];
+    want[1] += a[1] * b[1];
+    for (size_t i = 2; i < a.size(); i += 2) {
+      const std::complex<double> p = std::complex<double>(a[i], a[i + 1]) * std::complex<double>(b[i], b[i + 1]);
+      want[i] += p.real();
+      want[i + 1] += p.imag();
+    }
+    std::vector<double> base = acc, used = acc, wide = acc;
+    specmac::base(a.data(), b.data(), base.data(), n);
+    specmac::mac(a.data(), b.data(), used.data(), n);
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(base[i], want[i], 1e-12 * (1.0 + std::abs(want[i]))) << n << " " << i;
+    EXPECT_EQ(std::memcmp(base.data(), used.data(), base.size() * sizeof(double)), 0) << n;
+    if (specmac::Fn w = specmac::wide()) {
+      w(a.data(), b.data(), wide.data(), n);
+      EXPECT_EQ(std::memcmp(base.data(), wide.data(), base.size() * sizeof(double)), 0) << n;
+    }
+  }
 }
 
 }  // namespace

@@ -46,12 +46,14 @@ struct Player {
   explicit Player(CoreBusx* b = nullptr)
       : bus(b), k(std::make_unique<CoreKply>(pool.get(), CoreStrg("H1"), nullptr, b, nullptr)) {}
   // setup: selects and prepares; kernel vectors must hold `len()` samples.
-  void setup(const Slot& s, int16_t bus0 = -1, int16_t bus1 = -1) {
+  // The engine options are the maximum buffer, its hint and the growth cap.
+  void setup(const Slot& s, int16_t bus0 = -1, int16_t bus1 = -1, int32_t maxbuffer = 0, int16_t hint = 0,
+             int16_t growth = 2) {
     const bool direct = k->table()[s.slot].block != -1;
     const int32_t u = direct ? s.klen : 8;
     const int32_t padded = s.padded > 0 ? s.padded : Core7::rndp2(s.block + s.klen - 1);
     step = k->setal(s.slot, s.block, u, padded, s.block, s.klen, bus0, bus1, s.hostLimit,
-                    s.exact, s.hostLimit > 0, 0, 0, 2, -1);
+                    s.exact, s.hostLimit > 0, maxbuffer, hint, growth, -1);
     ASSERT_EQ(k->slot(), s.slot);
     ASSERT_FALSE(k->fallback());
     ASSERT_TRUE(k->prepr());
@@ -260,6 +262,44 @@ TEST(KmtbSlots, EngineQueuedKernelClearsTheChangedFlag) {
   EXPECT_LT(maxerr(y.l, conv(x.l, k->l), from), 1e-9);
   EXPECT_LT(maxerr(y.r, conv(x.r, k->r), from), 1e-9);
   p.k->rlini();
+}
+
+// Without a configured maximum buffer the engine slots grow their partitions
+// from the block to 8192 samples with the configured hint (a long kernel
+// then costs a few large transforms, not one product per block-sized
+// partition); hint 0 and a configured maximum buffer plan as configured.
+// Each plan convolves exactly.
+TEST(KmtbSlots, EngineSlotsGrowTheirPartitionsWithoutAMaximumBuffer) {
+  const struct {
+    const char* label;
+    int32_t maxbuffer;
+    int16_t hint, growth;
+    int32_t largest, segments;
+  } cases[] = {
+      {"doubling to 8192", 0, 1, 3, 8192, 8},  // 64 .. 4096, tail 8192 (growth 3 reads as 4, unused)
+      {"bounded growth to 8192", 0, 2, 4, 8192, 5},  // 64, 256, 1024, 4096, tail 8192
+      {"hint 0: one segment", 0, 0, 4, 64, 1},
+      {"configured maximum 1024", 1024, 1, 2, 1024, 5},
+  };
+  const Slot s{18, 64, 12000};
+  const int64_t n = 16384;
+  const Stereo x{noise(n, 13), noise(n, 14)};
+  const Stereo k = kernels(s.klen, 41);
+  const Vec wantL = conv(x.l, k.l), wantR = conv(x.r, k.r);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Player p;
+    p.setup(s, -1, -1, c.maxbuffer, c.hint, c.growth);
+    if (HasFatalFailure()) return;
+    Core7* left = p.k->ws().pair->left.get();
+    EXPECT_EQ(left->largest(), c.largest);
+    EXPECT_EQ(left->segcount(), c.segments);
+    EXPECT_EQ(p.k->ws().pair->right->segcount(), c.segments);
+    const Stereo y = play(p, x, k, k, -1, vecLen(p, s));
+    EXPECT_LT(maxerr(y.l, wantL, 0, static_cast<size_t>(n)), 1e-9);
+    EXPECT_LT(maxerr(y.r, wantR, 0, static_cast<size_t>(n)), 1e-9);
+    p.k->rlini();
+  }
 }
 
 TEST(KmtbSlots, MonoFlagUsesTheLeftKernel) {

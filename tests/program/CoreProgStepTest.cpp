@@ -158,6 +158,32 @@ TEST(CoreProgStep, SettledTicksFadeTheKernelOnce) {
   EXPECT_EQ(StepRig::cur(r, false), before);
 }
 
+// A settled tree's kernel is the one its players already hold: its ticks
+// raise no kernel change (which would hand the same kernel over and
+// transform it again every block) and leave the kernel as it is, until
+// something moves the mix again.
+TEST(CoreProgStep, SettledTreeRaisesNoKernelChange) {
+  StepRig rig;
+  ASSERT_TRUE(rig.add(0));
+  CoreProg& p = *rig.prog;
+  CoreNode* r = rig.root(0);
+  p.ctlstp(1, 256.0, 0.0, 120.0, 0, 0);
+  EXPECT_EQ(r->dirty[0], 1) << "a tick that mixes raises the change";
+  for (int t = 0; t < 100; ++t) p.ctlstp(1, 256.0, 0.0, 120.0, 0, 0);
+  ASSERT_EQ(r->settled, 1);
+  const std::vector<double> before = StepRig::cur(r, false);
+  for (int t = 0; t < 3; ++t) {
+    r->dirty[0] = 0;  // the player took the kernel
+    p.ctlstp(1, 256.0, 0.0, 120.0, 0, 0);
+    EXPECT_EQ(r->dirty[0], 0) << "settled tick " << t;
+  }
+  EXPECT_EQ(StepRig::cur(r, false), before);
+  r->steady = 0;  // as a control move or a new vector does
+  p.ctlstp(1, 256.0, 0.0, 120.0, 0, 0);
+  EXPECT_EQ(r->dirty[0], 1);
+  EXPECT_EQ(StepRig::cur(r, false), before) << "the same mix again";
+}
+
 TEST(CoreProgStep, AlternatingSetsAlwaysFadeTheCurrentSet) {
   StepRig rig;
   ASSERT_TRUE(rig.add(0));
