@@ -285,7 +285,7 @@ TEST(KmtbSlots, EngineSlotsGrowTheirPartitionsWithoutAMaximumBuffer) {
   const int64_t n = 16384;
   const Stereo x{noise(n, 13), noise(n, 14)};
   const Stereo k = kernels(s.klen, 41);
-  const Vec wantL = conv(x.l, k.l), wantR = conv(x.r, k.r);
+  const KmtbSlotsVec wantL = conv(x.l, k.l), wantR = conv(x.r, k.r);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Player p;
