@@ -235,18 +235,23 @@ void drain() {
 
 // The logger's own thread: drains the queue every few milliseconds while a
 // vocabulary is bound. Started by logbind, stopped (after a last drain) when
-// it unbinds. Its state is made once and never destroyed: a thread still
-// running while the process exits must not find it gone.
+// it unbinds. A thread still running when the library is unloaded or the
+// process exits is stopped and joined by the writer's destructor, before the
+// code and the state it runs on go away.
 struct Writer {
   std::mutex lock;
   std::condition_variable wake;
   bool stop = false;
   std::thread* thread = nullptr;
+  ~Writer();
 };
 
 Writer& writer() {
-  static Writer* w = new Writer;
-  return *w;
+  // The queue is made first, so it is destroyed after the writer whose
+  // thread drains it.
+  queue();
+  static Writer w;
+  return w;
 }
 
 void startWriter() {
@@ -269,8 +274,7 @@ void startWriter() {
   }
 }
 
-void stopWriter() {
-  Writer& w = writer();
+void stopWriter(Writer& w) {
   std::thread* t = nullptr;
   {
     std::lock_guard<std::mutex> g(w.lock);
@@ -282,6 +286,14 @@ void stopWriter() {
   if (t != nullptr) {
     if (t->joinable()) t->join();
     delete t;
+  }
+}
+
+Writer::~Writer() {
+  try {
+    stopWriter(*this);
+  } catch (...) {
+    // a thread that cannot be joined is left to the process's end
   }
 }
 
@@ -305,7 +317,7 @@ void setting(CoreStrg* LogTexts::*which, const CoreStrg& value) {
 const LogTexts* logbind(const LogTexts* texts) noexcept {
   // Lines queued so far are written to the place bound now, before it goes.
   try {
-    if (texts == nullptr) stopWriter();
+    if (texts == nullptr) stopWriter(writer());
     drain();
   } catch (...) {
   }
