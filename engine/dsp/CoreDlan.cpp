@@ -82,7 +82,13 @@ CoreXmln* CoreDlan::parse(const CoreStrg& item, CoreXml_& doc) {
   if (!fsys_.valid()) return nullptr;
   const int32_t id = fsys_->getid(xmlnorm(item));
   if (id < 0 || !fsys_->inmem(id)) return nullptr;
-  return doc.load(fsys_->bytes(id), false, false);
+  // A malformed document reads as a missing one: the caller disables the
+  // analysis with its reason.
+  try {
+    return doc.load(fsys_->bytes(id), false, false);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 bool CoreDlan::mixlist(CoreXmln* root, std::vector<std::string>& names, std::vector<std::string>& values,

@@ -21,6 +21,11 @@
 
 namespace {
 
+// kKernelWarmup: seconds of paced warm-up before a kernel check, for the
+// program's kernels to be installed by the effect's background threads even
+// on a loaded machine.
+constexpr double kKernelWarmup = 1.5;
+
 RenderOptions impulseThrough(const EngineDir& d, const std::string& program, int32_t block, bool dbl) {
   RenderOptions o;
   o.library = d.library;
@@ -90,6 +95,7 @@ TEST(RenderEngine, TheKernelProgramsGiveTheirKernelsBack) {
     RenderOptions o = impulseThrough(d, c.program, 64, false);
     o.expectKernel = d.dir / c.kernel;
     o.pacedWarmup = true;
+    o.warmup = kKernelWarmup;
     RenderReport r;
     std::string error;
     ASSERT_TRUE(Render::run(o, r, error)) << c.label << ": " << error;
@@ -222,6 +228,7 @@ TEST(RenderEngine, TheReportedLatencyIsTheMeasuredDelayInEveryConfiguration) {
           RenderOptions o = impulseThrough(d, p.program, 64, false);
           o.expectKernel = d.dir / p.kernel;
           o.pacedWarmup = true;
+          o.warmup = kKernelWarmup;
           RenderReport r;
           std::string error;
           ASSERT_TRUE(Render::run(o, r, error)) << error;

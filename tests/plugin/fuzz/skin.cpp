@@ -14,19 +14,21 @@
 #include "engine/skin/CoreSkin.h"
 
 namespace {
-// A private folder for the whole run, removed at exit.
+// A private folder for the whole run, removed at exit. The name is never
+// destroyed: the exit handler that removes the folder runs after every
+// static object's destructor.
 const std::string& folder() {
-  static const std::string f = [] {
+  static const std::string* f = [] {
     char templ[] = "/tmp/tvskinfuzz.XXXXXX";
     const char* d = mkdtemp(templ);
-    std::string s = d != nullptr ? d : "/tmp";
+    auto* s = new std::string(d != nullptr ? d : "/tmp");
     std::atexit([] {
       std::remove((folder() + "/ROM.XML").c_str());
       rmdir(folder().c_str());
     });
     return s;
   }();
-  return f;
+  return *f;
 }
 }  // namespace
 
