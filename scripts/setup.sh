@@ -34,7 +34,7 @@ test_packages=(
   dpf-plugins-vst lsp-plugins-vst
   juce-modules-source-data libfreetype-dev libx11-dev libjpeg-dev libpng-dev zlib1g-dev
   ardour
-  libcairo2-dev libjpeg-dev
+  libcairo2-dev
 )
 
 packages=("${main_packages[@]}")
