@@ -89,8 +89,9 @@ for program in Impulse Room Dynamics Tremolo; do
   check "$out/results/$program.txt" "$peak" 'v <= 1.0' "$program" "test signal peak (at most 1.0, 0 dBFS):"
 
   extra=()
-  # Both kernel programs give their kernels back, the room's tail included.
-  case "$program" in Impulse | Room) extra=(--expect-kernel "$effect/data/Vectors/$program.wav" --paced-warmup) ;; esac
+  # Both kernel programs give their kernels back, the room's tail included;
+  # rendered as an offline host does, so no frame is dropped for speed.
+  case "$program" in Impulse | Room) extra=(--expect-kernel "$effect/data/Vectors/$program.wav" --paced-warmup --offline) ;; esac
   "${render[@]}" --program "$program" --warmup 2 --impulse-at 1000 "${extra[@]}" \
     --in "$effect/impulse.wav" --out "$out/results/$program-impulse.wav" > "$out/results/$program-impulse.txt"
   check "$out/results/$program-impulse.txt" "$peak" 'v <= 1.0' "$program" "impulse peak (at most 1.0, 0 dBFS):"

@@ -533,8 +533,9 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // entry and per-block DSP.
   //
   // The audio thread (prcss, blkdr, stdby, prcbk inline) allocates nothing
-  // and never waits: it makes one attempt at each lock it meets (the entry,
-  // processing, optimisation and done locks, the DSP, ring and timing locks)
+  // and never waits (but at the offline process level, below): it makes one
+  // attempt at each lock it meets (the entry, processing, optimisation and
+  // done locks, the DSP, ring and timing locks)
   // and, when the lock is busy, takes the path the engine has for it: a
   // block whose entry or processing lock (or, in standby, optimisation lock)
   // is busy is output as silence with every ring index left where it was
@@ -546,6 +547,12 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // thread wait for the worker's frames so that outputs compare exactly.
   // How long a control thread waits for the block in progress (ms).
   static constexpr int32_t kControlWaitMs = 2000;
+  // The host's offline process level: the host renders faster or slower
+  // than real time and needs every frame, so the block driver waits for
+  // the processing and done locks (the worker's frames) up to
+  // `kOfflineWaitMs` poll steps instead of sending frames out silent.
+  static constexpr int16_t kLevelOffline = 4;
+  static constexpr int32_t kOfflineWaitMs = 2000;
   static constexpr int16_t kJobBlock = 0;
   static constexpr int16_t kJobPrepare = 1;
   static constexpr int16_t kJobStart = 4;

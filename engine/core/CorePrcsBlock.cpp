@@ -126,7 +126,8 @@ void CorePrcs::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
     return;
   }
   ProcFpu fpu;
-  if (!proclock->acqwt(audiowait)) {
+  const int32_t wait = mode == kLevelOffline ? kOfflineWaitMs : audiowait;
+  if (!proclock->acqwt(wait)) {
     // A reconfiguration held the instance past the bound: this block is
     // silent, the rings keep their positions.
     quiet(out, 0, frames, dbl, replacing);
@@ -138,7 +139,7 @@ void CorePrcs::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
   const int16_t m = static_cast<int16_t>(mode | forcedmode);
   if (!perchg.load() && m != ratemode) {
     ratemode = m;
-    const int32_t a = m == 4 ? fastper : slowper;
+    const int32_t a = m == kLevelOffline ? fastper : slowper;
     procper = std::max(a, cfg.PROCESSRATE > 0 ? ppmscale(samplerate, cfg.PROCESSRATE) : cfg.PROCESSRATE);
     mixper = cfg.MIXRATE > 0 ? ppmscale(samplerate, cfg.MIXRATE) : cfg.MIXRATE;
     if (a != actper) perchg.store(1);
@@ -188,7 +189,7 @@ void CorePrcs::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
         return a > span ? -1 : a;
       };
       int32_t a = avail();
-      if (a >= 0 && a < o && donelock->acqwt(audiowait)) {
+      if (a >= 0 && a < o && donelock->acqwt(wait)) {
         donelock->relse();
         a = avail();
       }
@@ -218,7 +219,7 @@ void CorePrcs::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
     sizes.outRead = r;
 
     if (async && count > 0) {
-      if (!donelock->acqwt(audiowait)) {
+      if (!donelock->acqwt(wait)) {
         // The worker still runs an earlier job: these frames wait for the
         // next chunk (they stay staged, not scheduled).
         sizes.carry += count;

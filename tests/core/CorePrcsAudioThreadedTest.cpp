@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -439,4 +440,47 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
       EXPECT_EQ(p.silentblocks.load(), silent0);
     }
   }
+}
+
+// A host rendering offline (process level 4) needs every frame, whatever
+// the speed: while the worker holds the done lock the audio thread waits
+// for its frames (poll steps counted) instead of sending them out silent,
+// so the output stays the program's and no block is counted silent.
+TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheWorkersFrames) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>256</DSPBUFFER><THREADS>1</THREADS>");
+  CorePrcs& p = *rig.p;
+  ASSERT_TRUE(p.threaded());
+  rig.gainonly(1.0, 1.0);
+  constexpr int16_t kOffline = CorePrcs::kLevelOffline;
+  std::vector<double> in(256, 0.5), out(256, 0.75);
+  void* ip[2] = {in.data(), in.data()};
+  void* op[2] = {out.data(), out.data()};
+  p.audiowait = 20000;
+  for (int i = 0; i < 64 && out[0] != 0.5; ++i) p.prcss(ip, op, 256, 1, kOffline, 0.0, 1, 2);
+  ASSERT_EQ(out[0], 0.5);
+  p.audiowait = 0;  // the product's setting: real-time blocks make one attempt
+  const int32_t silent0 = p.silentblocks.load();
+  CoreSema& lock = *p.donelock;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::atomic<bool> held{false};
+    // The worker's stand-in: holds the done lock for 30 ms, as a slow run.
+    std::thread worker([&] {
+      lock.acqre();
+      held.store(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      lock.relse();
+    });
+    while (!held.load()) std::this_thread::yield();
+    const int64_t polls0 = lock.polls();
+    for (int b = 0; b < 8; ++b) {
+      std::fill(out.begin(), out.end(), 0.75);
+      p.prcss(ip, op, 256, 1, kOffline, 0.0, 1, 2);
+      for (double v : out) ASSERT_EQ(v, 0.5) << "block " << b;
+    }
+    worker.join();
+    EXPECT_GT(lock.polls() - polls0, 0) << "the offline block did not wait for the held lock";
+  }
+  EXPECT_EQ(p.silentblocks.load(), silent0);
 }

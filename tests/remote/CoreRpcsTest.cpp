@@ -127,7 +127,9 @@ TEST(CoreRpcs, EachCallTakesItsChannelAndCommandAndSendsItsFields) {
     EXPECT_EQ(val<int32_t>(r.f[3]), 7);
     EXPECT_EQ(val<int32_t>(r.f[4]), 9);
     EXPECT_EQ(r.f[5], bytesOf<int16_t>(c.flags));
-    if (!c.value.empty()) EXPECT_EQ(r.f[1], c.value);
+    if (!c.value.empty()) {
+      EXPECT_EQ(r.f[1], c.value);
+    }
     for (int other = 0; other < 3; ++other) EXPECT_FALSE(w.pending(other));
   }
   // Without an index record: has-index 0, the previous index sent again.

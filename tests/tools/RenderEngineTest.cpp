@@ -95,6 +95,7 @@ TEST(RenderEngine, TheKernelProgramsGiveTheirKernelsBack) {
     RenderOptions o = impulseThrough(d, c.program, 64, false);
     o.expectKernel = d.dir / c.kernel;
     o.pacedWarmup = true;
+    o.offline = true;
     o.warmup = kKernelWarmup;
     RenderReport r;
     std::string error;
@@ -228,6 +229,7 @@ TEST(RenderEngine, TheReportedLatencyIsTheMeasuredDelayInEveryConfiguration) {
           RenderOptions o = impulseThrough(d, p.program, 64, false);
           o.expectKernel = d.dir / p.kernel;
           o.pacedWarmup = true;
+          o.offline = true;
           o.warmup = kKernelWarmup;
           RenderReport r;
           std::string error;
