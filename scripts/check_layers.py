@@ -24,7 +24,7 @@ import sys
 ORDER = [
     ["platform"], ["runtime"], ["vocabulary"], ["documents"], ["dsp"],
     ["blocks", "processors", "modulation"], ["program"], ["core"], ["library"],
-    ["remote"], ["plugin", "skin"], ["panel"], ["editor"],
+    ["remote"], ["plugin", "skin"], ["panel"], ["editor"], ["entry"],
 ]
 RANK = {name: i for i, group in enumerate(ORDER) for name in group}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

@@ -17,6 +17,13 @@ int32_t CorePgmn::count() {
   return static_cast<int32_t>(entries_.size());
 }
 
+bool CorePgmn::has(int16_t page) {
+  CoreLock g(lock_);
+  for (const Entry& e : entries_)
+    if (e.page == page) return true;
+  return false;
+}
+
 void CorePgmn::scrol(bool down) {
   const int32_t n = count();
   if (down) {

@@ -24,6 +24,8 @@ class CorePgmn {
   void mark(int16_t page);
   int16_t top() const noexcept { return top_; }
   int32_t count();
+  // has: an entry shows display state `page`.
+  bool has(int16_t page);
 
  private:
   struct Entry {

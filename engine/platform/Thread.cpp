@@ -1,5 +1,6 @@
 #include "engine/platform/Thread.h"
 
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,6 +19,14 @@ uint32_t threadId() noexcept { return static_cast<uint32_t>(::syscall(SYS_gettid
 
 void sleepMs(int32_t ms) noexcept {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void setPriority(int32_t level) noexcept {
+  // Five nice steps apart; the levels above 0 need the right to raise.
+  constexpr int kStep = 5;
+  const int32_t l = level < -2 ? -2 : (level > 2 ? 2 : level);
+  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+  (void)::setpriority(PRIO_PROCESS, tid, -l * kStep);
 }
 
 void failNextThreadStarts(int count) noexcept { startFailuresLeft = count < 0 ? 0 : count; }

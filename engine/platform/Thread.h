@@ -15,6 +15,10 @@ uint32_t processId() noexcept;
 uint32_t threadId() noexcept;
 // sleepMs: suspends the calling thread for about `ms` milliseconds.
 void sleepMs(int32_t ms) noexcept;
+// setPriority: best effort: moves the calling thread to one of five
+// priority levels, -2 (lowest) to 2 (highest), as a nice value; a refusal
+// (raising without the right to) is ignored.
+void setPriority(int32_t level) noexcept;
 
 class Thread {
  public:

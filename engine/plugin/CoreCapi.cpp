@@ -4,7 +4,7 @@
 
 #include "engine/core/PrcsCodes.h"
 #include "engine/plugin/CoreCtrl.h"
-#include "engine/plugin/CoreDsif.h"
+#include "engine/plugin/DsifFace.h"
 #include "engine/plugin/CorePctx.h"
 #include "engine/skin/CoreSkin.h"
 #include "engine/plugin/CoreTvlg.h"
@@ -65,7 +65,7 @@ bool CoreCapi::make() {
   effect = fx;
   if (ctrl != nullptr) {
     ctrl->busyinc();
-    if (ctrl->dsif().valid()) ctrl->dsif()->setattached(true);
+    if (ctrl->dsif().valid()) ctrl->dsif()->attach(true);
   }
   return true;
 }
@@ -100,7 +100,11 @@ CoreStrg CoreCapi::getbs(int32_t code, int32_t index, int32_t sub) {
     CoreHndl<CoreSkin> skin = ctrl->pctx()->skin();
     return skin.valid() ? skin->doc() : CoreStrg("");
   }
-  if (code == 517) return CoreStrg("");  // the display keeps no menu definitions yet
+  if (code == 517) {
+    // The entry name of set-up store (index - 1) at entry `sub`.
+    if (ctrl == nullptr || !ctrl->dsif().valid()) return CoreStrg("");
+    return ctrl->dsif()->mnutx(index - 1, sub);
+  }
   return get(engine, &CoreEngn::getbs, code, index, sub, CoreStrg(""));
 }
 

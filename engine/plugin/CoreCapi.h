@@ -7,6 +7,7 @@
 // the engine, controller or effect they need answer zero, false or the empty
 // text.
 #include <cstdint>
+#include <functional>
 
 #include "engine/plugin/CoreEngn.h"
 #include "engine/runtime/CoreHndl.h"
@@ -14,6 +15,8 @@
 
 class CoreCtrl;
 class CoreTvlg;
+class DsifFace;
+struct DsifArgs;
 
 // CapiCall: the display callback: (callback context, event number).
 using CapiCall = bool (*)(int64_t context, int32_t event);
@@ -57,4 +60,7 @@ struct CoreCapi {
   CoreTvlg* effect = nullptr;  // effect made behind the handle
   int64_t context = 0;         // first argument of the callback; 0 disables it
   CapiCall callback = nullptr;
+  // display: the display maker an effect made behind the handle gets
+  // (none when empty).
+  std::function<CoreHndl<DsifFace>(const DsifArgs&)> display;
 };

@@ -23,6 +23,7 @@ CoreCtrl::CoreCtrl(CtrlFace* effect, CoreHndl<CorePctx> ctx, uint8_t flag)
   ctrlNote("CoreCtrl constructor starts");
   if (ctx_.valid()) {
     dsif_ = ctx_->dsif();
+    ctxflag_ = ctx_->ctxflag() ? 1 : 0;
     queue_ = ctx_->queue();
     CoreHndl<CoreSkin> skin = ctx_->skin();
     if (skin.valid()) pmap_ = skin->pmap();
@@ -80,7 +81,7 @@ void CoreCtrl::pass() {
     const int32_t editors = busy();
     if (--dcount_ <= 0) {
       dcount_ = kDisplay;
-      if (dsif_.valid()) dsif_->update(editors > 0);
+      if (dsif_.valid()) dsif_->update(editors > 0, ctxflag_ != 0);
     }
     if (CtrlFace* e = effect_.load()) e->rfprm();
     if (--rcount_ <= 0) {

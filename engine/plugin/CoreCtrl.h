@@ -1,9 +1,9 @@
 #pragma once
 // CoreCtrl: the controller of one effect in its least form: a thread that
-// runs, pass by pass, the display step (every third pass: the display's
-// boot), the effect's automation refresh and, every 20 passes, the refresh
-// of the host block size (294) and sample rate (66) and of the cached flags
-// 255 and 335. A pass is skipped, never delayed, while another thread holds
+// runs, pass by pass, the display step (every third pass: one tick of the
+// context's display, when it has one), the effect's automation refresh
+// and, every 20 passes, the refresh of the host block size (294) and
+// sample rate (66) and of the cached flags 255 and 335. A pass is skipped, never delayed, while another thread holds
 // the tick lock. Between passes the thread sleeps the period of 32-bit
 // setting 65 (microseconds).
 #include <atomic>
@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/plugin/CoreDsif.h"
 #include "engine/plugin/CoreEnln.h"
 #include "engine/plugin/CoreEvtq.h"
 #include "engine/plugin/CorePmap.h"
 #include "engine/plugin/CtrlFace.h"
+#include "engine/plugin/DsifFace.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreSema.h"
 #include "engine/runtime/CoreStrg.h"
@@ -64,7 +64,7 @@ class CoreCtrl : public CoreTthh {
   CoreSema& lock() noexcept { return tick_; }
 
   const CoreHndl<CorePctx>& pctx() const noexcept { return ctx_; }
-  const CoreHndl<CoreDsif>& dsif() const noexcept { return dsif_; }
+  const CoreHndl<DsifFace>& dsif() const noexcept { return dsif_; }
   const CoreHndl<CoreEnln>& link() const noexcept { return link_; }
   const CoreHndl<CoreEvtq>& queue() const noexcept { return queue_; }
 
@@ -88,7 +88,7 @@ class CoreCtrl : public CoreTthh {
 
   std::atomic<CtrlFace*> effect_;
   CoreHndl<CorePctx> ctx_;
-  CoreHndl<CoreDsif> dsif_;
+  CoreHndl<DsifFace> dsif_;
   CoreHndl<CoreEnln> link_;
   CoreHndl<CoreEvtq> queue_;
   CoreHndl<CorePmap> pmap_;
@@ -101,6 +101,7 @@ class CoreCtrl : public CoreTthh {
   int32_t sleep_ = kDefaultSleep;
   uint8_t deferred_;
   uint8_t echo_ = 0;  // bool 338 at construction
+  uint8_t ctxflag_ = 0;  // the context's bool 298, passed to every display tick
   bool failed_ = false;  // a pass failed (logged once)
   std::atomic<uint8_t> open_{1};
   std::atomic<uint8_t> c255_{0};

@@ -71,6 +71,7 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
   const auto last = [&eng] { return static_cast<int16_t>(eng.count() - 1); };
 
   fsysflag_ = eng.getbb(prcscode::bln::kMuteOnFailedLoad, nullptr, kPctxAll) ? 1 : 0;
+  ctxflag_ = fsysflag_;
   (void)eng.getbb(330, nullptr, kPctxAll);
   if (!eng.getbb(prcscode::bln::kMuteOnFailedLoad, nullptr, last())) fsys_.reset();
   const bool t = eng.getbb(prcscode::bln::kMuteOnFailedLoad, nullptr, last());
@@ -162,11 +163,21 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
   const int32_t topel = (skin_->elements() > 1 ? skin_->elements() : 1) - 1;
   if (eng.getbl(32, nullptr, kPctxAll) > topel) eng.setbl(32, topel, nullptr, kPctxAll);
 
-  const bool follow = !eng.getbb(prcscode::bln::kMuteOnFailedLoad, nullptr, kPctxAll) && !plain;
-  dsif_ = CoreHndl<CoreDsif>(new CoreDsif(engine_, queue_, stamp_, skin_, effect,
-                                          handle != nullptr ? &handle->callback : nullptr,
-                                          handle != nullptr ? handle->context : 0, follow));
-  dsif_->callb(5);
+  if (make.display) {
+    DsifArgs da;
+    da.engine = engine_;
+    da.queue = queue_;
+    da.blink = blink_;
+    da.skin = skin_;
+    da.effect = effect;
+    da.messages = dynamic_cast<CorePpwr*>(effect);
+    da.callback = handle != nullptr ? &handle->callback : nullptr;
+    da.context = handle != nullptr ? handle->context : 0;
+    da.active = ctxflag_ == 0 && shared_ == 0;
+    da.follow = !eng.getbb(prcscode::bln::kMuteOnFailedLoad, nullptr, kPctxAll) && !plain;
+    dsif_ = make.display(da);
+    if (dsif_.valid()) dsif_->callb(5);
+  }
 
   eng.setpt(skin_->ptbl());
 

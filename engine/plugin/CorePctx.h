@@ -11,12 +11,12 @@
 #include "engine/documents/CorePtcl.h"
 #include "engine/plugin/CoreBlnk.h"
 #include "engine/plugin/CoreCapi.h"
-#include "engine/plugin/CoreDsif.h"
 #include "engine/plugin/CoreEngn.h"
 #include "engine/plugin/CoreEvtq.h"
 #include "engine/skin/CoreSkin.h"
 #include "engine/plugin/CoreTstp.h"
 #include "engine/plugin/CtrlFace.h"
+#include "engine/plugin/DsifFace.h"
 #include "engine/plugin/PctxMake.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
@@ -43,7 +43,8 @@ class CorePctx {
   // skin: a counted copy of the skin holder.
   CoreHndl<CoreSkin> skin() const { return skin_; }
   const CoreHndl<CoreEngn>& engine() const noexcept { return engine_; }
-  const CoreHndl<CoreDsif>& dsif() const noexcept { return dsif_; }
+  // dsif: the display interface (empty without a display maker).
+  const CoreHndl<DsifFace>& dsif() const noexcept { return dsif_; }
   const CoreHndl<CoreEvtq>& queue() const noexcept { return queue_; }
   // blink: the screen's blink clock (one on-off period of two seconds).
   const CoreHndl<CoreBlnk>& blink() const noexcept { return blink_; }
@@ -54,6 +55,8 @@ class CorePctx {
 
   bool noremote() const noexcept { return noremote_ != 0; }
   bool fsysflag() const noexcept { return fsysflag_ != 0; }
+  // ctxflag: bool 298 as the context was made; every display tick gets it.
+  bool ctxflag() const noexcept { return ctxflag_ != 0; }
   bool remoteup() const noexcept { return remoteup_ != 0; }
   bool remotemode() const noexcept { return remotemode_ != 0; }
   // shared: the engine came from the handle.
@@ -64,7 +67,7 @@ class CorePctx {
   CoreStrg second_;
   CoreHndl<CoreTstp> stamp_;
   CoreHndl<CoreEngn> engine_;
-  CoreHndl<CoreDsif> dsif_;
+  CoreHndl<DsifFace> dsif_;
   CoreHndl<CoreEvtq> queue_;
   CoreHndl<CoreBlnk> blink_;
   CoreHndl<CoreSkin> skin_;
@@ -72,6 +75,7 @@ class CorePctx {
   CoreHndl<CoreFsys> fsys_;
   uint8_t noremote_ = 1;
   uint8_t fsysflag_ = 0;
+  uint8_t ctxflag_ = 0;
   uint8_t remoteup_ = 0;
   uint8_t remotemode_ = 0;
   uint8_t shared_ = 0;

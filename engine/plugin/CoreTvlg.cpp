@@ -46,7 +46,19 @@ bool blank(const CoreStrg& t) noexcept { return t.text()[0] == '\0'; }
 
 CoreTvlg::CoreTvlg(audioMasterCallback host) : CoreTvlg(host, nullptr, PctxMake{}) {}
 
-CoreTvlg::CoreTvlg(CoreCapi* handle) : CoreTvlg(&CoreTvlg::hstcb, handle, PctxMake{}) {}
+namespace {
+
+// capimake: the makers of an effect made behind a handle: the handle's
+// display maker.
+PctxMake capimake(const CoreCapi* handle) {
+  PctxMake m;
+  if (handle != nullptr) m.display = handle->display;
+  return m;
+}
+
+}  // namespace
+
+CoreTvlg::CoreTvlg(CoreCapi* handle) : CoreTvlg(&CoreTvlg::hstcb, handle, capimake(handle)) {}
 
 CoreTvlg::CoreTvlg(audioMasterCallback host, CoreCapi* handle, PctxMake make, uint8_t ctrlflag)
     : VstEffect(host, 1, 128), make_(std::move(make)), ctrlflag_(ctrlflag) {
@@ -154,7 +166,7 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
                                             handle, mode, make_));
     name_ = pctx_->first();
 
-    CoreDsif* ds = pctx_->dsif().get();
+    DsifFace* ds = pctx_->dsif().get();
     const int32_t n = ds != nullptr ? ds->popn() : 0;
     setpop(n);
     for (int32_t i = 0; i < n; ++i) ds->poptg(i, &popm_[static_cast<std::size_t>(i)].count,
@@ -772,7 +784,7 @@ void CoreTvlg::restore(const void* data, int32_t size) {
   CoreLock guard(chunklock_);
   try {
     CoreSema* clk = ctrl_.valid() ? &ctrl_->lock() : nullptr;
-    CoreDsif* ds = ctrl_.valid() ? ctrl_->dsif().get() : nullptr;
+    DsifFace* ds = ctrl_.valid() ? ctrl_->dsif().get() : nullptr;
     {
       CoreLock c(clk);
       CoreLock d(ds != nullptr ? &ds->lock() : nullptr);

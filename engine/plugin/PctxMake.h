@@ -1,12 +1,20 @@
 #pragma once
-// PctxMake: the makers a plug-in context builds its engine object and skin
-// model with, and the remote connection it opens. The effect passes none
-// (the real engine and skin, no remote server); tests pass their own.
+// PctxMake: the makers a plug-in context builds its engine object, skin
+// model and display interface with, and the remote connection it opens.
+// Without makers a context has the real engine and skin, no remote server
+// and no display; the library entry passes the front panel's display
+// maker, tests pass their own.
 #include <cstdint>
 #include <functional>
 
 #include "engine/documents/CoreFsys.h"
+#include "engine/plugin/CoreBlnk.h"
+#include "engine/plugin/CoreCapi.h"
 #include "engine/plugin/CoreEngn.h"
+#include "engine/plugin/CoreEvtq.h"
+#include "engine/plugin/CorePpwr.h"
+#include "engine/plugin/CtrlFace.h"
+#include "engine/plugin/DsifFace.h"
 #include "engine/skin/CoreSkin.h"
 #include "engine/plugin/CoreTstp.h"
 #include "engine/runtime/CoreHndl.h"
@@ -35,6 +43,21 @@ struct PctxRemote {
   uint8_t mode = 0;  // bool 379
 };
 
+// DsifArgs: what a display interface is made from.
+struct DsifArgs {
+  CoreHndl<CoreEngn> engine;
+  CoreHndl<CoreEvtq> queue;    // input events from the editor
+  CoreHndl<CoreBlnk> blink;    // the screen's blink clock
+  CoreHndl<CoreSkin> skin;
+  CtrlFace* effect = nullptr;  // the effect (may be null)
+  CorePpwr* messages = nullptr;  // the effect's message interface (may be null)
+  CapiCall* callback = nullptr;  // the exported family's callback field (may be null)
+  int64_t context = 0;         // its context (0: no callback)
+  bool active = true;          // the context owns its engine and is not evaluate-only
+  bool follow = false;         // after a state load the link follows the last instance
+  bool batch = true;           // the batch thread starts (tests may step it themselves)
+};
+
 struct PctxMake {
   // engine: makes the engine object (the real one when empty).
   std::function<CoreHndl<CoreEngn>(const PctxEngine&)> engine;
@@ -43,6 +66,8 @@ struct PctxMake {
   // remote: connects the engine to a remote engine; true when it is up
   // (no connection when empty).
   std::function<bool(CoreEngn&, const PctxRemote&)> remote;
+  // display: makes the display interface (none when empty).
+  std::function<CoreHndl<DsifFace>(const DsifArgs&)> display;
 };
 
 // pctxeng: the real engine object: instances of the engine library made

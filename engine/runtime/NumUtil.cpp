@@ -212,3 +212,19 @@ int argmaxt(const double* values, int count, double threshold) {
   }
   return index;
 }
+
+uint16_t bitrl(int16_t current, int16_t value, int16_t bit, int16_t base, int16_t mode) noexcept {
+  const int32_t d = static_cast<int32_t>(current) - base;
+  const uint32_t mask = 1u << (static_cast<uint32_t>(bit) & 31u);
+  bool flip = false;
+  if (mode < 0) {
+    const bool have = (static_cast<uint32_t>(d) & mask) != 0;
+    flip = have != ((value & 1) != 0);
+  } else if (mode == 0) {
+    flip = value >= 0;
+  } else if (mode == 1) {
+    flip = value != 0;
+  }
+  if (!flip) return static_cast<uint16_t>(current);
+  return static_cast<uint16_t>(static_cast<uint32_t>(base) + (static_cast<uint32_t>(d) ^ mask));
+}

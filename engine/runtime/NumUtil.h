@@ -98,6 +98,12 @@ inline int64_t truncsat(double v, int64_t lo, int64_t hi) noexcept {
 }
 
 // minint, maxint: the smaller, the larger of two ints.
+// bitrl: the program bit rule: with d := current - base, bit `bit` of d is
+// set to bit 0 of `value` (mode < 0), flipped (mode 0, for a value >= 0)
+// or flipped when value != 0 (mode 1); a flipped result is base + d with
+// that bit flipped, otherwise current; as an unsigned 16-bit value.
+uint16_t bitrl(int16_t current, int16_t value, int16_t bit, int16_t base, int16_t mode) noexcept;
+
 inline int minint(int a, int b) { return a < b ? a : b; }
 inline int maxint(int a, int b) { return a > b ? a : b; }
 

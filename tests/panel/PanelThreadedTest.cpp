@@ -1,14 +1,20 @@
 // The panel's shared state under threads: the screen written while the
 // editor's side exports it, the event queue with two producers and its
-// consumer, and the engine link's selection against typed calls.
+// consumer, the engine link's selection against typed calls, and the
+// display's ticks against its batch thread, pending-state writes and the
+// editor's glyph export.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <set>
 #include <thread>
 
+#include "engine/panel/CoreDsif.h"
 #include "engine/panel/DsifBase.h"
 #include "engine/plugin/CoreEvtq.h"
+#include "engine/runtime/CoreLock.h"
 #include "tests/panel/PanelRig.h"
 #include "tests/support/FakeEngine.h"
 
@@ -100,6 +106,76 @@ TEST(PanelThreaded, LinkSelectionAgainstTypedCalls) {
     ASSERT_LE(c.inst, 3);
   }
   EXPECT_EQ(f.calls(FakeOp::setbi, 17).size(), 2000u);
+}
+
+// A display over the fake engine with its batch thread running.
+std::unique_ptr<CoreDsif> display(FakeEngine& f) {
+  SkinArgs sa;
+  DsifArgs a;
+  a.engine = f.engine;
+  a.queue = CoreHndl<CoreEvtq>(new CoreEvtq());
+  a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
+  return std::make_unique<CoreDsif>(a);
+}
+
+// waitfor: true once `ok` holds (at most two seconds).
+template <class F>
+bool waitfor(F ok) {
+  for (int i = 0; i < 400 && !ok(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return ok();
+}
+
+TEST(DsifThreaded, DestructionDoesNotWaitForAnEngineThatNeverFinishes) {
+  FakeEngine f(1);
+  f.answer(FakeOp::getbb, 147, {1});
+  f.answer(FakeOp::getbb, 148, {1});
+  f.answer(FakeOp::getbb, 226, {0});
+  auto d = display(f);
+  d->update(true, false);
+  d->setpend(CoreDsif::dsBTCH);
+  d->update(true, false);
+  // The batch thread starts polling after its quiet time, and never ends.
+  ASSERT_TRUE(waitfor([&] { return f.count(FakeOp::getbb, 226) > 0; }));
+  const auto t0 = std::chrono::steady_clock::now();
+  d.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+}
+
+TEST(DsifThreaded, TicksAgainstTheBatchThreadStateWritesAndExports) {
+  FakeEngine f(1);
+  f.answer(FakeOp::getbb, 147, {1});
+  f.answer(FakeOp::getbb, 148, {1});
+  f.answer(FakeOp::getbb, 226, {0, 0, 1});
+  f.text(226, "line");
+  f.text(224, "PROG");
+  auto d = display(f);
+  CoreDgrd g;
+  d->mkgrd(g);
+  std::atomic<bool> stop{false};
+  std::thread host([&] {
+    // The host's state loads write the pending state under the update lock.
+    for (int i = 0; !stop.load(); ++i) {
+      {
+        CoreLock l(d->lock());
+        d->scrst();
+      }
+      d->setpend(i % 2 == 0 ? CoreDsif::dsBTCH : CoreDsif::dsMAST);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::thread editor([&] {
+    while (!stop.load()) d->mtrdt(g);
+  });
+  for (int i = 0; i < 300; ++i) {
+    d->update(i % 2 == 0, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop.store(true);
+  host.join();
+  editor.join();
+  // Every state written was latched whole by a tick.
+  const int32_t s = d->state();
+  EXPECT_TRUE(s == CoreDsif::dsBTCH || s == CoreDsif::dsMAST || s == CoreDsif::dsPROG) << s;
 }
 
 }  // namespace

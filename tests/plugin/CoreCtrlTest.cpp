@@ -44,7 +44,7 @@ TEST(CoreCtrlRefresh, Every20PassesSendsBlockAndRateAndCachesFlags) {
   }
 }
 
-TEST(CoreCtrlBoot, DisplayStepRunsTheStagedBootEveryThirdPass) {
+TEST(CoreCtrlBoot, DisplayStepTicksTheDisplayEveryThirdPass) {
   struct Case {
     const char* label;
     bool editor;
@@ -57,13 +57,10 @@ TEST(CoreCtrlBoot, DisplayStepRunsTheStagedBootEveryThirdPass) {
     int32_t state;    // display state after `passes`
     bool callback;    // event 2 reached the handle
   } cases[] = {
-      {"no editor: no stage, program page", false, false, false, true, -1, 3, 0, CoreDsif::kProgram, false},
-      {"no editor, busy: waits", false, true, false, true, -1, 9, 0, CoreDsif::kBoot, false},
-      {"no editor: second page set", false, false, false, false, -1, 3, 0, CoreDsif::kSecond, false},
-      {"editor: one stage per display step", true, false, false, true, -1, 6, 2, CoreDsif::kBoot, false},
-      {"editor: done after three display steps", true, false, false, true, -1, 9, 3, CoreDsif::kProgram, true},
-      {"editor, bool 22: all stages at once", true, false, true, false, -1, 3, 3, CoreDsif::kSecond, true},
-      {"editor: failing stage stops in error", true, false, true, true, 2, 9, 2, CoreDsif::kError, false},
+      {"no editor: the same stages", false, false, false, true, -1, 9, 3, LeastDsif::kProgram, true},
+      {"editor: one stage per display step", true, false, false, true, -1, 6, 2, LeastDsif::kBoot, false},
+      {"editor, bool 22: all stages at once", true, false, true, false, -1, 3, 3, LeastDsif::kSecond, true},
+      {"editor: failing stage stops in error", true, false, true, true, 2, 9, 2, LeastDsif::kError, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -73,15 +70,21 @@ TEST(CoreCtrlBoot, DisplayStepRunsTheStagedBootEveryThirdPass) {
     r.boot->bln[41] = c.page41;
     r.boot->failat = c.failat;
     r.make();
-    r.ctx->dsif()->setattached(true);
+    LeastDsif& ds = leastof(r.ctx->dsif());
+    ds.attach(true);
     CoreCtrl ctrl(&r.fx, r.ctx, 1);
     if (c.editor) ctrl.busyinc();
     for (int i = 0; i < c.passes; ++i) ctrl.pass();
     EXPECT_EQ(r.boot->stages.load(), c.stages);
-    EXPECT_EQ(r.ctx->dsif()->state(), c.state);
-    EXPECT_EQ(r.ctx->dsif()->ready(), c.callback);
+    EXPECT_EQ(ds.state(), c.state);
+    EXPECT_EQ(ds.ready(), c.callback);
     const auto seen = r.seen();
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), CoreDsif::kBooted), c.callback ? 1 : 0);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), LeastDsif::kBooted), c.callback ? 1 : 0);
+    // One tick per three passes, told whether an editor is open and given
+    // the context's bool 298 (clear here).
+    const auto ticks = ds.ticks();
+    ASSERT_EQ(ticks.size(), static_cast<std::size_t>(c.passes / 3));
+    for (const auto& t : ticks) EXPECT_EQ(t, std::make_pair(c.editor, false));
   }
 }
 

@@ -17,7 +17,7 @@ TEST(CoreCtrlThread, BootsRefreshesAndStopsCleanly) {
   r.boot->i32[65] = 1000;  // 1 ms between passes
   r.boot->bln[338] = true;
   r.make();
-  r.ctx->dsif()->setactive(true);
+  leastof(r.ctx->dsif()).setactive(true);
   auto ctrl = std::make_unique<CoreCtrl>(&r.fx, r.ctx, 0);
   ctrl->busyinc();  // an editor is open: the boot runs its stages
   std::atomic<bool> done{false};

@@ -118,7 +118,7 @@ TEST(CoreTvlgEditor, DisplayCellsAreRefreshedFromTheDisplayAtEveryRead) {
   FxRig rig;
   rig.cells = 5;
   Fx fx(rig);
-  CoreDsif& ds = *fx.p->ctrl()->dsif();
+  LeastDsif& ds = leastof(fx.p->ctrl()->dsif());
   int32_t size = 0;
   ASSERT_EQ(fx.m().getms(100104, 0, 0, nullptr, &size), 0);
   ASSERT_EQ(size, 40);
@@ -157,7 +157,7 @@ TEST(CoreTvlgEditor, PopupHeadsItemsAndChoices) {
   FxRig rig;
   rig.popups = 2;
   Fx fx(rig);
-  CoreDsif& ds = *fx.p->ctrl()->dsif();
+  LeastDsif& ds = leastof(fx.p->ctrl()->dsif());
   ASSERT_EQ(fx.p->popups(), 2);
   ASSERT_TRUE(ds.popfl(1, {item(10, "first"), item(20, "second"), item(30, "third")}));
   EXPECT_FALSE(ds.popfl(2, {item(1, "x")})) << "no third menu";

@@ -184,7 +184,7 @@ TEST(CoreTvlgTransport, SampleRateChanges) {
     }
     EXPECT_EQ(fx.p->pendingRate(), c.pending);
     EXPECT_EQ(fx.p->sampleRate(), c.pending != 0 ? c.rate : before);
-    EXPECT_EQ(fx.p->ctrl()->dsif()->reloads().size(), c.reloadPosted ? 1u : 0u);
+    EXPECT_EQ(leastof(fx.p->ctrl()->dsif()).reloads().size(), c.reloadPosted ? 1u : 0u);
   }
 }
 
@@ -292,7 +292,7 @@ TEST(CoreTvlgMidi, EventsReachTheEngineAndTheDisplay) {
       EXPECT_EQ(got[i].ix.index, c.words[i][1]);
       EXPECT_EQ(got[i].ix.sub, c.words[i][2]);
     }
-    const auto steps = fx.p->ctrl()->dsif()->steps();
+    const auto steps = leastof(fx.p->ctrl()->dsif()).steps();
     ASSERT_EQ(steps.size(), c.programs.size());
     for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i].value, c.programs[i]);
   }
@@ -666,7 +666,7 @@ TEST(CoreTvlgChunks, RawChunksPassBothWays) {
   host.rate = 96000;
   host.block = 128;
   std::size_t from = f.calls().size();
-  const int32_t resets = fx.p->ctrl()->dsif()->resets();
+  const int32_t resets = leastof(fx.p->ctrl()->dsif()).resets();
   char bytes[] = {'<', 'b', '\0', 'c'};
   EXPECT_EQ(dispatch(fx.e, vst::effSetChunk, 0, 4, bytes), 1);
   fx.p->settle();
@@ -675,7 +675,7 @@ TEST(CoreTvlgChunks, RawChunksPassBothWays) {
   EXPECT_EQ(ck[0].value, 4);
   EXPECT_EQ(after(f, from, "setbi", 78).at(0).value, 96000);
   EXPECT_EQ(after(f, from, "setbi", 294).at(0).value, 128);
-  EXPECT_EQ(fx.p->ctrl()->dsif()->resets(), resets + 1);
+  EXPECT_EQ(leastof(fx.p->ctrl()->dsif()).resets(), resets + 1);
 
   // States the engine cannot read are refused at once and reach nothing.
   from = f.calls().size();

@@ -10,6 +10,7 @@
 
 #include "engine/plugin/CorePctx.h"
 #include "tests/plugin/EngFixture.h"
+#include "tests/plugin/LeastDsif.h"
 
 // EngPeek: an engine object whose parameter routing tables can be read and
 // whose destruction is reported.
@@ -92,6 +93,7 @@ struct PctxRig {
       if (remoteThrows) throw std::runtime_error("no server");
       return remoteUp;
     };
+    m.display = &LeastDsif::make;
     return m;
   }
 

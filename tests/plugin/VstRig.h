@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/plugin/CoreTvlg.h"
+#include "tests/plugin/LeastDsif.h"
 #include "engine/plugin/VstCodes.h"
 #include "tests/core/InstanceFake.h"
 
@@ -173,6 +174,7 @@ struct FxRig {
       if (f) f(*s->pmap());
       return s;
     };
+    m.display = &LeastDsif::make;
     return m;
   }
 

@@ -300,4 +300,22 @@ TEST(Clock, TickIsTheLow32BitsOfTheMonotonicMilliseconds) {
   EXPECT_LE(static_cast<uint32_t>(tick - static_cast<uint32_t>(before)), static_cast<uint32_t>(after - before));
 }
 
+TEST(NumUtil, BitRuleSetsFlipsOrKeepsOneBitOfTheOffsetNumber) {
+  struct Case {
+    const char* label;
+    int16_t current, value, bit, base, mode;
+    uint16_t want;
+  } cases[] = {
+      {"set to value's bit 0: differs, flipped", 5, 1, 1, 0, -1, 7},
+      {"set to value's bit 0: already so", 5, 0, 1, 0, -1, 5},
+      {"mode 0 flips for a value of 0 or more", 5, 0, 0, 0, 0, 4},
+      {"mode 0 keeps for a negative value", 5, -1, 0, 0, 0, 5},
+      {"mode 1 keeps for value 0", 5, 0, 2, 0, 1, 5},
+      {"mode 1 flips for a non-zero value", 5, 3, 2, 0, 1, 1},
+      {"the bit of current - base, base added back", 12, 0, 0, 10, 0, 13},
+      {"another mode keeps current, unsigned", -1, 1, 0, 0, 2, 65535},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bitrl(c.current, c.value, c.bit, c.base, c.mode), c.want) << c.label;
+}
+
 }  // namespace

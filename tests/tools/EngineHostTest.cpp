@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -304,3 +306,25 @@ TEST(EngineHost, TailIsTheLongestKernel) {
   }
 }
 
+
+// An effect that a host opens and plays without an editor, a program
+// selection or a state restore boots by itself (its display runs the boot
+// stages): its state becomes a real one and its start program plays (the
+// output is neither silence nor the input).
+TEST(EngineHost, WithoutEditorProgramOrStateTheStartProgramPlays) {
+  HostDir d;
+  const Chans in = noise(24000);
+  auto h = d.start(48000, 256);
+  ASSERT_TRUE(h);
+  // The state of an effect not booted yet: the engine's empty state.
+  const std::vector<uint8_t> empty = h->chunk();
+  // The display boots the effect on the controller's thread, one stage a
+  // tick; the state changes when the boot ends.
+  for (int i = 0; i < 1000 && h->chunk() == empty; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(h->chunk().size(), empty.size()) << "the state is still the empty one";
+  const Chans out = drive(*h, Entry::Float, in, {256});
+  Chans silence = in;
+  for (auto& c : silence) std::fill(c.begin(), c.end(), 0.0);
+  EXPECT_GT(largestDifference(out, silence), 1e-3) << "the start program plays";
+  EXPECT_GT(largestDifference(out, in), 1e-3) << "the start program changes the signal";
+}

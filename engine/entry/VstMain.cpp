@@ -1,6 +1,7 @@
 // The plug-in entry of the talvoncore library: a VST 2.4 host calls it with
 // its callback and gets the effect's record, or null when the host does not
-// answer its version.
+// answer its version. The effect gets the front panel's display.
+#include "engine/panel/CoreDsif.h"
 #include "engine/plugin/CoreTvlg.h"
 #include "engine/plugin/VstCodes.h"
 
@@ -9,7 +10,9 @@ extern "C" {
 __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host) {
   if (host == nullptr || host(nullptr, vst::hostVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
   try {
-    return (new CoreTvlg(host))->getAeffect();
+    PctxMake make;
+    make.display = &CoreDsif::make;
+    return (new CoreTvlg(host, nullptr, std::move(make)))->getAeffect();
   } catch (...) {
     return nullptr;
   }

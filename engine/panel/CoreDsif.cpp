@@ -1,0 +1,718 @@
+#include "engine/panel/CoreDsif.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "engine/modulation/CoreMsrc.h"
+#include "engine/modulation/CoreShlb.h"
+#include "engine/panel/PanelPtr.h"
+#include "engine/platform/Thread.h"
+#include "engine/runtime/CoreLock.h"
+#include "engine/runtime/Logger.h"
+#include "engine/runtime/NumUtil.h"
+#include "engine/runtime/TextUtil.h"
+
+namespace {
+
+// Settings the display reads and writes.
+namespace code {
+constexpr int32_t kFastBoot = 22;       // bool: several boot stages per tick
+constexpr int32_t kColour = 32;         // 16-bit: colour index
+constexpr int32_t kPriority = 38;       // 16-bit: batch thread priority choice
+constexpr int32_t kBootMode = 41;       // bool: a finished boot goes to the program page
+constexpr int32_t kKernels = 43;        // 16-bit: kernel count limit
+constexpr int32_t kRate = 44;           // int: instance sample rate
+constexpr int32_t kProgram = 67;        // int: current program (indexed: the remapped one)
+constexpr int32_t kWheel = 82;          // int: steps for the touched control
+constexpr int32_t kBootStage = 144;     // bool set: runs one boot stage
+constexpr int32_t kStage = 145;         // int and text: the stage just run
+constexpr int32_t kFirstStage = 146;    // bool: it was stage 0
+constexpr int32_t kBootDone = 147;      // bool: the boot passed its last stage
+constexpr int32_t kStageOk = 148;       // bool: the stage succeeded
+constexpr int32_t kStatusParam = 194;   // 16-bit: parameter of a status column
+constexpr int32_t kParamName = 198;     // text: parameter name
+constexpr int32_t kParamValue = 200;    // double: parameter value
+constexpr int32_t kParamUnit = 203;     // text: parameter unit
+constexpr int32_t kBatchStatus = 221;   // text: batch status
+constexpr int32_t kBatchStart = 222;    // command: a batch starts
+constexpr int32_t kNewAction = 225;     // command: prepare a new action
+constexpr int32_t kBatchLine = 226;     // bool: batch finished; text: next batch line
+constexpr int32_t kBypass = 258;        // bool: bypass
+constexpr int32_t kSkinHidden = 304;    // bool: skin selector hidden
+constexpr int32_t kFlag346 = 346;       // bool
+constexpr int32_t kExclusion = 347;     // bool: popup menus excluded
+constexpr int32_t kNoMaster = 350;      // bool: page menu 0 without the master page
+constexpr int32_t kMap1 = 498;          // 16-bit: first map value of a program request
+constexpr int32_t kPresetMode = 506;    // int
+constexpr int32_t kFlag515 = 515;       // bool
+constexpr int32_t kMap2 = 532;          // 16-bit: second map value
+constexpr int32_t kValueEvent = 568;    // double: a value event
+constexpr int32_t kTempoValue = 575;    // double: a tempo value
+constexpr int32_t kTempo = 34;          // double: tempo
+constexpr int32_t kTempoScale = 576;    // int: tempo conversion scale
+constexpr int32_t kWaitLoad = 581;      // int: > 0 the batch keeps the wait-for-load value
+constexpr int32_t kWaitGet = 582;       // int: wait-for-load value at {rate, -1}
+constexpr int32_t kWaitPut = 583;       // int: wait-for-load value put back
+constexpr int32_t kStateValue = 587;    // int: state value of a program request
+constexpr int32_t kReqState = 589;      // int: state value of a program request
+}  // namespace code
+
+// Event kinds the display takes.
+enum Kind : int16_t { kClick = 0, kBypassKey = 2, kWheelKind = 3, kRequest = 4, kHostKey = 5, kValue = 6, kTempoKind = 7 };
+
+constexpr int32_t kBatchWaitMs = 100;  // quiet time before a batch step
+constexpr int32_t kPollMs = 5;         // pause of a batch poll that brought no line
+constexpr int32_t kPointerHeld = 8;    // offset of the held byte in the pointer record
+constexpr int16_t kStatusRows = 3;
+constexpr int16_t kStatusCols = 8;
+constexpr int16_t kMenuSlot = 10;      // columns per page-menu slot
+constexpr int16_t kMenuLast = 59;      // first column beyond the page-menu line
+
+// Field readers of a 48-byte event record.
+template <class T>
+T field(const EvtqRec& r, std::size_t off) {
+  T v;
+  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&r) + off, sizeof v);
+  return v;
+}
+template <class T>
+void setfield(EvtqRec& r, std::size_t off, T v) {
+  std::memcpy(reinterpret_cast<uint8_t*>(&r) + off, &v, sizeof v);
+}
+
+// The transitions, in lookup order: specific ones first.
+struct Tran {
+  int16_t from;
+  const char* event;
+  int16_t to;
+};
+constexpr int16_t kAny = -1;
+constexpr Tran kTable[] = {
+    {21, "ERRR", 22}, {21, "BOOT", 0}, {21, "BOO2", 18}, {21, "BOO3", 20},
+    {17, "MAST", 19}, {18, "MAST", 19}, {2, "MAS2", 19}, {24, "MAST", 19},
+    {18, "LIST", 17}, {19, "LIST", 17}, {24, "LIST", 17},
+    {17, "PROG", 18}, {19, "PROG", 18}, {24, "PROG", 18},
+    {17, "BTCH", 24}, {18, "BTCH", 24}, {19, "BTCH", 24}, {0, "PRO3", 20},
+    {kAny, "MIDI", 3}, {kAny, "LIST", 1}, {kAny, "KERN", 5}, {kAny, "PROG", 0}, {kAny, "EDIT", 6},
+    {kAny, "MAST", 2}, {kAny, "DISK", 4}, {kAny, "LFOS", 7}, {kAny, "GLOB", 8}, {kAny, "FUNS", 9},
+    {kAny, "EVFS", 10}, {kAny, "ENVS", 11}, {kAny, "DYNS", 12}, {kAny, "PRMS", 13}, {kAny, "MEMO", 6},
+    {kAny, "BTCH", 23}, {kAny, "ABOUT", 15}, {kAny, "TEST", 16}, {kAny, "PARM", 14},
+};
+
+// The page menus: {page, name} entries per menu.
+struct MenuEntry {
+  int16_t menu;
+  int16_t page;
+  const char* name;
+};
+constexpr MenuEntry kMenuTable[] = {
+    {0, 0, "PROG"}, {0, 5, "KERN"}, {0, 2, "MAST"}, {0, 3, "MIDI"}, {0, 4, "DISK"},
+    {1, 6, "MEMO"}, {1, 13, "PRMS"}, {1, 8, "GLOB"}, {1, 7, "LFOS"}, {1, 9, "FUNS"}, {1, 10, "EVFS"},
+    {1, 11, "ENVS"}, {1, 12, "DYNS"}, {2, 15, "ABOUT"}, {3, 16, "TEST"}, {4, 14, "PARM"},
+    {5, 18, "PROG"}, {5, 19, "MAST"}, {6, 20, "PROG"},
+};
+
+// Geometry entries of the skin's display record.
+constexpr int32_t kGeoStatusW = 8;
+constexpr int32_t kGeoCols = 13;
+constexpr int32_t kGeoRows = 14;
+constexpr int32_t kGeoMenu = 29;
+
+int16_t geometry(const CoreHndl<CoreSkin>& skin, int32_t i, int16_t dflt) {
+  if (!skin.valid()) return dflt;
+  const int32_t v = skin->global().geo(i);
+  return v > 0 && v <= INT16_MAX ? static_cast<int16_t>(v) : dflt;
+}
+
+bool skinedit(const CoreHndl<CoreSkin>& skin) { return skin.valid() && skin->global().edit != 0; }
+
+CoreHndl<CoreScrn> mkscreen(const DsifArgs& a) {
+  const int16_t rows = geometry(a.skin, kGeoRows, 14);
+  const int16_t cols = geometry(a.skin, kGeoCols, 58);
+  const int16_t w = geometry(a.skin, kGeoStatusW, 49);
+  CoreHndl<CoreBlnk> blink = a.blink.valid() ? a.blink : CoreHndl<CoreBlnk>(new CoreBlnk());
+  return CoreHndl<CoreScrn>(new CoreScrn(blink, cols, rows, w, rows < 11 ? 0 : kStatusRows));
+}
+
+void note(const char* text, int32_t n) {
+  logmsg(CoreStrg(text) + CoreStrg(static_cast<int>(n)), 7, 3);
+}
+
+// batchprio: the priority level of the batch thread for a LOADER PR choice.
+int32_t batchprio(int16_t choice) {
+  switch (choice) {
+    case 0: return -2;
+    case 2: return 0;
+    case 3: return 1;
+    case 4: return 2;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+CoreHndl<DsifFace> CoreDsif::make(const DsifArgs& args) { return CoreHndl<DsifFace>(new CoreDsif(args)); }
+
+CoreDsif::CoreDsif(const DsifArgs& a)
+    : DsifBase(mklink(a.engine, skinedit(a.skin)), mkscreen(a), a.messages),
+      engine_(a.engine),
+      queue_(a.queue.valid() ? a.queue : CoreHndl<CoreEvtq>(new CoreEvtq())),
+      skin_(a.skin),
+      ctrl_(a.effect),
+      callback_(a.callback),
+      context_(a.context),
+      active_(a.active ? 1 : 0),
+      follow_(a.follow ? 1 : 0) {
+  CoreEnln& e = *link_;
+  edit_ = skinedit(skin_) ? 1 : 0;
+  ready_ = CoreHndl<CoreMbox>(new CoreMbox(0));
+  f515_ = e.getbb(code::kFlag515, nullptr) ? 1 : 0;
+  waitload_ = e.getbi(code::kWaitLoad, nullptr) > 0 ? 1 : 0;
+  f304_ = e.getbb(code::kSkinHidden, nullptr) ? 1 : 0;
+  menumode_ = skin_.valid() && skin_->global().geo(kGeoMenu) >= 0 ? 1 : 0;
+  exclusion_ = e.getbb(code::kExclusion, nullptr) ? 1 : 0;
+  const bool nomaster = e.getbb(code::kNoMaster, nullptr);
+  f346_ = (e.getbb(code::kFlag346, nullptr) || exclusion_ != 0) ? 1 : 0;
+  preset_ = e.getbi(code::kPresetMode, nullptr);
+
+  // Name tables of the modulation sources, shapes and operators.
+  {
+    CoreShlb lib;
+    CoreMsrc reg;
+    CoreVect<CoreStrg> dn, nm;
+    reg.names(dn, nm);
+    for (int32_t i = 0; i < static_cast<int32_t>(dn.count()); ++i) srcdisplay_.push_back(*dn.at(i));
+    for (int32_t i = 0; i < static_cast<int32_t>(nm.count()); ++i) srcnames_.push_back(*nm.at(i));
+    CoreVect<CoreStrg> l0, k0, l1, k1;
+    lib.names(0, l0, k0);
+    lib.names(1, l1, k1);
+    for (int32_t i = 0; i < static_cast<int32_t>(l0.count()); ++i) shpnames_.push_back(*l0.at(i));
+    for (int32_t i = 0; i < static_cast<int32_t>(k0.count()); ++i) shpshort_.push_back(*k0.at(i));
+    for (int32_t i = 0; i < static_cast<int32_t>(k1.count()); ++i) opshort_.push_back(*k1.at(i));
+    for (int32_t i = 0; i < static_cast<int32_t>(l1.count()); ++i) opnames_.push_back(*l1.at(i));
+    opcount_ = std::min<int32_t>(static_cast<int32_t>(lib.count(1)), 63);
+  }
+  colour_ = e.getbh(code::kColour, nullptr);
+
+  cols_ = screen_->cols();
+  rows_ = screen_->rows();
+  statusw_ = screen_->lowerw();
+  lower_ = screen_->lower();
+  compact_ = rows_ < 11 ? 1 : 0;
+
+  for (auto& m : menus_) m = CoreHndl<CorePgmn>(new CorePgmn());
+  for (const MenuEntry& m : kMenuTable) {
+    if (m.menu == 0 && m.page == dsMAST && nomaster) continue;
+    menus_[static_cast<std::size_t>(m.menu)]->apend(m.page, CoreStrg(m.name));
+  }
+  curmenu_ = menus_[0].get();
+
+  table_ = CoreHndl<CoreStte>(new CoreStte());
+  for (const Tran& t : kTable) table_->add(t.from, CoreStrg(t.event), t.to);
+
+  bars_[0] = CoreLbar{6, 6, 20, 36};
+  bars_[1] = CoreLbar{4, 6, 20, 24};
+
+  proglist_.assign(static_cast<std::size_t>(std::max<int16_t>(rows_ - 2, 0)), 0);
+  cells_.assign(3, std::vector<int32_t>(static_cast<std::size_t>(std::max<int16_t>(rows_ - 3, 0)), -1));
+  views_ = CoreHndl<CoreVlst>(new CoreVlst(screen_, link_, effect_));
+  fields_ = CoreHndl<CoreFlst>(new CoreFlst(screen_, queue_, effect_));
+  kernels_ = e.getbh(code::kKernels, nullptr);
+  for (int k = 0; k < 100; ++k) labels_.push_back(CoreStrg(k) + CoreStrg(" "));
+
+  const int32_t width = screen_->cols() / std::max<int16_t>(screen_->txta(CoreTxta::kBody).w(), 1);
+  blines_.assign(kBatchLines, CoreStrg(""));
+  blog_ = CoreHndl<CoreTlog>(new CoreTlog(kBatchLines, width));
+  priority_ = batchprio(e.getbh(code::kPriority, nullptr));
+  bevent_ = CoreHndl<CoreEvnt>(new CoreEvnt());
+  evreset(*bevent_);
+  if (a.batch) CoreTthh::start();
+}
+
+CoreDsif::~CoreDsif() {
+  quit();
+  stop();
+}
+
+void CoreDsif::quit() noexcept {
+  CoreTthh::quit();
+  // Wakes a batch thread waiting for its quiet time.
+  if (bevent_.valid()) evset(*bevent_);
+}
+
+bool CoreDsif::callb(int32_t c) {
+  if (context_ == 0 || callback_ == nullptr || *callback_ == nullptr) return false;
+  if (active_ == 0 && attached_.load() == 0) return false;
+  return (*callback_)(context_, c);
+}
+
+int32_t CoreDsif::state() {
+  CoreLock g(update_);
+  return cur_;
+}
+
+int32_t CoreDsif::pending() {
+  CoreLock g(update_);
+  return pend_;
+}
+
+void CoreDsif::setpend(int32_t s) {
+  CoreLock g(update_);
+  pend_ = static_cast<int16_t>(s);
+}
+
+void CoreDsif::page(int32_t s, DsifPage p) {
+  if (s >= 0 && s < kStates) pages_[static_cast<std::size_t>(s)] = p;
+}
+
+void CoreDsif::scrst() {
+  // The caller holds the update lock: the page is drawn again on the next
+  // tick.
+  redraw = true;
+  resets_.fetch_add(1);
+}
+
+void CoreDsif::nxtst(int32_t value, int32_t kind) {
+  CoreLock g(reclock_);
+  steps_.emplace_back(value, kind);
+}
+
+void CoreDsif::dynrl(const CoreStrg& what) {
+  CoreLock g(reclock_);
+  reloads_.push_back(what);
+}
+
+std::vector<std::pair<int32_t, int32_t>> CoreDsif::steps() {
+  CoreLock g(reclock_);
+  return steps_;
+}
+
+std::vector<CoreStrg> CoreDsif::reloads() {
+  CoreLock g(reclock_);
+  return reloads_;
+}
+
+CoreStrg CoreDsif::mnutx(int32_t, int32_t) { return CoreStrg(""); }
+
+// ------------------------------------------------------------------ the tick
+
+void CoreDsif::update(bool editorOpen, bool contextFlag) {
+  event = CoreStrg("");
+  clickx = 0;
+  clicky = 0;
+  CoreLock g(update_);
+  try {
+    const bool changed = pend_ != cur_;
+    cur_ = pend_;
+    if (changed || redraw) {
+      note("CoreDsif update starts: ", cur_);
+      redraw = false;
+      selpm(cur_);
+      if (cur_ != dsERRR) screen_->clrbk(CoreTxta::kBody, 0, 0, kPageCols, static_cast<int16_t>(rows_ - 1));
+      redrawpage(cur_);
+    }
+    if (cur_ == dsBOOT) {
+      boot(editorOpen);
+    } else if (cur_ == dsBTCH || cur_ == dsBTCH2) {
+      batchscreen();
+    } else if (cur_ != dsERRR) {
+      common(contextFlag, changed);
+    }
+    tail();
+  } catch (...) {
+    // A failing engine call costs this tick; the lock is released with it.
+    fail("CoreDsif update failed");
+  }
+}
+
+void CoreDsif::fail(const char* where) {
+  if (!failed_) logerr(CoreStrg(where), 1);
+  failed_ = true;
+}
+
+void CoreDsif::redrawpage(int32_t s) {
+  if (s == -1 || s == dsLIST || s == dsABOUT) views_->clear();
+  if (s == dsBTCH || s == dsBTCH2 || s == dsACTN) {
+    note("CoreDsif sets batch event: ", s);
+    screen_->prtat(CoreStrg(""), 0, 1, CoreTxta::kBody, 0, false);
+    views_->clear();
+    if (s == dsACTN) {
+      event = CoreStrg("BTCH");
+      return;
+    }
+    blog_->clear();
+    link_->setbv(code::kBatchStart, nullptr);
+    evset(*bevent_);
+    return;
+  }
+  if (s >= 0 && s < kStates && pages_[static_cast<std::size_t>(s)].entry != nullptr)
+    pages_[static_cast<std::size_t>(s)].entry(*this);
+}
+
+void CoreDsif::boot(bool) {
+  // With or without an editor the same stages run: bool 46 answers "boot
+  // pending" until the boot is done, so waiting on it would leave an
+  // effect played without its editor unbooted for good.
+  CoreEnln& e = *link_;
+  for (;;) {
+    if (!bootstage()) return;
+    if (!e.getbb(code::kFastBoot, nullptr)) return;
+  }
+}
+
+bool CoreDsif::bootstage() {
+  CoreEnln& e = *link_;
+  e.setbb(code::kBootStage, false, nullptr);
+  const int32_t stage = e.getbi(code::kStage, nullptr);
+  const CoreStrg text = e.getbs(code::kStage, nullptr);
+  const bool first = e.getbb(code::kFirstStage, nullptr);
+  const bool done = e.getbb(code::kBootDone, nullptr);
+  const bool ok = e.getbb(code::kStageOk, nullptr);
+  if (ok && done) {
+    event = CoreStrg(e.getbb(code::kBootMode, nullptr) ? "BOOT" : "BOO2");
+    ready_->store(1);
+    callb(kCbBooted);
+    return false;
+  }
+  if (!ok) event = CoreStrg("ERRR");
+  if (!ok && done) return false;
+  if (!first) {
+    screen_->write(CoreStrg(" ") + CoreStrg(static_cast<int>(stage)) + CoreStrg(" "), CoreTxta::kTitle, 0, true);
+    screen_->write(CoreStrg(" "), CoreTxta::kBody, 0, true);
+  }
+  screen_->puttx(text);
+  return ok;
+}
+
+void CoreDsif::batchscreen() {
+  const int16_t c = static_cast<int16_t>(screen_->acols(CoreTxta::kBody));
+  const int16_t r = static_cast<int16_t>(screen_->arows(CoreTxta::kBody));
+  screen_->clrbk(CoreTxta::kBody, 0, 0, c, r);
+  screen_->prtat(padright(CoreStrg("  BatchMode"), c, ' '), 0, 0, CoreTxta::kTitle, 0, false);
+  blog_->copy(blines_.data(), static_cast<int32_t>(blines_.size()));
+  for (int16_t i = 0; i < kBatchLines; ++i)
+    screen_->prtat(blines_[static_cast<std::size_t>(i)], 0, static_cast<int16_t>(i + 2), CoreTxta::kBody, 0, false);
+  CoreCidx ix{0, -1};
+  const CoreStrg st = link_->getbs(code::kBatchStatus, &ix);
+  screen_->prtat(padright(st, c, ' '), 0, static_cast<int16_t>(r - 1), CoreTxta::kTitle, 0, false);
+}
+
+void CoreDsif::common(bool contextFlag, bool changed) {
+  CoreEnln& e = *link_;
+  setpg(e.getbi(code::kProgram, nullptr), false, false);
+  if (bypev()) e.setbb(code::kBypass, !e.getbb(code::kBypass, nullptr), nullptr);
+  DsifReq q;
+  q.request = evpmp(q);
+  request(q);
+  wheel();
+  if (compact_ == 0) {
+    bool held = held_;
+    int32_t px = clickpx_, py = clickpy_;
+    if (click(clickx, clicky, px, py, held)) {
+      clickpx_ = px;
+      clickpy_ = py;
+      if (clicky == rows_ - 1 && clickx < kMenuLast && curmenu_ != nullptr) {
+        CoreStrg text;
+        uint8_t selectable = 0;
+        curmenu_->pages(static_cast<int16_t>(clickx / kMenuSlot), text, selectable);
+        event = selectable != 0 ? text : CoreStrg("");
+        if (event == CoreStrg("  More> ")) curmenu_->scrol(true);
+        if (event == CoreStrg("  <More ")) curmenu_->scrol(false);
+      }
+    }
+    held_ = held;
+  } else {
+    // No click is taken on a compact display: none may pile up either.
+    queue_->drop(kClick);
+  }
+  if (effect_ != nullptr) (void)ptrread(effect_, pointx_, pointy_);
+  if (!held_) views_->relse();
+  drwpm(changed, compact_ == 0);
+  if (contextFlag) {
+    evprm();
+    return;
+  }
+  status();
+  if (cur_ >= 0 && cur_ < kStates && pages_[static_cast<std::size_t>(cur_)].handler != nullptr)
+    pages_[static_cast<std::size_t>(cur_)].handler(*this);
+}
+
+void CoreDsif::request(const DsifReq& q) {
+  CoreEnln& e = *link_;
+  const auto post = [&](const CoreStrg& prog, int32_t index, const char* next) {
+    e.setbv(code::kNewAction, nullptr);
+    actat(CoreStrg("LOADED"), CoreStrg("LOADED:"), nullptr);
+    actat(CoreStrg("LOADING"), CoreStrg("LOADING:"), nullptr);
+    CoreCidx ix{index, -1};
+    actat(CoreStrg("NEWPROGRAM"), prog, &ix);
+    actat(CoreStrg("ACTION"), CoreStrg("LIST"), nullptr);
+    actat(CoreStrg("NEXTSTEP"), CoreStrg(next), nullptr);
+    event = CoreStrg("BTCH");
+  };
+  if (q.request == -1) {
+    post(CoreStrg(-1), q.newindex, q.memory ? "READPROGRAMSKIPINIT" : "READPROGRAMSKIPINITNOMEMORY");
+    return;
+  }
+  if (q.request < 1) return;
+  if (q.map1 != 0) {
+    e.setbh(code::kMap1, static_cast<int16_t>(q.map1), nullptr);
+    e.setbh(code::kMap2, q.map2, nullptr);
+    e.setbi(code::kReqState, q.state, nullptr);
+  }
+  int32_t r = q.request;
+  // The button table may remap the number; only entries it holds.
+  if (skin_.valid() && skin_->sqtb().valid()) {
+    const CoreSqtb& t = *skin_->sqtb();
+    if (static_cast<uint32_t>(r - 1) < t.items.count()) {
+      const CoreSqen& b = *t.items.at(r - 1);
+      if (b.shift >= 0) {
+        CoreCidx ix{r - 1, -1};
+        const int32_t cur = e.getbi(code::kProgram, &ix);
+        r = bitrl(static_cast<int16_t>(cur), static_cast<int16_t>(b.sequence + b.preoffset), b.shift, b.postoffset,
+                  b.logic);
+      }
+    }
+  }
+  if (q.map2 != 0) return;
+  post(CoreStrg(static_cast<int>(r)), q.request - 1,
+       !q.memory ? "READPROGRAMNOMEMORY" : (q.gain ? "READPROGRAMGAINNOMEMORY" : "READPROGRAM"));
+}
+
+void CoreDsif::status() {
+  CoreEnln& e = *link_;
+  screen_->clrbk(CoreTxta::kBody, 0, rows_, statusw_, kStatusRows);
+  for (int16_t k = 0; k < kStatusCols; ++k) {
+    int16_t x = static_cast<int16_t>(std::ceil(static_cast<double>(statusw_) * k / kStatusCols));
+    if (k >= 4) ++x;
+    CoreCidx ck{k, -1};
+    const int16_t p = e.getbh(code::kStatusParam, &ck);
+    if (p < 0) {
+      screen_->prtat(center5(CoreStrg("-")), x, rows_, CoreTxta::kBody, 0, false);
+      continue;
+    }
+    CoreCidx ip{p, -1};
+    const CoreStrg name = e.getbs(code::kParamName, &ip);
+    screen_->prtat(center5(abbr5(name)).upper(), x, rows_, CoreTxta::kBody, 0, false);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", e.getbd(code::kParamValue, &ip));
+    CoreStrg v = CoreStrg(buf).mid(1, 5);
+    if (v.size() == 5 && v.mid(5, 1) == CoreStrg(".")) v = v.mid(1, 4);
+    screen_->prtat(center5(v), x, static_cast<int16_t>(rows_ + 1), CoreTxta::kBody, 0, false);
+    screen_->prtat(center5(e.getbs(code::kParamUnit, &ip)), x, static_cast<int16_t>(rows_ + 2), CoreTxta::kBody, 0, false);
+  }
+}
+
+void CoreDsif::tail() {
+  const int32_t next = table_->trans(cur_, event);
+  pend_ = static_cast<int16_t>(next);
+  if (next != cur_ && menumode_ == 0) progshown = false;
+  if (batchdue_.exchange(0) != 0) callb(kCbBatch);
+  note("CoreDsif update ends: ", cur_);
+}
+
+// ------------------------------------------------------------ input intake
+
+bool CoreDsif::click(int16_t& col, int16_t& row, int32_t& px, int32_t& py, bool& held) {
+  EvtqRec r;
+  bool taken = false;
+  if (queue_->take(kClick, r, false, -1)) {
+    col = static_cast<int16_t>(field<int32_t>(r, 8));
+    row = static_cast<int16_t>(field<int32_t>(r, 12));
+    px = field<int32_t>(r, 16);
+    py = field<int32_t>(r, 20);
+    held = true;
+    taken = true;
+  } else if (held) {
+    uint8_t rec[12] = {};
+    int32_t size = 0;
+    held = effect_ != nullptr && effect_->getms(kPointerMsg, 0, 0, rec, &size) == CorePpwr::kDone &&
+           size == static_cast<int32_t>(sizeof rec) && rec[kPointerHeld] != 0;
+  }
+  queue_->drop(kClick);
+  return taken;
+}
+
+bool CoreDsif::bypev() {
+  EvtqRec r;
+  if (!queue_->take(kBypassKey, r, false, -1)) return false;
+  if (field<uint8_t>(r, 8) != 0) {
+    pairbyp_ = pairbyp_ != 0 ? 0 : 1;
+    if (pairbyp_ == 0) return false;
+  }
+  queue_->drop(kBypassKey);
+  return true;
+}
+
+void CoreDsif::wheel() {
+  EvtqRec r;
+  int32_t sum = 0;
+  while (queue_->take(kWheelKind, r, false, -1)) sum += field<int32_t>(r, 8);
+  if (sum != 0) link_->setbi(code::kWheel, sum, nullptr);
+}
+
+int32_t CoreDsif::evpmp(DsifReq& out) {
+  EvtqRec r;
+  if (queue_->take(kHostKey, r, false, -1)) {
+    const bool was = pairkey_ != 0;
+    pairkey_ = was ? 0 : 1;
+    if (was) return -2;
+    const int32_t c = field<int32_t>(r, 8);
+    if (c == 0) callb(kCbKey0);
+    if (c == 1) callb(kCbKey1);
+    queue_->drop(kHostKey);
+    return -2;
+  }
+  if (queue_->take(kRequest, r, false, -1)) {
+    const uint8_t paired = field<uint8_t>(r, 33);
+    if (paired == 0) {
+      pairkey_ = 1;
+    } else {
+      pairkey_ = pairkey_ != 0 ? 0 : 1;
+      if (pairkey_ == 0) return -2;
+    }
+    if (field<uint8_t>(r, 35) != 0) {
+      // Later requests of the same source (any source for a negative id)
+      // replace this one; the last of them is handled.
+      EvtqRec later;
+      if (queue_->take(kRequest, later, true, r.sub < 0 ? -1 : r.sub)) r = later;
+    }
+    const int32_t req = field<int32_t>(r, 8);
+    const int32_t follow = field<int32_t>(r, 12);
+    bool putback = false;
+    if (follow >= 0) {
+      EvtqRec again = r;
+      setfield<int32_t>(again, 8, follow);
+      setfield<int32_t>(again, 12, -1);
+      setfield<uint8_t>(again, 33, 0);
+      setfield<uint16_t>(again, 20, 0);
+      setfield<int16_t>(again, 22, 0);
+      setfield<int32_t>(again, 24, -1);
+      setfield<int32_t>(again, 28, -1);
+      queue_->push(again);
+      out.map1 = 0;
+      out.map2 = 0;
+      out.state = -1;
+      putback = true;
+    } else {
+      out.map1 = field<uint16_t>(r, 20);
+      out.map2 = field<int16_t>(r, 22);
+      const int32_t si = field<int32_t>(r, 28);
+      if (si >= 0) {
+        CoreCidx ix{si, field<int32_t>(r, 24)};
+        out.state = link_->getbi(code::kStateValue, &ix);
+      }
+    }
+    out.memory = field<uint8_t>(r, 32) != 0;
+    out.gain = field<uint8_t>(r, 34) != 0;
+    out.newindex = field<int32_t>(r, 16);
+    if (paired != 0 && !putback) queue_->drop(kRequest);
+    return req;
+  }
+  if (queue_->take(kValue, r, false, -1)) {
+    CoreCidx ix{field<int32_t>(r, 16), field<int16_t>(r, 22)};
+    link_->setbd(code::kValueEvent, field<double>(r, 40), &ix);
+    queue_->drop(kValue);
+    return -2;
+  }
+  if (queue_->take(kTempoKind, r, false, -1)) {
+    double v = field<double>(r, 16);
+    CoreCidx ix{field<int32_t>(r, 8), -1};
+    if (field<int32_t>(r, 12) == 1) {
+      const double t = link_->getbd(code::kTempo, nullptr);
+      const int32_t s = link_->getbi(code::kTempoScale, nullptr);
+      if (t != 0.0) v = s * 60.0 * v / t;
+    }
+    link_->setbd(code::kTempoValue, v, &ix);
+    queue_->drop(kTempoKind);
+  }
+  return -2;
+}
+
+void CoreDsif::selpm(int16_t s) {
+  for (auto& m : menus_) {
+    CorePgmn& pm = *m;
+    if (!pm.has(s)) continue;
+    pm.mark(s);
+    curmenu_ = &pm;
+  }
+}
+
+void CoreDsif::drwpm(bool changed, bool draw) {
+  const CoreTxta& blank = screen_->txta(CoreTxta::kBlank);
+  screen_->clrbk(CoreTxta::kBody, 0, static_cast<int16_t>(screen_->rows() / std::max<int16_t>(blank.h(), 1) - 1),
+                 static_cast<int16_t>(screen_->cols() / std::max<int16_t>(blank.w(), 1)), 1);
+  if (!draw || curmenu_ == nullptr) return;
+  const int16_t y = static_cast<int16_t>(rows_ - 1);
+  for (int16_t s = 0; s < CorePgmn::kPositions; ++s) {
+    const int16_t x = static_cast<int16_t>(kMenuSlot * s);
+    CoreStrg text;
+    uint8_t selectable = 1;
+    curmenu_->pages(s, text, selectable);
+    const int16_t area = selectable == 0 && changed ? CoreTxta::kBody : CoreTxta::kTitle;
+    screen_->prtat(center8(text), x, y, area, 0, false);
+    if (selectable == 0) screen_->prtat(CoreStrg("."), x, y, area, 1, false);
+    if (s < CorePgmn::kPositions - 1)
+      screen_->prtat(CoreStrg("  "), static_cast<int16_t>(x + 8), y, CoreTxta::kBody, 1, false);
+  }
+}
+
+// ------------------------------------------------------------ batch thread
+
+void CoreDsif::run() {
+  for (;;) {
+    if (quitting()) {
+      logmsg(CoreStrg("CoreDsif thread died"), 0, 7);
+      return;
+    }
+    evreset(*bevent_);
+    // A signal (a new batch state, or the quit) restarts the quiet time.
+    if (bevent_->event().wait(kBatchWaitMs)) continue;
+    batchstep();
+  }
+}
+
+void CoreDsif::batchstep() {
+  evreset(*bevent_);
+  CoreLock b(batch_);
+  int16_t s;
+  {
+    CoreLock g(update_);
+    s = cur_;
+  }
+  if (s != dsBTCH && s != dsBTCH2) return;
+  try {
+    CoreEnln& e = *link_;
+    logmsg(CoreStrg("CoreDsif batch starts"), 7, 3);
+    plat::setPriority(priority_);
+    int32_t w = 0;
+    if (waitload_ != 0) {
+      CoreCidx ix{e.getbi(code::kRate, nullptr), -1};
+      w = e.getbi(code::kWaitGet, &ix);
+    }
+    while (!e.getbb(code::kBatchLine, nullptr)) {
+      if (quitting()) return;
+      const CoreStrg line = e.getbs(code::kBatchLine, nullptr);
+      if (line.size() > 0) {
+        blog_->add(line);
+      } else {
+        plat::sleepMs(kPollMs);
+      }
+    }
+    e.setbs(kActName, CoreStrg("ACTION"), nullptr);
+    const CoreStrg a = e.getbs(kActValue, nullptr);
+    if (waitload_ != 0) e.setbi(code::kWaitPut, w, nullptr);
+    {
+      CoreLock g(update_);
+      pend_ = static_cast<int16_t>(table_->trans(cur_, a));
+      batchdue_.store(1);
+    }
+    logmsg(CoreStrg("CoreDsif batch ends"), 7, 3);
+  } catch (...) {
+    fail("CoreDsif batch failed");
+    CoreLock g(update_);
+    pend_ = dsERRR;
+  }
+}

@@ -1,0 +1,223 @@
+#pragma once
+// CoreDsif: the front panel of one plug-in context: the state machine of
+// the display (boot, pages, error and batch states), the display tick, the
+// input intake from the editor, the page menus, the name tables of
+// modulation sources and shapes, the batch thread that drains the engine's
+// batch lines while a long action runs, and the host callback. Pages are
+// entries of a table per state (drawn on entry, a handler per tick); a
+// state without one runs the common part only.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "engine/panel/CoreFlst.h"
+#include "engine/panel/CoreLbar.h"
+#include "engine/panel/CorePgmn.h"
+#include "engine/panel/CoreScrn.h"
+#include "engine/panel/CoreVlst.h"
+#include "engine/panel/DsifBase.h"
+#include "engine/plugin/CoreEvtq.h"
+#include "engine/plugin/PctxMake.h"
+#include "engine/runtime/CoreEvnt.h"
+#include "engine/runtime/CoreMbox.h"
+#include "engine/runtime/CoreSema.h"
+#include "engine/runtime/CoreStte.h"
+#include "engine/runtime/CoreTlog.h"
+#include "engine/runtime/CoreTthh.h"
+#include "engine/runtime/CoreVect.h"
+#include "engine/skin/CoreSkin.h"
+
+// DsifReq: a program request taken from the event queue: the request (-2:
+// none), its options and map values.
+struct DsifReq {
+  int32_t request = -2;
+  bool memory = false;    // load with memory
+  bool gain = false;      // gain only
+  int32_t newindex = 0;   // new-program index
+  uint16_t map1 = 0;      // first map value
+  int16_t map2 = 0;       // second map value
+  int32_t state = -1;     // state value (-1: none)
+};
+
+class CoreDsif;
+
+// DsifPage: the entry drawing and the per-tick handler of one display
+// state (either may be empty).
+struct DsifPage {
+  void (*entry)(CoreDsif&) = nullptr;
+  void (*handler)(CoreDsif&) = nullptr;
+};
+
+class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
+ public:
+  // Display states.
+  enum State : int16_t {
+    dsPROG = 0, dsLIST = 1, dsMAST = 2, dsMIDI = 3, dsDISK = 4, dsKERN = 5, dsMEMO = 6, dsLFOS = 7,
+    dsGLOB = 8, dsFUNS = 9, dsEVFS = 10, dsENVS = 11, dsDYNS = 12, dsPRMS = 13, dsPARM = 14, dsABOUT = 15,
+    dsTEST = 16, dsLIST2 = 17, dsPROG2 = 18, dsMAST2 = 19, dsPRO3 = 20, dsBOOT = 21, dsERRR = 22, dsBTCH = 23,
+    dsBTCH2 = 24, dsACTN = 25,
+  };
+  static constexpr int32_t kStates = 26;
+  static constexpr int32_t kMenus = 7;
+  static constexpr int32_t kBatchLines = 8;
+  static constexpr int32_t kPageCols = 58;
+  // Host callback codes.
+  static constexpr int32_t kCbBatch = 1;   // a batch step ended
+  static constexpr int32_t kCbBooted = 2;  // the boot finished
+  static constexpr int32_t kCbKey0 = 3;    // host key 0
+  static constexpr int32_t kCbKey1 = 4;    // host key 1
+
+  // CoreDsif: the display of a context over its engine, event queue, blink
+  // clock and skin; starts in the boot state with the batch thread running.
+  explicit CoreDsif(const DsifArgs& args);
+  ~CoreDsif() override;
+
+  // make: the display maker the library entry hands the plug-in shell.
+  static CoreHndl<DsifFace> make(const DsifArgs& args);
+
+  // DsifFace.
+  bool callb(int32_t code) override;
+  void attach(bool on) override { attached_.store(on ? 1 : 0); }
+  void update(bool editorOpen, bool contextFlag) override;
+  bool ready() const override { return ready_->value() != 0; }
+  int32_t state() override;
+  CoreSema& lock() override { return update_; }
+  const CoreHndl<CoreEnln>& link() const override { return link_; }
+  bool follow() const override { return follow_ != 0; }
+  void scrst() override;
+  void nxtst(int32_t value, int32_t kind) override;
+  void dynrl(const CoreStrg& what) override;
+  void mkgrd(CoreDgrd& grid) override { DsifBase::mkgrd(grid); }
+  void mtrdt(CoreDgrd& grid) override { DsifBase::mtrdt(grid); }
+  int32_t popn() override { return 0; }
+  void poptg(int32_t, int32_t*, CorePopi**) override {}
+  CoreStrg mnutx(int32_t store, int32_t entry) override;
+
+  // pending / setpend: the pending state (read and written under the
+  // update lock).
+  int32_t pending();
+  void setpend(int32_t s);
+  // trans: the state an event leads to from a state (the state table).
+  int32_t trans(int32_t from, const CoreStrg& event) { return table_->trans(from, event); }
+
+  // Page table: the entry and handler of a state (later pages fill it).
+  void page(int32_t state, DsifPage p);
+
+  // Input intake (inside a tick, under the update lock).
+  bool click(int16_t& col, int16_t& row, int32_t& px, int32_t& py, bool& held);
+  bool bypev();
+  void wheel();
+  int32_t evpmp(DsifReq& out);
+  void selpm(int16_t state);
+  void drwpm(bool changed, bool draw);
+
+  // Per-tick values the pages read and set.
+  CoreStrg event;         // transition event of the tick
+  int16_t clickx = 0;     // click column of the tick (0: none)
+  int16_t clicky = 0;     // click row of the tick
+  bool redraw = false;    // redraw the page on the next tick
+  bool progshown = false; // the program page is drawn
+
+  // Geometry and flags kept from the skin and the engine.
+  int16_t cols() const noexcept { return cols_; }
+  int16_t rows() const noexcept { return rows_; }
+  int16_t statusw() const noexcept { return statusw_; }
+  bool compact() const noexcept { return compact_ != 0; }
+  bool edit() const noexcept { return edit_ != 0; }
+  bool menumode() const noexcept { return menumode_ != 0; }
+  bool exclusion() const noexcept { return exclusion_ != 0; }
+  int32_t priority() const noexcept { return priority_; }
+  int32_t current() const noexcept { return cur_; }
+  const std::vector<int32_t>& proglist() const noexcept { return proglist_; }
+  CorePgmn& menu(int32_t i) { return *menus_[static_cast<std::size_t>(i)]; }
+  CorePgmn* curmenu() const noexcept { return curmenu_; }
+  const CoreHndl<CoreVlst>& views() const noexcept { return views_; }
+  const CoreHndl<CoreTlog>& batchlog() const noexcept { return blog_; }
+  const std::vector<CoreStrg>& sources() const noexcept { return srcnames_; }
+  const std::vector<CoreStrg>& shapes() const noexcept { return shpnames_; }
+  int32_t opcount() const noexcept { return opcount_; }
+  // Recorded host-side requests (the slot loader and the program steps
+  // run them once their pages exist).
+  std::vector<std::pair<int32_t, int32_t>> steps();
+  std::vector<CoreStrg> reloads();
+  int32_t resets() const noexcept { return resets_.load(); }
+
+  // batchstep: one wake-up of the batch thread after its wait (tests run it
+  // on a display whose thread they stopped).
+  void batchstep();
+  void run() override;
+  // quit: asks the batch thread to end and wakes it.
+  void quit() noexcept override;
+
+ private:
+  int16_t geom(int32_t i, int16_t dflt) const;
+  void redrawpage(int32_t s);
+  void boot(bool editorOpen);
+  bool bootstage();
+  void batchscreen();
+  void common(bool contextFlag, bool changed);
+  void request(const DsifReq& q);
+  void status();
+  void tail();
+  void fail(const char* where);
+
+  CoreHndl<CoreEngn> engine_;
+  CoreHndl<CoreEvtq> queue_;
+  CoreHndl<CoreSkin> skin_;
+  CtrlFace* ctrl_;
+  CapiCall* callback_;
+  int64_t context_;
+  uint8_t active_;
+  uint8_t follow_;
+  std::atomic<uint8_t> attached_{0};
+
+  int16_t cols_ = kPageCols;
+  int16_t rows_ = 14;
+  int16_t statusw_ = 49;
+  int16_t lower_ = 3;
+  uint8_t compact_ = 0;
+  uint8_t edit_ = 0;
+  uint8_t menumode_ = 0;
+  uint8_t exclusion_ = 0;
+  uint8_t f515_ = 0;
+  uint8_t f304_ = 0;
+  uint8_t f346_ = 0;
+  uint8_t waitload_ = 0;
+  int32_t preset_ = 0;
+  int16_t colour_ = 0;
+  int16_t kernels_ = 0;
+  int32_t priority_ = -1;
+
+  std::vector<CoreStrg> srcdisplay_, srcnames_, shpnames_, shpshort_, opshort_, opnames_;
+  int32_t opcount_ = 0;
+  std::vector<int32_t> proglist_;
+  std::vector<std::vector<int32_t>> cells_;
+  std::vector<CoreStrg> labels_;
+  std::array<CoreHndl<CorePgmn>, kMenus> menus_;
+  CorePgmn* curmenu_ = nullptr;
+  std::array<DsifPage, kStates> pages_{};
+  CoreHndl<CoreStte> table_;
+  CoreHndl<CoreVlst> views_;
+  CoreHndl<CoreFlst> fields_;
+  std::array<CoreLbar, 2> bars_{};
+  CoreHndl<CoreMbox> ready_;
+  CoreHndl<CoreTlog> blog_;
+  std::vector<CoreStrg> blines_;
+  CoreHndl<CoreEvnt> bevent_;
+  CoreSema update_, reload_, batch_;
+
+  int16_t cur_ = dsBOOT;
+  int16_t pend_ = dsBOOT;
+  std::atomic<uint8_t> batchdue_{0};
+  uint8_t pairkey_ = 1;   // pairing toggle of kinds 4 and 5
+  uint8_t pairbyp_ = 1;   // pairing toggle of kind 2
+  bool held_ = false;
+  int32_t clickpx_ = 0, clickpy_ = 0, pointx_ = 0, pointy_ = 0;
+  bool failed_ = false;   // a batch or tick failure was logged
+
+  std::vector<std::pair<int32_t, int32_t>> steps_;
+  std::vector<CoreStrg> reloads_;
+  CoreSema reclock_;
+  std::atomic<int32_t> resets_{0};
+};

@@ -1,0 +1,348 @@
+// The display interface on a scripted engine: its state table, what it
+// takes from the skin and the engine when made, the boot ticks (with and
+// without an editor), the common part's status block and evaluate-only
+// ticks, the host callback, the input intake and the batch steps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/panel/CoreDsif.h"
+#include "tests/panel/PanelRig.h"
+#include "tests/support/FakeEngine.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+std::vector<std::pair<int64_t, int32_t>> gCalls;
+bool record(int64_t ctx, int32_t code) {
+  gCalls.emplace_back(ctx, code);
+  return true;
+}
+
+// DsifRig: a display over a one-instance fake engine, a skin read from a
+// ROM.XML the test writes (none: the default skin) and a queue; the batch
+// thread is stepped by the test.
+struct DsifRig {
+  FakeEngine f{1};
+  TempDir dir;
+  CoreHndl<CoreEvtq> queue{new CoreEvtq()};
+  CapiCall cb = &record;
+  TestClock clock;
+
+  std::unique_ptr<CoreDsif> make(const std::string& global = "", int64_t context = 7) {
+    SkinArgs sa;
+    if (!global.empty()) {
+      std::ofstream(dir / "ROM.XML") << "<SKIN><GLOBAL>" << global << "</GLOBAL></SKIN>";
+      sa.path = CoreStrg((dir.path() + "/").c_str());
+    }
+    DsifArgs a;
+    a.engine = f.engine;
+    a.queue = queue;
+    a.blink = clock.blink();
+    a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
+    a.callback = &cb;
+    a.context = context;
+    a.batch = false;
+    gCalls.clear();
+    auto d = std::make_unique<CoreDsif>(a);
+    f.clear();
+    return d;
+  }
+  // row: text row y of the screen.
+  static std::string row(const CoreDsif& d, int y, int n = 58) { return rowtext(*d.screen(), 0, y, n); }
+};
+
+EvtqRec event(int16_t kind) {
+  EvtqRec r;
+  r.kind = kind;
+  return r;
+}
+template <class T>
+void put(EvtqRec& r, std::size_t off, T v) {
+  std::memcpy(reinterpret_cast<uint8_t*>(&r) + off, &v, sizeof v);
+}
+
+TEST(CoreDsifTable, EventsLeadFromStateToState) {
+  DsifRig r;
+  auto d = r.make();
+  struct Case {
+    int32_t from;
+    const char* event;
+    int32_t to;
+  } cases[] = {
+      {17, "MAST", 19}, {18, "MAST", 19}, {24, "MAST", 19}, {2, "MAS2", 19}, {0, "MAST", 2},  {5, "MAS2", 5},
+      {18, "LIST", 17}, {19, "LIST", 17}, {24, "LIST", 17}, {0, "LIST", 1},  {17, "PROG", 18}, {19, "PROG", 18},
+      {24, "PROG", 18}, {2, "PROG", 0},   {17, "BTCH", 24}, {18, "BTCH", 24}, {19, "BTCH", 24}, {3, "BTCH", 23},
+      {21, "BOOT", 0},  {21, "BOO2", 18}, {21, "BOO3", 20}, {21, "ERRR", 22}, {0, "BOOT", 0},  {0, "BOO2", 0},
+      {5, "ERRR", 5},   {0, "PRO3", 20},  {18, "PRO3", 18}, {4, "EDIT", 6},  {4, "NOPE", 4},  {4, "", 4},
+  };
+  for (const Case& c : cases) EXPECT_EQ(d->trans(c.from, CoreStrg(c.event)), c.to) << c.from << " " << c.event;
+}
+
+TEST(CoreDsifMake, MenusGeometryAndBatchPriority) {
+  {
+    DsifRig r;
+    r.f.answer(FakeOp::getbb, 350, {1});
+    auto d = r.make();
+    std::string names;
+    for (int16_t s = 0; s < CorePgmn::kPositions; ++s) {
+      CoreStrg t;
+      uint8_t on = 0;
+      d->menu(0).pages(s, t, on);
+      names += std::string(t.text()) + ",";
+    }
+    EXPECT_EQ(names, "PROG,KERN,MIDI,DISK, , ,");
+    EXPECT_FALSE(d->compact());
+    EXPECT_EQ(d->proglist().size(), 12u);
+    EXPECT_EQ(d->rows(), 14);
+    EXPECT_EQ(d->statusw(), 49);
+    EXPECT_EQ(d->cols(), 58);
+    EXPECT_EQ(d->state(), CoreDsif::dsBOOT);
+  }
+  {
+    DsifRig r;
+    auto d = r.make("<DISPLAYX>1</DISPLAYX><DISPLAYMINICHARSY>10</DISPLAYMINICHARSY>");
+    EXPECT_TRUE(d->compact());
+    EXPECT_EQ(d->proglist().size(), 8u);
+    EXPECT_EQ(d->screen()->lower(), 0);
+  }
+  const std::pair<int, int> prio[] = {{0, -2}, {1, -1}, {2, 0}, {3, 1}, {4, 2}, {9, -1}};
+  for (const auto& p : prio) {
+    DsifRig r;
+    r.f.answer(FakeOp::getbh, 38, {static_cast<double>(p.first)});
+    EXPECT_EQ(r.make()->priority(), p.second) << "LOADER PR " << p.first;
+  }
+}
+
+TEST(CoreDsifCallback, CallsOnlyWithAContextAndAFunction) {
+  struct Case {
+    const char* label;
+    int64_t context;
+    bool fn;
+    bool called;
+  } cases[] = {{"context and function", 9, true, true}, {"no context", 0, true, false}, {"empty slot", 9, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DsifRig r;
+    if (!c.fn) r.cb = nullptr;
+    auto d = r.make("", c.context);
+    EXPECT_EQ(d->callb(5), c.called);
+    EXPECT_EQ(gCalls.size(), c.called ? 1u : 0u);
+  }
+}
+
+// boot: scripts `n` stages, the last one done; `failAtEnd`: the last one
+// fails.
+void boot(FakeEngine& f, int n, bool fast, bool page41, bool failAtEnd = false) {
+  std::vector<double> stage, first, done, ok;
+  for (int i = 0; i < n; ++i) {
+    stage.push_back(i);
+    first.push_back(i == 0);
+    done.push_back(i == n - 1);
+    ok.push_back(!(failAtEnd && i == n - 1));
+  }
+  f.answer(FakeOp::getbi, 145, stage);
+  f.text(145, "STAGE");
+  f.answer(FakeOp::getbb, 146, first);
+  f.answer(FakeOp::getbb, 147, done);
+  f.answer(FakeOp::getbb, 148, ok);
+  f.answer(FakeOp::getbb, 22, {fast ? 1.0 : 0.0});
+  f.answer(FakeOp::getbb, 41, {page41 ? 1.0 : 0.0});
+}
+
+TEST(CoreDsifBoot, OneStagePerTickWithOrWithoutAnEditor) {
+  for (bool editor : {true, false}) {
+    SCOPED_TRACE(editor ? "editor open" : "no editor");
+    DsifRig r;
+    boot(r.f, 3, false, true);
+    // The instance reports its boot pending all along.
+    r.f.answer(FakeOp::getbb, 46, {1});
+    auto d = r.make();
+    d->update(editor, false);
+    EXPECT_EQ(r.f.count(FakeOp::setbb, 144), 1);
+    EXPECT_EQ(DsifRig::row(*d, 0, 8), "STAGE   ") << "no number before stage 0";
+    d->update(editor, false);
+    EXPECT_EQ(DsifRig::row(*d, 1, 10), " 1  STAGE ");
+    EXPECT_EQ(d->screen()->cell(1, 1).area, CoreTxta::kTitle);
+    EXPECT_FALSE(d->ready());
+    d->update(editor, false);
+    EXPECT_EQ(r.f.count(FakeOp::setbb, 144), 3);
+    EXPECT_TRUE(d->ready());
+    EXPECT_EQ(gCalls, (std::vector<std::pair<int64_t, int32_t>>{{7, CoreDsif::kCbBooted}}));
+    EXPECT_EQ(d->pending(), CoreDsif::dsPROG);
+    d->update(editor, false);
+    EXPECT_EQ(d->state(), CoreDsif::dsPROG);
+  }
+}
+
+TEST(CoreDsifBoot, FastBootEndsAndFailures) {
+  struct Case {
+    const char* label;
+    bool page41;
+    bool fail;
+    int32_t next;
+    int lines;  // stage lines shown
+  } cases[] = {
+      {"all stages in one tick, program page", true, false, CoreDsif::dsPROG, 3},
+      {"all stages in one tick, second page set", false, false, CoreDsif::dsPROG2, 3},
+      {"done and not ok: error without a stage line", true, true, CoreDsif::dsERRR, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DsifRig r;
+    boot(r.f, 4, true, c.page41, c.fail);
+    auto d = r.make();
+    d->update(true, false);
+    EXPECT_EQ(r.f.count(FakeOp::setbb, 144), 4);
+    EXPECT_EQ(d->pending(), c.next);
+    EXPECT_EQ(d->ready(), !c.fail);
+    int shown = 0;
+    for (int y = 0; y < d->rows(); ++y) shown += DsifRig::row(*d, y).find("STAGE") != std::string::npos;
+    EXPECT_EQ(shown, c.lines);
+  }
+}
+
+// A display past its boot, in state `s`.
+std::unique_ptr<CoreDsif> booted(DsifRig& r, int32_t s, const std::string& global = "") {
+  boot(r.f, 1, false, true);
+  auto d = r.make(global);
+  d->update(true, false);
+  d->setpend(s);
+  r.f.clear();
+  gCalls.clear();
+  return d;
+}
+
+TEST(CoreDsifCommon, StatusBlockAndEvaluateOnlyTicks) {
+  DsifRig r;
+  auto d = booted(r, CoreDsif::dsMAST);
+  r.f.answer(FakeOp::getbh, 194, {-1});
+  r.f.answer(FakeOp::getbh, 194, {3}, 1);
+  r.f.answer(FakeOp::getbh, 194, {4}, 2);
+  r.f.text(198, "gain out", 3);
+  r.f.answer(FakeOp::getbd, 200, {12.5}, 3);
+  r.f.text(203, "dB", 3);
+  r.f.text(198, "Frequency", 4);
+  r.f.answer(FakeOp::getbd, 200, {1234.5}, 4);
+  d->update(true, true);
+  EXPECT_EQ(r.f.count(FakeOp::setbv, 403), 1);
+  EXPECT_EQ(r.f.count(FakeOp::getbh, 194), 0) << "no status block";
+  EXPECT_EQ(d->state(), CoreDsif::dsMAST);
+  d->update(true, false);
+  EXPECT_EQ(r.f.count(FakeOp::setbv, 403), 1);
+  const int16_t R = d->rows();
+  const std::string names = DsifRig::row(*d, R, 49), values = DsifRig::row(*d, R + 1, 49),
+                    units = DsifRig::row(*d, R + 2, 49);
+  // Columns at 0, 7, 13, 19, 26, 32, 38, 44; names shortened and
+  // upper-cased, values cut to five characters (four before a point).
+  EXPECT_EQ(names, "  -    GAIN  FREQU   -      -     -     -     -  ");
+  EXPECT_EQ(values, "       12.50 1234                                ");
+  EXPECT_EQ(units, "        dB                                       ");
+}
+
+TEST(CoreDsifCommon, StateChangeEventsAndTheMenuLine) {
+  DsifRig r;
+  auto d = booted(r, CoreDsif::dsMAST);
+  d->update(true, false);
+  EXPECT_EQ(rowtext(*d->screen(), 20, d->rows() - 1, 8), ". MAST  ") << "the current page marked";
+  // A click on the menu line over PROG (slot 0) moves to the program page;
+  // later clicks of the same tick are dropped.
+  for (int16_t x : {3, 13, 23}) {
+    EvtqRec c = event(0);
+    put<int32_t>(c, 8, x);
+    put<int32_t>(c, 12, d->rows() - 1);
+    r.queue->push(c);
+  }
+  d->update(true, false);
+  EXPECT_EQ(d->pending(), CoreDsif::dsPROG);
+  EXPECT_EQ(r.queue->count(), 0);
+  // A click at column 59 selects nothing.
+  d->setpend(CoreDsif::dsMAST);
+  d->update(true, false);
+  EvtqRec c = event(0);
+  put<int32_t>(c, 8, 59);
+  put<int32_t>(c, 12, d->rows() - 1);
+  r.queue->push(c);
+  d->update(true, false);
+  EXPECT_EQ(d->pending(), CoreDsif::dsMAST);
+  // State 25 becomes the batch state.
+  d->setpend(CoreDsif::dsACTN);
+  d->update(true, false);
+  EXPECT_EQ(d->pending(), CoreDsif::dsBTCH);
+}
+
+TEST(CoreDsifInput, WheelBypassAndProgramRequests) {
+  DsifRig r;
+  auto d = booted(r, CoreDsif::dsMAST);
+  for (int32_t s : {1, 1, -3}) {
+    EvtqRec w = event(3);
+    put<int32_t>(w, 8, s);
+    r.queue->push(w);
+  }
+  d->update(true, false);
+  ASSERT_EQ(r.f.calls(FakeOp::setbi, 82).size(), 1u);
+  EXPECT_EQ(r.f.calls(FakeOp::setbi, 82)[0].value, -1);
+  for (int32_t s : {2, -2}) {
+    EvtqRec w = event(3);
+    put<int32_t>(w, 8, s);
+    r.queue->push(w);
+  }
+  d->update(true, false);
+  EXPECT_EQ(r.f.calls(FakeOp::setbi, 82).size(), 1u) << "a sum of 0 sends nothing";
+
+  // A paired bypass key toggles 258 once.
+  for (int i = 0; i < 2; ++i) {
+    EvtqRec b = event(2);
+    put<uint8_t>(b, 8, 1);
+    r.queue->push(b);
+  }
+  d->update(true, false);
+  d->update(true, false);
+  EXPECT_EQ(r.f.count(FakeOp::setbb, 258), 1);
+
+  // A program request with a follow-up: one load now, one on the next tick.
+  r.f.clear();
+  EvtqRec p = event(4);
+  put<int32_t>(p, 8, 5);
+  put<int32_t>(p, 12, 7);
+  put<int32_t>(p, 28, -1);
+  r.queue->push(p);
+  d->setpend(CoreDsif::dsMAST);
+  d->update(true, false);
+  EXPECT_EQ(d->pending(), CoreDsif::dsBTCH);
+  d->setpend(CoreDsif::dsMAST);
+  d->update(true, false);
+  std::vector<std::string> steps;
+  for (const FakeCall& c : r.f.calls(FakeOp::setbs, 224))
+    if (c.text.rfind("READ", 0) == 0) steps.push_back(c.text);
+  EXPECT_EQ(r.f.count(FakeOp::setbv, 225), 2);
+  EXPECT_EQ(steps, (std::vector<std::string>{"READPROGRAMNOMEMORY", "READPROGRAMNOMEMORY"}));
+}
+
+TEST(CoreDsifBatch, DrainsTheLinesAndMovesOn) {
+  DsifRig r;
+  auto d = booted(r, CoreDsif::dsBTCH2);
+  d->update(true, false);
+  EXPECT_EQ(r.f.count(FakeOp::setbv, 222), 1) << "batch start on entry";
+  EXPECT_NE(DsifRig::row(*d, 0).find("BatchMode"), std::string::npos);
+  r.f.answer(FakeOp::getbb, 226, {0, 0, 0, 1});
+  r.f.text(226, "loading");
+  r.f.text(224, "MAST");
+  d->batchstep();
+  EXPECT_EQ(d->batchlog()->count(), 3);
+  EXPECT_EQ(d->pending(), CoreDsif::dsMAST2);
+  EXPECT_TRUE(gCalls.empty());
+  d->update(true, false);
+  EXPECT_EQ(gCalls, (std::vector<std::pair<int64_t, int32_t>>{{7, CoreDsif::kCbBatch}}));
+  EXPECT_EQ(d->state(), CoreDsif::dsMAST2);
+  // Outside the batch states a wake-up does nothing.
+  r.f.clear();
+  d->batchstep();
+  EXPECT_EQ(r.f.count(FakeOp::getbb, 226), 0);
+}
+
+}  // namespace
