@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/panel/CoreDsif.h"
 #include "tests/panel/PanelRig.h"
+#include "tests/panel/ScreenDump.h"
+#include "tests/support/Golden.h"
 #include "tests/support/FakeEngine.h"
 #include "tests/support/TempDir.h"
 
@@ -331,9 +335,18 @@ TEST(CoreDsifBatch, DrainsTheLinesAndMovesOn) {
   EXPECT_NE(DsifRig::row(*d, 0).find("BatchMode"), std::string::npos);
   r.f.answer(FakeOp::getbb, 226, {0, 0, 0, 1});
   r.f.text(226, "loading");
-  r.f.text(224, "MAST");
+  r.f.text(221, "STATUS 3/4");
+  // A reply that names no transition leaves the display in its batch state.
+  r.f.text(224, "NONE");
   d->batchstep();
   EXPECT_EQ(d->batchlog()->count(), 3);
+  EXPECT_EQ(d->pending(), CoreDsif::dsBTCH2);
+  d->update(true, false);
+  golden(TALVON_PANEL_GOLDEN_DIR, "batch.txt", screendump(*d->screen()));
+  gCalls.clear();
+  r.f.text(224, "MAST");
+  d->batchstep();
+  EXPECT_EQ(d->batchlog()->count(), 3) << "the batch had ended: no further lines";
   EXPECT_EQ(d->pending(), CoreDsif::dsMAST2);
   EXPECT_TRUE(gCalls.empty());
   d->update(true, false);
@@ -343,6 +356,26 @@ TEST(CoreDsifBatch, DrainsTheLinesAndMovesOn) {
   r.f.clear();
   d->batchstep();
   EXPECT_EQ(r.f.count(FakeOp::getbb, 226), 0);
+}
+
+}  // namespace
+
+// The event-stream fuzz target runs over its seeds (here, and under the
+// sanitizers in CI).
+#include "tests/panel/fuzz/paneltick.cpp"
+
+namespace {
+
+TEST(CoreDsifFuzz, SeedStreamsRunThroughTicks) {
+  const std::filesystem::path seeds = std::filesystem::path(TALVON_PANEL_GOLDEN_DIR) / ".." / "fuzz" / "paneltick.seeds";
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(seeds)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
+    ++n;
+  }
+  EXPECT_GE(n, 3);
 }
 
 }  // namespace
