@@ -327,6 +327,80 @@ TEST(CoreDsifInput, WheelBypassAndProgramRequests) {
   EXPECT_EQ(steps, (std::vector<std::string>{"READPROGRAMNOMEMORY", "READPROGRAMNOMEMORY"}));
 }
 
+// request: a program request for program `program` with map values.
+EvtqRec request(int32_t source, int32_t program, uint16_t map1, int16_t map2, bool coalesce = false) {
+  EvtqRec p = event(4);
+  p.sub = source;
+  put<int32_t>(p, 8, program);
+  put<int32_t>(p, 12, -1);
+  put<uint16_t>(p, 20, map1);
+  put<int16_t>(p, 22, map2);
+  put<int32_t>(p, 28, -1);
+  put<uint8_t>(p, 35, coalesce ? 1 : 0);
+  return p;
+}
+
+std::vector<double> values(FakeEngine& f, FakeOp op, int32_t code) {
+  std::vector<double> out;
+  for (const FakeCall& c : f.calls(op, code)) out.push_back(c.value);
+  return out;
+}
+
+TEST(CoreDsifInput, RequestOrderMapValuesAndConversions) {
+  DsifRig r;
+  // The link addresses the instance itself (its indexed values are not
+  // routed across instances).
+  r.f.answer(FakeOp::getbb, 443, {1});
+  auto d = booted(r, CoreDsif::dsMAST);
+  // Five coalescing requests of one source: only the last is taken.
+  for (uint16_t i = 1; i <= 5; ++i) r.queue->push(request(3, 2, static_cast<uint16_t>(10 + i), 1, true));
+  d->update(true, false);
+  EXPECT_EQ(values(r.f, FakeOp::setbh, 498), (std::vector<double>{15}));
+  EXPECT_EQ(r.f.count(FakeOp::setbv, 225), 0) << "a second map value posts nothing";
+  EXPECT_EQ(r.queue->count(), 0);
+
+  // A host key goes before a waiting program request.
+  r.f.clear();
+  r.queue->push(request(1, 2, 21, 1));
+  EvtqRec k = event(5);
+  put<int32_t>(k, 8, 0);
+  r.queue->push(k);
+  d->update(true, false);
+  EXPECT_EQ(r.f.count(FakeOp::setbh, 498), 0);
+  d->update(true, false);
+  EXPECT_EQ(values(r.f, FakeOp::setbh, 498), (std::vector<double>{21}));
+
+  // Map values with a state index: 498, 532 and 589 (from 587), then the
+  // load; a request past the button table is not remapped.
+  r.f.clear();
+  r.f.answer(FakeOp::getbi, 587, {77});
+  EvtqRec m = request(1, 400, 6, 0);
+  put<int32_t>(m, 28, 2);
+  r.queue->push(m);
+  d->setpend(CoreDsif::dsMAST);
+  d->update(true, false);
+  EXPECT_EQ(values(r.f, FakeOp::setbh, 498), (std::vector<double>{6}));
+  EXPECT_EQ(values(r.f, FakeOp::setbh, 532), (std::vector<double>{0}));
+  EXPECT_EQ(values(r.f, FakeOp::setbi, 589), (std::vector<double>{77}));
+  EXPECT_EQ(r.f.count(FakeOp::setbv, 225), 1);
+  for (const FakeCall& c : r.f.calls(FakeOp::getbi, 67)) EXPECT_EQ(c.index, -1) << "no remap read";
+  std::vector<std::pair<std::string, int32_t>> posted;
+  for (const FakeCall& c : r.f.calls(FakeOp::setbs, 224)) posted.emplace_back(c.text, c.index);
+  EXPECT_EQ(posted, (std::vector<std::pair<std::string, int32_t>>{
+                        {"LOADED:", -1}, {"LOADING:", -1}, {"400", 399}, {"LIST", -1}, {"READPROGRAMNOMEMORY", -1}}));
+
+  // A tempo value with conversion and a tempo of 0 is stored unconverted.
+  r.f.clear();
+  EvtqRec t = event(7);
+  put<int32_t>(t, 8, 4);
+  put<int32_t>(t, 12, 1);
+  put<double>(t, 16, 120.0);
+  r.queue->push(t);
+  d->setpend(CoreDsif::dsMAST);
+  d->update(true, false);
+  EXPECT_EQ(values(r.f, FakeOp::setbd, 575), (std::vector<double>{120.0}));
+}
+
 TEST(CoreDsifBatch, DrainsTheLinesAndMovesOn) {
   DsifRig r;
   auto d = booted(r, CoreDsif::dsBTCH2);

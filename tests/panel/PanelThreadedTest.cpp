@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <vector>
 #include <thread>
 
 #include "engine/panel/CoreDsif.h"
@@ -139,6 +140,26 @@ TEST(DsifThreaded, DestructionDoesNotWaitForAnEngineThatNeverFinishes) {
   const auto t0 = std::chrono::steady_clock::now();
   d.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+}
+
+TEST(DsifThreaded, HundredDisplaysMadeAndDestroyedWithTheirBatchThreadsPolling) {
+  FakeEngine f(1);
+  f.answer(FakeOp::getbb, 147, {1});
+  f.answer(FakeOp::getbb, 148, {1});
+  f.answer(FakeOp::getbb, 226, {0});
+  for (int round = 0; round < 10; ++round) {
+    std::vector<std::unique_ptr<CoreDsif>> ds;
+    for (int i = 0; i < 10; ++i) {
+      ds.push_back(display(f));
+      ds.back()->update(true, false);
+      ds.back()->setpend(i % 2 == 0 ? CoreDsif::dsBTCH : CoreDsif::dsMAST);
+      ds.back()->update(true, false);
+    }
+    f.clear();
+    // Half of them poll the engine, the others wait for a batch state.
+    ASSERT_TRUE(waitfor([&] { return f.count(FakeOp::getbb, 226) >= 5; }));
+    ds.clear();
+  }
 }
 
 TEST(DsifThreaded, TicksAgainstTheBatchThreadStateWritesAndExports) {
