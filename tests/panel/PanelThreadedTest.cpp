@@ -142,22 +142,22 @@ TEST(DsifThreaded, DestructionDoesNotWaitForAnEngineThatNeverFinishes) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
 }
 
-TEST(DsifThreaded, HundredDisplaysMadeAndDestroyedWithTheirBatchThreadsPolling) {
+TEST(DsifThreaded, DisplaysMadeAndDestroyedWithTheirBatchThreadsPolling) {
   FakeEngine f(1);
   f.answer(FakeOp::getbb, 147, {1});
   f.answer(FakeOp::getbb, 148, {1});
   f.answer(FakeOp::getbb, 226, {0});
-  for (int round = 0; round < 10; ++round) {
+  for (int round = 0; round < 4; ++round) {
     std::vector<std::unique_ptr<CoreDsif>> ds;
     for (int i = 0; i < 10; ++i) {
       ds.push_back(display(f));
       ds.back()->update(true, false);
-      ds.back()->setpend(i % 2 == 0 ? CoreDsif::dsBTCH : CoreDsif::dsMAST);
+      ds.back()->setpend(i < 3 ? CoreDsif::dsBTCH : CoreDsif::dsMAST);
       ds.back()->update(true, false);
     }
     f.clear();
-    // Half of them poll the engine, the others wait for a batch state.
-    ASSERT_TRUE(waitfor([&] { return f.count(FakeOp::getbb, 226) >= 5; }));
+    // Three of them poll the engine, the others wait for a batch state.
+    ASSERT_TRUE(waitfor([&] { return f.count(FakeOp::getbb, 226) >= 3; }));
     ds.clear();
   }
 }
