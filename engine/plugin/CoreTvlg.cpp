@@ -697,7 +697,13 @@ void CoreTvlg::take(const HostQueue::Request& r) {
 
 void CoreTvlg::takerate(int32_t hz) {
   if (disabled()) return;
-  engine_->setbi(prcscode::int_::kRate, hz, nullptr, kTvlgAll);
+  {
+    // Like a state load, a rate change never runs inside a display tick,
+    // which may be booting the engine stage by stage.
+    CoreLock c(ctrl_.valid() ? &ctrl_->lock() : nullptr);
+    CoreLock d(ctrl_.valid() && ctrl_->dsif().valid() ? &ctrl_->dsif()->lock() : nullptr);
+    engine_->setbi(prcscode::int_::kRate, hz, nullptr, kTvlgAll);
+  }
   report();
 }
 
