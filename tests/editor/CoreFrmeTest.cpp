@@ -125,6 +125,7 @@ TEST(CoreFrme, ClicksAndWheelTurns) {
     EXPECT_EQ(rig.platform.log, c.popups);
   }
   EXPECT_EQ(below.log.substr(0, 18), "B8 V8=1 V8=0 E8 B8") << "the button under a zone still took its clicks";
+  f.removeAll();  // the views go before their bitmaps
 }
 
 TEST(CoreFrme, BeforeThePanelNoDisplayClickAndWithoutAnEffectNothingIsSent) {
@@ -168,6 +169,7 @@ TEST(CoreFrme, WheelOff) {
   EXPECT_FALSE(rig.frame.onWheel(CPoint(5, 5), 2.0f, 0));
   EXPECT_NEAR(knob->getValue(), 0.2, 1e-9) << "the three-argument wheel has no stock handling";
   EXPECT_EQ(rig.fx.text(), "");
+  rig.frame.removeAll();
 }
 
 TEST(CoreFrme, WhileTheDrawLockIsHeldNothingDrawsAndNoDragChangesAValue) {

@@ -2,6 +2,7 @@
 // CControl: a view with a value in [0, 1] that tells a listener when the
 // user changes it (begin edit, value changed, end edit). Inside the frame's
 // guarded section those calls are queued and run after it.
+#include <atomic>
 #include <cstdint>
 
 #include "engine/editor/gui/CView.h"
@@ -57,7 +58,9 @@ class CControl : public CView {
 
   int32_t tag_;
   IControlListener* listener_;
-  double value_ = 0.0;
+  // The value: listeners run after the frame's guarded section and may read
+  // it while a refresh on another thread sets it under the draw lock.
+  std::atomic<double> value_{0.0};
   double default_ = 0.5;
   double wheelinc_ = 0.1;
   int32_t editing_ = 0;

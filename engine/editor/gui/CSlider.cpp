@@ -34,7 +34,7 @@ double CSlider::handleLength() const {
 double CSlider::travel() const { return max_ != min_ ? static_cast<double>(max_ - min_) : 1.0; }
 
 CRect CSlider::handleRect() const {
-  const double v = inverted() ? 1.0 - value_ : value_;
+  const double v = inverted() ? 1.0 - value_ : value_.load();
   const double at = min_ + v * (max_ - min_);
   const double w = handle_ != nullptr ? handle_->getWidth() : 0.0, h = handle_ != nullptr ? handle_->getHeight() : 0.0;
   if (horizontal()) return CRect(CPoint(size_.left + at, size_.top), w, h);
