@@ -96,33 +96,27 @@ void CFrame::viewRemoved(CView* view) {
     if (c.control == view) c.control = nullptr;
 }
 
-CMouseEventResult CFrame::onMouseDown(CPoint& where, const int32_t& buttons) {
+CMouseEventResult CFrame::mouse(CPoint& where, int32_t buttons, Mouse what) {
   Guard g(*this);
-  if (modal_ != nullptr) {
-    CPoint p = transform_.inverse().transform(where);
-    return modal_->onMouseDown(p, buttons);
-  }
+  // A modal view takes every mouse event, in its own coordinates.
+  CPoint p = modal_ != nullptr ? transform_.inverse().transform(where) : where;
+  CView* to = modal_ != nullptr ? modal_ : this;
   // A click outside the focus view ends its editing.
-  if (focus_ != nullptr && !focus_->hitTest(where)) setFocusView(nullptr);
-  return CViewContainer::onMouseDown(where, buttons);
+  if (what == Mouse::kDown && modal_ == nullptr && focus_ != nullptr && !focus_->hitTest(where)) setFocusView(nullptr);
+  switch (what) {
+    case Mouse::kDown: return to == this ? CViewContainer::onMouseDown(p, buttons) : to->onMouseDown(p, buttons);
+    case Mouse::kUp: return to == this ? CViewContainer::onMouseUp(p, buttons) : to->onMouseUp(p, buttons);
+    case Mouse::kMoved: break;
+  }
+  return to == this ? CViewContainer::onMouseMoved(p, buttons) : to->onMouseMoved(p, buttons);
 }
 
-CMouseEventResult CFrame::onMouseUp(CPoint& where, const int32_t& buttons) {
-  Guard g(*this);
-  if (modal_ != nullptr) {
-    CPoint p = transform_.inverse().transform(where);
-    return modal_->onMouseUp(p, buttons);
-  }
-  return CViewContainer::onMouseUp(where, buttons);
-}
+CMouseEventResult CFrame::onMouseDown(CPoint& where, const int32_t& buttons) { return mouse(where, buttons, Mouse::kDown); }
+
+CMouseEventResult CFrame::onMouseUp(CPoint& where, const int32_t& buttons) { return mouse(where, buttons, Mouse::kUp); }
 
 CMouseEventResult CFrame::onMouseMoved(CPoint& where, const int32_t& buttons) {
-  Guard g(*this);
-  if (modal_ != nullptr) {
-    CPoint p = transform_.inverse().transform(where);
-    return modal_->onMouseMoved(p, buttons);
-  }
-  return CViewContainer::onMouseMoved(where, buttons);
+  return mouse(where, buttons, Mouse::kMoved);
 }
 
 bool CFrame::onWheel(const CPoint& where, const CMouseWheelAxis& axis, const float& distance, const int32_t& buttons) {

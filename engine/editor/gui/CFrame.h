@@ -116,6 +116,10 @@ class CFrame : public CViewContainer {
     CFrame& f_;
   };
   void runDeferred();
+  // mouse: one mouse event in the guarded section: to the modal view when
+  // there is one, else to the views.
+  enum class Mouse { kDown, kUp, kMoved };
+  CMouseEventResult mouse(CPoint& where, int32_t buttons, Mouse what);
 
   IPlatformFrame* platform_ = nullptr;
   void* parent_ = nullptr;
