@@ -75,26 +75,33 @@ void CoreFrme::send(const void* rec, int32_t id, int32_t size) {
 
 void CoreFrme::setzn(int32_t row, tvgui::CControl* control, int16_t x, int16_t y, int16_t w, int16_t h, bool cellMode) {
   const CoreStrg name = zonename(row);
-  CoreLock g(zonelk_);
-  CoreFzon* z = zones_.findn(name);
-  if (z == nullptr) z = adzon(name);
-  z->control = control;
-  if (control == nullptr) {
-    z->ready = 0;
-    return;
+  int32_t l = 0, t = 0;
+  {
+    CoreLock g(zonelk_);
+    CoreFzon* z = zones_.findn(name);
+    if (z == nullptr) z = adzon(name);
+    z->control = control;
+    if (control == nullptr) {
+      z->ready = 0;
+      return;
+    }
+    z->ready = 1;
+    z->cellmode = cellMode ? 1 : 0;
+    int32_t r, b;
+    if (cellMode) {
+      l = x * cellw + dleft, r = (x + w) * cellw + dleft;
+      t = y * cellh + dtop, b = (y + h) * cellh + dtop;
+    } else {
+      l = x, r = x + w, t = y, b = y + h;
+    }
+    z->left = l, z->top = t, z->right = r, z->bottom = b;
   }
-  z->ready = 1;
-  z->cellmode = cellMode ? 1 : 0;
-  int32_t l, t, r, b;
-  if (cellMode) {
-    l = x * cellw + dleft, r = (x + w) * cellw + dleft;
-    t = y * cellh + dtop, b = (y + h) * cellh + dtop;
-  } else {
-    l = x, r = x + w, t = y, b = y + h;
-  }
-  z->left = l, z->top = t, z->right = r, z->bottom = b;
-  // The control sits at the zone's corner, where its menu opens.
+  // The control sits at the zone's corner, where its menu opens. It is a
+  // view of the frame: moved under the draw lock (the zone lock is not held
+  // with it), as the menu code calls this from the link worker.
+  take(*drawuse);
   control->setViewSize(CRect(l, t, l, t), true);
+  drawuse->relse();
 }
 
 void CoreFrme::enzon(int32_t row, bool enabled) {

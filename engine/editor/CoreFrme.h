@@ -40,6 +40,8 @@ class CoreFrme : public tvgui::CFrame {
   bool whlzn(const tvgui::CPoint& where, int32_t axis, double distance);
   // setzn: binds (or with a null control unbinds) the zone of a popup menu
   // row, made when absent; x, y, w, h in display cells (cell mode) or pixels.
+  // A bound control is moved to the zone's corner under the draw lock, so
+  // the caller must not hold that lock.
   void setzn(int32_t row, tvgui::CControl* control, int16_t x, int16_t y, int16_t w, int16_t h, bool cellMode);
   // enzon: switches an existing zone on or off.
   void enzon(int32_t row, bool enabled);

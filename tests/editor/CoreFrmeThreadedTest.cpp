@@ -1,6 +1,7 @@
 // The editor frame's draw lock under load: another thread changes control
 // values at about 1 kHz under the lock while the UI thread drags, turns the
-// wheel and draws; the sanitizer build of this program finds no race.
+// wheel and draws, and a zone's menu is moved from that thread; the
+// sanitizer build of this program finds no race.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,6 +27,7 @@ TEST(CoreFrmeThreaded, RefreshUnderTheDrawLockBesideDragsWheelsAndDraws) {
   auto* slider = new CHorizontalSlider(CRect(20, 0, 120, 10), &listener, 2, 0, 90, &handle, nullptr);
   rig.frame.addView(knob);
   rig.frame.addView(slider);
+  COptionMenu* menu = rig.menu(3);
 
   std::atomic<bool> stop{false};
   std::atomic<int> passes{0};
@@ -37,6 +39,8 @@ TEST(CoreFrmeThreaded, RefreshUnderTheDrawLockBesideDragsWheelsAndDraws) {
       knob->setValue(v);
       slider->setValue(1.0 - v);
       rig.frame.drawuse->relse();
+      // The menu code moves a zone's menu from this thread too.
+      if (passes.load() % 10 == 0) rig.frame.setzn(1, menu, static_cast<int16_t>(150 + passes.load() % 7), 50, 10, 10, false);
       ++passes;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
