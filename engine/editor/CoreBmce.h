@@ -2,7 +2,8 @@
 // CoreBmce: one entry of a bitmap cache list (a pool's or an editor's):
 // its key, the file loaded, the base directory of the request's file
 // system, the placeholder id and a shared handle to the bitmap. Lists keep
-// entries sorted by key, equal keys in insertion order.
+// entries sorted by key, equal keys in insertion order. Entries are released
+// where CoreBitm is complete: include engine/editor/CoreBitm.h to use them.
 #include <cstdint>
 
 #include "engine/runtime/CoreHndl.h"
