@@ -527,7 +527,7 @@ bool CoreDsif::click(int16_t& col, int16_t& row, int32_t& px, int32_t& py, bool&
     taken = true;
   } else if (held) {
     uint8_t rec[12] = {};
-    int32_t size = 0;
+    int32_t size = static_cast<int32_t>(sizeof rec);
     held = effect_ != nullptr && effect_->getms(kPointerMsg, 0, 0, rec, &size) == CorePpwr::kDone &&
            size == static_cast<int32_t>(sizeof rec) && rec[kPointerHeld] != 0;
   }

@@ -156,7 +156,7 @@ TEST(CorePmsg, GetsLargerThanTheBufferAreRefusedAndLeaveItAsItWas) {
   FxRig rig;
   rig.popups = 2;
   Fx fx(rig);
-  CoreDsif& ds = *fx.p->ctrl()->dsif();
+  LeastDsif& ds = leastof(fx.p->ctrl()->dsif());
   CorePpwr* m = &fx.m();
   ASSERT_TRUE(ds.popfl(1, {entry(1, "a"), entry(2, "b")}));
   std::vector<uint8_t> block(2640, 0x5A);
