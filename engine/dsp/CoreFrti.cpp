@@ -67,9 +67,9 @@ CoreFrti::~CoreFrti() {
   stop();
 }
 
-CoreFrti::Consumer* CoreFrti::fetch(size_t i) {
-  CoreLock guard(listLock_);
-  return i < consumers_.size() ? consumers_[i].get() : nullptr;
+CoreFrti::Consumer* CoreFrti::fetch(size_t i) const noexcept {
+  const std::vector<Consumer*>* l = published_.load(std::memory_order_acquire);
+  return l != nullptr && i < l->size() ? (*l)[i] : nullptr;
 }
 
 void CoreFrti::addcn(CoreHndl<CoreFrts> seg, int32_t size, int32_t end) {
@@ -83,6 +83,10 @@ void CoreFrti::addcn(CoreHndl<CoreFrts> seg, int32_t size, int32_t end) {
     gate_ = seg.get();
   }
   consumers_.push_back(std::move(c));
+  auto list = std::make_unique<std::vector<Consumer*>>();
+  for (const auto& k : consumers_) list->push_back(k.get());
+  published_.store(list.get(), std::memory_order_release);
+  lists_.push_back(std::move(list));
 }
 
 bool CoreFrti::ldall(const double* kernel) {

@@ -73,8 +73,10 @@ class CoreFrti : public CoreTthh {
     CoreSbla blocks;
     CoreHndl<CoreFftp> plan;
   };
-  // fetch: consumer i under the list lock (null past the end).
-  Consumer* fetch(size_t i);
+  // fetch: consumer i of the published list (null past the end): one
+  // atomic load, no lock. Consumers are only added, at plan time; each
+  // addition publishes a new list and keeps the ones it replaces alive.
+  Consumer* fetch(size_t i) const noexcept;
   void queue(const double* kernel, bool force) noexcept;
   // deliver: the worker's delivery under the processing lock.
   bool deliver();
@@ -85,7 +87,9 @@ class CoreFrti : public CoreTthh {
   CoreSlot* options_;
   CoreHndl<CoreEvnt> wake_;
   std::vector<std::unique_ptr<Consumer>> consumers_;
-  CoreSema listLock_;
+  std::vector<std::unique_ptr<std::vector<Consumer*>>> lists_;  // every list published
+  std::atomic<const std::vector<Consumer*>*> published_{nullptr};
+  CoreSema listLock_;  // plan-time additions
   CoreFrts* gate_ = nullptr;
   CoreSema* lock_;
   CoreSema rowLock_;
