@@ -42,8 +42,12 @@ class CoreFrti : public CoreTthh {
   // the worker when its delivery was refused and waits for a new try.
   void retry();
   // prpkn: prepare kernel: prepares the kernel held in work B; answers the
-  // start of the prepared kernel.
-  const double* prpkn();
+  // start of the prepared kernel. The worker waits for each bus slot's lock;
+  // the owner's thread (`wait` false) tries each once and, when one is held,
+  // stops and answers null with `busy` set (work B must be filled again).
+  const double* prpkn(bool wait = true);
+  // busy: the last prpkn on the owner's thread stopped at a held slot lock.
+  bool busy() const noexcept { return busy_ != 0; }
   // ldall: load all: loads a kernel into every consumer when the gate
   // accepts; false when refused.
   bool ldall(const double* kernel);
@@ -116,6 +120,7 @@ class CoreFrti : public CoreTthh {
   uint8_t hasOptions_ = 0;
   uint8_t fade_ = 0;
   uint8_t queued_ = 0;
+  uint8_t busy_ = 0;
   uint8_t qnull_ = 0;
   uint8_t qforce_ = 0;
   int32_t fadeLen_ = 0;
