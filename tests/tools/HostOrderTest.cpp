@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -230,6 +231,35 @@ TEST(HostOrder, StatesCrossRatesAndUnreadableOnesAreRefused) {
     }
     compare(*h, *ref, to, "after refused states");
   }
+}
+
+// A readable state whose program cannot be loaded here (the document its
+// compressor reads is missing from this data folder) is refused: the host
+// hears failure, the effect names and plays the program it played before,
+// at its latency.
+TEST(HostOrder, AStateWhoseProgramCannotLoadIsRefused) {
+  EngineDir d(TV_TALVONCORE), bare(TV_TALVONCORE);
+  const double rate = 48000.0;
+  auto saver = open(d, rate, rate);
+  saver->setProgram(kDynamics);
+  const std::vector<uint8_t> state = saver->chunk();
+  ASSERT_TRUE(std::filesystem::remove(bare.dir / "data/Vectors/Dynamics.T2V"));
+  ASSERT_TRUE(std::filesystem::remove_all(bare.dir / "data/Vectors/Dynamics") > 0);
+  auto h = open(bare, rate, rate);
+  h->resume();
+  h->setProgram(kImpulse);
+  settle(*h);
+  ASSERT_EQ(h->program(), kImpulse);
+  const int32_t before = h->latency();
+  EXPECT_FALSE(h->setChunk(state));
+  settle(*h);
+  EXPECT_EQ(h->program(), kImpulse);
+  EXPECT_EQ(h->latency(), before);
+  auto ref = open(bare, rate, rate);
+  ref->resume();
+  ref->setProgram(kImpulse);
+  settle(*ref);
+  compare(*h, *ref, rate, "after a state that cannot load");
 }
 
 // Dynamics chosen while audio runs: the host's latency becomes the measured
