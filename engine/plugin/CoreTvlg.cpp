@@ -667,23 +667,29 @@ void CoreTvlg::settle() {
 
 void CoreTvlg::take(const HostQueue::Request& r) {
   if (disabled()) return;
+  // The program the effect names once the request has run; -1: the one
+  // named before stays (its load failed and the state before came back).
+  int32_t now = -1;
   if (r.kind == HostQueue::Request::Kind::Program) {
     // Program 0 loads nothing: the program playing stays.
     if (r.program > 0) {
       CoreCidx ix{r.program - 1, -1};
       const CoreStrg t = engine_->getbs(318, &ix, kTvlgAll);
       // The chunk is the program's text without its terminating zero.
-      if (apply(t.text(), t.len() - 1)) playing_.store(r.program, std::memory_order_release);
+      if (apply(t.text(), t.len() - 1)) now = r.program;
     } else {
-      playing_.store(r.program, std::memory_order_release);
+      now = r.program;
     }
   } else {
     const bool ok = apply(r.bytes.data(), static_cast<int32_t>(r.bytes.size()));
-    if (ok) playing_.store(named(), std::memory_order_release);
+    if (ok) now = named();
     stateok_.store(ok ? 1 : 0);
     statetaken_.store(r.ticket);
   }
+  // The host hears of a changed latency before the program is named, so a
+  // host that sees the new program already holds its latency.
   report();
+  if (now >= 0) playing_.store(now, std::memory_order_release);
 }
 
 bool CoreTvlg::apply(const void* data, int32_t size) {
