@@ -398,6 +398,36 @@ TEST_F(DlSelect, FeedAllocatesNothingAndNeverWaitsOnASlowResult) {
   EXPECT_LT(a->skips(), blocks / 2);
 }
 
+// While a slow result is being predicted, the control side holding the
+// capture lock (as its buffer swaps do) makes every block fed meanwhile
+// return at once, counted as skipped; once it is given back, blocks are
+// captured again and the result still comes.
+TEST_F(DlSelect, BlocksThatMeetTheCaptureLockDuringASlowResultAreSkipped) {
+  const std::string rom = dlrig::romxml(dlrig::keys());
+  auto es = dlrig::entries(rom, dlrig::fileText(TV_DLMODEL_PATH));
+  for (auto& e : es)
+    if (e.first == "ROOM.MDL") e.second = "bands 3\nslow 300";
+  put("data/slowskip.bin", v3(es));
+  CoreHndl<CoreDlan> a = make(dir() + "data/slowskip.bin");
+  a->setsr(kDlRate);
+  cycle(*a);
+  ASSERT_TRUE(a->selct(CoreStrg("Room")));
+  std::vector<float> x(256, 0.9f);
+  const void* in[2] = {x.data(), x.data()};
+  std::string got;
+  std::thread t([&] { got = a->rsult().text(); });
+  ASSERT_TRUE(until([&] { return calls("prdct") == 1; })) << "the prediction started";
+  const int64_t before = a->skips();
+  a->holdcap();
+  for (int i = 0; i < 50; ++i) EXPECT_NO_ALLOC(a->feed_(in, 10, false, 2));
+  EXPECT_EQ(a->skips(), before + 50);
+  a->dropcap();
+  for (int i = 0; i < 50; ++i) a->feed_(in, 10, false, 2);
+  EXPECT_EQ(a->skips(), before + 50) << "nothing else held the capture lock";
+  t.join();
+  EXPECT_NE(got, "");
+}
+
 // The served branches with a fake serving engine that serves every entry of
 // the prediction module as module 3.
 TEST_F(DlSelect, ServedThroughAFakeEngine) {
