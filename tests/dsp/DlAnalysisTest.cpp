@@ -309,6 +309,18 @@ class DlSelect : public DlAnalysis {
     a.predictions() = p;
     return a.mkprg(0).text();
   }
+  // slow: an analysis from the container `item` (written here) whose Room
+  // model predicts in 300 ms, at the test rate, after one cycle.
+  CoreHndl<CoreDlan> slow(const std::string& item) {
+    auto es = dlrig::entries(dlrig::romxml(dlrig::keys()), dlrig::fileText(TV_DLMODEL_PATH));
+    for (auto& e : es)
+      if (e.first == "ROOM.MDL") e.second = "bands 3\nslow 300";
+    put(item, v3(es));
+    CoreHndl<CoreDlan> a = make(dir() + item);
+    a->setsr(kDlRate);
+    cycle(*a);
+    return a;
+  }
   std::string log_;
 };
 
@@ -369,14 +381,7 @@ TEST_F(DlSelect, UntrustedContainerOrModuleWithoutPrdctGivesNothing) {
 }
 
 TEST_F(DlSelect, FeedAllocatesNothingAndNeverWaitsOnASlowResult) {
-  const std::string rom = dlrig::romxml(dlrig::keys());
-  auto es = dlrig::entries(rom, dlrig::fileText(TV_DLMODEL_PATH));
-  for (auto& e : es)
-    if (e.first == "ROOM.MDL") e.second = "bands 3\nslow 300";
-  put("data/slow.bin", v3(es));
-  CoreHndl<CoreDlan> a = make(dir() + "data/slow.bin");
-  a->setsr(kDlRate);
-  cycle(*a);
+  CoreHndl<CoreDlan> a = slow("data/slow.bin");
   ASSERT_TRUE(a->selct(CoreStrg("Room")));
   std::vector<float> x(256, 0.9f);
   const void* in[2] = {x.data(), x.data()};
@@ -403,14 +408,7 @@ TEST_F(DlSelect, FeedAllocatesNothingAndNeverWaitsOnASlowResult) {
 // return at once, counted as skipped; once it is given back, blocks are
 // captured again and the result still comes.
 TEST_F(DlSelect, BlocksThatMeetTheCaptureLockDuringASlowResultAreSkipped) {
-  const std::string rom = dlrig::romxml(dlrig::keys());
-  auto es = dlrig::entries(rom, dlrig::fileText(TV_DLMODEL_PATH));
-  for (auto& e : es)
-    if (e.first == "ROOM.MDL") e.second = "bands 3\nslow 300";
-  put("data/slowskip.bin", v3(es));
-  CoreHndl<CoreDlan> a = make(dir() + "data/slowskip.bin");
-  a->setsr(kDlRate);
-  cycle(*a);
+  CoreHndl<CoreDlan> a = slow("data/slowskip.bin");
   ASSERT_TRUE(a->selct(CoreStrg("Room")));
   std::vector<float> x(256, 0.9f);
   const void* in[2] = {x.data(), x.data()};
