@@ -145,6 +145,43 @@ TEST(HostOrder, TheHostRateRulesWhateverWasAnsweredAtCreation) {
   }
 }
 
+// An effect built at 44.1 kHz and moved by the host to 96 kHz (suspended,
+// given the rate, resumed, as hosts do) plays a kernel program with the
+// impulse's loudest sample at the latency it reports: an offline host (the
+// block driver waits for the worker's frames) after a warm-up paced at the
+// real rate, so the kernels installed in the background are in place.
+TEST(HostOrder, AKernelProgramMovedToAnotherRateComesOutAtItsLatency) {
+  EngineDir d(TV_TALVONCORE);
+  const double rate = 96000.0;
+  HostScript s;
+  s.rate = 44100.0;
+  s.block = kBlock;
+  s.level = 4;  // offline
+  std::string error;
+  auto h = VstHost::load(d.library, error, s);
+  ASSERT_NE(h, nullptr) << error;
+  h->open();
+  h->setBlock(kBlock);
+  h->setProgram(kImpulse);
+  h->resume();
+  settle(*h);
+  through(*h, constant(kBlock * 8, 0.0));
+  h->suspend();
+  h->script().rate = rate;
+  h->setRate(rate);
+  h->resume();
+  settle(*h);
+  ASSERT_EQ(h->program(), kImpulse);
+  const Chans quiet = constant(kBlock * 16, 0.0);
+  const double step = static_cast<double>(quiet[0].size()) / rate;
+  const auto start = std::chrono::steady_clock::now();
+  for (double done = step; done < 1.5; done += step) {
+    through(*h, quiet);
+    std::this_thread::sleep_until(start + std::chrono::duration<double>(done));
+  }
+  EXPECT_EQ(delayOf(*h, rate), h->latency());
+}
+
 struct Sequence {
   const char* label;
   std::vector<Request> requests;  // the last program or state request wins
