@@ -273,3 +273,103 @@ TEST(RemoteLinkWire, CommandsGoOnTheirChannelsAsTheTableSays) {
   for (int i = 0; i < 200 && count(server.record(), {"cmd=3"}) < 3; ++i) ::usleep(10000);
   for (int c = 0; c < 3; ++c) EXPECT_EQ(count(server.record(), {"conn=" + std::to_string(c) + " cmd=3"}), 1) << c;
 }
+
+TEST(RemoteLinkHandshake, ModeVersionAndMoveDecideTheServer) {
+  Library lib;
+  // said: record lines with `what`, waiting a little for messages that get
+  // no reply (the server may not have read them yet).
+  const auto said = [](const ServerRig& s, const std::string& what, int want = -1) {
+    int n = count(s.record(), {what});
+    for (int i = 0; i < 200 && want >= 0 && n < want; ++i, n = count(s.record(), {what})) ::usleep(10000);
+    return n;
+  };
+  const CoreStrg lo("127.0.0.1"), folder("cfg/"), file("talvoncore.xml");
+  {  // remote mode false sends command 1, true command 2; an old server keeps its clients
+    ServerRig s(lib.dir.path(), "text 366 1.4.378\nint 489 9\nhello 5\n", 51);
+    CoreHndl<CoreEngn> a = lib.engine(), b = lib.engine();
+    EXPECT_TRUE(a->cnhsk(lo, s.port(), folder, file, false));
+    EXPECT_TRUE(b->cnhsk(lo, s.port(), folder, file, true));
+    EXPECT_EQ(said(s, " cmd=1 folder=cfg/"), 1);
+    EXPECT_EQ(said(s, " cmd=2 folder=cfg/"), 1);
+    EXPECT_EQ(said(s, "cmd=0 value=5", 6), 6);  // the reply to all three channels of both
+    EXPECT_EQ(said(s, "code=489"), 0);
+  }
+  {  // a current server that names no port keeps its clients
+    ServerRig s(lib.dir.path(), "text 366 1.4.379\nint 489 0\n", 52);
+    CoreHndl<CoreEngn> a = lib.engine();
+    EXPECT_TRUE(a->cnhsk(lo, s.port(), folder, file, false));
+    EXPECT_EQ(said(s, "code=489"), 1);
+    EXPECT_EQ(said(s, "code=488"), 0);
+    EXPECT_EQ(said(s, "cmd=3"), 0);
+  }
+  {  // a move to a second loopback server: there, with its reply
+    ServerRig second(lib.dir.path(), "hello 9\n", 53);
+    ServerRig s(lib.dir.path(),
+                "text 366 1.4.380\nint 489 " + std::to_string(second.port()) + "\ntext 488 127.0.0.1\n", 54);
+    CoreHndl<CoreEngn> a = lib.engine();
+    EXPECT_TRUE(a->cnhsk(lo, s.port(), folder, file, false));
+    EXPECT_EQ(said(second, " cmd=1 folder=cfg/"), 1);
+    EXPECT_EQ(said(second, "cmd=0 value=9", 3), 3);
+    EXPECT_EQ(said(s, "cmd=3", 3), 3);
+  }
+  {  // a move to a host the transport may not reach, or to nobody: back on the first
+    ServerRig s(lib.dir.path(), "text 366 1.4.379\nint 489 1\ntext 488 192.0.2.1\nhello 4\n", 55);
+    CoreHndl<CoreEngn> a = lib.engine();
+    EXPECT_TRUE(a->cnhsk(lo, s.port(), folder, file, false));
+    EXPECT_EQ(said(s, " cmd=1 folder=cfg/"), 2);
+    EXPECT_TRUE(a->remote());
+    EXPECT_EQ(a->getbi(44, nullptr, kAll), kRate);
+  }
+}
+
+TEST(RemoteLinkHostile, BoundedCopiesDefaultsAndNoHangs) {
+  Library lib;
+  const uint64_t start = plat::monoMs();
+  {  // a refused call raises with its name; the next call works
+    ServerRig s(lib.dir.path(), "refuse 1006\n", 61);
+    CoreHndl<CoreEngn> e = lib.engine();
+    ASSERT_TRUE(e->conct(CoreStrg("127.0.0.1"), s.port()));
+    try {
+      e->setbl(5, 1, nullptr, 0);
+      ADD_FAILURE() << "no exception";
+    } catch (const CoreAnsx& x) {
+      EXPECT_EQ(std::string(x.msg().text()), "setbl");
+    }
+    EXPECT_EQ(e->getbi(44, nullptr, kAll), kRate);
+  }
+  {  // oversized replies are copied only as far as the result holds
+    ServerRig s(lib.dir.path(), "oversize 1007\noversize 1017\noversize 1015\noversize 1000\n", 62);
+    CoreHndl<CoreEngn> e = lib.engine();
+    ASSERT_TRUE(e->conct(CoreStrg("127.0.0.1"), s.port()));
+    EXPECT_EQ(e->getbi(44, nullptr, kAll), 0x7f7f7f7f);
+    auto t = table<int32_t>(3);
+    e->getai(67, &t, kAll);
+    EXPECT_EQ(t.vals.size(), 3u);
+    std::vector<uint8_t> chunk;
+    EXPECT_EQ(e->getck(chunk, false), 0);
+    EXPECT_TRUE(chunk.empty());
+    Block k(64, false, 0);
+    e->prcss(k.ip, k.op, 64, true, 0, 0.0, false, 2, 2);
+    for (auto& o : k.out) EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](unsigned char b) { return b == 0; }));
+    EXPECT_EQ(e->getbi(44, nullptr, kAll), 0x7f7f7f7f);  // the channel still stands
+  }
+  {  // a stalled or closing server: the default, the channel closed, later calls raise
+    ServerRig s(lib.dir.path(), "stall 1003\nclose 1011\nstall 1000\n", 63);
+    CoreHndl<CoreEngn> e = lib.engine();
+    ASSERT_TRUE(e->conct(CoreStrg("127.0.0.1"), s.port()));
+    for (int c = 0; c < 3; ++c) e->link()[c].chan->limits().replyMs = 300;
+    EXPECT_EQ(e->getbd(5, nullptr, kAll), 0.0);
+    EXPECT_THROW(e->getbi(44, nullptr, kAll), CoreAnsx);
+    EXPECT_EQ(std::string(e->getbs(226, nullptr, kAll).text()), "0");  // channel 2 closes early
+    EXPECT_THROW(e->getbs(226, nullptr, kAll), CoreAnsx);
+    Block k(64, true, 0);
+    e->prcss(k.ip, k.op, 64, false, 0, 0.0, true, 2, 2);  // adding: untouched
+    EXPECT_EQ(k.out[0], Block(64, true, 0).out[0]);
+    const uint64_t before = plat::monoMs();
+    Block q(64, true, 0);
+    e->prcss(q.ip, q.op, 64, true, 0, 0.0, true, 2, 2);  // later blocks silent at once
+    EXPECT_LT(plat::monoMs() - before, 100u);
+    for (auto& o : q.out) EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](unsigned char b) { return b == 0; }));
+  }
+  EXPECT_LT(plat::monoMs() - start, 20000u);
+}
