@@ -18,6 +18,7 @@
 #include "engine/remote/RemoteCmds.h"
 #include "engine/runtime/CoreAnsx.h"
 #include "tests/plugin/ServerRig.h"
+#include "tests/support/AllocGuard.h"
 #include "tests/remote/RemoteRig.h"
 #include "tools/demo/DemoLibrary.h"
 
@@ -268,6 +269,12 @@ TEST(RemoteLinkWire, CommandsGoOnTheirChannelsAsTheTableSays) {
   EXPECT_EQ(count(rec, {"conn=0 cmd=1005 type=getbl code=6 sel=0 hasix=0 ix=2"}), 1);
   EXPECT_EQ(count(rec, {"conn=1 "}), count(rec, {"conn=1 cmd=0"}));  // the audio channel saw no typed call
 
+  // A call on an instance's own entry stays in this process.
+  const std::size_t before = server.record().size();
+  ASSERT_NE(client->insta(0), nullptr);
+  EXPECT_EQ(client->insta(0)->getbi(44, nullptr), kRate);
+  EXPECT_EQ(server.record().size(), before);
+
   // Closing the engine sends the close command on all three channels.
   client = CoreHndl<CoreEngn>();
   for (int i = 0; i < 200 && count(server.record(), {"cmd=3"}) < 3; ++i) ::usleep(10000);
@@ -372,4 +379,27 @@ TEST(RemoteLinkHostile, BoundedCopiesDefaultsAndNoHangs) {
     for (auto& o : q.out) EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](unsigned char b) { return b == 0; }));
   }
   EXPECT_LT(plat::monoMs() - start, 20000u);
+}
+
+TEST(RemoteLinkAudio, AllocatesNothingAndNeverWaitsForABusyChannel) {
+  Library lib;
+  ServerRig s(lib.dir.path(), "", 71);
+  CoreHndl<CoreEngn> e = lib.engine();
+  ASSERT_TRUE(e->conct(CoreStrg("127.0.0.1"), s.port()));
+  e->setbi(294, kBlock, nullptr, kAll);  // sizes the audio fields here
+  Block k(kBlock, false, 0);
+  e->prcss(k.ip, k.op, kBlock, true, 0, 0.0, false, 2, 2);
+  {
+    AllocGuard guard;
+    for (int i = 0; i < 4; ++i) e->prcss(k.ip, k.op, kBlock, true, 0, 0.0, false, 2, 2);
+    EXPECT_EQ(guard.count(), 0) << guard.report();
+  }
+  // Channel 1 held elsewhere: silence at once.
+  e->link()[1].lock->acqre();
+  Block q(kBlock, false, 0);
+  const uint64_t before = plat::monoMs();
+  e->prcss(q.ip, q.op, kBlock, true, 0, 0.0, false, 2, 2);
+  EXPECT_LT(plat::monoMs() - before, 50u);
+  e->link()[1].lock->relse();
+  for (auto& o : q.out) EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](unsigned char b) { return b == 0; }));
 }
