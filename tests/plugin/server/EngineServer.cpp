@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -154,6 +156,9 @@ bool EngineServer::listenPipe(int32_t number) {
   pipeFolder_ = prefix.substr(0, prefix.rfind('/'));
   pipe_ = plat::Socket(plat::Socket::Kind::local);
   const std::string path = pipeFolder_ + "/" + txtPipeNameInfix.text() + std::to_string(number);
+  // A socket left by an earlier server of this number in the private
+  // folder goes first.
+  ::unlink(path.c_str());
   return pipe_.bindLocal(path) && pipe_.listen(16);
 }
 
@@ -167,6 +172,9 @@ void EngineServer::acceptTcp() {
   while (!stop_) {
     plat::Socket conn = tcp_.accept(200);
     if (!conn.valid()) continue;
+    // Replies leave at once, as the client's requests do.
+    const int one = 1;
+    ::setsockopt(conn.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const int32_t id = next_++;
     std::lock_guard<std::mutex> g(threadLock_);
     threads_.emplace_back([this, id, c = std::move(conn)]() mutable {
