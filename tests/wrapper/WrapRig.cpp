@@ -1,0 +1,12 @@
+#include "tests/wrapper/WrapRig.h"
+
+RecControl& recorder() {
+  static RecControl control;
+  return control;
+}
+
+extern "C" __attribute__((visibility("default"))) RecControl* tv_recfx_control() { return &recorder(); }
+
+void messages() {
+  static juce::ScopedJuceInitialiser_GUI init;
+}

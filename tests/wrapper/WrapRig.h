@@ -1,0 +1,54 @@
+#pragma once
+// WrapRig: temporary wrapper bundles for the tests. A bundle is laid out as
+// <folder>/<name>.vst3/Contents/{x86_64-linux/<name>.so, Resources/}; the
+// wrapper's module file is aimed at it for the bundle's life. JUCE's message
+// manager runs on the test thread, and the recording effect's control
+// lives here.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "tests/support/TempDir.h"
+#include "tests/wrapper/recorder/RecControl.h"
+#include "wrapper/WrapPath.h"
+
+// The recording effect's script and record (reset by every bundle).
+RecControl& recorder();
+
+// messages: JUCE's message manager for this thread, made once.
+void messages();
+
+struct WrapBundle {
+  TempDir dir;
+  std::string name;
+  std::string root, resources, module;
+
+  explicit WrapBundle(const std::string& bundleName = "ZUQ") : name(bundleName) {
+    messages();
+    root = dir / (name + ".vst3");
+    resources = root + "/Contents/Resources";
+    module = root + "/Contents/x86_64-linux/" + name + ".so";
+    std::filesystem::create_directories(resources);
+    std::filesystem::create_directories(root + "/Contents/x86_64-linux");
+    dir.put(name + ".vst3/Contents/x86_64-linux/" + name + ".so", "");
+    WrapPath::aim(juce::String(module));
+  }
+  ~WrapBundle() { WrapPath::aim({}); }
+
+  // put: a file under Resources; its full path.
+  std::string put(const std::string& rel, const std::string& text) const {
+    return dir.put(name + ".vst3/Contents/Resources/" + rel, text);
+  }
+  // recfx: the recording effect copied in as Resources/<file>.
+  void recfx(const std::string& file = "engine.so") const {
+    recorder().fresh();
+    std::filesystem::copy_file(TV_RECFX, resources + "/" + file);
+  }
+  // config: Resources/<name>.xml, a MASTER document pointing at itself,
+  // holding `keys` (XML elements).
+  std::string config(const std::string& keys) const {
+    return put(name + ".xml", "<MASTER><REDIRECTPARENTLEVEL>0</REDIRECTPARENTLEVEL>" + keys + "</MASTER>");
+  }
+};
