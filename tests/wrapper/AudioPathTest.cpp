@@ -17,14 +17,6 @@ namespace {
 using Chans = juce::AudioChannelSet;
 constexpr int kBlock = 256;
 
-juce::AudioProcessor::BusesLayout buses(const Chans& in, const Chans& side, const Chans& out) {
-  juce::AudioProcessor::BusesLayout l;
-  l.inputBuses.add(in);
-  l.inputBuses.add(side);
-  l.outputBuses.add(out);
-  return l;
-}
-
 // start: the processor on `layout`, prepared for `precision` at 48 kHz.
 void start(ZUQ3AudioProcessor& p, const juce::AudioProcessor::BusesLayout& layout, bool isDouble) {
   ASSERT_TRUE(p.setBusesLayout(layout));
@@ -103,6 +95,12 @@ TEST(WrapAudio, HostBusesToEngineChannels) {
       blk.run(p);
       ASSERT_EQ(recorder().blocks, 1);
       EXPECT_EQ(recorder().doubleBlocks, isDouble ? 1 : 0);
+      // Every arrangement announced (by the wrapper and by JUCE's VST 2 host)
+      // has a VST 2.4 type, never one of fst's placeholders.
+      for (const auto& a : recorder().arrangementList()) {
+        EXPECT_TRUE(a.inType >= -2 && a.inType <= 28) << a.inType;
+        EXPECT_TRUE(a.outType >= -2 && a.outType <= 28) << a.outType;
+      }
       for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(recorder().input[k][kBlock - 1], c.engine[k], 1e-6) << "engine " << k;
       for (size_t k = 0; k < c.out.size(); ++k) EXPECT_NEAR(blk.at(static_cast<int>(k), 0), c.out[k], 1e-6) << "host " << k;
     }

@@ -16,15 +16,6 @@ namespace {
 
 using Set = juce::AudioChannelSet;
 
-// layout: main input, side-chain and main output.
-juce::AudioProcessor::BusesLayout layout(const Set& in, const Set& side, const Set& out) {
-  juce::AudioProcessor::BusesLayout l;
-  l.inputBuses.add(in);
-  l.inputBuses.add(side);
-  l.outputBuses.add(out);
-  return l;
-}
-
 // AsWrapper: processors made in its scope are made for wrapper type `t`.
 struct AsWrapper {
   explicit AsWrapper(juce::AudioProcessor::WrapperType t) {
@@ -118,7 +109,7 @@ TEST(WrapProcessor, WithoutEngine) {
   juce::MemoryBlock state;
   p.getStateInformation(state);
   EXPECT_EQ(state.getSize(), 0u);
-  EXPECT_TRUE(p.isBusesLayoutSupported(layout(Set::discreteChannels(6), Set::mono(), Set::discreteChannels(6))));
+  EXPECT_TRUE(p.isBusesLayoutSupported(buses(Set::discreteChannels(6), Set::mono(), Set::discreteChannels(6))));
 
   WrapBundle folder;
   std::filesystem::create_directories(folder.resources + "/engine.so");
@@ -133,11 +124,11 @@ TEST(WrapProcessor, LayoutChecks) {
     b.recfx();
     ZUQ3AudioProcessor p;
     recorder().reset();
-    EXPECT_FALSE(p.isBusesLayoutSupported(layout(Set::quadraphonic(), Set::mono(), Set::stereo())));
-    EXPECT_FALSE(p.isBusesLayoutSupported(layout(Set::stereo(), Set::mono(), Set::quadraphonic())));
+    EXPECT_FALSE(p.isBusesLayoutSupported(buses(Set::quadraphonic(), Set::mono(), Set::stereo())));
+    EXPECT_FALSE(p.isBusesLayoutSupported(buses(Set::stereo(), Set::mono(), Set::quadraphonic())));
     EXPECT_TRUE(recorder().arrangementList().empty());
-    EXPECT_TRUE(p.isBusesLayoutSupported(layout(Set::mono(), Set::mono(), Set::stereo())));
-    EXPECT_TRUE(p.isBusesLayoutSupported(layout(Set::stereo(), Set::stereo(), Set::mono())));
+    EXPECT_TRUE(p.isBusesLayoutSupported(buses(Set::mono(), Set::mono(), Set::stereo())));
+    EXPECT_TRUE(p.isBusesLayoutSupported(buses(Set::stereo(), Set::stereo(), Set::mono())));
     const auto sent = recorder().arrangementList();
     ASSERT_EQ(sent.size(), 2u);
     for (const auto& a : sent) {
@@ -153,8 +144,8 @@ TEST(WrapProcessor, LayoutChecks) {
     WrapBundle b;
     b.recfx();
     ZUQ3AudioProcessor p;
-    EXPECT_FALSE(p.isBusesLayoutSupported(layout(Set::stereo(), Set::mono(), Set::mono())));
-    EXPECT_TRUE(p.isBusesLayoutSupported(layout(Set::mono(), Set::mono(), Set::mono())));
+    EXPECT_FALSE(p.isBusesLayoutSupported(buses(Set::stereo(), Set::mono(), Set::mono())));
+    EXPECT_TRUE(p.isBusesLayoutSupported(buses(Set::mono(), Set::mono(), Set::mono())));
   }
   {
     SCOPED_TRACE("multichannel mode");
@@ -166,11 +157,11 @@ TEST(WrapProcessor, LayoutChecks) {
     EXPECT_EQ(p.getChannelCountOfBus(true, 0), 8);
     EXPECT_EQ(p.getChannelCountOfBus(true, 1), 1);
     recorder().reset();
-    EXPECT_TRUE(p.isBusesLayoutSupported(layout(Set::stereo(), Set::mono(), Set::stereo())));
-    EXPECT_TRUE(p.isBusesLayoutSupported(layout(Set::discreteChannels(8), Set::mono(), Set::stereo())));
+    EXPECT_TRUE(p.isBusesLayoutSupported(buses(Set::stereo(), Set::mono(), Set::stereo())));
+    EXPECT_TRUE(p.isBusesLayoutSupported(buses(Set::discreteChannels(8), Set::mono(), Set::stereo())));
     p.setReaper(true);
-    EXPECT_FALSE(p.isBusesLayoutSupported(layout(Set::stereo(), Set::mono(), Set::stereo())));
-    EXPECT_TRUE(p.isBusesLayoutSupported(layout(Set::discreteChannels(8), Set::mono(), Set::stereo())));
+    EXPECT_FALSE(p.isBusesLayoutSupported(buses(Set::stereo(), Set::mono(), Set::stereo())));
+    EXPECT_TRUE(p.isBusesLayoutSupported(buses(Set::discreteChannels(8), Set::mono(), Set::stereo())));
     const auto sent = recorder().arrangementList();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].inType, vst::kArrUserDefined);

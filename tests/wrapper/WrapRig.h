@@ -14,6 +14,16 @@
 #include "tests/wrapper/recorder/RecControl.h"
 #include "wrapper/WrapPath.h"
 
+// buses: a layout of main input, side-chain and main output.
+inline juce::AudioProcessor::BusesLayout buses(const juce::AudioChannelSet& in, const juce::AudioChannelSet& side,
+                                               const juce::AudioChannelSet& out) {
+  juce::AudioProcessor::BusesLayout l;
+  l.inputBuses.add(in);
+  l.inputBuses.add(side);
+  l.outputBuses.add(out);
+  return l;
+}
+
 // The recording effect's script and record (reset by every bundle).
 RecControl& recorder();
 
