@@ -284,6 +284,36 @@ TEST(ZuqVst3, PlaysAsTheEngineDoesAndKeepsItsState) {
   again->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
   ASSERT_TRUE(settle(*again, 4096, [&] { return again->getLatencySamples() == engine->getLatencySamples(); }, 5.0));
   EXPECT_LT(worstUntilEqual(*again, in, 4096, want, lw), 1e-3);
+
+  // Malformed state streams change nothing: too short for the headers, a
+  // header length past the end, a chunk length past the end.
+  auto be32 = [](std::string& b, uint32_t v) {
+    for (int k = 3; k >= 0; --k) b.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+  };
+  std::vector<std::string> bad;
+  bad.emplace_back("VstW\0\0");
+  bad.emplace_back("VstW");
+  be32(bad.back(), 0x7FFFFFF0u);
+  bad.emplace_back(std::string("VstW"));
+  be32(bad.back(), 8);
+  be32(bad.back(), 1);
+  be32(bad.back(), 0);
+  bad.back() += "CcnK";
+  bad.emplace_back(std::string(reinterpret_cast<const char*>(stream.getData()), 176));
+  bad.back()[172] = '\x7F';
+  for (const std::string& b : bad) {
+    SCOPED_TRACE("malformed state of " + std::to_string(b.size()) + " bytes");
+    auto doc = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+    ASSERT_NE(doc, nullptr);
+    auto* component = doc->getChildByName("IComponent");
+    ASSERT_NE(component, nullptr);
+    component->deleteAllTextElements();
+    component->addTextElement(juce::MemoryBlock(b.data(), b.size()).toBase64Encoding());
+    juce::MemoryBlock malformed;
+    juce::AudioProcessor::copyXmlToBinary(*doc, malformed);
+    again->setStateInformation(malformed.getData(), static_cast<int>(malformed.getSize()));
+    EXPECT_LT(worstUntilEqual(*again, in, 4096, want, lw), 1e-3);
+  }
 }
 
 #endif  // TV_ZUQ_MODULE
