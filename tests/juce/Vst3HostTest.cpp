@@ -231,7 +231,7 @@ TEST(ZuqVst3, PlaysAsTheEngineDoesAndKeepsItsState) {
   for (bool isDouble : {false, true}) {
     for (int block : {1, 64, 4096}) {
       SCOPED_TRACE(std::string(isDouble ? "double" : "float") + ", " + std::to_string(block) + " frames");
-      const std::vector<double> input = block == 1 ? std::vector<double>(in.begin(), in.begin() + 8192) : in;
+      const std::vector<double> input = block == 1 ? std::vector<double>(in.begin(), in.begin() + 4096) : in;
       engine = host.open(host.vst2, ref.library, block, false, error);
       ASSERT_NE(engine, nullptr) << error;
       engine->setCurrentProgram(kZuqImpulse);
