@@ -207,7 +207,73 @@ TEST(ZuqVst3, ClassRecordsFromTheConfiguration) {
   }
 }
 
-TEST(ZuqVst3, PlaysAsTheEngineDoesAndKeepsItsState) {
+namespace {
+
+// Played: the engine library playing the Impulse program in the VST 2 host
+// at one block size, and what it made of the input at its latency.
+struct Played {
+  std::unique_ptr<juce::AudioPluginInstance> engine;
+  std::vector<double> want;
+  size_t latency = 0;
+};
+
+// noiseInput: half a second of fixed noise.
+std::vector<double> noiseInput() {
+  juce::Random noise(7);
+  std::vector<double> in(static_cast<size_t>(kZuqRate / 2));
+  for (double& v : in) v = 0.5 * (noise.nextDouble() - 0.5);
+  return in;
+}
+
+// playsAsTheEngine: at each block size the engine library plays the Impulse
+// program in the VST 2 host; the wrapper, told the same program in the
+// given precision, must sound the same, each read at its latency (the
+// program's latency reaching the host through the wrapper's poll). The
+// last wrapper instance and the last reference are handed back.
+std::unique_ptr<juce::AudioPluginInstance> playsAsTheEngine(Vst3Host& host, const ZuqCopy& z, const EngineDir& ref,
+                                                            bool isDouble, Played& last) {
+  const std::vector<double> in = noiseInput();
+  std::unique_ptr<juce::AudioPluginInstance> zuqLast;
+  std::string error;
+  for (int block : {1, 64, 4096}) {
+    SCOPED_TRACE(std::string(isDouble ? "double" : "float") + ", " + std::to_string(block) + " frames");
+    const std::vector<double> input = block == 1 ? std::vector<double>(in.begin(), in.begin() + 4096) : in;
+    Played p;
+    p.engine = host.open(host.vst2, ref.library, block, false, error);
+    EXPECT_NE(p.engine, nullptr) << error;
+    if (p.engine == nullptr) return nullptr;
+    p.engine->setCurrentProgram(kZuqImpulse);
+    EXPECT_TRUE(settle(*p.engine, block, [&] { return p.engine->getCurrentProgram() == kZuqImpulse; }, 20.0));
+    p.want = through(*p.engine, input, block);
+    p.latency = static_cast<size_t>(p.engine->getLatencySamples());
+
+    auto zuq = host.open(host.vst3, z.bundle, block, isDouble, error);
+    EXPECT_NE(zuq, nullptr) << error;
+    if (zuq == nullptr) return nullptr;
+    EXPECT_EQ(zuq->getProcessingPrecision() == juce::AudioProcessor::doublePrecision, isDouble);
+    zuq->setCurrentProgram(kZuqImpulse);
+    EXPECT_TRUE(settle(*zuq, block, [&] { return zuq->getLatencySamples() == p.engine->getLatencySamples(); }, 5.0))
+        << zuq->getLatencySamples() << " vs " << p.engine->getLatencySamples();
+    // The engine switches programs on its own thread: the input runs
+    // through until the output matches (or the time is up).
+    EXPECT_LT(worstUntilEqual(*zuq, input, block, p.want, p.latency), 1e-3);
+    zuqLast = std::move(zuq);
+    last = std::move(p);
+  }
+  return zuqLast;
+}
+
+}  // namespace
+
+TEST(ZuqVst3, PlaysAsTheEngineDoesInFloat) {
+  ZuqCopy z("ZUQ");
+  EngineDir ref(TV_TALVONCORE);
+  Vst3Host host;
+  Played last;
+  EXPECT_NE(playsAsTheEngine(host, z, ref, false, last), nullptr);
+}
+
+TEST(ZuqVst3, PlaysAsTheEngineDoesInDoubleAndKeepsItsState) {
   ZuqCopy z("ZUQ", "<MAGIC>ab12</MAGIC>");
   EngineDir ref(TV_TALVONCORE);
   Vst3Host host;
@@ -219,39 +285,13 @@ TEST(ZuqVst3, PlaysAsTheEngineDoesAndKeepsItsState) {
     EXPECT_TRUE(dyn.contains("[$ORIGIN/lib]")) << dyn;
     EXPECT_FALSE(dyn.contains("[/")) << dyn;
   }
-  juce::Random noise(7);
-  std::vector<double> in(static_cast<size_t>(kZuqRate / 2));
-  for (double& v : in) v = 0.5 * (noise.nextDouble() - 0.5);
+  Played played;
+  auto last = playsAsTheEngine(host, z, ref, true, played);
+  ASSERT_NE(last, nullptr);
+  const std::vector<double> in = noiseInput();
+  const std::vector<double>& want = played.want;
+  const size_t lw = played.latency;
   std::string error;
-  // At each block size the engine library plays the Impulse program in the
-  // VST 2 host; the wrapper, told the same program, must sound the same.
-  std::unique_ptr<juce::AudioPluginInstance> engine, last;
-  std::vector<double> want;
-  size_t lw = 0;
-  for (bool isDouble : {false, true}) {
-    for (int block : {1, 64, 4096}) {
-      SCOPED_TRACE(std::string(isDouble ? "double" : "float") + ", " + std::to_string(block) + " frames");
-      const std::vector<double> input = block == 1 ? std::vector<double>(in.begin(), in.begin() + 4096) : in;
-      engine = host.open(host.vst2, ref.library, block, false, error);
-      ASSERT_NE(engine, nullptr) << error;
-      engine->setCurrentProgram(kZuqImpulse);
-      ASSERT_TRUE(settle(*engine, block, [&] { return engine->getCurrentProgram() == kZuqImpulse; }, 20.0));
-      want = through(*engine, input, block);
-      lw = static_cast<size_t>(engine->getLatencySamples());
-
-      auto zuq = host.open(host.vst3, z.bundle, block, isDouble, error);
-      ASSERT_NE(zuq, nullptr) << error;
-      EXPECT_EQ(zuq->getProcessingPrecision() == juce::AudioProcessor::doublePrecision, isDouble);
-      zuq->setCurrentProgram(kZuqImpulse);
-      // The program's latency reaches the host through the wrapper's poll.
-      ASSERT_TRUE(settle(*zuq, block, [&] { return zuq->getLatencySamples() == engine->getLatencySamples(); }, 5.0))
-          << zuq->getLatencySamples() << " vs " << engine->getLatencySamples();
-      // The engine switches programs on its own thread: the input runs
-      // through until the output matches (or the time is up).
-      EXPECT_LT(worstUntilEqual(*zuq, input, block, want, lw), 1e-3);
-      last = std::move(zuq);
-    }
-  }
 
   // The component's state: the VST 2 compatible header, then the chunk.
   juce::MemoryBlock saved;
@@ -282,7 +322,7 @@ TEST(ZuqVst3, PlaysAsTheEngineDoesAndKeepsItsState) {
   auto again = host.open(host.vst3, z.bundle, 4096, false, error);
   ASSERT_NE(again, nullptr) << error;
   again->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
-  ASSERT_TRUE(settle(*again, 4096, [&] { return again->getLatencySamples() == engine->getLatencySamples(); }, 5.0));
+  ASSERT_TRUE(settle(*again, 4096, [&] { return again->getLatencySamples() == played.engine->getLatencySamples(); }, 5.0));
   EXPECT_LT(worstUntilEqual(*again, in, 4096, want, lw), 1e-3);
 
   // Malformed state streams change nothing: too short for the headers, a

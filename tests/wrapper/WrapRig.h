@@ -1,9 +1,9 @@
 #pragma once
 // WrapRig: temporary wrapper bundles for the tests. A bundle is laid out as
 // <folder>/<name>.vst3/Contents/{x86_64-linux/<name>.so, Resources/}; the
-// wrapper's module file is aimed at it for the bundle's life. JUCE's message
-// manager runs on the test thread, and the recording effect's control
-// lives here.
+// wrapper's module file is aimed at it for the bundle's life, and JUCE's
+// message manager runs on the test thread. The recording effect's control
+// lives here too.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,16 +27,16 @@ inline juce::AudioProcessor::BusesLayout buses(const juce::AudioChannelSet& in, 
 // The recording effect's script and record (reset by every bundle).
 RecControl& recorder();
 
-// messages: JUCE's message manager for this thread, made once.
-void messages();
-
 struct WrapBundle {
+  // JUCE's message manager on this thread for the bundle's life (shared
+  // by nested bundles; shut down with the last one, before the program's
+  // static objects go).
+  juce::ScopedJuceInitialiser_GUI messages;
   TempDir dir;
   std::string name;
   std::string root, resources, module;
 
   explicit WrapBundle(const std::string& bundleName = "ZUQ") : name(bundleName) {
-    messages();
     root = dir / (name + ".vst3");
     resources = root + "/Contents/Resources";
     module = root + "/Contents/x86_64-linux/" + name + ".so";

@@ -6,7 +6,3 @@ RecControl& recorder() {
 }
 
 extern "C" __attribute__((visibility("default"))) RecControl* tv_recfx_control() { return &recorder(); }
-
-void messages() {
-  static juce::ScopedJuceInitialiser_GUI init;
-}
