@@ -24,6 +24,7 @@ main_packages=(
   build-essential cmake ninja-build pkg-config ccache
   libfftw3-dev libsnappy-dev libebur128-dev libsoxr-dev
   fst-dev
+  libcairo2-dev libjpeg-dev libx11-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -35,7 +36,7 @@ test_packages=(
   dpf-plugins-vst lsp-plugins-vst
   juce-modules-source juce-modules-source-data libfreetype-dev libx11-dev libjpeg-dev libpng-dev zlib1g-dev
   ardour
-  libcairo2-dev
+  xvfb libxtst-dev
 )
 
 packages=("${main_packages[@]}")

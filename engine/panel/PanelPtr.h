@@ -13,7 +13,7 @@ inline constexpr int32_t kPointerMsg = 100101;
 inline bool ptrread(CorePpwr* effect, int32_t& x, int32_t& y) {
   if (effect == nullptr) return false;
   uint8_t rec[12] = {};
-  int32_t size = 0;
+  int32_t size = static_cast<int32_t>(sizeof rec);
   if (effect->getms(kPointerMsg, 0, 0, rec, &size) != CorePpwr::kDone || size != static_cast<int32_t>(sizeof rec))
     return false;
   std::memcpy(&x, rec, sizeof x);

@@ -9,16 +9,17 @@ int32_t CorePpwr::setms(int32_t id, int32_t flag, int32_t reserved, const void* 
 
 int32_t CorePpwr::getms(int32_t id, int32_t flag, int32_t reserved, void* out, int32_t* size) {
   CoreLock g(iflock_);
+  const int32_t cap = size != nullptr ? *size : 0;
   int32_t n = 0;
   uint8_t scratch = 0;
   int32_t r = getmz(id, flag, reserved, &n, &scratch);
   if (r != kDone) n = 0;
-  if (r == kDone && out != nullptr) r = getmv(id, flag, reserved, out);
+  if (r == kDone && out != nullptr) r = n > cap ? kRefused : getmv(id, flag, reserved, out, cap);
   if (size != nullptr) *size = n;
   return r;
 }
 
-int32_t CorePpwr::getmv(int32_t, int32_t, int32_t, void*) { return kRefused; }
+int32_t CorePpwr::getmv(int32_t, int32_t, int32_t, void*, int32_t) { return kRefused; }
 
 int32_t CorePpwr::setmv(int32_t, int32_t, int32_t, const void*, int32_t) { return kRefused; }
 

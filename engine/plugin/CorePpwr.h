@@ -27,11 +27,15 @@ class CorePpwr {
 
   // setms: `setmv` under the interface lock.
   virtual int32_t setms(int32_t id, int32_t flag, int32_t reserved, const void* data, int32_t size);
-  // getms: under the interface lock, the size by `getmz` (written in every
-  // case, 0 when it failed) and, when that answered 0 and `out` is given,
-  // the value by `getmv`.
+  // getms: under the interface lock, the size by `getmz` and, when that
+  // answered 0 and `out` is given, the value by `getmv`. With `out` given,
+  // `size` carries the buffer's capacity in: a value larger than that (or a
+  // null `size`) is refused (11) and nothing is copied. The value's size is
+  // written back in every case (0 when `getmz` failed).
   virtual int32_t getms(int32_t id, int32_t flag, int32_t reserved, void* out, int32_t* size);
-  virtual int32_t getmv(int32_t id, int32_t flag, int32_t reserved, void* out);
+  // getmv: copies the value into `out`, refusing (11) a value larger than
+  // `cap` bytes as it stands when it is copied.
+  virtual int32_t getmv(int32_t id, int32_t flag, int32_t reserved, void* out, int32_t cap);
   virtual int32_t setmv(int32_t id, int32_t flag, int32_t reserved, const void* data, int32_t size);
   virtual int32_t getmz(int32_t id, int32_t flag, int32_t reserved, int32_t* size, uint8_t* scratch);
   virtual float ifver() { return 10.0f; }

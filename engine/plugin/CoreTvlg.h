@@ -127,7 +127,7 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   VstIntPtr vendorSpecific(int32_t index, VstIntPtr value, void* ptr, float opt) override;
   // Editor message values: read and written under the value lock, since
   // the controller and the display call these beside the editor's reads.
-  int32_t getmv(int32_t id, int32_t flag, int32_t reserved, void* out) override;
+  int32_t getmv(int32_t id, int32_t flag, int32_t reserved, void* out, int32_t cap) override;
   int32_t setmv(int32_t id, int32_t flag, int32_t reserved, const void* data, int32_t size) override;
   int32_t getmz(int32_t id, int32_t flag, int32_t reserved, int32_t* size, uint8_t* scratch) override;
   void autom(int32_t slot, float value) override;
@@ -262,6 +262,9 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   CoreSema vallock_;
   int32_t setprm(int32_t n, const uint8_t* rec);
   void getprm(int32_t n, uint8_t* rec);
+  // msgsize: the size of message `id`'s value (-1: no such message); the
+  // value lock is held.
+  int32_t msgsize(int32_t id, bool open) const;
   CoreSema dirlock_;
   std::vector<CoreHndl<CoreDiro>> dirs_;
   std::unique_ptr<HostQueue> hq_;

@@ -7,27 +7,28 @@
 #include "engine/core/PrcsCodes.h"
 #include "engine/plugin/CoreTvlg.h"
 #include "engine/plugin/CoreTvlgInside.h"
+#include "engine/plugin/CorePmsg.h"
 #include "engine/runtime/CoreLock.h"
 
 namespace {
 
-constexpr int32_t kParam = 100000;    // parameter records 100000..100127
-constexpr int32_t kParams = 128;
-constexpr int32_t kKey = 100100;      // 48-byte key or text event (set only)
-constexpr int32_t kMouse = 100101;    // 12 bytes
-constexpr int32_t kCtrl = 100102;     // controller block
-constexpr int32_t kBusy = 100103;     // controller busy count (set only)
-constexpr int32_t kCells = 100104;    // display cells (get); control 104 (set)
-constexpr int32_t kDflag = 100105;    // display flag
-constexpr int32_t kIdle6 = 100106;    // accepted, nothing done (set only)
-constexpr int32_t kIxreq = 100107;    // index-value request (set only)
-constexpr int32_t kIdle8 = 100108;    // accepted, nothing done (set only)
-constexpr int32_t kHead = 100200;     // popup heads
-constexpr int32_t kItems = 100300;    // popup items
-constexpr int32_t kChoose = 100400;   // chosen popup item (set only)
-constexpr int32_t kParamSize = 32;
-constexpr int32_t kHeadSize = 20;
-constexpr int32_t kItemSize = 132;
+constexpr int32_t kParam = CorePmsg::kParam;      // parameter records 100000..100127
+constexpr int32_t kParams = CorePmsg::kParams;
+constexpr int32_t kKey = CorePmsg::kEvent;        // 48-byte key or text event (set only)
+constexpr int32_t kMouse = CorePmsg::kMouse;      // 12 bytes
+constexpr int32_t kCtrl = CorePmsg::kState;       // controller block
+constexpr int32_t kBusy = CorePmsg::kBusy;        // controller busy count (set only)
+constexpr int32_t kCells = CorePmsg::kMeters;     // display cells (get); control 104 (set)
+constexpr int32_t kDflag = CorePmsg::kFlag;       // display flag
+constexpr int32_t kIdle6 = CorePmsg::kNote;       // accepted, nothing done (set only)
+constexpr int32_t kIxreq = CorePmsg::kPair;       // index-value request (set only)
+constexpr int32_t kIdle8 = CorePmsg::kLoaded;     // accepted, nothing done (set only)
+constexpr int32_t kHead = CorePmsg::kMenuHead;    // popup heads
+constexpr int32_t kItems = CorePmsg::kMenuItems;  // popup items
+constexpr int32_t kChoose = CorePmsg::kMenuText;  // chosen popup item (set only)
+constexpr int32_t kParamSize = CorePmsg::kParamSize;
+constexpr int32_t kHeadSize = CorePmsg::kHeadSize;
+constexpr int32_t kItemSize = CorePmsg::kItemSize;
 
 bool within(int32_t id, int32_t base, int32_t n) { return id >= base && id - base < n; }
 
@@ -39,6 +40,27 @@ double f64(const uint8_t* p) {
 
 }  // namespace
 
+int32_t CoreTvlg::msgsize(int32_t id, bool open) const {
+  switch (id) {
+    case kKey: return 48;
+    case kMouse: return 12;
+    case kCtrl: return static_cast<int32_t>(sizeof ctrlblk_);
+    case kBusy:
+    case kDflag:
+    case kIdle6:
+    case kIdle8: return 1;
+    case kCells: return open ? grid_.slots * 8 : 0;
+    case kIxreq: return 8;
+    case kChoose: return kItemSize;
+    default: break;
+  }
+  const int32_t pops = open ? popn_ : 0;
+  if (within(id, kParam, kParams)) return kParamSize;
+  if (within(id, kHead, pops)) return kHeadSize;
+  if (within(id, kItems, pops)) return popm_[static_cast<std::size_t>(id - kItems)].count * kItemSize;
+  return -1;
+}
+
 int32_t CoreTvlg::getmz(int32_t id, int32_t flag, int32_t, int32_t* size, uint8_t* scratch) {
   if (flag != 0) return kRefused;
   // The cells and popup records exist only while open; a closed effect
@@ -46,31 +68,9 @@ int32_t CoreTvlg::getmz(int32_t id, int32_t flag, int32_t, int32_t* size, uint8_
   Inside in_(*this);
   const bool open = in_.ok;
   int32_t n = -1;
-  switch (id) {
-    case kKey: n = 48; break;
-    case kMouse: n = 12; break;
-    case kCtrl: n = static_cast<int32_t>(sizeof ctrlblk_); break;
-    case kBusy:
-    case kDflag:
-    case kIdle6:
-    case kIdle8: n = 1; break;
-    case kCells: {
-      CoreLock g(vallock_);
-      n = open ? grid_.slots * 8 : 0;
-      break;
-    }
-    case kIxreq: n = 8; break;
-    case kChoose: n = kItemSize; break;
-    default: {
-      CoreLock g(vallock_);
-      const int32_t pops = open ? popn_ : 0;
-      if (within(id, kParam, kParams))
-        n = kParamSize;
-      else if (within(id, kHead, pops))
-        n = kHeadSize;
-      else if (within(id, kItems, pops))
-        n = popm_[static_cast<std::size_t>(id - kItems)].count * kItemSize;
-    }
+  {
+    CoreLock g(vallock_);
+    n = msgsize(id, open);
   }
   if (n < 0) return kRefused;
   if (size != nullptr) *size = n;
@@ -97,7 +97,7 @@ int32_t CoreTvlg::setprm(int32_t n, const uint8_t* rec) {
   return kDone;
 }
 
-int32_t CoreTvlg::getmv(int32_t id, int32_t flag, int32_t, void* out) {
+int32_t CoreTvlg::getmv(int32_t id, int32_t flag, int32_t, void* out, int32_t cap) {
   if (flag != 0) return kRefused;
   Inside in_(*this);
   if (!in_.ok) return kDisabled;
@@ -105,12 +105,17 @@ int32_t CoreTvlg::getmv(int32_t id, int32_t flag, int32_t, void* out) {
   auto* o = static_cast<uint8_t*>(out);
   try {
     CoreLock g(vallock_);
+    // The value's size now, under the lock it is copied under: the cells
+    // and a menu's items may have changed since the caller asked.
+    const int32_t need = msgsize(id, true);
+    if (need < 0 || need > cap) return kRefused;
     switch (id) {
       case kMouse: std::memcpy(o, mouse_, sizeof mouse_); return kDone;
       case kCtrl: std::memcpy(o, ctrlblk_, sizeof ctrlblk_); return kDone;
       case kCells:
         // The cells are refreshed from the display before they are read.
         if (pctx_.valid() && pctx_->dsif().valid()) pctx_->dsif()->mtrdt(grid_);
+        if (grid_.slots * 8 > cap) return kRefused;
         if (grid_.slots > 0 && grid_.values.size() >= static_cast<std::size_t>(grid_.slots))
           std::memcpy(o, grid_.values.data(), static_cast<std::size_t>(grid_.slots) * sizeof(double));
         return kDone;

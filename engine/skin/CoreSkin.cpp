@@ -41,6 +41,12 @@ bool readdisk(const CoreStrg& path, std::string& bytes) {
 CoreStrg astext(const std::string& bytes) { return CoreStrg(bytes.c_str()); }
 }  // namespace
 
+bool CoreSkin::skinfile(const CoreStrg& path) {
+  struct stat st{};
+  return path.size() > 0 && ::stat(plat::resolvePath(path.text()).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         st.st_size <= kMaxFile;
+}
+
 CoreSkin::CoreSkin(SkinArgs args) : args_(std::move(args)), shared_(args_.patches) {
   if (!args_.pool.valid()) args_.pool = CoreHndl<CorePool>(new CorePool());
   folder_ = asfolder(args_.path);

@@ -59,6 +59,10 @@ class CoreSkin {
   static constexpr int32_t kMaxFile = 64 << 20;   // largest skin file read
   static constexpr int32_t kMaxFonts = 32767;     // font elements read
 
+  // skinfile: the path names a regular file (symbolic links followed) of
+  // at most kMaxFile bytes: what a skin file read from disk must be.
+  static bool skinfile(const CoreStrg& path);
+
   explicit CoreSkin(SkinArgs args);
   virtual ~CoreSkin();
   CoreSkin(const CoreSkin&) = delete;

@@ -150,7 +150,7 @@ TEST(CoreFlst, CaptureMessageReachesTheEffect) {
   r.one(0, false, "ab");
   const auto flag = [&] {
     uint8_t b = 9;
-    int32_t size = 0;
+    int32_t size = 1;
     EXPECT_EQ(fx.m().getms(100105, 0, 0, &b, &size), 0);
     return static_cast<int>(b);
   };

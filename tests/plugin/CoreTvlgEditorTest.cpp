@@ -55,7 +55,7 @@ TEST(CoreTvlgEditor, BlocksRoundTripAndNullBufferGivesTheSizeOnly) {
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7);
   ASSERT_EQ(fx.m().setms(100102, 0, 0, block.data(), 2640), 0);
   std::vector<uint8_t> back(2640, 0);
-  int32_t size = 0;
+  int32_t size = 2640;
   EXPECT_EQ(fx.m().getms(100102, 0, 0, back.data(), &size), 0);
   EXPECT_EQ(size, 2640);
   EXPECT_EQ(back, block);
@@ -65,6 +65,7 @@ TEST(CoreTvlgEditor, BlocksRoundTripAndNullBufferGivesTheSizeOnly) {
   const uint8_t flag = 5;
   ASSERT_EQ(fx.m().setms(100105, 0, 0, &flag, 1), 0);
   uint8_t got = 0;
+  size = 1;
   EXPECT_EQ(fx.m().getms(100105, 0, 0, &got, &size), 0);
   EXPECT_EQ(got, 5);
 }
@@ -93,7 +94,7 @@ TEST(CoreTvlgEditor, PayloadsOfTheWrongSizeAreRefusedWhole) {
   }
   EXPECT_EQ(rig.f0().calls().size(), before);
   uint8_t mouse[12] = {1};
-  int32_t size = 0;
+  int32_t size = sizeof mouse;
   ASSERT_EQ(fx.m().getms(100101, 0, 0, mouse, &size), 0);
   for (uint8_t b : mouse) EXPECT_EQ(b, 0);
 }
@@ -107,7 +108,7 @@ TEST(CoreTvlgEditor, SetOnlyIdsCannotBeRead) {
     SCOPED_TRACE(id);
     uint8_t buf[64];
     std::memset(buf, 0xCD, sizeof buf);
-    int32_t size = 0;
+    int32_t size = sizeof buf;
     EXPECT_EQ(fx.m().getms(id, 0, 0, buf, &size), 11);
     for (std::size_t i = static_cast<std::size_t>(size); i < sizeof buf; ++i) ASSERT_EQ(buf[i], 0xCD) << i;
   }
@@ -139,6 +140,7 @@ TEST(CoreTvlgEditor, DisplayCellsAreRefreshedFromTheDisplayAtEveryRead) {
     SCOPED_TRACE(s.label);
     if (s.cell >= 0) ds.putcl(s.cell, s.value);
     std::vector<double> got(6, 99.0);
+    size = 48;
     ASSERT_EQ(fx.m().getms(100104, 0, 0, got.data(), &size), 0);
     EXPECT_EQ(std::vector<double>(got.begin(), got.begin() + 5), s.seen);
     EXPECT_EQ(got[5], 99.0) << "nothing past the cells";
@@ -178,11 +180,12 @@ TEST(CoreTvlgEditor, PopupHeadsItemsAndChoices) {
   ASSERT_EQ(fx.m().setms(100201, 0, 0, head, 20), 0);
   EXPECT_EQ(fx.m().setms(100201, 0, 0, head, 19), 11) << "a head of 19 bytes";
   uint8_t back[20] = {};
-  int32_t size = 0;
+  int32_t size = sizeof back;
   ASSERT_EQ(fx.m().getms(100201, 0, 0, back, &size), 0);
   EXPECT_EQ(std::memcmp(back, head, 20), 0);
 
   CorePopi items[3];
+  size = sizeof items;
   ASSERT_EQ(fx.m().getms(100301, 0, 0, items, &size), 0);
   EXPECT_EQ(items[2].value, 30);
   EXPECT_STREQ(items[1].text, "second");
@@ -198,6 +201,7 @@ TEST(CoreTvlgEditor, PopupHeadsItemsAndChoices) {
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_EQ(std::string(steps[0].first.text()), std::string(127, 'k'));
   EXPECT_EQ(steps[0].second, 1);
+  size = sizeof items;
   ASSERT_EQ(fx.m().getms(100301, 0, 0, items, &size), 0);
   EXPECT_EQ(items[0].value, 77) << "the choice went over item 0";
   EXPECT_STREQ(items[1].text, "second");
@@ -272,7 +276,7 @@ TEST(CoreTvlgEditor, ParameterRecordGet) {
   Fx fx(rig);
   uint8_t rec[32];
   std::memset(rec, 0xEE, sizeof rec);
-  int32_t size = 0;
+  int32_t size = sizeof rec;
   ASSERT_EQ(fx.m().getms(100009, 0, 0, rec, &size), 0);
   EXPECT_EQ(size, 32);
   double v = 0;
@@ -322,7 +326,7 @@ TEST(CoreTvlgEditor, ClosedEffectAnswersTwelve) {
   const uint8_t on = 1;
   EXPECT_EQ(p->setms(100103, 0, 0, &on, 1), 12);
   uint8_t buf[2640];
-  int32_t size = 0;
+  int32_t size = sizeof buf;
   EXPECT_EQ(p->getms(100102, 0, 0, buf, &size), 12);
   EXPECT_EQ(size, 2640);
   dispatch(p->getAeffect(), vst::effClose);

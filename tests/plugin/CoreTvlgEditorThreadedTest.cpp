@@ -25,7 +25,7 @@ TEST(CoreTvlgEditorThreaded, ControllerBlockIsNeverTorn) {
   });
   std::vector<uint8_t> back(2640);
   for (int i = 0; i < 500; ++i) {
-    int32_t size = 0;
+    int32_t size = 2640;
     ASSERT_EQ(p->getms(100102, 0, 0, back.data(), &size), 0);
     for (uint8_t b : back) ASSERT_EQ(b, back[0]);
   }

@@ -1,0 +1,32 @@
+#pragma once
+// CBaseObject: the GUI layer's reference-counted base. An object made with
+// new holds one reference; `forget` deletes it when the count reaches zero.
+// `notify` takes the layer's messages (the timer's).
+#include <atomic>
+#include <cstdint>
+
+namespace tvgui {
+
+// The layer's one timer message.
+inline constexpr const char* kMsgTimer = "timer fired";
+
+class CBaseObject {
+ public:
+  CBaseObject() = default;
+  virtual ~CBaseObject() = default;
+  CBaseObject(const CBaseObject&) = delete;
+  CBaseObject& operator=(const CBaseObject&) = delete;
+
+  virtual void remember() { refs_.fetch_add(1, std::memory_order_relaxed); }
+  virtual void forget() {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+  int32_t getNbReference() const { return refs_.load(std::memory_order_acquire); }
+  // notify: a message from `sender`; the default ignores it.
+  virtual void notify(CBaseObject* /*sender*/, const char* /*message*/) {}
+
+ protected:
+  std::atomic<int32_t> refs_{1};
+};
+
+}  // namespace tvgui

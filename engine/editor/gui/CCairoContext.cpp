@@ -1,0 +1,153 @@
+#include "engine/editor/gui/CCairoContext.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/editor/gui/CBitmap.h"
+
+namespace tvgui {
+namespace {
+
+void source(cairo_t* cr, CColor c) { cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0); }
+
+}  // namespace
+
+CCairoContext::CCairoContext(cairo_surface_t* surface)
+    : surface_(cairo_surface_reference(surface)), cr_(cairo_create(surface)) {}
+
+CCairoContext::~CCairoContext() {
+  cairo_destroy(cr_);
+  cairo_surface_destroy(surface_);
+}
+
+void CCairoContext::setClipRect(const CRect& r) {
+  CDrawContext::setClipRect(r);
+  cairo_reset_clip(cr_);
+  cairo_rectangle(cr_, r.left, r.top, std::max(0.0, r.getWidth()), std::max(0.0, r.getHeight()));
+  cairo_clip(cr_);
+}
+
+void CCairoContext::stroke() {
+  source(cr_, frame_);
+  cairo_set_line_width(cr_, width_);
+  cairo_set_line_cap(cr_, cap_ == kLineCapRound ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+  cairo_stroke(cr_);
+}
+
+void CCairoContext::drawRect(const CRect& r, CDrawStyle style) {
+  if (style != kDrawStroked) {
+    cairo_rectangle(cr_, r.left, r.top, r.getWidth(), r.getHeight());
+    source(cr_, fill_);
+    cairo_fill(cr_);
+  }
+  if (style != kDrawFilled) {
+    // Strokes sit on the pixel centres inside the rectangle.
+    cairo_rectangle(cr_, r.left + 0.5, r.top + 0.5, r.getWidth() - 1.0, r.getHeight() - 1.0);
+    stroke();
+  }
+}
+
+void CCairoContext::drawLine(const CPoint& from, const CPoint& to) {
+  cairo_move_to(cr_, from.x, from.y);
+  cairo_line_to(cr_, to.x, to.y);
+  stroke();
+}
+
+void CCairoContext::drawBitmap(CBitmap& bitmap, const CRect& dest, const CPoint& offset, float alpha) {
+  cairo_surface_t* s = bitmap.platform();
+  if (s == nullptr) return;
+  cairo_save(cr_);
+  cairo_rectangle(cr_, dest.left, dest.top, dest.getWidth(), dest.getHeight());
+  cairo_clip(cr_);
+  cairo_set_source_surface(cr_, s, dest.left - offset.x, dest.top - offset.y);
+  cairo_paint_with_alpha(cr_, alpha);
+  cairo_restore(cr_);
+}
+
+void CCairoContext::path(const CGraphicsPath& p) {
+  cairo_new_path(cr_);
+  for (const CGraphicsPath::Step& s : p.steps()) {
+    switch (s.op) {
+      case CGraphicsPath::Op::kMove: cairo_move_to(cr_, s.r.left, s.r.top); break;
+      case CGraphicsPath::Op::kLine: cairo_line_to(cr_, s.r.left, s.r.top); break;
+      case CGraphicsPath::Op::kRect: cairo_rectangle(cr_, s.r.left, s.r.top, s.r.getWidth(), s.r.getHeight()); break;
+      case CGraphicsPath::Op::kEllipse: {
+        const double w = s.r.getWidth(), h = s.r.getHeight();
+        if (w <= 0.0 || h <= 0.0) break;
+        cairo_save(cr_);
+        cairo_translate(cr_, s.r.left + w / 2, s.r.top + h / 2);
+        cairo_scale(cr_, w / 2, h / 2);
+        cairo_new_sub_path(cr_);
+        cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
+        cairo_restore(cr_);
+        break;
+      }
+      case CGraphicsPath::Op::kClose: cairo_close_path(cr_); break;
+    }
+  }
+}
+
+void CCairoContext::drawGraphicsPath(const CGraphicsPath& p, CDrawStyle style) {
+  path(p);
+  if (style != kDrawStroked) {
+    source(cr_, fill_);
+    if (style == kDrawFilledAndStroked)
+      cairo_fill_preserve(cr_);
+    else
+      cairo_fill(cr_);
+  }
+  if (style != kDrawFilled) stroke();
+}
+
+void CCairoContext::fillLinearGradient(const CGraphicsPath& p, const CGradient& g, const CPoint& start, const CPoint& end) {
+  cairo_pattern_t* pat = cairo_pattern_create_linear(start.x, start.y, end.x, end.y);
+  for (const auto& [at, c] : g.stops)
+    cairo_pattern_add_color_stop_rgba(pat, at, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
+  path(p);
+  cairo_set_source(cr_, pat);
+  cairo_fill(cr_);
+  cairo_pattern_destroy(pat);
+}
+
+void CCairoContext::drawString(const std::string& text, const CPoint& at) {
+  cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr_, fontsize_);
+  source(cr_, font_);
+  cairo_move_to(cr_, at.x, at.y);
+  cairo_show_text(cr_, text.c_str());
+}
+
+double CCairoContext::getStringWidth(const std::string& text) {
+  cairo_select_font_face(cr_, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr_, fontsize_);
+  cairo_text_extents_t e;
+  cairo_text_extents(cr_, text.c_str(), &e);
+  return e.x_advance;
+}
+
+uint32_t CCairoContext::pixelOf(cairo_surface_t* s, int x, int y) {
+  cairo_surface_flush(s);
+  if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s)) return 0;
+  const unsigned char* d = cairo_image_surface_get_data(s);
+  uint32_t v;
+  std::memcpy(&v, d + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(s) + x * 4, 4);
+  return v;
+}
+
+bool CCairoContext::pngOf(cairo_surface_t* s, const std::string& p) {
+  cairo_surface_flush(s);
+  return cairo_surface_write_to_png(s, p.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+COffscreenContext::COffscreenContext(int width, int height)
+    : CCairoContext(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width), std::max(1, height))) {
+  // The constructor above took a reference of its own: drop the creation's.
+  cairo_surface_destroy(surface());
+}
+
+COffscreenContext::~COffscreenContext() = default;
+
+}  // namespace tvgui

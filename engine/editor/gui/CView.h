@@ -1,0 +1,70 @@
+#pragma once
+// CView: a rectangle of the frame (frame coordinates) that draws itself and
+// may take mouse, wheel and key events. Invalidation only marks the view
+// dirty (any thread may do that); the frame's idle on the UI thread collects
+// dirty views and redraws their areas.
+#include <atomic>
+
+#include "engine/editor/gui/CBaseObject.h"
+#include "engine/editor/gui/GuiTypes.h"
+
+namespace tvgui {
+
+class CBitmap;
+class CDrawContext;
+class CFrame;
+
+class CView : public CBaseObject {
+ public:
+  explicit CView(const CRect& size) : size_(size) {}
+  ~CView() override;
+
+  const CRect& getViewSize() const { return size_; }
+  // setViewSize: moves or resizes the view; with `invalidate` the old and the
+  // new area are redrawn.
+  virtual void setViewSize(const CRect& r, bool invalidate = true);
+  bool getMouseEnabled() const { return mouse_; }
+  void setMouseEnabled(bool on) { mouse_ = on; }
+  bool isVisible() const { return visible_; }
+  void setVisible(bool on);
+  bool isDirty() const { return dirty_.load(std::memory_order_acquire); }
+  void setDirty(bool on = true) { dirty_.store(on, std::memory_order_release); }
+  void invalid() { setDirty(true); }
+  // setBackground: the bitmap drawn at the view's top-left (remembered while
+  // set); null removes it.
+  void setBackground(CBitmap* b);
+  CBitmap* getBackground() const { return background_; }
+  // setBackOffset: where in the background bitmap the view's area starts.
+  void setBackOffset(const CPoint& p) { backoffset_ = p; }
+  const CPoint& getBackOffset() const { return backoffset_; }
+
+  // draw: the background bitmap; views override to draw more.
+  virtual void draw(CDrawContext& context);
+  virtual CMouseEventResult onMouseDown(CPoint& where, const int32_t& buttons);
+  virtual CMouseEventResult onMouseUp(CPoint& where, const int32_t& buttons);
+  virtual CMouseEventResult onMouseMoved(CPoint& where, const int32_t& buttons);
+  virtual bool onWheel(const CPoint& where, const CMouseWheelAxis& axis, const float& distance, const int32_t& buttons);
+  // onKeyDown: 1 when the key was used, -1 when not.
+  virtual int32_t onKeyDown(VstKeyCode& key);
+  virtual void takeFocus() {}
+  virtual void looseFocus() {}
+  virtual bool hitTest(const CPoint& where) const { return size_.pointInside(where); }
+
+  // The frame the view belongs to (set by the container it is added to).
+  CFrame* getFrame() const { return frame_; }
+  virtual void attached(CFrame* frame) { frame_ = frame; }
+  virtual void removed() { frame_ = nullptr; }
+  // isContainer: the view holds other views.
+  virtual bool isContainer() const { return false; }
+
+ protected:
+  CRect size_;
+  bool mouse_ = true;
+  bool visible_ = true;
+  std::atomic<bool> dirty_{false};
+  CBitmap* background_ = nullptr;
+  CPoint backoffset_;
+  CFrame* frame_ = nullptr;
+};
+
+}  // namespace tvgui

@@ -1,0 +1,69 @@
+#pragma once
+// IPlatformFrame: what the frame needs of the window system: the pointer
+// and its buttons, showing drawn areas, and the modal popup of an option
+// menu. CHeadlessPlatform serves tests: the pointer, buttons and the popup's
+// choice are set by the test, shown areas are counted.
+#include <cstdint>
+#include <vector>
+
+#include "engine/editor/gui/GuiTypes.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace tvgui {
+
+class COptionMenu;
+
+// PopupChoice: the menu an entry was chosen in and its index; index -1
+// when the popup closed without a choice.
+struct PopupChoice {
+  COptionMenu* menu = nullptr;
+  int32_t index = -1;
+};
+
+class IPlatformFrame {
+ public:
+  virtual ~IPlatformFrame() = default;
+  // getCurrentMousePosition: the pointer in frame coordinates; false when it
+  // cannot be read.
+  virtual bool getCurrentMousePosition(CPoint& where) = 0;
+  // getCurrentMouseButtons: the mouse buttons and modifiers held.
+  virtual int32_t getCurrentMouseButtons() = 0;
+  // present: the frame's image has been redrawn within `area`.
+  virtual void present(cairo_surface_t* image, const CRect& area) = 0;
+  // popup: shows the menu at `where` (frame coordinates) and returns when it
+  // closes.
+  virtual PopupChoice popup(COptionMenu& menu, const CPoint& where) = 0;
+  // events: reads and hands the window system's pending events to the frame
+  // (nothing for a platform without events).
+  virtual void events() {}
+};
+
+class CHeadlessPlatform : public IPlatformFrame {
+ public:
+  bool getCurrentMousePosition(CPoint& where) override {
+    if (!pointerKnown) return false;
+    where = pointer;
+    return true;
+  }
+  int32_t getCurrentMouseButtons() override { return buttons; }
+  void present(cairo_surface_t*, const CRect& area) override { shown.push_back(area); }
+  PopupChoice popup(COptionMenu& menu, const CPoint& where) override {
+    ++popups;
+    popupAt = where;
+    PopupChoice c = choice;
+    if (c.menu == nullptr && c.index >= 0) c.menu = &menu;
+    return c;
+  }
+
+  CPoint pointer;
+  bool pointerKnown = true;
+  int32_t buttons = 0;
+  // choice: what the next popups answer (a null menu means the one shown).
+  PopupChoice choice;
+  int32_t popups = 0;
+  CPoint popupAt;
+  std::vector<CRect> shown;
+};
+
+}  // namespace tvgui

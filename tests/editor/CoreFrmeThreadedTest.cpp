@@ -1,0 +1,69 @@
+// The editor frame's draw lock under load: another thread changes control
+// values at about 1 kHz under the lock while the UI thread drags, turns the
+// wheel and draws, and a zone's menu is moved from that thread; the
+// sanitizer build of this program finds no race.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "engine/editor/gui/CAnimKnob.h"
+#include "engine/editor/gui/CBitmap.h"
+#include "engine/editor/gui/CSlider.h"
+#include "tests/editor/FrmeRig.h"
+#include "tests/editor/GuiRig.h"
+
+namespace {
+
+using namespace tvgui;
+
+TEST(CoreFrmeThreaded, RefreshUnderTheDrawLockBesideDragsWheelsAndDraws) {
+  FrmeRig rig;
+  CBitmap strip(guirig::strip(8, 16, 16));
+  CBitmap handle(guirig::strip(1, 10, 10));
+  GuiRig::Listener listener;
+  auto* knob = new CAnimKnob(CRect(0, 0, 16, 16), &listener, 1, 8, 16, &strip);
+  auto* slider = new CHorizontalSlider(CRect(20, 0, 120, 10), &listener, 2, 0, 90, &handle, nullptr);
+  rig.frame.addView(knob);
+  rig.frame.addView(slider);
+  COptionMenu* menu = rig.menu(3);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> passes{0};
+  std::thread refresh([&] {
+    double v = 0.0;
+    while (!stop.load()) {
+      rig.frame.drawuse->acqre();
+      v = v > 1.0 ? 0.0 : v + 0.01;
+      knob->setValue(v);
+      slider->setValue(1.0 - v);
+      rig.frame.drawuse->relse();
+      // The menu code moves a zone's menu from this thread too.
+      if (passes.load() % 10 == 0) rig.frame.setzn(1, menu, static_cast<int16_t>(150 + passes.load() % 7), 50, 10, 10, false);
+      ++passes;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    CPoint a(8, 8), b(8, 8.0 - i % 7);
+    rig.frame.onMouseDown(a, kLButton);
+    rig.frame.onMouseMoved(b, kLButton);
+    rig.frame.onMouseUp(b, 0);
+    CPoint s(30 + i % 50, 5);
+    rig.frame.onMouseDown(s, kLButton);
+    rig.frame.onMouseUp(s, 0);
+    rig.frame.onWheel(CPoint(8, 8), kMouseWheelAxisY, 1.0f, 0);
+    rig.frame.invalidRect(rig.frame.getViewSize());
+    rig.frame.idle();
+  }
+  // Wait until the refresh has run a while beside the UI thread.
+  while (passes.load() < 50) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  stop = true;
+  refresh.join();
+  EXPECT_EQ(listener.begins, listener.ends);
+  EXPECT_GT(listener.changes, 0);
+  rig.frame.removeAll();
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+// The Xlib back end on a virtual X server started for the test: the child
+// window shows the headless image, clicks synthesised on the server reach
+// the frame's zones and pointer reports, and editors come and go without
+// an X error. Skipped where no virtual X server is installed.
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cairo.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/editor/gui/CAnimKnob.h"
+#include "engine/editor/gui/CBitmap.h"
+#include "engine/editor/gui/CMovieBitmap.h"
+#include "engine/editor/gui/CXlibPlatform.h"
+#include "engine/editor/gui/ImageDecoder.h"
+#include "tests/editor/FrmeRig.h"
+#include "tests/fixtures/SkinFixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using namespace tvgui;
+
+// A virtual X server on a free display, stopped with the object.
+class Xvfb {
+ public:
+  Xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    // The server writes its display number and a newline once it is ready.
+    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+int xerrors = 0;
+int counterrors(Display*, XErrorEvent*) {
+  ++xerrors;
+  return 0;
+}
+
+// The fixture images, decoded.
+struct Images {
+  Images() {
+    skinfix::write(dir.path());
+    bg = load("bg.png");
+    strip = load("strip.png");
+  }
+  cairo_surface_t* load(const char* name) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png((dir.path() + "/full/" + name).c_str());
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(s),
+                                                      cairo_image_surface_get_height(s));
+    cairo_t* c = cairo_create(out);
+    cairo_set_source_surface(c, s, 0, 0);
+    cairo_paint(c);
+    cairo_destroy(c);
+    cairo_surface_destroy(s);
+    return out;
+  }
+  TempDir dir;
+  cairo_surface_t* bg;
+  cairo_surface_t* strip;
+};
+
+// fill: the fixture background, a knob and a movie bitmap.
+void fill(CFrame& f, CBitmap& bg, CBitmap& strip) {
+  f.setBackground(&bg);
+  auto* knob = new CAnimKnob(CRect(4, 4, 20, 20), nullptr, 1, skinfix::kStripFrames, skinfix::kFrame, &strip);
+  knob->setValue(0.3);
+  f.addView(knob);
+  auto* movie = new CMovieBitmap(CRect(30, 10, 46, 26), nullptr, 2, skinfix::kStripFrames, skinfix::kFrame, &strip);
+  movie->setValue(0.9);
+  f.addView(movie);
+}
+
+// until: runs `step` until `done` holds, at most about two seconds.
+bool until(const std::function<void()>& step, const std::function<bool()>& done) {
+  for (int i = 0; i < 400; ++i) {
+    step();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+struct XRig {
+  XRig() {
+    if (server.name().empty()) return;
+    dpy = XOpenDisplay(server.name().c_str());
+    if (dpy == nullptr) return;
+    parent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 10, 10, 120, 100, 0, 0, 0);
+    XMapWindow(dpy, parent);
+    XSync(dpy, False);
+  }
+  ~XRig() {
+    if (dpy != nullptr) XCloseDisplay(dpy);
+  }
+  Xvfb server;
+  Display* dpy = nullptr;
+  Window parent = 0;
+};
+
+TEST(Xlib, ChildWindowShowsTheHeadlessImage) {
+  XRig x;
+  if (x.dpy == nullptr) GTEST_SKIP() << "no virtual X server";
+  Images img;
+  CBitmap bg(img.bg), strip(img.strip);
+  const CRect size(0, 0, 64, 48);
+
+  CFrame headless(size);
+  CHeadlessPlatform hp;
+  headless.open(nullptr, &hp);
+  fill(headless, bg, strip);
+  headless.idle();
+
+  auto frame = std::make_unique<CoreFrme>(size, reinterpret_cast<void*>(x.parent), nullptr, nullptr, false);
+  CXlibPlatform plat(*frame, x.parent, x.server.name().c_str());
+  ASSERT_TRUE(plat.valid());
+  frame->open(reinterpret_cast<void*>(x.parent), &plat);
+  fill(*frame, bg, strip);
+  int differ = -1;
+  const bool same = until(
+      [&] {
+        frame->idle();
+        XSync(plat.display(), False);
+      },
+      [&] {
+        XImage* xi = XGetImage(x.dpy, plat.window(), 0, 0, 64, 48, AllPlanes, ZPixmap);
+        if (xi == nullptr) return false;
+        differ = 0;
+        for (int y = 0; y < 48; ++y)
+          for (int xx = 0; xx < 64; ++xx)
+            if ((XGetPixel(xi, xx, y) & 0xFFFFFF) != (headless.pixel(xx, y) & 0xFFFFFF)) ++differ;
+        XDestroyImage(xi);
+        return differ == 0;
+      });
+  EXPECT_TRUE(same) << differ << " pixels differ";
+  EXPECT_EQ(headless.pixel(12, 12), 0xFF000000u | skinfix::rgb(2)) << "the knob's frame";
+  frame.reset();
+  headless.removeAll();
+  headless.setBackground(nullptr);
+}
+
+// Poke: a zone's control that counts its clicks.
+struct Poke : CControl {
+  Poke() : CControl(CRect()) {}
+  int downs = 0;
+  CMouseEventResult onMouseDown(CPoint&, const int32_t&) override {
+    ++downs;
+    return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+  }
+};
+
+TEST(Xlib, SynthesisedClicksReachZonesAndPointerReports) {
+  XRig x;
+  if (x.dpy == nullptr) GTEST_SKIP() << "no virtual X server";
+  FakeFx fx;
+  CoreFrme frame(CRect(0, 0, 80, 60), reinterpret_cast<void*>(x.parent), nullptr, &fx, false);
+  CXlibPlatform plat(frame, x.parent, x.server.name().c_str());
+  ASSERT_TRUE(plat.valid());
+  frame.open(reinterpret_cast<void*>(x.parent), &plat);
+  auto* poke = new Poke();
+  frame.addView(poke);
+  frame.setzn(1, poke, 40, 30, 10, 10, false);
+  frame.dleft = 0, frame.dtop = 0, frame.dright = 30, frame.dbottom = 20, frame.cellw = 10, frame.cellh = 10;
+  frame.dclicks = 1;
+  XSync(plat.display(), False);
+  auto click = [&](int wx, int wy) {
+    int rx = 0, ry = 0;
+    Window child;
+    XTranslateCoordinates(x.dpy, plat.window(), DefaultRootWindow(x.dpy), wx, wy, &rx, &ry, &child);
+    XTestFakeMotionEvent(x.dpy, -1, rx, ry, CurrentTime);
+    XTestFakeButtonEvent(x.dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x.dpy, 1, False, CurrentTime);
+    XSync(x.dpy, False);
+  };
+  click(45, 35);
+  EXPECT_TRUE(until([&] { frame.idle(); }, [&] { return poke->downs == 1; }));
+  fx.text();
+  click(12, 15);
+  std::string got;
+  EXPECT_TRUE(until([&] { frame.idle(); }, [&] {
+    got += fx.text();
+    return got.find("C(") != std::string::npos;
+  }));
+  EXPECT_EQ(got.substr(0, 23), "M(12,15,1) C(1,1,12,15)");
+  frame.removeAll();
+}
+
+TEST(Xlib, EditorsComeAndGoWithoutAnXError) {
+  XRig x;
+  if (x.dpy == nullptr) GTEST_SKIP() << "no virtual X server";
+  Images img;
+  CBitmap bg(img.bg), strip(img.strip);
+  XErrorHandler before = XSetErrorHandler(&counterrors);
+  xerrors = 0;
+  for (int i = 0; i < 100; ++i) {
+    auto frame = std::make_unique<CoreFrme>(CRect(0, 0, 64, 48), reinterpret_cast<void*>(x.parent), nullptr, nullptr, false);
+    auto plat = std::make_unique<CXlibPlatform>(*frame, x.parent, x.server.name().c_str());
+    ASSERT_TRUE(plat->valid());
+    frame->open(reinterpret_cast<void*>(x.parent), plat.get());
+    fill(*frame, bg, strip);
+    frame->idle();
+    frame->idle();
+    XSync(plat->display(), False);
+    frame.reset();
+    plat.reset();
+  }
+  XSync(x.dpy, False);
+  EXPECT_EQ(xerrors, 0);
+  XSetErrorHandler(before);
+}
+
+}  // namespace
