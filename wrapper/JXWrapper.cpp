@@ -3,6 +3,39 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// longNumber: a run of more than 18 digits outside the JSON text's strings.
+// JUCE's JSON reader gathers an integer in 64 bits without an overflow
+// check, so such a document is refused before it is parsed.
+bool longNumber(const juce::String& text) {
+  bool inString = false, escaped = false;
+  int run = 0;
+  for (auto p = text.getCharPointer(); !p.isEmpty(); ++p) {
+    const juce::juce_wchar c = *p;
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      run = 0;
+      continue;
+    }
+    run = (c >= '0' && c <= '9') ? run + 1 : 0;
+    if (run > 18) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 JXWrapper::JXWrapper(const juce::String& path) : path_(path) {
   juce::String text;
@@ -33,6 +66,10 @@ void JXWrapper::load(const juce::String& text) {
     message_ = "JXWrapper - file not found or empty/invalid";
     return;
   }
+  if (!utf8(text)) {
+    message_ = "JXWrapper - error parsing file - unknown format";
+    return;
+  }
   juce::XmlDocument doc(text);
   xmlRoot_ = doc.getDocumentElement();
   if (xmlRoot_ != nullptr) {
@@ -41,13 +78,18 @@ void JXWrapper::load(const juce::String& text) {
     return;
   }
   juce::var v;
-  if (juce::JSON::parse(text, v).failed()) {
+  if (longNumber(text) || juce::JSON::parse(text, v).failed()) {
     message_ = "JXWrapper - error parsing file - unknown format";
     return;
   }
   mode_ = modeJson;
   parsed_ = v;
   jsonRoot_ = json_ = parsed_.getDynamicObject();
+}
+
+bool JXWrapper::utf8(const juce::String& text) {
+  const char* bytes = text.toRawUTF8();
+  return juce::CharPointer_UTF8::isValidString(bytes, static_cast<int>(std::strlen(bytes)));
 }
 
 juce::String JXWrapper::rtnam() const {

@@ -22,7 +22,11 @@ class JXWrapper {
   ~JXWrapper();
 
   // load: parses `text` as XML, else as JSON; sets mode, roots and message.
+  // A text that is not valid UTF-8 is of no known format (JUCE's parsers
+  // read past the end of such a text).
   void load(const juce::String& text);
+  // utf8: `text` is valid UTF-8 and so safe to parse.
+  static bool utf8(const juce::String& text);
 
   int mode() const { return mode_; }
   const juce::String& message() const { return message_; }

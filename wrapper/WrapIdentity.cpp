@@ -3,10 +3,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "wrapper/JXWrapper.h"
 #include "wrapper/WrapConfig.h"
 #include "wrapper/WrapPath.h"
 
 namespace {
+
+// xmlOf: the document element of an XML file; null when it cannot be read,
+// is not valid UTF-8 or does not parse.
+std::unique_ptr<juce::XmlElement> xmlOf(const juce::String& path) {
+  if (path.isEmpty() || !juce::File::isAbsolutePath(path) || !juce::File(path).existsAsFile()) return nullptr;
+  const juce::String text = juce::File(path).loadFileAsString();
+  if (!JXWrapper::utf8(text)) return nullptr;
+  return juce::parseXML(text);
+}
 
 // child: the first child of `e` whose tag is `tag`, ignoring letter case.
 const juce::XmlElement* child(const juce::XmlElement& e, const char* tag) {
@@ -115,7 +125,7 @@ bool WrapIdentity::rdfacty(CoreFdsc& d) {
   const juce::File resources = WrapPath::rsrcs();
   const juce::String first = WrapConfig::frstdoc(resources);
   if (first.isEmpty()) return false;
-  const auto top = juce::parseXML(juce::File(first));
+  const auto top = xmlOf(first);
   if (top == nullptr || !top->getTagName().equalsIgnoreCase("MASTER")) return false;
   juce::String proper;
   if (const auto* level = child(*top, "REDIRECTPARENTLEVEL")) {
@@ -129,7 +139,7 @@ bool WrapIdentity::rdfacty(CoreFdsc& d) {
     proper = path.isEmpty() ? juce::String() : resources.getChildFile(path).getFullPathName();
   }
   if (proper.isEmpty()) return false;
-  const auto config = juce::parseXML(juce::File(proper));
+  const auto config = xmlOf(proper);
   if (config == nullptr) return false;
   if (config->getTagName().equalsIgnoreCase("MASTER")) {
     const auto* m = child(*config, "MAGIC");

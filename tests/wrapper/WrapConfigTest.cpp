@@ -161,6 +161,18 @@ TEST(WrapConfig, ReaderQueries) {
   bad.load("not a document");
   EXPECT_EQ(bad.mode(), JXWrapper::modeNone);
   EXPECT_EQ(bad.message(), "JXWrapper - error parsing file - unknown format");
+  // Invalid UTF-8 (a lead byte before the text's end) is refused before
+  // JUCE's parser could read past the end.
+  JXWrapper broken("");
+  broken.load(juce::String::fromUTF8("<MASTER><A>\xc3", 14));
+  EXPECT_EQ(broken.mode(), JXWrapper::modeNone);
+  EXPECT_EQ(broken.message(), "JXWrapper - error parsing file - unknown format");
+  // So is a JSON number too long for 64 bits (JUCE's reader would overflow).
+  JXWrapper huge("");
+  huge.load(R"({"MASTER": {"INPUTCHANNELS": 33333333333333333333333, "A": "12345678901234567890123"}})");
+  EXPECT_EQ(huge.mode(), JXWrapper::modeNone);
+  huge.load(R"({"MASTER": {"A": "12345678901234567890123"}})");
+  EXPECT_EQ(huge.mode(), JXWrapper::modeJson);
 
   JXWrapper json("");
   json.load(R"({"MASTER": {"A": false, "B": " x ", "C": 7}, "OTHER": 1})");
