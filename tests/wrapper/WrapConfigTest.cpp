@@ -164,7 +164,7 @@ TEST(WrapConfig, ReaderQueries) {
   // Invalid UTF-8 (a lead byte before the text's end) is refused before
   // JUCE's parser could read past the end.
   JXWrapper broken("");
-  broken.load(juce::String::fromUTF8("<MASTER><A>\xc3", 14));
+  broken.load(juce::String::fromUTF8("<MASTER><A>\xc3", 12));
   EXPECT_EQ(broken.mode(), JXWrapper::modeNone);
   EXPECT_EQ(broken.message(), "JXWrapper - error parsing file - unknown format");
   // So is a JSON number too long for 64 bits (JUCE's reader would overflow).
