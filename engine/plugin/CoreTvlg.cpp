@@ -316,10 +316,8 @@ void CoreTvlg::bndhd(CoreCapi* handle, uint8_t ctrlflag) {
 
 void CoreTvlg::fault(const char* where) noexcept {
   if (faulted_.exchange(true)) return;
-  try {
-    logerr(CoreStrg((std::string("CoreTvlg: exception in ") + where).c_str()), 1);
-  } catch (...) {
-  }
+  // Put together in place: a fault on the audio path logs without allocating.
+  logerr(LogLine("CoreTvlg: exception in ").add(where), 1);
 }
 
 int32_t CoreTvlg::uniqueId(const char* text) noexcept {
