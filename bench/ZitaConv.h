@@ -5,13 +5,57 @@
 // partition, its own threads (time it by the process's processor time).
 // second() runs one second of stereo 48 kHz noise through it in blocks.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <time.h>
 #include <zita-convolver.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "tests/support/Signals.h"
+
+// zitatasks: the ids of this process's threads.
+inline std::set<long> zitatasks() {
+  std::set<long> ids;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ids.insert(std::strtol(e->d_name, nullptr, 10));
+    closedir(d);
+  }
+  return ids;
+}
+
+// zitaasleep: thread `id` sleeps (or is gone).
+inline bool zitaasleep(long id) {
+  std::ifstream f("/proc/self/task/" + std::to_string(id) + "/stat");
+  std::string s;
+  if (!std::getline(f, s)) return true;
+  const std::size_t close = s.rfind(')');
+  return close == std::string::npos || close + 2 >= s.size() || s[close + 2] == 'S';
+}
+
+// zitastart: starts the convolver's threads and waits until each has begun
+// to wait for work. A level thread marks itself running only when it first
+// runs, and a stop asked before that is lost: the thread then waits for
+// work for ever and the stop is never reported. A thread that has not gone
+// to sleep within a few seconds is no longer waited for.
+inline void zitastart(Convproc& c, int priority = 0, int policy = 0) {
+  const std::set<long> before = zitatasks();
+  c.start_process(priority, policy);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (long id : zitatasks()) {
+    if (before.count(id) != 0) continue;
+    while (!zitaasleep(id) && std::chrono::steady_clock::now() < until) {
+      timespec ts{0, 200000};
+      nanosleep(&ts, nullptr);
+    }
+  }
+}
 
 // zitastop: stops the convolver's threads and waits until they have stopped
 // before its buffers go: cleanup while a thread still runs frees what that
@@ -39,7 +83,7 @@ struct ZitaConv {
     const auto kl = testsig::noise<float>(K, 10, 0.01), kr = testsig::noise<float>(K, 11, 0.01);
     c.impdata_create(0, 0, 1, const_cast<float*>(kl.data()), 0, taps);
     c.impdata_create(1, 1, 1, const_cast<float*>(kr.data()), 0, taps);
-    c.start_process(0, 0);
+    zitastart(c);
   }
   ~ZitaConv() { zitastop(c); }
   ZitaConv(const ZitaConv&) = delete;

@@ -145,7 +145,7 @@ void BM_Taps4k(benchmark::State& state) {
   std::vector<float> fl(kl.begin(), kl.end()), fr(kr.begin(), kr.end());
   c.impdata_create(0, 0, 1, fl.data(), 0, kTaps);
   c.impdata_create(1, 1, 1, fr.data(), 0, kTaps);
-  c.start_process(0, 0);
+  zitastart(c);
   SideBySide::run(
       state, "zita", [&] { fig.time([&] { p->prcss(vip, vop, n, 1, 0, 0.0, 0, 2); }); },
       [&] {

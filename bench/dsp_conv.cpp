@@ -171,7 +171,7 @@ void BM_ZitaConvolver(benchmark::State& state) {
   }
   c.impdata_create(0, 0, 1, kl.data(), 0, K);
   c.impdata_create(1, 1, 1, kr.data(), 0, K);
-  c.start_process(0, 0);
+  zitastart(c);
   const auto in = noise(kHead * 2, 3);
   double worst = 0;
   for (auto _ : state) {

@@ -47,6 +47,7 @@
 
 #include <zita-convolver.h>
 
+#include "bench/ZitaConv.h"
 #include "engine/dsp/Core7.h"
 #include "engine/dsp/ProcFpu.h"
 #include "engine/runtime/CoreSema.h"
@@ -149,15 +150,11 @@ class ZitaUnit : public Unit {
     sched_param sp{};
     sched_getparam(0, &sp);
     if (policy == SCHED_FIFO || policy == SCHED_RR)
-      c_.start_process(sp.sched_priority - 1, policy);
+      zitastart(c_, sp.sched_priority - 1, policy);
     else
-      c_.start_process(0, 0);
+      zitastart(c_);
   }
-  ~ZitaUnit() override {
-    c_.stop_process();
-    while (!c_.check_stop()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    c_.cleanup();
-  }
+  ~ZitaUnit() override { zitastop(c_); }
   double block(const double* inL, const double* inR) override {
     float* a = c_.inpdata(0);
     float* b = c_.inpdata(1);

@@ -2,9 +2,11 @@
 // in a state restore (effSetProgram, effSetChunk), each on a freshly opened
 // instance at 48 kHz in the VST 2.4 test host; beside it the same host
 // restoring a state saved by Debian's LSP stereo limiter (lsp-plugins-vst),
-// when installed. The loading itself runs after the call returns; each
-// iteration waits for it outside the timed part. Counter: milliseconds per
-// call (goal: under 50 ms for the engine's effect).
+// when installed. A program selection's loading runs after the call
+// returns (each iteration waits for it outside the timed part); a state
+// restore answers its outcome, so its call includes the loading. Counter:
+// milliseconds per call (goal: under 50 ms for the engine's program
+// selection).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -3,7 +3,8 @@
 // one second of stereo audio per iteration), beside the convolution engine
 // alone on the same kernels: what everything around the convolution costs.
 // Counters: CPU seconds per second of audio, the instances one core runs in
-// real time, the resident memory of one instance after warm-up, and the
+// real time, the resident memory of one instance after warm-up (with
+// several instances, per instance), and the
 // growth of the process's peak resident size while the instance was made
 // and run (only the first run of a program in a process shows it).
 // A program the effect does not offer to the host is reported as an error.
@@ -102,58 +103,66 @@ std::string demoAt(int32_t dsp) {
 
 // Runs program `which` (0 the effect's current program, 1..4 the demo
 // programs by name) of the demo folder `folder` in host blocks of `block`
-// samples and sets the counters.
-void runProgram(benchmark::State& state, const std::string& folder, size_t which, int32_t block) {
+// samples on `count` instances of the effect (one library, as a host loads
+// it) and sets the counters: CPU and memory per instance.
+void runProgram(benchmark::State& state, const std::string& folder, size_t which, int32_t block,
+                int32_t count = 1) {
   const int32_t blocks = kRate / block;  // one second
   const int64_t before = peakKb();
   const int64_t residentBefore = residentKb();
   vsthost::HostScript script;
   script.rate = kRate;
   script.block = block;
-  std::string error;
-  auto h = vsthost::VstHost::load(folder + "/talvoncore.so", error, script);
-  if (!h) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  h->open();
-  h->setRate(kRate);
-  h->setBlock(block);
   std::string label = "current program";
-  if (which > 0) {
-    label = DemoLibrary::programs().at(which - 1).name;
-    const int32_t index = h->findProgram(label);
-    if (index < 0) {
-      state.SkipWithError(("the effect does not offer the program " + label).c_str());
+  std::vector<std::unique_ptr<vsthost::VstHost>> hosts;
+  for (int32_t k = 0; k < count; ++k) {
+    std::string error;
+    auto h = vsthost::VstHost::load(folder + "/talvoncore.so", error, script);
+    if (!h) {
+      state.SkipWithError(error.c_str());
       return;
     }
-    h->setProgram(index);
+    h->open();
+    h->setRate(kRate);
+    h->setBlock(block);
+    if (which > 0) {
+      label = DemoLibrary::programs().at(which - 1).name;
+      const int32_t index = h->findProgram(label);
+      if (index < 0) {
+        state.SkipWithError(("the effect does not offer the program " + label).c_str());
+        return;
+      }
+      h->setProgram(index);
+    }
+    h->resume();
+    hosts.push_back(std::move(h));
   }
-  h->resume();
   std::vector<float> l(static_cast<size_t>(block)), r(l.size()), ol(l.size()), orr(l.size());
   for (int32_t i = 0; i < block; ++i) l[i] = r[i] = static_cast<float>(0.25 * std::sin(0.03 * i));
   float* in[2] = {l.data(), r.data()};
   float* out[2] = {ol.data(), orr.data()};
   // Warm-up: a program that loads in the background takes over.
-  for (int32_t b = 0; b < 2 * blocks; ++b) h->process(in, out, block);
-  const int64_t instanceKb = residentKb() - residentBefore;
+  for (int32_t b = 0; b < 2 * blocks; ++b)
+    for (auto& h : hosts) h->process(in, out, block);
+  const int64_t instanceKb = (residentKb() - residentBefore) / count;
   double cpu = 0.0;
   int64_t seconds = 0;
   for (auto _ : state) {
     const double t0 = cpuNow();
-    for (int32_t b = 0; b < blocks; ++b) {
-      h->process(in, out, block);
-      benchmark::DoNotOptimize(ol.data());
-    }
+    for (int32_t b = 0; b < blocks; ++b)
+      for (auto& h : hosts) {
+        h->process(in, out, block);
+        benchmark::DoNotOptimize(ol.data());
+      }
     cpu += cpuNow() - t0;
     ++seconds;
   }
-  const double perSecond = seconds > 0 ? cpu / static_cast<double>(seconds) : 0.0;
+  const double perSecond = seconds > 0 ? cpu / static_cast<double>(seconds * count) : 0.0;
   state.counters["cpu_s_per_audio_s"] = perSecond;
   state.counters["instances_per_core"] = perSecond > 0.0 ? 1.0 / perSecond : 0.0;
   state.counters["peak_kb_growth"] = static_cast<double>(peakKb() - before);
   state.counters["instance_kb"] = static_cast<double>(instanceKb);
-  state.counters["latency"] = h->latency();
+  state.counters["latency"] = hosts.front()->latency();
   state.SetLabel(label);
 }
 
@@ -171,6 +180,14 @@ void BM_RoomAtDspBuffer(benchmark::State& state) {
   runProgram(state, demoAt(dsp), 2, dsp);
 }
 BENCHMARK(BM_RoomAtDspBuffer)->Arg(1024)->Arg(256)->Arg(64)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// Eight instances of the Room program at DSPBUFFER 1024, 256 and 64 in one
+// process: CPU and memory per instance when a host runs several.
+void BM_RoomEightInstances(benchmark::State& state) {
+  const auto dsp = static_cast<int32_t>(state.range(0));
+  runProgram(state, demoAt(dsp), 2, dsp, 8);
+}
+BENCHMARK(BM_RoomEightInstances)->Arg(1024)->Arg(256)->Arg(64)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The convolution engine alone on a demo kernel, both channels, the same
 // 64-sample head: 0 the Impulse kernel, 1 the Room kernel.

@@ -70,7 +70,7 @@ CoreMidi::Outs CoreMidi::addev(int32_t offset, int32_t chan, int32_t status, int
     }
     out = outs_;
   }
-  if (full) logerr(CoreStrg("MIDI event queue full; event applied at once"), 2);
+  if (full) logerr(LogLine("MIDI event queue full; event applied at once"), 2);
   return out;
 }
 

@@ -697,8 +697,8 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   double cliptime = 0.0;
   uint8_t valueschanged = 0;
   CoreKtim ktime[2];                    // kernel players' timing records
-  double ktlast = 0.0;                  // the kernel time sum last read by ktacc
-  // ktacc: the kernel time the players accumulated on their second record.
+  // ktacc: the kernel time the players accumulated on their second record
+  // (one atomic load).
   double ktacc() noexcept;
 
   // The program as the per-block DSP runs it, set by program installation

@@ -214,6 +214,7 @@ bool CorePrcs::getbb(int32_t code, CoreCidx* ix) noexcept {
         return reselect;
       }
       case bc::kAddonUnmarked: return ldadd(txcpy(addonname), true);
+      case bc::kLoadFellBack: return fellback != 0;
       case bc::kLoaded407: return flag407 != 0 && restoring.load() == 0;
       case bc::kLoaded410: return !(flag410 != 0 && restoring.load() != 0);
       case bc::kRateSnapshot: {

@@ -158,15 +158,7 @@ void CorePrcs::prcbk() {
   watch2->add(ktacc() - kernelms, s.count);
 }
 
-double CorePrcs::ktacc() noexcept {
-  // A kernel player timing on another thread holds the record: the sum last
-  // read stands for this block (one attempt, no wait).
-  if (ktime[1].lock.tryac()) {
-    ktlast = ktime[1].acc;
-    ktime[1].lock.relse();
-  }
-  return ktlast;
-}
+double CorePrcs::ktacc() noexcept { return ktime[1].acc.load(std::memory_order_relaxed); }
 
 void CorePrcs::kernels(int32_t p, int32_t n) noexcept {
   double* inL = workrings[kDspIn][0].dbl() + p;

@@ -173,6 +173,8 @@ inline constexpr int32_t kProgramLeaf = 248;
 inline constexpr int32_t kPresetLeaf = 325;
 inline constexpr int32_t kAddon = 495;
 inline constexpr int32_t kAddonUnmarked = 526;
+// The last program load failed and fell back to program 0.
+inline constexpr int32_t kLoadFellBack = 700;
 }  // namespace bln
 
 // ---- 32-bit settings (getbl / setbl)

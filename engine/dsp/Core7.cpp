@@ -14,11 +14,29 @@ Core7::Core7(CorePool* pool, int16_t id, CoreBusx* bus, CoreSlot* options, CoreS
     : pool_(pool), bus_(bus), options_(options), id_(id), lock_(lock) {}
 
 Core7::~Core7() {
+  run_.store(nullptr, std::memory_order_release);
   {
     CoreLock guard(segLock_);
     segs_.clear();
   }
   rows_v.clear();  // each row stops its worker first
+}
+
+void Core7::publish() {
+  auto list = std::make_unique<RunList>();
+  {
+    CoreLock guard(segLock_);
+    list->segs.reserve(segs_.size());
+    for (const Entry& e : segs_) list->segs.push_back(e.seg.get());
+  }
+  run_.store(list.get(), std::memory_order_release);
+  lists_.push_back(std::move(list));
+}
+
+const Core7::RunList& Core7::running() const noexcept {
+  static const RunList none;
+  const RunList* l = run_.load(std::memory_order_acquire);
+  return l != nullptr ? *l : none;
 }
 
 int32_t Core7::rndp2(int32_t v) noexcept {
@@ -40,6 +58,8 @@ void Core7::rows_(int32_t kernelLength, Core7* sibling, int16_t firstSlot, int16
     rows_v.emplace_back(new CoreFrti(pool_, id_, bus_, options_, lock_, klen_, r, firstSlot, lastSlot,
                                      lastSpectral, rowThreadMode));
   sibling_ = sibling;
+  run_.store(nullptr, std::memory_order_release);
+  lists_.clear();
   {
     CoreLock guard(segLock_);
     segs_.clear();
@@ -225,11 +245,8 @@ CoreStrg Core7::addsg(int32_t kind, int32_t size, int32_t first, int32_t end, bo
   }
   largest_ = std::max(largest_, size);
   for (auto& r : rows_v) r->addcn(seg, size, end);
-  for (size_t i = 0;; ++i) {
-    CoreHndl<CoreFrts> s;
-    if (!fetch(i, s)) break;
-    s->rsize(largest_);
-  }
+  publish();
+  for (CoreFrts* s : running().segs) s->rsize(largest_);
   refused_ = false;
   return name;
 }
@@ -245,6 +262,14 @@ CoreHndl<CoreFrts> Core7::segat(int32_t i) {
   CoreHndl<CoreFrts> s;
   if (i >= 0) fetch(static_cast<size_t>(i), s);
   return s;
+}
+
+bool Core7::threads() const noexcept {
+  if (lock_ == nullptr) return false;
+  if (threadMode_ >= 2) return true;
+  for (const auto& r : rows_v)
+    if (r->threaded()) return true;
+  return false;
 }
 
 CoreFrti* Core7::row(int32_t r) const noexcept {
@@ -275,17 +300,9 @@ void Core7::procs(const double* in, double* out, int32_t n, int32_t r) {
   const int32_t mode = n > largest_ ? 3 : mode_;
   for (int32_t done = 0; done < n; done += largest_) {
     const int32_t chunk = std::min(largest_, n - done);
-    // Segments are fetched by index one at a time: the list is only ever
-    // changed at plan time, so the handle copy below never frees anything.
-    for (size_t i = 0;; ++i) {
-      CoreFrts* seg;
-      {
-        CoreLock guard(segLock_);
-        if (i >= segs_.size()) break;
-        seg = segs_[i].seg.get();
-      }
-      seg->procs(r, in + done, out + done, chunk, mode);
-    }
+    // The published list: one atomic load, no lock; the plan-time list
+    // holds the segments alive.
+    for (CoreFrts* seg : running().segs) seg->procs(r, in + done, out + done, chunk, mode);
   }
 }
 
@@ -315,11 +332,7 @@ void Core7::procb(const double* in, double* out, int32_t n) {
 void Core7::reset(bool clear) {
   if (clear)
     for (auto& r : rows_v) r->rreset();
-  for (size_t i = 0;; ++i) {
-    CoreHndl<CoreFrts> s;
-    if (!fetch(i, s)) break;
-    s->reset(clear);
-  }
+  for (CoreFrts* s : running().segs) s->reset(clear);
   if (block_ > 0)
     for (int32_t r = 0; r < rowCount_; ++r) {
       CoreSbuf* ib = inblk_.at(static_cast<uint32_t>(r));
@@ -330,10 +343,6 @@ void Core7::reset(bool clear) {
 }
 
 void Core7::setmd(int32_t mode, Core7* linked) {
-  for (size_t i = 0;; ++i) {
-    CoreHndl<CoreFrts> s;
-    if (!fetch(i, s)) break;
-    s->setmd(mode, linked);
-  }
+  for (CoreFrts* s : running().segs) s->setmd(mode, linked);
   mode_ = mode;
 }

@@ -11,8 +11,12 @@
 // row, then procs / procb, with setkn, reset and setmd between blocks. With a
 // processing lock the caller holds it around procs, procb, setkn, reset and
 // setmd; row workers and tail threads take it between the caller's blocks.
-// Processing allocates nothing.
+// Processing allocates nothing and takes no lock of its own: the segments
+// are read from a list published with one atomic store whenever the plan
+// changes (the list lock guards the plan-time list only).
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/dsp/CoreFrts.h"
@@ -89,10 +93,16 @@ class Core7 {
   int32_t rowCount() const noexcept { return rowCount_; }
   int32_t mode() const noexcept { return mode_; }
   bool refused() const noexcept { return refused_; }
+  // threads: the engine runs threads of its own that take the processing
+  // lock between the caller's blocks (a tail thread, or a row worker).
+  bool threads() const noexcept;
   // segcount / segat: the segments in list order (for inspection).
   int32_t segcount() const noexcept { return static_cast<int32_t>(segs_.size()); }
   CoreHndl<CoreFrts> segat(int32_t i);
   CoreFrti* row(int32_t r) const noexcept;
+  // listLock: the lock of the plan-time segment list (segment look-ups by
+  // name from linked engines); processing never takes it.
+  CoreSema& listLock() noexcept { return segLock_; }
 
  private:
   struct Entry {
@@ -101,8 +111,19 @@ class Core7 {
     int32_t first;
     int32_t end;
   };
+  // RunList: the segments in list order as processing walks them; a list
+  // once published is never changed.
+  struct RunList {
+    std::vector<CoreFrts*> segs;
+  };
   // fetch: the i-th segment under the list lock; false past the end.
   bool fetch(size_t i, CoreHndl<CoreFrts>& out);
+  // publish: builds the run list from the plan-time list (under its lock)
+  // and publishes it; the lists it replaces stay alive until rows_ or the
+  // destructor, so a reader still walking one never finds it freed.
+  void publish();
+  // running: the published run list (an empty one before any plan).
+  const RunList& running() const noexcept;
   void refuse(const char* why);
 
   CorePool* pool_;
@@ -112,6 +133,8 @@ class Core7 {
   Core7* sibling_ = nullptr;
   std::vector<Entry> segs_;
   CoreSema segLock_;
+  std::atomic<const RunList*> run_{nullptr};
+  std::vector<std::unique_ptr<RunList>> lists_;  // every list published since rows_
   int32_t block_ = 0;
   int32_t klen_ = 0;
   int32_t slotsPerRow_ = 2;

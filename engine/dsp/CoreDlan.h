@@ -90,6 +90,10 @@ class CoreDlan {
   int32_t timepx() const noexcept { return tpx_; }
   int32_t freqpx() const noexcept { return fpx_; }
   int32_t chanpx() const noexcept { return cpx_; }
+  // holdcap, dropcap: take and give back the capture lock as the control
+  // side's buffer swaps do (tests).
+  void holdcap() noexcept { lockcap(); }
+  void dropcap() noexcept { unlockcap(); }
 
  private:
   struct Seg {

@@ -67,9 +67,9 @@ CoreFrti::~CoreFrti() {
   stop();
 }
 
-CoreFrti::Consumer* CoreFrti::fetch(size_t i) {
-  CoreLock guard(listLock_);
-  return i < consumers_.size() ? consumers_[i].get() : nullptr;
+CoreFrti::Consumer* CoreFrti::fetch(size_t i) const noexcept {
+  const std::vector<Consumer*>* l = published_.load(std::memory_order_acquire);
+  return l != nullptr && i < l->size() ? (*l)[i] : nullptr;
 }
 
 void CoreFrti::addcn(CoreHndl<CoreFrts> seg, int32_t size, int32_t end) {
@@ -83,6 +83,10 @@ void CoreFrti::addcn(CoreHndl<CoreFrts> seg, int32_t size, int32_t end) {
     gate_ = seg.get();
   }
   consumers_.push_back(std::move(c));
+  auto list = std::make_unique<std::vector<Consumer*>>();
+  for (const auto& k : consumers_) list->push_back(k.get());
+  published_.store(list.get(), std::memory_order_release);
+  lists_.push_back(std::move(list));
 }
 
 bool CoreFrti::ldall(const double* kernel) {
@@ -114,7 +118,9 @@ bool CoreFrti::setkn(const double* kernel, bool force) {
       std::fill(B, B + L_, 0.0);
       if (kernel != nullptr) std::memcpy(B, kernel, sizeof(double) * static_cast<size_t>(std::min(klen_, L_)));
       if (!threaded_ || !prepared_ || force) {
-        took = ldall(prpkn());
+        // A bus slot held elsewhere: the kernel is queued for a later block.
+        const double* k = prpkn(false);
+        took = !busy_ && ldall(k);
       } else {
         jobReady_ = 0;
         pending_.store(1);
@@ -141,18 +147,29 @@ void CoreFrti::retry() {
   setkn(qnull_ ? nullptr : queue_.view(), qforce_ != 0);
 }
 
-const double* CoreFrti::prpkn() {
+const double* CoreFrti::prpkn(bool wait) {
+  busy_ = 0;
   prepared_ = 1;
   double* A = workA_.view();
   double* B = workB_.view();
   if (!busMode_ || B == nullptr) return B;
+  // take: a bus slot's or the options' lock, waited for or tried once.
+  auto take = [&](CoreSema& lock) {
+    if (wait) {
+      lock.acqre();
+      return true;
+    }
+    if (lock.tryac()) return true;
+    busy_ = 1;
+    return false;
+  };
   plan_->fwd(B);
   int64_t D = 0;
   const int32_t slots = bus_->count();
   for (int32_t i = first_; i <= lastSpec_; ++i) {
     if (i < 0 || i >= slots || !bus_->slot(i).active) continue;
     CoreBusx::Slot& s = bus_->slot(i);
-    s.lock.acqre();
+    if (!take(s.lock)) return nullptr;
     const bool ok = bus_->read_(i, row_, 0, klen_, L_, A);
     const int32_t ref = s.refpos;
     s.lock.relse();
@@ -168,18 +185,20 @@ const double* CoreFrti::prpkn() {
   for (int32_t i = lastSpec_ + 1; i <= lastSum_; ++i) {
     if (i < 0 || i >= slots || !bus_->slot(i).active) continue;
     CoreBusx::Slot& s = bus_->slot(i);
-    s.lock.acqre();
+    if (!take(s.lock)) return nullptr;
     const bool ok = bus_->read_(i, row_, 0, klen_, L_, A);
     s.lock.relse();
     if (ok) aafi_(A, B + d, L_ - d);
   }
   const int32_t n = std::min(L_, klen_);
   if (dump_ && options_ != nullptr && row_ == options_->index) {
-    CoreLock guard(options_->lock);
+    if (!take(options_->lock)) return nullptr;
+    CoreLock guard(&options_->lock, 0, CoreLock::adopted);
     wavdump(options_->pool, options_->name, options_->rate, n, B + d, nullptr);
   }
   if (fade_ && options_ != nullptr) {
-    CoreLock guard(options_->lock);
+    if (!take(options_->lock)) return nullptr;
+    CoreLock guard(&options_->lock, 0, CoreLock::adopted);
     const int32_t e = std::min(options_->spare, n);
     if (options_->flag && e >= 1 && options_->buf.dbl() != nullptr) {
       const double* table = options_->buf.dbl();

@@ -42,8 +42,12 @@ class CoreFrti : public CoreTthh {
   // the worker when its delivery was refused and waits for a new try.
   void retry();
   // prpkn: prepare kernel: prepares the kernel held in work B; answers the
-  // start of the prepared kernel.
-  const double* prpkn();
+  // start of the prepared kernel. The worker waits for each bus slot's lock;
+  // the owner's thread (`wait` false) tries each once and, when one is held,
+  // stops and answers null with `busy` set (work B must be filled again).
+  const double* prpkn(bool wait = true);
+  // busy: the last prpkn on the owner's thread stopped at a held slot lock.
+  bool busy() const noexcept { return busy_ != 0; }
   // ldall: load all: loads a kernel into every consumer when the gate
   // accepts; false when refused.
   bool ldall(const double* kernel);
@@ -73,8 +77,10 @@ class CoreFrti : public CoreTthh {
     CoreSbla blocks;
     CoreHndl<CoreFftp> plan;
   };
-  // fetch: consumer i under the list lock (null past the end).
-  Consumer* fetch(size_t i);
+  // fetch: consumer i of the published list (null past the end): one
+  // atomic load, no lock. Consumers are only added, at plan time; each
+  // addition publishes a new list and keeps the ones it replaces alive.
+  Consumer* fetch(size_t i) const noexcept;
   void queue(const double* kernel, bool force) noexcept;
   // deliver: the worker's delivery under the processing lock.
   bool deliver();
@@ -85,7 +91,9 @@ class CoreFrti : public CoreTthh {
   CoreSlot* options_;
   CoreHndl<CoreEvnt> wake_;
   std::vector<std::unique_ptr<Consumer>> consumers_;
-  CoreSema listLock_;
+  std::vector<std::unique_ptr<std::vector<Consumer*>>> lists_;  // every list published
+  std::atomic<const std::vector<Consumer*>*> published_{nullptr};
+  CoreSema listLock_;  // plan-time additions
   CoreFrts* gate_ = nullptr;
   CoreSema* lock_;
   CoreSema rowLock_;
@@ -112,6 +120,7 @@ class CoreFrti : public CoreTthh {
   uint8_t hasOptions_ = 0;
   uint8_t fade_ = 0;
   uint8_t queued_ = 0;
+  uint8_t busy_ = 0;
   uint8_t qnull_ = 0;
   uint8_t qforce_ = 0;
   int32_t fadeLen_ = 0;

@@ -103,16 +103,18 @@ void CoreFrtt::run() {
     for (int32_t r = 0; r < rows() && !quitting(); ++r) {
       for (;;) {
         if (!takeLock()) break;
+        const int64_t missed = lock_->misses();
         Lane& ln = lane(r);
         bool done = true;
         if (ln.pending) {
           // One product per lock, or the rest of the stage; the rest is cut
-          // short when someone (the caller, whose block is due) waits for
-          // the lock, and resumed after that holder gives it back.
+          // short when someone waits for the lock or a caller whose block was
+          // due found it held (its one attempt missed), and resumed after
+          // the lock was given back.
           if (onePerLock_) {
             done = mltac(ln, ln.late, r, 1);
           } else {
-            while (!(done = mltac(ln, ln.late, r, 1)) && lock_->waiting() == 0) {
+            while (!(done = mltac(ln, ln.late, r, 1)) && lock_->waiting() == 0 && lock_->misses() == missed) {
             }
           }
           if (done) ln.pending = 0;

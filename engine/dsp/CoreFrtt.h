@@ -7,9 +7,10 @@
 //   thread waits on the processing lock, wakes at the release that ends the
 //   caller's block, and lets a waiting caller go first whenever it gives the
 //   lock back; with the rest of the stage per lock, it gives the lock back
-//   between two products as soon as someone waits for it. When the thread falls behind, the caller makes only the
-//   products its block needs (as unthreaded, below) and leaves the rest to
-//   the thread, which has the remainder of the period for them.
+//   between two products as soon as someone waits for it or a caller's
+//   attempt at it misses. When the thread falls behind, the caller makes
+//   only the products its block needs (as unthreaded, below) and leaves the
+//   rest to the thread, which has the remainder of the period for them.
 // - unthreaded: by the caller, spread over the blocks of the next period in
 //   proportion to its progress through that period, so no block carries the
 //   whole stage; the input's forward transform is made in the completing

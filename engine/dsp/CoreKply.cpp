@@ -5,7 +5,6 @@
 
 #include "engine/dsp/CoreCubr.h"
 #include "engine/platform/Clock.h"
-#include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Logger.h"
 #include "engine/vocabulary/Vocabulary.h"
 #include "kernels/TvAsBr01/TvAsBr01.h"
@@ -177,26 +176,29 @@ void CoreKply::clrfn() noexcept {
   relSetup_ = nullptr;
 }
 
+namespace {
+
+// addspan: record r accumulates the time since its start (its only writer is
+// the processing thread, so a load and a store suffice).
+void addspan(CoreKtim& r, double now) noexcept {
+  constexpr auto relaxed = std::memory_order_relaxed;
+  r.acc.store(r.acc.load(relaxed) + (now - r.start.load(relaxed)), relaxed);
+}
+
+}  // namespace
+
 void CoreKply::timeIn(CoreKtim& ta, CoreKtim& tb) {
   if (untimed_) return;
   const double now = nowMs();
-  {
-    CoreLock g(ta.lock);
-    ta.acc += now - ta.start;
-  }
-  CoreLock g(tb.lock);
-  tb.start = now;
+  addspan(ta, now);
+  tb.start.store(now, std::memory_order_relaxed);
 }
 
 void CoreKply::timeOut(CoreKtim& ta, CoreKtim& tb) {
   if (untimed_) return;
   const double now = nowMs();
-  {
-    CoreLock g(tb.lock);
-    tb.acc += now - tb.start;
-  }
-  CoreLock g(ta.lock);
-  ta.start = now;
+  addspan(tb, now);
+  ta.start.store(now, std::memory_order_relaxed);
 }
 
 void CoreKply::call(double* inL, double* inR, double* outL, double* outR, const double* kL,

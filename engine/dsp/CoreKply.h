@@ -9,20 +9,22 @@
 // again: rlset (release set up) and rlini (release init); on release of the
 // unit also clrfn and free_. Process calls never overlap set-up or release
 // (the instance's processing lock).
+#include <atomic>
 #include <cstdint>
 
 #include "engine/dsp/CoreKmtb.h"
 #include "engine/dsp/CoreSbuf.h"
 #include "engine/runtime/CorePool.h"
-#include "engine/runtime/CoreSema.h"
 #include "engine/runtime/CoreStrg.h"
 
 // CoreKtim: a timing record of the engine instance: a start time and an
-// accumulated time in milliseconds, under its own lock.
+// accumulated time in milliseconds. The processing thread is the only
+// writer; other readers load the accumulated time atomically, so neither
+// side ever waits for the other.
 struct CoreKtim {
-  double start = 0.0;
-  double acc = 0.0;
-  CoreSema lock;
+  std::atomic<double> start{0.0};
+  std::atomic<double> acc{0.0};
+  static_assert(std::atomic<double>::is_always_lock_free);
 };
 
 class CoreKply {

@@ -517,6 +517,7 @@ bool c7init(const C7var& v, CoreKdsc* d, CoreKwst* w, int32_t block, int32_t* ri
     e->confg(v.type, bb, block, zl, plan.maxbuffer, plan.hint, plan.growth, false, false);
     (side == 0 ? pr->left : pr->right) = e;
   }
+  pr->threads = pr->left->threads() || pr->right->threads() ? 1 : 0;
   d->init1 = 1;
   d->chainCap = 1;
   pr->pending = 1;
@@ -605,7 +606,18 @@ KMTB_PROCESS(kcore7p) {
   CoreKcpr* pr = w->pair;
   if (pr == nullptr) return 0;
   const int32_t B = w->block;
-  CoreLock guard(pr->lock);
+  // Without engine threads one attempt: a call that meets a set-up step
+  // holding the lock is silent rather than late. The engines' threads hold
+  // it per product and give it back to a waiting call.
+  if (pr->threads)
+    pr->lock.acqre();
+  else if (!pr->lock.tryac()) {
+    zero(outL, B);
+    zero(outR, B);
+    pr->busy.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+  }
+  CoreLock guard(&pr->lock, 0, CoreLock::adopted);
   if ((w->kchg != nullptr && *w->kchg) || pr->pending) {
     // An engine whose row is busy queues the kernel (a copy) and delivers it
     // at the start of a later procs, so the flag is cleared once every engine

@@ -2,6 +2,7 @@
 // Kernel slot strategies that run on the processor: the process, init,
 // release, clear and chain set-up functions of the method table's slots 0 to
 // 11 and 17 to 26 (see CoreKmtb.h for the records and signatures).
+#include <atomic>
 #include <cstdint>
 
 #include "engine/dsp/Core7.h"
@@ -10,7 +11,11 @@
 #include "engine/runtime/CoreSema.h"
 
 // CoreKcpr: the engine pair of slots 18 to 26: one partitioned engine per
-// channel sharing one processing lock.
+// channel sharing one processing lock. Without engine threads the process
+// routine makes one attempt at the lock (only set-up, between blocks, takes
+// it otherwise): held, the call's output is silent and counted in `busy`.
+// With engine threads (`threads`) it waits for the lock, which a tail thread
+// gives back after its current product.
 struct CoreKcpr {
   CorePool* pool = nullptr;
   CoreBusx* bus = nullptr;
@@ -18,7 +23,9 @@ struct CoreKcpr {
   CoreHndl<Core7> left;
   CoreHndl<Core7> right;
   CoreSema lock;
+  std::atomic<int64_t> busy{0};  // calls that found the lock held
   uint8_t pending = 0;
+  uint8_t threads = 0;  // either engine runs a thread that takes the lock
 };
 
 #define KMTB_PROCESS(name)                                                                  \

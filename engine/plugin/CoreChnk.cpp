@@ -38,6 +38,11 @@ int32_t CoreChnk::getck(void** out) {
   return n;
 }
 
+int32_t CoreChnk::copy(std::vector<uint8_t>& dest) {
+  CoreLock guard(lock_);
+  return build(dest);
+}
+
 void CoreChnk::setck(const void* data, int32_t size) {
   CoreLock guard(lock_);
   setckLocked(data, size);

@@ -30,6 +30,9 @@ class CoreChnk {
   // the next getck or setck) and gives their number; 0 without an engine or
   // on a packing failure.
   int32_t getck(void** out);
+  // copy: the same chunk into `dest`, leaving the bytes last handed to the
+  // host as they are; its size (0 as getck).
+  int32_t copy(std::vector<uint8_t>& dest);
   // setck: applies a host chunk of `size` bytes: a packed chunk of this
   // holder hands its item to the engine, anything else goes to it unchanged.
   void setck(const void* data, int32_t size);

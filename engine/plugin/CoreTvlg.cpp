@@ -316,10 +316,8 @@ void CoreTvlg::bndhd(CoreCapi* handle, uint8_t ctrlflag) {
 
 void CoreTvlg::fault(const char* where) noexcept {
   if (faulted_.exchange(true)) return;
-  try {
-    logerr(CoreStrg((std::string("CoreTvlg: exception in ") + where).c_str()), 1);
-  } catch (...) {
-  }
+  // Put together in place: a fault on the audio path logs without allocating.
+  logerr(LogLine("CoreTvlg: exception in ").add(where), 1);
 }
 
 int32_t CoreTvlg::uniqueId(const char* text) noexcept {
@@ -667,20 +665,43 @@ void CoreTvlg::settle() {
 
 void CoreTvlg::take(const HostQueue::Request& r) {
   if (disabled()) return;
+  // The program the effect names once the request has run; -1: the one
+  // named before stays (its load failed and the state before came back).
+  int32_t now = -1;
   if (r.kind == HostQueue::Request::Kind::Program) {
     // Program 0 loads nothing: the program playing stays.
     if (r.program > 0) {
       CoreCidx ix{r.program - 1, -1};
       const CoreStrg t = engine_->getbs(318, &ix, kTvlgAll);
       // The chunk is the program's text without its terminating zero.
-      restore(t.text(), t.len() - 1);
+      if (apply(t.text(), t.len() - 1)) now = r.program;
+    } else {
+      now = r.program;
     }
-    playing_.store(r.program, std::memory_order_release);
   } else {
-    restore(r.bytes.data(), static_cast<int32_t>(r.bytes.size()));
-    playing_.store(named(), std::memory_order_release);
+    const bool ok = apply(r.bytes.data(), static_cast<int32_t>(r.bytes.size()));
+    if (ok) now = named();
+    stateok_.store(ok ? 1 : 0);
+    statetaken_.store(r.ticket);
   }
+  // The host hears of a changed latency before the program is named, so a
+  // host that sees the new program already holds its latency.
   report();
+  if (now >= 0) playing_.store(now, std::memory_order_release);
+}
+
+bool CoreTvlg::apply(const void* data, int32_t size) {
+  // The state playing now, in the holder's form (which a restore reads).
+  std::vector<uint8_t> before;
+  {
+    CoreLock guard(chunklock_);
+    if (chnk_->copy(before) <= 0) before.clear();
+  }
+  restore(data, size);
+  if (!engine_->getbb(prcscode::bln::kLoadFellBack, nullptr, kTvlgAll)) return true;
+  logerr(CoreStrg("the requested program could not be loaded; the program playing before stays"), 1);
+  if (!before.empty()) restore(before.data(), static_cast<int32_t>(before.size()));
+  return false;
 }
 
 void CoreTvlg::takerate(int32_t hz) {
@@ -760,7 +781,14 @@ int32_t CoreTvlg::setChunk(void* data, int32_t size, bool) {
     r.kind = HostQueue::Request::Kind::State;
     const auto* b = static_cast<const uint8_t*>(data);
     r.bytes.assign(b, b + size);
+    const uint64_t ticket = stateposted_.fetch_add(1) + 1;
+    r.ticket = ticket;
     hq_->post(std::move(r));
+    // The answer is the restore's outcome: wait until it has run. A request
+    // posted after it in the meantime replaced it; what plays is then that
+    // request's business.
+    hq_->settle();
+    if (statetaken_.load() == ticket && stateok_.load() == 0) return 0;
   } catch (...) {
     fault("setChunk");
     return 0;

@@ -198,6 +198,10 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   void take(const HostQueue::Request& r);
   void takerate(int32_t hz);
   void restore(const void* data, int32_t size);
+  // apply: restores `data`; when the program it names fails to load (the
+  // engine fell back to its start program) the state saved just before is
+  // restored again, so the program playing stays. False when it failed.
+  bool apply(const void* data, int32_t size);
   // named: the host program whose name the engine's current program has; 0
   // when none has.
   int32_t named();
@@ -213,6 +217,11 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   // thread.
   std::mutex latmx_;
   std::atomic<int32_t> playing_{0};
+  // State restores: the ticket of the last one posted, and the ticket and
+  // outcome of the last one the queue ran.
+  std::atomic<uint64_t> stateposted_{0};
+  std::atomic<uint64_t> statetaken_{0};
+  std::atomic<uint8_t> stateok_{1};
   int32_t bank_ = 0;
   int32_t maxin_ = 2, maxout_ = 2;
   int32_t hostin_ = 0, hostout_ = 0;

@@ -353,19 +353,45 @@ void logfold(CoreStrg folder) { setting(&LogTexts::folder, folder); }
 
 void logname(CoreStrg name) { setting(&LogTexts::name, name); }
 
-void logmsg(CoreStrg text, int32_t depth, int16_t lvl) {
-  if (lvl > level.load(std::memory_order_relaxed)) return;
-  // ">" and one "-" per depth level (at most 64), built without allocating.
+namespace {
+
+// message: an ordinary line: ">" and one "-" per depth level (at most 64),
+// built without allocating, then the text and "<".
+void message(const char* text, int32_t depth) {
   char head[66] = ">";
   const int32_t d = depth < 0 ? 0 : (depth > 64 ? 64 : depth);
   for (int32_t i = 0; i < d; ++i) head[1 + i] = '-';
   head[1 + d] = '\0';
-  emit(Form::plain, head, text.text(), "<");
+  emit(Form::plain, head, text, "<");
+}
+
+}  // namespace
+
+void logmsg(CoreStrg text, int32_t depth, int16_t lvl) {
+  if (lvl > level.load(std::memory_order_relaxed)) return;
+  message(text.text(), depth);
 }
 
 void logerr(CoreStrg text, int16_t lvl) {
   if (lvl > level.load(std::memory_order_relaxed)) return;
   emit(Form::error, "", text.text(), "");
+}
+
+void logmsg(const LogLine& text, int32_t depth, int16_t lvl) noexcept {
+  if (lvl > level.load(std::memory_order_relaxed)) return;
+  try {
+    message(text.text(), depth);
+  } catch (...) {
+    // off the audio path a line that cannot be written is dropped
+  }
+}
+
+void logerr(const LogLine& text, int16_t lvl) noexcept {
+  if (lvl > level.load(std::memory_order_relaxed)) return;
+  try {
+    emit(Form::error, "", text.text(), "");
+  } catch (...) {
+  }
 }
 
 void logetag(CoreStrg text) {

@@ -27,7 +27,8 @@
 // Audio threads: a thread marked by logrt never touches the file. Its lines
 // go, preformatted and cut to a fixed length, into a fixed-size lock-free
 // queue (no allocation, lock or system call past the thread's first line,
-// which reads its id); the logger's own thread, running while a vocabulary is
+// which reads its id; their text is put together in a LogLine, which
+// allocates nothing either); the logger's own thread, running while a vocabulary is
 // bound, writes them within a few milliseconds. A full queue drops the line
 // and counts it (logdrops).
 //
@@ -38,6 +39,7 @@
 #include <cstdint>
 
 #include "engine/runtime/CoreStrg.h"
+#include "engine/runtime/LogLine.h"
 
 // LogTexts: what the logger reads from the vocabulary.
 struct LogTexts {
@@ -78,6 +80,10 @@ void logname(CoreStrg name);
 void logmsg(CoreStrg text, int32_t depth, int16_t level);
 // logerr: error line "***ERROR***> " + text.
 void logerr(CoreStrg text, int16_t level);
+// logmsg / logerr of a line put together in a fixed buffer: on an audio
+// thread nothing is allocated from the call to the queue.
+void logmsg(const LogLine& text, int32_t depth, int16_t level) noexcept;
+void logerr(const LogLine& text, int16_t level) noexcept;
 // logetag: element error line "***ERROR***>Error in tag " + text, at level 1.
 void logetag(CoreStrg text);
 // logefile: file error line "***ERROR***>Error in file " + text.

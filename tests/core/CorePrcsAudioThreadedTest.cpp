@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/dsp/KmtbSlots.h"
 #include "tests/core/AudioCases.h"
 #include "tests/support/AllocGuard.h"
 
@@ -363,27 +364,38 @@ class LockHolder {
 // no poll step), never waits, allocates nothing and takes the documented
 // fallback: a silent, counted block with the rings where they were for the
 // entry, processing, optimisation (standby) and done (worker) locks; the
-// values last published for the load-measure and kernel-timing locks, so the
-// output is the program's.
+// values last published for the load-measure lock, so the output is the
+// program's; a silent kernel stage, counted by the engine pair, for the
+// pair's lock. The engine's plan-time segment list lock is never attempted.
 TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
+  enum class Fallback { silentBlock, published, silentStage, untouched };
   struct Case {
     const char* label;
     const char* keys;
     bool standby;
-    bool silent;                        // the fallback is a silent block
+    bool pair;                          // a convolution engine pair plays the kernel
+    Fallback fallback;
     bool drains;                        // frames made ready before the hold go out first
     int perblock;                       // attempts at most per block
     CoreSema& (*lock)(CorePrcs&);
   };
+  auto pairOf = [](CorePrcs& p) { return p.units[0].player()->ws().pair; };
   const Case cases[] = {
-      {"entry", "", false, true, false, 1, [](CorePrcs& p) -> CoreSema& { return *p.entrylock; }},
-      {"processing", "", false, true, false, 1, [](CorePrcs& p) -> CoreSema& { return *p.proclock; }},
-      {"optimisation in standby", "", true, true, false, 1, [](CorePrcs& p) -> CoreSema& { return *p.optlock; }},
-      {"done (worker)", "<THREADS>1</THREADS>", false, true, true, 2,
+      {"entry", "", false, false, Fallback::silentBlock, false, 1,
+       [](CorePrcs& p) -> CoreSema& { return *p.entrylock; }},
+      {"processing", "", false, false, Fallback::silentBlock, false, 1,
+       [](CorePrcs& p) -> CoreSema& { return *p.proclock; }},
+      {"optimisation in standby", "", true, false, Fallback::silentBlock, false, 1,
+       [](CorePrcs& p) -> CoreSema& { return *p.optlock; }},
+      {"done (worker)", "<THREADS>1</THREADS>", false, false, Fallback::silentBlock, true, 2,
        [](CorePrcs& p) -> CoreSema& { return *p.donelock; }},
-      {"ring", "", false, false, false, 1, [](CorePrcs& p) -> CoreSema& { return *p.ringlock; }},
-      // Read once per run of the per-block DSP: a block may take two runs.
-      {"timing", "", false, false, false, 2, [](CorePrcs& p) -> CoreSema& { return p.ktime[1].lock; }},
+      {"ring", "", false, false, Fallback::published, false, 1, [](CorePrcs& p) -> CoreSema& { return *p.ringlock; }},
+      // The engines run once per player call: four calls of 64 per block;
+      // the block made before the hold is still to go out.
+      {"engine pair", "", false, true, Fallback::silentStage, true, 4,
+       [](CorePrcs& p) -> CoreSema& { return p.units[0].player()->ws().pair->lock; }},
+      {"engine segment list", "", false, true, Fallback::untouched, false, 0,
+       [](CorePrcs& p) -> CoreSema& { return p.units[0].player()->ws().pair->left->listLock(); }},
   };
   constexpr int kBlocks = 16;
   for (const Case& c : cases) {
@@ -391,53 +403,75 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
     AudioRig rig;
     rig.open(std::string("<DSPBUFFER>256</DSPBUFFER>") + c.keys);
     CorePrcs& p = *rig.p;
-    rig.gainonly(1.0, 1.0);
-    std::vector<double> in(256, 0.5), out(256, 0.75);
+    if (c.pair)
+      rig.kernel({1.0}, 20, 64);  // zero-latency engine pair: left 1, right 0.5
+    else
+      rig.gainonly(1.0, 0.5);
+    std::vector<double> in(256, 0.5), outL(256, 0.75), outR(256, 0.75);
     void* ip[2] = {in.data(), in.data()};
-    void* op[2] = {out.data(), out.data()};
+    void* op[2] = {outL.data(), outR.data()};
     if (c.standby) p.standbycell->store(1);
     // Warm up until the path is in its steady state (the output is the input),
     // letting the audio thread wait for the worker's frames meanwhile.
     p.audiowait = 20000;
-    for (int i = 0; i < 64 && out[0] != 0.5; ++i) p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
-    ASSERT_EQ(out[0], 0.5);
+    for (int i = 0; i < 64 && outL[0] != 0.5; ++i) p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+    ASSERT_EQ(outL[0], 0.5);
+    ASSERT_EQ(outR[0], c.standby ? 0.5 : 0.25);
     p.audiowait = 0;  // the product's setting: one attempt
     CoreSema& lock = c.lock(p);
     const int32_t silent0 = p.silentblocks.load();
+    const int64_t busy0 = c.pair ? pairOf(p)->busy.load() : 0;
     const int32_t w = p.sizes.inWrite, r = p.sizes.outRead;
     // A clock state no block has seen: every block measures the load.
     p.clockstate = 3;
     int64_t misses = 0, polls = 0;
+    const bool silent = c.fallback == Fallback::silentBlock || c.fallback == Fallback::silentStage;
+    const double tol = c.pair ? 1e-12 : 0.0;  // the engines' transforms round
     {
       LockHolder held(lock);
       // Counted from here: the holder itself may have waited for the lock.
       const int64_t misses0 = lock.misses(), polls0 = lock.polls();
       bool quiet = !c.drains;  // silent from the first held block on
       for (int b = 0; b < kBlocks; ++b) {
-        std::fill(out.begin(), out.end(), 0.75);
+        std::fill(outL.begin(), outL.end(), 0.75);
+        std::fill(outR.begin(), outR.end(), 0.75);
         EXPECT_NO_ALLOC(p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2));
-        if (c.silent && !quiet && out[0] == 0.0) quiet = true;
-        for (double v : out) ASSERT_EQ(v, c.silent && quiet ? 0.0 : 0.5) << "block " << b;
+        if (silent && !quiet && outL[0] == 0.0) quiet = true;
+        const bool zero = silent && quiet;
+        for (double v : outL) ASSERT_NEAR(v, zero ? 0.0 : 0.5, tol) << "block " << b;
+        for (double v : outR) ASSERT_NEAR(v, zero ? 0.0 : c.standby ? 0.5 : 0.25, tol) << "block " << b;
       }
-      EXPECT_TRUE(!c.silent || quiet) << "the frames ready before the hold ran out and the blocks went on";
+      EXPECT_TRUE(!silent || quiet) << "the frames ready before the hold ran out and the blocks went on";
       misses = lock.misses() - misses0;
       polls = lock.polls() - polls0;
     }
     EXPECT_EQ(polls, 0) << "the audio thread waited";
     EXPECT_LE(misses, c.perblock * kBlocks);
-    if (c.silent) {
-      EXPECT_GE(misses, kBlocks);
-      if (c.drains)
-        EXPECT_GT(p.silentblocks.load() - silent0, 0);
-      else
-        EXPECT_EQ(p.silentblocks.load() - silent0, kBlocks);
-      if (c.perblock == 1) {
-        EXPECT_EQ(p.sizes.inWrite, w);
-        EXPECT_EQ(p.sizes.outRead, r);
-      }
-    } else {
-      EXPECT_GE(misses, kBlocks);
-      EXPECT_EQ(p.silentblocks.load(), silent0);
+    switch (c.fallback) {
+      case Fallback::silentBlock:
+        EXPECT_GE(misses, kBlocks);
+        if (c.drains)
+          EXPECT_GT(p.silentblocks.load() - silent0, 0);
+        else
+          EXPECT_EQ(p.silentblocks.load() - silent0, kBlocks);
+        if (c.perblock == 1) {
+          EXPECT_EQ(p.sizes.inWrite, w);
+          EXPECT_EQ(p.sizes.outRead, r);
+        }
+        break;
+      case Fallback::silentStage:
+        EXPECT_GE(misses, kBlocks);
+        EXPECT_EQ(pairOf(p)->busy.load() - busy0, misses) << "every missed call counted";
+        EXPECT_EQ(p.silentblocks.load(), silent0);
+        break;
+      case Fallback::published:
+        EXPECT_GE(misses, kBlocks);
+        EXPECT_EQ(p.silentblocks.load(), silent0);
+        break;
+      case Fallback::untouched:
+        EXPECT_EQ(misses, 0) << "the audio path tried the lock";
+        EXPECT_EQ(p.silentblocks.load(), silent0);
+        break;
     }
   }
 }

@@ -240,3 +240,53 @@ TEST(Core7Threaded, CallerMakesOnlyTheDueTailProducts) {
 }
 
 }  // namespace
+
+// A bus row prepared on the caller's thread (no row worker) never waits for
+// a bus slot another thread holds: the hand-over makes one attempt at the
+// slot's lock (no poll step), is queued, and is delivered at the first block
+// after the slot is free, with the output of a hand-over made at that block.
+TEST(Core7Threaded, HeldBusSlotQueuesTheHandOver) {
+  const int32_t K = 3000;
+  const auto k1 = testsig::noise(K, 1);
+  const auto k2 = testsig::noise(K, 2);
+  const auto x = testsig::noise(8192, 3);
+  constexpr int64_t kHeldAt = 2048, kFreeAt = kHeldAt + 64;
+  auto run = [&](bool hold) {
+    ProcFpu fpu;
+    CorePool pool;
+    CoreSema lock;
+    CoreBusx bus(2);
+    bus.write(0, {testsig::noise(200, 99)}, 0);  // one spectral slot in range
+    Core7 e(&pool, 0, &bus, nullptr, &lock);
+    e.rows_(K, nullptr, 0, 1, 0, 1, 0, 1);
+    EXPECT_FALSE(e.row(0)->threaded());
+    EXPECT_TRUE(e.confg(1, 64, 1024, true, 0, 0, 2, false, false));
+    EXPECT_TRUE(e.setkn(k1.data(), 0, false));
+    CoreSema& slot = bus.slot(0).lock;
+    std::vector<double> y(x.size());
+    for (int64_t at = 0; at < static_cast<int64_t>(x.size()); at += 64) {
+      if (hold && at == kHeldAt) {
+        slot.acqre();  // held elsewhere (the lock is not re-entrant)
+        const int64_t misses = slot.misses(), polls = slot.polls();
+        EXPECT_FALSE(e.setkn(k2.data(), 0, false));
+        EXPECT_TRUE(e.row(0)->queued());
+        e.procs(x.data() + at, y.data() + at, 64, 0);  // its retry misses too
+        EXPECT_TRUE(e.row(0)->queued());
+        EXPECT_EQ(slot.misses() - misses, 2);
+        EXPECT_EQ(slot.polls(), polls) << "the caller waited";
+        slot.relse();
+        continue;
+      }
+      if (!hold && at == kFreeAt) {
+        EXPECT_TRUE(e.setkn(k2.data(), 0, false));
+      }
+      e.procs(x.data() + at, y.data() + at, 64, 0);
+    }
+    EXPECT_FALSE(e.row(0)->queued());
+    return y;
+  };
+  const auto want = run(false);
+  const auto got = run(true);
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(double) * got.size()), 0);
+}

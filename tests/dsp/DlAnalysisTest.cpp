@@ -309,6 +309,18 @@ class DlSelect : public DlAnalysis {
     a.predictions() = p;
     return a.mkprg(0).text();
   }
+  // slow: an analysis from the container `item` (written here) whose Room
+  // model predicts in 300 ms, at the test rate, after one cycle.
+  CoreHndl<CoreDlan> slow(const std::string& item) {
+    auto es = dlrig::entries(dlrig::romxml(dlrig::keys()), dlrig::fileText(TV_DLMODEL_PATH));
+    for (auto& e : es)
+      if (e.first == "ROOM.MDL") e.second = "bands 3\nslow 300";
+    put(item, v3(es));
+    CoreHndl<CoreDlan> a = make(dir() + item);
+    a->setsr(kDlRate);
+    cycle(*a);
+    return a;
+  }
   std::string log_;
 };
 
@@ -369,14 +381,7 @@ TEST_F(DlSelect, UntrustedContainerOrModuleWithoutPrdctGivesNothing) {
 }
 
 TEST_F(DlSelect, FeedAllocatesNothingAndNeverWaitsOnASlowResult) {
-  const std::string rom = dlrig::romxml(dlrig::keys());
-  auto es = dlrig::entries(rom, dlrig::fileText(TV_DLMODEL_PATH));
-  for (auto& e : es)
-    if (e.first == "ROOM.MDL") e.second = "bands 3\nslow 300";
-  put("data/slow.bin", v3(es));
-  CoreHndl<CoreDlan> a = make(dir() + "data/slow.bin");
-  a->setsr(kDlRate);
-  cycle(*a);
+  CoreHndl<CoreDlan> a = slow("data/slow.bin");
   ASSERT_TRUE(a->selct(CoreStrg("Room")));
   std::vector<float> x(256, 0.9f);
   const void* in[2] = {x.data(), x.data()};
@@ -396,6 +401,29 @@ TEST_F(DlSelect, FeedAllocatesNothingAndNeverWaitsOnASlowResult) {
   t.join();
   EXPECT_GT(blocks, 100);
   EXPECT_LT(a->skips(), blocks / 2);
+}
+
+// While a slow result is being predicted, the control side holding the
+// capture lock (as its buffer swaps do) makes every block fed meanwhile
+// return at once, counted as skipped; once it is given back, blocks are
+// captured again and the result still comes.
+TEST_F(DlSelect, BlocksThatMeetTheCaptureLockDuringASlowResultAreSkipped) {
+  CoreHndl<CoreDlan> a = slow("data/slowskip.bin");
+  ASSERT_TRUE(a->selct(CoreStrg("Room")));
+  std::vector<float> x(256, 0.9f);
+  const void* in[2] = {x.data(), x.data()};
+  std::string got;
+  std::thread t([&] { got = a->rsult().text(); });
+  ASSERT_TRUE(until([&] { return calls("prdct") == 1; })) << "the prediction started";
+  const int64_t before = a->skips();
+  a->holdcap();
+  for (int i = 0; i < 50; ++i) EXPECT_NO_ALLOC(a->feed_(in, 10, false, 2));
+  EXPECT_EQ(a->skips(), before + 50);
+  a->dropcap();
+  for (int i = 0; i < 50; ++i) a->feed_(in, 10, false, 2);
+  EXPECT_EQ(a->skips(), before + 50) << "nothing else held the capture lock";
+  t.join();
+  EXPECT_NE(got, "");
 }
 
 // The served branches with a fake serving engine that serves every entry of

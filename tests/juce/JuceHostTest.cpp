@@ -233,8 +233,13 @@ TEST(JuceHost, ScansLoadsProcessesAndRestoresTheEffect) {
 
   // The first instance leaves its start program before it plays, so a
   // restore below that takes nothing leaves the second sounding different.
-  ASSERT_GT(first->getNumPrograms(), 2);
-  first->setCurrentProgram(2);
+  // The compressor program installs no kernels in the background; both
+  // instances play once their loads have run and after the same silence.
+  ASSERT_GT(first->getNumPrograms(), kDynamics);
+  first->setCurrentProgram(kDynamics);
+  ASSERT_TRUE(playing(*first, kDynamics));
+  const std::vector<float> silence(static_cast<size_t>(kBlock) * 8, 0.0f);
+  feed(*first, silence);
 
   // Well past the latency and the fade-in the noise comes through: finite
   // and not silent.
@@ -267,15 +272,15 @@ TEST(JuceHost, ScansLoadsProcessesAndRestoresTheEffect) {
   // A saved state goes into a second instance, which then gives the same
   // output for the same input, each at the delay it reports (two instances
   // of one program may report delays a sample apart; shifted, the kernel's
-  // partitions round differently). After a chunk restore
-  // the effect still reports program 0, so the program number is not
-  // compared.
+  // partitions round differently).
   juce::MemoryBlock state;
   first->getStateInformation(state);
   ASSERT_GT(state.getSize(), 0u) << "the effect saves a state";
   auto second = host.open(desc, error);
   ASSERT_NE(second, nullptr) << error;
   second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+  ASSERT_TRUE(playing(*second, kDynamics));
+  feed(*second, silence);
   const juce::AudioBuffer<float> again = run(*second, warm);
   const int lag = first->getLatencySamples() - second->getLatencySamples();
   ASSERT_LT(std::abs(lag), kBlock / 2) << "the delays reported differ by " << lag;

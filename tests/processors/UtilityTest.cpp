@@ -9,12 +9,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/dsp/CoreDls_.h"
 #include "engine/dsp/CoreModl.h"
 #include "tests/processors/ProcRig.h"
+#include "tests/support/PlainContainer.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TempDir.h"
 
@@ -257,6 +259,53 @@ TEST(UtilityInstance, FailingModulePassesAudio) {
   h.feed(l, r, 16);
   EXPECT_EQ(l, l0);
   EXPECT_EQ(r, r0);
+}
+
+// The compile hybrid's module image unpacked from a container read from a
+// trusted (data) folder runs from memory and gives, sample for sample, the
+// output of the module-folder copy; the same image as a loose file outside
+// the trusted folders or as bytes handed over (a chunk) runs only from the
+// module folder, so without one the instance passes the audio as it is.
+TEST(UtilityInstance, HybridImageFromATrustedContainerSoundsAsTheModuleFolderCopy) {
+  TempDir data, other, mods;
+  std::ifstream f(TV_HYBRID_STUB, std::ios::binary);
+  const std::string image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::ofstream(data.path() + "/lib.bin", std::ios::binary) << plaincntr({{"HYB.DLL", image}});
+  std::ofstream(other.path() + "/hyb.DLL", std::ios::binary) << image;
+  std::filesystem::copy_file(TV_HYBRID_STUB, mods.path() + "/hybx64.so");
+  const std::vector<double> l0 = testsig::noise(4096, 1, 0.5), r0 = testsig::noise(4096, 2, 0.5);
+  enum class Way { ModuleFolder, TrustedContainer, LooseFile, Chunk };
+  // play: the noise through an instance whose module image comes `way`.
+  auto play = [&](Way way) {
+    const bool folder = way == Way::ModuleFolder;
+    InstanceRig h("basiccompilehybrid", 0, "<CONTENT></CONTENT>", 2, folder ? mods.path() : "");
+    h.fsys->settr({data.path()});
+    switch (way) {
+      case Way::ModuleFolder: h.load.docs[2] = CoreStrg((other.path() + "/hyb.DLL").c_str()); break;
+      case Way::TrustedContainer:
+        EXPECT_TRUE(h.fsys->ldfil(CoreStrg((data.path() + "/lib.bin").c_str())));
+        h.load.docs[2] = CoreStrg("hyb.DLL");
+        break;
+      case Way::LooseFile: h.load.docs[2] = CoreStrg((other.path() + "/hyb.DLL").c_str()); break;
+      case Way::Chunk: {
+        uint8_t e = 0;
+        const int32_t id = h.fsys->regit(e, CoreStrg("CHUNK.DLL"), false, true, true, false);
+        h.fsys->setim(id, reinterpret_cast<const uint8_t*>(image.data()), static_cast<int32_t>(image.size()));
+        h.load.docs[2] = CoreStrg("CHUNK.DLL");
+        break;
+      }
+    }
+    h.load.consts[8] = 1;  // the hybrid's kernel: wave 1
+    h.start();
+    UtilityChans out{l0, r0};
+    h.feed(out[0], out[1], 16);
+    return out;
+  };
+  const UtilityChans ref = play(Way::ModuleFolder);
+  ASSERT_NE(ref[0], l0) << "the module-folder copy runs";
+  EXPECT_EQ(play(Way::TrustedContainer), ref);
+  EXPECT_EQ(play(Way::LooseFile), (UtilityChans{l0, r0}));
+  EXPECT_EQ(play(Way::Chunk), (UtilityChans{l0, r0}));
 }
 
 // The malformed constants the processors refuse at init.

@@ -118,6 +118,32 @@ TEST(LoggerThreaded, AudioThreadLinesQueuedForTheLoggerThread) {
     EXPECT_EQ(lines[0], ids + "***ERROR***> queued one");
     EXPECT_EQ(lines[1], ids + "***ERROR***> queued two");
   }
+  {
+    // Lines with numbers, put together in place: no allocation from the
+    // text to the queue; a text longer than a queued line is cut.
+    LogCapture cap(3);
+    int64_t allocs = -1;
+    std::thread audio([&] {
+      logrt(true);
+      const std::string longText(2 * LogQueue::kText, 'x');
+      AllocGuard g;
+      logerr(LogLine("unit ").add(3).add(" late by ").add(0.25).add(" ms of ").add(int64_t{1} << 40), 1);
+      logmsg(LogLine("block ").add(-7).add(" gain ").add(1e-9), 2, 2);
+      logmsg(LogLine(longText.c_str()), 0, 1);
+      logmsg(LogLine("above the level"), 0, 4);
+      g.disarm();
+      allocs = g.count();
+      logrt(false);
+    });
+    audio.join();
+    EXPECT_EQ(allocs, 0);
+    ASSERT_TRUE(until([&] { return cap.lines().size() == 3; }));
+    const auto lines = cap.lines();
+    EXPECT_EQ(lines[0], "***ERROR***> unit 3 late by 0.25 ms of 1099511627776");
+    EXPECT_EQ(lines[1], ">--block -7 gain 1e-09<");
+    EXPECT_EQ(lines[2].substr(0, 4), ">xxx");
+    EXPECT_LT(lines[2].size(), LogQueue::kText);
+  }
   const LogTexts* was = logbind(nullptr);
   const int16_t level = loglevel();
   loginit(3);

@@ -176,15 +176,20 @@ TEST(EngineHost, StateChunkRestoreGivesTheSameOutput) {
   auto h = d.start(48000, 256);
   ASSERT_TRUE(h);
   ASSERT_TRUE(h->hasChunks());
-  // A program selection boots the effect (no editor is open).
-  ASSERT_GT(h->numPrograms(), 2);
-  h->setProgram(2);
+  // A program selection boots the effect (no editor is open). The
+  // compressor program installs no kernels in the background, and both
+  // instances play once their loads have finished (a restore answers once
+  // it has run), so the two outputs agree sample for sample.
+  const int32_t program = h->findProgram("Dynamics");
+  ASSERT_GT(program, 0);
+  h->setProgram(program);
+  hostrun::settle(*h);
   const Chans before = drive(*h, Entry::Float, in, {256});
   const std::vector<uint8_t> saved = h->chunk();
   ASSERT_FALSE(saved.empty());
   auto other = d.start(48000, 256);
   ASSERT_TRUE(other);
-  other->setChunk(saved);
+  ASSERT_TRUE(other->setChunk(saved));
   const Chans after = drive(*other, Entry::Float, in, {256});
   for (size_t c = 0; c < 2; ++c)
     for (size_t i = 16000; i < in[c].size(); ++i) ASSERT_EQ(after[c][i], before[c][i]) << "channel " << c << " frame " << i;

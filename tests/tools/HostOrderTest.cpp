@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -144,6 +145,43 @@ TEST(HostOrder, TheHostRateRulesWhateverWasAnsweredAtCreation) {
   }
 }
 
+// An effect built at 44.1 kHz and moved by the host to 96 kHz (suspended,
+// given the rate, resumed, as hosts do) plays a kernel program with the
+// impulse's loudest sample at the latency it reports: an offline host (the
+// block driver waits for the worker's frames) after a warm-up paced at the
+// real rate, so the kernels installed in the background are in place.
+TEST(HostOrder, AKernelProgramMovedToAnotherRateComesOutAtItsLatency) {
+  EngineDir d(TV_TALVONCORE);
+  const double rate = 96000.0;
+  HostScript s;
+  s.rate = 44100.0;
+  s.block = kBlock;
+  s.level = 4;  // offline
+  std::string error;
+  auto h = VstHost::load(d.library, error, s);
+  ASSERT_NE(h, nullptr) << error;
+  h->open();
+  h->setBlock(kBlock);
+  h->setProgram(kImpulse);
+  h->resume();
+  settle(*h);
+  through(*h, constant(kBlock * 8, 0.0));
+  h->suspend();
+  h->script().rate = rate;
+  h->setRate(rate);
+  h->resume();
+  settle(*h);
+  ASSERT_EQ(h->program(), kImpulse);
+  const Chans quiet = constant(kBlock * 16, 0.0);
+  const double step = static_cast<double>(quiet[0].size()) / rate;
+  const auto start = std::chrono::steady_clock::now();
+  for (double done = step; done < 1.5; done += step) {
+    through(*h, quiet);
+    std::this_thread::sleep_until(start + std::chrono::duration<double>(done));
+  }
+  EXPECT_EQ(delayOf(*h, rate), h->latency());
+}
+
 struct Sequence {
   const char* label;
   std::vector<Request> requests;  // the last program or state request wins
@@ -230,6 +268,35 @@ TEST(HostOrder, StatesCrossRatesAndUnreadableOnesAreRefused) {
     }
     compare(*h, *ref, to, "after refused states");
   }
+}
+
+// A readable state whose program cannot be loaded here (the document its
+// compressor reads is missing from this data folder) is refused: the host
+// hears failure, the effect names and plays the program it played before,
+// at its latency.
+TEST(HostOrder, AStateWhoseProgramCannotLoadIsRefused) {
+  EngineDir d(TV_TALVONCORE), bare(TV_TALVONCORE);
+  const double rate = 48000.0;
+  auto saver = open(d, rate, rate);
+  saver->setProgram(kDynamics);
+  const std::vector<uint8_t> state = saver->chunk();
+  ASSERT_TRUE(std::filesystem::remove(bare.dir / "data/Vectors/Dynamics.T2V"));
+  ASSERT_TRUE(std::filesystem::remove_all(bare.dir / "data/Vectors/Dynamics") > 0);
+  auto h = open(bare, rate, rate);
+  h->resume();
+  h->setProgram(kImpulse);
+  settle(*h);
+  ASSERT_EQ(h->program(), kImpulse);
+  const int32_t before = h->latency();
+  EXPECT_FALSE(h->setChunk(state));
+  settle(*h);
+  EXPECT_EQ(h->program(), kImpulse);
+  EXPECT_EQ(h->latency(), before);
+  auto ref = open(bare, rate, rate);
+  ref->resume();
+  ref->setProgram(kImpulse);
+  settle(*ref);
+  compare(*h, *ref, rate, "after a state that cannot load");
 }
 
 // Dynamics chosen while audio runs: the host's latency becomes the measured
