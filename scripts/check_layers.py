@@ -15,6 +15,9 @@ against every part of the engine. The tools themselves are hosts and
 generators: of the engine they include only the portable layer and the VST
 2.4 numbers the effect shares; the demo library generator also writes the
 engine's container format, so it may use the runtime and document layers.
+The wrapper plug-in (wrapper/) hosts the built effect and includes of the
+engine only the VST 2.4 numbers; its tests likewise; nothing else includes
+the wrapper.
 """
 import pathlib
 import re
@@ -31,6 +34,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCES = {".h", ".hpp", ".cpp", ".cc", ".inc"}
 # What the tools may include of engine/.
 TOOL_ENGINE = ("engine/platform/", "engine/plugin/VstCodes.h")
+# What the wrapper and its tests may include of engine/.
+WRAPPER_ENGINE = ("engine/plugin/VstCodes.h",)
 # What the fake engine of the panel's tests may include of engine/.
 SUPPORT_ENGINE = {
     "FakeEngine.h": ("engine/core/InstanceApi.h", "engine/plugin/CoreEngn.h", "engine/runtime/CoreHndl.h"),
@@ -42,8 +47,14 @@ DEMO_ENGINE = ("engine/runtime/", "engine/documents/")
 def allowed(src: pathlib.PurePosixPath, inc: str) -> bool:
     parts = src.parts
     target = inc.split("/")
-    if len(target) < 2 or target[0] not in ("engine", "kernels", "tests"):
+    if len(target) < 2 or target[0] not in ("engine", "kernels", "tests", "wrapper"):
         return True  # local or system include
+    if parts[0] == "wrapper":
+        return target[0] == "wrapper" or inc in WRAPPER_ENGINE
+    if target[0] == "wrapper":
+        return parts[0] == "tests" and parts[1] == "wrapper"
+    if parts[0] == "tests" and parts[1] == "wrapper":
+        return target[0] == "wrapper" or inc in WRAPPER_ENGINE or target[1] in ("support", "wrapper")
     if parts[0] == "kernels":
         return target[0] == "kernels"
     if parts[0] == "engine":
@@ -81,7 +92,7 @@ def allowed(src: pathlib.PurePosixPath, inc: str) -> bool:
 def main() -> int:
     root = pathlib.Path(__file__).resolve().parent.parent
     bad = []
-    for top in ("engine", "kernels", "tests", "tools"):
+    for top in ("engine", "kernels", "tests", "tools", "wrapper"):
         for path in sorted((root / top).rglob("*")):
             if path.suffix not in SOURCES or not path.is_file():
                 continue

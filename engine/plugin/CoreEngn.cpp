@@ -1,15 +1,27 @@
 #include "engine/plugin/CoreEngn.h"
 
 #include "engine/core/CorePrcs.h"
+#include "engine/core/PrcsCodes.h"
+#include "engine/remote/RemoteCmds.h"
 #include "engine/runtime/CoreLock.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-int32_t CoreEngn::getbl(int32_t code, CoreCidx* ix, int16_t sel) { return CoreEngs::getbl(code, ix, sel); }
+namespace {
+
+CoreStrg callName(RpcType t) { return CoreStrg(RemoteCmds::name(t)); }
+
+}  // namespace
+
+int32_t CoreEngn::getbl(int32_t code, CoreCidx* ix, int16_t sel) {
+  if (remote()) return rpc_.rpcgetl(code, ix, sel, callName(RpcType::getbl));
+  return CoreEngs::getbl(code, ix, sel);
+}
 
 void CoreEngn::setbl(int32_t code, int32_t value, CoreCidx* ix, int16_t sel) {
+  if (remote()) return rpc_.rpcsetl(code, value, ix, sel, callName(RpcType::setbl));
   RdSlot slot(lock());
   if (sel >= 0) {
     if (CoreEnst* e = instc(sel)) e->inst->setbl(code, value, ix);
@@ -19,6 +31,7 @@ void CoreEngn::setbl(int32_t code, int32_t value, CoreCidx* ix, int16_t sel) {
 }
 
 void CoreEngn::setbh(int32_t code, int16_t value, CoreCidx* ix, int16_t sel) {
+  if (remote()) return rpc_.rpcseth(code, value, ix, sel, callName(RpcType::setbh));
   RdSlot slot(lock());
   if (sel >= 0) {
     if (CoreEnst* e = instc(sel)) e->inst->setbh(code, value, ix);
@@ -28,35 +41,72 @@ void CoreEngn::setbh(int32_t code, int16_t value, CoreCidx* ix, int16_t sel) {
 }
 
 int32_t CoreEngn::getbi(int32_t code, CoreCidx* ix, int16_t sel) {
+  if (remote()) return rpc_.rpcgeti(RemoteCmds::of(RpcType::getbi, code), code, ix, sel, callName(RpcType::getbi));
   RdSlot slot(lock());
   return CoreEngb::getbi(code, ix, sel);
 }
 
 void CoreEngn::setbi(int32_t code, int32_t value, CoreCidx* ix, int16_t sel) {
+  if (remote()) {
+    if (code == kRemoteLinkCode) return rpc_.rpclink(value);
+    // The host's block size also sizes the audio call's fields, here, off
+    // the audio thread.
+    if (code == prcscode::int_::kHostBuffer) rpc_.rpcsize(value);
+    return rpc_.rpcseti(RemoteCmds::of(RpcType::setbi, code), code, value, ix, sel, callName(RpcType::setbi));
+  }
   RdSlot slot(lock());
   CoreEngb::setbi(code, value, ix, sel);
 }
 
 double CoreEngn::getbd(int32_t code, CoreCidx* ix, int16_t sel) {
+  if (remote()) return rpc_.rpcgetd(RemoteCmds::of(RpcType::getbd, code), code, ix, sel, callName(RpcType::getbd));
   RdSlot slot(lock());
   return CoreEngb::getbd(code, ix, sel);
 }
 
 void CoreEngn::setbd(int32_t code, double value, CoreCidx* ix, int16_t sel) {
+  if (remote())
+    return rpc_.rpcsetd(RemoteCmds::of(RpcType::setbd, code), code, value, ix, sel, callName(RpcType::setbd));
   RdSlot slot(lock());
   CoreEngb::setbd(code, value, ix, sel);
 }
 
 int16_t CoreEngn::getbh(int32_t code, CoreCidx* ix, int16_t sel) {
+  if (remote()) return rpc_.rpcgeth(code, ix, sel, callName(RpcType::getbh));
   RdSlot slot(lock());
   return CoreEngb::getbh(code, ix, sel);
 }
 
-bool CoreEngn::getbb(int32_t code, CoreCidx* ix, int16_t sel) { return CoreEngs::getbb(code, ix, sel); }
-void CoreEngn::setbb(int32_t code, bool value, CoreCidx* ix, int16_t sel) { CoreEngs::setbb(code, value, ix, sel); }
-CoreStrg CoreEngn::getbs(int32_t code, CoreCidx* ix, int16_t sel) { return CoreEngs::getbs(code, ix, sel); }
-void CoreEngn::setbs(int32_t code, CoreStrg text, CoreCidx* ix, int16_t sel) { CoreEngs::setbs(code, text, ix, sel); }
-void CoreEngn::setbv(int32_t code, CoreCidx* ix, int16_t sel) { CoreEngs::setbv(code, ix, sel); }
+bool CoreEngn::getbb(int32_t code, CoreCidx* ix, int16_t sel) {
+  if (remote()) {
+    if (code == kRemoteHereCode) return true;
+    return rpc_.rpcgetb(RemoteCmds::of(RpcType::getbb, code), code, ix, sel, callName(RpcType::getbb));
+  }
+  return CoreEngs::getbb(code, ix, sel);
+}
+
+void CoreEngn::setbb(int32_t code, bool value, CoreCidx* ix, int16_t sel) {
+  if (remote())
+    return rpc_.rpcsetb(RemoteCmds::of(RpcType::setbb, code), kRpcBool, code, value, ix, sel,
+                        callName(RpcType::setbb));
+  CoreEngs::setbb(code, value, ix, sel);
+}
+
+CoreStrg CoreEngn::getbs(int32_t code, CoreCidx* ix, int16_t sel) {
+  if (remote()) return rpc_.rpcgets(RemoteCmds::of(RpcType::getbs, code), code, ix, sel, callName(RpcType::getbs));
+  return CoreEngs::getbs(code, ix, sel);
+}
+
+void CoreEngn::setbs(int32_t code, CoreStrg text, CoreCidx* ix, int16_t sel) {
+  if (remote())
+    return rpc_.rpcsets(RemoteCmds::of(RpcType::setbs, code), code, text, ix, sel, callName(RpcType::setbs));
+  CoreEngs::setbs(code, text, ix, sel);
+}
+
+void CoreEngn::setbv(int32_t code, CoreCidx* ix, int16_t sel) {
+  if (remote()) return rpc_.rpcsetb(kCmdSetbv, kRpcVoid, code, false, ix, sel, callName(RpcType::setbv));
+  CoreEngs::setbv(code, ix, sel);
+}
 
 template <class T, class Get>
 void CoreEngn::fill(CoreFtab<T>* table, Get get) {
@@ -72,25 +122,43 @@ void CoreEngn::fill(CoreFtab<T>* table, Get get) {
 }
 
 void CoreEngn::getai(int32_t code, CoreFtab<int32_t>* table, int16_t sel) {
+  if (remote()) {
+    if (table != nullptr) rpc_.rpcgtai(code, *table, sel, callName(RpcType::getai));
+    return;
+  }
   if (code != 67 && code != 299) return;
   fill(table, [&](CoreCidx* at) { return CoreEngb::getbi(code, at, sel); });
 }
 
 void CoreEngn::getad(int32_t code, CoreFtab<double>* table, int16_t sel) {
+  if (remote()) {
+    if (table != nullptr) rpc_.rpcgtad(code, *table, sel, callName(RpcType::getad));
+    return;
+  }
   fill(table, [&](CoreCidx* at) { return CoreEngb::getbd(code, at, sel); });
 }
 
 void CoreEngn::getah(int32_t code, CoreFtab<int16_t>* table, int16_t sel) {
+  if (remote()) {
+    if (table != nullptr) rpc_.rpcgtah(code, *table, sel, callName(RpcType::getah));
+    return;
+  }
   fill(table, [&](CoreCidx* at) { return CoreEngb::getbh(code, at, sel); });
 }
 
 void CoreEngn::getab(int32_t code, CoreFtab<bool>* table, int16_t sel) {
   if (table == nullptr) return;
+  if (remote()) return rpc_.rpcgtab(code, *table, sel, callName(RpcType::getab));
   RdSlot slot(lock());
   CoreEngb::getab(code, *table, sel);
 }
 
 int32_t CoreEngn::getck(const uint8_t** out, bool flag) {
+  if (remote()) {
+    const int32_t n = rpc_.rpcgetk(flag, chunkbuf_);
+    if (n > 0 && out != nullptr) *out = chunkbuf_.data();
+    return n;
+  }
   CoreStrg text;
   const int32_t n = CoreEngs::getck(text, flag ? 1 : 0, 0);
   if (out != nullptr) *out = reinterpret_cast<const uint8_t*>(chunkptr());
@@ -99,6 +167,11 @@ int32_t CoreEngn::getck(const uint8_t** out, bool flag) {
 
 int32_t CoreEngn::getck(std::vector<uint8_t>& out, bool flag) {
   out.clear();
+  if (remote()) {
+    const int32_t n = rpc_.rpcgetk(flag, out);
+    out.resize(static_cast<std::size_t>(n));
+    return n;
+  }
   // `text` is this call's own copy: a concurrent request cannot replace it.
   CoreStrg text;
   CoreEngs::getck(text, flag ? 1 : 0, 0);
@@ -108,6 +181,7 @@ int32_t CoreEngn::getck(std::vector<uint8_t>& out, bool flag) {
 }
 
 void CoreEngn::setck(const uint8_t* bytes, int32_t count, bool flag) {
+  if (remote()) return rpc_.rpcsetk(bytes, count, flag);
   CoreStrg text("");
   if (bytes != nullptr && count > 0) {
     // A binary write keeps n bytes with the last one made the NUL: copy
@@ -130,6 +204,10 @@ void CoreEngn::prcss(const BlockCtx& block) noexcept {
   const bool dbl = block.dbl();
   bool replacing = block.replacing;
   if (frames < 1) return;
+  if (remote()) {
+    rpc_.rpcaudio(block);
+    return;
+  }
   CoreMhst* h = host();
   if (lock().rdtry(kAudioTries)) {
     // The host never throws: an instance fault ends its block on the

@@ -6,12 +6,24 @@
 // never sleeping); when the bound runs out, or an instance throws, the block
 // takes the empty-graph path (silence when replacing, outputs untouched when
 // adding) and is counted.
+//
+// The remote link: three call channels to an engine server in another
+// process (channel 0 carries the typed calls, 1 the audio call, 2 the polled
+// setting 226), each with its transport, prototypes and lock. While the
+// remote flag is set every typed call goes to the server, and nothing runs
+// locally; the flag is the only thing a call tests. The audio call is then
+// the one place the audio thread waits: for the server's reply, at most the
+// audio limit, after which channel 1 is closed and every later block is
+// silent at once. A channel that failed stays closed until the effect is
+// opened again; there is no reconnect.
 #include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "engine/core/BlockCtx.h"
 #include "engine/plugin/CoreEngs.h"
+#include "engine/remote/ChanRec.h"
+#include "engine/remote/CoreRpcs.h"
 
 class CoreEngn : public CoreEngs {
  public:
@@ -19,7 +31,49 @@ class CoreEngn : public CoreEngs {
   // waits (a busy engine lock gives a counted silent block).
   static constexpr int32_t kAudioTries = 1;
 
-  explicit CoreEngn(EngInit init) : CoreEngs(std::move(init)) {}
+  // Channels of the remote link.
+  static constexpr int32_t kLinkChannels = 3;
+  // The audio block size the link uses until the host announces one.
+  static constexpr int32_t kLinkBlock = 1024;
+
+  // CoreEngn: the engine, local, with the channel records of its remote
+  // link (prototypes built, no transports).
+  explicit CoreEngn(EngInit init);
+  // ~CoreEngn: disconnects from a server first.
+  ~CoreEngn() override;
+
+  // chopn: opens the three channels of `kind` to `address`:`port` (each
+  // greeted and its greeting checked); true only when all three stand.
+  bool chopn(int32_t kind, const CoreStrg& address, int32_t port);
+  // conct: connects without handshake; the remote flag.
+  bool conct(const CoreStrg& address, int32_t port);
+  // cnhsk: connects with the handshake (remote mode false sends command 1,
+  // true command 2), hands the server its configuration folder and file,
+  // and follows the server's move to another server when that server is
+  // one the transport may reach (else stays with the first). The remote flag.
+  bool cnhsk(const CoreStrg& address, int32_t port, const CoreStrg& folder, const CoreStrg& file, bool mode);
+  // rmcal: the handshake exchange on channel 0 (the callers hold the
+  // channel locks); at most 4 bytes of the reply's first field into `reply`.
+  bool rmcal(bool mode, const CoreStrg& folder, const CoreStrg& file, int32_t& reply);
+  // chcls: sends the close command on every channel (locks held by the caller).
+  void chcls();
+  // dscnt: when connected: takes the three locks, sends the close command,
+  // closes the channels and clears the remote flag.
+  void dscnt();
+  // remote: whether calls go to a server.
+  bool remote() const noexcept { return remote_.load(std::memory_order_acquire); }
+  // address: the server address text, ":" and its port.
+  const CoreStrg& address() const noexcept { return address_; }
+  // link: the channel records (tests and the server's tools read them).
+  ChanRec* link() noexcept { return recs_; }
+
+  // rmldm: module images never travel to a server: -1, with no traffic.
+  int32_t rmldm(const uint8_t* image, int32_t count);
+  // sdilo: the two forms of the module call, on a server only (false
+  // locally).
+  bool sdilo(int32_t module, int64_t handle, int32_t a, int32_t b, int32_t c, int32_t d, const uint8_t* data,
+             int32_t count);
+  bool sdilo(int32_t module, int64_t handle, const float* in, int32_t count, float* out, int32_t e);
 
   int32_t getbl(int32_t code, CoreCidx* ix, int16_t sel);
   void setbl(int32_t code, int32_t value, CoreCidx* ix, int16_t sel);
@@ -70,5 +124,19 @@ class CoreEngn : public CoreEngs {
   template <class T, class Get>
   void fill(CoreFtab<T>* table, Get get);
 
+  // linkOpen: the transports to the server of the last successful
+  // connection (the three locks held).
+  bool linkOpen(int32_t kind, const CoreStrg& address, int32_t port);
+  // lockAll / unlockAll: the three channel locks in record order.
+  void lockAll() noexcept;
+  void unlockAll() noexcept;
+
   std::atomic<int64_t> empties_{0};
+  CoreStrg address_;
+  std::atomic<bool> remote_{false};
+  CoreHndl<CorePool> linkpool_;
+  ChanRec recs_[kLinkChannels];
+  CoreRpcs rpc_{recs_};
+  std::vector<uint8_t> chunkbuf_;   // remote getck's bytes, owned by the link
+  std::atomic<bool> imageLogged_{false};
 };

@@ -105,12 +105,14 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
       const CoreStrg path = slashes(eng.getbs(359, nullptr, kPctxAll));
       ra.folder = pathdir(path);
       ra.file = filename(path, false);
-      if (make.remote) {
-        try {
-          remoteup_ = make.remote(eng, ra) ? 1 : 0;
-        } catch (...) {
-          remoteup_ = 0;  // a failed connection leaves the engine local
-        }
+      try {
+        // By default the engine's own link connects, with the handshake.
+        remoteup_ = (make.remote ? make.remote(eng, ra)
+                                 : eng.cnhsk(ra.address, ra.port, ra.folder, ra.file, ra.mode != 0))
+                        ? 1
+                        : 0;
+      } catch (...) {
+        remoteup_ = 0;  // a failed connection leaves the engine local
       }
     }
   }

@@ -64,7 +64,7 @@ struct PctxMake {
   // skin: makes the skin model (the least skin model when empty).
   std::function<CoreHndl<CoreSkin>(SkinArgs)> skin;
   // remote: connects the engine to a remote engine; true when it is up
-  // (no connection when empty).
+  // (the engine's own connection with handshake when empty).
   std::function<bool(CoreEngn&, const PctxRemote&)> remote;
   // display: makes the display interface (none when empty).
   std::function<CoreHndl<DsifFace>(const DsifArgs&)> display;

@@ -90,6 +90,19 @@ enum EffOp : int32_t {
   effGetNumMidiOutputChannels = 79,
 };
 
+// Indices of the wrappers' private requests (effVendorSpecific), the ones
+// a wrapper sends.
+enum VendorIndex : int32_t {
+  vsParamDefault = 4,    // parameter default: value = index, ptr = float out (-2 = none)
+  vsLatency = 5,         // latency: ptr = int out, in samples
+  vsSetOptValue = 6,     // tempo override: opt = tempo, 0 = off
+  vsPresetFolder = 7,    // preset folder: ptr = char[256] out
+  vsStateBypassGet = 8,  // state-bypass value before a state load: ptr = int out
+  vsStateBypassSet = 9,  // state-bypass value handed back after it: value = int
+  vsVersionText = 10,    // version text: ptr = char[32] out
+  vsEditorVisible = 11,  // wrapper shows (1) or hides (0) the engine's editor; ignored
+};
+
 // AEffect flags.
 enum EffFlag : int32_t {
   flagHasEditor = 1 << 0,

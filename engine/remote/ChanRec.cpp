@@ -21,6 +21,10 @@ ChanRec* chanrec(void* storage) { return new (storage) ChanRec; }
 
 void chanrcdt(ChanRec* rec) noexcept { rec->~ChanRec(); }
 
+void rpcmsgk(CoreHndl<CoreRmsg>& out, CoreHndl<CorePool> pool, std::initializer_list<int16_t> kinds) {
+  buildProto(out, pool, kinds);
+}
+
 void rpcmsga(CoreHndl<CoreRmsg>& out, CoreHndl<CorePool> pool, int16_t n) {
   buildProto(out, pool, {CoreRfld::kInt, n, CoreRfld::kFlag, CoreRfld::kInt, CoreRfld::kInt, CoreRfld::kShort});
 }

@@ -5,6 +5,7 @@
 // holds for a whole request and reply. Engines keep them in arrays built and
 // torn down element by element with chanrec and chanrcdt.
 #include <cstdint>
+#include <initializer_list>
 
 #include "engine/remote/CoreRmsg.h"
 #include "engine/remote/CoreSckt.h"
@@ -42,6 +43,9 @@ ChanRec* chanrec(void* storage);
 // chanrcdt: tears a record down (the element destructor).
 void chanrcdt(ChanRec* rec) noexcept;
 
+// rpcmsgk: a new message on `pool` in `out` with one field of each of the
+// value kinds given, in order (left empty when making it fails).
+void rpcmsgk(CoreHndl<CoreRmsg>& out, CoreHndl<CorePool> pool, std::initializer_list<int16_t> kinds);
 // rpcmsga: a new message on `pool` in `out` with six fields of the value
 // kinds 2, n, 4, 2, 2, 6. When making it fails, `out` is left empty and the
 // allocator's exception passes on.

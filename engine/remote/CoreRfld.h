@@ -14,8 +14,10 @@ class CoreRfld {
   // Value kinds that differ from the pool's type codes: text is one byte per
   // character with a terminating zero.
   static constexpr int16_t kDouble = 0;
+  static constexpr int16_t kFloat = 1;
   static constexpr int16_t kInt = 2;
   static constexpr int16_t kFlag = 4;
+  static constexpr int16_t kByte = 5;
   static constexpr int16_t kShort = 6;
   static constexpr int16_t kText = 7;
   static constexpr int16_t kWide = 8;

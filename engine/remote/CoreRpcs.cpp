@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "engine/remote/RemoteCmds.h"
 #include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/CoreLock.h"
 
@@ -221,4 +222,210 @@ void CoreRpcs::rpcgtad(int32_t code, CoreFtab<double>& t, int16_t flags, CoreStr
 }
 void CoreRpcs::rpcgtah(int32_t code, CoreFtab<int16_t>& t, int16_t flags, CoreStrg name) {
   getArray(kRpcArrShort, kCmdGetah, code, t, flags, name);
+}
+
+void CoreRpcs::links(ChanRec& rec, CoreHndl<CorePool> pool) {
+  using F = CoreRfld;
+  if (rec.protos.count() < kRpcSlots) rec.protos.grow(kRpcSlots);
+  protos(rec, pool);
+  auto at = [&rec](RpcSlot s) -> CoreHndl<CoreRmsg>& { return *rec.protos.at(static_cast<uint32_t>(s)); };
+  rpcmsgk(at(kRpcChunk), pool, {F::kInt, F::kByte, F::kFlag});
+  rpcmsgk(at(kRpcAudio), pool,
+          {F::kInt, F::kFlag, F::kShort, F::kDouble, F::kFlag, F::kShort, F::kShort, F::kFloat, F::kFloat, F::kFloat,
+           F::kFloat});
+  rpcmsgk(at(kRpcHello), pool, {F::kInt, F::kText, F::kText});
+  rpcmsgk(*rec.protos.at(13), pool, {F::kText, F::kInt, F::kByte});
+  rpcmsgk(at(kRpcImage), pool, {F::kInt, F::kByte});
+  rpcmsgk(at(kRpcSdData), pool,
+          {F::kInt, F::kWide, F::kInt, F::kInt, F::kInt, F::kInt, F::kByte, F::kInt});
+  rpcmsgk(at(kRpcSdArray), pool, {F::kInt, F::kWide, F::kFloat, F::kInt, F::kFloat, F::kInt, F::kFlag});
+}
+
+int32_t CoreRpcs::rpcgetk(bool flag, std::vector<uint8_t>& buf) {
+  int32_t n = 0;
+  auto fill = [&](CoreRmsg& m) {
+    put<int32_t>(m.field(0), 0);
+    m.field(1).setCount(0);
+    put<uint8_t>(m.field(2), flag ? 1 : 0);
+  };
+  auto got = [&](CoreRmsg& m) {
+    const int32_t said = take<int32_t>(m.field(0));
+    const CoreRfld& f = m.field(1);
+    const int32_t held = std::min(f.bytes(), f.capacity());
+    // A count that is not the bytes carried is a malformed reply.
+    if (said < 0 || said != held) return;
+    if (buf.size() < static_cast<std::size_t>(said)) buf.resize(static_cast<std::size_t>(said));
+    if (said > 0) std::memcpy(buf.data(), f.data(), static_cast<std::size_t>(said));
+    n = said;
+  };
+  if (!exchange(0, kRpcChunk, kCmdGetck, CoreStrg("getck"), fill, &got)) return 0;
+  return n;
+}
+
+void CoreRpcs::rpcsetk(const uint8_t* bytes, int32_t n, bool flag) {
+  const int32_t count = bytes != nullptr && n > 0 ? n : 0;
+  auto fill = [&](CoreRmsg& m) {
+    put<int32_t>(m.field(0), count);
+    m.field(1).setCount(count);
+    if (count > 0) std::memcpy(m.field(1).data(), bytes, static_cast<std::size_t>(count));
+    put<uint8_t>(m.field(2), flag ? 1 : 0);
+  };
+  exchange(0, kRpcChunk, kCmdSetck, CoreStrg("setck"), fill, static_cast<decltype(fill)*>(nullptr));
+}
+
+void CoreRpcs::rpclink(int32_t value) {
+  for (int32_t c = 0; c < 3; ++c) {
+    ChanRec& rec = recs_[c];
+    CoreLock guard(*rec.lock);
+    CoreSckt* ch = rec.chan.get();
+    if (ch == nullptr || !ch->ready() || rec.protos.count() <= kRpcHeader) continue;
+    CoreRmsg* head = rec.protos.at(kRpcHeader)->get();
+    CoreRmsg* one = rec.protos.at(kRpcStatus)->get();
+    if (head == nullptr || one == nullptr) continue;
+    put<int16_t>(head->field(0), kCmdNone);
+    head->write(*ch);
+    ch->flush();
+    put<int32_t>(one->field(0), value);
+    one->write(*ch);
+    ch->flush();
+  }
+}
+
+bool CoreRpcs::rpcsdld(int32_t module, int64_t handle, int32_t a, int32_t b, int32_t c, int32_t d,
+                       const uint8_t* data, int32_t count) {
+  const int32_t n = data != nullptr && count > 0 ? count : 0;
+  bool result = false;
+  auto fill = [&](CoreRmsg& m) {
+    put<int32_t>(m.field(0), module);
+    put<int64_t>(m.field(1), handle);
+    put<int32_t>(m.field(2), a);
+    put<int32_t>(m.field(3), b);
+    put<int32_t>(m.field(4), c);
+    put<int32_t>(m.field(5), d);
+    m.field(6).setCount(n);
+    if (n > 0) std::memcpy(m.field(6).data(), data, static_cast<std::size_t>(n));
+    put<int32_t>(m.field(7), n);
+  };
+  auto got = [&](CoreRmsg& m) { result = take<int64_t>(m.field(1)) != 0; };
+  if (!exchange(0, kRpcSdData, kCmdSdiloData, CoreStrg("sdilo"), fill, &got)) return false;
+  return result;
+}
+
+bool CoreRpcs::rpcsdla(int32_t module, int64_t handle, const float* in, int32_t count, float* out, int32_t e) {
+  const int32_t n = in != nullptr && count > 0 ? count : 0;
+  bool result = false;
+  auto fill = [&](CoreRmsg& m) {
+    put<int32_t>(m.field(0), module);
+    put<int64_t>(m.field(1), handle);
+    m.field(2).setCount(n);
+    if (n > 0) std::memcpy(m.field(2).data(), in, sizeof(float) * static_cast<std::size_t>(n));
+    put<int32_t>(m.field(3), n);
+    m.field(4).setCount(n);
+    put<int32_t>(m.field(5), e);
+    put<uint8_t>(m.field(6), 0);
+  };
+  auto got = [&](CoreRmsg& m) {
+    const CoreRfld& f = m.field(4);
+    const int32_t held = std::max(0, std::min(f.bytes(), f.capacity()));
+    const int32_t k = out != nullptr && count > 0 ? std::min(count, held / static_cast<int32_t>(sizeof(float))) : 0;
+    if (k > 0) std::memcpy(out, f.data(), sizeof(float) * static_cast<std::size_t>(k));
+    result = take<uint8_t>(m.field(6)) != 0;
+  };
+  if (!exchange(0, kRpcSdArray, kCmdSdiloArray, CoreStrg("sdilo"), fill, &got)) return false;
+  return result;
+}
+
+void CoreRpcs::rpcsize(int32_t frames) {
+  if (frames < 1) return;
+  ChanRec& rec = recs_[1];
+  CoreLock guard(*rec.lock);
+  if (rec.protos.count() <= kRpcAudio || !rec.protos.at(kRpcAudio)->valid()) return;
+  CoreRmsg& m = **rec.protos.at(kRpcAudio);
+  const int32_t bytes = frames * static_cast<int32_t>(sizeof(double));
+  for (int32_t f = 7; f <= 10; ++f) m.field(f).resze(bytes);
+  for (int32_t f = 0; f <= 6; ++f) m.field(f).resze(8);
+  // The largest request: the header, seven values and four double fields.
+  const int32_t total = 4 + 2 + 7 * 4 + 4 + 1 + 2 + 8 + 1 + 2 + 2 + 4 * (4 + bytes);
+  if (rec.chan.valid()) rec.chan->setbf(total);
+  block_ = frames;
+}
+
+bool CoreRpcs::audioPart(CoreSckt& ch, ChanRec& rec, const BlockCtx& b, int32_t off, int32_t n) noexcept {
+  try {
+    CoreRmsg& head = **rec.protos.at(kRpcHeader);
+    CoreRmsg& m = **rec.protos.at(kRpcAudio);
+    const auto w = static_cast<int32_t>(b.sampleBytes());
+    const int32_t bytes = n * w;
+    const std::size_t skip = static_cast<std::size_t>(off) * static_cast<std::size_t>(w);
+    put<int16_t>(head.field(0), kCmdAudio);
+    put<int32_t>(m.field(0), n);
+    put<uint8_t>(m.field(1), b.replacing ? 1 : 0);
+    put<int16_t>(m.field(2), b.level);
+    put<double>(m.field(3), b.tempo);
+    put<uint8_t>(m.field(4), b.dbl() ? 1 : 0);
+    put<int16_t>(m.field(5), b.channels);
+    put<int16_t>(m.field(6), b.hostChannels);
+    for (int32_t k = 0; k < 4; ++k) {
+      CoreRfld& f = m.field(7 + k);
+      const bool carried = k < 2 || b.channels > 2;
+      f.setBytes(carried ? bytes : w);
+      const auto* src = b.in != nullptr && carried ? static_cast<const unsigned char*>(b.in[k]) : nullptr;
+      if (src != nullptr)
+        std::memcpy(f.data(), src + skip, static_cast<std::size_t>(carried ? bytes : w));
+      else
+        std::memset(f.data(), 0, static_cast<std::size_t>(f.bytes()));
+    }
+    head.write(ch);
+    m.write(ch);
+    if (!ch.flush() || !m.read(ch) || !ch.ready()) return false;
+    // A reply that does not hold exactly the block is not taken.
+    if (m.field(7).bytes() != bytes || m.field(8).bytes() != bytes) return false;
+    if (b.out == nullptr) return true;
+    for (int32_t c = 0; c < 2; ++c) {
+      auto* dst = static_cast<unsigned char*>(b.out[c]);
+      if (dst == nullptr) continue;
+      const unsigned char* src = m.field(7 + c).data();
+      if (b.replacing) {
+        std::memcpy(dst + skip, src, static_cast<std::size_t>(bytes));
+      } else if (b.dbl()) {
+        auto* d = reinterpret_cast<double*>(dst + skip);
+        for (int32_t i = 0; i < n; ++i) {
+          double v;
+          std::memcpy(&v, src + 8 * i, 8);
+          d[i] += v;
+        }
+      } else {
+        auto* d = reinterpret_cast<float*>(dst + skip);
+        for (int32_t i = 0; i < n; ++i) {
+          float v;
+          std::memcpy(&v, src + 4 * i, 4);
+          d[i] += v;
+        }
+      }
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CoreRpcs::rpcaudio(const BlockCtx& b) noexcept {
+  if (b.frames < 1) return true;
+  ChanRec& rec = recs_[1];
+  bool ok = false;
+  if (rec.lock->tryac()) {
+    CoreSckt* ch = rec.chan.get();
+    const bool usable = ch != nullptr && ch->ready() && block_ > 0 && rec.protos.count() > kRpcHeader &&
+                        rec.protos.at(kRpcAudio)->valid() && rec.protos.at(kRpcHeader)->valid();
+    ok = usable;
+    for (int32_t off = 0; ok && off < b.frames; off += block_)
+      ok = audioPart(*ch, rec, b, off, std::min(block_, b.frames - off));
+    rec.lock->relse();
+  }
+  if (!ok && b.replacing && b.out != nullptr) {
+    const std::size_t bytes = static_cast<std::size_t>(b.frames) * b.sampleBytes();
+    for (int32_t c = 0; c < 2; ++c)
+      if (b.out[c] != nullptr) std::memset(b.out[c], 0, bytes);
+  }
+  return ok;
 }

@@ -15,6 +15,9 @@
 // whatever sizes the previous reply left.
 #include <cstdint>
 
+#include <vector>
+
+#include "engine/core/BlockCtx.h"
 #include "engine/core/CoreCidx.h"
 #include "engine/core/CoreFtab.h"
 #include "engine/remote/ChanRec.h"
@@ -32,12 +35,19 @@ enum RpcSlot : int32_t {
   kRpcDouble = 5,   // getbd, setbd: double
   kRpcVoid = 6,     // setbv: a second bool prototype
   kRpcWide = 7,     // getba, setba: eight-byte value
+  kRpcChunk = 8,    // getck, setck: byte count, bytes, flag
+  kRpcAudio = 9,    // the audio call: block values and four audio fields
   kRpcStatus = 10,  // the status message closing every exchange
   kRpcHeader = 11,  // the header: the command code
+  kRpcHello = 12,   // the handshake: reply value and two texts
   kRpcArrInt = 14,  // getai
   kRpcArrBool = 15, // getab
   kRpcArrDbl = 16,  // getad
-  kRpcArrShort = 17 // getah
+  kRpcArrShort = 17, // getah
+  kRpcImage = 18,   // module image: byte count, bytes
+  kRpcSdData = 21,  // module data call
+  kRpcSdArray = 22, // module array call
+  kRpcSlots = 23    // prototypes of a channel record (19 and 20 stay empty)
 };
 
 // Command codes the stubs send when the caller gives none.
@@ -72,8 +82,10 @@ class CoreRpcs {
   // CoreRpcs: stubs over `recs`, three channel records (not owned).
   explicit CoreRpcs(ChanRec* recs) noexcept : recs_(recs) {}
 
-  // protos: builds in `rec` the prototypes of the slots above on `pool`.
+  // protos: builds in `rec` the prototypes of the typed-call slots above on
+  // `pool`; links: all 23 slots of an engine's channel record.
   static void protos(ChanRec& rec, CoreHndl<CorePool> pool);
+  static void links(ChanRec& rec, CoreHndl<CorePool> pool);
   // chanOf: the channel a call takes: 1 for the audio command (when the
   // command counts), else 2 for the polled setting, else 0.
   static int32_t chanOf(int16_t cmd, int32_t code, bool bycmd) noexcept;
@@ -103,7 +115,40 @@ class CoreRpcs {
   void rpcgtad(int32_t code, CoreFtab<double>& t, int16_t flags, CoreStrg name);
   void rpcgtah(int32_t code, CoreFtab<int16_t>& t, int16_t flags, CoreStrg name);
 
+  // rpcgetk: the state chunk (channel 0) into `buf`, which only grows; its
+  // byte count n, 0 when the reply could not be read or its n differs from
+  // the bytes it carries (`buf` then untouched).
+  int32_t rpcgetk(bool flag, std::vector<uint8_t>& buf);
+  // rpcsetk: restores a state chunk of n bytes.
+  void rpcsetk(const uint8_t* bytes, int32_t n, bool flag);
+  // rpclink: the engine-link value to every channel: command 0 and a
+  // one-field message, nothing read back.
+  void rpclink(int32_t value);
+  // rpcsdld: the module data call: the reply's handle field as a flag, false
+  // when the reply could not be read.
+  bool rpcsdld(int32_t module, int64_t handle, int32_t a, int32_t b, int32_t c, int32_t d, const uint8_t* data,
+               int32_t count);
+  // rpcsdla: the module array call: at most `count` outputs copied, the
+  // reply's flag as the result (false when unreadable).
+  bool rpcsdla(int32_t module, int64_t handle, const float* in, int32_t count, float* out, int32_t e);
+
+  // rpcsize: sizes the audio fields and channel 1's write buffer for blocks
+  // of up to `frames` frames (off the audio thread, under channel 1's lock);
+  // the block size the audio call cuts longer blocks into.
+  void rpcsize(int32_t frames);
+  int32_t audioBlock() const noexcept { return block_; }
+  // rpcaudio: one host block on channel 1, in sub-blocks of the sized block.
+  // One try at the channel's lock: when busy, closed or failing, the block
+  // is silence when replacing and left as it was when adding; when adding,
+  // the reply is added to the outputs. No status is read. False when the
+  // block did not come back.
+  bool rpcaudio(const BlockCtx& b) noexcept;
+
  private:
+  // audioPart: one sub-block of at most the sized block; false when its
+  // reply could not be read or its audio fields do not hold the block.
+  bool audioPart(CoreSckt& ch, ChanRec& rec, const BlockCtx& b, int32_t off, int32_t n) noexcept;
+
   template <class T>
   T getScalar(int32_t chan, RpcSlot slot, int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags,
               const CoreStrg& name);
@@ -119,4 +164,5 @@ class CoreRpcs {
   bool exchange(int32_t chan, RpcSlot slot, int16_t cmd, const CoreStrg& name, Fill fill, Take* take);
 
   ChanRec* recs_;
+  int32_t block_ = 0;
 };

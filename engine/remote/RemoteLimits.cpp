@@ -22,6 +22,7 @@ int64_t positiveSetting(const char* name, int64_t fallback, int64_t most) {
 RemoteLimits RemoteLimits::fromSettings() {
   RemoteLimits lim;
   lim.replyMs = static_cast<int32_t>(positiveSetting(kSetReplyMs, lim.replyMs, INT32_MAX));
+  lim.audioMs = static_cast<int32_t>(positiveSetting(kSetAudioMs, lim.audioMs, INT32_MAX));
   lim.fieldCap = positiveSetting(kSetFieldCap, lim.fieldCap, INT32_MAX);
   return lim;
 }

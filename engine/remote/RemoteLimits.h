@@ -9,6 +9,8 @@
 inline constexpr const char* kSetReplyMs = "RemoteReplyMs";
 // kSetFieldCap: the largest message field a peer may send, in bytes.
 inline constexpr const char* kSetFieldCap = "RemoteFieldCap";
+// kSetAudioMs: how long the audio call waits for the server's reply.
+inline constexpr const char* kSetAudioMs = "RemoteAudioMs";
 // kSetHosts: further hosts a channel may reach (comma-separated dotted IPv4).
 inline constexpr const char* kSetHosts = "RemoteHosts";
 
@@ -28,10 +30,13 @@ struct RemoteLimits {
   // dataWaitMs: one wait for a datagram at a frame boundary; repeated up to
   // the reply limit.
   int32_t dataWaitMs = 2000;
+  // audioMs: the reply limit of the audio channel, the one wait of the
+  // audio thread.
+  int32_t audioMs = 1000;
   // fieldCap: the largest field size a message read accepts.
   int64_t fieldCap = int64_t{64} << 20;
 
-  // fromSettings: the defaults, with the reply limit and the field cap taken
+  // fromSettings: the defaults, with the reply limits and the field cap taken
   // from the settings file when it gives positive values.
   static RemoteLimits fromSettings();
 };

@@ -1,12 +1,14 @@
 #pragma once
-// Settings shared by every module translation unit and the host test: VST 2
-// hosting only, no network, browser or compressed audio formats, no splash.
+// Settings shared by every module translation unit and the host tests: VST 2
+// and VST3 hosting, modal loops for the tests' message loop, no network,
+// browser or compressed audio formats, no splash.
 #define JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED 1
 #define JUCE_STANDALONE_APPLICATION 0
 #define JUCE_DISPLAY_SPLASH_SCREEN 0
 #define JUCE_USE_DARK_SPLASH_SCREEN 0
 #define JUCE_PLUGINHOST_VST 1
-#define JUCE_PLUGINHOST_VST3 0
+#define JUCE_PLUGINHOST_VST3 1
+#define JUCE_MODAL_LOOPS_PERMITTED 1
 #define JUCE_PLUGINHOST_LADSPA 0
 #define JUCE_PLUGINHOST_LV2 0
 #define JUCE_PLUGINHOST_AU 0

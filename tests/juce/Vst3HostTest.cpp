@@ -1,0 +1,359 @@
+// The wrapper plug-in ZUQ.vst3 in a VST3 host (JUCE's, headless): a copy of
+// the built bundle in a temporary folder, its factory's class records read
+// straight from the module, its state stream, and its audio compared with
+// the engine library's own in JUCE's VST 2 host.
+#ifdef TV_ZUQ_MODULE
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <pluginterfaces/base/ipluginbase.h>
+
+#include "tests/juce/JuceConfig.h"
+#include "tests/support/EngineDir.h"
+#include "tests/support/TempDir.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace {
+
+constexpr double kZuqRate = 48000.0;
+constexpr int kZuqImpulse = 1;  // the demo library's Impulse program
+
+// ZuqCopy: the built bundle copied as <name>.vst3 (module renamed with it);
+// with `identity`, a first document redirecting to <name>.xml in Resources
+// that holds it.
+struct ZuqCopy {
+  TempDir dir;
+  std::string bundle, module;
+
+  explicit ZuqCopy(const std::string& name, const std::string& identity = "") {
+    const std::filesystem::path built = std::filesystem::path(TV_ZUQ_MODULE).parent_path().parent_path().parent_path();
+    bundle = dir / (name + ".vst3");
+    std::filesystem::copy(built, bundle, std::filesystem::copy_options::recursive);
+    module = bundle + "/Contents/x86_64-linux/" + name + ".so";
+    if (name != "ZUQ") std::filesystem::rename(bundle + "/Contents/x86_64-linux/ZUQ.so", module);
+    if (!identity.empty()) {
+      dir.put(name + ".vst3/Contents/Resources/zz.xml", "<MASTER><REDIRECTPARENTLEVEL>0</REDIRECTPARENTLEVEL></MASTER>");
+      dir.put(name + ".vst3/Contents/Resources/" + name + ".xml", "<MASTER>" + identity + "</MASTER>");
+    }
+  }
+};
+
+struct ClassRecords {
+  Steinberg::PFactoryInfo factory{};
+  std::vector<Steinberg::PClassInfo2> classes;
+};
+
+// records: the factory's information and class records, from the module.
+ClassRecords records(const std::string& module) {
+  ClassRecords r;
+  void* lib = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  EXPECT_NE(lib, nullptr) << dlerror();
+  if (lib == nullptr) return r;
+  using Get = Steinberg::IPluginFactory* (*)();
+  auto get = reinterpret_cast<Get>(dlsym(lib, "GetPluginFactory"));
+  Steinberg::IPluginFactory* f = get == nullptr ? nullptr : get();
+  EXPECT_NE(f, nullptr);
+  if (f == nullptr) return r;
+  f->getFactoryInfo(&r.factory);
+  Steinberg::IPluginFactory2* f2 = nullptr;
+  if (f->queryInterface(Steinberg::IPluginFactory2_iid, reinterpret_cast<void**>(&f2)) == Steinberg::kResultOk) {
+    for (Steinberg::int32 i = 0; i < f2->countClasses(); ++i) {
+      Steinberg::PClassInfo2 info{};
+      f2->getClassInfo2(i, &info);
+      r.classes.push_back(info);
+    }
+    f2->release();
+  }
+  f->release();
+  return r;
+}
+
+std::vector<int> idOf(const Steinberg::PClassInfo2& c) {
+  return std::vector<int>(reinterpret_cast<const uint8_t*>(c.cid), reinterpret_cast<const uint8_t*>(c.cid) + 16);
+}
+
+struct Vst3Host {
+  juce::ScopedJuceInitialiser_GUI messages;
+  juce::VST3PluginFormat vst3;
+  juce::VSTPluginFormat vst2;
+
+  std::unique_ptr<juce::AudioPluginInstance> open(juce::AudioPluginFormat& f, const std::string& path, int block,
+                                                  bool isDouble, std::string& error) {
+    juce::OwnedArray<juce::PluginDescription> found;
+    f.findAllTypesForFile(found, juce::String(path));
+    if (found.isEmpty()) {
+      error = "nothing found in " + path;
+      return nullptr;
+    }
+    juce::String why;
+    auto p = f.createInstanceFromDescription(*found[0], kZuqRate, block, why);
+    error = why.toStdString();
+    if (p == nullptr) return p;
+    // Main stereo buses only (the wrapper's side-chain off).
+    if (&f == &vst2)
+      p->setPlayConfigDetails(2, 2, kZuqRate, block);
+    else
+      p->disableNonMainBuses();
+    if (isDouble && p->supportsDoublePrecisionProcessing()) p->setProcessingPrecision(juce::AudioProcessor::doublePrecision);
+    p->prepareToPlay(kZuqRate, block);
+    return p;
+  }
+};
+
+// through: `in` (both channels) through `p` in blocks of `block` frames;
+// channel 0 out.
+std::vector<double> through(juce::AudioPluginInstance& p, const std::vector<double>& in, int block) {
+  std::vector<double> out;
+  juce::MidiBuffer midi;
+  const bool dbl = p.getProcessingPrecision() == juce::AudioProcessor::doublePrecision;
+  juce::AudioBuffer<float> f(2, block);
+  juce::AudioBuffer<double> d(2, block);
+  for (size_t at = 0; at + static_cast<size_t>(block) <= in.size(); at += static_cast<size_t>(block)) {
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < block; ++i) {
+        f.setSample(c, i, static_cast<float>(in[at + static_cast<size_t>(i)]));
+        d.setSample(c, i, in[at + static_cast<size_t>(i)]);
+      }
+    if (dbl)
+      p.processBlock(d, midi);
+    else
+      p.processBlock(f, midi);
+    for (int i = 0; i < block; ++i) out.push_back(dbl ? d.getSample(0, i) : static_cast<double>(f.getSample(0, i)));
+  }
+  return out;
+}
+
+// settle: silence through `p` with the message loop running until `done`
+// holds or `seconds` pass; false on time-out.
+template <typename Done>
+bool settle(juce::AudioPluginInstance& p, int block, Done done, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const std::vector<double> silence(static_cast<size_t>(juce::jmax(block, 256)), 0.0);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    through(p, silence, block);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+  }
+  return true;
+}
+
+// worstUntilEqual: runs `in` through `p` until its output, read at its
+// latency, matches `want` read at `lw` (past the first 50 ms), or 5 s pass;
+// the largest difference of the last run.
+double worstUntilEqual(juce::AudioPluginInstance& p, const std::vector<double>& in, int block,
+                       const std::vector<double>& want, size_t lw) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  double worst = 0.0;
+  do {
+    const std::vector<double> got = through(p, in, block);
+    const auto lg = static_cast<size_t>(p.getLatencySamples());
+    worst = 0.0;
+    for (size_t i = 2400; i + std::max(lw, lg) < got.size() && i + lw < want.size(); ++i)
+      worst = std::max(worst, std::fabs(got[i + lg] - want[i + lw]));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+  } while (worst >= 1e-3 && std::chrono::steady_clock::now() < until);
+  return worst;
+}
+
+}  // namespace
+
+TEST(ZuqVst3, ClassRecordsFromTheConfiguration) {
+  {
+    SCOPED_TRACE("no identity in the configuration");
+    ZuqCopy z("ZUQ");
+    const ClassRecords r = records(z.module);
+    EXPECT_STREQ(r.factory.vendor, "Kavro");
+    EXPECT_STREQ(r.factory.url, "");
+    EXPECT_STREQ(r.factory.email, "");
+    EXPECT_EQ(r.factory.flags, 16);
+    ASSERT_EQ(r.classes.size(), 2u);
+    for (const auto& c : r.classes) {
+      EXPECT_STREQ(c.name, "ZUQ");
+      EXPECT_STREQ(c.vendor, "Kavro");
+      EXPECT_STREQ(c.subCategories, "Fx|Dynamics");
+      EXPECT_STREQ(c.version, "3.0.0");
+      EXPECT_STREQ(c.sdkVersion, "VST 3.7.2");
+      EXPECT_EQ(c.cardinality, 0x7FFFFFFF);
+      EXPECT_EQ(c.classFlags, 0u);
+    }
+    EXPECT_STREQ(r.classes[0].category, "Audio Module Class");
+    EXPECT_STREQ(r.classes[1].category, "Component Controller Class");
+    EXPECT_EQ(idOf(r.classes[0]), (std::vector<int>{0x7A, 0x54, 0x53, 0x56, 0x71, 0x55, 0x7A, 0x39, 0x75, 0x71, 0, 0, 0, 0, 0, 0}));
+  }
+  const std::string identity = "<MAGIC>ab12</MAGIC><VENDOR>Test Vendor</VENDOR><PLUGINTYPE>REVERB,DELAY</PLUGINTYPE>";
+  const std::vector<int> component{0x61, 0x54, 0x53, 0x56, 0x31, 0x62, 0x7A, 0x32, 0x75, 0x71, 0, 0, 0, 0, 0, 0};
+  const std::vector<int> controller{0x61, 0x45, 0x53, 0x56, 0x31, 0x62, 0x7A, 0x32, 0x75, 0x71, 0, 0, 0, 0, 0, 0};
+  for (const char* name : {"ZUQ", "Other"}) {
+    SCOPED_TRACE(name);
+    ZuqCopy z(name, identity);
+    const ClassRecords r = records(z.module);
+    EXPECT_STREQ(r.factory.vendor, "Test Vendor");
+    ASSERT_EQ(r.classes.size(), 2u);
+    EXPECT_STREQ(r.classes[0].name, name);
+    EXPECT_STREQ(r.classes[0].subCategories, "Fx|Reverb");
+    EXPECT_STREQ(r.classes[1].vendor, "Test Vendor");
+    EXPECT_EQ(idOf(r.classes[0]), component);
+    EXPECT_EQ(idOf(r.classes[1]), controller);
+  }
+}
+
+namespace {
+
+// Played: the engine library playing the Impulse program in the VST 2 host
+// at one block size, and what it made of the input at its latency.
+struct Played {
+  std::unique_ptr<juce::AudioPluginInstance> engine;
+  std::vector<double> want;
+  size_t latency = 0;
+};
+
+// noiseInput: half a second of fixed noise.
+std::vector<double> noiseInput() {
+  juce::Random noise(7);
+  std::vector<double> in(static_cast<size_t>(kZuqRate / 2));
+  for (double& v : in) v = 0.5 * (noise.nextDouble() - 0.5);
+  return in;
+}
+
+// playsAsTheEngine: at each block size the engine library plays the Impulse
+// program in the VST 2 host; the wrapper, told the same program in the
+// given precision, must sound the same, each read at its latency (the
+// program's latency reaching the host through the wrapper's poll). The
+// last wrapper instance and the last reference are handed back.
+std::unique_ptr<juce::AudioPluginInstance> playsAsTheEngine(Vst3Host& host, const ZuqCopy& z, const EngineDir& ref,
+                                                            bool isDouble, Played& last) {
+  const std::vector<double> in = noiseInput();
+  std::unique_ptr<juce::AudioPluginInstance> zuqLast;
+  std::string error;
+  for (int block : {1, 64, 4096}) {
+    SCOPED_TRACE(std::string(isDouble ? "double" : "float") + ", " + std::to_string(block) + " frames");
+    const std::vector<double> input = block == 1 ? std::vector<double>(in.begin(), in.begin() + 4096) : in;
+    Played p;
+    p.engine = host.open(host.vst2, ref.library, block, false, error);
+    EXPECT_NE(p.engine, nullptr) << error;
+    if (p.engine == nullptr) return nullptr;
+    p.engine->setCurrentProgram(kZuqImpulse);
+    EXPECT_TRUE(settle(*p.engine, block, [&] { return p.engine->getCurrentProgram() == kZuqImpulse; }, 20.0));
+    p.want = through(*p.engine, input, block);
+    p.latency = static_cast<size_t>(p.engine->getLatencySamples());
+
+    auto zuq = host.open(host.vst3, z.bundle, block, isDouble, error);
+    EXPECT_NE(zuq, nullptr) << error;
+    if (zuq == nullptr) return nullptr;
+    EXPECT_EQ(zuq->getProcessingPrecision() == juce::AudioProcessor::doublePrecision, isDouble);
+    zuq->setCurrentProgram(kZuqImpulse);
+    EXPECT_TRUE(settle(*zuq, block, [&] { return zuq->getLatencySamples() == p.engine->getLatencySamples(); }, 5.0))
+        << zuq->getLatencySamples() << " vs " << p.engine->getLatencySamples();
+    // The engine switches programs on its own thread: the input runs
+    // through until the output matches (or the time is up).
+    EXPECT_LT(worstUntilEqual(*zuq, input, block, p.want, p.latency), 1e-3);
+    zuqLast = std::move(zuq);
+    last = std::move(p);
+  }
+  return zuqLast;
+}
+
+}  // namespace
+
+TEST(ZuqVst3, PlaysAsTheEngineDoesInFloat) {
+  ZuqCopy z("ZUQ");
+  EngineDir ref(TV_TALVONCORE);
+  Vst3Host host;
+  Played last;
+  EXPECT_NE(playsAsTheEngine(host, z, ref, false, last), nullptr);
+}
+
+TEST(ZuqVst3, PlaysAsTheEngineDoesInDoubleAndKeepsItsState) {
+  ZuqCopy z("ZUQ", "<MAGIC>ab12</MAGIC>");
+  EngineDir ref(TV_TALVONCORE);
+  Vst3Host host;
+  // The bundle's engine copy finds its kernel libraries beside it.
+  {
+    juce::ChildProcess p;
+    ASSERT_TRUE(p.start(juce::String("readelf -d ") + z.bundle + "/Contents/Resources/talvoncore.so"));
+    const juce::String dyn = p.readAllProcessOutput();
+    EXPECT_TRUE(dyn.contains("[$ORIGIN/lib]")) << dyn;
+    EXPECT_FALSE(dyn.contains("[/")) << dyn;
+  }
+  Played played;
+  auto last = playsAsTheEngine(host, z, ref, true, played);
+  ASSERT_NE(last, nullptr);
+  const std::vector<double> in = noiseInput();
+  const std::vector<double>& want = played.want;
+  const size_t lw = played.latency;
+  std::string error;
+
+  // The component's state: the VST 2 compatible header, then the chunk.
+  juce::MemoryBlock saved;
+  last->getStateInformation(saved);
+  const auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+  ASSERT_NE(xml, nullptr);
+  juce::MemoryBlock stream;
+  ASSERT_TRUE(stream.fromBase64Encoding(xml->getChildElementAllSubText("IComponent", {})));
+  ASSERT_GT(stream.getSize(), 176u);
+  const auto* s = static_cast<const uint8_t*>(stream.getData());
+  auto be = [&](size_t at) { return (uint32_t(s[at]) << 24) | (uint32_t(s[at + 1]) << 16) | (uint32_t(s[at + 2]) << 8) | s[at + 3]; };
+  const uint32_t n = static_cast<uint32_t>(stream.getSize()) - 176;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s), 4), "VstW");
+  EXPECT_EQ(be(4), 8u);
+  EXPECT_EQ(be(8), 1u);
+  EXPECT_EQ(be(12), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s + 16), 4), "CcnK");
+  EXPECT_EQ(be(20), 152u + n);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s + 24), 4), "FBCh");
+  EXPECT_EQ(be(28), 2u);
+  EXPECT_EQ(be(32), 0x61623132u);
+  EXPECT_EQ(be(36), 0x30000u);
+  EXPECT_EQ(be(40), 0u);
+  for (size_t i = 44; i < 172; ++i) ASSERT_EQ(s[i], 0) << i;
+  EXPECT_EQ(be(172), n);
+
+  // A second instance restored from it plays the same.
+  auto again = host.open(host.vst3, z.bundle, 4096, false, error);
+  ASSERT_NE(again, nullptr) << error;
+  again->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+  ASSERT_TRUE(settle(*again, 4096, [&] { return again->getLatencySamples() == played.engine->getLatencySamples(); }, 5.0));
+  EXPECT_LT(worstUntilEqual(*again, in, 4096, want, lw), 1e-3);
+
+  // Malformed state streams change nothing: too short for the headers, a
+  // header length past the end, a chunk length past the end.
+  auto be32 = [](std::string& b, uint32_t v) {
+    for (int k = 3; k >= 0; --k) b.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+  };
+  std::vector<std::string> bad;
+  bad.emplace_back("VstW\0\0");
+  bad.emplace_back("VstW");
+  be32(bad.back(), 0x7FFFFFF0u);
+  bad.emplace_back(std::string("VstW"));
+  be32(bad.back(), 8);
+  be32(bad.back(), 1);
+  be32(bad.back(), 0);
+  bad.back() += "CcnK";
+  bad.emplace_back(std::string(reinterpret_cast<const char*>(stream.getData()), 176));
+  bad.back()[172] = '\x7F';
+  for (const std::string& b : bad) {
+    SCOPED_TRACE("malformed state of " + std::to_string(b.size()) + " bytes");
+    auto doc = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+    ASSERT_NE(doc, nullptr);
+    auto* component = doc->getChildByName("IComponent");
+    ASSERT_NE(component, nullptr);
+    component->deleteAllTextElements();
+    component->addTextElement(juce::MemoryBlock(b.data(), b.size()).toBase64Encoding());
+    juce::MemoryBlock malformed;
+    juce::AudioProcessor::copyXmlToBinary(*doc, malformed);
+    again->setStateInformation(malformed.getData(), static_cast<int>(malformed.getSize()));
+    EXPECT_LT(worstUntilEqual(*again, in, 4096, want, lw), 1e-3);
+  }
+}
+
+#endif  // TV_ZUQ_MODULE

@@ -1,0 +1,405 @@
+// The engine object's remote link against the test engine server, a child
+// process serving a real engine on the demo library, over TCP loopback and
+// over the pipe substitute: typed calls, array gets, the state chunk and
+// audio answer as a local engine of the same configuration does; the wire
+// carries the commands of the shared table on the channels they belong to;
+// the handshake moves to a second server only when the first asks for one the
+// transport may reach; a refusing, oversized, closing or stalling server
+// gives the documented results without hangs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/plugin/PctxMake.h"
+#include "engine/remote/RemoteCmds.h"
+#include "engine/runtime/CoreAnsx.h"
+#include "tests/plugin/ServerRig.h"
+#include "tests/support/AllocGuard.h"
+#include "tests/remote/RemoteRig.h"
+#include "tools/demo/DemoLibrary.h"
+
+namespace {
+
+constexpr int16_t kAll = -1;
+constexpr int32_t kRate = DemoLibrary::kRate;
+constexpr int32_t kBlock = 256;
+
+// Library: the demo library in a folder of its own and a private socket
+// folder for the pipe substitute.
+struct Library {
+  rrig::SocketFolder sockets;
+  TempDir dir;
+  Library() {
+    std::string error;
+    EXPECT_TRUE(DemoLibrary::write(dir.path(), "talvoncore", error)) << error;
+  }
+  // engine: an engine object of the library, as the effect makes it.
+  CoreHndl<CoreEngn> engine() const {
+    PctxEngine a;
+    a.pool = CoreHndl<CorePool>(new CorePool);
+    a.folder = CoreStrg((dir.path() + "/").c_str());
+    a.name = CoreStrg("talvoncore");
+    a.rate = kRate;
+    a.stamp = CoreHndl<CoreTstp>(new CoreTstp);
+    return pctxeng(a);
+  }
+};
+
+// boot: the calls the effect's open and resume make.
+void boot(CoreEngn& e) {
+  e.setbb(372, false, nullptr, kAll);
+  e.setbi(78, kRate, nullptr, kAll);
+  e.setbi(294, kBlock, nullptr, kAll);
+  e.setbv(584, nullptr, kAll);
+}
+
+// connect: `e` to the server over TCP (pipe false) or the pipe substitute.
+bool connect(CoreEngn& e, const ServerRig& s, bool pipe) {
+  return pipe ? e.conct(CoreStrg("."), s.pipe()) : e.conct(CoreStrg("127.0.0.1"), s.port());
+}
+
+// count: record lines holding every one of `parts`.
+int count(const std::vector<std::string>& rec, std::initializer_list<std::string> parts) {
+  return static_cast<int>(std::count_if(rec.begin(), rec.end(), [&](const std::string& l) {
+    return std::all_of(parts.begin(), parts.end(), [&](const std::string& p) { return l.find(p) != std::string::npos; });
+  }));
+}
+
+// Tables of the array gets with mixed request flags.
+template <class T>
+CoreFtab<T> table(uint32_t n) {
+  CoreFtab<T> t;
+  t.count = n;
+  t.req.assign(n, 0);
+  t.vec1.assign(n, 0);
+  t.vec2.assign(n, 0);
+  t.vals.assign(n, T{});
+  for (uint32_t i = 0; i < n; i += 2) t.req[i] = 1;
+  return t;
+}
+
+// Answers: what a sequence of typed calls returned, as text.
+std::string answers(CoreEngn& e) {
+  std::string out;
+  CoreCidx ix{0, -1};
+  out += "int67=" + std::to_string(e.getbi(67, &ix, kAll)) + "\n";
+  out += "text47=" + std::string(e.getbs(47, nullptr, kAll).text()) + "\n";
+  out += "text18=" + std::string(e.getbs(18, nullptr, kAll).text()) + "\n";
+  out += "int44=" + std::to_string(e.getbi(44, nullptr, kAll)) + "\n";
+  out += "text56=" + std::string(e.getbs(56, nullptr, kAll).text()) + "\n";
+  out += "text64=" + std::string(e.getbs(64, nullptr, 0).text()) + "\n";
+  out += "dbl0=" + std::to_string(e.getbd(0, nullptr, kAll)) + "\n";
+  out += "bool41=" + std::to_string(e.getbb(41, nullptr, kAll)) + "\n";
+  out += "long44=" + std::to_string(e.getbl(44, nullptr, 0)) + "\n";
+  out += "short265=" + std::to_string(e.getbh(265, nullptr, kAll)) + "\n";
+  e.setbi(313, 0, nullptr, kAll);
+  e.setbd(0, 0.5, nullptr, kAll);
+  out += "dbl0'=" + std::to_string(e.getbd(0, nullptr, kAll)) + "\n";
+  auto ti = table<int32_t>(4);
+  e.getai(67, &ti, kAll);
+  auto tb = table<bool>(5);
+  e.getab(41, &tb, kAll);
+  auto td = table<double>(3);
+  e.getad(0, &td, kAll);
+  auto th = table<int16_t>(4);
+  e.getah(265, &th, kAll);
+  for (auto v : ti.vals) out += " i" + std::to_string(v);
+  for (bool v : tb.vals) out += " b" + std::to_string(v);
+  for (auto v : td.vals) out += " d" + std::to_string(v);
+  for (auto v : th.vals) out += " h" + std::to_string(v);
+  return out;
+}
+
+class RemoteLink : public ::testing::TestWithParam<bool> {};
+
+}  // namespace
+
+TEST_P(RemoteLink, TypedCallsAnswerAsTheLocalEngine) {
+  Library lib;
+  ServerRig server(lib.dir.path(), "", 41);
+  ASSERT_GT(server.port(), 0);
+  CoreHndl<CoreEngn> local = lib.engine(), client = lib.engine();
+  ASSERT_TRUE(connect(*client, server, GetParam()));
+  EXPECT_TRUE(client->remote());
+  boot(*local);
+  boot(*client);
+  const std::string want = answers(*local);
+  EXPECT_NE(want.find("text47=1.4.908"), std::string::npos) << want;
+  EXPECT_EQ(answers(*client), want);
+  // The array gets never use the audio channel.
+  EXPECT_GT(count(server.record(), {"type=getai"}), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, RemoteLink, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? std::string("Pipe") : std::string("Tcp"); });
+
+namespace {
+
+// Block: one host block's channels in float or double, with a test signal
+// on the inputs and a marker on the outputs.
+struct Block {
+  Block(int32_t frames, bool dbl, int32_t offset) : frames(frames), dbl(dbl) {
+    const std::size_t w = dbl ? sizeof(double) : sizeof(float);
+    for (int c = 0; c < 4; ++c) {
+      in[c].assign(static_cast<std::size_t>(frames) * w, 0);
+      for (int32_t i = 0; i < frames; ++i) set(in[c], i, 0.25 * std::sin(0.01 * (offset + i) * (c + 1)));
+      ip[c] = in[c].data();
+    }
+    for (int c = 0; c < 2; ++c) {
+      out[c].assign(static_cast<std::size_t>(frames) * w, 0);
+      for (int32_t i = 0; i < frames; ++i) set(out[c], i, 0.125);
+      op[c] = out[c].data();
+    }
+  }
+  void set(std::vector<unsigned char>& b, int32_t i, double v) const {
+    if (dbl) {
+      std::memcpy(b.data() + 8 * i, &v, 8);
+    } else {
+      const auto f = static_cast<float>(v);
+      std::memcpy(b.data() + 4 * i, &f, 4);
+    }
+  }
+  int32_t frames;
+  bool dbl;
+  std::vector<unsigned char> in[4], out[2];
+  void* ip[4];
+  void* op[2];
+};
+
+// run: `blocks` blocks of `frames` through `e`; the outputs' bytes.
+std::string run(CoreEngn& e, int32_t frames, bool dbl, bool replacing, int16_t channels, int blocks) {
+  std::string bytes;
+  for (int b = 0; b < blocks; ++b) {
+    Block k(frames, dbl, b * frames);
+    e.prcss(k.ip, k.op, frames, replacing, 0, 120.0, dbl, channels, channels);
+    for (auto& o : k.out) bytes.append(o.begin(), o.end());
+  }
+  return bytes;
+}
+
+// playing: a program of the library loaded into `e` by its state text.
+void play(CoreEngn& e, int32_t program) {
+  CoreCidx ix{program, -1};
+  const std::string doc = e.getbs(318, &ix, kAll).text();
+  ASSERT_FALSE(doc.empty());
+  e.setck(reinterpret_cast<const uint8_t*>(doc.data()), static_cast<int32_t>(doc.size()), false);
+}
+
+}  // namespace
+
+TEST_P(RemoteLink, AudioAndStateAsTheLocalEngine) {
+  Library lib;
+  ServerRig server(lib.dir.path(), "", 42);
+  ASSERT_GT(server.port(), 0);
+  CoreHndl<CoreEngn> local = lib.engine(), client = lib.engine();
+  ASSERT_TRUE(connect(*client, server, GetParam()));
+  boot(*local);
+  boot(*client);
+  play(*local, 1);
+  play(*client, 1);
+  struct Case {
+    int32_t frames;
+    bool dbl, replacing;
+    int16_t channels;
+  };
+  const Case cases[] = {{64, false, true, 2}, {64, true, false, 2},  {1, false, false, 2},
+                        {4096, true, true, 2}, {64, false, true, 4}, {64, true, true, 4}};
+  bool heard = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.frames) + (c.dbl ? " double" : " float") + (c.replacing ? " replacing" : " adding") +
+                 " " + std::to_string(c.channels) + " inputs");
+    const std::string want = run(*local, c.frames, c.dbl, c.replacing, c.channels, 3);
+    const std::string got = run(*client, c.frames, c.dbl, c.replacing, c.channels, 3);
+    EXPECT_TRUE(got == want);
+    heard = heard || std::any_of(got.begin(), got.end(), [](char b) { return b != 0; });
+  }
+  EXPECT_TRUE(heard);
+
+  // The state taken from the server restores on it as on a local engine.
+  std::vector<uint8_t> state, again, mine, mineAgain;
+  ASSERT_GT(client->getck(state, false), 0);
+  ASSERT_GT(local->getck(mine, false), 0);
+  EXPECT_EQ(state, mine);
+  client->setck(state.data(), static_cast<int32_t>(state.size()), false);
+  local->setck(mine.data(), static_cast<int32_t>(mine.size()), false);
+  ASSERT_GT(client->getck(again, false), 0);
+  ASSERT_GT(local->getck(mineAgain, false), 0);
+  EXPECT_EQ(again, mineAgain);
+  const uint8_t* p = nullptr;
+  EXPECT_EQ(client->getck(&p, false), static_cast<int32_t>(again.size()));
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(std::equal(again.begin(), again.end(), p));
+}
+
+TEST(RemoteLinkWire, CommandsGoOnTheirChannelsAsTheTableSays) {
+  Library lib;
+  ServerRig server(lib.dir.path(), "", 43);
+  CoreHndl<CoreEngn> client = lib.engine();
+  ASSERT_TRUE(connect(*client, server, false));
+  CoreCidx ix{2, 3};
+  client->getbi(362, nullptr, kAll);
+  client->getbi(361, nullptr, kAll);
+  client->getbd(467, nullptr, kAll);
+  client->setbi(467, 5, nullptr, kAll);
+  client->getbl(226, &ix, 1);
+  client->setbv(584, nullptr, kAll);
+  client->setbb(41, true, &ix, kAll);
+  client->setbi(358, 77, &ix, 2);
+  EXPECT_TRUE(client->getbb(398, nullptr, kAll));
+  client->prcss(nullptr, nullptr, 0, true, 0, 0.0, false, 2, 2);
+  EXPECT_EQ(client->rmldm(reinterpret_cast<const uint8_t*>("img"), 3), -1);
+  client->getbl(5, &ix, 0);
+  client->getbl(6, nullptr, 0);  // without index: has-index 0, the previous index
+  const auto rec = server.record();
+  EXPECT_EQ(count(rec, {"conn=0 cmd=4 type=getbi code=362"}), 1);
+  EXPECT_EQ(count(rec, {"conn=0 cmd=1007 type=getbi code=361"}), 1);
+  EXPECT_EQ(count(rec, {"conn=0 cmd=5034 type=getbd code=467"}), 1);
+  EXPECT_EQ(count(rec, {"conn=0 cmd=5034 type=setbi code=467"}), 1);
+  EXPECT_EQ(count(rec, {"conn=2 cmd=1005 type=getbl code=226 sel=1 hasix=1 ix=2"}), 1);
+  EXPECT_EQ(count(rec, {"cmd=1013 type=setbv code=584", "value=0"}), 1);
+  EXPECT_EQ(count(rec, {"cmd=1002 type=setbb code=41", "value=1"}), 1);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(count(rec, {"conn=" + std::to_string(c) + " cmd=0 value=77"}), 1) << c;
+  EXPECT_EQ(count(rec, {"type=getbb code=398"}), 0);
+  EXPECT_EQ(count(rec, {"type=prcss"}), 0);
+  EXPECT_EQ(count(rec, {"cmd=7000"}), 0);
+  EXPECT_EQ(count(rec, {"conn=0 cmd=1005 type=getbl code=6 sel=0 hasix=0 ix=2"}), 1);
+  EXPECT_EQ(count(rec, {"conn=1 "}), count(rec, {"conn=1 cmd=0"}));  // the audio channel saw no typed call
+
+  // A call on an instance's own entry stays in this process.
+  const std::size_t before = server.record().size();
+  ASSERT_NE(client->insta(0), nullptr);
+  EXPECT_EQ(client->insta(0)->getbi(44, nullptr), kRate);
+  EXPECT_EQ(server.record().size(), before);
+
+  // Closing the engine sends the close command on all three channels.
+  client = CoreHndl<CoreEngn>();
+  for (int i = 0; i < 200 && count(server.record(), {"cmd=3"}) < 3; ++i) ::usleep(10000);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(count(server.record(), {"conn=" + std::to_string(c) + " cmd=3"}), 1) << c;
+}
+
+TEST(RemoteLinkHandshake, ModeVersionAndMoveDecideTheServer) {
+  Library lib;
+  // said: record lines with `what`, waiting a little for messages that get
+  // no reply (the server may not have read them yet).
+  const auto said = [](const ServerRig& s, const std::string& what, int want = -1) {
+    int n = count(s.record(), {what});
+    for (int i = 0; i < 200 && want >= 0 && n < want; ++i, n = count(s.record(), {what})) ::usleep(10000);
+    return n;
+  };
+  const CoreStrg lo("127.0.0.1"), folder("cfg/"), file("talvoncore.xml");
+  {  // remote mode false sends command 1, true command 2; an old server keeps its clients
+    ServerRig s(lib.dir.path(), "text 366 1.4.378\nint 489 9\nhello 5\n", 51);
+    CoreHndl<CoreEngn> a = lib.engine(), b = lib.engine();
+    EXPECT_TRUE(a->cnhsk(lo, s.port(), folder, file, false));
+    EXPECT_TRUE(b->cnhsk(lo, s.port(), folder, file, true));
+    EXPECT_EQ(said(s, " cmd=1 folder=cfg/"), 1);
+    EXPECT_EQ(said(s, " cmd=2 folder=cfg/"), 1);
+    EXPECT_EQ(said(s, "cmd=0 value=5", 6), 6);  // the reply to all three channels of both
+    EXPECT_EQ(said(s, "code=489"), 0);
+  }
+  {  // a current server that names no port keeps its clients
+    ServerRig s(lib.dir.path(), "text 366 1.4.379\nint 489 0\n", 52);
+    CoreHndl<CoreEngn> a = lib.engine();
+    EXPECT_TRUE(a->cnhsk(lo, s.port(), folder, file, false));
+    EXPECT_EQ(said(s, "code=489"), 1);
+    EXPECT_EQ(said(s, "code=488"), 0);
+    EXPECT_EQ(said(s, "cmd=3"), 0);
+  }
+  {  // a move to a second loopback server: there, with its reply
+    ServerRig second(lib.dir.path(), "hello 9\n", 53);
+    ServerRig s(lib.dir.path(),
+                "text 366 1.4.380\nint 489 " + std::to_string(second.port()) + "\ntext 488 127.0.0.1\n", 54);
+    CoreHndl<CoreEngn> a = lib.engine();
+    EXPECT_TRUE(a->cnhsk(lo, s.port(), folder, file, false));
+    EXPECT_EQ(said(second, " cmd=1 folder=cfg/"), 1);
+    EXPECT_EQ(said(second, "cmd=0 value=9", 3), 3);
+    EXPECT_EQ(said(s, "cmd=3", 3), 3);
+  }
+  {  // a move to a host the transport may not reach, or to nobody: back on the first
+    ServerRig s(lib.dir.path(), "text 366 1.4.379\nint 489 1\ntext 488 192.0.2.1\nhello 4\n", 55);
+    CoreHndl<CoreEngn> a = lib.engine();
+    EXPECT_TRUE(a->cnhsk(lo, s.port(), folder, file, false));
+    EXPECT_EQ(said(s, " cmd=1 folder=cfg/"), 2);
+    EXPECT_TRUE(a->remote());
+    EXPECT_EQ(a->getbi(44, nullptr, kAll), kRate);
+  }
+}
+
+TEST(RemoteLinkHostile, BoundedCopiesDefaultsAndNoHangs) {
+  Library lib;
+  const uint64_t start = plat::monoMs();
+  {  // a refused call raises with its name; the next call works
+    ServerRig s(lib.dir.path(), "refuse 1006\n", 61);
+    CoreHndl<CoreEngn> e = lib.engine();
+    ASSERT_TRUE(e->conct(CoreStrg("127.0.0.1"), s.port()));
+    try {
+      e->setbl(5, 1, nullptr, 0);
+      ADD_FAILURE() << "no exception";
+    } catch (const CoreAnsx& x) {
+      EXPECT_EQ(std::string(x.msg().text()), "setbl");
+    }
+    EXPECT_EQ(e->getbi(44, nullptr, kAll), kRate);
+  }
+  {  // oversized replies are copied only as far as the result holds
+    ServerRig s(lib.dir.path(), "oversize 1007\noversize 1017\noversize 1015\noversize 1000\n", 62);
+    CoreHndl<CoreEngn> e = lib.engine();
+    ASSERT_TRUE(e->conct(CoreStrg("127.0.0.1"), s.port()));
+    EXPECT_EQ(e->getbi(44, nullptr, kAll), 0x7f7f7f7f);
+    auto t = table<int32_t>(3);
+    e->getai(67, &t, kAll);
+    EXPECT_EQ(t.vals.size(), 3u);
+    std::vector<uint8_t> chunk;
+    EXPECT_EQ(e->getck(chunk, false), 0);
+    EXPECT_TRUE(chunk.empty());
+    Block k(64, false, 0);
+    e->prcss(k.ip, k.op, 64, true, 0, 0.0, false, 2, 2);
+    for (auto& o : k.out) EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](unsigned char b) { return b == 0; }));
+    EXPECT_EQ(e->getbi(44, nullptr, kAll), 0x7f7f7f7f);  // the channel still stands
+  }
+  {  // a stalled or closing server: the default, the channel closed, later calls raise
+    ServerRig s(lib.dir.path(), "stall 1003\nclose 1011\nstall 1000\n", 63);
+    CoreHndl<CoreEngn> e = lib.engine();
+    ASSERT_TRUE(e->conct(CoreStrg("127.0.0.1"), s.port()));
+    for (int c = 0; c < 3; ++c) e->link()[c].chan->limits().replyMs = 300;
+    EXPECT_EQ(e->getbd(5, nullptr, kAll), 0.0);
+    EXPECT_THROW(e->getbi(44, nullptr, kAll), CoreAnsx);
+    EXPECT_EQ(std::string(e->getbs(226, nullptr, kAll).text()), "0");  // channel 2 closes early
+    EXPECT_THROW(e->getbs(226, nullptr, kAll), CoreAnsx);
+    Block k(64, true, 0);
+    e->prcss(k.ip, k.op, 64, false, 0, 0.0, true, 2, 2);  // adding: untouched
+    EXPECT_EQ(k.out[0], Block(64, true, 0).out[0]);
+    const uint64_t before = plat::monoMs();
+    Block q(64, true, 0);
+    e->prcss(q.ip, q.op, 64, true, 0, 0.0, true, 2, 2);  // later blocks silent at once
+    EXPECT_LT(plat::monoMs() - before, 100u);
+    for (auto& o : q.out) EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](unsigned char b) { return b == 0; }));
+  }
+  EXPECT_LT(plat::monoMs() - start, 20000u);
+}
+
+TEST(RemoteLinkAudio, AllocatesNothingAndNeverWaitsForABusyChannel) {
+  Library lib;
+  ServerRig s(lib.dir.path(), "", 71);
+  CoreHndl<CoreEngn> e = lib.engine();
+  ASSERT_TRUE(e->conct(CoreStrg("127.0.0.1"), s.port()));
+  e->setbi(294, kBlock, nullptr, kAll);  // sizes the audio fields here
+  Block k(kBlock, false, 0);
+  e->prcss(k.ip, k.op, kBlock, true, 0, 0.0, false, 2, 2);
+  {
+    AllocGuard guard;
+    for (int i = 0; i < 4; ++i) e->prcss(k.ip, k.op, kBlock, true, 0, 0.0, false, 2, 2);
+    EXPECT_EQ(guard.count(), 0) << guard.report();
+  }
+  // Channel 1 held elsewhere: silence at once.
+  e->link()[1].lock->acqre();
+  Block q(kBlock, false, 0);
+  const uint64_t before = plat::monoMs();
+  e->prcss(q.ip, q.op, kBlock, true, 0, 0.0, false, 2, 2);
+  EXPECT_LT(plat::monoMs() - before, 50u);
+  e->link()[1].lock->relse();
+  for (auto& o : q.out) EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](unsigned char b) { return b == 0; }));
+}

@@ -1,0 +1,255 @@
+// The wrapper processor around the recording effect: parameter shaping,
+// state loads, the case without engine, layout checks with the speaker
+// arrangements they announce, and the AAX identifiers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/plugin/VstCodes.h"
+#include "tests/wrapper/WrapRig.h"
+#include "wrapper/ZUQ3AudioProcessor.h"
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace {
+
+using Set = juce::AudioChannelSet;
+
+// AsWrapper: processors made in its scope are made for wrapper type `t`.
+struct AsWrapper {
+  explicit AsWrapper(juce::AudioProcessor::WrapperType t) {
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = t;
+    juce::AudioProcessor::setTypeOfNextNewPlugin(t);
+  }
+  ~AsWrapper() {
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+  }
+};
+
+}  // namespace
+
+TEST(WrapProcessor, ParametersAsHostsWantThem) {
+  WrapBundle b;
+  b.recfx();
+  ZUQ3AudioProcessor p;
+  ASSERT_NE(p.engine(), nullptr) << p.loadError();
+  EXPECT_EQ(p.getName(), "ZUQ.Recorder");
+  ASSERT_EQ(p.getNumParameters(), 4);
+  EXPECT_EQ(p.getParameterDefaultValue(0), 0.5f);   // engine: no default
+  EXPECT_EQ(p.getParameterDefaultValue(1), 0.0f);   // a real 0 stays
+  EXPECT_EQ(p.getParameterDefaultValue(2), 0.25f);
+  EXPECT_FALSE(p.isMetaParameter(0));
+  EXPECT_TRUE(p.isMetaParameter(1));
+  EXPECT_TRUE(p.isMetaParameter(2));
+  EXPECT_FALSE(p.isMetaParameter(3));
+  // JUCE's VST 2 host reports its default step count (far above the limit).
+  EXPECT_EQ(p.getParameterNumSteps(0), 1001);
+  EXPECT_TRUE(p.ready());
+  p.setParameter(0, 0.75f);
+  EXPECT_FLOAT_EQ(p.getParameter(0), 0.75f);
+}
+
+TEST(WrapProcessor, StateLoads) {
+  {
+    SCOPED_TRACE("state-bypass round trip around the chunk");
+    WrapBundle b;
+    b.recfx();
+    ZUQ3AudioProcessor p;
+    ASSERT_NE(p.engine(), nullptr);
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    ASSERT_GT(state.getSize(), 0u);
+    recorder().reset();
+    recorder().stateBypass = 3;
+    p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    EXPECT_EQ(recorder().callList(), (std::vector<std::string>{"vendor 8", "setChunk chunk-0", "vendor 9 3"}));
+    EXPECT_EQ(p.heldStateBypass(), 3);
+    EXPECT_TRUE(p.ready());
+  }
+  {
+    SCOPED_TRACE("SETCHUNK 0: the engine gets nothing");
+    WrapBundle b;
+    b.recfx();
+    b.config("<SETCHUNK>0</SETCHUNK>");
+    ZUQ3AudioProcessor p;
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    recorder().reset();
+    p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    EXPECT_TRUE(recorder().callList().empty());
+  }
+  {
+    SCOPED_TRACE("STATEBYPASS 0: the chunk alone");
+    WrapBundle b;
+    b.recfx();
+    b.config("<STATEBYPASS>0</STATEBYPASS>");
+    ZUQ3AudioProcessor p;
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    recorder().reset();
+    p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    EXPECT_EQ(recorder().callList(), (std::vector<std::string>{"setChunk chunk-0"}));
+  }
+}
+
+TEST(WrapProcessor, WithoutEngine) {
+  WrapBundle b;
+  ZUQ3AudioProcessor p;
+  EXPECT_EQ(p.engine(), nullptr);
+  EXPECT_EQ(p.loadError(), "Can not find KAVRO engine ");
+  EXPECT_EQ(p.getName(), "ZUQ");
+  EXPECT_EQ(p.getNumParameters(), 0);
+  EXPECT_EQ(p.getNumPrograms(), 1);
+  EXPECT_EQ(p.getCurrentProgram(), 0);
+  EXPECT_EQ(p.getParameterDefaultValue(0), 0.5f);
+  EXPECT_EQ(p.getTailLengthSeconds(), 0.0);
+  EXPECT_FALSE(p.ready());
+  juce::MemoryBlock state;
+  p.getStateInformation(state);
+  EXPECT_EQ(state.getSize(), 0u);
+  EXPECT_TRUE(p.isBusesLayoutSupported(buses(Set::discreteChannels(6), Set::mono(), Set::discreteChannels(6))));
+
+  WrapBundle folder;
+  std::filesystem::create_directories(folder.resources + "/engine.so");
+  ZUQ3AudioProcessor q;
+  EXPECT_EQ(q.engine(), nullptr);
+}
+
+TEST(WrapProcessor, LayoutChecks) {
+  {
+    SCOPED_TRACE("default mode");
+    WrapBundle b;
+    b.recfx();
+    ZUQ3AudioProcessor p;
+    recorder().reset();
+    EXPECT_FALSE(p.isBusesLayoutSupported(buses(Set::quadraphonic(), Set::mono(), Set::stereo())));
+    EXPECT_FALSE(p.isBusesLayoutSupported(buses(Set::stereo(), Set::mono(), Set::quadraphonic())));
+    EXPECT_TRUE(recorder().arrangementList().empty());
+    EXPECT_TRUE(p.isBusesLayoutSupported(buses(Set::mono(), Set::mono(), Set::stereo())));
+    EXPECT_TRUE(p.isBusesLayoutSupported(buses(Set::stereo(), Set::stereo(), Set::mono())));
+    const auto sent = recorder().arrangementList();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto& a : sent) {
+      EXPECT_EQ(a.inType, 11);
+      EXPECT_EQ(a.inChannels, 4);
+      EXPECT_EQ(a.outType, vst::kArrStereo);
+      EXPECT_EQ(a.outChannels, 2);
+    }
+  }
+  {
+    SCOPED_TRACE("AAX");
+    AsWrapper aax(juce::AudioProcessor::wrapperType_AAX);
+    WrapBundle b;
+    b.recfx();
+    ZUQ3AudioProcessor p;
+    EXPECT_FALSE(p.isBusesLayoutSupported(buses(Set::stereo(), Set::mono(), Set::mono())));
+    EXPECT_TRUE(p.isBusesLayoutSupported(buses(Set::mono(), Set::mono(), Set::mono())));
+  }
+  {
+    SCOPED_TRACE("multichannel mode");
+    AsWrapper vst3(juce::AudioProcessor::wrapperType_VST3);
+    WrapBundle b;
+    b.recfx();
+    b.config("<INPUTCHANNELS>8</INPUTCHANNELS><OUTPUTCHANNELS>2</OUTPUTCHANNELS>");
+    ZUQ3AudioProcessor p;
+    EXPECT_EQ(p.getChannelCountOfBus(true, 0), 8);
+    EXPECT_EQ(p.getChannelCountOfBus(true, 1), 1);
+    recorder().reset();
+    EXPECT_TRUE(p.isBusesLayoutSupported(buses(Set::stereo(), Set::mono(), Set::stereo())));
+    EXPECT_TRUE(p.isBusesLayoutSupported(buses(Set::discreteChannels(8), Set::mono(), Set::stereo())));
+    p.setReaper(true);
+    EXPECT_FALSE(p.isBusesLayoutSupported(buses(Set::stereo(), Set::mono(), Set::stereo())));
+    EXPECT_TRUE(p.isBusesLayoutSupported(buses(Set::discreteChannels(8), Set::mono(), Set::stereo())));
+    const auto sent = recorder().arrangementList();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].inType, vst::kArrUserDefined);
+    EXPECT_EQ(sent[0].inChannels, 8);
+    EXPECT_EQ(sent[0].outType, vst::kArrStereo);
+    EXPECT_EQ(sent[0].outChannels, 2);
+  }
+}
+
+TEST(WrapProcessor, AaxIdentifiers) {
+  WrapBundle b;
+  ZUQ3AudioProcessor p;
+  constexpr juce::int32 base = 0x6A636161;
+  struct Case {
+    Set in, out;
+    juce::int32 id;
+  };
+  const Case cases[] = {
+      {Set::stereo(), Set::stereo(), base + 2},        {Set::mono(), Set::stereo(), base + 1},
+      {Set::create5point1(), Set::stereo(), base + 8}, {Set::create5point1(), Set::create5point1(), base},
+      {Set::create7point1(), Set::stereo(), base + 4}, {Set::discreteChannels(8), Set::stereo(), base + 4},
+      {Set::create7point1point2(), Set::stereo(), base + 14}, {Set::create7point0(), Set::stereo(), base + 11},
+      {Set::discreteChannels(3), Set::stereo(), base},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in.getDescription().toStdString());
+    EXPECT_EQ(p.getAAXPluginIDForMainBusConfig(c.in, c.out, false), c.id);
+  }
+  EXPECT_EQ(p.getAAXPluginIDForMainBusConfig(Set::stereo(), Set::stereo(), true), 0x6A796161 + 2);
+}
+
+namespace {
+
+// HostSide: what a host listening to the processor hears.
+struct HostSide : juce::AudioProcessorListener {
+  std::vector<std::pair<int, float>> changes;
+  int gestures = 0;
+  void audioProcessorParameterChanged(juce::AudioProcessor*, int i, float v) override { changes.emplace_back(i, v); }
+  void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+  void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { ++gestures; }
+  void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { ++gestures; }
+};
+
+void drain() { juce::MessageManager::getInstance()->runDispatchLoopUntil(30); }
+
+}  // namespace
+
+TEST(WrapProcessor, EngineReportsReachTheHost) {
+  {
+    SCOPED_TRACE("TSAFE off: at once, and not sent back into the engine");
+    WrapBundle b;
+    b.recfx();
+    b.config("<TSAFE>0</TSAFE>");
+    ZUQ3AudioProcessor p;
+    HostSide host;
+    p.addListener(&host);
+    p.listener().audioProcessorParameterChangeGestureBegin(p.engine(), 0);
+    p.listener().audioProcessorParameterChanged(p.engine(), 0, 0.3f);
+    p.listener().audioProcessorParameterChangeGestureEnd(p.engine(), 0);
+    ASSERT_EQ(host.changes.size(), 1u);
+    EXPECT_EQ(host.changes[0], std::make_pair(0, 0.3f));
+    EXPECT_EQ(host.gestures, 2);
+    EXPECT_EQ(p.engine()->getParameter(0), 0.0f);
+    EXPECT_TRUE(p.ready());
+    p.removeListener(&host);
+  }
+  {
+    SCOPED_TRACE("TSAFE on: posted, and then passed to the engine too");
+    WrapBundle b;
+    b.recfx();
+    ZUQ3AudioProcessor p;
+    HostSide host;
+    p.addListener(&host);
+    p.listener().audioProcessorParameterChanged(p.engine(), 0, 0.3f);
+    EXPECT_TRUE(host.changes.empty());
+    drain();
+    ASSERT_EQ(host.changes.size(), 1u);
+    EXPECT_FLOAT_EQ(p.engine()->getParameter(0), 0.3f);
+    p.removeListener(&host);
+  }
+  {
+    SCOPED_TRACE("posted reports outlived by their processor do nothing");
+    WrapBundle b;
+    b.recfx();
+    auto p = std::make_unique<ZUQ3AudioProcessor>();
+    p->listener().audioProcessorParameterChangeGestureBegin(p->engine(), 0);
+    p->listener().audioProcessorParameterChanged(p->engine(), 1, 0.5f);
+    p.reset();
+    drain();
+  }
+}

@@ -1,0 +1,66 @@
+#pragma once
+// RecControl: the script and the record of the recording VST 2.4 effect.
+// The test program owns one (exported as tv_recfx_control); every loaded
+// copy of the effect finds it there, reads what to answer and writes down
+// what it was asked and the audio it got.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct RecControl {
+  static constexpr int kMaxChannels = 16;
+  static constexpr int kMaxFrames = 8192;
+
+  // Script (set before loading).
+  int inputs = 4, outputs = 2;          // the effect's pins
+  int latency = 0;                      // initial delay and vsLatency's answer
+  std::vector<std::string> names{"Gain", "Reserved", "reserved", "Reserved2"};
+  std::vector<float> defaults{-2.0f, 0.0f, 0.25f, -2.0f};  // vsParamDefault answers
+  std::string chunk = "chunk-0";        // what effGetChunk hands out
+  int stateBypass = 7;                  // vsStateBypassGet's answer
+  float gain = 1.0f;                    // output = gain * input, channel by channel
+
+  // Record.
+  std::mutex lock;                      // guards calls and arrangements
+  std::vector<std::string> calls;       // "vendor 8", "setChunk <bytes>", "vendor 9 <v>"
+  struct Arr {
+    int inType, inChannels, outType, outChannels;
+  };
+  std::vector<Arr> arrangements;
+  int blocks = 0;                       // process calls
+  int lastFrames = 0;
+  int doubleBlocks = 0;                 // of them in double precision
+  // The input of the last block, channel by channel (kMaxFrames each).
+  std::vector<std::vector<double>> input{kMaxChannels, std::vector<double>(kMaxFrames, 0.0)};
+
+  // fresh: the default script and an empty record.
+  void fresh() {
+    inputs = 4;
+    outputs = 2;
+    latency = 0;
+    names = {"Gain", "Reserved", "reserved", "Reserved2"};
+    defaults = {-2.0f, 0.0f, 0.25f, -2.0f};
+    chunk = "chunk-0";
+    stateBypass = 7;
+    gain = 1.0f;
+    reset();
+  }
+  void reset() {
+    std::lock_guard<std::mutex> g(lock);
+    calls.clear();
+    arrangements.clear();
+    blocks = doubleBlocks = lastFrames = 0;
+  }
+  std::vector<std::string> callList() {
+    std::lock_guard<std::mutex> g(lock);
+    return calls;
+  }
+  std::vector<Arr> arrangementList() {
+    std::lock_guard<std::mutex> g(lock);
+    return arrangements;
+  }
+};
+
+// The test program's control (exported from the executable).
+extern "C" RecControl* tv_recfx_control();

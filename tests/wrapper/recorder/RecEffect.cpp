@@ -1,0 +1,151 @@
+// The recording VST 2.4 effect: answers as its control scripts and records
+// what a host asks and the audio it gets. Built on fst-dev's interface with
+// the VST 2.4 numbers fst leaves out.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include <pluginterfaces/vst2.x/aeffect.h>
+
+#include "engine/plugin/VstCodes.h"
+#include "tests/wrapper/recorder/RecControl.h"
+
+namespace {
+
+RecControl* control() {
+  using Get = RecControl* (*)();
+  static Get get = reinterpret_cast<Get>(dlsym(RTLD_DEFAULT, "tv_recfx_control"));
+  return get == nullptr ? nullptr : get();
+}
+
+struct Rec {
+  AEffect effect{};
+  float params[16] = {};
+  std::string chunk;
+};
+
+void text(void* ptr, const std::string& t) {
+  if (ptr != nullptr) std::strcpy(static_cast<char*>(ptr), t.substr(0, 23).c_str());
+}
+
+template <typename T>
+void run(AEffect* e, T** in, T** out, int n, bool isDouble) {
+  RecControl* c = control();
+  const int frames = std::min(n, RecControl::kMaxFrames);
+  for (int ch = 0; ch < e->numInputs && ch < RecControl::kMaxChannels; ++ch)
+    for (int i = 0; i < frames; ++i) c->input[static_cast<size_t>(ch)][static_cast<size_t>(i)] = static_cast<double>(in[ch][i]);
+  for (int ch = 0; ch < e->numOutputs; ++ch)
+    for (int i = 0; i < n; ++i) out[ch][i] = ch < e->numInputs ? static_cast<T>(c->gain * in[ch][i]) : T(0);
+  ++c->blocks;
+  if (isDouble) ++c->doubleBlocks;
+  c->lastFrames = n;
+}
+
+void processFloat(AEffect* e, float** in, float** out, int n) { run(e, in, out, n, false); }
+void processDouble(AEffect* e, double** in, double** out, int n) { run(e, in, out, n, true); }
+void setParam(AEffect* e, int i, float v) {
+  if (i >= 0 && i < 16) static_cast<Rec*>(e->object)->params[i] = v;
+}
+float getParam(AEffect* e, int i) { return i >= 0 && i < 16 ? static_cast<Rec*>(e->object)->params[i] : 0.0f; }
+
+VstIntPtr dispatch(AEffect* e, int op, int index, VstIntPtr value, void* ptr, float) {
+  Rec* r = static_cast<Rec*>(e->object);
+  RecControl* c = control();
+  switch (op) {
+    case vst::effClose:
+      delete r;
+      return 1;
+    case vst::effGetParamName:
+      if (index >= 0 && static_cast<size_t>(index) < c->names.size()) text(ptr, c->names[static_cast<size_t>(index)]);
+      return 0;
+    case vst::effGetParamDisplay:
+      text(ptr, std::to_string(getParam(e, index)));
+      return 0;
+    case vst::effGetParamLabel:
+      text(ptr, "");
+      return 0;
+    case vst::effGetEffectName:
+    case vst::effGetProductString:
+      text(ptr, "Recorder");
+      return 1;
+    case vst::effGetVendorString:
+      text(ptr, "Tests");
+      return 1;
+    case vst::effGetVstVersion:
+      return vst::kVersion;
+    case vst::effGetPlugCategory:
+      return vst::kCategoryEffect;
+    case vst::effGetChunk:
+      r->chunk = c->chunk;
+      *static_cast<void**>(ptr) = r->chunk.data();
+      return static_cast<VstIntPtr>(r->chunk.size());
+    case vst::effSetChunk: {
+      std::lock_guard<std::mutex> g(c->lock);
+      c->calls.push_back("setChunk " + std::string(static_cast<const char*>(ptr), static_cast<size_t>(value)));
+      return 1;
+    }
+    case vst::effSetSpeakerArrangement: {
+      const auto* in = reinterpret_cast<const VstSpeakerArrangement*>(value);
+      const auto* out = static_cast<const VstSpeakerArrangement*>(ptr);
+      if (in == nullptr || out == nullptr) return 0;
+      std::lock_guard<std::mutex> g(c->lock);
+      c->arrangements.push_back({in->type, in->numChannels, out->type, out->numChannels});
+      return 1;
+    }
+    case vst::effVendorSpecific:
+      switch (index) {
+        case vst::vsParamDefault: {
+          float* out = static_cast<float*>(ptr);
+          *out = value >= 0 && static_cast<size_t>(value) < c->defaults.size() ? c->defaults[static_cast<size_t>(value)] : -2.0f;
+          return 0;
+        }
+        case vst::vsLatency:
+          e->initialDelay = c->latency;
+          *static_cast<int32_t*>(ptr) = c->latency;
+          return 0;
+        case vst::vsStateBypassGet: {
+          *static_cast<int32_t*>(ptr) = c->stateBypass;
+          std::lock_guard<std::mutex> g(c->lock);
+          c->calls.push_back("vendor 8");
+          return 0;
+        }
+        case vst::vsStateBypassSet: {
+          std::lock_guard<std::mutex> g(c->lock);
+          c->calls.push_back("vendor 9 " + std::to_string(value));
+          return 0;
+        }
+        default:
+          return 0;
+      }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback) {
+  RecControl* c = control();
+  if (c == nullptr) return nullptr;
+  Rec* r = new Rec();
+  AEffect& e = r->effect;
+  e.magic = vst::kMagic;
+  e.dispatcher = dispatch;
+  e.process = processFloat;
+  e.processReplacing = processFloat;
+  e.processDoubleReplacing = processDouble;
+  e.setParameter = setParam;
+  e.getParameter = getParam;
+  e.numPrograms = 1;
+  e.numParams = static_cast<int32_t>(c->names.size());
+  e.numInputs = c->inputs;
+  e.numOutputs = c->outputs;
+  e.flags = vst::flagCanReplacing | vst::flagCanDoubleReplacing | vst::flagProgramChunks;
+  e.initialDelay = c->latency;
+  e.uniqueID = 0x52656346;
+  e.version = 1;
+  e.object = r;
+  return &e;
+}

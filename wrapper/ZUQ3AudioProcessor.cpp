@@ -1,0 +1,274 @@
+// The wrapper processor: engine loading, forwarding, layouts, latency poll
+// and engine notifications. The audio paths are in ZUQ3AudioProcessorAudio.cpp.
+#include "wrapper/ZUQ3AudioProcessor.h"
+
+#include <pluginterfaces/vst2.x/aeffect.h>
+
+#include "engine/plugin/VstCodes.h"
+#include "wrapper/EngineFormat.h"
+#include "wrapper/WrapConfig.h"
+
+// The engine's parameters travel through JUCE's legacy parameter interface,
+// which JUCE marks deprecated.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace {
+
+constexpr int kPollMs = 1000;           // latency poll period
+constexpr int kMaxSteps = 1001;         // most steps reported for a parameter
+constexpr float kNoDefault = -2.0f;     // the engine's "no default" answer
+constexpr float kDefaultDefault = 0.5f; // default reported then
+constexpr juce::int32 kAaxBase = 0x6A636161;       // 'jcaa'
+constexpr juce::int32 kAaxSuiteBase = 0x6A796161;  // 'jyaa'
+
+const AEffect* effectOf(juce::AudioPluginInstance* p) {
+  if (p == nullptr) return nullptr;
+  struct Visitor : juce::ExtensionsVisitor {
+    const AEffect* effect = nullptr;
+    void visitVSTClient(const VSTClient& c) override { effect = static_cast<const AEffect*>(c.getAEffectPtr()); }
+  } v;
+  p->getExtensions(v);
+  return v.effect;
+}
+
+int channelsOf(const juce::AudioProcessor::BusesLayout& l, bool input) {
+  const auto& buses = input ? l.inputBuses : l.outputBuses;
+  return buses.isEmpty() ? 0 : buses.getReference(0).size();
+}
+
+}  // namespace
+
+juce::AudioProcessor::BusesProperties ZUQ3AudioProcessor::mkbuses() {
+  int in = 0, out = 2;
+  const bool multi = WrapConfig::rdchlay(in, out);
+  const auto type = juce::PluginHostType::getPluginLoadedAs();
+  BusesProperties b;
+  if (type == wrapperType_VST3 && multi) {
+    b = b.withInput("Input", juce::AudioChannelSet::discreteChannels(in), true)
+            .withInput("Sidechain", juce::AudioChannelSet::mono(), true);
+  } else if (type == wrapperType_AAX && multi && in > 8) {
+    b = b.withInput("Input", juce::AudioChannelSet::create7point1point2(), true);
+  } else {
+    b = b.withInput("Input", juce::AudioChannelSet::stereo(), true)
+            .withInput("Sidechain", juce::AudioChannelSet::mono(), true);
+  }
+  return b.withOutput("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+ZUQ3AudioProcessor::ZUQ3AudioProcessor() : juce::AudioProcessor(mkbuses()) {
+  self_ = this;
+  opt_.tsafe = opt_.doubleproc = opt_.alsupport = true;
+  valid_ = true;
+  reaper_ = juce::PluginHostType().isReaper();
+  enginePath_ = WrapConfig::findeng();
+  WrapConfig::rdopt(opt_);
+  formats_.addFormat(new EngineFormat());
+  if (enginePath_.isNotEmpty() && juce::File(enginePath_).exists()) {
+    juce::PluginDescription d;
+    d.pluginFormatName = "VST";
+    d.fileOrIdentifier = enginePath_;
+    juce::String why;
+    engine_ = formats_.createPluginInstance(d, getSampleRate(), getBlockSize(), why);
+    loadError_ = why;
+    if (engine_ != nullptr) {
+      const int l = engine_->getLatencySamples();
+      latency_ = l;
+      if (l != getLatencySamples()) setLatencySamples(l);
+      lines_.publish(std::make_unique<CoreLtds>(l, opt_.inputchannels));
+      releaseParams();
+      if (opt_.alsupport) startTimer(kPollMs);
+    }
+    lastIn_ = lastOut_ = -1;
+  } else {
+    loadError_ = "Can not find KAVRO engine " + enginePath_;
+  }
+}
+
+ZUQ3AudioProcessor::~ZUQ3AudioProcessor() {
+  stopTimer();
+  engine_.reset();
+  lines_.clear();
+}
+
+intptr_t ZUQ3AudioProcessor::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) const {
+  const AEffect* e = effectOf(engine_.get());
+  if (e == nullptr || e->dispatcher == nullptr) return 0;
+  return e->dispatcher(const_cast<AEffect*>(e), opcode, index, value, ptr, opt);
+}
+
+intptr_t ZUQ3AudioProcessor::vendor(int32_t index, intptr_t value, void* ptr, float opt) const {
+  return dispatch(vst::effVendorSpecific, index, value, ptr, opt);
+}
+
+const juce::String ZUQ3AudioProcessor::getName() const {
+  return engine_ == nullptr ? juce::String("ZUQ") : "ZUQ." + engine_->getName();
+}
+
+void ZUQ3AudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
+  const int n = juce::jmax(1, samplesPerBlock);
+  const int channels = juce::jmax(4, opt_.inputchannels, getTotalNumInputChannels(), getTotalNumOutputChannels());
+  maxBlock_ = n;
+  engineF_.setSize(channels, n);
+  scratchF_.setSize(channels, n);
+  engineD_.setSize(channels, n);
+  scratchD_.setSize(channels, n);
+  subMidi_.ensureSize(4096);
+  if (engine_ == nullptr) return;
+  dispatch(vst::effSetBlockSize, 0, samplesPerBlock, nullptr, 0.0f);
+  engine_->setProcessingPrecision(getProcessingPrecision());
+  engine_->prepareToPlay(sampleRate, samplesPerBlock);
+}
+
+void ZUQ3AudioProcessor::releaseResources() {
+  if (engine_ != nullptr) engine_->releaseResources();
+}
+
+double ZUQ3AudioProcessor::getTailLengthSeconds() const {
+  return engine_ == nullptr ? 0.0 : engine_->getTailLengthSeconds();
+}
+
+int ZUQ3AudioProcessor::getNumPrograms() { return engine_ == nullptr ? 1 : engine_->getNumPrograms(); }
+int ZUQ3AudioProcessor::getCurrentProgram() { return engine_ == nullptr ? 0 : engine_->getCurrentProgram(); }
+void ZUQ3AudioProcessor::setCurrentProgram(int index) {
+  if (engine_ != nullptr) engine_->setCurrentProgram(index);
+}
+const juce::String ZUQ3AudioProcessor::getProgramName(int index) {
+  return engine_ == nullptr ? juce::String() : engine_->getProgramName(index);
+}
+void ZUQ3AudioProcessor::changeProgramName(int index, const juce::String& name) {
+  if (engine_ != nullptr) engine_->changeProgramName(index, name);
+}
+
+void ZUQ3AudioProcessor::getStateInformation(juce::MemoryBlock& dest) {
+  if (engine_ != nullptr) engine_->getStateInformation(dest);
+}
+
+void ZUQ3AudioProcessor::setStateInformation(const void* data, int size) {
+  if (engine_ == nullptr || !opt_.setchunk || data == nullptr || size <= 0) return;
+  holdParams();
+  int32_t held = stateBypass_.load();
+  if (opt_.statebypass) {
+    vendor(vst::vsStateBypassGet, 0, &held);
+    stateBypass_ = held;
+  }
+  engine_->setStateInformation(data, size);
+  if (opt_.statebypass) vendor(vst::vsStateBypassSet, held, nullptr);
+  releaseParams();
+}
+
+juce::int32 ZUQ3AudioProcessor::getAAXPluginIDForMainBusConfig(const juce::AudioChannelSet& in,
+                                                             const juce::AudioChannelSet& out,
+                                                             bool audioSuite) const {
+  using S = juce::AudioChannelSet;
+  const juce::int32 base = audioSuite ? kAaxSuiteBase : kAaxBase;
+  if (out != S::stereo()) return base;
+  if (in == S::mono()) return base + 1;
+  if (in == S::stereo()) return base + 2;
+  if (in == S::quadraphonic()) return base + 3;
+  if (in.size() == 8) return base + 4;
+  if (in == S::create7point0()) return base + 11;
+  if (in == S::create7point0point2()) return base + 6;
+  if (in == S::create5point0()) return base + 7;
+  if (in == S::create5point1()) return base + 8;
+  if (in == S::create6point0()) return base + 9;
+  if (in == S::create6point1()) return base + 10;
+  if (in == S::create7point0SDDS()) return base + 12;
+  if (in == S::create7point1point2()) return base + 14;
+  return base;
+}
+
+bool ZUQ3AudioProcessor::isBusesLayoutSupported(const BusesLayout& layout) const {
+  if (engine_ == nullptr) return true;
+  const int in = channelsOf(layout, true), out = channelsOf(layout, false);
+  VstSpeakerArrangement inArr{}, outArr{};
+  if (opt_.inputchannels > 0) {
+    if (reaper_ && wrapperType == wrapperType_VST3 && (in != opt_.inputchannels || out != opt_.outputchannels))
+      return false;
+    if (lastIn_.load() == opt_.inputchannels && lastOut_.load() == opt_.outputchannels) return true;
+    lastIn_ = opt_.inputchannels;
+    lastOut_ = opt_.outputchannels;
+    inArr.type = vst::kArrUserDefined;
+    inArr.numChannels = opt_.inputchannels;
+  } else {
+    if (in > 2 || out > 2) return false;
+    if (wrapperType == wrapperType_AAX && out == 1 && in != 1) return false;
+    // The engine always takes four inputs: the main pair and the
+    // side-chain pair.
+    inArr.type = kSpeakerArr40Music;
+    inArr.numChannels = 4;
+  }
+  outArr.type = vst::kArrStereo;
+  outArr.numChannels = opt_.outputchannels;
+  dispatch(vst::effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&inArr), &outArr, 0.0f);
+  return true;
+}
+
+int ZUQ3AudioProcessor::getNumParameters() { return engine_ == nullptr ? 0 : engine_->getNumParameters(); }
+const juce::String ZUQ3AudioProcessor::getParameterName(int index) {
+  return engine_ == nullptr ? juce::String() : engine_->getParameterName(index);
+}
+float ZUQ3AudioProcessor::getParameter(int index) { return engine_ == nullptr ? 0.0f : engine_->getParameter(index); }
+const juce::String ZUQ3AudioProcessor::getParameterText(int index) {
+  return engine_ == nullptr ? juce::String() : engine_->getParameterText(index);
+}
+int ZUQ3AudioProcessor::getParameterNumSteps(int index) {
+  return engine_ == nullptr ? 0 : juce::jmin(kMaxSteps, engine_->getParameterNumSteps(index));
+}
+float ZUQ3AudioProcessor::getParameterDefaultValue(int index) {
+  if (engine_ == nullptr) return kDefaultDefault;
+  float answer = kNoDefault;
+  vendor(vst::vsParamDefault, index, &answer);
+  return answer == kNoDefault ? kDefaultDefault : answer;
+}
+void ZUQ3AudioProcessor::setParameter(int index, float value) {
+  if (ready()) engine_->setParameter(index, value);
+}
+bool ZUQ3AudioProcessor::isMetaParameter(int index) const {
+  return const_cast<ZUQ3AudioProcessor*>(this)->getParameterName(index).equalsIgnoreCase("Reserved");
+}
+
+void ZUQ3AudioProcessor::timerCallback() {
+  lines_.reclaim();
+  if (engine_ == nullptr || !polling_.load()) return;
+  int32_t n = 0;
+  vendor(vst::vsLatency, 0, &n);
+  if (n == latency_.load()) return;
+  rebuild(n);
+}
+
+void ZUQ3AudioProcessor::rebuild(int32_t n) {
+  valid_ = false;
+  latency_ = n;
+  if (n != getLatencySamples()) setLatencySamples(n);
+  lines_.publish(std::make_unique<CoreLtds>(n, opt_.inputchannels));
+  valid_ = true;
+}
+
+void ZUQ3AudioProcessor::post(std::function<void(ZUQ3AudioProcessor&)> call) {
+  if (!opt_.tsafe) {
+    call(*this);
+    return;
+  }
+  juce::MessageManager::callAsync([self = self_, call = std::move(call)] {
+    if (auto* p = self.get()) call(*p);
+  });
+}
+
+void TalvonAudioProcessorListener::audioProcessorParameterChanged(juce::AudioProcessor* from, int index, float value) {
+  if (from == nullptr || owner_ == nullptr) return;
+  owner_->holdParams();
+  owner_->post([index, value](ZUQ3AudioProcessor& p) { p.setParameterNotifyingHost(index, value); });
+  owner_->releaseParams();
+}
+
+void TalvonAudioProcessorListener::audioProcessorParameterChangeGestureBegin(juce::AudioProcessor* from, int index) {
+  if (from == nullptr || owner_ == nullptr) return;
+  owner_->post([index](ZUQ3AudioProcessor& p) { p.beginParameterChangeGesture(index); });
+}
+
+void TalvonAudioProcessorListener::audioProcessorParameterChangeGestureEnd(juce::AudioProcessor* from, int index) {
+  if (from == nullptr || owner_ == nullptr) return;
+  owner_->post([index](ZUQ3AudioProcessor& p) { p.endParameterChangeGesture(index); });
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new ZUQ3AudioProcessor(); }

@@ -1,0 +1,137 @@
+#pragma once
+// ZUQ3AudioProcessor: the wrapper plug-in's processor. It loads the engine
+// file from its bundle through JUCE's VST 2 host and forwards to it what the
+// host asks: audio (with a latency-compensated bypass and silence skipping),
+// parameters, programs, state and tail. On top it chooses the buses from the
+// configuration, tells the engine the speaker arrangement of each accepted
+// layout, polls the engine's latency on the message thread and reports
+// engine-side parameter changes to the host.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "wrapper/CoreLtds.h"
+#include "wrapper/CoreWopt.h"
+#include "wrapper/TalvonAudioProcessorListener.h"
+
+class ZUQ3AudioProcessor : public juce::AudioProcessor,
+                           public juce::ChangeListener,
+                           public juce::ChangeBroadcaster,
+                           public juce::Timer {
+ public:
+  ZUQ3AudioProcessor();
+  ~ZUQ3AudioProcessor() override;
+
+  // mkbuses: the buses for the wrapper type being created and the
+  // configured input count.
+  static BusesProperties mkbuses();
+
+  const juce::String getName() const override;
+  void prepareToPlay(double sampleRate, int samplesPerBlock) override;
+  void releaseResources() override;
+  void processBlock(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+  void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+  void processBlockBypassed(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+  void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+  bool supportsDoublePrecisionProcessing() const override { return opt_.doubleproc; }
+  double getTailLengthSeconds() const override;
+  bool acceptsMidi() const override { return true; }
+  bool producesMidi() const override { return false; }
+  bool isMidiEffect() const override { return false; }
+  juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+  bool hasEditor() const override { return false; }
+  int getNumPrograms() override;
+  int getCurrentProgram() override;
+  void setCurrentProgram(int index) override;
+  const juce::String getProgramName(int index) override;
+  void changeProgramName(int index, const juce::String& name) override;
+  void getStateInformation(juce::MemoryBlock& dest) override;
+  void setStateInformation(const void* data, int size) override;
+  juce::int32 getAAXPluginIDForMainBusConfig(const juce::AudioChannelSet& in, const juce::AudioChannelSet& out,
+                                             bool audioSuite) const override;
+  bool isBusesLayoutSupported(const BusesLayout& layout) const override;
+
+  // The engine's parameters through JUCE's legacy parameter interface: the
+  // wrapper creates none of its own.
+  int getNumParameters() override;
+  const juce::String getParameterName(int index) override;
+  float getParameter(int index) override;
+  const juce::String getParameterText(int index) override;
+  int getParameterNumSteps(int index) override;
+  float getParameterDefaultValue(int index) override;
+  void setParameter(int index, float value) override;
+  bool isMetaParameter(int index) const override;
+
+  void changeListenerCallback(juce::ChangeBroadcaster*) override {}
+  // timerCallback: the latency poll (message thread).
+  void timerCallback() override;
+
+  // For the editor and tests.
+  juce::AudioPluginInstance* engine() const { return engine_.get(); }
+  const juce::String& loadError() const { return loadError_; }
+  const CoreWopt& options() const { return opt_; }
+  int32_t heldStateBypass() const { return stateBypass_.load(); }
+  TalvonAudioProcessorListener& listener() { return listener_; }
+  // ready: parameter changes may reach the engine.
+  bool ready() const { return engine_ != nullptr && notReady_.load() == 0; }
+  int32_t engineLatency() const { return latency_.load(); }
+  // Host detection, settable by tests: multichannel layouts are checked
+  // exactly only in that host.
+  void setReaper(bool is) { reaper_ = is; }
+
+  // vendor: a private request to the engine through its VST 2 dispatcher
+  // (0 without engine).
+  intptr_t vendor(int32_t index, intptr_t value, void* ptr, float opt = 0.0f) const;
+  // dispatch: any VST 2 dispatcher call to the engine.
+  intptr_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) const;
+
+  // The ready flag counts the reasons that hold parameters back.
+  void holdParams() { notReady_.fetch_add(1); }
+  void releaseParams() { notReady_.fetch_sub(1); }
+
+ private:
+  friend class TalvonAudioProcessorListener;
+  template <typename T> void prblk(juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi);
+  template <typename T> void prmch(juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi);
+  template <typename T> void bypss(juce::AudioBuffer<T>& buffer);
+  template <typename T> void bypmc(juce::AudioBuffer<T>& buffer, CoreLtds& lines);
+  // slnce: true when the block's first `channels` channels are silent and
+  // the engine has had long enough to flush its latency (skip the block).
+  template <typename T> bool slnce(const juce::AudioBuffer<T>& buffer, int channels);
+  template <typename T> void process(juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi, bool bypassed);
+  template <typename T> juce::AudioBuffer<T>& engineBuffer();
+  template <typename T> juce::AudioBuffer<T>& scratchBuffer();
+  // clrext: clears the output channels that have no input channel.
+  template <typename T> void clrext(juce::AudioBuffer<T>& buffer) const;
+  void rebuild(int32_t latency);
+  void post(std::function<void(ZUQ3AudioProcessor&)> call);
+
+  juce::AudioPluginFormatManager formats_;
+  std::unique_ptr<juce::AudioPluginInstance> engine_;
+  juce::String loadError_;
+  TalvonAudioProcessorListener listener_{this};
+  std::atomic<int32_t> stateBypass_{0};
+  // Reasons parameters are held back: 1 until the engine is loaded, and one
+  // per state load or engine report in progress.
+  std::atomic<int> notReady_{1};
+  CoreWopt opt_;
+  juce::String enginePath_;
+  std::atomic<bool> valid_{true};  // delay lines usable (not mid-rebuild)
+  CoreLtds::Store lines_;
+  std::atomic<int32_t> latency_{0};
+  bool reaper_ = false;
+  mutable std::atomic<int> lastIn_{-1}, lastOut_{-1};
+  // polling_: audio is processed unbypassed, so the latency poll runs.
+  std::atomic<bool> polling_{false};
+  int maxBlock_ = 0;
+  juce::AudioBuffer<float> engineF_, scratchF_;
+  juce::AudioBuffer<double> engineD_, scratchD_;
+  juce::MidiBuffer subMidi_;
+  // self_: what posted notifications hold; it empties when this processor
+  // goes, so a late notification does nothing.
+  juce::WeakReference<ZUQ3AudioProcessor> self_;
+
+  JUCE_DECLARE_WEAK_REFERENCEABLE(ZUQ3AudioProcessor)
+};

@@ -1,0 +1,159 @@
+# The patch set of JUCE's VST3 client (juce_audio_plugin_client 7.0.5),
+# applied to a copy in the build folder; the system's files stay untouched.
+#   cmake -DFROM=<JUCE modules>/juce_audio_plugin_client -DTO=<copy> -P patch.cmake
+#
+# 1. Run-time identity. The class IDs of the component, the controller and
+#    the client's shared processor interface become plain (non-const)
+#    statics, set once per module load from WrapIdentity (read from the
+#    engine configuration) before the factory is made; the factory's vendor,
+#    class names, sub-categories and versions come from the same place.
+# 2. The VST 2 compatible state header carries the run-time plug-in code.
+# 3. The VST 2 compatible state reader checks the lengths it reads against
+#    the stream: a stream too short for its headers, or whose lengths run
+#    past its end, changes nothing (the unpatched reader read past the
+#    stream's end).
+# Every anchor must be found exactly as expected, else configuration fails.
+set(wrapper_cpp VST3/juce_VST3_Wrapper.cpp)
+file(REMOVE_RECURSE ${TO})
+file(MAKE_DIRECTORY ${TO})
+file(COPY ${FROM}/juce_audio_plugin_client_VST3.cpp ${FROM}/VST3 ${FROM}/utility DESTINATION ${TO})
+file(READ ${TO}/${wrapper_cpp} text)
+
+# swap(<old> <new> <count>): replaces <old> exactly <count> times.
+function(swap old new count)
+  string(LENGTH "${text}" before)
+  string(REPLACE "${old}" "" stripped "${text}")
+  string(LENGTH "${stripped}" after)
+  string(LENGTH "${old}" len)
+  math(EXPR found "(${before} - ${after}) / ${len}")
+  if(NOT found EQUAL count)
+    message(FATAL_ERROR "JUCE VST3 client patch: expected ${count} of\n${old}\nfound ${found}")
+  endif()
+  string(REPLACE "${old}" "${new}" text "${text}")
+  set(text "${text}" PARENT_SCOPE)
+endfunction()
+
+# 1. Identity.
+swap("    static const FUID iid;" "    static FUID iid;" 4)
+swap("DECLARE_CLASS_IID (JuceAudioProcessor, 0x0101ABAB, 0xABCDEF01, JucePlugin_ManufacturerCode, JucePlugin_PluginCode)
+DEF_CLASS_IID (JuceAudioProcessor)"
+"Steinberg::FUID JuceAudioProcessor::iid;" 1)
+swap(" const Steinberg::FUID JuceVST3Component     ::iid (getFUIDForVST2ID (false));
+ const Steinberg::FUID JuceVST3EditController::iid (getFUIDForVST2ID (true));"
+" Steinberg::FUID JuceVST3Component::iid;
+ Steinberg::FUID JuceVST3EditController::iid;" 1)
+swap(" static FUID getFUIDForVST2ID (bool forControllerUID)" " [[maybe_unused]] static FUID getFUIDForVST2ID (bool forControllerUID)" 1)
+swap("        : factoryInfo (JucePlugin_Manufacturer, JucePlugin_ManufacturerWebsite,
+                       JucePlugin_ManufacturerEmail, Vst::kDefaultFactoryFlags)"
+"        : factoryInfo (WrapIdentity::desc().vendor, \"\", \"\", Vst::kDefaultFactoryFlags)" 1)
+swap("    if (globalFactory == nullptr)
+    {
+        globalFactory = new JucePluginFactory();
+"
+"    static const bool identified = []
+    {
+        PluginHostType::jucePlugInClientCurrentWrapperType = AudioProcessor::wrapperType_VST3;
+        const auto& ids = WrapIdentity::ids();
+        JuceAudioProcessor::iid = FUID::fromTUID (reinterpret_cast<const char*> (ids.processor));
+        JuceVST3Component::iid = FUID::fromTUID (reinterpret_cast<const char*> (ids.component));
+        JuceVST3EditController::iid = FUID::fromTUID (reinterpret_cast<const char*> (ids.controller));
+        return true;
+    }();
+    ignoreUnused (identified);
+
+    if (globalFactory == nullptr)
+    {
+        globalFactory = new JucePluginFactory();
+" 1)
+# The class records of the factory (component and controller).
+swap("                                                 JucePlugin_Name,
+                                                 JucePlugin_Vst3ComponentFlags,
+                                                 JucePlugin_Vst3Category,
+                                                 JucePlugin_Manufacturer,
+                                                 JucePlugin_VersionString,
+                                                 kVstVersionString);"
+"                                                 WrapIdentity::desc().name,
+                                                 0,
+                                                 WrapIdentity::desc().subcat,
+                                                 WrapIdentity::desc().vendor,
+                                                 \"3.0.0\",
+                                                 \"VST 3.7.2\");" 1)
+swap("                                                  JucePlugin_Name,
+                                                  JucePlugin_Vst3ComponentFlags,
+                                                  JucePlugin_Vst3Category,
+                                                  JucePlugin_Manufacturer,
+                                                  JucePlugin_VersionString,
+                                                  kVstVersionString);
+
+        globalFactory->registerClass (controllerClass, createControllerInstance);"
+"                                                  WrapIdentity::desc().name,
+                                                  0,
+                                                  WrapIdentity::desc().subcat,
+                                                  WrapIdentity::desc().vendor,
+                                                  \"3.0.0\",
+                                                  \"VST 3.7.2\");
+
+        globalFactory->registerClass (controllerClass, createControllerInstance);" 1)
+swap("#include \"../utility/juce_CheckSettingMacros.h\""
+"#include \"../utility/juce_CheckSettingMacros.h\"
+#include \"wrapper/WrapIdentity.h\"" 1)
+
+# 2. The state header's plug-in code.
+swap("        bank.fxID               = (int32) htonl (JucePlugin_VSTUniqueID);"
+"        bank.fxID               = (int32) htonl (WrapIdentity::code());" 1)
+
+# 3. Lengths read from a state stream are checked against it.
+swap("    bool loadVST2VstWBlock (const char* data, int size)
+    {
+        jassert (ByteOrder::bigEndianInt (\"VstW\") == htonl ((uint32) readUnaligned<int32> (data)));
+        jassert (1 == htonl ((uint32) readUnaligned<int32> (data + 8))); // version should be 1 according to Steinberg's docs
+
+        auto headerLen = (int) htonl ((uint32) readUnaligned<int32> (data + 4)) + 8;
+        return loadVST2CcnKBlock (data + headerLen, size - headerLen);
+    }"
+"    bool loadVST2VstWBlock (const char* data, int size)
+    {
+        if (size < 8)
+            return true;
+
+        auto headerLen = (int64) htonl ((uint32) readUnaligned<int32> (data + 4)) + 8;
+
+        if (headerLen < 8 || headerLen > size)
+            return true;
+
+        return loadVST2CcnKBlock (data + headerLen, size - (int) headerLen);
+    }" 1)
+swap("        auto* bank = reinterpret_cast<const Vst2::fxBank*> (data);
+
+        jassert (ByteOrder::bigEndianInt (\"CcnK\") == htonl ((uint32) bank->chunkMagic));
+        jassert (ByteOrder::bigEndianInt (\"FBCh\") == htonl ((uint32) bank->fxMagic));
+        jassert (htonl ((uint32) bank->version) == 1 || htonl ((uint32) bank->version) == 2);
+        jassert (JucePlugin_VSTUniqueID == htonl ((uint32) bank->fxID));
+
+        setStateInformation (bank->content.data.chunk,
+                             jmin ((int) (size - (bank->content.data.chunk - data)),
+                                   (int) htonl ((uint32) bank->content.data.size)));
+        return true;"
+"        const auto head = (int) offsetof (Vst2::fxBank, content.data.chunk);
+
+        if (size < head)
+            return true;
+
+        auto* bank = reinterpret_cast<const Vst2::fxBank*> (data);
+        const auto chunkSize = (int64) htonl ((uint32) bank->content.data.size);
+
+        if (chunkSize > size - head)
+            return true;
+
+        setStateInformation (data + head, (int) chunkSize);
+        return true;" 1)
+swap("                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
+"
+"                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
+
+                if (size < jucePrivDataIdentifierSize + 2 * sizeof (uint64)
+                     || privateDataSize > size - jucePrivDataIdentifierSize - 2 * sizeof (uint64))
+                    return;
+" 1)
+
+file(WRITE ${TO}/${wrapper_cpp} "${text}")
