@@ -24,9 +24,9 @@
 
 namespace {
 
-constexpr int16_t kAll = -1;
-constexpr int32_t kRate = DemoLibrary::kRate;
-constexpr int32_t kBlock = 256;
+constexpr int16_t kLinkAll = -1;
+constexpr int32_t kLinkRate = DemoLibrary::kRate;
+constexpr int32_t kLinkBlock = 256;
 
 // Library: the demo library in a folder of its own and a private socket
 // folder for the pipe substitute.
@@ -43,7 +43,7 @@ struct Library {
     a.pool = CoreHndl<CorePool>(new CorePool);
     a.folder = CoreStrg((dir.path() + "/").c_str());
     a.name = CoreStrg("talvoncore");
-    a.rate = kRate;
+    a.rate = kLinkRate;
     a.stamp = CoreHndl<CoreTstp>(new CoreTstp);
     return pctxeng(a);
   }
@@ -51,10 +51,10 @@ struct Library {
 
 // boot: the calls the effect's open and resume make.
 void boot(CoreEngn& e) {
-  e.setbb(372, false, nullptr, kAll);
-  e.setbi(78, kRate, nullptr, kAll);
-  e.setbi(294, kBlock, nullptr, kAll);
-  e.setbv(584, nullptr, kAll);
+  e.setbb(372, false, nullptr, kLinkAll);
+  e.setbi(78, kLinkRate, nullptr, kLinkAll);
+  e.setbi(294, kLinkBlock, nullptr, kLinkAll);
+  e.setbv(584, nullptr, kLinkAll);
 }
 
 // connect: `e` to the server over TCP (pipe false) or the pipe substitute.
@@ -86,27 +86,27 @@ CoreFtab<T> table(uint32_t n) {
 std::string answers(CoreEngn& e) {
   std::string out;
   CoreCidx ix{0, -1};
-  out += "int67=" + std::to_string(e.getbi(67, &ix, kAll)) + "\n";
-  out += "text47=" + std::string(e.getbs(47, nullptr, kAll).text()) + "\n";
-  out += "text18=" + std::string(e.getbs(18, nullptr, kAll).text()) + "\n";
-  out += "int44=" + std::to_string(e.getbi(44, nullptr, kAll)) + "\n";
-  out += "text56=" + std::string(e.getbs(56, nullptr, kAll).text()) + "\n";
+  out += "int67=" + std::to_string(e.getbi(67, &ix, kLinkAll)) + "\n";
+  out += "text47=" + std::string(e.getbs(47, nullptr, kLinkAll).text()) + "\n";
+  out += "text18=" + std::string(e.getbs(18, nullptr, kLinkAll).text()) + "\n";
+  out += "int44=" + std::to_string(e.getbi(44, nullptr, kLinkAll)) + "\n";
+  out += "text56=" + std::string(e.getbs(56, nullptr, kLinkAll).text()) + "\n";
   out += "text64=" + std::string(e.getbs(64, nullptr, 0).text()) + "\n";
-  out += "dbl0=" + std::to_string(e.getbd(0, nullptr, kAll)) + "\n";
-  out += "bool41=" + std::to_string(e.getbb(41, nullptr, kAll)) + "\n";
+  out += "dbl0=" + std::to_string(e.getbd(0, nullptr, kLinkAll)) + "\n";
+  out += "bool41=" + std::to_string(e.getbb(41, nullptr, kLinkAll)) + "\n";
   out += "long44=" + std::to_string(e.getbl(44, nullptr, 0)) + "\n";
-  out += "short265=" + std::to_string(e.getbh(265, nullptr, kAll)) + "\n";
-  e.setbi(313, 0, nullptr, kAll);
-  e.setbd(0, 0.5, nullptr, kAll);
-  out += "dbl0'=" + std::to_string(e.getbd(0, nullptr, kAll)) + "\n";
+  out += "short265=" + std::to_string(e.getbh(265, nullptr, kLinkAll)) + "\n";
+  e.setbi(313, 0, nullptr, kLinkAll);
+  e.setbd(0, 0.5, nullptr, kLinkAll);
+  out += "dbl0'=" + std::to_string(e.getbd(0, nullptr, kLinkAll)) + "\n";
   auto ti = table<int32_t>(4);
-  e.getai(67, &ti, kAll);
+  e.getai(67, &ti, kLinkAll);
   auto tb = table<bool>(5);
-  e.getab(41, &tb, kAll);
+  e.getab(41, &tb, kLinkAll);
   auto td = table<double>(3);
-  e.getad(0, &td, kAll);
+  e.getad(0, &td, kLinkAll);
   auto th = table<int16_t>(4);
-  e.getah(265, &th, kAll);
+  e.getah(265, &th, kLinkAll);
   for (auto v : ti.vals) out += " i" + std::to_string(v);
   for (bool v : tb.vals) out += " b" + std::to_string(v);
   for (auto v : td.vals) out += " d" + std::to_string(v);
@@ -170,8 +170,8 @@ struct Block {
   void* op[2];
 };
 
-// run: `blocks` blocks of `frames` through `e`; the outputs' bytes.
-std::string run(CoreEngn& e, int32_t frames, bool dbl, bool replacing, int16_t channels, int blocks) {
+// runBlocks: `blocks` blocks of `frames` through `e`; the outputs' bytes.
+std::string runBlocks(CoreEngn& e, int32_t frames, bool dbl, bool replacing, int16_t channels, int blocks) {
   std::string bytes;
   for (int b = 0; b < blocks; ++b) {
     Block k(frames, dbl, b * frames);
@@ -181,10 +181,10 @@ std::string run(CoreEngn& e, int32_t frames, bool dbl, bool replacing, int16_t c
   return bytes;
 }
 
-// playing: a program of the library loaded into `e` by its state text.
-void play(CoreEngn& e, int32_t program) {
+// playProgram: a program of the library loaded into `e` by its state text.
+void playProgram(CoreEngn& e, int32_t program) {
   CoreCidx ix{program, -1};
-  const std::string doc = e.getbs(318, &ix, kAll).text();
+  const std::string doc = e.getbs(318, &ix, kLinkAll).text();
   ASSERT_FALSE(doc.empty());
   e.setck(reinterpret_cast<const uint8_t*>(doc.data()), static_cast<int32_t>(doc.size()), false);
 }
@@ -199,8 +199,8 @@ TEST_P(RemoteLink, AudioAndStateAsTheLocalEngine) {
   ASSERT_TRUE(connect(*client, server, GetParam()));
   boot(*local);
   boot(*client);
-  play(*local, 1);
-  play(*client, 1);
+  playProgram(*local, 1);
+  playProgram(*client, 1);
   struct Case {
     int32_t frames;
     bool dbl, replacing;
@@ -212,8 +212,8 @@ TEST_P(RemoteLink, AudioAndStateAsTheLocalEngine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.frames) + (c.dbl ? " double" : " float") + (c.replacing ? " replacing" : " adding") +
                  " " + std::to_string(c.channels) + " inputs");
-    const std::string want = run(*local, c.frames, c.dbl, c.replacing, c.channels, 3);
-    const std::string got = run(*client, c.frames, c.dbl, c.replacing, c.channels, 3);
+    const std::string want = runBlocks(*local, c.frames, c.dbl, c.replacing, c.channels, 3);
+    const std::string got = runBlocks(*client, c.frames, c.dbl, c.replacing, c.channels, 3);
     EXPECT_TRUE(got == want);
     heard = heard || std::any_of(got.begin(), got.end(), [](char b) { return b != 0; });
   }
@@ -241,15 +241,15 @@ TEST(RemoteLinkWire, CommandsGoOnTheirChannelsAsTheTableSays) {
   CoreHndl<CoreEngn> client = lib.engine();
   ASSERT_TRUE(connect(*client, server, false));
   CoreCidx ix{2, 3};
-  client->getbi(362, nullptr, kAll);
-  client->getbi(361, nullptr, kAll);
-  client->getbd(467, nullptr, kAll);
-  client->setbi(467, 5, nullptr, kAll);
+  client->getbi(362, nullptr, kLinkAll);
+  client->getbi(361, nullptr, kLinkAll);
+  client->getbd(467, nullptr, kLinkAll);
+  client->setbi(467, 5, nullptr, kLinkAll);
   client->getbl(226, &ix, 1);
-  client->setbv(584, nullptr, kAll);
-  client->setbb(41, true, &ix, kAll);
+  client->setbv(584, nullptr, kLinkAll);
+  client->setbb(41, true, &ix, kLinkAll);
   client->setbi(358, 77, &ix, 2);
-  EXPECT_TRUE(client->getbb(398, nullptr, kAll));
+  EXPECT_TRUE(client->getbb(398, nullptr, kLinkAll));
   client->prcss(nullptr, nullptr, 0, true, 0, 0.0, false, 2, 2);
   EXPECT_EQ(client->rmldm(reinterpret_cast<const uint8_t*>("img"), 3), -1);
   client->getbl(5, &ix, 0);
@@ -272,7 +272,7 @@ TEST(RemoteLinkWire, CommandsGoOnTheirChannelsAsTheTableSays) {
   // A call on an instance's own entry stays in this process.
   const std::size_t before = server.record().size();
   ASSERT_NE(client->insta(0), nullptr);
-  EXPECT_EQ(client->insta(0)->getbi(44, nullptr), kRate);
+  EXPECT_EQ(client->insta(0)->getbi(44, nullptr), kLinkRate);
   EXPECT_EQ(server.record().size(), before);
 
   // Closing the engine sends the close command on all three channels.
@@ -325,7 +325,7 @@ TEST(RemoteLinkHandshake, ModeVersionAndMoveDecideTheServer) {
     EXPECT_TRUE(a->cnhsk(lo, s.port(), folder, file, false));
     EXPECT_EQ(said(s, " cmd=1 folder=cfg/"), 2);
     EXPECT_TRUE(a->remote());
-    EXPECT_EQ(a->getbi(44, nullptr, kAll), kRate);
+    EXPECT_EQ(a->getbi(44, nullptr, kLinkAll), kLinkRate);
   }
 }
 
@@ -342,15 +342,15 @@ TEST(RemoteLinkHostile, BoundedCopiesDefaultsAndNoHangs) {
     } catch (const CoreAnsx& x) {
       EXPECT_EQ(std::string(x.msg().text()), "setbl");
     }
-    EXPECT_EQ(e->getbi(44, nullptr, kAll), kRate);
+    EXPECT_EQ(e->getbi(44, nullptr, kLinkAll), kLinkRate);
   }
   {  // oversized replies are copied only as far as the result holds
     ServerRig s(lib.dir.path(), "oversize 1007\noversize 1017\noversize 1015\noversize 1000\n", 62);
     CoreHndl<CoreEngn> e = lib.engine();
     ASSERT_TRUE(e->conct(CoreStrg("127.0.0.1"), s.port()));
-    EXPECT_EQ(e->getbi(44, nullptr, kAll), 0x7f7f7f7f);
+    EXPECT_EQ(e->getbi(44, nullptr, kLinkAll), 0x7f7f7f7f);
     auto t = table<int32_t>(3);
-    e->getai(67, &t, kAll);
+    e->getai(67, &t, kLinkAll);
     EXPECT_EQ(t.vals.size(), 3u);
     std::vector<uint8_t> chunk;
     EXPECT_EQ(e->getck(chunk, false), 0);
@@ -358,17 +358,17 @@ TEST(RemoteLinkHostile, BoundedCopiesDefaultsAndNoHangs) {
     Block k(64, false, 0);
     e->prcss(k.ip, k.op, 64, true, 0, 0.0, false, 2, 2);
     for (auto& o : k.out) EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](unsigned char b) { return b == 0; }));
-    EXPECT_EQ(e->getbi(44, nullptr, kAll), 0x7f7f7f7f);  // the channel still stands
+    EXPECT_EQ(e->getbi(44, nullptr, kLinkAll), 0x7f7f7f7f);  // the channel still stands
   }
   {  // a stalled or closing server: the default, the channel closed, later calls raise
     ServerRig s(lib.dir.path(), "stall 1003\nclose 1011\nstall 1000\n", 63);
     CoreHndl<CoreEngn> e = lib.engine();
     ASSERT_TRUE(e->conct(CoreStrg("127.0.0.1"), s.port()));
     for (int c = 0; c < 3; ++c) e->link()[c].chan->limits().replyMs = 300;
-    EXPECT_EQ(e->getbd(5, nullptr, kAll), 0.0);
-    EXPECT_THROW(e->getbi(44, nullptr, kAll), CoreAnsx);
-    EXPECT_EQ(std::string(e->getbs(226, nullptr, kAll).text()), "0");  // channel 2 closes early
-    EXPECT_THROW(e->getbs(226, nullptr, kAll), CoreAnsx);
+    EXPECT_EQ(e->getbd(5, nullptr, kLinkAll), 0.0);
+    EXPECT_THROW(e->getbi(44, nullptr, kLinkAll), CoreAnsx);
+    EXPECT_EQ(std::string(e->getbs(226, nullptr, kLinkAll).text()), "0");  // channel 2 closes early
+    EXPECT_THROW(e->getbs(226, nullptr, kLinkAll), CoreAnsx);
     Block k(64, true, 0);
     e->prcss(k.ip, k.op, 64, false, 0, 0.0, true, 2, 2);  // adding: untouched
     EXPECT_EQ(k.out[0], Block(64, true, 0).out[0]);
@@ -386,19 +386,19 @@ TEST(RemoteLinkAudio, AllocatesNothingAndNeverWaitsForABusyChannel) {
   ServerRig s(lib.dir.path(), "", 71);
   CoreHndl<CoreEngn> e = lib.engine();
   ASSERT_TRUE(e->conct(CoreStrg("127.0.0.1"), s.port()));
-  e->setbi(294, kBlock, nullptr, kAll);  // sizes the audio fields here
-  Block k(kBlock, false, 0);
-  e->prcss(k.ip, k.op, kBlock, true, 0, 0.0, false, 2, 2);
+  e->setbi(294, kLinkBlock, nullptr, kLinkAll);  // sizes the audio fields here
+  Block k(kLinkBlock, false, 0);
+  e->prcss(k.ip, k.op, kLinkBlock, true, 0, 0.0, false, 2, 2);
   {
     AllocGuard guard;
-    for (int i = 0; i < 4; ++i) e->prcss(k.ip, k.op, kBlock, true, 0, 0.0, false, 2, 2);
+    for (int i = 0; i < 4; ++i) e->prcss(k.ip, k.op, kLinkBlock, true, 0, 0.0, false, 2, 2);
     EXPECT_EQ(guard.count(), 0) << guard.report();
   }
   // Channel 1 held elsewhere: silence at once.
   e->link()[1].lock->acqre();
-  Block q(kBlock, false, 0);
+  Block q(kLinkBlock, false, 0);
   const uint64_t before = plat::monoMs();
-  e->prcss(q.ip, q.op, kBlock, true, 0, 0.0, false, 2, 2);
+  e->prcss(q.ip, q.op, kLinkBlock, true, 0, 0.0, false, 2, 2);
   EXPECT_LT(plat::monoMs() - before, 50u);
   e->link()[1].lock->relse();
   for (auto& o : q.out) EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](unsigned char b) { return b == 0; }));
