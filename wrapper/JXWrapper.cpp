@@ -4,15 +4,18 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
-// longNumber: a run of more than 18 digits outside the JSON text's strings.
-// JUCE's JSON reader gathers an integer in 64 bits without an overflow
-// check, so such a document is refused before it is parsed.
+// longNumber: a run of more than 18 digits, or an exponent of more than 9,
+// outside the JSON text's strings. JUCE's JSON reader gathers an integer in
+// 64 bits and an exponent in an int without an overflow check, so such a
+// document is refused before it is parsed.
 bool longNumber(const juce::String& text) {
-  bool inString = false, escaped = false;
+  bool inString = false, escaped = false, exponent = false;
   int run = 0;
+  juce::juce_wchar last = 0;
   for (auto p = text.getCharPointer(); !p.isEmpty(); ++p) {
     const juce::juce_wchar c = *p;
     if (inString) {
@@ -29,8 +32,15 @@ bool longNumber(const juce::String& text) {
       run = 0;
       continue;
     }
-    run = (c >= '0' && c <= '9') ? run + 1 : 0;
-    if (run > 18) return true;
+    const bool digit = c >= '0' && c <= '9';
+    // An exponent's digits are gathered in an int: more than 9 overflow it.
+    if (c == 'e' || c == 'E')
+      exponent = run > 0 || last == '.';
+    else if (!digit && !((c == '+' || c == '-') && (last == 'e' || last == 'E')))
+      exponent = false;
+    run = digit ? run + 1 : 0;
+    if (run > 18 || (exponent && run > 9)) return true;
+    last = c;
   }
   return false;
 }
@@ -70,6 +80,10 @@ void JXWrapper::load(const juce::String& text) {
     message_ = "JXWrapper - error parsing file - unknown format";
     return;
   }
+  if (lateInstruction(text)) {
+    message_ = "JXWrapper - error parsing file - unknown format";
+    return;
+  }
   juce::XmlDocument doc(text);
   xmlRoot_ = doc.getDocumentElement();
   if (xmlRoot_ != nullptr) {
@@ -85,6 +99,23 @@ void JXWrapper::load(const juce::String& text) {
   mode_ = modeJson;
   parsed_ = v;
   jsonRoot_ = json_ = parsed_.getDynamicObject();
+}
+
+// lateInstruction: an XML text with a processing instruction after the root
+// element's start. Configuration documents hold them only in the prolog, and
+// JUCE's XML reader never returns on one inside an element followed by text
+// in an unterminated document.
+bool JXWrapper::lateInstruction(const juce::String& text) {
+  const std::string s = text.toStdString();
+  std::size_t pos = s.find_first_not_of(" \t\r\n");
+  if (pos == std::string::npos || s[pos] != '<') return false;
+  while (s.compare(pos, 2, "<?") == 0 || s.compare(pos, 2, "<!") == 0) {
+    const std::size_t end = s.find('>', pos);
+    if (end == std::string::npos) return false;
+    pos = s.find('<', end);
+    if (pos == std::string::npos) return false;
+  }
+  return s.find("<?", pos) != std::string::npos;
 }
 
 bool JXWrapper::utf8(const juce::String& text) {

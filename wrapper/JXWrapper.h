@@ -27,6 +27,9 @@ class JXWrapper {
   void load(const juce::String& text);
   // utf8: `text` is valid UTF-8 and so safe to parse.
   static bool utf8(const juce::String& text);
+  // lateInstruction: an XML text with a processing instruction after the
+  // root element's start (refused: the XML reader would not return).
+  static bool lateInstruction(const juce::String& text);
 
   int mode() const { return mode_; }
   const juce::String& message() const { return message_; }

@@ -167,10 +167,22 @@ TEST(WrapConfig, ReaderQueries) {
   broken.load(juce::String::fromUTF8("<MASTER><A>\xc3", 12));
   EXPECT_EQ(broken.mode(), JXWrapper::modeNone);
   EXPECT_EQ(broken.message(), "JXWrapper - error parsing file - unknown format");
+  // So is a processing instruction inside an element (JUCE's reader never
+  // returned on one followed by text in an unterminated document), while
+  // one in the prolog stays readable.
+  broken.load("<MASTER><?x?> >");
+  EXPECT_EQ(broken.mode(), JXWrapper::modeNone);
+  EXPECT_EQ(broken.message(), "JXWrapper - error parsing file - unknown format");
+  broken.load("<?xml version=\"1.0\"?><MASTER><A>1</A></MASTER>");
+  EXPECT_EQ(broken.mode(), JXWrapper::modeXml);
   // So is a JSON number too long for 64 bits (JUCE's reader would overflow).
   JXWrapper huge("");
   huge.load(R"({"MASTER": {"INPUTCHANNELS": 33333333333333333333333, "A": "12345678901234567890123"}})");
   EXPECT_EQ(huge.mode(), JXWrapper::modeNone);
+  huge.load(R"({"MASTER": {"A": 1e11111111111}})");  // an exponent past an int
+  EXPECT_EQ(huge.mode(), JXWrapper::modeNone);
+  huge.load(R"({"MASTER": {"A": 1.5e-3, "B": "1e11111111111"}})");
+  EXPECT_EQ(huge.mode(), JXWrapper::modeJson);
   huge.load(R"({"MASTER": {"A": "12345678901234567890123"}})");
   EXPECT_EQ(huge.mode(), JXWrapper::modeJson);
 
