@@ -13,8 +13,8 @@
 #                                    with, the hosts they drive
 #
 # JUCE's module sources come from juce-modules-source-data: the host tests
-# compile only the modules they need, which want the X11, FreeType, JPEG, PNG
-# and zlib headers. The wrapper plug-in (wrapper/) is built with JUCE's CMake
+# compile only the modules they need, which want the X11 and JPEG headers of
+# the main packages and the FreeType, PNG and zlib headers. The wrapper plug-in (wrapper/) is built with JUCE's CMake
 # package and its juceaide tool, which juce-modules-source brings, with
 # about 190 development packages (GTK, WebKit, ...) it depends on although
 # nothing here builds against them.
@@ -34,7 +34,7 @@ test_packages=(
   python3 python3-scipy sox
   locales
   dpf-plugins-vst lsp-plugins-vst
-  juce-modules-source juce-modules-source-data libfreetype-dev libx11-dev libjpeg-dev libpng-dev zlib1g-dev
+  juce-modules-source juce-modules-source-data libfreetype-dev libpng-dev zlib1g-dev
   ardour
   xvfb libxtst-dev
 )
