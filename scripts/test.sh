@@ -52,17 +52,32 @@ build() {  # build <dir> <build type> <sanitizers> <ON: benchmarks and JUCE host
   cmake --build "$1" -j "$jobs" "${targets[@]}"
 }
 
+# ctest starts the tests it knows to be long first, from the times of its
+# last run in the build folder; a fresh clone has none, and a long test
+# started last would make a long tail. So a folder without times of its own
+# gets the checked-in ones of its stage (tests/costs/<stage>.txt: name, runs,
+# seconds, for the tests of a second or more).
+seed_costs() {  # seed_costs <dir> <stage>
+  local file="$1/Testing/Temporary/CTestCostData.txt"
+  [ -f "$file" ] && return 0
+  mkdir -p "$(dirname "$file")"
+  cp "tests/costs/$2.txt" "$file"
+}
+
 echo "== optimised build (at ${SECONDS} s)"
 build build/release Release "" OFF
+seed_costs build/release release
 ctest --test-dir build/release -j "$jobs" --output-on-failure --no-tests=error
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer (at ${SECONDS} s)"
 build build/asan Debug "address,undefined" ON
+seed_costs build/asan asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure --no-tests=error
 
 echo "== ThreadSanitizer (threaded tests) (at ${SECONDS} s)"
 build build/tsan Debug "thread" OFF 'test_[A-Za-z0-9_]*_threaded'
+seed_costs build/tsan tsan
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan -j "$jobs" -L threaded --output-on-failure
 
