@@ -98,6 +98,11 @@ function(talvon_tests label)
       set_target_properties(${exe} PROPERTIES UNITY_BUILD ${TALVON_UNITY}
                             UNITY_BUILD_BATCH_SIZE ${TALVON_TEST_UNITY_BATCH})
       target_link_libraries(${exe} PRIVATE ${T_DEPS} tv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+      # Linked at a fixed address: ctest starts a program once per test, and
+      # a position-independent program has every pointer in its data
+      # relocated at each start (about 1.5 million of them in a sanitizer
+      # build of a large test program, a third of its start-up time).
+      target_link_options(${exe} PRIVATE -no-pie)
       # The precompiled GoogleTest and standard headers of the test support.
       get_target_property(support_type tv_testsupport TYPE)
       if(support_type STREQUAL "OBJECT_LIBRARY")
