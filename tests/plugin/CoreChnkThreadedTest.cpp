@@ -47,7 +47,7 @@ TEST(CoreChnkThreaded, HostCopyWhileStateFilesRun) {
     std::thread controller([&] {
       while (!stop.load()) {
         if (hostWaits.load()) {
-          std::this_thread::yield();
+          hostWaits.wait(true);
           continue;
         }
         rig.chnk->savst(nullptr, nullptr);
@@ -62,6 +62,7 @@ TEST(CoreChnkThreaded, HostCopyWhileStateFilesRun) {
         hostWaits.store(true);
         const int32_t n = rig.chnk->getck(&p);
         hostWaits.store(false);
+        hostWaits.notify_one();
         ASSERT_GT(n, 0);
         const std::string first(static_cast<const char*>(p), static_cast<std::size_t>(n));
         // A whole state file request served while the host holds its bytes:
