@@ -37,12 +37,7 @@ CoreMscv::CoreMscv(CoreStrg name, const CRect& size, tvgui::CViewContainer* pare
 void CoreMscv::addtr(int32_t index, CoreHndl<CoreSfed> feed, const CoreStrg& fillcolor, bool reversed, bool fillreversed,
                      const CoreStrg& gradient, int32_t sizeup, int32_t sizedown, int32_t minmax, int32_t quantized) {
   if (!feed.valid()) return;
-  CoreMsch* ch;
-  {
-    CoreLock guard(linelock_);
-    chans_.push_back(std::make_unique<CoreMsch>());
-    ch = chans_.back().get();
-  }
+  CoreMsch* ch = append(chans_);
   ch->index = index;
   ch->feed = feed;
   ch->fill = colorrgb(fillcolor);
@@ -68,26 +63,11 @@ void CoreMscv::addtr(int32_t index, CoreHndl<CoreSfed> feed, const CoreStrg& fil
 void CoreMscv::draw(tvgui::CDrawContext& context) {
   if (!enter(context)) return;
   tvgui::COffscreenContext* comp = view_[2];
-  if (comp != nullptr) {
-    comp->beginDraw();
-    if (bgclear_)
-      comp->clearRect(inner());
-    else
-      blit(comp, view_[0], inner(), CPoint(0, 0));
-  }
-  if (countdown_ > 0) {
+  backdrop(comp, bgclear_, view_[0]);
+  if (countdown_ > 0)
     --countdown_;
-  } else {
-    for (std::size_t i = 0;; ++i) {
-      CoreMsch* ch;
-      {
-        CoreLock guard(linelock_);
-        if (i >= chans_.size()) break;
-        ch = chans_[i].get();
-      }
-      bar(*ch);
-    }
-  }
+  else
+    each(chans_, [&](CoreMsch& ch) { bar(ch); });
   if (comp != nullptr) comp->endDraw();
   const CRect screen(x0_, y0_, x0_ + w_, y0_ + h_);
   blit(context, nullptr, comp, screen, CPoint(0, 0));

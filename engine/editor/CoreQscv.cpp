@@ -6,8 +6,6 @@
 
 #include "engine/editor/colorrgb.h"
 #include "engine/editor/gui/CBitmap.h"
-#include "engine/modulation/CoreXybf.h"
-#include "engine/runtime/CoreLock.h"
 #include "engine/runtime/ListUtil.h"
 
 using tvgui::CPoint;
@@ -76,12 +74,7 @@ double CoreQscv::column(double f) const {
 void CoreQscv::addtr(int32_t index, CoreHndl<CoreSfed2> blocks, const CoreStrg& linecolor, const CoreStrg& fillcolor,
                      int32_t linesize, const CoreStrg& gradient) {
   if (!blocks.valid()) return;
-  CoreQsin* in;
-  {
-    CoreLock guard(linelock_);
-    ins_.push_back(std::make_unique<CoreQsin>());
-    in = ins_.back().get();
-  }
+  CoreQsin* in = append(ins_);
   in->index = index;
   in->blocks = blocks;
   in->line = colorrgb(linecolor);
@@ -89,42 +82,21 @@ void CoreQscv::addtr(int32_t index, CoreHndl<CoreSfed2> blocks, const CoreStrg& 
   in->grad = colorrgb(gradient);
   in->gradon = !(in->grad == colorrgb(CoreStrg("0")));
   in->size = linesize;
-  for (tvgui::COffscreenContext*& l : in->layer) {
-    l = mklayer(w_, h_);
-    if (l == nullptr) continue;
-    l->beginDraw();
-    l->clearRect(inner());
-    l->endDraw();
-  }
+  for (tvgui::COffscreenContext*& l : in->layer) l = mkclear(w_, h_);
 }
 
 void CoreQscv::draw(tvgui::CDrawContext& context) {
   if (!enter(context)) return;
-  if (tvgui::COffscreenContext* l = view_[0]) {
-    l->beginDraw();
-    if (bgclear_)
-      l->clearRect(inner());
-    else
-      blit(l, view_[1], inner(), CPoint(0, 0));
-    l->endDraw();
-  }
+  backdrop(view_[0], bgclear_, view_[1]);
+  if (view_[0] != nullptr) view_[0]->endDraw();
   if (view_[3] != nullptr) {
     view_[3]->beginDraw();
     view_[3]->clearRect(inner());
   }
-  if (countdown_ > 0) {
+  if (countdown_ > 0)
     --countdown_;
-  } else {
-    for (std::size_t i = 0;; ++i) {
-      CoreQsin* in;
-      {
-        CoreLock guard(linelock_);
-        if (i >= ins_.size()) break;
-        in = ins_[i].get();
-      }
-      step(*in);
-    }
-  }
+  else
+    each(ins_, [&](CoreQsin& in) { step(in); });
   if (view_[3] != nullptr) view_[3]->endDraw();
   const CRect screen(x0_, y0_, x0_ + w_, y0_ + h_);
   blit(context, nullptr, view_[0], screen, CPoint(0, 0));
@@ -139,17 +111,8 @@ void CoreQscv::step(CoreQsin& in) {
     in.blocks->reqst(1);
     in.replay = false;
   }
-  int32_t k = -1, c = 0;
-  if (auto* buf = dynamic_cast<CoreXybf*>(in.blocks->producer.get())) {
-    k = buf->first();
-    if (k >= 0) c = buf->take_();
-    if (c > 0 && (k == 0 || k == 1)) {
-      in.count[k] = c;
-      in.series[k].assign(buf->output(), buf->output() + c);
-    } else {
-      k = -1;
-    }
-  }
+  int32_t c = 0;
+  const int32_t k = take(*in.blocks, in.series, in.count, c);
   if (k == 0) keep(in);
   if (k >= 0 && in.count[0] == in.count[1]) redraw(in);
   blit(view_[3], in.layer[0], inner(), CPoint(0, 0));

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/editor/CoreSvrs.h"
 #include "engine/editor/gui/CBitmap.h"
+#include "engine/modulation/CoreXybf.h"
 #include "engine/runtime/CoreHunt.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/ListUtil.h"
@@ -62,6 +64,15 @@ tvgui::COffscreenContext* CoreScfm::mklayer(int32_t w, int32_t h) {
   if (w < 1 || h < 1) return nullptr;
   layers_.emplace_back(tvgui::createOffscreenContext(CPoint(w, h), 1.0));
   return layers_.back().get();
+}
+
+tvgui::COffscreenContext* CoreScfm::mkclear(int32_t w, int32_t h) {
+  tvgui::COffscreenContext* l = mklayer(w, h);
+  if (l == nullptr) return nullptr;
+  l->beginDraw();
+  l->clearRect(CRect(0, 0, w, h));
+  l->endDraw();
+  return l;
 }
 
 bool CoreScfm::enter(tvgui::CDrawContext& context) {
@@ -144,4 +155,40 @@ void CoreScfm::paint(tvgui::COffscreenContext* l, tvgui::CColor colour) const {
   l->setDrawMode(tvgui::kAliasing);
   l->setFillColor(colour);
   l->drawRect(inner(), tvgui::kDrawFilled);
+}
+
+void CoreScfm::backdrop(tvgui::COffscreenContext* comp, bool clear, tvgui::COffscreenContext* background) const {
+  if (comp == nullptr) return;
+  comp->beginDraw();
+  if (clear)
+    comp->clearRect(inner());
+  else
+    blit(comp, background, inner(), CPoint(0, 0));
+}
+
+void CoreScfm::foreground(tvgui::COffscreenContext* fg, tvgui::CBitmap* bitmap, const CPoint& at, tvgui::CColor top,
+                          tvgui::CColor bottom) const {
+  if (fg == nullptr) return;
+  fg->beginDraw();
+  if (bitmap != nullptr) {
+    fg->clearRect(inner());
+    bitmap->draw(*fg, CRect(at.x, at.y, at.x + bitmap->getWidth(), at.y + bitmap->getHeight()), CPoint(0, 0), 1.0f);
+  } else {
+    CoreSvrs r(w_, h_);
+    r.grdnt(top, bottom);
+    r.drwrn(*fg, inner(), CPoint(0, 0));
+  }
+  fg->endDraw();
+}
+
+int32_t CoreScfm::take(CoreSfed2& feed, std::vector<double> series[2], int32_t count[2], int32_t& c) {
+  c = 0;
+  auto* buf = dynamic_cast<CoreXybf*>(feed.producer.get());
+  if (buf == nullptr) return -1;
+  const int32_t k = buf->first();
+  if (k >= 0) c = buf->take_();
+  if (c <= 0 || (k != 0 && k != 1)) return -1;
+  count[k] = c;
+  series[k].assign(buf->output(), buf->output() + c);
+  return k;
 }

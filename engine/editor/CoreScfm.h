@@ -14,6 +14,7 @@
 
 #include "engine/editor/gui/CCairoContext.h"
 #include "engine/editor/gui/CView.h"
+#include "engine/modulation/CoreSfed2.h"
 #include "engine/editor/gui/CViewContainer.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
@@ -58,6 +59,8 @@ class CoreScfm : public tvgui::CView {
   void adopt();
   // mklayer: a new layer owned by the view (null when a side is below 1).
   tvgui::COffscreenContext* mklayer(int32_t w, int32_t h);
+  // mkclear: make cleared: a new layer (as mklayer), begun, cleared and ended.
+  tvgui::COffscreenContext* mkclear(int32_t w, int32_t h);
   // enter: the start of a draw: the draw lock, and the border when FRAMES
   // is set; false (lock released) once the view is closing.
   bool enter(tvgui::CDrawContext& context);
@@ -81,6 +84,39 @@ class CoreScfm : public tvgui::CView {
                      tvgui::CColor from, tvgui::CColor to, const tvgui::CPoint& start, const tvgui::CPoint& end);
   // still: a skin bitmap drawn into a layer at `dest` from (0, 0).
   static void still(tvgui::COffscreenContext* dst, tvgui::CBitmap* bitmap, const tvgui::CRect& dest);
+  // append: a new record at the end of a line list, under the line-list lock.
+  template <class R>
+  R* append(std::vector<std::unique_ptr<R>>& list) {
+    linelock_.acqre();
+    list.push_back(std::make_unique<R>());
+    R* r = list.back().get();
+    linelock_.relse();
+    return r;
+  }
+  // each: `f` on every record of a line list, each fetched under the
+  // line-list lock and processed outside it (the count read afresh).
+  template <class R, class F>
+  void each(std::vector<std::unique_ptr<R>>& list, F&& f) {
+    for (std::size_t i = 0;; ++i) {
+      linelock_.acqre();
+      R* r = i < list.size() ? list[i].get() : nullptr;
+      linelock_.relse();
+      if (r == nullptr) return;
+      f(*r);
+    }
+  }
+  // take: the lowest filled block of an XY-scope buffer feed (other
+  // producers give none) into series[k] and count[k]; returns k, or -1 when
+  // no block came or it came from a slot other than 0 or 1 (dropped). `c`
+  // gets the block's count.
+  static int32_t take(CoreSfed2& feed, std::vector<double> series[2], int32_t count[2], int32_t& c);
+  // backdrop: a composite layer begun and cleared, or, over an opaque
+  // background, given the background layer's pixels.
+  void backdrop(tvgui::COffscreenContext* comp, bool clear, tvgui::COffscreenContext* background) const;
+  // foreground: the foreground layer: the skin bitmap at `at`, or without
+  // one a vertical gradient from `top` to `bottom` over the inner area.
+  void foreground(tvgui::COffscreenContext* fg, tvgui::CBitmap* bitmap, const tvgui::CPoint& at, tvgui::CColor top,
+                  tvgui::CColor bottom) const;
   // paint: a layer begun, filled aliased with `colour` over the inner area
   // and left open.
   void paint(tvgui::COffscreenContext* l, tvgui::CColor colour) const;

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/editor/CoreSvrs.h"
 #include "engine/editor/colorrgb.h"
 #include "engine/editor/gui/CBitmap.h"
-#include "engine/runtime/CoreLock.h"
 
 using tvgui::CPoint;
 using tvgui::CRect;
@@ -26,18 +24,7 @@ CoreSscv::CoreSscv(CoreStrg name, const CRect& size, tvgui::CViewContainer* pare
       background->draw(*bg, CRect(1, 1, 1 + background->getWidth(), 1 + background->getHeight()), CPoint(0, 0), 1.0f);
     bg->endDraw();
   }
-  if (tvgui::COffscreenContext* fg = view_[3]) {
-    fg->beginDraw();
-    if (foreground != nullptr) {
-      fg->clearRect(inner());
-      foreground->draw(*fg, CRect(1, 1, 1 + foreground->getWidth(), 1 + foreground->getHeight()), CPoint(0, 0), 1.0f);
-    } else {
-      CoreSvrs r(w_, h_);
-      r.grdnt(colorrgb(grad1), colorrgb(grad2));
-      r.drwrn(*fg, inner(), CPoint(0, 0));
-    }
-    fg->endDraw();
-  }
+  CoreScfm::foreground(view_[3], foreground, CPoint(1, 1), colorrgb(grad1), colorrgb(grad2));
   adopt();
 }
 
@@ -45,12 +32,7 @@ void CoreSscv::addtr(int32_t index, CoreHndl<CoreSfed> feed, int32_t smooth, con
                      const CoreStrg& fillcolor, int32_t linesize, bool reversed, bool fillreversed, int32_t granularity,
                      tvgui::CBitmap* middle, const CoreStrg& gradient, int32_t /*minmax*/) {
   if (!feed.valid()) return;
-  CoreSsln* ln;
-  {
-    CoreLock guard(linelock_);
-    lines_.push_back(std::make_unique<CoreSsln>());
-    ln = lines_.back().get();
-  }
+  CoreSsln* ln = append(lines_);
   ln->index = index;
   ln->feed = feed;
   ln->smooth = smooth;
@@ -66,13 +48,7 @@ void CoreSscv::addtr(int32_t index, CoreHndl<CoreSfed> feed, int32_t smooth, con
   ln->gran = std::max(1, granularity);
   largest_ = std::max(largest_, ln->gran);
   const CRect strip(0, 0, wb_, h_);
-  for (int k = 0; k < 3; ++k) {
-    tvgui::COffscreenContext* l = ln->layer[k] = mklayer(wb_, h_);
-    if (l == nullptr) continue;
-    l->beginDraw();
-    l->clearRect(strip);
-    l->endDraw();
-  }
+  for (tvgui::COffscreenContext*& l : ln->layer) l = mkclear(wb_, h_);
   if (middle != nullptr && ln->layer[2] != nullptr) {
     ln->layer[2]->beginDraw();
     middle->draw(*ln->layer[2], strip, CPoint(wb_, 0), 1.0f);
@@ -86,16 +62,10 @@ int32_t CoreSscv::keep() const { return std::max(0, redraw_ - (largest_ - phase_
 
 int32_t CoreSscv::pending() {
   int32_t n = -1;
-  for (std::size_t i = 0;; ++i) {
-    CoreSsln* ln;
-    {
-      CoreLock guard(linelock_);
-      if (i >= lines_.size()) break;
-      ln = lines_[i].get();
-    }
-    const int32_t k = ln->feed->pendg();
+  each(lines_, [&](CoreSsln& ln) {
+    const int32_t k = ln.feed->pendg();
     n = n < 0 ? k : std::min(n, k);
-  }
+  });
   return n;
 }
 
@@ -138,16 +108,10 @@ void CoreSscv::scroll(int32_t step) {
     blit(buf, view_[cur_ ^ 1], CRect(0, 0, w_ - step, h_), CPoint(step, 0));
     blit(buf, view_[2], CRect(left, 0, w_, h_), CPoint(left, 0));
   }
-  for (std::size_t i = 0;; ++i) {
-    CoreSsln* ln;
-    {
-      CoreLock guard(linelock_);
-      if (i >= lines_.size()) break;
-      ln = lines_[i].get();
-    }
-    plot(*ln, step, g, keep, total);
-    blit(buf, ln->layer[0], CRect(left, 0, w_, h_), CPoint(static_cast<double>(wb_ - total), 0));
-  }
+  each(lines_, [&](CoreSsln& ln) {
+    plot(ln, step, g, keep, total);
+    blit(buf, ln.layer[0], CRect(left, 0, w_, h_), CPoint(static_cast<double>(wb_ - total), 0));
+  });
   if (buf != nullptr) buf->endDraw();
 }
 

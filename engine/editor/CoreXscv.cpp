@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/editor/CoreSvrs.h"
 #include "engine/editor/colorrgb.h"
 #include "engine/editor/gui/CBitmap.h"
-#include "engine/modulation/CoreXybf.h"
 #include "engine/runtime/CoreLock.h"
 
 using tvgui::CPoint;
@@ -28,18 +26,7 @@ CoreXscv::CoreXscv(CoreStrg name, const CRect& size, tvgui::CViewContainer* pare
     bg->endDraw();
   }
   if (background == nullptr) bgclear_ = colour == kClear;
-  if (tvgui::COffscreenContext* fg = view_[2]) {
-    fg->beginDraw();
-    if (foreground != nullptr) {
-      fg->clearRect(inner());
-      still(fg, foreground, CRect(0, 0, foreground->getWidth(), foreground->getHeight()));
-    } else {
-      CoreSvrs r(w_, h_);
-      r.grdnt(colorrgb(grad1), colorrgb(grad2));
-      r.drwrn(*fg, inner(), CPoint(0, 0));
-    }
-    fg->endDraw();
-  }
+  CoreScfm::foreground(view_[2], foreground, CPoint(0, 0), colorrgb(grad1), colorrgb(grad2));
   adopt();
 }
 
@@ -48,12 +35,7 @@ void CoreXscv::addtr(int32_t index, CoreHndl<CoreSfed2> blocks, CoreHndl<CoreSfe
                      const CoreStrg& evflinecolor, const CoreStrg& evffillcolor, int32_t evflinesize,
                      tvgui::CBitmap* middle, const CoreStrg& gradient, const CoreStrg& evfgradient) {
   if (!blocks.valid()) return;
-  CoreXsin* in;
-  {
-    CoreLock guard(linelock_);
-    ins_.push_back(std::make_unique<CoreXsin>());
-    in = ins_.back().get();
-  }
+  CoreXsin* in = append(ins_);
   const tvgui::CColor none = colorrgb(CoreStrg("0"));
   in->index = index;
   in->blocks = blocks;
@@ -71,13 +53,7 @@ void CoreXscv::addtr(int32_t index, CoreHndl<CoreSfed2> blocks, CoreHndl<CoreSfe
   in->evfgrad = colorrgb(evfgradient);
   in->evfgradon = !(in->evfgrad == none);
   in->evfsize = evflinesize;
-  for (tvgui::COffscreenContext*& l : in->layer) {
-    l = mklayer(w_, h_);
-    if (l == nullptr) continue;
-    l->beginDraw();
-    l->clearRect(inner());
-    l->endDraw();
-  }
+  for (tvgui::COffscreenContext*& l : in->layer) l = mkclear(w_, h_);
   if (middle != nullptr && in->layer[3] != nullptr) {
     in->layer[3]->beginDraw();
     middle->draw(*in->layer[3], inner(), CPoint(0, 0), 1.0f);
@@ -99,26 +75,11 @@ double CoreXscv::slopeat(double fraction) const {
 void CoreXscv::draw(tvgui::CDrawContext& context) {
   if (!enter(context)) return;
   tvgui::COffscreenContext* comp = view_[0];
-  if (comp != nullptr) {
-    comp->beginDraw();
-    if (bgclear_)
-      comp->clearRect(inner());
-    else
-      blit(comp, view_[1], inner(), CPoint(0, 0));
-  }
-  if (countdown_ > 0) {
+  backdrop(comp, bgclear_, view_[1]);
+  if (countdown_ > 0)
     --countdown_;
-  } else {
-    for (std::size_t i = 0;; ++i) {
-      CoreXsin* in;
-      {
-        CoreLock guard(linelock_);
-        if (i >= ins_.size()) break;
-        in = ins_[i].get();
-      }
-      step(*in);
-    }
-  }
+  else
+    each(ins_, [&](CoreXsin& in) { step(in); });
   if (comp != nullptr) comp->endDraw();
   const CRect screen(x0_, y0_, x0_ + w_ - 1, y0_ + h_ - 1);
   blit(context, nullptr, comp, screen, CPoint(1, 1));
@@ -154,17 +115,8 @@ void CoreXscv::step(CoreXsin& in) {
   }
   // Blocks come only from an XY-scope buffer; a block of another slot than
   // 0 or 1 is taken and dropped.
-  int32_t k = -1, c = 0;
-  if (auto* buf = dynamic_cast<CoreXybf*>(in.blocks->producer.get())) {
-    k = buf->first();
-    if (k >= 0) c = buf->take_();
-    if (c > 0 && (k == 0 || k == 1)) {
-      in.count[k] = c;
-      in.series[k].assign(buf->output(), buf->output() + c);
-    } else {
-      k = -1;
-    }
-  }
+  int32_t c = 0;
+  const int32_t k = take(*in.blocks, in.series, in.count, c);
   if (k == 0) {
     xs(in, c);
     in.drawn = in.points;

@@ -91,7 +91,7 @@ void drawTimes(CView& v, CDrawContext& c, int n) {
   for (int i = 0; i < n; ++i) v.draw(c);
 }
 
-uint32_t argb(CColor c) {
+uint32_t premulArgb(CColor c) {
   // Premultiplied, as cairo keeps it; exact for opaque colours.
   const auto pm = [&](uint8_t x) { return static_cast<uint32_t>(x * c.alpha / 255); };
   return static_cast<uint32_t>(c.alpha) << 24 | pm(c.red) << 16 | pm(c.green) << 8 | pm(c.blue);
@@ -191,7 +191,7 @@ TEST(Scopes, RasterEdgesGradientsAndRuns) {
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 6; ++x) {
       const bool inside = x >= 1 && x < 5 && y >= 1 && y < 4;
-      EXPECT_EQ(layer.pixel(x, y), inside ? argb(blue) : 0u) << x << "," << y;
+      EXPECT_EQ(layer.pixel(x, y), inside ? premulArgb(blue) : 0u) << x << "," << y;
     }
 }
 
@@ -293,7 +293,7 @@ TEST(Scopes, LevelCurve) {
 TEST(Scopes, StartupDrawsTakeNothingAndShowOnlyStillImages) {
   Feeds f;
   const CRect r(0, 0, 40, 30);
-  const uint32_t bg = argb({0, 0, 80, 255});
+  const uint32_t bg = premulArgb({0, 0, 80, 255});
   const auto onlyBackground = [&](COffscreenContext& s, int w, int h) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
@@ -322,7 +322,7 @@ TEST(Scopes, StartupDrawsTakeNothingAndShowOnlyStillImages) {
     EXPECT_TRUE(onlyBackground(screen, 40, 30));
     v->draw(screen);  // the first draw after: the full red bar
     EXPECT_EQ(feed->pendg(), 0);
-    EXPECT_EQ(screen.pixel(5, 5), argb({255, 0, 0, 255}));
+    EXPECT_EQ(screen.pixel(5, 5), premulArgb({255, 0, 0, 255}));
   }
   {
     auto blocks = f.blocks(3);
@@ -572,7 +572,7 @@ TEST(Scopes, MeterBarImagesFollowTheGradientRule) {
       const CColor want = flat ? red
                                : CColor{static_cast<uint8_t>(255 + static_cast<int>(std::trunc(-255 * t))), 0,
                                         static_cast<uint8_t>(std::trunc(255 * t)), 255};
-      for (int x = 0; x < 6; ++x) ASSERT_EQ(bar->pixel(x, y), argb(want)) << grad << " row " << y << " col " << x;
+      for (int x = 0; x < 6; ++x) ASSERT_EQ(bar->pixel(x, y), premulArgb(want)) << grad << " row " << y << " col " << x;
     }
   }
 }

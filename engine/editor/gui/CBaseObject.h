@@ -8,7 +8,7 @@
 namespace tvgui {
 
 // The layer's one timer message; receivers compare its address.
-inline constexpr const char* kMsgTimer = "timer fired";
+inline constexpr char kMsgTimer[] = "timer fired";
 
 // CMessageResult: whether `notify` handled the message.
 enum CMessageResult : int32_t { kMessageUnknown = 0, kMessageNotified };
