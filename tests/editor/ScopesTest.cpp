@@ -436,6 +436,27 @@ TEST(Scopes, EvfGranularityPlotsHeldMaxima) {
   EXPECT_EQ(fills[0].points.back(), CPoint(-1, 100));
 }
 
+TEST(Scopes, EvfCopiesAreClippedToBothLayers) {
+  // A line layer one column wide and a strip of ten: the copy into the
+  // buffer keeps only the column the line layer has.
+  RecordedLayers layers;
+  Feeds f;
+  auto feed = f.value(1);
+  const int w = 30, h = 20;
+  Owned<CoreSscv> v(evfView(CRect(0, 0, w, h), "-100;0", 4, 1));
+  evfLine(*v, feed, 1, 1);
+  for (int i = 0; i < 10; ++i) feed->ring->push_(0.5);
+  v->scroll(10);
+  const auto copies = callsOf(v->layer(static_cast<std::size_t>(v->current())), "bitmap");
+  ASSERT_EQ(copies.size(), 3u);  // old picture, background strip, the line
+  EXPECT_EQ(copies[0].r, CRect(0, 0, w - 10, h));
+  EXPECT_EQ(copies[0].offset, CPoint(10, 0));
+  const int total = 10 + v->keep();
+  EXPECT_EQ(copies[1].r, CRect(w - total, 0, w, h));
+  EXPECT_EQ(copies[2].r, CRect(w - 1, 0, w, h));
+  EXPECT_EQ(copies[2].offset, CPoint(0, 0));
+}
+
 TEST(Scopes, EvfSmoothingWeights) {
   const double vals[] = {0.9, 0.1, 0.5};
   for (int smooth : {0, 1, 4}) {
@@ -599,6 +620,8 @@ TEST(Scopes, XyDecimatesFromTheEndAndCarriesToTheEdge) {
   CoreXsin& in = v->input(0);
   EXPECT_EQ(in.points, 3);
   EXPECT_EQ(in.series[2], (std::vector<double>{0.3, 0.6, 0.9}));
+  // A draw without a new block only recomposes.
+  v->draw(x.screen);
   const auto lines = callsOf(in.layer[1], "path");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].points,
@@ -722,11 +745,14 @@ TEST(Scopes, EqKeptPointsAndLevels) {
   auto b2 = x.f.blocks(2);
   eqInput(*s, b2);
   drawTimes(*s, x.screen, CoreScfm::kStartup);
-  Feeds::write(b2, 0, {10, 11, 12, 13, 14, 100});
-  Feeds::write(b2, 1, {1, 1, 1, 1, 1, 1});
+  // The first kept point is drawn at x = 0 wherever its column is.
+  const std::vector<double> hz2 = {20, 21, 22, 23, 24, 30, 100};
+  Feeds::write(b2, 0, hz2);
+  Feeds::write(b2, 1, std::vector<double>(hz2.size(), 1.0));
   drawTimes(*s, x.screen, 2);
   std::vector<int32_t> cols;
-  for (double f : {10.0, 11.0, 12.0, 13.0, 14.0, 100.0}) cols.push_back(static_cast<int32_t>(s->column(f)));
+  for (double f : hz2) cols.push_back(static_cast<int32_t>(s->column(f)));
+  ASSERT_GT(cols[0], 2);
   std::vector<int32_t> want{0};
   int32_t last = cols[0];
   for (std::size_t j = 1; j < cols.size(); ++j)
