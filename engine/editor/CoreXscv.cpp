@@ -128,9 +128,6 @@ void CoreXscv::step(CoreXsin& in) {
       if (!std::isfinite(offset_)) offset_ = 0.0;
       xs(in, c);
     }
-    // A slot-1 block alone keeps the point count of the last slot-0 block
-    // of the same length.
-    if (in.series[2].empty()) xs(in, c);
     const int32_t n = in.points;
     in.series[3].assign(static_cast<std::size_t>(n), 0.0);
     for (int32_t j = c - 1, i = n - 1; j >= 0 && i >= 0; j -= in.smooth, --i)
