@@ -352,6 +352,9 @@ TEST(Scopes, StartupDrawsTakeNothingAndShowOnlyStillImages) {
 
 // ---------------------------------------------------------------- EVF
 
+// The y of value v on a line of height h, as the rule plots it.
+double evfY(CoreScfm& v, double val, int h) { return h - std::trunc(h * v.level(20 * std::log10(val))); }
+
 TEST(Scopes, EvfPacingTable) {
   Owned<CoreSscv> v(evfView(CRect(0, 0, 20, 20), "-100;0", 4, 20));
   // Waiting counts and the steps they give: the running backlog over the
@@ -406,9 +409,6 @@ TEST(Scopes, EvfPlotsOnlyPushedValuesAndAlternatesOnSteps) {
   EXPECT_EQ(plotted + feed->pendg(), pushed);
 }
 
-// The y of value v on a line of height h, as the rule plots it.
-double evfY(CoreScfm& v, double val, int h) { return h - std::trunc(h * v.level(20 * std::log10(val))); }
-
 TEST(Scopes, EvfGranularityPlotsHeldMaxima) {
   RecordedLayers layers;
   Feeds f;
@@ -434,6 +434,27 @@ TEST(Scopes, EvfGranularityPlotsHeldMaxima) {
   const auto fills = callsOf(v->line(0).layer[0], "path");
   ASSERT_EQ(fills.size(), 1u);
   EXPECT_EQ(fills[0].points.back(), CPoint(-1, 100));
+}
+
+TEST(Scopes, EvfStripReplaysTheNewestKeptValues) {
+  // REDRAW 4 with granularity 1 keeps 3: each strip starts with the three
+  // newest values of the history, then the step's new values.
+  RecordedLayers layers;
+  Feeds f;
+  auto feed = f.value(1);
+  Owned<CoreSscv> v(evfView(CRect(0, 0, 20, 100), "-100;0", 4, 20));
+  evfLine(*v, feed, 1, 1);
+  ASSERT_EQ(v->keep(), 3);
+  const double a = 0.2, b = 0.4, c = 0.6, d = 0.8;
+  for (double x : {a, b}) feed->ring->push_(x);
+  v->scroll(2);
+  for (double x : {c, d}) feed->ring->push_(x);
+  v->scroll(2);
+  const auto curves = callsOf(v->line(0).layer[1], "path");
+  ASSERT_EQ(curves.size(), 2u);
+  std::vector<double> ys;
+  for (std::size_t i = 1; i < curves[1].points.size(); ++i) ys.push_back(curves[1].points[i].y);
+  EXPECT_EQ(ys, (std::vector<double>{100, evfY(*v, a, 100), evfY(*v, b, 100), evfY(*v, c, 100), evfY(*v, d, 100)}));
 }
 
 TEST(Scopes, EvfCopiesAreClippedToBothLayers) {
