@@ -9,8 +9,9 @@
 #include <chrono>
 #include <memory>
 #include <set>
-#include <vector>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "engine/panel/CoreDsif.h"
 #include "engine/panel/DsifBase.h"
@@ -197,6 +198,34 @@ TEST(DsifThreaded, TicksAgainstTheBatchThreadStateWritesAndExports) {
   // Every state written was latched whole by a tick.
   const int32_t s = d->state();
   EXPECT_TRUE(s == CoreDsif::dsBTCH || s == CoreDsif::dsMAST || s == CoreDsif::dsPROG) << s;
+}
+
+TEST(DsifThreaded, AThrowingBatchPollLeadsToTheErrorStateAndTheThreadGoesOn) {
+  FakeEngine f(1);
+  f.answer(FakeOp::getbb, 147, {1});
+  f.answer(FakeOp::getbb, 148, {1});
+  f.text(224, "PROG");
+  std::atomic<bool> throwing{true};
+  f.script([&](const FakeCall& c, double& v, std::string&) {
+    if (c.op != FakeOp::getbb || c.code != 226) return false;
+    if (throwing.load()) throw std::runtime_error("the engine failed");
+    v = 1;
+    return true;
+  });
+  auto d = display(f);
+  d->update(true, false);
+  d->setpend(CoreDsif::dsBTCH2);
+  d->update(true, false);
+  ASSERT_TRUE(waitfor([&] { return d->pending() == CoreDsif::dsERRR; }));
+  d->update(true, false);
+  EXPECT_EQ(d->state(), CoreDsif::dsERRR);
+  // The thread survived: the next batch runs to its end.
+  throwing.store(false);
+  d->setpend(CoreDsif::dsBTCH2);
+  d->update(true, false);
+  EXPECT_TRUE(waitfor([&] { return d->pending() == CoreDsif::dsPROG2; }));
+  d.reset();
+  f.script(nullptr);
 }
 
 }  // namespace
