@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "engine/panel/CoreDsif.h"
+#include "engine/panel/CorePopm.h"
 #include "engine/panel/DsifBase.h"
 #include "engine/plugin/CoreEvtq.h"
+#include "engine/plugin/CorePmtb.h"
 #include "engine/runtime/CoreLock.h"
 #include "tests/panel/PanelRig.h"
 #include "tests/support/FakeEngine.h"
@@ -226,6 +228,32 @@ TEST(DsifThreaded, AThrowingBatchPollLeadsToTheErrorStateAndTheThreadGoesOn) {
   EXPECT_TRUE(waitfor([&] { return d->pending() == CoreDsif::dsPROG2; }));
   d.reset();
   f.script(nullptr);
+}
+
+// The editor copies a menu's rows under the effect's lock while the display
+// rebuilds them: every copy sees a whole table.
+TEST(DsifThreaded, MenuRowsCopiedWhileTheTableIsRebuilt) {
+  CorePmtb table;
+  CoreSema lock;
+  CorePopm m;
+  m.wire(&table, &lock);
+  CoreXmln* a = m.add(nullptr, CoreStrg("a"));
+  for (int i = 0; i < 20; ++i) m.add(a, CoreStrg("entry"));
+  std::atomic<bool> stop{false};
+  std::thread editor([&] {
+    std::vector<CorePopi> copy;
+    while (!stop.load()) {
+      CoreLock g(lock);
+      copy.assign(table.items, table.items + table.count);
+      if (!copy.empty()) {
+        ASSERT_STREQ(copy.front().text, "T");
+        ASSERT_STREQ(copy.back().text, "S");
+      }
+    }
+  });
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(m.table(CoreStrg("T"), CoreStrg("S")), 23);
+  stop.store(true);
+  editor.join();
 }
 
 }  // namespace
