@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,6 +183,29 @@ std::string runBlocks(CoreEngn& e, int32_t frames, bool dbl, bool replacing, int
   return bytes;
 }
 
+// apart: the largest distance between two outputs' samples (infinite when
+// their sizes differ).
+double apart(const std::string& a, const std::string& b, bool dbl) {
+  if (a.size() != b.size()) return HUGE_VAL;
+  double most = 0.0;
+  const std::size_t w = dbl ? 8 : 4;
+  for (std::size_t i = 0; i + w <= a.size(); i += w) {
+    double x = 0.0, y = 0.0;
+    if (dbl) {
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+    } else {
+      float fx, fy;
+      std::memcpy(&fx, a.data() + i, 4);
+      std::memcpy(&fy, b.data() + i, 4);
+      x = fx;
+      y = fy;
+    }
+    most = std::max(most, std::fabs(x - y));
+  }
+  return most;
+}
+
 // playProgram: a program of the library loaded into `e` by its state text.
 void playProgram(CoreEngn& e, int32_t program) {
   CoreCidx ix{program, -1};
@@ -201,20 +226,32 @@ TEST_P(RemoteLink, AudioAndStateAsTheLocalEngine) {
   boot(*client);
   playProgram(*local, 1);
   playProgram(*client, 1);
+  // Adding with four inputs, the local engine adds to the host's outputs in
+  // more than one step, while the server adds into zeroed outputs and the
+  // client adds that sum once: o + a + b against o + (a + b), one rounding
+  // apart (with silent outputs they agree exactly). Those cases allow one
+  // unit in the last place of the outputs (below 1 here); every other case
+  // is exact.
   struct Case {
     int32_t frames;
     bool dbl, replacing;
     int16_t channels;
+    bool rounded;
   };
-  const Case cases[] = {{64, false, true, 2}, {64, true, false, 2},  {1, false, false, 2},
-                        {4096, true, true, 2}, {64, false, true, 4}, {64, true, true, 4}};
+  const Case cases[] = {{64, false, true, 2, false},  {64, true, false, 2, false}, {1, false, false, 2, false},
+                        {4096, true, true, 2, false}, {64, false, true, 4, false}, {64, true, true, 4, false},
+                        {64, false, false, 4, true},  {64, true, false, 4, true}};
   bool heard = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.frames) + (c.dbl ? " double" : " float") + (c.replacing ? " replacing" : " adding") +
                  " " + std::to_string(c.channels) + " inputs");
     const std::string want = runBlocks(*local, c.frames, c.dbl, c.replacing, c.channels, 3);
     const std::string got = runBlocks(*client, c.frames, c.dbl, c.replacing, c.channels, 3);
-    EXPECT_TRUE(got == want);
+    if (c.rounded) {
+      EXPECT_LE(apart(got, want, c.dbl), c.dbl ? DBL_EPSILON : FLT_EPSILON);
+    } else {
+      EXPECT_TRUE(got == want);
+    }
     heard = heard || std::any_of(got.begin(), got.end(), [](char b) { return b != 0; });
   }
   EXPECT_TRUE(heard);
