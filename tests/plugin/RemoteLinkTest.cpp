@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dsp/CoreModl.h"
 #include "engine/plugin/PctxMake.h"
 #include "engine/remote/RemoteCmds.h"
 #include "engine/runtime/CoreAnsx.h"
@@ -439,4 +440,43 @@ TEST(RemoteLinkAudio, AllocatesNothingAndNeverWaitsForABusyChannel) {
   EXPECT_LT(plat::monoMs() - before, 50u);
   e->link()[1].lock->relse();
   for (auto& o : q.out) EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](unsigned char b) { return b == 0; }));
+}
+
+// The module host's real client against the test server: the engine
+// connects its host with "0" (no client); connected to a server, the client
+// is an engine object of its own whose link stands, it sends no module image
+// (-1 with no traffic), and the module then loads here.
+TEST(RemoteLinkModules, TheModuleHostsClientLoadsModulesHere) {
+  Library lib;
+  ServerRig s(lib.dir.path(), "", 73);
+  CoreHndl<CoreEngn> e = lib.engine();
+  CoreHndl<CoreModh> host = e->modh();
+  ASSERT_TRUE(host.valid());
+  EXPECT_EQ(host->client(), nullptr);
+  host->conct(CoreStrg("127.0.0.1"), s.port());
+  ASSERT_NE(host->client(), nullptr);
+  EXPECT_TRUE(host->connected());
+  EXPECT_TRUE(host->client()->cnctd());
+  const std::string image = TempDir::read(TV_DLMODEL_PATH);
+  ASSERT_FALSE(image.empty());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(image.data());
+  const auto size = static_cast<int32_t>(image.size());
+  EXPECT_EQ(host->client()->rmldm(bytes, size), -1);
+  {
+    CoreModl m(bytes, size, host, true);
+    EXPECT_EQ(m.sid(), -1);
+    EXPECT_TRUE(m.resol(CoreModl::kPrdct));
+    EXPECT_TRUE(m.library().valid());
+    EXPECT_FALSE(m.served(CoreModl::kPrdct));
+    EXPECT_TRUE(m.resol(CoreModl::kNewi4));
+    EXPECT_NE(m.entry(CoreModl::kNewi4), nullptr);
+  }
+  const auto rec = s.record();
+  EXPECT_EQ(count(rec, {"cmd=7000"}), 0);
+  EXPECT_EQ(count(rec, {"type=getbb code=501"}), 0);
+  // The client's three connections close with the engine.
+  e = CoreHndl<CoreEngn>();
+  host = CoreHndl<CoreModh>();
+  for (int i = 0; i < 200 && count(s.record(), {"cmd=3"}) < 3; ++i) ::usleep(10000);
+  EXPECT_EQ(count(s.record(), {"cmd=3"}), 3);
 }
