@@ -471,7 +471,14 @@ TEST(RemoteLinkModules, TheModuleHostsClientLoadsModulesHere) {
     EXPECT_TRUE(m.resol(CoreModl::kNewi4));
     EXPECT_NE(m.entry(CoreModl::kNewi4), nullptr);
   }
+  // A prediction call whose reply carries more values than the caller's
+  // output holds (the server sends the request's n back): two are copied.
+  float in[8] = {1, 2, 3, 4, 5, 6, 7, 8}, out[4] = {-1, -1, -1, -1};
+  host->client()->sdilo(ModClient::kCmdPredict, 3, 0, in, 8, out, 2);
+  EXPECT_EQ(out[2], -1.0f);
+  EXPECT_EQ(out[3], -1.0f);
   const auto rec = s.record();
+  EXPECT_EQ(count(rec, {"cmd=7012 type=sdilo"}), 1);
   EXPECT_EQ(count(rec, {"cmd=7000"}), 0);
   EXPECT_EQ(count(rec, {"type=getbb code=501"}), 0);
   // The client's three connections close with the engine.
