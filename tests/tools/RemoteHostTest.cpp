@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,33 +14,12 @@
 
 #include "tests/plugin/ServerRig.h"
 #include "tests/support/EngineDir.h"
+#include "tests/support/SocketFolder.h"
 #include "tests/tools/HostRun.h"
 #include "tools/demo/DemoLibrary.h"
 #include "tools/vsthost/VstHost.h"
 
 namespace {
-
-// RemoteSockets: a private folder for the pipe substitute's sockets while
-// the test runs (the server, a child, inherits it).
-class RemoteSockets {
- public:
-  RemoteSockets() {
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = std::make_unique<std::string>(old);
-    ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
-  }
-  ~RemoteSockets() {
-    if (old_)
-      ::setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
-    else
-      ::unsetenv("XDG_RUNTIME_DIR");
-  }
-  RemoteSockets(const RemoteSockets&) = delete;
-  RemoteSockets& operator=(const RemoteSockets&) = delete;
-
- private:
-  TempDir dir_;
-  std::unique_ptr<std::string> old_;
-};
 
 // nameServer: the demo library's master configuration, naming the server at
 // `address`:`port` (address "." is the pipe substitute, port its number).
@@ -94,7 +72,7 @@ class RemoteHost : public ::testing::TestWithParam<bool> {};
 
 TEST_P(RemoteHost, PlaysAndKeepsItsStateThroughTheServerAsWithout) {
   const bool pipe = GetParam();
-  RemoteSockets sockets;
+  SocketFolder sockets;  // the server, a child, inherits it
   EngineDir d(TV_TALVONCORE);
   const hostrun::Chans in = hostrun::noise(12000, 4242, 0.5);
   const RemotePlay local = remotePlay(d.library, in);

@@ -4,12 +4,11 @@
 // exchange (remote mode from the first byte) and reads the server's reply.
 // Nothing may crash, overrun, leak or hang, and the reply value takes at
 // most its own four bytes.
-#include <sys/socket.h>
-
 #include <cstddef>
 #include <cstdint>
 
 #include "engine/runtime/Logger.h"
+#include "tests/plugin/fuzz/PeerBytes.h"
 #include "tests/plugin/fuzz/QuietInstance.h"
 
 namespace {
@@ -24,16 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return EngineOver(1);
   }();
   if (size < 1 || size > (1u << 16)) return 0;
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
-  plat::Socket mine(fds[0]), theirs(fds[1]);
-  if (size > 1 && ::send(theirs.fd(), data + 1, size - 1, MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(size - 1))
-    return 0;
-  ::shutdown(theirs.fd(), SHUT_WR);
+  PeerBytes peer(data + 1, size - 1);
+  if (!peer.ok) return 0;
   ChanRec& rec = engine->link()[0];
   rec.lock->acqre();
   rec.chan = CoreHndl<CoreSckt>(new CoreSckt(kChanTcp));
-  rec.chan->attach(std::move(mine));
+  rec.chan->attach(std::move(peer.mine));
   rec.chan->limits().replyMs = 0;
   rec.chan->limits().fieldCap = kHandshakeFuzzCap;
   // The greeting is checked first, as the link's connect does: a short one

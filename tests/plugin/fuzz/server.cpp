@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/runtime/Logger.h"
+#include "tests/plugin/fuzz/PeerBytes.h"
 #include "tests/plugin/fuzz/QuietInstance.h"
 #include "tests/plugin/server/EngineServer.h"
 
@@ -27,20 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   static EngineServer server(*engine, ServerScript::parse("text 366 1.4.379\nint 489 0\n"), "");
   if (size > (1u << 16)) return 0;
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
-  plat::Socket mine(fds[0]), theirs(fds[1]);
-  if (size > 0 && ::send(theirs.fd(), data, size, MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(size)) return 0;
-  ::shutdown(theirs.fd(), SHUT_WR);
+  PeerBytes peer(data, size);
+  if (!peer.ok) return 0;
   // The client reads every reply, so that the server never waits to send.
-  std::thread drain([fd = theirs.fd()] {
+  std::thread drain([fd = peer.theirs.fd()] {
     unsigned char buf[4096];
     while (::recv(fd, buf, sizeof buf, 0) > 0) {
     }
   });
   {
     CoreSckt ch(kChanTcp);
-    ch.attach(std::move(mine));
+    ch.attach(std::move(peer.mine));
     ch.limits().fieldCap = kServerFuzzCap;
     server.serve(ch, 0);
     ch.close();
