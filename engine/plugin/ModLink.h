@@ -5,6 +5,7 @@
 // calls; module images are never sent (its rmldm answers -1 with no
 // traffic), so modules load on this side.
 #include <cstdint>
+#include <utility>
 
 #include "engine/dsp/ModClient.h"
 #include "engine/plugin/CoreEngn.h"
@@ -27,9 +28,6 @@ class ModLink : public ModClient {
              const uint8_t* data, int32_t size, const CoreStrg& text, uint8_t* buffer, int32_t bufsize) override;
   bool sdilo(int32_t command, int32_t served, int64_t instance, const float* in, int32_t n, float* out,
              int32_t m) override;
-
-  // engine: the client's engine object.
-  CoreEngn& engine() const noexcept { return *eng_; }
 
  private:
   CoreHndl<CoreEngn> eng_;
