@@ -606,12 +606,11 @@ KMTB_PROCESS(kcore7p) {
   CoreKcpr* pr = w->pair;
   if (pr == nullptr) return 0;
   const int32_t B = w->block;
-  // Without engine threads one attempt: a call that meets a set-up step
-  // holding the lock is silent rather than late. The engines' threads hold
-  // it per product and give it back to a waiting call.
-  if (pr->threads)
-    pr->lock.acqre();
-  else if (!pr->lock.tryac()) {
+  // One attempt: a call that meets a set-up step, a tail thread's product or
+  // a row worker's delivery holding the lock is silent rather than late. A
+  // tail thread sees the miss and gives the lock back after its current
+  // product, so the next call finds it free.
+  if (!pr->lock.tryac()) {
     zero(outL, B);
     zero(outR, B);
     pr->busy.fetch_add(1, std::memory_order_relaxed);
