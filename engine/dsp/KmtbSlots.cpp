@@ -609,8 +609,12 @@ KMTB_PROCESS(kcore7p) {
   // One attempt: a call that meets a set-up step, a tail thread's product or
   // a row worker's delivery holding the lock is silent rather than late. A
   // tail thread sees the miss and gives the lock back after its current
-  // product, so the next call finds it free.
-  if (!pr->lock.tryac()) {
+  // product, so the next call finds it free. A host rendering offline needs
+  // every frame: the call waits for the lock (a tail thread gives it back
+  // to a waiter after its current product).
+  if (w->offline)
+    pr->lock.acqre();
+  else if (!pr->lock.tryac()) {
     zero(outL, B);
     zero(outR, B);
     pr->busy.fetch_add(1, std::memory_order_relaxed);

@@ -15,6 +15,7 @@
 // attempt at the lock, which set-up takes between blocks, and the engines'
 // threads (`threads`: a tail thread, or a bus row's worker) take between the
 // caller's blocks: held, the call's output is silent and counted in `busy`.
+// A host rendering offline (the working state's `offline`) waits for it.
 struct CoreKcpr {
   CorePool* pool = nullptr;
   CoreBusx* bus = nullptr;

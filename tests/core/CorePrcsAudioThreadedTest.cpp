@@ -539,3 +539,51 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheWorkersFrames) {
   }
   EXPECT_EQ(p.silentblocks.load(), silent0);
 }
+
+// Offline, the engine pair's call waits for the pair's lock too (a tail
+// thread holds it between blocks in this mode): while another thread holds
+// it for 30 ms the offline blocks wait (poll steps counted) and play the
+// program, and no call is dropped; a real-time block meeting the held lock
+// right after is silent and counted.
+TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>256</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  rig.kernel({1.0}, 23, 64);  // zero-latency pair with a tail thread: left 1, right 0.5
+  CoreKcpr* pair = p.units[0].player()->ws().pair;
+  ASSERT_NE(pair, nullptr);
+  ASSERT_TRUE(pair->left->threads());
+  constexpr int16_t kOffline = CorePrcs::kLevelOffline;
+  std::vector<double> in(256, 0.5), outL(256, 0.75), outR(256, 0.75);
+  void* ip[2] = {in.data(), in.data()};
+  void* op[2] = {outL.data(), outR.data()};
+  p.audiowait = 0;
+  for (int i = 0; i < 64 && std::fabs(outL[0] - 0.5) > 1e-12; ++i) p.prcss(ip, op, 256, 1, kOffline, 0.0, 1, 2);
+  ASSERT_NEAR(outL[0], 0.5, 1e-12);
+  const int64_t busy0 = pair->busy.load();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+      pair->lock.acqre();
+      held.store(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      pair->lock.relse();
+    });
+    while (!held.load()) std::this_thread::yield();
+    const int64_t polls0 = pair->lock.polls();
+    for (int b = 0; b < 4; ++b) {
+      p.prcss(ip, op, 256, 1, kOffline, 0.0, 1, 2);
+      for (double v : outL) ASSERT_NEAR(v, 0.5, 1e-12) << "block " << b;
+      for (double v : outR) ASSERT_NEAR(v, 0.25, 1e-12) << "block " << b;
+    }
+    holder.join();
+    EXPECT_GT(pair->lock.polls() - polls0, 0) << "the offline call did not wait for the held lock";
+  }
+  EXPECT_EQ(pair->busy.load(), busy0) << "an offline call was dropped";
+  {
+    LockHolder holding(pair->lock);
+    p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+  }
+  EXPECT_GT(pair->busy.load(), busy0) << "the real-time call did not make its one attempt";
+}
