@@ -30,49 +30,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <map>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/support/TempDir.h"
-#include "tools/demo/DemoLibrary.h"
+#include "bench/DemoAt.h"
 #include "tools/vsthost/VstHost.h"
 
 namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int kPriority = 40;
-
-// The demo folder with DSPBUFFER and HOSTBUFFER set to `block`, one folder
-// per size for the whole run.
-std::string demoAt(int32_t block) {
-  static std::map<int32_t, std::unique_ptr<TempDir>> dirs;
-  auto& dir = dirs[block];
-  if (!dir) {
-    dir = std::make_unique<TempDir>();
-    std::string error;
-    std::error_code ec;
-    if (!DemoLibrary::write(dir->path(), "talvoncore", error)) return {};
-    std::filesystem::copy_file(TV_TALVONCORE, *dir / "talvoncore.so", ec);
-    if (ec) return {};
-    const std::string config = *dir / "talvoncore.xml";
-    std::ifstream in(config);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const char* key : {"DSPBUFFER", "HOSTBUFFER"}) {
-      const std::string from = std::string("<") + key + ">1024<";
-      const size_t at = text.find(from);
-      if (at != std::string::npos)
-        text.replace(at, from.size(), std::string("<") + key + ">" + std::to_string(block) + "<");
-    }
-    std::ofstream(config, std::ios::trunc) << text;
-  }
-  return dir->path() + "/talvoncore.so";
-}
 
 // Subject: one plug-in and program, or the bare loop (empty path).
 struct Subject {
@@ -214,7 +184,8 @@ int main(int argc, char** argv) {
               "", "worst us", "over", "", "worst us", "ctl calls");
   std::printf("%-28s %5s %7s | %28s | %38s\n", "", "", "", "control thread off", "control thread on");
   for (const int32_t block : {64, 256}) {
-    const std::string effect = demoAt(block);
+    const std::string folder = demoAt(block);
+    const std::string effect = folder.empty() ? folder : folder + "/talvoncore.so";
     const std::vector<Subject> subjects = {
         {"floor (sleep only)", "", ""},
         {"effect, Room", effect, "Room"},
