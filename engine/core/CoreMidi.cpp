@@ -78,7 +78,12 @@ CoreMidi::Outs CoreMidi::addev(int32_t offset, int32_t chan, int32_t status, int
   const midievnt e{offset, chan, status, ctrl, value};
   if (!lock_.tryac()) {
     // A control thread holds the table: the event waits in the inbox for the
-    // lock's next holder.
+    // lock's next holder. The inbox has one writer at a time: an event call
+    // racing another one on a second thread drops its event.
+    if (!inGate_.tryac()) {
+      dropped_.fetch_add(1, std::memory_order_relaxed);
+      return Outs{};
+    }
     const uint32_t head = inHead_.load(std::memory_order_relaxed);
     if (head - inTail_.load(std::memory_order_acquire) < static_cast<uint32_t>(kQueue)) {
       inbox_[head % kQueue] = e;
@@ -86,6 +91,7 @@ CoreMidi::Outs CoreMidi::addev(int32_t offset, int32_t chan, int32_t status, int
     } else {
       dropped_.fetch_add(1, std::memory_order_relaxed);
     }
+    inGate_.relse();
     return Outs{};
   }
   bool full = false;

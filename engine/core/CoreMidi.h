@@ -12,9 +12,10 @@
 // lock, and every reader gets a copy. `lrnev` and `learn` wait for the lock;
 // `addev` (the host's event call, on its audio thread) and `prcev` (the
 // block) only try it and never allocate. An event whose `addev` finds the
-// lock busy goes into a fixed inbox that only `addev`'s thread writes; the
-// next holder of the lock takes it from there into the queue (an inbox that
-// is full drops the event and counts it). When `prcev` finds the lock busy
+// lock busy goes into a fixed inbox with one writer at a time (its gate is
+// tried once); the next holder of the lock takes it from there into the
+// queue (a full inbox, or a second event call writing at the same moment,
+// drops the event and counts it). When `prcev` finds the lock busy
 // its frames are carried to its next call.
 #include <array>
 #include <atomic>
@@ -93,7 +94,7 @@ class CoreMidi {
   bool takech() noexcept { return changed_.exchange(0, std::memory_order_relaxed) != 0; }
   // queued: events waiting now (the inbox not counted).
   int32_t queued() const;
-  // dropped: events lost to a full inbox.
+  // dropped: events lost to a full inbox or a concurrent writer.
   int64_t dropped() const noexcept { return dropped_.load(std::memory_order_relaxed); }
   // tableLock: the table's lock (for inspection: tests hold it as a control
   // thread would).
@@ -126,10 +127,11 @@ class CoreMidi {
   // asked for every event; only prcev's caller touches them.
   std::atomic<int64_t> carry_{0};
   std::atomic<bool> carryAll_{false};
-  // inbox: events whose addev found the lock busy; `inHead_` is advanced by
-  // addev's thread alone, `inTail_` under the lock.
+  // inbox: events whose addev found the lock busy; `inHead_` is advanced
+  // under the inbox gate, `inTail_` under the lock.
   midievnt inbox_[kQueue];
   std::atomic<uint32_t> inHead_{0};
   std::atomic<uint32_t> inTail_{0};
   std::atomic<int64_t> dropped_{0};
+  CoreSema inGate_;
 };
