@@ -57,6 +57,7 @@ juce::AudioProcessor::BusesProperties ZUQ3AudioProcessor::mkbuses() {
 
 ZUQ3AudioProcessor::ZUQ3AudioProcessor() : juce::AudioProcessor(mkbuses()) {
   self_ = this;
+  buscnt();
   opt_.tsafe = opt_.doubleproc = opt_.alsupport = true;
   valid_ = true;
   reaper_ = juce::PluginHostType().isReaper();
@@ -104,7 +105,15 @@ const juce::String ZUQ3AudioProcessor::getName() const {
   return engine_ == nullptr ? juce::String("ZUQ") : "ZUQ." + engine_->getName();
 }
 
+void ZUQ3AudioProcessor::buscnt() {
+  const auto* side = getBus(true, 1);
+  busIn_ = getChannelCountOfBus(true, 0);
+  busOut_ = getChannelCountOfBus(false, 0);
+  busSide_ = side != nullptr && side->isEnabled() ? side->getNumberOfChannels() : 0;
+}
+
 void ZUQ3AudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
+  buscnt();
   const int n = juce::jmax(1, samplesPerBlock);
   const int channels = juce::jmax(4, opt_.inputchannels, getTotalNumInputChannels(), getTotalNumOutputChannels());
   maxBlock_ = n;

@@ -12,6 +12,12 @@
 #    the stream: a stream too short for its headers, or whose lengths run
 #    past its end, changes nothing (the unpatched reader read past the
 #    stream's end).
+# 4. The client's buffer mapper (a copy of juce_VST3Common.h beside the
+#    client) takes each bus mapping by reference: the copy it made per bus
+#    and block allocated on the audio thread.
+# 5. The copy includes the plug-in filter hook from the module, where the
+#    module header has it too (one file for every compiler's include-once
+#    test).
 # Every anchor must be found exactly as expected, else configuration fails.
 set(wrapper_cpp VST3/juce_VST3_Wrapper.cpp)
 file(REMOVE_RECURSE ${TO})
@@ -156,4 +162,14 @@ swap("                privateDataSize = ByteOrder::swapIfBigEndian (privateDataS
                     return;
 " 1)
 
+# 4. The buffer mapper without a copy per bus and block.
+swap("#include <juce_audio_processors/format_types/juce_VST3Common.h>" "#include \"juce_VST3Common.h\"" 1)
 file(WRITE ${TO}/${wrapper_cpp} "${text}")
+file(READ ${FROM}/../juce_audio_processors/format_types/juce_VST3Common.h text)
+swap("            const auto mapping = map[busIndex];" "            const auto& mapping = map[busIndex];" 1)
+file(WRITE ${TO}/VST3/juce_VST3Common.h "${text}")
+
+# 5. One plug-in filter hook header.
+file(READ ${TO}/utility/juce_IncludeModuleHeaders.h text)
+swap("#include \"juce_CreatePluginFilter.h\"" "#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>" 1)
+file(WRITE ${TO}/utility/juce_IncludeModuleHeaders.h "${text}")
