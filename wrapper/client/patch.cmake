@@ -11,7 +11,8 @@
 # 3. The VST 2 compatible state reader checks the lengths it reads against
 #    the stream: a stream too short for its headers, or whose lengths run
 #    past its end, changes nothing (the unpatched reader read past the
-#    stream's end).
+#    stream's end). So does the preset file reader: a chunk list or chunk
+#    outside the stream makes it no preset file.
 # 4. The client's buffer mapper (a copy of juce_VST3Common.h beside the
 #    client) takes each bus mapping by reference: the copy it made per bus
 #    and block allocated on the audio thread.
@@ -145,8 +146,8 @@ swap("        auto* bank = reinterpret_cast<const Vst2::fxBank*> (data);
         if (size < head)
             return true;
 
-        auto* bank = reinterpret_cast<const Vst2::fxBank*> (data);
-        const auto chunkSize = (int64) htonl ((uint32) bank->content.data.size);
+        // The bank may sit at any address in the stream.
+        const auto chunkSize = (int64) htonl ((uint32) readUnaligned<int32> (data + offsetof (Vst2::fxBank, content.data.size)));
 
         if (chunkSize > size - head)
             return true;
@@ -161,6 +162,20 @@ swap("                privateDataSize = ByteOrder::swapIfBigEndian (privateDataS
                      || privateDataSize > size - jucePrivDataIdentifierSize - 2 * sizeof (uint64))
                     return;
 " 1)
+
+swap("        auto chunkListOffset = (int) ByteOrder::littleEndianInt (data + 40);
+        jassert (memcmp (data + chunkListOffset, \"List\", 4) == 0);"
+"        auto chunkListOffset = (int) ByteOrder::littleEndianInt (data + 40);
+
+        if (chunkListOffset < 0 || chunkListOffset > size - 8 || memcmp (data + chunkListOffset, \"List\", 4) != 0)
+            return false;" 1)
+swap("                if (static_cast<uint64> (chunkOffset + chunkSize) > static_cast<uint64> (size))
+                {
+                    jassertfalse;
+                    return false;
+                }"
+"                if (chunkOffset < 0 || chunkSize < 0 || chunkOffset > size || chunkSize > size - chunkOffset)
+                    return false;" 1)
 
 # 4. The buffer mapper without a copy per bus and block.
 swap("#include <juce_audio_processors/format_types/juce_VST3Common.h>" "#include \"juce_VST3Common.h\"" 1)
