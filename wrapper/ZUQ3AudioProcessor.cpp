@@ -71,8 +71,17 @@ size_t programLength(const char* d, size_t n, size_t at) {
 bool readable(const char* d, size_t n, int current) {
   if (n < 28 || !magic(d, "CcnK")) return true;
   const char* kind = d + 8;
-  if (magic(kind, "FBCh")) return n >= kBankChunk;
-  if (magic(kind, "FPCh")) return n >= kProgramChunk;
+  // A chunk's size (4 bytes before it) within the state: a negative one
+  // wrapped past JUCE's check.
+  auto chunk = [&](size_t head) {
+    if (n < head) return false;
+    const int32_t size = be32(d + head - 4);
+    return size >= 0 && static_cast<size_t>(size) <= n - head;
+  };
+  if (magic(kind, "FBCh")) return chunk(kBankChunk);
+  // (The program chunk's name runs on into the size only when the size has
+  // no zero byte, which the size check refuses.)
+  if (magic(kind, "FPCh")) return chunk(kProgramChunk);
   if (magic(kind, "FxCk")) return programLength(d, n, 0) != 0;
   if (!magic(kind, "FxBk")) return true;
   const int32_t programs = be32(d + 24);

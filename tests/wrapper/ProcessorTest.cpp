@@ -96,6 +96,7 @@ TEST(WrapProcessor, StateLoads) {
         {"chunk bank shorter than its head", record("FBCh", 100, {})},
         {"program with more parameters than bytes", record("FxCk", 60, {{24, 1000}})},
         {"program chunk shorter than its head", record("FPCh", 40, {})},
+        {"chunk bank with a negative chunk size", record("FBCh", 200, {{156, 0xFFFFFFFF}})},
         {"chunk bank, magic in the other byte order, shorter than its head", record("hCBF", 100, {})},
         {"program whose name runs on", record("FxCk", 60, {{24, 1}}, 'x')},
         {"bank of five programs holding one", record("FxBk", 156 + 56, {{24, 5}, {156 + 24, 0}})},
