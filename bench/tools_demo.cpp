@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/dsp/Core7.h"
+#include "bench/DemoAt.h"
 #include "engine/dsp/ProcFpu.h"
 #include "tests/support/TempDir.h"
 #include "tools/demo/DemoLibrary.h"
@@ -74,31 +75,6 @@ const TempDir& demo() {
   }();
   (void)made;
   return dir;
-}
-
-// The demo folder with DSPBUFFER and HOSTBUFFER set to `dsp` instead of the
-// demo's 1024, one folder per size for the whole run.
-std::string demoAt(int32_t dsp) {
-  static std::map<int32_t, std::unique_ptr<TempDir>> dirs;
-  auto& dir = dirs[dsp];
-  if (!dir) {
-    dir = std::make_unique<TempDir>();
-    std::string error;
-    std::error_code ec;
-    if (!DemoLibrary::write(dir->path(), "talvoncore", error)) return {};
-    std::filesystem::copy_file(TV_TALVONCORE, *dir / "talvoncore.so", ec);
-    const std::string config = *dir / "talvoncore.xml";
-    std::ifstream in(config);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const char* key : {"DSPBUFFER", "HOSTBUFFER"}) {
-      const std::string from = std::string("<") + key + ">1024<";
-      const size_t at = text.find(from);
-      if (at != std::string::npos)
-        text.replace(at, from.size(), std::string("<") + key + ">" + std::to_string(dsp) + "<");
-    }
-    std::ofstream(config, std::ios::trunc) << text;
-  }
-  return dir->path();
 }
 
 // Runs program `which` (0 the effect's current program, 1..4 the demo

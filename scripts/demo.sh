@@ -32,7 +32,7 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 echo "== optimised build of the engine library, its kernel libraries and the tools (at ${SECONDS} s)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVON_TESTS=OFF -DTALVON_BENCH=OFF \
-  -DTALVON_JUCE_TEST=OFF "${launcher[@]}" >/dev/null
+  -DTALVON_JUCE_TEST=OFF -DTALVON_WRAPPER=OFF "${launcher[@]}" >/dev/null
 # The target list is read whole before it is searched: a reader that stops
 # early would break ninja's pipe.
 targets=$(ninja -C "$build" -t targets all)

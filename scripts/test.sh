@@ -3,8 +3,10 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests once
 # more under ThreadSanitizer, and every fuzz target for a bounded time.
 # Each stage builds only what it runs: the benchmark programs (never run
-# here, only kept compiling) and the host test in JUCE's VST 2 host are built
-# in the AddressSanitizer stage alone.
+# here, only kept compiling) and the tests in JUCE (the wrapper plug-in's,
+# the JUCE host tests) are built in the AddressSanitizer stage alone; the
+# wrapper plug-in is built there and in the optimised stage, whose Ardour
+# session plays it (Ardour cannot load a sanitized plug-in).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,15 +40,15 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 # when told to ignore the header's time stamps and predefined macros.
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-build() {  # build <dir> <build type> <sanitizers> <ON: benchmarks and JUCE host test> [target name pattern]
+build() {  # build <dir> <build type> <sanitizers> <ON: benchmarks and tests in JUCE> <ON: wrapper plug-in> [target name pattern]
   # Sanitizer builds keep line tables only (-g1): stack traces still name
   # files and lines, and full debug information would double their build time.
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE="$2" -DTALVON_SANITIZE="$3" \
         -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
-        -DTALVON_BENCH="$4" -DTALVON_JUCE_TEST="$4" "${launcher[@]}" >/dev/null
+        -DTALVON_BENCH="$4" -DTALVON_JUCE_TEST="$4" -DTALVON_WRAPPER="$5" "${launcher[@]}" >/dev/null
   local targets=()
-  if [ -n "${5:-}" ]; then
-    mapfile -t targets < <(ninja -C "$1" -t targets all | sed -n "s/^\($5\): .*/\1/p" | sort -u)
+  if [ -n "${6:-}" ]; then
+    mapfile -t targets < <(ninja -C "$1" -t targets all | sed -n "s/^\($6\): .*/\1/p" | sort -u)
     targets=(--target "${targets[@]}")
   fi
   cmake --build "$1" -j "$jobs" "${targets[@]}"
@@ -65,18 +67,18 @@ seed_costs() {  # seed_costs <dir> <stage>
 }
 
 echo "== optimised build (at ${SECONDS} s)"
-build build/release Release "" OFF
+build build/release Release "" OFF ON
 seed_costs build/release release
 ctest --test-dir build/release -j "$jobs" --output-on-failure --no-tests=error
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer (at ${SECONDS} s)"
-build build/asan Debug "address,undefined" ON
+build build/asan Debug "address,undefined" ON ON
 seed_costs build/asan asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure --no-tests=error
 
 echo "== ThreadSanitizer (threaded tests) (at ${SECONDS} s)"
-build build/tsan Debug "thread" OFF 'test_[A-Za-z0-9_]*_threaded'
+build build/tsan Debug "thread" OFF OFF 'test_[A-Za-z0-9_]*_threaded'
 seed_costs build/tsan tsan
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan -j "$jobs" -L threaded --output-on-failure

@@ -12,6 +12,10 @@ struct CoreWopt {
   int outputchannels = 2;  // OUTPUTCHANNELS: outputs of the multichannel mode
   bool setchunk = true;    // SETCHUNK: host states reach the engine
   bool statebypass = true; // STATEBYPASS: the engine's state-bypass value survives state loads
+  // OPTIMIZECPUTHRESHOLD and DEBUGWIN are read and kept, but nothing acts on
+  // them: the silence test's threshold is fixed at -100 dB.
+  int optimizecputhreshold = -100;  // OPTIMIZECPUTHRESHOLD: silence threshold asked for, in dB
+  bool debugwin = false;            // DEBUGWIN: a debug window asked for
 
   // Most channels a channel count may ask for: the counts size delay lines
   // and buffers.

@@ -78,13 +78,16 @@ void WrapConfig::rdopt(CoreWopt& opt) {
   if (doc.haskv("OUTPUTCHANNELS")) opt.outputchannels = chans(doc.getin("OUTPUTCHANNELS"));
   number("TOOLBAR", opt.toolbar);
   flag("STATEBYPASS", opt.statebypass);
+  number("OPTIMIZECPUTHRESHOLD", opt.optimizecputhreshold);
+  flag("DEBUGWIN", opt.debugwin);
   opt.silence = 0;
 }
 
-bool WrapConfig::rdchlay(int& inputs, int& outputs) {
+bool WrapConfig::rdchlay(int& inputs, int& outputs, juce::String* aaxFormat) {
   JXWrapper doc(proper());
   if (!master(doc)) return false;
   inputs = doc.haskv("INPUTCHANNELS") ? chans(doc.getin("INPUTCHANNELS")) : 0;
   outputs = doc.haskv("OUTPUTCHANNELS") ? chans(doc.getin("OUTPUTCHANNELS")) : 2;
+  if (aaxFormat != nullptr) *aaxFormat = doc.haskv("AAXFORMAT") ? doc.getst("AAXFORMAT") : juce::String(kAaxFormat);
   return inputs > 0;
 }

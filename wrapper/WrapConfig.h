@@ -24,10 +24,15 @@ class WrapConfig {
   // rdopt: the options of the configuration proper over `opt` (keys it
   // lacks keep their value); the silence counter restarts when it is read.
   static void rdopt(CoreWopt& opt);
-  // rdchlay: the channel configuration: input count (0 when absent) and
-  // output count (2 when absent); true when the input count is above 0.
-  // False with the counts untouched when there is no configuration.
-  static bool rdchlay(int& inputs, int& outputs);
+  // rdchlay: the channel configuration: input count (0 when absent),
+  // output count (2 when absent) and, when asked for, AAXFORMAT, the AAX
+  // multichannel input format asked for (kAaxFormat when absent; read and
+  // kept, the AAX input layout stays 7.1.2). True when the input count is
+  // above 0. False with the outputs untouched when there is no
+  // configuration.
+  static bool rdchlay(int& inputs, int& outputs, juce::String* aaxFormat = nullptr);
+  // kAaxFormat: AAXFORMAT's default.
+  static constexpr const char* kAaxFormat = "7.1.2";
   // chans: a channel count as read, kept to 0..kMaxChannels.
   static int chans(int n);
 };

@@ -2,6 +2,9 @@
 // and engine notifications. The audio paths are in ZUQ3AudioProcessorAudio.cpp.
 #include "wrapper/ZUQ3AudioProcessor.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <pluginterfaces/vst2.x/aeffect.h>
 
 #include "engine/plugin/VstCodes.h"
@@ -31,6 +34,69 @@ const AEffect* effectOf(juce::AudioPluginInstance* p) {
   return v.effect;
 }
 
+// The records of a VST 2 state as JUCE's VST 2 host reads them in place
+// (big-endian numbers): a program is 56 bytes of head (parameter count at
+// 24, a 28-byte name at 28) and its parameters; a program bank's programs
+// start at 156; a chunk bank's chunk at 160, a program chunk's at 60.
+constexpr size_t kProgramHead = 56, kBankPrograms = 156, kBankChunk = 160, kProgramChunk = 60;
+
+int32_t be32(const char* p) {
+  uint32_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  return static_cast<int32_t>(juce::ByteOrder::swapIfLittleEndian(v));
+}
+
+// magic: the four characters of `name` at `p`, in either byte order (JUCE's
+// reader takes both).
+bool magic(const char* p, const char* name) {
+  return std::memcmp(p, name, 4) == 0 || (p[0] == name[3] && p[1] == name[2] && p[2] == name[1] && p[3] == name[0]);
+}
+
+// named: a 28-byte name that ends inside its field.
+bool named(const char* p) { return std::memchr(p, 0, 28) != nullptr; }
+
+// programLength: the length of the program record at `at`, 0 when it does
+// not fit in `n` bytes or its name runs on.
+size_t programLength(const char* d, size_t n, size_t at) {
+  if (at > n || n - at < kProgramHead) return 0;
+  const int32_t params = be32(d + at + 24);
+  if (params < 0 || !named(d + at + 28)) return 0;
+  const size_t len = kProgramHead + 4 * static_cast<size_t>(params);
+  return len <= n - at ? len : 0;
+}
+
+// readable: JUCE's VST 2 host can read the state without reading past its
+// end (its reader trusts the counts and lengths inside). States it refuses
+// unread count as readable.
+bool readable(const char* d, size_t n, int current) {
+  if (n < 28 || !magic(d, "CcnK")) return true;
+  const char* kind = d + 8;
+  // A chunk's size (4 bytes before it) within the state: a negative one
+  // wrapped past JUCE's check.
+  auto chunk = [&](size_t head) {
+    if (n < head) return false;
+    const int32_t size = be32(d + head - 4);
+    return size >= 0 && static_cast<size_t>(size) <= n - head;
+  };
+  if (magic(kind, "FBCh")) return chunk(kBankChunk);
+  // (The program chunk's name runs on into the size only when the size has
+  // no zero byte, which the size check refuses.)
+  if (magic(kind, "FPCh")) return chunk(kProgramChunk);
+  if (magic(kind, "FxCk")) return programLength(d, n, 0) != 0;
+  if (!magic(kind, "FxBk")) return true;
+  const int32_t programs = be32(d + 24);
+  if (programs < 0) return true;
+  // Every program, and the current one, is read with the first one's length.
+  const size_t len = programLength(d, n, kBankPrograms);
+  if (len == 0) return false;
+  const int64_t last = std::max<int64_t>(programs - 1, current);
+  if (last < 0) return true;
+  if (static_cast<uint64_t>(last + 1) > (n - kBankPrograms) / len) return false;
+  for (int64_t i = 0; i <= last; ++i)
+    if (programLength(d, n, kBankPrograms + static_cast<size_t>(i) * len) != len) return false;
+  return true;
+}
+
 int channelsOf(const juce::AudioProcessor::BusesLayout& l, bool input) {
   const auto& buses = input ? l.inputBuses : l.outputBuses;
   return buses.isEmpty() ? 0 : buses.getReference(0).size();
@@ -57,6 +123,7 @@ juce::AudioProcessor::BusesProperties ZUQ3AudioProcessor::mkbuses() {
 
 ZUQ3AudioProcessor::ZUQ3AudioProcessor() : juce::AudioProcessor(mkbuses()) {
   self_ = this;
+  buscnt();
   opt_.tsafe = opt_.doubleproc = opt_.alsupport = true;
   valid_ = true;
   reaper_ = juce::PluginHostType().isReaper();
@@ -104,7 +171,15 @@ const juce::String ZUQ3AudioProcessor::getName() const {
   return engine_ == nullptr ? juce::String("ZUQ") : "ZUQ." + engine_->getName();
 }
 
+void ZUQ3AudioProcessor::buscnt() {
+  const auto* side = getBus(true, 1);
+  busIn_ = getChannelCountOfBus(true, 0);
+  busOut_ = getChannelCountOfBus(false, 0);
+  busSide_ = side != nullptr && side->isEnabled() ? side->getNumberOfChannels() : 0;
+}
+
 void ZUQ3AudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
+  buscnt();
   const int n = juce::jmax(1, samplesPerBlock);
   const int channels = juce::jmax(4, opt_.inputchannels, getTotalNumInputChannels(), getTotalNumOutputChannels());
   maxBlock_ = n;
@@ -145,13 +220,18 @@ void ZUQ3AudioProcessor::getStateInformation(juce::MemoryBlock& dest) {
 
 void ZUQ3AudioProcessor::setStateInformation(const void* data, int size) {
   if (engine_ == nullptr || !opt_.setchunk || data == nullptr || size <= 0) return;
+  // A state whose counts or lengths run past its end changes nothing.
+  if (!readable(static_cast<const char*>(data), static_cast<size_t>(size), engine_->getCurrentProgram())) return;
   holdParams();
   int32_t held = stateBypass_.load();
   if (opt_.statebypass) {
     vendor(vst::vsStateBypassGet, 0, &held);
     stateBypass_ = held;
   }
-  engine_->setStateInformation(data, size);
+  // JUCE's VST 2 host reads the state's headers in place as aligned
+  // records; the host's data may start anywhere (inside a VST3 stream, say).
+  const juce::MemoryBlock aligned(data, static_cast<size_t>(size));
+  engine_->setStateInformation(aligned.getData(), size);
   if (opt_.statebypass) vendor(vst::vsStateBypassSet, held, nullptr);
   releaseParams();
 }

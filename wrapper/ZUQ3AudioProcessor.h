@@ -52,6 +52,7 @@ class ZUQ3AudioProcessor : public juce::AudioProcessor,
   juce::int32 getAAXPluginIDForMainBusConfig(const juce::AudioChannelSet& in, const juce::AudioChannelSet& out,
                                              bool audioSuite) const override;
   bool isBusesLayoutSupported(const BusesLayout& layout) const override;
+  void processorLayoutsChanged() override { buscnt(); }
 
   // The engine's parameters through JUCE's legacy parameter interface: the
   // wrapper creates none of its own.
@@ -106,6 +107,10 @@ class ZUQ3AudioProcessor : public juce::AudioProcessor,
   // clrext: clears the output channels that have no input channel.
   template <typename T> void clrext(juce::AudioBuffer<T>& buffer) const;
   void rebuild(int32_t latency);
+  // buscnt: takes the channel counts of the main buses and the enabled
+  // side-chain, which the audio paths read each block (asking the buses
+  // copies and counts their layouts).
+  void buscnt();
   void post(std::function<void(ZUQ3AudioProcessor&)> call);
 
   juce::AudioPluginFormatManager formats_;
@@ -126,6 +131,7 @@ class ZUQ3AudioProcessor : public juce::AudioProcessor,
   // polling_: audio is processed unbypassed, so the latency poll runs.
   std::atomic<bool> polling_{false};
   int maxBlock_ = 0;
+  int busIn_ = 0, busOut_ = 0, busSide_ = 0;  // main input, main output, enabled side-chain
   juce::AudioBuffer<float> engineF_, scratchF_;
   juce::AudioBuffer<double> engineD_, scratchD_;
   juce::MidiBuffer subMidi_;

@@ -52,7 +52,7 @@ bool ZUQ3AudioProcessor::slnce(const juce::AudioBuffer<T>& buffer, int channels)
 
 template <typename T>
 void ZUQ3AudioProcessor::prblk(juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi) {
-  if (opt_.alsupport && engine_ != nullptr) polling_ = true;
+  if (opt_.alsupport && engine_ != nullptr && !polling_.load(std::memory_order_relaxed)) polling_ = true;
   clrext(buffer);
   if (engine_ == nullptr) return;
   if (opt_.inputchannels > 0) {
@@ -60,21 +60,25 @@ void ZUQ3AudioProcessor::prblk(juce::AudioBuffer<T>& buffer, juce::MidiBuffer& m
     return;
   }
   const int n = buffer.getNumSamples(), have = buffer.getNumChannels();
-  const int mainIn = juce::jmin(getChannelCountOfBus(true, 0), have);
-  const int mainOut = juce::jmin(getChannelCountOfBus(false, 0), have);
+  const int mainIn = juce::jmin(busIn_, have);
+  const int mainOut = juce::jmin(busOut_, have);
   if (slnce(buffer, mainIn)) return;
   auto& eng = engineBuffer<T>();
   eng.setSize(4, n, false, false, true);
-  eng.clear();
   if (mainIn > 0) {
     copyChannel(eng, 0, buffer, 0, n);
     copyChannel(eng, 1, buffer, mainIn >= 2 ? 1 : 0, n);
+  } else {
+    eng.clear(0, 0, n);
+    eng.clear(1, 0, n);
   }
-  const auto* side = getBus(true, 1);
-  const int sideCount = side != nullptr && side->isEnabled() ? side->getNumberOfChannels() : 0;
+  const int sideCount = busSide_;
   if (sideCount > 0 && mainIn + sideCount <= have) {
     copyChannel(eng, 2, buffer, mainIn, n);
     copyChannel(eng, 3, buffer, mainIn + (sideCount == 1 ? 0 : 1), n);
+  } else {
+    eng.clear(2, 0, n);
+    eng.clear(3, 0, n);
   }
   engine_->setPlayHead(getPlayHead());
   engine_->processBlock(eng, midi);
@@ -86,8 +90,8 @@ template <typename T>
 void ZUQ3AudioProcessor::prmch(juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi) {
   if (slnce(buffer, buffer.getNumChannels())) return;
   const int n = buffer.getNumSamples(), have = buffer.getNumChannels();
-  const int mainIn = juce::jmin(getChannelCountOfBus(true, 0), have);
-  const int mainOut = juce::jmin(getChannelCountOfBus(false, 0), have);
+  const int mainIn = juce::jmin(busIn_, have);
+  const int mainOut = juce::jmin(busOut_, have);
   auto& eng = engineBuffer<T>();
   eng.setSize(opt_.inputchannels, n, false, false, true);
   eng.clear();
@@ -111,8 +115,8 @@ void ZUQ3AudioProcessor::bypss(juce::AudioBuffer<T>& buffer) {
     return;
   }
   const int n = buffer.getNumSamples(), have = buffer.getNumChannels();
-  const int mainIn = juce::jmin(getChannelCountOfBus(true, 0), have);
-  const int mainOut = juce::jmin(getChannelCountOfBus(false, 0), have);
+  const int mainIn = juce::jmin(busIn_, have);
+  const int mainOut = juce::jmin(busOut_, have);
   auto& scratch = scratchBuffer<T>();
   scratch.setSize(2, n, false, false, true);
   scratch.clear();
@@ -138,8 +142,8 @@ void ZUQ3AudioProcessor::bypss(juce::AudioBuffer<T>& buffer) {
 template <typename T>
 void ZUQ3AudioProcessor::bypmc(juce::AudioBuffer<T>& buffer, CoreLtds& lines) {
   const int n = buffer.getNumSamples(), have = buffer.getNumChannels();
-  const int mainIn = juce::jmin(getChannelCountOfBus(true, 0), have);
-  const int mainOut = juce::jmin(getChannelCountOfBus(false, 0), have);
+  const int mainIn = juce::jmin(busIn_, have);
+  const int mainOut = juce::jmin(busOut_, have);
   auto& scratch = scratchBuffer<T>();
   scratch.setSize(juce::jmax(1, mainIn), n, false, false, true);
   scratch.clear();

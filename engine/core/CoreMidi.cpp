@@ -54,20 +54,53 @@ void CoreMidi::lrnev(int32_t chan, int32_t status, int32_t ctrl, int32_t value) 
   applyLocked(chan, status, ctrl, value);
 }
 
+bool CoreMidi::takeLocked(const midievnt& e) noexcept {
+  const int32_t n = count_.load(std::memory_order_relaxed);
+  if (e.remain > 0 && n < kQueue) {
+    queue_[n] = e;
+    count_.store(n + 1, std::memory_order_release);
+    return false;
+  }
+  applyLocked(e.chan, e.status, e.ctrl, e.value);
+  return e.remain > 0;
+}
+
+bool CoreMidi::drainLocked() noexcept {
+  bool full = false;
+  const uint32_t head = inHead_.load(std::memory_order_acquire);
+  uint32_t tail = inTail_.load(std::memory_order_relaxed);
+  for (; tail != head; ++tail) full = takeLocked(inbox_[tail % kQueue]) || full;
+  inTail_.store(tail, std::memory_order_release);
+  return full;
+}
+
 CoreMidi::Outs CoreMidi::addev(int32_t offset, int32_t chan, int32_t status, int32_t ctrl, int32_t value) {
+  const midievnt e{offset, chan, status, ctrl, value};
+  if (!lock_.tryac()) {
+    // A control thread holds the table: the event waits in the inbox for the
+    // lock's next holder. The inbox has one writer at a time: an event call
+    // racing another one on a second thread drops its event.
+    if (!inGate_.tryac()) {
+      dropped_.fetch_add(1, std::memory_order_relaxed);
+      return Outs{};
+    }
+    const uint32_t head = inHead_.load(std::memory_order_relaxed);
+    if (head - inTail_.load(std::memory_order_acquire) < static_cast<uint32_t>(kQueue)) {
+      inbox_[head % kQueue] = e;
+      inHead_.store(head + 1, std::memory_order_release);
+    } else {
+      dropped_.fetch_add(1, std::memory_order_relaxed);
+    }
+    inGate_.relse();
+    return Outs{};
+  }
   bool full = false;
   Outs out;
   {
-    CoreLock g(lock_);
+    CoreLock g(&lock_, 0, CoreLock::adopted);
     clearOutsLocked();
-    const int32_t n = count_.load(std::memory_order_relaxed);
-    if (offset > 0 && n < kQueue) {
-      queue_[n] = midievnt{offset, chan, status, ctrl, value};
-      count_.store(n + 1, std::memory_order_release);
-    } else {
-      full = offset > 0;
-      applyLocked(chan, status, ctrl, value);
-    }
+    full = drainLocked();
+    full = takeLocked(e) || full;
     out = outs_;
   }
   if (full) logerr(LogLine("MIDI event queue full; event applied at once"), 2);
@@ -100,7 +133,8 @@ void CoreMidi::advanceLocked(int64_t frames, bool all) noexcept {
 CoreMidi::Outs CoreMidi::prcev(int32_t frames) noexcept {
   // An empty queue has nothing to advance, and carried frames belong to no
   // event (one queued later counts from its own block).
-  if (count_.load(std::memory_order_acquire) == 0) {
+  if (count_.load(std::memory_order_acquire) == 0 &&
+      inHead_.load(std::memory_order_acquire) == inTail_.load(std::memory_order_relaxed)) {
     carry_.store(0, std::memory_order_relaxed);
     carryAll_.store(false, std::memory_order_relaxed);
     return Outs{};
@@ -113,6 +147,7 @@ CoreMidi::Outs CoreMidi::prcev(int32_t frames) noexcept {
   const int64_t total = carry_.exchange(0, std::memory_order_relaxed) + frames;
   const bool all = carryAll_.exchange(false, std::memory_order_relaxed) || frames < 0;
   clearOutsLocked();
+  drainLocked();
   advanceLocked(total, all);
   const Outs out = outs_;
   lock_.relse();

@@ -9,9 +9,14 @@
 // finds the queue full is applied at once and logged.
 //
 // Threads: the slots, the outputs and the queue change only under the table's
-// lock, and every reader gets a copy. `addev`, `lrnev` and `learn` wait for
-// the lock; `prcev` (the audio thread) only tries it and never allocates:
-// when the lock is busy its frames are carried to its next call.
+// lock, and every reader gets a copy. `lrnev` and `learn` wait for the lock;
+// `addev` (the host's event call, on its audio thread) and `prcev` (the
+// block) only try it and never allocate. An event whose `addev` finds the
+// lock busy goes into a fixed inbox with one writer at a time (its gate is
+// tried once); the next holder of the lock takes it from there into the
+// queue (a full inbox, or a second event call writing at the same moment,
+// drops the event and counts it). When `prcev` finds the lock busy
+// its frames are carried to its next call.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -65,7 +70,8 @@ class CoreMidi {
   // addev: one incoming event with its frame offset in the current block.
   // Clears the output changed flags; an offset of 0 or less applies the
   // event at once, a later one is queued (applied at once, and logged, when
-  // the queue is full). Returns a copy of the outputs.
+  // the queue is full). Returns a copy of the outputs. When the lock is busy
+  // the event waits in the inbox and the answer has no changed output.
   Outs addev(int32_t offset, int32_t chan, int32_t status, int32_t ctrl, int32_t value);
   // addwd: addev with the event packed in a MIDI event word, lowest byte
   // first: channel nibble, status without the channel, controller number,
@@ -86,8 +92,13 @@ class CoreMidi {
   int32_t changed() const noexcept { return changed_.load(std::memory_order_relaxed); }
   // takech: the activity flag, read and cleared.
   bool takech() noexcept { return changed_.exchange(0, std::memory_order_relaxed) != 0; }
-  // queued: events waiting now.
+  // queued: events waiting now (the inbox not counted).
   int32_t queued() const;
+  // dropped: events lost to a full inbox or a concurrent writer.
+  int64_t dropped() const noexcept { return dropped_.load(std::memory_order_relaxed); }
+  // tableLock: the table's lock (for inspection: tests hold it as a control
+  // thread would).
+  CoreSema& tableLock() noexcept { return lock_; }
 
  private:
   // applyLocked: a slot in learn mode takes the event's status and number;
@@ -97,6 +108,12 @@ class CoreMidi {
   // advanceLocked: the queue advance of prcev. Lock held.
   void advanceLocked(int64_t frames, bool all) noexcept;
   void clearOutsLocked() noexcept;
+  // takeLocked: one event into the queue, or applied at once (see addev);
+  // true when a full queue made it apply at once. Lock held.
+  bool takeLocked(const midievnt& e) noexcept;
+  // drainLocked: the inbox's events, oldest first, through takeLocked.
+  // Lock held.
+  bool drainLocked() noexcept;
 
   mutable CoreSema lock_;
   std::atomic<int32_t> changed_{0};
@@ -110,4 +127,11 @@ class CoreMidi {
   // asked for every event; only prcev's caller touches them.
   std::atomic<int64_t> carry_{0};
   std::atomic<bool> carryAll_{false};
+  // inbox: events whose addev found the lock busy; `inHead_` is advanced
+  // under the inbox gate, `inTail_` under the lock.
+  midievnt inbox_[kQueue];
+  std::atomic<uint32_t> inHead_{0};
+  std::atomic<uint32_t> inTail_{0};
+  std::atomic<int64_t> dropped_{0};
+  CoreSema inGate_;
 };

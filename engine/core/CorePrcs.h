@@ -573,6 +573,7 @@ class CorePrcs : public CoreTthh, public InstanceApi {
     uint8_t xpart = 0;      // crossfade part of the standby fade
     double tempo = 120.0;   // host tempo for the control steps
     uint32_t stamp = 0;
+    uint8_t offline = 0;    // the host renders offline: the kernels wait for their locks
   };
 
   // plset, plcfg, plrel: the caller holds the processing and done locks
@@ -718,7 +719,7 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // Audio-path helpers.
   void stage(void* const* in, int32_t off, int32_t n, uint8_t dbl, int16_t channels, double gl, double gr) noexcept;
   int32_t runs(int32_t avail) noexcept;
-  void schedule(int32_t count, uint8_t xpart, double gout) noexcept;
+  void schedule(int32_t count, uint8_t xpart, double gout, bool offline) noexcept;
   bool inline_() noexcept;
   // realign: after the output passed the processed frames, drops them and
   // puts processing one latency ahead again; false when nothing was passed.

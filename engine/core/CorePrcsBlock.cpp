@@ -78,7 +78,7 @@ int32_t CorePrcs::runs(int32_t avail) noexcept {
   return count;
 }
 
-void CorePrcs::schedule(int32_t count, uint8_t xpart, double gout) noexcept {
+void CorePrcs::schedule(int32_t count, uint8_t xpart, double gout, bool offline) noexcept {
   snap.perchg = perchg.load();
   snap.start = sizes.processed;
   snap.count = count;
@@ -98,6 +98,7 @@ void CorePrcs::schedule(int32_t count, uint8_t xpart, double gout) noexcept {
   snap.sidechain = scactive;
   snap.tempo = tempo;
   snap.stamp = blockstamp;
+  snap.offline = offline ? 1 : 0;
   postedstamp = blockstamp;
 }
 
@@ -200,7 +201,7 @@ void CorePrcs::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
     const int32_t count = zl ? o : runs(sizes.carry + before);
     remaining -= o;
     if (!async && count > 0) {
-      schedule(count, xpart, gout);
+      schedule(count, xpart, gout, mode == kLevelOffline);
       inline_();
     }
 
@@ -229,7 +230,7 @@ void CorePrcs::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
         // the newest staged frame, one processing latency ahead.
         donelock->relse();
       } else {
-        schedule(count, xpart, gout);
+        schedule(count, xpart, gout, mode == kLevelOffline);
         if ((wholeblock && remaining == 0 && !shortchunk) || alwayspost) {
           jobunit.store(0);
           jobcode.store(kJobBlock);

@@ -57,6 +57,10 @@ void CorePrcs::prcbk() {
     perchg.store(0);
   }
   if (pendflag.exchange(0) != 0) elpsh(pendcell.value());
+  // The players learn the host's process level: offline, the kernels wait
+  // for their locks instead of dropping a call.
+  for (KernelUnit& u : units)
+    if (CoreKply* k = u.player()) k->ws().offline = s.offline;
   if (!cfg.GAINPADINTRIMSYNC) {
     outgain[0] = s.gainl;
     outgain[1] = s.gainr;

@@ -330,7 +330,10 @@ constexpr int32_t kCtlTable2 = 588;      // second table value of a control (ind
 
 // Text codes.
 namespace txt {
-inline constexpr int32_t kBootText = 145;  // result line of the last boot stage
+inline constexpr int32_t kBootText = 145;     // result line of the last boot stage
+inline constexpr int32_t kProgramName = 167;  // name of the library's program at an index
+inline constexpr int32_t kPresetName = 317;   // name of the memory preset at an index
+inline constexpr int32_t kPresetChunk = 318;  // state chunk of the memory preset at an index
 }  // namespace txt
 
 }  // namespace prcscode

@@ -86,11 +86,11 @@ bool CoreFrtt::takeLock() noexcept {
 
 void CoreFrtt::giveLock() noexcept {
   lock_->relse();
-  // A caller (or another worker) that waits while this thread holds the lock
-  // gets it first: without this, the thread's next attempt would usually win
-  // against the woken waiter, and the caller would wait for the whole stage
-  // instead of one product. The bound only guards against a waiter that
-  // never takes it.
+  // A thread that waits while this one holds the lock (a set-up step or a
+  // row worker) gets it first: without this, this thread's next attempt
+  // would usually win against the woken waiter, which would wait for the
+  // whole stage instead of one product. The bound only guards against a
+  // waiter that never takes it.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
   while (lock_->waiting() > 0 && lock_->count() > 0 && !quitting() && std::chrono::steady_clock::now() < until)
     std::this_thread::yield();

@@ -5,12 +5,13 @@
 // fills a second stage meanwhile) and its later products are made
 // - threaded: by the segment's own thread between the caller's blocks. The
 //   thread waits on the processing lock, wakes at the release that ends the
-//   caller's block, and lets a waiting caller go first whenever it gives the
-//   lock back; with the rest of the stage per lock, it gives the lock back
-//   between two products as soon as someone waits for it or a caller's
-//   attempt at it misses. When the thread falls behind, the caller makes
-//   only the products its block needs (as unthreaded, below) and leaves the
-//   rest to the thread, which has the remainder of the period for them.
+//   caller's block, and lets another waiter (a row worker) go first whenever
+//   it gives the lock back; with the rest of the stage per lock, it gives
+//   the lock back between two products as soon as someone waits for it or a
+//   caller's attempt at it misses (the caller makes one attempt and never
+//   waits). When the thread falls behind, the caller makes only the products
+//   its block needs (as unthreaded, below) and leaves the rest to the
+//   thread, which has the remainder of the period for them.
 // - unthreaded: by the caller, spread over the blocks of the next period in
 //   proportion to its progress through that period, so no block carries the
 //   whole stage; the input's forward transform is made in the completing

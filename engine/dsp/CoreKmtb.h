@@ -39,6 +39,7 @@ struct CoreKwst {
   int16_t bus1 = -1;          // per-call last bus slot
   int16_t third = -1;         // per-call third value
   uint8_t exact = 0;          // sample-exact (either flag given to setal)
+  uint8_t offline = 0;        // the host renders offline: the engine pair waits for its lock
   CoreCudb* gpu = nullptr;    // the GPU bridge (none without one)
   CoreBusx* bus = nullptr;    // the bus exchange (none without one)
   CoreSlot* opts = nullptr;   // kernel options of the partitioned engine

@@ -606,10 +606,13 @@ KMTB_PROCESS(kcore7p) {
   CoreKcpr* pr = w->pair;
   if (pr == nullptr) return 0;
   const int32_t B = w->block;
-  // Without engine threads one attempt: a call that meets a set-up step
-  // holding the lock is silent rather than late. The engines' threads hold
-  // it per product and give it back to a waiting call.
-  if (pr->threads)
+  // One attempt: a call that meets a set-up step, a tail thread's product or
+  // a row worker's delivery holding the lock is silent rather than late. A
+  // tail thread sees the miss and gives the lock back after its current
+  // product, so the next call finds it free. A host rendering offline needs
+  // every frame: the call waits for the lock (a tail thread gives it back
+  // to a waiter after its current product).
+  if (w->offline)
     pr->lock.acqre();
   else if (!pr->lock.tryac()) {
     zero(outL, B);

@@ -11,11 +11,11 @@
 #include "engine/runtime/CoreSema.h"
 
 // CoreKcpr: the engine pair of slots 18 to 26: one partitioned engine per
-// channel sharing one processing lock. Without engine threads the process
-// routine makes one attempt at the lock (only set-up, between blocks, takes
-// it otherwise): held, the call's output is silent and counted in `busy`.
-// With engine threads (`threads`) it waits for the lock, which a tail thread
-// gives back after its current product.
+// channel sharing one processing lock. The process routine makes one
+// attempt at the lock, which set-up takes between blocks, and the engines'
+// threads (`threads`: a tail thread, or a bus row's worker) take between the
+// caller's blocks: held, the call's output is silent and counted in `busy`.
+// A host rendering offline (the working state's `offline`) waits for it.
 struct CoreKcpr {
   CorePool* pool = nullptr;
   CoreBusx* bus = nullptr;

@@ -687,7 +687,7 @@ void CoreTvlg::take(const HostQueue::Request& r) {
     // Program 0 loads nothing: the program playing stays.
     if (r.program > 0) {
       CoreCidx ix{r.program - 1, -1};
-      const CoreStrg t = engine_->getbs(318, &ix, kTvlgAll);
+      const CoreStrg t = engine_->getbs(prcscode::txt::kPresetChunk, &ix, kTvlgAll);
       // The chunk is the program's text without its terminating zero.
       if (apply(t.text(), t.len() - 1)) now = r.program;
     } else {
@@ -733,11 +733,11 @@ void CoreTvlg::takerate(int32_t hz) {
 
 int32_t CoreTvlg::named() {
   CoreCidx cur{engine_->getbi(prcscode::int_::kSlot, nullptr, kTvlgAll), -1};
-  const CoreStrg name = engine_->getbs(167, &cur, kTvlgAll);
+  const CoreStrg name = engine_->getbs(prcscode::txt::kProgramName, &cur, kTvlgAll);
   if (blank(name)) return 0;
   for (int32_t i = 1; i < numPrograms(); ++i) {
     CoreCidx ix{i - 1, -1};
-    if (engine_->getbs(317, &ix, kTvlgAll) == name) return i;
+    if (engine_->getbs(prcscode::txt::kPresetName, &ix, kTvlgAll) == name) return i;
   }
   return 0;
 }
@@ -764,7 +764,7 @@ bool CoreTvlg::getProgramNameIndexed(int32_t, int32_t index, char* text) {
     return true;
   }
   CoreCidx ix{index - 1, -1};
-  puttx(text, engine_->getbs(317, &ix, kTvlgAll).text(), vst::textProgName);
+  puttx(text, engine_->getbs(prcscode::txt::kPresetName, &ix, kTvlgAll).text(), vst::textProgName);
   return true;
 }
 

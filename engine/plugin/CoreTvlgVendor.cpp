@@ -49,7 +49,7 @@ VstIntPtr CoreTvlg::vendorSpecific(int32_t index, VstIntPtr value, void* ptr, fl
           CoreLock guard(oclock_);
           if (disabled()) return 0;
           CoreCidx ix{0, -1};
-          t = engine_->getbs(318, &ix, kVendorAll);
+          t = engine_->getbs(prcscode::txt::kPresetChunk, &ix, kVendorAll);
         }
         std::string bytes(t.text());
         setChunk(bytes.data(), static_cast<int32_t>(bytes.size()), true);

@@ -129,6 +129,50 @@ TEST(CoreMidi, FullQueueAppliesTheEventAtOnceAndLogs) {
   EXPECT_EQ(m.queued(), 0);
 }
 
+// The host's event call while a control thread holds the table (the lock is
+// not re-entrant: held here, this thread's attempt misses): one attempt per
+// event, no wait, no allocation, no changed output; the events wait in the
+// inbox and the next holder of the lock applies them in order, with their
+// frame offsets. An inbox that is full drops the event and counts it.
+TEST(CoreMidi, EventsWhileTheTableIsHeldWaitInTheInbox) {
+  CoreMidi m;
+  CoreSema& lock = m.tableLock();
+  lock.acqre();
+  const int64_t misses = lock.misses(), polls = lock.polls();
+  EXPECT_NO_ALLOC(m.addev(0, 1, kCc, 127, 30));
+  EXPECT_TRUE(changedSlots(m.addev(0, 1, kCc, 127, 50)).empty());
+  EXPECT_TRUE(changedSlots(m.addev(20, 1, kCc, 127, 90)).empty());
+  EXPECT_EQ(lock.misses() - misses, 3);
+  EXPECT_EQ(lock.polls(), polls) << "the event call waited";
+  EXPECT_EQ(m.changed(), 0);
+  lock.relse();
+  // The next block takes the inbox: the two due events in order, the third
+  // queued for its frame.
+  CoreMidi::Outs o = m.prcev(16);
+  EXPECT_EQ(changedSlots(o), kAll);
+  EXPECT_FLOAT_EQ(o[0].value, 50.0f / 127.0f);
+  EXPECT_EQ(m.slot(1)->chan, 2);
+  EXPECT_EQ(m.queued(), 1);
+  EXPECT_EQ(changedSlots(m.prcev(4)), kAll);
+  EXPECT_EQ(m.slot(1)->value, 90);
+  EXPECT_EQ(m.dropped(), 0);
+  // An event call is a holder too: it takes the inbox before its own event.
+  lock.acqre();
+  m.addev(0, 0, kCc, 127, 11);
+  lock.relse();
+  o = m.addev(0, 0, 144, 60, 1);  // no slot answers this one
+  EXPECT_EQ(changedSlots(o), kAll);
+  EXPECT_EQ(m.slot(1)->value, 11);
+  // Full inbox.
+  lock.acqre();
+  for (int32_t i = 0; i < CoreMidi::kQueue; ++i) m.addev(0, 0, kCc, 127, 2);
+  m.addev(0, 0, kCc, 127, 3);
+  lock.relse();
+  EXPECT_EQ(m.dropped(), 1);
+  EXPECT_NO_ALLOC(m.prcev(1));
+  EXPECT_EQ(m.slot(1)->value, 2);
+}
+
 TEST(CoreMidi, ConfiguredLearnKeepsItsRules) {
   CoreMidi m;
   m.learn(2, 177, 500);

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "engine/dsp/CoreFrti.h"
 #include "engine/dsp/KmtbSlots.h"
 #include "tests/core/AudioCases.h"
 #include "tests/support/AllocGuard.h"
@@ -366,35 +368,43 @@ class LockHolder {
 // entry, processing, optimisation (standby) and done (worker) locks; the
 // values last published for the load-measure lock, so the output is the
 // program's; a silent kernel stage, counted by the engine pair, for the
-// pair's lock. The engine's plan-time segment list lock is never attempted.
+// pair's lock, also where the pair runs a tail thread or a bus row's worker
+// that take that lock between blocks. The engine's plan-time segment list
+// lock is never attempted.
 TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
   enum class Fallback { silentBlock, published, silentStage, untouched };
   struct Case {
     const char* label;
     const char* keys;
     bool standby;
-    bool pair;                          // a convolution engine pair plays the kernel
+    int32_t pair;                       // the engine pair's slot playing the kernel, or 0
+    bool busRow;                        // the pair's rows prepare bus kernels
     Fallback fallback;
     bool drains;                        // frames made ready before the hold go out first
     int perblock;                       // attempts at most per block
     CoreSema& (*lock)(CorePrcs&);
   };
   auto pairOf = [](CorePrcs& p) { return p.units[0].player()->ws().pair; };
+  auto pairLock = [](CorePrcs& p) -> CoreSema& { return p.units[0].player()->ws().pair->lock; };
+  // Engine pair slots: 20 without engine threads, 23 with a tail thread
+  // (the rest of a stage per hold), 21 with a worker per bus row.
   const Case cases[] = {
-      {"entry", "", false, false, Fallback::silentBlock, false, 1,
+      {"entry", "", false, 0, false, Fallback::silentBlock, false, 1,
        [](CorePrcs& p) -> CoreSema& { return *p.entrylock; }},
-      {"processing", "", false, false, Fallback::silentBlock, false, 1,
+      {"processing", "", false, 0, false, Fallback::silentBlock, false, 1,
        [](CorePrcs& p) -> CoreSema& { return *p.proclock; }},
-      {"optimisation in standby", "", true, false, Fallback::silentBlock, false, 1,
+      {"optimisation in standby", "", true, 0, false, Fallback::silentBlock, false, 1,
        [](CorePrcs& p) -> CoreSema& { return *p.optlock; }},
-      {"done (worker)", "<THREADS>1</THREADS>", false, false, Fallback::silentBlock, true, 2,
+      {"done (worker)", "<THREADS>1</THREADS>", false, 0, false, Fallback::silentBlock, true, 2,
        [](CorePrcs& p) -> CoreSema& { return *p.donelock; }},
-      {"ring", "", false, false, Fallback::published, false, 1, [](CorePrcs& p) -> CoreSema& { return *p.ringlock; }},
+      {"ring", "", false, 0, false, Fallback::published, false, 1,
+       [](CorePrcs& p) -> CoreSema& { return *p.ringlock; }},
       // The engines run once per player call: four calls of 64 per block;
       // the block made before the hold is still to go out.
-      {"engine pair", "", false, true, Fallback::silentStage, true, 4,
-       [](CorePrcs& p) -> CoreSema& { return p.units[0].player()->ws().pair->lock; }},
-      {"engine segment list", "", false, true, Fallback::untouched, false, 0,
+      {"engine pair", "", false, 20, false, Fallback::silentStage, true, 4, pairLock},
+      {"engine pair with a tail thread", "", false, 23, false, Fallback::silentStage, true, 4, pairLock},
+      {"engine pair with bus row workers", "", false, 21, true, Fallback::silentStage, true, 4, pairLock},
+      {"engine segment list", "", false, 20, false, Fallback::untouched, false, 0,
        [](CorePrcs& p) -> CoreSema& { return p.units[0].player()->ws().pair->left->listLock(); }},
   };
   constexpr int kBlocks = 16;
@@ -403,10 +413,21 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
     AudioRig rig;
     rig.open(std::string("<DSPBUFFER>256</DSPBUFFER>") + c.keys);
     CorePrcs& p = *rig.p;
-    if (c.pair)
-      rig.kernel({1.0}, 20, 64);  // zero-latency engine pair: left 1, right 0.5
-    else
+    if (c.busRow) {
+      // The element's kernel is multiplied with bus slot 0 (empty): the
+      // rows prepare it on their workers.
+      p.prog->elems.at(0)->syncbegin = 0;
+      p.prog->elems.at(0)->syncend = 0;
+    }
+    if (c.pair != 0) {
+      rig.kernel({1.0}, c.pair, 64);  // zero-latency engine pair: left 1, right 0.5
+      const CoreKcpr* pr = pairOf(p);
+      ASSERT_NE(pr, nullptr);
+      ASSERT_EQ(pr->left->threads(), c.pair != 20) << "the slot runs no engine thread";
+      ASSERT_EQ(pr->left->row(0)->threaded(), c.busRow);
+    } else {
       rig.gainonly(1.0, 0.5);
+    }
     std::vector<double> in(256, 0.5), outL(256, 0.75), outR(256, 0.75);
     void* ip[2] = {in.data(), in.data()};
     void* op[2] = {outL.data(), outR.data()};
@@ -414,19 +435,19 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
     // Warm up until the path is in its steady state (the output is the input),
     // letting the audio thread wait for the worker's frames meanwhile.
     p.audiowait = 20000;
-    for (int i = 0; i < 64 && outL[0] != 0.5; ++i) p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
-    ASSERT_EQ(outL[0], 0.5);
-    ASSERT_EQ(outR[0], c.standby ? 0.5 : 0.25);
+    const double tol = c.pair != 0 ? 1e-12 : 0.0;  // the engines' transforms round
+    for (int i = 0; i < 64 && std::fabs(outL[0] - 0.5) > tol; ++i) p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+    ASSERT_NEAR(outL[0], 0.5, tol);
+    ASSERT_NEAR(outR[0], c.standby ? 0.5 : 0.25, tol);
     p.audiowait = 0;  // the product's setting: one attempt
     CoreSema& lock = c.lock(p);
     const int32_t silent0 = p.silentblocks.load();
-    const int64_t busy0 = c.pair ? pairOf(p)->busy.load() : 0;
+    const int64_t busy0 = c.pair != 0 ? pairOf(p)->busy.load() : 0;
     const int32_t w = p.sizes.inWrite, r = p.sizes.outRead;
     // A clock state no block has seen: every block measures the load.
     p.clockstate = 3;
     int64_t misses = 0, polls = 0;
     const bool silent = c.fallback == Fallback::silentBlock || c.fallback == Fallback::silentStage;
-    const double tol = c.pair ? 1e-12 : 0.0;  // the engines' transforms round
     {
       LockHolder held(lock);
       // Counted from here: the holder itself may have waited for the lock.
@@ -517,4 +538,52 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheWorkersFrames) {
     EXPECT_GT(lock.polls() - polls0, 0) << "the offline block did not wait for the held lock";
   }
   EXPECT_EQ(p.silentblocks.load(), silent0);
+}
+
+// Offline, the engine pair's call waits for the pair's lock too (a tail
+// thread holds it between blocks in this mode): while another thread holds
+// it for 30 ms the offline blocks wait (poll steps counted) and play the
+// program, and no call is dropped; a real-time block meeting the held lock
+// right after is silent and counted.
+TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>256</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  rig.kernel({1.0}, 23, 64);  // zero-latency pair with a tail thread: left 1, right 0.5
+  CoreKcpr* pair = p.units[0].player()->ws().pair;
+  ASSERT_NE(pair, nullptr);
+  ASSERT_TRUE(pair->left->threads());
+  constexpr int16_t kOffline = CorePrcs::kLevelOffline;
+  std::vector<double> in(256, 0.5), outL(256, 0.75), outR(256, 0.75);
+  void* ip[2] = {in.data(), in.data()};
+  void* op[2] = {outL.data(), outR.data()};
+  p.audiowait = 0;
+  for (int i = 0; i < 64 && std::fabs(outL[0] - 0.5) > 1e-12; ++i) p.prcss(ip, op, 256, 1, kOffline, 0.0, 1, 2);
+  ASSERT_NEAR(outL[0], 0.5, 1e-12);
+  const int64_t busy0 = pair->busy.load();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+      pair->lock.acqre();
+      held.store(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      pair->lock.relse();
+    });
+    while (!held.load()) std::this_thread::yield();
+    const int64_t polls0 = pair->lock.polls();
+    for (int b = 0; b < 4; ++b) {
+      p.prcss(ip, op, 256, 1, kOffline, 0.0, 1, 2);
+      for (double v : outL) ASSERT_NEAR(v, 0.5, 1e-12) << "block " << b;
+      for (double v : outR) ASSERT_NEAR(v, 0.25, 1e-12) << "block " << b;
+    }
+    holder.join();
+    EXPECT_GT(pair->lock.polls() - polls0, 0) << "the offline call did not wait for the held lock";
+  }
+  EXPECT_EQ(pair->busy.load(), busy0) << "an offline call was dropped";
+  {
+    LockHolder holding(pair->lock);
+    p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+  }
+  EXPECT_GT(pair->busy.load(), busy0) << "the real-time call did not make its one attempt";
 }

@@ -85,8 +85,16 @@ Stereo play(Player& p, Stereo x, const Stereo& k1, const Stereo& k2, int64_t cha
       k.r.resize(static_cast<size_t>(len), 0.0);
       p.kchg = 1;
     }
-    p.k->procs(&x.l[t], &x.r[t], &y.l[t], &y.r[t], k.l.data(), k.r.data(), p.ta, p.tb, -1, -1,
-               callBlock, -1);
+    // An engine pair's call that finds its lock held by one of the engines'
+    // threads is silent, counted, and leaves the engines as they were: the
+    // same input is played again, as the host's next block would be.
+    const CoreKcpr* pair = p.k->ws().pair;
+    for (;;) {
+      const int64_t busy = pair != nullptr ? pair->busy.load() : 0;
+      p.k->procs(&x.l[t], &x.r[t], &y.l[t], &y.r[t], k.l.data(), k.r.data(), p.ta, p.tb, -1, -1,
+                 callBlock, -1);
+      if (pair == nullptr || pair->busy.load() == busy) break;
+    }
   }
   y.l.resize(static_cast<size_t>(n));
   y.r.resize(static_cast<size_t>(n));

@@ -67,6 +67,47 @@ TEST(WrapProcessor, StateLoads) {
     EXPECT_EQ(recorder().callList(), (std::vector<std::string>{"vendor 8", "setChunk chunk-0", "vendor 9 3"}));
     EXPECT_EQ(p.heldStateBypass(), 3);
     EXPECT_TRUE(p.ready());
+    // The same state at an odd address, as a VST3 stream holds it: the
+    // engine's host reads it as aligned records (the sanitizer stage
+    // catches a misaligned read).
+    juce::MemoryBlock odd(state.getSize() + 1);
+    odd.copyFrom(state.getData(), 1, state.getSize());
+    recorder().reset();
+    p.setStateInformation(static_cast<const char*>(odd.getData()) + 1, static_cast<int>(state.getSize()));
+    EXPECT_EQ(recorder().callList(), (std::vector<std::string>{"vendor 8", "setChunk chunk-0", "vendor 9 3"}));
+  }
+  {
+    // States whose counts or lengths run past their end (JUCE's VST 2 host
+    // reads them in place, trusting what they say) reach the engine's host
+    // not at all: no state-bypass calls, no chunk.
+    WrapBundle b;
+    b.recfx();
+    ZUQ3AudioProcessor p;
+    auto record = [](const char* kind, size_t size, std::initializer_list<std::pair<size_t, uint32_t>> numbers,
+                     char fill = 0) {
+      std::string s(size, fill);
+      s.replace(0, 4, "CcnK");
+      s.replace(8, 4, kind);
+      for (const auto& [at, v] : numbers)
+        for (int i = 0; i < 4; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+      return s;
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"chunk bank shorter than its head", record("FBCh", 100, {})},
+        {"program with more parameters than bytes", record("FxCk", 60, {{24, 1000}})},
+        {"program chunk shorter than its head", record("FPCh", 40, {})},
+        {"chunk bank with a negative chunk size", record("FBCh", 200, {{156, 0xFFFFFFFF}})},
+        {"chunk bank, magic in the other byte order, shorter than its head", record("hCBF", 100, {})},
+        {"program whose name runs on", record("FxCk", 60, {{24, 1}}, 'x')},
+        {"bank of five programs holding one", record("FxBk", 156 + 56, {{24, 5}, {156 + 24, 0}})},
+    };
+    for (const auto& [label, state] : cases) {
+      SCOPED_TRACE(label);
+      recorder().reset();
+      p.setStateInformation(state.data(), static_cast<int>(state.size()));
+      EXPECT_TRUE(recorder().callList().empty());
+      EXPECT_TRUE(p.ready());
+    }
   }
   {
     SCOPED_TRACE("SETCHUNK 0: the engine gets nothing");

@@ -78,17 +78,22 @@ TEST(WrapConfig, OptionsComeFromTheConfigurationProperOnly) {
     const CoreWopt o = options();
     EXPECT_FALSE(o.optimizecpu);
     EXPECT_TRUE(o.tsafe);
+    EXPECT_EQ(o.optimizecputhreshold, -100);
+    EXPECT_FALSE(o.debugwin);
     int in = 5, out = 6;
-    EXPECT_FALSE(WrapConfig::rdchlay(in, out));
+    juce::String format = "kept";
+    EXPECT_FALSE(WrapConfig::rdchlay(in, out, &format));
     EXPECT_EQ(in, 5);
     EXPECT_EQ(out, 6);
+    EXPECT_EQ(format, "kept");
   }
   {
     SCOPED_TRACE("every key");
     WrapBundle b;
     b.config("<OPTIMIZECPU>1</OPTIMIZECPU><SETCHUNK>0</SETCHUNK><DOUBLEPROC>0</DOUBLEPROC><ALSUPPORT>0</ALSUPPORT>"
              "<TSAFE>0</TSAFE><INPUTCHANNELS>8</INPUTCHANNELS><OUTPUTCHANNELS>2</OUTPUTCHANNELS>"
-             "<TOOLBAR> 12 </TOOLBAR><STATEBYPASS>0</STATEBYPASS>");
+             "<TOOLBAR> 12 </TOOLBAR><STATEBYPASS>0</STATEBYPASS>"
+             "<OPTIMIZECPUTHRESHOLD> -60 </OPTIMIZECPUTHRESHOLD><DEBUGWIN>1</DEBUGWIN><AAXFORMAT> 5.1 </AAXFORMAT>");
     CoreWopt o;
     o.silence = 99;
     WrapConfig::rdopt(o);
@@ -101,11 +106,15 @@ TEST(WrapConfig, OptionsComeFromTheConfigurationProperOnly) {
     EXPECT_EQ(o.outputchannels, 2);
     EXPECT_EQ(o.toolbar, 12);
     EXPECT_FALSE(o.statebypass);
+    EXPECT_EQ(o.optimizecputhreshold, -60);
+    EXPECT_TRUE(o.debugwin);
     EXPECT_EQ(o.silence, 0);
     int in = 0, out = 0;
-    EXPECT_TRUE(WrapConfig::rdchlay(in, out));
+    juce::String format;
+    EXPECT_TRUE(WrapConfig::rdchlay(in, out, &format));
     EXPECT_EQ(in, 8);
     EXPECT_EQ(out, 2);
+    EXPECT_EQ(format, "5.1");
   }
   {
     SCOPED_TRACE("a boolean written as a word reads as 0");
@@ -116,10 +125,13 @@ TEST(WrapConfig, OptionsComeFromTheConfigurationProperOnly) {
   {
     SCOPED_TRACE("JSON configuration");
     WrapBundle b;
-    b.put("ZUQ.xml", R"({"MASTER": {"REDIRECTPARENTLEVEL": 0, "OPTIMIZECPU": true, "TOOLBAR": "3"}})");
+    b.put("ZUQ.xml", R"({"MASTER": {"REDIRECTPARENTLEVEL": 0, "OPTIMIZECPU": true, "TOOLBAR": "3",
+                                     "OPTIMIZECPUTHRESHOLD": -80, "DEBUGWIN": "yes"}})");
     const CoreWopt o = options();
     EXPECT_TRUE(o.optimizecpu);
     EXPECT_EQ(o.toolbar, 3);
+    EXPECT_EQ(o.optimizecputhreshold, -80);
+    EXPECT_FALSE(o.debugwin);  // a word reads as 0
   }
   {
     SCOPED_TRACE("channel counts kept to 0..64; output count alone is not multichannel");
@@ -131,9 +143,11 @@ TEST(WrapConfig, OptionsComeFromTheConfigurationProperOnly) {
     WrapBundle c;
     c.config("<OUTPUTCHANNELS>4</OUTPUTCHANNELS>");
     int in = 9, out = 9;
-    EXPECT_FALSE(WrapConfig::rdchlay(in, out));
+    juce::String format;
+    EXPECT_FALSE(WrapConfig::rdchlay(in, out, &format));
     EXPECT_EQ(in, 0);
     EXPECT_EQ(out, 4);
+    EXPECT_EQ(format, "7.1.2");
   }
 }
 

@@ -11,7 +11,14 @@
 # 3. The VST 2 compatible state reader checks the lengths it reads against
 #    the stream: a stream too short for its headers, or whose lengths run
 #    past its end, changes nothing (the unpatched reader read past the
-#    stream's end).
+#    stream's end). So does the preset file reader: a chunk list or chunk
+#    outside the stream makes it no preset file.
+# 4. The client's buffer mapper (a copy of juce_VST3Common.h beside the
+#    client) takes each bus mapping by reference: the copy it made per bus
+#    and block allocated on the audio thread.
+# 5. The copy includes the plug-in filter hook from the module, where the
+#    module header has it too (one file for every compiler's include-once
+#    test).
 # Every anchor must be found exactly as expected, else configuration fails.
 set(wrapper_cpp VST3/juce_VST3_Wrapper.cpp)
 file(REMOVE_RECURSE ${TO})
@@ -139,8 +146,8 @@ swap("        auto* bank = reinterpret_cast<const Vst2::fxBank*> (data);
         if (size < head)
             return true;
 
-        auto* bank = reinterpret_cast<const Vst2::fxBank*> (data);
-        const auto chunkSize = (int64) htonl ((uint32) bank->content.data.size);
+        // The bank may sit at any address in the stream.
+        const auto chunkSize = (int64) htonl ((uint32) readUnaligned<int32> (data + offsetof (Vst2::fxBank, content.data.size)));
 
         if (chunkSize > size - head)
             return true;
@@ -156,4 +163,28 @@ swap("                privateDataSize = ByteOrder::swapIfBigEndian (privateDataS
                     return;
 " 1)
 
+swap("        auto chunkListOffset = (int) ByteOrder::littleEndianInt (data + 40);
+        jassert (memcmp (data + chunkListOffset, \"List\", 4) == 0);"
+"        auto chunkListOffset = (int) ByteOrder::littleEndianInt (data + 40);
+
+        if (chunkListOffset < 0 || chunkListOffset > size - 8 || memcmp (data + chunkListOffset, \"List\", 4) != 0)
+            return false;" 1)
+swap("                if (static_cast<uint64> (chunkOffset + chunkSize) > static_cast<uint64> (size))
+                {
+                    jassertfalse;
+                    return false;
+                }"
+"                if (chunkOffset < 0 || chunkSize < 0 || chunkOffset > size || chunkSize > size - chunkOffset)
+                    return false;" 1)
+
+# 4. The buffer mapper without a copy per bus and block.
+swap("#include <juce_audio_processors/format_types/juce_VST3Common.h>" "#include \"juce_VST3Common.h\"" 1)
 file(WRITE ${TO}/${wrapper_cpp} "${text}")
+file(READ ${FROM}/../juce_audio_processors/format_types/juce_VST3Common.h text)
+swap("            const auto mapping = map[busIndex];" "            const auto& mapping = map[busIndex];" 1)
+file(WRITE ${TO}/VST3/juce_VST3Common.h "${text}")
+
+# 5. One plug-in filter hook header.
+file(READ ${TO}/utility/juce_IncludeModuleHeaders.h text)
+swap("#include \"juce_CreatePluginFilter.h\"" "#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>" 1)
+file(WRITE ${TO}/utility/juce_IncludeModuleHeaders.h "${text}")

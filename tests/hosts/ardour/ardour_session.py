@@ -3,8 +3,9 @@
 
 Makes a session at the given rate with one stereo track per demo program,
 each holding the demo signal, inserts talvoncore from an installed folder on
-each, chooses the track's program and bounces the tracks, saves, reopens and
-bounces again. Checks: each bounce matches talvon-render at the same rate
+each (or, with --vst3, the wrapper plug-in ZUQ.vst3 hosting it from its
+bundle), chooses the track's program and bounces the tracks, saves, reopens
+and bounces again. Checks: each bounce matches talvon-render at the same rate
 with the latency dropped (largest difference below -90 dBFS), the bounce
 after reopening is the same as the first (below -200 dBFS), and Ardour saves
 every parameter of the effect as automatable with a name. A program with a
@@ -27,12 +28,15 @@ from array import array
 
 LUA = "ardour7-lua"
 SCANNER = "/usr/lib/ardour7/ardour-vst-scanner"
+SCANNER3 = "/usr/lib/ardour7/ardour-vst3-scanner"
 PROGRAMS = ["Impulse", "Room", "Dynamics", "Tremolo"]
 # Programs whose LFO runs freely from the moment the program loads: a bounce
 # starts at whatever phase it has reached, so these are compared by their
 # gain curve (depth and rate), allowing any phase within one period.
 FREE_RUNNING = {"Tremolo": 0.5}  # LFO period in seconds
 CURVE_LIMIT_DB = 0.75
+# The vendor the wrapper bundle's configuration names.
+VST3_VENDOR = "Talvon Test"
 # Ardour counts positions in superclock ticks.
 SUPERCLOCK = 282240000
 LIMIT_DB = -90.0
@@ -112,9 +116,12 @@ def shifted_mismatch(a, b, most):
 
 
 class Session:
-    def __init__(self, root, rate):
+    def __init__(self, root, rate, effect="talvoncore", kind="LXVST"):
         self.root = root
         self.rate = rate
+        # The effect as Ardour lists it: its name and plug-in type.
+        self.effect = effect
+        self.kind = kind
         # The session's audio folder is named after its folder.
         self.name = "talvon"
         self.dir = os.path.join(root, self.name)
@@ -130,18 +137,24 @@ class Session:
                     '    <Option name="hide-dummy-backend" value="0"/>\n  </Config>\n</Ardour>\n')
         self.report = os.path.join(root, "report.txt")
 
-    def scan(self, library):
+    def scan(self, library, bundle=None):
+        """Indexes the effect library, or the VST3 `bundle` whose module is `library`, in Ardour's scan
+        cache; the scanner's output."""
         # Ardour takes a scan cache entry only when it is newer than the library in whole seconds; a
         # library written less than a second before its scan would not be listed.
         past = time.time() - 60
         os.utime(library, (past, past))
         env = dict(self.env, LD_LIBRARY_PATH="/usr/lib/ardour7", ARDOUR_DLL_PATH="/usr/lib/ardour7",
                    ARDOUR_CONFIG_PATH="/etc/ardour7", ARDOUR_DATA_PATH="/usr/share/ardour7")
-        run([SCANNER, "-f", library], env, "the plug-in scan")
+        if bundle:
+            return run([SCANNER3, "-v", "-f", bundle], env, "the VST3 plug-in scan")
+        return run([SCANNER, "-f", library], env, "the plug-in scan")
 
     def lua(self, step, folder, **extra):
         env = dict(self.env, TV_STEP=step, TV_DIR=self.dir, TV_NAME=self.name, TV_REPORT=self.report,
-                   TV_RATE=str(self.rate), LXVST_PATH=folder, **{k: str(v) for k, v in extra.items()})
+                   TV_RATE=str(self.rate), TV_EFFECT=self.effect, TV_KIND=self.kind,
+                   **{"VST3_PATH" if self.kind == "VST3" else "LXVST_PATH": folder},
+                   **{k: str(v) for k, v in extra.items()})
         run([LUA, os.path.join(os.path.dirname(os.path.abspath(__file__)), "session.lua")], env,
             f"the session step '{step}'")
 
@@ -203,9 +216,9 @@ class Session:
     def controls(self):
         """(parameter, name, flags) of every parameter of every effect insert Ardour saved."""
         root = ET.parse(self.file()).getroot()
-        inserts = [p for p in root.iter("Processor") if p.get("name") == "talvoncore"]
+        inserts = [p for p in root.iter("Processor") if p.get("name") == self.effect]
         if not inserts:
-            raise RuntimeError("the saved session holds no talvoncore insert")
+            raise RuntimeError(f"the saved session holds no {self.effect} insert")
         return [(int(c.get("parameter")), c.get("name"), c.get("flags") or "")
                 for p in inserts for c in p.iter("Controllable") if c.get("parameter") is not None]
 
@@ -232,6 +245,37 @@ def install(args, folder):
     return library
 
 
+def bundle_copy(args, folder):
+    """The wrapper bundle copied into `folder`, with a configuration naming its vendor and category
+    (a first document redirecting to ZUQ.xml in Resources); its module and engine library."""
+    built = args.vst3
+    if os.path.isfile(built):  # the module: <bundle>/Contents/<platform>/ZUQ.so
+        built = os.path.dirname(os.path.dirname(os.path.dirname(built)))
+    bundle = os.path.join(folder, "ZUQ.vst3")
+    shutil.copytree(built, bundle, symlinks=True)
+    resources = os.path.join(bundle, "Contents", "Resources")
+    with open(os.path.join(resources, "zz.xml"), "w") as f:
+        f.write("<MASTER><REDIRECTPARENTLEVEL>0</REDIRECTPARENTLEVEL></MASTER>\n")
+    with open(os.path.join(resources, "ZUQ.xml"), "w") as f:
+        f.write(f"<MASTER><VENDOR>{VST3_VENDOR}</VENDOR><PLUGINTYPE>REVERB</PLUGINTYPE></MASTER>\n")
+    return bundle, os.path.join(bundle, "Contents", "x86_64-linux", "ZUQ.so"), os.path.join(resources, "talvoncore.so")
+
+
+def indexed(session, bundle):
+    """The failures of Ardour's scan cache entry for the wrapper bundle: one class, named after the
+    module, with the configuration's vendor and the category of its plug-in type."""
+    cache = os.path.join(session.env["XDG_CACHE_HOME"], "ardour7", "vst")
+    entries = [os.path.join(cache, n) for n in os.listdir(cache) if n.endswith(".v3i")] if os.path.isdir(cache) else []
+    if len(entries) != 1:
+        return [f"Ardour's VST3 scan left {len(entries)} cache entries, not one"]
+    root = ET.parse(entries[0]).getroot()
+    infos = list(root.iter("VST3Info"))
+    if root.get("bundle") != bundle or len(infos) != 1:
+        return [f"the scan cache does not index {bundle} with one class"]
+    want = {"name": "ZUQ", "vendor": VST3_VENDOR, "category": "Fx|Reverb"}
+    return [f"the scan cache gives {k} '{infos[0].get(k)}', not '{v}'" for k, v in want.items() if infos[0].get(k) != v]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--effect", required=True, help="the built talvoncore library")
@@ -241,9 +285,10 @@ def main():
     parser.add_argument("--cmake", default="cmake", help="the cmake that installs from --build")
     parser.add_argument("--rate", type=int, default=48000)
     parser.add_argument("--programs", default=",".join(PROGRAMS))
+    parser.add_argument("--vst3", help="the built ZUQ.vst3 bundle or its module: tested in place of the effect library")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
-    if shutil.which(LUA) is None or not os.path.exists(SCANNER):
+    if shutil.which(LUA) is None or not os.path.exists(SCANNER) or not os.path.exists(SCANNER3):
         print("Ardour 7 is not installed: skipped")
         return 77
 
@@ -252,16 +297,24 @@ def main():
     try:
         folder = os.path.join(root, "effect")
         os.makedirs(folder)
-        library = install(args, folder)
-        signal = os.path.join(folder, "signal.wav")
+        if args.vst3:
+            bundle, module, library = bundle_copy(args, folder)
+        else:
+            library = install(args, folder)
+        signal = os.path.join(os.path.dirname(library), "signal.wav")
         if read_wav(signal)[1] != args.rate:
             converted = os.path.join(root, "signal.wav")
             run(["sox", signal, "-r", str(args.rate), converted], None, "the rate conversion")
             signal = converted
         frames = len(read_wav(signal)[0][0])
 
-        session = Session(root, args.rate)
-        session.scan(library)
+        if args.vst3:
+            session = Session(root, args.rate, "ZUQ", "VST3")
+            session.scan(module, bundle)
+            failures += indexed(session, bundle)
+        else:
+            session = Session(root, args.rate)
+            session.scan(library)
         names = args.programs.split(",")
         listing = run([args.render, "--library", library, "--list"], None, "the program list")
         numbers = []

@@ -15,6 +15,8 @@
 --   TV_REPORT    a file that receives one line per fact the driver checks
 --   TV_SETTLE    seconds the engine runs before the bounces (programs load
 --                while it runs)
+--   TV_EFFECT    the effect's name as Ardour lists it ("talvoncore")
+--   TV_KIND      its plug-in type: "LXVST" (default) or "VST3"
 -- Every failure ends the script with an error, which gives a non-zero exit.
 
 local dir = os.getenv("TV_DIR")
@@ -36,6 +38,9 @@ assert(backend and not backend:isnil(), "the dummy audio back end is not availab
 local function connected(track)
   return track:output():nth(0):connected() and track:output():nth(1):connected()
 end
+
+local effect_name = os.getenv("TV_EFFECT") or "talvoncore"
+local kind = os.getenv("TV_KIND") or "LXVST"
 
 local programs = {}
 for program in string.gmatch(os.getenv("TV_PROGRAMS"), "[^,]+") do programs[#programs + 1] = program end
@@ -80,8 +85,8 @@ end
 local function effect(t, insert)
   local proc = t:nth_plugin(0)
   if proc:isnil() and insert then
-    proc = ARDOUR.LuaAPI.new_plugin(Session, "talvoncore", ARDOUR.PluginType.LXVST, "")
-    assert(not proc:isnil(), "Ardour does not list the effect 'talvoncore'")
+    proc = ARDOUR.LuaAPI.new_plugin(Session, effect_name, ARDOUR.PluginType[kind], "")
+    assert(not proc:isnil(), "Ardour does not list the effect '" .. effect_name .. "'")
     assert(t:add_processor_by_index(proc, 0, nil, true) == 0, "cannot insert the effect")
   end
   assert(not proc:isnil(), "the track holds no effect")
@@ -91,7 +96,9 @@ end
 if step == "first" then
   for _, program in ipairs(programs) do
     local plugin = effect(track(program), true):plugin(0)
-    local uri = string.format("VST:%s:%04d", plugin:unique_id(), tonumber(program))
+    -- Programs are presets "<type>:<unique id>:<program, 4 digits>", the
+    -- type "VST" for the effect library, "VST3-P" (program list) for VST3.
+    local uri = string.format("%s:%s:%04d", kind == "VST3" and "VST3-P" or "VST", plugin:unique_id(), tonumber(program))
     local preset = plugin:preset_by_uri(uri)
     assert(preset and preset.valid, "the effect offers no program " .. uri)
     assert(plugin:load_preset(preset), "cannot choose " .. uri)

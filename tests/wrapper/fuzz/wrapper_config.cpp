@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (doc.mode() == JXWrapper::modeJson) doc.enter(doc.rtnam());
   static const char* const keys[] = {"REDIRECTPARENTLEVEL", "REDIRECT", "OPTIMIZECPU", "SETCHUNK", "DOUBLEPROC",
                                      "ALSUPPORT", "TSAFE", "INPUTCHANNELS", "OUTPUTCHANNELS", "TOOLBAR",
-                                     "STATEBYPASS", "@KEY", "@"};
+                                     "STATEBYPASS", "OPTIMIZECPUTHRESHOLD", "DEBUGWIN", "AAXFORMAT", "@KEY", "@"};
   for (const char* k : keys)
     if (doc.haskv(k)) {
       (void)doc.getst(k);

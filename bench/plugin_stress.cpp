@@ -1,0 +1,216 @@
+// The effect in the VST 2.4 test host with blocks released at the real rate
+// (48 kHz, 64 and 256 frames) on a thread of real-time priority, while a
+// second thread reads the state chunk (effGetChunk), storms parameters
+// (setParameter), selects the program again and reads every parameter, as a
+// host's user interface, undo and autosave do; and, side by side in the same
+// run and under the same load, Debian's LSP "Impulse Responses Stereo" and
+// "Limiter Stereo" (lsp-plugins-vst), and a bare loop that only sleeps to
+// each deadline (the floor: what the machine's scheduling alone costs).
+//
+// A block's time runs from its release (the deadline it was due at) to the
+// end of its process call, so a late wake-up counts against it as it would
+// in a host. For every plug-in, block size and control thread off / on it
+// reports blocks over budget (a block's time above its period) and the
+// worst block. The effect plays the demo library's Room and Dynamics
+// programs with DSPBUFFER and HOSTBUFFER equal to the host block.
+//
+// Usage: bench_plugin_stress [--seconds N] (per case; default 3)
+// [--no-chunk] [--no-params] [--no-program]. Started
+// under a real-time policy (chrt -f N) or with the right to take one, the
+// paced thread runs at priority 40; otherwise the table says so.
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/DemoAt.h"
+#include "tools/vsthost/VstHost.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kPriority = 40;
+
+// Subject: one plug-in and program, or the bare loop (empty path).
+struct Subject {
+  std::string label;
+  std::string path;     // empty: the bare loop
+  std::string program;  // the effect's program by name, or empty
+};
+
+struct Figures {
+  int64_t blocks = 0;
+  int64_t over = 0;
+  double worstUs = 0.0;
+  int64_t controlCalls = 0;
+  bool realtime = false;
+};
+
+int64_t nowNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+void sleepUntil(int64_t ns) {
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(ns / 1000000000);
+  t.tv_nsec = static_cast<long>(ns % 1000000000);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+  }
+}
+
+std::unique_ptr<vsthost::VstHost> open(const Subject& s, int32_t block, std::string& error) {
+  vsthost::HostScript script;
+  script.rate = kRate;
+  script.block = block;
+  auto h = vsthost::VstHost::load(s.path, error, script);
+  if (!h) return h;
+  h->open();
+  h->setRate(kRate);
+  h->setBlock(block);
+  if (!s.program.empty()) {
+    const int32_t index = h->findProgram(s.program);
+    if (index < 0) {
+      error = "no program " + s.program;
+      return nullptr;
+    }
+    h->setProgram(index);
+    (void)h->chunk();  // the program's load has finished
+  }
+  h->resume();
+  return h;
+}
+
+volatile float sink = 0.0f;  // the parameter reads are kept
+// The control thread's calls, each of which can be left out (--no-chunk,
+// --no-params, --no-program) to find which one a slow block follows.
+bool gChunk = true, gParams = true, gProgram = true;
+
+// control: the second thread's calls until `stop`, counted in `calls`.
+void control(vsthost::VstHost& h, const std::atomic<bool>& stop, std::atomic<int64_t>& calls) {
+  const int32_t params = h.numParams();
+  const int32_t program = h.program();
+  for (int64_t k = 0; !stop.load(std::memory_order_relaxed); ++k) {
+    if (gChunk) (void)h.chunk();
+    for (int32_t i = 0; i < 16 && params > 0 && gParams; ++i)
+      h.setParam(static_cast<int32_t>((k + i) % params), static_cast<float>(((k + i) % 10) / 10.0));
+    if (gProgram && k % 64 == 63) h.setProgram(program);
+    float sum = 0.0f;
+    for (int32_t i = 0; i < params; ++i) sum += h.param(i);
+    sink = sum;
+    calls.fetch_add(1, std::memory_order_relaxed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// paced: `seconds` of blocks at the real rate on a thread of real-time
+// priority (when it may take one), the control thread running or not.
+Figures paced(const Subject& s, int32_t block, double seconds, bool withControl, std::string& error) {
+  Figures f;
+  std::unique_ptr<vsthost::VstHost> h;
+  if (!s.path.empty()) {
+    h = open(s, block, error);
+    if (!h) return f;
+  }
+  const size_t n = static_cast<size_t>(block);
+  std::vector<float> l(n), r(n), ol(n), orr(n);
+  for (size_t i = 0; i < n; ++i) l[i] = r[i] = static_cast<float>(0.25 * std::sin(0.03 * static_cast<double>(i)));
+  float* in[2] = {l.data(), r.data()};
+  float* out[2] = {ol.data(), orr.data()};
+  // Warm-up, unpaced: one second of blocks.
+  if (h)
+    for (int32_t b = 0; b < static_cast<int32_t>(kRate) / block; ++b) h->process(in, out, block);
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> calls{0};
+  std::thread ctl;
+  if (withControl && h) ctl = std::thread([&] { control(*h, stop, calls); });
+  std::thread audio([&] {
+    sched_param sp{};
+    sp.sched_priority = kPriority;
+    f.realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0;
+    const int64_t period = static_cast<int64_t>(std::llround(1e9 * block / kRate));
+    const int64_t count = static_cast<int64_t>(seconds * kRate / block);
+    const int64_t start = nowNs() + 2 * period;
+    for (int64_t b = 0; b < count; ++b) {
+      const int64_t due = start + b * period;
+      sleepUntil(due);
+      if (h) h->process(in, out, block);
+      const int64_t took = nowNs() - due;
+      if (took > period) ++f.over;
+      f.worstUs = std::max(f.worstUs, static_cast<double>(took) / 1000.0);
+      ++f.blocks;
+    }
+  });
+  audio.join();
+  stop = true;
+  if (ctl.joinable()) ctl.join();
+  f.controlCalls = calls.load();
+  if (h) {
+    h->suspend();
+    h->close();
+  }
+  return f;
+}
+
+std::string lsp(const char* name) {
+  const std::string p = std::string("/usr/lib/vst/lsp-plugins/") + name;
+  return std::filesystem::exists(p) ? p : std::string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 3.0;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::max(0.1, std::atof(argv[++i]));
+    else if (std::strcmp(argv[i], "--no-chunk") == 0) gChunk = false;
+    else if (std::strcmp(argv[i], "--no-params") == 0) gParams = false;
+    else if (std::strcmp(argv[i], "--no-program") == 0) gProgram = false;
+  std::printf("%-28s %5s %7s | %8s %8s %10s | %8s %8s %10s %9s\n", "subject", "block", "blocks", "over",
+              "", "worst us", "over", "", "worst us", "ctl calls");
+  std::printf("%-28s %5s %7s | %28s | %38s\n", "", "", "", "control thread off", "control thread on");
+  for (const int32_t block : {64, 256}) {
+    const std::string folder = demoAt(block);
+    const std::string effect = folder.empty() ? folder : folder + "/talvoncore.so";
+    const std::vector<Subject> subjects = {
+        {"floor (sleep only)", "", ""},
+        {"effect, Room", effect, "Room"},
+        {"effect, Dynamics", effect, "Dynamics"},
+        {"LSP Impulse Responses St.", lsp("impulse-responses-stereo.so"), ""},
+        {"LSP Limiter Stereo", lsp("limiter-stereo.so"), ""},
+    };
+    for (const Subject& s : subjects) {
+      if (s.label.rfind("LSP", 0) == 0 && s.path.empty()) {
+        std::printf("%-28s %5d  lsp-plugins-vst is not installed\n", s.label.c_str(), block);
+        continue;
+      }
+      std::string error;
+      const Figures off = paced(s, block, seconds, false, error);
+      const Figures on = error.empty() ? paced(s, block, seconds, true, error) : Figures{};
+      if (!error.empty()) {
+        std::printf("%-28s %5d  %s\n", s.label.c_str(), block, error.c_str());
+        continue;
+      }
+      std::printf("%-28s %5d %7lld | %8lld %8s %10.1f | %8lld %8s %10.1f %9lld%s\n", s.label.c_str(), block,
+                  static_cast<long long>(off.blocks), static_cast<long long>(off.over), "", off.worstUs,
+                  static_cast<long long>(on.over), "", on.worstUs, static_cast<long long>(on.controlCalls),
+                  off.realtime ? "" : "  (not real-time)");
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
