@@ -58,7 +58,7 @@ TEST(WrapThreaded, EngineReportsAgainstStateLoads) {
     for (int i = 0; i < 200; ++i) p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     stop = true;
     reports.join();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    pump(20);
     EXPECT_TRUE(p.ready());
   }
 }
