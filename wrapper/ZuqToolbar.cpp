@@ -270,7 +270,7 @@ void ZuqToolbar::about(const juce::String& extra) {
   // Without a display (a headless host) there is nothing to show it on.
   if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr) return;
   aboutBox_ = std::make_unique<juce::AlertWindow>("Version info", aboutText_, juce::MessageBoxIconType::InfoIcon,
-                                                  getParentComponent());
+                                                  owner());
   aboutLogo_.setImages(false, true, true, logo_, 1.0f, juce::Colours::transparentBlack, logo_, 1.0f,
                        juce::Colours::transparentBlack, logo_, 1.0f, juce::Colours::transparentBlack, 0.0f);
   aboutLogo_.setSize(logo_.getWidth() / 2, logo_.getHeight() / 2);

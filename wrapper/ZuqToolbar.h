@@ -69,6 +69,8 @@ class ZuqToolbar : public juce::Component, public juce::Button::Listener {
   // statein: a state block into the engine with the state-bypass round
   // trip.
   void statein(const juce::MemoryBlock& block);
+  // owner: the component the about box belongs to (the toolbar's parent).
+  virtual juce::Component* owner() const { return getParentComponent(); }
 
  private:
   struct Pictures {

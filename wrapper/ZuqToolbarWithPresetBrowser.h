@@ -16,6 +16,9 @@ class ZuqToolbarWithPresetBrowser : public ZuqToolbar {
   // start like a version (digits first and third).
   juce::String vertext() const;
 
+ protected:
+  juce::Component* owner() const override { return editor_ != nullptr ? editor_ : getParentComponent(); }
+
  private:
   juce::Component* editor_;
 };

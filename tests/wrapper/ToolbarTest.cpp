@@ -204,12 +204,26 @@ namespace {
 
 std::string b64(const std::string& bytes) { return juce::Base64::toBase64(bytes.data(), bytes.size()).toStdString(); }
 
-// A PNG whose header declares w x h pixels (no pixel data follows).
+void bigEndian(std::string& s, uint32_t v) {
+  for (int i = 3; i >= 0; --i) s += char((v >> (8 * i)) & 0xFF);
+}
+
+// A PNG whose header (with its check sum) declares w x h pixels; no pixel
+// data follows.
 std::string pngHeader(uint32_t w, uint32_t h) {
-  std::string s("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-  for (uint32_t v : {w, h})
-    for (int i = 3; i >= 0; --i) s += char((v >> (8 * i)) & 0xFF);
-  s += std::string("\x08\x06\0\0\0\0\0\0\0", 9);
+  std::string chunk = "IHDR";
+  bigEndian(chunk, w);
+  bigEndian(chunk, h);
+  chunk += std::string("\x08\x06\0\0\0", 5);
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : chunk) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  std::string s("\x89PNG\r\n\x1a\n", 8);
+  bigEndian(s, 13);
+  s += chunk;
+  bigEndian(s, ~crc);
   return s;
 }
 
@@ -228,13 +242,27 @@ std::string gifHeader(uint16_t w, uint16_t h) {
   return s;
 }
 
+// A baseline JPEG up to its scan data: quantisation table, frame header
+// declaring w x h, Huffman tables, scan header; then a few bytes and the end.
 std::string jpegHeader(uint16_t w, uint16_t h) {
-  std::string s("\xFF\xD8\xFF\xE0\x00\x04zz\xFF\xC0\x00\x0B\x08", 13);  // SOI, a short APP0, SOF0
+  std::string s("\xFF\xD8\xFF\xDB\x00\x43\x00", 7);
+  s += std::string(64, '\x01');
+  s += std::string("\xFF\xC0\x00\x0B\x08", 5);
   s += char(h >> 8);
   s += char(h & 0xFF);
   s += char(w >> 8);
   s += char(w & 0xFF);
-  s += std::string("\x01\x01\x11\x00\xFF\xD9", 6);
+  s += std::string("\x01\x01\x11\x00", 4);
+  // DC and AC tables, each with one code of length 1 for symbol 0.
+  for (char cls : {'\x00', '\x10'}) {
+    s += std::string("\xFF\xC4\x00\x14", 4);
+    s += cls;
+    s += '\x01';
+    s += std::string(15, '\0');
+    s += '\0';
+  }
+  s += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
+  s += std::string("\x00\x00\x00\x00\xFF\xD9", 6);
   return s;
 }
 
