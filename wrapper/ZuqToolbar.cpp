@@ -212,8 +212,13 @@ void ZuqToolbar::abrcl(bool& b) {
   (b ? slotB_ : slotA_) = clip_;
 }
 
+juce::File ZuqToolbar::presets() const {
+  const juce::String text = juce::String::fromUTF8(folder_);
+  return juce::File::isAbsolutePath(text) ? juce::File(text) : juce::File();
+}
+
 void ZuqToolbar::ldprs() {
-  chooser_ = std::make_unique<juce::FileChooser>("Select a preset to load...", juce::File(juce::String::fromUTF8(folder_)),
+  chooser_ = std::make_unique<juce::FileChooser>("Select a preset to load...", presets(),
                                                  kPattern, true);
   juce::WeakReference<ZuqToolbar> self(this);
   chooser_->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
@@ -223,7 +228,7 @@ void ZuqToolbar::ldprs() {
 }
 
 void ZuqToolbar::svprs() {
-  chooser_ = std::make_unique<juce::FileChooser>("Save preset as...", juce::File(juce::String::fromUTF8(folder_)),
+  chooser_ = std::make_unique<juce::FileChooser>("Save preset as...", presets(),
                                                  kPattern, true);
   juce::WeakReference<ZuqToolbar> self(this);
   chooser_->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
@@ -240,8 +245,8 @@ bool ZuqToolbar::chosen(const juce::String& path, bool save) {
     f = juce::File(path);
   } else {
     // A bare name is a name inside the preset folder, never a way out of it.
-    const juce::File folder(juce::String::fromUTF8(folder_));
-    if (!juce::File::isAbsolutePath(folder.getFullPathName())) return false;
+    const juce::File folder = presets();
+    if (folder == juce::File()) return false;
     if (!inside(path, folder)) return false;
     f = folder.getChildFile(path);
   }

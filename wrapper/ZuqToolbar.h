@@ -81,6 +81,8 @@ class ZuqToolbar : public juce::Component, public juce::Button::Listener {
   void setim(juce::Button& b, const juce::Image& normal, const juce::Image& lit);
   void picab();  // the A/B and copy buttons' pictures by the active slot
   void engstate(juce::MemoryBlock& into);
+  // presets: the engine's preset folder (none unless it is a full path).
+  juce::File presets() const;
 
   int compact_;
   int mode_;
