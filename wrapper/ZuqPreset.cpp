@@ -68,43 +68,6 @@ bool jpegFits(Reader r) {
   }
 }
 
-// Walks the blocks the way JUCE's GIF decoder does up to the first image
-// descriptor, whose size it allocates.
-bool gifFits(Reader r) {
-  if (!r.has(13)) return false;
-  const unsigned flags = r.p[10];
-  r.at = 13;
-  if (flags & 0x80) r.at += 3u * (2u << (flags & 7));
-  // dataBlock: a length byte and that many bytes; -1 when cut short.
-  auto dataBlock = [&r]() {
-    const int k = r.byte();
-    if (k <= 0) return k;
-    if (!r.has(size_t(k))) {
-      r.at = r.n;
-      return -1;
-    }
-    r.at += size_t(k);
-    return k;
-  };
-  for (;;) {
-    const int b = r.byte();
-    if (b < 0 || b == ';') return true;  // no frame: nothing is allocated
-    if (b == '!') {
-      const int type = r.byte();
-      if (type < 0) return true;
-      if (type == 0xF9 && dataBlock() < 0) continue;
-      int k;
-      do k = dataBlock();
-      while (k > 0);
-      if (k < 0) return true;
-      continue;
-    }
-    if (b != ',') continue;
-    if (!r.has(9)) return true;
-    return sideOk(r.le16(r.at + 4), r.le16(r.at + 6));
-  }
-}
-
 int b64value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -209,7 +172,8 @@ bool ZuqPreset::fits(const void* data, size_t size) {
   const Reader r{static_cast<const unsigned char*>(data), data == nullptr ? 0 : size};
   if (r.has(8) && std::memcmp(r.p, "\x89PNG\r\n\x1a\n", 8) == 0) return pngFits(r);
   if (r.has(3) && r.p[0] == 0xFF && r.p[1] == 0xD8) return jpegFits(r);
-  if (r.has(6) && (std::memcmp(r.p, "GIF87a", 6) == 0 || std::memcmp(r.p, "GIF89a", 6) == 0)) return gifFits(r);
+  // GIF is not taken: JUCE's GIF decoder reads before its buffer on every
+  // picture (it copies from index -2 before its first data block).
   return false;
 }
 
@@ -231,17 +195,20 @@ ZuqPreset::Read ZuqPreset::parse(const std::string& text, const juce::String& pr
       out.hasData = true;
     }
     if (const json* thumb = member(p, "thumbnail")) {
-      juce::MemoryBlock bytes;
-      if (!unbase64(str(*thumb), bytes)) return out;
+      if (!unbase64(str(*thumb), out.thumb)) return out;
       out.hasThumb = true;
-      if (fits(bytes.getData(), bytes.getSize()))
-        out.thumb = juce::ImageFileFormat::loadFrom(bytes.getData(), bytes.getSize());
+      out.thumbFits = fits(out.thumb.getData(), out.thumb.getSize());
     }
   } catch (const json::exception&) {
     return Read{};
   }
   out.ok = true;
   return out;
+}
+
+juce::Image ZuqPreset::picture(const Read& r) {
+  if (!r.hasThumb || !r.thumbFits) return {};
+  return juce::ImageFileFormat::loadFrom(r.thumb.getData(), r.thumb.getSize());
 }
 
 bool ZuqPreset::store(const juce::File& target, const std::string& text) {

@@ -23,7 +23,8 @@ class ZuqPreset {
     bool hasData = false;
     juce::MemoryBlock data;
     bool hasThumb = false;
-    juce::Image thumb;  // invalid when the thumbnail could not be decoded
+    juce::MemoryBlock thumb;  // the thumbnail's bytes
+    bool thumbFits = false;   // their header passed `fits`
   };
 
   // fmtcode: a format name ("vst2", "vst3", "au", "aax", any letter case) as
@@ -53,7 +54,11 @@ class ZuqPreset {
   // unbase64: strict Base64 (standard alphabet, "=" padding only at the
   // end, length a multiple of four); false on anything else.
   static bool unbase64(const std::string& text, juce::MemoryBlock& out);
-  // fits: a PNG, JPEG or GIF header that declares at most kMaxThumbSide
-  // pixels per side; false for a larger or unreadable header.
+  // picture: the thumbnail of a read file decoded; invalid when it does not
+  // fit or no decoder takes it.
+  static juce::Image picture(const Read& r);
+  // fits: a PNG or JPEG header that declares at most kMaxThumbSide pixels
+  // per side; false for a larger or unreadable header and for anything
+  // else (GIF included: JUCE's GIF decoder reads out of bounds).
   static bool fits(const void* data, size_t size);
 };

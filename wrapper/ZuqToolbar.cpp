@@ -265,7 +265,7 @@ bool ZuqToolbar::rdprs(const juce::File& file) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ZuqPreset::Read r = ZuqPreset::parse(text, WrapPath::basnm(), type_);
   if (!r.ok) return false;
-  if (r.hasThumb) logo_ = r.thumb;
+  if (r.hasThumb) logo_ = ZuqPreset::picture(r);
   if (r.hasData) statein(r.data);
   return true;
 }

@@ -382,6 +382,8 @@ TEST(WrapToolbar, PresetReading) {
       {"undecodable thumbnail", with([](json& p) { p["thumbnail"] = b64("not a picture"); }), true, true, kEmpty},
       {"PNG declaring 100000 x 100000", with([](json& p) { p["thumbnail"] = b64(pngHeader(100000, 100000)); }), true, true, kEmpty},
       {"GIF frame declaring 60000 x 60000", with([](json& p) { p["thumbnail"] = b64(gifHeader(60000, 60000)); }), true, true, kEmpty},
+      // JUCE's GIF decoder reads out of bounds on any picture: not decoded.
+      {"GIF of 1 x 1", with([](json& p) { p["thumbnail"] = b64(gifHeader(1, 1)); }), true, true, kEmpty},
       {"JPEG declaring 60000 x 60000", with([](json& p) { p["thumbnail"] = b64(jpegHeader(60000, 60000)); }), true, true, kEmpty},
       {"invalid Base64 data", with([](json& p) { p["data"] = "UD*x"; }), false, false, kKept},
       {"Base64 data of a wrong length", with([](json& p) { p["data"] = "UDE"; }), false, false, kKept},
