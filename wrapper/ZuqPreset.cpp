@@ -3,11 +3,13 @@
 #include "wrapper/ZuqPreset.h"
 
 #include <fcntl.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <nlohmann/json.hpp>
@@ -206,9 +208,42 @@ ZuqPreset::Read ZuqPreset::parse(const std::string& text, const juce::String& pr
   return out;
 }
 
+namespace {
+
+// A PNG thumbnail decoded by the system's libpng through its simplified
+// reader, which keeps libpng's error handling inside libpng: JUCE's own PNG
+// reader crashed in its error path on a damaged picture (a bad data check
+// sum). Any error gives an invalid image.
+juce::Image pngPicture(const void* data, size_t size) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&img, data, size) == 0) return {};
+  img.format = PNG_FORMAT_RGBA;
+  if (img.width == 0 || img.height == 0 || img.width > unsigned(ZuqPreset::kMaxThumbSide) || img.height > unsigned(ZuqPreset::kMaxThumbSide)) {
+    png_image_free(&img);
+    return {};
+  }
+  std::vector<png_byte> px(PNG_IMAGE_SIZE(img));
+  if (png_image_finish_read(&img, nullptr, px.data(), 0, nullptr) == 0) {
+    png_image_free(&img);
+    return {};
+  }
+  const int w = int(img.width), h = int(img.height);
+  juce::Image out(juce::Image::ARGB, w, h, false);
+  juce::Image::BitmapData bits(out, juce::Image::BitmapData::writeOnly);
+  const png_byte* p = px.data();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x, p += 4) bits.setPixelColour(x, y, juce::Colour(p[0], p[1], p[2], p[3]));
+  return out;
+}
+
+}  // namespace
+
 juce::Image ZuqPreset::picture(const Read& r) {
   if (!r.hasThumb || !r.thumbFits) return {};
-  return juce::ImageFileFormat::loadFrom(r.thumb.getData(), r.thumb.getSize());
+  const size_t size = r.thumb.getSize();
+  if (size >= 8 && std::memcmp(r.thumb.getData(), "\x89PNG\r\n\x1a\n", 8) == 0) return pngPicture(r.thumb.getData(), size);
+  return juce::ImageFileFormat::loadFrom(r.thumb.getData(), size);
 }
 
 bool ZuqPreset::store(const juce::File& target, const std::string& text) {

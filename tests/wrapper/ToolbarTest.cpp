@@ -274,6 +274,25 @@ std::string smallPng() {
   return std::string(static_cast<const char*>(out.getData()), out.getDataSize());
 }
 
+// The small PNG with its compressed data's check sum (the zlib stream's last
+// four bytes) changed and the chunk's CRC made right again, so only the
+// decoder's inflate step meets the damage.
+std::string damagedPng() {
+  std::string png = smallPng();
+  const size_t type = png.find("IDAT");
+  const size_t len = (size_t(uint8_t(png[type - 4])) << 24) | (size_t(uint8_t(png[type - 3])) << 16) |
+                     (size_t(uint8_t(png[type - 2])) << 8) | size_t(uint8_t(png[type - 1]));
+  png[type + 4 + len - 1] = char(png[type + 4 + len - 1] ^ 0x5A);
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = type; i < type + 4 + len; ++i) {
+    crc ^= uint8_t(png[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  crc ^= 0xFFFFFFFFu;
+  for (int k = 0; k < 4; ++k) png[type + 4 + len + size_t(k)] = char(crc >> (24 - 8 * k));
+  return png;
+}
+
 }  // namespace
 
 TEST(WrapToolbar, PresetWriting) {
@@ -380,6 +399,8 @@ TEST(WrapToolbar, PresetReading) {
       {"thumbnail only",
        with([&](json& p) { p.erase("data"); p["strict"] = false; p["thumbnail"] = b64(thumb); }), true, false, kReplaced},
       {"undecodable thumbnail", with([](json& p) { p["thumbnail"] = b64("not a picture"); }), true, true, kEmpty},
+      {"PNG whose compressed data fails its check sum",
+       with([](json& p) { p["thumbnail"] = b64(damagedPng()); }), true, true, kEmpty},
       {"PNG declaring 100000 x 100000", with([](json& p) { p["thumbnail"] = b64(pngHeader(100000, 100000)); }), true, true, kEmpty},
       {"GIF frame declaring 60000 x 60000", with([](json& p) { p["thumbnail"] = b64(gifHeader(60000, 60000)); }), true, true, kEmpty},
       // JUCE's GIF decoder reads out of bounds on any picture: not decoded.
