@@ -200,6 +200,62 @@ TEST(CorePrcsChnk, RestoreRules) {
   }
 }
 
+// The quick look a host's thread takes before a restore is queued: a text
+// holding no state, or selecting a program whose files are not there, is
+// refused; what a restore handles without a load, or only a load can tell,
+// passes. Nothing is restored.
+TEST(CorePrcsChnk, AQuickLookRefusesStatesThatCannotRestore) {
+  struct Case {
+    const char* label;
+    std::string chunk;
+    bool booted;
+    bool ok;
+  };
+  auto sel = [](int slot) { return "<SETUP><SELECTEDPROGRAM>" + std::to_string(slot) + "</SELECTEDPROGRAM></SETUP>"; };
+  auto own = [](const std::string& keys) {
+    return "<SETUP><SELECTEDPROGRAM>1</SELECTEDPROGRAM><PROGRAM><NAME>Own</NAME><SEQUENCE>5</SEQUENCE>" + keys +
+           "</PROGRAM></SETUP>";
+  };
+  const std::vector<Case> cases = {
+      {"NOCHUNK", "  NOCHUNK \n", true, true},
+      {"no document", "plain words", true, false},
+      {"no SETUP", "<OTHER><SELECTEDPROGRAM>1</SELECTEDPROGRAM></OTHER>", true, false},
+      {"a program that is there", sel(1), true, true},
+      {"no selection", "<SETUP><MULTI>1</MULTI></SETUP>", true, true},
+      {"its vector container missing", sel(2), true, false},
+      {"a slot the library has not", sel(7), true, false},
+      {"a patch slot", sel(3), true, false},
+      {"light chunk, container missing", "<SETUP><SELECTEDPROGRAM>2</SELECTEDPROGRAM><PROGRAMLAZY/></SETUP>", true,
+       false},
+      {"ignore mark", "<SETUP><CHUNKIGNORE>1</CHUNKIGNORE><SELECTEDPROGRAM>2</SELECTEDPROGRAM></SETUP>", true, true},
+      {"library not read yet", sel(2), false, true},
+      {"its own program, container there", own("<ORIGINALFILENAME>two.xml</ORIGINALFILENAME>"), true, true},
+      {"its own program, container found under the program folder",
+       own("<ORIGINALFILENAME>alt.xml</ORIGINALFILENAME>"), true, true},
+      {"its own program, container missing", own("<ORIGINALFILENAME>gone.xml</ORIGINALFILENAME>"), true, false},
+      {"its own program before the library is read", own("<ORIGINALFILENAME>gone.xml</ORIGINALFILENAME>"), false,
+       false},
+      {"its own program, vector name leaving the folder",
+       own("<ORIGINALFILENAME>two.xml</ORIGINALFILENAME><VECTORFILENAME>../../two.xml</VECTORFILENAME>"), true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LoadRig r;
+    auto p = r.load("", c.booted);
+    lib2(r, *r.lib);
+    r.lib->slots[2] = mkslot("Gone", "gone.xml", "0", progtext("Gone"));
+    r.lib->slots[3] = mkslot("Patch", "two.xml", "0", progtext("Patch"));
+    r.lib->slots[3].patch = true;
+    r.container("Programs/alt.T2V", "alt.wav", "RIFF0000");
+    const int32_t slot = p->curslot;
+    r.lib->calls.clear();
+    EXPECT_EQ(p->ckchk(CoreStrg(c.chunk.c_str()), static_cast<int32_t>(c.chunk.size())), c.ok);
+    EXPECT_EQ(p->curslot, slot);
+    EXPECT_TRUE(r.lib->calls.empty());
+  }
+}
+
 TEST(CorePrcsChnk, NonFiniteAndZeroValuesAreIgnored) {
   LoadRig r;
   auto p = booted(r, "");
