@@ -332,8 +332,10 @@ TEST(CorePrcsChnk, GuiUpdate) {
     int32_t initrate;    // afterwards; 22050 before
     int32_t samplerate;  // afterwards
     uint8_t changed;     // values-changed flag afterwards
+    int32_t ruled = 0;   // the host's rate given through the rate setting
   };
   const std::vector<Case> cases = {
+      {"a host's rate rules: left to its own reload", 0, 0, 0, 44100, 22050, 48000, 1, 48000},
       {"booting records only", 1, 0, 0, 44100, 44100, 48000, 0},
       {"standby records only", 0, 1, 0, 44100, 44100, 48000, 0},
       {"lock held elsewhere", 0, 0, 1, 44100, 44100, 48000, 0},
@@ -349,6 +351,7 @@ TEST(CorePrcsChnk, GuiUpdate) {
     p->samplerate = 48000;
     p->initrate = 22050;
     p->valueschanged = 0;
+    p->hostrate.store(c.ruled);
     p->bootcell->store(c.boot);
     p->standbycell->store(c.standby);
     CoreSema* held = c.held == 1 ? p->donelock.get() : c.held == 2 ? &p->ratelock : nullptr;
@@ -366,6 +369,21 @@ TEST(CorePrcsChnk, GuiUpdate) {
     EXPECT_TRUE(p->ratelock.tryac());
     p->ratelock.relse();
   }
+}
+
+// The host's new rate reloads the program there even when the periodic GUI
+// update (the controller's thread) met that rate first: the update leaves a
+// rate the host rules to the host's own call.
+TEST(CorePrcsChnk, AHostRateTheGuiUpdateMetFirstStillReloads) {
+  LoadRig r;
+  auto p = booted(r, "");
+  p->setbi(prcscode::int_::kRate, 44100, nullptr);
+  ASSERT_EQ(p->loadrate, 44100);
+  p->updgu(48000);
+  p->setbi(prcscode::int_::kRate, 48000, nullptr);
+  EXPECT_EQ(p->samplerate, 48000);
+  EXPECT_EQ(p->loadrate, 48000) << "the program was not loaded again at the host's new rate";
+  EXPECT_EQ(p->curslot, 1);
 }
 
 namespace {
