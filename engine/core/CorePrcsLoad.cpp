@@ -223,6 +223,18 @@ bool ldvec(CorePrcs& p, CoreFsys& into, const CoreStrg& folder, const CoreStrg& 
   return false;
 }
 
+// altdirs: the alternative data paths that are given, in order, as the
+// file lookup takes them.
+void altdirs(const CorePrcs& p, CoreVect<CoreStrg>& alts) {
+  uint32_t n = 0;
+  for (const CoreStrg& d : p.cfg.altPaths)
+    if (d.size() > 0) ++n;
+  alts.resize(n);
+  n = 0;
+  for (const CoreStrg& d : p.cfg.altPaths)
+    if (d.size() > 0) *alts.at(n++) = d;
+}
+
 // present: a file the instance may read is there to be opened.
 bool present(const CorePrcs& p, const CoreStrg& path) { return p.inroot(path) && fexists(CoreStrg(""), path); }
 
@@ -290,13 +302,7 @@ bool CorePrcs::ldpsm(int32_t slot, bool a, bool b, bool c) {
           fromlib = 1;
         } else {
           CoreVect<CoreStrg> alts;
-          uint32_t n = 0;
-          for (const CoreStrg& d : cfg.altPaths)
-            if (d.size() > 0) ++n;
-          alts.resize(n);
-          n = 0;
-          for (const CoreStrg& d : cfg.altPaths)
-            if (d.size() > 0) *alts.at(n++) = d;
+          altdirs(*this, alts);
           CoreStrg found("");
           if (fsfind(data, alts, x.file, found)) progfolder = found;
           else progfolder = data;
@@ -424,13 +430,7 @@ bool CorePrcs::ldhas(int32_t slot, bool c) {
   if (!given(file) || plib->ptchm(slot) || !CoreFsys::confined(file)) return false;
   if (plib->inmem(slot)) return ldhas(slot, file, plib->vecfn(slot, false));
   CoreVect<CoreStrg> alts;
-  uint32_t n = 0;
-  for (const CoreStrg& d : cfg.altPaths)
-    if (d.size() > 0) ++n;
-  alts.resize(n);
-  n = 0;
-  for (const CoreStrg& d : cfg.altPaths)
-    if (d.size() > 0) *alts.at(n++) = d;
+  altdirs(*this, alts);
   CoreStrg folder("");
   if (!fsfind(cfg.DATAPATH, alts, file, folder)) folder = cfg.DATAPATH;
   // A rate-specific container is looked for by the load itself.
