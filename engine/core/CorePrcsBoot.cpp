@@ -151,11 +151,15 @@ bool CorePrcs::boots(bool all, int32_t& stage, CoreStrg& text, uint8_t& first, u
         if (sp >= 0) {
           // The rate fields are read and written under the rate lock: the
           // GUI update and light chunks reach them from other threads.
+          // A rate the host gave rules over the one recorded at creation or
+          // answered to a rate query since: a display booting by itself
+          // must not take the engine back to an older rate.
           bool moved = false;
           int32_t rate = 0;
           {
             CoreLock r(ratelock);
-            rate = initrate;
+            const int32_t host = hostrate.load();
+            rate = host > 0 ? host : initrate;
             moved = samplerate != rate;
             if (moved) samplerate = rate;
           }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "engine/modulation/CoreMsrc.h"
 #include "engine/modulation/CoreShlb.h"
@@ -13,6 +14,7 @@
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Logger.h"
 #include "engine/runtime/NumUtil.h"
+#include "engine/runtime/PathUtil.h"
 #include "engine/runtime/TextUtil.h"
 
 namespace {
@@ -58,6 +60,13 @@ constexpr int32_t kWaitGet = 582;       // int: wait-for-load value at {rate, -1
 constexpr int32_t kWaitPut = 583;       // int: wait-for-load value put back
 constexpr int32_t kStateValue = 587;    // int: state value of a program request
 constexpr int32_t kReqState = 589;      // int: state value of a program request
+constexpr int32_t kImages = 310;        // text: image folder or container of a set-up
+constexpr int32_t kFile = 359;          // text: the configuration file
+constexpr int32_t kSetupFolder = 493;   // text: the set-up folder
+constexpr int32_t kAutoload = 496;      // text at {store + 1}: a set-up read with LOAD
+constexpr int32_t kPersistDir = 555;    // text: folder of the persistent-state files
+constexpr int32_t kResizeName = 556;    // text: the resize original
+constexpr int32_t kResize = 557;        // double: resize value; bool: resize mode
 }  // namespace code
 
 // Event kinds the display takes.
@@ -70,6 +79,9 @@ constexpr int16_t kStatusRows = 3;
 constexpr int16_t kStatusCols = 8;
 constexpr int16_t kMenuSlot = 10;      // columns per page-menu slot
 constexpr int16_t kMenuLast = 59;      // first column beyond the page-menu line
+constexpr int16_t kHiddenWidth = 16;   // value sent with a hidden popup slot
+constexpr int32_t kMenuLevels = 4;     // deepest level the menu-tree selections reach
+constexpr int16_t kAllInstances = -1;  // instance selector of the engine: every instance
 
 // Field readers of a 48-byte event record.
 template <class T>
@@ -221,6 +233,12 @@ CoreDsif::CoreDsif(const DsifArgs& a)
   views_ = CoreHndl<CoreVlst>(new CoreVlst(screen_, link_, effect_));
   fields_ = CoreHndl<CoreFlst>(new CoreFlst(screen_, queue_, effect_));
   kernels_ = e.getbh(code::kKernels, nullptr);
+  resizevalue_ = e.getbd(code::kResize, nullptr);
+  resizeoriginal_ = e.getbs(code::kResizeName, nullptr);
+  const int32_t addons = skin_.valid() ? static_cast<int32_t>(skin_->global().addons.count()) : 0;
+  slots_ = CoreHndl<CorePmsl>(new CorePmsl(link_, effect_));
+  slots_->build(static_cast<int16_t>(addons + 1));
+  setups();
   for (int k = 0; k < 100; ++k) labels_.push_back(CoreStrg(k) + CoreStrg(" "));
 
   const int32_t width = screen_->cols() / std::max<int16_t>(screen_->txta(CoreTxta::kBody).w(), 1);
@@ -295,7 +313,161 @@ std::vector<CoreStrg> CoreDsif::reloads() {
   return reloads_;
 }
 
-CoreStrg CoreDsif::mnutx(int32_t, int32_t) { return CoreStrg(""); }
+CoreStrg CoreDsif::mnutx(int32_t store, int32_t entry) {
+  if (store < 0 || static_cast<std::size_t>(store) >= stores_.size()) return CoreStrg("");
+  const CoreHndl<CoreSetp>& s = stores_[static_cast<std::size_t>(store)];
+  return s.valid() ? s->mnutx(entry) : CoreStrg("");
+}
+
+void CoreDsif::poptg(int32_t i, CorePmtb* table, CoreSema* lock) {
+  CoreHndl<CorePopm> m = slots_->item(static_cast<int16_t>(i));
+  if (m.valid()) m->wire(table, lock);
+}
+
+// ------------------------------------------------------------ set-up stores
+
+namespace {
+
+// plainsuffix: a persistent suffix that keeps the file in its folder.
+bool plainsuffix(const CoreStrg& s) {
+  const std::string t = s.text();
+  return t.find('/') == std::string::npos && t.find('\\') == std::string::npos && t.find("..") == std::string::npos;
+}
+
+}  // namespace
+
+void CoreDsif::setups() {
+  CoreEnln& e = *link_;
+  const CoreStrg folder = e.getbs(code::kSetupFolder, nullptr);
+  const CoreStrg images = e.getbs(code::kImages, nullptr);
+  const CoreStrg file = e.getbs(code::kFile, nullptr);
+  const CoreStrg pdir = e.getbs(code::kPersistDir, nullptr);
+  if (folder.size() <= 0 || !skin_.valid()) return;
+  const CoreStrg null("NULL");
+  const auto& addons = skin_->global().addons;
+  const auto n = static_cast<int32_t>(addons.count());
+  stores_.assign(static_cast<std::size_t>(n), CoreHndl<CoreSetp>());
+  for (int32_t m = 0; m < n; ++m) {
+    const CoreSkad& a = *addons.at(m);
+    CoreStrg persist("0");
+    if (a.suffix != null) {
+      if (plainsuffix(a.suffix))
+        persist = pdir + filename(file, true) + a.suffix;
+      else
+        logmsg(CoreStrg("CoreDsif: no persistent file for the suffix ") + a.suffix, 7, 3);
+    }
+    if (a.root == null) continue;
+    SetpArgs sa;
+    sa.pool = engine_->inst0();
+    sa.folder = folder;
+    sa.root = a.root;
+    sa.slot = m;
+    sa.skin = skin_;
+    sa.images = images;
+    sa.persist = persist;
+    sa.resize = a.resize != 0;
+    sa.group = a.group;
+    sa.resizevalue = resizevalue_;
+    sa.resizeoriginal = resizeoriginal_;
+    sa.direct = a.direct != 0;
+    CoreHndl<CoreSetp> s(new CoreSetp(sa));
+    stores_[static_cast<std::size_t>(m)] = s;
+    if (s->autoload().size() > 0) {
+      CoreCidx ix{m + 1, -1};
+      engine_->setbs(code::kAutoload, s->autoload(), &ix, kAllInstances);
+    }
+    if (s->resize()) {
+      resizeoriginal_ = s->resizeoriginal();
+      resizevalue_ = s->resizevalue();
+      resize_ = 1;
+    }
+  }
+  // Stores of one group chain up behind the first of them.
+  for (std::size_t i = 0; i < stores_.size(); ++i) {
+    CoreSetp* head = stores_[i].get();
+    if (head == nullptr || head->group() < 0) continue;
+    bool linked = false;
+    for (std::size_t k = 0; k < i && !linked; ++k)
+      linked = stores_[k].valid() && stores_[k]->group() == head->group();
+    if (linked) continue;
+    CoreSetp* prev = head;
+    for (std::size_t k = i + 1; k < stores_.size(); ++k) {
+      CoreSetp* s = stores_[k].get();
+      if (s == nullptr || s->group() != head->group()) continue;
+      prev->link(head, s);
+      prev = s;
+    }
+    prev->link(head, nullptr);
+  }
+  engine_->setbb(code::kResize, resize_ != 0, nullptr, kAllInstances);
+  if (resize_ != 0) {
+    engine_->setbd(code::kResize, resizevalue_, nullptr, kAllInstances);
+    engine_->setbs(code::kResizeName, resizeoriginal_, nullptr, kAllInstances);
+  }
+  for (int32_t m = 0; m < n; ++m) {
+    const CoreHndl<CoreSetp>& s = stores_[static_cast<std::size_t>(m)];
+    if (!s.valid() || m + 1 >= slots_->count()) continue;
+    CoreHndl<CorePopm> menu(new CorePopm());
+    menu->bind(link_, m + 1);
+    s->rdpop(*menu);
+    slots_->bind(static_cast<int16_t>(m + 1), menu);
+  }
+}
+
+// ------------------------------------------------------------ popup menus
+
+void CoreDsif::bldpm(int32_t select, int32_t count, int32_t name, int32_t label, int32_t leaf, CorePopm& menu,
+                     int32_t level, CoreXmln* parent) {
+  if (edit_ != 0) return;
+  CoreEnln& e = *link_;
+  if (level == 0) logmsg(CoreStrg("CoreDsif popupmenu building"), 7, 3);
+  CoreCidx at{level, -1};
+  e.setbi(select, -1, &at);
+  const int32_t k = e.getbi(count, nullptr);
+  for (int32_t m = 0; m < k; ++m) {
+    CoreCidx here{level, -1};
+    e.setbi(select, m, &here);
+    for (int32_t l = level + 1; l <= kMenuLevels; ++l) {
+      CoreCidx below{l, -1};
+      e.setbi(select, -1, &below);
+    }
+    const CoreStrg t = e.getbs(name, nullptr);
+    const bool f = e.getbb(leaf, nullptr);
+    CoreStrg shown = t;
+    if (!f) {
+      const CoreStrg s = e.getbs(label, nullptr);
+      if (s != t) shown = s + CoreStrg(" (") + t + CoreStrg(")");
+    }
+    CoreXmln* node = menu.add(parent, shown);
+    // The selections reach no deeper than the last level: an engine that
+    // never reports a leaf ends there.
+    if (!f && level < kMenuLevels) bldpm(select, count, name, label, leaf, menu, level + 1, node);
+  }
+}
+
+void CoreDsif::mntre(int32_t code, CorePopm& menu, CoreHndl<CoreXml_>& doc, const CoreXmln* node, CoreXmln* parent) {
+  if (!doc.valid()) {
+    doc = CoreHndl<CoreXml_>(new CoreXml_());
+    node = nullptr;
+    try {
+      const CoreXmln* top = doc->parse(link_->getbs(code, nullptr));
+      node = top != nullptr ? top->findc(CoreStrg("SETUP")) : nullptr;
+    } catch (...) {
+      // A text that is no document leaves the menu empty.
+      node = nullptr;
+    }
+  }
+  if (node == nullptr) return;
+  CoreXmln* t = parent;
+  if (node->findc(CoreStrg("CATEGORY")) != nullptr)
+    t = menu.add(parent, node->getst(CoreStrg("CATEGORY")));
+  else if (node->findc(CoreStrg("NAME")) != nullptr)
+    menu.add(parent, node->getst(CoreStrg("NAME")));
+  for (int32_t i = 0; i < node->nkids(); ++i) {
+    const CoreXmln* c = node->kid(i);
+    if (c->name == CoreStrg("NODE")) mntre(code, menu, doc, c, t);
+  }
+}
 
 // ------------------------------------------------------------------ the tick
 
@@ -511,7 +683,13 @@ void CoreDsif::status() {
 void CoreDsif::tail() {
   const int32_t next = table_->trans(cur_, event);
   pend_ = static_cast<int16_t>(next);
-  if (next != cur_ && menumode_ == 0) progshown = false;
+  if (next != cur_ && menumode_ == 0) {
+    // A new page hides the popup menus of the old one.
+    if (edit_ == 0 && exclusion_ == 0)
+      for (int16_t i = 0; i < static_cast<int16_t>(slots_->count()); ++i)
+        slots_->set(false, i, kHiddenWidth, CoreStrg(""), CoreStrg(""));
+    progshown = false;
+  }
   if (batchdue_.exchange(0) != 0) callb(kCbBatch);
   note("CoreDsif update ends: ", cur_);
 }

@@ -14,6 +14,9 @@
 #include "engine/panel/CoreFlst.h"
 #include "engine/panel/CoreLbar.h"
 #include "engine/panel/CorePgmn.h"
+#include "engine/panel/CorePmsl.h"
+#include "engine/panel/CorePopm.h"
+#include "engine/panel/CoreSetp.h"
 #include "engine/panel/CoreScrn.h"
 #include "engine/panel/CoreVlst.h"
 #include "engine/panel/DsifBase.h"
@@ -90,9 +93,22 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   void dynrl(const CoreStrg& what) override;
   void mkgrd(CoreDgrd& grid) override { DsifBase::mkgrd(grid); }
   void mtrdt(CoreDgrd& grid) override { DsifBase::mtrdt(grid); }
-  int32_t popn() override { return 0; }
-  void poptg(int32_t, int32_t*, CorePopi**) override {}
+  int32_t popn() override { return slots_->count(); }
+  void poptg(int32_t i, CorePmtb* table, CoreSema* lock) override;
   CoreStrg mnutx(int32_t store, int32_t entry) override;
+
+  // Popup-menu builders: `bldpm` walks the tree the engine exposes through
+  // numbered settings (a selection per level, at most five levels);
+  // `mntre` reads a "SETUP" document of nested "NODE"s (a "CATEGORY" is a
+  // submenu, a "NAME" an entry) from a text setting.
+  void bldpm(int32_t select, int32_t count, int32_t name, int32_t label, int32_t leaf, CorePopm& menu, int32_t level,
+             CoreXmln* parent);
+  void mntre(int32_t code, CorePopm& menu, CoreHndl<CoreXml_>& doc, const CoreXmln* node, CoreXmln* parent);
+  // The set-up stores (an empty handle for an add-on without one) and the
+  // popup-menu slot list.
+  const std::vector<CoreHndl<CoreSetp>>& stores() const noexcept { return stores_; }
+  CorePmsl& slots() { return *slots_; }
+  bool resizemode() const noexcept { return resize_ != 0; }
 
   // pending / setpend: the pending state (read and written under the
   // update lock).
@@ -161,6 +177,7 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   void status();
   void tail();
   void fail(const char* where);
+  void setups();
 
   CoreHndl<CoreEngn> engine_;
   CoreHndl<CoreEvtq> queue_;
@@ -215,6 +232,12 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   bool held_ = false;
   int32_t clickpx_ = 0, clickpy_ = 0, pointx_ = 0, pointy_ = 0;
   bool failed_ = false;   // a batch or tick failure was logged
+
+  std::vector<CoreHndl<CoreSetp>> stores_;
+  CoreHndl<CorePmsl> slots_;
+  uint8_t resize_ = 0;
+  double resizevalue_ = 0.0;
+  CoreStrg resizeoriginal_;
 
   std::vector<std::pair<int32_t, int32_t>> steps_;
   std::vector<CoreStrg> reloads_;

@@ -117,7 +117,7 @@ void CoreTvlg::setpop(int32_t n) {
   popm_.reset();
   popn_ = 0;
   if (n > 0) {
-    popm_ = std::make_unique<CorePopm[]>(static_cast<std::size_t>(n));
+    popm_ = std::make_unique<CorePmtb[]>(static_cast<std::size_t>(n));
     popn_ = n;
   }
 }
@@ -169,8 +169,7 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     DsifFace* ds = pctx_->dsif().get();
     const int32_t n = ds != nullptr ? ds->popn() : 0;
     setpop(n);
-    for (int32_t i = 0; i < n; ++i) ds->poptg(i, &popm_[static_cast<std::size_t>(i)].count,
-                                              &popm_[static_cast<std::size_t>(i)].items);
+    for (int32_t i = 0; i < n; ++i) ds->poptg(i, &popm_[static_cast<std::size_t>(i)], &vallock_);
     if (ds != nullptr) ds->mkgrd(grid_);
 
     engine_ = pctx_->engine();
@@ -307,6 +306,10 @@ void CoreTvlg::closer() {
     ctrl_.reset();
   }
   grid_.clear();
+  // The display may outlive the tables (a shared context): it lets go of
+  // them first.
+  if (pctx_.valid() && pctx_->dsif().valid())
+    for (int32_t i = 0; i < popn_; ++i) pctx_->dsif()->poptg(i, nullptr, nullptr);
   setpop(0);
   pctx_.reset();
   chnk_.reset();

@@ -40,7 +40,7 @@
 #include "engine/plugin/CoreEvtq.h"
 #include "engine/plugin/CorePctx.h"
 #include "engine/plugin/CorePmap.h"
-#include "engine/plugin/CorePopm.h"
+#include "engine/plugin/CorePmtb.h"
 #include "engine/plugin/CorePpwr.h"
 #include "engine/plugin/CoreSrec.h"
 #include "engine/plugin/CtrlFace.h"
@@ -254,7 +254,7 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   uint8_t dflag_ = 0;
   VstSpeakerArrangement* arrin_ = nullptr;
   VstSpeakerArrangement* arrout_ = nullptr;
-  std::unique_ptr<CorePopm[]> popm_;
+  std::unique_ptr<CorePmtb[]> popm_;
   int32_t popn_ = 0;
   uint8_t ixreq_[8] = {};
   CoreHndl<CorePmap> pmap_;

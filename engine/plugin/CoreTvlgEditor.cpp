@@ -138,7 +138,7 @@ int32_t CoreTvlg::getmv(int32_t id, int32_t flag, int32_t, void* out, int32_t ca
       return kDone;
     }
     if (within(id, kItems, popn_)) {
-      const CorePopm& p = popm_[static_cast<std::size_t>(id - kItems)];
+      const CorePmtb& p = popm_[static_cast<std::size_t>(id - kItems)];
       if (p.count > 0) std::memcpy(o, p.items, static_cast<std::size_t>(p.count) * kItemSize);
       return kDone;
     }
@@ -232,7 +232,7 @@ int32_t CoreTvlg::setmv(int32_t id, int32_t flag, int32_t, const void* data, int
       CoreStrg text;
       {
         CoreLock g(vallock_);
-        CorePopm& p = popm_[static_cast<std::size_t>(n)];
+        CorePmtb& p = popm_[static_cast<std::size_t>(n)];
         if (p.count <= 0 || p.items == nullptr) return kRefused;
         std::memcpy(&p.items[0], d, kItemSize);
         // The text is read within its 128 bytes whatever the payload held.

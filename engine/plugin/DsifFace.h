@@ -14,7 +14,7 @@
 #include "engine/runtime/CoreSema.h"
 #include "engine/runtime/CoreStrg.h"
 
-struct CorePopi;
+struct CorePmtb;
 
 class DsifFace {
  public:
@@ -51,9 +51,11 @@ class DsifFace {
   virtual void mkgrd(CoreDgrd& grid) = 0;
   virtual void mtrdt(CoreDgrd& grid) = 0;
 
-  // popn / poptg: popup menus, and where popup menu i writes its rows.
+  // popn / poptg: the number of popup menus, and the effect's table popup
+  // menu i writes its rows to, swapped in under `lock` (the lock the effect
+  // copies the rows under); a null table unwires the menu.
   virtual int32_t popn() = 0;
-  virtual void poptg(int32_t i, int32_t* count, CorePopi** items) = 0;
+  virtual void poptg(int32_t i, CorePmtb* table, CoreSema* lock) = 0;
 
   // mnutx: the name of entry `entry` of set-up store `store` ("" without
   // one).

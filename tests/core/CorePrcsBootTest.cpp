@@ -233,6 +233,27 @@ TEST(CorePrcsBoot, LibraryStepsAndStartProgram) {
   EXPECT_STREQ(p->prog->name.text(), "Start");
 }
 
+// The program stage moves the instance to the rate the host gave while it
+// booted, even when a later rate query (the controller's update) answered an
+// older one.
+TEST(CorePrcsBoot, TheProgramStageTakesTheHostsRate) {
+  for (bool host : {true, false}) {
+    SCOPED_TRACE(host ? "host gave a rate" : "no host rate");
+    LoadRig rig;
+    auto p = rig.load(kQuiet, false);
+    readyPrcsBoot(rig);
+    rig.lib->slots[1] = mkslot("Start", "start.xml", "0", progtext("Start"));
+    rig.container("Vectors/start.T2V", "start.wav", "RIFF");
+    rig.lib->startslot = 1;
+    for (int s = 0; s < 8; ++s) p->setbb(bc::kBootStage, false, nullptr);
+    if (host) p->setbi(prcscode::int_::kRate, 96000, nullptr);
+    p->setbi(prcscode::int_::kGuiUpdate, 32000, nullptr);
+    ASSERT_TRUE(runall(*p).ok);
+    EXPECT_EQ(p->samplerate, host ? 96000 : 32000);
+    EXPECT_EQ(p->startrate, p->samplerate);
+  }
+}
+
 // Stage 3 builds the second library a reload after a rate change takes its
 // slots from, only under dynamic rate conversion.
 TEST(CorePrcsBoot, RateConversionLibrary) {

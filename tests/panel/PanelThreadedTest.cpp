@@ -9,12 +9,15 @@
 #include <chrono>
 #include <memory>
 #include <set>
-#include <vector>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "engine/panel/CoreDsif.h"
+#include "engine/panel/CorePopm.h"
 #include "engine/panel/DsifBase.h"
 #include "engine/plugin/CoreEvtq.h"
+#include "engine/plugin/CorePmtb.h"
 #include "engine/runtime/CoreLock.h"
 #include "tests/panel/PanelRig.h"
 #include "tests/support/FakeEngine.h"
@@ -197,6 +200,60 @@ TEST(DsifThreaded, TicksAgainstTheBatchThreadStateWritesAndExports) {
   // Every state written was latched whole by a tick.
   const int32_t s = d->state();
   EXPECT_TRUE(s == CoreDsif::dsBTCH || s == CoreDsif::dsMAST || s == CoreDsif::dsPROG) << s;
+}
+
+TEST(DsifThreaded, AThrowingBatchPollLeadsToTheErrorStateAndTheThreadGoesOn) {
+  FakeEngine f(1);
+  f.answer(FakeOp::getbb, 147, {1});
+  f.answer(FakeOp::getbb, 148, {1});
+  f.text(224, "PROG");
+  std::atomic<bool> throwing{true};
+  f.script([&](const FakeCall& c, double& v, std::string&) {
+    if (c.op != FakeOp::getbb || c.code != 226) return false;
+    if (throwing.load()) throw std::runtime_error("the engine failed");
+    v = 1;
+    return true;
+  });
+  auto d = display(f);
+  d->update(true, false);
+  d->setpend(CoreDsif::dsBTCH2);
+  d->update(true, false);
+  ASSERT_TRUE(waitfor([&] { return d->pending() == CoreDsif::dsERRR; }));
+  d->update(true, false);
+  EXPECT_EQ(d->state(), CoreDsif::dsERRR);
+  // The thread survived: the next batch runs to its end.
+  throwing.store(false);
+  d->setpend(CoreDsif::dsBTCH2);
+  d->update(true, false);
+  EXPECT_TRUE(waitfor([&] { return d->pending() == CoreDsif::dsPROG2; }));
+  d.reset();
+  f.script(nullptr);
+}
+
+// The editor copies a menu's rows under the effect's lock while the display
+// rebuilds them: every copy sees a whole table.
+TEST(DsifThreaded, MenuRowsCopiedWhileTheTableIsRebuilt) {
+  CorePmtb table;
+  CoreSema lock;
+  CorePopm m;
+  m.wire(&table, &lock);
+  CoreXmln* a = m.add(nullptr, CoreStrg("a"));
+  for (int i = 0; i < 20; ++i) m.add(a, CoreStrg("entry"));
+  std::atomic<bool> stop{false};
+  std::thread editor([&] {
+    std::vector<CorePopi> copy;
+    while (!stop.load()) {
+      CoreLock g(lock);
+      copy.assign(table.items, table.items + table.count);
+      if (!copy.empty()) {
+        ASSERT_STREQ(copy.front().text, "T");
+        ASSERT_STREQ(copy.back().text, "S");
+      }
+    }
+  });
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(m.table(CoreStrg("T"), CoreStrg("S")), 23);
+  stop.store(true);
+  editor.join();
 }
 
 }  // namespace

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "engine/core/PrcsCodes.h"
-#include "engine/plugin/CorePopm.h"
+#include "engine/plugin/CorePmtb.h"
 #include "engine/plugin/PctxMake.h"
+#include "engine/runtime/CoreLock.h"
 
 class LeastDsif : public DsifFace {
  public:
@@ -131,30 +132,31 @@ class LeastDsif : public DsifFace {
     std::lock_guard<std::mutex> g(m_);
     return static_cast<int32_t>(popups_.size());
   }
-  void poptg(int32_t i, int32_t* count, CorePopi** items) override {
+  void poptg(int32_t i, CorePmtb* table, CoreSema* lock) override {
     std::lock_guard<std::mutex> g(m_);
     if (i < 0 || static_cast<std::size_t>(i) >= popups_.size()) return;
-    popups_[static_cast<std::size_t>(i)] = Target{count, items};
+    popups_[static_cast<std::size_t>(i)] = Target{table, lock};
   }
   // popfl: fills popup menu i: the item count and a new item array.
   bool popfl(int32_t i, const std::vector<CorePopi>& items) {
     std::lock_guard<std::mutex> g(m_);
     if (i < 0 || static_cast<std::size_t>(i) >= popups_.size()) return false;
     const Target& p = popups_[static_cast<std::size_t>(i)];
-    if (p.count == nullptr || p.items == nullptr) return false;
+    if (p.table == nullptr) return false;
     CorePopi* made = items.empty() ? nullptr : new CorePopi[items.size()];
     if (made != nullptr) std::copy(items.begin(), items.end(), made);
-    if (*p.count != 0) delete[] *p.items;
-    *p.items = made;
-    *p.count = static_cast<int32_t>(items.size());
+    CoreLock l(p.lock);
+    if (p.table->count != 0) delete[] p.table->items;
+    p.table->items = made;
+    p.table->count = static_cast<int32_t>(items.size());
     return true;
   }
   CoreStrg mnutx(int32_t, int32_t) override { return CoreStrg(""); }
 
  private:
   struct Target {
-    int32_t* count = nullptr;
-    CorePopi** items = nullptr;
+    CorePmtb* table = nullptr;
+    CoreSema* lock = nullptr;
   };
   CoreHndl<CoreEnln> link_;
   CapiCall* callback_;

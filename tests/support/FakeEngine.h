@@ -14,6 +14,7 @@
 //   f.echo(FakeOp::getbd, 188, FakeOp::setbd, 190);
 //   CoreEnln link(f.engine, true);
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,6 +65,13 @@ class FakeEngine {
   void text(int32_t code, std::string t, int32_t index = kAny, int32_t sub = kAny, int inst = kAny) {
     std::lock_guard<std::mutex> g(m_);
     rows_.push_back(Row{FakeOp::getbs, code, index, sub, inst, {}, std::move(t), 0});
+  }
+  // script: a scripted engine of the test's own: it sees every call (sets
+  // included) before the rows and answers a get by filling the value or the
+  // text and returning true. Called under the engine's lock.
+  void script(std::function<bool(const FakeCall&, double&, std::string&)> fn) {
+    std::lock_guard<std::mutex> g(m_);
+    script_ = std::move(fn);
   }
   // echo: gets `op` of `code` answer the last set `setop` of `setcode` at
   // the same instance, index and sub-index (rows when there was none).
@@ -117,7 +125,10 @@ class FakeEngine {
     std::lock_guard<std::mutex> g(m_);
     FakeCall c{inst, op, code, ix ? ix->index : -1, ix ? ix->sub : -1, 0.0, {}};
     bool found = false;
+    if (script_) found = script_(c, c.value, c.text);
+    const bool scripted = found;
     for (const Rule& r : rules_) {
+      if (scripted) break;
       if (r.op != op || r.code != code) continue;
       for (auto it = log_.rbegin(); it != log_.rend(); ++it)
         if (it->op == r.setop && it->code == r.setcode && it->inst == inst && it->index == c.index &&
@@ -146,6 +157,11 @@ class FakeEngine {
   void set(int inst, FakeOp op, int32_t code, CoreCidx* ix, double v, std::string text = {}) {
     std::lock_guard<std::mutex> g(m_);
     log_.push_back(FakeCall{inst, op, code, ix ? ix->index : -1, ix ? ix->sub : -1, v, std::move(text)});
+    if (script_) {
+      double dv = 0.0;
+      std::string tv;
+      script_(log_.back(), dv, tv);
+    }
   }
 
   class Inst : public InstanceApi {
@@ -190,4 +206,5 @@ class FakeEngine {
   std::vector<Row> rows_;
   std::vector<Rule> rules_;
   std::vector<FakeCall> log_;
+  std::function<bool(const FakeCall&, double&, std::string&)> script_;
 };

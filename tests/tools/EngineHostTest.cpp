@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/panel/CoreScrn.h"
+#include "engine/plugin/CoreTvlg.h"
 #include "tests/support/EngineDir.h"
 #include "tests/tools/HostRun.h"
 #include "tools/demo/DemoLibrary.h"
@@ -335,4 +337,63 @@ TEST(EngineHost, DISABLED_WithoutEditorProgramOrStateTheStartProgramPlays) {
   for (auto& c : silence) std::fill(c.begin(), c.end(), 0.0);
   EXPECT_GT(largestDifference(out, silence), 1e-3) << "the start program plays";
   EXPECT_GT(largestDifference(out, in), 1e-3) << "the start program changes the signal";
+}
+
+namespace {
+
+// messages: the editor's message interface of the effect the host loaded
+// (the effect record's object is the effect).
+CorePpwr& messages(VstHost& h) {
+  return *static_cast<CoreTvlg*>(static_cast<VstEffect*>(h.effect()->object));
+}
+
+// cellsText: the display's cells (message 100104) read as the characters of
+// each text area in turn: a cell's value is its glyph's place in the area's
+// strip, and the areas' glyph tables are those of every screen.
+std::string cellsText(CorePpwr& m) {
+  int32_t size = 0;
+  if (m.getms(100104, 0, 0, nullptr, &size) != 0 || size <= 0) return "";
+  std::vector<double> cells(static_cast<size_t>(size) / sizeof(double));
+  if (m.getms(100104, 0, 0, cells.data(), &size) != 0) return "";
+  const CoreScrn screen(CoreHndl<CoreBlnk>(new CoreBlnk()), 58, 14, 49, 3);
+  std::string out;
+  for (int16_t a = 0; a < 4; ++a) {
+    const CoreTxta& t = screen.txta(a);
+    for (double v : cells) {
+      char ch = ' ';
+      if (v >= 0.0)
+        for (int c = 126; c >= 32; --c)
+          if (t.glyph(static_cast<uint8_t>(c)) == static_cast<int32_t>(v / t.step())) ch = static_cast<char>(c);
+      out += ch;
+    }
+    out += '|';
+  }
+  return out;
+}
+
+}  // namespace
+
+// With an editor open (message 100103) the display's cells, read through
+// the effect as the editor reads them, show the boot's stage lines while the
+// engine boots.
+TEST(EngineHost, TheDisplayCellsShowTheBootLines) {
+  HostDir d;
+  HostScript s;
+  s.rate = 48000;
+  s.block = 256;
+  std::string error;
+  auto h = VstHost::load(d.library, error, s);
+  ASSERT_TRUE(h) << error;
+  h->open();
+  // Watched from the start: the page that follows the boot clears its lines.
+  CorePpwr& m = messages(*h);
+  const uint8_t open = 1, closed = 0;
+  ASSERT_EQ(m.setms(100103, 0, 0, &open, 1), 0);
+  bool seen = false;
+  for (int i = 0; i < 4000 && !seen; ++i) {
+    seen = cellsText(m).find("MANAGER") != std::string::npos;
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(seen) << "no boot line in the cells: " << cellsText(m);
+  m.setms(100103, 0, 0, &closed, 1);
 }
