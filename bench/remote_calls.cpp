@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,7 +33,9 @@ constexpr int32_t kPipeNumber = 97;
 constexpr std::size_t kGetbiAsk = 6 + 43, kGetbiAnswer = 43 + 8;
 constexpr std::size_t kAudioAsk = 6 + 2120, kAudioAnswer = 2120;
 
-// World: the demo library, its engine served, and two connected clients.
+// World: the demo library in a folder of its own, its engine served, and
+// two connected clients; at exit the clients disconnect and the folder is
+// removed.
 struct World {
   std::string dir;
   CoreHndl<CoreEngn> served, tcp, pipe;
@@ -38,7 +43,8 @@ struct World {
 
   World() {
     char templ[] = "/tmp/tvbench.XXXXXX";
-    dir = ::mkdtemp(templ) != nullptr ? templ : "/tmp";
+    if (::mkdtemp(templ) == nullptr) throw std::runtime_error("no folder for the demo library");
+    dir = templ;
     std::string error;
     DemoLibrary::write(dir, "talvoncore", error);
     served = engine();
@@ -51,6 +57,15 @@ struct World {
     pipe = engine();
     pipe->conct(CoreStrg("."), kPipeNumber);
   }
+  // leave: the clients disconnect and the folder goes; the server and its
+  // engine stay until the process ends (their connection threads may still
+  // be reading the clients' close).
+  void leave() {
+    tcp.reset();
+    pipe.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
   CoreHndl<CoreEngn> engine() const {
     PctxEngine a;
     a.pool = CoreHndl<CorePool>(new CorePool);
@@ -61,8 +76,12 @@ struct World {
     return pctxeng(a);
   }
   static World& get() {
-    static World w;
-    return w;
+    static World* w = [] {
+      auto* made = new World;
+      std::atexit([] { get().leave(); });
+      return made;
+    }();
+    return *w;
   }
 };
 

@@ -14,6 +14,7 @@ void CoreVfif::setup(CoreStrg name, CoreHndl<CorePool> pool, int32_t c, bool ful
   read_ = full ? std::min(c, 1) : 0;
   cap_ = c;
   cursor_ = 0;
+  replay_ = 0;
 }
 
 void CoreVfif::push_(double x) noexcept {
@@ -34,4 +35,18 @@ int32_t CoreVfif::drain(int32_t n) noexcept {
     read_ = read_ >= cap_ ? 0 : read_ + 1;
   }
   return taken;
+}
+
+void CoreVfif::rplay(int32_t g) noexcept {
+  CoreLock guard(lock_);
+  const int64_t slots = static_cast<int64_t>(cap_) + 1;
+  replay_ = static_cast<int32_t>((read_ + (g > 0 ? g % slots : 0)) % slots);
+}
+
+double CoreVfif::again() noexcept {
+  CoreLock guard(lock_);
+  if (ring_.data == nullptr) return 0.0;
+  const double v = ring_.data[replay_];
+  replay_ = replay_ >= cap_ ? 0 : replay_ + 1;
+  return v;
 }

@@ -30,6 +30,12 @@ class CoreVfif {
   // next: the reader's next batch value (batch[cursor++]); the caller stays
   // within the count drain returned.
   double next() noexcept { return batch_.data[cursor_++]; }
+  // rplay: replay: puts the replay cursor on the read index advanced by `g`
+  // places (wrapping past the capacity; a negative g counts as 0), so that a
+  // reader can walk the queued values again without taking them.
+  void rplay(int32_t g) noexcept;
+  // again: the value under the replay cursor, which then moves on (wrapping).
+  double again() noexcept;
   // oldest: the oldest queued value in place; the caller holds lock().
   double oldest() const noexcept { return ring_.data[read_]; }
   // size: the number of queued values; the caller holds lock().
@@ -46,5 +52,6 @@ class CoreVfif {
   int32_t read_ = 0;
   int32_t cap_ = 0;     // the last ring index
   int32_t cursor_ = 0;  // reader's position in the batch
+  int32_t replay_ = 0;  // replay cursor in the ring
   CoreSema lock_;
 };

@@ -75,6 +75,11 @@ class CoreEngn : public CoreEngs {
              int32_t count);
   bool sdilo(int32_t module, int64_t handle, const float* in, int32_t count, float* out, int32_t e);
 
+  // getba / setba: an eight-byte value of a served module by command and
+  // code, on a server only (locally 0 and nothing).
+  int64_t getba(int16_t cmd, int32_t code, CoreCidx* ix);
+  void setba(int16_t cmd, int32_t code, int64_t value, CoreCidx* ix);
+
   int32_t getbl(int32_t code, CoreCidx* ix, int16_t sel);
   void setbl(int32_t code, int32_t value, CoreCidx* ix, int16_t sel);
   int32_t getbi(int32_t code, CoreCidx* ix, int16_t sel);

@@ -171,6 +171,16 @@ int32_t CoreEngn::rmldm(const uint8_t* /*image*/, int32_t /*count*/) {
   return -1;
 }
 
+int64_t CoreEngn::getba(int16_t cmd, int32_t code, CoreCidx* ix) {
+  if (!remote()) return 0;
+  return rpc_.rpcgeta(cmd, code, ix, CoreStrg("getba"));
+}
+
+void CoreEngn::setba(int16_t cmd, int32_t code, int64_t value, CoreCidx* ix) {
+  if (!remote()) return;
+  rpc_.rpcseta(cmd, code, value, ix, CoreStrg("setba"));
+}
+
 bool CoreEngn::sdilo(int32_t module, int64_t handle, int32_t a, int32_t b, int32_t c, int32_t d,
                      const uint8_t* data, int32_t count) {
   if (!remote()) return false;

@@ -1,6 +1,7 @@
 #include <memory>
 #include <utility>
 
+#include "engine/plugin/ModLink.h"
 #include "engine/plugin/PctxMake.h"
 #include "engine/remote/CorePrct.h"
 
@@ -40,5 +41,17 @@ CoreHndl<CoreEngn> pctxeng(const PctxEngine& args) {
   init.makedef = [args, modh](const EngInit::EngDef& d) {
     return instance(args, d.dir, d.rate, d.file, d.fsys, d.number, d.bus, modh);
   };
-  return CoreHndl<CoreEngn>(new CoreEngn(std::move(init)));
+  CoreHndl<CoreEngn> eng(new CoreEngn(std::move(init)));
+  // A module host connected to a module server reaches it through an
+  // engine object of its own, without configuration, on the same pool.
+  modh->setmk([pool = args.pool, rate = args.rate, stamp = args.stamp]() -> ModClient* {
+    PctxEngine a;
+    a.pool = pool;
+    a.folder = CoreStrg("");
+    a.name = CoreStrg("");
+    a.rate = rate;
+    a.stamp = stamp;
+    return new ModLink(pctxeng(a));
+  });
+  return eng;
 }

@@ -67,8 +67,9 @@ struct GuiRig {
   // Ticks: counts timer messages.
   struct Ticks : tvgui::CBaseObject {
     int ticks = 0;
-    void notify(tvgui::CBaseObject*, const char* message) override {
+    tvgui::CMessageResult notify(tvgui::CBaseObject*, const char* message) override {
       if (std::string(message) == tvgui::kMsgTimer) ++ticks;
+      return tvgui::kMessageNotified;
     }
   };
 

@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/dsp/CoreModl.h"
 #include "engine/plugin/PctxMake.h"
 #include "engine/remote/RemoteCmds.h"
 #include "engine/runtime/CoreAnsx.h"
@@ -181,6 +184,29 @@ std::string runBlocks(CoreEngn& e, int32_t frames, bool dbl, bool replacing, int
   return bytes;
 }
 
+// apart: the largest distance between two outputs' samples (infinite when
+// their sizes differ).
+double apart(const std::string& a, const std::string& b, bool dbl) {
+  if (a.size() != b.size()) return HUGE_VAL;
+  double most = 0.0;
+  const std::size_t w = dbl ? 8 : 4;
+  for (std::size_t i = 0; i + w <= a.size(); i += w) {
+    double x = 0.0, y = 0.0;
+    if (dbl) {
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+    } else {
+      float fx, fy;
+      std::memcpy(&fx, a.data() + i, 4);
+      std::memcpy(&fy, b.data() + i, 4);
+      x = fx;
+      y = fy;
+    }
+    most = std::max(most, std::fabs(x - y));
+  }
+  return most;
+}
+
 // playProgram: a program of the library loaded into `e` by its state text.
 void playProgram(CoreEngn& e, int32_t program) {
   CoreCidx ix{program, -1};
@@ -201,20 +227,32 @@ TEST_P(RemoteLink, AudioAndStateAsTheLocalEngine) {
   boot(*client);
   playProgram(*local, 1);
   playProgram(*client, 1);
+  // Adding with four inputs, the local engine adds to the host's outputs in
+  // more than one step, while the server adds into zeroed outputs and the
+  // client adds that sum once: o + a + b against o + (a + b), one rounding
+  // apart (with silent outputs they agree exactly). Those cases allow one
+  // unit in the last place of the outputs (below 1 here); every other case
+  // is exact.
   struct Case {
     int32_t frames;
     bool dbl, replacing;
     int16_t channels;
+    bool rounded;
   };
-  const Case cases[] = {{64, false, true, 2}, {64, true, false, 2},  {1, false, false, 2},
-                        {4096, true, true, 2}, {64, false, true, 4}, {64, true, true, 4}};
+  const Case cases[] = {{64, false, true, 2, false},  {64, true, false, 2, false}, {1, false, false, 2, false},
+                        {4096, true, true, 2, false}, {64, false, true, 4, false}, {64, true, true, 4, false},
+                        {64, false, false, 4, true},  {64, true, false, 4, true}};
   bool heard = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.frames) + (c.dbl ? " double" : " float") + (c.replacing ? " replacing" : " adding") +
                  " " + std::to_string(c.channels) + " inputs");
     const std::string want = runBlocks(*local, c.frames, c.dbl, c.replacing, c.channels, 3);
     const std::string got = runBlocks(*client, c.frames, c.dbl, c.replacing, c.channels, 3);
-    EXPECT_TRUE(got == want);
+    if (c.rounded) {
+      EXPECT_LE(apart(got, want, c.dbl), c.dbl ? DBL_EPSILON : FLT_EPSILON);
+    } else {
+      EXPECT_TRUE(got == want);
+    }
     heard = heard || std::any_of(got.begin(), got.end(), [](char b) { return b != 0; });
   }
   EXPECT_TRUE(heard);
@@ -402,4 +440,50 @@ TEST(RemoteLinkAudio, AllocatesNothingAndNeverWaitsForABusyChannel) {
   EXPECT_LT(plat::monoMs() - before, 50u);
   e->link()[1].lock->relse();
   for (auto& o : q.out) EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](unsigned char b) { return b == 0; }));
+}
+
+// The module host's real client against the test server: the engine
+// connects its host with "0" (no client); connected to a server, the client
+// is an engine object of its own whose link stands, it sends no module image
+// (-1 with no traffic), and the module then loads here.
+TEST(RemoteLinkModules, TheModuleHostsClientLoadsModulesHere) {
+  Library lib;
+  ServerRig s(lib.dir.path(), "", 73);
+  CoreHndl<CoreEngn> e = lib.engine();
+  CoreHndl<CoreModh> host = e->modh();
+  ASSERT_TRUE(host.valid());
+  EXPECT_EQ(host->client(), nullptr);
+  host->conct(CoreStrg("127.0.0.1"), s.port());
+  ASSERT_NE(host->client(), nullptr);
+  EXPECT_TRUE(host->connected());
+  EXPECT_TRUE(host->client()->cnctd());
+  const std::string image = TempDir::read(TV_DLMODEL_PATH);
+  ASSERT_FALSE(image.empty());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(image.data());
+  const auto size = static_cast<int32_t>(image.size());
+  EXPECT_EQ(host->client()->rmldm(bytes, size), -1);
+  {
+    CoreModl m(bytes, size, host, true);
+    EXPECT_EQ(m.sid(), -1);
+    EXPECT_TRUE(m.resol(CoreModl::kPrdct));
+    EXPECT_TRUE(m.library().valid());
+    EXPECT_FALSE(m.served(CoreModl::kPrdct));
+    EXPECT_TRUE(m.resol(CoreModl::kNewi4));
+    EXPECT_NE(m.entry(CoreModl::kNewi4), nullptr);
+  }
+  // A prediction call whose reply carries more values than the caller's
+  // output holds (the server sends the request's n back): two are copied.
+  float in[8] = {1, 2, 3, 4, 5, 6, 7, 8}, out[4] = {-1, -1, -1, -1};
+  host->client()->sdilo(ModClient::kCmdPredict, 3, 0, in, 8, out, 2);
+  EXPECT_EQ(out[2], -1.0f);
+  EXPECT_EQ(out[3], -1.0f);
+  const auto rec = s.record();
+  EXPECT_EQ(count(rec, {"cmd=7012 type=sdilo"}), 1);
+  EXPECT_EQ(count(rec, {"cmd=7000"}), 0);
+  EXPECT_EQ(count(rec, {"type=getbb code=501"}), 0);
+  // The client's three connections close with the engine.
+  e = CoreHndl<CoreEngn>();
+  host = CoreHndl<CoreModh>();
+  for (int i = 0; i < 200 && count(s.record(), {"cmd=3"}) < 3; ++i) ::usleep(10000);
+  EXPECT_EQ(count(s.record(), {"cmd=3"}), 3);
 }

@@ -18,6 +18,7 @@
 #include "engine/platform/Clock.h"
 #include "engine/platform/Socket.h"
 #include "engine/remote/CoreSckt.h"
+#include "tests/support/SocketFolder.h"
 #include "tests/support/TempDir.h"
 
 namespace rrig {
@@ -94,28 +95,7 @@ inline std::pair<plat::Socket, plat::Socket> udpPair() {
   return {std::move(a), std::move(b)};
 }
 
-// SocketFolder: a private folder that the local-socket prefix points to for
-// the test's lifetime.
-class SocketFolder {
- public:
-  SocketFolder() {
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    if (old) old_ = std::make_unique<std::string>(old);
-    ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
-  }
-  ~SocketFolder() {
-    if (old_)
-      ::setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
-    else
-      ::unsetenv("XDG_RUNTIME_DIR");
-  }
-  const std::string& path() const { return dir_.path(); }
-  std::string operator/(const std::string& rel) const { return dir_ / rel; }
-
- private:
-  TempDir dir_;
-  std::unique_ptr<std::string> old_;
-};
+using SocketFolder = ::SocketFolder;
 
 // listenAt: a local socket listening at `path`.
 inline plat::Socket listenAt(const std::string& path) {

@@ -7,8 +7,11 @@
 
 namespace tvgui {
 
-// The layer's one timer message.
-inline constexpr const char* kMsgTimer = "timer fired";
+// The layer's one timer message; receivers compare its address.
+inline constexpr char kMsgTimer[] = "timer fired";
+
+// CMessageResult: whether `notify` handled the message.
+enum CMessageResult : int32_t { kMessageUnknown = 0, kMessageNotified };
 
 class CBaseObject {
  public:
@@ -23,7 +26,7 @@ class CBaseObject {
   }
   int32_t getNbReference() const { return refs_.load(std::memory_order_acquire); }
   // notify: a message from `sender`; the default ignores it.
-  virtual void notify(CBaseObject* /*sender*/, const char* /*message*/) {}
+  virtual CMessageResult notify(CBaseObject* /*sender*/, const char* /*message*/) { return kMessageUnknown; }
 
  protected:
   std::atomic<int32_t> refs_{1};

@@ -30,6 +30,19 @@ void CCairoContext::setClipRect(const CRect& r) {
   cairo_clip(cr_);
 }
 
+void CCairoContext::setDrawMode(CDrawMode m) {
+  CDrawContext::setDrawMode(m);
+  cairo_set_antialias(cr_, m == kAliasing ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_DEFAULT);
+}
+
+void CCairoContext::clearRect(const CRect& r) {
+  cairo_save(cr_);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+  cairo_rectangle(cr_, r.left, r.top, r.getWidth(), r.getHeight());
+  cairo_fill(cr_);
+  cairo_restore(cr_);
+}
+
 void CCairoContext::stroke() {
   source(cr_, frame_);
   cairo_set_line_width(cr_, width_);
@@ -51,8 +64,12 @@ void CCairoContext::drawRect(const CRect& r, CDrawStyle style) {
 }
 
 void CCairoContext::drawLine(const CPoint& from, const CPoint& to) {
-  cairo_move_to(cr_, from.x, from.y);
-  cairo_line_to(cr_, to.x, to.y);
+  // Aliased, a line sits on the pixel centres across its direction, so a
+  // line of width 1 along row y covers exactly that row.
+  const double dx = mode_ == kAliasing && from.x == to.x ? 0.5 : 0.0;
+  const double dy = mode_ == kAliasing && from.y == to.y ? 0.5 : 0.0;
+  cairo_move_to(cr_, from.x + dx, from.y + dy);
+  cairo_line_to(cr_, to.x + dx, to.y + dy);
   stroke();
 }
 
@@ -143,11 +160,27 @@ bool CCairoContext::pngOf(cairo_surface_t* s, const std::string& p) {
 }
 
 COffscreenContext::COffscreenContext(int width, int height)
-    : CCairoContext(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width), std::max(1, height))) {
+    : CCairoContext(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width), std::max(1, height))),
+      pxw_(std::max(1, width)),
+      pxh_(std::max(1, height)) {
   // The constructor above took a reference of its own: drop the creation's.
   cairo_surface_destroy(surface());
+  bitmap_ = std::make_unique<CBitmap>(cairo_surface_reference(surface()));
 }
 
 COffscreenContext::~COffscreenContext() = default;
+
+void COffscreenContext::endDraw() { cairo_surface_flush(surface()); }
+
+namespace {
+OffscreenFactory factory = nullptr;
+}
+
+void setOffscreenFactory(OffscreenFactory f) { factory = f; }
+
+COffscreenContext* createOffscreenContext(const CPoint& size, double /*scale*/) {
+  const int w = static_cast<int>(size.x), h = static_cast<int>(size.y);
+  return factory != nullptr ? factory(w, h) : new COffscreenContext(w, h);
+}
 
 }  // namespace tvgui

@@ -2,6 +2,7 @@
 // CCairoContext: a draw context over a cairo image surface. COffscreenContext
 // owns its surface; the frame's context draws into the frame's image.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/editor/gui/CDrawContext.h"
@@ -20,7 +21,9 @@ class CCairoContext : public CDrawContext {
   CCairoContext& operator=(const CCairoContext&) = delete;
 
   void setClipRect(const CRect& r) override;
+  void setDrawMode(CDrawMode m) override;
   void drawRect(const CRect& r, CDrawStyle style) override;
+  void clearRect(const CRect& r) override;
   void drawLine(const CPoint& from, const CPoint& to) override;
   void drawBitmap(CBitmap& bitmap, const CRect& dest, const CPoint& offset, float alpha) override;
   void drawGraphicsPath(const CGraphicsPath& path, CDrawStyle style) override;
@@ -43,11 +46,35 @@ class CCairoContext : public CDrawContext {
   cairo_t* cr_;
 };
 
-// COffscreenContext: a draw context with an image surface of its own.
+// COffscreenContext: a draw context with an image surface of its own (a
+// layer). Its bitmap shares the surface, so other contexts can draw the
+// layer's pixels.
 class COffscreenContext : public CCairoContext {
  public:
   COffscreenContext(int width, int height);
   ~COffscreenContext() override;
+
+  // beginDraw / endDraw: bracket the drawing of one update; the end makes
+  // the pixels visible to readers of the surface.
+  void beginDraw() {}
+  void endDraw();
+  int getWidth() const { return pxw_; }
+  int getHeight() const { return pxh_; }
+  // getBitmap: the layer as a bitmap (owned by the layer).
+  CBitmap* getBitmap() { return bitmap_.get(); }
+
+ private:
+  int pxw_;
+  int pxh_;
+  std::unique_ptr<CBitmap> bitmap_;
 };
+
+// OffscreenFactory: makes the layers of views; tests install a recording
+// one. Null restores the cairo layer.
+using OffscreenFactory = COffscreenContext* (*)(int width, int height);
+void setOffscreenFactory(OffscreenFactory f);
+// createOffscreenContext: a new layer of `size` (owned by the caller) from
+// the installed factory.
+COffscreenContext* createOffscreenContext(const CPoint& size, double scale = 1.0);
 
 }  // namespace tvgui

@@ -1,55 +1,103 @@
 #pragma once
 // CRecordingContext: a draw context that draws nothing and records every
 // call with its geometry and colours, so tests can check what a view draws
-// without reading pixels.
+// without reading pixels. CRecordingOffscreen records the same way and also
+// draws into its own layer, so a view's layers can be read both ways.
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "engine/editor/gui/CCairoContext.h"
 #include "engine/editor/gui/CDrawContext.h"
 
 namespace tvgui {
 
-class CRecordingContext : public CDrawContext {
+template <class Base>
+class CRecordingOf : public Base {
  public:
   struct Call {
-    std::string what;  // "rect", "line", "bitmap", "path", "gradient", "text"
+    std::string what;  // "rect", "clear", "line", "bitmap", "path", "gradient", "text"
     CRect r;           // rectangle, line ends (left/top to right/bottom), bitmap destination, path bounds
     CPoint offset;     // bitmap offset, text position
     CColor fill;
     CColor frame;
     double width = 0.0;
     int style = 0;
+    int cap = 0;
+    int mode = 0;
     const CBitmap* bitmap = nullptr;
     std::string text;
     float alpha = 1.0f;
+    std::vector<CPoint> points;  // a path's moves and lines, in order
+    CGradient gradient;
   };
 
-  void drawRect(const CRect& r, CDrawStyle style) override { add("rect", r).style = style; }
-  void drawLine(const CPoint& a, const CPoint& b) override { add("line", {a.x, a.y, b.x, b.y}); }
+  using Base::Base;
+
+  void drawRect(const CRect& r, CDrawStyle style) override {
+    add("rect", r).style = style;
+    if constexpr (kDraws) Base::drawRect(r, style);
+  }
+  void clearRect(const CRect& r) override {
+    add("clear", r);
+    if constexpr (kDraws) Base::clearRect(r);
+  }
+  void drawLine(const CPoint& a, const CPoint& b) override {
+    add("line", {a.x, a.y, b.x, b.y});
+    if constexpr (kDraws) Base::drawLine(a, b);
+  }
   void drawBitmap(CBitmap& bitmap, const CRect& dest, const CPoint& offset, float alpha) override {
     Call& c = add("bitmap", dest);
     c.offset = offset, c.bitmap = &bitmap, c.alpha = alpha;
+    if constexpr (kDraws) Base::drawBitmap(bitmap, dest, offset, alpha);
   }
-  void drawGraphicsPath(const CGraphicsPath& p, CDrawStyle style) override { add("path", p.getBoundingBox()).style = style; }
-  void fillLinearGradient(const CGraphicsPath& p, const CGradient&, const CPoint&, const CPoint&) override {
-    add("gradient", p.getBoundingBox());
+  void drawGraphicsPath(const CGraphicsPath& p, CDrawStyle style) override {
+    Call& c = add("path", p.getBoundingBox());
+    c.style = style, c.points = points(p);
+    if constexpr (kDraws) Base::drawGraphicsPath(p, style);
+  }
+  void fillLinearGradient(const CGraphicsPath& p, const CGradient& g, const CPoint& start, const CPoint& end) override {
+    Call& c = add("gradient", p.getBoundingBox());
+    c.points = points(p), c.gradient = g, c.offset = start;
+    if constexpr (kDraws) Base::fillLinearGradient(p, g, start, end);
   }
   void drawString(const std::string& text, const CPoint& at) override {
     Call& c = add("text", {});
     c.offset = at, c.text = text;
+    if constexpr (kDraws) Base::drawString(text, at);
   }
   // Every character is half the font size wide.
-  double getStringWidth(const std::string& text) override { return static_cast<double>(text.size()) * fontsize_ / 2; }
+  double getStringWidth(const std::string& text) override {
+    return static_cast<double>(text.size()) * this->fontsize_ / 2;
+  }
 
   std::vector<Call> calls;
 
  private:
+  static constexpr bool kDraws = !std::is_abstract_v<Base>;
+
+  static std::vector<CPoint> points(const CGraphicsPath& p) {
+    std::vector<CPoint> out;
+    for (const CGraphicsPath::Step& s : p.steps())
+      if (s.op == CGraphicsPath::Op::kMove || s.op == CGraphicsPath::Op::kLine) out.emplace_back(s.r.left, s.r.top);
+    return out;
+  }
   Call& add(const char* what, const CRect& r) {
     Call c;
-    c.what = what, c.r = r, c.fill = fill_, c.frame = frame_, c.width = width_;
+    c.what = what, c.r = r, c.fill = this->fill_, c.frame = this->frame_, c.width = this->width_;
+    c.cap = this->cap_, c.mode = this->mode_;
     calls.push_back(c);
     return calls.back();
   }
+};
+
+class CRecordingContext : public CRecordingOf<CDrawContext> {};
+
+class CRecordingOffscreen : public CRecordingOf<COffscreenContext> {
+ public:
+  using CRecordingOf<COffscreenContext>::CRecordingOf;
+  // make: the offscreen factory that gives recording layers.
+  static COffscreenContext* make(int width, int height) { return new CRecordingOffscreen(width, height); }
 };
 
 }  // namespace tvgui

@@ -71,15 +71,17 @@ bool isGet(RpcType t) {
 // The array gets: the flagged elements' values into field 4.
 template <class T, class Wire, class Get>
 void arrayReply(CoreRmsg& m, bool oversize, Get get) {
-  const int32_t n = std::max(0, getOne<int32_t>(m.field(1)));
+  // At most as many elements as the request carried flags for: a count
+  // alone never sizes the tables.
+  const CoreRfld& flags = m.field(3);
+  const int32_t n = std::clamp(getOne<int32_t>(m.field(1)), 0, std::min(flags.bytes(), flags.capacity()));
   CoreFtab<T> t;
   t.count = static_cast<uint32_t>(n);
   t.req.assign(static_cast<std::size_t>(n), 0);
   t.vec1.assign(static_cast<std::size_t>(n), 0);
   t.vec2.assign(static_cast<std::size_t>(n), 0);
   t.vals.assign(static_cast<std::size_t>(n), T{});
-  const CoreRfld& flags = m.field(3);
-  for (int32_t i = 0; i < n && i < flags.bytes(); ++i) t.req[static_cast<std::size_t>(i)] = flags.data()[i];
+  for (int32_t i = 0; i < n; ++i) t.req[static_cast<std::size_t>(i)] = flags.data()[i];
   get(t);
   const int32_t out = oversize ? n + 10 : n;
   CoreRfld& f = m.field(4);
@@ -288,16 +290,20 @@ void EngineServer::serve(CoreSckt& ch, int32_t id) {
     }
     const bool big = script_.oversize.count(cmd) != 0;
     if (t == RpcType::prcss) {
-      const int32_t n = std::max(0, code);
       const bool dbl = getOne<uint8_t>(m.field(4)) != 0;
       const int32_t w = dbl ? 8 : 4;
+      // At most the frames the request carried: a frame count alone never
+      // sizes the block.
+      const CoreRfld& first = m.field(7);
+      const int32_t n = std::clamp(code, 0, std::min(first.bytes(), first.capacity()) / w);
       std::vector<std::vector<unsigned char>> in(4), out(2);
       void* ip[4];
       void* op[2];
       for (int32_t k = 0; k < 4; ++k) {
         in[k].assign(static_cast<std::size_t>(n * w), 0);
         const CoreRfld& f = m.field(7 + k);
-        std::memcpy(in[k].data(), f.data(), static_cast<std::size_t>(std::min(f.bytes(), n * w)));
+        const int32_t carried = std::min({f.bytes(), f.capacity(), n * w});
+        if (carried > 0) std::memcpy(in[k].data(), f.data(), static_cast<std::size_t>(carried));
         ip[k] = in[k].data();
       }
       for (int32_t k = 0; k < 2; ++k) {
@@ -305,14 +311,18 @@ void EngineServer::serve(CoreSckt& ch, int32_t id) {
         op[k] = out[k].data();
       }
       // The engine adds into zeroed outputs or replaces them: either way the
-      // reply is the block the engine made.
+      // reply is the block the engine made. It reads no more input channels
+      // than the request carries.
+      const auto carriedChannels = [&m](int32_t field) {
+        return static_cast<int16_t>(std::clamp<int32_t>(getOne<int16_t>(m.field(field)), 0, 4));
+      };
       eng_.prcss(ip, op, n, getOne<uint8_t>(m.field(1)) != 0, getOne<int16_t>(m.field(2)),
-                 getOne<double>(m.field(3)), dbl, getOne<int16_t>(m.field(5)), getOne<int16_t>(m.field(6)));
+                 getOne<double>(m.field(3)), dbl, carriedChannels(5), carriedChannels(6));
       for (int32_t k = 0; k < 2; ++k) {
         CoreRfld& f = m.field(7 + k);
         f.setBytes(big ? (n + 1) * w : n * w);
-        std::memset(f.data(), 0, static_cast<std::size_t>(f.bytes()));
-        std::memcpy(f.data(), out[k].data(), out[k].size());
+        if (f.bytes() > 0) std::memset(f.data(), 0, static_cast<std::size_t>(f.bytes()));
+        if (!out[k].empty()) std::memcpy(f.data(), out[k].data(), out[k].size());
       }
       m.write(ch);
       ch.flush();

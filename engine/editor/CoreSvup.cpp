@@ -1,0 +1,29 @@
+#include "engine/editor/CoreSvup.h"
+
+#include "engine/runtime/CoreLock.h"
+
+CoreSvup::~CoreSvup() {
+  CoreLock guard(lock_);
+  views_.clear();
+}
+
+void CoreSvup::regst(tvgui::CView* view) {
+  CoreLock guard(lock_);
+  views_.push_back(view);
+}
+
+tvgui::CMessageResult CoreSvup::notify(tvgui::CBaseObject* /*sender*/, const char* message) {
+  if (message != tvgui::kMsgTimer) return tvgui::kMessageUnknown;
+  // The count is read afresh at every step and the view invalidated outside
+  // the lock, so an invalidation never runs under the hub's lock.
+  for (std::size_t i = 0;; ++i) {
+    tvgui::CView* v = nullptr;
+    {
+      CoreLock guard(lock_);
+      if (i >= views_.size()) break;
+      v = views_[i];
+    }
+    if (v != nullptr) v->invalid();
+  }
+  return tvgui::kMessageNotified;
+}

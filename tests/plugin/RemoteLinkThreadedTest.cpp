@@ -1,0 +1,140 @@
+// The engine object's remote link under concurrent use, against the test
+// engine server: typed calls from three threads on channels 0 and 2, audio
+// blocks on channel 1, and the link connected and disconnected again and
+// again while they run. No call may deadlock or break an exchange: the
+// server reads every connection's requests in order up to its close.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/runtime/CoreAnsx.h"
+#include "tests/plugin/EngFixture.h"
+#include "tests/plugin/ServerRig.h"
+
+namespace {
+
+constexpr int16_t kRaceAll = -1;
+constexpr int kRaceCycles = 4;
+constexpr int kRaceCallers = 4;
+
+// RaceWatch: ends the run with a message when the test has not finished
+// within its limit (a deadlock would otherwise hang CI).
+class RaceWatch {
+ public:
+  explicit RaceWatch(int seconds) : t_([this, seconds] {
+    std::unique_lock<std::mutex> g(m_);
+    if (!cv_.wait_for(g, std::chrono::seconds(seconds), [this] { return done_; })) {
+      std::fprintf(stderr, "remote link race: no end after %d s (deadlock)\n", seconds);
+      std::abort();
+    }
+  }) {}
+  ~RaceWatch() {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    t_.join();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread t_;
+};
+
+}  // namespace
+
+TEST(RemoteLinkThreaded, CallsAudioConnectAndDisconnectRace) {
+  // The server's engine has no configuration: it answers as an engine
+  // without one, which is all the race needs.
+  TempDir lib;
+  ServerRig server(lib.path(), "", -1);
+  ASSERT_GT(server.port(), 0);
+  EngRig rig(makeFakes(2));
+  CoreEngn& e = *rig.eng;
+  RaceWatch watch(120);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> calls[kRaceCallers] = {};
+  std::atomic<int64_t> raised{0};
+  std::vector<std::thread> callers;
+  for (int k = 0; k < kRaceCallers; ++k) {
+    callers.emplace_back([&, k] {
+      float l[64] = {}, r[64] = {};
+      void* io[4] = {l, r, l, r};
+      CoreCidx ix{0, -1};
+      while (!stop.load()) {
+        try {
+          switch (k) {
+            case 0: e.getbi(44, &ix, kRaceAll); break;           // channel 0
+            case 1: e.setbd(0, 0.5, nullptr, kRaceAll); break;   // channel 0
+            case 2: e.getbs(226, nullptr, kRaceAll); break;      // channel 2
+            default: e.prcss(io, io, 64, true, 0, 0.0, false, 2, 2); break;  // channel 1
+          }
+        } catch (const CoreAnsx&) {
+          // A call that found the link up and its channel closed by the
+          // disconnect before it could send: refused, never run locally.
+          raised.fetch_add(1);
+        }
+        calls[k].fetch_add(1);
+      }
+    });
+  }
+  // progress: waits until every caller has made `n` more calls.
+  const auto progress = [&](int64_t n) {
+    int64_t from[kRaceCallers];
+    for (int k = 0; k < kRaceCallers; ++k) from[k] = calls[k].load();
+    for (int k = 0; k < kRaceCallers; ++k)
+      while (calls[k].load() < from[k] + n) std::this_thread::yield();
+  };
+  int connected = 0;
+  for (int cycle = 0; cycle < kRaceCycles; ++cycle) {
+    if (e.conct(CoreStrg("127.0.0.1"), server.port())) ++connected;
+    progress(3);
+    e.dscnt();
+    EXPECT_FALSE(e.remote());
+    progress(3);
+  }
+  stop = true;
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(connected, kRaceCycles);
+
+  // Every connection was read request by request up to the close its
+  // disconnect sent: no exchange was cut or interleaved with another.
+  std::vector<std::string> rec;
+  for (int i = 0; i < 500; ++i) {
+    rec = server.record();
+    if (std::count_if(rec.begin(), rec.end(), [](const std::string& l) { return l.find(" cmd=3") != std::string::npos; }) >=
+        3 * connected)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::map<std::string, std::vector<std::string>> byConn;
+  for (const std::string& l : rec) byConn[l.substr(0, l.find(' '))].push_back(l);
+  EXPECT_EQ(static_cast<int>(byConn.size()), 3 * connected);
+  int typed = 0;
+  for (const auto& [conn, lines] : byConn) {
+    SCOPED_TRACE(conn);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find(" cmd=3"), std::string::npos) << lines.back();
+    for (const std::string& l : lines) {
+      EXPECT_EQ(l.find("unreadable"), std::string::npos) << l;
+      EXPECT_EQ(l.find("unknown"), std::string::npos) << l;
+      EXPECT_EQ(l.find("failed"), std::string::npos) << l;
+      typed += l.find("type=") != std::string::npos ? 1 : 0;
+    }
+  }
+  EXPECT_GT(typed, 0);
+}
