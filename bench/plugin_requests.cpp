@@ -2,11 +2,10 @@
 // in a state restore (effSetProgram, effSetChunk), each on a freshly opened
 // instance at 48 kHz in the VST 2.4 test host; beside it the same host
 // restoring a state saved by Debian's LSP stereo limiter (lsp-plugins-vst),
-// when installed. A program selection's loading runs after the call
-// returns (each iteration waits for it outside the timed part); a state
-// restore answers its outcome, so its call includes the loading. Counter:
-// milliseconds per call (goal: under 50 ms for the engine's program
-// selection).
+// when installed. The loading of both runs after the call returns (each
+// iteration waits for it outside the timed part); a state restore's call
+// holds the quick look that decides its answer. Counter: milliseconds per
+// call (goal: under 50 ms for both).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

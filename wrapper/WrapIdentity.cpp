@@ -18,13 +18,6 @@ std::unique_ptr<juce::XmlElement> xmlOf(const juce::String& path) {
   return juce::parseXML(text);
 }
 
-// child: the first child of `e` whose tag is `tag`, ignoring letter case.
-const juce::XmlElement* child(const juce::XmlElement& e, const char* tag) {
-  for (const auto* c : e.getChildIterator())
-    if (c->getTagName().equalsIgnoreCase(tag)) return c;
-  return nullptr;
-}
-
 void copyText(char* to, size_t cap, const juce::String& text) {
   std::memset(to, 0, cap);
   const char* utf8 = text.toRawUTF8();
@@ -120,31 +113,46 @@ void WrapIdentity::procid(uint32_t code, uint8_t out[16]) {
   for (int i = 0; i < 4; ++i) out[12 + i] = static_cast<uint8_t>(code >> (24 - 8 * i));
 }
 
-bool WrapIdentity::rdfacty(CoreFdsc& d) {
-  copyText(d.name, sizeof d.name, WrapPath::basnm());
+const juce::XmlElement* WrapIdentity::child(const juce::XmlElement& e, const char* tag) {
+  for (const auto* c : e.getChildIterator())
+    if (c->getTagName().equalsIgnoreCase(tag)) return c;
+  return nullptr;
+}
+
+juce::String WrapIdentity::text(const juce::XmlElement& e, const char* tag) {
+  const auto* c = child(e, tag);
+  return c == nullptr ? juce::String() : c->getAllSubText().trim();
+}
+
+std::unique_ptr<juce::XmlElement> WrapIdentity::rdproper(bool lastLevel) {
   const juce::File resources = WrapPath::rsrcs();
   const juce::String first = WrapConfig::frstdoc(resources);
-  if (first.isEmpty()) return false;
+  if (first.isEmpty()) return nullptr;
   const auto top = xmlOf(first);
-  if (top == nullptr || !top->getTagName().equalsIgnoreCase("MASTER")) return false;
+  if (top == nullptr || !top->getTagName().equalsIgnoreCase("MASTER")) return nullptr;
   juce::String proper;
-  if (const auto* level = child(*top, "REDIRECTPARENTLEVEL")) {
+  for (const auto* level : top->getChildIterator()) {
+    if (!level->getTagName().equalsIgnoreCase("REDIRECTPARENTLEVEL")) continue;
     juce::File at = resources;
     for (int n = level->getAllSubText().trim().getIntValue(); n > 0 && at != at.getParentDirectory(); --n)
       at = at.getParentDirectory();
     proper = at.getChildFile(WrapPath::basnm() + ".xml").getFullPathName();
+    if (!lastLevel) break;
   }
   if (const auto* to = child(*top, "REDIRECT")) {
     const juce::String path = to->getAllSubText().trim();
     proper = path.isEmpty() ? juce::String() : resources.getChildFile(path).getFullPathName();
   }
-  if (proper.isEmpty()) return false;
-  const auto config = xmlOf(proper);
+  return proper.isEmpty() ? nullptr : xmlOf(proper);
+}
+
+bool WrapIdentity::rdfacty(CoreFdsc& d) {
+  copyText(d.name, sizeof d.name, WrapPath::basnm());
+  const auto config = rdproper(false);
   if (config == nullptr) return false;
   if (config->getTagName().equalsIgnoreCase("MASTER")) {
-    const auto* m = child(*config, "MAGIC");
-    d.code = magic(m == nullptr ? juce::String() : m->getAllSubText().trim());
-    if (const auto* v = child(*config, "VENDOR")) copyText(d.vendor, sizeof d.vendor, v->getAllSubText().trim());
+    d.code = magic(text(*config, "MAGIC"));
+    if (child(*config, "VENDOR") != nullptr) copyText(d.vendor, sizeof d.vendor, text(*config, "VENDOR"));
     if (const auto* t = child(*config, "PLUGINTYPE")) copyText(d.subcat, sizeof d.subcat, subcat(t->getAllSubText()));
   }
   return true;

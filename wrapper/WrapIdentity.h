@@ -39,6 +39,15 @@ class WrapIdentity {
   // comma-separated token, untrimmed, looked up exactly); empty when
   // unknown.
   static juce::String subcat(const juce::String& plugintype);
+  // rdproper: the configuration proper's document element, found from the
+  // first document by REDIRECTPARENTLEVEL (its first such child, or with
+  // `lastLevel` each in turn so the last decides) and REDIRECT; null when
+  // there is none or it does not parse.
+  static std::unique_ptr<juce::XmlElement> rdproper(bool lastLevel);
+  // child: the first child of `e` named `tag`, ignoring letter case.
+  static const juce::XmlElement* child(const juce::XmlElement& e, const char* tag);
+  // text: that child's text, trimmed (empty when there is none).
+  static juce::String text(const juce::XmlElement& e, const char* tag);
   // procid: the shared processor interface ID for a plug-in code.
   static void procid(uint32_t code, uint8_t out[16]);
 };

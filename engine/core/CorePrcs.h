@@ -288,6 +288,13 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   void setck(const CoreStrg& text, int32_t length, int32_t flag) override;
   // setckr: the restore itself, which may throw.
   void setckr(const CoreStrg& text, int32_t length, int32_t flag);
+  // ckchk: chunk check: false for a chunk whose restore plainly cannot
+  // succeed: not NOCHUNK and no document with a SETUP root, or a program it
+  // selects whose files are not there (ldhas). Reads only the text, the
+  // configuration, the library's slot records and whether files exist, so a
+  // host's thread can ask while a restore runs; what only a load can tell
+  // (the program reader, the installation) passes.
+  bool ckchk(const CoreStrg& text, int32_t length) noexcept override;
   int16_t value278 = -1;
   int16_t staged498 = 0, trigger532 = 0;
   std::atomic<int16_t> armed498{0};   // read and cleared by get 498
@@ -789,6 +796,13 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // managers, runs the program reader and installs the program; every engine
   // exception of the reading is caught (the load fails).
   bool ldpsm(int32_t slot, bool a, bool b, bool c);
+  // ldhas: a cheap look at whether ldpsm would find what it reads: for a
+  // program held in memory (a state's own) as slot `slot` (negative: not
+  // known), its file name `file` and vector container `vec`; for library
+  // slot `slot`, its file, its program container (unless `c` lets it miss)
+  // and its vector container.
+  bool ldhas(int32_t slot, const CoreStrg& file, const CoreStrg& vec);
+  bool ldhas(int32_t slot, bool c);
   // boots: runs the next boot stage, or every remaining one with `all`;
   // false once the boot failed or construction failed.
   bool boots(bool all, int32_t& stage, CoreStrg& text, uint8_t& first, uint8_t& last);

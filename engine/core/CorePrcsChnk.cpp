@@ -387,6 +387,48 @@ void CorePrcs::setck(const CoreStrg& text, int32_t length, int32_t flag) {
   }
 }
 
+bool CorePrcs::ckchk(const CoreStrg& text, int32_t length) noexcept {
+  try {
+    if (failed()) return true;
+    const int32_t n = std::max<int32_t>(0, std::min<int32_t>(length, text.size()));
+    const CoreStrg s = trimmed(CoreStrg(std::string(text.text(), static_cast<size_t>(n)).c_str()));
+    if (s == kNoChunk || cfg.CHUNKIGNORE != 0) return true;
+    CoreXml_ doc;
+    const CoreXmln* setup = nullptr;
+    try {
+      const CoreXmln* root = doc.parse(s);
+      setup = root != nullptr ? root->findc(CoreStrg("SETUP")) : nullptr;
+    } catch (...) {
+      setup = nullptr;
+    }
+    // A restore would read nothing from it and select program 0.
+    if (setup == nullptr) return false;
+    const bool lazy = setup->findc(CoreStrg("PROGRAMLAZY")) != nullptr;
+    if (setup->findc(CoreStrg("CHUNKIGNORE")) != nullptr || (lazy && cfg.CHUNKIGNORELAZY != 0) || !plib.valid())
+      return true;
+    // The first program the state carries is the one it selects.
+    for (int32_t k = 0; k < setup->nkids(); ++k) {
+      const CoreXmln* e = setup->kid(k);
+      const CoreStrg nm = e->name.upper();
+      if (nm == CoreStrg("KAVROPLUGIN")) return true;
+      if (nm != CoreStrg("PROGRAM")) continue;
+      CoreStrg file(""), vec("");
+      const int32_t at = plib->chknm(*e, cfg.KEEPSEQUENCE != 0, file, vec);
+      if (at == -1) continue;
+      if (file.size() == 0 && vec.size() == 0) return true;
+      return ldhas(at, file, vec);
+    }
+    // Otherwise a program of the library, which is read at the boot; one
+    // resolved by its file name is the library's to find.
+    const int32_t slot = setup->getid(CoreStrg("SELECTEDPROGRAM"), -1);
+    if (slot <= 0 || booting() || (lazy && setup->haskv(CoreStrg("ORIGINALFILENAME")))) return true;
+    return ldhas(slot, !lazy);
+  } catch (...) {
+    // Nothing learnt: the restore itself decides.
+    return true;
+  }
+}
+
 void CorePrcs::setckr(const CoreStrg& text, int32_t length, int32_t flag) {
   CoreLock g(chunklock.get());
   // The chunk is its bytes up to the given length (or its first NUL).

@@ -12,9 +12,14 @@
 #include "engine/runtime/Logger.h"
 
 void CorePrcs::updgu(int32_t rate) noexcept {
+  // While a host rules the rate (hostrt), its rate reaches the instance only
+  // there, with the reload at it: a new rate this update saw first would
+  // otherwise be in force already when hostrt comes, which then finds
+  // nothing to reload, and the program would keep its load at the old rate.
+  const bool ruled = hostrate.load() != 0;
   // The initial rate is recorded on every call the rate lock lets through;
   // a busy lock only means the next call records it.
-  if (ratelock.tryac()) {
+  if (!ruled && ratelock.tryac()) {
     initrate = rate;
     ratelock.relse();
   }
@@ -35,7 +40,7 @@ void CorePrcs::updgu(int32_t rate) noexcept {
     }
   }
   if (held) {
-    if (rate != samplerate) {
+    if (!ruled && rate != samplerate) {
       samplerate = rate;
       changed = true;
     }

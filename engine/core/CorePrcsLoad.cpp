@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/core/CorePrcs.h"
 #include "engine/documents/DocMerge.h"
@@ -201,15 +202,47 @@ bool ldcntr(CorePrcs& p, CoreFsys& into, const CoreStrg& path, const CoreHndl<Co
   return cntrload(into, path, parent, keep);
 }
 
-// ldvec: the vector container folder + G, then with the vector sub-path
-// replaced by the program sub-path.
-bool ldvec(CorePrcs& p, CoreFsys& into, const CoreStrg& folder, const CoreStrg& g, bool keep) {
-  if (!given(g) || !CoreFsys::confined(g)) return false;
-  if (ldcntr(p, into, folder + g, p.ctxfsys, keep)) return true;
+// vecnames: the names the vector container G is looked for under, in
+// order: G, then G with the vector sub-path replaced by the program
+// sub-path; none for a name that is not given or not confined.
+std::vector<CoreStrg> vecnames(const CorePrcs& p, const CoreStrg& g) {
+  std::vector<CoreStrg> out;
+  if (!given(g) || !CoreFsys::confined(g)) return out;
+  out.push_back(g);
   const CoreStrg vs = p.cfg.VECTORSUBPATH, ps = p.cfg.PROGRAMSUBPATH;
-  if (vs.size() == 0) return false;
+  if (vs.size() == 0) return out;
   const CoreStrg g2 = loadReplall(g, vs, ps);
-  return g2 != g && ldcntr(p, into, folder + g2, p.ctxfsys, keep);
+  if (g2 != g) out.push_back(g2);
+  return out;
+}
+
+// ldvec: the vector container folder + G under the names vecnames gives.
+bool ldvec(CorePrcs& p, CoreFsys& into, const CoreStrg& folder, const CoreStrg& g, bool keep) {
+  for (const CoreStrg& n : vecnames(p, g))
+    if (ldcntr(p, into, folder + n, p.ctxfsys, keep)) return true;
+  return false;
+}
+
+// altdirs: the alternative data paths that are given, in order, as the
+// file lookup takes them.
+void altdirs(const CorePrcs& p, CoreVect<CoreStrg>& alts) {
+  uint32_t n = 0;
+  for (const CoreStrg& d : p.cfg.altPaths)
+    if (d.size() > 0) ++n;
+  alts.resize(n);
+  n = 0;
+  for (const CoreStrg& d : p.cfg.altPaths)
+    if (d.size() > 0) *alts.at(n++) = d;
+}
+
+// present: a file the instance may read is there to be opened.
+bool present(const CorePrcs& p, const CoreStrg& path) { return p.inroot(path) && fexists(CoreStrg(""), path); }
+
+// vechere: the vector container folder + G is there under one of its names.
+bool vechere(const CorePrcs& p, const CoreStrg& folder, const CoreStrg& g) {
+  for (const CoreStrg& n : vecnames(p, g))
+    if (present(p, folder + n)) return true;
+  return false;
 }
 
 }  // namespace
@@ -269,13 +302,7 @@ bool CorePrcs::ldpsm(int32_t slot, bool a, bool b, bool c) {
           fromlib = 1;
         } else {
           CoreVect<CoreStrg> alts;
-          uint32_t n = 0;
-          for (const CoreStrg& d : cfg.altPaths)
-            if (d.size() > 0) ++n;
-          alts.resize(n);
-          n = 0;
-          for (const CoreStrg& d : cfg.altPaths)
-            if (d.size() > 0) *alts.at(n++) = d;
+          altdirs(*this, alts);
           CoreStrg found("");
           if (fsfind(data, alts, x.file, found)) progfolder = found;
           else progfolder = data;
@@ -382,4 +409,34 @@ bool CorePrcs::ldpsm(int32_t slot, bool a, bool b, bool c) {
   flag407 = 1;
   if (!result) loadfailed = 1;
   return result;
+}
+
+bool CorePrcs::ldhas(int32_t slot, const CoreStrg& file, const CoreStrg& vec) {
+  // As ldpsm reads a program the library holds in memory (a state's own
+  // program among them): its name, then its vector container under the
+  // data path or the slot's own path, else through the slot's further text.
+  if (!given(file) || !CoreFsys::confined(file) || !given(vec)) return false;
+  // A slot with a path of its own, or a further text naming a container, is
+  // left to the load itself.
+  if (slot >= 0 && (given(plib->path(slot)) || given(plib->ftext(slot)))) return true;
+  return vechere(*this, cfg.DATAPATH, vec);
+}
+
+bool CorePrcs::ldhas(int32_t slot, bool c) {
+  // As ldpsm: a used slot that is no patch, whose program file (a container
+  // unless c lets it miss) and vector container are there.
+  bool alt = false;
+  const CoreStrg file = plib->filnm(slot, alt, false);
+  if (!given(file) || plib->ptchm(slot) || !CoreFsys::confined(file)) return false;
+  if (plib->inmem(slot)) return ldhas(slot, file, plib->vecfn(slot, false));
+  CoreVect<CoreStrg> alts;
+  altdirs(*this, alts);
+  CoreStrg folder("");
+  if (!fsfind(cfg.DATAPATH, alts, file, folder)) folder = cfg.DATAPATH;
+  // A rate-specific container is looked for by the load itself.
+  if (iscontainer(file) && !alt && !c && !present(*this, folder + file)) return false;
+  const CoreStrg sub = plib->path(slot);
+  if (!given(sub)) return vechere(*this, folder, plib->vecfn(slot, false));
+  return CoreFsys::confined(sub) && ctxfsys.valid() &&
+         present(*this, ctxfsys->dir() + sub + CoreStrg("/") + plib->vecfn(slot, true));
 }

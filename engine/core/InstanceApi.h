@@ -46,6 +46,11 @@ class InstanceApi {
   // `length` bytes (0 is accepted).
   virtual int32_t getck(CoreStrg& out, int32_t flag) = 0;
   virtual void setck(const CoreStrg& text, int32_t length, int32_t flag) = 0;
+  // ckchk: a quick look, without restoring anything, at whether a restore
+  // of the chunk text could succeed: false only when it plainly cannot (no
+  // state in it, or the program it selects cannot be read here). An
+  // instance that cannot tell answers true.
+  virtual bool ckchk(const CoreStrg& /*text*/, int32_t /*length*/) { return true; }
 
   // prcss: one host audio block (its buffers, frames, sample format,
   // replacing or adding, input channel count, process level and tempo).

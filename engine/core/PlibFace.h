@@ -103,6 +103,18 @@ class PlibFace {
     ignore = false;
     return -1;
   }
+  // chknm: the slot a chunk's PROGRAM element `e` would fill (as chkrd
+  // places it, by SEQUENCE with `byseq`) and the program file and vector
+  // container names (as filnm and vecfn would give them, with their
+  // sub-paths) it would get, without filling it; "0" for a name the library
+  // refuses, -1 for a slot it refuses, -2 when its lock is busy (the slot
+  // is not known). Here -1 and empty names: a library without chunk slots
+  // cannot tell.
+  virtual int32_t chknm(const CoreXmln&, bool, CoreStrg& file, CoreStrg& vec) {
+    file = CoreStrg("");
+    vec = CoreStrg("");
+    return -1;
+  }
   // altfn: slot i's alternative file name, "0" left in its place.
   virtual CoreStrg altfn(int32_t) { return CoreStrg("0"); }
   // setaf: slot i's alternative file name := name (what altfn took) when the

@@ -984,12 +984,16 @@ CoreStrg CorePlib::vecfn(int32_t i, bool nameonly) {
   CoreLock hold(lock_);
   CorePent* p = usedsl(i);
   if (p == nullptr) return CoreStrg("0");
-  CoreStrg t = p->vecfile != CoreStrg("0") ? p->vecfile : p->file;
+  return vecof(*p, nameonly);
+}
+
+CoreStrg CorePlib::vecof(const CorePent& p, bool nameonly) const {
+  CoreStrg t = p.vecfile != CoreStrg("0") ? p.vecfile : p.file;
   if (!CoreFsys::confined(t)) {
     logmsg(CoreStrg("Vector file name refused: ") + t, 0, 2);
     return CoreStrg("0");
   }
-  if (p->module != 0) t = filename(t, false);
+  if (p.module != 0) t = filename(t, false);
   if (nameonly) return withext(t, ".T2V");
   return withext(args_.vecsub + t, ".T2V");
 }

@@ -353,6 +353,10 @@ class CorePlib : public PlibFace {
   // `*patch` (ignored when `patch` is null).
   int32_t chkrd(CoreStrg text, bool byseq, bool& lazy, bool& ignore, int32_t forced, bool resolve,
                 CoreHndl<CoreXmlb>* patch) override;
+  // chknm: the slot a chunk's PROGRAM element would fill and the program
+  // file and vector container names it would give it (see PlibFace); no
+  // slot is touched.
+  int32_t chknm(const CoreXmln& e, bool byseq, CoreStrg& file, CoreStrg& vec) override;
   // lstng: one line per used slot, in slot order, each starting with
   // `prefix` and the slot index; the empty text when no slot is used.
   CoreStrg lstng(CoreStrg prefix) override;
@@ -361,6 +365,11 @@ class CorePlib : public PlibFace {
   // The program and plug-in preset sections of chkwr (caller holds the lock).
   void chkpg(CoreXmln* setup, int32_t i, CorePent& p, bool asis, CoreStrg& whole);
   void chkpl(CoreXmln* setup, const CorePent& p);
+  // chfiles: the file and vector file names a chunk's PROGRAM element gives
+  // a slot.
+  static void chfiles(const CoreXmln& e, CorePent& p);
+  // vecof: the vector container name of slot entry `p` (see vecfn).
+  CoreStrg vecof(const CorePent& p, bool nameonly) const;
   // The slot a chunk element fills, or -1 when refused.
   int32_t chksl(const CoreXmln* e, bool byseq);
   // Fills a slot from a chunk's PROGRAM or (`preset`) KAVROPLUGIN element,

@@ -129,6 +129,29 @@ int32_t CorePlib::chksl(const CoreXmln* e, bool byseq) {
   return at;
 }
 
+void CorePlib::chfiles(const CoreXmln& e, CorePent& p) {
+  p.file = chval(&e, "ORIGINALFILENAME", CoreStrg("dummy.xml"));
+  p.vecfile = chval(&e, "VECTORFILENAME", p.file);
+}
+
+int32_t CorePlib::chknm(const CoreXmln& e, bool byseq, CoreStrg& file, CoreStrg& vec) {
+  // The names come from an entry of its own, never one of the library's.
+  CorePent p;
+  chfiles(e, p);
+  file = CoreFsys::confined(p.file) ? args_.progsub + p.file : CoreStrg("0");
+  vec = vecof(p, false);
+  // Only tried: a host's thread never waits behind a bank read.
+  if (!lock_.tryac()) return -2;
+  int32_t at = -1;
+  try {
+    at = chksl(&e, byseq);
+  } catch (...) {
+    at = -2;
+  }
+  lock_.relse();
+  return at > maxsl_ ? -1 : at;
+}
+
 void CorePlib::chkfl(int32_t at, CoreXmln* e, bool preset) {
   CorePent* p = slot(at);
   if (p == nullptr) {
@@ -146,9 +169,8 @@ void CorePlib::chkfl(int32_t at, CoreXmln* e, bool preset) {
     p->plugfile = chval(e, "KAVROFILE", CoreStrg(""));
     for (int c = 0; c < 3; ++c) p->cat[c] = chval(e, kCats[c], CoreStrg(""));
   } else {
-    p->file = chval(e, "ORIGINALFILENAME", CoreStrg("dummy.xml"));
+    chfiles(*e, *p);
     if (chhas(e, "ORIGINALALTERNATIVEFILENAME")) p->altfile = e->getst(CoreStrg("ORIGINALALTERNATIVEFILENAME"));
-    p->vecfile = chval(e, "VECTORFILENAME", p->file);
     p->crypted = static_cast<uint8_t>(chhas(e, "WASCRYPTED") && e->getdb(CoreStrg("WASCRYPTED")) != 0 ? 1 : 0);
     p->valreq = static_cast<uint8_t>(
         chhas(e, "VALIDATIONREQUIRED") && e->getdb(CoreStrg("VALIDATIONREQUIRED")) != 0 ? 1 : 0);

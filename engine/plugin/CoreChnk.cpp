@@ -119,6 +119,18 @@ bool CoreChnk::unpack(const std::vector<uint8_t>& in, std::vector<uint8_t>& item
 }
 
 bool CoreChnk::readable(const void* data, int32_t size) {
+  std::vector<uint8_t> text;
+  return readtext(data, size, text);
+}
+
+bool CoreChnk::restorable(const void* data, int32_t size) {
+  std::vector<uint8_t> text;
+  if (!readtext(data, size, text)) return false;
+  return !engine_.valid() || engine_->ckchk(text.data(), static_cast<int32_t>(text.size()));
+}
+
+bool CoreChnk::readtext(const void* data, int32_t size, std::vector<uint8_t>& text) {
+  text.clear();
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (bytes == nullptr || size <= 0) return false;
   std::vector<uint8_t> in(bytes, bytes + size);
@@ -126,7 +138,7 @@ bool CoreChnk::readable(const void* data, int32_t size) {
   const bool packed = unpack(in, item);
   // The packed form's head with a container that does not unpack.
   if (!packed && size > kHead && std::strcmp(strbytes(in.data(), size).text(), kHeadText) == 0) return false;
-  const std::vector<uint8_t>& text = packed ? item : in;
+  text = packed ? std::move(item) : std::move(in);
   std::size_t i = 0;
   while (i < text.size() && std::isspace(text[i]) != 0) ++i;
   if (i < text.size() && text[i] == '<') return true;

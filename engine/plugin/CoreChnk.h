@@ -40,6 +40,10 @@ class CoreChnk {
   // whose item unpacks, or a text that is a document (starts with '<' after
   // white space) or the word NOCHUNK. Empty and null chunks are not.
   bool readable(const void* data, int32_t size);
+  // restorable: readable, and the engine's quick look finds nothing that
+  // makes its restore fail (CoreEngn::ckchk); meant for a host's thread: it
+  // restores nothing and waits for no load.
+  bool restorable(const void* data, int32_t size);
   // savst: serves a pending state file request of the engine (value 498):
   // negative writes the chunk to the numbered file, positive reads it back.
   // `busy` receives value 532 and `extra` int 589. Gives the request (0 when
@@ -56,6 +60,8 @@ class CoreChnk {
   // build: the chunk for the host in the current mode into `dest`; its size.
   int32_t build(std::vector<uint8_t>& dest);
   void setckLocked(const void* data, int32_t size);
+  // readtext: readable, with the text the engine would get in `text`.
+  bool readtext(const void* data, int32_t size, std::vector<uint8_t>& text);
   // unpack: the item of a packed chunk into `item` (false when it is none).
   bool unpack(const std::vector<uint8_t>& in, std::vector<uint8_t>& item);
   bool pack(int32_t m, const uint8_t* bytes, int32_t n, std::vector<uint8_t>& dest);

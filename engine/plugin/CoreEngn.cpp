@@ -180,17 +180,32 @@ int32_t CoreEngn::getck(std::vector<uint8_t>& out, bool flag) {
   return static_cast<int32_t>(out.size());
 }
 
-void CoreEngn::setck(const uint8_t* bytes, int32_t count, bool flag) {
-  if (remote()) return rpc_.rpcsetk(bytes, count, flag);
+namespace {
+
+// chunktext: a host's chunk bytes as the instances take them. A binary
+// write keeps n bytes with the last one made the NUL: the copy goes through
+// a buffer one longer so that every byte of the chunk stays.
+CoreStrg chunktext(const uint8_t* bytes, int32_t count) {
   CoreStrg text("");
   if (bytes != nullptr && count > 0) {
-    // A binary write keeps n bytes with the last one made the NUL: copy
-    // into a buffer one longer so that every byte of the chunk stays.
     std::vector<char> buf(static_cast<std::size_t>(count) + 1, '\0');
     std::memcpy(buf.data(), bytes, static_cast<std::size_t>(count));
     text.putat(buf.data(), 0, count + 1, true);
   }
-  CoreEngs::setck(text, bytes != nullptr && count > 0 ? count : 0, flag ? 1 : 0, false);
+  return text;
+}
+
+}  // namespace
+
+void CoreEngn::setck(const uint8_t* bytes, int32_t count, bool flag) {
+  if (remote()) return rpc_.rpcsetk(bytes, count, flag);
+  CoreEngs::setck(chunktext(bytes, count), bytes != nullptr && count > 0 ? count : 0, flag ? 1 : 0, false);
+}
+
+bool CoreEngn::ckchk(const uint8_t* bytes, int32_t count) {
+  // A remote engine is not asked: the restore there answers for itself.
+  if (remote()) return true;
+  return CoreEngs::ckchk(chunktext(bytes, count), bytes != nullptr && count > 0 ? count : 0);
 }
 
 void CoreEngn::prcss(void* const* inputs, void* const* outputs, int32_t frames, bool replacing, int16_t level,

@@ -106,6 +106,9 @@ class CoreEngn : public CoreEngs {
   // the next getck; its length with the NUL. setck restores one.
   int32_t getck(const uint8_t** out, bool flag);
   void setck(const uint8_t* bytes, int32_t count, bool flag);
+  // ckchk: the first instance's quick look at whether a restore of these
+  // bytes could succeed (see InstanceApi::ckchk); true for a remote engine.
+  bool ckchk(const uint8_t* bytes, int32_t count);
   // getck: the same state text copied into `out` (without the NUL) from
   // this call's own copy, so a concurrent request cannot replace it while
   // it is copied. Its size.

@@ -56,6 +56,12 @@ int32_t CoreEngs::getck(CoreStrg& out, uint8_t option, int32_t popup) {
   return CoreEngb::getck(out, option, popup);
 }
 
+bool CoreEngs::ckchk(const CoreStrg& text, int32_t length) {
+  RdSlot slot(lock_);
+  CoreEnst* e = entry(0);
+  return e == nullptr || !e->inst || e->inst->ckchk(text, length);
+}
+
 void CoreEngs::setck(const CoreStrg& text, int32_t length, uint8_t value, bool inside) {
   CoreXml_ doc;
   int32_t dcount = 0;

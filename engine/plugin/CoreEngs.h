@@ -57,6 +57,9 @@ class CoreEngs : public CoreEngb {
   // are rebuilt from its definition; then every instance gets its part; then
   // the program-list rebuild.
   void setck(const CoreStrg& text, int32_t length, uint8_t value, bool inside);
+  // ckchk: under a reader slot, the quick look of the instance that would
+  // take the whole text (the first); true without instances.
+  bool ckchk(const CoreStrg& text, int32_t length);
   // pldef: command 351: with more than one instance, captures the state of
   // all instances into the plug-in host as its inception (text 353).
   void pldef();

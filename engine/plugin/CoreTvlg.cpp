@@ -694,10 +694,7 @@ void CoreTvlg::take(const HostQueue::Request& r) {
       now = r.program;
     }
   } else {
-    const bool ok = apply(r.bytes.data(), static_cast<int32_t>(r.bytes.size()));
-    if (ok) now = named();
-    stateok_.store(ok ? 1 : 0);
-    statetaken_.store(r.ticket);
+    if (apply(r.bytes.data(), static_cast<int32_t>(r.bytes.size()))) now = named();
   }
   // The host hears of a changed latency before the program is named, so a
   // host that sees the new program already holds its latency.
@@ -792,8 +789,11 @@ int32_t CoreTvlg::getChunk(void** data, bool) {
 int32_t CoreTvlg::setChunk(void* data, int32_t size, bool) {
   if (disabled() || !hq_) return 1;
   try {
-    if (!chnk_->readable(data, size)) {
-      logerr(CoreStrg("setChunk: the state is not readable; the program playing stays"), 1);
+    // The answer comes from a quick look on the host's thread; the restore
+    // runs on the request queue. One that still fails there puts back what
+    // played before and logs it.
+    if (!chnk_->restorable(data, size)) {
+      logerr(CoreStrg("setChunk: the state cannot be restored here; the program playing stays"), 1);
       return 0;
     }
     updateSampleRate();
@@ -802,14 +802,7 @@ int32_t CoreTvlg::setChunk(void* data, int32_t size, bool) {
     r.kind = HostQueue::Request::Kind::State;
     const auto* b = static_cast<const uint8_t*>(data);
     r.bytes.assign(b, b + size);
-    const uint64_t ticket = stateposted_.fetch_add(1) + 1;
-    r.ticket = ticket;
     hq_->post(std::move(r));
-    // The answer is the restore's outcome: wait until it has run. A request
-    // posted after it in the meantime replaced it; what plays is then that
-    // request's business.
-    hq_->settle();
-    if (statetaken_.load() == ticket && stateok_.load() == 0) return 0;
   } catch (...) {
     fault("setChunk");
     return 0;

@@ -18,7 +18,10 @@
 // request wins, the program the host reads back is the one playing, and a
 // latency that changed when a request took over is reported to the host
 // (initial delay and an I/O change) from the queue's thread. A state restore
-// runs at the host's rate whatever rate it was saved at.
+// runs at the host's rate whatever rate it was saved at; the host's call
+// returns once a quick look (the chunk holder's `restorable`) found nothing
+// that makes it fail, and one that still fails on the queue puts back what
+// played before.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -217,11 +220,6 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   // thread.
   std::mutex latmx_;
   std::atomic<int32_t> playing_{0};
-  // State restores: the ticket of the last one posted, and the ticket and
-  // outcome of the last one the queue ran.
-  std::atomic<uint64_t> stateposted_{0};
-  std::atomic<uint64_t> statetaken_{0};
-  std::atomic<uint8_t> stateok_{1};
   int32_t bank_ = 0;
   int32_t maxin_ = 2, maxout_ = 2;
   int32_t hostin_ = 0, hostout_ = 0;

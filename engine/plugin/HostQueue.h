@@ -26,7 +26,6 @@ class HostQueue : public CoreTthh {
     enum class Kind : uint8_t { Program, State } kind = Kind::Program;
     int32_t program = 0;
     std::vector<uint8_t> bytes;
-    uint64_t ticket = 0;  // the poster's mark, handed to Apply unchanged
   };
   // Apply runs a request, Rate a rate change; both on the queue's thread.
   using Apply = std::function<void(const Request&)>;

@@ -200,6 +200,62 @@ TEST(CorePrcsChnk, RestoreRules) {
   }
 }
 
+// The quick look a host's thread takes before a restore is queued: a text
+// holding no state, or selecting a program whose files are not there, is
+// refused; what a restore handles without a load, or only a load can tell,
+// passes. Nothing is restored.
+TEST(CorePrcsChnk, AQuickLookRefusesStatesThatCannotRestore) {
+  struct Case {
+    const char* label;
+    std::string chunk;
+    bool booted;
+    bool ok;
+  };
+  auto sel = [](int slot) { return "<SETUP><SELECTEDPROGRAM>" + std::to_string(slot) + "</SELECTEDPROGRAM></SETUP>"; };
+  auto own = [](const std::string& keys) {
+    return "<SETUP><SELECTEDPROGRAM>1</SELECTEDPROGRAM><PROGRAM><NAME>Own</NAME><SEQUENCE>5</SEQUENCE>" + keys +
+           "</PROGRAM></SETUP>";
+  };
+  const std::vector<Case> cases = {
+      {"NOCHUNK", "  NOCHUNK \n", true, true},
+      {"no document", "plain words", true, false},
+      {"no SETUP", "<OTHER><SELECTEDPROGRAM>1</SELECTEDPROGRAM></OTHER>", true, false},
+      {"a program that is there", sel(1), true, true},
+      {"no selection", "<SETUP><MULTI>1</MULTI></SETUP>", true, true},
+      {"its vector container missing", sel(2), true, false},
+      {"a slot the library has not", sel(7), true, false},
+      {"a patch slot", sel(3), true, false},
+      {"light chunk, container missing", "<SETUP><SELECTEDPROGRAM>2</SELECTEDPROGRAM><PROGRAMLAZY/></SETUP>", true,
+       false},
+      {"ignore mark", "<SETUP><CHUNKIGNORE>1</CHUNKIGNORE><SELECTEDPROGRAM>2</SELECTEDPROGRAM></SETUP>", true, true},
+      {"library not read yet", sel(2), false, true},
+      {"its own program, container there", own("<ORIGINALFILENAME>two.xml</ORIGINALFILENAME>"), true, true},
+      {"its own program, container found under the program folder",
+       own("<ORIGINALFILENAME>alt.xml</ORIGINALFILENAME>"), true, true},
+      {"its own program, container missing", own("<ORIGINALFILENAME>gone.xml</ORIGINALFILENAME>"), true, false},
+      {"its own program before the library is read", own("<ORIGINALFILENAME>gone.xml</ORIGINALFILENAME>"), false,
+       false},
+      {"its own program, vector name leaving the folder",
+       own("<ORIGINALFILENAME>two.xml</ORIGINALFILENAME><VECTORFILENAME>../../two.xml</VECTORFILENAME>"), true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LoadRig r;
+    auto p = r.load("", c.booted);
+    lib2(r, *r.lib);
+    r.lib->slots[2] = mkslot("Gone", "gone.xml", "0", progtext("Gone"));
+    r.lib->slots[3] = mkslot("Patch", "two.xml", "0", progtext("Patch"));
+    r.lib->slots[3].patch = true;
+    r.container("Programs/alt.T2V", "alt.wav", "RIFF0000");
+    const int32_t slot = p->curslot;
+    r.lib->calls.clear();
+    EXPECT_EQ(p->ckchk(CoreStrg(c.chunk.c_str()), static_cast<int32_t>(c.chunk.size())), c.ok);
+    EXPECT_EQ(p->curslot, slot);
+    EXPECT_TRUE(r.lib->calls.empty());
+  }
+}
+
 TEST(CorePrcsChnk, NonFiniteAndZeroValuesAreIgnored) {
   LoadRig r;
   auto p = booted(r, "");
@@ -276,8 +332,10 @@ TEST(CorePrcsChnk, GuiUpdate) {
     int32_t initrate;    // afterwards; 22050 before
     int32_t samplerate;  // afterwards
     uint8_t changed;     // values-changed flag afterwards
+    int32_t ruled = 0;   // the host's rate given through the rate setting
   };
   const std::vector<Case> cases = {
+      {"a host's rate rules: left to its own reload", 0, 0, 0, 44100, 22050, 48000, 1, 48000},
       {"booting records only", 1, 0, 0, 44100, 44100, 48000, 0},
       {"standby records only", 0, 1, 0, 44100, 44100, 48000, 0},
       {"lock held elsewhere", 0, 0, 1, 44100, 44100, 48000, 0},
@@ -293,6 +351,7 @@ TEST(CorePrcsChnk, GuiUpdate) {
     p->samplerate = 48000;
     p->initrate = 22050;
     p->valueschanged = 0;
+    p->hostrate.store(c.ruled);
     p->bootcell->store(c.boot);
     p->standbycell->store(c.standby);
     CoreSema* held = c.held == 1 ? p->donelock.get() : c.held == 2 ? &p->ratelock : nullptr;
@@ -310,6 +369,21 @@ TEST(CorePrcsChnk, GuiUpdate) {
     EXPECT_TRUE(p->ratelock.tryac());
     p->ratelock.relse();
   }
+}
+
+// The host's new rate reloads the program there even when the periodic GUI
+// update (the controller's thread) met that rate first: the update leaves a
+// rate the host rules to the host's own call.
+TEST(CorePrcsChnk, AHostRateTheGuiUpdateMetFirstStillReloads) {
+  LoadRig r;
+  auto p = booted(r, "");
+  p->setbi(prcscode::int_::kRate, 44100, nullptr);
+  ASSERT_EQ(p->loadrate, 44100);
+  p->updgu(48000);
+  p->setbi(prcscode::int_::kRate, 48000, nullptr);
+  EXPECT_EQ(p->samplerate, 48000);
+  EXPECT_EQ(p->loadrate, 48000) << "the program was not loaded again at the host's new rate";
+  EXPECT_EQ(p->curslot, 1);
 }
 
 namespace {

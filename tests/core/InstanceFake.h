@@ -3,7 +3,9 @@
 // answers from a table keyed by its code (0, "" or false when the code is not
 // scripted) and every call is recorded with its switch, code, value and a
 // copy of its call index, in call order.
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -32,6 +34,10 @@ class InstanceFake : public InstanceApi {
   std::map<int32_t, std::vector<uint8_t>> flags;  // getab: result flags per code
   std::string chunk;                               // getck's text
   int32_t chunkanswer = 0;
+  // ckchk's answer; insetck runs inside every setck (a test holds a
+  // restore there).
+  std::atomic<bool> restorable{true};
+  std::function<void()> insetck;
 
   double getbd(int32_t c, CoreCidx* ix) override { return answer("getbd", c, ix, 0.0, dbl); }
   void setbd(int32_t c, double v, CoreCidx* ix) override { rec("setbd", c, ix, v); }
@@ -64,6 +70,11 @@ class InstanceFake : public InstanceApi {
   }
   void setck(const CoreStrg& t, int32_t length, int32_t flag) override {
     rec("setck", flag, nullptr, length, t.text());
+    if (insetck) insetck();
+  }
+  bool ckchk(const CoreStrg& t, int32_t length) override {
+    rec("ckchk", 0, nullptr, length, t.text());
+    return restorable.load();
   }
   void prcss(const BlockCtx& b) override {
     rec("prcss", 0, nullptr, b.frames);

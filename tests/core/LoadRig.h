@@ -73,15 +73,20 @@ class LoadLib : public PlibFace {
   CoreStrg filnm(int32_t i, bool& alt, bool nameonly) override {
     alt = has(i) && !slots[i].alt.empty();
     if (!has(i) || slots[i].file.empty()) return CoreStrg("0");
-    return CoreStrg(((nameonly ? "" : progsub) + slots[i].file).c_str());
+    return fileof(slots[i], nameonly);
   }
-  CoreStrg vecfn(int32_t i, bool nameonly) override {
-    if (!has(i)) return CoreStrg("0");
-    std::string v = slots[i].vec != "0" ? slots[i].vec : slots[i].file;
-    const std::size_t dot = v.rfind('.');
-    if (dot != std::string::npos) v = v.substr(0, dot);
-    v += ".T2V";
-    return CoreStrg(((nameonly ? "" : vecsub) + v).c_str());
+  CoreStrg vecfn(int32_t i, bool nameonly) override { return has(i) ? vecof(slots[i], nameonly) : CoreStrg("0"); }
+  // chknm: the slot of a chunk's PROGRAM element is its SEQUENCE; its names
+  // are those the slot would answer (ORIGINALFILENAME, else "dummy.xml";
+  // VECTORFILENAME, else the file's), "0" for a name leaving the folders.
+  int32_t chknm(const CoreXmln& e, bool, CoreStrg& file, CoreStrg& vec) override {
+    LoadSlot ls;
+    ls.file = e.haskv(CoreStrg("ORIGINALFILENAME")) ? e.getst(CoreStrg("ORIGINALFILENAME")).text() : "dummy.xml";
+    if (e.haskv(CoreStrg("VECTORFILENAME"))) ls.vec = e.getst(CoreStrg("VECTORFILENAME")).text();
+    const bool out = ls.file.find("..") != std::string::npos;
+    file = out ? CoreStrg("0") : fileof(ls, false);
+    vec = out || ls.vec.find("..") != std::string::npos ? CoreStrg("0") : vecof(ls, false);
+    return e.getid(CoreStrg("SEQUENCE"), 0);
   }
   void setfn(int32_t i, CoreStrg file) override {
     if (has(i)) slots[i].file = file.text();
@@ -127,6 +132,16 @@ class LoadLib : public PlibFace {
 
  private:
   bool has(int32_t i) const { return slots.count(i) != 0; }
+  CoreStrg fileof(const LoadSlot& sl, bool nameonly) const {
+    return CoreStrg(((nameonly ? "" : progsub) + sl.file).c_str());
+  }
+  CoreStrg vecof(const LoadSlot& sl, bool nameonly) const {
+    std::string v = sl.vec != "0" ? sl.vec : sl.file;
+    const std::size_t dot = v.rfind('.');
+    if (dot != std::string::npos) v = v.substr(0, dot);
+    v += ".T2V";
+    return CoreStrg(((nameonly ? "" : vecsub) + v).c_str());
+  }
   // chkwr: a chunk naming slot i and carrying its text.
   CoreStrg chkwr(int32_t i, bool, const CoreHndl<CoreXmlb>&) override {
     return CoreStrg(("<SETUP><SELECTEDPROGRAM>" + std::to_string(i) + "</SELECTEDPROGRAM>" +

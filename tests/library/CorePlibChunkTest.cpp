@@ -141,9 +141,25 @@ TEST(CorePlibChunk, ReadBackChoosesTheSlot) {
   for (const Row& r : rows) {
     PlibFixture l;
     if (r.named) l.fill(3, "Hall", "other.xml");
+    // The quick look names the slot the chunk fills (unless forced) and the
+    // names it gets, and fills nothing.
+    CoreXml_ doc;
+    const CoreXmln* root = doc.parse(chunk);
+    const CoreXmln* setup = root != nullptr ? root->findc(CoreStrg("SETUP")) : nullptr;
+    const CoreXmln* prog = setup != nullptr ? setup->findc(CoreStrg("PROGRAM")) : nullptr;
+    ASSERT_NE(prog, nullptr);
+    CoreStrg file(""), vec("");
+    const int32_t looked = l.lib.chknm(*prog, r.byseq, file, vec);
+    if (r.forced < 0) {
+      EXPECT_EQ(looked, r.want) << r.label;
+    }
+    EXPECT_EQ(l.lib.nused(), r.named ? 1 : 0) << r.label;
     bool lazy = true;
     bool ignore = true;
     EXPECT_EQ(l.lib.chkrd(chunk, r.byseq, lazy, ignore, r.forced, true, nullptr), r.want) << r.label;
+    bool alt0 = false;
+    EXPECT_EQ(s(file), s(l.lib.filnm(r.want, alt0, false))) << r.label;
+    EXPECT_EQ(s(vec), s(l.lib.vecfn(r.want, false))) << r.label;
     EXPECT_FALSE(lazy) << r.label;
     EXPECT_FALSE(ignore) << r.label;
     EXPECT_EQ(s(l.lib.name(r.want)), "Hall") << r.label;
@@ -187,6 +203,17 @@ TEST(CorePlibChunk, TwoProgramsLazyAndDefaults) {
   EXPECT_FALSE(l.lib.wascr(7));
   // With it, the slot already holding the chunk's file.
   EXPECT_EQ(l.lib.chkrd(chunk, true, lazy, ignore, -1, true, nullptr), 9);
+  // Names leaving the library's folders are refused by the quick look as by
+  // the slot's own answers.
+  CoreXml_ doc;
+  const CoreXmln* bad = doc.parse(CoreStrg("<PROGRAM><SEQUENCE>4</SEQUENCE><ORIGINALFILENAME>../x.xml"
+                                           "</ORIGINALFILENAME></PROGRAM>"));
+  const CoreXmln* e = bad != nullptr ? bad->findc(CoreStrg("PROGRAM")) : nullptr;
+  ASSERT_NE(e, nullptr);
+  CoreStrg file(""), vec("");
+  EXPECT_EQ(l.lib.chknm(*e, true, file, vec), 4);
+  EXPECT_EQ(s(file), "0");
+  EXPECT_EQ(s(vec), "0");
   EXPECT_TRUE(l.free());
 }
 

@@ -688,6 +688,18 @@ TEST(CoreTvlgChunks, RawChunksPassBothWays) {
   fx.p->settle();
   EXPECT_TRUE(after(f, from, "setck", 0).empty());
 
+  // So is a readable one the engine's quick look finds it cannot restore:
+  // asked with the state's bytes, it answers before anything is restored.
+  f.restorable = false;
+  from = f.calls().size();
+  EXPECT_EQ(dispatch(fx.e, vst::effSetChunk, 0, 4, bytes), 0);
+  fx.p->settle();
+  EXPECT_TRUE(after(f, from, "setck", 0).empty());
+  const auto asked = after(f, from, "ckchk", 0);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].value, 4);
+  f.restorable = true;
+
   fx.p->close();
   EXPECT_EQ(dispatch(fx.e, vst::effGetChunk, 0, 0, &data), 0);
   EXPECT_EQ(dispatch(fx.e, vst::effSetChunk, 0, 4, bytes), 1);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -56,6 +58,30 @@ TEST(CoreTvlgThreaded, CloseAndOpenWhileTheAudioThreadProcesses) {
   EXPECT_EQ(rig.engines.load(), 101);
   EXPECT_GT(blocks.load(), 0);
   EXPECT_EQ(dispatch(e, vst::effClose), 1);
+}
+
+// A state restore answers the host without waiting for the restore, which
+// runs on the request queue's thread: here it is held inside the engine
+// until the host's call has returned.
+TEST(CoreTvlgThreaded, AStateRestoreAnswersBeforeItRuns) {
+  MiniHost host;
+  FxRig rig;
+  InstanceFake& f = rig.f0();
+  std::atomic<bool> entered{false}, release{false};
+  f.insetck = [&] {
+    entered = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  Fx fx(rig);
+  char state[] = "<SETUP/>";
+  auto answer = std::async(std::launch::async, [&] { return dispatch(fx.e, vst::effSetChunk, 0, 8, state); });
+  EXPECT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+      << "the host's thread waited for the restore";
+  EXPECT_TRUE(until([&] { return entered.load(); }));
+  release = true;
+  EXPECT_EQ(answer.get(), 1);
+  fx.p->settle();
+  EXPECT_EQ(f.count("setck"), 1u);
 }
 
 TEST(CoreTvlgThreaded, HundredEffectsMadeAndDestroyed) {

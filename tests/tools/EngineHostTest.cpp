@@ -194,6 +194,7 @@ TEST(EngineHost, StateChunkRestoreGivesTheSameOutput) {
   auto other = d.start(48000, 256);
   ASSERT_TRUE(other);
   ASSERT_TRUE(other->setChunk(saved));
+  hostrun::settle(*other);
   const Chans after = drive(*other, Entry::Float, in, {256});
   for (size_t c = 0; c < 2; ++c)
     for (size_t i = 16000; i < in[c].size(); ++i) ASSERT_EQ(after[c][i], before[c][i]) << "channel " << c << " frame " << i;

@@ -104,27 +104,20 @@ void give(VstHost& h, States& states, const Request& r) {
 }
 
 // compare: the outputs of two instances for the same noise, each read at the
-// latency it reports, after the first `skip` frames. The effect must end up
-// playing the request: work it finishes in the background (a reload for the
-// host's rate) may still be under way on a slow machine, so the comparison is
-// made again, up to four more times a quarter second apart, until it holds.
+// latency it reports, after the first `skip` frames. Once the requests have
+// taken over (a state save waits for them) nothing for the host's rate is
+// left running, so one comparison decides.
 void compare(VstHost& a, VstHost& b, double rate, const std::string& label) {
   const Chans in = hostrun::noise(static_cast<size_t>(rate / 2), 99, 0.5);
+  const Chans x = through(a, in), y = through(b, in);
+  const size_t la = static_cast<size_t>(a.latency()), lb = static_cast<size_t>(b.latency());
+  const auto skip = static_cast<size_t>(rate / 10);
   double worst = 0.0, level = 0.0;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    const Chans x = through(a, in), y = through(b, in);
-    const size_t la = static_cast<size_t>(a.latency()), lb = static_cast<size_t>(b.latency());
-    const auto skip = static_cast<size_t>(rate / 10);
-    worst = 0.0;
-    level = 0.0;
-    for (size_t c = 0; c < 2; ++c)
-      for (size_t i = skip; i + std::max(la, lb) < in[c].size(); ++i) {
-        worst = std::max(worst, std::fabs(x[c][i + la] - y[c][i + lb]));
-        level = std::max(level, std::fabs(y[c][i + lb]));
-      }
-    if (worst < 1e-3) break;
-  }
+  for (size_t c = 0; c < 2; ++c)
+    for (size_t i = skip; i + std::max(la, lb) < in[c].size(); ++i) {
+      worst = std::max(worst, std::fabs(x[c][i + la] - y[c][i + lb]));
+      level = std::max(level, std::fabs(y[c][i + lb]));
+    }
   EXPECT_GT(level, 0.01) << label << ": silent";
   EXPECT_LT(worst, 1e-3) << label << ": differs from a fresh instance given only the last request";
 }

@@ -240,7 +240,7 @@ TEST(WrapAudio, LatencyChangesRebuildTheBypass) {
     blk.run(p);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (p.getLatencySamples() != 512 && std::chrono::steady_clock::now() < until)
-      juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+      pump(20);
     EXPECT_EQ(p.getLatencySamples(), 512);
   }
   {

@@ -246,7 +246,7 @@ struct HostSide : juce::AudioProcessorListener {
   void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { ++gestures; }
 };
 
-void drain() { juce::MessageManager::getInstance()->runDispatchLoopUntil(30); }
+void drain() { pump(30); }
 
 }  // namespace
 

@@ -24,6 +24,20 @@ inline juce::AudioProcessor::BusesLayout buses(const juce::AudioChannelSet& in, 
   return l;
 }
 
+namespace juce {
+// JUCE's own step of its message loop (not in its public headers): runs one
+// pending message; false when there was none.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}  // namespace juce
+
+// pump: runs this thread's JUCE messages for `ms` milliseconds. The wrapper
+// builds without modal loops, so JUCE offers no timed loop of its own.
+inline void pump(int ms) {
+  const auto end = juce::Time::getMillisecondCounter() + juce::uint32(ms);
+  while (juce::Time::getMillisecondCounter() < end)
+    if (!juce::dispatchNextMessageOnSystemQueue(true)) juce::Thread::sleep(1);
+}
+
 // The recording effect's script and record (reset by every bundle).
 RecControl& recorder();
 

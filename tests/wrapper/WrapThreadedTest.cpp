@@ -1,6 +1,7 @@
 // The wrapper processor across threads: bypass-line rebuilds on the message
 // thread while the audio thread runs bypass and process blocks, and engine
-// reports against state loads and parameter changes.
+// reports against state loads and parameter changes, and the toolbar's
+// state loads while audio plays.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 
 #include "tests/wrapper/WrapRig.h"
 #include "wrapper/ZUQ3AudioProcessor.h"
+#include "wrapper/ZuqToolbarWithPresetBrowser.h"
 
 TEST(WrapThreaded, RebuildsAgainstAudioBlocks) {
   WrapBundle b;
@@ -58,7 +60,38 @@ TEST(WrapThreaded, EngineReportsAgainstStateLoads) {
     for (int i = 0; i < 200; ++i) p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     stop = true;
     reports.join();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    pump(20);
     EXPECT_TRUE(p.ready());
   }
+}
+
+TEST(WrapThreaded, ToolbarLoadsWhileAudioPlays) {
+  WrapBundle b;
+  b.recfx();
+  ZUQ3AudioProcessor p;
+  p.prepareToPlay(48000.0, 64);
+  ZuqToolbarWithPresetBrowser bar(nullptr, 1, 985, juce::AudioProcessor::wrapperType_VST3, p.engine(), 0, true);
+  TempDir dir;
+  const juce::File preset(dir / "Warm.kavropreset");
+  ASSERT_TRUE(bar.wrprs(preset));
+  std::atomic<bool> stop{false};
+  std::atomic<int> blocks{0};
+  std::thread audio([&] {
+    juce::AudioBuffer<float> buf(3, 64);
+    juce::MidiBuffer midi;
+    while (!stop.load()) {
+      buf.clear();
+      p.processBlock(buf, midi);
+      ++blocks;
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    bar.buttonClicked(&bar.button(i % 2 == 0 ? ZuqToolbar::kAb : ZuqToolbar::kCopy));
+    bar.buttonClicked(&bar.button(ZuqToolbar::kPaste));
+    EXPECT_TRUE(bar.rdprs(preset));
+  }
+  while (blocks.load() == 0) std::this_thread::yield();
+  stop = true;
+  audio.join();
+  EXPECT_TRUE(p.ready());
 }

@@ -17,8 +17,10 @@ struct RecControl {
   int latency = 0;                      // initial delay and vsLatency's answer
   std::vector<std::string> names{"Gain", "Reserved", "reserved", "Reserved2"};
   std::vector<float> defaults{-2.0f, 0.0f, 0.25f, -2.0f};  // vsParamDefault answers
-  std::string chunk = "chunk-0";        // what effGetChunk hands out
+  std::string chunk = "chunk-0";        // what effGetChunk hands out; effSetChunk replaces it
   int stateBypass = 7;                  // vsStateBypassGet's answer
+  std::string presetFolder = "/presets";  // vsPresetFolder's answer, its bytes copied as they are
+  std::string version = "7.2.15";       // vsVersionText's answer, its bytes copied as they are
   float gain = 1.0f;                    // output = gain * input, channel by channel
 
   // Record.
@@ -28,6 +30,7 @@ struct RecControl {
     int inType, inChannels, outType, outChannels;
   };
   std::vector<Arr> arrangements;
+  int opens = 0, closes = 0;            // effect instances made and closed
   int blocks = 0;                       // process calls
   int lastFrames = 0;
   int doubleBlocks = 0;                 // of them in double precision
@@ -43,7 +46,10 @@ struct RecControl {
     defaults = {-2.0f, 0.0f, 0.25f, -2.0f};
     chunk = "chunk-0";
     stateBypass = 7;
+    presetFolder = "/presets";
+    version = "7.2.15";
     gain = 1.0f;
+    opens = closes = 0;
     reset();
   }
   void reset() {

@@ -55,6 +55,7 @@ VstIntPtr dispatch(AEffect* e, int op, int index, VstIntPtr value, void* ptr, fl
   RecControl* c = control();
   switch (op) {
     case vst::effClose:
+      ++c->closes;
       delete r;
       return 1;
     case vst::effGetParamName:
@@ -83,7 +84,8 @@ VstIntPtr dispatch(AEffect* e, int op, int index, VstIntPtr value, void* ptr, fl
       return static_cast<VstIntPtr>(r->chunk.size());
     case vst::effSetChunk: {
       std::lock_guard<std::mutex> g(c->lock);
-      c->calls.push_back("setChunk " + std::string(static_cast<const char*>(ptr), static_cast<size_t>(value)));
+      c->chunk.assign(static_cast<const char*>(ptr), static_cast<size_t>(value));
+      c->calls.push_back("setChunk " + c->chunk);
       return 1;
     }
     case vst::effSetSpeakerArrangement: {
@@ -111,6 +113,20 @@ VstIntPtr dispatch(AEffect* e, int op, int index, VstIntPtr value, void* ptr, fl
           c->calls.push_back("vendor 8");
           return 0;
         }
+        case vst::vsPresetFolder:
+        case vst::vsVersionText: {
+          // The bytes go out as scripted, without a terminator of their own.
+          const std::string& answer = index == vst::vsPresetFolder ? c->presetFolder : c->version;
+          std::memcpy(ptr, answer.data(), answer.size());
+          std::lock_guard<std::mutex> g(c->lock);
+          c->calls.push_back("vendor " + std::to_string(index));
+          return 0;
+        }
+        case vst::vsEditorVisible: {
+          std::lock_guard<std::mutex> g(c->lock);
+          c->calls.push_back("vendor 11 " + std::to_string(value));
+          return 0;
+        }
         case vst::vsStateBypassSet: {
           std::lock_guard<std::mutex> g(c->lock);
           c->calls.push_back("vendor 9 " + std::to_string(value));
@@ -129,6 +145,7 @@ VstIntPtr dispatch(AEffect* e, int op, int index, VstIntPtr value, void* ptr, fl
 extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback) {
   RecControl* c = control();
   if (c == nullptr) return nullptr;
+  ++c->opens;
   Rec* r = new Rec();
   AEffect& e = r->effect;
   e.magic = vst::kMagic;

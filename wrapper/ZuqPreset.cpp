@@ -1,0 +1,274 @@
+// Preset files: the text written, the checks made when reading, the
+// thumbnail's declared size and the write through a temporary file.
+#include "wrapper/ZuqPreset.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <nlohmann/json.hpp>
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kRoot = "kavropreset";
+constexpr const char* kUrl = "https://brennor.example/";
+
+const struct {
+  const char* name;
+  int type;
+} kFormats[] = {
+    {"vst2", juce::AudioProcessor::wrapperType_VST},
+    {"vst3", juce::AudioProcessor::wrapperType_VST3},
+    {"au", juce::AudioProcessor::wrapperType_AudioUnit},
+    {"aax", juce::AudioProcessor::wrapperType_AAX},
+};
+
+// Reader: bounds-checked reads over a byte range.
+struct Reader {
+  const unsigned char* p;
+  size_t n, at = 0;
+  bool has(size_t k) const { return at <= n && n - at >= k; }
+  int byte() { return has(1) ? p[at++] : -1; }
+  unsigned be16(size_t i) const { return (unsigned(p[i]) << 8) | p[i + 1]; }
+  unsigned le16(size_t i) const { return (unsigned(p[i + 1]) << 8) | p[i]; }
+};
+
+bool sideOk(unsigned long w, unsigned long h) {
+  return w <= unsigned(ZuqPreset::kMaxThumbSide) && h <= unsigned(ZuqPreset::kMaxThumbSide);
+}
+
+bool pngFits(Reader r) {
+  if (!r.has(24) || std::memcmp(r.p + 12, "IHDR", 4) != 0) return false;
+  auto be32 = [&](size_t i) { return (unsigned long)r.be16(i) << 16 | r.be16(i + 2); };
+  return sideOk(be32(16), be32(20));
+}
+
+// The first frame header (SOF) before the scan data, the one the JPEG
+// decoder sizes its image by.
+bool jpegFits(Reader r) {
+  r.at = 2;
+  for (;;) {
+    int b = r.byte();
+    while (b >= 0 && b != 0xFF) b = r.byte();
+    while (b == 0xFF) b = r.byte();
+    if (b < 0 || b == 0xD9 || b == 0xDA) return false;  // ended or scan data before any frame header
+    if (b == 0x01 || (b >= 0xD0 && b <= 0xD8)) continue;  // markers without a length
+    if (!r.has(2)) return false;
+    const unsigned len = r.be16(r.at);
+    const bool sof = b >= 0xC0 && b <= 0xCF && b != 0xC4 && b != 0xC8 && b != 0xCC;
+    if (sof) return r.has(7) && sideOk(r.be16(r.at + 5), r.be16(r.at + 3));
+    if (len < 2 || !r.has(len)) return false;
+    r.at += len;
+  }
+}
+
+int b64value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// member: the member `key` of `o` when it is present and not null, checked
+// to be of the wanted kind (a type_error otherwise).
+const json* member(const json& o, const char* key) {
+  const auto it = o.find(key);
+  return it == o.end() || it->is_null() ? nullptr : &*it;
+}
+
+const std::string& str(const json& v) { return v.get_ref<const std::string&>(); }
+
+}  // namespace
+
+int ZuqPreset::fmtcode(const juce::String& name) {
+  for (const auto& f : kFormats)
+    if (name.equalsIgnoreCase(f.name)) return f.type;
+  return 0;
+}
+
+const char* ZuqPreset::fmtname(int wrapperType) {
+  for (const auto& f : kFormats)
+    if (f.type == wrapperType) return f.name;
+  return "unknown";
+}
+
+json& ZuqPreset::prsroot(json& doc) {
+  if (doc.is_null()) doc = json::object();
+  if (!doc.is_object()) throw json::type_error::create(302, "a preset is a JSON object", &doc);
+  json& root = doc[kRoot];
+  if (root.is_null()) root = json::object();
+  if (!root.is_object()) throw json::type_error::create(302, "\"kavropreset\" is not an object", &root);
+  return root;
+}
+
+json ZuqPreset::prsurl() { return json(kUrl); }
+
+std::string ZuqPreset::text(const juce::MemoryBlock& state, const juce::String& name, const juce::String& processor,
+                            int wrapperType) {
+  json doc;
+  json& p = prsroot(doc);
+  const std::string format = fmtname(wrapperType);
+  p["author"] = "Brennor Sound";
+  p["data"] = juce::Base64::toBase64(state.getData(), state.getSize()).toStdString();
+  p["description"] = "Preset description";
+  p["favourite"] = false;
+  p["format"] = format;
+  p["name"] = name.toStdString();
+  p["notes"] = "Preset notes";
+  p["processor"] = processor.toStdString();
+  p["rating"] = 0;
+  p["strict"] = true;
+  p["tags"] = "#kavro #preset #" + format;
+  p["url"] = prsurl();
+  const std::string lf = doc.dump(2, ' ', false, json::error_handler_t::replace);
+  std::string out;
+  out.reserve(lf.size() + lf.size() / 16);
+  for (char c : lf) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+bool ZuqPreset::unbase64(const std::string& text, juce::MemoryBlock& out) {
+  if (text.size() % 4 != 0) return false;
+  size_t pad = 0;
+  while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
+  juce::MemoryBlock bytes(text.size() / 4 * 3, false);
+  auto* dst = static_cast<unsigned char*>(bytes.getData());
+  size_t n = 0;
+  uint32_t acc = 0;
+  for (size_t i = 0; i < text.size() - pad; ++i) {
+    const int v = b64value(text[i]);
+    if (v < 0) return false;
+    acc = (acc << 6) | uint32_t(v);
+    if (i % 4 == 3) {
+      dst[n++] = uint8_t(acc >> 16);
+      dst[n++] = uint8_t(acc >> 8);
+      dst[n++] = uint8_t(acc);
+      acc = 0;
+    }
+  }
+  if (pad == 2) {
+    dst[n++] = uint8_t(acc >> 4);
+  } else if (pad == 1) {
+    dst[n++] = uint8_t(acc >> 10);
+    dst[n++] = uint8_t(acc >> 2);
+  }
+  bytes.setSize(n);
+  out.swapWith(bytes);
+  return true;
+}
+
+bool ZuqPreset::fits(const void* data, size_t size) {
+  const Reader r{static_cast<const unsigned char*>(data), data == nullptr ? 0 : size};
+  if (r.has(8) && std::memcmp(r.p, "\x89PNG\r\n\x1a\n", 8) == 0) return pngFits(r);
+  if (r.has(3) && r.p[0] == 0xFF && r.p[1] == 0xD8) return jpegFits(r);
+  // GIF is not taken: JUCE's GIF decoder reads before its buffer on every
+  // picture (it copies from index -2 before its first data block).
+  return false;
+}
+
+ZuqPreset::Read ZuqPreset::parse(const std::string& text, const juce::String& processor, int wrapperType) {
+  Read out;
+  json doc = json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return out;
+  try {
+    const json& p = prsroot(doc);
+    const json* proc = member(p, "processor");
+    const json* format = member(p, "format");
+    if (proc == nullptr || format == nullptr) return out;
+    const bool strict = p.at("strict").get<bool>();
+    const juce::String procName = juce::String::fromUTF8(str(*proc).c_str());
+    const int code = fmtcode(juce::String::fromUTF8(str(*format).c_str()));
+    if (strict && (!procName.equalsIgnoreCase(processor) || code != wrapperType)) return out;
+    if (const json* data = member(p, "data")) {
+      if (!unbase64(str(*data), out.data)) return out;
+      out.hasData = true;
+    }
+    if (const json* thumb = member(p, "thumbnail")) {
+      if (!unbase64(str(*thumb), out.thumb)) return out;
+      out.hasThumb = true;
+      out.thumbFits = fits(out.thumb.getData(), out.thumb.getSize());
+    }
+  } catch (const json::exception&) {
+    return Read{};
+  }
+  out.ok = true;
+  return out;
+}
+
+namespace {
+
+// A PNG thumbnail decoded by the system's libpng through its simplified
+// reader, which keeps libpng's error handling inside libpng: JUCE's own PNG
+// reader crashed in its error path on a damaged picture (a bad data check
+// sum). Any error gives an invalid image.
+juce::Image pngPicture(const void* data, size_t size) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&img, data, size) == 0) return {};
+  img.format = PNG_FORMAT_RGBA;
+  if (img.width == 0 || img.height == 0 || img.width > unsigned(ZuqPreset::kMaxThumbSide) || img.height > unsigned(ZuqPreset::kMaxThumbSide)) {
+    png_image_free(&img);
+    return {};
+  }
+  std::vector<png_byte> px(PNG_IMAGE_SIZE(img));
+  if (png_image_finish_read(&img, nullptr, px.data(), 0, nullptr) == 0) {
+    png_image_free(&img);
+    return {};
+  }
+  const int w = int(img.width), h = int(img.height);
+  juce::Image out(juce::Image::ARGB, w, h, false);
+  juce::Image::BitmapData bits(out, juce::Image::BitmapData::writeOnly);
+  const png_byte* p = px.data();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x, p += 4) bits.setPixelColour(x, y, juce::Colour(p[0], p[1], p[2], p[3]));
+  return out;
+}
+
+}  // namespace
+
+juce::Image ZuqPreset::picture(const Read& r) {
+  if (!r.hasThumb || !r.thumbFits) return {};
+  const size_t size = r.thumb.getSize();
+  if (size >= 8 && std::memcmp(r.thumb.getData(), "\x89PNG\r\n\x1a\n", 8) == 0) return pngPicture(r.thumb.getData(), size);
+  return juce::ImageFileFormat::loadFrom(r.thumb.getData(), size);
+}
+
+bool ZuqPreset::store(const juce::File& target, const std::string& text) {
+  const juce::File folder = target.getParentDirectory();
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  int fd = -1;
+  juce::File temp;
+  // A new name each try: O_EXCL never opens a file that is already there.
+  for (int tries = 0; tries < 64 && fd < 0; ++tries) {
+    temp = folder.getChildFile("." + target.getFileName() + "." + juce::String::toHexString((juce::int64)random()) + ".tmp");
+    fd = ::open(temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t at = 0; ok && at < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) at += size_t(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+  if (!ok) ::unlink(temp.getFullPathName().toRawUTF8());
+  return ok;
+}
