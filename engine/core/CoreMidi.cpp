@@ -78,8 +78,9 @@ CoreMidi::Outs CoreMidi::addev(int32_t offset, int32_t chan, int32_t status, int
   const midievnt e{offset, chan, status, ctrl, value};
   if (!lock_.tryac()) {
     // A control thread holds the table: the event waits in the inbox for the
-    // lock's next holder. The inbox has one writer at a time: an event call
-    // racing another one on a second thread drops its event.
+    // next `addev` or `prcev` that holds the lock. The inbox has one writer
+    // at a time: an event call racing another one on a second thread drops
+    // its event.
     if (!inGate_.tryac()) {
       dropped_.fetch_add(1, std::memory_order_relaxed);
       return Outs{};

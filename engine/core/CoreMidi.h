@@ -13,7 +13,7 @@
 // `addev` (the host's event call, on its audio thread) and `prcev` (the
 // block) only try it and never allocate. An event whose `addev` finds the
 // lock busy goes into a fixed inbox with one writer at a time (its gate is
-// tried once); the next holder of the lock takes it from there into the
+// tried once); the next `addev` or `prcev` to hold the lock takes it into the
 // queue (a full inbox, or a second event call writing at the same moment,
 // drops the event and counts it). When `prcev` finds the lock busy
 // its frames are carried to its next call.
