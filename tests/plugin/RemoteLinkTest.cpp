@@ -72,6 +72,15 @@ int count(const std::vector<std::string>& rec, std::initializer_list<std::string
   }));
 }
 
+// settled: record lines of `s` holding every one of `parts`, waiting up to
+// two seconds for `want` of them: messages that get no reply may still be
+// on their way to the server when the client's call returns.
+int settled(const ServerRig& s, std::initializer_list<std::string> parts, int want) {
+  int n = count(s.record(), parts);
+  for (int i = 0; i < 200 && n < want; ++i, n = count(s.record(), parts)) ::usleep(10000);
+  return n;
+}
+
 // Tables of the array gets with mixed request flags.
 template <class T>
 CoreFtab<T> table(uint32_t n) {
@@ -298,9 +307,11 @@ TEST(RemoteLinkWire, CommandsGoOnTheirChannelsAsTheTableSays) {
   EXPECT_EQ(count(rec, {"conn=0 cmd=5034 type=getbd code=467"}), 1);
   EXPECT_EQ(count(rec, {"conn=0 cmd=5034 type=setbi code=467"}), 1);
   EXPECT_EQ(count(rec, {"conn=2 cmd=1005 type=getbl code=226 sel=1 hasix=1 ix=2"}), 1);
-  EXPECT_EQ(count(rec, {"cmd=1013 type=setbv code=584", "value=0"}), 1);
-  EXPECT_EQ(count(rec, {"cmd=1002 type=setbb code=41", "value=1"}), 1);
-  for (int c = 0; c < 3; ++c) EXPECT_EQ(count(rec, {"conn=" + std::to_string(c) + " cmd=0 value=77"}), 1) << c;
+  EXPECT_EQ(settled(server, {"cmd=1013 type=setbv code=584", "value=0"}, 1), 1);
+  EXPECT_EQ(settled(server, {"cmd=1002 type=setbb code=41", "value=1"}, 1), 1);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(settled(server, {"conn=" + std::to_string(c) + " cmd=0 value=77"}, 1), 1) << c;
+  }
   EXPECT_EQ(count(rec, {"type=getbb code=398"}), 0);
   EXPECT_EQ(count(rec, {"type=prcss"}), 0);
   EXPECT_EQ(count(rec, {"cmd=7000"}), 0);
