@@ -20,6 +20,13 @@ template <> juce::AudioBuffer<double>& ZUQ3AudioProcessor::engineBuffer<double>(
 template <> juce::AudioBuffer<float>& ZUQ3AudioProcessor::scratchBuffer<float>() { return scratchF_; }
 template <> juce::AudioBuffer<double>& ZUQ3AudioProcessor::scratchBuffer<double>() { return scratchD_; }
 
+void ZUQ3AudioProcessor::handPlayHead() {
+  // The host's play head reaches the engine only when it changed: the
+  // store is an ordered atomic exchange, the load a plain read.
+  juce::AudioPlayHead* const head = getPlayHead();
+  if (engine_->getPlayHead() != head) engine_->setPlayHead(head);
+}
+
 template <typename T>
 void ZUQ3AudioProcessor::clrext(juce::AudioBuffer<T>& buffer) const {
   const int last = juce::jmin(getTotalNumOutputChannels(), buffer.getNumChannels());
@@ -86,7 +93,7 @@ void ZUQ3AudioProcessor::prblk(juce::AudioBuffer<T>& buffer, juce::MidiBuffer& m
       juce::FloatVectorOperations::copy(eng[k], from, n);
   }
   juce::AudioBuffer<T> inPlace(eng, 4, n);
-  engine_->setPlayHead(getPlayHead());
+  handPlayHead();
   engine_->processBlock(inPlace, midi);
   for (int k = 0; k < juce::jmin(mainOut, 2); ++k)
     if (eng[k] != host[k]) juce::FloatVectorOperations::copy(host[k], eng[k], n);
@@ -105,7 +112,7 @@ void ZUQ3AudioProcessor::prmch(juce::AudioBuffer<T>& buffer, juce::MidiBuffer& m
   eng.setSize(inputs, n, false, false, true);
   for (int k = 0; k < fed; ++k) eng.copyFrom(k, 0, buffer, k, 0, n);
   for (int k = fed; k < inputs; ++k) eng.clear(k, 0, n);
-  engine_->setPlayHead(getPlayHead());
+  handPlayHead();
   engine_->processBlock(eng, midi);
   const int back = juce::jmin(juce::jmin(mainOut, opt_.outputchannels), fed);
   for (int k = 0; k < back; ++k) buffer.copyFrom(k, 0, eng, k, 0, n);
@@ -117,7 +124,7 @@ void ZUQ3AudioProcessor::bypss(juce::AudioBuffer<T>& buffer) {
   if (engine_ == nullptr || !valid_.load()) return;
   CoreLtds* lines = lines_.take();
   if (lines == nullptr) return;
-  polling_ = false;
+  if (polling_.load(std::memory_order_relaxed)) polling_ = false;
   clrext(buffer);
   if (opt_.inputchannels > 0) {
     bypmc(buffer, *lines);
