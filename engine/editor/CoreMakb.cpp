@@ -26,25 +26,25 @@ CoreMakb::CoreMakb(const tvgui::CRect& size, tvgui::IControlListener* listener, 
                    tvgui::CBitmap* background)
     : CAnimKnob(size, listener, tag, knobFrames(background, size.getHeight(), 0), size.getHeight(), background),
       count_(knobFrames(background, size.getHeight(), 1)) {
-  auto h = std::make_unique<Holder>();
-  h->bitmap = background;
-  if (background != nullptr) background->remember();
   CoreLock g(bitmaps_.lock);
+  push(background);
+}
+
+int32_t CoreMakb::push(tvgui::CBitmap* bitmap) {
+  auto h = std::make_unique<Holder>();
+  h->bitmap = bitmap;
+  if (bitmap != nullptr) bitmap->remember();
   bitmaps_.array.insert(h.get(), -1);
   h.release();
+  return bitmaps_.array.count() - 1;
 }
 
 CoreMakb::~CoreMakb() { bitmaps_.delall(); }
 
 void CoreMakb::addbm(tvgui::CBitmap* bitmap, int32_t key) {
   if (key < 0 || key >= kKeys) return;
-  auto h = std::make_unique<Holder>();
-  h->bitmap = bitmap;
-  if (bitmap != nullptr) bitmap->remember();
   CoreLock g(bitmaps_.lock);
-  bitmaps_.array.insert(h.get(), -1);
-  h.release();
-  keys_[key] = bitmaps_.array.count() - 1;
+  keys_[key] = push(bitmap);
 }
 
 void CoreMakb::setky(int32_t key) {

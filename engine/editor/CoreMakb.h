@@ -59,6 +59,9 @@ class CoreMakb : public tvgui::CAnimKnob {
     ~Holder();
   };
 
+  // push: appends a holder of the bitmap (list lock held); its index.
+  int32_t push(tvgui::CBitmap* bitmap);
+
   CoreList<Holder> bitmaps_;
   int32_t keys_[kKeys] = {};
   int32_t key_ = 0;
