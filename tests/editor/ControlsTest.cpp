@@ -115,6 +115,9 @@ namespace {
 using namespace tvgui;
 using ctlrig::Rig;
 
+// Glyph set of twelve: digits, "-" and the fill "_" (glyph 11).
+constexpr const char* kGlyphs = "0123456789-_";
+
 // ---------------------------------------------------------------- groups
 
 TEST(CoreVgrp, RowsShownForValuesInEveryLayout) {
@@ -267,10 +270,37 @@ TEST(CoreVgrp, RestackAndDestructionKeepTheFrameConsistent) {
   rig.draw();
 }
 
-// ---------------------------------------------------------- numeric display
+TEST(CoreVgrp, ControlsOutliveTheFramesViews) {
+  // The frame lets go of every view first (as at editor close), then the
+  // controls go: each view is deleted once, and every bitmap is forgotten.
+  CBitmap bar(guirig::strip(3, 8, 4)), led(guirig::strip(1, 8, 8)), font(guirig::strip(12, 7, 10)),
+      knobStrip(guirig::strip(8, 16, 16));
+  {
+    Rig rig;
+    auto rows = std::make_unique<CoreVgrp>(2, rig.frame);
+    auto strip = std::make_unique<CoreVgrp>(1, rig.frame);
+    auto pair = std::make_unique<CoreKkgr>(rig.frame);
+    auto display = std::make_unique<CoreNdsp>();
+    auto* knob = new CoreMakb(CRect(100, 0, 116, 16), &rig.listener, 50, &knobStrip);
+    knob->remember();
+    rig.frame->addView(knob);
+    rows->addrw(0, 1, 0, 0, &rig.listener, &led);
+    rows->addrw(1, 2, 0, 0, &rig.listener, &led);
+    rows->setvl(1.0);
+    strip->strip(3, 3, 0, 20, &rig.listener, &bar, false, false);
+    pair->addst(4, CRect(0, 40, 8, 44), &rig.listener, &bar, CPoint());
+    int32_t tag = 5;
+    display->build(rig.frame, kGlyphs, &font, 20, 30, CPoint(), tag, &rig.listener, 2, 1, "%.0f", CoreNfld::kRight,
+                   &rig.fx, 0, 0, true, knob, 0);
+    EXPECT_EQ(rig.frame->getNbViews(), 1 + 1 + 1 + 1 + 2 + 1);
+    rig.frame->removeAll();
+    rows.reset(), strip.reset(), pair.reset(), display.reset();
+    knob->forget();
+  }
+  for (CBitmap* b : {&bar, &led, &font, &knobStrip}) EXPECT_EQ(b->getNbReference(), 0);
+}
 
-// Glyph set of twelve: digits, "-" and the fill "_" (glyph 11).
-constexpr const char* kGlyphs = "0123456789-_";
+// ---------------------------------------------------------- numeric display
 
 TEST(CoreNdsp, DigitsShowTheGlyphFramesOfTheText) {
   CBitmap font(guirig::strip(12, 7, 10));
