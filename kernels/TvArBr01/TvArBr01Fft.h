@@ -10,8 +10,9 @@
 // after a forward gives back the input, and the inverse of a product of two
 // spectra is the circular N-point convolution of the two signals.
 //
-// Plans are made and freed under one lock (the underlying planner is not
-// thread-safe) and never on an audio thread; transforms on different plans run
+// Plans are made under one lock (the underlying planner is not thread-safe;
+// a size being measured holds it for up to seconds) and never on an audio
+// thread; freeing a plan takes only a short lock of its own; transforms on different plans run
 // concurrently, one transform at a time per plan and work area. The
 // transforms of each size are planned once per process (measured by default,
 // see afplm) and shared by every plan of that size, so every plan of one size
@@ -62,7 +63,8 @@ TVARBR01_API int32_t afplm(int32_t mode);
 TVARBR01_API int32_t afgr_(int64_t plan, int32_t* bytes);
 
 // affr_: FFT free: frees the plan; a handle that is not live is ignored.
-// Set-up only: takes the planner lock.
+// Set-up only: takes the handles' lock (never waits for a size being
+// measured).
 TVARBR01_API int32_t affr_(int64_t plan);
 
 // affri: forward real transform in place: N time samples become the packed

@@ -66,10 +66,18 @@ size_t workBytes(int32_t n) {
 }
 
 // FFTW's planner, plan destruction and wisdom are not thread-safe: every use
-// of them, and the set of live plans, is guarded by this lock. Both live until
+// of them, the shared transforms and the planning mode are guarded by the
+// planner lock, held for as long as a size is measured (up to seconds). The
+// set of live handles has its own lock, held only for a look-up or a change,
+// so freeing a handle never waits for a measurement. All of them live until
 // the process ends, so plans freed by other objects' destructors at exit
 // still find them.
 std::mutex& plannerLock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::mutex& handleLock() {
   static auto* m = new std::mutex;
   return *m;
 }
@@ -107,7 +115,8 @@ const FftPlan* usable(int64_t h) {
   return (p != nullptr && p->tag == kLive) ? p : nullptr;
 }
 
-// Frees a handle; the shared transforms of its size stay for the next one.
+// Frees a handle (under the handle lock); the shared transforms of its size
+// stay for the next one.
 void destroyLocked(FftPlan* p) {
   livePlans().erase(p);
   p->tag = 0;
@@ -151,15 +160,25 @@ bool planSizeLocked(int32_t order) {
   return true;
 }
 
-// A new handle on the shared transforms of one size; null when they cannot
-// be made or memory is short.
-FftPlan* createLocked(int32_t order) {
-  if (!planSizeLocked(order)) return nullptr;
+// A new handle on the shared transforms of one size (made first when they
+// are not yet); null when they cannot be made or memory is short.
+FftPlan* create(int32_t order) {
+  SizePlans sp{};
+  {
+    std::lock_guard<std::mutex> lock(plannerLock());
+    if (!planSizeLocked(order)) return nullptr;
+    sp = sizePlans(order);
+  }
   const int32_t n = int32_t{1} << order;
-  const SizePlans& sp = sizePlans(order);
   auto* p = new (std::nothrow) FftPlan{kLive, order, n, sp.forward, sp.inverse, 1.0 / n};
   if (!p) return nullptr;
-  livePlans().insert(p);
+  try {
+    std::lock_guard<std::mutex> lock(handleLock());
+    livePlans().insert(p);
+  } catch (...) {
+    delete p;
+    return nullptr;
+  }
   return p;
 }
 
@@ -219,14 +238,16 @@ extern "C" {
 int32_t afir_(int64_t* plan, int32_t order, int32_t /*a*/, int32_t /*b*/) {
   if (!plan) return TVARBR01_ERR_NULL;
   if (order < 0 || order > TVARBR01_MAX_ORDER) return TVARBR01_ERR_ORDER;
-  std::lock_guard<std::mutex> lock(plannerLock());
-  // The handle is looked up in the live set, never dereferenced, so an
-  // uninitialised or stale value cannot be mistaken for a plan.
-  const FftPlan* held = fromHandle(*plan);
-  if (held && livePlans().count(held)) {
-    return held->order == order ? TVARBR01_OK : TVARBR01_ERR_SIZE_CHANGE;
+  {
+    std::lock_guard<std::mutex> lock(handleLock());
+    // The handle is looked up in the live set, never dereferenced, so an
+    // uninitialised or stale value cannot be mistaken for a plan.
+    const FftPlan* held = fromHandle(*plan);
+    if (held && livePlans().count(held)) {
+      return held->order == order ? TVARBR01_OK : TVARBR01_ERR_SIZE_CHANGE;
+    }
   }
-  FftPlan* p = createLocked(order);
+  FftPlan* p = create(order);
   if (!p) return TVARBR01_ERR_NOMEM;
   *plan = toHandle(p);
   return TVARBR01_OK;
@@ -248,7 +269,7 @@ int32_t afgr_(int64_t plan, int32_t* bytes) {
 }
 
 int32_t affr_(int64_t plan) {
-  std::lock_guard<std::mutex> lock(plannerLock());
+  std::lock_guard<std::mutex> lock(handleLock());
   FftPlan* p = fromHandle(plan);
   if (!p || !livePlans().count(p)) return TVARBR01_ERR_PLAN;
   destroyLocked(p);
