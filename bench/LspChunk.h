@@ -15,17 +15,24 @@
 #include <string>
 #include <vector>
 
-namespace lspchunk {
-
-// plugin: the path of an installed LSP VST 2 plug-in, empty when it is not
-// there.
-inline std::string plugin(const char* file) {
-  const std::string p = std::string("/usr/lib/vst/lsp-plugins/") + file;
-  return std::filesystem::exists(p) ? p : std::string();
-}
-
-class Writer {
+// LspChunk: the bytes of such a chunk as they are written.
+class LspChunk {
  public:
+  // plugin: the path of an installed LSP VST 2 plug-in, empty when it is not
+  // there.
+  static std::string plugin(const char* file) {
+    const std::string p = std::string("/usr/lib/vst/lsp-plugins/") + file;
+    return std::filesystem::exists(p) ? p : std::string();
+  }
+
+  // impulseStereo: the state of "Impulse Responses Stereo" (unique ID `id`)
+  // playing the two channels of the stereo WAV file `wav` as the left and
+  // right kernels, wet only (dry gain 0, wet and output gain 1).
+  static std::vector<uint8_t> impulseStereo(int32_t id, const std::string& wav);
+
+  // The writing steps, all big-endian: a 32-bit value, a four-character tag,
+  // a string with its closing zero, a value written over at `at`, and the
+  // two kinds of record.
   void u32(uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) bytes.push_back(static_cast<uint8_t>(v >> s));
   }
@@ -49,14 +56,11 @@ class Writer {
     text(name);
     text(value);
   }
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> bytes;  // the chunk so far
 };
 
-// impulseStereo: the state of "Impulse Responses Stereo" (unique ID `id`)
-// playing the two channels of the stereo WAV file `wav` as the left and right
-// kernels, wet only (dry gain 0, wet and output gain 1).
-inline std::vector<uint8_t> impulseStereo(int32_t id, const std::string& wav) {
-  Writer w;
+inline std::vector<uint8_t> LspChunk::impulseStereo(int32_t id, const std::string& wav) {
+  LspChunk w;
   // Bank header: chunk and bank tags, byte size (everything after the first
   // eight bytes), version 1, the plug-in's ID, format version 3000, no
   // programs, reserved space, then the size of the opaque data.
@@ -90,5 +94,3 @@ inline std::vector<uint8_t> impulseStereo(int32_t id, const std::string& wav) {
   w.put(state + 4, static_cast<uint32_t>(w.bytes.size() - records));
   return w.bytes;
 }
-
-}  // namespace lspchunk

@@ -186,8 +186,8 @@ int main(int argc, char** argv) {
         {"floor (sleep only)", "", ""},
         {"effect, Room", effect, "Room"},
         {"effect, Dynamics", effect, "Dynamics"},
-        {"LSP Impulse Responses St.", lspchunk::plugin("impulse-responses-stereo.so"), ""},
-        {"LSP Limiter Stereo", lspchunk::plugin("limiter-stereo.so"), ""},
+        {"LSP Impulse Responses St.", LspChunk::plugin("impulse-responses-stereo.so"), ""},
+        {"LSP Limiter Stereo", LspChunk::plugin("limiter-stereo.so"), ""},
     };
     for (const Subject& s : subjects) {
       if (s.label.rfind("LSP", 0) == 0 && s.path.empty()) {

@@ -118,12 +118,12 @@ Subject ourProgram(const std::string& folder, size_t which) {
 // kernels from the file's two channels).
 Subject lspRoom(const std::string& folder) {
   Subject s;
-  s.library = lspchunk::plugin("impulse-responses-stereo.so");
+  s.library = LspChunk::plugin("impulse-responses-stereo.so");
   s.label = "LSP Impulse Responses Stereo, Room.wav";
   s.waitForSound = true;
   const std::string wav = folder + "/data/Vectors/Room.wav";
   s.setUp = [wav](vsthost::VstHost& h, std::string& error) {
-    if (!h.setChunk(lspchunk::impulseStereo(h.uniqueId(), wav))) {
+    if (!h.setChunk(LspChunk::impulseStereo(h.uniqueId(), wav))) {
       error = "the LSP plug-in refused the state chunk";
       return false;
     }
