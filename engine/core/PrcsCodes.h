@@ -334,6 +334,10 @@ inline constexpr int32_t kBootText = 145;     // result line of the last boot st
 inline constexpr int32_t kProgramName = 167;  // name of the library's program at an index
 inline constexpr int32_t kPresetName = 317;   // name of the memory preset at an index
 inline constexpr int32_t kPresetChunk = 318;  // state chunk of the memory preset at an index
+inline constexpr int32_t kMixPreset = 427;    // set: a preset name; get: its mix document ("" for none)
+inline constexpr int32_t kAddonFile = 495;    // set: a set-up's composed original file name ("0": none)
+inline constexpr int32_t kSlotChoice = 496;   // the selection text of popup slot n at {n, -1}
+inline constexpr int32_t kPresetText = 507;   // set: a preset menu text (its program number follows in int 507)
 }  // namespace txt
 
 }  // namespace prcscode

@@ -79,6 +79,7 @@ void CoreCtrl::pass() {
   if (open_.load() == 0 || !tick_.tryac()) return;
   try {
     const int32_t editors = busy();
+    if (dsif_.valid()) (void)dsif_->drainq();
     if (--dcount_ <= 0) {
       dcount_ = kDisplay;
       if (dsif_.valid()) dsif_->update(editors > 0, ctxflag_ != 0);
@@ -120,14 +121,10 @@ void CoreCtrl::prmev(int32_t slot, double value) {
   queue_->push(r);
 }
 
-void CoreCtrl::chunkset(const CoreStrg& text, int32_t popup) {
-  CoreLock g(countlock_);
-  steps_.emplace_back(text, popup);
-}
-
-std::vector<std::pair<CoreStrg, int32_t>> CoreCtrl::slotsteps() {
-  CoreLock g(countlock_);
-  return steps_;
+bool CoreCtrl::chunkset(const CoreStrg& text, uint32_t slot) {
+  // A slot number beyond the 32-bit range reaches the loader as a negative
+  // one, which it refuses.
+  return dsif_.valid() && dsif_->ldslt(text, static_cast<int32_t>(slot));
 }
 
 void CoreCtrl::busyinc() {

@@ -3,8 +3,9 @@
 // runs, pass by pass, the display step (every third pass: one tick of the
 // context's display, when it has one), the effect's automation refresh
 // and, every 20 passes, the refresh of the host block size (294) and
-// sample rate (66) and of the cached flags 255 and 335. A pass is skipped, never delayed, while another thread holds
-// the tick lock. Between passes the thread sleeps the period of 32-bit
+// sample rate (66) and of the cached flags 255 and 335. Before the display
+// step a pass posts the oldest request the display queued. A pass is
+// skipped, never delayed, while another thread holds the tick lock. Between passes the thread sleeps the period of 32-bit
 // setting 65 (microseconds).
 #include <atomic>
 #include <cstdint>
@@ -50,10 +51,9 @@ class CoreCtrl : public CoreTthh {
   // construction, queues a value event (kind 4) for the slot's control.
   void prmev(int32_t slot, double value);
 
-  // chunkset: the slot step of a chosen popup item (its text and popup
-  // number); recorded in this form.
-  void chunkset(const CoreStrg& text, int32_t popup);
-  std::vector<std::pair<CoreStrg, int32_t>> slotsteps();
+  // chunkset: hands a chosen text and its popup slot to the display's slot
+  // loader; its answer (false without a display).
+  bool chunkset(const CoreStrg& text, uint32_t slot);
 
   void busyinc();
   void busydec();
@@ -95,7 +95,6 @@ class CoreCtrl : public CoreTthh {
   CoreSema tick_;
   CoreSema countlock_;
   int32_t busy_ = 0;
-  std::vector<std::pair<CoreStrg, int32_t>> steps_;
   int32_t dcount_ = kDisplay;
   int32_t rcount_ = kRefresh;
   int32_t sleep_ = kDefaultSleep;
