@@ -111,6 +111,10 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   // chosen text: a program read, a preset's chunk or mix values, or a
   // set-up applied and handed to the engine.
   bool ldslt(CoreStrg text, int32_t slot) override;
+  // mixpr: applies a mix preset document: each MIXk key (k from 1 to 128)
+  // of its top-level PROGRAM node holding a finite number v sets host
+  // parameter k to (v + 1) / 2 (double 156 at {k - 1, -1}).
+  void mixpr(const CoreStrg& mix);
   // ldpnd: re-applies every set-up store from the engine's stored
   // selections (text 496), handing the results to the engine when `engine`
   // is set, and re-sends the shown popup menus.
@@ -145,6 +149,18 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
 
   // Page table: the entry and handler of a state (later pages fill it).
   void page(int32_t state, DsifPage p);
+
+  // drwsl: draws parameter slot s at column c, row y with bar style b
+  // (0 or 1), highlighted or not, with a one- or two-character key.
+  void drwsl(int16_t c, int16_t y, int16_t s, int16_t b, bool h, bool w);
+  // slotc: the control (0..7) a parameter slot drags, -1 for none.
+  int16_t slotc(int16_t s);
+  // The program page's view (true: detail, false: list) and its selected
+  // parameter slot (-1: none).
+  bool progview() const noexcept { return progview_; }
+  int16_t selslot() const noexcept { return selslot_; }
+  // rebuild: the program page rebuilds its popup menu on its next entry.
+  bool rebuild() const noexcept { return rebuild_ != 0; }
 
   // Input intake (inside a tick, under the update lock).
   bool click(int16_t& col, int16_t& row, int32_t& px, int32_t& py, bool& held);
@@ -205,6 +221,19 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   void post(const DsifPost::Item& it);
   void loaded();
   bool ldprog(const CoreStrg& text);
+  // The program page (states 0, 18 and 20).
+  void progpages();
+  CoreStrg progname();
+  void progentry(bool main);
+  void proghandler(bool main);
+  void progdetail(bool main);
+  void proglistview();
+  int16_t progtop(int16_t top, int16_t namerow, int32_t p);
+  CoreStrg progrates(bool& differ);
+  bool progfield(int32_t p, bool always);
+  void progslots(int16_t first, int16_t split);
+  void progload(int32_t n, const char* step);
+  int32_t slotentry(int16_t s);
 
   CoreHndl<CoreEngn> engine_;
   CoreHndl<CoreEvtq> queue_;
@@ -267,5 +296,9 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   CoreStrg resizeoriginal_;
 
   DsifPost postq_;
+  bool progview_ = true;   // program page: detail view
+  int16_t selslot_ = -1;   // program page: selected parameter slot
+  uint8_t rebuild_ = 1;    // the program page rebuilds its popup menu
+  uint8_t pageflag_ = 0;   // a popup menu was built from the engine's codes
   std::atomic<int32_t> resets_{0};
 };

@@ -14,12 +14,12 @@
 
 namespace {
 
-constexpr int16_t kAll = -1;        // every instance
-constexpr int16_t kFirst = 0;       // instance 0
-constexpr int32_t kSlotTexts = 11;  // slots whose selection the list and text 496 keep
-constexpr int32_t kMixFirst = 1;    // mix controls a preset may set: MIX1 ..
-constexpr int32_t kMixLast = 128;   // .. MIX128
-constexpr int32_t kChunkFlag = 1;   // a chunk handed over from the panel
+constexpr int16_t kSlAll = -1;        // every instance
+constexpr int16_t kSlFirst = 0;       // instance 0
+constexpr int32_t kSlSlotTexts = 11;  // slots whose selection the list and text 496 keep
+constexpr int32_t kSlMixFirst = 1;    // mix controls a preset may set: MIX1 ..
+constexpr int32_t kSlMixLast = 128;   // .. MIX128
+constexpr int32_t kSlChunkFlag = 1;   // a chunk handed over from the panel
 
 // mixcontrol: the control number of a mix preset key "MIXk" (k from 1 to
 // 128, digits only), 0 for any other name.
@@ -31,7 +31,7 @@ int32_t mixcontrol(const CoreStrg& name) {
     if (t[i] < '0' || t[i] > '9') return 0;
     k = k * 10 + (t[i] - '0');
   }
-  return k >= kMixFirst && k <= kMixLast ? k : 0;
+  return k >= kSlMixFirst && k <= kSlMixLast ? k : 0;
 }
 
 // finitenum: a whole text read as a finite number.
@@ -44,9 +44,9 @@ bool finitenum(const CoreStrg& text, double& out) {
   return *end == '\0' && std::isfinite(out);
 }
 
-void chunk(CoreEngn& e, const CoreStrg& text) {
+void slchunk(CoreEngn& e, const CoreStrg& text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.text());
-  e.setck(bytes, text.size() > 0 ? text.size() : 0, kChunkFlag != 0);
+  e.setck(bytes, text.size() > 0 ? text.size() : 0, kSlChunkFlag != 0);
 }
 
 }  // namespace
@@ -57,6 +57,30 @@ void CoreDsif::loaded() {
   const uint8_t one = 1;
   (void)effect_->setms(CorePmsg::kLoaded, 0, 0, &one, 1);
   effect_->notfy(CorePmsg::kLoaded);
+}
+
+void CoreDsif::mixpr(const CoreStrg& mix) {
+  CoreEnln& e = *link_;
+  CoreXml_ doc;
+  const CoreXmln* top = nullptr;
+  try {
+    top = doc.parse(mix);
+  } catch (...) {
+    // A mix text that is no document sets nothing.
+    top = nullptr;
+  }
+  const CoreXmln* prog = top != nullptr ? top->findc(CoreStrg("PROGRAM")) : nullptr;
+  if (prog == nullptr) return;
+  for (int32_t i = 0; i < prog->nkids(); ++i) {
+    const CoreXmln* c = prog->kid(i);
+    const int32_t k = c != nullptr ? mixcontrol(c->name) : 0;
+    double v = 0.0;
+    if (k == 0 || c->first() == nullptr || !finitenum(c->first()->name, v)) continue;
+    double x = (v + 1.0) * 0.5;
+    if (std::fpclassify(x) == FP_SUBNORMAL || x == 0.0) x = 0.0;
+    CoreCidx ix{k - 1, -1};
+    e.setbd(prcscode::dbl::kCtlNormFirst, x, &ix);
+  }
 }
 
 bool CoreDsif::ldprog(const CoreStrg& text) {
@@ -79,33 +103,14 @@ bool CoreDsif::ldprog(const CoreStrg& text) {
   }
   CoreCidx at{program, -1};
   const CoreStrg preset = e.getbs(prcscode::txt::kPresetChunk, &at);
-  engine_->setbs(prcscode::txt::kMixPreset, rest, nullptr, kFirst);
-  const CoreStrg mix = engine_->getbs(prcscode::txt::kMixPreset, nullptr, kFirst);
+  engine_->setbs(prcscode::txt::kMixPreset, rest, nullptr, kSlFirst);
+  const CoreStrg mix = engine_->getbs(prcscode::txt::kMixPreset, nullptr, kSlFirst);
   if (mix.size() <= 0) {
-    chunk(*engine_, preset);
+    slchunk(*engine_, preset);
     dynrl(CoreStrg("DELAYEDCHUNK"));
     return true;
   }
-  CoreXml_ doc;
-  const CoreXmln* top = nullptr;
-  try {
-    top = doc.parse(mix);
-  } catch (...) {
-    // A mix text that is no document sets nothing.
-    top = nullptr;
-  }
-  const CoreXmln* prog = top != nullptr ? top->findc(CoreStrg("PROGRAM")) : nullptr;
-  if (prog == nullptr) return true;
-  for (int32_t i = 0; i < prog->nkids(); ++i) {
-    const CoreXmln* c = prog->kid(i);
-    const int32_t k = c != nullptr ? mixcontrol(c->name) : 0;
-    double v = 0.0;
-    if (k == 0 || c->first() == nullptr || !finitenum(c->first()->name, v)) continue;
-    double x = (v + 1.0) * 0.5;
-    if (std::fpclassify(x) == FP_SUBNORMAL || x == 0.0) x = 0.0;
-    CoreCidx ix{k - 1, -1};
-    e.setbd(prcscode::dbl::kCtlNormFirst, x, &ix);
-  }
+  mixpr(mix);
   return true;
 }
 
@@ -117,11 +122,11 @@ bool CoreDsif::ldslt(CoreStrg text, int32_t n) {
     CoreEnln& e = *link_;
     const auto stores = static_cast<int32_t>(stores_.size());
     CoreSetp* store = n >= 1 && n <= stores ? stores_[static_cast<std::size_t>(n - 1)].get() : nullptr;
-    if (n < kSlotTexts) {
+    if (n < kSlSlotTexts) {
       slots_->settx(static_cast<int16_t>(n), text);
       if (store == nullptr || !store->persistent()) {
         CoreCidx ix{n, -1};
-        engine_->setbs(prcscode::txt::kSlotChoice, text, &ix, kAll);
+        engine_->setbs(prcscode::txt::kSlotChoice, text, &ix, kSlAll);
       }
     }
     if (n < 1) {
@@ -136,7 +141,7 @@ bool CoreDsif::ldslt(CoreStrg text, int32_t n) {
       } else {
         e.setbs(prcscode::txt::kAddonFile, r, nullptr);
         if (e.getbb(prcscode::bln::kAddon, nullptr)) {
-          chunk(*engine_, CoreStrg("NOCHUNK"));
+          slchunk(*engine_, CoreStrg("NOCHUNK"));
           dynrl(CoreStrg("DELAYEDCHUNK"));
         } else {
           result = false;
