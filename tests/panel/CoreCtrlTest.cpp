@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "engine/plugin/CoreCtrl.h"
+#include "engine/panel/CoreCtrl.h"
 #include "tests/plugin/CtrlRig.h"
 
 namespace {
