@@ -197,7 +197,7 @@ void CoreCtrl::pass() {
       refreshed = true;
     }
     if (edupd_.load() != 0 && editors > 0 && displayed) {
-      if (effect_ != nullptr) editor();
+      if (effect_ != nullptr) edwork();
     } else if (refreshed) {
       follow();
     }

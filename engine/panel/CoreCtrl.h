@@ -132,7 +132,7 @@ class CoreCtrl : public CtrlBase, public CoreTthh {
 
   void refresh();
   void follow();
-  void editor();
+  void edwork();
   void lamps();
   void drains();
   void slots();

@@ -43,7 +43,7 @@ void put(uint8_t* block, int32_t at, T v) {
 
 }  // namespace
 
-void CoreCtrl::editor() {
+void CoreCtrl::edwork() {
   CoreEnln& l = *link_;
   CoreEngn* e = engine();
   if (e == nullptr || !link_.valid()) return;
