@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "engine/core/PrcsCodes.h"
-#include "engine/plugin/CoreCtrl.h"
+#include "engine/plugin/CtrlBase.h"
 #include "engine/plugin/DsifFace.h"
 #include "engine/plugin/CorePctx.h"
 #include "engine/skin/CoreSkin.h"
