@@ -339,8 +339,8 @@ TEST(DsifThreaded, ARequestDuringABatchReturnsAtOnceAndIsPostedAfterIt) {
   // Its batch state comes and goes; the reload follows.
   ASSERT_TRUE(until([&] { return r.d->state() == CoreDsif::dsBTCH; }));
   r.d->setpend(CoreDsif::dsPROG);
-  ASSERT_TRUE(until([&] { return r.d->postq().empty(); }));
-  EXPECT_EQ(r.f.count(FakeOp::setbv, 225), 2);
+  EXPECT_TRUE(until([&] { return r.f.count(FakeOp::setbv, 225) == 2; }));
+  EXPECT_TRUE(r.d->postq().empty());
 }
 
 TEST(DsifThreaded, ASlotLoadInTheSamePassAsATickThatEnteredABatchCompletes) {
@@ -378,14 +378,15 @@ TEST(DsifThreaded, AudioThreadRequestsAgainstTheControllersPasses) {
   std::thread ender([&] {
     while (!done.load()) {
       if (r.d->state() == CoreDsif::dsBTCH) r.d->setpend(CoreDsif::dsPROG);
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   audio.join();
   host.join();
-  ASSERT_TRUE(until([&] { return r.d->postq().empty(); }));
+  const bool drained = until([&] { return r.d->postq().empty(); });
   done.store(true);
   ender.join();
+  ASSERT_TRUE(drained);
   // The queue keeps at most its entries: requests beyond them replaced the
   // last queued one, none was posted twice.
   const auto got = r.read();

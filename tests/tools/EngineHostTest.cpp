@@ -17,6 +17,7 @@
 #include "engine/plugin/CoreTvlg.h"
 #include "engine/plugin/VstAbi.h"
 #include "engine/plugin/VstCodes.h"
+#include "tests/support/AllocGuard.h"
 #include "tests/support/EngineDir.h"
 #include "tests/tools/HostRun.h"
 #include "tools/demo/DemoLibrary.h"
@@ -377,7 +378,11 @@ TEST(EngineHost, AMidiProgramChangeLoadsItsProgram) {
   list->events[0] = reinterpret_cast<VstEvent*>(&change);
   CoreEnln& link = *static_cast<CoreTvlg*>(static_cast<VstEffect*>(h->effect()->object))->ctrl()->dsif()->link();
   ASSERT_EQ(link.getbi(prcscode::int_::kSlot, nullptr), 3);
+  // The event call allocates nothing (it only queues the read).
+  AllocGuard g(AllocGuard::Scope::Thread);
   h->dispatch(vst::effProcessEvents, 0, 0, list, 0.0f);
+  g.disarm();
+  EXPECT_EQ(g.count(), 0) << g.report();
   ASSERT_TRUE(changes(*h, state)) << "the state still holds the program before";
   EXPECT_EQ(link.getbi(prcscode::int_::kSlot, nullptr), 2);
   const Chans after = drive(*h, Entry::Float, in, {256});
