@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "engine/panel/CoreScrn.h"
+#include "engine/core/PrcsCodes.h"
 #include "engine/plugin/CoreTvlg.h"
+#include "engine/plugin/VstAbi.h"
+#include "engine/plugin/VstCodes.h"
+#include "tests/support/AllocGuard.h"
 #include "tests/support/EngineDir.h"
 #include "tests/tools/HostRun.h"
 #include "tools/demo/DemoLibrary.h"
@@ -78,6 +82,16 @@ size_t loudest(const std::vector<double>& x) {
   for (size_t i = 0; i < x.size(); ++i)
     if (std::fabs(x[i]) > std::fabs(x[at])) at = i;
   return at;
+}
+
+// changes: waits (at most 10 s) until the effect's state is no longer
+// `was`.
+bool changes(VstHost& h, const std::vector<uint8_t>& was) {
+  for (int i = 0; i < 1000; ++i) {
+    if (h.chunk() != was) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 }  // namespace
@@ -317,10 +331,11 @@ TEST(EngineHost, TailIsTheLongestKernel) {
 
 // An effect that a host opens and plays without an editor, a program
 // selection or a state restore boots by itself (its display runs the boot
-// stages): its state becomes a real one and its start program plays (the
-// output is neither silence nor the input). Disabled while the display
-// boots only with an editor open (a boot of its own raced the host's first
-// rate change and requests).
+// stages on the controller's thread): its state becomes a real one and its
+// start program plays (the output is neither silence nor the input).
+// Disabled while the display boots only with an editor open (a boot of its
+// own still changes what plays after a host's state and program requests,
+// as the host-order table shows).
 TEST(EngineHost, DISABLED_WithoutEditorProgramOrStateTheStartProgramPlays) {
   HostDir d;
   const Chans in = noise(24000);
@@ -328,15 +343,50 @@ TEST(EngineHost, DISABLED_WithoutEditorProgramOrStateTheStartProgramPlays) {
   ASSERT_TRUE(h);
   // The state of an effect not booted yet: the engine's empty state.
   const std::vector<uint8_t> empty = h->chunk();
-  // The display boots the effect on the controller's thread, one stage a
-  // tick; the state changes when the boot ends.
-  for (int i = 0; i < 1000 && h->chunk() == empty; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GT(h->chunk().size(), empty.size()) << "the state is still the empty one";
+  ASSERT_TRUE(changes(*h, empty)) << "the state is still the empty one";
   const Chans out = drive(*h, Entry::Float, in, {256});
   Chans silence = in;
   for (auto& c : silence) std::fill(c.begin(), c.end(), 0.0);
   EXPECT_GT(largestDifference(out, silence), 1e-3) << "the start program plays";
   EXPECT_GT(largestDifference(out, in), 1e-3) << "the start program changes the signal";
+}
+
+// A MIDI program change (sent as the audio thread sends it, before a
+// block) loads that program of the library through the display: the
+// controller posts the read the audio thread queued and the batch loads it.
+TEST(EngineHost, AMidiProgramChangeLoadsItsProgram) {
+  HostDir d;
+  auto h = d.start(48000, 256);
+  ASSERT_TRUE(h);
+  // The tremolo plays first (library program 3); program 2 is the
+  // compressor.
+  const int32_t first = h->findProgram("Tremolo");
+  ASSERT_GT(first, 0);
+  h->setProgram(first);
+  hostrun::settle(*h);
+  const Chans in = noise(16384);
+  const Chans before = drive(*h, Entry::Float, in, {256});
+  const std::vector<uint8_t> state = h->chunk();
+  VstMidiEvent change{};
+  change.type = static_cast<t_fstEventType>(vst::kMidiType);
+  change.byteSize = sizeof change;
+  change.midiData[0] = static_cast<unsigned char>(0xC0);
+  change.midiData[1] = 2;
+  std::vector<char> mem(sizeof(VstEvents) + sizeof(VstEvent*), 0);
+  auto* list = reinterpret_cast<VstEvents*>(mem.data());
+  list->numEvents = 1;
+  list->events[0] = reinterpret_cast<VstEvent*>(&change);
+  CoreEnln& link = *static_cast<CoreTvlg*>(static_cast<VstEffect*>(h->effect()->object))->ctrl()->dsif()->link();
+  ASSERT_EQ(link.getbi(prcscode::int_::kSlot, nullptr), 3);
+  // The event call allocates nothing (it only queues the read).
+  AllocGuard g(AllocGuard::Scope::Thread);
+  h->dispatch(vst::effProcessEvents, 0, 0, list, 0.0f);
+  g.disarm();
+  EXPECT_EQ(g.count(), 0) << g.report();
+  ASSERT_TRUE(changes(*h, state)) << "the state still holds the program before";
+  EXPECT_EQ(link.getbi(prcscode::int_::kSlot, nullptr), 2);
+  const Chans after = drive(*h, Entry::Float, in, {256});
+  EXPECT_GT(largestDifference(after, before), 1e-3) << "program 2 plays";
 }
 
 namespace {
