@@ -397,35 +397,51 @@ CorePpwr& messages(VstHost& h) {
   return *static_cast<CoreTvlg*>(static_cast<VstEffect*>(h.effect()->object));
 }
 
-// cellsText: the display's cells (message 100104) read as the characters of
-// each text area in turn: a cell's value is its glyph's place in the area's
-// strip, and the areas' glyph tables are those of every screen.
-std::string cellsText(CorePpwr& m) {
+// cells: the display's cells (message 100104) read through the effect as
+// the editor reads them, one value per glyph slot; empty when the message
+// is refused.
+std::vector<double> cells(CorePpwr& m) {
   int32_t size = 0;
-  if (m.getms(100104, 0, 0, nullptr, &size) != 0 || size <= 0) return "";
-  std::vector<double> cells(static_cast<size_t>(size) / sizeof(double));
-  if (m.getms(100104, 0, 0, cells.data(), &size) != 0) return "";
-  const CoreScrn screen(CoreHndl<CoreBlnk>(new CoreBlnk()), 58, 14, 49, 3);
-  std::string out;
-  for (int16_t a = 0; a < 4; ++a) {
-    const CoreTxta& t = screen.txta(a);
-    for (double v : cells) {
-      char ch = ' ';
-      if (v >= 0.0)
-        for (int c = 126; c >= 32; --c)
-          if (t.glyph(static_cast<uint8_t>(c)) == static_cast<int32_t>(v / t.step())) ch = static_cast<char>(c);
-      out += ch;
-    }
-    out += '|';
-  }
+  if (m.getms(100104, 0, 0, nullptr, &size) != 0 || size <= 0) return {};
+  std::vector<double> out(static_cast<size_t>(size) / sizeof(double));
+  if (m.getms(100104, 0, 0, out.data(), &size) != 0) return {};
   return out;
+}
+
+// showsLine: some row of the body area holds `line` (after the stage number
+// the title area draws), checked glyph by glyph: each cell's value falls in
+// its character's place in the body area's strip (glyph index times the
+// area's step, up to one step further). The slots run area by area, each
+// area row by row, as every screen of this geometry lays them out.
+bool showsLine(const std::vector<double>& v, const std::string& line) {
+  const CoreScrn screen(CoreHndl<CoreBlnk>(new CoreBlnk()), 58, 14, 49, 3);
+  size_t first = 0;
+  for (int16_t a = 0; a < CoreTxta::kBody; ++a) {
+    const CoreTxta& t = screen.txta(a);
+    first += static_cast<size_t>((screen.lower() / t.h() + screen.rows() / t.h()) * (screen.cols() / t.w()));
+  }
+  const CoreTxta& body = screen.txta(CoreTxta::kBody);
+  const auto rows = static_cast<size_t>(screen.lower() / body.h() + screen.rows() / body.h());
+  const auto cols = static_cast<size_t>(screen.cols() / body.w());
+  if (line.size() > cols) return false;
+  for (size_t r = 0; r < rows; ++r)
+    for (size_t from = 0; from + line.size() <= cols; ++from) {
+      const size_t at = first + r * cols + from;
+      if (at + line.size() > v.size()) return false;
+      bool all = true;
+      for (size_t c = 0; c < line.size() && all; ++c)
+        all = v[at + c] >= 0.0 &&
+              static_cast<int32_t>(v[at + c] / body.step()) == body.glyph(static_cast<uint8_t>(line[c]));
+      if (all) return true;
+    }
+  return false;
 }
 
 }  // namespace
 
-// With an editor open (message 100103) the display's cells, read through
-// the effect as the editor reads them, show the boot's stage lines while the
-// engine boots.
+// With an editor open (message 100103 raises the editor count) the
+// display's cells, read through the effect as the editor reads them, show
+// a boot stage's line glyph by glyph while the engine boots.
 TEST(EngineHost, TheDisplayCellsShowTheBootLines) {
   HostDir d;
   HostScript s;
@@ -441,9 +457,9 @@ TEST(EngineHost, TheDisplayCellsShowTheBootLines) {
   ASSERT_EQ(m.setms(100103, 0, 0, &open, 1), 0);
   bool seen = false;
   for (int i = 0; i < 4000 && !seen; ++i) {
-    seen = cellsText(m).find("MANAGER") != std::string::npos;
+    seen = showsLine(cells(m), "PROGRAM MANAGER Ok");
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_TRUE(seen) << "no boot line in the cells: " << cellsText(m);
+  EXPECT_TRUE(seen) << "no boot line in the cells";
   m.setms(100103, 0, 0, &closed, 1);
 }
