@@ -87,11 +87,9 @@ void CoreCtrl::edwork() {
         }
       }
     }
-    CoreHndl<CoreSkin> skin = ctx_.valid() ? ctx_->skin() : CoreHndl<CoreSkin>();
-    if (skin.valid()) {
-      const CoreSkgl& gl = skin->global();
-      for (int32_t m = 0; m < kAddons && m < static_cast<int32_t>(gl.addons.count()); ++m) {
-        const CoreSkad& a = *gl.addons.at(m);
+    if (layout_.valid() && layout_->addonon != 0) {
+      for (int32_t m = 0; m < kAddons; ++m) {
+        const CoreSkly::Addon& a = layout_->addons[m];
         if (a.mixon == 0) continue;
         CoreCidx en{a.mix, a.routing};
         block_[blk::kAddons + m] = l.getbi(prcscode::int_::kCtlTable1, &en) - 1 == m ? 1 : 0;

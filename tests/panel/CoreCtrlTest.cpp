@@ -399,3 +399,127 @@ TEST(CoreCtrlEvent, NothingWithout338OrAfterClose) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine the block test reads: doubles c*1000 + index + (sub+1)/8,
+// 16-bit c + index, ints from `ints` (else c*10 + index), the flags named.
+struct BlockCase {
+  const char* label;
+  int32_t buttons;  // the button table's count
+  int16_t aux;      // 16-bit 274
+  int32_t lamps;    // lamp bytes the block holds
+  int32_t values;   // doubles of 263 the block holds
+};
+
+double blockf(char sw, int32_t c, int32_t i, int32_t sub, const BlockCase& k) {
+  switch (sw) {
+    case 'd': return c * 1000.0 + i + (c == 579 ? 0 : (sub + 1) / 8.0);
+    case 'h': return c == 274 ? k.aux : c == 566 ? -1 : c + i;
+    case 'b':
+      if (c == 218 || c == 81 || c == 264) return 1;
+      if (c == 258 || c == 312 || c == 349) return 0;
+      if (c == 290) return i == 7;
+      if (c == 289) return 1;
+      return FnFake::kScripted;
+    case 'a': return c == 290 ? (i == 7) : c == 289 ? 1 : 0;
+    case 'i': {
+      if (c == 67) {
+        static const int32_t v[] = {5, 6, 9, 8, 4, 3, 5, 1, 0};
+        return i < 0 ? 1234 : i < 9 ? v[i] : 2;
+      }
+      if (c == 588) return 2;  // bitmap record 1 is enabled
+      if (c == 587) return 1;  // add-on record 0 is enabled
+      if (c == 601 || c == 603) return c == 603 ? -1 : 0;
+      return c * 10 + i;
+    }
+    default: return FnFake::kScripted;
+  }
+}
+
+void buttons(CoreSkin& s, int32_t n) {
+  CoreSqtb& t = *s.sqtb();
+  t.last = n;
+  t.mapgroup = 1;
+  auto b = [&t](int32_t i) -> CoreSqen& { return *t.items.at(i); };
+  b(0).seqnot = 5;  // 67 = 5: dark
+  b(1).seqnot = 5;  // 67 = 6: lit
+  b(2).sequence = 9;  // 67 = 9: lit
+  b(3).sequence = 9;  // 67 = 8: dark
+  b(4).shift = 0;     // 67 = 4: even, lit
+  b(4).sequence = 0;
+  b(5).shift = 0;     // 67 = 3: odd, dark
+  b(5).sequence = 0;
+  b(6).seqnot = 5;    // 67 = 5 says dark, the slope test lights it
+  b(6).slopemix = 0;
+  b(6).slope = 568000.0;
+  b(6).precision = 7.0;  // |568006.125 - 568000| < 7
+  // b(7): 290 true with the map-group flag: its 289 value (true) lights it.
+  b(8).shift = 40;  // beyond the word: dark
+  b(8).sequence = 0;
+}
+
+TEST(CoreCtrlBlock, EveryRangeHoldsItsValuesAndNothingElseIsWritten) {
+  const BlockCase cases[] = {
+      {"nine buttons, six values", 9, 2, 9, 6},
+      {"400 buttons and 274 = 40: bounded", 400, 40, 320, 36},
+  };
+  for (const BlockCase& k : cases) {
+    SCOPED_TRACE(k.label);
+    FnRig r;
+    r.fn->f = [&k](char sw, int32_t c, int32_t i, int32_t sub) { return blockf(sw, c, i, sub, k); };
+    r.rig.fill = [&k](CoreSkin& s) {
+      buttons(s, k.buttons);
+      CoreSkbi& bm = *s.layout()->bitmaps.at(1);
+      bm.on = 1;
+      bm.mix = 2;
+      bm.routing = 0;
+      bm.mixon = 1;
+      bm.enablemix = 4;
+      bm.enablerouting = 0;
+      s.layout()->addonon = 1;
+      s.layout()->addons[0].mixon = 1;
+      s.layout()->addons[1].mixon = 1;
+    };
+    r.make();
+    CoreCtrl ctrl(&r.mfx, r.ctx, 1);
+    r.fn->live = true;
+    ctrl.busyinc();
+    for (int i = 0; i < 3; ++i) ctrl.pass();
+    ASSERT_EQ(r.mfx.blocks.size(), 1u);
+    EXPECT_EQ(r.mfx.notes, 1);
+    const std::vector<uint8_t>& b = r.mfx.blocks[0];
+    ASSERT_EQ(b.size(), 2640u);
+    std::vector<uint8_t> want(2640, 0);
+    auto put = [&want](int32_t at, auto v) { std::memcpy(want.data() + at, &v, sizeof v); };
+    put(0, int16_t{31});  // 32 + index -1
+    want[2] = 1;  // 218
+    want[3] = 0;  // 258
+    want[4] = 1;  // 81 (312 clear)
+    want[5] = 1;  // 264
+    for (int j = 0; j < 4; ++j) put(8 + 8 * j, 219000.0 + j);
+    for (int i = 0; i < 128; ++i) {
+      put(40 + 4 * i, static_cast<float>(155000.0 + i));
+      put(552 + 8 * i, 575000.0 + i);
+      want[static_cast<std::size_t>(1864 + i)] = static_cast<uint8_t>((314 + i) & 0xFF);
+    }
+    put(1576 + 8, 579000.0 + 2);  // bitmap 1 at {MIX 2, ROUTING 0}
+    want[1833] = 1;
+    for (int i = 0; i < 8; ++i) put(1992 + 2 * i, static_cast<int16_t>(220 + i));
+    put(2008, int32_t{1234});
+    for (int j = 0; j < k.values; ++j) put(2016 + 8 * j, 263000.0 + j);
+    const uint8_t lamps[] = {0, 1, 1, 0, 1, 0, 1, 1, 0};
+    for (int i = 0; i < k.lamps; ++i) {
+      // Beyond the nine set up: 67 = 2, shift -1, sequence -1: dark; 290
+      // false for them.
+      want[static_cast<std::size_t>(2304 + i)] = i < 9 ? lamps[i] : 0;
+    }
+    put(2624, int32_t{2990 + k.lamps - 1});
+    want[2628] = 1;  // add-on 0: 587 - 1 == 0
+    want[2629] = 0;
+    for (std::size_t at = 0; at < want.size(); ++at)
+      if (b[at] != want[at]) ADD_FAILURE() << "byte " << at << ": " << int(b[at]) << " want " << int(want[at]);
+  }
+}
+
+}  // namespace
