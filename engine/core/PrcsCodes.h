@@ -180,6 +180,8 @@ inline constexpr int32_t kAddon = 495;
 inline constexpr int32_t kAddonUnmarked = 526;
 // The last program load failed and fell back to program 0.
 inline constexpr int32_t kLoadFellBack = 700;
+inline constexpr int32_t kMenuFromDoc = 266;   // the popup menus come from a menu document
+inline constexpr int32_t kThirdPage = 373;     // the program page hands over to the third page set
 }  // namespace bln
 
 // ---- 32-bit settings (getbl / setbl)
@@ -256,6 +258,7 @@ inline constexpr int32_t kSetup271 = 271;
 inline constexpr int32_t kSetup272 = 272;
 inline constexpr int32_t kSkinCount = 303;
 inline constexpr int32_t kCtlTable3 = 600;      // third table value of a control (index)
+inline constexpr int32_t kMenuWidth = 251;     // width of the popup-menu slot being shown
 }  // namespace i16
 
 // ---- Int settings (getbi / setbi)
@@ -340,6 +343,19 @@ inline constexpr int32_t kBootText = 145;     // result line of the last boot st
 inline constexpr int32_t kProgramName = 167;  // name of the library's program at an index
 inline constexpr int32_t kPresetName = 317;   // name of the memory preset at an index
 inline constexpr int32_t kPresetChunk = 318;  // state chunk of the memory preset at an index
+inline constexpr int32_t kMixPreset = 427;    // set: selects a named set-up of the analysis; get: its text ("" for none)
+inline constexpr int32_t kAddonFile = 495;    // set: a set-up's composed original file name ("0": none)
+inline constexpr int32_t kSlotChoice = 496;   // the selection text of popup slot n at {n, -1}
+inline constexpr int32_t kPresetText = 507;   // set: a preset menu text (its program number follows in int 507)
+inline constexpr int32_t kMemoryText = 5;     // memory figures of the engine
+inline constexpr int32_t kProgName = 56;      // the loaded program's name
+inline constexpr int32_t kProgDesc = 64;      // the loaded program's description
+inline constexpr int32_t kPrmKey = 197;       // parameter entry: key (a control number 1 to 8, or empty)
+inline constexpr int32_t kPrmName = 198;      // parameter entry: name
+inline constexpr int32_t kPrmPrefix = 201;    // parameter entry: value prefix
+inline constexpr int32_t kPrmSuffix = 202;    // parameter entry: value suffix
+inline constexpr int32_t kPrmUnit = 203;      // parameter entry: unit
+inline constexpr int32_t kMenuTitle = 250;    // title of the popup-menu slot being shown
 }  // namespace txt
 
 }  // namespace prcscode

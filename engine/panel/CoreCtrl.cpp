@@ -182,6 +182,8 @@ void CoreCtrl::pass() {
   if (open_.load() == 0 || !tick_.tryac()) return;
   try {
     const int32_t editors = busy();
+    // The display's oldest queued request goes out before its tick.
+    if (dsif_.valid()) (void)dsif_->drainq();
     bool displayed = false;
     bool refreshed = false;
     if (--dcount_ <= 0) {

@@ -568,7 +568,8 @@ int32_t CoreTvlg::processEvents(VstEvents* events) {
       CoreCidx ix{ev->deltaFrames, ch};
       e.setbi(prcscode::int_::kMidiEvent, static_cast<int32_t>(word), &ix, kTvlgAll);
     } else if (hi == 0xC0) {
-      if (ctrl_.valid() && ctrl_->dsif().valid()) ctrl_->dsif()->nxtst(bank_ * 100 + d1 % 100, ch);
+      // The audio thread only queues the read; the controller posts it.
+      if (ctrl_.valid() && ctrl_->dsif().valid()) ctrl_->dsif()->nxtsq(bank_ * 100 + d1 % 100, ch);
     }
   }
   return 1;

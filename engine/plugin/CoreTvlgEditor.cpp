@@ -239,7 +239,7 @@ int32_t CoreTvlg::setmv(int32_t id, int32_t flag, int32_t, const void* data, int
         p.items[0].text[sizeof p.items[0].text - 1] = '\0';
         text = CoreStrg(p.items[0].text);
       }
-      if (ctrl_.valid()) ctrl_->chunkset(text, n);
+      if (ctrl_.valid()) (void)ctrl_->chunkset(text, static_cast<uint32_t>(n));
       return kDone;
     }
   } catch (...) {

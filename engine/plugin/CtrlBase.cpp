@@ -37,12 +37,8 @@ CoreHndl<CoreChnk> CtrlBase::chunk() {
   return chunk_;
 }
 
-void CtrlBase::chunkset(const CoreStrg& text, int32_t popup) {
-  CoreLock g(countlock_);
-  steps_.emplace_back(text, popup);
-}
-
-std::vector<std::pair<CoreStrg, int32_t>> CtrlBase::slotsteps() {
-  CoreLock g(countlock_);
-  return steps_;
+bool CtrlBase::chunkset(const CoreStrg& text, uint32_t slot) {
+  // A slot number beyond the 32-bit range reaches the loader as a negative
+  // one, which it refuses.
+  return dsif_.valid() && dsif_->ldslt(text, static_cast<int32_t>(slot));
 }

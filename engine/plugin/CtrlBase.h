@@ -8,8 +8,6 @@
 // without one, and then the effect runs with the cached flags' defaults).
 #include <atomic>
 #include <cstdint>
-#include <utility>
-#include <vector>
 
 #include "engine/plugin/CoreChnk.h"
 #include "engine/plugin/DsifFace.h"
@@ -70,10 +68,9 @@ class CtrlBase {
   void setchk(CoreHndl<CoreChnk> chunk, bool slotload);
   bool slotload() const noexcept { return slotload_.load() != 0; }
 
-  // chunkset: the slot step of a chosen popup item (its text and popup
-  // number); recorded in this form.
-  void chunkset(const CoreStrg& text, int32_t popup);
-  std::vector<std::pair<CoreStrg, int32_t>> slotsteps();
+  // chunkset: hands a chosen text and its popup slot to the display's slot
+  // loader; its answer (false without a display).
+  bool chunkset(const CoreStrg& text, uint32_t slot);
 
   const CoreHndl<CorePctx>& pctx() const noexcept { return ctx_; }
   const CoreHndl<DsifFace>& dsif() const noexcept { return dsif_; }
@@ -93,7 +90,6 @@ class CtrlBase {
   CoreSema countlock_;
   int32_t busy_ = 0;
   CoreHndl<CoreChnk> chunk_;
-  std::vector<std::pair<CoreStrg, int32_t>> steps_;
   std::atomic<uint8_t> slotload_{0};
   std::atomic<int32_t> mode_{0};
   std::atomic<uint8_t> c255_{0};

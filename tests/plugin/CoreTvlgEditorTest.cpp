@@ -197,7 +197,7 @@ TEST(CoreTvlgEditor, PopupHeadsItemsAndChoices) {
   EXPECT_EQ(fx.m().setms(100400, 0, 0, &chosen, 132), 11) << "menu 0 has no items";
   EXPECT_EQ(fx.m().setms(100401, 0, 0, &chosen, 131), 11) << "a choice of 131 bytes";
   ASSERT_EQ(fx.m().setms(100401, 0, 0, &chosen, 132), 0);
-  const auto steps = fx.p->ctrl()->slotsteps();
+  const auto steps = leastof(fx.p->ctrl()->dsif()).slots();
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_EQ(std::string(steps[0].first.text()), std::string(127, 'k'));
   EXPECT_EQ(steps[0].second, 1);
