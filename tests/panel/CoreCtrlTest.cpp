@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/PrcsCodes.h"
 #include "engine/panel/CoreCtrl.h"
 #include "tests/panel/CtrlRigPanel.h"
 
@@ -519,6 +520,76 @@ TEST(CoreCtrlBlock, EveryRangeHoldsItsValuesAndNothingElseIsWritten) {
     want[2629] = 0;
     for (std::size_t at = 0; at < want.size(); ++at)
       if (b[at] != want[at]) ADD_FAILURE() << "byte " << at << ": " << int(b[at]) << " want " << int(want[at]);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CoreCtrlSlots, TheChunkRequestLoadsTheStoreNeighbourIntoItsSlot) {
+  struct Case {
+    const char* label;
+    int16_t r, s;
+    int32_t g;
+    bool ready;
+    std::vector<std::pair<std::string, int32_t>> loads;
+  } cases[] = {
+      {"23, 3: forward in store 1, slot 2", 23, 3, -1, true, {{"name1+", 2}}},
+      {"23, 4: backward", 23, 4, -1, true, {{"name1-", 2}}},
+      {"g = 5: store 4, slot 5", 23, 3, 5, true, {{"name4+", 5}}},
+      {"no tens: slot 1", 3, 3, -1, true, {{"name0+", 1}}},
+      {"slot 11 beyond the stores: the empty name", 23, 3, 11, true, {{"", 11}}},
+      {"state 0: nothing", 23, 0, -1, true, {}},
+      {"not ready: nothing", 23, 3, -1, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CtrlRig r;
+    r.boot->i16[prcscode::i16::kArmed] = c.r;
+    r.boot->i16[prcscode::i16::kTrigger] = c.s;
+    r.boot->ints[prcscode::int_::kValue589] = c.g;
+    r.make();
+    LeastDsif& ds = leastof(r.ctx->dsif());
+    ds.setready(c.ready);
+    CoreCtrl ctrl(&r.fx, r.ctx, 1);
+    ctrl.setchk(CoreHndl<CoreChnk>(new CoreChnk(r.ctx->engine(), 0)), true);
+    ctrl.busyinc();
+    for (int i = 0; i < 3; ++i) ctrl.pass();
+    std::vector<std::pair<std::string, int32_t>> got;
+    for (const auto& [text, slot] : ds.slots()) got.emplace_back(text.text(), slot);
+    EXPECT_EQ(got, c.loads);
+    EXPECT_TRUE(ds.pending().empty());
+  }
+}
+
+TEST(CoreCtrlSlots, PendingLoadsRunOnceAfterEachReopeningAndOn496) {
+  for (bool b496 : {false, true}) {
+    SCOPED_TRACE(b496 ? "496 set" : "496 clear");
+    CtrlRig r;
+    r.boot->bln[prcscode::bln::kReopenLoad] = true;
+    r.make();
+    LeastDsif& ds = leastof(r.ctx->dsif());
+    ds.setready(true);
+    CoreCtrl ctrl(&r.fx, r.ctx, 1);
+    // A changed stored selection (text 496) makes bool 496 true once.
+    auto select = [&](const char* name) {
+      CoreCidx at{0, -1};
+      if (b496) r.ctx->engine()->setbs(496, CoreStrg(name), &at, -1);
+    };
+    using P = std::vector<std::pair<bool, bool>>;
+    select("a");
+    ctrl.busyinc();
+    for (int i = 0; i < 3; ++i) ctrl.pass();
+    const P first = b496 ? P{{false, true}} : P{};
+    EXPECT_EQ(ds.pending(), first);  // open from the start: no reopening
+    ctrl.busydec();
+    for (int i = 0; i < 3; ++i) ctrl.pass();  // closed: the display runs alone
+    select("b");
+    ctrl.busyinc();
+    for (int i = 0; i < 6; ++i) ctrl.pass();  // two editor steps
+    const P want = b496 ? P{{false, true}, {false, true}, {true, false}} : P{{true, false}};
+    EXPECT_EQ(ds.pending(), want);
   }
 }
 
