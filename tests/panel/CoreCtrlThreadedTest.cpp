@@ -1,13 +1,16 @@
 // The controller's own thread: it boots the display, refreshes and runs the
 // automation refresh while other threads use the controller, and close
-// stops it cleanly (also while the effect holds the tick lock).
+// stops it cleanly (also while the effect holds the tick lock, and over
+// a hundred controllers opened and closed in turn with an editor open).
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "engine/panel/CoreCtrl.h"
-#include "tests/plugin/CtrlRig.h"
+#include "tests/panel/CtrlRigPanel.h"
 #include "tests/support/Until.h"
 
 namespace {
@@ -64,6 +67,34 @@ TEST(CoreCtrlThread, CloseWaitsForTheTickLockAndDeferredStartRuns) {
   closer.join();
   EXPECT_TRUE(closed.load());
   EXPECT_FALSE(ctrl.alive());
+}
+
+TEST(CoreCtrlThread, HundredControllersOpenedAndClosedWithTheEditorWorkRunning) {
+  FnRig r;
+  r.boot->i32[65] = 500;  // below 1 ms: the thread still sleeps 1 ms
+  r.boot->bln[338] = true;
+  r.rig.fill = [](CoreSkin& s) {
+    CoreSksl& e = *s.layout()->sliders.at(0);
+    e.sequence = 100;
+    *e.quantize.at(e.range) = 5;
+    s.sqtb()->last = 8;
+  };
+  r.make();
+  // A host thread sets parameters while each controller runs.
+  for (int i = 0; i < 100; ++i) {
+    auto ctrl = std::make_unique<CoreCtrl>(&r.mfx, r.ctx, 0);
+    ctrl->busyinc();
+    std::thread host([&, c = ctrl.get()] {
+      for (int k = 0; k < 4; ++k) c->prmev(0, k / 4.0);
+    });
+    EXPECT_TRUE(until([&] { return ctrl->passes() >= 3; }));
+    host.join();
+    if (i % 2 == 0) ctrl->close();  // the destructor closes the others
+    ctrl.reset();
+  }
+  std::lock_guard<std::mutex> g(r.mfx.m);
+  EXPECT_GE(r.mfx.notes, 100);  // each controller handed at least one block
+  r.ctx->queue()->drain();
 }
 
 }  // namespace
