@@ -11,7 +11,11 @@
 
 #include "engine/core/PrcsCodes.h"
 #include "engine/panel/CoreCtrl.h"
+#include "engine/panel/CoreDsif.h"
+#include "engine/plugin/CorePctx.h"
 #include "tests/panel/CtrlRigPanel.h"
+#include "tests/panel/PanelRig.h"
+#include "tests/support/FakeEngine.h"
 
 namespace {
 
@@ -591,6 +595,52 @@ TEST(CoreCtrlSlots, PendingLoadsRunOnceAfterEachReopeningAndOn496) {
     const P want = b496 ? P{{false, true}, {false, true}, {true, false}} : P{{true, false}};
     EXPECT_EQ(ds.pending(), want);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A host parameter change reaches the real display as a program request:
+// with bool 338 set, the second change of slot 0 (base id 100, 5 steps) to
+// 0.5 makes the next display tick post program 102.
+TEST(CoreCtrlEvent, ASecondHostChangeMakesTheTickPostItsProgram) {
+  FakeEngine f(1);
+  f.answer(FakeOp::getbb, 338, {1});
+  TestClock clock;
+  PctxMake m;
+  m.engine = [&f](const PctxEngine&) { return f.engine; };
+  m.skin = [](SkinArgs a) {
+    CoreHndl<CoreSkin> s(new CoreSkin(std::move(a)));
+    slider(*s, 0, 100, 5, false);
+    return s;
+  };
+  m.remote = [](CoreEngn&, const PctxRemote&) { return false; };
+  m.display = [&clock](const DsifArgs& a) {
+    DsifArgs b = a;
+    b.batch = false;
+    b.blink = clock.blink();
+    auto* d = new CoreDsif(b);
+    d->setpend(CoreDsif::dsPROG);
+    return CoreHndl<DsifFace>(d);
+  };
+  CoreHndl<CorePctx> ctx(
+      new CorePctx(CoreStrg("/cfg/"), 48000, CoreStrg("Duo"), nullptr, nullptr, nullptr, 0, std::move(m)));
+  FxFake fx;
+  CoreCtrl ctrl(&fx, ctx, 1);
+  for (int i = 0; i < 3; ++i) ctrl.pass();  // the page is shown
+  f.clear();
+  ctrl.prmev(0, 0.1);
+  ctrl.prmev(0, 0.5);
+  for (int i = 0; i < 3; ++i) ctrl.pass();
+  std::vector<std::string> programs;
+  std::string key;
+  for (const FakeCall& c : f.log()) {
+    if (c.op != FakeOp::setbs) continue;
+    if (c.code == 223) key = c.text;
+    if (c.code == 224 && key == "NEWPROGRAM") programs.push_back(c.text);
+  }
+  EXPECT_EQ(programs, std::vector<std::string>{"102"});
 }
 
 }  // namespace
