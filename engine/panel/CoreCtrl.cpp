@@ -186,6 +186,8 @@ void CoreCtrl::pass() {
     if (dsif_.valid()) (void)dsif_->drainq();
     bool displayed = false;
     bool refreshed = false;
+    // A program read or reload the display queued is posted before its tick.
+    if (dsif_.valid()) (void)dsif_->drainq();
     if (--dcount_ <= 0) {
       dcount_ = static_cast<int16_t>(kDisplay * mult_);
       if (dsif_.valid()) dsif_->update(editors > 0, ctxflag_ != 0);

@@ -345,13 +345,13 @@ TEST(DsifThreaded, ARequestDuringABatchReturnsAtOnceAndIsPostedAfterIt) {
 
 TEST(DsifThreaded, ASlotLoadInTheSamePassAsATickThatEnteredABatchCompletes) {
   PqRig r;
-  r.d->progshown = true;
   // A controller pass: the tick enters a batch, then the chunk slot step
   // of the same pass loads a program row and a reload on the same thread.
   r.d->setpend(CoreDsif::dsACTN);
   r.d->update(false, false);
   r.d->update(false, false);
   ASSERT_EQ(r.d->state(), CoreDsif::dsBTCH);
+  r.d->progshown = true;
   EXPECT_TRUE(returns([&] {
     EXPECT_TRUE(r.d->ldslt(CoreStrg("12 - Name"), 0));
     r.d->dynrl(CoreStrg("DELAYEDCHUNK"));

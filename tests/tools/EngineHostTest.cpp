@@ -14,6 +14,8 @@
 
 #include "engine/panel/CoreScrn.h"
 #include "engine/plugin/CoreTvlg.h"
+#include "engine/plugin/VstAbi.h"
+#include "engine/plugin/VstCodes.h"
 #include "tests/support/EngineDir.h"
 #include "tests/tools/HostRun.h"
 #include "tools/demo/DemoLibrary.h"
@@ -315,28 +317,66 @@ TEST(EngineHost, TailIsTheLongestKernel) {
 }
 
 
+// booted: waits (at most 10 s) until the effect's display booted it by
+// itself: its state is no longer the engine's empty one.
+bool booted(VstHost& h, const std::vector<uint8_t>& empty) {
+  for (int i = 0; i < 1000; ++i) {
+    if (h.chunk() != empty) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // An effect that a host opens and plays without an editor, a program
 // selection or a state restore boots by itself (its display runs the boot
-// stages): its state becomes a real one and its start program plays (the
-// output is neither silence nor the input). Disabled while the display
-// boots only with an editor open (a boot of its own raced the host's first
-// rate change and requests).
-TEST(EngineHost, DISABLED_WithoutEditorProgramOrStateTheStartProgramPlays) {
+// stages on the controller's thread): its state becomes a real one and its
+// start program plays (the output is neither silence nor the input).
+TEST(EngineHost, WithoutEditorProgramOrStateTheStartProgramPlays) {
   HostDir d;
   const Chans in = noise(24000);
   auto h = d.start(48000, 256);
   ASSERT_TRUE(h);
   // The state of an effect not booted yet: the engine's empty state.
   const std::vector<uint8_t> empty = h->chunk();
-  // The display boots the effect on the controller's thread, one stage a
-  // tick; the state changes when the boot ends.
-  for (int i = 0; i < 1000 && h->chunk() == empty; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GT(h->chunk().size(), empty.size()) << "the state is still the empty one";
+  ASSERT_TRUE(booted(*h, empty)) << "the state is still the empty one";
+  EXPECT_NE(std::string(h->chunk().begin(), h->chunk().end()).substr(0, 7), "NOCHUNK");
   const Chans out = drive(*h, Entry::Float, in, {256});
   Chans silence = in;
   for (auto& c : silence) std::fill(c.begin(), c.end(), 0.0);
   EXPECT_GT(largestDifference(out, silence), 1e-3) << "the start program plays";
   EXPECT_GT(largestDifference(out, in), 1e-3) << "the start program changes the signal";
+}
+
+// A MIDI program change (sent as the audio thread sends it, before a
+// block) loads that program through the display: the controller posts the
+// read the audio thread queued and the batch loads it.
+TEST(EngineHost, AMidiProgramChangeLoadsItsProgram) {
+  HostDir d;
+  auto h = d.start(48000, 256);
+  ASSERT_TRUE(h);
+  const std::vector<uint8_t> empty = h->chunk();
+  ASSERT_TRUE(booted(*h, empty));
+  const std::string want = h->programNameAt(2);
+  ASSERT_FALSE(want.empty());
+  VstMidiEvent change{};
+  change.type = static_cast<t_fstEventType>(vst::kMidiType);
+  change.byteSize = sizeof change;
+  change.midiData[0] = static_cast<unsigned char>(0xC0);
+  change.midiData[1] = 2;
+  std::vector<char> mem(sizeof(VstEvents) + sizeof(VstEvent*), 0);
+  auto* list = reinterpret_cast<VstEvents*>(mem.data());
+  list->numEvents = 1;
+  list->events[0] = reinterpret_cast<VstEvent*>(&change);
+  h->dispatch(vst::effProcessEvents, 0, 0, list, 0.0f);
+  bool loaded = false;
+  for (int i = 0; i < 1000 && !loaded; ++i) {
+    loaded = h->program() == 2 && h->programName() == want;
+    if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(loaded) << "playing " << h->program() << " " << h->programName();
+  const Chans in = noise(8192);
+  const Chans out = drive(*h, Entry::Float, in, {256});
+  EXPECT_GT(largestDifference(out, in), 1e-3) << "program 2 changes the signal";
 }
 
 namespace {
