@@ -10,7 +10,10 @@
 #include <thread>
 
 #include "engine/panel/CoreCtrl.h"
+#include "engine/panel/CoreDsif.h"
+#include "engine/plugin/CorePctx.h"
 #include "tests/panel/CtrlRigPanel.h"
+#include "tests/support/FakeEngine.h"
 #include "tests/support/Until.h"
 
 namespace {
@@ -95,6 +98,38 @@ TEST(CoreCtrlThread, HundredControllersOpenedAndClosedWithTheEditorWorkRunning) 
   std::lock_guard<std::mutex> g(r.mfx.m);
   EXPECT_GE(r.mfx.notes, 100);  // each controller handed at least one block
   r.ctx->queue()->drain();
+}
+
+TEST(CoreCtrlThread, CloseDuringABatchTheEngineNeverFinishes) {
+  FakeEngine f(1);
+  f.answer(FakeOp::getbb, 147, {1});
+  f.answer(FakeOp::getbb, 148, {1});
+  f.answer(FakeOp::getbb, 226, {0});  // the batch never ends
+  f.answer(FakeOp::getbl, 65, {1000});
+  PctxMake m;
+  m.engine = [&f](const PctxEngine&) { return f.engine; };
+  m.remote = [](CoreEngn&, const PctxRemote&) { return false; };
+  m.display = &CoreDsif::make;
+  CoreHndl<CorePctx> ctx(
+      new CorePctx(CoreStrg("/cfg/"), 48000, CoreStrg("Duo"), nullptr, nullptr, nullptr, 0, std::move(m)));
+  FxFake fx;
+  auto ctrl = std::make_unique<CoreCtrl>(&fx, ctx, 0);
+  ctrl->busyinc();
+  auto* d = static_cast<CoreDsif*>(ctx->dsif().get());
+  ASSERT_TRUE(until([&] { return ctrl->displays() >= 2; }));
+  d->setpend(CoreDsif::dsBTCH);
+  // The controller's ticks run the batch screen while the batch thread
+  // polls an engine that never finishes.
+  ASSERT_TRUE(until([&] { return f.count(FakeOp::getbb, 226) > 0; }));
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    ctrl->close();
+    ctrl.reset();
+    closed = true;
+  });
+  EXPECT_TRUE(until([&] { return closed.load(); }));
+  closer.join();
+  ctx.reset();
 }
 
 }  // namespace
