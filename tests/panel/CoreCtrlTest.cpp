@@ -644,3 +644,61 @@ TEST(CoreCtrlEvent, ASecondHostChangeMakesTheTickPostItsProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CoreCtrlFeeds, RegisteredOnceDrainedAndKeptInStep) {
+  struct Case {
+    const char* label;
+    int32_t a606, b606;  // the two group members' counters (indexes 5 and 6)
+    bool stepped;        // both get 607 := the larger
+  } cases[] = {
+      {"drift equal to the threshold: untouched", 0, 10, false},
+      {"one above: both get the maximum", 0, 11, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FnRig r;
+    r.fn->f = [&c](char sw, int32_t code, int32_t i, int32_t) -> double {
+      if (sw == 'i' && code == 606) return i == 5 ? c.a606 : c.b606;
+      if (sw == 'i' && code == 601) return i == 5 ? 3 : 0;  // three values wait in ring 1
+      if (sw == 'd' && code == 602) return 0.25;
+      if (sw == 'i' && code == 603) return -1;
+      return FnFake::kScripted;
+    };
+    r.rig.fill = [](CoreSkin& s) {
+      CoreSksc& sc = *s.scopes();
+      sc.evfon = 1;
+      CoreSkev& row = sc.evf.at(0);
+      row.on = 1;
+      row.workbuffer = 8;
+      row.stamprepair = 10;
+      for (uint32_t j = 0; j < 2; ++j) {
+        CoreSkel& it = row.lines.at(j);
+        it.on = 1;
+        it.routing = 0;  // the engine routes these codes to the instance named by x
+        it.evf = static_cast<int32_t>(5 + j);
+        it.groupsync = 1;
+      }
+    };
+    r.make();
+    CoreCtrl ctrl(&r.mfx, r.ctx, 1);
+    // Keys kind_row+1_x+1_y+1.
+    ASSERT_TRUE(fdgetv(*ctrl.feeds(), CoreStrg("0_1_1_6")).valid());
+    ASSERT_TRUE(fdgetv(*ctrl.feeds(), CoreStrg("0_1_1_7")).valid());
+    r.fn->live = true;
+    ctrl.busyinc();
+    for (int i = 0; i < 3; ++i) ctrl.pass();
+    EXPECT_EQ(fdgetv(*ctrl.feeds(), CoreStrg("0_1_1_6"))->pendg(), 3);
+    EXPECT_EQ(fdgetv(*ctrl.feeds(), CoreStrg("0_1_1_7"))->pendg(), 0);
+    const auto sets = PctxRig::callsOf(*r.fn, "setbi", 607);
+    if (!c.stepped) {
+      EXPECT_TRUE(sets.empty());
+      continue;
+    }
+    ASSERT_EQ(sets.size(), 2u);
+    for (const auto& s : sets) EXPECT_EQ(s.value, 11);
+  }
+}
+
+}  // namespace
