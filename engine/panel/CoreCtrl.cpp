@@ -157,7 +157,7 @@ void CoreCtrl::setmd(int32_t mode) {
   autom_.store(r.autom);
   guiref_.store(r.guiref);
   edupd_.store(r.edupd);
-  mult_ = r.mult;
+  mult_.store(r.mult);
   if (r.flag && hased_ != 0 && edit_.valid()) edit_->setflag(1);
   if (mode == 6) quit();
 }
@@ -182,12 +182,14 @@ void CoreCtrl::pass() {
   if (open_.load() == 0 || !tick_.tryac()) return;
   try {
     const int32_t editors = busy();
+    // The display's oldest queued request goes out before its tick.
+    if (dsif_.valid()) (void)dsif_->drainq();
     bool displayed = false;
     bool refreshed = false;
     // A program read or reload the display queued is posted before its tick.
     if (dsif_.valid()) (void)dsif_->drainq();
     if (--dcount_ <= 0) {
-      dcount_ = static_cast<int16_t>(kDisplay * mult_);
+      dcount_ = static_cast<int16_t>(kDisplay * mult_.load());
       if (dsif_.valid()) dsif_->update(editors > 0, ctxflag_ != 0);
       displayed = true;
       displays_.fetch_add(1);

@@ -165,7 +165,7 @@ class CoreCtrl : public CtrlBase, public CoreTthh {
   alignas(8) uint8_t block_[kBlock] = {};
 
   int32_t sleep_ = kMinSleep;
-  int32_t mult_ = 1;
+  std::atomic<int32_t> mult_{1};  // display multiplier (set by the mode on any thread)
   int16_t followi_ = -1;
   int16_t dcount_ = kDisplay;
   int16_t rcount_ = kRefresh;

@@ -118,7 +118,8 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   // ldpnd: re-applies every set-up store from the engine's stored
   // selections (text 496), handing the results to the engine when `engine`
   // is set, and re-sends the shown popup menus.
-  void ldpnd(bool notify, bool engine);
+  void ldpnd(bool notify, bool engine) override;
+  CoreStrg findn(int32_t store, bool next) override;
   // postq: the queue of requests not yet posted.
   const DsifPost& postq() const noexcept { return postq_; }
   void mkgrd(CoreDgrd& grid) override { DsifBase::mkgrd(grid); }

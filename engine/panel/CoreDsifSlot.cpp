@@ -180,3 +180,9 @@ void CoreDsif::ldpnd(bool notify, bool engine) {
     fail("CoreDsif set-up reload failed");
   }
 }
+
+CoreStrg CoreDsif::findn(int32_t store, bool next) {
+  if (store < 0 || static_cast<std::size_t>(store) >= stores_.size() || !stores_[static_cast<std::size_t>(store)].valid())
+    return CoreStrg("");
+  return stores_[static_cast<std::size_t>(store)]->findn(next);
+}

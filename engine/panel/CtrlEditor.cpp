@@ -87,11 +87,9 @@ void CoreCtrl::edwork() {
         }
       }
     }
-    CoreHndl<CoreSkin> skin = ctx_.valid() ? ctx_->skin() : CoreHndl<CoreSkin>();
-    if (skin.valid()) {
-      const CoreSkgl& gl = skin->global();
-      for (int32_t m = 0; m < kAddons && m < static_cast<int32_t>(gl.addons.count()); ++m) {
-        const CoreSkad& a = *gl.addons.at(m);
+    if (layout_.valid() && layout_->addonon != 0) {
+      for (int32_t m = 0; m < kAddons; ++m) {
+        const CoreSkly::Addon& a = layout_->addons[m];
         if (a.mixon == 0) continue;
         CoreCidx en{a.mix, a.routing};
         block_[blk::kAddons + m] = l.getbi(prcscode::int_::kCtlTable1, &en) - 1 == m ? 1 : 0;
@@ -223,12 +221,31 @@ void CoreCtrl::lamps() {
 }
 
 void CoreCtrl::slots() {
-  // Pending slot loads start once the display is ready; the display's own
-  // loader runs them.
+  // Pending slot loads start once the display allows slot loading.
   if (!dsif_.valid()) return;
   if (!readyk_) readyk_ = dsif_->ready();
   if (!readyk_) return;
-  if (!reopen_) reopen_ = true;
+  CoreEngn* e = engine();
+  if (e != nullptr && e->getbb(prcscode::bln::kReapplySetups, nullptr, kAll)) dsif_->ldpnd(false, b527_ != 0);
+  if (slotload()) {
+    CoreHndl<CoreChnk> ch = chunk();
+    int16_t s = 0;
+    int32_t g = 0;
+    const int16_t r = ch.valid() ? ch->savst(&s, &g) : int16_t{0};
+    if (r != 0 && s != 0) {
+      const int32_t q = r / 10;
+      const int32_t t = r % 10;
+      const int32_t slot = g >= 0 ? g : q != 0 ? q : 1;
+      // The store before the slot, stepping forward when the request's last
+      // digit matches its state; outside the stores the name is empty.
+      const CoreStrg name = dsif_->findn(slot - 1, s == t);
+      if (std::strcmp(name.text(), "0") != 0) (void)dsif_->ldslt(name, slot);
+    }
+  }
+  if (!reopen_) {
+    dsif_->ldpnd(true, false);
+    reopen_ = true;
+  }
 }
 
 int32_t CoreCtrl::addring(const CoreStrg& key, int32_t capacity, int32_t sub, int32_t index) {

@@ -59,6 +59,13 @@ class DsifFace {
   // menu, n a set-up store); false while slot loading is not allowed yet
   // or when a set-up needed no reload.
   virtual bool ldslt(CoreStrg text, int32_t slot) = 0;
+  // ldpnd: re-applies every set-up store from the engine's stored
+  // selections (handing the results to the engine with `engine`), and with
+  // `notify` re-sends the shown popup menus.
+  virtual void ldpnd(bool notify, bool engine) = 0;
+  // findn: the name after (next) or before the selection of set-up store
+  // `store`; "" without that store, "0" for an empty one.
+  virtual CoreStrg findn(int32_t store, bool next) = 0;
 
   // mkgrd / mtrdt: sizes the editor's glyph grid and refreshes its values
   // (the refresh allocates nothing).

@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/PrcsCodes.h"
 #include "engine/panel/CoreCtrl.h"
+#include "engine/panel/CoreDsif.h"
+#include "engine/plugin/CorePctx.h"
 #include "tests/panel/CtrlRigPanel.h"
+#include "tests/panel/PanelRig.h"
+#include "tests/support/FakeEngine.h"
 
 namespace {
 
@@ -395,6 +400,304 @@ TEST(CoreCtrlEvent, NothingWithout338OrAfterClose) {
     if (on) ctrl.close();
     ctrl.prmev(0, 0.5);
     EXPECT_EQ(r.ctx->queue()->count(), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The engine the block test reads: doubles c*1000 + index + (sub+1)/8,
+// 16-bit c + index, ints from `ints` (else c*10 + index), the flags named.
+struct BlockCase {
+  const char* label;
+  int32_t buttons;  // the button table's count
+  int16_t aux;      // 16-bit 274
+  int32_t lamps;    // lamp bytes the block holds
+  int32_t values;   // doubles of 263 the block holds
+};
+
+double blockf(char sw, int32_t c, int32_t i, int32_t sub, const BlockCase& k) {
+  switch (sw) {
+    case 'd': return c * 1000.0 + i + (c == 579 ? 0 : (sub + 1) / 8.0);
+    case 'h': return c == 274 ? k.aux : c == 566 ? -1 : c + i;
+    case 'b':
+      if (c == 218 || c == 81 || c == 264) return 1;
+      if (c == 258 || c == 312 || c == 349) return 0;
+      if (c == 290) return i == 7;
+      if (c == 289) return 1;
+      return FnFake::kScripted;
+    case 'a': return c == 290 ? (i == 7) : c == 289 ? 1 : 0;
+    case 'i': {
+      if (c == 67) {
+        static const int32_t v[] = {5, 6, 9, 8, 4, 3, 5, 1, 0};
+        return i < 0 ? 1234 : i < 9 ? v[i] : 2;
+      }
+      if (c == 588) return 2;  // bitmap record 1 is enabled
+      if (c == 587) return 1;  // add-on record 0 is enabled
+      if (c == 601 || c == 603) return c == 603 ? -1 : 0;
+      return c * 10 + i;
+    }
+    default: return FnFake::kScripted;
+  }
+}
+
+void buttons(CoreSkin& s, int32_t n) {
+  CoreSqtb& t = *s.sqtb();
+  t.last = n;
+  t.mapgroup = 1;
+  auto b = [&t](int32_t i) -> CoreSqen& { return *t.items.at(i); };
+  b(0).seqnot = 5;  // 67 = 5: dark
+  b(1).seqnot = 5;  // 67 = 6: lit
+  b(2).sequence = 9;  // 67 = 9: lit
+  b(3).sequence = 9;  // 67 = 8: dark
+  b(4).shift = 0;     // 67 = 4: even, lit
+  b(4).sequence = 0;
+  b(5).shift = 0;     // 67 = 3: odd, dark
+  b(5).sequence = 0;
+  b(6).seqnot = 5;    // 67 = 5 says dark, the slope test lights it
+  b(6).slopemix = 0;
+  b(6).slope = 568000.0;
+  b(6).precision = 7.0;  // |568006.125 - 568000| < 7
+  // b(7): 290 true with the map-group flag: its 289 value (true) lights it.
+  b(8).shift = 40;  // beyond the word: dark
+  b(8).sequence = 0;
+}
+
+TEST(CoreCtrlBlock, EveryRangeHoldsItsValuesAndNothingElseIsWritten) {
+  const BlockCase cases[] = {
+      {"nine buttons, six values", 9, 2, 9, 6},
+      {"400 buttons and 274 = 40: bounded", 400, 40, 320, 36},
+  };
+  for (const BlockCase& k : cases) {
+    SCOPED_TRACE(k.label);
+    FnRig r;
+    r.fn->f = [&k](char sw, int32_t c, int32_t i, int32_t sub) { return blockf(sw, c, i, sub, k); };
+    r.rig.fill = [&k](CoreSkin& s) {
+      buttons(s, k.buttons);
+      CoreSkbi& bm = *s.layout()->bitmaps.at(1);
+      bm.on = 1;
+      bm.mix = 2;
+      bm.routing = 0;
+      bm.mixon = 1;
+      bm.enablemix = 4;
+      bm.enablerouting = 0;
+      s.layout()->addonon = 1;
+      s.layout()->addons[0].mixon = 1;
+      s.layout()->addons[1].mixon = 1;
+    };
+    r.make();
+    CoreCtrl ctrl(&r.mfx, r.ctx, 1);
+    r.fn->live = true;
+    ctrl.busyinc();
+    for (int i = 0; i < 3; ++i) ctrl.pass();
+    ASSERT_EQ(r.mfx.blocks.size(), 1u);
+    EXPECT_EQ(r.mfx.notes, 1);
+    const std::vector<uint8_t>& b = r.mfx.blocks[0];
+    ASSERT_EQ(b.size(), 2640u);
+    std::vector<uint8_t> want(2640, 0);
+    auto put = [&want](int32_t at, auto v) { std::memcpy(want.data() + at, &v, sizeof v); };
+    put(0, int16_t{31});  // 32 + index -1
+    want[2] = 1;  // 218
+    want[3] = 0;  // 258
+    want[4] = 1;  // 81 (312 clear)
+    want[5] = 1;  // 264
+    for (int j = 0; j < 4; ++j) put(8 + 8 * j, 219000.0 + j);
+    for (int i = 0; i < 128; ++i) {
+      put(40 + 4 * i, static_cast<float>(155000.0 + i));
+      put(552 + 8 * i, 575000.0 + i);
+      want[static_cast<std::size_t>(1864 + i)] = static_cast<uint8_t>((314 + i) & 0xFF);
+    }
+    put(1576 + 8, 579000.0 + 2);  // bitmap 1 at {MIX 2, ROUTING 0}
+    want[1833] = 1;
+    for (int i = 0; i < 8; ++i) put(1992 + 2 * i, static_cast<int16_t>(220 + i));
+    put(2008, int32_t{1234});
+    for (int j = 0; j < k.values; ++j) put(2016 + 8 * j, 263000.0 + j);
+    const uint8_t lamps[] = {0, 1, 1, 0, 1, 0, 1, 1, 0};
+    for (int i = 0; i < k.lamps; ++i) {
+      // Beyond the nine set up: 67 = 2, shift -1, sequence -1: dark; 290
+      // false for them.
+      want[static_cast<std::size_t>(2304 + i)] = i < 9 ? lamps[i] : 0;
+    }
+    put(2624, int32_t{2990 + k.lamps - 1});
+    want[2628] = 1;  // add-on 0: 587 - 1 == 0
+    want[2629] = 0;
+    for (std::size_t at = 0; at < want.size(); ++at)
+      if (b[at] != want[at]) ADD_FAILURE() << "byte " << at << ": " << int(b[at]) << " want " << int(want[at]);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CoreCtrlSlots, TheChunkRequestLoadsTheStoreNeighbourIntoItsSlot) {
+  struct Case {
+    const char* label;
+    int16_t r, s;
+    int32_t g;
+    bool ready;
+    std::vector<std::pair<std::string, int32_t>> loads;
+  } cases[] = {
+      {"23, 3: forward in store 1, slot 2", 23, 3, -1, true, {{"name1+", 2}}},
+      {"23, 4: backward", 23, 4, -1, true, {{"name1-", 2}}},
+      {"g = 5: store 4, slot 5", 23, 3, 5, true, {{"name4+", 5}}},
+      {"no tens: slot 1", 3, 3, -1, true, {{"name0+", 1}}},
+      {"slot 11 beyond the stores: the empty name", 23, 3, 11, true, {{"", 11}}},
+      {"state 0: nothing", 23, 0, -1, true, {}},
+      {"not ready: nothing", 23, 3, -1, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CtrlRig r;
+    r.boot->i16[prcscode::i16::kArmed] = c.r;
+    r.boot->i16[prcscode::i16::kTrigger] = c.s;
+    r.boot->ints[prcscode::int_::kValue589] = c.g;
+    r.make();
+    LeastDsif& ds = leastof(r.ctx->dsif());
+    ds.setready(c.ready);
+    CoreCtrl ctrl(&r.fx, r.ctx, 1);
+    ctrl.setchk(CoreHndl<CoreChnk>(new CoreChnk(r.ctx->engine(), 0)), true);
+    ctrl.busyinc();
+    for (int i = 0; i < 3; ++i) ctrl.pass();
+    std::vector<std::pair<std::string, int32_t>> got;
+    for (const auto& [text, slot] : ds.slots()) got.emplace_back(text.text(), slot);
+    EXPECT_EQ(got, c.loads);
+    EXPECT_TRUE(ds.pending().empty());
+  }
+}
+
+TEST(CoreCtrlSlots, PendingLoadsRunOnceAfterEachReopeningAndOn496) {
+  for (bool b496 : {false, true}) {
+    SCOPED_TRACE(b496 ? "496 set" : "496 clear");
+    CtrlRig r;
+    r.boot->bln[prcscode::bln::kReopenLoad] = true;
+    r.make();
+    LeastDsif& ds = leastof(r.ctx->dsif());
+    ds.setready(true);
+    CoreCtrl ctrl(&r.fx, r.ctx, 1);
+    // A changed stored selection (text 496) makes bool 496 true once.
+    auto select = [&](const char* name) {
+      CoreCidx at{0, -1};
+      if (b496) r.ctx->engine()->setbs(496, CoreStrg(name), &at, -1);
+    };
+    using P = std::vector<std::pair<bool, bool>>;
+    select("a");
+    ctrl.busyinc();
+    for (int i = 0; i < 3; ++i) ctrl.pass();
+    const P first = b496 ? P{{false, true}} : P{};
+    EXPECT_EQ(ds.pending(), first);  // open from the start: no reopening
+    ctrl.busydec();
+    for (int i = 0; i < 3; ++i) ctrl.pass();  // closed: the display runs alone
+    select("b");
+    ctrl.busyinc();
+    for (int i = 0; i < 6; ++i) ctrl.pass();  // two editor steps
+    const P want = b496 ? P{{false, true}, {false, true}, {true, false}} : P{{true, false}};
+    EXPECT_EQ(ds.pending(), want);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A host parameter change reaches the real display as a program request:
+// with bool 338 set, the second change of slot 0 (base id 100, 5 steps) to
+// 0.5 makes the next display tick post program 102.
+TEST(CoreCtrlEvent, ASecondHostChangeMakesTheTickPostItsProgram) {
+  FakeEngine f(1);
+  f.answer(FakeOp::getbb, 338, {1});
+  TestClock clock;
+  PctxMake m;
+  m.engine = [&f](const PctxEngine&) { return f.engine; };
+  m.skin = [](SkinArgs a) {
+    CoreHndl<CoreSkin> s(new CoreSkin(std::move(a)));
+    slider(*s, 0, 100, 5, false);
+    return s;
+  };
+  m.remote = [](CoreEngn&, const PctxRemote&) { return false; };
+  m.display = [&clock](const DsifArgs& a) {
+    DsifArgs b = a;
+    b.batch = false;
+    b.blink = clock.blink();
+    auto* d = new CoreDsif(b);
+    d->setpend(CoreDsif::dsPROG);
+    return CoreHndl<DsifFace>(d);
+  };
+  CoreHndl<CorePctx> ctx(
+      new CorePctx(CoreStrg("/cfg/"), 48000, CoreStrg("Duo"), nullptr, nullptr, nullptr, 0, std::move(m)));
+  FxFake fx;
+  CoreCtrl ctrl(&fx, ctx, 1);
+  for (int i = 0; i < 3; ++i) ctrl.pass();  // the page is shown
+  f.clear();
+  ctrl.prmev(0, 0.1);
+  ctrl.prmev(0, 0.5);
+  for (int i = 0; i < 3; ++i) ctrl.pass();
+  std::vector<std::string> programs;
+  std::string key;
+  for (const FakeCall& c : f.log()) {
+    if (c.op != FakeOp::setbs) continue;
+    if (c.code == 223) key = c.text;
+    if (c.code == 224 && key == "NEWPROGRAM") programs.push_back(c.text);
+  }
+  EXPECT_EQ(programs, std::vector<std::string>{"102"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CoreCtrlFeeds, RegisteredOnceDrainedAndKeptInStep) {
+  struct Case {
+    const char* label;
+    int32_t a606, b606;  // the two group members' counters (indexes 5 and 6)
+    bool stepped;        // both get 607 := the larger
+  } cases[] = {
+      {"drift equal to the threshold: untouched", 0, 10, false},
+      {"one above: both get the maximum", 0, 11, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FnRig r;
+    r.fn->f = [&c](char sw, int32_t code, int32_t i, int32_t) -> double {
+      if (sw == 'i' && code == 606) return i == 5 ? c.a606 : c.b606;
+      if (sw == 'i' && code == 601) return i == 5 ? 3 : 0;  // three values wait in ring 1
+      if (sw == 'd' && code == 602) return 0.25;
+      if (sw == 'i' && code == 603) return -1;
+      return FnFake::kScripted;
+    };
+    r.rig.fill = [](CoreSkin& s) {
+      CoreSksc& sc = *s.scopes();
+      sc.evfon = 1;
+      CoreSkev& row = sc.evf.at(0);
+      row.on = 1;
+      row.workbuffer = 8;
+      row.stamprepair = 10;
+      for (uint32_t j = 0; j < 2; ++j) {
+        CoreSkel& it = row.lines.at(j);
+        it.on = 1;
+        it.routing = 0;  // the engine routes these codes to the instance named by x
+        it.evf = static_cast<int32_t>(5 + j);
+        it.groupsync = 1;
+      }
+    };
+    r.make();
+    CoreCtrl ctrl(&r.mfx, r.ctx, 1);
+    // Keys kind_row+1_x+1_y+1.
+    ASSERT_TRUE(fdgetv(*ctrl.feeds(), CoreStrg("0_1_1_6")).valid());
+    ASSERT_TRUE(fdgetv(*ctrl.feeds(), CoreStrg("0_1_1_7")).valid());
+    r.fn->live = true;
+    ctrl.busyinc();
+    for (int i = 0; i < 3; ++i) ctrl.pass();
+    EXPECT_EQ(fdgetv(*ctrl.feeds(), CoreStrg("0_1_1_6"))->pendg(), 3);
+    EXPECT_EQ(fdgetv(*ctrl.feeds(), CoreStrg("0_1_1_7"))->pendg(), 0);
+    const auto sets = PctxRig::callsOf(*r.fn, "setbi", 607);
+    if (!c.stepped) {
+      EXPECT_TRUE(sets.empty());
+      continue;
+    }
+    ASSERT_EQ(sets.size(), 2u);
+    for (const auto& s : sets) EXPECT_EQ(s.value, 11);
   }
 }
 

@@ -1,13 +1,19 @@
 // The controller's own thread: it boots the display, refreshes and runs the
 // automation refresh while other threads use the controller, and close
-// stops it cleanly (also while the effect holds the tick lock).
+// stops it cleanly (also while the effect holds the tick lock, and over
+// a hundred controllers opened and closed in turn with an editor open).
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "engine/panel/CoreCtrl.h"
-#include "tests/plugin/CtrlRig.h"
+#include "engine/panel/CoreDsif.h"
+#include "engine/plugin/CorePctx.h"
+#include "tests/panel/CtrlRigPanel.h"
+#include "tests/support/FakeEngine.h"
 #include "tests/support/Until.h"
 
 namespace {
@@ -64,6 +70,66 @@ TEST(CoreCtrlThread, CloseWaitsForTheTickLockAndDeferredStartRuns) {
   closer.join();
   EXPECT_TRUE(closed.load());
   EXPECT_FALSE(ctrl.alive());
+}
+
+TEST(CoreCtrlThread, HundredControllersOpenedAndClosedWithTheEditorWorkRunning) {
+  FnRig r;
+  r.boot->i32[65] = 500;  // below 1 ms: the thread still sleeps 1 ms
+  r.boot->bln[338] = true;
+  r.rig.fill = [](CoreSkin& s) {
+    CoreSksl& e = *s.layout()->sliders.at(0);
+    e.sequence = 100;
+    *e.quantize.at(e.range) = 5;
+    s.sqtb()->last = 8;
+  };
+  r.make();
+  // A host thread sets parameters while each controller runs.
+  for (int i = 0; i < 100; ++i) {
+    auto ctrl = std::make_unique<CoreCtrl>(&r.mfx, r.ctx, 0);
+    ctrl->busyinc();
+    std::thread host([&, c = ctrl.get()] {
+      for (int k = 0; k < 4; ++k) c->prmev(0, k / 4.0);
+    });
+    EXPECT_TRUE(until([&] { return ctrl->passes() >= 3; }));
+    host.join();
+    if (i % 2 == 0) ctrl->close();  // the destructor closes the others
+    ctrl.reset();
+  }
+  std::lock_guard<std::mutex> g(r.mfx.m);
+  EXPECT_GE(r.mfx.notes, 100);  // each controller handed at least one block
+  r.ctx->queue()->drain();
+}
+
+TEST(CoreCtrlThread, CloseDuringABatchTheEngineNeverFinishes) {
+  FakeEngine f(1);
+  f.answer(FakeOp::getbb, 147, {1});
+  f.answer(FakeOp::getbb, 148, {1});
+  f.answer(FakeOp::getbb, 226, {0});  // the batch never ends
+  f.answer(FakeOp::getbl, 65, {1000});
+  PctxMake m;
+  m.engine = [&f](const PctxEngine&) { return f.engine; };
+  m.remote = [](CoreEngn&, const PctxRemote&) { return false; };
+  m.display = &CoreDsif::make;
+  CoreHndl<CorePctx> ctx(
+      new CorePctx(CoreStrg("/cfg/"), 48000, CoreStrg("Duo"), nullptr, nullptr, nullptr, 0, std::move(m)));
+  FxFake fx;
+  auto ctrl = std::make_unique<CoreCtrl>(&fx, ctx, 0);
+  ctrl->busyinc();
+  auto* d = static_cast<CoreDsif*>(ctx->dsif().get());
+  ASSERT_TRUE(until([&] { return ctrl->displays() >= 2; }));
+  d->setpend(CoreDsif::dsBTCH);
+  // The controller's ticks run the batch screen while the batch thread
+  // polls an engine that never finishes.
+  ASSERT_TRUE(until([&] { return f.count(FakeOp::getbb, 226) > 0; }));
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    ctrl->close();
+    ctrl.reset();
+    closed = true;
+  });
+  EXPECT_TRUE(until([&] { return closed.load(); }));
+  closer.join();
+  ctx.reset();
 }
 
 }  // namespace

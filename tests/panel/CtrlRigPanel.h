@@ -3,6 +3,7 @@
 // answering every get as a function of (code, index, sub-index), an
 // effect that records the editor data blocks it is handed, and a sleeper
 // that records what the loop asked for.
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -16,6 +17,8 @@
 class FnFake : public BootFake {
  public:
   std::function<double(char, int32_t, int32_t, int32_t)> f;
+  // live: f answers only once set (the context is made from the tables).
+  std::atomic<bool> live{false};
 
   double getbd(int32_t c, CoreCidx* ix) override { return ans('d', c, ix, BootFake::getbd(c, ix)); }
   int getbi(int32_t c, CoreCidx* ix) override { return static_cast<int>(ans('i', c, ix, BootFake::getbi(c, ix))); }
@@ -25,13 +28,13 @@ class FnFake : public BootFake {
   bool getbb(int32_t c, CoreCidx* ix) override { return ans('b', c, ix, BootFake::getbb(c, ix) ? 1 : 0) != 0; }
   void getab(int32_t c, CoreFtab<bool>& t) override {
     BootFake::getab(c, t);
-    if (!f) return;
+    if (!f || !live.load()) return;
     for (std::size_t i = 0; i < t.vals.size(); ++i) t.vals[i] = f('a', c, static_cast<int32_t>(i), -1) != 0;
   }
 
  private:
   double ans(char sw, int32_t c, CoreCidx* ix, double scripted) {
-    if (!f) return scripted;
+    if (!f || !live.load()) return scripted;
     const double v = f(sw, c, ix != nullptr ? ix->index : -1, ix != nullptr ? ix->sub : -1);
     return v == kScripted ? scripted : v;
   }

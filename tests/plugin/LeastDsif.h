@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,21 @@ class LeastDsif : public DsifFace {
     slots_.emplace_back(std::move(text), slot);
     return true;
   }
+  // ldpnd: recorded; findn: "name<store><+|->", "" beyond store 9.
+  void ldpnd(bool notify, bool engine) override {
+    std::lock_guard<std::mutex> g(m_);
+    pending_.emplace_back(notify, engine);
+  }
+  CoreStrg findn(int32_t store, bool next) override {
+    if (store < 0 || store > 9) return CoreStrg("");
+    return CoreStrg(("name" + std::to_string(store) + (next ? "+" : "-")).c_str());
+  }
+  std::vector<std::pair<bool, bool>> pending() {
+    std::lock_guard<std::mutex> g(m_);
+    return pending_;
+  }
+  // setready: slot loading allowed or not.
+  void setready(bool on) { ready_.store(on); }
   std::vector<std::pair<CoreStrg, int32_t>> slots() {
     std::lock_guard<std::mutex> g(m_);
     return slots_;
@@ -189,6 +205,7 @@ class LeastDsif : public DsifFace {
   std::vector<Step> steps_;
   std::vector<CoreStrg> reloads_;
   std::vector<std::pair<CoreStrg, int32_t>> slots_;
+  std::vector<std::pair<bool, bool>> pending_;
   std::vector<std::pair<bool, bool>> ticks_;
   std::mutex m_;
   CoreSema lock_;
