@@ -95,9 +95,9 @@ void CoreMenu::updte(const CoreMhed& head) {
   const CoreStrg selection = count >= 1 ? CoreStrg(records_.back().text) : CoreStrg("");
   // 4. The rebuild waits for an open popup (the frame's menu lock) and
   // changes the option menus only while the frame does not draw.
+  CoreSema* menus = frame_.valid() ? &frame_->menulock() : nullptr;
+  CoreLock m(menus);
   {
-    CoreSema* menus = frame_.valid() ? &frame_->menulock() : nullptr;
-    CoreLock m(menus);
     CoreLock d(frame_.valid() ? frame_->drawuse : nullptr);
     main_->setNbItemsPerColumn(percol_);
     Found found;
@@ -107,7 +107,8 @@ void CoreMenu::updte(const CoreMhed& head) {
       if (at != nullptr && at != folder_) fillc(at, found.index);
     }
   }
-  // 5. Placement (the frame moves the menu under its draw lock).
+  // 5. Placement, still under the menu lock (a popup reads where the menu
+  // sits); the frame moves the menu under its draw lock.
   if (!frame_.valid()) return;
   if (x_ < 0)
     frame_->setzn(set_, main_, head.x, head.y, head.w, head.h, true);

@@ -10,10 +10,10 @@
 // Records are bounded on reading: a head count below 1 gives an empty menu,
 // at most kMaxRecords records are read, each text is terminated at its last
 // byte, and records nested deeper than kMaxDepth levels hang from the
-// deepest node. Locks, in order: the menu lock, then (during a rebuild) the
-// frame's menu lock, held while a popup is open, and the frame's draw lock,
-// held while the option menus change. A choice never waits: it is dropped
-// while a rebuild holds the menu lock.
+// deepest node. Locks, in order: the menu lock, then (during a rebuild and
+// the placement) the frame's menu lock, held while a popup is open, and the
+// frame's draw lock, held while the option menus change or move. A choice
+// never waits: it is dropped while a rebuild holds the menu lock.
 #include <cstdint>
 #include <vector>
 
