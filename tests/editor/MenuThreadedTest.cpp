@@ -65,13 +65,18 @@ TEST(CoreMenuThreaded, RebuildsBesideChoicesAndDraws) {
     while (!stop.load()) {
       menu.updte(menurig::head(true, 6));
       rebuilds.fetch_add(1);
+      std::this_thread::yield();
     }
   });
   // The UI thread: clicks whose popups choose, and draws.
   rig.platform.choice = tvgui::PopupChoice{nullptr, 2};
   int clicks = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-  while (std::chrono::steady_clock::now() < until || rebuilds.load() < 20 || clicks < 20) {
+  // Until both sides did enough and a choice got between two rebuilds
+  // (bounded: a choice meeting a rebuild is dropped).
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + std::chrono::milliseconds(300), bound = start + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < bound &&
+         (std::chrono::steady_clock::now() < until || rebuilds.load() < 20 || clicks < 20 || rig.fx.nsent() == 0)) {
     rig.click(60, 65);
     rig.frame->invalidRect(tvgui::CRect(0, 0, 400, 300));
     rig.frame->idle();
