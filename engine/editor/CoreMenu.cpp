@@ -27,7 +27,10 @@ std::string textof(const CoreMitm& r) { return std::string(r.text); }
 CoreMenu::CoreMenu(CorePpwr* plugin, int32_t x, int32_t y, int32_t w, int32_t h, bool disableLast, int32_t set,
                    CoreHndl<CoreMids> ids)
     : x_(x), y_(y), w_(w), h_(h), set_(set), nolast_(disableLast ? 1 : 0), plugin_(plugin),
-      lock_(new CoreSema()), ids_(std::move(ids)) {}
+      lock_(new CoreSema()), ids_(std::move(ids)) {
+  // Without the editor's list the menu keeps ids of its own.
+  if (!ids_.valid()) ids_ = CoreHndl<CoreMids>(new CoreMids());
+}
 
 CoreMenu::~CoreMenu() { detch(); }
 
