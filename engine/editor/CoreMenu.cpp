@@ -5,7 +5,6 @@
 #include <limits>
 #include <string>
 
-#include "engine/documents/CoreXmln.h"
 #include "engine/plugin/CorePmsg.h"
 #include "engine/runtime/CoreLock.h"
 
@@ -141,25 +140,26 @@ void CoreMenu::build(int32_t records, const CoreStrg& selection, Found& found) {
   // 2. The tree: each record hangs from the nearest node on the path whose
   // record is its parent, or from the path's last node. The path holds the
   // root and at most kMaxDepth levels; deeper records hang from its end.
-  CoreXmln root("ROOT");
+  // Nodes are records by index (the root is -1), children kept in order.
+  tree_.assign(static_cast<std::size_t>(std::max(records, 1)), {});
+  std::vector<int32_t>& roots = tree_[0];  // record 0 is the title: its slot holds the root's children
   struct Step {
     int32_t index;
-    CoreXmln* node;
+    std::vector<int32_t>* kids;
   };
   std::vector<Step> path;
   path.reserve(kMaxDepth + 1);
-  path.push_back({-1, &root});
+  path.push_back({-1, &roots});
   for (int32_t a = 1; a < records; ++a) {
-    const CoreMitm& r = records_[static_cast<std::size_t>(a)];
+    const int32_t parent = records_[static_cast<std::size_t>(a)].value;
     for (std::size_t j = path.size(); j-- > 0;) {
-      if (path[j].index == r.value) {
+      if (path[j].index == parent) {
         path.resize(j + 1);
         break;
       }
     }
-    auto* node = new CoreXmln(CoreStrg(r.text));
-    path.back().node->addch(node);
-    if (static_cast<int32_t>(path.size()) <= kMaxDepth) path.push_back({a, node});
+    path.back().kids->push_back(a);
+    if (static_cast<int32_t>(path.size()) <= kMaxDepth) path.push_back({a, &tree_[static_cast<std::size_t>(a)]});
   }
 
   // 3.-5. The current-folder submenu first, then the tree.
@@ -170,22 +170,24 @@ void CoreMenu::build(int32_t records, const CoreStrg& selection, Found& found) {
     main_->addEntry(folder_, textof(records_[0]));
     folder_->forget();  // the entry holds it
   }
-  addtr(main_, &root, selection, found);
+  addtr(main_, 0, selection, found);
+  tree_.clear();
 }
 
-void CoreMenu::addtr(COptionMenu* m, const CoreXmln* node, const CoreStrg& selection, Found& found) {
+void CoreMenu::addtr(COptionMenu* m, int32_t node, const CoreStrg& selection, Found& found) {
   const int32_t base = m->getNbEntries();
-  for (int32_t i = 0; i < node->nkids(); ++i) {
-    const CoreXmln* child = node->kid(i);
-    const std::string text(child->name.text());
-    if (child->nkids() > 0) {
+  const std::vector<int32_t>& kids = tree_[static_cast<std::size_t>(node)];
+  for (int32_t i = 0; i < static_cast<int32_t>(kids.size()); ++i) {
+    const int32_t child = kids[static_cast<std::size_t>(i)];
+    const std::string text = textof(records_[static_cast<std::size_t>(child)]);
+    if (!tree_[static_cast<std::size_t>(child)].empty()) {
       COptionMenu* sub = submn();
       m->addEntry(sub, text);
       sub->forget();
       addtr(sub, child, selection, found);
     } else {
       m->addEntry(text);
-      if (child->name == selection) {
+      if (text == selection.text()) {
         found.tag = m->getTag();
         found.index = base + i;
         m->setCurrent(base + i);

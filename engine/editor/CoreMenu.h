@@ -27,8 +27,6 @@
 #include "engine/runtime/CoreSema.h"
 #include "engine/runtime/CoreStrg.h"
 
-class CoreXmln;
-
 class CoreMenu {
  public:
   static constexpr int32_t kIdBase = 2000;        // first id of an editor's menus
@@ -77,7 +75,7 @@ class CoreMenu {
     int32_t index = -1;
   };
   void build(int32_t records, const CoreStrg& selection, Found& found);
-  void addtr(tvgui::COptionMenu* m, const CoreXmln* node, const CoreStrg& selection, Found& found);
+  void addtr(tvgui::COptionMenu* m, int32_t node, const CoreStrg& selection, Found& found);
   tvgui::COptionMenu* submn();
   void fillc(tvgui::COptionMenu* m, int32_t index);
   bool intree(const tvgui::COptionMenu* m) const;
@@ -97,6 +95,7 @@ class CoreMenu {
   tvgui::COptionMenu* folder_ = nullptr;  // owned by the main menu
   CoreHndl<CoreFrme> frame_;
   std::vector<CoreMitm> records_;
+  std::vector<std::vector<int32_t>> tree_;  // children per record, during a build
   CorePpwr* plugin_;
   CoreHndl<CoreSema> lock_;
   CoreHndl<CoreMids> ids_;
