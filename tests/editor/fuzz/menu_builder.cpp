@@ -24,7 +24,8 @@ struct Items : CorePpwr {
   std::size_t size = 0;
   int32_t getms(int32_t id, int32_t, int32_t, void* out, int32_t* cap) override {
     if (id != CorePmsg::kMenuItems + 1 || out == nullptr || cap == nullptr || *cap < 0) return kRefused;
-    std::memcpy(out, data, std::min(size, static_cast<std::size_t>(*cap)));
+    const std::size_t n = std::min(size, static_cast<std::size_t>(*cap));
+    if (n > 0) std::memcpy(out, data, n);
     return kDone;
   }
   int32_t setms(int32_t, int32_t, int32_t, const void*, int32_t size) override {
