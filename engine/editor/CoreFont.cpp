@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/editor/ViewHold.h"
 #include "engine/editor/gui/CDrawContext.h"
 
 CoreFont::CoreFont(const tvgui::CRect& size, tvgui::IControlListener* listener, int32_t tag, int32_t frames,
@@ -20,14 +21,12 @@ CoreFont::~CoreFont() {
 void CoreFont::add() {
   if (added_) return;
   added_ = 1;
-  if (!container_.valid()) return;
-  remember();  // the container's reference
-  container_->addView(this);
+  viewhold::place(container_.get(), this);
 }
 
 void CoreFont::release() {
   hidec();
-  if (added_ && container_.valid()) container_->removeView(this, true);
+  if (added_) viewhold::unplace(container_.get(), this);
   added_ = 0;
   container_.reset();
   forget();

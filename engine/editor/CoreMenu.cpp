@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/editor/ViewHold.h"
 #include "engine/plugin/CorePmsg.h"
 #include "engine/runtime/CoreLock.h"
 
@@ -47,10 +48,7 @@ void CoreMenu::attch(CoreHndl<CoreFrme> container, tvgui::IControlListener* list
     counter_ = base_;
     main_->setNbItemsPerColumn(percol_);
     // The frame holds a reference of its own beside ours.
-    if (frame_.valid()) {
-      main_->remember();
-      frame_->addView(main_);
-    }
+    viewhold::place(frame_.get(), main_);
   }
   // Hidden until the effect reports the menu shown.
   updte(CoreMhed());
@@ -71,7 +69,7 @@ void CoreMenu::detch() {
   ids_->drop(mainid_);
   mainid_ = -1;
   folder_ = nullptr;
-  if (frame_.valid()) frame_->removeView(main_, true);
+  viewhold::unplace(frame_.get(), main_);
   main_->forget();
   main_ = nullptr;
   frame_.reset();
