@@ -246,7 +246,7 @@ TEST(CoreMenu, RealEffectsMenuIsBuiltAndItsChoiceReachesTheSlotStep) {
   ASSERT_EQ(menurig::tree(menu), "[Presets{Hall Plate*}] Rooms{Hall Plate*} Dry");
   rig.choose(menu.main()->getEntry(1)->submenu, 0);
   rig.click(20 + 2 * 6 + 3, 30 + 12 + 3);
-  const auto steps = fx.p->ctrl()->slotsteps();
+  const auto steps = ds.slots();
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_STREQ(steps[0].first.text(), "Hall");
   EXPECT_EQ(steps[0].second, 1);
