@@ -368,8 +368,8 @@ class LockHolder {
 // entry, processing, optimisation (standby) and done (worker) locks; the
 // values last published for the load-measure lock, so the output is the
 // program's; a silent kernel stage, counted by the engine pair, for the
-// pair's lock, also where the pair runs a tail thread or a bus row's worker
-// that take that lock between blocks. The engine's plan-time segment list
+// pair's lock, also where the pair runs a tail thread (which never takes
+// it) or a bus row's worker (which takes it between blocks). The engine's plan-time segment list
 // lock is never attempted.
 TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
   enum class Fallback { silentBlock, published, silentStage, untouched };
@@ -387,7 +387,7 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
   auto pairOf = [](CorePrcs& p) { return p.units[0].player()->ws().pair; };
   auto pairLock = [](CorePrcs& p) -> CoreSema& { return p.units[0].player()->ws().pair->lock; };
   // Engine pair slots: 20 without engine threads, 23 with a tail thread
-  // (the rest of a stage per hold), 21 with a worker per bus row.
+  // (its products off the lock), 21 with a worker per bus row.
   const Case cases[] = {
       {"entry", "", false, 0, false, Fallback::silentBlock, false, 1,
        [](CorePrcs& p) -> CoreSema& { return *p.entrylock; }},
@@ -423,7 +423,8 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
       rig.kernel({1.0}, c.pair, 64);  // zero-latency engine pair: left 1, right 0.5
       const CoreKcpr* pr = pairOf(p);
       ASSERT_NE(pr, nullptr);
-      ASSERT_EQ(pr->left->threads(), c.pair != 20) << "the slot runs no engine thread";
+      // Only a row worker takes the pair's lock; a tail thread never does.
+      ASSERT_EQ(pr->left->threads(), c.busRow);
       ASSERT_EQ(pr->left->row(0)->threaded(), c.busRow);
     } else {
       rig.gainonly(1.0, 0.5);
@@ -540,8 +541,8 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheWorkersFrames) {
   EXPECT_EQ(p.silentblocks.load(), silent0);
 }
 
-// Offline, the engine pair's call waits for the pair's lock too (a tail
-// thread holds it between blocks in this mode): while another thread holds
+// Offline, the engine pair's call waits for the pair's lock too (set-up and
+// bus row workers take it between blocks): while another thread holds
 // it for 30 ms the offline blocks wait (poll steps counted) and play the
 // program, and no call is dropped; a real-time block meeting the held lock
 // right after is silent and counted.
@@ -552,7 +553,6 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
   rig.kernel({1.0}, 23, 64);  // zero-latency pair with a tail thread: left 1, right 0.5
   CoreKcpr* pair = p.units[0].player()->ws().pair;
   ASSERT_NE(pair, nullptr);
-  ASSERT_TRUE(pair->left->threads());
   constexpr int16_t kOffline = CorePrcs::kLevelOffline;
   std::vector<double> in(256, 0.5), outL(256, 0.75), outR(256, 0.75);
   void* ip[2] = {in.data(), in.data()};
