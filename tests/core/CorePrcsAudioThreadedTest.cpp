@@ -13,6 +13,7 @@
 
 #include "engine/dsp/CoreFrti.h"
 #include "engine/dsp/KmtbSlots.h"
+#include "engine/core/PrcsCodes.h"
 #include "tests/core/AudioCases.h"
 #include "tests/support/AllocGuard.h"
 
@@ -586,4 +587,47 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
     p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
   }
   EXPECT_GT(pair->busy.load(), busy0) << "the real-time call did not make its one attempt";
+}
+
+// The host's event call runs on the audio thread: a learned MIDI event whose
+// control another thread holds makes one attempt at the control's lock (no
+// poll step), allocates nothing and leaves the control as it was; the
+// newest value waits and reaches the control at the next event call once
+// the lock is free, also when that event is for another controller.
+TEST(CorePrcsAudioThreaded, MidiEventsNeverWaitForAHeldControl) {
+  AudioRig rig;
+  rig.open("");
+  CorePrcs& p = *rig.p;
+  p.bootcell->store(0);  // booted: MIDI events are taken
+  ASSERT_FALSE(p.booting());
+  ASSERT_TRUE(p.midi.valid());
+  p.midi->learn(1, 0xB0, 20);  // slot 1 follows controller 20 into control 0
+  CoreCntl& c = *p.prog->controls[0];
+  c.setrw(c.min, true, true, false);  // enabled, at its lowest
+  auto event = [&](int32_t ctrl, int32_t value) {
+    CoreCidx ix{0, 0};
+    p.setbi(prcscode::int_::kMidiEvent, 0xB0 << 8 | ctrl << 16 | value << 24, &ix);
+  };
+  const struct {
+    const char* label;
+    int32_t held;       // controller 20's value while the control is held
+    int32_t ctrl, value;  // the next event, after the release
+    int32_t want;       // control 0's value then, in MIDI steps
+  } cases[] = {{"the same controller again", 100, 20, 30, 30}, {"another controller", 90, 21, 5, 90}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    event(20, 0);
+    const double start = c.nrmlz(false);
+    ASSERT_EQ(start, 0.0);
+    {
+      LockHolder holding(*c.lock);
+      const int64_t misses = c.lock->misses(), polls = c.lock->polls();
+      EXPECT_NO_ALLOC(event(20, k.held));
+      EXPECT_GE(c.lock->misses() - misses, 1);
+      EXPECT_EQ(c.lock->polls(), polls) << "the event call waited";
+    }
+    EXPECT_EQ(c.nrmlz(false), start) << "written while held";
+    event(k.ctrl, k.value);
+    EXPECT_DOUBLE_EQ(c.nrmlz(false), static_cast<double>(static_cast<float>(k.want / 127.0)));
+  }
 }
