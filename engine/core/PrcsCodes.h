@@ -330,10 +330,16 @@ constexpr int32_t kCtlTable2 = 588;      // second table value of a control (ind
 
 // Text codes.
 namespace txt {
+inline constexpr int32_t kMagic = 77;         // the configuration's MAGIC text (the effect's id)
 inline constexpr int32_t kBootText = 145;     // result line of the last boot stage
 inline constexpr int32_t kProgramName = 167;  // name of the library's program at an index
+inline constexpr int32_t kCtlLabel = 229;     // label of a control (its bound PRM's, when bound)
+inline constexpr int32_t kCtlDisplay = 230;   // display text of a control's value (index)
+inline constexpr int32_t kCtlUnit = 231;      // unit of a control (its bound PRM's, when bound)
 inline constexpr int32_t kPresetName = 317;   // name of the memory preset at an index
 inline constexpr int32_t kPresetChunk = 318;  // state chunk of the memory preset at an index
+inline constexpr int32_t kCaptureDir = 423;   // the capture folder (DLAQSUBPATH under the configuration folder)
+inline constexpr int32_t kCtlNumber = 585;    // a control's display text without its PRM's units (index)
 }  // namespace txt
 
 }  // namespace prcscode
