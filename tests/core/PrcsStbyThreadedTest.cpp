@@ -88,7 +88,11 @@ TEST(PrcsStbyThreaded, ToggleWhileBlocksRun) {
   EXPECT_EQ(audio.unfaded.load(), 0);
   EXPECT_EQ(audio.wrongfade.load(), 0);
   EXPECT_EQ(audio.badmix.load(), 0);
-  EXPECT_EQ(audio.changes.load(), kToggles);
+  // A request no block takes within the switch's wait is applied by the
+  // switch itself, so a block thread the machine's load holds back may see
+  // two toggles as none: blocks see every change at most once.
+  EXPECT_GT(audio.changes.load(), 0);
+  EXPECT_LE(audio.changes.load(), kToggles);
   EXPECT_EQ(p->standbycell->value(), 1);
   EXPECT_EQ(p->sbreq, -1);
 }

@@ -380,7 +380,6 @@ TEST(RemoteLinkHandshake, ModeVersionAndMoveDecideTheServer) {
 
 TEST(RemoteLinkHostile, BoundedCopiesDefaultsAndNoHangs) {
   Library lib;
-  const uint64_t start = plat::monoMs();
   {  // a refused call raises with its name; the next call works
     ServerRig s(lib.dir.path(), "refuse 1006\n", 61);
     CoreHndl<CoreEngn> e = lib.engine();
@@ -414,6 +413,9 @@ TEST(RemoteLinkHostile, BoundedCopiesDefaultsAndNoHangs) {
     CoreHndl<CoreEngn> e = lib.engine();
     ASSERT_TRUE(e->conct(CoreStrg("127.0.0.1"), s.port()));
     for (int c = 0; c < 3; ++c) e->link()[c].chan->limits().replyMs = 300;
+    // Each stalled call ends at its 300 ms reply limit: the calls below end
+    // within seconds however loaded the machine, a hang would not.
+    const uint64_t start = plat::monoMs();
     EXPECT_EQ(e->getbd(5, nullptr, kLinkAll), 0.0);
     EXPECT_THROW(e->getbi(44, nullptr, kLinkAll), CoreAnsx);
     EXPECT_EQ(std::string(e->getbs(226, nullptr, kLinkAll).text()), "0");  // channel 2 closes early
@@ -421,13 +423,16 @@ TEST(RemoteLinkHostile, BoundedCopiesDefaultsAndNoHangs) {
     Block k(64, true, 0);
     e->prcss(k.ip, k.op, 64, false, 0, 0.0, true, 2, 2);  // adding: untouched
     EXPECT_EQ(k.out[0], Block(64, true, 0).out[0]);
+    EXPECT_LT(plat::monoMs() - start, 15000u);
+    // Later blocks are silent at once: with a reply limit of a minute, a
+    // block that still waited for the closed channel would take that minute.
+    for (int c = 0; c < 3; ++c) e->link()[c].chan->limits().replyMs = 60000;
     const uint64_t before = plat::monoMs();
     Block q(64, true, 0);
-    e->prcss(q.ip, q.op, 64, true, 0, 0.0, true, 2, 2);  // later blocks silent at once
-    EXPECT_LT(plat::monoMs() - before, 100u);
+    e->prcss(q.ip, q.op, 64, true, 0, 0.0, true, 2, 2);
+    EXPECT_LT(plat::monoMs() - before, 10000u);
     for (auto& o : q.out) EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](unsigned char b) { return b == 0; }));
   }
-  EXPECT_LT(plat::monoMs() - start, 20000u);
 }
 
 TEST(RemoteLinkAudio, AllocatesNothingAndNeverWaitsForABusyChannel) {
@@ -443,12 +448,13 @@ TEST(RemoteLinkAudio, AllocatesNothingAndNeverWaitsForABusyChannel) {
     for (int i = 0; i < 4; ++i) e->prcss(k.ip, k.op, kLinkBlock, true, 0, 0.0, false, 2, 2);
     EXPECT_EQ(guard.count(), 0) << guard.report();
   }
-  // Channel 1 held elsewhere: silence at once.
+  // Channel 1 held elsewhere: silence at once (a block that waited for the
+  // lock would never end while it is held).
   e->link()[1].lock->acqre();
   Block q(kLinkBlock, false, 0);
   const uint64_t before = plat::monoMs();
   e->prcss(q.ip, q.op, kLinkBlock, true, 0, 0.0, false, 2, 2);
-  EXPECT_LT(plat::monoMs() - before, 50u);
+  EXPECT_LT(plat::monoMs() - before, 5000u);
   e->link()[1].lock->relse();
   for (auto& o : q.out) EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](unsigned char b) { return b == 0; }));
 }

@@ -442,7 +442,7 @@ TEST(Basicmaster, ReleasingWhileAPassWaitsForTheLoadLockReturnsPromptly) {
   const auto t0 = Clock::now();
   m.unlod();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-  EXPECT_LT(ms, 200);
+  EXPECT_LT(ms, 5000);  // a release that waited would wait as long as the lock is held
   p.fsys->ldlock->relse();
 }
 

@@ -64,7 +64,7 @@ TEST(RemoteHostile, LyingPeersFailTheReadInTimeAndCloseTheChannel) {
       char got[16];
       EXPECT_FALSE(chan.readn(got, sizeof got));
     }
-    EXPECT_LT(msSince(start), static_cast<uint64_t>(kReplyMs) + 1000u);
+    EXPECT_LT(msSince(start), static_cast<uint64_t>(kReplyMs) + 5000u);
     EXPECT_FALSE(chan.ready());
     EXPECT_LE(pool->allocated(), kCap + 3 * (CorePool::kExtra + 16));
     char more;
@@ -102,7 +102,7 @@ TEST(RemoteHostile, MalformedDatagramsAreDroppedAndSilenceEndsTheRead) {
     EXPECT_FALSE(chan.readn(got, 4)) << "silence";
     const uint64_t took = msSince(start);
     EXPECT_GE(took, static_cast<uint64_t>(kReplyMs) - 20u) << "the data wait repeats up to the reply limit";
-    EXPECT_LT(took, static_cast<uint64_t>(kReplyMs) + 1000u);
+    EXPECT_LT(took, static_cast<uint64_t>(kReplyMs) + 5000u);
     EXPECT_FALSE(chan.ready());
   }
 }

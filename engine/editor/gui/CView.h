@@ -26,7 +26,9 @@ class CView : public CBaseObject {
   bool getMouseEnabled() const { return mouse_; }
   void setMouseEnabled(bool on) { mouse_ = on; }
   bool isVisible() const { return visible_; }
-  void setVisible(bool on);
+  // setVisible: shows or hides the view (its area is redrawn on a change);
+  // views may add to it.
+  virtual void setVisible(bool on);
   bool isDirty() const { return dirty_.load(std::memory_order_acquire); }
   void setDirty(bool on = true) { dirty_.store(on, std::memory_order_release); }
   void invalid() { setDirty(true); }

@@ -1,0 +1,11 @@
+#include "engine/editor/CoreTcmb.h"
+
+#include "engine/editor/CoreTcte.h"
+
+CoreTcmb::~CoreTcmb() = default;
+
+void CoreTcmb::sette(const CoreHndl<CoreTcte>& entry) { entry_ = entry; }
+
+tvgui::CMouseEventResult CoreTcmb::onMouseDown(tvgui::CPoint&, const int32_t&) {
+  return entry_.valid() && entry_->opnte() ? tvgui::kMouseDownEventHandledButDontNeedMovedOrUpEvents : tvgui::kMouseEventNotHandled;
+}
