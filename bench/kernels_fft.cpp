@@ -3,7 +3,9 @@
 // Our buffers lie as the memory pool places them (16 bytes past a 32-byte
 // boundary); the raw baseline plans and runs on FFTW's own aligned arrays.
 // The layer's forward adds a packing pass and its inverse an unpacking pass
-// that also scales by 1/N.
+// that also scales by 1/N. The layer measures its plans once per size (the
+// default outside the test suite); the "Best" baseline is FFTW's measured
+// plan on its own aligned arrays, the "Raw" one its estimated plan.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -62,13 +64,13 @@ class LayerPlan {
 // aligned arrays (the transforms the layer is built on).
 class RawPlan {
  public:
-  explicit RawPlan(int64_t n) : n_(static_cast<int>(n)) {
+  explicit RawPlan(int64_t n, unsigned effort = FFTW_ESTIMATE) : n_(static_cast<int>(n)) {
     real_ = fftw_alloc_real(n);
     bins_ = fftw_alloc_complex(n / 2 + 1);
     saved_ = fftw_alloc_complex(n / 2 + 1);
     kernel_ = fftw_alloc_complex(n / 2 + 1);
-    fwd_ = fftw_plan_dft_r2c_1d(n_, real_, bins_, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
-    inv_ = fftw_plan_dft_c2r_1d(n_, bins_, real_, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+    fwd_ = fftw_plan_dft_r2c_1d(n_, real_, bins_, effort | FFTW_DESTROY_INPUT);
+    inv_ = fftw_plan_dft_c2r_1d(n_, bins_, real_, effort | FFTW_DESTROY_INPUT);
     PoolBlock::fill(real_, n);
     fftw_execute(fwd_);
     std::memcpy(saved_, bins_, sizeof(fftw_complex) * (n / 2 + 1));
@@ -111,8 +113,8 @@ void BM_LayerForward(benchmark::State& state) {
   setBytes(state);
 }
 
-void BM_RawForward(benchmark::State& state) {
-  RawPlan raw(state.range(0));
+void rawForward(benchmark::State& state, unsigned effort) {
+  RawPlan raw(state.range(0), effort);
   for (auto _ : state) {
     fftw_execute_dft_r2c(raw.fwd(), raw.real(), raw.bins());
     benchmark::ClobberMemory();
@@ -148,9 +150,9 @@ void BM_LayerInverse(benchmark::State& state) {
 
 // The raw inverse destroys its input, so each pass first restores the
 // spectrum, as a caller of FFTW must.
-void BM_RawInverse(benchmark::State& state) {
+void rawInverse(benchmark::State& state, unsigned effort) {
   const int64_t n = state.range(0);
-  RawPlan raw(n);
+  RawPlan raw(n, effort);
   for (auto _ : state) {
     std::memcpy(raw.bins(), raw.saved(), sizeof(fftw_complex) * (n / 2 + 1));
     fftw_execute_dft_c2r(raw.inv(), raw.bins(), raw.real());
@@ -175,9 +177,9 @@ void BM_LayerConvolveBlock(benchmark::State& state) {
   setBytes(state);
 }
 
-void BM_RawConvolveBlock(benchmark::State& state) {
+void rawConvolveBlock(benchmark::State& state, unsigned effort) {
   const int64_t n = state.range(0);
-  RawPlan raw(n);
+  RawPlan raw(n, effort);
   const double s = 1.0 / static_cast<double>(n);
   for (auto _ : state) {
     fftw_execute_dft_r2c(raw.fwd(), raw.real(), raw.bins());
@@ -194,13 +196,25 @@ void BM_RawConvolveBlock(benchmark::State& state) {
   setBytes(state);
 }
 
-#define FFT_SIZES RangeMultiplier(4)->Range(64, 65536)
+void BM_RawForward(benchmark::State& state) { rawForward(state, FFTW_ESTIMATE); }
+void BM_BestForward(benchmark::State& state) { rawForward(state, FFTW_MEASURE); }
+void BM_RawInverse(benchmark::State& state) { rawInverse(state, FFTW_ESTIMATE); }
+void BM_BestInverse(benchmark::State& state) { rawInverse(state, FFTW_MEASURE); }
+void BM_RawConvolveBlock(benchmark::State& state) { rawConvolveBlock(state, FFTW_ESTIMATE); }
+void BM_BestConvolveBlock(benchmark::State& state) { rawConvolveBlock(state, FFTW_MEASURE); }
+
+// Every power of two from 64 to 65536 points; the layer and the best plan
+// side by side at each size.
+#define FFT_SIZES RangeMultiplier(2)->Range(64, 65536)
 BENCHMARK(BM_LayerForward)->FFT_SIZES;
+BENCHMARK(BM_BestForward)->FFT_SIZES;
 BENCHMARK(BM_RawForward)->FFT_SIZES;
 BENCHMARK(BM_LayerInverse)->FFT_SIZES;
+BENCHMARK(BM_BestInverse)->FFT_SIZES;
 BENCHMARK(BM_RawInverse)->FFT_SIZES;
 BENCHMARK(BM_RawHalfComplexForward)->FFT_SIZES;
 BENCHMARK(BM_LayerConvolveBlock)->FFT_SIZES;
+BENCHMARK(BM_BestConvolveBlock)->FFT_SIZES;
 BENCHMARK(BM_RawConvolveBlock)->FFT_SIZES;
 
 }  // namespace

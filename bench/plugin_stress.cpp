@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "bench/DemoAt.h"
+#include "bench/LspChunk.h"
 #include "tools/vsthost/VstHost.h"
 
 namespace {
@@ -166,11 +167,6 @@ Figures paced(const Subject& s, int32_t block, double seconds, bool withControl,
   return f;
 }
 
-std::string lsp(const char* name) {
-  const std::string p = std::string("/usr/lib/vst/lsp-plugins/") + name;
-  return std::filesystem::exists(p) ? p : std::string();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,8 +186,8 @@ int main(int argc, char** argv) {
         {"floor (sleep only)", "", ""},
         {"effect, Room", effect, "Room"},
         {"effect, Dynamics", effect, "Dynamics"},
-        {"LSP Impulse Responses St.", lsp("impulse-responses-stereo.so"), ""},
-        {"LSP Limiter Stereo", lsp("limiter-stereo.so"), ""},
+        {"LSP Impulse Responses St.", LspChunk::plugin("impulse-responses-stereo.so"), ""},
+        {"LSP Limiter Stereo", LspChunk::plugin("limiter-stereo.so"), ""},
     };
     for (const Subject& s : subjects) {
       if (s.label.rfind("LSP", 0) == 0 && s.path.empty()) {

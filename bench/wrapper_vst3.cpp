@@ -74,13 +74,36 @@ void wrapperVst3(benchmark::State& state) {
       ref->process(ip.data(), op.data(), block);
       benchmark::DoNotOptimize(op[0]);
     };
-    // Warm-up: two seconds of audio, the message loop running, so that both
-    // play the program (the engine loads it in the background).
+    // Warm-up: at least two seconds of audio, the message loop running,
+    // until both play the program (the engine loads it in the background,
+    // and a side still passing its input through costs a fraction). The
+    // input repeats every block, so once both play it, each side's output
+    // repeats too, the same up to the two hosts' latencies (the VST 2.4 test
+    // host's is 16 frames longer): the blocks' energies agree and the
+    // reference's output is not its input.
     const int warm = static_cast<int>(2 * kWrapRate) / block;
-    for (int b = 0; b < warm; ++b) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int agreeing = 0;
+    bool late = false;
+    for (int b = 0; b < warm || agreeing < warm / 4; ++b) {
+      if ((late = std::chrono::steady_clock::now() > limit)) break;
       ours();
       theirs();
+      double eo = 0.0, et = 0.0, dry = 0.0;
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < block; ++i) {
+          const double y = op[static_cast<size_t>(c)][static_cast<size_t>(i)];
+          eo += static_cast<double>(buf.getSample(c, i)) * buf.getSample(c, i);
+          et += y * y;
+          dry = std::max(dry, std::abs(y - in[static_cast<size_t>(c)][static_cast<size_t>(i)]));
+        }
+      agreeing = std::abs(eo - et) <= 1e-6 * et && dry > 1e-3 ? agreeing + 1 : 0;
       if (b % 64 == 0) juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    }
+    if (late) {
+      state.SkipWithError("the two sides did not come to play the program alike within 60 s");
+      tmp.deleteRecursively();
+      return;
     }
     SideBySide::run(state, "talvoncore_vst2", ours, theirs, true);
     state.counters["latency"] = zuq->getLatencySamples();

@@ -108,7 +108,11 @@ function(talvon_tests label)
       if(support_type STREQUAL "OBJECT_LIBRARY")
         target_precompile_headers(${exe} REUSE_FROM tv_testsupport)
       endif()
-      gtest_discover_tests(${exe} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+      # Every test is a process of its own: FFT sizes are estimated there,
+      # not measured (measuring costs up to seconds per process); the FFT
+      # tests switch measuring on where they check it.
+      gtest_discover_tests(${exe} PROPERTIES LABELS "${labels}" ENVIRONMENT "TALVON_FFT_PLANNING=estimate"
+                           DISCOVERY_TIMEOUT 60)
     endif()
   endforeach()
 endfunction()

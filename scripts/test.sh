@@ -33,6 +33,10 @@ python3 scripts/check_test_names.py
 echo "== vocabulary table and generated list agree"
 python3 tools/vocabulary/generate.py --check
 
+# FFT sizes are estimated in the suite's many short processes (the plug-in in
+# the host sessions, the fuzz targets), not measured: see the FFT layer.
+export TALVON_FFT_PLANNING=estimate
+
 jobs=$(nproc)
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)

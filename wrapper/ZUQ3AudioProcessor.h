@@ -106,6 +106,8 @@ class ZUQ3AudioProcessor : public juce::AudioProcessor,
   template <typename T> juce::AudioBuffer<T>& scratchBuffer();
   // clrext: clears the output channels that have no input channel.
   template <typename T> void clrext(juce::AudioBuffer<T>& buffer) const;
+  // handPlayHead: gives the engine the host's play head if it has another.
+  void handPlayHead();
   void rebuild(int32_t latency);
   // buscnt: takes the channel counts of the main buses and the enabled
   // side-chain, which the audio paths read each block (asking the buses

@@ -13,17 +13,19 @@ namespace {
 // kSilentPeak: the loudest sample of a silent block (-100 dB).
 constexpr double kSilentPeak = 0.00001;
 
-template <typename T>
-void copyChannel(juce::AudioBuffer<T>& to, int toChannel, const juce::AudioBuffer<T>& from, int fromChannel, int n) {
-  to.copyFrom(toChannel, 0, from, fromChannel, 0, n);
-}
-
 }  // namespace
 
 template <> juce::AudioBuffer<float>& ZUQ3AudioProcessor::engineBuffer<float>() { return engineF_; }
 template <> juce::AudioBuffer<double>& ZUQ3AudioProcessor::engineBuffer<double>() { return engineD_; }
 template <> juce::AudioBuffer<float>& ZUQ3AudioProcessor::scratchBuffer<float>() { return scratchF_; }
 template <> juce::AudioBuffer<double>& ZUQ3AudioProcessor::scratchBuffer<double>() { return scratchD_; }
+
+void ZUQ3AudioProcessor::handPlayHead() {
+  // The host's play head reaches the engine only when it changed: the
+  // store is an ordered atomic exchange, the load a plain read.
+  juce::AudioPlayHead* const head = getPlayHead();
+  if (engine_->getPlayHead() != head) engine_->setPlayHead(head);
+}
 
 template <typename T>
 void ZUQ3AudioProcessor::clrext(juce::AudioBuffer<T>& buffer) const {
@@ -63,27 +65,38 @@ void ZUQ3AudioProcessor::prblk(juce::AudioBuffer<T>& buffer, juce::MidiBuffer& m
   const int mainIn = juce::jmin(busIn_, have);
   const int mainOut = juce::jmin(busOut_, have);
   if (slnce(buffer, mainIn)) return;
-  auto& eng = engineBuffer<T>();
-  eng.setSize(4, n, false, false, true);
-  if (mainIn > 0) {
-    copyChannel(eng, 0, buffer, 0, n);
-    copyChannel(eng, 1, buffer, mainIn >= 2 ? 1 : 0, n);
-  } else {
-    eng.clear(0, 0, n);
-    eng.clear(1, 0, n);
-  }
+  // The engine works in place on four channels. A main channel that is both
+  // a host input and a host output is handed over as it is, so the engine's
+  // output lands in it; every other engine channel is a spare channel of the
+  // engine buffer, filled from its source and, where the host has an output
+  // for it, copied back.
+  auto& spare = engineBuffer<T>();
+  T* const* host = buffer.getArrayOfWritePointers();
+  T* eng[4];
   const int sideCount = busSide_;
-  if (sideCount > 0 && mainIn + sideCount <= have) {
-    copyChannel(eng, 2, buffer, mainIn, n);
-    copyChannel(eng, 3, buffer, mainIn + (sideCount == 1 ? 0 : 1), n);
-  } else {
-    eng.clear(2, 0, n);
-    eng.clear(3, 0, n);
+  const bool side = sideCount > 0 && mainIn + sideCount <= have;
+  // The side-chain first: with a mono main input the host's channel 1 can
+  // be a side-chain input that the main pair below overwrites.
+  for (int k = 2; k < 4; ++k) {
+    eng[k] = spare.getWritePointer(k);
+    if (side)
+      juce::FloatVectorOperations::copy(eng[k], host[mainIn + (sideCount == 1 ? 0 : k - 2)], n);
+    else
+      juce::FloatVectorOperations::clear(eng[k], n);
   }
-  engine_->setPlayHead(getPlayHead());
-  engine_->processBlock(eng, midi);
-  if (mainOut > 0) copyChannel(buffer, 0, eng, 0, n);
-  if (mainOut > 1) copyChannel(buffer, 1, eng, 1, n);
+  for (int k = 0; k < 2; ++k) {
+    const T* from = mainIn > 0 ? host[mainIn >= 2 ? k : 0] : nullptr;
+    eng[k] = k < mainOut && mainIn > 0 ? host[k] : spare.getWritePointer(k);
+    if (from == nullptr)
+      juce::FloatVectorOperations::clear(eng[k], n);
+    else if (from != eng[k])
+      juce::FloatVectorOperations::copy(eng[k], from, n);
+  }
+  juce::AudioBuffer<T> inPlace(eng, 4, n);
+  handPlayHead();
+  engine_->processBlock(inPlace, midi);
+  for (int k = 0; k < juce::jmin(mainOut, 2); ++k)
+    if (eng[k] != host[k]) juce::FloatVectorOperations::copy(host[k], eng[k], n);
 }
 
 template <typename T>
@@ -92,15 +105,18 @@ void ZUQ3AudioProcessor::prmch(juce::AudioBuffer<T>& buffer, juce::MidiBuffer& m
   const int n = buffer.getNumSamples(), have = buffer.getNumChannels();
   const int mainIn = juce::jmin(busIn_, have);
   const int mainOut = juce::jmin(busOut_, have);
+  const int inputs = opt_.inputchannels, fed = juce::jmin(mainIn, inputs);
+  // Each engine input is written once: a copy of its host input, else
+  // silence; each host channel once: the engine's output, else silence.
   auto& eng = engineBuffer<T>();
-  eng.setSize(opt_.inputchannels, n, false, false, true);
-  eng.clear();
-  for (int k = 0; k < juce::jmin(mainIn, opt_.inputchannels); ++k) copyChannel(eng, k, buffer, k, n);
-  engine_->setPlayHead(getPlayHead());
+  eng.setSize(inputs, n, false, false, true);
+  for (int k = 0; k < fed; ++k) eng.copyFrom(k, 0, buffer, k, 0, n);
+  for (int k = fed; k < inputs; ++k) eng.clear(k, 0, n);
+  handPlayHead();
   engine_->processBlock(eng, midi);
-  buffer.clear();
-  const int back = juce::jmin(juce::jmin(mainOut, opt_.outputchannels), juce::jmin(mainIn, opt_.inputchannels));
-  for (int k = 0; k < back; ++k) copyChannel(buffer, k, eng, k, n);
+  const int back = juce::jmin(juce::jmin(mainOut, opt_.outputchannels), fed);
+  for (int k = 0; k < back; ++k) buffer.copyFrom(k, 0, eng, k, 0, n);
+  for (int k = back; k < have; ++k) buffer.clear(k, 0, n);
 }
 
 template <typename T>
@@ -108,7 +124,7 @@ void ZUQ3AudioProcessor::bypss(juce::AudioBuffer<T>& buffer) {
   if (engine_ == nullptr || !valid_.load()) return;
   CoreLtds* lines = lines_.take();
   if (lines == nullptr) return;
-  polling_ = false;
+  if (polling_.load(std::memory_order_relaxed)) polling_ = false;
   clrext(buffer);
   if (opt_.inputchannels > 0) {
     bypmc(buffer, *lines);
@@ -117,11 +133,12 @@ void ZUQ3AudioProcessor::bypss(juce::AudioBuffer<T>& buffer) {
   const int n = buffer.getNumSamples(), have = buffer.getNumChannels();
   const int mainIn = juce::jmin(busIn_, have);
   const int mainOut = juce::jmin(busOut_, have);
+  // The delayed pair goes straight into the host's main outputs; a line
+  // whose output the host does not take writes into a spare channel. Each
+  // sample is read before the same place is written.
   auto& scratch = scratchBuffer<T>();
-  scratch.setSize(2, n, false, false, true);
-  scratch.clear();
-  T* l = scratch.getWritePointer(0);
-  T* r = scratch.getWritePointer(1);
+  T* l = mainOut > 0 ? buffer.getWritePointer(0) : scratch.getWritePointer(0);
+  T* r = mainOut > 1 ? buffer.getWritePointer(1) : scratch.getWritePointer(1);
   if (mainIn == 1) {
     const T* x = buffer.getReadPointer(0);
     for (int i = 0; i < n; ++i) l[i] = r[i] = static_cast<T>(lines->mono.step(static_cast<double>(x[i])));
@@ -134,9 +151,10 @@ void ZUQ3AudioProcessor::bypss(juce::AudioBuffer<T>& buffer) {
       l[i] = static_cast<T>(lines->pair.lastLeft);
       r[i] = static_cast<T>(lines->pair.lastRight);
     }
+  } else {
+    juce::FloatVectorOperations::clear(l, n);
+    juce::FloatVectorOperations::clear(r, n);
   }
-  if (mainOut > 0) copyChannel(buffer, 0, scratch, 0, n);
-  if (mainOut > 1) copyChannel(buffer, 1, scratch, 1, n);
 }
 
 template <typename T>
@@ -144,25 +162,23 @@ void ZUQ3AudioProcessor::bypmc(juce::AudioBuffer<T>& buffer, CoreLtds& lines) {
   const int n = buffer.getNumSamples(), have = buffer.getNumChannels();
   const int mainIn = juce::jmin(busIn_, have);
   const int mainOut = juce::jmin(busOut_, have);
+  // Channels that are both main input and main output are delayed in place
+  // (an undelayed one is already its own output); the lines of inputs
+  // without an output still step, into a spare channel.
+  const int back = juce::jmin(mainOut, mainIn);
   auto& scratch = scratchBuffer<T>();
-  scratch.setSize(juce::jmax(1, mainIn), n, false, false, true);
-  scratch.clear();
   auto& multi = lines.multi;
   for (int k = 0; k < mainIn; ++k) {
+    if (static_cast<size_t>(k) >= multi.lines.size()) continue;
     const T* x = buffer.getReadPointer(k);
-    T* y = scratch.getWritePointer(k);
-    const bool delayed = static_cast<size_t>(k) < multi.lines.size();
+    T* y = k < back ? buffer.getWritePointer(k) : scratch.getWritePointer(0);
+    auto& line = multi.lines[static_cast<size_t>(k)];
     for (int i = 0; i < n; ++i) {
-      if (delayed) {
-        multi.last = multi.lines[static_cast<size_t>(k)].step(static_cast<double>(x[i]));
-        y[i] = static_cast<T>(multi.last);
-      } else {
-        y[i] = x[i];
-      }
+      multi.last = line.step(static_cast<double>(x[i]));
+      y[i] = static_cast<T>(multi.last);
     }
   }
-  buffer.clear();
-  for (int k = 0; k < juce::jmin(mainOut, mainIn); ++k) copyChannel(buffer, k, scratch, k, n);
+  for (int k = back; k < have; ++k) buffer.clear(k, 0, n);
 }
 
 template <typename T>

@@ -1123,6 +1123,12 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // ckrfsh: one attempt at the lock pair (never waiting); refreshes the copy
   // when both were free; true when it did.
   bool ckrfsh() noexcept;
+  // Lock of the PRM table. The evaluations on command (195, 403) hold it
+  // instead of the lock pair: the audio path tries the program lock once per
+  // block, so a display evaluating on every tick under the pair made blocks
+  // silent. The exchange of two PRMs (205) and the settings of a PRM's
+  // operator and operands (204, 210, 211) take it inside the pair.
+  CoreSema prmlock;
   // Lock of the rate fields (sample rate, initial rate) against the readers
   // that do not hold the lock pair; innermost and held only for the copy or
   // the write. The GUI update only tries it.

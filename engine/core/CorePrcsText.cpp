@@ -14,6 +14,7 @@
 #include "engine/modulation/CoreEnv_.h"
 #include "engine/program/CorePrm_.h"
 #include "engine/platform/UserDirs.h"
+#include "engine/runtime/CoreLock.h"
 #include "engine/runtime/FileUtil.h"
 #include "engine/runtime/Logger.h"
 #include "engine/runtime/NumParse.h"
@@ -261,16 +262,16 @@ void CorePrcs::setbv(int32_t code, CoreCidx* ix) {
         break;
       }
       case 195: {
+        // Under the PRM table's lock, never the pair a block tries.
         const int32_t i = pf::pick(ix, CoreProg::kPrms);
-        if (p == nullptr || i < 0 || !p->prms[i].valid()) break;
-        // A set of the PRM's function replaces its operator under both locks.
-        pf::Both both(*this);
-        p->prms[i]->evalu();
+        if (p == nullptr || i < 0) break;
+        CoreLock table(prmlock);
+        if (p->prms[i].valid()) p->prms[i]->evalu();
         break;
       }
       case 403: {
         if (p == nullptr) break;
-        pf::Both both(*this);
+        CoreLock table(prmlock);
         for (int32_t i = 0; i < CoreProg::kPrms; ++i)
           if (p->prms[i].valid()) p->prms[i]->evalu();
         break;
@@ -281,6 +282,7 @@ void CorePrcs::setbv(int32_t code, CoreCidx* ix) {
         if (p == nullptr || a < 0 || b < 0 || !p->prms[a].valid() || !p->prms[b].valid()) break;
         {
           pf::Both both(*this);
+          CoreLock table(prmlock);
           CoreHndl<CorePrm_> kept = p->getprm(static_cast<int16_t>(a));
           p->setprm(static_cast<int16_t>(a), p->getprm(static_cast<int16_t>(b)));
           p->setprm(static_cast<int16_t>(b), kept);

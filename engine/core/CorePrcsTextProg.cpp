@@ -238,9 +238,10 @@ bool CorePrcs::settp(int32_t code, const CoreStrg& text, CoreCidx* ix) {
     return copyin(dst);
   };
   // bindvar: stores the source text and rebinds the variable to the stored
-  // text under both locks.
-  auto bindvar = [&](CoreStrg* dst, const CoreHndl<CoreMvar>& v, double lo, double hi) {
+  // text under both locks (and `inner` inside them, when given).
+  auto bindvar = [&](CoreStrg* dst, const CoreHndl<CoreMvar>& v, double lo, double hi, CoreSema* inner = nullptr) {
     pf::Both both(*this);
+    CoreLock in(inner);
     CoreStrg src(text);
     if (dst != nullptr) {
       txput(*dst, src);
@@ -252,11 +253,12 @@ bool CorePrcs::settp(int32_t code, const CoreStrg& text, CoreCidx* ix) {
   // choose: the function of a FUN or PRM by name: the row-1 entry of the
   // shape library with that name (its first entry when none has it); the
   // function name becomes the entry's own name.
-  auto choose = [&](const CoreHndl<CoreShlb>& lib, CoreHndl<CoreNent>& fn, CoreStrg& name) {
+  auto choose = [&](const CoreHndl<CoreShlb>& lib, CoreHndl<CoreNent>& fn, CoreStrg& name, CoreSema* inner = nullptr) {
     if (!lib.valid()) return true;
     CoreHndl<CoreNent> entry = lib->find_(1, text);
     if (!entry.valid()) return true;
     pf::Both both(*this);
+    CoreLock in(inner);
     fn = entry;
     txput(name, entry->name);
     return true;
@@ -339,8 +341,10 @@ bool CorePrcs::settp(int32_t code, const CoreStrg& text, CoreCidx* ix) {
       const int32_t i = pf::pick(ix, CoreProg::kPrms);
       if (i < 0 || !p->prms[i].valid()) return true;
       CorePrm_& m = *p->prms[i];
+      // The operator and the operands change under the PRM table's lock as
+      // well: the evaluations on command hold only that one.
       switch (code) {
-        case 204: return choose(m.shapes, m.op, m.funname);
+        case 204: return choose(m.shapes, m.op, m.funname, &prmlock);
         case 197:
           store(m.prelabel);
           prmrf();
@@ -349,7 +353,7 @@ bool CorePrcs::settp(int32_t code, const CoreStrg& text, CoreCidx* ix) {
         case 201: return store(m.preunit);
         case 202: return store(m.postunit);
         case 203: return store(m.unit);
-        default: return bindvar(nullptr, code == 210 ? m.avar : m.bvar, -1.0, 1.0);
+        default: return bindvar(nullptr, code == 210 ? m.avar : m.bvar, -1.0, 1.0, &prmlock);
       }
     }
     default: return false;

@@ -150,6 +150,11 @@ inline constexpr int32_t kFlag399 = 399;
 inline constexpr int32_t kRoutingLoaded = 440;
 inline constexpr int32_t kFlag499 = 499;
 inline constexpr int32_t kFlag540 = 540;
+inline constexpr int32_t kParamEvents = 338;   // host parameter changes reach the editor as events
+inline constexpr int32_t kEventRound = 438;    // parameter events round their step
+inline constexpr int32_t kReopenLoad = 527;    // passed to the pending slot loads
+inline constexpr int32_t kRequestGate = 539;   // the refresh serves request 540
+inline constexpr int32_t kReapplySetups = 496; // stored set-up selections are applied again
 inline constexpr int32_t kFlag557 = 557;
 inline constexpr int32_t kFlag599 = 599;
 inline constexpr int32_t kFourChannelInput = 254;
@@ -175,6 +180,8 @@ inline constexpr int32_t kAddon = 495;
 inline constexpr int32_t kAddonUnmarked = 526;
 // The last program load failed and fell back to program 0.
 inline constexpr int32_t kLoadFellBack = 700;
+inline constexpr int32_t kMenuFromDoc = 266;   // the popup menus come from a menu document
+inline constexpr int32_t kThirdPage = 373;     // the program page hands over to the third page set
 }  // namespace bln
 
 // ---- 32-bit settings (getbl / setbl)
@@ -246,10 +253,12 @@ inline constexpr int32_t kEvf112 = 112;
 inline constexpr int32_t kEnvSlope = 138;
 inline constexpr int32_t kCell314 = 314;
 inline constexpr int32_t kLed = 220;
+inline constexpr int32_t kAuxCount = 274;       // values of double 263 past the first four
 inline constexpr int32_t kSetup271 = 271;
 inline constexpr int32_t kSetup272 = 272;
 inline constexpr int32_t kSkinCount = 303;
 inline constexpr int32_t kCtlTable3 = 600;      // third table value of a control (index)
+inline constexpr int32_t kMenuWidth = 251;     // width of the popup-menu slot being shown
 }  // namespace i16
 
 // ---- Int settings (getbi / setbi)
@@ -340,6 +349,19 @@ inline constexpr int32_t kPresetName = 317;   // name of the memory preset at an
 inline constexpr int32_t kPresetChunk = 318;  // state chunk of the memory preset at an index
 inline constexpr int32_t kCaptureDir = 423;   // the capture folder (DLAQSUBPATH under the configuration folder)
 inline constexpr int32_t kCtlNumber = 585;    // a control's display text without its PRM's units (index)
+inline constexpr int32_t kMixPreset = 427;    // set: selects a named set-up of the analysis; get: its text ("" for none)
+inline constexpr int32_t kAddonFile = 495;    // set: a set-up's composed original file name ("0": none)
+inline constexpr int32_t kSlotChoice = 496;   // the selection text of popup slot n at {n, -1}
+inline constexpr int32_t kPresetText = 507;   // set: a preset menu text (its program number follows in int 507)
+inline constexpr int32_t kMemoryText = 5;     // memory figures of the engine
+inline constexpr int32_t kProgName = 56;      // the loaded program's name
+inline constexpr int32_t kProgDesc = 64;      // the loaded program's description
+inline constexpr int32_t kPrmKey = 197;       // parameter entry: key (a control number 1 to 8, or empty)
+inline constexpr int32_t kPrmName = 198;      // parameter entry: name
+inline constexpr int32_t kPrmPrefix = 201;    // parameter entry: value prefix
+inline constexpr int32_t kPrmSuffix = 202;    // parameter entry: value suffix
+inline constexpr int32_t kPrmUnit = 203;      // parameter entry: unit
+inline constexpr int32_t kMenuTitle = 250;    // title of the popup-menu slot being shown
 }  // namespace txt
 
 }  // namespace prcscode

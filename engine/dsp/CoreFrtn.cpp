@@ -22,7 +22,7 @@ CoreFrtn::CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e
   if (same != nullptr && same->f_ == f && same->e_ == e && static_cast<int32_t>(same->bank()->rows()) >= rows)
     bank_ = twin->bank();
   else
-    bank_ = CoreHndl<CoreKbnk>(new CoreKbnk(pool, static_cast<uint32_t>(rows), slotsPerRow, e, S, false, plan_));
+    bank_ = CoreHndl<CoreKbnk>(new CoreKbnk(pool, static_cast<uint32_t>(rows), slotsPerRow, f, e, S, false, plan_));
   work_.resze(pool, 2 * S);
   for (int32_t r = 0; r < rows; ++r) {
     auto ln = std::make_unique<Lane>();

@@ -15,7 +15,7 @@ CoreFrtz::CoreFrtz(CorePool* pool, int32_t S, Core7* linked, int32_t /*slotsPerR
   if (shared)
     bank_ = twin->bank();
   else
-    bank_ = CoreHndl<CoreKbnk>(new CoreKbnk(pool, static_cast<uint32_t>(rows), 2, 1, S, true, plan_));
+    bank_ = CoreHndl<CoreKbnk>(new CoreKbnk(pool, static_cast<uint32_t>(rows), 2, 0, 1, S, true, plan_));
   input_ = CoreHndl<CoreSblk>(new CoreSblk(pool, S, plan_));
   product_ = CoreHndl<CoreSblk>(new CoreSblk(pool, S, plan_));
   work_.resze(pool, 2 * S);

@@ -10,9 +10,10 @@
 
 #include "engine/dsp/CoreSblk.h"
 
-// CoreKprt: one kernel slot: partitions 0..e-1 of size S (those below the
-// segment's first partition are never read), optionally a second set (the
-// direct head keeps its time samples there), and how many input stages use it.
+// CoreKprt: one kernel slot: partitions 0..e-1 of size S, of which only
+// those from the segment's first partition on hold a block (the ones below
+// are never read and stay empty handles), optionally a second set (the direct
+// head keeps its time samples there), and how many input stages use it.
 struct CoreKprt {
   uint32_t index = 0;
   uint8_t dual = 0;
@@ -62,9 +63,9 @@ struct CoreKrow {
 
 class CoreKbnk {
  public:
-  // CoreKbnk: `rows` rows of `slotsPerRow` slots of e partitions of S on
-  // `plan`, every slot on the free stack.
-  CoreKbnk(CorePool* pool, uint32_t rows, int32_t slotsPerRow, int32_t e, int32_t S, bool dual,
+  // CoreKbnk: `rows` rows of `slotsPerRow` slots of partitions f..e-1 of S
+  // on `plan`, every slot on the free stack.
+  CoreKbnk(CorePool* pool, uint32_t rows, int32_t slotsPerRow, int32_t f, int32_t e, int32_t S, bool dual,
            CoreHndl<CoreFftp> plan)
       : pool_(pool), plan_(plan) {
     rows_.resize(rows);
@@ -77,10 +78,10 @@ class CoreKbnk {
         slot->dual = dual ? 1 : 0;
         slot->row = static_cast<int32_t>(r);
         slot->parts.resize(static_cast<uint32_t>(e));
-        for (int32_t k = 0; k < e; ++k) *slot->parts.at(static_cast<uint32_t>(k)) = CoreHndl<CoreSblk>(new CoreSblk(pool, S, plan));
+        for (int32_t k = f; k < e; ++k) *slot->parts.at(static_cast<uint32_t>(k)) = CoreHndl<CoreSblk>(new CoreSblk(pool, S, plan));
         if (dual) {
           slot->seconds.resize(static_cast<uint32_t>(e));
-          for (int32_t k = 0; k < e; ++k) *slot->seconds.at(static_cast<uint32_t>(k)) = CoreHndl<CoreSblk>(new CoreSblk(pool, S, plan));
+          for (int32_t k = f; k < e; ++k) *slot->seconds.at(static_cast<uint32_t>(k)) = CoreHndl<CoreSblk>(new CoreSblk(pool, S, plan));
         }
         row.slots.push_back(std::move(slot));
         row.push(s);
@@ -94,8 +95,9 @@ class CoreKbnk {
   void clear() noexcept {
     for (CoreKrow& row : rows_)
       for (auto& s : row.slots) {
-        for (uint32_t k = 0; k < s->parts.count(); ++k) s->part(static_cast<int32_t>(k))->clear();
-        for (uint32_t k = 0; k < s->seconds.count(); ++k) s->second(static_cast<int32_t>(k))->clear();
+        for (CoreSbla* set : {&s->parts, &s->seconds})
+          for (uint32_t k = 0; k < set->count(); ++k)
+            if (CoreSblk* b = set->at(k)->get()) b->clear();
       }
   }
   uint32_t rows() const noexcept { return static_cast<uint32_t>(rows_.size()); }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "engine/panel/CoreCtrl.h"
 #include "engine/panel/CoreDsif.h"
 #include "engine/plugin/CoreCapi.h"
 #include "engine/plugin/CoreTvlg.h"
@@ -67,6 +68,7 @@ T4_EXPORT void T4_newt4(CoreCapi** out, const char* folder, const char* base, in
     h->callback = reinterpret_cast<CapiCall>(callback);
     h->context = context;
     h->display = &CoreDsif::make;
+    h->control = &CoreCtrl::make;
     *out = h;
   });
 }

@@ -1,6 +1,8 @@
 // The plug-in entry of the talvoncore library: a VST 2.4 host calls it with
 // its callback and gets the effect's record, or null when the host does not
-// answer its version. The effect gets the front panel's display.
+// answer its version. The effect gets the front panel's display and
+// controller.
+#include "engine/panel/CoreCtrl.h"
 #include "engine/panel/CoreDsif.h"
 #include "engine/plugin/CoreTvlg.h"
 #include "engine/plugin/VstCodes.h"
@@ -12,6 +14,7 @@ __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallbac
   try {
     PctxMake make;
     make.display = &CoreDsif::make;
+    make.control = &CoreCtrl::make;
     return (new CoreTvlg(host, nullptr, std::move(make)))->getAeffect();
   } catch (...) {
     return nullptr;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "engine/core/PrcsCodes.h"
 #include "engine/modulation/CoreMsrc.h"
 #include "engine/modulation/CoreShlb.h"
 #include "engine/panel/PanelPtr.h"
@@ -239,6 +240,7 @@ CoreDsif::CoreDsif(const DsifArgs& a)
   slots_ = CoreHndl<CorePmsl>(new CorePmsl(link_, effect_));
   slots_->build(static_cast<int16_t>(addons + 1));
   setups();
+  progpages();
   for (int k = 0; k < 100; ++k) labels_.push_back(CoreStrg(k) + CoreStrg(" "));
 
   const int32_t width = screen_->cols() / std::max<int16_t>(screen_->txta(CoreTxta::kBody).w(), 1);
@@ -293,24 +295,93 @@ void CoreDsif::scrst() {
   resets_.fetch_add(1);
 }
 
-void CoreDsif::nxtst(int32_t value, int32_t kind) {
-  CoreLock g(reclock_);
-  steps_.emplace_back(value, kind);
+bool CoreDsif::ready() const { return f515_ == 0 || ready_->value() != 0; }
+
+// ------------------------------------------------- program reads and reloads
+
+namespace {
+
+constexpr int32_t kReadChannel = -1;  // a program read of the slot loader names no MIDI channel
+
+DsifPost::Item readitem(int32_t program, int32_t channel) {
+  DsifPost::Item it;
+  it.program = program;
+  it.channel = channel;
+  return it;
 }
+
+}  // namespace
+
+bool CoreDsif::batchdue() const noexcept {
+  // Under the update lock: a batch is pending or running, or an action
+  // posted is waiting for the tick that starts its batch.
+  return pend_ == dsBTCH || pend_ == dsBTCH2 || pend_ == dsACTN;
+}
+
+void CoreDsif::post(const DsifPost::Item& it) {
+  // Under the update lock (and the batch lock).
+  CoreEnln& e = *link_;
+  if (e.getbb(prcscode::bln::kBooting2, nullptr)) return;
+  e.setbv(code::kNewAction, nullptr);
+  actat(CoreStrg("LOADED"), CoreStrg("LOADED:"), nullptr);
+  actat(CoreStrg("LOADING"), CoreStrg("LOADING:"), nullptr);
+  if (!it.reload) {
+    actat(CoreStrg("NEWPROGRAM"), CoreStrg(static_cast<int>(it.program)), nullptr);
+    actat(CoreStrg("MIDICHANNEL"), CoreStrg(static_cast<int>(static_cast<int16_t>(it.channel))), nullptr);
+  } else {
+    logmsg(CoreStrg("DYNAMIC RELOAD SETDR "), 3, 3);
+  }
+  actat(CoreStrg("ACTION"), CoreStrg("PROG"), nullptr);
+  actat(CoreStrg("NEXTSTEP"), it.reload ? CoreStrg(it.text) : CoreStrg("READPROGRAM"), nullptr);
+  if (!it.reload) callb(kCbLoad);
+  pend_ = dsACTN;
+}
+
+bool CoreDsif::trypost(const DsifPost::Item& it, bool queued) {
+  // Lock order: batch lock, then update lock; both only tried.
+  if (!batch_.tryac()) return false;
+  if (!update_.tryac()) {
+    batch_.relse();
+    return false;
+  }
+  bool posted = false;
+  try {
+    if (!batchdue()) {
+      DsifPost::Item next;
+      if (!queued) {
+        post(it);
+        posted = true;
+      } else if (postq_.pop(next)) {
+        post(next);
+        posted = true;
+      }
+    }
+  } catch (...) {
+    fail("CoreDsif post failed");
+  }
+  update_.relse();
+  batch_.relse();
+  return posted;
+}
+
+void CoreDsif::nxtst(int32_t program, int32_t channel) {
+  const DsifPost::Item it = readitem(program, channel);
+  // Requests already waiting go first.
+  if (!postq_.empty() || !trypost(it, false)) (void)postq_.push(it);
+}
+
+void CoreDsif::nxtsq(int32_t program, int32_t channel) { (void)postq_.push(readitem(program, channel)); }
 
 void CoreDsif::dynrl(const CoreStrg& what) {
-  CoreLock g(reclock_);
-  reloads_.push_back(what);
+  DsifPost::Item it;
+  it.reload = true;
+  if (what.size() > 0) std::snprintf(it.text, sizeof it.text, "%s", what.text());
+  if (!postq_.empty() || !trypost(it, false)) (void)postq_.push(it);
 }
 
-std::vector<std::pair<int32_t, int32_t>> CoreDsif::steps() {
-  CoreLock g(reclock_);
-  return steps_;
-}
-
-std::vector<CoreStrg> CoreDsif::reloads() {
-  CoreLock g(reclock_);
-  return reloads_;
+bool CoreDsif::drainq() {
+  if (postq_.empty()) return false;
+  return trypost(DsifPost::Item{}, true);
 }
 
 CoreStrg CoreDsif::mnutx(int32_t store, int32_t entry) {

@@ -20,6 +20,7 @@
 #include "engine/panel/CoreScrn.h"
 #include "engine/panel/CoreVlst.h"
 #include "engine/panel/DsifBase.h"
+#include "engine/panel/DsifPost.h"
 #include "engine/plugin/CoreEvtq.h"
 #include "engine/plugin/PctxMake.h"
 #include "engine/runtime/CoreEvnt.h"
@@ -70,6 +71,8 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   static constexpr int32_t kCbBooted = 2;  // the boot finished
   static constexpr int32_t kCbKey0 = 3;    // host key 0
   static constexpr int32_t kCbKey1 = 4;    // host key 1
+  static constexpr int32_t kCbLoad = 0;    // a program read was posted
+  static constexpr int32_t kCbPage = 6;    // the program page is shown
 
   // CoreDsif: the display of a context over its engine, event queue, blink
   // clock and skin; starts in the boot state with the batch thread running.
@@ -83,14 +86,41 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   bool callb(int32_t code) override;
   void attach(bool on) override { attached_.store(on ? 1 : 0); }
   void update(bool editorOpen, bool contextFlag) override;
-  bool ready() const override { return ready_->value() != 0; }
+  // ready: slot loading is allowed: at once when the display does not wait
+  // for a boot (bool 515 clear at construction), else once the boot ended.
+  bool ready() const override;
+  // booted: the boot states ended (the ready cell).
+  bool booted() const { return ready_->value() != 0; }
   int32_t state() override;
   CoreSema& lock() override { return update_; }
   const CoreHndl<CoreEnln>& link() const override { return link_; }
   bool follow() const override { return follow_ != 0; }
   void scrst() override;
-  void nxtst(int32_t value, int32_t kind) override;
+  // nxtst: posts a program read (LOADED, LOADING, NEWPROGRAM, MIDICHANNEL
+  // as a 16-bit number, ACTION, NEXTSTEP "READPROGRAM"), calls the host
+  // callback with code 0 and moves the pending state to 25; dynrl posts a
+  // dynamic reload (LOADED, LOADING, ACTION, NEXTSTEP) without a callback.
+  // A busy instance (bool 342) drops either. Neither waits: while a batch
+  // is pending or running, a lock is busy or requests are already queued,
+  // the request joins the queue.
+  void nxtst(int32_t program, int32_t channel) override;
   void dynrl(const CoreStrg& what) override;
+  void nxtsq(int32_t program, int32_t channel) override;
+  bool drainq() override;
+  // ldslt: loads slot n (0: program menu, n: set-up store n - 1) with the
+  // chosen text: a program read, a preset's chunk or mix values, or a
+  // set-up applied and handed to the engine.
+  bool ldslt(CoreStrg text, int32_t slot) override;
+  // mixpr: applies a mix preset document: each MIXk key (k from 1 to 128)
+  // of its top-level PROGRAM node holding a finite number v sets host
+  // parameter k to (v + 1) / 2 (double 156 at {k - 1, -1}).
+  void mixpr(const CoreStrg& mix);
+  // ldpnd: re-applies every set-up store from the engine's stored
+  // selections (text 496), handing the results to the engine when `engine`
+  // is set, and re-sends the shown popup menus.
+  void ldpnd(bool notify, bool engine);
+  // postq: the queue of requests not yet posted.
+  const DsifPost& postq() const noexcept { return postq_; }
   void mkgrd(CoreDgrd& grid) override { DsifBase::mkgrd(grid); }
   void mtrdt(CoreDgrd& grid) override { DsifBase::mtrdt(grid); }
   int32_t popn() override { return slots_->count(); }
@@ -120,6 +150,18 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   // Page table: the entry and handler of a state (later pages fill it).
   void page(int32_t state, DsifPage p);
 
+  // drwsl: draws parameter slot s at column c, row y with bar style b
+  // (0 or 1), highlighted or not, with a one- or two-character key.
+  void drwsl(int16_t c, int16_t y, int16_t s, int16_t b, bool h, bool w);
+  // slotc: the control (0..7) a parameter slot drags, -1 for none.
+  int16_t slotc(int16_t s);
+  // The program page's view (true: detail, false: list) and its selected
+  // parameter slot (-1: none).
+  bool progview() const noexcept { return progview_; }
+  int16_t selslot() const noexcept { return selslot_; }
+  // rebuild: the program page rebuilds its popup menu on its next entry.
+  bool rebuild() const noexcept { return rebuild_ != 0; }
+
   // Input intake (inside a tick, under the update lock).
   bool click(int16_t& col, int16_t& row, int32_t& px, int32_t& py, bool& held);
   bool bypev();
@@ -133,7 +175,7 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   int16_t clickx = 0;     // click column of the tick (0: none)
   int16_t clicky = 0;     // click row of the tick
   bool redraw = false;    // redraw the page on the next tick
-  bool progshown = false; // the program page is drawn
+  std::atomic<bool> progshown{false};  // the program page is drawn
 
   // Geometry and flags kept from the skin and the engine.
   int16_t cols() const noexcept { return cols_; }
@@ -153,10 +195,6 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   const std::vector<CoreStrg>& sources() const noexcept { return srcnames_; }
   const std::vector<CoreStrg>& shapes() const noexcept { return shpnames_; }
   int32_t opcount() const noexcept { return opcount_; }
-  // Recorded host-side requests (the slot loader and the program steps
-  // run them once their pages exist).
-  std::vector<std::pair<int32_t, int32_t>> steps();
-  std::vector<CoreStrg> reloads();
   int32_t resets() const noexcept { return resets_.load(); }
 
   // batchstep: one wake-up of the batch thread after its wait (tests run it
@@ -178,6 +216,24 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   void tail();
   void fail(const char* where);
   void setups();
+  bool batchdue() const noexcept;
+  bool trypost(const DsifPost::Item& it, bool queued);
+  void post(const DsifPost::Item& it);
+  void loaded();
+  bool ldprog(const CoreStrg& text);
+  // The program page (states 0, 18 and 20).
+  void progpages();
+  CoreStrg progname();
+  void progentry(bool main);
+  void proghandler(bool main);
+  void progdetail(bool main);
+  void proglistview();
+  int16_t progtop(int16_t top, int16_t namerow, int32_t p);
+  CoreStrg progrates(bool& differ);
+  bool progfield(int32_t p, bool always);
+  void progslots(int16_t first, int16_t split);
+  void progload(int32_t n, const char* step);
+  int32_t slotentry(int16_t s);
 
   CoreHndl<CoreEngn> engine_;
   CoreHndl<CoreEvtq> queue_;
@@ -239,8 +295,10 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   double resizevalue_ = 0.0;
   CoreStrg resizeoriginal_;
 
-  std::vector<std::pair<int32_t, int32_t>> steps_;
-  std::vector<CoreStrg> reloads_;
-  CoreSema reclock_;
+  DsifPost postq_;
+  bool progview_ = true;   // program page: detail view
+  int16_t selslot_ = -1;   // program page: selected parameter slot
+  uint8_t rebuild_ = 1;    // the program page rebuilds its popup menu
+  uint8_t pageflag_ = 0;   // a popup menu was built from the engine's codes
   std::atomic<int32_t> resets_{0};
 };

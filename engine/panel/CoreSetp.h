@@ -86,6 +86,8 @@ class CoreSetp {
   int32_t group() const noexcept { return group_; }
   bool resize() const noexcept { return resize_ != 0; }
   bool direct() const noexcept { return direct_ != 0; }
+  // persistent: the store keeps its selection in a file of its own.
+  bool persistent() const noexcept { return persistent_ != 0; }
   double resizevalue() const noexcept { return resizevalue_; }
   const CoreStrg& resizeoriginal() const noexcept { return resizeoriginal_; }
   const CoreStrg& current() const noexcept { return current_; }

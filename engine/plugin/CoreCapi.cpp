@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "engine/core/PrcsCodes.h"
-#include "engine/plugin/CoreCtrl.h"
+#include "engine/plugin/CtrlBase.h"
 #include "engine/plugin/DsifFace.h"
 #include "engine/plugin/CorePctx.h"
 #include "engine/skin/CoreSkin.h"
@@ -114,7 +114,12 @@ void CoreCapi::setbs(const char* text, int32_t code, int32_t index, int32_t sub)
     third = value;
     return;
   }
-  if (code == 414 || code == 510 || code == 514) return;
+  if (code == 510 || code == 514) {
+    // A chosen text for popup slot `index`.
+    if (ctrl != nullptr) (void)ctrl->chunkset(value, static_cast<uint32_t>(index));
+    return;
+  }
+  if (code == 414) return;
   set(engine, &CoreEngn::setbs, code, std::move(value), index, sub);
 }
 

@@ -13,7 +13,8 @@
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreStrg.h"
 
-class CoreCtrl;
+class CtrlBase;
+struct CtrlArgs;
 class CoreTvlg;
 class DsifFace;
 struct DsifArgs;
@@ -55,7 +56,7 @@ struct CoreCapi {
   int32_t rate = 0;           // sample rate (0: none)
   int32_t block = 0;          // block size
   CoreHndl<CoreEngn> engine;  // the engine every forwarded call goes to
-  CoreCtrl* ctrl = nullptr;   // controller of the effect behind the handle
+  CtrlBase* ctrl = nullptr;   // controller of the effect behind the handle
   uint64_t reserved = 0;
   CoreTvlg* effect = nullptr;  // effect made behind the handle
   int64_t context = 0;         // first argument of the callback; 0 disables it
@@ -63,4 +64,6 @@ struct CoreCapi {
   // display: the display maker an effect made behind the handle gets
   // (none when empty).
   std::function<CoreHndl<DsifFace>(const DsifArgs&)> display;
+  // control: the controller maker it gets (no controller when empty).
+  std::function<CoreHndl<CtrlBase>(const CtrlArgs&)> control;
 };

@@ -49,10 +49,13 @@ CoreTvlg::CoreTvlg(audioMasterCallback host) : CoreTvlg(host, nullptr, PctxMake{
 namespace {
 
 // capimake: the makers of an effect made behind a handle: the handle's
-// display maker.
+// display and controller makers.
 PctxMake capimake(const CoreCapi* handle) {
   PctxMake m;
-  if (handle != nullptr) m.display = handle->display;
+  if (handle != nullptr) {
+    m.display = handle->display;
+    m.control = handle->control;
+  }
   return m;
 }
 
@@ -181,7 +184,13 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     CoreHndl<CoreSkin> skin = pctx_->skin();
     if (skin.valid()) pmap_ = skin->pmap();
 
-    ctrl_ = CoreHndl<CoreCtrl>(new CoreCtrl(this, pctx_, ctrlflag));
+    if (make_.control) {
+      CtrlArgs a;
+      a.effect = this;
+      a.ctx = pctx_;
+      a.nothread = ctrlflag;
+      ctrl_ = make_.control(a);
+    }
     if (skin.valid()) skin->rstsh();
 
     CoreEngn& e = *engine_;
@@ -195,7 +204,7 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     chnk_ = CoreHndl<CoreChnk>(new CoreChnk(engine_, e.getbi(prcscode::int_::kChunkType, nullptr, kTvlgAll)));
     hq_ = std::make_unique<HostQueue>([this](const HostQueue::Request& r) { take(r); },
                                       [this](int32_t hz) { takerate(hz); });
-    ctrl_->chunkfile = blank(chnk_->base()) ? 0 : 1;
+    if (ctrl_.valid()) ctrl_->setchk(chnk_, !blank(chnk_->base()));
 
     if (!e.getbb(256, nullptr, kTvlgAll)) {
       const int16_t c = e.getbh(356, nullptr, kTvlgAll);
@@ -378,7 +387,7 @@ void CoreTvlg::block(T** in, T** out, int32_t frames, bool replacing, bool dbl) 
     }
     return;
   }
-  CoreCtrl* c = ctrl_.get();
+  CtrlBase* c = ctrl_.get();
   const bool four = c != nullptr && c->cache255();
   const bool two = c == nullptr || c->cache335();
   int32_t hostch = actin_.load(std::memory_order_relaxed);
@@ -559,7 +568,8 @@ int32_t CoreTvlg::processEvents(VstEvents* events) {
       CoreCidx ix{ev->deltaFrames, ch};
       e.setbi(prcscode::int_::kMidiEvent, static_cast<int32_t>(word), &ix, kTvlgAll);
     } else if (hi == 0xC0) {
-      if (ctrl_.valid() && ctrl_->dsif().valid()) ctrl_->dsif()->nxtst(bank_ * 100 + d1 % 100, ch);
+      // The audio thread only queues the read; the controller posts it.
+      if (ctrl_.valid() && ctrl_->dsif().valid()) ctrl_->dsif()->nxtsq(bank_ * 100 + d1 % 100, ch);
     }
   }
   return 1;

@@ -32,7 +32,7 @@
 #include "engine/core/CoreFtab.h"
 #include "engine/plugin/CoreCapi.h"
 #include "engine/plugin/CoreChnk.h"
-#include "engine/plugin/CoreCtrl.h"
+#include "engine/plugin/CtrlBase.h"
 #include "engine/plugin/CoreDiro.h"
 #include "engine/plugin/CoreDgrd.h"
 #include "engine/plugin/CoreEngn.h"
@@ -140,6 +140,7 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   void rfprm() override;
   double hostsr() override;
   int32_t hostbs() override;
+  CorePpwr* msgs() override { return this; }
 
   // ---- state, for the vendor protocol, the exported family and tests ----
   bool disabled() const noexcept { return disabled_.load(std::memory_order_acquire) != 0; }
@@ -162,7 +163,7 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   const CoreHndl<CoreEngn>& engine() const noexcept { return engine_; }
   const CoreHndl<CoreEnln>& link() const noexcept { return link_; }
   const CoreHndl<CorePctx>& pctx() const noexcept { return pctx_; }
-  const CoreHndl<CoreCtrl>& ctrl() const noexcept { return ctrl_; }
+  const CoreHndl<CtrlBase>& ctrl() const noexcept { return ctrl_; }
   const CoreHndl<CoreSrec>& recorder() const noexcept { return rec_; }
   const CoreHndl<CoreChnk>& chunks() const noexcept { return chnk_; }
   int32_t popups() const noexcept { return popn_; }
@@ -244,7 +245,7 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   CoreSema autolock_;
   CoreSema chunklock_;
   CoreHndl<CorePctx> pctx_;
-  CoreHndl<CoreCtrl> ctrl_;
+  CoreHndl<CtrlBase> ctrl_;
   int32_t statemode_ = 0;
   CoreHndl<CoreSrec> rec_;
   CoreHndl<CoreChnk> chnk_;

@@ -212,10 +212,10 @@ int32_t CoreTvlg::setmv(int32_t id, int32_t flag, int32_t, const void* data, int
           std::memcpy(&index, ixreq_, sizeof index);
           std::memcpy(&value, ixreq_ + 4, sizeof value);
         }
-        if (ctrl_.valid() && ctrl_->link().valid()) {
+        if (ctrl_.valid() && link_.valid()) {
           CoreLock c(ctrl_->lock());
           CoreCidx ix{index, -1};
-          ctrl_->link()->setbi(prcscode::int_::kStep, value, &ix);
+          link_->setbi(prcscode::int_::kStep, value, &ix);
         }
         return kDone;
       }
@@ -239,7 +239,7 @@ int32_t CoreTvlg::setmv(int32_t id, int32_t flag, int32_t, const void* data, int
         p.items[0].text[sizeof p.items[0].text - 1] = '\0';
         text = CoreStrg(p.items[0].text);
       }
-      if (ctrl_.valid()) ctrl_->chunkset(text, n);
+      if (ctrl_.valid()) (void)ctrl_->chunkset(text, static_cast<uint32_t>(n));
       return kDone;
     }
   } catch (...) {

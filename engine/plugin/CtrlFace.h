@@ -1,9 +1,11 @@
 #pragma once
 // CtrlFace: what the controller and the display interface reach of the
-// effect that owns them: the automation refresh and the host's current
-// sample rate and block size. The effect implements it; tests stand a
-// recording fake in its place.
+// effect that owns them: the automation refresh, the host's current sample
+// rate and block size, and the effect's message interface. The effect
+// implements it; tests stand a recording fake in its place.
 #include <cstdint>
+
+class CorePpwr;
 
 class CtrlFace {
  public:
@@ -15,4 +17,7 @@ class CtrlFace {
   virtual double hostsr() = 0;
   // hostbs: asks the host for its block size and answers it.
   virtual int32_t hostbs() = 0;
+  // msgs: the effect's message interface (none: the editor's messages go
+  // nowhere).
+  virtual CorePpwr* msgs() { return nullptr; }
 };

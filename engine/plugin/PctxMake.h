@@ -3,7 +3,8 @@
 // model and display interface with, and the remote connection it opens.
 // Without makers a context has the real engine and skin, no remote server
 // and no display; the library entry passes the front panel's display
-// maker, tests pass their own.
+// maker, tests pass their own. The effect makes its controller with the
+// controller maker kept beside them.
 #include <cstdint>
 #include <functional>
 
@@ -13,6 +14,7 @@
 #include "engine/plugin/CoreEngn.h"
 #include "engine/plugin/CoreEvtq.h"
 #include "engine/plugin/CorePpwr.h"
+#include "engine/plugin/CtrlBase.h"
 #include "engine/plugin/CtrlFace.h"
 #include "engine/plugin/DsifFace.h"
 #include "engine/skin/CoreSkin.h"
@@ -68,6 +70,8 @@ struct PctxMake {
   std::function<bool(CoreEngn&, const PctxRemote&)> remote;
   // display: makes the display interface (none when empty).
   std::function<CoreHndl<DsifFace>(const DsifArgs&)> display;
+  // control: makes the effect's controller (none when empty).
+  std::function<CoreHndl<CtrlBase>(const CtrlArgs&)> control;
 };
 
 // pctxeng: the real engine object: instances of the engine library made

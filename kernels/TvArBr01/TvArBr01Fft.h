@@ -10,10 +10,14 @@
 // after a forward gives back the input, and the inverse of a product of two
 // spectra is the circular N-point convolution of the two signals.
 //
-// Plans are made and freed under one lock (the underlying planner is not
-// thread-safe) and never on an audio thread; transforms on different plans run
-// concurrently, one transform at a time per plan and work area. Every plan of
-// one size computes the same bits.
+// Plans are made under one lock (the underlying planner is not thread-safe;
+// a size being measured holds it for up to seconds) and never on an audio
+// thread; freeing a plan takes only a short lock of its own; transforms on different plans run
+// concurrently, one transform at a time per plan and work area. The
+// transforms of each size are planned once per process (measured by default,
+// see afplm) and shared by every plan of that size, so every plan of one size
+// computes the same bits within a process; measured plans may pick other
+// routines in another run, which changes results by rounding only.
 #include "TvArBr01.h"
 
 #ifdef __cplusplus
@@ -37,8 +41,21 @@ extern "C" {
 // are accepted as given; the layout and scaling are the same for every value.
 // When *plan already holds a live plan: the same size is kept as it is
 // (TVARBR01_OK); another size is refused with TVARBR01_ERR_SIZE_CHANGE and the
-// old plan stays. Set-up only: takes the planner lock.
+// old plan stays. The first plan of a size in the process plans its
+// transforms (measuring takes up to a second or two at the largest measured
+// sizes); later ones share them. Set-up only: takes the planner lock.
 TVARBR01_API int32_t afir_(int64_t* plan, int32_t order, int32_t a, int32_t b);
+
+// Planning modes (afplm).
+#define TVARBR01_PLAN_ESTIMATED 0  // the planner's estimate: the same routines in every run
+#define TVARBR01_PLAN_MEASURED 1   // the fastest routines timed on this machine (up to 65536 points)
+
+// afplm: FFT planning mode for the sizes not yet planned in this process;
+// sizes planned already keep their transforms. The default is measured, or
+// estimated when the environment holds TALVON_FFT_PLANNING=estimate at the
+// first plan. Another mode value: TVARBR01_ERR_ARG. Set-up only: takes the
+// planner lock.
+TVARBR01_API int32_t afplm(int32_t mode);
 
 // afgr_: FFT get work-area size: writes the bytes of work area the transforms
 // of this plan need (at most 2N x 8 + 128); any 8-byte aligned area of that
@@ -46,7 +63,8 @@ TVARBR01_API int32_t afir_(int64_t* plan, int32_t order, int32_t a, int32_t b);
 TVARBR01_API int32_t afgr_(int64_t plan, int32_t* bytes);
 
 // affr_: FFT free: frees the plan; a handle that is not live is ignored.
-// Set-up only: takes the planner lock.
+// Set-up only: takes the handles' lock (never waits for a size being
+// measured).
 TVARBR01_API int32_t affr_(int64_t plan);
 
 // affri: forward real transform in place: N time samples become the packed

@@ -75,28 +75,54 @@ std::vector<int32_t> binsToCheck(int32_t n) {
 // Transform sizes: every order up to 4096 points, sparse above.
 const int32_t kOrders[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16};
 
+// The forward transform of noise against the DFT, and the inverse back.
+void checkAgainstDft(int32_t order) {
+  SCOPED_TRACE(order);
+  Plan plan(order);
+  const int32_t n = plan.n();
+  const auto x = testsig::noise(n, 17 + order);
+  Block buf(n);
+  std::memcpy(buf.data(), x.data(), n * sizeof(double));
+  ASSERT_EQ(affri(buf.data(), plan.handle(), plan.work()), TVARBR01_OK);
+  const double tol = 1e-12 * n * std::log2(2.0 * n);
+  const naive::Dft dft(x);
+  for (int32_t k : binsToCheck(n)) {
+    const auto want = dft.bin(k);
+    const auto got = packedBin(buf.data(), n, k);
+    ASSERT_NEAR(got.real(), want.real(), tol) << "bin " << k;
+    ASSERT_NEAR(got.imag(), want.imag(), tol) << "bin " << k;
+  }
+  ASSERT_EQ(afrri(buf.data(), plan.handle(), plan.work()), TVARBR01_OK);
+  for (int32_t i = 0; i < n; ++i) ASSERT_NEAR(buf.data()[i], x[i], 1e-13 * std::log2(2.0 * n)) << i;
+}
+
 }  // namespace
 
 TEST(TvArBr01Fft, ForwardMatchesNaiveDftAndInverseRestoresInput) {
-  for (int32_t order : kOrders) {
-    SCOPED_TRACE(order);
-    Plan plan(order);
-    const int32_t n = plan.n();
-    const auto x = testsig::noise(n, 17 + order);
-    Block buf(n);
-    std::memcpy(buf.data(), x.data(), n * sizeof(double));
-    ASSERT_EQ(affri(buf.data(), plan.handle(), plan.work()), TVARBR01_OK);
-    const double tol = 1e-12 * n * std::log2(2.0 * n);
-    const naive::Dft dft(x);
-    for (int32_t k : binsToCheck(n)) {
-      const auto want = dft.bin(k);
-      const auto got = packedBin(buf.data(), n, k);
-      ASSERT_NEAR(got.real(), want.real(), tol) << "bin " << k;
-      ASSERT_NEAR(got.imag(), want.imag(), tol) << "bin " << k;
-    }
-    ASSERT_EQ(afrri(buf.data(), plan.handle(), plan.work()), TVARBR01_OK);
-    for (int32_t i = 0; i < n; ++i) ASSERT_NEAR(buf.data()[i], x[i], 1e-13 * std::log2(2.0 * n)) << i;
+  for (int32_t order : kOrders) checkAgainstDft(order);
+}
+
+// Measured plans (the default outside the test suite) time candidate routines
+// on scratch arrays: the transforms must still be right, and a second plan of
+// a size must run the same transforms as the first (the shared ones). Small
+// sizes keep the measuring short.
+TEST(TvArBr01Fft, MeasuredPlansMatchTheDftAndAreSharedPerSize) {
+  EXPECT_EQ(afplm(7), TVARBR01_ERR_ARG);
+  ASSERT_EQ(afplm(TVARBR01_PLAN_MEASURED), TVARBR01_OK);
+  for (int32_t order : {1, 3, 6, 8}) checkAgainstDft(order);
+  const int32_t n = 256;
+  const auto x = testsig::noise(n, 5);
+  Block a(n), b(n);
+  std::memcpy(a.data(), x.data(), n * sizeof(double));
+  std::memcpy(b.data(), x.data(), n * sizeof(double));
+  {
+    Plan first(8);
+    affri(a.data(), first.handle(), first.work());
   }
+  Plan second(8);
+  affri(b.data(), second.handle(), second.work());
+  EXPECT_EQ(std::memcmp(a.data(), b.data(), n * sizeof(double)), 0);
+  afplm(TVARBR01_PLAN_ESTIMATED);
 }
 
 TEST(TvArBr01Fft, ProductThenInverseIsCircularConvolution) {

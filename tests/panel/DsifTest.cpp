@@ -167,7 +167,7 @@ TEST(CoreDsifBoot, OneStagePerTickWithAnEditorNoneWithout) {
     auto d = r.make();
     for (int i = 0; i < 3; ++i) d->update(false, false);
     EXPECT_EQ(r.f.count(FakeOp::setbb, 144), 0);
-    EXPECT_FALSE(d->ready());
+    EXPECT_FALSE(d->booted());
   }
   {
     const bool editor = true;
@@ -182,14 +182,16 @@ TEST(CoreDsifBoot, OneStagePerTickWithAnEditorNoneWithout) {
     d->update(editor, false);
     EXPECT_EQ(DsifRig::row(*d, 1, 10), " 1  STAGE ");
     EXPECT_EQ(d->screen()->cell(1, 1).area, CoreTxta::kTitle);
-    EXPECT_FALSE(d->ready());
+    EXPECT_FALSE(d->booted());
     d->update(editor, false);
     EXPECT_EQ(r.f.count(FakeOp::setbb, 144), 3);
-    EXPECT_TRUE(d->ready());
+    EXPECT_TRUE(d->booted());
     EXPECT_EQ(gCalls, (std::vector<std::pair<int64_t, int32_t>>{{7, CoreDsif::kCbBooted}}));
     EXPECT_EQ(d->pending(), CoreDsif::dsPROG);
     d->update(editor, false);
     EXPECT_EQ(d->state(), CoreDsif::dsPROG);
+    // The program page shows: the host hears it after the boot.
+    EXPECT_EQ(gCalls, (std::vector<std::pair<int64_t, int32_t>>{{7, CoreDsif::kCbBooted}, {7, CoreDsif::kCbPage}}));
   }
 }
 
@@ -213,7 +215,7 @@ TEST(CoreDsifBoot, FastBootEndsAndFailures) {
     d->update(true, false);
     EXPECT_EQ(r.f.count(FakeOp::setbb, 144), 4);
     EXPECT_EQ(d->pending(), c.next);
-    EXPECT_EQ(d->ready(), !c.fail);
+    EXPECT_EQ(d->booted(), !c.fail);
     int shown = 0;
     for (int y = 0; y < d->rows(); ++y) shown += DsifRig::row(*d, y).find("STAGE") != std::string::npos;
     EXPECT_EQ(shown, c.lines);

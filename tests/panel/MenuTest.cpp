@@ -394,7 +394,9 @@ TEST(CoreDsifSetups, APageChangeHidesEverySlotUnlessExcluded) {
       EXPECT_GE(s.first, 100200);
       EXPECT_EQ(s.second, std::string(20, '\0'));
     }
-    // No change of state: nothing more.
+    // The program page's entry shows its menus; then, with no change of
+    // state, nothing more is sent.
+    d->update(true, false);
     r.msgs.sent.clear();
     d->update(true, false);
     d->update(true, false);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "engine/runtime/CoreLock.h"
 #include "tests/panel/PanelRig.h"
 #include "tests/support/FakeEngine.h"
+#include "tests/support/Until.h"
 
 namespace {
 
@@ -257,3 +259,137 @@ TEST(DsifThreaded, MenuRowsCopiedWhileTheTableIsRebuilt) {
 }
 
 }  // namespace
+
+namespace {
+
+// PqRig: a display whose ticks a controller thread runs pass by pass (the
+// queued request posted first, then the tick) until it is stopped.
+struct PqRig {
+  FakeEngine f{1};
+  std::unique_ptr<CoreDsif> d;
+  std::atomic<bool> stop{false};
+  std::atomic<int> passes{0};
+  std::thread ctrl;
+
+  PqRig() {
+    SkinArgs sa;
+    DsifArgs a;
+    a.engine = f.engine;
+    a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
+    a.batch = false;
+    d = std::make_unique<CoreDsif>(a);
+  }
+  void run() {
+    ctrl = std::thread([this] {
+      while (!stop.load()) {
+        (void)d->drainq();
+        d->update(false, false);
+        passes.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  ~PqRig() {
+    stop.store(true);
+    if (ctrl.joinable()) ctrl.join();
+  }
+  // read: the NEWPROGRAM values posted so far.
+  std::vector<std::string> read() {
+    std::vector<std::string> out;
+    std::string key;
+    for (const FakeCall& c : f.log()) {
+      if (c.op == FakeOp::setbs && c.code == 223) key = c.text;
+      if (c.op == FakeOp::setbs && c.code == 224 && key == "NEWPROGRAM") out.push_back(c.text);
+    }
+    return out;
+  }
+};
+
+// returns: runs fn on a thread of its own; true when it returned within 5 s.
+template <class F>
+bool returns(F fn) {
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    fn();
+    done.store(true);
+  });
+  const bool ok = until([&] { return done.load(); });
+  t.join();
+  return ok;
+}
+
+}  // namespace
+
+TEST(DsifThreaded, ARequestDuringABatchReturnsAtOnceAndIsPostedAfterIt) {
+  PqRig r;
+  // The batch is running: the batch state holds until the test ends it.
+  r.d->setpend(CoreDsif::dsBTCH);
+  r.run();
+  ASSERT_TRUE(until([&] { return r.d->state() == CoreDsif::dsBTCH; }));
+  EXPECT_TRUE(returns([&] { r.d->nxtst(31, 2); }));
+  EXPECT_TRUE(returns([&] { r.d->dynrl(CoreStrg("DYNAMICRELOAD")); }));
+  const int before = r.passes.load();
+  ASSERT_TRUE(until([&] { return r.passes.load() > before + 3; }));
+  EXPECT_TRUE(r.read().empty()) << "nothing is posted during the batch";
+  // The batch ends (as the batch thread ends it): the first pass after it
+  // posts the program read.
+  r.d->setpend(CoreDsif::dsPROG);
+  ASSERT_TRUE(until([&] { return !r.read().empty(); }));
+  EXPECT_EQ(r.read(), (std::vector<std::string>{"31"}));
+  // Its batch state comes and goes; the reload follows.
+  ASSERT_TRUE(until([&] { return r.d->state() == CoreDsif::dsBTCH; }));
+  r.d->setpend(CoreDsif::dsPROG);
+  EXPECT_TRUE(until([&] { return r.f.count(FakeOp::setbv, 225) == 2; }));
+  EXPECT_TRUE(r.d->postq().empty());
+}
+
+TEST(DsifThreaded, ASlotLoadInTheSamePassAsATickThatEnteredABatchCompletes) {
+  PqRig r;
+  // A controller pass: the tick enters a batch, then the chunk slot step
+  // of the same pass loads a program row and a reload on the same thread.
+  r.d->setpend(CoreDsif::dsACTN);
+  r.d->update(false, false);
+  r.d->update(false, false);
+  ASSERT_EQ(r.d->state(), CoreDsif::dsBTCH);
+  r.d->progshown = true;
+  EXPECT_TRUE(returns([&] {
+    EXPECT_TRUE(r.d->ldslt(CoreStrg("12 - Name"), 0));
+    r.d->dynrl(CoreStrg("DELAYEDCHUNK"));
+  }));
+  EXPECT_EQ(r.f.count(FakeOp::setbv, 225), 0);
+  r.d->setpend(CoreDsif::dsPROG);
+  r.run();
+  ASSERT_TRUE(until([&] { return !r.read().empty(); }));
+  EXPECT_EQ(r.read(), (std::vector<std::string>{"12"}));
+}
+
+TEST(DsifThreaded, AudioThreadRequestsAgainstTheControllersPasses) {
+  PqRig r;
+  r.run();
+  // Requests from an audio thread and a host thread while the controller
+  // passes post them; each batch is ended by this thread as it comes.
+  std::thread audio([&] {
+    for (int i = 0; i < 200; ++i) r.d->nxtsq(i, 0);
+  });
+  std::thread host([&] {
+    for (int i = 0; i < 50; ++i) r.d->nxtst(1000 + i, 1);
+  });
+  std::atomic<bool> done{false};
+  std::thread ender([&] {
+    while (!done.load()) {
+      if (r.d->state() == CoreDsif::dsBTCH) r.d->setpend(CoreDsif::dsPROG);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  audio.join();
+  host.join();
+  const bool drained = until([&] { return r.d->postq().empty(); });
+  done.store(true);
+  ender.join();
+  ASSERT_TRUE(drained);
+  // The queue keeps at most its entries: requests beyond them replaced the
+  // last queued one, none was posted twice.
+  const auto got = r.read();
+  EXPECT_GE(got.size(), 1u);
+  EXPECT_EQ(std::set<std::string>(got.begin(), got.end()).size(), got.size());
+}

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "engine/plugin/CoreCtrl.h"
 #include "engine/plugin/CoreEnln.h"
 #include "engine/plugin/CoreEvtq.h"
 #include "tests/plugin/VstRig.h"
@@ -76,7 +75,7 @@ TEST(CoreEvtq, KeyMessagesOfTheEffectAreTakenByKindAndSubKey) {
   MiniHost host;
   FxRig rig;
   Fx fx(rig);
-  CoreEvtq& q = *fx.p->ctrl()->queue();
+  CoreEvtq& q = *fx.p->pctx()->queue();
   q.drain();
   for (int32_t s : {7, 8}) {
     EvtqRec r = rec(1, s);

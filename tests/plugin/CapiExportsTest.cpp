@@ -230,6 +230,51 @@ TEST(CapiExports, SkinTextIsTheMergedSkinDocument) {
   lib.delte(h);
 }
 
+// Text 517 {store + 1, entry} answers the entry names of the display's
+// set-up stores over a real set-up folder (the master configuration's
+// ADDONSUBPATH) for the full skin's two add-ons: each store's documents
+// ("Addon1*", "Addon2*") merged and sorted by name; a store or an entry that
+// is not there answers "".
+TEST(CapiExports, SetupEntryNamesThroughTheFamily) {
+  Lib lib;
+  ASSERT_NE(lib.h, nullptr) << dlerror();
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(DemoLibrary::write(dir.path(), "CLIENT", error)) << error;
+  ASSERT_TRUE(useFullSkin(dir.path(), "CLIENT.xml"));
+  std::string cfg = TempDir::read(dir / "CLIENT.xml");
+  const std::size_t end = cfg.find("</MASTER>");
+  ASSERT_NE(end, std::string::npos);
+  cfg.insert(end, "<ADDONSUBPATH>Addons/</ADDONSUBPATH>");
+  dir.put("CLIENT.xml", cfg);
+  dir.put("Addons/Addon1.xml", "<SETUP><A><FILENAME>Warm</FILENAME></A><B><FILENAME>Bright</FILENAME></B></SETUP>");
+  dir.put("Addons/Addon1_more.xml", "<SETUP><A><FILENAME>Airy</FILENAME></A></SETUP>");
+  dir.put("Addons/Addon2.xml", "<SETUP><A><FILENAME>Box</FILENAME></A></SETUP>");
+  Capi* h = nullptr;
+  const std::string folder = dir.path() + "/";
+  lib.newt4(&h, folder.c_str(), "CLIENT", 48000, 0, 0);
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(lib.getbb(h, nullptr, 511, 0, 0));
+  struct Row {
+    const char* label;
+    int store, entry;
+    const char* want;
+  };
+  const Row rows[] = {{"first store, first entry", 1, 0, "Airy"}, {"first store, second entry", 1, 1, "Bright"},
+                      {"first store, last entry", 1, 2, "Warm"},   {"second store", 2, 0, "Box"},
+                      {"past the last entry", 1, 3, ""},           {"store 0 is none", 0, 0, ""},
+                      {"no third store", 3, 0, ""}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    char text[64];
+    std::memset(text, '#', sizeof text);
+    lib.getbz(h, text, static_cast<int>(sizeof text), 517, r.store, r.entry);
+    EXPECT_STREQ(text, r.want);
+  }
+  lib.getbb(h, nullptr, 512, 0, 0);
+  lib.delte(h);
+}
+
 TEST(CapiExports, NewHandleRunsTheArithmeticLibraryOnOneThread) {
   Lib lib;
   ASSERT_NE(lib.h, nullptr) << dlerror();

@@ -197,7 +197,7 @@ TEST(CoreTvlgEditor, PopupHeadsItemsAndChoices) {
   EXPECT_EQ(fx.m().setms(100400, 0, 0, &chosen, 132), 11) << "menu 0 has no items";
   EXPECT_EQ(fx.m().setms(100401, 0, 0, &chosen, 131), 11) << "a choice of 131 bytes";
   ASSERT_EQ(fx.m().setms(100401, 0, 0, &chosen, 132), 0);
-  const auto steps = fx.p->ctrl()->slotsteps();
+  const auto steps = leastof(fx.p->ctrl()->dsif()).slots();
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_EQ(std::string(steps[0].first.text()), std::string(127, 'k'));
   EXPECT_EQ(steps[0].second, 1);
@@ -289,7 +289,7 @@ TEST(CoreTvlgEditor, ControllerServices) {
   MiniHost host;
   FxRig rig;
   Fx fx(rig);
-  CoreCtrl& ctrl = *fx.p->ctrl();
+  CtrlBase& ctrl = *fx.p->ctrl();
   const uint8_t on = 1, off = 0;
   fx.m().setms(100103, 0, 0, &on, 1);
   fx.m().setms(100103, 0, 0, &on, 1);
@@ -311,11 +311,11 @@ TEST(CoreTvlgEditor, ControllerServices) {
   EXPECT_EQ(s[0].ix.index, 3);
   EXPECT_EQ(s[0].ix.sub, -1);
 
-  const int32_t queued = ctrl.queue()->count();
+  const int32_t queued = fx.p->pctx()->queue()->count();
   uint8_t key[48] = {};
   key[0] = 9;
   ASSERT_EQ(fx.m().setms(100100, 0, 0, key, 48), 0);
-  EXPECT_EQ(ctrl.queue()->count(), queued + 1);
+  EXPECT_EQ(fx.p->pctx()->queue()->count(), queued + 1);
 }
 
 TEST(CoreTvlgEditor, ClosedEffectAnswersTwelve) {

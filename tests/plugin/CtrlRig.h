@@ -7,7 +7,6 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/plugin/CoreCtrl.h"
 #include "engine/plugin/CtrlFace.h"
 #include "tests/plugin/PctxRig.h"
 

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "engine/plugin/CoreCtrl.h"
 #include "engine/plugin/CorePctx.h"
 #include "tests/plugin/PctxRig.h"
 
@@ -17,10 +16,6 @@ TEST(DsifFace, AContextWithoutADisplayMakerHasNoDisplay) {
   CoreHndl<CorePctx> ctx(new CorePctx(CoreStrg("/cfg/"), 44100, CoreStrg("base"), nullptr, nullptr, nullptr, 0,
                                       std::move(m)));
   EXPECT_FALSE(ctx->dsif().valid());
-  // The controller's display step then does nothing.
-  CoreCtrl ctrl(nullptr, ctx, 1);
-  for (int i = 0; i < 6; ++i) ctrl.pass();
-  EXPECT_EQ(ctrl.passes(), 6);
 }
 
 TEST(CoreEnln, CommandsThatAddAnInstanceMoveTheSelectorToTheLast) {

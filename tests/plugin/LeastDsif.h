@@ -32,6 +32,7 @@ class LeastDsif : public DsifFace {
   explicit LeastDsif(const DsifArgs& a)
       : link_(new CoreEnln(a.engine, false)), callback_(a.callback), context_(a.context), active_(a.active ? 1 : 0),
         follow_(a.follow ? 1 : 0) {
+    steps_.reserve(64);
     if (a.skin.valid()) {
       popups_.resize(static_cast<std::size_t>(a.skin->popups()));
       screen_.assign(static_cast<std::size_t>(a.skin->cells()), -1.0);
@@ -86,6 +87,22 @@ class LeastDsif : public DsifFace {
   void dynrl(const CoreStrg& what) override {
     std::lock_guard<std::mutex> g(m_);
     reloads_.push_back(what);
+  }
+  // nxtsq: recorded like nxtst (into room reserved at construction).
+  void nxtsq(int32_t value, int32_t kind) override {
+    std::lock_guard<std::mutex> g(m_);
+    if (steps_.size() < steps_.capacity()) steps_.push_back(Step{value, kind});
+  }
+  bool drainq() override { return false; }
+  // ldslt: recorded; true.
+  bool ldslt(CoreStrg text, int32_t slot) override {
+    std::lock_guard<std::mutex> g(m_);
+    slots_.emplace_back(std::move(text), slot);
+    return true;
+  }
+  std::vector<std::pair<CoreStrg, int32_t>> slots() {
+    std::lock_guard<std::mutex> g(m_);
+    return slots_;
   }
   std::vector<Step> steps() {
     std::lock_guard<std::mutex> g(m_);
@@ -171,6 +188,7 @@ class LeastDsif : public DsifFace {
   std::vector<double> screen_;
   std::vector<Step> steps_;
   std::vector<CoreStrg> reloads_;
+  std::vector<std::pair<CoreStrg, int32_t>> slots_;
   std::vector<std::pair<bool, bool>> ticks_;
   std::mutex m_;
   CoreSema lock_;

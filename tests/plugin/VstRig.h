@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/plugin/CoreTvlg.h"
+#include "tests/plugin/LeastCtrl.h"
 #include "tests/plugin/LeastDsif.h"
 #include "engine/plugin/VstCodes.h"
 #include "tests/core/InstanceFake.h"
@@ -175,6 +176,7 @@ struct FxRig {
       return s;
     };
     m.display = &LeastDsif::make;
+    m.control = &LeastCtrl::make;
     return m;
   }
 

@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "engine/panel/CoreScrn.h"
+#include "engine/core/PrcsCodes.h"
 #include "engine/plugin/CoreTvlg.h"
+#include "engine/plugin/VstAbi.h"
+#include "engine/plugin/VstCodes.h"
+#include "tests/support/AllocGuard.h"
 #include "tests/support/EngineDir.h"
 #include "tests/tools/HostRun.h"
 #include "tools/demo/DemoLibrary.h"
@@ -78,6 +82,16 @@ size_t loudest(const std::vector<double>& x) {
   for (size_t i = 0; i < x.size(); ++i)
     if (std::fabs(x[i]) > std::fabs(x[at])) at = i;
   return at;
+}
+
+// changes: waits (at most 10 s) until the effect's state is no longer
+// `was`.
+bool changes(VstHost& h, const std::vector<uint8_t>& was) {
+  for (int i = 0; i < 1000; ++i) {
+    if (h.chunk() != was) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 }  // namespace
@@ -317,10 +331,11 @@ TEST(EngineHost, TailIsTheLongestKernel) {
 
 // An effect that a host opens and plays without an editor, a program
 // selection or a state restore boots by itself (its display runs the boot
-// stages): its state becomes a real one and its start program plays (the
-// output is neither silence nor the input). Disabled while the display
-// boots only with an editor open (a boot of its own raced the host's first
-// rate change and requests).
+// stages on the controller's thread): its state becomes a real one and its
+// start program plays (the output is neither silence nor the input).
+// Disabled while the display boots only with an editor open (a boot of its
+// own still changes what plays after a host's state and program requests,
+// as the host-order table shows).
 TEST(EngineHost, DISABLED_WithoutEditorProgramOrStateTheStartProgramPlays) {
   HostDir d;
   const Chans in = noise(24000);
@@ -328,15 +343,50 @@ TEST(EngineHost, DISABLED_WithoutEditorProgramOrStateTheStartProgramPlays) {
   ASSERT_TRUE(h);
   // The state of an effect not booted yet: the engine's empty state.
   const std::vector<uint8_t> empty = h->chunk();
-  // The display boots the effect on the controller's thread, one stage a
-  // tick; the state changes when the boot ends.
-  for (int i = 0; i < 1000 && h->chunk() == empty; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GT(h->chunk().size(), empty.size()) << "the state is still the empty one";
+  ASSERT_TRUE(changes(*h, empty)) << "the state is still the empty one";
   const Chans out = drive(*h, Entry::Float, in, {256});
   Chans silence = in;
   for (auto& c : silence) std::fill(c.begin(), c.end(), 0.0);
   EXPECT_GT(largestDifference(out, silence), 1e-3) << "the start program plays";
   EXPECT_GT(largestDifference(out, in), 1e-3) << "the start program changes the signal";
+}
+
+// A MIDI program change (sent as the audio thread sends it, before a
+// block) loads that program of the library through the display: the
+// controller posts the read the audio thread queued and the batch loads it.
+TEST(EngineHost, AMidiProgramChangeLoadsItsProgram) {
+  HostDir d;
+  auto h = d.start(48000, 256);
+  ASSERT_TRUE(h);
+  // The tremolo plays first (library program 3); program 2 is the
+  // compressor.
+  const int32_t first = h->findProgram("Tremolo");
+  ASSERT_GT(first, 0);
+  h->setProgram(first);
+  hostrun::settle(*h);
+  const Chans in = noise(16384);
+  const Chans before = drive(*h, Entry::Float, in, {256});
+  const std::vector<uint8_t> state = h->chunk();
+  VstMidiEvent change{};
+  change.type = static_cast<t_fstEventType>(vst::kMidiType);
+  change.byteSize = sizeof change;
+  change.midiData[0] = static_cast<unsigned char>(0xC0);
+  change.midiData[1] = 2;
+  std::vector<char> mem(sizeof(VstEvents) + sizeof(VstEvent*), 0);
+  auto* list = reinterpret_cast<VstEvents*>(mem.data());
+  list->numEvents = 1;
+  list->events[0] = reinterpret_cast<VstEvent*>(&change);
+  CoreEnln& link = *static_cast<CoreTvlg*>(static_cast<VstEffect*>(h->effect()->object))->ctrl()->dsif()->link();
+  ASSERT_EQ(link.getbi(prcscode::int_::kSlot, nullptr), 3);
+  // The event call allocates nothing (it only queues the read).
+  AllocGuard g(AllocGuard::Scope::Thread);
+  h->dispatch(vst::effProcessEvents, 0, 0, list, 0.0f);
+  g.disarm();
+  EXPECT_EQ(g.count(), 0) << g.report();
+  ASSERT_TRUE(changes(*h, state)) << "the state still holds the program before";
+  EXPECT_EQ(link.getbi(prcscode::int_::kSlot, nullptr), 2);
+  const Chans after = drive(*h, Entry::Float, in, {256});
+  EXPECT_GT(largestDifference(after, before), 1e-3) << "program 2 plays";
 }
 
 namespace {
@@ -347,35 +397,51 @@ CorePpwr& messages(VstHost& h) {
   return *static_cast<CoreTvlg*>(static_cast<VstEffect*>(h.effect()->object));
 }
 
-// cellsText: the display's cells (message 100104) read as the characters of
-// each text area in turn: a cell's value is its glyph's place in the area's
-// strip, and the areas' glyph tables are those of every screen.
-std::string cellsText(CorePpwr& m) {
+// cells: the display's cells (message 100104) read through the effect as
+// the editor reads them, one value per glyph slot; empty when the message
+// is refused.
+std::vector<double> cells(CorePpwr& m) {
   int32_t size = 0;
-  if (m.getms(100104, 0, 0, nullptr, &size) != 0 || size <= 0) return "";
-  std::vector<double> cells(static_cast<size_t>(size) / sizeof(double));
-  if (m.getms(100104, 0, 0, cells.data(), &size) != 0) return "";
-  const CoreScrn screen(CoreHndl<CoreBlnk>(new CoreBlnk()), 58, 14, 49, 3);
-  std::string out;
-  for (int16_t a = 0; a < 4; ++a) {
-    const CoreTxta& t = screen.txta(a);
-    for (double v : cells) {
-      char ch = ' ';
-      if (v >= 0.0)
-        for (int c = 126; c >= 32; --c)
-          if (t.glyph(static_cast<uint8_t>(c)) == static_cast<int32_t>(v / t.step())) ch = static_cast<char>(c);
-      out += ch;
-    }
-    out += '|';
-  }
+  if (m.getms(100104, 0, 0, nullptr, &size) != 0 || size <= 0) return {};
+  std::vector<double> out(static_cast<size_t>(size) / sizeof(double));
+  if (m.getms(100104, 0, 0, out.data(), &size) != 0) return {};
   return out;
+}
+
+// showsLine: some row of the body area holds `line` (after the stage number
+// the title area draws), checked glyph by glyph: each cell's value falls in
+// its character's place in the body area's strip (glyph index times the
+// area's step, up to one step further). The slots run area by area, each
+// area row by row, as every screen of this geometry lays them out.
+bool showsLine(const std::vector<double>& v, const std::string& line) {
+  const CoreScrn screen(CoreHndl<CoreBlnk>(new CoreBlnk()), 58, 14, 49, 3);
+  size_t first = 0;
+  for (int16_t a = 0; a < CoreTxta::kBody; ++a) {
+    const CoreTxta& t = screen.txta(a);
+    first += static_cast<size_t>((screen.lower() / t.h() + screen.rows() / t.h()) * (screen.cols() / t.w()));
+  }
+  const CoreTxta& body = screen.txta(CoreTxta::kBody);
+  const auto rows = static_cast<size_t>(screen.lower() / body.h() + screen.rows() / body.h());
+  const auto cols = static_cast<size_t>(screen.cols() / body.w());
+  if (line.size() > cols) return false;
+  for (size_t r = 0; r < rows; ++r)
+    for (size_t from = 0; from + line.size() <= cols; ++from) {
+      const size_t at = first + r * cols + from;
+      if (at + line.size() > v.size()) return false;
+      bool all = true;
+      for (size_t c = 0; c < line.size() && all; ++c)
+        all = v[at + c] >= 0.0 &&
+              static_cast<int32_t>(v[at + c] / body.step()) == body.glyph(static_cast<uint8_t>(line[c]));
+      if (all) return true;
+    }
+  return false;
 }
 
 }  // namespace
 
-// With an editor open (message 100103) the display's cells, read through
-// the effect as the editor reads them, show the boot's stage lines while the
-// engine boots.
+// With an editor open (message 100103 raises the editor count) the
+// display's cells, read through the effect as the editor reads them, show
+// a boot stage's line glyph by glyph while the engine boots.
 TEST(EngineHost, TheDisplayCellsShowTheBootLines) {
   HostDir d;
   HostScript s;
@@ -391,9 +457,9 @@ TEST(EngineHost, TheDisplayCellsShowTheBootLines) {
   ASSERT_EQ(m.setms(100103, 0, 0, &open, 1), 0);
   bool seen = false;
   for (int i = 0; i < 4000 && !seen; ++i) {
-    seen = cellsText(m).find("MANAGER") != std::string::npos;
+    seen = showsLine(cells(m), "PROGRAM MANAGER Ok");
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_TRUE(seen) << "no boot line in the cells: " << cellsText(m);
+  EXPECT_TRUE(seen) << "no boot line in the cells";
   m.setms(100103, 0, 0, &closed, 1);
 }

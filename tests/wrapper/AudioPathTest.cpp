@@ -76,6 +76,10 @@ TEST(WrapAudio, HostBusesToEngineChannels) {
       {"stereo, side-chain off", buses(Chans::stereo(), Chans::disabled(), Chans::stereo()), {0.1, 0.2},
        {0.1, 0.2, 0.0, 0.0}, {0.05, 0.1}},
       {"mono main", buses(Chans::mono(), Chans::mono(), Chans::stereo()), {0.1, 0.3}, {0.1, 0.1, 0.3, 0.3}, {0.05, 0.05}},
+      // The host's channel 1 is both the side-chain's left input and the
+      // main right output.
+      {"mono main, stereo side-chain", buses(Chans::mono(), Chans::stereo(), Chans::stereo()), {0.1, 0.3, 0.4},
+       {0.1, 0.1, 0.3, 0.4}, {0.05, 0.05, 0.4}},
       {"mono output", buses(Chans::stereo(), Chans::mono(), Chans::mono()), {0.1, 0.2, 0.3}, {0.1, 0.2, 0.3, 0.3},
        {0.05, 0.2, 0.3}},
       {"main input without channels", buses(Chans::disabled(), Chans::mono(), Chans::stereo()), {0.7, 0.3},
@@ -219,6 +223,58 @@ TEST(WrapAudio, BypassDelaysByTheLatency) {
       EXPECT_EQ(recorder().blocks, 0);
     }
   }
+}
+
+TEST(WrapAudio, BypassOnEachLayout) {
+  // Each host channel holds a ramp of its own; a main output gets its main
+  // input (channel 0 for a mono input) 64 frames late, an input without an
+  // output is left as it came, and every other channel ends silent.
+  constexpr int kLatency = 64;
+  struct Case {
+    const char* label;
+    juce::AudioProcessor::BusesLayout layout;
+    const char* config;
+    std::vector<int> from;  // per host channel: the input it gets delayed, -1 untouched, -2 silent
+  };
+  const Case cases[] = {
+      {"stereo to mono", buses(Chans::stereo(), Chans::disabled(), Chans::mono()), "", {0, -1}},
+      {"mono to stereo", buses(Chans::mono(), Chans::disabled(), Chans::stereo()), "", {0, 0}},
+      {"mono to mono", buses(Chans::mono(), Chans::disabled(), Chans::mono()), "", {0}},
+      {"multichannel", buses(Chans::discreteChannels(8), Chans::mono(), Chans::discreteChannels(8)),
+       "<INPUTCHANNELS>8</INPUTCHANNELS><OUTPUTCHANNELS>2</OUTPUTCHANNELS>", {0, 1, 2, 3, 4, 5, 6, 7, -2}},
+  };
+  juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_VST3;
+  juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_VST3);
+  for (bool isDouble : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + ", " + name(isDouble));
+      WrapBundle b;
+      b.recfx();
+      recorder().latency = kLatency;
+      recorder().inputs = recorder().outputs = 8;
+      b.config(c.config);
+      ZUQ3AudioProcessor p;
+      start(p, c.layout, isDouble);
+      auto ramp = [](int channel, int t) { return (channel + 1) * 0.125 + (t + 1) / 4096.0; };
+      for (int blkNo = 0; blkNo < 2; ++blkNo) {
+        Block blk(p, isDouble);
+        ASSERT_EQ(blk.f.getNumChannels(), static_cast<int>(c.from.size()));
+        for (int k = 0; k < blk.f.getNumChannels(); ++k)
+          for (int i = 0; i < kBlock; ++i) blk.set(k, i, ramp(k, blkNo * kBlock + i));
+        blk.run(p, true);
+        for (int k = 0; k < blk.f.getNumChannels(); ++k)
+          for (int i = 0; i < kBlock; ++i) {
+            const int t = blkNo * kBlock + i, from = c.from[static_cast<size_t>(k)];
+            const double want = from == -1 ? ramp(k, t) : from == -2 || t < kLatency ? 0.0 : ramp(from, t - kLatency);
+            const double tol = isDouble ? 0.0 : 1e-7;
+            ASSERT_NEAR(blk.at(k, i), want, tol) << "channel " << k << ", frame " << t;
+          }
+      }
+      EXPECT_EQ(recorder().blocks, 0);
+    }
+  }
+  juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+  juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
 }
 
 TEST(WrapAudio, LatencyChangesRebuildTheBypass) {

@@ -32,14 +32,27 @@ constexpr uintptr_t kWorkAlign = 64;
 
 constexpr uint64_t kLive = 0x54764172466674ULL;  // tag of a usable plan
 
+// The transforms of one size, made once per process and kept until it ends:
+// every handle of that size runs them.
+struct SizePlans {
+  fftw_plan forward;  // real N -> complex N/2 + 1, buffer -> bins
+  fftw_plan inverse;  // complex N/2 + 1 -> real N, bins -> buffer
+};
+
+// A handle: the size and the shared transforms of that size.
 struct FftPlan {
   uint64_t tag;
   int32_t order;
   int32_t n;
-  fftw_plan forward;  // real N -> complex N/2 + 1, buffer -> bins
-  fftw_plan inverse;  // complex N/2 + 1 -> real N, bins -> buffer
-  double scale;       // 1/N (a power of two: scaling is exact)
+  fftw_plan forward;
+  fftw_plan inverse;
+  double scale;  // 1/N (a power of two: scaling is exact)
 };
+
+// Measuring a size runs and times candidate transforms of it: tens of
+// milliseconds at 64 points, a second or more at 65536. Larger sizes are
+// estimated, which leaves them within a few per cent of measured plans.
+constexpr int32_t kLargestMeasuredOrder = 16;
 
 size_t roundUp(size_t v, size_t to) { return (v + to - 1) / to * to; }
 
@@ -53,7 +66,10 @@ size_t workBytes(int32_t n) {
 }
 
 // FFTW's planner, plan destruction and wisdom are not thread-safe: every use
-// of them, and the set of live plans, is guarded by this lock. Both live until
+// of them, the shared transforms and the planning mode are guarded by the
+// planner lock, held for as long as a size is measured (up to seconds). The
+// set of live handles has its own lock, held only for a look-up or a change,
+// so freeing a handle never waits for a measurement. All of them live until
 // the process ends, so plans freed by other objects' destructors at exit
 // still find them.
 std::mutex& plannerLock() {
@@ -61,9 +77,31 @@ std::mutex& plannerLock() {
   return *m;
 }
 
+std::mutex& handleLock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
 std::unordered_set<const FftPlan*>& livePlans() {
   static auto* s = new std::unordered_set<const FftPlan*>;
   return *s;
+}
+
+SizePlans& sizePlans(int32_t order) {
+  static auto* table = new SizePlans[TVARBR01_MAX_ORDER + 1]();
+  return table[order];
+}
+
+// The planning mode for sizes not planned yet: measured unless changed by
+// afplm or, before the first plan, by TALVON_FFT_PLANNING=estimate in the
+// environment (the test suite's setting: measuring in every one of its
+// short processes would cost more than the tests).
+int32_t& planningMode() {
+  static int32_t mode = [] {
+    const char* v = std::getenv("TALVON_FFT_PLANNING");
+    return (v != nullptr && std::strcmp(v, "estimate") == 0) ? TVARBR01_PLAN_ESTIMATED : TVARBR01_PLAN_MEASURED;
+  }();
+  return mode;
 }
 
 FftPlan* fromHandle(int64_t h) { return reinterpret_cast<FftPlan*>(static_cast<intptr_t>(h)); }
@@ -77,45 +115,70 @@ const FftPlan* usable(int64_t h) {
   return (p != nullptr && p->tag == kLive) ? p : nullptr;
 }
 
+// Frees a handle (under the handle lock); the shared transforms of its size
+// stay for the next one.
 void destroyLocked(FftPlan* p) {
   livePlans().erase(p);
   p->tag = 0;
-  if (p->forward) fftw_destroy_plan(p->forward);
-  if (p->inverse) fftw_destroy_plan(p->inverse);
   delete p;
 }
 
-// Creates the plans of one size; null when FFTW fails or memory is short.
-// A 1-point transform is the identity and needs no FFTW plan.
-FftPlan* createLocked(int32_t order) {
+// Makes the shared transforms of one size the first time it is asked for;
+// false when FFTW fails or memory is short (nothing is kept then, so a later
+// request tries again). A 1-point transform is the identity and needs no
+// FFTW plan.
+bool planSizeLocked(int32_t order) {
   const int32_t n = int32_t{1} << order;
-  auto* p = new (std::nothrow) FftPlan{0, order, n, nullptr, nullptr, 1.0 / n};
-  if (!p) return nullptr;
-  if (n > 1) {
-    void* raw = std::aligned_alloc(kWorkAlign, roundUp(workBytes(n) + kWorkAlign, kWorkAlign));
-    if (!raw) {
-      delete p;
-      return nullptr;
-    }
-    auto* bins = reinterpret_cast<fftw_complex*>(raw);
-    double* real = reinterpret_cast<double*>(static_cast<char*>(raw) + binsBytes(n) + kBufferAlign);
-    // Estimated plans are a pure function of size, kind, flags and alignment.
-    // Forgetting wisdom first keeps measured plans made elsewhere in the
-    // process from changing which routine a size gets.
+  SizePlans& sp = sizePlans(order);
+  if (n == 1 || sp.forward != nullptr) return true;
+  // The planner sees the caller's array at the pool's offset and the bins on
+  // a 64-byte boundary, as the transforms will meet them. Measuring writes
+  // over both arrays, so they are scratch of the planner's own.
+  void* raw = std::aligned_alloc(kWorkAlign, roundUp(workBytes(n) + kWorkAlign, kWorkAlign));
+  if (!raw) return false;
+  auto* bins = reinterpret_cast<fftw_complex*>(raw);
+  double* real = reinterpret_cast<double*>(static_cast<char*>(raw) + binsBytes(n) + kBufferAlign);
+  unsigned flags = FFTW_DESTROY_INPUT;
+  if (planningMode() == TVARBR01_PLAN_MEASURED && order <= kLargestMeasuredOrder) {
+    flags |= FFTW_MEASURE;
+  } else {
+    // Estimated plans are a pure function of size, kind, flags and
+    // alignment. Forgetting wisdom first keeps measured plans made before
+    // from changing which routine a size gets.
     fftw_forget_wisdom();
-    const unsigned flags = FFTW_ESTIMATE | FFTW_DESTROY_INPUT;
-    p->forward = fftw_plan_dft_r2c_1d(n, real, bins, flags);
-    p->inverse = fftw_plan_dft_c2r_1d(n, bins, real, flags);
-    std::free(raw);
-    if (!p->forward || !p->inverse) {
-      if (p->forward) fftw_destroy_plan(p->forward);
-      if (p->inverse) fftw_destroy_plan(p->inverse);
-      delete p;
-      return nullptr;
-    }
+    flags |= FFTW_ESTIMATE;
   }
-  p->tag = kLive;
-  livePlans().insert(p);
+  fftw_plan forward = fftw_plan_dft_r2c_1d(n, real, bins, flags);
+  fftw_plan inverse = fftw_plan_dft_c2r_1d(n, bins, real, flags);
+  std::free(raw);
+  if (!forward || !inverse) {
+    if (forward) fftw_destroy_plan(forward);
+    if (inverse) fftw_destroy_plan(inverse);
+    return false;
+  }
+  sp = SizePlans{forward, inverse};
+  return true;
+}
+
+// A new handle on the shared transforms of one size (made first when they
+// are not yet); null when they cannot be made or memory is short.
+FftPlan* create(int32_t order) {
+  SizePlans sp{};
+  {
+    std::lock_guard<std::mutex> lock(plannerLock());
+    if (!planSizeLocked(order)) return nullptr;
+    sp = sizePlans(order);
+  }
+  const int32_t n = int32_t{1} << order;
+  auto* p = new (std::nothrow) FftPlan{kLive, order, n, sp.forward, sp.inverse, 1.0 / n};
+  if (!p) return nullptr;
+  try {
+    std::lock_guard<std::mutex> lock(handleLock());
+    livePlans().insert(p);
+  } catch (...) {
+    delete p;
+    return nullptr;
+  }
   return p;
 }
 
@@ -175,16 +238,25 @@ extern "C" {
 int32_t afir_(int64_t* plan, int32_t order, int32_t /*a*/, int32_t /*b*/) {
   if (!plan) return TVARBR01_ERR_NULL;
   if (order < 0 || order > TVARBR01_MAX_ORDER) return TVARBR01_ERR_ORDER;
-  std::lock_guard<std::mutex> lock(plannerLock());
-  // The handle is looked up in the live set, never dereferenced, so an
-  // uninitialised or stale value cannot be mistaken for a plan.
-  const FftPlan* held = fromHandle(*plan);
-  if (held && livePlans().count(held)) {
-    return held->order == order ? TVARBR01_OK : TVARBR01_ERR_SIZE_CHANGE;
+  {
+    std::lock_guard<std::mutex> lock(handleLock());
+    // The handle is looked up in the live set, never dereferenced, so an
+    // uninitialised or stale value cannot be mistaken for a plan.
+    const FftPlan* held = fromHandle(*plan);
+    if (held && livePlans().count(held)) {
+      return held->order == order ? TVARBR01_OK : TVARBR01_ERR_SIZE_CHANGE;
+    }
   }
-  FftPlan* p = createLocked(order);
+  FftPlan* p = create(order);
   if (!p) return TVARBR01_ERR_NOMEM;
   *plan = toHandle(p);
+  return TVARBR01_OK;
+}
+
+int32_t afplm(int32_t mode) {
+  if (mode != TVARBR01_PLAN_ESTIMATED && mode != TVARBR01_PLAN_MEASURED) return TVARBR01_ERR_ARG;
+  std::lock_guard<std::mutex> lock(plannerLock());
+  planningMode() = mode;
   return TVARBR01_OK;
 }
 
@@ -197,7 +269,7 @@ int32_t afgr_(int64_t plan, int32_t* bytes) {
 }
 
 int32_t affr_(int64_t plan) {
-  std::lock_guard<std::mutex> lock(plannerLock());
+  std::lock_guard<std::mutex> lock(handleLock());
   FftPlan* p = fromHandle(plan);
   if (!p || !livePlans().count(p)) return TVARBR01_ERR_PLAN;
   destroyLocked(p);

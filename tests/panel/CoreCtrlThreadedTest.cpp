@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/plugin/CoreCtrl.h"
+#include "engine/panel/CoreCtrl.h"
 #include "tests/plugin/CtrlRig.h"
 #include "tests/support/Until.h"
 

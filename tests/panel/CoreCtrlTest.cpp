@@ -1,0 +1,401 @@
+// The controller driven pass by pass (its thread not started): which steps
+// each pass runs by mode, the refresh of the host block size and rate and
+// the cached flags, the parameter-change events, the sleep between passes
+// and the editor data block.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/panel/CoreCtrl.h"
+#include "tests/panel/CtrlRigPanel.h"
+
+namespace {
+
+TEST(CoreCtrlRefresh, Every20PassesSendsBlockAndRateAndCachesFlags) {
+  struct Case {
+    const char* label;
+    bool override297;
+    int32_t block;  // 294 sent
+  } cases[] = {{"host block size", false, 512}, {"override 297", true, 1024}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CtrlRig r;
+    r.boot->bln[297] = c.override297;
+    r.boot->ints[297] = 1024;
+    r.boot->bln[255] = true;
+    r.make();
+    CoreCtrl ctrl(&r.fx, r.ctx, 1);
+    EXPECT_FALSE(ctrl.cache255());
+    EXPECT_TRUE(ctrl.cache335());  // the values before the first refresh
+    for (int i = 0; i < 19; ++i) ctrl.pass();
+    EXPECT_TRUE(PctxRig::callsOf(*r.boot, "setbi", 294).empty());
+    ctrl.pass();
+    auto blocks = PctxRig::callsOf(*r.boot, "setbi", 294);
+    auto rates = PctxRig::callsOf(*r.boot, "setbi", 66);
+    ASSERT_EQ(blocks.size(), 1u);
+    ASSERT_EQ(rates.size(), 1u);
+    EXPECT_EQ(blocks[0].value, c.block);
+    EXPECT_EQ(rates[0].value, 44100);  // truncated
+    EXPECT_TRUE(ctrl.cache255());
+    EXPECT_FALSE(ctrl.cache335());
+    for (int i = 0; i < 20; ++i) ctrl.pass();
+    EXPECT_EQ(ctrl.refreshes(), 2);
+    EXPECT_EQ(r.fx.refreshes.load(), 40);  // the automation refresh every pass
+  }
+}
+
+TEST(CoreCtrlBoot, DisplayStepTicksTheDisplayEveryThirdPass) {
+  struct Case {
+    const char* label;
+    bool editor;
+    bool busy46;
+    bool several22;
+    bool page41;
+    int failat;
+    int passes;
+    int stages;       // stages run after `passes`
+    int32_t state;    // display state after `passes`
+    bool callback;    // event 2 reached the handle
+  } cases[] = {
+      {"no editor: the same stages", false, false, false, true, -1, 9, 3, LeastDsif::kProgram, true},
+      {"editor: one stage per display step", true, false, false, true, -1, 6, 2, LeastDsif::kBoot, false},
+      {"editor, bool 22: all stages at once", true, false, true, false, -1, 3, 3, LeastDsif::kSecond, true},
+      {"editor: failing stage stops in error", true, false, true, true, 2, 9, 2, LeastDsif::kError, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CtrlRig r;
+    r.boot->bln[46] = c.busy46;
+    r.boot->bln[22] = c.several22;
+    r.boot->bln[41] = c.page41;
+    r.boot->failat = c.failat;
+    r.make();
+    LeastDsif& ds = leastof(r.ctx->dsif());
+    ds.attach(true);
+    CoreCtrl ctrl(&r.fx, r.ctx, 1);
+    if (c.editor) ctrl.busyinc();
+    for (int i = 0; i < c.passes; ++i) ctrl.pass();
+    EXPECT_EQ(r.boot->stages.load(), c.stages);
+    EXPECT_EQ(ds.state(), c.state);
+    EXPECT_EQ(ds.ready(), c.callback);
+    const auto seen = r.seen();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), LeastDsif::kBooted), c.callback ? 1 : 0);
+    // One tick per three passes, told whether an editor is open and given
+    // the context's bool 298 (clear here).
+    const auto ticks = ds.ticks();
+    ASSERT_EQ(ticks.size(), static_cast<std::size_t>(c.passes / 3));
+    for (const auto& t : ticks) EXPECT_EQ(t, std::make_pair(c.editor, false));
+  }
+}
+
+TEST(CoreCtrlClose, StopsPassesAndDropsTheEffect) {
+  CtrlRig r;
+  r.make();
+  CoreCtrl ctrl(&r.fx, r.ctx, 1);
+  ctrl.pass();
+  EXPECT_EQ(r.fx.refreshes.load(), 1);
+  EXPECT_TRUE(ctrl.deferred());
+  ctrl.close();
+  ctrl.close();  // idempotent
+  EXPECT_FALSE(ctrl.opened());
+  ctrl.pass();
+  ctrl.start();  // a closed controller starts no thread
+  EXPECT_FALSE(ctrl.alive());
+  EXPECT_EQ(r.fx.refreshes.load(), 1);
+  EXPECT_EQ(ctrl.passes(), 1);
+}
+
+TEST(CoreCtrlBusy, CountNeverGoesBelowZero) {
+  CtrlRig r;
+  r.make();
+  CoreCtrl ctrl(&r.fx, r.ctx, 1);
+  ctrl.busydec();
+  EXPECT_EQ(ctrl.busy(), 0);
+  ctrl.busyinc();
+  ctrl.busyinc();
+  ctrl.busydec();
+  EXPECT_EQ(ctrl.busy(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CoreCtrlPass, StepsRunOnTheirPassesByMode) {
+  struct Case {
+    const char* label;
+    int32_t mode;
+    int passes;
+    std::vector<int> displays;  // passes on which the display ran
+    std::vector<int> refreshes; // passes on which the refresh ran
+    int automation;             // automation refreshes after all passes
+  } cases[] = {
+      {"mode 0", 0, 40, {3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39}, {20, 40}, 40},
+      {"mode 4: display multiplier 2", 4, 40, {3, 9, 15, 21, 27, 33, 39}, {20, 40}, 40},
+      {"mode 1: display only", 1, 21, {3, 6, 9, 12, 15, 18, 21}, {}, 0},
+      {"mode 3: no automation, no refresh", 3, 21, {3, 6, 9, 12, 15, 18, 21}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CtrlRig r;
+    r.make();
+    CoreCtrl ctrl(&r.fx, r.ctx, 1);
+    ctrl.setmd(c.mode);
+    std::vector<int> shown, refreshed;
+    for (int p = 1; p <= c.passes; ++p) {
+      const int32_t d = ctrl.displays(), f = ctrl.refreshes();
+      ctrl.pass();
+      if (ctrl.displays() != d) shown.push_back(p);
+      if (ctrl.refreshes() != f) refreshed.push_back(p);
+    }
+    EXPECT_EQ(shown, c.displays);
+    EXPECT_EQ(refreshed, c.refreshes);
+    EXPECT_EQ(r.fx.refreshes.load(), c.automation);
+  }
+}
+
+TEST(CoreCtrlPass, AHeldTickLockSkipsThePassWithoutCounting) {
+  CtrlRig r;
+  r.make();
+  CoreCtrl ctrl(&r.fx, r.ctx, 1);
+  ctrl.pass();
+  ctrl.pass();
+  ctrl.lock().acqre();
+  for (int i = 0; i < 5; ++i) ctrl.pass();
+  ctrl.lock().relse();
+  EXPECT_EQ(ctrl.passes(), 2);
+  EXPECT_EQ(ctrl.displays(), 0);
+  ctrl.pass();  // the third pass that took the lock
+  EXPECT_EQ(ctrl.displays(), 1);
+  EXPECT_EQ(r.fx.refreshes.load(), 3);
+}
+
+TEST(CoreCtrlPass, TheFollowStepRunsAfterARefreshOrTheEditorWork) {
+  struct Case {
+    const char* label;
+    int16_t follow;  // 16-bit 566 at construction
+    bool editor;
+    int passes;
+    int follows;  // 566 copies made
+  } cases[] = {
+      {"no editor: after each refresh only", 2, false, 40, 2},
+      {"editor open: after each display step", 2, true, 9, 3},
+      {"negative instance: never", -1, true, 40, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FnRig r;
+    r.fn->i16[566] = c.follow;
+    r.fn->ints[566] = 7;
+    r.make();
+    CoreCtrl ctrl(&r.mfx, r.ctx, 1);
+    if (c.editor) ctrl.busyinc();
+    for (int i = 0; i < c.passes; ++i) ctrl.pass();
+    const auto sets = PctxRig::callsOf(*r.fn, "setbi", 566);
+    EXPECT_EQ(static_cast<int>(sets.size()), c.follows);
+    for (const auto& s : sets) {
+      EXPECT_EQ(s.value, 7);
+      EXPECT_EQ(s.ix.index, c.follow);
+    }
+    // The editor block goes out only while an editor is open.
+    EXPECT_EQ(r.mfx.blocks.size(), c.editor ? static_cast<std::size_t>(c.passes / 3) : 0u);
+  }
+}
+
+TEST(CoreCtrlMode, SetmdTable) {
+  struct Case {
+    int32_t mode;
+    int32_t displayEvery;  // passes between display steps
+    bool automation;
+    bool refresh;
+    bool quits;
+  } cases[] = {
+      {0, 3, true, true, false}, {1, 3, false, false, false}, {2, 3, true, true, false},
+      {3, 3, false, false, false}, {4, 6, true, true, false}, {5, 6, true, true, false},
+      {6, 3, false, false, true},  {7, 3, true, true, false},  // 7 keeps mode 0's steps
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    CtrlRig r;
+    r.make();
+    CoreCtrl ctrl(&r.fx, r.ctx, 1);
+    ctrl.setmd(c.mode);
+    EXPECT_EQ(ctrl.mode(), c.mode);
+    EXPECT_EQ(ctrl.quitting(), c.quits);
+    std::vector<int> shown;
+    for (int p = 1; p <= 20; ++p) {
+      const int32_t d = ctrl.displays();
+      ctrl.pass();
+      if (ctrl.displays() != d) shown.push_back(p);
+    }
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[1] - shown[0], c.displayEvery);
+    EXPECT_EQ(r.fx.refreshes.load() > 0, c.automation);
+    EXPECT_EQ(ctrl.refreshes() > 0, c.refresh);
+  }
+}
+
+TEST(CoreCtrlTables, GrowingClearsAndNeverShrinks) {
+  CoreFtab<bool> f(4);
+  std::fill(f.req.begin(), f.req.end(), uint8_t{1});
+  f.vals[2] = true;
+  CoreCtrl::flgtbgrw(f, 3);  // already large enough: unchanged
+  EXPECT_EQ(f.count, 4u);
+  EXPECT_TRUE(f.vals[2]);
+  EXPECT_EQ(f.req[0], 1);
+  CoreCtrl::flgtbgrw(f, 9);
+  EXPECT_EQ(f.count, 9u);
+  ASSERT_EQ(f.req.size(), 9u);
+  ASSERT_EQ(f.vals.size(), 9u);
+  EXPECT_EQ(std::count(f.req.begin(), f.req.end(), 1), 0);
+  EXPECT_EQ(std::count(f.vals.begin(), f.vals.end(), true), 0);
+  CoreFtab<int32_t> t(2);
+  t.req[1] = 1;
+  CoreCtrl::flgtbgr2(t, 5);
+  EXPECT_EQ(t.count, 5u);
+  EXPECT_EQ(t.vals.size(), 5u);
+  EXPECT_EQ(std::count(t.req.begin(), t.req.end(), 1), 0);
+}
+
+TEST(CoreCtrlLoop, SleepsAtLeastOneMillisecondAndModeSixEndsIt) {
+  struct Case {
+    int32_t period;  // setting 65 (microseconds)
+    int32_t first;   // the first sleep asked for (ms)
+  } cases[] = {{500, 1}, {0, 1}, {3000, 3}, {12000, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.period);
+    CtrlRig r;
+    r.boot->i32[65] = c.period;
+    r.make();
+    std::vector<int32_t> asked;
+    CoreCtrl* self = nullptr;
+    CoreCtrl::Opts o;
+    o.sleep = [&](int32_t ms) {
+      asked.push_back(ms);
+      if (asked.size() == 2) self->setmd(6);
+    };
+    CoreCtrl ctrl(&r.fx, r.ctx, 1, o);
+    self = &ctrl;
+    ctrl.run();  // on this thread: ends at the top after mode 6
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0], c.first);
+    EXPECT_GE(ctrl.passes(), 1);
+    EXPECT_LE(ctrl.passes(), 2);
+  }
+}
+
+// An engine control entry: slider `c` with base id, step count, invert.
+void slider(CoreSkin& s, int32_t c, int32_t base, int32_t steps, bool invert) {
+  CoreSksl& e = *s.layout()->sliders.at(c);
+  e.sequence = base;
+  *e.quantize.at(e.range) = steps;
+  e.reversed = invert ? 1 : 0;
+}
+
+struct EvView {
+  int16_t kind;
+  int32_t slot, value, second, f5, f6, f7, f8;
+  uint8_t flags[4];
+  bool restzero;
+};
+
+EvView view(const EvtqRec& r) {
+  uint8_t b[48];
+  std::memcpy(b, &r, 48);
+  EvView v{};
+  std::memcpy(&v.kind, b, 2);
+  std::memcpy(&v.slot, b + 4, 4);
+  std::memcpy(&v.value, b + 8, 4);
+  std::memcpy(&v.second, b + 12, 4);
+  std::memcpy(&v.f5, b + 16, 4);
+  std::memcpy(&v.f6, b + 20, 4);
+  std::memcpy(&v.f7, b + 24, 4);
+  std::memcpy(&v.f8, b + 28, 4);
+  std::memcpy(v.flags, b + 32, 4);
+  v.restzero = std::all_of(b + 36, b + 48, [](uint8_t x) { return x == 0; }) && b[2] == 0 && b[3] == 0;
+  return v;
+}
+
+TEST(CoreCtrlEvent, ParameterChangesBecomeRequestRecords) {
+  struct Case {
+    const char* label;
+    bool map;          // slot 0 maps to control 40
+    int32_t base;      // base id of the control
+    int32_t steps;
+    bool invert;
+    bool round;        // bool 438
+    int32_t inst;      // the current-instance cell
+    double x1, x2;     // first (stored silently) and second value
+    int events;
+    int32_t value, second;
+  } cases[] = {
+      {"5 steps", false, 100, 5, false, false, 0, 0.1, 0.5, 1, 102, -1},
+      {"map on: control 40", true, 100, 5, false, false, 0, 0.1, 0.5, 1, 102, -1},
+      {"invert", false, 100, 5, true, false, 0, 0.1, 0.75, 1, 101, -1},
+      // 22 x (15 / 22) is just below 15 in doubles: truncated unless rounded.
+      {"truncated step", false, 10, 23, false, false, 0, 0.0, 15.0 / 22, 1, 24, -1},
+      {"rounded step", false, 10, 23, false, true, 0, 0.0, 15.0 / 22, 1, 25, -1},
+      {"unchanged value: nothing", false, 100, 5, false, false, 0, 0.5, 0.55, 0, 0, 0},
+      {"negative base id: nothing", false, -1, 5, false, false, 0, 0.1, 0.5, 0, 0, 0},
+      {"group offset, current instance", false, 3, 5, false, false, 2, 0.1, 0.5, 1, 5, 5 + 30},
+      {"group of another instance", false, 3, 5, false, false, 1, 0.1, 0.5, 1, 5, -1},
+      {"one step keeps the value", false, 7, 1, false, false, 0, 0.1, 0.5, 1, 7, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CtrlRig r;
+    r.boot->bln[338] = true;
+    r.boot->bln[438] = c.round;
+    r.rig.fill = [&c](CoreSkin& s) {
+      if (c.map) {
+        s.pmap()->enable(true);
+        s.pmap()->fwdtab().resize(1);
+        s.pmap()->fwdtab().at(0)->target = 40;
+      }
+      slider(s, c.map ? 40 : 0, c.base, c.steps, c.invert);
+      CoreSkbt& g = *s.layout()->items.at(2);  // the group of base id 3
+      g.condrefresh = 2;
+      g.conddisp = 30;
+      s.layout()->slidermemory = 1;
+    };
+    r.make();
+    CoreCtrl ctrl(&r.fx, r.ctx, 1);
+    ctrl.editor()->setinst(c.inst);
+    ctrl.prmev(0, c.x1);
+    EXPECT_EQ(r.ctx->queue()->count(), 0);  // the first value is stored silently
+    ctrl.prmev(0, c.x2);
+    const auto recs = r.ctx->queue()->drain();
+    ASSERT_EQ(static_cast<int>(recs.size()), c.events);
+    if (c.events == 0) continue;
+    const EvView v = view(recs[0]);
+    EXPECT_EQ(v.kind, 4);
+    EXPECT_EQ(v.slot, 0);
+    EXPECT_EQ(v.value, c.value);
+    EXPECT_EQ(v.second, c.second);
+    EXPECT_EQ(v.f5, 0);
+    EXPECT_EQ(v.f6, 0);
+    EXPECT_EQ(v.f7, 0);
+    EXPECT_EQ(v.f8, -1);
+    EXPECT_EQ(std::vector<uint8_t>(v.flags, v.flags + 4), (std::vector<uint8_t>{1, 0, 0, 1}));
+    EXPECT_TRUE(v.restzero);
+  }
+}
+
+TEST(CoreCtrlEvent, NothingWithout338OrAfterClose) {
+  for (bool on : {false, true}) {
+    CtrlRig r;
+    r.boot->bln[338] = on;
+    r.rig.fill = [](CoreSkin& s) { slider(s, 0, 100, 5, false); };
+    r.make();
+    CoreCtrl ctrl(&r.fx, r.ctx, 1);
+    ctrl.prmev(0, 0.1);
+    if (on) ctrl.close();
+    ctrl.prmev(0, 0.5);
+    EXPECT_EQ(r.ctx->queue()->count(), 0);
+  }
+}
+
+}  // namespace
