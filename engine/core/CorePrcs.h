@@ -302,6 +302,8 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   uint8_t feedbackon = 0;
   uint8_t drybound = 0;
   uint8_t midilearn = 0;             // learn flag of the selected MIDI slot
+  float midipend[CoreMidi::kSlots] = {};   // learn outputs waiting for a busy control
+  uint8_t midiwait[CoreMidi::kSlots] = {};  // which of them wait
   int32_t midisel[4] = {0, 0, 0, 0};  // status, controller, channel, value of it
   // Instance flags that other parts raise and the bool switch answers (some
   // also written by a bool set).
@@ -501,7 +503,9 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // control updates (the second forced with `value`). Takes both locks
   // unless the caller (`locked`) holds them.
   void extlt(bool reset, int32_t value, bool locked) noexcept;
-  // midap: applies changed MIDI learn outputs to controls 0..7 (booted only).
+  // midap: applies changed MIDI learn outputs to controls 0..7 (booted only),
+  // one attempt at each control's lock; a busy control's newest value waits
+  // in `midipend` for the next call.
   void midap(const CoreMidi::Outs& outs) noexcept;
 
   std::atomic<int32_t> curslot{-1};  // current program slot (light chunks read it from other threads)

@@ -258,12 +258,25 @@ void CorePrcs::setbi(int32_t code, int value, CoreCidx* ix) noexcept {
 void CorePrcs::midap(const CoreMidi::Outs& outs) noexcept {
   if (!prog.valid() || booting()) return;
   for (int32_t i = 0; i < CoreMidi::kSlots; ++i) {
-    if (!outs[static_cast<std::size_t>(i)].changed) continue;
+    const auto k = static_cast<std::size_t>(i);
+    // The newest value of a slot waits here while its control is busy.
+    if (outs[k].changed) {
+      midipend[k] = outs[k].value;
+      midiwait[k] = 1;
+    }
+    if (midiwait[k] == 0) continue;
     CoreCntl* c = prog->controls[i].get();
-    if (c == nullptr) continue;
-    const double before = c->nrmlz(false);
-    const double v = outs[static_cast<std::size_t>(i)].value;
-    c->setnm(v, true);
+    if (c == nullptr) {
+      midiwait[k] = 0;
+      continue;
+    }
+    // The host's event call runs on the audio thread: one attempt at the
+    // control's lock; a control another thread holds gets the value at the
+    // next event call.
+    const double v = midipend[k];
+    double before = 0.0;
+    if (!c->trynm(v, true, before)) continue;
+    midiwait[k] = 0;
     if (before != v) {
       ctlchanged = 1;
       touchcell.store(0);

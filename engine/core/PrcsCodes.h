@@ -339,10 +339,16 @@ constexpr int32_t kCtlTable2 = 588;      // second table value of a control (ind
 
 // Text codes.
 namespace txt {
+inline constexpr int32_t kMagic = 77;         // the configuration's MAGIC text (the effect's id)
 inline constexpr int32_t kBootText = 145;     // result line of the last boot stage
 inline constexpr int32_t kProgramName = 167;  // name of the library's program at an index
+inline constexpr int32_t kCtlLabel = 229;     // label of a control (its bound PRM's, when bound)
+inline constexpr int32_t kCtlDisplay = 230;   // display text of a control's value (index)
+inline constexpr int32_t kCtlUnit = 231;      // unit of a control (its bound PRM's, when bound)
 inline constexpr int32_t kPresetName = 317;   // name of the memory preset at an index
 inline constexpr int32_t kPresetChunk = 318;  // state chunk of the memory preset at an index
+inline constexpr int32_t kCaptureDir = 423;   // the capture folder (DLAQSUBPATH under the configuration folder)
+inline constexpr int32_t kCtlNumber = 585;    // a control's display text without its PRM's units (index)
 inline constexpr int32_t kMixPreset = 427;    // set: selects a named set-up of the analysis; get: its text ("" for none)
 inline constexpr int32_t kAddonFile = 495;    // set: a set-up's composed original file name ("0": none)
 inline constexpr int32_t kSlotChoice = 496;   // the selection text of popup slot n at {n, -1}

@@ -266,7 +266,6 @@ CoreHndl<CoreFrts> Core7::segat(int32_t i) {
 
 bool Core7::threads() const noexcept {
   if (lock_ == nullptr) return false;
-  if (threadMode_ >= 2) return true;
   for (const auto& r : rows_v)
     if (r->threaded()) return true;
   return false;
@@ -327,6 +326,10 @@ void Core7::procb(const double* in, double* out, int32_t n) {
       h ^= 1;
     }
   }
+}
+
+void Core7::hush() noexcept {
+  for (CoreFrts* s : running().segs) s->hush();
 }
 
 void Core7::reset(bool clear) {

@@ -10,7 +10,9 @@
 // Calling order: construct, rows_, confg, optionally setmd, setkn for every
 // row, then procs / procb, with setkn, reset and setmd between blocks. With a
 // processing lock the caller holds it around procs, procb, setkn, reset and
-// setmd; row workers and tail threads take it between the caller's blocks.
+// setmd; row workers take it between the caller's blocks. A tail thread never
+// takes it: it makes its products into buffers of its own and hands them over
+// with atomic stores (see CoreFrtt).
 // Processing allocates nothing and takes no lock of its own: the segments
 // are read from a list published with one atomic store whenever the plan
 // changes (the list lock guards the plan-time list only).
@@ -42,8 +44,8 @@ class Core7 {
   // Row thread mode: 0 no worker, 1 worker hands over time samples, 2 worker
   // also transforms each segment's part. Engine thread mode: 0 no tail
   // thread, 1 tail products deferred on the caller's thread (spread over the
-  // next period), 2 tail thread doing all remaining products per lock, 3 one
-  // product per lock.
+  // next period), 2 and 3 a tail thread making the late products off the
+  // lock, one claimed product at a time.
   void rows_(int32_t kernelLength, Core7* sibling, int16_t firstSlot, int16_t lastSlot,
              int32_t rowThreadMode, int32_t rowCount, int32_t threadMode, int16_t lastSpectral);
 
@@ -77,6 +79,10 @@ class Core7 {
   void procb(const double* in, double* out, int32_t n);
   // reset: zeroes the running state; with `clear` also every kernel.
   void reset(bool clear);
+  // hush: every tail thread stops getting work and is out of the kernel
+  // slots on return (waits for a product in flight; not for the audio path).
+  // Engines sharing kernel banks are hushed together before either clears.
+  void hush() noexcept;
   // setmd: set chain mode 0..3 with the linked engine (or none).
   void setmd(int32_t mode, Core7* linked);
   // rndp2: round to a power of two: below 1 gives 0, a power of two of at
@@ -94,7 +100,7 @@ class Core7 {
   int32_t mode() const noexcept { return mode_; }
   bool refused() const noexcept { return refused_; }
   // threads: the engine runs threads of its own that take the processing
-  // lock between the caller's blocks (a tail thread, or a row worker).
+  // lock between the caller's blocks (a row worker).
   bool threads() const noexcept;
   // segcount / segat: the segments in list order (for inspection).
   int32_t segcount() const noexcept { return static_cast<int32_t>(segs_.size()); }

@@ -143,12 +143,16 @@ bool CoreFrtn::mltac(Lane& ln, CoreFstg& st, int32_t row, int32_t limit) noexcep
 
 void CoreFrtn::release(CoreFstg& st, int32_t row) noexcept {
   if (st.kernel == nullptr) return;
-  CoreKrow& kr = bank_->row(row);
-  if (--st.kernel->uses <= 0) {
-    st.kernel->uses = 0;
-    if (static_cast<int32_t>(st.kernel->index) != kr.current) kr.push(static_cast<int32_t>(st.kernel->index));
-  }
+  drop(st.kernel, row);
   st.kernel = nullptr;
+}
+
+void CoreFrtn::drop(CoreKprt* kernel, int32_t row) noexcept {
+  CoreKrow& kr = bank_->row(row);
+  if (--kernel->uses <= 0) {
+    kernel->uses = 0;
+    if (static_cast<int32_t>(kernel->index) != kr.current) kr.push(static_cast<int32_t>(kernel->index));
+  }
 }
 
 void CoreFrtn::complete(Lane& ln, int32_t row) { mltac(ln, ln.stg, row, -1); }

@@ -83,6 +83,8 @@ class CoreFrtn : public CoreFrts {
   // release: the stage gives up its kernel slot (back on the row's free
   // stack when no other stage uses it and it is not the current slot).
   void release(CoreFstg& st, int32_t row) noexcept;
+  // drop: one use of a kernel slot given up (the same rule as release).
+  void drop(CoreKprt* kernel, int32_t row) noexcept;
   Lane& lane(int32_t row) noexcept { return *lanes_[static_cast<size_t>(row)]; }
   int32_t rows() const noexcept { return static_cast<int32_t>(lanes_.size()); }
 

@@ -49,6 +49,9 @@ class CoreFrts {
                      int32_t /*mode*/) {}
   // reset: zeroes the running state; with `clear` also every kernel slot.
   virtual void reset(bool /*clear*/) {}
+  // hush: a segment with a thread of its own stops handing it work and
+  // waits until it is out of the kernel slots (nothing for the others).
+  virtual void hush() noexcept {}
   // setmd: set chain mode (see Core7::setmd).
   virtual void setmd(int32_t /*mode*/, Core7* /*linked*/) {}
 

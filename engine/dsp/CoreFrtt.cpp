@@ -1,20 +1,42 @@
 #include "engine/dsp/CoreFrtt.h"
 
-#include <chrono>
+#include <algorithm>
+#include <cstring>
 #include <thread>
 #include <utility>
 
 #include "engine/dsp/ProcFpu.h"
+#include "engine/dsp/SpecMac.h"
+#include "kernels/TvArBr01/TvArBr01Fft.h"
+
+namespace {
+
+// A job's claim word: the generation in the high half, the next index in the low.
+constexpr uint64_t claimOf(uint32_t gen, int32_t index) noexcept {
+  return (static_cast<uint64_t>(gen) << 32) | static_cast<uint32_t>(index);
+}
+constexpr int32_t indexOf(uint64_t claim) noexcept { return static_cast<int32_t>(claim & 0xffffffffu); }
+constexpr uint32_t genOf(uint64_t claim) noexcept { return static_cast<uint32_t>(claim >> 32); }
+
+}  // namespace
 
 CoreFrtt::CoreFrtt(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e, Core7* linked,
-                   int32_t slotsPerRow, int32_t rows, bool threaded, bool onePerLock, CoreSema* lock, char letter)
+                   int32_t slotsPerRow, int32_t rows, bool threaded, bool, CoreSema* lock, char letter)
     : CoreFrtn(pool, kind, S, f, e, linked, slotsPerRow * (threaded && lock != nullptr ? 10 : 2), rows, letter),
-      lock_(lock),
       wake_(new CoreEvnt()),
-      threaded_(threaded && lock != nullptr ? 1 : 0),
-      onePerLock_(onePerLock ? 1 : 0) {
+      threaded_(threaded && lock != nullptr ? 1 : 0) {
   for (auto& ln : lanes_) ln->late.input = CoreHndl<CoreSblk>(new CoreSblk(pool, S, plan_));
-  if (threaded_) start();
+  if (!threaded_) return;
+  for (int32_t r = 0; r < rows; ++r) {
+    auto j = std::make_unique<Job>();
+    j->done = std::make_unique<std::atomic<uint32_t>[]>(static_cast<size_t>(e_));
+    for (int32_t i = 0; i < e_; ++i) j->done[static_cast<size_t>(i)].store(0, std::memory_order_relaxed);
+    j->products.resze(pool, e_ * 2 * S);
+    j->input.resze(pool, 2 * S);
+    j->claim.store(claimOf(0, e_));
+    jobs_.push_back(std::move(j));
+  }
+  start();
 }
 
 CoreFrtt::~CoreFrtt() {
@@ -33,95 +55,163 @@ int32_t CoreFrtt::due(int32_t fill) const noexcept {
   return 2 + static_cast<int32_t>(rest * fill / S_);
 }
 
+bool CoreFrtt::idle(int32_t row) noexcept {
+  if (!threaded_ || row < 0 || row >= rows()) return true;
+  Job& j = job(row);
+  return indexOf(j.claim.load()) >= e_ && j.busy.load() == 0;
+}
+
+void CoreFrtt::hold(void (*fn)(void*), void* context) noexcept {
+  holdCtx_.store(context);
+  holdFn_.store(fn);
+}
+
+bool CoreFrtt::close(Job& j) noexcept {
+  j.claim.store(claimOf(j.gen, e_));
+  j.open = 0;
+  return j.busy.load() == 0;
+}
+
+void CoreFrtt::settle(Job& j, int32_t row) noexcept {
+  if (j.kernel == nullptr || j.open || j.busy.load() != 0) return;
+  drop(j.kernel, row);
+  j.kernel = nullptr;
+}
+
+bool CoreFrtt::take(Lane& ln, int32_t row, int32_t upto) noexcept {
+  CoreFstg& st = ln.late;
+  if (!threaded_ || !job(row).open) return mltac(ln, st, row, upto - st.part);
+  Job& j = job(row);
+  // Everything from the thread's next index up to `upto` is claimed here;
+  // below it the thread claimed the products (finished or not).
+  uint64_t c = j.claim.load();
+  while (indexOf(c) < upto && !j.claim.compare_exchange_weak(c, claimOf(j.gen, upto))) {
+  }
+  const int32_t own = std::min(indexOf(c), upto);
+  const int32_t N = 2 * S_;
+  const int32_t ringN = ln.acc->count();
+  while (st.part < upto) {
+    const int32_t i = st.part;
+    if (i >= st.first && st.kernel != nullptr) {
+      CoreSblk* a = ln.acc->at(st.ring);
+      if (i < own && j.done[static_cast<size_t>(i)].load(std::memory_order_acquire) == j.gen) {
+        aafi_(j.products.view() + static_cast<size_t>(i) * N, a->values(), N);
+        ++handed_;
+      } else {
+        specmac::mac(st.input->values(), st.kernel->part(i)->values(), a->values(), N);
+      }
+      a->setTouched();
+    }
+    st.ring = st.ring + 1 >= ringN ? 0 : st.ring + 1;
+    ++st.part;
+  }
+  if (st.part < e_) return false;
+  close(j);
+  settle(j, row);
+  release(st, row);
+  return true;
+}
+
+void CoreFrtt::post(Lane& ln, int32_t row) noexcept {
+  Job& j = job(row);
+  CoreFstg& st = ln.late;
+  if (j.open || st.kernel == nullptr || j.busy.load() != 0) return;
+  for (int32_t k = std::max(st.first, st.part); k < e_; ++k)
+    if (st.kernel->part(k)->pending()) return;
+  settle(j, row);
+  std::memcpy(j.input.view(), st.input->values(), sizeof(double) * static_cast<size_t>(2 * S_));
+  j.kernel = st.kernel;
+  ++j.kernel->uses;
+  j.first = st.first;
+  if (++j.gen == 0) j.gen = 1;
+  j.open = 1;
+  j.claim.store(claimOf(j.gen, st.part));
+}
+
 void CoreFrtt::before(Lane& ln, int32_t row) {
-  // The caller makes only the products due by this pass, threaded or not: a
-  // tail thread that missed the gap before this block still has the rest of
-  // the period for the others, and the block never carries the whole stage.
+  // The caller brings in the products due by this pass, threaded or not: the
+  // thread's finished ones are added, the rest made here, so the block never
+  // waits and never carries the whole stage.
+  if (threaded_) settle(job(row), row);
   if (!ln.pending) return;
-  const int32_t limit = due(ln.fill) - ln.late.part;
-  if (limit > 0 && mltac(ln, ln.late, row, limit)) ln.pending = 0;
+  const int32_t upto = due(ln.fill);
+  if (upto > ln.late.part && take(ln, row, upto)) ln.pending = 0;
 }
 
 void CoreFrtt::complete(Lane& ln, int32_t row) {
   // The previous stage is finished first, so its products reach every
   // accumulator before this stage's.
-  if (ln.pending) mltac(ln, ln.late, row, -1);
+  if (ln.pending) take(ln, row, e_);
   std::swap(ln.stg, ln.late);
   ln.pending = 1;
   if (mltac(ln, ln.late, row, 1)) {
     ln.pending = 0;
-  } else if (!threaded_) {
-    // Unthreaded, the block after the completion carries the boundary's
-    // product and the inverse transform of the accumulator it completes;
-    // the input's forward transform is due in between, so it is made here,
-    // in the completing block, which otherwise carries less. (A thread
-    // makes it between the two blocks.)
-    ln.late.input->xfrm_();
+    return;
   }
+  // The block after the completion carries the boundary's product and the
+  // inverse transform of the accumulator it completes; the input's forward
+  // transform is due in between, so it is made here, in the completing
+  // block, which otherwise carries less (the thread transforms nothing).
+  ln.late.input->xfrm_();
+  if (threaded_) post(ln, row);
 }
 
 void CoreFrtt::after(Lane& ln) {
   if (ln.pending && threaded_) evset(*wake_);
 }
 
+void CoreFrtt::hush() noexcept {
+  if (!threaded_) return;
+  for (auto& j : jobs_) {
+    if (!j->open && j->busy.load() == 0) continue;
+    while (!close(*j)) std::this_thread::yield();
+  }
+}
+
 void CoreFrtt::reset(bool clear) {
+  hush();
   for (int32_t r = 0; r < rows(); ++r) {
     Lane& ln = lane(r);
     if (ln.pending) release(ln.late, r);
     ln.pending = 0;
     ln.late.part = e_;
     ln.late.input->clear();
+    if (threaded_) settle(job(r), r);
   }
   CoreFrtn::reset(clear);
 }
 
-bool CoreFrtt::takeLock() noexcept {
-  // Waiting as a registered waiter: the release that ends the caller's block
-  // wakes this thread at once. The wait is cut into short steps so that a
-  // quit request is seen while the lock stays held.
-  while (!quitting())
-    if (lock_->acqwt(10)) return true;
-  return false;
-}
-
-void CoreFrtt::giveLock() noexcept {
-  lock_->relse();
-  // A thread that waits while this one holds the lock (a set-up step or a
-  // row worker) gets it first: without this, this thread's next attempt
-  // would usually win against the woken waiter, which would wait for the
-  // whole stage instead of one product. The bound only guards against a
-  // waiter that never takes it.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-  while (lock_->waiting() > 0 && lock_->count() > 0 && !quitting() && std::chrono::steady_clock::now() < until)
-    std::this_thread::yield();
+void CoreFrtt::product(Job& j) noexcept {
+  const int32_t N = 2 * S_;
+  while (!quitting()) {
+    // Announced before the claim is read: a caller that closes the job and
+    // then finds the thread not busy knows it will claim nothing more of it.
+    j.busy.store(1);
+    uint64_t c = j.claim.load();
+    const int32_t i = indexOf(c);
+    if (i >= e_) {
+      j.busy.store(0);
+      return;
+    }
+    if (!j.claim.compare_exchange_strong(c, c + 1)) {
+      j.busy.store(0);
+      continue;
+    }
+    double* out = j.products.view() + static_cast<size_t>(i) * N;
+    if (i >= j.first && j.kernel != nullptr) {
+      std::fill(out, out + N, 0.0);
+      specmac::mac(j.input.view(), j.kernel->part(i)->values(), out, N);
+    }
+    if (auto* fn = holdFn_.load()) fn(holdCtx_.load());
+    j.done[static_cast<size_t>(i)].store(genOf(c), std::memory_order_release);
+    j.busy.store(0);
+  }
 }
 
 void CoreFrtt::run() {
   ProcFpu fpu;  // the same floating-point mode as the caller's processing
   while (!quitting()) {
     if (!wake_->event().waitReset(100)) continue;
-    for (int32_t r = 0; r < rows() && !quitting(); ++r) {
-      for (;;) {
-        if (!takeLock()) break;
-        const int64_t missed = lock_->misses();
-        Lane& ln = lane(r);
-        bool done = true;
-        if (ln.pending) {
-          // One product per lock, or the rest of the stage; the rest is cut
-          // short when someone waits for the lock or a caller whose block was
-          // due found it held (its one attempt missed), and resumed after
-          // the lock was given back.
-          if (onePerLock_) {
-            done = mltac(ln, ln.late, r, 1);
-          } else {
-            while (!(done = mltac(ln, ln.late, r, 1)) && lock_->waiting() == 0 && lock_->misses() == missed) {
-            }
-          }
-          if (done) ln.pending = 0;
-        }
-        giveLock();
-        if (done) break;
-      }
-    }
+    for (auto& j : jobs_) product(*j);
   }
 }

@@ -3,15 +3,18 @@
 // input partition completes only the product the next boundary needs is made
 // at once; the completed stage becomes the late stage (the next partition
 // fills a second stage meanwhile) and its later products are made
-// - threaded: by the segment's own thread between the caller's blocks. The
-//   thread waits on the processing lock, wakes at the release that ends the
-//   caller's block, and lets another waiter (a row worker) go first whenever
-//   it gives the lock back; with the rest of the stage per lock, it gives
-//   the lock back between two products as soon as someone waits for it or a
-//   caller's attempt at it misses (the caller makes one attempt and never
-//   waits). When the thread falls behind, the caller makes only the products
-//   its block needs (as unthreaded, below) and leaves the rest to the
-//   thread, which has the remainder of the period for them.
+// - threaded: by the segment's own thread, off the processing lock. The
+//   caller hands the late stage over as a job (a copy of the input spectrum
+//   and the kernel slot, kept in use for the thread); the thread claims one
+//   product at a time with one atomic exchange, makes it into the job's own
+//   product buffer and publishes it with one release store. The caller
+//   takes finished products into the accumulators as the stage's products
+//   fall due, and makes itself, at once, every due product the thread has
+//   not finished (one it is still making included: its buffer is then
+//   ignored). So the caller never waits for the thread and never goes
+//   silent; a thread that is still inside a product when the next stage
+//   completes gets no new job until it is out, and the caller makes that
+//   stage as unthreaded.
 // - unthreaded: by the caller, spread over the blocks of the next period in
 //   proportion to its progress through that period, so no block carries the
 //   whole stage; the input's forward transform is made in the completing
@@ -20,9 +23,13 @@
 // finished then by the caller.
 // Every product lands in the same accumulator, in the same order, as when the
 // stage is done at once (a stage is always finished before the next one
-// completes), so the result never depends on the thread's timing or on the
-// mode.
+// completes, and a product made into a zeroed buffer and then added gives
+// the bits of one added in place), so the result never depends on the
+// thread's timing or on the mode.
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "engine/dsp/CoreFrtn.h"
 #include "engine/runtime/CoreEvnt.h"
@@ -31,12 +38,14 @@
 
 class CoreFrtt : public CoreTthh, public CoreFrtn {
  public:
-  // CoreFrtt: as CoreFrtn, named with `letter`; `threaded` starts the
-  // thread (which then takes `lock` per stage, or per product when
-  // `onePerLock`) and gives the segment ten times the kernel slots, since a
-  // thread behind its products may hold several old kernels. Unthreaded, at
-  // most the filling stage and the late stage hold kernels beside the
-  // current one, and twice the slots are enough.
+  // CoreFrtt: as CoreFrtn, named with `letter`; `threaded` (with an
+  // engine's processing `lock`, which the thread itself never takes) starts
+  // the thread, makes each row's job buffers and gives the segment ten
+  // times the kernel slots, since a job may hold an old kernel beside the
+  // stages'. Unthreaded, at most the filling stage and the late stage hold
+  // kernels beside the current one, and twice the slots are enough.
+  // `onePerLock` is kept for the engine's thread modes; either threaded mode
+  // makes one product per claim.
   CoreFrtt(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e, Core7* linked,
            int32_t slotsPerRow, int32_t rows, bool threaded, bool onePerLock, CoreSema* lock, char letter = 'T');
   // ~CoreFrtt: stops and joins the thread first.
@@ -44,12 +53,26 @@ class CoreFrtt : public CoreTthh, public CoreFrtn {
 
   // run: the thread body (run__).
   void run() override;
-  // reset: as CoreFrtn, and a late stage is dropped with its kernel.
+  // reset: as CoreFrtn, and a late stage is dropped with its kernel; the
+  // thread's jobs are closed first and a product it is making is waited
+  // for (reset runs between blocks, off the audio path).
   void reset(bool clear) override;
+  // hush: closes every row's job and waits until the thread is out of its
+  // product, so kernel slots (also a linked engine's, which share the bank)
+  // may be cleared.
+  void hush() noexcept override;
+  // hold: a function the thread calls inside each product, after making it
+  // and before publishing it (tests hold the thread there); null: none.
+  void hold(void (*fn)(void*), void* context) noexcept;
   bool threaded() const noexcept { return threaded_ != 0; }
   // lateDone: partition indexes of the row's late stage done so far; -1 when
   // no stage waits for products (for inspection).
   int32_t lateDone(int32_t row) noexcept { return lane(row).pending ? lane(row).late.part : -1; }
+  // handed: products the caller took from the thread's buffers (for
+  // inspection); idle: the row's job has nothing left for the thread to
+  // claim and the thread is out of it.
+  int64_t handed() const noexcept { return handed_; }
+  bool idle(int32_t row) noexcept;
 
  protected:
   void before(Lane& lane, int32_t row) override;
@@ -60,14 +83,44 @@ class CoreFrtt : public CoreTthh, public CoreFrtn {
   // due: the number of partition indexes of the late stage that must be done
   // before a pass that starts at fill position `fill` of the next period.
   int32_t due(int32_t fill) const noexcept;
-  // takeLock: waits for the processing lock; false when told to quit first.
-  bool takeLock() noexcept;
-  // giveLock: releases the processing lock and, when a caller waits for it,
-  // lets that caller have it before this thread tries again.
-  void giveLock() noexcept;
+  // Job: one row's late stage as handed to the thread. `claim` packs the
+  // job's generation (high half) and the next product index the thread may
+  // claim (low half; e or more: nothing to claim). `busy` is set by the
+  // thread around each claim and product. done[i] holds the generation
+  // whose product i is in products (stride 2S). The rest is written by the
+  // caller only while no job is open and the thread is out.
+  struct Job {
+    std::atomic<uint64_t> claim{0};
+    std::atomic<int32_t> busy{0};
+    std::unique_ptr<std::atomic<uint32_t>[]> done;
+    CoreSbuf products;
+    CoreSbuf input;
+    CoreKprt* kernel = nullptr;  // one use held while the thread may read it
+    int32_t first = 0;
+    uint32_t gen = 0;
+    uint8_t open = 0;
+  };
+  // take: brings the late stage's products up to index `upto` (exclusive)
+  // into the accumulators: finished job products are added, the others made
+  // here; true when the stage is done and its kernel released.
+  bool take(Lane& lane, int32_t row, int32_t upto) noexcept;
+  // post: hands the late stage to the thread when the row's last job is
+  // closed, the thread is out of it and every kernel partition is already
+  // transformed (the thread transforms nothing).
+  void post(Lane& lane, int32_t row) noexcept;
+  // close: no more claims for the row's job; true when the thread is out.
+  bool close(Job& job) noexcept;
+  // settle: gives back the kernel slot of a closed job once the thread is out.
+  void settle(Job& job, int32_t row) noexcept;
+  // product: the thread's body for one row: claims and makes products
+  // until the job has none left.
+  void product(Job& job) noexcept;
+  Job& job(int32_t row) noexcept { return *jobs_[static_cast<size_t>(row)]; }
 
-  CoreSema* lock_;
   CoreHndl<CoreEvnt> wake_;
   uint8_t threaded_;
-  uint8_t onePerLock_;
+  std::vector<std::unique_ptr<Job>> jobs_;
+  int64_t handed_ = 0;
+  std::atomic<void (*)(void*)> holdFn_{nullptr};
+  std::atomic<void*> holdCtx_{nullptr};
 };

@@ -561,6 +561,10 @@ void kc7clr(CoreKdsc*, CoreKwst* w, bool flag) {
   CoreKcpr* pr = w->pair;
   if (pr == nullptr) return;
   CoreLock guard(pr->lock);
+  // The engines share their kernel banks: both tail threads leave the
+  // kernel slots before either engine clears them.
+  pr->left->hush();
+  pr->right->hush();
   pr->left->reset(flag);
   pr->right->reset(flag);
 }
@@ -606,12 +610,10 @@ KMTB_PROCESS(kcore7p) {
   CoreKcpr* pr = w->pair;
   if (pr == nullptr) return 0;
   const int32_t B = w->block;
-  // One attempt: a call that meets a set-up step, a tail thread's product or
-  // a row worker's delivery holding the lock is silent rather than late. A
-  // tail thread sees the miss and gives the lock back after its current
-  // product, so the next call finds it free. A host rendering offline needs
-  // every frame: the call waits for the lock (a tail thread gives it back
-  // to a waiter after its current product).
+  // One attempt: a call that meets a set-up step or a row worker's delivery
+  // holding the lock is silent rather than late (a tail thread never takes
+  // it). A host rendering offline needs every frame: the call waits for
+  // the lock.
   if (w->offline)
     pr->lock.acqre();
   else if (!pr->lock.tryac()) {

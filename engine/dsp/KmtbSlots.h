@@ -12,9 +12,9 @@
 
 // CoreKcpr: the engine pair of slots 18 to 26: one partitioned engine per
 // channel sharing one processing lock. The process routine makes one
-// attempt at the lock, which set-up takes between blocks, and the engines'
-// threads (`threads`: a tail thread, or a bus row's worker) take between the
-// caller's blocks: held, the call's output is silent and counted in `busy`.
+// attempt at the lock, which set-up takes between blocks, and a bus row's
+// worker (`threads`) takes between the caller's blocks: held, the call's
+// output is silent and counted in `busy`. Tail threads never take it.
 // A host rendering offline (the working state's `offline`) waits for it.
 struct CoreKcpr {
   CorePool* pool = nullptr;
@@ -25,7 +25,7 @@ struct CoreKcpr {
   CoreSema lock;
   std::atomic<int64_t> busy{0};  // calls that found the lock held
   uint8_t pending = 0;
-  uint8_t threads = 0;  // either engine runs a thread that takes the lock
+  uint8_t threads = 0;  // either engine runs a row worker that takes the lock
 };
 
 #define KMTB_PROCESS(name)                                                                  \

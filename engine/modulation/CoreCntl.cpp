@@ -89,6 +89,19 @@ void CoreCntl::enabl() {
 
 void CoreCntl::setnm(double x, bool first) {
   CoreLock g(*lock);
+  setlk(x, first);
+}
+
+bool CoreCntl::trynm(double x, bool first, double& before) {
+  if (!lock->tryac()) return false;
+  CoreLock g(lock.get(), 0, CoreLock::adopted);
+  normv = (value[cur] - min) * invrange;
+  before = normv;
+  setlk(x, first);
+  return true;
+}
+
+void CoreCntl::setlk(double x, bool first) {
   const int c = first ? 0 : cur;
   if (*enabled.at(c) == 0 || std::isnan(x)) return;
   const double now = x * range + min;

@@ -52,6 +52,10 @@ class CoreCntl {
   // effective change opens the 3-second change window; slot 0 is refreshed
   // and published.
   void setnm(double x, bool first);
+  // trynm: setnm for a thread that must not wait (the host's event call):
+  // one attempt at the lock; false, and nothing changed, when it is held.
+  // `before` receives the normalised value before the write (nrmlz(false)).
+  bool trynm(double x, bool first, double& before);
   // getdv: get display value: 0 without a numeric table; otherwise the table
   // read at the position of value 0 (after rereading a bound module's text).
   double getdv();
@@ -144,6 +148,8 @@ class CoreCntl {
   CoreStrg key;
 
  private:
+  // setlk: the body of setnm, lock held.
+  void setlk(double x, bool first);
   // publish: value 0 into the publish slot (zero or denormal as 0).
   void publish() noexcept;
   // days: the clock in days.

@@ -326,7 +326,9 @@ void CoreEngb::setbi(int32_t code, int32_t value, CoreCidx* ix, int16_t sel) {
         if (ix != nullptr) {
           const int16_t s = static_cast<int16_t>(ix->sub & 0xffff);
           if (s >= 0 && s <= last()) {
-            if (CoreEnst* e = instc(s)) d(*e->inst);
+            // The host's event call, on the audio thread: the lock-free
+            // instance view, no list lock.
+            if (InstanceApi* in = inst(s)) d(*in);
             return;
           }
         }

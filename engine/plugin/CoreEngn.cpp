@@ -54,6 +54,23 @@ void CoreEngn::setbi(int32_t code, int32_t value, CoreCidx* ix, int16_t sel) {
     if (code == prcscode::int_::kHostBuffer) rpc_.rpcsize(value);
     return rpc_.rpcseti(RemoteCmds::of(RpcType::setbi, code), code, value, ix, sel, callName(RpcType::setbi));
   }
+  if (code == prcscode::int_::kMidiEvent) {
+    // The host's event call runs on the audio thread: one attempt at a
+    // reader slot; while an instance-set rebuild holds the writer side the
+    // event is dropped and counted.
+    if (!lock().rdtry(kAudioTries)) {
+      mididrops_.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    try {
+      CoreEngb::setbi(code, value, ix, sel);
+    } catch (...) {
+      lock().rdunl();
+      throw;
+    }
+    lock().rdunl();
+    return;
+  }
   RdSlot slot(lock());
   CoreEngb::setbi(code, value, ix, sel);
 }

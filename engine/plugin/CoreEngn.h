@@ -127,6 +127,9 @@ class CoreEngn : public CoreEngs {
 
   // empties: blocks that took the empty-graph path.
   int64_t empties() const noexcept { return empties_.load(std::memory_order_relaxed); }
+  // mididrops: MIDI events of the host's event call dropped because an
+  // instance-set rebuild held the engine lock.
+  int64_t mididrops() const noexcept { return mididrops_.load(std::memory_order_relaxed); }
 
  private:
   template <class T, class Get>
@@ -140,6 +143,7 @@ class CoreEngn : public CoreEngs {
   void unlockAll() noexcept;
 
   std::atomic<int64_t> empties_{0};
+  std::atomic<int64_t> mididrops_{0};
   CoreStrg address_;
   std::atomic<bool> remote_{false};
   CoreHndl<CorePool> linkpool_;

@@ -217,7 +217,7 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     setNumInputs(maxin_);
     setNumOutputs(maxout_);
 
-    CoreStrg idtext = e.getbs(77, nullptr, kTvlgAll);
+    CoreStrg idtext = e.getbs(prcscode::txt::kMagic, nullptr, kTvlgAll);
     if (std::strcmp(idtext.text(), "0") == 0) idtext = CoreStrg("o010");
     setUniqueID(uniqueId(idtext.text()));
 
@@ -248,7 +248,7 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     // The capture folder: an empty text is none, and so is "0", what a failed
     // instance answers to every text (a relative "0" folder would fill the
     // host's working folder with captures).
-    const CoreStrg recdir = e.getbs(423, nullptr, kTvlgAll);
+    const CoreStrg recdir = e.getbs(prcscode::txt::kCaptureDir, nullptr, kTvlgAll);
     recon_ = blank(recdir) || recdir == CoreStrg("0") ? 0 : 1;
     tempoOn_.store(0);
     reload_ = 0;
@@ -618,7 +618,7 @@ void CoreTvlg::getParameterName(int32_t index, char* text) {
     return;
   }
   CoreCidx ix{mapped(index), -1};
-  puttx(text, link_->getbs(229, &ix).text(), vst::textParam);
+  puttx(text, link_->getbs(prcscode::txt::kCtlLabel, &ix).text(), vst::textParam);
 }
 
 void CoreTvlg::getParameterDisplay(int32_t index, char* text) {
@@ -627,10 +627,10 @@ void CoreTvlg::getParameterDisplay(int32_t index, char* text) {
   if (reserved(e)) return;
   CoreCidx ix{mapped(index), -1};
   if (e != nullptr && e->ownname && !blank(e->label)) {
-    const std::string s = std::string(link_->getbs(585, &ix).text()) + " " + e->label.text();
+    const std::string s = std::string(link_->getbs(prcscode::txt::kCtlNumber, &ix).text()) + " " + e->label.text();
     puttx(text, s.c_str(), vst::textParam);
   } else {
-    puttx(text, link_->getbs(230, &ix).text(), vst::textParam);
+    puttx(text, link_->getbs(prcscode::txt::kCtlDisplay, &ix).text(), vst::textParam);
   }
 }
 
@@ -640,7 +640,7 @@ void CoreTvlg::getParameterLabel(int32_t index, char* text) {
   if (reserved(e)) return;
   if (e != nullptr && e->ownname && !blank(e->label)) return;
   CoreCidx ix{mapped(index), -1};
-  puttx(text, link_->getbs(231, &ix).text(), vst::textParam);
+  puttx(text, link_->getbs(prcscode::txt::kCtlUnit, &ix).text(), vst::textParam);
 }
 
 bool CoreTvlg::canParameterBeAutomated(int32_t index) {

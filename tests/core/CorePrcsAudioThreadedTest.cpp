@@ -13,6 +13,7 @@
 
 #include "engine/dsp/CoreFrti.h"
 #include "engine/dsp/KmtbSlots.h"
+#include "engine/core/PrcsCodes.h"
 #include "tests/core/AudioCases.h"
 #include "tests/support/AllocGuard.h"
 
@@ -368,8 +369,8 @@ class LockHolder {
 // entry, processing, optimisation (standby) and done (worker) locks; the
 // values last published for the load-measure lock, so the output is the
 // program's; a silent kernel stage, counted by the engine pair, for the
-// pair's lock, also where the pair runs a tail thread or a bus row's worker
-// that take that lock between blocks. The engine's plan-time segment list
+// pair's lock, also where the pair runs a tail thread (which never takes
+// it) or a bus row's worker (which takes it between blocks). The engine's plan-time segment list
 // lock is never attempted.
 TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
   enum class Fallback { silentBlock, published, silentStage, untouched };
@@ -387,7 +388,7 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
   auto pairOf = [](CorePrcs& p) { return p.units[0].player()->ws().pair; };
   auto pairLock = [](CorePrcs& p) -> CoreSema& { return p.units[0].player()->ws().pair->lock; };
   // Engine pair slots: 20 without engine threads, 23 with a tail thread
-  // (the rest of a stage per hold), 21 with a worker per bus row.
+  // (its products off the lock), 21 with a worker per bus row.
   const Case cases[] = {
       {"entry", "", false, 0, false, Fallback::silentBlock, false, 1,
        [](CorePrcs& p) -> CoreSema& { return *p.entrylock; }},
@@ -423,7 +424,8 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
       rig.kernel({1.0}, c.pair, 64);  // zero-latency engine pair: left 1, right 0.5
       const CoreKcpr* pr = pairOf(p);
       ASSERT_NE(pr, nullptr);
-      ASSERT_EQ(pr->left->threads(), c.pair != 20) << "the slot runs no engine thread";
+      // Only a row worker takes the pair's lock; a tail thread never does.
+      ASSERT_EQ(pr->left->threads(), c.busRow);
       ASSERT_EQ(pr->left->row(0)->threaded(), c.busRow);
     } else {
       rig.gainonly(1.0, 0.5);
@@ -540,8 +542,8 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheWorkersFrames) {
   EXPECT_EQ(p.silentblocks.load(), silent0);
 }
 
-// Offline, the engine pair's call waits for the pair's lock too (a tail
-// thread holds it between blocks in this mode): while another thread holds
+// Offline, the engine pair's call waits for the pair's lock too (set-up and
+// bus row workers take it between blocks): while another thread holds
 // it for 30 ms the offline blocks wait (poll steps counted) and play the
 // program, and no call is dropped; a real-time block meeting the held lock
 // right after is silent and counted.
@@ -552,7 +554,6 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
   rig.kernel({1.0}, 23, 64);  // zero-latency pair with a tail thread: left 1, right 0.5
   CoreKcpr* pair = p.units[0].player()->ws().pair;
   ASSERT_NE(pair, nullptr);
-  ASSERT_TRUE(pair->left->threads());
   constexpr int16_t kOffline = CorePrcs::kLevelOffline;
   std::vector<double> in(256, 0.5), outL(256, 0.75), outR(256, 0.75);
   void* ip[2] = {in.data(), in.data()};
@@ -586,4 +587,47 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
     p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
   }
   EXPECT_GT(pair->busy.load(), busy0) << "the real-time call did not make its one attempt";
+}
+
+// The host's event call runs on the audio thread: a learned MIDI event whose
+// control another thread holds makes one attempt at the control's lock (no
+// poll step), allocates nothing and leaves the control as it was; the
+// newest value waits and reaches the control at the next event call once
+// the lock is free, also when that event is for another controller.
+TEST(CorePrcsAudioThreaded, MidiEventsNeverWaitForAHeldControl) {
+  AudioRig rig;
+  rig.open("");
+  CorePrcs& p = *rig.p;
+  p.bootcell->store(0);  // booted: MIDI events are taken
+  ASSERT_FALSE(p.booting());
+  ASSERT_TRUE(p.midi.valid());
+  p.midi->learn(1, 0xB0, 20);  // slot 1 follows controller 20 into control 0
+  CoreCntl& c = *p.prog->controls[0];
+  c.setrw(c.min, true, true, false);  // enabled, at its lowest
+  auto event = [&](int32_t ctrl, int32_t value) {
+    CoreCidx ix{0, 0};
+    p.setbi(prcscode::int_::kMidiEvent, 0xB0 << 8 | ctrl << 16 | value << 24, &ix);
+  };
+  const struct {
+    const char* label;
+    int32_t held;       // controller 20's value while the control is held
+    int32_t ctrl, value;  // the next event, after the release
+    int32_t want;       // control 0's value then, in MIDI steps
+  } cases[] = {{"the same controller again", 100, 20, 30, 30}, {"another controller", 90, 21, 5, 90}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    event(20, 0);
+    const double start = c.nrmlz(false);
+    ASSERT_EQ(start, 0.0);
+    {
+      LockHolder holding(*c.lock);
+      const int64_t misses = c.lock->misses(), polls = c.lock->polls();
+      EXPECT_NO_ALLOC(event(20, k.held));
+      EXPECT_GE(c.lock->misses() - misses, 1);
+      EXPECT_EQ(c.lock->polls(), polls) << "the event call waited";
+    }
+    EXPECT_EQ(c.nrmlz(false), start) << "written while held";
+    event(k.ctrl, k.value);
+    EXPECT_DOUBLE_EQ(c.nrmlz(false), static_cast<double>(static_cast<float>(k.want / 127.0)));
+  }
 }

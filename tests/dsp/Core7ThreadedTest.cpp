@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "engine/dsp/CoreFrtt.h"
 #include "engine/dsp/ProcFpu.h"
 #include "engine/runtime/CoreLock.h"
+#include "tests/support/AllocGuard.h"
 #include "tests/support/NaiveRef.h"
 #include "tests/support/Signals.h"
 
@@ -187,55 +189,101 @@ TEST(Core7Threaded, RefusedDeliveryWaitsForTheNextBlock) {
   EXPECT_LE(naive::relerr(y, naive::conv(x, k2)), 1e-9);
 }
 
-// A tail thread that never gets the lock between blocks (here the caller
-// keeps it) leaves its late stage to the caller, who makes only the products
-// each block needs: one more per 64-sample block after the boundary's own,
-// and the stage is still open halfway through the period. Once the lock is
-// free, the thread makes the rest without any further block.
-TEST(Core7Threaded, CallerMakesOnlyTheDueTailProducts) {
+// The tail thread makes its products off the processing lock and hands them
+// over with atomic stores. Blocks run as the engine pair runs them (one
+// attempt at the lock) while the thread is held inside its first product
+// for the rest of the run, or is let run and waited for after each block:
+// either way every block finds the lock free at its one attempt, nothing
+// allocates in any thread, and the output has the bits of the unthreaded
+// run. Held, the caller makes the stuck product itself, takes nothing from
+// the thread and brings in only the products each block needs (one more
+// per 64-sample block after the boundary's own); free, it takes the
+// thread's products.
+struct TailHold {
+  std::atomic<int32_t> entered{0};
+  std::atomic<bool> go{false};
+  static void at(void* self) {
+    auto* h = static_cast<TailHold*>(self);
+    h->entered.fetch_add(1);
+    while (!h->go.load()) std::this_thread::yield();
+  }
+};
+
+TEST(Core7Threaded, TailProductsAreHandedOverWithoutTheLock) {
   const struct {
     const char* label;
     int32_t engineThreads;
-  } modes[] = {{"tail thread per stage", 2}, {"tail thread per product", 3}};
+    bool held;
+  } cases[] = {{"per stage, held", 2, true},
+               {"per product, held", 3, true},
+               {"per stage, free", 2, false},
+               {"per product, free", 3, false}};
   const int32_t S = 2048, parts = 20;
   const int32_t K = S * parts;
   const auto k = testsig::noise(K, 81);
-  const auto x = testsig::noise(S + S / 2 + 64, 82);
-  for (const auto& m : modes) {
-    SCOPED_TRACE(m.label);
+  const auto x = testsig::noise(4 * S, 82);
+  auto run = [&](int32_t engineThreads, TailHold* hold, int64_t& handed, int32_t& worstStep) {
     ProcFpu fpu;
     CorePool pool;
     CoreSema lock;
     Core7 e(&pool, 0, nullptr, nullptr, &lock);
-    e.rows_(K, nullptr, -1, -1, 0, 1, m.engineThreads, -1);
-    ASSERT_TRUE(e.confg(1, 64, S, false, 0, 0, 2, false, false));
+    e.rows_(K, nullptr, -1, -1, 0, 1, engineThreads, -1);
+    EXPECT_TRUE(e.confg(1, 64, S, false, 0, 0, 2, false, false));
     auto* tail = dynamic_cast<CoreFrtt*>(e.segat(e.segcount() - 1).get());
-    ASSERT_NE(tail, nullptr);
-    ASSERT_TRUE(tail->threaded());
-    std::vector<double> y(64);
-    int32_t worstStep = 0, halfway = -2;
+    if (engineThreads >= 2) {
+      EXPECT_NE(tail, nullptr);
+      EXPECT_TRUE(tail != nullptr && tail->threaded());
+    }
+    if (hold != nullptr && tail != nullptr) tail->hold(&TailHold::at, hold);
     {
       CoreLock held(lock);
       e.setkn(k.data(), 0, false);
-      for (int32_t at = 0; at <= S + S / 2; at += 64) {
-        const int32_t before = tail->lateDone(0);
-        e.procs(x.data() + at, y.data(), 64, 0);
-        const int32_t after = tail->lateDone(0);
-        if (before >= 0 && after >= before) worstStep = std::max(worstStep, after - before);
-        halfway = after;
-      }
     }
-    EXPECT_LE(worstStep, 1);
-    EXPECT_GT(halfway, 2);
-    EXPECT_LT(halfway, parts);
-    int32_t left = halfway;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (left >= 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      CoreLock held(lock);
-      left = tail->lateDone(0);
+    std::vector<double> y(x.size());
+    const int64_t misses = lock.misses(), polls = lock.polls();
+    AllocGuard guard(AllocGuard::Scope::Process);
+    worstStep = 0;
+    for (size_t at = 0; at < x.size(); at += 64) {
+      const int32_t before = tail != nullptr ? tail->lateDone(0) : -1;
+      EXPECT_TRUE(lock.tryac()) << "block at " << at;
+      e.procs(x.data() + at, y.data() + at, 64, 0);
+      lock.relse();
+      const int32_t after = tail != nullptr ? tail->lateDone(0) : -1;
+      if (before >= 0 && after >= before) worstStep = std::max(worstStep, after - before);
+      if (engineThreads < 2 || tail == nullptr) continue;
+      // Wait, bounded, while the thread has products to claim: held, until
+      // it sits in its first one; free, until it has made them all. (The
+      // first stage of a new kernel is the caller's: the thread gets a
+      // stage only once every kernel partition is transformed.)
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!tail->idle(0) && (hold == nullptr || hold->entered.load() == 0) &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     }
-    EXPECT_EQ(left, -1);
+    guard.disarm();
+    EXPECT_EQ(guard.count(), 0) << guard.report();
+    EXPECT_EQ(lock.misses(), misses);
+    EXPECT_EQ(lock.polls(), polls);
+    handed = tail != nullptr ? tail->handed() : 0;
+    if (hold != nullptr) hold->go.store(true);
+    return y;
+  };
+  int64_t handed = 0;
+  int32_t step = 0;
+  const auto want = run(0, nullptr, handed, step);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TailHold hold;
+    const auto got = run(c.engineThreads, c.held ? &hold : nullptr, handed, step);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(double) * got.size()), 0);
+    if (c.held) {
+      EXPECT_EQ(hold.entered.load(), 1);
+      EXPECT_EQ(handed, 0);
+      EXPECT_LE(step, 1);
+    } else {
+      EXPECT_GT(handed, 0);
+    }
   }
 }
 

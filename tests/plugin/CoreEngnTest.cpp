@@ -2,6 +2,7 @@
 // routing and the typed array calls.
 #include <gtest/gtest.h>
 
+#include "engine/core/PrcsCodes.h"
 #include "tests/plugin/EngFixture.h"
 
 namespace {
@@ -229,6 +230,29 @@ TEST(CoreEngn, AudioBlockEmptyPaths) {
   rig.eng->lock().wrunl();
   EXPECT_EQ(rig.eng->empties(), 2);
   EXPECT_EQ(l[3], 1.f);
+  EXPECT_EQ(rig.eng->lock().freeSlots(), 16);
+}
+
+// The host's event call hands MIDI events over on the audio thread: while
+// an instance-set rebuild holds the writer side, an event makes one attempt
+// at a reader slot, allocates nothing and is dropped and counted; with the
+// lock free it reaches the instance its channel selects.
+TEST(CoreEngn, MidiEventsNeverWaitForTheWriter) {
+  EngRig rig(makeFakes(2));
+  CoreCidx ix{0, 1};  // channel 1: the second instance (the effect asks for all)
+  const int32_t word = 0xB0 << 8 | 20 << 16 | 64 << 24;
+  rig.eng->lock().wrlck();
+  AllocGuard guard(AllocGuard::Scope::Thread);
+  rig.eng->setbi(prcscode::int_::kMidiEvent, word, &ix, -1);
+  guard.disarm();
+  rig.eng->lock().wrunl();
+  EXPECT_EQ(guard.count(), 0) << guard.report();
+  EXPECT_EQ(rig.eng->mididrops(), 1);
+  EXPECT_EQ(rig.fakes[1]->count("setbi", prcscode::int_::kMidiEvent), 0u);
+  rig.eng->setbi(prcscode::int_::kMidiEvent, word, &ix, -1);
+  EXPECT_EQ(rig.eng->mididrops(), 1);
+  EXPECT_EQ(rig.fakes[0]->count("setbi", prcscode::int_::kMidiEvent), 0u);
+  EXPECT_EQ(rig.fakes[1]->count("setbi", prcscode::int_::kMidiEvent), 1u);
   EXPECT_EQ(rig.eng->lock().freeSlots(), 16);
 }
 
