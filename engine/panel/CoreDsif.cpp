@@ -334,6 +334,10 @@ void CoreDsif::post(const DsifPost::Item& it) {
   actat(CoreStrg("ACTION"), CoreStrg("PROG"), nullptr);
   actat(CoreStrg("NEXTSTEP"), it.reload ? CoreStrg(it.text) : CoreStrg("READPROGRAM"), nullptr);
   if (!it.reload) callb(kCbLoad);
+  // Posted while the page still shows the previous action (its batch was
+  // ended before the page moved on): the next tick must see a change, or the
+  // action state would never raise its batch event again.
+  if (cur_ == dsACTN) redraw = true;
   pend_ = dsACTN;
 }
 
