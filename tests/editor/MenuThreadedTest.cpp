@@ -9,20 +9,11 @@
 #include <thread>
 
 #include "tests/editor/MenuRig.h"
+#include "tests/support/Until.h"
 
 namespace {
 
 using menurig::rec;
-
-// waitFor: polls `done` in 1 ms steps for up to 10 s.
-template <class F>
-bool menuWaitFor(F done) {
-  for (int i = 0; i < 10000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
 
 TEST(CoreMenuThreaded, RebuildWaitsForAnOpenPopupAndAChoiceMeanwhileIsDropped) {
   MenuRig rig;
@@ -40,7 +31,7 @@ TEST(CoreMenuThreaded, RebuildWaitsForAnOpenPopupAndAChoiceMeanwhileIsDropped) {
     menu.updte(menurig::head(true, 3));
     rebuilt = true;
   });
-  ASSERT_TRUE(menuWaitFor([&] { return rig.frame->menulock().waiting() > 0; })) << "the rebuild waits";
+  ASSERT_TRUE(until([&] { return rig.frame->menulock().waiting() > 0; })) << "the rebuild waits";
   EXPECT_FALSE(rebuilt.load());
   EXPECT_EQ(menurig::tree(menu), "[T{a* b}] a* b") << "nothing changed under the popup";
   // The popup's choice arrives while the rebuild holds the menu lock.

@@ -19,6 +19,7 @@
 #include "engine/panel/CorePopm.h"
 #include "engine/panel/CoreSetp.h"
 #include "engine/plugin/CorePmtb.h"
+#include "tests/panel/KeptMsgs.h"
 #include "tests/panel/PanelRig.h"
 #include "tests/support/FakeEngine.h"
 #include "tests/support/TempDir.h"
@@ -43,17 +44,6 @@ std::vector<std::string> mnTable(CorePopm& m) {
   return std::vector<std::string>(rows.begin() + 1, rows.end() - 1);
 }
 
-// MnMsgs: a message interface that keeps the headers sent to it.
-class MnMsgs : public CorePpwr {
- public:
-  int32_t setmv(int32_t id, int32_t, int32_t, const void* data, int32_t size) override {
-    sent.emplace_back(id, std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)));
-    return kDone;
-  }
-  void notfy(int32_t key) override { told.push_back(key); }
-  std::vector<std::pair<int32_t, std::string>> sent;
-  std::vector<int32_t> told;
-};
 
 TEST(CorePopmTable, RowsOfATreeDepthFirst) {
   CorePopm m;
@@ -129,7 +119,7 @@ TEST(CoreSetpMenu, BracketedCategoriesBecomeSubmenus) {
 struct MnRig {
   FakeEngine f{1};
   TempDir dir;
-  MnMsgs msgs;
+  KeptMsgs msgs;
   TestClock clock;
 
   std::unique_ptr<CoreDsif> make(const std::string& skin = "") {
@@ -233,7 +223,7 @@ TEST(CoreDsifMenus, BuildFromAMenuDocument) {
 }
 
 TEST(CorePmslSlots, HeadersOfShownAndHiddenSlots) {
-  MnMsgs msgs;
+  KeptMsgs msgs;
   CorePmsl l(CoreHndl<CoreEnln>(), &msgs);
   l.build(3);
   ASSERT_EQ(l.count(), 3);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/panel/CoreDsif.h"
+#include "tests/panel/KeptMsgs.h"
 #include "tests/panel/PanelRig.h"
 #include "tests/panel/ScreenDump.h"
 #include "tests/support/AllocGuard.h"
@@ -29,18 +30,6 @@ bool plRecord(int64_t ctx, int32_t code) {
   return true;
 }
 
-// PlMsgs: a message interface that keeps what the display writes and
-// notifies.
-class PlMsgs : public CorePpwr {
- public:
-  int32_t setmv(int32_t id, int32_t, int32_t, const void* data, int32_t size) override {
-    sent.emplace_back(id, std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)));
-    return kDone;
-  }
-  void notfy(int32_t key) override { told.push_back(key); }
-  std::vector<std::pair<int32_t, std::string>> sent;
-  std::vector<int32_t> told;
-};
 
 // PlRig: a display over a one-instance fake engine, a skin of the test's
 // own (GLOBAL entries and add-ons) and a message interface; the batch
@@ -48,7 +37,7 @@ class PlMsgs : public CorePpwr {
 struct PlRig {
   FakeEngine f{1};
   TempDir dir;
-  PlMsgs msgs;
+  KeptMsgs msgs;
   CapiCall cb = &plRecord;
   TestClock clock;
 
