@@ -482,6 +482,21 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // updgu: the GUI update request; engrt: the engine-rate routine with a
   // reported rate, in a least form that records the reported rate.
   void updgu(int32_t value) noexcept;
+  // The GUI update's control step while blocks run: the update asks for it
+  // and the next block makes it under the processing lock it holds anyway,
+  // so the update takes no lock a block tries. No block since the last
+  // update means the audio is idle: that update makes the step itself.
+  static constexpr int8_t kGuiNone = 0, kGuiAsked = 1;
+  std::atomic<int8_t> guistep{kGuiNone};
+  std::atomic<uint32_t> blockseq{0};  // blocks the driver began (wraps)
+  std::atomic<uint32_t> guiseen{0};   // blockseq at the last update
+  // guitake: the block driver's side: makes an asked-for step (no lock, no
+  // allocation; the caller holds the processing lock).
+  void guitake() noexcept;
+  // guihook: called once the GUI update's control step is made or asked for,
+  // before the update lets its locks go; null but in tests, which run a block
+  // there.
+  void (*guihook)(CorePrcs&) = nullptr;
   void engrt(int32_t rate, int32_t flag) noexcept;
   // hostrt: the host's sample rate for the instance (int set 44): a booted
   // instance moves to it and reloads its program there keeping its values
@@ -1118,6 +1133,9 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   CoreStrg ckexts[kExternals];       // module texts, by module index
   uint32_t ckgen = 0;                // program generation the copy was read in
   uint8_t ckvalid = 0;               // the copy was read at least once
+  // A block ran a control step since the copy was read: getck tries once to
+  // refresh it and otherwise serves it as it stands.
+  std::atomic<uint8_t> ckstale{0};
   // ckread: reads the module texts into the copy; the caller holds the pair.
   void ckread();
   // ckrfsh: one attempt at the lock pair (never waiting); refreshes the copy

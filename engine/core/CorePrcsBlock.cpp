@@ -136,6 +136,8 @@ void CorePrcs::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
     return;
   }
   loadm();
+  blockseq.fetch_add(1, std::memory_order_relaxed);
+  guitake();
   // Program rate for the host's mode.
   const int16_t m = static_cast<int16_t>(mode | forcedmode);
   if (!perchg.load() && m != ratemode) {

@@ -189,14 +189,16 @@ CoreStrg CorePrcs::lightck() {
     // of an earlier program is refreshed here first when the pair is free at
     // once; else the texts are left out rather than taken from the wrong
     // program.
-    auto take = [this](CoreStrg* texts) {
+    // A copy older than the last control step a block made is refreshed
+    // first when the pair is free at once; else it is served as it stands.
+    auto take = [this](CoreStrg* texts, bool fresh) {
       CoreLock g(ckcopylock);
-      if (!ckvalid || ckgen != proggen.now()) return false;
+      if (!ckvalid || ckgen != proggen.now() || (fresh && ckstale.load() != 0)) return false;
       for (int32_t k = 0; k < kExternals; ++k) texts[k] = ckexts[k];
       return true;
     };
     CoreStrg texts[kExternals];
-    if (!take(texts) && ckrfsh()) take(texts);
+    if (!take(texts, true) && !(ckrfsh() && take(texts, true))) take(texts, false);
     for (int32_t k = 0; k < kExternals; ++k)
       if (texts[k].size() > 0) lazy->addch(keyval(keyname("EXTERNAL", k + 1).text(), new CoreXmln(texts[k])));
   }
@@ -265,6 +267,8 @@ int32_t CorePrcs::getck(CoreStrg& out, int32_t flag) {
 }
 
 void CorePrcs::ckread() {
+  // Cleared before the read: a step made meanwhile marks this copy again.
+  ckstale.store(0);
   CoreStrg texts[kExternals];
   if (prog.valid())
     for (int32_t k = 0; k < kExternals; ++k) {

@@ -1,6 +1,7 @@
 // The periodic GUI update of an instance: records the host's rate, adopts a
-// changed rate and runs one control step while the instance is idle (the
-// locks are only tried, so the controller never waits behind a block), and,
+// changed rate while the instance is idle (the locks are only tried, so the
+// controller never waits behind a block), runs one control step (handed to
+// the next block while blocks run, so no block meets a lock it holds), and,
 // under rate-conversion type 1, reloads the program for a new source rate
 // once that rate is in force, keeping the program's state; the host's rate
 // moves the instance and reloads its program the same way.
@@ -24,10 +25,22 @@ void CorePrcs::updgu(int32_t rate) noexcept {
     ratelock.relse();
   }
   if (bootcell->value() != 0 || standbycell->value() != 0) return;
+  // A rate to adopt needs all three locks; it is read under the rate lock,
+  // and a busy one leaves it to the next call.
+  bool due = false;
+  if (!ruled && ratelock.tryac()) {
+    due = rate != samplerate;
+    ratelock.relse();
+  }
+  // A block began since the last call: blocks run, and the next one makes
+  // this call's step. Otherwise the audio is idle and this call makes it.
+  const uint32_t seq = blockseq.load();
+  const bool running = guiseen.exchange(seq) != seq;
+  if (running) guistep.store(kGuiAsked);
   // All three locks or none: a busy one skips the rate change and the
   // control step of this call.
   bool held = false, changed = false;
-  if (proclock->tryac()) {
+  if ((!running || due) && proclock->tryac()) {
     if (donelock->tryac()) {
       if (ratelock.tryac()) {
         held = true;
@@ -50,18 +63,25 @@ void CorePrcs::updgu(int32_t rate) noexcept {
       setrt(effrate);
       rcreq();
     }
-    if (prog.valid()) {
-      plat::FpuGuard fpu;
-      prog->ctlstp(0, 0.0, 0.0, tempo, 0, 0);
+    if (!running) {
+      guistep.store(kGuiNone);
+      if (prog.valid()) {
+        plat::FpuGuard fpu;
+        prog->ctlstp(0, 0.0, 0.0, tempo, 0, 0);
+      }
+      valueschanged = 1;
+      // The module texts getck serves, refreshed while the pair is held.
+      try {
+        ckread();
+      } catch (...) {
+        ckstale.store(1);  // out of memory: the copy stays as it was
+      }
     }
-    valueschanged = 1;
-    // The module texts getck serves, refreshed while the pair is held.
-    try {
-      ckread();
-    } catch (...) {
-    }
+    if (guihook != nullptr) guihook(*this);
     donelock->relse();
     proclock->relse();
+  } else if (running && guihook != nullptr) {
+    guihook(*this);
   }
   if (changed) {
     char buf[48];
@@ -74,6 +94,21 @@ void CorePrcs::updgu(int32_t rate) noexcept {
   if (!changed || cfg.DYNAMICRATECONVERSION == 0 || cfg.DYNAMICRATECONVERSIONTYPE != 1) return;
   if (curslot == 0 || rate == loadrate || rate == prograte || !ratels(rate)) return;
   rtrld();
+}
+
+void CorePrcs::guitake() noexcept {
+  if (guistep.load(std::memory_order_relaxed) != kGuiAsked || bootcell->value() != 0) return;
+  // A worker running a block job makes control steps of its own: the step
+  // waits for a block that finds the done lock free (one attempt).
+  const bool async = threaded() && asyncon;
+  if (async && !donelock->tryac()) return;
+  int8_t asked = kGuiAsked;
+  if (guistep.compare_exchange_strong(asked, kGuiNone)) {
+    if (prog.valid()) prog->ctlstp(0, 0.0, 0.0, tempo, 0, 0);
+    valueschanged = 1;
+    ckstale.store(1);
+  }
+  if (async) donelock->relse();
 }
 
 void CorePrcs::rtrld() noexcept {

@@ -631,3 +631,73 @@ TEST(CorePrcsAudioThreaded, MidiEventsNeverWaitForAHeldControl) {
     EXPECT_DOUBLE_EQ(c.nrmlz(false), static_cast<double>(static_cast<float>(k.want / 127.0)));
   }
 }
+
+namespace {
+
+// GuiProbe: the block a test runs from inside the GUI update, and what it
+// saw: whether it went out silent and its first output samples.
+struct GuiProbe {
+  static inline std::vector<double> in, outL, outR;
+  static inline int calls = 0, silent = 0;
+  static void block(CorePrcs& p) {
+    ++calls;
+    std::fill(outL.begin(), outL.end(), 0.75);
+    std::fill(outR.begin(), outR.end(), 0.75);
+    void* ip[2] = {in.data(), in.data()};
+    void* op[2] = {outL.data(), outR.data()};
+    const int32_t before = p.silentblocks.load();
+    p.prcss(ip, op, static_cast<int32_t>(in.size()), 1, 0, 0.0, 1, 2);
+    if (p.silentblocks.load() != before) ++silent;
+  }
+};
+
+}  // namespace
+
+// While blocks run, a block that arrives during the GUI update finds the
+// processing lock free and plays (the update hands its control step to the
+// next block, which makes it, allocating nothing), whether or not a host
+// rules the rate.
+TEST(CorePrcsAudioThreaded, BlockDuringGuiUpdatePlays) {
+  const struct {
+    const char* label;
+    bool hostrate;
+  } cases[] = {{"no host rate", false}, {"host rate", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    AudioRig rig;
+    rig.open("<DSPBUFFER>256</DSPBUFFER>");
+    CorePrcs& p = *rig.p;
+    rig.gainonly(1.0, 0.5);
+    p.audiowait = 0;
+    p.bootcell->store(0);  // booted: the update steps the controls
+    if (c.hostrate) p.hostrate.store(p.samplerate);
+    GuiProbe::in.assign(256, 0.5);
+    GuiProbe::outL.assign(256, 0.0);
+    GuiProbe::outR.assign(256, 0.0);
+    GuiProbe::calls = GuiProbe::silent = 0;
+    GuiProbe::block(p);
+    ASSERT_EQ(GuiProbe::silent, 0);
+    const int32_t rate = p.samplerate;
+    p.guihook = &GuiProbe::block;
+    for (int u = 0; u < 4; ++u) {
+      SCOPED_TRACE(u);
+      GuiProbe::block(p);  // a block between two updates
+      GuiProbe::calls = 0;
+      p.updgu(rate);
+      ASSERT_EQ(GuiProbe::calls, 1);
+      EXPECT_EQ(GuiProbe::silent, 0) << "a block during the update went out silent";
+      EXPECT_EQ(GuiProbe::outL[0], 0.5);
+      EXPECT_EQ(GuiProbe::outR[255], 0.25);
+    }
+    p.guihook = nullptr;
+    // The step an update asks for is made by the next block, with no
+    // allocation.
+    GuiProbe::block(p);
+    p.updgu(rate);
+    ASSERT_EQ(p.guistep.load(), CorePrcs::kGuiAsked);
+    void* ip[2] = {GuiProbe::in.data(), GuiProbe::in.data()};
+    void* op[2] = {GuiProbe::outL.data(), GuiProbe::outR.data()};
+    EXPECT_NO_ALLOC(p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2));
+    EXPECT_EQ(p.guistep.load(), CorePrcs::kGuiNone);
+  }
+}
