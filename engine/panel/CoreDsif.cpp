@@ -599,13 +599,12 @@ void CoreDsif::redrawpage(int32_t s) {
     pages_[static_cast<std::size_t>(s)].entry(*this);
 }
 
-void CoreDsif::boot(bool editorOpen) {
-  // The stages run while an editor is open; bool 46 answers "boot pending"
-  // until the boot is done, so it is not waited on. With no editor open the
-  // host's first program or state request boots the engine: a boot started
-  // here raced the host's early rate changes and requests, and the start
-  // program or the rate at creation could win over what the host asked for.
-  if (!editorOpen) return;
+void CoreDsif::boot(bool) {
+  // With or without an editor the same stages run, so an effect a host
+  // plays without ever opening its editor, choosing a program or restoring
+  // a state boots too; bool 46 answers "boot pending" until the boot is
+  // done, so it is not waited on. The stages run under the update lock,
+  // and the engine's program stage takes the rate the host gave.
   CoreEnln& e = *link_;
   for (;;) {
     if (!bootstage()) return;

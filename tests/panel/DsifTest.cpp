@@ -158,19 +158,9 @@ void boot(FakeEngine& f, int n, bool fast, bool page41, bool failAtEnd = false) 
   f.answer(FakeOp::getbb, 41, {page41 ? 1.0 : 0.0});
 }
 
-TEST(CoreDsifBoot, OneStagePerTickWithAnEditorNoneWithout) {
-  {
-    // No editor: the host's first request boots the engine, the display
-    // runs no stage.
-    DsifRig r;
-    boot(r.f, 3, false, true);
-    auto d = r.make();
-    for (int i = 0; i < 3; ++i) d->update(false, false);
-    EXPECT_EQ(r.f.count(FakeOp::setbb, 144), 0);
-    EXPECT_FALSE(d->booted());
-  }
-  {
-    const bool editor = true;
+TEST(CoreDsifBoot, OneStagePerTickWithOrWithoutAnEditor) {
+  for (bool editor : {true, false}) {
+    SCOPED_TRACE(editor ? "editor open" : "no editor");
     DsifRig r;
     boot(r.f, 3, false, true);
     // The instance reports its boot pending all along.

@@ -333,10 +333,7 @@ TEST(EngineHost, TailIsTheLongestKernel) {
 // selection or a state restore boots by itself (its display runs the boot
 // stages on the controller's thread): its state becomes a real one and its
 // start program plays (the output is neither silence nor the input).
-// Disabled while the display boots only with an editor open (a boot of its
-// own still changes what plays after a host's state and program requests,
-// as the host-order table shows).
-TEST(EngineHost, DISABLED_WithoutEditorProgramOrStateTheStartProgramPlays) {
+TEST(EngineHost, WithoutEditorProgramOrStateTheStartProgramPlays) {
   HostDir d;
   const Chans in = noise(24000);
   auto h = d.start(48000, 256);
