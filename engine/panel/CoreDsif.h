@@ -154,6 +154,17 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   // drwsl: draws parameter slot s at column c, row y with bar style b
   // (0 or 1), highlighted or not, with a one- or two-character key.
   void drwsl(int16_t c, int16_t y, int16_t s, int16_t b, bool h, bool w);
+  // label: a caption: `rest` in the body area, or, with a `first` part,
+  // its first character in the title area and " " + `rest` after it.
+  void label(CoreStrg first, CoreStrg rest, int16_t x, int16_t y);
+  // savms: SAVE: command 79 to the link's instance, and to every instance
+  // through the display's engine when that engine is remote.
+  void savms();
+  // tgbtn: a two-text button at column 32 of `row` (the on text while
+  // `state`); true when the tick's click hits the shown text.
+  bool tgbtn(int16_t row, CoreStrg off, CoreStrg on, bool state, int16_t cx, int16_t cy);
+  // skins: the skin files the master page offers.
+  const std::vector<CoreStrg>& skins() const noexcept { return skins_; }
   // slotc: the control (0..7) a parameter slot drags, -1 for none.
   int16_t slotc(int16_t s);
   // The program page's view (true: detail, false: list) and its selected
@@ -186,7 +197,7 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   bool edit() const noexcept { return edit_ != 0; }
   bool menumode() const noexcept { return menumode_ != 0; }
   bool exclusion() const noexcept { return exclusion_ != 0; }
-  int32_t priority() const noexcept { return priority_; }
+  int32_t priority() const noexcept { return priority_.load(); }
   int32_t current() const noexcept { return cur_; }
   const std::vector<int32_t>& proglist() const noexcept { return proglist_; }
   CorePgmn& menu(int32_t i) { return *menus_[static_cast<std::size_t>(i)]; }
@@ -235,6 +246,12 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   void progslots(int16_t first, int16_t split);
   void progload(int32_t n, const char* step);
   int32_t slotentry(int16_t s);
+  // The master pages (states 2 and 19) and the MIDI page (state 3).
+  void mastpages();
+  void mastentry(bool full);
+  void masthandler(bool full);
+  void midientry();
+  void midihandler();
 
   CoreHndl<CoreEngn> engine_;
   CoreHndl<CoreEvtq> queue_;
@@ -261,7 +278,8 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   int32_t preset_ = 0;
   int16_t colour_ = 0;
   int16_t kernels_ = 0;
-  int32_t priority_ = -1;
+  std::atomic<int32_t> priority_{-1};  // the batch thread's priority (set by LOADER PR)
+  std::vector<CoreStrg> skins_;
 
   std::vector<CoreStrg> srcdisplay_, srcnames_, shpnames_, shpshort_, opshort_, opnames_;
   int32_t opcount_ = 0;
