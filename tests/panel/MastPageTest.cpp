@@ -298,6 +298,33 @@ TEST(DsifMastPage, ModeAndMarks) {
   EXPECT_EQ(s.cell(11, 5).ch, ' ');
 }
 
+TEST(DsifMastPage, EntryValuesOfTheViews) {
+  // DSPBUFFER shows the power of two at or below the length, "128" outside
+  // 128 to 8192 (0 and below without a logarithm); L FREQD's maximum is
+  // double 36 as read on entry (its position is 1 there).
+  struct Case {
+    int32_t buffer;
+    const char* shown;
+    double maxus;  // double 36, microseconds
+  } cases[] = {
+      {0, "128", 2000000}, {-5, "128", 2000000}, {100, "128", 1000000}, {16384, "128", 1000000},
+      {3000, "2048", 500000}, {1024, "1024", 500000}, {8192, "8192", 2000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.buffer);
+    MsRig r;
+    r.master();
+    r.f.answer(FakeOp::getbl, 236, {static_cast<double>(c.buffer)});
+    r.f.answer(FakeOp::getbd, 36, {c.maxus});
+    auto d = r.show(CoreDsif::dsMAST);
+    CoreHndl<CorePvew> v = d->views()->view(17);
+    EXPECT_EQ(v->stptx(v->stepi()).trim(), CoreStrg(c.shown));
+    CoreHndl<CorePvew> l = d->views()->view(7);
+    l->setvl(c.maxus * 0.000001);
+    EXPECT_DOUBLE_EQ(l->position(), 1.0);
+  }
+}
+
 TEST(DsifMastPage, SaveReachesTheLinksInstance) {
   for (int16_t state : {CoreDsif::dsMAST, CoreDsif::dsMAST2, CoreDsif::dsMIDI}) {
     SCOPED_TRACE(state);
@@ -355,6 +382,23 @@ TEST(DsifMidiPage, DrawingAndSlots) {
   EXPECT_EQ(w[0].value, 5);
   EXPECT_EQ(w[0].index, -1);
   EXPECT_EQ(w[0].sub, -1);
+  // Slot 3's field (row 5) edited to 74 sends 179 := 3 at {74, -1} once.
+  r.f.clear();
+  r.click(9, 5);
+  d->update(false, false);
+  for (char k : std::string("74\r")) {
+    EvtqRec e;
+    e.kind = 1;
+    std::memcpy(&e.value, &k, 1);
+    r.queue->push(e);
+  }
+  d->update(false, false);
+  d->update(false, false);
+  const auto edit = r.f.calls(FakeOp::setbh, 179);
+  ASSERT_EQ(edit.size(), 1u);
+  EXPECT_EQ(edit[0].value, 3);
+  EXPECT_EQ(edit[0].index, 74);
+  EXPECT_EQ(edit[0].sub, -1);
 }
 
 }  // namespace
