@@ -17,6 +17,11 @@
 
 namespace {
 
+namespace bln = prcscode::bln;
+namespace i16 = prcscode::i16;
+namespace i32 = prcscode::i32;
+namespace dbl = prcscode::dbl;
+
 namespace mscode {
 constexpr int32_t kVersion = 47;     // text: the engine's version
 constexpr int32_t kSkinPath = 62;    // text: the current skin file
@@ -111,10 +116,6 @@ void msrange(CoreVlst& views, int16_t i, int16_t x, int16_t y, int16_t w, const 
 }  // namespace
 
 void CoreDsif::mastentry(bool full) {
-  namespace bln = prcscode::bln;
-  namespace i16 = prcscode::i16;
-  namespace i32 = prcscode::i32;
-  namespace dbl = prcscode::dbl;
   CoreEnln& e = *link_;
   const CoreStrg none("");
   screen_->prtat(mscolon(lblVersion), 0, 1, CoreTxta::kBody, 0, false);
@@ -188,10 +189,6 @@ void CoreDsif::mastentry(bool full) {
 }
 
 void CoreDsif::masthandler(bool full) {
-  namespace bln = prcscode::bln;
-  namespace i16 = prcscode::i16;
-  namespace i32 = prcscode::i32;
-  namespace dbl = prcscode::dbl;
   CoreEnln& e = *link_;
   screen_->prtat(padright(CoreStrg("  MasterMode"), kPageCols, ' '), 0, 0, CoreTxta::kTitle, 0, false);
   if (full)
