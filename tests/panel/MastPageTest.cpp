@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "engine/panel/CoreDsif.h"
+#include "engine/plugin/CorePctx.h"
 #include "tests/panel/KeptMsgs.h"
 #include "tests/panel/PanelRig.h"
 #include "tests/panel/ScreenDump.h"
 #include "tests/support/FakeEngine.h"
 #include "tests/support/Golden.h"
 #include "tests/support/TempDir.h"
+#include "tools/demo/DemoLibrary.h"
 
 namespace {
 
@@ -399,6 +401,41 @@ TEST(DsifMidiPage, DrawingAndSlots) {
   EXPECT_EQ(edit[0].value, 3);
   EXPECT_EQ(edit[0].index, 74);
   EXPECT_EQ(edit[0].sub, -1);
+}
+
+TEST(DsifMastPage, ModeSwitchOnTheRealEngine) {
+  // The demo library's engine: choosing the other mode on either master
+  // page writes the engine's mode and moves to the other master page.
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(DemoLibrary::write(dir.path(), "talvoncore", error)) << error;
+  CoreHndl<CorePctx> ctx(new CorePctx(CoreStrg((dir.path() + "/").c_str()), DemoLibrary::kRate,
+                                      CoreStrg("talvoncore"), nullptr, nullptr, nullptr, 0));
+  CoreEngn& e = *ctx->engine();
+  dir.put("skin/ROM.XML", "<SKIN><GLOBAL></GLOBAL></SKIN>");
+  SkinArgs sa;
+  sa.path = CoreStrg((dir.path() + "/skin/").c_str());
+  TestClock clock;
+  KeptMsgs msgs;
+  DsifArgs a;
+  a.engine = ctx->engine();
+  a.blink = clock.blink();
+  a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
+  a.messages = &msgs;
+  a.batch = false;
+  CoreDsif d(a);
+  const bool start = e.getbb(41, nullptr, -1);
+  d.setpend(start ? CoreDsif::dsMAST : CoreDsif::dsMAST2);
+  d.update(false, false);
+  for (bool guru : {!start, start, !start}) {
+    SCOPED_TRACE(guru);
+    d.update(false, false);
+    d.views()->view(0)->setix(guru ? 1 : 0);
+    d.update(false, false);
+    EXPECT_EQ(e.getbb(41, nullptr, -1), guru);
+    d.update(false, false);
+    EXPECT_EQ(d.state(), guru ? CoreDsif::dsMAST : CoreDsif::dsMAST2);
+  }
 }
 
 }  // namespace
