@@ -89,8 +89,8 @@ bool CoreDsif::tgbtn(int16_t row, CoreStrg off, CoreStrg on, bool state, int16_t
   return hit;
 }
 
-// mastview: view i set up with its place, unit and decimals, then given an
-// option list or a range; its initial value is acknowledged.
+// msview / msrange: view i set up with its place, unit and decimals, then
+// given an option list or a range; its initial value is acknowledged.
 namespace {
 struct MsOpts {
   int32_t n;
@@ -177,9 +177,12 @@ void CoreDsif::mastentry(bool full) {
   if (!skin) return;
   // The skin files of the current skin's folder, then its sub-folders.
   const CoreStrg path = engine_.valid() ? engine_->getbs(mscode::kSkinPath, nullptr, mscode::kAll) : CoreStrg("");
+  // A skin path without a folder lists nothing (not the process's current
+  // directory).
+  const CoreStrg folder = pathdir(path);
   CoreVect<CoreStrg> names;
   int32_t count = 0;
-  dirlist(pathdir(path), CoreStrg("*.T2S"), names, count, CoreStrg("*"));
+  if (folder.size() > 0) dirlist(folder, CoreStrg("*.T2S"), names, count, CoreStrg("*"));
   skins_.clear();
   for (int32_t i = 0; i < static_cast<int32_t>(names.count()); ++i) skins_.push_back(*names.at(i));
   const int32_t at = skins_.empty() ? 0

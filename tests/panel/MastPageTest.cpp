@@ -160,6 +160,14 @@ TEST(DsifMastPage, Drawings) {
     golden(TALVON_PANEL_GOLDEN_DIR, "mast_noskin.txt", screendump(*d->screen()));
   }
   {
+    // No skin path: nothing is listed (not the current directory).
+    MsRig r;
+    r.master();
+    r.f.text(62, "");
+    auto d = r.show(CoreDsif::dsMAST);
+    EXPECT_TRUE(d->skins().empty());
+  }
+  {
     MsRig r;
     r.master();
     auto d = r.show(CoreDsif::dsMAST2);
