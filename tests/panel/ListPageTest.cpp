@@ -4,7 +4,9 @@
 // bounded, and entering a page writing nothing back to the engine.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -13,12 +15,15 @@
 #include <vector>
 
 #include "engine/panel/CoreDsif.h"
+#include "engine/plugin/CorePctx.h"
 #include "tests/panel/KeptMsgs.h"
 #include "tests/panel/PanelRig.h"
 #include "tests/panel/ScreenDump.h"
 #include "tests/support/FakeEngine.h"
 #include "tests/support/Golden.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Until.h"
+#include "tools/demo/DemoLibrary.h"
 
 namespace {
 
@@ -392,6 +397,94 @@ TEST(DsifListPage, EnteringWritesNothingBack) {
     }
     EXPECT_TRUE(writes.empty()) << ::testing::PrintToString(writes);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The full list page over the real engine and the demo library: the demo
+// programs by name, a click that loads one through the batch, and the
+// display back on the list page.
+TEST(DsifListPage, DemoLibraryEndToEnd) {
+  TempDir lib;
+  std::string error;
+  ASSERT_TRUE(DemoLibrary::write(lib.path(), "talvoncore", error)) << error;
+  // No audio runs here, so a program's start waits out its fade bound: a
+  // short fade keeps the load quick.
+  std::string master = TempDir::read(lib / "talvoncore.xml");
+  const std::size_t end = master.find("</MASTER>");
+  ASSERT_NE(end, std::string::npos);
+  master.insert(end, "<FADEINBYPASS>5000</FADEINBYPASS>");
+  lib.put("talvoncore.xml", master);
+  CoreHndl<CorePctx> ctx(new CorePctx(CoreStrg((lib.path() + "/").c_str()), DemoLibrary::kRate,
+                                      CoreStrg("talvoncore"), nullptr, nullptr, nullptr, 0));
+  CoreEngn& eng = *ctx->engine();
+  // Set up as the effect's open and resume set it up.
+  eng.setbb(372, false, nullptr, -1);
+  eng.setbi(78, DemoLibrary::kRate, nullptr, -1);
+  eng.setbi(294, 256, nullptr, -1);
+  eng.setbv(584, nullptr, -1);
+  TempDir skin;
+  std::ofstream(skin / "ROM.XML") << "<SKIN><GLOBAL></GLOBAL></SKIN>";
+  SkinArgs sa;
+  sa.path = CoreStrg((skin.path() + "/").c_str());
+  KeptMsgs msgs;
+  TestClock clock;
+  CoreHndl<CoreEvtq> queue(new CoreEvtq());
+  DsifArgs a;
+  a.engine = ctx->engine();
+  a.blink = clock.blink();
+  a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
+  a.messages = &msgs;
+  a.queue = queue;
+  a.batch = false;
+  CoreDsif d(a);
+  // The boot stages run while an editor is open.
+  for (int i = 0; i < 100 && !d.booted(); ++i) d.update(true, false);
+  ASSERT_TRUE(d.booted());
+  d.setpend(CoreDsif::dsLIST);
+  d.update(false, false);
+  d.update(false, false);
+  const std::vector<DemoLibrary::Program>& progs = DemoLibrary::programs();
+  ASSERT_GE(progs.size(), 2u);
+  std::vector<std::string> shown;
+  for (int y = 1; y <= static_cast<int>(progs.size()); ++y) {
+    std::string t = rowtext(*d.screen(), 0, y, 16);
+    t.erase(t.find_last_not_of(' ') + 1);
+    shown.push_back(t);
+  }
+  std::vector<std::string> names;
+  for (const DemoLibrary::Program& p : progs) names.push_back(p.name);
+  EXPECT_EQ(shown, names);
+
+  // The second program's cell: its number is what the engine loads.
+  const int32_t n = d.cells()[0][1];
+  ASSERT_GT(n, 0);
+  EvtqRec click;
+  click.kind = 0;
+  const int32_t col = kCol0, row = 2;
+  std::memcpy(reinterpret_cast<uint8_t*>(&click) + 8, &col, 4);
+  std::memcpy(reinterpret_cast<uint8_t*>(&click) + 12, &row, 4);
+  queue->push(click);
+  d.update(false, false);
+  EXPECT_EQ(d.pending(), CoreDsif::dsBTCH);
+  d.update(false, false);  // the batch screen starts the batch
+  ASSERT_EQ(d.state(), CoreDsif::dsBTCH);
+  // The batch step drains the engine's batch lines until it ends (on a
+  // thread of its own, so a batch that never ends fails instead of hanging).
+  std::atomic<bool> stepped{false};
+  std::thread batch([&] {
+    d.batchstep();
+    stepped = true;
+  });
+  const bool ended = until([&] { return stepped.load(); });
+  if (!ended) d.quit();
+  batch.join();
+  ASSERT_TRUE(ended) << "the batch ends";
+  d.update(false, false);
+  EXPECT_EQ(d.state(), CoreDsif::dsLIST);
+  EXPECT_EQ(eng.getbi(67, nullptr, 0), n);
 }
 
 }  // namespace
