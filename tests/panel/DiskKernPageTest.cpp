@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "engine/panel/CoreDsif.h"
+#include "engine/plugin/CorePctx.h"
 #include "tests/panel/KeptMsgs.h"
 #include "tests/panel/PanelRig.h"
 #include "tests/panel/ScreenDump.h"
 #include "tests/support/FakeEngine.h"
 #include "tests/support/Golden.h"
 #include "tests/support/TempDir.h"
+#include "tools/demo/DemoLibrary.h"
 
 namespace {
 
@@ -264,6 +266,48 @@ TEST(DsifDiskPage, SelectorsStayConsistent) {
     r.tick();
     EXPECT_EQ(r.d->views()->view(0)->stepi(), c.to);
   }
+}
+
+TEST(DsifDiskPage, ListsTheDemoBankOfTheRealEngine) {
+  TempDir lib;
+  std::string error;
+  ASSERT_TRUE(DemoLibrary::write(lib.path(), "talvoncore", error)) << error;
+  CoreHndl<CorePctx> ctx(new CorePctx(CoreStrg((lib.path() + "/").c_str()), DemoLibrary::kRate,
+                                      CoreStrg("talvoncore"), nullptr, nullptr, nullptr, 0));
+  // Set up as the effect's open and resume set it up.
+  CoreEngn& e = *ctx->engine();
+  e.setbb(372, false, nullptr, -1);
+  e.setbi(78, DemoLibrary::kRate, nullptr, -1);
+  e.setbi(294, 256, nullptr, -1);
+  e.setbv(584, nullptr, -1);
+  DkRig r;
+  std::ofstream(r.dir / "ROM.XML") << "<SKIN><GLOBAL></GLOBAL></SKIN>";
+  SkinArgs sa;
+  sa.path = CoreStrg((r.dir.path() + "/").c_str());
+  DsifArgs a;
+  a.engine = ctx->engine();
+  a.blink = r.clock.blink();
+  a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
+  a.messages = &r.msgs;
+  a.batch = false;
+  a.queue = r.queue;
+  CoreDsif d(a);
+  // The engine boots through the display's boot stages (an editor open).
+  for (int i = 0; i < 200 && !d.booted(); ++i) d.update(true, false);
+  ASSERT_TRUE(d.booted());
+  d.setpend(CoreDsif::dsDISK);
+  d.update(false, false);
+  d.update(false, false);
+  EXPECT_EQ(rowtext(*d.screen(), 0, 6, 8), "LATENCY:");
+  EXPECT_EQ(rowtext(*d.screen(), 17, 12, 3), "N/A");
+  // The page's listing, through the engine, of its library folder.
+  std::vector<CoreStrg> files;
+  int32_t n = -1;
+  d.dirls(d.link()->getbs(15, nullptr), CoreStrg("*.XML"), files, n);
+  std::vector<std::string> listed;
+  for (const CoreStrg& f : files) listed.push_back(f.text());
+  EXPECT_EQ(n, static_cast<int32_t>(files.size()));
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "DemoBank.xml"), listed.end()) << n;
 }
 
 // ------------------------------------------------------------- kernel page
