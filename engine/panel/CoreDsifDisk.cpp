@@ -286,17 +286,21 @@ void CoreDsif::kernhandler() {
     e.setbh(prcscode::i16::kOtimed, -1, nullptr);
   }
   const bool hybrid = e.getbb(prcscode::bln::kForceHybrid, nullptr);
-  if (toggl(50, 2, CoreStrg("SPLITH"), CoreStrg("CLASSC"), hybrid, clickx, clicky)) {
+  // reload: posts a mode change the program is reloaded for; `force`
+  // names the mode's setting, which turns on when it was off.
+  const auto reload = [&](const char* key, const char* text, const char* force, bool was, const char* step) {
     e.setbv(dkcode::kNewAction, nullptr);
-    actat(CoreStrg("HYBRID"), CoreStrg("HYBRID LOADING..."), nullptr);
+    actat(CoreStrg(key), CoreStrg(text), nullptr);
     actat(CoreStrg("LOADED"), CoreStrg("LOADED:"), nullptr);
     actat(CoreStrg("LOADING"), CoreStrg("LOADING:"), nullptr);
     actat(CoreStrg("NEWPROGRAM"), dknum(p), nullptr);
-    actat(CoreStrg("BVFORCEHYBRID"), CoreStrg(hybrid ? "0" : "1"), nullptr);
+    actat(CoreStrg(force), CoreStrg(was ? "0" : "1"), nullptr);
     actat(CoreStrg("ACTION"), CoreStrg("KERN"), nullptr);
-    actat(CoreStrg("NEXTSTEP"), CoreStrg("CHANGEHYBRID"), nullptr);
+    actat(CoreStrg("NEXTSTEP"), CoreStrg(step), nullptr);
     event = CoreStrg("BTCH");
-  }
+  };
+  if (toggl(50, 2, CoreStrg("SPLITH"), CoreStrg("CLASSC"), hybrid, clickx, clicky))
+    reload("HYBRID", "HYBRID LOADING...", "BVFORCEHYBRID", hybrid, "CHANGEHYBRID");
   if (e.getbb(prcscode::bln::kWorkerMode, nullptr)) s.prtat(CoreStrg("T"), 45, 0, CoreTxta::kTitle, 1, false);
 
   const auto R = static_cast<int16_t>(rows_ - 2);
@@ -309,17 +313,8 @@ void CoreDsif::kernhandler() {
           static_cast<int16_t>(head.size()), R, CoreTxta::kTitle, 0, false);
 
   const bool stereo = e.getbb(prcscode::bln::kForceMono, nullptr);
-  if (toggl(40, 1, CoreStrg("MONO-L"), CoreStrg("STEREO"), stereo, clickx, clicky)) {
-    e.setbv(dkcode::kNewAction, nullptr);
-    actat(CoreStrg("MONO"), CoreStrg("MONO LOADING..."), nullptr);
-    actat(CoreStrg("LOADED"), CoreStrg("LOADED:"), nullptr);
-    actat(CoreStrg("LOADING"), CoreStrg("LOADING:"), nullptr);
-    actat(CoreStrg("NEWPROGRAM"), dknum(p), nullptr);
-    actat(CoreStrg("BVFORCEMONO"), CoreStrg(stereo ? "0" : "1"), nullptr);
-    actat(CoreStrg("ACTION"), CoreStrg("KERN"), nullptr);
-    actat(CoreStrg("NEXTSTEP"), CoreStrg("CHANGEMONO"), nullptr);
-    event = CoreStrg("BTCH");
-  }
+  if (toggl(40, 1, CoreStrg("MONO-L"), CoreStrg("STEREO"), stereo, clickx, clicky))
+    reload("MONO", "MONO LOADING...", "BVFORCEMONO", stereo, "CHANGEMONO");
   if (buttn(40, 2, CoreStrg(" SAVE   "), clickx, clicky)) {
     e.setbv(dkcode::kNewAction, nullptr);
     actat(CoreStrg("SAVING"), CoreStrg("SAVING..."), nullptr);

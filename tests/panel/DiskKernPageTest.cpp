@@ -49,18 +49,23 @@ struct DkRig {
   DkRig() { f.echo(FakeOp::getbd, 188, FakeOp::setbd, 190); }
 
   // show: the display on `state` after its entry tick, the log cleared.
-  void show(int16_t state) {
-    std::ofstream(dir / "ROM.XML") << "<SKIN><GLOBAL></GLOBAL><EDIT>1</EDIT></SKIN>";
+  // make: a display over `engine` with a skin of the test's own (an
+  // editing skin reaches instance 0 itself, past the engine's routing).
+  std::unique_ptr<CoreDsif> make(const CoreHndl<CoreEngn>& engine, bool editing) {
+    std::ofstream(dir / "ROM.XML") << "<SKIN><GLOBAL></GLOBAL>" << (editing ? "<EDIT>1</EDIT>" : "") << "</SKIN>";
     SkinArgs sa;
     sa.path = CoreStrg((dir.path() + "/").c_str());
     DsifArgs a;
-    a.engine = f.engine;
+    a.engine = engine;
     a.blink = clock.blink();
     a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
     a.messages = &msgs;
     a.batch = false;
     a.queue = queue;
-    d = std::make_unique<CoreDsif>(a);
+    return std::make_unique<CoreDsif>(a);
+  }
+  void show(int16_t state) {
+    d = make(f.engine, true);
     d->setpend(state);
     d->update(false, false);
     mark();
@@ -281,17 +286,8 @@ TEST(DsifDiskPage, ListsTheDemoBankOfTheRealEngine) {
   e.setbi(294, 256, nullptr, -1);
   e.setbv(584, nullptr, -1);
   DkRig r;
-  std::ofstream(r.dir / "ROM.XML") << "<SKIN><GLOBAL></GLOBAL></SKIN>";
-  SkinArgs sa;
-  sa.path = CoreStrg((r.dir.path() + "/").c_str());
-  DsifArgs a;
-  a.engine = ctx->engine();
-  a.blink = r.clock.blink();
-  a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
-  a.messages = &r.msgs;
-  a.batch = false;
-  a.queue = r.queue;
-  CoreDsif d(a);
+  std::unique_ptr<CoreDsif> shown = r.make(ctx->engine(), false);
+  CoreDsif& d = *shown;
   // The engine boots through the display's boot stages (an editor open).
   for (int i = 0; i < 200 && !d.booted(); ++i) d.update(true, false);
   ASSERT_TRUE(d.booted());
