@@ -167,6 +167,21 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   // rebuild: the program page rebuilds its popup menu on its next entry.
   bool rebuild() const noexcept { return rebuild_ != 0; }
 
+  // catls: fills `list` with the category texts (text 170 {i}) of the
+  // count the int setting `code` reports, bounded by kListCats; `count`
+  // gets the bounded count.
+  void catls(std::vector<CoreStrg>& list, int32_t& count, int32_t code);
+  static constexpr int32_t kListCats = 4096;  // most categories the list pages read
+  // The list pages' browsing state: category depth, the first and the
+  // selected category row, the ALL flag and the program cell table (three
+  // columns of program numbers, -1 for an empty cell).
+  int32_t catdepth() const noexcept { return catdepth_; }
+  int32_t catfirst() const noexcept { return catfirst_; }
+  int32_t catsel() const noexcept { return catsel_; }
+  int32_t catcount() const noexcept { return catcount_; }
+  bool listall() const noexcept { return listall_ != 0; }
+  const std::vector<std::vector<int32_t>>& cells() const noexcept { return cells_; }
+
   // Input intake (inside a tick, under the update lock).
   bool click(int16_t& col, int16_t& row, int32_t& px, int32_t& py, bool& held);
   bool bypev();
@@ -245,6 +260,11 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   void diskhandler();
   void kernentry();
   void kernhandler();
+  // The list pages (states 1 and 17).
+  void listpages();
+  void listhandler(bool full);
+  void listcats(bool full);
+  void listload(int32_t n);
 
   CoreHndl<CoreEngn> engine_;
   CoreHndl<CoreEvtq> queue_;
@@ -314,4 +334,13 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   std::atomic<int32_t> resets_{0};
   std::vector<CoreStrg> files_;   // the file list of the disk page
   int32_t filecount_ = 0;
+  // List pages.
+  int32_t catdepth_ = 0;            // category depth (0 to 2)
+  int32_t catcount_ = 0;            // category count of the current level
+  int32_t catfirst_ = 0;            // category shown on the first row
+  int32_t catsel_ = 0;              // selected category
+  std::array<int32_t, 2> catsaved_{};  // selections of depths 0 and 1
+  std::array<CoreStrg, 3> cattext_{};  // filter text of each depth
+  std::vector<CoreStrg> catlist_;   // category texts of the current level
+  uint8_t listall_ = 0;             // all programs, no category column
 };
