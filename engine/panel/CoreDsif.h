@@ -151,6 +151,10 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   // Page table: the entry and handler of a state (later pages fill it).
   void page(int32_t state, DsifPage p);
 
+  // dirls: the engine lists `folder` by `pattern` (texts 237 and 238,
+  // command 239); `list` gets its entries (text 239 {i}), at most 4096.
+  void dirls(CoreStrg folder, CoreStrg pattern, std::vector<CoreStrg>& list, int32_t& count);
+
   // drwsl: draws parameter slot s at column c, row y with bar style b
   // (0 or 1), highlighted or not, with a one- or two-character key.
   void drwsl(int16_t c, int16_t y, int16_t s, int16_t b, bool h, bool w);
@@ -261,6 +265,12 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   void progslots(int16_t first, int16_t split);
   void progload(int32_t n, const char* step);
   int32_t slotentry(int16_t s);
+  // The disk and kernel pages (states 4 and 5).
+  void diskpages();
+  void diskentry();
+  void diskhandler();
+  void kernentry();
+  void kernhandler();
   // The list pages (states 1 and 17).
   void listpages();
   void listhandler(bool full);
@@ -340,6 +350,8 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   uint8_t rebuild_ = 1;    // the program page rebuilds its popup menu
   uint8_t pageflag_ = 0;   // a popup menu was built from the engine's codes
   std::atomic<int32_t> resets_{0};
+  std::vector<CoreStrg> files_;   // the file list of the disk page
+  int32_t filecount_ = 0;
   // List pages.
   int32_t catdepth_ = 0;            // category depth (0 to 2)
   int32_t catcount_ = 0;            // category count of the current level
