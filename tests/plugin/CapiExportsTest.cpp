@@ -285,7 +285,7 @@ TEST(CapiExports, ClientBootsShowsTheProgramPageAndLoadsPrograms) {
         return std::find(v.begin() + static_cast<std::ptrdiff_t>(mark), v.end(), e) != v.end();
       });
     };
-    EXPECT_TRUE(after(kPosted)) << "no read posted";
+    ASSERT_TRUE(after(kPosted)) << "no read posted";
     EXPECT_TRUE(after(kBatch)) << "no batch end reported";
     EXPECT_TRUE(until([&] { return lib.getbi(h, nullptr, kSlotCode, 0, 0) == c.slot; }));
     EXPECT_EQ(slotName(lib, h, lib.getbi(h, nullptr, kSlotCode, 0, 0)), DemoLibrary::programs()[c.slot].name);
