@@ -1,38 +1,71 @@
 // The controller's cost on the audio thread: processReplacing at 64 frames
-// on an effect whose controller ticks every 5 ms with an editor open (the
-// display, automation, refresh and the editor data block each pass),
-// side by side with the same effect whose controller runs in mode 1 (the
-// display only). Both effects live in the mini host; ratio = ticking / mode 1.
+// on the engine's effect library in the VST 2.4 test host over the demo
+// library (its start program), whose controller ticks every 5 ms with an
+// editor count of 1 (display, automation, refresh and the editor data block
+// each pass), side by side with the same effect whose controller runs in
+// mode 1 (display only). Ratio = ticking / mode 1.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "SideBySide.h"
-#include "engine/panel/CoreCtrl.h"
-#include "tests/plugin/PassFake.h"
-#include "tests/plugin/VstRig.h"
+#include "engine/plugin/CoreTvlg.h"
+#include "tests/support/TempDir.h"
+#include "tools/demo/DemoLibrary.h"
+#include "tools/vsthost/VstHost.h"
 
 namespace {
 
-struct Ticking {
-  FxRig rig;
-  CoreTvlg* fx = nullptr;
-  AEffect* e = nullptr;
-  Ticking(MiniHost& host, int32_t frames, int32_t mode) {
-    host.block = frames;
-    auto f = rig.first<PassFake>();
-    f->gain = 0.5;
-    f->i32[65] = 5000;  // 5 ms between passes
-    PctxMake m = rig.make();
-    m.control = &CoreCtrl::make;
-    fx = new CoreTvlg(&MiniHost::cb, nullptr, m, 0);
-    e = fx->getAeffect();
-    dispatch(e, vst::effSetBlockSize, 0, frames);
-    dispatch(e, vst::effMainsChanged, 0, 1);
-    if (fx->ctrl().valid()) {
-      fx->ctrl()->busyinc();
-      fx->ctrl()->setmd(mode);
+constexpr int32_t kEditorCount = 100103;  // editor-open count message
+
+// The demo folder with the effect library beside its configuration, the
+// controller's period set to 5 ms.
+const std::string& effectPath() {
+  static TempDir dir;
+  static std::string path;
+  if (path.empty()) {
+    std::string error;
+    if (DemoLibrary::write(dir.path(), "talvoncore", error)) {
+      std::string cfg = TempDir::read(dir / "talvoncore.xml");
+      const size_t end = cfg.find("</MASTER>");
+      if (end != std::string::npos) cfg.insert(end, "<GUIRATE>5000</GUIRATE>");
+      dir.put("talvoncore.xml", cfg);
+      path = dir / "talvoncore.so";
+      std::filesystem::copy_file(TV_TALVONCORE, path);
     }
   }
-  ~Ticking() { dispatch(e, vst::effClose); }
+  return path;
+}
+
+struct Ticking {
+  std::unique_ptr<vsthost::VstHost> h;
+  Ticking(int32_t frames, int32_t mode) {
+    vsthost::HostScript s;
+    s.rate = 48000;
+    s.block = frames;
+    std::string error;
+    h = vsthost::VstHost::load(effectPath(), error, s);
+    if (!h) return;
+    h->open();
+    h->setRate(48000);
+    h->setBlock(frames);
+    h->resume();
+    auto* fx = static_cast<CoreTvlg*>(static_cast<VstEffect*>(h->effect()->object));
+    const uint8_t open = 1;
+    fx->setms(kEditorCount, 0, 0, &open, 1);
+    if (fx->ctrl().valid()) fx->ctrl()->setmd(mode);
+  }
+  ~Ticking() {
+    if (!h) return;
+    auto* fx = static_cast<CoreTvlg*>(static_cast<VstEffect*>(h->effect()->object));
+    const uint8_t closed = 0;
+    fx->setms(kEditorCount, 0, 0, &closed, 1);
+    h->suspend();
+    h->close();
+  }
 };
 
 struct Buffers {
@@ -51,13 +84,18 @@ struct Buffers {
 
 void BM_TickingControllerVsModeOne(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
-  MiniHost host;
-  Ticking ours(host, n, 0);
-  Ticking quiet(host, n, 1);
-  Buffers a(n), b(n);
+  Ticking ours(n, 0);
+  Ticking quiet(n, 1);
+  if (!ours.h || !quiet.h) {
+    state.SkipWithError("the effect library did not load");
+    return;
+  }
+  AEffect* a = ours.h->effect();
+  AEffect* b = quiet.h->effect();
+  Buffers x(n), y(n);
   SideBySide::run(
-      state, "mode1", [&] { ours.e->processReplacing(ours.e, a.ip, a.op, n); },
-      [&] { quiet.e->processReplacing(quiet.e, b.ip, b.op, n); });
+      state, "mode1", [&] { a->processReplacing(a, x.ip, x.op, n); },
+      [&] { b->processReplacing(b, y.ip, y.op, n); });
 }
 
 }  // namespace

@@ -342,6 +342,9 @@ namespace txt {
 inline constexpr int32_t kMagic = 77;         // the configuration's MAGIC text (the effect's id)
 inline constexpr int32_t kBootText = 145;     // result line of the last boot stage
 inline constexpr int32_t kProgramName = 167;  // name of the library's program at an index
+inline constexpr int32_t kCategoryText = 170;  // category text at an index of the filter level
+inline constexpr int32_t kCategoryFilter = 171;  // set: category filter text of a depth (index)
+inline constexpr int32_t kLibraryStatus = 176;   // first part of the list pages' status line (index 0)
 inline constexpr int32_t kCtlLabel = 229;     // label of a control (its bound PRM's, when bound)
 inline constexpr int32_t kCtlDisplay = 230;   // display text of a control's value (index)
 inline constexpr int32_t kCtlUnit = 231;      // unit of a control (its bound PRM's, when bound)

@@ -241,6 +241,9 @@ CoreDsif::CoreDsif(const DsifArgs& a)
   slots_->build(static_cast<int16_t>(addons + 1));
   setups();
   progpages();
+  diskpages();
+  listpages();
+  mastpages();
   for (int k = 0; k < 100; ++k) labels_.push_back(CoreStrg(k) + CoreStrg(" "));
 
   const int32_t width = screen_->cols() / std::max<int16_t>(screen_->txta(CoreTxta::kBody).w(), 1);

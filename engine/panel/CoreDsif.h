@@ -151,9 +151,24 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   // Page table: the entry and handler of a state (later pages fill it).
   void page(int32_t state, DsifPage p);
 
+  // dirls: the engine lists `folder` by `pattern` (texts 237 and 238,
+  // command 239); `list` gets its entries (text 239 {i}), at most 4096.
+  void dirls(CoreStrg folder, CoreStrg pattern, std::vector<CoreStrg>& list, int32_t& count);
+
   // drwsl: draws parameter slot s at column c, row y with bar style b
   // (0 or 1), highlighted or not, with a one- or two-character key.
   void drwsl(int16_t c, int16_t y, int16_t s, int16_t b, bool h, bool w);
+  // label: a caption: `rest` in the body area, or, with a `first` part,
+  // its first character in the title area and " " + `rest` after it.
+  void label(CoreStrg first, CoreStrg rest, int16_t x, int16_t y);
+  // savms: SAVE: command 79 to the link's instance, and to every instance
+  // through the display's engine when that engine is remote.
+  void savms();
+  // tgbtn: a two-text button at column 32 of `row` (the on text while
+  // `state`); true when the tick's click hits the shown text.
+  bool tgbtn(int16_t row, CoreStrg off, CoreStrg on, bool state, int16_t cx, int16_t cy);
+  // skins: the skin files the master page offers.
+  const std::vector<CoreStrg>& skins() const noexcept { return skins_; }
   // slotc: the control (0..7) a parameter slot drags, -1 for none.
   int16_t slotc(int16_t s);
   // The program page's view (true: detail, false: list) and its selected
@@ -162,6 +177,21 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   int16_t selslot() const noexcept { return selslot_; }
   // rebuild: the program page rebuilds its popup menu on its next entry.
   bool rebuild() const noexcept { return rebuild_ != 0; }
+
+  // catls: fills `list` with the category texts (text 170 {i}) of the
+  // count the int setting `code` reports, bounded by kListCats; `count`
+  // gets the bounded count.
+  void catls(std::vector<CoreStrg>& list, int32_t& count, int32_t code);
+  static constexpr int32_t kListCats = 4096;  // most categories the list pages read
+  // The list pages' browsing state: category depth, the first and the
+  // selected category row, the ALL flag and the program cell table (three
+  // columns of program numbers, -1 for an empty cell).
+  int32_t catdepth() const noexcept { return catdepth_; }
+  int32_t catfirst() const noexcept { return catfirst_; }
+  int32_t catsel() const noexcept { return catsel_; }
+  int32_t catcount() const noexcept { return catcount_; }
+  bool listall() const noexcept { return listall_ != 0; }
+  const std::vector<std::vector<int32_t>>& cells() const noexcept { return cells_; }
 
   // Input intake (inside a tick, under the update lock).
   bool click(int16_t& col, int16_t& row, int32_t& px, int32_t& py, bool& held);
@@ -186,7 +216,7 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   bool edit() const noexcept { return edit_ != 0; }
   bool menumode() const noexcept { return menumode_ != 0; }
   bool exclusion() const noexcept { return exclusion_ != 0; }
-  int32_t priority() const noexcept { return priority_; }
+  int32_t priority() const noexcept { return priority_.load(); }
   int32_t current() const noexcept { return cur_; }
   const std::vector<int32_t>& proglist() const noexcept { return proglist_; }
   CorePgmn& menu(int32_t i) { return *menus_[static_cast<std::size_t>(i)]; }
@@ -235,6 +265,23 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   void progslots(int16_t first, int16_t split);
   void progload(int32_t n, const char* step);
   int32_t slotentry(int16_t s);
+  // The disk and kernel pages (states 4 and 5).
+  void diskpages();
+  void diskentry();
+  void diskhandler();
+  void kernentry();
+  void kernhandler();
+  // The list pages (states 1 and 17).
+  void listpages();
+  void listhandler(bool full);
+  void listcats(bool full);
+  void listload(int32_t n);
+  // The master pages (states 2 and 19) and the MIDI page (state 3).
+  void mastpages();
+  void mastentry(bool full);
+  void masthandler(bool full);
+  void midientry();
+  void midihandler();
 
   CoreHndl<CoreEngn> engine_;
   CoreHndl<CoreEvtq> queue_;
@@ -261,7 +308,8 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   int32_t preset_ = 0;
   int16_t colour_ = 0;
   int16_t kernels_ = 0;
-  int32_t priority_ = -1;
+  std::atomic<int32_t> priority_{-1};  // the batch thread's priority (set by LOADER PR)
+  std::vector<CoreStrg> skins_;
 
   std::vector<CoreStrg> srcdisplay_, srcnames_, shpnames_, shpshort_, opshort_, opnames_;
   int32_t opcount_ = 0;
@@ -302,4 +350,15 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   uint8_t rebuild_ = 1;    // the program page rebuilds its popup menu
   uint8_t pageflag_ = 0;   // a popup menu was built from the engine's codes
   std::atomic<int32_t> resets_{0};
+  std::vector<CoreStrg> files_;   // the file list of the disk page
+  int32_t filecount_ = 0;
+  // List pages.
+  int32_t catdepth_ = 0;            // category depth (0 to 2)
+  int32_t catcount_ = 0;            // category count of the current level
+  int32_t catfirst_ = 0;            // category shown on the first row
+  int32_t catsel_ = 0;              // selected category
+  std::array<int32_t, 2> catsaved_{};  // selections of depths 0 and 1
+  std::array<CoreStrg, 3> cattext_{};  // filter text of each depth
+  std::vector<CoreStrg> catlist_;   // category texts of the current level
+  uint8_t listall_ = 0;             // all programs, no category column
 };

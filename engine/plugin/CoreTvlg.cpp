@@ -465,18 +465,24 @@ void CoreTvlg::setSampleRate(float rate) {
   CoreLock guard(oclock_);
   pendrate_ = r;
   VstEffect::setSampleRate(rate);
+  if (disabled()) return;
+  // The rate request is raised and its dynamic reload posted before the
+  // rate change is queued: the queue's thread moves the engine to the new
+  // rate, after which the engine no longer raises a request for it.
+  if (statemode_ >= 0 && statemode_ <= 2) {
+    CoreEngn& e = *engine_;
+    apprate_ = r;
+    e.setbi(prcscode::int_::kEngineRate, r, nullptr, kTvlgAll);
+    if (!e.getbb(prcscode::bln::kBooting2, nullptr, kTvlgAll) &&
+        e.getbb(prcscode::bln::kRateRequest, nullptr, kTvlgAll)) {
+      logline("DYNAMIC RELOAD: " + std::to_string(r), 3, 3);
+      if (ctrl_.valid() && ctrl_->dsif().valid()) ctrl_->dsif()->dynrl(CoreStrg("DYNAMICRELOAD"));
+    }
+    if (recon_ && rec_.valid()) rec_->resiz(r);
+  }
   // The engine moves to the host's rate on the request queue, which reloads
   // its program there (the latency the host hears follows).
-  if (!disabled() && hq_) hq_->rate(r);
-  if (disabled() || statemode_ < 0 || statemode_ > 2) return;
-  CoreEngn& e = *engine_;
-  apprate_ = r;
-  e.setbi(prcscode::int_::kEngineRate, r, nullptr, kTvlgAll);
-  if (!e.getbb(prcscode::bln::kBooting2, nullptr, kTvlgAll) && e.getbb(prcscode::bln::kRateRequest, nullptr, kTvlgAll)) {
-    logline("DYNAMIC RELOAD: " + std::to_string(r), 3, 3);
-    if (ctrl_.valid() && ctrl_->dsif().valid()) ctrl_->dsif()->dynrl(CoreStrg("DYNAMICRELOAD"));
-  }
-  if (recon_ && rec_.valid()) rec_->resiz(r);
+  if (hq_) hq_->rate(r);
 }
 
 void CoreTvlg::setBlockSize(int32_t n) {

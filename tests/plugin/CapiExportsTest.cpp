@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -95,8 +97,12 @@ struct Events {
   }
 };
 
-// The display's event of a finished boot.
+// The display's events: a posted program read, an ended batch step, a
+// finished boot and the program page shown.
+constexpr int32_t kPosted = 0;
+constexpr int32_t kBatch = 1;
 constexpr int32_t kBooted = 2;
+constexpr int32_t kPage = 6;
 
 TEST(CapiExports, EveryNameIsExportedUndecorated) {
   Lib lib;
@@ -204,7 +210,93 @@ TEST(CapiExports, ClientCallbackHearsTheFinishedBoot) {
   lib.delte(h);
   const auto seen = events.now();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), kBooted), 1);
-  for (int32_t e : seen) EXPECT_EQ(e, kBooted) << "no other display event in this order";
+  for (int32_t e : seen) EXPECT_TRUE(e == kBooted || e == kPage) << e << ": no load in this order";
+}
+
+namespace {
+
+// The engine's current slot and a library program's name by slot.
+constexpr int kSlotCode = 67;
+constexpr int kNameCode = 167;
+
+std::string slotName(const Lib& lib, Capi* h, int slot) {
+  char text[256] = {};
+  lib.getbz(h, text, static_cast<int>(sizeof text), kNameCode, slot, 0);
+  return text;
+}
+
+// played: the left output of the last of 32 blocks of 64 frames of a sine
+// through the effect (past the fade of a program change).
+std::vector<float> played(const Lib& lib, Capi* h) {
+  std::vector<float> l(64), r(64), ol(64), orr(64);
+  for (int b = 0; b < 32; ++b) {
+    for (size_t i = 0; i < l.size(); ++i) l[i] = r[i] = 0.4f * std::sin(0.05f * static_cast<float>(i));
+    float* in[2] = {l.data(), r.data()};
+    float* out[2] = {ol.data(), orr.data()};
+    lib.prc32(h, in, out, 64);
+  }
+  return ol;
+}
+
+}  // namespace
+
+// A client's effect boots (the effect holds the editor count raised), then
+// shows the program page; a chosen slot text "2 - x" and a program number
+// each load that program of the demo library: the display posts the read,
+// the batch reports its end, and the engine plays the program named.
+TEST(CapiExports, ClientBootsShowsTheProgramPageAndLoadsPrograms) {
+  Lib lib;
+  ASSERT_NE(lib.h, nullptr) << dlerror();
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(DemoLibrary::write(dir.path(), "CLIENT", error)) << error;
+  Events events;
+  Capi* h = nullptr;
+  const std::string folder = dir.path() + "/";
+  lib.newt4(&h, folder.c_str(), "CLIENT", 48000, reinterpret_cast<int64_t>(&Events::cb),
+            reinterpret_cast<int64_t>(&events));
+  ASSERT_NE(h, nullptr);
+  lib.setbi(h, 64, 513, 0, 0);
+  ASSERT_TRUE(lib.getbb(h, nullptr, 511, 0, 0));
+  ASSERT_TRUE(events.waitfor(kBooted));
+  ASSERT_TRUE(events.waitfor(kPage)) << "the program page never showed";
+  {
+    const auto v = events.now();
+    EXPECT_LT(std::find(v.begin(), v.end(), kBooted) - v.begin(), std::find(v.begin(), v.end(), kPage) - v.begin())
+        << "the page before the boot ended";
+  }
+  const struct {
+    const char* label;
+    int slot;
+    std::function<void()> load;
+  } loads[] = {
+      {"slot text 510", 2, [&] { lib.setbs(h, "2 - x", 510, 0, 0); }},
+      {"program number 311", 3, [&] { lib.setbi(h, 3, 311, 0, 0); }},
+  };
+  std::vector<float> before = played(lib, h);
+  for (const auto& c : loads) {
+    SCOPED_TRACE(c.label);
+    ASSERT_NE(lib.getbi(h, nullptr, kSlotCode, 0, 0), c.slot);
+    const size_t mark = events.now().size();
+    c.load();
+    auto after = [&](int32_t e) {
+      return until([&] {
+        const auto v = events.now();
+        return std::find(v.begin() + static_cast<std::ptrdiff_t>(mark), v.end(), e) != v.end();
+      });
+    };
+    ASSERT_TRUE(after(kPosted)) << "no read posted";
+    EXPECT_TRUE(after(kBatch)) << "no batch end reported";
+    EXPECT_TRUE(until([&] { return lib.getbi(h, nullptr, kSlotCode, 0, 0) == c.slot; }));
+    EXPECT_EQ(slotName(lib, h, lib.getbi(h, nullptr, kSlotCode, 0, 0)), DemoLibrary::programs()[c.slot].name);
+    const std::vector<float> now = played(lib, h);
+    float d = 0.0f;
+    for (size_t i = 0; i < now.size(); ++i) d = std::max(d, std::fabs(now[i] - before[i]));
+    EXPECT_GT(d, 1e-3f) << "the output did not change with the program";
+    before = now;
+  }
+  EXPECT_TRUE(lib.getbb(h, nullptr, 512, 0, 0));
+  lib.delte(h);
 }
 
 TEST(CapiExports, SkinTextIsTheMergedSkinDocument) {

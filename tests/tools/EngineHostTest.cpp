@@ -19,6 +19,7 @@
 #include "engine/plugin/VstCodes.h"
 #include "tests/support/AllocGuard.h"
 #include "tests/support/EngineDir.h"
+#include "tests/support/Until.h"
 #include "tests/tools/HostRun.h"
 #include "tools/demo/DemoLibrary.h"
 #include "tools/vsthost/VstHost.h"
@@ -458,5 +459,50 @@ TEST(EngineHost, TheDisplayCellsShowTheBootLines) {
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(seen) << "no boot line in the cells";
+  m.setms(100103, 0, 0, &closed, 1);
+}
+
+// With dynamic rate conversion on (type 2), a host's rate change while a
+// program plays raises the engine's rate request: the effect posts its
+// dynamic reload through the display (logged when posted), the engine runs
+// at the new rate, and the program plays on.
+TEST(EngineHost, ARateChangeWithARateRequestPostsTheDynamicReload) {
+  HostDir d;
+  const std::string cfg = d.dir / "talvoncore.xml";
+  std::string text = TempDir::read(cfg);
+  const size_t end = text.find("</MASTER>");
+  ASSERT_NE(end, std::string::npos);
+  text.insert(end, "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION>"
+                   "<DYNAMICRATECONVERSIONTYPE>2</DYNAMICRATECONVERSIONTYPE><DL4>3</DL4>");
+  d.dir.put("talvoncore.xml", text);
+  auto h = d.start(48000, 256);
+  ASSERT_TRUE(h);
+  CorePpwr& m = messages(*h);
+  const uint8_t open = 1, closed = 0;
+  ASSERT_EQ(m.setms(100103, 0, 0, &open, 1), 0);
+  const int32_t program = h->findProgram("Dynamics");
+  ASSERT_GT(program, 0);
+  h->setProgram(program);
+  hostrun::settle(*h);
+  auto* fx = static_cast<CoreTvlg*>(static_cast<VstEffect*>(h->effect()->object));
+  CoreEnln& link = *fx->ctrl()->dsif()->link();
+  ASSERT_TRUE(until([&] { return !link.getbb(prcscode::bln::kBooting2, nullptr); }));
+  const std::string log = d.dir / "data/RUdezu.log";
+  // The log as written so far, the kept part of the file included.
+  auto logged = [&] { return TempDir::read(log + ".1") + TempDir::read(log); };
+  ASSERT_EQ(logged().find("DYNAMIC RELOAD SETDR"), std::string::npos);
+  h->suspend();
+  h->setRate(44100);
+  h->resume();
+  hostrun::settle(*h);
+  EXPECT_TRUE(until([&] { return logged().find("DYNAMIC RELOAD SETDR") != std::string::npos; }))
+      << "no dynamic reload posted";
+  EXPECT_TRUE(until([&] { return link.getbi(prcscode::int_::kRate, nullptr) == 44100; }));
+  const Chans in = noise(16384);
+  const Chans out = drive(*h, Entry::Float, in, {256});
+  Chans silence = in;
+  for (auto& c : silence) std::fill(c.begin(), c.end(), 0.0);
+  EXPECT_GT(largestDifference(out, silence), 1e-3) << "silent after the rate change";
+  EXPECT_GT(largestDifference(out, in), 1e-3) << "the program no longer changes the signal";
   m.setms(100103, 0, 0, &closed, 1);
 }
