@@ -381,8 +381,10 @@ TEST(EngineHost, AMidiProgramChangeLoadsItsProgram) {
   h->dispatch(vst::effProcessEvents, 0, 0, list, 0.0f);
   g.disarm();
   EXPECT_EQ(g.count(), 0) << g.report();
+  // The read runs on the controller's next passes; the display's own boot
+  // may change the state before it, so the slot decides.
+  ASSERT_TRUE(until([&] { return link.getbi(prcscode::int_::kSlot, nullptr) == 2; })) << "program 2 is read";
   ASSERT_TRUE(changes(*h, state)) << "the state still holds the program before";
-  EXPECT_EQ(link.getbi(prcscode::int_::kSlot, nullptr), 2);
   const Chans after = drive(*h, Entry::Float, in, {256});
   EXPECT_GT(largestDifference(after, before), 1e-3) << "program 2 plays";
 }
