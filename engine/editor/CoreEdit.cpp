@@ -100,10 +100,9 @@ CoreEdit::CoreEdit(CoreHndl<CorePctx> ctx, CtrlFace* effect, Opts opts)
   kbon_ = 0;
   CoreEngn* e = ctx_.valid() ? ctx_->engine().get() : nullptr;
   if (e != nullptr) {
-    const CoreStrg box = e->getbs(prcscode::txt::kSkinContainer, nullptr, kAll);
-    if (box.size() > 0 && ctx_->pool().valid()) {
+    if (box_.size() > 0 && ctx_->pool().valid()) {
       second_ = CoreHndl<CoreFsys>(new CoreFsys(ctx_->pool()));
-      if (!second_->addct(box)) second_.reset();
+      if (!second_->addct(box_)) second_.reset();
     }
     if (suffix_.size() > 0 && skinfs_.valid()) {
       const CoreStrg name = pathjoin(e->getbs(prcscode::txt::kScaledSkin, nullptr, kAll), suffix_);
@@ -166,7 +165,7 @@ void CoreEdit::settings() {
   lampstep_ = fall_ * 0.4;
   if (e->getbb(pc::bln::kDisableLedSpeed, nullptr, kAll)) fall_ = lampstep_ = 0.0;
   blink_ = blinkcount_ = e->getbi(pc::int_::kRefreshNumeric, nullptr, kAll);
-  (void)e->getbs(pc::txt::kSkinContainer, nullptr, kAll);
+  box_ = e->getbs(pc::txt::kSkinContainer, nullptr, kAll);
   screwset_ = e->getbb(pc::bln::kFlag304, nullptr, kAll) ? 1 : 0;
   noecho_ = e->getbb(pc::bln::kParamEvents, nullptr, kAll) ? 1 : 0;
   ordering_ = e->getbb(pc::bln::kManualPriority, nullptr, kAll) ? 1 : 0;

@@ -264,6 +264,7 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   std::vector<std::unique_ptr<CoreMenu>> menus_;
   std::vector<ScopeBitmaps> scopebm_[4];
   CoreHndl<CoreMids> ids_;
+  CoreStrg box_;  // container file of the skin's bitmaps (setting 291)
   CoreHndl<CoreFsys> second_;
   CoreHndl<CoreFsys> skinfs_;
   std::vector<tvgui::CView*> views_[4];

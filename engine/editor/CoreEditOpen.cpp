@@ -139,12 +139,12 @@ void CoreEdit::sliders(int32_t& t, std::vector<Prio>& prio) {
       c.rotary = 0;
       tvgui::CBitmap* back = slnobg_[i] != 0 ? nullptr : background_;
       tvgui::CBitmap* handle = c.bitmaps[0];
+      // The handle travels from the control's leading edge (positions are
+      // counted from it) over the slider's travel.
       if (slhoriz_[i] != 0) {
-        control = new tvgui::CHorizontalSlider(r, this, t, c.left, c.left + c.travel, handle, back, offset,
-                                               tvgui::CSlider::kLeft);
+        control = new tvgui::CHorizontalSlider(r, this, t, 0, c.travel, handle, back, offset, tvgui::CSlider::kLeft);
       } else {
-        control = new tvgui::CVerticalSlider(r, this, t, c.top, c.top + c.travel, handle, back, offset,
-                                             tvgui::CSlider::kBottom);
+        control = new tvgui::CVerticalSlider(r, this, t, 0, c.travel, handle, back, offset, tvgui::CSlider::kBottom);
       }
       static_cast<tvgui::CSlider*>(control)->setMode(slidermode_);
       control->setDefaultValue(static_cast<float>(s.defvalue));
