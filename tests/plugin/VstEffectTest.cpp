@@ -256,7 +256,9 @@ TEST(VstEffect, EditorCallsReachTheEditorGiven) {
     SCOPED_TRACE(c.op);
     rect = reinterpret_cast<ERect*>(0x1);
     EXPECT_EQ(editcall(e, c, &rect), 0);
-    if (c.op == vst::effEditGetRect) EXPECT_EQ(rect, nullptr);
+    if (c.op == vst::effEditGetRect) {
+      EXPECT_EQ(rect, nullptr);
+    }
   }
   EXPECT_EQ(e->flags & vst::flagHasEditor, 0);
 
@@ -290,7 +292,9 @@ TEST(VstEffect, EditorCallsContainTheirExceptions) {
     SCOPED_TRACE(c.op);
     ERect* rect = reinterpret_cast<ERect*>(0x1);
     EXPECT_EQ(editcall(e, c, &rect), 0);
-    if (c.op == vst::effEditGetRect) EXPECT_EQ(rect, nullptr) << "no rectangle from a failed call";
+    if (c.op == vst::effEditGetRect) {
+      EXPECT_EQ(rect, nullptr) << "no rectangle from a failed call";
+    }
   }
   EXPECT_EQ(edlog.size(), std::size(kEditCalls));
   EXPECT_EQ(p.faults, std::vector<std::string>(std::size(kEditCalls), "editor"));
@@ -305,7 +309,9 @@ TEST(VstEffect, ClosingTheEffectClosesAnOpenEditorFirst) {
     EditorProbe ed(&edlog);
     p->setEditor(&ed);
     AEffect* e = p->getAeffect();
-    if (openFirst) EXPECT_EQ(e->dispatcher(e, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(7), 0.0f), 1);
+    if (openFirst) {
+      EXPECT_EQ(e->dispatcher(e, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(7), 0.0f), 1);
+    }
     edlog.push_back("|");
     EXPECT_EQ(e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f), 1);
     EXPECT_EQ(edlog.back(), openFirst ? "close" : "|");
