@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "engine/editor/gui/CFrame.h"
 #include "engine/plugin/CorePmsg.h"
 #include "engine/runtime/CoreStrg.h"
 #include "engine/runtime/Logger.h"
@@ -34,8 +33,8 @@ std::optional<uint8_t> kbhook(const tvgui::PlatformKey& key) {
   return static_cast<uint8_t>(key.text[0]);
 }
 
-CoreKbhk::CoreKbhk(std::shared_ptr<CoreKbcx> cx, CorePpwr* target) : cx_(std::move(cx)), target_(target) {
-  if (cx_ != nullptr && cx_->frame() != nullptr) platform_ = cx_->frame()->getPlatformFrame();
+CoreKbhk::CoreKbhk(CorePpwr* target, uint32_t thread, tvgui::IPlatformFrame* window)
+    : target_(target), thread_(thread), platform_(window) {
   if (platform_ != nullptr) platform_->setKeyFilter(this);
 }
 
@@ -46,9 +45,8 @@ CoreKbhk::~CoreKbhk() {
 
 void CoreKbhk::kbhkon() {
   if (on_.exchange(true)) return;
-  const uint32_t thread = cx_ != nullptr ? cx_->thread : 0;
   char line[32];
-  std::snprintf(line, sizeof line, "dohok %lu", static_cast<unsigned long>(thread));
+  std::snprintf(line, sizeof line, "dohok %lu", static_cast<unsigned long>(thread_));
   logmsg(CoreStrg(line), 0, kLogLevel);
 }
 

@@ -4,15 +4,14 @@
 // (`kbhook`) is sent to the editor's own effect as a key panel event
 // (message 100100). Each editor has its own hook and target: one editor's
 // hook never sends to another's effect, and removing it leaves the others
-// as they are. It is made when the window is opened and filters that
-// window's platform frame until it is destroyed; `kbhkon` and `kbhkoff`
+// as they are. It is made when the window is opened (from the editor's
+// keyboard-hook context: the opening thread and the frame's platform frame)
+// and filters that window until it is destroyed; `kbhkon` and `kbhkoff`
 // (any thread) switch it.
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <optional>
 
-#include "engine/editor/CoreKbcx.h"
 #include "engine/editor/gui/IPlatformFrame.h"
 
 class CorePpwr;
@@ -24,9 +23,9 @@ std::optional<uint8_t> kbhook(const tvgui::PlatformKey& key);
 
 class CoreKbhk : public tvgui::IKeyFilter {
  public:
-  // CoreKbhk: the hook of the editor whose context is `cx` (its frame set),
-  // sending to `target`; off.
-  CoreKbhk(std::shared_ptr<CoreKbcx> cx, CorePpwr* target);
+  // CoreKbhk: the hook of the window of platform frame `window` (none: no
+  // window to filter), opened on thread `thread`, sending to `target`; off.
+  CoreKbhk(CorePpwr* target, uint32_t thread, tvgui::IPlatformFrame* window);
   ~CoreKbhk() override;
   CoreKbhk(const CoreKbhk&) = delete;
   CoreKbhk& operator=(const CoreKbhk&) = delete;
@@ -40,8 +39,8 @@ class CoreKbhk : public tvgui::IKeyFilter {
   bool takeKey(const tvgui::PlatformKey& key) override;
 
  private:
-  std::shared_ptr<CoreKbcx> cx_;
   CorePpwr* target_;
-  tvgui::IPlatformFrame* platform_ = nullptr;
+  uint32_t thread_;
+  tvgui::IPlatformFrame* platform_;
   std::atomic<bool> on_{false};
 };

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/editor/CoreKbcx.h"
 #include "engine/editor/CoreKbhk.h"
 #include "engine/editor/gui/CFrame.h"
 #include "engine/plugin/CorePmsg.h"
@@ -69,14 +68,9 @@ TEST(KeyHook, TranslationTable) {
 // HookRig: an editor frame on the headless platform with its hook context,
 // and a hook sending to a recording effect.
 struct HookRig {
-  HookRig() {
-    cx->thread = 4242;
-    cx->setfr(&rig.frame);
-    hook = std::make_unique<CoreKbhk>(cx, &fx);
-  }
+  HookRig() { hook = std::make_unique<CoreKbhk>(&fx, 4242, rig.frame.getPlatformFrame()); }
   FrmeRig rig;
   FakeFx fx;
-  std::shared_ptr<CoreKbcx> cx = std::make_shared<CoreKbcx>();
   std::unique_ptr<CoreKbhk> hook;
 };
 

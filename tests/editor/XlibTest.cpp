@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "engine/editor/CoreKbcx.h"
 #include "engine/editor/CoreKbhk.h"
 #include "engine/editor/gui/CAnimKnob.h"
 #include "engine/editor/gui/CBitmap.h"
 #include "engine/editor/gui/CMovieBitmap.h"
 #include "engine/editor/gui/CXlibPlatform.h"
 #include "engine/editor/gui/ImageDecoder.h"
+#include "engine/platform/Thread.h"
 #include "tests/editor/FrmeRig.h"
 #include "tests/fixtures/SkinFixtures.h"
 #include "tests/support/TempDir.h"
@@ -221,8 +221,7 @@ struct KeyEditor {
     XMoveWindow(plat->display(), plat->window(), left, 0);
     frame.open(reinterpret_cast<void*>(x.parent), plat.get());
     frame.setKeyboardHook(&seen);
-    cx->setfr(&frame);
-    hook = std::make_unique<CoreKbhk>(cx, &fx);
+    hook = std::make_unique<CoreKbhk>(&fx, plat::threadId(), plat.get());
     XSync(plat->display(), False);
   }
   ~KeyEditor() {
@@ -247,7 +246,6 @@ struct KeyEditor {
   FakeFx fx;
   CoreFrme frame;
   std::unique_ptr<CXlibPlatform> plat;
-  std::shared_ptr<CoreKbcx> cx = std::make_shared<CoreKbcx>();
   std::unique_ptr<CoreKbhk> hook;
 };
 
