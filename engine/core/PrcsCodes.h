@@ -155,7 +155,11 @@ inline constexpr int32_t kEventRound = 438;    // parameter events round their s
 inline constexpr int32_t kReopenLoad = 527;    // passed to the pending slot loads
 inline constexpr int32_t kRequestGate = 539;   // the refresh serves request 540
 inline constexpr int32_t kReapplySetups = 496; // stored set-up selections are applied again
-inline constexpr int32_t kFlag557 = 557;
+inline constexpr int32_t kFlag557 = 557;      // the skin is drawn scaled (zoom double 557, suffix text 556)
+inline constexpr int32_t kDisableLedSpeed = 370;  // meters fall at once
+inline constexpr int32_t kManualPriority = 518;   // the editor stacks its views in one walk
+inline constexpr int32_t kDisableBitmapPriority = 520;  // the editor keeps indicator groups where they are
+inline constexpr int32_t kDisableButtonPriority = 521;  // the editor keeps button pairs where they are
 inline constexpr int32_t kFlag599 = 599;
 inline constexpr int32_t kFourChannelInput = 254;
 inline constexpr int32_t kElementSwitch = 165;
@@ -224,6 +228,7 @@ inline constexpr int32_t kElementLimit = 149;   // slow-rate limit of an element
 namespace i16 {
 inline constexpr int32_t kFastBoot = 21;
 inline constexpr int32_t kFontColour = 32;
+inline constexpr int32_t kKnobControl = 268;   // knob mode of the editor's knobs (0: the host's)
 inline constexpr int32_t kLoaderPriority = 38;
 inline constexpr int32_t kHdimMax = 43;
 inline constexpr int32_t kExportQuality = 45;
@@ -365,6 +370,9 @@ inline constexpr int32_t kPrmPrefix = 201;    // parameter entry: value prefix
 inline constexpr int32_t kPrmSuffix = 202;    // parameter entry: value suffix
 inline constexpr int32_t kPrmUnit = 203;      // parameter entry: unit
 inline constexpr int32_t kMenuTitle = 250;    // title of the popup-menu slot being shown
+inline constexpr int32_t kSkinContainer = 291;  // container file of the skin's bitmaps
+inline constexpr int32_t kResizeSuffix = 556;   // bitmap file-name suffix of a scaled skin
+inline constexpr int32_t kScaledSkin = 597;     // container file of the scaled skin
 }  // namespace txt
 
 }  // namespace prcscode

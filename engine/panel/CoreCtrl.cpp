@@ -102,6 +102,14 @@ CoreHndl<CtrlBase> CoreCtrl::make(const CtrlArgs& a) {
   return CoreHndl<CtrlBase>(new CoreCtrl(a.effect, a.ctx, a.nothread));
 }
 
+std::function<CoreHndl<CtrlBase>(const CtrlArgs&)> CoreCtrl::maker(EditMake editor) {
+  return [editor = std::move(editor)](const CtrlArgs& a) {
+    Opts o;
+    o.editor = editor;
+    return CoreHndl<CtrlBase>(new CoreCtrl(a.effect, a.ctx, a.nothread, std::move(o)));
+  };
+}
+
 CoreEngn* CoreCtrl::engine() const {
   return ctx_.valid() && ctx_->engine().valid() ? ctx_->engine().get() : nullptr;
 }

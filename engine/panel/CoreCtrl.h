@@ -71,8 +71,11 @@ class CoreCtrl : public CtrlBase, public CoreTthh {
   CoreCtrl(CtrlFace* effect, CoreHndl<CorePctx> ctx, uint8_t nothread, Opts opts = {});
   ~CoreCtrl() override;
 
-  // make: the controller maker the library entry passes.
+  // make: the controller maker without an editor.
   static CoreHndl<CtrlBase> make(const CtrlArgs& a);
+  // maker: the controller maker the library entry passes: controllers
+  // whose editor `editor` makes.
+  static std::function<CoreHndl<CtrlBase>(const CtrlArgs&)> maker(EditMake editor);
 
   // setmd: the tick mode: 0 and 2 all steps; 1 the display only; 3 the
   // display and the editor; 4 and 5 all steps with display multiplier 2;

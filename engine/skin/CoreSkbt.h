@@ -19,6 +19,7 @@ struct CoreSkbt {
   uint8_t hasbutton = 1;
   uint8_t active = 0;      // read in the item pass
   uint8_t ledpass = 0;     // read in the LED pass
+  uint8_t program = 0;     // read under a PROGRAM key (a program entry), not ITEM
   int16_t sequence = -1;
   int16_t seqnot = -1;     // SEQUENCENOT
   int16_t preoffset = 0;

@@ -211,7 +211,10 @@ void CoreSkin::rdsetup(const CoreXmln* skin) {
     for (int32_t k = 0; k < CoreSkly::kItems; ++k) {
       CoreStrg key = sknum("ITEM", k + 1);
       if (!skon(sec, key) && programs) key = sknum("PROGRAM", k + 1);
-      if (skon(sec, key)) rditem(skkid(sec, key), k, pass);
+      if (!skon(sec, key)) continue;
+      rditem(skkid(sec, key), k, pass);
+      CoreSkbt& b = *l.items.at(k);
+      if (b.sequence > 0) b.program = key.upper().find(skw("PROGRAM")) > 0 ? 1 : 0;
     }
   }
 }

@@ -1,0 +1,291 @@
+#pragma once
+// CoreEdit: the skinned editor of one effect. The controller makes it (through
+// the maker the library entry installs) long before a host shows a window:
+// construction reads the editor settings from the engine, fills the tables of
+// sliders, lamps, meters, indicators, screws, pads and buttons from the skin
+// (built-in geometry where the skin has no section), scales skin coordinates
+// by the zoom factor and loads every bitmap. Open builds the frame and its
+// views from those tables on the host's window, links the editor to the
+// effect and announces the open; close releases what open made, in reverse.
+//
+// The skin model is shared and read only: the flags construction derives
+// from it (sliders and meters marked present when the skin has none, button
+// off-image flags, program entries' lamp flags) are kept here.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/editor/CoreBitm.h"
+#include "engine/editor/CoreDisp.h"
+#include "engine/editor/CoreFrme.h"
+#include "engine/editor/CoreMenu.h"
+#include "engine/editor/CoreMids.h"
+#include "engine/editor/CoreSvup.h"
+#include "engine/editor/edtables.h"
+#include "engine/editor/gui/IPlatformFrame.h"
+#include "engine/editor/mktimer.h"
+#include "engine/panel/EditFace.h"
+#include "engine/plugin/CoreLque.h"
+#include "engine/plugin/CorePctx.h"
+#include "engine/plugin/CtrlFace.h"
+#include "engine/plugin/VstEditor.h"
+#include "engine/runtime/CoreDvec.h"
+#include "engine/runtime/CoreHndl.h"
+#include "engine/runtime/CoreList.h"
+#include "engine/runtime/CoreMbox.h"
+#include "engine/runtime/CoreSema.h"
+#include "engine/runtime/CoreStrg.h"
+#include "engine/skin/CoreSkin.h"
+
+class CoreSscv;
+class CoreXscv;
+class CoreQscv;
+class CoreMscv;
+
+class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListener {
+ public:
+  static constexpr int32_t kSliders = 128;
+  static constexpr int32_t kLampPairs = 8;
+  static constexpr int32_t kMeters = 40;
+  static constexpr int32_t kLeds = 12;  // LEDs of a built-in meter
+  static constexpr int32_t kIndicators = 32;
+  static constexpr int32_t kScrews = 4;
+  static constexpr int32_t kPads = 2;
+  static constexpr int32_t kButtons = 320;
+  static constexpr int32_t kExtras = 2;
+  static constexpr int32_t kMenuIds = 2000;  // id base of popup menu n: kMenuIds + n
+
+  // Loader: one bitmap request (the pool loader `bmload` unless a test
+  // spies on the requests).
+  using Loader = std::function<void(CoreBitm* pool, CoreList<CoreBmce>& list, CoreHndl<CoreFsys> fsys, CoreStrg name,
+                                    CoreBitm** out, int32_t id, CoreHndl<CoreFsys> second, bool force)>;
+  // PlatMake: the platform frame of the window open is given (the X11 child
+  // window unless a test gives the headless one); null when it cannot be
+  // made.
+  using PlatMake = std::function<std::unique_ptr<tvgui::IPlatformFrame>(tvgui::CFrame& frame, void* parent)>;
+
+  struct Opts {
+    Loader load;
+    PlatMake platform;
+  };
+
+  // One bitmap list of a scope: background, foreground and line bitmaps.
+  struct ScopeBitmaps {
+    CoreBitm* background = nullptr;
+    CoreBitm* foreground = nullptr;
+    CoreBitm* lines[8] = {};
+  };
+
+  // CoreEdit: the editor of `effect` (may be null: nothing is sent) over
+  // the plug-in context.
+  CoreEdit(CoreHndl<CorePctx> ctx, CtrlFace* effect, Opts opts = {});
+  ~CoreEdit() override;
+
+  // make: the editor maker the library entry installs in the controller.
+  static CoreHndl<EditFace> make(const CoreHndl<CorePctx>& ctx, CtrlFace* effect);
+
+  // VstEditor.
+  bool getRect(ERect** rect) override;
+  bool open(void* window) override;
+  void close() override;
+  void idle() override;
+  bool setKnobMode(int32_t mode) override;
+  bool isOpen() const override { return system_ != nullptr; }
+
+  // IControlListener: control changes are only recorded until the message
+  // traffic is built.
+  void valueChanged(tvgui::CControl* control) override;
+
+  // reqcl: the effect asks the editor to close; later opens refuse.
+  void reqcl() { closereq_ = 1; }
+
+  // Process-wide knob mode and modifiers (the last editor to set them wins).
+  static int32_t knobmode() { return knobmode_.load(); }
+  static int32_t defmod() { return defmod_.load(); }
+  static int32_t finemod() { return finemod_.load(); }
+
+  // Read by tests.
+  bool built() const { return built_ != 0; }
+  double zoom() const { return zoom_; }
+  double fall() const { return fall_; }
+  double lampstep() const { return lampstep_; }
+  int32_t scopems() const { return scopems_; }
+  int16_t font() const { return font_; }
+  int32_t blink() const { return blink_; }
+  const CoreStrg& suffix() const { return suffix_; }
+  CorePcst& pcst(int32_t i) { return *pcst_.at(i); }
+  CoreLmpp& lamppair(int32_t j) { return *lamps_.at(j); }
+  CoreMtre& meter(int32_t j) { return *meters_.at(j); }
+  CoreBixe& indicator(int32_t j) { return *bixes_.at(j); }
+  CoreScwe& screw(int32_t j) { return *screws_.at(j); }
+  CorePade& pad(int32_t j) { return *pads_.at(j); }
+  CoreBtne& button(int32_t k) { return *buttons_.at(k); }
+  CoreBtne& extra(int32_t k) { return *extras_.at(k); }
+  const CoreLmpa& lampa() const { return lampa_; }
+  const CoreLmpb& lampb() const { return lampb_; }
+  CoreVgrp* lampagroup() const { return lampagroup_.get(); }
+  CoreVgrp* busygroup() const { return busygroup_.get(); }
+  int32_t firstsetup() const { return setuptag_; }
+  int32_t lampbtag() const { return lampbtag_; }
+  int32_t firstextra() const { return extratag_; }
+  int32_t tags() const { return tags_; }
+  bool reannounce(int32_t i) const { return i >= 0 && i < kSliders && reann_[i] != 0; }
+  CoreFrme* frame() const { return frame_.get(); }
+  tvgui::IPlatformFrame* platform() const { return plat_.get(); }
+  CoreMenu* menu(int32_t n) { return n >= 0 && n < static_cast<int32_t>(menus_.size()) ? menus_[n].get() : nullptr; }
+  int32_t menus() const { return static_cast<int32_t>(menus_.size()); }
+  CoreDisp* display() const { return disp_.get(); }
+  CoreBitm* background() const { return background_; }
+  CoreBitm* busy() const { return busyimg_; }
+  CoreBitm* lampaon() const { return lampaon_; }
+  CoreBitm* lampaoff() const { return lampaoff_; }
+  CoreBitm* sliderlamp() const { return sliderlamp_; }
+  CoreSvup* hub() const { return hub_; }
+  bool timer() const { return timer_ != nullptr; }
+  // Scope views of a kind (0 EVF, 1 XY, 2 EQ, 3 meter).
+  const std::vector<tvgui::CView*>& scopes(int32_t kind) const { return views_[kind & 3]; }
+  const std::vector<ScopeBitmaps>& scopebitmaps(int32_t kind) const { return scopebm_[kind & 3]; }
+  // Flags derived from the skin.
+  bool slideron(int32_t i) const { return i >= 0 && i < kSliders && slon_[i] != 0; }
+  bool meteron(int32_t j) const { return j >= 0 && j < kMeters && mton_[j] != 0; }
+  bool hasoff(int32_t k) const { return k >= 0 && k < kButtons && btoff_[k] != 0; }
+  // The controls the editor heard of (tag, value), in order.
+  std::vector<std::pair<int32_t, double>> changes();
+  // Scope lines made by the opens so far, and those without a feed.
+  int32_t lines() const { return lines_; }
+  int32_t unfed() const { return unfed_; }
+  // The notification queue the link subscriptions post to.
+  CoreLque& links() { return linkq_; }
+  // The editor-wide lock shared by every editor of the process.
+  static CoreSema& widelock();
+
+ private:
+  struct Prio {
+    CoreStrg key;
+    tvgui::CView* view = nullptr;
+    CoreKkgr* pair = nullptr;
+    CoreVgrp* group = nullptr;
+  };
+
+  // Construction steps.
+  void settings();
+  void geometry();
+  void skinsliders();
+  void lamps();
+  void meters();
+  void indicators();
+  void menusmk();
+  void bitmaps();
+  void buttonbitmaps();
+  void meterbitmaps();
+  void scopebitmaps();
+  void load(const CoreStrg& name, CoreBitm** out, int32_t id);
+
+  // Open steps.
+  bool build(void* window);
+  void sliders(int32_t& t, std::vector<Prio>& prio);
+  void numerics(int32_t& t, std::vector<Prio>& prio);
+  void setup(int32_t& t, std::vector<Prio>& prio);
+  void pads(std::vector<tvgui::CView*>& padlist);
+  void indicate(int32_t& t, std::vector<Prio>& prio);
+  void link();
+  void announce();
+  void stack(std::vector<Prio>& prio, std::vector<tvgui::CView*>& padlist);
+  void scopesmk();
+  void unscope();
+  // addvw: the view into the frame (with a reference of the frame's own),
+  // listed among the views close releases.
+  void addvw(tvgui::CView* view);
+
+  int32_t sc(int64_t v) const;
+  int32_t sc(int32_t v) const { return sc(static_cast<int64_t>(v)); }
+
+  CoreHndl<CorePctx> ctx_;
+  CtrlFace* effect_;
+  CorePpwr* ppwr_ = nullptr;
+  Opts opts_;
+  CoreHndl<CoreSkin> skin_;
+  CoreHndl<CoreSkly> layout_;
+  CoreHndl<CoreSksc> scopeslay_;
+
+  // Message-thread side.
+  CoreHndl<CoreMbox> page_;
+  uint8_t noecho_ = 0;
+  int16_t inmap_[kSliders] = {};
+  CoreHndl<CorePmap> pmap_;
+  CoreDvec<CorePcst> pcst_;
+
+  int16_t font_ = 0;
+  int32_t zoneleft_ = 0, zonetop_ = 0, zoneright_ = 0, zonebottom_ = 0;
+  int32_t setuptag_ = 0, lampbtag_ = -1, extratag_ = 0, tags_ = 0;
+  int32_t defmodv_ = -1, finemodv_ = -1, slidermode_ = 0;
+  int32_t blink_ = 0, blinkcount_ = 0;
+  int32_t scopems_ = 0;
+  uint8_t built_ = 0;
+  std::atomic<uint8_t> closereq_{0};
+  uint8_t meter1absent_ = 0, meter3absent_ = 0, extmeters_ = 0;
+  uint8_t displayon_ = 0, lampson_ = 0, screwson_ = 0;
+  uint8_t wheeloff_ = 0, dirty_ = 0, ordering_ = 0, keepgroups_ = 0, keeppairs_ = 0;
+  uint8_t screwset_ = 0;  // setting 304
+  double fall_ = 1.0, lampstep_ = 0.4;
+  uint8_t nospeed_ = 0, scaled_ = 0;
+  double zoom_ = 1.0;
+  CoreStrg suffix_;
+  CoreBitm* background_ = nullptr;
+  CoreBitm* busyimg_ = nullptr;
+  CoreBitm* lampaon_ = nullptr;
+  CoreBitm* lampaoff_ = nullptr;
+  CoreBitm* sliderlamp_ = nullptr;
+  CoreHndl<CoreVgrp> lampagroup_, busygroup_;
+  CoreDvec<CoreLmpp> lamps_;
+  CoreDvec<CoreMtre> meters_;
+  CoreDvec<CoreBixe> bixes_;
+  CoreDvec<CoreScwe> screws_;
+  CoreLmpa lampa_;
+  CoreLmpb lampb_;
+  CoreDvec<CorePade> pads_;
+  CoreDvec<CoreBtne> buttons_;
+  CoreDvec<CoreBtne> extras_;
+  CoreHndl<CoreKbcx> kbcx_;
+  CoreHndl<CoreBitm> pool_;
+  std::vector<CoreBitm*> direct_;
+  CoreList<CoreBmce> bitmaps_;
+  CoreHndl<CoreDisp> disp_;
+  uint8_t kbon_ = 0;
+  uint8_t reann_[kSliders] = {};
+  CoreHndl<CoreFrme> frame_;
+  std::unique_ptr<tvgui::IPlatformFrame> plat_;
+  void* system_ = nullptr;
+  CoreSema lock_;
+  double holdcont_ = 0.0, holdstep_ = 0.0;
+  std::vector<std::unique_ptr<CoreMenu>> menus_;
+  std::vector<ScopeBitmaps> scopebm_[4];
+  CoreHndl<CoreMids> ids_;
+  CoreStrg box_;  // container file of the skin's bitmaps (setting 291)
+  CoreHndl<CoreFsys> second_;
+  CoreHndl<CoreFsys> skinfs_;
+  std::vector<tvgui::CView*> views_[4];
+  CoreSvup* hub_ = nullptr;
+  TimerHolder timer_{nullptr, nullptr};
+  ERect rect_{0, 0, 0, 0};
+
+  // Skin-derived flags, editor-local.
+  uint8_t slon_[kSliders] = {};
+  uint8_t slknob_[kSliders] = {}, slhoriz_[kSliders] = {}, sluntag_[kSliders] = {}, slnobg_[kSliders] = {};
+  uint8_t mton_[kMeters] = {};
+  uint8_t btoff_[kButtons] = {};
+  uint8_t btled_[kButtons][CoreBtne::kSlots] = {};
+
+  // Views open made that are not owned by a group, pair or display.
+  std::vector<tvgui::CView*> plain_;
+  CoreLque linkq_;
+  uint8_t linked_ = 0;
+  int32_t lines_ = 0, unfed_ = 0;
+  CoreSema changelk_;
+  std::vector<std::pair<int32_t, double>> changes_;
+
+  static std::atomic<int32_t> knobmode_, defmod_, finemod_;
+};
