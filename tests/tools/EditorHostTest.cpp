@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/SkinFixtures.h"
+#include "tests/plugin/SkinEngineDir.h"
+#include "tests/support/EngineDir.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Until.h"
 #include "tests/support/Xvfb.h"
@@ -140,6 +143,90 @@ TEST(EditorHost, WithoutADisplayOpenFailsAndTheEffectStillCloses) {
   EXPECT_EQ(error, "no X display");
   EXPECT_FALSE(host->openEditor(0x200001));
   EXPECT_FALSE(host->editorOpen());
+  host->idleEditor();
+  host->closeEditor();
+  host->close();
+  EXPECT_EQ(host->effect(), nullptr);
+}
+
+// settled: pumps the editor until the host window shows the colour
+// somewhere; the screenshot then.
+std::vector<uint32_t> settled(VstHost& host, HostWindow& win, uint32_t colour) {
+  std::vector<uint32_t> px;
+  until([&] {
+    host.idleEditor();
+    win.pump();
+    int32_t w = 0, h = 0;
+    px = win.capture(w, h);
+    for (uint32_t p : px)
+      if (p == colour) return true;
+    return false;
+  });
+  return px;
+}
+
+TEST(EditorHost, EngineEditorOpensOnItsSkinInTheHostWindow) {
+  Xvfb x;
+  if (x.name().empty()) GTEST_SKIP() << "no virtual X server";
+  DisplayEnv env(x.name());
+  EngineDir d(TV_TALVONCORE);
+  ASSERT_TRUE(useFullSkin(d.dir.path(), "talvoncore.xml"));
+  std::string error;
+  auto host = VstHost::load(d.library, error);
+  ASSERT_NE(host, nullptr) << error;
+  host->open();
+  ASSERT_TRUE(host->hasEditor());
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(host->editorRect(w, h));
+  // The fixture skin's background is 64 x 48 of one colour.
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(h, 48);
+  auto win = HostWindow::open(w, h, x.name(), error);
+  ASSERT_NE(win, nullptr) << error;
+  const uint32_t bg = skinfix::rgb(40);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "open" : "reopen");
+    ASSERT_TRUE(host->openEditor(win->id()));
+    win->pump();
+    const std::vector<unsigned long> kids = win->children();
+    ASSERT_EQ(kids.size(), 1u);
+    Geometry g;
+    ASSERT_TRUE(win->geometry(kids[0], g));
+    EXPECT_EQ(g.x, 0);
+    EXPECT_EQ(g.y, 0);
+    EXPECT_EQ(g.width, w);
+    EXPECT_EQ(g.height, h);
+    const std::vector<uint32_t> px = settled(*host, *win, bg);
+    ASSERT_EQ(px.size(), static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    std::size_t background = 0;
+    for (uint32_t p : px) background += p == bg ? 1 : 0;
+    EXPECT_GT(background, 0u) << "the skin's background shows";
+    EXPECT_LT(background, px.size()) << "and the controls over it";
+    host->closeEditor();
+    win->pump();
+    EXPECT_TRUE(win->children().empty());
+  }
+  // Released with its editor open.
+  ASSERT_TRUE(host->openEditor(win->id()));
+  settled(*host, *win, bg);
+  host->close();
+  EXPECT_TRUE(until([&] {
+    win->pump();
+    return win->children().empty();
+  }));
+}
+
+TEST(EditorHost, EngineEditorWithoutADisplayFailsAndTheEffectCloses) {
+  TempDir none;
+  DisplayEnv env("unix:" + (none / "none"));
+  EngineDir d(TV_TALVONCORE);
+  ASSERT_TRUE(useFullSkin(d.dir.path(), "talvoncore.xml"));
+  std::string error;
+  auto host = VstHost::load(d.library, error);
+  ASSERT_NE(host, nullptr) << error;
+  host->open();
+  ASSERT_TRUE(host->hasEditor());
+  EXPECT_FALSE(host->openEditor(0x200001));
   host->idleEditor();
   host->closeEditor();
   host->close();
