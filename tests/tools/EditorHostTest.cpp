@@ -16,6 +16,7 @@
 
 #include "tests/fixtures/SkinFixtures.h"
 #include "tests/plugin/SkinEngineDir.h"
+#include "tests/support/CairoStatic.h"
 #include "tests/support/EngineDir.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Until.h"
