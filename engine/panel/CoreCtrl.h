@@ -88,6 +88,7 @@ class CoreCtrl : public CtrlBase, public CoreTthh {
   void close() override;
   void start() override;
   bool deferred() const override { return nothread_ != 0; }
+  VstEditor* vsted() noexcept override { return edit_.valid() ? edit_->vsted() : nullptr; }
 
   // pass: one pass of the loop (the thread runs it; tests call it on a
   // controller whose thread was not started).

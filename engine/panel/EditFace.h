@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/modulation/feedtab.h"
+#include "engine/plugin/VstEditor.h"
 #include "engine/runtime/CoreDvec.h"
 #include "engine/runtime/CoreHndl.h"
 
@@ -37,6 +38,9 @@ class EditFace {
   // set.
   uint8_t ctlflag() const noexcept { return flag_.load(std::memory_order_acquire); }
   void setflag(uint8_t v) noexcept { flag_.store(v, std::memory_order_release); }
+  // vsted: the editor as the host reaches it: the editor itself when it is
+  // one (none for the stand-in).
+  VstEditor* vsted() noexcept { return dynamic_cast<VstEditor*>(this); }
   // feeds / setfeeds: the scope-feed table shared with the controller.
   CoreHndl<feedtab> feeds() const { return feeds_; }
   virtual void setfeeds(CoreHndl<feedtab> t) { feeds_ = std::move(t); }

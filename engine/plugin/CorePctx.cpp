@@ -119,7 +119,7 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
 
   // Skin inputs and the override of the handle.
   CoreStrg skinpath = eng.getbs(62, nullptr, last());
-  const CoreStrg alt597 = eng.getbs(597, nullptr, last());
+  const CoreStrg alt597 = eng.getbs(prcscode::txt::kScaledSkin, nullptr, last());
   // Without a handle the override text reads as a new handle's: "0".
   const CoreStrg third = handle != nullptr ? handle->third : CoreStrg("0");
   if (handle != nullptr && third != CoreStrg("0")) skinpath = pathdir(skinpath) + third;

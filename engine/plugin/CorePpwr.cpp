@@ -2,6 +2,22 @@
 
 #include "engine/runtime/CoreLock.h"
 
+namespace {
+
+// linkev: the event of registration `r` carrying `cookie` and `value`.
+CoreLevt linkev(const CoreLreg& r, uint64_t cookie, double value) {
+  CoreLevt ev;
+  ev.cookie = cookie;
+  ev.kind = r.kind;
+  ev.target = r.target;
+  ev.key = r.key;
+  for (int i = 0; i < 12; ++i) ev.rest[i] = r.rest[i];
+  ev.value = value;
+  return ev;
+}
+
+}  // namespace
+
 int32_t CorePpwr::setms(int32_t id, int32_t flag, int32_t reserved, const void* data, int32_t size) {
   CoreLock g(iflock_);
   return setmv(id, flag, reserved, data, size);
@@ -28,15 +44,15 @@ int32_t CorePpwr::getmz(int32_t, int32_t, int32_t, int32_t*, uint8_t*) { return 
 void CorePpwr::notfy(int32_t key) {
   CoreLock g(lsnlock_);
   for (const auto& r : notes_) {
-    if (r->key != key || r->listener == nullptr) continue;
-    CoreLevt ev;
-    ev.cookie = r->cookie;
-    ev.kind = r->kind;
-    ev.target = r->target;
-    ev.key = r->key;
-    for (int i = 0; i < 12; ++i) ev.rest[i] = r->rest[i];
-    ev.value = 0.0;
-    r->listener->push(ev);
+    if (r->key == key && r->listener != nullptr) r->listener->push(linkev(*r, r->cookie, 0.0));
+  }
+}
+
+void CorePpwr::lnkpost(uint64_t context, int32_t slot, float value) {
+  autom(slot, value);
+  CoreLock g(lsnlock_);
+  for (const auto& r : params_) {
+    if (r->key == slot && r->listener != nullptr) r->listener->push(linkev(*r, context, value));
   }
 }
 

@@ -43,6 +43,9 @@ class CorePpwr {
   virtual void autom(int32_t /*slot*/, float /*value*/) {}
   // notfy: queues a 0.0 event to every notification link keyed `key`.
   virtual void notfy(int32_t key);
+  // lnkpost: posts a value of host slot `slot`: `autom` first, then one event
+  // carrying `context` and the value to every parameter link keyed `slot`.
+  void lnkpost(uint64_t context, int32_t slot, float value);
   virtual double getsr() { return 0.0; }
 
   // regln: adds a registration (a notification link for kind 3, else a

@@ -191,6 +191,8 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
       a.nothread = ctrlflag;
       ctrl_ = make_.control(a);
     }
+    // The controller's editor, when it made one, takes the host's editor calls.
+    setEditor(ctrl_.valid() ? ctrl_->vsted() : nullptr);
     if (skin.valid()) skin->rstsh();
 
     CoreEngn& e = *engine_;
@@ -310,6 +312,8 @@ void CoreTvlg::closer() {
   }
 
   if (recon_ && rec_.valid()) rec_->stop();
+  // The editor goes with the controller: the host's editor calls stop first.
+  setEditor(nullptr);
   if (ctrl_.valid()) {
     ctrl_->close();
     ctrl_.reset();

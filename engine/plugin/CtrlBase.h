@@ -17,6 +17,7 @@
 
 class CorePctx;
 class CtrlFace;
+class VstEditor;
 
 // CtrlArgs: what a controller is made from.
 struct CtrlArgs {
@@ -53,6 +54,8 @@ class CtrlBase {
   // start: starts a thread that waited (no-thread); nothing otherwise.
   virtual void start() = 0;
   virtual bool deferred() const = 0;
+  // vsted: the editor the host's editor calls reach (none by default).
+  virtual VstEditor* vsted() noexcept { return nullptr; }
 
   // lock: the tick lock, held for a whole pass; the effect holds it while
   // it applies a state chunk.

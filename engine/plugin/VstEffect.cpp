@@ -78,6 +78,15 @@ void VstEffect::setParameterAutomated(int32_t index, float value) {
   hostcall(vst::hostAutomate, index, 0, nullptr, value);
 }
 
+bool VstEffect::beginEdit(int32_t index) { return hostcall(vst::hostBeginEdit, index) != 0; }
+
+bool VstEffect::endEdit(int32_t index) { return hostcall(vst::hostEndEdit, index) != 0; }
+
+void VstEffect::setEditor(VstEditor* editor) noexcept {
+  editor_.store(editor, std::memory_order_release);
+  flag(vst::flagHasEditor, editor != nullptr);
+}
+
 void VstEffect::allocateArrangement(VstSpeakerArrangement** arr, int32_t channels) {
   deallocateArrangement(arr);
   const int32_t room = channels > 8 ? channels : 8;
@@ -103,8 +112,40 @@ void VstEffect::puttx(char* dst, const char* text, vst::TextKind kind) noexcept 
   dst[n] = '\0';
 }
 
+VstIntPtr VstEffect::edit(int32_t op, int32_t index, VstIntPtr value, void* ptr, float opt) {
+  VstEditor* ed = editor();
+  if (op == vst::effEditGetRect && ptr != nullptr) *static_cast<ERect**>(ptr) = nullptr;
+  if (ed == nullptr) return 0;
+  try {
+    switch (op) {
+      case vst::effEditGetRect: return ptr != nullptr && ed->getRect(static_cast<ERect**>(ptr)) ? 1 : 0;
+      case vst::effEditOpen: return ed->open(ptr) ? 1 : 0;
+      case vst::effEditClose: ed->close(); return 1;
+      case vst::effEditIdle: ed->idle(); return 1;
+      // Keys: index is the character, value the virtual key, opt the modifiers.
+      case vst::effEditKeyDown:
+        return ed->onKeyDown(index, static_cast<int32_t>(value), static_cast<int32_t>(opt)) ? 1 : 0;
+      case vst::effEditKeyUp:
+        return ed->onKeyUp(index, static_cast<int32_t>(value), static_cast<int32_t>(opt)) ? 1 : 0;
+      case vst::effSetEditKnobMode: return ed->setKnobMode(static_cast<int32_t>(value)) ? 1 : 0;
+      default: return 0;
+    }
+  } catch (...) {
+    if (op == vst::effEditGetRect && ptr != nullptr) *static_cast<ERect**>(ptr) = nullptr;
+    fault("editor");
+    return 0;
+  }
+}
+
 VstIntPtr VstEffect::dispatch(int32_t op, int32_t index, VstIntPtr value, void* ptr, float opt) {
   switch (op) {
+    case vst::effEditGetRect:
+    case vst::effEditOpen:
+    case vst::effEditClose:
+    case vst::effEditIdle:
+    case vst::effEditKeyDown:
+    case vst::effEditKeyUp:
+    case vst::effSetEditKnobMode: return edit(op, index, value, ptr, opt);
     case vst::effOpen: open(); return 0;
     case vst::effClose: return 0;  // handled by the entry (destroys the effect)
     case vst::effSetProgram:
@@ -167,7 +208,13 @@ VstIntPtr VstEffect::dispatcherEntry(AEffect* e, int op, int index, VstIntPtr va
   if (x == nullptr) return 0;
   if (op == vst::effClose) {
     // The host lets go of the effect here: it is destroyed even when its
-    // close fails.
+    // close fails. An editor window the host left open goes first.
+    try {
+      VstEditor* ed = x->editor();
+      if (ed != nullptr && ed->isOpen()) ed->close();
+    } catch (...) {
+      x->fault("editor");
+    }
     try {
       x->close();
     } catch (...) {

@@ -10,11 +10,16 @@
 // parameter) catches every exception: the host gets the call's neutral
 // answer (0, nothing written, output left as it was) and the first fault of
 // an effect is reported once through fault().
+//
+// Editor calls (rectangle, open, close, idle, keys, knob mode) go to the
+// editor the effect was given (`setEditor`); without one they answer 0. An
+// editor still open when the host closes the effect is closed first.
 #include <atomic>
 #include <cstdint>
 
 #include "engine/plugin/VstAbi.h"
 #include "engine/plugin/VstCodes.h"
+#include "engine/plugin/VstEditor.h"
 
 class VstEffect {
  public:
@@ -85,6 +90,12 @@ class VstEffect {
   // the base writes nothing.
   virtual void fault(const char* /*where*/) noexcept {}
 
+  // setEditor: the editor the host's editor calls reach (not owned; null:
+  // none), and the has-editor flag with it. Whoever destroys the editor
+  // clears it here first.
+  void setEditor(VstEditor* editor) noexcept;
+  VstEditor* editor() const noexcept { return editor_.load(std::memory_order_acquire); }
+
   // ---- what the effect asks of the host and sets for it ----
   VstIntPtr hostcall(int32_t op, int32_t index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f);
   void setNumInputs(int32_t n) noexcept { rec_.numInputs = n; }
@@ -128,6 +139,10 @@ class VstEffect {
   // setParameterAutomated: the effect's own setParameter, then the host's
   // automate call with the same slot and value.
   void setParameterAutomated(int32_t index, float value);
+  // beginEdit / endEdit: a gesture on a parameter starts or ends (the host's
+  // begin-edit and end-edit calls); the host's answer.
+  bool beginEdit(int32_t index);
+  bool endEdit(int32_t index);
   // allocateArrangement: (re)makes *arr with room for `channels` speakers
   // (at least eight, as hosts read eight), type empty, count `channels`.
   static void allocateArrangement(VstSpeakerArrangement** arr, int32_t channels);
@@ -156,6 +171,8 @@ class VstEffect {
 
  private:
   VstIntPtr dispatch(int32_t op, int32_t index, VstIntPtr value, void* ptr, float opt);
+  // edit: one editor call, its exceptions contained.
+  VstIntPtr edit(int32_t op, int32_t index, VstIntPtr value, void* ptr, float opt);
 
   static VstIntPtr dispatcherEntry(AEffect* e, int op, int index, VstIntPtr value, void* ptr, float opt);
   static void processEntry(AEffect* e, float** in, float** out, int frames);
@@ -169,4 +186,5 @@ class VstEffect {
   int32_t programs_;
   int32_t params_;
   std::atomic<int32_t> outputs_{2};  // mirror of rec_.numOutputs for the audio thread
+  std::atomic<VstEditor*> editor_{nullptr};
 };

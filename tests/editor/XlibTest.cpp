@@ -6,10 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <X11/keysym.h>
 
 #include <cairo.h>
 
@@ -18,55 +15,23 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "engine/editor/CoreKbhk.h"
 #include "engine/editor/gui/CAnimKnob.h"
 #include "engine/editor/gui/CBitmap.h"
 #include "engine/editor/gui/CMovieBitmap.h"
 #include "engine/editor/gui/CXlibPlatform.h"
 #include "engine/editor/gui/ImageDecoder.h"
+#include "engine/platform/Thread.h"
 #include "tests/editor/FrmeRig.h"
 #include "tests/fixtures/SkinFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Xvfb.h"
 
 namespace {
 
 using namespace tvgui;
-
-// A virtual X server on a free display, stopped with the object.
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    // The server writes its display number and a newline once it is ready.
-    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
 
 int xerrors = 0;
 int counterrors(Display*, XErrorEvent*) {
@@ -274,6 +239,128 @@ TEST(Xlib, AParentThatIsNoWindowLeavesNoWindowAndTheProcessRuns) {
   EXPECT_EQ(XSetErrorHandler(outer), fallback);
   XFreePixmap(x.dpy, pixmap);
   XSync(x.dpy, False);
+// KeyEditor: an editor frame in a child window of the rig's parent at
+// (left, 0), its keyboard hook sending to its own recording effect, and the
+// keys its frame sees counted.
+struct KeyEditor {
+  KeyEditor(XRig& x, int left) : frame(CRect(0, 0, 50, 40), reinterpret_cast<void*>(x.parent), nullptr, &fx, false) {
+    plat = std::make_unique<CXlibPlatform>(frame, x.parent, x.server.name().c_str());
+    if (!plat->valid()) return;
+    XMoveWindow(plat->display(), plat->window(), left, 0);
+    frame.open(reinterpret_cast<void*>(x.parent), plat.get());
+    frame.setKeyboardHook(&seen);
+    hook = std::make_unique<CoreKbhk>(&fx, plat::threadId(), plat.get());
+    XSync(plat->display(), False);
+  }
+  ~KeyEditor() {
+    hook.reset();
+    frame.removeAll();
+  }
+  // keys: the key codes sent to the effect since the last call.
+  std::string keys() {
+    std::string s;
+    for (const FakeFx::Msg& m : fx.sent)
+      if (m.id == CorePmsg::kEvent && m.bytes.size() == 48 && m.bytes[0] == 1) s += static_cast<char>(m.bytes[8]);
+    fx.sent.clear();
+    return s;
+  }
+  struct Seen : IKeyboardHook {
+    int keys = 0;
+    int32_t onKeyDown(const VstKeyCode&, CFrame*) override {
+      ++keys;
+      return 1;
+    }
+  } seen;
+  FakeFx fx;
+  CoreFrme frame;
+  std::unique_ptr<CXlibPlatform> plat;
+  std::unique_ptr<CoreKbhk> hook;
+};
+
+// Typist: clicks into an editor's window (which takes the focus) and types
+// keys there through the server, pumping the given editors.
+struct Typist {
+  XRig& x;
+  std::vector<KeyEditor*> eds;
+  void pump() {
+    for (KeyEditor* e : eds) e->frame.idle();
+  }
+  bool focus(KeyEditor& e) {
+    int rx = 0, ry = 0;
+    Window child;
+    XTranslateCoordinates(x.dpy, e.plat->window(), DefaultRootWindow(x.dpy), 5, 5, &rx, &ry, &child);
+    XTestFakeMotionEvent(x.dpy, -1, rx, ry, CurrentTime);
+    XTestFakeButtonEvent(x.dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x.dpy, 1, False, CurrentTime);
+    XSync(x.dpy, False);
+    return until([&] { pump(); }, [&] {
+      Window w = 0;
+      int revert = 0;
+      XGetInputFocus(x.dpy, &w, &revert);
+      return w == e.plat->window();
+    });
+  }
+  // type: presses and releases the key (with Shift held when asked), then
+  // pumps until `done` holds.
+  bool type(KeySym sym, bool shift, const std::function<bool()>& done) {
+    const KeyCode shiftKey = XKeysymToKeycode(x.dpy, XK_Shift_L), key = XKeysymToKeycode(x.dpy, sym);
+    if (shift) XTestFakeKeyEvent(x.dpy, shiftKey, True, CurrentTime);
+    XTestFakeKeyEvent(x.dpy, key, True, CurrentTime);
+    XTestFakeKeyEvent(x.dpy, key, False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(x.dpy, shiftKey, False, CurrentTime);
+    XSync(x.dpy, False);
+    return until([&] { pump(); }, done);
+  }
+};
+
+TEST(Xlib, KeyHookTakesTheWindowsKeysOnlyWhileOn) {
+  XRig x;
+  if (x.dpy == nullptr) GTEST_SKIP() << "no virtual X server";
+  KeyEditor ed(x, 0);
+  ASSERT_TRUE(ed.plat->valid());
+  Typist t{x, {&ed}};
+  ASSERT_TRUE(t.focus(ed)) << "a click gives the window the focus";
+  EXPECT_TRUE(t.type(XK_a, false, [&] { return ed.seen.keys == 1; })) << "off: the frame gets the key";
+  EXPECT_EQ(ed.keys(), "");
+
+  ed.hook->kbhkon();
+  // Shift+A sends 65 once (nothing for its release); Up sends nothing; Left
+  // sends 37; the frame sees none of them.
+  std::string got;
+  auto sent = [&](std::size_t n) {
+    return [&got, &ed, n] {
+      got += ed.keys();
+      return got.size() >= n;
+    };
+  };
+  EXPECT_TRUE(t.type(XK_a, true, sent(1)));
+  EXPECT_TRUE(t.type(XK_Up, false, sent(0)));
+  EXPECT_TRUE(t.type(XK_Left, false, sent(2)));
+  EXPECT_EQ(got, "A%") << "Shift+A 65, Up nothing, Left 37";
+  EXPECT_EQ(ed.seen.keys, 1);
+
+  ed.hook->kbhkoff();
+  EXPECT_TRUE(t.type(XK_b, false, [&] { return ed.seen.keys == 2; }));
+  EXPECT_EQ(ed.keys(), "");
+}
+
+TEST(Xlib, TwoEditorsKeyHooksKeepTheirOwnEffects) {
+  XRig x;
+  if (x.dpy == nullptr) GTEST_SKIP() << "no virtual X server";
+  KeyEditor a(x, 0), b(x, 60);
+  ASSERT_TRUE(a.plat->valid() && b.plat->valid());
+  Typist t{x, {&a, &b}};
+  a.hook->kbhkon();
+  b.hook->kbhkon();
+  ASSERT_TRUE(t.focus(a));
+  EXPECT_TRUE(t.type(XK_x, false, [&] { return a.keys() == "x"; }));
+  b.hook->kbhkoff();
+  EXPECT_TRUE(t.type(XK_y, false, [&] { return a.keys() == "y"; })) << "removing b's hook leaves a's";
+  ASSERT_TRUE(t.focus(b));
+  EXPECT_TRUE(t.type(XK_z, false, [&] { return b.seen.keys == 1; })) << "b's frame gets its key";
+  EXPECT_EQ(a.keys(), "");
+  EXPECT_EQ(b.keys(), "");
+  EXPECT_EQ(a.seen.keys, 0);
 }
 
 }  // namespace

@@ -113,6 +113,30 @@ TEST(CoreCtrlClose, StopsPassesAndDropsTheEffect) {
   EXPECT_EQ(ctrl.passes(), 1);
 }
 
+TEST(CoreCtrlEditor, TheHostReachesTheEditorTheMakerMadeAndNoStandIn) {
+  // An editor of the host's calls only: the controller hands it on as is.
+  struct HostEditor : EditFace, VstEditor {
+    bool getRect(ERect**) override { return false; }
+    bool open(void*) override { return false; }
+    void close() override {}
+    void idle() override {}
+    bool isOpen() const override { return false; }
+  };
+  CtrlRig r;
+  r.make();
+  HostEditor* made = nullptr;
+  CoreCtrl::Opts o;
+  o.editor = [&](const CoreHndl<CorePctx>&, CtrlFace*) {
+    made = new HostEditor();
+    return CoreHndl<EditFace>(made);
+  };
+  CoreCtrl with(&r.fx, r.ctx, 1, o);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(with.vsted(), static_cast<VstEditor*>(made));
+  CoreCtrl without(&r.fx, r.ctx, 1);
+  EXPECT_EQ(without.vsted(), nullptr);
+}
+
 TEST(CoreCtrlBusy, CountNeverGoesBelowZero) {
   CtrlRig r;
   r.make();

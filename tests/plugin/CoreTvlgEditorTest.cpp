@@ -393,4 +393,65 @@ TEST(CoreTvlgEditor, BaseServesNothing) {
   EXPECT_EQ(m.getsr(), 0.0);
 }
 
+// LogEditor: the host's editor calls as text; opens on any window.
+struct LogEditor : VstEditor {
+  std::vector<std::string>* log;
+  bool opened = false;
+  explicit LogEditor(std::vector<std::string>* l) : log(l) {}
+  bool getRect(ERect** r) override {
+    log->push_back("rect");
+    *r = nullptr;
+    return false;
+  }
+  bool open(void*) override {
+    log->push_back("open");
+    return opened = true;
+  }
+  void close() override {
+    log->push_back("editor close");
+    opened = false;
+  }
+  void idle() override { log->push_back("idle"); }
+  bool isOpen() const override { return opened; }
+};
+
+// EditCtrl: the least controller with an editor.
+struct EditCtrl : LeastCtrl {
+  EditCtrl(const CtrlArgs& a, LogEditor* ed) : LeastCtrl(a), ed_(ed) {}
+  VstEditor* vsted() noexcept override { return ed_; }
+  void close() override {
+    ed_->log->push_back("controller close");
+    LeastCtrl::close();
+  }
+  LogEditor* ed_;
+};
+
+TEST(CoreTvlgEditor, TheControllersEditorTakesTheHostsEditorCallsUntilClose) {
+  MiniHost host;
+  FxRig rig;
+  std::vector<std::string> log;
+  LogEditor ed(&log);
+  PctxMake m = rig.make();
+  m.control = [&ed](const CtrlArgs& a) { return CoreHndl<CtrlBase>(new EditCtrl(a, &ed)); };
+  auto* p = new CoreTvlg(&MiniHost::cb, nullptr, m, 1);
+  AEffect* e = p->getAeffect();
+  EXPECT_EQ(e->flags & vst::flagHasEditor, vst::flagHasEditor);
+  ERect* r = nullptr;
+  EXPECT_EQ(dispatch(e, vst::effEditGetRect, 0, 0, &r), 0);
+  EXPECT_EQ(dispatch(e, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(0x400001)), 1);
+  EXPECT_EQ(dispatch(e, vst::effEditIdle), 1);
+  // Released with its editor open: the window goes first, then the
+  // controller, with the editor no longer reachable.
+  EXPECT_EQ(dispatch(e, vst::effClose), 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"rect", "open", "idle", "editor close", "controller close"}));
+}
+
+TEST(CoreTvlgEditor, WithoutAnEditorTheEffectHasNone) {
+  MiniHost host;
+  FxRig rig;
+  Fx fx(rig);
+  EXPECT_EQ(fx.e->flags & vst::flagHasEditor, 0);
+  EXPECT_EQ(dispatch(fx.e, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(0x400001)), 0);
+}
+
 }  // namespace

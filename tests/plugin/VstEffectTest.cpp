@@ -2,11 +2,14 @@
 // every entry, bounded texts and speaker arrangements.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/plugin/VstEditor.h"
 #include "engine/plugin/VstEffect.h"
 #include "tests/plugin/VstRig.h"
 
@@ -167,6 +170,164 @@ TEST(VstEffect, UniqueIdFromText) {
   }
   // Characters are signed bytes, sign-extended before they are OR-ed in.
   EXPECT_EQ(static_cast<uint32_t>(CoreTvlg::uniqueId("AB\xC1")), 0xFFFFC100u | 0x41420000u);
+}
+
+// EditorProbe: records the editor calls it gets; `raise` makes each throw.
+class EditorProbe : public VstEditor {
+ public:
+  explicit EditorProbe(std::vector<std::string>* log, bool raise = false) : log_(log), raise_(raise) {
+    rect_.right = 320;
+    rect_.bottom = 200;
+  }
+  bool getRect(ERect** rect) override {
+    note("rect");
+    *rect = &rect_;
+    return true;
+  }
+  bool open(void* window) override {
+    note("open " + std::to_string(reinterpret_cast<uintptr_t>(window)));
+    open_ = window != nullptr;
+    return open_;
+  }
+  void close() override {
+    note("close");
+    open_ = false;
+  }
+  void idle() override { note("idle"); }
+  bool onKeyDown(int32_t c, int32_t v, int32_t m) override {
+    note("down " + std::to_string(c) + " " + std::to_string(v) + " " + std::to_string(m));
+    return true;
+  }
+  bool onKeyUp(int32_t c, int32_t v, int32_t m) override {
+    note("up " + std::to_string(c) + " " + std::to_string(v) + " " + std::to_string(m));
+    return false;
+  }
+  bool setKnobMode(int32_t mode) override {
+    note("knob " + std::to_string(mode));
+    return true;
+  }
+  bool isOpen() const override { return open_; }
+  ERect rect_{};
+
+ private:
+  void note(const std::string& what) {
+    log_->push_back(what);
+    if (raise_) throw std::runtime_error(what);
+  }
+  std::vector<std::string>* log_;
+  bool raise_;
+  bool open_ = false;
+};
+
+// The host's editor calls, in the order a host makes them.
+struct EditCall {
+  int32_t op;
+  int32_t index;
+  VstIntPtr value;
+  uintptr_t ptr;  // 1: the rectangle out pointer
+  float opt;
+  VstIntPtr answer;  // with the editor
+  const char* seen;  // what the editor got
+};
+const EditCall kEditCalls[] = {
+    {vst::effEditGetRect, 0, 0, 1, 0.0f, 1, "rect"},
+    {vst::effEditOpen, 0, 0, 0x5a00, 0.0f, 1, "open 23040"},
+    {vst::effEditIdle, 0, 0, 0, 0.0f, 1, "idle"},
+    {vst::effEditKeyDown, 'a', 5, 0, 2.0f, 1, "down 97 5 2"},
+    {vst::effEditKeyUp, 'a', 5, 0, 2.0f, 0, "up 97 5 2"},
+    {vst::effSetEditKnobMode, 0, 2, 0, 0.0f, 1, "knob 2"},
+    {vst::effEditClose, 0, 0, 0, 0.0f, 1, "close"},
+};
+
+// editcall: one call of the table; the rectangle pointer is written to `rect`.
+VstIntPtr editcall(AEffect* e, const EditCall& c, ERect** rect) {
+  void* ptr = c.ptr == 1 ? static_cast<void*>(rect) : reinterpret_cast<void*>(c.ptr);
+  return e->dispatcher(e, c.op, c.index, c.value, ptr, c.opt);
+}
+
+TEST(VstEffect, EditorCallsReachTheEditorGiven) {
+  MiniHost host;
+  std::vector<std::string> log, edlog;
+  Probe p(&log);
+  AEffect* e = p.getAeffect();
+  ERect* rect = nullptr;
+  // No editor: every call answers 0 and the rectangle is none.
+  for (const EditCall& c : kEditCalls) {
+    SCOPED_TRACE(c.op);
+    rect = reinterpret_cast<ERect*>(0x1);
+    EXPECT_EQ(editcall(e, c, &rect), 0);
+    if (c.op == vst::effEditGetRect) {
+      EXPECT_EQ(rect, nullptr);
+    }
+  }
+  EXPECT_EQ(e->flags & vst::flagHasEditor, 0);
+
+  EditorProbe ed(&edlog);
+  p.setEditor(&ed);
+  EXPECT_EQ(e->flags & vst::flagHasEditor, vst::flagHasEditor);
+  for (const EditCall& c : kEditCalls) {
+    SCOPED_TRACE(c.op);
+    EXPECT_EQ(editcall(e, c, &rect), c.answer);
+    ASSERT_FALSE(edlog.empty());
+    EXPECT_EQ(edlog.back(), c.seen);
+  }
+  EXPECT_EQ(rect, &ed.rect_);
+  EXPECT_EQ(edlog.size(), std::size(kEditCalls));
+  EXPECT_TRUE(p.faults.empty());
+
+  p.setEditor(nullptr);
+  EXPECT_EQ(e->flags & vst::flagHasEditor, 0);
+  EXPECT_EQ(e->dispatcher(e, vst::effEditIdle, 0, 0, nullptr, 0.0f), 0);
+  EXPECT_EQ(edlog.size(), std::size(kEditCalls));
+}
+
+TEST(VstEffect, EditorCallsContainTheirExceptions) {
+  MiniHost host;
+  std::vector<std::string> log, edlog;
+  Probe p(&log);
+  EditorProbe ed(&edlog, true);
+  p.setEditor(&ed);
+  AEffect* e = p.getAeffect();
+  for (const EditCall& c : kEditCalls) {
+    SCOPED_TRACE(c.op);
+    ERect* rect = reinterpret_cast<ERect*>(0x1);
+    EXPECT_EQ(editcall(e, c, &rect), 0);
+    if (c.op == vst::effEditGetRect) {
+      EXPECT_EQ(rect, nullptr) << "no rectangle from a failed call";
+    }
+  }
+  EXPECT_EQ(edlog.size(), std::size(kEditCalls));
+  EXPECT_EQ(p.faults, std::vector<std::string>(std::size(kEditCalls), "editor"));
+}
+
+TEST(VstEffect, ClosingTheEffectClosesAnOpenEditorFirst) {
+  MiniHost host;
+  for (bool openFirst : {true, false}) {
+    SCOPED_TRACE(openFirst);
+    std::vector<std::string> log, edlog;
+    auto* p = new Probe(&log);
+    EditorProbe ed(&edlog);
+    p->setEditor(&ed);
+    AEffect* e = p->getAeffect();
+    if (openFirst) {
+      EXPECT_EQ(e->dispatcher(e, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(7), 0.0f), 1);
+    }
+    edlog.push_back("|");
+    EXPECT_EQ(e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f), 1);
+    EXPECT_EQ(edlog.back(), openFirst ? "close" : "|");
+    EXPECT_FALSE(ed.isOpen());
+    EXPECT_EQ(log, (std::vector<std::string>{"close", "destroyed"}));
+  }
+}
+
+TEST(VstEffect, EditGesturesReachTheHost) {
+  MiniHost host;
+  std::vector<std::string> log;
+  Probe p(&log);
+  EXPECT_TRUE(p.beginEdit(3));
+  EXPECT_TRUE(p.endEdit(3));
+  EXPECT_TRUE(p.beginEdit(0));
+  EXPECT_EQ(host.gestures(), (std::vector<std::string>{"B3", "E3", "B0"}));
 }
 
 }  // namespace

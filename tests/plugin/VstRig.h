@@ -49,7 +49,13 @@ class MiniHost {
   void clear() {
     std::lock_guard<std::mutex> g(m_);
     automate_.clear();
+    gestures_.clear();
     iochanged = 0;
+  }
+  // gestures: the begin-edit ("B<index>") and end-edit ("E<index>") calls.
+  std::vector<std::string> gestures() {
+    std::lock_guard<std::mutex> g(m_);
+    return gestures_;
   }
   std::atomic<int32_t> iochanged{0};
   std::atomic<int32_t> wantevents{0};
@@ -86,11 +92,18 @@ class MiniHost {
         automate_.emplace_back(index, opt);
         return 0;
       }
+      case vst::hostBeginEdit:
+      case vst::hostEndEdit: {
+        std::lock_guard<std::mutex> g(m_);
+        gestures_.push_back((op == vst::hostBeginEdit ? "B" : "E") + std::to_string(index));
+        return 1;
+      }
       default: return 0;
     }
   }
   std::mutex m_;
   std::vector<std::pair<int32_t, float>> automate_;
+  std::vector<std::string> gestures_;
   VstTimeInfo ti_{};
 };
 

@@ -141,6 +141,30 @@ void VstHost::close() {
   dispatch(effClose, 0, 0, nullptr, 0.0f);
   effect_ = nullptr;
   open_ = false;
+  editorOpen_ = false;
+}
+
+bool VstHost::hasEditor() const noexcept { return effect_ != nullptr && (effect_->flags & vst::flagHasEditor) != 0; }
+
+bool VstHost::editorRect(int32_t& width, int32_t& height) {
+  ERect* r = nullptr;
+  dispatch(effEditGetRect, 0, 0, &r, 0.0f);
+  if (r == nullptr) return false;
+  width = r->right - r->left;
+  height = r->bottom - r->top;
+  return true;
+}
+
+bool VstHost::openEditor(unsigned long window) {
+  editorOpen_ = dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(window), 0.0f) != 0;
+  return editorOpen_;
+}
+
+void VstHost::idleEditor() { dispatch(effEditIdle, 0, 0, nullptr, 0.0f); }
+
+void VstHost::closeEditor() {
+  dispatch(effEditClose, 0, 0, nullptr, 0.0f);
+  editorOpen_ = false;
 }
 
 void VstHost::setRate(double rate) {

@@ -127,6 +127,19 @@ class VstHost {
   // dispatch: any dispatcher call, as the binary interface defines it.
   intptr_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
+  // Editor calls. hasEditor: the effect's has-editor flag. editorRect: the
+  // editor's size (false when it gives none). openEditor: the editor opened
+  // as a child of a native window (an X11 window id); its answer.
+  // idleEditor: the idle call a host's UI thread makes periodically.
+  // closeEditor: closes an open editor. Closing the effect with its editor
+  // open leaves the editor to the effect.
+  bool hasEditor() const noexcept;
+  bool editorRect(int32_t& width, int32_t& height);
+  bool openEditor(unsigned long window);
+  void idleEditor();
+  void closeEditor();
+  bool editorOpen() const noexcept { return editorOpen_; }
+
   // Records of what the effect reported.
   std::vector<Automation> automations() const;
   std::vector<IOChange> ioChanges() const;
@@ -149,6 +162,7 @@ class VstHost {
   AEffect* effect_ = nullptr;
   bool open_ = false;
   bool resumed_ = false;
+  bool editorOpen_ = false;
   std::atomic<int64_t> samplePos_{0};
 
   mutable std::mutex recordLock_;

@@ -69,7 +69,8 @@ CXlibPlatform::CXlibPlatform(CFrame& frame, unsigned long parent, const char* di
   if (XGetWindowAttributes(dpy_, parent, &attributes) != 0 && makeErrors.load() == before) {
     window_ = XCreateSimpleWindow(dpy_, parent, 0, 0, w, h, 0, 0, 0);
     XSelectInput(dpy_, window_,
-                 ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | StructureNotifyMask);
+                 ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                     KeyReleaseMask | StructureNotifyMask);
     gc_ = XCreateGC(dpy_, window_, 0, nullptr);
     XMapWindow(dpy_, window_);
   }
@@ -162,6 +163,9 @@ void CXlibPlatform::handle(XEvent& e) {
         lastPress_ = t;
       }
       lastx_ = e.xbutton.x, lasty_ = e.xbutton.y;
+      // A click gives the window the keyboard focus (it is mapped: it got
+      // the click).
+      XSetInputFocus(dpy_, window_, RevertToParent, e.xbutton.time);
       frame_.onMouseDown(p, b);
       break;
     }
@@ -178,10 +182,17 @@ void CXlibPlatform::handle(XEvent& e) {
       frame_.onMouseMoved(p, modifiers(e.xmotion.state));
       break;
     }
-    case KeyPress: {
+    case KeyPress:
+    case KeyRelease: {
       char text[8] = {};
       KeySym sym = 0;
       const int n = XLookupString(&e.xkey, text, sizeof text - 1, &sym, nullptr);
+      PlatformKey raw;
+      raw.symbol = static_cast<uint32_t>(sym);
+      raw.length = std::clamp(n, 0, static_cast<int>(sizeof raw.text) - 1);
+      std::copy(text, text + raw.length, raw.text);
+      raw.press = e.type == KeyPress;
+      if (filterKey(raw) || !raw.press) break;
       VstKeyCode k;
       k.modifier = modifiers(e.xkey.state);
       switch (sym) {

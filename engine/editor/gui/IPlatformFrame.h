@@ -2,7 +2,9 @@
 // IPlatformFrame: what the frame needs of the window system: the pointer
 // and its buttons, showing drawn areas, and the modal popup of an option
 // menu. CHeadlessPlatform serves tests: the pointer, buttons and the popup's
-// choice are set by the test, shown areas are counted.
+// choice are set by the test, shown areas are counted. A key filter set on a
+// platform frame sees every key event of that frame's window before the frame.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -21,9 +23,36 @@ struct PopupChoice {
   int32_t index = -1;
 };
 
+// PlatformKey: one key event of a window as the window system gives it: the
+// key symbol (X11 keysym numbers), the text the key types (may be empty) and
+// whether it is a press or a release.
+struct PlatformKey {
+  uint32_t symbol = 0;
+  char text[8] = {};
+  int32_t length = 0;
+  bool press = true;
+};
+
+// IKeyFilter: sees the key events of one window before its frame does.
+class IKeyFilter {
+ public:
+  virtual ~IKeyFilter() = default;
+  // takeKey: true when the filter took the event (the frame never sees it).
+  virtual bool takeKey(const PlatformKey& key) = 0;
+};
+
 class IPlatformFrame {
  public:
   virtual ~IPlatformFrame() = default;
+  // setKeyFilter: the filter of this window's key events (null: none). The
+  // filter must outlive its setting.
+  void setKeyFilter(IKeyFilter* filter) { keyFilter_.store(filter); }
+  IKeyFilter* keyFilter() const { return keyFilter_.load(); }
+  // filterKey: whether the window's filter took `key`.
+  bool filterKey(const PlatformKey& key) {
+    IKeyFilter* f = keyFilter_.load();
+    return f != nullptr && f->takeKey(key);
+  }
   // getCurrentMousePosition: the pointer in frame coordinates; false when it
   // cannot be read.
   virtual bool getCurrentMousePosition(CPoint& where) = 0;
@@ -37,6 +66,9 @@ class IPlatformFrame {
   // events: reads and hands the window system's pending events to the frame
   // (nothing for a platform without events).
   virtual void events() {}
+
+ private:
+  std::atomic<IKeyFilter*> keyFilter_{nullptr};
 };
 
 class CHeadlessPlatform : public IPlatformFrame {
