@@ -239,6 +239,8 @@ TEST(Xlib, AParentThatIsNoWindowLeavesNoWindowAndTheProcessRuns) {
   EXPECT_EQ(XSetErrorHandler(outer), fallback);
   XFreePixmap(x.dpy, pixmap);
   XSync(x.dpy, False);
+}
+
 // KeyEditor: an editor frame in a child window of the rig's parent at
 // (left, 0), its keyboard hook sending to its own recording effect, and the
 // keys its frame sees counted.
