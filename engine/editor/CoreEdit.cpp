@@ -561,13 +561,16 @@ void CoreEdit::buttonbitmaps() {
 void CoreEdit::meterbitmaps() {
   CoreSkly& l = *layout_;
   const CoreStrg none("NULL");
+  // LED names of "NULL" name no file: they are requested as "0", so the
+  // skin's folder is not searched for a file of that name (the built-in
+  // meters alone would search it 480 times).
   if (l.meterson == 0) {
     for (int32_t j = 0; j < kMeters; ++j) {
       CoreMtre& m = *meters_.at(j);
       for (int32_t k = 0; k < m.count; ++k) {
         CoreMled* d = m.led(k);
         d->present = 1;
-        load(none, &d->bitmap, 0);
+        load(nullzr(none), &d->bitmap, 0);
       }
     }
     return;
@@ -588,7 +591,7 @@ void CoreEdit::meterbitmaps() {
       if (s == nullptr) continue;
       CoreMled* d = m.led(k);
       d->present = s->bitmap != none ? 1 : 0;
-      load(s->bitmap, &d->bitmap, 0);
+      load(nullzr(s->bitmap), &d->bitmap, 0);
     }
   }
 }

@@ -376,10 +376,11 @@ TEST(EditConstruct, BitmapRequestsInTableOrder) {
                                 {"button.png", 307}, {"led_off.png", 308}})
     want.push_back(r);
   want.push_back({"screw.png", 0});
-  // Meter 0 is a bar; meter 2 requests its LED names as written.
+  // Meter 0 is a bar; meter 2 requests its LED names, one without a
+  // bitmap as "0".
   want.push_back({"led_on.png", 0});
   want.push_back({"led_off.png", 0});
-  want.push_back({"NULL", 0});
+  want.push_back({"0", 0});  // a LED without a bitmap names no file
   want.push_back({"bg_ru.png", 0});
   want.push_back({"led_alt.png", 0});
   EXPECT_EQ(rig.reqs, want);
