@@ -667,6 +667,9 @@ TEST(DsifEditPages, DemoLibraryTourOfTheEditPagesKeepsTheState) {
   const int16_t states[] = {CoreDsif::dsLFOS, CoreDsif::dsGLOB, CoreDsif::dsFUNS};
   EdLive live;
   live.start();
+  // The engine's first state document after the boot orders its parts
+  // differently from every later one: the comparison starts from a later one.
+  live.chunk();
   const std::vector<uint8_t> before = live.chunk();
   ASSERT_FALSE(before.empty());
   for (int16_t s : states) {
