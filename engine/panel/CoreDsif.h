@@ -282,6 +282,16 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   void masthandler(bool full);
   void midientry();
   void midihandler();
+  // The memory page (state 6), the about page (15) and the test page (16).
+  void memopages();
+  void memoentry();
+  void memohandler();
+  void abouthandler();
+  void testentry();
+  void testhandler();
+  // progline: the status line of program n on row R - 2: its number, the
+  // loaded program's name and the start of its description.
+  void progline(int32_t n);
 
   CoreHndl<CoreEngn> engine_;
   CoreHndl<CoreEvtq> queue_;
@@ -361,4 +371,9 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   std::array<CoreStrg, 3> cattext_{};  // filter text of each depth
   std::vector<CoreStrg> catlist_;   // category texts of the current level
   uint8_t listall_ = 0;             // all programs, no category column
+  // Memory and test pages.
+  CoreStrg version_;                // the name SAVEAS saves a new version under
+  int32_t testperiod_ = 10;         // ticks between two loads of the test page
+  int32_t testcycle_ = 2000;        // highest program number the test cycles to
+  int32_t testcount_ = 10;          // ticks left until the next load
 };

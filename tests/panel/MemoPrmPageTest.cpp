@@ -1,0 +1,536 @@
+// The memory page, the about and test pages and the user-parameter pages
+// on a scripted engine: their drawings, the texts and locations they write,
+// the actions they post, and that entering them writes nothing; then the
+// memory and test pages over the real engine and the demo library.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/panel/CoreDsif.h"
+#include "engine/plugin/CorePctx.h"
+#include "tests/panel/KeptMsgs.h"
+#include "tests/panel/PanelRig.h"
+#include "tests/panel/ScreenDump.h"
+#include "tests/support/FakeEngine.h"
+#include "tests/support/Golden.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Until.h"
+#include "tools/demo/DemoLibrary.h"
+
+namespace {
+
+using MmAttrs = std::vector<std::string>;
+
+// mmClick / mmKey: the event records the editor sends for a click on a
+// cell and for a key.
+EvtqRec mmClick(int32_t col, int32_t row) {
+  EvtqRec r;
+  r.kind = 0;
+  std::memcpy(reinterpret_cast<uint8_t*>(&r) + 8, &col, 4);
+  std::memcpy(reinterpret_cast<uint8_t*>(&r) + 12, &row, 4);
+  return r;
+}
+EvtqRec mmKey(char k) {
+  EvtqRec r;
+  r.kind = 1;
+  std::memcpy(&r.value, &k, 1);
+  return r;
+}
+
+// mmDisplay: a display over `engine` with a skin of the test's own in `dir`
+// (an editing skin reaches instance 0 itself, past the engine's routing)
+// and the event queue `queue`; the batch thread is not started.
+std::unique_ptr<CoreDsif> mmDisplay(const CoreHndl<CoreEngn>& engine, bool editing, const TempDir& dir,
+                                    const TestClock& clock, KeptMsgs& msgs, const CoreHndl<CoreEvtq>& queue) {
+  std::ofstream(dir / "ROM.XML") << "<SKIN><GLOBAL></GLOBAL>" << (editing ? "<EDIT>1</EDIT>" : "") << "</SKIN>";
+  SkinArgs sa;
+  sa.path = CoreStrg((dir.path() + "/").c_str());
+  DsifArgs a;
+  a.engine = engine;
+  a.blink = clock.blink();
+  a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
+  a.messages = &msgs;
+  a.batch = false;
+  a.queue = queue;
+  return std::make_unique<CoreDsif>(a);
+}
+
+// MmRig: a display over a one-instance fake engine whose controls echo (188
+// answers the last 190; the log is kept, a mark starts what the checks
+// read), clicks and keys through the event queue.
+struct MmRig {
+  FakeEngine f{1};
+  TempDir dir;
+  KeptMsgs msgs;
+  TestClock clock;
+  CoreHndl<CoreEvtq> queue{new CoreEvtq()};
+  std::unique_ptr<CoreDsif> d;
+  std::size_t from = 0;
+
+  MmRig() { f.echo(FakeOp::getbd, 188, FakeOp::setbd, 190); }
+
+  // show: the display on `state` after its entry tick.
+  void show(int16_t state) {
+    d = mmDisplay(f.engine, true, dir, clock, msgs, queue);
+    d->setpend(state);
+    tick();
+  }
+  void mark() { from = f.log().size(); }
+  std::vector<FakeCall> since() {
+    const std::vector<FakeCall> all = f.log();
+    return std::vector<FakeCall>(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
+  }
+  int count(FakeOp op, int32_t code) {
+    int n = 0;
+    for (const FakeCall& c : since()) n += c.op == op && c.code == code ? 1 : 0;
+    return n;
+  }
+  void tick() { d->update(false, false); }
+  void click(int32_t col, int32_t row) {
+    queue->push(mmClick(col, row));
+    tick();
+  }
+  // type: a click on a field, then its keys, each tick taking what came.
+  void type(int32_t col, int32_t row, const std::string& keys) {
+    click(col, row);
+    for (char k : keys) queue->push(mmKey(k));
+    tick();
+    tick();
+  }
+  // edit: selects view i of n through the selector control, then moves it
+  // to the unipolar position u; the page sees the change on the next tick.
+  void edit(int16_t i, int16_t n, double u) {
+    CoreCidx sel{0, -1};
+    d->link()->setbd(190, 2.0 * ((i + 0.5) / n) - 1.0, &sel);
+    tick();
+    CoreCidx ctl{1, -1};
+    d->link()->setbd(190, 2.0 * u - 1.0, &ctl);
+  }
+  // posted: the action attributes sent since the mark, as "key=value".
+  MmAttrs posted() {
+    MmAttrs out;
+    std::string key;
+    for (const FakeCall& c : since()) {
+      if (c.op != FakeOp::setbs) continue;
+      if (c.code == 223) key = c.text;
+      if (c.code == 224) out.push_back(key + "=" + c.text);
+    }
+    return out;
+  }
+  // texts: the text sets of `code` since the mark as "index,sub=text".
+  std::vector<std::string> texts(int32_t code) {
+    std::vector<std::string> out;
+    for (const FakeCall& c : since())
+      if (c.op == FakeOp::setbs && c.code == code)
+        out.push_back(std::to_string(c.index) + "," + std::to_string(c.sub) + "=" + c.text);
+    return out;
+  }
+  std::vector<FakeCall> calls(FakeOp op, int32_t code) {
+    std::vector<FakeCall> out;
+    for (const FakeCall& c : since())
+      if (c.op == op && c.code == code) out.push_back(c);
+    return out;
+  }
+  std::string row(int x, int y, int n) { return rowtext(*d->screen(), x, y, n); }
+};
+
+// ---------------------------------------------------------------- memory page
+
+constexpr int32_t kMmCurrent = 312;
+
+// mmMemo: the loaded program 312 with its texts; location 1234 holds
+// "Plate", the others nothing; the next used location after 312 is 320.
+void mmMemo(FakeEngine& f, bool versions) {
+  f.answer(FakeOp::getbi, 67, {kMmCurrent});
+  f.text(56, "Hall one");
+  f.text(64, "a long description of the program, longer than the line shows");
+  f.text(176, "ab", 0);
+  f.text(176, "Cd", 1);
+  f.text(176, "EF", 2);
+  f.text(76, "Hall one v2");
+  f.answer(FakeOp::getbb, 58, {versions ? 1.0 : 0.0});
+  f.text(167, "0");
+  f.text(167, "Plate", 1234);
+  f.text(167, "Hall one", kMmCurrent);
+  f.answer(FakeOp::getbi, 168, {320}, kMmCurrent + 1, 1);
+}
+
+// mmLocation: bank and memory chosen through the page's two views.
+void mmLocation(MmRig& r, int32_t bank, int32_t memory) {
+  r.edit(1, 2, (bank + 0.5) / 100);
+  r.tick();
+  r.edit(0, 2, (memory + 0.5) / 100);
+  r.tick();
+}
+
+TEST(DsifMemoPage, Drawing) {
+  MmRig r;
+  mmMemo(r.f, true);
+  r.show(CoreDsif::dsMEMO);
+  r.tick();
+  golden(TALVON_PANEL_GOLDEN_DIR, "memo.txt", screendump(*r.d->screen()));
+}
+
+TEST(DsifMemoPage, LocationLineAndName) {
+  struct Case {
+    const char* label;
+    int32_t bank, memory;
+    std::string status;  // the status line's start (row R - 2)
+    std::string name;    // the double-size name line (every second cell)
+  } cases[] = {
+      {"bank 12, memory 34", 12, 34, "  1234 HALL ONE    a long", "Plate           "},
+      {"a location holding nothing", 0, 7, "  7 HALL ONE    a long", "<empty>         "},
+      {"the loaded program", 3, 12, "  312 HALL ONE    a long", "Hall one        "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MmRig r;
+    mmMemo(r.f, true);
+    r.show(CoreDsif::dsMEMO);
+    mmLocation(r, c.bank, c.memory);
+    EXPECT_EQ(r.row(0, 12, static_cast<int>(c.status.size())), c.status);
+    std::string name;
+    for (int i = 0; i < 16; ++i) name += r.row(14 + 2 * i, 2, 1);
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(r.d->screen()->cell(14, 2).area, CoreTxta::kDouble);
+    EXPECT_EQ(r.d->screen()->cell(15, 3).area, CoreTxta::kBlank);
+    EXPECT_EQ(r.d->bank() * 100 + r.d->number(), c.bank * 100 + c.memory);
+  }
+}
+
+TEST(DsifMemoPage, EditedTextsReachTheProgramAndItsLocation) {
+  struct Case {
+    const char* label;
+    int32_t col, row;
+    std::string keys;
+    std::vector<std::pair<int32_t, std::vector<std::string>>> writes;  // code, "index,sub=text"
+    std::string shown;  // the field afterwards
+  } cases[] = {
+      {"name", 8, 5, "Plate two\r", {{56, {"-1,-1=Plate two"}}, {167, {"312,-1=Plate two"}}}, "Plate two"},
+      {"a lower-case category is stored upper-case",
+       14,
+       6,
+       "rv\r",
+       {{176, {"1,-1=RV"}}, {170, {"312,1=RV"}}},
+       "RV "},
+      {"description", 8, 7, "Bright\r", {{64, {"-1,-1=Bright"}}, {177, {"312,-1=Bright"}}}, "Bright"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MmRig r;
+    mmMemo(r.f, true);
+    r.show(CoreDsif::dsMEMO);
+    r.mark();
+    // Deletes first clear a text field that keeps its text while edited.
+    r.type(c.col, c.row, std::string(40, static_cast<char>(CoreEfld::kDelete)) + c.keys);
+    for (const auto& [code, want] : c.writes) EXPECT_EQ(r.texts(code), want) << code;
+    EXPECT_EQ(r.row(c.col, c.row, static_cast<int>(c.shown.size())), c.shown);
+    // Written once: the next ticks report nothing new.
+    r.mark();
+    r.tick();
+    for (int32_t code : {56, 64, 167, 170, 176, 177}) EXPECT_TRUE(r.texts(code).empty()) << code;
+  }
+}
+
+TEST(DsifMemoPage, ButtonsPostTheirSequences) {
+  const MmAttrs overwrite = {"OLDPROGRAM=312", "NEWPROGRAM=1234", "MOVED=MOVED:", "ACTION=MEMO",
+                             "NEXTSTEP=OVERWRITEMEMORYLOC"};
+  const MmAttrs replace = {"OLDPROGRAM=312", "DELETED=DELETED:", "LOADED=LOADED:",   "LOADING=LOADING:",
+                           "NEWPROGRAM=320", "ACTION=MEMO",      "NEXTSTEP=REPLACEMEMORYLOC"};
+  const MmAttrs remove = {"PROG=1234", "DELETED=DELETED:", "ACTION=MEMO", "NEXTSTEP=DELETEMEMORYLOC"};
+  const MmAttrs saveas = {"SAVING=SAVING...", "VERSIONINGNAME=Hall one v2", "ACTION=PROG", "NEXTSTEP=VERSIONING"};
+  struct Case {
+    const char* label;
+    int32_t current, bank, memory;
+    bool versions;
+    int32_t row;  // of the soft key
+    MmAttrs attrs;
+    int32_t shown;  // the program the display's list moves to (-1: none)
+  } cases[] = {
+      {"overwrite another location", kMmCurrent, 12, 34, true, 2, overwrite, 1234},
+      {"overwrite the loaded program: nothing", kMmCurrent, 3, 12, true, 2, {}, -1},
+      {"overwrite location 0: nothing", kMmCurrent, 0, 0, true, 2, {}, -1},
+      {"overwrite from program 0: nothing", 0, 12, 34, true, 2, {}, -1},
+      {"delete the loaded program: the next used takes its place", kMmCurrent, 3, 12, true, 3, replace, 320},
+      {"delete another location", kMmCurrent, 12, 34, true, 3, remove, -1},
+      {"delete location 0: nothing", kMmCurrent, 0, 0, true, 3, {}, -1},
+      {"save as a new version", kMmCurrent, 3, 12, true, 9, saveas, -1},
+      {"no versions: no SAVEAS", kMmCurrent, 3, 12, false, 9, {}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MmRig r;
+    mmMemo(r.f, c.versions);
+    r.f.answer(FakeOp::getbi, 67, {double(c.current)});
+    r.show(CoreDsif::dsMEMO);
+    mmLocation(r, c.bank, c.memory);
+    r.mark();
+    r.click(51, c.row);
+    EXPECT_EQ(r.posted(), c.attrs);
+    EXPECT_EQ(r.count(FakeOp::setbv, 225), c.attrs.empty() ? 0 : 1);
+    EXPECT_EQ(r.d->pending(), c.attrs.empty() ? CoreDsif::dsMEMO : r.d->trans(CoreDsif::dsMEMO, CoreStrg("BTCH")));
+    const bool moved = c.attrs == overwrite;
+    EXPECT_EQ(r.calls(FakeOp::setbi, 67).size(), moved ? 1u : 0u);
+    if (moved) {
+      EXPECT_EQ(r.calls(FakeOp::setbi, 67)[0].value, 1234);
+    }
+    EXPECT_EQ(r.count(FakeOp::getbi, 168), c.attrs == replace ? 1 : 0);
+    EXPECT_EQ(r.d->liststart(), std::max(c.shown, 0));
+    EXPECT_EQ(r.d->selprog(), std::max(c.shown, 0));
+  }
+}
+
+TEST(DsifMemoPage, WithoutVersionsTheNameFieldIsHiddenAndTakesNoKeys) {
+  MmRig r;
+  mmMemo(r.f, false);
+  r.show(CoreDsif::dsMEMO);
+  r.tick();
+  EXPECT_EQ(r.row(0, 9, 12), std::string(12, ' ')) << "no NEW: and no name";
+  EXPECT_EQ(r.row(50, 9, 8), std::string(8, ' ')) << "no SAVEAS";
+  r.type(8, 9, "Other\r");
+  // Once the engine offers versions, the name is still the one it gave.
+  r.f.answer(FakeOp::getbb, 58, {1});
+  r.tick();
+  r.tick();
+  EXPECT_EQ(r.row(0, 9, 4), "NEW:");
+  EXPECT_EQ(r.row(8, 9, 11), "Hall one v2");
+  r.mark();
+  r.click(51, 9);
+  EXPECT_EQ(r.posted(), (MmAttrs{"SAVING=SAVING...", "VERSIONINGNAME=Hall one v2", "ACTION=PROG", "NEXTSTEP=VERSIONING"}));
+}
+
+// ----------------------------------------------------------- about and test
+
+TEST(DsifAboutPage, TitleAndLinesEveryTickExitToTheMasterPage) {
+  MmRig r;
+  r.show(CoreDsif::dsABOUT);
+  golden(TALVON_PANEL_GOLDEN_DIR, "about.txt", screendump(*r.d->screen()));
+  const std::string first = r.row(0, 1, 30);
+  r.d->screen()->prtat(CoreStrg("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"), 0, 1, CoreTxta::kBody, 0, false);
+  r.d->screen()->prtat(CoreStrg("xxxxxxxxxx"), 0, 0, CoreTxta::kBody, 0, false);
+  r.tick();
+  EXPECT_EQ(r.row(0, 1, 30), first);
+  EXPECT_EQ(r.row(0, 0, 12), "  AboutPage ");
+  EXPECT_EQ(r.d->pending(), CoreDsif::dsABOUT);
+  r.click(51, 0);
+  EXPECT_EQ(r.d->pending(), CoreDsif::dsMAST);
+}
+
+// mmTest: the loaded program `current` named `name`; 168 answers n + 100
+// for a search from n.
+void mmTest(FakeEngine& f, int32_t current, const std::string& name) {
+  f.answer(FakeOp::getbi, 67, {double(current)});
+  f.text(56, name);
+  f.script([](const FakeCall& c, double& v, std::string&) {
+    if (c.op != FakeOp::getbi || c.code != 168) return false;
+    v = c.index + 100;
+    return true;
+  });
+}
+
+// ticksToLoad: ticks of the test page until it posts a load (at most 50).
+int ticksToLoad(MmRig& r) {
+  for (int n = 1; n <= 50; ++n) {
+    r.tick();
+    if (r.count(FakeOp::setbv, 225) > 0) return n;
+  }
+  return -1;
+}
+
+TEST(DsifTestPage, Drawing) {
+  MmRig r;
+  mmTest(r.f, 12, "Hall one");
+  r.show(CoreDsif::dsTEST);
+  golden(TALVON_PANEL_GOLDEN_DIR, "test.txt", screendump(*r.d->screen()));
+}
+
+TEST(DsifTestPage, LoadsEveryPeriodAndComesBackToCountAgain) {
+  MmRig r;
+  mmTest(r.f, 12, "Hall one");
+  r.show(CoreDsif::dsTEST);
+  r.mark();
+  // The entry tick counted one already.
+  EXPECT_EQ(ticksToLoad(r), 9);
+  EXPECT_EQ(r.posted(), (MmAttrs{"LOADED=LOADED:", "LOADING=LOADING:", "NEWPROGRAM=113", "ACTION=TEST",
+                                 "NEXTSTEP=READPROGRAM"}));
+  EXPECT_EQ(r.d->pending(), r.d->trans(CoreDsif::dsTEST, CoreStrg("BTCH")));
+  // The batch brings the page back: ten ticks to the next load.
+  r.d->setpend(CoreDsif::dsTEST);
+  r.mark();
+  EXPECT_EQ(ticksToLoad(r), 10);
+}
+
+TEST(DsifTestPage, CycleChoosesWhereTheNextLoadSearchesFrom) {
+  struct Case {
+    const char* label;
+    int32_t current;
+    int32_t from;  // the index 168 is asked at
+  } cases[] = {{"past the cycle: from 1", 5, 1}, {"within it: the next", 3, 4}, {"program 0: from 1", 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MmRig r;
+    mmTest(r.f, c.current, "P");
+    r.show(CoreDsif::dsTEST);
+    r.edit(1, 2, 4.0 / 399);  // cycle 5
+    r.tick();
+    EXPECT_NEAR(r.d->views()->view(1)->getvl(), 5.0, 1e-9);
+    r.mark();
+    ASSERT_GT(ticksToLoad(r), 0);
+    const auto asked = r.calls(FakeOp::getbi, 168);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].index, c.from);
+    EXPECT_EQ(asked[0].sub, 1);
+    EXPECT_EQ(r.posted().at(2), "NEWPROGRAM=" + std::to_string(c.from + 100));
+  }
+}
+
+TEST(DsifTestPage, ProgramLineAndTheCycleViewOutsideItsRange) {
+  MmRig r;
+  mmTest(r.f, 12, "A program name far longer than the line can hold");
+  r.show(CoreDsif::dsTEST);
+  r.tick();
+  EXPECT_EQ(r.row(12, 1, 34), "12/A program name far longer tha  ") << "32 characters in all";
+  // The cycle keeps 2000 until its view is moved.
+  for (int i = 0; i < 3; ++i) r.tick();
+  EXPECT_EQ(r.d->views()->view(1)->getvl(), 2000.0);
+  EXPECT_EQ(r.row(12, 3, 4), "2000");
+  r.edit(1, 2, 1.0);
+  r.tick();
+  EXPECT_EQ(r.d->views()->view(1)->getvl(), 400.0);
+  r.click(51, 0);
+  EXPECT_EQ(r.d->pending(), CoreDsif::dsMAST);
+}
+
+TEST(DsifMemoTestPages, EnteringWritesNothing) {
+  for (int16_t state : {CoreDsif::dsMEMO, CoreDsif::dsABOUT, CoreDsif::dsTEST}) {
+    SCOPED_TRACE(state);
+    MmRig r;
+    mmMemo(r.f, true);
+    r.show(state);
+    r.tick();
+    r.d->redraw = true;
+    r.tick();
+    for (int32_t code : {56, 64, 167, 170, 176, 177}) EXPECT_EQ(r.count(FakeOp::setbs, code), 0) << code;
+    EXPECT_EQ(r.count(FakeOp::setbi, 67), 0);
+    EXPECT_EQ(r.count(FakeOp::setbv, 225), 0);
+  }
+}
+
+}  // namespace
+
+// ------------------------------------------------------ the real engine
+
+namespace {
+
+// MmReal: a display over the real engine on the demo library (a short fade
+// keeps program loads quick while no audio runs), booted.
+struct MmReal {
+  TempDir lib;
+  TempDir skin;
+  KeptMsgs msgs;
+  TestClock clock;
+  CoreHndl<CoreEvtq> queue{new CoreEvtq()};
+  CoreHndl<CorePctx> ctx;
+  std::unique_ptr<CoreDsif> d;
+
+  bool start() {
+    std::string error;
+    if (!DemoLibrary::write(lib.path(), "talvoncore", error)) return false;
+    std::string master = TempDir::read(lib / "talvoncore.xml");
+    const std::size_t end = master.find("</MASTER>");
+    if (end == std::string::npos) return false;
+    master.insert(end, "<FADEINBYPASS>5000</FADEINBYPASS>");
+    lib.put("talvoncore.xml", master);
+    ctx = CoreHndl<CorePctx>(new CorePctx(CoreStrg((lib.path() + "/").c_str()), DemoLibrary::kRate,
+                                          CoreStrg("talvoncore"), nullptr, nullptr, nullptr, 0));
+    CoreEngn& e = *ctx->engine();
+    // Set up as the effect's open and resume set it up.
+    e.setbb(372, false, nullptr, -1);
+    e.setbi(78, DemoLibrary::kRate, nullptr, -1);
+    e.setbi(294, 256, nullptr, -1);
+    e.setbv(584, nullptr, -1);
+    d = mmDisplay(ctx->engine(), false, skin, clock, msgs, queue);
+    for (int i = 0; i < 200 && !d->booted(); ++i) d->update(true, false);
+    return d->booted();
+  }
+  CoreEngn& engine() { return *ctx->engine(); }
+  void tick() { d->update(false, false); }
+  // batch: the batch screen starts the pending batch, the batch step drains
+  // it (on a thread of its own, so one that never ends fails), and the next
+  // tick applies where it leads.
+  bool batch() {
+    tick();
+    if (d->state() != CoreDsif::dsBTCH) return false;
+    std::atomic<bool> stepped{false};
+    std::thread t([&] {
+      d->batchstep();
+      stepped = true;
+    });
+    const bool ended = until([&] { return stepped.load(); });
+    if (!ended) d->quit();
+    t.join();
+    tick();
+    return ended;
+  }
+  // load: program n read through the display's own program request.
+  bool load(int32_t n) {
+    d->nxtst(n, 0);
+    tick();
+    return batch();
+  }
+};
+
+TEST(DsifMemoPage, RenamingTheProgramOnTheRealEngine) {
+  MmReal m;
+  ASSERT_TRUE(m.start());
+  CoreCidx first{1, 1};
+  const int32_t current = m.engine().getbi(168, &first, 0);
+  ASSERT_GT(current, 0);
+  ASSERT_TRUE(m.load(current));
+  ASSERT_EQ(m.engine().getbi(67, nullptr, 0), current);
+  m.d->setpend(CoreDsif::dsMEMO);
+  m.tick();
+  m.tick();
+  m.queue->push(mmClick(8, 5));
+  m.tick();
+  for (char k : std::string(16, static_cast<char>(CoreEfld::kDelete)) + "Renamed\r") m.queue->push(mmKey(k));
+  m.tick();
+  m.tick();
+  EXPECT_EQ(std::string(m.engine().getbs(56, nullptr, 0).text()), "Renamed");
+  CoreCidx ix{current, -1};
+  EXPECT_EQ(std::string(m.engine().getbs(167, &ix, 0).text()), "Renamed");
+}
+
+TEST(DsifTestPage, LoadsTheDemoProgramsInTurnOnTheRealEngine) {
+  MmReal m;
+  ASSERT_TRUE(m.start());
+  const std::vector<DemoLibrary::Program>& progs = DemoLibrary::programs();
+  ASSERT_GE(progs.size(), 2u);
+  m.d->setpend(CoreDsif::dsTEST);
+  m.tick();
+  std::vector<std::string> loaded;
+  for (std::size_t k = 0; k <= progs.size(); ++k) {
+    SCOPED_TRACE(k);
+    for (int i = 0; i < 20 && m.d->pending() == CoreDsif::dsTEST; ++i) m.tick();
+    ASSERT_EQ(m.d->pending(), CoreDsif::dsBTCH);
+    ASSERT_TRUE(m.batch()) << "the batch ends";
+    EXPECT_EQ(m.d->state(), CoreDsif::dsTEST) << "back on the test page";
+    loaded.push_back(m.engine().getbs(56, nullptr, 0).text());
+  }
+  // In bank order, and round again after the last.
+  std::vector<std::string> names;
+  for (const DemoLibrary::Program& p : progs) names.push_back(p.name);
+  const auto at = std::find(names.begin(), names.end(), loaded.front());
+  ASSERT_NE(at, names.end());
+  std::size_t i = static_cast<std::size_t>(at - names.begin());
+  for (const std::string& n : loaded) EXPECT_EQ(n, names[i++ % names.size()]);
+}
+
+}  // namespace
