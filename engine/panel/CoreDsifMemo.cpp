@@ -9,6 +9,7 @@
 // ticks, through the same action protocol. Entering a page writes nothing.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "engine/core/PrcsCodes.h"
 #include "engine/panel/CoreDsif.h"
@@ -18,25 +19,34 @@
 namespace {
 
 namespace mmcode {
-constexpr int32_t kNewAction = 225;       // command: prepare a new action
-constexpr int32_t kCategory = 176;        // text {k}: the loaded program's category code k
-constexpr int32_t kLocName = 167;         // text {n}: name kept at location n ("0": nothing)
-constexpr int32_t kLocCategory = 170;     // text {n, k}: category code k kept at location n
-constexpr int32_t kLocDesc = 177;         // text {n}: description kept at location n
-constexpr int32_t kVersionName = 76;      // text: first text of a new version's name
-constexpr int32_t kNextUsed = 168;        // int {n, 1}: first used location from n on
+constexpr int32_t kNewAction = 225;    // command: prepare a new action
+constexpr int32_t kCategory = 176;     // text {k}: the loaded program's category code k
+constexpr int32_t kLocName = 167;      // text {n}: name kept at location n ("0": nothing)
+constexpr int32_t kLocCategory = 170;  // text {n, k}: category code k kept at location n
+constexpr int32_t kLocDesc = 177;      // text {n}: description kept at location n
+constexpr int32_t kVersionName = 76;   // text: first text of a new version's name
+constexpr int32_t kNextUsed = 168;     // int {n, 1}: first used location from n on
 }  // namespace mmcode
 
-constexpr int16_t kMmTitleWidth = 48;     // a page title's width
-constexpr int32_t kMmLabels = 100;        // bank and memory numbers offered
-constexpr int16_t kMmFields = 6;          // name, three categories, description, version
-constexpr int16_t kMmCategories = 3;      // category codes of a program
-constexpr int16_t kMmNameCol = 14;        // location name line (double-size font)
+constexpr int32_t kMmLabels = 100;    // bank and memory numbers offered
+constexpr int16_t kMmFields = 6;      // name, three categories, description, version
+constexpr int16_t kMmCategories = 3;  // category codes of a program
+constexpr int16_t kMmNameCol = 14;    // location name line (double-size font)
 constexpr int32_t kMmNameWidth = 16;
 constexpr int16_t kMmViewCol = 8;         // column of the views and fields
 constexpr int32_t kMmLineMax = 32;        // characters of the test page's program line
 constexpr int32_t kMmPeriodMax = 100000;  // the test period's range
 constexpr int32_t kMmCycleMax = 400;      // the test cycle's range
+
+// MmAttr / mmpost: a new action with its attributes in order.
+struct MmAttr {
+  const char* name;
+  CoreStrg value;
+};
+void mmpost(CoreDsif& d, std::initializer_list<MmAttr> attrs) {
+  d.link()->setbv(mmcode::kNewAction, nullptr);
+  for (const MmAttr& a : attrs) d.actat(CoreStrg(a.name), a.value, nullptr);
+}
 
 CoreStrg mmnum(int32_t v) { return CoreStrg(static_cast<int>(v)); }
 
@@ -83,24 +93,18 @@ void CoreDsif::memoentry() {
   // The views start from the loaded program's bank and memory (read here:
   // the tick's common part, which reads it too, runs after the drawing).
   setpg(e.getbi(prcscode::int_::kSlot, nullptr), false, false);
-  views_->build(2, true, true, CoreTxta::kTitle);
-  const auto numbers = [&](int16_t i, int16_t y, int32_t index) {
-    CoreHndl<CorePvew> v = views_->view(i);
-    v->setup(kMmViewCol, y, 2, CoreStrg(""), false, -1);
-    v->setst(kMmLabels, labels_.data(), std::clamp<int32_t>(index, 0, kMmLabels - 1));
-    v->ackvl();
-  };
-  numbers(0, 3, number_);
-  numbers(1, 2, bank_);
+  edbuild(2);
+  edopts(0, kMmViewCol, 3, 2, CoreStrg(""), kMmLabels, labels_.data(), number_);
+  edopts(1, kMmViewCol, 2, 2, CoreStrg(""), kMmLabels, labels_.data(), bank_);
 
   fields_->build(kMmFields);
   struct Place {
     int16_t x, y, width;
     bool clear;
   };
-  static constexpr Place places[kMmFields] = {
-      {kMmViewCol, 5, 16, false}, {kMmViewCol, 6, 3, true}, {14, 6, 3, true},
-      {20, 6, 3, true},           {kMmViewCol, 7, 32, false}, {kMmViewCol, 9, 32, false}};
+  static constexpr Place places[kMmFields] = {{kMmViewCol, 5, 16, false}, {kMmViewCol, 6, 3, true},
+                                              {14, 6, 3, true},           {20, 6, 3, true},
+                                              {kMmViewCol, 7, 32, false}, {kMmViewCol, 9, 32, false}};
   for (int16_t i = 0; i < kMmFields; ++i) {
     const Place& p = places[i];
     fields_->field(i)->place(p.x, p.y, p.width, p.clear, CoreEfld::kText);
@@ -123,7 +127,7 @@ void CoreDsif::memohandler() {
   // The program the tick's common part read, before the views replace the
   // bank and memory.
   const int32_t current = bank_ * 100 + number_;
-  s.prtat(padright(CoreStrg("  EditMode: Memory"), kMmTitleWidth, ' '), 0, 0, CoreTxta::kTitle, 0, false);
+  edtitle(CoreStrg("  EditMode: Memory"));
   fields_->touch(clickx, clicky, held_);
   fields_->pumpk();
   // An edited field holds its text padded to its width: the blanks are no
@@ -151,8 +155,7 @@ void CoreDsif::memohandler() {
     e.setbs(mmcode::kLocDesc, t, &ix);
   }
 
-  views_->touch(clickx, clicky, held_);
-  views_->updte();
+  edptr();
   CoreHndl<CorePvew> vmem = views_->view(0);
   CoreHndl<CorePvew> vbank = views_->view(1);
   if (vmem.valid() && vbank.valid()) {
@@ -176,12 +179,11 @@ void CoreDsif::memohandler() {
   if (buttn(50, 2, CoreStrg(" OVWRTE "), clickx, clicky) && location != 0 && current != 0 && location != current) {
     setpg(location, true, true);
     e.setbi(prcscode::int_::kSlot, location, nullptr);
-    e.setbv(mmcode::kNewAction, nullptr);
-    actat(CoreStrg("OLDPROGRAM"), mmnum(current), nullptr);
-    actat(CoreStrg("NEWPROGRAM"), mmnum(location), nullptr);
-    actat(CoreStrg("MOVED"), statMoved, nullptr);
-    actat(CoreStrg("ACTION"), CoreStrg("MEMO"), nullptr);
-    actat(CoreStrg("NEXTSTEP"), CoreStrg("OVERWRITEMEMORYLOC"), nullptr);
+    mmpost(*this, {{"OLDPROGRAM", mmnum(current)},
+                   {"NEWPROGRAM", mmnum(location)},
+                   {"MOVED", statMoved},
+                   {"ACTION", CoreStrg("MEMO")},
+                   {"NEXTSTEP", CoreStrg("OVERWRITEMEMORYLOC")}});
     batch();
   }
   if (buttn(50, 3, CoreStrg(" DELETE "), clickx, clicky) && location != 0) {
@@ -190,20 +192,18 @@ void CoreDsif::memohandler() {
       CoreCidx nx{location + 1, 1};
       const int32_t r = e.getbi(mmcode::kNextUsed, &nx);
       setpg(r, true, true);
-      e.setbv(mmcode::kNewAction, nullptr);
-      actat(CoreStrg("OLDPROGRAM"), mmnum(location), nullptr);
-      actat(CoreStrg("DELETED"), statDeleted, nullptr);
-      actat(CoreStrg("LOADED"), statLoaded, nullptr);
-      actat(CoreStrg("LOADING"), statLoading, nullptr);
-      actat(CoreStrg("NEWPROGRAM"), mmnum(r), nullptr);
-      actat(CoreStrg("ACTION"), CoreStrg("MEMO"), nullptr);
-      actat(CoreStrg("NEXTSTEP"), CoreStrg("REPLACEMEMORYLOC"), nullptr);
+      mmpost(*this, {{"OLDPROGRAM", mmnum(location)},
+                     {"DELETED", statDeleted},
+                     {"LOADED", statLoaded},
+                     {"LOADING", statLoading},
+                     {"NEWPROGRAM", mmnum(r)},
+                     {"ACTION", CoreStrg("MEMO")},
+                     {"NEXTSTEP", CoreStrg("REPLACEMEMORYLOC")}});
     } else {
-      e.setbv(mmcode::kNewAction, nullptr);
-      actat(CoreStrg("PROG"), mmnum(location), nullptr);
-      actat(CoreStrg("DELETED"), statDeleted, nullptr);
-      actat(CoreStrg("ACTION"), CoreStrg("MEMO"), nullptr);
-      actat(CoreStrg("NEXTSTEP"), CoreStrg("DELETEMEMORYLOC"), nullptr);
+      mmpost(*this, {{"PROG", mmnum(location)},
+                     {"DELETED", statDeleted},
+                     {"ACTION", CoreStrg("MEMO")},
+                     {"NEXTSTEP", CoreStrg("DELETEMEMORYLOC")}});
     }
     batch();
   }
@@ -214,11 +214,10 @@ void CoreDsif::memohandler() {
     if (f->takvl()) version_ = nmcopy(*f).trim();
   }
   if (buttn(50, 9, CoreStrg(" SAVEAS "), clickx, clicky)) {
-    e.setbv(mmcode::kNewAction, nullptr);
-    actat(CoreStrg("SAVING"), statSaving, nullptr);
-    actat(CoreStrg("VERSIONINGNAME"), version_, nullptr);
-    actat(CoreStrg("ACTION"), CoreStrg("PROG"), nullptr);
-    actat(CoreStrg("NEXTSTEP"), CoreStrg("VERSIONING"), nullptr);
+    mmpost(*this, {{"SAVING", statSaving},
+                   {"VERSIONINGNAME", version_},
+                   {"ACTION", CoreStrg("PROG")},
+                   {"NEXTSTEP", CoreStrg("VERSIONING")}});
     batch();
   }
 }
@@ -227,9 +226,7 @@ void CoreDsif::memohandler() {
 
 void CoreDsif::abouthandler() {
   CoreScrn& s = *screen_;
-  s.prtat(padright(CoreStrg("  AboutPage      ") + txtProductName + CoreStrg(" ") + txtEngineVersion, kMmTitleWidth,
-                   ' '),
-          0, 0, CoreTxta::kTitle, 0, false);
+  edtitle(CoreStrg("  AboutPage      ") + txtProductName + CoreStrg(" ") + txtEngineVersion);
   if (buttn(50, 0, CoreStrg("  EXIT  "), clickx, clicky)) event = CoreStrg("MAST");
   const CoreStrg* const lines[] = {&lblAbout1, &lblAbout2, &lblAbout3, &lblAbout4, &lblAbout5};
   for (int16_t i = 0; i < 5; ++i) s.prtat(*lines[i], 0, static_cast<int16_t>(i + 1), CoreTxta::kBody, 0, false);
@@ -242,28 +239,21 @@ void CoreDsif::testentry() {
   s.prtat(CoreStrg("Current:"), 0, 1, CoreTxta::kBody, 0, false);
   s.prtat(CoreStrg("Period :"), 0, 2, CoreTxta::kBody, 0, false);
   s.prtat(CoreStrg("Cycle  :"), 0, 3, CoreTxta::kBody, 0, false);
-  views_->build(2, true, true, CoreTxta::kTitle);
+  edbuild(2);
   // The cycle starts above its view's range and keeps that value until the
   // view is moved.
-  const auto range = [&](int16_t i, int16_t y, int32_t most, int32_t value) {
-    CoreHndl<CorePvew> v = views_->view(i);
-    v->setup(12, y, 7, CoreStrg(""), true, -1);
-    v->setrg(1.0, most, value);
-    v->ackvl();
-  };
-  range(0, 2, kMmPeriodMax, testperiod_);
-  range(1, 3, kMmCycleMax, testcycle_);
+  edrange(0, 12, 2, 7, CoreStrg(""), 1.0, kMmPeriodMax, testperiod_, true);
+  edrange(1, 12, 3, 7, CoreStrg(""), 1.0, kMmCycleMax, testcycle_, true);
 }
 
 void CoreDsif::testhandler() {
   CoreEnln& e = *link_;
   CoreScrn& s = *screen_;
   const int32_t current = bank_ * 100 + number_;
-  s.prtat(padright(CoreStrg("  TestMode: Stress"), kMmTitleWidth, ' '), 0, 0, CoreTxta::kTitle, 0, false);
-  views_->touch(clickx, clicky, held_);
-  views_->updte();
-  s.prtat(padright(mmnum(current) + CoreStrg("/") + e.getbs(prcscode::txt::kProgName, nullptr), kMmLineMax, ' '), 12,
-          1, CoreTxta::kBody, 0, false);
+  edtitle(CoreStrg("  TestMode: Stress"));
+  edptr();
+  s.prtat(padright(mmnum(current) + CoreStrg("/") + e.getbs(prcscode::txt::kProgName, nullptr), kMmLineMax, ' '), 12, 1,
+          CoreTxta::kBody, 0, false);
   if (CoreHndl<CorePvew> v = views_->view(0); v.valid()) testperiod_ = mmint(v->getvl());
   if (CoreHndl<CorePvew> v = views_->view(1); v.valid()) testcycle_ = mmint(v->getvl());
   if (--testcount_ < 1) {
@@ -271,12 +261,11 @@ void CoreDsif::testhandler() {
     const int32_t next = current >= testcycle_ ? 1 : current + 1;
     CoreCidx nx{next, 1};
     const int32_t r = e.getbi(mmcode::kNextUsed, &nx);
-    e.setbv(mmcode::kNewAction, nullptr);
-    actat(CoreStrg("LOADED"), statLoaded, nullptr);
-    actat(CoreStrg("LOADING"), statLoading, nullptr);
-    actat(CoreStrg("NEWPROGRAM"), mmnum(r), nullptr);
-    actat(CoreStrg("ACTION"), CoreStrg("TEST"), nullptr);
-    actat(CoreStrg("NEXTSTEP"), CoreStrg("READPROGRAM"), nullptr);
+    mmpost(*this, {{"LOADED", statLoaded},
+                   {"LOADING", statLoading},
+                   {"NEWPROGRAM", mmnum(r)},
+                   {"ACTION", CoreStrg("TEST")},
+                   {"NEXTSTEP", CoreStrg("READPROGRAM")}});
     event = CoreStrg("BTCH");
     callb(kCbLoad);
   }

@@ -16,6 +16,7 @@
 #include "engine/panel/CoreDsif.h"
 #include "engine/plugin/CorePctx.h"
 #include "tests/panel/KeptMsgs.h"
+#include "tests/panel/PageRig.h"
 #include "tests/panel/PanelRig.h"
 #include "tests/panel/ScreenDump.h"
 #include "tests/support/FakeEngine.h"
@@ -27,119 +28,7 @@
 namespace {
 
 using MmAttrs = std::vector<std::string>;
-
-// mmClick / mmKey: the event records the editor sends for a click on a
-// cell and for a key.
-EvtqRec mmClick(int32_t col, int32_t row) {
-  EvtqRec r;
-  r.kind = 0;
-  std::memcpy(reinterpret_cast<uint8_t*>(&r) + 8, &col, 4);
-  std::memcpy(reinterpret_cast<uint8_t*>(&r) + 12, &row, 4);
-  return r;
-}
-EvtqRec mmKey(char k) {
-  EvtqRec r;
-  r.kind = 1;
-  std::memcpy(&r.value, &k, 1);
-  return r;
-}
-
-// mmDisplay: a display over `engine` with a skin of the test's own in `dir`
-// (an editing skin reaches instance 0 itself, past the engine's routing)
-// and the event queue `queue`; the batch thread is not started.
-std::unique_ptr<CoreDsif> mmDisplay(const CoreHndl<CoreEngn>& engine, bool editing, const TempDir& dir,
-                                    const TestClock& clock, KeptMsgs& msgs, const CoreHndl<CoreEvtq>& queue) {
-  std::ofstream(dir / "ROM.XML") << "<SKIN><GLOBAL></GLOBAL>" << (editing ? "<EDIT>1</EDIT>" : "") << "</SKIN>";
-  SkinArgs sa;
-  sa.path = CoreStrg((dir.path() + "/").c_str());
-  DsifArgs a;
-  a.engine = engine;
-  a.blink = clock.blink();
-  a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
-  a.messages = &msgs;
-  a.batch = false;
-  a.queue = queue;
-  return std::make_unique<CoreDsif>(a);
-}
-
-// MmRig: a display over a one-instance fake engine whose controls echo (188
-// answers the last 190; the log is kept, a mark starts what the checks
-// read), clicks and keys through the event queue.
-struct MmRig {
-  FakeEngine f{1};
-  TempDir dir;
-  KeptMsgs msgs;
-  TestClock clock;
-  CoreHndl<CoreEvtq> queue{new CoreEvtq()};
-  std::unique_ptr<CoreDsif> d;
-  std::size_t from = 0;
-
-  MmRig() { f.echo(FakeOp::getbd, 188, FakeOp::setbd, 190); }
-
-  // show: the display on `state` after its entry tick.
-  void show(int16_t state) {
-    d = mmDisplay(f.engine, true, dir, clock, msgs, queue);
-    d->setpend(state);
-    tick();
-  }
-  void mark() { from = f.log().size(); }
-  std::vector<FakeCall> since() {
-    const std::vector<FakeCall> all = f.log();
-    return std::vector<FakeCall>(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
-  }
-  int count(FakeOp op, int32_t code) {
-    int n = 0;
-    for (const FakeCall& c : since()) n += c.op == op && c.code == code ? 1 : 0;
-    return n;
-  }
-  void tick() { d->update(false, false); }
-  void click(int32_t col, int32_t row) {
-    queue->push(mmClick(col, row));
-    tick();
-  }
-  // type: a click on a field, then its keys, each tick taking what came.
-  void type(int32_t col, int32_t row, const std::string& keys) {
-    click(col, row);
-    for (char k : keys) queue->push(mmKey(k));
-    tick();
-    tick();
-  }
-  // edit: selects view i of n through the selector control, then moves it
-  // to the unipolar position u; the page sees the change on the next tick.
-  void edit(int16_t i, int16_t n, double u) {
-    CoreCidx sel{0, -1};
-    d->link()->setbd(190, 2.0 * ((i + 0.5) / n) - 1.0, &sel);
-    tick();
-    CoreCidx ctl{1, -1};
-    d->link()->setbd(190, 2.0 * u - 1.0, &ctl);
-  }
-  // posted: the action attributes sent since the mark, as "key=value".
-  MmAttrs posted() {
-    MmAttrs out;
-    std::string key;
-    for (const FakeCall& c : since()) {
-      if (c.op != FakeOp::setbs) continue;
-      if (c.code == 223) key = c.text;
-      if (c.code == 224) out.push_back(key + "=" + c.text);
-    }
-    return out;
-  }
-  // texts: the text sets of `code` since the mark as "index,sub=text".
-  std::vector<std::string> texts(int32_t code) {
-    std::vector<std::string> out;
-    for (const FakeCall& c : since())
-      if (c.op == FakeOp::setbs && c.code == code)
-        out.push_back(std::to_string(c.index) + "," + std::to_string(c.sub) + "=" + c.text);
-    return out;
-  }
-  std::vector<FakeCall> calls(FakeOp op, int32_t code) {
-    std::vector<FakeCall> out;
-    for (const FakeCall& c : since())
-      if (c.op == op && c.code == code) out.push_back(c);
-    return out;
-  }
-  std::string row(int x, int y, int n) { return rowtext(*d->screen(), x, y, n); }
-};
+using MmRig = PageRig;
 
 // ---------------------------------------------------------------- memory page
 
@@ -230,12 +119,12 @@ TEST(DsifMemoPage, EditedTextsReachTheProgramAndItsLocation) {
     r.mark();
     // Deletes first clear a text field that keeps its text while edited.
     r.type(c.col, c.row, std::string(40, static_cast<char>(CoreEfld::kDelete)) + c.keys);
-    for (const auto& [code, want] : c.writes) EXPECT_EQ(r.texts(code), want) << code;
+    for (const auto& [code, want] : c.writes) EXPECT_EQ(r.sets(FakeOp::setbs, code), want) << code;
     EXPECT_EQ(r.row(c.col, c.row, static_cast<int>(c.shown.size())), c.shown);
     // Written once: the next ticks report nothing new.
     r.mark();
     r.tick();
-    for (int32_t code : {56, 64, 167, 170, 176, 177}) EXPECT_TRUE(r.texts(code).empty()) << code;
+    for (int32_t code : {56, 64, 167, 170, 176, 177}) EXPECT_TRUE(r.sets(FakeOp::setbs, code).empty()) << code;
   }
 }
 
@@ -417,9 +306,10 @@ TEST(DsifMemoTestPages, EnteringWritesNothing) {
     r.tick();
     r.d->redraw = true;
     r.tick();
-    for (int32_t code : {56, 64, 167, 170, 176, 177}) EXPECT_EQ(r.count(FakeOp::setbs, code), 0) << code;
-    EXPECT_EQ(r.count(FakeOp::setbi, 67), 0);
-    EXPECT_EQ(r.count(FakeOp::setbv, 225), 0);
+    // From the entry tick on.
+    for (int32_t code : {56, 64, 167, 170, 176, 177}) EXPECT_EQ(r.f.count(FakeOp::setbs, code), 0) << code;
+    EXPECT_EQ(r.f.count(FakeOp::setbi, 67), 0);
+    EXPECT_EQ(r.f.count(FakeOp::setbv, 225), 0);
   }
 }
 
@@ -456,7 +346,8 @@ struct MmReal {
     e.setbi(78, DemoLibrary::kRate, nullptr, -1);
     e.setbi(294, 256, nullptr, -1);
     e.setbv(584, nullptr, -1);
-    d = mmDisplay(ctx->engine(), false, skin, clock, msgs, queue);
+    d = paneldsif(ctx->engine(), panelskin(skin.path(), "<SKIN><GLOBAL></GLOBAL></SKIN>"),
+                  {.clock = &clock, .messages = &msgs, .queue = queue});
     for (int i = 0; i < 200 && !d->booted(); ++i) d->update(true, false);
     return d->booted();
   }
@@ -498,9 +389,9 @@ TEST(DsifMemoPage, RenamingTheProgramOnTheRealEngine) {
   m.d->setpend(CoreDsif::dsMEMO);
   m.tick();
   m.tick();
-  m.queue->push(mmClick(8, 5));
+  m.queue->push(panelclick(8, 5));
   m.tick();
-  for (char k : std::string(16, static_cast<char>(CoreEfld::kDelete)) + "Renamed\r") m.queue->push(mmKey(k));
+  for (char k : std::string(16, static_cast<char>(CoreEfld::kDelete)) + "Renamed\r") m.queue->push(pagekey(k));
   m.tick();
   m.tick();
   EXPECT_EQ(std::string(m.engine().getbs(56, nullptr, 0).text()), "Renamed");
