@@ -245,6 +245,7 @@ CoreDsif::CoreDsif(const DsifArgs& a)
   listpages();
   mastpages();
   memopages();
+  prmspages();
   globpages();
   for (int k = 0; k < 100; ++k) labels_.push_back(CoreStrg(k) + CoreStrg(" "));
 

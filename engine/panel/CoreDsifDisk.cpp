@@ -177,6 +177,8 @@ void CoreDsif::diskhandler() {
 void CoreDsif::kernentry() {
   CoreEnln& e = *link_;
   CoreScrn& s = *screen_;
+  // No user parameter is selected once this page was shown.
+  prmrow_ = -1;
   const CoreStrg colon(":");
   s.prtat(lblKernels + colon, 0, 1, CoreTxta::kBody, 0, false);
   s.prtat(lblClean + colon, 0, 5, CoreTxta::kBody, 0, false);

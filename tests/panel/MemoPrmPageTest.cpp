@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <initializer_list>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -13,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/modulation/CoreMsrc.h"
+#include "engine/modulation/CoreShlb.h"
 #include "engine/panel/CoreDsif.h"
 #include "engine/plugin/CorePctx.h"
 #include "tests/panel/KeptMsgs.h"
@@ -310,6 +315,296 @@ TEST(DsifMemoTestPages, EnteringWritesNothing) {
     for (int32_t code : {56, 64, 167, 170, 176, 177}) EXPECT_EQ(r.f.count(FakeOp::setbs, code), 0) << code;
     EXPECT_EQ(r.f.count(FakeOp::setbi, 67), 0);
     EXPECT_EQ(r.f.count(FakeOp::setbv, 225), 0);
+  }
+}
+
+// ------------------------------------------------------ user parameters
+
+// MmPrms: sixteen user parameters whose visibility the page reads and sets
+// (bool 196), labels and operators of the test's own.
+struct MmPrms {
+  std::shared_ptr<std::array<bool, 16>> shown = std::make_shared<std::array<bool, 16>>();
+
+  MmPrms(FakeEngine& f, std::initializer_list<int> visible) {
+    for (int p : visible) (*shown)[static_cast<std::size_t>(p)] = true;
+    auto vis = shown;
+    f.script([vis](const FakeCall& c, double& v, std::string&) {
+      if (c.code != 196 || c.index < 0 || c.index > 15) return false;
+      if (c.op == FakeOp::setbb) (*vis)[static_cast<std::size_t>(c.index)] = c.value != 0;
+      if (c.op != FakeOp::getbb) return false;
+      v = (*vis)[static_cast<std::size_t>(c.index)] ? 1 : 0;
+      return true;
+    });
+    f.text(198, "0");
+    f.text(204, "ADD");
+    f.text(198, "Gain", 0);
+    f.text(198, "Resonance", 1);
+    f.text(198, "Feedback", 2);
+    f.text(198, "Width", 3);
+    f.text(198, "", 4);
+    f.text(204, "MULTIPLY", 4);
+    f.text(198, "Depth", 7);
+  }
+};
+
+// mmSelect: the list page with parameter row `row` of the visible column
+// clicked (selecting it).
+void mmSelect(MmRig& r, int32_t row) {
+  r.show(CoreDsif::dsPRMS);
+  r.click(10, row);
+  r.tick();
+  r.mark();
+}
+
+TEST(DsifPrmsPage, Drawing) {
+  MmRig r;
+  MmPrms prms(r.f, {0, 3, 7});
+  r.show(CoreDsif::dsPRMS);
+  r.tick();
+  golden(TALVON_PANEL_GOLDEN_DIR, "prms.txt", screendump(*r.d->screen()));
+}
+
+TEST(DsifPrmsPage, ColumnsAndNames) {
+  MmRig r;
+  MmPrms prms(r.f, {0, 3, 7});
+  r.show(CoreDsif::dsPRMS);
+  for (int16_t y = 2; y <= 12; ++y)
+    r.d->screen()->prtat(CoreStrg(std::string(58, 'x').c_str()), 0, y, CoreTxta::kBody, 0, false);
+  r.tick();
+  EXPECT_EQ(r.row(0, 2, 2), "1:");
+  EXPECT_EQ(r.row(0, 3, 2), "4:");
+  EXPECT_EQ(r.row(0, 4, 2), "8:");
+  for (int y = 5; y <= 12; ++y) EXPECT_EQ(r.row(0, y, 34), std::string(34, ' ')) << "row " << y;
+  // The invisible column: 13 parameters, the first 11 shown.
+  EXPECT_EQ(r.row(34, 2, 13), "2:   Resona..");
+  EXPECT_EQ(r.row(34, 3, 13), "3:   Feedback");
+  EXPECT_EQ(r.row(34, 4, 13), "5:   <MULT..>");
+  EXPECT_EQ(r.row(34, 5, 13), "6:      <ADD>");
+  EXPECT_EQ(r.row(34, 12, 13), "14:     <ADD>");
+  struct Case {
+    int16_t index;
+    const char* name;
+  } names[] = {{1, "Resona.."}, {2, "Feedback"}, {4, "<MULT..>"}, {5, "<ADD>"}, {16, "UNDEFINED"}, {-1, "UNDEFINED"}};
+  for (const Case& c : names) EXPECT_EQ(std::string(r.d->prmnm(c.index).text()), c.name) << c.index;
+  EXPECT_EQ(r.d->nthpr(2, true), 7);
+  EXPECT_EQ(r.d->nthpr(3, true), -1);
+  EXPECT_EQ(r.d->nthpr(0, false), 1);
+}
+
+TEST(DsifPrmsPage, ButtonsMoveAndShowParameters) {
+  struct Case {
+    const char* label;
+    std::initializer_list<int> visible;
+    int32_t col, row;  // the click that selects
+    int32_t button;    // row of the button at column 50
+    std::vector<std::string> moved;  // command 205 as "to,selected"
+    std::vector<std::string> shown;  // bool 196 sets
+    int16_t selected;                // afterwards
+  } cases[] = {
+      {"up from the first visible wraps to the last", {0, 3, 7}, 10, 2, 1, {"7,0"}, {}, 7},
+      {"down from the last visible wraps to the first", {0, 3, 7}, 10, 4, 2, {"0,7"}, {}, 0},
+      {"up from the middle", {0, 3, 7}, 10, 3, 1, {"0,3"}, {}, 0},
+      {"a parameter alone in its column stays", {5}, 10, 2, 1, {}, {}, 5},
+      {"among the invisible ones", {0, 3, 7}, 40, 2, 1, {"15,1"}, {}, 15},
+      {"INVIS hides the selected", {0, 3, 7}, 10, 3, 3, {}, {"3,-1=0.000000"}, 3},
+      {"VISIB shows the selected", {0, 3, 7}, 40, 3, 3, {}, {"2,-1=1.000000"}, 2},
+      {"EDIT opens the editor", {0, 3, 7}, 10, 3, 4, {}, {}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MmRig r;
+    MmPrms prms(r.f, c.visible);
+    r.show(CoreDsif::dsPRMS);
+    r.click(c.col, c.row);
+    r.tick();
+    r.mark();
+    r.click(51, c.button);
+    std::vector<std::string> moved;
+    for (const FakeCall& m : r.calls(FakeOp::setbv, 205)) moved.push_back(std::to_string(m.index) + "," + std::to_string(m.sub));
+    EXPECT_EQ(moved, c.moved);
+    EXPECT_EQ(r.sets(FakeOp::setbb, 196), c.shown);
+    EXPECT_EQ(r.d->prmrow(), c.selected);
+    EXPECT_EQ(r.d->pending(), c.button == 4 ? CoreDsif::dsPARM : CoreDsif::dsPRMS);
+  }
+}
+
+TEST(DsifPrmsPage, DraggingARowStepsItAndMovesItAcross) {
+  MmRig r;
+  MmPrms prms(r.f, {0, 3, 7});
+  r.msgs.served = true;
+  r.msgs.x = 200;
+  r.msgs.y = 100;
+  r.msgs.held = true;
+  r.show(CoreDsif::dsPRMS);
+  r.click(10, 3);  // parameter 4 (index 3), the drag starting at 200, 100
+  ASSERT_EQ(r.d->prmrow(), 3);
+  struct Step {
+    int32_t x, y;
+    bool held;
+    std::vector<std::string> moved, shown;
+  } steps[] = {
+      {200, 95, true, {}, {}},                  // less than 6 up
+      {200, 93, true, {"0,3"}, {}},             // more: one place up, from 93 on
+      {200, 88, true, {}, {}},
+      {200, 86, true, {"7,0"}, {}},             // up again, wrapping
+      {200, 93, true, {"0,7"}, {}},             // more than 6 down
+      {216, 93, true, {}, {"0,-1=0.000000"}},   // more than 15 right: invisible
+      {200, 93, true, {}, {"0,-1=1.000000"}},   // more than 15 left: visible again
+      {200, 93, false, {}, {}},                 // released
+      {200, 40, false, {}, {}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << s.x << "," << s.y << (s.held ? " held" : ""));
+    r.msgs.x = s.x;
+    r.msgs.y = s.y;
+    r.msgs.held = s.held;
+    r.mark();
+    r.tick();
+    std::vector<std::string> moved;
+    for (const FakeCall& m : r.calls(FakeOp::setbv, 205)) moved.push_back(std::to_string(m.index) + "," + std::to_string(m.sub));
+    EXPECT_EQ(moved, s.moved);
+    EXPECT_EQ(r.sets(FakeOp::setbb, 196), s.shown);
+  }
+}
+
+TEST(DsifPrmsPage, TheKernelPageLeavesNoParameterSelected) {
+  MmRig r;
+  MmPrms prms(r.f, {0, 3, 7});
+  r.show(CoreDsif::dsPRMS);
+  r.tick();
+  EXPECT_EQ(r.row(50, 4, 8), "  EDIT  ");
+  r.d->setpend(CoreDsif::dsKERN);
+  r.tick();
+  EXPECT_EQ(r.d->prmrow(), -1);
+  r.d->setpend(CoreDsif::dsPRMS);
+  r.tick();
+  EXPECT_EQ(r.row(50, 3, 8), std::string(8, ' ')) << "no visibility button";
+  EXPECT_EQ(r.row(50, 4, 8), std::string(8, ' ')) << "no EDIT";
+  r.mark();
+  r.click(51, 1);
+  r.click(51, 2);
+  EXPECT_EQ(r.count(FakeOp::setbv, 205), 0);
+  EXPECT_EQ(r.d->pending(), CoreDsif::dsPRMS);
+}
+
+// MmOps: the operators' short and full names and the sources' names as the
+// display lists them.
+struct MmOps {
+  std::vector<std::string> shortnames, names, sources;
+  MmOps() {
+    CoreShlb lib;
+    CoreVect<CoreStrg> l1, k1, dn, nm;
+    lib.names(1, l1, k1);
+    for (int32_t i = 0; i < static_cast<int32_t>(k1.count()); ++i) shortnames.push_back(k1.at(i)->text());
+    for (int32_t i = 0; i < static_cast<int32_t>(l1.count()); ++i) names.push_back(l1.at(i)->text());
+    CoreMsrc().names(dn, nm);
+    for (int32_t i = 0; i < static_cast<int32_t>(nm.count()); ++i) sources.push_back(nm.at(i)->text());
+  }
+};
+
+// mmEditor: the editor of parameter 3 (selected on the list page, opened
+// with EDIT) over its values: MIX2, a constant A (208; 213 answers another
+// number the page must not show), a source B, labels and numbers.
+void mmEditor(MmRig& r, const MmOps& ops) {
+  MmPrms prms(r.f, {0, 3, 7});
+  r.f.text(197, "2", 3);
+  r.f.text(203, "dB", 3);
+  r.f.text(201, "", 3);
+  r.f.text(202, "+", 3);
+  r.f.text(204, ops.shortnames.at(1), 3);
+  r.f.answer(FakeOp::getbb, 206, {1}, 3);
+  r.f.answer(FakeOp::getbd, 208, {0.25}, 3);
+  r.f.answer(FakeOp::getbd, 213, {0.75}, 3);
+  r.f.answer(FakeOp::getbb, 207, {0}, 3);
+  r.f.answer(FakeOp::getbd, 214, {-3}, 3);
+  r.f.answer(FakeOp::getbd, 215, {12}, 3);
+  r.f.answer(FakeOp::getbd, 216, {0}, 3);
+  r.f.answer(FakeOp::getbd, 217, {1.5}, 3);
+  r.f.text(211, ops.sources.at(2), 3);
+  mmSelect(r, 3);
+  r.click(51, 4);
+  r.tick();
+  r.mark();
+}
+
+TEST(DsifParmPage, Drawing) {
+  MmOps ops;
+  MmRig r;
+  mmEditor(r, ops);
+  r.tick();
+  golden(TALVON_PANEL_GOLDEN_DIR, "parm.txt", screendump(*r.d->screen()));
+  EXPECT_EQ(r.d->views()->view(2)->getvl(), 0.25) << "operand A's constant is read with 208";
+  EXPECT_EQ(r.row(0, 0, 19), "  EditMode: PARM 4 ");
+}
+
+TEST(DsifParmPage, WritesWhatChanged) {
+  MmOps ops;
+  const char del = static_cast<char>(CoreEfld::kDelete);
+  const std::string clear(16, del);
+  const int32_t nops = static_cast<int32_t>(std::min({ops.shortnames.size(), ops.names.size(), std::size_t{63}}));
+  ASSERT_GT(nops, 3);
+  using Writes = std::vector<std::pair<int32_t, std::vector<std::string>>>;
+  struct Case {
+    const char* label;
+    std::function<void(MmRig&)> act;
+    Writes writes;  // code, its sets
+    std::string field;  // the pre-label field afterwards
+  } cases[] = {
+      {"MIX3 writes 3", [](MmRig& r) { r.edit(0, 4, 3.5 / 9); }, {{197, {"3,-1=3"}}}, "No "},
+      {"No writes the empty text", [](MmRig& r) { r.edit(0, 4, 0.5 / 9); }, {{197, {"3,-1="}}}, "No "},
+      {"the operator writes both operands and its full name",
+       [&](MmRig& r) { r.edit(1, 4, 3.5 / nops); },
+       {{210, {"3,-1=0.25"}}, {211, {"3,-1=" + ops.sources.at(2)}}, {204, {"3,-1=" + ops.names.at(3)}}},
+       "No "},
+      {"label, trimmed", [&](MmRig& r) { r.type(10, 2, clear + "Wide\r"); }, {{198, {"3,-1=Wide"}}}, "No "},
+      {"unit", [&](MmRig& r) { r.type(40, 2, clear + "Hz\r"); }, {{203, {"3,-1=Hz"}}}, "No "},
+      {"a cleared pre-label writes the empty text and shows No",
+       [&](MmRig& r) { r.type(10, 7, std::string("x") + static_cast<char>(CoreEfld::kBack) + "\r"); },
+       {{201, {"3,-1="}}},
+       "No "},
+      {"a post-label", [&](MmRig& r) { r.type(40, 7, "%\r"); }, {{202, {"3,-1=%"}}}, "No "},
+      {"a maximum writes the four numbers",
+       [&](MmRig& r) { r.type(40, 8, clear + "12,5\r"); },
+       {{214, {"3,-1=-3.000000"}}, {215, {"3,-1=12.500000"}}, {216, {"3,-1=0.000000"}}, {217, {"3,-1=1.500000"}}},
+       "No "},
+      {"a minimum that is no number writes 0",
+       [&](MmRig& r) { r.type(10, 8, clear + "-\r"); },
+       {{214, {"3,-1=0.000000"}}, {215, {"3,-1=12.000000"}}, {216, {"3,-1=0.000000"}}, {217, {"3,-1=1.500000"}}},
+       "No "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MmRig r;
+    mmEditor(r, ops);
+    c.act(r);
+    r.tick();
+    for (int32_t code : {197, 198, 201, 202, 203, 204, 210, 211, 214, 215, 216, 217}) {
+      const FakeOp op = code >= 214 ? FakeOp::setbd : FakeOp::setbs;
+      std::vector<std::string> want;
+      for (const auto& [k, sets] : c.writes)
+        if (k == code) want = sets;
+      EXPECT_EQ(r.sets(op, code), want) << code;
+    }
+    EXPECT_EQ(r.row(10, 7, 3), c.field);
+  }
+}
+
+TEST(DsifPrmsParmPages, EnteringWritesNothing) {
+  MmOps ops;
+  for (int16_t state : {CoreDsif::dsPRMS, CoreDsif::dsPARM}) {
+    SCOPED_TRACE(state);
+    MmRig r;
+    mmEditor(r, ops);
+    r.d->setpend(state);
+    r.tick();
+    r.tick();
+    r.d->redraw = true;
+    r.tick();
+    r.tick();
+    for (int32_t code : {197, 198, 201, 202, 203, 204, 210, 211}) EXPECT_EQ(r.count(FakeOp::setbs, code), 0) << code;
+    for (int32_t code : {214, 215, 216, 217}) EXPECT_EQ(r.count(FakeOp::setbd, code), 0) << code;
+    EXPECT_EQ(r.count(FakeOp::setbb, 196), 0);
+    EXPECT_EQ(r.count(FakeOp::setbv, 205), 0);
   }
 }
 

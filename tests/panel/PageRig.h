@@ -6,6 +6,7 @@
 // are moved through the selector control, fields are typed into, and the
 // calls the page made are read back as texts.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,10 +25,29 @@ inline EvtqRec pagekey(char k) {
   return r;
 }
 
+// PageMsgs: the kept messages, and, once `served`, the editor's pointer
+// record (message 100101: x, y and the held byte).
+struct PageMsgs : KeptMsgs {
+  bool served = false;
+  int32_t x = 0, y = 0;
+  bool held = false;
+  int32_t getms(int32_t id, int32_t flag, int32_t reserved, void* out, int32_t* size) override {
+    if (!served || id != 100101) return KeptMsgs::getms(id, flag, reserved, out, size);
+    if (out == nullptr || size == nullptr || *size < 12) return kRefused;
+    uint8_t rec[12] = {};
+    std::memcpy(rec, &x, 4);
+    std::memcpy(rec + 4, &y, 4);
+    rec[8] = held ? 1 : 0;
+    std::memcpy(out, rec, sizeof rec);
+    *size = 12;
+    return kDone;
+  }
+};
+
 struct PageRig {
   FakeEngine f{1};
   TempDir dir;
-  KeptMsgs msgs;
+  PageMsgs msgs;
   TestClock clock;
   CoreHndl<CoreEvtq> queue{new CoreEvtq()};
   std::unique_ptr<CoreDsif> d;
