@@ -101,7 +101,9 @@ void CoreDsif::prmshandler() {
   CoreEnln& e = *link_;
   CoreScrn& s = *screen_;
   edtitle(CoreStrg("  EditMode: PRMs"));
-  s.clrbk(CoreTxta::kBody, 0, kPrFirstRow, 49, 8);
+  // Every row of both columns is cleared, so no character of a longer
+  // number ("10:") stays behind a shorter one.
+  s.clrbk(CoreTxta::kBody, 0, kPrFirstRow, 49, kPrRows);
   evprm();
   if (!held_) prmdrag_ = 0;
   // pick: a click on the row selects p and starts a drag from the pointer.

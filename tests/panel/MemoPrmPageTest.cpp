@@ -487,16 +487,16 @@ TEST(DsifPrmsPage, TheKernelPageLeavesNoParameterSelected) {
   EXPECT_EQ(r.d->pending(), CoreDsif::dsPRMS);
 }
 
-// MmOps: the operators' short and full names and the sources' names as the
-// display lists them.
+// MmOps: the operators' shown and stored names and the sources' names as
+// the display lists them.
 struct MmOps {
   std::vector<std::string> shortnames, names, sources;
   MmOps() {
     CoreShlb lib;
-    CoreVect<CoreStrg> l1, k1, dn, nm;
+    CoreVect<CoreStrg> l1(lib.count(1)), k1(lib.count(1)), dn, nm;
     lib.names(1, l1, k1);
-    for (int32_t i = 0; i < static_cast<int32_t>(k1.count()); ++i) shortnames.push_back(k1.at(i)->text());
-    for (int32_t i = 0; i < static_cast<int32_t>(l1.count()); ++i) names.push_back(l1.at(i)->text());
+    for (int32_t i = 0; i < static_cast<int32_t>(l1.count()); ++i) shortnames.push_back(l1.at(i)->text());
+    for (int32_t i = 0; i < static_cast<int32_t>(k1.count()); ++i) names.push_back(k1.at(i)->text());
     CoreMsrc().names(dn, nm);
     for (int32_t i = 0; i < static_cast<int32_t>(nm.count()); ++i) sources.push_back(nm.at(i)->text());
   }
@@ -511,7 +511,7 @@ void mmEditor(MmRig& r, const MmOps& ops) {
   r.f.text(203, "dB", 3);
   r.f.text(201, "", 3);
   r.f.text(202, "+", 3);
-  r.f.text(204, ops.shortnames.at(1), 3);
+  r.f.text(204, ops.names.at(1), 3);
   r.f.answer(FakeOp::getbb, 206, {1}, 3);
   r.f.answer(FakeOp::getbd, 208, {0.25}, 3);
   r.f.answer(FakeOp::getbd, 213, {0.75}, 3);
@@ -562,7 +562,7 @@ TEST(DsifParmPage, WritesWhatChanged) {
        [&](MmRig& r) { r.type(10, 7, std::string("x") + static_cast<char>(CoreEfld::kBack) + "\r"); },
        {{201, {"3,-1="}}},
        "No "},
-      {"a post-label", [&](MmRig& r) { r.type(40, 7, "%\r"); }, {{202, {"3,-1=%"}}}, "No "},
+      {"a post-label", [&](MmRig& r) { r.type(40, 7, "ms\r"); }, {{202, {"3,-1=ms"}}}, "No "},
       {"a maximum writes the four numbers",
        [&](MmRig& r) { r.type(40, 8, clear + "12,5\r"); },
        {{214, {"3,-1=-3.000000"}}, {215, {"3,-1=12.500000"}}, {216, {"3,-1=0.000000"}}, {217, {"3,-1=1.500000"}}},
