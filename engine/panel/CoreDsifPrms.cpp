@@ -29,18 +29,18 @@ constexpr int32_t kOperandA = 210;  // text {p}: operand A's source, or the numb
 constexpr int32_t kOperandB = 211;  // text {p}: operand B's
 }  // namespace prcode
 
-constexpr int16_t kPrCount = 16;       // user parameters of a program
-constexpr int16_t kPrRows = 11;        // rows of each column (rows 2 to 12)
+constexpr int16_t kPrCount = 16;  // user parameters of a program
+constexpr int16_t kPrRows = 11;   // rows of each column (rows 2 to 12)
 constexpr int16_t kPrFirstRow = 2;
-constexpr int16_t kPrInvisCol = 34;    // the invisible column's number
-constexpr int16_t kPrNameCol = 39;     // the invisible column's names
+constexpr int16_t kPrInvisCol = 34;  // the invisible column's number
+constexpr int16_t kPrNameCol = 39;   // the invisible column's names
 constexpr int16_t kPrNameWidth = 8;
-constexpr int32_t kPrDragStep = 6;     // pointer units a drag moves a parameter one place
-constexpr int32_t kPrDragSide = 15;    // pointer units a drag moves it to the other column
+constexpr int32_t kPrDragStep = 6;   // pointer units a drag moves a parameter one place
+constexpr int32_t kPrDragSide = 15;  // pointer units a drag moves it to the other column
 constexpr int16_t kPrButtonCol = 50;
-constexpr int16_t kPrViews = 4;        // assignment, operator, operands A and B
-constexpr int16_t kPrFields = 8;       // label, unit, pre- and post-label, four numbers
-constexpr int32_t kPrMixes = 9;        // "No " and MIX1 to MIX8
+constexpr int16_t kPrViews = 4;   // assignment, operator, operands A and B
+constexpr int16_t kPrFields = 8;  // label, unit, pre- and post-label, four numbers
+constexpr int32_t kPrMixes = 9;   // "No " and MIX1 to MIX8
 
 CoreStrg prnum(int32_t v) { return CoreStrg(static_cast<int>(v)); }
 
@@ -173,9 +173,9 @@ void CoreDsif::parmentry() {
   static const struct {
     const CoreStrg* text;
     int16_t x, y;
-  } labels[] = {{&lblLabel, 0, 2}, {&lblUnit, 30, 2},   {&lblAssign, 0, 4}, {&lblFun, 30, 4},
-                {&lblA, 0, 5},     {&lblB, 30, 5},      {&lblPreLb, 0, 7},  {&lblPostLb, 30, 7},
-                {&lblMin, 0, 8},   {&lblMax, 30, 8},    {&lblBarMin, 0, 9}, {&lblBarMax, 30, 9}};
+  } labels[] = {{&lblLabel, 0, 2}, {&lblUnit, 30, 2}, {&lblAssign, 0, 4}, {&lblFun, 30, 4},
+                {&lblA, 0, 5},     {&lblB, 30, 5},    {&lblPreLb, 0, 7},  {&lblPostLb, 30, 7},
+                {&lblMin, 0, 8},   {&lblMax, 30, 8},  {&lblBarMin, 0, 9}, {&lblBarMax, 30, 9}};
   for (const auto& l : labels) label(none, *l.text, l.x, l.y);
   const int16_t p = prmrow_;
   CoreCidx ix{p, -1};

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
-#include <initializer_list>
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -105,15 +105,10 @@ TEST(DsifMemoPage, EditedTextsReachTheProgramAndItsLocation) {
     int32_t col, row;
     std::string keys;
     std::vector<std::pair<int32_t, std::vector<std::string>>> writes;  // code, "index,sub=text"
-    std::string shown;  // the field afterwards
+    std::string shown;                                                 // the field afterwards
   } cases[] = {
       {"name", 8, 5, "Plate two\r", {{56, {"-1,-1=Plate two"}}, {167, {"312,-1=Plate two"}}}, "Plate two"},
-      {"a lower-case category is stored upper-case",
-       14,
-       6,
-       "rv\r",
-       {{176, {"1,-1=RV"}}, {170, {"312,1=RV"}}},
-       "RV "},
+      {"a lower-case category is stored upper-case", 14, 6, "rv\r", {{176, {"1,-1=RV"}}, {170, {"312,1=RV"}}}, "RV "},
       {"description", 8, 7, "Bright\r", {{64, {"-1,-1=Bright"}}, {177, {"312,-1=Bright"}}}, "Bright"},
   };
   for (const Case& c : cases) {
@@ -136,7 +131,7 @@ TEST(DsifMemoPage, EditedTextsReachTheProgramAndItsLocation) {
 TEST(DsifMemoPage, ButtonsPostTheirSequences) {
   const MmAttrs overwrite = {"OLDPROGRAM=312", "NEWPROGRAM=1234", "MOVED=MOVED:", "ACTION=MEMO",
                              "NEXTSTEP=OVERWRITEMEMORYLOC"};
-  const MmAttrs replace = {"OLDPROGRAM=312", "DELETED=DELETED:", "LOADED=LOADED:",   "LOADING=LOADING:",
+  const MmAttrs replace = {"OLDPROGRAM=312", "DELETED=DELETED:", "LOADED=LOADED:",           "LOADING=LOADING:",
                            "NEWPROGRAM=320", "ACTION=MEMO",      "NEXTSTEP=REPLACEMEMORYLOC"};
   const MmAttrs remove = {"PROG=1234", "DELETED=DELETED:", "ACTION=MEMO", "NEXTSTEP=DELETEMEMORYLOC"};
   const MmAttrs saveas = {"SAVING=SAVING...", "VERSIONINGNAME=Hall one v2", "ACTION=PROG", "NEXTSTEP=VERSIONING"};
@@ -197,7 +192,8 @@ TEST(DsifMemoPage, WithoutVersionsTheNameFieldIsHiddenAndTakesNoKeys) {
   EXPECT_EQ(r.row(8, 9, 11), "Hall one v2");
   r.mark();
   r.click(51, 9);
-  EXPECT_EQ(r.posted(), (MmAttrs{"SAVING=SAVING...", "VERSIONINGNAME=Hall one v2", "ACTION=PROG", "NEXTSTEP=VERSIONING"}));
+  EXPECT_EQ(r.posted(),
+            (MmAttrs{"SAVING=SAVING...", "VERSIONINGNAME=Hall one v2", "ACTION=PROG", "NEXTSTEP=VERSIONING"}));
 }
 
 // ----------------------------------------------------------- about and test
@@ -252,8 +248,8 @@ TEST(DsifTestPage, LoadsEveryPeriodAndComesBackToCountAgain) {
   r.mark();
   // The entry tick counted one already.
   EXPECT_EQ(ticksToLoad(r), 9);
-  EXPECT_EQ(r.posted(), (MmAttrs{"LOADED=LOADED:", "LOADING=LOADING:", "NEWPROGRAM=113", "ACTION=TEST",
-                                 "NEXTSTEP=READPROGRAM"}));
+  EXPECT_EQ(r.posted(),
+            (MmAttrs{"LOADED=LOADED:", "LOADING=LOADING:", "NEWPROGRAM=113", "ACTION=TEST", "NEXTSTEP=READPROGRAM"}));
   EXPECT_EQ(r.d->pending(), r.d->trans(CoreDsif::dsTEST, CoreStrg("BTCH")));
   // The batch brings the page back: ten ticks to the next load.
   r.d->setpend(CoreDsif::dsTEST);
@@ -342,7 +338,7 @@ struct MmPrms {
     f.text(198, "Feedback", 2);
     f.text(198, "Width", 3);
     f.text(198, "", 4);
-    f.text(204, "MULTIPLY", 4);
+    f.text(204, "PRODUCT", 4);
     f.text(198, "Depth", 7);
   }
 };
@@ -354,6 +350,14 @@ void mmSelect(MmRig& r, int32_t row) {
   r.click(10, row);
   r.tick();
   r.mark();
+}
+
+// mmMoves: the moves (command 205) since the mark as "to,selected".
+std::vector<std::string> mmMoves(MmRig& r) {
+  std::vector<std::string> out;
+  for (const FakeCall& m : r.calls(FakeOp::setbv, 205))
+    out.push_back(std::to_string(m.index) + "," + std::to_string(m.sub));
+  return out;
 }
 
 TEST(DsifPrmsPage, Drawing) {
@@ -378,13 +382,13 @@ TEST(DsifPrmsPage, ColumnsAndNames) {
   // The invisible column: 13 parameters, the first 11 shown.
   EXPECT_EQ(r.row(34, 2, 13), "2:   Resona..");
   EXPECT_EQ(r.row(34, 3, 13), "3:   Feedback");
-  EXPECT_EQ(r.row(34, 4, 13), "5:   <MULT..>");
+  EXPECT_EQ(r.row(34, 4, 13), "5:   <PROD..>");
   EXPECT_EQ(r.row(34, 5, 13), "6:      <ADD>");
   EXPECT_EQ(r.row(34, 12, 13), "14:     <ADD>");
   struct Case {
     int16_t index;
     const char* name;
-  } names[] = {{1, "Resona.."}, {2, "Feedback"}, {4, "<MULT..>"}, {5, "<ADD>"}, {16, "UNDEFINED"}, {-1, "UNDEFINED"}};
+  } names[] = {{1, "Resona.."}, {2, "Feedback"}, {4, "<PROD..>"}, {5, "<ADD>"}, {16, "UNDEFINED"}, {-1, "UNDEFINED"}};
   for (const Case& c : names) EXPECT_EQ(std::string(r.d->prmnm(c.index).text()), c.name) << c.index;
   EXPECT_EQ(r.d->nthpr(2, true), 7);
   EXPECT_EQ(r.d->nthpr(3, true), -1);
@@ -395,8 +399,8 @@ TEST(DsifPrmsPage, ButtonsMoveAndShowParameters) {
   struct Case {
     const char* label;
     std::initializer_list<int> visible;
-    int32_t col, row;  // the click that selects
-    int32_t button;    // row of the button at column 50
+    int32_t col, row;                // the click that selects
+    int32_t button;                  // row of the button at column 50
     std::vector<std::string> moved;  // command 205 as "to,selected"
     std::vector<std::string> shown;  // bool 196 sets
     int16_t selected;                // afterwards
@@ -419,9 +423,7 @@ TEST(DsifPrmsPage, ButtonsMoveAndShowParameters) {
     r.tick();
     r.mark();
     r.click(51, c.button);
-    std::vector<std::string> moved;
-    for (const FakeCall& m : r.calls(FakeOp::setbv, 205)) moved.push_back(std::to_string(m.index) + "," + std::to_string(m.sub));
-    EXPECT_EQ(moved, c.moved);
+    EXPECT_EQ(mmMoves(r), c.moved);
     EXPECT_EQ(r.sets(FakeOp::setbb, 196), c.shown);
     EXPECT_EQ(r.d->prmrow(), c.selected);
     EXPECT_EQ(r.d->pending(), c.button == 4 ? CoreDsif::dsPARM : CoreDsif::dsPRMS);
@@ -443,14 +445,14 @@ TEST(DsifPrmsPage, DraggingARowStepsItAndMovesItAcross) {
     bool held;
     std::vector<std::string> moved, shown;
   } steps[] = {
-      {200, 95, true, {}, {}},                  // less than 6 up
-      {200, 93, true, {"0,3"}, {}},             // more: one place up, from 93 on
+      {200, 95, true, {}, {}},       // less than 6 up
+      {200, 93, true, {"0,3"}, {}},  // more: one place up, from 93 on
       {200, 88, true, {}, {}},
-      {200, 86, true, {"7,0"}, {}},             // up again, wrapping
-      {200, 93, true, {"0,7"}, {}},             // more than 6 down
-      {216, 93, true, {}, {"0,-1=0.000000"}},   // more than 15 right: invisible
-      {200, 93, true, {}, {"0,-1=1.000000"}},   // more than 15 left: visible again
-      {200, 93, false, {}, {}},                 // released
+      {200, 86, true, {"7,0"}, {}},            // up again, wrapping
+      {200, 93, true, {"0,7"}, {}},            // more than 6 down
+      {216, 93, true, {}, {"0,-1=0.000000"}},  // more than 15 right: invisible
+      {200, 93, true, {}, {"0,-1=1.000000"}},  // more than 15 left: visible again
+      {200, 93, false, {}, {}},                // released
       {200, 40, false, {}, {}},
   };
   for (const Step& s : steps) {
@@ -460,9 +462,7 @@ TEST(DsifPrmsPage, DraggingARowStepsItAndMovesItAcross) {
     r.msgs.held = s.held;
     r.mark();
     r.tick();
-    std::vector<std::string> moved;
-    for (const FakeCall& m : r.calls(FakeOp::setbv, 205)) moved.push_back(std::to_string(m.index) + "," + std::to_string(m.sub));
-    EXPECT_EQ(moved, s.moved);
+    EXPECT_EQ(mmMoves(r), s.moved);
     EXPECT_EQ(r.sets(FakeOp::setbb, 196), s.shown);
   }
 }
@@ -547,7 +547,7 @@ TEST(DsifParmPage, WritesWhatChanged) {
   struct Case {
     const char* label;
     std::function<void(MmRig&)> act;
-    Writes writes;  // code, its sets
+    Writes writes;      // code, its sets
     std::string field;  // the pre-label field afterwards
   } cases[] = {
       {"MIX3 writes 3", [](MmRig& r) { r.edit(0, 4, 3.5 / 9); }, {{197, {"3,-1=3"}}}, "No "},
