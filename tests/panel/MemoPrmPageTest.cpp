@@ -246,8 +246,10 @@ TEST(DsifTestPage, LoadsEveryPeriodAndComesBackToCountAgain) {
   mmTest(r.f, 12, "Hall one");
   r.show(CoreDsif::dsTEST);
   r.mark();
+  pagecalls().clear();
   // The entry tick counted one already.
   EXPECT_EQ(ticksToLoad(r), 9);
+  EXPECT_EQ(pagecalls(), std::vector<int32_t>{CoreDsif::kCbLoad}) << "the host is told of the load";
   EXPECT_EQ(r.posted(),
             (MmAttrs{"LOADED=LOADED:", "LOADING=LOADING:", "NEWPROGRAM=113", "ACTION=TEST", "NEXTSTEP=READPROGRAM"}));
   EXPECT_EQ(r.d->pending(), r.d->trans(CoreDsif::dsTEST, CoreStrg("BTCH")));

@@ -2,7 +2,8 @@
 // PageRig: a page of the display over a one-instance fake engine whose
 // controls echo (188 answers the last 190 in the log, which is therefore
 // never cleared: a mark starts what the checks read), with the editor's
-// event queue for clicks and keys; the batch thread is not started. Views
+// event queue for clicks and keys and a host callback that records its
+// events (`pagecalls`); the batch thread is not started. Views
 // are moved through the selector control, fields are typed into, and the
 // calls the page made are read back as texts.
 #include <algorithm>
@@ -44,12 +45,23 @@ struct PageMsgs : KeptMsgs {
   }
 };
 
+// pagecalls: the host callback's events of the rigs' displays, in order.
+inline std::vector<int32_t>& pagecalls() {
+  static std::vector<int32_t> calls;
+  return calls;
+}
+inline bool pagecall(int64_t, int32_t event) {
+  pagecalls().push_back(event);
+  return true;
+}
+
 struct PageRig {
   FakeEngine f{1};
   TempDir dir;
   PageMsgs msgs;
   TestClock clock;
   CoreHndl<CoreEvtq> queue{new CoreEvtq()};
+  CapiCall callback = &pagecall;
   std::unique_ptr<CoreDsif> d;
   std::size_t from = 0;
 
@@ -61,7 +73,7 @@ struct PageRig {
     return paneldsif(
         engine,
         panelskin(dir.path(), std::string("<SKIN><GLOBAL></GLOBAL>") + (editing ? "<EDIT>1</EDIT>" : "") + "</SKIN>"),
-        {.clock = &clock, .messages = &msgs, .queue = queue});
+        {.clock = &clock, .messages = &msgs, .queue = queue, .callback = &callback, .context = 7});
   }
   // show: the display on `state` after its entry tick; the mark follows it.
   void show(int16_t state) {
