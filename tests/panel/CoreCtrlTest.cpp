@@ -89,7 +89,7 @@ TEST(CoreCtrlBoot, DisplayStepTicksTheDisplayEveryThirdPass) {
     const auto seen = r.seen();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), LeastDsif::kBooted), c.callback ? 1 : 0);
     // One tick per three passes, told whether an editor is open and given
-    // the context's bool 298 (clear here).
+    // the context's flag (clear).
     const auto ticks = ds.ticks();
     ASSERT_EQ(ticks.size(), static_cast<std::size_t>(c.passes / 3));
     for (const auto& t : ticks) EXPECT_EQ(t, std::make_pair(c.editor, false));

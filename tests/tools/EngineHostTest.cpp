@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/panel/CoreDsif.h"
 #include "engine/panel/CoreScrn.h"
+#include "tests/panel/PanelRig.h"
+#include "tests/panel/ScreenDump.h"
 #include "engine/core/PrcsCodes.h"
 #include "engine/plugin/CoreTvlg.h"
 #include "engine/plugin/VstAbi.h"
@@ -507,4 +510,33 @@ TEST(EngineHost, ARateChangeWithARateRequestPostsTheDynamicReload) {
   EXPECT_GT(largestDifference(out, silence), 1e-3) << "silent after the rate change";
   EXPECT_GT(largestDifference(out, in), 1e-3) << "the program no longer changes the signal";
   m.setms(100103, 0, 0, &closed, 1);
+}
+
+// An effect the host opens and plays without an editor boots by itself and
+// shows its program page: the display's screen, read in process, names the
+// start program (the bank's third program, marked to load at start) in its
+// name line and holds its number in the program field beside it.
+TEST(EngineHost, TheBootedScreenShowsTheStartProgram) {
+  HostDir d;
+  const std::string bankFile = d.dir / "data/Setup/DemoBank.xml";
+  std::string bank = TempDir::read(bankFile);
+  const std::string load = "<LOAD>1</LOAD>", third = "<SEQUENCE>2</SEQUENCE>";
+  ASSERT_NE(bank.find(load), std::string::npos);
+  bank.erase(bank.find(load), load.size());
+  ASSERT_NE(bank.find(third), std::string::npos);
+  bank.insert(bank.find(third) + third.size(), load);
+  d.dir.put("data/Setup/DemoBank.xml", bank);
+  auto h = d.start(48000, 256);
+  ASSERT_TRUE(h);
+  auto* fx = static_cast<CoreTvlg*>(static_cast<VstEffect*>(h->effect()->object));
+  ASSERT_TRUE(fx->ctrl().valid() && fx->ctrl()->dsif().valid());
+  auto& disp = static_cast<CoreDsif&>(*fx->ctrl()->dsif());
+  // The name in double-width glyphs, then the program field.
+  std::string shown;
+  for (char c : DemoLibrary::programs()[2].name) shown += std::string(1, c) + " ";
+  shown += "2";
+  const auto row = [&] { return rowtext(*disp.screen(), 0, 2, static_cast<int>(shown.size())); };
+  EXPECT_TRUE(until([&] { return disp.progshown.load() && row() == shown; }))
+      << "name line: \"" << row() << "\"\n" << screendump(*disp.screen());
+  EXPECT_EQ(disp.link()->getbi(prcscode::int_::kSlot, nullptr), 2);
 }
