@@ -98,6 +98,25 @@ bool changes(VstHost& h, const std::vector<uint8_t>& was) {
   return false;
 }
 
+// steady: the output of `in` once the effect's background work has settled:
+// run after run until two in a row agree from frame `from` on (for at most
+// 10 s); empty when they never do.
+Chans steady(VstHost& h, const Chans& in, size_t from) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  Chans last = drive(h, Entry::Float, in, {256});
+  while (std::chrono::steady_clock::now() < deadline) {
+    Chans next = drive(h, Entry::Float, in, {256});
+    bool same = true;
+    for (size_t c = 0; c < in.size() && same; ++c)
+      same = std::equal(next[c].begin() + static_cast<std::ptrdiff_t>(from), next[c].end(),
+                        last[c].begin() + static_cast<std::ptrdiff_t>(from));
+    if (same) return next;
+    last = std::move(next);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return {};
+}
+
 }  // namespace
 
 TEST(EngineHost, OpenCloseCycles) {
@@ -191,29 +210,31 @@ TEST(EngineHost, SuspendAndResumeSettleToTheSameOutput) {
     for (size_t i = 16000; i < in[c].size(); ++i) ASSERT_EQ(again[c][i], first[c][i]) << "channel " << c << " frame " << i;
 }
 
-// A state chunk taken and given back leaves the effect giving the same output.
+// A state chunk taken from a fresh effect (no editor, no program chosen)
+// once it has booted by itself and given back to another leaves that one
+// giving the same output.
 TEST(EngineHost, StateChunkRestoreGivesTheSameOutput) {
   HostDir d;
   const Chans in = noise(24000);
   auto h = d.start(48000, 256);
   ASSERT_TRUE(h);
   ASSERT_TRUE(h->hasChunks());
-  // A program selection boots the effect (no editor is open). The
-  // compressor program installs no kernels in the background, and both
-  // instances play once their loads have finished (a restore answers once
-  // it has run), so the two outputs agree sample for sample.
-  const int32_t program = h->findProgram("Dynamics");
-  ASSERT_GT(program, 0);
-  h->setProgram(program);
+  // The effect boots on the controller's thread: its state stops being the
+  // engine's empty one. The start program's kernels are installed in the
+  // background, so each effect is compared once its output has settled.
+  const std::vector<uint8_t> empty = h->chunk();
+  ASSERT_TRUE(changes(*h, empty)) << "the effect never booted";
   hostrun::settle(*h);
-  const Chans before = drive(*h, Entry::Float, in, {256});
+  const Chans before = steady(*h, in, 16000);
+  ASSERT_FALSE(before.empty()) << "the output never settled";
   const std::vector<uint8_t> saved = h->chunk();
   ASSERT_FALSE(saved.empty());
   auto other = d.start(48000, 256);
   ASSERT_TRUE(other);
   ASSERT_TRUE(other->setChunk(saved));
   hostrun::settle(*other);
-  const Chans after = drive(*other, Entry::Float, in, {256});
+  const Chans after = steady(*other, in, 16000);
+  ASSERT_FALSE(after.empty()) << "the restored output never settled";
   for (size_t c = 0; c < 2; ++c)
     for (size_t i = 16000; i < in[c].size(); ++i) ASSERT_EQ(after[c][i], before[c][i]) << "channel " << c << " frame " << i;
 }
