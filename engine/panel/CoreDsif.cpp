@@ -560,6 +560,7 @@ void CoreDsif::update(bool editorOpen, bool contextFlag) {
   clickx = 0;
   clicky = 0;
   CoreLock g(update_);
+  tickflag_ = contextFlag ? 1 : 0;
   try {
     const bool changed = pend_ != cur_;
     cur_ = pend_;

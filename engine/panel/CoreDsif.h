@@ -412,6 +412,9 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   uint8_t active_;
   uint8_t follow_;
   std::atomic<uint8_t> attached_{0};
+  // The context flag the current tick was given: while set, pages offer
+  // resources only (the disk page no selection and no buttons).
+  uint8_t tickflag_ = 0;
 
   int16_t cols_ = kPageCols;
   int16_t rows_ = 14;

@@ -1,7 +1,7 @@
 // CoreDsif's disk and kernel pages. The disk page (state 4) shows the
 // engine's resources and picks a library file and a bank range to load,
-// clear or save through a batch action; with the engine's file-system
-// manager on it shows the resources only. The kernel page (state 5) sets
+// clear or save through a batch action; on a tick given the context flag
+// it shows the resources only. The kernel page (state 5) sets
 // how many harmonic kernels the program uses, the lengths and fades of the
 // clean, even and odd kernel groups and their side, and posts the mode
 // changes that need a reload. Entering either page writes nothing to the
@@ -26,7 +26,6 @@ constexpr int32_t kBridge = 40;         // text: kernel bridge ("N/A" without on
 constexpr int32_t kLibFolder = 15;      // text: folder of the library files
 constexpr int32_t kLibCurrent = 18;     // text: file name of the current library
 constexpr int32_t kBuffersZero = 296;   // bool: the buffers row shows " (0)"
-constexpr int32_t kFileManager = 298;   // bool: the engine's file-system manager is on
 constexpr int32_t kDirFolder = 237;     // text: folder of a listing
 constexpr int32_t kDirPattern = 238;    // text: file pattern of a listing
 constexpr int32_t kDirList = 239;       // command: list; int: entry count; text {i}: entry i
@@ -87,7 +86,9 @@ void CoreDsif::diskentry() {
   lib->setup(kDkValueCol, 3, 16, CoreStrg(""), false, -1);
   files_.clear();
   filecount_ = 0;
-  if (e.getbb(dkcode::kFileManager, nullptr)) return;
+  // A tick given the context flag runs no page handler: the page offers
+  // nothing to select or press.
+  if (tickflag_ != 0) return;
   s.prtat(lblSelectLibrary, 0, 3, CoreTxta::kBody, 0, false);
   s.prtat(lblSelectBank, 0, 4, CoreTxta::kBody, 0, false);
   dirls(e.getbs(dkcode::kLibFolder, nullptr), CoreStrg("*") + CoreStrg(".XML"), files_, filecount_);
@@ -105,7 +106,6 @@ void CoreDsif::diskhandler() {
   s.prtat(padright(CoreStrg("  DiskMode"), kPageCols, ' '), 0, 0, CoreTxta::kTitle, 0, false);
   s.prtat(CoreStrg("MEM: ") + dkhead(e.getbs(prcscode::txt::kMemoryText, nullptr), 8), 44, 0, CoreTxta::kTitle, 0,
           false);
-  if (e.getbb(dkcode::kFileManager, nullptr)) return;
   views_->touch(clickx, clicky, held_);
   views_->updte();
   CoreHndl<CorePvew> vlib = views_->view(0);
