@@ -435,11 +435,8 @@ TEST(DsifPrmsPage, ButtonsMoveAndShowParameters) {
 TEST(DsifPrmsPage, DraggingARowStepsItAndMovesItAcross) {
   MmRig r;
   MmPrms prms(r.f, {0, 3, 7});
-  r.msgs.served = true;
-  r.msgs.x = 200;
-  r.msgs.y = 100;
-  r.msgs.held = true;
   r.show(CoreDsif::dsPRMS);
+  pointer(r.msgs, 200, 100, true);
   r.click(10, 3);  // parameter 4 (index 3), the drag starting at 200, 100
   ASSERT_EQ(r.d->prmrow(), 3);
   struct Step {
@@ -459,9 +456,7 @@ TEST(DsifPrmsPage, DraggingARowStepsItAndMovesItAcross) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::Message() << s.x << "," << s.y << (s.held ? " held" : ""));
-    r.msgs.x = s.x;
-    r.msgs.y = s.y;
-    r.msgs.held = s.held;
+    pointer(r.msgs, s.x, s.y, s.held);
     r.mark();
     r.tick();
     EXPECT_EQ(mmMoves(r), s.moved);

@@ -5,7 +5,8 @@
 // event queue for clicks and keys and a host callback that records its
 // events (`pagecalls`); the batch thread is not started. Views
 // are moved through the selector control, fields are typed into, and the
-// calls the page made are read back as texts.
+// calls the page made are read back as texts; the editor's pointer record
+// is handed to `msgs` (PanelRig's `pointer`).
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -26,25 +27,6 @@ inline EvtqRec pagekey(char k) {
   return r;
 }
 
-// PageMsgs: the kept messages, and, once `served`, the editor's pointer
-// record (message 100101: x, y and the held byte).
-struct PageMsgs : KeptMsgs {
-  bool served = false;
-  int32_t x = 0, y = 0;
-  bool held = false;
-  int32_t getms(int32_t id, int32_t flag, int32_t reserved, void* out, int32_t* size) override {
-    if (!served || id != 100101) return KeptMsgs::getms(id, flag, reserved, out, size);
-    if (out == nullptr || size == nullptr || *size < 12) return kRefused;
-    uint8_t rec[12] = {};
-    std::memcpy(rec, &x, 4);
-    std::memcpy(rec + 4, &y, 4);
-    rec[8] = held ? 1 : 0;
-    std::memcpy(out, rec, sizeof rec);
-    *size = 12;
-    return kDone;
-  }
-};
-
 // pagecalls: the host callback's events of the rigs' displays, in order.
 inline std::vector<int32_t>& pagecalls() {
   static std::vector<int32_t> calls;
@@ -58,7 +40,7 @@ inline bool pagecall(int64_t, int32_t event) {
 struct PageRig {
   FakeEngine f{1};
   TempDir dir;
-  PageMsgs msgs;
+  KeptMsgs msgs;
   TestClock clock;
   CoreHndl<CoreEvtq> queue{new CoreEvtq()};
   CapiCall callback = &pagecall;
