@@ -430,7 +430,8 @@ TEST(DsifFunPage, AChangeWritesTheWholeFunction) {
       {"constant B of function 2", 4, 1, 0.625, {"setbs 104{1}=LFO1", "setbs 105{1}=0.25", "setbs 103{1}=a+b"}},
       {"constant A of function 1 to a source", 0, 2, (kSrcMix1 + 0.5) / 155,
        {"setbs 104{0}=MIX1", "setbs 105{0}=ENV1", "setbs 103{0}=a+b"}},
-      {"source A of function 3 to a constant", 6, 1, 0.75, {"setbs 104{2}=0.5", "setbs 105{2}=ENV1", "setbs 103{2}=a+b"}},
+      {"source A of function 3 to a constant", 6, 1, 0.75,
+       {"setbs 104{2}=0.5", "setbs 105{2}=ENV1", "setbs 103{2}=a+b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
