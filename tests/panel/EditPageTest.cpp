@@ -490,7 +490,8 @@ TEST(DsifEditPages, DemoLibraryPadDraggedOnThePanel) {
 
 TEST(DsifEditPages, DemoLibraryTourOfTheEditPagesKeepsTheState) {
   // The edit states that exist, each entered, ticked, redrawn and left.
-  const int16_t states[] = {CoreDsif::dsLFOS, CoreDsif::dsGLOB, CoreDsif::dsFUNS};
+  const int16_t states[] = {CoreDsif::dsLFOS, CoreDsif::dsGLOB, CoreDsif::dsFUNS, CoreDsif::dsPRMS,
+                            CoreDsif::dsPARM};
   EdLive live;
   live.start();
   // The engine's first state document after the boot orders its parts
