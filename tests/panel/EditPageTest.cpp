@@ -477,12 +477,12 @@ TEST(DsifEditPages, DemoLibraryPadDraggedOnThePanel) {
   ASSERT_NEAR(live.d->views()->view(0)->getvl(), -3.0, 1e-9);
   // A click on PAD IN with the pointer held, a drag of 10 units upwards
   // (9.6 dB over the 80 dB range), the release.
-  live.msgs.point(100, 200, true);
+  pointer(live.msgs, 100, 200, true);
   live.queue->push(panelclick(12, 1));
   live.tick();
-  live.msgs.point(100, 190, true);
+  pointer(live.msgs, 100, 190, true);
   live.tick();
-  live.msgs.point(100, 190, false);
+  pointer(live.msgs, 100, 190, false);
   live.tick();
   live.tick();
   EXPECT_NEAR(lintodb(e.getbd(0, nullptr)), 6.6, 1e-6);
