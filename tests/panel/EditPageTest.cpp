@@ -285,6 +285,7 @@ TEST(DsifGlobPage, ChangedFieldsWrite) {
       {"FEEDBK 40 %", 5, false, 0.4, nullptr, {"setbd 8{-1}=0.4"}},
       {"FEEDBK SC", 6, true, kSrcLfo3, nullptr, {"setbs 9{-1}=LFO3"}},
       {"AHEAD 1.5 to 2.5 ms: a move of exactly one", 7, false, 0.25, nullptr, {"setbl 7{-1}=2500"}},
+      {"AHEAD 0.36 ms is 360 us (0.36 * 1000 falls just below)", 7, false, 0.036, nullptr, {"setbl 7{-1}=360"}},
       {"DRY -96.25 dB", 8, false, 0.5, nullptr, {"setbd 12{-1}=1.53993e-05"}},
       {"DRY SC: the name, not the display name", 9, true, kSrcRateLfo1, nullptr, {"setbs 13{-1}=RATELFO1"}},
       {"MIX3 value, switch OFF", 20, false, 0.75, nullptr, {"setbd 189{2}=0.5"}},
