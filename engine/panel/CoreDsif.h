@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "engine/panel/CoreFlst.h"
@@ -205,6 +206,76 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   int32_t catcount() const noexcept { return catcount_; }
   bool listall() const noexcept { return listall_ != 0; }
   const std::vector<std::vector<int32_t>>& cells() const noexcept { return cells_; }
+
+  // Edit pages: the rules every edit page shares. A draw part sets each view
+  // up from the engine's current value and acknowledges it, so entering or
+  // redrawing a page writes nothing; the per-tick part prints the title, runs
+  // the pointer step, writes back only the views the user changed, and ends
+  // with EXIT (and the page index on pages that show one source at a time).
+  // The name lists option fields are made of.
+  enum EdList : int16_t {
+    edSources = 0,  // modulation sources: display names shown, names written
+    edShapes = 1,   // one-argument shapes: names shown and written
+    edOps = 2,      // two-argument operators: short names shown, full names written
+  };
+  static constexpr int16_t kEdTitleWidth = 48;  // the title line's width
+  // edtitle: the page's title, padded with blanks to 48, at 0, 0 in the
+  // title area.
+  void edtitle(const CoreStrg& title);
+  // edbuild: the view list rebuilt with n views (published, selector on,
+  // highlight in the title area).
+  void edbuild(int16_t n);
+  // edptr: the pointer step: the tick's click and held flag select and drag
+  // the views, which then follow the engine and are drawn.
+  void edptr();
+  // edrange: view i as a number in lo..hi showing `value`; acknowledged.
+  void edrange(int16_t i, int16_t x, int16_t y, int16_t w, const CoreStrg& unit, double lo, double hi, double value,
+               bool integer = false, int16_t decimals = -1);
+  // edopts: view i as n options showing `index` (kept within the list);
+  // acknowledged.
+  void edopts(int16_t i, int16_t x, int16_t y, int16_t w, const CoreStrg& unit, int32_t n, const CoreStrg* texts,
+              int32_t index);
+  // edlist: view i as an option field over a name list, showing the entry
+  // named `text` (trimmed, any case; none: the first); acknowledged.
+  void edlist(int16_t i, int16_t x, int16_t y, int16_t w, EdList list, const CoreStrg& text);
+  // eddual: view i as an operand: the source list and a number in -1..1;
+  // showing `value` when `constant`, else the source named `text`;
+  // acknowledged.
+  void eddual(int16_t i, int16_t x, int16_t y, int16_t w, bool constant, double value, const CoreStrg& text);
+  // edname: the name an option field over `list` writes for its step (the
+  // source name, the shape name, the operator's full name); empty for a
+  // missing view or an empty list.
+  CoreStrg edname(int16_t i, EdList list);
+  // edoperand: the text an operand view writes: its number ("%G") while it
+  // shows one, else its source name.
+  CoreStrg edoperand(int16_t i);
+  // edtext / ednum: the text of view i's chosen option, and that text read
+  // as a number (0 for none).
+  CoreStrg edtext(int16_t i);
+  double ednum(int16_t i);
+  // edval / edstep: view i's value and step index (0 for a missing view).
+  double edval(int16_t i);
+  int32_t edstep(int16_t i);
+  // edfind: the first of n entries equal to `text` (both trimmed, any
+  // case), 0 when none is.
+  static int32_t edfind(const CoreStrg& text, int32_t n, const CoreStrg* list);
+  // ednear: the option whose number is nearest to v as "%G" text (the first
+  // of equally near ones).
+  static int32_t ednear(double v, int32_t n, const CoreStrg* list);
+  // edchg: view i changed since it was last acknowledged (asking
+  // acknowledges it); false for a missing view.
+  bool edchg(int16_t i);
+  // edgrp: one of the views changed, asked in order: every one of them
+  // when `every`, else up to the first change (the rest report later).
+  bool edgrp(std::initializer_list<int16_t> views, bool every);
+  // edexit: the EXIT button at 50, 0; a hit sets the event "PROG".
+  bool edexit();
+  // edindex: the page index: "<<" at 50, 1 and ">>" at 55, 1 move `index`
+  // by one within 0..max (a change asks for a redraw), and index + 1 at
+  // 53, 1; true on a change.
+  bool edindex(int16_t& index, int16_t max);
+  // The display's source names as the panel shows them.
+  const std::vector<CoreStrg>& srcdisplay() const noexcept { return srcdisplay_; }
 
   // Input intake (inside a tick, under the update lock).
   bool click(int16_t& col, int16_t& row, int32_t& px, int32_t& py, bool& held);
