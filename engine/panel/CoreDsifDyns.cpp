@@ -10,7 +10,6 @@
 #include <iterator>
 
 #include "engine/panel/CoreDsif.h"
-#include "engine/runtime/TextUtil.h"
 #include "engine/vocabulary/Vocabulary.h"
 
 namespace {
@@ -64,71 +63,44 @@ const CoreStrg* const kDyLabels[kDyFields] = {&lblInputSc, &lblDynmcType, &lblTh
 void CoreDsif::dynentry() {
   CoreEnln& e = *link_;
   for (int16_t f = 0; f < kDyFields; ++f) screen_->prtat(*kDyLabels[f], 0, kDyTable[f].y, CoreTxta::kBody, 0, false);
-  views_->build(kDyComputers * kDyFields, true, true, CoreTxta::kTitle);
+  edbuild(kDyComputers * kDyFields);
   for (int16_t d = 0; d < kDyComputers; ++d) {
     const auto c = static_cast<int16_t>(kDyFirstCol + kDyColStep * d);
     screen_->prtat(CoreStrg(static_cast<int>(d + 1)) + CoreStrg(":"), c, 1, CoreTxta::kBody, 0, false);
     CoreCidx ix{d, -1};
     for (int16_t f = 0; f < kDyFields; ++f) {
       const DyField& t = kDyTable[f];
-      CoreHndl<CorePvew> v = views_->view(static_cast<int16_t>(kDyFields * d + f));
-      if (!v.valid()) continue;
-      v->setup(c, t.y, t.w, t.kind == DyKind::level ? unitDB : CoreStrg(""), false, -1);
+      const auto i = static_cast<int16_t>(kDyFields * d + f);
       switch (t.kind) {
-        case DyKind::source: {
-          // TODO shared source field
-          const CoreStrg text = e.getbs(t.code, &ix).trim().upper();
-          int32_t at = 0;
-          for (std::size_t k = 0; k < srcnames_.size(); ++k)
-            if (srcnames_[k].trim().upper() == text) {
-              at = static_cast<int32_t>(k);
-              break;
-            }
-          v->setst(static_cast<int32_t>(srcdisplay_.size()), srcdisplay_.data(), at);
-          break;
-        }
-        case DyKind::options:
-          v->setst(t.nopts, t.opts, std::clamp<int32_t>(e.getbh(t.code, &ix), 0, t.nopts - 1));
-          break;
-        case DyKind::level: v->setrg(0.0, kDyLevelMax, e.getbd(t.code, &ix)); break;
+        case DyKind::source: edlist(i, c, t.y, t.w, edSources, e.getbs(t.code, &ix)); break;
+        case DyKind::options: edopts(i, c, t.y, t.w, CoreStrg(""), t.nopts, t.opts, e.getbh(t.code, &ix)); break;
+        case DyKind::level: edrange(i, c, t.y, t.w, unitDB, 0.0, kDyLevelMax, e.getbd(t.code, &ix)); break;
       }
-      v->ackvl();
     }
   }
 }
 
 void CoreDsif::dynhandler() {
   CoreEnln& e = *link_;
-  // TODO shared title / pointer
-  screen_->prtat(padright(CoreStrg("  EditMode: DYNs"), 48, ' '), 0, 0, CoreTxta::kTitle, 0, false);
-  views_->touch(clickx, clicky, held_);
-  views_->updte();
+  edtitle(CoreStrg("  EditMode: DYNs"));
+  edptr();
   for (int16_t d = 0; d < kDyComputers; ++d) {
     // Every view of the computer is asked, so each change is taken once.
     bool changed = false;
-    for (int16_t f = 0; f < kDyFields; ++f) {
-      CoreHndl<CorePvew> v = views_->view(static_cast<int16_t>(kDyFields * d + f));
-      if (v.valid() && v->chngd()) changed = true;
-    }
+    for (int16_t f = 0; f < kDyFields; ++f)
+      if (edchg(static_cast<int16_t>(kDyFields * d + f))) changed = true;
     if (!changed) continue;
     CoreCidx ix{d, -1};
     for (int16_t f : kDyOrder) {
       const DyField& t = kDyTable[f];
-      CoreHndl<CorePvew> v = views_->view(static_cast<int16_t>(kDyFields * d + f));
-      if (!v.valid()) continue;
+      const auto i = static_cast<int16_t>(kDyFields * d + f);
       switch (t.kind) {
-        case DyKind::source: {
-          // TODO shared source field
-          const auto at = static_cast<std::size_t>(v->stepi());
-          e.setbs(t.code, at < srcnames_.size() ? srcnames_[at] : CoreStrg(""), &ix);
-          break;
-        }
-        case DyKind::options: e.setbh(t.code, static_cast<int16_t>(v->stepi()), &ix); break;
-        case DyKind::level: e.setbd(t.code, v->getvl(), &ix); break;
+        case DyKind::source: e.setbs(t.code, edname(i, edSources), &ix); break;
+        case DyKind::options: e.setbh(t.code, static_cast<int16_t>(edstep(i)), &ix); break;
+        case DyKind::level: e.setbd(t.code, edval(i), &ix); break;
       }
     }
     e.setbv(dycode::kApply, &ix);
   }
-  // TODO shared EXIT
-  if (buttn(50, 0, CoreStrg("  EXIT  "), clickx, clicky)) event = CoreStrg("PROG");
+  edexit();
 }

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 #include "engine/core/PrcsCodes.h"
 #include "engine/panel/CoreDsif.h"
@@ -56,6 +58,7 @@ constexpr int16_t kEvfLast = 15;      // highest follower index
 constexpr int16_t kEnvLast = 1;       // highest envelope index
 constexpr int16_t kStages = 4;
 constexpr int32_t kWideSub = 3;       // sub-index of the envelope-wide codes after the stage loop
+constexpr double kEfSameTime = 1e-9;  // relative difference of two equal times
 
 // What a field holds and how it is read and written.
 enum class EfKind : uint8_t {
@@ -99,6 +102,8 @@ const EfField kEvfFields[kEvfViews] = {
 // The follower group's write order (views); the balance goes to its own
 // write code.
 constexpr int16_t kEvfOrder[kEvfViews] = {1, 2, 3, 4, 5, 6, 7, 0, 8, 9, 10, 11, 12};
+// The follower's minimum and maximum views of attack and release.
+constexpr std::pair<int16_t, int16_t> kEvfPairs[] = {{1, 2}, {4, 5}};
 
 // The envelope page's views, in view order: the two activation sources,
 // the stage levels, the level amount and its source, the stage times, the
@@ -203,82 +208,68 @@ void CoreDsif::efentry(bool env) {
   const int16_t src = env ? envidx_ : evfidx_;
   for (std::size_t i = 0; i < pg.nlabels; ++i)
     screen_->prtat(*pg.labels[i].text, pg.labels[i].x, pg.labels[i].y, CoreTxta::kBody, 0, false);
-  views_->build(pg.views, true, true, CoreTxta::kTitle);
+  edbuild(pg.views);
   times_ = {};
   std::size_t t = 0;
   for (int16_t i = 0; i < pg.views; ++i) {
     const EfField& f = pg.fields[i];
-    CoreHndl<CorePvew> v = views_->view(f.view);
-    if (!v.valid()) continue;
     // The envelope's activation sources are read at sub-index -1, every
     // other envelope-wide field at the sub-index the stage loop leaves.
     CoreCidx ix{src, env ? f.sub : -1};
-    v->setup(f.x, f.y, f.w, efunit(f), f.integer, -1);
+    const CoreStrg unit = efunit(f);
     switch (f.kind) {
-      case EfKind::type: {
-        const auto n = static_cast<int32_t>(std::size(menuFollowerType));
-        v->setst(n, menuFollowerType, std::clamp<int32_t>(e.getbh(f.code, &ix), 0, n - 1));
+      case EfKind::type:
+        edopts(f.view, f.x, f.y, f.w, unit, static_cast<int32_t>(std::size(menuFollowerType)), menuFollowerType,
+               e.getbh(f.code, &ix));
         break;
-      }
       case EfKind::time: {
         const int32_t count = e.getbl(f.code, &ix);
         const double shown = smpus(count) * 0.001;
-        v->setrg(f.lo, f.hi, shown);
+        edrange(f.view, f.x, f.y, f.w, unit, f.lo, f.hi, shown, f.integer);
         if (t < times_.size()) times_[t++] = EfTime{f.view, count, shown};
         break;
       }
-      case EfKind::source: {
-        // TODO shared source field
-        const CoreStrg text = e.getbs(f.code, &ix).trim().upper();
-        int32_t at = 0;
-        for (std::size_t k = 0; k < srcnames_.size(); ++k)
-          if (srcnames_[k].trim().upper() == text) {
-            at = static_cast<int32_t>(k);
-            break;
-          }
-        v->setst(static_cast<int32_t>(srcdisplay_.size()), srcdisplay_.data(), at);
-        break;
-      }
-      case EfKind::balance: v->setrg(f.lo, f.hi, e.getbd(f.code, &ix) * 100.0); break;
-      case EfKind::number: v->setrg(f.lo, f.hi, e.getbd(f.code, &ix)); break;
+      case EfKind::source: edlist(f.view, f.x, f.y, f.w, edSources, e.getbs(f.code, &ix)); break;
+      case EfKind::balance: edrange(f.view, f.x, f.y, f.w, unit, f.lo, f.hi, e.getbd(f.code, &ix) * 100.0, f.integer); break;
+      case EfKind::number: edrange(f.view, f.x, f.y, f.w, unit, f.lo, f.hi, e.getbd(f.code, &ix), f.integer); break;
       case EfKind::order: {
         const auto n = static_cast<int32_t>(std::size(menuHighpassOrder));
-        const CoreStrg text(static_cast<int>(e.getbi(f.code, &ix)));
-        int32_t at = 0;
-        for (int32_t k = 0; k < n; ++k)
-          if (menuHighpassOrder[k].trim() == text) {
-            at = k;
-            break;
-          }
-        v->setst(n, menuHighpassOrder, at);
+        edopts(f.view, f.x, f.y, f.w, unit, n, menuHighpassOrder,
+               edfind(CoreStrg(static_cast<int>(e.getbi(f.code, &ix))), n, menuHighpassOrder));
         break;
       }
       case EfKind::curve: {
+        // A curve outside the list shows the first one.
         const auto n = static_cast<int32_t>(std::size(menuStageCurve));
         const int32_t c = e.getbh(f.code, &ix);
-        v->setst(n, menuStageCurve, c >= 0 && c < n ? c : 0);
+        edopts(f.view, f.x, f.y, f.w, unit, n, menuStageCurve, c >= 0 && c < n ? c : 0);
         break;
       }
       case EfKind::join: {
+        // A level below 0 joins the previous run: the view shows "JOIN"
+        // until a number is chosen.
+        CoreHndl<CorePvew> v = views_->view(f.view);
+        if (!v.valid()) break;
         const double level = e.getbd(f.code, &ix);
         const bool joins = level < 0.0;
+        v->setup(f.x, f.y, f.w, unit, f.integer, -1);
         v->setsr(1, &lblJoin, f.lo, f.hi, joins, 0, joins ? 0.0 : level);
+        v->ackvl();
         break;
       }
     }
-    v->ackvl();
   }
 }
 
 int32_t CoreDsif::efsamples(int16_t view) {
-  CoreHndl<CorePvew> v = views_->view(view);
-  if (!v.valid()) return 0;
-  const double value = v->getvl();
+  const double value = edval(view);
   // A time showing what a time view was drawn with goes back as the count
-  // it was drawn from (the follower's corrected maximum takes its
-  // minimum's count).
+  // it was drawn from (the follower's lifted maximum takes its minimum's
+  // count): converting it again could lose a sample on every write. A view
+  // linked to a control recomputes its value from its position, so a
+  // difference of rounding noise still counts as the same time.
   for (const EfTime& t : times_)
-    if (t.view >= 0 && t.shown == value) return t.count;
+    if (t.view >= 0 && std::abs(t.shown - value) <= kEfSameTime * std::max(1.0, std::abs(t.shown))) return t.count;
   return ussmp(value * 1000.0);
 }
 
@@ -286,63 +277,43 @@ void CoreDsif::efhandler(bool env) {
   CoreEnln& e = *link_;
   const EfPage& pg = efpage(env);
   int16_t& src = env ? envidx_ : evfidx_;
-  // TODO shared title / pointer
-  screen_->prtat(padright(CoreStrg(pg.title), 48, ' '), 0, 0, CoreTxta::kTitle, 0, false);
-  views_->touch(clickx, clicky, held_);
-  views_->updte();
-  // The follower page asks up to its first changed view, the envelope page
-  // asks every view.
+  edtitle(CoreStrg(pg.title));
+  edptr();
+  // The follower page asks up to its first changed view (the rest report
+  // on later ticks), the envelope page asks every view.
   bool changed = false;
-  for (int16_t i = 0; i < pg.views; ++i) {
-    CoreHndl<CorePvew> v = views_->view(i);
-    if (v.valid() && v->chngd()) {
-      changed = true;
-      if (!env) break;
-    }
-  }
+  for (int16_t i = 0; i < pg.views && (env || !changed); ++i)
+    if (edchg(i)) changed = true;
   if (changed) {
     for (int16_t k = 0; k < pg.views; ++k) {
       const EfField& f = pg.fields[pg.order[k]];
-      CoreHndl<CorePvew> v = views_->view(f.view);
-      if (!v.valid()) continue;
       CoreCidx ix{src, env ? (f.sub >= 0 ? f.sub : kWideSub) : -1};
       switch (f.kind) {
         case EfKind::type:
-        case EfKind::curve: e.setbh(f.code, static_cast<int16_t>(v->stepi()), &ix); break;
+        case EfKind::curve: e.setbh(f.code, static_cast<int16_t>(edstep(f.view)), &ix); break;
         case EfKind::time: e.setbl(f.code, efsamples(f.view), &ix); break;
-        case EfKind::source: {
-          // TODO shared source field
-          const auto at = static_cast<std::size_t>(v->stepi());
-          e.setbs(f.code, at < srcnames_.size() ? srcnames_[at] : CoreStrg(""), &ix);
+        case EfKind::source: e.setbs(f.code, edname(f.view, edSources), &ix); break;
+        case EfKind::balance: e.setbd(efcode::kBalanceOut, edval(f.view) * 0.01, &ix); break;
+        case EfKind::number: e.setbd(f.code, edval(f.view), &ix); break;
+        case EfKind::order: e.setbi(f.code, static_cast<int32_t>(ednum(f.view)), &ix); break;
+        case EfKind::join: {
+          CoreHndl<CorePvew> v = views_->view(f.view);
+          e.setbd(f.code, v.valid() && v->hasvl() ? v->getvl() : -1.0, &ix);
           break;
         }
-        case EfKind::balance: e.setbd(efcode::kBalanceOut, v->getvl() * 0.01, &ix); break;
-        case EfKind::number: e.setbd(f.code, v->getvl(), &ix); break;
-        case EfKind::order: e.setbi(f.code, v->stptx(v->stepi()).trim().toint(), &ix); break;
-        case EfKind::join: e.setbd(f.code, v->hasvl() ? v->getvl() : -1.0, &ix); break;
       }
     }
     CoreCidx ix{src, env ? kWideSub : -1};
     e.setbv(pg.apply, &ix);
-    // A minimum above its maximum lifts the maximum; the lifted view is
-    // written on the next tick.
+    // A minimum above its maximum lifts the maximum; the lifted view
+    // reports its change, and so is written, on the next tick.
     if (!env) {
-      for (const auto& [lo, hi] : {std::pair<int16_t, int16_t>{1, 2}, std::pair<int16_t, int16_t>{4, 5}}) {
-        CoreHndl<CorePvew> a = views_->view(lo);
+      for (const auto& [lo, hi] : kEvfPairs) {
         CoreHndl<CorePvew> b = views_->view(hi);
-        if (a.valid() && b.valid() && a->getvl() > b->getvl()) b->setvl(a->getvl());
+        if (b.valid() && edval(lo) > b->getvl()) b->setvl(edval(lo));
       }
     }
   }
-  // TODO shared EXIT / page index
-  if (buttn(50, 0, CoreStrg("  EXIT  "), clickx, clicky)) event = CoreStrg("PROG");
-  if (buttn(50, 1, CoreStrg("<<"), clickx, clicky) && src > 0) {
-    --src;
-    redraw = true;
-  }
-  if (buttn(55, 1, CoreStrg(">>"), clickx, clicky) && src < pg.last) {
-    ++src;
-    redraw = true;
-  }
-  screen_->prtat(padright(CoreStrg(static_cast<int>(src + 1)), 2, ' '), 53, 1, CoreTxta::kBody, 0, false);
+  edexit();
+  edindex(src, pg.last);
 }
