@@ -25,14 +25,6 @@ namespace {
 
 using DkAttrs = std::vector<std::string>;
 
-EvtqRec dkClick(int32_t col, int32_t row) {
-  EvtqRec r;
-  r.kind = 0;
-  std::memcpy(reinterpret_cast<uint8_t*>(&r) + 8, &col, 4);
-  std::memcpy(reinterpret_cast<uint8_t*>(&r) + 12, &row, 4);
-  return r;
-}
-
 // DkRig: a display over a one-instance fake engine whose controls echo
 // (188 answers the last 190 in the log, which is therefore never cleared:
 // a mark starts what the checks read), with an event queue for clicks; the
@@ -52,17 +44,9 @@ struct DkRig {
   // make: a display over `engine` with a skin of the test's own (an
   // editing skin reaches instance 0 itself, past the engine's routing).
   std::unique_ptr<CoreDsif> make(const CoreHndl<CoreEngn>& engine, bool editing) {
-    std::ofstream(dir / "ROM.XML") << "<SKIN><GLOBAL></GLOBAL>" << (editing ? "<EDIT>1</EDIT>" : "") << "</SKIN>";
-    SkinArgs sa;
-    sa.path = CoreStrg((dir.path() + "/").c_str());
-    DsifArgs a;
-    a.engine = engine;
-    a.blink = clock.blink();
-    a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
-    a.messages = &msgs;
-    a.batch = false;
-    a.queue = queue;
-    return std::make_unique<CoreDsif>(a);
+    return paneldsif(engine,
+                     panelskin(dir.path(), std::string("<SKIN><GLOBAL></GLOBAL>") + (editing ? "<EDIT>1</EDIT>" : "") + "</SKIN>"),
+                     {.clock = &clock, .messages = &msgs, .queue = queue});
   }
   void show(int16_t state) {
     d = make(f.engine, true);
@@ -89,7 +73,7 @@ struct DkRig {
   }
   void tick() { d->update(false, false); }
   void click(int32_t col, int32_t row) {
-    queue->push(dkClick(col, row));
+    queue->push(panelclick(col, row));
     tick();
   }
   // edit: selects view i of n through the selector control, then moves it

@@ -54,32 +54,15 @@ struct MsRig {
   // show: a display entering `state` with one tick; the log cleared after
   // it unless `keep`.
   std::unique_ptr<CoreDsif> show(int16_t state, bool keep = false) {
-    std::ofstream(dir / "ROM.XML") << "<SKIN><GLOBAL></GLOBAL><EDIT>1</EDIT></SKIN>";
-    SkinArgs sa;
-    sa.path = CoreStrg((dir.path() + "/").c_str());
-    DsifArgs a;
-    a.engine = f.engine;
-    a.blink = clock.blink();
-    a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
-    a.messages = &msgs;
-    a.callback = &cb;
-    a.context = 7;
-    a.batch = false;
-    a.queue = queue;
-    auto d = std::make_unique<CoreDsif>(a);
+    auto d = paneldsif(f.engine, panelskin(dir.path(), "<SKIN><GLOBAL></GLOBAL><EDIT>1</EDIT></SKIN>"),
+                       {.clock = &clock, .messages = &msgs, .queue = queue, .callback = &cb, .context = 7});
     f.clear();
     d->setpend(state);
     d->update(false, false);
     if (!keep) f.clear();
     return d;
   }
-  void click(int32_t col, int32_t row) {
-    EvtqRec r;
-    r.kind = 0;
-    std::memcpy(reinterpret_cast<uint8_t*>(&r) + 8, &col, 4);
-    std::memcpy(reinterpret_cast<uint8_t*>(&r) + 12, &row, 4);
-    queue->push(r);
-  }
+  void click(int32_t col, int32_t row) { queue->push(panelclick(col, row)); }
   // skins: a skin folder with two skin files and a sub-folder; text 62
   // names `current` in it.
   void skins(const std::string& current) {
@@ -420,18 +403,12 @@ TEST(DsifMastPage, ModeSwitchOnTheRealEngine) {
   CoreHndl<CorePctx> ctx(new CorePctx(CoreStrg((dir.path() + "/").c_str()), DemoLibrary::kRate,
                                       CoreStrg("talvoncore"), nullptr, nullptr, nullptr, 0));
   CoreEngn& e = *ctx->engine();
-  dir.put("skin/ROM.XML", "<SKIN><GLOBAL></GLOBAL></SKIN>");
-  SkinArgs sa;
-  sa.path = CoreStrg((dir.path() + "/skin/").c_str());
+  TempDir skin;
   TestClock clock;
   KeptMsgs msgs;
-  DsifArgs a;
-  a.engine = ctx->engine();
-  a.blink = clock.blink();
-  a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
-  a.messages = &msgs;
-  a.batch = false;
-  CoreDsif d(a);
+  auto dp = paneldsif(ctx->engine(), panelskin(skin.path(), "<SKIN><GLOBAL></GLOBAL></SKIN>"),
+                      {.clock = &clock, .messages = &msgs});
+  CoreDsif& d = *dp;
   const bool start = e.getbb(41, nullptr, -1);
   d.setpend(start ? CoreDsif::dsMAST : CoreDsif::dsMAST2);
   d.update(false, false);
