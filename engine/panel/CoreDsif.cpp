@@ -244,6 +244,7 @@ CoreDsif::CoreDsif(const DsifArgs& a)
   diskpages();
   listpages();
   mastpages();
+  globpages();
   evfpages();
   for (int k = 0; k < 100; ++k) labels_.push_back(CoreStrg(k) + CoreStrg(" "));
 

@@ -228,6 +228,9 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   // edptr: the pointer step: the tick's click and held flag select and drag
   // the views, which then follow the engine and are drawn.
   void edptr();
+  // edset: view i's number set again (its range kept), as the engine now
+  // gives it; a linked view takes it back from its control at once.
+  void edset(int16_t i, double value);
   // edrange: view i as a number in lo..hi showing `value`; acknowledged.
   void edrange(int16_t i, int16_t x, int16_t y, int16_t w, const CoreStrg& unit, double lo, double hi, double value,
                bool integer = false, int16_t decimals = -1);
@@ -360,6 +363,16 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   void listhandler(bool full);
   void listcats(bool full);
   void listload(int32_t n);
+  // The global, LFO and function pages (states 8, 7 and 9).
+  void globpages();
+  void globentry();
+  void globhandler();
+  void globrate(bool entry);
+  void globsmooth();
+  void lfoentry();
+  void lfohandler();
+  void funentry();
+  void funhandler();
   // The master pages (states 2 and 19) and the MIDI page (state 3).
   void mastpages();
   void mastentry(bool full);

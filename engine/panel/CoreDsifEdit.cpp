@@ -27,8 +27,23 @@ void CoreDsif::edtitle(const CoreStrg& title) {
 void CoreDsif::edbuild(int16_t n) { views_->build(n, true, true, CoreTxta::kTitle); }
 
 void CoreDsif::edptr() {
+  const int16_t before = views_->selected();
   views_->touch(clickx, clicky, held_);
   views_->updte();
+  // Selecting a view is no edit: the value it takes from the control it is
+  // now linked to (rounded on the way there and back) is acknowledged.
+  const int16_t now = views_->selected();
+  if (now != before)
+    if (CoreHndl<CorePvew> v = views_->view(now); v.valid()) v->ackvl();
+}
+
+void CoreDsif::edset(int16_t i, double value) {
+  CoreHndl<CorePvew> v = views_->view(i);
+  if (!v.valid()) return;
+  v->setvl(value);
+  // A linked view reads its position back at once, as the next tick would,
+  // so the value it reports does not move by a rounding step on its own.
+  if (v->linked()) v->refsh();
 }
 
 void CoreDsif::edrange(int16_t i, int16_t x, int16_t y, int16_t w, const CoreStrg& unit, double lo, double hi,
