@@ -56,7 +56,6 @@ constexpr int16_t kEvfViews = 13;
 constexpr int16_t kEnvViews = 18;
 constexpr int16_t kEvfLast = 15;      // highest follower index
 constexpr int16_t kEnvLast = 1;       // highest envelope index
-constexpr int16_t kStages = 4;
 constexpr int32_t kWideSub = 3;       // sub-index of the envelope-wide codes after the stage loop
 constexpr double kEfSameTime = 1e-9;  // relative difference of two equal times
 
@@ -308,10 +307,8 @@ void CoreDsif::efhandler(bool env) {
     // A minimum above its maximum lifts the maximum; the lifted view
     // reports its change, and so is written, on the next tick.
     if (!env) {
-      for (const auto& [lo, hi] : kEvfPairs) {
-        CoreHndl<CorePvew> b = views_->view(hi);
-        if (b.valid() && edval(lo) > b->getvl()) b->setvl(edval(lo));
-      }
+      for (const auto& [lo, hi] : kEvfPairs)
+        if (edval(lo) > edval(hi)) edset(hi, edval(lo));
     }
   }
   edexit();
