@@ -123,6 +123,18 @@ struct EdRig {
       f.answer(FakeOp::getbd, 132, {3.0 + c}, c);
     }
   }
+  // filled: a display showing `state` drawn again over the values of all
+  // three pages, with two ticks (the writes left in the log).
+  std::unique_ptr<CoreDsif> filled(int16_t state) {
+    auto d = show(state);
+    follower(*d);
+    envelope(*d);
+    dynamics(*d);
+    d->redraw = true;
+    d->update(false, false);
+    d->update(false, false);
+    return d;
+  }
   static std::string name(const CoreDsif& d, std::size_t i) { return d.sources().at(i).text(); }
   static std::string lower(const CoreDsif& d, std::size_t i) {
     std::string t = name(d, i);
@@ -170,13 +182,7 @@ TEST(EvfDynPage, EntryAndIndexRedrawsWriteNothing) {
     SCOPED_TRACE(state);
     EdRig r;
     r.f.answer(FakeOp::getbi, 44, {0});
-    auto d = r.show(state);
-    r.follower(*d);
-    r.envelope(*d);
-    r.dynamics(*d);
-    d->redraw = true;
-    d->update(false, false);
-    d->update(false, false);
+    auto d = r.filled(state);
     if (state != CoreDsif::dsDYNS) {
       r.press(*d, 56, 1);  // ">>"
       d->update(false, false);
@@ -440,13 +446,7 @@ TEST(EvfDynPage, Drawings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     EdRig r;
-    auto d = r.show(c.state);
-    r.follower(*d);
-    r.envelope(*d);
-    r.dynamics(*d);
-    d->redraw = true;
-    d->update(false, false);
-    d->update(false, false);
+    auto d = r.filled(c.state);
     golden(TALVON_PANEL_GOLDEN_DIR, c.file, screendump(*d->screen()));
   }
 }
