@@ -66,11 +66,12 @@ void CoreDsif::edopts(int16_t i, int16_t x, int16_t y, int16_t w, const CoreStrg
 }
 
 void CoreDsif::edlist(int16_t i, int16_t x, int16_t y, int16_t w, EdList list, const CoreStrg& text) {
+  // The engine's text is one of the names; the option shows its display form.
   const std::vector<CoreStrg>& shown = list == edSources ? srcdisplay_ : list == edShapes ? shpnames_ : opshort_;
-  const std::vector<CoreStrg>& read = list == edSources ? srcnames_ : shown;
-  int32_t n = static_cast<int32_t>(std::min(shown.size(), read.size()));
+  const std::vector<CoreStrg>& names = list == edSources ? srcnames_ : list == edShapes ? shpnames_ : opnames_;
+  int32_t n = static_cast<int32_t>(std::min(shown.size(), names.size()));
   if (list == edOps) n = std::min(n, opcount_);
-  edopts(i, x, y, w, CoreStrg(""), n, shown.data(), edfind(text, n, read.data()));
+  edopts(i, x, y, w, CoreStrg(""), n, shown.data(), edfind(text, n, names.data()));
 }
 
 void CoreDsif::eddual(int16_t i, int16_t x, int16_t y, int16_t w, bool constant, double value, const CoreStrg& text) {
