@@ -229,7 +229,9 @@ void CoreDsif::efentry(bool env) {
         break;
       }
       case EfKind::source: edlist(f.view, f.x, f.y, f.w, edSources, e.getbs(f.code, &ix)); break;
-      case EfKind::balance: edrange(f.view, f.x, f.y, f.w, unit, f.lo, f.hi, e.getbd(f.code, &ix) * 100.0, f.integer); break;
+      case EfKind::balance:
+        edrange(f.view, f.x, f.y, f.w, unit, f.lo, f.hi, e.getbd(f.code, &ix) * 100.0, f.integer);
+        break;
       case EfKind::number: edrange(f.view, f.x, f.y, f.w, unit, f.lo, f.hi, e.getbd(f.code, &ix), f.integer); break;
       case EfKind::order: {
         const auto n = static_cast<int32_t>(std::size(menuHighpassOrder));
