@@ -228,9 +228,14 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   // edptr: the pointer step: the tick's click and held flag select and drag
   // the views, which then follow the engine and are drawn.
   void edptr();
-  // edset: view i's number set again (its range kept), as the engine now
-  // gives it; a linked view takes it back from its control at once.
+  // edset: view i's number set again (its range kept) to the engine's
+  // value, unless it shows that value already (within the rounding of its
+  // control); a value that differs from the acknowledged one reports a
+  // change on the next tick.
   void edset(int16_t i, double value);
+  // edack: view i acknowledged at the value the next tick will see (a
+  // linked view reads its control back first).
+  void edack(int16_t i);
   // edrange: view i as a number in lo..hi showing `value`; acknowledged.
   void edrange(int16_t i, int16_t x, int16_t y, int16_t w, const CoreStrg& unit, double lo, double hi, double value,
                bool integer = false, int16_t decimals = -1);

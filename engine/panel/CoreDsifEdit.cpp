@@ -6,6 +6,7 @@
 // is acknowledged at once: entering or redrawing a page writes nothing to
 // the engine, and only a view the user changed is written back.
 #include <algorithm>
+#include <cmath>
 
 #include "engine/panel/CoreDsif.h"
 #include "engine/runtime/TextUtil.h"
@@ -17,6 +18,7 @@ constexpr int16_t kEdPrevCol = 50;   // "<<" column (row 1)
 constexpr int16_t kEdNextCol = 55;   // ">>" column (row 1)
 constexpr int16_t kEdIndexCol = 53;  // page-index read-out column (row 1)
 constexpr int16_t kEdIndexRow = 1;
+constexpr double kEdSame = 1e-9;     // relative difference within which a number is unchanged
 
 }  // namespace
 
@@ -40,10 +42,19 @@ void CoreDsif::edptr() {
 void CoreDsif::edset(int16_t i, double value) {
   CoreHndl<CorePvew> v = views_->view(i);
   if (!v.valid()) return;
+  // A linked view's number comes back from its control rounded: within that
+  // rounding it already shows the value, and setting it again would only
+  // move it by the rounding step and report that as a change.
+  if (std::fabs(value - v->getvl()) <= kEdSame * std::max(1.0, std::fabs(value))) return;
   v->setvl(value);
-  // A linked view reads its position back at once, as the next tick would,
-  // so the value it reports does not move by a rounding step on its own.
+}
+
+void CoreDsif::edack(int16_t i) {
+  CoreHndl<CorePvew> v = views_->view(i);
+  if (!v.valid()) return;
+  // A linked view takes its control's value first, as the next tick will.
   if (v->linked()) v->refsh();
+  v->ackvl();
 }
 
 void CoreDsif::edrange(int16_t i, int16_t x, int16_t y, int16_t w, const CoreStrg& unit, double lo, double hi,

@@ -6,6 +6,7 @@
 // is drawn and writes a value back only when the user changed its view (the
 // edit-page rules of CoreDsifEdit.cpp).
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "engine/core/PrcsCodes.h"
@@ -54,8 +55,9 @@ constexpr int16_t kFunCount = 8;       // functions of the program
 constexpr int16_t kFunFields = 3;      // views per function: A, B, operator
 constexpr int16_t kFunReadout = 8;     // width of a constant's decibel read-out
 
-// gltrunc: the value toward zero as a 32-bit count.
-int32_t gltrunc(double v) { return static_cast<int32_t>(truncsat(v, INT32_MIN, INT32_MAX)); }
+// glus: milliseconds as whole microseconds, to the nearest one (a time
+// shown as 0.29 ms is 290 us, though 0.29 * 1000 falls just below 290).
+int32_t glus(double ms) { return static_cast<int32_t>(truncsat(std::round(ms * 1000.0), INT32_MIN, INT32_MAX)); }
 
 CoreStrg glnum(int n) { return CoreStrg(n); }
 
@@ -80,7 +82,6 @@ void CoreDsif::globrate(bool entry) {
   CoreHndl<CorePvew> v = views_->view(2);
   if (!v.valid()) return;
   v->setrg(lo, kGlRateMax, rate);
-  edset(2, rate);
 }
 
 void CoreDsif::globentry() {
@@ -140,20 +141,22 @@ void CoreDsif::globhandler() {
   edptr();
   if (edchg(0)) e.setbd(dbl::kGainPadIn, dbtolin(edval(0)), nullptr);
   if (edchg(1)) e.setbd(dbl::kGainPadOut, dbtolin(edval(1)), nullptr);
-  if (edgrp({2, 3}, false)) {
-    // The rate is written only while RATE S is on; either way the view
-    // shows the engine's rate again.
+  const bool rate = edchg(2);
+  const bool rates = edchg(3);
+  if (rate || rates) {
+    // RATE S is written when it changed, the rate only while RATE S is on;
+    // either way the rate view shows the engine's rate again.
     const bool on = edstep(3) != 0;
-    e.setbb(bln::kProgramRate, on, nullptr);
-    if (on) e.setbl(prcscode::i32::kEffectiveRate, gltrunc(edval(2) * 1000.0), nullptr);
+    if (rates) e.setbb(bln::kProgramRate, on, nullptr);
+    if (on) e.setbl(prcscode::i32::kEffectiveRate, glus(edval(2)), nullptr);
     globrate(false);
-    for (int16_t i : {2, 3})
-      if (CoreHndl<CorePvew> v = views_->view(i); v.valid()) v->ackvl();
+    edack(2);
+    edack(3);
   }
   if (edchg(4)) globsmooth();
   if (edchg(5)) e.setbd(dbl::kFeedback, edval(5) * 0.01, nullptr);
   if (edchg(6)) e.setbs(glcode::kFeedbackSrc, edname(6, edSources), nullptr);
-  if (edchg(7)) e.setbl(prcscode::i32::kProgLookahead, gltrunc(edval(7) * 1000.0), nullptr);
+  if (edchg(7)) e.setbl(prcscode::i32::kProgLookahead, glus(edval(7)), nullptr);
   if (edchg(8)) e.setbd(dbl::kDryGain, dbtolin(edval(8)), nullptr);
   if (edchg(9)) e.setbs(glcode::kDrySrc, edname(9, edSources), nullptr);
   for (int16_t k = 0; k < kGlMixes; ++k) {
