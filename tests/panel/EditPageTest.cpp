@@ -259,6 +259,9 @@ TEST(DsifEditPages, EnteringRedrawingAndLeavingWriteNothing) {
       {CoreDsif::dsLFOS, "  EditMode: LFOs"},
       {CoreDsif::dsGLOB, "  EditMode: Global"},
       {CoreDsif::dsFUNS, "  EditMode: FUNs"},
+      {CoreDsif::dsEVFS, "  EditMode: EVFs"},
+      {CoreDsif::dsENVS, "  EditMode: ENVs"},
+      {CoreDsif::dsDYNS, "  EditMode: DYNs"},
   };
   EdRig r;
   r.show(pages[0].state);

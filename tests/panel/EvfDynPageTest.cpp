@@ -22,11 +22,11 @@
 
 namespace {
 
-// EdRig: a display over a one-instance fake engine whose control values
+// EvRig: a display over a one-instance fake engine whose control values
 // (double 188) answer what was last written to them (double 190), on an
 // editing skin (the link reaches instance 0 itself); the instance runs at
 // 48 kHz unless a test says otherwise.
-struct EdRig {
+struct EvRig {
   FakeEngine f{1};
   TempDir dir;
   KeptMsgs msgs;
@@ -34,7 +34,7 @@ struct EdRig {
   CoreHndl<CoreEvtq> queue{new CoreEvtq()};
   std::map<int32_t, double> controls;
 
-  EdRig() {
+  EvRig() {
     f.script([this](const FakeCall& c, double& v, std::string&) {
       if (c.op == FakeOp::setbd && c.code == 190) controls[c.index] = c.value;
       if (c.op != FakeOp::getbd || c.code != 188 || controls.count(c.index) == 0) return false;
@@ -166,7 +166,7 @@ TEST(EvfDynPage, TimeConversions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rate) + " " + std::to_string(c.samples));
-    EdRig r;
+    EvRig r;
     r.f.answer(FakeOp::getbi, 44, {c.rate});
     auto d = r.show(CoreDsif::dsDYNS);
     EXPECT_DOUBLE_EQ(d->smpus(c.samples), c.us);
@@ -180,7 +180,7 @@ TEST(EvfDynPage, EntryAndIndexRedrawsWriteNothing) {
   // of 0 (where a time turned back into samples became 0 before).
   for (int16_t state : {CoreDsif::dsEVFS, CoreDsif::dsENVS, CoreDsif::dsDYNS}) {
     SCOPED_TRACE(state);
-    EdRig r;
+    EvRig r;
     r.f.answer(FakeOp::getbi, 44, {0});
     auto d = r.filled(state);
     if (state != CoreDsif::dsDYNS) {
@@ -206,8 +206,8 @@ TEST(EvfDynPage, EntryAndIndexRedrawsWriteNothing) {
   }
 }
 
-// changed: view i of the display set to a step (`step`) or a value.
-void change(CoreDsif& d, int16_t i, bool step, double arg) {
+// evchange: view i of the display set to a step (`step`) or a value.
+void evchange(CoreDsif& d, int16_t i, bool step, double arg) {
   CoreHndl<CorePvew> v = d.views()->view(i);
   ASSERT_TRUE(v.valid()) << i;
   if (step)
@@ -217,7 +217,7 @@ void change(CoreDsif& d, int16_t i, bool step, double arg) {
 }
 
 TEST(EvfDynPage, FollowerGroup) {
-  EdRig r;
+  EvRig r;
   auto d = r.show(CoreDsif::dsEVFS);
   r.follower(*d);
   r.press(*d, 55, 1);
@@ -234,20 +234,20 @@ TEST(EvfDynPage, FollowerGroup) {
   // code, the times as the counts they were read as (441 samples are
   // 9.1875 ms and would come back as 440), sources by name (the unlisted
   // one as the first), then the apply command.
-  change(*d, 0, true, 7);
+  evchange(*d, 0, true, 7);
   d->update(false, false);
-  const std::string src1 = EdRig::name(*d, 1), src2 = EdRig::name(*d, 2), src3 = EdRig::name(*d, 3),
-                    src4 = EdRig::name(*d, 4), first = EdRig::name(*d, 0);
+  const std::string src1 = EvRig::name(*d, 1), src2 = EvRig::name(*d, 2), src3 = EvRig::name(*d, 3),
+                    src4 = EvRig::name(*d, 4), first = EvRig::name(*d, 0);
   EXPECT_EQ(r.sets(), "114{2,-1}=480\n115{2,-1}=4800\n116{2,-1}=" + src2 + "\n117{2,-1}=441\n118{2,-1}=96000\n" +
                           "119{2,-1}=" + src3 + "\n120{2,-1}=0.25\n112{2,-1}=7\n252{2,-1}=" + first +
                           "\n253{2,-1}=" + src1 + "\n259{2,-1}=1000\n260{2,-1}=6\n261{2,-1}=" + src4 + "\n121{2,-1}\n");
   // Moved fields are converted: 5000 ms at 48 kHz, 50 %, order "8".
   r.f.clear();
-  change(*d, 2, false, 5000);
+  evchange(*d, 2, false, 5000);
   d->update(false, false);
-  change(*d, 7, false, 50);
+  evchange(*d, 7, false, 50);
   d->update(false, false);
-  change(*d, 11, true, 3);
+  evchange(*d, 11, true, 3);
   d->update(false, false);
   d->update(false, false);
   const auto times = r.f.calls(FakeOp::setbl, 115);
@@ -265,10 +265,10 @@ TEST(EvfDynPage, FollowerGroup) {
 TEST(EvfDynPage, FollowerAsksUpToTheFirstChange) {
   // Two fields changed in one tick: the group is written on this tick and
   // again on the next, for the second one.
-  EdRig r;
+  EvRig r;
   auto d = r.show(CoreDsif::dsEVFS);
-  change(*d, 10, false, 200);
-  change(*d, 12, true, 2);
+  evchange(*d, 10, false, 200);
+  evchange(*d, 12, true, 2);
   d->update(false, false);
   EXPECT_EQ(r.f.count(FakeOp::setbv, 121), 1);
   d->update(false, false);
@@ -277,7 +277,7 @@ TEST(EvfDynPage, FollowerAsksUpToTheFirstChange) {
   EXPECT_EQ(r.f.count(FakeOp::setbv, 121), 2);
   const auto hp = r.f.calls(FakeOp::setbs, 261);
   ASSERT_EQ(hp.size(), 2u);
-  EXPECT_EQ(hp[1].text, EdRig::name(*d, 2));
+  EXPECT_EQ(hp[1].text, EvRig::name(*d, 2));
 }
 
 TEST(EvfDynPage, FollowerMinimumAboveMaximum) {
@@ -295,11 +295,11 @@ TEST(EvfDynPage, FollowerMinimumAboveMaximum) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EdRig r;
+    EvRig r;
     r.f.answer(FakeOp::getbl, c.mincode, {480});
     r.f.answer(FakeOp::getbl, c.maxcode, {c.maxcount});
     auto d = r.show(CoreDsif::dsEVFS);
-    change(*d, c.minview, false, 500);
+    evchange(*d, c.minview, false, 500);
     d->update(false, false);
     auto mins = r.f.calls(FakeOp::setbl, c.mincode);
     auto maxs = r.f.calls(FakeOp::setbl, c.maxcode);
@@ -332,7 +332,7 @@ TEST(EvfDynPage, PageIndexLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.state) + " after " + std::to_string(c.nexts));
-    EdRig r;
+    EvRig r;
     auto d = r.show(c.state);
     for (int i = 0; i < c.nexts; ++i) r.press(*d, 55, 1);
     d->update(false, false);
@@ -352,7 +352,7 @@ TEST(EvfDynPage, PageIndexLimits) {
 }
 
 TEST(EvfDynPage, EnvelopeGroup) {
-  EdRig r;
+  EvRig r;
   auto d = r.show(CoreDsif::dsENVS);
   r.envelope(*d);
   r.press(*d, 55, 1);
@@ -367,12 +367,12 @@ TEST(EvfDynPage, EnvelopeGroup) {
   // written once: level, time and curve of each stage, then the
   // envelope-wide fields and the apply command at sub-index 3. The joining
   // level is written as -1, curve 12 as the "LINEAR" it showed.
-  change(*d, 16, true, 9);
-  change(*d, 12, false, 0.5);
+  evchange(*d, 16, true, 9);
+  evchange(*d, 12, false, 0.5);
   d->update(false, false);
   d->update(false, false);
-  const std::string a1 = EdRig::name(*d, 1), a2 = EdRig::name(*d, 2), a3 = EdRig::name(*d, 3),
-                    first = EdRig::name(*d, 0);
+  const std::string a1 = EvRig::name(*d, 1), a2 = EvRig::name(*d, 2), a3 = EvRig::name(*d, 3),
+                    first = EvRig::name(*d, 0);
   EXPECT_EQ(r.sets(),
             "134{1,0}=-1\n137{1,0}=480\n138{1,0}=1\n"
             "134{1,1}=0.25\n137{1,1}=960\n138{1,1}=2\n"
@@ -392,11 +392,11 @@ TEST(EvfDynPage, EnvelopeStartLevel) {
   } cases[] = {{-0.5, "JOIN", -1}, {-1, "JOIN", -1}, {0, "0", 0}, {0.4, "0.4", 0.4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
-    EdRig r;
+    EvRig r;
     r.f.answer(FakeOp::getbd, 134, {c.level});
     auto d = r.show(CoreDsif::dsENVS);
     EXPECT_EQ(rowtext(*d->screen(), 10, 4, 4).substr(0, std::string(c.shown).size()), c.shown);
-    change(*d, 14, true, 2);
+    evchange(*d, 14, true, 2);
     d->update(false, false);
     const auto w = r.f.calls(FakeOp::setbd, 134);
     ASSERT_EQ(w.size(), 4u);
@@ -406,7 +406,7 @@ TEST(EvfDynPage, EnvelopeStartLevel) {
 }
 
 TEST(EvfDynPage, DynamicsGroups) {
-  EdRig r;
+  EvRig r;
   auto d = r.show(CoreDsif::dsDYNS);
   r.dynamics(*d);
   d->redraw = true;
@@ -414,10 +414,10 @@ TEST(EvfDynPage, DynamicsGroups) {
   r.f.clear();
   // The second computer's curve: its seven fields and its apply command at
   // index 1; the first computer is not written.
-  change(*d, 7 + 4, true, 3);
+  evchange(*d, 7 + 4, true, 3);
   d->update(false, false);
   d->update(false, false);
-  const std::string s2 = EdRig::name(*d, 2), s3 = EdRig::name(*d, 3), first = EdRig::name(*d, 0);
+  const std::string s2 = EvRig::name(*d, 2), s3 = EvRig::name(*d, 3), first = EvRig::name(*d, 0);
   EXPECT_EQ(r.sets(), "129{1,-1}=1\n127{1,-1}=" + s3 + "\n126{1,-1}=" + s2 + "\n128{1,-1}=" + first +
                           "\n130{1,-1}=3\n131{1,-1}=13.5\n132{1,-1}=4\n133{1,-1}\n");
   // The type shows the option at its index kept within the list.
@@ -427,7 +427,7 @@ TEST(EvfDynPage, DynamicsGroups) {
   } cases[] = {{0, "COMP"}, {1, "EXPN"}, {5, "EXPN"}, {-1, "COMP"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    EdRig q;
+    EvRig q;
     q.f.answer(FakeOp::getbh, 129, {c.type}, 1);
     auto e = q.show(CoreDsif::dsDYNS);
     EXPECT_EQ(rowtext(*e->screen(), 25, 3, 4), c.shown);
@@ -445,7 +445,7 @@ TEST(EvfDynPage, Drawings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    EdRig r;
+    EvRig r;
     auto d = r.filled(c.state);
     golden(TALVON_PANEL_GOLDEN_DIR, c.file, screendump(*d->screen()));
   }
