@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/panel/CoreDsif.h"
@@ -362,6 +363,15 @@ TEST(EvfDynPage, EnvelopeGroup) {
   EXPECT_EQ(rowtext(s, 10, 4, 4), "JOIN") << "a start level below 0";
   EXPECT_EQ(rowtext(s, 40, 7, 7), "LINEAR ") << "curve 12";
   EXPECT_EQ(rowtext(s, 40, 4, 7), "CURVE 1");
+  // Drawing reads the activation sources at sub-index -1, the other
+  // envelope-wide fields at 3.
+  for (const auto& [op, code, sub] : {std::tuple{FakeOp::getbs, 139, -1}, std::tuple{FakeOp::getbs, 140, -1},
+                                      std::tuple{FakeOp::getbd, 135, 3}, std::tuple{FakeOp::getbs, 142, 3}}) {
+    const auto reads = r.f.calls(op, code);
+    ASSERT_FALSE(reads.empty()) << code;
+    EXPECT_EQ(reads.back().index, 1) << code;
+    EXPECT_EQ(reads.back().sub, sub) << code;
+  }
   r.f.clear();
   // Two fields changed in one tick: every view is asked, so the group is
   // written once: level, time and curve of each stage, then the
