@@ -101,6 +101,7 @@ void CoreDsif::globentry() {
   edrange(1, 10, 2, 5, unitDB, -40.0, 40.0, lintodb(e.getbd(dbl::kGainPadOut, nullptr)));
   globrate(true);
   edopts(3, 10, 4, 9, none, 2, menuSwitch, e.getbb(bln::kProgramRate, nullptr) ? 1 : 0);
+  // SMOOTH shows the engine's selection plus one ("OFF" for none).
   edopts(4, 10, 5, 8, none, kGlSmoothings, menuSmoothCurve,
          static_cast<int32_t>(truncsat(e.getbd(dbl::kSelectedElement, nullptr), INT32_MIN, INT32_MAX)));
   edrange(5, 42, 1, 6, unitPercent, 0.0, 100.0, e.getbd(dbl::kFeedback, nullptr) * 100.0);
@@ -110,6 +111,8 @@ void CoreDsif::globentry() {
   edrange(8, 42, 4, 5, unitDB, -192.5, 0.0, lintodb(e.getbd(dbl::kDryGain, nullptr)));
   edlist(9, 42, 5, 8, edSources, e.getbs(glcode::kDrySrc, nullptr));
   for (int16_t k = 0; k < kGlMixes; ++k) {
+    // A mix is a program control: its switch is whether the control is
+    // enabled, its value the control's value in -1..1.
     CoreCidx ix{k, -1};
     const auto x = static_cast<int16_t>(4 + 7 * k);
     edopts(static_cast<int16_t>(kGlMixSwitch + k), x, 8, 5, none, 2, menuSwitch,
@@ -123,6 +126,8 @@ void CoreDsif::globentry() {
 
 void CoreDsif::globsmooth() {
   CoreEnln& e = *link_;
+  // The engine takes the choice (option - 1, -1 for "OFF") with this query
+  // and answers whether it took effect at once.
   CoreCidx ix{edstep(4) - 1, -1};
   if (e.getbb(bln::kElementView, &ix)) return;
   // The new kind takes effect only with the program loaded again.

@@ -7,63 +7,20 @@
 // edit pages leaving the engine's state as it was.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/documents/Levels.h"
 #include "engine/modulation/CoreShlb.h"
-#include "engine/panel/CoreDsif.h"
-#include "engine/panel/PanelPtr.h"
-#include "engine/plugin/CorePctx.h"
-#include "tests/panel/KeptMsgs.h"
-#include "tests/panel/PanelRig.h"
+#include "tests/panel/EditRig.h"
 #include "tests/panel/ScreenDump.h"
-#include "tests/support/FakeEngine.h"
 #include "tests/support/Golden.h"
-#include "tests/support/TempDir.h"
-#include "tools/demo/DemoLibrary.h"
 
 namespace {
-
-// EdMsgs: the effect's message interface as the editor drives it: the
-// pointer record (message 100101) holds what the editor sent last.
-class EdMsgs : public KeptMsgs {
- public:
-  int32_t setmv(int32_t id, int32_t flag, int32_t reserved, const void* data, int32_t size) override {
-    if (id != kPointerMsg) return KeptMsgs::setmv(id, flag, reserved, data, size);
-    if (size != static_cast<int32_t>(sizeof rec_)) return kRefused;
-    std::memcpy(rec_, data, sizeof rec_);
-    return kDone;
-  }
-  int32_t getmz(int32_t id, int32_t, int32_t, int32_t* size, uint8_t*) override {
-    if (id != kPointerMsg) return kRefused;
-    *size = static_cast<int32_t>(sizeof rec_);
-    return kDone;
-  }
-  int32_t getmv(int32_t id, int32_t, int32_t, void* out, int32_t cap) override {
-    if (id != kPointerMsg || cap < static_cast<int32_t>(sizeof rec_)) return kRefused;
-    std::memcpy(out, rec_, sizeof rec_);
-    return kDone;
-  }
-  // point: the editor's pointer at x, y, held down or released.
-  void point(int32_t x, int32_t y, bool held) {
-    uint8_t r[12] = {};
-    std::memcpy(r, &x, 4);
-    std::memcpy(r + 4, &y, 4);
-    r[8] = held ? 1 : 0;
-    setms(kPointerMsg, 0, 0, r, 12);
-  }
-
- private:
-  uint8_t rec_[12] = {};
-};
 
 // Names of the display's lists by index, as the engine knows them.
 constexpr int kSrcMix1 = 19;      // "MIX1"
@@ -79,45 +36,26 @@ std::string opname(int i, bool shown) {
   return shown ? e.sname.text() : e.name.text();
 }
 
-// EdRig: a display over a one-instance fake engine on an editing skin (the
-// link reaches instance 0 itself). Its controls answer what was last
-// written to them (188 after 190), and it keeps the LFO rates written
-// through 98 and 99 for 96 and 97 to read back, through an optional
-// correction of the minimum. Its values include those an entry that wrote
-// its views back would have changed: a 250 ms rate with RATE S on, a dry
-// level of 0, an unlisted source, a smoothing query that answers false and
-// a sample rate of 0.
-struct EdRig {
-  FakeEngine f{1};
-  TempDir dir;
-  EdMsgs msgs;
-  TestClock clock;
-  CoreHndl<CoreEvtq> queue{new CoreEvtq()};
-  std::map<int32_t, double> controls;
+// GlRig: EdRig with the values of the global, LFO and function pages, among
+// them those an entry that wrote its views back would have changed: a
+// 250 ms rate with RATE S on, a dry level of 0, an unlisted source, a
+// smoothing query that answers false and a sample rate of 0. The engine
+// keeps the LFO rates written through 98 and 99 for 96 and 97 to read back,
+// through an optional correction of the minimum.
+struct GlRig : EdRig {
   std::map<std::pair<int32_t, int32_t>, double> rates;  // (96 or 97, LFO) -> rate
   std::function<double(int32_t lfo, double)> minfix;    // the engine's correction of a minimum
-  std::unique_ptr<CoreDsif> d;
 
-  EdRig() {
-    f.script([this](const FakeCall& c, double& v, std::string&) {
-      if (c.op == FakeOp::setbd && c.code == 190) controls[c.index] = c.value;
+  GlRig() {
+    more = [this](const FakeCall& c, double& v) {
       if (c.op == FakeOp::setbd && (c.code == 98 || c.code == 99))
         rates[{c.code - 2, c.index}] = c.code == 98 && minfix ? minfix(c.index, c.value) : c.value;
-      if (c.op != FakeOp::getbd) return false;
-      if (c.code == 188) {
-        auto it = controls.find(c.index);
-        if (it == controls.end()) return false;
-        v = it->second;
-        return true;
-      }
-      if (c.code == 96 || c.code == 97) {
-        auto it = rates.find({c.code, c.index});
-        if (it == rates.end()) return false;
-        v = it->second;
-        return true;
-      }
-      return false;
-    });
+      if (c.op != FakeOp::getbd || (c.code != 96 && c.code != 97)) return false;
+      auto it = rates.find({c.code, c.index});
+      if (it == rates.end()) return false;
+      v = it->second;
+      return true;
+    };
     using O = FakeOp;
     // Global page.
     f.answer(O::getbd, 0, {0.5});
@@ -166,84 +104,7 @@ struct EdRig {
     f.answer(O::getbd, 107, {-1.0}, 1);
   }
 
-  // show: a display entering `state` with one tick (its log kept).
-  void show(int16_t state) {
-    d = paneldsif(f.engine, panelskin(dir.path(), "<SKIN><GLOBAL></GLOBAL><EDIT>1</EDIT></SKIN>"),
-                  {.clock = &clock, .messages = &msgs, .queue = queue});
-    f.clear();
-    d->setpend(state);
-    tick();
-  }
-  void tick() { d->update(false, false); }
-  CorePvew& view(int16_t i) {
-    CoreHndl<CorePvew> v = d->views()->view(i);
-    EXPECT_TRUE(v.valid()) << i;
-    return *v;
-  }
-  // pick: the user clicks view i, which becomes the selected one.
-  void pick(int16_t i) {
-    queue->push(panelclick(view(i).x(), view(i).y()));
-    tick();
-    ASSERT_EQ(d->views()->selected(), i);
-  }
-  // move: the user moves view i to position u (its number's or its
-  // option's part; `range` moves the number of an operand).
-  void move(int16_t i, double u, bool range = false) {
-    pick(i);
-    f.clear();
-    controls[range ? 2 : 1] = 2.0 * u - 1.0;
-    tick();
-  }
-  // choose: the user chooses option `index` of view i.
-  void choose(int16_t i, int index) {
-    int n = 0;
-    while (view(i).stptx(n).size() > 0) ++n;
-    ASSERT_LT(index, n);
-    move(i, (index + 0.5) / n);
-  }
-  // shown: what view i shows: its option, else its number.
-  std::string shown(int16_t i) {
-    CorePvew& v = view(i);
-    if (v.hasvl()) {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%.6g", v.getvl());
-      return buf;
-    }
-    return v.stptx(v.stepi()).text();
-  }
-  // sets: the writes of the log as text (every set but the views' own
-  // control traffic, 187 and 190, and the tick's PRM evaluation).
-  std::vector<std::string> sets() {
-    static const std::map<FakeOp, const char*> names = {
-        {FakeOp::setbd, "setbd"}, {FakeOp::setbb, "setbb"}, {FakeOp::setbl, "setbl"}, {FakeOp::setbh, "setbh"},
-        {FakeOp::setbi, "setbi"}, {FakeOp::setbs, "setbs"}, {FakeOp::setbv, "setbv"}, {FakeOp::mtrst, "mtrst"}};
-    std::vector<std::string> out;
-    for (const FakeCall& c : f.log()) {
-      auto it = names.find(c.op);
-      if (it == names.end()) continue;
-      if ((c.op == FakeOp::setbd && c.code == 190) || (c.op == FakeOp::setbb && c.code == 187)) continue;
-      if (c.op == FakeOp::setbv && c.code == 403) continue;
-      std::string s = std::string(it->second) + " " + std::to_string(c.code) + "{" + std::to_string(c.index) + "}";
-      if (c.op == FakeOp::setbs) {
-        s += "=" + c.text;
-      } else if (c.op != FakeOp::setbv) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "=%.6g", c.value);
-        s += buf;
-      }
-      out.push_back(s);
-    }
-    return out;
-  }
 };
-
-using Writes = std::vector<std::string>;
-
-std::string join(const Writes& w) {
-  std::string out;
-  for (const std::string& s : w) out += s + "\n";
-  return out;
-}
 
 // ------------------------------------------------------------- all pages
 
@@ -263,7 +124,7 @@ TEST(DsifEditPages, EnteringRedrawingAndLeavingWriteNothing) {
       {CoreDsif::dsENVS, "  EditMode: ENVs"},
       {CoreDsif::dsDYNS, "  EditMode: DYNs"},
   };
-  EdRig r;
+  GlRig r;
   r.show(pages[0].state);
   for (int pass = 0; pass < 2; ++pass) {
     for (const Page& p : pages) {
@@ -276,7 +137,7 @@ TEST(DsifEditPages, EnteringRedrawingAndLeavingWriteNothing) {
       r.tick();
       const std::string title = p.title;
       EXPECT_EQ(rowtext(*r.d->screen(), 0, 0, static_cast<int>(title.size())), title);
-      EXPECT_EQ(join(r.sets()), "");
+      EXPECT_EQ(edjoin(r.sets()), "");
       EXPECT_EQ(r.f.count(FakeOp::getbb, 14), 0) << "no smoothing query";
       EXPECT_EQ(r.d->pending(), p.state);
       r.f.clear();
@@ -329,7 +190,7 @@ TEST(DsifEditPages, ShownValues) {
       {CoreDsif::dsFUNS, 2, "a+b"},
   };
   for (int16_t state : {CoreDsif::dsGLOB, CoreDsif::dsLFOS, CoreDsif::dsFUNS}) {
-    EdRig r;
+    GlRig r;
     r.show(state);
     for (const Case& c : cases) {
       if (c.state != state) continue;
@@ -350,7 +211,7 @@ TEST(DsifEditPages, Screens) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    EdRig r;
+    GlRig r;
     r.show(c.state);
     r.tick();
     golden(TALVON_PANEL_GOLDEN_DIR, c.file, screendump(*r.d->screen()));
@@ -360,7 +221,7 @@ TEST(DsifEditPages, Screens) {
 TEST(DsifEditPages, ExitAndPageIndex) {
   // EXIT leads to the program page.
   {
-    EdRig r;
+    GlRig r;
     r.show(CoreDsif::dsGLOB);
     r.queue->push(panelclick(53, 0));
     r.tick();
@@ -380,7 +241,7 @@ TEST(DsifEditPages, ExitAndPageIndex) {
       {1, 1, 55, 1, "2 "},     // ">>" at the last of two
       {5, 15, 53, 5, "6 "},    // between the buttons
   };
-  EdRig r;
+  GlRig r;
   r.show(CoreDsif::dsGLOB);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + " col " + std::to_string(c.col));
@@ -403,26 +264,26 @@ TEST(DsifGlobPage, ChangedFieldsWrite) {
     int16_t view;
     bool option;  // choose option `arg`, else move to position `arg`
     double arg;
-    std::function<void(EdRig&)> prep;
-    Writes writes;
+    std::function<void(GlRig&)> prep;
+    EdWrites writes;
   } cases[] = {
       {"PAD IN +6 dB", 0, false, 0.575, nullptr, {"setbd 0{-1}=1.99526"}},
       {"PAD OUT -20 dB", 1, false, 0.25, nullptr, {"setbd 1{-1}=0.1"}},
       {"RATE with RATE S on", 2, false, 0.5, nullptr, {"setbl 10{-1}=100125"}},
       {"RATE with RATE S off", 2, false, 0.5,
-       [](EdRig& r) {
+       [](GlRig& r) {
          r.f.answer(FakeOp::getbb, 11, {0});
          r.f.answer(FakeOp::getbl, 10, {12500});
        },
        {}},
       {"RATE S on: the rate shown, in microseconds", 3, true, 1,
-       [](EdRig& r) {
+       [](GlRig& r) {
          r.f.answer(FakeOp::getbb, 11, {0});
          r.f.answer(FakeOp::getbl, 10, {12500});
        },
        {"setbb 11{-1}=1", "setbl 10{-1}=12500"}},
       {"RATE S off", 3, true, 0, nullptr, {"setbb 11{-1}=0"}},
-      {"RATE down to 0.046 ms with bool 57", 2, false, 0.0, [](EdRig& r) { r.f.answer(FakeOp::getbb, 57, {1}); },
+      {"RATE down to 0.046 ms with bool 57", 2, false, 0.0, [](GlRig& r) { r.f.answer(FakeOp::getbb, 57, {1}); },
        {"setbl 10{-1}=46"}},
       {"FEEDBK 40 %", 5, false, 0.4, nullptr, {"setbd 8{-1}=0.4"}},
       {"FEEDBK SC", 6, true, kSrcLfo3, nullptr, {"setbs 9{-1}=LFO3"}},
@@ -430,7 +291,7 @@ TEST(DsifGlobPage, ChangedFieldsWrite) {
       {"DRY -96.25 dB", 8, false, 0.5, nullptr, {"setbd 12{-1}=1.53993e-05"}},
       {"DRY SC: the name, not the display name", 9, true, kSrcRateLfo1, nullptr, {"setbs 13{-1}=RATELFO1"}},
       {"MIX3 value, switch OFF", 20, false, 0.75, nullptr, {"setbd 189{2}=0.5"}},
-      {"MIX3 value, switch ON", 20, false, 0.75, [](EdRig& r) { r.f.answer(FakeOp::getbb, 192, {1}, 2); },
+      {"MIX3 value, switch ON", 20, false, 0.75, [](GlRig& r) { r.f.answer(FakeOp::getbb, 192, {1}, 2); },
        {"setbd 191{2}=0.5"}},
       {"MIX3 switched ON", 12, true, 1, nullptr, {"setbd 191{2}=-0.333333"}},
       {"MIX4 switched OFF", 13, true, 0, nullptr, {"setbd 189{3}=-0.111111"}},
@@ -438,19 +299,19 @@ TEST(DsifGlobPage, ChangedFieldsWrite) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EdRig r;
+    GlRig r;
     if (c.prep) c.prep(r);
     r.show(CoreDsif::dsGLOB);
     if (c.option)
       r.choose(c.view, static_cast<int>(c.arg));
     else
       r.move(c.view, c.arg);
-    EXPECT_EQ(join(r.sets()), join(c.writes));
+    EXPECT_EQ(edjoin(r.sets()), edjoin(c.writes));
     // Written once: the next ticks write nothing.
     r.f.clear();
     r.tick();
     r.tick();
-    EXPECT_EQ(join(r.sets()), "");
+    EXPECT_EQ(edjoin(r.sets()), "");
   }
 }
 
@@ -459,7 +320,7 @@ TEST(DsifGlobPage, RateFollowsTheEngine) {
   // it was moved; with RATE S on at the rate the engine took.
   for (bool on : {false, true}) {
     SCOPED_TRACE(on);
-    EdRig r;
+    GlRig r;
     r.f.answer(FakeOp::getbb, 11, {on ? 1.0 : 0.0});
     r.f.answer(FakeOp::getbl, 10, {12500});
     r.show(CoreDsif::dsGLOB);
@@ -472,7 +333,7 @@ TEST(DsifGlobPage, SmoothingChoiceReloadsWhenItCannotTakeEffect) {
   struct Case {
     int index;       // SMOOTH option chosen
     bool answer;     // bool 14's answer
-    Writes writes;   // besides the query
+    EdWrites writes;   // besides the query
     int16_t next;
   } cases[] = {
       {0, false,
@@ -484,7 +345,7 @@ TEST(DsifGlobPage, SmoothingChoiceReloadsWhenItCannotTakeEffect) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
-    EdRig r;
+    GlRig r;
     r.f.answer(FakeOp::getbb, 14, {c.answer ? 1.0 : 0.0});
     r.show(CoreDsif::dsGLOB);
     r.choose(4, c.index);
@@ -492,7 +353,7 @@ TEST(DsifGlobPage, SmoothingChoiceReloadsWhenItCannotTakeEffect) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].index, c.index - 1);
     EXPECT_EQ(asked[0].sub, -1);
-    EXPECT_EQ(join(r.sets()), join(c.writes));
+    EXPECT_EQ(edjoin(r.sets()), edjoin(c.writes));
     EXPECT_EQ(r.d->pending(), c.next);
   }
 }
@@ -508,7 +369,7 @@ TEST(DsifLfoPage, ChangedFieldsWriteAtTheirLfo) {
     int16_t field;
     bool option;
     double arg;
-    Writes writes;
+    EdWrites writes;
   } cases[] = {
       {"minimum rate", 0, false, 0.25, {"setbd 98{2}=5.0075"}},
       {"maximum rate", 1, false, 0.5, {"setbd 99{2}=10.005"}},
@@ -521,36 +382,36 @@ TEST(DsifLfoPage, ChangedFieldsWriteAtTheirLfo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EdRig r;
+    GlRig r;
     r.show(CoreDsif::dsLFOS);
     const auto v = static_cast<int16_t>(14 + c.field);
     if (c.option)
       r.choose(v, static_cast<int>(c.arg));
     else
       r.move(v, c.arg);
-    EXPECT_EQ(join(r.sets()), join(c.writes));
+    EXPECT_EQ(edjoin(r.sets()), edjoin(c.writes));
     r.f.clear();
     r.tick();
     r.tick();
-    EXPECT_EQ(join(r.sets()), "");
+    EXPECT_EQ(edjoin(r.sets()), "");
   }
 }
 
 TEST(DsifLfoPage, ACorrectedMinimumIsShownAndWrittenOnceMore) {
   // The engine keeps a minimum no higher than its maximum (4 for LFO 1).
-  EdRig r;
+  GlRig r;
   r.minfix = [&r](int32_t lfo, double v) { return std::min(v, r.rates[{97, lfo}]); };
   r.show(CoreDsif::dsLFOS);
   r.move(0, 0.5);
-  EXPECT_EQ(join(r.sets()), join({"setbd 98{0}=10.005"}));
+  EXPECT_EQ(edjoin(r.sets()), edjoin({"setbd 98{0}=10.005"}));
   EXPECT_NEAR(r.view(0).getvl(), 4.0, 1e-9) << "shown at once";
   r.f.clear();
   r.tick();
-  EXPECT_EQ(join(r.sets()), join({"setbd 98{0}=4"}));
+  EXPECT_EQ(edjoin(r.sets()), edjoin({"setbd 98{0}=4"}));
   r.f.clear();
   r.tick();
   r.tick();
-  EXPECT_EQ(join(r.sets()), "");
+  EXPECT_EQ(edjoin(r.sets()), "");
 }
 
 // ---------------------------------------------------------- function page
@@ -564,7 +425,7 @@ TEST(DsifFunPage, AChangeWritesTheWholeFunction) {
     int16_t view;
     int how;  // 0: choose option arg, 1: move the number to arg, 2: move the option part to arg
     double arg;
-    Writes writes;
+    EdWrites writes;
   } cases[] = {
       {"B of function 4 to a source", 10, 0, kSrcFun1,
        {"setbs 104{3}=EVF2", "setbs 105{3}=FUN1", "setbs 103{3}=" + op}},
@@ -572,29 +433,30 @@ TEST(DsifFunPage, AChangeWritesTheWholeFunction) {
       {"constant B of function 2", 4, 1, 0.625, {"setbs 104{1}=LFO1", "setbs 105{1}=0.25", "setbs 103{1}=a+b"}},
       {"constant A of function 1 to a source", 0, 2, (kSrcMix1 + 0.5) / 155,
        {"setbs 104{0}=MIX1", "setbs 105{0}=ENV1", "setbs 103{0}=a+b"}},
-      {"source A of function 3 to a constant", 6, 1, 0.75, {"setbs 104{2}=0.5", "setbs 105{2}=ENV1", "setbs 103{2}=a+b"}},
+      {"source A of function 3 to a constant", 6, 1, 0.75,
+       {"setbs 104{2}=0.5", "setbs 105{2}=ENV1", "setbs 103{2}=a+b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EdRig r;
+    GlRig r;
     r.show(CoreDsif::dsFUNS);
     ASSERT_EQ(r.d->sources().size(), 155u);
     if (c.how == 0)
       r.choose(c.view, static_cast<int>(c.arg));
     else
       r.move(c.view, c.arg, c.how == 1);
-    EXPECT_EQ(join(r.sets()), join(c.writes));
+    EXPECT_EQ(edjoin(r.sets()), edjoin(c.writes));
     r.f.clear();
     r.tick();
     r.tick();
-    EXPECT_EQ(join(r.sets()), "");
+    EXPECT_EQ(edjoin(r.sets()), "");
   }
 }
 
 TEST(DsifFunPage, ConstantReadouts) {
   // A constant's level in decibels beside it; a blank for a source, also
   // once the engine reports the operand is no longer a constant.
-  EdRig r;
+  GlRig r;
   r.show(CoreDsif::dsFUNS);
   EXPECT_EQ(rowtext(*r.d->screen(), 13, 2, 8), "(-6.0)  ");
   EXPECT_EQ(rowtext(*r.d->screen(), 31, 3, 8), "(-192.6)");
@@ -606,42 +468,6 @@ TEST(DsifFunPage, ConstantReadouts) {
 }
 
 // ------------------------------------------------- end to end, real engine
-
-// EdLive: the demo library's engine, set up as the effect's open and resume
-// set it up and booted through the display's boot stages, the display
-// driven by clicks and pointer records as the editor sends them.
-struct EdLive {
-  TempDir lib, skin;
-  EdMsgs msgs;
-  TestClock clock;
-  CoreHndl<CoreEvtq> queue{new CoreEvtq()};
-  CoreHndl<CorePctx> ctx;
-  std::unique_ptr<CoreDsif> d;
-
-  void start() {
-    std::string error;
-    ASSERT_TRUE(DemoLibrary::write(lib.path(), "talvoncore", error)) << error;
-    ctx = CoreHndl<CorePctx>(new CorePctx(CoreStrg((lib.path() + "/").c_str()), DemoLibrary::kRate,
-                                          CoreStrg("talvoncore"), nullptr, nullptr, nullptr, 0));
-    CoreEngn& e = *ctx->engine();
-    e.setbb(372, false, nullptr, -1);
-    e.setbi(78, DemoLibrary::kRate, nullptr, -1);
-    e.setbi(294, 256, nullptr, -1);
-    e.setbv(584, nullptr, -1);
-    d = paneldsif(ctx->engine(), panelskin(skin.path(), "<SKIN><GLOBAL></GLOBAL></SKIN>"),
-                  {.clock = &clock, .messages = &msgs, .queue = queue});
-    for (int i = 0; i < 200 && !d->booted(); ++i) d->update(true, false);
-    ASSERT_TRUE(d->booted());
-    tick();
-    tick();
-  }
-  void tick() { d->update(false, false); }
-  std::vector<uint8_t> chunk() {
-    std::vector<uint8_t> out;
-    ctx->engine()->getck(out, false);
-    return out;
-  }
-};
 
 TEST(DsifEditPages, DemoLibraryPadDraggedOnThePanel) {
   EdLive live;
