@@ -247,6 +247,8 @@ CoreDsif::CoreDsif(const DsifArgs& a)
   diskpages();
   listpages();
   mastpages();
+  memopages();
+  prmspages();
   globpages();
   evfpages();
   for (int k = 0; k < 100; ++k) labels_.push_back(CoreStrg(k) + CoreStrg(" "));
@@ -559,6 +561,7 @@ void CoreDsif::update(bool editorOpen, bool contextFlag) {
   clickx = 0;
   clicky = 0;
   CoreLock g(update_);
+  tickflag_ = contextFlag ? 1 : 0;
   try {
     const bool changed = pend_ != cur_;
     cur_ = pend_;

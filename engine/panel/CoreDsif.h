@@ -285,6 +285,21 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   // The display's source names as the panel shows them.
   const std::vector<CoreStrg>& srcdisplay() const noexcept { return srcdisplay_; }
 
+  // User parameters. nthpr: the n-th parameter (from 0) whose visibility
+  // (bool 196) is `visible`, -1 when there are fewer. prmnm: a parameter's
+  // name for the list (its label, cut to 6 characters and ".." when longer
+  // than 8, else "<" + its operator + ">", the operator cut to 4 and ".."
+  // when longer than 6; "UNDEFINED" outside 0..15). mvprm: moves the
+  // selected parameter to the place of the next one of the same visibility
+  // up or down, wrapping (command 205 at {that one, selected}), and
+  // returns where it went; nothing is sent, and the selection comes back,
+  // for a selection outside 0..15 or a parameter alone in its column.
+  int16_t nthpr(int16_t n, bool visible);
+  CoreStrg prmnm(int16_t index);
+  int16_t mvprm(int16_t selected, bool up);
+  // prmrow: the selected user parameter (outside 0..15: none).
+  int16_t prmrow() const noexcept { return prmrow_; }
+
   // Input intake (inside a tick, under the update lock).
   bool click(int16_t& col, int16_t& row, int32_t& px, int32_t& py, bool& held);
   bool bypev();
@@ -392,6 +407,22 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   int32_t efsamples(int16_t view);
   void dynentry();
   void dynhandler();
+  // The memory page (state 6), the about page (15) and the test page (16).
+  void memopages();
+  void memoentry();
+  void memohandler();
+  void abouthandler();
+  void testentry();
+  void testhandler();
+  // progline: the status line of program n on row R - 2: its number, the
+  // loaded program's name and the start of its description.
+  void progline(int32_t n);
+  // The user-parameter list (state 13) and editor (state 14).
+  void prmspages();
+  void prmsentry();
+  void prmshandler();
+  void parmentry();
+  void parmhandler();
 
   CoreHndl<CoreEngn> engine_;
   CoreHndl<CoreEvtq> queue_;
@@ -402,6 +433,9 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   uint8_t active_;
   uint8_t follow_;
   std::atomic<uint8_t> attached_{0};
+  // The context flag the current tick was given: while set, pages offer
+  // resources only (the disk page no selection and no buttons).
+  uint8_t tickflag_ = 0;
 
   int16_t cols_ = kPageCols;
   int16_t rows_ = 14;
@@ -484,4 +518,15 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
     double shown = 0.0;
   };
   std::array<EfTime, 4> times_{};
+  // Memory and test pages.
+  CoreStrg version_;                // the name SAVEAS saves a new version under
+  int32_t testperiod_ = 10;         // ticks between two loads of the test page
+  int32_t testcycle_ = 2000;        // highest program number the test cycles to
+  int32_t testcount_ = 10;          // ticks left until the next load
+  // User-parameter pages.
+  int16_t prmrow_ = 0;              // the selected parameter (pages that have none set -1)
+  int16_t prmshown_ = 0;            // the parameter the list last drew as selected
+  uint8_t prmdrag_ = 0;             // a drag that started on a list row is in progress
+  int32_t prmdragx_ = 0;            // where it started, or last moved the parameter
+  int32_t prmdragy_ = 0;
 };

@@ -493,8 +493,8 @@ TEST(DsifEditPages, DemoLibraryPadDraggedOnThePanel) {
 
 TEST(DsifEditPages, DemoLibraryTourOfTheEditPagesKeepsTheState) {
   // The edit states that exist, each entered, ticked, redrawn and left.
-  const int16_t states[] = {CoreDsif::dsLFOS, CoreDsif::dsGLOB, CoreDsif::dsFUNS,
-                            CoreDsif::dsEVFS, CoreDsif::dsENVS, CoreDsif::dsDYNS};
+  const int16_t states[] = {CoreDsif::dsLFOS, CoreDsif::dsGLOB, CoreDsif::dsFUNS, CoreDsif::dsEVFS,
+                            CoreDsif::dsENVS, CoreDsif::dsDYNS, CoreDsif::dsPRMS, CoreDsif::dsPARM};
   EdLive live;
   live.start();
   // The engine's first state document after the boot orders its parts

@@ -395,8 +395,10 @@ TEST(DsifMidiPage, DrawingAndSlots) {
 }
 
 TEST(DsifMastPage, ModeSwitchOnTheRealEngine) {
-  // The demo library's engine: choosing the other mode on either master
-  // page writes the engine's mode and moves to the other master page.
+  // The demo library's engine, driven as the editor drives the display: a
+  // press on the MODE field (a click event, the pointer held) and a drag of
+  // the pointer up or down choose the other mode on either master page,
+  // which writes the engine's mode and moves to the other master page.
   TempDir dir;
   std::string error;
   ASSERT_TRUE(DemoLibrary::write(dir.path(), "talvoncore", error)) << error;
@@ -406,16 +408,25 @@ TEST(DsifMastPage, ModeSwitchOnTheRealEngine) {
   TempDir skin;
   TestClock clock;
   KeptMsgs msgs;
+  CoreHndl<CoreEvtq> queue(new CoreEvtq());
   auto dp = paneldsif(ctx->engine(), panelskin(skin.path(), "<SKIN><GLOBAL></GLOBAL></SKIN>"),
-                      {.clock = &clock, .messages = &msgs});
+                      {.clock = &clock, .messages = &msgs, .queue = queue});
   CoreDsif& d = *dp;
   const bool start = e.getbb(41, nullptr, -1);
   d.setpend(start ? CoreDsif::dsMAST : CoreDsif::dsMAST2);
   d.update(false, false);
+  const int32_t x = 20, low = 400, high = 0;  // the pointer's column and far ends
   for (bool guru : {!start, start, !start}) {
     SCOPED_TRACE(guru);
     d.update(false, false);
-    d.views()->view(0)->setix(guru ? 1 : 0);
+    // Press on the field (column 14, row 3) at one end, drag to the other.
+    const int32_t from = guru ? low : high, to = guru ? high : low;
+    ASSERT_EQ(pointer(msgs, x, from, true), 0);
+    queue->push(panelclick(14, 3, x, from));
+    d.update(false, false);
+    ASSERT_EQ(pointer(msgs, x, to, true), 0);
+    d.update(false, false);
+    ASSERT_EQ(pointer(msgs, x, to, false), 0);
     d.update(false, false);
     EXPECT_EQ(e.getbb(41, nullptr, -1), guru);
     d.update(false, false);

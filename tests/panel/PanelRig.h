@@ -33,12 +33,13 @@ inline std::string rowtext(const CoreScrn& s, int x, int y, int n) {
   return out;
 }
 
-// pointer: the editor's pointer record (message 100101) at x, y; the
-// effect's answer.
-inline int32_t pointer(CorePpwr& effect, int32_t x, int32_t y) {
+// pointer: the editor's pointer record (message 100101) at x, y, with the
+// button held or not; the effect's answer.
+inline int32_t pointer(CorePpwr& effect, int32_t x, int32_t y, bool held = false) {
   uint8_t rec[12] = {};
   std::memcpy(rec, &x, 4);
   std::memcpy(rec + 4, &y, 4);
+  rec[8] = held ? 1 : 0;
   return effect.setms(100101, 0, 0, rec, 12);
 }
 
@@ -79,11 +80,14 @@ inline std::unique_ptr<CoreDsif> paneldsif(const CoreHndl<CoreEngn>& engine, Cor
   return std::make_unique<CoreDsif>(a);
 }
 
-// panelclick: the editor's click event at cell (col, row).
-inline EvtqRec panelclick(int32_t col, int32_t row) {
+// panelclick: the editor's click event at cell (col, row), the pointer at
+// (px, py).
+inline EvtqRec panelclick(int32_t col, int32_t row, int32_t px = 0, int32_t py = 0) {
   EvtqRec r;
   r.kind = 0;
   std::memcpy(reinterpret_cast<uint8_t*>(&r) + 8, &col, 4);
   std::memcpy(reinterpret_cast<uint8_t*>(&r) + 12, &row, 4);
+  std::memcpy(reinterpret_cast<uint8_t*>(&r) + 16, &px, 4);
+  std::memcpy(reinterpret_cast<uint8_t*>(&r) + 20, &py, 4);
   return r;
 }

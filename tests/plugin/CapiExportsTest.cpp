@@ -98,10 +98,12 @@ struct Events {
 };
 
 // The display's events: a posted program read, an ended batch step, a
-// finished boot and the program page shown.
+// finished boot, the display made (an active one: the effect's own
+// engine) and the program page shown.
 constexpr int32_t kPosted = 0;
 constexpr int32_t kBatch = 1;
 constexpr int32_t kBooted = 2;
+constexpr int32_t kMade = 5;
 constexpr int32_t kPage = 6;
 
 // CapiExports: the library loaded, a temporary folder for a demo library
@@ -227,8 +229,8 @@ TEST_F(CapiExports, ClientRunsTheWholeOrder) {
 }
 
 // The effect holds the display busy, so its controller boots the engine on
-// the demo library stage by stage and the display reports the finished boot
-// once.
+// the demo library stage by stage; the display reports itself made (it is
+// active: the engine is the effect's own), then the finished boot once.
 TEST_F(CapiExports, ClientCallbackHearsTheFinishedBoot) {
   ASSERT_TRUE(demo());
   ASSERT_TRUE(make((dir.path() + "/").c_str(), "CLIENT", true));
@@ -239,7 +241,10 @@ TEST_F(CapiExports, ClientCallbackHearsTheFinishedBoot) {
   drop();
   const auto seen = events.now();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), kBooted), 1);
-  for (int32_t e : seen) EXPECT_TRUE(e == kBooted || e == kPage) << e << ": no load in this order";
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), kMade) << "the display reports itself made first";
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), kMade), 1);
+  for (int32_t e : seen) EXPECT_TRUE(e == kMade || e == kBooted || e == kPage) << e << ": no load in this order";
 }
 
 namespace {
