@@ -7,138 +7,96 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "engine/panel/CoreDsif.h"
-#include "tests/panel/KeptMsgs.h"
+#include "tests/panel/EditRig.h"
 #include "tests/panel/PanelRig.h"
 #include "tests/panel/ScreenDump.h"
 #include "tests/support/FakeEngine.h"
 #include "tests/support/Golden.h"
-#include "tests/support/TempDir.h"
 
 namespace {
 
-// EvRig: a display over a one-instance fake engine whose control values
-// (double 188) answer what was last written to them (double 190), on an
-// editing skin (the link reaches instance 0 itself); the instance runs at
-// 48 kHz unless a test says otherwise.
-struct EvRig {
-  FakeEngine f{1};
-  TempDir dir;
-  KeptMsgs msgs;
-  TestClock clock;
-  CoreHndl<CoreEvtq> queue{new CoreEvtq()};
-  std::map<int32_t, double> controls;
-
-  EvRig() {
-    f.script([this](const FakeCall& c, double& v, std::string&) {
-      if (c.op == FakeOp::setbd && c.code == 190) controls[c.index] = c.value;
-      if (c.op != FakeOp::getbd || c.code != 188 || controls.count(c.index) == 0) return false;
-      v = controls[c.index];
-      return true;
-    });
-    f.answer(FakeOp::getbi, 44, {48000});
-  }
-  // show: a display that entered `state` with one tick; the log cleared.
-  std::unique_ptr<CoreDsif> show(int16_t state) {
-    auto d = paneldsif(f.engine, panelskin(dir.path(), "<SKIN><GLOBAL></GLOBAL><EDIT>1</EDIT></SKIN>"),
-                       {.clock = &clock, .messages = &msgs, .queue = queue});
-    d->setpend(state);
-    d->update(false, false);
-    f.clear();
-    return d;
-  }
+// EvRig: the edit pages' rig at 48 kHz (unless a test says otherwise),
+// with the values of the follower, envelope and dynamics pages and their
+// writes as text with the selectors' sub-indices.
+struct EvRig : EdRig {
+  EvRig() { f.answer(FakeOp::getbi, 44, {48000}); }
   // press: a click at (col, row) taken by the next tick.
-  void press(CoreDsif& d, int32_t col, int32_t row) {
+  void press(int32_t col, int32_t row) {
     queue->push(panelclick(col, row));
-    d.update(false, false);
+    tick();
   }
-  // sets: the writes of the log, one line each ("code{index,sub}=value" or
-  // "=text"), leaving out the views' own control traffic (187, 190) and the
-  // per-tick PRM evaluation (403).
-  std::string sets() {
-    std::string out;
-    for (const FakeCall& c : f.log()) {
-      if (c.op == FakeOp::getbd || c.op == FakeOp::getbb || c.op == FakeOp::getbl || c.op == FakeOp::getbh ||
-          c.op == FakeOp::getbi || c.op == FakeOp::getbs)
-        continue;
-      if ((c.op == FakeOp::setbd && c.code == 190) || (c.op == FakeOp::setbb && c.code == 187)) continue;
-      if (c.op == FakeOp::setbv && c.code == 403) continue;
-      out += std::to_string(c.code) + "{" + std::to_string(c.index) + "," + std::to_string(c.sub) + "}";
-      if (c.op == FakeOp::setbs)
-        out += "=" + c.text;
-      else if (c.op != FakeOp::setbv)
-        out += "=" + num(c.value);
-      out += "\n";
-    }
-    return out;
-  }
-  static std::string num(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.10g", v);
-    return buf;
-  }
+  std::string writes() { return edjoin(sets(true)); }
   // follower / envelope / dynamics: engine values of each page, every one
   // of them one an entry that wrote its views back would have sent.
-  void follower(const CoreDsif& d) {
+  void follower() {
     f.answer(FakeOp::getbh, 112, {3});
     f.answer(FakeOp::getbd, 113, {0.25});
     f.answer(FakeOp::getbl, 114, {480});
     f.answer(FakeOp::getbl, 115, {4800});
-    f.text(116, " " + lower(d, 2) + " ");
+    f.text(116, " " + lower(2) + " ");
     f.answer(FakeOp::getbl, 117, {441});
     f.answer(FakeOp::getbl, 118, {96000});
-    f.text(119, name(d, 3));
+    f.text(119, name(3));
     f.text(252, "NO SUCH SOURCE");
-    f.text(253, name(d, 1));
+    f.text(253, name(1));
     f.answer(FakeOp::getbd, 259, {1000});
     f.answer(FakeOp::getbi, 260, {6});
-    f.text(261, name(d, 4));
+    f.text(261, name(4));
   }
-  void envelope(const CoreDsif& d) {
-    f.text(139, name(d, 1));
-    f.text(140, lower(d, 2));
+  void envelope() {
+    f.text(139, name(1));
+    f.text(140, lower(2));
     for (int s = 0; s < 4; ++s) {
       f.answer(FakeOp::getbd, 134, {s == 0 ? -0.5 : 0.25 * s}, FakeEngine::kAny, s);
       f.answer(FakeOp::getbl, 137, {480.0 * (s + 1)}, FakeEngine::kAny, s);
       f.answer(FakeOp::getbh, 138, {s == 3 ? 12.0 : s + 1.0}, FakeEngine::kAny, s);
     }
     f.answer(FakeOp::getbd, 135, {0.5});
-    f.text(141, name(d, 3));
+    f.text(141, name(3));
     f.answer(FakeOp::getbd, 136, {0.75});
     f.text(142, "unlisted");
   }
-  void dynamics(const CoreDsif& d) {
+  void dynamics() {
     for (int c = 0; c < 2; ++c) {
-      f.text(126, name(d, 1 + c), c);
+      f.text(126, name(1 + c), c);
       f.answer(FakeOp::getbh, 129, {static_cast<double>(c)}, c);
-      f.text(127, lower(d, 3), c);
+      f.text(127, lower(3), c);
       f.text(128, "nowhere", c);
       f.answer(FakeOp::getbh, 130, {4.0 + c}, c);
       f.answer(FakeOp::getbd, 131, {12.5 + c}, c);
       f.answer(FakeOp::getbd, 132, {3.0 + c}, c);
     }
   }
-  // filled: a display showing `state` drawn again over the values of all
+  // filled: the display showing `state` drawn again over the values of all
   // three pages, with two ticks (the writes left in the log).
-  std::unique_ptr<CoreDsif> filled(int16_t state) {
-    auto d = show(state);
-    follower(*d);
-    envelope(*d);
-    dynamics(*d);
+  void filled(int16_t state) {
+    show(state);
+    follower();
+    envelope();
+    dynamics();
     d->redraw = true;
-    d->update(false, false);
-    d->update(false, false);
-    return d;
+    tick();
+    tick();
   }
-  static std::string name(const CoreDsif& d, std::size_t i) { return d.sources().at(i).text(); }
-  static std::string lower(const CoreDsif& d, std::size_t i) {
-    std::string t = name(d, i);
+  // at: the display showing source `index` of `state` (moved to with
+  // ">>") over the follower's and envelope's values.
+  void at(int16_t state, int index) {
+    show(state);
+    follower();
+    envelope();
+    for (int i = 0; i < index; ++i) press(55, 1);
+    tick();
+  }
+  // name: source i as the engine names it; lower: the same in lower case.
+  std::string name(std::size_t i) const { return d->sources().at(i).text(); }
+  std::string lower(std::size_t i) const {
+    std::string t = name(i);
     for (char& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     return t;
   }
@@ -169,7 +127,8 @@ TEST(EvfDynPage, TimeConversions) {
     SCOPED_TRACE(std::to_string(c.rate) + " " + std::to_string(c.samples));
     EvRig r;
     r.f.answer(FakeOp::getbi, 44, {c.rate});
-    auto d = r.show(CoreDsif::dsDYNS);
+    r.show(CoreDsif::dsDYNS);
+    CoreDsif* d = r.d.get();
     EXPECT_DOUBLE_EQ(d->smpus(c.samples), c.us);
     EXPECT_EQ(d->ussmp(c.back), c.backcount);
   }
@@ -183,9 +142,10 @@ TEST(EvfDynPage, EntryAndIndexRedrawsWriteNothing) {
     SCOPED_TRACE(state);
     EvRig r;
     r.f.answer(FakeOp::getbi, 44, {0});
-    auto d = r.filled(state);
+    r.filled(state);
+    CoreDsif* d = r.d.get();
     if (state != CoreDsif::dsDYNS) {
-      r.press(*d, 56, 1);  // ">>"
+      r.press(56, 1);  // ">>"
       d->update(false, false);
       EXPECT_EQ(state == CoreDsif::dsEVFS ? d->evfindex() : d->envindex(), 1);
       // The redraw read the next source.
@@ -193,7 +153,7 @@ TEST(EvfDynPage, EntryAndIndexRedrawsWriteNothing) {
                                    state == CoreDsif::dsEVFS ? 114 : 134);
       ASSERT_FALSE(reads.empty());
       EXPECT_EQ(reads.back().index, 1);
-      r.press(*d, 50, 1);  // "<<"
+      r.press(50, 1);  // "<<"
       d->update(false, false);
     }
     // Leaving for another edit page and coming back draws it again.
@@ -202,7 +162,7 @@ TEST(EvfDynPage, EntryAndIndexRedrawsWriteNothing) {
     d->setpend(state);
     d->update(false, false);
     d->update(false, false);
-    EXPECT_EQ(r.sets(), "");
+    EXPECT_EQ(r.writes(), "");
     EXPECT_EQ(d->state(), state);
   }
 }
@@ -219,12 +179,9 @@ void evchange(CoreDsif& d, int16_t i, bool step, double arg) {
 
 TEST(EvfDynPage, FollowerGroup) {
   EvRig r;
-  auto d = r.show(CoreDsif::dsEVFS);
-  r.follower(*d);
-  r.press(*d, 55, 1);
-  r.press(*d, 55, 1);
+  r.at(CoreDsif::dsEVFS, 2);
+  CoreDsif* d = r.d.get();
   ASSERT_EQ(d->evfindex(), 2);
-  d->update(false, false);
   const CoreScrn& s = *d->screen();
   EXPECT_EQ(rowtext(s, 53, 1, 2), "3 ");
   EXPECT_EQ(rowtext(s, 14, 3, 5), "10 ms") << "480 samples at 48 kHz";
@@ -237,11 +194,12 @@ TEST(EvfDynPage, FollowerGroup) {
   // one as the first), then the apply command.
   evchange(*d, 0, true, 7);
   d->update(false, false);
-  const std::string src1 = EvRig::name(*d, 1), src2 = EvRig::name(*d, 2), src3 = EvRig::name(*d, 3),
-                    src4 = EvRig::name(*d, 4), first = EvRig::name(*d, 0);
-  EXPECT_EQ(r.sets(), "114{2,-1}=480\n115{2,-1}=4800\n116{2,-1}=" + src2 + "\n117{2,-1}=441\n118{2,-1}=96000\n" +
-                          "119{2,-1}=" + src3 + "\n120{2,-1}=0.25\n112{2,-1}=7\n252{2,-1}=" + first +
-                          "\n253{2,-1}=" + src1 + "\n259{2,-1}=1000\n260{2,-1}=6\n261{2,-1}=" + src4 + "\n121{2,-1}\n");
+  const std::string src1 = r.name(1), src2 = r.name(2), src3 = r.name(3), src4 = r.name(4), first = r.name(0);
+  EXPECT_EQ(r.writes(), edjoin({"setbl 114{2,-1}=480", "setbl 115{2,-1}=4800", "setbs 116{2,-1}=" + src2,
+                                "setbl 117{2,-1}=441", "setbl 118{2,-1}=96000", "setbs 119{2,-1}=" + src3,
+                                "setbd 120{2,-1}=0.25", "setbh 112{2,-1}=7", "setbs 252{2,-1}=" + first,
+                                "setbs 253{2,-1}=" + src1, "setbd 259{2,-1}=1000", "setbi 260{2,-1}=6",
+                                "setbs 261{2,-1}=" + src4, "setbv 121{2,-1}"}));
   // Moved fields are converted: 5000 ms at 48 kHz, 50 %, order "8".
   r.f.clear();
   evchange(*d, 2, false, 5000);
@@ -267,7 +225,8 @@ TEST(EvfDynPage, FollowerAsksUpToTheFirstChange) {
   // Two fields changed in one tick: the group is written on this tick and
   // again on the next, for the second one.
   EvRig r;
-  auto d = r.show(CoreDsif::dsEVFS);
+  r.show(CoreDsif::dsEVFS);
+    CoreDsif* d = r.d.get();
   evchange(*d, 10, false, 200);
   evchange(*d, 12, true, 2);
   d->update(false, false);
@@ -278,7 +237,7 @@ TEST(EvfDynPage, FollowerAsksUpToTheFirstChange) {
   EXPECT_EQ(r.f.count(FakeOp::setbv, 121), 2);
   const auto hp = r.f.calls(FakeOp::setbs, 261);
   ASSERT_EQ(hp.size(), 2u);
-  EXPECT_EQ(hp[1].text, EvRig::name(*d, 2));
+  EXPECT_EQ(hp[1].text, r.name(2));
 }
 
 TEST(EvfDynPage, FollowerMinimumAboveMaximum) {
@@ -299,7 +258,8 @@ TEST(EvfDynPage, FollowerMinimumAboveMaximum) {
     EvRig r;
     r.f.answer(FakeOp::getbl, c.mincode, {480});
     r.f.answer(FakeOp::getbl, c.maxcode, {c.maxcount});
-    auto d = r.show(CoreDsif::dsEVFS);
+    r.show(CoreDsif::dsEVFS);
+    CoreDsif* d = r.d.get();
     evchange(*d, c.minview, false, 500);
     d->update(false, false);
     auto mins = r.f.calls(FakeOp::setbl, c.mincode);
@@ -334,11 +294,12 @@ TEST(EvfDynPage, PageIndexLimits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.state) + " after " + std::to_string(c.nexts));
     EvRig r;
-    auto d = r.show(c.state);
-    for (int i = 0; i < c.nexts; ++i) r.press(*d, 55, 1);
+    r.show(c.state);
+    CoreDsif* d = r.d.get();
+    for (int i = 0; i < c.nexts; ++i) r.press(55, 1);
     d->update(false, false);
     const int16_t before = c.state == CoreDsif::dsEVFS ? d->evfindex() : d->envindex();
-    r.press(*d, c.col, 1);
+    r.press(c.col, 1);
     const int16_t after = c.state == CoreDsif::dsEVFS ? d->evfindex() : d->envindex();
     EXPECT_EQ(after, c.index);
     EXPECT_EQ(d->redraw, after != before) << "a redraw only for a move";
@@ -354,11 +315,9 @@ TEST(EvfDynPage, PageIndexLimits) {
 
 TEST(EvfDynPage, EnvelopeGroup) {
   EvRig r;
-  auto d = r.show(CoreDsif::dsENVS);
-  r.envelope(*d);
-  r.press(*d, 55, 1);
+  r.at(CoreDsif::dsENVS, 1);
+  CoreDsif* d = r.d.get();
   ASSERT_EQ(d->envindex(), 1);
-  d->update(false, false);
   const CoreScrn& s = *d->screen();
   EXPECT_EQ(rowtext(s, 10, 4, 4), "JOIN") << "a start level below 0";
   EXPECT_EQ(rowtext(s, 40, 7, 7), "LINEAR ") << "curve 12";
@@ -381,15 +340,14 @@ TEST(EvfDynPage, EnvelopeGroup) {
   evchange(*d, 12, false, 0.5);
   d->update(false, false);
   d->update(false, false);
-  const std::string a1 = EvRig::name(*d, 1), a2 = EvRig::name(*d, 2), a3 = EvRig::name(*d, 3),
-                    first = EvRig::name(*d, 0);
-  EXPECT_EQ(r.sets(),
-            "134{1,0}=-1\n137{1,0}=480\n138{1,0}=1\n"
-            "134{1,1}=0.25\n137{1,1}=960\n138{1,1}=2\n"
-            "134{1,2}=0.5\n137{1,2}=1440\n138{1,2}=9\n"
-            "134{1,3}=0.75\n137{1,3}=1920\n138{1,3}=0\n"
-            "139{1,3}=" + a1 + "\n140{1,3}=" + a2 + "\n135{1,3}=0.5\n141{1,3}=" + a3 +
-                "\n136{1,3}=0.5\n142{1,3}=" + first + "\n143{1,3}\n");
+  const std::string a1 = r.name(1), a2 = r.name(2), a3 = r.name(3), first = r.name(0);
+  EXPECT_EQ(r.writes(), edjoin({"setbd 134{1,0}=-1", "setbl 137{1,0}=480", "setbh 138{1,0}=1",
+                                "setbd 134{1,1}=0.25", "setbl 137{1,1}=960", "setbh 138{1,1}=2",
+                                "setbd 134{1,2}=0.5", "setbl 137{1,2}=1440", "setbh 138{1,2}=9",
+                                "setbd 134{1,3}=0.75", "setbl 137{1,3}=1920", "setbh 138{1,3}=0",
+                                "setbs 139{1,3}=" + a1, "setbs 140{1,3}=" + a2, "setbd 135{1,3}=0.5",
+                                "setbs 141{1,3}=" + a3, "setbd 136{1,3}=0.5", "setbs 142{1,3}=" + first,
+                                "setbv 143{1,3}"}));
 }
 
 TEST(EvfDynPage, EnvelopeStartLevel) {
@@ -404,7 +362,8 @@ TEST(EvfDynPage, EnvelopeStartLevel) {
     SCOPED_TRACE(c.level);
     EvRig r;
     r.f.answer(FakeOp::getbd, 134, {c.level});
-    auto d = r.show(CoreDsif::dsENVS);
+    r.show(CoreDsif::dsENVS);
+    CoreDsif* d = r.d.get();
     EXPECT_EQ(rowtext(*d->screen(), 10, 4, 4).substr(0, std::string(c.shown).size()), c.shown);
     evchange(*d, 14, true, 2);
     d->update(false, false);
@@ -417,8 +376,9 @@ TEST(EvfDynPage, EnvelopeStartLevel) {
 
 TEST(EvfDynPage, DynamicsGroups) {
   EvRig r;
-  auto d = r.show(CoreDsif::dsDYNS);
-  r.dynamics(*d);
+  r.show(CoreDsif::dsDYNS);
+  CoreDsif* d = r.d.get();
+  r.dynamics();
   d->redraw = true;
   d->update(false, false);
   r.f.clear();
@@ -427,9 +387,10 @@ TEST(EvfDynPage, DynamicsGroups) {
   evchange(*d, 7 + 4, true, 3);
   d->update(false, false);
   d->update(false, false);
-  const std::string s2 = EvRig::name(*d, 2), s3 = EvRig::name(*d, 3), first = EvRig::name(*d, 0);
-  EXPECT_EQ(r.sets(), "129{1,-1}=1\n127{1,-1}=" + s3 + "\n126{1,-1}=" + s2 + "\n128{1,-1}=" + first +
-                          "\n130{1,-1}=3\n131{1,-1}=13.5\n132{1,-1}=4\n133{1,-1}\n");
+  const std::string s2 = r.name(2), s3 = r.name(3), first = r.name(0);
+  EXPECT_EQ(r.writes(), edjoin({"setbh 129{1,-1}=1", "setbs 127{1,-1}=" + s3, "setbs 126{1,-1}=" + s2,
+                                "setbs 128{1,-1}=" + first, "setbh 130{1,-1}=3", "setbd 131{1,-1}=13.5",
+                                "setbd 132{1,-1}=4", "setbv 133{1,-1}"}));
   // The type shows the option at its index kept within the list.
   struct Case {
     double type;
@@ -439,7 +400,8 @@ TEST(EvfDynPage, DynamicsGroups) {
     SCOPED_TRACE(c.type);
     EvRig q;
     q.f.answer(FakeOp::getbh, 129, {c.type}, 1);
-    auto e = q.show(CoreDsif::dsDYNS);
+    q.show(CoreDsif::dsDYNS);
+    CoreDsif* e = q.d.get();
     EXPECT_EQ(rowtext(*e->screen(), 25, 3, 4), c.shown);
   }
 }
@@ -456,7 +418,8 @@ TEST(EvfDynPage, Drawings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     EvRig r;
-    auto d = r.filled(c.state);
+    r.filled(c.state);
+    CoreDsif* d = r.d.get();
     golden(TALVON_PANEL_GOLDEN_DIR, c.file, screendump(*d->screen()));
   }
 }
