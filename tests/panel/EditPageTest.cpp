@@ -120,6 +120,9 @@ TEST(DsifEditPages, EnteringRedrawingAndLeavingWriteNothing) {
       {CoreDsif::dsLFOS, "  EditMode: LFOs"},
       {CoreDsif::dsGLOB, "  EditMode: Global"},
       {CoreDsif::dsFUNS, "  EditMode: FUNs"},
+      {CoreDsif::dsEVFS, "  EditMode: EVFs"},
+      {CoreDsif::dsENVS, "  EditMode: ENVs"},
+      {CoreDsif::dsDYNS, "  EditMode: DYNs"},
   };
   GlRig r;
   r.show(pages[0].state);
@@ -491,8 +494,8 @@ TEST(DsifEditPages, DemoLibraryPadDraggedOnThePanel) {
 
 TEST(DsifEditPages, DemoLibraryTourOfTheEditPagesKeepsTheState) {
   // The edit states that exist, each entered, ticked, redrawn and left.
-  const int16_t states[] = {CoreDsif::dsLFOS, CoreDsif::dsGLOB, CoreDsif::dsFUNS, CoreDsif::dsPRMS,
-                            CoreDsif::dsPARM};
+  const int16_t states[] = {CoreDsif::dsLFOS, CoreDsif::dsGLOB, CoreDsif::dsFUNS, CoreDsif::dsEVFS,
+                            CoreDsif::dsENVS, CoreDsif::dsDYNS, CoreDsif::dsPRMS, CoreDsif::dsPARM};
   EdLive live;
   live.start();
   // The engine's first state document after the boot orders its parts

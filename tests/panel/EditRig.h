@@ -99,8 +99,9 @@ struct EdRig {
     return v.stptx(v.stepi()).text();
   }
   // sets: the writes of the log as text (every set but the views' own
-  // control traffic, 187 and 190, and the tick's PRM evaluation).
-  std::vector<std::string> sets() {
+  // control traffic, 187 and 190, and the tick's PRM evaluation); with
+  // `sub`, each selector with its sub-index.
+  std::vector<std::string> sets(bool sub = false) {
     static const std::map<FakeOp, const char*> names = {
         {FakeOp::setbd, "setbd"}, {FakeOp::setbb, "setbb"}, {FakeOp::setbl, "setbl"}, {FakeOp::setbh, "setbh"},
         {FakeOp::setbi, "setbi"}, {FakeOp::setbs, "setbs"}, {FakeOp::setbv, "setbv"}, {FakeOp::mtrst, "mtrst"}};
@@ -110,7 +111,8 @@ struct EdRig {
       if (it == names.end()) continue;
       if ((c.op == FakeOp::setbd && c.code == 190) || (c.op == FakeOp::setbb && c.code == 187)) continue;
       if (c.op == FakeOp::setbv && c.code == 403) continue;
-      std::string s = std::string(it->second) + " " + std::to_string(c.code) + "{" + std::to_string(c.index) + "}";
+      std::string s = std::string(it->second) + " " + std::to_string(c.code) + "{" + std::to_string(c.index) +
+                      (sub ? "," + std::to_string(c.sub) : std::string()) + "}";
       if (c.op == FakeOp::setbs) {
         s += "=" + c.text;
       } else if (c.op != FakeOp::setbv) {
