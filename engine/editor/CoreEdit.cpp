@@ -561,13 +561,16 @@ void CoreEdit::buttonbitmaps() {
 void CoreEdit::meterbitmaps() {
   CoreSkly& l = *layout_;
   const CoreStrg none("NULL");
+  // LED names of "NULL" name no file: they are requested as "0", so the
+  // skin's folder is not searched for a file of that name (the built-in
+  // meters alone would search it 480 times).
   if (l.meterson == 0) {
     for (int32_t j = 0; j < kMeters; ++j) {
       CoreMtre& m = *meters_.at(j);
       for (int32_t k = 0; k < m.count; ++k) {
         CoreMled* d = m.led(k);
         d->present = 1;
-        load(none, &d->bitmap, 0);
+        load(nullzr(none), &d->bitmap, 0);
       }
     }
     return;
@@ -588,7 +591,7 @@ void CoreEdit::meterbitmaps() {
       if (s == nullptr) continue;
       CoreMled* d = m.led(k);
       d->present = s->bitmap != none ? 1 : 0;
-      load(s->bitmap, &d->bitmap, 0);
+      load(nullzr(s->bitmap), &d->bitmap, 0);
     }
   }
 }
@@ -598,42 +601,30 @@ void CoreEdit::scopebitmaps() {
   auto one = [&](const CoreStrg& name, CoreBitm** out) {
     if (name.size() > 0) load(name, out, 0);
   };
-  for (uint32_t r = 0; r < CoreSksc::kEvf; ++r) {
-    CoreSkev& e = s.evf.at(r);
-    if (e.on == 0) continue;
-    ScopeBitmaps b;
-    one(e.background, &b.background);
-    one(e.foreground, &b.foreground);
+  // One entry per present scope of a kind, in record order: background,
+  // foreground, then the kind's line bitmaps.
+  auto kind = [&](auto& records, uint32_t count, int32_t k, auto lines) {
+    for (uint32_t r = 0; r < count; ++r) {
+      auto& rec = records.at(r);
+      if (rec.on == 0) continue;
+      ScopeBitmaps b;
+      one(rec.background, &b.background);
+      one(rec.foreground, &b.foreground);
+      lines(rec, b);
+      scopebm_[k].push_back(b);
+    }
+  };
+  auto none = [](auto&, ScopeBitmaps&) {};
+  kind(s.evf, CoreSksc::kEvf, 0, [&](CoreSkev& e, ScopeBitmaps& b) {
     for (uint32_t n = 0; n < CoreSkev::kLines; ++n)
       if (e.lines.at(n).on != 0) one(e.lines.at(n).middle, &b.lines[n]);
-    scopebm_[0].push_back(b);
-  }
-  for (uint32_t r = 0; r < CoreSksc::kXy; ++r) {
-    CoreSkxy& x = s.xy.at(r);
-    if (x.on == 0) continue;
-    ScopeBitmaps b;
-    one(x.background, &b.background);
-    one(x.foreground, &b.foreground);
+  });
+  kind(s.xy, CoreSksc::kXy, 1, [&](CoreSkxy& x, ScopeBitmaps& b) {
     for (uint32_t n = 0; n < CoreSkxy::kInputs; ++n)
       if (x.inputs.at(n).on != 0) one(x.inputs.at(n).middle, &b.lines[n]);
-    scopebm_[1].push_back(b);
-  }
-  for (uint32_t r = 0; r < CoreSksc::kEq; ++r) {
-    CoreSkeq& q = s.eq.at(r);
-    if (q.on == 0) continue;
-    ScopeBitmaps b;
-    one(q.background, &b.background);
-    one(q.foreground, &b.foreground);
-    scopebm_[2].push_back(b);
-  }
-  for (uint32_t r = 0; r < CoreSksc::kMeter; ++r) {
-    CoreSkms& m = s.meter.at(r);
-    if (m.on == 0) continue;
-    ScopeBitmaps b;
-    one(m.background, &b.background);
-    one(m.foreground, &b.foreground);
-    scopebm_[3].push_back(b);
-  }
+  });
+  kind(s.eq, CoreSksc::kEq, 2, none);
+  kind(s.meter, CoreSksc::kMeter, 3, none);
 }
 
 bool CoreEdit::setKnobMode(int32_t mode) {

@@ -21,6 +21,8 @@
 #include "engine/editor/CoreBitm.h"
 #include "engine/editor/CoreDisp.h"
 #include "engine/editor/CoreFrme.h"
+#include "engine/editor/CoreKbhk.h"
+#include "engine/editor/CoreLswr.h"
 #include "engine/editor/CoreMenu.h"
 #include "engine/editor/CoreMids.h"
 #include "engine/editor/CoreSvup.h"
@@ -28,7 +30,7 @@
 #include "engine/editor/gui/IPlatformFrame.h"
 #include "engine/editor/mktimer.h"
 #include "engine/panel/EditFace.h"
-#include "engine/plugin/CoreLque.h"
+#include "engine/plugin/CoreLevt.h"
 #include "engine/plugin/CorePctx.h"
 #include "engine/plugin/CtrlFace.h"
 #include "engine/plugin/VstEditor.h"
@@ -157,8 +159,12 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   // Scope lines made by the opens so far, and those without a feed.
   int32_t lines() const { return lines_; }
   int32_t unfed() const { return unfed_; }
-  // The notification queue the link subscriptions post to.
-  CoreLque& links() { return linkq_; }
+  // The link worker while the editor is open (null without an effect), the
+  // notification keys it brought so far, and the keyboard hook of the
+  // window.
+  CoreLswr* worker() const { return worker_.get(); }
+  std::vector<int32_t> notes();
+  CoreKbhk* kbhk() const { return kbhk_.get(); }
   // The editor-wide lock shared by every editor of the process.
   static CoreSema& widelock();
 
@@ -192,6 +198,9 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   void pads(std::vector<tvgui::CView*>& padlist);
   void indicate(int32_t& t, std::vector<Prio>& prio);
   void link();
+  // updte: the link worker's callback (on its thread): events are only
+  // recorded until the refresh is built.
+  static void updte(void* context, const CoreLevt& ev);
   void announce();
   void stack(std::vector<Prio>& prio, std::vector<tvgui::CView*>& padlist);
   void scopesmk();
@@ -281,8 +290,10 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
 
   // Views open made that are not owned by a group, pair or display.
   std::vector<tvgui::CView*> plain_;
-  CoreLque linkq_;
-  uint8_t linked_ = 0;
+  std::unique_ptr<CoreLswr> worker_;
+  std::unique_ptr<CoreKbhk> kbhk_;
+  CoreSema linklock_;
+  std::vector<int32_t> notes_;
   int32_t lines_ = 0, unfed_ = 0;
   CoreSema changelk_;
   std::vector<std::pair<int32_t, double>> changes_;

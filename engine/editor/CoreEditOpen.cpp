@@ -16,7 +16,6 @@
 #include "engine/editor/gui/CSlider.h"
 #include "engine/editor/gui/CXlibPlatform.h"
 #include "engine/modulation/feedtab.h"
-#include "engine/plugin/CoreLreg.h"
 #include "engine/plugin/CorePmsg.h"
 #include "engine/platform/Thread.h"
 #include "engine/runtime/Logger.h"
@@ -80,6 +79,7 @@ bool CoreEdit::build(void* window) {
   frame_->open(window, plat_.get());
   kbcx_->setfr(frame_);
   kbcx_->thread = static_cast<int32_t>(plat::threadId());
+  kbhk_ = std::make_unique<CoreKbhk>(ppwr_, static_cast<uint32_t>(kbcx_->thread), plat_.get());
   frame_->hleft = zoneleft_;
   frame_->htop = zonetop_;
   frame_->hright = zoneright_;
@@ -397,20 +397,25 @@ void CoreEdit::indicate(int32_t& t, std::vector<Prio>& prio) {
 
 void CoreEdit::link() {
   if (ppwr_ == nullptr) return;
+  CoreLock g(linklock_);
+  CoreLswr* w = CoreLswr::make(&CoreEdit::updte, 0.02f, worker_);
   std::vector<int32_t> keys{CorePmsg::kState, CorePmsg::kFlag};
   for (const auto& m : menus_)
     if (m) keys.push_back(CorePmsg::kMenuHead + m->setno());
   keys.push_back(CorePmsg::kNote);
   keys.push_back(CorePmsg::kLoaded);
-  for (int32_t key : keys) {
-    CoreLreg r;
-    r.listener = &linkq_;
-    r.kind = 3;
-    r.target = ppwr_;
-    r.key = key;
-    ppwr_->regln(r);
-  }
-  linked_ = 1;
+  for (int32_t key : keys) lnksub(w, this, CoreLswr::kKindNote, ppwr_, key);
+}
+
+void CoreEdit::updte(void* context, const CoreLevt& ev) {
+  auto* e = static_cast<CoreEdit*>(context);
+  CoreLock g(e->changelk_);
+  e->notes_.push_back(ev.key);
+}
+
+std::vector<int32_t> CoreEdit::notes() {
+  CoreLock g(changelk_);
+  return notes_;
 }
 
 void CoreEdit::announce() {
@@ -574,12 +579,16 @@ void CoreEdit::close() {
   if (built_ == 0 && !frame_.valid()) return;
   logmsg(CoreStrg("CoreEdit close starts"), 0, 7);
   unscope();
-  if (linked_ != 0 && ppwr_ != nullptr) {
-    ppwr_->rmlsn(&linkq_);
+  kbhk_.reset();
+  if (ppwr_ != nullptr) {
     const uint8_t zero = 0;
     ppwr_->setms(CorePmsg::kBusy, 0, 0, &zero, 1);
   }
-  linked_ = 0;
+  {
+    // The worker leaves its sources; torn down off its own thread.
+    CoreLock l(linklock_);
+    CoreLswr::drop(worker_);
+  }
   for (auto& m : menus_)
     if (m) m->detch();
   if (disp_.valid()) disp_->dropc();

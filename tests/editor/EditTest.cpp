@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/editor/CoreEdit.h"
@@ -49,6 +50,13 @@ void edpng(const std::string& path, int frames, int w, int h) {
   cairo_destroy(c);
   cairo_surface_write_to_png(s, path.c_str());
   cairo_surface_destroy(s);
+}
+
+// edwait: polls the condition every millisecond for at most 20 s.
+template <class P>
+bool edwait(P p) {
+  for (int i = 0; i < 20000 && !p(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return p();
 }
 
 // EdFx: the effect as the editor reaches it: its message interface records
@@ -368,10 +376,11 @@ TEST(EditConstruct, BitmapRequestsInTableOrder) {
                                 {"button.png", 307}, {"led_off.png", 308}})
     want.push_back(r);
   want.push_back({"screw.png", 0});
-  // Meter 0 is a bar; meter 2 requests its LED names as written.
+  // Meter 0 is a bar; meter 2 requests its LED names, one without a
+  // bitmap as "0".
   want.push_back({"led_on.png", 0});
   want.push_back({"led_off.png", 0});
-  want.push_back({"NULL", 0});
+  want.push_back({"0", 0});  // a LED without a bitmap names no file
   want.push_back({"bg_ru.png", 0});
   want.push_back({"led_alt.png", 0});
   EXPECT_EQ(rig.reqs, want);
@@ -614,7 +623,8 @@ TEST(EditLink, SubscribesThenAnnouncesOpenAndSliders) {
   std::vector<int32_t> keys;
   for (const CoreLreg& r : rig.fx.links(true)) {
     EXPECT_EQ(r.kind, 3);
-    EXPECT_EQ(r.listener, &e.links());
+    ASSERT_NE(e.worker(), nullptr);
+    EXPECT_EQ(r.listener, &e.worker()->pending());
     keys.push_back(r.key);
   }
   EXPECT_EQ(keys, (std::vector<int32_t>{100102, 100105, 100200, 100201, 100202, 100106, 100108}));
@@ -625,6 +635,11 @@ TEST(EditLink, SubscribesThenAnnouncesOpenAndSliders) {
   EXPECT_EQ(sent[1].id, CorePmsg::kPair);
   EXPECT_EQ(sent[1].bytes, (std::vector<uint8_t>{0, 0, 0, 0, 20, 0, 0, 0}));
   EXPECT_EQ(sent[2].bytes, (std::vector<uint8_t>{5, 0, 0, 0, 0x9E, 0xFF, 0xFF, 0xFF}));
+  // The link worker brings the subscribed notifications, and only those.
+  rig.fx.notfy(100104);
+  rig.fx.notfy(100106);
+  EXPECT_TRUE(edwait([&] { return !e.notes().empty(); }));
+  EXPECT_EQ(e.notes(), std::vector<int32_t>{100106});
 
   // Close: the subscriptions go and the effect hears the editor is closed.
   e.close();

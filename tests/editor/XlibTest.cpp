@@ -211,6 +211,36 @@ TEST(Xlib, EditorsComeAndGoWithoutAnXError) {
   XSetErrorHandler(before);
 }
 
+// A parent the server refuses (a window already destroyed, a pixmap, an
+// id never given out) leaves the platform without a window; the default
+// error handler, which would end the process, is in force around it and
+// is the one in force afterwards.
+TEST(Xlib, AParentThatIsNoWindowLeavesNoWindowAndTheProcessRuns) {
+  XRig x;
+  if (x.dpy == nullptr) GTEST_SKIP() << "no virtual X server";
+  const Window gone = XCreateSimpleWindow(x.dpy, x.parent, 0, 0, 4, 4, 0, 0, 0);
+  XDestroyWindow(x.dpy, gone);
+  const Pixmap pixmap = XCreatePixmap(x.dpy, x.parent, 4, 4, static_cast<unsigned>(DefaultDepth(x.dpy, 0)));
+  XSync(x.dpy, False);
+  XErrorHandler outer = XSetErrorHandler(nullptr);
+  const XErrorHandler fallback = XSetErrorHandler(nullptr);  // the default one, as Xlib names it
+  for (unsigned long parent : {static_cast<unsigned long>(gone), static_cast<unsigned long>(pixmap), 0x3ffffffUL}) {
+    SCOPED_TRACE(parent);
+    CoreFrme frame(CRect(0, 0, 64, 48), reinterpret_cast<void*>(parent), nullptr, nullptr, false);
+    CXlibPlatform plat(frame, parent, x.server.name().c_str());
+    EXPECT_FALSE(plat.valid());
+  }
+  // A good parent still works, and the default handler is back.
+  {
+    CoreFrme frame(CRect(0, 0, 64, 48), reinterpret_cast<void*>(x.parent), nullptr, nullptr, false);
+    CXlibPlatform plat(frame, x.parent, x.server.name().c_str());
+    EXPECT_TRUE(plat.valid());
+  }
+  EXPECT_EQ(XSetErrorHandler(outer), fallback);
+  XFreePixmap(x.dpy, pixmap);
+  XSync(x.dpy, False);
+}
+
 // KeyEditor: an editor frame in a child window of the rig's parent at
 // (left, 0), its keyboard hook sending to its own recording effect, and the
 // keys its frame sees counted.

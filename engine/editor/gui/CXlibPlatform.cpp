@@ -6,7 +6,9 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <string>
 
 #include "engine/editor/gui/CFrame.h"
@@ -29,6 +31,15 @@ int32_t modifiers(unsigned int state) {
   return b;
 }
 
+// Errors counted while a window is made (the default handler would end the
+// process on a parent that is not a window).
+std::atomic<int> makeErrors{0};
+std::mutex makeLock;
+int countMakeError(Display*, XErrorEvent*) {
+  makeErrors.fetch_add(1);
+  return 0;
+}
+
 // button: the frame's bit of an X button number (0 for the wheel's).
 int32_t button(unsigned int n) {
   switch (n) {
@@ -48,13 +59,30 @@ CXlibPlatform::CXlibPlatform(CFrame& frame, unsigned long parent, const char* di
   if (dpy_ == nullptr || parent == 0) return;
   const CRect& r = frame.getViewSize();
   const unsigned w = static_cast<unsigned>(std::max(1.0, r.getWidth())), h = static_cast<unsigned>(std::max(1.0, r.getHeight()));
-  window_ = XCreateSimpleWindow(dpy_, parent, 0, 0, w, h, 0, 0, 0);
-  XSelectInput(dpy_, window_,
-               ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask |
-                   StructureNotifyMask);
-  gc_ = XCreateGC(dpy_, window_, 0, nullptr);
-  XMapWindow(dpy_, window_);
-  XFlush(dpy_);
+  // The window is made under a counting error handler (the previous one
+  // back afterwards): a parent the server refuses leaves no window instead
+  // of ending the host.
+  std::lock_guard<std::mutex> g(makeLock);
+  XErrorHandler previous = XSetErrorHandler(countMakeError);
+  const int before = makeErrors.load();
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(dpy_, parent, &attributes) != 0 && makeErrors.load() == before) {
+    window_ = XCreateSimpleWindow(dpy_, parent, 0, 0, w, h, 0, 0, 0);
+    XSelectInput(dpy_, window_,
+                 ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                     KeyReleaseMask | StructureNotifyMask);
+    gc_ = XCreateGC(dpy_, window_, 0, nullptr);
+    XMapWindow(dpy_, window_);
+  }
+  XSync(dpy_, False);
+  if (makeErrors.load() != before && window_ != 0) {
+    if (gc_ != nullptr) XFreeGC(dpy_, gc_);
+    XDestroyWindow(dpy_, window_);
+    XSync(dpy_, False);
+    gc_ = nullptr;
+    window_ = 0;
+  }
+  XSetErrorHandler(previous);
 }
 
 CXlibPlatform::~CXlibPlatform() {
