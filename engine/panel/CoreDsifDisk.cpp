@@ -177,6 +177,8 @@ void CoreDsif::diskhandler() {
 void CoreDsif::kernentry() {
   CoreEnln& e = *link_;
   CoreScrn& s = *screen_;
+  // No user parameter is selected once this page was shown.
+  prmrow_ = -1;
   const CoreStrg colon(":");
   s.prtat(lblKernels + colon, 0, 1, CoreTxta::kBody, 0, false);
   s.prtat(lblClean + colon, 0, 5, CoreTxta::kBody, 0, false);
@@ -303,14 +305,7 @@ void CoreDsif::kernhandler() {
     reload("HYBRID", "HYBRID LOADING...", "BVFORCEHYBRID", hybrid, "CHANGEHYBRID");
   if (e.getbb(prcscode::bln::kWorkerMode, nullptr)) s.prtat(CoreStrg("T"), 45, 0, CoreTxta::kTitle, 1, false);
 
-  const auto R = static_cast<int16_t>(rows_ - 2);
-  s.clrbk(CoreTxta::kTitle, 0, R, kPageCols, 1);
-  const CoreStrg head = CoreStrg("  ") + dknum(p) + CoreStrg(" ") +
-                        e.getbs(prcscode::txt::kProgName, nullptr).upper() + CoreStrg("  ");
-  s.prtat(head, 0, R, CoreTxta::kTitle, 0, false);
-  s.prtat(padright(CoreStrg("  ") + dkhead(e.getbs(prcscode::txt::kProgDesc, nullptr), 32),
-                   std::max<int32_t>(kPageCols - head.size(), 0), ' '),
-          static_cast<int16_t>(head.size()), R, CoreTxta::kTitle, 0, false);
+  progline(p);
 
   const bool stereo = e.getbb(prcscode::bln::kForceMono, nullptr);
   if (toggl(40, 1, CoreStrg("MONO-L"), CoreStrg("STEREO"), stereo, clickx, clicky))
