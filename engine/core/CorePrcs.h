@@ -282,6 +282,10 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // getck: the state chunk into `out` (built by the host state actions;
   // the least form gives an empty text and 0).
   int32_t getck(CoreStrg& out, int32_t flag) override;
+  // xybuf: the program's XY-scope buffer `i` (getxyb); empty without one.
+  CoreHndl<CoreXy_b> xybuf(int16_t i) override {
+    return prog.valid() ? prog->getxyb(i) : CoreHndl<CoreXy_b>();
+  }
   // setck: restores the state chunk `text` (the least form ignores it); a
   // chunk that fails to restore is logged and restores nothing more, and no
   // exception leaves it.

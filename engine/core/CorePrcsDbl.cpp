@@ -192,8 +192,9 @@ double CorePrcs::getbd(int32_t code, CoreCidx* ix) noexcept {
         // The values int get 604 took; 0 past them.
         const int32_t i = pf::pick(ix, CoreProg::kXybufs);
         if (p == nullptr || i < 0) return 0.0;
-        CoreHndl<CoreXybf> x = p->getxyb(static_cast<int16_t>(i));
-        if (!x.valid() || x->rdpos < 0 || x->rdpos >= xycount[i] || x->output() == nullptr) return 0.0;
+        const CoreHndl<CoreXy_b> h = p->getxyb(static_cast<int16_t>(i));
+        CoreXybf* x = CoreProg::xybf(h);
+        if (x == nullptr || x->rdpos < 0 || x->rdpos >= xycount[i] || x->output() == nullptr) return 0.0;
         return x->output()[x->rdpos++];
       }
       case dc::kElemFade:

@@ -141,8 +141,9 @@ int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
       case kXyTake: {
         const int32_t i = pf::pick(ix, CoreProg::kXybufs);
         if (i < 0 || !prog.valid()) return 0;
-        CoreHndl<CoreXybf> x = prog->getxyb(static_cast<int16_t>(i));
-        if (!x.valid()) return 0;
+        const CoreHndl<CoreXy_b> h = prog->getxyb(static_cast<int16_t>(i));
+        CoreXybf* x = CoreProg::xybf(h);
+        if (x == nullptr) return 0;
         if (code == kXyFirst) return x->first();
         xycount[i] = x->take_();
         return xycount[i];

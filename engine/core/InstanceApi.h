@@ -12,6 +12,8 @@
 #include "engine/core/BlockCtx.h"
 #include "engine/core/CoreCidx.h"
 #include "engine/core/CoreFtab.h"
+#include "engine/modulation/CoreXy_b.h"
+#include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreStrg.h"
 
 class InstanceApi {
@@ -51,6 +53,11 @@ class InstanceApi {
   // state in it, or the program it selects cannot be read here). An
   // instance that cannot tell answers true.
   virtual bool ckchk(const CoreStrg& /*text*/, int32_t /*length*/) { return true; }
+
+  // xybuf: the XY-scope buffer `i` of the current program, shared (the
+  // program keeps it while it lives); empty without a program or outside
+  // its buffers. An instance without programs answers empty.
+  virtual CoreHndl<CoreXy_b> xybuf(int16_t /*i*/) { return CoreHndl<CoreXy_b>(); }
 
   // prcss: one host audio block (its buffers, frames, sample format,
   // replacing or adding, input channel count, process level and tempo).

@@ -4,6 +4,7 @@
 // the button lamps and the pending slot loads.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -298,6 +299,23 @@ void CoreCtrl::feedreg() {
         xys_.push_back(std::move(x));
         if (it.evfon != 0)
           addring(feedkey(2, static_cast<int32_t>(r), it.evfrouting, it.evf), 0, it.evfrouting, it.evf);
+      }
+    }
+  }
+  // EQ scopes show an instance program's own XY-scope buffer: its item names
+  // the instance (routing) and the buffer (external). The feed shares the
+  // buffer; an item whose instance or buffer does not exist is left out.
+  CoreEngn* e = engine();
+  if (s.eqon != 0 && e != nullptr) {
+    for (uint32_t r = 0; r < CoreSksc::kEq; ++r) {
+      const CoreSkeq& row = s.eq.at(r);
+      if (row.on == 0) continue;
+      for (uint32_t j = 0; j < CoreSkeq::kInputs; ++j) {
+        const CoreSkqe& it = row.inputs.at(j);
+        if (it.on == 0 || it.external < INT16_MIN || it.external > INT16_MAX) continue;
+        CoreHndl<CoreXy_b> buf = e->xybuf(it.routing, static_cast<int16_t>(it.external));
+        if (!buf.valid()) continue;
+        bound_.push_back(fdrega(*feeds_, buf, feedkey(3, static_cast<int32_t>(r), it.routing, it.external)));
       }
     }
   }

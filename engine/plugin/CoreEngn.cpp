@@ -15,6 +15,11 @@ CoreStrg callName(RpcType t) { return CoreStrg(RemoteCmds::name(t)); }
 
 }  // namespace
 
+CoreHndl<CoreXy_b> CoreEngn::xybuf(int32_t inst, int16_t buf) {
+  if (remote()) return CoreHndl<CoreXy_b>();
+  return CoreEngs::xybuf(inst, buf);
+}
+
 int32_t CoreEngn::getbl(int32_t code, CoreCidx* ix, int16_t sel) {
   if (remote()) return rpc_.rpcgetl(code, ix, sel, callName(RpcType::getbl));
   return CoreEngs::getbl(code, ix, sel);

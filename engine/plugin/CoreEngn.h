@@ -81,6 +81,9 @@ class CoreEngn : public CoreEngs {
   void setba(int16_t cmd, int32_t code, int64_t value, CoreCidx* ix);
 
   int32_t getbl(int32_t code, CoreCidx* ix, int16_t sel);
+  // xybuf: the XY-scope buffer of instance `inst`'s program (CoreEngs);
+  // empty while connected to a server, whose buffers live there.
+  CoreHndl<CoreXy_b> xybuf(int32_t inst, int16_t buf);
   void setbl(int32_t code, int32_t value, CoreCidx* ix, int16_t sel);
   int32_t getbi(int32_t code, CoreCidx* ix, int16_t sel);
   void setbi(int32_t code, int32_t value, CoreCidx* ix, int16_t sel);

@@ -26,6 +26,12 @@ void CoreEngs::setbs(int32_t code, const CoreStrg& text, CoreCidx* ix, int16_t s
   CoreEngb::setbs(code, text, ix, sel);
 }
 
+CoreHndl<CoreXy_b> CoreEngs::xybuf(int32_t inst, int16_t buf) {
+  RdSlot slot(lock_);
+  InstanceApi* in = CoreEngb::inst(inst);
+  return in != nullptr ? in->xybuf(buf) : CoreHndl<CoreXy_b>();
+}
+
 void CoreEngs::setbv(int32_t code, CoreCidx* ix, int16_t sel) {
   if (code == 327) bcast(TprcJob{TprcCall::setbb, prcscode::bln::kBypass, true});
   if (code == 351) pldef();

@@ -42,6 +42,9 @@ class CoreEngs : public CoreEngb {
   // (rinst) first run their step without the lock; then the body under a
   // slot.
   void setbv(int32_t code, CoreCidx* ix, int16_t sel);
+  // xybuf: XY-scope buffer `buf` of the program of the instance at exactly
+  // `inst`, shared; empty when there is no such instance, program or buffer.
+  CoreHndl<CoreXy_b> xybuf(int32_t inst, int16_t buf);
   // rblst: the program-list rebuild after a state restore.
   void rblst();
   // lastsel: the last instance's list index, read under a reader slot so a

@@ -132,9 +132,9 @@ void CoreProg::build(const ProgArgs& a) {
   xybufs.resize(kXybufs);
   xycells.resize(kXybufs);
   for (int32_t i = 0; i < kXybufs; ++i) {
-    CoreHndl<CoreXybf>& b = xybufs.at(static_cast<uint32_t>(i));
-    b = CoreHndl<CoreXybf>(new CoreXybf());
-    *xycells.at(static_cast<uint32_t>(i)) = static_cast<CoreXy_b*>(b.get());
+    CoreHndl<CoreXy_b>& b = xybufs.at(static_cast<uint32_t>(i));
+    b = CoreHndl<CoreXy_b>(new CoreXybf());
+    *xycells.at(static_cast<uint32_t>(i)) = b.get();
   }
 
   for (int32_t n = 1; n <= kExternals; ++n) {
@@ -364,8 +364,8 @@ CoreHndl<CoreEvfm> CoreProg::getevf(int16_t i) {
   return inrange(i, kEvfs) ? evfs.at(static_cast<uint32_t>(i)) : CoreHndl<CoreEvfm>();
 }
 
-CoreHndl<CoreXybf> CoreProg::getxyb(int16_t i) {
-  return inrange(i, kXybufs) ? xybufs.at(static_cast<uint32_t>(i)) : CoreHndl<CoreXybf>();
+CoreHndl<CoreXy_b> CoreProg::getxyb(int16_t i) {
+  return inrange(i, kXybufs) ? xybufs.at(static_cast<uint32_t>(i)) : CoreHndl<CoreXy_b>();
 }
 
 CoreHndl<CoreEnv_> CoreProg::getenv(int16_t i) { return inrange(i, kEnvs) ? envs[i] : CoreHndl<CoreEnv_>(); }

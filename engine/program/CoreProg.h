@@ -157,7 +157,11 @@ class CoreProg final : public CtlTable {
   CoreHndl<CoreFun_> getfun(int16_t i);
   // getevf, getxyb: grow their arrays to i + 1 entries when shorter.
   CoreHndl<CoreEvfm> getevf(int16_t i);
-  CoreHndl<CoreXybf> getxyb(int16_t i);
+  CoreHndl<CoreXy_b> getxyb(int16_t i);
+  // xybf: the XY-scope buffer a handle of `xybufs` holds, with its consumer
+  // side; null for an empty handle. Every entry of `xybufs` is made as a
+  // CoreXybf, so the one cast lives here.
+  static CoreXybf* xybf(const CoreHndl<CoreXy_b>& h) noexcept { return static_cast<CoreXybf*>(h.get()); }
   CoreHndl<CoreEnv_> getenv(int16_t i);
   CoreHndl<CoreDnm_> getdnm(int16_t i);
   CoreHndl<CoreMins> getmins(int16_t i);
@@ -545,7 +549,9 @@ class CoreProg final : public CtlTable {
   CoreHndl<CoreTfun> job;
   CoreHndl<CoreMins> externals[kExternals];
   CoreHndl<CoreMcur> extlocks[kExternals];
-  CoreBarr<CoreHndl<CoreXybf>> xybufs;
+  // The XY-scope buffers, held as producers so that a scope feed can share
+  // the same object (each one is a CoreXybf: see xybf).
+  CoreBarr<CoreHndl<CoreXy_b>> xybufs;
   // The FUN evaluation list: node i is FUN i + 1 (value i, word the module's
   // address), linked in ascending order while the module is in use.
   CoreIchn funnodes;

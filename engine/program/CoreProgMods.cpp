@@ -112,8 +112,7 @@ void CoreProg::rdmods(const CoreXmln& p) {
   funmax = std::min(funmax, funsextension + 11);
   for (int32_t i = std::max(funmax + 1, 0); i < kFuns; ++i) funnodes.unlink(static_cast<uint32_t>(i));
   for (int32_t i = 0; i < kXybufs && static_cast<uint32_t>(i) < xybufs.count(); ++i) {
-    CoreHndl<CoreXybf>& x = xybufs.at(static_cast<uint32_t>(i));
-    if (x.valid()) x->clear();
+    if (CoreXybf* x = xybf(xybufs.at(static_cast<uint32_t>(i)))) x->clear();
   }
 
   // EVF1..EVF16: followers 5 to 16 without a section of their own may read

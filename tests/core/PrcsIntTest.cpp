@@ -536,6 +536,13 @@ TEST(PrcsInt, XyScopeReadOut) {
   CoreCidx past{12, 0};
   EXPECT_EQ(p->getbd(prcscode::dbl::kXyNext, &past), 0.0);
   EXPECT_EQ(p->getbd(prcscode::dbl::kXyNext, nullptr), 0.0);
+
+  // The instance hands out the program's own buffer object (the scope feeds
+  // share it), and nothing outside the twelve.
+  EXPECT_EQ(p->xybuf(3).get(), p->prog->getxyb(3).get());
+  EXPECT_EQ(p->xybuf(11).get(), p->prog->xybufs.at(11).get());
+  EXPECT_FALSE(p->xybuf(12).valid());
+  EXPECT_FALSE(p->xybuf(-1).valid());
 }
 
 // Flag-array code 397: entry i is control i, flagged when requested and its

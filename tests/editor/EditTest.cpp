@@ -721,6 +721,9 @@ TEST(EditFeeds, EveryPresentLineFindsTheControllersFeed) {
   for (bool registered : {true, false}) {
     SCOPED_TRACE(registered ? "the controller's table" : "an empty table");
     EdRig rig;  // the full fixture skin: EVF lines, XY inputs with and without an EVF part, EQ, meters
+    // The EQ input reads buffer 2 of instance 1's program, which the
+    // controller binds under the key the editor looks up.
+    for (int i = 0; i < 2; ++i) rig.f.xybufs.emplace_back(new CoreXy_b());
     CoreEdit* made = nullptr;
     CoreCtrl::Opts o;
     o.editor = [&](const CoreHndl<CorePctx>& ctx, CtrlFace* fx) {
@@ -730,14 +733,6 @@ TEST(EditFeeds, EveryPresentLineFindsTheControllersFeed) {
     CoreCtrl ctrl(&rig.fx, rig.ctx, 1, std::move(o));
     ASSERT_NE(made, nullptr);
     ASSERT_EQ(ctrl.editor().get(), made);
-    // The EQ inputs read program buffers, bound by the engine side under
-    // the same keys.
-    CoreSksc& s = *rig.skin().scopes();
-    for (uint32_t r = 0; r < CoreSksc::kEq; ++r)
-      for (uint32_t j = 0; j < CoreSkeq::kInputs; ++j)
-        if (s.eq.at(r).on != 0 && s.eq.at(r).inputs.at(j).on != 0)
-          fdrega(*ctrl.feeds(), CoreHndl<CoreXy_b>(new CoreXy_b()),
-                 feedkey(3, static_cast<int32_t>(r), s.eq.at(r).inputs.at(j).routing, s.eq.at(r).inputs.at(j).external));
     if (!registered) made->setfeeds(CoreHndl<feedtab>(new feedtab()));
     ASSERT_TRUE(made->open(nullptr));
     EXPECT_EQ(made->lines(), 2 + 2 + 1 + 2);

@@ -796,4 +796,65 @@ TEST(CoreCtrlFeeds, RingDrainsAndXyCommitsTakeBoundedCounts) {
   }
 }
 
+// EQ scopes show a program's own XY-scope buffer: item (routing x, external
+// y) binds instance x's buffer y under its key, sharing the object, so what
+// the program writes is what the feed's producer holds. An item whose
+// instance, program or buffer does not exist is skipped.
+TEST(CoreCtrlFeeds, EqItemsBindTheInstanceProgramsOwnBuffer) {
+  struct Case {
+    const char* label;
+    int32_t buffers;             // the instance's program buffers (0: no program)
+    int32_t routing, external;   // the item: instance and buffer
+    bool bound;
+  } cases[] = {
+      {"instance 0, buffer 2: bound", 4, 0, 2, true},
+      {"no such instance", 4, 7, 2, false},
+      {"negative instance", 4, -1, 2, false},
+      {"no program", 0, 0, 2, false},
+      {"buffer past the program's", 4, 0, 4, false},
+      {"buffer number beyond 16 bits", 4, 0, 65538, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FnRig r;
+    for (int32_t i = 0; i < c.buffers; ++i) r.fn->xyb.emplace_back(new CoreXybf());
+    r.rig.fill = [&c](CoreSkin& s) {
+      CoreSksc& sc = *s.scopes();
+      sc.eqon = 1;
+      CoreSkeq& eq = sc.eq.at(1);
+      eq.on = 1;
+      CoreSkqe& input = eq.inputs.at(0);
+      input.on = 1;
+      input.routing = c.routing;
+      input.external = c.external;
+      eq.inputs.at(1).routing = 0;  // present flag clear: never bound
+      eq.inputs.at(1).external = 1;
+    };
+    r.make();
+    CoreCtrl ctrl(&r.mfx, r.ctx, 1);
+    const CoreStrg key = feedkey(3, 1, c.routing, c.external);
+    CoreHndl<CoreSfed2> feed = fdgeta(*ctrl.feeds(), key);
+    EXPECT_FALSE(fdgeta(*ctrl.feeds(), feedkey(3, 1, 0, 1)).valid());
+    if (!c.bound) {
+      EXPECT_FALSE(feed.valid());
+      EXPECT_EQ(ctrl.feeds()->objects.count(), 0);
+      continue;
+    }
+    ASSERT_STREQ(key.text(), "3_2_1_3");
+    ASSERT_TRUE(feed.valid() && feed->producer.valid());
+    EXPECT_EQ(feed->producer.get(), r.fn->xyb[2].get());
+    const double v[2] = {0.75, -0.5};
+    r.fn->xyb[2]->write(3, v, 2);
+    auto& seen = static_cast<CoreXybf&>(*feed->producer);
+    ASSERT_EQ(seen.first(), 3);
+    ASSERT_EQ(seen.take_(), 2);
+    EXPECT_EQ(seen.output()[0], 0.75);
+    EXPECT_EQ(seen.output()[1], -0.5);
+    // The binding lives with the controller: the program's release alone
+    // does not end the buffer the feed shares.
+    r.fn->xyb.clear();
+    EXPECT_TRUE(fdgeta(*ctrl.feeds(), key)->producer.valid());
+  }
+}
+
 }  // namespace

@@ -26,6 +26,11 @@ class FnFake : public BootFake {
     return static_cast<int16_t>(ans('h', c, ix, BootFake::getbh(c, ix)));
   }
   bool getbb(int32_t c, CoreCidx* ix) override { return ans('b', c, ix, BootFake::getbb(c, ix) ? 1 : 0) != 0; }
+  // xyb: the XY-scope buffers of the instance's program (none: no program).
+  std::vector<CoreHndl<CoreXy_b>> xyb;
+  CoreHndl<CoreXy_b> xybuf(int16_t i) override {
+    return i >= 0 && static_cast<std::size_t>(i) < xyb.size() ? xyb[static_cast<std::size_t>(i)] : CoreHndl<CoreXy_b>();
+  }
   void getab(int32_t c, CoreFtab<bool>& t) override {
     BootFake::getab(c, t);
     if (!f || !live.load()) return;

@@ -97,8 +97,8 @@ TEST(CoreProgMods, LoaderSections) {
          EXPECT_EQ(p.dnms[1]->rangelimit, 0.0);
          EXPECT_FALSE(p.envs[1]->hasactiv());
          for (uint32_t i : {0u, 11u}) {
-           EXPECT_FALSE(p.xybufs.at(i)->active());
-           EXPECT_EQ(p.xybufs.at(i)->slots(), 0);
+           EXPECT_FALSE(CoreProg::xybf(p.xybufs.at(i))->active());
+           EXPECT_EQ(CoreProg::xybf(p.xybufs.at(i))->slots(), 0);
          }
          EXPECT_EQ(p.lfomax, -1);
          EXPECT_EQ(p.funmax, -1);

@@ -54,6 +54,9 @@ class FakeEngine {
   }
 
   CoreHndl<CoreEngn> engine;
+  // xybufs: the XY-scope buffers every instance's program holds (set before
+  // they are asked for; none: no program).
+  std::vector<CoreHndl<CoreXy_b>> xybufs;
 
   // answer: the gets `op` of `code` answer `values` in turn.
   void answer(FakeOp op, int32_t code, std::vector<double> values, int32_t index = kAny, int32_t sub = kAny,
@@ -196,6 +199,10 @@ class FakeEngine {
     }
     void setck(const CoreStrg&, int32_t, int32_t) override {}
     void prcss(const BlockCtx&) override {}
+    CoreHndl<CoreXy_b> xybuf(int16_t i) override {
+      const auto k = static_cast<std::size_t>(i);
+      return i >= 0 && k < o_.xybufs.size() ? o_.xybufs[k] : CoreHndl<CoreXy_b>();
+    }
 
    private:
     FakeEngine& o_;
