@@ -308,7 +308,7 @@ void CoreCtrl::feedreg() {
   CoreEngn* e = engine();
   if (s.eqon != 0 && e != nullptr) {
     for (uint32_t r = 0; r < CoreSksc::kEq; ++r) {
-      const CoreSkeq& row = s.eq.at(r);
+      CoreSkeq& row = s.eq.at(r);
       if (row.on == 0) continue;
       for (uint32_t j = 0; j < CoreSkeq::kInputs; ++j) {
         const CoreSkqe& it = row.inputs.at(j);
