@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,36 @@ void idle(CorePrcs& p) {
   ADD_FAILURE() << "the worker never finished its job";
 }
 
+// playing: an instance (`keys` added) with program 1 selected (so full chunks
+// are built, the library keeping the program text each one writes), out of
+// standby, 16 blocks played waiting for the worker's frames, and the chunk
+// read alone answered in `want` (after a first read: the first write of the
+// program document orders its sections).
+std::unique_ptr<CorePrcs> playing(LoadRig& rig, const std::string& keys, CoreStrg& want) {
+  auto p = rig.load("<DSPBUFFER>1024</DSPBUFFER>" + keys);
+  EXPECT_EQ(p->threaded(), keys.size() > 0);
+  rig.lib->slots[1] = mkslot("Two", "two.xml", "0", progtext("Two"));
+  rig.write("Programs/two.xml", progtext("Two"));
+  rig.container("Vectors/two.T2V", "two.wav", "RIFF0000");
+  rig.lib->keeptx = true;
+  p->selpr(1, false, false, false, false, true);
+  EXPECT_EQ(p->fellback, 0);
+  // Out of standby, no request pending: the blocks run the program.
+  p->sbreq = -1;
+  p->standbycell->store(0);
+  p->audiowait = 20000;
+  for (int i = 0; i < 16; ++i) ChunkProbe::block(*p);
+  p->chunk(false);
+  want = p->chunk(false);
+  EXPECT_NE(std::string(want.text()).find("<NAME>"), std::string::npos) << want.text();
+  return p;
+}
+
+const struct Mode {
+  const char* label;
+  const char* keys;
+} kModes[] = {{"inline", ""}, {"worker", "<THREADS>1</THREADS>"}};
+
 }  // namespace
 
 // A block that comes while a full chunk writes the program out (run from
@@ -54,33 +85,14 @@ void idle(CorePrcs& p) {
 // instance whose chunk read had no block inside, and the chunk has the
 // bytes of a read with no block beside it; with and without the worker.
 TEST(CorePrcsChnkThreaded, BlockDuringFullChunkPlays) {
-  const struct {
-    const char* label;
-    const char* keys;
-  } cases[] = {{"inline", ""}, {"worker", "<THREADS>1</THREADS>"}};
-  for (const auto& c : cases) {
+  for (const Mode& c : kModes) {
     SCOPED_TRACE(c.label);
-    // run: boots an instance, plays 16 blocks, reads a chunk alone, then
-    // plays one more block at the product's one attempt, inside a second
+    // run: one more block at the product's one attempt, inside a second
     // read (`inside`) or after it; answers that block's output.
     auto run = [&](bool inside) {
       LoadRig rig;
-      auto p = rig.load(std::string("<DSPBUFFER>1024</DSPBUFFER>") + c.keys);
-      EXPECT_EQ(p->threaded(), std::string(c.keys).size() > 0);
-      rig.lib->slots[1] = mkslot("Two", "two.xml", "0", progtext("Two"));
-      rig.write("Programs/two.xml", progtext("Two"));
-      rig.container("Vectors/two.T2V", "two.wav", "RIFF0000");
-      rig.lib->keeptx = true;
-      p->selpr(1, false, false, false, false, true);  // a selection: the full chunk is built
-      EXPECT_EQ(p->fellback, 0);
-      // Out of standby, no request pending: the blocks run the program.
-      p->sbreq = -1;
-      p->standbycell->store(0);
-      p->audiowait = 20000;
-      for (int i = 0; i < 16; ++i) ChunkProbe::block(*p);  // waiting for the worker's frames
-      p->chunk(false);  // the first write of the program document orders its sections
-      const CoreStrg want = p->chunk(false);
-      EXPECT_NE(std::string(want.text()).find("<NAME>"), std::string::npos) << want.text();
+      CoreStrg want("");
+      auto p = playing(rig, c.keys, want);
       idle(*p);
       p->audiowait = 0;  // the product's setting: one attempt
       const int32_t silent0 = p->silentblocks.load();
@@ -103,41 +115,40 @@ TEST(CorePrcsChnkThreaded, BlockDuringFullChunkPlays) {
 }
 
 // Blocks on the audio thread at the product's one-attempt setting while the
-// host's thread reads full chunks: no block goes out silent, every chunk has
-// the bytes of the read before the audio ran, and ThreadSanitizer, which
-// runs this program in the test suite, reports nothing.
+// host's thread reads full chunks: every chunk has the bytes of the read
+// alone, without the worker no block goes out silent (with it, frames the
+// worker has not made ready may), and ThreadSanitizer, which runs this
+// program in the test suite, reports nothing.
 TEST(CorePrcsChnkThreaded, FullChunksBesideBlocks) {
-  LoadRig rig;
-  auto p = rig.running();
-  ASSERT_TRUE(LoadRig::bootall(*p));
-  rig.lib->keeptx = true;
-  p->selpr(1, false, false, false, false, true);  // a selection: the full chunk is built
-  ASSERT_EQ(p->fellback, 0);
-  for (int i = 0; i < 16; ++i) ChunkProbe::block(*p);
-  p->chunk(false);  // the first write of the program document orders its sections
-  const CoreStrg want = p->chunk(false);
-  ASSERT_NE(std::string(want.text()).find("<NAME>"), std::string::npos) << want.text();
-  p->audiowait = 0;
-  const int32_t silent0 = p->silentblocks.load();
-  std::atomic<bool> stop{false};
-  std::atomic<int64_t> blocks{0};
-  std::thread audio = LoadRig::audio(*p, stop, blocks);
-  // Reads until the audio thread has run a good number of blocks beside them
-  // (bounded: a stalled audio thread ends the loop too).
-  int reads = 0;
-  for (; reads < 20000 && (reads < 50 || blocks.load() < 500); ++reads) {
-    const CoreStrg got = p->chunk(false);
-    if (!(got == want)) {
-      ADD_FAILURE() << "read " << reads << ": " << got.text();
-      break;
+  for (const Mode& c : kModes) {
+    SCOPED_TRACE(c.label);
+    LoadRig rig;
+    CoreStrg want("");
+    auto p = playing(rig, c.keys, want);
+    p->audiowait = 0;
+    const int32_t silent0 = p->silentblocks.load();
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> blocks{0};
+    std::thread audio = LoadRig::audio(*p, stop, blocks);
+    // Reads until the audio thread has run a good number of blocks beside
+    // them (bounded: a stalled audio thread ends the loop too).
+    int reads = 0;
+    for (; reads < 20000 && (reads < 50 || blocks.load() < 500); ++reads) {
+      const CoreStrg got = p->chunk(false);
+      if (!(got == want)) {
+        ADD_FAILURE() << "read " << reads << ": " << got.text();
+        break;
+      }
     }
+    stop = true;
+    audio.join();
+    EXPECT_GT(blocks.load(), 0);
+    if (!p->threaded()) {
+      EXPECT_EQ(p->silentblocks.load(), silent0) << reads << " reads, " << blocks.load() << " blocks";
+    }
+    ASSERT_TRUE(p->proclock->tryac());
+    p->proclock->relse();
   }
-  stop = true;
-  audio.join();
-  EXPECT_GT(blocks.load(), 0);
-  EXPECT_EQ(p->silentblocks.load(), silent0) << reads << " reads, " << blocks.load() << " blocks";
-  ASSERT_TRUE(p->proclock->tryac());
-  p->proclock->relse();
 }
 
 TEST(CorePrcsChnkThreaded, ChunksUpdatesAndBlocksTogether) {
