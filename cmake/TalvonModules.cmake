@@ -66,6 +66,14 @@ function(talvon_module target)
   set_property(GLOBAL APPEND PROPERTY TALVON_MODULES ${target})
 endfunction()
 
+# The environment of every test ctest runs (set as each test's ENVIRONMENT
+# property, so a ctest run outside scripts/test.sh has it too). Every test is
+# a process of its own: FFT sizes are estimated there, not measured
+# (measuring costs up to seconds per process); the FFT tests switch
+# measuring on where they check it. The host sessions pass it on to the
+# effect they load.
+set(TALVON_TEST_ENVIRONMENT "TALVON_FFT_PLANNING=estimate")
+
 # talvon_tests(<label> DEPS <targets>...)
 # One GoogleTest executable per test folder, made of every .cpp in it; each test
 # case becomes a ctest test labelled with the subsystem. Files named
@@ -108,10 +116,7 @@ function(talvon_tests label)
       if(support_type STREQUAL "OBJECT_LIBRARY")
         target_precompile_headers(${exe} REUSE_FROM tv_testsupport)
       endif()
-      # Every test is a process of its own: FFT sizes are estimated there,
-      # not measured (measuring costs up to seconds per process); the FFT
-      # tests switch measuring on where they check it.
-      gtest_discover_tests(${exe} PROPERTIES LABELS "${labels}" ENVIRONMENT "TALVON_FFT_PLANNING=estimate"
+      gtest_discover_tests(${exe} PROPERTIES LABELS "${labels}" ENVIRONMENT "${TALVON_TEST_ENVIRONMENT}"
                            DISCOVERY_TIMEOUT 60)
     endif()
   endforeach()

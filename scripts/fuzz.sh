@@ -20,6 +20,7 @@ cmake --build "$build" -j "$(nproc)" --target $targets
 
 # Each target runs in the background with its log in the build folder; as
 # many run at once as there are cores, and the script fails when any does.
+# FFT sizes are estimated there, not measured, as in the tests.
 run_one() {  # run_one <executable>
   local exe=$1 name src corpus dict=()
   name=$(basename "$exe"); name=${name#fuzz_}
@@ -29,7 +30,7 @@ run_one() {  # run_one <executable>
   [ -d "$src/$name.seeds" ] && cp -n "$src/$name.seeds"/* "$corpus"/ 2>/dev/null || true
   [ -f "$src/$name.dict" ] && dict=(-dict="$src/$name.dict")
   local rc=0
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$exe" "${dict[@]}" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+  TALVON_FFT_PLANNING=estimate UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$exe" "${dict[@]}" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
     -rss_limit_mb=2048 -artifact_prefix="$build/$name-" -print_final_stats=1 "$corpus" >"$build/$name.log" 2>&1 || rc=$?
   echo "$rc" >"$build/$name.rc"
 }

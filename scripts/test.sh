@@ -33,9 +33,9 @@ python3 scripts/check_test_names.py
 echo "== vocabulary table and generated list agree"
 python3 tools/vocabulary/generate.py --check
 
-# FFT sizes are estimated in the suite's many short processes (the plug-in in
-# the host sessions, the fuzz targets), not measured: see the FFT layer.
-export TALVON_FFT_PLANNING=estimate
+# The tests' environment (FFT sizes estimated, not measured) is each ctest
+# test's own property (cmake/TalvonModules.cmake); the fuzz runs set it in
+# scripts/fuzz.sh.
 
 jobs=$(nproc)
 launcher=()

@@ -173,7 +173,7 @@ class CoreCtrl : public CtrlBase, public CoreTthh {
   uint8_t round_ = 0;    // bool 438
   uint8_t b527_ = 0;
   uint8_t b539_ = 0;
-  uint8_t ctxflag_ = 0;  // the context's bool 298, passed to every display tick
+  uint8_t ctxflag_ = 0;  // the context's flag, passed to every display tick
   std::atomic<uint8_t> autom_{1}, guiref_{1}, edupd_{1};
   uint8_t nothread_;
   uint8_t hased_ = 0;

@@ -199,13 +199,16 @@ CoreDsif::CoreDsif(const DsifArgs& a)
     reg.names(dn, nm);
     for (int32_t i = 0; i < static_cast<int32_t>(dn.count()); ++i) srcdisplay_.push_back(*dn.at(i));
     for (int32_t i = 0; i < static_cast<int32_t>(nm.count()); ++i) srcnames_.push_back(*nm.at(i));
-    CoreVect<CoreStrg> l0, k0, l1, k1;
+    // The library fills only as many entries as the arrays hold. The keys
+    // are the names the engine stores and looks shapes and operators up by;
+    // an operator's second name is the shorter one the panel shows.
+    CoreVect<CoreStrg> l0(lib.count(0)), k0(lib.count(0)), l1(lib.count(1)), k1(lib.count(1));
     lib.names(0, l0, k0);
     lib.names(1, l1, k1);
-    for (int32_t i = 0; i < static_cast<int32_t>(l0.count()); ++i) shpnames_.push_back(*l0.at(i));
-    for (int32_t i = 0; i < static_cast<int32_t>(k0.count()); ++i) shpshort_.push_back(*k0.at(i));
-    for (int32_t i = 0; i < static_cast<int32_t>(k1.count()); ++i) opshort_.push_back(*k1.at(i));
-    for (int32_t i = 0; i < static_cast<int32_t>(l1.count()); ++i) opnames_.push_back(*l1.at(i));
+    for (int32_t i = 0; i < static_cast<int32_t>(k0.count()); ++i) shpnames_.push_back(*k0.at(i));
+    for (int32_t i = 0; i < static_cast<int32_t>(l0.count()); ++i) shpshort_.push_back(*l0.at(i));
+    for (int32_t i = 0; i < static_cast<int32_t>(l1.count()); ++i) opshort_.push_back(*l1.at(i));
+    for (int32_t i = 0; i < static_cast<int32_t>(k1.count()); ++i) opnames_.push_back(*k1.at(i));
     opcount_ = std::min<int32_t>(static_cast<int32_t>(lib.count(1)), 63);
   }
   colour_ = e.getbh(code::kColour, nullptr);
@@ -244,6 +247,9 @@ CoreDsif::CoreDsif(const DsifArgs& a)
   diskpages();
   listpages();
   mastpages();
+  memopages();
+  prmspages();
+  globpages();
   for (int k = 0; k < 100; ++k) labels_.push_back(CoreStrg(k) + CoreStrg(" "));
 
   const int32_t width = screen_->cols() / std::max<int16_t>(screen_->txta(CoreTxta::kBody).w(), 1);
@@ -554,6 +560,7 @@ void CoreDsif::update(bool editorOpen, bool contextFlag) {
   clickx = 0;
   clicky = 0;
   CoreLock g(update_);
+  tickflag_ = contextFlag ? 1 : 0;
   try {
     const bool changed = pend_ != cur_;
     cur_ = pend_;

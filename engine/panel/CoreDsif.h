@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "engine/panel/CoreFlst.h"
@@ -193,6 +194,99 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   bool listall() const noexcept { return listall_ != 0; }
   const std::vector<std::vector<int32_t>>& cells() const noexcept { return cells_; }
 
+  // Edit pages: the rules every edit page shares. A draw part sets each view
+  // up from the engine's current value and acknowledges it, so entering or
+  // redrawing a page writes nothing; the per-tick part prints the title, runs
+  // the pointer step, writes back only the views the user changed, and ends
+  // with EXIT (and the page index on pages that show one source at a time).
+  // The name lists option fields are made of.
+  enum EdList : int16_t {
+    edSources = 0,  // modulation sources: display names shown, names written
+    edShapes = 1,   // one-argument shapes: names shown and written
+    edOps = 2,      // two-argument operators: short names shown, full names written
+  };
+  static constexpr int16_t kEdTitleWidth = 48;  // the title line's width
+  // edtitle: the page's title, padded with blanks to 48, at 0, 0 in the
+  // title area.
+  void edtitle(const CoreStrg& title);
+  // edbuild: the view list rebuilt with n views (published, selector on,
+  // highlight in the title area).
+  void edbuild(int16_t n);
+  // edptr: the pointer step: the tick's click and held flag select and drag
+  // the views, which then follow the engine and are drawn.
+  void edptr();
+  // edset: view i's number set again (its range kept) to the engine's
+  // value, unless it shows that value already (within the rounding of its
+  // control); a value that differs from the acknowledged one reports a
+  // change on the next tick.
+  void edset(int16_t i, double value);
+  // edack: view i acknowledged at the value the next tick will see (a
+  // linked view reads its control back first).
+  void edack(int16_t i);
+  // edrange: view i as a number in lo..hi showing `value`; acknowledged.
+  void edrange(int16_t i, int16_t x, int16_t y, int16_t w, const CoreStrg& unit, double lo, double hi, double value,
+               bool integer = false, int16_t decimals = -1);
+  // edopts: view i as n options showing `index` (kept within the list);
+  // acknowledged.
+  void edopts(int16_t i, int16_t x, int16_t y, int16_t w, const CoreStrg& unit, int32_t n, const CoreStrg* texts,
+              int32_t index);
+  // edlist: view i as an option field over a name list, showing the entry
+  // named `text` (trimmed, any case; none: the first); acknowledged.
+  void edlist(int16_t i, int16_t x, int16_t y, int16_t w, EdList list, const CoreStrg& text);
+  // eddual: view i as an operand: the source list and a number in -1..1;
+  // showing `value` when `constant`, else the source named `text`;
+  // acknowledged.
+  void eddual(int16_t i, int16_t x, int16_t y, int16_t w, bool constant, double value, const CoreStrg& text);
+  // edname: the name an option field over `list` writes for its step (the
+  // source name, the shape name, the operator's full name); empty for a
+  // missing view or an empty list.
+  CoreStrg edname(int16_t i, EdList list);
+  // edoperand: the text an operand view writes: its number ("%G") while it
+  // shows one, else its source name.
+  CoreStrg edoperand(int16_t i);
+  // edtext / ednum: the text of view i's chosen option, and that text read
+  // as a number (0 for none).
+  CoreStrg edtext(int16_t i);
+  double ednum(int16_t i);
+  // edval / edstep: view i's value and step index (0 for a missing view).
+  double edval(int16_t i);
+  int32_t edstep(int16_t i);
+  // edfind: the first of n entries equal to `text` (both trimmed, any
+  // case), 0 when none is.
+  static int32_t edfind(const CoreStrg& text, int32_t n, const CoreStrg* list);
+  // ednear: the option whose number is nearest to v as "%G" text (the first
+  // of equally near ones).
+  static int32_t ednear(double v, int32_t n, const CoreStrg* list);
+  // edchg: view i changed since it was last acknowledged (asking
+  // acknowledges it); false for a missing view.
+  bool edchg(int16_t i);
+  // edgrp: one of the views changed, asked in order: every one of them
+  // when `every`, else up to the first change (the rest report later).
+  bool edgrp(std::initializer_list<int16_t> views, bool every);
+  // edexit: the EXIT button at 50, 0; a hit sets the event "PROG".
+  bool edexit();
+  // edindex: the page index: "<<" at 50, 1 and ">>" at 55, 1 move `index`
+  // by one within 0..max (a change asks for a redraw), and index + 1 at
+  // 53, 1; true on a change.
+  bool edindex(int16_t& index, int16_t max);
+  // The display's source names as the panel shows them.
+  const std::vector<CoreStrg>& srcdisplay() const noexcept { return srcdisplay_; }
+
+  // User parameters. nthpr: the n-th parameter (from 0) whose visibility
+  // (bool 196) is `visible`, -1 when there are fewer. prmnm: a parameter's
+  // name for the list (its label, cut to 6 characters and ".." when longer
+  // than 8, else "<" + its operator + ">", the operator cut to 4 and ".."
+  // when longer than 6; "UNDEFINED" outside 0..15). mvprm: moves the
+  // selected parameter to the place of the next one of the same visibility
+  // up or down, wrapping (command 205 at {that one, selected}), and
+  // returns where it went; nothing is sent, and the selection comes back,
+  // for a selection outside 0..15 or a parameter alone in its column.
+  int16_t nthpr(int16_t n, bool visible);
+  CoreStrg prmnm(int16_t index);
+  int16_t mvprm(int16_t selected, bool up);
+  // prmrow: the selected user parameter (outside 0..15: none).
+  int16_t prmrow() const noexcept { return prmrow_; }
+
   // Input intake (inside a tick, under the update lock).
   bool click(int16_t& col, int16_t& row, int32_t& px, int32_t& py, bool& held);
   bool bypev();
@@ -276,12 +370,38 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   void listhandler(bool full);
   void listcats(bool full);
   void listload(int32_t n);
+  // The global, LFO and function pages (states 8, 7 and 9).
+  void globpages();
+  void globentry();
+  void globhandler();
+  void globrate(bool entry);
+  void globsmooth();
+  void lfoentry();
+  void lfohandler();
+  void funentry();
+  void funhandler();
   // The master pages (states 2 and 19) and the MIDI page (state 3).
   void mastpages();
   void mastentry(bool full);
   void masthandler(bool full);
   void midientry();
   void midihandler();
+  // The memory page (state 6), the about page (15) and the test page (16).
+  void memopages();
+  void memoentry();
+  void memohandler();
+  void abouthandler();
+  void testentry();
+  void testhandler();
+  // progline: the status line of program n on row R - 2: its number, the
+  // loaded program's name and the start of its description.
+  void progline(int32_t n);
+  // The user-parameter list (state 13) and editor (state 14).
+  void prmspages();
+  void prmsentry();
+  void prmshandler();
+  void parmentry();
+  void parmhandler();
 
   CoreHndl<CoreEngn> engine_;
   CoreHndl<CoreEvtq> queue_;
@@ -292,6 +412,9 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   uint8_t active_;
   uint8_t follow_;
   std::atomic<uint8_t> attached_{0};
+  // The context flag the current tick was given: while set, pages offer
+  // resources only (the disk page no selection and no buttons).
+  uint8_t tickflag_ = 0;
 
   int16_t cols_ = kPageCols;
   int16_t rows_ = 14;
@@ -361,4 +484,15 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   std::array<CoreStrg, 3> cattext_{};  // filter text of each depth
   std::vector<CoreStrg> catlist_;   // category texts of the current level
   uint8_t listall_ = 0;             // all programs, no category column
+  // Memory and test pages.
+  CoreStrg version_;                // the name SAVEAS saves a new version under
+  int32_t testperiod_ = 10;         // ticks between two loads of the test page
+  int32_t testcycle_ = 2000;        // highest program number the test cycles to
+  int32_t testcount_ = 10;          // ticks left until the next load
+  // User-parameter pages.
+  int16_t prmrow_ = 0;              // the selected parameter (pages that have none set -1)
+  int16_t prmshown_ = 0;            // the parameter the list last drew as selected
+  uint8_t prmdrag_ = 0;             // a drag that started on a list row is in progress
+  int32_t prmdragx_ = 0;            // where it started, or last moved the parameter
+  int32_t prmdragy_ = 0;
 };

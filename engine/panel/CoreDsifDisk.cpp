@@ -1,7 +1,7 @@
 // CoreDsif's disk and kernel pages. The disk page (state 4) shows the
 // engine's resources and picks a library file and a bank range to load,
-// clear or save through a batch action; with the engine's file-system
-// manager on it shows the resources only. The kernel page (state 5) sets
+// clear or save through a batch action; on a tick given the context flag
+// it shows the resources only. The kernel page (state 5) sets
 // how many harmonic kernels the program uses, the lengths and fades of the
 // clean, even and odd kernel groups and their side, and posts the mode
 // changes that need a reload. Entering either page writes nothing to the
@@ -26,7 +26,6 @@ constexpr int32_t kBridge = 40;         // text: kernel bridge ("N/A" without on
 constexpr int32_t kLibFolder = 15;      // text: folder of the library files
 constexpr int32_t kLibCurrent = 18;     // text: file name of the current library
 constexpr int32_t kBuffersZero = 296;   // bool: the buffers row shows " (0)"
-constexpr int32_t kFileManager = 298;   // bool: the engine's file-system manager is on
 constexpr int32_t kDirFolder = 237;     // text: folder of a listing
 constexpr int32_t kDirPattern = 238;    // text: file pattern of a listing
 constexpr int32_t kDirList = 239;       // command: list; int: entry count; text {i}: entry i
@@ -87,7 +86,9 @@ void CoreDsif::diskentry() {
   lib->setup(kDkValueCol, 3, 16, CoreStrg(""), false, -1);
   files_.clear();
   filecount_ = 0;
-  if (e.getbb(dkcode::kFileManager, nullptr)) return;
+  // A tick given the context flag runs no page handler: the page offers
+  // nothing to select or press.
+  if (tickflag_ != 0) return;
   s.prtat(lblSelectLibrary, 0, 3, CoreTxta::kBody, 0, false);
   s.prtat(lblSelectBank, 0, 4, CoreTxta::kBody, 0, false);
   dirls(e.getbs(dkcode::kLibFolder, nullptr), CoreStrg("*") + CoreStrg(".XML"), files_, filecount_);
@@ -105,7 +106,6 @@ void CoreDsif::diskhandler() {
   s.prtat(padright(CoreStrg("  DiskMode"), kPageCols, ' '), 0, 0, CoreTxta::kTitle, 0, false);
   s.prtat(CoreStrg("MEM: ") + dkhead(e.getbs(prcscode::txt::kMemoryText, nullptr), 8), 44, 0, CoreTxta::kTitle, 0,
           false);
-  if (e.getbb(dkcode::kFileManager, nullptr)) return;
   views_->touch(clickx, clicky, held_);
   views_->updte();
   CoreHndl<CorePvew> vlib = views_->view(0);
@@ -177,6 +177,8 @@ void CoreDsif::diskhandler() {
 void CoreDsif::kernentry() {
   CoreEnln& e = *link_;
   CoreScrn& s = *screen_;
+  // No user parameter is selected once this page was shown.
+  prmrow_ = -1;
   const CoreStrg colon(":");
   s.prtat(lblKernels + colon, 0, 1, CoreTxta::kBody, 0, false);
   s.prtat(lblClean + colon, 0, 5, CoreTxta::kBody, 0, false);
@@ -303,14 +305,7 @@ void CoreDsif::kernhandler() {
     reload("HYBRID", "HYBRID LOADING...", "BVFORCEHYBRID", hybrid, "CHANGEHYBRID");
   if (e.getbb(prcscode::bln::kWorkerMode, nullptr)) s.prtat(CoreStrg("T"), 45, 0, CoreTxta::kTitle, 1, false);
 
-  const auto R = static_cast<int16_t>(rows_ - 2);
-  s.clrbk(CoreTxta::kTitle, 0, R, kPageCols, 1);
-  const CoreStrg head = CoreStrg("  ") + dknum(p) + CoreStrg(" ") +
-                        e.getbs(prcscode::txt::kProgName, nullptr).upper() + CoreStrg("  ");
-  s.prtat(head, 0, R, CoreTxta::kTitle, 0, false);
-  s.prtat(padright(CoreStrg("  ") + dkhead(e.getbs(prcscode::txt::kProgDesc, nullptr), 32),
-                   std::max<int32_t>(kPageCols - head.size(), 0), ' '),
-          static_cast<int16_t>(head.size()), R, CoreTxta::kTitle, 0, false);
+  progline(p);
 
   const bool stereo = e.getbb(prcscode::bln::kForceMono, nullptr);
   if (toggl(40, 1, CoreStrg("MONO-L"), CoreStrg("STEREO"), stereo, clickx, clicky))

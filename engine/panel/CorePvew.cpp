@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/dsp/Denormal.h"
 #include "engine/modulation/Bipolar.h"
@@ -12,6 +13,11 @@
 #include "engine/runtime/TextUtil.h"
 
 namespace {
+
+// kUnacked: an acknowledged value no value equals, so the next change
+// report is true whatever the value becomes (one above the old value would
+// be missed by a move of exactly one).
+constexpr double kUnacked = std::numeric_limits<double>::quiet_NaN();
 
 // unit: where v lies in [lo, hi] as a position; 0 for an empty range or a
 // result that is not finite.
@@ -153,7 +159,7 @@ void CorePvew::refsh() {
     const double s = readu(param2_);
     if (s != pos2_) {
       shown_ = 1;
-      ack_ = value_ + 1.0;
+      ack_ = kUnacked;
       pos2_ = s;
     }
   }
@@ -172,7 +178,7 @@ void CorePvew::refsh() {
   }
   if (pos_ != old) {
     shown_ = 0;
-    ack_ = value_ + 1.0;
+    ack_ = kUnacked;
   }
   if (dual_ == 0) {
     value_ = range_ != 0 ? min_ + (max_ - min_) * pos_ : pos_;

@@ -70,11 +70,15 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
   CoreEngn& eng = *engine_;
   const auto last = [&eng] { return static_cast<int16_t>(eng.count() - 1); };
 
-  fsysflag_ = eng.getbb(prcscode::bln::kMuteOnFailedLoad, nullptr, kPctxAll) ? 1 : 0;
-  ctxflag_ = fsysflag_;
+  // The engine has no setting that turns a file-system-manager view on
+  // (its bool 298 is the mute-on-failed-load flag, set by every instance),
+  // so the context's file-system-manager flag and the flag every display
+  // tick gets stay clear: the display draws its pages and is active unless
+  // the engine is shared. The manager itself is kept; the editor loads its
+  // bitmaps through it.
+  fsysflag_ = 0;
+  ctxflag_ = 0;
   (void)eng.getbb(330, nullptr, kPctxAll);
-  if (!eng.getbb(prcscode::bln::kMuteOnFailedLoad, nullptr, last())) fsys_.reset();
-  const bool t = eng.getbb(prcscode::bln::kMuteOnFailedLoad, nullptr, last());
 
   // Further instances of a multi-instance set-up; each reads its own
   // numbered configuration file.
@@ -125,7 +129,8 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
   if (handle != nullptr && third != CoreStrg("0")) skinpath = pathdir(skinpath) + third;
   const CoreStrg skinname = eng.getbs(72, nullptr, kPctxAll);
   bool plain = false;
-  if ((third.size() <= 0 || t) && fileext(skinname) == CoreStrg(".T2S")) {
+  // A skin named as a container is read from it, whatever the handle names.
+  if (fileext(skinname) == CoreStrg(".T2S")) {
     skinpath = eng.getbs(310, nullptr, kPctxAll);
     fsys_ = CoreHndl<CoreFsys>(new CoreFsyt(pool_, CoreStrg("1")));
     fsys_->setdr(pathdir(skinname));
@@ -175,8 +180,8 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
     da.messages = dynamic_cast<CorePpwr*>(effect);
     da.callback = handle != nullptr ? &handle->callback : nullptr;
     da.context = handle != nullptr ? handle->context : 0;
-    da.active = ctxflag_ == 0 && shared_ == 0;
-    da.follow = !eng.getbb(prcscode::bln::kMuteOnFailedLoad, nullptr, kPctxAll) && !plain;
+    da.active = shared_ == 0;
+    da.follow = !plain;
     dsif_ = make.display(da);
     if (dsif_.valid()) dsif_->callb(5);
   }

@@ -54,8 +54,10 @@ class CorePctx {
   const CoreHndl<CorePtcl>& patches() const noexcept { return patches_; }
 
   bool noremote() const noexcept { return noremote_ != 0; }
+  // fsysflag: a file-system-manager view is on (never: no engine setting
+  // turns one on). ctxflag: the flag every display tick gets (clear, so
+  // the display draws its pages).
   bool fsysflag() const noexcept { return fsysflag_ != 0; }
-  // ctxflag: bool 298 as the context was made; every display tick gets it.
   bool ctxflag() const noexcept { return ctxflag_ != 0; }
   bool remoteup() const noexcept { return remoteup_ != 0; }
   bool remotemode() const noexcept { return remotemode_ != 0; }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/PrcsCodes.h"
+#include "engine/modulation/CoreXybf.h"
 #include "engine/panel/CoreCtrl.h"
 #include "engine/panel/CoreDsif.h"
 #include "engine/plugin/CorePctx.h"
@@ -89,7 +90,7 @@ TEST(CoreCtrlBoot, DisplayStepTicksTheDisplayEveryThirdPass) {
     const auto seen = r.seen();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), LeastDsif::kBooted), c.callback ? 1 : 0);
     // One tick per three passes, told whether an editor is open and given
-    // the context's bool 298 (clear here).
+    // the context's flag (clear).
     const auto ticks = ds.ticks();
     ASSERT_EQ(ticks.size(), static_cast<std::size_t>(c.passes / 3));
     for (const auto& t : ticks) EXPECT_EQ(t, std::make_pair(c.editor, false));
@@ -698,6 +699,75 @@ TEST(CoreCtrlFeeds, RegisteredOnceDrainedAndKeptInStep) {
     }
     ASSERT_EQ(sets.size(), 2u);
     for (const auto& s : sets) EXPECT_EQ(s.value, 11);
+  }
+}
+
+// Each editor pass drains what the engine holds for every scope: an EVF
+// ring takes the count 601 answers, one 602 value each; an XY input commits
+// the slot 603 names (none when negative) with the count 604 answers, one
+// 605 value each, into its XY feed's buffer. Counts from the engine are
+// bounded (a remote engine is a peer): at most 4096 values per pass and
+// feed, none for a negative count.
+TEST(CoreCtrlFeeds, RingDrainsAndXyCommitsTakeBoundedCounts) {
+  constexpr int32_t kEndless = 2147483647;
+  struct Case {
+    const char* label;
+    int32_t drain, first, take;  // 601, 603 and 604's answers
+    int32_t ringReads, xyReads;  // 602 and 605 reads in one pass
+  } cases[] = {
+      {"three ring values, three XY values into slot 2", 3, 2, 3, 3, 3},
+      {"no filled XY slot: nothing committed", 3, -1, 3, 3, 0},
+      {"negative counts read nothing", -4, 2, -5, 0, 0},
+      {"endless counts read at most 4096", kEndless, 1, kEndless, 4096, 4096},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FnRig r;
+    int32_t ringReads = 0, xyReads = 0;
+    r.fn->f = [&](char sw, int32_t code, int32_t i, int32_t) -> double {
+      if (sw == 'i' && code == 601) return i == 5 ? c.drain : 0;
+      if (sw == 'd' && code == 602) return 0.25 * ++ringReads;
+      if (sw == 'i' && code == 603) return i == 3 ? c.first : -1;
+      if (sw == 'i' && code == 604) return c.take;
+      if (sw == 'd' && code == 605) return 0.5 * ++xyReads;
+      return FnFake::kScripted;
+    };
+    r.rig.fill = [](CoreSkin& s) {
+      CoreSksc& sc = *s.scopes();
+      sc.evfon = 1;
+      CoreSkev& row = sc.evf.at(0);
+      row.on = 1;
+      row.workbuffer = 8;
+      CoreSkel& line = row.lines.at(0);
+      line.on = 1;
+      line.routing = 0;
+      line.evf = 5;
+      sc.xyon = 1;
+      CoreSkxy& xy = sc.xy.at(0);
+      xy.on = 1;
+      CoreSkxe& input = xy.inputs.at(0);
+      input.on = 1;
+      input.routing = 0;
+      input.external = 3;
+    };
+    r.make();
+    CoreCtrl ctrl(&r.mfx, r.ctx, 1);
+    CoreHndl<CoreSfed2> xyfeed = fdgetx(*ctrl.feeds(), CoreStrg("1_1_1_4"));
+    ASSERT_TRUE(xyfeed.valid() && xyfeed->producer.valid());
+    auto& buffer = static_cast<CoreXybf&>(*xyfeed->producer);
+    r.fn->live = true;
+    ctrl.busyinc();
+    for (int i = 0; i < 3; ++i) ctrl.pass();
+    EXPECT_EQ(ringReads, c.ringReads);
+    EXPECT_EQ(xyReads, c.xyReads);
+    EXPECT_EQ(fdgetv(*ctrl.feeds(), CoreStrg("0_1_1_6"))->pendg(), std::min(c.ringReads, 8));
+    if (c.xyReads == 0) {
+      EXPECT_EQ(buffer.first(), -1) << "no slot filled";
+      continue;
+    }
+    ASSERT_EQ(buffer.first(), c.first);
+    ASSERT_EQ(buffer.take_(), c.xyReads);
+    for (int32_t k = 0; k < c.xyReads; ++k) ASSERT_EQ(buffer.output()[k], 0.5 * (k + 1)) << k;
   }
 }
 

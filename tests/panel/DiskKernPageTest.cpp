@@ -25,14 +25,6 @@ namespace {
 
 using DkAttrs = std::vector<std::string>;
 
-EvtqRec dkClick(int32_t col, int32_t row) {
-  EvtqRec r;
-  r.kind = 0;
-  std::memcpy(reinterpret_cast<uint8_t*>(&r) + 8, &col, 4);
-  std::memcpy(reinterpret_cast<uint8_t*>(&r) + 12, &row, 4);
-  return r;
-}
-
 // DkRig: a display over a one-instance fake engine whose controls echo
 // (188 answers the last 190 in the log, which is therefore never cleared:
 // a mark starts what the checks read), with an event queue for clicks; the
@@ -52,22 +44,15 @@ struct DkRig {
   // make: a display over `engine` with a skin of the test's own (an
   // editing skin reaches instance 0 itself, past the engine's routing).
   std::unique_ptr<CoreDsif> make(const CoreHndl<CoreEngn>& engine, bool editing) {
-    std::ofstream(dir / "ROM.XML") << "<SKIN><GLOBAL></GLOBAL>" << (editing ? "<EDIT>1</EDIT>" : "") << "</SKIN>";
-    SkinArgs sa;
-    sa.path = CoreStrg((dir.path() + "/").c_str());
-    DsifArgs a;
-    a.engine = engine;
-    a.blink = clock.blink();
-    a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
-    a.messages = &msgs;
-    a.batch = false;
-    a.queue = queue;
-    return std::make_unique<CoreDsif>(a);
+    return paneldsif(engine,
+                     panelskin(dir.path(), std::string("<SKIN><GLOBAL></GLOBAL>") + (editing ? "<EDIT>1</EDIT>" : "") + "</SKIN>"),
+                     {.clock = &clock, .messages = &msgs, .queue = queue});
   }
-  void show(int16_t state) {
+  // flag: the context flag every tick is given.
+  void show(int16_t state, bool flag = false) {
     d = make(f.engine, true);
     d->setpend(state);
-    d->update(false, false);
+    d->update(false, flag);
     mark();
   }
   void mark() { from = f.log().size(); }
@@ -87,9 +72,9 @@ struct DkRig {
       if (c.op == op && c.code == code) out.push_back(c);
     return out;
   }
-  void tick() { d->update(false, false); }
+  void tick(bool flag = false) { d->update(false, flag); }
   void click(int32_t col, int32_t row) {
-    queue->push(dkClick(col, row));
+    queue->push(panelclick(col, row));
     tick();
   }
   // edit: selects view i of n through the selector control, then moves it
@@ -124,7 +109,7 @@ struct DkRig {
 
 // dkDisk: the engine's resources and a library folder of `files`, the
 // current library `current`.
-void dkDisk(FakeEngine& f, const std::vector<std::string>& files, const std::string& current, bool manager) {
+void dkDisk(FakeEngine& f, const std::vector<std::string>& files, const std::string& current) {
   f.answer(FakeOp::getbl, 49, {4321});
   f.text(85, "LOCAL 12MB");
   f.text(257, "SHARED 3MB");
@@ -136,7 +121,6 @@ void dkDisk(FakeEngine& f, const std::vector<std::string>& files, const std::str
   f.answer(FakeOp::getbi, 294, {512});
   f.answer(FakeOp::getbi, 295, {128});
   f.answer(FakeOp::getbb, 296, {1});
-  f.answer(FakeOp::getbb, 298, {manager ? 1.0 : 0.0});
   f.answer(FakeOp::getbi, 239, {double(files.size())});
   for (std::size_t i = 0; i < files.size(); ++i) f.text(239, files[i], static_cast<int32_t>(i));
 }
@@ -144,25 +128,32 @@ void dkDisk(FakeEngine& f, const std::vector<std::string>& files, const std::str
 const std::vector<std::string> kDkFiles = {"A.XML", "CUR.XML", "C.XML"};
 
 TEST(DsifDiskPage, Drawings) {
+  // With the context flag the ticks run no page handler: the page shows its
+  // resource rows only, lists nothing and offers no selectors or buttons.
   struct Case {
     const char* label;
-    bool manager;
+    bool flag;
     const char* file;
-  } cases[] = {{"selection and buttons", false, "disk.txt"}, {"file-system manager: resources only", true, "disk_fsm.txt"}};
+  } cases[] = {{"selection and buttons", false, "disk.txt"}, {"context flag: resources only", true, "disk_flag.txt"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     DkRig r;
-    dkDisk(r.f, kDkFiles, "cur.xml", c.manager);
-    r.show(CoreDsif::dsDISK);
-    r.tick();
+    dkDisk(r.f, kDkFiles, "cur.xml");
+    r.show(CoreDsif::dsDISK, c.flag);
+    r.tick(c.flag);
     golden(TALVON_PANEL_GOLDEN_DIR, c.file, screendump(*r.d->screen()));
     EXPECT_EQ(r.row(17, 12, 3), "N/A") << "a local engine has no server";
+    EXPECT_EQ(r.f.count(FakeOp::setbv, 239), c.flag ? 0 : 1) << "the library folder listed";
+    // SAVE with a library listed posts its sequence only without the flag.
+    r.queue->push(panelclick(51, 3));
+    r.tick(c.flag);
+    EXPECT_EQ(r.count(FakeOp::setbv, 225), c.flag ? 0 : 1);
   }
 }
 
 TEST(DsifDiskPage, ListingIsBoundedAndEntryWritesNothing) {
   DkRig r;
-  dkDisk(r.f, kDkFiles, "C.XML", false);
+  dkDisk(r.f, kDkFiles, "C.XML");
   r.f.answer(FakeOp::getbi, 239, {2147483647.0});
   r.show(CoreDsif::dsDISK);
   // Entered again, the page lists the folder through the engine and reads
@@ -210,7 +201,7 @@ TEST(DsifDiskPage, ButtonsPostTheirSequences) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     DkRig r;
-    dkDisk(r.f, c.files, "none.xml", false);
+    dkDisk(r.f, c.files, "none.xml");
     r.show(CoreDsif::dsDISK);
     r.click(c.col, c.row);
     EXPECT_EQ(r.posted(), c.attrs);
@@ -224,7 +215,7 @@ TEST(DsifDiskPage, SelectorsStayConsistent) {
   {
     SCOPED_TRACE("choosing 000..099 selects the current library; load and clear are inert");
     DkRig r;
-    dkDisk(r.f, kDkFiles, "cur.xml", false);
+    dkDisk(r.f, kDkFiles, "cur.xml");
     r.show(CoreDsif::dsDISK);
     r.edit(1, 2, 9.5 / 10);
     r.tick();
@@ -241,7 +232,7 @@ TEST(DsifDiskPage, SelectorsStayConsistent) {
   {
     SCOPED_TRACE("choosing the current library moves the bank to 000..099; that tick keeps the previous range");
     DkRig r;
-    dkDisk(r.f, kDkFiles, "cur.xml", false);
+    dkDisk(r.f, kDkFiles, "cur.xml");
     r.show(CoreDsif::dsDISK);
     r.edit(1, 2, 2.5 / 10);  // bank range 300..399
     r.tick();
@@ -261,7 +252,7 @@ TEST(DsifDiskPage, SelectorsStayConsistent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     DkRig r;
-    dkDisk(r.f, kDkFiles, c.current, false);
+    dkDisk(r.f, kDkFiles, c.current);
     r.show(CoreDsif::dsDISK);
     r.edit(0, 2, (c.from + 0.5) / 3);
     r.tick();
@@ -273,37 +264,52 @@ TEST(DsifDiskPage, SelectorsStayConsistent) {
   }
 }
 
+// The display the context makes over the real engine, ticked with the
+// context's own flag as the controller ticks it: the disk page's library
+// selector lists the demo library's bank file and shows it.
 TEST(DsifDiskPage, ListsTheDemoBankOfTheRealEngine) {
   TempDir lib;
   std::string error;
   ASSERT_TRUE(DemoLibrary::write(lib.path(), "talvoncore", error)) << error;
+  TestClock clock;
+  PctxMake m;
+  m.display = [&clock](const DsifArgs& a) {
+    DsifArgs b = a;
+    b.batch = false;
+    b.blink = clock.blink();
+    return CoreHndl<DsifFace>(new CoreDsif(b));
+  };
   CoreHndl<CorePctx> ctx(new CorePctx(CoreStrg((lib.path() + "/").c_str()), DemoLibrary::kRate,
-                                      CoreStrg("talvoncore"), nullptr, nullptr, nullptr, 0));
+                                      CoreStrg("talvoncore"), nullptr, nullptr, nullptr, 0, std::move(m)));
   // Set up as the effect's open and resume set it up.
   CoreEngn& e = *ctx->engine();
   e.setbb(372, false, nullptr, -1);
   e.setbi(78, DemoLibrary::kRate, nullptr, -1);
   e.setbi(294, 256, nullptr, -1);
   e.setbv(584, nullptr, -1);
-  DkRig r;
-  std::unique_ptr<CoreDsif> shown = r.make(ctx->engine(), false);
-  CoreDsif& d = *shown;
+  ASSERT_TRUE(ctx->dsif().valid());
+  auto& d = static_cast<CoreDsif&>(*ctx->dsif());
+  const bool flag = ctx->ctxflag();
   // The engine boots through the display's boot stages (an editor open).
-  for (int i = 0; i < 200 && !d.booted(); ++i) d.update(true, false);
+  for (int i = 0; i < 200 && !d.booted(); ++i) d.update(true, flag);
   ASSERT_TRUE(d.booted());
   d.setpend(CoreDsif::dsDISK);
-  d.update(false, false);
-  d.update(false, false);
+  d.update(false, flag);
+  d.update(false, flag);
   EXPECT_EQ(rowtext(*d.screen(), 0, 6, 8), "LATENCY:");
   EXPECT_EQ(rowtext(*d.screen(), 17, 12, 3), "N/A");
-  // The page's listing, through the engine, of its library folder.
-  std::vector<CoreStrg> files;
-  int32_t n = -1;
-  d.dirls(d.link()->getbs(15, nullptr), CoreStrg("*.XML"), files, n);
-  std::vector<std::string> listed;
-  for (const CoreStrg& f : files) listed.push_back(f.text());
-  EXPECT_EQ(n, static_cast<int32_t>(files.size()));
-  EXPECT_NE(std::find(listed.begin(), listed.end(), "DemoBank.xml"), listed.end()) << n;
+  EXPECT_EQ(rowtext(*d.screen(), 2, 0, 8), "DiskMode") << "the page handler runs";
+  // The library selector holds the folder's listing: the bank file among
+  // its choices, and shown as the choice the selector starts on.
+  CoreHndl<CorePvew> sel = d.views()->view(0);
+  ASSERT_TRUE(sel.valid());
+  std::vector<std::string> choices;
+  for (int32_t i = 0; sel->stptx(i).size() > 0; ++i) choices.push_back(sel->stptx(i).text());
+  const auto at = std::find(choices.begin(), choices.end(), "DemoBank.xml");
+  ASSERT_NE(at, choices.end()) << ::testing::PrintToString(choices);
+  sel->setix(static_cast<int32_t>(at - choices.begin()));
+  d.update(false, flag);
+  EXPECT_EQ(rowtext(*d.screen(), 17, 3, 12), "DemoBank.xml");
 }
 
 // ------------------------------------------------------------- kernel page

@@ -38,21 +38,9 @@ struct DsifRig {
   TestClock clock;
 
   std::unique_ptr<CoreDsif> make(const std::string& global = "", int64_t context = 7) {
-    SkinArgs sa;
-    if (!global.empty()) {
-      std::ofstream(dir / "ROM.XML") << "<SKIN><GLOBAL>" << global << "</GLOBAL></SKIN>";
-      sa.path = CoreStrg((dir.path() + "/").c_str());
-    }
-    DsifArgs a;
-    a.engine = f.engine;
-    a.queue = queue;
-    a.blink = clock.blink();
-    a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
-    a.callback = &cb;
-    a.context = context;
-    a.batch = false;
     gCalls.clear();
-    auto d = std::make_unique<CoreDsif>(a);
+    auto d = paneldsif(f.engine, global.empty() ? panelskin() : panelskin(dir.path(), "<SKIN><GLOBAL>" + global + "</GLOBAL></SKIN>"),
+                       {.clock = &clock, .queue = queue, .callback = &cb, .context = context});
     f.clear();
     return d;
   }

@@ -124,19 +124,8 @@ struct LsRig {
 
   // show: a display moved to `state` and ticked once (its entry).
   std::unique_ptr<CoreDsif> show(int16_t state) {
-    std::ofstream(dir / "ROM.XML") << "<SKIN><GLOBAL></GLOBAL></SKIN>";
-    SkinArgs sa;
-    sa.path = CoreStrg((dir.path() + "/").c_str());
-    DsifArgs a;
-    a.engine = f.engine;
-    a.blink = clock.blink();
-    a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
-    a.messages = &msgs;
-    a.callback = &cb;
-    a.context = 7;
-    a.batch = false;
-    a.queue = queue;
-    auto d = std::make_unique<CoreDsif>(a);
+    auto d = paneldsif(f.engine, panelskin(dir.path(), "<SKIN><GLOBAL></GLOBAL></SKIN>"),
+                       {.clock = &clock, .messages = &msgs, .queue = queue, .callback = &cb, .context = 7});
     d->setpend(state);
     d->update(false, false);
     f.clear();
@@ -145,13 +134,7 @@ struct LsRig {
   }
   // tick: one tick with a click at (col, row) (none for (0, 0)).
   void tick(CoreDsif& d, int32_t col = 0, int32_t row = 0) {
-    if (col != 0 || row != 0) {
-      EvtqRec r;
-      r.kind = 0;
-      std::memcpy(reinterpret_cast<uint8_t*>(&r) + 8, &col, 4);
-      std::memcpy(reinterpret_cast<uint8_t*>(&r) + 12, &row, 4);
-      queue->push(r);
-    }
+    if (col != 0 || row != 0) queue->push(panelclick(col, row));
     d.update(false, false);
   }
   std::vector<std::string> posted() {
@@ -426,20 +409,12 @@ TEST(DsifListPage, DemoLibraryEndToEnd) {
   eng.setbi(294, 256, nullptr, -1);
   eng.setbv(584, nullptr, -1);
   TempDir skin;
-  std::ofstream(skin / "ROM.XML") << "<SKIN><GLOBAL></GLOBAL></SKIN>";
-  SkinArgs sa;
-  sa.path = CoreStrg((skin.path() + "/").c_str());
   KeptMsgs msgs;
   TestClock clock;
   CoreHndl<CoreEvtq> queue(new CoreEvtq());
-  DsifArgs a;
-  a.engine = ctx->engine();
-  a.blink = clock.blink();
-  a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
-  a.messages = &msgs;
-  a.queue = queue;
-  a.batch = false;
-  CoreDsif d(a);
+  auto dp = paneldsif(ctx->engine(), panelskin(skin.path(), "<SKIN><GLOBAL></GLOBAL></SKIN>"),
+                      {.clock = &clock, .messages = &msgs, .queue = queue});
+  CoreDsif& d = *dp;
   // The boot stages run while an editor is open.
   for (int i = 0; i < 100 && !d.booted(); ++i) d.update(true, false);
   ASSERT_TRUE(d.booted());
@@ -461,12 +436,7 @@ TEST(DsifListPage, DemoLibraryEndToEnd) {
   // The second program's cell: its number is what the engine loads.
   const int32_t n = d.cells()[0][1];
   ASSERT_GT(n, 0);
-  EvtqRec click;
-  click.kind = 0;
-  const int32_t col = kCol0, row = 2;
-  std::memcpy(reinterpret_cast<uint8_t*>(&click) + 8, &col, 4);
-  std::memcpy(reinterpret_cast<uint8_t*>(&click) + 12, &row, 4);
-  queue->push(click);
+  queue->push(panelclick(kCol0, 2));
   d.update(false, false);
   EXPECT_EQ(d.pending(), CoreDsif::dsBTCH);
   d.update(false, false);  // the batch screen starts the batch

@@ -54,32 +54,15 @@ struct MsRig {
   // show: a display entering `state` with one tick; the log cleared after
   // it unless `keep`.
   std::unique_ptr<CoreDsif> show(int16_t state, bool keep = false) {
-    std::ofstream(dir / "ROM.XML") << "<SKIN><GLOBAL></GLOBAL><EDIT>1</EDIT></SKIN>";
-    SkinArgs sa;
-    sa.path = CoreStrg((dir.path() + "/").c_str());
-    DsifArgs a;
-    a.engine = f.engine;
-    a.blink = clock.blink();
-    a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
-    a.messages = &msgs;
-    a.callback = &cb;
-    a.context = 7;
-    a.batch = false;
-    a.queue = queue;
-    auto d = std::make_unique<CoreDsif>(a);
+    auto d = paneldsif(f.engine, panelskin(dir.path(), "<SKIN><GLOBAL></GLOBAL><EDIT>1</EDIT></SKIN>"),
+                       {.clock = &clock, .messages = &msgs, .queue = queue, .callback = &cb, .context = 7});
     f.clear();
     d->setpend(state);
     d->update(false, false);
     if (!keep) f.clear();
     return d;
   }
-  void click(int32_t col, int32_t row) {
-    EvtqRec r;
-    r.kind = 0;
-    std::memcpy(reinterpret_cast<uint8_t*>(&r) + 8, &col, 4);
-    std::memcpy(reinterpret_cast<uint8_t*>(&r) + 12, &row, 4);
-    queue->push(r);
-  }
+  void click(int32_t col, int32_t row) { queue->push(panelclick(col, row)); }
   // skins: a skin folder with two skin files and a sub-folder; text 62
   // names `current` in it.
   void skins(const std::string& current) {
@@ -412,33 +395,38 @@ TEST(DsifMidiPage, DrawingAndSlots) {
 }
 
 TEST(DsifMastPage, ModeSwitchOnTheRealEngine) {
-  // The demo library's engine: choosing the other mode on either master
-  // page writes the engine's mode and moves to the other master page.
+  // The demo library's engine, driven as the editor drives the display: a
+  // press on the MODE field (a click event, the pointer held) and a drag of
+  // the pointer up or down choose the other mode on either master page,
+  // which writes the engine's mode and moves to the other master page.
   TempDir dir;
   std::string error;
   ASSERT_TRUE(DemoLibrary::write(dir.path(), "talvoncore", error)) << error;
   CoreHndl<CorePctx> ctx(new CorePctx(CoreStrg((dir.path() + "/").c_str()), DemoLibrary::kRate,
                                       CoreStrg("talvoncore"), nullptr, nullptr, nullptr, 0));
   CoreEngn& e = *ctx->engine();
-  dir.put("skin/ROM.XML", "<SKIN><GLOBAL></GLOBAL></SKIN>");
-  SkinArgs sa;
-  sa.path = CoreStrg((dir.path() + "/skin/").c_str());
+  TempDir skin;
   TestClock clock;
   KeptMsgs msgs;
-  DsifArgs a;
-  a.engine = ctx->engine();
-  a.blink = clock.blink();
-  a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
-  a.messages = &msgs;
-  a.batch = false;
-  CoreDsif d(a);
+  CoreHndl<CoreEvtq> queue(new CoreEvtq());
+  auto dp = paneldsif(ctx->engine(), panelskin(skin.path(), "<SKIN><GLOBAL></GLOBAL></SKIN>"),
+                      {.clock = &clock, .messages = &msgs, .queue = queue});
+  CoreDsif& d = *dp;
   const bool start = e.getbb(41, nullptr, -1);
   d.setpend(start ? CoreDsif::dsMAST : CoreDsif::dsMAST2);
   d.update(false, false);
+  const int32_t x = 20, low = 400, high = 0;  // the pointer's column and far ends
   for (bool guru : {!start, start, !start}) {
     SCOPED_TRACE(guru);
     d.update(false, false);
-    d.views()->view(0)->setix(guru ? 1 : 0);
+    // Press on the field (column 14, row 3) at one end, drag to the other.
+    const int32_t from = guru ? low : high, to = guru ? high : low;
+    ASSERT_EQ(pointer(msgs, x, from, true), 0);
+    queue->push(panelclick(14, 3, x, from));
+    d.update(false, false);
+    ASSERT_EQ(pointer(msgs, x, to, true), 0);
+    d.update(false, false);
+    ASSERT_EQ(pointer(msgs, x, to, false), 0);
     d.update(false, false);
     EXPECT_EQ(e.getbb(41, nullptr, -1), guru);
     d.update(false, false);

@@ -123,16 +123,7 @@ struct MnRig {
   TestClock clock;
 
   std::unique_ptr<CoreDsif> make(const std::string& skin = "") {
-    std::ofstream(dir / "ROM.XML") << "<SKIN>" << skin << "</SKIN>";
-    SkinArgs sa;
-    sa.path = CoreStrg((dir.path() + "/").c_str());
-    DsifArgs a;
-    a.engine = f.engine;
-    a.blink = clock.blink();
-    a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
-    a.messages = &msgs;
-    a.batch = false;
-    auto d = std::make_unique<CoreDsif>(a);
+    auto d = paneldsif(f.engine, panelskin(dir.path(), "<SKIN>" + skin + "</SKIN>"), {.clock = &clock, .messages = &msgs});
     f.clear();
     msgs.sent.clear();
     return d;
@@ -327,15 +318,9 @@ TEST(CoreDsifSetups, PublishesAutoloadAndResizeToAllInstances) {
   // Nothing restored: the values the engine had are published again.
   r.f.answer(FakeOp::getbd, 557, {1.5});
   r.f.text(556, "before");
-  std::ofstream(r.dir / "ROM.XML") << "<SKIN>" << kMnAddons << "</SKIN>";
-  SkinArgs sa;
-  sa.path = CoreStrg((r.dir.path() + "/").c_str());
-  DsifArgs a;
-  a.engine = r.f.engine;
-  a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
-  a.batch = false;
+  CoreHndl<CoreSkin> skin = panelskin(r.dir.path(), std::string("<SKIN>") + kMnAddons + "</SKIN>");
   r.f.clear();
-  CoreDsif d(a);
+  auto d = paneldsif(r.f.engine, skin);
   // The engine object keeps the names; the resize values reach the
   // instances.
   CoreEngn& e = *r.f.engine;

@@ -272,12 +272,7 @@ struct PqRig {
   std::thread ctrl;
 
   PqRig() {
-    SkinArgs sa;
-    DsifArgs a;
-    a.engine = f.engine;
-    a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
-    a.batch = false;
-    d = std::make_unique<CoreDsif>(a);
+    d = paneldsif(f.engine, panelskin());
   }
   void run() {
     ctrl = std::thread([this] {

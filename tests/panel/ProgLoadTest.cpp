@@ -42,18 +42,8 @@ struct PlRig {
   TestClock clock;
 
   std::unique_ptr<CoreDsif> make(const std::string& global = "", const std::string& addons = "") {
-    std::ofstream(dir / "ROM.XML") << "<SKIN><GLOBAL>" << global << "</GLOBAL>" << addons << "</SKIN>";
-    SkinArgs sa;
-    sa.path = CoreStrg((dir.path() + "/").c_str());
-    DsifArgs a;
-    a.engine = f.engine;
-    a.blink = clock.blink();
-    a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
-    a.messages = &msgs;
-    a.callback = &cb;
-    a.context = 7;
-    a.batch = false;
-    auto d = std::make_unique<CoreDsif>(a);
+    auto d = paneldsif(f.engine, panelskin(dir.path(), "<SKIN><GLOBAL>" + global + "</GLOBAL>" + addons + "</SKIN>"),
+                       {.clock = &clock, .messages = &msgs, .callback = &cb, .context = 7});
     f.clear();
     gPlCalls.clear();
     msgs.sent.clear();
@@ -439,31 +429,12 @@ void plPage(FakeEngine& f) {
   for (int from = 1201; from <= 1210; ++from) f.answer(FakeOp::getbi, 168, {1}, from, 1);
 }
 
-EvtqRec plClick(int32_t col, int32_t row) {
-  EvtqRec r;
-  r.kind = 0;
-  std::memcpy(reinterpret_cast<uint8_t*>(&r) + 8, &col, 4);
-  std::memcpy(reinterpret_cast<uint8_t*>(&r) + 12, &row, 4);
-  return r;
-}
-
 // plShow: a display on the program page after its entry tick.
 std::unique_ptr<CoreDsif> plShow(PlRig& r, CoreHndl<CoreEvtq>& queue, int16_t state = CoreDsif::dsPROG,
                                  const std::string& global = "", const std::string& extra = "") {
   plPage(r.f);
-  std::ofstream(r.dir / "ROM.XML") << "<SKIN><GLOBAL>" << global << "</GLOBAL>" << extra << "</SKIN>";
-  SkinArgs sa;
-  sa.path = CoreStrg((r.dir.path() + "/").c_str());
-  DsifArgs a;
-  a.engine = r.f.engine;
-  a.blink = r.clock.blink();
-  a.skin = CoreHndl<CoreSkin>(new CoreSkin(sa));
-  a.messages = &r.msgs;
-  a.callback = &r.cb;
-  a.context = 7;
-  a.batch = false;
-  a.queue = queue;
-  auto d = std::make_unique<CoreDsif>(a);
+  auto d = paneldsif(r.f.engine, panelskin(r.dir.path(), "<SKIN><GLOBAL>" + global + "</GLOBAL>" + extra + "</SKIN>"),
+                     {.clock = &r.clock, .messages = &r.msgs, .queue = queue, .callback = &r.cb, .context = 7});
   gPlCalls.clear();
   d->setpend(state);
   d->update(false, false);
@@ -529,7 +500,7 @@ TEST(DsifProgPage, ButtonsPostTheirActions) {
     PlRig r;
     CoreHndl<CoreEvtq> q(new CoreEvtq());
     auto d = plShow(r, q);
-    q->push(plClick(c.col, c.row));
+    q->push(panelclick(c.col, c.row));
     d->update(false, false);
     EXPECT_EQ(r.posted(), c.attrs);
     EXPECT_EQ(d->pending(), d->trans(CoreDsif::dsPROG, CoreStrg(c.event)));
@@ -540,7 +511,7 @@ TEST(DsifProgPage, ListViewPicksAndScrolls) {
   PlRig r;
   CoreHndl<CoreEvtq> q(new CoreEvtq());
   auto d = plShow(r, q);
-  q->push(plClick(55, 0));
+  q->push(panelclick(55, 0));
   d->update(false, false);
   EXPECT_FALSE(d->progview());
   d->update(false, false);  // drawn again as the list
@@ -550,7 +521,7 @@ TEST(DsifProgPage, ListViewPicksAndScrolls) {
   r.f.clear();
   gPlCalls.clear();
   // Row 3 lists program 20.
-  q->push(plClick(40, 3));
+  q->push(panelclick(40, 3));
   d->update(false, false);
   EXPECT_EQ(r.posted(),
             (Attrs{"LOADED=LOADED:", "LOADING=LOADING:", "NEWPROGRAM=20", "ACTION=PROG", "NEXTSTEP=READPROGRAM"}));
@@ -570,14 +541,14 @@ TEST(DsifProgPage, SlotsAndTheirControls) {
   EXPECT_EQ(d->slotc(3), -1) << "no fourth entry";
   // A click on slot 0's row selects it; while held, its control is dragged.
   r.f.answer(FakeOp::getbd, 193, {0.25}, 2);
-  q->push(plClick(3, d->rows() - 5));
+  q->push(panelclick(3, d->rows() - 5));
   d->update(false, false);
   EXPECT_EQ(d->selslot(), 0);
   const auto dragged = r.f.calls(FakeOp::setbd, 193);
   ASSERT_EQ(dragged.size(), 1u);
   EXPECT_EQ(dragged[0].index, 2);
   // Slot 1 has no control: the selection clears.
-  q->push(plClick(3, d->rows() - 4));
+  q->push(panelclick(3, d->rows() - 4));
   d->update(false, false);
   EXPECT_EQ(d->selslot(), -1);
 }

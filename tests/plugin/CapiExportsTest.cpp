@@ -98,15 +98,61 @@ struct Events {
 };
 
 // The display's events: a posted program read, an ended batch step, a
-// finished boot and the program page shown.
+// finished boot, the display made (an active one: the effect's own
+// engine) and the program page shown.
 constexpr int32_t kPosted = 0;
 constexpr int32_t kBatch = 1;
 constexpr int32_t kBooted = 2;
+constexpr int32_t kMade = 5;
 constexpr int32_t kPage = 6;
 
-TEST(CapiExports, EveryNameIsExportedUndecorated) {
+// CapiExports: the library loaded, a temporary folder for a demo library
+// named "CLIENT", the display's events and the handle under test; a handle
+// still held at the end has its effect destroyed and is deleted.
+class CapiExports : public ::testing::Test {
+ protected:
   Lib lib;
-  ASSERT_NE(lib.h, nullptr) << dlerror();
+  TempDir dir;
+  Events events;
+  Capi* h = nullptr;
+
+  void SetUp() override { ASSERT_NE(lib.h, nullptr) << dlerror(); }
+  void TearDown() override { drop(); }
+
+  // demo: the demo library "CLIENT" in the folder, with the full skin when
+  // asked.
+  ::testing::AssertionResult demo(bool fullSkin = false) {
+    std::string error;
+    if (!DemoLibrary::write(dir.path(), "CLIENT", error)) return ::testing::AssertionFailure() << error;
+    if (fullSkin && !useFullSkin(dir.path(), "CLIENT.xml")) return ::testing::AssertionFailure() << "no full skin";
+    return ::testing::AssertionSuccess();
+  }
+  // make: a new handle over `folder` and `name` (null: none) at `rate`,
+  // its display heard when `heard`.
+  ::testing::AssertionResult make(const char* folder, const char* name, bool heard, int rate = 48000) {
+    lib.newt4(&h, folder, name, rate, heard ? reinterpret_cast<int64_t>(&Events::cb) : 0,
+              heard ? reinterpret_cast<int64_t>(&events) : 0);
+    if (h == nullptr) return ::testing::AssertionFailure() << "no handle";
+    return ::testing::AssertionSuccess();
+  }
+  // client: a handle over the demo library's folder with its effect made.
+  ::testing::AssertionResult client(bool heard = false) {
+    const std::string folder = dir.path() + "/";
+    ::testing::AssertionResult made = make(folder.c_str(), "CLIENT", heard);
+    if (!made) return made;
+    if (!lib.getbb(h, nullptr, 511, 0, 0)) return ::testing::AssertionFailure() << "no effect";
+    return ::testing::AssertionSuccess();
+  }
+  // drop: the effect destroyed and the handle deleted.
+  void drop() {
+    if (h == nullptr) return;
+    lib.getbb(h, nullptr, 512, 0, 0);
+    lib.delte(h);
+    h = nullptr;
+  }
+};
+
+TEST_F(CapiExports, EveryNameIsExportedUndecorated) {
   for (const char* name : {"T4_newt4", "T4_delte", "T4_getbb", "T4_setbb", "T4_getbs", "T4_setbs", "T4_getbi",
                            "T4_setbi", "T4_getbd", "T4_setbd", "T4_getbl", "T4_setbl", "T4_getbh", "T4_setbh",
                            "T4_setbv", "T4_getbp", "T4_prcss", "T4_prc32", "T4_prd64", "T4_prd32", "T4_getbz"}) {
@@ -115,13 +161,8 @@ TEST(CapiExports, EveryNameIsExportedUndecorated) {
   }
 }
 
-TEST(CapiExports, ClientRunsTheWholeOrder) {
-  Lib lib;
-  ASSERT_NE(lib.h, nullptr) << dlerror();
-  Events events;
-  Capi* h = nullptr;
-  lib.newt4(&h, nullptr, nullptr, 48000, reinterpret_cast<int64_t>(&Events::cb), reinterpret_cast<int64_t>(&events));
-  ASSERT_NE(h, nullptr);
+TEST_F(CapiExports, ClientRunsTheWholeOrder) {
+  ASSERT_TRUE(make(nullptr, nullptr, true));
   lib.setbi(h, 64, 513, 0, 0);
   lib.setbs(h, "skin.xml", 300, 0, 0);
   bool out = false;
@@ -185,32 +226,25 @@ TEST(CapiExports, ClientRunsTheWholeOrder) {
   EXPECT_FALSE(lib.getbb(h, nullptr, 512, 0, 0)) << "no effect left to destroy";
   // Without an effect the blocks return at once.
   lib.prcss(h, dio, dio, 64);
-  lib.delte(h);
 }
 
 // The effect holds the display busy, so its controller boots the engine on
-// the demo library stage by stage and the display reports the finished boot
-// once.
-TEST(CapiExports, ClientCallbackHearsTheFinishedBoot) {
-  Lib lib;
-  ASSERT_NE(lib.h, nullptr) << dlerror();
-  TempDir dir;
-  std::string error;
-  ASSERT_TRUE(DemoLibrary::write(dir.path(), "CLIENT", error)) << error;
-  Events events;
-  Capi* h = nullptr;
-  const std::string folder = dir.path() + "/";
-  lib.newt4(&h, folder.c_str(), "CLIENT", 48000, reinterpret_cast<int64_t>(&Events::cb),
-            reinterpret_cast<int64_t>(&events));
-  ASSERT_NE(h, nullptr);
+// the demo library stage by stage; the display reports itself made (it is
+// active: the engine is the effect's own), then the finished boot once.
+TEST_F(CapiExports, ClientCallbackHearsTheFinishedBoot) {
+  ASSERT_TRUE(demo());
+  ASSERT_TRUE(make((dir.path() + "/").c_str(), "CLIENT", true));
   EXPECT_TRUE(events.now().empty()) << "no display before the effect";
   ASSERT_TRUE(lib.getbb(h, nullptr, 511, 0, 0));
   EXPECT_TRUE(events.waitfor(kBooted));
   EXPECT_TRUE(lib.getbb(h, nullptr, 512, 0, 0));
-  lib.delte(h);
+  drop();
   const auto seen = events.now();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), kBooted), 1);
-  for (int32_t e : seen) EXPECT_TRUE(e == kBooted || e == kPage) << e << ": no load in this order";
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), kMade) << "the display reports itself made first";
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), kMade), 1);
+  for (int32_t e : seen) EXPECT_TRUE(e == kMade || e == kBooted || e == kPage) << e << ": no load in this order";
 }
 
 namespace {
@@ -244,18 +278,9 @@ std::vector<float> played(const Lib& lib, Capi* h) {
 // shows the program page; a chosen slot text "2 - x" and a program number
 // each load that program of the demo library: the display posts the read,
 // the batch reports its end, and the engine plays the program named.
-TEST(CapiExports, ClientBootsShowsTheProgramPageAndLoadsPrograms) {
-  Lib lib;
-  ASSERT_NE(lib.h, nullptr) << dlerror();
-  TempDir dir;
-  std::string error;
-  ASSERT_TRUE(DemoLibrary::write(dir.path(), "CLIENT", error)) << error;
-  Events events;
-  Capi* h = nullptr;
-  const std::string folder = dir.path() + "/";
-  lib.newt4(&h, folder.c_str(), "CLIENT", 48000, reinterpret_cast<int64_t>(&Events::cb),
-            reinterpret_cast<int64_t>(&events));
-  ASSERT_NE(h, nullptr);
+TEST_F(CapiExports, ClientBootsShowsTheProgramPageAndLoadsPrograms) {
+  ASSERT_TRUE(demo());
+  ASSERT_TRUE(make((dir.path() + "/").c_str(), "CLIENT", true));
   lib.setbi(h, 64, 513, 0, 0);
   ASSERT_TRUE(lib.getbb(h, nullptr, 511, 0, 0));
   ASSERT_TRUE(events.waitfor(kBooted));
@@ -296,21 +321,11 @@ TEST(CapiExports, ClientBootsShowsTheProgramPageAndLoadsPrograms) {
     before = now;
   }
   EXPECT_TRUE(lib.getbb(h, nullptr, 512, 0, 0));
-  lib.delte(h);
 }
 
-TEST(CapiExports, SkinTextIsTheMergedSkinDocument) {
-  Lib lib;
-  ASSERT_NE(lib.h, nullptr) << dlerror();
-  TempDir dir;
-  std::string error;
-  ASSERT_TRUE(DemoLibrary::write(dir.path(), "CLIENT", error)) << error;
-  ASSERT_TRUE(useFullSkin(dir.path(), "CLIENT.xml"));
-  Capi* h = nullptr;
-  const std::string folder = dir.path() + "/";
-  lib.newt4(&h, folder.c_str(), "CLIENT", 48000, 0, 0);
-  ASSERT_NE(h, nullptr);
-  ASSERT_TRUE(lib.getbb(h, nullptr, 511, 0, 0));
+TEST_F(CapiExports, SkinTextIsTheMergedSkinDocument) {
+  ASSERT_TRUE(demo(true));
+  ASSERT_TRUE(client());
   const int size = lib.getbz(h, nullptr, 0, 300, 0, 0);
   std::vector<char> text(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
   lib.getbz(h, text.data(), size, 300, 0, 0);
@@ -318,8 +333,6 @@ TEST(CapiExports, SkinTextIsTheMergedSkinDocument) {
   EXPECT_NE(doc.find("<SKIN>"), std::string::npos);
   EXPECT_NE(doc.find("Fixture Sans"), std::string::npos);
   EXPECT_NE(doc.find("\n  "), std::string::npos) << "indented";
-  lib.getbb(h, nullptr, 512, 0, 0);
-  lib.delte(h);
 }
 
 // Text 517 {store + 1, entry} answers the entry names of the display's
@@ -327,13 +340,8 @@ TEST(CapiExports, SkinTextIsTheMergedSkinDocument) {
 // ADDONSUBPATH) for the full skin's two add-ons: each store's documents
 // ("Addon1*", "Addon2*") merged and sorted by name; a store or an entry that
 // is not there answers "".
-TEST(CapiExports, SetupEntryNamesThroughTheFamily) {
-  Lib lib;
-  ASSERT_NE(lib.h, nullptr) << dlerror();
-  TempDir dir;
-  std::string error;
-  ASSERT_TRUE(DemoLibrary::write(dir.path(), "CLIENT", error)) << error;
-  ASSERT_TRUE(useFullSkin(dir.path(), "CLIENT.xml"));
+TEST_F(CapiExports, SetupEntryNamesThroughTheFamily) {
+  ASSERT_TRUE(demo(true));
   std::string cfg = TempDir::read(dir / "CLIENT.xml");
   const std::size_t end = cfg.find("</MASTER>");
   ASSERT_NE(end, std::string::npos);
@@ -342,11 +350,7 @@ TEST(CapiExports, SetupEntryNamesThroughTheFamily) {
   dir.put("Addons/Addon1.xml", "<SETUP><A><FILENAME>Warm</FILENAME></A><B><FILENAME>Bright</FILENAME></B></SETUP>");
   dir.put("Addons/Addon1_more.xml", "<SETUP><A><FILENAME>Airy</FILENAME></A></SETUP>");
   dir.put("Addons/Addon2.xml", "<SETUP><A><FILENAME>Box</FILENAME></A></SETUP>");
-  Capi* h = nullptr;
-  const std::string folder = dir.path() + "/";
-  lib.newt4(&h, folder.c_str(), "CLIENT", 48000, 0, 0);
-  ASSERT_NE(h, nullptr);
-  ASSERT_TRUE(lib.getbb(h, nullptr, 511, 0, 0));
+  ASSERT_TRUE(client());
   struct Row {
     const char* label;
     int store, entry;
@@ -363,43 +367,28 @@ TEST(CapiExports, SetupEntryNamesThroughTheFamily) {
     lib.getbz(h, text, static_cast<int>(sizeof text), 517, r.store, r.entry);
     EXPECT_STREQ(text, r.want);
   }
-  lib.getbb(h, nullptr, 512, 0, 0);
-  lib.delte(h);
 }
 
-TEST(CapiExports, NewHandleRunsTheArithmeticLibraryOnOneThread) {
-  Lib lib;
-  ASSERT_NE(lib.h, nullptr) << dlerror();
+TEST_F(CapiExports, NewHandleRunsTheArithmeticLibraryOnOneThread) {
   ASSERT_EQ(astnt(3), TVARBR01_OK);
-  Capi* h = nullptr;
-  lib.newt4(&h, nullptr, nullptr, 48000, 0, 0);
-  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(make(nullptr, nullptr, false));
   int32_t threads = 0;
   ASSERT_EQ(agtnt(&threads), TVARBR01_OK);
   EXPECT_EQ(threads, 1);
-  lib.delte(h);
 }
 
-TEST(CapiExports, DeleteWithoutDestroyingTheEffectFirstIsClean) {
-  Lib lib;
-  ASSERT_NE(lib.h, nullptr) << dlerror();
-  Events events;
-  Capi* h = nullptr;
-  lib.newt4(&h, "", "", 44100, reinterpret_cast<int64_t>(&Events::cb), reinterpret_cast<int64_t>(&events));
-  ASSERT_NE(h, nullptr);
+TEST_F(CapiExports, DeleteWithoutDestroyingTheEffectFirstIsClean) {
+  ASSERT_TRUE(make("", "", true, 44100));
   ASSERT_TRUE(lib.getbb(h, nullptr, 511, 0, 0));
   lib.getbi(h, nullptr, 564, 0, 0);
   // The effect and its controller go with the handle (a leak or a late
   // callback into `events` shows under AddressSanitizer).
   lib.delte(h);
+  h = nullptr;
 }
 
-TEST(CapiExports, CallsWithoutWhatTheyNeedAnswerZero) {
-  Lib lib;
-  ASSERT_NE(lib.h, nullptr) << dlerror();
-  Capi* h = nullptr;
-  lib.newt4(&h, "f", "b", 48000, 0, 0);
-  ASSERT_NE(h, nullptr);
+TEST_F(CapiExports, CallsWithoutWhatTheyNeedAnswerZero) {
+  ASSERT_TRUE(make("f", "b", false));
   struct Case {
     const char* label;
     Capi* handle;
@@ -427,15 +416,11 @@ TEST(CapiExports, CallsWithoutWhatTheyNeedAnswerZero) {
     lib.prc32(c.handle, io, io, 8);
     EXPECT_EQ(f[0], 1.0f);
   }
-  lib.delte(h);
   lib.delte(nullptr);
 }
 
-TEST(CapiExports, SizedTextAnswersTheFullLength) {
-  Lib lib;
-  ASSERT_NE(lib.h, nullptr) << dlerror();
-  Capi* h = nullptr;
-  lib.newt4(&h, nullptr, nullptr, 48000, 0, 0);
+TEST_F(CapiExports, SizedTextAnswersTheFullLength) {
+  ASSERT_TRUE(make(nullptr, nullptr, false));
   ASSERT_TRUE(lib.getbb(h, nullptr, 511, 0, 0));
   std::vector<char> big(1 << 20, 'x');
   lib.getbs(h, big.data(), 300, 0, 0);
@@ -456,15 +441,10 @@ TEST(CapiExports, SizedTextAnswersTheFullLength) {
     }
   }
   EXPECT_EQ(lib.getbz(h, nullptr, 0, 300, 0, 0), int(full.size()) + 1) << "null buffer: the size only";
-  lib.getbb(h, nullptr, 512, 0, 0);
-  lib.delte(h);
 }
 
-TEST(CapiExports, BlockCallsAllocateNothingAfterWarmUp) {
-  Lib lib;
-  ASSERT_NE(lib.h, nullptr) << dlerror();
-  Capi* h = nullptr;
-  lib.newt4(&h, nullptr, nullptr, 48000, 0, 0);
+TEST_F(CapiExports, BlockCallsAllocateNothingAfterWarmUp) {
+  ASSERT_TRUE(make(nullptr, nullptr, false));
   lib.setbi(h, 64, 513, 0, 0);
   ASSERT_TRUE(lib.getbb(h, nullptr, 511, 0, 0));
   const int module = lib.getbi(h, nullptr, 564, 0, 0);
@@ -484,8 +464,6 @@ TEST(CapiExports, BlockCallsAllocateNothingAfterWarmUp) {
   for (int i = 0; i < 8; ++i) run();
   guard.disarm();
   EXPECT_EQ(guard.count(), 0) << guard.report();
-  lib.getbb(h, nullptr, 512, 0, 0);
-  lib.delte(h);
 }
 
 }  // namespace
@@ -512,12 +490,8 @@ std::vector<std::vector<float>> dlblocks() {
 
 }  // namespace
 
-TEST(CapiExports, DlAnalysisEndToEnd) {
-  Lib lib;
-  ASSERT_NE(lib.h, nullptr) << dlerror();
-  TempDir dir;
-  std::string error;
-  ASSERT_TRUE(DemoLibrary::write(dir.path(), "CLIENT", error)) << error;
+TEST_F(CapiExports, DlAnalysisEndToEnd) {
+  ASSERT_TRUE(demo());
   // The configuration names the container in the data folder, the
   // threshold and the cycle.
   std::string cfg = TempDir::read(dir / "CLIENT.xml");
@@ -535,7 +509,7 @@ TEST(CapiExports, DlAnalysisEndToEnd) {
   const std::string log = dir / "module.log";
   setenv("TV_DLMODEL_LOG", log.c_str(), 1);
   const auto blocks = dlblocks();
-  auto feed = [&](Capi* h, int cycles) {
+  auto feed = [&](int cycles) {
     std::vector<float> out(64);
     for (int c = 0; c < cycles; ++c)
       for (const auto& b : blocks) {
@@ -564,13 +538,9 @@ TEST(CapiExports, DlAnalysisEndToEnd) {
   }
   const size_t before = TempDir::read(log).size();
 
-  Capi* h = nullptr;
-  const std::string folder = dir.path() + "/";
-  lib.newt4(&h, folder.c_str(), "CLIENT", 48000, 0, 0);
-  ASSERT_NE(h, nullptr);
-  ASSERT_TRUE(lib.getbb(h, nullptr, 511, 0, 0));
+  ASSERT_TRUE(client());
   lib.setbi(h, 48000, 78, 0, 0);
-  feed(h, 1);
+  feed(1);
   lib.setbs(h, "Room", 427, 0, 0);
   EXPECT_EQ(text427(lib, h), expected);
   {
@@ -587,9 +557,9 @@ TEST(CapiExports, DlAnalysisEndToEnd) {
   lib.setbs(h, "Room", 427, 0, 0);
   lib.setbi(h, 44100, 78, 0, 0);
   EXPECT_EQ(text427(lib, h), "");
-  feed(h, 2);
+  feed(2);
   EXPECT_NE(text427(lib, h), "");
-  lib.delte(h);
+  drop();
   // Every module instance made was deleted once at teardown.
   const std::string calls = TempDir::read(log).substr(before);
   auto count = [&](const std::string& what) {
@@ -604,15 +574,12 @@ TEST(CapiExports, DlAnalysisEndToEnd) {
   cfg.replace(cfg.find("data/DL.BIN"), 11, outside);
   dir.put("CLIENT.xml", cfg);
   const size_t mark = TempDir::read(log).size();
-  h = nullptr;
-  lib.newt4(&h, folder.c_str(), "CLIENT", 48000, 0, 0);
-  ASSERT_NE(h, nullptr);
-  ASSERT_TRUE(lib.getbb(h, nullptr, 511, 0, 0));
+  ASSERT_TRUE(client());
   lib.setbi(h, 48000, 78, 0, 0);
-  feed(h, 1);
+  feed(1);
   lib.setbs(h, "Room", 427, 0, 0);
   EXPECT_EQ(text427(lib, h), "");
-  lib.delte(h);
+  drop();
   EXPECT_EQ(TempDir::read(log).size(), mark);
   unsetenv("TV_DLMODEL_LOG");
 }

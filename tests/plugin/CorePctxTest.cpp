@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/PrcsCodes.h"
 #include "engine/platform/ModulePath.h"
 #include "engine/plugin/CorePctx.h"
 #include "tests/plugin/PctxRig.h"
@@ -234,6 +235,44 @@ TEST(CorePctxSkin, TablesReachTheEngineAndTheElementStaysInRange) {
   inrange.fakes[0]->i32[32] = 0;
   CoreHndl<CorePctx> ok = inrange.context();
   EXPECT_TRUE(PctxRig::callsOf(*inrange.fakes[0], "setbl", 32).empty());
+}
+
+// The engine's bool 298 is its mute-on-failed-load flag, which every real
+// instance sets: it turns no file-system-manager view on. The display is
+// active unless the engine is shared, follows the last instance after a
+// state load unless the skin is a plain override (not a container), and
+// every tick gets a clear context flag.
+TEST(CorePctxDisplay, ActiveUnlessSharedWhateverTheMuteFlag) {
+  struct Case {
+    const char* label;
+    bool mute;          // bool 298 on every instance
+    const char* skin;   // text 72
+    bool shared;
+    bool active, follow;
+  } cases[] = {
+      {"mute flag set, plain skin", true, "ROM.XML", false, true, false},
+      {"mute flag set, container skin", true, "Skin.T2S", false, true, true},
+      {"mute flag clear, container skin", false, "Skin.T2S", false, true, true},
+      {"shared engine", true, "Skin.T2S", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PctxRig owner;
+    CoreHndl<CorePctx> first = owner.context();
+    CoreCapi h;
+    h.engine = first->engine();
+    PctxRig rig;
+    PctxRig& made = c.shared ? owner : rig;
+    made.fakes[0]->bln[prcscode::bln::kMuteOnFailedLoad] = c.mute;
+    made.fakes[0]->txt[72] = c.skin;
+    CoreHndl<CorePctx> ctx = c.shared ? rig.context(CoreStrg("0"), 48000, CoreStrg("x"), &h) : rig.context();
+    ASSERT_TRUE(rig.dsif.made);
+    EXPECT_EQ(rig.dsif.active, c.active);
+    EXPECT_EQ(rig.dsif.follow, c.follow);
+    EXPECT_FALSE(ctx->ctxflag());
+    EXPECT_FALSE(ctx->fsysflag());
+    EXPECT_EQ(ctx->fsys().valid(), c.follow) << "a container skin is read through the context's manager";
+  }
 }
 
 TEST(CorePctxTeardown, SkinGoesBeforeTheEngineAndASharedEngineStays) {

@@ -49,6 +49,11 @@ struct PctxRig {
   bool remoteUp = true;
   bool remoteThrows = false;
   std::vector<std::string> gone;  // teardown order ("engine", "skin")
+  // What the display was made with (its flags only: the rig holds no
+  // handle that would outlive the context).
+  struct {
+    bool made = false, active = false, follow = false;
+  } dsif;
   std::mutex gonelock;
 
   explicit PctxRig(int n = 1) {
@@ -93,7 +98,12 @@ struct PctxRig {
       if (remoteThrows) throw std::runtime_error("no server");
       return remoteUp;
     };
-    m.display = &LeastDsif::make;
+    m.display = [this](const DsifArgs& a) {
+      dsif.made = true;
+      dsif.active = a.active;
+      dsif.follow = a.follow;
+      return LeastDsif::make(a);
+    };
     return m;
   }
 

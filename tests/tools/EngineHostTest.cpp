@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/panel/CoreDsif.h"
 #include "engine/panel/CoreScrn.h"
+#include "tests/panel/PanelRig.h"
+#include "tests/panel/ScreenDump.h"
 #include "engine/core/PrcsCodes.h"
 #include "engine/plugin/CoreTvlg.h"
 #include "engine/plugin/VstAbi.h"
@@ -93,6 +96,25 @@ bool changes(VstHost& h, const std::vector<uint8_t>& was) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+// steady: the output of `in` once the effect's background work has settled:
+// run after run until two in a row agree from frame `from` on (for at most
+// 10 s); empty when they never do.
+Chans steady(VstHost& h, const Chans& in, size_t from) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  Chans last = drive(h, Entry::Float, in, {256});
+  while (std::chrono::steady_clock::now() < deadline) {
+    Chans next = drive(h, Entry::Float, in, {256});
+    bool same = true;
+    for (size_t c = 0; c < in.size() && same; ++c)
+      same = std::equal(next[c].begin() + static_cast<std::ptrdiff_t>(from), next[c].end(),
+                        last[c].begin() + static_cast<std::ptrdiff_t>(from));
+    if (same) return next;
+    last = std::move(next);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return {};
 }
 
 }  // namespace
@@ -188,29 +210,31 @@ TEST(EngineHost, SuspendAndResumeSettleToTheSameOutput) {
     for (size_t i = 16000; i < in[c].size(); ++i) ASSERT_EQ(again[c][i], first[c][i]) << "channel " << c << " frame " << i;
 }
 
-// A state chunk taken and given back leaves the effect giving the same output.
+// A state chunk taken from a fresh effect (no editor, no program chosen)
+// once it has booted by itself and given back to another leaves that one
+// giving the same output.
 TEST(EngineHost, StateChunkRestoreGivesTheSameOutput) {
   HostDir d;
   const Chans in = noise(24000);
   auto h = d.start(48000, 256);
   ASSERT_TRUE(h);
   ASSERT_TRUE(h->hasChunks());
-  // A program selection boots the effect (no editor is open). The
-  // compressor program installs no kernels in the background, and both
-  // instances play once their loads have finished (a restore answers once
-  // it has run), so the two outputs agree sample for sample.
-  const int32_t program = h->findProgram("Dynamics");
-  ASSERT_GT(program, 0);
-  h->setProgram(program);
+  // The effect boots on the controller's thread: its state stops being the
+  // engine's empty one. The start program's kernels are installed in the
+  // background, so each effect is compared once its output has settled.
+  const std::vector<uint8_t> empty = h->chunk();
+  ASSERT_TRUE(changes(*h, empty)) << "the effect never booted";
   hostrun::settle(*h);
-  const Chans before = drive(*h, Entry::Float, in, {256});
+  const Chans before = steady(*h, in, 16000);
+  ASSERT_FALSE(before.empty()) << "the output never settled";
   const std::vector<uint8_t> saved = h->chunk();
   ASSERT_FALSE(saved.empty());
   auto other = d.start(48000, 256);
   ASSERT_TRUE(other);
   ASSERT_TRUE(other->setChunk(saved));
   hostrun::settle(*other);
-  const Chans after = drive(*other, Entry::Float, in, {256});
+  const Chans after = steady(*other, in, 16000);
+  ASSERT_FALSE(after.empty()) << "the restored output never settled";
   for (size_t c = 0; c < 2; ++c)
     for (size_t i = 16000; i < in[c].size(); ++i) ASSERT_EQ(after[c][i], before[c][i]) << "channel " << c << " frame " << i;
 }
@@ -507,4 +531,33 @@ TEST(EngineHost, ARateChangeWithARateRequestPostsTheDynamicReload) {
   EXPECT_GT(largestDifference(out, silence), 1e-3) << "silent after the rate change";
   EXPECT_GT(largestDifference(out, in), 1e-3) << "the program no longer changes the signal";
   m.setms(100103, 0, 0, &closed, 1);
+}
+
+// An effect the host opens and plays without an editor boots by itself and
+// shows its program page: the display's screen, read in process, names the
+// start program (the bank's third program, marked to load at start) in its
+// name line and holds its number in the program field beside it.
+TEST(EngineHost, TheBootedScreenShowsTheStartProgram) {
+  HostDir d;
+  const std::string bankFile = d.dir / "data/Setup/DemoBank.xml";
+  std::string bank = TempDir::read(bankFile);
+  const std::string load = "<LOAD>1</LOAD>", third = "<SEQUENCE>2</SEQUENCE>";
+  ASSERT_NE(bank.find(load), std::string::npos);
+  bank.erase(bank.find(load), load.size());
+  ASSERT_NE(bank.find(third), std::string::npos);
+  bank.insert(bank.find(third) + third.size(), load);
+  d.dir.put("data/Setup/DemoBank.xml", bank);
+  auto h = d.start(48000, 256);
+  ASSERT_TRUE(h);
+  auto* fx = static_cast<CoreTvlg*>(static_cast<VstEffect*>(h->effect()->object));
+  ASSERT_TRUE(fx->ctrl().valid() && fx->ctrl()->dsif().valid());
+  auto& disp = static_cast<CoreDsif&>(*fx->ctrl()->dsif());
+  // The name in double-width glyphs, then the program field.
+  std::string shown;
+  for (char c : DemoLibrary::programs()[2].name) shown += std::string(1, c) + " ";
+  shown += "2";
+  const auto row = [&] { return rowtext(*disp.screen(), 0, 2, static_cast<int>(shown.size())); };
+  EXPECT_TRUE(until([&] { return disp.progshown.load() && row() == shown; }))
+      << "name line: \"" << row() << "\"\n" << screendump(*disp.screen());
+  EXPECT_EQ(disp.link()->getbi(prcscode::int_::kSlot, nullptr), 2);
 }
