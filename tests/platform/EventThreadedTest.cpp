@@ -57,10 +57,14 @@ TEST(Event, TrySetGivesUpOnAHeldLockAndSignalsAFreeOne) {
   done = true;
   holder.join();
   EXPECT_FALSE(e.isSet()) << "a refused set signalled";
+  EXPECT_TRUE(e.tryset());
+  EXPECT_TRUE(e.waitReset(0));
+  // A waiter holds the lock for a moment as it starts and ends its wait:
+  // the set is tried again until it finds the lock free.
   std::atomic<bool> woke{false};
   plat::Thread waiter;
   ASSERT_TRUE(waiter.start([&] { woke = e.waitReset(-1); }));
-  EXPECT_TRUE(e.tryset());
+  while (!e.tryset()) std::this_thread::yield();
   waiter.join();
   EXPECT_TRUE(woke.load());
 }
