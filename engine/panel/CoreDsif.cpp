@@ -250,6 +250,7 @@ CoreDsif::CoreDsif(const DsifArgs& a)
   memopages();
   prmspages();
   globpages();
+  evfpages();
   for (int k = 0; k < 100; ++k) labels_.push_back(CoreStrg(k) + CoreStrg(" "));
 
   const int32_t width = screen_->cols() / std::max<int16_t>(screen_->txta(CoreTxta::kBody).w(), 1);

@@ -179,6 +179,19 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   // rebuild: the program page rebuilds its popup menu on its next entry.
   bool rebuild() const noexcept { return rebuild_ != 0; }
 
+  // Follower, envelope and dynamics pages.
+  // smpus: a sample count in microseconds at the instance's sample rate
+  // (int 44); the count itself at a rate of 0 or less.
+  double smpus(int32_t count);
+  // ussmp: microseconds (truncated to a whole number) as a sample count at
+  // the instance's sample rate, the product taken in 64 bits; the whole
+  // number itself when it is 0 or less or the rate is 0 or less.
+  int32_t ussmp(double us);
+  // The envelope follower (0..15) and the envelope (0..1) their pages show;
+  // both keep their value when the page is left.
+  int16_t evfindex() const noexcept { return evfidx_; }
+  int16_t envindex() const noexcept { return envidx_; }
+
   // catls: fills `list` with the category texts (text 170 {i}) of the
   // count the int setting `code` reports, bounded by kListCats; `count`
   // gets the bounded count.
@@ -386,6 +399,14 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   void masthandler(bool full);
   void midientry();
   void midihandler();
+  // The follower and envelope pages (states 10 and 11) and the dynamics
+  // page (state 12).
+  void evfpages();
+  void efentry(bool env);
+  void efhandler(bool env);
+  int32_t efsamples(int16_t view);
+  void dynentry();
+  void dynhandler();
   // The memory page (state 6), the about page (15) and the test page (16).
   void memopages();
   void memoentry();
@@ -484,6 +505,19 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   std::array<CoreStrg, 3> cattext_{};  // filter text of each depth
   std::vector<CoreStrg> catlist_;   // category texts of the current level
   uint8_t listall_ = 0;             // all programs, no category column
+  // Follower and envelope pages.
+  int16_t evfidx_ = 0;              // follower shown
+  int16_t envidx_ = 0;              // envelope shown
+  // The time views of the page shown: the sample count each was drawn
+  // from and the value it showed, so a time the user left alone is written
+  // back as the count it came from, not as a conversion that may lose a
+  // sample each time.
+  struct EfTime {
+    int16_t view = -1;
+    int32_t count = 0;
+    double shown = 0.0;
+  };
+  std::array<EfTime, 4> times_{};
   // Memory and test pages.
   CoreStrg version_;                // the name SAVEAS saves a new version under
   int32_t testperiod_ = 10;         // ticks between two loads of the test page

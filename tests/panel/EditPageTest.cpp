@@ -120,6 +120,9 @@ TEST(DsifEditPages, EnteringRedrawingAndLeavingWriteNothing) {
       {CoreDsif::dsLFOS, "  EditMode: LFOs"},
       {CoreDsif::dsGLOB, "  EditMode: Global"},
       {CoreDsif::dsFUNS, "  EditMode: FUNs"},
+      {CoreDsif::dsEVFS, "  EditMode: EVFs"},
+      {CoreDsif::dsENVS, "  EditMode: ENVs"},
+      {CoreDsif::dsDYNS, "  EditMode: DYNs"},
   };
   GlRig r;
   r.show(pages[0].state);
@@ -285,6 +288,7 @@ TEST(DsifGlobPage, ChangedFieldsWrite) {
       {"FEEDBK 40 %", 5, false, 0.4, nullptr, {"setbd 8{-1}=0.4"}},
       {"FEEDBK SC", 6, true, kSrcLfo3, nullptr, {"setbs 9{-1}=LFO3"}},
       {"AHEAD 1.5 to 2.5 ms: a move of exactly one", 7, false, 0.25, nullptr, {"setbl 7{-1}=2500"}},
+      {"AHEAD 0.36 ms is 360 us (0.36 * 1000 falls just below)", 7, false, 0.036, nullptr, {"setbl 7{-1}=360"}},
       {"DRY -96.25 dB", 8, false, 0.5, nullptr, {"setbd 12{-1}=1.53993e-05"}},
       {"DRY SC: the name, not the display name", 9, true, kSrcRateLfo1, nullptr, {"setbs 13{-1}=RATELFO1"}},
       {"MIX3 value, switch OFF", 20, false, 0.75, nullptr, {"setbd 189{2}=0.5"}},
@@ -477,12 +481,12 @@ TEST(DsifEditPages, DemoLibraryPadDraggedOnThePanel) {
   ASSERT_NEAR(live.d->views()->view(0)->getvl(), -3.0, 1e-9);
   // A click on PAD IN with the pointer held, a drag of 10 units upwards
   // (9.6 dB over the 80 dB range), the release.
-  live.msgs.point(100, 200, true);
+  pointer(live.msgs, 100, 200, true);
   live.queue->push(panelclick(12, 1));
   live.tick();
-  live.msgs.point(100, 190, true);
+  pointer(live.msgs, 100, 190, true);
   live.tick();
-  live.msgs.point(100, 190, false);
+  pointer(live.msgs, 100, 190, false);
   live.tick();
   live.tick();
   EXPECT_NEAR(lintodb(e.getbd(0, nullptr)), 6.6, 1e-6);
@@ -490,8 +494,8 @@ TEST(DsifEditPages, DemoLibraryPadDraggedOnThePanel) {
 
 TEST(DsifEditPages, DemoLibraryTourOfTheEditPagesKeepsTheState) {
   // The edit states that exist, each entered, ticked, redrawn and left.
-  const int16_t states[] = {CoreDsif::dsLFOS, CoreDsif::dsGLOB, CoreDsif::dsFUNS, CoreDsif::dsPRMS,
-                            CoreDsif::dsPARM};
+  const int16_t states[] = {CoreDsif::dsLFOS, CoreDsif::dsGLOB, CoreDsif::dsFUNS, CoreDsif::dsEVFS,
+                            CoreDsif::dsENVS, CoreDsif::dsDYNS, CoreDsif::dsPRMS, CoreDsif::dsPARM};
   EdLive live;
   live.start();
   // The engine's first state document after the boot orders its parts

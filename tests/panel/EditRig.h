@@ -6,7 +6,8 @@
 // follows, an option chosen) and the writes of the log as text. EdLive: the
 // demo library's engine, set up as the effect's open and resume set it up and
 // booted through the display's boot stages. Both take clicks through the
-// event queue and pointer records through EdMsgs, as the editor sends them.
+// event queue and pointer records through `msgs` (PanelRig's `pointer`), as
+// the editor sends them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,7 +19,6 @@
 #include <vector>
 
 #include "engine/panel/CoreDsif.h"
-#include "engine/panel/PanelPtr.h"
 #include "engine/plugin/CorePctx.h"
 #include "tests/panel/KeptMsgs.h"
 #include "tests/panel/PanelRig.h"
@@ -26,45 +26,12 @@
 #include "tests/support/TempDir.h"
 #include "tools/demo/DemoLibrary.h"
 
-// EdMsgs: the effect's message interface as the editor drives it: the
-// pointer record (message 100101) holds what the editor sent last.
-class EdMsgs : public KeptMsgs {
- public:
-  int32_t setmv(int32_t id, int32_t flag, int32_t reserved, const void* data, int32_t size) override {
-    if (id != kPointerMsg) return KeptMsgs::setmv(id, flag, reserved, data, size);
-    if (size != static_cast<int32_t>(sizeof rec_)) return kRefused;
-    std::memcpy(rec_, data, sizeof rec_);
-    return kDone;
-  }
-  int32_t getmz(int32_t id, int32_t, int32_t, int32_t* size, uint8_t*) override {
-    if (id != kPointerMsg) return kRefused;
-    *size = static_cast<int32_t>(sizeof rec_);
-    return kDone;
-  }
-  int32_t getmv(int32_t id, int32_t, int32_t, void* out, int32_t cap) override {
-    if (id != kPointerMsg || cap < static_cast<int32_t>(sizeof rec_)) return kRefused;
-    std::memcpy(out, rec_, sizeof rec_);
-    return kDone;
-  }
-  // point: the editor's pointer at x, y, held down or released.
-  void point(int32_t x, int32_t y, bool held) {
-    uint8_t r[12] = {};
-    std::memcpy(r, &x, 4);
-    std::memcpy(r + 4, &y, 4);
-    r[8] = held ? 1 : 0;
-    setms(kPointerMsg, 0, 0, r, 12);
-  }
-
- private:
-  uint8_t rec_[12] = {};
-};
-
 // EdRig: a display over a fake engine whose controls echo, driven by the
 // user's gestures.
 struct EdRig {
   FakeEngine f{1};
   TempDir dir;
-  EdMsgs msgs;
+  KeptMsgs msgs;
   TestClock clock;
   CoreHndl<CoreEvtq> queue{new CoreEvtq()};
   std::map<int32_t, double> controls;
@@ -132,8 +99,9 @@ struct EdRig {
     return v.stptx(v.stepi()).text();
   }
   // sets: the writes of the log as text (every set but the views' own
-  // control traffic, 187 and 190, and the tick's PRM evaluation).
-  std::vector<std::string> sets() {
+  // control traffic, 187 and 190, and the tick's PRM evaluation); with
+  // `sub`, each selector with its sub-index.
+  std::vector<std::string> sets(bool sub = false) {
     static const std::map<FakeOp, const char*> names = {
         {FakeOp::setbd, "setbd"}, {FakeOp::setbb, "setbb"}, {FakeOp::setbl, "setbl"}, {FakeOp::setbh, "setbh"},
         {FakeOp::setbi, "setbi"}, {FakeOp::setbs, "setbs"}, {FakeOp::setbv, "setbv"}, {FakeOp::mtrst, "mtrst"}};
@@ -143,7 +111,8 @@ struct EdRig {
       if (it == names.end()) continue;
       if ((c.op == FakeOp::setbd && c.code == 190) || (c.op == FakeOp::setbb && c.code == 187)) continue;
       if (c.op == FakeOp::setbv && c.code == 403) continue;
-      std::string s = std::string(it->second) + " " + std::to_string(c.code) + "{" + std::to_string(c.index) + "}";
+      std::string s = std::string(it->second) + " " + std::to_string(c.code) + "{" + std::to_string(c.index) +
+                      (sub ? "," + std::to_string(c.sub) : std::string()) + "}";
       if (c.op == FakeOp::setbs) {
         s += "=" + c.text;
       } else if (c.op != FakeOp::setbv) {
@@ -170,7 +139,7 @@ inline std::string edjoin(const EdWrites& w) {
 // driven by clicks and pointer records as the editor sends them.
 struct EdLive {
   TempDir lib, skin;
-  EdMsgs msgs;
+  KeptMsgs msgs;
   TestClock clock;
   CoreHndl<CoreEvtq> queue{new CoreEvtq()};
   CoreHndl<CorePctx> ctx;

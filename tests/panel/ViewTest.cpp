@@ -105,6 +105,11 @@ TEST(CorePvew, FollowsTheEngineAndReportsChangesOnce) {
   EXPECT_FALSE(v->chngd());
   v->refsh();
   EXPECT_FALSE(v->chngd());
+  // A move to exactly one above the old value is a change too.
+  r.control(1, 0.7);
+  v->refsh();
+  EXPECT_DOUBLE_EQ(v->getvl(), 8.5);
+  EXPECT_TRUE(v->chngd());
 }
 
 TEST(CorePvew, AnEmptyRangeWritesNothingNonFinite) {
