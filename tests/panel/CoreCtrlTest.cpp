@@ -672,6 +672,24 @@ TEST(CoreCtrlEvent, ASecondHostChangeMakesTheTickPostItsProgram) {
 
 namespace {
 
+// evfrow: the skin's first EVF scope on, a ring of eight values, with
+// `lines` lines on: line j reads EVF 5 + j of instance 0 (the engine routes
+// these codes to the instance named by x).
+CoreSkev& evfrow(CoreSkin& s, uint32_t lines) {
+  CoreSksc& sc = *s.scopes();
+  sc.evfon = 1;
+  CoreSkev& row = sc.evf.at(0);
+  row.on = 1;
+  row.workbuffer = 8;
+  for (uint32_t j = 0; j < lines; ++j) {
+    CoreSkel& it = row.lines.at(j);
+    it.on = 1;
+    it.routing = 0;
+    it.evf = static_cast<int32_t>(5 + j);
+  }
+  return row;
+}
+
 TEST(CoreCtrlFeeds, RegisteredOnceDrainedAndKeptInStep) {
   struct Case {
     const char* label;
@@ -692,19 +710,9 @@ TEST(CoreCtrlFeeds, RegisteredOnceDrainedAndKeptInStep) {
       return FnFake::kScripted;
     };
     r.rig.fill = [](CoreSkin& s) {
-      CoreSksc& sc = *s.scopes();
-      sc.evfon = 1;
-      CoreSkev& row = sc.evf.at(0);
-      row.on = 1;
-      row.workbuffer = 8;
+      CoreSkev& row = evfrow(s, 2);
       row.stamprepair = 10;
-      for (uint32_t j = 0; j < 2; ++j) {
-        CoreSkel& it = row.lines.at(j);
-        it.on = 1;
-        it.routing = 0;  // the engine routes these codes to the instance named by x
-        it.evf = static_cast<int32_t>(5 + j);
-        it.groupsync = 1;
-      }
+      for (uint32_t j = 0; j < 2; ++j) row.lines.at(j).groupsync = 1;
     };
     r.make();
     CoreCtrl ctrl(&r.mfx, r.ctx, 1);
@@ -757,15 +765,8 @@ TEST(CoreCtrlFeeds, RingDrainsAndXyCommitsTakeBoundedCounts) {
       return FnFake::kScripted;
     };
     r.rig.fill = [](CoreSkin& s) {
+      (void)evfrow(s, 1);
       CoreSksc& sc = *s.scopes();
-      sc.evfon = 1;
-      CoreSkev& row = sc.evf.at(0);
-      row.on = 1;
-      row.workbuffer = 8;
-      CoreSkel& line = row.lines.at(0);
-      line.on = 1;
-      line.routing = 0;
-      line.evf = 5;
       sc.xyon = 1;
       CoreSkxy& xy = sc.xy.at(0);
       xy.on = 1;

@@ -16,9 +16,11 @@
 #include "tests/panel/KeptMsgs.h"
 #include "tests/panel/PanelRig.h"
 #include "tests/panel/ScreenDump.h"
+#include "tests/plugin/ServerRig.h"
 #include "tests/support/FakeEngine.h"
 #include "tests/support/Golden.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Until.h"
 #include "tools/demo/DemoLibrary.h"
 
 namespace {
@@ -327,6 +329,38 @@ TEST(DsifMastPage, SaveReachesTheLinksInstance) {
     d->update(false, false);
     EXPECT_EQ(r.f.count(FakeOp::setbv, 79), 1);
   }
+}
+
+// Over a remote engine (linked to the test engine server, which serves the
+// demo library) SAVE stores the settings of every instance too: the server
+// sees command 79 for the link's instance and for all instances.
+TEST(DsifMastPage, SaveOfARemoteEngineReachesEveryInstance) {
+  TempDir lib;
+  std::string error;
+  ASSERT_TRUE(DemoLibrary::write(lib.path(), "talvoncore", error)) << error;
+  ServerRig server(lib.path(), "", -1);
+  ASSERT_GT(server.port(), 0);
+  MsRig r;
+  auto d = r.show(CoreDsif::dsMAST);
+  ASSERT_TRUE(r.f.engine->conct(CoreStrg("127.0.0.1"), server.port()));
+  ASSERT_TRUE(r.f.engine->remote());
+  d->update(false, false);
+  server.clear();
+  r.click(52, 1);
+  d->update(false, false);
+  // A command without a reply may still be on its way when the call returns.
+  const auto saves = [&] {
+    std::vector<std::string> out;
+    for (const std::string& l : server.record())
+      if (l.find("type=setbv code=79 ") != std::string::npos) out.push_back(l.substr(l.find("sel=")));
+    return out;
+  };
+  ASSERT_TRUE(until([&] { return saves().size() >= 2; })) << ::testing::PrintToString(server.record());
+  const std::vector<std::string> got = saves();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].substr(0, 6), "sel=0 ") << "the link's instance";
+  EXPECT_EQ(got[1].substr(0, 7), "sel=-1 ") << "every instance";
+  EXPECT_EQ(r.f.count(FakeOp::setbv, 79), 0) << "nothing reaches the local instances";
 }
 
 TEST(DsifMidiPage, DrawingAndSlots) {

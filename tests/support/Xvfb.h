@@ -11,25 +11,14 @@
 
 class Xvfb {
  public:
+  // The display number is taken from a high range, never :0, which
+  // toolkits fall back to when DISPLAY is unset: a test server there would
+  // be found by unrelated tests running beside it.
   Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
+    for (int attempt = 0; attempt < 20 && name_.empty(); ++attempt) {
+      const int display = 100 + static_cast<int>((static_cast<unsigned>(getpid()) * 7u + attempt * 131u) % 800u);
+      start(display);
     }
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    // The server writes its display number and a newline once it is ready.
-    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
   }
   ~Xvfb() {
     if (pid_ > 0) {
@@ -42,6 +31,39 @@ class Xvfb {
   const std::string& name() const { return name_; }
 
  private:
+  // start: runs the server on one display; it writes the number and a
+  // newline once ready, or exits (display taken) and the pipe ends empty.
+  void start(int display) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      const std::string name = ":" + std::to_string(display);
+      execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+      close(fds[0]);
+      return;
+    }
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      return;
+    }
+    pid_ = pid;
+    name_ = ":" + number;
+  }
+
   pid_t pid_ = -1;
   std::string name_;
 };

@@ -171,7 +171,7 @@ TEST(VocabularyGroups, EqualTextsOnlyWhereTheyAreSeparateConstantsByDesign) {
   // shares, with the number of copies. A row entered twice, or a keyword
   // mistyped into another one, adds a text here or a copy to one of these.
   const std::map<std::string, int> allowed = {
-      {"", 4},           // the MIDI line start and the three empty texts of the tokens
+      {"", 7},           // the MIDI line start, the three empty texts of the tokens and the about page's empty lines
       {"ROOT", 2},       // the documents' root and the preset store's
       {"A", 2},          // the function key and the section-name prefix
       {"MIX", 3},        // the program key, the display's column prefix, the processors' key
