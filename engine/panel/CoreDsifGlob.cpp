@@ -266,14 +266,9 @@ void CoreDsif::funentry() {
       ix = CoreCidx{k, -1};
       return &ix;
     };
-    const auto operand = [&](int16_t view, int16_t x, int32_t isconst, int32_t constant, int32_t source) {
-      if (e.getbb(isconst, at()))
-        eddual(view, x, y, 7, true, e.getbd(constant, at()), none);
-      else
-        eddual(view, x, y, 7, false, -1.0, e.getbs(source, at()));
-    };
-    operand(v, 4, bln::kFunConstA, dbl::kFunConstA, glcode::kFunSrcA);
-    operand(static_cast<int16_t>(v + 1), 22, bln::kFunConstB, dbl::kFunConstB, glcode::kFunSrcB);
+    edengine(v, 4, y, CoreCidx{k, -1}, bln::kFunConstA, dbl::kFunConstA, glcode::kFunSrcA);
+    edengine(static_cast<int16_t>(v + 1), 22, y, CoreCidx{k, -1}, bln::kFunConstB, dbl::kFunConstB,
+             glcode::kFunSrcB);
     edlist(static_cast<int16_t>(v + 2), 40, y, 15, edOps, e.getbs(glcode::kFunOp, at()));
   }
 }

@@ -187,14 +187,8 @@ void CoreDsif::parmentry() {
   edopts(0, 10, 4, 7, none, kPrMixes, menuAssignMix, e.getbs(txt::kPrmKey, at()).trim().toint());
   edlist(1, 40, 4, 15, edOps, e.getbs(prcode::kOperator, at()));
   // An operand is a constant (its number shown) or a source (its name).
-  const auto operand = [&](int16_t view, int16_t x, int32_t isconst, int32_t constant, int32_t source) {
-    if (e.getbb(isconst, at()))
-      eddual(view, x, 5, 7, true, e.getbd(constant, at()), none);
-    else
-      eddual(view, x, 5, 7, false, -1.0, e.getbs(source, at()));
-  };
-  operand(2, 10, bln::kPrmConstA, dbl::kPrmConstA, prcode::kOperandA);
-  operand(3, 40, bln::kPrmConstB, dbl::kPrmConstB, prcode::kOperandB);
+  edengine(2, 10, 5, CoreCidx{p, -1}, bln::kPrmConstA, dbl::kPrmConstA, prcode::kOperandA);
+  edengine(3, 40, 5, CoreCidx{p, -1}, bln::kPrmConstB, dbl::kPrmConstB, prcode::kOperandB);
 
   fields_->build(kPrFields);
   struct Place {
