@@ -162,6 +162,13 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   // label: a caption: `rest` in the body area, or, with a `first` part,
   // its first character in the title area and " " + `rest` after it.
   void label(CoreStrg first, CoreStrg rest, int16_t x, int16_t y);
+  // EdLabel: a body caption and its cell.
+  struct EdLabel {
+    const CoreStrg* text;
+    int16_t x, y;
+  };
+  // edlabels: the captions drawn in the body area.
+  void edlabels(std::initializer_list<EdLabel> labels);
   // savms: SAVE: command 79 to the link's instance, and to every instance
   // through the display's engine when that engine is remote.
   void savms();

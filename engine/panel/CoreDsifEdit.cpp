@@ -94,6 +94,10 @@ void CoreDsif::eddual(int16_t i, int16_t x, int16_t y, int16_t w, bool constant,
   v->ackvl();
 }
 
+void CoreDsif::edlabels(std::initializer_list<EdLabel> labels) {
+  for (const EdLabel& l : labels) label(CoreStrg(""), *l.text, l.x, l.y);
+}
+
 void CoreDsif::edengine(int16_t i, int16_t x, int16_t y, const CoreCidx& at, int32_t isconst, int32_t constant,
                         int32_t source) {
   CoreEnln& e = *link_;

@@ -170,13 +170,9 @@ void CoreDsif::prmshandler() {
 void CoreDsif::parmentry() {
   CoreEnln& e = *link_;
   const CoreStrg none("");
-  static const struct {
-    const CoreStrg* text;
-    int16_t x, y;
-  } labels[] = {{&lblLabel, 0, 2}, {&lblUnit, 30, 2}, {&lblAssign, 0, 4}, {&lblFun, 30, 4},
-                {&lblA, 0, 5},     {&lblB, 30, 5},    {&lblPreLb, 0, 7},  {&lblPostLb, 30, 7},
-                {&lblMin, 0, 8},   {&lblMax, 30, 8},  {&lblBarMin, 0, 9}, {&lblBarMax, 30, 9}};
-  for (const auto& l : labels) label(none, *l.text, l.x, l.y);
+  edlabels({{&lblLabel, 0, 2}, {&lblUnit, 30, 2}, {&lblAssign, 0, 4}, {&lblFun, 30, 4},
+            {&lblA, 0, 5},     {&lblB, 30, 5},    {&lblPreLb, 0, 7},  {&lblPostLb, 30, 7},
+            {&lblMin, 0, 8},   {&lblMax, 30, 8},  {&lblBarMin, 0, 9}, {&lblBarMax, 30, 9}});
   const int16_t p = prmrow_;
   CoreCidx ix{p, -1};
   const auto at = [&]() -> CoreCidx* {
