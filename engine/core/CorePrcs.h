@@ -1102,8 +1102,16 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // lightck: the light chunk text (SETUP with the selection, the mix values,
   // the module values, the rate and the patch section).
   CoreStrg lightck();
-  // fullck: the library's chunk of the current slot, or "NOCHUNK".
+  // fullck: the library's chunk of the current slot, or "NOCHUNK". The
+  // program is written out under a shared hold of the processing lock
+  // (CoreSema::acqsh): it keeps every control thread that changes the
+  // program away, and a block, which changes nothing the writer reads,
+  // joins it (CoreSema::tryjn) and plays instead of going out silent.
   CoreStrg fullck();
+  // ckhook: called by the full chunk while it holds the processing lock,
+  // once the program is written out; null but in tests, which run a block
+  // there.
+  void (*ckhook)(CorePrcs&) = nullptr;
   // lightrs: restores the values of a light chunk into the program, after
   // selecting `slot` when that is needed.
   void lightrs(const CoreStrg& text, int32_t slot, bool reselect);

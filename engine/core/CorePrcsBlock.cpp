@@ -128,7 +128,12 @@ void CorePrcs::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
   }
   ProcFpu fpu;
   const int32_t wait = mode == kLevelOffline ? kOfflineWaitMs : audiowait;
-  if (!proclock->acqwt(wait)) {
+  // One attempt; a full state chunk's shared hold lets the block in beside it.
+  const CoreSema::Entry entry = proclock->tryjn();
+  bool own = entry == CoreSema::Entry::own;
+  const bool shared = entry == CoreSema::Entry::joined;
+  if (!own && !shared && wait > 0) own = proclock->acqwt(wait);
+  if (!own && !shared) {
     // A reconfiguration held the instance past the bound: this block is
     // silent, the rings keep their positions.
     quiet(out, 0, frames, dbl, replacing);
@@ -247,7 +252,10 @@ void CorePrcs::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
   }
   if (stalled) silentblocks.fetch_add(1);
   blockdone = 1;
-  proclock->relse();
+  if (own)
+    proclock->relse();
+  else
+    proclock->unshare();
 }
 
 void CorePrcs::stdby(const BlockCtx& block) noexcept {

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "engine/core/CorePrcs.h"
 #include "engine/core/PrcsFrame.h"
 #include "engine/documents/CoreXml_.h"
 #include "engine/documents/DocMerge.h"
+#include "engine/platform/Thread.h"
 #include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Crc32.h"
@@ -228,15 +230,26 @@ CoreStrg CorePrcs::fullck() {
   if (!plib.valid()) return kNoChunk;
   CoreStrg text("");
   try {
-    // The program is written out while no block and no worker job runs.
-    lckpd();
-    try {
+    {
+      // The program is written out while no control thread changes it; the
+      // blocks and the worker's runs read and change none of what it reads,
+      // and a block that comes meanwhile shares the hold.
+      struct Hold {
+        CoreSema& lock;
+        explicit Hold(CoreSema& l) noexcept : lock(l) { lock.acqsh(); }
+        ~Hold() {
+          // A block inside ends first (it never waits).
+          for (int i = 0; !lock.relsh(); ++i) {
+            if (i < 64)
+              std::this_thread::yield();
+            else
+              plat::sleepMs(1);
+          }
+        }
+      } hold(*proclock);
       prgtx(text);
-    } catch (...) {
-      ulkpd();
-      throw;
+      if (ckhook != nullptr) ckhook(*this);
     }
-    ulkpd();
     if (!patch) plib->settx(curslot, text);
     if (std::atomic_ref<uint8_t>(progchanged).load() == 0) return kNoChunk;
     return plib->chkwr(curslot, false, patchof());

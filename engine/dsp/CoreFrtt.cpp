@@ -157,7 +157,11 @@ void CoreFrtt::complete(Lane& ln, int32_t row) {
 }
 
 void CoreFrtt::after(Lane& ln) {
-  if (ln.pending && threaded_) evset(*wake_);
+  // One try at the event's lock: the thread holds it for a moment while it
+  // goes to sleep or wakes. A busy lock leaves the wake to the next block
+  // (this one calls again while the stage is pending); meanwhile the blocks
+  // make the products that fall due themselves.
+  if (ln.pending && threaded_) evtry(*wake_);
 }
 
 void CoreFrtt::hush() noexcept {

@@ -65,6 +65,8 @@ class CoreFrtt : public CoreTthh, public CoreFrtn {
   // and before publishing it (tests hold the thread there); null: none.
   void hold(void (*fn)(void*), void* context) noexcept;
   bool threaded() const noexcept { return threaded_ != 0; }
+  // wake: the event that wakes the thread (tests hold its lock).
+  CoreEvnt& wake() noexcept { return *wake_; }
   // lateDone: partition indexes of the row's late stage done so far; -1 when
   // no stage waits for products (for inspection).
   int32_t lateDone(int32_t row) noexcept { return lane(row).pending ? lane(row).late.part : -1; }

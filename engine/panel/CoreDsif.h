@@ -162,6 +162,13 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   // label: a caption: `rest` in the body area, or, with a `first` part,
   // its first character in the title area and " " + `rest` after it.
   void label(CoreStrg first, CoreStrg rest, int16_t x, int16_t y);
+  // EdLabel: a body caption and its cell.
+  struct EdLabel {
+    const CoreStrg* text;
+    int16_t x, y;
+  };
+  // edlabels: the captions drawn in the body area.
+  void edlabels(std::initializer_list<EdLabel> labels);
   // savms: SAVE: command 79 to the link's instance, and to every instance
   // through the display's engine when that engine is remote.
   void savms();
@@ -250,6 +257,11 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   // showing `value` when `constant`, else the source named `text`;
   // acknowledged.
   void eddual(int16_t i, int16_t x, int16_t y, int16_t w, bool constant, double value, const CoreStrg& text);
+  // edengine: view i as an operand of width 7 read from the engine at `at`:
+  // a constant (bool `isconst`) shows its number (`constant`), else the
+  // source named by text `source`.
+  void edengine(int16_t i, int16_t x, int16_t y, const CoreCidx& at, int32_t isconst, int32_t constant,
+                int32_t source);
   // edname: the name an option field over `list` writes for its step (the
   // source name, the shape name, the operator's full name); empty for a
   // missing view or an empty list.

@@ -94,6 +94,23 @@ void CoreDsif::eddual(int16_t i, int16_t x, int16_t y, int16_t w, bool constant,
   v->ackvl();
 }
 
+void CoreDsif::edlabels(std::initializer_list<EdLabel> labels) {
+  for (const EdLabel& l : labels) label(CoreStrg(""), *l.text, l.x, l.y);
+}
+
+void CoreDsif::edengine(int16_t i, int16_t x, int16_t y, const CoreCidx& at, int32_t isconst, int32_t constant,
+                        int32_t source) {
+  CoreEnln& e = *link_;
+  // Each read gets a fresh copy of the index (a call may change it).
+  CoreCidx ix = at;
+  const bool fixed = e.getbb(isconst, &ix);
+  ix = at;
+  if (fixed)
+    eddual(i, x, y, 7, true, e.getbd(constant, &ix), CoreStrg(""));
+  else
+    eddual(i, x, y, 7, false, -1.0, e.getbs(source, &ix));
+}
+
 CoreStrg CoreDsif::edname(int16_t i, EdList list) {
   const std::vector<CoreStrg>& names = list == edSources ? srcnames_ : list == edShapes ? shpnames_ : opnames_;
   if (!views_->view(i).valid()) return CoreStrg("");

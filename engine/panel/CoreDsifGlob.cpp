@@ -87,14 +87,10 @@ void CoreDsif::globrate(bool entry) {
 void CoreDsif::globentry() {
   CoreEnln& e = *link_;
   const CoreStrg none("");
-  static const struct {
-    const CoreStrg* text;
-    int16_t x, y;
-  } labels[] = {{&lblPadIn, 0, 1}, {&lblPadOut, 0, 2},    {&lblRate, 0, 3},  {&lblRateS, 0, 4},
-                {&lblSmooth, 0, 5}, {&lblFeedbk, 30, 1},  {&lblFeedbkSc, 30, 2}, {&lblAhead, 30, 3},
-                {&lblDry, 30, 4},   {&lblDrySc, 30, 5},   {&lblS, 0, 8},     {&lblV, 0, 9},
-                {&lblAheadSc, 0, 11}};
-  for (const auto& l : labels) label(none, *l.text, l.x, l.y);
+  edlabels({{&lblPadIn, 0, 1}, {&lblPadOut, 0, 2},    {&lblRate, 0, 3},  {&lblRateS, 0, 4},
+            {&lblSmooth, 0, 5}, {&lblFeedbk, 30, 1},  {&lblFeedbkSc, 30, 2}, {&lblAhead, 30, 3},
+            {&lblDry, 30, 4},   {&lblDrySc, 30, 5},   {&lblS, 0, 8},     {&lblV, 0, 9},
+            {&lblAheadSc, 0, 11}});
   for (int16_t k = 0; k < kGlMixes; ++k) label(none, lblMix + glnum(k + 1), static_cast<int16_t>(4 + 7 * k), 7);
   edbuild(kGlViews);
   edrange(0, 10, 1, 5, unitDB, -40.0, 40.0, lintodb(e.getbd(dbl::kGainPadIn, nullptr)));
@@ -266,14 +262,9 @@ void CoreDsif::funentry() {
       ix = CoreCidx{k, -1};
       return &ix;
     };
-    const auto operand = [&](int16_t view, int16_t x, int32_t isconst, int32_t constant, int32_t source) {
-      if (e.getbb(isconst, at()))
-        eddual(view, x, y, 7, true, e.getbd(constant, at()), none);
-      else
-        eddual(view, x, y, 7, false, -1.0, e.getbs(source, at()));
-    };
-    operand(v, 4, bln::kFunConstA, dbl::kFunConstA, glcode::kFunSrcA);
-    operand(static_cast<int16_t>(v + 1), 22, bln::kFunConstB, dbl::kFunConstB, glcode::kFunSrcB);
+    edengine(v, 4, y, CoreCidx{k, -1}, bln::kFunConstA, dbl::kFunConstA, glcode::kFunSrcA);
+    edengine(static_cast<int16_t>(v + 1), 22, y, CoreCidx{k, -1}, bln::kFunConstB, dbl::kFunConstB,
+             glcode::kFunSrcB);
     edlist(static_cast<int16_t>(v + 2), 40, y, 15, edOps, e.getbs(glcode::kFunOp, at()));
   }
 }

@@ -170,13 +170,9 @@ void CoreDsif::prmshandler() {
 void CoreDsif::parmentry() {
   CoreEnln& e = *link_;
   const CoreStrg none("");
-  static const struct {
-    const CoreStrg* text;
-    int16_t x, y;
-  } labels[] = {{&lblLabel, 0, 2}, {&lblUnit, 30, 2}, {&lblAssign, 0, 4}, {&lblFun, 30, 4},
-                {&lblA, 0, 5},     {&lblB, 30, 5},    {&lblPreLb, 0, 7},  {&lblPostLb, 30, 7},
-                {&lblMin, 0, 8},   {&lblMax, 30, 8},  {&lblBarMin, 0, 9}, {&lblBarMax, 30, 9}};
-  for (const auto& l : labels) label(none, *l.text, l.x, l.y);
+  edlabels({{&lblLabel, 0, 2}, {&lblUnit, 30, 2}, {&lblAssign, 0, 4}, {&lblFun, 30, 4},
+            {&lblA, 0, 5},     {&lblB, 30, 5},    {&lblPreLb, 0, 7},  {&lblPostLb, 30, 7},
+            {&lblMin, 0, 8},   {&lblMax, 30, 8},  {&lblBarMin, 0, 9}, {&lblBarMax, 30, 9}});
   const int16_t p = prmrow_;
   CoreCidx ix{p, -1};
   const auto at = [&]() -> CoreCidx* {
@@ -187,14 +183,8 @@ void CoreDsif::parmentry() {
   edopts(0, 10, 4, 7, none, kPrMixes, menuAssignMix, e.getbs(txt::kPrmKey, at()).trim().toint());
   edlist(1, 40, 4, 15, edOps, e.getbs(prcode::kOperator, at()));
   // An operand is a constant (its number shown) or a source (its name).
-  const auto operand = [&](int16_t view, int16_t x, int32_t isconst, int32_t constant, int32_t source) {
-    if (e.getbb(isconst, at()))
-      eddual(view, x, 5, 7, true, e.getbd(constant, at()), none);
-    else
-      eddual(view, x, 5, 7, false, -1.0, e.getbs(source, at()));
-  };
-  operand(2, 10, bln::kPrmConstA, dbl::kPrmConstA, prcode::kOperandA);
-  operand(3, 40, bln::kPrmConstB, dbl::kPrmConstB, prcode::kOperandB);
+  edengine(2, 10, 5, CoreCidx{p, -1}, bln::kPrmConstA, dbl::kPrmConstA, prcode::kOperandA);
+  edengine(3, 40, 5, CoreCidx{p, -1}, bln::kPrmConstB, dbl::kPrmConstB, prcode::kOperandB);
 
   fields_->build(kPrFields);
   struct Place {

@@ -13,6 +13,16 @@ void Event::set() noexcept {
   cv_.notify_all();
 }
 
+bool Event::tryset() noexcept {
+  std::unique_lock<std::mutex> lk(m_, std::try_to_lock);
+  if (!lk.owns_lock()) return false;
+  signalled_ = true;
+  ++generation_;
+  lk.unlock();
+  cv_.notify_all();
+  return true;
+}
+
 void Event::reset() noexcept {
   std::lock_guard<std::mutex> lk(m_);
   signalled_ = false;

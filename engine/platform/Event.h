@@ -15,6 +15,13 @@ class Event {
 
   // set: signals the event and wakes every thread that is waiting on it.
   void set() noexcept;
+  // tryset: set when the event's lock is free at once; false (nothing
+  // changed) when another thread holds it. For callers that never wait and
+  // signal again later.
+  bool tryset() noexcept;
+  // hold: the event's lock for the caller's scope (tests hold it to prove a
+  // caller of tryset does not wait for it).
+  std::unique_lock<std::mutex> hold() { return std::unique_lock<std::mutex>(m_); }
   // reset: clears the signalled state.
   void reset() noexcept;
   // isSet: true while the event is signalled.

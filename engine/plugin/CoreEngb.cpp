@@ -4,6 +4,7 @@
 #include <exception>
 #include <map>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "engine/core/PrcsCodes.h"
@@ -218,7 +219,13 @@ InstanceApi* CoreEngb::insta(int32_t i) {
 CoreStrg CoreEngb::meta(int32_t k) {
   if (k < 1 || k > kMeta) return CoreStrg();
   CoreLock guard(textlock_);
+  if (k == 4) meta4in();
   return meta_[static_cast<std::size_t>(k - 1)];
+}
+
+void CoreEngb::meta4in() {
+  const int64_t v = meta4_.exchange(kNoMeta4);
+  if (v != kNoMeta4) meta_[3] = CoreStrg(std::to_string(v).c_str());
 }
 
 CoreStrg CoreEngb::popup(int32_t k) {

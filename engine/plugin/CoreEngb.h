@@ -235,6 +235,14 @@ class CoreEngb : public MhstList {
   std::vector<CoreStrg> meta_;
   std::vector<CoreStrg> popup_;
   CoreSema textlock_;
+  // META text 4 as set by int 383, and by a MIDI event (int 186) for a
+  // channel no instance takes, which comes on the audio thread: the number
+  // is left here with one atomic store and written into the text by its
+  // next reader (under the text lock); a later write of the text drops it.
+  static constexpr int64_t kNoMeta4 = INT64_MIN;
+  std::atomic<int64_t> meta4_{kNoMeta4};
+  // meta4in: the number left for META text 4 into the text (text lock held).
+  void meta4in();
   std::function<std::shared_ptr<InstanceApi>(int32_t)> make_;
   std::function<std::shared_ptr<InstanceApi>(int32_t, const CoreHndl<CoreBusx>&)> makebus_;
   std::function<std::shared_ptr<InstanceApi>(const EngInit::EngDef&)> makedef_;

@@ -334,12 +334,15 @@ void CoreEngb::setbi(int32_t code, int32_t value, CoreCidx* ix, int16_t sel) {
         }
         [[fallthrough]];
       case 383:
+        // Also reached from the audio thread (above): no allocation, no lock.
         if (value >= 0) {
-          const CoreStrg text(value + 1);
-          CoreLock guard(textlock_);
-          meta_[3] = text;
+          meta4_.store(static_cast<int64_t>(value) + 1);
         } else {
-          each([&](InstanceApi& in) { in.setbi(code, value, ix); });
+          for (int32_t i = 0;; ++i) {
+            CoreEnst* e = entry(i);
+            if (e == nullptr) break;
+            d(*e->inst);
+          }
         }
         return;
     }
@@ -453,6 +456,7 @@ void CoreEngb::setbs(int32_t code, const CoreStrg& text, CoreCidx* ix, int16_t s
         if (k < 0) return;
         const CoreStrg copy(text);  // copied outside the lock
         CoreLock guard(textlock_);
+        if (k == 3) meta4_.store(kNoMeta4);
         meta_[static_cast<std::size_t>(k)] = copy;
         return;
       }

@@ -149,6 +149,7 @@ bool CoreEngb::prsck(const CoreStrg& text, int32_t length, CoreXml_& doc, int32_
   plug = setup->getid(CoreStrg("KAVROPLUGIN"), 0) - 1;
   {
     CoreLock guard(textlock_);
+    meta4_.store(kNoMeta4);
     for (int32_t i = 1; i <= kMeta; ++i)
       meta_[static_cast<std::size_t>(i - 1)] = xmlgetsd(setup, stateKey("META", i), CoreStrg("0"));
     for (int32_t i = 0; i < kPopup; ++i) {

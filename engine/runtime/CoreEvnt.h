@@ -23,3 +23,5 @@ class CoreEvnt {
 inline void evreset(CoreEvnt& e) noexcept { e.event().reset(); }
 // evset: signals the event.
 inline void evset(CoreEvnt& e) noexcept { e.event().set(); }
+// evtry: signals the event when its lock is free at once; false otherwise.
+inline bool evtry(CoreEvnt& e) noexcept { return e.event().tryset(); }

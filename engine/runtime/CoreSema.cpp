@@ -16,14 +16,14 @@ constexpr uint32_t holderOf(uint64_t w) noexcept { return static_cast<uint32_t>(
 CoreSema::CoreSema(SemaUse use, int32_t count) noexcept
     : state_(word(use == SemaUse::mutex && count > 1 ? 1 : count, 0)), use_(use) {}
 
-bool CoreSema::attempt() noexcept {
+bool CoreSema::attempt(uint32_t holder) noexcept {
   // A compare-and-swap from the count seen to one less: one atomic operation
   // when uncontended, and the count never dips below its true value. A mutex
   // records its new holder in the same step.
   uint64_t w = state_.load();
   while (countOf(w) > 0) {
-    const uint32_t holder = use_ == SemaUse::mutex ? threadToken() : 0;
-    if (state_.compare_exchange_weak(w, word(countOf(w) - 1, holder))) return true;
+    const uint32_t h = use_ == SemaUse::mutex ? (holder != 0 ? holder : threadToken()) : 0;
+    if (state_.compare_exchange_weak(w, word(countOf(w) - 1, h))) return true;
   }
   misses_.fetch_add(1, std::memory_order_relaxed);
   return false;
@@ -35,13 +35,13 @@ void CoreSema::wakeWaiters() noexcept {
   if (waiters_.load() > 0) event_.set();
 }
 
-bool CoreSema::waitTurn() noexcept {
+bool CoreSema::waitTurn(uint32_t holder) noexcept {
   polls_.fetch_add(1, std::memory_order_relaxed);
   waiters_.fetch_add(1);
-  bool got = attempt();
+  bool got = attempt(holder);
   if (!got) event_.waitReset(1);
   waiters_.fetch_sub(1);
-  return got || attempt();
+  return got || attempt(holder);
 }
 
 bool CoreSema::tryac() noexcept { return attempt(); }
@@ -56,6 +56,45 @@ void CoreSema::acqre() noexcept {
     }
     if (waitTurn()) return;
   }
+}
+
+void CoreSema::acqsh() noexcept {
+  for (;;)
+    if (attempt(kShared) || waitTurn(kShared)) return;
+}
+
+CoreSema::Entry CoreSema::tryjn() noexcept {
+  // One reading of the state per step: free is taken, a shared hold is
+  // joined (the count goes below 0 by one per joined thread); a step repeats
+  // only when the state changed under it.
+  uint64_t w = state_.load();
+  for (;;) {
+    if (countOf(w) > 0) {
+      const uint32_t h = use_ == SemaUse::mutex ? threadToken() : 0;
+      if (state_.compare_exchange_weak(w, word(countOf(w) - 1, h))) return Entry::own;
+    } else if (use_ == SemaUse::mutex && holderOf(w) == kShared) {
+      if (state_.compare_exchange_weak(w, word(countOf(w) - 1, kShared))) return Entry::joined;
+    } else {
+      misses_.fetch_add(1, std::memory_order_relaxed);
+      return Entry::none;
+    }
+  }
+}
+
+void CoreSema::unshare() noexcept {
+  uint64_t w = state_.load();
+  while (countOf(w) < 0 && holderOf(w) == kShared)
+    if (state_.compare_exchange_weak(w, word(countOf(w) + 1, kShared))) return;
+}
+
+bool CoreSema::relsh() noexcept {
+  uint64_t w = word(0, kShared);
+  if (state_.compare_exchange_strong(w, word(1, 0))) {
+    wakeWaiters();
+    return true;
+  }
+  // A sharer inside, or the hold was taken over (nothing to give back).
+  return holderOf(w) != kShared;
 }
 
 bool CoreSema::acqwt(int32_t ms) noexcept {
@@ -108,10 +147,13 @@ void CoreSema::takeOver() noexcept {
       }
       // The holder is marked stale before the lock changes hands, so that a
       // release of the old holder that sees the new holder also sees the mark.
+      // A shared hold never releases a lock it lost (relsh and unshare look
+      // at the holder first): nothing to mark.
       const uint32_t old = holderOf(w);
-      const int slot = old != 0 ? markStale(old) : -1;
+      const bool shared = old == kShared;
+      const int slot = old != 0 && !shared ? markStale(old) : -1;
       if (state_.compare_exchange_strong(w, word(0, me))) {
-        if (slot < 0) takenOver_.fetch_add(1);  // holder unknown: absorb the next surplus instead
+        if (slot < 0 && !shared) takenOver_.fetch_add(1);  // holder unknown: absorb the next surplus instead
         break;
       }
       if (slot >= 0) {

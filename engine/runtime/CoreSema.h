@@ -60,8 +60,29 @@ class CoreSema {
   // relse: gives one unit back and wakes the waiters.
   void relse() noexcept;
 
+  // Shared hold of a mutex: a holder that only reads what the lock guards
+  // against the lock's other holders can let a thread in beside it that
+  // changes nothing it reads. acqsh takes the mutex as acqre does, with
+  // kShared as its holder. tryjn is one attempt that takes the lock when it
+  // is free and joins it when a shared hold has it (never a wait; a miss
+  // counted only when neither); unshare lets a joined thread out. relsh ends
+  // the hold by one atomic step: false while a joined thread is inside (the
+  // holder tries again), true once the lock is free; so tryjn, which reads
+  // the state once per step, always finds the shared hold or the free lock.
+  // A shared hold taken over by a timed wait is gone: relsh answers true and
+  // unshare gives nothing back.
+  static constexpr uint32_t kShared = 0x80000000u;  // never a thread token
+  enum class Entry : uint8_t { none, own, joined };
+  void acqsh() noexcept;
+  Entry tryjn() noexcept;
+  void unshare() noexcept;
+  bool relsh() noexcept;
+
   // count: free units now (a snapshot).
   int32_t count() const noexcept { return static_cast<int32_t>(static_cast<uint32_t>(state_.load())); }
+  // holder: the thread token of the mutex's holder, kShared for a shared
+  // hold (a snapshot; 0 when free or unknown, always 0 for a counter).
+  uint32_t holder() const noexcept { return static_cast<uint32_t>(state_.load() >> 32); }
   // setCount: stores the count directly (counter use, before a batch starts).
   void setCount(int32_t n) noexcept;
   // waiting: threads waiting for a unit now (a snapshot).
@@ -80,12 +101,13 @@ class CoreSema {
   SemaUse use() const noexcept { return use_; }
 
  private:
-  // attempt: one try at taking a unit (no waiting).
-  bool attempt() noexcept;
+  // attempt: one try at taking a unit (no waiting), recording `holder` (a
+  // mutex; the calling thread's token when 0).
+  bool attempt(uint32_t holder = 0) noexcept;
   // waitTurn: one poll step: registers as a waiter, tries once more and,
   // failing, waits up to 1 ms on the event (resetting it when signalled).
   // True when the step took a unit.
-  bool waitTurn() noexcept;
+  bool waitTurn(uint32_t holder = 0) noexcept;
   // takeOver: the end of a timed acquisition that ran out.
   void takeOver() noexcept;
   // absorb: a mutex release that found the lock already free.

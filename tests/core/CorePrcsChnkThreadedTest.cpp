@@ -1,17 +1,155 @@
 // Host chunk gets and restores, light chunks taken on another thread, GUI
 // updates and audio blocks at once: every worker finishes (a watchdog
-// catches a deadlock) and the locks end free.
+// catches a deadlock) and the locks end free. Blocks that come while a full
+// chunk writes the program out play, and the chunk is the one read alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/core/LoadRig.h"
+#include "tests/support/AllocGuard.h"
+
+namespace {
+
+// ChunkProbe: the block a test runs from inside a full chunk read, and what
+// it saw.
+struct ChunkProbe {
+  static inline std::vector<float> in = std::vector<float>(256, 0.25f), out = std::vector<float>(256, 0.0f);
+  static inline int calls = 0, silent = 0;
+  static void block(CorePrcs& p) {
+    ++calls;
+    std::fill(out.begin(), out.end(), 0.75f);
+    void* ip[2] = {in.data(), in.data()};
+    void* op[2] = {out.data(), out.data()};
+    const int32_t before = p.silentblocks.load();
+    EXPECT_NO_ALLOC(p.prcss(ip, op, 256, 1, 0, 0.0, 0, 2));
+    if (p.silentblocks.load() != before) ++silent;
+  }
+};
+
+// idle: waits (bounded) until the worker has no block job in flight.
+void idle(CorePrcs& p) {
+  for (int i = 0; i < 10000; ++i) {
+    if (p.donelock->tryac()) {
+      p.donelock->relse();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ADD_FAILURE() << "the worker never finished its job";
+}
+
+// playing: an instance (`keys` added) with program 1 selected (so full chunks
+// are built, the library keeping the program text each one writes), out of
+// standby, 16 blocks played waiting for the worker's frames, and the chunk
+// read alone answered in `want` (after a first read: the first write of the
+// program document orders its sections).
+std::unique_ptr<CorePrcs> playing(LoadRig& rig, const std::string& keys, CoreStrg& want) {
+  auto p = rig.load("<DSPBUFFER>1024</DSPBUFFER>" + keys);
+  EXPECT_EQ(p->threaded(), keys.size() > 0);
+  rig.lib->slots[1] = mkslot("Two", "two.xml", "0", progtext("Two"));
+  rig.write("Programs/two.xml", progtext("Two"));
+  rig.container("Vectors/two.T2V", "two.wav", "RIFF0000");
+  rig.lib->keeptx = true;
+  p->selpr(1, false, false, false, false, true);
+  EXPECT_EQ(p->fellback, 0);
+  // Out of standby, no request pending: the blocks run the program.
+  p->sbreq = -1;
+  p->standbycell->store(0);
+  p->audiowait = 20000;
+  for (int i = 0; i < 16; ++i) ChunkProbe::block(*p);
+  p->chunk(false);
+  want = p->chunk(false);
+  EXPECT_NE(std::string(want.text()).find("<NAME>"), std::string::npos) << want.text();
+  return p;
+}
+
+const struct Mode {
+  const char* label;
+  const char* keys;
+} kModes[] = {{"inline", ""}, {"worker", "<THREADS>1</THREADS>"}};
+
+}  // namespace
+
+// A block that comes while a full chunk writes the program out (run from
+// inside the read, so no timing decides it) plays: it allocates nothing, is
+// not counted silent and has the samples of the same block on a twin
+// instance whose chunk read had no block inside, and the chunk has the
+// bytes of a read with no block beside it; with and without the worker.
+TEST(CorePrcsChnkThreaded, BlockDuringFullChunkPlays) {
+  for (const Mode& c : kModes) {
+    SCOPED_TRACE(c.label);
+    // run: one more block at the product's one attempt, inside a second
+    // read (`inside`) or after it; answers that block's output.
+    auto run = [&](bool inside) {
+      LoadRig rig;
+      CoreStrg want("");
+      auto p = playing(rig, c.keys, want);
+      idle(*p);
+      p->audiowait = 0;  // the product's setting: one attempt
+      const int32_t silent0 = p->silentblocks.load();
+      ChunkProbe::calls = ChunkProbe::silent = 0;
+      p->ckhook = inside ? &ChunkProbe::block : nullptr;
+      const CoreStrg got = p->chunk(false);
+      p->ckhook = nullptr;
+      if (!inside) ChunkProbe::block(*p);
+      EXPECT_EQ(ChunkProbe::calls, 1);
+      EXPECT_EQ(ChunkProbe::silent, 0) << "the block went out silent";
+      EXPECT_EQ(p->silentblocks.load(), silent0);
+      EXPECT_STREQ(got.text(), want.text());
+      return ChunkProbe::out;
+    };
+    const std::vector<float> alone = run(false);
+    ASSERT_FALSE(testing::Test::HasFailure());
+    ASSERT_NE(*std::max_element(alone.begin(), alone.end()), 0.0f);
+    EXPECT_EQ(run(true), alone);
+  }
+}
+
+// Blocks on the audio thread at the product's one-attempt setting while the
+// host's thread reads full chunks: every chunk has the bytes of the read
+// alone, without the worker no block goes out silent (with it, frames the
+// worker has not made ready may), and ThreadSanitizer, which runs this
+// program in the test suite, reports nothing.
+TEST(CorePrcsChnkThreaded, FullChunksBesideBlocks) {
+  for (const Mode& c : kModes) {
+    SCOPED_TRACE(c.label);
+    LoadRig rig;
+    CoreStrg want("");
+    auto p = playing(rig, c.keys, want);
+    p->audiowait = 0;
+    const int32_t silent0 = p->silentblocks.load();
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> blocks{0};
+    std::thread audio = LoadRig::audio(*p, stop, blocks);
+    // Reads until the audio thread has run a good number of blocks beside
+    // them (bounded: a stalled audio thread ends the loop too).
+    int reads = 0;
+    for (; reads < 20000 && (reads < 50 || blocks.load() < 500); ++reads) {
+      const CoreStrg got = p->chunk(false);
+      if (!(got == want)) {
+        ADD_FAILURE() << "read " << reads << ": " << got.text();
+        break;
+      }
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT(blocks.load(), 0);
+    if (!p->threaded()) {
+      EXPECT_EQ(p->silentblocks.load(), silent0) << reads << " reads, " << blocks.load() << " blocks";
+    }
+    ASSERT_TRUE(p->proclock->tryac());
+    p->proclock->relse();
+  }
+}
 
 TEST(CorePrcsChnkThreaded, ChunksUpdatesAndBlocksTogether) {
   LoadRig rig;

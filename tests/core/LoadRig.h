@@ -55,6 +55,7 @@ class LoadLib : public PlibFace {
   int32_t startslot = -1;      // the start program
   std::vector<std::string> calls;
   std::string progsub = "Programs/", vecsub = "Vectors/";
+  bool keeptx = false;         // settx replaces the slot's text (the full chunk then carries the program written)
 
   void setdc(CoreHndl<DictFace>) override {}
   void setmc(CoreHndl<McatFace>, CoreStrg) override {}
@@ -87,6 +88,9 @@ class LoadLib : public PlibFace {
     file = out ? CoreStrg("0") : fileof(ls, false);
     vec = out || ls.vec.find("..") != std::string::npos ? CoreStrg("0") : vecof(ls, false);
     return e.getid(CoreStrg("SEQUENCE"), 0);
+  }
+  void settx(int32_t i, CoreStrg text) override {
+    if (keeptx && has(i)) slots[i].text = text.text();
   }
   void setfn(int32_t i, CoreStrg file) override {
     if (has(i)) slots[i].file = file.text();

@@ -198,7 +198,9 @@ TEST(Core7Threaded, RefusedDeliveryWaitsForTheNextBlock) {
 // run. Held, the caller makes the stuck product itself, takes nothing from
 // the thread and brings in only the products each block needs (one more
 // per 64-sample block after the boundary's own); free, it takes the
-// thread's products.
+// thread's products. With the lock of the thread's wake-up event held
+// elsewhere, the blocks' wake-ups are tried, never waited for: the thread
+// stays asleep and the blocks make every product as it falls due.
 struct TailHold {
   std::atomic<int32_t> entered{0};
   std::atomic<bool> go{false};
@@ -214,15 +216,18 @@ TEST(Core7Threaded, TailProductsAreHandedOverWithoutTheLock) {
     const char* label;
     int32_t engineThreads;
     bool held;
-  } cases[] = {{"per stage, held", 2, true},
-               {"per product, held", 3, true},
-               {"per stage, free", 2, false},
-               {"per product, free", 3, false}};
+    bool wakeHeld;  // another thread holds the lock of the thread's wake-up event
+  } cases[] = {{"per stage, held", 2, true, false},
+               {"per product, held", 3, true, false},
+               {"per stage, free", 2, false, false},
+               {"per product, free", 3, false, false},
+               {"per stage, wake-up event held", 2, false, true},
+               {"per product, wake-up event held", 3, false, true}};
   const int32_t S = 2048, parts = 20;
   const int32_t K = S * parts;
   const auto k = testsig::noise(K, 81);
   const auto x = testsig::noise(4 * S, 82);
-  auto run = [&](int32_t engineThreads, TailHold* hold, int64_t& handed, int32_t& worstStep) {
+  auto run = [&](int32_t engineThreads, TailHold* hold, bool wakeHeld, int64_t& handed, int32_t& worstStep) {
     ProcFpu fpu;
     CorePool pool;
     CoreSema lock;
@@ -240,6 +245,18 @@ TEST(Core7Threaded, TailProductsAreHandedOverWithoutTheLock) {
       e.setkn(k.data(), 0, false);
     }
     std::vector<double> y(x.size());
+    // The event's lock held on another thread for the whole run: a block
+    // that waited for it to wake the thread would never return.
+    std::atomic<bool> wakeLocked{false}, wakeFree{false};
+    std::thread wakeHolder;
+    if (wakeHeld && tail != nullptr) {
+      wakeHolder = std::thread([&] {
+        auto held = tail->wake().event().hold();
+        wakeLocked = true;
+        while (!wakeFree.load()) std::this_thread::yield();
+      });
+      while (!wakeLocked.load()) std::this_thread::yield();
+    }
     const int64_t misses = lock.misses(), polls = lock.polls();
     AllocGuard guard(AllocGuard::Scope::Process);
     worstStep = 0;
@@ -250,7 +267,7 @@ TEST(Core7Threaded, TailProductsAreHandedOverWithoutTheLock) {
       lock.relse();
       const int32_t after = tail != nullptr ? tail->lateDone(0) : -1;
       if (before >= 0 && after >= before) worstStep = std::max(worstStep, after - before);
-      if (engineThreads < 2 || tail == nullptr) continue;
+      if (engineThreads < 2 || tail == nullptr || wakeHeld) continue;
       // Wait, bounded, while the thread has products to claim: held, until
       // it sits in its first one; free, until it has made them all. (The
       // first stage of a new kernel is the caller's: the thread gets a
@@ -261,6 +278,8 @@ TEST(Core7Threaded, TailProductsAreHandedOverWithoutTheLock) {
         std::this_thread::yield();
     }
     guard.disarm();
+    wakeFree = true;
+    if (wakeHolder.joinable()) wakeHolder.join();
     EXPECT_EQ(guard.count(), 0) << guard.report();
     EXPECT_EQ(lock.misses(), misses);
     EXPECT_EQ(lock.polls(), polls);
@@ -270,14 +289,18 @@ TEST(Core7Threaded, TailProductsAreHandedOverWithoutTheLock) {
   };
   int64_t handed = 0;
   int32_t step = 0;
-  const auto want = run(0, nullptr, handed, step);
+  const auto want = run(0, nullptr, false, handed, step);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     TailHold hold;
-    const auto got = run(c.engineThreads, c.held ? &hold : nullptr, handed, step);
+    const auto got = run(c.engineThreads, c.held ? &hold : nullptr, c.wakeHeld, handed, step);
     ASSERT_EQ(got.size(), want.size());
     EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(double) * got.size()), 0);
-    if (c.held) {
+    if (c.wakeHeld) {
+      // Never woken: the blocks made every product, each when it fell due.
+      EXPECT_EQ(handed, 0);
+      EXPECT_LE(step, 1);
+    } else if (c.held) {
       EXPECT_EQ(hold.entered.load(), 1);
       EXPECT_EQ(handed, 0);
       EXPECT_LE(step, 1);

@@ -18,6 +18,7 @@
 #include "engine/editor/CoreEdit.h"
 #include "engine/plugin/CorePctx.h"
 #include "tests/fixtures/SkinFixtures.h"
+#include "tests/support/DisplayEnv.h"
 #include "tests/support/FakeEngine.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Xvfb.h"
@@ -25,25 +26,6 @@
 namespace {
 
 using namespace tvgui;
-
-// EdxDisplay: DISPLAY set to a name for the object's life.
-class EdxDisplay {
- public:
-  explicit EdxDisplay(const std::string& name) {
-    if (const char* d = std::getenv("DISPLAY")) old_ = d, had_ = true;
-    setenv("DISPLAY", name.c_str(), 1);
-  }
-  ~EdxDisplay() {
-    if (had_)
-      setenv("DISPLAY", old_.c_str(), 1);
-    else
-      unsetenv("DISPLAY");
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
 
 // EdxRig: a plug-in context over a typed-call engine and the fixture
 // skin's general sections (background, lamps, buttons, screws: nothing
@@ -89,7 +71,7 @@ std::vector<Window> edxKids(Display* dpy, Window w) {
 TEST(EditXlib, WindowIsAChildAtTheBackgroundsSizeShowingTheHeadlessRender) {
   Xvfb x;
   if (x.name().empty()) GTEST_SKIP() << "no virtual X server";
-  EdxDisplay env(x.name());
+  DisplayEnv env(x.name());
   Display* dpy = XOpenDisplay(x.name().c_str());
   ASSERT_NE(dpy, nullptr);
   const Window parent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 200, 150, 0, 0, 0);
@@ -150,7 +132,7 @@ TEST(EditXlib, WindowIsAChildAtTheBackgroundsSizeShowingTheHeadlessRender) {
 
 TEST(EditXlib, WithoutADisplayOpenFailsAndBuildsNothing) {
   TempDir none;
-  EdxDisplay env("unix:" + (none / "none"));
+  DisplayEnv env("unix:" + (none / "none"));
   EdxRig rig;
   CoreEdit ed(rig.ctx, nullptr);
   EXPECT_FALSE(ed.open(reinterpret_cast<void*>(0x200001)));

@@ -14,6 +14,7 @@
 #include "engine/panel/CoreDsif.h"
 #include "engine/plugin/CorePctx.h"
 #include "tests/panel/KeptMsgs.h"
+#include "tests/panel/PageRig.h"
 #include "tests/panel/PanelRig.h"
 #include "tests/panel/ScreenDump.h"
 #include "tests/support/FakeEngine.h"
@@ -24,88 +25,6 @@
 namespace {
 
 using DkAttrs = std::vector<std::string>;
-
-// DkRig: a display over a one-instance fake engine whose controls echo
-// (188 answers the last 190 in the log, which is therefore never cleared:
-// a mark starts what the checks read), with an event queue for clicks; the
-// batch thread is not started.
-struct DkRig {
-  FakeEngine f{1};
-  TempDir dir;
-  KeptMsgs msgs;
-  TestClock clock;
-  CoreHndl<CoreEvtq> queue{new CoreEvtq()};
-  std::unique_ptr<CoreDsif> d;
-  std::size_t from = 0;
-
-  DkRig() { f.echo(FakeOp::getbd, 188, FakeOp::setbd, 190); }
-
-  // show: the display on `state` after its entry tick, the log cleared.
-  // make: a display over `engine` with a skin of the test's own (an
-  // editing skin reaches instance 0 itself, past the engine's routing).
-  std::unique_ptr<CoreDsif> make(const CoreHndl<CoreEngn>& engine, bool editing) {
-    return paneldsif(engine,
-                     panelskin(dir.path(), std::string("<SKIN><GLOBAL></GLOBAL>") + (editing ? "<EDIT>1</EDIT>" : "") + "</SKIN>"),
-                     {.clock = &clock, .messages = &msgs, .queue = queue});
-  }
-  // flag: the context flag every tick is given.
-  void show(int16_t state, bool flag = false) {
-    d = make(f.engine, true);
-    d->setpend(state);
-    d->update(false, flag);
-    mark();
-  }
-  void mark() { from = f.log().size(); }
-  // since: the calls logged after the mark.
-  std::vector<FakeCall> since() {
-    const std::vector<FakeCall> all = f.log();
-    return std::vector<FakeCall>(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
-  }
-  int count(FakeOp op, int32_t code) {
-    int n = 0;
-    for (const FakeCall& c : since()) n += c.op == op && c.code == code ? 1 : 0;
-    return n;
-  }
-  std::vector<FakeCall> calls(FakeOp op, int32_t code) {
-    std::vector<FakeCall> out;
-    for (const FakeCall& c : since())
-      if (c.op == op && c.code == code) out.push_back(c);
-    return out;
-  }
-  void tick(bool flag = false) { d->update(false, flag); }
-  void click(int32_t col, int32_t row) {
-    queue->push(panelclick(col, row));
-    tick();
-  }
-  // edit: selects view i of n through the selector control, then moves it
-  // to the unipolar position u; the page sees the change on the second tick.
-  void edit(int16_t i, int16_t n, double u) {
-    CoreCidx sel{0, -1};
-    d->link()->setbd(190, 2.0 * ((i + 0.5) / n) - 1.0, &sel);
-    tick();
-    CoreCidx ctl{1, -1};
-    d->link()->setbd(190, 2.0 * u - 1.0, &ctl);
-  }
-  // posted: the action attributes sent, as "key=value".
-  DkAttrs posted() {
-    DkAttrs out;
-    std::string key;
-    for (const FakeCall& c : since()) {
-      if (c.op != FakeOp::setbs) continue;
-      if (c.code == 223) key = c.text;
-      if (c.code == 224) out.push_back(key + "=" + c.text);
-    }
-    return out;
-  }
-  // sets: the logged sets of `op` and `code` as "index,sub=value".
-  std::vector<std::string> sets(FakeOp op, int32_t code) {
-    std::vector<std::string> out;
-    for (const FakeCall& c : calls(op, code))
-      out.push_back(std::to_string(c.index) + "," + std::to_string(c.sub) + "=" + std::to_string(c.value));
-    return out;
-  }
-  std::string row(int x, int y, int n) { return rowtext(*d->screen(), x, y, n); }
-};
 
 // dkDisk: the engine's resources and a library folder of `files`, the
 // current library `current`.
@@ -137,7 +56,7 @@ TEST(DsifDiskPage, Drawings) {
   } cases[] = {{"selection and buttons", false, "disk.txt"}, {"context flag: resources only", true, "disk_flag.txt"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    DkRig r;
+    PageRig r;
     dkDisk(r.f, kDkFiles, "cur.xml");
     r.show(CoreDsif::dsDISK, c.flag);
     r.tick(c.flag);
@@ -152,7 +71,7 @@ TEST(DsifDiskPage, Drawings) {
 }
 
 TEST(DsifDiskPage, ListingIsBoundedAndEntryWritesNothing) {
-  DkRig r;
+  PageRig r;
   dkDisk(r.f, kDkFiles, "C.XML");
   r.f.answer(FakeOp::getbi, 239, {2147483647.0});
   r.show(CoreDsif::dsDISK);
@@ -200,7 +119,7 @@ TEST(DsifDiskPage, ButtonsPostTheirSequences) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    DkRig r;
+    PageRig r;
     dkDisk(r.f, c.files, "none.xml");
     r.show(CoreDsif::dsDISK);
     r.click(c.col, c.row);
@@ -214,7 +133,7 @@ TEST(DsifDiskPage, SelectorsStayConsistent) {
   // The current bank range "000..099" goes with the current library.
   {
     SCOPED_TRACE("choosing 000..099 selects the current library; load and clear are inert");
-    DkRig r;
+    PageRig r;
     dkDisk(r.f, kDkFiles, "cur.xml");
     r.show(CoreDsif::dsDISK);
     r.edit(1, 2, 9.5 / 10);
@@ -231,7 +150,7 @@ TEST(DsifDiskPage, SelectorsStayConsistent) {
   }
   {
     SCOPED_TRACE("choosing the current library moves the bank to 000..099; that tick keeps the previous range");
-    DkRig r;
+    PageRig r;
     dkDisk(r.f, kDkFiles, "cur.xml");
     r.show(CoreDsif::dsDISK);
     r.edit(1, 2, 2.5 / 10);  // bank range 300..399
@@ -251,7 +170,7 @@ TEST(DsifDiskPage, SelectorsStayConsistent) {
                {"to the next, wrapping", "c.xml", 2, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    DkRig r;
+    PageRig r;
     dkDisk(r.f, kDkFiles, c.current);
     r.show(CoreDsif::dsDISK);
     r.edit(0, 2, (c.from + 0.5) / 3);
@@ -281,12 +200,7 @@ TEST(DsifDiskPage, ListsTheDemoBankOfTheRealEngine) {
   };
   CoreHndl<CorePctx> ctx(new CorePctx(CoreStrg((lib.path() + "/").c_str()), DemoLibrary::kRate,
                                       CoreStrg("talvoncore"), nullptr, nullptr, nullptr, 0, std::move(m)));
-  // Set up as the effect's open and resume set it up.
-  CoreEngn& e = *ctx->engine();
-  e.setbb(372, false, nullptr, -1);
-  e.setbi(78, DemoLibrary::kRate, nullptr, -1);
-  e.setbi(294, 256, nullptr, -1);
-  e.setbv(584, nullptr, -1);
+  panelopen(*ctx->engine(), DemoLibrary::kRate);
   ASSERT_TRUE(ctx->dsif().valid());
   auto& d = static_cast<CoreDsif&>(*ctx->dsif());
   const bool flag = ctx->ctxflag();
@@ -344,7 +258,7 @@ TEST(DsifKernPage, Drawings) {
   } cases[] = {{"K = 5", false, "kern.txt"}, {"classic: group 0 has no button", true, "kern_classic.txt"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    DkRig r;
+    PageRig r;
     dkKern(r.f, 5, c.hybrid, false);
     r.show(CoreDsif::dsKERN);
     r.tick();
@@ -372,7 +286,7 @@ TEST(DsifKernPage, GroupMarksAndSideButtons) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    DkRig r;
+    PageRig r;
     dkKern(r.f, c.K, c.hybrid, c.first, c.timed);
     r.show(CoreDsif::dsKERN);
     r.tick();
@@ -404,7 +318,7 @@ TEST(DsifKernPage, TogglesAndSavePost) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    DkRig r;
+    PageRig r;
     dkKern(r.f, 5, false, false);
     r.show(CoreDsif::dsKERN);
     r.click(c.col, c.row);
@@ -434,7 +348,7 @@ TEST(DsifKernPage, ViewsWriteOnlyWhenMoved) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    DkRig r;
+    PageRig r;
     dkKern(r.f, c.K, false, false);
     r.show(CoreDsif::dsKERN);
     r.edit(c.view, 10, c.u);
@@ -445,7 +359,7 @@ TEST(DsifKernPage, ViewsWriteOnlyWhenMoved) {
 }
 
 TEST(DsifKernPage, EntryWritesNothingBack) {
-  DkRig r;
+  PageRig r;
   dkKern(r.f, 5, false, false);
   // A KERNELS choice beyond the options the cap leaves.
   r.f.answer(FakeOp::getbh, 55, {12});

@@ -3,7 +3,8 @@
 // fake engine on an editing skin (the link reaches instance 0 itself) whose
 // program controls answer what was last written to them (188 after 190), with
 // the user's gestures (a click that selects a view, a move of the control it
-// follows, an option chosen) and the writes of the log as text. EdLive: the
+// follows, an option chosen) and the writes of the log as text (`edecho`
+// gives a fake engine those echoing controls). EdLive: the
 // demo library's engine, set up as the effect's open and resume set it up and
 // booted through the display's boot stages. Both take clicks through the
 // event queue and pointer records through `msgs` (PanelRig's `pointer`), as
@@ -26,6 +27,23 @@
 #include "tests/support/TempDir.h"
 #include "tools/demo/DemoLibrary.h"
 
+// edecho: `f`'s program controls answer what was last written to them (188
+// after 190), kept in `controls`; every other call goes to `*more` when it
+// is set (it answers a get by filling `v` and returning true).
+inline void edecho(FakeEngine& f, std::map<int32_t, double>& controls,
+                   const std::function<bool(const FakeCall&, double& v)>* more = nullptr) {
+  f.script([&controls, more](const FakeCall& c, double& v, std::string&) {
+    if (c.op == FakeOp::setbd && c.code == 190) controls[c.index] = c.value;
+    if (c.op == FakeOp::getbd && c.code == 188) {
+      auto it = controls.find(c.index);
+      if (it == controls.end()) return false;
+      v = it->second;
+      return true;
+    }
+    return more && *more ? (*more)(c, v) : false;
+  });
+}
+
 // EdRig: a display over a fake engine whose controls echo, driven by the
 // user's gestures.
 struct EdRig {
@@ -40,18 +58,7 @@ struct EdRig {
   std::function<bool(const FakeCall&, double& v)> more;
   std::unique_ptr<CoreDsif> d;
 
-  EdRig() {
-    f.script([this](const FakeCall& c, double& v, std::string&) {
-      if (c.op == FakeOp::setbd && c.code == 190) controls[c.index] = c.value;
-      if (c.op == FakeOp::getbd && c.code == 188) {
-        auto it = controls.find(c.index);
-        if (it == controls.end()) return false;
-        v = it->second;
-        return true;
-      }
-      return more ? more(c, v) : false;
-    });
-  }
+  EdRig() { edecho(f, controls, &more); }
 
   // show: a display entering `state` with one tick (its log kept).
   void show(int16_t state) {
@@ -136,7 +143,9 @@ inline std::string edjoin(const EdWrites& w) {
 
 // EdLive: the demo library's engine, set up as the effect's open and resume
 // set it up and booted through the display's boot stages, the display
-// driven by clicks and pointer records as the editor sends them.
+// driven by clicks and pointer records as the editor sends them. With
+// `quick` (the default), the library's programs fade in briefly: no audio
+// runs here, so a program's start waits out its whole fade bound.
 struct EdLive {
   TempDir lib, skin;
   KeptMsgs msgs;
@@ -144,21 +153,37 @@ struct EdLive {
   CoreHndl<CoreEvtq> queue{new CoreEvtq()};
   CoreHndl<CorePctx> ctx;
   std::unique_ptr<CoreDsif> d;
+  bool quick = true;
 
-  void start() {
+  // boot: the library written, the engine set up and the display booted;
+  // false (with the failure added) when one of them fails.
+  bool boot() {
     std::string error;
-    ASSERT_TRUE(DemoLibrary::write(lib.path(), "talvoncore", error)) << error;
+    if (!DemoLibrary::write(lib.path(), "talvoncore", error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    if (quick) {
+      std::string master = TempDir::read(lib / "talvoncore.xml");
+      const std::size_t end = master.find("</MASTER>");
+      if (end == std::string::npos) {
+        ADD_FAILURE() << "no master section";
+        return false;
+      }
+      master.insert(end, "<FADEINBYPASS>5000</FADEINBYPASS>");
+      lib.put("talvoncore.xml", master);
+    }
     ctx = CoreHndl<CorePctx>(new CorePctx(CoreStrg((lib.path() + "/").c_str()), DemoLibrary::kRate,
                                           CoreStrg("talvoncore"), nullptr, nullptr, nullptr, 0));
-    CoreEngn& e = *ctx->engine();
-    e.setbb(372, false, nullptr, -1);
-    e.setbi(78, DemoLibrary::kRate, nullptr, -1);
-    e.setbi(294, 256, nullptr, -1);
-    e.setbv(584, nullptr, -1);
+    panelopen(*ctx->engine(), DemoLibrary::kRate);
     d = paneldsif(ctx->engine(), panelskin(skin.path(), "<SKIN><GLOBAL></GLOBAL></SKIN>"),
                   {.clock = &clock, .messages = &msgs, .queue = queue});
     for (int i = 0; i < 200 && !d->booted(); ++i) d->update(true, false);
-    ASSERT_TRUE(d->booted());
+    return d->booted();
+  }
+  // start: booted, then two ticks.
+  void start() {
+    ASSERT_TRUE(boot());
     tick();
     tick();
   }

@@ -16,6 +16,7 @@
 
 #include "engine/panel/CoreDsif.h"
 #include "engine/plugin/CorePctx.h"
+#include "tests/panel/EditRig.h"
 #include "tests/panel/KeptMsgs.h"
 #include "tests/panel/PanelRig.h"
 #include "tests/panel/ScreenDump.h"
@@ -390,34 +391,13 @@ namespace {
 // programs by name, a click that loads one through the batch, and the
 // display back on the list page.
 TEST(DsifListPage, DemoLibraryEndToEnd) {
-  TempDir lib;
-  std::string error;
-  ASSERT_TRUE(DemoLibrary::write(lib.path(), "talvoncore", error)) << error;
-  // No audio runs here, so a program's start waits out its fade bound: a
-  // short fade keeps the load quick.
-  std::string master = TempDir::read(lib / "talvoncore.xml");
-  const std::size_t end = master.find("</MASTER>");
-  ASSERT_NE(end, std::string::npos);
-  master.insert(end, "<FADEINBYPASS>5000</FADEINBYPASS>");
-  lib.put("talvoncore.xml", master);
-  CoreHndl<CorePctx> ctx(new CorePctx(CoreStrg((lib.path() + "/").c_str()), DemoLibrary::kRate,
-                                      CoreStrg("talvoncore"), nullptr, nullptr, nullptr, 0));
-  CoreEngn& eng = *ctx->engine();
-  // Set up as the effect's open and resume set it up.
-  eng.setbb(372, false, nullptr, -1);
-  eng.setbi(78, DemoLibrary::kRate, nullptr, -1);
-  eng.setbi(294, 256, nullptr, -1);
-  eng.setbv(584, nullptr, -1);
-  TempDir skin;
-  KeptMsgs msgs;
-  TestClock clock;
-  CoreHndl<CoreEvtq> queue(new CoreEvtq());
-  auto dp = paneldsif(ctx->engine(), panelskin(skin.path(), "<SKIN><GLOBAL></GLOBAL></SKIN>"),
-                      {.clock = &clock, .messages = &msgs, .queue = queue});
-  CoreDsif& d = *dp;
-  // The boot stages run while an editor is open.
-  for (int i = 0; i < 100 && !d.booted(); ++i) d.update(true, false);
-  ASSERT_TRUE(d.booted());
+  // The boot stages run while an editor is open; the rig's short fade keeps
+  // the load quick.
+  EdLive live;
+  ASSERT_TRUE(live.boot());
+  CoreDsif& d = *live.d;
+  CoreEngn& eng = *live.ctx->engine();
+  CoreHndl<CoreEvtq> queue = live.queue;
   d.setpend(CoreDsif::dsLIST);
   d.update(false, false);
   d.update(false, false);

@@ -13,6 +13,7 @@
 
 #include "engine/panel/CoreDsif.h"
 #include "engine/plugin/CorePctx.h"
+#include "tests/panel/EditRig.h"
 #include "tests/panel/KeptMsgs.h"
 #include "tests/panel/PanelRig.h"
 #include "tests/panel/ScreenDump.h"
@@ -40,18 +41,7 @@ struct MsRig {
   CoreHndl<CoreEvtq> queue{new CoreEvtq()};
   std::map<int32_t, double> controls;
 
-  explicit MsRig(int instances = 1) : f(instances) {
-    f.script([this](const FakeCall& c, double& v, std::string&) {
-      if (c.op == FakeOp::setbd && c.code == 190) controls[c.index] = c.value;
-      if (c.op == FakeOp::getbd && c.code == 188) {
-        auto it = controls.find(c.index);
-        if (it == controls.end()) return false;
-        v = it->second;
-        return true;
-      }
-      return false;
-    });
-  }
+  explicit MsRig(int instances = 1) : f(instances) { edecho(f, controls); }
 
   // show: a display entering `state` with one tick; the log cleared after
   // it unless `keep`.

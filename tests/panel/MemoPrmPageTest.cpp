@@ -20,6 +20,7 @@
 #include "engine/modulation/CoreShlb.h"
 #include "engine/panel/CoreDsif.h"
 #include "engine/plugin/CorePctx.h"
+#include "tests/panel/EditRig.h"
 #include "tests/panel/KeptMsgs.h"
 #include "tests/panel/PageRig.h"
 #include "tests/panel/PanelRig.h"
@@ -611,40 +612,10 @@ TEST(DsifPrmsParmPages, EnteringWritesNothing) {
 
 namespace {
 
-// MmReal: a display over the real engine on the demo library (a short fade
-// keeps program loads quick while no audio runs), booted.
-struct MmReal {
-  TempDir lib;
-  TempDir skin;
-  KeptMsgs msgs;
-  TestClock clock;
-  CoreHndl<CoreEvtq> queue{new CoreEvtq()};
-  CoreHndl<CorePctx> ctx;
-  std::unique_ptr<CoreDsif> d;
-
-  bool start() {
-    std::string error;
-    if (!DemoLibrary::write(lib.path(), "talvoncore", error)) return false;
-    std::string master = TempDir::read(lib / "talvoncore.xml");
-    const std::size_t end = master.find("</MASTER>");
-    if (end == std::string::npos) return false;
-    master.insert(end, "<FADEINBYPASS>5000</FADEINBYPASS>");
-    lib.put("talvoncore.xml", master);
-    ctx = CoreHndl<CorePctx>(new CorePctx(CoreStrg((lib.path() + "/").c_str()), DemoLibrary::kRate,
-                                          CoreStrg("talvoncore"), nullptr, nullptr, nullptr, 0));
-    CoreEngn& e = *ctx->engine();
-    // Set up as the effect's open and resume set it up.
-    e.setbb(372, false, nullptr, -1);
-    e.setbi(78, DemoLibrary::kRate, nullptr, -1);
-    e.setbi(294, 256, nullptr, -1);
-    e.setbv(584, nullptr, -1);
-    d = paneldsif(ctx->engine(), panelskin(skin.path(), "<SKIN><GLOBAL></GLOBAL></SKIN>"),
-                  {.clock = &clock, .messages = &msgs, .queue = queue});
-    for (int i = 0; i < 200 && !d->booted(); ++i) d->update(true, false);
-    return d->booted();
-  }
+// MmReal: the live rig (booted by `boot`, not ticked) with the engine at
+// hand and program loads through the display's batch.
+struct MmReal : EdLive {
   CoreEngn& engine() { return *ctx->engine(); }
-  void tick() { d->update(false, false); }
   // batch: the batch screen starts the pending batch, the batch step drains
   // it (on a thread of its own, so one that never ends fails), and the next
   // tick applies where it leads.
@@ -672,7 +643,7 @@ struct MmReal {
 
 TEST(DsifMemoPage, RenamingTheProgramOnTheRealEngine) {
   MmReal m;
-  ASSERT_TRUE(m.start());
+  ASSERT_TRUE(m.boot());
   CoreCidx first{1, 1};
   const int32_t current = m.engine().getbi(168, &first, 0);
   ASSERT_GT(current, 0);
@@ -693,7 +664,7 @@ TEST(DsifMemoPage, RenamingTheProgramOnTheRealEngine) {
 
 TEST(DsifTestPage, LoadsTheDemoProgramsInTurnOnTheRealEngine) {
   MmReal m;
-  ASSERT_TRUE(m.start());
+  ASSERT_TRUE(m.boot());
   const std::vector<DemoLibrary::Program>& progs = DemoLibrary::programs();
   ASSERT_GE(progs.size(), 2u);
   m.d->setpend(CoreDsif::dsTEST);

@@ -58,10 +58,11 @@ struct PageRig {
         {.clock = &clock, .messages = &msgs, .queue = queue, .callback = &callback, .context = 7});
   }
   // show: the display on `state` after its entry tick; the mark follows it.
-  void show(int16_t state) {
+  // flag: the context flag every tick is given.
+  void show(int16_t state, bool flag = false) {
     d = make(f.engine, true);
     d->setpend(state);
-    tick();
+    tick(flag);
     mark();
   }
   void mark() { from = f.log().size(); }
@@ -81,7 +82,7 @@ struct PageRig {
       if (c.op == op && c.code == code) out.push_back(c);
     return out;
   }
-  void tick() { d->update(false, false); }
+  void tick(bool flag = false) { d->update(false, flag); }
   void click(int32_t col, int32_t row) {
     queue->push(panelclick(col, row));
     tick();

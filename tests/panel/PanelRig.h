@@ -80,6 +80,15 @@ inline std::unique_ptr<CoreDsif> paneldsif(const CoreHndl<CoreEngn>& engine, Cor
   return std::make_unique<CoreDsif>(a);
 }
 
+// panelopen: `e` set up as the effect's open and resume set it up, at
+// sample rate `rate`.
+inline void panelopen(CoreEngn& e, int32_t rate) {
+  e.setbb(372, false, nullptr, -1);
+  e.setbi(78, rate, nullptr, -1);
+  e.setbi(294, 256, nullptr, -1);
+  e.setbv(584, nullptr, -1);
+}
+
 // panelclick: the editor's click event at cell (col, row), the pointer at
 // (px, py).
 inline EvtqRec panelclick(int32_t col, int32_t row, int32_t px = 0, int32_t py = 0) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 // Single-thread behaviour of the manual-reset event.
 TEST(Event, StaysSignalledUntilReset) {
@@ -37,6 +38,35 @@ TEST(Event, SetWakesEveryWaiterEvenWhenOneResetsAtOnce) {
   a.join();
   b.join();
   EXPECT_EQ(woke.load(), 2);
+}
+
+// tryset never waits: while another thread holds the event's lock it
+// changes nothing and answers false; once the lock is free it signals and
+// wakes a waiter.
+TEST(Event, TrySetGivesUpOnAHeldLockAndSignalsAFreeOne) {
+  plat::Event e;
+  std::atomic<bool> held{false}, done{false};
+  plat::Thread holder;
+  ASSERT_TRUE(holder.start([&] {
+    auto lock = e.hold();
+    held = true;
+    while (!done.load()) std::this_thread::yield();
+  }));
+  while (!held.load()) std::this_thread::yield();
+  EXPECT_FALSE(e.tryset());
+  done = true;
+  holder.join();
+  EXPECT_FALSE(e.isSet()) << "a refused set signalled";
+  EXPECT_TRUE(e.tryset());
+  EXPECT_TRUE(e.waitReset(0));
+  // A waiter holds the lock for a moment as it starts and ends its wait:
+  // the set is tried again until it finds the lock free.
+  std::atomic<bool> woke{false};
+  plat::Thread waiter;
+  ASSERT_TRUE(waiter.start([&] { woke = e.waitReset(-1); }));
+  while (!e.tryset()) std::this_thread::yield();
+  waiter.join();
+  EXPECT_TRUE(woke.load());
 }
 
 TEST(Thread, RunsOnceJoinsAndReportsIds) {

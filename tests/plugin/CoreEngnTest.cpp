@@ -2,6 +2,8 @@
 // routing and the typed array calls.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "engine/core/PrcsCodes.h"
 #include "tests/plugin/EngFixture.h"
 
@@ -254,6 +256,35 @@ TEST(CoreEngn, MidiEventsNeverWaitForTheWriter) {
   EXPECT_EQ(rig.fakes[0]->count("setbi", prcscode::int_::kMidiEvent), 0u);
   EXPECT_EQ(rig.fakes[1]->count("setbi", prcscode::int_::kMidiEvent), 1u);
   EXPECT_EQ(rig.eng->lock().freeSlots(), 16);
+}
+
+// An event for a channel no instance takes is stored as META text 4 (as int
+// 383 stores a value), also on the audio thread: nothing allocates there and
+// no instance hears of it; the text reads the event's value + 1, and a text
+// written after it replaces it.
+TEST(CoreEngn, MidiEventForNoInstanceIsKeptWithoutAllocating) {
+  EngRig rig(makeFakes(2));
+  const int32_t word = 0xB0 << 8 | 20 << 16 | 64 << 24;
+  CoreCidx beyond{0, 5};
+  const struct {
+    const char* label;
+    CoreCidx* ix;
+  } cases[] = {{"channel beyond the last instance", &beyond}, {"no call index", nullptr}};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(cases[k].label);
+    CoreCidx* ix = cases[k].ix;
+    AllocGuard guard(AllocGuard::Scope::Thread);
+    rig.eng->setbi(prcscode::int_::kMidiEvent, word + k, ix, -1);
+    guard.disarm();
+    EXPECT_EQ(guard.count(), 0) << guard.report();
+    EXPECT_EQ(rig.eng->getbi(383, nullptr, -1), word + k);
+    EXPECT_STREQ(rig.eng->meta(4).text(), std::to_string(word + k + 1).c_str());
+  }
+  for (const auto& f : rig.fakes) EXPECT_EQ(f->count("setbi", prcscode::int_::kMidiEvent), 0u);
+  rig.eng->setbi(prcscode::int_::kMidiEvent, word, &beyond, -1);
+  CoreCidx four{3, 0};
+  rig.eng->setbs(430, CoreStrg("7"), &four, -1);
+  EXPECT_EQ(rig.eng->getbi(383, nullptr, -1), 6) << "the event stored before the text won";
 }
 
 TEST(CoreEngn, ExceptionReleasesTheReaderSlot) {

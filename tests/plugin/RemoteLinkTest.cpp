@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -24,6 +25,17 @@
 #include "tests/support/AllocGuard.h"
 #include "tests/remote/RemoteRig.h"
 #include "tools/demo/DemoLibrary.h"
+
+namespace {
+
+// The audio cases compare this process's engine with the test server's, so
+// both must plan their transforms the same way: measured plans are chosen
+// per process and may differ in the last bits. Estimated planning is set
+// before anything in this program plans (the test command sets it too; a
+// setting already given is kept), and the server started here inherits it.
+const bool kEstimatedPlans = setenv("TALVON_FFT_PLANNING", "estimate", 0) == 0;
+
+}  // namespace
 
 namespace {
 

@@ -135,6 +135,59 @@ TEST(CoreSema, CountsFailedAttemptsAndWaits) {
   s.relse();
 }
 
+// A shared hold lets joiners in beside it and nobody else; it ends only
+// once they have left, going from held to free in one step; one attempt
+// takes a free lock, joins a shared hold and counts a miss only on an
+// ordinary holder's.
+TEST(CoreSema, SharedHoldLetsJoinersInAndEndsWhenTheyLeave) {
+  using E = CoreSema::Entry;
+  CoreSema s;
+  s.acqsh();
+  EXPECT_EQ(s.holder(), CoreSema::kShared);
+  EXPECT_FALSE(s.tryac());
+  const int64_t misses = s.misses();
+  ASSERT_EQ(s.tryjn(), E::joined);
+  ASSERT_EQ(s.tryjn(), E::joined);
+  EXPECT_EQ(s.misses(), misses) << "a join counted as a failed attempt";
+  EXPECT_FALSE(s.relsh()) << "ended with joiners inside";
+  s.unshare();
+  EXPECT_FALSE(s.relsh());
+  s.unshare();
+  EXPECT_TRUE(s.relsh());
+  EXPECT_EQ(s.count(), 1);
+  EXPECT_EQ(s.holder(), 0u);
+  ASSERT_EQ(s.tryjn(), E::own) << "a free lock";
+  EXPECT_NE(s.holder(), CoreSema::kShared);
+  EXPECT_EQ(s.tryjn(), E::none) << "joined an ordinary hold";
+  EXPECT_EQ(s.misses(), misses + 1);
+  s.unshare();  // nothing joined: nothing given back
+  EXPECT_EQ(s.count(), 0);
+  s.relse();
+  EXPECT_EQ(s.count(), 1);
+  EXPECT_EQ(s.polls(), 0);
+}
+
+// A shared hold a timed wait took over is gone: its end and its joiner's
+// leaving give nothing back, the taker's release frees the lock once and
+// nothing is reported as a late or surplus release.
+TEST(CoreSema, SharedHoldTakenOverGivesNothingBack) {
+  HookRecorder hooks;
+  fakeNow.store(0);
+  CoreSema s;
+  s.acqsh();
+  ASSERT_EQ(s.tryjn(), CoreSema::Entry::joined);
+  s.acqtm(2000, &fakeClock);
+  EXPECT_EQ(s.timeouts(), 1);
+  s.unshare();
+  EXPECT_TRUE(s.relsh());
+  EXPECT_EQ(s.count(), 0) << "the taker's lock was given back";
+  s.relse();
+  EXPECT_EQ(s.count(), 1);
+  s.relse();
+  EXPECT_EQ(hooks.count("late release"), 0);
+  EXPECT_EQ(hooks.count("surplus"), 1) << "the taker's release was absorbed";
+}
+
 TEST(CoreLock, GivesBackAtScopeEndUnlessReleasedEarly) {
   CoreSema s;
   {

@@ -172,3 +172,58 @@ TEST(CoreSemaThreaded, MboxValueSharedBetweenThreads) {
   for (auto& t : ts) t.join();
   EXPECT_EQ(m.value(), 2000);
 }
+
+// A thread that makes one attempt to take or join the lock, while another
+// takes and ends shared holds over and over, always gets in (a shared hold
+// ends in one step, so there is no moment with neither); only an ordinary
+// hold between them keeps it out. The data the sharer reads
+// and the ordinary holder writes stays ordered (TSan).
+TEST(CoreSemaThreaded, SharerAlwaysFindsTheLockOrTheSharedHold) {
+  CoreSema s;
+  std::atomic<bool> stop{false};
+  // Raised before an ordinary hold is taken and after it ends: odd while
+  // one may be in force.
+  std::atomic<int64_t> ordinary{0};
+  std::atomic<int64_t> entries{0}, refused{0};
+  int64_t value = 0;  // written under ordinary holds only
+  int64_t sum = 0;    // the sharer's
+  std::thread sharer([&] {
+    while (!stop.load()) {
+      const int64_t before = ordinary.load();
+      const CoreSema::Entry e = s.tryjn();
+      const bool own = e == CoreSema::Entry::own;
+      const bool in = e != CoreSema::Entry::none;
+      if (!in) {
+        // No ordinary hold during both attempts: a shared hold or a free
+        // lock refused the sharer.
+        if (before % 2 == 0 && ordinary.load() == before) ++refused;
+        continue;
+      }
+      sum += value;
+      if (own)
+        s.relse();
+      else
+        s.unshare();
+      ++entries;
+    }
+  });
+  for (int k = 0; k < 2000000 && (k < 20000 || entries.load() < 2000); ++k) {
+    if (k % 4 == 3) {
+      ++ordinary;
+      s.acqre();
+      ++value;
+      s.relse();
+      ++ordinary;
+      continue;
+    }
+    s.acqsh();
+    EXPECT_GE(value, 0);  // a read beside the sharer
+    while (!s.relsh()) std::this_thread::yield();
+  }
+  stop = true;
+  sharer.join();
+  EXPECT_GT(entries.load(), 0);
+  EXPECT_EQ(refused.load(), 0) << "refused beside a shared hold or a free lock";
+  EXPECT_EQ(s.count(), 1);
+  EXPECT_GE(sum, 0);
+}

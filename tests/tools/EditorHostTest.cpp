@@ -17,6 +17,7 @@
 #include "tests/fixtures/SkinFixtures.h"
 #include "tests/plugin/SkinEngineDir.h"
 #include "tests/support/CairoStatic.h"
+#include "tests/support/DisplayEnv.h"
 #include "tests/support/EngineDir.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Until.h"
@@ -31,26 +32,6 @@ using vsthost::HostWindow;
 using vsthost::VstHost;
 
 constexpr uint32_t kEditorColour = 0x336699;
-
-// DisplayEnv: DISPLAY set to a name for the test's life (the effect opens
-// its editor on the display of the environment).
-class DisplayEnv {
- public:
-  explicit DisplayEnv(const std::string& name) {
-    if (const char* d = std::getenv("DISPLAY")) old_ = d, had_ = true;
-    setenv("DISPLAY", name.c_str(), 1);
-  }
-  ~DisplayEnv() {
-    if (had_)
-      setenv("DISPLAY", old_.c_str(), 1);
-    else
-      unsetenv("DISPLAY");
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
 
 std::unique_ptr<VstHost> editFixture() {
   std::string error;
