@@ -2,6 +2,8 @@
 // display panel and popup menus; the editor maker; destruction.
 #include "engine/editor/CoreEdit.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,6 +13,7 @@
 #include "engine/editor/gui/CControl.h"
 #include "engine/panel/DsifBase.h"
 #include "engine/platform/Clock.h"
+#include "engine/platform/Module.h"
 #include "engine/runtime/Logger.h"
 #include "engine/runtime/NumParse.h"
 #include "engine/runtime/PathUtil.h"
@@ -55,6 +58,12 @@ int32_t CoreEdit::sc(int64_t v) const {
 }
 
 CoreHndl<EditFace> CoreEdit::make(const CoreHndl<CorePctx>& ctx, CtrlFace* effect) {
+  // The drawing library and its pixel back end keep process-wide tables
+  // that only the process's end frees; a host that unloads this library
+  // would drop them with it (and make them again on every later load), so
+  // they stay loaded once an editor was made.
+  static const bool pinned = plat::modPin(reinterpret_cast<const void*>(&cairo_image_surface_create));
+  (void)pinned;
   return CoreHndl<EditFace>(new CoreEdit(ctx, effect));
 }
 

@@ -57,6 +57,17 @@ void modSetError(int32_t code) noexcept { lastError = code; }
 
 void* modOpen(const char* path) noexcept { return path ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr; }
 
+bool modPin(const void* symbol) noexcept {
+  Dl_info info{};
+  if (symbol == nullptr || dladdr(symbol, &info) == 0 || info.dli_fname == nullptr) return false;
+  // No new load: the library's flags only gain "never unload"; the handle's
+  // own reference is given back at once.
+  void* h = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  if (h == nullptr) return false;
+  dlclose(h);
+  return true;
+}
+
 void* modSym(void* module, const char* name) noexcept { return module && name ? dlsym(module, name) : nullptr; }
 
 void modClose(void* module) noexcept {

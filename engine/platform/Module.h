@@ -45,6 +45,12 @@ void* modSym(void* module, const char* name) noexcept;
 // ignored.
 void modClose(void* module) noexcept;
 
+// modPin: keeps the already loaded library that holds `symbol` in the
+// process until it ends, even when the library that pulled it in is
+// unloaded (libraries whose process-wide tables must outlive our own
+// unloading). False when the address lies in no library.
+bool modPin(const void* symbol) noexcept;
+
 // elfCheck: the header check: ELF magic, 64 bits, little-endian, a shared
 // object for this machine, program and section header tables inside the
 // bytes. Reads only the bytes; never loads anything.
