@@ -28,6 +28,7 @@
 #include "engine/panel/CoreCtrl.h"
 #include "engine/plugin/CorePctx.h"
 #include "engine/plugin/CorePmsg.h"
+#include "tests/editor/EditCtx.h"
 #include "tests/fixtures/SkinFixtures.h"
 #include "tests/support/FakeEngine.h"
 #include "tests/support/TempDir.h"
@@ -102,16 +103,7 @@ struct EdRig {
     skinfix::write(dir.path());
     folder = dir / "full";
     if (!rom.empty()) dir.put("full/ROM.XML", rom);
-    PctxMake m;
-    m.engine = [this](const PctxEngine&) { return f.engine; };
-    const std::string path = folder;
-    m.skin = [path](SkinArgs a) {
-      a.path = CoreStrg(path.c_str());
-      return CoreHndl<CoreSkin>(new CoreSkin(std::move(a)));
-    };
-    m.remote = [](CoreEngn&, const PctxRemote&) { return false; };
-    ctx = CoreHndl<CorePctx>(
-        new CorePctx(CoreStrg("/cfg/"), 48000, CoreStrg("Duo"), nullptr, nullptr, nullptr, 0, std::move(m)));
+    ctx = editctx(f.engine, folder);
   }
   ~EdRig() { ed.reset(); }
 

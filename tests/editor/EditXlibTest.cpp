@@ -17,6 +17,7 @@
 
 #include "engine/editor/CoreEdit.h"
 #include "engine/plugin/CorePctx.h"
+#include "tests/editor/EditCtx.h"
 #include "tests/fixtures/SkinFixtures.h"
 #include "tests/support/DisplayEnv.h"
 #include "tests/support/FakeEngine.h"
@@ -35,16 +36,7 @@ struct EdxRig {
     skinfix::write(dir.path());
     for (const auto& s : skinfix::seeds())
       if (s.first == "general.xml") dir.put("full/ROM.XML", s.second);
-    PctxMake m;
-    m.engine = [this](const PctxEngine&) { return f.engine; };
-    const std::string path = dir / "full";
-    m.skin = [path](SkinArgs a) {
-      a.path = CoreStrg(path.c_str());
-      return CoreHndl<CoreSkin>(new CoreSkin(std::move(a)));
-    };
-    m.remote = [](CoreEngn&, const PctxRemote&) { return false; };
-    ctx = CoreHndl<CorePctx>(
-        new CorePctx(CoreStrg("/cfg/"), 48000, CoreStrg("Duo"), nullptr, nullptr, nullptr, 0, std::move(m)));
+    ctx = editctx(f.engine, dir / "full");
   }
   std::unique_ptr<CoreEdit> headless() {
     CoreEdit::Opts o;

@@ -41,6 +41,16 @@ std::unique_ptr<VstHost> editFixture() {
   return host;
 }
 
+// closesItsWindow: the effect released with its editor open takes the
+// editor's window from the host's.
+bool closesItsWindow(VstHost& host, HostWindow& win) {
+  host.close();
+  return until([&] {
+    win.pump();
+    return win.children().empty();
+  });
+}
+
 // shows: pumps the editor until the host window shows `colour` everywhere.
 bool shows(VstHost& host, HostWindow& win, uint32_t colour) {
   return until([&] {
@@ -107,11 +117,7 @@ TEST(EditorHost, EditorOpensAsAChildOfTheHostWindowAndCloses) {
   ASSERT_TRUE(host->openEditor(win->id()));
   win->pump();
   EXPECT_EQ(win->children().size(), 1u);
-  host->close();
-  EXPECT_TRUE(until([&] {
-    win->pump();
-    return win->children().empty();
-  }));
+  EXPECT_TRUE(closesItsWindow(*host, *win));
 }
 
 TEST(EditorHost, WithoutADisplayOpenFailsAndTheEffectStillCloses) {
@@ -191,11 +197,7 @@ TEST(EditorHost, EngineEditorOpensOnItsSkinInTheHostWindow) {
   // Released with its editor open.
   ASSERT_TRUE(host->openEditor(win->id()));
   settled(*host, *win, bg);
-  host->close();
-  EXPECT_TRUE(until([&] {
-    win->pump();
-    return win->children().empty();
-  }));
+  EXPECT_TRUE(closesItsWindow(*host, *win));
 }
 
 TEST(EditorHost, EngineEditorWithoutADisplayFailsAndTheEffectCloses) {
