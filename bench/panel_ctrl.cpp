@@ -6,15 +6,15 @@
 // mode 1 (display only). Ratio = ticking / mode 1.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "DemoAt.h"
 #include "SideBySide.h"
 #include "engine/plugin/CoreTvlg.h"
 #include "tests/support/TempDir.h"
-#include "tools/demo/DemoLibrary.h"
 #include "tools/vsthost/VstHost.h"
 
 namespace {
@@ -24,19 +24,16 @@ constexpr int32_t kEditorCount = 100103;  // editor-open count message
 // The demo folder with the effect library beside its configuration, the
 // controller's period set to 5 ms.
 const std::string& effectPath() {
-  static TempDir dir;
-  static std::string path;
-  if (path.empty()) {
-    std::string error;
-    if (DemoLibrary::write(dir.path(), "talvoncore", error)) {
-      std::string cfg = TempDir::read(dir / "talvoncore.xml");
-      const size_t end = cfg.find("</MASTER>");
-      if (end != std::string::npos) cfg.insert(end, "<GUIRATE>5000</GUIRATE>");
-      dir.put("talvoncore.xml", cfg);
-      path = dir / "talvoncore.so";
-      std::filesystem::copy_file(TV_TALVONCORE, path);
-    }
-  }
+  static const std::string path = [] {
+    const std::string dir = demoAt(1024);
+    if (dir.empty()) return std::string();
+    const std::string config = dir + "/talvoncore.xml";
+    std::string text = TempDir::read(config);
+    const size_t end = text.find("</MASTER>");
+    if (end != std::string::npos) text.insert(end, "<GUIRATE>5000</GUIRATE>");
+    std::ofstream(config, std::ios::trunc) << text;
+    return dir + "/talvoncore.so";
+  }();
   return path;
 }
 
