@@ -314,10 +314,16 @@ TEST_F(CapiExports, ClientBootsShowsTheProgramPageAndLoadsPrograms) {
     EXPECT_TRUE(after(kBatch)) << "no batch end reported";
     EXPECT_TRUE(until([&] { return lib.getbi(h, nullptr, kSlotCode, 0, 0) == c.slot; }));
     EXPECT_EQ(slotName(lib, h, lib.getbi(h, nullptr, kSlotCode, 0, 0)), DemoLibrary::programs()[c.slot].name);
-    const std::vector<float> now = played(lib, h);
-    float d = 0.0f;
-    for (size_t i = 0; i < now.size(); ++i) d = std::max(d, std::fabs(now[i] - before[i]));
-    EXPECT_GT(d, 1e-3f) << "the output did not change with the program";
+    // A program installs its kernels in the background: its output may come
+    // a few blocks after the slot changed (bounded).
+    std::vector<float> now;
+    const bool changed = until([&] {
+      now = played(lib, h);
+      float d = 0.0f;
+      for (size_t i = 0; i < now.size(); ++i) d = std::max(d, std::fabs(now[i] - before[i]));
+      return d > 1e-3f;
+    });
+    EXPECT_TRUE(changed) << "the output did not change with the program";
     before = now;
   }
   EXPECT_TRUE(lib.getbb(h, nullptr, 512, 0, 0));
