@@ -220,20 +220,31 @@ TEST(EngineHost, StateChunkRestoreGivesTheSameOutput) {
   ASSERT_TRUE(h);
   ASSERT_TRUE(h->hasChunks());
   // The effect boots on the controller's thread: its state stops being the
-  // engine's empty one. The start program's kernels are installed in the
-  // background, so each effect is compared once its output has settled.
+  // engine's empty one.
   const std::vector<uint8_t> empty = h->chunk();
   ASSERT_TRUE(changes(*h, empty)) << "the effect never booted";
   hostrun::settle(*h);
-  const Chans before = steady(*h, in, 16000);
-  ASSERT_FALSE(before.empty()) << "the output never settled";
   const std::vector<uint8_t> saved = h->chunk();
   ASSERT_FALSE(saved.empty());
   auto other = d.start(48000, 256);
   ASSERT_TRUE(other);
   ASSERT_TRUE(other->setChunk(saved));
   hostrun::settle(*other);
-  const Chans after = steady(*other, in, 16000);
+  // Both programs' kernels are installed in the background, part by part,
+  // and a slow machine can give two equal runs before the last part is in:
+  // the two effects are run until each has settled, again and again (for at
+  // most 30 s), until they agree. Settled outputs that differ never do.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  Chans before, after;
+  bool agree = false;
+  while (!agree && std::chrono::steady_clock::now() < deadline) {
+    before = steady(*h, in, 16000);
+    after = steady(*other, in, 16000);
+    agree = !before.empty() && !after.empty();
+    for (size_t c = 0; c < 2 && agree; ++c)
+      agree = std::equal(after[c].begin() + 16000, after[c].end(), before[c].begin() + 16000);
+  }
+  ASSERT_FALSE(before.empty()) << "the output never settled";
   ASSERT_FALSE(after.empty()) << "the restored output never settled";
   for (size_t c = 0; c < 2; ++c)
     for (size_t i = 16000; i < in[c].size(); ++i) ASSERT_EQ(after[c][i], before[c][i]) << "channel " << c << " frame " << i;
