@@ -28,8 +28,7 @@ std::atomic<int32_t> CoreEdit::knobmode_{0};
 std::atomic<int32_t> CoreEdit::defmod_{-1};
 std::atomic<int32_t> CoreEdit::finemod_{-1};
 
-CorePcst::CorePcst()
-    : lastgesture(static_cast<double>(plat::tickMs()) * 0.001 / 86400.0), ndsp(new CoreNdsp()) {}
+CorePcst::CorePcst() : lastgesture(static_cast<double>(plat::monoMs()) / 86400000.0), ndsp(new CoreNdsp()) {}
 
 CoreMled* CoreMtre::led(int32_t l) {
   if (l < 0) return nullptr;
@@ -72,8 +71,11 @@ CoreEdit::CoreEdit(CoreHndl<CorePctx> ctx, CtrlFace* effect, Opts opts)
   logmsg(CoreStrg("CoreEdit constructor starts"), 0, 7);
   CoreLock wide(widelock());
   if (!opts_.load) opts_.load = &bmload;
+  if (!opts_.clock) opts_.clock = &plat::monoMs;
   CoreBitm::usedecoder();
   pcst_.resize(kSliders);
+  const double born = now();
+  for (int32_t i = 0; i < kSliders; ++i) pcst_.at(i)->lastgesture = born;
   lamps_.resize(kLampPairs);
   meters_.resize(kMeters);
   bixes_.resize(kIndicators);
@@ -635,6 +637,8 @@ void CoreEdit::scopebitmaps() {
   kind(s.eq, CoreSksc::kEq, 2, none);
   kind(s.meter, CoreSksc::kMeter, 3, none);
 }
+
+double CoreEdit::now() const { return static_cast<double>(opts_.clock()) / 86400000.0; }
 
 bool CoreEdit::setKnobMode(int32_t mode) {
   knobmode_.store(mode);

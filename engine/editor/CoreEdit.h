@@ -69,10 +69,14 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   // window unless a test gives the headless one); null when it cannot be
   // made.
   using PlatMake = std::function<std::unique_ptr<tvgui::IPlatformFrame>(tvgui::CFrame& frame, void* parent)>;
+  // Clock: milliseconds of a monotonic 64-bit clock (the platform's unless a
+  // test steps its own).
+  using Clock = std::function<uint64_t()>;
 
   struct Opts {
     Loader load;
     PlatMake platform;
+    Clock clock;
   };
 
   // One bitmap list of a scope: background, foreground and line bitmaps.
@@ -104,6 +108,13 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
 
   // reqcl: the effect asks the editor to close; later opens refuse.
   void reqcl() { closereq_ = 1; }
+
+  // --- Message traffic -----------------------------------------------------
+  // now: the editor clock's time as a fraction of a day (64-bit
+  // milliseconds / 86,400,000: no wrap). Gesture stamps (`CorePcst::
+  // lastgesture`, stamped into the state of the control's tag) use it.
+  double now() const;
+  // --- end of message traffic -----------------------------------------------
 
   // Process-wide knob mode and modifiers (the last editor to set them wins).
   static int32_t knobmode() { return knobmode_.load(); }
