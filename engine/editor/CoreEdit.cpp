@@ -1,5 +1,5 @@
 // CoreEdit's construction: settings, tables, built-in geometry, bitmaps,
-// display panel and popup menus; the editor maker; destruction.
+// display panel and popup menus; the editor maker.
 #include "engine/editor/CoreEdit.h"
 
 #include <cairo.h>
@@ -142,27 +142,8 @@ CoreEdit::CoreEdit(CoreHndl<CorePctx> ctx, CtrlFace* effect, Opts opts)
   closereq_ = 0;
   pool_->unlkp();
   logmsg(CoreStrg("CoreEdit constructor ends"), 0, 7);
-}
-
-CoreEdit::~CoreEdit() {
-  logmsg(CoreStrg("CoreEdit destructor starts"), 0, 7);
-  close();
-  {
-    CoreLock wide(widelock());
-    CoreLock g(lock_);
-    unscope();
-    menus_.clear();
-    disp_.reset();
-    ids_.reset();
-    for (int32_t i = 0; i < kSliders; ++i) pcst_.at(i)->ndsp.reset();
-    direct_.clear();
-    // The bitmaps go with the editor's list and the pool, views first.
-    pool_->lockp();
-    bmcclr(bitmaps_);
-    pool_->unlkp();
-    pool_.reset();
-  }
-  logmsg(CoreStrg("CoreEdit destructor ends"), 0, 7);
+  // The message thread applies what `apply` reads, all made by now.
+  begin();
 }
 
 void CoreEdit::settings() {
@@ -638,8 +619,6 @@ void CoreEdit::scopebitmaps() {
   kind(s.meter, CoreSksc::kMeter, 3, none);
 }
 
-double CoreEdit::now() const { return static_cast<double>(opts_.clock()) / 86400000.0; }
-
 bool CoreEdit::setKnobMode(int32_t mode) {
   knobmode_.store(mode);
   return true;
@@ -649,15 +628,4 @@ bool CoreEdit::getRect(ERect** rect) {
   if (rect == nullptr) return false;
   *rect = &rect_;
   return true;
-}
-
-void CoreEdit::valueChanged(tvgui::CControl* control) {
-  if (control == nullptr) return;
-  CoreLock g(changelk_);
-  changes_.emplace_back(control->getTag(), control->getValue());
-}
-
-std::vector<std::pair<int32_t, double>> CoreEdit::changes() {
-  CoreLock g(changelk_);
-  return changes_;
 }

@@ -20,6 +20,7 @@
 
 #include "engine/editor/CoreBitm.h"
 #include "engine/editor/CoreDisp.h"
+#include "engine/editor/CoreEdmo.h"
 #include "engine/editor/CoreFrme.h"
 #include "engine/editor/CoreKbhk.h"
 #include "engine/editor/CoreLswr.h"
@@ -48,7 +49,7 @@ class CoreXscv;
 class CoreQscv;
 class CoreMscv;
 
-class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListener {
+class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListener, private CoreEdmo {
  public:
   static constexpr int32_t kSliders = 128;
   static constexpr int32_t kLampPairs = 8;
@@ -102,19 +103,44 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   bool setKnobMode(int32_t mode) override;
   bool isOpen() const override { return system_ != nullptr; }
 
-  // IControlListener: control changes are only recorded until the message
-  // traffic is built.
+  // IControlListener: a control's change, routed by `parmv` while the
+  // editor is open (UI thread).
   void valueChanged(tvgui::CControl* control) override;
 
-  // reqcl: the effect asks the editor to close; later opens refuse.
+  // reqcl: the effect asks the editor to close (at the next idle); later
+  // opens refuse.
   void reqcl() { closereq_ = 1; }
 
-  // --- Message traffic -----------------------------------------------------
+  // --- Message traffic (CoreEditMsg.cpp, CoreEditClose.cpp) ----------------
   // now: the editor clock's time as a fraction of a day (64-bit
   // milliseconds / 86,400,000: no wrap). Gesture stamps (`CorePcst::
   // lastgesture`, stamped into the state of the control's tag) use it.
   double now() const;
-  // --- end of message traffic -----------------------------------------------
+  // parmv: parameter value: routes a control change of tag t (see
+  // CoreEditMsg.cpp): a panel event, a set-up button, a control message
+  // queued for the message thread or a menu choice.
+  void parmv(int16_t t, float v, uint8_t force);
+  // pnbtn: panel button: a set-up button's change.
+  void pnbtn(int16_t t);
+  // qntiz: quantize: x on the steps of slider `s` in range `range` (its
+  // quantize value n > 1: n - 1 equal steps; n = 1: 0; else x as it is),
+  // then mirrored for a reversed slider.
+  static double qntiz(const CoreSksl& s, int32_t range, double x);
+  // Current range of slider i (its bitmap set and quantize value), editor
+  // state any thread may read.
+  uint8_t currange(int32_t i) const { return i >= 0 && i < kSliders ? range_[i].load() : 0; }
+  void setrange(int32_t i, uint8_t r) {
+    if (i >= 0 && i < kSliders) range_[i].store(r);
+  }
+  // closing: the effect asked the editor to close.
+  bool closing() const { return closereq_.load() != 0; }
+  // Message queues: outgoing (gestures, drained by the message thread) and
+  // incoming (engine values for the refresh).
+  using CoreEdmo::handled;
+  using CoreEdmo::inq;
+  using CoreEdmo::outq;
+  // ---------------------------------------------------------------------------
+
 
   // Process-wide knob mode and modifiers (the last editor to set them wins).
   static int32_t knobmode() { return knobmode_.load(); }
@@ -166,16 +192,13 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   bool slideron(int32_t i) const { return i >= 0 && i < kSliders && slon_[i] != 0; }
   bool meteron(int32_t j) const { return j >= 0 && j < kMeters && mton_[j] != 0; }
   bool hasoff(int32_t k) const { return k >= 0 && k < kButtons && btoff_[k] != 0; }
-  // The controls the editor heard of (tag, value), in order.
-  std::vector<std::pair<int32_t, double>> changes();
   // Scope lines made by the opens so far, and those without a feed.
   int32_t lines() const { return lines_; }
   int32_t unfed() const { return unfed_; }
-  // The link worker while the editor is open (null without an effect), the
-  // notification keys it brought so far, and the keyboard hook of the
-  // window.
+  // The link worker while the editor is open (null without an effect; kept
+  // after a close the effect asked for, until destruction), and the
+  // keyboard hook of the window.
   CoreLswr* worker() const { return worker_.get(); }
-  std::vector<int32_t> notes();
   CoreKbhk* kbhk() const { return kbhk_.get(); }
   // The editor-wide lock shared by every editor of the process.
   static CoreSema& widelock();
@@ -210,9 +233,17 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   void pads(std::vector<tvgui::CView*>& padlist);
   void indicate(int32_t& t, std::vector<Prio>& prio);
   void link();
-  // updte: the link worker's callback (on its thread): events are only
-  // recorded until the refresh is built.
+  // updte: update: the link worker's callback (on its thread).
   static void updte(void* context, const CoreLevt& ev);
+  // apply: a control message on the message thread.
+  void apply(int16_t tag, float value, uint8_t force) override;
+  // Parts of apply, updte and parmv.
+  int32_t pageix(const CoreSkbt& item);
+  int32_t slotof(int32_t p) const;
+  void autopost(int32_t p, float x);
+  void sendev(const EvtqRec& r);
+  void flag();
+  void menuhead(int32_t n);
   void announce();
   void stack(std::vector<Prio>& prio, std::vector<tvgui::CView*>& padlist);
   void scopesmk();
@@ -305,10 +336,8 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   std::unique_ptr<CoreLswr> worker_;
   std::unique_ptr<CoreKbhk> kbhk_;
   CoreSema linklock_;
-  std::vector<int32_t> notes_;
   int32_t lines_ = 0, unfed_ = 0;
-  CoreSema changelk_;
-  std::vector<std::pair<int32_t, double>> changes_;
+  std::atomic<uint8_t> range_[kSliders] = {};
 
   static std::atomic<int32_t> knobmode_, defmod_, finemod_;
 

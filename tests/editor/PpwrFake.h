@@ -16,6 +16,7 @@
 
 #include "engine/plugin/CorePmsg.h"
 #include "engine/plugin/CorePpwr.h"
+#include "engine/plugin/CtrlFace.h"
 
 struct FakeFx : CorePpwr {
   struct Msg {
@@ -28,7 +29,7 @@ struct FakeFx : CorePpwr {
   };
 
   // Messages set on the interface; read them directly only while no other
-  // thread sends (else through msgs()).
+  // thread sends (else through sends()).
   std::vector<Msg> sent;
 
   int32_t setmv(int32_t id, int32_t, int32_t, const void* data, int32_t size) override {
@@ -41,6 +42,8 @@ struct FakeFx : CorePpwr {
 
   int32_t getmz(int32_t id, int32_t, int32_t, int32_t* size, uint8_t*) override {
     std::lock_guard<std::mutex> g(mu_);
+    ++gets_;
+    trace_.push_back("G" + std::to_string(id));
     if (disabled_) return kDisabled;
     auto it = values_.find(id);
     if (it == values_.end()) return kRefused;
@@ -50,8 +53,6 @@ struct FakeFx : CorePpwr {
 
   int32_t getmv(int32_t id, int32_t, int32_t, void* out, int32_t cap) override {
     std::unique_lock<std::mutex> g(mu_);
-    ++gets_;
-    trace_.push_back("G" + std::to_string(id));
     if (stallid_ == id) {
       ++inget_;
       cv_.notify_all();
@@ -106,7 +107,7 @@ struct FakeFx : CorePpwr {
   }
 
   // Copies taken under the fake's lock.
-  std::vector<Msg> msgs() {
+  std::vector<Msg> sends() {
     std::lock_guard<std::mutex> g(mu_);
     return sent;
   }
@@ -114,7 +115,7 @@ struct FakeFx : CorePpwr {
     std::lock_guard<std::mutex> g(mu_);
     return autos_;
   }
-  // trace: "S<id>" per set, "G<id>" per value get, "A<slot>" per automation.
+  // trace: "S<id>" per set, "G<id>" per get, "A<slot>" per automation.
   std::vector<std::string> trace() {
     std::lock_guard<std::mutex> g(mu_);
     return trace_;
@@ -183,4 +184,13 @@ struct FakeFx : CorePpwr {
   std::chrono::milliseconds stallfor_{0};
   bool released_ = false;
   bool disabled_ = false;
+};
+
+// PpwrFx: the effect as the editor reaches it: the recording interface
+// behind the controller's face.
+struct PpwrFx : CtrlFace, FakeFx {
+  void rfprm() override {}
+  double hostsr() override { return 48000.0; }
+  int32_t hostbs() override { return 64; }
+  CorePpwr* msgs() override { return this; }
 };
