@@ -372,18 +372,21 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
 
   // Read by tests.
   int16_t dispstate() const { return dstate_; }
-  uint8_t currange(int32_t i) const { return i >= 0 && i < kSliders ? slcur_[i] : 0; }
   bool dispdirty() const { return dirty_ != 0; }
   int32_t blinkcount() const { return blinkcount_; }
+  // edlock: the editor lock (the UI thread's hold on the views).
+  CoreSema& edlock() { return lock_; }
 
  private:
   // rfall: the refresh's work on a filled block, editor and draw locks held.
   void rfall(const uint8_t* block);
+  // rfin: the engine values of the incoming queue into the controls the
+  // user left alone for the hold time.
+  void rfin();
   void rfmeters(const uint8_t* block);
   void rfbuttons(const uint8_t* block);
 
   int16_t dstate_ = 0;              // display state of the last block
-  uint8_t slcur_[kSliders] = {};    // slider's current range
   uint8_t slann_[kSliders] = {};    // slider's last announced range (255: none yet)
   uint8_t bixvis_[kIndicators] = {};  // indicator's last visibility
   uint8_t menuchk_[kAddonMenus] = {};  // add-on menu's last check state
