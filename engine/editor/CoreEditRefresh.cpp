@@ -150,8 +150,7 @@ void CoreEdit::rfone(int32_t i, uint8_t range, float x, double numeric) {
   if (s.numon != 0 && c.ndsp.valid()) c.ndsp->updte(numeric);
   if (turned && s.syncseq != 0 && s.sequence >= 0) {
     const int32_t index = static_cast<int32_t>((n - 1) * shown) + s.sequence;
-    const EvtqRec ev = CoreEvrc::slidervalue(index, -1, layout_->slidermemory, layout_->gainmemoff);
-    CorePmsg::send(ppwr_, CorePmsg::kEvent, &ev, CorePmsg::kEventSize);
+    sendev(CoreEvrc::slidervalue(index, -1, layout_->slidermemory, layout_->gainmemoff));
   }
 }
 

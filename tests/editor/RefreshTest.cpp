@@ -56,6 +56,37 @@ TEST(EditRefresh, EngineValuesWaitForTheHoldTimeAfterAGesture) {
   }
 }
 
+TEST(EditRefresh, RangeChangesOfASyncedSliderAreAnnounced) {
+  RfRig rig;
+  ASSERT_TRUE(rig.ok);
+  auto events = [&] {
+    std::vector<std::vector<uint8_t>> v;
+    for (const FakeFx::Msg& m : rig.fx.sends())
+      if (m.id == CorePmsg::kEvent) v.push_back(m.bytes);
+    return v;
+  };
+  auto i32 = [](const std::vector<uint8_t>& b, std::size_t at) {
+    int32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+  };
+  rig.fx.clear();
+  // Range 1 (3 steps) at 1.0: value index 2 + sequence 4.
+  rig.refresh(RfBlock().range(3, 1).norm(3, 1.0f).page(-1));
+  EXPECT_EQ(rig.ed->currange(3), 1);
+  std::vector<std::vector<uint8_t>> ev = events();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0][0], 4);
+  EXPECT_EQ(i32(ev[0], 8), 6);
+  EXPECT_EQ(i32(ev[0], 12), -1);
+  // The same range again: nothing new; back to range 0: announced.
+  rig.refresh(RfBlock().range(3, 1).norm(3, 0.5f).page(-1));
+  EXPECT_EQ(events().size(), 1u);
+  rig.refresh(RfBlock().range(3, 0).norm(3, 0.5f).page(-1));
+  EXPECT_EQ(rig.ed->currange(3), 0);
+  EXPECT_EQ(events().size(), 2u);
+}
+
 TEST(EditRefresh, TagsMappedOutsideTheBlockAreLeftAlone) {
   // Tag 1 maps to no parameter, tag 3 to 130: whatever the block holds
   // where such entries would read, their controls keep their values.

@@ -31,7 +31,8 @@ struct RfFx : CtrlFace, FakeFx {
 };
 
 // The test skin: lamps A and B, four sliders (1 continuous, 2 stepped by 5,
-// a lamp pair on slider 0), meter 0 of ten LEDs without dB values (plain
+// a lamp pair on slider 0, 3 a knob with a second range of 3 steps whose
+// range changes are announced), meter 0 of ten LEDs without dB values (plain
 // dB), meter 2 of three LEDs at -20, -10 and 0 dB, an indicator of three
 // breakpoints (0, 2, 4) and one without any, and one set-up item with a
 // lamp.
@@ -43,6 +44,7 @@ inline std::string rfskin() {
   for (int j = 0; j < 4; ++j) {
     std::string m = RfK("SLIDER", "strip.png") + RfK("SLIDERMINX", j * 20) + RfK("SLIDERMINY", 10) +
                     RfK("SLIDERHEIGHT", 16) + RfK("QUANTIZED", j == 2 ? 5 : 0) + RfK("SEQUENCE", j + 1);
+    if (j == 3) m += RfK("KNOBMODE", 1) + RfK("SLIDER2", "button.png") + RfK("QUANTIZED2", 3) + RfK("SYNCSEQUENCE", 1);
     if (j == 0)
       m += RfK("LEDTOP", "led_on.png") + RfK("LEDTOPX", 1) + RfK("LEDTOPY", 2) + RfK("LEDBOTTOM", "led_on.png") +
            RfK("LEDBOTTOMX", 3) + RfK("LEDBOTTOMY", 4);
