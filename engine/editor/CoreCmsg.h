@@ -8,6 +8,11 @@ struct CoreCmsg {
   // kBase: message number of tag t is kBase + t, so each control coalesces
   // with its own messages only.
   static constexpr int32_t kBase = 10000;
+  // kBegin / kEnd: numbers of the begin and the end of an edit of tag t
+  // (kBegin + t, kEnd + t), carried in the same queue so the host hears
+  // them in order with the values between them.
+  static constexpr int32_t kBegin = 20000;
+  static constexpr int32_t kEnd = 30000;
 
   int32_t number = 0;   // kBase + tag
   int16_t tag = 0;      // control tag (parameter for the refresh's queue)

@@ -106,6 +106,11 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   // IControlListener: a control's change, routed by `parmv` while the
   // editor is open (UI thread).
   void valueChanged(tvgui::CControl* control) override;
+  // controlBeginEdit / controlEndEdit: a user's edit of a slider begins or
+  // ends: queued behind the values before it, so the host hears begin,
+  // values and end in order (UI thread).
+  void controlBeginEdit(tvgui::CControl* control) override;
+  void controlEndEdit(tvgui::CControl* control) override;
 
   // reqcl: the effect asks the editor to close (at the next idle); later
   // opens refuse.
@@ -237,6 +242,8 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   static void updte(void* context, const CoreLevt& ev);
   // apply: a control message on the message thread.
   void apply(int16_t tag, float value, uint8_t force) override;
+  void edge(int16_t tag, bool begin) override;
+  void edit(tvgui::CControl* control, int32_t number);
   // Parts of apply, updte and parmv.
   int32_t pageix(const CoreSkbt& item);
   int32_t slotof(int32_t p) const;

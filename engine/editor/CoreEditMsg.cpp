@@ -55,6 +55,21 @@ void CoreEdit::valueChanged(tvgui::CControl* control) {
   if (built_ != 0) parmv(static_cast<int16_t>(control->getTag()), control->getValue(), 0);
 }
 
+void CoreEdit::controlBeginEdit(tvgui::CControl* control) { edit(control, CoreCmsg::kBegin); }
+
+void CoreEdit::controlEndEdit(tvgui::CControl* control) { edit(control, CoreCmsg::kEnd); }
+
+void CoreEdit::edit(tvgui::CControl* control, int32_t number) {
+  // Only slider tags: lamps and digits (later tags) begin edits while open
+  // builds them under the editor lock.
+  const int32_t t = control != nullptr ? control->getTag() : -1;
+  if (t < 0 || t >= kSliders) return;
+  CoreLock g(lock_);
+  if (built_ == 0 || (slon_[t] == 0 && pcst_.at(t)->padaxis == 0)) return;
+  const auto tag = static_cast<int16_t>(t);
+  CoreEdmo::post(CoreHndl<CoreCmsg>(new CoreCmsg{number + t, tag, 0.0f, 0, 0}));
+}
+
 void CoreEdit::parmv(int16_t t, float v, uint8_t force) {
   CoreSkly& l = *layout_;
   const int32_t buttons = l.setupon != 0 ? std::clamp<int32_t>(l.lastitem, 0, kButtons) : 0;
@@ -145,6 +160,12 @@ void CoreEdit::apply(int16_t t, float v, uint8_t force) {
     }
   }
   autopost(p, static_cast<float>(shown));
+}
+
+void CoreEdit::edge(int16_t t, bool begin) {
+  const int32_t p = static_cast<uint16_t>(t) <= 127 ? inmap_[t] : -1;
+  if (p < 0 || p >= kSliders || ppwr_ == nullptr) return;
+  ppwr_->gestr(slotof(p), begin);
 }
 
 void CoreEdit::flag() {

@@ -26,7 +26,12 @@ void CoreEdmo::run() {
     event_.reset();
     CoreHndl<CoreCmsg> m;
     while (!quitting() && out_.popco(m)) {
-      if (m->dropped == 0) apply(m->tag, m->value, m->force);
+      if (m->dropped == 0) {
+        if (m->number >= CoreCmsg::kBegin)
+          edge(m->tag, m->number < CoreCmsg::kEnd);
+        else
+          apply(m->tag, m->value, m->force);
+      }
       handled_.fetch_add(1);
     }
     m.reset();

@@ -4,7 +4,7 @@
 // (`post`: a push and a signal); the thread wakes on the signal (or every
 // 100 ms to see whether it is to quit), resets the manual-reset event,
 // drains the outgoing queue with the coalescing pop and hands each message
-// that is not dropped to `apply`, so the engine call a gesture causes never
+// that is not dropped to `apply` (an edit's begin or end to `edge`), so the engine call a gesture causes never
 // runs on the UI thread.
 //
 // The deriving editor starts the thread once its construction has finished
@@ -44,6 +44,8 @@ class CoreEdmo : public CoreTthh {
  protected:
   // apply: one control message, on the message thread.
   virtual void apply(int16_t tag, float value, uint8_t force) = 0;
+  // edge: the begin or end of an edit of a control, on the message thread.
+  virtual void edge(int16_t tag, bool begin) = 0;
   // begin: starts the thread (once).
   void begin() noexcept { start(); }
   // halt: stops and joins the thread; nothing after the first call.

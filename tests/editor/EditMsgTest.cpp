@@ -205,6 +205,30 @@ TEST(EditRoute, GesturesStampTheStateOfTheirTagWhenTheTagMapsToAParameter) {
   EXPECT_DOUBLE_EQ(e.now(), (4294967296.0 + 86400000.0) / 86400000.0);
 }
 
+TEST(EditRoute, AnEditsBeginAndEndReachTheHostInOrderWithItsValues) {
+  MsgRig rig(trafficskin());
+  CoreEdit& e = rig.make();
+  tvgui::CControl probe(tvgui::CRect(), nullptr, 0);
+  e.controlBeginEdit(&probe);  // closed: nothing
+  ASSERT_TRUE(e.open(nullptr));
+  rig.fx.serve(CorePmsg::kParam, rec(false, 0.0).data(), 32);
+  tvgui::CControl* slider = e.pcst(0).control;
+  ASSERT_NE(slider, nullptr);
+  rig.fx.clear();
+  e.controlBeginEdit(slider);
+  slider->setValue(0.7);
+  e.valueChanged(slider);
+  e.controlEndEdit(slider);
+  // A lamp's tag is no slider's: its edits are not told.
+  tvgui::CControl lamp(tvgui::CRect(), nullptr, 200);
+  e.controlBeginEdit(&lamp);
+  e.controlEndEdit(&lamp);
+  ASSERT_TRUE(rig.settle(3));
+  EXPECT_EQ(rig.fx.trace(), (Trace{"B0", "G100000", "A0", "E0"}));
+  ASSERT_EQ(rig.fx.autos().size(), 1u);
+  EXPECT_FLOAT_EQ(rig.fx.autos()[0].value, 0.75f);
+}
+
 // ---------------------------------------------------------------- apply
 
 TEST(EditApply, TheEffectsRecordDecidesWhatAGestureSends) {

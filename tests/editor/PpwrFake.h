@@ -72,6 +72,11 @@ struct FakeFx : CorePpwr {
     trace_.push_back("A" + std::to_string(slot));
   }
 
+  void gestr(int32_t slot, bool begin) override {
+    std::lock_guard<std::mutex> g(mu_);
+    trace_.push_back((begin ? "B" : "E") + std::to_string(slot));
+  }
+
   // serve: the value gets of message `id` answer from now on.
   void serve(int32_t id, const void* data, std::size_t size) {
     const auto* b = static_cast<const uint8_t*>(data);
@@ -115,7 +120,8 @@ struct FakeFx : CorePpwr {
     std::lock_guard<std::mutex> g(mu_);
     return autos_;
   }
-  // trace: "S<id>" per set, "G<id>" per get, "A<slot>" per automation.
+  // trace: "S<id>" per set, "G<id>" per get, "A<slot>" per automation,
+  // "B<slot>" and "E<slot>" per begin and end of an edit.
   std::vector<std::string> trace() {
     std::lock_guard<std::mutex> g(mu_);
     return trace_;
