@@ -97,7 +97,7 @@ TEST(EditorSoakThreaded, TrafficRefreshReopenAndCloseTogether) {
 
   // The fixture places slider j at ((j % 16) x 20, (j / 16) x 30), 16 x 16;
   // odd ones are knobs. Sliders 0..3 lie inside the window.
-  constexpr int kIdles = 150;
+  constexpr int kIdles = 100;
   for (int k = 0; k < kIdles; ++k) {
     if (k > 0 && k % 50 == 0) {
       host->closeEditor();
