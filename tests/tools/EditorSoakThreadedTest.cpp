@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/plugin/SkinEngineDir.h"
+#include "tests/support/CairoStatic.h"
 #include "tests/support/DisplayEnv.h"
 #include "tests/support/EngineDir.h"
 #include "tests/support/Until.h"
