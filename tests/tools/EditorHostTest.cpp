@@ -51,6 +51,19 @@ std::unique_ptr<VstHost> editFixture() {
   return host;
 }
 
+// onlyChild: the host window holds one child window, the editor's, at its
+// top left corner and of w x h.
+void onlyChild(HostWindow& win, int32_t w, int32_t h) {
+  const std::vector<unsigned long> kids = win.children();
+  ASSERT_EQ(kids.size(), 1u);
+  Geometry g;
+  ASSERT_TRUE(win.geometry(kids[0], g));
+  EXPECT_EQ(g.x, 0);
+  EXPECT_EQ(g.y, 0);
+  EXPECT_EQ(g.width, w);
+  EXPECT_EQ(g.height, h);
+}
+
 // closesItsWindow: the effect released with its editor open takes the
 // editor's window from the host's.
 bool closesItsWindow(VstHost& host, HostWindow& win) {
@@ -95,14 +108,7 @@ TEST(EditorHost, EditorOpensAsAChildOfTheHostWindowAndCloses) {
     ASSERT_TRUE(host->openEditor(win->id()));
     EXPECT_TRUE(host->editorOpen());
     win->pump();
-    const std::vector<unsigned long> kids = win->children();
-    ASSERT_EQ(kids.size(), 1u);
-    Geometry g;
-    ASSERT_TRUE(win->geometry(kids[0], g));
-    EXPECT_EQ(g.x, 0);
-    EXPECT_EQ(g.y, 0);
-    EXPECT_EQ(g.width, w);
-    EXPECT_EQ(g.height, h);
+    ASSERT_NO_FATAL_FAILURE(onlyChild(*win, w, h));
     ASSERT_TRUE(shows(*host, *win, kEditorColour));
 
     // The screenshot file holds the same pixels.
@@ -186,14 +192,7 @@ TEST(EditorHost, EngineEditorOpensOnItsSkinInTheHostWindow) {
     SCOPED_TRACE(round == 0 ? "open" : "reopen");
     ASSERT_TRUE(host->openEditor(win->id()));
     win->pump();
-    const std::vector<unsigned long> kids = win->children();
-    ASSERT_EQ(kids.size(), 1u);
-    Geometry g;
-    ASSERT_TRUE(win->geometry(kids[0], g));
-    EXPECT_EQ(g.x, 0);
-    EXPECT_EQ(g.y, 0);
-    EXPECT_EQ(g.width, w);
-    EXPECT_EQ(g.height, h);
+    ASSERT_NO_FATAL_FAILURE(onlyChild(*win, w, h));
     const std::vector<uint32_t> px = settled(*host, *win, bg);
     ASSERT_EQ(px.size(), static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     std::size_t background = 0;
@@ -313,14 +312,7 @@ TEST(EditorHost, DemoEffectScreenshotEqualsTheHeadlessRenderOfItsSkin) {
     ASSERT_NE(win, nullptr) << error;
     ASSERT_TRUE(host->openEditor(win->id()));
     win->pump();
-    const std::vector<unsigned long> kids = win->children();
-    ASSERT_EQ(kids.size(), 1u);
-    Geometry g;
-    ASSERT_TRUE(win->geometry(kids[0], g));
-    EXPECT_EQ(g.x, 0);
-    EXPECT_EQ(g.y, 0);
-    EXPECT_EQ(g.width, ww);
-    EXPECT_EQ(g.height, wh);
+    ASSERT_NO_FATAL_FAILURE(onlyChild(*win, ww, wh));
     std::vector<uint32_t> got;
     const bool same = until([&] {
       host->idleEditor();
