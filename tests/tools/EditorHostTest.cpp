@@ -7,11 +7,15 @@
 // from the demo library, on the library's own skin and on the minimal
 // fixture skin, shows in the host's screenshot exactly what the same skin's
 // editor renders headless. Skipped where no virtual X server can be
-// started.
+// started. The screenshot command saves the fixture effect's editor and
+// fails with a reason where it cannot.
 #include <gtest/gtest.h>
 #include <cairo.h>
 
 #include <algorithm>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -326,6 +330,65 @@ TEST(EditorHost, DemoEffectScreenshotEqualsTheHeadlessRenderOfItsSkin) {
     EXPECT_TRUE(same) << differing(got, want) << " pixels differ from the headless render";
     host->closeEditor();
     host->close();
+  }
+}
+
+// shot: runs the screenshot command with `args`; its exit status, -1 when it
+// did not end normally.
+int shot(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::string cmd = TV_EDITOR_SHOT;
+  argv.push_back(cmd.data());
+  std::vector<std::string> copy = args;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execv(cmd.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(EditorHost, ScreenshotCommandSavesTheEditorsPictureOrSaysWhyNot) {
+  Xvfb x;
+  if (x.name().empty()) GTEST_SKIP() << "no virtual X server";
+  TempDir dir;
+  const std::string png = dir / "editor.png";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string display;  // empty: the virtual server's
+    int status;
+  };
+  const Case cases[] = {
+      {"the fixture effect's editor", {"--library", TV_EDITFIXTURE, "--out", png}, "", 0},
+      {"no output named", {"--library", TV_EDITFIXTURE}, "", 2},
+      {"an unknown option", {"--library", TV_EDITFIXTURE, "--out", png, "--zoom", "2"}, "", 2},
+      {"a missing library", {"--library", dir / "none.so", "--out", png}, "", 1},
+      {"an effect without editor", {"--library", TV_VSTFIXTURE, "--out", png}, "", 1},
+      {"no display", {"--library", TV_EDITFIXTURE, "--out", png}, "unix:" + (dir / "none"), 1},
+      {"an output that cannot be written", {"--library", TV_EDITFIXTURE, "--out", dir / "no/such/editor.png"}, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(png);
+    DisplayEnv env(c.display.empty() ? x.name() : c.display);
+    EXPECT_EQ(shot(c.args), c.status);
+    EXPECT_EQ(std::filesystem::exists(png), c.status == 0);
+    if (c.status != 0) continue;
+    cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    EXPECT_EQ(w, 160);
+    EXPECT_EQ(h, 90);
+    const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s));
+    std::size_t other = 0;
+    for (int i = 0; i < w * h; ++i) other += (px[i] & 0xFFFFFFu) != kEditorColour ? 1 : 0;
+    EXPECT_EQ(other, 0u) << "the saved picture is the editor's";
+    cairo_surface_destroy(s);
   }
 }
 
