@@ -47,13 +47,17 @@ using vsthost::VstHost;
 
 constexpr uint32_t kEditorColour = 0x336699;
 
-std::unique_ptr<VstHost> editFixture() {
+// opened: the effect library at `path`, loaded and opened; null (with a
+// failure) when it does not load.
+std::unique_ptr<VstHost> opened(const std::string& path) {
   std::string error;
-  auto host = VstHost::load(TV_EDITFIXTURE, error);
+  auto host = VstHost::load(path, error);
   EXPECT_NE(host, nullptr) << error;
   if (host != nullptr) host->open();
   return host;
 }
+
+std::unique_ptr<VstHost> editFixture() { return opened(TV_EDITFIXTURE); }
 
 // onlyChild: the host window holds one child window, the editor's, at its
 // top left corner and of w x h.
@@ -180,9 +184,8 @@ TEST(EditorHost, EngineEditorOpensOnItsSkinInTheHostWindow) {
   EngineDir d(TV_TALVONCORE);
   ASSERT_TRUE(useFullSkin(d.dir.path(), "talvoncore.xml"));
   std::string error;
-  auto host = VstHost::load(d.library, error);
-  ASSERT_NE(host, nullptr) << error;
-  host->open();
+  auto host = opened(d.library);
+  ASSERT_NE(host, nullptr);
   ASSERT_TRUE(host->hasEditor());
   int32_t w = 0, h = 0;
   ASSERT_TRUE(host->editorRect(w, h));
@@ -219,9 +222,8 @@ TEST(EditorHost, EngineEditorWithoutADisplayFailsAndTheEffectCloses) {
   EngineDir d(TV_TALVONCORE);
   ASSERT_TRUE(useFullSkin(d.dir.path(), "talvoncore.xml"));
   std::string error;
-  auto host = VstHost::load(d.library, error);
-  ASSERT_NE(host, nullptr) << error;
-  host->open();
+  auto host = opened(d.library);
+  ASSERT_NE(host, nullptr);
   ASSERT_TRUE(host->hasEditor());
   EXPECT_FALSE(host->openEditor(0x200001));
   host->idleEditor();
@@ -303,9 +305,8 @@ TEST(EditorHost, DemoEffectScreenshotEqualsTheHeadlessRenderOfItsSkin) {
     EXPECT_EQ(hh, c.height);
 
     std::string error;
-    auto host = VstHost::load(d.library, error);
-    ASSERT_NE(host, nullptr) << error;
-    host->open();
+    auto host = opened(d.library);
+    ASSERT_NE(host, nullptr);
     ASSERT_TRUE(host->hasEditor());
     int32_t w = 0, h = 0;
     ASSERT_TRUE(host->editorRect(w, h));
