@@ -272,3 +272,19 @@ TEST(WrapEditor, FollowsTheHostWindowUntilDetached) {
   EXPECT_EQ(calls.back(), "vendor 11 0");
   rig.proc->removeListener(&counter);
 }
+
+TEST(WrapEditor, DetachedBeforeStartUpShowsNothing) {
+  EditorRig rig;
+  if (!rig.make("<TOOLBAR>1</TOOLBAR>")) GTEST_SKIP() << "no X server";
+  ZUQ3AudioProcessorEditor& ed = *rig.editor;
+  ed.dtach();
+  EXPECT_EQ(ed.engineEditor(), nullptr);
+  pump(150);  // past the start-up timer's time
+  EXPECT_EQ(recorder().editOpens, 0);
+  EXPECT_EQ(visibleCalls("1"), 0);
+  EXPECT_FALSE(ed.pluginWindow()->isOnDesktop());
+  rig.editor.reset();
+  EXPECT_EQ(visibleCalls("0"), 1);
+  EXPECT_EQ(visibleCalls("1"), 0);
+  EXPECT_EQ(recorder().editCloses, 0);
+}
