@@ -20,8 +20,6 @@
 
 namespace {
 
-using Calls = std::vector<std::string>;
-
 // pumpUntil: runs the message loop until `done` holds, for at most 10 s.
 template <typename Done>
 bool pumpUntil(Done done) {
@@ -34,7 +32,7 @@ bool pumpUntil(Done done) {
 }
 
 long visibleCalls(const std::string& which) {
-  const Calls calls = recorder().callList();
+  const std::vector<std::string> calls = recorder().callList();
   return std::count(calls.begin(), calls.end(), "vendor 11 " + which);
 }
 
@@ -268,7 +266,7 @@ TEST(WrapEditor, FollowsTheHostWindowUntilDetached) {
   rig.editor.reset();
   EXPECT_EQ(rec.editCloses, closes + 1);
   EXPECT_EQ(visibleCalls("0"), 3);
-  const Calls calls = rec.callList();
+  const std::vector<std::string> calls = rec.callList();
   EXPECT_EQ(calls.back(), "vendor 11 0");
   rig.proc->removeListener(&counter);
 }
