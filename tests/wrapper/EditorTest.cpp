@@ -20,17 +20,6 @@
 
 namespace {
 
-// pumpUntil: runs the message loop until `done` holds, for at most 10 s.
-template <typename Done>
-bool pumpUntil(Done done) {
-  const auto end = juce::Time::getMillisecondCounter() + 10000u;
-  while (!done()) {
-    if (juce::Time::getMillisecondCounter() > end) return false;
-    pump(1);
-  }
-  return true;
-}
-
 long visibleCalls(const std::string& which) {
   const std::vector<std::string> calls = recorder().callList();
   return std::count(calls.begin(), calls.end(), "vendor 11 " + which);
