@@ -3,6 +3,8 @@
 // stays out of the test sources, which compile together with JUCE's). It
 // makes the names a desktop's window manager would have made, and keeps
 // them while it is connected (the server resets with its last client).
+// While it lives, the program ignores X errors about windows already gone
+// (see XQuery.cpp); one object at a time.
 #include <string>
 
 class XQuery {

@@ -7,6 +7,17 @@ namespace {
 // A window gone between two requests is an answer, not a fault.
 int ignore(Display*, XErrorEvent*) { return 0; }
 
+// The program's handler while a query object lives, as a host's: a window
+// that another client destroyed while requests about it were still on their
+// way (JUCE's VST 2 host moves the effect's window on its own connection,
+// the effect destroys it on its own) is normal X life; every other error
+// goes to the handler before (Xlib's own reports it and ends the program).
+XErrorHandler before = nullptr;
+int hostHandler(Display* d, XErrorEvent* e) {
+  if (e->error_code == BadWindow) return 0;
+  return before != nullptr ? before(d, e) : 0;
+}
+
 // The window-manager names a desktop's window manager has made on its
 // server. A bare virtual server has none of them, and JUCE sets some
 // window properties by them without checking that they exist.
@@ -22,12 +33,16 @@ const char* const kDesktopAtoms[] = {
 XQuery::XQuery(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
   auto* d = static_cast<Display*>(display_);
   if (d == nullptr) return;
+  before = XSetErrorHandler(hostHandler);
   for (const char* name : kDesktopAtoms) XInternAtom(d, name, False);
   XSync(d, False);
 }
 
 XQuery::~XQuery() {
-  if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
+  if (display_ == nullptr) return;
+  XCloseDisplay(static_cast<Display*>(display_));
+  XSetErrorHandler(before);
+  before = nullptr;
 }
 
 XQuery::Geometry XQuery::geometry(unsigned long window) const {
