@@ -449,7 +449,7 @@ TEST(ZuqVst3, EditorShowsTheEngineEditorBelowTheToolbar) {
   ASSERT_NE(p, nullptr) << error;
   ASSERT_TRUE(p->hasEditor());
 
-  constexpr int kCycles = 20;
+  constexpr int kCycles = 5;  // each opening takes about half a second in a sanitizer build
   for (int round = 0; round <= kCycles; ++round) {
     SCOPED_TRACE(round);
     juce::Component holder;
