@@ -366,8 +366,16 @@ TEST(ZuqVst3, PlaysAsTheEngineDoesInDoubleAndKeepsItsState) {
 
 namespace {
 
+// The fixture skin's background is widened to an engine editor width the
+// toolbar has pictures for (its compact row: buttons 49 x 20).
+constexpr int kSkinWidth = 354;
+constexpr int kSkinHeight = 60;
+constexpr int kToolbarHeight = 20;
+
 // zuqSkin: the bundle's engine given the fixture skin with its general
-// sections only (nothing that moves); the skin folder, empty on failure.
+// sections only (nothing that moves) over a background of kSkinWidth x
+// kSkinHeight whose every pixel differs from its neighbours (a shifted or
+// cut-off editor shows); the skin folder, empty on failure.
 std::string zuqSkin(const ZuqCopy& z) {
   const std::string resources = z.bundle + "/Contents/Resources";
   if (!useFullSkin(resources, "talvoncore.xml")) return {};
@@ -376,6 +384,15 @@ std::string zuqSkin(const ZuqCopy& z) {
   if (general == seeds.end()) return {};
   const std::string folder = resources + "/data/Skins/Full";
   std::ofstream(folder + "/ROM.XML", std::ios::binary) << general->second;
+  juce::Image bg(juce::Image::RGB, kSkinWidth, kSkinHeight, false);
+  for (int y = 0; y < kSkinHeight; ++y)
+    for (int x = 0; x < kSkinWidth; ++x)
+      bg.setPixelAt(x, y, juce::Colour(static_cast<juce::uint8>(x), static_cast<juce::uint8>(y * 4 + x / 256 * 128),
+                                       static_cast<juce::uint8>(x * 7 + y * 13)));
+  juce::File png(folder + "/bg.png");
+  png.deleteFile();
+  juce::FileOutputStream out(png);
+  if (!out.openedOk() || !juce::PNGImageFormat().writeImageToStream(bg, out)) return {};
   return folder;
 }
 
@@ -441,6 +458,8 @@ TEST(ZuqVst3, EditorShowsTheEngineEditorBelowTheToolbar) {
   int32_t w = 0, h = 0;
   const std::vector<uint32_t> flat = headlessRender(skin, w, h);
   ASSERT_EQ(flat.size(), static_cast<size_t>(w) * static_cast<size_t>(h));
+  ASSERT_EQ(w, kSkinWidth);
+  ASSERT_EQ(h, kSkinHeight);
   DeskPeek desk(x.name());
   ASSERT_TRUE(desk.valid());
   Vst3Host host;
@@ -449,7 +468,14 @@ TEST(ZuqVst3, EditorShowsTheEngineEditorBelowTheToolbar) {
   ASSERT_NE(p, nullptr) << error;
   ASSERT_TRUE(p->hasEditor());
 
-  constexpr int kCycles = 5;  // each opening takes about half a second in a sanitizer build
+  // Opening and closing again and again: each cycle waits for the editor's
+  // start-up timer (about 80 ms optimised, half a second in a sanitizer
+  // build), so the count is kept to a few seconds of test time.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr int kCycles = 5;
+#else
+  constexpr int kCycles = 25;
+#endif
   for (int round = 0; round <= kCycles; ++round) {
     SCOPED_TRACE(round);
     juce::Component holder;
@@ -465,14 +491,13 @@ TEST(ZuqVst3, EditorShowsTheEngineEditorBelowTheToolbar) {
     const std::vector<unsigned long> engineWindows = desk.children(plug.id);
     ASSERT_EQ(engineWindows.size(), 1u);
     if (round == 0) {
-      // The plug-in window sits below the toolbar, which the wrapper's
-      // layout leaves out (height 0) at the fixture skin's small width.
+      // The plug-in window sits below the toolbar.
       EXPECT_EQ(plug.place.x, 0);
-      EXPECT_EQ(plug.place.y, 0);
+      EXPECT_EQ(plug.place.y, kToolbarHeight);
       EXPECT_EQ(plug.place.width, w);
       EXPECT_EQ(plug.place.height, h);
       EXPECT_EQ(editor->getWidth(), w);
-      EXPECT_EQ(editor->getHeight(), h + plug.place.y);
+      EXPECT_EQ(editor->getHeight(), h + kToolbarHeight);
       std::vector<uint32_t> shown;
       loopUntil([&] {
         shown = desk.capture(plug.id, w, h);
