@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/wrapper/WrapRig.h"
+#include "tools/demo/DemoLibrary.h"
 #include "wrapper/ZUQ3AudioProcessor.h"
 #include "wrapper/ZuqArt.h"
 #include "wrapper/ZuqPreset.h"
@@ -470,3 +471,79 @@ TEST(WrapToolbar, FormatCodesAndChosenFiles) {
   EXPECT_TRUE(bar.chosen(dir / "Elsewhere.kavropreset", true));
   EXPECT_TRUE(std::filesystem::exists(dir / "Elsewhere.kavropreset"));
 }
+
+#ifdef TV_TALVONCORE
+namespace {
+
+// EngineRig: a bundle holding the built engine library beside the demo
+// library, the processor playing it and a toolbar over it.
+struct EngineRig {
+  WrapBundle bundle;
+  std::unique_ptr<ZUQ3AudioProcessor> proc;
+  std::unique_ptr<ZuqToolbarWithPresetBrowser> bar;
+
+  EngineRig() {
+    std::string error;
+    EXPECT_TRUE(DemoLibrary::write(bundle.resources, "talvoncore", error)) << error;
+    std::filesystem::copy_file(TV_TALVONCORE, bundle.resources + "/talvoncore.so");
+    proc = std::make_unique<ZUQ3AudioProcessor>();
+    proc->prepareToPlay(48000.0, 256);
+    bar = std::make_unique<ZuqToolbarWithPresetBrowser>(nullptr, 1, 985, kVst3, proc->engine(), 0, true);
+  }
+  ~EngineRig() {
+    bar.reset();
+    if (proc != nullptr) proc->releaseResources();
+  }
+  juce::AudioPluginInstance& engine() const { return *proc->engine(); }
+  juce::MemoryBlock state() const {
+    juce::MemoryBlock b;
+    engine().getStateInformation(b);
+    return b;
+  }
+  // playUntil: silence through the processor with the messages running
+  // (the engine loads programs and states on its own threads) until `done`
+  // holds; false after 10 s.
+  bool playUntil(const std::function<bool()>& done) {
+    juce::AudioBuffer<float> buf(2, 256);
+    juce::MidiBuffer midi;
+    return pumpUntil([&] {
+      buf.clear();
+      proc->processBlock(buf, midi);
+      return done();
+    });
+  }
+  bool select(int program) {
+    engine().setCurrentProgram(program);
+    return playUntil([&] { return engine().getCurrentProgram() == program; });
+  }
+};
+
+}  // namespace
+
+// A/B over the real engine: each side's program comes back when its slot
+// is loaded, and the engine's state after a load is the state it gave after
+// the first load of that slot.
+TEST(WrapToolbar, CompareOnTheRealEngine) {
+  EngineRig r;
+  ASSERT_NE(r.proc->engine(), nullptr);
+  ZuqToolbarWithPresetBrowser& bar = *r.bar;
+  auto click = [&](int i) { bar.buttonClicked(&bar.button(i)); };
+  ASSERT_TRUE(r.select(1));
+  click(ZuqToolbar::kAb);  // A holds program 1's state, B is lit
+  ASSERT_TRUE(r.playUntil([&] { return r.engine().getCurrentProgram() == 1; }));
+  const juce::MemoryBlock a = r.state();
+  ASSERT_TRUE(r.select(2));
+  const juce::MemoryBlock b = r.state();
+  EXPECT_NE(a, b);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    click(ZuqToolbar::kAb);  // back to A
+    EXPECT_FALSE(bar.bActive());
+    EXPECT_TRUE(r.playUntil([&] { return r.engine().getCurrentProgram() == 1 && r.state() == a; }))
+        << r.engine().getCurrentProgram() << " " << r.state().getSize() << " " << a.getSize();
+    click(ZuqToolbar::kAb);  // back to B
+    EXPECT_TRUE(bar.bActive());
+    EXPECT_TRUE(r.playUntil([&] { return r.engine().getCurrentProgram() == 2; }));
+  }
+}
+#endif  // TV_TALVONCORE
