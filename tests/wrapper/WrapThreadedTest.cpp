@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/support/Until.h"
 #include "tests/wrapper/WrapRig.h"
 #include "wrapper/ZUQ3AudioProcessor.h"
 #include "wrapper/ZuqToolbarWithPresetBrowser.h"
@@ -85,12 +86,16 @@ TEST(WrapThreaded, ToolbarLoadsWhileAudioPlays) {
       ++blocks;
     }
   });
+  // The loads start once the audio thread plays, and it still plays after
+  // them (no load leaves it blocked).
+  EXPECT_TRUE(until([&] { return blocks.load() > 0; }));
   for (int i = 0; i < 100; ++i) {
     bar.buttonClicked(&bar.button(i % 2 == 0 ? ZuqToolbar::kAb : ZuqToolbar::kCopy));
     bar.buttonClicked(&bar.button(ZuqToolbar::kPaste));
     EXPECT_TRUE(bar.rdprs(preset));
   }
-  while (blocks.load() == 0) std::this_thread::yield();
+  const int after = blocks.load();
+  EXPECT_TRUE(until([&] { return blocks.load() >= after + 2; }));
   stop = true;
   audio.join();
   EXPECT_TRUE(p.ready());
