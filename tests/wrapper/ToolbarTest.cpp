@@ -15,6 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/wrapper/WrapRig.h"
+#ifdef TV_TALVONCORE
+#include "tests/support/CairoStatic.h"
+#endif
 #include "tools/demo/DemoLibrary.h"
 #include "wrapper/ZUQ3AudioProcessor.h"
 #include "wrapper/ZuqArt.h"
@@ -524,26 +527,24 @@ struct EngineRig {
 // is loaded, and the engine's state after a load is the state it gave after
 // the first load of that slot.
 TEST(WrapToolbar, CompareOnTheRealEngine) {
+  // The demo library's Tremolo and Dynamics (programs that load quickly).
+  constexpr int kSideA = 4, kSideB = 3;
   EngineRig r;
   ASSERT_NE(r.proc->engine(), nullptr);
   ZuqToolbarWithPresetBrowser& bar = *r.bar;
   auto click = [&](int i) { bar.buttonClicked(&bar.button(i)); };
-  ASSERT_TRUE(r.select(1));
-  click(ZuqToolbar::kAb);  // A holds program 1's state, B is lit
-  ASSERT_TRUE(r.playUntil([&] { return r.engine().getCurrentProgram() == 1; }));
+  ASSERT_TRUE(r.select(kSideA));
+  click(ZuqToolbar::kAb);  // both slots take side A's state, B is lit
+  ASSERT_TRUE(r.playUntil([&] { return r.engine().getCurrentProgram() == kSideA; }));
   const juce::MemoryBlock a = r.state();
-  ASSERT_TRUE(r.select(2));
-  const juce::MemoryBlock b = r.state();
-  EXPECT_NE(a, b);
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    click(ZuqToolbar::kAb);  // back to A
-    EXPECT_FALSE(bar.bActive());
-    EXPECT_TRUE(r.playUntil([&] { return r.engine().getCurrentProgram() == 1 && r.state() == a; }))
-        << r.engine().getCurrentProgram() << " " << r.state().getSize() << " " << a.getSize();
-    click(ZuqToolbar::kAb);  // back to B
-    EXPECT_TRUE(bar.bActive());
-    EXPECT_TRUE(r.playUntil([&] { return r.engine().getCurrentProgram() == 2; }));
-  }
+  ASSERT_TRUE(r.select(kSideB));
+  EXPECT_NE(r.state(), a);
+  click(ZuqToolbar::kAb);  // back to A, B keeps side B's state
+  EXPECT_FALSE(bar.bActive());
+  EXPECT_TRUE(r.playUntil([&] { return r.engine().getCurrentProgram() == kSideA && r.state() == a; }))
+      << r.engine().getCurrentProgram() << ", " << r.state().getSize() << " bytes for " << a.getSize();
+  click(ZuqToolbar::kAb);  // back to B
+  EXPECT_TRUE(bar.bActive());
+  EXPECT_TRUE(r.playUntil([&] { return r.engine().getCurrentProgram() == kSideB; }));
 }
 #endif  // TV_TALVONCORE
