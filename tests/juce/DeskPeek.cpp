@@ -1,16 +1,9 @@
 #include "tests/juce/DeskPeek.h"
 
-#include <iterator>
-#include <memory>
-
-#include "engine/editor/CoreEdit.h"
-#include "engine/editor/gui/CFrame.h"
-#include "tests/editor/EditCtx.h"
-#include "tests/support/FakeEngine.h"
-
-// After the engine's headers: the X11 headers' macros take names they use.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <iterator>
 
 namespace {
 
@@ -75,24 +68,5 @@ std::vector<uint32_t> DeskPeek::capture(unsigned long window, int32_t width, int
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) px.push_back(static_cast<uint32_t>(XGetPixel(xi, x, y)) & 0xFFFFFFu);
   XDestroyImage(xi);
-  return px;
-}
-
-std::vector<uint32_t> headlessRender(const std::string& skinFolder, int32_t& width, int32_t& height) {
-  std::vector<uint32_t> px;
-  FakeEngine f{1};
-  CoreEdit::Opts o;
-  o.platform = [](tvgui::CFrame&, void*) { return std::unique_ptr<tvgui::IPlatformFrame>(new tvgui::CHeadlessPlatform()); };
-  CoreEdit ed(editctx(f.engine, skinFolder), nullptr, o);
-  if (!ed.open(nullptr)) return px;
-  ed.idle();
-  const tvgui::CFrame* frame = ed.frame();
-  if (frame != nullptr) {
-    width = static_cast<int32_t>(frame->getViewSize().getWidth());
-    height = static_cast<int32_t>(frame->getViewSize().getHeight());
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) px.push_back(frame->pixel(x, y) & 0xFFFFFFu);
-  }
-  ed.close();
   return px;
 }

@@ -42,8 +42,3 @@ class DeskPeek {
  private:
   Display* dpy_ = nullptr;
 };
-
-// headlessRender: what the skinned editor over the skin in `skinFolder`
-// draws on the headless platform (no window, no effect), as 0xRRGGBB words;
-// its size in width and height.
-std::vector<uint32_t> headlessRender(const std::string& skinFolder, int32_t& width, int32_t& height);

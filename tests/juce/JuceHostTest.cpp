@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "engine/plugin/VstAbi.h"
-#include "tests/fixtures/SkinFixtures.h"
+#include "tests/editor/HeadlessRender.h"
 #include "tests/juce/DeskPeek.h"
 #include "tests/juce/JuceConfig.h"
-#include "tests/plugin/SkinEngineDir.h"
 #include "tests/support/DisplayEnv.h"
 #include "tests/support/EngineDir.h"
+#include "tools/demo/DemoLibrary.h"
 #include "tests/support/Signals.h"
 #include "tests/support/Xvfb.h"
 
@@ -308,20 +308,6 @@ TEST(JuceHost, ScansLoadsProcessesAndRestoresTheEffect) {
 
 namespace {
 
-// generalSkin: the fixture skin's general sections (background, lamps,
-// buttons, screws: nothing that moves) as the demo folder's skin; the skin
-// folder, empty when it could not be written.
-std::string generalSkin(const std::string& folder) {
-  if (!useFullSkin(folder, "talvoncore.xml")) return {};
-  for (const auto& s : skinfix::seeds())
-    if (s.first == "general.xml") {
-      const std::string skin = folder + "/data/Skins/Full";
-      std::ofstream(skin + "/ROM.XML", std::ios::binary) << s.second;
-      return skin;
-    }
-  return {};
-}
-
 // pumpUntil: JUCE's message loop runs (its timers call the editor's idle)
 // until `done`; false after 10 s.
 bool pumpUntil(const std::function<bool()>& done) {
@@ -346,19 +332,10 @@ struct EditorWindow : juce::DocumentWindow {
 
 }  // namespace
 
-// differing: how many pixels of `shown` differ from `expected` (all when
-// the sizes differ).
-size_t differing(const std::vector<uint32_t>& shown, const std::vector<uint32_t>& expected) {
-  if (shown.size() != expected.size()) return expected.size();
-  size_t n = 0;
-  for (size_t i = 0; i < shown.size(); ++i) n += shown[i] != expected[i] ? 1 : 0;
-  return n;
-}
-
 // The engine's editor in JUCE's VST 2 host, on a desktop window of JUCE's
 // under a virtual X server: its window is a child of JUCE's at the size
 // the editor reports, and once JUCE's message loop has run the editor's
-// idle it shows the headless render of the same skin; closing the window
+// idle it shows the headless render of the demo library's skin; closing the window
 // and opening it again work, and so does taking JUCE's window off the
 // desktop with the editor still open in it.
 TEST(JuceHost, EditorShowsInAJuceWindowOnTheDesktop) {
@@ -366,14 +343,11 @@ TEST(JuceHost, EditorShowsInAJuceWindowOnTheDesktop) {
   if (x.name().empty()) GTEST_SKIP() << "no virtual X server";
   DisplayEnv env(x.name());
   EngineDir d(TV_TALVONCORE);
-  const std::string skin = generalSkin(d.dir.path());
-  ASSERT_FALSE(skin.empty());
   int32_t w = 0, h = 0;
-  const std::vector<uint32_t> flat = headlessRender(skin, w, h);
-  ASSERT_EQ(flat.size(), static_cast<size_t>(w) * static_cast<size_t>(h));
-  const size_t background = static_cast<size_t>(std::count(flat.begin(), flat.end(), skinfix::rgb(40)));
-  ASSERT_GT(background, 0u) << "the headless render shows the skin's background";
-  ASSERT_LT(background, flat.size()) << "and something over it";
+  std::vector<uint32_t> flat;
+  ASSERT_TRUE(headlessRender(d.dir / (std::string("data/Skins/") + DemoLibrary::kSkin), flat, w, h));
+  ASSERT_GT(w, 0);
+  ASSERT_GT(h, 0);
 
   DeskPeek desk(x.name());
   ASSERT_TRUE(desk.valid());

@@ -23,14 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/editor/CoreEdit.h"
-#include "tests/editor/EditCtx.h"
+#include "tests/editor/HeadlessRender.h"
 #include "tests/fixtures/SkinFixtures.h"
 #include "tests/plugin/SkinEngineDir.h"
 #include "tests/support/CairoStatic.h"
 #include "tests/support/DisplayEnv.h"
 #include "tests/support/EngineDir.h"
-#include "tests/support/FakeEngine.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Until.h"
 #include "tests/support/Xvfb.h"
@@ -232,28 +230,6 @@ TEST(EditorHost, EngineEditorWithoutADisplayFailsAndTheEffectCloses) {
   EXPECT_EQ(host->effect(), nullptr);
 }
 
-// headless: what the skin in `folder` renders on the headless platform, as
-// 0xRRGGBB words row by row, with its size; false when the editor does not
-// open. The state is the one the effect shows at open: no refresh has run
-// (engine values, meters and lamps keep the values open gives them) and the
-// display's cells are hidden.
-bool headless(const std::string& folder, std::vector<uint32_t>& px, int32_t& w, int32_t& h) {
-  FakeEngine f{1};
-  CoreHndl<CorePctx> ctx = editctx(f.engine, folder);
-  CoreEdit::Opts o;
-  o.platform = [](tvgui::CFrame&, void*) { return std::unique_ptr<tvgui::IPlatformFrame>(new tvgui::CHeadlessPlatform()); };
-  CoreEdit ed(ctx, nullptr, o);
-  if (!ed.open(nullptr)) return false;
-  ed.idle();
-  tvgui::CFrame* fr = ed.frame();
-  w = static_cast<int32_t>(fr->getViewSize().getWidth());
-  h = static_cast<int32_t>(fr->getViewSize().getHeight());
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) px.push_back(fr->pixel(x, y) & 0xFFFFFFu);
-  ed.close();
-  return true;
-}
-
 // crop: the top left w x h pixels of a picture `from` pixels wide.
 std::vector<uint32_t> crop(const std::vector<uint32_t>& px, int32_t from, int32_t w, int32_t h) {
   std::vector<uint32_t> out;
@@ -263,14 +239,6 @@ std::vector<uint32_t> crop(const std::vector<uint32_t>& px, int32_t from, int32_
       if (i < px.size()) out.push_back(px[i]);
     }
   return out;
-}
-
-// differing: pixels that differ between two pictures of the same size.
-std::size_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-  if (a.size() != b.size()) return std::max(a.size(), b.size());
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i] ? 1 : 0;
-  return n;
 }
 
 TEST(EditorHost, DemoEffectScreenshotEqualsTheHeadlessRenderOfItsSkin) {
@@ -300,7 +268,7 @@ TEST(EditorHost, DemoEffectScreenshotEqualsTheHeadlessRenderOfItsSkin) {
     }
     int32_t hw = -1, hh = -1;
     std::vector<uint32_t> want;
-    ASSERT_TRUE(headless(skin, want, hw, hh)) << "the headless editor opens";
+    ASSERT_TRUE(headlessRender(skin, want, hw, hh)) << "the headless editor opens";
     EXPECT_EQ(hw, c.width);
     EXPECT_EQ(hh, c.height);
 
