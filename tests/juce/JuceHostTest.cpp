@@ -366,7 +366,7 @@ TEST(JuceHost, EditorShowsInAJuceWindowOnTheDesktop) {
     ASSERT_NE(top, 0u);
     ASSERT_TRUE(pumpUntil([&] { return desk.children(top).size() == 1; })) << "no editor window in JUCE's";
     const unsigned long kid = desk.children(top)[0];
-    DeskPeek::Geometry g;
+    vsthost::Geometry g;
     ASSERT_TRUE(desk.geometry(kid, g));
     EXPECT_EQ(g.x, 0);
     EXPECT_EQ(g.y, 0);
