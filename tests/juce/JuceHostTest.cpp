@@ -1,7 +1,8 @@
 // The engine's effect library in a third-party VST 2 host (JUCE's plug-in
-// host, headless): it scans and loads the library beside a generated demo
-// library, processes audio, lists the effect's parameters and takes back a
-// saved state.
+// host): it scans and loads the library beside a generated demo library,
+// processes audio, lists the effect's parameters, takes back a saved state
+// and shows the effect's editor in a window of JUCE's on a virtual X
+// server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -335,9 +336,9 @@ struct EditorWindow : juce::DocumentWindow {
 // The engine's editor in JUCE's VST 2 host, on a desktop window of JUCE's
 // under a virtual X server: its window is a child of JUCE's at the size
 // the editor reports, and once JUCE's message loop has run the editor's
-// idle it shows the headless render of the demo library's skin; closing the window
-// and opening it again work, and so does taking JUCE's window off the
-// desktop with the editor still open in it.
+// idle it shows the headless render of the demo library's skin; closing
+// the window and opening it again work, and so does taking JUCE's window
+// off the desktop with the editor still open in it.
 TEST(JuceHost, EditorShowsInAJuceWindowOnTheDesktop) {
   Xvfb x;
   if (x.name().empty()) GTEST_SKIP() << "no virtual X server";
