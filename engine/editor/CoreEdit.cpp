@@ -1,5 +1,5 @@
 // CoreEdit's construction: settings, tables, built-in geometry, bitmaps,
-// display panel and popup menus; the editor maker; destruction.
+// display panel and popup menus; the editor maker.
 #include "engine/editor/CoreEdit.h"
 
 #include <cairo.h>
@@ -28,8 +28,7 @@ std::atomic<int32_t> CoreEdit::knobmode_{0};
 std::atomic<int32_t> CoreEdit::defmod_{-1};
 std::atomic<int32_t> CoreEdit::finemod_{-1};
 
-CorePcst::CorePcst()
-    : lastgesture(static_cast<double>(plat::tickMs()) * 0.001 / 86400.0), ndsp(new CoreNdsp()) {}
+CorePcst::CorePcst() : lastgesture(static_cast<double>(plat::monoMs()) / 86400000.0), ndsp(new CoreNdsp()) {}
 
 CoreMled* CoreMtre::led(int32_t l) {
   if (l < 0) return nullptr;
@@ -72,8 +71,12 @@ CoreEdit::CoreEdit(CoreHndl<CorePctx> ctx, CtrlFace* effect, Opts opts)
   logmsg(CoreStrg("CoreEdit constructor starts"), 0, 7);
   CoreLock wide(widelock());
   if (!opts_.load) opts_.load = &bmload;
+  if (!opts_.clock) opts_.clock = &plat::monoMs;
   CoreBitm::usedecoder();
   pcst_.resize(kSliders);
+  const double born = now();
+  for (int32_t i = 0; i < kSliders; ++i) pcst_.at(i)->lastgesture = born;
+  std::fill(std::begin(slann_), std::end(slann_), uint8_t{255});
   lamps_.resize(kLampPairs);
   meters_.resize(kMeters);
   bixes_.resize(kIndicators);
@@ -140,27 +143,8 @@ CoreEdit::CoreEdit(CoreHndl<CorePctx> ctx, CtrlFace* effect, Opts opts)
   closereq_ = 0;
   pool_->unlkp();
   logmsg(CoreStrg("CoreEdit constructor ends"), 0, 7);
-}
-
-CoreEdit::~CoreEdit() {
-  logmsg(CoreStrg("CoreEdit destructor starts"), 0, 7);
-  close();
-  {
-    CoreLock wide(widelock());
-    CoreLock g(lock_);
-    unscope();
-    menus_.clear();
-    disp_.reset();
-    ids_.reset();
-    for (int32_t i = 0; i < kSliders; ++i) pcst_.at(i)->ndsp.reset();
-    direct_.clear();
-    // The bitmaps go with the editor's list and the pool, views first.
-    pool_->lockp();
-    bmcclr(bitmaps_);
-    pool_->unlkp();
-    pool_.reset();
-  }
-  logmsg(CoreStrg("CoreEdit destructor ends"), 0, 7);
+  // The message thread applies what `apply` reads, all made by now.
+  begin();
 }
 
 void CoreEdit::settings() {
@@ -645,15 +629,4 @@ bool CoreEdit::getRect(ERect** rect) {
   if (rect == nullptr) return false;
   *rect = &rect_;
   return true;
-}
-
-void CoreEdit::valueChanged(tvgui::CControl* control) {
-  if (control == nullptr) return;
-  CoreLock g(changelk_);
-  changes_.emplace_back(control->getTag(), control->getValue());
-}
-
-std::vector<std::pair<int32_t, double>> CoreEdit::changes() {
-  CoreLock g(changelk_);
-  return changes_;
 }

@@ -20,6 +20,7 @@
 
 #include "engine/editor/CoreBitm.h"
 #include "engine/editor/CoreDisp.h"
+#include "engine/editor/CoreEdmo.h"
 #include "engine/editor/CoreFrme.h"
 #include "engine/editor/CoreKbhk.h"
 #include "engine/editor/CoreLswr.h"
@@ -32,6 +33,7 @@
 #include "engine/panel/EditFace.h"
 #include "engine/plugin/CoreLevt.h"
 #include "engine/plugin/CorePctx.h"
+#include "engine/plugin/CorePmsg.h"
 #include "engine/plugin/CtrlFace.h"
 #include "engine/plugin/VstEditor.h"
 #include "engine/runtime/CoreDvec.h"
@@ -47,7 +49,7 @@ class CoreXscv;
 class CoreQscv;
 class CoreMscv;
 
-class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListener {
+class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListener, private CoreEdmo {
  public:
   static constexpr int32_t kSliders = 128;
   static constexpr int32_t kLampPairs = 8;
@@ -68,10 +70,14 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   // window unless a test gives the headless one); null when it cannot be
   // made.
   using PlatMake = std::function<std::unique_ptr<tvgui::IPlatformFrame>(tvgui::CFrame& frame, void* parent)>;
+  // Clock: milliseconds of a monotonic 64-bit clock (the platform's unless a
+  // test steps its own).
+  using Clock = std::function<uint64_t()>;
 
   struct Opts {
     Loader load;
     PlatMake platform;
+    Clock clock;
   };
 
   // One bitmap list of a scope: background, foreground and line bitmaps.
@@ -97,12 +103,49 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   bool setKnobMode(int32_t mode) override;
   bool isOpen() const override { return system_ != nullptr; }
 
-  // IControlListener: control changes are only recorded until the message
-  // traffic is built.
+  // IControlListener: a control's change, routed by `parmv` while the
+  // editor is open (UI thread).
   void valueChanged(tvgui::CControl* control) override;
+  // controlBeginEdit / controlEndEdit: a user's edit of a slider begins or
+  // ends: queued behind the values before it, so the host hears begin,
+  // values and end in order (UI thread).
+  void controlBeginEdit(tvgui::CControl* control) override;
+  void controlEndEdit(tvgui::CControl* control) override;
 
-  // reqcl: the effect asks the editor to close; later opens refuse.
+  // reqcl: the effect asks the editor to close (at the next idle); later
+  // opens refuse.
   void reqcl() { closereq_ = 1; }
+
+  // --- Message traffic (CoreEditMsg.cpp, CoreEditClose.cpp) ----------------
+  // now: the editor clock's time as a fraction of a day (64-bit
+  // milliseconds / 86,400,000: no wrap). Gesture stamps (`CorePcst::
+  // lastgesture`, stamped into the state of the control's tag) use it.
+  double now() const;
+  // parmv: parameter value: routes a control change of tag t (see
+  // CoreEditMsg.cpp): a panel event, a set-up button, a control message
+  // queued for the message thread or a menu choice.
+  void parmv(int16_t t, float v, uint8_t force);
+  // pnbtn: panel button: a set-up button's change.
+  void pnbtn(int16_t t);
+  // qntiz: quantize: x on the steps of slider `s` in range `range` (its
+  // quantize value n > 1: n - 1 equal steps; n = 1: 0; else x as it is),
+  // then mirrored for a reversed slider.
+  static double qntiz(const CoreSksl& s, int32_t range, double x);
+  // Current range of slider i (its bitmap set and quantize value), editor
+  // state any thread may read.
+  uint8_t currange(int32_t i) const { return i >= 0 && i < kSliders ? range_[i].load() : 0; }
+  void setrange(int32_t i, uint8_t r) {
+    if (i >= 0 && i < kSliders) range_[i].store(r);
+  }
+  // closing: the effect asked the editor to close.
+  bool closing() const { return closereq_.load() != 0; }
+  // Message queues: outgoing (gestures, drained by the message thread) and
+  // incoming (engine values for the refresh).
+  using CoreEdmo::handled;
+  using CoreEdmo::inq;
+  using CoreEdmo::outq;
+  // ---------------------------------------------------------------------------
+
 
   // Process-wide knob mode and modifiers (the last editor to set them wins).
   static int32_t knobmode() { return knobmode_.load(); }
@@ -154,16 +197,13 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   bool slideron(int32_t i) const { return i >= 0 && i < kSliders && slon_[i] != 0; }
   bool meteron(int32_t j) const { return j >= 0 && j < kMeters && mton_[j] != 0; }
   bool hasoff(int32_t k) const { return k >= 0 && k < kButtons && btoff_[k] != 0; }
-  // The controls the editor heard of (tag, value), in order.
-  std::vector<std::pair<int32_t, double>> changes();
   // Scope lines made by the opens so far, and those without a feed.
   int32_t lines() const { return lines_; }
   int32_t unfed() const { return unfed_; }
-  // The link worker while the editor is open (null without an effect), the
-  // notification keys it brought so far, and the keyboard hook of the
-  // window.
+  // The link worker while the editor is open (null without an effect; kept
+  // after a close the effect asked for, until destruction), and the
+  // keyboard hook of the window.
   CoreLswr* worker() const { return worker_.get(); }
-  std::vector<int32_t> notes();
   CoreKbhk* kbhk() const { return kbhk_.get(); }
   // The editor-wide lock shared by every editor of the process.
   static CoreSema& widelock();
@@ -198,9 +238,19 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   void pads(std::vector<tvgui::CView*>& padlist);
   void indicate(int32_t& t, std::vector<Prio>& prio);
   void link();
-  // updte: the link worker's callback (on its thread): events are only
-  // recorded until the refresh is built.
+  // updte: update: the link worker's callback (on its thread).
   static void updte(void* context, const CoreLevt& ev);
+  // apply: a control message on the message thread.
+  void apply(int16_t tag, float value, uint8_t force) override;
+  void edge(int16_t tag, bool begin) override;
+  void edit(tvgui::CControl* control, int32_t number);
+  // Parts of apply, updte and parmv.
+  int32_t pageix(const CoreSkbt& item);
+  int32_t slotof(int32_t p) const;
+  void autopost(int32_t p, float x);
+  void sendev(const EvtqRec& r);
+  void flag();
+  void menuhead(int32_t n);
   void announce();
   void stack(std::vector<Prio>& prio, std::vector<tvgui::CView*>& padlist);
   void scopesmk();
@@ -293,10 +343,59 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   std::unique_ptr<CoreLswr> worker_;
   std::unique_ptr<CoreKbhk> kbhk_;
   CoreSema linklock_;
-  std::vector<int32_t> notes_;
   int32_t lines_ = 0, unfed_ = 0;
-  CoreSema changelk_;
-  std::vector<std::pair<int32_t, double>> changes_;
+  std::atomic<uint8_t> range_[kSliders] = {};
 
   static std::atomic<int32_t> knobmode_, defmod_, finemod_;
+
+  // ---- Refresh from the engine (CoreEditRefresh.cpp) ----
+ public:
+  static constexpr int32_t kAddonMenus = 10;  // add-on menus whose zones the block switches
+
+  // rfctl: refresh control: brings every control, lamp, meter, indicator,
+  // set-up button, add-on zone and the busy indicator up to the engine's
+  // refresh block; on the link worker's thread. Skipped when the editor
+  // lock is held elsewhere; views change only under the frame's draw lock.
+  void rfctl();
+  // rfbmp: refresh bitmaps: set-up lamps take the images a newly loaded
+  // program brought into the skin's bitmap registry; on the link worker's
+  // thread.
+  void rfbmp();
+  // rfone: refresh one: parameter i's control from its range index, value
+  // and numeric value (engine values go through the incoming queue).
+  void rfone(int32_t i, uint8_t range, float x, double numeric);
+  // lmpst: lamp step: the lamp falls (or rises) by `step` within 0..1;
+  // true when its level changed.
+  static bool lmpst(CoreVgrp* lamp, bool falls, double step);
+  // lmppr: lamp pair: bit 0 of `code` lets the pair's first lamp fall (else
+  // rise) by `step`, bit 1 the second.
+  void lmppr(int32_t j, uint16_t code, double step);
+  // mtrst: meter set: meter j shows `level` (dB) with `factor` segments per
+  // dB in plain dB mode; `dbmode` is the block's dB-mode byte.
+  void mtrst(int32_t j, double level, double factor, uint8_t dbmode);
+  // bixst: bitmap indicator set: indicator j shows the breakpoint nearest
+  // to x (ties to the lower); with `hasvis`, `visible` shows or hides it.
+  void bixst(int32_t j, double x, uint8_t hasvis, uint8_t visible);
+
+  // Read by tests.
+  int16_t dispstate() const { return dstate_; }
+  bool dispdirty() const { return dirty_ != 0; }
+  int32_t blinkcount() const { return blinkcount_; }
+  // edlock: the editor lock (the UI thread's hold on the views).
+  CoreSema& edlock() { return lock_; }
+
+ private:
+  // rfall: the refresh's work on a filled block, editor and draw locks held.
+  void rfall(const uint8_t* block);
+  // rfin: the engine values of the incoming queue into the controls the
+  // user left alone for the hold time.
+  void rfin();
+  void rfmeters(const uint8_t* block);
+  void rfbuttons(const uint8_t* block);
+
+  int16_t dstate_ = 0;              // display state of the last block
+  uint8_t slann_[kSliders] = {};    // slider's last announced range (255: none yet)
+  uint8_t bixvis_[kIndicators] = {};  // indicator's last visibility
+  uint8_t menuchk_[kAddonMenus] = {};  // add-on menu's last check state
+  alignas(8) uint8_t rfblk_[CorePmsg::kStateSize] = {};
 };

@@ -1,5 +1,5 @@
-// CoreEdit's open (the frame and its views from the tables, the link to the
-// effect, the stacking order and the scope views), close and idle.
+// CoreEdit's open: the frame and its views from the tables, the link to the
+// effect, the stacking order and the scope views.
 #include <algorithm>
 #include <cstring>
 
@@ -385,6 +385,7 @@ void CoreEdit::indicate(int32_t& t, std::vector<Prio>& prio) {
     b.last = 10000000.0;
     b.lastindex = -1;
     b.dirty = 1;
+    bixvis_[j] = 1;
   }
   // Busy image.
   busygroup_ = CoreHndl<CoreVgrp>(new CoreVgrp(1, frame_));
@@ -405,17 +406,6 @@ void CoreEdit::link() {
   keys.push_back(CorePmsg::kNote);
   keys.push_back(CorePmsg::kLoaded);
   for (int32_t key : keys) lnksub(w, this, CoreLswr::kKindNote, ppwr_, key);
-}
-
-void CoreEdit::updte(void* context, const CoreLevt& ev) {
-  auto* e = static_cast<CoreEdit*>(context);
-  CoreLock g(e->changelk_);
-  e->notes_.push_back(ev.key);
-}
-
-std::vector<int32_t> CoreEdit::notes() {
-  CoreLock g(changelk_);
-  return notes_;
 }
 
 void CoreEdit::announce() {
@@ -571,77 +561,4 @@ void CoreEdit::scopesmk() {
     }
   }
   if (s.evfon != 0 || s.xyon != 0 || s.eqon != 0 || s.meteron != 0) timer_ = mktimer(hub_, scopems_, frame_.get());
-}
-
-void CoreEdit::close() {
-  CoreLock wide(widelock());
-  CoreLock g(lock_);
-  if (built_ == 0 && !frame_.valid()) return;
-  logmsg(CoreStrg("CoreEdit close starts"), 0, 7);
-  unscope();
-  kbhk_.reset();
-  if (ppwr_ != nullptr) {
-    const uint8_t zero = 0;
-    ppwr_->setms(CorePmsg::kBusy, 0, 0, &zero, 1);
-  }
-  {
-    // The worker leaves its sources; torn down off its own thread.
-    CoreLock l(linklock_);
-    CoreLswr::drop(worker_);
-  }
-  for (auto& m : menus_)
-    if (m) m->detch();
-  if (disp_.valid()) disp_->dropc();
-  busygroup_.reset();
-  for (int32_t j = kIndicators - 1; j >= 0; --j) bixes_.at(j)->group = CoreHndl<CoreVgrp>(new CoreVgrp(0, CoreHndl<CoreFrme>()));
-  for (int32_t m = kMeters - 1; m >= 0; --m) {
-    CoreMtre& r = *meters_.at(m);
-    r.group = CoreHndl<CoreVgrp>(new CoreVgrp(0, CoreHndl<CoreFrme>()));
-    for (CoreMled& d : r.leds) d.view = nullptr;
-  }
-  for (int32_t j = kScrews - 1; j >= 0; --j) screws_.at(j)->group.reset();
-  for (int32_t m = 0; m < kLampPairs; ++m) lamps_.at(m)->views[0] = lamps_.at(m)->views[1] = nullptr;
-  lampb_.buttonview = nullptr;
-  lampb_.group.reset();
-  lampagroup_.reset();
-  for (int32_t k = kExtras - 1; k >= 0; --k) extras_.at(k)->pair.reset();
-  for (int32_t k = kButtons - 1; k >= 0; --k) {
-    CoreBtne& e = *buttons_.at(k);
-    e.pair.reset();
-    for (auto& s : e.slots) s.group.reset();
-  }
-  for (int32_t j = kPads - 1; j >= 0; --j) pads_.at(j)->view = nullptr;
-  for (int32_t i = kSliders - 1; i >= 0; --i) {
-    CorePcst& c = *pcst_.at(i);
-    c.ndsp->clear();
-    c.control = nullptr;
-    c.knob = 0;
-    reann_[i] = 0;
-  }
-  // Plain views: the frame's references go with the frame, the editor's here.
-  for (auto it = plain_.rbegin(); it != plain_.rend(); ++it) {
-    if (frame_.valid() && frame_->removeView(*it, true)) continue;
-    (*it)->forget();
-  }
-  plain_.clear();
-  kbcx_->frame.reset();
-  kbcx_->frameset = 0;
-  if (frame_.valid()) {
-    frame_->removeAll(true);
-    frame_->close();
-  }
-  frame_.reset();
-  plat_.reset();
-  system_ = nullptr;
-  built_ = 0;
-  logmsg(CoreStrg("CoreEdit close ends"), 0, 7);
-}
-
-void CoreEdit::idle() {
-  CoreHndl<CoreFrme> f;
-  {
-    CoreLock g(lock_);
-    f = frame_;
-  }
-  if (f.valid()) f->idle();
 }

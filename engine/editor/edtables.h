@@ -48,7 +48,7 @@ struct CorePcst {
   int32_t padindex = 0;
   int32_t axis = 0;                 // 0 x, 1 y
   double lastshown = -1.0;
-  double lastgesture = 0.0;         // days
+  double lastgesture = 0.0;         // days of the editor clock, by tag
   CoreHndl<CoreNdsp> ndsp;
   uint8_t knob = 0;
 };

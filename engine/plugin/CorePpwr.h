@@ -41,6 +41,9 @@ class CorePpwr {
   virtual float ifver() { return 10.0f; }
   // autom: host automation of a slot.
   virtual void autom(int32_t /*slot*/, float /*value*/) {}
+  // gestr: gesture: a user's edit of a slot begins or ends (the host's
+  // begin and end of an edit).
+  virtual void gestr(int32_t /*slot*/, bool /*begin*/) {}
   // notfy: queues a 0.0 event to every notification link keyed `key`.
   virtual void notfy(int32_t key);
   // lnkpost: posts a value of host slot `slot`: `autom` first, then one event

@@ -134,6 +134,7 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   int32_t setmv(int32_t id, int32_t flag, int32_t reserved, const void* data, int32_t size) override;
   int32_t getmz(int32_t id, int32_t flag, int32_t reserved, int32_t* size, uint8_t* scratch) override;
   void autom(int32_t slot, float value) override;
+  void gestr(int32_t slot, bool begin) override;
   double getsr() override;
 
   // ---- the controller's view ----

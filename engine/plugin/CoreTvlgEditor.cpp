@@ -250,4 +250,11 @@ int32_t CoreTvlg::setmv(int32_t id, int32_t flag, int32_t, const void* data, int
 
 void CoreTvlg::autom(int32_t slot, float value) { setParameterAutomated(slot, value); }
 
+void CoreTvlg::gestr(int32_t slot, bool begin) {
+  if (begin)
+    beginEdit(slot);
+  else
+    endEdit(slot);
+}
+
 double CoreTvlg::getsr() { return static_cast<double>(sampleRate()); }

@@ -627,12 +627,6 @@ TEST(EditLink, SubscribesThenAnnouncesOpenAndSliders) {
   EXPECT_EQ(sent[1].id, CorePmsg::kPair);
   EXPECT_EQ(sent[1].bytes, (std::vector<uint8_t>{0, 0, 0, 0, 20, 0, 0, 0}));
   EXPECT_EQ(sent[2].bytes, (std::vector<uint8_t>{5, 0, 0, 0, 0x9E, 0xFF, 0xFF, 0xFF}));
-  // The link worker brings the subscribed notifications, and only those.
-  rig.fx.notfy(100104);
-  rig.fx.notfy(100106);
-  EXPECT_TRUE(edwait([&] { return !e.notes().empty(); }));
-  EXPECT_EQ(e.notes(), std::vector<int32_t>{100106});
-
   // Close: the subscriptions go and the effect hears the editor is closed.
   e.close();
   EXPECT_FALSE(e.built());

@@ -10,44 +10,7 @@
 #include "engine/editor/CoreFrme.h"
 #include "engine/editor/gui/COptionMenu.h"
 #include "engine/plugin/CorePmsg.h"
-
-// FakeFx: records the messages set on it.
-struct FakeFx : CorePpwr {
-  struct Msg {
-    int32_t id;
-    std::vector<uint8_t> bytes;
-  };
-  std::vector<Msg> sent;
-  int32_t setmv(int32_t id, int32_t, int32_t, const void* data, int32_t size) override {
-    const auto* b = static_cast<const uint8_t*>(data);
-    sent.push_back({id, std::vector<uint8_t>(b, b + size)});
-    return kDone;
-  }
-  // text: the messages since the last call: "M(x,y,left)" for a mouse
-  // record, "C(col,row,x,y)", "H<byte>" and "W(steps)" for events.
-  std::string text() {
-    std::string s;
-    for (const Msg& m : sent) {
-      auto i32 = [&](std::size_t at) {
-        int32_t v;
-        std::memcpy(&v, m.bytes.data() + at, 4);
-        return std::to_string(v);
-      };
-      if (m.id == CorePmsg::kMouse && m.bytes.size() == 12) {
-        s += "M(" + i32(0) + "," + i32(4) + "," + std::to_string(m.bytes[8]) + ") ";
-      } else if (m.id == CorePmsg::kEvent && m.bytes.size() == 48) {
-        const int kind = m.bytes[0];
-        if (kind == 0) s += "C(" + i32(8) + "," + i32(12) + "," + i32(16) + "," + i32(20) + ") ";
-        if (kind == 2) s += "H" + std::to_string(m.bytes[8]) + " ";
-        if (kind == 3) s += "W(" + i32(8) + ") ";
-      } else {
-        s += "?" + std::to_string(m.id) + " ";
-      }
-    }
-    sent.clear();
-    return s;
-  }
-};
+#include "tests/editor/PpwrFake.h"
 
 // LogPlatform: the headless platform logging "P<tag> " per popup.
 struct LogPlatform : tvgui::CHeadlessPlatform {

@@ -1,0 +1,39 @@
+#include "engine/editor/CoreEdmo.h"
+
+CoreEdmo::~CoreEdmo() { halt(); }
+
+void CoreEdmo::quit() noexcept {
+  CoreTthh::quit();
+  event_.set();
+}
+
+void CoreEdmo::halt() noexcept {
+  quit();
+  stop();
+}
+
+void CoreEdmo::post(const CoreHndl<CoreCmsg>& m) {
+  out_.push(m);
+  event_.set();
+}
+
+void CoreEdmo::run() {
+  while (!quitting()) {
+    if (!event_.wait(kWaitMs)) continue;
+    if (quitting()) break;
+    // Reset before draining: a push racing with the drain is either taken
+    // by it or signals the next wake.
+    event_.reset();
+    CoreHndl<CoreCmsg> m;
+    while (!quitting() && out_.popco(m)) {
+      if (m->dropped == 0) {
+        if (m->number >= CoreCmsg::kBegin)
+          edge(m->tag, m->number < CoreCmsg::kEnd);
+        else
+          apply(m->tag, m->value, m->force);
+      }
+      handled_.fetch_add(1);
+    }
+    m.reset();
+  }
+}

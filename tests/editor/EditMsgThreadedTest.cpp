@@ -1,0 +1,89 @@
+// The skinned editor's message thread against a recording effect whose
+// gets can stall: gestures queued while the thread is busy coalesce per
+// control, and destroying the editor while the thread is inside a get
+// waits for it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/editor/MsgRig.h"
+
+namespace {
+
+using msgrig::K;
+using msgrig::MsgRig;
+using msgrig::rec;
+
+std::string threeskin() {
+  const std::string strip = K("SLIDER", "strip.png") + K("SLIDERHEIGHT", 20);
+  return K("SKIN", K("GLOBAL", K("BACKGROUND", "bg.png")) +
+                       K("SLIDERS", K("MIX1", strip) + K("MIX2", strip) + K("MIX3", strip) + K("MIX6", strip)));
+}
+
+// norm: the normalised value of a parameter record sent back.
+double norm(const FakeFx::Msg& m) {
+  double v = -1.0;
+  if (m.bytes.size() == 32) std::memcpy(&v, m.bytes.data() + 24, 8);
+  return v;
+}
+
+TEST(EditMessageThread, MovesQueuedWhileBusyApplyOncePerControlInFirstMoveOrder) {
+  MsgRig rig(threeskin());
+  CoreEdit& e = rig.make();
+  ASSERT_TRUE(e.open(nullptr));
+  // Host-managed parameters: each apply sends the record back with the value.
+  for (int32_t p : {0, 1, 2, 5}) rig.fx.serve(CorePmsg::kParam + p, rec(true, 0.0).data(), 32);
+  rig.fx.stall(CorePmsg::kParam + 5, 20000);
+  e.parmv(5, 0.5f, 0);
+  ASSERT_TRUE(rig.fx.waitget());  // the thread is held inside parameter 5's get
+  rig.fx.clear();
+  e.parmv(0, 0.1f, 0);
+  e.parmv(1, 0.9f, 0);
+  for (int i = 2; i <= 5; ++i) e.parmv(0, 0.1f * i, 0);
+  e.parmv(2, 0.8f, 0);
+  for (int i = 6; i <= 10; ++i) e.parmv(0, 0.1f * i, 0);
+  EXPECT_EQ(e.outq().count(), 12u);
+  rig.fx.release();
+  ASSERT_TRUE(rig.settle(4));  // parameter 5, then one message per control
+  EXPECT_EQ(e.handled(), 4u);
+  std::vector<int32_t> ids;
+  std::vector<double> values;
+  for (const FakeFx::Msg& m : rig.fx.sends()) {
+    ids.push_back(m.id);
+    values.push_back(norm(m));
+  }
+  EXPECT_EQ(ids, (std::vector<int32_t>{100005, 100000, 100001, 100002}));
+  ASSERT_EQ(values.size(), 4u);
+  EXPECT_EQ(values[1], double(0.1f * 10));
+  EXPECT_EQ(values[2], double(0.9f));
+  EXPECT_EQ(values[3], double(0.8f));
+  EXPECT_EQ(e.outq().count(), 0u);
+}
+
+TEST(EditMessageThread, DestroyingTheEditorDuringAStalledGetWaitsForIt) {
+  for (bool open : {true, false}) {
+    SCOPED_TRACE(open ? "open" : "closed");
+    MsgRig rig(threeskin());
+    CoreEdit& e = rig.make();
+    if (open) {
+      ASSERT_TRUE(e.open(nullptr));
+    }
+    rig.fx.serve(CorePmsg::kParam, rec(false, 0.0).data(), 32);
+    rig.fx.stall(CorePmsg::kParam, 50);
+    e.parmv(0, 0.5f, 0);
+    e.parmv(1, 0.5f, 0);  // still queued at the teardown
+    ASSERT_TRUE(rig.fx.waitget());
+    rig.ed.reset();
+    // The get ended and its apply ran to its end before the editor went;
+    // nothing reached the effect after it.
+    const std::vector<std::string> t = rig.fx.trace();
+    ASSERT_FALSE(t.empty());
+    const std::size_t n = t.size();
+    rig.fx.notfy(CorePmsg::kNote);
+    EXPECT_EQ(rig.fx.trace().size(), n);
+    EXPECT_TRUE(rig.fx.links(true).empty());
+  }
+}
+
+}  // namespace
