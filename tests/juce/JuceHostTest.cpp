@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -19,9 +23,11 @@
 #include "tests/editor/HeadlessRender.h"
 #include "tests/juce/DeskPeek.h"
 #include "tests/juce/JuceConfig.h"
+#include "tests/support/CairoStatic.h"
 #include "tests/support/DisplayEnv.h"
 #include "tests/support/EngineDir.h"
 #include "tools/demo/DemoLibrary.h"
+#include "tools/vsthost/VstHost.h"
 #include "tests/support/Signals.h"
 #include "tests/support/Xvfb.h"
 
@@ -333,13 +339,88 @@ struct EditorWindow : juce::DocumentWindow {
 
 }  // namespace
 
+// JUCE's own peer (7.0.5) leaves the child list of its window query
+// unfreed each time a plug-in window asks for its native handle: not this
+// program's leak.
+extern "C" const char* __lsan_default_suppressions() { return "leak:juce::LinuxComponentPeer::getNativeHandle\n"; }
+
+namespace {
+
+// Watchdog: ends the test program with a message when the test has not
+// finished within a bound: an editor call that never returns (a deadlock
+// inside the effect) fails the test instead of holding the whole run.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds bound)
+      : thread_([this, bound] {
+          std::unique_lock<std::mutex> g(lock_);
+          if (!wake_.wait_for(g, bound, [this] { return done_; })) {
+            std::fprintf(stderr, "the editor test did not finish within %d s: an editor call never returned\n",
+                         static_cast<int>(bound.count()));
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// hostShot: a second instance of the effect library with its editor open in
+// the test host's own window (whose picture at open equals the headless
+// render, EditorHostTest), idled until the engine's refresh has settled
+// (ten equal pictures in a row); that picture, empty when there is none.
+std::vector<uint32_t> hostShot(const std::string& library, const std::string& display, int32_t w, int32_t h) {
+  std::string error;
+  auto host = vsthost::VstHost::load(library, error);
+  if (host == nullptr) return {};
+  host->open();
+  std::vector<uint32_t> last, now;
+  {
+    auto win = vsthost::HostWindow::open(w, h, display, error);
+    if (win == nullptr || !host->openEditor(win->id())) return {};
+    int same = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (same < 10 && std::chrono::steady_clock::now() < until) {
+      host->idleEditor();
+      win->pump();
+      int32_t cw = 0, ch = 0;
+      now = win->capture(cw, ch);
+      same = !now.empty() && now == last ? same + 1 : 0;
+      last = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    host->closeEditor();
+    if (same < 10) now.clear();
+  }
+  host->close();
+  return now;
+}
+
+}  // namespace
+
 // The engine's editor in JUCE's VST 2 host, on a desktop window of JUCE's
 // under a virtual X server: its window is a child of JUCE's at the size
-// the editor reports, and once JUCE's message loop has run the editor's
-// idle it shows the headless render of the demo library's skin; closing
-// the window and opening it again work, and so does taking JUCE's window
-// off the desktop with the editor still open in it.
+// the editor reports (the size of the headless render of the demo
+// library's skin), and once JUCE's message loop has run the editor's idle
+// it shows the headless render wherever the engine's state does not show
+// (the pixels the test host's settled picture of the same effect has as
+// the headless render: panel, labels, unlit meters, screws; the display's
+// cells and the knobs follow the engine); closing the window and opening
+// it again work, and so does taking JUCE's window off the desktop with the
+// editor still open in it.
 TEST(JuceHost, EditorShowsInAJuceWindowOnTheDesktop) {
+  Watchdog watchdog(std::chrono::seconds(60));
   Xvfb x;
   if (x.name().empty()) GTEST_SKIP() << "no virtual X server";
   DisplayEnv env(x.name());
@@ -349,9 +430,24 @@ TEST(JuceHost, EditorShowsInAJuceWindowOnTheDesktop) {
   ASSERT_TRUE(headlessRender(d.dir / (std::string("data/Skins/") + DemoLibrary::kSkin), flat, w, h));
   ASSERT_GT(w, 0);
   ASSERT_GT(h, 0);
-
   DeskPeek desk(x.name());
   ASSERT_TRUE(desk.valid());
+  const std::vector<uint32_t> settled = hostShot(d.library, x.name(), w, h);
+  ASSERT_EQ(settled.size(), flat.size()) << "the test host's picture of the editor";
+  // still: the headless render where the engine's state does not show,
+  // black elsewhere (the frame's clear colour, which JUCE's black window
+  // would also show without the editor's drawing).
+  std::vector<uint32_t> still(flat.size(), 0);
+  size_t kept = 0;
+  for (size_t i = 0; i < flat.size(); ++i)
+    if (settled[i] == flat[i]) still[i] = flat[i], ++kept;
+  ASSERT_GT(kept, flat.size() / 2) << "the engine's state shows on most of the editor";
+  const auto masked = [&](std::vector<uint32_t> px) {
+    if (px.size() == flat.size())
+      for (size_t i = 0; i < px.size(); ++i)
+        if (settled[i] != flat[i]) px[i] = 0;
+    return px;
+  };
   Host host;
   const auto found = host.scan(d.library);
   ASSERT_EQ(found.size(), 1);
@@ -379,9 +475,9 @@ TEST(JuceHost, EditorShowsInAJuceWindowOnTheDesktop) {
     std::vector<uint32_t> shown;
     pumpUntil([&] {
       shown = desk.capture(kid, w, h);
-      return differing(shown, flat) == 0;
+      return differing(masked(shown), still) == 0;
     });
-    EXPECT_EQ(differing(shown, flat), 0u) << "pixels differ from the headless render";
+    EXPECT_EQ(differing(masked(shown), still), 0u) << "pixels differ from the headless render";
     if (round == 2) win->removeFromDesktop();
     win.reset();
     EXPECT_TRUE(pumpUntil([&] { return !desk.geometry(kid, g); })) << "the editor's window stays";
