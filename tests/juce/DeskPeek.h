@@ -18,6 +18,9 @@
 
 class DeskPeek {
  public:
+  // Geometry: a window's place in its parent and its size.
+  using Geometry = vsthost::Geometry;
+
   // DeskPeek: opens `display` and interns the window manager's atoms there.
   explicit DeskPeek(const std::string& display);
   ~DeskPeek();
