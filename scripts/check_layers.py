@@ -14,7 +14,9 @@ host test under tests/juce, which check the tools and the built effect
 against every part of the engine. The tools themselves are hosts and
 generators: of the engine they include only the portable layer and the VST
 2.4 numbers the effect shares; the demo library generator also writes the
-engine's container format, so it may use the runtime and document layers.
+engine's container format, so it may use the runtime and document layers,
+and draws its skin's display fonts in the display's glyph order (the front
+panel's text areas).
 The wrapper plug-in (wrapper/) hosts the built effect and includes of the
 engine only the VST 2.4 numbers; its tests likewise; nothing else includes
 the wrapper.
@@ -41,7 +43,7 @@ SUPPORT_ENGINE = {
     "FakeEngine.h": ("engine/core/InstanceApi.h", "engine/plugin/CoreEngn.h", "engine/runtime/CoreHndl.h"),
 }
 # What the demo library generator may include besides.
-DEMO_ENGINE = ("engine/runtime/", "engine/documents/")
+DEMO_ENGINE = ("engine/runtime/", "engine/documents/", "engine/panel/CoreTxta.h")
 
 
 def allowed(src: pathlib.PurePosixPath, inc: str) -> bool:

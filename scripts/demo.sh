@@ -8,8 +8,10 @@
 # program from the installed folder and checks an impulse through each one:
 # the measured delay must equal the latency the engine reports, both kernel
 # programs (Impulse and Room) must give their kernels back, and no render may
-# exceed 0 dBFS. Prints where the results are; exits non-zero when a check
-# fails.
+# exceed 0 dBFS. Then it opens the demo effect's editor in the VST 2.4 test
+# host's own window on a virtual X server (xvfb-run) and saves the picture
+# as results/editor.png. Prints where the results are; exits non-zero when a
+# check fails.
 #
 #   bash scripts/demo.sh [output folder]     (default: build/demo)
 #
@@ -114,8 +116,19 @@ for program in Impulse Room Dynamics Tremolo; do
   fi
 done
 
+echo "== the editor (at ${SECONDS} s)"
+# The screen is larger than the editor's window and deep enough for its
+# colours (xvfb-run's default screen has 8 bits).
+if xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+  "$out/bin/talvon-editor-shot" --library "$effect/talvoncore.so" --out "$out/results/editor.png"; then
+  echo "ok   editor: saved to $out/results/editor.png"
+else
+  echo "FAIL editor: no picture of the demo effect's editor"
+  failed=1
+fi
+
 echo
 echo "Installed effect folder (a host can scan it): $effect/"
-echo "Rendered files and reports: $out/results/"
+echo "Rendered files, reports and the editor's picture (editor.png): $out/results/"
 ls -1 "$out/results"
 exit $failed

@@ -5,7 +5,9 @@
 #   bash scripts/setup.sh            what the main job (scripts/demo.sh) needs:
 #                                    the compiler, CMake and the libraries the
 #                                    engine, its kernel libraries and the
-#                                    render command build on
+#                                    render command build on, and the
+#                                    virtual X server (xvfb-run) the editor's
+#                                    screenshot is taken on
 #   bash scripts/setup.sh --tests    that and what the test suite needs
 #                                    (scripts/test.sh): test and benchmark
 #                                    frameworks, clang for fuzzing, the
@@ -25,6 +27,7 @@ main_packages=(
   libfftw3-dev libsnappy-dev libebur128-dev libsoxr-dev
   fst-dev
   libcairo2-dev libjpeg-dev libx11-dev
+  xvfb xauth
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -36,7 +39,7 @@ test_packages=(
   dpf-plugins-vst lsp-plugins-vst
   juce-modules-source juce-modules-source-data libfreetype-dev libpng-dev zlib1g-dev
   ardour
-  xvfb libxtst-dev
+  libxtst-dev
 )
 
 packages=("${main_packages[@]}")

@@ -76,6 +76,7 @@ CoreEdit::CoreEdit(CoreHndl<CorePctx> ctx, CtrlFace* effect, Opts opts)
   pcst_.resize(kSliders);
   const double born = now();
   for (int32_t i = 0; i < kSliders; ++i) pcst_.at(i)->lastgesture = born;
+  std::fill(std::begin(slann_), std::end(slann_), uint8_t{255});
   lamps_.resize(kLampPairs);
   meters_.resize(kMeters);
   bixes_.resize(kIndicators);

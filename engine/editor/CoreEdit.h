@@ -33,6 +33,7 @@
 #include "engine/panel/EditFace.h"
 #include "engine/plugin/CoreLevt.h"
 #include "engine/plugin/CorePctx.h"
+#include "engine/plugin/CorePmsg.h"
 #include "engine/plugin/CtrlFace.h"
 #include "engine/plugin/VstEditor.h"
 #include "engine/runtime/CoreDvec.h"
@@ -346,4 +347,55 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   std::atomic<uint8_t> range_[kSliders] = {};
 
   static std::atomic<int32_t> knobmode_, defmod_, finemod_;
+
+  // ---- Refresh from the engine (CoreEditRefresh.cpp) ----
+ public:
+  static constexpr int32_t kAddonMenus = 10;  // add-on menus whose zones the block switches
+
+  // rfctl: refresh control: brings every control, lamp, meter, indicator,
+  // set-up button, add-on zone and the busy indicator up to the engine's
+  // refresh block; on the link worker's thread. Skipped when the editor
+  // lock is held elsewhere; views change only under the frame's draw lock.
+  void rfctl();
+  // rfbmp: refresh bitmaps: set-up lamps take the images a newly loaded
+  // program brought into the skin's bitmap registry; on the link worker's
+  // thread.
+  void rfbmp();
+  // rfone: refresh one: parameter i's control from its range index, value
+  // and numeric value (engine values go through the incoming queue).
+  void rfone(int32_t i, uint8_t range, float x, double numeric);
+  // lmpst: lamp step: the lamp falls (or rises) by `step` within 0..1;
+  // true when its level changed.
+  static bool lmpst(CoreVgrp* lamp, bool falls, double step);
+  // lmppr: lamp pair: bit 0 of `code` lets the pair's first lamp fall (else
+  // rise) by `step`, bit 1 the second.
+  void lmppr(int32_t j, uint16_t code, double step);
+  // mtrst: meter set: meter j shows `level` (dB) with `factor` segments per
+  // dB in plain dB mode; `dbmode` is the block's dB-mode byte.
+  void mtrst(int32_t j, double level, double factor, uint8_t dbmode);
+  // bixst: bitmap indicator set: indicator j shows the breakpoint nearest
+  // to x (ties to the lower); with `hasvis`, `visible` shows or hides it.
+  void bixst(int32_t j, double x, uint8_t hasvis, uint8_t visible);
+
+  // Read by tests.
+  int16_t dispstate() const { return dstate_; }
+  bool dispdirty() const { return dirty_ != 0; }
+  int32_t blinkcount() const { return blinkcount_; }
+  // edlock: the editor lock (the UI thread's hold on the views).
+  CoreSema& edlock() { return lock_; }
+
+ private:
+  // rfall: the refresh's work on a filled block, editor and draw locks held.
+  void rfall(const uint8_t* block);
+  // rfin: the engine values of the incoming queue into the controls the
+  // user left alone for the hold time.
+  void rfin();
+  void rfmeters(const uint8_t* block);
+  void rfbuttons(const uint8_t* block);
+
+  int16_t dstate_ = 0;              // display state of the last block
+  uint8_t slann_[kSliders] = {};    // slider's last announced range (255: none yet)
+  uint8_t bixvis_[kIndicators] = {};  // indicator's last visibility
+  uint8_t menuchk_[kAddonMenus] = {};  // add-on menu's last check state
+  alignas(8) uint8_t rfblk_[CorePmsg::kStateSize] = {};
 };

@@ -203,7 +203,11 @@ void CoreEdit::updte(void* context, const CoreLevt& ev) {
   auto* e = static_cast<CoreEdit*>(context);
   if (e == nullptr || ev.kind != CoreLswr::kKindNote) return;
   const int32_t key = ev.key;
-  if (key == CorePmsg::kFlag) {
+  if (key == CorePmsg::kState) {
+    e->rfctl();
+  } else if (key == CorePmsg::kLoaded) {
+    e->rfbmp();
+  } else if (key == CorePmsg::kFlag) {
     e->flag();
   } else if (key == CorePmsg::kNote) {
     // The window belongs to the UI thread: the next idle closes it.

@@ -385,6 +385,7 @@ void CoreEdit::indicate(int32_t& t, std::vector<Prio>& prio) {
     b.last = 10000000.0;
     b.lastindex = -1;
     b.dirty = 1;
+    bixvis_[j] = 1;
   }
   // Busy image.
   busygroup_ = CoreHndl<CoreVgrp>(new CoreVgrp(1, frame_));

@@ -63,6 +63,8 @@ class CoreVgrp {
   void unprw(int32_t row);
 
   int32_t count() const { return count_; }
+  // value: the last value set (-1 before the first).
+  double value() const { return last_; }
   int32_t added() const { return added_; }
   int32_t current() const { return current_; }
   bool single() const { return singleview_ != 0; }

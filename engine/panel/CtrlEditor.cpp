@@ -12,6 +12,7 @@
 #include "engine/panel/CoreCtrl.h"
 #include "engine/plugin/CorePctx.h"
 #include "engine/plugin/CorePpwr.h"
+#include "engine/plugin/CoreRfbk.h"
 #include "engine/runtime/CoreLock.h"
 
 namespace {
@@ -20,22 +21,7 @@ constexpr int16_t kAll = -1;
 constexpr int32_t kBlockMessage = 100102;
 
 // Offsets of the editor data block.
-namespace blk {
-constexpr int32_t kColour = 0;
-constexpr int32_t kFlags = 2;         // bytes 2..5
-constexpr int32_t kMeters = 8;        // 4 doubles
-constexpr int32_t kNorm = 40;         // 128 floats
-constexpr int32_t kDisplay = 552;     // 128 doubles
-constexpr int32_t kBitmapVal = 1576;  // 32 doubles
-constexpr int32_t kBitmapOn = 1832;   // 32 bytes
-constexpr int32_t kCells = 1864;      // 128 bytes
-constexpr int32_t kLeds = 1992;       // 8 int16
-constexpr int32_t kSlot = 2008;       // int32
-constexpr int32_t kAux = 2016;        // 36 doubles
-constexpr int32_t kLamps = 2304;      // 320 bytes
-constexpr int32_t kRefresh = 2624;    // int32
-constexpr int32_t kAddons = 2628;     // 10 bytes
-}  // namespace blk
+using blk = CoreRfbk;
 
 template <class T>
 void put(uint8_t* block, int32_t at, T v) {

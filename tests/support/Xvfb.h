@@ -1,7 +1,8 @@
 #pragma once
 // Xvfb: a virtual X server on a free display, started for a test and
 // stopped with the object; name() is empty when none could be started (the
-// test then skips).
+// test then skips). Its screen holds the largest editor window the tests
+// open (a window's picture is read only where it lies on the screen).
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -41,7 +42,7 @@ class Xvfb {
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
       const std::string name = ":" + std::to_string(display);
-      execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten",
+      execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
              "tcp", static_cast<char*>(nullptr));
       _exit(127);
     }

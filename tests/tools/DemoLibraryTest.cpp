@@ -1,11 +1,14 @@
 // The demo library as the engine reads it: the master configuration through
 // the instance's configuration reader, the bank through the program library,
 // every program through the program loader, and the kernels and signals
-// through the tools' WAV reader.
+// through the tools' WAV reader; its skin through the skin model.
 #include <gtest/gtest.h>
+#include <cairo.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <utility>
 
 #include "engine/core/CoreMidi.h"
 #include "engine/core/PrcsConfig.h"
@@ -15,9 +18,12 @@
 #include "engine/documents/CoreXml_.h"
 #include "engine/library/CorePlib.h"
 #include "engine/program/CoreProg.h"
+#include "engine/panel/CoreTxta.h"
 #include "engine/runtime/CoreLock.h"
+#include "engine/skin/CoreSkin.h"
 #include "tests/support/TempDir.h"
 #include "tools/demo/DemoLibrary.h"
+#include "tools/demo/DemoSkin.h"
 #include "tools/wavfile/WavFile.h"
 
 namespace {
@@ -203,4 +209,97 @@ TEST(DemoLibrary, KernelsAndSignalsAreWhatTheChecksAssume) {
   ASSERT_TRUE(kernel.read(d.dir / "data/Vectors/Impulse.wav", error));
   const std::vector<double> k = DemoLibrary::impulseKernel();
   for (size_t i = 0; i < k.size(); ++i) EXPECT_NEAR(kernel.channels[1][i], k[i], 1e-7) << i;
+}
+
+namespace {
+
+// PNG size of a skin file, or (0, 0) when it does not read as a PNG.
+std::pair<int, int> pngsize(const std::string& path) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+  std::pair<int, int> out{0, 0};
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS)
+    out = {cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)};
+  cairo_surface_destroy(s);
+  return out;
+}
+
+void readcfg(const std::string& folder, PrcsConfig& cfg) {
+  CorePtcl patches;
+  CoreMidi midi;
+  PrcsRouting routing;
+  PrcsArgs a;
+  a.folder = CoreStrg((folder + "/").c_str());
+  a.name = CoreStrg("talvoncore");
+  a.rate = 48000;
+  cfg.rdcfg(a, patches, midi, routing);
+}
+
+}  // namespace
+
+TEST(DemoLibrary, TheConfigurationNamesTheSkinTheModelReadsAsAnEffectPanel) {
+  Demo d;
+  PrcsConfig cfg;
+  readcfg(d.dir.path(), cfg);
+  ASSERT_EQ(cfg.cfgRead, 1);
+  EXPECT_STREQ(cfg.SKINSUBPATH.text(), "Skins/");
+  EXPECT_STREQ(cfg.SKINNAME.text(), DemoLibrary::kSkin);
+  const std::string folder = d.data + "Skins/" + DemoLibrary::kSkin;
+
+  SkinArgs a;
+  a.path = CoreStrg(folder.c_str());
+  CoreSkin skin(std::move(a));
+  const CoreSkgl& g = skin.global();
+  EXPECT_EQ(skin.elements(), 1) << "one display font";
+  EXPECT_EQ(g.displayon, 1) << "the display panel";
+  EXPECT_EQ(g.overflowon, 1) << "the overload lamp";
+  EXPECT_STREQ(g.background.text(), "panel.png");
+  const CoreHndl<CoreSkly> l = skin.layout();
+  ASSERT_TRUE(l.valid());
+  // Knobs on the programs' controls: MIX1 (slot 0), GAININ and GAINOUT.
+  for (int32_t j = 0; j < CoreSkly::kSliders; ++j) {
+    const bool knob = j == 0 || j == 8 || j == 9;
+    EXPECT_EQ(l->sliders.at(j)->on, knob ? 1 : 0) << "slider " << j;
+    if (knob) {
+      EXPECT_EQ(l->sliders.at(j)->knob, 1) << "slider " << j;
+    }
+  }
+  for (int32_t m = 0; m < CoreSkly::kMeters; ++m) {
+    EXPECT_EQ(l->meters.at(m)->on, m < 2 ? 1 : 0) << "meter " << m;
+    if (m < 2) {
+      EXPECT_EQ(static_cast<int>(l->meters.at(m)->leds.count()), demoskin::kMeterLeds) << "meter " << m;
+    }
+  }
+
+  // Every bitmap reads, at the sizes the document assumes.
+  const struct {
+    const char* file;
+    int w;
+    int h;
+  } images[] = {
+      {"panel.png", demoskin::kWidth, demoskin::kHeight},
+      {"knob.png", 56, 56 * demoskin::kKnobFrames},
+      {"font.png", 6, 12 * (CoreTxta(CoreTxta::kBody).highest() + 1)},
+      {"font_neg.png", 6, 12 * (CoreTxta(CoreTxta::kTitle).highest() + 1)},
+      {"font_2x.png", 12, 24 * (CoreTxta(CoreTxta::kDouble).highest() + 1)},
+      {"led_green.png", 14, 24}, {"led_amber.png", 14, 24}, {"led_red.png", 14, 24},
+      {"lamp_on.png", 12, 12}, {"lamp_off.png", 12, 12}, {"bypass.png", 64, 44}, {"screw.png", 12, 12},
+  };
+  for (const auto& im : images) {
+    const auto size = pngsize(folder + "/" + im.file);
+    EXPECT_EQ(size.first, im.w) << im.file;
+    EXPECT_EQ(size.second, im.h) << im.file;
+  }
+}
+
+TEST(DemoLibrary, WithoutTheSkinTheConfigurationNamesNone) {
+  TempDir dir;
+  std::string error;
+  DemoLibrary::Options o;
+  o.skin = false;
+  ASSERT_TRUE(DemoLibrary::write(dir.path(), "talvoncore", error, o)) << error;
+  PrcsConfig cfg;
+  readcfg(dir.path(), cfg);
+  ASSERT_EQ(cfg.cfgRead, 1);
+  EXPECT_EQ(cfg.SKINNAME.size(), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "data/Skins"));
 }

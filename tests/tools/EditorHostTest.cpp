@@ -3,25 +3,39 @@
 // editor opens as a child of the host's window at the size it reports, the
 // screenshot shows what it draws, close and reopen work, and releasing the
 // effect with its editor open takes the editor's window with it. Without a
-// display, opening fails and the effect still closes. Skipped where no
-// virtual X server can be started.
+// display, opening fails and the effect still closes. The engine's effect
+// from the demo library, on the library's own skin and on the minimal
+// fixture skin, shows in the host's screenshot exactly what the same skin's
+// editor renders headless. Skipped where no virtual X server can be
+// started. The screenshot command saves the fixture effect's editor and
+// fails with a reason where it cannot.
 #include <gtest/gtest.h>
 #include <cairo.h>
 
+#include <algorithm>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/editor/CoreEdit.h"
+#include "tests/editor/EditCtx.h"
 #include "tests/fixtures/SkinFixtures.h"
 #include "tests/plugin/SkinEngineDir.h"
 #include "tests/support/CairoStatic.h"
 #include "tests/support/DisplayEnv.h"
 #include "tests/support/EngineDir.h"
+#include "tests/support/FakeEngine.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Until.h"
 #include "tests/support/Xvfb.h"
+#include "tools/demo/DemoLibrary.h"
+#include "tools/demo/DemoSkin.h"
 #include "tools/vsthost/HostWindow.h"
 #include "tools/vsthost/VstHost.h"
 
@@ -38,12 +52,29 @@ using vsthost::VstHost;
 
 constexpr uint32_t kEditorColour = 0x336699;
 
-std::unique_ptr<VstHost> editFixture() {
+// opened: the effect library at `path`, loaded and opened; null (with a
+// failure) when it does not load.
+std::unique_ptr<VstHost> opened(const std::string& path) {
   std::string error;
-  auto host = VstHost::load(TV_EDITFIXTURE, error);
+  auto host = VstHost::load(path, error);
   EXPECT_NE(host, nullptr) << error;
   if (host != nullptr) host->open();
   return host;
+}
+
+std::unique_ptr<VstHost> editFixture() { return opened(TV_EDITFIXTURE); }
+
+// onlyChild: the host window holds one child window, the editor's, at its
+// top left corner and of w x h.
+void onlyChild(HostWindow& win, int32_t w, int32_t h) {
+  const std::vector<unsigned long> kids = win.children();
+  ASSERT_EQ(kids.size(), 1u);
+  Geometry g;
+  ASSERT_TRUE(win.geometry(kids[0], g));
+  EXPECT_EQ(g.x, 0);
+  EXPECT_EQ(g.y, 0);
+  EXPECT_EQ(g.width, w);
+  EXPECT_EQ(g.height, h);
 }
 
 // closesItsWindow: the effect released with its editor open takes the
@@ -90,14 +121,7 @@ TEST(EditorHost, EditorOpensAsAChildOfTheHostWindowAndCloses) {
     ASSERT_TRUE(host->openEditor(win->id()));
     EXPECT_TRUE(host->editorOpen());
     win->pump();
-    const std::vector<unsigned long> kids = win->children();
-    ASSERT_EQ(kids.size(), 1u);
-    Geometry g;
-    ASSERT_TRUE(win->geometry(kids[0], g));
-    EXPECT_EQ(g.x, 0);
-    EXPECT_EQ(g.y, 0);
-    EXPECT_EQ(g.width, w);
-    EXPECT_EQ(g.height, h);
+    ASSERT_NO_FATAL_FAILURE(onlyChild(*win, w, h));
     ASSERT_TRUE(shows(*host, *win, kEditorColour));
 
     // The screenshot file holds the same pixels.
@@ -165,9 +189,8 @@ TEST(EditorHost, EngineEditorOpensOnItsSkinInTheHostWindow) {
   EngineDir d(TV_TALVONCORE);
   ASSERT_TRUE(useFullSkin(d.dir.path(), "talvoncore.xml"));
   std::string error;
-  auto host = VstHost::load(d.library, error);
-  ASSERT_NE(host, nullptr) << error;
-  host->open();
+  auto host = opened(d.library);
+  ASSERT_NE(host, nullptr);
   ASSERT_TRUE(host->hasEditor());
   int32_t w = 0, h = 0;
   ASSERT_TRUE(host->editorRect(w, h));
@@ -181,14 +204,7 @@ TEST(EditorHost, EngineEditorOpensOnItsSkinInTheHostWindow) {
     SCOPED_TRACE(round == 0 ? "open" : "reopen");
     ASSERT_TRUE(host->openEditor(win->id()));
     win->pump();
-    const std::vector<unsigned long> kids = win->children();
-    ASSERT_EQ(kids.size(), 1u);
-    Geometry g;
-    ASSERT_TRUE(win->geometry(kids[0], g));
-    EXPECT_EQ(g.x, 0);
-    EXPECT_EQ(g.y, 0);
-    EXPECT_EQ(g.width, w);
-    EXPECT_EQ(g.height, h);
+    ASSERT_NO_FATAL_FAILURE(onlyChild(*win, w, h));
     const std::vector<uint32_t> px = settled(*host, *win, bg);
     ASSERT_EQ(px.size(), static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     std::size_t background = 0;
@@ -287,15 +303,175 @@ TEST(EditorHost, EngineEditorWithoutADisplayFailsAndTheEffectCloses) {
   EngineDir d(TV_TALVONCORE);
   ASSERT_TRUE(useFullSkin(d.dir.path(), "talvoncore.xml"));
   std::string error;
-  auto host = VstHost::load(d.library, error);
-  ASSERT_NE(host, nullptr) << error;
-  host->open();
+  auto host = opened(d.library);
+  ASSERT_NE(host, nullptr);
   ASSERT_TRUE(host->hasEditor());
   EXPECT_FALSE(host->openEditor(0x200001));
   host->idleEditor();
   host->closeEditor();
   host->close();
   EXPECT_EQ(host->effect(), nullptr);
+}
+
+// headless: what the skin in `folder` renders on the headless platform, as
+// 0xRRGGBB words row by row, with its size; false when the editor does not
+// open. The state is the one the effect shows at open: no refresh has run
+// (engine values, meters and lamps keep the values open gives them) and the
+// display's cells are hidden.
+bool headless(const std::string& folder, std::vector<uint32_t>& px, int32_t& w, int32_t& h) {
+  FakeEngine f{1};
+  CoreHndl<CorePctx> ctx = editctx(f.engine, folder);
+  CoreEdit::Opts o;
+  o.platform = [](tvgui::CFrame&, void*) { return std::unique_ptr<tvgui::IPlatformFrame>(new tvgui::CHeadlessPlatform()); };
+  CoreEdit ed(ctx, nullptr, o);
+  if (!ed.open(nullptr)) return false;
+  ed.idle();
+  tvgui::CFrame* fr = ed.frame();
+  w = static_cast<int32_t>(fr->getViewSize().getWidth());
+  h = static_cast<int32_t>(fr->getViewSize().getHeight());
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) px.push_back(fr->pixel(x, y) & 0xFFFFFFu);
+  ed.close();
+  return true;
+}
+
+// crop: the top left w x h pixels of a picture `from` pixels wide.
+std::vector<uint32_t> crop(const std::vector<uint32_t>& px, int32_t from, int32_t w, int32_t h) {
+  std::vector<uint32_t> out;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(from) + static_cast<std::size_t>(x);
+      if (i < px.size()) out.push_back(px[i]);
+    }
+  return out;
+}
+
+// differing: pixels that differ between two pictures of the same size.
+std::size_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  if (a.size() != b.size()) return std::max(a.size(), b.size());
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i] ? 1 : 0;
+  return n;
+}
+
+TEST(EditorHost, DemoEffectScreenshotEqualsTheHeadlessRenderOfItsSkin) {
+  Xvfb x;
+  if (x.name().empty()) GTEST_SKIP() << "no virtual X server";
+  DisplayEnv env(x.name());
+  // The minimal fixture skin has no background: the editor's size is 0 x 0,
+  // its window the smallest X allows (1 x 1) and there are no pixels to
+  // compare; the window still opens as a child and closes.
+  struct Case {
+    const char* name;
+    bool minimal;  // the minimal fixture skin in place of the library's own
+    int32_t width, height;
+  };
+  const Case cases[] = {{"the demo library's skin", false, demoskin::kWidth, demoskin::kHeight},
+                        {"the minimal fixture skin", true, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineDir d(TV_TALVONCORE);
+    const std::string skin = d.dir / (std::string("data/Skins/") + DemoLibrary::kSkin);
+    if (c.minimal) {
+      TempDir fx;
+      ASSERT_TRUE(skinfix::write(fx.path()));
+      std::filesystem::remove_all(skin);
+      std::filesystem::create_directories(skin);
+      std::filesystem::copy(fx / "minimal", skin, std::filesystem::copy_options::recursive);
+    }
+    int32_t hw = -1, hh = -1;
+    std::vector<uint32_t> want;
+    ASSERT_TRUE(headless(skin, want, hw, hh)) << "the headless editor opens";
+    EXPECT_EQ(hw, c.width);
+    EXPECT_EQ(hh, c.height);
+
+    std::string error;
+    auto host = opened(d.library);
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->hasEditor());
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(host->editorRect(w, h));
+    EXPECT_EQ(w, hw);
+    EXPECT_EQ(h, hh);
+    const int32_t ww = std::max(w, 1), wh = std::max(h, 1);
+    auto win = HostWindow::open(ww, wh, x.name(), error);
+    ASSERT_NE(win, nullptr) << error;
+    ASSERT_TRUE(host->openEditor(win->id()));
+    win->pump();
+    ASSERT_NO_FATAL_FAILURE(onlyChild(*win, ww, wh));
+    std::vector<uint32_t> got;
+    const bool same = until([&] {
+      host->idleEditor();
+      win->pump();
+      int32_t cw = 0, ch = 0;
+      const std::vector<uint32_t> shot = win->capture(cw, ch);
+      if (shot.empty()) return false;
+      got = crop(shot, cw, hw, hh);
+      return differing(got, want) == 0;
+    });
+    EXPECT_TRUE(same) << differing(got, want) << " pixels differ from the headless render";
+    host->closeEditor();
+    host->close();
+  }
+}
+
+// shot: runs the screenshot command with `args`; its exit status, -1 when it
+// did not end normally.
+int shot(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::string cmd = TV_EDITOR_SHOT;
+  argv.push_back(cmd.data());
+  std::vector<std::string> copy = args;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execv(cmd.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(EditorHost, ScreenshotCommandSavesTheEditorsPictureOrSaysWhyNot) {
+  Xvfb x;
+  if (x.name().empty()) GTEST_SKIP() << "no virtual X server";
+  TempDir dir;
+  const std::string png = dir / "editor.png";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string display;  // empty: the virtual server's
+    int status;
+  };
+  const Case cases[] = {
+      {"the fixture effect's editor", {"--library", TV_EDITFIXTURE, "--out", png}, "", 0},
+      {"no output named", {"--library", TV_EDITFIXTURE}, "", 2},
+      {"an unknown option", {"--library", TV_EDITFIXTURE, "--out", png, "--zoom", "2"}, "", 2},
+      {"a missing library", {"--library", dir / "none.so", "--out", png}, "", 1},
+      {"an effect without editor", {"--library", TV_VSTFIXTURE, "--out", png}, "", 1},
+      {"no display", {"--library", TV_EDITFIXTURE, "--out", png}, "unix:" + (dir / "none"), 1},
+      {"an output that cannot be written", {"--library", TV_EDITFIXTURE, "--out", dir / "no/such/editor.png"}, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(png);
+    DisplayEnv env(c.display.empty() ? x.name() : c.display);
+    EXPECT_EQ(shot(c.args), c.status);
+    EXPECT_EQ(std::filesystem::exists(png), c.status == 0);
+    if (c.status != 0) continue;
+    cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    EXPECT_EQ(w, 160);
+    EXPECT_EQ(h, 90);
+    const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s));
+    std::size_t other = 0;
+    for (int i = 0; i < w * h; ++i) other += (px[i] & 0xFFFFFFu) != kEditorColour ? 1 : 0;
+    EXPECT_EQ(other, 0u) << "the saved picture is the editor's";
+    cairo_surface_destroy(s);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "engine/documents/CoreFsys.h"
 #include "engine/runtime/CorePool.h"
+#include "tools/demo/DemoSkin.h"
 #include "tools/wavfile/WavFile.h"
 
 namespace {
@@ -170,7 +171,7 @@ std::vector<double> DemoLibrary::impulseKernel() {
   return unitEnergy({k}).front();
 }
 
-std::string DemoLibrary::masterConfig() {
+std::string DemoLibrary::masterConfig(bool skin) {
   // FORCEOFFSET: an absent offset reports no delay compensation at all. A
   // kernel's sync point sits at least one sample into the kernel, so the
   // offset is the kernels' own (kOffsetUs): the engine reports it, delays
@@ -181,12 +182,14 @@ std::string DemoLibrary::masterConfig() {
   // program only. PRESETSUBPATH "./" makes the data folder itself the preset
   // library, whose programs are the ones a host lists and selects.
   // CURRENTDATAPATH makes DATAPATH relative to the configuration's folder, so
-  // the folder can be moved or installed anywhere.
+  // the folder can be moved or installed anywhere. SKINSUBPATH and SKINNAME
+  // name the editor's skin, a folder below the data folder.
+  const std::string look = skin ? key("SKINSUBPATH", "Skins/") + key("SKINNAME", kSkin) : std::string();
   return "<MASTER>" + key("CURRENTDATAPATH", "1") + key("DATAPATH", "data/") + key("PROGRAMSUBPATH", "Programs/") +
          key("VECTORSUBPATH", "Vectors/") + key("SETUPSUBPATH", "Setup/") + key("PRESETSUBPATH", "./") +
          key("SETUPROMNAME", "DemoBank.xml") +
          key("FORCEOFFSET", std::to_string(kOffsetUs)) + key("EXTPRESETDISABLE", "0.0") + key("DSPBUFFER", "1024") + key("HOSTBUFFER", "1024") + key("DL4", "3") + key("LFREQD", "2000000") +
-         "</MASTER>\n";
+         look + "</MASTER>\n";
 }
 
 std::string DemoLibrary::bank() {
@@ -253,6 +256,11 @@ std::string DemoLibrary::programDocument(const std::string& name) {
 }
 
 bool DemoLibrary::write(const std::string& folder, const std::string& engine, std::string& error) {
+  return write(folder, engine, error, Options());
+}
+
+bool DemoLibrary::write(const std::string& folder, const std::string& engine, std::string& error,
+                        const Options& options) {
   error.clear();
   if (engine.empty() || engine.find('/') != std::string::npos) {
     error = "the engine's base name must be a plain file name";
@@ -268,7 +276,8 @@ bool DemoLibrary::write(const std::string& folder, const std::string& engine, st
       return false;
     }
   }
-  if (!putText(root / (engine + ".xml"), masterConfig(), error)) return false;
+  if (!putText(root / (engine + ".xml"), masterConfig(options.skin), error)) return false;
+  if (options.skin && !demoskin::write((data / "Skins" / kSkin).string(), error)) return false;
   if (!putText(data / "Setup" / "DemoBank.xml", bank(), error)) return false;
   for (const Program& p : programs())
     if (!putText(data / "Programs" / p.file, programDocument(p.name), error)) return false;

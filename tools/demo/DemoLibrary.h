@@ -8,6 +8,8 @@
 //   <folder>/data/Programs/*.xml       one document per program
 //   <folder>/data/Vectors/*.wav        kernels (and processor documents under
 //                                      Vectors/Dynamics/)
+//   <folder>/data/Skins/Demo/          the editor's skin (DemoSkin.h), named by
+//                                      the master configuration
 //   <folder>/signal.wav, impulse.wav   a short test signal and a unit impulse
 //
 // Programs: "Impulse" (one short kernel, for the latency check), "Room" (a
@@ -40,14 +42,24 @@ class DemoLibrary {
   // sync offset and their programs' look-ahead, in microseconds.
   static constexpr int32_t kOffsetUs = 1000;
 
+  // Options: what the folder holds besides the programs. Without the skin
+  // the configuration names none and the effect shows the engine's
+  // built-in look.
+  struct Options {
+    bool skin = true;
+  };
+  // kSkin: the skin's name, a folder under data/Skins/.
+  static constexpr const char* kSkin = "Demo";
+
   // write: writes the whole folder (made when missing; existing files of the
   // same names are replaced). `engine` is the engine library's base name
   // without extension. False with `error` set when something cannot be
   // written.
   static bool write(const std::string& folder, const std::string& engine, std::string& error);
+  static bool write(const std::string& folder, const std::string& engine, std::string& error, const Options& options);
 
   // Texts of the documents, for readers that check them.
-  static std::string masterConfig();
+  static std::string masterConfig(bool skin = true);
   static std::string bank();
   static std::string programDocument(const std::string& name);
 };

@@ -1,9 +1,10 @@
 // talvon-demo: writes the demo program library folder.
 //
-//   talvon-demo <folder> [--engine <base name>]
+//   talvon-demo <folder> [--engine <base name>] [--no-skin]
 //
 // The engine's base name (default "talvoncore") names the master
 // configuration, which the engine looks for beside its own library.
+// --no-skin leaves the editor's skin out (the configuration names none).
 #include <cstdio>
 #include <string>
 
@@ -12,23 +13,26 @@
 int main(int argc, char** argv) {
   std::string folder;
   std::string engine = "talvoncore";
+  DemoLibrary::Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--engine" && i + 1 < argc) {
       engine = argv[++i];
+    } else if (a == "--no-skin") {
+      options.skin = false;
     } else if (!a.empty() && a[0] != '-' && folder.empty()) {
       folder = a;
     } else {
-      std::fprintf(stderr, "usage: talvon-demo <folder> [--engine <base name>]\n");
+      std::fprintf(stderr, "usage: talvon-demo <folder> [--engine <base name>] [--no-skin]\n");
       return 2;
     }
   }
   if (folder.empty()) {
-    std::fprintf(stderr, "usage: talvon-demo <folder> [--engine <base name>]\n");
+    std::fprintf(stderr, "usage: talvon-demo <folder> [--engine <base name>] [--no-skin]\n");
     return 2;
   }
   std::string error;
-  if (!DemoLibrary::write(folder, engine, error)) {
+  if (!DemoLibrary::write(folder, engine, error, options)) {
     std::fprintf(stderr, "talvon-demo: %s\n", error.c_str());
     return 1;
   }

@@ -1,0 +1,75 @@
+// The refresh on its own thread: the effect publishes refresh blocks and
+// notifies them, so the editor's link worker refreshes the views while the
+// UI thread idles the editor (drawing the dirty areas) and the user moves a
+// control; the last block, once the hold time has passed, is what the
+// controls show.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "engine/runtime/CoreLock.h"
+#include "tests/editor/RfRig.h"
+
+namespace {
+
+// RfValue: a control's value read while the editor is held (the refresh
+// changes values only while it holds the editor).
+double RfValue(RfRig& rig, int32_t i) {
+  CoreLock g(rig.ed->edlock());
+  return rig.ed->pcst(i).control->getValue();
+}
+
+TEST(EditRefreshThreaded, WorkerRefreshesWhileTheUiThreadDrawsAndTheUserMoves) {
+  RfRig rig;
+  ASSERT_TRUE(rig.ok);
+  std::atomic<bool> stop{false};
+  std::atomic<int> published{0};
+  std::thread engine([&] {
+    for (int k = 0; !stop; ++k) {
+      const RfBlock b = RfBlock()
+                            .active(true)
+                            .level(0, -3.0 * (k % 7))
+                            .norm(0, (k % 2) != 0 ? 0.25f : 0.5f)
+                            .norm(1, 0.5f)
+                            .pair(0, static_cast<uint16_t>(k % 4))
+                            .indicator(0, k % 5)
+                            .lamp(0, (k % 3) == 0)
+                            .page(k / 50);
+      rig.fx.serve(CorePmsg::kState, b.data(), RfBlock::kSize);
+      rig.fx.notfy(CorePmsg::kState);
+      ++published;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  tvgui::CControl* moved = rig.ed->pcst(1).control;
+  for (int k = 0; k < 200; ++k) {
+    rig.ed->idle();
+    if (k % 10 == 0) {
+      {
+        CoreLock draw(*rig.ed->frame()->drawuse);
+        moved->setValue((k % 20) != 0 ? 0.9 : 0.1);
+      }
+      rig.ed->valueChanged(moved);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop = true;
+  engine.join();
+  EXPECT_GT(published.load(), 0);
+
+  // Past the hold time, the last block's values reach both controls.
+  rig.ms += 1000;
+  rig.fx.serve(CorePmsg::kState, RfBlock().norm(0, 0.125f).norm(1, 0.625f).page(9).data(), RfBlock::kSize);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((RfValue(rig, 0) != 0.125 || RfValue(rig, 1) != 0.625) && std::chrono::steady_clock::now() < until) {
+    rig.fx.notfy(CorePmsg::kState);
+    rig.ed->idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(RfValue(rig, 0), 0.125);
+  EXPECT_EQ(RfValue(rig, 1), 0.625);
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+// DemoSkin: the skin of the demo library, an effect panel drawn here with
+// cairo (every image is made by this generator):
+//
+//   ROM.XML           the skin document
+//   panel.png         the background: title band, the display's window,
+//                     engraved labels, the meters' scale and unlit LEDs
+//   knob.png          a knob of kKnobFrames frames, pointer and value arc
+//   led_green.png, led_amber.png, led_red.png
+//                     meter segments: off, half and fully lit
+//   lamp_on.png / lamp_off.png, bypass.png (a push button, up and down),
+//   screw.png         the lamps, the bypass button and the corner screws
+//   font.png / font_neg.png / font_2x.png
+//                     the display's glyph strips in the display's glyph
+//                     order (body, inverted title, double size)
+//
+// The knobs are the programs' controls: GAININ and GAINOUT (input and output
+// gain of every program) and MIX1 (the Dynamics program's clipper
+// threshold). Two meters of kMeterLeds segments show the levels, lamp A the
+// overload and lamp B the bypass with its button; the display panel takes
+// the front panel's screen.
+#include <string>
+
+namespace demoskin {
+
+// The background's size: the editor's window.
+constexpr int kWidth = 700;
+constexpr int kHeight = 300;
+constexpr int kKnobFrames = 61;
+constexpr int kMeterLeds = 12;
+
+// document: the skin document's text.
+std::string document();
+// write: the skin's files into `folder` (made when missing); false with
+// `error` set when something cannot be written.
+bool write(const std::string& folder, std::string& error);
+
+}  // namespace demoskin
