@@ -253,12 +253,11 @@ TEST(EditorHost, EngineEditorDragIsOneEditOfItsSlotAndReopeningLeavesNoWindow) {
   DisplayEnv env(x.name());
   EngineDir d(TV_TALVONCORE);
   ASSERT_TRUE(useFullSkin(d.dir.path(), "talvoncore.xml"));
-  std::string error;
-  auto host = VstHost::load(d.library, error);
-  ASSERT_NE(host, nullptr) << error;
-  host->open();
+  auto host = opened(d.library);
+  ASSERT_NE(host, nullptr);
   int32_t w = 0, h = 0;
   ASSERT_TRUE(host->editorRect(w, h));
+  std::string error;
   auto win = HostWindow::open(w, h, x.name(), error);
   ASSERT_NE(win, nullptr) << error;
   ASSERT_TRUE(host->openEditor(win->id()));
