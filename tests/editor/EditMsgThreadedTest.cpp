@@ -4,9 +4,12 @@
 // waits for it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/editor/LogSink.h"
 #include "tests/editor/MsgRig.h"
 
 namespace {
@@ -65,21 +68,37 @@ TEST(EditMessageThread, DestroyingTheEditorDuringAStalledGetWaitsForIt) {
   for (bool open : {true, false}) {
     SCOPED_TRACE(open ? "open" : "closed");
     MsgRig rig(threeskin());
+    LogSink log("CoreEdit destructor");
     CoreEdit& e = rig.make();
     if (open) {
       ASSERT_TRUE(e.open(nullptr));
     }
     rig.fx.serve(CorePmsg::kParam, rec(false, 0.0).data(), 32);
-    rig.fx.stall(CorePmsg::kParam, 50);
+    rig.fx.stall(CorePmsg::kParam, 20000);
     e.parmv(0, 0.5f, 0);
     e.parmv(1, 0.5f, 0);  // still queued at the teardown
     ASSERT_TRUE(rig.fx.waitget());
-    rig.ed.reset();
+    std::thread teardown([&] { rig.ed.reset(); });
+    // The destructor starts, then waits for the get: nothing past its
+    // close is released while the message thread is inside the editor.
+    std::vector<std::string> seen;
+    ASSERT_TRUE(until([&] {
+      for (std::string& l : log.take()) seen.push_back(l);
+      return !seen.empty();
+    }));
+    for (int i = 0; i < 50; ++i) {
+      for (std::string& l : log.take()) seen.push_back(l);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(seen, std::vector<std::string>{"CoreEdit destructor starts"});
+    rig.fx.release();
+    teardown.join();
+    for (std::string& l : log.take()) seen.push_back(l);
+    EXPECT_EQ(seen, (std::vector<std::string>{"CoreEdit destructor starts", "CoreEdit destructor display",
+                                              "CoreEdit destructor bitmap pool scan", "CoreEdit destructor ends"}));
     // The get ended and its apply ran to its end before the editor went;
     // nothing reached the effect after it.
-    const std::vector<std::string> t = rig.fx.trace();
-    ASSERT_FALSE(t.empty());
-    const std::size_t n = t.size();
+    const std::size_t n = rig.fx.trace().size();
     rig.fx.notfy(CorePmsg::kNote);
     EXPECT_EQ(rig.fx.trace().size(), n);
     EXPECT_TRUE(rig.fx.links(true).empty());
