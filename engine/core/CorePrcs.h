@@ -328,6 +328,8 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   ProgGen proggen;                   // raised as each program load starts
   std::atomic<uint8_t> ctlchanged{0};
   std::atomic<uint8_t> ctlrefreshed{0};
+  // Meter refresh requested: raised at construction and by every block whose
+  // meter followers took samples; the meter refresh reads and clears it.
   std::atomic<uint8_t> refreshreq{1};
   std::atomic<uint8_t> flag374{0}, flag540{0}, flag560{0};
   CoreMbox reportcell{1};            // bypass-reported cell

@@ -382,4 +382,8 @@ void CorePrcs::outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limit
     lastout = y[0];
     q = (q + 1) & mask;
   }
+  // The meters' followers took new samples: the next meter refresh steps
+  // them (without this the meters would be read once after construction and
+  // then stand still).
+  if (evf && mevf && masterevf && n > 0) refreshreq.store(1, std::memory_order_relaxed);
 }

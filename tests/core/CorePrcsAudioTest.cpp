@@ -571,3 +571,24 @@ TEST(CorePrcsAudio, StandbyLeaveRefillsAtTheTake) {
   EXPECT_EQ(naive::relerr(yl, x, p.sizes.compensation), 0.0);
   EXPECT_EQ(naive::relerr(yr, nx, p.sizes.compensation), 0.0);
 }
+
+// The meters follow the audio: construction requests one refresh, and each
+// processed block requests the next, so a refresh after a run shows the
+// signal and one with no block since steps nothing.
+TEST(CorePrcsAudio, ProcessedBlocksRequestAMeterRefresh) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  rig.gainonly(1.0, 1.0);
+  // A program with output meters runs the master followers.
+  p.cfg.DISABLEMASTEREVF = 0;
+  EXPECT_TRUE(p.metrf()) << "construction's request";
+  EXPECT_FALSE(p.metrf());
+  const auto loud = noise(8192, 5);
+  rig.run<double>(loud, {256}, true);
+  ASSERT_TRUE(p.metrf()) << "the blocks did not request a refresh";
+  const double level = p.meters[0];
+  EXPECT_GT(level, -100.0) << "the followers read the signal";
+  EXPECT_FALSE(p.metrf()) << "no block since the last refresh";
+  EXPECT_EQ(p.meters[0], level);
+}
