@@ -10,6 +10,7 @@
 #include "engine/plugin/VstCodes.h"
 #include "wrapper/EngineFormat.h"
 #include "wrapper/WrapConfig.h"
+#include "wrapper/ZUQ3AudioProcessorEditor.h"
 
 // The engine's parameters travel through JUCE's legacy parameter interface,
 // which JUCE marks deprecated.
@@ -166,6 +167,8 @@ intptr_t ZUQ3AudioProcessor::dispatch(int32_t opcode, int32_t index, intptr_t va
 intptr_t ZUQ3AudioProcessor::vendor(int32_t index, intptr_t value, void* ptr, float opt) const {
   return dispatch(vst::effVendorSpecific, index, value, ptr, opt);
 }
+
+juce::AudioProcessorEditor* ZUQ3AudioProcessor::createEditor() { return new ZUQ3AudioProcessorEditor(*this); }
 
 const juce::String ZUQ3AudioProcessor::getName() const {
   return engine_ == nullptr ? juce::String("ZUQ") : "ZUQ." + engine_->getName();

@@ -40,8 +40,10 @@ class ZUQ3AudioProcessor : public juce::AudioProcessor,
   bool acceptsMidi() const override { return true; }
   bool producesMidi() const override { return false; }
   bool isMidiEffect() const override { return false; }
-  juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-  bool hasEditor() const override { return false; }
+  // createEditor: the wrapper editor (the engine's editor under the
+  // toolbar, or the load-error text without engine).
+  juce::AudioProcessorEditor* createEditor() override;
+  bool hasEditor() const override { return true; }
   int getNumPrograms() override;
   int getCurrentProgram() override;
   void setCurrentProgram(int index) override;

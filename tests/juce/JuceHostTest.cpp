@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <chrono>
 #include <string>
@@ -13,9 +15,14 @@
 #include <vector>
 
 #include "engine/plugin/VstAbi.h"
+#include "tests/fixtures/SkinFixtures.h"
+#include "tests/juce/DeskPeek.h"
 #include "tests/juce/JuceConfig.h"
+#include "tests/plugin/SkinEngineDir.h"
+#include "tests/support/DisplayEnv.h"
 #include "tests/support/EngineDir.h"
 #include "tests/support/Signals.h"
+#include "tests/support/Xvfb.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -297,4 +304,114 @@ TEST(JuceHost, ScansLoadsProcessesAndRestoresTheEffect) {
 
   second->releaseResources();
   first->releaseResources();
+}
+
+namespace {
+
+// generalSkin: the fixture skin's general sections (background, lamps,
+// buttons, screws: nothing that moves) as the demo folder's skin; the skin
+// folder, empty when it could not be written.
+std::string generalSkin(const std::string& folder) {
+  if (!useFullSkin(folder, "talvoncore.xml")) return {};
+  for (const auto& s : skinfix::seeds())
+    if (s.first == "general.xml") {
+      const std::string skin = folder + "/data/Skins/Full";
+      std::ofstream(skin + "/ROM.XML", std::ios::binary) << s.second;
+      return skin;
+    }
+  return {};
+}
+
+// pumpUntil: JUCE's message loop runs (its timers call the editor's idle)
+// until `done`; false after 10 s.
+bool pumpUntil(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+  }
+  return true;
+}
+
+// EditorWindow: a desktop window of JUCE's holding the plug-in's editor.
+struct EditorWindow : juce::DocumentWindow {
+  explicit EditorWindow(juce::AudioProcessorEditor* editor)
+      : juce::DocumentWindow("editor", juce::Colours::black, juce::DocumentWindow::closeButton) {
+    setUsingNativeTitleBar(true);
+    setContentOwned(editor, true);
+    setTopLeftPosition(0, 0);
+    setVisible(true);
+  }
+};
+
+}  // namespace
+
+// differing: how many pixels of `shown` differ from `expected` (all when
+// the sizes differ).
+size_t differing(const std::vector<uint32_t>& shown, const std::vector<uint32_t>& expected) {
+  if (shown.size() != expected.size()) return expected.size();
+  size_t n = 0;
+  for (size_t i = 0; i < shown.size(); ++i) n += shown[i] != expected[i] ? 1 : 0;
+  return n;
+}
+
+// The engine's editor in JUCE's VST 2 host, on a desktop window of JUCE's
+// under a virtual X server: its window is a child of JUCE's at the size
+// the editor reports, and once JUCE's message loop has run the editor's
+// idle it shows the headless render of the same skin; closing the window
+// and opening it again work, and so does taking JUCE's window off the
+// desktop with the editor still open in it.
+TEST(JuceHost, EditorShowsInAJuceWindowOnTheDesktop) {
+  Xvfb x;
+  if (x.name().empty()) GTEST_SKIP() << "no virtual X server";
+  DisplayEnv env(x.name());
+  EngineDir d(TV_TALVONCORE);
+  const std::string skin = generalSkin(d.dir.path());
+  ASSERT_FALSE(skin.empty());
+  int32_t w = 0, h = 0;
+  const std::vector<uint32_t> flat = headlessRender(skin, w, h);
+  ASSERT_EQ(flat.size(), static_cast<size_t>(w) * static_cast<size_t>(h));
+  const size_t background = static_cast<size_t>(std::count(flat.begin(), flat.end(), skinfix::rgb(40)));
+  ASSERT_GT(background, 0u) << "the headless render shows the skin's background";
+  ASSERT_LT(background, flat.size()) << "and something over it";
+
+  DeskPeek desk(x.name());
+  ASSERT_TRUE(desk.valid());
+  Host host;
+  const auto found = host.scan(d.library);
+  ASSERT_EQ(found.size(), 1);
+  std::string error;
+  auto p = host.open(*found[0], error);
+  ASSERT_NE(p, nullptr) << error;
+  ASSERT_TRUE(p->hasEditor());
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round == 0 ? "open" : round == 1 ? "reopen" : "window taken off the desktop");
+    auto win = std::make_unique<EditorWindow>(p->createEditorIfNeeded());
+    const auto top = reinterpret_cast<unsigned long>(win->getWindowHandle());
+    ASSERT_NE(top, 0u);
+    ASSERT_TRUE(pumpUntil([&] { return desk.children(top).size() == 1; })) << "no editor window in JUCE's";
+    const unsigned long kid = desk.children(top)[0];
+    DeskPeek::Geometry g;
+    ASSERT_TRUE(desk.geometry(kid, g));
+    EXPECT_EQ(g.x, 0);
+    EXPECT_EQ(g.y, 0);
+    EXPECT_EQ(g.width, w);
+    EXPECT_EQ(g.height, h);
+    EXPECT_EQ(win->getContentComponent()->getWidth(), w);
+    EXPECT_EQ(win->getContentComponent()->getHeight(), h);
+    // Only the editor's idle draws into its window.
+    std::vector<uint32_t> shown;
+    pumpUntil([&] {
+      shown = desk.capture(kid, w, h);
+      return differing(shown, flat) == 0;
+    });
+    EXPECT_EQ(differing(shown, flat), 0u) << "pixels differ from the headless render";
+    if (round == 2) win->removeFromDesktop();
+    win.reset();
+    EXPECT_TRUE(pumpUntil([&] { return !desk.geometry(kid, g); })) << "the editor's window stays";
+    EXPECT_EQ(p->getActiveEditor(), nullptr);
+  }
+  p->releaseResources();
+  p.reset();
 }

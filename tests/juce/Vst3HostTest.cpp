@@ -1,12 +1,15 @@
 // The wrapper plug-in ZUQ.vst3 in a VST3 host (JUCE's, headless): a copy of
 // the built bundle in a temporary folder, its factory's class records read
 // straight from the module, its state stream, and its audio compared with
-// the engine library's own in JUCE's VST 2 host.
+// the engine library's own in JUCE's VST 2 host; its editor under a
+// virtual X server.
 #ifdef TV_ZUQ_MODULE
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -17,9 +20,14 @@
 
 #include <pluginterfaces/base/ipluginbase.h>
 
+#include "tests/fixtures/SkinFixtures.h"
+#include "tests/juce/DeskPeek.h"
 #include "tests/juce/JuceConfig.h"
+#include "tests/plugin/SkinEngineDir.h"
+#include "tests/support/DisplayEnv.h"
 #include "tests/support/EngineDir.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Xvfb.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -353,6 +361,138 @@ TEST(ZuqVst3, PlaysAsTheEngineDoesInDoubleAndKeepsItsState) {
     juce::AudioProcessor::copyXmlToBinary(*doc, malformed);
     again->setStateInformation(malformed.getData(), static_cast<int>(malformed.getSize()));
     EXPECT_LT(worstUntilEqual(*again, in, 4096, want, lw), 1e-3);
+  }
+}
+
+namespace {
+
+// zuqSkin: the bundle's engine given the fixture skin with its general
+// sections only (nothing that moves); the skin folder, empty on failure.
+std::string zuqSkin(const ZuqCopy& z) {
+  const std::string resources = z.bundle + "/Contents/Resources";
+  if (!useFullSkin(resources, "talvoncore.xml")) return {};
+  const auto seeds = skinfix::seeds();
+  const auto general = std::find_if(seeds.begin(), seeds.end(), [](const auto& s) { return s.first == "general.xml"; });
+  if (general == seeds.end()) return {};
+  const std::string folder = resources + "/data/Skins/Full";
+  std::ofstream(folder + "/ROM.XML", std::ios::binary) << general->second;
+  return folder;
+}
+
+// loopUntil: JUCE's message loop runs until `done`; false after 10 s.
+bool loopUntil(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+  }
+  return true;
+}
+
+// WindowNode: one window below a top window, its place and its parent.
+struct WindowNode {
+  unsigned long id = 0, parent = 0;
+  DeskPeek::Geometry place;
+};
+
+// client: the X client that made a window (the server gives each client
+// its own range of ids above the low 21 bits).
+unsigned long client(unsigned long window) { return window >> 21; }
+
+// plugWindow: below `top`, the wrapper's plug-in window: made by the
+// plug-in's connection, as its parent (the wrapper editor's window) was, and
+// holding only a window of `w` x `h` that another client made (the engine's
+// editor).
+bool plugWindow(DeskPeek& desk, unsigned long top, int32_t w, int32_t h, WindowNode& found) {
+  std::vector<WindowNode> todo{{top, 0, {}}};
+  while (!todo.empty()) {
+    const WindowNode n = todo.back();
+    todo.pop_back();
+    const std::vector<unsigned long> kids = desk.children(n.id);
+    DeskPeek::Geometry g;
+    if (n.parent != 0 && client(n.id) != client(top) && client(n.id) == client(n.parent) && kids.size() == 1 &&
+        client(kids[0]) != client(n.id) && desk.geometry(kids[0], g) && g.width == w && g.height == h &&
+        desk.children(kids[0]).empty()) {
+      found = n;
+      return true;
+    }
+    for (unsigned long kid : kids) {
+      WindowNode k{kid, n.id, {}};
+      if (desk.geometry(kid, k.place)) todo.push_back(k);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// The wrapper's editor in JUCE's VST3 host, on a desktop window under a
+// virtual X server, over the real engine with the fixture skin: the engine's
+// editor sits in the wrapper's plug-in window below the toolbar at its own
+// size and shows the headless render of the skin; the editor opens and closes again and again, and the
+// plug-in goes at once with its editor when the host's window goes first.
+TEST(ZuqVst3, EditorShowsTheEngineEditorBelowTheToolbar) {
+  Xvfb x;
+  if (x.name().empty()) GTEST_SKIP() << "no virtual X server";
+  DisplayEnv env(x.name());
+  ZuqCopy z("ZUQ");
+  const std::string skin = zuqSkin(z);
+  ASSERT_FALSE(skin.empty());
+  int32_t w = 0, h = 0;
+  const std::vector<uint32_t> flat = headlessRender(skin, w, h);
+  ASSERT_EQ(flat.size(), static_cast<size_t>(w) * static_cast<size_t>(h));
+  DeskPeek desk(x.name());
+  ASSERT_TRUE(desk.valid());
+  Vst3Host host;
+  std::string error;
+  auto p = host.open(host.vst3, z.bundle, 512, false, error);
+  ASSERT_NE(p, nullptr) << error;
+  ASSERT_TRUE(p->hasEditor());
+
+  constexpr int kCycles = 5;  // each opening takes about half a second in a sanitizer build
+  for (int round = 0; round <= kCycles; ++round) {
+    SCOPED_TRACE(round);
+    juce::Component holder;
+    auto* editor = p->createEditorIfNeeded();
+    ASSERT_NE(editor, nullptr);
+    holder.addAndMakeVisible(editor);
+    holder.setSize(editor->getWidth(), editor->getHeight());
+    holder.addToDesktop(0);
+    holder.setVisible(true);
+    const auto top = reinterpret_cast<unsigned long>(holder.getWindowHandle());
+    WindowNode plug;
+    ASSERT_TRUE(loopUntil([&] { return plugWindow(desk, top, w, h, plug); })) << "no engine editor window";
+    const std::vector<unsigned long> engineWindows = desk.children(plug.id);
+    ASSERT_EQ(engineWindows.size(), 1u);
+    if (round == 0) {
+      // The plug-in window sits below the toolbar, which the wrapper's
+      // layout leaves out (height 0) at the fixture skin's small width.
+      EXPECT_EQ(plug.place.x, 0);
+      EXPECT_EQ(plug.place.y, 0);
+      EXPECT_EQ(plug.place.width, w);
+      EXPECT_EQ(plug.place.height, h);
+      EXPECT_EQ(editor->getWidth(), w);
+      EXPECT_EQ(editor->getHeight(), h + plug.place.y);
+      std::vector<uint32_t> shown;
+      loopUntil([&] {
+        shown = desk.capture(plug.id, w, h);
+        return shown == flat;
+      });
+      EXPECT_TRUE(shown == flat) << "the area below the toolbar differs from the headless render";
+    }
+    DeskPeek::Geometry gone;
+    if (round == kCycles) {
+      // The view and the plug-in go at once, with the engine editor still
+      // shown (no message runs between them).
+      delete editor;
+      p->releaseResources();
+      p.reset();
+    } else {
+      delete editor;
+      EXPECT_EQ(p->getActiveEditor(), nullptr);
+    }
+    holder.removeFromDesktop();
+    EXPECT_TRUE(loopUntil([&] { return !desk.geometry(engineWindows[0], gone); })) << "the engine's window stays";
   }
 }
 

@@ -38,6 +38,18 @@ inline void pump(int ms) {
     if (!juce::dispatchNextMessageOnSystemQueue(true)) juce::Thread::sleep(1);
 }
 
+// pumpUntil: runs this thread's JUCE messages until `done` holds, for at
+// most 10 s; false on time-out.
+template <typename Done>
+bool pumpUntil(Done done) {
+  const auto end = juce::Time::getMillisecondCounter() + 10000u;
+  while (!done()) {
+    if (juce::Time::getMillisecondCounter() > end) return false;
+    pump(1);
+  }
+  return true;
+}
+
 // The recording effect's script and record (reset by every bundle).
 RecControl& recorder();
 

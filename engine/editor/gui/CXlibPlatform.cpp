@@ -6,10 +6,10 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/editor/gui/CFrame.h"
 #include "engine/editor/gui/COptionMenu.h"
@@ -31,14 +31,74 @@ int32_t modifiers(unsigned int state) {
   return b;
 }
 
-// Errors counted while a window is made (the default handler would end the
-// process on a parent that is not a window).
-std::atomic<int> makeErrors{0};
-std::mutex makeLock;
-int countMakeError(Display*, XErrorEvent*) {
-  makeErrors.fetch_add(1);
-  return 0;
-}
+// XTrap: the error handling of one section of requests on an editor's own
+// connection. The first section open anywhere puts its handler in, the last
+// one to end puts back the handler that was there before (the host's, or
+// Xlib's default, which ends the process): the host's handler is never
+// replaced for good. An error of a connection inside a section is counted
+// for it and ends nothing (a window the host destroyed under the editor, a
+// parent that is not a window); an error of any other connection goes to
+// the handler from before. Each section ends with a round trip, so the
+// errors of its requests arrive while it is open.
+class XTrap {
+ public:
+  explicit XTrap(Display* dpy) : dpy_(dpy) {
+    std::lock_guard<std::mutex> g(lock());
+    State& s = state();
+    if (s.open.empty()) s.before = XSetErrorHandler(handle);
+    s.open.push_back(this);
+  }
+  ~XTrap() {
+    XSync(dpy_, False);
+    std::lock_guard<std::mutex> g(lock());
+    State& s = state();
+    s.open.erase(std::find(s.open.begin(), s.open.end(), this));
+    if (s.open.empty()) {
+      XSetErrorHandler(s.before);
+      s.before = nullptr;
+    }
+  }
+  XTrap(const XTrap&) = delete;
+  XTrap& operator=(const XTrap&) = delete;
+
+  // errors: the errors of this section's connection so far (after a round
+  // trip, so every request made until now has been answered).
+  int errors() {
+    XSync(dpy_, False);
+    std::lock_guard<std::mutex> g(lock());
+    return errors_;
+  }
+
+ private:
+  struct State {
+    std::vector<XTrap*> open;
+    XErrorHandler before = nullptr;
+  };
+  static std::mutex& lock() {
+    static std::mutex m;
+    return m;
+  }
+  static State& state() {
+    static State s;
+    return s;
+  }
+  static int handle(Display* dpy, XErrorEvent* e) {
+    XErrorHandler before = nullptr;
+    {
+      std::lock_guard<std::mutex> g(lock());
+      for (XTrap* t : state().open)
+        if (t->dpy_ == dpy) {
+          ++t->errors_;
+          return 0;
+        }
+      before = state().before;
+    }
+    return before != nullptr ? before(dpy, e) : 0;
+  }
+
+  Display* dpy_;
+  int errors_ = 0;
+};
 
 // button: the frame's bit of an X button number (0 for the wheel's).
 int32_t button(unsigned int n) {
@@ -59,14 +119,10 @@ CXlibPlatform::CXlibPlatform(CFrame& frame, unsigned long parent, const char* di
   if (dpy_ == nullptr || parent == 0) return;
   const CRect& r = frame.getViewSize();
   const unsigned w = static_cast<unsigned>(std::max(1.0, r.getWidth())), h = static_cast<unsigned>(std::max(1.0, r.getHeight()));
-  // The window is made under a counting error handler (the previous one
-  // back afterwards): a parent the server refuses leaves no window instead
-  // of ending the host.
-  std::lock_guard<std::mutex> g(makeLock);
-  XErrorHandler previous = XSetErrorHandler(countMakeError);
-  const int before = makeErrors.load();
+  // A parent the server refuses leaves no window instead of ending the host.
+  XTrap trap(dpy_);
   XWindowAttributes attributes;
-  if (XGetWindowAttributes(dpy_, parent, &attributes) != 0 && makeErrors.load() == before) {
+  if (XGetWindowAttributes(dpy_, parent, &attributes) != 0 && trap.errors() == 0) {
     window_ = XCreateSimpleWindow(dpy_, parent, 0, 0, w, h, 0, 0, 0);
     XSelectInput(dpy_, window_,
                  ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
@@ -74,26 +130,28 @@ CXlibPlatform::CXlibPlatform(CFrame& frame, unsigned long parent, const char* di
     gc_ = XCreateGC(dpy_, window_, 0, nullptr);
     XMapWindow(dpy_, window_);
   }
-  XSync(dpy_, False);
-  if (makeErrors.load() != before && window_ != 0) {
+  if (trap.errors() != 0 && window_ != 0) {
     if (gc_ != nullptr) XFreeGC(dpy_, gc_);
     XDestroyWindow(dpy_, window_);
-    XSync(dpy_, False);
     gc_ = nullptr;
     window_ = 0;
   }
-  XSetErrorHandler(previous);
 }
 
 CXlibPlatform::~CXlibPlatform() {
   if (dpy_ == nullptr) return;
-  if (gc_ != nullptr) XFreeGC(dpy_, gc_);
-  if (window_ != 0) XDestroyWindow(dpy_, window_);
+  {
+    // The host may have destroyed its window, and this one with it, first.
+    XTrap trap(dpy_);
+    if (gc_ != nullptr) XFreeGC(dpy_, gc_);
+    if (window_ != 0) XDestroyWindow(dpy_, window_);
+  }
   XCloseDisplay(dpy_);
 }
 
 bool CXlibPlatform::getCurrentMousePosition(CPoint& where) {
   if (!valid()) return false;
+  XTrap trap(dpy_);
   Window root, child;
   int rx, ry, wx, wy;
   unsigned int mask;
@@ -104,6 +162,7 @@ bool CXlibPlatform::getCurrentMousePosition(CPoint& where) {
 
 int32_t CXlibPlatform::getCurrentMouseButtons() {
   if (!valid()) return 0;
+  XTrap trap(dpy_);
   Window root, child;
   int rx, ry, wx, wy;
   unsigned int mask = 0;
@@ -117,6 +176,7 @@ void CXlibPlatform::present(cairo_surface_t* image, const CRect& area) {
   const int x0 = std::max(0, static_cast<int>(std::floor(area.left))), y0 = std::max(0, static_cast<int>(std::floor(area.top)));
   const int x1 = std::min(w, static_cast<int>(std::ceil(area.right))), y1 = std::min(h, static_cast<int>(std::ceil(area.bottom)));
   if (x1 <= x0 || y1 <= y0) return;
+  XTrap trap(dpy_);
   const int screen = DefaultScreen(dpy_);
   Visual* visual = DefaultVisual(dpy_, screen);
   // The image's own pixels, 32 bits each: the layout of a 24-bit true-colour
@@ -128,11 +188,11 @@ void CXlibPlatform::present(cairo_surface_t* image, const CRect& area) {
   XPutImage(dpy_, window_, gc_, xi, x0, y0, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0));
   xi->data = nullptr;  // the surface's, not the image's
   XDestroyImage(xi);
-  XFlush(dpy_);
 }
 
 void CXlibPlatform::events() {
   if (!valid()) return;
+  XTrap trap(dpy_);
   while (XPending(dpy_) > 0) {
     XEvent e;
     XNextEvent(dpy_, &e);
@@ -221,6 +281,7 @@ void CXlibPlatform::handle(XEvent& e) {
 
 PopupChoice CXlibPlatform::popup(COptionMenu& menu, const CPoint& where) {
   if (!valid()) return {};
+  XTrap trap(dpy_);
   int rx = 0, ry = 0;
   Window child;
   XTranslateCoordinates(dpy_, window_, DefaultRootWindow(dpy_), static_cast<int>(where.x), static_cast<int>(where.y), &rx,

@@ -22,6 +22,10 @@ struct RecControl {
   std::string presetFolder = "/presets";  // vsPresetFolder's answer, its bytes copied as they are
   std::string version = "7.2.15";       // vsVersionText's answer, its bytes copied as they are
   float gain = 1.0f;                    // output = gain * input, channel by channel
+  // The editor: a plain X11 child window of this size and background pixel
+  // (0x00RRGGBB) made in the host's window; a width of 0: no editor.
+  int editorWidth = 985, editorHeight = 400;
+  unsigned long editorPixel = 0x3366cc;
 
   // Record.
   std::mutex lock;                      // guards calls and arrangements
@@ -31,6 +35,13 @@ struct RecControl {
   };
   std::vector<Arr> arrangements;
   int opens = 0, closes = 0;            // effect instances made and closed
+  int editOpens = 0, editCloses = 0;    // effEditOpen and effEditClose calls
+  unsigned long editorParent = 0;       // the window the last effEditOpen was given
+  unsigned long editorWindow = 0;       // the window it made (0 once closed)
+  // The last instance made, and how to report an engine-side parameter
+  // change through its host callback (message thread; while it is loaded).
+  void* effect = nullptr;
+  void (*automate)(void* effect, int index, float value) = nullptr;
   int blocks = 0;                       // process calls
   int lastFrames = 0;
   int doubleBlocks = 0;                 // of them in double precision
@@ -49,7 +60,13 @@ struct RecControl {
     presetFolder = "/presets";
     version = "7.2.15";
     gain = 1.0f;
-    opens = closes = 0;
+    editorWidth = 985;
+    editorHeight = 400;
+    editorPixel = 0x3366cc;
+    opens = closes = editOpens = editCloses = 0;
+    editorParent = editorWindow = 0;
+    effect = nullptr;
+    automate = nullptr;
     reset();
   }
   void reset() {

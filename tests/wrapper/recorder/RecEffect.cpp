@@ -1,6 +1,8 @@
 // The recording VST 2.4 effect: answers as its control scripts and records
 // what a host asks and the audio it gets. Built on fst-dev's interface with
-// the VST 2.4 numbers fst leaves out.
+// the VST 2.4 numbers fst leaves out. Its editor is a plain X11 window made
+// inside the window the host gives it, on its own display connection.
+#include <X11/Xlib.h>
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -22,9 +24,41 @@ RecControl* control() {
 
 struct Rec {
   AEffect effect{};
+  audioMasterCallback host = nullptr;
   float params[16] = {};
   std::string chunk;
+  ERect rect{};
+  Display* display = nullptr;
+  Window window = 0;
 };
+
+void closeEditor(Rec* r) {
+  if (r->display == nullptr) return;
+  XDestroyWindow(r->display, r->window);
+  XCloseDisplay(r->display);
+  r->display = nullptr;
+  r->window = 0;
+  if (RecControl* c = control()) c->editorWindow = 0;
+}
+
+bool openEditor(Rec* r, RecControl* c, Window parent) {
+  closeEditor(r);
+  r->display = XOpenDisplay(nullptr);
+  if (r->display == nullptr) return false;
+  r->window = XCreateSimpleWindow(r->display, parent, 0, 0, static_cast<unsigned>(c->editorWidth),
+                                  static_cast<unsigned>(c->editorHeight), 0, 0, c->editorPixel);
+  XMapWindow(r->display, r->window);
+  XSync(r->display, False);
+  c->editorParent = parent;
+  c->editorWindow = r->window;
+  return true;
+}
+
+void automate(void* effect, int index, float value) {
+  auto* e = static_cast<AEffect*>(effect);
+  Rec* r = static_cast<Rec*>(e->object);
+  if (r->host != nullptr) r->host(e, vst::hostAutomate, index, 0, nullptr, value);
+}
 
 void text(void* ptr, const std::string& t) {
   if (ptr != nullptr) std::strcpy(static_cast<char*>(ptr), t.substr(0, 23).c_str());
@@ -56,7 +90,20 @@ VstIntPtr dispatch(AEffect* e, int op, int index, VstIntPtr value, void* ptr, fl
   switch (op) {
     case vst::effClose:
       ++c->closes;
+      closeEditor(r);
+      if (c->effect == e) c->effect = nullptr;
       delete r;
+      return 1;
+    case vst::effEditGetRect:
+      r->rect = {0, 0, static_cast<short>(c->editorHeight), static_cast<short>(c->editorWidth)};
+      *static_cast<ERect**>(ptr) = &r->rect;
+      return 1;
+    case vst::effEditOpen:
+      ++c->editOpens;
+      return openEditor(r, c, reinterpret_cast<Window>(ptr)) ? 1 : 0;
+    case vst::effEditClose:
+      ++c->editCloses;
+      closeEditor(r);
       return 1;
     case vst::effGetParamName:
       if (index >= 0 && static_cast<size_t>(index) < c->names.size()) text(ptr, c->names[static_cast<size_t>(index)]);
@@ -142,11 +189,14 @@ VstIntPtr dispatch(AEffect* e, int op, int index, VstIntPtr value, void* ptr, fl
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback) {
+extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host) {
   RecControl* c = control();
   if (c == nullptr) return nullptr;
   ++c->opens;
   Rec* r = new Rec();
+  r->host = host;
+  c->effect = &r->effect;
+  c->automate = automate;
   AEffect& e = r->effect;
   e.magic = vst::kMagic;
   e.dispatcher = dispatch;
@@ -159,7 +209,8 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
   e.numParams = static_cast<int32_t>(c->names.size());
   e.numInputs = c->inputs;
   e.numOutputs = c->outputs;
-  e.flags = vst::flagCanReplacing | vst::flagCanDoubleReplacing | vst::flagProgramChunks;
+  e.flags = vst::flagCanReplacing | vst::flagCanDoubleReplacing | vst::flagProgramChunks |
+            (c->editorWidth > 0 ? vst::flagHasEditor : 0);
   e.initialDelay = c->latency;
   e.uniqueID = 0x52656346;
   e.version = 1;
