@@ -37,8 +37,13 @@
 #include "tools/vsthost/HostWindow.h"
 #include "tools/vsthost/VstHost.h"
 
+// X11 last: its macros (None, Status) would rename the engine's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 namespace {
 
+using vsthost::EditCall;
 using vsthost::Geometry;
 using vsthost::HostWindow;
 using vsthost::VstHost;
@@ -212,6 +217,81 @@ TEST(EditorHost, EngineEditorOpensOnItsSkinInTheHostWindow) {
   ASSERT_TRUE(host->openEditor(win->id()));
   settled(*host, *win, bg);
   EXPECT_TRUE(closesItsWindow(*host, *win));
+}
+
+// drag: the left button pressed at (x, y) of `window`, moved in steps to
+// (x, y2) and released, the editor idling between the steps.
+void drag(VstHost& host, HostWindow& win, unsigned long window, int x, int y, int y2) {
+  Display* dpy = win.display();
+  int rx = 0, ry = 0;
+  Window child;
+  XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), x, y, &rx, &ry, &child);
+  const auto step = [&] {
+    XSync(dpy, False);
+    for (int i = 0; i < 5; ++i) {
+      host.idleEditor();
+      win.pump();
+    }
+  };
+  XTestFakeMotionEvent(dpy, -1, rx, ry, CurrentTime);
+  step();
+  XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+  step();
+  for (int k = 1; k <= 5; ++k) {
+    XTestFakeMotionEvent(dpy, -1, rx, ry + (y2 - y) * k / 5, CurrentTime);
+    step();
+  }
+  XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+  step();
+}
+
+TEST(EditorHost, EngineEditorDragIsOneEditOfItsSlotAndReopeningLeavesNoWindow) {
+  Xvfb x;
+  if (x.name().empty()) GTEST_SKIP() << "no virtual X server";
+  DisplayEnv env(x.name());
+  EngineDir d(TV_TALVONCORE);
+  ASSERT_TRUE(useFullSkin(d.dir.path(), "talvoncore.xml"));
+  auto host = opened(d.library);
+  ASSERT_NE(host, nullptr);
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(host->editorRect(w, h));
+  std::string error;
+  auto win = HostWindow::open(w, h, x.name(), error);
+  ASSERT_NE(win, nullptr) << error;
+  ASSERT_TRUE(host->openEditor(win->id()));
+  settled(*host, *win, skinfix::rgb(40));
+  const std::vector<unsigned long> kids = win->children();
+  ASSERT_EQ(kids.size(), 1u);
+  host->clearRecords();
+  drag(*host, *win, kids[0], 48, 30, 4);
+  // The drag is one edit of one host slot: its begin, then its end once the
+  // message thread has handled the values before it. The engine's records
+  // mark its parameters host-managed, so the values go back to it as
+  // records and the host hears no automation of its own.
+  std::vector<EditCall> calls;
+  ASSERT_TRUE(until([&] {
+    host->idleEditor();
+    calls = host->editCalls();
+    return !calls.empty() && calls.back().kind == 'E';
+  }));
+  std::string kinds;
+  for (const EditCall& c : calls) {
+    kinds += c.kind;
+    EXPECT_EQ(c.index, calls[0].index);
+  }
+  EXPECT_EQ(kinds, "BE");
+  EXPECT_EQ(host->editGestures(), 0);
+
+  // Open and close over and over: every cycle leaves no window behind.
+  for (int i = 0; i < 100; ++i) {
+    host->closeEditor();
+    ASSERT_TRUE(host->openEditor(win->id()));
+    host->idleEditor();
+  }
+  host->closeEditor();
+  win->pump();
+  EXPECT_TRUE(win->children().empty());
+  host->close();
 }
 
 TEST(EditorHost, EngineEditorWithoutADisplayFailsAndTheEffectCloses) {
