@@ -184,9 +184,14 @@ void CoreEdit::flag() {
 }
 
 void CoreEdit::menuhead(int32_t n) {
-  CoreLock g(lock_);
+  // The menus live as long as the editor; the editor lock is not held
+  // while a menu rebuilds (it waits for the frame's menu lock, which an
+  // open popup holds while its choice may call into the editor).
   CoreMenu* m = menu(n);
-  if (built_ == 0 || m == nullptr) return;
+  {
+    CoreLock g(lock_);
+    if (built_ == 0 || m == nullptr) return;
+  }
   uint8_t head[CorePmsg::kHeadSize] = {};
   int32_t size = 0;
   const int32_t r = CorePmsg::get(ppwr_, CorePmsg::kMenuHead + n, head, CorePmsg::kHeadSize, &size);

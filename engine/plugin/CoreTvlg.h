@@ -131,6 +131,11 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   // Editor message values: read and written under the value lock, since
   // the controller and the display call these beside the editor's reads.
   int32_t getmv(int32_t id, int32_t flag, int32_t reserved, void* out, int32_t cap) override;
+  // setms: as the interface's, except the index-value request (100107),
+  // served outside the interface lock: it takes the controller's tick lock,
+  // which a controller pass holds while it sends through the interface, so
+  // the tick lock is always the first of the two.
+  int32_t setms(int32_t id, int32_t flag, int32_t reserved, const void* data, int32_t size) override;
   int32_t setmv(int32_t id, int32_t flag, int32_t reserved, const void* data, int32_t size) override;
   int32_t getmz(int32_t id, int32_t flag, int32_t reserved, int32_t* size, uint8_t* scratch) override;
   void autom(int32_t slot, float value) override;

@@ -148,6 +148,11 @@ int32_t CoreTvlg::getmv(int32_t id, int32_t flag, int32_t, void* out, int32_t ca
   return kRefused;
 }
 
+int32_t CoreTvlg::setms(int32_t id, int32_t flag, int32_t reserved, const void* data, int32_t size) {
+  if (id == kIxreq) return setmv(id, flag, reserved, data, size);
+  return CorePpwr::setms(id, flag, reserved, data, size);
+}
+
 int32_t CoreTvlg::setmv(int32_t id, int32_t flag, int32_t, const void* data, int32_t size) {
   Inside in_(*this);
   if (!in_.ok) return kDisabled;

@@ -110,6 +110,10 @@ TEST(CorePrcsLifecycle, ConstructionSwitches) {
        false, true, 1.0},
       {"no heuristic optimisation", "<HEURISTICOPTIMIZATIONTYPE>0.0</HEURISTICOPTIMIZATIONTYPE>", false, false, false,
        false, 1.0},
+      // The text "0" is the configuration's missing value: the default
+      // optimisation stays on.
+      {"heuristic optimisation as the missing-value text", "<HEURISTICOPTIMIZATIONTYPE>0</HEURISTICOPTIMIZATIONTYPE>",
+       false, false, false, true, 1.0},
       {"gain-pad trim sync", "<GAINPADINTRIMSYNC>1</GAINPADINTRIMSYNC>", false, false, false, true, 0.0},
   };
   PrcsRig rig;

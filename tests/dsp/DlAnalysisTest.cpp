@@ -399,7 +399,9 @@ TEST_F(DlSelect, FeedAllocatesNothingAndNeverWaitsOnASlowResult) {
     std::this_thread::yield();
   }
   t.join();
-  EXPECT_GT(blocks, 100);
+  // A feed that waited for the result would let one or two blocks through;
+  // a loaded machine still feeds dozens while the slow model runs.
+  EXPECT_GT(blocks, 10);
   EXPECT_LT(a->skips(), blocks / 2);
 }
 

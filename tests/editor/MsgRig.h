@@ -51,6 +51,40 @@ struct Bytes {
 // ev: a panel event of `kind` with sub-key -1 and nothing else set.
 inline Bytes ev(int16_t kind) { return std::move(Bytes(48).i16(0, kind).i32(4, -1)); }
 
+// The traffic skin: both lamps and lamp B's button, sliders of 5 steps
+// (plain and reversed), continuous, of one step, one whose input is none,
+// one mapped to the next parameter and one taken by a fixed message's
+// number; set-up items with a slope mix, with a mix slave, plain, with a
+// one-step mix slave; one item of the LED pass; the two extra buttons.
+inline std::string trafficskin() {
+  const std::string lamps =
+      K("GLOBAL", K("BACKGROUND", "bg.png") + K("LEDOVERFLOW", K("LED", "led_on.png") + K("LEDX", 3) + K("LEDY", 4)) +
+                      K("LEDBYPASS", K("LED", "led_on.png") + K("LEDX", 7) + K("LEDY", 8) + K("BUTTON", "button.png") +
+                                         K("BUTTONX", 11) + K("BUTTONY", 12)));
+  const std::string strip = K("SLIDER", "strip.png") + K("SLIDERHEIGHT", 20);
+  std::string sliders = K("MEMORY", 1) + K("DISABLEGAINMEMORY", 1);
+  sliders += K("MIX1", strip + K("QUANTIZED", 5) + K("SEQUENCE", 3));
+  sliders += K("MIX2", strip + K("QUANTIZED", 5) + K("REVERSED", 1) + K("SEQUENCE", 20));
+  sliders += K("MIX3", strip);
+  sliders += K("MIX4", strip + K("QUANTIZED", 1));
+  sliders += K("MIX5", strip + K("ROUTINGINPUTDISPLACEMENT", -10));
+  sliders += K("MIX6", strip + K("ROUTINGINPUTDISPLACEMENT", 1));
+  sliders += K("MIX7", strip);
+  sliders += K("MIX104", strip);
+  const std::string button = K("BUTTON", "button.png");
+  std::string setup;
+  setup += K("ITEM1", K("SEQUENCE", 3) + button + K("SLOPEMIX", 3) + K("SLOPEVALUE", "0.25"));
+  setup += K("ITEM2", K("SEQUENCE", 5) + button + K("MIXSLAVEALT", 1));
+  setup += K("ITEM3", K("SEQUENCE", 7) + button + K("USERPRESETSAVE", 2) + K("USERPRESETACTION", 1) +
+                          K("ENABLEMIX", 5) + K("ENABLEROUTING", 4) + K("CONDDISPLACEMENT", 5) +
+                          K("CONDFORCEGUIREFRESH", -1));
+  setup += K("ITEM4", K("SEQUENCE", 13) + button + K("MIXSLAVEALT", 4));
+  const std::string led = K("ITEM5", K("SEQUENCE", 9) + K("LED", "led_on.png"));
+  const std::string extra = K("BUTTON", "button.png") + K("BUTTONOFF", "led_off.png");
+  const std::string talvon = K("BUTTON1", extra) + K("BUTTON2", extra);
+  return K("SKIN", lamps + K("SLIDERS", sliders) + K("SETUP", setup) + K("SETUPLED", led) + K("TALVON4", talvon));
+}
+
 struct MsgRig {
   explicit MsgRig(const std::string& skin = std::string()) {
     skinfix::write(dir.path());

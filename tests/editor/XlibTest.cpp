@@ -241,6 +241,46 @@ TEST(Xlib, AParentThatIsNoWindowLeavesNoWindowAndTheProcessRuns) {
   XSync(x.dpy, False);
 }
 
+// The host destroys its window, and the editor's with it, before the editor
+// closes: redraws, event reads, pointer queries and the platform's end then
+// make requests about a window that is gone. None ends the process (the
+// default handler, which would, is in force around them in one row), none
+// reaches the host's handler (the other row) and the host's handler is the
+// one in force afterwards.
+TEST(Xlib, AWindowDestroyedUnderTheEditorEndsNothing) {
+  XRig x;
+  if (x.dpy == nullptr) GTEST_SKIP() << "no virtual X server";
+  Images img;
+  CBitmap bg(img.bg), strip(img.strip);
+  for (XErrorHandler host : {static_cast<XErrorHandler>(nullptr), static_cast<XErrorHandler>(&counterrors)}) {
+    SCOPED_TRACE(host == nullptr ? "default handler" : "host's handler");
+    const Window parent = XCreateSimpleWindow(x.dpy, x.parent, 0, 0, 80, 60, 0, 0, 0);
+    XMapWindow(x.dpy, parent);
+    XSync(x.dpy, False);
+    XErrorHandler outer = XSetErrorHandler(host);
+    const XErrorHandler inForce = XSetErrorHandler(host);
+    xerrors = 0;
+    auto frame = std::make_unique<CoreFrme>(CRect(0, 0, 64, 48), reinterpret_cast<void*>(parent), nullptr, nullptr, false);
+    auto plat = std::make_unique<CXlibPlatform>(*frame, parent, x.server.name().c_str());
+    ASSERT_TRUE(plat->valid());
+    frame->open(reinterpret_cast<void*>(parent), plat.get());
+    fill(*frame, bg, strip);
+    frame->idle();
+    XDestroyWindow(x.dpy, parent);
+    XSync(x.dpy, False);
+    frame->invalidRect(CRect(0, 0, 64, 48));
+    frame->idle();
+    CPoint where;
+    EXPECT_FALSE(plat->getCurrentMousePosition(where));
+    EXPECT_EQ(plat->getCurrentMouseButtons(), 0);
+    frame->idle();
+    frame.reset();
+    plat.reset();
+    EXPECT_EQ(xerrors, 0);
+    EXPECT_EQ(XSetErrorHandler(outer), inForce);
+  }
+}
+
 // KeyEditor: an editor frame in a child window of the rig's parent at
 // (left, 0), its keyboard hook sending to its own recording effect, and the
 // keys its frame sees counted.

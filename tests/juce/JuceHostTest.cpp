@@ -1,11 +1,16 @@
 // The engine's effect library in a third-party VST 2 host (JUCE's plug-in
-// host, headless): it scans and loads the library beside a generated demo
-// library, processes audio, lists the effect's parameters and takes back a
-// saved state.
+// host): it scans and loads the library beside a generated demo library,
+// processes audio, lists the effect's parameters, takes back a saved state
+// and shows the effect's editor in a window of JUCE's on a virtual X
+// server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -15,12 +20,13 @@
 #include <vector>
 
 #include "engine/plugin/VstAbi.h"
-#include "tests/fixtures/SkinFixtures.h"
+#include "tests/editor/HeadlessRender.h"
 #include "tests/juce/DeskPeek.h"
 #include "tests/juce/JuceConfig.h"
-#include "tests/plugin/SkinEngineDir.h"
+#include "tests/support/CairoStatic.h"
 #include "tests/support/DisplayEnv.h"
 #include "tests/support/EngineDir.h"
+#include "tools/demo/DemoLibrary.h"
 #include "tests/support/Signals.h"
 #include "tests/support/Xvfb.h"
 
@@ -308,20 +314,6 @@ TEST(JuceHost, ScansLoadsProcessesAndRestoresTheEffect) {
 
 namespace {
 
-// generalSkin: the fixture skin's general sections (background, lamps,
-// buttons, screws: nothing that moves) as the demo folder's skin; the skin
-// folder, empty when it could not be written.
-std::string generalSkin(const std::string& folder) {
-  if (!useFullSkin(folder, "talvoncore.xml")) return {};
-  for (const auto& s : skinfix::seeds())
-    if (s.first == "general.xml") {
-      const std::string skin = folder + "/data/Skins/Full";
-      std::ofstream(skin + "/ROM.XML", std::ios::binary) << s.second;
-      return skin;
-    }
-  return {};
-}
-
 // pumpUntil: JUCE's message loop runs (its timers call the editor's idle)
 // until `done`; false after 10 s.
 bool pumpUntil(const std::function<bool()>& done) {
@@ -346,35 +338,65 @@ struct EditorWindow : juce::DocumentWindow {
 
 }  // namespace
 
-// differing: how many pixels of `shown` differ from `expected` (all when
-// the sizes differ).
-size_t differing(const std::vector<uint32_t>& shown, const std::vector<uint32_t>& expected) {
-  if (shown.size() != expected.size()) return expected.size();
-  size_t n = 0;
-  for (size_t i = 0; i < shown.size(); ++i) n += shown[i] != expected[i] ? 1 : 0;
-  return n;
-}
+// JUCE's own peer (7.0.5) leaves the child list of its window query
+// unfreed each time a plug-in window asks for its native handle: not this
+// program's leak.
+extern "C" const char* __lsan_default_suppressions() { return "leak:juce::LinuxComponentPeer::getNativeHandle\n"; }
+
+namespace {
+
+// Watchdog: ends the test program with a message when the test has not
+// finished within a bound: an editor call that never returns (a deadlock
+// inside the effect) fails the test instead of holding the whole run.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds bound)
+      : thread_([this, bound] {
+          std::unique_lock<std::mutex> g(lock_);
+          if (!wake_.wait_for(g, bound, [this] { return done_; })) {
+            std::fprintf(stderr, "the editor test did not finish within %d s: an editor call never returned\n",
+                         static_cast<int>(bound.count()));
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
 
 // The engine's editor in JUCE's VST 2 host, on a desktop window of JUCE's
 // under a virtual X server: its window is a child of JUCE's at the size
-// the editor reports, and once JUCE's message loop has run the editor's
-// idle it shows the headless render of the same skin; closing the window
-// and opening it again work, and so does taking JUCE's window off the
-// desktop with the editor still open in it.
+// the editor reports (the size of the headless render of the demo
+// library's skin), and once JUCE's message loop has run the editor's idle
+// it shows the skin's panel as the headless render has it (most pixels
+// alike: the display's cells, knobs and meters follow the engine's state,
+// which the headless render at open does not have); closing the window and
+// opening it again work, and so does taking JUCE's window off the desktop
+// with the editor still open in it.
 TEST(JuceHost, EditorShowsInAJuceWindowOnTheDesktop) {
+  Watchdog watchdog(std::chrono::seconds(60));
   Xvfb x;
   if (x.name().empty()) GTEST_SKIP() << "no virtual X server";
   DisplayEnv env(x.name());
   EngineDir d(TV_TALVONCORE);
-  const std::string skin = generalSkin(d.dir.path());
-  ASSERT_FALSE(skin.empty());
   int32_t w = 0, h = 0;
-  const std::vector<uint32_t> flat = headlessRender(skin, w, h);
-  ASSERT_EQ(flat.size(), static_cast<size_t>(w) * static_cast<size_t>(h));
-  const size_t background = static_cast<size_t>(std::count(flat.begin(), flat.end(), skinfix::rgb(40)));
-  ASSERT_GT(background, 0u) << "the headless render shows the skin's background";
-  ASSERT_LT(background, flat.size()) << "and something over it";
-
+  std::vector<uint32_t> flat;
+  ASSERT_TRUE(headlessRender(d.dir / (std::string("data/Skins/") + DemoLibrary::kSkin), flat, w, h));
+  ASSERT_GT(w, 0);
+  ASSERT_GT(h, 0);
   DeskPeek desk(x.name());
   ASSERT_TRUE(desk.valid());
   Host host;
@@ -392,7 +414,7 @@ TEST(JuceHost, EditorShowsInAJuceWindowOnTheDesktop) {
     ASSERT_NE(top, 0u);
     ASSERT_TRUE(pumpUntil([&] { return desk.children(top).size() == 1; })) << "no editor window in JUCE's";
     const unsigned long kid = desk.children(top)[0];
-    DeskPeek::Geometry g;
+    vsthost::Geometry g;
     ASSERT_TRUE(desk.geometry(kid, g));
     EXPECT_EQ(g.x, 0);
     EXPECT_EQ(g.y, 0);
@@ -400,13 +422,14 @@ TEST(JuceHost, EditorShowsInAJuceWindowOnTheDesktop) {
     EXPECT_EQ(g.height, h);
     EXPECT_EQ(win->getContentComponent()->getWidth(), w);
     EXPECT_EQ(win->getContentComponent()->getHeight(), h);
-    // Only the editor's idle draws into its window.
+    // Only the editor's idle draws into its window (black before).
     std::vector<uint32_t> shown;
-    pumpUntil([&] {
+    const auto alike = [&] {
       shown = desk.capture(kid, w, h);
-      return differing(shown, flat) == 0;
-    });
-    EXPECT_EQ(differing(shown, flat), 0u) << "pixels differ from the headless render";
+      return shown.size() == flat.size() && differing(shown, flat) < flat.size() / 4;
+    };
+    EXPECT_TRUE(pumpUntil(alike)) << differing(shown, flat) << " of " << flat.size()
+                                  << " pixels differ from the headless render";
     if (round == 2) win->removeFromDesktop();
     win.reset();
     EXPECT_TRUE(pumpUntil([&] { return !desk.geometry(kid, g); })) << "the editor's window stays";

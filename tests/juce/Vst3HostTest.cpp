@@ -21,6 +21,7 @@
 #include <pluginterfaces/base/ipluginbase.h>
 
 #include "tests/fixtures/SkinFixtures.h"
+#include "tests/editor/HeadlessRender.h"
 #include "tests/juce/DeskPeek.h"
 #include "tests/juce/JuceConfig.h"
 #include "tests/plugin/SkinEngineDir.h"
@@ -456,7 +457,8 @@ TEST(ZuqVst3, EditorShowsTheEngineEditorBelowTheToolbar) {
   const std::string skin = zuqSkin(z);
   ASSERT_FALSE(skin.empty());
   int32_t w = 0, h = 0;
-  const std::vector<uint32_t> flat = headlessRender(skin, w, h);
+  std::vector<uint32_t> flat;
+  ASSERT_TRUE(headlessRender(skin, flat, w, h));
   ASSERT_EQ(flat.size(), static_cast<size_t>(w) * static_cast<size_t>(h));
   ASSERT_EQ(w, kSkinWidth);
   ASSERT_EQ(h, kSkinHeight);

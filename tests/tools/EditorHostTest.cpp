@@ -23,14 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/editor/CoreEdit.h"
-#include "tests/editor/EditCtx.h"
+#include "tests/editor/HeadlessRender.h"
 #include "tests/fixtures/SkinFixtures.h"
 #include "tests/plugin/SkinEngineDir.h"
 #include "tests/support/CairoStatic.h"
 #include "tests/support/DisplayEnv.h"
 #include "tests/support/EngineDir.h"
-#include "tests/support/FakeEngine.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Until.h"
 #include "tests/support/Xvfb.h"
@@ -39,8 +37,13 @@
 #include "tools/vsthost/HostWindow.h"
 #include "tools/vsthost/VstHost.h"
 
+// X11 last: its macros (None, Status) would rename the engine's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 namespace {
 
+using vsthost::EditCall;
 using vsthost::Geometry;
 using vsthost::HostWindow;
 using vsthost::VstHost;
@@ -216,6 +219,81 @@ TEST(EditorHost, EngineEditorOpensOnItsSkinInTheHostWindow) {
   EXPECT_TRUE(closesItsWindow(*host, *win));
 }
 
+// drag: the left button pressed at (x, y) of `window`, moved in steps to
+// (x, y2) and released, the editor idling between the steps.
+void drag(VstHost& host, HostWindow& win, unsigned long window, int x, int y, int y2) {
+  Display* dpy = win.display();
+  int rx = 0, ry = 0;
+  Window child;
+  XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), x, y, &rx, &ry, &child);
+  const auto step = [&] {
+    XSync(dpy, False);
+    for (int i = 0; i < 5; ++i) {
+      host.idleEditor();
+      win.pump();
+    }
+  };
+  XTestFakeMotionEvent(dpy, -1, rx, ry, CurrentTime);
+  step();
+  XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+  step();
+  for (int k = 1; k <= 5; ++k) {
+    XTestFakeMotionEvent(dpy, -1, rx, ry + (y2 - y) * k / 5, CurrentTime);
+    step();
+  }
+  XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+  step();
+}
+
+TEST(EditorHost, EngineEditorDragIsOneEditOfItsSlotAndReopeningLeavesNoWindow) {
+  Xvfb x;
+  if (x.name().empty()) GTEST_SKIP() << "no virtual X server";
+  DisplayEnv env(x.name());
+  EngineDir d(TV_TALVONCORE);
+  ASSERT_TRUE(useFullSkin(d.dir.path(), "talvoncore.xml"));
+  auto host = opened(d.library);
+  ASSERT_NE(host, nullptr);
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(host->editorRect(w, h));
+  std::string error;
+  auto win = HostWindow::open(w, h, x.name(), error);
+  ASSERT_NE(win, nullptr) << error;
+  ASSERT_TRUE(host->openEditor(win->id()));
+  settled(*host, *win, skinfix::rgb(40));
+  const std::vector<unsigned long> kids = win->children();
+  ASSERT_EQ(kids.size(), 1u);
+  host->clearRecords();
+  drag(*host, *win, kids[0], 48, 30, 4);
+  // The drag is one edit of one host slot: its begin, then its end once the
+  // message thread has handled the values before it. The engine's records
+  // mark its parameters host-managed, so the values go back to it as
+  // records and the host hears no automation of its own.
+  std::vector<EditCall> calls;
+  ASSERT_TRUE(until([&] {
+    host->idleEditor();
+    calls = host->editCalls();
+    return !calls.empty() && calls.back().kind == 'E';
+  }));
+  std::string kinds;
+  for (const EditCall& c : calls) {
+    kinds += c.kind;
+    EXPECT_EQ(c.index, calls[0].index);
+  }
+  EXPECT_EQ(kinds, "BE");
+  EXPECT_EQ(host->editGestures(), 0);
+
+  // Open and close over and over: every cycle leaves no window behind.
+  for (int i = 0; i < 100; ++i) {
+    host->closeEditor();
+    ASSERT_TRUE(host->openEditor(win->id()));
+    host->idleEditor();
+  }
+  host->closeEditor();
+  win->pump();
+  EXPECT_TRUE(win->children().empty());
+  host->close();
+}
+
 TEST(EditorHost, EngineEditorWithoutADisplayFailsAndTheEffectCloses) {
   TempDir none;
   DisplayEnv env("unix:" + (none / "none"));
@@ -232,28 +310,6 @@ TEST(EditorHost, EngineEditorWithoutADisplayFailsAndTheEffectCloses) {
   EXPECT_EQ(host->effect(), nullptr);
 }
 
-// headless: what the skin in `folder` renders on the headless platform, as
-// 0xRRGGBB words row by row, with its size; false when the editor does not
-// open. The state is the one the effect shows at open: no refresh has run
-// (engine values, meters and lamps keep the values open gives them) and the
-// display's cells are hidden.
-bool headless(const std::string& folder, std::vector<uint32_t>& px, int32_t& w, int32_t& h) {
-  FakeEngine f{1};
-  CoreHndl<CorePctx> ctx = editctx(f.engine, folder);
-  CoreEdit::Opts o;
-  o.platform = [](tvgui::CFrame&, void*) { return std::unique_ptr<tvgui::IPlatformFrame>(new tvgui::CHeadlessPlatform()); };
-  CoreEdit ed(ctx, nullptr, o);
-  if (!ed.open(nullptr)) return false;
-  ed.idle();
-  tvgui::CFrame* fr = ed.frame();
-  w = static_cast<int32_t>(fr->getViewSize().getWidth());
-  h = static_cast<int32_t>(fr->getViewSize().getHeight());
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) px.push_back(fr->pixel(x, y) & 0xFFFFFFu);
-  ed.close();
-  return true;
-}
-
 // crop: the top left w x h pixels of a picture `from` pixels wide.
 std::vector<uint32_t> crop(const std::vector<uint32_t>& px, int32_t from, int32_t w, int32_t h) {
   std::vector<uint32_t> out;
@@ -263,14 +319,6 @@ std::vector<uint32_t> crop(const std::vector<uint32_t>& px, int32_t from, int32_
       if (i < px.size()) out.push_back(px[i]);
     }
   return out;
-}
-
-// differing: pixels that differ between two pictures of the same size.
-std::size_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-  if (a.size() != b.size()) return std::max(a.size(), b.size());
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i] ? 1 : 0;
-  return n;
 }
 
 TEST(EditorHost, DemoEffectScreenshotEqualsTheHeadlessRenderOfItsSkin) {
@@ -300,7 +348,7 @@ TEST(EditorHost, DemoEffectScreenshotEqualsTheHeadlessRenderOfItsSkin) {
     }
     int32_t hw = -1, hh = -1;
     std::vector<uint32_t> want;
-    ASSERT_TRUE(headless(skin, want, hw, hh)) << "the headless editor opens";
+    ASSERT_TRUE(headlessRender(skin, want, hw, hh)) << "the headless editor opens";
     EXPECT_EQ(hw, c.width);
     EXPECT_EQ(hh, c.height);
 

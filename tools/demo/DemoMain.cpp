@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/demo/DemoLibrary.h"
+#include "tools/skinart/SkinArt.h"
 
 int main(int argc, char** argv) {
   std::string folder;
@@ -32,7 +33,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string error;
-  if (!DemoLibrary::write(folder, engine, error, options)) {
+  const bool written = DemoLibrary::write(folder, engine, error, options);
+  skinart::release();
+  if (!written) {
     std::fprintf(stderr, "talvon-demo: %s\n", error.c_str());
     return 1;
   }

@@ -1,5 +1,7 @@
 #include "tools/skinart/SkinArt.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -56,6 +58,11 @@ std::string readall(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+void release() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 }  // namespace skinart

@@ -33,4 +33,9 @@ bool flat(const std::string& path, int frames, int w, int h, const std::function
 bool put(const std::string& path, const std::string& bytes);
 std::string readall(const std::string& path);
 
+// release: frees cairo's and fontconfig's process-wide caches (the font
+// faces text drawing loaded); for a program that has drawn its last
+// picture, so that a leak checker sees only its own memory.
+void release();
+
 }  // namespace skinart

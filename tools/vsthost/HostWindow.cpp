@@ -49,41 +49,56 @@ void HostWindow::pump() {
   }
 }
 
-std::vector<unsigned long> HostWindow::children() {
+std::vector<unsigned long> childrenOf(Display* dpy, unsigned long window) {
   std::vector<unsigned long> out;
+  XErrorHandler before = XSetErrorHandler(&quietErrors);
   Window root = 0, parent = 0;
   Window* kids = nullptr;
   unsigned n = 0;
-  if (XQueryTree(dpy_, window_, &root, &parent, &kids, &n) != 0)
+  if (XQueryTree(dpy, window, &root, &parent, &kids, &n) != 0)
     for (unsigned i = 0; i < n; ++i) out.push_back(kids[i]);
   if (kids != nullptr) XFree(kids);
+  XSync(dpy, False);
+  XSetErrorHandler(before);
   return out;
 }
 
-bool HostWindow::geometry(unsigned long window, Geometry& out) {
+bool geometryOf(Display* dpy, unsigned long window, Geometry& out) {
   XErrorHandler before = XSetErrorHandler(&quietErrors);
   XWindowAttributes a{};
-  const bool ok = XGetWindowAttributes(dpy_, window, &a) != 0;
-  XSync(dpy_, False);
+  const bool ok = XGetWindowAttributes(dpy, window, &a) != 0;
+  XSync(dpy, False);
   XSetErrorHandler(before);
   if (!ok) return false;
   out = {a.x, a.y, a.width, a.height};
   return true;
 }
 
+std::vector<uint32_t> captureOf(Display* dpy, unsigned long window, int32_t width, int32_t height) {
+  std::vector<uint32_t> px;
+  if (width <= 0 || height <= 0) return px;
+  XErrorHandler before = XSetErrorHandler(&quietErrors);
+  XSync(dpy, False);
+  XImage* xi = XGetImage(dpy, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                         ZPixmap);
+  XSync(dpy, False);
+  XSetErrorHandler(before);
+  if (xi == nullptr) return px;
+  px.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) px.push_back(static_cast<uint32_t>(XGetPixel(xi, x, y)) & 0xFFFFFFu);
+  XDestroyImage(xi);
+  return px;
+}
+
+std::vector<unsigned long> HostWindow::children() { return childrenOf(dpy_, window_); }
+
+bool HostWindow::geometry(unsigned long window, Geometry& out) { return geometryOf(dpy_, window, out); }
+
 std::vector<uint32_t> HostWindow::capture(int32_t& width, int32_t& height) {
   width = width_;
   height = height_;
-  std::vector<uint32_t> px;
-  XSync(dpy_, False);
-  XImage* xi = XGetImage(dpy_, window_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), AllPlanes,
-                         ZPixmap);
-  if (xi == nullptr) return px;
-  px.reserve(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
-  for (int32_t y = 0; y < height_; ++y)
-    for (int32_t x = 0; x < width_; ++x) px.push_back(static_cast<uint32_t>(XGetPixel(xi, x, y)) & 0xFFFFFFu);
-  XDestroyImage(xi);
-  return px;
+  return captureOf(dpy_, window_, width_, height_);
 }
 
 bool HostWindow::writePng(const std::string& path) {

@@ -20,6 +20,13 @@ struct Geometry {
   int32_t height = 0;
 };
 
+// childrenOf, geometryOf, captureOf: what HostWindow's children, geometry
+// and capture tell of its own window, for any window of a display (one that
+// is gone gives nothing, without an X error's consequences).
+std::vector<unsigned long> childrenOf(Display* dpy, unsigned long window);
+bool geometryOf(Display* dpy, unsigned long window, Geometry& out);
+std::vector<uint32_t> captureOf(Display* dpy, unsigned long window, int32_t width, int32_t height);
+
 class HostWindow {
  public:
   // open: a mapped window of width x height on `display` (empty: the

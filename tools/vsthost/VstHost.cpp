@@ -79,6 +79,7 @@ std::unique_ptr<VstHost> VstHost::load(const std::string& path, std::string& err
   h->path_ = std::filesystem::absolute(path, ec).string();
   h->folder_ = std::filesystem::path(h->path_).parent_path().string();
   h->automations_.reserve(kRecordReserve);
+  h->editCalls_.reserve(kRecordReserve);
   h->ioChanges_.reserve(kRecordReserve);
   h->module_ = plat::modOpen(h->path_.c_str());
   if (h->module_ == nullptr) {
@@ -311,6 +312,11 @@ std::vector<Automation> VstHost::automations() const {
   return automations_;
 }
 
+std::vector<EditCall> VstHost::editCalls() const {
+  std::lock_guard<std::mutex> hold(recordLock_);
+  return editCalls_;
+}
+
 std::vector<IOChange> VstHost::ioChanges() const {
   std::lock_guard<std::mutex> hold(recordLock_);
   return ioChanges_;
@@ -329,6 +335,7 @@ int32_t VstHost::editGestures() const {
 void VstHost::clearRecords() {
   std::lock_guard<std::mutex> hold(recordLock_);
   automations_.clear();
+  editCalls_.clear();
   ioChanges_.clear();
   displayUpdates_ = 0;
   editDepth_ = 0;
@@ -340,6 +347,7 @@ intptr_t VstHost::answer(int32_t opcode, int32_t index, intptr_t value, void* pt
     case audioMasterAutomate: {
       std::lock_guard<std::mutex> hold(recordLock_);
       automations_.push_back(Automation{index, opt});
+      if (editCalls_.size() < editCalls_.capacity()) editCalls_.push_back(EditCall{'A', index, opt, std::this_thread::get_id()});
       return 0;
     }
     case audioMasterVersion:
@@ -405,11 +413,13 @@ intptr_t VstHost::answer(int32_t opcode, int32_t index, intptr_t value, void* pt
     case audioMasterBeginEdit: {
       std::lock_guard<std::mutex> hold(recordLock_);
       ++editDepth_;
+      if (editCalls_.size() < editCalls_.capacity()) editCalls_.push_back(EditCall{'B', index, 0.0f, std::this_thread::get_id()});
       return 1;
     }
     case audioMasterEndEdit: {
       std::lock_guard<std::mutex> hold(recordLock_);
       --editDepth_;
+      if (editCalls_.size() < editCalls_.capacity()) editCalls_.push_back(EditCall{'E', index, 0.0f, std::this_thread::get_id()});
       return 1;
     }
     default:

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct AEffect;
@@ -41,6 +42,16 @@ struct HostScript {
 struct Automation {
   int32_t index = 0;
   float value = 0.0f;
+};
+
+// EditCall: one of the effect's edit calls in the order made: 'B' begin of
+// an edit, 'A' an automation, 'E' end of an edit, with the thread that made
+// it.
+struct EditCall {
+  char kind = 'A';
+  int32_t index = 0;
+  float value = 0.0f;
+  std::thread::id thread;
 };
 
 // IOChange: what the effect declared when it reported an I/O change.
@@ -142,6 +153,7 @@ class VstHost {
 
   // Records of what the effect reported.
   std::vector<Automation> automations() const;
+  std::vector<EditCall> editCalls() const;
   std::vector<IOChange> ioChanges() const;
   int32_t displayUpdates() const;
   int32_t editGestures() const;  // begin-edit calls minus end-edit calls
@@ -167,6 +179,7 @@ class VstHost {
 
   mutable std::mutex recordLock_;
   std::vector<Automation> automations_;
+  std::vector<EditCall> editCalls_;
   std::vector<IOChange> ioChanges_;
   int32_t displayUpdates_ = 0;
   int32_t editDepth_ = 0;

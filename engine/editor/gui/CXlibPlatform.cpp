@@ -45,7 +45,12 @@ class XTrap {
   explicit XTrap(Display* dpy) : dpy_(dpy) {
     std::lock_guard<std::mutex> g(lock());
     State& s = state();
-    if (s.open.empty()) s.before = XSetErrorHandler(handle);
+    if (s.open.empty()) {
+      s.before = XSetErrorHandler(handle);
+      // Put back by a host that saved it during an earlier section: passing
+      // errors on to it would call this handler again.
+      if (s.before == handle) s.before = nullptr;
+    }
     s.open.push_back(this);
   }
   ~XTrap() {
