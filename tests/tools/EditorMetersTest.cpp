@@ -19,6 +19,7 @@
 #include "tests/support/EngineDir.h"
 #include "tests/support/Until.h"
 #include "tests/support/Xvfb.h"
+#include "tests/tools/PlayingHost.h"
 #include "tools/vsthost/HostWindow.h"
 #include "tools/vsthost/VstHost.h"
 
@@ -58,12 +59,8 @@ TEST(EditorMeters, WithAudioRunningTheMetersMove) {
     std::ofstream(path, std::ios::binary) << cfg;
   }
   std::string error;
-  auto host = VstHost::load(d.library, error);
-  ASSERT_NE(host, nullptr) << error;
-  host->open();
-  host->setRate(48000.0);
-  host->setBlock(256);
-  host->resume();
+  auto host = playingHost(d.library);
+  ASSERT_NE(host, nullptr);
   int32_t w = 0, h = 0;
   ASSERT_TRUE(host->editorRect(w, h));
   auto win = HostWindow::open(w, h, x.name(), error);
