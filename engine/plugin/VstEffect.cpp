@@ -75,7 +75,7 @@ int32_t VstEffect::getCurrentProcessLevel() {
 
 void VstEffect::setParameterAutomated(int32_t index, float value) {
   setParameter(index, value);
-  hostcall(vst::hostAutomate, index, 0, nullptr, value);
+  if (index >= 0 && index < numParams()) hostcall(vst::hostAutomate, index, 0, nullptr, value);
 }
 
 bool VstEffect::beginEdit(int32_t index) { return hostcall(vst::hostBeginEdit, index) != 0; }

@@ -107,7 +107,10 @@ class VstEffect {
   // the audio thread while another thread reopens the effect.
   int32_t outputCount() const noexcept { return outputs_.load(std::memory_order_acquire); }
   void setNumPrograms(int32_t n) noexcept { programs_ = n; rec_.numPrograms = n; }
-  void setNumParams(int32_t n) noexcept { params_ = n; rec_.numParams = n; }
+  void setNumParams(int32_t n) noexcept {
+    params_.store(n, std::memory_order_release);
+    rec_.numParams = n;
+  }
   void setUniqueID(int32_t id) noexcept { rec_.uniqueID = id; }
   // The host may read the delay on the thread that receives an I/O change
   // while another of its threads resumes the effect: one atomic store.
@@ -137,7 +140,8 @@ class VstEffect {
   // getCurrentProcessLevel: the host's process level (0 when it cannot tell).
   int32_t getCurrentProcessLevel();
   // setParameterAutomated: the effect's own setParameter, then the host's
-  // automate call with the same slot and value.
+  // automate call with the same slot and value; a slot the host was not
+  // given (outside 0..numParams-1) reaches the host never.
   void setParameterAutomated(int32_t index, float value);
   // beginEdit / endEdit: a gesture on a parameter starts or ends (the host's
   // begin-edit and end-edit calls); the host's answer.
@@ -158,7 +162,7 @@ class VstEffect {
   int32_t blockSize() const noexcept { return block_.load(std::memory_order_relaxed); }
   int32_t curProgram() const noexcept { return program_; }
   int32_t numPrograms() const noexcept { return programs_; }
-  int32_t numParams() const noexcept { return params_; }
+  int32_t numParams() const noexcept { return params_.load(std::memory_order_acquire); }
   audioMasterCallback host() const noexcept { return host_; }
 
  protected:
@@ -184,7 +188,7 @@ class VstEffect {
   audioMasterCallback host_;
   AEffect rec_{};
   int32_t programs_;
-  int32_t params_;
+  std::atomic<int32_t> params_;  // read by threads that automate while the effect opens
   std::atomic<int32_t> outputs_{2};  // mirror of rec_.numOutputs for the audio thread
   std::atomic<VstEditor*> editor_{nullptr};
 };

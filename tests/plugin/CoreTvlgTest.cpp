@@ -539,7 +539,7 @@ TEST(CoreTvlgParameters, AutomationSendsChangedControlsOnly) {
       rig.fill = [](CorePmap& m) {
         m.enable(true);
         m.revtab().resize(10);
-        m.revtab().at(3)->target = 12;
+        m.revtab().at(3)->target = 9;
         m.revtab().at(7)->target = 1;
       };
     ParamFake& f = rig.f0();
@@ -555,7 +555,7 @@ TEST(CoreTvlgParameters, AutomationSendsChangedControlsOnly) {
     fx.p->rfprm();
     const auto a = host.automated();
     const std::vector<std::pair<int32_t, float>> want =
-        mapped ? std::vector<std::pair<int32_t, float>>{{12, 0.25f}, {1, 0.75f}}
+        mapped ? std::vector<std::pair<int32_t, float>>{{9, 0.25f}, {1, 0.75f}}
                : std::vector<std::pair<int32_t, float>>{{3, 0.25f}, {7, 0.75f}};
     EXPECT_EQ(a, want);
     // The control value follows, for the controls sent only.

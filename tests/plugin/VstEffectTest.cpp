@@ -109,8 +109,12 @@ TEST(VstEffect, HostRequests) {
   ASSERT_NE(p.getTimeInfo(vst::kTempoValid), nullptr);
   EXPECT_EQ(p.getTimeInfo(vst::kTempoValid)->tempo, 120.0);
   EXPECT_EQ(p.getCurrentProcessLevel(), 2);
-  p.setParameterAutomated(3, 0.25f);
-  EXPECT_EQ(log.back(), "setParameter");
+  // Slots outside the host's parameters are set but never reported.
+  for (const int32_t slot : {3, -1, 4, 127}) {
+    log.clear();
+    p.setParameterAutomated(slot, 0.25f);
+    EXPECT_EQ(log, std::vector<std::string>{"setParameter"}) << slot;
+  }
   EXPECT_EQ(host.automated(), (std::vector<std::pair<int32_t, float>>{{3, 0.25f}}));
   p.setInitialDelay(33);
   EXPECT_TRUE(p.ioChanged());
