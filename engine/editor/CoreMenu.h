@@ -14,6 +14,7 @@
 // the placement) the frame's menu lock, held while a popup is open, and the
 // frame's draw lock, held while the option menus change or move. A choice
 // never waits: it is dropped while a rebuild holds the menu lock.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -60,7 +61,7 @@ class CoreMenu {
 
   int32_t setno() const { return set_; }
   bool attached() const { return attached_ != 0; }
-  bool shown() const { return shown_ != 0; }
+  bool shown() const { return shown_.load() != 0; }
   // For tests: the main option menu, the current-folder submenu and the title.
   tvgui::COptionMenu* main() const { return main_; }
   tvgui::COptionMenu* folder() const { return folder_; }
@@ -88,7 +89,7 @@ class CoreMenu {
   int32_t set_;
   int32_t style_ = kStyle;
   uint8_t attached_ = 0;
-  uint8_t shown_ = 0;
+  std::atomic<uint8_t> shown_{0};  // written by the link worker, read by the UI thread
   uint8_t nolast_;
   int32_t mainid_ = -1;
   tvgui::COptionMenu* main_ = nullptr;    // one reference of ours while attached
