@@ -23,6 +23,7 @@
 #include "tests/editor/HeadlessRender.h"
 #include "tests/juce/DeskPeek.h"
 #include "tests/juce/JuceConfig.h"
+#include "tests/juce/PumpUntil.h"
 #include "tests/support/CairoStatic.h"
 #include "tests/support/DisplayEnv.h"
 #include "tests/support/EngineDir.h"
@@ -313,17 +314,6 @@ TEST(JuceHost, ScansLoadsProcessesAndRestoresTheEffect) {
 }
 
 namespace {
-
-// pumpUntil: JUCE's message loop runs (its timers call the editor's idle)
-// until `done`; false after 10 s.
-bool pumpUntil(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-  }
-  return true;
-}
 
 // EditorWindow: a desktop window of JUCE's holding the plug-in's editor.
 struct EditorWindow : juce::DocumentWindow {

@@ -24,6 +24,7 @@
 #include "tests/editor/HeadlessRender.h"
 #include "tests/juce/DeskPeek.h"
 #include "tests/juce/JuceConfig.h"
+#include "tests/juce/PumpUntil.h"
 #include "tests/plugin/SkinEngineDir.h"
 #include "tests/support/DisplayEnv.h"
 #include "tests/support/EngineDir.h"
@@ -397,16 +398,6 @@ std::string zuqSkin(const ZuqCopy& z) {
   return folder;
 }
 
-// loopUntil: JUCE's message loop runs until `done`; false after 10 s.
-bool loopUntil(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-  }
-  return true;
-}
-
 // WindowNode: one window below a top window, its place and its parent.
 struct WindowNode {
   unsigned long id = 0, parent = 0;
@@ -489,7 +480,7 @@ TEST(ZuqVst3, EditorShowsTheEngineEditorBelowTheToolbar) {
     holder.setVisible(true);
     const auto top = reinterpret_cast<unsigned long>(holder.getWindowHandle());
     WindowNode plug;
-    ASSERT_TRUE(loopUntil([&] { return plugWindow(desk, top, w, h, plug); })) << "no engine editor window";
+    ASSERT_TRUE(pumpUntil([&] { return plugWindow(desk, top, w, h, plug); })) << "no engine editor window";
     const std::vector<unsigned long> engineWindows = desk.children(plug.id);
     ASSERT_EQ(engineWindows.size(), 1u);
     if (round == 0) {
@@ -501,7 +492,7 @@ TEST(ZuqVst3, EditorShowsTheEngineEditorBelowTheToolbar) {
       EXPECT_EQ(editor->getWidth(), w);
       EXPECT_EQ(editor->getHeight(), h + kToolbarHeight);
       std::vector<uint32_t> shown;
-      loopUntil([&] {
+      pumpUntil([&] {
         shown = desk.capture(plug.id, w, h);
         return shown == flat;
       });
@@ -519,7 +510,7 @@ TEST(ZuqVst3, EditorShowsTheEngineEditorBelowTheToolbar) {
       EXPECT_EQ(p->getActiveEditor(), nullptr);
     }
     holder.removeFromDesktop();
-    EXPECT_TRUE(loopUntil([&] { return !desk.geometry(engineWindows[0], gone); })) << "the engine's window stays";
+    EXPECT_TRUE(pumpUntil([&] { return !desk.geometry(engineWindows[0], gone); })) << "the engine's window stays";
   }
 }
 
