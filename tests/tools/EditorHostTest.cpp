@@ -29,6 +29,7 @@
 #include "tests/plugin/SkinEngineDir.h"
 #include "tests/support/CairoStatic.h"
 #include "tests/tools/HostRun.h"
+#include "tests/tools/PlayingHost.h"
 #include "tests/support/DisplayEnv.h"
 #include "tests/support/EngineDir.h"
 #include "tests/support/TempDir.h"
@@ -418,16 +419,8 @@ TEST(EditorHost, DemoKnobDragReachesTheHostsParameter) {
   int32_t ow = 0, oh = 0;
   ASSERT_TRUE(headlessRender(d.dir / (std::string("data/Skins/") + DemoLibrary::kSkin), opening, ow, oh));
 
-  vsthost::HostScript script;
-  script.rate = 48000;
-  script.block = 256;
-  std::string error;
-  auto host = VstHost::load(d.library, error, script);
-  ASSERT_NE(host, nullptr) << error;
-  host->open();
-  host->setRate(script.rate);
-  host->setBlock(script.block);
-  host->resume();
+  auto host = playingHost(d.library);
+  ASSERT_NE(host, nullptr);
   host->setProgram(host->findProgram("Dynamics"));
   hostrun::settle(*host);
   ASSERT_GT(host->program(), 0);
@@ -435,6 +428,7 @@ TEST(EditorHost, DemoKnobDragReachesTheHostsParameter) {
   int32_t w = 0, h = 0;
   ASSERT_TRUE(host->editorRect(w, h));
   ASSERT_EQ(w, ow);
+  std::string error;
   auto win = HostWindow::open(w, h, x.name(), error);
   ASSERT_NE(win, nullptr) << error;
   ASSERT_TRUE(host->openEditor(win->id()));
