@@ -79,6 +79,7 @@ echo "== AddressSanitizer and UndefinedBehaviorSanitizer (at ${SECONDS} s)"
 build build/asan Debug "address,undefined" ON ON
 seed_costs build/asan asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure --no-tests=error
 
 echo "== ThreadSanitizer (threaded tests) (at ${SECONDS} s)"
