@@ -135,6 +135,9 @@ void CoreEdit::apply(int16_t t, float v, uint8_t force) {
     const int32_t r = CorePmsg::get(ppwr_, CorePmsg::kParam + p, &rec, CorePmsg::kParamSize, &size);
     if (r != CorePpwr::kDone || size != CorePmsg::kParamSize) return;
     if (rec.automated != 0) {
+      // A forced message re-announces the engine's own value: writing its
+      // placeholder value back would overwrite the engine's value.
+      if (force != 0) return;
       rec.touch = 0;
       rec.setvalue = 0;
       rec.setnorm = 1;

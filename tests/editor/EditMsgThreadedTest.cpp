@@ -261,6 +261,7 @@ TEST(EditApply, TheEffectsRecordDecidesWhatAGestureSends) {
       {"refused get: dropped", kNone, false, 0.0, 0, 0.6f, 0, {"G100000"}, {}},
       {"get of another size: dropped", kShort, false, 0.0, 0, 0.6f, 0, {"G100000"}, {}},
       {"host-managed: the record alone", kRecord, true, 0.3, 0, 0.6f, 0, {"G100000", "S100000"}, {}},
+      {"host-managed forced: the engine keeps its value", kRecord, true, 0.3, 0, 0.0f, 1, {"G100000"}, {}},
       {"first shown: posted, no event", kRecord, false, 0.0, 0, 0.6f, 0, {"G100000", "A0"}, {}, 0.5f},
       {"a later different shown value: event", kRecord, false, 0.0, 0, 0.7f, 0, {"G100000", "S100100", "A0"},
        {value(6, 12)}, 0.75f},
@@ -290,7 +291,7 @@ TEST(EditApply, TheEffectsRecordDecidesWhatAGestureSends) {
       ASSERT_EQ(rig.fx.autos().size(), 1u);
       EXPECT_FLOAT_EQ(rig.fx.autos()[0].value, c.posted);
     }
-    if (c.automated) {
+    if (c.automated && c.force == 0) {
       const std::vector<FakeFx::Msg> sent = rig.fx.sends();
       ASSERT_EQ(sent.size(), 1u);
       EXPECT_EQ(sent[0].bytes, Bytes(32).u8(0, 1).f64(8, 0.3).u8(16, 1).f64(24, double(0.6f)).b);

@@ -21,12 +21,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/editor/HeadlessRender.h"
 #include "tests/fixtures/SkinFixtures.h"
 #include "tests/plugin/SkinEngineDir.h"
 #include "tests/support/CairoStatic.h"
+#include "tests/tools/HostRun.h"
+#include "tests/tools/PlayingHost.h"
 #include "tests/support/DisplayEnv.h"
 #include "tests/support/EngineDir.h"
 #include "tests/support/TempDir.h"
@@ -380,6 +383,101 @@ TEST(EditorHost, DemoEffectScreenshotEqualsTheHeadlessRenderOfItsSkin) {
     host->closeEditor();
     host->close();
   }
+}
+
+// region: the square of `side` pixels at (x, y) of a picture `width` wide.
+std::vector<uint32_t> region(const std::vector<uint32_t>& px, int32_t width, int x, int y, int side) {
+  std::vector<uint32_t> r;
+  for (int j = y; j < y + side; ++j)
+    for (int i = x; i < x + side; ++i) {
+      const std::size_t k = static_cast<std::size_t>(j) * static_cast<std::size_t>(width) + static_cast<std::size_t>(i);
+      r.push_back(k < px.size() ? px[k] & 0xFFFFFFu : 0u);
+    }
+  return r;
+}
+
+// A knob of the demo library's own skin dragged upwards in the host, with
+// the engine running its Dynamics program: the knob first shows the
+// engine's value, the drag is one edit of the knob's host slot whose values
+// reach the host as automation from the editor's message thread between
+// begin and end, starting above the engine's value, and the host's
+// parameter then holds the value the knob last sent.
+TEST(EditorHost, DemoKnobDragReachesTheHostsParameter) {
+  Xvfb x;
+  if (x.name().empty()) GTEST_SKIP() << "no virtual X server";
+  DisplayEnv env(x.name());
+  struct Case {
+    const char* name;
+    int32_t slot;
+    int left;  // the knob's left edge
+  };
+  constexpr int kTop = 70, kSide = 56;
+  const Case cases[] = {{"threshold", 0, 478}, {"input gain", 8, 404}, {"output gain", 9, 552}};
+  EngineDir d(TV_TALVONCORE);
+  // The skin as the editor opens it, before any value of the engine.
+  std::vector<uint32_t> opening;
+  int32_t ow = 0, oh = 0;
+  ASSERT_TRUE(headlessRender(d.dir / (std::string("data/Skins/") + DemoLibrary::kSkin), opening, ow, oh));
+
+  auto host = playingHost(d.library);
+  ASSERT_NE(host, nullptr);
+  host->setProgram(host->findProgram("Dynamics"));
+  hostrun::settle(*host);
+  ASSERT_GT(host->program(), 0);
+  hostrun::run(*host, hostrun::Entry::Float, hostrun::noise(4800, 7, 0.5), {256});
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(host->editorRect(w, h));
+  ASSERT_EQ(w, ow);
+  std::string error;
+  auto win = HostWindow::open(w, h, x.name(), error);
+  ASSERT_NE(win, nullptr) << error;
+  ASSERT_TRUE(host->openEditor(win->id()));
+  const std::vector<unsigned long> kids = win->children();
+  ASSERT_EQ(kids.size(), 1u);
+  // The refresh turns every knob from its opening picture to the engine's
+  // value (none of the three is at 0).
+  const bool shown = until([&] {
+    host->idleEditor();
+    win->pump();
+    int32_t cw = 0, ch = 0;
+    const std::vector<uint32_t> shot = win->capture(cw, ch);
+    if (cw != w) return false;
+    for (const Case& c : cases)
+      if (region(shot, cw, c.left, kTop, kSide) == region(opening, ow, c.left, kTop, kSide)) return false;
+    return true;
+  });
+  EXPECT_TRUE(shown) << "the knobs never showed the engine's values";
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float before = host->param(c.slot);
+    host->clearRecords();
+    drag(*host, *win, kids[0], c.left + kSide / 2, kTop + kSide / 2, kTop + 10);
+    std::vector<EditCall> calls;
+    ASSERT_TRUE(until([&] {
+      host->idleEditor();
+      win->pump();
+      calls = host->editCalls();
+      return !calls.empty() && calls.back().kind == 'E';
+    }));
+    std::string kinds;
+    for (const EditCall& e : calls) {
+      kinds += e.kind;
+      EXPECT_EQ(e.index, c.slot);
+      if (e.kind == 'A') {
+        EXPECT_NE(e.thread, std::this_thread::get_id()) << "automation from the UI thread";
+      }
+    }
+    ASSERT_GE(kinds.size(), 3u);
+    EXPECT_EQ(kinds.front(), 'B');
+    EXPECT_EQ(kinds.substr(1, kinds.size() - 2), std::string(kinds.size() - 2, 'A')) << kinds;
+    const float first = calls[1].value, last = calls[calls.size() - 2].value;
+    EXPECT_GT(first, before) << "the drag starts from the engine's value";
+    EXPECT_GT(last, first);
+    EXPECT_FLOAT_EQ(host->param(c.slot), last);
+  }
+  host->closeEditor();
+  host->close();
 }
 
 // shot: runs the screenshot command with `args`; its exit status, -1 when it
