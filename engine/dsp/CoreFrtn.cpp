@@ -9,7 +9,7 @@
 
 
 CoreFrtn::CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e, Core7* linked,
-                   int32_t slotsPerRow, int32_t rows, char letter)
+                   int32_t slotsPerRow, int32_t rows, char letter, uint32_t runs)
     : CoreFrts(pool, S, letter),
       plan_(new CoreFftp(pool)),
       f_(f),
@@ -25,6 +25,10 @@ CoreFrtn::CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e
     bank_ = CoreHndl<CoreKbnk>(new CoreKbnk(pool, static_cast<uint32_t>(rows), slotsPerRow, f, e, S, false, plan_));
   work_.resze(pool, 2 * S);
   for (int32_t r = 0; r < rows; ++r) {
+    if (r < 32 && ((runs >> r) & 1u) == 0) {
+      lanes_.push_back(nullptr);
+      continue;
+    }
     auto ln = std::make_unique<Lane>();
     ln->acc = std::make_unique<CoreSrng>(pool, CoreStrg("C_") + name(), S, e, plan_);
     ln->acc->rsize(0);
@@ -37,6 +41,7 @@ CoreFrtn::CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e
 void CoreFrtn::rsize(int32_t largest) {
   extra_ = (largest + S_ - 1) / S_;
   for (auto& ln : lanes_) {
+    if (!ln) continue;
     // The accumulators hold the products of one input partition ahead of
     // the boundary that outputs them: every pass finishes the previous
     // partition's products before it starts the next, so e entries are in
@@ -51,7 +56,7 @@ void CoreFrtn::rsize(int32_t largest) {
 }
 
 CoreSrng* CoreFrtn::linkRing(int32_t row) const noexcept {
-  if (row < 0 || row >= static_cast<int32_t>(lanes_.size())) return nullptr;
+  if (!running(row)) return nullptr;
   return lanes_[static_cast<size_t>(row)]->ownLink.get();
 }
 
@@ -158,7 +163,7 @@ void CoreFrtn::drop(CoreKprt* kernel, int32_t row) noexcept {
 void CoreFrtn::complete(Lane& ln, int32_t row) { mltac(ln, ln.stg, row, -1); }
 
 void CoreFrtn::procs(int32_t row, const double* in, double* out, int32_t n, int32_t mode) {
-  if (row < 0 || row >= rows() || n < 1) return;
+  if (!running(row) || n < 1) return;
   Lane& ln = lane(row);
   const int32_t N = 2 * S_;
   CoreFstg& st = ln.stg;
@@ -233,6 +238,7 @@ void CoreFrtn::procs(int32_t row, const double* in, double* out, int32_t n, int3
 
 void CoreFrtn::reset(bool clear) {
   for (auto& ln : lanes_) {
+    if (!ln) continue;
     ln->acc->clear();
     if (ln->ownLink) ln->ownLink->clear();
     ln->olap->clear();
@@ -243,6 +249,7 @@ void CoreFrtn::reset(bool clear) {
 
 void CoreFrtn::setmd(int32_t mode, Core7* linked) {
   for (int32_t r = 0; r < rows(); ++r) {
+    if (!running(r)) continue;
     Lane& ln = lane(r);
     ln.link = nullptr;
     if (mode == 0) {

@@ -33,9 +33,11 @@ class CoreFrtn : public CoreFrts {
  public:
   // CoreFrtn: segment of partition size S covering partitions f..e-1 for
   // `rows` rows; with a linked engine the same-named segment's kernel bank is
-  // shared, else an own bank of `slotsPerRow` slots per row is built.
+  // shared, else an own bank of `slotsPerRow` slots per row is built. Only
+  // the rows in `runs` (bit r for row r; rows from 32 on always) get running
+  // state; procs leaves the others' output alone.
   CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e, Core7* linked,
-           int32_t slotsPerRow, int32_t rows, char letter = 'N');
+           int32_t slotsPerRow, int32_t rows, char letter = 'N', uint32_t runs = ~0u);
   ~CoreFrtn() override = default;
 
   void rsize(int32_t largest) override;
@@ -86,6 +88,10 @@ class CoreFrtn : public CoreFrts {
   // drop: one use of a kernel slot given up (the same rule as release).
   void drop(CoreKprt* kernel, int32_t row) noexcept;
   Lane& lane(int32_t row) noexcept { return *lanes_[static_cast<size_t>(row)]; }
+  // running: row `row` has running state.
+  bool running(int32_t row) const noexcept {
+    return row >= 0 && row < rows() && lanes_[static_cast<size_t>(row)] != nullptr;
+  }
   int32_t rows() const noexcept { return static_cast<int32_t>(lanes_.size()); }
 
   // fill: writes partition k of a kernel into a block (pending).
@@ -98,5 +104,5 @@ class CoreFrtn : public CoreFrts {
   int32_t extra_ = 0;
   int32_t kind_;
   CoreSbuf work_;
-  std::vector<std::unique_ptr<Lane>> lanes_;
+  std::vector<std::unique_ptr<Lane>> lanes_;  // null for a row that never runs
 };
