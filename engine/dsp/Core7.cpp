@@ -246,6 +246,8 @@ CoreStrg Core7::addsg(int32_t kind, int32_t size, int32_t first, int32_t end, bo
   else
     seg = CoreHndl<CoreFrts>(
         new CoreFrtn(pool_, kind, size, first, end, sibling_, slotsPerRow_, rowCount_, 'N', runRows_));
+  if (auto* fft = dynamic_cast<CoreFrtn*>(seg.get()))
+    fft->beyond(static_cast<int64_t>(first) * size >= klen_);
   {
     CoreLock guard(segLock_);
     auto at = std::upper_bound(segs_.begin(), segs_.end(), name,

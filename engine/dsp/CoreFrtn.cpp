@@ -162,9 +162,37 @@ void CoreFrtn::drop(CoreKprt* kernel, int32_t row) noexcept {
 
 void CoreFrtn::complete(Lane& ln, int32_t row) { mltac(ln, ln.stg, row, -1); }
 
+void CoreFrtn::idle(Lane& ln, int32_t row, int32_t n) noexcept {
+  // The plain path's bookkeeping without its work: a partition start takes
+  // the current kernel off the fresh state (the hand-over gate reads it); the
+  // ring and the overlap read position move as they would. The accumulators
+  // and overlap buffer hold zeros only, so nothing needs clearing or
+  // shifting, and the stage holds no kernel slot while nothing reads it.
+  const int32_t N = 2 * S_;
+  release(ln.stg, row);  // a stage of the full path before a reset
+  while (n > 0) {
+    const int32_t p = ln.fill;
+    const int32_t take = std::min(S_ - p, n);
+    if (p == 0) {
+      CoreKrow& kr = bank_->row(row);
+      if (kr.cur() != nullptr) kr.fresh = 0;
+      ln.ringPos = ln.ringPos + 1 >= ln.acc->count() ? 0 : ln.ringPos + 1;
+    }
+    if (ln.out >= N) ln.out -= N;
+    ln.out += take;
+    ln.fill = (p + take) % S_;
+    n -= take;
+  }
+}
+
 void CoreFrtn::procs(int32_t row, const double* in, double* out, int32_t n, int32_t mode) {
   if (!running(row) || n < 1) return;
   Lane& ln = lane(row);
+  if (beyond_ && mode == 3 && ln.pending == 0 && ln.worked == 0) {
+    idle(ln, row, n);
+    return;
+  }
+  if (beyond_) ln.worked = 1;
   const int32_t N = 2 * S_;
   CoreFstg& st = ln.stg;
   int32_t remaining = n;
@@ -187,7 +215,8 @@ void CoreFrtn::procs(int32_t row, const double* in, double* out, int32_t n, int3
       st.part = 0;
       st.ring = ln.ringPos;
       st.first = (f_ > 1 || take == S_) ? f_ : std::max(f_, 1);
-      st.input->clear();
+      // No clearing: the partition's S samples are all written before its
+      // transform, which zero-fills the upper half itself.
     }
     std::memcpy(st.input->values() + p, in + taken, sizeof(double) * static_cast<size_t>(take));
     st.input->load_(nullptr, 0);
@@ -239,6 +268,7 @@ void CoreFrtn::procs(int32_t row, const double* in, double* out, int32_t n, int3
 void CoreFrtn::reset(bool clear) {
   for (auto& ln : lanes_) {
     if (!ln) continue;
+    ln->worked = 0;
     ln->acc->clear();
     if (ln->ownLink) ln->ownLink->clear();
     ln->olap->clear();
