@@ -1,5 +1,6 @@
 // Products, sums and unpacking of packed real spectra (layout in TvArBr01Fft.h).
-// Plain loops the compiler vectorises; no state.
+// Plain loops the compiler vectorises (the sum also in an AVX2 build); no
+// state.
 #include "kernels/TvArBr01/TvArBr01Fft.h"
 
 #include <cstdint>
@@ -53,6 +54,12 @@ void mulPacked(const double* a, const double* b, double* out, int32_t n) {
   if (n > 1) out[1] = rh;
 }
 
+// dst[i] += src[i]: built for the baseline and for AVX2 (the same additions,
+// so the same bits); the convolution segments' overlap-add runs on it.
+__attribute__((target_clones("avx2", "default"))) void addInto(const double* src, double* dst, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) dst[i] += src[i];
+}
+
 }  // namespace
 
 extern "C" {
@@ -77,7 +84,7 @@ int32_t aafi_(const double* src, double* dst, int32_t n) {
   if (n == 0) return TVARBR01_OK;
   if (n < 0) return TVARBR01_ERR_ARG;
   if (!src || !dst) return TVARBR01_ERR_NULL;
-  for (int32_t i = 0; i < n; ++i) dst[i] += src[i];
+  addInto(src, dst, n);
   return TVARBR01_OK;
 }
 
