@@ -1,5 +1,6 @@
 #include "wrapper/JXWrapper.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -8,31 +9,40 @@
 
 namespace {
 
-// longNumber: a run of more than 18 digits, or an exponent of more than 9,
-// outside the JSON text's strings. JUCE's JSON reader gathers an integer in
-// 64 bits and an exponent in an int without an overflow check, so such a
-// document is refused before it is parsed.
+// longNumber: a number JUCE's JSON reader cannot read safely, outside the
+// text's strings (both quote kinds, as that reader takes them): a run of more
+// than 18 digits or an exponent of more than 9 (the reader gathers an integer
+// in 64 bits and an exponent in an int without an overflow check), or a minus
+// sign not followed by a digit (the reader takes the next character as the
+// first digit whatever it is, the text's end included, and reads on).
 bool longNumber(const juce::String& text) {
-  bool inString = false, escaped = false, exponent = false;
+  juce::juce_wchar quote = 0;
+  bool escaped = false, exponent = false, minus = false;
   int run = 0;
   juce::juce_wchar last = 0;
   for (auto p = text.getCharPointer(); !p.isEmpty(); ++p) {
     const juce::juce_wchar c = *p;
-    if (inString) {
+    if (quote != 0) {
       if (escaped)
         escaped = false;
       else if (c == '\\')
         escaped = true;
-      else if (c == '"')
-        inString = false;
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-      run = 0;
+      else if (c == quote)
+        quote = 0;
       continue;
     }
     const bool digit = c >= '0' && c <= '9';
+    if (minus && !juce::CharacterFunctions::isWhitespace(c)) {
+      if (!digit) return true;
+      minus = false;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+      run = 0;
+      last = c;
+      continue;
+    }
+    if (c == '-' && last != 'e' && last != 'E') minus = true;
     // An exponent's digits are gathered in an int: more than 9 overflow it.
     if (c == 'e' || c == 'E')
       exponent = run > 0 || last == '.';
@@ -42,7 +52,7 @@ bool longNumber(const juce::String& text) {
     if (run > 18 || (exponent && run > 9)) return true;
     last = c;
   }
-  return false;
+  return minus;
 }
 
 }  // namespace
@@ -80,7 +90,7 @@ void JXWrapper::load(const juce::String& text) {
     message_ = "JXWrapper - error parsing file - unknown format";
     return;
   }
-  if (lateInstruction(text)) {
+  if (lateInstruction(text) || openHexReference(text)) {
     message_ = "JXWrapper - error parsing file - unknown format";
     return;
   }
@@ -116,6 +126,17 @@ bool JXWrapper::lateInstruction(const juce::String& text) {
     if (pos == std::string::npos) return false;
   }
   return s.find("<?", pos) != std::string::npos;
+}
+
+bool JXWrapper::openHexReference(const juce::String& text) {
+  const std::string s = text.toStdString();
+  for (std::size_t pos = s.find("&#"); pos != std::string::npos; pos = s.find("&#", pos + 2)) {
+    if (pos + 2 >= s.size() || (s[pos + 2] != 'x' && s[pos + 2] != 'X')) continue;
+    std::size_t end = pos + 3;
+    while (end < s.size() && std::isxdigit(static_cast<unsigned char>(s[end]))) ++end;
+    if (end == s.size()) return true;
+  }
+  return false;
 }
 
 bool JXWrapper::utf8(const juce::String& text) {

@@ -30,6 +30,9 @@ class JXWrapper {
   // lateInstruction: an XML text with a processing instruction after the
   // root element's start (refused: the XML reader would not return).
   static bool lateInstruction(const juce::String& text);
+  // openHexReference: a hexadecimal character reference whose digits run to
+  // the text's end; JUCE's XML reader steps past the end on one.
+  static bool openHexReference(const juce::String& text);
 
   int mode() const { return mode_; }
   const juce::String& message() const { return message_; }

@@ -1,6 +1,8 @@
 // The wrapper's configuration on temporary bundles: where the engine file
 // and the first document are found, the redirection forms, both document
 // readers and the options they give.
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "tests/wrapper/WrapRig.h"
@@ -189,6 +191,15 @@ TEST(WrapConfig, ReaderQueries) {
   EXPECT_EQ(broken.message(), "JXWrapper - error parsing file - unknown format");
   broken.load("<?xml version=\"1.0\"?><MASTER><A>1</A></MASTER>");
   EXPECT_EQ(broken.mode(), JXWrapper::modeXml);
+  // So is a hexadecimal character reference running to the text's end (the
+  // reader steps past the end on one); a closed one still reads.
+  broken.load("<MASTER>&#xa");
+  EXPECT_EQ(broken.mode(), JXWrapper::modeNone);
+  broken.load("<MASTER A=\"&#X4");
+  EXPECT_EQ(broken.mode(), JXWrapper::modeNone);
+  broken.load("<MASTER><A>&#x35;</A></MASTER>");
+  EXPECT_EQ(broken.mode(), JXWrapper::modeXml);
+  EXPECT_EQ(broken.getin("A"), 5);
   // So is a JSON number too long for 64 bits (JUCE's reader would overflow).
   JXWrapper huge("");
   huge.load(R"({"MASTER": {"INPUTCHANNELS": 33333333333333333333333, "A": "12345678901234567890123"}})");
@@ -199,6 +210,24 @@ TEST(WrapConfig, ReaderQueries) {
   EXPECT_EQ(huge.mode(), JXWrapper::modeJson);
   huge.load(R"({"MASTER": {"A": "12345678901234567890123"}})");
   EXPECT_EQ(huge.mode(), JXWrapper::modeJson);
+  // The reader takes the character after a minus as a digit whatever it is
+  // (the text's end included, and reads on); a single-quoted string is a
+  // string to it, so a double quote inside one hides no number.
+  using namespace std::string_literals;
+  const struct {
+    std::string text;  // may hold a NUL byte
+    JXWrapper::Mode mode;
+  } minus[] = {
+      {"{\"A\":-"s, JXWrapper::modeNone},
+      {"{\"A\":-\0.22222222222222222222}"s, JXWrapper::modeNone},
+      {"{\"A\": -z22222222222222222}"s, JXWrapper::modeNone},
+      {"{\"k\": ['a\"', 1111111111111111111111]}"s, JXWrapper::modeNone},
+      {"{\"A\": - 5, \"B\": 1e-5, \"C\": 'x\"'}"s, JXWrapper::modeJson},
+  };
+  for (const auto& row : minus) {
+    huge.load(juce::String::fromUTF8(row.text.data(), static_cast<int>(row.text.size())));
+    EXPECT_EQ(huge.mode(), row.mode) << row.text.c_str();
+  }
 
   JXWrapper json("");
   json.load(R"({"MASTER": {"A": false, "B": " x ", "C": 7}, "OTHER": 1})");
