@@ -1,5 +1,6 @@
 #include "wrapper/JXWrapper.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -90,16 +91,18 @@ void JXWrapper::load(const juce::String& text) {
     message_ = "JXWrapper - error parsing file - unknown format";
     return;
   }
-  if (lateInstruction(text) || openHexReference(text)) {
+  if (lateInstruction(text)) {
     message_ = "JXWrapper - error parsing file - unknown format";
     return;
   }
-  juce::XmlDocument doc(text);
-  xmlRoot_ = doc.getDocumentElement();
-  if (xmlRoot_ != nullptr) {
-    mode_ = modeXml;
-    xml_ = xmlRoot_.get();
-    return;
+  if (!badReference(text)) {
+    juce::XmlDocument doc(text);
+    xmlRoot_ = doc.getDocumentElement();
+    if (xmlRoot_ != nullptr) {
+      mode_ = modeXml;
+      xml_ = xmlRoot_.get();
+      return;
+    }
   }
   juce::var v;
   if (longNumber(text) || juce::JSON::parse(text, v).failed()) {
@@ -128,20 +131,72 @@ bool JXWrapper::lateInstruction(const juce::String& text) {
   return s.find("<?", pos) != std::string::npos;
 }
 
-bool JXWrapper::openHexReference(const juce::String& text) {
+bool JXWrapper::badReference(const juce::String& text) {
   const std::string s = text.toStdString();
-  for (std::size_t pos = s.find("&#"); pos != std::string::npos; pos = s.find("&#", pos + 2)) {
-    if (pos + 2 >= s.size() || (s[pos + 2] != 'x' && s[pos + 2] != 'X')) continue;
-    std::size_t end = pos + 3;
-    while (end < s.size() && std::isxdigit(static_cast<unsigned char>(s[end]))) ++end;
-    if (end == s.size()) return true;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    if (s[pos] != '&') {
+      ++pos;
+      continue;
+    }
+    const std::size_t semi = s.find(';', pos);
+    if (semi == std::string::npos) return true;
+    const std::string name = s.substr(pos + 1, semi - pos - 1);
+    pos = semi + 1;
+    static const char* const predefined[] = {"amp", "lt", "gt", "quot", "apos"};
+    bool known = false;
+    for (const char* p : predefined) known = known || juce::String(name).equalsIgnoreCase(p);
+    if (known) continue;
+    // A character reference: 1 to 8 hexadecimal or 1 to 12 decimal digits
+    // naming a character other than NUL.
+    const bool hex = name.size() > 1 && name[0] == '#' && (name[1] == 'x' || name[1] == 'X');
+    const std::size_t first = hex ? 2 : 1;
+    const std::size_t digits = name.size() - std::min(name.size(), first);
+    if (name.empty() || name[0] != '#' || digits == 0 || digits > (hex ? 8u : 12u)) return true;
+    unsigned long long code = 0;
+    for (std::size_t i = first; i < name.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(name[i]);
+      if (hex ? !std::isxdigit(c) : !std::isdigit(c)) return true;
+      code = code * (hex ? 16 : 10) + static_cast<unsigned>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
+    }
+    if (code == 0 || code > 0x10FFFF) return true;
   }
   return false;
 }
 
+bool JXWrapper::xmlSafe(const juce::String& text) {
+  return utf8(text) && !lateInstruction(text) && !badReference(text);
+}
+
 bool JXWrapper::utf8(const juce::String& text) {
-  const char* bytes = text.toRawUTF8();
-  return juce::CharPointer_UTF8::isValidString(bytes, static_cast<int>(std::strlen(bytes)));
+  // Well-formed UTF-8 only: JUCE's decoder also reads overlong forms (0xC0
+  // 0xA6 as '&'), which would hide markup from the checks on the bytes.
+  const auto* b = reinterpret_cast<const unsigned char*>(text.toRawUTF8());
+  while (*b != 0) {
+    const unsigned char c = *b;
+    int more = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+    if (c < 0x80)
+      more = 0;
+    else if (c >= 0xC2 && c <= 0xDF)
+      more = 1;
+    else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else
+      return false;
+    ++b;
+    for (int i = 0; i < more; ++i, ++b) {
+      const unsigned char min = i == 0 ? lo : 0x80, max = i == 0 ? hi : 0xBF;
+      if (*b < min || *b > max) return false;
+    }
+  }
+  return true;
 }
 
 juce::String JXWrapper::rtnam() const {

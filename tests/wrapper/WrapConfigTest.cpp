@@ -191,14 +191,36 @@ TEST(WrapConfig, ReaderQueries) {
   EXPECT_EQ(broken.message(), "JXWrapper - error parsing file - unknown format");
   broken.load("<?xml version=\"1.0\"?><MASTER><A>1</A></MASTER>");
   EXPECT_EQ(broken.mode(), JXWrapper::modeXml);
-  // So is a hexadecimal character reference running to the text's end (the
-  // reader steps past the end on one); a closed one still reads.
-  broken.load("<MASTER>&#xa");
-  EXPECT_EQ(broken.mode(), JXWrapper::modeNone);
-  broken.load("<MASTER A=\"&#X4");
-  EXPECT_EQ(broken.mode(), JXWrapper::modeNone);
+  // So is an ampersand starting no complete character reference or
+  // predefined entity, anywhere (the reader steps past the text's end on an
+  // unfinished character reference and parses an unknown entity's name as a
+  // document; inside a tag it reads character data and comments as text),
+  // while complete references read.
+  const struct {
+    const char* text;
+    JXWrapper::Mode mode;
+  } references[] = {
+      {"<MASTER>&#xa", JXWrapper::modeNone},
+      {"<MASTER A=\"&#X4", JXWrapper::modeNone},
+      {"<T>&<O>&#x;", JXWrapper::modeNone},
+      {"<MASTER><A>&#x;</A></MASTER>", JXWrapper::modeNone},
+      {"<MASTER><A>&#x110000;</A></MASTER>", JXWrapper::modeNone},
+      {"<MASTER><A>&x;</A></MASTER>", JXWrapper::modeNone},
+      {"<MASTER><A>a & b</A></MASTER>", JXWrapper::modeNone},
+      {"<R><A\tE<![CDATA[&#x", JXWrapper::modeNone},
+      {"<M>\xc0\xa6#X", JXWrapper::modeNone},  // an overlong '&'
+      {"<MASTER><A>\xe0\x80\xbc?x?></A></MASTER>", JXWrapper::modeNone},  // an overlong '<'
+      {"<MASTER><A>\xed\xa0\x80</A></MASTER>", JXWrapper::modeNone},  // a surrogate
+      {"<MASTER><A>\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5</A></MASTER>", JXWrapper::modeXml},
+      {"<MASTER><!-- a & b --></MASTER>", JXWrapper::modeNone},
+      {"<MASTER><!-- a &amp; b --><A><![CDATA[x]]>&#x35;&#53;&amp;&LT;</A></MASTER>", JXWrapper::modeXml},
+      {R"({"MASTER": {"VENDOR": "A & B"}})", JXWrapper::modeJson},
+  };
+  for (const auto& row : references) {
+    broken.load(juce::String::fromUTF8(row.text));
+    EXPECT_EQ(broken.mode(), row.mode) << row.text;
+  }
   broken.load("<MASTER><A>&#x35;</A></MASTER>");
-  EXPECT_EQ(broken.mode(), JXWrapper::modeXml);
   EXPECT_EQ(broken.getin("A"), 5);
   // So is a JSON number too long for 64 bits (JUCE's reader would overflow).
   JXWrapper huge("");
