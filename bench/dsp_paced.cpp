@@ -32,7 +32,7 @@
 // Heap of one stereo unit: 183 MB in the threaded modes (the tail's 20
 // kernel slots per row), 35 MB in mode 0, against the library's 9.3 MB;
 // since the tail keeps five slots per row threaded and three without a
-// thread, 64.6 MB and 41.5 MB (bench/README.md).
+// thread, 64.4 MB and 41.1 MB (bench/README.md).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sched.h>

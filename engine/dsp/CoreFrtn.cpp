@@ -23,7 +23,6 @@ CoreFrtn::CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e
     bank_ = twin->bank();
   else
     bank_ = CoreHndl<CoreKbnk>(new CoreKbnk(pool, static_cast<uint32_t>(rows), slotsPerRow, f, e, S, false, plan_));
-  work_.resze(pool, 2 * S);
   for (int32_t r = 0; r < rows; ++r) {
     if (r < 32 && ((runs >> r) & 1u) == 0) {
       lanes_.push_back(nullptr);
@@ -52,7 +51,6 @@ void CoreFrtn::rsize(int32_t largest) {
     if (ln->ownLink) ln->ownLink->rsize(extra_);
     if (ln->ringPos >= ln->acc->count()) ln->ringPos = 0;
   }
-  work_.resze(pool_, 2 * S_);
 }
 
 CoreSrng* CoreFrtn::linkRing(int32_t row) const noexcept {

@@ -115,6 +115,5 @@ class CoreFrtn : public CoreFrts {
   int32_t extra_ = 0;
   int32_t kind_;
   uint8_t beyond_ = 0;
-  CoreSbuf work_;
   std::vector<std::unique_ptr<Lane>> lanes_;  // null for a row that never runs
 };
