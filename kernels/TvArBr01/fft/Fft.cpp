@@ -294,17 +294,36 @@ int32_t forward(const FftPlan* p, double* buf, void* work) {
 // the whole block from cell 0, so its vector stores stay on the bins'
 // alignment (from cell 2 every other one split a cache line, and those
 // stores were most of the pass), and cell 1 is moved to the end afterwards.
-// Built for the baseline and for AVX2: the same multiplications, the same
-// bits.
-__attribute__((target_clones("avx2", "default"))) void unpackScaled(const double* __restrict buf,
-                                                                     double* __restrict bins, int32_t n,
-                                                                     double s) {
+// Built for the baseline and for AVX2 (the same multiplications, the same
+// bits), the build chosen once when the library loads: a function-pointer
+// choice rather than an indirect function, whose resolver the loader would
+// run before a sanitizer's runtime is ready.
+inline __attribute__((always_inline)) void unpackLoop(const double* __restrict buf, double* __restrict bins,
+                                                      int32_t n, double s) {
   double* b = static_cast<double*>(__builtin_assume_aligned(bins, kWorkAlign));
   for (int32_t i = 0; i < n; ++i) b[i] = buf[i] * s;
   b[n] = b[1];
   b[1] = 0.0;
   b[n + 1] = 0.0;
 }
+
+void unpackBase(const double* __restrict buf, double* __restrict bins, int32_t n, double s) {
+  unpackLoop(buf, bins, n, s);
+}
+
+__attribute__((target("avx2"))) void unpackAvx2(const double* __restrict buf, double* __restrict bins, int32_t n,
+                                                double s) {
+  unpackLoop(buf, bins, n, s);
+}
+
+using UnpackFn = void (*)(const double*, double*, int32_t, double);
+
+UnpackFn pickUnpack() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? &unpackAvx2 : &unpackBase;
+}
+
+const UnpackFn unpackScaled = pickUnpack();
 
 // Inverse: bins := unpacked buf x 1/N; buf := inverse FFT(bins).
 int32_t inverse(const FftPlan* p, double* buf, void* work) {

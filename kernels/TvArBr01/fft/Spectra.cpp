@@ -55,10 +55,26 @@ void mulPacked(const double* a, const double* b, double* out, int32_t n) {
 }
 
 // dst[i] += src[i]: built for the baseline and for AVX2 (the same additions,
-// so the same bits); the convolution segments' overlap-add runs on it.
-__attribute__((target_clones("avx2", "default"))) void addInto(const double* src, double* dst, int32_t n) {
+// so the same bits), the build chosen once when the library loads (a
+// function pointer, not an indirect function: the loader would run that
+// resolver before a sanitizer's runtime is ready); the convolution
+// segments' overlap-add runs on it.
+inline __attribute__((always_inline)) void addLoop(const double* src, double* dst, int32_t n) {
   for (int32_t i = 0; i < n; ++i) dst[i] += src[i];
 }
+
+void addBase(const double* src, double* dst, int32_t n) { addLoop(src, dst, n); }
+
+__attribute__((target("avx2"))) void addAvx2(const double* src, double* dst, int32_t n) { addLoop(src, dst, n); }
+
+using AddFn = void (*)(const double*, double*, int32_t);
+
+AddFn pickAdd() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? &addAvx2 : &addBase;
+}
+
+const AddFn addInto = pickAdd();
 
 }  // namespace
 
