@@ -374,18 +374,16 @@ constexpr int kSkinWidth = 354;
 constexpr int kSkinHeight = 60;
 constexpr int kToolbarHeight = 20;
 
-// zuqSkin: the bundle's engine given the fixture skin with its general
-// sections only (nothing that moves) over a background of kSkinWidth x
-// kSkinHeight whose every pixel differs from its neighbours (a shifted or
-// cut-off editor shows); the skin folder, empty on failure.
+// zuqSkin: the bundle's engine given a skin of a background alone, of
+// kSkinWidth x kSkinHeight, whose every pixel differs from its neighbours (a
+// shifted or cut-off editor shows); the skin folder, empty on failure. No
+// section draws anything the engine changes (the display panel, lamps), so
+// the editor shows the headless render however far the engine has booted.
 std::string zuqSkin(const ZuqCopy& z) {
   const std::string resources = z.bundle + "/Contents/Resources";
   if (!useFullSkin(resources, "talvoncore.xml")) return {};
-  const auto seeds = skinfix::seeds();
-  const auto general = std::find_if(seeds.begin(), seeds.end(), [](const auto& s) { return s.first == "general.xml"; });
-  if (general == seeds.end()) return {};
   const std::string folder = resources + "/data/Skins/Full";
-  std::ofstream(folder + "/ROM.XML", std::ios::binary) << general->second;
+  std::ofstream(folder + "/ROM.XML", std::ios::binary) << "<SKIN><GLOBAL><BACKGROUND>bg.png</BACKGROUND></GLOBAL></SKIN>";
   juce::Image bg(juce::Image::RGB, kSkinWidth, kSkinHeight, false);
   for (int y = 0; y < kSkinHeight; ++y)
     for (int x = 0; x < kSkinWidth; ++x)
