@@ -332,14 +332,20 @@ TEST(EditorHost, DemoEffectScreenshotEqualsTheHeadlessRenderOfItsSkin) {
   DisplayEnv env(x.name());
   // The minimal fixture skin has no background: the editor's size is 0 x 0,
   // its window the smallest X allows (1 x 1) and there are no pixels to
-  // compare; the window still opens as a child and closes.
+  // compare; the window still opens as a child and closes. The demo skin's
+  // views between its live rows show the engine's state once the engine has
+  // booted, which it does by itself while the editor is open, so there the
+  // picture is the editor's (most pixels as rendered) and elsewhere it is
+  // the render's, pixel for pixel.
   struct Case {
     const char* name;
     bool minimal;  // the minimal fixture skin in place of the library's own
     int32_t width, height;
+    int32_t liveTop, liveBottom;  // rows that may show the engine's state
   };
-  const Case cases[] = {{"the demo library's skin", false, demoskin::kWidth, demoskin::kHeight},
-                        {"the minimal fixture skin", true, 0, 0}};
+  const Case cases[] = {
+      {"the demo library's skin", false, demoskin::kWidth, demoskin::kHeight, demoskin::kLiveTop, demoskin::kLiveBottom},
+      {"the minimal fixture skin", true, 0, 0, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EngineDir d(TV_TALVONCORE);
@@ -371,6 +377,15 @@ TEST(EditorHost, DemoEffectScreenshotEqualsTheHeadlessRenderOfItsSkin) {
     ASSERT_TRUE(host->openEditor(win->id()));
     win->pump();
     ASSERT_NO_FATAL_FAILURE(onlyChild(*win, ww, wh));
+    // still: the rows outside the live ones.
+    auto still = [&](const std::vector<uint32_t>& px) {
+      std::vector<uint32_t> out;
+      for (int32_t y = 0; y < hh; ++y)
+        if (y < c.liveTop || y >= c.liveBottom)
+          out.insert(out.end(), px.begin() + static_cast<std::ptrdiff_t>(y) * hw,
+                     px.begin() + static_cast<std::ptrdiff_t>(y + 1) * hw);
+      return out;
+    };
     std::vector<uint32_t> got;
     const bool same = until([&] {
       host->idleEditor();
@@ -379,9 +394,11 @@ TEST(EditorHost, DemoEffectScreenshotEqualsTheHeadlessRenderOfItsSkin) {
       const std::vector<uint32_t> shot = win->capture(cw, ch);
       if (shot.empty()) return false;
       got = crop(shot, cw, hw, hh);
-      return differing(got, want) == 0;
+      return got.size() == want.size() && differing(still(got), still(want)) == 0 &&
+             differing(got, want) * 4 < want.size() + 4;
     });
-    EXPECT_TRUE(same) << differing(got, want) << " pixels differ from the headless render";
+    EXPECT_TRUE(same) << differing(still(got), still(want)) << " still pixels and " << differing(got, want)
+                      << " in all differ from the headless render";
     host->closeEditor();
     host->close();
   }

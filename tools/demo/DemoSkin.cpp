@@ -39,6 +39,10 @@ constexpr int kLampAX = 668, kLampAY = 240;  // overload
 constexpr int kLampBX = 480, kLampBY = 235;  // bypass
 constexpr int kButtonW = 64, kButtonH = 22, kButtonX = 404, kButtonY = 230;
 constexpr int kScrew = 12;
+static_assert(kDisplayY >= kLiveTop && kKnobY >= kLiveTop && kMeterBottom - kLedStep * (kMeterLeds - 1) >= kLiveTop,
+              "a view showing the engine's state starts above the live band");
+static_assert(kLampAY + kLamp <= kLiveBottom && kLampBY + kLamp <= kLiveBottom && kButtonY + kButtonH <= kLiveBottom,
+              "a view showing the engine's state ends below the live band");
 constexpr int kScrews[4][2] = {{6, 6}, {kWidth - 6 - kScrew, 6}, {6, kHeight - 6 - kScrew}, {kWidth - 6 - kScrew, kHeight - 6 - kScrew}};
 
 // Colours.

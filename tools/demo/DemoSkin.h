@@ -27,6 +27,10 @@ namespace demoskin {
 constexpr int kWidth = 700;
 constexpr int kHeight = 300;
 constexpr int kKnobFrames = 61;
+// The rows between which views show the engine's state (the display, knobs,
+// meters, lamps and the bypass button); above and below, the panel is still.
+constexpr int kLiveTop = 50;
+constexpr int kLiveBottom = 262;
 constexpr int kMeterLeds = 12;
 
 // document: the skin document's text.
