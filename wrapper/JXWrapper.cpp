@@ -1,5 +1,7 @@
 #include "wrapper/JXWrapper.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -8,31 +10,40 @@
 
 namespace {
 
-// longNumber: a run of more than 18 digits, or an exponent of more than 9,
-// outside the JSON text's strings. JUCE's JSON reader gathers an integer in
-// 64 bits and an exponent in an int without an overflow check, so such a
-// document is refused before it is parsed.
+// longNumber: a number JUCE's JSON reader cannot read safely, outside the
+// text's strings (both quote kinds, as that reader takes them): a run of more
+// than 18 digits or an exponent of more than 9 (the reader gathers an integer
+// in 64 bits and an exponent in an int without an overflow check), or a minus
+// sign not followed by a digit (the reader takes the next character as the
+// first digit whatever it is, the text's end included, and reads on).
 bool longNumber(const juce::String& text) {
-  bool inString = false, escaped = false, exponent = false;
+  juce::juce_wchar quote = 0;
+  bool escaped = false, exponent = false, minus = false;
   int run = 0;
   juce::juce_wchar last = 0;
   for (auto p = text.getCharPointer(); !p.isEmpty(); ++p) {
     const juce::juce_wchar c = *p;
-    if (inString) {
+    if (quote != 0) {
       if (escaped)
         escaped = false;
       else if (c == '\\')
         escaped = true;
-      else if (c == '"')
-        inString = false;
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-      run = 0;
+      else if (c == quote)
+        quote = 0;
       continue;
     }
     const bool digit = c >= '0' && c <= '9';
+    if (minus && !juce::CharacterFunctions::isWhitespace(c)) {
+      if (!digit) return true;
+      minus = false;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+      run = 0;
+      last = c;
+      continue;
+    }
+    if (c == '-' && last != 'e' && last != 'E') minus = true;
     // An exponent's digits are gathered in an int: more than 9 overflow it.
     if (c == 'e' || c == 'E')
       exponent = run > 0 || last == '.';
@@ -42,7 +53,7 @@ bool longNumber(const juce::String& text) {
     if (run > 18 || (exponent && run > 9)) return true;
     last = c;
   }
-  return false;
+  return minus;
 }
 
 }  // namespace
@@ -84,12 +95,14 @@ void JXWrapper::load(const juce::String& text) {
     message_ = "JXWrapper - error parsing file - unknown format";
     return;
   }
-  juce::XmlDocument doc(text);
-  xmlRoot_ = doc.getDocumentElement();
-  if (xmlRoot_ != nullptr) {
-    mode_ = modeXml;
-    xml_ = xmlRoot_.get();
-    return;
+  if (!badReference(text)) {
+    juce::XmlDocument doc(text);
+    xmlRoot_ = doc.getDocumentElement();
+    if (xmlRoot_ != nullptr) {
+      mode_ = modeXml;
+      xml_ = xmlRoot_.get();
+      return;
+    }
   }
   juce::var v;
   if (longNumber(text) || juce::JSON::parse(text, v).failed()) {
@@ -118,9 +131,72 @@ bool JXWrapper::lateInstruction(const juce::String& text) {
   return s.find("<?", pos) != std::string::npos;
 }
 
+bool JXWrapper::badReference(const juce::String& text) {
+  const std::string s = text.toStdString();
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    if (s[pos] != '&') {
+      ++pos;
+      continue;
+    }
+    const std::size_t semi = s.find(';', pos);
+    if (semi == std::string::npos) return true;
+    const std::string name = s.substr(pos + 1, semi - pos - 1);
+    pos = semi + 1;
+    static const char* const predefined[] = {"amp", "lt", "gt", "quot", "apos"};
+    bool known = false;
+    for (const char* p : predefined) known = known || juce::String(name).equalsIgnoreCase(p);
+    if (known) continue;
+    // A character reference: 1 to 8 hexadecimal or 1 to 12 decimal digits
+    // naming a character other than NUL.
+    const bool hex = name.size() > 1 && name[0] == '#' && (name[1] == 'x' || name[1] == 'X');
+    const std::size_t first = hex ? 2 : 1;
+    const std::size_t digits = name.size() - std::min(name.size(), first);
+    if (name.empty() || name[0] != '#' || digits == 0 || digits > (hex ? 8u : 12u)) return true;
+    unsigned long long code = 0;
+    for (std::size_t i = first; i < name.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(name[i]);
+      if (hex ? !std::isxdigit(c) : !std::isdigit(c)) return true;
+      code = code * (hex ? 16 : 10) + static_cast<unsigned>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
+    }
+    if (code == 0 || code > 0x10FFFF) return true;
+  }
+  return false;
+}
+
+bool JXWrapper::xmlSafe(const juce::String& text) {
+  return utf8(text) && !lateInstruction(text) && !badReference(text);
+}
+
 bool JXWrapper::utf8(const juce::String& text) {
-  const char* bytes = text.toRawUTF8();
-  return juce::CharPointer_UTF8::isValidString(bytes, static_cast<int>(std::strlen(bytes)));
+  // Well-formed UTF-8 only: JUCE's decoder also reads overlong forms (0xC0
+  // 0xA6 as '&'), which would hide markup from the checks on the bytes.
+  const auto* b = reinterpret_cast<const unsigned char*>(text.toRawUTF8());
+  while (*b != 0) {
+    const unsigned char c = *b;
+    int more = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+    if (c < 0x80)
+      more = 0;
+    else if (c >= 0xC2 && c <= 0xDF)
+      more = 1;
+    else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else
+      return false;
+    ++b;
+    for (int i = 0; i < more; ++i, ++b) {
+      const unsigned char min = i == 0 ? lo : 0x80, max = i == 0 ? hi : 0xBF;
+      if (*b < min || *b > max) return false;
+    }
+  }
+  return true;
 }
 
 juce::String JXWrapper::rtnam() const {

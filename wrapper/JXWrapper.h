@@ -30,6 +30,16 @@ class JXWrapper {
   // lateInstruction: an XML text with a processing instruction after the
   // root element's start (refused: the XML reader would not return).
   static bool lateInstruction(const juce::String& text);
+  // badReference: an XML text with an ampersand that does not start a
+  // complete character reference or one of the five predefined entities,
+  // anywhere in the text. JUCE's XML reader steps past the text's end on an
+  // unfinished character reference and parses an unknown entity's name as a
+  // document of its own; where its tag reader goes wrong it also reads
+  // references inside comments and character data, so those count too.
+  static bool badReference(const juce::String& text);
+  // xmlSafe: `text` may be handed to JUCE's XML reader (valid UTF-8, no
+  // late processing instruction, no bad reference).
+  static bool xmlSafe(const juce::String& text);
 
   int mode() const { return mode_; }
   const juce::String& message() const { return message_; }

@@ -10,11 +10,11 @@
 namespace {
 
 // xmlOf: the document element of an XML file; null when it cannot be read,
-// is not valid UTF-8 or does not parse.
+// is not safe for JUCE's XML reader or does not parse.
 std::unique_ptr<juce::XmlElement> xmlOf(const juce::String& path) {
   if (path.isEmpty() || !juce::File::isAbsolutePath(path) || !juce::File(path).existsAsFile()) return nullptr;
   const juce::String text = juce::File(path).loadFileAsString();
-  if (!JXWrapper::utf8(text)) return nullptr;
+  if (!JXWrapper::xmlSafe(text)) return nullptr;
   return juce::parseXML(text);
 }
 

@@ -268,9 +268,11 @@ TEST(EditorHost, EngineEditorDragIsOneEditOfItsSlotAndReopeningLeavesNoWindow) {
   host->clearRecords();
   drag(*host, *win, kids[0], 48, 30, 4);
   // The drag is one edit of one host slot: its begin, then its end once the
-  // message thread has handled the values before it. The engine's records
-  // mark its parameters host-managed, so the values go back to it as
-  // records and the host hears no automation of its own.
+  // message thread has handled the values before it. This effect has not
+  // booted (no program chosen, no audio), so its records still mark every
+  // slot host-managed and the values go back to it as records: the host
+  // hears no automation of its own here. With the engine running, the
+  // demo-knob test below shows the values reaching the host.
   std::vector<EditCall> calls;
   ASSERT_TRUE(until([&] {
     host->idleEditor();

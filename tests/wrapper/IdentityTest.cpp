@@ -62,6 +62,15 @@ TEST(WrapIdentity, DescriptionFromTheConfiguration) {
     EXPECT_STREQ(d.subcat, "Fx|Distortion");
   }
   {
+    SCOPED_TRACE("a configuration JUCE's reader would read past the end of keeps the defaults");
+    WrapBundle b;
+    b.put("ZUQ.xml", "<MASTER><VENDOR> Tests </VENDOR>&#x4");
+    CoreFdsc d;
+    (void)WrapIdentity::rdfacty(d);
+    EXPECT_EQ(d.code, CoreFdsc::kDefaultCode);
+    EXPECT_STREQ(d.vendor, "Kavro");
+  }
+  {
     SCOPED_TRACE("a configuration without the keys keeps the defaults");
     WrapBundle b;
     b.config("");

@@ -1,6 +1,8 @@
 // The wrapper's configuration on temporary bundles: where the engine file
 // and the first document are found, the redirection forms, both document
 // readers and the options they give.
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "tests/wrapper/WrapRig.h"
@@ -189,6 +191,37 @@ TEST(WrapConfig, ReaderQueries) {
   EXPECT_EQ(broken.message(), "JXWrapper - error parsing file - unknown format");
   broken.load("<?xml version=\"1.0\"?><MASTER><A>1</A></MASTER>");
   EXPECT_EQ(broken.mode(), JXWrapper::modeXml);
+  // So is an ampersand starting no complete character reference or
+  // predefined entity, anywhere (the reader steps past the text's end on an
+  // unfinished character reference and parses an unknown entity's name as a
+  // document; inside a tag it reads character data and comments as text),
+  // while complete references read.
+  const struct {
+    const char* text;
+    JXWrapper::Mode mode;
+  } references[] = {
+      {"<MASTER>&#xa", JXWrapper::modeNone},
+      {"<MASTER A=\"&#X4", JXWrapper::modeNone},
+      {"<T>&<O>&#x;", JXWrapper::modeNone},
+      {"<MASTER><A>&#x;</A></MASTER>", JXWrapper::modeNone},
+      {"<MASTER><A>&#x110000;</A></MASTER>", JXWrapper::modeNone},
+      {"<MASTER><A>&x;</A></MASTER>", JXWrapper::modeNone},
+      {"<MASTER><A>a & b</A></MASTER>", JXWrapper::modeNone},
+      {"<R><A\tE<![CDATA[&#x", JXWrapper::modeNone},
+      {"<M>\xc0\xa6#X", JXWrapper::modeNone},  // an overlong '&'
+      {"<MASTER><A>\xe0\x80\xbc?x?></A></MASTER>", JXWrapper::modeNone},  // an overlong '<'
+      {"<MASTER><A>\xed\xa0\x80</A></MASTER>", JXWrapper::modeNone},  // a surrogate
+      {"<MASTER><A>\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5</A></MASTER>", JXWrapper::modeXml},
+      {"<MASTER><!-- a & b --></MASTER>", JXWrapper::modeNone},
+      {"<MASTER><!-- a &amp; b --><A><![CDATA[x]]>&#x35;&#53;&amp;&LT;</A></MASTER>", JXWrapper::modeXml},
+      {R"({"MASTER": {"VENDOR": "A & B"}})", JXWrapper::modeJson},
+  };
+  for (const auto& row : references) {
+    broken.load(juce::String::fromUTF8(row.text));
+    EXPECT_EQ(broken.mode(), row.mode) << row.text;
+  }
+  broken.load("<MASTER><A>&#x35;</A></MASTER>");
+  EXPECT_EQ(broken.getin("A"), 5);
   // So is a JSON number too long for 64 bits (JUCE's reader would overflow).
   JXWrapper huge("");
   huge.load(R"({"MASTER": {"INPUTCHANNELS": 33333333333333333333333, "A": "12345678901234567890123"}})");
@@ -199,6 +232,24 @@ TEST(WrapConfig, ReaderQueries) {
   EXPECT_EQ(huge.mode(), JXWrapper::modeJson);
   huge.load(R"({"MASTER": {"A": "12345678901234567890123"}})");
   EXPECT_EQ(huge.mode(), JXWrapper::modeJson);
+  // The reader takes the character after a minus as a digit whatever it is
+  // (the text's end included, and reads on); a single-quoted string is a
+  // string to it, so a double quote inside one hides no number.
+  using namespace std::string_literals;
+  const struct {
+    std::string text;  // may hold a NUL byte
+    JXWrapper::Mode mode;
+  } minus[] = {
+      {"{\"A\":-"s, JXWrapper::modeNone},
+      {"{\"A\":-\0.22222222222222222222}"s, JXWrapper::modeNone},
+      {"{\"A\": -z22222222222222222}"s, JXWrapper::modeNone},
+      {"{\"k\": ['a\"', 1111111111111111111111]}"s, JXWrapper::modeNone},
+      {"{\"A\": - 5, \"B\": 1e-5, \"C\": 'x\"'}"s, JXWrapper::modeJson},
+  };
+  for (const auto& row : minus) {
+    huge.load(juce::String::fromUTF8(row.text.data(), static_cast<int>(row.text.size())));
+    EXPECT_EQ(huge.mode(), row.mode) << row.text.c_str();
+  }
 
   JXWrapper json("");
   json.load(R"({"MASTER": {"A": false, "B": " x ", "C": 7}, "OTHER": 1})");
