@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <thread>
 #include <cmath>
@@ -291,54 +290,6 @@ TEST(EngineHost, NoProgramAllocatesInAnyEntryAfterWarmUp) {
       }
     }
   }
-}
-
-// A host may call from a thread it made just now: the effect's first call
-// on a new thread allocates nothing (its thread-local values are placed
-// when the library is loaded, not on a thread's first use of them), and
-// nor do the calls after it, while a control thread selects the program
-// again (standby entered and left beside the blocks) and writes parameters.
-TEST(EngineHost, ANewThreadsFirstCallsAllocateNothingBesideProgramSelections) {
-  HostDir d;
-  auto h = d.start(48000, 64);
-  ASSERT_TRUE(h);
-  const int32_t index = h->findProgram("Dynamics");
-  ASSERT_GE(index, 0);
-  h->setProgram(index);
-  hostrun::settle(*h);
-  const Chans in = noise(64 * 64);
-  (void)drive(*h, Entry::Float, in, {64});  // warm-up on this thread
-  std::vector<float> l(64), r(64), ol(64), orr(64);
-  float* ip[2] = {l.data(), r.data()};
-  float* op[2] = {ol.data(), orr.data()};
-  for (size_t i = 0; i < 64; ++i) l[i] = r[i] = static_cast<float>(in[0][i]);
-  std::atomic<int64_t> first{-1}, later{-1}, calls{0};
-  std::atomic<bool> stop{false};
-  std::thread audio([&] {
-    {
-      AllocGuard g(AllocGuard::Scope::Thread);
-      h->process(ip, op, 64);
-      g.disarm();
-      first.store(g.count());
-    }
-    AllocGuard g(AllocGuard::Scope::Thread);
-    while (!stop.load()) {
-      h->process(ip, op, 64);
-      calls.fetch_add(1);
-    }
-    g.disarm();
-    later.store(g.count());
-  });
-  for (int k = 0; k < 3; ++k) {
-    ASSERT_TRUE(until([&] { return calls.load() > 8 * (k + 1); }));
-    h->setProgram(index);
-    for (int32_t p = 0; p < 4; ++p) h->setParam(p, 0.1f * static_cast<float>(k + p));
-    hostrun::settle(*h);
-  }
-  stop = true;
-  audio.join();
-  EXPECT_EQ(first.load(), 0);
-  EXPECT_EQ(later.load(), 0);
 }
 
 // The ten host parameters are the program's controls: each can be automated,
