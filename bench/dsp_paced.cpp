@@ -30,7 +30,9 @@
 //   mode 2: 1-5 / 7-41, 1.4-2.8 ms, 0.18-0.52
 //   mode 3: 0-5 / 3-20, 1.2-2.0 ms (one outlier of 84 ms), 0.11-0.34
 // Heap of one stereo unit: 183 MB in the threaded modes (the tail's 20
-// kernel slots per row), 35 MB in mode 0, against the library's 9.3 MB.
+// kernel slots per row), 35 MB in mode 0, against the library's 9.3 MB;
+// since the tail keeps five slots per row threaded and three without a
+// thread, 64.4 MB and 41.1 MB (bench/README.md).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sched.h>

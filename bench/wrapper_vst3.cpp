@@ -20,6 +20,11 @@
 namespace {
 
 constexpr double kWrapRate = 48000.0;
+// What JUCE's VST 2 host inside the wrapper answers the engine before it is
+// prepared: the wrapper makes its engine when the host makes the plug-in,
+// before any rate or block size is known.
+constexpr double kUnpreparedRate = 44100.0;
+constexpr int32_t kUnpreparedBlock = 512;
 const char* const kProgram = "Room";
 
 void wrapperVst3(benchmark::State& state) {
@@ -31,9 +36,14 @@ void wrapperVst3(benchmark::State& state) {
   std::filesystem::copy(std::filesystem::path(TV_ZUQ_MODULE).parent_path().parent_path().parent_path(), bundle,
                         std::filesystem::copy_options::recursive);
   {
+    // The reference engine starts as the wrapper's does: opened at the
+    // unprepared rate and block size, then given the session's. The engine
+    // takes its start-up rate for good (its offset in samples follows it),
+    // so started at 48 kHz it would run 16 samples later than the
+    // wrapper's engine.
     vsthost::HostScript script;
-    script.rate = kWrapRate;
-    script.block = block;
+    script.rate = kUnpreparedRate;
+    script.block = kUnpreparedBlock;
     std::string error;
     auto ref = vsthost::VstHost::load(bundle + "/Contents/Resources/talvoncore.so", error, script);
     juce::VST3PluginFormat vst3;
@@ -78,9 +88,8 @@ void wrapperVst3(benchmark::State& state) {
     // until both play the program (the engine loads it in the background,
     // and a side still passing its input through costs a fraction). The
     // input repeats every block, so once both play it, each side's output
-    // repeats too, the same up to the two hosts' latencies (the VST 2.4 test
-    // host's is 16 frames longer): the blocks' energies agree and the
-    // reference's output is not its input.
+    // repeats too, the same on both sides: the blocks' energies agree and
+    // the reference's output is not its input.
     const int warm = static_cast<int>(2 * kWrapRate) / block;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int agreeing = 0;
@@ -107,6 +116,7 @@ void wrapperVst3(benchmark::State& state) {
     }
     SideBySide::run(state, "talvoncore_vst2", ours, theirs, true);
     state.counters["latency"] = zuq->getLatencySamples();
+    state.counters["talvoncore_vst2_latency"] = ref->latency();  // the same as the wrapper's
     zuq->releaseResources();
   }
   tmp.deleteRecursively();

@@ -49,14 +49,21 @@ int32_t Core7::rndp2(int32_t v) noexcept {
 }
 
 void Core7::rows_(int32_t kernelLength, Core7* sibling, int16_t firstSlot, int16_t lastSlot,
-                  int32_t rowThreadMode, int32_t rowCount, int32_t threadMode, int16_t lastSpectral) {
+                  int32_t rowThreadMode, int32_t rowCount, int32_t threadMode, int16_t lastSpectral,
+                  uint32_t runRows, uint32_t loadRows) {
   klen_ = kernelLength < 1 ? 1 : kernelLength;
   slotsPerRow_ = 2;
   rowCount_ = rowCount < 1 ? 1 : rowCount;
+  runRows_ = runRows;
   rows_v.clear();
-  for (int32_t r = 0; r < rowCount_; ++r)
+  for (int32_t r = 0; r < rowCount_; ++r) {
+    if (r < 32 && ((loadRows >> r) & 1u) == 0) {
+      rows_v.emplace_back();  // never loaded: no kernel row, no work areas
+      continue;
+    }
     rows_v.emplace_back(new CoreFrti(pool_, id_, bus_, options_, lock_, klen_, r, firstSlot, lastSlot,
                                      lastSpectral, rowThreadMode));
+  }
   sibling_ = sibling;
   run_.store(nullptr, std::memory_order_release);
   lists_.clear();
@@ -227,16 +234,20 @@ CoreStrg Core7::addsg(int32_t kind, int32_t size, int32_t first, int32_t end, bo
     seg = CoreHndl<CoreFrts>(new CoreFrtz(pool_, size, sibling_, slotsPerRow_, rowCount_));
   else if (threaded)
     seg = CoreHndl<CoreFrts>(new CoreFrtt(pool_, kind, size, first, end, sibling_, slotsPerRow_, rowCount_,
-                                          threadMode_ != 1 && lock_ != nullptr, threadMode_ == 3, lock_));
+                                          threadMode_ != 1 && lock_ != nullptr, threadMode_ == 3, lock_, 'T',
+                                          runRows_));
   else if (kind != 2 && tail)
     // Without a tail thread the tail still spreads its late products over
     // the period after each completion, in the same order as all at once
     // (the same bits), so no single block carries the whole tail. It keeps
     // the plain segment's name.
     seg = CoreHndl<CoreFrts>(new CoreFrtt(pool_, kind, size, first, end, sibling_, slotsPerRow_, rowCount_, false,
-                                          false, nullptr, 'N'));
+                                          false, nullptr, 'N', runRows_));
   else
-    seg = CoreHndl<CoreFrts>(new CoreFrtn(pool_, kind, size, first, end, sibling_, slotsPerRow_, rowCount_));
+    seg = CoreHndl<CoreFrts>(
+        new CoreFrtn(pool_, kind, size, first, end, sibling_, slotsPerRow_, rowCount_, 'N', runRows_));
+  if (auto* fft = dynamic_cast<CoreFrtn*>(seg.get()))
+    fft->beyond(static_cast<int64_t>(first) * size >= klen_);
   {
     CoreLock guard(segLock_);
     auto at = std::upper_bound(segs_.begin(), segs_.end(), name,
@@ -244,7 +255,8 @@ CoreStrg Core7::addsg(int32_t kind, int32_t size, int32_t first, int32_t end, bo
     segs_.insert(at, Entry{name, seg, first, end});
   }
   largest_ = std::max(largest_, size);
-  for (auto& r : rows_v) r->addcn(seg, size, end);
+  for (auto& r : rows_v)
+    if (r.valid()) r->addcn(seg, size, end);
   publish();
   for (CoreFrts* s : running().segs) s->rsize(largest_);
   refused_ = false;
@@ -267,7 +279,7 @@ CoreHndl<CoreFrts> Core7::segat(int32_t i) {
 bool Core7::threads() const noexcept {
   if (lock_ == nullptr) return false;
   for (const auto& r : rows_v)
-    if (r->threaded()) return true;
+    if (r.valid() && r->threaded()) return true;
   return false;
 }
 
@@ -293,9 +305,8 @@ bool Core7::setkn(const double* kernel, int32_t r, bool force) {
 void Core7::procs(const double* in, double* out, int32_t n, int32_t r) {
   if (out == nullptr || n < 1) return;
   std::fill(out, out + n, 0.0);
-  CoreFrti* rw = row(r);
-  if (rw == nullptr || in == nullptr || refused_ || largest_ < 1) return;
-  rw->retry();
+  if (r < 0 || r >= rowCount_ || in == nullptr || refused_ || largest_ < 1) return;
+  if (CoreFrti* rw = row(r)) rw->retry();
   const int32_t mode = n > largest_ ? 3 : mode_;
   for (int32_t done = 0; done < n; done += largest_) {
     const int32_t chunk = std::min(largest_, n - done);
@@ -334,7 +345,8 @@ void Core7::hush() noexcept {
 
 void Core7::reset(bool clear) {
   if (clear)
-    for (auto& r : rows_v) r->rreset();
+    for (auto& r : rows_v)
+      if (r.valid()) r->rreset();
   for (CoreFrts* s : running().segs) s->reset(clear);
   if (block_ > 0)
     for (int32_t r = 0; r < rowCount_; ++r) {

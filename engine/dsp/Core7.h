@@ -45,9 +45,15 @@ class Core7 {
   // also transforms each segment's part. Engine thread mode: 0 no tail
   // thread, 1 tail products deferred on the caller's thread (spread over the
   // next period), 2 and 3 a tail thread making the late products off the
-  // lock, one claimed product at a time.
+  // lock, one claimed product at a time. `runRows` and `loadRows` (bit r
+  // for row r; rows from 32 on always count) name the rows procs runs and
+  // the rows setkn loads: a row outside `runRows` gets no running state in
+  // the segments (procs gives silence for it), one outside `loadRows` no
+  // kernel row (setkn refuses it; a linked engine sharing the kernel banks
+  // may still load that row of the bank).
   void rows_(int32_t kernelLength, Core7* sibling, int16_t firstSlot, int16_t lastSlot,
-             int32_t rowThreadMode, int32_t rowCount, int32_t threadMode, int16_t lastSpectral);
+             int32_t rowThreadMode, int32_t rowCount, int32_t threadMode, int16_t lastSpectral,
+             uint32_t runRows = ~0u, uint32_t loadRows = ~0u);
 
   // confg: configure: plans the segments (see the .cpp). A plan that cannot
   // be computed (growth cap not a power of two >= 2 for hints 2 and 3, a
@@ -97,6 +103,8 @@ class Core7 {
   int32_t largest() const noexcept { return largest_; }
   int32_t kernelLength() const noexcept { return klen_; }
   int32_t rowCount() const noexcept { return rowCount_; }
+  // runs: row r has running state (see rows_).
+  bool runs(int32_t r) const noexcept { return r >= 32 || ((runRows_ >> r) & 1u) != 0; }
   int32_t mode() const noexcept { return mode_; }
   bool refused() const noexcept { return refused_; }
   // threads: the engine runs threads of its own that take the processing
@@ -145,6 +153,7 @@ class Core7 {
   int32_t klen_ = 0;
   int32_t slotsPerRow_ = 2;
   int32_t rowCount_ = 0;
+  uint32_t runRows_ = ~0u;
   int32_t largest_ = 0;
   std::vector<int32_t> windex_;
   std::vector<int32_t> rindex_;

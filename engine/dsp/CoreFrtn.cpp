@@ -9,7 +9,7 @@
 
 
 CoreFrtn::CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e, Core7* linked,
-                   int32_t slotsPerRow, int32_t rows, char letter)
+                   int32_t slotsPerRow, int32_t rows, char letter, uint32_t runs)
     : CoreFrts(pool, S, letter),
       plan_(new CoreFftp(pool)),
       f_(f),
@@ -23,8 +23,11 @@ CoreFrtn::CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e
     bank_ = twin->bank();
   else
     bank_ = CoreHndl<CoreKbnk>(new CoreKbnk(pool, static_cast<uint32_t>(rows), slotsPerRow, f, e, S, false, plan_));
-  work_.resze(pool, 2 * S);
   for (int32_t r = 0; r < rows; ++r) {
+    if (r < 32 && ((runs >> r) & 1u) == 0) {
+      lanes_.push_back(nullptr);
+      continue;
+    }
     auto ln = std::make_unique<Lane>();
     ln->acc = std::make_unique<CoreSrng>(pool, CoreStrg("C_") + name(), S, e, plan_);
     ln->acc->rsize(0);
@@ -37,6 +40,7 @@ CoreFrtn::CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e
 void CoreFrtn::rsize(int32_t largest) {
   extra_ = (largest + S_ - 1) / S_;
   for (auto& ln : lanes_) {
+    if (!ln) continue;
     // The accumulators hold the products of one input partition ahead of
     // the boundary that outputs them: every pass finishes the previous
     // partition's products before it starts the next, so e entries are in
@@ -47,11 +51,10 @@ void CoreFrtn::rsize(int32_t largest) {
     if (ln->ownLink) ln->ownLink->rsize(extra_);
     if (ln->ringPos >= ln->acc->count()) ln->ringPos = 0;
   }
-  work_.resze(pool_, 2 * S_);
 }
 
 CoreSrng* CoreFrtn::linkRing(int32_t row) const noexcept {
-  if (row < 0 || row >= static_cast<int32_t>(lanes_.size())) return nullptr;
+  if (!running(row)) return nullptr;
   return lanes_[static_cast<size_t>(row)]->ownLink.get();
 }
 
@@ -157,9 +160,37 @@ void CoreFrtn::drop(CoreKprt* kernel, int32_t row) noexcept {
 
 void CoreFrtn::complete(Lane& ln, int32_t row) { mltac(ln, ln.stg, row, -1); }
 
+void CoreFrtn::idle(Lane& ln, int32_t row, int32_t n) noexcept {
+  // The plain path's bookkeeping without its work: a partition start takes
+  // the current kernel off the fresh state (the hand-over gate reads it); the
+  // ring and the overlap read position move as they would. The accumulators
+  // and overlap buffer hold zeros only, so nothing needs clearing or
+  // shifting, and the stage holds no kernel slot while nothing reads it.
+  const int32_t N = 2 * S_;
+  release(ln.stg, row);  // a stage of the full path before a reset
+  while (n > 0) {
+    const int32_t p = ln.fill;
+    const int32_t take = std::min(S_ - p, n);
+    if (p == 0) {
+      CoreKrow& kr = bank_->row(row);
+      if (kr.cur() != nullptr) kr.fresh = 0;
+      ln.ringPos = ln.ringPos + 1 >= ln.acc->count() ? 0 : ln.ringPos + 1;
+    }
+    if (ln.out >= N) ln.out -= N;
+    ln.out += take;
+    ln.fill = (p + take) % S_;
+    n -= take;
+  }
+}
+
 void CoreFrtn::procs(int32_t row, const double* in, double* out, int32_t n, int32_t mode) {
-  if (row < 0 || row >= rows() || n < 1) return;
+  if (!running(row) || n < 1) return;
   Lane& ln = lane(row);
+  if (beyond_ && mode == 3 && ln.pending == 0 && ln.worked == 0) {
+    idle(ln, row, n);
+    return;
+  }
+  if (beyond_) ln.worked = 1;
   const int32_t N = 2 * S_;
   CoreFstg& st = ln.stg;
   int32_t remaining = n;
@@ -182,7 +213,8 @@ void CoreFrtn::procs(int32_t row, const double* in, double* out, int32_t n, int3
       st.part = 0;
       st.ring = ln.ringPos;
       st.first = (f_ > 1 || take == S_) ? f_ : std::max(f_, 1);
-      st.input->clear();
+      // No clearing: the partition's S samples are all written before its
+      // transform, which zero-fills the upper half itself.
     }
     std::memcpy(st.input->values() + p, in + taken, sizeof(double) * static_cast<size_t>(take));
     st.input->load_(nullptr, 0);
@@ -233,6 +265,8 @@ void CoreFrtn::procs(int32_t row, const double* in, double* out, int32_t n, int3
 
 void CoreFrtn::reset(bool clear) {
   for (auto& ln : lanes_) {
+    if (!ln) continue;
+    ln->worked = 0;
     ln->acc->clear();
     if (ln->ownLink) ln->ownLink->clear();
     ln->olap->clear();
@@ -243,6 +277,7 @@ void CoreFrtn::reset(bool clear) {
 
 void CoreFrtn::setmd(int32_t mode, Core7* linked) {
   for (int32_t r = 0; r < rows(); ++r) {
+    if (!running(r)) continue;
     Lane& ln = lane(r);
     ln.link = nullptr;
     if (mode == 0) {

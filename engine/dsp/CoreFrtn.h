@@ -33,9 +33,11 @@ class CoreFrtn : public CoreFrts {
  public:
   // CoreFrtn: segment of partition size S covering partitions f..e-1 for
   // `rows` rows; with a linked engine the same-named segment's kernel bank is
-  // shared, else an own bank of `slotsPerRow` slots per row is built.
+  // shared, else an own bank of `slotsPerRow` slots per row is built. Only
+  // the rows in `runs` (bit r for row r; rows from 32 on always) get running
+  // state; procs leaves the others' output alone.
   CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e, Core7* linked,
-           int32_t slotsPerRow, int32_t rows, char letter = 'N');
+           int32_t slotsPerRow, int32_t rows, char letter = 'N', uint32_t runs = ~0u);
   ~CoreFrtn() override = default;
 
   void rsize(int32_t largest) override;
@@ -48,6 +50,13 @@ class CoreFrtn : public CoreFrts {
   void reset(bool clear) override;
   void setmd(int32_t mode, Core7* linked) override;
 
+  // beyond: the segment's partitions all lie past the kernel's end (they
+  // only ever hold zeros): while it runs unchained it keeps its positions
+  // and takes its kernel slots as before but makes no product, transform or
+  // copy, since all it would add is zeros (a lane that ran chained since its
+  // last reset, whose buffers may hold a linked engine's sums, keeps the
+  // full path). Set at plan time.
+  void beyond(bool past) noexcept { beyond_ = past ? 1 : 0; }
   int32_t first() const noexcept { return f_; }
   int32_t end() const noexcept { return e_; }
   // linkRing: the row's own link ring (chain mode 0), or null.
@@ -60,6 +69,7 @@ class CoreFrtn : public CoreFrts {
     int32_t out = 0;
     int32_t ringPos = 0;
     uint8_t pending = 0;  // tail segments: the late stage waits for products
+    uint8_t worked = 0;   // a segment past the kernel ran its full path (chained) since the last reset
     std::unique_ptr<CoreSrng> acc;
     std::unique_ptr<CoreSrng> ownLink;
     CoreSrng* link = nullptr;
@@ -86,8 +96,15 @@ class CoreFrtn : public CoreFrts {
   // drop: one use of a kernel slot given up (the same rule as release).
   void drop(CoreKprt* kernel, int32_t row) noexcept;
   Lane& lane(int32_t row) noexcept { return *lanes_[static_cast<size_t>(row)]; }
+  // running: row `row` has running state.
+  bool running(int32_t row) const noexcept {
+    return row >= 0 && row < rows() && lanes_[static_cast<size_t>(row)] != nullptr;
+  }
   int32_t rows() const noexcept { return static_cast<int32_t>(lanes_.size()); }
 
+  // idle: procs of a segment past the kernel's end, unchained: the same
+  // fill, ring and output positions and kernel-slot states, nothing added.
+  void idle(Lane& lane, int32_t row, int32_t n) noexcept;
   // fill: writes partition k of a kernel into a block (pending).
   void fillp(CoreSblk* blk, const double* kernel, int32_t length, int32_t k) const noexcept;
 
@@ -97,6 +114,6 @@ class CoreFrtn : public CoreFrts {
   int32_t offset_;
   int32_t extra_ = 0;
   int32_t kind_;
-  CoreSbuf work_;
-  std::vector<std::unique_ptr<Lane>> lanes_;
+  uint8_t beyond_ = 0;
+  std::vector<std::unique_ptr<Lane>> lanes_;  // null for a row that never runs
 };

@@ -21,13 +21,19 @@ constexpr uint32_t genOf(uint64_t claim) noexcept { return static_cast<uint32_t>
 }  // namespace
 
 CoreFrtt::CoreFrtt(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e, Core7* linked,
-                   int32_t slotsPerRow, int32_t rows, bool threaded, bool, CoreSema* lock, char letter)
-    : CoreFrtn(pool, kind, S, f, e, linked, slotsPerRow * (threaded && lock != nullptr ? 10 : 2), rows, letter),
+                   int32_t slotsPerRow, int32_t rows, bool threaded, bool, CoreSema* lock, char letter,
+                   uint32_t runs)
+    : CoreFrtn(pool, kind, S, f, e, linked, slotsFor(slotsPerRow, threaded && lock != nullptr), rows, letter, runs),
       wake_(new CoreEvnt()),
       threaded_(threaded && lock != nullptr ? 1 : 0) {
-  for (auto& ln : lanes_) ln->late.input = CoreHndl<CoreSblk>(new CoreSblk(pool, S, plan_));
+  for (auto& ln : lanes_)
+    if (ln) ln->late.input = CoreHndl<CoreSblk>(new CoreSblk(pool, S, plan_));
   if (!threaded_) return;
   for (int32_t r = 0; r < rows; ++r) {
+    if (!running(r)) {
+      jobs_.push_back(nullptr);
+      continue;
+    }
     auto j = std::make_unique<Job>();
     j->done = std::make_unique<std::atomic<uint32_t>[]>(static_cast<size_t>(e_));
     for (int32_t i = 0; i < e_; ++i) j->done[static_cast<size_t>(i)].store(0, std::memory_order_relaxed);
@@ -56,7 +62,7 @@ int32_t CoreFrtt::due(int32_t fill) const noexcept {
 }
 
 bool CoreFrtt::idle(int32_t row) noexcept {
-  if (!threaded_ || row < 0 || row >= rows()) return true;
+  if (!threaded_ || !running(row)) return true;
   Job& j = job(row);
   return indexOf(j.claim.load()) >= e_ && j.busy.load() == 0;
 }
@@ -167,7 +173,7 @@ void CoreFrtt::after(Lane& ln) {
 void CoreFrtt::hush() noexcept {
   if (!threaded_) return;
   for (auto& j : jobs_) {
-    if (!j->open && j->busy.load() == 0) continue;
+    if (!j || (!j->open && j->busy.load() == 0)) continue;
     while (!close(*j)) std::this_thread::yield();
   }
 }
@@ -175,6 +181,7 @@ void CoreFrtt::hush() noexcept {
 void CoreFrtt::reset(bool clear) {
   hush();
   for (int32_t r = 0; r < rows(); ++r) {
+    if (!running(r)) continue;
     Lane& ln = lane(r);
     if (ln.pending) release(ln.late, r);
     ln.pending = 0;
@@ -216,6 +223,7 @@ void CoreFrtt::run() {
   ProcFpu fpu;  // the same floating-point mode as the caller's processing
   while (!quitting()) {
     if (!wake_->event().waitReset(100)) continue;
-    for (auto& j : jobs_) product(*j);
+    for (auto& j : jobs_)
+      if (j) product(*j);
   }
 }

@@ -38,16 +38,22 @@
 
 class CoreFrtt : public CoreTthh, public CoreFrtn {
  public:
-  // CoreFrtt: as CoreFrtn, named with `letter`; `threaded` (with an
-  // engine's processing `lock`, which the thread itself never takes) starts
-  // the thread, makes each row's job buffers and gives the segment ten
-  // times the kernel slots, since a job may hold an old kernel beside the
-  // stages'. Unthreaded, at most the filling stage and the late stage hold
-  // kernels beside the current one, and twice the slots are enough.
+  // CoreFrtt: as CoreFrtn, named with `letter`, running state for the rows
+  // in `runs`; `threaded` (with an engine's processing `lock`, which the
+  // thread itself never takes) starts the thread and makes each running
+  // row's job buffers. Kernel slots: a row's stages hold at most three
+  // kernels at once (the late stage's, the filling stage's and a fresh
+  // current one no stage has taken yet), and a job at most one more (an old
+  // kernel the thread may still read). So an unthreaded tail keeps
+  // slotsPerRow + 1 slots (three) and a threaded one 2 x slotsPerRow + 1
+  // (five: one more for the job of a linked engine running the same bank
+  // row); a hand-over never waits for a slot, as with the many more kept
+  // before.
   // `onePerLock` is kept for the engine's thread modes; either threaded mode
   // makes one product per claim.
   CoreFrtt(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e, Core7* linked,
-           int32_t slotsPerRow, int32_t rows, bool threaded, bool onePerLock, CoreSema* lock, char letter = 'T');
+           int32_t slotsPerRow, int32_t rows, bool threaded, bool onePerLock, CoreSema* lock, char letter = 'T',
+           uint32_t runs = ~0u);
   // ~CoreFrtt: stops and joins the thread first.
   ~CoreFrtt() override;
 
@@ -69,7 +75,9 @@ class CoreFrtt : public CoreTthh, public CoreFrtn {
   CoreEvnt& wake() noexcept { return *wake_; }
   // lateDone: partition indexes of the row's late stage done so far; -1 when
   // no stage waits for products (for inspection).
-  int32_t lateDone(int32_t row) noexcept { return lane(row).pending ? lane(row).late.part : -1; }
+  int32_t lateDone(int32_t row) noexcept {
+    return running(row) && lane(row).pending ? lane(row).late.part : -1;
+  }
   // handed: products the caller took from the thread's buffers (for
   // inspection); idle: the row's job has nothing left for the thread to
   // claim and the thread is out of it.
@@ -118,10 +126,14 @@ class CoreFrtt : public CoreTthh, public CoreFrtn {
   // until the job has none left.
   void product(Job& job) noexcept;
   Job& job(int32_t row) noexcept { return *jobs_[static_cast<size_t>(row)]; }
+  // slotsFor: kernel slots per row of the segment's own bank (see above).
+  static int32_t slotsFor(int32_t slotsPerRow, bool threaded) noexcept {
+    return threaded ? 2 * slotsPerRow + 1 : slotsPerRow + 1;
+  }
 
   CoreHndl<CoreEvnt> wake_;
   uint8_t threaded_;
-  std::vector<std::unique_ptr<Job>> jobs_;
+  std::vector<std::unique_ptr<Job>> jobs_;  // null for a row that never runs
   int64_t handed_ = 0;
   std::atomic<void (*)(void*)> holdFn_{nullptr};
   std::atomic<void*> holdCtx_{nullptr};

@@ -512,8 +512,13 @@ bool c7init(const C7var& v, CoreKdsc* d, CoreKwst* w, int32_t block, int32_t* ri
   const C7plan plan = planOf(d, block);
   for (int side = 0; side < 2; ++side) {
     CoreHndl<Core7> e(new Core7(d->pool, d->shared, w->bus, w->opts, &pr->lock));
+    // Both engines have the pair's two rows (a row reads its own bus
+    // channel, and the right engine shares the left one's kernel banks, both
+    // rows of them). The left engine runs and loads row 0 only; the right
+    // one loads row 1 and runs row 1, or row 0 (the left kernel in the
+    // shared banks) while the pair plays mono.
     e->rows_(d->klen, side == 0 ? nullptr : pr->left.get(), d->bus0, d->bus1, v.rowMode, 2,
-             v.engMode, d->busSpec);
+             v.engMode, d->busSpec, side == 0 ? 1u : 3u, side == 0 ? 1u : 2u);
     e->confg(v.type, bb, block, zl, plan.maxbuffer, plan.hint, plan.growth, false, false);
     (side == 0 ? pr->left : pr->right) = e;
   }

@@ -321,6 +321,84 @@ TEST(Core7, RowsAreIndependent) {
   EXPECT_LE(relerr(y1, conv(x1, k1)), 1e-9);
 }
 
+// A row outside the run and load sets costs no running state and no kernel
+// row: the engine holds less than one running both rows by at least the
+// tail's accumulator ring, that row stays silent and refuses kernels, and the
+// running row's output keeps its bits.
+TEST(Core7, RowsThatNeverRunHoldNoRunningState) {
+  const int32_t S = 1024, K = S * 8;
+  const auto k = testsig::noise(K, 55);
+  const auto x = testsig::noise(3 * K, 56);
+  for (const int32_t threadMode : {0, 1}) {
+    SCOPED_TRACE(threadMode);
+    auto play = [&](uint32_t rows, int64_t* held, std::vector<double>* y1) {
+      CorePool pool;
+      Core7 e(&pool, 0, nullptr, nullptr, nullptr);
+      e.rows_(K, nullptr, -1, -1, 0, 2, threadMode, -1, rows, rows);
+      EXPECT_TRUE(e.confg(1, 64, S, false, 0, 0, 2, false, false));
+      *held = pool.allocated();
+      EXPECT_TRUE(e.setkn(k.data(), 0, false));
+      EXPECT_EQ(e.setkn(k.data(), 1, false), rows == 3u);
+      std::vector<double> y0(x.size());
+      y1->assign(x.size(), 1.0);
+      for (size_t at = 0; at < x.size(); at += 64) {
+        e.procs(x.data() + at, y0.data() + at, 64, 0);
+        e.procs(x.data() + at, y1->data() + at, 64, 1);
+      }
+      return y0;
+    };
+    int64_t both = 0, one = 0;
+    std::vector<double> silentOrNot;
+    const auto want = play(3u, &both, &silentOrNot);
+    const auto got = play(1u, &one, &silentOrNot);
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(double) * got.size()), 0);
+    EXPECT_TRUE(std::all_of(silentOrNot.begin(), silentOrNot.end(), [](double v) { return v == 0.0; }));
+    const int64_t tailRing = int64_t{8} * 2 * S * static_cast<int64_t>(sizeof(double));
+    EXPECT_GE(both - one, tailRing);
+  }
+}
+
+// Segments whose partitions all lie past the kernel's end skip their work:
+// an engine whose plan reaches past a 4096-tap kernel gives the bits of one
+// whose kernel reaches into its tail (taps past 4096 zero, so no segment lies
+// past it), kernel changes at odd moments and a reset included.
+TEST(Core7, SegmentsPastTheKernelEndKeepTheBits) {
+  const int32_t K = 4096, Long = 8192 + 1;
+  const auto x = testsig::noise(6 * 8192 + 300, 57);
+  std::vector<std::vector<double>> kernels;
+  for (uint32_t seed = 58; seed < 61; ++seed) {
+    auto k = testsig::noise(Long, seed);
+    std::fill(k.begin() + K, k.end(), 0.0);
+    kernels.push_back(k);
+  }
+  for (const int32_t threadMode : {0, 1}) {
+    for (const int32_t pattern : {testsig::kBlocks, testsig::kRandom}) {
+      SCOPED_TRACE(::testing::Message() << "thread mode " << threadMode << ", pattern " << pattern);
+      auto play = [&](int32_t length) {
+        CorePool pool;
+        Core7 e(&pool, 0, nullptr, nullptr, nullptr);
+        e.rows_(length, nullptr, -1, -1, 0, 1, threadMode, -1);
+        EXPECT_TRUE(e.confg(1, 64, 8192, false, 0, 0, 2, false, false));  // 64 .. 4096 and a tail of 8192
+        e.setkn(kernels[0].data(), 0, false);
+        std::vector<double> y(x.size());
+        int64_t at = 0;
+        int32_t call = 0;
+        for (int32_t n : testsig::blockSizes(static_cast<int64_t>(x.size()), pattern, 64, 9)) {
+          if (call % 53 == 20) e.setkn(kernels[static_cast<size_t>(call / 53 % 3)].data(), 0, false);
+          if (call == 300) e.reset(false);
+          e.procs(x.data() + at, y.data() + at, n, 0);
+          at += n;
+          ++call;
+        }
+        return y;
+      };
+      const auto want = play(Long);
+      const auto got = play(K);
+      EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(double) * got.size()), 0);
+    }
+  }
+}
+
 TEST(Core7, ChainModesSumSpectraIntoTheLastEngine) {
   const int32_t K = 1200;
   const auto ka = testsig::noise(K, 61);

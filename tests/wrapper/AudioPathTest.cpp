@@ -316,6 +316,35 @@ TEST(WrapAudio, LatencyChangesRebuildTheBypass) {
   }
 }
 
+TEST(WrapAudio, MidiReachesTheEngineOnItsFrames) {
+  using Ev = RecControl::Event;
+  const auto cc = [](int channel, int number, int value) { return juce::MidiMessage::controllerEvent(channel, number, value); };
+  for (bool isDouble : {false, true}) {
+    SCOPED_TRACE(name(isDouble));
+    WrapBundle b;
+    b.recfx();
+    ZUQ3AudioProcessor p;
+    start(p, buses(Chans::stereo(), Chans::stereo(), Chans::stereo()), isDouble);
+    Block blk(p, isDouble), longer(p, isDouble, 2 * kBlock + 10);
+    // A block without events makes no event call.
+    blk.run(p);
+    blk.midi.addEvent(cc(3, 7, 100), 10);
+    blk.midi.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(64)), kBlock - 1);
+    blk.run(p);
+    // A host block longer than prepared runs in pieces: each piece gets its
+    // own events, on frames counted from its start.
+    longer.midi.addEvent(cc(1, 1, 1), 5);
+    longer.midi.addEvent(cc(1, 2, 2), kBlock + 20);
+    longer.midi.addEvent(cc(16, 3, 3), 2 * kBlock + 3);
+    longer.run(p);
+    const std::vector<Ev> want{{1, 10, 0xB2, 7, 100}, {1, kBlock - 1, 0x90, 60, 64}, {2, 5, 0xB0, 1, 1},
+                               {3, 20, 0xB0, 2, 2}, {4, 3, 0xBF, 3, 3}};
+    EXPECT_EQ(std::vector<Ev>(recorder().events, recorder().events + recorder().eventCount), want);
+    EXPECT_EQ(recorder().eventCalls, 4);
+    EXPECT_EQ(recorder().blocks, 5);
+  }
+}
+
 TEST(WrapAudio, ProcessAndBypassAllocateNothing) {
   WrapBundle b;
   b.recfx();
@@ -340,4 +369,28 @@ TEST(WrapAudio, ProcessAndBypassAllocateNothing) {
   EXPECT_NO_ALLOC(d.run(p));
   EXPECT_NO_ALLOC(d.run(p, true));
   EXPECT_NO_ALLOC(d.run(p));
+}
+
+TEST(WrapAudio, MidiBlocksAllocateNothing) {
+  // MIDI as a VST3 client hands it over: put on the audio thread into the
+  // one buffer it reserved when prepared, block after block, for host blocks
+  // the processor takes whole and in pieces.
+  for (int length : {kBlock, 2 * kBlock + 10}) {
+    SCOPED_TRACE(length);
+    WrapBundle b;
+    b.recfx();
+    ZUQ3AudioProcessor p;
+    start(p, buses(Chans::stereo(), Chans::stereo(), Chans::stereo()), false);
+    Block blk(p, false, length);
+    blk.midi.ensureSize(2048);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NO_ALLOC({
+        blk.midi.clear();
+        blk.midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, k), k);
+        blk.midi.addEvent(juce::MidiMessage::controllerEvent(2, 7, k), length - 1);
+        blk.run(p);
+      });
+    }
+    EXPECT_EQ(recorder().eventCount, 8);
+  }
 }

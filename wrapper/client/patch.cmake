@@ -19,6 +19,10 @@
 # 5. The copy includes the plug-in filter hook from the module, where the
 #    module header has it too (one file for every compiler's include-once
 #    test).
+# 6. The bypass parameter the client checks on every block is found once,
+#    when the parameter list is made (it never changes afterwards): the
+#    unpatched client looked it up in its parameter hash map, an integer
+#    division and a list walk, per block.
 # Every anchor must be found exactly as expected, else configuration fails.
 set(wrapper_cpp VST3/juce_VST3_Wrapper.cpp)
 file(REMOVE_RECURSE ${TO})
@@ -176,6 +180,15 @@ swap("                if (static_cast<uint64> (chunkOffset + chunkSize) > static
                 }"
 "                if (chunkOffset < 0 || chunkSize < 0 || chunkOffset > size || chunkSize > size - chunkOffset)
                     return false;" 1)
+
+# 6. The bypass parameter found once.
+swap("        return getParamForVSTParamID (bypassParamID);" "        return foundBypassParameter;" 1)
+swap("        cachedParamValues = CachedParamValues { { vstParamIDs.begin(), vstParamIDs.end() } };"
+"        cachedParamValues = CachedParamValues { { vstParamIDs.begin(), vstParamIDs.end() } };
+        foundBypassParameter = getParamForVSTParamID (bypassParamID);" 1)
+swap("    Vst::ParamID bypassParamID = 0, programParamID = static_cast<Vst::ParamID> (paramPreset);"
+"    Vst::ParamID bypassParamID = 0, programParamID = static_cast<Vst::ParamID> (paramPreset);
+    AudioProcessorParameter* foundBypassParameter = nullptr;" 1)
 
 # 4. The buffer mapper without a copy per bus and block.
 swap("#include <juce_audio_processors/format_types/juce_VST3Common.h>" "#include \"juce_VST3Common.h\"" 1)

@@ -6,6 +6,13 @@
 # 1. The effect's editor window is found as the first child of the editor's
 #    window by a tree query whose child list was never freed: every opening
 #    of the engine's editor leaked it. The list is freed.
+# 2. The effect's event call is made only for a block that brings events:
+#    the unpatched host sent an empty list before every block, a call that
+#    delivers nothing (VST 2.4 events apply to the next process call).
+# 3. The buffer of MIDI coming back from the effect gets room when the host
+#    is prepared. After each block it trades places with the caller's MIDI
+#    buffer (a swap): unprepared, it left the caller a buffer without room,
+#    and the caller's next events were allocated for on the audio thread.
 # Every anchor must be found exactly once, else configuration fails.
 file(REMOVE_RECURSE ${TO})
 file(MAKE_DIRECTORY ${TO})
@@ -28,6 +35,10 @@ swap(vst "#include \"juce_VSTMidiEventList.h\"" "#include \"${FROM}/format_types
 swap(vst "        Window* childWindows;\n" "        Window* childWindows = nullptr;\n")
 swap(vst "        if (numChildren > 0)\n            return childWindows [0];\n\n        return 0;\n"
          "        const Window first = numChildren > 0 ? childWindows [0] : 0;\n\n        if (childWindows != nullptr)\n            X11Symbols::getInstance()->xFree (childWindows);\n\n        return first;\n")
+swap(vst "            if (wantsMidiMessages)\n            {\n                midiEventsToSend.clear();"
+         "            if (wantsMidiMessages && ! midiMessages.isEmpty())\n            {\n                midiEventsToSend.clear();")
+swap(vst "            incomingMidi.clear();\n\n            dispatch (Vst2::effSetSampleRate"
+         "            incomingMidi.clear();\n            incomingMidi.ensureSize (4096);\n\n            dispatch (Vst2::effSetSampleRate")
 file(WRITE ${TO}/juce_VSTPluginFormat.cpp "${vst}")
 
 # The module's main source with its own files named in full, the VST 2 host

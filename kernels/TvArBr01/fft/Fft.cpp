@@ -11,6 +11,8 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +55,13 @@ struct FftPlan {
 // milliseconds at 64 points, a second or more at 65536. Larger sizes are
 // estimated, which leaves them within a few per cent of measured plans.
 constexpr int32_t kLargestMeasuredOrder = 16;
+
+// Up to this size one measurement is short enough for the machine's load to
+// decide it (a few microseconds per candidate at 64 points): such sizes are
+// measured twice and the two plans and the estimated one are raced, each
+// direction on its own, keeping the fastest. Racing takes a few milliseconds
+// per size.
+constexpr int32_t kLargestRacedOrder = 12;
 
 size_t roundUp(size_t v, size_t to) { return (v + to - 1) / to * to; }
 
@@ -123,6 +132,52 @@ void destroyLocked(FftPlan* p) {
   delete p;
 }
 
+// The scratch arrays of planning: the caller's array at the pool's offset
+// and the bins on a 64-byte boundary, as the transforms will meet them.
+struct Scratch {
+  double* real;
+  fftw_complex* bins;
+};
+
+// bestOf: the fastest of `count` plans of one direction, by the least time of
+// several rounds (a preempted round does not count); the others are
+// destroyed. The inverse's input is restored before every run, as its plans
+// destroy it.
+fftw_plan bestOf(fftw_plan* plans, int32_t count, bool forward, const Scratch& s, int32_t n) {
+  using Clock = std::chrono::steady_clock;
+  const size_t binBytes = (static_cast<size_t>(n) / 2 + 1) * sizeof(fftw_complex);
+  const int32_t runs = std::max(4, 8192 / n);
+  auto* saved = static_cast<fftw_complex*>(std::malloc(binBytes));
+  if (saved != nullptr) std::memcpy(saved, s.bins, binBytes);
+  int32_t best = -1;
+  double bestTime = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (plans[i] == nullptr) continue;
+    double least = -1;
+    for (int32_t round = 0; round < 5 && saved != nullptr; ++round) {
+      const auto t0 = Clock::now();
+      for (int32_t r = 0; r < runs; ++r) {
+        if (forward) {
+          fftw_execute_dft_r2c(plans[i], s.real, s.bins);
+        } else {
+          std::memcpy(s.bins, saved, binBytes);
+          fftw_execute_dft_c2r(plans[i], s.bins, s.real);
+        }
+      }
+      const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+      if (least < 0 || t < least) least = t;
+    }
+    if (best < 0 || least < bestTime) {
+      best = i;
+      bestTime = least;
+    }
+  }
+  std::free(saved);
+  for (int32_t i = 0; i < count; ++i)
+    if (i != best && plans[i] != nullptr) fftw_destroy_plan(plans[i]);
+  return best >= 0 ? plans[best] : nullptr;
+}
+
 // Makes the shared transforms of one size the first time it is asked for;
 // false when FFTW fails or memory is short (nothing is kept then, so a later
 // request tries again). A 1-point transform is the identity and needs no
@@ -148,8 +203,28 @@ bool planSizeLocked(int32_t order) {
     fftw_forget_wisdom();
     flags |= FFTW_ESTIMATE;
   }
-  fftw_plan forward = fftw_plan_dft_r2c_1d(n, real, bins, flags);
-  fftw_plan inverse = fftw_plan_dft_c2r_1d(n, bins, real, flags);
+  fftw_plan forward = nullptr;
+  fftw_plan inverse = nullptr;
+  if ((flags & FFTW_MEASURE) != 0 && order <= kLargestRacedOrder && order >= 1) {
+    // Two measurements (the second on forgotten wisdom, so it measures
+    // again) and the estimate, raced on the planner's arrays.
+    constexpr int32_t kCandidates = 3;
+    fftw_plan fw[kCandidates] = {};
+    fftw_plan inv[kCandidates] = {};
+    for (int32_t c = 0; c < kCandidates; ++c) {
+      fftw_forget_wisdom();
+      const unsigned f = FFTW_DESTROY_INPUT | (c < 2 ? FFTW_MEASURE : FFTW_ESTIMATE);
+      fw[c] = fftw_plan_dft_r2c_1d(n, real, bins, f);
+      inv[c] = fftw_plan_dft_c2r_1d(n, bins, real, f);
+    }
+    for (int32_t i = 0; i < n; ++i) real[i] = static_cast<double>((i * 7919) % 101) / 101.0 - 0.5;
+    const Scratch sc{real, bins};
+    forward = bestOf(fw, kCandidates, true, sc, n);
+    inverse = bestOf(inv, kCandidates, false, sc, n);
+  } else {
+    forward = fftw_plan_dft_r2c_1d(n, real, bins, flags);
+    inverse = fftw_plan_dft_c2r_1d(n, bins, real, flags);
+  }
   std::free(raw);
   if (!forward || !inverse) {
     if (forward) fftw_destroy_plan(forward);
@@ -206,25 +281,57 @@ int32_t forward(const FftPlan* p, double* buf, void* work) {
   }
   fftw_execute_dft_r2c(p->forward, in, reinterpret_cast<fftw_complex*>(w.bins));
   // Bins 0 and N/2 are real: their real parts go to cells 0 and 1; bins
-  // 1 .. N/2 - 1 already lie as (real, imaginary) pairs from cell 2 on.
-  buf[0] = w.bins[0];
+  // 1 .. N/2 - 1 already lie as (real, imaginary) pairs from cell 2 on. The
+  // copy starts at cell 0 (both arrays on their own alignment, no split
+  // loads) and cell 1 is written after it.
+  std::memcpy(buf, w.bins, static_cast<size_t>(n) * sizeof(double));
   buf[1] = w.bins[n];
-  std::memcpy(buf + 2, w.bins + 2, static_cast<size_t>(n - 2) * sizeof(double));
   return TVARBR01_OK;
 }
+
+// unpackScaled: bins (64-byte aligned) := the packed spectrum of n doubles
+// in FFTW's complex layout, every value times s. The scaled copy runs over
+// the whole block from cell 0, so its vector stores stay on the bins'
+// alignment (from cell 2 every other one split a cache line, and those
+// stores were most of the pass), and cell 1 is moved to the end afterwards.
+// Built for the baseline and for AVX2 (the same multiplications, the same
+// bits), the build chosen once when the library loads: a function-pointer
+// choice rather than an indirect function, whose resolver the loader would
+// run before a sanitizer's runtime is ready.
+inline __attribute__((always_inline)) void unpackLoop(const double* __restrict buf, double* __restrict bins,
+                                                      int32_t n, double s) {
+  double* b = static_cast<double*>(__builtin_assume_aligned(bins, kWorkAlign));
+  for (int32_t i = 0; i < n; ++i) b[i] = buf[i] * s;
+  b[n] = b[1];
+  b[1] = 0.0;
+  b[n + 1] = 0.0;
+}
+
+void unpackBase(const double* __restrict buf, double* __restrict bins, int32_t n, double s) {
+  unpackLoop(buf, bins, n, s);
+}
+
+__attribute__((target("avx2"))) void unpackAvx2(const double* __restrict buf, double* __restrict bins, int32_t n,
+                                                double s) {
+  unpackLoop(buf, bins, n, s);
+}
+
+using UnpackFn = void (*)(const double*, double*, int32_t, double);
+
+UnpackFn pickUnpack() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? &unpackAvx2 : &unpackBase;
+}
+
+const UnpackFn unpackScaled = pickUnpack();
 
 // Inverse: bins := unpacked buf x 1/N; buf := inverse FFT(bins).
 int32_t inverse(const FftPlan* p, double* buf, void* work) {
   const int32_t n = p->n;
   if (n == 1) return TVARBR01_OK;
   const WorkAreas w = carve(work, n);
-  const double s = p->scale;
   double* bins = w.bins;
-  bins[0] = buf[0] * s;
-  bins[1] = 0.0;
-  for (int32_t i = 2; i < n; ++i) bins[i] = buf[i] * s;
-  bins[n] = buf[1] * s;
-  bins[n + 1] = 0.0;
+  unpackScaled(buf, bins, n, p->scale);
   double* out = onGrid(buf) ? buf : w.staging;
   fftw_execute_dft_c2r(p->inverse, reinterpret_cast<fftw_complex*>(bins), out);
   if (out != buf) std::memcpy(buf, out, static_cast<size_t>(n) * sizeof(double));

@@ -1,5 +1,6 @@
 // Products, sums and unpacking of packed real spectra (layout in TvArBr01Fft.h).
-// Plain loops the compiler vectorises; no state.
+// Plain loops the compiler vectorises (the sum also in an AVX2 build); no
+// state.
 #include "kernels/TvArBr01/TvArBr01Fft.h"
 
 #include <cstdint>
@@ -53,6 +54,28 @@ void mulPacked(const double* a, const double* b, double* out, int32_t n) {
   if (n > 1) out[1] = rh;
 }
 
+// dst[i] += src[i]: built for the baseline and for AVX2 (the same additions,
+// so the same bits), the build chosen once when the library loads (a
+// function pointer, not an indirect function: the loader would run that
+// resolver before a sanitizer's runtime is ready); the convolution
+// segments' overlap-add runs on it.
+inline __attribute__((always_inline)) void addLoop(const double* src, double* dst, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) dst[i] += src[i];
+}
+
+void addBase(const double* src, double* dst, int32_t n) { addLoop(src, dst, n); }
+
+__attribute__((target("avx2"))) void addAvx2(const double* src, double* dst, int32_t n) { addLoop(src, dst, n); }
+
+using AddFn = void (*)(const double*, double*, int32_t);
+
+AddFn pickAdd() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? &addAvx2 : &addBase;
+}
+
+const AddFn addInto = pickAdd();
+
 }  // namespace
 
 extern "C" {
@@ -77,7 +100,7 @@ int32_t aafi_(const double* src, double* dst, int32_t n) {
   if (n == 0) return TVARBR01_OK;
   if (n < 0) return TVARBR01_ERR_ARG;
   if (!src || !dst) return TVARBR01_ERR_NULL;
-  for (int32_t i = 0; i < n; ++i) dst[i] += src[i];
+  addInto(src, dst, n);
   return TVARBR01_OK;
 }
 

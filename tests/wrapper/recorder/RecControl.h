@@ -11,6 +11,7 @@
 struct RecControl {
   static constexpr int kMaxChannels = 16;
   static constexpr int kMaxFrames = 8192;
+  static constexpr int kMaxEvents = 64;
 
   // Script (set before loading).
   int inputs = 4, outputs = 2;          // the effect's pins
@@ -22,6 +23,7 @@ struct RecControl {
   std::string presetFolder = "/presets";  // vsPresetFolder's answer, its bytes copied as they are
   std::string version = "7.2.15";       // vsVersionText's answer, its bytes copied as they are
   float gain = 1.0f;                    // output = gain * input, channel by channel
+  bool takesMidi = true;                // answers "receiveVstMidiEvent"
   // The editor: a plain X11 child window of this size and background pixel
   // (0x00RRGGBB) made in the host's window; a width of 0: no editor.
   int editorWidth = 985, editorHeight = 400;
@@ -45,6 +47,16 @@ struct RecControl {
   int blocks = 0;                       // process calls
   int lastFrames = 0;
   int doubleBlocks = 0;                 // of them in double precision
+  // MIDI events as the effect got them (audio thread; a fixed table, the
+  // first kMaxEvents): the process call they came before (counted from 0),
+  // their frame and bytes. eventCalls counts the event calls.
+  struct Event {
+    int block, frame;
+    unsigned char status, data1, data2;
+    bool operator==(const Event&) const = default;
+  };
+  Event events[kMaxEvents] = {};
+  int eventCount = 0, eventCalls = 0;
   // The input of the last block, channel by channel (kMaxFrames each).
   std::vector<std::vector<double>> input{kMaxChannels, std::vector<double>(kMaxFrames, 0.0)};
 
@@ -60,6 +72,7 @@ struct RecControl {
     presetFolder = "/presets";
     version = "7.2.15";
     gain = 1.0f;
+    takesMidi = true;
     editorWidth = 985;
     editorHeight = 400;
     editorPixel = 0x3366cc;
@@ -74,6 +87,7 @@ struct RecControl {
     calls.clear();
     arrangements.clear();
     blocks = doubleBlocks = lastFrames = 0;
+    eventCount = eventCalls = 0;
   }
   std::vector<std::string> callList() {
     std::lock_guard<std::mutex> g(lock);

@@ -143,6 +143,22 @@ VstIntPtr dispatch(AEffect* e, int op, int index, VstIntPtr value, void* ptr, fl
       c->arrangements.push_back({in->type, in->numChannels, out->type, out->numChannels});
       return 1;
     }
+    case vst::effCanDo:
+      return c->takesMidi && ptr != nullptr && std::strcmp(static_cast<const char*>(ptr), "receiveVstMidiEvent") == 0
+                 ? 1
+                 : 0;
+    case vst::effProcessEvents: {
+      // The audio thread: recorded into the control's fixed table.
+      const auto* list = static_cast<const VstEvents*>(ptr);
+      ++c->eventCalls;
+      for (int k = 0; list != nullptr && k < list->numEvents && c->eventCount < RecControl::kMaxEvents; ++k) {
+        const VstEvent* ev = list->events[k];
+        if (ev == nullptr || ev->type != vst::kMidiType) continue;
+        const auto* m = reinterpret_cast<const VstMidiEvent*>(ev);
+        c->events[c->eventCount++] = {c->blocks, ev->deltaFrames, m->midiData[0], m->midiData[1], m->midiData[2]};
+      }
+      return 1;
+    }
     case vst::effVendorSpecific:
       switch (index) {
         case vst::vsParamDefault: {
