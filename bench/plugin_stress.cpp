@@ -15,11 +15,20 @@
 // programs with DSPBUFFER and HOSTBUFFER equal to the host block.
 //
 // Usage: bench_plugin_stress [--seconds N] (per case; default 3)
-// [--no-chunk] [--no-params] [--no-program]. Started
+// [--no-chunk] [--no-params] [--no-program] [--detail] (adds, inside the
+// process calls, the worst processor time and the calls that waited or were
+// preempted, from the thread's own clock and counters) [--audio-core N]
+// (the paced thread on core N alone: start the program pinned to other
+// cores, `taskset -c 4-6 ... --audio-core 7`) [--on-only] (only the runs
+// with the control thread, for a profile of them) [--only TEXT] (the subjects
+// whose label holds TEXT) [--block N] (one block size). The paced thread is
+// named "paced" and the control thread "control", so a profile or a system
+// call trace can be split by thread. Started
 // under a real-time policy (chrt -f N) or with the right to take one, the
 // paced thread runs at priority 40; otherwise the table says so.
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -56,6 +65,21 @@ struct Figures {
   int64_t blocks = 0;
   int64_t over = 0;
   double worstUs = 0.0;
+  // With --detail: inside the process calls alone, the worst processor
+  // time, the calls that gave up the processor (a wait: a lock, a page
+  // fault read, a sleep) and the times the thread was preempted.
+  double worstCpuUs = 0.0;
+  double worstCallUs = 0.0;  // wall time from the call's start to its end
+  double worstWakeUs = 0.0;  // from the deadline to the call's start
+  int64_t waited = 0;
+  int64_t preempted = 0;
+  int64_t faulted = 0;  // calls that met a page fault (first touch of memory)
+  int64_t faults = 0;
+  int64_t heavy = 0;  // calls whose processor time passed a quarter period
+  // The first heavy calls' start and end on the monotonic clock, printed
+  // on the error stream (a profile taken with `perf record -k
+  // CLOCK_MONOTONIC` can be cut to them).
+  int64_t heavyAt[32][2] = {};
   int64_t controlCalls = 0;
   bool realtime = false;
 };
@@ -100,6 +124,15 @@ volatile float sink = 0.0f;  // the parameter reads are kept
 // The control thread's calls, each of which can be left out (--no-chunk,
 // --no-params, --no-program) to find which one a slow block follows.
 bool gChunk = true, gParams = true, gProgram = true;
+bool gDetail = false;
+bool gOnOnly = false;  // --on-only: the control thread's runs alone
+int gAudioCore = -1;  // --audio-core N: the paced thread alone on core N
+
+int64_t threadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
 
 // control: the second thread's calls until `stop`, counted in `calls`.
 void control(vsthost::VstHost& h, const std::atomic<bool>& stop, std::atomic<int64_t>& calls) {
@@ -138,19 +171,56 @@ Figures paced(const Subject& s, int32_t block, double seconds, bool withControl,
   std::atomic<bool> stop{false};
   std::atomic<int64_t> calls{0};
   std::thread ctl;
-  if (withControl && h) ctl = std::thread([&] { control(*h, stop, calls); });
+  if (withControl && h)
+    ctl = std::thread([&] {
+      pthread_setname_np(pthread_self(), "control");
+      control(*h, stop, calls);
+    });
   std::thread audio([&] {
     sched_param sp{};
     sp.sched_priority = kPriority;
     f.realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0;
+    pthread_setname_np(pthread_self(), "paced");
+    if (gAudioCore >= 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(gAudioCore, &set);
+      pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+    }
     const int64_t period = static_cast<int64_t>(std::llround(1e9 * block / kRate));
     const int64_t count = static_cast<int64_t>(seconds * kRate / block);
     const int64_t start = nowNs() + 2 * period;
     for (int64_t b = 0; b < count; ++b) {
       const int64_t due = start + b * period;
       sleepUntil(due);
+      rusage before{};
+      int64_t cpu = 0;
+      const int64_t woke = gDetail ? nowNs() : 0;
+      if (gDetail) {
+        getrusage(RUSAGE_THREAD, &before);
+        cpu = threadCpuNs();
+      }
       if (h) h->process(in, out, block);
       const int64_t took = nowNs() - due;
+      if (gDetail) {
+        cpu = threadCpuNs() - cpu;
+        rusage after{};
+        getrusage(RUSAGE_THREAD, &after);
+        f.worstCpuUs = std::max(f.worstCpuUs, static_cast<double>(cpu) / 1000.0);
+        f.worstCallUs = std::max(f.worstCallUs, static_cast<double>(nowNs() - woke) / 1000.0);
+        f.worstWakeUs = std::max(f.worstWakeUs, static_cast<double>(woke - due) / 1000.0);
+        if (after.ru_nvcsw != before.ru_nvcsw) ++f.waited;
+        if (after.ru_minflt + after.ru_majflt != before.ru_minflt + before.ru_majflt) ++f.faulted;
+        f.faults += after.ru_minflt + after.ru_majflt - before.ru_minflt - before.ru_majflt;
+        if (4 * cpu > period) {
+          if (f.heavy < 32) {
+            f.heavyAt[f.heavy][0] = woke;
+            f.heavyAt[f.heavy][1] = nowNs();
+          }
+          ++f.heavy;
+        }
+        f.preempted += after.ru_nivcsw - before.ru_nivcsw;
+      }
       if (took > period) ++f.over;
       f.worstUs = std::max(f.worstUs, static_cast<double>(took) / 1000.0);
       ++f.blocks;
@@ -171,15 +241,23 @@ Figures paced(const Subject& s, int32_t block, double seconds, bool withControl,
 
 int main(int argc, char** argv) {
   double seconds = 3.0;
+  std::string only;
+  int32_t oneBlock = 0;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::max(0.1, std::atof(argv[++i]));
     else if (std::strcmp(argv[i], "--no-chunk") == 0) gChunk = false;
     else if (std::strcmp(argv[i], "--no-params") == 0) gParams = false;
     else if (std::strcmp(argv[i], "--no-program") == 0) gProgram = false;
+    else if (std::strcmp(argv[i], "--detail") == 0) gDetail = true;
+    else if (std::strcmp(argv[i], "--on-only") == 0) gOnOnly = true;
+    else if (std::strcmp(argv[i], "--audio-core") == 0 && i + 1 < argc) gAudioCore = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
+    else if (std::strcmp(argv[i], "--block") == 0 && i + 1 < argc) oneBlock = std::atoi(argv[++i]);
   std::printf("%-28s %5s %7s | %8s %8s %10s | %8s %8s %10s %9s\n", "subject", "block", "blocks", "over",
               "", "worst us", "over", "", "worst us", "ctl calls");
   std::printf("%-28s %5s %7s | %28s | %38s\n", "", "", "", "control thread off", "control thread on");
   for (const int32_t block : {64, 256}) {
+    if (oneBlock != 0 && block != oneBlock) continue;
     const std::string folder = demoAt(block);
     const std::string effect = folder.empty() ? folder : folder + "/talvoncore.so";
     const std::vector<Subject> subjects = {
@@ -190,12 +268,13 @@ int main(int argc, char** argv) {
         {"LSP Limiter Stereo", LspChunk::plugin("limiter-stereo.so"), ""},
     };
     for (const Subject& s : subjects) {
+      if (!only.empty() && s.label.find(only) == std::string::npos) continue;
       if (s.label.rfind("LSP", 0) == 0 && s.path.empty()) {
         std::printf("%-28s %5d  lsp-plugins-vst is not installed\n", s.label.c_str(), block);
         continue;
       }
       std::string error;
-      const Figures off = paced(s, block, seconds, false, error);
+      const Figures off = gOnOnly ? Figures{} : paced(s, block, seconds, false, error);
       const Figures on = error.empty() ? paced(s, block, seconds, true, error) : Figures{};
       if (!error.empty()) {
         std::printf("%-28s %5d  %s\n", s.label.c_str(), block, error.c_str());
@@ -204,7 +283,20 @@ int main(int argc, char** argv) {
       std::printf("%-28s %5d %7lld | %8lld %8s %10.1f | %8lld %8s %10.1f %9lld%s\n", s.label.c_str(), block,
                   static_cast<long long>(off.blocks), static_cast<long long>(off.over), "", off.worstUs,
                   static_cast<long long>(on.over), "", on.worstUs, static_cast<long long>(on.controlCalls),
-                  off.realtime ? "" : "  (not real-time)");
+                  (gOnOnly ? on : off).realtime ? "" : "  (not real-time)");
+      if (gDetail)
+        for (const Figures* g : {&off, &on})
+          for (int64_t k = 0; k < std::min<int64_t>(g->heavy, 32); ++k)
+            std::fprintf(stderr, "heavy call %s %.6f %.6f\n", g == &off ? "off" : "on",
+                         static_cast<double>(g->heavyAt[k][0]) / 1e9, static_cast<double>(g->heavyAt[k][1]) / 1e9);
+      if (gDetail)
+        for (const Figures* g : {&off, &on})
+          std::printf("  %s: worst wake %.1f us, call %.1f us, processor %.1f us; calls heavy %lld, waited %lld, "
+                      "preempted %lld, faulted %lld (%lld faults)\n",
+                      g == &off ? "off" : "on ", g->worstWakeUs, g->worstCallUs, g->worstCpuUs,
+                      static_cast<long long>(g->heavy), static_cast<long long>(g->waited),
+                      static_cast<long long>(g->preempted), static_cast<long long>(g->faulted),
+                      static_cast<long long>(g->faults));
       std::fflush(stdout);
     }
   }

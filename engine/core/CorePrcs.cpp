@@ -195,8 +195,6 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
 
   // Events, ghost mode, text log.
   jobevent = made(new CoreEvnt());
-  fadeevent = made(new CoreEvnt());
-  sbevent = made(new CoreEvnt());
   if (cfg.GHOST && !cfg.DISABLEGHOSTOPTIMIZATIONS) cfg.DISABLEEVF = 1;
   tlog = made(new CoreTlog(1, 256));
 
@@ -662,8 +660,6 @@ void CorePrcs::release() {
   prog.reset();
   tlog.reset();
   jobevent.reset();
-  fadeevent.reset();
-  sbevent.reset();
   presets.reset();
   presetfsys.reset();
   dict.reset();

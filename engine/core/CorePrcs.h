@@ -182,6 +182,9 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // request and for the fade-in to run: twice the fade-in in use at the
   // current rate (1 ms when there is none), at most kStandbyWaitMs.
   int32_t sbwait() noexcept;
+  // sbpoll: the switch's wait for a flag a block sets: true once it is set,
+  // false when `ms` poll steps of 1 ms passed without it.
+  static bool sbpoll(const std::atomic<uint8_t>& flag, int32_t ms) noexcept;
   static constexpr int32_t kStandbyWaitMs = 4000;
   // sbtake: the process entry's side of the standby switch, called at the
   // start of a block with the process-entry lock held: applies a pending
@@ -428,7 +431,9 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   CoreHndl<CoreSema> entrylock;   // process entry: fade counters
   CoreHndl<CoreSema> chunklock;
   CoreHndl<CoreEvnt> jobevent;
-  CoreHndl<CoreEvnt> fadeevent;
+  // Set by the block whose standby fade-in ends; the standby switch that
+  // armed the fade polls it (the audio thread signals no event).
+  std::atomic<uint8_t> fadedone{0};
   CoreHndl<CoreMbox> bootcell;
   CoreHndl<CoreMbox> standbycell;
   CoreHndl<CoreMbox> clipcell;
@@ -452,7 +457,7 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // start of its next block; both sides hold the process-entry lock.
   int8_t sbreq = -1;                // -1 none, 0 leave standby, 1 enter standby
   uint8_t sbfade = 0;               // arm the crossfade when it is taken
-  CoreHndl<CoreEvnt> sbevent;       // signalled when a request was taken
+  std::atomic<uint8_t> sbtaken{0};  // set when a request was taken; the switch polls it
   // Serialises standby switches of several callers.
   CoreSema sbturn;
 

@@ -5,12 +5,15 @@
 
 #include "engine/core/CorePrcs.h"
 #include "engine/core/HostSample.h"
+#include "engine/platform/RtMark.h"
 #include "engine/runtime/Logger.h"
 
 namespace {
 
 // AudioScope: marks the calling thread as an audio thread for the block, so
-// that its log lines are queued for the logger's thread, never written here.
+// that its log lines are queued for the logger's thread, never written here,
+// and as a real-time thread, so that the locks it gives back never signal a
+// waiter (plat::RtScope).
 class AudioScope {
  public:
   AudioScope() noexcept : was_(logrt(true)) {}
@@ -19,6 +22,7 @@ class AudioScope {
   AudioScope& operator=(const AudioScope&) = delete;
 
  private:
+  plat::RtScope rt_;
   bool was_;
 };
 
@@ -117,5 +121,7 @@ void CorePrcs::prcss(const BlockCtx& b) noexcept {
     else
       blkdr(rest, 1);
   }
-  if (fadeinended) evset(*fadeevent);
+  // The switch waiting for the fade's end polls this flag: the audio thread
+  // signals no event.
+  if (fadeinended) fadedone.store(1, std::memory_order_release);
 }

@@ -8,13 +8,30 @@
 // standby cell, the ring alignment and the fade counters in one step, so no
 // block switches paths without its crossfade. A request no block took in
 // twice the time of the fade-in in use (no audio running) is applied by the
-// switch itself.
+// switch itself. The block tells the switch with an atomic flag that the
+// switch polls (`sbpoll`): a signal of an event from the audio thread would
+// take the event's mutex and make a system call.
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "engine/core/CorePrcs.h"
 #include "engine/runtime/CoreLock.h"
+#include "engine/platform/Thread.h"
 #include "engine/runtime/Logger.h"
+
+bool CorePrcs::sbpoll(const std::atomic<uint8_t>& flag, int32_t ms) noexcept {
+  // A few yields first: a running block takes a request within one period.
+  for (int i = 0; i < 64; ++i) {
+    if (flag.load(std::memory_order_acquire) != 0) return true;
+    std::this_thread::yield();
+  }
+  for (int32_t i = 0; i < ms; ++i) {
+    if (flag.load(std::memory_order_acquire) != 0) return true;
+    plat::sleepMs(1);
+  }
+  return flag.load(std::memory_order_acquire) != 0;
+}
 
 bool CorePrcs::booting() noexcept { return bootcell->value() != 0; }
 
@@ -50,11 +67,11 @@ void CorePrcs::sbapply() noexcept {
     if (!enter && sizes.fadeOut > 0 && fadeout.dbl() != nullptr) fadeoutctr = sizes.fadeOut - 1;
     if (enter && sizes.fadeIn > 0 && fadein.dbl() != nullptr) {
       fadeinctr = sizes.fadeIn - 1;
-      evreset(*fadeevent);
+      fadedone.store(0, std::memory_order_relaxed);
     }
   }
   sbreq = -1;
-  evset(*sbevent);
+  sbtaken.store(1, std::memory_order_release);
 }
 
 void CorePrcs::sbtake() noexcept {
@@ -106,9 +123,9 @@ void CorePrcs::smpby(bool enter, int32_t timeoutms, bool wait) noexcept {
       sbreq = static_cast<int8_t>(enter ? 1 : 0);
       sbfade = wait ? 1 : 0;
       sbflush = !enter && wait ? 1 : 0;
-      evreset(*sbevent);
+      sbtaken.store(0, std::memory_order_relaxed);
       entrylock->relse();
-      sbevent->event().wait(sbwait());
+      sbpoll(sbtaken, sbwait());
       // No block took the request: the switch applies it itself. The block
       // driver reads the gains and the input ring under the processing lock
       // only, so that lock keeps it out as well.
@@ -139,7 +156,7 @@ void CorePrcs::smpby(bool enter, int32_t timeoutms, bool wait) noexcept {
   }
   if (go) bypasscell->store((enter || selfbypass) ? 1 : 0);
   if (armed) {
-    fadeevent->event().wait(sbwait());
+    sbpoll(fadedone, sbwait());
     entrylock->acqre();
     fadeinctr = -1;
     entrylock->relse();

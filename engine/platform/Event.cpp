@@ -2,9 +2,12 @@
 
 #include <chrono>
 
+#include "engine/platform/RtMark.h"
+
 namespace plat {
 
 void Event::set() noexcept {
+  rtblocked();
   {
     std::lock_guard<std::mutex> lk(m_);
     signalled_ = true;
@@ -24,11 +27,13 @@ bool Event::tryset() noexcept {
 }
 
 void Event::reset() noexcept {
+  rtblocked();
   std::lock_guard<std::mutex> lk(m_);
   signalled_ = false;
 }
 
 bool Event::isSet() const noexcept {
+  rtblocked();
   std::lock_guard<std::mutex> lk(m_);
   return signalled_;
 }
@@ -45,11 +50,13 @@ bool Event::waitLocked(std::unique_lock<std::mutex>& lk, int32_t ms) {
 }
 
 bool Event::wait(int32_t ms) noexcept {
+  rtblocked();
   std::unique_lock<std::mutex> lk(m_);
   return waitLocked(lk, ms);
 }
 
 bool Event::waitReset(int32_t ms) noexcept {
+  rtblocked();
   std::unique_lock<std::mutex> lk(m_);
   const bool signalled = waitLocked(lk, ms);
   if (signalled) signalled_ = false;

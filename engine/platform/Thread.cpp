@@ -7,6 +7,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "engine/platform/RtMark.h"
+
 namespace plat {
 
 namespace {
@@ -18,6 +20,7 @@ uint32_t processId() noexcept { return static_cast<uint32_t>(::getpid()); }
 uint32_t threadId() noexcept { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 
 void sleepMs(int32_t ms) noexcept {
+  rtblocked();
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 

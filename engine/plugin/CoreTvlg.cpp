@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/core/PrcsCodes.h"
+#include "engine/platform/RtMark.h"
 #include "engine/plugin/CoreTvlgInside.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Logger.h"
@@ -379,6 +380,9 @@ int32_t CoreTvlg::hostbs() {
 
 template <class T>
 void CoreTvlg::block(T** in, T** out, int32_t frames, bool replacing, bool dbl) {
+  // The host's audio thread for the call: the locks it gives back never
+  // signal a waiter (a blocking lock and a system call).
+  plat::RtScope rt;
   Inside in_(*this);
   if (!in_.ok) {
     // A disabled effect (a failed open, or one closing) plays silence: the
@@ -560,6 +564,7 @@ int32_t CoreTvlg::canDo(char* text) {
 
 int32_t CoreTvlg::processEvents(VstEvents* events) {
   if (disabled() || events == nullptr) return 1;
+  plat::RtScope rt;  // the host's audio thread, as in the process calls
   CoreEngn& e = *engine_;
   for (int32_t k = 0; k < events->numEvents; ++k) {
     const VstEvent* ev = events->events[k];

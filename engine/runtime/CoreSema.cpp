@@ -1,5 +1,6 @@
 #include "engine/runtime/CoreSema.h"
 
+#include "engine/platform/RtMark.h"
 #include "engine/runtime/LogHook.h"
 #include "engine/runtime/ThreadToken.h"
 
@@ -32,7 +33,15 @@ bool CoreSema::attempt(uint32_t holder) noexcept {
 void CoreSema::wakeWaiters() noexcept {
   // Sequentially consistent with the waiter's registration and its attempt:
   // either the waiter sees the new count, or this load sees the waiter.
-  if (waiters_.load() > 0) event_.set();
+  if (waiters_.load() <= 0) return;
+  // A real-time thread never signals: the signal takes the event's mutex,
+  // which a waiter holds as it goes to sleep and wakes, and makes a system
+  // call. The waiter's own poll step finds the unit within 1 ms.
+  if (plat::rtmarked()) {
+    quiet_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  event_.set();
 }
 
 bool CoreSema::waitTurn(uint32_t holder) noexcept {

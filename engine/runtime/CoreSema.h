@@ -19,8 +19,10 @@
 //
 // Taking a free unit is one atomic operation; giving one back is one atomic
 // operation, followed by an event signal only while some thread waits. A
-// release wakes waiters at once; the 1 ms poll bounds the cost of a lost
-// wake-up. No CoreSema is re-entrant.
+// release wakes waiters at once, except on a real-time thread (plat::rtmark),
+// which never signals: its waiters find the unit at their next poll step;
+// the 1 ms poll bounds the cost of a lost or left-out wake-up. No CoreSema is
+// re-entrant.
 #include <atomic>
 #include <cstdint>
 
@@ -94,6 +96,9 @@ class CoreSema {
   // so a test can prove that a caller made one attempt and never waited.
   int64_t misses() const noexcept { return misses_.load(std::memory_order_relaxed); }
   int64_t polls() const noexcept { return polls_.load(std::memory_order_relaxed); }
+  // quiet: releases on a real-time thread that found a waiter and left it to
+  // its poll step instead of signalling.
+  int64_t quiet() const noexcept { return quiet_.load(std::memory_order_relaxed); }
   // setSpin: failed attempts acqre makes before it starts to wait; read as
   // unsigned, so all ones spins practically for ever without waiting.
   void setSpin(uint32_t n) noexcept { spin_.store(n, std::memory_order_relaxed); }
@@ -129,6 +134,7 @@ class CoreSema {
   std::atomic<int32_t> timeouts_{0};   // time-out counter
   std::atomic<int64_t> misses_{0};     // attempts that found no free unit
   std::atomic<int64_t> polls_{0};      // poll steps begun
+  std::atomic<int64_t> quiet_{0};      // waiters left to their poll by a real-time release
   std::atomic<int32_t> takenOver_{0};  // take-overs of an unknown holder, late release still to come
   std::atomic<uint32_t> stale_[kStaleSlots] = {};  // holders taken over, late release still to come
   std::atomic<uint32_t> spin_{0};

@@ -160,9 +160,10 @@ int openLog(const std::string& path, std::size_t need) noexcept {
 
 // Lines of the audio path: queued here, written by the logger's own thread.
 // Set for the calling thread by logrt; the thread's id is read once, at its
-// first queued line.
-thread_local bool audioThread = false;
-thread_local uint32_t audioTid = 0;
+// first queued line. Both placed at load time (initial-exec), so that an
+// audio thread's first call allocates nothing.
+thread_local bool audioThread [[gnu::tls_model("initial-exec")]] = false;
+thread_local uint32_t audioTid [[gnu::tls_model("initial-exec")]] = 0;
 
 // queue: the line queue, made on first use (logbind makes it before any audio
 // thread can log).

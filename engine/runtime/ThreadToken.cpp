@@ -4,7 +4,9 @@
 
 namespace {
 std::atomic<uint32_t> nextToken{1};
-thread_local uint32_t mine = 0;
+// Placed at load time: the first call on a host's audio thread allocates
+// nothing (a dynamically placed one is allocated on the thread's first use).
+thread_local uint32_t mine [[gnu::tls_model("initial-exec")]] = 0;
 }  // namespace
 
 uint32_t threadToken() noexcept {

@@ -273,10 +273,10 @@ TEST(CorePrcsAudio, StandbyFadeInSignals) {
   p.entrylock->acqre();
   p.standbycell->store(1);
   p.fadeinctr = L - 1;
-  evreset(*p.fadeevent);
+  p.fadedone.store(0);
   p.entrylock->relse();
   auto y = rig.run<double>(std::vector<double>(static_cast<std::size_t>(L) + 100, 1.0), {256}, true);
-  EXPECT_TRUE(p.fadeevent->event().wait(0));
+  EXPECT_EQ(p.fadedone.load(), 1);
   for (int32_t i = 1; i < L; ++i)
     ASSERT_NEAR(y[0][static_cast<std::size_t>(i)], -1.0 + 2.0 * i / (L - 1), 1e-3) << "frame " << i;
   EXPECT_NEAR(y[0][0], -1.0, 1e-9);                                // processed first

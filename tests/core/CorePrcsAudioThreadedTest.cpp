@@ -14,8 +14,10 @@
 #include "engine/dsp/CoreFrti.h"
 #include "engine/dsp/KmtbSlots.h"
 #include "engine/core/PrcsCodes.h"
+#include "engine/platform/RtMark.h"
 #include "tests/core/AudioCases.h"
 #include "tests/support/AllocGuard.h"
+#include "tests/support/Until.h"
 
 namespace {
 
@@ -297,6 +299,47 @@ TEST(CorePrcsAudioThreaded, StandbyToggledDuringAudio) {
   audio.join();
   EXPECT_EQ(switches, 20) << "a standby request was not taken, or its fade did not run out";
   EXPECT_LT(worst.load(), 4.0 / L + 1e-9);
+}
+
+// Standby switches on a control thread beside blocks (a program selection
+// enters and leaves standby so): the block that takes the request, the one
+// that ends the fade-in and the blocks that give back the locks the switch
+// waits for (leaving takes the processing and done locks) make no waiting
+// call (no event signalled, no blocking lock, no sleep: counted by the
+// thread's real-time mark) and allocate nothing, and every switch lands.
+TEST(CorePrcsAudioThreaded, StandbySwitchesBesideBlocksMakeNoWaitingCall) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  CorePrcs& p = *rig.p;
+  rig.gainonly(-1.0, -1.0);
+  rig.prime();
+  ASSERT_GT(p.sizes.fadeIn, 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> blocks{0}, waits{-1}, allocs{-1};
+  std::vector<double> in(256, 1.0), outl(256, 0.0), outr(256, 0.0);
+  std::thread audio([&] {
+    void* ip[2] = {in.data(), in.data()};
+    void* op[2] = {outl.data(), outr.data()};
+    AllocGuard g(AllocGuard::Scope::Thread);
+    while (!stop.load()) {
+      p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+      blocks.fetch_add(1);
+    }
+    g.disarm();
+    allocs.store(g.count());
+    waits.store(plat::rtblocks());
+  });
+  ASSERT_TRUE(until([&] { return blocks.load() > 0; }));
+  constexpr int kSwitches = 6;
+  for (int k = 0; k < kSwitches; ++k) {
+    const bool enter = k % 2 == 0;
+    p.smpby(enter, 0, true);
+    EXPECT_EQ(p.standbycell->value(), enter ? 1 : 0) << "switch " << k;
+  }
+  stop = true;
+  audio.join();
+  EXPECT_EQ(waits.load(), 0);
+  EXPECT_EQ(allocs.load(), 0);
 }
 
 // The meter refresh racing blocks that run inline (no worker thread): a

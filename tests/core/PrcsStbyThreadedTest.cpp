@@ -65,7 +65,7 @@ struct BlockDouble {
         out[static_cast<std::size_t>(i)] = (1.0 - r) * bypass[static_cast<std::size_t>(i)] + r * processed[static_cast<std::size_t>(i)];
         if (!(out[static_cast<std::size_t>(i)] >= 0.0 && out[static_cast<std::size_t>(i)] <= 1.0)) ++badmix;
       }
-      if (fadeinended) evset(*p.fadeevent);
+      if (fadeinended) p.fadedone.store(1);
       ++blocks;
       std::this_thread::yield();
     }

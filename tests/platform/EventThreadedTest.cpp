@@ -1,4 +1,5 @@
 #include "engine/platform/Event.h"
+#include "engine/platform/RtMark.h"
 #include "engine/platform/Thread.h"
 
 #include <gtest/gtest.h>
@@ -108,4 +109,43 @@ TEST(Thread, JoinFromTheThreadItselfDoesNotHang) {
   while (!done.load()) plat::sleepMs(1);
   EXPECT_FALSE(t->joinable());
   delete t;
+}
+
+// A marked thread's waiting calls are counted on that thread alone: every
+// event call that takes the event's mutex and a sleep; a tryset (never a
+// wait) is not; unmarked, nothing is counted; the scope restores the mark.
+TEST(RtMark, CountsTheWaitingCallsOfAMarkedThreadOnly) {
+  struct Case {
+    const char* name;
+    void (*call)(plat::Event&);
+    int64_t counted;
+  };
+  const Case cases[] = {
+      {"set", [](plat::Event& e) { e.set(); }, 1},
+      {"reset", [](plat::Event& e) { e.reset(); }, 1},
+      {"isSet", [](plat::Event& e) { (void)e.isSet(); }, 1},
+      {"wait", [](plat::Event& e) { (void)e.wait(0); }, 1},
+      {"waitReset", [](plat::Event& e) { (void)e.waitReset(0); }, 1},
+      {"sleep", [](plat::Event&) { plat::sleepMs(0); }, 1},
+      {"tryset", [](plat::Event& e) { (void)e.tryset(); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::thread t([&] {
+      plat::Event e;
+      c.call(e);
+      EXPECT_EQ(plat::rtblocks(), 0);  // unmarked
+      {
+        plat::RtScope rt;
+        EXPECT_TRUE(plat::rtmarked());
+        c.call(e);
+        EXPECT_EQ(plat::rtblocks(), c.counted);
+      }
+      EXPECT_FALSE(plat::rtmarked());
+      c.call(e);
+      EXPECT_EQ(plat::rtblocks(), c.counted);
+    });
+    t.join();
+  }
+  EXPECT_EQ(plat::rtblocks(), 0);  // another thread's count
 }

@@ -7,9 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "engine/platform/RtMark.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/CoreMbox.h"
 #include "tests/runtime/HookRecorder.h"
+#include "tests/support/Until.h"
 
 namespace {
 std::atomic<uint32_t> fakeNow{0};
@@ -226,4 +228,40 @@ TEST(CoreSemaThreaded, SharerAlwaysFindsTheLockOrTheSharedHold) {
   EXPECT_EQ(refused.load(), 0) << "refused beside a shared hold or a free lock";
   EXPECT_EQ(s.count(), 1);
   EXPECT_GE(sum, 0);
+}
+
+// A lock a real-time thread gives back while another thread waits for it:
+// the release signals nothing (no event mutex, no system call on that
+// thread) and the waiter still takes the lock at its next poll step. An
+// unmarked thread's release signals as before.
+TEST(CoreSemaThreaded, ARealTimeReleaseLeavesTheWaiterToItsPoll) {
+  for (const bool realtime : {true, false}) {
+    SCOPED_TRACE(realtime ? "real-time releaser" : "plain releaser");
+    CoreSema s;
+    ASSERT_TRUE(s.tryac());
+    std::atomic<bool> got{false};
+    std::thread waiter([&] {
+      s.acqre();
+      got.store(true);
+      s.relse();
+    });
+    ASSERT_TRUE(until([&] { return s.waiting() > 0; }));
+    int64_t blocks = -1;
+    std::thread releaser([&] {
+      plat::rtmark(realtime);
+      s.relse();
+      blocks = plat::rtblocks();
+    });
+    releaser.join();
+    EXPECT_TRUE(until([&] { return got.load(); }));
+    waiter.join();
+    EXPECT_EQ(blocks, 0);
+    // The waiter may have taken the lock by its own poll before the release
+    // looked for it: a plain release signals at most once.
+    if (realtime)
+      EXPECT_LE(s.quiet(), 1);
+    else
+      EXPECT_EQ(s.quiet(), 0);
+    EXPECT_EQ(s.count(), 1);
+  }
 }
