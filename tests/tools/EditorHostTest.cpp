@@ -490,9 +490,11 @@ TEST(EditorHost, DemoKnobDragReachesTheHostsParameter) {
     ASSERT_GE(kinds.size(), 3u);
     EXPECT_EQ(kinds.front(), 'B');
     EXPECT_EQ(kinds.substr(1, kinds.size() - 2), std::string(kinds.size() - 2, 'A')) << kinds;
+    // The message thread coalesces moves it has not handled yet, so a busy
+    // machine may send the whole drag as one value.
     const float first = calls[1].value, last = calls[calls.size() - 2].value;
     EXPECT_GT(first, before) << "the drag starts from the engine's value";
-    EXPECT_GT(last, first);
+    EXPECT_GE(last, first);
     EXPECT_FLOAT_EQ(host->param(c.slot), last);
   }
   host->closeEditor();
