@@ -495,9 +495,11 @@ void CorePrcs::run() {
   {
     ProcFpu fpu;
     while (!quitting()) {
-      if (!ev->event().wait(1)) continue;
+      // Reset before the flag is taken: a post after the reset leaves the
+      // event set (the next wait returns at once), one before it left the flag.
+      if (ev->event().wait(1)) evreset(*ev);
+      if (jobposted.exchange(0) == 0) continue;
       blockstamp = postedstamp;
-      evreset(*ev);
       runjob(jobcode.load(), jobunit.load());
       donelock->relse();
     }
@@ -556,16 +558,21 @@ void CorePrcs::runone(int16_t code, int16_t unit) {
 void CorePrcs::post(int16_t code, int16_t unit) noexcept {
   jobunit.store(unit);
   jobcode.store(code);
+  jobposted.store(1);
   evset(*jobevent);
   // The worker hands the done lock back when the job ends. A worker that
   // left its loop (quit) hands back only a job it took before: a job it did
-  // not take runs here, so every post is done exactly once.
+  // not take (the flag is still up) runs here, so every post is done
+  // exactly once.
   for (;;) {
     if (workerended.load()) {
+      if (jobposted.exchange(0) != 0) {
+        evreset(*jobevent);
+        runjob(code, unit);
+        return;
+      }
       if (donelock->acqwt(0)) return;
-      evreset(*jobevent);
-      runjob(code, unit);
-      return;
+      continue;
     }
     if (donelock->acqwt(10)) return;
   }

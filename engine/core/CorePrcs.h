@@ -452,6 +452,11 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // Job word of the worker.
   std::atomic<int16_t> jobcode{0};
   std::atomic<int16_t> jobunit{0};
+  // Set with the job word when a job is posted; the worker takes it (one
+  // exchange) before it runs the job. The job event only wakes the worker
+  // early: a wake the block driver leaves out (its one try at the event's
+  // lock failed) is found at the worker's next 1 ms poll.
+  std::atomic<uint8_t> jobposted{0};
   uint8_t playerfail = 0;
   // Standby request of the standby switch, taken by the process entry at the
   // start of its next block; both sides hold the process-entry lock.

@@ -239,9 +239,13 @@ void CorePrcs::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
       } else {
         schedule(count, xpart, gout, mode == kLevelOffline);
         if ((wholeblock && remaining == 0 && !shortchunk) || alwayspost) {
+          // One try at the event's lock: the worker holds it for a moment as
+          // it sleeps and wakes; busy, the worker finds the posted flag at
+          // its next poll step (within 1 ms).
           jobunit.store(0);
           jobcode.store(kJobBlock);
-          evset(*jobevent);
+          jobposted.store(1);
+          evtry(*jobevent);
         } else {
           inline_();
           donelock->relse();

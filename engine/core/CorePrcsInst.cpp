@@ -260,7 +260,7 @@ bool CorePrcs::instl() {
       dlycomp = feedbackon && hasdelayer ? 1 : 0;
       dlycp();
 
-      guirefresh = p->forceguirefresh;
+      guirefresh = p->forceguirefresh.load();
       groupcell->store(p->group);
       logmsg(CoreStrg("name: ") + p->name, 0, 2);
     }

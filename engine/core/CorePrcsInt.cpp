@@ -68,7 +68,7 @@ int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
       case kHostBuffer: return hostdim;
       case kBaseBlock: return baseblock;
       case kValue297: return value297;
-      case kGuiRefresh: return prog.valid() && prog->forceguirefresh ? curslot.load() : -1;
+      case kGuiRefresh: return prog.valid() && prog->forceguirefresh.load() != 0 ? curslot.load() : -1;
       case kValue313: return value313;
       case kPresets: return presetcount;
       case kDefaultMod: return cfg.DEFAULTMODIFIER;

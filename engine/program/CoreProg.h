@@ -12,6 +12,7 @@
 // and log with the engine instance. It has no lock of its own: the engine's
 // load path (program-holder, processing and worker done locks) changes it,
 // the control step and the per-block path read it under the processing lock.
+#include <atomic>
 #include <cstdint>
 
 #include "engine/documents/CoreFsys.h"
@@ -502,9 +503,12 @@ class CoreProg final : public CtlTable {
   double gainfactors[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
   double silverthreshold = 0.0;
   double forcerate0 = 1.0, forcerate1 = 1.0;
+  // The program asks its editor to refresh every view each pass; read by the
+  // editor's threads (the instance's int switch) while a load writes it.
+  std::atomic<uint8_t> forceguirefresh{0};
   uint8_t loaded = 0, vecstate = 0, trainmode = 0, silvermode = 0, jittermode = 0, firstpeakmode = 0,
           hrtfmode = 0, rawmode = 0, forceot2 = 0, invisiblethread = 0, forcehybrid = 0, forcemono = 0,
-          nameset = 0, sharedpool = 0, aux = 0, forcedisableratechange = 0, forceguirefresh = 0,
+          nameset = 0, sharedpool = 0, aux = 0, forcedisableratechange = 0,
           softwarebypass = 0, gaindrycompensation = 0, quadrorunning0 = 0, quadrorunning1 = 0,
           freezeresources = 0, forcenomemory = 0, forcememory = 0, hasclipper = 0, hasinputclipper = 0,
           hasblender = 0, hasexternal = 0, hasinputblender = 0, hasdelayer = 0, disable = 0, forcerate = 0,

@@ -87,7 +87,9 @@ void CoreProg::rdwide(const CoreXmln& p, bool applyrate) {
   vorsekgroup = k.st(key("VORSEKGROUP"));
 
   // 5. Switches and gains.
-  flag("FORCEGUIREFRESH", forceguirefresh, true);
+  uint8_t refresh = 0;
+  flag("FORCEGUIREFRESH", refresh, true);
+  forceguirefresh.store(refresh);
   flag("FORCEDISABLERATECONVERSION", forcedisableratechange, true);
   if (k.has(key("GAINOUT"))) {
     const double f = dbtolin(k.db(loadtag));

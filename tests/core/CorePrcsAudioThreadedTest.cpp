@@ -4,6 +4,7 @@
 // racing the quit flag, stalls of the worker and rate setters racing audio.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -540,6 +541,71 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
         break;
     }
   }
+}
+
+// The block driver wakes the worker for its block job with one try at the
+// job event's lock and no waiting call: while another thread holds that
+// lock (the worker holds it as it sleeps and wakes) blocks keep returning,
+// silent and counted once the worker's frames run out, and the job they
+// posted is not lost: the worker finds it at its next poll step once the
+// lock is free, and the output is the program's again.
+TEST(CorePrcsAudioThreaded, JobWakeNeverWaitsForTheEventsLock) {
+  AudioRig rig;
+  rig.open("<DSPBUFFER>256</DSPBUFFER><THREADS>1</THREADS>");
+  CorePrcs& p = *rig.p;
+  ASSERT_TRUE(p.threaded());
+  install(rig, Prog::Impulse);
+  std::vector<double> in(256, 0.5), outL(256, 0.75), outR(256, 0.75);
+  void* ip[2] = {in.data(), in.data()};
+  void* op[2] = {outL.data(), outR.data()};
+  p.audiowait = 20000;
+  for (int i = 0; i < 64 && outL[0] != 0.5; ++i) p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+  ASSERT_EQ(outL[0], 0.5);
+  p.audiowait = 0;  // the product's setting: one attempt
+
+  std::atomic<int> blocks{0};
+  std::atomic<bool> go{false}, stop{false};
+  std::atomic<int64_t> waits{-1}, allocs{-1};
+  std::atomic<int32_t> heldSilent{0};
+  std::atomic<int> heldBlocks{-1};
+  std::atomic<bool> lastPlays{false};  // the last block's output was the program's
+  std::thread audio([&] {
+    AllocGuard g(AllocGuard::Scope::Thread);
+    while (!go.load()) std::this_thread::yield();
+    while (!stop.load()) {
+      p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+      lastPlays.store(std::all_of(outL.begin(), outL.end(), [](double v) { return v == 0.5; }));
+      blocks.fetch_add(1);
+      // Paced a little, as a host is: the worker keeps up once it can wake.
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    g.disarm();
+    allocs.store(g.count());
+    waits.store(plat::rtblocks());
+  });
+  int32_t silent0 = 0;
+  {
+    // The job event's lock, taken once the worker sleeps between jobs (the
+    // done lock free), so the hold meets the block driver's wake.
+    ASSERT_TRUE(until([&] { return p.donelock->count() == 1; }));
+    auto hold = p.jobevent->event().hold();
+    silent0 = p.silentblocks.load();
+    go.store(true);
+    // The blocks go on while the lock is held: before, the first wake
+    // waited for the lock until the hold ended.
+    const bool ran = until([&] { return blocks.load() >= 32; });
+    heldBlocks.store(blocks.load());
+    heldSilent.store(p.silentblocks.load() - silent0);
+    EXPECT_TRUE(ran) << "the block driver waited for the job event's lock";
+  }
+  EXPECT_GT(heldSilent.load(), 0) << "the worker's frames ran out while it could not wake";
+  // The lock is free: the worker takes the posted job at its next poll and
+  // the output is the program's again.
+  EXPECT_TRUE(until([&] { return blocks.load() > heldBlocks.load() + 64 && lastPlays.load(); }));
+  stop.store(true);
+  audio.join();
+  EXPECT_EQ(waits.load(), 0) << "a waiting call on the audio thread";
+  EXPECT_EQ(allocs.load(), 0);
 }
 
 // A host rendering offline (process level 4) needs every frame, whatever

@@ -5,6 +5,7 @@
 // open (a window's picture is read only where it lies on the screen).
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,8 +38,14 @@ class Xvfb {
   void start(int display) {
     int fds[2];
     if (pipe(fds) != 0) return;
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+      // The server ends with the test, also when the test dies without its
+      // destructors (a sanitizer's abort): a server left running would keep
+      // the test runner's output pipe open and the run would never end.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
       const std::string name = ":" + std::to_string(display);
