@@ -1121,8 +1121,9 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // joins it (CoreSema::tryjn) and plays instead of going out silent.
   CoreStrg fullck();
   // ckhook: called by the full chunk while it holds the processing lock,
-  // once the program is written out; null but in tests, which run a block
-  // there.
+  // once the program is written out, and by the light chunk's refresh of
+  // the module texts once they are read; null but in tests, which run a
+  // block there.
   void (*ckhook)(CorePrcs&) = nullptr;
   // lightrs: restores the values of a light chunk into the program, after
   // selecting `slot` when that is needed.
@@ -1148,11 +1149,10 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // rateof: the sample rate, read under the rate lock.
   int32_t rateof();
   CoreSema getcklock;                // serialises getck
-  // The module texts of the light chunk, as a copy: reading them needs the
-  // lock pair, which the audio path takes, so getck serves this copy and
-  // never takes the pair. Control threads that hold the pair refresh it
-  // (the GUI update's step, a program load, a chunk restore); ckrfsh tries
-  // the pair once to refresh it from elsewhere.
+  // The module texts of the light chunk, as a copy that getck serves.
+  // Control threads that hold the pair refresh it (the GUI update's step, a
+  // program load, a chunk restore); getck refreshes it through ckrfsh when a
+  // block's control step made it stale.
   CoreSema ckcopylock;               // guards the copy (no audio-path user)
   CoreStrg ckexts[kExternals];       // module texts, by module index
   uint32_t ckgen = 0;                // program generation the copy was read in
@@ -1160,10 +1160,12 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // A block ran a control step since the copy was read: getck tries once to
   // refresh it and otherwise serves it as it stands.
   std::atomic<uint8_t> ckstale{0};
-  // ckread: reads the module texts into the copy; the caller holds the pair.
+  // ckread: reads the module texts into the copy; the caller holds the
+  // processing lock (alone or shared: the read writes nothing).
   void ckread();
-  // ckrfsh: one attempt at the lock pair (never waiting); refreshes the copy
-  // when both were free; true when it did.
+  // ckrfsh: one attempt at a shared hold of the processing lock (never
+  // waiting; blocks join it and play); refreshes the copy when it got the
+  // hold; true when it did.
   bool ckrfsh() noexcept;
   // Lock of the PRM table. The evaluations on command (195, 403) hold it
   // instead of the lock pair: the audio path tries the program lock once per

@@ -28,6 +28,35 @@ namespace {
 const CoreStrg kNoChunk("NOCHUNK");
 constexpr uint32_t kParams = 32;  // parameter variables of a module instance
 
+// SharedHold: a shared hold of the processing lock for a state read's
+// scope, taken by waiting (`wait`) or by one attempt; the blocks join it.
+class SharedHold {
+ public:
+  SharedHold(CoreSema& lock, bool wait) noexcept : lock_(lock) {
+    if (wait)
+      lock_.acqsh();
+    else
+      held_ = lock_.trysh();
+  }
+  ~SharedHold() {
+    if (!held_) return;
+    // A block inside ends first (it never waits).
+    for (int i = 0; !lock_.relsh(); ++i) {
+      if (i < 64)
+        std::this_thread::yield();
+      else
+        plat::sleepMs(1);
+    }
+  }
+  SharedHold(const SharedHold&) = delete;
+  SharedHold& operator=(const SharedHold&) = delete;
+  bool held() const noexcept { return held_; }
+
+ private:
+  CoreSema& lock_;
+  bool held_ = true;
+};
+
 // keyval: a key node whose first child names the value.
 CoreXmln* keyval(const char* key, CoreXmln* value) {
   CoreXmln* k = new CoreXmln(key);
@@ -186,13 +215,12 @@ CoreStrg CorePrcs::lightck() {
     }
   }
   if (cfg.LAZYEXTERNALSKIP > 0 && bootcell->value() == 0 && prog.valid()) {
-    // The module texts come from the copy the control threads refresh
-    // (reading the modules needs the lock pair the audio path takes). A copy
-    // of an earlier program is refreshed here first when the pair is free at
-    // once; else the texts are left out rather than taken from the wrong
-    // program.
-    // A copy older than the last control step a block made is refreshed
-    // first when the pair is free at once; else it is served as it stands.
+    // The module texts come from the copy the control threads refresh. A
+    // copy of an earlier program is refreshed here first when the processing
+    // lock is free at once (a shared hold the blocks join); else the texts
+    // are left out rather than taken from the wrong program. A copy older
+    // than the last control step a block made is refreshed the same way
+    // first; else it is served as it stands.
     auto take = [this](CoreStrg* texts, bool fresh) {
       CoreLock g(ckcopylock);
       if (!ckvalid || ckgen != proggen.now() || (fresh && ckstale.load() != 0)) return false;
@@ -234,19 +262,7 @@ CoreStrg CorePrcs::fullck() {
       // The program is written out while no control thread changes it; the
       // blocks and the worker's runs read and change none of what it reads,
       // and a block that comes meanwhile shares the hold.
-      struct Hold {
-        CoreSema& lock;
-        explicit Hold(CoreSema& l) noexcept : lock(l) { lock.acqsh(); }
-        ~Hold() {
-          // A block inside ends first (it never waits).
-          for (int i = 0; !lock.relsh(); ++i) {
-            if (i < 64)
-              std::this_thread::yield();
-            else
-              plat::sleepMs(1);
-          }
-        }
-      } hold(*proclock);
+      SharedHold hold(*proclock, true);
       prgtx(text);
       if (ckhook != nullptr) ckhook(*this);
     }
@@ -295,19 +311,19 @@ void CorePrcs::ckread() {
 }
 
 bool CorePrcs::ckrfsh() noexcept {
-  if (!proclock->tryac()) return false;
-  if (!donelock->tryac()) {
-    proclock->relse();
-    return false;
-  }
-  bool done = true;
+  // A shared hold of the processing lock, one attempt: the read writes
+  // nothing a block or the worker reads or writes (the module values are
+  // peeked), so a block that comes meanwhile joins the hold and plays; the
+  // control threads that change the program stay away.
+  SharedHold hold(*proclock, false);
+  if (!hold.held()) return false;
   try {
     ckread();
   } catch (...) {
-    done = false;  // out of memory: the copy stays as it was
+    return false;  // out of memory: the copy stays as it was
   }
-  ulkpd();
-  return done;
+  if (ckhook != nullptr) ckhook(*this);
+  return true;
 }
 
 void CorePrcs::lightrs(const CoreStrg& t, int32_t slot, bool reselect) {

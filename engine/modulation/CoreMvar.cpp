@@ -26,9 +26,13 @@ void CoreMvar::setsr(const CoreStrg& src, double mn, double mx) {
   range = flushd(mx - mn);
 }
 
-double CoreMvar::value() noexcept {
+double CoreMvar::peek() const noexcept {
   const double s = isconst ? constant : (slot.valid() ? slot->value.load(std::memory_order_relaxed) : -1.0);
-  const double v = flushd(((s + 1.0) * 0.5) * range + min);
+  return flushd(((s + 1.0) * 0.5) * range + min);
+}
+
+double CoreMvar::value() noexcept {
+  const double v = peek();
   last = v;
   return v;
 }

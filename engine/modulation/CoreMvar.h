@@ -28,6 +28,9 @@ class CoreMvar : public ModInput {
   // value: ((constant or slot value) + 1) / 2 x range + min; zero or
   // denormal results give 0.
   double value() noexcept override;
+  // peek: the same value without recording it in `last`: for readers on
+  // other threads (a state read) beside the blocks that call value().
+  double peek() const noexcept;
   // text_: the source text as the program writer stores it: a constant as
   // "%10.10f" (C-locale number text), otherwise a copy of the source text.
   CoreStrg text_() const;

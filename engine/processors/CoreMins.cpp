@@ -588,8 +588,8 @@ CoreStrg CoreMins::prmtx() const {
   for (uint32_t i = 0; i < 32; ++i)
     if ((*pvars_.at(i))->text_() != CoreStrg("OFF")) last = static_cast<int32_t>(i);
   for (int32_t i = 0; i <= last; ++i) {
-    CoreMvar& v = **pvars_.at(static_cast<uint32_t>(i));
-    const double x = flush(v.value());
+    const CoreMvar& v = **pvars_.at(static_cast<uint32_t>(i));
+    const double x = flush(v.peek());
     char buf[64];
     std::snprintf(buf, sizeof buf, "%G", x);
     for (char* c = buf; *c; ++c)

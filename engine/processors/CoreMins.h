@@ -82,6 +82,8 @@ class CoreMins : public ModuleText {
   void prcfl(const float* inl, const float* inr, float* outl, float* outr, int32_t count) noexcept;
 
   // prmtx: parameter text: the values of the parameters up to the last bound.
+  // Writes nothing (the values are peeked), so a state read may run it
+  // beside the blocks.
   CoreStrg prmtx() const;
   // doctx: document text of document index (under its lock).
   CoreStrg doctx(uint32_t index);

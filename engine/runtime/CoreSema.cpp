@@ -72,6 +72,8 @@ void CoreSema::acqsh() noexcept {
     if (attempt(kShared) || waitTurn(kShared)) return;
 }
 
+bool CoreSema::trysh() noexcept { return attempt(kShared); }
+
 CoreSema::Entry CoreSema::tryjn() noexcept {
   // One reading of the state per step: free is taken, a shared hold is
   // joined (the count goes below 0 by one per joined thread); a step repeats

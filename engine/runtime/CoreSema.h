@@ -76,6 +76,9 @@ class CoreSema {
   static constexpr uint32_t kShared = 0x80000000u;  // never a thread token
   enum class Entry : uint8_t { none, own, joined };
   void acqsh() noexcept;
+  // trysh: one attempt at a shared hold (never a wait): true when the lock
+  // was free and is now held shared.
+  bool trysh() noexcept;
   Entry tryjn() noexcept;
   void unshare() noexcept;
   bool relsh() noexcept;

@@ -114,6 +114,52 @@ TEST(CorePrcsChnkThreaded, BlockDuringFullChunkPlays) {
   }
 }
 
+// A block that comes while a light chunk refreshes its copy of the module
+// texts (run from inside the refresh, after a block's control step made the
+// copy stale) plays as the full chunk's does: it allocates nothing, is not
+// counted silent and has the samples of the same block played after the
+// read (this program's output is silent in this rig, so the block's counters
+// tell a played block from a silenced one); the chunk carries the module's
+// values; with and without the worker.
+TEST(CorePrcsChnkThreaded, BlockDuringLightChunkRefreshPlays) {
+  const std::string body = "<EXTERNAL1><FUN>basicdcoffset</FUN><INPUTSOURCE1>LFO1</INPUTSOURCE1></EXTERNAL1>";
+  for (const Mode& c : kModes) {
+    SCOPED_TRACE(c.label);
+    auto run = [&](bool inside) {
+      LoadRig rig;
+      auto p = rig.load("<DSPBUFFER>1024</DSPBUFFER><LAZYEXTERNALSKIP>1</LAZYEXTERNALSKIP>" + std::string(c.keys));
+      rig.lib->slots[1] = mkslot("Two", "two.xml", "0", progtext("Two", body));
+      rig.write("Programs/two.xml", progtext("Two", body));
+      rig.container("Vectors/two.T2V", "two.wav", "RIFF0000");
+      p->selpr(1, false, false, false, false, true);
+      EXPECT_EQ(p->fellback, 0);
+      p->sbreq = -1;
+      p->standbycell->store(0);
+      p->audiowait = 20000;
+      for (int i = 0; i < 16; ++i) ChunkProbe::block(*p);
+      idle(*p);
+      p->audiowait = 0;  // the product's setting: one attempt
+      p->ckstale.store(1);
+      const int32_t silent0 = p->silentblocks.load();
+      ChunkProbe::calls = ChunkProbe::silent = 0;
+      p->ckhook = inside ? &ChunkProbe::block : nullptr;
+      CoreStrg got("");
+      p->getck(got, 1);
+      p->ckhook = nullptr;
+      if (!inside) ChunkProbe::block(*p);
+      EXPECT_EQ(ChunkProbe::calls, 1);
+      EXPECT_EQ(ChunkProbe::silent, 0) << "the block went out silent";
+      EXPECT_EQ(p->silentblocks.load(), silent0);
+      EXPECT_EQ(p->ckstale.load(), 0) << "the copy was not refreshed";
+      EXPECT_NE(std::string(got.text()).find("<EXTERNAL1>"), std::string::npos) << got.text();
+      return ChunkProbe::out;
+    };
+    const std::vector<float> alone = run(false);
+    ASSERT_FALSE(testing::Test::HasFailure());
+    EXPECT_EQ(run(true), alone);
+  }
+}
+
 // Blocks on the audio thread at the product's one-attempt setting while the
 // host's thread reads full chunks: every chunk has the bytes of the read
 // alone, without the worker no block goes out silent (with it, frames the
