@@ -181,6 +181,8 @@ double CorePrcs::getbd(int32_t code, CoreCidx* ix) noexcept {
       }
       case dc::kScopeNext: {
         // The values int get 601 drained; 0 past them.
+        const pf::LoadHold load(*this);
+        if (!load.held()) return 0.0;
         const CoreEvfm* e = pf::evf(*this, ix);
         if (e == nullptr || !e->scope().valid()) return 0.0;
         const int32_t i = ix->index;

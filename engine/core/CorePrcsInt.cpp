@@ -108,6 +108,8 @@ int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
         return plib->setsl(ix->index, static_cast<int16_t>(ix->sub), nullptr, 1);
       case kScopeDrain: {
         // The scope ring's values move into its batch, which get 602 reads.
+        const pf::LoadHold load(*this);
+        if (!load.held()) return 0;
         CoreEvfm* e = pf::evf(*this, ix);
         if (e == nullptr || !e->scope().valid()) return 0;
         const int32_t i = ix->index;

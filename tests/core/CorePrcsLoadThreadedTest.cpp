@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/PrcsCodes.h"
+#include "engine/runtime/CoreLock.h"
 #include "tests/core/LoadRig.h"
 #include "tests/support/AllocGuard.h"
 #include "tests/support/Until.h"
@@ -93,4 +95,55 @@ TEST(CorePrcsLoadThreaded, LoadsWhileBlocksRun) {
     ASSERT_TRUE(s->tryac());
     s->relse();
   }
+}
+
+// The EVF modules' scope reads (the drain, int 601, and the drained values,
+// double 602) come from the editor's threads while a program load replaces
+// the modules' scope rings. A read while a load runs (the program holder's
+// lock held) makes one try at that lock and answers nothing; reads beside a
+// thread that loads the program again and again touch no ring a load frees
+// (ThreadSanitizer and AddressSanitizer run this program).
+TEST(CorePrcsLoadThreaded, ScopeReadsBesideProgramLoads) {
+  LoadRig rig;
+  auto p = rig.load("<DSPBUFFER>256</DSPBUFFER>");
+  // The follower feeds a module (an unused one is unloaded) and its scope.
+  const std::string scope =
+      "<EXTERNAL1><FUN>basicdcoffset</FUN><INPUTSOURCE1>EVF1</INPUTSOURCE1></EXTERNAL1>"
+      "<EVF1><EXP>3</EXP><SSCOPERATE>1000</SSCOPERATE><SSCOPEDIM>64</SSCOPEDIM></EVF1>";
+  rig.lib->slots[1] = mkslot("Two", "two.xml", "0", progtext("Two", scope));
+  rig.write("Programs/two.xml", progtext("Two", scope));
+  rig.container("Vectors/two.T2V", "two.wav", "RIFF0000");
+  p->samplerate = 48000;
+  p->selpr(1, false, false, false, false, true);
+  ASSERT_EQ(p->fellback, 0);
+  ASSERT_TRUE(p->prog->getevf(0)->scope().valid());
+  CoreCidx at{0, 0};
+  using prcscode::int_::kScopeDrain;
+  using prcscode::dbl::kScopeNext;
+
+  CoreSema& hold = *p->progfsys->ldlock;
+  {
+    CoreLock load(hold);  // as a program load holds it
+    const int64_t tries = hold.misses(), polls = hold.polls();
+    EXPECT_EQ(p->getbi(kScopeDrain, &at), 0);
+    EXPECT_EQ(p->getbd(kScopeNext, &at), 0.0);
+    EXPECT_EQ(hold.misses() - tries, 2) << "a scope read did not try the program holder's lock";
+    EXPECT_EQ(hold.polls(), polls) << "a scope read waited";
+  }
+
+  // Program 0 unloads the follower and frees its ring; program 1 makes a
+  // new one.
+  std::atomic<bool> done{false};
+  std::thread loads([&] {
+    for (int k = 0; k < 60; ++k) p->selpr(k % 2, false, false, false, false, true);
+    done = true;
+  });
+  int64_t reads = 0;
+  while (!done.load()) {
+    const int32_t n = p->getbi(kScopeDrain, &at);
+    for (int32_t k = 0; k < n; ++k) p->getbd(kScopeNext, &at);
+    ++reads;
+  }
+  loads.join();
+  EXPECT_GT(reads, 0);
 }

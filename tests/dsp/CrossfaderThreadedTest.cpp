@@ -16,7 +16,11 @@ TEST(CrossfaderThreaded, HoldsFromAnotherThread) {
   x.setup(CoreHndl<CorePool>(new CorePool), 3, 16, 2, CoreStrg("hold"), 32);
   std::atomic<bool> stop{false};
   std::atomic<int> badstate{0};
+  std::atomic<long> blocks{0};
   std::thread settings([&] {
+    // The holds start once the blocks run: a loaded machine could otherwise
+    // finish them all before the first block.
+    while (blocks.load() == 0) std::this_thread::yield();
     for (int i = 0; i < 300; ++i) {
       const int ticket = x.hldrq();
       for (int k = 0; k < 20; ++k) {
@@ -29,7 +33,6 @@ TEST(CrossfaderThreaded, HoldsFromAnotherThread) {
     stop = true;
   });
   std::vector<double> l(32, 0.5), r(32, -0.5), ol(32), or_(32);
-  long blocks = 0;
   while (!stop.load()) {
     x.cmmnd(0);
     x.captr(l.data(), r.data(), 32);
@@ -51,5 +54,5 @@ TEST(CrossfaderThreaded, HoldsFromAnotherThread) {
   }
   EXPECT_EQ(x.state(), CoreLmod::kIdle);
   EXPECT_EQ(x.mailbox()->value(), CoreLmod::kIdle);
-  EXPECT_GT(blocks, 0);
+  EXPECT_GT(blocks.load(), 0);
 }

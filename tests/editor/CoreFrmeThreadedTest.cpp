@@ -11,6 +11,7 @@
 #include "engine/editor/gui/CAnimKnob.h"
 #include "engine/editor/gui/CBitmap.h"
 #include "engine/editor/gui/CSlider.h"
+#include "engine/editor/ViewHold.h"
 #include "tests/editor/FrmeRig.h"
 #include "tests/editor/GuiRig.h"
 
@@ -63,6 +64,46 @@ TEST(CoreFrmeThreaded, RefreshUnderTheDrawLockBesideDragsWheelsAndDraws) {
   refresh.join();
   EXPECT_EQ(listener.begins, listener.ends);
   EXPECT_GT(listener.changes, 0);
+  rig.frame.removeAll();
+}
+
+// The refresh thread takes a view out of the frame and puts it back under
+// the draw lock (as a meter row does) while the UI thread's clicks queue
+// edit calls that run once the draw lock is given back: a removed view's
+// queued calls are cleared beside that run, and the sanitizer build of
+// this program finds no race.
+TEST(CoreFrmeThreaded, ViewsRemovedBesideTheQueuedCalls) {
+  FrmeRig rig;
+  CBitmap strip(guirig::strip(8, 16, 16));
+  GuiRig::Listener listener;
+  auto* knob = new CAnimKnob(CRect(0, 0, 16, 16), &listener, 1, 8, 16, &strip);
+  auto* row = new CAnimKnob(CRect(40, 0, 56, 16), &listener, 2, 8, 16, &strip);
+  rig.frame.addView(knob);
+  viewhold::place(&rig.frame, row);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> passes{0};
+  std::thread refresh([&] {
+    while (!stop.load()) {
+      rig.frame.drawuse->acqre();
+      viewhold::unplace(&rig.frame, row);
+      viewhold::place(&rig.frame, row);
+      rig.frame.drawuse->relse();
+      ++passes;
+      std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < 200 || passes.load() < 200; ++i) {
+    CPoint a(8, 8), b(8, 8.0 - i % 5);
+    rig.frame.onMouseDown(a, kLButton);
+    rig.frame.onMouseMoved(b, kLButton);
+    rig.frame.onMouseUp(b, 0);
+  }
+  stop = true;
+  refresh.join();
+  EXPECT_EQ(listener.begins, listener.ends);
+  viewhold::unplace(&rig.frame, row);
+  row->forget();
   rig.frame.removeAll();
 }
 

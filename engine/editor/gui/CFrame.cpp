@@ -67,16 +67,23 @@ CFrame::Guard::~Guard() {
 
 bool CFrame::defer(CControl* control, Deferred what) {
   if (depth_ == 0) return false;
+  std::lock_guard<std::mutex> g(deferredlock_);
   deferred_.push_back({control, what});
   return true;
 }
 
 void CFrame::runDeferred() {
   // Taken from the front one at a time: a call may open a popup whose own
-  // events run this again, and each queued call runs once.
-  while (!deferred_.empty()) {
-    const Call c = deferred_.front();
-    deferred_.erase(deferred_.begin());
+  // events run this again, and each queued call runs once. The queue's lock
+  // is not held while a call runs.
+  for (;;) {
+    Call c{nullptr, Deferred::kValueChanged};
+    {
+      std::lock_guard<std::mutex> g(deferredlock_);
+      if (deferred_.empty()) break;
+      c = deferred_.front();
+      deferred_.erase(deferred_.begin());
+    }
     if (c.control == nullptr) continue;
     switch (c.what) {
       case Deferred::kValueChanged: c.control->valueChanged(); break;
@@ -92,6 +99,7 @@ void CFrame::runDeferred() {
 void CFrame::viewRemoved(CView* view) {
   if (focus_ == view) focus_ = nullptr;
   if (modal_ == view) modal_ = nullptr;
+  std::lock_guard<std::mutex> g(deferredlock_);
   for (Call& c : deferred_)
     if (c.control == view) c.control = nullptr;
 }

@@ -138,6 +138,9 @@ class CFrame : public CViewContainer {
   std::mutex arealock_;
   CRect area_;
   int32_t depth_ = 0;
+  // The queued calls: the user-interface thread queues and runs them, a
+  // refresh thread that removes a view clears the view's calls.
+  std::mutex deferredlock_;
   std::vector<Call> deferred_;
   std::vector<CVSTGUITimer*> timers_;
   Clock clock_;
