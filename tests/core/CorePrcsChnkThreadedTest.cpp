@@ -47,6 +47,21 @@ void idle(CorePrcs& p) {
   ADD_FAILURE() << "the worker never finished its job";
 }
 
+// selectTwo: program 1 ("Two", `body` added to it) selected on the rig's
+// instance, out of standby, 16 blocks played waiting for the worker's frames.
+void selectTwo(LoadRig& rig, CorePrcs& p, const std::string& body = "") {
+  rig.lib->slots[1] = mkslot("Two", "two.xml", "0", progtext("Two", body));
+  rig.write("Programs/two.xml", progtext("Two", body));
+  rig.container("Vectors/two.T2V", "two.wav", "RIFF0000");
+  p.selpr(1, false, false, false, false, true);
+  EXPECT_EQ(p.fellback, 0);
+  // Out of standby, no request pending: the blocks run the program.
+  p.sbreq = -1;
+  p.standbycell->store(0);
+  p.audiowait = 20000;
+  for (int i = 0; i < 16; ++i) ChunkProbe::block(p);
+}
+
 // playing: an instance (`keys` added) with program 1 selected (so full chunks
 // are built, the library keeping the program text each one writes), out of
 // standby, 16 blocks played waiting for the worker's frames, and the chunk
@@ -55,17 +70,8 @@ void idle(CorePrcs& p) {
 std::unique_ptr<CorePrcs> playing(LoadRig& rig, const std::string& keys, CoreStrg& want) {
   auto p = rig.load("<DSPBUFFER>1024</DSPBUFFER>" + keys);
   EXPECT_EQ(p->threaded(), keys.size() > 0);
-  rig.lib->slots[1] = mkslot("Two", "two.xml", "0", progtext("Two"));
-  rig.write("Programs/two.xml", progtext("Two"));
-  rig.container("Vectors/two.T2V", "two.wav", "RIFF0000");
   rig.lib->keeptx = true;
-  p->selpr(1, false, false, false, false, true);
-  EXPECT_EQ(p->fellback, 0);
-  // Out of standby, no request pending: the blocks run the program.
-  p->sbreq = -1;
-  p->standbycell->store(0);
-  p->audiowait = 20000;
-  for (int i = 0; i < 16; ++i) ChunkProbe::block(*p);
+  selectTwo(rig, *p);
   p->chunk(false);
   want = p->chunk(false);
   EXPECT_NE(std::string(want.text()).find("<NAME>"), std::string::npos) << want.text();
@@ -128,15 +134,7 @@ TEST(CorePrcsChnkThreaded, BlockDuringLightChunkRefreshPlays) {
     auto run = [&](bool inside) {
       LoadRig rig;
       auto p = rig.load("<DSPBUFFER>1024</DSPBUFFER><LAZYEXTERNALSKIP>1</LAZYEXTERNALSKIP>" + std::string(c.keys));
-      rig.lib->slots[1] = mkslot("Two", "two.xml", "0", progtext("Two", body));
-      rig.write("Programs/two.xml", progtext("Two", body));
-      rig.container("Vectors/two.T2V", "two.wav", "RIFF0000");
-      p->selpr(1, false, false, false, false, true);
-      EXPECT_EQ(p->fellback, 0);
-      p->sbreq = -1;
-      p->standbycell->store(0);
-      p->audiowait = 20000;
-      for (int i = 0; i < 16; ++i) ChunkProbe::block(*p);
+      selectTwo(rig, *p, body);
       idle(*p);
       p->audiowait = 0;  // the product's setting: one attempt
       p->ckstale.store(1);
