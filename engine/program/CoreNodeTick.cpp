@@ -204,7 +204,10 @@ int32_t CoreNode::updte(uint8_t run, uint8_t scalar) noexcept {
     double* mr = mixr != nullptr ? mixr : curr;
     // A skipped mix would only flush outputs that were flushed when they
     // were last mixed (or finished): on a settled node it is left out.
-    if (!skip) mix(o.ctx, skip, vecmode != 0, panon != 0, &rec, length, count, ml, mr, inl, inr);
+    if (!skip) {
+      mix(o.ctx, skip, vecmode != 0, panon != 0, &rec, length, count, ml, mr, inl, inr);
+      finok = 0;
+    }
     steady = 1;
   }
   if (busx.valid()) buspend = 1;
@@ -236,6 +239,7 @@ void CoreNode::setln(int32_t slow, int32_t fast, int32_t max) {
   CorePool* p = pool.get();
   outl = curl = o.alloc(o.ctx, p, lenmax);
   outr = curr = o.alloc(o.ctx, p, lenmax);
+  finok = 0;
   dirty[0] = 1;
   dirtyp = &dirty[0];
   steady = 0;
@@ -277,6 +281,7 @@ void CoreNode::freeOut() noexcept {
   // The freed pointers are cleared, so a node torn down before its next
   // setln never frees them twice.
   outl = outr = outl2 = outr2 = curl = curr = nullptr;
+  finok = 0;
   sets[0] = sets[1] = sets[2] = sets[3] = nullptr;
   dblon = 0;
 }
@@ -307,6 +312,7 @@ void CoreNode::mkdbl() {
     curl = outl;
     curr = outr;
     dirtyp = &dirty[0];
+    finok = 0;
   }
   cursel = 0;
   dblon = 1;

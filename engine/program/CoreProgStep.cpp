@@ -36,12 +36,18 @@ bool CoreProg::kept(const CoreNode& root) noexcept {
   // was finished. Finishing again gives the same kernel when it starts from
   // the kept mix, or when it has no window or fade to apply in place; the
   // players then keep the kernel they hold instead of taking (and
-  // transforming) the same one again.
+  // transforming) the same one again. A root without a mix pair finishes
+  // its output in place: when that output is still the one its last finish
+  // made, with the same window and fade, it is kept too (finishing it again
+  // would window and fade it once more on every tick, and hand the players
+  // a new kernel each time).
   if (root.settled == 0) return false;
   if (root.mixl != nullptr && root.mixr != nullptr) return true;
   const bool window = root.hcount > 0 && root.htable != nullptr;
   const bool fade = root.tcount > 0 && root.fotab != nullptr;
-  return !window && !fade;
+  if (!window && !fade) return true;
+  return root.finok != 0 && root.finlen == root.wlen && root.finh == root.hcount && root.finht == root.htable &&
+         root.fint == root.tcount && root.finfo == root.fotab;
 }
 
 void CoreProg::finish(CoreElem& e, int32_t len, int32_t tcount, const double* fotab, bool fadein) noexcept {
@@ -58,6 +64,12 @@ void CoreProg::finish(CoreElem& e, int32_t len, int32_t tcount, const double* fo
   }
   prep(o.ctx, len, root->curl, root->curr, fadein ? root->hcount : 0, fadein ? root->htable : nullptr, tcount,
        fotab);
+  root->finok = 1;
+  root->finlen = len;
+  root->finh = fadein ? root->hcount : 0;
+  root->finht = fadein ? root->htable : nullptr;
+  root->fint = tcount;
+  root->finfo = fotab;
 }
 
 uint32_t CoreProg::evfuse() noexcept {

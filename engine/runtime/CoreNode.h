@@ -192,6 +192,13 @@ class CoreNode {
   int32_t imode = 0;
   uint8_t steady = 0;
   uint8_t settled = 0;
+  // The output still holds what the root's last finish made of its last
+  // mix (a mix clears the mark), with the window and fade that finish
+  // applied in place: finishing it again would apply them twice.
+  uint8_t finok = 0;
+  int32_t finlen = 0, finh = 0, fint = 0;
+  const double* finht = nullptr;
+  const double* finfo = nullptr;
   uint8_t buspend = 0;
   uint8_t busflag = 0;
   uint8_t dirty[2] = {0, 0};

@@ -184,6 +184,67 @@ TEST(CoreProgStep, SettledTreeRaisesNoKernelChange) {
   EXPECT_EQ(StepRig::cur(r, false), before) << "the same mix again";
 }
 
+// A root without a mix pair mixes into its output and windows and fades it
+// there. Once it settles, its ticks keep that output as its one finish made
+// it and raise no kernel change; before, every tick windowed and faded the
+// output again (the window's and the fade's samples sank tick by tick) and
+// handed the players a new kernel, transformed again on every block.
+TEST(CoreProgStep, SettledRootWithoutAMixWindowsAndFadesItsOutputOnce) {
+  StepRig rig;
+  ASSERT_TRUE(rig.add(0));
+  CoreProg& p = *rig.prog;
+  CoreNode* r = rig.root(0);
+  // The mix pair and the test's window go back before the teardown, however
+  // the test ends (the node gives back its own buffers).
+  struct Restore {
+    CoreNode* r;
+    double* l;
+    double* rr;
+    ~Restore() {
+      r->mixl = l;
+      r->mixr = rr;
+      r->htable = nullptr;
+      r->hcount = 0;
+    }
+  } restore{r, r->mixl, r->mixr};
+  r->mixl = r->mixr = nullptr;
+  constexpr int32_t kWindow = 4;
+  std::vector<double> window(kWindow, 0.5);
+  ASSERT_EQ(r->htable, nullptr);
+  r->hcount = kWindow;
+  r->htable = window.data();
+  // No smoothing: each mix is the vector alone (a smoothed mix here goes on
+  // from the finished output).
+  r->liquid = 0.0;
+  r->steady = 0;
+  for (int t = 0; t < 100; ++t) p.ctlstp(1, 256.0, 0.0, 120.0, 0, 0);
+  ASSERT_EQ(r->settled, 1);
+  for (int t = 0; t < 3; ++t) {
+    r->dirty[0] = 0;  // the player took the kernel
+    p.ctlstp(1, 256.0, 0.0, 120.0, 0, 0);
+    EXPECT_EQ(r->dirty[0], 0) << "settled tick " << t;
+  }
+  // The mix is the vector times the root's gain: the middle holds it, the
+  // window's and the fade's samples hold it windowed and faded once.
+  double middle[2] = {0.0, 0.0};
+  for (bool right : {false, true}) {
+    SCOPED_TRACE(right ? "right" : "left");
+    const std::vector<double> got = StepRig::cur(r, right);
+    const double m = got[kWindow];
+    ASSERT_GT(m, 0.0);
+    middle[right ? 1 : 0] = m;
+    for (int i = kWindow; i < kProgStepLen - kFade; ++i) EXPECT_DOUBLE_EQ(got[i], m) << i;
+    for (int i = 0; i < kWindow; ++i) EXPECT_DOUBLE_EQ(got[i], m * 0.5) << i;
+    for (int j = 0; j < kFade; ++j) EXPECT_DOUBLE_EQ(got[kProgStepLen - kFade + j], m * rig.fade[j]) << j;
+  }
+  EXPECT_DOUBLE_EQ(middle[1], 2.0 * middle[0]);
+  // A moved mix is finished again, once.
+  r->steady = 0;
+  p.ctlstp(1, 256.0, 0.0, 120.0, 0, 0);
+  EXPECT_EQ(r->dirty[0], 1);
+  EXPECT_DOUBLE_EQ(StepRig::cur(r, false)[0], middle[0] * 0.5);
+}
+
 TEST(CoreProgStep, AlternatingSetsAlwaysFadeTheCurrentSet) {
   StepRig rig;
   ASSERT_TRUE(rig.add(0));
