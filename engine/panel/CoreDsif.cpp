@@ -1,6 +1,7 @@
 #include "engine/panel/CoreDsif.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -814,9 +815,11 @@ bool CoreDsif::bypev() {
 
 void CoreDsif::wheel() {
   EvtqRec r;
-  int32_t sum = 0;
-  while (queue_->take(kWheelKind, r, false, -1)) sum += field<int32_t>(r, 8);
-  if (sum != 0) link_->setbi(code::kWheel, sum, nullptr);
+  // Summed wide and held to the int range: the steps come from outside.
+  int64_t sum = 0;
+  while (queue_->take(kWheelKind, r, false, -1))
+    sum = std::clamp<int64_t>(sum + field<int32_t>(r, 8), INT32_MIN, INT32_MAX);
+  if (sum != 0) link_->setbi(code::kWheel, static_cast<int32_t>(sum), nullptr);
 }
 
 int32_t CoreDsif::evpmp(DsifReq& out) {

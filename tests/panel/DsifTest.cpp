@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -287,6 +288,15 @@ TEST(CoreDsifInput, WheelBypassAndProgramRequests) {
   }
   d->update(true, false);
   EXPECT_EQ(r.f.calls(FakeOp::setbi, 82).size(), 1u) << "a sum of 0 sends nothing";
+  // Steps whose sum leaves the int range send the range's end.
+  for (int32_t s : {INT32_MIN / 2 - 7, INT32_MIN / 2 - 7, 5}) {
+    EvtqRec w = event(3);
+    put<int32_t>(w, 8, s);
+    r.queue->push(w);
+  }
+  d->update(true, false);
+  ASSERT_EQ(r.f.calls(FakeOp::setbi, 82).size(), 2u);
+  EXPECT_EQ(r.f.calls(FakeOp::setbi, 82)[1].value, INT32_MIN + 5);
 
   // A paired bypass key toggles 258 once.
   for (int i = 0; i < 2; ++i) {
