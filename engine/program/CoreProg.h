@@ -615,6 +615,11 @@ class CoreProg final : public CtlTable {
   // kept: after this tick, the root's finished kernel would be the one it
   // already holds (the tree is settled and finishing is repeatable).
   static bool kept(const CoreNode& root) noexcept;
+  // refinished: the root is settled and its output is what its last finish
+  // made, with this length, window and fade: finishing again would give it
+  // once more.
+  static bool refinished(const CoreNode& root, int32_t len, int32_t wcount, const double* window, int32_t tcount,
+                         const double* fotab) noexcept;
   CoreHndl<CoreMslt> lsto_;  // the "LSTO" slot, found when the program is built
   // evfuse: grows the follower array to evfmax + 1 entries when shorter;
   // the number of followers in use.

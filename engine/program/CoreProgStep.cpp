@@ -46,8 +46,13 @@ bool CoreProg::kept(const CoreNode& root) noexcept {
   const bool window = root.hcount > 0 && root.htable != nullptr;
   const bool fade = root.tcount > 0 && root.fotab != nullptr;
   if (!window && !fade) return true;
-  return root.finok != 0 && root.finlen == root.wlen && root.finh == root.hcount && root.finht == root.htable &&
-         root.fint == root.tcount && root.finfo == root.fotab;
+  return refinished(root, root.wlen, root.hcount, root.htable, root.tcount, root.fotab);
+}
+
+bool CoreProg::refinished(const CoreNode& root, int32_t len, int32_t wcount, const double* window, int32_t tcount,
+                          const double* fotab) noexcept {
+  return root.settled != 0 && root.finok != 0 && root.finlen == len && root.finh == wcount && root.finht == window &&
+         root.fint == tcount && root.finfo == fotab;
 }
 
 void CoreProg::finish(CoreElem& e, int32_t len, int32_t tcount, const double* fotab, bool fadein) noexcept {
@@ -190,8 +195,13 @@ void CoreProg::ctlstp(uint8_t run, double period, double level, double tempo, ui
     if (h.flag != 0 && h.tree.valid()) {
       CoreNode* root = h.tree.get();
       root->tick_(run, force, 0);
-      if (root->dirtyp != nullptr) *root->dirtyp = 1;
-      finish(h, h.iVirn3dim, h.iVtfadeoutext, root->fadetab, false);
+      // Finished at the fast length with the extended fade and no window. A
+      // settled root still holding that finish keeps it: the players keep
+      // the kernel they hold instead of taking and transforming it again.
+      if (!refinished(*root, h.iVirn3dim, 0, nullptr, h.iVtfadeoutext, root->fadetab)) {
+        if (root->dirtyp != nullptr) *root->dirtyp = 1;
+        finish(h, h.iVirn3dim, h.iVtfadeoutext, root->fadetab, false);
+      }
     }
   }
   if (kernelprogramratesamples >= 0 && force == 0) {

@@ -373,6 +373,34 @@ TEST(CoreProgStep, ElsetWithUnchangedLimitsKeepsTheOutputs) {
   EXPECT_EQ(rig.root(0)->length, rig.elem(0).iVirn3dim);
 }
 
+// The hybrid element (FORCEHYBRID) is finished at its fast length on every
+// step; once its tree settles, its steps raise no kernel change and leave its
+// kernel as the last finish made it (before, every step handed the players
+// the same kernel again), until something moves its mix.
+TEST(CoreProgStep, SettledHybridRaisesNoKernelChange) {
+  StepRig rig;
+  CoreProg& p = *rig.prog;
+  p.forcehybrid = 1;
+  ASSERT_TRUE(rig.add(p.elemcount));
+  ASSERT_TRUE(rig.add(0));
+  p.hloaded = 1;  // the hybrid element is no loaded element
+  p.rtsel(p.elemcount, 1);
+  CoreNode* r = rig.root(p.elemcount);
+  for (int t = 0; t < 100; ++t) p.ctlstp(1, 256.0, 0.0, 120.0, 0, 0);
+  ASSERT_EQ(r->settled, 1);
+  const std::vector<double> before = StepRig::cur(r, false);
+  for (int t = 0; t < 3; ++t) {
+    r->dirty[0] = 0;  // the player took the kernel
+    p.ctlstp(1, 256.0, 0.0, 120.0, 0, 0);
+    EXPECT_EQ(r->dirty[0], 0) << "settled step " << t;
+  }
+  EXPECT_EQ(StepRig::cur(r, false), before);
+  r->steady = 0;  // as a control move or a new vector does
+  p.ctlstp(1, 256.0, 0.0, 120.0, 0, 0);
+  EXPECT_EQ(r->dirty[0], 1);
+  EXPECT_EQ(StepRig::cur(r, false), before) << "the same mix again";
+}
+
 // Raised limits grow iVirmaxdim past the slot vectors allocated at load: the
 // hybrid copy and the clearing stop at the allocation (AddressSanitizer
 // reports any write past it).
