@@ -161,27 +161,46 @@ TEST(CoreProgStep, SettledTicksFadeTheKernelOnce) {
 // A settled tree's kernel is the one its players already hold: its ticks
 // raise no kernel change (which would hand the same kernel over and
 // transform it again every block) and leave the kernel as it is, until
-// something moves the mix again.
+// something moves the mix again. Also for the hybrid element
+// (FORCEHYBRID), finished at its fast length on every step (before, every
+// step handed its players the same kernel again).
 TEST(CoreProgStep, SettledTreeRaisesNoKernelChange) {
-  StepRig rig;
-  ASSERT_TRUE(rig.add(0));
-  CoreProg& p = *rig.prog;
-  CoreNode* r = rig.root(0);
-  p.ctlstp(1, 256.0, 0.0, 120.0, 0, 0);
-  EXPECT_EQ(r->dirty[0], 1) << "a tick that mixes raises the change";
-  for (int t = 0; t < 100; ++t) p.ctlstp(1, 256.0, 0.0, 120.0, 0, 0);
-  ASSERT_EQ(r->settled, 1);
-  const std::vector<double> before = StepRig::cur(r, false);
-  for (int t = 0; t < 3; ++t) {
-    r->dirty[0] = 0;  // the player took the kernel
+  struct Case {
+    const char* label;
+    bool hybrid;
+  };
+  for (const Case& c : {Case{"element", false}, Case{"hybrid element", true}}) {
+    SCOPED_TRACE(c.label);
+    StepRig rig;
+    CoreProg& p = *rig.prog;
+    int16_t at = 0;
+    if (c.hybrid) {
+      p.forcehybrid = 1;
+      at = p.elemcount;
+      ASSERT_TRUE(rig.add(at));
+    }
+    ASSERT_TRUE(rig.add(0));
+    if (c.hybrid) {
+      p.hloaded = 1;  // the hybrid element is no loaded element
+      p.rtsel(at, 1);
+    }
+    CoreNode* r = rig.root(at);
     p.ctlstp(1, 256.0, 0.0, 120.0, 0, 0);
-    EXPECT_EQ(r->dirty[0], 0) << "settled tick " << t;
+    EXPECT_EQ(r->dirty[0], 1) << "a tick that mixes raises the change";
+    for (int t = 0; t < 100; ++t) p.ctlstp(1, 256.0, 0.0, 120.0, 0, 0);
+    ASSERT_EQ(r->settled, 1);
+    const std::vector<double> before = StepRig::cur(r, false);
+    for (int t = 0; t < 3; ++t) {
+      r->dirty[0] = 0;  // the player took the kernel
+      p.ctlstp(1, 256.0, 0.0, 120.0, 0, 0);
+      EXPECT_EQ(r->dirty[0], 0) << "settled tick " << t;
+    }
+    EXPECT_EQ(StepRig::cur(r, false), before);
+    r->steady = 0;  // as a control move or a new vector does
+    p.ctlstp(1, 256.0, 0.0, 120.0, 0, 0);
+    EXPECT_EQ(r->dirty[0], 1);
+    EXPECT_EQ(StepRig::cur(r, false), before) << "the same mix again";
   }
-  EXPECT_EQ(StepRig::cur(r, false), before);
-  r->steady = 0;  // as a control move or a new vector does
-  p.ctlstp(1, 256.0, 0.0, 120.0, 0, 0);
-  EXPECT_EQ(r->dirty[0], 1);
-  EXPECT_EQ(StepRig::cur(r, false), before) << "the same mix again";
 }
 
 // A root without a mix pair mixes into its output and windows and fades it
@@ -371,34 +390,6 @@ TEST(CoreProgStep, ElsetWithUnchangedLimitsKeepsTheOutputs) {
   p.rtsel(0, 1);
   EXPECT_EQ(rig.root(0)->wlen, rig.elem(0).iVirn3dim);
   EXPECT_EQ(rig.root(0)->length, rig.elem(0).iVirn3dim);
-}
-
-// The hybrid element (FORCEHYBRID) is finished at its fast length on every
-// step; once its tree settles, its steps raise no kernel change and leave its
-// kernel as the last finish made it (before, every step handed the players
-// the same kernel again), until something moves its mix.
-TEST(CoreProgStep, SettledHybridRaisesNoKernelChange) {
-  StepRig rig;
-  CoreProg& p = *rig.prog;
-  p.forcehybrid = 1;
-  ASSERT_TRUE(rig.add(p.elemcount));
-  ASSERT_TRUE(rig.add(0));
-  p.hloaded = 1;  // the hybrid element is no loaded element
-  p.rtsel(p.elemcount, 1);
-  CoreNode* r = rig.root(p.elemcount);
-  for (int t = 0; t < 100; ++t) p.ctlstp(1, 256.0, 0.0, 120.0, 0, 0);
-  ASSERT_EQ(r->settled, 1);
-  const std::vector<double> before = StepRig::cur(r, false);
-  for (int t = 0; t < 3; ++t) {
-    r->dirty[0] = 0;  // the player took the kernel
-    p.ctlstp(1, 256.0, 0.0, 120.0, 0, 0);
-    EXPECT_EQ(r->dirty[0], 0) << "settled step " << t;
-  }
-  EXPECT_EQ(StepRig::cur(r, false), before);
-  r->steady = 0;  // as a control move or a new vector does
-  p.ctlstp(1, 256.0, 0.0, 120.0, 0, 0);
-  EXPECT_EQ(r->dirty[0], 1);
-  EXPECT_EQ(StepRig::cur(r, false), before) << "the same mix again";
 }
 
 // Raised limits grow iVirmaxdim past the slot vectors allocated at load: the
