@@ -258,6 +258,13 @@ TEST(Core7Threaded, TailProductsAreHandedOverWithoutTheLock) {
       while (!wakeLocked.load()) std::this_thread::yield();
     }
     const int64_t misses = lock.misses(), polls = lock.polls();
+    // The guard counts every thread's allocations: the tail thread has begun
+    // to run before it arms (its start allocates, and a loaded machine can
+    // start it only once the blocks run).
+    if (tail != nullptr && tail->threaded()) {
+      const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (tail->tid() == 0 && std::chrono::steady_clock::now() < started) std::this_thread::yield();
+    }
     AllocGuard guard(AllocGuard::Scope::Process);
     worstStep = 0;
     for (size_t at = 0; at < x.size(); at += 64) {
