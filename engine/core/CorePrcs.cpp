@@ -565,14 +565,10 @@ void CorePrcs::post(int16_t code, int16_t unit) noexcept {
   // not take (the flag is still up) runs here, so every post is done
   // exactly once.
   for (;;) {
-    if (workerended.load()) {
-      if (jobposted.exchange(0) != 0) {
-        evreset(*jobevent);
-        runjob(code, unit);
-        return;
-      }
-      if (donelock->acqwt(0)) return;
-      continue;
+    if (workerended.load() && jobposted.exchange(0) != 0) {
+      evreset(*jobevent);
+      runjob(code, unit);
+      return;
     }
     if (donelock->acqwt(10)) return;
   }

@@ -7,6 +7,7 @@
 #include "engine/core/PrcsCodes.h"
 #include "engine/core/PrcsFrame.h"
 #include "engine/program/CorePrm_.h"
+#include "engine/runtime/CoreLock.h"
 
 namespace pf = prcsframe;
 namespace dc = prcscode::dbl;
@@ -181,8 +182,10 @@ double CorePrcs::getbd(int32_t code, CoreCidx* ix) noexcept {
       }
       case dc::kScopeNext: {
         // The values int get 601 drained; 0 past them.
-        const pf::LoadHold load(*this);
-        if (!load.held()) return 0.0;
+        // One try at the program holder's lock: nothing while a load runs.
+        CoreSema* const ld = pf::loadlock(*this);
+        if (ld != nullptr && !ld->tryac()) return 0.0;
+        const CoreLock load(ld, 0, CoreLock::adopted);
         const CoreEvfm* e = pf::evf(*this, ix);
         if (e == nullptr || !e->scope().valid()) return 0.0;
         const int32_t i = ix->index;

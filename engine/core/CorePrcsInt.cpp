@@ -108,8 +108,10 @@ int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
         return plib->setsl(ix->index, static_cast<int16_t>(ix->sub), nullptr, 1);
       case kScopeDrain: {
         // The scope ring's values move into its batch, which get 602 reads.
-        const pf::LoadHold load(*this);
-        if (!load.held()) return 0;
+        // One try at the program holder's lock: nothing while a load runs.
+        CoreSema* const ld = pf::loadlock(*this);
+        if (ld != nullptr && !ld->tryac()) return 0;
+        const CoreLock load(ld, 0, CoreLock::adopted);
         CoreEvfm* e = pf::evf(*this, ix);
         if (e == nullptr || !e->scope().valid()) return 0;
         const int32_t i = ix->index;

@@ -77,29 +77,10 @@ inline CoreEvfm* evf(CorePrcs& p, const CoreCidx* ix) {
   return p.prog->getevf(static_cast<int16_t>(i)).get();
 }
 
-// LoadHold: one try at the program holder's lock, which every program load
-// holds from start to end (a load replaces the EVF modules' scope rings):
-// held() is false while a load runs, and a scope read then answers nothing.
-// Without a file manager there is no such lock and it always holds.
-class LoadHold {
- public:
-  explicit LoadHold(CorePrcs& p) noexcept : lock_(p.progfsys.valid() ? p.progfsys->ldlock.get() : nullptr) {
-    if (lock_ != nullptr && !lock_->tryac()) {
-      lock_ = nullptr;
-      held_ = false;
-    }
-  }
-  ~LoadHold() {
-    if (lock_ != nullptr) lock_->relse();
-  }
-  LoadHold(const LoadHold&) = delete;
-  LoadHold& operator=(const LoadHold&) = delete;
-  bool held() const noexcept { return held_; }
-
- private:
-  CoreSema* lock_;
-  bool held_ = true;
-};
+// loadlock: the program holder's lock, which every program load holds from
+// start to end (a load replaces the EVF modules' scope rings); null without
+// a file manager.
+inline CoreSema* loadlock(CorePrcs& p) noexcept { return p.progfsys.valid() ? p.progfsys->ldlock.get() : nullptr; }
 
 // env: the ENV module the index selects and, through `stage`, the stage the
 // sub selects (-1 when outside 0..3); null as evf.

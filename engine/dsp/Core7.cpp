@@ -57,7 +57,7 @@ void Core7::rows_(int32_t kernelLength, Core7* sibling, int16_t firstSlot, int16
   runRows_ = runRows;
   rows_v.clear();
   for (int32_t r = 0; r < rowCount_; ++r) {
-    if (r < 32 && ((loadRows >> r) & 1u) == 0) {
+    if (!CoreFrts::inRows(loadRows, r)) {
       rows_v.emplace_back();  // never loaded: no kernel row, no work areas
       continue;
     }

@@ -104,7 +104,7 @@ class Core7 {
   int32_t kernelLength() const noexcept { return klen_; }
   int32_t rowCount() const noexcept { return rowCount_; }
   // runs: row r has running state (see rows_).
-  bool runs(int32_t r) const noexcept { return r >= 32 || ((runRows_ >> r) & 1u) != 0; }
+  bool runs(int32_t r) const noexcept { return CoreFrts::inRows(runRows_, r); }
   int32_t mode() const noexcept { return mode_; }
   bool refused() const noexcept { return refused_; }
   // threads: the engine runs threads of its own that take the processing

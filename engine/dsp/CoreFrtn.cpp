@@ -24,7 +24,7 @@ CoreFrtn::CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e
   else
     bank_ = CoreHndl<CoreKbnk>(new CoreKbnk(pool, static_cast<uint32_t>(rows), slotsPerRow, f, e, S, false, plan_));
   for (int32_t r = 0; r < rows; ++r) {
-    if (r < 32 && ((runs >> r) & 1u) == 0) {
+    if (!inRows(runs, r)) {
       lanes_.push_back(nullptr);
       continue;
     }

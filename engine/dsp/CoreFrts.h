@@ -28,6 +28,10 @@ class CoreFrts {
   CoreFrts(const CoreFrts&) = delete;
   CoreFrts& operator=(const CoreFrts&) = delete;
 
+  // inRows: row `r` is in the row set `rows` (bit r for row r; rows from 32
+  // on always are).
+  static bool inRows(uint32_t rows, int32_t r) noexcept { return r >= 32 || ((rows >> r) & 1u) != 0; }
+
   // rsize: tells the segment the largest partition size of the plan.
   virtual void rsize(int32_t /*largest*/) {}
   // cpkrn: copy kernel: copies a row worker's private spectra into the

@@ -1,8 +1,8 @@
 #include "engine/panel/CoreDsif.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>

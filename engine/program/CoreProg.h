@@ -616,10 +616,8 @@ class CoreProg final : public CtlTable {
   // already holds (the tree is settled and finishing is repeatable).
   static bool kept(const CoreNode& root) noexcept;
   // refinished: the root is settled and its output is what its last finish
-  // made, with this length, window and fade: finishing again would give it
-  // once more.
-  static bool refinished(const CoreNode& root, int32_t len, int32_t wcount, const double* window, int32_t tcount,
-                         const double* fotab) noexcept;
+  // made, with finish `f`: finishing again would give it once more.
+  static bool refinished(const CoreNode& root, const CoreNode::Finish& f) noexcept;
   CoreHndl<CoreMslt> lsto_;  // the "LSTO" slot, found when the program is built
   // evfuse: grows the follower array to evfmax + 1 entries when shorter;
   // the number of followers in use.

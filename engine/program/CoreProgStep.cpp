@@ -46,13 +46,11 @@ bool CoreProg::kept(const CoreNode& root) noexcept {
   const bool window = root.hcount > 0 && root.htable != nullptr;
   const bool fade = root.tcount > 0 && root.fotab != nullptr;
   if (!window && !fade) return true;
-  return refinished(root, root.wlen, root.hcount, root.htable, root.tcount, root.fotab);
+  return refinished(root, {root.wlen, root.hcount, root.tcount, root.htable, root.fotab});
 }
 
-bool CoreProg::refinished(const CoreNode& root, int32_t len, int32_t wcount, const double* window, int32_t tcount,
-                          const double* fotab) noexcept {
-  return root.settled != 0 && root.finok != 0 && root.finlen == len && root.finh == wcount && root.finht == window &&
-         root.fint == tcount && root.finfo == fotab;
+bool CoreProg::refinished(const CoreNode& root, const CoreNode::Finish& f) noexcept {
+  return root.settled != 0 && root.finok != 0 && root.fin == f;
 }
 
 void CoreProg::finish(CoreElem& e, int32_t len, int32_t tcount, const double* fotab, bool fadein) noexcept {
@@ -67,14 +65,10 @@ void CoreProg::finish(CoreElem& e, int32_t len, int32_t tcount, const double* fo
     o.copy(o.ctx, root->curl, root->mixl, root->length, 1, 0, false);
     o.copy(o.ctx, root->curr, root->mixr, root->length, 1, 0, false);
   }
-  prep(o.ctx, len, root->curl, root->curr, fadein ? root->hcount : 0, fadein ? root->htable : nullptr, tcount,
-       fotab);
+  const CoreNode::Finish f{len, fadein ? root->hcount : 0, tcount, fadein ? root->htable : nullptr, fotab};
+  prep(o.ctx, f.len, root->curl, root->curr, f.wcount, f.window, f.tcount, f.fotab);
   root->finok = 1;
-  root->finlen = len;
-  root->finh = fadein ? root->hcount : 0;
-  root->finht = fadein ? root->htable : nullptr;
-  root->fint = tcount;
-  root->finfo = fotab;
+  root->fin = f;
 }
 
 uint32_t CoreProg::evfuse() noexcept {
@@ -198,7 +192,7 @@ void CoreProg::ctlstp(uint8_t run, double period, double level, double tempo, ui
       // Finished at the fast length with the extended fade and no window. A
       // settled root still holding that finish keeps it: the players keep
       // the kernel they hold instead of taking and transforming it again.
-      if (!refinished(*root, h.iVirn3dim, 0, nullptr, h.iVtfadeoutext, root->fadetab)) {
+      if (!refinished(*root, {h.iVirn3dim, 0, h.iVtfadeoutext, nullptr, root->fadetab})) {
         if (root->dirtyp != nullptr) *root->dirtyp = 1;
         finish(h, h.iVirn3dim, h.iVtfadeoutext, root->fadetab, false);
       }

@@ -192,13 +192,18 @@ class CoreNode {
   int32_t imode = 0;
   uint8_t steady = 0;
   uint8_t settled = 0;
-  // The output still holds what the root's last finish made of its last
-  // mix (a mix clears the mark), with the window and fade that finish
-  // applied in place: finishing it again would apply them twice.
+  // Finish: the length, window and fade a root's finish applies in place.
+  struct Finish {
+    int32_t len = 0, wcount = 0, tcount = 0;
+    const double* window = nullptr;
+    const double* fotab = nullptr;
+    bool operator==(const Finish&) const = default;
+  };
+  // The output still holds what the root's last finish (`fin`) made of its
+  // last mix (a mix clears the mark): finishing it again would apply the
+  // window and fade twice.
   uint8_t finok = 0;
-  int32_t finlen = 0, finh = 0, fint = 0;
-  const double* finht = nullptr;
-  const double* finfo = nullptr;
+  Finish fin;
   uint8_t buspend = 0;
   uint8_t busflag = 0;
   uint8_t dirty[2] = {0, 0};
