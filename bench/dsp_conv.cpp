@@ -37,19 +37,28 @@ using Clock = std::chrono::steady_clock;
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-// Core7: two rows, doubling partitions from the 64-sample head to 8192,
-// aligned 64-sample calls (no latency beyond the head). Thread mode 0: all
-// work on the calling thread; mode 3: the tail on its own thread, the caller
-// holding the processing lock around each block.
+// Core7: two rows, partitions growing from the 64-sample head to 8192,
+// aligned 64-sample calls (no latency beyond the head). The third argument
+// picks the plan: 1 doubles the size with two partitions a size (plan type
+// 1), 2 grows by four with up to four partitions a size (type 2), and 8 or
+// 16 grow within the kernel by at most that factor (maximum buffer hint 3
+// with that growth cap). Thread mode 0: all work on the calling thread;
+// mode 3: the tail on its own thread, the caller holding the processing
+// lock around each block.
 void BM_Core7(benchmark::State& state) {
   const int32_t K = static_cast<int32_t>(state.range(0));
   const int32_t threadMode = static_cast<int32_t>(state.range(1));
+  const int32_t plan = static_cast<int32_t>(state.range(2));
   ProcFpu fpu;
   CorePool pool;
   CoreSema lock;
   Core7 e(&pool, 0, nullptr, nullptr, threadMode != 0 ? &lock : nullptr);
   e.rows_(K, nullptr, -1, -1, 0, 2, threadMode, -1);
-  e.confg(1, kHead, 8192, false, 0, 0, 2, false, false);
+  constexpr int32_t kGrowWithinKernel = 3;  // maximum buffer hint
+  if (plan <= 2)
+    e.confg(plan, kHead, 8192, false, 0, 0, 2, false, false);
+  else
+    e.confg(1, kHead, kHead, false, 8192, kGrowWithinKernel, plan, false, false);
   const auto kl = noise(K, 1), kr = noise(K, 2);
   e.setkn(kl.data(), 0, false);
   e.setkn(kr.data(), 1, false);
@@ -195,10 +204,8 @@ BENCHMARK(BM_ZitaConvolver)->Arg(4096)->Arg(32768)->Arg(262144)->MeasureProcessC
 }  // namespace
 
 BENCHMARK(BM_Core7)
-    ->Args({4096, 0})
-    ->Args({32768, 0})
-    ->Args({262144, 0})
-    ->Args({262144, 3})
+    ->ArgsProduct({{4096, 32768, 262144}, {0}, {1, 2, 8, 16}})
+    ->Args({262144, 3, 1})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UniformFftwOls)->Arg(4096)->Arg(32768)->Arg(262144)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);

@@ -10,11 +10,15 @@
 // A block's time runs from its release (the deadline it was due at) to the
 // end of its process call, so a late wake-up counts against it as it would
 // in a host. For every plug-in, block size and control thread off / on it
-// reports blocks over budget (a block's time above its period) and the
-// worst block. The effect plays the demo library's Room and Dynamics
-// programs with DSPBUFFER and HOSTBUFFER equal to the host block.
+// reports blocks over budget (a block's time above its period), the worst
+// block and the worst call (the process call alone, from its start: what
+// the plug-in itself took, without the wake-up the floor measures). The
+// cases run in rounds, every subject's off and on case in turn. The effect
+// plays the demo library's Room and Dynamics programs with DSPBUFFER and
+// HOSTBUFFER equal to the host block.
 //
-// Usage: bench_plugin_stress [--seconds N] (per case; default 3)
+// Usage: bench_plugin_stress [--seconds N] (per case and round; default 2)
+// [--rounds N] (default 4)
 // [--no-chunk] [--no-params] [--no-program] [--detail] (adds, inside the
 // process calls, the worst processor time and the calls that waited or were
 // preempted, from the thread's own clock and counters) [--audio-core N]
@@ -65,11 +69,11 @@ struct Figures {
   int64_t blocks = 0;
   int64_t over = 0;
   double worstUs = 0.0;
+  double worstCallUs = 0.0;  // wall time from the call's start to its end
   // With --detail: inside the process calls alone, the worst processor
   // time, the calls that gave up the processor (a wait: a lock, a page
   // fault read, a sleep) and the times the thread was preempted.
   double worstCpuUs = 0.0;
-  double worstCallUs = 0.0;  // wall time from the call's start to its end
   double worstWakeUs = 0.0;  // from the deadline to the call's start
   int64_t waited = 0;
   int64_t preempted = 0;
@@ -82,6 +86,30 @@ struct Figures {
   int64_t heavyAt[32][2] = {};
   int64_t controlCalls = 0;
   bool realtime = false;
+  int rounds = 0;
+
+  // add: the figures of one more round of the same case.
+  void add(const Figures& r) {
+    const int64_t keep = std::min<int64_t>(heavy, 32);
+    for (int64_t k = 0; k < r.heavy && keep + k < 32; ++k) {
+      heavyAt[keep + k][0] = r.heavyAt[k][0];
+      heavyAt[keep + k][1] = r.heavyAt[k][1];
+    }
+    blocks += r.blocks;
+    over += r.over;
+    worstUs = std::max(worstUs, r.worstUs);
+    worstCallUs = std::max(worstCallUs, r.worstCallUs);
+    worstCpuUs = std::max(worstCpuUs, r.worstCpuUs);
+    worstWakeUs = std::max(worstWakeUs, r.worstWakeUs);
+    waited += r.waited;
+    preempted += r.preempted;
+    faulted += r.faulted;
+    faults += r.faults;
+    heavy += r.heavy;
+    controlCalls += r.controlCalls;
+    realtime = (rounds == 0 || realtime) && r.realtime;
+    ++rounds;
+  }
 };
 
 int64_t nowNs() {
@@ -195,7 +223,7 @@ Figures paced(const Subject& s, int32_t block, double seconds, bool withControl,
       sleepUntil(due);
       rusage before{};
       int64_t cpu = 0;
-      const int64_t woke = gDetail ? nowNs() : 0;
+      const int64_t woke = nowNs();
       if (gDetail) {
         getrusage(RUSAGE_THREAD, &before);
         cpu = threadCpuNs();
@@ -207,7 +235,6 @@ Figures paced(const Subject& s, int32_t block, double seconds, bool withControl,
         rusage after{};
         getrusage(RUSAGE_THREAD, &after);
         f.worstCpuUs = std::max(f.worstCpuUs, static_cast<double>(cpu) / 1000.0);
-        f.worstCallUs = std::max(f.worstCallUs, static_cast<double>(nowNs() - woke) / 1000.0);
         f.worstWakeUs = std::max(f.worstWakeUs, static_cast<double>(woke - due) / 1000.0);
         if (after.ru_nvcsw != before.ru_nvcsw) ++f.waited;
         if (after.ru_minflt + after.ru_majflt != before.ru_minflt + before.ru_majflt) ++f.faulted;
@@ -221,6 +248,7 @@ Figures paced(const Subject& s, int32_t block, double seconds, bool withControl,
         }
         f.preempted += after.ru_nivcsw - before.ru_nivcsw;
       }
+      f.worstCallUs = std::max(f.worstCallUs, static_cast<double>(took - (woke - due)) / 1000.0);
       if (took > period) ++f.over;
       f.worstUs = std::max(f.worstUs, static_cast<double>(took) / 1000.0);
       ++f.blocks;
@@ -240,11 +268,13 @@ Figures paced(const Subject& s, int32_t block, double seconds, bool withControl,
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 3.0;
+  double seconds = 2.0;
+  int rounds = 4;
   std::string only;
   int32_t oneBlock = 0;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::max(0.1, std::atof(argv[++i]));
+    else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--no-chunk") == 0) gChunk = false;
     else if (std::strcmp(argv[i], "--no-params") == 0) gParams = false;
     else if (std::strcmp(argv[i], "--no-program") == 0) gProgram = false;
@@ -253,50 +283,64 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--audio-core") == 0 && i + 1 < argc) gAudioCore = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
     else if (std::strcmp(argv[i], "--block") == 0 && i + 1 < argc) oneBlock = std::atoi(argv[++i]);
-  std::printf("%-28s %5s %7s | %8s %8s %10s | %8s %8s %10s %9s\n", "subject", "block", "blocks", "over",
-              "", "worst us", "over", "", "worst us", "ctl calls");
-  std::printf("%-28s %5s %7s | %28s | %38s\n", "", "", "", "control thread off", "control thread on");
+  std::printf("%-28s %5s %7s | %6s %10s %9s | %6s %10s %9s %9s\n", "subject", "block", "blocks", "over",
+              "worst us", "call us", "over", "worst us", "call us", "ctl calls");
+  std::printf("%-28s %5s %7s | %27s | %37s\n", "", "", "", "control thread off", "control thread on");
   for (const int32_t block : {64, 256}) {
     if (oneBlock != 0 && block != oneBlock) continue;
     const std::string folder = demoAt(block);
     const std::string effect = folder.empty() ? folder : folder + "/talvoncore.so";
-    const std::vector<Subject> subjects = {
+    std::vector<Subject> subjects = {
         {"floor (sleep only)", "", ""},
         {"effect, Room", effect, "Room"},
         {"effect, Dynamics", effect, "Dynamics"},
         {"LSP Impulse Responses St.", LspChunk::plugin("impulse-responses-stereo.so"), ""},
         {"LSP Limiter Stereo", LspChunk::plugin("limiter-stereo.so"), ""},
     };
-    for (const Subject& s : subjects) {
-      if (!only.empty() && s.label.find(only) == std::string::npos) continue;
+    std::erase_if(subjects, [&](const Subject& s) {
+      if (!only.empty() && s.label.find(only) == std::string::npos) return true;
       if (s.label.rfind("LSP", 0) == 0 && s.path.empty()) {
         std::printf("%-28s %5d  lsp-plugins-vst is not installed\n", s.label.c_str(), block);
+        return true;
+      }
+      return false;
+    });
+    // Every subject runs its cases in rounds, the subjects and the control
+    // thread's off and on taking turns, so a spell of the machine's own
+    // delays falls on all of them alike rather than on one case.
+    std::vector<Figures> off(subjects.size()), on(subjects.size());
+    std::vector<std::string> errors(subjects.size());
+    for (int round = 0; round < rounds; ++round)
+      for (size_t k = 0; k < subjects.size(); ++k) {
+        std::string& error = errors[k];
+        if (!error.empty()) continue;
+        if (!gOnOnly) off[k].add(paced(subjects[k], block, seconds, false, error));
+        if (error.empty()) on[k].add(paced(subjects[k], block, seconds, true, error));
+      }
+    for (size_t k = 0; k < subjects.size(); ++k) {
+      const Subject& s = subjects[k];
+      if (!errors[k].empty()) {
+        std::printf("%-28s %5d  %s\n", s.label.c_str(), block, errors[k].c_str());
         continue;
       }
-      std::string error;
-      const Figures off = gOnOnly ? Figures{} : paced(s, block, seconds, false, error);
-      const Figures on = error.empty() ? paced(s, block, seconds, true, error) : Figures{};
-      if (!error.empty()) {
-        std::printf("%-28s %5d  %s\n", s.label.c_str(), block, error.c_str());
-        continue;
-      }
-      std::printf("%-28s %5d %7lld | %8lld %8s %10.1f | %8lld %8s %10.1f %9lld%s\n", s.label.c_str(), block,
-                  static_cast<long long>(off.blocks), static_cast<long long>(off.over), "", off.worstUs,
-                  static_cast<long long>(on.over), "", on.worstUs, static_cast<long long>(on.controlCalls),
-                  (gOnOnly ? on : off).realtime ? "" : "  (not real-time)");
+      const Figures& a = off[k];
+      const Figures& b = on[k];
+      std::printf("%-28s %5d %7lld | %6lld %10.1f %9.1f | %6lld %10.1f %9.1f %9lld%s\n", s.label.c_str(), block,
+                  static_cast<long long>(gOnOnly ? b.blocks : a.blocks), static_cast<long long>(a.over), a.worstUs,
+                  a.worstCallUs, static_cast<long long>(b.over), b.worstUs, b.worstCallUs,
+                  static_cast<long long>(b.controlCalls), (gOnOnly ? b : a).realtime ? "" : "  (not real-time)");
       if (gDetail)
-        for (const Figures* g : {&off, &on})
-          for (int64_t k = 0; k < std::min<int64_t>(g->heavy, 32); ++k)
-            std::fprintf(stderr, "heavy call %s %.6f %.6f\n", g == &off ? "off" : "on",
-                         static_cast<double>(g->heavyAt[k][0]) / 1e9, static_cast<double>(g->heavyAt[k][1]) / 1e9);
+        for (const Figures* g : {&a, &b})
+          for (int64_t j = 0; j < std::min<int64_t>(g->heavy, 32); ++j)
+            std::fprintf(stderr, "heavy call %s %.6f %.6f\n", g == &a ? "off" : "on",
+                         static_cast<double>(g->heavyAt[j][0]) / 1e9, static_cast<double>(g->heavyAt[j][1]) / 1e9);
       if (gDetail)
-        for (const Figures* g : {&off, &on})
-          std::printf("  %s: worst wake %.1f us, call %.1f us, processor %.1f us; calls heavy %lld, waited %lld, "
+        for (const Figures* g : {&a, &b})
+          std::printf("  %s: worst wake %.1f us, processor %.1f us; calls heavy %lld, waited %lld, "
                       "preempted %lld, faulted %lld (%lld faults)\n",
-                      g == &off ? "off" : "on ", g->worstWakeUs, g->worstCallUs, g->worstCpuUs,
-                      static_cast<long long>(g->heavy), static_cast<long long>(g->waited),
-                      static_cast<long long>(g->preempted), static_cast<long long>(g->faulted),
-                      static_cast<long long>(g->faults));
+                      g == &a ? "off" : "on ", g->worstWakeUs, g->worstCpuUs, static_cast<long long>(g->heavy),
+                      static_cast<long long>(g->waited), static_cast<long long>(g->preempted),
+                      static_cast<long long>(g->faulted), static_cast<long long>(g->faults));
       std::fflush(stdout);
     }
   }
