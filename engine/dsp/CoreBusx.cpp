@@ -11,7 +11,11 @@ void CoreBusx::write(int16_t s, int16_t c, const double* p, const double* q, int
   const bool both = (static_cast<uint16_t>(c) & 0x8000u) != 0;
   if (both ? q == nullptr : (c != 0 && c != 1)) return;
   Slot& b = slot(s);
-  CoreLock guard(b.lock);
+  if (!b.lock.tryac()) {
+    skipped_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  CoreLock guard(&b.lock, 0, CoreLock::adopted);
   b.frames = n;
   b.signref = k;
   b.ready = 1;
@@ -36,6 +40,17 @@ void CoreBusx::write(int16_t s, int16_t c, const double* p, const double* q, int
     cpygain(len, n, b.buf->chanl(c), p, g);
   }
   b.roff = 0;
+}
+
+void CoreBusx::reserve(int16_t s, int32_t n, int16_t channels) {
+  if (!has(s) || n <= 0 || channels <= 0) return;
+  Slot& b = slot(s);
+  CoreLock guard(b.lock);
+  if (b.buf.valid() && b.buf->samples() >= n && b.buf->channels() >= channels) return;
+  b.buf = CoreHndl<CoreAbuf>(new CoreAbuf(pool_, n, channels));
+  b.ready = 0;
+  b.chan0 = 0;
+  b.chan1 = 0;
 }
 
 void CoreBusx::write(int32_t i, const std::vector<std::vector<double>>& chans, int32_t refpos) {

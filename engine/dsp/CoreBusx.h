@@ -6,6 +6,7 @@
 // Each slot has its own lock; writers, readers and clears meet only under it.
 // The table's shape never changes after construction. Declared with the DSP
 // because kernel slots, FIR inserts and control links read it.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -47,9 +48,23 @@ class CoreBusx {
   // starts over) or since its last clear. With f set and 0 < k < n, a negative
   // p[k] under a positive gain inverts the gain (sign following). The read
   // offset returns to 0. A slot outside the table, n <= 0, another channel
-  // code or a missing source ignores the call. Allocates only when the
-  // slot's buffer must grow.
+  // code or a missing source ignores the call. Runs on the audio path: the
+  // slot's lock is tried once, and a slot held by another thread keeps what
+  // it holds (its readers see the last block written) and the write is
+  // counted in `skipped`. Allocates only when the slot's buffer must grow,
+  // which a writer's `reserve` at load time leaves for writes longer than
+  // it announced.
   void write(int16_t s, int16_t c, const double* p, const double* q, int32_t n, int32_t k, double g, uint8_t f);
+
+  // reserve: at load time, off the audio path: grows slot s's buffer to
+  // hold n frames of `channels` channels (a grown buffer starts over, as a
+  // write that grows it does); a buffer already that large is kept. Waits
+  // for the slot's lock; a slot outside the table, n <= 0 or channels <= 0
+  // does nothing. Throws CoreAnsx when the pool has no memory.
+  void reserve(int16_t s, int32_t n, int16_t channels = 2);
+
+  // skipped: audio-path writes left out because the slot's lock was held.
+  int64_t skipped() const noexcept { return skipped_.load(std::memory_order_relaxed); }
 
   // write: set-up form: stores the given channels (each zero-padded to the
   // longest) into slot i as one block with reference position `refpos`, and
@@ -75,4 +90,5 @@ class CoreBusx {
   uint16_t count_;
   std::vector<Slot> slots_;
   CoreHndl<CorePool> pool_;
+  std::atomic<int64_t> skipped_{0};
 };

@@ -355,7 +355,8 @@ KMTB_PROCESS(kfftprt) {
   return 0;
 }
 
-const double* kbuskrn(CoreKwst* w, const double* kernel, int32_t c) {
+const double* kbuskrn(CoreKwst* w, const double* kernel, int32_t c, bool& held) {
+  held = false;
   const int32_t L = w->L;
   double* A = w->busA.view();
   double* B = w->busB.view();
@@ -370,7 +371,11 @@ const double* kbuskrn(CoreKwst* w, const double* kernel, int32_t c) {
     for (int32_t i = std::max<int32_t>(w->bus0, 0); i <= w->bus1 && i < bus->count(); ++i) {
       CoreBusx::Slot& s = bus->slot(i);
       if (!s.active) continue;
-      CoreLock guard(s.lock);
+      if (!s.lock.tryac()) {
+        held = true;
+        return nullptr;
+      }
+      CoreLock guard(&s.lock, 0, CoreLock::adopted);
       if (!bus->read_(i, c, 0, w->busklen, L, A)) continue;
       affri(A, w->busplan, w->buswork.raw());
       ampfi(A, B, L);
@@ -403,13 +408,20 @@ KMTB_PROCESS(kfftbus) {
   const int32_t F = w->F;
   if (F < 1 || w->rot == nullptr) return 0;
   const int32_t B = callblock(w, F);
+  bool busHeld = false;
   for (int c = 0; c < 2; ++c) {
     const int32_t s = w->mono ? 1 : c;
     const double* k = (w->mono || c == 0) ? kL : kR;
     if (w->kchg != nullptr && *w->kchg) {
-      if (w->bus0 >= 0) k = kbuskrn(w, k, s);
-      kspectra(w, k, s);
-      if (c == 1 || w->mono) *w->kchg = 0;
+      // A bus slot held by another thread: this channel keeps its spectra,
+      // and the change stays raised for the next call.
+      bool held = false;
+      const double* b = w->bus0 >= 0 ? kbuskrn(w, k, s, held) : k;
+      if (held)
+        busHeld = true;
+      else
+        kspectra(w, b, s);
+      if ((c == 1 || w->mono) && !busHeld) *w->kchg = 0;
     }
     double* S = kaccum(w, c == 0 ? inL : inR, B, s, c);
     double* out = c == 0 ? outL : outR;

@@ -70,8 +70,11 @@ bool kfftbsi(int32_t padded, CoreKdsc* d, CoreKwst* w, int32_t block, int32_t* r
 void kfftbsr(CoreKdsc* d, CoreKwst* w);
 // kbuskrn: bus kernel: the kernel multiplied in the spectrum with every
 // active bus slot from the per-call first to the last (bus channel c); the
-// answer points into the working state's bus buffer.
-const double* kbuskrn(CoreKwst* w, const double* kernel, int32_t c);
+// answer points into the working state's bus buffer. Runs on the audio
+// path: each slot's lock is tried once; `held` answers that one was held
+// (the answer is then not a kernel: the caller keeps the spectra it has and
+// tries again at its next call).
+const double* kbuskrn(CoreKwst* w, const double* kernel, int32_t c, bool& held);
 // kexset / kexrel: chain set-up of slots 8 and 11 and its release.
 bool kexset(CoreKdsc* d, CoreKwst* w, void* exch, int32_t mode, int32_t exlen);
 void kexrel(CoreKdsc* d, CoreKwst* w);

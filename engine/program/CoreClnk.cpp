@@ -32,6 +32,14 @@ void CoreClnk::bindsrc(int16_t sync, const CoreStrg& a, const CoreStrg& b, bool 
   }
   mode_ = mix ? kMix : (bypass ? kBypass : kPlain);
   target_ = target;
+  if (hasa_ && mode_ == kPlain && enabled_) {
+    // The slot this link writes gets its buffer now, off the audio path.
+    try {
+      bus_->reserve(index_, 1, 1);
+    } catch (...) {
+      logerr(CoreStrg("control link ") + name_ + CoreStrg(": no memory for its bus slot; the link writes nothing"), 1);
+    }
+  }
   if (hasa_ && mode_ == kMix && (ctls_ == nullptr || index_ < 1 || index_ > ctls_->count())) {
     logerr(CoreStrg("control link ") + name_ + CoreStrg(": control number ") + CoreStrg(static_cast<int>(index_)) +
                CoreStrg(" is outside the control table; the link does nothing"),
@@ -48,10 +56,13 @@ void CoreClnk::ctllnkup() {
   if (!enabled_) return;
   if (!hasa_) {
     // Bus to slot: a slot outside the table, or one not written, reads 0.
+    // One try at the slot's lock: held by another thread, the source
+    // keeps the value it was last given.
     double v = 0.0;
     if (bus_->has(index_)) {
       CoreBusx::Slot& s = bus_->slot(index_);
-      CoreLock guard(s.lock);
+      if (!s.lock.tryac()) return;
+      CoreLock guard(&s.lock, 0, CoreLock::adopted);
       if (s.written && s.buf.valid() && s.buf->samples() > 0) {
         const double* first = s.buf->chanl(0);
         if (first != nullptr) v = first[0];
@@ -63,20 +74,23 @@ void CoreClnk::ctllnkup() {
   if (mode_ == kMix || mode_ == kBypass) {
     const double x = flushd((var_->value() + 1.0) * 0.5);
     if (mode_ == kMix) {
-      if (ctls_ != nullptr && index_ >= 1 && index_ <= ctls_->count()) ctls_->setnm(index_ - 1, x, true);
+      // A control held by another thread (a host's parameter write) takes
+      // the link's value at the next step.
+      if (ctls_ != nullptr && index_ >= 1 && index_ <= ctls_->count()) (void)ctls_->trynm(index_ - 1, x, true);
     } else if (target_ != nullptr) {
       *target_ = static_cast<int32_t>(tabnear(steps_, x));
     }
     return;
   }
-  // Slot to bus: the variable's value becomes the slot's single sample.
+  // Slot to bus: the variable's value becomes the slot's single sample. One
+  // try at the slot's lock: held by another thread, the slot keeps its last
+  // value until the next step. The buffer was made when the link was bound.
   const double v = var_->value();
   if (!bus_->has(index_)) return;
   CoreBusx::Slot& s = bus_->slot(index_);
-  CoreLock guard(s.lock);
-  if (!s.buf.valid() || s.buf->samples() < 1 || s.buf->channels() < 1) {
-    s.buf = CoreHndl<CoreAbuf>(new CoreAbuf(bus_->pool(), 1, 1));
-  }
+  if (!s.lock.tryac()) return;
+  CoreLock guard(&s.lock, 0, CoreLock::adopted);
+  if (!s.buf.valid() || s.buf->samples() < 1 || s.buf->channels() < 1) return;
   s.woff = 0;
   s.written = 1;
   s.buf->chanl(0)[0] = v;

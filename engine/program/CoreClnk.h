@@ -51,8 +51,10 @@ class CoreClnk {
   // disabled.
   void busrel() noexcept;
   // ctllnkup (control link update): the control step; nothing unless enabled.
-  // Allocates only on a link's first write into a slot without a buffer
-  // (CoreAnsx when the pool fails; the slot's lock is given back).
+  // Runs on the audio path: the bus slot's lock is tried once, and a slot
+  // held by another thread leaves this step out (the source keeps its last
+  // value, the slot its last sample). Never allocates: a slot-to-bus link's
+  // buffer is made when it is bound.
   void ctllnkup();
 
   bool enabled() const noexcept { return enabled_ != 0; }

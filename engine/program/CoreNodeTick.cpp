@@ -1,4 +1,5 @@
 // CoreNode: control tick, kernel mixing, lengths, output sets and bus writes.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/dsp/CoreBusx.h"
@@ -239,6 +240,9 @@ void CoreNode::setln(int32_t slow, int32_t fast, int32_t max) {
   CorePool* p = pool.get();
   outl = curl = o.alloc(o.ctx, p, lenmax);
   outr = curr = o.alloc(o.ctx, p, lenmax);
+  // The bus slot this node writes at its ticks is made large enough here,
+  // so the audio path's write never grows it.
+  if (busx.valid() && busidx >= 0) busx->reserve(busidx, std::max(lenmax, length));
   finok = 0;
   dirty[0] = 1;
   dirtyp = &dirty[0];

@@ -381,9 +381,10 @@ void CoreProg::setunit(int16_t i, CoreKmtb* unit) noexcept {
   if (i >= 0 && i <= elemcount && static_cast<uint32_t>(i) < elems.count()) elems.at(static_cast<uint32_t>(i))->unit = unit;
 }
 
-void CoreProg::setnm(int32_t i, double x, bool publish) {
-  if (i < 0 || i >= kControls || !controls[i].valid()) return;
-  controls[i]->setnm(x, publish);
+bool CoreProg::trynm(int32_t i, double x, bool publish) {
+  if (i < 0 || i >= kControls || !controls[i].valid()) return true;
+  double before = 0.0;
+  return controls[i]->trynm(x, publish, before);
 }
 
 int32_t CoreProg::latncy() const noexcept {

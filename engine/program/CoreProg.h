@@ -422,7 +422,7 @@ class CoreProg final : public CtlTable {
 
   // CtlTable over `controls`.
   int32_t count() const noexcept override { return kControls; }
-  void setnm(int32_t i, double x, bool publish) override;
+  bool trynm(int32_t i, double x, bool publish) override;
 
   // ---- Texts.
   CoreStrg vecdir{""};

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
+
+#include "tests/support/AllocGuard.h"
 
 namespace {
 
@@ -184,6 +187,55 @@ TEST(CoreBusx, ReadWithoutSamplesIsFalse) {
     EXPECT_FALSE(bus.read_(r.s, r.c, 0, 4, 4, d.data()));
     EXPECT_FALSE(bus.read_(r.s, r.c, 4, 4, d.data()));
     EXPECT_EQ(d, std::vector<double>(4, 9.0));
+  }
+}
+
+// A write on the audio path that meets its slot's lock held (by another
+// instance's block, a reader) makes one attempt, never waits and leaves the
+// slot's last block as it is; the write is counted, and the next one with the
+// lock free goes through.
+TEST(CoreBusx, WriteToAHeldSlotKeepsTheLastBlock) {
+  CoreBusx bus(2);
+  bus.write(1, CoreBusx::kBoth, kA, kB, 4, 0, 1.0, 0);
+  CoreSema& lock = bus.slot(1).lock;
+  ASSERT_TRUE(lock.tryac());  // not recursive: the write's attempt fails
+  EXPECT_NO_ALLOC(bus.write(1, CoreBusx::kBoth, kB, kA, 4, 0, 1.0, 0));
+  EXPECT_EQ(lock.misses(), 1);
+  EXPECT_EQ(lock.polls(), 0);
+  EXPECT_EQ(bus.skipped(), 1);
+  EXPECT_EQ(chanBusx(bus, 1, 0), std::vector<double>(kA, kA + 4));
+  lock.relse();
+  bus.write(1, CoreBusx::kBoth, kB, kA, 4, 0, 1.0, 0);
+  EXPECT_EQ(bus.skipped(), 1);
+  EXPECT_EQ(chanBusx(bus, 1, 0), std::vector<double>(kB, kB + 4));
+}
+
+// reserve makes a slot's buffer at load time (a grown buffer starts over,
+// as one a write grows) and keeps one already large enough, so the writes
+// that follow allocate nothing; a slot outside the table or no frames do
+// nothing.
+TEST(CoreBusx, ReserveLeavesTheWritesNothingToAllocate) {
+  CoreBusx bus(2);
+  bus.reserve(0, 8);
+  ASSERT_TRUE(bus.slot(0).buf.valid());
+  EXPECT_EQ(bus.slot(0).buf->samples(), 8);
+  EXPECT_EQ(bus.slot(0).buf->channels(), 2);
+  EXPECT_EQ(bus.slot(0).ready, 0);
+  const CoreAbuf* made = bus.slot(0).buf.get();
+  EXPECT_NO_ALLOC(bus.write(0, 0, kA, nullptr, 4, 0, 1.0, 0));
+  EXPECT_NO_ALLOC(bus.write(0, 1, kB, nullptr, 4, 0, 1.0, 0));
+  EXPECT_EQ(bus.slot(0).buf.get(), made);
+  EXPECT_EQ(bus.slot(0).ready, 1);  // both channels written into the reserved buffer
+  bus.reserve(0, 4);
+  EXPECT_EQ(bus.slot(0).buf.get(), made);
+  EXPECT_EQ(bus.slot(0).ready, 1);
+  bus.reserve(0, 16);
+  EXPECT_EQ(bus.slot(0).buf->samples(), 16);
+  EXPECT_EQ(bus.slot(0).ready, 0);
+  EXPECT_EQ(bus.slot(0).chan0, 0);
+  for (const auto& [s, n] : {std::pair<int16_t, int32_t>{2, 8}, {-1, 8}, {1, 0}}) {
+    bus.reserve(s, n);
+    EXPECT_FALSE(bus.slot(1).buf.valid());
   }
 }
 

@@ -560,6 +560,44 @@ TEST(KmtbSlots, BusKernelIsTheProductWithActiveSlots) {
   p.k->rlini();
 }
 
+// A bus slot whose lock another thread holds when the kernel changed: the
+// call makes one attempt, never waits, keeps the spectra it has and leaves
+// the change raised; the first call with the slot free takes the bus
+// kernel, and the output is the convolution with it from then on.
+TEST(KmtbSlots, BusKernelWaitsForAHeldSlotWithoutWaiting) {
+  CoreBusx bus(2);
+  bus.write(0, {{0.5, 0.0, 0.25}, {1.0}}, 0);
+  const Slot s{11, 64, 100};
+  Player p(&bus);
+  p.setup(s, 0, 1);
+  const int64_t n = 1024, freed = 256;
+  const Stereo x{noise(n, 121), noise(n, 122)};
+  Stereo k = kernels(s.klen, 123);
+  const int32_t len = vecLen(p, s);
+  Stereo y{KmtbSlotsVec(n), KmtbSlotsVec(n)};
+  Stereo xi = x;
+  k.l.resize(len, 0.0);
+  k.r.resize(len, 0.0);
+  CoreSema& lock = bus.slot(0).lock;
+  ASSERT_TRUE(lock.tryac());  // not recursive: the call's attempts fail
+  for (int64_t t = 0; t < n; t += 64) {
+    if (t == freed) {
+      EXPECT_EQ(p.kchg, 1);
+      EXPECT_EQ(lock.misses(), 2 * freed / 64);  // each channel's call tries it
+      EXPECT_EQ(lock.polls(), 0);
+      lock.relse();
+    }
+    p.k->procs(&xi.l[t], &xi.r[t], &y.l[t], &y.r[t], k.l.data(), k.r.data(), p.ta, p.tb, 0, 1, 0, -1);
+  }
+  EXPECT_EQ(p.kchg, 0);
+  // Before, the player had no spectra yet: silent, as a kernel change of
+  // the other slots switches at once, here from nothing to the bus kernel.
+  const KmtbSlotsVec kb = conv(head(k.l, s.klen), {0.5, 0.0, 0.25});
+  EXPECT_LT(maxerr(y.l, switched(x.l, KmtbSlotsVec(s.klen, 0.0), kb, freed)), 1e-9);
+  EXPECT_LT(maxerr(y.r, switched(x.r, KmtbSlotsVec(s.klen, 0.0), head(k.r, s.klen), freed)), 1e-9);
+  p.k->rlini();
+}
+
 TEST(KmtbSlots, CappedCallsOnTheZeroLatencyEngine) {
   // Host-limited: the engine runs calls of the cap (32) on a 128 block.
   const Slot s{20, 128, 300, true, 32};

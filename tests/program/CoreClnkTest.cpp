@@ -19,17 +19,24 @@ class FakeCtls : public CtlTable {
   };
   Ctl ctls[3];
   int32_t outside = 0;  // calls with an index outside the table
+  bool held = false;    // every control's lock is held by another thread
+  int32_t refused = 0;  // attempts that found it held
 
   int32_t count() const noexcept override { return 3; }
-  void setnm(int32_t i, double x, bool publish) override {
+  bool trynm(int32_t i, double x, bool publish) override {
     if (i < 0 || i >= 3) {
       ++outside;
-      return;
+      return true;
+    }
+    if (held) {
+      ++refused;
+      return false;
     }
     Ctl& c = ctls[i];
     ++c.sets;
     c.x = x;
     c.publish = publish;
+    return true;
   }
 };
 
@@ -146,36 +153,76 @@ TEST_F(ClnkTest, FourDirectionsAndBadNumbers) {
   }
 }
 
-// The first write makes the slot's one-sample buffer from the bus pool; later
-// writes reuse it.
-TEST_F(ClnkTest, SlotToBusMakesBufferOnceAndFollowsSource) {
+// Binding makes the slot's one-sample buffer from the bus pool (a buffer the
+// slot already has is kept); the steps reuse it.
+TEST_F(ClnkTest, SlotToBusBufferIsMadeWhenBoundAndReused) {
   CoreClnk link = make();
-  link.bindsrc(1, CoreStrg("LFO1"), CoreStrg("0"), false, false, nullptr);
   EXPECT_FALSE(bus->slot(1).buf.valid());
-  src("LFO1")->value = -0.5;
-  link.ctllnkup();
+  link.bindsrc(1, CoreStrg("LFO1"), CoreStrg("0"), false, false, nullptr);
   ASSERT_TRUE(bus->slot(1).buf.valid());
   const CoreAbuf* made = bus->slot(1).buf.get();
   EXPECT_EQ(made->channels(), 1);
   EXPECT_EQ(made->samples(), 1);
+  src("LFO1")->value = -0.5;
+  link.ctllnkup();
+  EXPECT_DOUBLE_EQ(*written(1), -0.5);
   src("LFO1")->value = 0.75;
   link.ctllnkup();
   EXPECT_EQ(bus->slot(1).buf.get(), made);
   EXPECT_DOUBLE_EQ(*written(1), 0.75);
+  preset(2, 0.5);
+  const CoreAbuf* other = bus->slot(2).buf.get();
+  CoreClnk second(CoreStrg("CON2"), reg, bus, &ctls);
+  second.bindsrc(2, CoreStrg("LFO1"), CoreStrg("0"), false, false, nullptr);
+  EXPECT_EQ(bus->slot(2).buf.get(), other);
+  EXPECT_EQ(written(2), 0.5);
 }
 
-// A link that writes and a link that reads the same slot exchange the value.
-TEST_F(ClnkTest, WriterAndReaderMeetInOneSlot) {
-  CoreClnk writer = make();
-  CoreClnk reader(CoreStrg("CON2"), reg, bus, &ctls);
-  writer.bindsrc(2, CoreStrg("LFO2"), CoreStrg("0"), false, false, nullptr);
-  reader.bindsrc(2, CoreStrg("0"), CoreStrg("PRM5"), false, false, nullptr);
-  src("LFO2")->value = 0.125;
-  reader.ctllnkup();
-  EXPECT_DOUBLE_EQ(src("PRM5")->value.load(), 0.0);  // not written yet
-  writer.ctllnkup();
-  reader.ctllnkup();
-  EXPECT_DOUBLE_EQ(src("PRM5")->value.load(), 0.125);
+// A step that meets its bus slot's or control's lock held (by another
+// instance, a host's parameter write) makes one attempt, never waits and
+// leaves the step out: the source keeps its value, the slot its sample, the
+// control its setting; once the lock is free the next step goes through.
+TEST_F(ClnkTest, HeldLocksLeaveTheStepOut) {
+  struct Bind {
+    const char* label;
+    const char* a;
+    bool mix;
+  };
+  const Bind binds[] = {{"bus to slot", "0", false}, {"slot to bus", "LFO1", false}, {"source to control", "LFO1", true}};
+  for (const Bind& b : binds) {
+    SCOPED_TRACE(b.label);
+    reg = CoreHndl<CoreMsrc>(new CoreMsrc());
+    bus = CoreHndl<CoreBusx>(new CoreBusx(kBusSlots));
+    ctls = FakeCtls();
+    preset(2, 0.25);
+    src("LFO1")->value = 0.5;
+    src("PRM1")->value = 0.7;
+    CoreClnk link = make();
+    link.bindsrc(2, CoreStrg(b.a), CoreStrg("PRM1"), b.mix, false, nullptr);
+    // The lock is not recursive: held here, the step's attempt fails as it
+    // would against another thread.
+    CoreSema& lock = bus->slot(2).lock;
+    if (b.mix)
+      ctls.held = true;
+    else
+      ASSERT_TRUE(lock.tryac());
+    EXPECT_NO_ALLOC(link.ctllnkup());
+    EXPECT_DOUBLE_EQ(src("PRM1")->value.load(), 0.7);
+    EXPECT_EQ(written(2), 0.25);
+    EXPECT_EQ(ctls.ctls[1].sets, 0);
+    EXPECT_EQ(lock.misses() + ctls.refused, 1);
+    EXPECT_EQ(lock.polls(), 0);
+    if (b.mix)
+      ctls.held = false;
+    else
+      lock.relse();
+    link.ctllnkup();
+    const bool fromBus = b.a[0] == '0';
+    EXPECT_DOUBLE_EQ(src("PRM1")->value.load(), fromBus ? 0.25 : 0.7);
+    EXPECT_EQ(written(2), fromBus || b.mix ? 0.25 : 0.5);
+    EXPECT_EQ(ctls.ctls[1].sets, b.mix ? 1 : 0);
+    EXPECT_DOUBLE_EQ(ctls.ctls[1].x, b.mix ? 0.75 : -1.0);
+  }
 }
 
 // A released link clears the slot it used and stops; a release with a bad
@@ -222,8 +269,8 @@ TEST_F(ClnkTest, NoBusTableNeverEnables) {
   EXPECT_EQ(ctls.ctls[0].sets, 0);
 }
 
-// After the first write, no per-block step allocates, in any direction.
-TEST_F(ClnkTest, ControlStepAllocatesNothingAfterFirstWrite) {
+// No per-block step allocates, in any direction, the first one included.
+TEST_F(ClnkTest, ControlStepAllocatesNothing) {
   int32_t selector = 0;
   struct Bind {
     const char* label;
@@ -240,7 +287,7 @@ TEST_F(ClnkTest, ControlStepAllocatesNothingAfterFirstWrite) {
     SCOPED_TRACE(b.label);
     CoreClnk link = make();
     link.bindsrc(b.sync, CoreStrg(b.a), CoreStrg("PRM2"), b.mix, b.bypass, &selector);
-    link.ctllnkup();
+    EXPECT_NO_ALLOC(link.ctllnkup());
     src("LFO1")->value = 0.2;
     EXPECT_NO_ALLOC(link.ctllnkup());
   }

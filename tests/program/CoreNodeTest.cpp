@@ -442,17 +442,21 @@ TEST_F(NodeTest, BusWriteSendsTheWeightedOutputOfMarkedNodes) {
   n->setct(0, 0, 1, CoreStrg(""), 0, CoreStrg(""), 0.0, CoreStrg(""), 1.0, CoreStrg(""), 0, CoreStrg(""), 0, 0,
            1);
   n->setln(4, -1, -1);
+  // The length makes the slot's buffer, so the writes at the ticks (on the
+  // audio path) allocate nothing.
+  ASSERT_TRUE(bus->slot(2).buf.valid());
+  const CoreAbuf* made = bus->slot(2).buf.get();
+  EXPECT_GE(made->samples(), 4);
   n->setbw(0.5);
   n->buswr();
+  EXPECT_EQ(bus->slot(2).ready, 0) << "nothing before a tick marks the node";
   std::vector<double> got(4, -1.0);
-  {
-    CoreLock g(bus->slot(2).lock);
-    EXPECT_FALSE(bus->read_(2, 0, 0, 4, 4, got.data())) << "nothing before a tick marks the node";
-  }
   n->tick_(1, 0, 0);
   EXPECT_EQ(n->buspend, 1);
-  n->buswr();
+  EXPECT_NO_ALLOC(n->buswr());
   EXPECT_EQ(n->buspend, 0);
+  EXPECT_EQ(bus->slot(2).buf.get(), made);
+  EXPECT_EQ(bus->slot(2).ready, 1);
   CoreLock g(bus->slot(2).lock);
   ASSERT_TRUE(bus->read_(2, 0, 0, 4, 4, got.data()));
   for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(got[i], 0.5 * n->curl[i]);
