@@ -19,7 +19,6 @@
 #include "engine/dsp/CoreEvf9.h"
 #include "engine/dsp/Denormal.h"
 #include "engine/modulation/Bipolar.h"
-#include "engine/runtime/CoreLock.h"
 
 namespace {
 
@@ -366,25 +365,16 @@ void CoreEvfm::setwn(int32_t n) noexcept {
 }
 
 void CoreEvfm::setrt(int32_t rate) noexcept {
-  {
-    CoreLock hold(cnt_[2].lock);
-    cnt_[2].value = rate;
-  }
+  cnt_[2].value.store(rate);
   rate_ = rate;
-  const int32_t first = counter(0);
-  CoreLock hold(cnt_[1].lock);
-  cnt_[1].value = first;
+  cnt_[1].value.store(counter(0));
 }
 
-void CoreEvfm::addcnt(int32_t n) noexcept {
-  CoreLock hold(cnt_[0].lock);
-  cnt_[0].value += n;
-}
+void CoreEvfm::addcnt(int32_t n) noexcept { cnt_[0].value.fetch_add(n); }
 
 int32_t CoreEvfm::counter(int32_t i) noexcept {
   if (i < 0 || i > 2) return 0;
-  CoreLock hold(cnt_[i].lock);
-  return cnt_[i].value;
+  return cnt_[i].value.load();
 }
 
 void CoreEvfm::feed_(double inl, double inr, double outl, double outr) noexcept {

@@ -12,6 +12,7 @@
 // to the first locked counter and the scope ring is drained by another
 // thread; both are guarded by their own locks. Per-sample work allocates
 // nothing and locks only the counter every 257 frames.
+#include <atomic>
 #include <cstdint>
 
 #include "engine/blocks/CoreDenv.h"
@@ -202,9 +203,10 @@ class CoreEvfm {
   double outputBalance() const noexcept { return outbal_; }
 
  private:
+  // Lcnt: a counter the audio path adds to and the controller reads: one
+  // atomic, so neither side ever waits for the other.
   struct Lcnt {
-    CoreSema lock;
-    int32_t value = 0;
+    std::atomic<int32_t> value{0};
   };
 
   void clearDetector() noexcept;
