@@ -534,30 +534,45 @@ TEST(KmtbSlots, ChainModesSumIntoTheTail) {
   }
 }
 
+// BusRun: the bus kernel slot (11) over a two-slot bus whose slot 0 holds
+// an impulse response 0.5 at 0 and 0.25 at 2 and channel 1 a unit impulse
+// (slot 1 inactive), played in 64-sample calls; `before` runs ahead of the
+// call at each position.
+struct BusRun {
+  CoreBusx bus{2};
+  Slot s{11, 64, 100};
+  Player p{&bus};
+  Stereo x, k, y;
+  BusRun() {
+    bus.write(0, {{0.5, 0.0, 0.25}, {1.0}}, 0);
+    p.setup(s, 0, 1);
+  }
+  template <class F>
+  void play(int64_t n, F before) {
+    x = {noise(n, 121), noise(n, 122)};
+    k = kernels(s.klen, 123);
+    const int32_t len = vecLen(p, s);
+    y = {KmtbSlotsVec(n), KmtbSlotsVec(n)};
+    Stereo xi = x, kv = k;
+    kv.l.resize(len, 0.0);
+    kv.r.resize(len, 0.0);
+    for (int64_t t = 0; t < n; t += 64) {
+      before(t);
+      p.k->procs(&xi.l[t], &xi.r[t], &y.l[t], &y.r[t], kv.l.data(), kv.r.data(), p.ta, p.tb, 0, 1, 0, -1);
+    }
+  }
+  // The left kernel times the bus response (cut to the kernel length); the
+  // right kernel as it is.
+  KmtbSlotsVec left() const { return conv(head(k.l, s.klen), {0.5, 0.0, 0.25}); }
+  KmtbSlotsVec right() const { return head(k.r, s.klen); }
+};
+
 TEST(KmtbSlots, BusKernelIsTheProductWithActiveSlots) {
-  CoreBusx bus(2);
-  // Slot 0: an impulse response 0.5 at 0 and 0.25 at 2; slot 1 inactive.
-  bus.write(0, {{0.5, 0.0, 0.25}, {1.0}}, 0);
-  const Slot s{11, 64, 100};
-  Player p(&bus);
-  p.setup(s, 0, 1);
-  const int64_t n = 1024;
-  const Stereo x{noise(n, 121), noise(n, 122)};
-  Stereo k = kernels(s.klen, 123);
-  const int32_t len = vecLen(p, s);
-  Stereo y{KmtbSlotsVec(n), KmtbSlotsVec(n)};
-  Stereo xi = x;
-  k.l.resize(len, 0.0);
-  k.r.resize(len, 0.0);
-  for (int64_t t = 0; t < n; t += 64)
-    p.k->procs(&xi.l[t], &xi.r[t], &y.l[t], &y.r[t], k.l.data(), k.r.data(), p.ta, p.tb, 0, 1, 0,
-               -1);
-  // Left: kernel x bus response (cut to the kernel length); right: bus
-  // channel 1 is a unit impulse.
-  KmtbSlotsVec kb = conv(head(k.l, s.klen), {0.5, 0.0, 0.25});
-  EXPECT_LT(maxerr(y.l, conv(x.l, kb)), 1e-9);
-  EXPECT_LT(maxerr(y.r, conv(x.r, head(k.r, s.klen))), 1e-9);
-  p.k->rlini();
+  BusRun r;
+  r.play(1024, [](int64_t) {});
+  EXPECT_LT(maxerr(r.y.l, conv(r.x.l, r.left())), 1e-9);
+  EXPECT_LT(maxerr(r.y.r, conv(r.x.r, r.right())), 1e-9);
+  r.p.k->rlini();
 }
 
 // A bus slot whose lock another thread holds when the kernel changed: the
@@ -565,37 +580,24 @@ TEST(KmtbSlots, BusKernelIsTheProductWithActiveSlots) {
 // the change raised; the first call with the slot free takes the bus
 // kernel, and the output is the convolution with it from then on.
 TEST(KmtbSlots, BusKernelWaitsForAHeldSlotWithoutWaiting) {
-  CoreBusx bus(2);
-  bus.write(0, {{0.5, 0.0, 0.25}, {1.0}}, 0);
-  const Slot s{11, 64, 100};
-  Player p(&bus);
-  p.setup(s, 0, 1);
-  const int64_t n = 1024, freed = 256;
-  const Stereo x{noise(n, 121), noise(n, 122)};
-  Stereo k = kernels(s.klen, 123);
-  const int32_t len = vecLen(p, s);
-  Stereo y{KmtbSlotsVec(n), KmtbSlotsVec(n)};
-  Stereo xi = x;
-  k.l.resize(len, 0.0);
-  k.r.resize(len, 0.0);
-  CoreSema& lock = bus.slot(0).lock;
+  BusRun r;
+  const int64_t freed = 256;
+  CoreSema& lock = r.bus.slot(0).lock;
   ASSERT_TRUE(lock.tryac());  // not recursive: the call's attempts fail
-  for (int64_t t = 0; t < n; t += 64) {
-    if (t == freed) {
-      EXPECT_EQ(p.kchg, 1);
-      EXPECT_EQ(lock.misses(), 2 * freed / 64);  // each channel's call tries it
-      EXPECT_EQ(lock.polls(), 0);
-      lock.relse();
-    }
-    p.k->procs(&xi.l[t], &xi.r[t], &y.l[t], &y.r[t], k.l.data(), k.r.data(), p.ta, p.tb, 0, 1, 0, -1);
-  }
-  EXPECT_EQ(p.kchg, 0);
+  r.play(1024, [&](int64_t t) {
+    if (t != freed) return;
+    EXPECT_EQ(r.p.kchg, 1);
+    EXPECT_EQ(lock.misses(), 2 * freed / 64);  // each channel's call tries it
+    EXPECT_EQ(lock.polls(), 0);
+    lock.relse();
+  });
+  EXPECT_EQ(r.p.kchg, 0);
   // Before, the player had no spectra yet: silent, as a kernel change of
   // the other slots switches at once, here from nothing to the bus kernel.
-  const KmtbSlotsVec kb = conv(head(k.l, s.klen), {0.5, 0.0, 0.25});
-  EXPECT_LT(maxerr(y.l, switched(x.l, KmtbSlotsVec(s.klen, 0.0), kb, freed)), 1e-9);
-  EXPECT_LT(maxerr(y.r, switched(x.r, KmtbSlotsVec(s.klen, 0.0), head(k.r, s.klen), freed)), 1e-9);
-  p.k->rlini();
+  const KmtbSlotsVec none(static_cast<size_t>(r.s.klen), 0.0);
+  EXPECT_LT(maxerr(r.y.l, switched(r.x.l, none, r.left(), freed)), 1e-9);
+  EXPECT_LT(maxerr(r.y.r, switched(r.x.r, none, r.right(), freed)), 1e-9);
+  r.p.k->rlini();
 }
 
 TEST(KmtbSlots, CappedCallsOnTheZeroLatencyEngine) {
