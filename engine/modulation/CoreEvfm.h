@@ -9,9 +9,9 @@
 // that publish nothing).
 //
 // All calls run on the processing thread, except that outside feeders add
-// to the first locked counter and the scope ring is drained by another
-// thread; both are guarded by their own locks. Per-sample work allocates
-// nothing and locks only the counter every 257 frames.
+// to the first counter and the scope ring is drained by another thread; the
+// counters are atomics and the ring has its own lock. Per-sample work
+// allocates nothing and adds to the counter every 257 frames.
 #include <atomic>
 #include <cstdint>
 
@@ -28,7 +28,6 @@
 #include "engine/runtime/CoreMslt.h"
 #include "engine/runtime/CorePbuf.h"
 #include "engine/runtime/CorePool.h"
-#include "engine/runtime/CoreSema.h"
 #include "engine/runtime/CoreStrg.h"
 
 class CoreEvfm {
@@ -133,8 +132,8 @@ class CoreEvfm {
   void setwn(int32_t n) noexcept;
   // setcap: the averaging window's capacity (0 for n below 0).
   void setcap(int32_t n) noexcept { avgcap_ = n < 0 ? 0 : n; }
-  // setrt: rate change: the rate goes into the third locked counter and the
-  // rate field, then the first counter's value is copied into the second.
+  // setrt: rate change: the rate goes into the third counter and the rate
+  // field, then the first counter's value is copied into the second.
   void setrt(int32_t rate) noexcept;
   // hold_: a held follower ignores feeds.
   void hold_(bool on) noexcept { held_ = on; }
@@ -144,7 +143,7 @@ class CoreEvfm {
 
   // addcnt: an outside feeder adds n pushed samples to the sample counter.
   void addcnt(int32_t n) noexcept;
-  // counter: the value of locked counter i (0..2), read under its lock.
+  // counter: the value of counter i (0..2); 0 for another i.
   int32_t counter(int32_t i) noexcept;
   // evftime: envelope-follower time: ln a x s / ln k, 0 unless a > 0, k > 0
   // and ln k is not 0 (a and k flushed first).
