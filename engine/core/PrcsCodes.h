@@ -272,6 +272,7 @@ constexpr int32_t kRate = 44;            // sample rate; set: the host's rate (r
 constexpr int32_t kGuiUpdate = 66;       // set: GUI update request
 constexpr int32_t kSlot = 67;            // current (or requested) program slot
 constexpr int32_t kWorkBuffer = 69;      // WORKBUFFER
+constexpr int32_t kWheelStep = 82;       // set: steps the touched control by value x value x its step
 constexpr int32_t kHostBlock = 84;       // host block size
 constexpr int32_t kPoolAlloc = 85;       // bytes allocated from the instance's pool
 constexpr int32_t kPoolPeak = 86;        // peak bytes allocated
