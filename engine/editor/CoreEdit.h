@@ -285,6 +285,7 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   int32_t scopems_ = 0;
   uint8_t built_ = 0;
   std::atomic<uint8_t> closereq_{0};
+  std::atomic<uint8_t> bmpretry_{0};  // a lamp picture reload found the editor busy
   uint8_t meter1absent_ = 0, meter3absent_ = 0, extmeters_ = 0;
   uint8_t displayon_ = 0, lampson_ = 0, screwson_ = 0;
   uint8_t wheeloff_ = 0, dirty_ = 0, ordering_ = 0, keepgroups_ = 0, keeppairs_ = 0;
@@ -359,7 +360,8 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   void rfctl();
   // rfbmp: refresh bitmaps: set-up lamps take the images a newly loaded
   // program brought into the skin's bitmap registry; on the link worker's
-  // thread.
+  // thread. When the editor lock is busy it gives up and leaves the retry
+  // to the next rfctl (while the registry keeps entries marked changed).
   void rfbmp();
   // rfone: refresh one: parameter i's control from its range index, value
   // and numeric value (engine values go through the incoming queue).

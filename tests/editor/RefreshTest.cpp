@@ -327,4 +327,32 @@ TEST(EditRefresh, ChangedLampBitmapsReachTheSetupLamps) {
   EXPECT_EQ(view->getBackground()->getWidth(), 9.0);
 }
 
+// A reload that finds the editor held by the UI thread gives up; the lamp
+// takes its new picture from the next refresh that finds the editor free,
+// and the refreshes after that reload nothing more.
+TEST(EditRefresh, LampBitmapsHeldBackByABusyEditorComeWithTheNextRefresh) {
+  RfRig rig;
+  ASSERT_TRUE(rig.ok);
+  CoreVgrp* lamp = rig.ed->button(0).slots[0].group.get();
+  ASSERT_NE(lamp, nullptr);
+  CoreMvbt* view = lamp->row(0).view.get();
+  ASSERT_NE(view, nullptr);
+  const std::vector<uint8_t> png = rfpng();
+  CoreSkly& l = *rig.ctx->skin()->layout();
+  l.addbm(CoreStrg("led_off.png"), 1, true, static_cast<int32_t>(png.size()), png.data(), CoreStrg("program"));
+  rig.ed->edlock().acqre();
+  rig.ed->rfbmp();
+  rig.refresh(RfBlock().page(-1));  // still held: dropped, nothing taken
+  EXPECT_TRUE(l.bmchg());
+  rig.ed->edlock().relse();
+  EXPECT_EQ(view->getBackground()->getWidth(), 6.0);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    rig.refresh(RfBlock().page(-1));
+    ASSERT_NE(view->getBackground(), nullptr);
+    EXPECT_EQ(view->getBackground()->getWidth(), 9.0);
+    EXPECT_FALSE(l.bmchg());
+  }
+}
+
 }  // namespace
