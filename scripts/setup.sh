@@ -16,7 +16,7 @@
 #
 # JUCE's module sources come from juce-modules-source-data: the host tests
 # compile only the modules they need, which want the X11 and JPEG headers of
-# the main packages and the FreeType, PNG and zlib headers. The wrapper plug-in (wrapper/) is built with JUCE's CMake
+# the main packages and the FreeType, PNG, GIF and zlib headers. The wrapper plug-in (wrapper/) is built with JUCE's CMake
 # package and its juceaide tool, which juce-modules-source brings, with
 # about 190 development packages (GTK, WebKit, ...) it depends on although
 # nothing here builds against them.
@@ -37,7 +37,7 @@ test_packages=(
   python3 python3-scipy sox
   locales
   dpf-plugins-vst lsp-plugins-vst
-  juce-modules-source juce-modules-source-data libfreetype-dev libpng-dev zlib1g-dev
+  juce-modules-source juce-modules-source-data libfreetype-dev libpng-dev libgif-dev zlib1g-dev
   ardour
   libxtst-dev
 )
