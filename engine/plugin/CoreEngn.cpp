@@ -244,11 +244,8 @@ void CoreEngn::prcss(void* const* inputs, void* const* outputs, int32_t frames, 
 }
 
 void CoreEngn::prcss(const BlockCtx& block) noexcept {
-  const int32_t frames = block.frames;
-  void* const* outputs = block.out;
-  const bool dbl = block.dbl();
   bool replacing = block.replacing;
-  if (frames < 1) return;
+  if (block.frames < 1) return;
   if (remote()) {
     // A block the server did not give back is silence (replacing) or leaves
     // the outputs as they were (adding); the audio thread never raises.

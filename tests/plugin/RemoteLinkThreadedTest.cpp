@@ -223,6 +223,8 @@ TEST(RemoteLinkThreaded, ASlowOrFloodingServerLeavesTheEngineLocal) {
     for (int ch = 0; ch < 3; ++ch) EXPECT_FALSE(e.link()[ch].chan.valid()) << ch;
     EXPECT_NO_THROW(e.getbi(44, nullptr, kRaceAll));  // answered here
     const int64_t sent = peer.finish();
-    if (c.greets) EXPECT_LT(sent, int64_t{16} << 20);
+    if (c.greets) {
+      EXPECT_LT(sent, int64_t{16} << 20);
+    }
   }
 }

@@ -261,7 +261,9 @@ TEST(CoreRpcs, EveryCallEndsWithOneStatusAndAValueOnlyWhenOk) {
         case Peer::stalls: break;
       }
       EXPECT_EQ(call.run(w), c.want);
-      if (call.wrote) EXPECT_EQ(call.wrote(), c.want == RpcStatus::ok);
+      if (call.wrote) {
+        EXPECT_EQ(call.wrote(), c.want == RpcStatus::ok);
+      }
       EXPECT_EQ(w.recs[0].chan->ready(), c.want != RpcStatus::lost);
       if (c.want == RpcStatus::lost) {
         // Every later call on that channel finds it closed and sends
