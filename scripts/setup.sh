@@ -26,7 +26,7 @@ main_packages=(
   build-essential cmake ninja-build pkg-config ccache
   libfftw3-dev libsnappy-dev libebur128-dev libsoxr-dev
   fst-dev
-  libcairo2-dev libjpeg-dev libx11-dev
+  libcairo2-dev libjpeg-dev libpng-dev libx11-dev
   xvfb xauth
 )
 test_packages=(
