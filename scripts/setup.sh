@@ -12,7 +12,9 @@
 #                                    (scripts/test.sh): test and benchmark
 #                                    frameworks, clang for fuzzing, the
 #                                    outside references the tests compare
-#                                    with, the hosts they drive
+#                                    with, the hosts they drive, and git
+#                                    (the check that the suite leaves no new
+#                                    file in the work tree)
 #
 # JUCE's module sources come from juce-modules-source-data: the host tests
 # compile only the modules they need, which want the X11 and JPEG headers of
@@ -45,6 +47,7 @@ test_packages=(
   juce-modules-source-data libasound2-dev libfreetype-dev libpng-dev zlib1g-dev
   ardour
   libxtst-dev
+  git
 )
 
 packages=("${main_packages[@]}")
