@@ -76,7 +76,9 @@ if ((tests)) && ! dpkg-query -W -f='${Status}' juce-modules-source 2>/dev/null |
   juce_cmake=$juce_prefix/cmake/JUCE-${juce_version%%+*}
   if [ ! -f "$juce_cmake/JUCEConfig.cmake" ]; then
     unpack=$(mktemp -d)
-    if ! (cd "$unpack" && apt-get download -qq "juce-modules-source=$juce_version" 2>/dev/null); then
+    # (The package lists are refreshed first where the download finds none.)
+    if ! (cd "$unpack" && { apt-get download -qq "juce-modules-source=$juce_version" 2>/dev/null ||
+                            { apt-get update -qq && apt-get download -qq "juce-modules-source=$juce_version" 2>/dev/null; }; }); then
       echo "setup: cannot download juce-modules-source $juce_version (JUCE's CMake package)" >&2
       exit 1
     fi
