@@ -30,8 +30,7 @@ bash scripts/setup.sh
 # A run stopped while the build folder was out of reach left it moved.
 if [ -d "$away" ] && [ ! -e "$build" ]; then mv "$away" "$build"; fi
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+source scripts/compiler-cache.sh
 echo "== optimised build of the engine library, its kernel libraries and the tools (at ${SECONDS} s)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVON_TESTS=OFF -DTALVON_BENCH=OFF \
   -DTALVON_JUCE_TEST=OFF -DTALVON_WRAPPER=OFF "${launcher[@]}" >/dev/null
