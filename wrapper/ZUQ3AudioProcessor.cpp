@@ -154,6 +154,7 @@ ZUQ3AudioProcessor::ZUQ3AudioProcessor() : juce::AudioProcessor(mkbuses()) {
         shownValues_[static_cast<size_t>(i)] = engine_->getParameter(i);
         shownNames_.add(engine_->getParameterName(i));
       }
+      shownCount_ = params;
       shownProgram_ = engine_->getCurrentProgram();
       engine_->addListener(&display_);
       display_.startTimer(kDisplayMs);
@@ -329,13 +330,13 @@ void ZUQ3AudioProcessor::setParameter(int index, float value) {
   if (!ready()) return;
   engine_->setParameter(index, value);
   // The host knows the value it set.
-  if (index >= 0 && index < shownNames_.size()) shownValues_[static_cast<size_t>(index)] = value;
+  if (index >= 0 && index < shownCount_) shownValues_[static_cast<size_t>(index)] = value;
 }
 
 void ZUQ3AudioProcessor::showEngine() {
   if (engine_ == nullptr) return;
   bool changed = false;
-  for (int i = 0; i < shownNames_.size(); ++i) {
+  for (int i = 0; i < shownCount_; ++i) {
     const float v = engine_->getParameter(i);
     const juce::String name = engine_->getParameterName(i);
     auto& shown = shownValues_[static_cast<size_t>(i)];

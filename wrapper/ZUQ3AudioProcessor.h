@@ -151,6 +151,7 @@ class ZUQ3AudioProcessor : public juce::AudioProcessor,
   // What the host was last shown of the engine: each parameter's value (the
   // host's own settings update it from its thread), name, and the program.
   std::unique_ptr<std::atomic<float>[]> shownValues_;
+  int shownCount_ = 0;  // the engine's parameter count, fixed once loaded
   juce::StringArray shownNames_;
   int shownProgram_ = -1;
   // DisplayFollower: the engine's display-change reports (its program or
