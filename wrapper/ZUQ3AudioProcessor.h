@@ -93,9 +93,6 @@ class ZUQ3AudioProcessor : public juce::AudioProcessor,
   // The ready flag counts the reasons that hold parameters back.
   void holdParams() { notReady_.fetch_add(1); }
   void releaseParams() { notReady_.fetch_sub(1); }
-  // prepared: prepareToPlay has made the buffers and readied the engine, and
-  // releaseResources has not undone it since.
-  bool prepared() const { return prepared_.load(); }
   // showEngine: when the engine's parameter names, values or program differ
   // from what the host was last shown (a program or state load landed, the
   // engine moved a control), tells the host to read them again (message
@@ -147,6 +144,8 @@ class ZUQ3AudioProcessor : public juce::AudioProcessor,
   juce::AudioBuffer<float> engineF_, scratchF_;
   juce::AudioBuffer<double> engineD_, scratchD_;
   juce::MidiBuffer subMidi_;
+  // prepared_: prepareToPlay has made the buffers and readied the engine,
+  // and releaseResources has not undone it since.
   std::atomic<bool> prepared_{false};
   // What the host was last shown of the engine: each parameter's value (the
   // host's own settings update it from its thread), name, and the program.
