@@ -77,6 +77,35 @@ TEST(RenderEngine, AnImpulseComesOutAtTheReportedLatency) {
   }
 }
 
+// An offline render starts once the program has loaded, however long the
+// load takes: the same render gives the same bytes and the same reports
+// every time, the LFO's phase and the latency changes included.
+TEST(RenderEngine, AnOfflineRenderIsTheSameEveryTime) {
+  EngineDir d(TV_TALVONCORE);
+  for (const char* program : {"Tremolo", "Room"}) {
+    SCOPED_TRACE(program);
+    RenderOptions o = impulseThrough(d, program, 64, false);
+    o.offline = true;
+    std::vector<std::vector<double>> first;
+    RenderReport was;
+    for (int run = 0; run < 3; ++run) {
+      RenderReport r;
+      std::string error;
+      ASSERT_TRUE(Render::run(o, r, error)) << error;
+      WavFile w;
+      ASSERT_TRUE(w.read(o.output, error)) << error;
+      if (run == 0) {
+        first = w.channels;
+        was = r;
+        continue;
+      }
+      EXPECT_TRUE(w.channels == first) << "run " << run << " differs";
+      EXPECT_EQ(r.ioChanges, was.ioChanges) << "run " << run;
+      EXPECT_EQ(r.latency, was.latency) << "run " << run;
+    }
+  }
+}
+
 // Selecting a preset restores its state, which boots the instance first;
 // the impulse then comes back as the kernel, at the reported latency: the
 // short kernel through the direct-convolution slot, the room's second-long

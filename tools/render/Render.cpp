@@ -202,12 +202,18 @@ bool Render::run(const RenderOptions& o, RenderReport& r, std::string& error) {
     }
     h->setProgram(index);
   }
+  // An effect may load a program in the background and name it once it
+  // plays. An offline render waits for that before it resumes the effect,
+  // whose first offline block then starts once the program has landed: the
+  // output and the effect's reports do not depend on how fast the load was.
+  // Otherwise silence runs through the effect meanwhile, as a host keeps
+  // playing.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (o.offline && !o.program.empty() && h->program() != index && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   h->resume();
   if (!o.program.empty()) {
-    // An effect may load a program in the background and name it once it
-    // plays: silence runs through it until then, as a host keeps playing.
     std::vector<std::vector<double>> none(static_cast<size_t>(h->numOutputs()));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (h->program() != index && std::chrono::steady_clock::now() < until) {
       if (o.dbl) runBlocks<double>(*h, {}, 0, o.block, o.block, false, none);
       else runBlocks<float>(*h, {}, 0, o.block, o.block, false, none);
