@@ -338,6 +338,34 @@ TEST(EngineHost, ShownMetersFollowTheSignalWithoutChangingTheOutput) {
   EXPECT_EQ(largestDifference(a, c), 0.0);
 }
 
+// A host's offline bounce (it reports the offline process level) plays its
+// blocks right after choosing the program, without waiting: the effect's
+// first block waits until the program has loaded, so every bounce is the
+// same, the free-running LFO's phase included.
+TEST(EngineHost, AnOfflineBounceRightAfterAProgramChoiceIsTheSameEveryTime) {
+  HostDir d;
+  const Chans in = noise(24000);
+  Chans first;
+  for (int run = 0; run < 3; ++run) {
+    HostScript s;
+    s.rate = 48000;
+    s.block = 256;
+    s.level = 4;  // offline
+    std::string error;
+    auto h = VstHost::load(d.library, error, s);
+    ASSERT_NE(h, nullptr) << error;
+    h->open();
+    h->setRate(48000);
+    h->setBlock(256);
+    h->setProgram(h->findProgram("Tremolo"));
+    h->resume();
+    const Chans out = drive(*h, Entry::Float, in, {256});
+    if (run == 0) first = out;
+    else EXPECT_EQ(largestDifference(out, first), 0.0) << "bounce " << run;
+    EXPECT_EQ(h->programName(), "Tremolo");
+  }
+}
+
 // Every program choice and state restore tells the host to read the
 // parameters again once what it asked for has loaded: the names and values
 // it reads then are the loaded program's.
