@@ -85,18 +85,18 @@ check() {
 peak='^peak: \([0-9.eE+-]*\) .*'
 
 # again <name> <render arguments...>: renders a second time into a scratch
-# file and checks that both runs gave the same bytes.
+# file and checks that both runs gave the same bytes. The room's long kernel
+# runs partitioned on several threads, which may sum its partitions in
+# another order from one run to the next: its renders may differ by a few
+# rounding steps (about 1e-9, -180 dBFS); up to 1e-7 is taken as the same.
 again() {
-  local name=$1
+  local name=$1 test='v == 0' what="the same bytes"
   shift
-  "${render[@]}" "$@" --out "$out/results/.again.wav" >/dev/null
-  if cmp -s "$out/results/$name.wav" "$out/results/.again.wav"; then
-    echo "ok   $name: a second render gives the same bytes"
-  else
-    echo "FAIL $name: a second render differs"
-    failed=1
-  fi
-  rm -f "$out/results/.again.wav"
+  case "$name" in Room*) test='v >= 0 && v < 1e-7' what="the same up to rounding (below 1e-7)" ;; esac
+  "${render[@]}" "$@" --out "$out/results/.again.wav" --same-as "$out/results/$name.wav" > "$out/results/.again.txt"
+  check "$out/results/.again.txt" '^difference from the earlier render: \(.*\)$' "$test" "$name" \
+    "a second render gives $what, largest difference"
+  rm -f "$out/results/.again.wav" "$out/results/.again.txt"
 }
 
 for program in Impulse Room Dynamics Tremolo; do

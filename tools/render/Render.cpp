@@ -86,7 +86,7 @@ const char* Render::usage() {
   return "usage: talvon-render --library <effect.so> --in <input.wav> --out <output.wav>\n"
          "                     [--program <name or index>] [--rate <Hz>] [--block <frames>] [--double]\n"
          "                     [--offline] [--warmup <s>] [--paced-warmup] [--tail <s>] [--compensate]\n"
-         "                     [--impulse-at <frame>] [--expect-kernel <kernel.wav>]\n"
+         "                     [--impulse-at <frame>] [--expect-kernel <kernel.wav>] [--same-as <earlier.wav>]\n"
          "       talvon-render --library <effect.so> --list\n";
 }
 
@@ -130,6 +130,9 @@ bool Render::parse(const std::vector<std::string>& args, RenderOptions& o, std::
     } else if (a == "--expect-kernel") {
       if (!take()) return fail("--expect-kernel needs a path");
       o.expectKernel = v;
+    } else if (a == "--same-as") {
+      if (!take()) return fail("--same-as needs a path");
+      o.sameAs = v;
     } else if (a == "--double") {
       o.dbl = true;
     } else if (a == "--paced-warmup") {
@@ -282,6 +285,17 @@ bool Render::run(const RenderOptions& o, RenderReport& r, std::string& error) {
   w.channels = out;
   r.frames = w.frames();
   if (!w.write(o.output, error)) return false;
+  if (!o.sameAs.empty()) {
+    // Compared as written: both files hold the same sample format.
+    WavFile now, earlier;
+    if (!now.read(o.output, error) || !earlier.read(o.sameAs, error)) return false;
+    if (now.channels.size() == earlier.channels.size() && now.frames() == earlier.frames()) {
+      r.sameAsError = 0.0;
+      for (size_t c = 0; c < now.channels.size(); ++c)
+        for (size_t i = 0; i < now.channels[c].size(); ++i)
+          r.sameAsError = std::max(r.sameAsError, std::fabs(now.channels[c][i] - earlier.channels[c][i]));
+    }
+  }
 
   // Peak and loudness of what was written.
   int64_t loudest = -1;
@@ -349,5 +363,6 @@ std::string Render::text(const RenderOptions& o, const RenderReport& r) {
        static_cast<long long>(r.peakMemoryKb), static_cast<long long>(r.memoryBeforeKb));
   if (o.impulseAt >= 0) line("measured delay: %d samples\n", r.measuredDelay);
   if (!o.expectKernel.empty()) line("kernel difference: %.3g\n", r.kernelError);
+  if (!o.sameAs.empty()) line("difference from the earlier render: %.3g\n", r.sameAsError);
   return t;
 }
