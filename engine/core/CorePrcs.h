@@ -336,9 +336,12 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // Meter refresh requested: raised at construction and by every block whose
   // meter followers took samples; the meter refresh reads and clears it.
   std::atomic<uint8_t> refreshreq{1};
+  // An editor shows the meters (bool 701): the block DSP feeds the master
+  // followers whatever the heuristic optimisation decided. Only the meters
+  // and the level sources read them, so the audio stays the same.
+  std::atomic<uint8_t> metershown{0};
   std::atomic<uint8_t> flag374{0}, flag540{0}, flag560{0};
   CoreMbox reportcell{1};            // bypass-reported cell
-  CoreMbox touchcell{0};             // touch cell
   double (*daysfn)() = &nowdays;     // clock of the uptime, in days
 
   // ---- 1. Identity and construction arguments

@@ -317,7 +317,7 @@ void CorePrcs::outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limit
   const double L = sizes.protection;
   const bool protect = !cfg.DISABLEPROTECTIONDB;
   const bool sync = cfg.GAINPADINTRIMSYNC != 0;
-  const bool mevf = !cfg.DISABLEMASTEREVF;
+  const bool mevf = !cfg.DISABLEMASTEREVF || metershown.load(std::memory_order_relaxed) != 0;
   const bool evf = !cfg.DISABLEEVF;
   CoreProg* pr = prog.get();
   auto blend = [&](int16_t pos, double& a, double& b) {

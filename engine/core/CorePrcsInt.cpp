@@ -307,7 +307,7 @@ void CorePrcs::midap(const CoreMidi::Outs& outs) noexcept {
     midiwait[k] = 0;
     if (before != v) {
       ctlchanged = 1;
-      touchcell.store(0);
+      clipcell->store(0);
     }
   }
 }

@@ -184,6 +184,9 @@ inline constexpr int32_t kAddon = 495;
 inline constexpr int32_t kAddonUnmarked = 526;
 // The last program load failed and fell back to program 0.
 inline constexpr int32_t kLoadFellBack = 700;
+// An editor shows the meters: the master followers that feed them run even
+// where the heuristic optimisation would switch them off.
+inline constexpr int32_t kMetersShown = 701;
 inline constexpr int32_t kMenuFromDoc = 266;   // the popup menus come from a menu document
 inline constexpr int32_t kThirdPage = 373;     // the program page hands over to the third page set
 }  // namespace bln

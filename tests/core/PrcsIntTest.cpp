@@ -300,13 +300,13 @@ TEST(PrcsInt, MidiResultsClearTheTouchCell) {
   ASSERT_FALSE(p->failed());
   p->bootcell->store(0);
   p->prog->controls[2]->enabl();
-  p->touchcell.store(1);
+  p->clipcell->store(1);
   CoreMidi::Outs outs{};
   outs[2].changed = 1;
   outs[2].value = 0.9f;
   p->midap(outs);
   EXPECT_EQ(p->ctlchanged.load(), 1);
-  EXPECT_EQ(p->touchcell.value(), 0);
+  EXPECT_EQ(p->clipcell->value(), 0);
 }
 
 // Key-index items: the item, weight and level reach the index; a negative
