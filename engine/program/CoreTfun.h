@@ -16,10 +16,10 @@
 
 #include "engine/modulation/CoreMsrc.h"
 #include "engine/modulation/CoreMvar.h"
-#include "engine/processors/CoreTstr.h"
+#include "engine/program/CoreTstr.h"
 #include "engine/runtime/CoreEvnt.h"
 #include "engine/runtime/CoreHndl.h"
-#include "engine/runtime/CoreNode.h"
+#include "engine/program/CoreNode.h"
 #include "engine/runtime/CoreSema.h"
 #include "engine/runtime/CoreStrg.h"
 #include "engine/runtime/CoreTthh.h"
