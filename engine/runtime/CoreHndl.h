@@ -55,8 +55,9 @@ class CoreHndl {
 
   // get: the object pointer, null for an empty handle.
   T* get() const noexcept { return blk_ != nullptr ? blk_->object : nullptr; }
-  T* operator->() const noexcept { return get(); }
-  T& operator*() const noexcept { return *get(); }
+  // Member access: only on a handle that holds an object.
+  T* operator->() const noexcept { return blk_->object; }
+  T& operator*() const noexcept { return *blk_->object; }
 
   // Number of handles sharing this handle's object, 0 for an empty handle
   // (for tests and diagnostics).
