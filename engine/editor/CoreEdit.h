@@ -147,10 +147,10 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   // ---------------------------------------------------------------------------
 
 
-  // Process-wide knob mode and modifiers (the last editor to set them wins).
-  static int32_t knobmode() { return knobmode_.load(); }
-  static int32_t defmod() { return defmod_.load(); }
-  static int32_t finemod() { return finemod_.load(); }
+  // The knob mode and the default-value and fine modifiers are the GUI
+  // layer's process-wide values (CAnimKnob::getKnobMode,
+  // CControl::getDefaultValueModifier, CControl::getZoomModifier): the last
+  // editor or host to set them wins for every editor of the process.
 
   // Read by tests.
   bool built() const { return built_ != 0; }
@@ -205,7 +205,13 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   // keyboard hook of the window.
   CoreLswr* worker() const { return worker_.get(); }
   CoreKbhk* kbhk() const { return kbhk_.get(); }
-  // The editor-wide lock shared by every editor of the process.
+  // The editor-wide lock shared by every editor of the process. Construction,
+  // open, close and teardown run under it, one editor at a time: they load
+  // bitmaps and fonts through the skin model's file system, which every
+  // editor of the process shares and whose item reads belong to one thread at
+  // a time (construction may also add the scaled skin's container to it).
+  // The refresh and the message traffic do not take it; the knob mode and
+  // modifiers are atomics of the GUI layer and need no lock.
   static CoreSema& widelock();
 
  private:
@@ -346,8 +352,6 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   CoreSema linklock_;
   int32_t lines_ = 0, unfed_ = 0;
   std::atomic<uint8_t> range_[kSliders] = {};
-
-  static std::atomic<int32_t> knobmode_, defmod_, finemod_;
 
   // ---- Refresh from the engine (CoreEditRefresh.cpp) ----
  public:

@@ -18,7 +18,7 @@
 #include "engine/panel/EditFace.h"
 #include "engine/plugin/CoreEnln.h"
 #include "engine/plugin/CoreEvtq.h"
-#include "engine/plugin/CorePmap.h"
+#include "engine/skin/CorePmap.h"
 #include "engine/plugin/CtrlBase.h"
 #include "engine/plugin/CtrlFace.h"
 #include "engine/runtime/CoreHndl.h"

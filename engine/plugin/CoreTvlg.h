@@ -39,7 +39,7 @@
 #include "engine/plugin/CoreEnln.h"
 #include "engine/plugin/CoreEvtq.h"
 #include "engine/plugin/CorePctx.h"
-#include "engine/plugin/CorePmap.h"
+#include "engine/skin/CorePmap.h"
 #include "engine/plugin/CorePmtb.h"
 #include "engine/plugin/CorePpwr.h"
 #include "engine/plugin/CoreSrec.h"

@@ -4,15 +4,15 @@
 
 #include "engine/runtime/Logger.h"
 
-HostQueue::HostQueue(Apply apply, Rate rate) : apply_(std::move(apply)), rate_(std::move(rate)) { start(); }
+HostQueue::HostQueue(Apply apply, Rate rate) : apply_(std::move(apply)), rate_(std::move(rate)) { thread_.start(); }
 
 HostQueue::~HostQueue() {
   quit();
-  stop();
+  thread_.stop();
 }
 
 void HostQueue::quit() noexcept {
-  CoreTthh::quit();
+  thread_.quit();
   std::lock_guard<std::mutex> g(m_);
   cv_.notify_all();
 }
@@ -32,7 +32,7 @@ void HostQueue::rate(int32_t hz) {
 
 void HostQueue::settle() {
   std::unique_lock<std::mutex> g(m_);
-  cv_.wait(g, [this] { return quitting() || (!hasreq_ && hz_ == 0 && !running_); });
+  cv_.wait(g, [this] { return thread_.quitting() || (!hasreq_ && hz_ == 0 && !running_); });
 }
 
 void HostQueue::drop() {
@@ -49,9 +49,9 @@ bool HostQueue::busy() {
 
 void HostQueue::run() {
   std::unique_lock<std::mutex> g(m_);
-  while (!quitting()) {
-    cv_.wait(g, [this] { return quitting() || hasreq_ || hz_ != 0; });
-    if (quitting()) break;
+  while (!thread_.quitting()) {
+    cv_.wait(g, [this] { return thread_.quitting() || hasreq_ || hz_ != 0; });
+    if (thread_.quitting()) break;
     running_ = true;
     const int32_t hz = hz_;
     hz_ = 0;

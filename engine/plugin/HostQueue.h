@@ -16,9 +16,9 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/runtime/CoreTthh.h"
+#include "engine/runtime/CoreThmb.h"
 
-class HostQueue : public CoreTthh {
+class HostQueue {
  public:
   // Request: one program selection (host program number) or state restore
   // (the host's bytes, copied).
@@ -32,7 +32,9 @@ class HostQueue : public CoreTthh {
   using Rate = std::function<void(int32_t)>;
 
   HostQueue(Apply apply, Rate rate);
-  ~HostQueue() override;
+  ~HostQueue();
+  HostQueue(const HostQueue&) = delete;
+  HostQueue& operator=(const HostQueue&) = delete;
 
   // post: queues a request in place of a pending one.
   void post(Request r);
@@ -45,10 +47,14 @@ class HostQueue : public CoreTthh {
   // busy: a request is pending or running.
   bool busy();
 
-  void run() override;
-  void quit() noexcept override;
+  // quit: asks the thread to end and wakes it.
+  void quit() noexcept;
 
  private:
+  // run: the thread's body: the pending rate, then the pending request, one
+  // at a time, until quit.
+  void run();
+
   Apply apply_;
   Rate rate_;
   std::mutex m_;
@@ -57,4 +63,5 @@ class HostQueue : public CoreTthh {
   Request req_;
   int32_t hz_ = 0;  // 0: no rate pending
   bool running_ = false;
+  CoreThmb thread_{[this] { run(); }};  // last: joined before the members above go
 };

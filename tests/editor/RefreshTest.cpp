@@ -2,8 +2,8 @@
 // field and served by a recording effect interface, brought into an open
 // editor (headless platform, stepped clock) over skins written here: the
 // hold-off of engine values after a gesture, meters in their modes, lamp
-// pairs, bitmap indicators, the page change's re-announcement, the editor
-// lock, tags mapped outside the block, and the lamp bitmap reload.
+// pairs, bitmap indicators, the page change's re-announcement, tags mapped
+// outside the block, and the lamp bitmap reload.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -20,6 +20,7 @@
 #include "engine/plugin/CorePmsg.h"
 #include "tests/editor/RfBlock.h"
 #include "tests/editor/RfRig.h"
+#include "tests/support/Until.h"
 
 namespace {
 
@@ -129,33 +130,6 @@ TEST(EditRefresh, ARefusedOrShortBlockOnlyReleasesTheLocks) {
     rig.refresh(b);
     EXPECT_NEAR(rig.control(0)->getValue(), 0.75, 1e-6);
   }
-}
-
-TEST(EditRefresh, ARefreshWhileTheEditorIsHeldChangesNothing) {
-  RfRig rig;
-  ASSERT_TRUE(rig.ok);
-  rig.ms += 1000;
-  const RfBlock b = RfBlock().norm(0, 0.75f).level(0, -3.0).active(true).pair(0, 3).page(4);
-  rig.fx.serve(CorePmsg::kState, b.data(), RfBlock::kSize);
-  const std::vector<double> before = rig.segments(0);
-  rig.fx.clear();
-  std::atomic<bool> held{false}, done{false};
-  std::thread ui([&] {
-    rig.ed->edlock().acqre();
-    held = true;
-    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    rig.ed->edlock().relse();
-  });
-  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  rig.ed->rfctl();
-  done = true;
-  ui.join();
-  EXPECT_TRUE(rig.fx.trace().empty());  // not even the block was read
-  EXPECT_EQ(rig.segments(0), before);
-  EXPECT_NE(rig.control(0)->getValue(), 0.75);
-  EXPECT_EQ(rig.ed->lamppair(0).views[0]->getValue(), 1.0);
-  rig.ed->rfctl();
-  EXPECT_NEAR(rig.control(0)->getValue(), 0.75, 1e-6);
 }
 
 TEST(EditRefresh, APageChangeAnnouncesExactlyTheMarkedSlotsAgain) {

@@ -21,6 +21,7 @@
 #include "engine/runtime/CoreAnsx.h"
 #include "tests/plugin/EngFixture.h"
 #include "tests/plugin/ServerRig.h"
+#include "tests/support/Until.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST(RemoteLinkThreaded, CallsAudioConnectAndDisconnectRace) {
     int64_t from[kRaceCallers];
     for (int k = 0; k < kRaceCallers; ++k) from[k] = calls[k].load();
     for (int k = 0; k < kRaceCallers; ++k)
-      while (calls[k].load() < from[k] + n) std::this_thread::yield();
+      ASSERT_TRUE(spinUntil([&] { return calls[k].load() >= from[k] + n; }));
   };
   int connected = 0;
   for (int cycle = 0; cycle < kRaceCycles; ++cycle) {
