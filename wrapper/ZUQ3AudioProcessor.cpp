@@ -3,7 +3,6 @@
 #include "wrapper/ZUQ3AudioProcessor.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include <pluginterfaces/vst2.x/aeffect.h>
@@ -20,10 +19,6 @@
 namespace {
 
 constexpr int kPollMs = 1000;           // latency poll period
-constexpr int kDisplayMs = 200;         // the engine display poll's period
-// A value that moved less than this from what the host was shown (the
-// engine's own rounding of a value the host set) is not shown again.
-constexpr float kShownTolerance = 1e-3f;
 constexpr int kMaxSteps = 1001;         // most steps reported for a parameter
 constexpr float kNoDefault = -2.0f;     // the engine's "no default" answer
 constexpr float kDefaultDefault = 0.5f; // default reported then
@@ -148,16 +143,6 @@ ZUQ3AudioProcessor::ZUQ3AudioProcessor() : juce::AudioProcessor(mkbuses()) {
       latency_ = l;
       if (l != getLatencySamples()) setLatencySamples(l);
       lines_.publish(std::make_unique<CoreLtds>(l, opt_.inputchannels));
-      const int params = engine_->getNumParameters();
-      shownValues_ = std::make_unique<std::atomic<float>[]>(static_cast<size_t>(juce::jmax(0, params)));
-      for (int i = 0; i < params; ++i) {
-        shownValues_[static_cast<size_t>(i)] = engine_->getParameter(i);
-        shownNames_.add(engine_->getParameterName(i));
-      }
-      shownCount_ = params;
-      shownProgram_ = engine_->getCurrentProgram();
-      engine_->addListener(&display_);
-      display_.startTimer(kDisplayMs);
       releaseParams();
       if (opt_.alsupport) startTimer(kPollMs);
     }
@@ -169,8 +154,6 @@ ZUQ3AudioProcessor::ZUQ3AudioProcessor() : juce::AudioProcessor(mkbuses()) {
 
 ZUQ3AudioProcessor::~ZUQ3AudioProcessor() {
   stopTimer();
-  display_.stopTimer();
-  if (engine_ != nullptr) engine_->removeListener(&display_);
   engine_.reset();
   lines_.clear();
 }
@@ -208,19 +191,13 @@ void ZUQ3AudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
   engineD_.setSize(channels, n);
   scratchD_.setSize(channels, n);
   subMidi_.ensureSize(4096);
-  if (engine_ != nullptr) {
-    dispatch(vst::effSetBlockSize, 0, samplesPerBlock, nullptr, 0.0f);
-    engine_->setProcessingPrecision(getProcessingPrecision());
-    engine_->prepareToPlay(sampleRate, samplesPerBlock);
-  }
-  prepared_ = true;
+  if (engine_ == nullptr) return;
+  dispatch(vst::effSetBlockSize, 0, samplesPerBlock, nullptr, 0.0f);
+  engine_->setProcessingPrecision(getProcessingPrecision());
+  engine_->prepareToPlay(sampleRate, samplesPerBlock);
 }
 
 void ZUQ3AudioProcessor::releaseResources() {
-  // A block under way finishes before the engine lets go of its buffers;
-  // blocks after it find the processor unprepared and play silence.
-  const juce::ScopedLock hold(getCallbackLock());
-  prepared_ = false;
   if (engine_ != nullptr) engine_->releaseResources();
 }
 
@@ -327,37 +304,8 @@ float ZUQ3AudioProcessor::getParameterDefaultValue(int index) {
   return answer == kNoDefault ? kDefaultDefault : answer;
 }
 void ZUQ3AudioProcessor::setParameter(int index, float value) {
-  if (!ready()) return;
-  engine_->setParameter(index, value);
-  // The host knows the value it set.
-  if (index >= 0 && index < shownCount_) shownValues_[static_cast<size_t>(index)] = value;
+  if (ready()) engine_->setParameter(index, value);
 }
-
-void ZUQ3AudioProcessor::showEngine() {
-  if (engine_ == nullptr) return;
-  bool changed = false;
-  for (int i = 0; i < shownCount_; ++i) {
-    const float v = engine_->getParameter(i);
-    const juce::String name = engine_->getParameterName(i);
-    auto& shown = shownValues_[static_cast<size_t>(i)];
-    if (!(std::abs(shown.load() - v) <= kShownTolerance)) {
-      shown = v;
-      changed = true;
-    }
-    if (shownNames_[i] != name) {
-      shownNames_.set(i, name);
-      changed = true;
-    }
-  }
-  const int program = engine_->getCurrentProgram();
-  const bool programChanged = program != shownProgram_;
-  shownProgram_ = program;
-  if (changed || programChanged)
-    updateHostDisplay(juce::AudioProcessorListener::ChangeDetails()
-                          .withParameterInfoChanged(changed)
-                          .withProgramChanged(programChanged));
-}
-
 bool ZUQ3AudioProcessor::isMetaParameter(int index) const {
   return const_cast<ZUQ3AudioProcessor*>(this)->getParameterName(index).equalsIgnoreCase("Reserved");
 }

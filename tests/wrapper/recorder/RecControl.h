@@ -3,9 +3,7 @@
 // The test program owns one (exported as tv_recfx_control); every loaded
 // copy of the effect finds it there, reads what to answer and writes down
 // what it was asked and the audio it got.
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,9 +57,6 @@ struct RecControl {
   };
   Event events[kMaxEvents] = {};
   int eventCount = 0, eventCalls = 0;
-  // Parameter values the host set (setParameter), by index, and their count.
-  float setValues[16] = {};
-  int paramSets = 0;
   // The input of the last block, channel by channel (kMaxFrames each).
   std::vector<std::vector<double>> input{kMaxChannels, std::vector<double>(kMaxFrames, 0.0)};
 
@@ -93,8 +88,6 @@ struct RecControl {
     arrangements.clear();
     blocks = doubleBlocks = lastFrames = 0;
     eventCount = eventCalls = 0;
-    std::fill(std::begin(setValues), std::end(setValues), 0.0f);
-    paramSets = 0;
   }
   std::vector<std::string> callList() {
     std::lock_guard<std::mutex> g(lock);

@@ -80,12 +80,7 @@ void run(AEffect* e, T** in, T** out, int n, bool isDouble) {
 void processFloat(AEffect* e, float** in, float** out, int n) { run(e, in, out, n, false); }
 void processDouble(AEffect* e, double** in, double** out, int n) { run(e, in, out, n, true); }
 void setParam(AEffect* e, int i, float v) {
-  if (i < 0 || i >= 16) return;
-  static_cast<Rec*>(e->object)->params[i] = v;
-  if (RecControl* c = control()) {
-    c->setValues[i] = v;
-    ++c->paramSets;
-  }
+  if (i >= 0 && i < 16) static_cast<Rec*>(e->object)->params[i] = v;
 }
 float getParam(AEffect* e, int i) { return i >= 0 && i < 16 ? static_cast<Rec*>(e->object)->params[i] : 0.0f; }
 
