@@ -307,7 +307,6 @@ void CorePrcs::midap(const CoreMidi::Outs& outs) noexcept {
     midiwait[k] = 0;
     if (before != v) {
       ctlchanged = 1;
-      clipcell->store(0);
     }
   }
 }
