@@ -25,9 +25,7 @@ bool CorePrcs::metrf() noexcept {
   if (booting()) return r;
   // The touch cell is the clip cell: the block DSP raises it when the output
   // clips (the editor's overload lamp lights while the copy is set); it
-  // stays raised until a program load or state restore clears it, or for the
-  // time-out since the reference time. Control changes leave it: an editor's
-  // own control traffic would otherwise clear it before any refresh saw it.
+  // stays raised for the time-out since the reference time.
   touchcopy = clipcell.valid() ? static_cast<uint8_t>(clipcell->value() != 0 ? 1 : 0) : 0;
   if (touchcopy != 0 && touchtimeout > 0.0 && daysfn() - touchref > touchtimeout) {
     clipcell->store(0);

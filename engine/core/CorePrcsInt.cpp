@@ -307,6 +307,7 @@ void CorePrcs::midap(const CoreMidi::Outs& outs) noexcept {
     midiwait[k] = 0;
     if (before != v) {
       ctlchanged = 1;
+      clipcell->store(0);
     }
   }
 }
