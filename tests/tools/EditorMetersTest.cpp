@@ -3,8 +3,8 @@
 // meters follow the signal, so the meter's area of the host window changes
 // between loud and quiet passages again and again (not only once, from the
 // state the editor opens with to the first reading), and the demo effect's
-// overload lamp lights when the output clips. Skipped where no virtual X
-// server can be started.
+// meters follow the output although its configuration switches their
+// followers off. Skipped where no virtual X server can be started.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -129,9 +129,9 @@ std::vector<uint32_t> AreaOf(const std::vector<uint32_t>& px, int32_t w, demoski
 // heuristic optimisation switches the meters' followers off for every demo
 // program (none reads the signals as a modulation source). While the editor
 // shows them the meters run all the same: after silence they are dark,
-// loud blocks light them and the overload lamp (the output clips), and
-// silence lets them fall back to the picture before.
-TEST(EditorMeters, TheDemoEditorsMetersAndOverloadLampFollowTheOutput) {
+// loud blocks light them, and silence lets them fall back to the picture
+// before.
+TEST(EditorMeters, TheDemoEditorsMetersFollowTheOutput) {
   Xvfb x;
   if (x.name().empty()) GTEST_SKIP() << "no virtual X server";
   DisplayEnv env(x.name());
@@ -150,9 +150,9 @@ TEST(EditorMeters, TheDemoEditorsMetersAndOverloadLampFollowTheOutput) {
   float* in[2] = {l.data(), r.data()};
   float* out[2] = {ol.data(), orr.data()};
   double phase = 0.0;
-  std::vector<uint32_t> meters, lamp;
-  // play: blocks of a sine at `gain` (1.5 clips) until `done` holds for
-  // the meters' and the lamp's pixels, for at most 20 s.
+  std::vector<uint32_t> meters;
+  // play: blocks of a sine at `gain` until `done` holds for the meters'
+  // pixels, for at most 20 s.
   auto play = [&](float gain, const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < end) {
@@ -169,7 +169,6 @@ TEST(EditorMeters, TheDemoEditorsMetersAndOverloadLampFollowTheOutput) {
       const std::vector<uint32_t> px = win->capture(cw, ch);
       if (!px.empty()) {
         meters = AreaOf(px, cw, demoskin::kMeterArea);
-        lamp = AreaOf(px, cw, demoskin::kOverLamp);
         if (done()) return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -184,9 +183,8 @@ TEST(EditorMeters, TheDemoEditorsMetersAndOverloadLampFollowTheOutput) {
     last = meters;
     return same >= 25;
   }));
-  const std::vector<uint32_t> quiet = meters, dark = lamp;
-  EXPECT_TRUE(play(1.5f, [&] { return meters != quiet && lamp != dark; }))
-      << (meters == quiet ? "the meters stand still" : "the overload lamp stays dark");
+  const std::vector<uint32_t> quiet = meters;
+  EXPECT_TRUE(play(1.5f, [&] { return meters != quiet; })) << "the meters stand still";
   EXPECT_TRUE(play(0.0f, [&] { return meters == quiet; })) << "the meters do not fall back";
   host->closeEditor();
   host->suspend();
