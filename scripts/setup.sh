@@ -71,7 +71,8 @@ fi
 
 # JUCE's CMake package without its package's dependencies (see above).
 juce_prefix=/usr/local/lib
-if ((tests)) && ! dpkg-query -W -f='${Status}' juce-modules-source 2>/dev/null | grep -q '^install ok installed$'; then
+juce_status=$(dpkg-query -W -f='${Status}' juce-modules-source 2>/dev/null || true)
+if ((tests)) && [ "$juce_status" != "install ok installed" ]; then
   juce_version=$(dpkg-query -W -f='${Version}' juce-modules-source-data)
   juce_cmake=$juce_prefix/cmake/JUCE-${juce_version%%+*}
   if [ ! -f "$juce_cmake/JUCEConfig.cmake" ]; then
