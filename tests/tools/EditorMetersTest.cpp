@@ -31,17 +31,20 @@ namespace {
 using vsthost::HostWindow;
 using vsthost::VstHost;
 
-// MeterArea: the pixels of the full fixture skin's second meter (three
-// 6 x 6 LEDs from (3, 0)) in a capture `w` pixels wide.
-std::vector<uint32_t> MeterArea(const std::vector<uint32_t>& px, int32_t w) {
+// AreaOf: the pixels of `a` in a capture `w` pixels wide.
+std::vector<uint32_t> AreaOf(const std::vector<uint32_t>& px, int32_t w, demoskin::Area a) {
   std::vector<uint32_t> out;
-  for (int32_t y = 0; y < 6; ++y)
-    for (int32_t x = 3; x < 15; ++x) {
+  for (int32_t y = a.y; y < a.y + a.h; ++y)
+    for (int32_t x = a.x; x < a.x + a.w; ++x) {
       const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
       out.push_back(at < px.size() ? px[at] : 0u);
     }
   return out;
 }
+
+// MeterArea: the pixels of the full fixture skin's second meter (three
+// 6 x 6 LEDs from (3, 0)) in a capture `w` pixels wide.
+std::vector<uint32_t> MeterArea(const std::vector<uint32_t>& px, int32_t w) { return AreaOf(px, w, {3, 0, 12, 6}); }
 
 TEST(EditorMeters, WithAudioRunningTheMetersMove) {
   Xvfb x;
@@ -112,17 +115,6 @@ TEST(EditorMeters, WithAudioRunningTheMetersMove) {
   host->closeEditor();
   host->suspend();
   host->close();
-}
-
-// AreaOf: the pixels of `a` in a capture `w` pixels wide.
-std::vector<uint32_t> AreaOf(const std::vector<uint32_t>& px, int32_t w, demoskin::Area a) {
-  std::vector<uint32_t> out;
-  for (int32_t y = a.y; y < a.y + a.h; ++y)
-    for (int32_t x = a.x; x < a.x + a.w; ++x) {
-      const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
-      out.push_back(at < px.size() ? px[at] : 0u);
-    }
-  return out;
 }
 
 // The demo effect as installed: its skin and its configuration, whose
