@@ -46,6 +46,26 @@ TEST(GuiLayer, MovieBitmapShowsTheFrameOfItsValue) {
   rig.frame.removeAll();
 }
 
+// A view changed after the frame collected its marks, then drawn in part
+// (the area to redraw came from its neighbours), is redrawn whole at the
+// next idle: the part left out does not keep the old frame.
+TEST(GuiLayer, ViewDrawnInPartIsRedrawnWholeNextIdle) {
+  GuiRig rig(64, 64);
+  CBitmap strip(guirig::strip(8, 16, 16));
+  auto* movie = new CMovieBitmap(CRect(8, 8, 24, 24), nullptr, 1, 8, 16, &strip);
+  rig.frame.addView(movie);
+  rig.frame.invalidRect(rig.frame.getViewSize());
+  rig.frame.idle();
+  ASSERT_EQ(rig.frame.pixel(20, 20), guirig::colour(0));
+  movie->setValue(1.0);
+  rig.frame.invalidRect(CRect(0, 0, 16, 16));
+  rig.frame.render();
+  EXPECT_EQ(rig.frame.pixel(10, 10), guirig::colour(7));
+  rig.frame.idle();
+  EXPECT_EQ(rig.frame.pixel(20, 20), guirig::colour(7)) << "the part outside the drawn area kept the old frame";
+  rig.frame.removeAll();
+}
+
 TEST(GuiLayer, PixelLessBitmapHasNoSizeAndDrawsNothing) {
   CBitmap none;
   EXPECT_EQ(none.getWidth(), 0.0);

@@ -61,10 +61,18 @@ void CViewContainer::drawRect(CDrawContext& context, const CRect& update) {
     CRect clip = area;
     clip.bound(v->getViewSize());
     context.setClipRect(clip);
-    if (v->isContainer())
+    if (v->isContainer()) {
       static_cast<CViewContainer*>(v)->drawRect(context, clip);
-    else
+    } else {
+      // A view's draw clears its redraw mark. Drawn only in part (the area
+      // came from its neighbours), a view marked since the marks were
+      // collected keeps the mark, so its next redraw covers all of it: a
+      // refresh on another thread may change it between the collection and
+      // this drawing, and the rest of it would keep the old picture.
+      const bool keep = !(clip == v->getViewSize()) && v->isDirty();
       v->draw(context);
+      if (keep) v->setDirty(true);
+    }
   }
   context.setClipRect(saved);
 }
