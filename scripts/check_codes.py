@@ -22,17 +22,18 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 HEADER = ROOT / "engine/core/PrcsCodes.h"
 # Switch letter -> namespace of its codes.
-SPACES = {"d": "dbl", "b": "bln", "l": "i32", "h": "i16", "i": "int_", "s": "txt"}
+SPACES = {"d": "dbl", "b": "bln", "l": "i32", "h": "i16", "i": "int_", "s": "txt", "v": "cmd"}
 CALL = re.compile(r"\b((?:get|set)b([dblhis]))\(\s*(\d+)\s*(?=[,)])")
 SOURCES = {".h", ".cpp", ".inc"}
 # The source files of each namespace's get and set switches (engine/core).
 SWITCHES = {
     "dbl": ("CorePrcsDbl.cpp", "CorePrcsElem.cpp", "CorePrcsCtls.cpp"),
-    "bln": ("CorePrcsBool.cpp",),
+    "bln": ("CorePrcsBool.cpp", "CorePrcsFlag.cpp"),
     "i32": ("CorePrcsWord.cpp",),
     "i16": ("CorePrcsWord.cpp",),
     "int_": ("CorePrcsInt.cpp",),
     "txt": ("CorePrcsText*.cpp",),
+    "cmd": ("CorePrcsText.cpp",),
 }
 # Named codes the instance's switches leave alone on purpose, with why.
 UNSERVED = {
@@ -41,6 +42,25 @@ UNSERVED = {
     ("bln", "kThirdPage"): "nothing in the instance raises it: the zero answer keeps the program page",
     ("txt", "kMixPreset"): "answered by the engine object (the analysis's set-up), never sent to an instance",
     ("txt", "kSlotChoice"): "answered by the engine object (the popup-menu texts), never sent to an instance",
+    ("bln", "kRebuildMap"): "answered by the engine object (the instance routing), never sent to an instance",
+    ("bln", "kRebuildGrid"): "answered by the engine object (the processing host's grid), never sent to an instance",
+    ("i32", "kFontColour"): "the font colour is the 16-bit switch's: the 32-bit switch gives the zero answer",
+    ("i32", "kHostLatencyAligned"): "answered by the engine object (the processing host's latency)",
+    ("i32", "kHostLatencyStored"): "answered by the engine object (the processing host's latency)",
+    ("i32", "kHostLatencyStoredAligned"): "answered by the engine object (the processing host's latency)",
+    ("bln", "kHostSilent"): "set on the engine object (the processing host's switch); the instance ignores it",
+    ("bln", "kHostBypass"): "set on the engine object (the processing host's switch); the instance ignores it",
+    ("i16", "kGroupRow"): "no configuration key holds it: the zero answer puts every instance in group 0",
+    ("i16", "kGroupColumn"): "no configuration key holds it: the zero answer puts every instance at position 0",
+    ("int_", "kMonitorHold"): "answered by the engine object (the monitoring crossfader)",
+    ("int_", "kMonitorRelease"): "answered by the engine object (the monitoring crossfader)",
+    ("int_", "kStateBypass"): "answered by the engine object (the monitoring crossfader)",
+    ("txt", "kMetaStored"): "answered by the engine object (its metadata texts), never sent to an instance",
+    ("cmd", "kRoutingNumbers"): "answered by the engine object (the routing steps), never sent to an instance",
+    ("txt", "kMetaText"): "answered by the engine object (its metadata texts), never sent to an instance",
+    ("cmd", "kInstanceAdded"): "acted on by the display's engine link; no instance acts on it",
+    ("cmd", "kProgramChange"): "sent before an exported program change; no instance acts on it",
+    ("cmd", "kInstancesRebuilt"): "acted on by the display's engine link; no instance acts on it",
 }
 # A served code: a case label, a `code ==` test or a code table's row
 # ({code, &member}) naming it or its number.

@@ -16,11 +16,16 @@ struct CfgWord {
   int16_t PrcsConfig::*word;
 };
 constexpr CfgWord kCfgWords[] = {
-    {251, &PrcsConfig::FORCOLUMN},        {265, &PrcsConfig::SETUPS},
-    {268, &PrcsConfig::KNOBCONTROL},      {269, &PrcsConfig::EXPANSIONS},
-    {274, &PrcsConfig::EXPANDEDAUXS},     {301, &PrcsConfig::ROUTINGCHANNELS},
-    {356, &PrcsConfig::INPUTCHANNELS},    {538, &PrcsConfig::CARBONCHANNELS},
-    {595, &PrcsConfig::EXPANDEDMIXES},    {hc::kParallelVarsBatch, &PrcsConfig::DISABLEPARALLELVARSBATCH},
+    {hc::kMenuWidth, &PrcsConfig::FORCOLUMN},
+    {hc::kSetups, &PrcsConfig::SETUPS},
+    {hc::kKnobControl, &PrcsConfig::KNOBCONTROL},
+    {hc::kExpansions, &PrcsConfig::EXPANSIONS},
+    {hc::kAuxCount, &PrcsConfig::EXPANDEDAUXS},
+    {hc::kRoutingChannels, &PrcsConfig::ROUTINGCHANNELS},
+    {hc::kInputChannels, &PrcsConfig::INPUTCHANNELS},
+    {hc::kCarbonChannels, &PrcsConfig::CARBONCHANNELS},
+    {hc::kExpandedMixes, &PrcsConfig::EXPANDEDMIXES},
+    {hc::kParallelVarsBatch, &PrcsConfig::DISABLEPARALLELVARSBATCH},
 };
 
 // evfword: the EVF module's 32-bit value of code 114, 115, 117 or 118.

@@ -132,7 +132,7 @@ int32_t CoreCapi::getbi(int32_t code, int32_t index, int32_t sub) {
   if (!engine.valid()) return 0;
   if (code == 591) {
     CoreCidx ix{engine->getbi(prcscode::int_::kRate, nullptr, kAllInst), -1};
-    return engine->getbi(582, &ix, kAllInst);
+    return engine->getbi(prcscode::int_::kMonitorHold, &ix, kAllInst);
   }
   return get(engine, &CoreEngn::getbi, code, index, sub, 0);
 }
@@ -157,13 +157,13 @@ void CoreCapi::setbi(int32_t value, int32_t code, int32_t index, int32_t sub) {
   }
   if (!engine.valid()) return;
   if (code == 311) {
-    engine->setbv(351, nullptr, kAllInst);
+    engine->setbv(prcscode::cmd::kProgramChange, nullptr, kAllInst);
     if (ctrl != nullptr && ctrl->dsif().valid()) ctrl->dsif()->nxtst(value, 42);
     return;
   }
   if (code == 592) {
     CoreCidx ix{-1, -1};
-    engine->setbi(593, value, &ix, kAllInst);
+    engine->setbi(prcscode::int_::kStateBypass, value, &ix, kAllInst);
     return;
   }
   set(engine, &CoreEngn::setbi, code, value, index, sub);
@@ -192,13 +192,14 @@ void CoreCapi::setbl(int32_t value, int32_t code, int32_t index, int32_t sub) {
 int16_t CoreCapi::getbh(int32_t code, int32_t index, int32_t sub) {
   if (!engine.valid()) return 0;
   if (code == 303) {
-    if (engine->getbb(prcscode::bln::kFlag309, nullptr, kAllInst)) engine->setbv(352, nullptr, kAllInst);
+    if (engine->getbb(prcscode::bln::kFlag309, nullptr, kAllInst))
+      engine->setbv(prcscode::cmd::kInstancesRebuilt, nullptr, kAllInst);
     const int16_t sel = index == 1 ? 0 : engine->lastsel();
     CoreCidx all{-1, -1};
     int16_t n = engine->getbh(prcscode::i16::kSkinCount, &all, sel);
     if (index < n) n = static_cast<int16_t>(index);
     CoreCidx at{n, -1};
-    third = engine->getbs(267, &at, sel);
+    third = engine->getbs(prcscode::txt::kSkinBody, &at, sel);
     return n;
   }
   return get(engine, &CoreEngn::getbh, code, index, sub, int16_t{0});

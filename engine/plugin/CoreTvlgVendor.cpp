@@ -72,7 +72,7 @@ VstIntPtr CoreTvlg::vendorSpecific(int32_t index, VstIntPtr value, void* ptr, fl
           if (out != nullptr) *out = 0;
           return 0;
         }
-        int32_t l = engine_->getbl(580, nullptr, kVendorAll);
+        int32_t l = engine_->getbl(prcscode::i32::kHostLatencyStoredAligned, nullptr, kVendorAll);
         if (l < 1) l = 0;
         setInitialDelay(l);
         latency_.store(l, std::memory_order_release);
@@ -91,9 +91,9 @@ VstIntPtr CoreTvlg::vendorSpecific(int32_t index, VstIntPtr value, void* ptr, fl
         CoreLock guard(oclock_);
         if (disabled()) return 0;
         if (index == 7)
-          puttext(out, engine_->getbs(555, nullptr, kVendorAll), 256, "preset folder");
+          puttext(out, engine_->getbs(prcscode::txt::kPresetFolder, nullptr, kVendorAll), 256, "preset folder");
         else
-          puttext(out, engine_->getbs(47, nullptr, kVendorAll), 32, "version");
+          puttext(out, engine_->getbs(prcscode::txt::kEngineVersion, nullptr, kVendorAll), 32, "version");
         return 0;
       }
       case 8: {
@@ -105,14 +105,14 @@ VstIntPtr CoreTvlg::vendorSpecific(int32_t index, VstIntPtr value, void* ptr, fl
         CoreCidx all{-1, -1};
         const int32_t i = engine_->getbi(prcscode::int_::kRate, &all, kVendorAll);
         CoreCidx ix{i, -1};
-        *out = engine_->getbi(582, &ix, kVendorAll);
+        *out = engine_->getbi(prcscode::int_::kMonitorHold, &ix, kVendorAll);
         return 0;
       }
       case 9: {
         CoreLock guard(oclock_);
         if (disabled()) return 0;
         CoreCidx all{-1, -1};
-        engine_->setbi(593, static_cast<int32_t>(value), &all, kVendorAll);
+        engine_->setbi(prcscode::int_::kStateBypass, static_cast<int32_t>(value), &all, kVendorAll);
         return 0;
       }
       default:
