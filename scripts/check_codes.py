@@ -2,12 +2,12 @@
 """Fails on a setting code written as a bare number.
 
 The typed switches of an engine instance (getbd/setbd, getbb/setbb,
-getbl/setbl, getbh/setbh, getbi/setbi, getbs/setbs, the commands of setbv
-and the flag-array get getab, which takes bool codes) take a numbered code
-as their first argument; engine/core/PrcsCodes.h names the codes, one
-namespace per switch. Every call in engine/ and tools/
-whose first argument is a number is reported (with its name when the header
-has one). With --fix the named numbers are replaced by their names (and the
+getbl/setbl, getbh/setbh, getbi/setbi, getbs/setbs, the commands of setbv,
+and the array gets getab, getad, getah and getai over the bool, double,
+16-bit and int codes) take a numbered code as their first argument;
+engine/core/PrcsCodes.h names the codes, one namespace per switch. Every
+call in engine/ and tools/ whose first argument is a number is reported
+(with its name when the header has one). With --fix the named numbers are replaced by their names (and the
 header is included where needed).
 
 In the switches' own source files, and in the engine object's switches
@@ -28,7 +28,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 HEADER = ROOT / "engine/core/PrcsCodes.h"
 # Switch letter -> namespace of its codes.
 SPACES = {"d": "dbl", "b": "bln", "l": "i32", "h": "i16", "i": "int_", "s": "txt", "v": "cmd"}
-CALL = re.compile(r"\b((?:get|set)b([dblhisv])|geta(b))\(\s*(\d+)\s*(?=[,)])")
+CALL = re.compile(r"\b((?:get|set)b([dblhisv])|geta([bdhi]))\(\s*(\d+)\s*(?=[,)])")
 # A case label or a code test written as a number.
 BARE = re.compile(r"\bcase\s+(-?\d+)\s*(?=:)|\bcode\s*==\s*(-?\d+)\b")
 SOURCES = {".h", ".cpp", ".inc"}
@@ -147,8 +147,8 @@ def selftest():
     if bare(switch) != [(3, "84"), (4, "7")] or bare("case ic::kA: x = code == ic::kB;") != []:
         bad.append("bare")
     calls = "getbs(5, nullptr); setbv(prcscode::cmd::kA, nullptr); setbv(12, ix); getbb(code, ix);"
-    calls += " getab(154, &t); getab(prcscode::bln::kA, &t);"
-    if [m.group(4) for m in CALL.finditer(calls)] != ["5", "12", "154"]:
+    calls += " getab(154, &t); getab(prcscode::bln::kA, &t); getah(314, &t); fs->getas(name, o, false);"
+    if [m.group(4) for m in CALL.finditer(calls)] != ["5", "12", "154", "314"]:
         bad.append("call")
     return [f"check_codes self-test case {i} failed" for i in bad]
 
