@@ -60,18 +60,18 @@ constexpr InstFlag kInstFlags[] = {
     {bc::kElementFlag, &CorePrcs::elemflag, false},
     {bc::kLastBoot, &CorePrcs::lastboot, false},
     {bc::kTouchCopy, &CorePrcs::touchcopy, false},
-    {bc::kFlag255, &CorePrcs::flag255, false},
+    {bc::kFourChannelEngine, &CorePrcs::fourchannel, false},
     {bc::kOutputMute, &CorePrcs::outmute, false},
     {bc::kMuteOnFailedLoad, &CorePrcs::mutefail, false},
-    {bc::kFlag304, &CorePrcs::flag304, true},
+    {bc::kFromDefinition, &CorePrcs::fromdef, true},
     {bc::kFlag307, &CorePrcs::flag307, false},
-    {bc::kFlag309, &CorePrcs::flag309, true},
+    {bc::kRebuildPending, &CorePrcs::rebuildpending, true},
     {bc::kSlave, &CorePrcs::slave, true},
     {bc::kKeepHostRate, &CorePrcs::keephostrate, false},
     {bc::kFlag399, &CorePrcs::flag399, false},
     {bc::kRoutingLoaded, &CorePrcs::routingloaded, true},
     {bc::kFlag499, &CorePrcs::flag499, true},
-    {bc::kFlag557, &CorePrcs::flag557, true},
+    {bc::kSkinScaled, &CorePrcs::skinscaled, true},
     {bc::kFlag599, &CorePrcs::flag599, true},
 };
 
@@ -172,7 +172,7 @@ bool CorePrcs::getbb(int32_t code, CoreCidx* ix) noexcept {
       case bc::kKeyIndexBuilt: return kidx.valid() && kidx->built();
       case bc::kDynamicRateConversion:
         return cfg.DYNAMICRATECONVERSIONTYPE >= 0 && cfg.DYNAMICRATECONVERSIONTYPE <= 4 && cfg.DYNAMICRATECONVERSION != 0;
-      case bc::kFlag374: return take(flag374);
+      case bc::kSlotLoaded: return take(slotloaded);
       case bc::kFlag540: return flag540.load() != 0;
       case bc::kFlag540Taken: return take(flag540);
       case bc::kFlag560: return take(flag560);
@@ -216,8 +216,8 @@ bool CorePrcs::getbb(int32_t code, CoreCidx* ix) noexcept {
       case bc::kAddonUnmarked: return ldadd(txcpy(addonname), true);
       case bc::kLoadFellBack: return fellback != 0;
       case bc::kMetersShown: return metershown.load(std::memory_order_relaxed) != 0;
-      case bc::kLoaded407: return flag407 != 0 && restoring.load() == 0;
-      case bc::kLoaded410: return !(flag410 != 0 && restoring.load() != 0);
+      case bc::kLoadDone: return loaddone != 0 && restoring.load() == 0;
+      case bc::kFileLoadSettled: return !(fromfile != 0 && restoring.load() != 0);
       case bc::kRateSnapshot: {
         if (ratelistused == 0) return false;
         CoreStrg text("");

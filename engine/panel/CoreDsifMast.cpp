@@ -214,7 +214,7 @@ void CoreDsif::mastentry(bool full) {
     msview(v, kMsColour, 13, 5, 16, none, -1, colour);
     return;
   }
-  const bool skin = f304_ == 0;
+  const bool skin = fromdef_ == 0;
   static const CoreStrg* const left[] = {&lblMode,   &lblColour,  &lblOptTimed,      &lblOptFreqd,  &lblProgRate,
                                          &lblStarOffset, &lblKernels, &lblStarScanBoot, &lblGhostMode, &lblLoaderPr};
   static const CoreStrg* const right[] = {&lblMeters, &lblQuality,  &lblStarLTimed,   &lblStarLFreqd,     &lblStarGuiRate,
@@ -248,7 +248,7 @@ void CoreDsif::mastentry(bool full) {
   msview(v, kMsFastBoot, 43, 10, 15, none, -1, MsOpts{2, menuBoot, e.getbb(bln::kFastBoot, nullptr) ? 1 : 0});
   msview(v, kMsGhost, 13, 11, 16, none, -1, MsOpts{2, menuGhostMode, e.getbb(bln::kNoDrop, nullptr) ? 1 : 0});
   msview(v, kMsDspBuffer, 43, 11, 15, none, -1,
-         MsOpts{7, menuDspBuffer, dspindex(e.getbl(i32::kBuffer236, nullptr))});
+         MsOpts{7, menuDspBuffer, dspindex(e.getbl(i32::kDspBufferChoice, nullptr))});
   msview(v, kMsLoader, 13, 12, 16, none, -1, MsOpts{5, menuLoaderPriority, e.getbh(i16::kLoaderPriority, nullptr)});
   if (!skin) return;
   // The skin files of the current skin's folder, then its sub-folders.
@@ -278,7 +278,7 @@ void CoreDsif::masthandler(bool full) {
                  CoreTxta::kTitle, 0, false);
   views_->touch(clickx, clicky, held_);
   views_->updte();
-  const int16_t n = full ? static_cast<int16_t>(f304_ != 0 ? kMsViews - 1 : kMsViews) : kMsSimpleViews;
+  const int16_t n = full ? static_cast<int16_t>(fromdef_ != 0 ? kMsViews - 1 : kMsViews) : kMsSimpleViews;
   for (int16_t i = 0; i < n; ++i) {
     if (full && i == kMsLTimed) {
       const bool mark = e.getbl(mscode::kElementWarn, nullptr) != 0;
@@ -317,7 +317,7 @@ void CoreDsif::masthandler(bool full) {
         screen_->prtat(CoreStrg(usable ? " " : "!"), 11, 6, CoreTxta::kBody, usable ? 0 : 1, false);
         break;
       }
-      case kMsDspBuffer: e.setbl(i32::kBuffer236, int32_t{1} << std::clamp(step + 7, 7, 13), nullptr); break;
+      case kMsDspBuffer: e.setbl(i32::kDspBufferChoice, int32_t{1} << std::clamp(step + 7, 7, 13), nullptr); break;
       case kMsLoader:
         e.setbh(i16::kLoaderPriority, static_cast<int16_t>(step), nullptr);
         priority_.store(loaderprio(step));

@@ -217,7 +217,7 @@ void CoreCapi::setbl(int32_t value, int32_t code, int32_t index, int32_t sub) {
 int16_t CoreCapi::getbh(int32_t code, int32_t index, int32_t sub) {
   if (!engine.valid()) return 0;
   if (code == capi::kSkinBody) {
-    if (engine->getbb(prcscode::bln::kFlag309, nullptr, kAllInst))
+    if (engine->getbb(prcscode::bln::kRebuildPending, nullptr, kAllInst))
       engine->setbv(prcscode::cmd::kInstancesRebuilt, nullptr, kAllInst);
     const int16_t sel = index == 1 ? 0 : engine->lastsel();
     CoreCidx all{-1, -1};

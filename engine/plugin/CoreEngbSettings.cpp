@@ -65,7 +65,7 @@ const Row kGetbb[] = {
     {bc::kMeterRefresh2, kAny, kFirst},
     {bc::kMeterRefresh, kAll, kOr},
     {bc::kTouchCopy, kAll, kOr},
-    {bc::kFlag255, kAll, kOr},
+    {bc::kFourChannelEngine, kAll, kOr},
     {bc::kRateRequest, kAll, kOr},
     {bc::kBooting2, kAll, kOr},
     {bc::kFlag399, kAll, kOr},
@@ -80,8 +80,8 @@ const Row kGetbb[] = {
     {bc::kBypass, kAll, kOwn},
     {bc::kPresetMember, kAll, kRouted},
     {bc::kKeyIndexBuilt, kAll, kRouted},
-    {bc::kLoaded407, kAll, kAnd},
-    {bc::kLoaded410, kAll, kAnd},
+    {bc::kLoadDone, kAll, kAnd},
+    {bc::kFileLoadSettled, kAll, kAnd},
 };
 const Row kSetbb[] = {
     {bc::kBootStage, kAny, kEvery},
@@ -99,7 +99,7 @@ const Row kGetbl[] = {
 const Row kGetbh[] = {
     {hc::kArmed, kAny, kOwn},
     {hc::kOne, kAll, kOwn},
-    {hc::kCell314, kAll, kRouted},
+    {hc::kParamCell, kAll, kRouted},
 };
 const Row kGetbi[] = {
     {ic::kTreeCount, kAny, kLast},

@@ -121,7 +121,7 @@ void CoreEngs::rinst() {
       const CoreStrg path = host->getbs(prcscode::txt::kSlotFileText, &at);
       const bool ok = defok() ? defok()(*host, path) : hostok(*host, path);
       if (!ok || !makedef()) {
-        host->setbb(prcscode::bln::kFlag309, false, nullptr);
+        host->setbb(prcscode::bln::kRebuildPending, false, nullptr);
         logmsg(CoreStrg("rinst: definition refused: ") + path, 0, 2);
         return;
       }
@@ -138,7 +138,7 @@ void CoreEngs::rinst() {
         std::shared_ptr<InstanceApi> one = makedef()(def);
         if (one == nullptr) throw std::runtime_error("no instance made");
         made.push_back(one);
-        one->setbb(prcscode::bln::kFlag304, true, nullptr);
+        one->setbb(prcscode::bln::kFromDefinition, true, nullptr);
         one->setbh(prcscode::i16::kMeterType, m48, nullptr);
         bus = one->getbb(prcscode::bln::kSyncOffset, nullptr) ? 1 : 0;
         one->setbh(prcscode::i16::kValue278, 1, nullptr);
@@ -151,7 +151,7 @@ void CoreEngs::rinst() {
           made.push_back(in);
           in->setbs(prcscode::txt::kSetupRomName,
                     filename(name18, true) + CoreStrg(static_cast<int>(k)) + fileext(name18), nullptr);
-          in->setbb(prcscode::bln::kFlag304, true, nullptr);
+          in->setbb(prcscode::bln::kFromDefinition, true, nullptr);
           in->setbh(prcscode::i16::kValue278, static_cast<int16_t>(k), nullptr);
         }
         // Every new instance boots on its own call thread, all at once.
@@ -185,7 +185,7 @@ void CoreEngs::rinst() {
   {
     WrSide writer(lock());
     std::shared_ptr<InstanceApi> g = share(last());
-    g->setbb(prcscode::bln::kFlag309, false, nullptr);
+    g->setbb(prcscode::bln::kRebuildPending, false, nullptr);
     clrin();
     if (c) {
       for (auto& in : made) regin(in, false);

@@ -414,8 +414,8 @@ void CoreTvlg::block(T** in, T** out, int32_t frames, bool replacing, bool dbl) 
     return;
   }
   CtrlBase* c = ctrl_.get();
-  const bool four = c != nullptr && c->cache255();
-  const bool two = c == nullptr || c->cache335();
+  const bool four = c != nullptr && c->fourch();
+  const bool two = c == nullptr || c->twoinputs();
   int32_t hostch = actin_.load(std::memory_order_relaxed);
   if (two && hostch > 2) hostch = 2;
   if (recon_ && rec_.valid())
