@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
-"""Fails on a setting code written as a bare number where the codes header
-names it.
+"""Fails on a setting code written as a bare number.
 
 The typed switches of an engine instance (getbd/setbd, getbb/setbb,
-getbl/setbl, getbh/setbh, getbi/setbi, getbs/setbs) take a numbered code as
-their first argument; engine/core/PrcsCodes.h names the codes, one namespace
-per switch. Every call in engine/ and tools/ whose first argument is a
-number that the switch's namespace names is reported. With --fix the numbers
-are replaced by their names (and the header is included where needed).
+getbl/setbl, getbh/setbh, getbi/setbi, getbs/setbs, the commands of setbv,
+and the array gets getab, getad, getah and getai over the bool, double,
+16-bit and int codes) take a numbered code as their first argument;
+engine/core/PrcsCodes.h names the codes, one namespace per switch. Every
+call in engine/ and tools/ whose first argument is a number is reported
+(with its name when the header has one). With --fix the named numbers are replaced by their names (and the
+header is included where needed).
+
+In the switches' own source files, and in the engine object's switches
+(ENGINE_SWITCHES), a `case` label or a `code ==` test written as a number
+fails as well.
 
 It also fails on a code that the header names for a typed switch without
 the instance serving it: each name (by its number) must be a case label, a
@@ -22,18 +27,24 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 HEADER = ROOT / "engine/core/PrcsCodes.h"
 # Switch letter -> namespace of its codes.
-SPACES = {"d": "dbl", "b": "bln", "l": "i32", "h": "i16", "i": "int_", "s": "txt"}
-CALL = re.compile(r"\b((?:get|set)b([dblhis]))\(\s*(\d+)\s*(?=[,)])")
+SPACES = {"d": "dbl", "b": "bln", "l": "i32", "h": "i16", "i": "int_", "s": "txt", "v": "cmd"}
+CALL = re.compile(r"\b((?:get|set)b([dblhisv])|geta([bdhi]))\(\s*(\d+)\s*(?=[,)])")
+# A case label or a code test written as a number.
+BARE = re.compile(r"\bcase\s+(-?\d+)\s*(?=:)|\bcode\s*==\s*(-?\d+)\b")
 SOURCES = {".h", ".cpp", ".inc"}
 # The source files of each namespace's get and set switches (engine/core).
 SWITCHES = {
     "dbl": ("CorePrcsDbl.cpp", "CorePrcsElem.cpp", "CorePrcsCtls.cpp"),
-    "bln": ("CorePrcsBool.cpp",),
+    "bln": ("CorePrcsBool.cpp", "CorePrcsFlag.cpp"),
     "i32": ("CorePrcsWord.cpp",),
     "i16": ("CorePrcsWord.cpp",),
     "int_": ("CorePrcsInt.cpp",),
     "txt": ("CorePrcsText*.cpp",),
+    "cmd": ("CorePrcsText.cpp",),
 }
+# The engine object's switches over the same codes (checked for bare labels
+# only: what they serve is not the instance's).
+ENGINE_SWITCHES = ("engine/plugin/CoreEngbSettings.cpp",)
 # Named codes the instance's switches leave alone on purpose, with why.
 UNSERVED = {
     ("bln", "kFalse"): "answers false in every state: the switch's zero answer",
@@ -41,6 +52,25 @@ UNSERVED = {
     ("bln", "kThirdPage"): "nothing in the instance raises it: the zero answer keeps the program page",
     ("txt", "kMixPreset"): "answered by the engine object (the analysis's set-up), never sent to an instance",
     ("txt", "kSlotChoice"): "answered by the engine object (the popup-menu texts), never sent to an instance",
+    ("bln", "kRebuildMap"): "answered by the engine object (the instance routing), never sent to an instance",
+    ("bln", "kRebuildGrid"): "answered by the engine object (the processing host's grid), never sent to an instance",
+    ("i32", "kFontColour"): "the font colour is the 16-bit switch's: the 32-bit switch gives the zero answer",
+    ("i32", "kHostLatencyAligned"): "answered by the engine object (the processing host's latency)",
+    ("i32", "kHostLatencyStored"): "answered by the engine object (the processing host's latency)",
+    ("i32", "kHostLatencyStoredAligned"): "answered by the engine object (the processing host's latency)",
+    ("bln", "kHostSilent"): "set on the engine object (the processing host's switch); the instance ignores it",
+    ("bln", "kHostBypass"): "set on the engine object (the processing host's switch); the instance ignores it",
+    ("i16", "kGroupRow"): "no configuration key holds it: the zero answer puts every instance in group 0",
+    ("i16", "kGroupColumn"): "no configuration key holds it: the zero answer puts every instance at position 0",
+    ("int_", "kMonitorHold"): "answered by the engine object (the monitoring crossfader)",
+    ("int_", "kMonitorRelease"): "answered by the engine object (the monitoring crossfader)",
+    ("int_", "kStateBypass"): "answered by the engine object (the monitoring crossfader)",
+    ("txt", "kMetaStored"): "answered by the engine object (its metadata texts), never sent to an instance",
+    ("cmd", "kRoutingNumbers"): "answered by the engine object (the routing steps), never sent to an instance",
+    ("txt", "kMetaText"): "answered by the engine object (its metadata texts), never sent to an instance",
+    ("cmd", "kInstanceAdded"): "acted on by the display's engine link; no instance acts on it",
+    ("cmd", "kProgramChange"): "sent before an exported program change; no instance acts on it",
+    ("cmd", "kInstancesRebuilt"): "acted on by the display's engine link; no instance acts on it",
 }
 # A served code: a case label, a `code ==` test or a code table's row
 # ({code, &member}) naming it or its number.
@@ -92,6 +122,12 @@ def unserved(header, switches, exempt):
     return missing, stale
 
 
+def bare(text):
+    """Line numbers and numbers of the case labels and code tests of `text`
+    written as numbers."""
+    return [(text.count("\n", 0, m.start()) + 1, m.group(1) or m.group(2)) for m in BARE.finditer(text)]
+
+
 def selftest():
     """The unserved check on a small made-up header and switch."""
     header = "namespace prcscode {\nnamespace int_ {\nconstexpr int32_t kA = 82;\nconstexpr int32_t kB = 84;\n}\n}\n"
@@ -107,6 +143,13 @@ def selftest():
         ({"int_": ["namespace dc = prcscode::dbl;\ncase dc::kA: case 84:"]}, {}, (["int_::kA (82)"], [])),
     ]
     bad = [i for i, (sw, ex, want) in enumerate(cases) if tuple(unserved(header, sw, ex)) != want]
+    switch = "switch (code) {\n  case kA: return;\n  case 84:\n  default: if (code == 7 || code == kB) return;\n}\n"
+    if bare(switch) != [(3, "84"), (4, "7")] or bare("case ic::kA: x = code == ic::kB;") != []:
+        bad.append("bare")
+    calls = "getbs(5, nullptr); setbv(prcscode::cmd::kA, nullptr); setbv(12, ix); getbb(code, ix);"
+    calls += " getab(154, &t); getab(prcscode::bln::kA, &t); getah(314, &t); fs->getas(name, o, false);"
+    if [m.group(4) for m in CALL.finditer(calls)] != ["5", "12", "154", "314"]:
+        bad.append("call")
     return [f"check_codes self-test case {i} failed" for i in bad]
 
 
@@ -122,17 +165,22 @@ def main():
             hits = []
 
             def name(m):
-                space = SPACES[m.group(2)]
-                n = table[space].get(int(m.group(3)))
+                space = SPACES[m.group(2) or m.group(3)]
+                n = table[space].get(int(m.group(4)))
+                line = text.count("\n", 0, m.start()) + 1
                 if n is None:
+                    unnamed.append((line, m.group(1), m.group(4), space))
                     return m.group(0)
-                hits.append((text.count("\n", 0, m.start()) + 1, m.group(1), m.group(3), f"{space}::{n}"))
+                hits.append((line, m.group(1), m.group(4), f"{space}::{n}"))
                 return f"{m.group(1)}(prcscode::{space}::{n}"
 
+            unnamed = []
             new = CALL.sub(name, text)
             rel = path.relative_to(ROOT)
             for line, fn, num, n in hits:
                 found.append(f"{rel}:{line}: {fn}({num}, ...) names prcscode::{n}")
+            for line, fn, num, space in unnamed:
+                found.append(f"{rel}:{line}: {fn}({num}, ...): a bare code; name it in prcscode::{space}")
             if fix and hits:
                 if '#include "engine/core/PrcsCodes.h"' not in new:
                     # After the file's own header (or first include).
@@ -144,9 +192,13 @@ def main():
                         lines.insert(at, '#include "engine/core/PrcsCodes.h"')
                     new = "\n".join(lines)
                 path.write_text(new)
+    switchfiles = sorted({p for globs in SWITCHES.values() for g in globs for p in (ROOT / "engine/core").glob(g)})
+    for path in switchfiles + [ROOT / f for f in ENGINE_SWITCHES]:
+        for line, num in bare(path.read_text()):
+            found.append(f"{path.relative_to(ROOT)}:{line}: case label or code test {num} written as a number")
     if found and not fix:
         print("\n".join(found))
-        print(f"{len(found)} setting codes written as numbers where a name exists", file=sys.stderr)
+        print(f"{len(found)} setting codes written as numbers", file=sys.stderr)
         return 1
     switches = {ns: [p.read_text() for g in globs for p in sorted((ROOT / "engine/core").glob(g))]
                 for ns, globs in SWITCHES.items()}

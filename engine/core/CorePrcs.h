@@ -246,7 +246,7 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   double countdown = 0.0;            // samples until the next control step
   int32_t activeelems = 0;           // active element count (program loader, set 55)
   uint8_t meteron = 0;               // the meters run (METERTYPE >= 0)
-  int32_t buf236 = -1;               // buffer value of code 236; -1: DSPBUFFER
+  int32_t dspbufchoice = -1;         // DSP buffer length chosen on the master page; -1: DSPBUFFER
   int32_t touchedctl = 0;            // control that int set 82 steps
   int32_t value431 = 0, value432 = 0;
   std::atomic<int32_t> extlatency{0};  // reported external latency in samples (read by latency gets without the lock pair)
@@ -268,11 +268,11 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   int32_t scopecount[CoreProg::kEvfs] = {};  // values the last drain (int get 601) took
   int32_t scoperead[CoreProg::kEvfs] = {};   // of those, read by double get 602
   int32_t xycount[CoreProg::kXybufs] = {};   // values the last take (int get 604) gave
-  uint8_t flag407 = 0, flag410 = 0;  // raised by the program loader
+  uint8_t loaddone = 0, fromfile = 0;  // raised by the program loader
   std::atomic<uint8_t> restoring{0}; // a state chunk restore is running
   uint8_t ratelistused = 0;          // the rate-conversion request was taken (bool get 337)
   CoreStrg ratesnap{""};             // state chunk kept when the request was taken
-  CoreMbox cell314{0};
+  CoreMbox paramcell{0};
   // External modules: any of them active (set by the program loader), the
   // latency total of the last recomputation and, per module, the rate and
   // block size it was last prepared for here and the latency it reported.
@@ -322,12 +322,12 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   uint8_t bootflags[2] = {0, 0};     // the two flags the boot step writes
   uint8_t lastboot = 0;              // result of the last boot step
   uint8_t touchcopy = 0;             // the meter refresh's copy of the touch cell
-  uint8_t flag255 = 0;
+  uint8_t fourchannel = 0;
   uint8_t outmute = 0;               // a failed load fell back to program 0
   uint8_t mutefail = 1;              // a failed load raises the output mute
-  uint8_t flag304 = 0, flag309 = 0, slave = 0, flag307 = 0;
+  uint8_t fromdef = 0, rebuildpending = 0, slave = 0, flag307 = 0;
   uint8_t keephostrate = 0;
-  uint8_t flag399 = 0, flag372 = 0, flag499 = 1, flag557 = 0, flag599 = 0;
+  uint8_t flag399 = 0, flag372 = 0, flag499 = 1, skinscaled = 0, flag599 = 0;
   uint8_t routingloaded = 0;
   std::atomic<uint8_t> prograteflag{0};
   ProgGen proggen;                   // raised as each program load starts
@@ -340,7 +340,7 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // followers whatever the heuristic optimisation decided. Only the meters
   // and the level sources read them, so the audio stays the same.
   std::atomic<uint8_t> metershown{0};
-  std::atomic<uint8_t> flag374{0}, flag540{0}, flag560{0};
+  std::atomic<uint8_t> slotloaded{0}, flag540{0}, flag560{0};
   CoreMbox reportcell{1};            // bypass-reported cell
   double (*daysfn)() = &nowdays;     // clock of the uptime, in days
 

@@ -14,39 +14,39 @@ struct CfgFlag {
   uint8_t PrcsConfig::*flag;
 };
 constexpr CfgFlag kCfgFlags[] = {
-    {57, &PrcsConfig::UP},
-    {256, &PrcsConfig::LEGACYSTEREOCHANNEL},
-    {266, &PrcsConfig::COREH},
+    {bc::kUp, &PrcsConfig::UP},
+    {bc::kLegacyStereoChannel, &PrcsConfig::LEGACYSTEREOCHANNEL},
+    {bc::kMenuFromDoc, &PrcsConfig::COREH},
     {bc::kNoBypass, &PrcsConfig::NOBYPASS},
-    {279, &PrcsConfig::FORCEINTERNAL},
+    {bc::kForceInternal, &PrcsConfig::FORCEINTERNAL},
     {bc::kGhost, &PrcsConfig::GHOST},
-    {282, &PrcsConfig::SYNCOFFSET},
-    {296, &PrcsConfig::ZEROLATENCY},
-    {297, &PrcsConfig::AUTOHOSTBUFFER},
-    {330, &PrcsConfig::LAZYLOADING},
+    {bc::kSyncOffset, &PrcsConfig::SYNCOFFSET},
+    {bc::kZeroLatency, &PrcsConfig::ZEROLATENCY},
+    {bc::kAutoHostBuffer, &PrcsConfig::AUTOHOSTBUFFER},
+    {bc::kLazyLoading, &PrcsConfig::LAZYLOADING},
     {bc::kTrueDummy, &PrcsConfig::TRUEDUMMY},
-    {338, &PrcsConfig::MVCPARAMETERS},
-    {346, &PrcsConfig::LAZYSCANMENU},
-    {347, &PrcsConfig::BROWSER},
-    {350, &PrcsConfig::SETTINGS},
-    {370, &PrcsConfig::DISABLELEDSPEED},
-    {371, &PrcsConfig::EXTPRESETDISABLE},
-    {379, &PrcsConfig::VORSEKCLIENT},
-    {394, &PrcsConfig::VORSEKSERVER},
-    {420, &PrcsConfig::VORSEKBANKS},
-    {438, &PrcsConfig::ROUNDSEQUENCE},
-    {439, &PrcsConfig::L9WVOSHSBACKUPADDRESS},
-    {443, &PrcsConfig::EDITVDSP},
-    {515, &PrcsConfig::LAZYLOADCONTROL},
-    {518, &PrcsConfig::MANUALPRIORITY},
-    {520, &PrcsConfig::DISABLEBITMAPPRIORITY},
-    {521, &PrcsConfig::DISABLEBUTTONPRIORITY},
-    {522, &PrcsConfig::ENABLEALTSHORTCUT},
-    {527, &PrcsConfig::CHUNKADDONSETUP},
-    {534, &PrcsConfig::COLUMNMODE},
-    {537, &PrcsConfig::CARBONCOPY},
-    {539, &PrcsConfig::DYNAMICCHANFUN},
-    {598, &PrcsConfig::FIXALLEXTENSION},
+    {bc::kParamEvents, &PrcsConfig::MVCPARAMETERS},
+    {bc::kLazyScanMenu, &PrcsConfig::LAZYSCANMENU},
+    {bc::kBrowser, &PrcsConfig::BROWSER},
+    {bc::kSettings, &PrcsConfig::SETTINGS},
+    {bc::kDisableLedSpeed, &PrcsConfig::DISABLELEDSPEED},
+    {bc::kExtPresetDisable, &PrcsConfig::EXTPRESETDISABLE},
+    {bc::kRemoteClient, &PrcsConfig::VORSEKCLIENT},
+    {bc::kRemoteServer, &PrcsConfig::VORSEKSERVER},
+    {bc::kRemoteBanks, &PrcsConfig::VORSEKBANKS},
+    {bc::kEventRound, &PrcsConfig::ROUNDSEQUENCE},
+    {bc::kRemoteBackupAddress, &PrcsConfig::L9WVOSHSBACKUPADDRESS},
+    {bc::kEditVdsp, &PrcsConfig::EDITVDSP},
+    {bc::kLazyLoadControl, &PrcsConfig::LAZYLOADCONTROL},
+    {bc::kManualPriority, &PrcsConfig::MANUALPRIORITY},
+    {bc::kDisableBitmapPriority, &PrcsConfig::DISABLEBITMAPPRIORITY},
+    {bc::kDisableButtonPriority, &PrcsConfig::DISABLEBUTTONPRIORITY},
+    {bc::kAltShortcut, &PrcsConfig::ENABLEALTSHORTCUT},
+    {bc::kReopenLoad, &PrcsConfig::CHUNKADDONSETUP},
+    {bc::kColumnMode, &PrcsConfig::COLUMNMODE},
+    {bc::kCarbonCopy, &PrcsConfig::CARBONCOPY},
+    {bc::kRequestGate, &PrcsConfig::DYNAMICCHANFUN},
+    {bc::kFixAllExtension, &PrcsConfig::FIXALLEXTENSION},
 };
 
 // The get codes that answer one instance flag, in any state; `set` marks
@@ -60,18 +60,18 @@ constexpr InstFlag kInstFlags[] = {
     {bc::kElementFlag, &CorePrcs::elemflag, false},
     {bc::kLastBoot, &CorePrcs::lastboot, false},
     {bc::kTouchCopy, &CorePrcs::touchcopy, false},
-    {bc::kFlag255, &CorePrcs::flag255, false},
+    {bc::kFourChannelEngine, &CorePrcs::fourchannel, false},
     {bc::kOutputMute, &CorePrcs::outmute, false},
     {bc::kMuteOnFailedLoad, &CorePrcs::mutefail, false},
-    {bc::kFlag304, &CorePrcs::flag304, true},
+    {bc::kFromDefinition, &CorePrcs::fromdef, true},
     {bc::kFlag307, &CorePrcs::flag307, false},
-    {bc::kFlag309, &CorePrcs::flag309, true},
+    {bc::kRebuildPending, &CorePrcs::rebuildpending, true},
     {bc::kSlave, &CorePrcs::slave, true},
     {bc::kKeepHostRate, &CorePrcs::keephostrate, false},
     {bc::kFlag399, &CorePrcs::flag399, false},
     {bc::kRoutingLoaded, &CorePrcs::routingloaded, true},
     {bc::kFlag499, &CorePrcs::flag499, true},
-    {bc::kFlag557, &CorePrcs::flag557, true},
+    {bc::kSkinScaled, &CorePrcs::skinscaled, true},
     {bc::kFlag599, &CorePrcs::flag599, true},
 };
 
@@ -172,7 +172,7 @@ bool CorePrcs::getbb(int32_t code, CoreCidx* ix) noexcept {
       case bc::kKeyIndexBuilt: return kidx.valid() && kidx->built();
       case bc::kDynamicRateConversion:
         return cfg.DYNAMICRATECONVERSIONTYPE >= 0 && cfg.DYNAMICRATECONVERSIONTYPE <= 4 && cfg.DYNAMICRATECONVERSION != 0;
-      case bc::kFlag374: return take(flag374);
+      case bc::kSlotLoaded: return take(slotloaded);
       case bc::kFlag540: return flag540.load() != 0;
       case bc::kFlag540Taken: return take(flag540);
       case bc::kFlag560: return take(flag560);
@@ -216,8 +216,8 @@ bool CorePrcs::getbb(int32_t code, CoreCidx* ix) noexcept {
       case bc::kAddonUnmarked: return ldadd(txcpy(addonname), true);
       case bc::kLoadFellBack: return fellback != 0;
       case bc::kMetersShown: return metershown.load(std::memory_order_relaxed) != 0;
-      case bc::kLoaded407: return flag407 != 0 && restoring.load() == 0;
-      case bc::kLoaded410: return !(flag410 != 0 && restoring.load() != 0);
+      case bc::kLoadDone: return loaddone != 0 && restoring.load() == 0;
+      case bc::kFileLoadSettled: return !(fromfile != 0 && restoring.load() != 0);
       case bc::kRateSnapshot: {
         if (ratelistused == 0) return false;
         CoreStrg text("");

@@ -11,7 +11,7 @@
 
 void CorePrcs::getab(int32_t code, CoreFtab<bool>& t) noexcept {
   if (failed_) return;
-  if (code == 397) {
+  if (code == prcscode::bln::kCtlsChanged) {
     // Entry i is control i: flagged when requested and its normalised value
     // differs from its shared value (or either is not a number).
     const std::size_t n = std::min<std::size_t>({t.count, t.req.size(), t.vals.size()});
@@ -23,7 +23,7 @@ void CorePrcs::getab(int32_t code, CoreFtab<bool>& t) noexcept {
     }
     return;
   }
-  if (code != 154) return;
+  if (code != prcscode::bln::kCtlAltSlot) return;
   // Only entries every vector holds.
   const std::size_t n = std::min<std::size_t>({t.count, t.req.size(), t.vec1.size(), t.vals.size()});
   if (booting()) {

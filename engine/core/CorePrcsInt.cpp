@@ -346,11 +346,13 @@ void CorePrcs::setrc(int32_t value) noexcept {
 }
 
 int32_t CorePrcs::dspcd(int16_t code) noexcept {
-  switch (code) {
-    case 0: return -2;
-    case 2: return 0;
-    case 3: return 1;
-    case 4: return 2;
-    default: return -1;
-  }
+  // {page code, answer}; any other page code answers -1.
+  struct PageCode {
+    int16_t page;
+    int32_t answer;
+  };
+  static constexpr PageCode kPages[] = {{0, -2}, {2, 0}, {3, 1}, {4, 2}};
+  for (const PageCode& p : kPages)
+    if (p.page == code) return p.answer;
+  return -1;
 }

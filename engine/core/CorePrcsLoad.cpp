@@ -291,10 +291,10 @@ bool CorePrcs::ldpsm(int32_t slot, bool a, bool b, bool c) {
       patchflag = plib->ptchm(slot) ? 1 : 0;
       prevpatch = (prevpatch != 0 || patchflag != 0) ? 1 : 0;
       progname = plib->name(slot);
-      flag374.store(1);
+      slotloaded.store(1);
       if (given(x.file) && patchflag == 0) {
         logmsg(CoreStrg("file-system manager starts"), 0, 5);
-        flag410 = 1;
+        fromfile = 1;
         if (!CoreFsys::confined(x.file)) missing(x.file);
         progfolder = data;
         if (plib->inmem(slot)) {
@@ -406,7 +406,7 @@ bool CorePrcs::ldpsm(int32_t slot, bool a, bool b, bool c) {
   }
   if (pool.valid()) pool->stats();
   logmsg(CoreStrg("ldpsm ends"), 0, 2);
-  flag407 = 1;
+  loaddone = 1;
   if (!result) loadfailed = 1;
   return result;
 }

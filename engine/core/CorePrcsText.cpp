@@ -21,12 +21,18 @@
 #include "engine/runtime/PathUtil.h"
 #include "engine/runtime/TextUtil.h"
 
+namespace tc = prcscode::txt;
+namespace cc = prcscode::cmd;
+
 namespace {
 
 // Codes answered (get) or taken (set) only once boot is done.
-constexpr int32_t kFirstGet[] = {9, 13, 15, 16, 17, 39, 40, 76, 87, 152, 153};
-constexpr int32_t kFirstSet[] = {9, 13, 39, 56, 64, 87, 383, 408};
-constexpr int32_t kFirstCmd[] = {195, 403};
+constexpr int32_t kFirstGet[] = {tc::kFeedbackSource, tc::kGainDrySource, tc::kSetupFolder,   tc::kProgramFolder,
+                                 tc::kVectorFolder,    tc::kLookaheadSource, tc::kKernelDescription, tc::kProgramFile,
+                                 tc::kOriginalFileName, tc::kCtlOwnLabel,   tc::kCtlOwnUnit};
+constexpr int32_t kFirstSet[] = {tc::kFeedbackSource, tc::kGainDrySource,    tc::kLookaheadSource, tc::kProgName,
+                                 tc::kProgDesc,        tc::kOriginalFileName, tc::kElementName,     tc::kElementGroup};
+constexpr int32_t kFirstCmd[] = {cc::kPrmEval, cc::kPrmEvalAll};
 
 template <std::size_t N>
 bool among(const int32_t (&codes)[N], int32_t code) {
@@ -87,58 +93,64 @@ bool CorePrcs::gettx(int32_t code, CoreCidx* ix, CoreStrg& out) {
   const CoreStrg& cdir = cfg.folder;
   const int32_t index = ix == nullptr ? -1 : ix->index;
   switch (code) {
-    case 5: out = sizetxt(getbd(prcscode::dbl::kVectorBytes, ix)); return true;
-    case 85: out = sizetxt(getbi(prcscode::int_::kPoolAlloc, ix)); return true;
-    case 257: out = sizetxt(getbi(prcscode::int_::kShrpAlloc, ix)); return true;
-    case 15: out = data + cfg.SETUPSUBPATH; return true;
-    case 16: case 101: out = data + cfg.PROGRAMSUBPATH; return true;
-    case 17: case 102: out = data + cfg.VECTORSUBPATH; return true;
-    case 18: out = txcpy(cfg.SETUPROMNAME); return true;
-    case 40: out = engdesc.size() > 0 ? CoreStrg(engdesc) : CoreStrg("NULL"); return true;
-    case 47: out = CoreStrg("1.4.908"); return true;
-    case 62: out = data + cfg.SKINSUBPATH + txcpy(skin); return true;
-    case 72: out = data; return true;
-    case 76: slfnm(out); return true;
-    case 77: out = cfg.MAGIC; return true;
-    case 145: out = boottext; return true;
-    case 227: out = cfg.SERVERADDRESS; return true;
-    case 228: out = cfg.SERVERPORT; return true;
-    case 302: out = cfg.VENDOR; return true;
-    case 310: out = txcpy(cfg.SKINNAME); return true;
-    case 359: out = cfg.path; return true;
-    case 360: out = cfg.L9WVOSHSADDRESS; return true;
-    case 361: out = cfg.L9WVOSHSPORT; return true;
-    case 383: out = txcpy(vorsekname); return true;
-    case 408: {
+    case tc::kMemoryText: out = sizetxt(getbd(prcscode::dbl::kVectorBytes, ix)); return true;
+    case tc::kPoolAllocText: out = sizetxt(getbi(prcscode::int_::kPoolAlloc, ix)); return true;
+    case tc::kSharedPoolText: out = sizetxt(getbi(prcscode::int_::kShrpAlloc, ix)); return true;
+    case tc::kSetupFolder: out = data + cfg.SETUPSUBPATH; return true;
+    case tc::kProgramFolder: case tc::kProgramFolderAny: out = data + cfg.PROGRAMSUBPATH; return true;
+    case tc::kVectorFolder: case tc::kVectorFolderAny: out = data + cfg.VECTORSUBPATH; return true;
+    case tc::kSetupRomName: out = txcpy(cfg.SETUPROMNAME); return true;
+    case tc::kKernelDescription: out = engdesc.size() > 0 ? CoreStrg(engdesc) : CoreStrg("NULL"); return true;
+    case tc::kEngineVersion: out = CoreStrg("1.4.908"); return true;
+    case tc::kSkinPath: out = data + cfg.SKINSUBPATH + txcpy(skin); return true;
+    case tc::kDataFolder: out = data; return true;
+    case tc::kProgramFile: slfnm(out); return true;
+    case tc::kMagic: out = cfg.MAGIC; return true;
+    case tc::kBootText: out = boottext; return true;
+    case tc::kServerAddress: out = cfg.SERVERADDRESS; return true;
+    case tc::kServerPort: out = cfg.SERVERPORT; return true;
+    case tc::kVendor: out = cfg.VENDOR; return true;
+    case tc::kSkinName: out = txcpy(cfg.SKINNAME); return true;
+    case tc::kConfigPath: out = cfg.path; return true;
+    case tc::kRemoteAddress: out = cfg.L9WVOSHSADDRESS; return true;
+    case tc::kRemotePort: out = cfg.L9WVOSHSPORT; return true;
+    case tc::kElementName: out = txcpy(vorsekname); return true;
+    case tc::kElementGroup: {
       const CoreStrg g = txcpy(vorsekgroup);
       out = g.size() > 0 ? g : cfg.VORSEKGROUP;
       return true;
     }
-    case 419: out = cfg.ENGINEVERSION; return true;
-    case 440: out = routingloaded ? txcpy(cfg.ROUTINGROMNAME) : CoreStrg("NULL"); return true;
-    case 481: out = cfg.T4DISCOVERYSERVERADDRESS; return true;
-    case 482: out = cfg.T4DISCOVERYSERVERPORT; return true;
-    case 483: out = cfg.T4DISCOVERYSERVERNAME; return true;
-    case 484: out = cfg.T4DISCOVERYSERVERNAMESUFFIX; return true;
-    case 490: out = cfg.T4DISCOVERYNEXTSERVERADDRESS; return true;
-    case 491: out = cfg.T4DISCOVERYNEXTSERVERPORT; return true;
-    case 556: out = txcpy(cfg.RESIZESUFFIX); return true;
-    case 267: out = skbdy(index); return true;
-    case 291: case 293: out = skincontainer; return true;
-    case 368: out = cfg.KAVROPLUGINPATH.size() > 0 ? cfg.KAVROPLUGINPATH : data + cfg.KAVROPLUGINSUBPATH; return true;
-    case 418: out = data + cfg.ENGINESUBPATH; return true;
-    case 423: out = cfg.DLAQSUBPATH.size() > 0 ? cdir + cfg.DLAQSUBPATH : CoreStrg(""); return true;
-    case 426: out = cfg.DLPRESETSUBPATH.size() > 0 ? cdir + cfg.DLPRESETSUBPATH : CoreStrg(""); return true;
-    case 493: out = addondir; return true;
-    case 497: {
+    case tc::kConfigEngineVersion: out = cfg.ENGINEVERSION; return true;
+    case tc::kRoutingName: out = routingloaded ? txcpy(cfg.ROUTINGROMNAME) : CoreStrg("NULL"); return true;
+    case tc::kDiscoveryAddress: out = cfg.T4DISCOVERYSERVERADDRESS; return true;
+    case tc::kDiscoveryPort: out = cfg.T4DISCOVERYSERVERPORT; return true;
+    case tc::kDiscoveryName: out = cfg.T4DISCOVERYSERVERNAME; return true;
+    case tc::kDiscoveryNameSuffix: out = cfg.T4DISCOVERYSERVERNAMESUFFIX; return true;
+    case tc::kDiscoveryNextAddress: out = cfg.T4DISCOVERYNEXTSERVERADDRESS; return true;
+    case tc::kDiscoveryNextPort: out = cfg.T4DISCOVERYNEXTSERVERPORT; return true;
+    case tc::kResizeSuffix: out = txcpy(cfg.RESIZESUFFIX); return true;
+    case tc::kSkinBody: out = skbdy(index); return true;
+    case tc::kSkinContainer: case tc::kAltSkinPath: out = skincontainer; return true;
+    case tc::kPluginFolder:
+      out = cfg.KAVROPLUGINPATH.size() > 0 ? cfg.KAVROPLUGINPATH : data + cfg.KAVROPLUGINSUBPATH;
+      return true;
+    case tc::kEngineFolder: out = data + cfg.ENGINESUBPATH; return true;
+    case tc::kCaptureDir: out = cfg.DLAQSUBPATH.size() > 0 ? cdir + cfg.DLAQSUBPATH : CoreStrg(""); return true;
+    case tc::kAnalysisPresetFolder:
+      out = cfg.DLPRESETSUBPATH.size() > 0 ? cdir + cfg.DLPRESETSUBPATH : CoreStrg("");
+      return true;
+    case tc::kAddonFolder: out = addondir; return true;
+    case tc::kUserPresetFile: {
       if (cfg.USERPRESETNAME.size() == 0) return true;
       const CoreStrg base = cfg.USERPRESETPATH.size() > 0 ? cfg.USERPRESETPATH : cdir;
       out = textFwd(expnd(base + cfg.USERPRESETSUBPATH + cfg.USERPRESETNAME));
       return true;
     }
-    case 555: out = textFwd(expnd(cfg.PERSISTENTPATH.size() > 0 ? cfg.PERSISTENTPATH : cdir)); return true;
-    case 597: out = cdir + cfg.SKINSUBPATH + txcpy(skin); return true;
-    case 221: {
+    case tc::kPresetFolder:
+      out = textFwd(expnd(cfg.PERSISTENTPATH.size() > 0 ? cfg.PERSISTENTPATH : cdir));
+      return true;
+    case tc::kScaledSkin: out = cdir + cfg.SKINSUBPATH + txcpy(skin); return true;
+    case tc::kLogLine: {
       if (!tlog.valid() || ix == nullptr) return true;
       const int32_t n = static_cast<int16_t>(ix->index);
       const int32_t cap = tlog->capacity();
@@ -149,25 +161,29 @@ bool CorePrcs::gettx(int32_t code, CoreCidx* ix, CoreStrg& out) {
       out = *lines.at(static_cast<uint32_t>(n));
       return true;
     }
-    case 239: {
+    case tc::kListEntry: {
       CoreLock g(routing.tlock);
       if (index >= 0 && index < static_cast<int32_t>(listing.size())) out = listing[static_cast<std::size_t>(index)];
       return true;
     }
-    case 276: case 277: case 354: case 355: case 444: {
+    case tc::kRouteFun: case tc::kRouteA: case tc::kRouteB: case tc::kRouteC: case tc::kRouteD: {
       if (index < 0 || index >= PrcsRouting::kFuns) return true;
       CoreLock g(routing.tlock);
       const rtfun& f = routing.funs[index];
-      out = code == 276 ? f.FUN : code == 277 ? f.A : code == 354 ? f.B : code == 355 ? f.C : f.D;
+      out = code == tc::kRouteFun ? f.FUN
+            : code == tc::kRouteA ? f.A
+            : code == tc::kRouteB ? f.B
+            : code == tc::kRouteC ? f.C
+                                  : f.D;
       return true;
     }
-    case 286: return true;  // the patch store carries no name
-    case 313: {
+    case tc::kPatchStoreName: return true;  // the patch store carries no name
+    case tc::kMergeSkin: {
       const uint32_t n = ix == nullptr ? UINT32_MAX : static_cast<uint32_t>(ix->index);
       if (n < mergeskinfiles.size()) out = mergeskinfiles[n];
       return true;
     }
-    case 343: out = cfg.dpath(index); return true;
+    case tc::kDataFolderEntry: out = cfg.dpath(index); return true;
     default: return false;
   }
 }
@@ -175,7 +191,7 @@ bool CorePrcs::gettx(int32_t code, CoreCidx* ix, CoreStrg& out) {
 bool CorePrcs::settx(int32_t code, const CoreStrg& text, CoreCidx* ix) {
   const bool ok = valid(text);
   switch (code) {
-    case 18:
+    case tc::kSetupRomName:
       if (!ok) return true;
       if (!CoreFsys::confined(text)) {
         logerr(CoreStrg("setbs 18: refused name: ") + text, 1);
@@ -183,30 +199,30 @@ bool CorePrcs::settx(int32_t code, const CoreStrg& text, CoreCidx* ix) {
       }
       txput(cfg.SETUPROMNAME, text);
       return true;
-    case 62: if (ok) txput(cfg.SKINNAME, filename(text, false)); return true;
-    case 383: if (ok) txput(vorsekname, text); return true;
-    case 408: if (ok && text != cfg.VORSEKGROUP) txput(vorsekgroup, text); return true;
-    case 440: {
+    case tc::kSkinPath: if (ok) txput(cfg.SKINNAME, filename(text, false)); return true;
+    case tc::kElementName: if (ok) txput(vorsekname, text); return true;
+    case tc::kElementGroup: if (ok && text != cfg.VORSEKGROUP) txput(vorsekgroup, text); return true;
+    case tc::kRoutingName: {
       if (ok) txput(cfg.ROUTINGROMNAME, text);
       rtlod(cfg.ROUTINGSUBPATH + txcpy(cfg.ROUTINGROMNAME));
       return true;
     }
-    case 556: if (ok) txput(cfg.RESIZESUFFIX, text); return true;
-    case 237: if (ok) txput(listdir, text); return true;
-    case 238: if (ok) txput(listpat, text); return true;
-    case 344: {
+    case tc::kResizeSuffix: if (ok) txput(cfg.RESIZESUFFIX, text); return true;
+    case tc::kListFolder: if (ok) txput(listdir, text); return true;
+    case tc::kListPattern: if (ok) txput(listpat, text); return true;
+    case tc::kAddDataFolder: {
       if (!ok) return true;
       const CoreStrg t = textFwd(text);
       if (t != CoreStrg("0")) cfg.adpth(t);
       return true;
     }
-    case 345: {
+    case tc::kRemoveDataFolder: {
       if (!ok) return true;
       const CoreStrg t = textFwd(text);
       if (t != CoreStrg("0")) cfg.rmpth(t);
       return true;
     }
-    case 495:
+    case tc::kAddonFile:
       if (!ok) return true;
       if (!CoreFsys::confined(text)) {
         logerr(CoreStrg("setbs 495: refused name: ") + text, 1);
@@ -214,8 +230,8 @@ bool CorePrcs::settx(int32_t code, const CoreStrg& text, CoreCidx* ix) {
       }
       txput(addonname, text);
       return true;
-    case 494: if (ok) bkset(text); return true;
-    case 559: {
+    case tc::kBankText: if (ok) bkset(text); return true;
+    case tc::kBankReload: {
       // An invalid text reloads the bank from the library's stored text.
       if (!plib.valid()) return true;
       if (ok) plib->setbt(text);
@@ -223,7 +239,7 @@ bool CorePrcs::settx(int32_t code, const CoreStrg& text, CoreCidx* ix) {
                   CoreStrg("0"));
       return true;
     }
-    case 507: if (ok) txput(presetname, text); return true;
+    case tc::kPresetText: if (ok) txput(presetname, text); return true;
     default: return false;
   }
 }
@@ -235,25 +251,25 @@ void CorePrcs::setbv(int32_t code, CoreCidx* ix) {
   prcsframe::guard("setbv", code, 0, [&]() {
     CoreProg* p = prog.get();
     switch (code) {
-      case 79:
+      case cc::kSaveConfig:
         // Saved in the form it was read in (JSON stays JSON).
         if (!svcfg()) logerr(CoreStrg("setbv 79: configuration not saved: ") + cfg.path, 1);
         break;
-      case 121: {
+      case cc::kEvfSetup: {
         CoreEvfm* e = pf::evf(*this, ix);
         if (e == nullptr) break;
         pf::Both both(*this);
         e->resup();
         break;
       }
-      case 133: {
+      case cc::kDnmSetup: {
         const int32_t i = pf::pick(ix, CoreProg::kDnms);
         if (p == nullptr || i < 0 || !p->dnms[i].valid()) break;
         pf::Both both(*this);
         p->dnms[i]->rebnd();
         break;
       }
-      case 143: {
+      case cc::kEnvSetup: {
         CoreHndl<CoreEnv_> e = pf::env(*this, ix);
         if (!e.valid()) break;
         pf::Both both(*this);
@@ -261,7 +277,7 @@ void CorePrcs::setbv(int32_t code, CoreCidx* ix) {
         e->setsr(s);
         break;
       }
-      case 195: {
+      case cc::kPrmEval: {
         // Under the PRM table's lock, never the pair a block tries.
         const int32_t i = pf::pick(ix, CoreProg::kPrms);
         if (p == nullptr || i < 0) break;
@@ -269,14 +285,14 @@ void CorePrcs::setbv(int32_t code, CoreCidx* ix) {
         if (p->prms[i].valid()) p->prms[i]->evalu();
         break;
       }
-      case 403: {
+      case cc::kPrmEvalAll: {
         if (p == nullptr) break;
         CoreLock table(prmlock);
         for (int32_t i = 0; i < CoreProg::kPrms; ++i)
           if (p->prms[i].valid()) p->prms[i]->evalu();
         break;
       }
-      case 205: {
+      case cc::kPrmSwap: {
         const int32_t a = pf::pick(ix, CoreProg::kPrms);
         const int32_t b = pf::pick(ix, CoreProg::kPrms, true);
         if (p == nullptr || a < 0 || b < 0 || !p->prms[a].valid() || !p->prms[b].valid()) break;
@@ -290,43 +306,43 @@ void CorePrcs::setbv(int32_t code, CoreCidx* ix) {
         prmrf();
         break;
       }
-      case 242: if (plib.valid()) plib->fpush(); break;
-      case 243: if (plib.valid()) plib->fpop(); break;
-      case 244:
+      case cc::kFilterPush: if (plib.valid()) plib->fpush(); break;
+      case cc::kFilterPop: if (plib.valid()) plib->fpop(); break;
+      case cc::kLibTreeRebuild:
         if (!plib.valid()) break;
         plib->trbld(false, 0);
         plib->trsrt();
         break;
-      case 283: {
+      case cc::kControlStep: {
         if (p == nullptr || (bypasscell.valid() && bypasscell->value() != 0)) break;
         pf::Both both(*this);
         p->ctlstp(1, 0.0, 0.0, 0.0, 1, 0);
         break;
       }
-      case 285: {
+      case cc::kMixCountdown: {
         // The per-block processing counts these down under the same locks.
         pf::Both both(*this);
         mixsteps = cfg.MIXRATECYCLES;
         break;
       }
-      case 320:
+      case cc::kPresetTreeRebuild:
         if (!presets.valid()) break;
         presets->trbld(true, cfg.PRESETSMENUTYPE);
         presets->trsrt();
         if (loglevel() >= 3)
           logmsg(CoreStrg("CorePrcs memory presets rebuilds:\n") + presets->lstng(CoreStrg("")), 7, 3);
         break;
-      case 80: {
+      case cc::kFlush: {
         if (booting() || (bypasscell.valid() && bypasscell->value() != 0)) break;
         prcsframe::Both both(*this);
         flush(true, false);
         break;
       }
-      case 222: if (tlog.valid()) tlog->clear(); break;
-      case 225: if (messages.valid()) messages->reset(); break;
-      case 241: ctlrf(); break;
-      case 288: if (kidx.valid()) kidx->rebld(); break;
-      case 239: {
+      case cc::kClearLog: if (tlog.valid()) tlog->clear(); break;
+      case cc::kClearPosted: if (messages.valid()) messages->reset(); break;
+      case cc::kRefreshControls: ctlrf(); break;
+      case cc::kKeyIndexRebuild: if (kidx.valid()) kidx->rebld(); break;
+      case cc::kListFolder: {
         CoreVect<CoreStrg> names;
         int32_t n = 0;
         dirlist(txcpy(listdir), txcpy(listpat), names, n, CoreStrg("0"));
@@ -339,13 +355,13 @@ void CorePrcs::setbv(int32_t code, CoreCidx* ix) {
         value239 = n;
         break;
       }
-      case 479: {
+      case cc::kApplyPendingState: {
         const CoreStrg t = takedc();
         setck(t, static_cast<int32_t>(t.size()), 0);
         break;
       }
-      case 533: extlt(false, 0, false); break;
-      case 584:
+      case cc::kExtLatency: extlt(false, 0, false); break;
+      case cc::kExtLatencyReset:
         extlt(true, 0, false);
         extlt(true, 0, false);
         break;

@@ -4,9 +4,12 @@
 // posted-action exchange stores "0" as "NULL" and answers "NULL" for a key
 // that holds nothing.
 #include "engine/core/CorePrcs.h"
+#include "engine/core/PrcsCodes.h"
 #include "engine/core/PrcsFrame.h"
 #include "engine/runtime/Logger.h"
 #include "engine/runtime/TextUtil.h"
+
+namespace tc = prcscode::txt;
 
 namespace {
 
@@ -23,67 +26,79 @@ bool CorePrcs::gettl(int32_t code, CoreCidx* ix, CoreStrg& out) {
   };
   auto none = [&]() { return text(CoreStrg("")); };
   switch (code) {
-    case 223: return text(txcpy(postedkey));
-    case 224: {
+    case tc::kPostedKey: return text(txcpy(postedkey));
+    case tc::kPostedValue: {
       const CoreStrg key = txcpy(postedkey);
       if (!messages.valid()) return text(CoreStrg("NULL"));
       CoreStrg v = messages->get(key);
       return text(v == CoreStrg("") || v == CoreStrg("0") ? CoreStrg("NULL") : v);
     }
-    case 226: return text(txcpy(actout));
-    case 250: {
+    case tc::kActionOutput: return text(txcpy(actout));
+    case tc::kMenuTitle: {
       const CoreStrg last = txcpy(cfg.MEMORYLASTCATEGORY);
       if (!(last == CoreStrg(""))) return text(last);
       return text(dict.valid() ? dict->lookp(CoreStrg("CATEGORY"), CoreStrg("LST")) : CoreStrg("LST"));
     }
-    case 317:
+    case tc::kPresetName:
       if (presetcount < 1 || !presets.valid() || slot < 0) return none();
       return text(presets->name(slot));
-    case 318: {
+    case tc::kPresetChunk: {
       if (slot < 0 || slot >= presetcount || !presets.valid()) return none();
       CoreStrg chunk = presets->chkwr(slot, true, CoreHndl<CoreXmlb>());
       if (cfg.PRESETSNOTSELECTEDPROGRAM != 0) chunk = replall(chunk, CoreStrg("SELECTEDPROGRAM"), CoreStrg("TRUEDUMMY"));
       return text(chunk);
     }
-    case 319:
-    case 323:
-    case 324:
+    case tc::kPresetCategoryMenu:
+    case tc::kPresetNodeName:
+    case tc::kPresetNodeText:
       if (!presets.valid()) return none();
-      if (code == 319 && loglevel() >= 3)
+      if (code == tc::kPresetCategoryMenu && loglevel() >= 3)
         logmsg(CoreStrg("CorePrcs full memory presets rebuilds:\n") + presets->lstng(CoreStrg("")), 7, 3);
-      return text(code == 319 ? presets->catmn() : code == 323 ? presets->trnam() : presets->trdsp());
+      return text(code == tc::kPresetCategoryMenu ? presets->catmn()
+                  : code == tc::kPresetNodeName   ? presets->trnam()
+                                                  : presets->trdsp());
     default: break;
   }
   if (!plib.valid()) {
     switch (code) {
-      case 87: case 167: case 170: case 175: case 177: case 232: case 247: case 249:
-      case 262: case 308: case 340: case 341:
+      case tc::kOriginalFileName:
+      case tc::kProgramName:
+      case tc::kCategoryText:
+      case tc::kSlotCategory:
+      case tc::kSlotDescription:
+      case tc::kSlotSourcePath:
+      case tc::kLibNodeName:
+      case tc::kLibNodeText:
+      case tc::kLibCategoryMenu:
+      case tc::kSlotFileText:
+      case tc::kSlotVendor:
+      case tc::kSlotVendorText:
         return none();
       default: return false;
     }
   }
   PlibFace& lib = *plib;
   switch (code) {
-    case 87: return booting() ? none() : text(lib.orgfn(slot));
-    case 167: return text(lib.name(slot));
-    case 170: {
+    case tc::kOriginalFileName: return booting() ? none() : text(lib.orgfn(slot));
+    case tc::kProgramName: return text(lib.name(slot));
+    case tc::kCategoryText: {
       const CoreVect<CoreStrg>& cats = libstate[0].cats;
       if (slot < 0 || slot >= static_cast<int32_t>(cats.count())) return none();
       const CoreStrg* entry = cats.at(static_cast<uint32_t>(slot));
       return entry == nullptr ? none() : text(*entry);
     }
-    case 175: {
+    case tc::kSlotCategory: {
       const int32_t l = level(ix == nullptr ? -1 : ix->sub);
       return l < 0 ? none() : text(lib.categ(slot, l));
     }
-    case 177: return text(lib.descr(slot));
-    case 232: return text(lib.srcpt(slot));
-    case 247: return text(lib.trnam());
-    case 249: return text(lib.trdsp());
-    case 262: return text(lib.catmn());
-    case 308: return text(lib.ftext(slot));
-    case 340: return text(lib.vendr(slot));
-    case 341: {
+    case tc::kSlotDescription: return text(lib.descr(slot));
+    case tc::kSlotSourcePath: return text(lib.srcpt(slot));
+    case tc::kLibNodeName: return text(lib.trnam());
+    case tc::kLibNodeText: return text(lib.trdsp());
+    case tc::kLibCategoryMenu: return text(lib.catmn());
+    case tc::kSlotFileText: return text(lib.ftext(slot));
+    case tc::kSlotVendor: return text(lib.vendr(slot));
+    case tc::kSlotVendorText: {
       CoreStrg vendor = lib.vendr(slot);
       return text(dict.valid() ? dict->lookp(CoreStrg("VENDOR"), vendor) : vendor);
     }
@@ -94,15 +109,15 @@ bool CorePrcs::gettl(int32_t code, CoreCidx* ix, CoreStrg& out) {
 bool CorePrcs::settl(int32_t code, const CoreStrg& text, CoreCidx* ix) {
   const int32_t slot = ix == nullptr ? -1 : ix->index;
   switch (code) {
-    case 223: txput(postedkey, text); return true;
-    case 224: {
+    case tc::kPostedKey: txput(postedkey, text); return true;
+    case tc::kPostedValue: {
       const CoreStrg key = txcpy(postedkey);
       if (messages.valid()) messages->put(key, text == CoreStrg("0") ? CoreStrg("NULL") : text);
       return true;
     }
-    case 233: txput(containerpath, text); return true;
-    case 234: cdesc(pool, txcpy(containerpath), text); return true;
-    case 353: {
+    case tc::kContainerPath: txput(containerpath, text); return true;
+    case tc::kContainerDescription: cdesc(pool, txcpy(containerpath), text); return true;
+    case tc::kSlotChunk: {
       if (!plib.valid()) return true;
       bool lazy = false, ignore = false;
       plib->chkrd(text, false, lazy, ignore, curslot, false, nullptr);
@@ -110,22 +125,23 @@ bool CorePrcs::settl(int32_t code, const CoreStrg& text, CoreCidx* ix) {
     }
     default: break;
   }
-  const bool known = code == 87 || code == 167 || code == 170 || code == 171 || code == 177;
+  const bool known = code == tc::kOriginalFileName || code == tc::kProgramName || code == tc::kCategoryText ||
+                     code == tc::kCategoryFilter || code == tc::kSlotDescription;
   if (!known) return false;
   if (!plib.valid()) return true;
   PlibFace& lib = *plib;
   switch (code) {
-    case 87:
+    case tc::kOriginalFileName:
       if (!booting()) slren(text);
       return true;
-    case 167: lib.sethd(slot, 0, text); return true;
-    case 177: lib.sethd(slot, 4, text); return true;
-    case 170: {
+    case tc::kProgramName: lib.sethd(slot, 0, text); return true;
+    case tc::kSlotDescription: lib.sethd(slot, 4, text); return true;
+    case tc::kCategoryText: {
       const int32_t l = level(ix == nullptr ? -1 : ix->sub);
       if (l >= 0) lib.sethd(slot, l + 1, text);
       return true;
     }
-    case 171: {
+    case tc::kCategoryFilter: {
       // The index names the level and becomes the filter depth.
       const int32_t l = level(slot);
       if (l < 0) return true;

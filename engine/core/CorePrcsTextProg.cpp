@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/core/CorePrcs.h"
+#include "engine/core/PrcsCodes.h"
 #include "engine/documents/Levels.h"
 #include "engine/core/PrcsFrame.h"
 #include "engine/modulation/CoreDnm_.h"
@@ -18,6 +19,7 @@
 #include "engine/runtime/CoreLock.h"
 
 namespace pf = prcsframe;
+namespace tc = prcscode::txt;
 
 namespace {
 
@@ -29,10 +31,10 @@ bool prmmode(int16_t mode) { return mode >= 0 && mode < CoreProg::kPrms; }
 // the filter.
 int32_t evfsource(int32_t code) {
   switch (code) {
-    case 116: return 0;
-    case 119: return 1;
-    case 252: return 2;
-    case 253: return 3;
+    case tc::kEvfAttackSource: return 0;
+    case tc::kEvfReleaseSource: return 1;
+    case tc::kEvfAttack2Source: return 2;
+    case tc::kEvfRelease2Source: return 3;
     default: return 4;
   }
 }
@@ -98,7 +100,7 @@ bool CorePrcs::gettp(int32_t code, CoreCidx* ix, CoreStrg& out) {
   };
   auto varsrc = [&](const CoreHndl<CoreMvar>& v) { return v.valid() ? held(v->source) : none(); };
   switch (code) {
-    case 68: {
+    case tc::kProgramDocument: {
       CoreStrg text("");
       {
         pf::Both both(*this);
@@ -108,7 +110,7 @@ bool CorePrcs::gettp(int32_t code, CoreCidx* ix, CoreStrg& out) {
       out = text.tagged() ? text : CoreStrg("");
       return true;
     }
-    case 357: {
+    case tc::kSourceName: {
       if (ix == nullptr || !p->sources.valid()) return none();
       const int64_t n = int64_t{ix->index} + 1;
       if (n < 0 || n >= p->sources->count()) return none();
@@ -117,96 +119,97 @@ bool CorePrcs::gettp(int32_t code, CoreCidx* ix, CoreStrg& out) {
       out = slot->dname();
       return true;
     }
-    case 116:
-    case 119:
-    case 252:
-    case 253:
-    case 261: {
+    case tc::kEvfAttackSource:
+    case tc::kEvfReleaseSource:
+    case tc::kEvfAttack2Source:
+    case tc::kEvfRelease2Source:
+    case tc::kEvfFilterSource: {
       CoreEvfm* e = pf::evf(*this, ix);
       if (e == nullptr) return none();
-      if (code == 252 || code == 253 || code == 261) return held(e->stored(evfsource(code)));
-      const CoreHndl<CoreMvar>& v = e->timevar(code == 116 ? 0 : 1);
+      if (code == tc::kEvfAttack2Source || code == tc::kEvfRelease2Source || code == tc::kEvfFilterSource)
+        return held(e->stored(evfsource(code)));
+      const CoreHndl<CoreMvar>& v = e->timevar(code == tc::kEvfAttackSource ? 0 : 1);
       if (!v.valid()) return none();
       pf::Both both(*this);
       CoreLock g(routing.tlock);
       out = v->text_();
       return true;
     }
-    case 139:
-    case 140:
-    case 141:
-    case 142: {
+    case tc::kEnvActivationSource:
+    case tc::kEnvDeactivationSource:
+    case tc::kEnvLevelSource:
+    case tc::kEnvSignalSource: {
       CoreHndl<CoreEnv_> e = pf::env(*this, ix);
       if (!e.valid()) return none();
-      return varsrc(e->getvr(code - 139));
+      return varsrc(e->getvr(code - tc::kEnvActivationSource));
     }
-    case 9: return booted ? copy(p->feedbacksource) : none();
-    case 13: return booted ? copy(p->gaindrysource) : none();
-    case 39: return booted ? copy(p->lookaheadsource) : none();
-    case 56: return copy(p->name);
-    case 64: return copy(p->description);
-    case 339: return copy(p->vendor);
-    case 176: {
+    case tc::kFeedbackSource: return booted ? copy(p->feedbacksource) : none();
+    case tc::kGainDrySource: return booted ? copy(p->gaindrysource) : none();
+    case tc::kLookaheadSource: return booted ? copy(p->lookaheadsource) : none();
+    case tc::kProgName: return copy(p->name);
+    case tc::kProgDesc: return copy(p->description);
+    case tc::kProgVendor: return copy(p->vendor);
+    case tc::kLibraryStatus: {
       const int32_t i = pf::pick(ix, 3);
       return i < 0 ? none() : copy(p->category[i]);
     }
-    case 89:
-    case 90:
-    case 91: {
+    case tc::kLfoRateSource:
+    case tc::kLfoShape:
+    case tc::kLfoPhaseSource: {
       const int32_t i = pf::pick(ix, CoreProg::kLfos);
       if (i < 0 || !p->lfos[i].valid()) return none();
       CoreLfo_& l = *p->lfos[i];
-      return copy(code == 89 ? l.ratesrc : code == 90 ? l.shapename : l.phasesrc);
+      return copy(code == tc::kLfoRateSource ? l.ratesrc : code == tc::kLfoShape ? l.shapename : l.phasesrc);
     }
-    case 103:
-    case 110:
-    case 111: {
+    case tc::kFunName:
+    case tc::kFunSourceA:
+    case tc::kFunSourceB: {
       const int32_t i = pf::pick(ix, CoreProg::kFuns);
       if (i < 0 || !p->funs[i].valid()) return none();
       CoreFun_& f = *p->funs[i];
-      if (code == 103) return copy(f.fname);
-      return varsrc(code == 110 ? f.ina : f.inb);
+      if (code == tc::kFunName) return copy(f.fname);
+      return varsrc(code == tc::kFunSourceA ? f.ina : f.inb);
     }
-    case 126:
-    case 127:
-    case 128: {
+    case tc::kDnmInputSource:
+    case tc::kDnmThresholdSource:
+    case tc::kDnmRatioSource: {
       const int32_t i = pf::pick(ix, CoreProg::kDnms);
       if (i < 0 || !p->dnms[i].valid()) return none();
       pf::Both both(*this);
       CoreLock g(routing.tlock);
-      out = p->dnms[i]->text_(code == 126 ? 1 : code == 127 ? 0 : 2);
+      out = p->dnms[i]->text_(code == tc::kDnmInputSource ? 1 : code == tc::kDnmThresholdSource ? 0 : 2);
       return true;
     }
-    case 197:
-    case 198:
-    case 201:
-    case 202:
-    case 203:
-    case 204:
-    case 210:
-    case 211: {
+    case tc::kPrmKey:
+    case tc::kPrmName:
+    case tc::kPrmPrefix:
+    case tc::kPrmSuffix:
+    case tc::kPrmUnit:
+    case tc::kPrmFunction:
+    case tc::kPrmSourceA:
+    case tc::kPrmSourceB: {
       const int32_t i = pf::pick(ix, CoreProg::kPrms);
       if (i < 0 || !p->prms[i].valid()) return none();
       CorePrm_& m = *p->prms[i];
       switch (code) {
-        case 197: return copy(m.prelabel);
-        case 198: return copy(m.label);
-        case 201: return copy(m.preunit);
-        case 202: return copy(m.postunit);
-        case 203: return copy(m.unit);
-        case 204: return copy(m.funname);
-        default: return varsrc(code == 210 ? m.avar : m.bvar);
+        case tc::kPrmKey: return copy(m.prelabel);
+        case tc::kPrmName: return copy(m.label);
+        case tc::kPrmPrefix: return copy(m.preunit);
+        case tc::kPrmSuffix: return copy(m.postunit);
+        case tc::kPrmUnit: return copy(m.unit);
+        case tc::kPrmFunction: return copy(m.funname);
+        default: return varsrc(code == tc::kPrmSourceA ? m.avar : m.bvar);
       }
     }
-    case 152:
-    case 153:
-    case 229:
-    case 231: {
-      if ((code == 152 || code == 153) && !booted) return none();
+    case tc::kCtlOwnLabel:
+    case tc::kCtlOwnUnit:
+    case tc::kCtlLabel:
+    case tc::kCtlUnit: {
+      if ((code == tc::kCtlOwnLabel || code == tc::kCtlOwnUnit) && !booted) return none();
       CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
       if (!c.valid()) return none();
-      const bool label = code == 152 || code == 229;
-      if (code == 229 || code == 231) {
+      const bool label = code == tc::kCtlOwnLabel || code == tc::kCtlLabel;
+      if (code == tc::kCtlLabel || code == tc::kCtlUnit) {
         const int16_t mode = c->getmd();
         if ((static_cast<uint16_t>(mode) & 0x8000u) == 0) {
           if (!prmmode(mode) || !p->prms[mode].valid()) return none();
@@ -215,9 +218,9 @@ bool CorePrcs::gettp(int32_t code, CoreCidx* ix, CoreStrg& out) {
       }
       return copy(label ? c->label : c->unit);
     }
-    case 230:
-    case 585:
-      out = pdisp(ix == nullptr ? 0 : ix->index, code == 585);
+    case tc::kCtlDisplay:
+    case tc::kCtlNumber:
+      out = pdisp(ix == nullptr ? 0 : ix->index, code == tc::kCtlNumber);
       return true;
     default: return false;
   }
@@ -264,96 +267,99 @@ bool CorePrcs::settp(int32_t code, const CoreStrg& text, CoreCidx* ix) {
     return true;
   };
   switch (code) {
-    case 9: return booted ? bindvar(&p->feedbacksource, p->feedbackvar, 0.0, 1.0) : true;
-    case 13: return booted ? bindvar(&p->gaindrysource, p->gaindryvar, 0.0, 1.0) : true;
-    case 39: return booted ? bindvar(&p->lookaheadsource, p->lookaheadvar, 0.0, 1.0) : true;
-    case 56: {
+    case tc::kFeedbackSource: return booted ? bindvar(&p->feedbacksource, p->feedbackvar, 0.0, 1.0) : true;
+    case tc::kGainDrySource: return booted ? bindvar(&p->gaindrysource, p->gaindryvar, 0.0, 1.0) : true;
+    case tc::kLookaheadSource: return booted ? bindvar(&p->lookaheadsource, p->lookaheadvar, 0.0, 1.0) : true;
+    case tc::kProgName: {
       if (!booted) return true;
       pf::Both both(*this);
       copyin(p->name);
       p->nameset = 1;
       return true;
     }
-    case 64: return booted ? store(p->description) : true;
-    case 176: {
+    case tc::kProgDesc: return booted ? store(p->description) : true;
+    case tc::kLibraryStatus: {
       const int32_t i = pf::pick(ix, 3);
       return i < 0 ? true : store(p->category[i]);
     }
-    case 90:
-    case 91:
-    case 100: {
+    case tc::kLfoShape:
+    case tc::kLfoPhaseSource:
+    case tc::kLfoRateSourceSet: {
       const int32_t i = pf::pick(ix, CoreProg::kLfos);
       if (i < 0 || !p->lfos[i].valid()) return true;
       pf::Both both(*this);
       CoreLfo_& l = *p->lfos[i];
-      copyin(code == 90 ? l.shapename : code == 91 ? l.phasesrc : l.ratesrc);
+      copyin(code == tc::kLfoShape ? l.shapename : code == tc::kLfoPhaseSource ? l.phasesrc : l.ratesrc);
       l.reset();
       return true;
     }
-    case 103: {
+    case tc::kFunName: {
       const int32_t i = pf::pick(ix, CoreProg::kFuns);
       if (i < 0 || !p->funs[i].valid()) return true;
       CoreFun_& f = *p->funs[i];
       return choose(f.library, f.function, f.fname);
     }
-    case 116:
-    case 119:
-    case 252:
-    case 253:
-    case 261: {
+    case tc::kEvfAttackSource:
+    case tc::kEvfReleaseSource:
+    case tc::kEvfAttack2Source:
+    case tc::kEvfRelease2Source:
+    case tc::kEvfFilterSource: {
       CoreEvfm* e = pf::evf(*this, ix);
       if (e == nullptr) return true;
       return store(e->stored(evfsource(code)));
     }
-    case 139:
-    case 140:
-    case 141:
-    case 142: {
+    case tc::kEnvActivationSource:
+    case tc::kEnvDeactivationSource:
+    case tc::kEnvLevelSource:
+    case tc::kEnvSignalSource: {
       CoreHndl<CoreEnv_> e = pf::env(*this, ix);
       if (!e.valid()) return true;
       CoreEnv_::Setup& s = e->edit;
-      return store(code == 139 ? s.activ : code == 140 ? s.deactiv : code == 141 ? s.lsource : s.tsource);
+      return store(code == tc::kEnvActivationSource     ? s.activ
+                   : code == tc::kEnvDeactivationSource ? s.deactiv
+                   : code == tc::kEnvLevelSource        ? s.lsource
+                                                        : s.tsource);
     }
-    case 104:
-    case 105: {
+    case tc::kFunBindA:
+    case tc::kFunBindB: {
       const int32_t i = pf::pick(ix, CoreProg::kFuns);
       if (i < 0 || !p->funs[i].valid()) return true;
-      return bindvar(nullptr, code == 104 ? p->funs[i]->ina : p->funs[i]->inb, -1.0, 1.0);
+      return bindvar(nullptr, code == tc::kFunBindA ? p->funs[i]->ina : p->funs[i]->inb, -1.0, 1.0);
     }
-    case 126:
-    case 127:
-    case 128: {
+    case tc::kDnmInputSource:
+    case tc::kDnmThresholdSource:
+    case tc::kDnmRatioSource: {
       const int32_t i = pf::pick(ix, CoreProg::kDnms);
       if (i < 0 || !p->dnms[i].valid()) return true;
       pf::Both both(*this);
       CoreLock g(routing.tlock);
-      p->dnms[i]->settx(code == 126 ? 1 : code == 127 ? 0 : 2, text);
+      p->dnms[i]->settx(code == tc::kDnmInputSource ? 1 : code == tc::kDnmThresholdSource ? 0 : 2, text);
       return true;
     }
-    case 197:
-    case 198:
-    case 201:
-    case 202:
-    case 203:
-    case 204:
-    case 210:
-    case 211: {
+    case tc::kPrmKey:
+    case tc::kPrmName:
+    case tc::kPrmPrefix:
+    case tc::kPrmSuffix:
+    case tc::kPrmUnit:
+    case tc::kPrmFunction:
+    case tc::kPrmSourceA:
+    case tc::kPrmSourceB: {
       const int32_t i = pf::pick(ix, CoreProg::kPrms);
       if (i < 0 || !p->prms[i].valid()) return true;
       CorePrm_& m = *p->prms[i];
       // The operator and the operands change under the PRM table's lock as
       // well: the evaluations on command hold only that one.
       switch (code) {
-        case 204: return choose(m.shapes, m.op, m.funname, &prmlock);
-        case 197:
+        case tc::kPrmFunction: return choose(m.shapes, m.op, m.funname, &prmlock);
+        case tc::kPrmKey:
           store(m.prelabel);
           prmrf();
           return true;
-        case 198: return store(m.label);
-        case 201: return store(m.preunit);
-        case 202: return store(m.postunit);
-        case 203: return store(m.unit);
-        default: return bindvar(nullptr, code == 210 ? m.avar : m.bvar, -1.0, 1.0, &prmlock);
+        case tc::kPrmName: return store(m.label);
+        case tc::kPrmPrefix: return store(m.preunit);
+        case tc::kPrmSuffix: return store(m.postunit);
+        case tc::kPrmUnit: return store(m.unit);
+        default: return bindvar(nullptr, code == tc::kPrmSourceA ? m.avar : m.bvar, -1.0, 1.0, &prmlock);
       }
     }
     default: return false;

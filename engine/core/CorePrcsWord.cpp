@@ -16,11 +16,16 @@ struct CfgWord {
   int16_t PrcsConfig::*word;
 };
 constexpr CfgWord kCfgWords[] = {
-    {251, &PrcsConfig::FORCOLUMN},        {265, &PrcsConfig::SETUPS},
-    {268, &PrcsConfig::KNOBCONTROL},      {269, &PrcsConfig::EXPANSIONS},
-    {274, &PrcsConfig::EXPANDEDAUXS},     {301, &PrcsConfig::ROUTINGCHANNELS},
-    {356, &PrcsConfig::INPUTCHANNELS},    {538, &PrcsConfig::CARBONCHANNELS},
-    {595, &PrcsConfig::EXPANDEDMIXES},    {hc::kParallelVarsBatch, &PrcsConfig::DISABLEPARALLELVARSBATCH},
+    {hc::kMenuWidth, &PrcsConfig::FORCOLUMN},
+    {hc::kSetups, &PrcsConfig::SETUPS},
+    {hc::kKnobControl, &PrcsConfig::KNOBCONTROL},
+    {hc::kExpansions, &PrcsConfig::EXPANSIONS},
+    {hc::kAuxCount, &PrcsConfig::EXPANDEDAUXS},
+    {hc::kRoutingChannels, &PrcsConfig::ROUTINGCHANNELS},
+    {hc::kInputChannels, &PrcsConfig::INPUTCHANNELS},
+    {hc::kCarbonChannels, &PrcsConfig::CARBONCHANNELS},
+    {hc::kExpandedMixes, &PrcsConfig::EXPANDEDMIXES},
+    {hc::kParallelVarsBatch, &PrcsConfig::DISABLEPARALLELVARSBATCH},
 };
 
 // evfword: the EVF module's 32-bit value of code 114, 115, 117 or 118.
@@ -80,7 +85,7 @@ int32_t CorePrcs::getbl(int32_t code, CoreCidx* ix) noexcept {
         const int32_t i = pf::pick(ix, 2);
         return i == 0 ? cfg.LTIMED : i == 1 ? cfg.LFREQD : 0;
       }
-      case lc::kBuffer236: return buf236 >= 0 ? buf236 : cfg.DSPBUFFER;
+      case lc::kDspBufferChoice: return dspbufchoice >= 0 ? dspbufchoice : cfg.DSPBUFFER;
       case lc::kGuiFeedbackRate: return cfg.GUIFEEDBACKRATE;
       case lc::kGuiFeedbackQuantized: return cfg.GUIFEEDBACKQUANTIZEDRATE;
       case lc::kTrueBypassFade:
@@ -151,7 +156,7 @@ void CorePrcs::setbl(int32_t code, int32_t value, CoreCidx* ix) noexcept {
         if (i == 1) cfg.LFREQD = value;
         return 0;
       }
-      case lc::kBuffer236: buf236 = value; return 0;
+      case lc::kDspBufferChoice: dspbufchoice = value; return 0;
       case lc::kEvf114:
       case lc::kEvf115:
       case lc::kEvf117:
@@ -242,7 +247,7 @@ int16_t CorePrcs::getbh(int32_t code, CoreCidx* ix) noexcept {
         const int32_t i = pf::pick(ix, 8);
         return i < 0 ? int16_t{0} : leds[i];
       }
-      case hc::kCell314: return static_cast<int16_t>(cell314.value());
+      case hc::kParamCell: return static_cast<int16_t>(paramcell.value());
       case hc::kSetup271: return setup271;
       case hc::kSetup272: return setup272;
       case hc::kSkinCount: return skcnt();

@@ -117,7 +117,7 @@ inline constexpr int32_t kCtlEnabled = 192;
 inline constexpr int32_t kBypass = 258;
 inline constexpr int32_t kBooting2 = 342;
 inline constexpr int32_t kMeterRefresh2 = 349;
-inline constexpr int32_t kFlag374 = 374;
+inline constexpr int32_t kSlotLoaded = 374;  // a library slot's program was loaded (read and clear)
 inline constexpr int32_t kFalse = 398;
 inline constexpr int32_t kFlag540Taken = 542;
 inline constexpr int32_t kFlag560 = 560;
@@ -135,13 +135,13 @@ inline constexpr int32_t kReboot = 530;      // get: completes a pending boot
 inline constexpr int32_t kPrmConstA = 206;
 inline constexpr int32_t kPrmConstB = 207;
 inline constexpr int32_t kTouchCopy = 218;
-inline constexpr int32_t kFlag255 = 255;
+inline constexpr int32_t kFourChannelEngine = 255;  // the engine takes four input channels
 inline constexpr int32_t kAux = 263;
 inline constexpr int32_t kOutputMute = 264;
 inline constexpr int32_t kMuteOnFailedLoad = 298;
-inline constexpr int32_t kFlag304 = 304;
+inline constexpr int32_t kFromDefinition = 304;  // made from an instance definition (no skin choice)
 inline constexpr int32_t kFlag307 = 307;
-inline constexpr int32_t kFlag309 = 309;
+inline constexpr int32_t kRebuildPending = 309;  // a re-instantiation from a definition is pending
 inline constexpr int32_t kSlave = 312;
 inline constexpr int32_t kKeepHostRate = 326;
 inline constexpr int32_t kStereoInput = 335;
@@ -155,7 +155,7 @@ inline constexpr int32_t kEventRound = 438;    // parameter events round their s
 inline constexpr int32_t kReopenLoad = 527;    // passed to the pending slot loads
 inline constexpr int32_t kRequestGate = 539;   // the refresh serves request 540
 inline constexpr int32_t kReapplySetups = 496; // stored set-up selections are applied again
-inline constexpr int32_t kFlag557 = 557;      // the skin is drawn scaled (zoom double 557, suffix text 556)
+inline constexpr int32_t kSkinScaled = 557;      // the skin is drawn scaled (zoom double 557, suffix text 556)
 inline constexpr int32_t kDisableLedSpeed = 370;  // meters fall at once
 inline constexpr int32_t kManualPriority = 518;   // the editor stacks its views in one walk
 inline constexpr int32_t kDisableBitmapPriority = 520;  // the editor keeps indicator groups where they are
@@ -170,8 +170,8 @@ inline constexpr int32_t kChunkFirstLazyForcedRate = 516;
 inline constexpr int32_t kPlayerUsable = 157;
 inline constexpr int32_t kUnitState = 162;
 inline constexpr int32_t kRateRequest = 337;
-inline constexpr int32_t kLoaded407 = 407;
-inline constexpr int32_t kLoaded410 = 410;
+inline constexpr int32_t kLoadDone = 407;          // a program load ran to its end, no restore running
+inline constexpr int32_t kFileLoadSettled = 410;   // false while a program loaded from its file is restored
 inline constexpr int32_t kRateSnapshot = 531;
 inline constexpr int32_t kPresetMember = 289;
 inline constexpr int32_t kEnciphered = 2;
@@ -187,8 +187,41 @@ inline constexpr int32_t kLoadFellBack = 700;
 // An editor shows the meters: the master followers that feed them run even
 // where the heuristic optimisation would switch them off.
 inline constexpr int32_t kMetersShown = 701;
+// Flag array (getab): the controls whose normalised value differs from their
+// shared value. Flag array 154 is kCtlAltSlot per control, 289 and 290 the
+// bool gets per index.
+inline constexpr int32_t kCtlsChanged = 397;
 inline constexpr int32_t kMenuFromDoc = 266;   // the popup menus come from a menu document
 inline constexpr int32_t kThirdPage = 373;     // the program page hands over to the third page set
+// Configuration flags answered in any state, each named after its key.
+inline constexpr int32_t kUp = 57;
+inline constexpr int32_t kLegacyStereoChannel = 256;
+inline constexpr int32_t kForceInternal = 279;
+inline constexpr int32_t kSyncOffset = 282;
+inline constexpr int32_t kZeroLatency = 296;
+inline constexpr int32_t kAutoHostBuffer = 297;
+inline constexpr int32_t kLazyLoading = 330;
+inline constexpr int32_t kLazyScanMenu = 346;
+inline constexpr int32_t kBrowser = 347;
+inline constexpr int32_t kSettings = 350;
+inline constexpr int32_t kExtPresetDisable = 371;
+inline constexpr int32_t kRemoteClient = 379;         // the remote link runs as a client
+inline constexpr int32_t kRemoteServer = 394;
+inline constexpr int32_t kRemoteBanks = 420;
+inline constexpr int32_t kRemoteBackupAddress = 439;
+inline constexpr int32_t kEditVdsp = 443;
+inline constexpr int32_t kLazyLoadControl = 515;
+inline constexpr int32_t kAltShortcut = 522;          // ENABLEALTSHORTCUT
+inline constexpr int32_t kColumnMode = 534;           // instances register in group order
+inline constexpr int32_t kCarbonCopy = 537;
+inline constexpr int32_t kFixAllExtension = 598;
+// Answered by the engine object, never sent to an instance.
+inline constexpr int32_t kRebuildMap = 442;   // rebuilds the instance routing
+inline constexpr int32_t kRebuildGrid = 535;  // rebuilds the processing host's grid (column mode)
+// Set on the engine object: the processing host's switches, then forwarded
+// to the instances, which ignore them.
+inline constexpr int32_t kHostSilent = 392;
+inline constexpr int32_t kHostBypass = 434;
 }  // namespace bln
 
 // ---- 32-bit settings (getbl / setbl)
@@ -205,7 +238,7 @@ inline constexpr int32_t kForceOffset = 70;
 inline constexpr int32_t kDspBuffer = 71;
 inline constexpr int32_t kTouchedControl = 83;
 inline constexpr int32_t kTimeFreq = 158;
-inline constexpr int32_t kBuffer236 = 236;
+inline constexpr int32_t kDspBufferChoice = 236;  // DSP buffer length chosen on the master page (DSPBUFFER until set)
 inline constexpr int32_t kGuiFeedbackRate = 328;
 inline constexpr int32_t kGuiFeedbackQuantized = 329;
 inline constexpr int32_t kClockAdvance = 281;
@@ -225,6 +258,15 @@ inline constexpr int32_t kVectorFileRate = 28;  // first group: the vector loade
 inline constexpr int32_t kVectorRate = 29;
 inline constexpr int32_t kLongestLimit = 61;    // largest fast-rate limit of the elements in use
 inline constexpr int32_t kElementLimit = 149;   // slow-rate limit of an element (index)
+// The font colour is a 16-bit setting (16-bit 32): the 32-bit switch gives it
+// the zero answer.
+inline constexpr int32_t kFontColour = 32;
+// Answered by the engine object: the processing host's graph latency,
+// aligned with the external delay, and its stored latency (a stored value
+// below 1 answers the graph latency), unaligned and aligned.
+inline constexpr int32_t kHostLatencyAligned = 570;
+inline constexpr int32_t kHostLatencyStored = 445;
+inline constexpr int32_t kHostLatencyStoredAligned = 580;
 }  // namespace i32
 
 // ---- 16-bit settings (getbh / setbh)
@@ -259,7 +301,7 @@ inline constexpr int32_t kRoutingNumber = 441;
 inline constexpr int32_t kParallelVarsBatch = 336;
 inline constexpr int32_t kEvf112 = 112;
 inline constexpr int32_t kEnvSlope = 138;
-inline constexpr int32_t kCell314 = 314;
+inline constexpr int32_t kParamCell = 314;  // the instance's cell a host parameter's editor cell reads
 inline constexpr int32_t kLed = 220;
 inline constexpr int32_t kAuxCount = 274;       // values of double 263 past the first four
 inline constexpr int32_t kSetup271 = 271;
@@ -267,6 +309,15 @@ inline constexpr int32_t kSetup272 = 272;
 inline constexpr int32_t kSkinCount = 303;
 inline constexpr int32_t kCtlTable3 = 600;      // third table value of a control (index)
 inline constexpr int32_t kMenuWidth = 251;     // width of the popup-menu slot being shown
+// Configuration values, each named after its key.
+inline constexpr int32_t kSetups = 265;
+inline constexpr int32_t kExpansions = 269;
+inline constexpr int32_t kRoutingChannels = 301;
+inline constexpr int32_t kInputChannels = 356;
+inline constexpr int32_t kCarbonChannels = 538;
+inline constexpr int32_t kExpandedMixes = 595;
+inline constexpr int32_t kGroupRow = 270;       // the instance's group in the processing host
+inline constexpr int32_t kGroupColumn = 536;    // the instance's position in its group
 }  // namespace i16
 
 // ---- Int settings (getbi / setbi)
@@ -344,6 +395,12 @@ constexpr int32_t kPresetByName = 507;   // memory preset named like the instanc
 constexpr int32_t kProgValue566 = 566;   // the loaded program's value of code 566
 constexpr int32_t kCtlTable1 = 587;      // first table value of a control (index)
 constexpr int32_t kCtlTable2 = 588;      // second table value of a control (index)
+// Answered by the engine object: the monitoring crossfader's hold.
+constexpr int32_t kMonitorHold = 582;     // get: raises a hold (index: the sample rate), answers its ticket
+constexpr int32_t kMonitorRelease = 583;  // set: releases the hold of the ticket given as the value
+// Set on the engine object: the state-bypass set of the exported calls (the
+// engine releases the monitoring hold its value names, as 583 does).
+constexpr int32_t kStateBypass = 593;
 }  // namespace int_
 
 // Text codes.
@@ -377,6 +434,151 @@ inline constexpr int32_t kMenuTitle = 250;    // title of the popup-menu slot be
 inline constexpr int32_t kSkinContainer = 291;  // container file of the skin's bitmaps
 inline constexpr int32_t kResizeSuffix = 556;   // bitmap file-name suffix of a scaled skin
 inline constexpr int32_t kScaledSkin = 597;     // container file of the scaled skin
+// Configuration values, folders and paths (the instance's own texts).
+inline constexpr int32_t kPoolAllocText = 85;    // int 85 as a byte size text
+inline constexpr int32_t kSharedPoolText = 257;  // int 257 as a byte size text
+inline constexpr int32_t kSetupFolder = 15;      // first group: data folder + SETUPSUBPATH
+inline constexpr int32_t kProgramFolder = 16;    // first group: data folder + PROGRAMSUBPATH
+inline constexpr int32_t kVectorFolder = 17;     // first group: data folder + VECTORSUBPATH
+inline constexpr int32_t kProgramFolderAny = 101;  // the program folder in any state
+inline constexpr int32_t kVectorFolderAny = 102;   // the vector folder in any state
+inline constexpr int32_t kSetupRomName = 18;     // SETUPROMNAME
+inline constexpr int32_t kKernelDescription = 40;  // first group: the kernel method table's description
+inline constexpr int32_t kEngineVersion = 47;    // the library's engine version text
+inline constexpr int32_t kSkinPath = 62;         // get: the skin in use under the data folder; set: SKINNAME
+inline constexpr int32_t kDataFolder = 72;
+inline constexpr int32_t kProgramFile = 76;      // first group: the current program slot's file name
+inline constexpr int32_t kServerAddress = 227;
+inline constexpr int32_t kServerPort = 228;
+inline constexpr int32_t kVendor = 302;          // the configuration's VENDOR
+inline constexpr int32_t kSkinName = 310;        // SKINNAME
+inline constexpr int32_t kConfigPath = 359;      // the master configuration file in use
+inline constexpr int32_t kRemoteAddress = 360;   // the remote link's server address
+inline constexpr int32_t kRemotePort = 361;      // the remote link's server port
+inline constexpr int32_t kElementName = 383;     // the loaded program's element name
+inline constexpr int32_t kElementGroup = 408;    // the loaded program's element group, else the configuration's
+inline constexpr int32_t kPluginFolder = 368;    // the folder of the external modules
+inline constexpr int32_t kEngineFolder = 418;    // data folder + ENGINESUBPATH
+inline constexpr int32_t kConfigEngineVersion = 419;  // ENGINEVERSION of the configuration
+// The analysis's preset folder (DLPRESETSUBPATH under the configuration folder).
+inline constexpr int32_t kAnalysisPresetFolder = 426;
+inline constexpr int32_t kRoutingName = 440;     // get: ROUTINGROMNAME once loaded; set: loads the routing document
+inline constexpr int32_t kDiscoveryAddress = 481;
+inline constexpr int32_t kDiscoveryPort = 482;
+inline constexpr int32_t kDiscoveryName = 483;
+inline constexpr int32_t kDiscoveryNameSuffix = 484;
+inline constexpr int32_t kDiscoveryNextAddress = 490;
+inline constexpr int32_t kDiscoveryNextPort = 491;
+inline constexpr int32_t kAddonFolder = 493;
+inline constexpr int32_t kUserPresetFile = 497;  // the user preset file path
+inline constexpr int32_t kPresetFolder = 555;    // PERSISTENTPATH, else the configuration folder
+inline constexpr int32_t kSkinBody = 267;        // the current program's skin body (index: skin number)
+inline constexpr int32_t kAltSkinPath = 293;     // the alternate skin path
+// Lists kept by the instance.
+inline constexpr int32_t kLogLine = 221;         // a line of the text log (index)
+inline constexpr int32_t kListFolder = 237;      // set: the folder command 239 lists
+inline constexpr int32_t kListPattern = 238;     // set: the file-name pattern command 239 lists
+inline constexpr int32_t kListEntry = 239;       // an entry of the last folder listing (index)
+inline constexpr int32_t kRouteFun = 276;        // routing slot (index): its operation name
+inline constexpr int32_t kRouteA = 277;          // routing slot (index): operand A
+inline constexpr int32_t kRouteB = 354;          // routing slot (index): operand B
+inline constexpr int32_t kRouteC = 355;          // routing slot (index): operand C
+inline constexpr int32_t kRouteD = 444;          // routing slot (index): operand D
+inline constexpr int32_t kPatchStoreName = 286;
+inline constexpr int32_t kMergeSkin = 313;       // a merge-skin file (index)
+inline constexpr int32_t kDataFolderEntry = 343;   // an alternative data folder (index), "0" past the end
+inline constexpr int32_t kAddDataFolder = 344;     // set: adds an alternative data folder
+inline constexpr int32_t kRemoveDataFolder = 345;  // set: removes an alternative data folder
+inline constexpr int32_t kBankText = 494;        // set: loads a bank text into the program library
+inline constexpr int32_t kBankReload = 559;      // set: the library's bank text, then bank (index) reloaded from it
+// The program, its modules and its controls.
+inline constexpr int32_t kFeedbackSource = 9;    // first group
+inline constexpr int32_t kGainDrySource = 13;    // first group
+inline constexpr int32_t kLookaheadSource = 39;  // first group
+inline constexpr int32_t kProgramDocument = 68;  // the whole current program as document text
+inline constexpr int32_t kProgVendor = 339;
+inline constexpr int32_t kLfoRateSource = 89;    // LFO (index): rate source text (get)
+inline constexpr int32_t kLfoShape = 90;         // LFO (index): shape name
+inline constexpr int32_t kLfoPhaseSource = 91;   // LFO (index): phase source text
+inline constexpr int32_t kLfoRateSourceSet = 100;  // LFO (index): set the rate source text
+inline constexpr int32_t kFunName = 103;         // FUN (index): function name
+inline constexpr int32_t kFunBindA = 104;        // FUN (index): set: input A bound to the text
+inline constexpr int32_t kFunBindB = 105;        // FUN (index): set: input B bound to the text
+inline constexpr int32_t kFunSourceA = 110;      // FUN (index): get: input A's source text
+inline constexpr int32_t kFunSourceB = 111;      // FUN (index): get: input B's source text
+inline constexpr int32_t kEvfAttackSource = 116;   // EVF (index): attack
+inline constexpr int32_t kEvfReleaseSource = 119;  // EVF (index): release
+inline constexpr int32_t kEvfAttack2Source = 252;  // EVF (index): second attack
+inline constexpr int32_t kEvfRelease2Source = 253; // EVF (index): second release
+inline constexpr int32_t kEvfFilterSource = 261;   // EVF (index): filter
+inline constexpr int32_t kDnmInputSource = 126;      // DNM (index)
+inline constexpr int32_t kDnmThresholdSource = 127;  // DNM (index)
+inline constexpr int32_t kDnmRatioSource = 128;      // DNM (index)
+inline constexpr int32_t kEnvActivationSource = 139;    // ENV (index): variable 0; 140..142 follow
+inline constexpr int32_t kEnvDeactivationSource = 140;  // ENV (index): variable 1
+inline constexpr int32_t kEnvLevelSource = 141;         // ENV (index): variable 2
+inline constexpr int32_t kEnvSignalSource = 142;        // ENV (index): variable 3
+inline constexpr int32_t kPrmFunction = 204;     // parameter entry: function name
+inline constexpr int32_t kPrmSourceA = 210;      // parameter entry: input A's source text
+inline constexpr int32_t kPrmSourceB = 211;      // parameter entry: input B's source text
+inline constexpr int32_t kCtlOwnLabel = 152;     // first group: a control's own label (index)
+inline constexpr int32_t kCtlOwnUnit = 153;      // first group: a control's own unit (index)
+inline constexpr int32_t kSourceName = 357;      // display name of modulation-source slot index + 1
+// The program library, the memory presets and the posted action.
+// First group: a slot's ORIGINALFILENAME; set: renames the current program's file.
+inline constexpr int32_t kOriginalFileName = 87;
+inline constexpr int32_t kSlotCategory = 175;    // a slot's category text (index slot, sub level)
+inline constexpr int32_t kSlotDescription = 177;
+inline constexpr int32_t kSlotSourcePath = 232;  // the path a slot's program text was read from
+inline constexpr int32_t kSlotFileText = 308;    // a slot's KAVROFILE text
+inline constexpr int32_t kSlotVendor = 340;
+inline constexpr int32_t kSlotVendorText = 341;  // the dictionary's text for a slot's vendor
+inline constexpr int32_t kLibNodeName = 247;     // program library: the selected tree node's name
+inline constexpr int32_t kLibNodeText = 249;     // program library: the selected tree node's display text
+inline constexpr int32_t kLibCategoryMenu = 262;  // program library: the category menu document
+inline constexpr int32_t kPresetCategoryMenu = 319;  // memory presets: the category menu document
+inline constexpr int32_t kPresetNodeName = 323;  // memory presets: the selected tree node's name
+inline constexpr int32_t kPresetNodeText = 324;  // memory presets: the selected tree node's display text
+inline constexpr int32_t kContainerPath = 233;   // set: the container file a description edit works on
+inline constexpr int32_t kContainerDescription = 234;  // set: the description of the container's program
+inline constexpr int32_t kSlotChunk = 353;       // set: a chunk document read into the current program's slot
+inline constexpr int32_t kPostedKey = 223;       // the posted-action key
+inline constexpr int32_t kPostedValue = 224;     // the value under the posted key
+inline constexpr int32_t kActionOutput = 226;    // the action interpreter's output text
+inline constexpr int32_t kMetaText = 430;        // engine object: a metadata text (index), "0" read as empty
+inline constexpr int32_t kMetaStored = 433;      // engine object: a metadata text (index) as stored
 }  // namespace txt
+
+// Commands without value (setbv).
+namespace cmd {
+inline constexpr int32_t kSaveConfig = 79;       // configuration brought up to date and saved
+inline constexpr int32_t kFlush = 80;            // flushes the audio path (not while loading or bypassed)
+inline constexpr int32_t kEvfSetup = 121;        // EVF (index) set up again from its stored texts
+inline constexpr int32_t kDnmSetup = 133;        // DNM (index) bound again to its stored texts
+inline constexpr int32_t kEnvSetup = 143;        // ENV (index) set up again from its stored texts
+inline constexpr int32_t kPrmEval = 195;         // first group: evaluates one parameter entry (index)
+inline constexpr int32_t kPrmEvalAll = 403;      // first group: evaluates every parameter entry
+inline constexpr int32_t kPrmSwap = 205;         // exchanges parameter entries index and sub
+inline constexpr int32_t kClearLog = 222;        // empties the text log
+inline constexpr int32_t kClearPosted = 225;     // empties the posted-action document
+inline constexpr int32_t kListFolder = 239;      // lists the folder of text 237 with the pattern of text 238
+inline constexpr int32_t kRefreshControls = 241;  // the control and PRM refresh
+inline constexpr int32_t kFilterPush = 242;      // program library: saves the category filter
+inline constexpr int32_t kFilterPop = 243;       // program library: restores the saved category filter
+inline constexpr int32_t kLibTreeRebuild = 244;  // program library: rebuilds and sorts the category tree
+inline constexpr int32_t kControlStep = 283;     // one control-rate step of the program
+inline constexpr int32_t kMixCountdown = 285;    // restarts the per-block mix countdown
+inline constexpr int32_t kKeyIndexRebuild = 288;  // rebuilds the memory-preset key index
+inline constexpr int32_t kPresetTreeRebuild = 320;  // memory presets: rebuilds and sorts the category tree
+inline constexpr int32_t kApplyPendingState = 479;  // applies the pending state text
+inline constexpr int32_t kExtLatency = 533;      // recomputes the external modules' latency
+inline constexpr int32_t kExtLatencyReset = 584;  // the same with the modules reset (twice)
+// Commands no instance acts on: the engine link and the exported calls send
+// them for what follows them.
+inline constexpr int32_t kInstanceAdded = 315;   // the display's engine link then addresses the last instance
+inline constexpr int32_t kProgramChange = 351;   // sent to every instance before an exported program change
+inline constexpr int32_t kInstancesRebuilt = 352;  // the display's engine link then addresses the last instance
+inline constexpr int32_t kRoutingNumbers = 541;  // engine object: updates the routing-step numbers
+}  // namespace cmd
 
 }  // namespace prcscode

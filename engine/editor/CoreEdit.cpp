@@ -156,12 +156,12 @@ void CoreEdit::settings() {
   if (e->getbb(pc::bln::kDisableLedSpeed, nullptr, kAll)) fall_ = lampstep_ = 0.0;
   blink_ = blinkcount_ = e->getbi(pc::int_::kRefreshNumeric, nullptr, kAll);
   box_ = e->getbs(pc::txt::kSkinContainer, nullptr, kAll);
-  screwset_ = e->getbb(pc::bln::kFlag304, nullptr, kAll) ? 1 : 0;
+  screwset_ = e->getbb(pc::bln::kFromDefinition, nullptr, kAll) ? 1 : 0;
   noecho_ = e->getbb(pc::bln::kParamEvents, nullptr, kAll) ? 1 : 0;
   ordering_ = e->getbb(pc::bln::kManualPriority, nullptr, kAll) ? 1 : 0;
   keepgroups_ = e->getbb(pc::bln::kDisableBitmapPriority, nullptr, kAll) ? 1 : 0;
   keeppairs_ = e->getbb(pc::bln::kDisableButtonPriority, nullptr, kAll) ? 1 : 0;
-  scaled_ = e->getbb(pc::bln::kFlag557, nullptr, kAll) ? 1 : 0;
+  scaled_ = e->getbb(pc::bln::kSkinScaled, nullptr, kAll) ? 1 : 0;
   if (scaled_ != 0) {
     const double z = e->getbd(pc::dbl::kResize, nullptr, kAll);
     zoom_ = std::isfinite(z) && z > 0.0 ? z : 1.0;

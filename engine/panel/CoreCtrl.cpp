@@ -41,10 +41,10 @@ CoreCtrl::CoreCtrl(CtrlFace* effect, CoreHndl<CorePctx> ctx, uint8_t nothread, O
     : CtrlBase(std::move(ctx)), effect_(effect), sleeper_(std::move(opts.sleep)), nothread_(nothread) {
   ctrlNote("CoreCtrl constructor starts");
   setmd(0);
-  allsel(a155_, kHostSlots);
-  allsel(a575_, kHostSlots);
-  allsel(a314_, kHostSlots);
-  allsel(a220_, 8);
+  allsel(ctlnorms_, kHostSlots);
+  allsel(ctldisplays_, kHostSlots);
+  allsel(paramcells_, kHostSlots);
+  allsel(leds_, 8);
   if (ctx_.valid()) {
     queue_ = ctx_->queue();
     ctxflag_ = ctx_->ctxflag() ? 1 : 0;
@@ -68,17 +68,17 @@ CoreCtrl::CoreCtrl(CtrlFace* effect, CoreHndl<CorePctx> ctx, uint8_t nothread, O
     // A period below 1 ms still sleeps 1 ms: the thread never spins.
     sleep_ = std::max(kMinSleep, static_cast<int32_t>(period * 0.001));
     if (ctx_->remoteup()) setmd(ctx_->remotemode() ? 4 : 2);
-    b527_ = e->getbb(prcscode::bln::kReopenLoad, nullptr, kAll) ? 1 : 0;
+    reopenload_ = e->getbb(prcscode::bln::kReopenLoad, nullptr, kAll) ? 1 : 0;
     followi_ = e->getbh(prcscode::i16::kTrueBypass, nullptr, kAll);
-    b539_ = e->getbb(prcscode::bln::kRequestGate, nullptr, kAll) ? 1 : 0;
+    requestgate_ = e->getbb(prcscode::bln::kRequestGate, nullptr, kAll) ? 1 : 0;
   }
   const uint32_t n =
       buttons_.valid() ? static_cast<uint32_t>(std::clamp<int32_t>(buttons_->last, 0, kLamps)) : 0u;
-  allsel(a299_, n);
-  allsel(a67_, n);
-  allsel(a289_, n);
-  allsel(a290_, n);
-  for (uint32_t i = 0; i < n; ++i) a289_.req[i] = a290_.req[i] = 0;
+  allsel(guirefresh_, n);
+  allsel(instslots_, n);
+  allsel(presetmembers_, n);
+  allsel(keyindexbuilt_, n);
+  for (uint32_t i = 0; i < n; ++i) presetmembers_.req[i] = keyindexbuilt_.req[i] = 0;
   if (ctx_.valid() && engine() != nullptr) {
     feeds_ = CoreHndl<feedtab>(new feedtab());
     edit_->setfeeds(feeds_);
@@ -243,9 +243,9 @@ void CoreCtrl::refresh() {
   if (e->getbb(prcscode::int_::kValue297, nullptr, kAll)) block = e->getbi(prcscode::int_::kValue297, nullptr, kAll);
   e->setbi(prcscode::int_::kHostBuffer, block, nullptr, kAll);
   e->setbi(prcscode::int_::kGuiUpdate, static_cast<int32_t>(rate), nullptr, kAll);
-  put255(e->getbb(prcscode::bln::kFlag255, nullptr, kAll));
-  put335(e->getbb(prcscode::bln::kStereoInput, nullptr, kAll));
-  if (b539_ != 0 && e->getbb(prcscode::bln::kFlag540, nullptr, kAll)) e->setbv(kServeRequest, nullptr, kAll);
+  putfourch(e->getbb(prcscode::bln::kFourChannelEngine, nullptr, kAll));
+  puttwoinputs(e->getbb(prcscode::bln::kStereoInput, nullptr, kAll));
+  if (requestgate_ != 0 && e->getbb(prcscode::bln::kFlag540, nullptr, kAll)) e->setbv(kServeRequest, nullptr, kAll);
   refreshes_.fetch_add(1);
 }
 

@@ -159,10 +159,10 @@ class CoreCtrl : public CtrlBase, public CoreTthh {
   Sleeper sleeper_;
 
   // Array requests made once.
-  CoreFtab<double> a155_{kHostSlots}, a575_{kHostSlots};
-  CoreFtab<int16_t> a314_{kHostSlots}, a220_{8};
-  CoreFtab<bool> a289_, a290_;
-  CoreFtab<int32_t> a299_, a67_;
+  CoreFtab<double> ctlnorms_{kHostSlots}, ctldisplays_{kHostSlots};
+  CoreFtab<int16_t> paramcells_{kHostSlots}, leds_{8};
+  CoreFtab<bool> presetmembers_, keyindexbuilt_;
+  CoreFtab<int32_t> guirefresh_, instslots_;
   std::vector<Ring> rings_;
   std::vector<Xy> xys_;
   std::vector<Group> groups_;
@@ -177,8 +177,8 @@ class CoreCtrl : public CtrlBase, public CoreTthh {
   int16_t rcount_ = kRefresh;
   uint8_t echo_ = 0;     // bool 338
   uint8_t round_ = 0;    // bool 438
-  uint8_t b527_ = 0;
-  uint8_t b539_ = 0;
+  uint8_t reopenload_ = 0;
+  uint8_t requestgate_ = 0;
   uint8_t ctxflag_ = 0;  // the context's flag, passed to every display tick
   std::atomic<uint8_t> autom_{1}, guiref_{1}, edupd_{1};
   uint8_t nothread_;

@@ -45,12 +45,12 @@ constexpr int32_t kNewAction = 225;     // command: prepare a new action
 constexpr int32_t kBatchLine = 226;     // bool: batch finished; text: next batch line
 constexpr int32_t kBypass = 258;        // bool: bypass
 constexpr int32_t kSkinHidden = 304;    // bool: skin selector hidden
-constexpr int32_t kFlag346 = 346;       // bool
+constexpr int32_t kLazyScanMenu = 346;  // bool: LAZYSCANMENU
 constexpr int32_t kExclusion = 347;     // bool: popup menus excluded
 constexpr int32_t kNoMaster = 350;      // bool: page menu 0 without the master page
 constexpr int32_t kMap1 = 498;          // 16-bit: first map value of a program request
 constexpr int32_t kPresetMode = 506;    // int
-constexpr int32_t kFlag515 = 515;       // bool
+constexpr int32_t kLazyLoadControl = 515;  // bool: LAZYLOADCONTROL
 constexpr int32_t kMap2 = 532;          // 16-bit: second map value
 constexpr int32_t kValueEvent = 568;    // double: a value event
 constexpr int32_t kTempoValue = 575;    // double: a tempo value
@@ -182,13 +182,13 @@ CoreDsif::CoreDsif(const DsifArgs& a)
   CoreEnln& e = *link_;
   edit_ = skinedit(skin_) ? 1 : 0;
   ready_ = CoreHndl<CoreMbox>(new CoreMbox(0));
-  f515_ = e.getbb(code::kFlag515, nullptr) ? 1 : 0;
+  lazyload_ = e.getbb(code::kLazyLoadControl, nullptr) ? 1 : 0;
   waitload_ = e.getbi(code::kWaitLoad, nullptr) > 0 ? 1 : 0;
-  f304_ = e.getbb(code::kSkinHidden, nullptr) ? 1 : 0;
+  fromdef_ = e.getbb(code::kSkinHidden, nullptr) ? 1 : 0;
   menumode_ = skin_.valid() && skin_->global().geo(kGeoMenu) >= 0 ? 1 : 0;
   exclusion_ = e.getbb(code::kExclusion, nullptr) ? 1 : 0;
   const bool nomaster = e.getbb(code::kNoMaster, nullptr);
-  f346_ = (e.getbb(code::kFlag346, nullptr) || exclusion_ != 0) ? 1 : 0;
+  lazyscan_ = (e.getbb(code::kLazyScanMenu, nullptr) || exclusion_ != 0) ? 1 : 0;
   preset_ = e.getbi(code::kPresetMode, nullptr);
 
   // Name tables of the modulation sources, shapes and operators.
@@ -305,7 +305,7 @@ void CoreDsif::scrst() {
   resets_.fetch_add(1);
 }
 
-bool CoreDsif::ready() const { return f515_ == 0 || ready_->value() != 0; }
+bool CoreDsif::ready() const { return lazyload_ == 0 || ready_->value() != 0; }
 
 // ------------------------------------------------- program reads and reloads
 

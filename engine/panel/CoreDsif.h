@@ -457,9 +457,9 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   uint8_t edit_ = 0;
   uint8_t menumode_ = 0;
   uint8_t exclusion_ = 0;
-  uint8_t f515_ = 0;
-  uint8_t f304_ = 0;
-  uint8_t f346_ = 0;
+  uint8_t lazyload_ = 0;
+  uint8_t fromdef_ = 0;
+  uint8_t lazyscan_ = 0;
   uint8_t waitload_ = 0;
   int32_t preset_ = 0;
   int16_t colour_ = 0;

@@ -23,12 +23,85 @@ namespace i32 = prcscode::i32;
 namespace dbl = prcscode::dbl;
 
 namespace mscode {
-constexpr int32_t kVersion = 47;     // text: the engine's version
-constexpr int32_t kSkinPath = 62;    // text: the current skin file
-constexpr int32_t kSave = 79;        // command: store the settings
+constexpr int32_t kVersion = prcscode::txt::kEngineVersion;
+constexpr int32_t kSkinPath = prcscode::txt::kSkinPath;  // the current skin file
+constexpr int32_t kSave = prcscode::cmd::kSaveConfig;
 constexpr int16_t kAll = -1;         // every instance (flags word 0xFFFF)
 constexpr int32_t kElementWarn = 42; // 32-bit: nonzero marks the timed engine's option
 }  // namespace mscode
+
+// The views of the full page, in order; the simple page has the first three.
+enum MsView : int16_t {
+  kMsMode,       // full or simple page
+  kMsMeters,     // meter type of every instance
+  kMsColour,     // font colour
+  kMsQuality,    // export quality
+  kMsOptTimed,   // timed kernel slot
+  kMsLTimed,     // timing length of slot 0, ms
+  kMsOptFreqd,   // frequency-domain kernel slot
+  kMsLFreqd,     // timing length of slot 1, s
+  kMsProgRate,   // program rate, ms
+  kMsGuiRate,    // GUI rate, ms
+  kMsOffset,     // forced offset, ms
+  kMsAhead,      // look-ahead, ms
+  kMsKernels,    // kernel count (HDIM)
+  kMsRateCnv,    // rate conversion, ms
+  kMsScanBoot,   // boot with a library scan
+  kMsFastBoot,   // fast boot
+  kMsGhost,      // no-drop mode
+  kMsDspBuffer,  // DSP buffer length
+  kMsLoader,     // loader priority
+  kMsSkin,       // skin file (only while the skin is shown)
+};
+
+// How a view of the full page writes what the user chose: the option index
+// plus one as a 16-bit value, the shown value in microseconds (`thousands`
+// factors of 1000 from the shown unit) as a 32-bit or double value, or an
+// option other than the first as a bool. Views without a row are written by
+// the handler itself.
+enum class MsPut : uint8_t { kOption16, kMicros32, kMicrosDbl, kFlag };
+constexpr int32_t kMsNoIndex = -2;  // the setting takes no call index
+struct MsRow {
+  int16_t view;
+  MsPut put;
+  int32_t code;
+  int8_t thousands;
+  int32_t index;  // first field of the call index, or kMsNoIndex
+};
+constexpr MsRow kMsRows[] = {
+    {kMsQuality, MsPut::kOption16, i16::kExportQuality, 0, kMsNoIndex},
+    {kMsLTimed, MsPut::kMicros32, i32::kTimeFreq, 1, 0},
+    {kMsLFreqd, MsPut::kMicros32, i32::kTimeFreq, 2, 1},
+    {kMsProgRate, MsPut::kMicros32, i32::kProgramRate, 1, kMsNoIndex},
+    {kMsGuiRate, MsPut::kMicros32, i32::kGuiRate, 1, kMsNoIndex},
+    {kMsOffset, MsPut::kMicros32, i32::kForceOffset, 1, kMsNoIndex},
+    {kMsAhead, MsPut::kMicrosDbl, dbl::kLookahead, 1, kMsNoIndex},
+    {kMsKernels, MsPut::kOption16, i16::kHdim, 0, kMsNoIndex},
+    {kMsRateCnv, MsPut::kMicros32, i32::kRateConversion, 1, kMsNoIndex},
+    {kMsScanBoot, MsPut::kFlag, bln::kScanBoot, 0, kMsNoIndex},
+    {kMsFastBoot, MsPut::kFlag, bln::kFastBoot, 0, kMsNoIndex},
+    {kMsGhost, MsPut::kFlag, bln::kNoDrop, 0, kMsNoIndex},
+};
+
+// msput: writes view row `r`'s setting from the chosen option and value.
+void msput(CoreEnln& e, const MsRow& r, int32_t step, double value) {
+  CoreCidx ix{r.index, -1};
+  CoreCidx* at = r.index == kMsNoIndex ? nullptr : &ix;
+  double micros = value;
+  for (int8_t k = 0; k < r.thousands; ++k) micros *= 1000.0;
+  switch (r.put) {
+    case MsPut::kOption16: e.setbh(r.code, static_cast<int16_t>(step + 1), at); break;
+    case MsPut::kMicros32: e.setbl(r.code, static_cast<int32_t>(micros), at); break;
+    case MsPut::kMicrosDbl: e.setbd(r.code, micros, at); break;
+    case MsPut::kFlag: e.setbb(r.code, step != 0, at); break;
+  }
+}
+
+const MsRow* msrow(int16_t view) {
+  for (const MsRow& r : kMsRows)
+    if (r.view == view) return &r;
+  return nullptr;
+}
 
 constexpr int16_t kMsViews = 20;       // views of the full page with the skin selector
 constexpr int16_t kMsSimpleViews = 3;  // views of the simple page
@@ -136,12 +209,12 @@ void CoreDsif::mastentry(bool full) {
     label(none, mscolon(lblMeters), 0, 4);
     label(none, mscolon(lblColour), 0, 5);
     v.build(kMsSimpleViews, false, true, 0);
-    msview(v, 0, 13, 3, 16, none, -1, mode);
-    msview(v, 1, 13, 4, 16, none, -1, meters);
-    msview(v, 2, 13, 5, 16, none, -1, colour);
+    msview(v, kMsMode, 13, 3, 16, none, -1, mode);
+    msview(v, kMsMeters, 13, 4, 16, none, -1, meters);
+    msview(v, kMsColour, 13, 5, 16, none, -1, colour);
     return;
   }
-  const bool skin = f304_ == 0;
+  const bool skin = fromdef_ == 0;
   static const CoreStrg* const left[] = {&lblMode,   &lblColour,  &lblOptTimed,      &lblOptFreqd,  &lblProgRate,
                                          &lblStarOffset, &lblKernels, &lblStarScanBoot, &lblGhostMode, &lblLoaderPr};
   static const CoreStrg* const right[] = {&lblMeters, &lblQuality,  &lblStarLTimed,   &lblStarLFreqd,     &lblStarGuiRate,
@@ -152,28 +225,31 @@ void CoreDsif::mastentry(bool full) {
   }
   v.build(skin ? kMsViews : static_cast<int16_t>(kMsViews - 1), false, true, 0);
   const double k = 0.001;
-  msview(v, 0, 13, 3, 16, none, -1, mode);
-  msview(v, 1, 43, 3, 15, none, -1, meters);
-  msview(v, 2, 13, 4, 16, none, -1, colour);
-  msview(v, 3, 43, 4, 9, unitTimes, -1, MsOpts{5, menuQuality, e.getbh(i16::kExportQuality, nullptr) - 1});
-  msview(v, 4, 13, 5, 16, none, -1, MsOpts{26, menuProcessing, e.getbh(i16::kOtimed, nullptr) - 1});
+  msview(v, kMsMode, 13, 3, 16, none, -1, mode);
+  msview(v, kMsMeters, 43, 3, 15, none, -1, meters);
+  msview(v, kMsColour, 13, 4, 16, none, -1, colour);
+  msview(v, kMsQuality, 43, 4, 9, unitTimes, -1, MsOpts{5, menuQuality, e.getbh(i16::kExportQuality, nullptr) - 1});
+  msview(v, kMsOptTimed, 13, 5, 16, none, -1, MsOpts{26, menuProcessing, e.getbh(i16::kOtimed, nullptr) - 1});
   CoreCidx t0{0, -1}, t1{1, -1};
-  msrange(v, 5, 43, 5, 12, unitMs, 1, 6.0, 30.0, static_cast<double>(e.getbl(i32::kTimeFreq, &t0)) * k);
-  msview(v, 6, 13, 6, 16, none, -1, MsOpts{26, menuProcessing, e.getbh(i16::kOfreqd, nullptr) - 1});
-  msrange(v, 7, 43, 6, 13, unitS, 3, 0.006, e.getbd(dbl::kDspBufferTime, nullptr) * 0.000001,
+  msrange(v, kMsLTimed, 43, 5, 12, unitMs, 1, 6.0, 30.0, static_cast<double>(e.getbl(i32::kTimeFreq, &t0)) * k);
+  msview(v, kMsOptFreqd, 13, 6, 16, none, -1, MsOpts{26, menuProcessing, e.getbh(i16::kOfreqd, nullptr) - 1});
+  msrange(v, kMsLFreqd, 43, 6, 13, unitS, 3, 0.006, e.getbd(dbl::kDspBufferTime, nullptr) * 0.000001,
           static_cast<double>(e.getbl(i32::kTimeFreq, &t1)) * 0.000001);
-  msrange(v, 8, 13, 7, 13, unitMs, 1, 1.0, 40.0, static_cast<double>(e.getbl(i32::kProgramRate, nullptr)) * k);
-  msrange(v, 9, 43, 7, 12, unitMs, 1, 5.0, 150.0, static_cast<double>(e.getbl(i32::kGuiRate, nullptr)) * k);
-  msrange(v, 10, 13, 8, 13, unitMs, 1, 0.5, 2.0, static_cast<double>(e.getbl(i32::kForceOffset, nullptr)) * k);
-  msrange(v, 11, 43, 8, 12, unitMs, 1, 0.0, 6.0, e.getbd(dbl::kLookahead, nullptr) * k);
+  msrange(v, kMsProgRate, 13, 7, 13, unitMs, 1, 1.0, 40.0,
+          static_cast<double>(e.getbl(i32::kProgramRate, nullptr)) * k);
+  msrange(v, kMsGuiRate, 43, 7, 12, unitMs, 1, 5.0, 150.0, static_cast<double>(e.getbl(i32::kGuiRate, nullptr)) * k);
+  msrange(v, kMsOffset, 13, 8, 13, unitMs, 1, 0.5, 2.0, static_cast<double>(e.getbl(i32::kForceOffset, nullptr)) * k);
+  msrange(v, kMsAhead, 43, 8, 12, unitMs, 1, 0.0, 6.0, e.getbd(dbl::kLookahead, nullptr) * k);
   const int32_t kernels = std::clamp<int32_t>(kernels_, 0, kMsKernelOpts);
-  msview(v, 12, 13, 9, 16, none, -1, MsOpts{kernels, menuKernels, e.getbh(i16::kHdim, nullptr) - 1});
-  msrange(v, 13, 43, 9, 12, unitMs, 2, 0.0, 9000.0, static_cast<double>(e.getbl(i32::kRateConversion, nullptr)) * k);
-  msview(v, 14, 13, 10, 16, none, -1, MsOpts{2, menuScanBoot, e.getbb(bln::kScanBoot, nullptr) ? 1 : 0});
-  msview(v, 15, 43, 10, 15, none, -1, MsOpts{2, menuBoot, e.getbb(bln::kFastBoot, nullptr) ? 1 : 0});
-  msview(v, 16, 13, 11, 16, none, -1, MsOpts{2, menuGhostMode, e.getbb(bln::kNoDrop, nullptr) ? 1 : 0});
-  msview(v, 17, 43, 11, 15, none, -1, MsOpts{7, menuDspBuffer, dspindex(e.getbl(i32::kBuffer236, nullptr))});
-  msview(v, 18, 13, 12, 16, none, -1, MsOpts{5, menuLoaderPriority, e.getbh(i16::kLoaderPriority, nullptr)});
+  msview(v, kMsKernels, 13, 9, 16, none, -1, MsOpts{kernels, menuKernels, e.getbh(i16::kHdim, nullptr) - 1});
+  msrange(v, kMsRateCnv, 43, 9, 12, unitMs, 2, 0.0, 9000.0,
+          static_cast<double>(e.getbl(i32::kRateConversion, nullptr)) * k);
+  msview(v, kMsScanBoot, 13, 10, 16, none, -1, MsOpts{2, menuScanBoot, e.getbb(bln::kScanBoot, nullptr) ? 1 : 0});
+  msview(v, kMsFastBoot, 43, 10, 15, none, -1, MsOpts{2, menuBoot, e.getbb(bln::kFastBoot, nullptr) ? 1 : 0});
+  msview(v, kMsGhost, 13, 11, 16, none, -1, MsOpts{2, menuGhostMode, e.getbb(bln::kNoDrop, nullptr) ? 1 : 0});
+  msview(v, kMsDspBuffer, 43, 11, 15, none, -1,
+         MsOpts{7, menuDspBuffer, dspindex(e.getbl(i32::kDspBufferChoice, nullptr))});
+  msview(v, kMsLoader, 13, 12, 16, none, -1, MsOpts{5, menuLoaderPriority, e.getbh(i16::kLoaderPriority, nullptr)});
   if (!skin) return;
   // The skin files of the current skin's folder, then its sub-folders.
   const CoreStrg path = engine_.valid() ? engine_->getbs(mscode::kSkinPath, nullptr, mscode::kAll) : CoreStrg("");
@@ -188,7 +264,8 @@ void CoreDsif::mastentry(bool full) {
   const int32_t at = skins_.empty() ? 0
                                     : cmpvl(filename(path, false), static_cast<int32_t>(skins_.size()), skins_.data(),
                                             false, true);
-  msview(v, 19, 43, 12, 15, none, -1, MsOpts{static_cast<int32_t>(skins_.size()), skins_.data(), std::max(at, 0)});
+  msview(v, kMsSkin, 43, 12, 15, none, -1,
+         MsOpts{static_cast<int32_t>(skins_.size()), skins_.data(), std::max(at, 0)});
 }
 
 void CoreDsif::masthandler(bool full) {
@@ -201,9 +278,9 @@ void CoreDsif::masthandler(bool full) {
                  CoreTxta::kTitle, 0, false);
   views_->touch(clickx, clicky, held_);
   views_->updte();
-  const int16_t n = full ? static_cast<int16_t>(f304_ != 0 ? kMsViews - 1 : kMsViews) : kMsSimpleViews;
+  const int16_t n = full ? static_cast<int16_t>(fromdef_ != 0 ? kMsViews - 1 : kMsViews) : kMsSimpleViews;
   for (int16_t i = 0; i < n; ++i) {
-    if (full && i == 5) {
+    if (full && i == kMsLTimed) {
       const bool mark = e.getbl(mscode::kElementWarn, nullptr) != 0;
       screen_->prtat(CoreStrg(mark ? "!" : " "), 11, 5, CoreTxta::kBody, mark ? 1 : 0, false);
     }
@@ -211,8 +288,12 @@ void CoreDsif::masthandler(bool full) {
     if (!v.valid() || !v->chngd()) continue;
     const int32_t step = v->stepi();
     const double value = v->getvl();
+    if (const MsRow* r = msrow(i)) {
+      msput(e, *r, step, value);
+      continue;
+    }
     switch (i) {
-      case 0:
+      case kMsMode:
         if (full && step == 0) {
           e.setbb(bln::kMode, false, nullptr);
           event = CoreStrg("MAS2");
@@ -221,47 +302,27 @@ void CoreDsif::masthandler(bool full) {
           event = CoreStrg("MAST");
         }
         break;
-      case 1: engbcast(e, static_cast<int16_t>(step)); break;
-      case 2:
+      case kMsMeters: engbcast(e, static_cast<int16_t>(step)); break;
+      case kMsColour:
         colour_ = static_cast<int16_t>(step);
         e.setbh(i16::kFontColour, static_cast<int16_t>(step), nullptr);
         break;
-      case 3: e.setbh(i16::kExportQuality, static_cast<int16_t>(step + 1), nullptr); break;
-      case 4:
+      case kMsOptTimed:
         if (e.getbh(i16::kOtimed, nullptr) != step + 1) e.setbh(i16::kOtimed, static_cast<int16_t>(step + 1), nullptr);
         break;
-      case 5: {
-        CoreCidx ix{0, -1};
-        e.setbl(i32::kTimeFreq, static_cast<int32_t>(value * 1000.0), &ix);
-        break;
-      }
-      case 6: {
+      case kMsOptFreqd: {
         e.setbh(i16::kOfreqd, static_cast<int16_t>(step + 1), nullptr);
         CoreCidx ix{step + 1, -1};
         const bool usable = e.getbb(bln::kPlayerUsable, &ix);
         screen_->prtat(CoreStrg(usable ? " " : "!"), 11, 6, CoreTxta::kBody, usable ? 0 : 1, false);
         break;
       }
-      case 7: {
-        CoreCidx ix{1, -1};
-        e.setbl(i32::kTimeFreq, static_cast<int32_t>(value * 1000.0 * 1000.0), &ix);
-        break;
-      }
-      case 8: e.setbl(i32::kProgramRate, static_cast<int32_t>(value * 1000.0), nullptr); break;
-      case 9: e.setbl(i32::kGuiRate, static_cast<int32_t>(value * 1000.0), nullptr); break;
-      case 10: e.setbl(i32::kForceOffset, static_cast<int32_t>(value * 1000.0), nullptr); break;
-      case 11: e.setbd(dbl::kLookahead, value * 1000.0, nullptr); break;
-      case 12: e.setbh(i16::kHdim, static_cast<int16_t>(step + 1), nullptr); break;
-      case 13: e.setbl(i32::kRateConversion, static_cast<int32_t>(value * 1000.0), nullptr); break;
-      case 14: e.setbb(bln::kScanBoot, step != 0, nullptr); break;
-      case 15: e.setbb(bln::kFastBoot, step != 0, nullptr); break;
-      case 16: e.setbb(bln::kNoDrop, step != 0, nullptr); break;
-      case 17: e.setbl(i32::kBuffer236, int32_t{1} << std::clamp(step + 7, 7, 13), nullptr); break;
-      case 18:
+      case kMsDspBuffer: e.setbl(i32::kDspBufferChoice, int32_t{1} << std::clamp(step + 7, 7, 13), nullptr); break;
+      case kMsLoader:
         e.setbh(i16::kLoaderPriority, static_cast<int16_t>(step), nullptr);
         priority_.store(loaderprio(step));
         break;
-      case 19:
+      case kMsSkin:
         if (engine_.valid()) engine_->setbs(mscode::kSkinPath, v->stptx(step), nullptr, mscode::kAll);
         break;
       default: break;

@@ -97,7 +97,7 @@ void CoreDsif::progentry(bool main) {
         e.setbv(pgcode::kMenuCodes, nullptr);
       if (rebuild_ != 0) {
         menu->reset();
-        if (f346_ == 0) {
+        if (lazyscan_ == 0) {
           const int32_t* c = pre ? pgcode::kMenuPre : pgcode::kMenu;
           bldpm(c[0], c[1], c[2], c[3], c[4], *menu, 0, nullptr);
           rebuild_ = 0;
@@ -220,7 +220,7 @@ void CoreDsif::progdetail(bool main) {
     CoreCidx ix{0, -1};
     screen_->prtat(CoreStrg("PRF:") + padleft(pgnum(e.getbi(prcscode::int_::kMeasure, &ix)), 3, ' ') + CoreStrg(" %"),
                    static_cast<int16_t>(main ? 44 : 48), 0, CoreTxta::kTitle, 0, false);
-    if (main && e.getbb(prcscode::bln::kFlag255, nullptr)) screen_->prtat(CoreStrg("Q"), 12, 0, CoreTxta::kTitle, 1, false);
+    if (main && e.getbb(prcscode::bln::kFourChannelEngine, nullptr)) screen_->prtat(CoreStrg("Q"), 12, 0, CoreTxta::kTitle, 1, false);
   }
   (void)progtop(top, namerow, p);
   screen_->prtat(CoreStrg("DSC: ") + pghead(e.getbs(prcscode::txt::kProgDesc, nullptr), 32), 0,

@@ -54,13 +54,13 @@ void CoreCtrl::edwork() {
 
   {
     CoreLock g(blocklock_);
-    e->getad(prcscode::dbl::kCtlDisplay, &a575_, l.sel());
-    e->getad(prcscode::dbl::kCtlNorm, &a155_, l.sel());
-    e->getah(prcscode::i16::kCell314, &a314_, l.sel());
+    e->getad(prcscode::dbl::kCtlDisplay, &ctldisplays_, l.sel());
+    e->getad(prcscode::dbl::kCtlNorm, &ctlnorms_, l.sel());
+    e->getah(prcscode::i16::kParamCell, &paramcells_, l.sel());
     for (int32_t i = 0; i < kHostSlots; ++i) {
-      put<float>(block_, blk::kNorm + 4 * i, static_cast<float>(a155_.vals[static_cast<std::size_t>(i)]));
-      put<double>(block_, blk::kDisplay + 8 * i, a575_.vals[static_cast<std::size_t>(i)]);
-      block_[blk::kCells + i] = static_cast<uint8_t>(a314_.vals[static_cast<std::size_t>(i)] & 0xFF);
+      put<float>(block_, blk::kNorm + 4 * i, static_cast<float>(ctlnorms_.vals[static_cast<std::size_t>(i)]));
+      put<double>(block_, blk::kDisplay + 8 * i, ctldisplays_.vals[static_cast<std::size_t>(i)]);
+      block_[blk::kCells + i] = static_cast<uint8_t>(paramcells_.vals[static_cast<std::size_t>(i)] & 0xFF);
     }
     if (layout_.valid()) {
       for (int32_t j = 0; j < kBitmaps; ++j) {
@@ -85,8 +85,8 @@ void CoreCtrl::edwork() {
   }
   {
     CoreLock g(blocklock_);
-    e->getah(prcscode::i16::kLed, &a220_, l.sel());
-    for (int32_t i = 0; i < 8; ++i) put<int16_t>(block_, blk::kLeds + 2 * i, a220_.vals[static_cast<std::size_t>(i)]);
+    e->getah(prcscode::i16::kLed, &leds_, l.sel());
+    for (int32_t i = 0; i < 8; ++i) put<int16_t>(block_, blk::kLeds + 2 * i, leds_.vals[static_cast<std::size_t>(i)]);
   }
   put<int32_t>(block_, blk::kSlot, e->getbi(prcscode::int_::kSlot, nullptr, kAll));
 
@@ -159,30 +159,30 @@ void CoreCtrl::lamps() {
   CoreEngn* e = engine();
   if (e == nullptr || !buttons_.valid()) return;
   const CoreSqtb& t = *buttons_;
-  const int32_t n = static_cast<int32_t>(a67_.count);
+  const int32_t n = static_cast<int32_t>(instslots_.count);
   CoreLock g(blocklock_);
-  std::fill(a289_.req.begin(), a289_.req.end(), uint8_t{0});
-  std::fill(a290_.req.begin(), a290_.req.end(), uint8_t{0});
-  e->getai(prcscode::int_::kGuiRefresh, &a299_, kAll);
-  e->getai(prcscode::int_::kSlot, &a67_, kAll);
+  std::fill(presetmembers_.req.begin(), presetmembers_.req.end(), uint8_t{0});
+  std::fill(keyindexbuilt_.req.begin(), keyindexbuilt_.req.end(), uint8_t{0});
+  e->getai(prcscode::int_::kGuiRefresh, &guirefresh_, kAll);
+  e->getai(prcscode::int_::kSlot, &instslots_, kAll);
   uint8_t* lamp = block_ + blk::kLamps;
   for (int32_t i = 0; i < n; ++i) {
     const CoreSqen& b = *t.items.at(i);
-    const int32_t v = a67_.vals[static_cast<std::size_t>(i)];
-    put<int32_t>(block_, blk::kRefresh, a299_.vals[static_cast<std::size_t>(i)]);
+    const int32_t v = instslots_.vals[static_cast<std::size_t>(i)];
+    put<int32_t>(block_, blk::kRefresh, guirefresh_.vals[static_cast<std::size_t>(i)]);
     if (b.seqnot >= 0) {
       lamp[i] = v != b.seqnot ? 1 : 0;
     } else {
-      a290_.req[static_cast<std::size_t>(i)] = 1;
+      keyindexbuilt_.req[static_cast<std::size_t>(i)] = 1;
     }
   }
-  e->getab(prcscode::bln::kKeyIndexBuilt, &a290_, kAll);
+  e->getab(prcscode::bln::kKeyIndexBuilt, &keyindexbuilt_, kAll);
   for (int32_t i = 0; i < n; ++i) {
-    if (a290_.req[static_cast<std::size_t>(i)] == 0) continue;
+    if (keyindexbuilt_.req[static_cast<std::size_t>(i)] == 0) continue;
     const CoreSqen& b = *t.items.at(i);
-    const int32_t v = a67_.vals[static_cast<std::size_t>(i)];
-    if (t.mapgroup != 0 && a290_.vals[static_cast<std::size_t>(i)]) {
-      a289_.req[static_cast<std::size_t>(i)] = 1;
+    const int32_t v = instslots_.vals[static_cast<std::size_t>(i)];
+    if (t.mapgroup != 0 && keyindexbuilt_.vals[static_cast<std::size_t>(i)]) {
+      presetmembers_.req[static_cast<std::size_t>(i)] = 1;
     } else if (b.shift < 0) {
       lamp[i] = v == b.sequence ? 1 : 0;
     } else if (b.shift > 31) {
@@ -196,9 +196,10 @@ void CoreCtrl::lamps() {
       lamp[i] = bit == want ? 1 : 0;
     }
   }
-  e->getab(prcscode::bln::kPresetMember, &a289_, kAll);
+  e->getab(prcscode::bln::kPresetMember, &presetmembers_, kAll);
   for (int32_t i = 0; i < n; ++i)
-    if (a289_.req[static_cast<std::size_t>(i)] != 0) lamp[i] = a289_.vals[static_cast<std::size_t>(i)] ? 1 : 0;
+    if (presetmembers_.req[static_cast<std::size_t>(i)] != 0)
+      lamp[i] = presetmembers_.vals[static_cast<std::size_t>(i)] ? 1 : 0;
   for (int32_t i = 0; i < n; ++i) {
     const CoreSqen& b = *t.items.at(i);
     if (b.slopemix < 0) continue;
@@ -213,7 +214,7 @@ void CoreCtrl::slots() {
   if (!readyk_) readyk_ = dsif_->ready();
   if (!readyk_) return;
   CoreEngn* e = engine();
-  if (e != nullptr && e->getbb(prcscode::bln::kReapplySetups, nullptr, kAll)) dsif_->ldpnd(false, b527_ != 0);
+  if (e != nullptr && e->getbb(prcscode::bln::kReapplySetups, nullptr, kAll)) dsif_->ldpnd(false, reopenload_ != 0);
   if (slotload()) {
     CoreHndl<CoreChnk> ch = chunk();
     int16_t s = 0;

@@ -13,6 +13,31 @@
 namespace {
 constexpr int16_t kAllInst = -1;
 
+// The codes the handle answers itself, per typed call, before the engine.
+namespace capi {
+constexpr int32_t kMakeEffect = 511;     // bool get: creates the effect
+constexpr int32_t kDropEffect = 512;     // bool get: destroys the effect
+constexpr int32_t kDirectBound = 565;    // bool get: direct processor (index) bound; int set: binds it
+constexpr int32_t kThirdText = 300;      // text get: the skin document; text set: the third text
+constexpr int32_t kMenuItem = 517;       // text get: item sub of menu definition index (from 1)
+constexpr int32_t kSlotChunk = 510;      // text set: a state chunk into program slot (index)
+constexpr int32_t kSlotChunk2 = 514;     // text set: the same
+constexpr int32_t kIgnoredText = 414;    // text set: nothing
+constexpr int32_t kNewDirect = 564;      // int get: appends a direct processor of type (index)
+constexpr int32_t kDirectLatency = 573;  // int get: direct processor (index)'s value 573, its latency
+constexpr int32_t kStateBypassGet = 591;  // int get: the engine's state-bypass get
+constexpr int32_t kProgramChange = 311;  // int set: a program change through the display
+constexpr int32_t kBlockSize = 513;      // int set: the handle's block size
+constexpr int32_t kDirectValueA = 572;   // int set: direct processor (index)'s value of this code
+constexpr int32_t kDirectValueB = 577;   // int set: the same
+constexpr int32_t kDirectRange = 574;    // int set: module slots (index, sub) of direct processor (value)
+constexpr int32_t kStateBypassSet = 592;  // int set: the engine's state-bypass set
+constexpr int32_t kDirectValueX = 578;   // double get: direct processor (index)'s value of this code
+constexpr int32_t kSkinBody = 303;       // 16-bit get: the skin body count and text (into the third text)
+constexpr int32_t kIgnoredCmd = 421;     // command: nothing
+constexpr int32_t kStartDeferred = 422;  // command: starts a deferred controller thread
+}  // namespace capi
+
 // get: the engine's typed read of `code` at {index, sub} on all instances;
 // `none` without an engine.
 template <class T>
@@ -81,9 +106,9 @@ bool CoreCapi::drop() {
 }
 
 bool CoreCapi::getbb(int32_t code, int32_t index, int32_t sub) {
-  if (code == 511) return make();
-  if (code == 512) return drop();
-  if (code == 565) {
+  if (code == capi::kMakeEffect) return make();
+  if (code == capi::kDropEffect) return drop();
+  if (code == capi::kDirectBound) {
     auto d = dirp(effect, index);
     return d && (*d)->bound();
   }
@@ -95,12 +120,12 @@ void CoreCapi::setbb(bool value, int32_t code, int32_t index, int32_t sub) {
 }
 
 CoreStrg CoreCapi::getbs(int32_t code, int32_t index, int32_t sub) {
-  if (code == 300) {
+  if (code == capi::kThirdText) {
     if (ctrl == nullptr || !ctrl->pctx().valid()) return CoreStrg("");
     CoreHndl<CoreSkin> skin = ctrl->pctx()->skin();
     return skin.valid() ? skin->doc() : CoreStrg("");
   }
-  if (code == 517) {
+  if (code == capi::kMenuItem) {
     // The entry name of set-up store (index - 1) at entry `sub`.
     if (ctrl == nullptr || !ctrl->dsif().valid()) return CoreStrg("");
     return ctrl->dsif()->mnutx(index - 1, sub);
@@ -110,67 +135,67 @@ CoreStrg CoreCapi::getbs(int32_t code, int32_t index, int32_t sub) {
 
 void CoreCapi::setbs(const char* text, int32_t code, int32_t index, int32_t sub) {
   CoreStrg value(text != nullptr ? text : "");
-  if (code == 300) {
+  if (code == capi::kThirdText) {
     third = value;
     return;
   }
-  if (code == 510 || code == 514) {
+  if (code == capi::kSlotChunk || code == capi::kSlotChunk2) {
     // A chosen text for popup slot `index`.
     if (ctrl != nullptr) (void)ctrl->chunkset(value, static_cast<uint32_t>(index));
     return;
   }
-  if (code == 414) return;
+  if (code == capi::kIgnoredText) return;
   set(engine, &CoreEngn::setbs, code, std::move(value), index, sub);
 }
 
 int32_t CoreCapi::getbi(int32_t code, int32_t index, int32_t sub) {
-  if (code == 564) return effect != nullptr ? effect->newdirp(index) : 0;
-  if (code == 573) {
+  if (code == capi::kNewDirect) return effect != nullptr ? effect->newdirp(index) : 0;
+  if (code == capi::kDirectLatency) {
     auto d = dirp(effect, index);
     return d ? (*d)->getvl(code) : 0;
   }
   if (!engine.valid()) return 0;
-  if (code == 591) {
+  if (code == capi::kStateBypassGet) {
     CoreCidx ix{engine->getbi(prcscode::int_::kRate, nullptr, kAllInst), -1};
-    return engine->getbi(582, &ix, kAllInst);
+    return engine->getbi(prcscode::int_::kMonitorHold, &ix, kAllInst);
   }
   return get(engine, &CoreEngn::getbi, code, index, sub, 0);
 }
 
 void CoreCapi::setbi(int32_t value, int32_t code, int32_t index, int32_t sub) {
   switch (code) {
-    case 513:
+    case capi::kBlockSize:
       block = value;
       return;
-    case 565:
+    case capi::kDirectBound:
       if (auto d = dirp(effect, index)) (*d)->bindp(value, sub, engine);
       return;
-    case 572:
-    case 577:
+    case capi::kDirectValueA:
+    case capi::kDirectValueB:
       if (auto d = dirp(effect, index)) (*d)->setvl(code, value);
       return;
-    case 574:
+    case capi::kDirectRange:
       if (auto d = dirp(effect, value)) (*d)->setrg(index, sub);
       return;
     default:
       break;
   }
   if (!engine.valid()) return;
-  if (code == 311) {
-    engine->setbv(351, nullptr, kAllInst);
+  if (code == capi::kProgramChange) {
+    engine->setbv(prcscode::cmd::kProgramChange, nullptr, kAllInst);
     if (ctrl != nullptr && ctrl->dsif().valid()) ctrl->dsif()->nxtst(value, 42);
     return;
   }
-  if (code == 592) {
+  if (code == capi::kStateBypassSet) {
     CoreCidx ix{-1, -1};
-    engine->setbi(593, value, &ix, kAllInst);
+    engine->setbi(prcscode::int_::kStateBypass, value, &ix, kAllInst);
     return;
   }
   set(engine, &CoreEngn::setbi, code, value, index, sub);
 }
 
 double CoreCapi::getbd(int32_t code, int32_t index, int32_t sub) {
-  if (code == 578) {
+  if (code == capi::kDirectValueX) {
     auto d = dirp(effect, index);
     return d ? (*d)->getvx(code) : 0.0;
   }
@@ -191,14 +216,15 @@ void CoreCapi::setbl(int32_t value, int32_t code, int32_t index, int32_t sub) {
 
 int16_t CoreCapi::getbh(int32_t code, int32_t index, int32_t sub) {
   if (!engine.valid()) return 0;
-  if (code == 303) {
-    if (engine->getbb(prcscode::bln::kFlag309, nullptr, kAllInst)) engine->setbv(352, nullptr, kAllInst);
+  if (code == capi::kSkinBody) {
+    if (engine->getbb(prcscode::bln::kRebuildPending, nullptr, kAllInst))
+      engine->setbv(prcscode::cmd::kInstancesRebuilt, nullptr, kAllInst);
     const int16_t sel = index == 1 ? 0 : engine->lastsel();
     CoreCidx all{-1, -1};
     int16_t n = engine->getbh(prcscode::i16::kSkinCount, &all, sel);
     if (index < n) n = static_cast<int16_t>(index);
     CoreCidx at{n, -1};
-    third = engine->getbs(267, &at, sel);
+    third = engine->getbs(prcscode::txt::kSkinBody, &at, sel);
     return n;
   }
   return get(engine, &CoreEngn::getbh, code, index, sub, int16_t{0});
@@ -209,8 +235,8 @@ void CoreCapi::setbh(int16_t value, int32_t code, int32_t index, int32_t sub) {
 }
 
 void CoreCapi::setbv(int32_t code, int32_t index, int32_t sub) {
-  if (code == 421) return;
-  if (code == 422) {
+  if (code == capi::kIgnoredCmd) return;
+  if (code == capi::kStartDeferred) {
     if (ctrl != nullptr && ctrl->deferred()) ctrl->start();
     return;
   }

@@ -25,7 +25,7 @@ bool packedmode(int32_t m) { return m == 2 || m == 3 || m == 4 || m == 7 || m ==
 
 CoreChnk::CoreChnk(CoreHndl<CoreEngn> engine, int32_t mode) : engine_(std::move(engine)), mode_(mode == 0 ? 1 : mode) {
   if (engine_.valid()) {
-    base_ = engine_->getbs(497, nullptr, kChnkAll);
+    base_ = engine_->getbs(prcscode::txt::kUserPresetFile, nullptr, kChnkAll);
     pool_ = engine_->inst0();
   }
   if (!pool_.valid()) pool_ = CoreHndl<CorePool>(new CorePool());
@@ -200,7 +200,7 @@ int16_t CoreChnk::savst(int16_t* busy, int32_t* extra) {
 
 void CoreChnk::mkxml() {
   if (!engine_.valid()) return;
-  const int16_t n = engine_->getbh(265, nullptr, kChnkAll);
+  const int16_t n = engine_->getbh(prcscode::i16::kSetups, nullptr, kChnkAll);
   std::string text = "<SETUP>";
   if (n > 1) text += "<MULTI>" + std::to_string(n) + "</MULTI>";
   text += "</SETUP>";

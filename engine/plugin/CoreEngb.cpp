@@ -52,18 +52,19 @@ CoreEngb::CoreEngb(EngInit init)
   // the configuration's folder.
   {
     std::vector<std::string> trust;
-    const CoreStrg data = first.getbs(72, nullptr);
-    const CoreStrg cfgdir = pathdir(first.getbs(359, nullptr));
+    const CoreStrg data = first.getbs(prcscode::txt::kDataFolder, nullptr);
+    const CoreStrg cfgdir = pathdir(first.getbs(prcscode::txt::kConfigPath, nullptr));
     if (data.size() > 0) trust.emplace_back(data.text());
     if (cfgdir.size() > 0) trust.emplace_back(cfgdir.text());
-    dlan_ = std::make_unique<CoreDlan>(first.getbs(426, nullptr), first.getbi(prcscode::int_::kDlThreshold, nullptr),
+    dlan_ = std::make_unique<CoreDlan>(first.getbs(prcscode::txt::kAnalysisPresetFolder, nullptr),
+                                       first.getbi(prcscode::int_::kDlThreshold, nullptr),
                                        first.getbi(prcscode::int_::kDlWindow, nullptr), pool_, modh_, std::move(trust));
     host_->setdl(dlan_.get());
   }
   const int32_t period = first.getbl(prcscode::i32::kClockRate, nullptr);
   if (period > 0) host_->settk(period);
   firstflag_ = first.getbb(prcscode::bln::kDynamicRateConversion, nullptr) ? 1 : 0;
-  busflag_ = first.getbb(282, nullptr) ? 1 : 0;
+  busflag_ = first.getbb(prcscode::bln::kSyncOffset, nullptr) ? 1 : 0;
   bus_->align = busflag_;
 }
 
@@ -139,7 +140,7 @@ void CoreEngb::regin(std::shared_ptr<InstanceApi> inst, bool plughost) {
   } else {
     growmap(last);
     posmap_[static_cast<std::size_t>(last)] = last;
-    if (!in.getbb(534, nullptr)) route(e, plughost);
+    if (!in.getbb(prcscode::bln::kColumnMode, nullptr)) route(e, plughost);
   }
 }
 
@@ -331,14 +332,14 @@ void CoreEngb::rbmap() {
 
 void CoreEngb::rbgrd() {
   CoreEnst* first = entry(0);
-  if (first == nullptr || !first->inst->getbb(534, nullptr)) return;
+  if (first == nullptr || !first->inst->getbb(prcscode::bln::kColumnMode, nullptr)) return;
   host_->reset();
   std::map<int32_t, std::map<int32_t, int32_t>> grid;
   for (int32_t i = 0;; ++i) {
     CoreEnst* e = entry(i);
     if (e == nullptr) break;
-    const int16_t g = e->inst->getbh(270, nullptr);
-    const int16_t p = e->inst->getbh(536, nullptr);
+    const int16_t g = e->inst->getbh(prcscode::i16::kGroupRow, nullptr);
+    const int16_t p = e->inst->getbh(prcscode::i16::kGroupColumn, nullptr);
     if (g >= 0 && p >= 0) grid[g][p] = i;
   }
   for (auto& row : grid)

@@ -15,6 +15,14 @@
 #include "engine/plugin/CoreEngb.h"
 #include "engine/runtime/CoreLock.h"
 
+namespace bc = prcscode::bln;
+namespace lc = prcscode::i32;
+namespace hc = prcscode::i16;
+namespace ic = prcscode::int_;
+namespace dc = prcscode::dbl;
+namespace tc = prcscode::txt;
+namespace cc = prcscode::cmd;
+
 namespace {
 
 enum Act : uint8_t {
@@ -49,56 +57,153 @@ const Row* rowOf(const Row (&rows)[N], int32_t code) {
 }
 
 const Row kGetbb[] = {
-    {442, kAny, kOwn},   {535, kAny, kOwn},   {496, kAny, kOwn},   {248, kAny, kLast},  {325, kAny, kFirst},
-    {349, kAny, kFirst}, {81, kAll, kOr},     {218, kAll, kOr},    {255, kAll, kOr},    {337, kAll, kOr},
-    {342, kAll, kOr},    {399, kAll, kOr},    {440, kAll, kOr},    {495, kAll, kOr},    {526, kAll, kOr},
-    {530, kAll, kOr},    {531, kAll, kOr},    {537, kAll, kOr},    {540, kAll, kOr},    {226, kAll, kOwn},
-    {258, kAll, kOwn},   {289, kAll, kRouted}, {290, kAll, kRouted}, {407, kAll, kAnd}, {410, kAll, kAnd},
+    {bc::kRebuildMap, kAny, kOwn},
+    {bc::kRebuildGrid, kAny, kOwn},
+    {bc::kReapplySetups, kAny, kOwn},
+    {bc::kProgramLeaf, kAny, kLast},
+    {bc::kPresetLeaf, kAny, kFirst},
+    {bc::kMeterRefresh2, kAny, kFirst},
+    {bc::kMeterRefresh, kAll, kOr},
+    {bc::kTouchCopy, kAll, kOr},
+    {bc::kFourChannelEngine, kAll, kOr},
+    {bc::kRateRequest, kAll, kOr},
+    {bc::kBooting2, kAll, kOr},
+    {bc::kFlag399, kAll, kOr},
+    {bc::kRoutingLoaded, kAll, kOr},
+    {bc::kAddon, kAll, kOr},
+    {bc::kAddonUnmarked, kAll, kOr},
+    {bc::kReboot, kAll, kOr},
+    {bc::kRateSnapshot, kAll, kOr},
+    {bc::kCarbonCopy, kAll, kOr},
+    {bc::kFlag540, kAll, kOr},
+    {bc::kAction, kAll, kOwn},
+    {bc::kBypass, kAll, kOwn},
+    {bc::kPresetMember, kAll, kRouted},
+    {bc::kKeyIndexBuilt, kAll, kRouted},
+    {bc::kLoadDone, kAll, kAnd},
+    {bc::kFileLoadSettled, kAll, kAnd},
 };
 const Row kSetbb[] = {
-    {144, kAny, kEvery}, {258, kAny, kEvery}, {392, kAny, kOwn}, {434, kAny, kOwn},
+    {bc::kBootStage, kAny, kEvery},
+    {bc::kBypass, kAny, kEvery},
+    {bc::kHostSilent, kAny, kOwn},
+    {bc::kHostBypass, kAny, kOwn},
 };
 const Row kGetbl[] = {
-    {49, kAll, kOwn}, {570, kAll, kOwn}, {445, kAll, kOwn}, {580, kAll, kOwn}, {61, kAll, kMax},
+    {lc::kDelayCompensation, kAll, kOwn},
+    {lc::kHostLatencyAligned, kAll, kOwn},
+    {lc::kHostLatencyStored, kAll, kOwn},
+    {lc::kHostLatencyStoredAligned, kAll, kOwn},
+    {lc::kLongestLimit, kAll, kMax},
 };
 const Row kGetbh[] = {
-    {498, kAny, kOwn}, {306, kAll, kOwn}, {314, kAll, kRouted},
+    {hc::kArmed, kAny, kOwn},
+    {hc::kOne, kAll, kOwn},
+    {hc::kParamCell, kAll, kRouted},
 };
 const Row kGetbi[] = {
-    {246, kAny, kLast},     {343, kAny, kLast},     {582, kAny, kOwn},      {587, kAny, kSubClamp},
-    {588, kAny, kSubClamp}, {601, kAny, kSubClamp}, {603, kAny, kSubClamp}, {604, kAny, kSubClamp},
-    {606, kAny, kSubClamp}, {609, kAny, kSubClamp}, {610, kAny, kSubClamp}, {316, kAny, kSel},
-    {322, kAny, kSel},      {67, kAll, kOwn},       {166, kAll, kSum},      {299, kAll, kMax},
-    {383, kAll, kOwn},
+    {ic::kTreeCount, kAny, kLast},
+    {ic::kDataFolders, kAny, kLast},
+    {ic::kMonitorHold, kAny, kOwn},
+    {ic::kCtlTable1, kAny, kSubClamp},
+    {ic::kCtlTable2, kAny, kSubClamp},
+    {ic::kScopeDrain, kAny, kSubClamp},
+    {ic::kXyFirst, kAny, kSubClamp},
+    {ic::kXyTake, kAny, kSubClamp},
+    {ic::kEvfCounter, kAny, kSubClamp},
+    {ic::kEvfCounter2, kAny, kSubClamp},
+    {ic::kEvfCounter3, kAny, kSubClamp},
+    {ic::kPresets, kAny, kSel},
+    {ic::kPresetTreeCount, kAny, kSel},
+    {ic::kSlot, kAll, kOwn},
+    {ic::kMeasure, kAll, kSum},
+    {ic::kGuiRefresh, kAll, kMax},
+    {ic::kBootState, kAll, kOwn},
 };
 const Row kSetbi[] = {
-    {78, kAny, kOwn},  {245, kAny, kLast}, {321, kAny, kFirst}, {566, kAny, kOwn},  {583, kAny, kOwn},
-    {593, kAny, kOwn}, {607, kAny, kSub},  {611, kAny, kSub},   {186, kAll, kOwn},  {383, kAll, kOwn},
-    {287, kAll, kRouted},
+    {ic::kEngineRate, kAny, kOwn},
+    {ic::kLibInt, kAny, kLast},
+    {ic::kPresetInt, kAny, kFirst},
+    {ic::kProgValue566, kAny, kOwn},
+    {ic::kMonitorRelease, kAny, kOwn},
+    {ic::kStateBypass, kAny, kOwn},
+    {ic::kEvfFeed, kAny, kSub},
+    {ic::kEvfPad, kAny, kSub},
+    {ic::kMidiEvent, kAll, kOwn},
+    {ic::kBootState, kAll, kOwn},
+    {ic::kKeyItem, kAll, kRouted},
 };
 const Row kGetbd[] = {
-    {348, kAny, kOwn},    {579, kAny, kSub},    {602, kAny, kSub},    {605, kAny, kSub},    {4, kAll, kLast},
-    {219, kAll, kRouted}, {263, kAll, kRouted}, {568, kAll, kOwn},    {155, kAll, kRouted}, {156, kAll, kRouted},
-    {188, kAll, kRouted}, {189, kAll, kRouted}, {193, kAll, kRouted}, {235, kAll, kRouted}, {575, kAll, kRouted},
+    {dc::kMeter2, kAny, kOwn},
+    {dc::kCtlNormFirst2, kAny, kSub},
+    {dc::kScopeNext, kAny, kSub},
+    {dc::kXyNext, kAny, kSub},
+    {dc::kGainOutNorm, kAll, kLast},
+    {dc::kMeter, kAll, kRouted},
+    {dc::kLevel, kAll, kRouted},
+    {dc::kCtlSlope, kAll, kOwn},
+    {dc::kCtlNorm, kAll, kRouted},
+    {dc::kCtlNormFirst, kAll, kRouted},
+    {dc::kCtlValue, kAll, kRouted},
+    {dc::kCtlValueFirst, kAll, kRouted},
+    {dc::kCtlNormPublish, kAll, kRouted},
+    {dc::kCtlShared, kAll, kRouted},
+    {dc::kCtlDisplay, kAll, kRouted},
 };
 const Row kSetbd[] = {
-    {579, kAll, kSub},    {568, kAll, kOwn},    {571, kAll, kOwn},    {155, kAll, kRouted}, {156, kAll, kRouted},
-    {188, kAll, kRouted}, {189, kAll, kRouted}, {190, kAll, kRouted}, {191, kAll, kRouted}, {193, kAll, kRouted},
-    {235, kAll, kRouted}, {575, kAll, kRouted},
+    {dc::kCtlNormFirst2, kAll, kSub},
+    {dc::kCtlSlope, kAll, kOwn},
+    {dc::kCtlNormSub, kAll, kOwn},
+    {dc::kCtlNorm, kAll, kRouted},
+    {dc::kCtlNormFirst, kAll, kRouted},
+    {dc::kCtlValue, kAll, kRouted},
+    {dc::kCtlValueFirst, kAll, kRouted},
+    {dc::kCtlRawEnable, kAll, kRouted},
+    {dc::kCtlRawEnableFirst, kAll, kRouted},
+    {dc::kCtlNormPublish, kAll, kRouted},
+    {dc::kCtlShared, kAll, kRouted},
+    {dc::kCtlDisplay, kAll, kRouted},
 };
 const Row kGetbs[] = {
-    {87, kAny, kLast},    {177, kAny, kLast},   {247, kAny, kLast},   {249, kAny, kLast},   {341, kAny, kLast},
-    {343, kAny, kLast},   {317, kAny, kFirst},  {318, kAny, kFirst},  {319, kAny, kFirst},  {323, kAny, kFirst},
-    {324, kAny, kFirst},  {383, kAny, kOwn},    {408, kAny, kOwn},    {427, kAny, kOwn},    {430, kAny, kOwn},
-    {433, kAny, kOwn},    {496, kAny, kOwn},    {440, kAny, kOwn},    {229, kAll, kRouted}, {230, kAll, kRouted},
-    {231, kAll, kRouted}, {585, kAll, kRouted},
+    {tc::kOriginalFileName, kAny, kLast},
+    {tc::kSlotDescription, kAny, kLast},
+    {tc::kLibNodeName, kAny, kLast},
+    {tc::kLibNodeText, kAny, kLast},
+    {tc::kSlotVendorText, kAny, kLast},
+    {tc::kDataFolderEntry, kAny, kLast},
+    {tc::kPresetName, kAny, kFirst},
+    {tc::kPresetChunk, kAny, kFirst},
+    {tc::kPresetCategoryMenu, kAny, kFirst},
+    {tc::kPresetNodeName, kAny, kFirst},
+    {tc::kPresetNodeText, kAny, kFirst},
+    {tc::kElementName, kAny, kOwn},
+    {tc::kElementGroup, kAny, kOwn},
+    {tc::kMixPreset, kAny, kOwn},
+    {tc::kMetaText, kAny, kOwn},
+    {tc::kMetaStored, kAny, kOwn},
+    {tc::kSlotChoice, kAny, kOwn},
+    {tc::kRoutingName, kAny, kOwn},
+    {tc::kCtlLabel, kAll, kRouted},
+    {tc::kCtlDisplay, kAll, kRouted},
+    {tc::kCtlUnit, kAll, kRouted},
+    {tc::kCtlNumber, kAll, kRouted},
 };
 const Row kSetbs[] = {
-    {344, kAny, kLast}, {345, kAny, kLast}, {383, kAny, kOwn},    {408, kAny, kOwn},
-    {427, kAny, kOwn},  {430, kAny, kOwn},  {496, kAny, kOwn},    {223, kAll, kRouted}, {224, kAll, kRouted},
+    {tc::kAddDataFolder, kAny, kLast},
+    {tc::kRemoveDataFolder, kAny, kLast},
+    {tc::kElementName, kAny, kOwn},
+    {tc::kElementGroup, kAny, kOwn},
+    {tc::kMixPreset, kAny, kOwn},
+    {tc::kMetaText, kAny, kOwn},
+    {tc::kSlotChoice, kAny, kOwn},
+    {tc::kPostedKey, kAll, kRouted},
+    {tc::kPostedValue, kAll, kRouted},
 };
 const Row kSetbv[] = {
-    {244, kAny, kLast}, {320, kAny, kFirst}, {541, kAny, kOwn}, {584, kAny, kEvery},
+    {cc::kLibTreeRebuild, kAny, kLast},
+    {cc::kPresetTreeRebuild, kAny, kFirst},
+    {cc::kRoutingNumbers, kAny, kOwn},
+    {cc::kExtLatencyReset, kAny, kEvery},
 };
 
 // applies: the row decides for this selector.
@@ -198,10 +303,10 @@ bool CoreEngb::getbb(int32_t code, CoreCidx* ix, int16_t sel) {
   auto ask = [&](InstanceApi& in) { return in.getbb(code, ix); };
   if (applies(r, sel) && r->act == kOwn) {
     switch (code) {
-      case 442: rbmap(); return true;
-      case 535: rbgrd(); return true;
-      case 496: return popchanged_.exchange(0) != 0;
-      case 226: {
+      case bc::kRebuildMap: rbmap(); return true;
+      case bc::kRebuildGrid: rbgrd(); return true;
+      case bc::kReapplySetups: return popchanged_.exchange(0) != 0;
+      case bc::kAction: {
         // OR over all: with callmode 0 as one broadcast to the call threads
         // (answers combined after all ran), otherwise one after another.
         if (callmode_ == 0) return bcast(TprcJob{TprcCall::getbb, code, false, ix});
@@ -209,7 +314,7 @@ bool CoreEngb::getbb(int32_t code, CoreCidx* ix, int16_t sel) {
         each([&](InstanceApi& in) { any = in.getbb(code, ix) || any; });
         return any;
       }
-      case 258:
+      case bc::kBypass:
         for (int32_t i = 0;; ++i) {
           CoreEnst* e = entry(i);
           if (e == nullptr) return false;
@@ -228,7 +333,7 @@ void CoreEngb::setbb(int32_t code, bool value, CoreCidx* ix, int16_t sel) {
   const Row* r = rowOf(kSetbb, code);
   auto d = [&](InstanceApi& in) { in.setbb(code, value, ix); };
   if (r && r->act == kOwn) {
-    if (code == 392) host_->silent(value);
+    if (code == bc::kHostSilent) host_->silent(value);
     else host_->dbypass(value);
     put(*this, nullptr, sel, ix, d);
     return;
@@ -241,9 +346,9 @@ int32_t CoreEngb::getbl(int32_t code, CoreCidx* ix, int16_t sel) {
   const Row* r = rowOf(kGetbl, code);
   if (applies(r, sel) && r->act == kOwn) {
     switch (code) {
-      case 49: return host_->latcy(false);
-      case 570: return host_->latcy(true);
-      case 445: return host_->latcc(false);
+      case lc::kDelayCompensation: return host_->latcy(false);
+      case lc::kHostLatencyAligned: return host_->latcy(true);
+      case lc::kHostLatencyStored: return host_->latcc(false);
       default: return host_->latcc(true);
     }
   }
@@ -253,7 +358,7 @@ int32_t CoreEngb::getbl(int32_t code, CoreCidx* ix, int16_t sel) {
 int16_t CoreEngb::getbh(int32_t code, CoreCidx* ix, int16_t sel) {
   const Row* r = rowOf(kGetbh, code);
   if (applies(r, sel) && r->act == kOwn) {
-    if (code == 306) return count_;
+    if (code == hc::kOne) return count_;
     int16_t answer = 0;  // 498: every instance reads and clears its own
     each([&](InstanceApi& in) {
       const int16_t v = in.getbh(code, ix);
@@ -273,8 +378,8 @@ int32_t CoreEngb::getbi(int32_t code, CoreCidx* ix, int16_t sel) {
   auto ask = [&](InstanceApi& in) { return static_cast<int32_t>(in.getbi(code, ix)); };
   if (applies(r, sel) && r->act == kOwn) {
     switch (code) {
-      case 582: return monhd(ix);
-      case 67: {
+      case ic::kMonitorHold: return monhd(ix);
+      case ic::kSlot: {
         int32_t o = 0;
         if (ix != nullptr) {
           auto t = tables();
@@ -283,7 +388,7 @@ int32_t CoreEngb::getbi(int32_t code, CoreCidx* ix, int16_t sel) {
         CoreEnst* e = instc(clamp16(o));
         return e ? ask(*e->inst) : 0;
       }
-      case 383: {
+      case ic::kBootState: {
         const CoreStrg m4 = meta(4);
         if (m4 != kZero) return m4.toint() - 1;
         int32_t best = -1;
@@ -298,7 +403,7 @@ int32_t CoreEngb::getbi(int32_t code, CoreCidx* ix, int16_t sel) {
       }
     }
   }
-  return pick<int32_t>(*this, r, sel, ix, code == 299 ? -1 : 0, ask);
+  return pick<int32_t>(*this, r, sel, ix, code == ic::kGuiRefresh ? -1 : 0, ask);
 }
 
 void CoreEngb::setbi(int32_t code, int32_t value, CoreCidx* ix, int16_t sel) {
@@ -306,23 +411,23 @@ void CoreEngb::setbi(int32_t code, int32_t value, CoreCidx* ix, int16_t sel) {
   auto d = [&](InstanceApi& in) { in.setbi(code, value, ix); };
   if (applies(r, sel) && r->act == kOwn) {
     switch (code) {
-      case 78:
+      case ic::kEngineRate:
         // The analysis is sized for the new rate; the instances hear of it
         // only when the first asked so.
         if (dlan_ && dlan_->enabled()) dlan_->setsr(value);
         if (firstflag_) each(d);
         return;
-      case 566:
+      case ic::kProgValue566:
         host_->mode(value);
         put(*this, nullptr, sel, ix, d);
         return;
-      case 583:
+      case ic::kMonitorRelease:
         if (CoreLmod* x = xf_.get()) x->hldrl(value);
         return;
-      case 593:
+      case ic::kStateBypass:
         if (CoreLmod* x = xf_.get()) x->hldrl(value);
         return;
-      case 186:
+      case ic::kMidiEvent:
         if (ix != nullptr) {
           const int16_t s = static_cast<int16_t>(ix->sub & 0xffff);
           if (s >= 0 && s <= last()) {
@@ -333,7 +438,7 @@ void CoreEngb::setbi(int32_t code, int32_t value, CoreCidx* ix, int16_t sel) {
           }
         }
         [[fallthrough]];
-      case 383:
+      case ic::kBootState:
         // Also reached from the audio thread (above): no allocation, no lock.
         if (value >= 0) {
           meta4_.store(static_cast<int64_t>(value) + 1);
@@ -358,7 +463,7 @@ double CoreEngb::getbd(int32_t code, CoreCidx* ix, int16_t sel) {
   const Row* r = rowOf(kGetbd, code);
   auto ask = [&](InstanceApi& in) { return in.getbd(code, ix); };
   if (applies(r, sel) && r->act == kOwn) {
-    if (code == 348) {
+    if (code == dc::kMeter2) {
       if (ix != nullptr && ix->index >= 0 && ix->index <= 3) {
         CoreEnst* e = entry(0);
         return e ? ask(*e->inst) : 0.0;
@@ -384,7 +489,7 @@ void CoreEngb::setbd(int32_t code, double value, CoreCidx* ix, int16_t sel) {
   if (applies(r, sel) && r->act == kOwn) {
     int32_t o = -1;
     if (ix != nullptr) {
-      if (code == 571) {
+      if (code == dc::kCtlNormSub) {
         o = ix->index;
       } else if (auto t = tables()) {
         o = owner(*t, ix->index);
@@ -405,26 +510,26 @@ CoreStrg CoreEngb::getbs(int32_t code, CoreCidx* ix, int16_t sel) {
   auto ask = [&](InstanceApi& in) { return in.getbs(code, ix); };
   if (applies(r, sel) && r->act == kOwn) {
     switch (code) {
-      case 383:
-      case 408: {
-        const CoreStrg m = meta(code == 383 ? 3 : 5);
+      case tc::kElementName:
+      case tc::kElementGroup: {
+        const CoreStrg m = meta(code == tc::kElementName ? 3 : 5);
         if (m != kZero) return m;
         CoreEnst* e = entry(0);
         return e ? ask(*e->inst) : CoreStrg();
       }
-      case 427: return dlan_ ? dlan_->rsult() : CoreStrg();  // the suggested program
-      case 430:
-      case 433: {
+      case tc::kMixPreset: return dlan_ ? dlan_->rsult() : CoreStrg();  // the suggested program
+      case tc::kMetaText:
+      case tc::kMetaStored: {
         if (ix == nullptr || ix->index < 0 || ix->index >= kMeta) return CoreStrg();
         const CoreStrg m = meta(ix->index + 1);
-        return (code == 430 && m == kZero) ? CoreStrg() : m;
+        return (code == tc::kMetaText && m == kZero) ? CoreStrg() : m;
       }
-      case 496: {
+      case tc::kSlotChoice: {
         if (ix == nullptr || ix->index < 0 || ix->index >= kPopup) return CoreStrg();
         const CoreStrg m = popup(ix->index);
         return m == kZero ? CoreStrg() : m;
       }
-      case 440:
+      case tc::kRoutingName:
         for (int32_t i = 0;; ++i) {
           CoreEnst* e = entry(i);
           if (e == nullptr) return kNull;
@@ -445,14 +550,14 @@ void CoreEngb::setbs(int32_t code, const CoreStrg& text, CoreCidx* ix, int16_t s
   auto d = [&](InstanceApi& in) { in.setbs(code, text, ix); };
   if (applies(r, sel) && r->act == kOwn) {
     switch (code) {
-      case 427:  // selects the analysis's program
+      case tc::kMixPreset:  // selects the analysis's program
         if (dlan_) dlan_->selct(text);
         return;
-      case 383:
-      case 408:
-      case 430: {
-        int32_t k = code == 383 ? 2 : code == 408 ? 4 : -1;
-        if (code == 430 && ix != nullptr && ix->index >= 0 && ix->index < kMeta) k = ix->index;
+      case tc::kElementName:
+      case tc::kElementGroup:
+      case tc::kMetaText: {
+        int32_t k = code == tc::kElementName ? 2 : code == tc::kElementGroup ? 4 : -1;
+        if (code == tc::kMetaText && ix != nullptr && ix->index >= 0 && ix->index < kMeta) k = ix->index;
         if (k < 0) return;
         const CoreStrg copy(text);  // copied outside the lock
         CoreLock guard(textlock_);
@@ -460,7 +565,7 @@ void CoreEngb::setbs(int32_t code, const CoreStrg& text, CoreCidx* ix, int16_t s
         meta_[static_cast<std::size_t>(k)] = copy;
         return;
       }
-      case 496:
+      case tc::kSlotChoice:
         if (ix != nullptr && ix->index >= 0 && ix->index < kPopup) {
           const CoreStrg copy(text);
           CoreLock guard(textlock_);
@@ -491,7 +596,7 @@ void CoreEngb::setbv(int32_t code, CoreCidx* ix, int16_t sel) {
 }
 
 void CoreEngb::getab(int32_t code, CoreFtab<bool>& table, int16_t sel) {
-  if (code == 289 || code == 290) {
+  if (code == bc::kPresetMember || code == bc::kKeyIndexBuilt) {
     const std::size_t n = std::min<std::size_t>(table.count, std::min(table.req.size(), table.vals.size()));
     for (std::size_t i = 0; i < n; ++i) {
       if (!table.req[i]) continue;
@@ -500,7 +605,7 @@ void CoreEngb::getab(int32_t code, CoreFtab<bool>& table, int16_t sel) {
     }
     return;
   }
-  if (sel < 0 && code == 397) {
+  if (sel < 0 && code == bc::kCtlsChanged) {
     if (auto t = tables()) t->getab(*this, code, table);
     return;
   }

@@ -239,5 +239,6 @@ void CoreEngb::setck(const CoreStrg& text, int32_t length, CoreXml_& doc, int32_
   }
   bcast(jobs);
   for (int32_t i = total - 1; i >= 0; --i)
-    if (give[static_cast<std::size_t>(i)].inst != nullptr) give[static_cast<std::size_t>(i)].inst->setbv(283, nullptr);
+    if (give[static_cast<std::size_t>(i)].inst != nullptr)
+      give[static_cast<std::size_t>(i)].inst->setbv(prcscode::cmd::kControlStep, nullptr);
 }

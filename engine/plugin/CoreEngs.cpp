@@ -47,9 +47,9 @@ int16_t CoreEngs::lastsel() {
 
 void CoreEngs::rblst() {
   if (getbb(prcscode::bln::kRoutingLoaded, nullptr, -1)) {
-    const CoreStrg text = getbs(440, nullptr, -1);
+    const CoreStrg text = getbs(prcscode::txt::kRoutingName, nullptr, -1);
     if (text != CoreStrg("NULL")) {
-      setbs(440, text, nullptr, -1);
+      setbs(prcscode::txt::kRoutingName, text, nullptr, -1);
       WrSide writer(lock_);
       rbmap();
     }

@@ -101,7 +101,7 @@ void CoreEngs::pldef() {
     return;
   }
   RdSlot slot(lock());
-  if (InstanceApi* host = insta(n - 1)) host->setbs(353, out, nullptr);
+  if (InstanceApi* host = insta(n - 1)) host->setbs(prcscode::txt::kSlotChunk, out, nullptr);
   logmsg(CoreStrg("pldef: inception handed to instance ") + CoreStrg(static_cast<int>(n)), 0, 3);
 }
 
@@ -118,10 +118,10 @@ void CoreEngs::rinst() {
     if (c) {
       const int16_t number = host->getbh(prcscode::i16::kValue278, nullptr);
       CoreCidx at{host->getbi(prcscode::int_::kSlot, nullptr), -1};
-      const CoreStrg path = host->getbs(308, &at);
+      const CoreStrg path = host->getbs(prcscode::txt::kSlotFileText, &at);
       const bool ok = defok() ? defok()(*host, path) : hostok(*host, path);
       if (!ok || !makedef()) {
-        host->setbb(prcscode::bln::kFlag309, false, nullptr);
+        host->setbb(prcscode::bln::kRebuildPending, false, nullptr);
         logmsg(CoreStrg("rinst: definition refused: ") + path, 0, 2);
         return;
       }
@@ -138,19 +138,20 @@ void CoreEngs::rinst() {
         std::shared_ptr<InstanceApi> one = makedef()(def);
         if (one == nullptr) throw std::runtime_error("no instance made");
         made.push_back(one);
-        one->setbb(prcscode::bln::kFlag304, true, nullptr);
+        one->setbb(prcscode::bln::kFromDefinition, true, nullptr);
         one->setbh(prcscode::i16::kMeterType, m48, nullptr);
-        bus = one->getbb(282, nullptr) ? 1 : 0;
+        bus = one->getbb(prcscode::bln::kSyncOffset, nullptr) ? 1 : 0;
         one->setbh(prcscode::i16::kValue278, 1, nullptr);
-        const int16_t total = one->getbh(265, nullptr);
-        const CoreStrg name18 = one->getbs(18, nullptr);
+        const int16_t total = one->getbh(prcscode::i16::kSetups, nullptr);
+        const CoreStrg name18 = one->getbs(prcscode::txt::kSetupRomName, nullptr);
         for (int32_t k = 2; k <= total; ++k) {
           def.number = k;
           std::shared_ptr<InstanceApi> in = makedef()(def);
           if (in == nullptr) throw std::runtime_error("no instance made");
           made.push_back(in);
-          in->setbs(18, filename(name18, true) + CoreStrg(static_cast<int>(k)) + fileext(name18), nullptr);
-          in->setbb(prcscode::bln::kFlag304, true, nullptr);
+          in->setbs(prcscode::txt::kSetupRomName,
+                    filename(name18, true) + CoreStrg(static_cast<int>(k)) + fileext(name18), nullptr);
+          in->setbb(prcscode::bln::kFromDefinition, true, nullptr);
           in->setbh(prcscode::i16::kValue278, static_cast<int16_t>(k), nullptr);
         }
         // Every new instance boots on its own call thread, all at once.
@@ -184,7 +185,7 @@ void CoreEngs::rinst() {
   {
     WrSide writer(lock());
     std::shared_ptr<InstanceApi> g = share(last());
-    g->setbb(prcscode::bln::kFlag309, false, nullptr);
+    g->setbb(prcscode::bln::kRebuildPending, false, nullptr);
     clrin();
     if (c) {
       for (auto& in : made) regin(in, false);
@@ -192,7 +193,7 @@ void CoreEngs::rinst() {
       setbusflag(bus);
     } else {
       regin(g, false);
-      setbusflag(g->getbb(282, nullptr) ? 1 : 0);
+      setbusflag(g->getbb(prcscode::bln::kSyncOffset, nullptr) ? 1 : 0);
     }
     rbgrd();
   }

@@ -115,15 +115,15 @@ bool CoreMhst::addnd(MhstLink& link, InstanceApi* inst, int32_t idx, int32_t sta
 
 bool CoreMhst::route(MhstLink& link, InstanceApi* inst, int32_t idx, bool pluginhost, int32_t lastindex) {
   if (!inst) return false;
-  int32_t group = inst->getbh(270, nullptr);
+  int32_t group = inst->getbh(prcscode::i16::kGroupRow, nullptr);
   const int32_t g271 = inst->getbh(prcscode::i16::kSetup271, nullptr);
   const int32_t g272 = inst->getbh(prcscode::i16::kSetup272, nullptr);
-  const int32_t g301 = inst->getbh(301, nullptr);
-  const int32_t g538 = inst->getbh(538, nullptr);
-  const bool b279 = inst->getbb(279, nullptr);
+  const int32_t g301 = inst->getbh(prcscode::i16::kRoutingChannels, nullptr);
+  const int32_t g538 = inst->getbh(prcscode::i16::kCarbonChannels, nullptr);
+  const bool b279 = inst->getbb(prcscode::bln::kForceInternal, nullptr);
   const bool flag = inst->getbb(prcscode::bln::kGhost, nullptr) || pluginhost;
   const bool b334 = inst->getbb(prcscode::bln::kTrueDummy, nullptr);
-  const bool b537 = inst->getbb(537, nullptr);
+  const bool b537 = inst->getbb(prcscode::bln::kCarbonCopy, nullptr);
   const int32_t h334 = inst->getbh(prcscode::i16::kTrueDummyType, nullptr);
   if (pluginhost)
     group = 0;
@@ -147,14 +147,14 @@ void CoreMhst::restp(MhstLink& link, InstanceApi* inst, bool keep) {
   std::vector<MhstLink::Step> steps;
   for (int32_t i = 0; i < kSteps; ++i) {
     CoreCidx ix{i, 0};
-    const CoreStrg name = inst->getbs(276, &ix);
+    const CoreStrg name = inst->getbs(prcscode::txt::kRouteFun, &ix);
     if (std::strcmp(name.text(), "NULL") == 0) continue;
     MhstLink::Step st;
     st.op = reg_ ? reg_->op(reg_->find(name)) : nullptr;
-    st.a = number(inst->getbs(277, &ix));
-    st.prm.cha = number(inst->getbs(354, &ix));
-    st.prm.chb = number(inst->getbs(355, &ix));
-    st.prm.gain = std::strtod(inst->getbs(444, &ix).text(), nullptr);
+    st.a = number(inst->getbs(prcscode::txt::kRouteA, &ix));
+    st.prm.cha = number(inst->getbs(prcscode::txt::kRouteB, &ix));
+    st.prm.chb = number(inst->getbs(prcscode::txt::kRouteC, &ix));
+    st.prm.gain = std::strtod(inst->getbs(prcscode::txt::kRouteD, &ix).text(), nullptr);
     st.prm.chab = static_cast<uint8_t>(st.prm.cha & 0xff);
     st.prm.chbb = static_cast<uint8_t>(st.prm.chb & 0xff);
     steps.push_back(st);

@@ -78,35 +78,36 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
   // bitmaps through it.
   fsysflag_ = 0;
   ctxflag_ = 0;
-  (void)eng.getbb(330, nullptr, kPctxAll);
+  (void)eng.getbb(prcscode::bln::kLazyLoading, nullptr, kPctxAll);
 
   // Further instances of a multi-instance set-up; each reads its own
   // numbered configuration file.
   if (shared_ == 0) {
-    for (int32_t i = 2; i <= eng.getbh(265, nullptr, kPctxAll); ++i) {
+    for (int32_t i = 2; i <= eng.getbh(prcscode::i16::kSetups, nullptr, kPctxAll); ++i) {
       eng.addin();
       const int16_t sel = static_cast<int16_t>(eng.count() - 1);
-      const CoreStrg cfg = eng.getbs(18, nullptr, sel);
-      eng.setbs(18, filename(cfg, true) + CoreStrg(static_cast<int>(i)) + fileext(cfg), nullptr, sel);
+      const CoreStrg cfg = eng.getbs(prcscode::txt::kSetupRomName, nullptr, sel);
+      eng.setbs(prcscode::txt::kSetupRomName, filename(cfg, true) + CoreStrg(static_cast<int>(i)) + fileext(cfg),
+                nullptr, sel);
     }
-    (void)eng.getbb(535, nullptr, kPctxAll);
+    (void)eng.getbb(prcscode::bln::kRebuildGrid, nullptr, kPctxAll);
     if (eng.getbb(prcscode::bln::kRoutingLoaded, nullptr, kPctxAll)) {
       eng.setbb(prcscode::bln::kRoutingLoaded, false, nullptr, kPctxAll);
-      (void)eng.getbb(442, nullptr, kPctxAll);
+      (void)eng.getbb(prcscode::bln::kRebuildMap, nullptr, kPctxAll);
     }
   }
 
   // Remote link.
-  const CoreStrg port = eng.getbs(361, nullptr, kPctxAll);
+  const CoreStrg port = eng.getbs(prcscode::txt::kRemotePort, nullptr, kPctxAll);
   noremote_ = (port == CoreStrg("NULL") || rate_ == 0 || attach != 0) ? 1 : 0;
   if (noremote_ == 0) {
     PctxRemote ra;
-    ra.address = eng.getbs(360, nullptr, kPctxAll);
+    ra.address = eng.getbs(prcscode::txt::kRemoteAddress, nullptr, kPctxAll);
     ra.port = port.toint();
-    remotemode_ = eng.getbb(379, nullptr, kPctxAll) ? 1 : 0;
+    remotemode_ = eng.getbb(prcscode::bln::kRemoteClient, nullptr, kPctxAll) ? 1 : 0;
     ra.mode = remotemode_;
     if (shared_ == 0) {
-      const CoreStrg path = slashes(eng.getbs(359, nullptr, kPctxAll));
+      const CoreStrg path = slashes(eng.getbs(prcscode::txt::kConfigPath, nullptr, kPctxAll));
       ra.folder = pathdir(path);
       ra.file = filename(path, false);
       try {
@@ -122,16 +123,16 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
   }
 
   // Skin inputs and the override of the handle.
-  CoreStrg skinpath = eng.getbs(62, nullptr, last());
+  CoreStrg skinpath = eng.getbs(prcscode::txt::kSkinPath, nullptr, last());
   const CoreStrg alt597 = eng.getbs(prcscode::txt::kScaledSkin, nullptr, last());
   // Without a handle the override text reads as a new handle's: "0".
   const CoreStrg third = handle != nullptr ? handle->third : CoreStrg("0");
   if (handle != nullptr && third != CoreStrg("0")) skinpath = pathdir(skinpath) + third;
-  const CoreStrg skinname = eng.getbs(72, nullptr, kPctxAll);
+  const CoreStrg skinname = eng.getbs(prcscode::txt::kDataFolder, nullptr, kPctxAll);
   bool plain = false;
   // A skin named as a container is read from it, whatever the handle names.
   if (fileext(skinname) == CoreStrg(".T2S")) {
-    skinpath = eng.getbs(310, nullptr, kPctxAll);
+    skinpath = eng.getbs(prcscode::txt::kSkinName, nullptr, kPctxAll);
     fsys_ = CoreHndl<CoreFsys>(new CoreFsyt(pool_, CoreStrg("1")));
     fsys_->setdr(pathdir(skinname));
     fsys_->ldfil(skinname);
@@ -141,16 +142,16 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
     plain = true;
   }
 
-  patches_ = CoreHndl<CorePtcl>(new CorePtcl(eng.getbs(286, nullptr, kPctxAll)));
+  patches_ = CoreHndl<CorePtcl>(new CorePtcl(eng.getbs(prcscode::txt::kPatchStoreName, nullptr, kPctxAll)));
 
   std::vector<CoreStrg> names;
   if (!plain) {
     for (int32_t k = 0; k < eng.getbi(prcscode::int_::kValue313, nullptr, kPctxAll); ++k) {
       CoreCidx ix{k, -1};
-      names.push_back(eng.getbs(313, &ix, kPctxAll));
+      names.push_back(eng.getbs(prcscode::txt::kMergeSkin, &ix, kPctxAll));
     }
   }
-  CoreStrg alt = plain ? CoreStrg("") : eng.getbs(293, nullptr, kPctxAll);
+  CoreStrg alt = plain ? CoreStrg("") : eng.getbs(prcscode::txt::kAltSkinPath, nullptr, kPctxAll);
   if (isfile(alt597)) alt = alt597;
 
   SkinArgs sa;
@@ -161,14 +162,15 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
   sa.alt = alt;
   sa.names = std::move(names);
   sa.name = skinname;
-  sa.flag1 = eng.getbb(522, nullptr, kPctxAll) ? 1 : 0;
-  sa.flag2 = eng.getbb(598, nullptr, kPctxAll) ? 1 : 0;
+  sa.flag1 = eng.getbb(prcscode::bln::kAltShortcut, nullptr, kPctxAll) ? 1 : 0;
+  sa.flag2 = eng.getbb(prcscode::bln::kFixAllExtension, nullptr, kPctxAll) ? 1 : 0;
   skin_ = make.skin ? make.skin(std::move(sa)) : CoreHndl<CoreSkin>(new CoreSkin(std::move(sa)));
   if (!skin_.valid()) throw std::runtime_error("the skin model could not be made");
 
   // The selected element stays inside the skin's elements.
   const int32_t topel = (skin_->elements() > 1 ? skin_->elements() : 1) - 1;
-  if (eng.getbl(32, nullptr, kPctxAll) > topel) eng.setbl(32, topel, nullptr, kPctxAll);
+  if (eng.getbl(prcscode::i32::kFontColour, nullptr, kPctxAll) > topel)
+    eng.setbl(prcscode::i32::kFontColour, topel, nullptr, kPctxAll);
 
   if (make.display) {
     DsifArgs da;
@@ -195,7 +197,7 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
       CoreCidx ix{routes[i].first, routes[i].second};
       eng.setbi(prcscode::int_::kKeyItem, static_cast<int32_t>(i), &ix, kPctxAll);
     }
-    eng.setbv(288, nullptr, kPctxAll);
+    eng.setbv(prcscode::cmd::kKeyIndexRebuild, nullptr, kPctxAll);
   }
 }
 

@@ -176,20 +176,20 @@ void CoreSrec::wrsyl() {
   CoreEnln& e = *link_;
   const CoreStrg path = folder_ + CoreStrg("PARAM") + CoreStrg(".XML");
   CoreCidx i0 = at430(0);
-  const CoreStrg t0 = e.getbs(430, &i0);
+  const CoreStrg t0 = e.getbs(prcscode::txt::kMetaText, &i0);
   if (t0.size() <= 0) {
-    e.setbs(430, id_, &i0);
+    e.setbs(prcscode::txt::kMetaText, id_, &i0);
   } else {
     id_ = t0;
   }
   CoreCidx i1 = at430(1);
-  const CoreStrg t1 = e.getbs(430, &i1);
+  const CoreStrg t1 = e.getbs(prcscode::txt::kMetaText, &i1);
   if (t1.size() <= 0) {
-    e.setbs(430, version_, &i1);
+    e.setbs(prcscode::txt::kMetaText, version_, &i1);
   } else if (id_ != firstid_ && bumped_ == 0) {
     version_ = CoreStrg(static_cast<int>(t1.toint() + 1));
     bumped_ = 1;
-    e.setbs(430, version_, &i1);
+    e.setbs(prcscode::txt::kMetaText, version_, &i1);
   }
 
   CoreXml_ doc;

@@ -76,7 +76,7 @@ CoreTvlg::CoreTvlg(audioMasterCallback host, CoreCapi* handle, PctxMake make, ui
   if (handle != nullptr) reopen_ = CoreStrg("0");
   openr(handle, CoreStrg("0"), 0, ctrlflag_);
   if (!disabled()) {
-    single_ = engine_->getbb(371, nullptr, kTvlgAll) ? 1 : 0;
+    single_ = engine_->getbb(prcscode::bln::kExtPresetDisable, nullptr, kTvlgAll) ? 1 : 0;
     setNumPrograms(single_ ? 1 : engine_->getbi(prcscode::int_::kPresets, nullptr, kTvlgAll) + 1);
   }
 }
@@ -198,7 +198,7 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     if (skin.valid()) skin->rstsh();
 
     CoreEngn& e = *engine_;
-    params_ = static_cast<int32_t>(e.getbh(269, nullptr, kTvlgAll)) + 10;
+    params_ = static_cast<int32_t>(e.getbh(prcscode::i16::kExpansions, nullptr, kTvlgAll)) + 10;
     setNumParams(params_);
 
     const int32_t l = e.getbl(prcscode::i32::kDelayCompensation, nullptr, kTvlgAll);
@@ -210,11 +210,11 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
                                       [this](int32_t hz) { takerate(hz); });
     if (ctrl_.valid()) ctrl_->setchk(chnk_, !blank(chnk_->base()));
 
-    if (!e.getbb(256, nullptr, kTvlgAll)) {
-      const int16_t c = e.getbh(356, nullptr, kTvlgAll);
+    if (!e.getbb(prcscode::bln::kLegacyStereoChannel, nullptr, kTvlgAll)) {
+      const int16_t c = e.getbh(prcscode::i16::kInputChannels, nullptr, kTvlgAll);
       maxin_ = c < 0 ? 4 : c;
       maxout_ = 2;
-      flex_ = e.getbb(537, nullptr, kTvlgAll) ? 1 : 0;
+      flex_ = e.getbb(prcscode::bln::kCarbonCopy, nullptr, kTvlgAll) ? 1 : 0;
     }
     actin_.store(maxin_, std::memory_order_relaxed);
     actout_ = maxout_;
@@ -414,8 +414,8 @@ void CoreTvlg::block(T** in, T** out, int32_t frames, bool replacing, bool dbl) 
     return;
   }
   CtrlBase* c = ctrl_.get();
-  const bool four = c != nullptr && c->cache255();
-  const bool two = c == nullptr || c->cache335();
+  const bool four = c != nullptr && c->fourch();
+  const bool two = c == nullptr || c->twoinputs();
   int32_t hostch = actin_.load(std::memory_order_relaxed);
   if (two && hostch > 2) hostch = 2;
   if (recon_ && rec_.valid())
@@ -443,7 +443,7 @@ void CoreTvlg::processDoubleReplacing(double** in, double** out, int32_t frames)
 
 void CoreTvlg::suspend() {
   if (disabled()) return;
-  engine_->setbv(80, nullptr, kTvlgAll);
+  engine_->setbv(prcscode::cmd::kFlush, nullptr, kTvlgAll);
   suspended_ = 1;
 }
 
@@ -470,7 +470,7 @@ void CoreTvlg::dtrmv(bool fromResume) {
       if (recon_ && rec_.valid()) rec_->resiz(apprate_);
     }
   }
-  e.setbv(584, nullptr, kTvlgAll);
+  e.setbv(prcscode::cmd::kExtLatencyReset, nullptr, kTvlgAll);
   const int32_t code = fromResume && suspended_ ? 570 : 49;
   int32_t l = e.getbl(code, nullptr, kTvlgAll);
   if (l < 0) l = 0;
@@ -686,9 +686,9 @@ void CoreTvlg::rfprm() {
   if (disabled()) return;
   CoreLock guard(autolock_);
   try {
-    link_->getab(154, &fta_);
+    link_->getab(prcscode::bln::kCtlAltSlot, &fta_);
     for (uint32_t i = 0; i < 128; ++i) ftb_.req[i] = fta_.vals[i] ? 0 : 1;
-    link_->getab(397, &ftb_);
+    link_->getab(prcscode::bln::kCtlsChanged, &ftb_);
     for (int32_t j = 0; j < 128; ++j) {
       if (!ftb_.vals[static_cast<std::size_t>(j)]) continue;
       CoreCidx ix{j, -1};
@@ -872,7 +872,7 @@ void CoreTvlg::restore(const void* data, int32_t size) {
       // then reloaded there); one that never gave a rate leaves the engine's.
       if (rateKnown()) engine_->setbi(prcscode::int_::kRate, static_cast<int32_t>(sampleRate()), nullptr, kTvlgAll);
       if (ds != nullptr && ds->follow() && ds->link().valid()) {
-        ds->link()->setbv(315, nullptr);
+        ds->link()->setbv(prcscode::cmd::kInstanceAdded, nullptr);
         ds->link()->setsel(engine_->lastsel());
       }
     }
@@ -908,6 +908,6 @@ bool CoreTvlg::getVendorString(char* text) {
     puttx(text, "Kavro", vst::textVendor);
     return true;
   }
-  puttx(text, engine_->getbs(302, nullptr, kTvlgAll).text(), vst::textVendor);
+  puttx(text, engine_->getbs(prcscode::txt::kVendor, nullptr, kTvlgAll).text(), vst::textVendor);
   return true;
 }

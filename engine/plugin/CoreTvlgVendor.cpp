@@ -32,18 +32,18 @@ void puttext(char* out, const CoreStrg& t, std::size_t cap, const char* what) {
 }  // namespace
 
 VstIntPtr CoreTvlg::vendorSpecific(int32_t index, VstIntPtr value, void* ptr, float opt) {
-  if (static_cast<uint32_t>(index) > 10) return 0;
+  if (static_cast<uint32_t>(index) > static_cast<uint32_t>(vst::vsVersionText)) return 0;
   try {
     switch (index) {
-      case 0:
-      case 2: {
+      case vst::vsAttach:
+      case vst::vsAttachFlagged: {
         // Re-opening races with rate changes and resume unless it holds the
         // open/close lock, as they do.
         CoreLock guard(oclock_);
-        bndhd(static_cast<CoreCapi*>(ptr), index == 2 ? 1 : 0);
+        bndhd(static_cast<CoreCapi*>(ptr), index == vst::vsAttachFlagged ? 1 : 0);
         return 0;
       }
-      case 3: {
+      case vst::vsReloadProgram: {
         CoreStrg t;
         {
           CoreLock guard(oclock_);
@@ -55,7 +55,7 @@ VstIntPtr CoreTvlg::vendorSpecific(int32_t index, VstIntPtr value, void* ptr, fl
         setChunk(bytes.data(), static_cast<int32_t>(bytes.size()), true);
         return 0;
       }
-      case 4: {
+      case vst::vsParamDefault: {
         float* out = static_cast<float*>(ptr);
         if (out != nullptr) *out = -2.0f;
         if (out == nullptr || value >= 128) return 0;
@@ -65,38 +65,38 @@ VstIntPtr CoreTvlg::vendorSpecific(int32_t index, VstIntPtr value, void* ptr, fl
         if (e != nullptr && e->ownname) *out = static_cast<float>(e->value);
         return 0;
       }
-      case 5: {
+      case vst::vsLatency: {
         int32_t* out = static_cast<int32_t*>(ptr);
         CoreLock guard(oclock_);
         if (disabled()) {
           if (out != nullptr) *out = 0;
           return 0;
         }
-        int32_t l = engine_->getbl(580, nullptr, kVendorAll);
+        int32_t l = engine_->getbl(prcscode::i32::kHostLatencyStoredAligned, nullptr, kVendorAll);
         if (l < 1) l = 0;
         setInitialDelay(l);
         latency_.store(l, std::memory_order_release);
         if (out != nullptr) *out = l;
         return 0;
       }
-      case 6:
+      case vst::vsSetOptValue:
         // A NaN counts as a tempo given.
         setTempo(opt != 0.0f, static_cast<double>(opt));
         return 0;
-      case 7:
-      case 10: {
+      case vst::vsPresetFolder:
+      case vst::vsVersionText: {
         char* out = static_cast<char*>(ptr);
         if (out == nullptr) return 0;
         out[0] = '\0';
         CoreLock guard(oclock_);
         if (disabled()) return 0;
-        if (index == 7)
-          puttext(out, engine_->getbs(555, nullptr, kVendorAll), 256, "preset folder");
+        if (index == vst::vsPresetFolder)
+          puttext(out, engine_->getbs(prcscode::txt::kPresetFolder, nullptr, kVendorAll), 256, "preset folder");
         else
-          puttext(out, engine_->getbs(47, nullptr, kVendorAll), 32, "version");
+          puttext(out, engine_->getbs(prcscode::txt::kEngineVersion, nullptr, kVendorAll), 32, "version");
         return 0;
       }
-      case 8: {
+      case vst::vsStateBypassGet: {
         int32_t* out = static_cast<int32_t*>(ptr);
         if (out == nullptr) return 0;
         *out = 0;
@@ -105,14 +105,14 @@ VstIntPtr CoreTvlg::vendorSpecific(int32_t index, VstIntPtr value, void* ptr, fl
         CoreCidx all{-1, -1};
         const int32_t i = engine_->getbi(prcscode::int_::kRate, &all, kVendorAll);
         CoreCidx ix{i, -1};
-        *out = engine_->getbi(582, &ix, kVendorAll);
+        *out = engine_->getbi(prcscode::int_::kMonitorHold, &ix, kVendorAll);
         return 0;
       }
-      case 9: {
+      case vst::vsStateBypassSet: {
         CoreLock guard(oclock_);
         if (disabled()) return 0;
         CoreCidx all{-1, -1};
-        engine_->setbi(593, static_cast<int32_t>(value), &all, kVendorAll);
+        engine_->setbi(prcscode::int_::kStateBypass, static_cast<int32_t>(value), &all, kVendorAll);
         return 0;
       }
       default:

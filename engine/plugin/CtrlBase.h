@@ -61,10 +61,10 @@ class CtrlBase {
   // it applies a state chunk.
   CoreSema& lock() noexcept { return tick_; }
 
-  // cache255 / cache335: bool 255 (four-channel engine input) and bool 335
+  // fourch / twoinputs: bool 255 (four-channel engine input) and bool 335
   // (limit host inputs to two) as the last refresh read them.
-  bool cache255() const noexcept { return c255_.load(std::memory_order_relaxed) != 0; }
-  bool cache335() const noexcept { return c335_.load(std::memory_order_relaxed) != 0; }
+  bool fourch() const noexcept { return fourch_.load(std::memory_order_relaxed) != 0; }
+  bool twoinputs() const noexcept { return twoinputs_.load(std::memory_order_relaxed) != 0; }
 
   // setchk: the effect's chunk holder and whether slot loads follow its
   // requests (the holder has a name).
@@ -79,8 +79,8 @@ class CtrlBase {
   const CoreHndl<DsifFace>& dsif() const noexcept { return dsif_; }
 
  protected:
-  void put255(bool on) noexcept { c255_.store(on ? 1 : 0, std::memory_order_relaxed); }
-  void put335(bool on) noexcept { c335_.store(on ? 1 : 0, std::memory_order_relaxed); }
+  void putfourch(bool on) noexcept { fourch_.store(on ? 1 : 0, std::memory_order_relaxed); }
+  void puttwoinputs(bool on) noexcept { twoinputs_.store(on ? 1 : 0, std::memory_order_relaxed); }
   void putmode(int32_t m) noexcept { mode_.store(m, std::memory_order_relaxed); }
   // chunk: the chunk holder (empty until set).
   CoreHndl<CoreChnk> chunk();
@@ -95,6 +95,6 @@ class CtrlBase {
   CoreHndl<CoreChnk> chunk_;
   std::atomic<uint8_t> slotload_{0};
   std::atomic<int32_t> mode_{0};
-  std::atomic<uint8_t> c255_{0};
-  std::atomic<uint8_t> c335_{1};
+  std::atomic<uint8_t> fourch_{0};
+  std::atomic<uint8_t> twoinputs_{1};
 };

@@ -93,9 +93,12 @@ enum EffOp : int32_t {
   effGetNumMidiOutputChannels = 79,
 };
 
-// Indices of the wrappers' private requests (effVendorSpecific), the ones
-// a wrapper sends.
+// Indices of the private requests (effVendorSpecific): the re-open on a
+// controller handle, the program reload, and the ones a wrapper sends.
 enum VendorIndex : int32_t {
+  vsAttach = 0,          // re-open as a slave on the handle in ptr
+  vsAttachFlagged = 2,   // the same, the controller's thread not started
+  vsReloadProgram = 3,   // restores memory preset 0's state
   vsParamDefault = 4,    // parameter default: value = index, ptr = float out (-2 = none)
   vsLatency = 5,         // latency: ptr = int out, in samples
   vsSetOptValue = 6,     // tempo override: opt = tempo, 0 = off

@@ -157,7 +157,7 @@ bool CorePtbl::setbd(const MhstList& list, int32_t code, double value, CoreCidx*
     if (code == 156 && in->getbd(prcscode::dbl::kCtlNorm, a.at(idx)) != value && list.anyflag()) {
       for (int32_t i = 0; i < n; ++i)
         if (list.busflag(i))
-          if (InstanceApi* b = list.inst(i)) b->setbv(285, nullptr);
+          if (InstanceApi* b = list.inst(i)) b->setbv(prcscode::cmd::kMixCountdown, nullptr);
     }
     in->setbd(code, value, a.at(idx));
   }

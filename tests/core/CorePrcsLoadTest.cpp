@@ -155,7 +155,7 @@ TEST(CorePrcsLoad, SlotCases) {
     EXPECT_EQ(p->outmute, c.ok ? 0 : 1);
     EXPECT_EQ(p->loadfailed, c.ok ? 0 : 1);
     EXPECT_EQ(p->lastload, 1);
-    EXPECT_EQ(p->flag407, 1);
+    EXPECT_EQ(p->loaddone, 1);
     EXPECT_STREQ(p->prog->name.text(), c.name);
     if (c.ok) {
       EXPECT_EQ(p->nosave, c.nosave);
@@ -274,10 +274,10 @@ TEST(CorePrcsLoad, SelectionRules) {
     rig.lib->slots[2] = mkslot("Rom", "dup.xml", "0", progtext("Rom"));
     ASSERT_TRUE(p->loadp(0, false, false, false, false));
     p->curslot = c.current;
-    p->flag407 = 0;
+    p->loaddone = 0;
     p->staged498 = 7;
     EXPECT_EQ(p->selpr(c.select, false, false, false, false, c.force), c.select);
-    EXPECT_EQ(p->flag407, c.loads ? 1 : 0);
+    EXPECT_EQ(p->loaddone, c.loads ? 1 : 0);
     EXPECT_EQ(p->progchanged, c.changed);
     EXPECT_EQ(p->curslot, c.after);
     EXPECT_EQ(p->reqslot, c.select);
@@ -301,7 +301,7 @@ TEST(CorePrcsLoad, ProgramChangeSettingSelects) {
   p->curslot = 0;
   // Forced: the soft reload does not hold it back.
   p->setbi(prcscode::int_::kSelect, 0, nullptr);
-  EXPECT_EQ(p->flag407, 1);
+  EXPECT_EQ(p->loaddone, 1);
   EXPECT_EQ(p->progchanged, 1);
   EXPECT_EQ(p->curslot, 0);
 }
@@ -313,12 +313,12 @@ TEST(CorePrcsLoad, FlagsOfTheLoaderReported) {
   rig.lib->slots[1] = mkslot("One", "one.xml", "0", progtext("One"));
   rig.container("Vectors/one.T2V", "one.wav", "RIFF");
   namespace bc = prcscode::bln;
-  EXPECT_FALSE(p->getbb(bc::kLoaded407, nullptr));
+  EXPECT_FALSE(p->getbb(bc::kLoadDone, nullptr));
   ASSERT_TRUE(p->loadp(1, false, false, false, false));
-  EXPECT_TRUE(p->getbb(bc::kLoaded407, nullptr));
-  EXPECT_TRUE(p->getbb(bc::kLoaded410, nullptr));
-  EXPECT_TRUE(p->getbb(bc::kFlag374, nullptr));
-  EXPECT_FALSE(p->getbb(bc::kFlag374, nullptr)) << "read once";
+  EXPECT_TRUE(p->getbb(bc::kLoadDone, nullptr));
+  EXPECT_TRUE(p->getbb(bc::kFileLoadSettled, nullptr));
+  EXPECT_TRUE(p->getbb(bc::kSlotLoaded, nullptr));
+  EXPECT_FALSE(p->getbb(bc::kSlotLoaded, nullptr)) << "read once";
   EXPECT_FALSE(p->getbb(bc::kOutputMute, nullptr));
 }
 

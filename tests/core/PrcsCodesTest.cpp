@@ -286,7 +286,7 @@ TEST(PrcsCodes, Gets) {
       {"l49 TRUEDUMMY answers 0", Sw::L, lc::kDelayCompensation, kNull, false,
        "<TRUEDUMMY>1</TRUEDUMMY><ADDDELAYCOMPENSATION>10</ADDDELAYCOMPENSATION>", [](CorePrcs& p) { p.delaycomp = 100; }, 0.0},
       {"l158 index 1 LFREQD", Sw::L, lc::kTimeFreq, atPrcsCodes(1), false, "<LFREQD>77</LFREQD>", {}, 77.0},
-      {"l236 starts at DSPBUFFER", Sw::L, lc::kBuffer236, kNull, false, "<DSPBUFFER>512</DSPBUFFER>", {}, 512.0},
+      {"l236 starts at DSPBUFFER", Sw::L, lc::kDspBufferChoice, kNull, false, "<DSPBUFFER>512</DSPBUFFER>", {}, 512.0},
       {"l567 fade 0", Sw::L, lc::kTrueBypassFade, kNull, false, "<TRUEBYPASSFADE>0.0</TRUEBYPASSFADE>", {}, 0.0},
       {"l567 1000 us at 48 kHz", Sw::L, lc::kTrueBypassFade, kNull, false, "<TRUEBYPASSFADE>1000</TRUEBYPASSFADE>", {}, 48.0},
       {"l61 largest fast limit of the elements in use", Sw::L, lc::kLongestLimit, kNull, true, "<HDIM>4</HDIM>", limits, 300.0},
@@ -336,7 +336,7 @@ TEST(PrcsCodes, Gets) {
       {"h112 EVF value", Sw::H, hc::kEvf112, atPrcsCodes(5), false, "",
        [](CorePrcs& p) { CoreCidx i{5, 0}; p.setbh(hc::kEvf112, 4, &i); }, 4.0},
       {"h220 LED of control 7", Sw::H, hc::kLed, atPrcsCodes(7), false, "", [](CorePrcs& p) { p.leds[7] = 2; }, 2.0},
-      {"h314 cell", Sw::H, hc::kCell314, kNull, false, "", [](CorePrcs& p) { p.cell314.store(6); }, 6.0},
+      {"h314 cell", Sw::H, hc::kParamCell, kNull, false, "", [](CorePrcs& p) { p.paramcell.store(6); }, 6.0},
       {"b157 direct slot usable", Sw::B, bc::kPlayerUsable, atPrcsCodes(0), false, "", [](CorePrcs& p) { player(p, 0); }, 1.0},
       {"b157 without a player", Sw::B, bc::kPlayerUsable, atPrcsCodes(0), false, "", {}, 0.0},
       {"b162 sub 0 unit waiting for a player", Sw::B, bc::kUnitState, atPrcsCodes(1, 0), false, "", {}, 1.0},
@@ -348,10 +348,10 @@ TEST(PrcsCodes, Gets) {
       {"b289 other slot", Sw::B, bc::kPresetMember, atPrcsCodes(2), false, "", [](CorePrcs& p) { members(p); p.curslot = 8; }, 0.0},
       {"b289 null index", Sw::B, bc::kPresetMember, kNull, false, "", members, 0.0},
       {"b289 largest index", Sw::B, bc::kPresetMember, atPrcsCodes(INT32_MAX), false, "", members, 0.0},
-      {"b407 loaded", Sw::B, bc::kLoaded407, kNull, false, "", [](CorePrcs& p) { p.flag407 = 1; }, 1.0},
-      {"b407 during a restore", Sw::B, bc::kLoaded407, kNull, false, "", [](CorePrcs& p) { p.flag407 = 1; p.restoring = 1; }, 0.0},
-      {"b410 flag clear", Sw::B, bc::kLoaded410, kNull, false, "", [](CorePrcs& p) { p.restoring = 1; }, 1.0},
-      {"b410 during a restore", Sw::B, bc::kLoaded410, kNull, false, "", [](CorePrcs& p) { p.flag410 = 1; p.restoring = 1; }, 0.0},
+      {"b407 loaded", Sw::B, bc::kLoadDone, kNull, false, "", [](CorePrcs& p) { p.loaddone = 1; }, 1.0},
+      {"b407 during a restore", Sw::B, bc::kLoadDone, kNull, false, "", [](CorePrcs& p) { p.loaddone = 1; p.restoring = 1; }, 0.0},
+      {"b410 flag clear", Sw::B, bc::kFileLoadSettled, kNull, false, "", [](CorePrcs& p) { p.restoring = 1; }, 1.0},
+      {"b410 during a restore", Sw::B, bc::kFileLoadSettled, kNull, false, "", [](CorePrcs& p) { p.fromfile = 1; p.restoring = 1; }, 0.0},
       {"b337 no request", Sw::B, bc::kRateRequest, kNull, true, "<DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>", {}, 0.0},
       {"b337 request of type 3", Sw::B, bc::kRateRequest, kNull, true, "<DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>",
        [](CorePrcs& p) { p.rcrequest = 1; }, 1.0},
@@ -825,7 +825,7 @@ TEST(PrcsCodes, ReadAndClearOnce) {
   p->flag540.store(1);
   EXPECT_TRUE(p->getbb(bc::kFlag540, nullptr));
   EXPECT_TRUE(p->getbb(bc::kFlag540, nullptr));
-  for (auto [code, flag] : {std::pair{bc::kFlag374, &p->flag374}, {bc::kFlag540Taken, &p->flag540},
+  for (auto [code, flag] : {std::pair{bc::kSlotLoaded, &p->slotloaded}, {bc::kFlag540Taken, &p->flag540},
                             {bc::kFlag560, &p->flag560}, {bc::kControlsRefreshed, &p->ctlrefreshed}}) {
     SCOPED_TRACE(code);
     flag->store(1);

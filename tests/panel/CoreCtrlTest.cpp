@@ -34,8 +34,8 @@ TEST(CoreCtrlRefresh, Every20PassesSendsBlockAndRateAndCachesFlags) {
     r.boot->bln[255] = true;
     r.make();
     CoreCtrl ctrl(&r.fx, r.ctx, 1);
-    EXPECT_FALSE(ctrl.cache255());
-    EXPECT_TRUE(ctrl.cache335());  // the values before the first refresh
+    EXPECT_FALSE(ctrl.fourch());
+    EXPECT_TRUE(ctrl.twoinputs());  // the values before the first refresh
     for (int i = 0; i < 19; ++i) ctrl.pass();
     EXPECT_TRUE(PctxRig::callsOf(*r.boot, "setbi", 294).empty());
     ctrl.pass();
@@ -45,8 +45,8 @@ TEST(CoreCtrlRefresh, Every20PassesSendsBlockAndRateAndCachesFlags) {
     ASSERT_EQ(rates.size(), 1u);
     EXPECT_EQ(blocks[0].value, c.block);
     EXPECT_EQ(rates[0].value, 44100);  // truncated
-    EXPECT_TRUE(ctrl.cache255());
-    EXPECT_FALSE(ctrl.cache335());
+    EXPECT_TRUE(ctrl.fourch());
+    EXPECT_FALSE(ctrl.twoinputs());
     for (int i = 0; i < 20; ++i) ctrl.pass();
     EXPECT_EQ(ctrl.refreshes(), 2);
     EXPECT_EQ(r.fx.refreshes.load(), 40);  // the automation refresh every pass
