@@ -141,7 +141,7 @@ CoreEdit::CoreEdit(CoreHndl<CorePctx> ctx, CtrlFace* effect, Opts opts)
   pool_->unlkp();
   logmsg(CoreStrg("CoreEdit constructor ends"), 0, 7);
   // The message thread applies what `apply` reads, all made by now.
-  begin();
+  msgs_.begin();
 }
 
 void CoreEdit::settings() {

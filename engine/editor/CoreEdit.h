@@ -49,7 +49,7 @@ class CoreXscv;
 class CoreQscv;
 class CoreMscv;
 
-class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListener, private CoreEdmo {
+class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListener {
  public:
   static constexpr int32_t kSliders = 128;
   static constexpr int32_t kLampPairs = 8;
@@ -141,9 +141,9 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   bool closing() const { return closereq_.load() != 0; }
   // Message queues: outgoing (gestures, drained by the message thread) and
   // incoming (engine values for the refresh).
-  using CoreEdmo::handled;
-  using CoreEdmo::inq;
-  using CoreEdmo::outq;
+  uint64_t handled() const noexcept { return msgs_.handled(); }
+  CoreMsgq& inq() noexcept { return msgs_.inq(); }
+  CoreMsgq& outq() noexcept { return msgs_.outq(); }
   // ---------------------------------------------------------------------------
 
 
@@ -247,8 +247,8 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   // updte: update: the link worker's callback (on its thread).
   static void updte(void* context, const CoreLevt& ev);
   // apply: a control message on the message thread.
-  void apply(int16_t tag, float value, uint8_t force) override;
-  void edge(int16_t tag, bool begin) override;
+  void apply(int16_t tag, float value, uint8_t force);
+  void edge(int16_t tag, bool begin);
   void edit(tvgui::CControl* control, int32_t number);
   // Parts of apply, updte and parmv.
   int32_t pageix(const CoreSkbt& item);
@@ -404,4 +404,8 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   uint8_t bixvis_[kIndicators] = {};  // indicator's last visibility
   uint8_t menuchk_[kAddonMenus] = {};  // add-on menu's last check state
   alignas(8) uint8_t rfblk_[CorePmsg::kStateSize] = {};
+
+  // ---- Last: the message thread, joined before the members above go ----
+  CoreEdmo msgs_{[this](int16_t tag, float value, uint8_t force) { apply(tag, value, force); },
+                 [this](int16_t tag, bool begin) { edge(tag, begin); }};
 };

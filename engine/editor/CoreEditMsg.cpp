@@ -67,7 +67,7 @@ void CoreEdit::edit(tvgui::CControl* control, int32_t number) {
   CoreLock g(lock_);
   if (built_ == 0 || (slon_[t] == 0 && pcst_.at(t)->padaxis == 0)) return;
   const auto tag = static_cast<int16_t>(t);
-  CoreEdmo::post(CoreHndl<CoreCmsg>(new CoreCmsg{number + t, tag, 0.0f, 0, 0}));
+  msgs_.post(CoreHndl<CoreCmsg>(new CoreCmsg{number + t, tag, 0.0f, 0, 0}));
 }
 
 void CoreEdit::parmv(int16_t t, float v, uint8_t force) {
@@ -89,7 +89,7 @@ void CoreEdit::parmv(int16_t t, float v, uint8_t force) {
     const int16_t p = inmap_[t];
     if (p >= 0 && p < kSliders) pcst_.at(t)->lastgesture = now();
     CoreHndl<CoreCmsg> m(new CoreCmsg{CoreCmsg::kBase + t, t, v, force, 0});
-    CoreEdmo::post(m);
+    msgs_.post(m);
   } else if (t >= CoreMenu::kIdBase && ids_.valid()) {
     const int32_t set = ids_->setof(t);
     if (CoreMenu* m = menu(set)) m->selct();
