@@ -61,6 +61,14 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   static constexpr int32_t kButtons = 320;
   static constexpr int32_t kExtras = 2;
   static constexpr int32_t kMenuIds = 2000;  // id base of popup menu n: kMenuIds + n
+  // View tags: slider i has tag kSliderTags + i whether or not it is
+  // present; the views after the sliders number on from kViewTags in open's
+  // order (numeric digits, set-up lamps and buttons, extra buttons, lamps,
+  // slider lamps, screws, meters, indicators, the busy image, display
+  // cells), so their tags follow the skin; the first set-up button, the
+  // first extra button and the lamp B button are kept for the routing.
+  static constexpr int32_t kSliderTags = 0;
+  static constexpr int32_t kViewTags = kSliderTags + kSliders;
 
   // Loader: one bitmap request (the pool loader `bmload` unless a test
   // spies on the requests).
@@ -242,7 +250,15 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   void numerics(int32_t& t, std::vector<Prio>& prio);
   void setup(int32_t& t, std::vector<Prio>& prio);
   void pads(std::vector<tvgui::CView*>& padlist);
+  // indicate: the indicator views, kind by kind, on the running tag `t`
+  // (each kind takes the tags of the views it makes, in this order).
   void indicate(int32_t& t, std::vector<Prio>& prio);
+  void mklamps(int32_t& t);
+  void mkslamps(int32_t& t);
+  void mkscrews(int32_t& t);
+  void mkmeters(int32_t& t);
+  void mkindic(int32_t& t, std::vector<Prio>& prio);
+  void mkbusy(int32_t& t);
   void link();
   // updte: update: the link worker's callback (on its thread).
   static void updte(void* context, const CoreLevt& ev);
@@ -261,9 +277,18 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   void stack(std::vector<Prio>& prio, std::vector<tvgui::CView*>& padlist);
   void scopesmk();
   void unscope();
-  // addvw: the view into the frame (with a reference of the frame's own),
-  // listed among the views close releases.
-  void addvw(tvgui::CView* view);
+  // adopt: takes the reference a view was made with: the view is listed
+  // among the views close releases and, when `placed`, shown in the frame,
+  // which shares that one reference (close removes it from the frame, or
+  // forgets it when it never had a place). The one way open keeps a view
+  // that no group or pair owns.
+  template <class V>
+  V* adopt(V* view, bool placed = true) {
+    if (view == nullptr) return view;
+    plain_.push_back(view);
+    if (placed) frame_->addView(view);
+    return view;
+  }
 
   int32_t sc(int64_t v) const;
   int32_t sc(int32_t v) const { return sc(static_cast<int64_t>(v)); }

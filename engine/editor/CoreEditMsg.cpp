@@ -63,7 +63,7 @@ void CoreEdit::edit(tvgui::CControl* control, int32_t number) {
   // Only slider tags: lamps and digits (later tags) begin edits while open
   // builds them under the editor lock.
   const int32_t t = control != nullptr ? control->getTag() : -1;
-  if (t < 0 || t >= kSliders) return;
+  if (t < kSliderTags || t >= kViewTags) return;
   CoreLock g(lock_);
   if (built_ == 0 || (slon_[t] == 0 && pcst_.at(t)->padaxis == 0)) return;
   const auto tag = static_cast<int16_t>(t);
@@ -83,7 +83,7 @@ void CoreEdit::parmv(int16_t t, float v, uint8_t force) {
     sendev(CoreEvrc::hot(CoreEvrc::kFromLampB));
   } else if (setup && item.active != 0) {
     pnbtn(t);
-  } else if (static_cast<uint16_t>(t) <= 127) {
+  } else if (t >= kSliderTags && t < kViewTags) {
     if (slon_[t] == 0 && pcst_.at(t)->padaxis == 0) return;
     // The hold-off of the refresh reads the stamp by tag.
     const int16_t p = inmap_[t];

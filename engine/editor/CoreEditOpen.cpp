@@ -40,13 +40,6 @@ std::unique_ptr<tvgui::IPlatformFrame> xlib(tvgui::CFrame& frame, void* parent) 
 
 }  // namespace
 
-void CoreEdit::addvw(tvgui::CView* view) {
-  if (view == nullptr) return;
-  plain_.push_back(view);
-  view->remember();
-  frame_->addView(view);
-}
-
 bool CoreEdit::open(void* window) {
   if (closereq_.load() != 0) return false;
   logmsg(CoreStrg("CoreEdit open starts"), 0, 7);
@@ -88,7 +81,7 @@ bool CoreEdit::build(void* window) {
 
   std::vector<Prio> prio;
   std::vector<tvgui::CView*> padlist;
-  int32_t t = 0;
+  int32_t t = kSliderTags;
   sliders(t, prio);
   numerics(t, prio);
   setup(t, prio);
@@ -151,9 +144,7 @@ void CoreEdit::sliders(int32_t& t, std::vector<Prio>& prio) {
     }
     if (defmodv_ >= 0) tvgui::CControl::setDefaultValueModifier(defmodv_);
     if (finemodv_ >= 0) tvgui::CControl::setZoomModifier(finemodv_);
-    c.control = control;
-    addvw(control);
-    control->forget();  // the editor's reference is the one addvw kept
+    c.control = adopt(control);
     if (s.priority > 0) prio.push_back(Prio{prkey(s.priority), control, nullptr, nullptr});
   }
 }
@@ -237,9 +228,7 @@ void CoreEdit::pads(std::vector<tvgui::CView*>& padlist) {
     const int32_t w = bw(p.handle), h = bh(p.handle);
     const CRect area(p.left, p.top, p.right, p.bottom);
     const CRect view(p.left - w / 2, p.top - h / 2, p.right + w / 2, p.bottom + h / 2);
-    p.view = new CorePdxy(view, area, this, p.sx, p.sy, p.handle, frame_, p.sz, p.qx, p.qy);
-    addvw(p.view);
-    p.view->forget();
+    p.view = adopt(new CorePdxy(view, area, this, p.sx, p.sy, p.handle, frame_, p.sz, p.qx, p.qy));
     padlist.push_back(p.view);
     CorePcst& x = *pcst_.at(p.sx);
     CorePcst& y = *pcst_.at(p.sy);
@@ -255,8 +244,20 @@ void CoreEdit::pads(std::vector<tvgui::CView*>& padlist) {
 }
 
 void CoreEdit::indicate(int32_t& t, std::vector<Prio>& prio) {
-  CoreSkly& l = *layout_;
-  // Lamp A, and lamp B or its empty group.
+  mklamps(t);
+  mkslamps(t);
+  mkscrews(t);
+  mkmeters(t);
+  mkindic(t, prio);
+  mkbusy(t);
+  if (displayon_ != 0 && disp_.valid()) dsgrd(*disp_, this, t, frame_, font_);
+  for (std::size_t n = 0; n < menus_.size(); ++n)
+    if (menus_[n]) menus_[n]->attch(frame_, this, kMenuIds + static_cast<int32_t>(n));
+}
+
+void CoreEdit::mklamps(int32_t& t) {
+  // A lamp with no frames is two rows (on and off, two tags), else a strip
+  // (one tag); lamp B absent keeps its tag with an empty group.
   auto lamp = [&](CoreHndl<CoreVgrp>& group, int16_t frames, int32_t x, int32_t y, int32_t offx, int32_t offy,
                   CoreBitm* on, CoreBitm* off) {
     if (frames < 1) {
@@ -268,72 +269,75 @@ void CoreEdit::indicate(int32_t& t, std::vector<Prio>& prio) {
       group = CoreHndl<CoreVgrp>(new CoreVgrp(1, frame_));
       group->strip(frames, t, x, y, this, on, false, false);
     }
+    ++t;
   };
   lamp(lampagroup_, lampa_.frames, lampa_.x, lampa_.y, lampa_.offx, lampa_.offy, lampaon_, lampaoff_);
-  ++t;
   lampagroup_->setvl(1.0);
-  if (lampb_.present != 0)
+  if (lampb_.present != 0) {
     lamp(lampb_.group, lampb_.frames, lampb_.x, lampb_.y, lampb_.offx, lampb_.offy, lampb_.lamp, lampb_.off);
-  else
-    lampb_.group = CoreHndl<CoreVgrp>(new CoreVgrp(0, frame_));
-  ++t;
-  lampb_.group->setvl(1.0);
-  if (lampb_.button != 0) {
-    lampbtag_ = t;
-    CoreBitm* b = lampb_.buttonbmp;
-    lampb_.buttonview = new tvgui::CKickButton(
-        CRect(lampb_.bx, lampb_.by, lampb_.bx + bw(b), lampb_.by + bh(b) / 2), this, t, bh(b) / 2, b);
-    addvw(lampb_.buttonview);
-    lampb_.buttonview->forget();
-    ++t;
   } else {
-    lampbtag_ = -1;
+    lampb_.group = CoreHndl<CoreVgrp>(new CoreVgrp(0, frame_));
+    ++t;
   }
-  // Slider lamps: 16 views and tags whether or not a pair is present.
-  if (lampson_ != 0) {
-    const int32_t h = bh(sliderlamp_) / 3;
-    for (int32_t m = 0; m < kLampPairs; ++m) {
-      CoreLmpp& p = *lamps_.at(m);
-      for (int32_t k = 0; k < 2; ++k, ++t) {
-        auto* v = new tvgui::CMovieBitmap(CRect(p.x[k], p.y[k], p.x[k] + bw(sliderlamp_), p.y[k] + h), this, t, 3, h,
-                                          sliderlamp_);
-        p.views[k] = v;
-        if (p.present != 0) {
-          addvw(v);
-          v->beginEdit();
-          v->setValue(1.0);
-          v->endEdit();
-        } else {
-          plain_.push_back(v);  // kept (and released) without a place in the frame
-        }
-        if (p.present != 0) v->forget();
+  lampb_.group->setvl(1.0);
+  if (lampb_.button == 0) {
+    lampbtag_ = -1;
+    return;
+  }
+  lampbtag_ = t;
+  CoreBitm* b = lampb_.buttonbmp;
+  lampb_.buttonview = adopt(new tvgui::CKickButton(
+      CRect(lampb_.bx, lampb_.by, lampb_.bx + bw(b), lampb_.by + bh(b) / 2), this, t, bh(b) / 2, b));
+  ++t;
+}
+
+void CoreEdit::mkslamps(int32_t& t) {
+  // Two views and tags per pair, whether or not the pair is present (an
+  // absent pair's views are kept without a place in the frame).
+  if (lampson_ == 0) return;
+  const int32_t h = bh(sliderlamp_) / 3;
+  for (int32_t m = 0; m < kLampPairs; ++m) {
+    CoreLmpp& p = *lamps_.at(m);
+    for (int32_t k = 0; k < 2; ++k, ++t) {
+      auto* v = adopt(new tvgui::CMovieBitmap(CRect(p.x[k], p.y[k], p.x[k] + bw(sliderlamp_), p.y[k] + h), this, t,
+                                              3, h, sliderlamp_),
+                      p.present != 0);
+      p.views[k] = v;
+      if (p.present != 0) {
+        v->beginEdit();
+        v->setValue(1.0);
+        v->endEdit();
       }
     }
   }
-  // Screws.
-  if (screwson_ != 0) {
-    for (int32_t j = 0; j < kScrews; ++j) {
-      CoreScwe& s = *screws_.at(j);
-      if (s.present == 0) continue;
-      s.group = CoreHndl<CoreVgrp>(new CoreVgrp(1, frame_));
-      s.group->strip(1, t, s.x, s.y, this, s.bitmap, false, false);
-      ++t;
-    }
+}
+
+void CoreEdit::mkscrews(int32_t& t) {
+  if (screwson_ == 0) return;
+  for (int32_t j = 0; j < kScrews; ++j) {
+    CoreScwe& s = *screws_.at(j);
+    if (s.present == 0) continue;
+    s.group = CoreHndl<CoreVgrp>(new CoreVgrp(1, frame_));
+    s.group->strip(1, t, s.x, s.y, this, s.bitmap, false, false);
+    ++t;
   }
-  // Meters.
+}
+
+void CoreEdit::mkmeters(int32_t& t) {
+  CoreSkly& l = *layout_;
   for (int32_t m = 0; m < kMeters; ++m) {
     if (mton_[m] == 0) continue;
     CoreMtre& r = *meters_.at(m);
     if (l.groupmode == 0 || r.numeric != 0) {
+      // One strip view and tag per present LED.
       const int32_t frames = r.numeric != 0 ? std::max<int32_t>(1, r.glyphs.size()) : 3;
       for (std::size_t k = 0; k < r.leds.size(); ++k) {
         CoreMled& d = r.leds[k];
         if (d.present == 0) continue;
         const int32_t h = bh(d.bitmap) / frames;
-        auto* v = new tvgui::CMovieBitmap(CRect(d.x, d.y, d.x + bw(d.bitmap), d.y + h), this, t, frames, h, d.bitmap);
+        auto* v = adopt(
+            new tvgui::CMovieBitmap(CRect(d.x, d.y, d.x + bw(d.bitmap), d.y + h), this, t, frames, h, d.bitmap));
         d.view = v;
-        addvw(v);
-        v->forget();
         ++t;
         v->beginEdit();
         v->setValue(1.0);
@@ -342,6 +346,7 @@ void CoreEdit::indicate(int32_t& t, std::vector<Prio>& prio) {
       r.last = 0;
       continue;
     }
+    // A group: one bar strip (one tag), or one row per LED (a tag each).
     const CoreSkmt& sk = *l.meters.at(m);
     r.group = CoreHndl<CoreVgrp>(new CoreVgrp(r.bar != 0 ? 1 : r.count, frame_));
     if (r.bar != 0) {
@@ -364,9 +369,12 @@ void CoreEdit::indicate(int32_t& t, std::vector<Prio>& prio) {
     }
     r.group->setvl(0);
   }
-  // Bitmap indicators.
+}
+
+void CoreEdit::mkindic(int32_t& t, std::vector<Prio>& prio) {
+  CoreSkly& l = *layout_;
+  if (l.bitmapson == 0) return;
   for (int32_t j = 0; j < kIndicators; ++j) {
-    if (l.bitmapson == 0) break;
     const CoreSkbi& sk = *l.bitmaps.at(j);
     if (sk.on == 0) continue;
     CoreBixe& b = *bixes_.at(j);
@@ -375,6 +383,7 @@ void CoreEdit::indicate(int32_t& t, std::vector<Prio>& prio) {
       prio.push_back(Prio{prkey(sk.priority), nullptr, nullptr, b.group.get()});
       b.group->vismd();
     }
+    // One row and tag per present breakpoint image.
     for (std::size_t k = 0; k < b.leds.size(); ++k) {
       CoreMled& d = b.leds[k];
       if (d.present == 0) continue;
@@ -387,13 +396,12 @@ void CoreEdit::indicate(int32_t& t, std::vector<Prio>& prio) {
     b.dirty = 1;
     bixvis_[j] = 1;
   }
-  // Busy image.
+}
+
+void CoreEdit::mkbusy(int32_t& t) {
   busygroup_ = CoreHndl<CoreVgrp>(new CoreVgrp(1, frame_));
   busygroup_->addrw(0, t, 0, 0, this, busyimg_);
   ++t;
-  if (displayon_ != 0 && disp_.valid()) dsgrd(*disp_, this, t, frame_, font_);
-  for (std::size_t n = 0; n < menus_.size(); ++n)
-    if (menus_[n]) menus_[n]->attch(frame_, this, kMenuIds + static_cast<int32_t>(n));
 }
 
 void CoreEdit::link() {
