@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "engine/editor/CoreEdit.h"
-#include "engine/editor/gui/CControl.h"
+#include "engine/editor/gui/Control.h"
 #include "engine/plugin/CorePmsg.h"
 #include "engine/runtime/CoreLock.h"
 
@@ -49,17 +49,17 @@ void CoreEdit::autopost(int32_t p, float x) {
   if (worker_ && ppwr_ != nullptr) ppwr_->lnkpost(reinterpret_cast<uint64_t>(this), slotof(p), x);
 }
 
-void CoreEdit::valueChanged(tvgui::CControl* control) {
+void CoreEdit::valueChanged(tvgui::Control* control) {
   if (control == nullptr) return;
   CoreLock g(lock_);
   if (built_ != 0) parmv(static_cast<int16_t>(control->getTag()), control->getValue(), 0);
 }
 
-void CoreEdit::controlBeginEdit(tvgui::CControl* control) { edit(control, CoreCmsg::kBegin); }
+void CoreEdit::controlBeginEdit(tvgui::Control* control) { edit(control, CoreCmsg::kBegin); }
 
-void CoreEdit::controlEndEdit(tvgui::CControl* control) { edit(control, CoreCmsg::kEnd); }
+void CoreEdit::controlEndEdit(tvgui::Control* control) { edit(control, CoreCmsg::kEnd); }
 
-void CoreEdit::edit(tvgui::CControl* control, int32_t number) {
+void CoreEdit::edit(tvgui::Control* control, int32_t number) {
   // Only slider tags: lamps and digits (later tags) begin edits while open
   // builds them under the editor lock.
   const int32_t t = control != nullptr ? control->getTag() : -1;

@@ -11,10 +11,10 @@
 #include "engine/editor/CoreSscv.h"
 #include "engine/editor/CoreTcmb.h"
 #include "engine/editor/CoreXscv.h"
-#include "engine/editor/gui/CKickButton.h"
-#include "engine/editor/gui/CMovieBitmap.h"
-#include "engine/editor/gui/CSlider.h"
-#include "engine/editor/gui/CXlibPlatform.h"
+#include "engine/editor/gui/PushButton.h"
+#include "engine/editor/gui/StripView.h"
+#include "engine/editor/gui/Slider.h"
+#include "engine/editor/gui/XlibPlatform.h"
 #include "engine/modulation/feedtab.h"
 #include "engine/plugin/CorePmsg.h"
 #include "engine/platform/Thread.h"
@@ -23,17 +23,17 @@
 
 namespace {
 
-using tvgui::CPoint;
-using tvgui::CRect;
+using tvgui::Point;
+using tvgui::Rect;
 
-int32_t bw(const tvgui::CBitmap* b) { return b != nullptr ? static_cast<int32_t>(b->getWidth()) : 0; }
-int32_t bh(const tvgui::CBitmap* b) { return b != nullptr ? static_cast<int32_t>(b->getHeight()) : 0; }
+int32_t bw(const tvgui::Bitmap* b) { return b != nullptr ? static_cast<int32_t>(b->getWidth()) : 0; }
+int32_t bh(const tvgui::Bitmap* b) { return b != nullptr ? static_cast<int32_t>(b->getHeight()) : 0; }
 
 CoreStrg prkey(int32_t priority) { return padleft(CoreStrg(static_cast<int>(priority)), 3, '0'); }
 
 // xlib: the X11 child window of the host's window id.
-std::unique_ptr<tvgui::IPlatformFrame> xlib(tvgui::CFrame& frame, void* parent) {
-  auto p = std::make_unique<tvgui::CXlibPlatform>(frame, reinterpret_cast<unsigned long>(parent));
+std::unique_ptr<tvgui::PlatformFrame> xlib(tvgui::Frame& frame, void* parent) {
+  auto p = std::make_unique<tvgui::XlibPlatform>(frame, reinterpret_cast<unsigned long>(parent));
   if (!p->valid()) return nullptr;
   return p;
 }
@@ -58,7 +58,7 @@ bool CoreEdit::build(void* window) {
     scopesmk();
     return true;
   }
-  const CRect size(0, 0, bw(background_), bh(background_));
+  const Rect size(0, 0, bw(background_), bh(background_));
   frame_ = CoreHndl<CoreFrme>(new CoreFrme(size, window, this, ppwr_, wheeloff_ != 0));
   plat_ = opts_.platform ? opts_.platform(*frame_, window) : xlib(*frame_, window);
   if (!plat_) {
@@ -80,7 +80,7 @@ bool CoreEdit::build(void* window) {
   frame_->setBackground(background_);
 
   std::vector<Prio> prio;
-  std::vector<tvgui::CView*> padlist;
+  std::vector<tvgui::View*> padlist;
   int32_t t = kSliderTags;
   sliders(t, prio);
   numerics(t, prio);
@@ -104,16 +104,16 @@ void CoreEdit::sliders(int32_t& t, std::vector<Prio>& prio) {
     const CoreSksl& s = *l.sliders.at(i);
     CorePcst& c = *pcst_.at(i);
     reann_[i] = 1;
-    CRect r(c.left, c.top, c.right, c.bottom);
-    const CPoint offset(c.left, c.top);
-    tvgui::CControl* control = nullptr;
+    Rect r(c.left, c.top, c.right, c.bottom);
+    const Point offset(c.left, c.top);
+    tvgui::Control* control = nullptr;
     if (slknob_[i] != 0) {
       if (r.bottom == r.top) r.bottom = r.top + 1;
       if (sluntag_[i] != 0) {
         CoreBitm* b = c.bitmaps[0];
         const int32_t h = std::max(1, static_cast<int32_t>(r.bottom - r.top));
         const int32_t frames = std::max(1, bh(b) / h);
-        control = new tvgui::CMovieBitmap(r, this, t, frames, h, b);
+        control = new tvgui::StripView(r, this, t, frames, h, b);
       } else {
         auto* k = new CoreMakb(r, this, t, c.bitmaps[0]);
         c.knob = 1;
@@ -130,20 +130,20 @@ void CoreEdit::sliders(int32_t& t, std::vector<Prio>& prio) {
       }
     } else {
       c.rotary = 0;
-      tvgui::CBitmap* back = slnobg_[i] != 0 ? nullptr : background_;
-      tvgui::CBitmap* handle = c.bitmaps[0];
+      tvgui::Bitmap* back = slnobg_[i] != 0 ? nullptr : background_;
+      tvgui::Bitmap* handle = c.bitmaps[0];
       // The handle travels from the control's leading edge (positions are
       // counted from it) over the slider's travel.
       if (slhoriz_[i] != 0) {
-        control = new tvgui::CHorizontalSlider(r, this, t, 0, c.travel, handle, back, offset, tvgui::CSlider::kLeft);
+        control = new tvgui::HSlider(r, this, t, 0, c.travel, handle, back, offset, tvgui::Slider::kLeft);
       } else {
-        control = new tvgui::CVerticalSlider(r, this, t, 0, c.travel, handle, back, offset, tvgui::CSlider::kBottom);
+        control = new tvgui::VSlider(r, this, t, 0, c.travel, handle, back, offset, tvgui::Slider::kBottom);
       }
-      static_cast<tvgui::CSlider*>(control)->setMode(slidermode_);
+      static_cast<tvgui::Slider*>(control)->setMode(slidermode_);
       control->setDefaultValue(static_cast<float>(s.defvalue));
     }
-    if (defmodv_ >= 0) tvgui::CControl::setDefaultValueModifier(defmodv_);
-    if (finemodv_ >= 0) tvgui::CControl::setZoomModifier(finemodv_);
+    if (defmodv_ >= 0) tvgui::Control::setDefaultValueModifier(defmodv_);
+    if (finemodv_ >= 0) tvgui::Control::setZoomModifier(finemodv_);
     c.control = adopt(control);
     if (s.priority > 0) prio.push_back(Prio{prkey(s.priority), control, nullptr, nullptr});
   }
@@ -156,12 +156,12 @@ void CoreEdit::numerics(int32_t& t, std::vector<Prio>& prio) {
     const CoreSksl& s = *l.sliders.at(j);
     if (s.numon == 0) continue;
     CorePcst& c = *pcst_.at(j);
-    c.ndsp->build(frame_, s.numstrip, c.numled, sc(s.numledx), sc(s.numledy), CPoint(0, 0), t, this, s.numlength,
+    c.ndsp->build(frame_, s.numstrip, c.numled, sc(s.numledx), sc(s.numledy), Point(0, 0), t, this, s.numlength,
                   sc(s.numspacex), s.numformat, s.numalign, ppwr_, j, s.numenable, c.rotary != 0,
                   c.knob != 0 ? static_cast<CoreMakb*>(c.control) : nullptr, blink_);
     if (s.priority > 0)
       for (int32_t d = 0; d < s.numlength; ++d)
-        if (tvgui::CView* v = c.ndsp->digit(d))
+        if (tvgui::View* v = c.ndsp->digit(d))
           prio.push_back(Prio{prkey(s.priority), v, nullptr, nullptr});
     c.ndsp->updte(0);
     ++t;
@@ -201,14 +201,14 @@ void CoreEdit::setup(int32_t& t, std::vector<Prio>& prio) {
     const CoreSkbt& b = *l.items.at(k);
     if (!entry(b)) continue;
     CoreBtne& e = *buttons_.at(k);
-    const CRect on(e.onx, e.ony, e.onx + bw(e.on), e.ony + bh(e.on) / 2);
+    const Rect on(e.onx, e.ony, e.onx + bw(e.on), e.ony + bh(e.on) / 2);
     if (b.program == 0) {
       if (btoff_[k] != 0)
-        e.pair->addst(t, CRect(e.offx, e.offy, e.offx + bw(e.off), e.offy + bh(e.off) / 2), this, e.off, CPoint());
-      e.pair->addst(t, on, this, e.on, CPoint());
+        e.pair->addst(t, Rect(e.offx, e.offy, e.offx + bw(e.off), e.offy + bh(e.off) / 2), this, e.off, Point());
+      e.pair->addst(t, on, this, e.on, Point());
     } else if (btoff_[k] != 0) {
       e.pair = CoreHndl<CoreKkgr>(new CoreKkgr(frame_));
-      e.pair->addst(t, on, this, e.on, CPoint());
+      e.pair->addst(t, on, this, e.on, Point());
     }
   }
   extratag_ = t;
@@ -216,18 +216,18 @@ void CoreEdit::setup(int32_t& t, std::vector<Prio>& prio) {
     if (l.talvon4 == 0 || l.t4buttons.at(k)->active == 0) continue;
     CoreBtne& e = *extras_.at(k);
     e.pair = CoreHndl<CoreKkgr>(new CoreKkgr(frame_));
-    e.pair->addst(t, CRect(e.offx, e.offy, e.offx + bw(e.off), e.offy + bh(e.off) / 2), this, e.off, CPoint());
-    e.pair->addst(t, CRect(e.onx, e.ony, e.onx + bw(e.on), e.ony + bh(e.on) / 2), this, e.on, CPoint());
+    e.pair->addst(t, Rect(e.offx, e.offy, e.offx + bw(e.off), e.offy + bh(e.off) / 2), this, e.off, Point());
+    e.pair->addst(t, Rect(e.onx, e.ony, e.onx + bw(e.on), e.ony + bh(e.on) / 2), this, e.on, Point());
   }
 }
 
-void CoreEdit::pads(std::vector<tvgui::CView*>& padlist) {
+void CoreEdit::pads(std::vector<tvgui::View*>& padlist) {
   for (int32_t j = 0; j < kPads; ++j) {
     CorePade& p = *pads_.at(j);
     if (p.present == 0) continue;
     const int32_t w = bw(p.handle), h = bh(p.handle);
-    const CRect area(p.left, p.top, p.right, p.bottom);
-    const CRect view(p.left - w / 2, p.top - h / 2, p.right + w / 2, p.bottom + h / 2);
+    const Rect area(p.left, p.top, p.right, p.bottom);
+    const Rect view(p.left - w / 2, p.top - h / 2, p.right + w / 2, p.bottom + h / 2);
     p.view = adopt(new CorePdxy(view, area, this, p.sx, p.sy, p.handle, frame_, p.sz, p.qx, p.qy));
     padlist.push_back(p.view);
     CorePcst& x = *pcst_.at(p.sx);
@@ -286,8 +286,8 @@ void CoreEdit::mklamps(int32_t& t) {
   }
   lampbtag_ = t;
   CoreBitm* b = lampb_.buttonbmp;
-  lampb_.buttonview = adopt(new tvgui::CKickButton(
-      CRect(lampb_.bx, lampb_.by, lampb_.bx + bw(b), lampb_.by + bh(b) / 2), this, t, bh(b) / 2, b));
+  lampb_.buttonview = adopt(new tvgui::PushButton(
+      Rect(lampb_.bx, lampb_.by, lampb_.bx + bw(b), lampb_.by + bh(b) / 2), this, t, bh(b) / 2, b));
   ++t;
 }
 
@@ -299,7 +299,7 @@ void CoreEdit::mkslamps(int32_t& t) {
   for (int32_t m = 0; m < kLampPairs; ++m) {
     CoreLmpp& p = *lamps_.at(m);
     for (int32_t k = 0; k < 2; ++k, ++t) {
-      auto* v = adopt(new tvgui::CMovieBitmap(CRect(p.x[k], p.y[k], p.x[k] + bw(sliderlamp_), p.y[k] + h), this, t,
+      auto* v = adopt(new tvgui::StripView(Rect(p.x[k], p.y[k], p.x[k] + bw(sliderlamp_), p.y[k] + h), this, t,
                                               3, h, sliderlamp_),
                       p.present != 0);
       p.views[k] = v;
@@ -336,7 +336,7 @@ void CoreEdit::mkmeters(int32_t& t) {
         if (d.present == 0) continue;
         const int32_t h = bh(d.bitmap) / frames;
         auto* v = adopt(
-            new tvgui::CMovieBitmap(CRect(d.x, d.y, d.x + bw(d.bitmap), d.y + h), this, t, frames, h, d.bitmap));
+            new tvgui::StripView(Rect(d.x, d.y, d.x + bw(d.bitmap), d.y + h), this, t, frames, h, d.bitmap));
         d.view = v;
         ++t;
         v->beginEdit();
@@ -431,9 +431,9 @@ void CoreEdit::announce() {
   }
 }
 
-void CoreEdit::stack(std::vector<Prio>& prio, std::vector<tvgui::CView*>& padlist) {
+void CoreEdit::stack(std::vector<Prio>& prio, std::vector<tvgui::View*>& padlist) {
   std::stable_sort(prio.begin(), prio.end(), [](const Prio& a, const Prio& b) { return a.key < b.key; });
-  auto readd = [&](tvgui::CView* v) {
+  auto readd = [&](tvgui::View* v) {
     if (v == nullptr) return;
     frame_->removeView(v, false);
     frame_->addView(v);
@@ -452,13 +452,13 @@ void CoreEdit::stack(std::vector<Prio>& prio, std::vector<tvgui::CView*>& padlis
     for (auto it = prio.rbegin(); it != prio.rend(); ++it)
       if (it->pair != nullptr) it->pair->show_();
   }
-  for (tvgui::CView* v : padlist) readd(v);
+  for (tvgui::View* v : padlist) readd(v);
 }
 
 void CoreEdit::unscope() {
   timer_.reset();
   for (auto& list : views_) {
-    for (tvgui::CView* v : list) {
+    for (tvgui::View* v : list) {
       if (frame_.valid()) frame_->removeView(v, true);
       v->forget();
     }
@@ -475,7 +475,7 @@ void CoreEdit::scopesmk() {
   hub_ = new CoreSvup();
   CoreSksc& s = *scopeslay_;
   feedtab& f = *table;
-  auto rect = [&](int32_t a, int32_t b, int32_t c, int32_t d) { return CRect(sc(a), sc(b), sc(c), sc(d)); };
+  auto rect = [&](int32_t a, int32_t b, int32_t c, int32_t d) { return Rect(sc(a), sc(b), sc(c), sc(d)); };
   auto name = [](const char* kind, uint32_t r) { return CoreStrg(kind) + CoreStrg(static_cast<int>(r + 1)); };
   auto bm = [&](int32_t kind, std::size_t pos) {
     return pos < scopebm_[kind].size() ? scopebm_[kind][pos] : ScopeBitmaps();
