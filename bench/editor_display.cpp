@@ -77,7 +77,7 @@ void BM_DisplayRefresh(benchmark::State& state) {
     Export fx;
     fx.display = &display;
     display.mkgrd(fx.grid);
-    CoreHndl<CoreFrme> frame(new CoreFrme(tvgui::CRect(0, 0, 900, 260), nullptr, nullptr, nullptr, false));
+    CoreHndl<CoreFrme> frame(new CoreFrme(tvgui::Rect(0, 0, 900, 260), nullptr, nullptr, nullptr, false));
     pool->lockp();
     CoreHndl<CoreDisp> panel = dspnl(&display, pool, editor, skin.fsys(), skin, &fx);
     pool->unlkp();
@@ -102,17 +102,17 @@ void BM_DisplayRefresh(benchmark::State& state) {
       for (const auto& s : panel->glyphs[0])
         for (std::size_t i = 0; i < s.cells.size(); ++i)
           if (s.shown[i]) {
-            const tvgui::CRect& r = s.cells[i]->getViewSize();
+            const tvgui::Rect& r = s.cells[i]->getViewSize();
             const int f = CoreFont::glyph(s.cells[i]->getValue(), s.frames);
             paints[p].push_back({s.strip->platform(), r.left, r.top, r.getWidth(), r.getHeight(), r.top - f * s.gh});
           }
       for (CoreFont* c : panel->edges[0].cells) {
-        const tvgui::CRect& r = c->getViewSize();
+        const tvgui::Rect& r = c->getViewSize();
         paints[p].push_back({panel->glyphs[0][0].strip->platform(), r.left, r.top, r.getWidth(), r.getHeight(), r.top});
       }
     }
     cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 900, 260);
-    const tvgui::CRect area(panel->x - panel->left, 0, 900, 260);
+    const tvgui::Rect area(panel->x - panel->left, 0, 900, 260);
     int p = 0, q = 0;
     SideBySide::run(
         state, "cairo",

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "bench/SideBySide.h"
-#include "engine/editor/gui/CBitmap.h"
-#include "engine/editor/gui/CFrame.h"
-#include "engine/editor/gui/CMovieBitmap.h"
+#include "engine/editor/gui/Bitmap.h"
+#include "engine/editor/gui/Frame.h"
+#include "engine/editor/gui/StripView.h"
 #include "engine/editor/gui/ImageDecoder.h"
 #include "tests/fixtures/SkinFixtures.h"
 
@@ -66,13 +66,13 @@ cairo_surface_t* decode(const std::string& b) {
 void BM_EditorFrameDraw(benchmark::State& state) {
   // The fixture places slider j at ((j % 16) x 20, (j / 16) x 30).
   constexpr int kSliders = 128, kW = 16 * 20, kH = 8 * 30;
-  CBitmap bg(decode(skin().bytes("bg.png")));
-  CBitmap strip(decode(skin().bytes("strip.png")));
-  CFrame frame(CRect(0, 0, kW, kH));
+  Bitmap bg(decode(skin().bytes("bg.png")));
+  Bitmap strip(decode(skin().bytes("strip.png")));
+  Frame frame(Rect(0, 0, kW, kH));
   frame.setBackground(&bg);
   for (int j = 0; j < kSliders; ++j) {
     const double x = (j % 16) * 20, y = (j / 16) * 30;
-    auto* c = new CMovieBitmap(CRect(x, y, x + skinfix::kFrame, y + skinfix::kFrame), nullptr, j, skinfix::kStripFrames,
+    auto* c = new StripView(Rect(x, y, x + skinfix::kFrame, y + skinfix::kFrame), nullptr, j, skinfix::kStripFrames,
                                skinfix::kFrame, &strip);
     c->setValue((j % 8) / 7.0);
     frame.addView(c);

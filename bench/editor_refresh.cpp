@@ -85,13 +85,13 @@ void BM_EditorRefresh(benchmark::State& state) {
     FakeEngine f{1};
     BenchFx fx;
     CoreEdit::Opts o;
-    o.platform = [](tvgui::CFrame&, void*) { return std::make_unique<tvgui::CHeadlessPlatform>(); };
+    o.platform = [](tvgui::Frame&, void*) { return std::make_unique<tvgui::HeadlessPlatform>(); };
     CoreEdit ed(editctx(f.engine, folder + "/full"), &fx, o);
     if (!ed.open(nullptr) || ed.frame() == nullptr) {
       state.SkipWithError("the editor did not open");
     } else {
       CoreFrme& frame = *ed.frame();
-      const tvgui::CRect area = frame.getViewSize();
+      const tvgui::Rect area = frame.getViewSize();
       const int w = static_cast<int>(area.getWidth()), h = static_cast<int>(area.getHeight());
       uint8_t blocks[2][CoreRfbk::kSize];
       fill(blocks[0], 0);

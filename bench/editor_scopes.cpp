@@ -19,7 +19,7 @@
 #include "engine/editor/CoreSvup.h"
 #include "engine/editor/CoreXscv.h"
 #include "engine/editor/mktimer.h"
-#include "engine/editor/gui/CFrame.h"
+#include "engine/editor/gui/Frame.h"
 #include "engine/modulation/CoreXybf.h"
 #include "engine/modulation/feedtab.h"
 
@@ -33,13 +33,13 @@ constexpr int kBlock = 1024;
 struct ScopeSet {
   CoreHndl<feedtab> table{new feedtab()};
   CoreHndl<CorePool> pool{new CorePool()};
-  CHeadlessPlatform platform;
-  CFrame frame{CRect(0, 0, 1000, 760)};
+  HeadlessPlatform platform;
+  Frame frame{Rect(0, 0, 1000, 760)};
   int64_t clock = 0;
   CoreSvup* hub = new CoreSvup();
   std::vector<CoreHndl<CoreSfed>> values;
   std::vector<CoreHndl<CoreSfed2>> blocks;
-  std::vector<CView*> views;
+  std::vector<View*> views;
   double area = 0;
   int64_t tick = 0;
 
@@ -51,7 +51,7 @@ struct ScopeSet {
     blocks.push_back(fdregx(*table, pool, feedkey(1, static_cast<int32_t>(blocks.size()), 0, 0)));
     return blocks.back();
   }
-  void add(CView* v) {
+  void add(View* v) {
     views.push_back(v);
     hub->regst(v);
     area += v->getViewSize().getWidth() * v->getViewSize().getHeight();
@@ -63,25 +63,25 @@ struct ScopeSet {
     const CoreStrg slope("-60;-48;-36;-24;-12;0");
     for (int s = 0; s < 8; ++s) {
       const double x = (s % 4) * 250, y = (s / 4) * 110;
-      auto* v = new CoreSscv(CoreStrg("EVFSCOPE"), CRect(x, y, x + 240, y + 100), &frame, slope, CoreStrg("20;20;30;255"),
+      auto* v = new CoreSscv(CoreStrg("EVFSCOPE"), Rect(x, y, x + 240, y + 100), &frame, slope, CoreStrg("20;20;30;255"),
                              CoreStrg("0;0;0;0"), CoreStrg("0;0;0;40"), 2, 2, true, nullptr, nullptr, 8, 64);
       for (int l = 0; l < 8; ++l)
         v->addtr(l, value(), 2, CoreStrg("200;200;0;255"), CoreStrg("200;0;0;90"), 2, false, false, 1, nullptr,
                  CoreStrg("0;0;200;90"), 2);
       add(v);
     }
-    auto* m = new CoreMscv(CoreStrg("METERSCOPE"), CRect(0, 230, 320, 330), &frame, slope, CoreStrg("10;10;10;255"), 2, 2,
+    auto* m = new CoreMscv(CoreStrg("METERSCOPE"), Rect(0, 230, 320, 330), &frame, slope, CoreStrg("10;10;10;255"), 2, 2,
                            true, nullptr, nullptr);
     for (int c = 0; c < 16; ++c)
       m->addtr(c, value(), CoreStrg("0;200;0;255"), false, false, CoreStrg("200;0;0;255"), 0, 0, 2, c % 3 == 0 ? 8 : 0);
     add(m);
-    auto* xy = new CoreXscv(CoreStrg("XYSCOPE"), CRect(330, 230, 530, 430), &frame, CoreStrg("-60;0"),
+    auto* xy = new CoreXscv(CoreStrg("XYSCOPE"), Rect(330, 230, 530, 430), &frame, CoreStrg("-60;0"),
                             CoreStrg("10;10;10;255"), CoreStrg("0;0;0;0"), CoreStrg("0;0;0;40"), 2, 2, true, nullptr, nullptr,
                             0, 0.0);
     xy->addtr(0, block(), value(), CoreStrg("255;255;0;255"), CoreStrg("200;0;0;120"), 2, false, 4, true,
               CoreStrg("0;255;0;255"), CoreStrg("0;100;0;120"), 2, nullptr, CoreStrg("0;0;200;120"), CoreStrg("0"));
     add(xy);
-    auto* eq = new CoreQscv(CoreStrg("XYSCOPE"), CRect(540, 230, 940, 430), &frame, CoreStrg("-24;0;24"),
+    auto* eq = new CoreQscv(CoreStrg("XYSCOPE"), Rect(540, 230, 940, 430), &frame, CoreStrg("-24;0;24"),
                             CoreStrg("20;20000"), CoreStrg("10;10;10;255"), CoreStrg("0"), CoreStrg("0"), 2, 2, true, nullptr,
                             nullptr, CoreStrg("80;80;80;255"), 2);
     eq->addtr(0, block(), CoreStrg("255;255;0;255"), CoreStrg("200;0;0;120"), 2, CoreStrg("0;0;200;120"));
@@ -89,7 +89,7 @@ struct ScopeSet {
   }
   ~ScopeSet() {
     hub->forget();
-    for (CView* v : views) v->forget();
+    for (View* v : views) v->forget();
     frame.removeAll();
   }
 
@@ -151,7 +151,7 @@ void BM_EvfStripAgainstFullRedraw(benchmark::State& state) {
   CoreHndl<feedtab> table(new feedtab());
   CoreHndl<CorePool> pool(new CorePool());
   const auto make = [&](int redraw, int line0) {
-    auto* v = new CoreSscv(CoreStrg("EVFSCOPE"), CRect(0, 0, kW, kH), nullptr, CoreStrg("-60;0"), CoreStrg("20;20;30;255"),
+    auto* v = new CoreSscv(CoreStrg("EVFSCOPE"), Rect(0, 0, kW, kH), nullptr, CoreStrg("-60;0"), CoreStrg("20;20;30;255"),
                            CoreStrg("0;0;0;0"), CoreStrg("0;0;0;40"), 0, 0, false, nullptr, nullptr, redraw, kW + 2 * kStep);
     for (int l = 0; l < 8; ++l)
       v->addtr(l, fdregv(*table, pool, feedkey(0, line0 + l, 0, 0), 64), 2, CoreStrg("200;200;0;255"),

@@ -58,13 +58,13 @@ CoreFrti::CoreFrti(CorePool* pool, int16_t id, CoreBusx* bus, CoreSlot* options,
       fadeLen_ = ready ? options->spare : 0;
     }
   }
-  if (threaded_) start();
+  if (threaded_) thread_.start();
 }
 
 CoreFrti::~CoreFrti() {
-  quit();
+  thread_.quit();
   evset(*wake_);
-  stop();
+  thread_.stop();
 }
 
 CoreFrti::Consumer* CoreFrti::fetch(size_t i) const noexcept {
@@ -234,11 +234,11 @@ bool CoreFrti::deliver() {
 
 void CoreFrti::run() {
   ProcFpu fpu;
-  while (!quitting()) {
+  while (!thread_.quitting()) {
     if (!wake_->event().wait(100)) continue;
     wakes_.fetch_add(1, std::memory_order_relaxed);
     rowLock_.acqre();
-    if (quitting()) {
+    if (thread_.quitting()) {
       rowLock_.relse();
       break;
     }
@@ -255,7 +255,7 @@ void CoreFrti::run() {
     }
     rowLock_.relse();
     lock_->acqre();
-    if (quitting()) {
+    if (thread_.quitting()) {
       lock_->relse();
       break;
     }

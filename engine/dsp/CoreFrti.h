@@ -21,18 +21,20 @@
 #include "engine/runtime/CoreEvnt.h"
 #include "engine/runtime/CoreSema.h"
 #include "engine/runtime/CoreSlot.h"
-#include "engine/runtime/CoreTthh.h"
+#include "engine/runtime/CoreThmb.h"
 
 class CoreBusx;
 
-class CoreFrti : public CoreTthh {
+class CoreFrti {
  public:
   // CoreFrti: row `rowIndex` of an engine (see Core7::rows_ for the modes).
   CoreFrti(CorePool* pool, int16_t id, CoreBusx* bus, CoreSlot* options, CoreSema* lock,
            int32_t kernelLength, int32_t rowIndex, int16_t firstSlot, int16_t lastSlot,
            int16_t lastSpectral, int32_t rowThreadMode);
-  // ~CoreFrti: stops and joins the worker, then frees everything.
-  ~CoreFrti() override;
+  // ~CoreFrti: quits, wakes and joins the worker, then frees everything.
+  ~CoreFrti();
+  CoreFrti(const CoreFrti&) = delete;
+  CoreFrti& operator=(const CoreFrti&) = delete;
 
   // addcn: add consumer: registers a segment of the engine.
   void addcn(CoreHndl<CoreFrts> seg, int32_t size, int32_t end);
@@ -53,8 +55,6 @@ class CoreFrti : public CoreTthh {
   bool ldall(const double* kernel);
   // rreset: row reset: forgets prepared, pending and queued kernels.
   void rreset();
-  // run: the worker body (run__).
-  void run() override;
 
   bool busMode() const noexcept { return busMode_ != 0; }
   bool threaded() const noexcept { return threaded_ != 0; }
@@ -84,6 +84,9 @@ class CoreFrti : public CoreTthh {
   void queue(const double* kernel, bool force) noexcept;
   // deliver: the worker's delivery under the processing lock.
   bool deliver();
+  // run: the worker body: prepares and delivers the pending job whenever
+  // woken, until quit.
+  void run();
 
   [[maybe_unused]] CorePool* pool_;
   CoreHndl<CoreFftp> plan_;
@@ -125,4 +128,5 @@ class CoreFrti : public CoreTthh {
   uint8_t qforce_ = 0;
   int32_t fadeLen_ = 0;
   const double* readyKernel_ = nullptr;
+  CoreThmb thread_{[this] { run(); }};  // last: joined before the members above go
 };

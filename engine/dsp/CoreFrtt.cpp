@@ -42,13 +42,13 @@ CoreFrtt::CoreFrtt(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e
     j->claim.store(claimOf(0, e_));
     jobs_.push_back(std::move(j));
   }
-  start();
+  thread_.start();
 }
 
 CoreFrtt::~CoreFrtt() {
-  quit();
+  thread_.quit();
   evset(*wake_);
-  stop();
+  thread_.stop();
 }
 
 int32_t CoreFrtt::due(int32_t fill) const noexcept {
@@ -194,7 +194,7 @@ void CoreFrtt::reset(bool clear) {
 
 void CoreFrtt::product(Job& j) noexcept {
   const int32_t N = 2 * S_;
-  while (!quitting()) {
+  while (!thread_.quitting()) {
     // Announced before the claim is read: a caller that closes the job and
     // then finds the thread not busy knows it will claim nothing more of it.
     j.busy.store(1);
@@ -221,7 +221,7 @@ void CoreFrtt::product(Job& j) noexcept {
 
 void CoreFrtt::run() {
   ProcFpu fpu;  // the same floating-point mode as the caller's processing
-  while (!quitting()) {
+  while (!thread_.quitting()) {
     if (!wake_->event().waitReset(100)) continue;
     for (auto& j : jobs_)
       if (j) product(*j);

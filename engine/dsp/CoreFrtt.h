@@ -34,9 +34,9 @@
 #include "engine/dsp/CoreFrtn.h"
 #include "engine/runtime/CoreEvnt.h"
 #include "engine/runtime/CoreSema.h"
-#include "engine/runtime/CoreTthh.h"
+#include "engine/runtime/CoreThmb.h"
 
-class CoreFrtt : public CoreTthh, public CoreFrtn {
+class CoreFrtt : public CoreFrtn {
  public:
   // CoreFrtt: as CoreFrtn, named with `letter`, running state for the rows
   // in `runs`; `threaded` (with an engine's processing `lock`, which the
@@ -54,11 +54,11 @@ class CoreFrtt : public CoreTthh, public CoreFrtn {
   CoreFrtt(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e, Core7* linked,
            int32_t slotsPerRow, int32_t rows, bool threaded, bool onePerLock, CoreSema* lock, char letter = 'T',
            uint32_t runs = ~0u);
-  // ~CoreFrtt: stops and joins the thread first.
+  // ~CoreFrtt: quits, wakes and joins the thread first.
   ~CoreFrtt() override;
+  CoreFrtt(const CoreFrtt&) = delete;
+  CoreFrtt& operator=(const CoreFrtt&) = delete;
 
-  // run: the thread body (run__).
-  void run() override;
   // reset: as CoreFrtn, and a late stage is dropped with its kernel; the
   // thread's jobs are closed first and a product it is making is waited
   // for (reset runs between blocks, off the audio path).
@@ -71,6 +71,8 @@ class CoreFrtt : public CoreTthh, public CoreFrtn {
   // and before publishing it (tests hold the thread there); null: none.
   void hold(void (*fn)(void*), void* context) noexcept;
   bool threaded() const noexcept { return threaded_ != 0; }
+  // tid: system id of the segment's thread; 0 before it has begun to run.
+  uint32_t tid() const noexcept { return thread_.tid(); }
   // wake: the event that wakes the thread (tests hold its lock).
   CoreEvnt& wake() noexcept { return *wake_; }
   // lateDone: partition indexes of the row's late stage done so far; -1 when
@@ -122,6 +124,9 @@ class CoreFrtt : public CoreTthh, public CoreFrtn {
   bool close(Job& job) noexcept;
   // settle: gives back the kernel slot of a closed job once the thread is out.
   void settle(Job& job, int32_t row) noexcept;
+  // run: the thread body: waits for the wake event in 100 ms polls and makes
+  // every open job's products, until quit.
+  void run();
   // product: the thread's body for one row: claims and makes products
   // until the job has none left.
   void product(Job& job) noexcept;
@@ -137,4 +142,5 @@ class CoreFrtt : public CoreTthh, public CoreFrtn {
   int64_t handed_ = 0;
   std::atomic<void (*)(void*)> holdFn_{nullptr};
   std::atomic<void*> holdCtx_{nullptr};
+  CoreThmb thread_{[this] { run(); }};  // last: joined before the members above go
 };

@@ -10,13 +10,13 @@
 
 #include "engine/documents/CoreFsys.h"
 #include "engine/editor/CoreBmce.h"
-#include "engine/editor/gui/CBitmap.h"
+#include "engine/editor/gui/Bitmap.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreList.h"
 #include "engine/runtime/CoreSema.h"
 #include "engine/runtime/CoreStrg.h"
 
-class CoreBitm : public tvgui::CBitmap {
+class CoreBitm : public tvgui::Bitmap {
  public:
   // CoreBitm: an empty bitmap (no pixels); `pool` makes the pool form.
   explicit CoreBitm(bool pool = false) : poolform_(pool ? 1 : 0) {}

@@ -200,7 +200,7 @@ CoreHndl<CoreDisp> dspnl(const DsifBase* display, CoreHndl<CoreBitm> pool, CoreL
   return h;
 }
 
-void dsgrd(CoreDisp& d, tvgui::IControlListener* listener, int32_t& tag, CoreHndl<CoreFrme> container,
+void dsgrd(CoreDisp& d, tvgui::ControlListener* listener, int32_t& tag, CoreHndl<CoreFrme> container,
            int16_t initial) {
   d.dropc();  // cells of an earlier open, if any
   d.listener = listener;

@@ -21,7 +21,7 @@
 #include "engine/editor/CoreDmrg.h"
 #include "engine/editor/CoreDplc.h"
 #include "engine/editor/CoreFrme.h"
-#include "engine/editor/gui/CControl.h"
+#include "engine/editor/gui/Control.h"
 #include "engine/plugin/CoreDgrd.h"
 #include "engine/plugin/CorePpwr.h"
 #include "engine/runtime/CoreHndl.h"
@@ -72,7 +72,7 @@ class CoreDisp {
   std::vector<std::array<CoreDgls, kKinds>> glyphs;  // per font
   std::vector<CoreDmrg> edges;                        // margin cells per font
   std::array<CoreDplc, kPlacements> place{};
-  tvgui::IControlListener* listener = nullptr;
+  tvgui::ControlListener* listener = nullptr;
   CoreHndl<CoreFrme> container;
   CoreDgrd grid;
   // Per kind: additional columns, main columns, additional rows, main rows.
@@ -91,5 +91,5 @@ CoreHndl<CoreDisp> dspnl(const DsifBase* display, CoreHndl<CoreBitm> pool, CoreL
 // (tags of margin cells from `tag`, which advances), adding only the
 // initial font's at once; writes the display area, cell size and display
 // click flag into the frame.
-void dsgrd(CoreDisp& panel, tvgui::IControlListener* listener, int32_t& tag, CoreHndl<CoreFrme> container,
+void dsgrd(CoreDisp& panel, tvgui::ControlListener* listener, int32_t& tag, CoreHndl<CoreFrme> container,
            int16_t initial);

@@ -10,8 +10,8 @@
 
 #include "engine/core/PrcsCodes.h"
 #include "engine/documents/FsysHelpers.h"
-#include "engine/editor/gui/CAnimKnob.h"
-#include "engine/editor/gui/CControl.h"
+#include "engine/editor/gui/StripKnob.h"
+#include "engine/editor/gui/Control.h"
 #include "engine/panel/DsifBase.h"
 #include "engine/platform/Clock.h"
 #include "engine/platform/Module.h"
@@ -141,7 +141,7 @@ CoreEdit::CoreEdit(CoreHndl<CorePctx> ctx, CtrlFace* effect, Opts opts)
   pool_->unlkp();
   logmsg(CoreStrg("CoreEdit constructor ends"), 0, 7);
   // The message thread applies what `apply` reads, all made by now.
-  begin();
+  msgs_.begin();
 }
 
 void CoreEdit::settings() {
@@ -617,7 +617,7 @@ void CoreEdit::scopebitmaps() {
   kind(s.meter, CoreSksc::kMeter, 3, none);
 }
 
-bool CoreEdit::setKnobMode(int32_t mode) { return tvgui::CAnimKnob::setKnobMode(mode); }
+bool CoreEdit::setKnobMode(int32_t mode) { return tvgui::StripKnob::setKnobMode(mode); }
 
 bool CoreEdit::getRect(ERect** rect) {
   if (rect == nullptr) return false;

@@ -28,7 +28,7 @@
 #include "engine/editor/CoreMids.h"
 #include "engine/editor/CoreSvup.h"
 #include "engine/editor/edtables.h"
-#include "engine/editor/gui/IPlatformFrame.h"
+#include "engine/editor/gui/PlatformFrame.h"
 #include "engine/editor/mktimer.h"
 #include "engine/panel/EditFace.h"
 #include "engine/plugin/CoreLevt.h"
@@ -49,7 +49,7 @@ class CoreXscv;
 class CoreQscv;
 class CoreMscv;
 
-class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListener, private CoreEdmo {
+class CoreEdit : public EditFace, public VstEditor, public tvgui::ControlListener {
  public:
   static constexpr int32_t kSliders = 128;
   static constexpr int32_t kLampPairs = 8;
@@ -61,6 +61,14 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   static constexpr int32_t kButtons = 320;
   static constexpr int32_t kExtras = 2;
   static constexpr int32_t kMenuIds = 2000;  // id base of popup menu n: kMenuIds + n
+  // View tags: slider i has tag kSliderTags + i whether or not it is
+  // present; the views after the sliders number on from kViewTags in open's
+  // order (numeric digits, set-up lamps and buttons, extra buttons, lamps,
+  // slider lamps, screws, meters, indicators, the busy image, display
+  // cells), so their tags follow the skin; the first set-up button, the
+  // first extra button and the lamp B button are kept for the routing.
+  static constexpr int32_t kSliderTags = 0;
+  static constexpr int32_t kViewTags = kSliderTags + kSliders;
 
   // Loader: one bitmap request (the pool loader `bmload` unless a test
   // spies on the requests).
@@ -69,7 +77,7 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   // PlatMake: the platform frame of the window open is given (the X11 child
   // window unless a test gives the headless one); null when it cannot be
   // made.
-  using PlatMake = std::function<std::unique_ptr<tvgui::IPlatformFrame>(tvgui::CFrame& frame, void* parent)>;
+  using PlatMake = std::function<std::unique_ptr<tvgui::PlatformFrame>(tvgui::Frame& frame, void* parent)>;
   // Clock: milliseconds of a monotonic 64-bit clock (the platform's unless a
   // test steps its own).
   using Clock = std::function<uint64_t()>;
@@ -103,14 +111,14 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   bool setKnobMode(int32_t mode) override;
   bool isOpen() const override { return system_ != nullptr; }
 
-  // IControlListener: a control's change, routed by `parmv` while the
+  // ControlListener: a control's change, routed by `parmv` while the
   // editor is open (UI thread).
-  void valueChanged(tvgui::CControl* control) override;
+  void valueChanged(tvgui::Control* control) override;
   // controlBeginEdit / controlEndEdit: a user's edit of a slider begins or
   // ends: queued behind the values before it, so the host hears begin,
   // values and end in order (UI thread).
-  void controlBeginEdit(tvgui::CControl* control) override;
-  void controlEndEdit(tvgui::CControl* control) override;
+  void controlBeginEdit(tvgui::Control* control) override;
+  void controlEndEdit(tvgui::Control* control) override;
 
   // reqcl: the effect asks the editor to close (at the next idle); later
   // opens refuse.
@@ -141,15 +149,15 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   bool closing() const { return closereq_.load() != 0; }
   // Message queues: outgoing (gestures, drained by the message thread) and
   // incoming (engine values for the refresh).
-  using CoreEdmo::handled;
-  using CoreEdmo::inq;
-  using CoreEdmo::outq;
+  uint64_t handled() const noexcept { return msgs_.handled(); }
+  CoreMsgq& inq() noexcept { return msgs_.inq(); }
+  CoreMsgq& outq() noexcept { return msgs_.outq(); }
   // ---------------------------------------------------------------------------
 
 
   // The knob mode and the default-value and fine modifiers are the GUI
-  // layer's process-wide values (CAnimKnob::getKnobMode,
-  // CControl::getDefaultValueModifier, CControl::getZoomModifier): the last
+  // layer's process-wide values (StripKnob::getKnobMode,
+  // Control::getDefaultValueModifier, Control::getZoomModifier): the last
   // editor or host to set them wins for every editor of the process.
 
   // Read by tests.
@@ -179,7 +187,7 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   int32_t tags() const { return tags_; }
   bool reannounce(int32_t i) const { return i >= 0 && i < kSliders && reann_[i] != 0; }
   CoreFrme* frame() const { return frame_.get(); }
-  tvgui::IPlatformFrame* platform() const { return plat_.get(); }
+  tvgui::PlatformFrame* platform() const { return plat_.get(); }
   CoreMenu* menu(int32_t n) { return n >= 0 && n < static_cast<int32_t>(menus_.size()) ? menus_[n].get() : nullptr; }
   int32_t menus() const { return static_cast<int32_t>(menus_.size()); }
   CoreDisp* display() const { return disp_.get(); }
@@ -191,7 +199,7 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   CoreSvup* hub() const { return hub_; }
   bool timer() const { return timer_ != nullptr; }
   // Scope views of a kind (0 EVF, 1 XY, 2 EQ, 3 meter).
-  const std::vector<tvgui::CView*>& scopes(int32_t kind) const { return views_[kind & 3]; }
+  const std::vector<tvgui::View*>& scopes(int32_t kind) const { return views_[kind & 3]; }
   const std::vector<ScopeBitmaps>& scopebitmaps(int32_t kind) const { return scopebm_[kind & 3]; }
   // Flags derived from the skin.
   bool slideron(int32_t i) const { return i >= 0 && i < kSliders && slon_[i] != 0; }
@@ -217,7 +225,7 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
  private:
   struct Prio {
     CoreStrg key;
-    tvgui::CView* view = nullptr;
+    tvgui::View* view = nullptr;
     CoreKkgr* pair = nullptr;
     CoreVgrp* group = nullptr;
   };
@@ -241,15 +249,23 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   void sliders(int32_t& t, std::vector<Prio>& prio);
   void numerics(int32_t& t, std::vector<Prio>& prio);
   void setup(int32_t& t, std::vector<Prio>& prio);
-  void pads(std::vector<tvgui::CView*>& padlist);
+  void pads(std::vector<tvgui::View*>& padlist);
+  // indicate: the indicator views, kind by kind, on the running tag `t`
+  // (each kind takes the tags of the views it makes, in this order).
   void indicate(int32_t& t, std::vector<Prio>& prio);
+  void mklamps(int32_t& t);
+  void mkslamps(int32_t& t);
+  void mkscrews(int32_t& t);
+  void mkmeters(int32_t& t);
+  void mkindic(int32_t& t, std::vector<Prio>& prio);
+  void mkbusy(int32_t& t);
   void link();
   // updte: update: the link worker's callback (on its thread).
   static void updte(void* context, const CoreLevt& ev);
   // apply: a control message on the message thread.
-  void apply(int16_t tag, float value, uint8_t force) override;
-  void edge(int16_t tag, bool begin) override;
-  void edit(tvgui::CControl* control, int32_t number);
+  void apply(int16_t tag, float value, uint8_t force);
+  void edge(int16_t tag, bool begin);
+  void edit(tvgui::Control* control, int32_t number);
   // Parts of apply, updte and parmv.
   int32_t pageix(const CoreSkbt& item);
   int32_t slotof(int32_t p) const;
@@ -258,12 +274,21 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   void flag();
   void menuhead(int32_t n);
   void announce();
-  void stack(std::vector<Prio>& prio, std::vector<tvgui::CView*>& padlist);
+  void stack(std::vector<Prio>& prio, std::vector<tvgui::View*>& padlist);
   void scopesmk();
   void unscope();
-  // addvw: the view into the frame (with a reference of the frame's own),
-  // listed among the views close releases.
-  void addvw(tvgui::CView* view);
+  // adopt: takes the reference a view was made with: the view is listed
+  // among the views close releases and, when `placed`, shown in the frame,
+  // which shares that one reference (close removes it from the frame, or
+  // forgets it when it never had a place). The one way open keeps a view
+  // that no group or pair owns.
+  template <class V>
+  V* adopt(V* view, bool placed = true) {
+    if (view == nullptr) return view;
+    plain_.push_back(view);
+    if (placed) frame_->addView(view);
+    return view;
+  }
 
   int32_t sc(int64_t v) const;
   int32_t sc(int32_t v) const { return sc(static_cast<int64_t>(v)); }
@@ -323,7 +348,7 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   uint8_t kbon_ = 0;
   uint8_t reann_[kSliders] = {};
   CoreHndl<CoreFrme> frame_;
-  std::unique_ptr<tvgui::IPlatformFrame> plat_;
+  std::unique_ptr<tvgui::PlatformFrame> plat_;
   void* system_ = nullptr;
   CoreSema lock_;
   double holdcont_ = 0.0, holdstep_ = 0.0;
@@ -333,7 +358,7 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   CoreStrg box_;  // container file of the skin's bitmaps (setting 291)
   CoreHndl<CoreFsys> second_;
   CoreHndl<CoreFsys> skinfs_;
-  std::vector<tvgui::CView*> views_[4];
+  std::vector<tvgui::View*> views_[4];
   CoreSvup* hub_ = nullptr;
   TimerHolder timer_{nullptr, nullptr};
   ERect rect_{0, 0, 0, 0};
@@ -346,7 +371,7 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   uint8_t btled_[kButtons][CoreBtne::kSlots] = {};
 
   // Views open made that are not owned by a group, pair or display.
-  std::vector<tvgui::CView*> plain_;
+  std::vector<tvgui::View*> plain_;
   std::unique_ptr<CoreLswr> worker_;
   std::unique_ptr<CoreKbhk> kbhk_;
   CoreSema linklock_;
@@ -404,4 +429,8 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   uint8_t bixvis_[kIndicators] = {};  // indicator's last visibility
   uint8_t menuchk_[kAddonMenus] = {};  // add-on menu's last check state
   alignas(8) uint8_t rfblk_[CorePmsg::kStateSize] = {};
+
+  // ---- Last: the message thread, joined before the members above go ----
+  CoreEdmo msgs_{[this](int16_t tag, float value, uint8_t force) { apply(tag, value, force); },
+                 [this](int16_t tag, bool begin) { edge(tag, begin); }};
 };

@@ -111,7 +111,7 @@ CoreEdit::~CoreEdit() {
     CoreLock l(linklock_);
     CoreLswr::drop(worker_);
   }
-  halt();
+  msgs_.halt();
   {
     CoreLock wide(widelock());
     pool_->lockp();

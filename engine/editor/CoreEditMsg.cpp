@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "engine/editor/CoreEdit.h"
-#include "engine/editor/gui/CControl.h"
+#include "engine/editor/gui/Control.h"
 #include "engine/plugin/CorePmsg.h"
 #include "engine/runtime/CoreLock.h"
 
@@ -49,25 +49,25 @@ void CoreEdit::autopost(int32_t p, float x) {
   if (worker_ && ppwr_ != nullptr) ppwr_->lnkpost(reinterpret_cast<uint64_t>(this), slotof(p), x);
 }
 
-void CoreEdit::valueChanged(tvgui::CControl* control) {
+void CoreEdit::valueChanged(tvgui::Control* control) {
   if (control == nullptr) return;
   CoreLock g(lock_);
   if (built_ != 0) parmv(static_cast<int16_t>(control->getTag()), control->getValue(), 0);
 }
 
-void CoreEdit::controlBeginEdit(tvgui::CControl* control) { edit(control, CoreCmsg::kBegin); }
+void CoreEdit::controlBeginEdit(tvgui::Control* control) { edit(control, CoreCmsg::kBegin); }
 
-void CoreEdit::controlEndEdit(tvgui::CControl* control) { edit(control, CoreCmsg::kEnd); }
+void CoreEdit::controlEndEdit(tvgui::Control* control) { edit(control, CoreCmsg::kEnd); }
 
-void CoreEdit::edit(tvgui::CControl* control, int32_t number) {
+void CoreEdit::edit(tvgui::Control* control, int32_t number) {
   // Only slider tags: lamps and digits (later tags) begin edits while open
   // builds them under the editor lock.
   const int32_t t = control != nullptr ? control->getTag() : -1;
-  if (t < 0 || t >= kSliders) return;
+  if (t < kSliderTags || t >= kViewTags) return;
   CoreLock g(lock_);
   if (built_ == 0 || (slon_[t] == 0 && pcst_.at(t)->padaxis == 0)) return;
   const auto tag = static_cast<int16_t>(t);
-  CoreEdmo::post(CoreHndl<CoreCmsg>(new CoreCmsg{number + t, tag, 0.0f, 0, 0}));
+  msgs_.post(CoreHndl<CoreCmsg>(new CoreCmsg{number + t, tag, 0.0f, 0, 0}));
 }
 
 void CoreEdit::parmv(int16_t t, float v, uint8_t force) {
@@ -83,13 +83,13 @@ void CoreEdit::parmv(int16_t t, float v, uint8_t force) {
     sendev(CoreEvrc::hot(CoreEvrc::kFromLampB));
   } else if (setup && item.active != 0) {
     pnbtn(t);
-  } else if (static_cast<uint16_t>(t) <= 127) {
+  } else if (t >= kSliderTags && t < kViewTags) {
     if (slon_[t] == 0 && pcst_.at(t)->padaxis == 0) return;
     // The hold-off of the refresh reads the stamp by tag.
     const int16_t p = inmap_[t];
     if (p >= 0 && p < kSliders) pcst_.at(t)->lastgesture = now();
     CoreHndl<CoreCmsg> m(new CoreCmsg{CoreCmsg::kBase + t, t, v, force, 0});
-    CoreEdmo::post(m);
+    msgs_.post(m);
   } else if (t >= CoreMenu::kIdBase && ids_.valid()) {
     const int32_t set = ids_->setof(t);
     if (CoreMenu* m = menu(set)) m->selct();

@@ -11,10 +11,10 @@
 #include "engine/editor/CoreSscv.h"
 #include "engine/editor/CoreTcmb.h"
 #include "engine/editor/CoreXscv.h"
-#include "engine/editor/gui/CKickButton.h"
-#include "engine/editor/gui/CMovieBitmap.h"
-#include "engine/editor/gui/CSlider.h"
-#include "engine/editor/gui/CXlibPlatform.h"
+#include "engine/editor/gui/PushButton.h"
+#include "engine/editor/gui/StripView.h"
+#include "engine/editor/gui/Slider.h"
+#include "engine/editor/gui/XlibPlatform.h"
 #include "engine/modulation/feedtab.h"
 #include "engine/plugin/CorePmsg.h"
 #include "engine/platform/Thread.h"
@@ -23,29 +23,22 @@
 
 namespace {
 
-using tvgui::CPoint;
-using tvgui::CRect;
+using tvgui::Point;
+using tvgui::Rect;
 
-int32_t bw(const tvgui::CBitmap* b) { return b != nullptr ? static_cast<int32_t>(b->getWidth()) : 0; }
-int32_t bh(const tvgui::CBitmap* b) { return b != nullptr ? static_cast<int32_t>(b->getHeight()) : 0; }
+int32_t bw(const tvgui::Bitmap* b) { return b != nullptr ? static_cast<int32_t>(b->getWidth()) : 0; }
+int32_t bh(const tvgui::Bitmap* b) { return b != nullptr ? static_cast<int32_t>(b->getHeight()) : 0; }
 
 CoreStrg prkey(int32_t priority) { return padleft(CoreStrg(static_cast<int>(priority)), 3, '0'); }
 
 // xlib: the X11 child window of the host's window id.
-std::unique_ptr<tvgui::IPlatformFrame> xlib(tvgui::CFrame& frame, void* parent) {
-  auto p = std::make_unique<tvgui::CXlibPlatform>(frame, reinterpret_cast<unsigned long>(parent));
+std::unique_ptr<tvgui::PlatformFrame> xlib(tvgui::Frame& frame, void* parent) {
+  auto p = std::make_unique<tvgui::XlibPlatform>(frame, reinterpret_cast<unsigned long>(parent));
   if (!p->valid()) return nullptr;
   return p;
 }
 
 }  // namespace
-
-void CoreEdit::addvw(tvgui::CView* view) {
-  if (view == nullptr) return;
-  plain_.push_back(view);
-  view->remember();
-  frame_->addView(view);
-}
 
 bool CoreEdit::open(void* window) {
   if (closereq_.load() != 0) return false;
@@ -65,7 +58,7 @@ bool CoreEdit::build(void* window) {
     scopesmk();
     return true;
   }
-  const CRect size(0, 0, bw(background_), bh(background_));
+  const Rect size(0, 0, bw(background_), bh(background_));
   frame_ = CoreHndl<CoreFrme>(new CoreFrme(size, window, this, ppwr_, wheeloff_ != 0));
   plat_ = opts_.platform ? opts_.platform(*frame_, window) : xlib(*frame_, window);
   if (!plat_) {
@@ -87,8 +80,8 @@ bool CoreEdit::build(void* window) {
   frame_->setBackground(background_);
 
   std::vector<Prio> prio;
-  std::vector<tvgui::CView*> padlist;
-  int32_t t = 0;
+  std::vector<tvgui::View*> padlist;
+  int32_t t = kSliderTags;
   sliders(t, prio);
   numerics(t, prio);
   setup(t, prio);
@@ -111,16 +104,16 @@ void CoreEdit::sliders(int32_t& t, std::vector<Prio>& prio) {
     const CoreSksl& s = *l.sliders.at(i);
     CorePcst& c = *pcst_.at(i);
     reann_[i] = 1;
-    CRect r(c.left, c.top, c.right, c.bottom);
-    const CPoint offset(c.left, c.top);
-    tvgui::CControl* control = nullptr;
+    Rect r(c.left, c.top, c.right, c.bottom);
+    const Point offset(c.left, c.top);
+    tvgui::Control* control = nullptr;
     if (slknob_[i] != 0) {
       if (r.bottom == r.top) r.bottom = r.top + 1;
       if (sluntag_[i] != 0) {
         CoreBitm* b = c.bitmaps[0];
         const int32_t h = std::max(1, static_cast<int32_t>(r.bottom - r.top));
         const int32_t frames = std::max(1, bh(b) / h);
-        control = new tvgui::CMovieBitmap(r, this, t, frames, h, b);
+        control = new tvgui::StripView(r, this, t, frames, h, b);
       } else {
         auto* k = new CoreMakb(r, this, t, c.bitmaps[0]);
         c.knob = 1;
@@ -137,23 +130,21 @@ void CoreEdit::sliders(int32_t& t, std::vector<Prio>& prio) {
       }
     } else {
       c.rotary = 0;
-      tvgui::CBitmap* back = slnobg_[i] != 0 ? nullptr : background_;
-      tvgui::CBitmap* handle = c.bitmaps[0];
+      tvgui::Bitmap* back = slnobg_[i] != 0 ? nullptr : background_;
+      tvgui::Bitmap* handle = c.bitmaps[0];
       // The handle travels from the control's leading edge (positions are
       // counted from it) over the slider's travel.
       if (slhoriz_[i] != 0) {
-        control = new tvgui::CHorizontalSlider(r, this, t, 0, c.travel, handle, back, offset, tvgui::CSlider::kLeft);
+        control = new tvgui::HSlider(r, this, t, 0, c.travel, handle, back, offset, tvgui::Slider::kLeft);
       } else {
-        control = new tvgui::CVerticalSlider(r, this, t, 0, c.travel, handle, back, offset, tvgui::CSlider::kBottom);
+        control = new tvgui::VSlider(r, this, t, 0, c.travel, handle, back, offset, tvgui::Slider::kBottom);
       }
-      static_cast<tvgui::CSlider*>(control)->setMode(slidermode_);
+      static_cast<tvgui::Slider*>(control)->setMode(slidermode_);
       control->setDefaultValue(static_cast<float>(s.defvalue));
     }
-    if (defmodv_ >= 0) tvgui::CControl::setDefaultValueModifier(defmodv_);
-    if (finemodv_ >= 0) tvgui::CControl::setZoomModifier(finemodv_);
-    c.control = control;
-    addvw(control);
-    control->forget();  // the editor's reference is the one addvw kept
+    if (defmodv_ >= 0) tvgui::Control::setDefaultValueModifier(defmodv_);
+    if (finemodv_ >= 0) tvgui::Control::setZoomModifier(finemodv_);
+    c.control = adopt(control);
     if (s.priority > 0) prio.push_back(Prio{prkey(s.priority), control, nullptr, nullptr});
   }
 }
@@ -165,12 +156,12 @@ void CoreEdit::numerics(int32_t& t, std::vector<Prio>& prio) {
     const CoreSksl& s = *l.sliders.at(j);
     if (s.numon == 0) continue;
     CorePcst& c = *pcst_.at(j);
-    c.ndsp->build(frame_, s.numstrip, c.numled, sc(s.numledx), sc(s.numledy), CPoint(0, 0), t, this, s.numlength,
+    c.ndsp->build(frame_, s.numstrip, c.numled, sc(s.numledx), sc(s.numledy), Point(0, 0), t, this, s.numlength,
                   sc(s.numspacex), s.numformat, s.numalign, ppwr_, j, s.numenable, c.rotary != 0,
                   c.knob != 0 ? static_cast<CoreMakb*>(c.control) : nullptr, blink_);
     if (s.priority > 0)
       for (int32_t d = 0; d < s.numlength; ++d)
-        if (tvgui::CView* v = c.ndsp->digit(d))
+        if (tvgui::View* v = c.ndsp->digit(d))
           prio.push_back(Prio{prkey(s.priority), v, nullptr, nullptr});
     c.ndsp->updte(0);
     ++t;
@@ -210,14 +201,14 @@ void CoreEdit::setup(int32_t& t, std::vector<Prio>& prio) {
     const CoreSkbt& b = *l.items.at(k);
     if (!entry(b)) continue;
     CoreBtne& e = *buttons_.at(k);
-    const CRect on(e.onx, e.ony, e.onx + bw(e.on), e.ony + bh(e.on) / 2);
+    const Rect on(e.onx, e.ony, e.onx + bw(e.on), e.ony + bh(e.on) / 2);
     if (b.program == 0) {
       if (btoff_[k] != 0)
-        e.pair->addst(t, CRect(e.offx, e.offy, e.offx + bw(e.off), e.offy + bh(e.off) / 2), this, e.off, CPoint());
-      e.pair->addst(t, on, this, e.on, CPoint());
+        e.pair->addst(t, Rect(e.offx, e.offy, e.offx + bw(e.off), e.offy + bh(e.off) / 2), this, e.off, Point());
+      e.pair->addst(t, on, this, e.on, Point());
     } else if (btoff_[k] != 0) {
       e.pair = CoreHndl<CoreKkgr>(new CoreKkgr(frame_));
-      e.pair->addst(t, on, this, e.on, CPoint());
+      e.pair->addst(t, on, this, e.on, Point());
     }
   }
   extratag_ = t;
@@ -225,21 +216,19 @@ void CoreEdit::setup(int32_t& t, std::vector<Prio>& prio) {
     if (l.talvon4 == 0 || l.t4buttons.at(k)->active == 0) continue;
     CoreBtne& e = *extras_.at(k);
     e.pair = CoreHndl<CoreKkgr>(new CoreKkgr(frame_));
-    e.pair->addst(t, CRect(e.offx, e.offy, e.offx + bw(e.off), e.offy + bh(e.off) / 2), this, e.off, CPoint());
-    e.pair->addst(t, CRect(e.onx, e.ony, e.onx + bw(e.on), e.ony + bh(e.on) / 2), this, e.on, CPoint());
+    e.pair->addst(t, Rect(e.offx, e.offy, e.offx + bw(e.off), e.offy + bh(e.off) / 2), this, e.off, Point());
+    e.pair->addst(t, Rect(e.onx, e.ony, e.onx + bw(e.on), e.ony + bh(e.on) / 2), this, e.on, Point());
   }
 }
 
-void CoreEdit::pads(std::vector<tvgui::CView*>& padlist) {
+void CoreEdit::pads(std::vector<tvgui::View*>& padlist) {
   for (int32_t j = 0; j < kPads; ++j) {
     CorePade& p = *pads_.at(j);
     if (p.present == 0) continue;
     const int32_t w = bw(p.handle), h = bh(p.handle);
-    const CRect area(p.left, p.top, p.right, p.bottom);
-    const CRect view(p.left - w / 2, p.top - h / 2, p.right + w / 2, p.bottom + h / 2);
-    p.view = new CorePdxy(view, area, this, p.sx, p.sy, p.handle, frame_, p.sz, p.qx, p.qy);
-    addvw(p.view);
-    p.view->forget();
+    const Rect area(p.left, p.top, p.right, p.bottom);
+    const Rect view(p.left - w / 2, p.top - h / 2, p.right + w / 2, p.bottom + h / 2);
+    p.view = adopt(new CorePdxy(view, area, this, p.sx, p.sy, p.handle, frame_, p.sz, p.qx, p.qy));
     padlist.push_back(p.view);
     CorePcst& x = *pcst_.at(p.sx);
     CorePcst& y = *pcst_.at(p.sy);
@@ -255,8 +244,20 @@ void CoreEdit::pads(std::vector<tvgui::CView*>& padlist) {
 }
 
 void CoreEdit::indicate(int32_t& t, std::vector<Prio>& prio) {
-  CoreSkly& l = *layout_;
-  // Lamp A, and lamp B or its empty group.
+  mklamps(t);
+  mkslamps(t);
+  mkscrews(t);
+  mkmeters(t);
+  mkindic(t, prio);
+  mkbusy(t);
+  if (displayon_ != 0 && disp_.valid()) dsgrd(*disp_, this, t, frame_, font_);
+  for (std::size_t n = 0; n < menus_.size(); ++n)
+    if (menus_[n]) menus_[n]->attch(frame_, this, kMenuIds + static_cast<int32_t>(n));
+}
+
+void CoreEdit::mklamps(int32_t& t) {
+  // A lamp with no frames is two rows (on and off, two tags), else a strip
+  // (one tag); lamp B absent keeps its tag with an empty group.
   auto lamp = [&](CoreHndl<CoreVgrp>& group, int16_t frames, int32_t x, int32_t y, int32_t offx, int32_t offy,
                   CoreBitm* on, CoreBitm* off) {
     if (frames < 1) {
@@ -268,72 +269,75 @@ void CoreEdit::indicate(int32_t& t, std::vector<Prio>& prio) {
       group = CoreHndl<CoreVgrp>(new CoreVgrp(1, frame_));
       group->strip(frames, t, x, y, this, on, false, false);
     }
+    ++t;
   };
   lamp(lampagroup_, lampa_.frames, lampa_.x, lampa_.y, lampa_.offx, lampa_.offy, lampaon_, lampaoff_);
-  ++t;
   lampagroup_->setvl(1.0);
-  if (lampb_.present != 0)
+  if (lampb_.present != 0) {
     lamp(lampb_.group, lampb_.frames, lampb_.x, lampb_.y, lampb_.offx, lampb_.offy, lampb_.lamp, lampb_.off);
-  else
-    lampb_.group = CoreHndl<CoreVgrp>(new CoreVgrp(0, frame_));
-  ++t;
-  lampb_.group->setvl(1.0);
-  if (lampb_.button != 0) {
-    lampbtag_ = t;
-    CoreBitm* b = lampb_.buttonbmp;
-    lampb_.buttonview = new tvgui::CKickButton(
-        CRect(lampb_.bx, lampb_.by, lampb_.bx + bw(b), lampb_.by + bh(b) / 2), this, t, bh(b) / 2, b);
-    addvw(lampb_.buttonview);
-    lampb_.buttonview->forget();
-    ++t;
   } else {
-    lampbtag_ = -1;
+    lampb_.group = CoreHndl<CoreVgrp>(new CoreVgrp(0, frame_));
+    ++t;
   }
-  // Slider lamps: 16 views and tags whether or not a pair is present.
-  if (lampson_ != 0) {
-    const int32_t h = bh(sliderlamp_) / 3;
-    for (int32_t m = 0; m < kLampPairs; ++m) {
-      CoreLmpp& p = *lamps_.at(m);
-      for (int32_t k = 0; k < 2; ++k, ++t) {
-        auto* v = new tvgui::CMovieBitmap(CRect(p.x[k], p.y[k], p.x[k] + bw(sliderlamp_), p.y[k] + h), this, t, 3, h,
-                                          sliderlamp_);
-        p.views[k] = v;
-        if (p.present != 0) {
-          addvw(v);
-          v->beginEdit();
-          v->setValue(1.0);
-          v->endEdit();
-        } else {
-          plain_.push_back(v);  // kept (and released) without a place in the frame
-        }
-        if (p.present != 0) v->forget();
+  lampb_.group->setvl(1.0);
+  if (lampb_.button == 0) {
+    lampbtag_ = -1;
+    return;
+  }
+  lampbtag_ = t;
+  CoreBitm* b = lampb_.buttonbmp;
+  lampb_.buttonview = adopt(new tvgui::PushButton(
+      Rect(lampb_.bx, lampb_.by, lampb_.bx + bw(b), lampb_.by + bh(b) / 2), this, t, bh(b) / 2, b));
+  ++t;
+}
+
+void CoreEdit::mkslamps(int32_t& t) {
+  // Two views and tags per pair, whether or not the pair is present (an
+  // absent pair's views are kept without a place in the frame).
+  if (lampson_ == 0) return;
+  const int32_t h = bh(sliderlamp_) / 3;
+  for (int32_t m = 0; m < kLampPairs; ++m) {
+    CoreLmpp& p = *lamps_.at(m);
+    for (int32_t k = 0; k < 2; ++k, ++t) {
+      auto* v = adopt(new tvgui::StripView(Rect(p.x[k], p.y[k], p.x[k] + bw(sliderlamp_), p.y[k] + h), this, t,
+                                              3, h, sliderlamp_),
+                      p.present != 0);
+      p.views[k] = v;
+      if (p.present != 0) {
+        v->beginEdit();
+        v->setValue(1.0);
+        v->endEdit();
       }
     }
   }
-  // Screws.
-  if (screwson_ != 0) {
-    for (int32_t j = 0; j < kScrews; ++j) {
-      CoreScwe& s = *screws_.at(j);
-      if (s.present == 0) continue;
-      s.group = CoreHndl<CoreVgrp>(new CoreVgrp(1, frame_));
-      s.group->strip(1, t, s.x, s.y, this, s.bitmap, false, false);
-      ++t;
-    }
+}
+
+void CoreEdit::mkscrews(int32_t& t) {
+  if (screwson_ == 0) return;
+  for (int32_t j = 0; j < kScrews; ++j) {
+    CoreScwe& s = *screws_.at(j);
+    if (s.present == 0) continue;
+    s.group = CoreHndl<CoreVgrp>(new CoreVgrp(1, frame_));
+    s.group->strip(1, t, s.x, s.y, this, s.bitmap, false, false);
+    ++t;
   }
-  // Meters.
+}
+
+void CoreEdit::mkmeters(int32_t& t) {
+  CoreSkly& l = *layout_;
   for (int32_t m = 0; m < kMeters; ++m) {
     if (mton_[m] == 0) continue;
     CoreMtre& r = *meters_.at(m);
     if (l.groupmode == 0 || r.numeric != 0) {
+      // One strip view and tag per present LED.
       const int32_t frames = r.numeric != 0 ? std::max<int32_t>(1, r.glyphs.size()) : 3;
       for (std::size_t k = 0; k < r.leds.size(); ++k) {
         CoreMled& d = r.leds[k];
         if (d.present == 0) continue;
         const int32_t h = bh(d.bitmap) / frames;
-        auto* v = new tvgui::CMovieBitmap(CRect(d.x, d.y, d.x + bw(d.bitmap), d.y + h), this, t, frames, h, d.bitmap);
+        auto* v = adopt(
+            new tvgui::StripView(Rect(d.x, d.y, d.x + bw(d.bitmap), d.y + h), this, t, frames, h, d.bitmap));
         d.view = v;
-        addvw(v);
-        v->forget();
         ++t;
         v->beginEdit();
         v->setValue(1.0);
@@ -342,6 +346,7 @@ void CoreEdit::indicate(int32_t& t, std::vector<Prio>& prio) {
       r.last = 0;
       continue;
     }
+    // A group: one bar strip (one tag), or one row per LED (a tag each).
     const CoreSkmt& sk = *l.meters.at(m);
     r.group = CoreHndl<CoreVgrp>(new CoreVgrp(r.bar != 0 ? 1 : r.count, frame_));
     if (r.bar != 0) {
@@ -364,9 +369,12 @@ void CoreEdit::indicate(int32_t& t, std::vector<Prio>& prio) {
     }
     r.group->setvl(0);
   }
-  // Bitmap indicators.
+}
+
+void CoreEdit::mkindic(int32_t& t, std::vector<Prio>& prio) {
+  CoreSkly& l = *layout_;
+  if (l.bitmapson == 0) return;
   for (int32_t j = 0; j < kIndicators; ++j) {
-    if (l.bitmapson == 0) break;
     const CoreSkbi& sk = *l.bitmaps.at(j);
     if (sk.on == 0) continue;
     CoreBixe& b = *bixes_.at(j);
@@ -375,6 +383,7 @@ void CoreEdit::indicate(int32_t& t, std::vector<Prio>& prio) {
       prio.push_back(Prio{prkey(sk.priority), nullptr, nullptr, b.group.get()});
       b.group->vismd();
     }
+    // One row and tag per present breakpoint image.
     for (std::size_t k = 0; k < b.leds.size(); ++k) {
       CoreMled& d = b.leds[k];
       if (d.present == 0) continue;
@@ -387,13 +396,12 @@ void CoreEdit::indicate(int32_t& t, std::vector<Prio>& prio) {
     b.dirty = 1;
     bixvis_[j] = 1;
   }
-  // Busy image.
+}
+
+void CoreEdit::mkbusy(int32_t& t) {
   busygroup_ = CoreHndl<CoreVgrp>(new CoreVgrp(1, frame_));
   busygroup_->addrw(0, t, 0, 0, this, busyimg_);
   ++t;
-  if (displayon_ != 0 && disp_.valid()) dsgrd(*disp_, this, t, frame_, font_);
-  for (std::size_t n = 0; n < menus_.size(); ++n)
-    if (menus_[n]) menus_[n]->attch(frame_, this, kMenuIds + static_cast<int32_t>(n));
 }
 
 void CoreEdit::link() {
@@ -423,9 +431,9 @@ void CoreEdit::announce() {
   }
 }
 
-void CoreEdit::stack(std::vector<Prio>& prio, std::vector<tvgui::CView*>& padlist) {
+void CoreEdit::stack(std::vector<Prio>& prio, std::vector<tvgui::View*>& padlist) {
   std::stable_sort(prio.begin(), prio.end(), [](const Prio& a, const Prio& b) { return a.key < b.key; });
-  auto readd = [&](tvgui::CView* v) {
+  auto readd = [&](tvgui::View* v) {
     if (v == nullptr) return;
     frame_->removeView(v, false);
     frame_->addView(v);
@@ -444,13 +452,13 @@ void CoreEdit::stack(std::vector<Prio>& prio, std::vector<tvgui::CView*>& padlis
     for (auto it = prio.rbegin(); it != prio.rend(); ++it)
       if (it->pair != nullptr) it->pair->show_();
   }
-  for (tvgui::CView* v : padlist) readd(v);
+  for (tvgui::View* v : padlist) readd(v);
 }
 
 void CoreEdit::unscope() {
   timer_.reset();
   for (auto& list : views_) {
-    for (tvgui::CView* v : list) {
+    for (tvgui::View* v : list) {
       if (frame_.valid()) frame_->removeView(v, true);
       v->forget();
     }
@@ -467,7 +475,7 @@ void CoreEdit::scopesmk() {
   hub_ = new CoreSvup();
   CoreSksc& s = *scopeslay_;
   feedtab& f = *table;
-  auto rect = [&](int32_t a, int32_t b, int32_t c, int32_t d) { return CRect(sc(a), sc(b), sc(c), sc(d)); };
+  auto rect = [&](int32_t a, int32_t b, int32_t c, int32_t d) { return Rect(sc(a), sc(b), sc(c), sc(d)); };
   auto name = [](const char* kind, uint32_t r) { return CoreStrg(kind) + CoreStrg(static_cast<int>(r + 1)); };
   auto bm = [&](int32_t kind, std::size_t pos) {
     return pos < scopebm_[kind].size() ? scopebm_[kind][pos] : ScopeBitmaps();

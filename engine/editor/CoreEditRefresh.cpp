@@ -34,7 +34,7 @@ CoreStrg regkey(const CoreStrg& name) {
 }
 
 // setvw: a control's value, touched only when it changes.
-void setvw(tvgui::CControl* v, double x) {
+void setvw(tvgui::Control* v, double x) {
   if (v != nullptr && v->getValue() != x) v->setValue(x);
 }
 
@@ -138,7 +138,7 @@ void CoreEdit::rfone(int32_t i, uint8_t range, float x, double numeric) {
   if (i < 0 || i >= kSliders) return;
   CorePcst& c = *pcst_.at(i);
   const CoreSksl& s = *layout_->sliders.at(i);
-  tvgui::CControl* control = c.control;
+  tvgui::Control* control = c.control;
   bool turned = false;
   int32_t n = *s.quantize.at(currange(i));
   if (c.hasranges != 0) {
@@ -192,7 +192,7 @@ bool CoreEdit::lmpst(CoreVgrp* lamp, bool falls, double step) {
 void CoreEdit::lmppr(int32_t j, uint16_t code, double step) {
   CoreLmpp& p = *lamps_.at(j);
   for (int32_t k = 0; k < 2; ++k) {
-    tvgui::CControl* v = p.views[k];
+    tvgui::Control* v = p.views[k];
     if (v == nullptr) continue;
     const bool falls = (code >> k & 1U) != 0;
     const double a = v->getValue();

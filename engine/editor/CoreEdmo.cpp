@@ -2,14 +2,10 @@
 
 CoreEdmo::~CoreEdmo() { halt(); }
 
-void CoreEdmo::quit() noexcept {
-  CoreTthh::quit();
-  event_.set();
-}
-
 void CoreEdmo::halt() noexcept {
-  quit();
-  stop();
+  thread_.quit();
+  event_.set();
+  thread_.stop();
 }
 
 void CoreEdmo::post(const CoreHndl<CoreCmsg>& m) {
@@ -18,19 +14,19 @@ void CoreEdmo::post(const CoreHndl<CoreCmsg>& m) {
 }
 
 void CoreEdmo::run() {
-  while (!quitting()) {
+  while (!thread_.quitting()) {
     if (!event_.wait(kWaitMs)) continue;
-    if (quitting()) break;
+    if (thread_.quitting()) break;
     // Reset before draining: a push racing with the drain is either taken
     // by it or signals the next wake.
     event_.reset();
     CoreHndl<CoreCmsg> m;
-    while (!quitting() && out_.popco(m)) {
+    while (!thread_.quitting() && out_.popco(m)) {
       if (m->dropped == 0) {
         if (m->number >= CoreCmsg::kBegin)
-          edge(m->tag, m->number < CoreCmsg::kEnd);
+          edge_(m->tag, m->number < CoreCmsg::kEnd);
         else
-          apply(m->tag, m->value, m->force);
+          apply_(m->tag, m->value, m->force);
       }
       handled_.fetch_add(1);
     }

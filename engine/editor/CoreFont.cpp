@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "engine/editor/ViewHold.h"
-#include "engine/editor/gui/CDrawContext.h"
+#include "engine/editor/gui/DrawContext.h"
 
-CoreFont::CoreFont(const tvgui::CRect& size, tvgui::IControlListener* listener, int32_t tag, int32_t frames,
+CoreFont::CoreFont(const tvgui::Rect& size, tvgui::ControlListener* listener, int32_t tag, int32_t frames,
                    double frameHeight, CoreBitm* strip, CoreHndl<CoreFrme> container, bool addNow)
-    : CMovieBitmap(size, listener, tag, frames, frameHeight, strip), container_(std::move(container)), strip_(strip) {
+    : StripView(size, listener, tag, frames, frameHeight, strip), container_(std::move(container)), strip_(strip) {
   if (strip_ != nullptr) strip_->remember();
   if (addNow) add();
 }
@@ -51,10 +51,10 @@ int32_t CoreFont::glyph(double value, int32_t frames) {
   return static_cast<int32_t>(std::min(value * n, static_cast<double>(n - 1)));
 }
 
-void CoreFont::draw(tvgui::CDrawContext& context) {
+void CoreFont::draw(tvgui::DrawContext& context) {
   if (!shown_) return;
   if (background_ != nullptr) {
-    const tvgui::CPoint at(backoffset_.x, backoffset_.y + height_ * glyph(getValue(), frames_));
+    const tvgui::Point at(backoffset_.x, backoffset_.y + height_ * glyph(getValue(), frames_));
     background_->draw(context, size_, at, 1.0f);
   }
   setDirty(false);

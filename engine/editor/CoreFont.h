@@ -12,20 +12,20 @@
 
 #include "engine/editor/CoreBitm.h"
 #include "engine/editor/CoreFrme.h"
-#include "engine/editor/gui/CMovieBitmap.h"
+#include "engine/editor/gui/StripView.h"
 #include "engine/runtime/CoreHndl.h"
 
-class CoreFont : public tvgui::CMovieBitmap {
+class CoreFont : public tvgui::StripView {
  public:
   // CoreFont: a hidden cell of the glyph strip `strip` (frames of height
   // `frameHeight`), added to `container` now when `addNow`.
-  CoreFont(const tvgui::CRect& size, tvgui::IControlListener* listener, int32_t tag, int32_t frames,
+  CoreFont(const tvgui::Rect& size, tvgui::ControlListener* listener, int32_t tag, int32_t frames,
            double frameHeight, CoreBitm* strip, CoreHndl<CoreFrme> container, bool addNow);
   ~CoreFont() override;
 
   // draw: the value's frame of the strip while shown; nothing (and the
   // dirty flag kept) while hidden.
-  void draw(tvgui::CDrawContext& context) override;
+  void draw(tvgui::DrawContext& context) override;
   // showc / hidec: show cell (added to the container on its first showing);
   // hide cell.
   void showc();

@@ -5,28 +5,28 @@
 #include <cmath>
 #include <thread>
 
-#include "engine/editor/gui/CControl.h"
-#include "engine/editor/gui/COptionMenu.h"
+#include "engine/editor/gui/Control.h"
+#include "engine/editor/gui/PopupMenu.h"
 #include "engine/plugin/CorePmsg.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/vocabulary/Vocabulary.h"
 
-using tvgui::CPoint;
-using tvgui::CRect;
+using tvgui::Point;
+using tvgui::Rect;
 
 namespace {
 
 // lastResult: a zone control's last popup result (-1 for a control that is
 // not a menu: it never keeps a choice).
-int32_t lastResult(tvgui::CControl* c) {
-  auto* m = dynamic_cast<tvgui::COptionMenu*>(c);
+int32_t lastResult(tvgui::Control* c) {
+  auto* m = dynamic_cast<tvgui::PopupMenu*>(c);
   return m != nullptr ? m->getLastResult() : -1;
 }
 
 }  // namespace
 
-CoreFrme::CoreFrme(const CRect& size, void* parent, void* editor, CorePpwr* plugin, bool wheelOff)
-    : CFrame(size), drawuse(&drawlk_), wheeloff_(wheelOff ? 1 : 0), plugin_(plugin), editor_(editor) {
+CoreFrme::CoreFrme(const Rect& size, void* parent, void* editor, CorePpwr* plugin, bool wheelOff)
+    : Frame(size), drawuse(&drawlk_), wheeloff_(wheelOff ? 1 : 0), plugin_(plugin), editor_(editor) {
   parent_ = parent;
   CoreLock g(zonelk_);
   adzon(zonename(-1));
@@ -63,9 +63,9 @@ void CoreFrme::lockViews() { take(*drawuse); }
 
 void CoreFrme::unlockViews() { drawuse->relse(); }
 
-void CoreFrme::drawRect(tvgui::CDrawContext& context, const CRect& update) {
+void CoreFrme::drawRect(tvgui::DrawContext& context, const Rect& update) {
   take(*drawuse);
-  CFrame::drawRect(context, update);
+  Frame::drawRect(context, update);
   drawuse->relse();
 }
 
@@ -73,7 +73,7 @@ void CoreFrme::send(const void* rec, int32_t id, int32_t size) {
   if (plugin_ != nullptr) CorePmsg::send(plugin_, id, rec, size);
 }
 
-void CoreFrme::setzn(int32_t row, tvgui::CControl* control, int16_t x, int16_t y, int16_t w, int16_t h, bool cellMode) {
+void CoreFrme::setzn(int32_t row, tvgui::Control* control, int16_t x, int16_t y, int16_t w, int16_t h, bool cellMode) {
   const CoreStrg name = zonename(row);
   int32_t l = 0, t = 0;
   {
@@ -100,7 +100,7 @@ void CoreFrme::setzn(int32_t row, tvgui::CControl* control, int16_t x, int16_t y
   // view of the frame: moved under the draw lock (the zone lock is not held
   // with it), as the menu code calls this from the link worker.
   take(*drawuse);
-  control->setViewSize(CRect(l, t, l, t), true);
+  control->setViewSize(Rect(l, t, l, t), true);
   drawuse->relse();
 }
 
@@ -110,13 +110,13 @@ void CoreFrme::enzon(int32_t row, bool enabled) {
   if (CoreFzon* z = zones_.findn(name)) z->enabled = enabled ? 1 : 0;
 }
 
-void CoreFrme::fire(tvgui::CControl* control) {
+void CoreFrme::fire(tvgui::Control* control) {
   CoreLock m(menulk_);
-  CPoint origin(0, 0);
+  Point origin(0, 0);
   control->onMouseDown(origin, tvgui::kLButton);
 }
 
-bool CoreFrme::hitzn(const CPoint& where) {
+bool CoreFrme::hitzn(const Point& where) {
   leftheld = 1;
   bool hit = false;
   const double x = where.x, y = where.y;
@@ -127,7 +127,7 @@ bool CoreFrme::hitzn(const CPoint& where) {
     CoreFzon* z = zones_.at(i);
     if (z == nullptr || !z->ready || z->control == nullptr || !z->enabled || z->cellmode || !z->inside(x, y)) continue;
     z->ready = 0;
-    tvgui::CControl* c = z->control;
+    tvgui::Control* c = z->control;
     zonelk_.relse();
     fire(c);
     zonelk_.acqre();
@@ -149,7 +149,7 @@ bool CoreFrme::hitzn(const CPoint& where) {
       if (z->ready && z->control != nullptr && z->cellmode) {
         if (!z->inside(x, y)) continue;
         z->ready = 0;
-        tvgui::CControl* c = z->control;
+        tvgui::Control* c = z->control;
         zonelk_.relse();
         fire(c);
         zonelk_.acqre();
@@ -177,8 +177,8 @@ bool CoreFrme::hitzn(const CPoint& where) {
 }
 
 void CoreFrme::mspos() {
-  CPoint p(0, 0);
-  CPoint at;
+  Point p(0, 0);
+  Point at;
   if (getPlatformFrame() != nullptr && getCurrentMouseLocation(at)) p = getTransform().transform(at);
   if (!leftheld) tracking = 0;
   // Truncated toward zero; a position outside the 32-bit range reads as 0.
@@ -194,25 +194,25 @@ void CoreFrme::mspos() {
   send(&rec, CorePmsg::kMouse, CorePmsg::kMouseSize);
 }
 
-tvgui::CMouseEventResult CoreFrme::onMouseDown(CPoint& where, const int32_t& buttons) {
+tvgui::MouseResult CoreFrme::onMouseDown(Point& where, const int32_t& buttons) {
   hitzn(where);
-  return CFrame::onMouseDown(where, buttons);
+  return Frame::onMouseDown(where, buttons);
 }
 
-bool CoreFrme::whlzn(const CPoint&, int32_t, double distance) {
+bool CoreFrme::whlzn(const Point&, int32_t, double distance) {
   if (wheeloff_) return false;
   const EvtqRec ev = CoreEvrc::wheel(CorePmsg::steps(distance));
   send(&ev, CorePmsg::kEvent, CorePmsg::kEventSize);
   return false;
 }
 
-bool CoreFrme::onWheel(const CPoint& where, const tvgui::CMouseWheelAxis& axis, const float& distance,
+bool CoreFrme::onWheel(const Point& where, const tvgui::WheelAxis& axis, const float& distance,
                        const int32_t& buttons) {
   if (!wheeloff_) whlzn(where, axis, distance);
-  return CFrame::onWheel(where, axis, distance, buttons);
+  return Frame::onWheel(where, axis, distance, buttons);
 }
 
-bool CoreFrme::onWheel(const CPoint& where, const float& distance, const int32_t&) {
+bool CoreFrme::onWheel(const Point& where, const float& distance, const int32_t&) {
   if (!wheeloff_) whlzn(where, 0, distance);
   return false;
 }
@@ -224,5 +224,5 @@ void CoreFrme::idle() {
     leftheld = (b & tvgui::kAnyMouseButton) == tvgui::kLButton ? 1 : 0;
     mspos();
   }
-  CFrame::idle();
+  Frame::idle();
 }

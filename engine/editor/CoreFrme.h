@@ -9,40 +9,40 @@
 #include <cstdint>
 
 #include "engine/editor/CoreFzon.h"
-#include "engine/editor/gui/CFrame.h"
+#include "engine/editor/gui/Frame.h"
 #include "engine/plugin/CorePpwr.h"
 #include "engine/runtime/CoreList.h"
 #include "engine/runtime/CoreSema.h"
 
-class CoreFrme : public tvgui::CFrame {
+class CoreFrme : public tvgui::Frame {
  public:
   // CoreFrme: frame of `size` for the host's `parent` window; `editor` is
   // the editor object; messages go to `plugin` (may be null: none sent);
   // `wheelOff` sends no wheel events.
-  CoreFrme(const tvgui::CRect& size, void* parent, void* editor, CorePpwr* plugin, bool wheelOff);
+  CoreFrme(const tvgui::Rect& size, void* parent, void* editor, CorePpwr* plugin, bool wheelOff);
   ~CoreFrme() override;
 
   // drawRect: the stock draw under the draw lock in use.
-  void drawRect(tvgui::CDrawContext& context, const tvgui::CRect& update) override;
+  void drawRect(tvgui::DrawContext& context, const tvgui::Rect& update) override;
   // onMouseDown: zone, display and hot-area hit test, then the stock handling.
-  tvgui::CMouseEventResult onMouseDown(tvgui::CPoint& where, const int32_t& buttons) override;
+  tvgui::MouseResult onMouseDown(tvgui::Point& where, const int32_t& buttons) override;
   // onWheel: the wheel event, then the stock handling.
-  bool onWheel(const tvgui::CPoint& where, const tvgui::CMouseWheelAxis& axis, const float& distance,
+  bool onWheel(const tvgui::Point& where, const tvgui::WheelAxis& axis, const float& distance,
                const int32_t& buttons) override;
   // onWheel: the wheel event only; false.
-  bool onWheel(const tvgui::CPoint& where, const float& distance, const int32_t& buttons) override;
+  bool onWheel(const tvgui::Point& where, const float& distance, const int32_t& buttons) override;
   // idle: the pointer report while a display drag is tracked, then the stock idle.
   void idle() override;
 
   // hitzn: hit test of zones, display and hot area; true when a zone fired.
-  bool hitzn(const tvgui::CPoint& where);
+  bool hitzn(const tvgui::Point& where);
   // whlzn: sends the wheel event (unless wheel events are off); false.
-  bool whlzn(const tvgui::CPoint& where, int32_t axis, double distance);
+  bool whlzn(const tvgui::Point& where, int32_t axis, double distance);
   // setzn: binds (or with a null control unbinds) the zone of a popup menu
   // row, made when absent; x, y, w, h in display cells (cell mode) or pixels.
   // A bound control is moved to the zone's corner under the draw lock, so
   // the caller must not hold that lock.
-  void setzn(int32_t row, tvgui::CControl* control, int16_t x, int16_t y, int16_t w, int16_t h, bool cellMode);
+  void setzn(int32_t row, tvgui::Control* control, int16_t x, int16_t y, int16_t w, int16_t h, bool cellMode);
   // enzon: switches an existing zone on or off.
   void enzon(int32_t row, bool enabled);
   // mspos: pointer report: the platform's pointer through the transform
@@ -78,7 +78,7 @@ class CoreFrme : public tvgui::CFrame {
   void clzon();
   // fire: calls a zone's control as a left click at (0, 0) under the menu
   // lock (zone lock released by the caller).
-  void fire(tvgui::CControl* control);
+  void fire(tvgui::Control* control);
   void send(const void* rec, int32_t id, int32_t size);
   static void take(CoreSema& s);
 

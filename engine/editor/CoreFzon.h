@@ -8,13 +8,13 @@
 #include "engine/runtime/CoreStrg.h"
 
 namespace tvgui {
-class CControl;
+class Control;
 }
 
 struct CoreFzon {
   CoreStrg name;  // "MENU" or "MENU" followed by the row
   double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
-  tvgui::CControl* control = nullptr;  // not owned; null while unbound
+  tvgui::Control* control = nullptr;  // not owned; null while unbound
   uint8_t cellmode = 0;
   uint8_t ready = 0;    // a click may trigger the zone
   uint8_t enabled = 1;  // consulted for pixel-mode zones only

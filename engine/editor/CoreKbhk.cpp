@@ -33,7 +33,7 @@ std::optional<uint8_t> kbhook(const tvgui::PlatformKey& key) {
   return static_cast<uint8_t>(key.text[0]);
 }
 
-CoreKbhk::CoreKbhk(CorePpwr* target, uint32_t thread, tvgui::IPlatformFrame* window)
+CoreKbhk::CoreKbhk(CorePpwr* target, uint32_t thread, tvgui::PlatformFrame* window)
     : target_(target), thread_(thread), platform_(window) {
   if (platform_ != nullptr) platform_->setKeyFilter(this);
 }

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/editor/gui/IPlatformFrame.h"
+#include "engine/editor/gui/PlatformFrame.h"
 
 class CorePpwr;
 
@@ -21,11 +21,11 @@ class CorePpwr;
 // first byte of its text; a release or a key without text gives nothing.
 std::optional<uint8_t> kbhook(const tvgui::PlatformKey& key);
 
-class CoreKbhk : public tvgui::IKeyFilter {
+class CoreKbhk : public tvgui::KeyFilter {
  public:
   // CoreKbhk: the hook of the window of platform frame `window` (none: no
   // window to filter), opened on thread `thread`, sending to `target`; off.
-  CoreKbhk(CorePpwr* target, uint32_t thread, tvgui::IPlatformFrame* window);
+  CoreKbhk(CorePpwr* target, uint32_t thread, tvgui::PlatformFrame* window);
   ~CoreKbhk() override;
   CoreKbhk(const CoreKbhk&) = delete;
   CoreKbhk& operator=(const CoreKbhk&) = delete;
@@ -41,6 +41,6 @@ class CoreKbhk : public tvgui::IKeyFilter {
  private:
   CorePpwr* target_;
   uint32_t thread_;
-  tvgui::IPlatformFrame* platform_;
+  tvgui::PlatformFrame* platform_;
   std::atomic<bool> on_{false};
 };

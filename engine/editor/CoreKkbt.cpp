@@ -1,10 +1,10 @@
 #include "engine/editor/CoreKkbt.h"
 
-#include "engine/editor/gui/CBitmap.h"
+#include "engine/editor/gui/Bitmap.h"
 
-CoreKkbt::CoreKkbt(const tvgui::CRect& size, tvgui::IControlListener* listener, int32_t tag, tvgui::CBitmap* bitmap,
-                   const tvgui::CPoint& offset)
-    : CKickButton(size, listener, tag, bitmap != nullptr ? bitmap->getHeight() / 2 : 0.0, bitmap, offset),
+CoreKkbt::CoreKkbt(const tvgui::Rect& size, tvgui::ControlListener* listener, int32_t tag, tvgui::Bitmap* bitmap,
+                   const tvgui::Point& offset)
+    : PushButton(size, listener, tag, bitmap != nullptr ? bitmap->getHeight() / 2 : 0.0, bitmap, offset),
       main_(bitmap) {
   if (main_ != nullptr) main_->remember();
 }
@@ -14,7 +14,7 @@ CoreKkbt::~CoreKkbt() {
   if (main_ != nullptr) main_->forget();
 }
 
-void CoreKkbt::setal(tvgui::CBitmap* bitmap) {
+void CoreKkbt::setal(tvgui::Bitmap* bitmap) {
   if (bitmap != nullptr) bitmap->remember();
   if (alt_ != nullptr) alt_->forget();
   alt_ = bitmap;

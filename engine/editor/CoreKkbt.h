@@ -1,14 +1,14 @@
 #pragma once
 // CoreKkbt: kick button (a momentary push button) that keeps its own bitmap
 // and an alternative one, so its pair can show either on the same button.
-#include "engine/editor/gui/CKickButton.h"
+#include "engine/editor/gui/PushButton.h"
 
-class CoreKkbt : public tvgui::CKickButton {
+class CoreKkbt : public tvgui::PushButton {
  public:
   // CoreKkbt: the stock push button with two stacked images of `bitmap`
   // (each half its height); `bitmap` is also the main bitmap.
-  CoreKkbt(const tvgui::CRect& size, tvgui::IControlListener* listener, int32_t tag, tvgui::CBitmap* bitmap,
-           const tvgui::CPoint& offset);
+  CoreKkbt(const tvgui::Rect& size, tvgui::ControlListener* listener, int32_t tag, tvgui::Bitmap* bitmap,
+           const tvgui::Point& offset);
   // ~CoreKkbt: forgets the alternative and the main bitmap.
   ~CoreKkbt() override;
   CoreKkbt(const CoreKkbt&) = delete;
@@ -16,14 +16,14 @@ class CoreKkbt : public tvgui::CKickButton {
 
   // setal: set alternative: the bitmap is remembered (the old one
   // forgotten); null removes it.
-  void setal(tvgui::CBitmap* bitmap);
+  void setal(tvgui::Bitmap* bitmap);
   // shwal: show alternative: the background becomes the alternative bitmap,
   // or with false (or without one) the main bitmap.
   void shwal(bool alternative);
-  tvgui::CBitmap* mainbm() const { return main_; }
-  tvgui::CBitmap* altbm() const { return alt_; }
+  tvgui::Bitmap* mainbm() const { return main_; }
+  tvgui::Bitmap* altbm() const { return alt_; }
 
  private:
-  tvgui::CBitmap* main_;
-  tvgui::CBitmap* alt_ = nullptr;
+  tvgui::Bitmap* main_;
+  tvgui::Bitmap* alt_ = nullptr;
 };

@@ -10,8 +10,8 @@ CoreKkgr::~CoreKkgr() {
   if (CoreKkbt* b = button(same_ != 0 ? 0 : current_)) viewhold::unplace(container_.get(), b);
 }
 
-void CoreKkgr::addst(int32_t tag, const tvgui::CRect& rect, tvgui::IControlListener* listener,
-                     tvgui::CBitmap* bitmap, const tvgui::CPoint& offset) {
+void CoreKkgr::addst(int32_t tag, const tvgui::Rect& rect, tvgui::ControlListener* listener,
+                     tvgui::Bitmap* bitmap, const tvgui::Point& offset) {
   if (count_ >= 2) return;
   if (count_ == 0)
     first_ = rect;

@@ -25,8 +25,8 @@ class CoreKkgr {
   // stacked images) with the background offset. The first state's button
   // is placed at once; a second state at the first rectangle becomes the
   // first button's alternative bitmap. A third state is ignored.
-  void addst(int32_t tag, const tvgui::CRect& rect, tvgui::IControlListener* listener, tvgui::CBitmap* bitmap,
-             const tvgui::CPoint& offset);
+  void addst(int32_t tag, const tvgui::Rect& rect, tvgui::ControlListener* listener, tvgui::Bitmap* bitmap,
+             const tvgui::Point& offset);
   // show_: the shown button is taken out and added again, on top of the
   // views added after it.
   void show_();
@@ -42,7 +42,7 @@ class CoreKkgr {
 
  private:
   CoreHndl<CoreKkbt> buttons_[2];
-  tvgui::CRect first_;
+  tvgui::Rect first_;
   CoreHndl<CoreFrme> container_;
   int32_t current_ = -1;
   int32_t count_ = 0;

@@ -31,13 +31,13 @@ CoreLswr::CoreLswr(Callback cb, int32_t ms, Sleeper sleeper) : cb_(cb), ms_(ms),
 
 CoreLswr* CoreLswr::make(Callback cb, float seconds, std::unique_ptr<CoreLswr>& out, Sleeper sleeper) {
   out.reset(new CoreLswr(cb, millis(seconds), std::move(sleeper)));
-  out->start();
+  out->thread_.start();
   return out.get();
 }
 
 CoreLswr::~CoreLswr() {
   quit();
-  stop();
+  thread_.stop();
   unsub();
   dropped_ += pending_.clear();
 }
@@ -61,7 +61,7 @@ void CoreLswr::drop(std::unique_ptr<CoreLswr>& w) {
 }
 
 void CoreLswr::quit() noexcept {
-  CoreTthh::quit();
+  thread_.quit();
   wake_.set();
 }
 
@@ -81,7 +81,7 @@ void CoreLswr::run() {
       sleeper_(ms_);
     else
       wake_.wait(ms_);
-    if (quitting()) break;
+    if (thread_.quitting()) break;
   }
   dropped_ += pending_.clear();
 }

@@ -20,11 +20,11 @@
 #include "engine/plugin/CoreLevt.h"
 #include "engine/plugin/CoreLque.h"
 #include "engine/runtime/CoreSema.h"
-#include "engine/runtime/CoreTthh.h"
+#include "engine/runtime/CoreThmb.h"
 
 class CorePpwr;
 
-class CoreLswr : public CoreTthh {
+class CoreLswr {
  public:
   // Callback: one event with the context its registration carries.
   using Callback = void (*)(void* context, const CoreLevt& ev);
@@ -45,10 +45,14 @@ class CoreLswr : public CoreTthh {
   static void drop(std::unique_ptr<CoreLswr>& w);
   // ~CoreLswr: stops and joins the thread, leaves every source, drops the
   // events still queued.
-  ~CoreLswr() override;
+  ~CoreLswr();
+  CoreLswr(const CoreLswr&) = delete;
+  CoreLswr& operator=(const CoreLswr&) = delete;
 
-  void run() override;
-  void quit() noexcept override;
+  // quit: asks the thread to end after its drain and wakes it.
+  void quit() noexcept;
+  // tid: system id of the worker's thread (0 before it has begun to run).
+  uint32_t tid() const noexcept { return thread_.tid(); }
 
   int32_t interval() const noexcept { return ms_; }
   // pending: the queue the sources append to.
@@ -64,6 +68,8 @@ class CoreLswr : public CoreTthh {
 
  private:
   CoreLswr(Callback cb, int32_t ms, Sleeper sleeper);
+  // run: the thread body: drain, pause, until quit; then drops what is left.
+  void run();
 
   Callback cb_;
   int32_t ms_;
@@ -74,6 +80,7 @@ class CoreLswr : public CoreTthh {
   std::vector<CorePpwr*> sources_;
   std::atomic<std::size_t> dropped_{0};
   std::atomic<bool> faulted_{false};
+  CoreThmb thread_{[this] { run(); }};  // last: joined before the members above go
 };
 
 // lnksub: subscribes `worker` under the link key (kind, source, id) with

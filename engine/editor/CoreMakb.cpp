@@ -4,14 +4,14 @@
 #include <memory>
 
 #include "engine/editor/CoreTcte.h"
-#include "engine/editor/gui/CBitmap.h"
+#include "engine/editor/gui/Bitmap.h"
 #include "engine/runtime/CoreLock.h"
 
 namespace {
 
 // knobFrames: frames of a strip cut into images of the given height; 1 when
 // the height is not positive, 0 without a bitmap.
-int32_t knobFrames(const tvgui::CBitmap* b, double height, int32_t none) {
+int32_t knobFrames(const tvgui::Bitmap* b, double height, int32_t none) {
   if (height <= 0.0) return 1;
   return b != nullptr ? static_cast<int32_t>(std::trunc(b->getHeight() / height)) : none;
 }
@@ -22,15 +22,15 @@ CoreMakb::Holder::~Holder() {
   if (bitmap != nullptr) bitmap->forget();
 }
 
-CoreMakb::CoreMakb(const tvgui::CRect& size, tvgui::IControlListener* listener, int32_t tag,
-                   tvgui::CBitmap* background)
-    : CAnimKnob(size, listener, tag, knobFrames(background, size.getHeight(), 0), size.getHeight(), background),
+CoreMakb::CoreMakb(const tvgui::Rect& size, tvgui::ControlListener* listener, int32_t tag,
+                   tvgui::Bitmap* background)
+    : StripKnob(size, listener, tag, knobFrames(background, size.getHeight(), 0), size.getHeight(), background),
       count_(knobFrames(background, size.getHeight(), 1)) {
   CoreLock g(bitmaps_.lock);
   push(background);
 }
 
-int32_t CoreMakb::push(tvgui::CBitmap* bitmap) {
+int32_t CoreMakb::push(tvgui::Bitmap* bitmap) {
   auto h = std::make_unique<Holder>();
   h->bitmap = bitmap;
   if (bitmap != nullptr) bitmap->remember();
@@ -41,7 +41,7 @@ int32_t CoreMakb::push(tvgui::CBitmap* bitmap) {
 
 CoreMakb::~CoreMakb() { bitmaps_.delall(); }
 
-void CoreMakb::addbm(tvgui::CBitmap* bitmap, int32_t key) {
+void CoreMakb::addbm(tvgui::Bitmap* bitmap, int32_t key) {
   if (key < 0 || key >= kKeys) return;
   CoreLock g(bitmaps_.lock);
   keys_[key] = push(bitmap);
@@ -59,8 +59,8 @@ void CoreMakb::setky(int32_t key) {
 
 void CoreMakb::sette(const CoreHndl<CoreTcte>& entry) { entry_ = entry; }
 
-tvgui::CMouseEventResult CoreMakb::onMouseDown(tvgui::CPoint& where, const int32_t& buttons) {
+tvgui::MouseResult CoreMakb::onMouseDown(tvgui::Point& where, const int32_t& buttons) {
   if ((buttons & tvgui::kDoubleClick) != 0 && entry_.valid() && entry_->opnte())
     return tvgui::kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-  return CAnimKnob::onMouseDown(where, buttons);
+  return StripKnob::onMouseDown(where, buttons);
 }

@@ -9,13 +9,13 @@
 // table are written and read only under the list's lock.
 #include <cstdint>
 
-#include "engine/editor/gui/CAnimKnob.h"
+#include "engine/editor/gui/StripKnob.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreList.h"
 
 class CoreTcte;
 
-class CoreMakb : public tvgui::CAnimKnob {
+class CoreMakb : public tvgui::StripKnob {
  public:
   // Keys 0..kKeys-1 can be given a bitmap.
   static constexpr int32_t kKeys = 20;
@@ -23,13 +23,13 @@ class CoreMakb : public tvgui::CAnimKnob {
   // CoreMakb: a knob of `size` showing frames of `background` (one frame
   // per size height; 1 when that is not positive); list entry 0 and every
   // key's bitmap until keys are given others.
-  CoreMakb(const tvgui::CRect& size, tvgui::IControlListener* listener, int32_t tag, tvgui::CBitmap* background);
+  CoreMakb(const tvgui::Rect& size, tvgui::ControlListener* listener, int32_t tag, tvgui::Bitmap* background);
   // ~CoreMakb: forgets every bitmap of the list.
   ~CoreMakb() override;
 
   // addbm: add bitmap: appends the bitmap to the list and maps `key` to it;
   // nothing for a key outside 0..kKeys-1.
-  void addbm(tvgui::CBitmap* bitmap, int32_t key);
+  void addbm(tvgui::Bitmap* bitmap, int32_t key);
   // setky: set key: when it differs from the key shown, the knob's strip
   // becomes the key's bitmap (a key outside 0..kKeys-1, or one never
   // given, shows list entry 0).
@@ -47,12 +47,12 @@ class CoreMakb : public tvgui::CAnimKnob {
   // onMouseDown: a double click with a text entry in a frame shows the
   // entry and gives it the frame's focus (the knob takes no further events
   // of that click); anything else is the stock knob's.
-  tvgui::CMouseEventResult onMouseDown(tvgui::CPoint& where, const int32_t& buttons) override;
+  tvgui::MouseResult onMouseDown(tvgui::Point& where, const int32_t& buttons) override;
 
  private:
   // Holder: one list entry, remembering its bitmap.
   struct Holder {
-    tvgui::CBitmap* bitmap = nullptr;
+    tvgui::Bitmap* bitmap = nullptr;
     Holder() = default;
     Holder(const Holder&) = delete;
     Holder& operator=(const Holder&) = delete;
@@ -60,7 +60,7 @@ class CoreMakb : public tvgui::CAnimKnob {
   };
 
   // push: appends a holder of the bitmap (list lock held); its index.
-  int32_t push(tvgui::CBitmap* bitmap);
+  int32_t push(tvgui::Bitmap* bitmap);
 
   CoreList<Holder> bitmaps_;
   int32_t keys_[kKeys] = {};

@@ -9,8 +9,8 @@
 #include "engine/plugin/CorePmsg.h"
 #include "engine/runtime/CoreLock.h"
 
-using tvgui::COptionMenu;
-using tvgui::CRect;
+using tvgui::PopupMenu;
+using tvgui::Rect;
 
 namespace {
 
@@ -34,7 +34,7 @@ CoreMenu::CoreMenu(CorePpwr* plugin, int32_t x, int32_t y, int32_t w, int32_t h,
 
 CoreMenu::~CoreMenu() { detch(); }
 
-void CoreMenu::attch(CoreHndl<CoreFrme> container, tvgui::IControlListener* listener, int32_t idBase) {
+void CoreMenu::attch(CoreHndl<CoreFrme> container, tvgui::ControlListener* listener, int32_t idBase) {
   {
     CoreLock g(*lock_);
     if (attached_) return;
@@ -43,7 +43,7 @@ void CoreMenu::attch(CoreHndl<CoreFrme> container, tvgui::IControlListener* list
     percol_ = kPerColumn;
     frame_ = std::move(container);
     mainid_ = ids_->newid(base_);
-    main_ = new COptionMenu(CRect(), listener, mainid_, nullptr, style_);
+    main_ = new PopupMenu(Rect(), listener, mainid_, nullptr, style_);
     ids_->setmn(mainid_, main_, set_);
     counter_ = base_;
     main_->setNbItemsPerColumn(percol_);
@@ -103,7 +103,7 @@ void CoreMenu::updte(const CoreMhed& head) {
     Found found;
     build(count - 1, selection, found);
     if (found.tag >= 0 && found.index >= 0) {
-      COptionMenu* at = ids_->find_(found.tag);
+      PopupMenu* at = ids_->find_(found.tag);
       if (at != nullptr && at != folder_) fillc(at, found.index);
     }
   }
@@ -116,9 +116,9 @@ void CoreMenu::updte(const CoreMhed& head) {
     frame_->setzn(set_, main_, cell16(x_), cell16(y_), cell16(w_), cell16(h_), false);
 }
 
-COptionMenu* CoreMenu::submn() {
+PopupMenu* CoreMenu::submn() {
   const int32_t id = ids_->newid(counter_);
-  auto* m = new COptionMenu(CRect(), nullptr, id, nullptr, style_);
+  auto* m = new PopupMenu(Rect(), nullptr, id, nullptr, style_);
   ids_->setmn(id, m, set_);
   // The next search starts past the id taken, so ids held by other menus
   // are stepped over once, not once per submenu.
@@ -172,14 +172,14 @@ void CoreMenu::build(int32_t records, const CoreStrg& selection, Found& found) {
   tree_.clear();
 }
 
-void CoreMenu::addtr(COptionMenu* m, int32_t node, const CoreStrg& selection, Found& found) {
+void CoreMenu::addtr(PopupMenu* m, int32_t node, const CoreStrg& selection, Found& found) {
   const int32_t base = m->getNbEntries();
   const std::vector<int32_t>& kids = tree_[static_cast<std::size_t>(node)];
   for (int32_t i = 0; i < static_cast<int32_t>(kids.size()); ++i) {
     const int32_t child = kids[static_cast<std::size_t>(i)];
     const std::string text = textof(records_[static_cast<std::size_t>(child)]);
     if (!tree_[static_cast<std::size_t>(child)].empty()) {
-      COptionMenu* sub = submn();
+      PopupMenu* sub = submn();
       m->addEntry(sub, text);
       sub->forget();
       addtr(sub, child, selection, found);
@@ -194,11 +194,11 @@ void CoreMenu::addtr(COptionMenu* m, int32_t node, const CoreStrg& selection, Fo
   }
 }
 
-void CoreMenu::fillc(COptionMenu* m, int32_t index) {
+void CoreMenu::fillc(PopupMenu* m, int32_t index) {
   if (nolast_ || folder_ == nullptr) return;
   folder_->removeAllEntry();
   for (int32_t e = 0; e < m->getNbEntries(); ++e) {
-    const COptionMenu::Entry* entry = m->getEntry(e);
+    const PopupMenu::Entry* entry = m->getEntry(e);
     if (entry == nullptr || (!entry->title.empty() && entry->title[0] == '-') || entry->title == title_.text())
       continue;
     // The repeat of the selection is the current one, wherever separators
@@ -208,14 +208,14 @@ void CoreMenu::fillc(COptionMenu* m, int32_t index) {
   }
 }
 
-bool CoreMenu::intree(const COptionMenu* m) const {
-  std::vector<const COptionMenu*> todo{main_};
+bool CoreMenu::intree(const PopupMenu* m) const {
+  std::vector<const PopupMenu*> todo{main_};
   while (!todo.empty()) {
-    const COptionMenu* at = todo.back();
+    const PopupMenu* at = todo.back();
     todo.pop_back();
     if (at == m) return true;
     for (int32_t e = 0; e < at->getNbEntries(); ++e)
-      if (const COptionMenu::Entry* entry = at->getEntry(e); entry->submenu != nullptr) todo.push_back(entry->submenu);
+      if (const PopupMenu::Entry* entry = at->getEntry(e); entry->submenu != nullptr) todo.push_back(entry->submenu);
   }
   return false;
 }
@@ -225,12 +225,12 @@ void CoreMenu::selct() {
   CoreLock g(lock_.get(), 0, CoreLock::adopted);
   if (!attached_) return;
   int32_t index = -1;
-  COptionMenu* last = main_->getLastItemMenu(index);
+  PopupMenu* last = main_->getLastItemMenu(index);
   // The menu the popup chose in must still be one of this tree's.
   if (last == nullptr || index < 0 || !intree(last)) return;
-  COptionMenu* m = ids_->find_(last->getTag());
+  PopupMenu* m = ids_->find_(last->getTag());
   if (m == nullptr) return;
-  const COptionMenu::Entry* entry = m->getEntry(index);
+  const PopupMenu::Entry* entry = m->getEntry(index);
   if (entry == nullptr) return;
   // The chosen entry ends checked whether or not the popup checked it.
   if (!m->isChecked(index)) m->setCurrent(index);

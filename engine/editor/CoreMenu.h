@@ -22,7 +22,7 @@
 #include "engine/editor/CoreMhed.h"
 #include "engine/editor/CoreMids.h"
 #include "engine/editor/CoreMitm.h"
-#include "engine/editor/gui/COptionMenu.h"
+#include "engine/editor/gui/PopupMenu.h"
 #include "engine/plugin/CorePpwr.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreSema.h"
@@ -48,7 +48,7 @@ class CoreMenu {
   // attch: attach: makes the main option menu (tag from the id list at
   // `idBase`, `listener` told of choices), adds it to the frame and leaves
   // the menu hidden until a shown head.
-  void attch(CoreHndl<CoreFrme> container, tvgui::IControlListener* listener, int32_t idBase);
+  void attch(CoreHndl<CoreFrme> container, tvgui::ControlListener* listener, int32_t idBase);
   // detch: detach: unbinds the zone, releases the menu's ids and drops the
   // option menus.
   void detch();
@@ -63,8 +63,8 @@ class CoreMenu {
   bool attached() const { return attached_ != 0; }
   bool shown() const { return shown_.load() != 0; }
   // For tests: the main option menu, the current-folder submenu and the title.
-  tvgui::COptionMenu* main() const { return main_; }
-  tvgui::COptionMenu* folder() const { return folder_; }
+  tvgui::PopupMenu* main() const { return main_; }
+  tvgui::PopupMenu* folder() const { return folder_; }
   const CoreStrg& title() const { return title_; }
   CoreSema& lock() { return *lock_; }
 
@@ -76,10 +76,10 @@ class CoreMenu {
     int32_t index = -1;
   };
   void build(int32_t records, const CoreStrg& selection, Found& found);
-  void addtr(tvgui::COptionMenu* m, int32_t node, const CoreStrg& selection, Found& found);
-  tvgui::COptionMenu* submn();
-  void fillc(tvgui::COptionMenu* m, int32_t index);
-  bool intree(const tvgui::COptionMenu* m) const;
+  void addtr(tvgui::PopupMenu* m, int32_t node, const CoreStrg& selection, Found& found);
+  tvgui::PopupMenu* submn();
+  void fillc(tvgui::PopupMenu* m, int32_t index);
+  bool intree(const tvgui::PopupMenu* m) const;
   void unbind();
 
   int32_t counter_ = kIdBase;
@@ -92,8 +92,8 @@ class CoreMenu {
   std::atomic<uint8_t> shown_{0};  // written by the link worker, read by the UI thread
   uint8_t nolast_;
   int32_t mainid_ = -1;
-  tvgui::COptionMenu* main_ = nullptr;    // one reference of ours while attached
-  tvgui::COptionMenu* folder_ = nullptr;  // owned by the main menu
+  tvgui::PopupMenu* main_ = nullptr;    // one reference of ours while attached
+  tvgui::PopupMenu* folder_ = nullptr;  // owned by the main menu
   CoreHndl<CoreFrme> frame_;
   std::vector<CoreMitm> records_;
   std::vector<std::vector<int32_t>> tree_;  // children per record, during a build

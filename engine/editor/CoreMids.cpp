@@ -3,7 +3,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/editor/gui/COptionMenu.h"
+#include "engine/editor/gui/PopupMenu.h"
 #include "engine/runtime/CoreLock.h"
 
 int32_t CoreMids::newid(int32_t start) {
@@ -14,7 +14,7 @@ int32_t CoreMids::newid(int32_t start) {
   return id;
 }
 
-bool CoreMids::setmn(int32_t id, tvgui::COptionMenu* menu, int32_t set) {
+bool CoreMids::setmn(int32_t id, tvgui::PopupMenu* menu, int32_t set) {
   CoreLock g(outer_);
   Entry* e = list_.findn(text(id));
   if (e == nullptr) return false;
@@ -28,24 +28,24 @@ void CoreMids::drop(int32_t id) {
   list_.remnm(text(id));
 }
 
-void CoreMids::relid(tvgui::COptionMenu* menu) {
+void CoreMids::relid(tvgui::PopupMenu* menu) {
   if (menu == nullptr) return;
   // Depth first without recursion: a menu tree of any depth is walked on
   // an explicit stack, each submenu's tag released after its own submenus.
   struct Step {
-    tvgui::COptionMenu* menu;
+    tvgui::PopupMenu* menu;
     int32_t next;
   };
   std::vector<Step> path{{menu, 0}};
   while (!path.empty()) {
     Step& s = path.back();
     if (s.next >= s.menu->getNbEntries()) {
-      tvgui::COptionMenu* done = s.menu;
+      tvgui::PopupMenu* done = s.menu;
       path.pop_back();
       if (!path.empty()) drop(done->getTag());
       continue;
     }
-    const tvgui::COptionMenu::Entry* e = s.menu->getEntry(s.next++);
+    const tvgui::PopupMenu::Entry* e = s.menu->getEntry(s.next++);
     if (e != nullptr && e->submenu != nullptr) path.push_back({e->submenu, 0});
   }
 }
@@ -55,7 +55,7 @@ void CoreMids::clear() {
   list_.delall();
 }
 
-tvgui::COptionMenu* CoreMids::find_(int32_t id) {
+tvgui::PopupMenu* CoreMids::find_(int32_t id) {
   CoreLock g(outer_);
   const Entry* e = list_.findn(text(id));
   return e != nullptr ? e->menu : nullptr;

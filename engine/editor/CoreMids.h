@@ -12,7 +12,7 @@
 #include "engine/runtime/CoreStrg.h"
 
 namespace tvgui {
-class COptionMenu;
+class PopupMenu;
 }
 
 class CoreMids {
@@ -20,7 +20,7 @@ class CoreMids {
   // One entry: the id's text, its option menu (not owned) and set number.
   struct Entry {
     CoreStrg name;
-    tvgui::COptionMenu* menu = nullptr;
+    tvgui::PopupMenu* menu = nullptr;
     int32_t set = -1;
   };
 
@@ -33,16 +33,16 @@ class CoreMids {
   int32_t newid(int32_t start);
   // setmn: set menu: the option menu and set number of the entry of `id`;
   // false when the id is not listed.
-  bool setmn(int32_t id, tvgui::COptionMenu* menu, int32_t set);
+  bool setmn(int32_t id, tvgui::PopupMenu* menu, int32_t set);
   // relid: release ids: for every submenu entry of `menu`, depth first,
   // the submenu's own submenus and then the submenu's tag leave the list.
-  void relid(tvgui::COptionMenu* menu);
+  void relid(tvgui::PopupMenu* menu);
   // drop: the entry of one id leaves the list.
   void drop(int32_t id);
   // clear: empties the list.
   void clear();
   // find_: the option menu listed under `id` (exact text), or null.
-  tvgui::COptionMenu* find_(int32_t id);
+  tvgui::PopupMenu* find_(int32_t id);
   // setof: the set number listed under `id`, -1 when not listed.
   int32_t setof(int32_t id);
   // count: entries now.

@@ -5,29 +5,29 @@
 
 #include "engine/editor/CoreSvrs.h"
 #include "engine/editor/colorrgb.h"
-#include "engine/editor/gui/CBitmap.h"
+#include "engine/editor/gui/Bitmap.h"
 #include "engine/runtime/CoreLock.h"
 
-using tvgui::CPoint;
-using tvgui::CRect;
+using tvgui::Point;
+using tvgui::Rect;
 
-CoreMscv::CoreMscv(CoreStrg name, const CRect& size, tvgui::CViewContainer* parent, const CoreStrg& slope,
-                   const CoreStrg& fill, int32_t marginx, int32_t marginy, bool frames, tvgui::CBitmap* background,
-                   tvgui::CBitmap* foreground)
+CoreMscv::CoreMscv(CoreStrg name, const Rect& size, tvgui::ViewContainer* parent, const CoreStrg& slope,
+                   const CoreStrg& fill, int32_t marginx, int32_t marginy, bool frames, tvgui::Bitmap* background,
+                   tvgui::Bitmap* foreground)
     : CoreScfm(name, size, parent, slope, marginx, marginy, frames) {
   for (int i = 0; i < 3; ++i) view_.push_back(mklayer(w_, h_));
-  const tvgui::CColor colour = colorrgb(fill);
-  if (tvgui::COffscreenContext* bg = view_[0]) {
+  const tvgui::Color colour = colorrgb(fill);
+  if (tvgui::OffscreenContext* bg = view_[0]) {
     paint(bg, colour);
     if (background != nullptr)
-      still(bg, background, CRect(0, 0, background->getWidth(), background->getHeight()));
+      still(bg, background, Rect(0, 0, background->getWidth(), background->getHeight()));
     bg->endDraw();
   }
   if (background == nullptr) bgclear_ = colour == kClear;
-  if (tvgui::COffscreenContext* fg = view_[1]) {
+  if (tvgui::OffscreenContext* fg = view_[1]) {
     fg->beginDraw();
     fg->clearRect(inner());
-    if (foreground != nullptr) still(fg, foreground, CRect(0, 0, foreground->getWidth(), foreground->getHeight()));
+    if (foreground != nullptr) still(fg, foreground, Rect(0, 0, foreground->getWidth(), foreground->getHeight()));
     fg->endDraw();
   }
   nofg_ = foreground == nullptr;
@@ -56,22 +56,22 @@ void CoreMscv::addtr(int32_t index, CoreHndl<CoreSfed> feed, const CoreStrg& fil
   CoreSvrs r(w_, h_);
   r.fill(kClear);
   r.grdnt(ch->fill, ch->grad);
-  r.drwrn(*ch->layer, inner(), CPoint(0, 0));
+  r.drwrn(*ch->layer, inner(), Point(0, 0));
   ch->layer->endDraw();
 }
 
-void CoreMscv::draw(tvgui::CDrawContext& context) {
+void CoreMscv::draw(tvgui::DrawContext& context) {
   if (!enter(context)) return;
-  tvgui::COffscreenContext* comp = view_[2];
+  tvgui::OffscreenContext* comp = view_[2];
   backdrop(comp, bgclear_, view_[0]);
   if (countdown_ > 0)
     --countdown_;
   else
     each(chans_, [&](CoreMsch& ch) { bar(ch); });
   if (comp != nullptr) comp->endDraw();
-  const CRect screen(x0_, y0_, x0_ + w_, y0_ + h_);
-  blit(context, nullptr, comp, screen, CPoint(0, 0));
-  if (!nofg_) blit(context, nullptr, view_[1], screen, CPoint(0, 0));
+  const Rect screen(x0_, y0_, x0_ + w_, y0_ + h_);
+  blit(context, nullptr, comp, screen, Point(0, 0));
+  if (!nofg_) blit(context, nullptr, view_[1], screen, Point(0, 0));
   leave();
 }
 
@@ -118,6 +118,6 @@ void CoreMscv::bar(CoreMsch& ch) {
   }
   top = std::clamp<int64_t>(top, 0, h);
   bottom = std::clamp<int64_t>(bottom, 0, h);
-  blit(view_[2], ch.layer, CRect(0, static_cast<double>(top), w_, static_cast<double>(bottom)),
-       CPoint(0, static_cast<double>(top)));
+  blit(view_[2], ch.layer, Rect(0, static_cast<double>(top), w_, static_cast<double>(bottom)),
+       Point(0, static_cast<double>(top)));
 }

@@ -14,26 +14,26 @@
 struct CoreMsch {
   int32_t index = 0;
   CoreHndl<CoreSfed> feed;
-  tvgui::CColor fill, grad;
+  tvgui::Color fill, grad;
   bool reversed = false;
   bool fillrev = false;
-  tvgui::COffscreenContext* layer = nullptr;
+  tvgui::OffscreenContext* layer = nullptr;
   int32_t sizeup = 0, sizedown = 0, minmax = 0, quantized = 0;
   double last = 0.0;  // last level
 };
 
 class CoreMscv : public CoreScfm {
  public:
-  CoreMscv(CoreStrg name, const tvgui::CRect& size, tvgui::CViewContainer* parent, const CoreStrg& slope,
-           const CoreStrg& fill, int32_t marginx, int32_t marginy, bool frames, tvgui::CBitmap* background,
-           tvgui::CBitmap* foreground);
+  CoreMscv(CoreStrg name, const tvgui::Rect& size, tvgui::ViewContainer* parent, const CoreStrg& slope,
+           const CoreStrg& fill, int32_t marginx, int32_t marginy, bool frames, tvgui::Bitmap* background,
+           tvgui::Bitmap* foreground);
 
   // addtr: add trace: a channel on `feed` (nothing when the handle is
   // empty). MINMAX 0 peeks at the oldest waiting value, 1 and 2 drain them
   // all for their minimum or maximum; QUANTIZED below 0 counts as 0.
   void addtr(int32_t index, CoreHndl<CoreSfed> feed, const CoreStrg& fillcolor, bool reversed, bool fillreversed,
              const CoreStrg& gradient, int32_t sizeup, int32_t sizedown, int32_t minmax, int32_t quantized);
-  void draw(tvgui::CDrawContext& context) override;
+  void draw(tvgui::DrawContext& context) override;
 
   std::size_t channels() const { return chans_.size(); }
   CoreMsch& channel(std::size_t i) { return *chans_[i]; }

@@ -1,11 +1,11 @@
 #include "engine/editor/CoreMvbt.h"
 
-#include "engine/editor/gui/CBitmap.h"
+#include "engine/editor/gui/Bitmap.h"
 
 CoreMvbt::~CoreMvbt() { dropt(); }
 
 void CoreMvbt::dropt() {
-  for (tvgui::CBitmap* b : table_)
+  for (tvgui::Bitmap* b : table_)
     if (b != nullptr) b->forget();
   table_.clear();
 }
@@ -16,13 +16,13 @@ void CoreMvbt::rsztb(int32_t n) {
   current_ = -1;
 }
 
-tvgui::CBitmap* CoreMvbt::slot(int32_t i) const {
+tvgui::Bitmap* CoreMvbt::slot(int32_t i) const {
   return i >= 0 && static_cast<std::size_t>(i) < table_.size() ? table_[static_cast<std::size_t>(i)] : nullptr;
 }
 
-void CoreMvbt::setsl(int32_t i, tvgui::CBitmap* bitmap) {
+void CoreMvbt::setsl(int32_t i, tvgui::Bitmap* bitmap) {
   if (i < 0 || static_cast<std::size_t>(i) >= table_.size()) return;
-  tvgui::CBitmap*& s = table_[static_cast<std::size_t>(i)];
+  tvgui::Bitmap*& s = table_[static_cast<std::size_t>(i)];
   if (bitmap != nullptr) bitmap->remember();
   if (s != nullptr) s->forget();
   s = bitmap;

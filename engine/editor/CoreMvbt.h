@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/editor/gui/CMovieBitmap.h"
+#include "engine/editor/gui/StripView.h"
 
-class CoreMvbt : public tvgui::CMovieBitmap {
+class CoreMvbt : public tvgui::StripView {
  public:
-  using tvgui::CMovieBitmap::CMovieBitmap;
+  using tvgui::StripView::StripView;
   // ~CoreMvbt: forgets every bitmap of the table.
   ~CoreMvbt() override;
 
@@ -19,19 +19,19 @@ class CoreMvbt : public tvgui::CMovieBitmap {
   void rsztb(int32_t n);
   // setsl: set slot: slot i holds the bitmap (remembered, the old one
   // forgotten); nothing for a slot outside the table.
-  void setsl(int32_t i, tvgui::CBitmap* bitmap);
+  void setsl(int32_t i, tvgui::Bitmap* bitmap);
   // shwsl: show slot: the background becomes slot i's bitmap (none for an
   // empty slot) and the current slot i; nothing when slot i is already
   // current or lies outside the table.
   void shwsl(int32_t i);
 
   uint32_t tablesize() const { return static_cast<uint32_t>(table_.size()); }
-  tvgui::CBitmap* slot(int32_t i) const;
+  tvgui::Bitmap* slot(int32_t i) const;
   int32_t current() const { return current_; }
 
  private:
   void dropt();
 
-  std::vector<tvgui::CBitmap*> table_;
+  std::vector<tvgui::Bitmap*> table_;
   int32_t current_ = -1;
 };

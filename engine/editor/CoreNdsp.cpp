@@ -1,14 +1,14 @@
 #include "engine/editor/CoreNdsp.h"
 
 #include "engine/editor/ViewHold.h"
-#include "engine/editor/gui/CBitmap.h"
+#include "engine/editor/gui/Bitmap.h"
 
 CoreNdsp::CoreNdsp() : field_(new CoreNfld) {}
 
 CoreNdsp::~CoreNdsp() { clear(); }
 
-void CoreNdsp::build(CoreHndl<CoreFrme> container, const CoreStrg& glyphs, tvgui::CBitmap* bitmap, int32_t x,
-                     int32_t y, const tvgui::CPoint& offset, int32_t& counter, tvgui::IControlListener* listener,
+void CoreNdsp::build(CoreHndl<CoreFrme> container, const CoreStrg& glyphs, tvgui::Bitmap* bitmap, int32_t x,
+                     int32_t y, const tvgui::Point& offset, int32_t& counter, tvgui::ControlListener* listener,
                      int32_t digits, int32_t spacing, const CoreStrg& format, int32_t align, CorePpwr* plugin,
                      int32_t index, int32_t kind, bool attach, CoreMakb* knob, int32_t period) {
   clear();
@@ -23,14 +23,14 @@ void CoreNdsp::build(CoreHndl<CoreFrme> container, const CoreStrg& glyphs, tvgui
   digits_.reserve(static_cast<std::size_t>(count_));
   for (int32_t j = 0; j < count_; ++j) {
     const double left = x + static_cast<double>(j) * (spacing + w);
-    CoreHndl<CoreTcmb> d(new CoreTcmb(tvgui::CRect(left, y, left + w, y + h), listener, counter, glyphcount, h, bitmap,
+    CoreHndl<CoreTcmb> d(new CoreTcmb(tvgui::Rect(left, y, left + w, y + h), listener, counter, glyphcount, h, bitmap,
                                       offset));
     if (kind == kQuietA || kind == kQuietB) d->setMouseEnabled(false);
     ++counter;
     digits_.push_back(d);
     viewhold::place(container_.get(), d.get());
   }
-  entry_ = CoreHndl<CoreTcte>(new CoreTcte(tvgui::CRect(x, y, x + w, y + h), listener, counter, count_, plugin, index));
+  entry_ = CoreHndl<CoreTcte>(new CoreTcte(tvgui::Rect(x, y, x + w, y + h), listener, counter, count_, plugin, index));
   ++counter;
   entry_->setsr(field_);
   entry_->setVisible(false);

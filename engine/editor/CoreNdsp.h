@@ -39,8 +39,8 @@ class CoreNdsp {
   // `period` updates. Digits of kinds kQuietA and kQuietB ignore clicks;
   // with `attach`, a kind below kKnobKinds gives its text entry to `knob`.
   // A display built before is cleared first.
-  void build(CoreHndl<CoreFrme> container, const CoreStrg& glyphs, tvgui::CBitmap* bitmap, int32_t x, int32_t y,
-             const tvgui::CPoint& offset, int32_t& counter, tvgui::IControlListener* listener, int32_t digits,
+  void build(CoreHndl<CoreFrme> container, const CoreStrg& glyphs, tvgui::Bitmap* bitmap, int32_t x, int32_t y,
+             const tvgui::Point& offset, int32_t& counter, tvgui::ControlListener* listener, int32_t digits,
              int32_t spacing, const CoreStrg& format, int32_t align, CorePpwr* plugin, int32_t index, int32_t kind,
              bool attach, CoreMakb* knob, int32_t period);
   // updte: update: formats the value; only when the text changed (or the

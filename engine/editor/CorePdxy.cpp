@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/editor/gui/CBitmap.h"
-#include "engine/editor/gui/CDrawContext.h"
+#include "engine/editor/gui/Bitmap.h"
+#include "engine/editor/gui/DrawContext.h"
 
-using tvgui::CPoint;
-using tvgui::CRect;
+using tvgui::Point;
+using tvgui::Rect;
 
 namespace {
 
@@ -23,10 +23,10 @@ double unitPos(double at, double origin, double length) {
 
 }  // namespace
 
-CorePdxy::CorePdxy(const CRect& size, const CRect& area, tvgui::IControlListener* listener, int32_t xtag,
-                   int32_t ytag, tvgui::CBitmap* handle, CoreHndl<CoreFrme> frame, int32_t maptag, int32_t columns,
+CorePdxy::CorePdxy(const Rect& size, const Rect& area, tvgui::ControlListener* listener, int32_t xtag,
+                   int32_t ytag, tvgui::Bitmap* handle, CoreHndl<CoreFrme> frame, int32_t maptag, int32_t columns,
                    int32_t rows)
-    : CView(size),
+    : View(size),
       handle_(handle),
       x_(new CorePdct(size, listener, xtag)),
       y_(new CorePdct(size, listener, ytag)),
@@ -50,8 +50,8 @@ CorePdxy::~CorePdxy() {
   if (handle_ != nullptr) handle_->forget();
 }
 
-void CorePdxy::attached(tvgui::CFrame* frame) {
-  CView::attached(frame);
+void CorePdxy::attached(tvgui::Frame* frame) {
+  View::attached(frame);
   // The axes share the pad's frame, so their listener calls wait in its
   // queue until the event's guarded section ends.
   for (CorePdct* a : {map_, x_, y_})
@@ -64,7 +64,7 @@ void CorePdxy::removed() {
     if (frame_ != nullptr) frame_->viewRemoved(a);
     a->removed();
   }
-  CView::removed();
+  View::removed();
 }
 
 void CorePdxy::seten(bool on) {
@@ -73,14 +73,14 @@ void CorePdxy::seten(bool on) {
   setDirty(true);
 }
 
-void CorePdxy::draw(tvgui::CDrawContext& context) {
+void CorePdxy::draw(tvgui::DrawContext& context) {
   setDirty(false);
   if (enabled_ == 0 || handle_ == nullptr) return;
   const double cx = std::trunc(x_->getValue() * width_) + left_;
   const double cy = std::trunc(y_->getValue() * height_) + top_;
   const double w = handle_->getWidth(), h = handle_->getHeight();
-  const CRect r(cx - w / 2, cy - h / 2, cx - w / 2 + w, cy - h / 2 + h);
-  handle_->draw(context, r, CPoint(0, 0), 1.0f);
+  const Rect r(cx - w / 2, cy - h / 2, cx - w / 2 + w, cy - h / 2 + h);
+  handle_->draw(context, r, Point(0, 0), 1.0f);
 }
 
 double CorePdxy::mapvl(double x, double y) const {
@@ -91,7 +91,7 @@ double CorePdxy::mapvl(double x, double y) const {
   return (row * columns_ + col) / static_cast<double>(cells - 1);
 }
 
-void CorePdxy::setps(const CPoint& where, int32_t buttons) {
+void CorePdxy::setps(const Point& where, int32_t buttons) {
   if ((buttons & tvgui::kLButton) == 0 || enabled_ == 0) return;
   const double x = unitPos(where.x, left_, width_);
   const double y = unitPos(where.y, top_, height_);
@@ -105,19 +105,19 @@ void CorePdxy::setps(const CPoint& where, int32_t buttons) {
   y_->valueChanged();
 }
 
-tvgui::CMouseEventResult CorePdxy::onMouseDown(CPoint& where, const int32_t& buttons) {
+tvgui::MouseResult CorePdxy::onMouseDown(Point& where, const int32_t& buttons) {
   dragging_ = 1;
   setps(where, buttons & tvgui::kAnyMouseButton);
   // The pad takes the moves and the release of this press.
   return tvgui::kMouseEventHandled;
 }
 
-tvgui::CMouseEventResult CorePdxy::onMouseUp(CPoint&, const int32_t&) {
+tvgui::MouseResult CorePdxy::onMouseUp(Point&, const int32_t&) {
   dragging_ = 0;
   return tvgui::kMouseEventHandled;
 }
 
-tvgui::CMouseEventResult CorePdxy::onMouseMoved(CPoint& where, const int32_t& buttons) {
+tvgui::MouseResult CorePdxy::onMouseMoved(Point& where, const int32_t& buttons) {
   // Off the pad nothing changes; coming back with the left button still
   // held carries on.
   if (!hitTest(where)) return tvgui::kMouseEventHandled;

@@ -11,17 +11,17 @@
 
 #include "engine/editor/CoreFrme.h"
 #include "engine/editor/CorePdct.h"
-#include "engine/editor/gui/CView.h"
+#include "engine/editor/gui/View.h"
 #include "engine/runtime/CoreHndl.h"
 
-class CorePdxy : public tvgui::CView {
+class CorePdxy : public tvgui::View {
  public:
   // CorePdxy: a pad view of `size` moving the handle's centre over `area`
   // (frame coordinates); X and Y axes with their tags, a map axis only for
   // a map tag of 0 or more, over a grid of columns x rows. `frame` is read
   // for the real mouse buttons during a drag.
-  CorePdxy(const tvgui::CRect& size, const tvgui::CRect& area, tvgui::IControlListener* listener, int32_t xtag,
-           int32_t ytag, tvgui::CBitmap* handle, CoreHndl<CoreFrme> frame, int32_t maptag, int32_t columns,
+  CorePdxy(const tvgui::Rect& size, const tvgui::Rect& area, tvgui::ControlListener* listener, int32_t xtag,
+           int32_t ytag, tvgui::Bitmap* handle, CoreHndl<CoreFrme> frame, int32_t maptag, int32_t columns,
            int32_t rows);
   // ~CorePdxy: releases the axes and forgets the handle bitmap.
   ~CorePdxy() override;
@@ -30,23 +30,23 @@ class CorePdxy : public tvgui::CView {
 
   // draw: the handle bitmap centred on the axes' position (nothing while
   // disabled).
-  void draw(tvgui::CDrawContext& context) override;
+  void draw(tvgui::DrawContext& context) override;
   // onMouseDown: starts a drag and sets the position (only a left button
   // changes values).
-  tvgui::CMouseEventResult onMouseDown(tvgui::CPoint& where, const int32_t& buttons) override;
+  tvgui::MouseResult onMouseDown(tvgui::Point& where, const int32_t& buttons) override;
   // onMouseUp: ends the drag.
-  tvgui::CMouseEventResult onMouseUp(tvgui::CPoint& where, const int32_t& buttons) override;
+  tvgui::MouseResult onMouseUp(tvgui::Point& where, const int32_t& buttons) override;
   // onMouseMoved: over the pad, continues the drag while the frame reports
   // the left button alone held and ends it otherwise; moves off the pad
   // change nothing.
-  tvgui::CMouseEventResult onMouseMoved(tvgui::CPoint& where, const int32_t& buttons) override;
-  void attached(tvgui::CFrame* frame) override;
+  tvgui::MouseResult onMouseMoved(tvgui::Point& where, const int32_t& buttons) override;
+  void attached(tvgui::Frame* frame) override;
   void removed() override;
 
   // setps: set position: with the left button and the pad enabled, the
   // axes take the point's place in the area (clamped to 0..1; 0 on an axis
   // less than a pixel long) and the listener is told.
-  void setps(const tvgui::CPoint& where, int32_t buttons);
+  void setps(const tvgui::Point& where, int32_t buttons);
 
   CorePdct* xaxis() const { return x_; }
   CorePdct* yaxis() const { return y_; }
@@ -62,7 +62,7 @@ class CorePdxy : public tvgui::CView {
   // index; 0 for a grid of fewer than two cells.
   double mapvl(double x, double y) const;
 
-  tvgui::CBitmap* handle_;
+  tvgui::Bitmap* handle_;
   CorePdct* x_;
   CorePdct* y_;
   CorePdct* map_ = nullptr;

@@ -5,15 +5,15 @@
 #include <limits>
 
 #include "engine/editor/colorrgb.h"
-#include "engine/editor/gui/CBitmap.h"
+#include "engine/editor/gui/Bitmap.h"
 #include "engine/runtime/ListUtil.h"
 
-using tvgui::CPoint;
-using tvgui::CRect;
+using tvgui::Point;
+using tvgui::Rect;
 
-CoreQscv::CoreQscv(CoreStrg name, const CRect& size, tvgui::CViewContainer* parent, const CoreStrg& slope,
+CoreQscv::CoreQscv(CoreStrg name, const Rect& size, tvgui::ViewContainer* parent, const CoreStrg& slope,
                    const CoreStrg& frequency, const CoreStrg& fill, const CoreStrg& /*grad1*/, const CoreStrg& /*grad2*/,
-                   int32_t marginx, int32_t marginy, bool frames, tvgui::CBitmap* background, tvgui::CBitmap* foreground,
+                   int32_t marginx, int32_t marginy, bool frames, tvgui::Bitmap* background, tvgui::Bitmap* foreground,
                    const CoreStrg& gridcolor, int32_t spacing)
     : CoreScfm(name, size, parent, slope, marginx, marginy, frames),
       gridcolor_(colorrgb(gridcolor)),
@@ -29,33 +29,33 @@ CoreQscv::CoreQscv(CoreStrg name, const CRect& size, tvgui::CViewContainer* pare
     view_[0]->beginDraw();
     view_[0]->endDraw();
   }
-  const tvgui::CColor colour = colorrgb(fill);
-  if (tvgui::COffscreenContext* bg = view_[1]) {
+  const tvgui::Color colour = colorrgb(fill);
+  if (tvgui::OffscreenContext* bg = view_[1]) {
     paint(bg, colour);
-    if (background != nullptr) still(bg, background, CRect(0, 0, background->getWidth(), background->getHeight()));
+    if (background != nullptr) still(bg, background, Rect(0, 0, background->getWidth(), background->getHeight()));
   }
   if (background == nullptr) bgclear_ = colour == kClear;
   if (frames) {
     bgclear_ = false;
-    if (tvgui::COffscreenContext* bg = view_[1]) {
+    if (tvgui::OffscreenContext* bg = view_[1]) {
       bg->setDrawMode(tvgui::kAntiAliasing);
       bg->setFrameColor(gridcolor_);
       bg->setLineWidth(1.0);
-      bg->drawLine(CPoint(0, h_ / 2), CPoint(w_, h_ / 2));
+      bg->drawLine(Point(0, h_ / 2), Point(w_, h_ / 2));
       for (int k = 1; k <= 4; ++k)
         for (int m = 1; m <= 9; ++m) {
           const double hz = m * std::pow(10.0, k);
           if (hz > fmax_) break;
           const double x = column(hz);
-          if (x > 0 && x < w_) bg->drawLine(CPoint(x, 0), CPoint(x, h_));
+          if (x > 0 && x < w_) bg->drawLine(Point(x, 0), Point(x, h_));
         }
     }
   }
   if (view_[1] != nullptr) view_[1]->endDraw();
-  if (tvgui::COffscreenContext* fg = view_[2]) {
+  if (tvgui::OffscreenContext* fg = view_[2]) {
     fg->beginDraw();
     fg->clearRect(inner());
-    if (foreground != nullptr) still(fg, foreground, CRect(0, 0, foreground->getWidth(), foreground->getHeight()));
+    if (foreground != nullptr) still(fg, foreground, Rect(0, 0, foreground->getWidth(), foreground->getHeight()));
     fg->endDraw();
   }
   nofg_ = foreground == nullptr;
@@ -82,10 +82,10 @@ void CoreQscv::addtr(int32_t index, CoreHndl<CoreSfed2> blocks, const CoreStrg& 
   in->grad = colorrgb(gradient);
   in->gradon = !(in->grad == colorrgb(CoreStrg("0")));
   in->size = linesize;
-  for (tvgui::COffscreenContext*& l : in->layer) l = mkclear(w_, h_);
+  for (tvgui::OffscreenContext*& l : in->layer) l = mkclear(w_, h_);
 }
 
-void CoreQscv::draw(tvgui::CDrawContext& context) {
+void CoreQscv::draw(tvgui::DrawContext& context) {
   if (!enter(context)) return;
   backdrop(view_[0], bgclear_, view_[1]);
   if (view_[0] != nullptr) view_[0]->endDraw();
@@ -98,10 +98,10 @@ void CoreQscv::draw(tvgui::CDrawContext& context) {
   else
     each(ins_, [&](CoreQsin& in) { step(in); });
   if (view_[3] != nullptr) view_[3]->endDraw();
-  const CRect screen(x0_, y0_, x0_ + w_, y0_ + h_);
-  blit(context, nullptr, view_[0], screen, CPoint(0, 0));
-  blit(context, nullptr, view_[3], screen, CPoint(0, 0));
-  if (!nofg_) blit(context, nullptr, view_[2], screen, CPoint(0, 0));
+  const Rect screen(x0_, y0_, x0_ + w_, y0_ + h_);
+  blit(context, nullptr, view_[0], screen, Point(0, 0));
+  blit(context, nullptr, view_[3], screen, Point(0, 0));
+  if (!nofg_) blit(context, nullptr, view_[2], screen, Point(0, 0));
   leave();
 }
 
@@ -115,8 +115,8 @@ void CoreQscv::step(CoreQsin& in) {
   const int32_t k = take(*in.blocks, in.series, in.count, c);
   if (k == 0) keep(in);
   if (k >= 0 && in.count[0] == in.count[1]) redraw(in);
-  blit(view_[3], in.layer[0], inner(), CPoint(0, 0));
-  blit(view_[3], in.layer[1], inner(), CPoint(0, 0));
+  blit(view_[3], in.layer[0], inner(), Point(0, 0));
+  blit(view_[3], in.layer[1], inner(), Point(0, 0));
 }
 
 void CoreQscv::keep(CoreQsin& in) {
@@ -151,28 +151,28 @@ void CoreQscv::redraw(CoreQsin& in) {
     in.curve[i] = std::max(0, std::min(h, y));
   }
   const double w = w_;
-  if (tvgui::COffscreenContext* l = in.layer[0]) {
+  if (tvgui::OffscreenContext* l = in.layer[0]) {
     l->beginDraw();
     l->clearRect(inner());
-    tvgui::CGraphicsPath up, down;
-    up.beginSubpath(CPoint(0, c));
-    down.beginSubpath(CPoint(0, c + 1));
+    tvgui::Path up, down;
+    up.beginSubpath(Point(0, c));
+    down.beginSubpath(Point(0, c + 1));
     for (std::size_t i = 0; i < in.kept.size(); ++i) {
-      up.addLine(CPoint(in.x[i], in.upper[i]));
-      down.addLine(CPoint(in.x[i], in.lower[i] + 1));
+      up.addLine(Point(in.x[i], in.upper[i]));
+      down.addLine(Point(in.x[i], in.lower[i] + 1));
     }
-    up.addLine(CPoint(w, c)).addLine(CPoint(0, c));
-    down.addLine(CPoint(w, c + 1)).addLine(CPoint(0, c + 1));
-    fillcl(*l, up, in.fill, in.gradon, in.grad, in.fill, CPoint(0, c), CPoint(0, 0));
-    fillcl(*l, down, in.fill, in.gradon, in.grad, in.fill, CPoint(0, c), CPoint(0, h));
+    up.addLine(Point(w, c)).addLine(Point(0, c));
+    down.addLine(Point(w, c + 1)).addLine(Point(0, c + 1));
+    fillcl(*l, up, in.fill, in.gradon, in.grad, in.fill, Point(0, c), Point(0, 0));
+    fillcl(*l, down, in.fill, in.gradon, in.grad, in.fill, Point(0, c), Point(0, h));
     l->endDraw();
   }
-  if (tvgui::COffscreenContext* l = in.layer[1]) {
+  if (tvgui::OffscreenContext* l = in.layer[1]) {
     l->beginDraw();
     l->clearRect(inner());
-    tvgui::CGraphicsPath line;
-    line.beginSubpath(CPoint(0, c + 1));
-    for (std::size_t i = 0; i < in.kept.size(); ++i) line.addLine(CPoint(in.x[i], in.curve[i] + 1));
+    tvgui::Path line;
+    line.beginSubpath(Point(0, c + 1));
+    for (std::size_t i = 0; i < in.kept.size(); ++i) line.addLine(Point(in.x[i], in.curve[i] + 1));
     strkln(*l, line, in.line, in.size);
     l->endDraw();
   }

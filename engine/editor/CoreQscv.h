@@ -18,10 +18,10 @@
 struct CoreQsin {
   int32_t index = 0;
   CoreHndl<CoreSfed2> blocks;
-  tvgui::CColor fill, line, grad;
+  tvgui::Color fill, line, grad;
   int32_t size = 1;
   bool gradon = false;
-  tvgui::COffscreenContext* layer[2] = {};
+  tvgui::OffscreenContext* layer[2] = {};
   std::vector<double> series[2];  // frequencies, magnitudes
   int32_t count[2] = {0, 0};
   bool replay = true;
@@ -36,15 +36,15 @@ class CoreQscv : public CoreScfm {
   static constexpr double kMinHz = 1.0;
   static constexpr double kMaxHz = 22050.0;
 
-  CoreQscv(CoreStrg name, const tvgui::CRect& size, tvgui::CViewContainer* parent, const CoreStrg& slope,
+  CoreQscv(CoreStrg name, const tvgui::Rect& size, tvgui::ViewContainer* parent, const CoreStrg& slope,
            const CoreStrg& frequency, const CoreStrg& fill, const CoreStrg& grad1, const CoreStrg& grad2, int32_t marginx,
-           int32_t marginy, bool frames, tvgui::CBitmap* background, tvgui::CBitmap* foreground, const CoreStrg& gridcolor,
+           int32_t marginy, bool frames, tvgui::Bitmap* background, tvgui::Bitmap* foreground, const CoreStrg& gridcolor,
            int32_t spacing);
 
   // addtr: add trace: an input on `blocks` (nothing when the handle is empty).
   void addtr(int32_t index, CoreHndl<CoreSfed2> blocks, const CoreStrg& linecolor, const CoreStrg& fillcolor,
              int32_t linesize, const CoreStrg& gradient);
-  void draw(tvgui::CDrawContext& context) override;
+  void draw(tvgui::DrawContext& context) override;
 
   std::size_t inputs() const { return ins_.size(); }
   CoreQsin& input(std::size_t i) { return *ins_[i]; }
@@ -64,7 +64,7 @@ class CoreQscv : public CoreScfm {
   bool nofg_ = false;
   double fmin_ = kMinHz;
   double fmax_ = kMaxHz;
-  tvgui::CColor gridcolor_;
+  tvgui::Color gridcolor_;
   int32_t spacing_;
   int32_t centre_;
   std::vector<std::unique_ptr<CoreQsin>> ins_;

@@ -4,14 +4,14 @@
 #include <cmath>
 
 #include "engine/editor/CoreSvrs.h"
-#include "engine/editor/gui/CBitmap.h"
+#include "engine/editor/gui/Bitmap.h"
 #include "engine/modulation/CoreXybf.h"
 #include "engine/runtime/CoreHunt.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/ListUtil.h"
 
-using tvgui::CPoint;
-using tvgui::CRect;
+using tvgui::Point;
+using tvgui::Rect;
 
 namespace {
 
@@ -25,9 +25,9 @@ int32_t narrow(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -
 
 }  // namespace
 
-CoreScfm::CoreScfm(CoreStrg name, const CRect& size, tvgui::CViewContainer* parent, const CoreStrg& slope,
+CoreScfm::CoreScfm(CoreStrg name, const Rect& size, tvgui::ViewContainer* parent, const CoreStrg& slope,
                    int32_t marginx, int32_t marginy, bool frames)
-    : CView(size), name_(name), parent_(parent), mx_(marginx), my_(marginy), frames_(frames), pool_(new CorePool()) {
+    : View(size), name_(name), parent_(parent), mx_(marginx), my_(marginy), frames_(frames), pool_(new CorePool()) {
   x0_ = narrow(int64_t{whole(size.left)} + mx_);
   y0_ = narrow(int64_t{whole(size.top)} + my_);
   w_ = narrow(int64_t{whole(size.right - size.left)} - 2 * int64_t{mx_});
@@ -60,29 +60,29 @@ double CoreScfm::level(double db) const {
 
 double CoreScfm::decibel(double v) { return v >= 1e-50 ? 20.0 * std::log10(v) : -1000.0; }
 
-tvgui::COffscreenContext* CoreScfm::mklayer(int32_t w, int32_t h) {
+tvgui::OffscreenContext* CoreScfm::mklayer(int32_t w, int32_t h) {
   if (w < 1 || h < 1) return nullptr;
-  layers_.emplace_back(tvgui::createOffscreenContext(CPoint(w, h), 1.0));
+  layers_.emplace_back(tvgui::createOffscreenContext(Point(w, h), 1.0));
   return layers_.back().get();
 }
 
-tvgui::COffscreenContext* CoreScfm::mkclear(int32_t w, int32_t h) {
-  tvgui::COffscreenContext* l = mklayer(w, h);
+tvgui::OffscreenContext* CoreScfm::mkclear(int32_t w, int32_t h) {
+  tvgui::OffscreenContext* l = mklayer(w, h);
   if (l == nullptr) return nullptr;
   l->beginDraw();
-  l->clearRect(CRect(0, 0, w, h));
+  l->clearRect(Rect(0, 0, w, h));
   l->endDraw();
   return l;
 }
 
-bool CoreScfm::enter(tvgui::CDrawContext& context) {
+bool CoreScfm::enter(tvgui::DrawContext& context) {
   drawlock_.acqre();
   if (closing_) {
     drawlock_.relse();
     return false;
   }
   if (frames_) {
-    const CRect& r = getViewSize();
+    const Rect& r = getViewSize();
     context.setDrawMode(tvgui::kAntiAliasing);
     context.setFrameColor(kWhite);
     context.setLineWidth(2.0);
@@ -99,7 +99,7 @@ void CoreScfm::leave() {
   drawlock_.relse();
 }
 
-void CoreScfm::blit(tvgui::CDrawContext& dst, const CRect* bounds, tvgui::COffscreenContext* src, CRect dest, CPoint offset) {
+void CoreScfm::blit(tvgui::DrawContext& dst, const Rect* bounds, tvgui::OffscreenContext* src, Rect dest, Point offset) {
   if (src == nullptr) return;
   if (!std::isfinite(dest.left) || !std::isfinite(dest.top) || !std::isfinite(dest.right) || !std::isfinite(dest.bottom) ||
       !std::isfinite(offset.x) || !std::isfinite(offset.y))
@@ -120,13 +120,13 @@ void CoreScfm::blit(tvgui::CDrawContext& dst, const CRect* bounds, tvgui::COffsc
   dst.drawBitmap(*src->getBitmap(), dest, offset, 1.0f);
 }
 
-void CoreScfm::blit(tvgui::COffscreenContext* dst, tvgui::COffscreenContext* src, const CRect& dest, const CPoint& offset) {
+void CoreScfm::blit(tvgui::OffscreenContext* dst, tvgui::OffscreenContext* src, const Rect& dest, const Point& offset) {
   if (dst == nullptr) return;
-  const CRect bounds(0, 0, dst->getWidth(), dst->getHeight());
+  const Rect bounds(0, 0, dst->getWidth(), dst->getHeight());
   blit(*dst, &bounds, src, dest, offset);
 }
 
-void CoreScfm::strkln(tvgui::CDrawContext& c, const tvgui::CGraphicsPath& p, tvgui::CColor colour, int32_t size) {
+void CoreScfm::strkln(tvgui::DrawContext& c, const tvgui::Path& p, tvgui::Color colour, int32_t size) {
   c.setDrawMode(tvgui::kAntiAliasing);
   c.setLineCap(tvgui::kLineCapRound);
   c.setLineWidth(size);
@@ -134,22 +134,22 @@ void CoreScfm::strkln(tvgui::CDrawContext& c, const tvgui::CGraphicsPath& p, tvg
   c.drawGraphicsPath(p, tvgui::kDrawStroked);
 }
 
-void CoreScfm::fillcl(tvgui::CDrawContext& c, const tvgui::CGraphicsPath& p, tvgui::CColor fill, bool gradon,
-                      tvgui::CColor from, tvgui::CColor to, const CPoint& start, const CPoint& end) {
+void CoreScfm::fillcl(tvgui::DrawContext& c, const tvgui::Path& p, tvgui::Color fill, bool gradon,
+                      tvgui::Color from, tvgui::Color to, const Point& start, const Point& end) {
   c.setDrawMode(tvgui::kAntiAliasing);
   if (gradon) {
-    c.fillLinearGradient(p, tvgui::CGradient(from, to), start, end);
+    c.fillLinearGradient(p, tvgui::Gradient(from, to), start, end);
   } else {
     c.setFillColor(fill);
     c.drawGraphicsPath(p, tvgui::kDrawFilled);
   }
 }
 
-void CoreScfm::still(tvgui::COffscreenContext* dst, tvgui::CBitmap* bitmap, const CRect& dest) {
-  if (dst != nullptr && bitmap != nullptr) bitmap->draw(*dst, dest, CPoint(0, 0), 1.0f);
+void CoreScfm::still(tvgui::OffscreenContext* dst, tvgui::Bitmap* bitmap, const Rect& dest) {
+  if (dst != nullptr && bitmap != nullptr) bitmap->draw(*dst, dest, Point(0, 0), 1.0f);
 }
 
-void CoreScfm::paint(tvgui::COffscreenContext* l, tvgui::CColor colour) const {
+void CoreScfm::paint(tvgui::OffscreenContext* l, tvgui::Color colour) const {
   if (l == nullptr) return;
   l->beginDraw();
   l->setDrawMode(tvgui::kAliasing);
@@ -157,26 +157,26 @@ void CoreScfm::paint(tvgui::COffscreenContext* l, tvgui::CColor colour) const {
   l->drawRect(inner(), tvgui::kDrawFilled);
 }
 
-void CoreScfm::backdrop(tvgui::COffscreenContext* comp, bool clear, tvgui::COffscreenContext* background) const {
+void CoreScfm::backdrop(tvgui::OffscreenContext* comp, bool clear, tvgui::OffscreenContext* background) const {
   if (comp == nullptr) return;
   comp->beginDraw();
   if (clear)
     comp->clearRect(inner());
   else
-    blit(comp, background, inner(), CPoint(0, 0));
+    blit(comp, background, inner(), Point(0, 0));
 }
 
-void CoreScfm::foreground(tvgui::COffscreenContext* fg, tvgui::CBitmap* bitmap, const CPoint& at, tvgui::CColor top,
-                          tvgui::CColor bottom) const {
+void CoreScfm::foreground(tvgui::OffscreenContext* fg, tvgui::Bitmap* bitmap, const Point& at, tvgui::Color top,
+                          tvgui::Color bottom) const {
   if (fg == nullptr) return;
   fg->beginDraw();
   if (bitmap != nullptr) {
     fg->clearRect(inner());
-    bitmap->draw(*fg, CRect(at.x, at.y, at.x + bitmap->getWidth(), at.y + bitmap->getHeight()), CPoint(0, 0), 1.0f);
+    bitmap->draw(*fg, Rect(at.x, at.y, at.x + bitmap->getWidth(), at.y + bitmap->getHeight()), Point(0, 0), 1.0f);
   } else {
     CoreSvrs r(w_, h_);
     r.grdnt(top, bottom);
-    r.drwrn(*fg, inner(), CPoint(0, 0));
+    r.drwrn(*fg, inner(), Point(0, 0));
   }
   fg->endDraw();
 }

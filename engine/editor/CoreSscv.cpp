@@ -4,33 +4,33 @@
 #include <cmath>
 
 #include "engine/editor/colorrgb.h"
-#include "engine/editor/gui/CBitmap.h"
+#include "engine/editor/gui/Bitmap.h"
 
-using tvgui::CPoint;
-using tvgui::CRect;
+using tvgui::Point;
+using tvgui::Rect;
 
-CoreSscv::CoreSscv(CoreStrg name, const CRect& size, tvgui::CViewContainer* parent, const CoreStrg& slope,
+CoreSscv::CoreSscv(CoreStrg name, const Rect& size, tvgui::ViewContainer* parent, const CoreStrg& slope,
                    const CoreStrg& fill, const CoreStrg& grad1, const CoreStrg& grad2, int32_t marginx, int32_t marginy,
-                   bool frames, tvgui::CBitmap* background, tvgui::CBitmap* foreground, int32_t redraw, int32_t workbuffer)
+                   bool frames, tvgui::Bitmap* background, tvgui::Bitmap* foreground, int32_t redraw, int32_t workbuffer)
     : CoreScfm(name, size, parent, slope, marginx, marginy, frames), redraw_(std::max(0, redraw)), wb_(workbuffer) {
   for (int i = 0; i < 4; ++i) view_.push_back(mklayer(w_, h_));
   for (int i = 0; i < 2; ++i) {
     paint(view_[i], kClear);
     if (view_[i]) view_[i]->endDraw();
   }
-  if (tvgui::COffscreenContext* bg = view_[2]) {
+  if (tvgui::OffscreenContext* bg = view_[2]) {
     paint(bg, colorrgb(fill));
     if (background != nullptr)
-      background->draw(*bg, CRect(1, 1, 1 + background->getWidth(), 1 + background->getHeight()), CPoint(0, 0), 1.0f);
+      background->draw(*bg, Rect(1, 1, 1 + background->getWidth(), 1 + background->getHeight()), Point(0, 0), 1.0f);
     bg->endDraw();
   }
-  CoreScfm::foreground(view_[3], foreground, CPoint(1, 1), colorrgb(grad1), colorrgb(grad2));
+  CoreScfm::foreground(view_[3], foreground, Point(1, 1), colorrgb(grad1), colorrgb(grad2));
   adopt();
 }
 
 void CoreSscv::addtr(int32_t index, CoreHndl<CoreSfed> feed, int32_t smooth, const CoreStrg& linecolor,
                      const CoreStrg& fillcolor, int32_t linesize, bool reversed, bool fillreversed, int32_t granularity,
-                     tvgui::CBitmap* middle, const CoreStrg& gradient, int32_t /*minmax*/) {
+                     tvgui::Bitmap* middle, const CoreStrg& gradient, int32_t /*minmax*/) {
   if (!feed.valid()) return;
   CoreSsln* ln = append(lines_);
   ln->index = index;
@@ -47,11 +47,11 @@ void CoreSscv::addtr(int32_t index, CoreHndl<CoreSfed> feed, int32_t smooth, con
   ln->fillrev = fillreversed;
   ln->gran = std::max(1, granularity);
   largest_ = std::max(largest_, ln->gran);
-  const CRect strip(0, 0, wb_, h_);
-  for (tvgui::COffscreenContext*& l : ln->layer) l = mkclear(wb_, h_);
+  const Rect strip(0, 0, wb_, h_);
+  for (tvgui::OffscreenContext*& l : ln->layer) l = mkclear(wb_, h_);
   if (middle != nullptr && ln->layer[2] != nullptr) {
     ln->layer[2]->beginDraw();
-    middle->draw(*ln->layer[2], strip, CPoint(wb_, 0), 1.0f);
+    middle->draw(*ln->layer[2], strip, Point(wb_, 0), 1.0f);
     ln->layer[2]->endDraw();
   }
   ln->hist = CoreHndl<CoreVfif>(new CoreVfif());
@@ -80,7 +80,7 @@ int32_t CoreSscv::pace(int32_t n) {
   return static_cast<int32_t>(step);
 }
 
-void CoreSscv::draw(tvgui::CDrawContext& context) {
+void CoreSscv::draw(tvgui::DrawContext& context) {
   if (!enter(context)) return;
   int32_t n = 0;
   if (countdown_ > 0)
@@ -88,9 +88,9 @@ void CoreSscv::draw(tvgui::CDrawContext& context) {
   else
     n = pending();
   scroll(pace(n));
-  const CRect screen(x0_, y0_, x0_ + w_ - 1, y0_ + h_ - 1);
-  blit(context, nullptr, view_[cur_], screen, CPoint(1, 1));
-  blit(context, nullptr, view_[3], screen, CPoint(1, 1));
+  const Rect screen(x0_, y0_, x0_ + w_ - 1, y0_ + h_ - 1);
+  blit(context, nullptr, view_[cur_], screen, Point(1, 1));
+  blit(context, nullptr, view_[3], screen, Point(1, 1));
   leave();
 }
 
@@ -101,16 +101,16 @@ void CoreSscv::scroll(int32_t step) {
   const int64_t total = step + keep;
   phase_ = static_cast<int32_t>((int64_t{phase_} + step) % largest_);
   cur_ ^= 1;
-  tvgui::COffscreenContext* buf = view_[cur_];
+  tvgui::OffscreenContext* buf = view_[cur_];
   const double left = static_cast<double>(w_ - total);
   if (buf != nullptr) {
     buf->beginDraw();
-    blit(buf, view_[cur_ ^ 1], CRect(0, 0, w_ - step, h_), CPoint(step, 0));
-    blit(buf, view_[2], CRect(left, 0, w_, h_), CPoint(left, 0));
+    blit(buf, view_[cur_ ^ 1], Rect(0, 0, w_ - step, h_), Point(step, 0));
+    blit(buf, view_[2], Rect(left, 0, w_, h_), Point(left, 0));
   }
   each(lines_, [&](CoreSsln& ln) {
     plot(ln, step, g, keep, total);
-    blit(buf, ln.layer[0], CRect(left, 0, w_, h_), CPoint(static_cast<double>(wb_ - total), 0));
+    blit(buf, ln.layer[0], Rect(left, 0, w_, h_), Point(static_cast<double>(wb_ - total), 0));
   });
   if (buf != nullptr) buf->endDraw();
 }
@@ -119,15 +119,15 @@ void CoreSscv::plot(CoreSsln& ln, int32_t step, int32_t g, int64_t keep, int64_t
   CoreVfif* ring = ln.feed->ring.get();
   const int32_t taken = ring != nullptr ? ring->drain(step) : 0;
   ln.hist->rplay(g);
-  tvgui::COffscreenContext* fillL = ln.layer[0];
-  tvgui::COffscreenContext* curveL = ln.layer[1];
-  const CRect strip(0, 0, wb_, h_);
-  for (tvgui::COffscreenContext* l : {fillL, curveL}) {
+  tvgui::OffscreenContext* fillL = ln.layer[0];
+  tvgui::OffscreenContext* curveL = ln.layer[1];
+  const Rect strip(0, 0, wb_, h_);
+  for (tvgui::OffscreenContext* l : {fillL, curveL}) {
     if (l == nullptr) continue;
     l->beginDraw();
     l->clearRect(strip);
   }
-  tvgui::CGraphicsPath fill, curve;
+  tvgui::Path fill, curve;
   const double x0 = static_cast<double>(wb_ - total);
   const double firstx = x0 - 1;
   double lastx = firstx;
@@ -151,29 +151,29 @@ void CoreSscv::plot(CoreSsln& ln, int32_t step, int32_t g, int64_t keep, int64_t
     if (i % ln.gran != 0 && i != total - 1) continue;
     const double y = h_ - std::trunc(h_ * std::clamp(ln.s, 0.0, 1.0));
     if (i == 0) {
-      fill.beginSubpath(CPoint(firstx, y));
-      curve.beginSubpath(CPoint(firstx, y));
+      fill.beginSubpath(Point(firstx, y));
+      curve.beginSubpath(Point(firstx, y));
       any = true;
     }
-    fill.addLine(CPoint(x0 + static_cast<double>(i), y));
-    curve.addLine(CPoint(x0 + static_cast<double>(i), y));
+    fill.addLine(Point(x0 + static_cast<double>(i), y));
+    curve.addLine(Point(x0 + static_cast<double>(i), y));
     lastx = x0 + static_cast<double>(i);
   }
   if (any) {
     if (curveL != nullptr) strkln(*curveL, curve, ln.line, ln.size);
     if (fillL != nullptr) {
       const double base = ln.fillrev ? 0.0 : h_;
-      fill.addLine(CPoint(lastx, base));
-      fill.addLine(CPoint(firstx, base));
+      fill.addLine(Point(lastx, base));
+      fill.addLine(Point(firstx, base));
       fill.closeSubpath();
-      const tvgui::CColor from = ln.fillrev ? ln.grad : ln.fill, to = ln.fillrev ? ln.fill : ln.grad;
-      fillcl(*fillL, fill, ln.fill, ln.gradon, from, to, CPoint(0, 0), CPoint(0, h_));
+      const tvgui::Color from = ln.fillrev ? ln.grad : ln.fill, to = ln.fillrev ? ln.fill : ln.grad;
+      fillcl(*fillL, fill, ln.fill, ln.gradon, from, to, Point(0, 0), Point(0, h_));
     }
   }
   if (curveL != nullptr) curveL->endDraw();
   if (fillL != nullptr) {
-    blit(fillL, curveL, strip, CPoint(0, 0));
-    blit(fillL, ln.layer[2], strip, CPoint(0, 0));
+    blit(fillL, curveL, strip, Point(0, 0));
+    blit(fillL, ln.layer[2], strip, Point(0, 0));
     fillL->endDraw();
   }
 }

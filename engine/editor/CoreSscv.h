@@ -24,13 +24,13 @@ struct CoreSsln {
   double a = 1.0;  // smoothing weight of a new position
   double b = 0.0;  // 1 - a
   double s = 0.0;  // smoothed position
-  tvgui::CColor fill, line, grad;
+  tvgui::Color fill, line, grad;
   int32_t size = 1;
   bool reversed = false;
   bool fillrev = false;
   bool gradon = false;
   int32_t gran = 1;  // GRANULARITY: a point every gran values
-  tvgui::COffscreenContext* layer[3] = {};
+  tvgui::OffscreenContext* layer[3] = {};
   CoreHndl<CoreVfif> hist;  // the last REDRAW values
   int32_t hold = 2;         // hold mode: maximum
   double held = 0.0;
@@ -38,17 +38,17 @@ struct CoreSsln {
 
 class CoreSscv : public CoreScfm {
  public:
-  CoreSscv(CoreStrg name, const tvgui::CRect& size, tvgui::CViewContainer* parent, const CoreStrg& slope,
+  CoreSscv(CoreStrg name, const tvgui::Rect& size, tvgui::ViewContainer* parent, const CoreStrg& slope,
            const CoreStrg& fill, const CoreStrg& grad1, const CoreStrg& grad2, int32_t marginx, int32_t marginy, bool frames,
-           tvgui::CBitmap* background, tvgui::CBitmap* foreground, int32_t redraw, int32_t workbuffer);
+           tvgui::Bitmap* background, tvgui::Bitmap* foreground, int32_t redraw, int32_t workbuffer);
 
   // addtr: add trace: a line on `feed` (nothing when the handle is empty).
   // SMOOTH below 1 follows the values exactly; GRANULARITY below 1 counts
   // as 1. MINMAX is accepted and not used: a line always holds the maximum.
   void addtr(int32_t index, CoreHndl<CoreSfed> feed, int32_t smooth, const CoreStrg& linecolor, const CoreStrg& fillcolor,
-             int32_t linesize, bool reversed, bool fillreversed, int32_t granularity, tvgui::CBitmap* middle,
+             int32_t linesize, bool reversed, bool fillreversed, int32_t granularity, tvgui::Bitmap* middle,
              const CoreStrg& gradient, int32_t minmax);
-  void draw(tvgui::CDrawContext& context) override;
+  void draw(tvgui::DrawContext& context) override;
 
   // pace: the step for `n` values waiting in every line: the running
   // backlog divided by the number of draws, never more than n; 0 when

@@ -14,9 +14,9 @@ class CoreSvrb {
   virtual ~CoreSvrb() = default;
 
   // getpx: get pixel: the colour at column x of row y.
-  virtual tvgui::CColor getpx(int32_t /*x*/, int32_t /*y*/) const { return {0, 0, 0, 0}; }
+  virtual tvgui::Color getpx(int32_t /*x*/, int32_t /*y*/) const { return {0, 0, 0, 0}; }
   // setpx: set pixel: stores the colour at column x of row y.
-  virtual void setpx(int32_t /*x*/, int32_t /*y*/, tvgui::CColor /*c*/) {}
+  virtual void setpx(int32_t /*x*/, int32_t /*y*/, tvgui::Color /*c*/) {}
   virtual int32_t width() const { return 0; }
   // heigt: height in pixels.
   virtual int32_t heigt() const { return 0; }

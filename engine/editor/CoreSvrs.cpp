@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-using tvgui::CColor;
+using tvgui::Color;
 
 namespace {
 
-constexpr CColor kNone{0, 0, 0, 0};
+constexpr Color kNone{0, 0, 0, 0};
 
 // span: trunc(v) as an int32 when it is finite and within [-2^30, 2^30].
 bool span(double v, int32_t& out) {
@@ -23,32 +23,32 @@ CoreSvrs::CoreSvrs(int32_t width, int32_t height)
       height_(std::max(0, height)),
       px_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), kNone) {}
 
-CColor CoreSvrs::getpx(int32_t x, int32_t y) const {
+Color CoreSvrs::getpx(int32_t x, int32_t y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return kNone;
   return px_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)];
 }
 
-void CoreSvrs::setpx(int32_t x, int32_t y, CColor c) {
+void CoreSvrs::setpx(int32_t x, int32_t y, Color c) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
   px_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] = c;
 }
 
-void CoreSvrs::fill(CColor c) { std::fill(px_.begin(), px_.end(), c); }
+void CoreSvrs::fill(Color c) { std::fill(px_.begin(), px_.end(), c); }
 
-void CoreSvrs::grdnt(CColor c1, CColor c2) {
+void CoreSvrs::grdnt(Color c1, Color c2) {
   const auto channel = [](uint8_t a, uint8_t b, double t) {
     const int32_t v = a + static_cast<int32_t>(std::trunc((static_cast<int32_t>(b) - a) * t));
     return static_cast<uint8_t>(v & 255);
   };
   for (int32_t r = 0; r < height_; ++r) {
     const double t = height_ > 1 ? static_cast<double>(r) / (height_ - 1) : 0.0;
-    const CColor c{channel(c1.red, c2.red, t), channel(c1.green, c2.green, t), channel(c1.blue, c2.blue, t),
+    const Color c{channel(c1.red, c2.red, t), channel(c1.green, c2.green, t), channel(c1.blue, c2.blue, t),
                    channel(c1.alpha, c2.alpha, t)};
     std::fill_n(px_.begin() + static_cast<std::ptrdiff_t>(r) * width_, width_, c);
   }
 }
 
-void CoreSvrs::drwrn(tvgui::CDrawContext& context, const tvgui::CRect& dest, const tvgui::CPoint& offset) const {
+void CoreSvrs::drwrn(tvgui::DrawContext& context, const tvgui::Rect& dest, const tvgui::Point& offset) const {
   int32_t left, top, ox, oy, cols, rows;
   if (!span(dest.left, left) || !span(dest.top, top) || !span(offset.x, ox) || !span(offset.y, oy) ||
       !span(dest.right - dest.left, cols) || !span(dest.bottom - dest.top, rows))
@@ -60,7 +60,7 @@ void CoreSvrs::drwrn(tvgui::CDrawContext& context, const tvgui::CRect& dest, con
     const double row = static_cast<double>(top) + (y - oy);
     int32_t start = ox;
     for (int32_t x = ox; x < ox + cols; ++x) {
-      const CColor c = getpx(x, y);
+      const Color c = getpx(x, y);
       if (x + 1 < ox + cols && c == getpx(x + 1, y)) continue;
       context.setFrameColor(c);
       context.drawLine({static_cast<double>(left) + (start - ox), row}, {static_cast<double>(left) + (x - ox) + 1, row});

@@ -7,30 +7,30 @@
 #include <vector>
 
 #include "engine/editor/CoreSvrb.h"
-#include "engine/editor/gui/CDrawContext.h"
+#include "engine/editor/gui/DrawContext.h"
 
 class CoreSvrs : public CoreSvrb {
  public:
   // CoreSvrs: a raster of width x height (a side below 0 counts as 0).
   CoreSvrs(int32_t width, int32_t height);
 
-  tvgui::CColor getpx(int32_t x, int32_t y) const override;
-  void setpx(int32_t x, int32_t y, tvgui::CColor c) override;
+  tvgui::Color getpx(int32_t x, int32_t y) const override;
+  void setpx(int32_t x, int32_t y, tvgui::Color c) override;
   int32_t width() const override { return width_; }
   int32_t heigt() const override { return height_; }
 
   // fill: every pixel := c.
-  void fill(tvgui::CColor c);
+  void fill(tvgui::Color c);
   // grdnt: gradient: a vertical gradient from c1 in the top row to c2 in the
   // bottom row; every pixel of a row is equal, a single row is c1.
-  void grdnt(tvgui::CColor c1, tvgui::CColor c2);
+  void grdnt(tvgui::Color c1, tvgui::Color c2);
   // drwrn: draw runs: paints the raster from `offset` into `dest` of the
   // context, one aliased line of width 1 per run of equal pixels in a row
   // (a pixel past the raster reads as (0, 0, 0, 0)).
-  void drwrn(tvgui::CDrawContext& context, const tvgui::CRect& dest, const tvgui::CPoint& offset) const;
+  void drwrn(tvgui::DrawContext& context, const tvgui::Rect& dest, const tvgui::Point& offset) const;
 
  private:
   int32_t width_;
   int32_t height_;
-  std::vector<tvgui::CColor> px_;  // rows top to bottom
+  std::vector<tvgui::Color> px_;  // rows top to bottom
 };

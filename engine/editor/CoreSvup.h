@@ -6,24 +6,24 @@
 // then the hub, then its views).
 #include <vector>
 
-#include "engine/editor/gui/CBaseObject.h"
-#include "engine/editor/gui/CView.h"
+#include "engine/editor/gui/RefObject.h"
+#include "engine/editor/gui/View.h"
 #include "engine/runtime/CoreSema.h"
 
-class CoreSvup : public tvgui::CBaseObject {
+class CoreSvup : public tvgui::RefObject {
  public:
   CoreSvup() = default;
   ~CoreSvup() override;
 
   // regst: register: appends a view under the hub's lock.
-  void regst(tvgui::CView* view);
+  void regst(tvgui::View* view);
   // notify: for the timer message (compared by address) every registered
   // view is invalidated, each fetched under the lock and invalidated outside
   // it, and kMessageNotified returned; any other message does nothing and
   // returns kMessageUnknown.
-  tvgui::CMessageResult notify(tvgui::CBaseObject* sender, const char* message) override;
+  tvgui::MessageResult notify(tvgui::RefObject* sender, const char* message) override;
 
  private:
-  std::vector<tvgui::CView*> views_;
+  std::vector<tvgui::View*> views_;
   CoreSema lock_;
 };

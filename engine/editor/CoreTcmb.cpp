@@ -6,6 +6,6 @@ CoreTcmb::~CoreTcmb() = default;
 
 void CoreTcmb::sette(const CoreHndl<CoreTcte>& entry) { entry_ = entry; }
 
-tvgui::CMouseEventResult CoreTcmb::onMouseDown(tvgui::CPoint&, const int32_t&) {
+tvgui::MouseResult CoreTcmb::onMouseDown(tvgui::Point&, const int32_t&) {
   return entry_.valid() && entry_->opnte() ? tvgui::kMouseDownEventHandledButDontNeedMovedOrUpEvents : tvgui::kMouseEventNotHandled;
 }

@@ -2,14 +2,14 @@
 // CoreTcmb: text control movie bitmap: one digit of a numeric display, the
 // glyph frame of its character; a click on it opens the display's text
 // entry.
-#include "engine/editor/gui/CMovieBitmap.h"
+#include "engine/editor/gui/StripView.h"
 #include "engine/runtime/CoreHndl.h"
 
 class CoreTcte;
 
-class CoreTcmb : public tvgui::CMovieBitmap {
+class CoreTcmb : public tvgui::StripView {
  public:
-  using tvgui::CMovieBitmap::CMovieBitmap;
+  using tvgui::StripView::StripView;
   ~CoreTcmb() override;
 
   // sette: set text entry: the entry a click opens (an empty handle: none).
@@ -19,7 +19,7 @@ class CoreTcmb : public tvgui::CMovieBitmap {
   // onMouseDown: any button shows the text entry and gives it the frame's
   // focus (the digit takes no further events of that click); without an
   // entry in a frame the click is not handled.
-  tvgui::CMouseEventResult onMouseDown(tvgui::CPoint& where, const int32_t& buttons) override;
+  tvgui::MouseResult onMouseDown(tvgui::Point& where, const int32_t& buttons) override;
 
  private:
   CoreHndl<CoreTcte> entry_;

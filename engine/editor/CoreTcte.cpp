@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/editor/gui/CFrame.h"
+#include "engine/editor/gui/Frame.h"
 #include "engine/plugin/CorePmsg.h"
 #include "engine/runtime/NumParse.h"
 
@@ -19,14 +19,14 @@ std::atomic<CoreTcte::Widthfn> entryWidth{&toyWidth};
 
 void CoreTcte::setwf(Widthfn fn) { entryWidth.store(fn != nullptr ? fn : &toyWidth); }
 
-CoreTcte::CoreTcte(const tvgui::CRect& size, tvgui::IControlListener* listener, int32_t tag, int32_t characters,
+CoreTcte::CoreTcte(const tvgui::Rect& size, tvgui::ControlListener* listener, int32_t tag, int32_t characters,
                    CorePpwr* plugin, int32_t index)
-    : CTextEdit(size, listener, tag), plugin_(plugin), index_(index) {
+    : TextField(size, listener, tag), plugin_(plugin), index_(index) {
   const double zero = entryWidth.load()(*this, "0");
   const double w = std::max(std::trunc(size.getWidth()), std::ceil(zero));
   const double h = std::max(std::trunc(size.getHeight()), kMinHeight);
   const double l = std::trunc(size.left), t = std::trunc(size.top);
-  setViewSize(tvgui::CRect(l, t, l + std::max(characters, 0) * w, t + h), false);
+  setViewSize(tvgui::Rect(l, t, l + std::max(characters, 0) * w, t + h), false);
 }
 
 void CoreTcte::setVisible(bool on) {
@@ -35,11 +35,11 @@ void CoreTcte::setVisible(bool on) {
     std::snprintf(text, sizeof text, "%G", source_->value());
     setText(text);
   }
-  CTextEdit::setVisible(on);
+  TextField::setVisible(on);
 }
 
 bool CoreTcte::opnte() {
-  tvgui::CFrame* f = getFrame();
+  tvgui::Frame* f = getFrame();
   if (f == nullptr) return false;
   setVisible(true);
   f->setFocusView(this);
@@ -47,7 +47,7 @@ bool CoreTcte::opnte() {
 }
 
 void CoreTcte::looseFocus() {
-  CTextEdit::looseFocus();
+  TextField::looseFocus();
   if (plugin_ != nullptr) {
     const std::string& text = getText();
     int flag = 0;

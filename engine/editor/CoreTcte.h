@@ -6,12 +6,12 @@
 // the effect as a text event with the display's index, and it hides again.
 #include <cstdint>
 
-#include "engine/editor/gui/CTextEdit.h"
+#include "engine/editor/gui/TextField.h"
 #include "engine/panel/CoreNfld.h"
 #include "engine/plugin/CorePpwr.h"
 #include "engine/runtime/CoreHndl.h"
 
-class CoreTcte : public tvgui::CTextEdit {
+class CoreTcte : public tvgui::TextField {
  public:
   // Widthfn: the width of a text in the entry's font.
   using Widthfn = double (*)(const CoreTcte& entry, const char* text);
@@ -23,7 +23,7 @@ class CoreTcte : public tvgui::CTextEdit {
   // entry's font, whichever is wider, and the height of `size` but at least
   // kMinHeight. Events go to `plugin` (may be null: none sent) under
   // `index`.
-  CoreTcte(const tvgui::CRect& size, tvgui::IControlListener* listener, int32_t tag, int32_t characters,
+  CoreTcte(const tvgui::Rect& size, tvgui::ControlListener* listener, int32_t tag, int32_t characters,
            CorePpwr* plugin, int32_t index);
 
   // setVisible: shown with a text source, the text becomes the source's

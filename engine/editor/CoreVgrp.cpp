@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/editor/ViewHold.h"
-#include "engine/editor/gui/CBitmap.h"
+#include "engine/editor/gui/Bitmap.h"
 #include "engine/runtime/CoreLock.h"
 
 CoreVgrp::CoreVgrp(int32_t count, CoreHndl<CoreFrme> container)
@@ -18,8 +18,8 @@ CoreVgrp::~CoreVgrp() {
   }
 }
 
-void CoreVgrp::addrw(int32_t row, int32_t tag, int32_t x, int32_t y, tvgui::IControlListener* listener,
-                     tvgui::CBitmap* bitmap) {
+void CoreVgrp::addrw(int32_t row, int32_t tag, int32_t x, int32_t y, tvgui::ControlListener* listener,
+                     tvgui::Bitmap* bitmap) {
   if (!inside(row)) return;
   const double bh = bitmap != nullptr ? bitmap->getHeight() : 0.0;
   const int32_t h = bh >= 1.0 ? static_cast<int32_t>(bh) : 1;
@@ -31,7 +31,7 @@ void CoreVgrp::addrw(int32_t row, int32_t tag, int32_t x, int32_t y, tvgui::ICon
   r.left = x, r.top = y, r.right = x + w, r.bottom = y + h;
   if (singleview_ != 0 && added_ > 0 && (x != first_[0] || y != first_[1])) singleview_ = 0;
   const int32_t frames = bitmap != nullptr ? static_cast<int32_t>(bh / h) : 0;
-  r.view = CoreHndl<CoreMvbt>(new CoreMvbt(tvgui::CRect(r.left, r.top, r.right, r.bottom), listener, tag, frames, h,
+  r.view = CoreHndl<CoreMvbt>(new CoreMvbt(tvgui::Rect(r.left, r.top, r.right, r.bottom), listener, tag, frames, h,
                                            bitmap));
   if (added_ == 0) {
     first_[0] = r.left, first_[1] = r.top, first_[2] = r.right, first_[3] = r.bottom;
@@ -56,8 +56,8 @@ void CoreVgrp::vismd() {
   singleview_ = 0;
 }
 
-void CoreVgrp::strip(int32_t frames, int32_t tag, int32_t x, int32_t y, tvgui::IControlListener* listener,
-                     tvgui::CBitmap* bitmap, bool reversed, bool keep) {
+void CoreVgrp::strip(int32_t frames, int32_t tag, int32_t x, int32_t y, tvgui::ControlListener* listener,
+                     tvgui::Bitmap* bitmap, bool reversed, bool keep) {
   CoreLock g(lock_);
   // The empty form becomes the one-row form.
   if (count_ < 1) {
@@ -74,7 +74,7 @@ void CoreVgrp::strip(int32_t frames, int32_t tag, int32_t x, int32_t y, tvgui::I
   const int32_t w = bitmap != nullptr ? static_cast<int32_t>(bitmap->getWidth()) : 0;
   r.left = x, r.top = y, r.right = x + w, r.bottom = y + fh;
   if (r.view.valid()) unprw(0);
-  r.view = CoreHndl<CoreMvbt>(new CoreMvbt(tvgui::CRect(r.left, r.top, r.right, r.bottom), listener, tag, n, fh,
+  r.view = CoreHndl<CoreMvbt>(new CoreMvbt(tvgui::Rect(r.left, r.top, r.right, r.bottom), listener, tag, n, fh,
                                            bitmap));
   plcrw(0);
   reversed_ = reversed ? 1 : 0;

@@ -40,15 +40,15 @@ class CoreVgrp {
   // addrw: add row: the picture of `row` at (x, y), the bitmap's size, with
   // the listener and tag. Rows sharing the first row's left and top keep
   // the group in single-view mode. A row outside the group is ignored.
-  void addrw(int32_t row, int32_t tag, int32_t x, int32_t y, tvgui::IControlListener* listener,
-             tvgui::CBitmap* bitmap);
+  void addrw(int32_t row, int32_t tag, int32_t x, int32_t y, tvgui::ControlListener* listener,
+             tvgui::Bitmap* bitmap);
   // vismd: visibility mode: rows are shown and hidden, never removed.
   void vismd();
   // strip: the one-row form: a strip of `frames` frames (at least 1) at
   // (x, y), placed at once; `reversed` shows 1 - value. With `keep` and a
   // strip already built only its bitmap is replaced (a re-skin).
-  void strip(int32_t frames, int32_t tag, int32_t x, int32_t y, tvgui::IControlListener* listener,
-             tvgui::CBitmap* bitmap, bool reversed, bool keep);
+  void strip(int32_t frames, int32_t tag, int32_t x, int32_t y, tvgui::ControlListener* listener,
+             tvgui::Bitmap* bitmap, bool reversed, bool keep);
   // setvl: set value: shows the row (or the strip frame) of x; a repeat of
   // the last value, or one that is not finite, does nothing. True only
   // when a one-row group took a new value not reversed.

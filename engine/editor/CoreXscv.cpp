@@ -4,39 +4,39 @@
 #include <cmath>
 
 #include "engine/editor/colorrgb.h"
-#include "engine/editor/gui/CBitmap.h"
+#include "engine/editor/gui/Bitmap.h"
 #include "engine/runtime/CoreLock.h"
 
-using tvgui::CPoint;
-using tvgui::CRect;
+using tvgui::Point;
+using tvgui::Rect;
 
-CoreXscv::CoreXscv(CoreStrg name, const CRect& size, tvgui::CViewContainer* parent, const CoreStrg& slope,
+CoreXscv::CoreXscv(CoreStrg name, const Rect& size, tvgui::ViewContainer* parent, const CoreStrg& slope,
                    const CoreStrg& fill, const CoreStrg& grad1, const CoreStrg& grad2, int32_t marginx, int32_t marginy,
-                   bool frames, tvgui::CBitmap* background, tvgui::CBitmap* foreground, int32_t slopetype, double slopemax)
+                   bool frames, tvgui::Bitmap* background, tvgui::Bitmap* foreground, int32_t slopetype, double slopemax)
     : CoreScfm(name, size, parent, slope, marginx, marginy, frames), slopetype_(slopetype), slopemax_(slopemax) {
   for (int i = 0; i < 3; ++i) view_.push_back(mklayer(w_, h_));
   if (view_[0] != nullptr) {
     paint(view_[0], kClear);
     view_[0]->endDraw();
   }
-  const tvgui::CColor colour = colorrgb(fill);
-  if (tvgui::COffscreenContext* bg = view_[1]) {
+  const tvgui::Color colour = colorrgb(fill);
+  if (tvgui::OffscreenContext* bg = view_[1]) {
     paint(bg, colour);
-    if (background != nullptr) still(bg, background, CRect(0, 0, background->getWidth(), background->getHeight()));
+    if (background != nullptr) still(bg, background, Rect(0, 0, background->getWidth(), background->getHeight()));
     bg->endDraw();
   }
   if (background == nullptr) bgclear_ = colour == kClear;
-  CoreScfm::foreground(view_[2], foreground, CPoint(0, 0), colorrgb(grad1), colorrgb(grad2));
+  CoreScfm::foreground(view_[2], foreground, Point(0, 0), colorrgb(grad1), colorrgb(grad2));
   adopt();
 }
 
 void CoreXscv::addtr(int32_t index, CoreHndl<CoreSfed2> blocks, CoreHndl<CoreSfed> levelfeed, const CoreStrg& linecolor,
                      const CoreStrg& fillcolor, int32_t linesize, bool fillreversed, int32_t smooth, bool evf,
                      const CoreStrg& evflinecolor, const CoreStrg& evffillcolor, int32_t evflinesize,
-                     tvgui::CBitmap* middle, const CoreStrg& gradient, const CoreStrg& evfgradient) {
+                     tvgui::Bitmap* middle, const CoreStrg& gradient, const CoreStrg& evfgradient) {
   if (!blocks.valid()) return;
   CoreXsin* in = append(ins_);
-  const tvgui::CColor none = colorrgb(CoreStrg("0"));
+  const tvgui::Color none = colorrgb(CoreStrg("0"));
   in->index = index;
   in->blocks = blocks;
   in->levelfeed = levelfeed;
@@ -53,10 +53,10 @@ void CoreXscv::addtr(int32_t index, CoreHndl<CoreSfed2> blocks, CoreHndl<CoreSfe
   in->evfgrad = colorrgb(evfgradient);
   in->evfgradon = !(in->evfgrad == none);
   in->evfsize = evflinesize;
-  for (tvgui::COffscreenContext*& l : in->layer) l = mkclear(w_, h_);
+  for (tvgui::OffscreenContext*& l : in->layer) l = mkclear(w_, h_);
   if (middle != nullptr && in->layer[3] != nullptr) {
     in->layer[3]->beginDraw();
-    middle->draw(*in->layer[3], inner(), CPoint(0, 0), 1.0f);
+    middle->draw(*in->layer[3], inner(), Point(0, 0), 1.0f);
     in->layer[3]->endDraw();
   }
 }
@@ -72,18 +72,18 @@ double CoreXscv::slopeat(double fraction) const {
   return a + (b - a) * (p - i);
 }
 
-void CoreXscv::draw(tvgui::CDrawContext& context) {
+void CoreXscv::draw(tvgui::DrawContext& context) {
   if (!enter(context)) return;
-  tvgui::COffscreenContext* comp = view_[0];
+  tvgui::OffscreenContext* comp = view_[0];
   backdrop(comp, bgclear_, view_[1]);
   if (countdown_ > 0)
     --countdown_;
   else
     each(ins_, [&](CoreXsin& in) { step(in); });
   if (comp != nullptr) comp->endDraw();
-  const CRect screen(x0_, y0_, x0_ + w_ - 1, y0_ + h_ - 1);
-  blit(context, nullptr, comp, screen, CPoint(1, 1));
-  blit(context, nullptr, view_[2], screen, CPoint(1, 1));
+  const Rect screen(x0_, y0_, x0_ + w_ - 1, y0_ + h_ - 1);
+  blit(context, nullptr, comp, screen, Point(1, 1));
+  blit(context, nullptr, view_[2], screen, Point(1, 1));
   leave();
 }
 
@@ -141,15 +141,15 @@ void CoreXscv::step(CoreXsin& in) {
     redraw(in);
   }
   // Composition.
-  tvgui::COffscreenContext* comp = view_[0];
-  blit(comp, in.layer[0], inner(), CPoint(0, 0));
-  blit(comp, in.layer[1], inner(), CPoint(0, 0));
+  tvgui::OffscreenContext* comp = view_[0];
+  blit(comp, in.layer[0], inner(), Point(0, 0));
+  blit(comp, in.layer[1], inner(), Point(0, 0));
   if (in.evf) {
     if (!in.fillrev) {
-      blit(comp, in.layer[2], CRect(0, 0, std::trunc(w_ * g), h_), CPoint(0, 0));
+      blit(comp, in.layer[2], Rect(0, 0, std::trunc(w_ * g), h_), Point(0, 0));
     } else {
       const double v = std::trunc((1.0 - g) * w_);
-      blit(comp, in.layer[2], CRect(v, 0, w_, h_), CPoint(v, 0));
+      blit(comp, in.layer[2], Rect(v, 0, w_, h_), Point(v, 0));
     }
   }
 }
@@ -157,40 +157,40 @@ void CoreXscv::step(CoreXsin& in) {
 void CoreXscv::redraw(CoreXsin& in) {
   const double w = w_, h = h_;
   const double r = in.fillrev ? 1.0 : 0.0;
-  tvgui::CGraphicsPath curve, fill;
-  curve.beginSubpath(CPoint(std::trunc(w * r), h - std::trunc(h * r)));
-  fill.beginSubpath(CPoint(std::trunc(w * r), h - std::trunc(h * r)));
+  tvgui::Path curve, fill;
+  curve.beginSubpath(Point(std::trunc(w * r), h - std::trunc(h * r)));
+  fill.beginSubpath(Point(std::trunc(w * r), h - std::trunc(h * r)));
   const int32_t drawn = std::min<int32_t>(in.drawn, static_cast<int32_t>(in.series[3].size()));
   double ylast = r;
   for (int32_t i = 0; i < drawn; ++i) {
     double x = in.series[2][static_cast<std::size_t>(i)], y = in.series[3][static_cast<std::size_t>(i)];
     if (in.fillrev) x = 1.0 - x, y = 1.0 - y;
-    curve.addLine(CPoint(std::trunc(w * x), h - std::trunc(h * y)));
-    fill.addLine(CPoint(std::trunc(w * x), h - std::trunc(h * y)));
+    curve.addLine(Point(std::trunc(w * x), h - std::trunc(h * y)));
+    fill.addLine(Point(std::trunc(w * x), h - std::trunc(h * y)));
     ylast = y;
   }
   // The last point is carried to the edge.
   const double e = in.fillrev ? 0.0 : 1.0;
-  curve.addLine(CPoint(std::trunc(w * e), h - std::trunc(h * ylast)));
-  fill.addLine(CPoint(std::trunc(w * e), h - std::trunc(h * ylast)));
+  curve.addLine(Point(std::trunc(w * e), h - std::trunc(h * ylast)));
+  fill.addLine(Point(std::trunc(w * e), h - std::trunc(h * ylast)));
   if (in.fillrev) {
-    fill.addLine(CPoint(0, 0));
-    fill.addLine(CPoint(w, 0));
+    fill.addLine(Point(0, 0));
+    fill.addLine(Point(w, 0));
   } else {
-    fill.addLine(CPoint(w, h));
-    fill.addLine(CPoint(0, h));
+    fill.addLine(Point(w, h));
+    fill.addLine(Point(0, h));
   }
-  const CPoint top(0, 0), bottom(0, h);
-  const CPoint& from = in.fillrev ? bottom : top;
-  const CPoint& to = in.fillrev ? top : bottom;
+  const Point top(0, 0), bottom(0, h);
+  const Point& from = in.fillrev ? bottom : top;
+  const Point& to = in.fillrev ? top : bottom;
   for (int L = 0; L < 3; ++L) {
-    tvgui::COffscreenContext* l = in.layer[L];
+    tvgui::OffscreenContext* l = in.layer[L];
     if (l == nullptr || (L != 1 && !in.evf)) continue;
     l->beginDraw();
     l->clearRect(inner());
     if (L == 0) {
       fillcl(*l, fill, in.fill, in.gradon, in.fill, in.grad, from, to);
-      blit(l, in.layer[3], inner(), CPoint(0, 0));
+      blit(l, in.layer[3], inner(), Point(0, 0));
     } else if (L == 1) {
       strkln(*l, curve, in.line, in.size);
     } else {

@@ -21,36 +21,36 @@ struct CoreXsin {
   int32_t index = 0;
   CoreHndl<CoreSfed2> blocks;
   CoreHndl<CoreSfed> levelfeed;  // only with the EVF part
-  tvgui::CColor fill, line, grad;
+  tvgui::Color fill, line, grad;
   int32_t size = 1;
   int32_t smooth = 1;  // a point every smooth values
   bool fillrev = false;
   bool gradon = false;
-  tvgui::COffscreenContext* layer[4] = {};
+  tvgui::OffscreenContext* layer[4] = {};
   std::vector<double> series[4];  // a, b, x positions, y positions
   int32_t count[2] = {0, 0};
   int32_t points = 0;  // N
   int32_t drawn = 0;
   bool evf = false;
   bool evfgradon = false;
-  tvgui::CColor evffill, evfline, evfgrad;
+  tvgui::Color evffill, evfline, evfgrad;
   int32_t evfsize = 1;
 };
 
 class CoreXscv : public CoreScfm {
  public:
-  CoreXscv(CoreStrg name, const tvgui::CRect& size, tvgui::CViewContainer* parent, const CoreStrg& slope,
+  CoreXscv(CoreStrg name, const tvgui::Rect& size, tvgui::ViewContainer* parent, const CoreStrg& slope,
            const CoreStrg& fill, const CoreStrg& grad1, const CoreStrg& grad2, int32_t marginx, int32_t marginy, bool frames,
-           tvgui::CBitmap* background, tvgui::CBitmap* foreground, int32_t slopetype, double slopemax);
+           tvgui::Bitmap* background, tvgui::Bitmap* foreground, int32_t slopetype, double slopemax);
 
   // addtr: add trace: an input on `blocks` (nothing when the handle is
   // empty). SMOOTH below 1 counts as 1; an EVF part whose level feed is
   // empty reads its level as 0.
   void addtr(int32_t index, CoreHndl<CoreSfed2> blocks, CoreHndl<CoreSfed> levelfeed, const CoreStrg& linecolor,
              const CoreStrg& fillcolor, int32_t linesize, bool fillreversed, int32_t smooth, bool evf,
-             const CoreStrg& evflinecolor, const CoreStrg& evffillcolor, int32_t evflinesize, tvgui::CBitmap* middle,
+             const CoreStrg& evflinecolor, const CoreStrg& evffillcolor, int32_t evflinesize, tvgui::Bitmap* middle,
              const CoreStrg& gradient, const CoreStrg& evfgradient);
-  void draw(tvgui::CDrawContext& context) override;
+  void draw(tvgui::DrawContext& context) override;
 
   std::size_t inputs() const { return ins_.size(); }
   CoreXsin& input(std::size_t i) { return *ins_[i]; }

@@ -18,10 +18,10 @@ uint8_t byte(double v) {
 
 }  // namespace
 
-tvgui::CColor colorrgb(const CoreStrg& text) {
+tvgui::Color colorrgb(const CoreStrg& text) {
   CoreVect<double> n;
   numlist(text, n);
-  tvgui::CColor c{0, 0, 0, 255};
+  tvgui::Color c{0, 0, 0, 255};
   if (n.count() >= 3) {
     c.red = byte(*n.at(0)), c.green = byte(*n.at(1)), c.blue = byte(*n.at(2));
     if (n.count() == 4) c.alpha = byte(*n.at(3));

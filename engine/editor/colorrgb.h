@@ -8,4 +8,4 @@
 #include "engine/editor/gui/GuiTypes.h"
 #include "engine/runtime/CoreStrg.h"
 
-tvgui::CColor colorrgb(const CoreStrg& text);
+tvgui::Color colorrgb(const CoreStrg& text);

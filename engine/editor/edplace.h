@@ -28,8 +28,8 @@ inline EdRect rccrn(const EdPoint& a, const EdPoint& b) {
 // rchof: horizontal offset of a rectangle.
 inline void rchof(EdRect& r, int32_t dx) { r.left += dx, r.right += dx; }
 // todbl: the GUI layer's point or rectangle.
-inline tvgui::CPoint todbl(const EdPoint& p) { return {static_cast<double>(p.x), static_cast<double>(p.y)}; }
-inline tvgui::CRect todbl(const EdRect& r) {
+inline tvgui::Point todbl(const EdPoint& p) { return {static_cast<double>(p.x), static_cast<double>(p.y)}; }
+inline tvgui::Rect todbl(const EdRect& r) {
   return {static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right),
           static_cast<double>(r.bottom)};
 }

@@ -19,9 +19,9 @@
 #include "engine/runtime/CoreStrg.h"
 
 namespace tvgui {
-class CControl;
-class CView;
-class CKickButton;
+class Control;
+class View;
+class PushButton;
 }  // namespace tvgui
 class CorePdxy;
 
@@ -38,7 +38,7 @@ struct CorePcst {
   CoreBitm* numled = nullptr;       // numeric display's glyph strip
   uint8_t numbers[kSlots] = {};     // the slider record's bitmap numbers
   uint8_t hasranges = 0;
-  tvgui::CControl* control = nullptr;
+  tvgui::Control* control = nullptr;
   int32_t left = 0, top = 0, right = 0, bottom = 0;  // scaled
   int32_t travel = 0;               // scaled slider height
   int32_t reported = 0;             // travel as announced to the effect
@@ -56,7 +56,7 @@ struct CorePcst {
 // CoreLmpp: lamp pair of one slider: top and bottom lamp views and places.
 struct CoreLmpp {
   uint8_t present = 0;
-  tvgui::CControl* views[2] = {nullptr, nullptr};
+  tvgui::Control* views[2] = {nullptr, nullptr};
   int32_t x[2] = {0, 0};
   int32_t y[2] = {0, 0};
 };
@@ -66,7 +66,7 @@ struct CoreMled {
   uint8_t present = 0;
   double threshold = 0.0;
   int32_t x = 0, y = 0;  // scaled
-  tvgui::CControl* view = nullptr;
+  tvgui::Control* view = nullptr;
   CoreBitm* bitmap = nullptr;
   int32_t numpos = 0;
 };
@@ -138,7 +138,7 @@ struct CoreLmpb {
   CoreHndl<CoreVgrp> group;
   uint8_t button = 0;
   CoreBitm* buttonbmp = nullptr;
-  tvgui::CKickButton* buttonview = nullptr;
+  tvgui::PushButton* buttonview = nullptr;
   int32_t bx = 0, by = 0;
 };
 

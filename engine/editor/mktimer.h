@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "engine/editor/CoreSvup.h"
-#include "engine/editor/gui/CFrame.h"
-#include "engine/editor/gui/CVSTGUITimer.h"
+#include "engine/editor/gui/Frame.h"
+#include "engine/editor/gui/Timer.h"
 
-using TimerHolder = std::unique_ptr<tvgui::CVSTGUITimer, void (*)(tvgui::CVSTGUITimer*)>;
+using TimerHolder = std::unique_ptr<tvgui::Timer, void (*)(tvgui::Timer*)>;
 
-TimerHolder mktimer(CoreSvup* hub, int32_t periodMs, tvgui::CFrame* frame);
+TimerHolder mktimer(CoreSvup* hub, int32_t periodMs, tvgui::Frame* frame);

@@ -83,7 +83,7 @@ CoreCtrl::CoreCtrl(CtrlFace* effect, CoreHndl<CorePctx> ctx, uint8_t nothread, O
     feeds_ = CoreHndl<feedtab>(new feedtab());
     edit_->setfeeds(feeds_);
     feedreg();
-    if (nothread_ == 0) CoreTthh::start();
+    if (nothread_ == 0) thread_.start();
   }
   ctrlNote("CoreCtrl constructor ends");
 }
@@ -120,8 +120,8 @@ void CoreCtrl::close() {
   {
     // A pass in progress ends first; the thread skips passes meanwhile.
     CoreLock g(tick_);
-    quit();
-    stop();
+    thread_.quit();
+    thread_.stop();
   }
   ctrlNote("CoreCtrl destructor thread removed");
   // The rings and XY cells are emptied; the event queue, the map and the
@@ -140,12 +140,12 @@ void CoreCtrl::close() {
 void CoreCtrl::start() {
   if (nothread_ == 0 || open_.load() == 0) return;
   nothread_ = 0;
-  CoreTthh::start();
+  thread_.start();
 }
 
 void CoreCtrl::setmd(int32_t mode) {
   putmode(mode);
-  if (mode == 6) quit();
+  if (mode == 6) thread_.quit();
   struct Row {
     uint8_t autom, guiref, edupd;
     int32_t mult;
@@ -167,14 +167,14 @@ void CoreCtrl::setmd(int32_t mode) {
   edupd_.store(r.edupd);
   mult_.store(r.mult);
   if (r.flag && hased_ != 0 && edit_.valid()) edit_->setflag(1);
-  if (mode == 6) quit();
+  if (mode == 6) thread_.quit();
 }
 
 void CoreCtrl::run() {
-  while (!quitting()) {
+  while (!thread_.quitting()) {
     pass();
     // Sleep in short steps so that close never waits a whole long period.
-    for (int32_t left = std::max(sleep_, kMinSleep); left > 0 && !quitting(); left -= kSleepStep) {
+    for (int32_t left = std::max(sleep_, kMinSleep); left > 0 && !thread_.quitting(); left -= kSleepStep) {
       const int32_t ms = std::min(left, kSleepStep);
       if (sleeper_) {
         sleeper_(ms);

@@ -24,14 +24,14 @@
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreList.h"
 #include "engine/runtime/CoreSema.h"
-#include "engine/runtime/CoreTthh.h"
+#include "engine/runtime/CoreThmb.h"
 #include "engine/skin/CoreSksc.h"
 #include "engine/skin/CoreSkly.h"
 #include "engine/skin/CoreSqtb.h"
 
 class CorePctx;
 
-class CoreCtrl : public CtrlBase, public CoreTthh {
+class CoreCtrl : public CtrlBase {
  public:
   // Passes between two refreshes; display step every kDisplay passes (times
   // the display multiplier).
@@ -93,7 +93,14 @@ class CoreCtrl : public CtrlBase, public CoreTthh {
   // pass: one pass of the loop (the thread runs it; tests call it on a
   // controller whose thread was not started).
   void pass();
-  void run() override;
+  // run: the loop: passes with the sleep between them until quit (the thread
+  // runs it; tests run it on their own thread on a controller whose thread
+  // was not started).
+  void run();
+  // quitting: the loop ends at its next check (mode 6 or close).
+  bool quitting() const noexcept { return thread_.quitting(); }
+  // alive: the thread was started and has not been stopped.
+  bool alive() noexcept { return thread_.alive(); }
 
   // flgtbgrw / flgtbgr2: grow a flag table / an integer table to n entries
   // (cleared; nothing when it already holds n).
@@ -191,4 +198,5 @@ class CoreCtrl : public CtrlBase, public CoreTthh {
   std::atomic<int32_t> passes_{0};
   std::atomic<int32_t> displays_{0};
   std::atomic<int32_t> refreshes_{0};
+  CoreThmb thread_{[this] { run(); }};  // last: joined before the members above go
 };

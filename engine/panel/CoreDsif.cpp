@@ -259,16 +259,16 @@ CoreDsif::CoreDsif(const DsifArgs& a)
   priority_ = batchprio(e.getbh(code::kPriority, nullptr));
   bevent_ = CoreHndl<CoreEvnt>(new CoreEvnt());
   evreset(*bevent_);
-  if (a.batch) CoreTthh::start();
+  if (a.batch) thread_.start();
 }
 
 CoreDsif::~CoreDsif() {
   quit();
-  stop();
+  thread_.stop();
 }
 
 void CoreDsif::quit() noexcept {
-  CoreTthh::quit();
+  thread_.quit();
   // Wakes a batch thread waiting for its quiet time.
   if (bevent_.valid()) evset(*bevent_);
 }
@@ -935,7 +935,7 @@ void CoreDsif::drwpm(bool changed, bool draw) {
 
 void CoreDsif::run() {
   for (;;) {
-    if (quitting()) {
+    if (thread_.quitting()) {
       logmsg(CoreStrg("CoreDsif thread died"), 0, 7);
       return;
     }
@@ -965,7 +965,7 @@ void CoreDsif::batchstep() {
       w = e.getbi(code::kWaitGet, &ix);
     }
     while (!e.getbb(code::kBatchLine, nullptr)) {
-      if (quitting()) return;
+      if (thread_.quitting()) return;
       const CoreStrg line = e.getbs(code::kBatchLine, nullptr);
       if (line.size() > 0) {
         blog_->add(line);

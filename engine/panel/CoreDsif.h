@@ -29,7 +29,7 @@
 #include "engine/runtime/CoreSema.h"
 #include "engine/runtime/CoreStte.h"
 #include "engine/runtime/CoreTlog.h"
-#include "engine/runtime/CoreTthh.h"
+#include "engine/runtime/CoreThmb.h"
 #include "engine/runtime/CoreVect.h"
 #include "engine/skin/CoreSkin.h"
 
@@ -54,7 +54,7 @@ struct DsifPage {
   void (*handler)(CoreDsif&) = nullptr;
 };
 
-class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
+class CoreDsif : public DsifBase, public DsifFace {
  public:
   // Display states.
   enum State : int16_t {
@@ -350,11 +350,13 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   // batchstep: one wake-up of the batch thread after its wait (tests run it
   // on a display whose thread they stopped).
   void batchstep();
-  void run() override;
   // quit: asks the batch thread to end and wakes it.
-  void quit() noexcept override;
+  void quit() noexcept;
 
  private:
+  // run: the batch thread's body: a batch step after each quiet time, until
+  // quit.
+  void run();
   int16_t geom(int32_t i, int16_t dflt) const;
   void redrawpage(int32_t s);
   void boot(bool editorOpen);
@@ -541,4 +543,5 @@ class CoreDsif : public DsifBase, public DsifFace, public CoreTthh {
   uint8_t prmdrag_ = 0;             // a drag that started on a list row is in progress
   int32_t prmdragx_ = 0;            // where it started, or last moved the parameter
   int32_t prmdragy_ = 0;
+  CoreThmb thread_{[this] { run(); }};  // last: joined before the members above go
 };

@@ -27,30 +27,6 @@ CoreCidx at430(int32_t k) { return CoreCidx{k, -1}; }
 
 }  // namespace
 
-// Writer: writes each capture the audio thread hands over, off the audio
-// thread.
-class CoreSrec::Writer : public CoreTthh {
- public:
-  explicit Writer(CoreSrec& r) : r_(r) {}
-  ~Writer() override {
-    quit();
-    stop();
-  }
-  void run() override {
-    while (!quitting()) {
-      if (r_.pending_.load(std::memory_order_acquire)) {
-        r_.write();
-        r_.pending_.store(false, std::memory_order_release);
-      } else {
-        plat::sleepMs(kPoll);
-      }
-    }
-  }
-
- private:
-  CoreSrec& r_;
-};
-
 CoreSrec::CoreSrec(CoreHndl<CoreEnln> link, CoreHndl<CorePmap> map, CoreStrg folder, int32_t interval,
                    int32_t seconds, int32_t rate, int32_t params, Clock clock)
     : seconds_(seconds),
@@ -74,11 +50,23 @@ CoreSrec::CoreSrec(CoreHndl<CoreEnln> link, CoreHndl<CorePmap> map, CoreStrg fol
   last_ = clock_();
   resiz(rate);
   logmsg(CoreStrg("CoreSrec capture is on: ") + folder_, 0, 3);
-  writer_ = std::make_unique<Writer>(*this);
-  writer_->start();
+  writer_.start();
 }
 
-CoreSrec::~CoreSrec() { writer_.reset(); }
+// The writer member, declared last, ends the thread before the members it
+// reads go.
+CoreSrec::~CoreSrec() = default;
+
+void CoreSrec::writer() {
+  while (!writer_.quitting()) {
+    if (pending_.load(std::memory_order_acquire)) {
+      write();
+      pending_.store(false, std::memory_order_release);
+    } else {
+      plat::sleepMs(kPoll);
+    }
+  }
+}
 
 void CoreSrec::resiz(int32_t rate) {
   CoreLock g(lock_);

@@ -11,7 +11,6 @@
 // 64 bits and capped at kMaxFrames.
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "engine/plugin/CoreEnln.h"
@@ -20,7 +19,7 @@
 #include "engine/runtime/CorePool.h"
 #include "engine/runtime/CoreSema.h"
 #include "engine/runtime/CoreStrg.h"
-#include "engine/runtime/CoreTthh.h"
+#include "engine/runtime/CoreThmb.h"
 
 class CoreSrec {
  public:
@@ -64,7 +63,9 @@ class CoreSrec {
   int32_t files() const noexcept { return counter_.load(); }
 
  private:
-  class Writer;
+  // writer: the writer thread's body: writes each capture the audio thread
+  // hands over, polling every few milliseconds, until quit.
+  void writer();
   void write();  // the writer's work for one handed capture
   void wrsyl();  // wrsyn's body (lock held)
 
@@ -92,5 +93,5 @@ class CoreSrec {
   CoreHndl<CorePmap> map_;
   CoreSema lock_;
   CoreSema synclock_;  // serialises sync writes of the writer and the host
-  std::unique_ptr<Writer> writer_;
+  CoreThmb writer_{[this] { writer(); }};  // last: joined before the members above go
 };

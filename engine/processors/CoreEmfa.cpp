@@ -18,9 +18,9 @@ constexpr int32_t kHoldWaitMs = 2000;
 CoreEmfa::CoreEmfa() = default;
 
 CoreEmfa::~CoreEmfa() {
-  quit();
+  worker_.quit();
   wake_.set();
-  stop();
+  worker_.stop();
 }
 
 int32_t CoreEmfa::setup(const CoreStrg& chain, CoreMstb* master, bool locking, bool nopreload, int32_t xlen,
@@ -37,7 +37,7 @@ int32_t CoreEmfa::setup(const CoreStrg& chain, CoreMstb* master, bool locking, b
     xfbf_->setup(master->pool, samples(xlen, master->rate), samples(xdelay, master->rate),
                  maxblock_, CoreStrg("basicmaster"));
   }
-  start();
+  worker_.start();
   return l;
 }
 
@@ -71,13 +71,13 @@ void CoreEmfa::ctlup(uint8_t flag) {
 }
 
 void CoreEmfa::run() {
-  while (!quitting()) {
+  while (!worker_.quitting()) {
     wake_.reset();
     // A request within the wait starts a new wait: a pass runs 50 ms after
     // the last request.
     if (wake_.wait(50)) continue;
     wake_.reset();
-    if (quitting()) break;
+    if (worker_.quitting()) break;
     purge();
     work(false);
   }
@@ -87,8 +87,8 @@ bool CoreEmfa::ldtake() {
   if (!fsys_.valid() || !fsys_->ldlock.valid()) return true;
   CoreSema& l = *fsys_->ldlock;
   while (!l.tryac()) {
-    if (reset_.load() || quitting()) {
-      quit();
+    if (reset_.load() || worker_.quitting()) {
+      worker_.quit();
       return false;
     }
     ldwaits_.fetch_add(1);
@@ -173,7 +173,7 @@ void CoreEmfa::work(bool direct) {
     // Swap once the output has faded to the aligned dry signal (unless the
     // pass runs on the control thread, which also drives the audio path).
     held_.store(0);
-    for (int32_t ms = 0; !direct && ms < kHoldWaitMs && !held_.load() && !reset_.load() && !quitting(); ms += 2)
+    for (int32_t ms = 0; !direct && ms < kHoldWaitMs && !held_.load() && !reset_.load() && !worker_.quitting(); ms += 2)
       plat::sleepMs(2);
   }
   std::vector<CoreHndl<CoreMins>> old;

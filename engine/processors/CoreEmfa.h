@@ -27,9 +27,9 @@ class CoreEmfa : public CoreEmfn {
   static constexpr int32_t kRing = 256;  // queued requests kept (the oldest give way)
 
   CoreEmfa();
+  // ~CoreEmfa: quits, wakes and joins the worker thread first.
   ~CoreEmfa() override;
 
-  void run() override;
   // setup: the chain as for the synchronous worker, then the clone slots and,
   // with a crossfade length (µs, > 0), the two-buffer crossfader.
   int32_t setup(const CoreStrg& chain, CoreMstb* master, bool locking, bool nopreload, int32_t xlen,
@@ -67,6 +67,9 @@ class CoreEmfa : public CoreEmfn {
     bool retired = false;
   };
 
+  // run: the worker thread's body: a work pass 50 ms after the last
+  // request, until quit.
+  void run();
   // ldtake: takes the load lock (polling every 10 ms); false when a reset
   // request or quit came first (the pass is abandoned).
   bool ldtake();
@@ -84,4 +87,5 @@ class CoreEmfa : public CoreEmfn {
   uint8_t xfade_ = 0;
   CoreHndl<CoreXfbf> xfbf_;
   std::atomic<int32_t> ldwaits_{0}, passes_{0}, swaps_{0};
+  CoreThmb worker_{[this] { run(); }};  // last: joined before the members above go
 };

@@ -62,9 +62,9 @@ bool leadsTo(CoreMins& m, const CoreMstb* target, int depth) {
 CoreEmfn::CoreEmfn() : cell_(new CoreMrcl()) {}
 
 CoreEmfn::~CoreEmfn() {
-  quit();
+  thread_.quit();
   wake_.set();
-  stop();
+  thread_.stop();
 }
 
 CoreHndl<CoreMins> CoreEmfn::member(int32_t i) {
@@ -75,7 +75,7 @@ CoreHndl<CoreMins> CoreEmfn::member(int32_t i) {
 
 int32_t CoreEmfn::setup(const CoreStrg& chain, CoreMstb* master, bool locking, bool nopreload, int32_t, int32_t) {
   const int32_t l = setbase(chain, master, locking, nopreload);
-  start();
+  thread_.start();
   return l;
 }
 
@@ -258,13 +258,13 @@ void CoreEmfn::ctlup(uint8_t flag) {
 }
 
 void CoreEmfn::run() {
-  while (!quitting()) {
+  while (!thread_.quitting()) {
     wake_.reset();
     // A signal starts a new wait: the members are prepared after a quiet
     // period, so a burst of changes costs one preparation.
     if (wake_.wait(100)) continue;
     wake_.reset();
-    if (pending_.load() && !quitting()) {
+    if (pending_.load() && !thread_.quitting()) {
       CoreLock g(chainlk_);
       prepall();
       cell_->put(changes_.load());

@@ -32,18 +32,19 @@
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreSema.h"
 #include "engine/runtime/CoreStrg.h"
-#include "engine/runtime/CoreTthh.h"
+#include "engine/runtime/CoreThmb.h"
 
-class CoreEmfn : public CoreTthh {
+class CoreEmfn {
  public:
   static constexpr int32_t kMaxTransforms = 32;
 
   CoreEmfn();
-  // ~CoreEmfn: stops and joins the thread first, then releases the rest.
-  ~CoreEmfn() override;
+  // ~CoreEmfn: quits, wakes and joins the thread first, then releases the
+  // rest.
+  virtual ~CoreEmfn();
+  CoreEmfn(const CoreEmfn&) = delete;
+  CoreEmfn& operator=(const CoreEmfn&) = delete;
 
-  // run: the thread body: re-prepares the members after a quiet 100 ms.
-  void run() override;
   // setup: builds the chain from the chain text (instance numbers separated
   // by ';'), prepares every member at the master's rate and block, starts the
   // thread; the sum of the members' latencies. Items outside 1..12, the
@@ -138,4 +139,13 @@ class CoreEmfn : public CoreTthh {
   std::atomic<uint8_t> reset_{0};
   int32_t latency_ = 0;   // chain latency
   int32_t maxblock_ = 1;  // largest block the buffers take
+
+ private:
+  // run: the thread body: re-prepares the members after a quiet 100 ms.
+  void run();
+
+  // Last: joined before the members above go. A derived worker runs its own
+  // thread, declared last in it, so that one ends before the derived members
+  // go; this one is then never started.
+  CoreThmb thread_{[this] { run(); }};
 };

@@ -7,13 +7,12 @@ constexpr int32_t kIdleWaitMs = 10;
 
 CoreTprc::CoreTprc(InstanceApi* inst, int32_t index) : inst_(inst), index_(index), event_(new CoreEvnt) {
   evreset(*event_);
-  start();
+  thread_.start();
 }
 
-CoreTprc::~CoreTprc() {
-  quit();
-  stop();
-}
+// The thread member, declared last, ends the thread before the members the
+// loop uses go.
+CoreTprc::~CoreTprc() = default;
 
 void CoreTprc::arm() noexcept {
   start_.acqre();
@@ -25,7 +24,7 @@ void CoreTprc::post(const TprcJob& job) {
   posted_ = true;
   job_ = job;
   error_ = nullptr;
-  if (!alive()) {
+  if (!thread_.alive()) {
     // No thread: the job runs here, with the same hand-over at its end.
     finish();
     return;
@@ -70,7 +69,7 @@ void CoreTprc::finish() noexcept {
 }
 
 void CoreTprc::run() {
-  while (!quitting()) {
+  while (!thread_.quitting()) {
     if (!event_->event().wait(kIdleWaitMs)) continue;
     evreset(*event_);
     finish();

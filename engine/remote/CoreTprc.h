@@ -17,7 +17,7 @@
 #include "engine/runtime/CoreEvnt.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreSema.h"
-#include "engine/runtime/CoreTthh.h"
+#include "engine/runtime/CoreThmb.h"
 
 // TprcCall: the call a job performs on the instance.
 enum class TprcCall : int32_t {
@@ -40,14 +40,16 @@ struct TprcJob {
   int32_t flag = 0;                 // setck's chunk flag
 };
 
-class CoreTprc : public CoreTthh {
+class CoreTprc {
  public:
   // CoreTprc: the thread of `inst` (not owned), the instance at `index` of the
   // engine's list; started at once.
   explicit CoreTprc(InstanceApi* inst, int32_t index = 0);
   // ~CoreTprc: an idle thread ends within one 10 ms wait, a busy one after
   // its job.
-  ~CoreTprc() override;
+  ~CoreTprc();
+  CoreTprc(const CoreTprc&) = delete;
+  CoreTprc& operator=(const CoreTprc&) = delete;
 
   // arm: takes the start lock, then the done lock, and clears the posted flag.
   void arm() noexcept;
@@ -59,16 +61,18 @@ class CoreTprc : public CoreTthh {
   // job: the job record; after `wait`, `value` holds getbb's answer.
   const TprcJob& job() const noexcept { return job_; }
   int32_t index() const noexcept { return index_; }
+  // alive: the call thread runs (false when it could not be created: jobs
+  // then run on the poster).
+  bool alive() noexcept { return thread_.alive(); }
 
   // perform: runs one job's call on `inst` (the thread's step, shared with
   // callers that run jobs one after another on their own thread).
   static void perform(InstanceApi& inst, TprcJob& job);
 
+ private:
   // run: the loop: waits for the job event in 10 ms steps, performs the job,
   // releases the done lock and then the start lock.
-  void run() override;
-
- private:
+  void run();
   // finish: performs the posted job, keeps its exception and releases the
   // done lock and then the start lock, whatever the job did.
   void finish() noexcept;
@@ -81,4 +85,5 @@ class CoreTprc : public CoreTthh {
   bool posted_ = false;  // the poster's own flag; the thread never reads it
   TprcJob job_;
   std::exception_ptr error_;
+  CoreThmb thread_{[this] { run(); }};  // last: joined before the members above go
 };

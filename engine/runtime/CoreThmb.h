@@ -6,6 +6,7 @@
 // the owner's destructor does or forgets. The body polls `quitting` in short
 // steps and ends when it is set; `start` runs it at most once (the thread
 // holder's rules, CoreTthh).
+#include <cstdint>
 #include <functional>
 #include <utility>
 
@@ -27,6 +28,8 @@ class CoreThmb {
   bool quitting() const noexcept { return holder_.quitting(); }
   // alive: the thread was started and has not been stopped.
   bool alive() noexcept { return holder_.alive(); }
+  // tid: system id of the thread; 0 before it has begun to run.
+  uint32_t tid() const noexcept { return holder_.tid(); }
 
  private:
   class Holder final : public CoreTthh {

@@ -7,7 +7,8 @@
 // Every derived class whose body uses members of its own must call
 // `quit(); stop();` at the start of its destructor: the members of a derived
 // class are gone by the time this base's destructor runs, so the thread has to
-// be joined before them.
+// be joined before them. An owner that is not itself a thread holds a
+// CoreThmb member declared last instead, which makes the join automatic.
 #include <atomic>
 
 #include "engine/runtime/CoreSema.h"

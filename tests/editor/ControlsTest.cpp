@@ -16,8 +16,8 @@
 #include "engine/editor/CorePdxy.h"
 #include "engine/editor/CoreTcte.h"
 #include "engine/editor/CoreVgrp.h"
-#include "engine/editor/gui/CBitmap.h"
-#include "engine/editor/gui/CRecordingContext.h"
+#include "engine/editor/gui/Bitmap.h"
+#include "engine/editor/gui/RecordingContext.h"
 #include "tests/editor/FrmeRig.h"
 #include "tests/editor/GuiRig.h"
 
@@ -29,33 +29,33 @@ using namespace tvgui;
 // on the headless platform, with a recording effect and a logging listener.
 struct Rig {
   explicit Rig(bool withFx = true)
-      : frame(new CoreFrme(CRect(0, 0, 200, 100), nullptr, nullptr, withFx ? &fx : nullptr, false)) {
+      : frame(new CoreFrme(Rect(0, 0, 200, 100), nullptr, nullptr, withFx ? &fx : nullptr, false)) {
     frame->open(nullptr, &platform);
   }
   ~Rig() { frame->removeAll(); }
 
   // views: the frame's children in drawing order.
-  std::vector<CView*> views() const {
-    std::vector<CView*> v;
+  std::vector<View*> views() const {
+    std::vector<View*> v;
     for (int32_t i = 0; i < frame->getNbViews(); ++i) v.push_back(frame->getView(i));
     return v;
   }
-  bool holds(const CView* v) const {
-    for (CView* w : views())
+  bool holds(const View* v) const {
+    for (View* w : views())
       if (w == v) return true;
     return false;
   }
   void press(double x, double y, int32_t buttons) {
-    CPoint p(x, y);
+    Point p(x, y);
     frame->onMouseDown(p, buttons);
   }
   void click(double x, double y, int32_t buttons = kLButton) {
     press(x, y, buttons);
-    CPoint p(x, y);
+    Point p(x, y);
     frame->onMouseUp(p, 0);
   }
   void move(double x, double y, int32_t buttons) {
-    CPoint p(x, y);
+    Point p(x, y);
     frame->onMouseMoved(p, buttons);
   }
   void key(int32_t ch, int32_t virt) {
@@ -77,7 +77,7 @@ struct Rig {
   }
 
   FakeFx fx;
-  CHeadlessPlatform platform;
+  HeadlessPlatform platform;
   GuiRig::Listener listener;
   CoreHndl<CoreFrme> frame;
 };
@@ -121,8 +121,8 @@ constexpr const char* kGlyphs = "0123456789-_";
 // ---------------------------------------------------------------- groups
 
 TEST(CoreVgrp, RowsShownForValuesInEveryLayout) {
-  CBitmap led[4] = {CBitmap(guirig::strip(1, 8, 8)), CBitmap(guirig::strip(1, 8, 8)), CBitmap(guirig::strip(1, 8, 8)),
-                    CBitmap(guirig::strip(1, 8, 8))};
+  Bitmap led[4] = {Bitmap(guirig::strip(1, 8, 8)), Bitmap(guirig::strip(1, 8, 8)), Bitmap(guirig::strip(1, 8, 8)),
+                    Bitmap(guirig::strip(1, 8, 8))};
   Rig rig;
   // One place: four LEDs at (10, 10). Several places: row 3 elsewhere.
   // Visibility mode: the rows stay placed and are shown and hidden.
@@ -162,8 +162,8 @@ TEST(CoreVgrp, RowsShownForValuesInEveryLayout) {
 }
 
 TEST(CoreVgrp, FirstValueActsRepeatsAndBadValuesDoNothing) {
-  CBitmap bar(guirig::strip(10, 8, 4));
-  CBitmap led(guirig::strip(1, 8, 8));
+  Bitmap bar(guirig::strip(10, 8, 4));
+  Bitmap led(guirig::strip(1, 8, 8));
   Rig rig;
   // A new group fed 0.0 shows row 0: the last value starts below 0..1.
   CoreVgrp rows(2, rig.frame);
@@ -178,7 +178,7 @@ TEST(CoreVgrp, FirstValueActsRepeatsAndBadValuesDoNothing) {
   reversed.strip(10, 4, 0, 30, &rig.listener, &bar, true, false);
   CoreMvbt* sv = strip.row(0).view.get();
   CoreMvbt* rv = reversed.row(0).view.get();
-  EXPECT_EQ(sv->getViewSize(), CRect(0, 20, 8, 24)) << "one frame high";
+  EXPECT_EQ(sv->getViewSize(), Rect(0, 20, 8, 24)) << "one frame high";
   EXPECT_TRUE(strip.setvl(0.2));
   EXPECT_FALSE(reversed.setvl(0.2));
   EXPECT_DOUBLE_EQ(sv->getValue(), 0.2);
@@ -205,8 +205,8 @@ TEST(CoreVgrp, FirstValueActsRepeatsAndBadValuesDoNothing) {
 }
 
 TEST(CoreVgrp, OutOfRangeShapesAreSafe) {
-  CBitmap bar(guirig::strip(4, 8, 4));
-  CBitmap led(guirig::strip(1, 8, 8));
+  Bitmap bar(guirig::strip(4, 8, 4));
+  Bitmap led(guirig::strip(1, 8, 8));
   Rig rig;
   // Fewer than one frame: one frame as high as the bitmap.
   CoreVgrp strip(1, rig.frame);
@@ -217,7 +217,7 @@ TEST(CoreVgrp, OutOfRangeShapesAreSafe) {
   for (const auto& c : shapes) {
     SCOPED_TRACE(c.frames);
     strip.strip(c.frames, 1, 0, 0, &rig.listener, &bar, true, false);
-    EXPECT_EQ(strip.row(0).view->getViewSize(), CRect(0, 0, 8, 16));
+    EXPECT_EQ(strip.row(0).view->getViewSize(), Rect(0, 0, 8, 16));
     strip.setvl(c.value);
     EXPECT_DOUBLE_EQ(strip.row(0).view->getValue(), c.shown) << "reversed by half of one frame";
   }
@@ -233,8 +233,8 @@ TEST(CoreVgrp, OutOfRangeShapesAreSafe) {
 }
 
 TEST(CoreVgrp, RestackAndDestructionKeepTheFrameConsistent) {
-  CBitmap bar(guirig::strip(3, 8, 4));
-  CBitmap led(guirig::strip(1, 8, 8));
+  Bitmap bar(guirig::strip(3, 8, 4));
+  Bitmap led(guirig::strip(1, 8, 8));
   Rig rig;
   auto one = std::make_unique<CoreVgrp>(3, rig.frame);
   auto several = std::make_unique<CoreVgrp>(3, rig.frame);
@@ -252,12 +252,12 @@ TEST(CoreVgrp, RestackAndDestructionKeepTheFrameConsistent) {
 
   // Restacking puts the placed views above a view added later, and places
   // nothing else.
-  auto* later = new CView(CRect(0, 0, 200, 100));
+  auto* later = new View(Rect(0, 0, 200, 100));
   rig.frame->addView(later);
   several->rstck();
   one->rstck();
   EXPECT_EQ(rig.frame->getNbViews(), 7);
-  const std::vector<CView*> order = rig.views();
+  const std::vector<View*> order = rig.views();
   EXPECT_EQ(order[4], later);
   EXPECT_EQ(order[5], several->row(1).view.get());
   EXPECT_EQ(order[6], one->singleview());
@@ -273,7 +273,7 @@ TEST(CoreVgrp, RestackAndDestructionKeepTheFrameConsistent) {
 TEST(CoreVgrp, ControlsOutliveTheFramesViews) {
   // The frame lets go of every view first (as at editor close), then the
   // controls go: each view is deleted once, and every bitmap is forgotten.
-  CBitmap bar(guirig::strip(3, 8, 4)), led(guirig::strip(1, 8, 8)), font(guirig::strip(12, 7, 10)),
+  Bitmap bar(guirig::strip(3, 8, 4)), led(guirig::strip(1, 8, 8)), font(guirig::strip(12, 7, 10)),
       knobStrip(guirig::strip(8, 16, 16));
   {
     Rig rig;
@@ -281,39 +281,39 @@ TEST(CoreVgrp, ControlsOutliveTheFramesViews) {
     auto strip = std::make_unique<CoreVgrp>(1, rig.frame);
     auto pair = std::make_unique<CoreKkgr>(rig.frame);
     auto display = std::make_unique<CoreNdsp>();
-    auto* knob = new CoreMakb(CRect(100, 0, 116, 16), &rig.listener, 50, &knobStrip);
+    auto* knob = new CoreMakb(Rect(100, 0, 116, 16), &rig.listener, 50, &knobStrip);
     knob->remember();
     rig.frame->addView(knob);
     rows->addrw(0, 1, 0, 0, &rig.listener, &led);
     rows->addrw(1, 2, 0, 0, &rig.listener, &led);
     rows->setvl(1.0);
     strip->strip(3, 3, 0, 20, &rig.listener, &bar, false, false);
-    pair->addst(4, CRect(0, 40, 8, 44), &rig.listener, &bar, CPoint());
+    pair->addst(4, Rect(0, 40, 8, 44), &rig.listener, &bar, Point());
     int32_t tag = 5;
-    display->build(rig.frame, kGlyphs, &font, 20, 30, CPoint(), tag, &rig.listener, 2, 1, "%.0f", CoreNfld::kRight,
+    display->build(rig.frame, kGlyphs, &font, 20, 30, Point(), tag, &rig.listener, 2, 1, "%.0f", CoreNfld::kRight,
                    &rig.fx, 0, 0, true, knob, 0);
     EXPECT_EQ(rig.frame->getNbViews(), 1 + 1 + 1 + 1 + 2 + 1);
     rig.frame->removeAll();
     rows.reset(), strip.reset(), pair.reset(), display.reset();
     knob->forget();
   }
-  for (CBitmap* b : {&bar, &led, &font, &knobStrip}) EXPECT_EQ(b->getNbReference(), 0);
+  for (Bitmap* b : {&bar, &led, &font, &knobStrip}) EXPECT_EQ(b->getNbReference(), 0);
 }
 
 // ---------------------------------------------------------- numeric display
 
 TEST(CoreNdsp, DigitsShowTheGlyphFramesOfTheText) {
-  CBitmap font(guirig::strip(12, 7, 10));
+  Bitmap font(guirig::strip(12, 7, 10));
   Rig rig;
   CoreNdsp d;
   int32_t tag = 100;
-  d.build(rig.frame, kGlyphs, &font, 20, 30, CPoint(), tag, &rig.listener, 4, 1, "%.0f", CoreNfld::kRight, &rig.fx, 3,
+  d.build(rig.frame, kGlyphs, &font, 20, 30, Point(), tag, &rig.listener, 4, 1, "%.0f", CoreNfld::kRight, &rig.fx, 3,
           0, false, nullptr, 0);
   EXPECT_EQ(tag, 105) << "a tag per digit and one for the entry";
   EXPECT_DOUBLE_EQ(d.field().step(), 1.0 / 11);
   for (int32_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(d.digit(i)->getViewSize(), CRect(20 + 8 * i, 30, 27 + 8 * i, 40));
+    EXPECT_EQ(d.digit(i)->getViewSize(), Rect(20 + 8 * i, 30, 27 + 8 * i, 40));
     EXPECT_EQ(d.digit(i)->getTag(), 100 + i);
   }
   EXPECT_EQ(d.digit(4), nullptr);
@@ -336,14 +336,14 @@ TEST(CoreNdsp, DigitsShowTheGlyphFramesOfTheText) {
 }
 
 TEST(CoreNdsp, SmallGlyphSetsShowGlyphZero) {
-  CBitmap font(guirig::strip(1, 7, 10));
+  Bitmap font(guirig::strip(1, 7, 10));
   const char* sets[] = {"", "5"};
   for (const char* set : sets) {
     SCOPED_TRACE(set);
     Rig rig;
     CoreNdsp d;
     int32_t tag = 0;
-    d.build(rig.frame, set, &font, 0, 0, CPoint(), tag, &rig.listener, 3, 0, "%.0f", CoreNfld::kRight, &rig.fx, 0, 0,
+    d.build(rig.frame, set, &font, 0, 0, Point(), tag, &rig.listener, 3, 0, "%.0f", CoreNfld::kRight, &rig.fx, 0, 0,
             false, nullptr, 0);
     d.updte(555);
     for (int32_t i = 0; i < 3; ++i) {
@@ -358,28 +358,28 @@ TEST(CoreNdsp, TextEntrySizeFollowsTheWidthOfZero) {
   const struct {
     double digitw, digith;
     int32_t chars;
-    CRect size;
+    Rect size;
   } cases[] = {
-      {7, 10, 4, CRect(5, 6, 45, 22)},   // "0" wider than a digit; at least 16 high
-      {12, 20, 4, CRect(5, 6, 53, 26)},  // digits wider than "0"
-      {7, 10, 0, CRect(5, 6, 5, 22)},
-      {7, 10, -2, CRect(5, 6, 5, 22)},
+      {7, 10, 4, Rect(5, 6, 45, 22)},   // "0" wider than a digit; at least 16 high
+      {12, 20, 4, Rect(5, 6, 53, 26)},  // digits wider than "0"
+      {7, 10, 0, Rect(5, 6, 5, 22)},
+      {7, 10, -2, Rect(5, 6, 5, 22)},
   };
   for (const auto& c : cases) {
-    auto* e = new CoreTcte(CRect(5.5, 6.25, 5.5 + c.digitw, 6.25 + c.digith), nullptr, 1, c.chars, nullptr, 0);
+    auto* e = new CoreTcte(Rect(5.5, 6.25, 5.5 + c.digitw, 6.25 + c.digith), nullptr, 1, c.chars, nullptr, 0);
     EXPECT_EQ(e->getViewSize(), c.size) << c.digitw << " " << c.chars;
     e->forget();
   }
   CoreTcte::setwf(nullptr);
   // Cairo's own measure: a "0" is a few pixels wide in the default font.
-  auto* e = new CoreTcte(CRect(0, 0, 1, 1), nullptr, 1, 1, nullptr, 0);
+  auto* e = new CoreTcte(Rect(0, 0, 1, 1), nullptr, 1, 1, nullptr, 0);
   EXPECT_GT(e->getViewSize().getWidth(), 2);
   EXPECT_EQ(e->getViewSize().getWidth(), std::ceil(e->textWidth("0")));
   e->forget();
 }
 
 TEST(CoreNdsp, TypedValuesAreSentAsTextEvents) {
-  CBitmap font(guirig::strip(12, 7, 10));
+  Bitmap font(guirig::strip(12, 7, 10));
   const std::string huge = "1" + std::string(399, '9');
   const struct {
     const char* label;
@@ -399,7 +399,7 @@ TEST(CoreNdsp, TypedValuesAreSentAsTextEvents) {
     Rig rig(c.withFx);
     CoreNdsp d;
     int32_t tag = 0;
-    d.build(rig.frame, kGlyphs, &font, 20, 30, CPoint(), tag, &rig.listener, 4, 1, "%.1f", CoreNfld::kRight,
+    d.build(rig.frame, kGlyphs, &font, 20, 30, Point(), tag, &rig.listener, 4, 1, "%.1f", CoreNfld::kRight,
             c.withFx ? &rig.fx : nullptr, 6, 0, false, nullptr, 0);
     d.updte(2.5);
     CoreTcte* e = d.entry();
@@ -418,8 +418,8 @@ TEST(CoreNdsp, TypedValuesAreSentAsTextEvents) {
 }
 
 TEST(CoreNdsp, KindsDecideWhatOpensTheEntry) {
-  CBitmap font(guirig::strip(12, 7, 10));
-  CBitmap knobStrip(guirig::strip(8, 16, 16));
+  Bitmap font(guirig::strip(12, 7, 10));
+  Bitmap knobStrip(guirig::strip(8, 16, 16));
   const struct {
     int32_t kind;
     bool attach;
@@ -432,11 +432,11 @@ TEST(CoreNdsp, KindsDecideWhatOpensTheEntry) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     Rig rig;
-    auto* knob = new CoreMakb(CRect(100, 0, 116, 16), &rig.listener, 50, &knobStrip);
+    auto* knob = new CoreMakb(Rect(100, 0, 116, 16), &rig.listener, 50, &knobStrip);
     rig.frame->addView(knob);
     CoreNdsp d;
     int32_t tag = 0;
-    d.build(rig.frame, kGlyphs, &font, 20, 30, CPoint(), tag, &rig.listener, 4, 1, "%.0f", CoreNfld::kRight, &rig.fx,
+    d.build(rig.frame, kGlyphs, &font, 20, 30, Point(), tag, &rig.listener, 4, 1, "%.0f", CoreNfld::kRight, &rig.fx,
             0, c.kind, c.attach, knob, 0);
     rig.click(30, 35);
     EXPECT_EQ(d.entry()->isVisible(), c.digitOpens);
@@ -450,14 +450,14 @@ TEST(CoreNdsp, KindsDecideWhatOpensTheEntry) {
 }
 
 TEST(CoreNdsp, SteadyValueTouchesNoDigitAndClearEmptiesTheFrame) {
-  CBitmap font(guirig::strip(12, 7, 10));
-  CBitmap knobStrip(guirig::strip(8, 16, 16));
+  Bitmap font(guirig::strip(12, 7, 10));
+  Bitmap knobStrip(guirig::strip(8, 16, 16));
   Rig rig;
-  auto* knob = new CoreMakb(CRect(100, 0, 116, 16), &rig.listener, 50, &knobStrip);
+  auto* knob = new CoreMakb(Rect(100, 0, 116, 16), &rig.listener, 50, &knobStrip);
   rig.frame->addView(knob);
   CoreNdsp d;
   int32_t tag = 10;
-  d.build(rig.frame, kGlyphs, &font, 20, 30, CPoint(), tag, &rig.listener, 2, 1, "%.0f", CoreNfld::kRight, &rig.fx, 0,
+  d.build(rig.frame, kGlyphs, &font, 20, 30, Point(), tag, &rig.listener, 2, 1, "%.0f", CoreNfld::kRight, &rig.fx, 0,
           0, true, knob, 0);
   d.updte(3);
   rig.draw();
@@ -473,23 +473,23 @@ TEST(CoreNdsp, SteadyValueTouchesNoDigitAndClearEmptiesTheFrame) {
   // Cleared, the display leaves only the knob; the knob's double click is
   // then an ordinary press.
   d.clear();
-  EXPECT_EQ(rig.views(), std::vector<CView*>{knob});
+  EXPECT_EQ(rig.views(), std::vector<View*>{knob});
   EXPECT_EQ(d.count(), 0);
   rig.click(108, 8, kLButton | kDoubleClick);
   EXPECT_EQ(rig.frame->getFocusView(), nullptr);
-  EXPECT_EQ(rig.views(), std::vector<CView*>{knob});
+  EXPECT_EQ(rig.views(), std::vector<View*>{knob});
   d.updte(5);
 }
 
 // ------------------------------------------------------- knob and buttons
 
 TEST(CoreMakb, OnlyADoubleClickOpensTheEntry) {
-  CBitmap knobStrip(guirig::strip(8, 16, 16));
+  Bitmap knobStrip(guirig::strip(8, 16, 16));
   Rig rig;
-  auto* knob = new CoreMakb(CRect(0, 0, 16, 16), &rig.listener, 7, &knobStrip);
+  auto* knob = new CoreMakb(Rect(0, 0, 16, 16), &rig.listener, 7, &knobStrip);
   rig.frame->addView(knob);
   EXPECT_EQ(knob->frcnt(), 8);
-  CoreHndl<CoreTcte> entry(new CoreTcte(CRect(40, 0, 47, 10), &rig.listener, 8, 3, &rig.fx, 0));
+  CoreHndl<CoreTcte> entry(new CoreTcte(Rect(40, 0, 47, 10), &rig.listener, 8, 3, &rig.fx, 0));
   entry->setVisible(false);
   entry->remember();
   rig.frame->addView(entry.get());
@@ -506,7 +506,7 @@ TEST(CoreMakb, OnlyADoubleClickOpensTheEntry) {
        [&] {
          rig.press(8, 8, kLButton);
          rig.move(8, -40, kLButton);
-         CPoint p(8, -40);
+         Point p(8, -40);
          rig.frame->onMouseUp(p, 0);
        },
        false},
@@ -526,16 +526,16 @@ TEST(CoreMakb, OnlyADoubleClickOpensTheEntry) {
 }
 
 TEST(CoreMakb, KeysSelectTheirBitmaps) {
-  CBitmap base(guirig::strip(8, 16, 16)), three(guirig::strip(8, 16, 16)), seven(guirig::strip(8, 16, 16)),
+  Bitmap base(guirig::strip(8, 16, 16)), three(guirig::strip(8, 16, 16)), seven(guirig::strip(8, 16, 16)),
       stray(guirig::strip(8, 16, 16));
-  CoreMakb knob(CRect(0, 0, 16, 16), nullptr, 1, &base);
+  CoreMakb knob(Rect(0, 0, 16, 16), nullptr, 1, &base);
   knob.addbm(&three, 3);
   knob.addbm(&seven, 7);
   knob.addbm(&stray, 20);
   knob.addbm(&stray, -1);
   const struct {
     int32_t key;
-    CBitmap* shown;
+    Bitmap* shown;
   } cases[] = {{3, &three}, {7, &seven}, {0, &base}, {3, &three}, {5, &base}, {7, &seven},
                {25, &base}, {20, &base},  {-1, &base}, {3, &three}};
   for (const auto& c : cases) {
@@ -546,45 +546,45 @@ TEST(CoreMakb, KeysSelectTheirBitmaps) {
   }
   EXPECT_EQ(stray.getNbReference(), 0) << "ignored keys keep nothing";
   // A knob without a height has one frame.
-  CoreMakb flat(CRect(0, 0, 16, 0), nullptr, 2, &base);
+  CoreMakb flat(Rect(0, 0, 16, 0), nullptr, 2, &base);
   EXPECT_EQ(flat.frcnt(), 1);
 }
 
 TEST(CoreKkgr, PairsShowTheirStates) {
-  CBitmap off(guirig::strip(2, 10, 5)), on(guirig::strip(2, 10, 5)), third(guirig::strip(2, 10, 5));
-  const CRect a(10, 10, 20, 15), b(40, 10, 50, 15);
+  Bitmap off(guirig::strip(2, 10, 5)), on(guirig::strip(2, 10, 5)), third(guirig::strip(2, 10, 5));
+  const Rect a(10, 10, 20, 15), b(40, 10, 50, 15);
   const struct {
     const char* label;
     int states;
-    CRect second;
+    Rect second;
   } cases[] = {{"same place", 2, a}, {"two places", 2, b}, {"one state", 1, a}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Rig rig;
     CoreKkgr pair(rig.frame);
-    pair.addst(1, a, &rig.listener, &off, CPoint());
+    pair.addst(1, a, &rig.listener, &off, Point());
     if (c.states > 1) {
-      pair.addst(2, c.second, &rig.listener, &on, CPoint());
-      pair.addst(3, b, &rig.listener, &third, CPoint());
+      pair.addst(2, c.second, &rig.listener, &on, Point());
+      pair.addst(3, b, &rig.listener, &third, Point());
     }
     EXPECT_EQ(pair.count(), c.states) << "a third state is ignored";
     EXPECT_EQ(third.getNbReference(), 0);
-    EXPECT_EQ(rig.views(), std::vector<CView*>{pair.button(0)});
+    EXPECT_EQ(rig.views(), std::vector<View*>{pair.button(0)});
     const bool same = c.second == a;
     for (double v : {1.0, 0.0, 1.0, 1.0}) {
       SCOPED_TRACE(v);
       pair.setst(v);
       const bool second = v == 1.0 && c.states == 2;
       if (same) {
-        EXPECT_EQ(rig.views(), std::vector<CView*>{pair.button(0)});
+        EXPECT_EQ(rig.views(), std::vector<View*>{pair.button(0)});
         EXPECT_EQ(pair.button(0)->getBackground(), second ? &on : &off);
       } else {
-        EXPECT_EQ(rig.views(), std::vector<CView*>{pair.button(second ? 1 : 0)});
+        EXPECT_EQ(rig.views(), std::vector<View*>{pair.button(second ? 1 : 0)});
         EXPECT_EQ(pair.current(), second ? 1 : 0);
       }
     }
     // show_ puts the shown button above a later view.
-    auto* later = new CView(CRect(0, 0, 200, 100));
+    auto* later = new View(Rect(0, 0, 200, 100));
     rig.frame->addView(later);
     pair.show_();
     EXPECT_EQ(rig.views().back(), same ? pair.button(0) : pair.button(c.states - 1));
@@ -598,11 +598,11 @@ TEST(CoreKkgr, PairsShowTheirStates) {
 struct PadRig {
   // Pad view over the whole frame; area (20, 10) - (120, 60); map axis
   // tag 3 of a 4 x 4 grid unless told otherwise.
-  explicit PadRig(CRect area = CRect(20, 10, 120, 60), int32_t columns = 4, int32_t rows = 4, int32_t maptag = 3)
-      : pad(new CorePdxy(CRect(0, 0, 200, 100), area, &rig.listener, 1, 2, &handle, rig.frame, maptag, columns, rows)) {
+  explicit PadRig(Rect area = Rect(20, 10, 120, 60), int32_t columns = 4, int32_t rows = 4, int32_t maptag = 3)
+      : pad(new CorePdxy(Rect(0, 0, 200, 100), area, &rig.listener, 1, 2, &handle, rig.frame, maptag, columns, rows)) {
     rig.frame->addView(pad);
   }
-  CBitmap handle{guirig::strip(1, 10, 6)};
+  Bitmap handle{guirig::strip(1, 10, 6)};
   Rig rig;
   CorePdxy* pad;
 };
@@ -637,26 +637,26 @@ TEST(CorePdxy, ClicksSetTheAxesAndTheMapCell) {
 
 TEST(CorePdxy, HandleIsCentredOnTheValue) {
   const struct {
-    CRect area;
+    Rect area;
     double x, y;
-    CPoint centre;
+    Point centre;
   } cases[] = {
-      {CRect(20, 10, 121, 60), 0.5, 0.5, CPoint(70, 35)},
-      {CRect(20, 10, 121, 60), 0.0, 1.0, CPoint(20, 60)},
-      {CRect(20, 10, 121, 60), 0.999, 0.999, CPoint(120, 59)},
+      {Rect(20, 10, 121, 60), 0.5, 0.5, Point(70, 35)},
+      {Rect(20, 10, 121, 60), 0.0, 1.0, Point(20, 60)},
+      {Rect(20, 10, 121, 60), 0.999, 0.999, Point(120, 59)},
   };
   for (const auto& c : cases) {
     PadRig p(c.area);
     p.pad->xaxis()->setValue(c.x);
     p.pad->yaxis()->setValue(c.y);
-    CRecordingContext rec;
+    RecordingContext rec;
     p.pad->draw(rec);
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.calls[0].what, "bitmap");
-    EXPECT_EQ(rec.calls[0].r, CRect(c.centre.x - 5, c.centre.y - 3, c.centre.x + 5, c.centre.y + 3));
-    EXPECT_EQ(rec.calls[0].offset, CPoint(0, 0));
+    EXPECT_EQ(rec.calls[0].r, Rect(c.centre.x - 5, c.centre.y - 3, c.centre.x + 5, c.centre.y + 3));
+    EXPECT_EQ(rec.calls[0].offset, Point(0, 0));
     p.pad->seten(false);
-    CRecordingContext hidden;
+    RecordingContext hidden;
     p.pad->draw(hidden);
     EXPECT_TRUE(hidden.calls.empty()) << "a disabled pad draws nothing";
   }
@@ -664,9 +664,9 @@ TEST(CorePdxy, HandleIsCentredOnTheValue) {
 
 TEST(CorePdxy, DragsFollowTheButtonsHeld) {
   // The pad view covers (0, 0) - (150, 80) of the frame.
-  CBitmap handle(guirig::strip(1, 10, 6));
+  Bitmap handle(guirig::strip(1, 10, 6));
   Rig rig;
-  auto* pad = new CorePdxy(CRect(0, 0, 150, 80), CRect(20, 10, 120, 60), &rig.listener, 1, 2, &handle, rig.frame, -1,
+  auto* pad = new CorePdxy(Rect(0, 0, 150, 80), Rect(20, 10, 120, 60), &rig.listener, 1, 2, &handle, rig.frame, -1,
                            0, 0);
   rig.frame->addView(pad);
   EXPECT_EQ(pad->mapaxis(), nullptr);
@@ -684,7 +684,7 @@ TEST(CorePdxy, DragsFollowTheButtonsHeld) {
       {"back on the pad", [&] { rig.move(70, 10, 0); }, true, "V1=0.5 V2=0 "},
       {"left and right held", [&] { held(kLButton | kRButton), rig.move(80, 20, kLButton); }, false, ""},
       {"then the event's buttons count", [&] { held(0), rig.move(95, 35, kLButton); }, true, "V1=0.75 V2=0.5 "},
-      {"release", [&] { CPoint q(95, 35); rig.frame->onMouseUp(q, 0); }, false, ""},
+      {"release", [&] { Point q(95, 35); rig.frame->onMouseUp(q, 0); }, false, ""},
       {"left press", [&] { rig.press(120, 60, kLButton | kShift); }, true, "V1=1 V2=1 "},
       {"no platform buttons", [&] { rig.move(20, 10, kLButton); }, false, ""},
   };
@@ -700,20 +700,20 @@ TEST(CorePdxy, DragsFollowTheButtonsHeld) {
 TEST(CorePdxy, DegenerateAreasAndGridsSendFiniteValues) {
   const struct {
     const char* label;
-    CRect area;
+    Rect area;
     int32_t columns, rows;
-    CPoint at;
+    Point at;
     double map;
   } cases[] = {
       // x 0 on the zero-width axis, y 0.8: column 0, row 3.
-      {"zero-width area at its edge", CRect(20, 10, 20, 60), 4, 4, CPoint(20, 50), 12.0 / 15},
+      {"zero-width area at its edge", Rect(20, 10, 20, 60), 4, 4, Point(20, 50), 12.0 / 15},
       // x 0.5, y 0 on the flat axis: column 2, row 0.
-      {"flat area", CRect(20, 10, 120, 10.5), 4, 4, CPoint(70, 50), 2.0 / 15},
-      {"1 x 1 map", CRect(20, 10, 120, 60), 1, 1, CPoint(70, 50), 0},
-      {"no columns", CRect(20, 10, 120, 60), 0, 4, CPoint(70, 50), 0},
-      {"negative rows", CRect(20, 10, 120, 60), 4, -4, CPoint(70, 50), 0},
-      {"1 x 2 map", CRect(20, 10, 120, 60), 1, 2, CPoint(70, 50), 1},
-      {"huge grid", CRect(20, 10, 120, 60), 2000000000, 2000000000, CPoint(70, 50), 0.8},
+      {"flat area", Rect(20, 10, 120, 10.5), 4, 4, Point(70, 50), 2.0 / 15},
+      {"1 x 1 map", Rect(20, 10, 120, 60), 1, 1, Point(70, 50), 0},
+      {"no columns", Rect(20, 10, 120, 60), 0, 4, Point(70, 50), 0},
+      {"negative rows", Rect(20, 10, 120, 60), 4, -4, Point(70, 50), 0},
+      {"1 x 2 map", Rect(20, 10, 120, 60), 1, 2, Point(70, 50), 1},
+      {"huge grid", Rect(20, 10, 120, 60), 2000000000, 2000000000, Point(70, 50), 0.8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

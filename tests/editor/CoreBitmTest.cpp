@@ -17,7 +17,7 @@
 #include <zlib.h>
 
 #include "engine/editor/CoreBitm.h"
-#include "engine/editor/gui/CCairoContext.h"
+#include "engine/editor/gui/CairoContext.h"
 #include "engine/editor/gui/ImageDecoder.h"
 #include "engine/runtime/CorePool.h"
 #include "engine/runtime/FileUtil.h"
@@ -278,13 +278,13 @@ TEST(CoreBitm, DecodersGiveEachFramesColour) {
   ASSERT_NE(s, nullptr);
   for (int k = 0; k < skinfix::kStripFrames; ++k) {
     SCOPED_TRACE(k);
-    EXPECT_EQ(tvgui::CCairoContext::pixelOf(s, 8, k * skinfix::kFrame + 8), argb(k));
+    EXPECT_EQ(tvgui::CairoContext::pixelOf(s, 8, k * skinfix::kFrame + 8), argb(k));
   }
   cairo_surface_destroy(s);
   const std::string jpg = slurp(dir.path() + "/full/photo.jpg");
   s = tvgui::ImageDecoder::decode(reinterpret_cast<const uint8_t*>(jpg.data()), static_cast<int32_t>(jpg.size()));
   ASSERT_NE(s, nullptr);
-  const uint32_t got = tvgui::CCairoContext::pixelOf(s, 8, 8), want = argb(90);
+  const uint32_t got = tvgui::CairoContext::pixelOf(s, 8, 8), want = argb(90);
   for (int shift : {0, 8, 16})
     EXPECT_NEAR(static_cast<int>((got >> shift) & 255), static_cast<int>((want >> shift) & 255), 4) << shift;
   EXPECT_EQ(got >> 24, 255u);
@@ -359,13 +359,13 @@ TEST(CoreBitm, OversizedImagesAreRefusedFromTheirHeader) {
   EXPECT_EQ(ImageDecoder::made(), before + 1);
   EXPECT_EQ(cairo_image_surface_get_format(s), CAIRO_FORMAT_ARGB32);
   EXPECT_EQ(cairo_image_surface_get_height(s), static_cast<int>(tall));
-  EXPECT_EQ(tvgui::CCairoContext::pixelOf(s, 7, static_cast<int>(tall) - 1), 0xFF404040u);
+  EXPECT_EQ(tvgui::CairoContext::pixelOf(s, 7, static_cast<int>(tall) - 1), 0xFF404040u);
   cairo_surface_destroy(s);
   // The small JPEGs themselves decode.
   for (const bool progressive : {false, true}) {
     s = decodeText(sizedJpeg(progressive, 16, 16));
     ASSERT_NE(s, nullptr) << progressive;
-    EXPECT_NEAR(static_cast<int>(tvgui::CCairoContext::pixelOf(s, 3, 3) & 0xFF), 0x80, 2);
+    EXPECT_NEAR(static_cast<int>(tvgui::CairoContext::pixelOf(s, 3, 3) & 0xFF), 0x80, 2);
     cairo_surface_destroy(s);
   }
 }

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <functional>
 
-#include "engine/editor/gui/CAnimKnob.h"
-#include "engine/editor/gui/CBitmap.h"
-#include "engine/editor/gui/CKickButton.h"
+#include "engine/editor/gui/StripKnob.h"
+#include "engine/editor/gui/Bitmap.h"
+#include "engine/editor/gui/PushButton.h"
 #include "tests/editor/FrmeRig.h"
 #include "tests/editor/GuiRig.h"
 
@@ -24,10 +24,10 @@ TEST(CoreFrme, ClicksAndWheelTurns) {
   // to (120, 10).
   f.dleft = 10, f.dtop = 20, f.dright = 90, f.dbottom = 40, f.cellw = 8, f.cellh = 10, f.dclicks = 1;
   f.hleft = 100, f.htop = 0, f.hright = 120, f.hbottom = 10;
-  COptionMenu* m1 = rig.menu(1);
-  COptionMenu* m2 = rig.menu(2);
-  COptionMenu* m3 = rig.menu(3);
-  COptionMenu* m4 = rig.menu(4);
+  PopupMenu* m1 = rig.menu(1);
+  PopupMenu* m2 = rig.menu(2);
+  PopupMenu* m3 = rig.menu(3);
+  PopupMenu* m4 = rig.menu(4);
   f.setzn(1, m1, 150, 50, 10, 10, false);  // pixels (150, 50) - (160, 60)
   f.setzn(2, m2, 155, 55, 10, 10, false);  // overlaps the first
   f.setzn(3, m3, 170, 50, 10, 10, false);
@@ -35,13 +35,13 @@ TEST(CoreFrme, ClicksAndWheelTurns) {
   f.setzn(4, m4, 2, 0, 2, 1, true);        // cells: (26, 20) - (42, 30)
   f.enzon(4, false);                       // not consulted in cell mode
   f.enzon(9, true);                        // no such zone: nothing
-  EXPECT_EQ(m1->getViewSize(), CRect(150, 50, 150, 50)) << "the menu sits at its zone's corner";
+  EXPECT_EQ(m1->getViewSize(), Rect(150, 50, 150, 50)) << "the menu sits at its zone's corner";
   EXPECT_EQ(f.zone(9), nullptr);
   ASSERT_NE(f.zone(-1), nullptr) << "the unbound MENU zone is made at construction";
   // A button under the first zone.
   GuiRig::Listener below;
-  CBitmap pic(guirig::strip(2, 20, 25));
-  f.addView(new CKickButton(CRect(140, 45, 160, 70), &below, 8, 25, &pic));
+  Bitmap pic(guirig::strip(2, 20, 25));
+  f.addView(new PushButton(Rect(140, 45, 160, 70), &below, 8, 25, &pic));
 
   struct Case {
     const char* label;
@@ -57,7 +57,7 @@ TEST(CoreFrme, ClicksAndWheelTurns) {
       {"display: mouse record, then kind 0", [&] { rig.click(50.7, 35.2); }, "M(50,35,1) C(5,1,50,35) ", ""},
       {"idle while held: one record",
        [&] {
-         rig.platform.pointer = CPoint(60, 36);
+         rig.platform.pointer = Point(60, 36);
          rig.platform.buttons = kLButton | kShift;
          f.idle();
        },
@@ -109,11 +109,11 @@ TEST(CoreFrme, ClicksAndWheelTurns) {
          rig.click(30, 25);
        },
        "M(30,25,1) M(30,25,1) ", "P4 P4 "},
-      {"wheel 0.5", [&] { f.onWheel(CPoint(5, 5), kMouseWheelAxisY, 0.5f, 0); }, "W(0) ", ""},
-      {"wheel -1.7", [&] { f.onWheel(CPoint(5, 5), kMouseWheelAxisY, -1.7f, 0); }, "W(-1) ", ""},
+      {"wheel 0.5", [&] { f.onWheel(Point(5, 5), kMouseWheelAxisY, 0.5f, 0); }, "W(0) ", ""},
+      {"wheel -1.7", [&] { f.onWheel(Point(5, 5), kMouseWheelAxisY, -1.7f, 0); }, "W(-1) ", ""},
       {"three-argument wheel",
-       [&] { EXPECT_FALSE(f.onWheel(CPoint(5, 5), 2.0f, 0)); }, "W(2) ", ""},
-      {"wheel of no number", [&] { f.onWheel(CPoint(5, 5), kMouseWheelAxisY, std::nanf(""), 0); }, "W(0) ", ""},
+       [&] { EXPECT_FALSE(f.onWheel(Point(5, 5), 2.0f, 0)); }, "W(2) ", ""},
+      {"wheel of no number", [&] { f.onWheel(Point(5, 5), kMouseWheelAxisY, std::nanf(""), 0); }, "W(0) ", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -147,10 +147,10 @@ TEST(CoreFrme, BeforeThePanelNoDisplayClickAndWithoutAnEffectNothingIsSent) {
 
 TEST(CoreFrme, PointerReportsGoThroughTheTransform) {
   FrmeRig rig;
-  CGraphicsTransform t;
+  Transform t;
   t.m11 = 2, t.dx = -3, t.m22 = 0.5, t.dy = 1;
   rig.frame.setTransform(t);
-  rig.platform.pointer = CPoint(10.9, 7);
+  rig.platform.pointer = Point(10.9, 7);
   rig.frame.mspos();
   EXPECT_EQ(rig.fx.text(), "M(18,4,0) ");
   rig.platform.pointerKnown = false;
@@ -160,12 +160,12 @@ TEST(CoreFrme, PointerReportsGoThroughTheTransform) {
 
 TEST(CoreFrme, WheelOff) {
   FrmeRig rig(true);
-  CBitmap strip(guirig::strip(4, 10, 10));
-  auto* knob = new CAnimKnob(CRect(0, 0, 10, 10), nullptr, 1, 4, 10, &strip);
+  Bitmap strip(guirig::strip(4, 10, 10));
+  auto* knob = new StripKnob(Rect(0, 0, 10, 10), nullptr, 1, 4, 10, &strip);
   rig.frame.addView(knob);
-  EXPECT_TRUE(rig.frame.onWheel(CPoint(5, 5), kMouseWheelAxisY, 2.0f, 0)) << "the stock handling still runs";
+  EXPECT_TRUE(rig.frame.onWheel(Point(5, 5), kMouseWheelAxisY, 2.0f, 0)) << "the stock handling still runs";
   EXPECT_NEAR(knob->getValue(), 0.2, 1e-9);
-  EXPECT_FALSE(rig.frame.onWheel(CPoint(5, 5), 2.0f, 0));
+  EXPECT_FALSE(rig.frame.onWheel(Point(5, 5), 2.0f, 0));
   EXPECT_NEAR(knob->getValue(), 0.2, 1e-9) << "the three-argument wheel has no stock handling";
   EXPECT_EQ(rig.fx.text(), "");
   rig.frame.removeAll();

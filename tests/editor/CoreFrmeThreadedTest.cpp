@@ -9,9 +9,9 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/editor/gui/CAnimKnob.h"
-#include "engine/editor/gui/CBitmap.h"
-#include "engine/editor/gui/CSlider.h"
+#include "engine/editor/gui/StripKnob.h"
+#include "engine/editor/gui/Bitmap.h"
+#include "engine/editor/gui/Slider.h"
 #include "engine/editor/ViewHold.h"
 #include "tests/editor/FrmeRig.h"
 #include "tests/editor/GuiRig.h"
@@ -23,14 +23,14 @@ using namespace tvgui;
 
 TEST(CoreFrmeThreaded, RefreshUnderTheDrawLockBesideDragsWheelsAndDraws) {
   FrmeRig rig;
-  CBitmap strip(guirig::strip(8, 16, 16));
-  CBitmap handle(guirig::strip(1, 10, 10));
+  Bitmap strip(guirig::strip(8, 16, 16));
+  Bitmap handle(guirig::strip(1, 10, 10));
   GuiRig::Listener listener;
-  auto* knob = new CAnimKnob(CRect(0, 0, 16, 16), &listener, 1, 8, 16, &strip);
-  auto* slider = new CHorizontalSlider(CRect(20, 0, 120, 10), &listener, 2, 0, 90, &handle, nullptr);
+  auto* knob = new StripKnob(Rect(0, 0, 16, 16), &listener, 1, 8, 16, &strip);
+  auto* slider = new HSlider(Rect(20, 0, 120, 10), &listener, 2, 0, 90, &handle, nullptr);
   rig.frame.addView(knob);
   rig.frame.addView(slider);
-  COptionMenu* menu = rig.menu(3);
+  PopupMenu* menu = rig.menu(3);
 
   std::atomic<bool> stop{false};
   std::atomic<int> passes{0};
@@ -49,14 +49,14 @@ TEST(CoreFrmeThreaded, RefreshUnderTheDrawLockBesideDragsWheelsAndDraws) {
     }
   });
   for (int i = 0; i < 100; ++i) {
-    CPoint a(8, 8), b(8, 8.0 - i % 7);
+    Point a(8, 8), b(8, 8.0 - i % 7);
     rig.frame.onMouseDown(a, kLButton);
     rig.frame.onMouseMoved(b, kLButton);
     rig.frame.onMouseUp(b, 0);
-    CPoint s(30 + i % 50, 5);
+    Point s(30 + i % 50, 5);
     rig.frame.onMouseDown(s, kLButton);
     rig.frame.onMouseUp(s, 0);
-    rig.frame.onWheel(CPoint(8, 8), kMouseWheelAxisY, 1.0f, 0);
+    rig.frame.onWheel(Point(8, 8), kMouseWheelAxisY, 1.0f, 0);
     rig.frame.invalidRect(rig.frame.getViewSize());
     rig.frame.idle();
   }
@@ -76,10 +76,10 @@ TEST(CoreFrmeThreaded, RefreshUnderTheDrawLockBesideDragsWheelsAndDraws) {
 // this program finds no race.
 TEST(CoreFrmeThreaded, ViewsRemovedBesideTheQueuedCalls) {
   FrmeRig rig;
-  CBitmap strip(guirig::strip(8, 16, 16));
+  Bitmap strip(guirig::strip(8, 16, 16));
   GuiRig::Listener listener;
-  auto* knob = new CAnimKnob(CRect(0, 0, 16, 16), &listener, 1, 8, 16, &strip);
-  auto* row = new CAnimKnob(CRect(40, 0, 56, 16), &listener, 2, 8, 16, &strip);
+  auto* knob = new StripKnob(Rect(0, 0, 16, 16), &listener, 1, 8, 16, &strip);
+  auto* row = new StripKnob(Rect(40, 0, 56, 16), &listener, 2, 8, 16, &strip);
   rig.frame.addView(knob);
   viewhold::place(&rig.frame, row);
 
@@ -96,7 +96,7 @@ TEST(CoreFrmeThreaded, ViewsRemovedBesideTheQueuedCalls) {
     }
   });
   for (int i = 0; i < 200 || passes.load() < 200; ++i) {
-    CPoint a(8, 8), b(8, 8.0 - i % 5);
+    Point a(8, 8), b(8, 8.0 - i % 5);
     rig.frame.onMouseDown(a, kLButton);
     rig.frame.onMouseMoved(b, kLButton);
     rig.frame.onMouseUp(b, 0);
@@ -111,10 +111,10 @@ TEST(CoreFrmeThreaded, ViewsRemovedBesideTheQueuedCalls) {
 
 TEST(CoreFrme, WhileTheDrawLockIsHeldNothingDrawsAndNoDragChangesAValue) {
   FrmeRig rig;
-  CBitmap bg(guirig::strip(1, 200, 100));
+  Bitmap bg(guirig::strip(1, 200, 100));
   rig.frame.setBackground(&bg);
-  CBitmap strip(guirig::strip(4, 10, 10));
-  auto* knob = new CAnimKnob(CRect(0, 0, 10, 10), nullptr, 1, 4, 10, &strip);
+  Bitmap strip(guirig::strip(4, 10, 10));
+  auto* knob = new StripKnob(Rect(0, 0, 10, 10), nullptr, 1, 4, 10, &strip);
   rig.frame.addView(knob);
 
   rig.frame.drawuse->acqre();
@@ -123,7 +123,7 @@ TEST(CoreFrme, WhileTheDrawLockIsHeldNothingDrawsAndNoDragChangesAValue) {
     rig.frame.render();
     drawn = true;
     rig.click(5, 5);
-    CPoint from(5, 5), to(5, -45);
+    Point from(5, 5), to(5, -45);
     rig.frame.onMouseDown(from, kLButton);
     rig.frame.onMouseMoved(to, kLButton);
     rig.frame.onMouseUp(to, 0);

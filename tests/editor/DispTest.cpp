@@ -18,8 +18,8 @@ using disprig::font;
 using disprig::kv;
 
 // dispRect: a cell's rectangle as "l,t,r,b".
-std::string dispRect(const tvgui::CView* v) {
-  const tvgui::CRect& r = v->getViewSize();
+std::string dispRect(const tvgui::View* v) {
+  const tvgui::Rect& r = v->getViewSize();
   return std::to_string(static_cast<int>(r.left)) + "," + std::to_string(static_cast<int>(r.top)) + "," +
          std::to_string(static_cast<int>(r.right)) + "," + std::to_string(static_cast<int>(r.bottom));
 }
@@ -146,7 +146,7 @@ TEST(CoreDisp, CellsMarginsAndSliderPlacements) {
   const CoreDgls& k2 = d.glyphs[0][2];
   struct Case {
     const char* label;
-    const tvgui::CView* cell;
+    const tvgui::View* cell;
     std::string rect;
     int32_t tag;
   };
@@ -172,7 +172,7 @@ TEST(CoreDisp, CellsMarginsAndSliderPlacements) {
     SCOPED_TRACE(c.label);
     ASSERT_NE(c.cell, nullptr);
     EXPECT_EQ(dispRect(c.cell), c.rect);
-    EXPECT_EQ(static_cast<const tvgui::CControl*>(c.cell)->getTag(), c.tag);
+    EXPECT_EQ(static_cast<const tvgui::Control*>(c.cell)->getTag(), c.tag);
   }
   EXPECT_EQ(rig.tags, 1000 + d.margins) << "one tag per margin cell";
   EXPECT_EQ(d.edges[0].cells.back(), d.edges[0].cells[81]);

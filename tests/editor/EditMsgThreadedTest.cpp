@@ -212,11 +212,11 @@ TEST(EditRoute, GesturesStampTheStateOfTheirTagWhenTheTagMapsToAParameter) {
 TEST(EditRoute, AnEditsBeginAndEndReachTheHostInOrderWithItsValues) {
   MsgRig rig(trafficskin());
   CoreEdit& e = rig.make();
-  tvgui::CControl probe(tvgui::CRect(), nullptr, 0);
+  tvgui::Control probe(tvgui::Rect(), nullptr, 0);
   e.controlBeginEdit(&probe);  // closed: nothing
   ASSERT_TRUE(e.open(nullptr));
   rig.fx.serve(CorePmsg::kParam, rec(false, 0.0).data(), 32);
-  tvgui::CControl* slider = e.pcst(0).control;
+  tvgui::Control* slider = e.pcst(0).control;
   ASSERT_NE(slider, nullptr);
   rig.fx.clear();
   e.controlBeginEdit(slider);
@@ -224,7 +224,7 @@ TEST(EditRoute, AnEditsBeginAndEndReachTheHostInOrderWithItsValues) {
   e.valueChanged(slider);
   e.controlEndEdit(slider);
   // A lamp's tag is no slider's: its edits are not told.
-  tvgui::CControl lamp(tvgui::CRect(), nullptr, 200);
+  tvgui::Control lamp(tvgui::Rect(), nullptr, 200);
   e.controlBeginEdit(&lamp);
   e.controlEndEdit(&lamp);
   ASSERT_TRUE(rig.settle(3));

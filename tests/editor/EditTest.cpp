@@ -20,9 +20,9 @@
 
 #include "engine/editor/CoreEdit.h"
 #include "engine/editor/CoreMakb.h"
-#include "engine/editor/gui/CKickButton.h"
-#include "engine/editor/gui/CMovieBitmap.h"
-#include "engine/editor/gui/CSlider.h"
+#include "engine/editor/gui/PushButton.h"
+#include "engine/editor/gui/StripView.h"
+#include "engine/editor/gui/Slider.h"
 #include "engine/modulation/CoreXy_b.h"
 #include "engine/modulation/feedtab.h"
 #include "engine/panel/CoreCtrl.h"
@@ -115,10 +115,10 @@ struct EdRig {
       reqs.push_back(EdReq{name.text(), id});
       bmload(pool, list, fsys, name, out, id, second, force);
     };
-    o.platform = [this](CFrame&, void*) {
-      auto p = std::make_unique<CHeadlessPlatform>();
+    o.platform = [this](Frame&, void*) {
+      auto p = std::make_unique<HeadlessPlatform>();
       plat = p.get();
-      return std::unique_ptr<IPlatformFrame>(std::move(p));
+      return std::unique_ptr<PlatformFrame>(std::move(p));
     };
     return o;
   }
@@ -133,8 +133,8 @@ struct EdRig {
   }
   CoreSkin& skin() { return *ctx->skin(); }
   // on: whether the view is a child of the editor's frame, and where.
-  int32_t at(CView* v) {
-    CFrame* fr = ed->frame();
+  int32_t at(View* v) {
+    Frame* fr = ed->frame();
     for (int32_t i = 0; fr != nullptr && i < fr->getNbViews(); ++i)
       if (fr->getView(i) == v) return i;
     return -1;
@@ -146,7 +146,7 @@ struct EdRig {
   CoreHndl<CorePctx> ctx;
   EdFx fx;
   std::vector<EdReq> reqs;
-  CHeadlessPlatform* plat = nullptr;
+  HeadlessPlatform* plat = nullptr;
   std::unique_ptr<CoreEdit> ed;
 };
 
@@ -321,7 +321,7 @@ TEST(EditConstruct, BuiltInGeometryWithoutSlidersOrMetersLeavesTheSkinAlone) {
   // Opened, the built-in layout gives 128 vertical sliders.
   ASSERT_TRUE(e.open(nullptr));
   for (int32_t i = 0; i < CoreEdit::kSliders; ++i) {
-    auto* s = dynamic_cast<CSlider*>(e.pcst(i).control);
+    auto* s = dynamic_cast<Slider*>(e.pcst(i).control);
     ASSERT_NE(s, nullptr) << i;
     EXPECT_EQ(s->getTag(), i);
   }
@@ -498,18 +498,18 @@ TEST(EditOpen, SliderControlsFromTheirRecords) {
     EXPECT_EQ(e.pcst(c.slot).knob, 1);
   }
   // Untagged: a plain movie bitmap with the slot's tag, nothing more set.
-  CControl* u = e.pcst(3).control;
+  Control* u = e.pcst(3).control;
   ASSERT_NE(u, nullptr);
   EXPECT_EQ(dynamic_cast<CoreMakb*>(u), nullptr);
-  EXPECT_NE(dynamic_cast<CMovieBitmap*>(u), nullptr);
+  EXPECT_NE(dynamic_cast<StripView*>(u), nullptr);
   EXPECT_EQ(u->getTag(), 3);
   EXPECT_DOUBLE_EQ(u->getDefaultValue(), 0.5);
   // A knob of zero height gets height 1.
-  const CRect z = e.pcst(4).control->getViewSize();
+  const Rect z = e.pcst(4).control->getViewSize();
   EXPECT_EQ(z.bottom - z.top, 1);
   // A vertical slider: its travel from the top, bottom style, the
   // background's offset at its corner.
-  auto* s = dynamic_cast<CSlider*>(e.pcst(5).control);
+  auto* s = dynamic_cast<Slider*>(e.pcst(5).control);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->getStyle(), 34);
   EXPECT_EQ(e.pcst(5).rotary, 0);
@@ -526,29 +526,29 @@ TEST(EditOpen, KnobModeAndModifiersReachTheControls) {
   // Setting 268 (relative circular), 331 (alt) and 332 (apple) at
   // construction and open; then the host's knob mode. The knob: 40 x 40.
   guirig::Globals keep;
-  CAnimKnob::setKnobMode(CAnimKnob::kLinearMode);
+  StripKnob::setKnobMode(StripKnob::kLinearMode);
   const std::string sliders =
       EdK("MIX1", EdK("KNOBMODE", 1) + EdK("DEFAULTVALUE", "0.75") + EdK("SLIDER", "strip.png") +
                       EdK("SLIDERMINX", 10) + EdK("SLIDERMINY", 10) + EdK("SLIDERMAXX", 50) + EdK("SLIDERMAXY", 50));
   EdRig rig(EdSkin(edlamps(false, false, false) + EdK("SLIDERS", sliders)));
-  rig.f.answer(FakeOp::getbh, 268, {CAnimKnob::kRelativCircularMode});
+  rig.f.answer(FakeOp::getbh, 268, {StripKnob::kRelativCircularMode});
   rig.f.answer(FakeOp::getbi, 331, {kAlt});
   rig.f.answer(FakeOp::getbi, 332, {kApple});
   CoreEdit& e = rig.make();
-  EXPECT_EQ(CAnimKnob::getKnobMode(), CAnimKnob::kRelativCircularMode);
+  EXPECT_EQ(StripKnob::getKnobMode(), StripKnob::kRelativCircularMode);
   ASSERT_TRUE(e.open(nullptr));
   auto* k = dynamic_cast<CoreMakb*>(e.pcst(0).control);
   ASSERT_NE(k, nullptr);
-  CFrame* f = e.frame();
-  const CRect r = k->getViewSize();
+  Frame* f = e.frame();
+  const Rect r = k->getViewSize();
   const double cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
-  const CPoint left(r.left, cy), up(cx, r.top), centre(cx, cy);
+  const Point left(r.left, cy), up(cx, r.top), centre(cx, cy);
   const double third = 90.0 / 270.0;
   struct Step {
     const char* label;
     int32_t hostMode;  // -1: leave the mode
     int32_t mods;
-    CPoint press, to;
+    Point press, to;
     double value;  // from 0.2
   };
   const Step steps[] = {
@@ -557,8 +557,8 @@ TEST(EditOpen, KnobModeAndModifiersReachTheControls) {
       {"shift is no longer fine", -1, kShift, left, up, 0.2 + third},
       {"default-value modifier (alt) resets", -1, kAlt, left, left, 0.75},
       {"control no longer resets", -1, kControl, left, left, 0.2},
-      {"the host's linear mode", CAnimKnob::kLinearMode, 0, centre, CPoint(cx, cy - 100), 0.7},
-      {"the host's circular mode", CAnimKnob::kCircularMode, 0, left, up, 0.5},
+      {"the host's linear mode", StripKnob::kLinearMode, 0, centre, Point(cx, cy - 100), 0.7},
+      {"the host's circular mode", StripKnob::kCircularMode, 0, left, up, 0.5},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.label);
@@ -566,7 +566,7 @@ TEST(EditOpen, KnobModeAndModifiersReachTheControls) {
       EXPECT_TRUE(e.setKnobMode(s.hostMode));
     }
     k->setValue(0.2);
-    CPoint p = s.press;
+    Point p = s.press;
     f->onMouseDown(p, kLButton | s.mods);
     p = s.to;
     f->onMouseMoved(p, kLButton | s.mods);
@@ -574,12 +574,12 @@ TEST(EditOpen, KnobModeAndModifiersReachTheControls) {
     EXPECT_NEAR(k->getValue(), s.value, 1e-9);
   }
   EXPECT_FALSE(e.setKnobMode(3)) << "no such mode";
-  EXPECT_EQ(CAnimKnob::getKnobMode(), CAnimKnob::kCircularMode);
+  EXPECT_EQ(StripKnob::getKnobMode(), StripKnob::kCircularMode);
   e.close();
   // Setting 268 at 0 leaves the process-wide mode as the host set it.
   rig.f.answer(FakeOp::getbh, 268, {0});
   rig.make();
-  EXPECT_EQ(CAnimKnob::getKnobMode(), CAnimKnob::kCircularMode);
+  EXPECT_EQ(StripKnob::getKnobMode(), StripKnob::kCircularMode);
 }
 
 TEST(EditOpen, LampsMetersAndIndicators) {
@@ -606,7 +606,7 @@ TEST(EditOpen, LampsMetersAndIndicators) {
   const int32_t first = e.lamppair(0).views[0]->getTag();
   for (int32_t m = 0; m < CoreEdit::kLampPairs; ++m) {
     for (int k = 0; k < 2; ++k) {
-      auto* v = dynamic_cast<CMovieBitmap*>(e.lamppair(m).views[k]);
+      auto* v = dynamic_cast<StripView*>(e.lamppair(m).views[k]);
       ASSERT_NE(v, nullptr);
       EXPECT_EQ(v->getTag(), first + 2 * m + k);
       EXPECT_DOUBLE_EQ(v->getFrameHeight(), 6.0);
@@ -631,7 +631,7 @@ TEST(EditOpen, LampsMetersAndIndicators) {
     SCOPED_TRACE(j);
     CoreMtre& n = e.meter(j);
     ASSERT_EQ(n.numeric, 1);
-    auto* v = dynamic_cast<CMovieBitmap*>(n.led(0)->view);
+    auto* v = dynamic_cast<StripView*>(n.led(0)->view);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->getNumFrames(), j == 2 ? 11 : 1);
   }
@@ -720,7 +720,7 @@ TEST(EditLink, ReopenRefreshesOnlyTheScopesAndACloseRequestRefuses) {
   ASSERT_TRUE(e.open(nullptr));
   rig.fx.take();
   CoreFrme* frame = e.frame();
-  CControl* control = e.pcst(0).control;
+  Control* control = e.pcst(0).control;
   CoreSvup* hub = e.hub();
   ASSERT_NE(hub, nullptr);
   EXPECT_TRUE(e.timer());
@@ -739,7 +739,7 @@ TEST(EditLink, ReopenRefreshesOnlyTheScopesAndACloseRequestRefuses) {
   EXPECT_EQ(rig.fx.links(true).size(), links);
 
   // A close request: open refuses and touches nothing.
-  const CView* now = e.scopes(0)[0];
+  const View* now = e.scopes(0)[0];
   e.reqcl();
   EXPECT_FALSE(e.open(nullptr));
   EXPECT_EQ(e.scopes(0)[0], now);
@@ -753,7 +753,7 @@ TEST(EditLink, ReopenRefreshesOnlyTheScopesAndACloseRequestRefuses) {
 TEST(EditLink, AWindowThatCannotBeMadeLeavesTheEditorClosed) {
   EdRig rig;
   CoreEdit::Opts o = rig.opts();
-  o.platform = [](CFrame&, void*) { return std::unique_ptr<IPlatformFrame>(); };
+  o.platform = [](Frame&, void*) { return std::unique_ptr<PlatformFrame>(); };
   CoreEdit e(rig.ctx, &rig.fx, o);
   EXPECT_FALSE(e.open(reinterpret_cast<void*>(1)));
   EXPECT_FALSE(e.isOpen());

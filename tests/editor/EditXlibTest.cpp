@@ -40,7 +40,7 @@ struct EdxRig {
   }
   std::unique_ptr<CoreEdit> headless() {
     CoreEdit::Opts o;
-    o.platform = [](CFrame&, void*) { return std::unique_ptr<IPlatformFrame>(new CHeadlessPlatform()); };
+    o.platform = [](Frame&, void*) { return std::unique_ptr<PlatformFrame>(new HeadlessPlatform()); };
     return std::make_unique<CoreEdit>(ctx, nullptr, o);
   }
   TempDir dir;
@@ -74,7 +74,7 @@ TEST(EditXlib, WindowIsAChildAtTheBackgroundsSizeShowingTheHeadlessRender) {
   auto flat = rig.headless();
   ASSERT_TRUE(flat->open(nullptr));
   flat->idle();
-  CFrame* ff = flat->frame();
+  Frame* ff = flat->frame();
   ASSERT_NE(ff, nullptr);
   const int w = static_cast<int>(ff->getViewSize().getWidth()), h = static_cast<int>(ff->getViewSize().getHeight());
   ASSERT_GT(w, 0);

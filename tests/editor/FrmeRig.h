@@ -8,29 +8,29 @@
 #include <vector>
 
 #include "engine/editor/CoreFrme.h"
-#include "engine/editor/gui/COptionMenu.h"
+#include "engine/editor/gui/PopupMenu.h"
 #include "engine/plugin/CorePmsg.h"
 #include "tests/editor/PpwrFake.h"
 
 // LogPlatform: the headless platform logging "P<tag> " per popup.
-struct LogPlatform : tvgui::CHeadlessPlatform {
+struct LogPlatform : tvgui::HeadlessPlatform {
   std::string log;
-  tvgui::PopupChoice popup(tvgui::COptionMenu& menu, const tvgui::CPoint& where) override {
+  tvgui::PopupChoice popup(tvgui::PopupMenu& menu, const tvgui::Point& where) override {
     log += "P" + std::to_string(menu.getTag()) + " ";
-    return CHeadlessPlatform::popup(menu, where);
+    return HeadlessPlatform::popup(menu, where);
   }
 };
 
 struct FrmeRig {
   explicit FrmeRig(bool wheelOff = false, bool withFx = true)
-      : frame(tvgui::CRect(0, 0, 200, 100), nullptr, nullptr, withFx ? &fx : nullptr, wheelOff) {
+      : frame(tvgui::Rect(0, 0, 200, 100), nullptr, nullptr, withFx ? &fx : nullptr, wheelOff) {
     frame.open(nullptr, &platform);
   }
   ~FrmeRig() { frame.removeAll(); }
 
   // menu: a popup menu of three entries added to the frame.
-  tvgui::COptionMenu* menu(int32_t tag) {
-    auto* m = new tvgui::COptionMenu(tvgui::CRect(), nullptr, tag);
+  tvgui::PopupMenu* menu(int32_t tag) {
+    auto* m = new tvgui::PopupMenu(tvgui::Rect(), nullptr, tag);
     m->addEntry("a");
     m->addEntry("b");
     m->addEntry("c");
@@ -39,8 +39,8 @@ struct FrmeRig {
   }
   // click: the pointer moves to the point, then a press and a release.
   void click(double x, double y, int32_t buttons = tvgui::kLButton) {
-    platform.pointer = tvgui::CPoint(x, y);
-    tvgui::CPoint p(x, y);
+    platform.pointer = tvgui::Point(x, y);
+    tvgui::Point p(x, y);
     frame.onMouseDown(p, buttons);
     frame.onMouseUp(p, 0);
   }

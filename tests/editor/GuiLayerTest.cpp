@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/editor/gui/CAnimKnob.h"
-#include "engine/editor/gui/CBitmap.h"
-#include "engine/editor/gui/CCairoContext.h"
-#include "engine/editor/gui/CFrame.h"
-#include "engine/editor/gui/CKickButton.h"
-#include "engine/editor/gui/CMovieBitmap.h"
-#include "engine/editor/gui/COptionMenu.h"
-#include "engine/editor/gui/CRecordingContext.h"
-#include "engine/editor/gui/CSlider.h"
-#include "engine/editor/gui/CTextEdit.h"
-#include "engine/editor/gui/CVSTGUITimer.h"
+#include "engine/editor/gui/StripKnob.h"
+#include "engine/editor/gui/Bitmap.h"
+#include "engine/editor/gui/CairoContext.h"
+#include "engine/editor/gui/Frame.h"
+#include "engine/editor/gui/PushButton.h"
+#include "engine/editor/gui/StripView.h"
+#include "engine/editor/gui/PopupMenu.h"
+#include "engine/editor/gui/RecordingContext.h"
+#include "engine/editor/gui/Slider.h"
+#include "engine/editor/gui/TextField.h"
+#include "engine/editor/gui/Timer.h"
 #include "tests/editor/GuiRig.h"
 
 namespace {
@@ -28,8 +28,8 @@ using namespace tvgui;
 
 TEST(GuiLayer, MovieBitmapShowsTheFrameOfItsValue) {
   GuiRig rig(64, 64);
-  CBitmap strip(guirig::strip(8, 16, 16));
-  auto* movie = new CMovieBitmap(CRect(8, 8, 24, 24), nullptr, 1, 8, 16, &strip);
+  Bitmap strip(guirig::strip(8, 16, 16));
+  auto* movie = new StripView(Rect(8, 8, 24, 24), nullptr, 1, 8, 16, &strip);
   rig.frame.addView(movie);
   const struct {
     double value;
@@ -41,7 +41,7 @@ TEST(GuiLayer, MovieBitmapShowsTheFrameOfItsValue) {
     rig.frame.invalidRect(rig.frame.getViewSize());
     rig.frame.idle();
     EXPECT_EQ(rig.frame.pixel(15, 15), guirig::colour(c.frame));
-    EXPECT_EQ(CMovieBitmap::frameOf(c.value < 0 ? 0 : c.value > 1 ? 1 : c.value, 8), c.frame);
+    EXPECT_EQ(StripView::frameOf(c.value < 0 ? 0 : c.value > 1 ? 1 : c.value, 8), c.frame);
   }
   rig.frame.removeAll();
 }
@@ -51,14 +51,14 @@ TEST(GuiLayer, MovieBitmapShowsTheFrameOfItsValue) {
 // next idle: the part left out does not keep the old frame.
 TEST(GuiLayer, ViewDrawnInPartIsRedrawnWholeNextIdle) {
   GuiRig rig(64, 64);
-  CBitmap strip(guirig::strip(8, 16, 16));
-  auto* movie = new CMovieBitmap(CRect(8, 8, 24, 24), nullptr, 1, 8, 16, &strip);
+  Bitmap strip(guirig::strip(8, 16, 16));
+  auto* movie = new StripView(Rect(8, 8, 24, 24), nullptr, 1, 8, 16, &strip);
   rig.frame.addView(movie);
   rig.frame.invalidRect(rig.frame.getViewSize());
   rig.frame.idle();
   ASSERT_EQ(rig.frame.pixel(20, 20), guirig::colour(0));
   movie->setValue(1.0);
-  rig.frame.invalidRect(CRect(0, 0, 16, 16));
+  rig.frame.invalidRect(Rect(0, 0, 16, 16));
   rig.frame.render();
   EXPECT_EQ(rig.frame.pixel(10, 10), guirig::colour(7));
   rig.frame.idle();
@@ -67,25 +67,25 @@ TEST(GuiLayer, ViewDrawnInPartIsRedrawnWholeNextIdle) {
 }
 
 TEST(GuiLayer, PixelLessBitmapHasNoSizeAndDrawsNothing) {
-  CBitmap none;
+  Bitmap none;
   EXPECT_EQ(none.getWidth(), 0.0);
   EXPECT_EQ(none.getHeight(), 0.0);
-  CRecordingContext rec;
-  none.draw(rec, CRect(0, 0, 10, 10));
+  RecordingContext rec;
+  none.draw(rec, Rect(0, 0, 10, 10));
   EXPECT_TRUE(rec.calls.empty());
-  CBitmap one(guirig::strip(2, 4, 3));
-  one.draw(rec, CRect(1, 2, 5, 5), CPoint(0, 3), 0.5f);
+  Bitmap one(guirig::strip(2, 4, 3));
+  one.draw(rec, Rect(1, 2, 5, 5), Point(0, 3), 0.5f);
   ASSERT_EQ(rec.calls.size(), 1u);
   EXPECT_EQ(rec.calls[0].what, "bitmap");
-  EXPECT_EQ(rec.calls[0].offset, CPoint(0, 3));
+  EXPECT_EQ(rec.calls[0].offset, Point(0, 3));
   EXPECT_EQ(rec.calls[0].alpha, 0.5f);
   EXPECT_EQ(one.getHeight(), 6.0);
 }
 
 TEST(GuiLayer, KnobDragAndWheelSteps) {
   GuiRig rig(64, 64);
-  CBitmap strip(guirig::strip(8, 16, 16));
-  auto* knob = new CAnimKnob(CRect(0, 0, 16, 16), &rig.listener, 3, 8, 16, &strip);
+  Bitmap strip(guirig::strip(8, 16, 16));
+  auto* knob = new StripKnob(Rect(0, 0, 16, 16), &rig.listener, 3, 8, 16, &strip);
   rig.frame.addView(knob);
   struct Step {
     const char* label;
@@ -105,11 +105,11 @@ TEST(GuiLayer, KnobDragAndWheelSteps) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.label);
     if (s.what == 'd') {
-      rig.drag(CPoint(8, 8), CPoint(8, 8 + s.amount), s.mods);
+      rig.drag(Point(8, 8), Point(8, 8 + s.amount), s.mods);
     } else if (s.what == 'w') {
-      rig.frame.onWheel(CPoint(8, 8), kMouseWheelAxisY, static_cast<float>(s.amount), s.mods);
+      rig.frame.onWheel(Point(8, 8), kMouseWheelAxisY, static_cast<float>(s.amount), s.mods);
     } else {
-      CPoint p(8, 8);
+      Point p(8, 8);
       rig.frame.onMouseDown(p, kLButton | s.mods);
       rig.frame.onMouseUp(p, kLButton | s.mods);
     }
@@ -125,38 +125,38 @@ TEST(GuiLayer, KnobDragFollowsTheProcessWideKnobMode) {
   // degrees left of straight up, so the pointer left of the centre is 1/6,
   // straight above it 1/2.
   guirig::Globals keep;
-  const CPoint left(0, 20), up(20, 0), below(20, 39), belowLeft(19, 39), centre(20, 20);
+  const Point left(0, 20), up(20, 0), below(20, 39), belowLeft(19, 39), centre(20, 20);
   struct Case {
     const char* label;
     int32_t mode;
     int32_t mods;
     double start;
-    CPoint press, to;
+    Point press, to;
     double afterPress, afterDrag;
   };
   const double third = 90.0 / 270.0;
   const Case cases[] = {
-      {"circular: the press jumps, the drag follows", CAnimKnob::kCircularMode, 0, 0.9, left, up, 1.0 / 6, 0.5},
-      {"circular: the gap holds the nearer end", CAnimKnob::kCircularMode, 0, 0.9, below, belowLeft, 1.0, 1.0},
-      {"circular, fine: turns a tenth, relatively", CAnimKnob::kCircularMode, kShift, 0.2, left, up, 0.2,
+      {"circular: the press jumps, the drag follows", StripKnob::kCircularMode, 0, 0.9, left, up, 1.0 / 6, 0.5},
+      {"circular: the gap holds the nearer end", StripKnob::kCircularMode, 0, 0.9, below, belowLeft, 1.0, 1.0},
+      {"circular, fine: turns a tenth, relatively", StripKnob::kCircularMode, kShift, 0.2, left, up, 0.2,
        0.2 + third / 10},
-      {"relative circular: turns from where it was", CAnimKnob::kRelativCircularMode, 0, 0.2, left, up, 0.2,
+      {"relative circular: turns from where it was", StripKnob::kRelativCircularMode, 0, 0.2, left, up, 0.2,
        0.2 + third},
-      {"relative circular, back the other way", CAnimKnob::kRelativCircularMode, 0, 0.6, up, left, 0.6, 0.6 - third},
-      {"relative circular, fine", CAnimKnob::kRelativCircularMode, kShift, 0.2, left, up, 0.2, 0.2 + third / 10},
-      {"linear: up half the range", CAnimKnob::kLinearMode, 0, 0.0, centre, CPoint(20, -80), 0.0, 0.5},
-      {"linear: sideways moves nothing", CAnimKnob::kLinearMode, 0, 0.3, left, CPoint(40, 20), 0.3, 0.3},
-      {"linear, fine", CAnimKnob::kLinearMode, kShift, 0.0, centre, CPoint(20, -80), 0.0, 0.05},
+      {"relative circular, back the other way", StripKnob::kRelativCircularMode, 0, 0.6, up, left, 0.6, 0.6 - third},
+      {"relative circular, fine", StripKnob::kRelativCircularMode, kShift, 0.2, left, up, 0.2, 0.2 + third / 10},
+      {"linear: up half the range", StripKnob::kLinearMode, 0, 0.0, centre, Point(20, -80), 0.0, 0.5},
+      {"linear: sideways moves nothing", StripKnob::kLinearMode, 0, 0.3, left, Point(40, 20), 0.3, 0.3},
+      {"linear, fine", StripKnob::kLinearMode, kShift, 0.0, centre, Point(20, -80), 0.0, 0.05},
   };
-  CBitmap strip(guirig::strip(8, 40, 40));
+  Bitmap strip(guirig::strip(8, 40, 40));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     GuiRig rig(64, 64);
-    auto* knob = new CAnimKnob(CRect(0, 0, 40, 40), &rig.listener, 3, 8, 40, &strip);
+    auto* knob = new StripKnob(Rect(0, 0, 40, 40), &rig.listener, 3, 8, 40, &strip);
     rig.frame.addView(knob);
-    ASSERT_TRUE(CAnimKnob::setKnobMode(c.mode));
+    ASSERT_TRUE(StripKnob::setKnobMode(c.mode));
     knob->setValue(c.start);
-    CPoint p = c.press;
+    Point p = c.press;
     rig.frame.onMouseDown(p, kLButton | c.mods);
     EXPECT_NEAR(knob->getValue(), c.afterPress, 1e-9);
     p = c.to;
@@ -167,10 +167,10 @@ TEST(GuiLayer, KnobDragFollowsTheProcessWideKnobMode) {
     rig.frame.removeAll();
   }
   // A value that is no mode is refused and changes nothing.
-  ASSERT_TRUE(CAnimKnob::setKnobMode(CAnimKnob::kRelativCircularMode));
-  EXPECT_FALSE(CAnimKnob::setKnobMode(3));
-  EXPECT_FALSE(CAnimKnob::setKnobMode(-1));
-  EXPECT_EQ(CAnimKnob::getKnobMode(), CAnimKnob::kRelativCircularMode);
+  ASSERT_TRUE(StripKnob::setKnobMode(StripKnob::kRelativCircularMode));
+  EXPECT_FALSE(StripKnob::setKnobMode(3));
+  EXPECT_FALSE(StripKnob::setKnobMode(-1));
+  EXPECT_EQ(StripKnob::getKnobMode(), StripKnob::kRelativCircularMode);
 }
 
 TEST(GuiLayer, ModifiersAreProcessWideAndOnlyTheirKeysCount) {
@@ -178,7 +178,7 @@ TEST(GuiLayer, ModifiersAreProcessWideAndOnlyTheirKeysCount) {
   // holds a key of the default-value modifier; a drag of half the range
   // moves a tenth as far when it holds a key of the fine modifier.
   guirig::Globals keep;
-  CAnimKnob::setKnobMode(CAnimKnob::kLinearMode);
+  StripKnob::setKnobMode(StripKnob::kLinearMode);
   struct Case {
     const char* label;
     int32_t defmod, finemod;  // set before the gestures
@@ -197,29 +197,29 @@ TEST(GuiLayer, ModifiersAreProcessWideAndOnlyTheirKeysCount) {
       {"no keys: the default click is off", 0, kShift, kControl, false, false},
       {"a mouse button is no modifier", kLButton, kLButton, 0, false, false},
   };
-  CBitmap strip(guirig::strip(8, 16, 16));
-  CBitmap handle(guirig::strip(1, 10, 10));
+  Bitmap strip(guirig::strip(8, 16, 16));
+  Bitmap handle(guirig::strip(1, 10, 10));
   for (const Case& c : cases) {
     for (int kind = 0; kind < 2; ++kind) {
       SCOPED_TRACE(std::string(c.label) + (kind == 0 ? " (knob)" : " (slider)"));
-      CControl::setDefaultValueModifier(c.defmod);
-      CControl::setZoomModifier(c.finemod);
+      Control::setDefaultValueModifier(c.defmod);
+      Control::setZoomModifier(c.finemod);
       GuiRig rig(300, 300);
-      CControl* ctl;
-      CPoint from, to;
+      Control* ctl;
+      Point from, to;
       if (kind == 0) {
-        ctl = new CAnimKnob(CRect(0, 0, 16, 16), &rig.listener, 3, 8, 16, &strip);
-        from = CPoint(8, 8), to = CPoint(8, 8 - CAnimKnob::kDragRange / 2);
+        ctl = new StripKnob(Rect(0, 0, 16, 16), &rig.listener, 3, 8, 16, &strip);
+        from = Point(8, 8), to = Point(8, 8 - StripKnob::kDragRange / 2);
       } else {
-        auto* s = new CHorizontalSlider(CRect(0, 0, 100, 10), &rig.listener, 1, 0, 90, &handle, nullptr);
-        s->setMode(CSlider::kRelativeTouchMode);
+        auto* s = new HSlider(Rect(0, 0, 100, 10), &rig.listener, 1, 0, 90, &handle, nullptr);
+        s->setMode(Slider::kRelativeTouchMode);
         ctl = s;
-        from = CPoint(50, 5), to = CPoint(95, 5);
+        from = Point(50, 5), to = Point(95, 5);
       }
       rig.frame.addView(ctl);
       ctl->setDefaultValue(0.5);
       ctl->setValue(0.2);
-      CPoint p = from;
+      Point p = from;
       rig.frame.onMouseDown(p, kLButton | c.mods);
       rig.frame.onMouseUp(p, c.mods);
       EXPECT_NEAR(ctl->getValue(), c.resets ? 0.5 : 0.2, 1e-9) << "the click";
@@ -235,14 +235,14 @@ TEST(GuiLayer, ModifiersAreProcessWideAndOnlyTheirKeysCount) {
 
 TEST(GuiLayer, KickButtonIsOneWhileHeld) {
   GuiRig rig(64, 64);
-  CBitmap pic(guirig::strip(2, 12, 8));
-  auto* kick = new CKickButton(CRect(0, 0, 12, 8), &rig.listener, 7, 8, &pic);
+  Bitmap pic(guirig::strip(2, 12, 8));
+  auto* kick = new PushButton(Rect(0, 0, 12, 8), &rig.listener, 7, 8, &pic);
   rig.frame.addView(kick);
-  CPoint in(5, 4), out(40, 40);
+  Point in(5, 4), out(40, 40);
   struct Step {
     const char* label;
     int kind;  // 0 down, 1 move, 2 up
-    CPoint at;
+    Point at;
     double value;
     std::string log;
   };
@@ -255,7 +255,7 @@ TEST(GuiLayer, KickButtonIsOneWhileHeld) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.label);
     rig.listener.log.clear();
-    CPoint p = s.at;
+    Point p = s.at;
     if (s.kind == 0) rig.frame.onMouseDown(p, kLButton);
     if (s.kind == 1) rig.frame.onMouseMoved(p, kLButton);
     if (s.kind == 2) rig.frame.onMouseUp(p, 0);
@@ -270,7 +270,7 @@ TEST(GuiLayer, KickButtonIsOneWhileHeld) {
 TEST(GuiLayer, SliderHandlePositionsForBothStylesAndEveryMode) {
   // A 100-pixel track, handle 10 x 10, travel from 0 to 90: value v puts
   // the handle's leading edge at 90 v (kLeft) or 90 (1 - v) (kBottom).
-  CBitmap handle(guirig::strip(1, 10, 10));
+  Bitmap handle(guirig::strip(1, 10, 10));
   struct Case {
     const char* label;
     bool vertical;
@@ -282,31 +282,31 @@ TEST(GuiLayer, SliderHandlePositionsForBothStylesAndEveryMode) {
     double afterDrag;
   };
   const Case cases[] = {
-      {"touch, beside the handle: nothing", false, CSlider::kTouchMode, 0.0, 50, 80, 0.0, 0.0},
-      {"touch, on the handle: drags by travel", false, CSlider::kTouchMode, 0.0, 5, 50, 0.0, 0.5},
-      {"relative touch anywhere", false, CSlider::kRelativeTouchMode, 0.2, 70, 79, 0.2, 0.3},
-      {"free click jumps the centre", false, CSlider::kFreeClickMode, 0.0, 50, 59, 0.5, 0.6},
-      {"ramp steps toward the click", false, CSlider::kRampMode, 0.0, 95, 95, 0.1, 0.2},
-      {"use global (free click)", false, CSlider::kUseGlobal, 0.0, 14, 14, 1.0 / 10, 1.0 / 10},
-      {"bottom: touch on the handle", true, CSlider::kTouchMode, 0.0, 95, 50, 0.0, 0.5},
-      {"bottom: relative touch", true, CSlider::kRelativeTouchMode, 0.5, 10, 1, 0.5, 0.6},
-      {"bottom: free click", true, CSlider::kFreeClickMode, 0.0, 50, 95, 0.5, 0.0},
-      {"bottom: ramp", true, CSlider::kRampMode, 0.0, 5, 5, 0.1, 0.2},
-      {"bottom: use global", true, CSlider::kUseGlobal, 0.0, 23, 23, 0.8, 0.8},
+      {"touch, beside the handle: nothing", false, Slider::kTouchMode, 0.0, 50, 80, 0.0, 0.0},
+      {"touch, on the handle: drags by travel", false, Slider::kTouchMode, 0.0, 5, 50, 0.0, 0.5},
+      {"relative touch anywhere", false, Slider::kRelativeTouchMode, 0.2, 70, 79, 0.2, 0.3},
+      {"free click jumps the centre", false, Slider::kFreeClickMode, 0.0, 50, 59, 0.5, 0.6},
+      {"ramp steps toward the click", false, Slider::kRampMode, 0.0, 95, 95, 0.1, 0.2},
+      {"use global (free click)", false, Slider::kUseGlobal, 0.0, 14, 14, 1.0 / 10, 1.0 / 10},
+      {"bottom: touch on the handle", true, Slider::kTouchMode, 0.0, 95, 50, 0.0, 0.5},
+      {"bottom: relative touch", true, Slider::kRelativeTouchMode, 0.5, 10, 1, 0.5, 0.6},
+      {"bottom: free click", true, Slider::kFreeClickMode, 0.0, 50, 95, 0.5, 0.0},
+      {"bottom: ramp", true, Slider::kRampMode, 0.0, 5, 5, 0.1, 0.2},
+      {"bottom: use global", true, Slider::kUseGlobal, 0.0, 23, 23, 0.8, 0.8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     GuiRig rig(120, 120);
-    CSlider* s;
+    Slider* s;
     if (c.vertical)
-      s = new CVerticalSlider(CRect(0, 0, 10, 100), &rig.listener, 1, 0, 90, &handle, nullptr);
+      s = new VSlider(Rect(0, 0, 10, 100), &rig.listener, 1, 0, 90, &handle, nullptr);
     else
-      s = new CHorizontalSlider(CRect(0, 0, 100, 10), &rig.listener, 1, 0, 90, &handle, nullptr);
+      s = new HSlider(Rect(0, 0, 100, 10), &rig.listener, 1, 0, 90, &handle, nullptr);
     rig.frame.addView(s);
     s->setMode(c.mode);
     s->setValue(c.start);
-    auto at = [&](double a) { return c.vertical ? CPoint(5, a) : CPoint(a, 5); };
-    CPoint p = at(c.click);
+    auto at = [&](double a) { return c.vertical ? Point(5, a) : Point(a, 5); };
+    Point p = at(c.click);
     rig.frame.onMouseDown(p, kLButton);
     EXPECT_NEAR(s->getValue(), c.afterClick, 1e-9);
     p = at(c.dragTo);
@@ -314,10 +314,10 @@ TEST(GuiLayer, SliderHandlePositionsForBothStylesAndEveryMode) {
     rig.frame.onMouseUp(p, 0);
     EXPECT_NEAR(s->getValue(), c.afterDrag, 1e-9);
     const double lead = 90 * (c.vertical ? 1 - s->getValue() : s->getValue());
-    const CRect h = s->handleRect();
+    const Rect h = s->handleRect();
     EXPECT_NEAR(c.vertical ? h.top : h.left, lead, 1e-9);
     rig.frame.idle();
-    const CPoint mid = c.vertical ? CPoint(5, lead + 5) : CPoint(lead + 5, 5);
+    const Point mid = c.vertical ? Point(5, lead + 5) : Point(lead + 5, 5);
     EXPECT_EQ(rig.frame.pixel(static_cast<int>(mid.x), static_cast<int>(mid.y)), guirig::colour(0)) << "handle drawn";
     rig.frame.removeAll();
   }
@@ -325,8 +325,8 @@ TEST(GuiLayer, SliderHandlePositionsForBothStylesAndEveryMode) {
 
 TEST(GuiLayer, OptionMenuChoicesSeparatorsSubmenusAndChecks) {
   GuiRig rig(64, 64);
-  auto* menu = new COptionMenu(CRect(10, 10, 50, 20), &rig.listener, 9);
-  auto* sub = new COptionMenu(CRect(), nullptr, 0);
+  auto* menu = new PopupMenu(Rect(10, 10, 50, 20), &rig.listener, 9);
+  auto* sub = new PopupMenu(Rect(), nullptr, 0);
   menu->addEntry("zero");
   menu->addEntry("-");
   menu->addEntry(sub, "more");
@@ -337,7 +337,7 @@ TEST(GuiLayer, OptionMenuChoicesSeparatorsSubmenusAndChecks) {
   rig.frame.addView(menu);
   struct Case {
     const char* label;
-    COptionMenu* shown;  // the menu the choice is made in (null: none)
+    PopupMenu* shown;  // the menu the choice is made in (null: none)
     int32_t index;
     int32_t last;
     bool inSub;
@@ -355,19 +355,19 @@ TEST(GuiLayer, OptionMenuChoicesSeparatorsSubmenusAndChecks) {
     rig.listener.log.clear();
     rig.platform.choice = {c.shown, c.index};
     if (c.shown == nullptr) rig.platform.choice = {};
-    CPoint p(20, 15);
+    Point p(20, 15);
     rig.frame.onMouseDown(p, kLButton);
     EXPECT_EQ(menu->getLastResult(), c.last);
     int32_t idx = -2;
-    COptionMenu* in = menu->getLastItemMenu(idx);
+    PopupMenu* in = menu->getLastItemMenu(idx);
     EXPECT_EQ(in, c.last < 0 ? nullptr : c.inSub ? sub : menu);
     EXPECT_EQ(rig.listener.log, c.log);
   }
-  EXPECT_EQ(rig.platform.popupAt, CPoint(10, 10)) << "pops up at the menu's corner";
+  EXPECT_EQ(rig.platform.popupAt, Point(10, 10)) << "pops up at the menu's corner";
   EXPECT_EQ(sub->getCurrentIndex(), 1);
   EXPECT_EQ(menu->getCurrentIndex(), 3);
 
-  COptionMenu checks(CRect(0, 0, 10, 10), nullptr, 0, nullptr, COptionMenu::kMultipleCheckStyle);
+  PopupMenu checks(Rect(0, 0, 10, 10), nullptr, 0, nullptr, PopupMenu::kMultipleCheckStyle);
   checks.addEntry("x");
   checks.addEntry("y");
   EXPECT_TRUE(checks.setCurrent(1));
@@ -381,7 +381,7 @@ TEST(GuiLayer, OptionMenuChoicesSeparatorsSubmenusAndChecks) {
 
 TEST(GuiLayer, TextEditTypingAndReturn) {
   GuiRig rig(100, 40);
-  auto* edit = new CTextEdit(CRect(0, 0, 100, 20), &rig.listener, 4, "ab");
+  auto* edit = new TextField(Rect(0, 0, 100, 20), &rig.listener, 4, "ab");
   rig.frame.addView(edit);
   auto key = [&](int32_t ch, int32_t virt) {
     VstKeyCode k;
@@ -417,11 +417,11 @@ TEST(GuiLayer, TextEditTypingAndReturn) {
   EXPECT_EQ(rig.frame.getFocusView(), nullptr);
 
   // A click opens it again and places the caret by the text widths.
-  CPoint p(2 + edit->textWidth("1") + 0.4, 10);
+  Point p(2 + edit->textWidth("1") + 0.4, 10);
   rig.frame.onMouseDown(p, kLButton);
   EXPECT_TRUE(edit->isEditing());
   EXPECT_EQ(edit->getCaret(), 1);
-  CPoint away(50, 35);
+  Point away(50, 35);
   rig.frame.onMouseDown(away, kLButton);
   EXPECT_FALSE(edit->isEditing()) << "a click elsewhere ends editing";
 
@@ -437,10 +437,10 @@ TEST(GuiLayer, TextEditTypingAndReturn) {
 }
 
 TEST(GuiLayer, GradientAndRoundCapPixels) {
-  COffscreenContext off(40, 20);
-  CGraphicsPath box;
-  box.addRect(CRect(0, 0, 40, 10));
-  off.fillLinearGradient(box, CGradient({255, 0, 0, 255}, {0, 0, 255, 255}), CPoint(0, 0), CPoint(40, 0));
+  OffscreenContext off(40, 20);
+  Path box;
+  box.addRect(Rect(0, 0, 40, 10));
+  off.fillLinearGradient(box, Gradient({255, 0, 0, 255}, {0, 0, 255, 255}), Point(0, 0), Point(40, 0));
   const uint32_t left = off.pixel(0, 5), right = off.pixel(39, 5), mid = off.pixel(20, 5);
   EXPECT_GT((left >> 16) & 255, 240u);
   EXPECT_GT(right & 255, 240u);
@@ -451,11 +451,11 @@ TEST(GuiLayer, GradientAndRoundCapPixels) {
   // each end, butt caps stop there.
   for (const bool round : {true, false}) {
     SCOPED_TRACE(round);
-    COffscreenContext c(40, 20);
+    OffscreenContext c(40, 20);
     c.setFrameColor({0, 255, 0, 255});
     c.setLineWidth(6);
     c.setLineCap(round ? kLineCapRound : kLineCapButt);
-    c.drawLine(CPoint(10, 15), CPoint(30, 15));
+    c.drawLine(Point(10, 15), Point(30, 15));
     EXPECT_EQ(c.pixel(20, 15), 0xFF00FF00u);
     EXPECT_EQ(c.pixel(8, 15) == 0xFF00FF00u, round);
     EXPECT_EQ(c.pixel(31, 15) == 0xFF00FF00u, round);
@@ -463,33 +463,33 @@ TEST(GuiLayer, GradientAndRoundCapPixels) {
 }
 
 TEST(GuiLayer, RecordingContextSeesClipsColoursAndGeometry) {
-  CRecordingContext rec;
+  RecordingContext rec;
   rec.setFillColor({1, 2, 3, 4});
   rec.setLineWidth(2.5);
-  rec.drawRect(CRect(1, 2, 3, 4), kDrawFilled);
-  CGraphicsPath path;
-  path.beginSubpath(CPoint(5, 6)).addLine(CPoint(9, 1)).closeSubpath();
+  rec.drawRect(Rect(1, 2, 3, 4), kDrawFilled);
+  Path path;
+  path.beginSubpath(Point(5, 6)).addLine(Point(9, 1)).closeSubpath();
   rec.drawGraphicsPath(path, kDrawStroked);
   ASSERT_EQ(rec.calls.size(), 2u);
-  EXPECT_EQ(rec.calls[0].fill, (CColor{1, 2, 3, 4}));
+  EXPECT_EQ(rec.calls[0].fill, (Color{1, 2, 3, 4}));
   EXPECT_EQ(rec.calls[0].width, 2.5);
-  EXPECT_EQ(rec.calls[1].r, CRect(5, 1, 9, 6));
+  EXPECT_EQ(rec.calls[1].r, Rect(5, 1, 9, 6));
 
   // A container draws its children in add order, each clipped to itself.
-  CFrame frame(CRect(0, 0, 50, 50));
-  CBitmap a(guirig::strip(1, 10, 10)), b(guirig::strip(1, 10, 10));
-  auto* va = new CView(CRect(0, 0, 10, 10));
-  auto* vb = new CView(CRect(5, 5, 15, 15));
+  Frame frame(Rect(0, 0, 50, 50));
+  Bitmap a(guirig::strip(1, 10, 10)), b(guirig::strip(1, 10, 10));
+  auto* va = new View(Rect(0, 0, 10, 10));
+  auto* vb = new View(Rect(5, 5, 15, 15));
   va->setBackground(&a);
   vb->setBackground(&b);
   frame.addView(vb);
   frame.addView(va, vb);
-  CRecordingContext draw;
-  frame.drawRect(draw, CRect(0, 0, 50, 50));
+  RecordingContext draw;
+  frame.drawRect(draw, Rect(0, 0, 50, 50));
   ASSERT_EQ(draw.calls.size(), 2u);
   EXPECT_EQ(draw.calls[0].bitmap, &a) << "inserted before b";
   EXPECT_EQ(draw.calls[1].bitmap, &b);
-  CPoint p(7, 7);
+  Point p(7, 7);
   EXPECT_EQ(frame.getViewAt(p), vb) << "the last drawn is on top";
   frame.removeView(va, false);
   EXPECT_EQ(frame.getNbViews(), 1);
@@ -500,7 +500,7 @@ TEST(GuiLayer, RecordingContextSeesClipsColoursAndGeometry) {
 TEST(GuiLayer, TimerTicksOnTheInjectedClock) {
   GuiRig rig(10, 10);
   GuiRig::Ticks target;
-  CVSTGUITimer timer(&target, 0, &rig.frame);
+  Timer timer(&target, 0, &rig.frame);
   EXPECT_EQ(timer.getPeriod(), 1) << "at least 1 ms";
   timer.setPeriod(50);
   timer.stop();
@@ -523,7 +523,7 @@ TEST(GuiLayer, TimerTicksOnTheInjectedClock) {
 
 TEST(GuiLayer, FrameExportsItsImage) {
   GuiRig rig(16, 16);
-  CBitmap bg(guirig::strip(1, 16, 16));
+  Bitmap bg(guirig::strip(1, 16, 16));
   rig.frame.setBackground(&bg);
   rig.frame.idle();
   ASSERT_FALSE(rig.platform.shown.empty());
@@ -531,7 +531,7 @@ TEST(GuiLayer, FrameExportsItsImage) {
   ASSERT_TRUE(rig.frame.writePng(file));
   cairo_surface_t* back = cairo_image_surface_create_from_png(file.c_str());
   ASSERT_EQ(cairo_surface_status(back), CAIRO_STATUS_SUCCESS);
-  EXPECT_EQ(CCairoContext::pixelOf(back, 3, 3), guirig::colour(0));
+  EXPECT_EQ(CairoContext::pixelOf(back, 3, 3), guirig::colour(0));
   cairo_surface_destroy(back);
   rig.frame.setBackground(nullptr);
 }

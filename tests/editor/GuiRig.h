@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/editor/gui/CAnimKnob.h"
-#include "engine/editor/gui/CControl.h"
-#include "engine/editor/gui/CFrame.h"
+#include "engine/editor/gui/StripKnob.h"
+#include "engine/editor/gui/Control.h"
+#include "engine/editor/gui/Frame.h"
 #include "tests/support/TempDir.h"
 
 namespace guirig {
@@ -39,13 +39,13 @@ inline cairo_surface_t* strip(int frames, int w, int h) {
 // as they were when it goes (a test that sets them leaves no trace).
 struct Globals {
   Globals()
-      : mode(tvgui::CAnimKnob::getKnobMode()),
-        defmod(tvgui::CControl::getDefaultValueModifier()),
-        finemod(tvgui::CControl::getZoomModifier()) {}
+      : mode(tvgui::StripKnob::getKnobMode()),
+        defmod(tvgui::Control::getDefaultValueModifier()),
+        finemod(tvgui::Control::getZoomModifier()) {}
   ~Globals() {
-    tvgui::CAnimKnob::setKnobMode(mode);
-    tvgui::CControl::setDefaultValueModifier(defmod);
-    tvgui::CControl::setZoomModifier(finemod);
+    tvgui::StripKnob::setKnobMode(mode);
+    tvgui::Control::setDefaultValueModifier(defmod);
+    tvgui::Control::setZoomModifier(finemod);
   }
   Globals(const Globals&) = delete;
   Globals& operator=(const Globals&) = delete;
@@ -56,57 +56,57 @@ struct Globals {
 
 struct GuiRig {
   // Listener: logs "B<tag> " (begin), "V<tag>=<value> " and "E<tag> ".
-  struct Listener : tvgui::IControlListener {
+  struct Listener : tvgui::ControlListener {
     std::string log;
     int begins = 0, ends = 0, changes = 0;
-    void valueChanged(tvgui::CControl* c) override {
+    void valueChanged(tvgui::Control* c) override {
       ++changes;
       char v[32];
       std::snprintf(v, sizeof v, "%g", c->getValue());
       log += "V" + std::to_string(c->getTag()) + "=" + v + " ";
     }
-    void controlBeginEdit(tvgui::CControl* c) override {
+    void controlBeginEdit(tvgui::Control* c) override {
       ++begins;
       log += "B" + std::to_string(c->getTag()) + " ";
     }
-    void controlEndEdit(tvgui::CControl* c) override {
+    void controlEndEdit(tvgui::Control* c) override {
       ++ends;
       log += "E" + std::to_string(c->getTag()) + " ";
     }
   };
   // Hook: takes every key.
-  struct Hook : tvgui::IKeyboardHook {
+  struct Hook : tvgui::KeyboardHook {
     int keys = 0;
-    int32_t onKeyDown(const tvgui::VstKeyCode&, tvgui::CFrame*) override {
+    int32_t onKeyDown(const tvgui::VstKeyCode&, tvgui::Frame*) override {
       ++keys;
       return 1;
     }
   };
   // Ticks: counts timer messages.
-  struct Ticks : tvgui::CBaseObject {
+  struct Ticks : tvgui::RefObject {
     int ticks = 0;
-    tvgui::CMessageResult notify(tvgui::CBaseObject*, const char* message) override {
+    tvgui::MessageResult notify(tvgui::RefObject*, const char* message) override {
       if (std::string(message) == tvgui::kMsgTimer) ++ticks;
       return tvgui::kMessageNotified;
     }
   };
 
-  GuiRig(int w, int h) : frame(tvgui::CRect(0, 0, w, h)) {
+  GuiRig(int w, int h) : frame(tvgui::Rect(0, 0, w, h)) {
     frame.setClock([this] { return clock; });
     frame.open(nullptr, &platform);
   }
   ~GuiRig() { frame.removeAll(); }
 
   // drag: left press at `from`, move to `to`, release, with modifiers.
-  void drag(tvgui::CPoint from, tvgui::CPoint to, int32_t mods) {
+  void drag(tvgui::Point from, tvgui::Point to, int32_t mods) {
     frame.onMouseDown(from, tvgui::kLButton | mods);
     frame.onMouseMoved(to, tvgui::kLButton | mods);
     frame.onMouseUp(to, mods);
   }
 
   TempDir dir;
-  tvgui::CHeadlessPlatform platform;
+  tvgui::HeadlessPlatform platform;
   Listener listener;
   int64_t clock = 0;
-  tvgui::CFrame frame;
+  tvgui::Frame frame;
 };

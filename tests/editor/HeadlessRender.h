@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/editor/CoreEdit.h"
-#include "engine/editor/gui/CFrame.h"
+#include "engine/editor/gui/Frame.h"
 #include "tests/editor/EditCtx.h"
 #include "tests/support/FakeEngine.h"
 
@@ -21,11 +21,11 @@ inline bool headlessRender(const std::string& folder, std::vector<uint32_t>& px,
   FakeEngine f{1};
   CoreHndl<CorePctx> ctx = editctx(f.engine, folder);
   CoreEdit::Opts o;
-  o.platform = [](tvgui::CFrame&, void*) { return std::unique_ptr<tvgui::IPlatformFrame>(new tvgui::CHeadlessPlatform()); };
+  o.platform = [](tvgui::Frame&, void*) { return std::unique_ptr<tvgui::PlatformFrame>(new tvgui::HeadlessPlatform()); };
   CoreEdit ed(ctx, nullptr, o);
   if (!ed.open(nullptr)) return false;
   ed.idle();
-  tvgui::CFrame* fr = ed.frame();
+  tvgui::Frame* fr = ed.frame();
   w = static_cast<int32_t>(fr->getViewSize().getWidth());
   h = static_cast<int32_t>(fr->getViewSize().getHeight());
   for (int32_t y = 0; y < h; ++y)

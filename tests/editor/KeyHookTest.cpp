@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/editor/CoreKbhk.h"
-#include "engine/editor/gui/CFrame.h"
+#include "engine/editor/gui/Frame.h"
 #include "engine/plugin/CorePmsg.h"
 #include "tests/editor/FrmeRig.h"
 #include "tests/runtime/LogCapture.h"
@@ -76,7 +76,7 @@ struct HookRig {
 
 TEST(KeyHook, TakesEveryKeyOfItsWindowOnlyWhileOnAndSendsTheCode) {
   HookRig h;
-  tvgui::IPlatformFrame& window = h.rig.platform;
+  tvgui::PlatformFrame& window = h.rig.platform;
   EXPECT_EQ(window.keyFilter(), h.hook.get());
   EXPECT_FALSE(h.hook->installed());
   EXPECT_FALSE(window.filterKey(keyOf(XK_a, "a"))) << "off: the frame gets the key";

@@ -16,7 +16,7 @@
 #include "engine/editor/CoreFrme.h"
 #include "engine/editor/CoreMenu.h"
 #include "engine/editor/CoreMids.h"
-#include "engine/editor/gui/COptionMenu.h"
+#include "engine/editor/gui/PopupMenu.h"
 #include "engine/plugin/CorePmsg.h"
 
 namespace menurig {
@@ -44,9 +44,9 @@ inline CoreMhed head(bool shown, int32_t count, int16_t percol = 16, int16_t x =
   return CoreMhed::read(b);
 }
 
-inline void treeof(const tvgui::COptionMenu* m, const tvgui::COptionMenu* folder, std::string& out) {
+inline void treeof(const tvgui::PopupMenu* m, const tvgui::PopupMenu* folder, std::string& out) {
   for (int32_t i = 0; i < m->getNbEntries(); ++i) {
-    const tvgui::COptionMenu::Entry* e = m->getEntry(i);
+    const tvgui::PopupMenu::Entry* e = m->getEntry(i);
     if (i > 0) out += ' ';
     if (e->submenu != nullptr) {
       const bool cf = e->submenu == folder;
@@ -68,10 +68,10 @@ inline std::string tree(const CoreMenu& m) {
 }
 
 // tags: every option menu tag of a tree.
-inline void tags(const tvgui::COptionMenu* m, std::vector<int32_t>& out) {
+inline void tags(const tvgui::PopupMenu* m, std::vector<int32_t>& out) {
   out.push_back(m->getTag());
   for (int32_t i = 0; i < m->getNbEntries(); ++i)
-    if (const tvgui::COptionMenu* s = m->getEntry(i)->submenu) tags(s, out);
+    if (const tvgui::PopupMenu* s = m->getEntry(i)->submenu) tags(s, out);
 }
 
 }  // namespace menurig
@@ -109,10 +109,10 @@ struct MenuFx : CorePpwr {
 };
 
 // MenuRouter: the editor's value routing of menu choices.
-struct MenuRouter : tvgui::IControlListener {
+struct MenuRouter : tvgui::ControlListener {
   CoreHndl<CoreMids> ids;
   std::vector<CoreMenu*> menus;
-  void valueChanged(tvgui::CControl* c) override {
+  void valueChanged(tvgui::Control* c) override {
     if (c->getTag() < CoreMenu::kIdBase) return;
     const int32_t set = ids->setof(c->getTag());
     for (CoreMenu* m : menus)
@@ -123,7 +123,7 @@ struct MenuRouter : tvgui::IControlListener {
 // MenuRig: a 400 x 300 frame with cells of 6 x 12 from the display at (20, 30).
 // Menus are declared after the rig: they detach themselves first.
 struct MenuRig {
-  MenuRig() : frame(new CoreFrme(tvgui::CRect(0, 0, 400, 300), nullptr, nullptr, nullptr, false)) {
+  MenuRig() : frame(new CoreFrme(tvgui::Rect(0, 0, 400, 300), nullptr, nullptr, nullptr, false)) {
     frame->open(nullptr, &platform);
     frame->dleft = 20, frame->dtop = 30, frame->dright = 380, frame->dbottom = 200;
     frame->cellw = 6, frame->cellh = 12, frame->dclicks = 1;
@@ -136,16 +136,16 @@ struct MenuRig {
   }
   // click: a click at a point of the frame.
   void click(double x, double y) {
-    platform.pointer = tvgui::CPoint(x, y);
-    tvgui::CPoint p(x, y);
+    platform.pointer = tvgui::Point(x, y);
+    tvgui::Point p(x, y);
     frame->onMouseDown(p, tvgui::kLButton);
     frame->onMouseUp(p, 0);
   }
   // choose: the next popup chooses entry `index` of `menu` (null: the one shown).
-  void choose(tvgui::COptionMenu* menu, int32_t index) { platform.choice = tvgui::PopupChoice{menu, index}; }
+  void choose(tvgui::PopupMenu* menu, int32_t index) { platform.choice = tvgui::PopupChoice{menu, index}; }
 
   MenuFx fx;
-  tvgui::CHeadlessPlatform platform;
+  tvgui::HeadlessPlatform platform;
   CoreHndl<CoreMids> ids{new CoreMids()};
   MenuRouter router;
   CoreHndl<CoreFrme> frame;

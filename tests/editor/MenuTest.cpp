@@ -178,7 +178,7 @@ TEST(CoreMenu, ChoiceSendsTheEntryTextOverRecordZero) {
                    rec(3, "deep"), rec(-1, "0"), rec(-1, "plain")});
     menu.updte(menurig::head(true, 8));
     ASSERT_EQ(menurig::tree(menu), "[Title{plain* sub 0}] - plain* sub{first deep} 0");
-    tvgui::COptionMenu* in = c.sub < 0 ? menu.main() : menu.main()->getEntry(c.sub)->submenu;
+    tvgui::PopupMenu* in = c.sub < 0 ? menu.main() : menu.main()->getEntry(c.sub)->submenu;
     rig.choose(in, c.index);
     rig.click(60, 65);
     EXPECT_EQ(rig.platform.popups, 1);

@@ -69,7 +69,7 @@ TEST(CoreMenuThreaded, RebuildsBesideChoicesAndDraws) {
   while (std::chrono::steady_clock::now() < bound &&
          (std::chrono::steady_clock::now() < until || rebuilds.load() < 20 || clicks < 20 || rig.fx.nsent() == 0)) {
     rig.click(60, 65);
-    rig.frame->invalidRect(tvgui::CRect(0, 0, 400, 300));
+    rig.frame->invalidRect(tvgui::Rect(0, 0, 400, 300));
     rig.frame->idle();
     ++clicks;
   }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/editor/CoreEdit.h"
-#include "engine/editor/gui/IPlatformFrame.h"
+#include "engine/editor/gui/PlatformFrame.h"
 #include "engine/plugin/CorePmsg.h"
 #include "tests/editor/EditCtx.h"
 #include "tests/editor/PpwrFake.h"
@@ -96,8 +96,8 @@ struct MsgRig {
 
   CoreEdit::Opts opts() {
     CoreEdit::Opts o;
-    o.platform = [](tvgui::CFrame&, void*) {
-      return std::unique_ptr<tvgui::IPlatformFrame>(std::make_unique<tvgui::CHeadlessPlatform>());
+    o.platform = [](tvgui::Frame&, void*) {
+      return std::unique_ptr<tvgui::PlatformFrame>(std::make_unique<tvgui::HeadlessPlatform>());
     };
     o.clock = [this] { return ms.load(); };
     return o;

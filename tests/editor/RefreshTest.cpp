@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/editor/CoreEdit.h"
-#include "engine/editor/gui/CControl.h"
+#include "engine/editor/gui/Control.h"
 #include "engine/plugin/CorePmsg.h"
 #include "tests/editor/RfBlock.h"
 #include "tests/editor/RfRig.h"
@@ -24,7 +24,7 @@
 
 namespace {
 
-using tvgui::CControl;
+using tvgui::Control;
 
 // ------------------------------------------------------------------ controls
 
@@ -44,7 +44,7 @@ TEST(EditRefresh, EngineValuesWaitForTheHoldTimeAfterAGesture) {
     SCOPED_TRACE(c.label);
     RfRig rig;
     ASSERT_TRUE(rig.ok);
-    CControl* k = rig.control(c.tag);
+    Control* k = rig.control(c.tag);
     ASSERT_NE(k, nullptr);
     // Well after construction the user moves the control: its value goes
     // out and the gesture is stamped.

@@ -48,7 +48,7 @@ TEST(EditRefreshThreaded, WorkerRefreshesWhileTheUiThreadDrawsAndTheUserMoves) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  tvgui::CControl* moved = rig.ed->pcst(1).control;
+  tvgui::Control* moved = rig.ed->pcst(1).control;
   for (int k = 0; k < 200; ++k) {
     rig.ed->idle();
     if (k % 10 == 0) {

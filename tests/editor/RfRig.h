@@ -9,7 +9,7 @@
 
 #include "engine/core/PrcsCodes.h"
 #include "engine/editor/CoreEdit.h"
-#include "engine/editor/gui/CControl.h"
+#include "engine/editor/gui/Control.h"
 #include "engine/plugin/CorePctx.h"
 #include "engine/plugin/CorePmsg.h"
 #include "tests/editor/EditCtx.h"
@@ -83,7 +83,7 @@ struct RfRig {
     f.answer(FakeOp::getbd, prcscode::dbl::kLedSpeed, {500.0});
     if (tweak) tweak(*ctx->skin());
     CoreEdit::Opts o;
-    o.platform = [](tvgui::CFrame&, void*) { return std::make_unique<tvgui::CHeadlessPlatform>(); };
+    o.platform = [](tvgui::Frame&, void*) { return std::make_unique<tvgui::HeadlessPlatform>(); };
     o.clock = [this] { return ms.load(); };
     ed = std::make_unique<CoreEdit>(ctx, &fx, o);
     ok = ed->open(nullptr);
@@ -95,7 +95,7 @@ struct RfRig {
     fx.serve(CorePmsg::kState, b.data(), RfBlock::kSize);
     ed->rfctl();
   }
-  tvgui::CControl* control(int32_t i) { return ed->pcst(i).control; }
+  tvgui::Control* control(int32_t i) { return ed->pcst(i).control; }
   // segments: the values of meter j's LED views.
   std::vector<double> segments(int32_t j) {
     std::vector<double> v;

@@ -18,7 +18,7 @@
 #include "engine/editor/CoreXscv.h"
 #include "engine/editor/colorrgb.h"
 #include "engine/editor/mktimer.h"
-#include "engine/editor/gui/CRecordingContext.h"
+#include "engine/editor/gui/RecordingContext.h"
 #include "engine/modulation/CoreXybf.h"
 #include "engine/modulation/feedtab.h"
 #include "tests/editor/GuiRig.h"
@@ -26,16 +26,16 @@
 namespace {
 
 using namespace tvgui;
-using Rec = CRecordingContext::Call;
+using Rec = RecordingContext::Call;
 
 // Every layer the recording factory made since the last reset.
-std::vector<CRecordingOffscreen*>& madeLayers() {
-  static std::vector<CRecordingOffscreen*> made;
+std::vector<RecordingOffscreen*>& madeLayers() {
+  static std::vector<RecordingOffscreen*> made;
   return made;
 }
 
-COffscreenContext* recordingLayer(int w, int h) {
-  auto* l = new CRecordingOffscreen(w, h);
+OffscreenContext* recordingLayer(int w, int h) {
+  auto* l = new RecordingOffscreen(w, h);
   madeLayers().push_back(l);
   return l;
 }
@@ -52,11 +52,11 @@ struct RecordedLayers {
   }
 };
 
-CRecordingOffscreen* rec(COffscreenContext* c) { return dynamic_cast<CRecordingOffscreen*>(c); }
+RecordingOffscreen* rec(OffscreenContext* c) { return dynamic_cast<RecordingOffscreen*>(c); }
 
 // Calls of one kind on a layer.
-std::vector<CRecordingOffscreen::Call> callsOf(COffscreenContext* c, const std::string& what) {
-  std::vector<CRecordingOffscreen::Call> out;
+std::vector<RecordingOffscreen::Call> callsOf(OffscreenContext* c, const std::string& what) {
+  std::vector<RecordingOffscreen::Call> out;
   for (const auto& k : rec(c)->calls)
     if (k.what == what) out.push_back(k);
   return out;
@@ -87,17 +87,17 @@ struct Owned {
   V& operator*() const { return *v; }
 };
 
-void drawTimes(CView& v, CDrawContext& c, int n) {
+void drawTimes(View& v, DrawContext& c, int n) {
   for (int i = 0; i < n; ++i) v.draw(c);
 }
 
-uint32_t premulArgb(CColor c) {
+uint32_t premulArgb(Color c) {
   // Premultiplied, as cairo keeps it; exact for opaque colours.
   const auto pm = [&](uint8_t x) { return static_cast<uint32_t>(x * c.alpha / 255); };
   return static_cast<uint32_t>(c.alpha) << 24 | pm(c.red) << 16 | pm(c.green) << 8 | pm(c.blue);
 }
 
-CoreSscv* evfView(const CRect& r, const char* slope, int redraw, int wb, const char* fill = "0;0;80;255",
+CoreSscv* evfView(const Rect& r, const char* slope, int redraw, int wb, const char* fill = "0;0;80;255",
                   const char* g1 = "0;0;0;0", const char* g2 = "0;0;0;0") {
   return new CoreSscv(CoreStrg("EVFSCOPE1"), r, nullptr, CoreStrg(slope), CoreStrg(fill), CoreStrg(g1), CoreStrg(g2), 0, 0,
                       false, nullptr, nullptr, redraw, wb);
@@ -108,11 +108,11 @@ void evfLine(CoreSscv& v, CoreHndl<CoreSfed> feed, int smooth, int gran, bool re
           CoreStrg("0"), 0);
 }
 
-CoreMscv* meterView(const CRect& r, const char* slope, const char* fill = "0;0;80;255") {
+CoreMscv* meterView(const Rect& r, const char* slope, const char* fill = "0;0;80;255") {
   return new CoreMscv(CoreStrg("METERSCOPE1"), r, nullptr, CoreStrg(slope), CoreStrg(fill), 0, 0, false, nullptr, nullptr);
 }
 
-CoreXscv* xyView(const CRect& r, const char* slope, int slopetype = 0, double slopemax = 0.0) {
+CoreXscv* xyView(const Rect& r, const char* slope, int slopetype = 0, double slopemax = 0.0) {
   return new CoreXscv(CoreStrg("XYSCOPE1"), r, nullptr, CoreStrg(slope), CoreStrg("0;0;80;255"), CoreStrg("0;0;0;0"),
                       CoreStrg("0;0;0;0"), 0, 0, false, nullptr, nullptr, slopetype, slopemax);
 }
@@ -123,7 +123,7 @@ void xyInput(CoreXscv& v, CoreHndl<CoreSfed2> blocks, int smooth, bool evf = fal
           CoreStrg("0;255;0;255"), CoreStrg("0;100;0;255"), 2, nullptr, CoreStrg("0"), CoreStrg("0"));
 }
 
-CoreQscv* eqView(const CRect& r, const char* slope, const char* freq, bool frames, int spacing) {
+CoreQscv* eqView(const Rect& r, const char* slope, const char* freq, bool frames, int spacing) {
   return new CoreQscv(CoreStrg("XYSCOPE1"), r, nullptr, CoreStrg(slope), CoreStrg(freq), CoreStrg("0;0;80;255"),
                       CoreStrg("0"), CoreStrg("0"), 0, 0, frames, nullptr, nullptr, CoreStrg("90;90;90;255"), spacing);
 }
@@ -135,7 +135,7 @@ void eqInput(CoreQscv& v, CoreHndl<CoreSfed2> blocks) {
 // ---------------------------------------------------------------- rasters
 
 TEST(Scopes, RasterEdgesGradientsAndRuns) {
-  const CColor red{255, 0, 0, 255}, blue{0, 0, 255, 255}, none{0, 0, 0, 0};
+  const Color red{255, 0, 0, 255}, blue{0, 0, 255, 255}, none{0, 0, 0, 0};
   CoreSvrs r(3, 2);
   r.fill(red);
   for (auto [x, y] : std::vector<std::pair<int, int>>{{-1, 0}, {3, 0}, {0, -1}, {0, 2}}) {
@@ -149,23 +149,23 @@ TEST(Scopes, RasterEdgesGradientsAndRuns) {
   CoreSvrs one(2, 1), two(2, 2), five(1, 5);
   one.grdnt(red, blue);
   two.grdnt(red, blue);
-  five.grdnt(none, CColor{255, 100, 0, 255});
+  five.grdnt(none, Color{255, 100, 0, 255});
   EXPECT_EQ(one.getpx(1, 0), red);
   EXPECT_EQ(two.getpx(0, 0), red);
   EXPECT_EQ(two.getpx(1, 1), blue);
-  EXPECT_EQ(five.getpx(0, 2), (CColor{127, 50, 0, 127}));
+  EXPECT_EQ(five.getpx(0, 2), (Color{127, 50, 0, 127}));
 
   // A uniform raster: one line per row from trunc(left) over trunc(width).
   CoreSvrs u(4, 3);
   u.fill(blue);
-  CRecordingContext rc;
+  RecordingContext rc;
   rc.setLineWidth(3.0);
-  u.drwrn(rc, CRect(10.7, 20.2, 14.9, 23.6), CPoint(0, 0));
+  u.drwrn(rc, Rect(10.7, 20.2, 14.9, 23.6), Point(0, 0));
   ASSERT_EQ(rc.calls.size(), 3u);
   for (int y = 0; y < 3; ++y) {
     const Rec& c = rc.calls[static_cast<std::size_t>(y)];
     EXPECT_EQ(c.what, "line");
-    EXPECT_EQ(c.r, CRect(10, 20 + y, 14, 20 + y));
+    EXPECT_EQ(c.r, Rect(10, 20 + y, 14, 20 + y));
     EXPECT_EQ(c.frame, blue);
     EXPECT_EQ(c.width, 1.0);
     EXPECT_EQ(c.mode, kAliasing);
@@ -176,17 +176,17 @@ TEST(Scopes, RasterEdgesGradientsAndRuns) {
   // Two runs in a row: two lines in their colours.
   CoreSvrs t(4, 1);
   t.setpx(0, 0, red), t.setpx(1, 0, red), t.setpx(2, 0, blue), t.setpx(3, 0, blue);
-  CRecordingContext rt;
-  t.drwrn(rt, CRect(0, 0, 4, 1), CPoint(0, 0));
+  RecordingContext rt;
+  t.drwrn(rt, Rect(0, 0, 4, 1), Point(0, 0));
   ASSERT_EQ(rt.calls.size(), 2u);
-  EXPECT_EQ(rt.calls[0].r, CRect(0, 0, 2, 0));
+  EXPECT_EQ(rt.calls[0].r, Rect(0, 0, 2, 0));
   EXPECT_EQ(rt.calls[0].frame, red);
-  EXPECT_EQ(rt.calls[1].r, CRect(2, 0, 4, 0));
+  EXPECT_EQ(rt.calls[1].r, Rect(2, 0, 4, 0));
   EXPECT_EQ(rt.calls[1].frame, blue);
 
   // On cairo the runs cover exactly the destination's pixels.
-  COffscreenContext layer(6, 5);
-  u.drwrn(layer, CRect(1, 1, 5, 4), CPoint(0, 0));
+  OffscreenContext layer(6, 5);
+  u.drwrn(layer, Rect(1, 1, 5, 4), Point(0, 0));
   layer.endDraw();
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 6; ++x) {
@@ -198,7 +198,7 @@ TEST(Scopes, RasterEdgesGradientsAndRuns) {
 TEST(Scopes, ColourTexts) {
   const struct {
     const char* text;
-    CColor want;
+    Color want;
   } cases[] = {
       {"0", {0, 0, 0, 255}},           {"255;128;0", {255, 128, 0, 255}}, {"255;128;0;64", {255, 128, 0, 64}},
       {"1;2", {0, 0, 0, 255}},         {"1;2;3;4;5", {1, 2, 3, 255}},     {"300;-1;0", {44, 255, 0, 255}},
@@ -211,7 +211,7 @@ TEST(Scopes, ColourTexts) {
 
 TEST(Scopes, HubAnswersOnlyTheTimerMessage) {
   CoreSvup* hub = new CoreSvup();
-  CView a(CRect(0, 0, 10, 10)), b(CRect(10, 0, 20, 10));
+  View a(Rect(0, 0, 10, 10)), b(Rect(10, 0, 20, 10));
   hub->regst(&a);
   hub->regst(&b);
   // The same text at another address is another message.
@@ -229,8 +229,8 @@ TEST(Scopes, HubAnswersOnlyTheTimerMessage) {
 TEST(Scopes, TimerFiresAtMostOncePerIdleAndNeverEarly) {
   GuiRig rig(40, 40);
   CoreSvup* hub = new CoreSvup();
-  auto* a = new CView(CRect(0, 0, 10, 10));
-  auto* b = new CView(CRect(20, 0, 30, 10));
+  auto* a = new View(Rect(0, 0, 10, 10));
+  auto* b = new View(Rect(20, 0, 30, 10));
   rig.frame.addView(a);
   rig.frame.addView(b);
   hub->regst(a);
@@ -285,16 +285,16 @@ TEST(Scopes, LevelCurve) {
       {"-60;nan;0", {{-30, 0}, {-70, 0}, {6, 0}}},
   };
   for (const auto& c : cases) {
-    Owned<CoreMscv> v(meterView(CRect(0, 0, 20, 20), c.slope));
+    Owned<CoreMscv> v(meterView(Rect(0, 0, 20, 20), c.slope));
     for (auto [db, want] : c.at) EXPECT_NEAR(v->level(db), want, 1e-12) << c.slope << " at " << db;
   }
 }
 
 TEST(Scopes, StartupDrawsTakeNothingAndShowOnlyStillImages) {
   Feeds f;
-  const CRect r(0, 0, 40, 30);
+  const Rect r(0, 0, 40, 30);
   const uint32_t bg = premulArgb({0, 0, 80, 255});
-  const auto onlyBackground = [&](COffscreenContext& s, int w, int h) {
+  const auto onlyBackground = [&](OffscreenContext& s, int w, int h) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
         if (s.pixel(x, y) != bg) return false;
@@ -305,7 +305,7 @@ TEST(Scopes, StartupDrawsTakeNothingAndShowOnlyStillImages) {
     Owned<CoreSscv> v(evfView(r, "-100;0", 8, 40));
     evfLine(*v, feed, 1, 1);
     for (int i = 0; i < 5; ++i) feed->ring->push_(0.5);
-    COffscreenContext screen(40, 30);
+    OffscreenContext screen(40, 30);
     drawTimes(*v, screen, CoreScfm::kStartup);
     EXPECT_EQ(feed->pendg(), 5);
     EXPECT_EQ(v->cntdn(), 0);
@@ -316,7 +316,7 @@ TEST(Scopes, StartupDrawsTakeNothingAndShowOnlyStillImages) {
     Owned<CoreMscv> v(meterView(r, "-100;0"));
     v->addtr(0, feed, CoreStrg("255;0;0;255"), false, false, CoreStrg("0"), 0, 0, 2, 0);
     feed->ring->push_(1.0);
-    COffscreenContext screen(40, 30);
+    OffscreenContext screen(40, 30);
     drawTimes(*v, screen, CoreScfm::kStartup);
     EXPECT_EQ(feed->pendg(), 1);
     EXPECT_TRUE(onlyBackground(screen, 40, 30));
@@ -330,7 +330,7 @@ TEST(Scopes, StartupDrawsTakeNothingAndShowOnlyStillImages) {
     xyInput(*v, blocks, 1);
     Feeds::write(blocks, 0, {10, 50, 90});
     Feeds::write(blocks, 1, {0, 0, 0});
-    COffscreenContext screen(40, 30);
+    OffscreenContext screen(40, 30);
     drawTimes(*v, screen, CoreScfm::kStartup);
     EXPECT_TRUE(Feeds::buf(blocks).filled(0));
     EXPECT_TRUE(Feeds::buf(blocks).filled(1));
@@ -343,7 +343,7 @@ TEST(Scopes, StartupDrawsTakeNothingAndShowOnlyStillImages) {
     eqInput(*v, blocks);
     Feeds::write(blocks, 0, {100, 1000});
     Feeds::write(blocks, 1, {1, 1});
-    COffscreenContext screen(40, 30);
+    OffscreenContext screen(40, 30);
     drawTimes(*v, screen, CoreScfm::kStartup);
     EXPECT_TRUE(Feeds::buf(blocks).filled(0));
     EXPECT_TRUE(onlyBackground(screen, 40, 30));
@@ -356,7 +356,7 @@ TEST(Scopes, StartupDrawsTakeNothingAndShowOnlyStillImages) {
 double evfY(CoreScfm& v, double val, int h) { return h - std::trunc(h * v.level(20 * std::log10(val))); }
 
 TEST(Scopes, EvfPacingTable) {
-  Owned<CoreSscv> v(evfView(CRect(0, 0, 20, 20), "-100;0", 4, 20));
+  Owned<CoreSscv> v(evfView(Rect(0, 0, 20, 20), "-100;0", 4, 20));
   // Waiting counts and the steps they give: the running backlog over the
   // number of draws, never more than waits, and 0 when nothing waits.
   const struct {
@@ -370,9 +370,9 @@ TEST(Scopes, EvfPlotsOnlyPushedValuesAndAlternatesOnSteps) {
   Feeds f;
   auto feed = f.value(1, 512);
   const int h = 100;
-  Owned<CoreSscv> v(evfView(CRect(0, 0, 50, h), "-100;0", 0, 50));
+  Owned<CoreSscv> v(evfView(Rect(0, 0, 50, h), "-100;0", 0, 50));
   evfLine(*v, feed, 1, 1);
-  CRecordingContext screen;
+  RecordingContext screen;
   drawTimes(*v, screen, CoreScfm::kStartup);
   std::set<double> allowed;
   int pushed = 0, plotted = 0, paths = 0, k = 0;
@@ -413,7 +413,7 @@ TEST(Scopes, EvfGranularityPlotsHeldMaxima) {
   RecordedLayers layers;
   Feeds f;
   auto feed = f.value(1);
-  Owned<CoreSscv> v(evfView(CRect(0, 0, 20, 100), "-100;0", 4, 10));
+  Owned<CoreSscv> v(evfView(Rect(0, 0, 20, 100), "-100;0", 4, 10));
   evfLine(*v, feed, 1, 4);
   EXPECT_EQ(v->keep(), 0);
   const double vals[] = {0.1, 0.9, 0.2, 0.3, 0.5, 0.1, 0.1, 0.1, 0.2, 0.4};
@@ -433,7 +433,7 @@ TEST(Scopes, EvfGranularityPlotsHeldMaxima) {
   // The fill closes along the baseline.
   const auto fills = callsOf(v->line(0).layer[0], "path");
   ASSERT_EQ(fills.size(), 1u);
-  EXPECT_EQ(fills[0].points.back(), CPoint(-1, 100));
+  EXPECT_EQ(fills[0].points.back(), Point(-1, 100));
 }
 
 TEST(Scopes, EvfStripReplaysTheNewestKeptValues) {
@@ -442,7 +442,7 @@ TEST(Scopes, EvfStripReplaysTheNewestKeptValues) {
   RecordedLayers layers;
   Feeds f;
   auto feed = f.value(1);
-  Owned<CoreSscv> v(evfView(CRect(0, 0, 20, 100), "-100;0", 4, 20));
+  Owned<CoreSscv> v(evfView(Rect(0, 0, 20, 100), "-100;0", 4, 20));
   evfLine(*v, feed, 1, 1);
   ASSERT_EQ(v->keep(), 3);
   const double a = 0.2, b = 0.4, c = 0.6, d = 0.8;
@@ -464,18 +464,18 @@ TEST(Scopes, EvfCopiesAreClippedToBothLayers) {
   Feeds f;
   auto feed = f.value(1);
   const int w = 30, h = 20;
-  Owned<CoreSscv> v(evfView(CRect(0, 0, w, h), "-100;0", 4, 1));
+  Owned<CoreSscv> v(evfView(Rect(0, 0, w, h), "-100;0", 4, 1));
   evfLine(*v, feed, 1, 1);
   for (int i = 0; i < 10; ++i) feed->ring->push_(0.5);
   v->scroll(10);
   const auto copies = callsOf(v->layer(static_cast<std::size_t>(v->current())), "bitmap");
   ASSERT_EQ(copies.size(), 3u);  // old picture, background strip, the line
-  EXPECT_EQ(copies[0].r, CRect(0, 0, w - 10, h));
-  EXPECT_EQ(copies[0].offset, CPoint(10, 0));
+  EXPECT_EQ(copies[0].r, Rect(0, 0, w - 10, h));
+  EXPECT_EQ(copies[0].offset, Point(10, 0));
   const int total = 10 + v->keep();
-  EXPECT_EQ(copies[1].r, CRect(w - total, 0, w, h));
-  EXPECT_EQ(copies[2].r, CRect(w - 1, 0, w, h));
-  EXPECT_EQ(copies[2].offset, CPoint(0, 0));
+  EXPECT_EQ(copies[1].r, Rect(w - total, 0, w, h));
+  EXPECT_EQ(copies[2].r, Rect(w - 1, 0, w, h));
+  EXPECT_EQ(copies[2].offset, Point(0, 0));
 }
 
 TEST(Scopes, EvfSmoothingWeights) {
@@ -484,7 +484,7 @@ TEST(Scopes, EvfSmoothingWeights) {
     RecordedLayers layers;
     Feeds f;
     auto feed = f.value(1);
-    Owned<CoreSscv> v(evfView(CRect(0, 0, 10, 100), "-100;0", 0, 10));
+    Owned<CoreSscv> v(evfView(Rect(0, 0, 10, 100), "-100;0", 0, 10));
     evfLine(*v, feed, smooth, 1);
     const double a = smooth == 4 ? 0.25 : 1.0;
     EXPECT_EQ(v->line(0).a, a);
@@ -504,7 +504,7 @@ TEST(Scopes, EvfScrollMovesThePictureByTheStep) {
   Feeds f;
   auto feed = f.value(1, 64);
   const int w = 40, h = 20, k = 7;
-  Owned<CoreSscv> v(evfView(CRect(0, 0, w, h), "-60;0", 3, w));
+  Owned<CoreSscv> v(evfView(Rect(0, 0, w, h), "-60;0", 3, w));
   evfLine(*v, feed, 1, 1);
   int n = 0;
   const auto push = [&] {
@@ -512,7 +512,7 @@ TEST(Scopes, EvfScrollMovesThePictureByTheStep) {
   };
   for (int i = 0; i < 7; ++i) push(), v->scroll(k);
   const int cur = v->current();
-  COffscreenContext* prev = v->layer(static_cast<std::size_t>(cur));
+  OffscreenContext* prev = v->layer(static_cast<std::size_t>(cur));
   std::vector<uint32_t> old;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) old.push_back(prev->pixel(x, y));
@@ -520,7 +520,7 @@ TEST(Scopes, EvfScrollMovesThePictureByTheStep) {
   const int total = k + v->keep();
   v->scroll(k);
   ASSERT_NE(v->current(), cur);
-  COffscreenContext* now = v->layer(static_cast<std::size_t>(v->current()));
+  OffscreenContext* now = v->layer(static_cast<std::size_t>(v->current()));
   int checked = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w - total; ++x, ++checked)
@@ -547,9 +547,9 @@ TEST(Scopes, MeterLevelsByMinmax) {
   for (const auto& c : cases) {
     Feeds f;
     auto feed = f.value(1);
-    Owned<CoreMscv> v(meterView(CRect(0, 0, 10, 100), "-100;0"));
+    Owned<CoreMscv> v(meterView(Rect(0, 0, 10, 100), "-100;0"));
     v->addtr(0, feed, CoreStrg("255;0;0;255"), false, false, CoreStrg("0"), 0, 0, c.minmax, 0);
-    CRecordingContext screen;
+    RecordingContext screen;
     drawTimes(*v, screen, CoreScfm::kStartup);
     v->channel(0).last = 0.42;
     for (double x : c.push) feed->ring->push_(x);
@@ -577,9 +577,9 @@ TEST(Scopes, MeterBarStrips) {
     RecordedLayers layers;
     Feeds f;
     auto feed = f.value(1);
-    Owned<CoreMscv> v(meterView(CRect(0, 0, 10, h), "-60;0"));
+    Owned<CoreMscv> v(meterView(Rect(0, 0, 10, h), "-60;0"));
     v->addtr(0, feed, CoreStrg("255;0;0;255"), false, c.fillrev, CoreStrg("0"), c.sizeup, c.sizedown, 0, c.quantized);
-    CRecordingContext screen;
+    RecordingContext screen;
     drawTimes(*v, screen, CoreScfm::kStartup);
     rec(v->layer(2))->calls.clear();
     feed->ring->push_(c.level);
@@ -596,23 +596,23 @@ TEST(Scopes, MeterBarStrips) {
       continue;
     }
     ASSERT_EQ(strips.size(), 2u) << what;
-    EXPECT_EQ(strips[1].r, CRect(0, top, 10, bottom)) << what;
-    EXPECT_EQ(strips[1].offset, CPoint(0, top)) << what;
+    EXPECT_EQ(strips[1].r, Rect(0, top, 10, bottom)) << what;
+    EXPECT_EQ(strips[1].offset, Point(0, top)) << what;
   }
 }
 
 TEST(Scopes, MeterBarImagesFollowTheGradientRule) {
-  const CColor red{255, 0, 0, 255};
+  const Color red{255, 0, 0, 255};
   for (const char* grad : {"0", "0;0;255;255"}) {
     Feeds f;
-    Owned<CoreMscv> v(meterView(CRect(0, 0, 6, 11), "-60;0"));
+    Owned<CoreMscv> v(meterView(Rect(0, 0, 6, 11), "-60;0"));
     v->addtr(0, f.value(1), CoreStrg("255;0;0;255"), false, false, CoreStrg(grad), 0, 0, 0, 0);
-    COffscreenContext* bar = v->channel(0).layer;
+    OffscreenContext* bar = v->channel(0).layer;
     const bool flat = std::string(grad) == "0";
     for (int y = 0; y < 11; ++y) {
       const double t = y / 10.0;
-      const CColor want = flat ? red
-                               : CColor{static_cast<uint8_t>(255 + static_cast<int>(std::trunc(-255 * t))), 0,
+      const Color want = flat ? red
+                               : Color{static_cast<uint8_t>(255 + static_cast<int>(std::trunc(-255 * t))), 0,
                                         static_cast<uint8_t>(std::trunc(255 * t)), 255};
       for (int x = 0; x < 6; ++x) ASSERT_EQ(bar->pixel(x, y), premulArgb(want)) << grad << " row " << y << " col " << x;
     }
@@ -624,13 +624,13 @@ TEST(Scopes, MeterBarImagesFollowTheGradientRule) {
 struct XyRig {
   RecordedLayers layers;
   Feeds f;
-  CRecordingContext screen;
+  RecordingContext screen;
 };
 
 TEST(Scopes, XyDecimatesFromTheEndAndCarriesToTheEdge) {
   XyRig x;
   auto blocks = x.f.blocks(1);
-  Owned<CoreXscv> v(xyView(CRect(0, 0, 100, 100), "0;100"));
+  Owned<CoreXscv> v(xyView(Rect(0, 0, 100, 100), "0;100"));
   xyInput(*v, blocks, 3);
   drawTimes(*v, x.screen, CoreScfm::kStartup);
   std::vector<double> a(10), b(10, 0.0);
@@ -646,7 +646,7 @@ TEST(Scopes, XyDecimatesFromTheEndAndCarriesToTheEdge) {
   const auto lines = callsOf(in.layer[1], "path");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].points,
-            (std::vector<CPoint>{{0, 100}, {30, 70}, {60, 40}, {90, 10}, {100, 10}}));
+            (std::vector<Point>{{0, 100}, {30, 70}, {60, 40}, {90, 10}, {100, 10}}));
   // Without an EVF part only the line layer is drawn.
   EXPECT_TRUE(callsOf(in.layer[0], "path").empty() && callsOf(in.layer[0], "gradient").empty());
   EXPECT_TRUE(callsOf(in.layer[2], "path").empty());
@@ -657,7 +657,7 @@ TEST(Scopes, XyDecimatesFromTheEndAndCarriesToTheEdge) {
   v.v->input(0).smooth = 1;
   drawTimes(*v, x.screen, 2);
   EXPECT_EQ(in.drawn, 1);
-  EXPECT_EQ(callsOf(in.layer[1], "path").back().points, (std::vector<CPoint>{{0, 100}, {100, 0}, {100, 0}}));
+  EXPECT_EQ(callsOf(in.layer[1], "path").back().points, (std::vector<Point>{{0, 100}, {100, 0}, {100, 0}}));
 
   // Unequal counts keep the old picture; a block in slot 2 changes nothing.
   const std::size_t paths = callsOf(in.layer[1], "path").size();
@@ -679,7 +679,7 @@ TEST(Scopes, XyEvfPartLevelOffsetAndReplay) {
   XyRig x;
   auto b1 = x.f.blocks(1), b2 = x.f.blocks(2);
   auto levelFeed = x.f.value(9);
-  Owned<CoreXscv> v(xyView(CRect(0, 0, 100, 100), "0;100", 1, 0.5));
+  Owned<CoreXscv> v(xyView(Rect(0, 0, 100, 100), "0;100", 1, 0.5));
   xyInput(*v, b1, 1, true, levelFeed);
   xyInput(*v, b2, 1, true);  // an EVF part without its level feed
   // Blocks a previous editor already took: only the first input replays.
@@ -710,7 +710,7 @@ TEST(Scopes, XyEvfPartLevelOffsetAndReplay) {
   const auto comp = callsOf(v->layer(0), "bitmap");
   // Background, then per input fill and line, and the EVF part of the first.
   ASSERT_EQ(comp.size() - before, 6u);
-  EXPECT_EQ(comp[before + 3].r, CRect(0, 0, 10, 100));
+  EXPECT_EQ(comp[before + 3].r, Rect(0, 0, 10, 100));
 }
 
 // ---------------------------------------------------------------- EQ
@@ -722,28 +722,28 @@ TEST(Scopes, EqFrequencyRangeAndGrid) {
   } ranges[] = {{"0", 1, 22050},        {"100", 1, 22050},  {"0;100", 1, 22050}, {"100;100", 1, 22050},
                 {"-5;10", 1, 22050},    {"20;20000", 20, 20000}, {"nan;100", 1, 22050}, {"1;2;3", 1, 22050}};
   for (const auto& r : ranges) {
-    Owned<CoreQscv> v(eqView(CRect(0, 0, 50, 20), "-24;0;24", r.text, false, 0));
+    Owned<CoreQscv> v(eqView(Rect(0, 0, 50, 20), "-24;0;24", r.text, false, 0));
     EXPECT_EQ(v->fmin(), r.fmin) << r.text;
     EXPECT_EQ(v->fmax(), r.fmax) << r.text;
   }
   RecordedLayers layers;
   const int w = 500, h = 40;
-  Owned<CoreQscv> v(eqView(CRect(0, 0, w, h), "-24;0;24", "0", true, 0));
+  Owned<CoreQscv> v(eqView(Rect(0, 0, w, h), "-24;0;24", "0", true, 0));
   const auto lines = callsOf(v->layer(1), "line");
   std::vector<double> want;
   for (double hz : {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 2000, 3000,
                     4000, 5000, 6000, 7000, 8000, 9000, 10000, 20000})
     want.push_back(std::trunc(std::log(hz) / std::log(22050.0) * w));
   ASSERT_EQ(lines.size(), want.size() + 1);
-  EXPECT_EQ(lines[0].r, CRect(0, h / 2, w, h / 2));
-  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(lines[i + 1].r, CRect(want[i], 0, want[i], h)) << i;
+  EXPECT_EQ(lines[0].r, Rect(0, h / 2, w, h / 2));
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(lines[i + 1].r, Rect(want[i], 0, want[i], h)) << i;
 }
 
 TEST(Scopes, EqKeptPointsAndLevels) {
   XyRig x;
   auto blocks = x.f.blocks(1);
   const int w = 100, h = 41;
-  Owned<CoreQscv> v(eqView(CRect(0, 0, w, h), "-24;0;24", "10;10000", false, 0));
+  Owned<CoreQscv> v(eqView(Rect(0, 0, w, h), "-24;0;24", "10;10000", false, 0));
   eqInput(*v, blocks);
   drawTimes(*v, x.screen, CoreScfm::kStartup);
   // Columns: 10 Hz -> 0, 11 -> 1, 11.05 -> 1 (not growing), 100 -> 33; 0 and
@@ -759,10 +759,10 @@ TEST(Scopes, EqKeptPointsAndLevels) {
   EXPECT_EQ(in.curve, (std::vector<int32_t>{y, y, y}));
   // The line runs through the kept points one pixel down.
   const auto line = callsOf(in.layer[1], "path").back().points;
-  EXPECT_EQ(line, (std::vector<CPoint>{{0, v->centre() + 1.0}, {0, y + 1.0}, {1, y + 1.0}, {33, y + 1.0}}));
+  EXPECT_EQ(line, (std::vector<Point>{{0, v->centre() + 1.0}, {0, y + 1.0}, {1, y + 1.0}, {33, y + 1.0}}));
 
   // Spacing 2: a point only more than 2 columns after the last one.
-  Owned<CoreQscv> s(eqView(CRect(0, 0, w, h), "-24;0;24", "10;10000", false, 2));
+  Owned<CoreQscv> s(eqView(Rect(0, 0, w, h), "-24;0;24", "10;10000", false, 2));
   auto b2 = x.f.blocks(2);
   eqInput(*s, b2);
   drawTimes(*s, x.screen, CoreScfm::kStartup);
@@ -784,16 +784,16 @@ TEST(Scopes, EqKeptPointsAndLevels) {
 
 // ---------------------------------------------------------------- hostile skins
 
-bool finiteCall(const CRecordingOffscreen::Call& c) {
+bool finiteCall(const RecordingOffscreen::Call& c) {
   if (!std::isfinite(c.r.left) || !std::isfinite(c.r.top) || !std::isfinite(c.r.right) || !std::isfinite(c.r.bottom) ||
       !std::isfinite(c.offset.x) || !std::isfinite(c.offset.y))
     return false;
-  for (const CPoint& p : c.points)
+  for (const Point& p : c.points)
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
   return true;
 }
 
-bool finiteScreen(const CRecordingContext& c) {
+bool finiteScreen(const RecordingContext& c) {
   for (const Rec& k : c.calls)
     if (!std::isfinite(k.r.left) || !std::isfinite(k.r.top) || !std::isfinite(k.r.right) || !std::isfinite(k.r.bottom) ||
         !std::isfinite(k.offset.x) || !std::isfinite(k.offset.y))
@@ -802,11 +802,11 @@ bool finiteScreen(const CRecordingContext& c) {
 }
 
 TEST(Scopes, HostileSkinValuesDrawSafely) {
-  const CRect r(0, 0, 60, 40);
+  const Rect r(0, 0, 60, 40);
   const std::vector<double> nasty = {0.5, 0, -1, 1e300, -1e300, NAN, INFINITY, 1e-320, 2, 0.25};
-  using Make = std::function<CView*(Feeds&)>;
+  using Make = std::function<View*(Feeds&)>;
   const auto evf = [&](int redraw, int wb, int gran, int smooth, const char* slope, int mx = 0) -> Make {
-    return [=](Feeds& f) -> CView* {
+    return [=](Feeds& f) -> View* {
       auto* v = new CoreSscv(CoreStrg("E"), r, nullptr, CoreStrg(slope), CoreStrg("1;2;3"), CoreStrg("0"), CoreStrg("0"),
                              mx, mx, true, nullptr, nullptr, redraw, wb);
       for (int k = 0; k < 2; ++k) v->addtr(k, f.value(k, 300), smooth, CoreStrg("9;9;9"), CoreStrg("8;8;8"), 2, k == 1,
@@ -815,7 +815,7 @@ TEST(Scopes, HostileSkinValuesDrawSafely) {
     };
   };
   const auto meter = [&](int quantized, int up, int down, const char* slope, int mx = 0) -> Make {
-    return [=](Feeds& f) -> CView* {
+    return [=](Feeds& f) -> View* {
       auto* v = new CoreMscv(CoreStrg("M"), r, nullptr, CoreStrg(slope), CoreStrg("0"), mx, mx, true, nullptr, nullptr);
       for (int mm = 0; mm < 3; ++mm)
         v->addtr(mm, f.value(mm, 300), CoreStrg("1;1;1"), mm == 1, mm == 2, CoreStrg("0"), up, down, mm, quantized);
@@ -823,7 +823,7 @@ TEST(Scopes, HostileSkinValuesDrawSafely) {
     };
   };
   const auto xy = [&](int smooth, const char* slope, int mx = 0) -> Make {
-    return [=](Feeds& f) -> CView* {
+    return [=](Feeds& f) -> View* {
       auto* v = new CoreXscv(CoreStrg("X"), r, nullptr, CoreStrg(slope), CoreStrg("0"), CoreStrg("0"), CoreStrg("0"), mx, mx,
                              true, nullptr, nullptr, 1, NAN);
       v->addtr(0, f.blocks(0), f.value(0, 300), CoreStrg("1;1;1"), CoreStrg("2;2;2"), 1, false, smooth, true,
@@ -834,7 +834,7 @@ TEST(Scopes, HostileSkinValuesDrawSafely) {
     };
   };
   const auto eq = [&](const char* freq, int spacing, const char* slope, int mx = 0) -> Make {
-    return [=](Feeds& f) -> CView* {
+    return [=](Feeds& f) -> View* {
       auto* v = new CoreQscv(CoreStrg("Q"), r, nullptr, CoreStrg(slope), CoreStrg(freq), CoreStrg("0"), CoreStrg("0"),
                              CoreStrg("0"), mx, mx, true, nullptr, nullptr, CoreStrg("7;7;7"), spacing);
       v->addtr(0, f.blocks(0), CoreStrg("1;1;1"), CoreStrg("2;2;2"), 1, CoreStrg("3;3;3"));
@@ -868,8 +868,8 @@ TEST(Scopes, HostileSkinValuesDrawSafely) {
   for (const auto& row : rows) {
     RecordedLayers layers;
     Feeds f;
-    CView* view = row.make(f);
-    CRecordingContext screen;
+    View* view = row.make(f);
+    RecordingContext screen;
     for (int d = 0; d < 70; ++d) {
       for (int k = 0; k < 3; ++k) {
         auto feed = fdgetv(*f.table, feedkey(0, k, 0, 0));
@@ -887,7 +887,7 @@ TEST(Scopes, HostileSkinValuesDrawSafely) {
       view->draw(screen);
     }
     EXPECT_TRUE(finiteScreen(screen)) << row.what;
-    for (CRecordingOffscreen* l : madeLayers())
+    for (RecordingOffscreen* l : madeLayers())
       for (const auto& c : l->calls) ASSERT_TRUE(finiteCall(c)) << row.what << " " << c.what;
     view->forget();
     view->forget();

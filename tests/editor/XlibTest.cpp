@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "engine/editor/CoreKbhk.h"
-#include "engine/editor/gui/CAnimKnob.h"
-#include "engine/editor/gui/CBitmap.h"
-#include "engine/editor/gui/CMovieBitmap.h"
-#include "engine/editor/gui/CXlibPlatform.h"
+#include "engine/editor/gui/StripKnob.h"
+#include "engine/editor/gui/Bitmap.h"
+#include "engine/editor/gui/StripView.h"
+#include "engine/editor/gui/XlibPlatform.h"
 #include "engine/editor/gui/ImageDecoder.h"
 #include "engine/platform/Thread.h"
 #include "tests/editor/FrmeRig.h"
@@ -63,12 +63,12 @@ struct Images {
 };
 
 // fill: the fixture background, a knob and a movie bitmap.
-void fill(CFrame& f, CBitmap& bg, CBitmap& strip) {
+void fill(Frame& f, Bitmap& bg, Bitmap& strip) {
   f.setBackground(&bg);
-  auto* knob = new CAnimKnob(CRect(4, 4, 20, 20), nullptr, 1, skinfix::kStripFrames, skinfix::kFrame, &strip);
+  auto* knob = new StripKnob(Rect(4, 4, 20, 20), nullptr, 1, skinfix::kStripFrames, skinfix::kFrame, &strip);
   knob->setValue(0.3);
   f.addView(knob);
-  auto* movie = new CMovieBitmap(CRect(30, 10, 46, 26), nullptr, 2, skinfix::kStripFrames, skinfix::kFrame, &strip);
+  auto* movie = new StripView(Rect(30, 10, 46, 26), nullptr, 2, skinfix::kStripFrames, skinfix::kFrame, &strip);
   movie->setValue(0.9);
   f.addView(movie);
 }
@@ -104,17 +104,17 @@ TEST(Xlib, ChildWindowShowsTheHeadlessImage) {
   XRig x;
   if (x.dpy == nullptr) GTEST_SKIP() << "no virtual X server";
   Images img;
-  CBitmap bg(img.bg), strip(img.strip);
-  const CRect size(0, 0, 64, 48);
+  Bitmap bg(img.bg), strip(img.strip);
+  const Rect size(0, 0, 64, 48);
 
-  CFrame headless(size);
-  CHeadlessPlatform hp;
+  Frame headless(size);
+  HeadlessPlatform hp;
   headless.open(nullptr, &hp);
   fill(headless, bg, strip);
   headless.idle();
 
   auto frame = std::make_unique<CoreFrme>(size, reinterpret_cast<void*>(x.parent), nullptr, nullptr, false);
-  CXlibPlatform plat(*frame, x.parent, x.server.name().c_str());
+  XlibPlatform plat(*frame, x.parent, x.server.name().c_str());
   ASSERT_TRUE(plat.valid());
   frame->open(reinterpret_cast<void*>(x.parent), &plat);
   fill(*frame, bg, strip);
@@ -142,10 +142,10 @@ TEST(Xlib, ChildWindowShowsTheHeadlessImage) {
 }
 
 // Poke: a zone's control that counts its clicks.
-struct Poke : CControl {
-  Poke() : CControl(CRect()) {}
+struct Poke : Control {
+  Poke() : Control(Rect()) {}
   int downs = 0;
-  CMouseEventResult onMouseDown(CPoint&, const int32_t&) override {
+  MouseResult onMouseDown(Point&, const int32_t&) override {
     ++downs;
     return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
   }
@@ -155,8 +155,8 @@ TEST(Xlib, SynthesisedClicksReachZonesAndPointerReports) {
   XRig x;
   if (x.dpy == nullptr) GTEST_SKIP() << "no virtual X server";
   FakeFx fx;
-  CoreFrme frame(CRect(0, 0, 80, 60), reinterpret_cast<void*>(x.parent), nullptr, &fx, false);
-  CXlibPlatform plat(frame, x.parent, x.server.name().c_str());
+  CoreFrme frame(Rect(0, 0, 80, 60), reinterpret_cast<void*>(x.parent), nullptr, &fx, false);
+  XlibPlatform plat(frame, x.parent, x.server.name().c_str());
   ASSERT_TRUE(plat.valid());
   frame.open(reinterpret_cast<void*>(x.parent), &plat);
   auto* poke = new Poke();
@@ -191,12 +191,12 @@ TEST(Xlib, EditorsComeAndGoWithoutAnXError) {
   XRig x;
   if (x.dpy == nullptr) GTEST_SKIP() << "no virtual X server";
   Images img;
-  CBitmap bg(img.bg), strip(img.strip);
+  Bitmap bg(img.bg), strip(img.strip);
   XErrorHandler before = XSetErrorHandler(&counterrors);
   xerrors = 0;
   for (int i = 0; i < 100; ++i) {
-    auto frame = std::make_unique<CoreFrme>(CRect(0, 0, 64, 48), reinterpret_cast<void*>(x.parent), nullptr, nullptr, false);
-    auto plat = std::make_unique<CXlibPlatform>(*frame, x.parent, x.server.name().c_str());
+    auto frame = std::make_unique<CoreFrme>(Rect(0, 0, 64, 48), reinterpret_cast<void*>(x.parent), nullptr, nullptr, false);
+    auto plat = std::make_unique<XlibPlatform>(*frame, x.parent, x.server.name().c_str());
     ASSERT_TRUE(plat->valid());
     frame->open(reinterpret_cast<void*>(x.parent), plat.get());
     fill(*frame, bg, strip);
@@ -226,14 +226,14 @@ TEST(Xlib, AParentThatIsNoWindowLeavesNoWindowAndTheProcessRuns) {
   const XErrorHandler fallback = XSetErrorHandler(nullptr);  // the default one, as Xlib names it
   for (unsigned long parent : {static_cast<unsigned long>(gone), static_cast<unsigned long>(pixmap), 0x3ffffffUL}) {
     SCOPED_TRACE(parent);
-    CoreFrme frame(CRect(0, 0, 64, 48), reinterpret_cast<void*>(parent), nullptr, nullptr, false);
-    CXlibPlatform plat(frame, parent, x.server.name().c_str());
+    CoreFrme frame(Rect(0, 0, 64, 48), reinterpret_cast<void*>(parent), nullptr, nullptr, false);
+    XlibPlatform plat(frame, parent, x.server.name().c_str());
     EXPECT_FALSE(plat.valid());
   }
   // A good parent still works, and the default handler is back.
   {
-    CoreFrme frame(CRect(0, 0, 64, 48), reinterpret_cast<void*>(x.parent), nullptr, nullptr, false);
-    CXlibPlatform plat(frame, x.parent, x.server.name().c_str());
+    CoreFrme frame(Rect(0, 0, 64, 48), reinterpret_cast<void*>(x.parent), nullptr, nullptr, false);
+    XlibPlatform plat(frame, x.parent, x.server.name().c_str());
     EXPECT_TRUE(plat.valid());
   }
   EXPECT_EQ(XSetErrorHandler(outer), fallback);
@@ -251,7 +251,7 @@ TEST(Xlib, AWindowDestroyedUnderTheEditorEndsNothing) {
   XRig x;
   if (x.dpy == nullptr) GTEST_SKIP() << "no virtual X server";
   Images img;
-  CBitmap bg(img.bg), strip(img.strip);
+  Bitmap bg(img.bg), strip(img.strip);
   for (XErrorHandler host : {static_cast<XErrorHandler>(nullptr), static_cast<XErrorHandler>(&counterrors)}) {
     SCOPED_TRACE(host == nullptr ? "default handler" : "host's handler");
     const Window parent = XCreateSimpleWindow(x.dpy, x.parent, 0, 0, 80, 60, 0, 0, 0);
@@ -260,17 +260,17 @@ TEST(Xlib, AWindowDestroyedUnderTheEditorEndsNothing) {
     XErrorHandler outer = XSetErrorHandler(host);
     const XErrorHandler inForce = XSetErrorHandler(host);
     xerrors = 0;
-    auto frame = std::make_unique<CoreFrme>(CRect(0, 0, 64, 48), reinterpret_cast<void*>(parent), nullptr, nullptr, false);
-    auto plat = std::make_unique<CXlibPlatform>(*frame, parent, x.server.name().c_str());
+    auto frame = std::make_unique<CoreFrme>(Rect(0, 0, 64, 48), reinterpret_cast<void*>(parent), nullptr, nullptr, false);
+    auto plat = std::make_unique<XlibPlatform>(*frame, parent, x.server.name().c_str());
     ASSERT_TRUE(plat->valid());
     frame->open(reinterpret_cast<void*>(parent), plat.get());
     fill(*frame, bg, strip);
     frame->idle();
     XDestroyWindow(x.dpy, parent);
     XSync(x.dpy, False);
-    frame->invalidRect(CRect(0, 0, 64, 48));
+    frame->invalidRect(Rect(0, 0, 64, 48));
     frame->idle();
-    CPoint where;
+    Point where;
     EXPECT_FALSE(plat->getCurrentMousePosition(where));
     EXPECT_EQ(plat->getCurrentMouseButtons(), 0);
     frame->idle();
@@ -285,8 +285,8 @@ TEST(Xlib, AWindowDestroyedUnderTheEditorEndsNothing) {
 // (left, 0), its keyboard hook sending to its own recording effect, and the
 // keys its frame sees counted.
 struct KeyEditor {
-  KeyEditor(XRig& x, int left) : frame(CRect(0, 0, 50, 40), reinterpret_cast<void*>(x.parent), nullptr, &fx, false) {
-    plat = std::make_unique<CXlibPlatform>(frame, x.parent, x.server.name().c_str());
+  KeyEditor(XRig& x, int left) : frame(Rect(0, 0, 50, 40), reinterpret_cast<void*>(x.parent), nullptr, &fx, false) {
+    plat = std::make_unique<XlibPlatform>(frame, x.parent, x.server.name().c_str());
     if (!plat->valid()) return;
     XMoveWindow(plat->display(), plat->window(), left, 0);
     frame.open(reinterpret_cast<void*>(x.parent), plat.get());
@@ -306,16 +306,16 @@ struct KeyEditor {
     fx.sent.clear();
     return s;
   }
-  struct Seen : IKeyboardHook {
+  struct Seen : KeyboardHook {
     int keys = 0;
-    int32_t onKeyDown(const VstKeyCode&, CFrame*) override {
+    int32_t onKeyDown(const VstKeyCode&, Frame*) override {
       ++keys;
       return 1;
     }
   } seen;
   FakeFx fx;
   CoreFrme frame;
-  std::unique_ptr<CXlibPlatform> plat;
+  std::unique_ptr<XlibPlatform> plat;
   std::unique_ptr<CoreKbhk> hook;
 };
 

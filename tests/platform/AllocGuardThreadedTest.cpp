@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/platform/Event.h"
+#include "tests/support/Until.h"
 
 namespace {
 
@@ -92,7 +93,10 @@ TEST(AllocGuardThreaded, ProcessScopeSeesWorkerThreads) {
   bool quit = false;
   std::thread worker([&] {
     for (;;) {
-      go.waitReset(-1);
+      if (!go.waitReset(kWaitMs)) {
+        ADD_FAILURE() << "the worker was never woken";
+        return;
+      }
       if (quit) return;
       std::free(keep(std::malloc(77)));
       done.set();
@@ -100,7 +104,7 @@ TEST(AllocGuardThreaded, ProcessScopeSeesWorkerThreads) {
   });
   auto round = [&] {
     go.set();
-    done.waitReset(-1);
+    EXPECT_TRUE(done.waitReset(kWaitMs)) << "the worker's round never ended";
   };
   round();  // the worker's first run may set up its own thread state
 
@@ -137,22 +141,22 @@ TEST(AllocGuardThreaded, ThreadScopeIgnoresOtherGuardedThreads) {
     AllocGuard g(AllocGuard::Scope::Thread);
     armed[who].set();
     if (who == 0) {
-      go.waitReset(-1);
+      EXPECT_TRUE(go.waitReset(kWaitMs));
       for (int i = 0; i < kAllocs; ++i) std::free(keep(std::malloc(1234)));
       allocated.set();
     }
-    finish.wait(-1);  // the quiet thread stays armed until the other one has allocated
+    EXPECT_TRUE(finish.wait(kWaitMs));  // the quiet thread stays armed until the other one has allocated
     g.disarm();
     counts[who] = g.count();
     reports[who] = g.report();
   };
   std::thread busy(body, 0);
   std::thread quiet(body, 1);
-  armed[0].waitReset(-1);
-  armed[1].waitReset(-1);
+  EXPECT_TRUE(armed[0].waitReset(kWaitMs));
+  EXPECT_TRUE(armed[1].waitReset(kWaitMs));
   AllocGuard all(AllocGuard::Scope::Process);
   go.set();
-  allocated.waitReset(-1);
+  EXPECT_TRUE(allocated.waitReset(kWaitMs));
   all.disarm();
   finish.set();
   busy.join();

@@ -34,12 +34,18 @@ TEST(Event, SetWakesEveryWaiterEvenWhenOneResetsAtOnce) {
   };
   ASSERT_TRUE(a.start(body));
   ASSERT_TRUE(b.start(body));
-  while (waiting.load() < 2) plat::sleepMs(1);
+  EXPECT_TRUE(until([&] { return waiting.load() == 2; }));
   plat::sleepMs(20);  // let both block in the wait
   e.set();
+  EXPECT_TRUE(until([&] { return woke.load() == 2; })) << "a waiter missed the set";
+  // A waiter that missed it is let go by further sets, so that the test
+  // fails instead of hanging.
+  for (int i = 0; i < 1000 && woke.load() < 2; ++i) {
+    e.set();
+    plat::sleepMs(1);
+  }
   a.join();
   b.join();
-  EXPECT_EQ(woke.load(), 2);
 }
 
 // tryset never waits: while another thread holds the event's lock it
@@ -65,7 +71,7 @@ TEST(Event, TrySetGivesUpOnAHeldLockAndSignalsAFreeOne) {
   // the set is tried again until it finds the lock free.
   std::atomic<bool> woke{false};
   plat::Thread waiter;
-  ASSERT_TRUE(waiter.start([&] { woke = e.waitReset(-1); }));
+  ASSERT_TRUE(waiter.start([&] { woke = e.waitReset(kWaitMs); }));
   ASSERT_TRUE(spinUntil([&] { return e.tryset(); }));
   waiter.join();
   EXPECT_TRUE(woke.load());

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/Until.h"
 
 class ServerRig {
  public:
@@ -51,7 +52,14 @@ class ServerRig {
       // A server that ended by itself failed the test.
       EXPECT_EQ(::waitpid(pid_, &st, WNOHANG), 0) << "the server ended early, status " << st;
       ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, &st, 0);
+      // A server that does not end on the request is killed after 20 s,
+      // so that the test fails instead of hanging.
+      const bool ended = until([&] { return ::waitpid(pid_, &st, WNOHANG) == pid_; });
+      EXPECT_TRUE(ended) << "the server did not end on SIGTERM";
+      if (!ended) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &st, 0);
+      }
     }
   }
   ServerRig(const ServerRig&) = delete;

@@ -1,7 +1,8 @@
-// Channels against a peer on this machine: the write buffer and its flushes
-// (sends counted by the socket layer), the greeting, a peer that went away,
-// the kind of an address, the hosts a channel may reach, and the pipe
-// rendezvous with servers that behave and servers that do not.
+// Channels on this machine without a peer thread: channels not ready, the
+// kind of an address, the hosts a channel may reach, peers and servers of
+// another user, and socket paths that do not fit. The cases that need a
+// peer thread (flushes against a linked peer, the pipe rendezvous) are in
+// RemoteChanThreadedTest.cpp.
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,96 +22,6 @@
 
 using namespace rrig;
 
-namespace {
-
-const int32_t kStreamKinds[] = {kChanTcp, kChanPipe, kChanLocal};
-
-// sockets: the names left in the socket folder.
-int sockets(const SocketFolder& folder) {
-  int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator(folder.path())) n += e.is_socket() ? 1 : 0;
-  return n;
-}
-
-}  // namespace
-
-TEST(RemoteChan, TheWriteBufferLeavesWholeAtItsFlush) {
-  for (const int32_t kind : kStreamKinds) {
-    SCOPED_TRACE("kind " + std::to_string(kind));
-    Link link(kind);
-    ASSERT_TRUE(link.ok);
-    CoreSckt& chan = link.chan;
-    const int32_t size = chan.size();
-    EXPECT_EQ(size, kind == kChanPipe ? 8192 : 1024);
-
-    uint64_t sends = plat::Socket::sendCalls();
-    EXPECT_TRUE(chan.flush()) << "nothing pending";
-    EXPECT_EQ(plat::Socket::sendCalls(), sends);
-
-    const std::string full = pattern(static_cast<std::size_t>(size), 1);
-    chan.write(full.data(), size);
-    EXPECT_EQ(chan.pending(), size) << "a full buffer stays pending";
-    EXPECT_EQ(plat::Socket::sendCalls(), sends);
-    chan.write("+", 1);
-    // A full pipe buffer is more than one frame's payload: two frames.
-    EXPECT_EQ(plat::Socket::sendCalls(), sends + (kind == kChanPipe ? 2 : 1)) << "the next byte flushed it";
-    EXPECT_EQ(chan.pending(), 1);
-    EXPECT_EQ(link.peerTake(full.size()), full);
-    EXPECT_TRUE(chan.flush());
-    EXPECT_EQ(link.peerTake(1), "+");
-
-    sends = plat::Socket::sendCalls();
-    std::string request;
-    for (int i = 0; i < 50; ++i) {
-      const std::string part = pattern(10, i);
-      chan.write(part.data(), 10);
-      request += part;
-    }
-    EXPECT_TRUE(chan.flush());
-    EXPECT_EQ(plat::Socket::sendCalls(), sends + 1) << "a request of many writes, one send";
-    EXPECT_EQ(link.peerTake(request.size()), request);
-
-    chan.write(request.data(), 100);
-    sends = plat::Socket::sendCalls();
-    chan.setbf(50);
-    EXPECT_EQ(plat::Socket::sendCalls(), sends + 1) << "a size below pending flushes first";
-    EXPECT_EQ(chan.pending(), 0);
-    EXPECT_EQ(chan.size(), 50);
-    EXPECT_EQ(chan.capacity(), size);
-    EXPECT_EQ(link.peerTake(100), request.substr(0, 100));
-
-    chan.write(request.data(), 10);
-    chan.setbf(4 * size);
-    EXPECT_EQ(chan.pending(), 0) << "a larger buffer is fresh: pending bytes went first";
-    EXPECT_EQ(chan.capacity(), 4 * size);
-    EXPECT_EQ(chan.size(), 4 * size);
-    EXPECT_EQ(link.peerTake(10), request.substr(0, 10));
-
-    ASSERT_TRUE(link.peerSend(std::string("L9Wvoshs", 9)));
-    EXPECT_TRUE(chan.hello());
-    ASSERT_TRUE(link.peerSend(std::string("L9Wvoshz", 9)));
-    EXPECT_FALSE(chan.hello()) << "a wrong greeting";
-  }
-}
-
-TEST(RemoteChan, APeerThatClosedFailsTheFlushWithoutASignal) {
-  for (const int32_t kind : kStreamKinds) {
-    SCOPED_TRACE("kind " + std::to_string(kind));
-    Link link(kind);
-    ASSERT_TRUE(link.ok);
-    link.peer.close();
-    // The first send may still be taken by the system; a later one fails.
-    bool failed = false;
-    for (int i = 0; i < 20 && !failed; ++i) {
-      link.chan.write("abc", 3);
-      failed = !link.chan.flush();
-    }
-    EXPECT_TRUE(failed);
-    EXPECT_FALSE(link.chan.ready()) << "a failed send closes the channel";
-    char got;
-    EXPECT_FALSE(link.chan.readn(&got, 1));
-  }
-}
 
 TEST(RemoteChan, ChannelsNotReadyReadNothingAndUnknownKindsAreRefused) {
   for (int32_t kind = kChanTcp; kind <= kChanBroadcast; ++kind) {
@@ -173,63 +84,6 @@ TEST(RemoteChan, OnlyLoopbackOrListedHostsAreReached) {
   EXPECT_EQ(addr, htonl(0x0a000001u));
   EXPECT_FALSE(remotePeer(CoreStrg("10.0.0.3"), 4000, &addr)) << "not listed";
   plat::setSettingsFile("");
-}
-
-TEST(RemoteChan, ASecondRendezvousOnAConnectedPipeFailsAtOnce) {
-  Link link(kChanPipe);
-  ASSERT_TRUE(link.ok);
-  const uint64_t start = plat::monoMs();
-  EXPECT_FALSE(link.chan.cnnct(5, CoreStrg()));
-  EXPECT_LT(msSince(start), 5000u);
-  EXPECT_FALSE(link.chan.ready());
-}
-
-TEST(RemoteChan, TheRendezvousTakesTheNextFreeNameInAPrivateFolder) {
-  SocketFolder folder;
-  plat::Socket taken = listenAt(folder / "ZARURAROVIDE_0");
-  PipeServer server(folder, 5);
-  CoreSckt chan(kChanPipe);
-  ASSERT_TRUE(chan.cnnct(5, CoreStrg()));
-  server.join();
-  EXPECT_EQ(server.frame.substr(12).c_str(), std::string("ZARURAROVIDE_1"));
-  EXPECT_EQ(server.socketMode, 0600u);
-  EXPECT_EQ(server.folderMode, 0700u);
-  EXPECT_FALSE(TempDir::exists(folder / "ZARURAROVIDE_1")) << "the private name goes once accepted";
-
-  // The connection carries the channel both ways.
-  chan.write("ping", 4);
-  ASSERT_TRUE(chan.flush());
-  EXPECT_EQ(takePipeFrame(server.peer), pipeFrame(12, "ping"));
-  put(server.peer, pipeFrame(12, "po") + pipeFrame(12, "ng"));
-  char got[4];
-  ASSERT_TRUE(chan.readn(got, 4));
-  EXPECT_EQ(std::string(got, 4), "pong");
-}
-
-TEST(RemoteChan, ARendezvousWithoutAnAnswerEndsWithinTheLimit) {
-  struct Case {
-    const char* label;
-    bool server;
-  };
-  for (const Case& c : {Case{"no server", false}, Case{"a server that never connects back", true}}) {
-    SCOPED_TRACE(c.label);
-    SocketFolder folder;
-    std::unique_ptr<PipeServer> server;
-    if (c.server) server = std::make_unique<PipeServer>(folder, 5, false);
-    CoreSckt chan(kChanPipe);
-    chan.limits().connectMs = 300;
-    const uint64_t start = plat::monoMs();
-    EXPECT_FALSE(chan.cnnct(5, CoreStrg()));
-    const uint64_t took = msSince(start);
-    EXPECT_GE(took, 250u);
-    EXPECT_LT(took, 3000u);
-    EXPECT_FALSE(chan.ready());
-    if (server) {
-      server->join();
-      EXPECT_EQ(server->frame.substr(12).c_str(), std::string("ZARURAROVIDE_0"));
-    }
-    EXPECT_EQ(sockets(folder), c.server ? 1 : 0) << "only the server's own socket is left";
-  }
 }
 
 TEST(RemoteChan, PeersOfAnotherUserAreRefused) {

@@ -95,6 +95,21 @@ inline std::pair<plat::Socket, plat::Socket> udpPair() {
   return {std::move(a), std::move(b)};
 }
 
+// Dgram: a datagram channel attached to a connected loopback peer.
+struct Dgram {
+  Dgram() : chan(kChanDatagram) {
+    auto pair = udpPair();
+    chan.attach(std::move(pair.first));
+    peer = std::move(pair.second);
+  }
+  std::string read(int32_t n) {
+    std::string out(static_cast<std::size_t>(n), '\0');
+    return chan.readn(out.data(), n) ? out : std::string("<failed>");
+  }
+  CoreSckt chan;
+  plat::Socket peer;
+};
+
 using SocketFolder = ::SocketFolder;
 
 // listenAt: a local socket listening at `path`.

@@ -1,11 +1,11 @@
 // Golden bytes of the remote wire formats, derived by hand: pipe frames (the
-// greeting flush, the cut at 8180 payload bytes, the empty write, the
-// announcement), datagram frames and their acknowledgements, a message of
-// three fields, and the field kinds of the two prototype builders.
+// greeting flush, the cut at 8180 payload bytes, the empty write), datagram
+// acknowledgements, a message of three fields, and the field kinds of the
+// two prototype builders (the announcement and the acknowledged chunks,
+// which need a peer thread, are in RemoteWireThreadedTest.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/remote/ChanRec.h"
@@ -54,43 +54,6 @@ TEST(RemoteWire, TheGreetingFlushOfAPipeChannelIsOneFrame) {
   // The server's greeting comes back as plain stream bytes in a frame.
   put(theirs, pipeFrame(12, std::string("L9Wvoshs", 9)));
   EXPECT_TRUE(chan.hello());
-}
-
-TEST(RemoteWire, TheAnnouncementNamesThePrivateSocketThenZeros) {
-  SocketFolder folder;
-  PipeServer server(folder, 3, true);
-  CoreSckt chan(kChanPipe);
-  ASSERT_TRUE(chan.cnnct(3, CoreStrg()));
-  server.join();
-  const std::string name = "ZARURAROVIDE_0";
-  EXPECT_EQ(server.frame, "TVSV" + le32(76) + le32(10) + name + std::string(64 - name.size(), '\0'));
-}
-
-TEST(RemoteWire, DatagramsAreAcknowledgedChunksOf8176Bytes) {
-  auto [mine, theirs] = udpPair();
-  CoreSckt chan(kChanDatagram);
-  chan.attach(std::move(mine));
-  chan.limits().ackWaitMs = 5000;  // the peer below takes its time on purpose
-  chan.setbf(9000);
-  const std::string bytes = pattern(8177);
-  std::vector<std::string> seen;
-  bool early = false;
-  std::thread peer([&, &theirs = theirs] {
-    for (int32_t n = 0; n < 2; ++n) {
-      seen.push_back(takeDatagram(theirs));
-      // The next chunk waits for this acknowledgement.
-      early |= theirs.readable(100);
-      putDatagram(theirs, dgramFrame(n, 2, ""));
-    }
-  });
-  chan.write(bytes.data(), static_cast<int32_t>(bytes.size()));
-  EXPECT_TRUE(chan.flush());
-  peer.join();
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0], dgramFrame(0, 1, bytes.substr(0, 8176)));
-  EXPECT_EQ(seen[1], dgramFrame(1, 3, bytes.substr(8176)));
-  EXPECT_FALSE(early);
-  EXPECT_EQ(chan.rudp()->counter(), 2);
 }
 
 TEST(RemoteWire, AnAcknowledgementRepeatsTheNumberReceived) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 #include <thread>
 #include <vector>
 
@@ -124,32 +123,33 @@ TEST(CoreSemaThreaded, LateReleaseBeforeTheTakersOwnLeavesTheLockHeld) {
   fakeNow.store(0);
   CoreSema s;
   int shared = 0;  // guarded by s between B and C
-  std::latch aHolds{1}, bTookOver{1}, aReleased{1}, cTried{1};
+  Handoff aHolds, bTookOver, aReleased, cTried;
   std::thread a([&] {
     s.acqre();
-    aHolds.count_down();
-    bTookOver.wait();
+    aHolds.open();
+    EXPECT_TRUE(bTookOver.wait());
     s.relse();  // late: its lock is B's now
-    aReleased.count_down();
+    aReleased.open();
   });
   std::thread b([&] {
-    aHolds.wait();
+    EXPECT_TRUE(aHolds.wait());
     s.acqtm(2000, &fakeClock);
     shared = 1;
-    bTookOver.count_down();
-    cTried.wait();
+    bTookOver.open();
+    EXPECT_TRUE(cTried.wait());
     shared = 2;
     s.relse();
   });
   std::thread c([&] {
-    aReleased.wait();
+    EXPECT_TRUE(aReleased.wait());
     const bool got = s.tryac();
     EXPECT_FALSE(got);  // B still holds the lock
     if (got) s.relse();
-    cTried.count_down();
-    s.acqre();
+    cTried.open();
+    const bool took = until([&] { return s.tryac(); });  // once B lets go
+    EXPECT_TRUE(took);
     EXPECT_EQ(shared, 2);
-    s.relse();
+    if (took) s.relse();
   });
   a.join();
   b.join();

@@ -2,6 +2,7 @@
 // until: polls a condition every millisecond for at most 20 s, for threaded
 // tests that wait on another thread's progress without depending on timing;
 // true once it holds.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -26,3 +27,20 @@ bool spinUntil(P p) {
   }
   return true;
 }
+
+// Handoff: a one-way signal between a test's threads (in place of a latch of
+// one): `open` lets every `wait` through; a wait gives up after the same
+// 20 s and answers false, so a thread stuck on the other side fails the test
+// instead of hanging it.
+class Handoff {
+ public:
+  void open() noexcept { open_.store(true); }
+  bool wait() const { return until([this] { return open_.load(); }); }
+
+ private:
+  std::atomic<bool> open_{false};
+};
+
+// kWaitMs: the deadline, in milliseconds, for a test's wait on an event or
+// a lock that takes a time-out of its own.
+inline constexpr int kWaitMs = 20000;

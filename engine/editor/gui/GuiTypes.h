@@ -7,74 +7,74 @@
 
 namespace tvgui {
 
-struct CPoint {
+struct Point {
   double x = 0.0;
   double y = 0.0;
-  CPoint() = default;
-  CPoint(double px, double py) : x(px), y(py) {}
-  CPoint& offset(double dx, double dy) {
+  Point() = default;
+  Point(double px, double py) : x(px), y(py) {}
+  Point& offset(double dx, double dy) {
     x += dx;
     y += dy;
     return *this;
   }
-  bool operator==(const CPoint&) const = default;
+  bool operator==(const Point&) const = default;
 };
 
-// CRect: left, top, right, bottom; a point on the left or top edge is
+// Rect: left, top, right, bottom; a point on the left or top edge is
 // inside, one on the right or bottom edge is not.
-struct CRect {
+struct Rect {
   double left = 0.0;
   double top = 0.0;
   double right = 0.0;
   double bottom = 0.0;
-  CRect() = default;
-  CRect(double l, double t, double r, double b) : left(l), top(t), right(r), bottom(b) {}
-  CRect(const CPoint& origin, double w, double h) : left(origin.x), top(origin.y), right(origin.x + w), bottom(origin.y + h) {}
+  Rect() = default;
+  Rect(double l, double t, double r, double b) : left(l), top(t), right(r), bottom(b) {}
+  Rect(const Point& origin, double w, double h) : left(origin.x), top(origin.y), right(origin.x + w), bottom(origin.y + h) {}
   double getWidth() const { return right - left; }
   double getHeight() const { return bottom - top; }
-  CPoint getTopLeft() const { return {left, top}; }
+  Point getTopLeft() const { return {left, top}; }
   bool isEmpty() const { return right <= left || bottom <= top; }
-  bool pointInside(const CPoint& p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
-  CRect& offset(double dx, double dy) {
+  bool pointInside(const Point& p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
+  Rect& offset(double dx, double dy) {
     left += dx, right += dx, top += dy, bottom += dy;
     return *this;
   }
   // bound: the intersection with `r` (empty when they do not meet).
-  CRect& bound(const CRect& r) {
+  Rect& bound(const Rect& r) {
     left = std::max(left, r.left), top = std::max(top, r.top);
     right = std::max(left, std::min(right, r.right)), bottom = std::max(top, std::min(bottom, r.bottom));
     return *this;
   }
   // unite: the smallest rectangle holding both (an empty one adds nothing).
-  CRect& unite(const CRect& r) {
+  Rect& unite(const Rect& r) {
     if (r.isEmpty()) return *this;
     if (isEmpty()) return *this = r;
     left = std::min(left, r.left), top = std::min(top, r.top);
     right = std::max(right, r.right), bottom = std::max(bottom, r.bottom);
     return *this;
   }
-  bool rectOverlap(const CRect& r) const { return !CRect(*this).bound(r).isEmpty(); }
-  bool operator==(const CRect&) const = default;
+  bool rectOverlap(const Rect& r) const { return !Rect(*this).bound(r).isEmpty(); }
+  bool operator==(const Rect&) const = default;
 };
 
-// CColor: 8-bit red, green, blue and alpha.
-struct CColor {
+// Color: 8-bit red, green, blue and alpha.
+struct Color {
   uint8_t red = 0;
   uint8_t green = 0;
   uint8_t blue = 0;
   uint8_t alpha = 255;
-  bool operator==(const CColor&) const = default;
+  bool operator==(const Color&) const = default;
 };
 
-// CGraphicsTransform: x' = m11 x + m12 y + dx, y' = m21 x + m22 y + dy.
-struct CGraphicsTransform {
+// Transform: x' = m11 x + m12 y + dx, y' = m21 x + m22 y + dy.
+struct Transform {
   double m11 = 1.0, m12 = 0.0, m21 = 0.0, m22 = 1.0, dx = 0.0, dy = 0.0;
-  CPoint transform(const CPoint& p) const { return {m11 * p.x + m12 * p.y + dx, m21 * p.x + m22 * p.y + dy}; }
+  Point transform(const Point& p) const { return {m11 * p.x + m12 * p.y + dx, m21 * p.x + m22 * p.y + dy}; }
   // inverse: the inverse transform (identity when this one is singular).
-  CGraphicsTransform inverse() const {
+  Transform inverse() const {
     const double det = m11 * m22 - m12 * m21;
     if (det == 0.0) return {};
-    CGraphicsTransform t;
+    Transform t;
     t.m11 = m22 / det, t.m12 = -m12 / det, t.m21 = -m21 / det, t.m22 = m11 / det;
     t.dx = -(t.m11 * dx + t.m12 * dy), t.dy = -(t.m21 * dx + t.m22 * dy);
     return t;
@@ -82,7 +82,7 @@ struct CGraphicsTransform {
 };
 
 // Mouse buttons and modifier keys, one bit each.
-enum CButton : int32_t {
+enum MouseButton : int32_t {
   kLButton = 1 << 1,
   kMButton = 1 << 2,
   kRButton = 1 << 3,
@@ -97,7 +97,7 @@ enum CButton : int32_t {
 constexpr int32_t kAnyMouseButton = kLButton | kMButton | kRButton | kButton4 | kButton5;
 
 // Results of the mouse handlers.
-enum CMouseEventResult : int32_t {
+enum MouseResult : int32_t {
   kMouseEventNotImplemented = 0,
   kMouseEventHandled,
   kMouseEventNotHandled,
@@ -105,7 +105,7 @@ enum CMouseEventResult : int32_t {
 };
 
 // Wheel axes.
-enum CMouseWheelAxis : int32_t { kMouseWheelAxisX = 0, kMouseWheelAxisY };
+enum WheelAxis : int32_t { kMouseWheelAxisX = 0, kMouseWheelAxisY };
 
 // Virtual key codes of the keys the text editor handles; a printable key has
 // virt 0 and its character.

@@ -34,9 +34,9 @@ struct Items : CorePpwr {
 };
 
 // Chooser: routes every choice to the menu.
-struct Chooser : tvgui::IControlListener {
+struct Chooser : tvgui::ControlListener {
   CoreMenu* menu = nullptr;
-  void valueChanged(tvgui::CControl*) override { menu->selct(); }
+  void valueChanged(tvgui::Control*) override { menu->selct(); }
 };
 
 }  // namespace
@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fx.data = data + sizeof bytes;
     fx.size = size - sizeof bytes;
   }
-  tvgui::CHeadlessPlatform platform;
-  CoreHndl<CoreFrme> frame(new CoreFrme(tvgui::CRect(0, 0, 64, 64), nullptr, nullptr, nullptr, false));
+  tvgui::HeadlessPlatform platform;
+  CoreHndl<CoreFrme> frame(new CoreFrme(tvgui::Rect(0, 0, 64, 64), nullptr, nullptr, nullptr, false));
   frame->open(nullptr, &platform);
   CoreHndl<CoreMids> ids(new CoreMids());
   Chooser chooser;

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input in{data, size};
   const int kind = in.byte() % 4;
   const double l = in.num(-20, 200), t = in.num(-20, 200);
-  const tvgui::CRect r(l, t, l + in.num(-10, 160), t + in.num(-10, 120));
+  const tvgui::Rect r(l, t, l + in.num(-10, 160), t + in.num(-10, 120));
   const int32_t mx = in.num(-10, 90), my = in.num(-10, 90);
   const bool frames = in.byte() & 1;
   const CoreStrg slope = in.text(), fill = in.text(), g1 = in.text(), g2 = in.text(), freq = in.text(), grid = in.text();
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bfeeds.push_back(fdregx(*table, pool, feedkey(1, static_cast<int32_t>(k), 0, 0)));
   }
   const CoreStrg name("SCOPE");
-  tvgui::CView* view = nullptr;
+  tvgui::View* view = nullptr;
   switch (kind) {
     case 0: {
       auto* v = new CoreSscv(name, r, nullptr, slope, fill, g1, g2, mx, my, frames, nullptr, nullptr, redraw, wb);
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
   }
-  tvgui::COffscreenContext screen(64, 48);
+  tvgui::OffscreenContext screen(64, 48);
   std::size_t at = 0;
   const auto next = [&] { return values[at++ % values.size()]; };
   for (int d = 0; d < 70; ++d) {
