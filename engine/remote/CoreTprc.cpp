@@ -1,10 +1,5 @@
 #include "engine/remote/CoreTprc.h"
 
-namespace {
-// How long one pass of the idle loop waits for a job.
-constexpr int32_t kIdleWaitMs = 10;
-}  // namespace
-
 CoreTprc::CoreTprc(InstanceApi* inst, int32_t index) : inst_(inst), index_(index), event_(new CoreEvnt) {
   evreset(*event_);
   start();
@@ -13,6 +8,12 @@ CoreTprc::CoreTprc(InstanceApi* inst, int32_t index) : inst_(inst), index_(index
 CoreTprc::~CoreTprc() {
   quit();
   stop();
+}
+
+void CoreTprc::quit() noexcept {
+  CoreTthh::quit();
+  // The idle thread waits for its event alone: the quit wakes it.
+  evset(*event_);
 }
 
 void CoreTprc::arm() noexcept {
@@ -70,8 +71,13 @@ void CoreTprc::finish() noexcept {
 }
 
 void CoreTprc::run() {
-  while (!quitting()) {
-    if (!event_->event().wait(kIdleWaitMs)) continue;
+  // An idle thread sleeps until a job or the quit comes: no periodic wake.
+  // The quit sets its flag before the event: a quit whose signal the reset
+  // below took is seen here.
+  for (;;) {
+    if (quitting()) return;
+    event_->event().wait(-1);
+    if (quitting()) return;
     evreset(*event_);
     finish();
   }

@@ -45,9 +45,10 @@ class CoreTprc : public CoreTthh {
   // CoreTprc: the thread of `inst` (not owned), the instance at `index` of the
   // engine's list; started at once.
   explicit CoreTprc(InstanceApi* inst, int32_t index = 0);
-  // ~CoreTprc: an idle thread ends within one 10 ms wait, a busy one after
-  // its job.
+  // ~CoreTprc: an idle thread ends at once, a busy one after its job.
   ~CoreTprc() override;
+  // quit: sets the quit flag and wakes the thread.
+  void quit() noexcept override;
 
   // arm: takes the start lock, then the done lock, and clears the posted flag.
   void arm() noexcept;
@@ -64,8 +65,9 @@ class CoreTprc : public CoreTthh {
   // callers that run jobs one after another on their own thread).
   static void perform(InstanceApi& inst, TprcJob& job);
 
-  // run: the loop: waits for the job event in 10 ms steps, performs the job,
-  // releases the done lock and then the start lock.
+  // run: the loop: waits for the job event (set by a post or the quit, never
+  // woken otherwise), performs the job, releases the done lock and then the
+  // start lock; ends at the quit.
   void run() override;
 
  private:
