@@ -6,14 +6,21 @@
 // iteration waits for it outside the timed part); a state restore's call
 // holds the quick look that decides its answer. Counter: milliseconds per
 // call (goal: under 50 ms for both).
+//
+// BM_StateRead: a state read (effGetChunk) of each demo program once it
+// plays, on the host's thread, beside the same read of Debian's LSP
+// "Impulse Responses Stereo" playing the Room program's kernel file, the two
+// reads alternating; wall-clock milliseconds per read of each and the ratio.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/LspChunk.h"
 #include "tests/support/TempDir.h"
 #include "tools/demo/DemoLibrary.h"
 #include "tools/vsthost/VstHost.h"
@@ -95,6 +102,73 @@ void run(benchmark::State& state, const std::string& path, int request) {
   state.counters["ms_per_call"] = total / static_cast<double>(state.iterations());
 }
 
+// playing: plays blocks until `ready` answers yes (at most a minute); false
+// when it never does.
+template <class Ready>
+bool playing(vsthost::VstHost& h, Ready ready) {
+  std::vector<float> l(kBlock), r(kBlock), ol(kBlock), orr(kBlock);
+  for (int32_t i = 0; i < kBlock; ++i) l[i] = r[i] = static_cast<float>(0.25 * std::sin(0.03 * i));
+  float* in[2] = {l.data(), r.data()};
+  float* out[2] = {ol.data(), orr.data()};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    h.process(in, out, kBlock);
+    if (ready(ol, orr)) return true;
+  }
+  return false;
+}
+
+void BM_StateRead(benchmark::State& state) {
+  const std::string path = effectPath();
+  const std::string lspPath = LspChunk::plugin("impulse-responses-stereo.so");
+  if (path.empty() || lspPath.empty()) {
+    state.SkipWithError("the effect library or lsp-plugins-vst is not there");
+    return;
+  }
+  const std::string name = DemoLibrary::programs().at(static_cast<size_t>(state.range(0))).name;
+  std::string error;
+  auto ours = fresh(path, error);
+  auto lsp = ours ? fresh(lspPath, error) : nullptr;
+  if (!lsp) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const int32_t index = ours->findProgram(name);
+  const std::string wav = (std::filesystem::path(path).parent_path() / "data/Vectors/Room.wav").string();
+  if (index < 0 || !lsp->setChunk(LspChunk::impulseStereo(lsp->uniqueId(), wav))) {
+    state.SkipWithError("a subject could not be set up");
+    return;
+  }
+  ours->setProgram(index);
+  // Ours: its selection has run once it tells the host; LSP: its kernel is
+  // loaded once it sounds.
+  const bool up = playing(*ours, [&](auto&, auto&) { return ours->displayUpdates() > 0; }) &&
+                  playing(*lsp, [](const std::vector<float>& a, const std::vector<float>& b) {
+                    for (size_t i = 0; i < a.size(); ++i)
+                      if (a[i] != 0.0f || b[i] != 0.0f) return true;
+                    return false;
+                  });
+  if (!up) {
+    state.SkipWithError("a subject never played its program");
+    return;
+  }
+  double a = 0.0, b = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(ours->chunk());
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(lsp->chunk());
+    const auto t2 = std::chrono::steady_clock::now();
+    a += ms(t1 - t0);
+    b += ms(t2 - t1);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = a / n;
+  state.counters["lsp_ms"] = b / n;
+  state.counters["ratio"] = b > 0.0 ? a / b : 0.0;
+  state.SetLabel(name);
+}
+
 void BM_EffectFirstProgram(benchmark::State& s) { run(s, effectPath(), 0); }
 void BM_EffectStateRestore(benchmark::State& s) { run(s, effectPath(), 1); }
 void BM_LspLimiterStateRestore(benchmark::State& s) {
@@ -111,3 +185,4 @@ void BM_LspLimiterStateRestore(benchmark::State& s) {
 BENCHMARK(BM_EffectFirstProgram)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EffectStateRestore)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LspLimiterStateRestore)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StateRead)->DenseRange(0, 3)->Iterations(200)->Unit(benchmark::kMillisecond);

@@ -1,20 +1,24 @@
 // The cost of the demo programs through the engine's effect library, played
-// by the VST 2.4 test host the way a host plays it (48 kHz, 64-sample blocks,
-// one second of stereo audio per iteration), beside the convolution engine
-// alone on the same kernels: what everything around the convolution costs,
-// and beside Debian's LSP "Impulse Responses Stereo" playing the Room
-// program's kernel file (given to it through a state chunk we write).
+// by the VST 2.4 test host the way a host plays it (48 kHz, one second of
+// stereo audio per iteration), beside the convolution engine alone on the
+// same kernels, and beside Debian's LSP "Impulse Responses Stereo" playing
+// the Room program's kernel file (given to it through a state chunk we
+// write). Every figure starts once every instance plays what it was set up
+// with: our effect tells its host when a program selection has run, the LSP
+// convolver sounds once its kernel is loaded.
 // Counters: CPU seconds per second of audio, the instances one core runs in
-// real time, the resident memory of one instance after warm-up (with
-// several instances, per instance), and the
-// growth of the process's peak resident size while the instance was made
-// and run (only the first run of a program in a process shows it).
+// real time, the resident memory of one instance (with several instances,
+// per instance), and the growth of the process's peak resident size while
+// the instance was made and run (only the first run of a program in a
+// process shows it). BM_RoomBesideLsp gives the figures against the LSP
+// convolver: paced, each case in a fresh process, in rounds.
 // A program the effect does not offer to the host is reported as an error.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/dsp/Core7.h"
@@ -82,14 +87,21 @@ const TempDir& demo() {
   return dir;
 }
 
+// Wait: how the warm-up tells that an instance plays what it was set up
+// with. Report: the effect told its host that its program selection has
+// run (a display update). Sound: its output is not silent (an effect that
+// loads its kernel in the background, out of the host's sight, and plays
+// silence until then). None: nothing to wait for (the program the effect
+// started with).
+enum class Wait { None, Report, Sound };
+
 // Subject: what a benchmark plays: an effect library, how each instance is
-// set up before it plays (false with a message when it cannot be), and
-// whether the warm-up waits for sound (an effect that loads its kernel in the
-// background, out of the host's sight, and plays silence until then).
+// set up before it plays (false with a message when it cannot be), and how
+// its warm-up waits.
 struct Subject {
   std::string library;
   std::function<bool(vsthost::VstHost&, std::string&)> setUp;
-  bool waitForSound = false;
+  Wait wait = Wait::None;
   std::string label;
 };
 
@@ -99,6 +111,7 @@ Subject ourProgram(const std::string& folder, size_t which) {
   Subject s;
   s.library = folder + "/talvoncore.so";
   s.label = which > 0 ? DemoLibrary::programs().at(which - 1).name : "current program";
+  s.wait = which > 0 ? Wait::Report : Wait::None;
   s.setUp = [which](vsthost::VstHost& h, std::string& error) {
     if (which == 0) return true;
     const std::string name = DemoLibrary::programs().at(which - 1).name;
@@ -120,7 +133,7 @@ Subject lspRoom(const std::string& folder) {
   Subject s;
   s.library = LspChunk::plugin("impulse-responses-stereo.so");
   s.label = "LSP Impulse Responses Stereo, Room.wav";
-  s.waitForSound = true;
+  s.wait = Wait::Sound;
   const std::string wav = folder + "/data/Vectors/Room.wav";
   s.setUp = [wav](vsthost::VstHost& h, std::string& error) {
     if (!h.setChunk(LspChunk::impulseStereo(h.uniqueId(), wav))) {
@@ -132,9 +145,80 @@ Subject lspRoom(const std::string& folder) {
   return s;
 }
 
-// Plays `subject` in host blocks of `block` samples on `count` instances of
-// the effect (one library, as a host loads it) and sets the counters: CPU
-// and memory per instance.
+// Instances: `count` instances of `subject` in one library load, opened at
+// 48 kHz in host blocks of `block` samples, set up and resumed; empty with
+// `error` set when one cannot be.
+std::vector<std::unique_ptr<vsthost::VstHost>> instances(const Subject& subject, int32_t block, int32_t count,
+                                                         std::string& error) {
+  std::vector<std::unique_ptr<vsthost::VstHost>> hosts;
+  vsthost::HostScript script;
+  script.rate = kRate;
+  script.block = block;
+  for (int32_t k = 0; k < count; ++k) {
+    auto h = vsthost::VstHost::load(subject.library, error, script);
+    if (!h) return {};
+    h->open();
+    h->setRate(kRate);
+    h->setBlock(block);
+    if (!subject.setUp(*h, error)) return {};
+    h->resume();
+    hosts.push_back(std::move(h));
+  }
+  return hosts;
+}
+
+// Signal: one host block of the test signal and the output buffers.
+struct Signal {
+  explicit Signal(int32_t block) : l(static_cast<size_t>(block)), r(l.size()), ol(l.size()), orr(l.size()) {
+    for (size_t i = 0; i < l.size(); ++i) l[i] = r[i] = static_cast<float>(0.25 * std::sin(0.03 * static_cast<double>(i)));
+  }
+  std::vector<float> l, r, ol, orr;
+  float* in[2] = {l.data(), r.data()};
+  float* out[2] = {ol.data(), orr.data()};
+  bool sounds() const {
+    double energy = 0.0;
+    for (size_t i = 0; i < ol.size(); ++i) energy += ol[i] * ol[i] + orr[i] * orr[i];
+    return energy > 0.0;
+  }
+};
+
+// takeOver: plays blocks (back to back, or at the real rate with `paced`)
+// until every instance plays what it was set up with: our effect tells its
+// host once a program selection has run (a display update), the LSP
+// convolver sounds once its kernel file is loaded; at most a minute of
+// wall-clock time. Then one more second of audio, so that the fades and
+// the first partitions of the new program are behind. False when an
+// instance never took over.
+bool takeOver(std::vector<std::unique_ptr<vsthost::VstHost>>& hosts, const Subject& subject, Signal& s,
+              int32_t block, bool paced) {
+  const auto period = std::chrono::nanoseconds(static_cast<int64_t>(1e9 * block / kRate));
+  auto due = std::chrono::steady_clock::now();
+  auto play = [&] {
+    if (paced) {
+      due += period;
+      std::this_thread::sleep_until(due);
+    }
+    size_t ready = 0;
+    for (auto& h : hosts) {
+      h->process(s.in, s.out, block);
+      if (subject.wait == Wait::Report ? h->displayUpdates() > 0 : subject.wait == Wait::Sound ? s.sounds() : true)
+        ++ready;
+    }
+    return ready == hosts.size();
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool all = false;
+  while (!all && std::chrono::steady_clock::now() < until) all = play();
+  if (!all) return false;
+  for (int32_t b = 0; b < kRate / block; ++b) play();
+  return true;
+}
+
+// Plays `subject` back to back in host blocks of `block` samples on `count`
+// instances of the effect (one library, as a host loads it) and sets the
+// counters: CPU and memory per instance, both from the moment every
+// instance has taken over. For a profile of one subject alone; the figures
+// against the LSP convolver come from the paced side-by-side runs below.
 void runProgram(benchmark::State& state, const Subject& subject, int32_t block, int32_t count = 1) {
   if (subject.library.empty()) {
     state.SkipWithError("the library is not installed");
@@ -143,54 +227,16 @@ void runProgram(benchmark::State& state, const Subject& subject, int32_t block, 
   const int32_t blocks = kRate / block;  // one second
   const int64_t before = peakKb();
   const int64_t residentBefore = residentKb();
-  vsthost::HostScript script;
-  script.rate = kRate;
-  script.block = block;
-  std::vector<std::unique_ptr<vsthost::VstHost>> hosts;
-  for (int32_t k = 0; k < count; ++k) {
-    std::string error;
-    auto h = vsthost::VstHost::load(subject.library, error, script);
-    if (!h) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
-    h->open();
-    h->setRate(kRate);
-    h->setBlock(block);
-    if (!subject.setUp(*h, error)) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
-    h->resume();
-    hosts.push_back(std::move(h));
+  std::string error;
+  auto hosts = instances(subject, block, count, error);
+  if (hosts.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
   }
-  std::vector<float> l(static_cast<size_t>(block)), r(l.size()), ol(l.size()), orr(l.size());
-  for (int32_t i = 0; i < block; ++i) l[i] = r[i] = static_cast<float>(0.25 * std::sin(0.03 * i));
-  float* in[2] = {l.data(), r.data()};
-  float* out[2] = {ol.data(), orr.data()};
-  // Warm-up: a program that loads in the background takes over. An effect
-  // that plays silence until its kernel is loaded is played until every
-  // instance sounds (at most 30 s of wall-clock time), then as long again.
-  for (int32_t b = 0; b < 2 * blocks; ++b)
-    for (auto& h : hosts) h->process(in, out, block);
-  if (subject.waitForSound) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    size_t sounding = 0;
-    while (sounding < hosts.size() && std::chrono::steady_clock::now() < until) {
-      sounding = 0;
-      for (auto& h : hosts) {
-        h->process(in, out, block);
-        double energy = 0.0;
-        for (int32_t i = 0; i < block; ++i) energy += ol[i] * ol[i] + orr[i] * orr[i];
-        if (energy > 0.0) ++sounding;
-      }
-    }
-    if (sounding < hosts.size()) {
-      state.SkipWithError("the effect never played its kernel");
-      return;
-    }
-    for (int32_t b = 0; b < 2 * blocks; ++b)
-      for (auto& h : hosts) h->process(in, out, block);
+  Signal s(block);
+  if (!takeOver(hosts, subject, s, block, false)) {
+    state.SkipWithError("the effect never took over its program");
+    return;
   }
   const int64_t instanceKb = (residentKb() - residentBefore) / count;
   double cpu = 0.0;
@@ -199,8 +245,8 @@ void runProgram(benchmark::State& state, const Subject& subject, int32_t block, 
     const double t0 = cpuNow();
     for (int32_t b = 0; b < blocks; ++b)
       for (auto& h : hosts) {
-        h->process(in, out, block);
-        benchmark::DoNotOptimize(ol.data());
+        h->process(s.in, s.out, block);
+        benchmark::DoNotOptimize(s.ol.data());
       }
     cpu += cpuNow() - t0;
     ++seconds;
@@ -214,6 +260,118 @@ void runProgram(benchmark::State& state, const Subject& subject, int32_t block, 
   state.SetLabel(subject.label);
 }
 
+// Figures: what one paced run gives: CPU seconds per second of audio and
+// resident megabytes per instance, or an error.
+struct Figures {
+  double cpu = 0.0;
+  double mb = 0.0;
+  char error[200] = {};
+};
+
+// pacedRun: in a child process of its own (a fresh heap and library load,
+// so that the resident growth is the subject's alone), `count` instances of
+// `subject` made, taken over and then played for `seconds` of audio at the
+// real rate, every instance's block at each period; the process's CPU time
+// over those seconds (the effect's own threads counted) and its resident
+// growth since before the library was loaded, per instance.
+Figures pacedRun(const Subject& subject, int32_t block, int32_t count, int32_t seconds) {
+  Figures f;
+  int fds[2];
+  if (pipe(fds) != 0) {
+    std::snprintf(f.error, sizeof f.error, "no pipe");
+    return f;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    Figures c;
+    const int64_t residentBefore = residentKb();
+    std::string error;
+    auto hosts = instances(subject, block, count, error);
+    Signal s(block);
+    if (hosts.empty()) {
+      std::snprintf(c.error, sizeof c.error, "%s", error.c_str());
+    } else if (!takeOver(hosts, subject, s, block, true)) {
+      std::snprintf(c.error, sizeof c.error, "an instance never took over");
+    } else {
+      const auto period = std::chrono::nanoseconds(static_cast<int64_t>(1e9 * block / kRate));
+      const int64_t blocks = static_cast<int64_t>(seconds) * kRate / block;
+      const double t0 = cpuNow();
+      auto due = std::chrono::steady_clock::now();
+      for (int64_t b = 0; b < blocks; ++b) {
+        due += period;
+        std::this_thread::sleep_until(due);
+        for (auto& h : hosts) h->process(s.in, s.out, block);
+      }
+      c.cpu = (cpuNow() - t0) / static_cast<double>(seconds * count);
+      c.mb = static_cast<double>(residentKb() - residentBefore) / 1024.0 / count;
+    }
+    const ssize_t written = write(fds[1], &c, sizeof c);
+    _exit(written == static_cast<ssize_t>(sizeof c) ? 0 : 1);
+  }
+  close(fds[1]);
+  const ssize_t got = child > 0 ? read(fds[0], &f, sizeof f) : -1;
+  close(fds[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  if (got != static_cast<ssize_t>(sizeof f)) std::snprintf(f.error, sizeof f.error, "the measuring process failed");
+  return f;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The Room program at DSPBUFFER and HOSTBUFFER `block` beside the LSP
+// convolver on the same Room.wav, one and eight instances each, paced, in
+// rounds (every case once a round, each in a fresh process, so a spell of
+// the machine's load falls on all four alike); the medians of the rounds.
+// Counters: CPU seconds per second of audio and resident megabytes per
+// instance of each case, ours / LSP at one and at eight instances, and each
+// side's eight-instance figure over its one-instance figure.
+void BM_RoomBesideLsp(benchmark::State& state) {
+  const auto block = static_cast<int32_t>(state.range(0));
+  const std::string folder = demoAt(block);
+  const Subject ours = ourProgram(folder, 2), lsp = lspRoom(folder);
+  if (lsp.library.empty()) {
+    state.SkipWithError("lsp-plugins-vst is not installed");
+    return;
+  }
+  constexpr int32_t kRounds = 3, kSeconds = 3;
+  struct Case {
+    const Subject* subject;
+    int32_t count;
+    const char* name;
+    std::vector<double> cpu, mb;
+  } cases[] = {{&ours, 1, "ours1", {}, {}}, {&lsp, 1, "lsp1", {}, {}}, {&ours, 8, "ours8", {}, {}}, {&lsp, 8, "lsp8", {}, {}}};
+  for (auto _ : state)
+    for (int32_t round = 0; round < kRounds; ++round)
+      for (Case& c : cases) {
+        const Figures f = pacedRun(*c.subject, block, c.count, kSeconds);
+        if (f.error[0] != 0) {
+          state.SkipWithError((std::string(c.name) + ": " + f.error).c_str());
+          return;
+        }
+        c.cpu.push_back(f.cpu);
+        c.mb.push_back(f.mb);
+      }
+  double cpu[4], mb[4];
+  for (size_t k = 0; k < 4; ++k) {
+    cpu[k] = median(cases[k].cpu);
+    mb[k] = median(cases[k].mb);
+    state.counters[std::string(cases[k].name) + "_cpu"] = cpu[k];
+    state.counters[std::string(cases[k].name) + "_mb"] = mb[k];
+  }
+  auto ratio = [](double a, double b) { return b > 0.0 ? a / b : 0.0; };
+  state.counters["cpu_ratio1"] = ratio(cpu[0], cpu[1]);
+  state.counters["cpu_ratio8"] = ratio(cpu[2], cpu[3]);
+  state.counters["mb_ratio1"] = ratio(mb[0], mb[1]);
+  state.counters["mb_ratio8"] = ratio(mb[2], mb[3]);
+  state.counters["ours_8_over_1"] = ratio(cpu[2], cpu[0]);
+  state.counters["lsp_8_over_1"] = ratio(cpu[3], cpu[1]);
+}
+BENCHMARK(BM_RoomBesideLsp)->Arg(1024)->Arg(256)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond);
+
 // Program index 0 is the effect's current program (no demo program chosen);
 // 1..4 are the demo programs by name.
 void BM_DemoProgram(benchmark::State& state) {
@@ -222,36 +380,20 @@ void BM_DemoProgram(benchmark::State& state) {
 BENCHMARK(BM_DemoProgram)->DenseRange(0, 4)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The Room program at DSPBUFFER (and HOSTBUFFER) 1024, 256 and 64, the host
-// playing blocks of the same size: the engine's cost as its latency falls.
+// playing blocks of the same size: the engine's cost as its latency falls
+// (back to back, for a profile).
 void BM_RoomAtDspBuffer(benchmark::State& state) {
   const auto dsp = static_cast<int32_t>(state.range(0));
   runProgram(state, ourProgram(demoAt(dsp), 2), dsp);
 }
 BENCHMARK(BM_RoomAtDspBuffer)->Arg(1024)->Arg(256)->Arg(64)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
-// The same signal through LSP's stereo impulse-response convolver playing
-// the same Room.wav, in host blocks of 1024, 256 and 64 (it has no latency
-// at any block): the side-by-side figure for the Room program.
-void BM_LspRoomAtBlock(benchmark::State& state) {
-  const auto block = static_cast<int32_t>(state.range(0));
-  runProgram(state, lspRoom(demoAt(block)), block);
-}
-BENCHMARK(BM_LspRoomAtBlock)->Arg(1024)->Arg(256)->Arg(64)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-
-// Eight instances of the Room program at DSPBUFFER 1024, 256 and 64 in one
-// process: CPU and memory per instance when a host runs several.
+// Eight instances of the Room program back to back, for a profile of them.
 void BM_RoomEightInstances(benchmark::State& state) {
   const auto dsp = static_cast<int32_t>(state.range(0));
   runProgram(state, ourProgram(demoAt(dsp), 2), dsp, 8);
 }
 BENCHMARK(BM_RoomEightInstances)->Arg(1024)->Arg(256)->Arg(64)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-
-// Eight instances of the LSP convolver on Room.wav in one process.
-void BM_LspRoomEightInstances(benchmark::State& state) {
-  const auto block = static_cast<int32_t>(state.range(0));
-  runProgram(state, lspRoom(demoAt(block)), block, 8);
-}
-BENCHMARK(BM_LspRoomEightInstances)->Arg(1024)->Arg(256)->Arg(64)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The convolution engine alone on a demo kernel, both channels, the same
 // 64-sample head: 0 the Impulse kernel, 1 the Room kernel.

@@ -218,6 +218,62 @@ CoreXmln* CoreXml_::xmprs(CoreStrg text) {
   }
 }
 
+// ------------------------------------------------------------ copy as read
+
+namespace {
+
+// plainTag: an element name the writer writes and the reader reads back as
+// it is: not empty, no tag marks, not starting as a closing tag, a
+// declaration or a comment, and not longer than the reader takes.
+bool plainTag(const CoreStrg& name) {
+  const char* s = name.text();
+  const std::size_t n = std::strlen(s);
+  if (n == 0 || n > static_cast<std::size_t>(CoreXmlb::kMaxTag)) return false;
+  if (s[0] == '/' || s[0] == '?' || s[0] == '!') return false;
+  return std::strpbrk(s, "<>") == nullptr;
+}
+
+// copyRead: appends to `to` the children of `from` as the reader reads back
+// what the writer writes of them: elements by their names, a value (alone
+// under an element) as the reader makes it from the written text (one
+// blank, the trimmed value and the blanks the writer puts around it; empty
+// for an empty value). False when they would not come back node for node
+// (the caller then writes and reads).
+bool copyRead(const CoreXmln* from, CoreXmln* to, std::int32_t depth) {
+  if (depth >= CoreXmlb::kMaxDepth - 1) return false;
+  const std::int32_t n = from->nkids();
+  for (std::int32_t i = 0; i < n; ++i) {
+    const CoreXmln* c = from->kid(i);
+    if (c->nkids() == 0) {
+      // The root's values are not written; an element's value next to other
+      // children is not read back.
+      if (depth == 0 || n != 1) return false;
+      const CoreStrg t = c->name.trim();
+      attach(to, new CoreXmln(t.size() == 0 ? CoreStrg("") : CoreStrg(("  " + std::string(t.text()) + " ").c_str())));
+      continue;
+    }
+    if (!plainTag(c->name)) return false;
+    CoreXmln* e = new CoreXmln(CoreStrg(c->name.text()));
+    attach(to, e);
+    if (!copyRead(c, e, depth + 1)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CoreXmln* CoreXml_::reread(CoreXmlb& from) {
+  const CoreXmln* r = from.root();
+  // An empty tree is written as an empty text, which the reader answers in
+  // its own way.
+  if (r != nullptr && r->nkids() > 0) {
+    clear();
+    adopt(nullptr);
+    if (copyRead(r, root_, 0)) return root_;
+  }
+  return parse(from.totxt(false, false));
+}
+
 // ---------------------------------------------------------------- XML writer
 
 namespace {

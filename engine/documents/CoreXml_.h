@@ -58,6 +58,12 @@ class CoreXml_ : public CoreXmlb {
   CoreStrg totxt(bool indent, bool blank) override;
   // parse: load(text, not from a file, no UTF-16 reduction).
   CoreXmln* parse(CoreStrg text) override;
+  // reread: replaces the tree by the one parse(from.totxt(false, false))
+  // gives, node for node: a copy made without the text when every element
+  // of `from` holds either elements or one value and every name reads back
+  // as it is written, else by writing and reading. Gives the root as parse
+  // does.
+  CoreXmln* reread(CoreXmlb& from);
   // setrt: clear, then adopt the root (or a new "ROOT"); owning; JSON off.
   void setrt(CoreXmln* root) override;
   // newdc: new document: parse "<name></name>", giving ROOT > name > "".

@@ -35,4 +35,8 @@ class CorePent {
   CoreStrg plugfile{""};  // KAVROFILE
   CoreStrg modname{""};
   CoreHndl<CoreXmlb> doc;
+  // The text settx last read `doc` from, and that document: set again from
+  // the same text while it is still the slot's document, the slot keeps it.
+  CoreStrg settext{""};
+  CoreHndl<CoreXmlb> setdoc;
 };

@@ -113,6 +113,8 @@ void CorePlib::clrsl(int32_t i) {
   p->vecfile = CoreStrg("0");
   p->altfile = CoreStrg("0");
   p->doc = CoreHndl<CoreXmlb>();
+  p->setdoc = CoreHndl<CoreXmlb>();
+  p->settext = CoreStrg("");
 }
 
 void CorePlib::clear(int32_t i) {
@@ -166,6 +168,7 @@ void CorePlib::copys(int32_t a, int32_t b, bool move) {
     t->doc = s->doc;
     s->used = s->hdronly = s->valreq = 0;
     s->doc = CoreHndl<CoreXmlb>();
+    s->setdoc = CoreHndl<CoreXmlb>();
     s->name = s->file = s->vecfile = s->descr = s->vendor = s->source = s->cached = CoreStrg("");
     for (CoreStrg& c : s->cat) c = CoreStrg("");
     return;
@@ -798,6 +801,8 @@ bool CorePlib::hdrtx(CorePent& slot, const CoreStrg& text, const CoreStrg& folde
                      const CoreStrg& file, bool crypt, bool fromcntr, bool bracket) {
   CorePent* p = &slot;
   bool ok = false;
+  // The document is read again in place: no longer the one settx read.
+  p->setdoc = CoreHndl<CoreXmlb>();
   try {
     CoreXmln* root = p->doc->parse(text);
     if (root == nullptr) root = p->doc->root();
@@ -860,9 +865,14 @@ void CorePlib::settx(int32_t i, CoreStrg text) {
     p->used = 1;
     p->hdronly = 0;
   }
+  // A state read writes the program's text here every time: unchanged, the
+  // document read from it last time is still what it reads as.
+  if (p->setdoc.valid() && p->setdoc.get() == p->doc.get() && p->settext == text) return;
   CoreHndl<CoreXmlb> d = newdoc();
   d->parse(text);
   p->doc = d;
+  p->setdoc = d;
+  p->settext = text;
 }
 
 CoreStrg CorePlib::gettx(int32_t i, bool) {

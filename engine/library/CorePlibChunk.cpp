@@ -95,8 +95,10 @@ void CorePlib::chkpg(CoreXmln* setup, int32_t i, CorePent& p, bool asis, CoreStr
   if (p.hdronly != 0) readp(i, p.file, CoreStrg("0"), 1, false, p.entpatch);
   // A slot whose program could not be read gives SETUP and SELECTEDPROGRAM.
   if (p.used == 0 || !p.doc.valid() || p.doc->root() == nullptr) return;
+  // The slot's document is copied as it would read back from its text (the
+  // chunk is written from the copy), without writing and reading that text.
   CoreXml_ copy;
-  CoreXmln* root = copy.parse(p.doc->totxt(false, false));
+  CoreXmln* root = copy.reread(*p.doc);
   if (root == nullptr) return;
   if (asis && root->haskv(CoreStrg("SETUP"))) {
     whole = copy.totxt(false, false);

@@ -1,18 +1,16 @@
 #include "engine/remote/CoreTprc.h"
 
-namespace {
-// How long one pass of the idle loop waits for a job.
-constexpr int32_t kIdleWaitMs = 10;
-}  // namespace
-
 CoreTprc::CoreTprc(InstanceApi* inst, int32_t index) : inst_(inst), index_(index), event_(new CoreEvnt) {
   evreset(*event_);
   thread_.start();
 }
 
-// The thread member, declared last, ends the thread before the members the
-// loop uses go.
-CoreTprc::~CoreTprc() = default;
+// The idle thread waits for its event alone: the quit wakes it. The thread
+// member, declared last, then joins it before the members the loop uses go.
+CoreTprc::~CoreTprc() {
+  thread_.quit();
+  evset(*event_);
+}
 
 void CoreTprc::arm() noexcept {
   start_.acqre();
@@ -69,8 +67,13 @@ void CoreTprc::finish() noexcept {
 }
 
 void CoreTprc::run() {
-  while (!thread_.quitting()) {
-    if (!event_->event().wait(kIdleWaitMs)) continue;
+  // An idle thread sleeps until a job or the quit comes: no periodic wake.
+  // The quit sets its flag before the event: a quit whose signal the reset
+  // below took is seen here.
+  for (;;) {
+    if (thread_.quitting()) return;
+    event_->event().wait(-1);
+    if (thread_.quitting()) return;
     evreset(*event_);
     finish();
   }

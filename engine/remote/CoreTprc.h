@@ -45,8 +45,7 @@ class CoreTprc {
   // CoreTprc: the thread of `inst` (not owned), the instance at `index` of the
   // engine's list; started at once.
   explicit CoreTprc(InstanceApi* inst, int32_t index = 0);
-  // ~CoreTprc: an idle thread ends within one 10 ms wait, a busy one after
-  // its job.
+  // ~CoreTprc: an idle thread ends at once, a busy one after its job.
   ~CoreTprc();
   CoreTprc(const CoreTprc&) = delete;
   CoreTprc& operator=(const CoreTprc&) = delete;
@@ -70,8 +69,9 @@ class CoreTprc {
   static void perform(InstanceApi& inst, TprcJob& job);
 
  private:
-  // run: the loop: waits for the job event in 10 ms steps, performs the job,
-  // releases the done lock and then the start lock.
+  // run: the loop: waits for the job event (set by a post or the quit, never
+  // woken otherwise), performs the job, releases the done lock and then the
+  // start lock; ends at the quit.
   void run();
   // finish: performs the posted job, keeps its exception and releases the
   // done lock and then the start lock, whatever the job did.

@@ -302,3 +302,67 @@ TEST(XmlValues, NamesThatAreNoElementNamesAreRefused) {
   a->addch(new CoreXmln(" 1"));
   EXPECT_EQ(std::string(doc.totxt(false, false).text()), "0");
 }
+
+// reread gives, node for node (value blanks included), the tree its source
+// reads back as from its compact text: for trees it copies (read from text,
+// or built with values in any spacing, markup in values, empty values) and
+// for those it writes and reads (a value beside elements, two values, a
+// value under the root, names the reader takes apart, an empty tree).
+TEST(XmlDocument, RereadGivesWhatTheCompactTextReadsBack) {
+  auto build = [](std::initializer_list<std::pair<const char*, std::vector<const char*>>> keys) {
+    CoreXmln* root = new CoreXmln("ROOT");
+    CoreXmln* setup = new CoreXmln("SETUP");
+    root->addch(setup);
+    for (const auto& k : keys) {
+      CoreXmln* e = new CoreXmln(k.first);
+      for (const char* v : k.second) e->addch(new CoreXmln(v));
+      setup->addch(e);
+    }
+    return root;
+  };
+  struct Case {
+    const char* label;
+    CoreXmln* tree;  // null: read from `text`
+    const char* text;
+  };
+  const Case cases[] = {
+      {"read from text", nullptr, "<A><B> x </B><C></C><D><E>1</E></D></A><F>y</F>"},
+      {"built values", build({{"K", {"0"}}, {"L", {"  spaced  "}}, {"M", {""}}, {"N", {"a<b&c>\"'"}}}), ""},
+      {"value beside an element", build({{"K", {"v"}}}), ""},
+      {"two values", build({{"K", {"a", "b"}}}), ""},
+      {"name with a tag mark", build({{"K<", {"v"}}}), ""},
+      {"name read as a closing tag", build({{"/K", {"v"}}}), ""},
+      {"name read as a declaration", build({{"!K", {"v"}}}), ""},
+      {"empty tree", new CoreXmln("ROOT"), ""},
+  };
+  // The value beside an element.
+  cases[2].tree->first()->addch(new CoreXmln(" loose "));
+  // A value under the root.
+  CoreXmln* rootValue = build({{"K", {"v"}}});
+  rootValue->addch(new CoreXmln("top"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CoreXml_ from;
+    if (c.tree != nullptr) {
+      from.setrt(c.tree);
+    } else {
+      ASSERT_NE(from.parse(c.text), nullptr);
+    }
+    // Each side's tree as raw names, "none" without one and "refused" when
+    // the reader refuses the text (both sides alike).
+    auto tree = [](auto read) -> std::string {
+      try {
+        const CoreXmln* r = read();
+        return r == nullptr ? "none" : raw(r);
+      } catch (const CoreAnsx&) {
+        return "refused";
+      }
+    };
+    CoreXml_ want, got;
+    EXPECT_EQ(tree([&] { return got.reread(from); }), tree([&] { return want.parse(from.totxt(false, false)); }));
+    EXPECT_EQ(std::string(got.totxt(false, false).text()), std::string(want.totxt(false, false).text()));
+  }
+  CoreXml_ from, want, got;
+  from.setrt(rootValue);
+  EXPECT_EQ(raw(got.reread(from)), raw(want.parse(from.totxt(false, false))));
+}

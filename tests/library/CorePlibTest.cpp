@@ -235,6 +235,30 @@ TEST(CorePlib, TextsAndHeaderFields) {
   EXPECT_TRUE(l.free());
 }
 
+// A slot set again from the text it already holds keeps its document; one
+// read again from its file in between takes the text once more.
+TEST(CorePlib, SlotTextSetAgainAfterARereadTakesTheText) {
+  Lib l;
+  l.dir.put("Programs/hall.xml", "<PROGRAM><NAME>FromFile</NAME></PROGRAM>");
+  {
+    CoreLock hold(l.lib.lock());
+    CorePent* p = l.lib.slot(5);
+    p->used = 1;
+    p->file = CoreStrg("hall.xml");
+  }
+  const CoreStrg mine("<PROGRAM><NAME>Mine</NAME></PROGRAM>");
+  l.lib.settx(5, mine);
+  const std::string set = sPlib(l.lib.gettx(5, false));
+  EXPECT_NE(set.find("Mine"), std::string::npos);
+  l.lib.settx(5, mine);
+  EXPECT_EQ(sPlib(l.lib.gettx(5, false)), set);
+  l.lib.reld(5, false);
+  EXPECT_NE(sPlib(l.lib.gettx(5, false)).find("FromFile"), std::string::npos);
+  l.lib.settx(5, mine);
+  EXPECT_EQ(sPlib(l.lib.gettx(5, false)), set);
+  EXPECT_TRUE(l.free());
+}
+
 TEST(CorePlib, VectorNameFromOutsideNameRefused) {
   Lib l;
   l.fill(1, "a", "../../x.xml");

@@ -1,14 +1,19 @@
 // The call thread of an instance: each job code performs its call (or none),
 // a getbb answer is read after the wait, a throwing job frees both locks and
-// its exception reaches the waiter, jobs of two threads run at once, and a
-// thread that cannot start runs its jobs on the poster.
+// its exception reaches the waiter, jobs of two threads run at once, an idle
+// thread sleeps until a job or the quit comes, and a thread that cannot
+// start runs its jobs on the poster.
 #include "engine/remote/CoreTprc.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "tests/core/InstanceFake.h"
@@ -49,6 +54,22 @@ template <class F>
 bool within(F f) {
   auto done = std::async(std::launch::async, f);
   return done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+}
+
+// tasks: the ids of this process's threads.
+std::set<std::string> tasks() {
+  std::set<std::string> ids;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(e.path().filename());
+  return ids;
+}
+
+// sleeps: how often thread `tid` of this process gave up its processor of
+// its own accord (a wait, a sleep), as the kernel counts it.
+long sleeps(const std::string& tid) {
+  std::ifstream in("/proc/self/task/" + tid + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+  return -1;
 }
 
 void runJob(CoreTprc& t, const TprcJob& job) {
@@ -141,6 +162,29 @@ TEST(CoreTprc, JobsOfTwoThreadsRunAtOnceAndTheWaitsReturnAfterBoth) {
   // Each job met the other while running: they overlapped.
   EXPECT_TRUE(a.met2.load());
   EXPECT_TRUE(b.met2.load());
+}
+
+TEST(CoreTprc, AnIdleThreadSleepsUntilAJobOrTheQuitComes) {
+  InstanceFake inst;
+  const std::set<std::string> before = tasks();
+  auto t = std::make_unique<CoreTprc>(&inst);
+  std::string tid;
+  ASSERT_TRUE(until([&] {
+    for (const std::string& id : tasks())
+      if (before.count(id) == 0) tid = id;
+    return !tid.empty();
+  }));
+  runJob(*t, TprcJob{TprcCall::setbb, 7, true});  // the thread has reached its wait since
+  const long asleep = sleeps(tid);
+  ASSERT_GE(asleep, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A thread that looked at its quit flag every 10 ms would have woken about
+  // 30 times.
+  EXPECT_LE(sleeps(tid) - asleep, 2);
+  runJob(*t, TprcJob{TprcCall::setbb, 8, true});
+  EXPECT_EQ(inst.count("setbb", 7), 1u);
+  EXPECT_EQ(inst.count("setbb", 8), 1u);
+  EXPECT_TRUE(within([&] { t.reset(); }));
 }
 
 TEST(CoreTprc, DestructionEndsAnIdleThreadAndLetsABusyOneFinishItsJob) {

@@ -1,0 +1,76 @@
+// The state chunk (effGetChunk) of each demo program once it plays, through
+// the effect library in the VST 2.4 test host: the bytes of its first read
+// and of the reads after it are those of the reviewed files beside the
+// sources (the first read after a program load holds less than the later
+// ones), and every later read of the unchanged program gives the same
+// bytes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/EngineDir.h"
+#include "tests/support/Golden.h"
+#include "tools/demo/DemoLibrary.h"
+#include "tools/vsthost/VstHost.h"
+
+namespace {
+
+constexpr double kChunkRate = 48000.0;
+constexpr int32_t kChunkBlock = 256;
+
+// play: `blocks` host blocks of silence.
+void play(vsthost::VstHost& h, int32_t blocks) {
+  std::vector<float> l(kChunkBlock), r(kChunkBlock), ol(kChunkBlock), orr(kChunkBlock);
+  float* in[2] = {l.data(), r.data()};
+  float* out[2] = {ol.data(), orr.data()};
+  for (int32_t b = 0; b < blocks; ++b) h.process(in, out, kChunkBlock);
+}
+
+std::string bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+// playing: a fresh instance of the effect in `dir` playing the demo program
+// `name`: its selection has run once the effect tells the host (a display
+// update); null when it never does (within a deadline).
+std::unique_ptr<vsthost::VstHost> playing(const EngineDir& dir, const std::string& name) {
+  vsthost::HostScript s;
+  s.rate = kChunkRate;
+  s.block = kChunkBlock;
+  std::string error;
+  auto h = vsthost::VstHost::load(dir.library, error, s);
+  EXPECT_NE(h, nullptr) << error;
+  if (!h) return h;
+  h->open();
+  h->setRate(kChunkRate);
+  h->setBlock(kChunkBlock);
+  h->resume();
+  const int32_t index = h->findProgram(name);
+  EXPECT_GE(index, 0) << name;
+  if (index < 0) return nullptr;
+  h->setProgram(index);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (h->displayUpdates() == 0 && std::chrono::steady_clock::now() < deadline) play(*h, 1);
+  EXPECT_GT(h->displayUpdates(), 0) << name << " never ran its selection";
+  return h->displayUpdates() > 0 ? std::move(h) : nullptr;
+}
+
+
+}  // namespace
+
+TEST(StateChunk, DemoProgramsGiveTheReviewedBytesOnEveryRead) {
+  EngineDir dir(TV_TALVONCORE);
+  for (const auto& program : DemoLibrary::programs()) {
+    SCOPED_TRACE(program.name);
+    auto h = playing(dir, program.name);
+    ASSERT_NE(h, nullptr);
+    const std::vector<uint8_t> first = h->chunk();
+    ASSERT_FALSE(first.empty());
+    golden(TALVON_TOOLS_GOLDEN_DIR, "chunk_" + program.name + "_first.bin", bytes(first));
+    const std::string again = bytes(h->chunk());
+    golden(TALVON_TOOLS_GOLDEN_DIR, "chunk_" + program.name + "_again.bin", again);
+    // Compared as a whole (no byte dump of a packed chunk on failure).
+    EXPECT_TRUE(bytes(h->chunk()) == again) << "a third read of the unchanged program differs";
+  }
+}
