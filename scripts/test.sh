@@ -2,9 +2,10 @@
 # Sets up, builds and runs the whole test suite: once optimised, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests once
 # more under ThreadSanitizer, and every fuzz target for a bounded time.
-# Each stage builds only what it runs: the benchmark programs (never run
-# here, only kept compiling) and the tests in JUCE (the wrapper plug-in's,
-# the JUCE host tests) are built in the AddressSanitizer stage alone; the
+# Each stage builds only what it runs: the benchmark programs and the fuzz
+# seed generator (never run here, only kept compiling) and the tests in JUCE
+# (the wrapper plug-in's with the AAX description they test, the JUCE host
+# tests) are built in the AddressSanitizer stage alone; the
 # wrapper plug-in is built there and in the optimised stage, whose Ardour
 # session plays it (Ardour cannot load a sanitized plug-in).
 set -euo pipefail
