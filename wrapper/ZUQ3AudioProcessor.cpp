@@ -191,13 +191,19 @@ void ZUQ3AudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
   engineD_.setSize(channels, n);
   scratchD_.setSize(channels, n);
   subMidi_.ensureSize(4096);
-  if (engine_ == nullptr) return;
-  dispatch(vst::effSetBlockSize, 0, samplesPerBlock, nullptr, 0.0f);
-  engine_->setProcessingPrecision(getProcessingPrecision());
-  engine_->prepareToPlay(sampleRate, samplesPerBlock);
+  if (engine_ != nullptr) {
+    dispatch(vst::effSetBlockSize, 0, samplesPerBlock, nullptr, 0.0f);
+    engine_->setProcessingPrecision(getProcessingPrecision());
+    engine_->prepareToPlay(sampleRate, samplesPerBlock);
+  }
+  prepared_ = true;
 }
 
 void ZUQ3AudioProcessor::releaseResources() {
+  // A block under way finishes before the engine lets go of its buffers;
+  // blocks after it find the processor unprepared and play silence.
+  const juce::ScopedLock hold(getCallbackLock());
+  prepared_ = false;
   if (engine_ != nullptr) engine_->releaseResources();
 }
 

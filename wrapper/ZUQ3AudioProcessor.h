@@ -139,6 +139,9 @@ class ZUQ3AudioProcessor : public juce::AudioProcessor,
   juce::AudioBuffer<float> engineF_, scratchF_;
   juce::AudioBuffer<double> engineD_, scratchD_;
   juce::MidiBuffer subMidi_;
+  // prepared_: prepareToPlay has made the buffers and readied the engine,
+  // and releaseResources has not undone it since.
+  std::atomic<bool> prepared_{false};
   // self_: what posted notifications hold; it empties when this processor
   // goes, so a late notification does nothing.
   juce::WeakReference<ZUQ3AudioProcessor> self_;

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
 
 #include "tests/fixtures/SkinFixtures.h"
 #include "tests/editor/HeadlessRender.h"
@@ -509,6 +511,180 @@ TEST(ZuqVst3, EditorShowsTheEngineEditorBelowTheToolbar) {
     }
     holder.removeFromDesktop();
     EXPECT_TRUE(pumpUntil([&] { return !desk.geometry(engineWindows[0], gone); })) << "the engine's window stays";
+  }
+}
+
+namespace {
+
+// RawZuq: the plug-in's component driven straight through the VST3
+// interfaces, so a test chooses the host's call order itself (JUCE's host
+// keeps to the order the interfaces ask for): main stereo buses active, the
+// side-chain left off.
+struct RawZuq {
+  void* lib = nullptr;
+  Steinberg::Vst::IComponent* component = nullptr;
+  Steinberg::Vst::IAudioProcessor* processor = nullptr;
+
+  explicit RawZuq(const std::string& module) {
+    lib = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(lib, nullptr) << dlerror();
+    if (lib == nullptr) return;
+    using Get = Steinberg::IPluginFactory* (*)();
+    auto get = reinterpret_cast<Get>(dlsym(lib, "GetPluginFactory"));
+    Steinberg::IPluginFactory* f = get == nullptr ? nullptr : get();
+    if (f == nullptr) return;
+    Steinberg::PClassInfo info{};
+    for (Steinberg::int32 i = 0; i < f->countClasses(); ++i)
+      if (f->getClassInfo(i, &info) == Steinberg::kResultOk && std::strcmp(info.category, kVstAudioEffectClass) == 0) {
+        void* obj = nullptr;
+        if (f->createInstance(info.cid, Steinberg::Vst::IComponent::iid, &obj) == Steinberg::kResultOk)
+          component = static_cast<Steinberg::Vst::IComponent*>(obj);
+        break;
+      }
+    f->release();
+    if (component == nullptr) return;
+    component->initialize(nullptr);
+    void* obj = nullptr;
+    if (component->queryInterface(Steinberg::Vst::IAudioProcessor::iid, &obj) == Steinberg::kResultOk)
+      processor = static_cast<Steinberg::Vst::IAudioProcessor*>(obj);
+    component->activateBus(Steinberg::Vst::kAudio, Steinberg::Vst::kInput, 0, true);
+    component->activateBus(Steinberg::Vst::kAudio, Steinberg::Vst::kOutput, 0, true);
+  }
+  ~RawZuq() {
+    if (processor != nullptr) processor->release();
+    if (component != nullptr) {
+      component->terminate();
+      component->release();
+    }
+  }
+
+  bool setup(double rate, int block) {
+    Steinberg::Vst::ProcessSetup s{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, block, rate};
+    return processor->setupProcessing(s) == Steinberg::kResultOk;
+  }
+  void activate(bool on) {
+    if (!on) processor->setProcessing(false);
+    component->setActive(on);
+    if (on) processor->setProcessing(true);
+  }
+  // process: one block of `frames` frames of fixed noise; the outputs start
+  // out holding `stale` (what the host's memory held before), and come back.
+  std::vector<std::vector<float>> process(int frames, float stale) {
+    std::vector<std::vector<float>> in(3, std::vector<float>(static_cast<size_t>(frames), 0.0f));
+    std::vector<std::vector<float>> out(2, std::vector<float>(static_cast<size_t>(frames), stale));
+    juce::Random noise(frames);
+    for (auto& c : in)
+      for (float& v : c) v = 0.25f * (noise.nextFloat() - 0.5f);
+    float* inMain[] = {in[0].data(), in[1].data()};
+    float* inSide[] = {in[2].data()};
+    float* outMain[] = {out[0].data(), out[1].data()};
+    Steinberg::Vst::AudioBusBuffers inputs[2]{}, outputs[1]{};
+    inputs[0].numChannels = 2;
+    inputs[0].channelBuffers32 = inMain;
+    inputs[1].numChannels = 1;
+    inputs[1].channelBuffers32 = inSide;
+    outputs[0].numChannels = 2;
+    outputs[0].channelBuffers32 = outMain;
+    Steinberg::Vst::ProcessData d;
+    d.processMode = Steinberg::Vst::kRealtime;
+    d.symbolicSampleSize = Steinberg::Vst::kSample32;
+    d.numSamples = frames;
+    d.numInputs = 2;
+    d.numOutputs = 1;
+    d.inputs = inputs;
+    d.outputs = outputs;
+    processor->process(d);
+    return out;
+  }
+};
+
+// Counts of a block's output samples: left as the host's stale memory held
+// them, silent, and not finite.
+struct OutputCounts {
+  size_t stale = 0, silent = 0, broken = 0, total = 0;
+};
+
+OutputCounts countOutput(const std::vector<std::vector<float>>& out, float stale) {
+  OutputCounts n;
+  for (const auto& c : out)
+    for (float v : c) {
+      ++n.total;
+      if (v == stale) ++n.stale;
+      if (v == 0.0f) ++n.silent;
+      if (!std::isfinite(v)) ++n.broken;
+    }
+  return n;
+}
+
+}  // namespace
+
+// The component in every order a host may call it: before its set-up and
+// after its deactivation it plays silence (no stale memory, no engine call
+// after the engine let go of its buffers); set up and active it writes every
+// output sample, for blocks up to the announced length and for longer ones
+// (twice and 64 times the length: the client's buffers hold the announced
+// length only), and again after reactivation at another rate and length.
+TEST(ZuqVst3, ComponentPlaysInEveryLifecycleOrder) {
+  ZuqCopy z("ZUQ");
+  RawZuq zuq(z.module);
+  ASSERT_NE(zuq.processor, nullptr);
+  constexpr float kStale = 0.75f;
+  enum class Want { Silence, Written };
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    int frames;
+    Want want;
+  };
+  const Step steps[] = {
+      {"before the set-up", [] {}, 256, Want::Silence},
+      {"set up, not active", [&] { ASSERT_TRUE(zuq.setup(48000.0, 256)); }, 256, Want::Silence},
+      {"active", [&] { zuq.activate(true); }, 256, Want::Written},
+      {"a block of twice the announced length", [] {}, 512, Want::Written},
+      {"a block of 64 times the announced length", [] {}, 256 * 64, Want::Written},
+      {"deactivated", [&] { zuq.activate(false); }, 256, Want::Silence},
+      {"set up again, not active", [&] { ASSERT_TRUE(zuq.setup(96000.0, 64)); }, 64, Want::Silence},
+      {"active again at 96 kHz, 64 frames", [&] { zuq.activate(true); }, 64, Want::Written},
+      {"a block of twice the new length", [] {}, 128, Want::Written},
+      {"deactivated again", [&] { zuq.activate(false); }, 64, Want::Silence},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.before();
+    for (int round = 0; round < 4; ++round) {
+      const OutputCounts n = countOutput(zuq.process(s.frames, kStale), kStale);
+      ASSERT_EQ(n.total, static_cast<size_t>(2 * s.frames));
+      EXPECT_EQ(n.stale, 0u) << "output samples left as the host's memory held them";
+      EXPECT_EQ(n.broken, 0u);
+      if (s.want == Want::Silence) {
+        EXPECT_EQ(n.silent, n.total);
+      }
+    }
+  }
+}
+
+// A host block longer than the length the host announced plays as the same
+// input in blocks of that length: the engine library's own output in the
+// VST 2 host, read at its latency.
+TEST(ZuqVst3, LongBlocksPlayAsTheEngineDoes) {
+  ZuqCopy z("ZUQ");
+  EngineDir ref(TV_TALVONCORE);
+  Vst3Host host;
+  const std::vector<double> in = noiseInput();
+  std::string error;
+  constexpr int kBlock = 64;
+  auto engine = host.open(host.vst2, ref.library, kBlock, false, error);
+  ASSERT_NE(engine, nullptr) << error;
+  engine->setCurrentProgram(kZuqImpulse);
+  ASSERT_TRUE(settle(*engine, kBlock, [&] { return engine->getCurrentProgram() == kZuqImpulse; }, 20.0));
+  const std::vector<double> want = through(*engine, in, kBlock);
+  auto zuq = host.open(host.vst3, z.bundle, kBlock, false, error);
+  ASSERT_NE(zuq, nullptr) << error;
+  zuq->setCurrentProgram(kZuqImpulse);
+  ASSERT_TRUE(settle(*zuq, kBlock, [&] { return zuq->getLatencySamples() == engine->getLatencySamples(); }, 5.0));
+  for (int block : {2 * kBlock, 7 * kBlock + 5}) {
+    SCOPED_TRACE(std::to_string(block) + " frames against " + std::to_string(kBlock) + " announced");
+    EXPECT_LT(worstUntilEqual(*zuq, in, block, want, static_cast<size_t>(engine->getLatencySamples())), 1e-3);
   }
 }
 
