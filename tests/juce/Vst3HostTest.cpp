@@ -514,6 +514,24 @@ TEST(ZuqVst3, EditorShowsTheEngineEditorBelowTheToolbar) {
   }
 }
 
+// The bundle as built (the demo library's own skin, 700 x 300) shows the
+// toolbar above the engine's editor: the editor is the toolbar's height (40,
+// the row of the nearest toolbar width, 708) taller than the engine's.
+TEST(ZuqVst3, ShippedBundleShowsTheToolbar) {
+  Xvfb x;
+  if (x.name().empty()) GTEST_SKIP() << "no virtual X server";
+  DisplayEnv env(x.name());
+  ZuqCopy z("ZUQ");
+  Vst3Host host;
+  std::string error;
+  auto p = host.open(host.vst3, z.bundle, 512, false, error);
+  ASSERT_NE(p, nullptr) << error;
+  std::unique_ptr<juce::AudioProcessorEditor> editor(p->createEditorIfNeeded());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->getWidth(), 700);
+  EXPECT_EQ(editor->getHeight(), 300 + 40);
+}
+
 namespace {
 
 // RawZuq: the plug-in's component driven straight through the VST3
