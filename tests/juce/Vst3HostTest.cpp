@@ -32,6 +32,7 @@
 #include "tests/support/EngineDir.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Xvfb.h"
+#include "tests/wrapper/recorder/RecControl.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -705,5 +706,128 @@ TEST(ZuqVst3, LongBlocksPlayAsTheEngineDoes) {
     EXPECT_LT(worstUntilEqual(*zuq, in, block, want, static_cast<size_t>(engine->getLatencySamples())), 1e-3);
   }
 }
+
+namespace {
+
+// hostParameter: the host's parameter with VST3 ID `id`.
+juce::AudioProcessorParameter* hostParameter(juce::AudioPluginInstance& p, int id) {
+  for (auto* prm : p.getParameters())
+    if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*>(prm))
+      if (withId->getParameterID() == juce::String(id)) return prm;
+  return nullptr;
+}
+
+// rms: the root mean square of `v` past its first quarter.
+double rms(const std::vector<double>& v) {
+  double sum = 0.0;
+  const size_t from = v.size() / 4;
+  for (size_t i = from; i < v.size(); ++i) sum += v[i] * v[i];
+  return std::sqrt(sum / static_cast<double>(v.size() - from));
+}
+
+constexpr int kZuqDynamics = 3;  // the demo library's Dynamics program
+constexpr int kEngineParams = 10;
+
+}  // namespace
+
+// The engine's parameters under their engine index as VST3 ID: what the host
+// reads of them without the editor ever opened, after a program choice,
+// equals the engine library's own values and names for that program in the
+// VST 2 host; the output gain the host then sets lowers the output by as
+// many decibels as the ratio of the values.
+TEST(ZuqVst3, HostReadsAndSetsTheEngineParameters) {
+  ZuqCopy z("ZUQ");
+  EngineDir ref(TV_TALVONCORE);
+  Vst3Host host;
+  std::string error;
+  constexpr int kBlock = 512;
+  auto engine = host.open(host.vst2, ref.library, kBlock, false, error);
+  ASSERT_NE(engine, nullptr) << error;
+  auto zuq = host.open(host.vst3, z.bundle, kBlock, false, error);
+  ASSERT_NE(zuq, nullptr) << error;
+  for (int program : {kZuqDynamics, kZuqImpulse}) {
+    SCOPED_TRACE("program " + std::to_string(program));
+    engine->setCurrentProgram(program);
+    ASSERT_TRUE(settle(*engine, kBlock, [&] { return engine->getCurrentProgram() == program; }, 20.0));
+    const auto& want = engine->getParameters();
+    ASSERT_EQ(want.size(), kEngineParams);
+    zuq->setCurrentProgram(program);
+    auto same = [&] {
+      for (int i = 0; i < kEngineParams; ++i) {
+        auto* got = hostParameter(*zuq, i);
+        if (got == nullptr || got->getName(64) != want[i]->getName(64) || got->getValue() != want[i]->getValue())
+          return false;
+      }
+      return true;
+    };
+    settle(*zuq, kBlock, same, 10.0);
+    for (int i = 0; i < kEngineParams; ++i) {
+      auto* got = hostParameter(*zuq, i);
+      ASSERT_NE(got, nullptr) << "no parameter with ID " << i;
+      EXPECT_EQ(got->getName(64), want[i]->getName(64)) << i;
+      EXPECT_EQ(got->getValue(), want[i]->getValue()) << i << " " << want[i]->getName(64);
+    }
+  }
+  // The Impulse program plays its input at unity with the output gain at
+  // its value 0.5.
+  auto* gainOut = hostParameter(*zuq, 9);
+  ASSERT_NE(gainOut, nullptr);
+  ASSERT_EQ(gainOut->getName(64), juce::String("Gain out"));
+  ASSERT_FLOAT_EQ(gainOut->getValue(), 0.5f);
+  const std::vector<double> in = noiseInput();
+  const double before = rms(through(*zuq, in, kBlock));
+  gainOut->setValueNotifyingHost(0.3f);
+  through(*zuq, in, kBlock);
+  const double after = rms(through(*zuq, in, kBlock));
+  EXPECT_NEAR(20.0 * std::log10(after / before), 20.0 * std::log10(0.3 / 0.5), 0.05);
+  EXPECT_FLOAT_EQ(gainOut->getValue(), 0.3f);
+}
+
+#ifdef TV_RECFX
+extern "C" __attribute__((visibility("default"))) RecControl* tv_recfx_control() {
+  static RecControl control;
+  return &control;
+}
+
+// MIDI controllers still reach the engine (the recording effect in the
+// bundle's place of the engine), on every channel, while the host's
+// parameter changes reach the engine's parameters and no MIDI.
+TEST(ZuqVst3, MidiControllersAndParametersReachTheEngine) {
+  RecControl& rec = *tv_recfx_control();
+  rec.fresh();
+  ZuqCopy z("ZUQ");
+  const std::string resources = z.bundle + "/Contents/Resources/";
+  std::filesystem::remove(resources + "talvoncore.so");
+  std::filesystem::copy_file(TV_RECFX, resources + "engine.so");
+  Vst3Host host;
+  std::string error;
+  constexpr int kBlock = 256;
+  auto zuq = host.open(host.vst3, z.bundle, kBlock, false, error);
+  ASSERT_NE(zuq, nullptr) << error;
+  juce::AudioBuffer<float> audio(2, kBlock);
+  audio.clear();
+  juce::MidiBuffer midi;
+  midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 100), 0);
+  midi.addEvent(juce::MidiMessage::controllerEvent(16, 74, 127), 0);
+  rec.reset();
+  zuq->processBlock(audio, midi);
+  std::vector<RecControl::Event> got(rec.events, rec.events + std::min(rec.eventCount, RecControl::kMaxEvents));
+  std::sort(got.begin(), got.end(), [](const auto& a, const auto& b) { return a.status < b.status; });
+  const std::vector<RecControl::Event> want{{0, 0, 0xB0, 7, 100}, {0, 0, 0xBF, 74, 127}};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(rec.paramSets, 0);
+
+  auto* gain = hostParameter(*zuq, 0);
+  ASSERT_NE(gain, nullptr);
+  EXPECT_EQ(gain->getName(64), juce::String("Gain"));
+  midi.clear();
+  rec.reset();
+  gain->setValueNotifyingHost(0.3f);
+  zuq->processBlock(audio, midi);
+  EXPECT_EQ(rec.eventCount, 0);
+  EXPECT_GE(rec.paramSets, 1);
+  EXPECT_FLOAT_EQ(rec.setValues[0], 0.3f);
+}
+#endif  // TV_RECFX
 
 #endif  // TV_ZUQ_MODULE

@@ -28,6 +28,19 @@
 #    unpatched client copied the whole block into those buffers. A block
 #    of negative length, or any block when no length was prepared, leaves
 #    silence on the host's outputs.
+# 8. Parameter IDs chosen for good: the engine's parameters keep their
+#    engine index as ID (as the VST 2 effect numbers them), the bypass and
+#    program parameters their fixed four-character IDs, and the MIDI
+#    controller parameters (16 channels of controllers, turned back into
+#    MIDI for the engine) start at the client's fixed high offset. Unpatched,
+#    the engine's parameters got hashes of their index text (48 to 57) inside
+#    the controller range, which starts at the parameter count for legacy
+#    parameters: every host change became a MIDI controller message.
+# 9. When the processor reports changed parameter information (names after a
+#    program or state load), the controller also takes the processor's
+#    current values and tells the host that values changed; the first report
+#    comes when the parameters are made, so the host reads the engine's
+#    values from the start instead of the defaults.
 # Every anchor must be found exactly as expected, else configuration fails.
 set(wrapper_cpp VST3/juce_VST3_Wrapper.cpp)
 file(REMOVE_RECURSE ${TO})
@@ -194,6 +207,52 @@ swap("        cachedParamValues = CachedParamValues { { vstParamIDs.begin(), vst
 swap("    Vst::ParamID bypassParamID = 0, programParamID = static_cast<Vst::ParamID> (paramPreset);"
 "    Vst::ParamID bypassParamID = 0, programParamID = static_cast<Vst::ParamID> (paramPreset);
     AudioProcessorParameter* foundBypassParameter = nullptr;" 1)
+
+# 8. Parameter IDs.
+swap("            Vst::ParamID vstParamID = forceLegacyParamIDs ? static_cast<Vst::ParamID> (i++)
+                                                          : generateVSTParamIDForParam (juceParam);"
+"            // The engine's parameters keep their engine index as ID.
+            Vst::ParamID vstParamID = static_cast<Vst::ParamID> (i++);" 1)
+swap("                    vstParamID = static_cast<Vst::ParamID> ((isUsingManagedParameters() && ! forceLegacyParamIDs) ? paramBypass : numParameters);"
+"                    vstParamID = static_cast<Vst::ParamID> (paramBypass);" 1)
+swap("            parameterToMidiControllerOffset = static_cast<Vst::ParamID> (audioProcessor->isUsingManagedParameters() ? JuceAudioProcessor::paramMidiControllerOffset
+                                                                                                                    : parameters.getParameterCount());"
+"            parameterToMidiControllerOffset = static_cast<Vst::ParamID> (JuceAudioProcessor::paramMidiControllerOffset);" 1)
+
+# 9. Values follow the parameter information.
+swap("                if (auto* param = dynamic_cast<Param*> (parameters.getParameterByIndex (i)))
+                    if (param->updateParameterInfo() && (flags & Vst::kParamTitlesChanged) == 0)
+                        flags |= Vst::kParamTitlesChanged;"
+"                if (auto* param = dynamic_cast<Param*> (parameters.getParameterByIndex (i)))
+                {
+                    if (param->updateParameterInfo())
+                        flags |= Vst::kParamTitlesChanged;
+
+                    if (param->takeProcessorValue())
+                        flags |= Vst::kParamValuesChanged;
+                }" 1)
+swap("        bool setNormalized (Vst::ParamValue v) override
+        {
+            v = jlimit (0.0, 1.0, v);
+"
+"        // takeProcessorValue: the processor's current value becomes the one
+        // the host reads (nothing is sent back); true when it differed.
+        bool takeProcessorValue()
+        {
+            const auto v = jlimit (0.0, 1.0, (Vst::ParamValue) param.getValue());
+
+            if (v == valueNormalized)
+                return false;
+
+            valueNormalized = v;
+            changed();
+            return true;
+        }
+
+        bool setNormalized (Vst::ParamValue v) override
+        {
+            v = jlimit (0.0, 1.0, v);
+" 1)
 
 # 7. Long blocks in pieces.
 swap("    template <typename FloatType>
