@@ -3,7 +3,9 @@
 #include "wrapper/ZUQ3AudioProcessor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <pluginterfaces/vst2.x/aeffect.h>
 
@@ -19,6 +21,16 @@
 namespace {
 
 constexpr int kPollMs = 1000;           // latency poll period
+constexpr int kDisplayMs = 200;         // the engine display poll's period
+// A value that moved less than this from what the host was shown (the
+// engine's own rounding of a value the host set) is not shown again.
+constexpr float kShownTolerance = 1e-3f;
+// No earlier value the host may still send back.
+constexpr float kNoPrior = std::numeric_limits<float>::quiet_NaN();
+// Display polls after which the host has been told of an engine move and
+// sends the new value back, not the earlier one: the move's report reaches
+// the host before the next poll, and its next block carries the new value.
+constexpr int kEchoPolls = 2;
 constexpr int kMaxSteps = 1001;         // most steps reported for a parameter
 constexpr float kNoDefault = -2.0f;     // the engine's "no default" answer
 constexpr float kDefaultDefault = 0.5f; // default reported then
@@ -143,6 +155,16 @@ ZUQ3AudioProcessor::ZUQ3AudioProcessor() : juce::AudioProcessor(mkbuses()) {
       latency_ = l;
       if (l != getLatencySamples()) setLatencySamples(l);
       lines_.publish(std::make_unique<CoreLtds>(l, opt_.inputchannels));
+      const int params = engine_->getNumParameters();
+      shown_ = std::make_unique<Shown[]>(static_cast<size_t>(juce::jmax(0, params)));
+      for (int i = 0; i < params; ++i) {
+        shown_[static_cast<size_t>(i)].value = engine_->getParameter(i);
+        shownNames_.add(engine_->getParameterName(i));
+      }
+      shownCount_ = params;
+      shownProgram_ = engine_->getCurrentProgram();
+      engine_->addListener(&display_);
+      display_.startTimer(kDisplayMs);
       releaseParams();
       if (opt_.alsupport) startTimer(kPollMs);
     }
@@ -154,6 +176,8 @@ ZUQ3AudioProcessor::ZUQ3AudioProcessor() : juce::AudioProcessor(mkbuses()) {
 
 ZUQ3AudioProcessor::~ZUQ3AudioProcessor() {
   stopTimer();
+  display_.stopTimer();
+  if (engine_ != nullptr) engine_->removeListener(&display_);
   engine_.reset();
   lines_.clear();
 }
@@ -191,13 +215,19 @@ void ZUQ3AudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
   engineD_.setSize(channels, n);
   scratchD_.setSize(channels, n);
   subMidi_.ensureSize(4096);
-  if (engine_ == nullptr) return;
-  dispatch(vst::effSetBlockSize, 0, samplesPerBlock, nullptr, 0.0f);
-  engine_->setProcessingPrecision(getProcessingPrecision());
-  engine_->prepareToPlay(sampleRate, samplesPerBlock);
+  if (engine_ != nullptr) {
+    dispatch(vst::effSetBlockSize, 0, samplesPerBlock, nullptr, 0.0f);
+    engine_->setProcessingPrecision(getProcessingPrecision());
+    engine_->prepareToPlay(sampleRate, samplesPerBlock);
+  }
+  prepared_ = true;
 }
 
 void ZUQ3AudioProcessor::releaseResources() {
+  // A block under way finishes before the engine lets go of its buffers;
+  // blocks after it find the processor unprepared and play silence.
+  const juce::ScopedLock hold(getCallbackLock());
+  prepared_ = false;
   if (engine_ != nullptr) engine_->releaseResources();
 }
 
@@ -304,7 +334,54 @@ float ZUQ3AudioProcessor::getParameterDefaultValue(int index) {
   return answer == kNoDefault ? kDefaultDefault : answer;
 }
 void ZUQ3AudioProcessor::setParameter(int index, float value) {
-  if (ready()) engine_->setParameter(index, value);
+  if (!ready()) return;
+  if (index >= 0 && index < shownCount_) {
+    Shown& shown = shown_[static_cast<size_t>(index)];
+    // Hosts send back the values they were shown (a VST3 host told that
+    // values changed passes them on with its next block, which may come
+    // only once a queued load has landed). When the engine has moved away
+    // from such a value on its own (a program or state load landed), the
+    // write is an echo of a stale value, not a change the host made: the
+    // engine keeps its own, and the host is shown it. The value shown
+    // before the engine's last move counts until the host has had time to
+    // see the new one (the echo may race the report of the move).
+    if ((value == shown.value.load() || value == shown.prior.load()) &&
+        !(std::abs(engine_->getParameter(index) - value) <= kShownTolerance))
+      return;
+    // The host knows the value it set.
+    shown.value = value;
+    shown.prior = kNoPrior;
+  }
+  engine_->setParameter(index, value);
+}
+
+void ZUQ3AudioProcessor::showEngine(bool poll) {
+  if (engine_ == nullptr) return;
+  bool changed = false;
+  for (int i = 0; i < shownCount_; ++i) {
+    const float v = engine_->getParameter(i);
+    const juce::String name = engine_->getParameterName(i);
+    Shown& shown = shown_[static_cast<size_t>(i)];
+    if (!(std::abs(shown.value.load() - v) <= kShownTolerance)) {
+      shown.prior = shown.value.load();
+      shown.polls = 0;
+      shown.value = v;
+      changed = true;
+    } else if (poll && !std::isnan(shown.prior.load()) && ++shown.polls >= kEchoPolls) {
+      shown.prior = kNoPrior;
+    }
+    if (shownNames_[i] != name) {
+      shownNames_.set(i, name);
+      changed = true;
+    }
+  }
+  const int program = engine_->getCurrentProgram();
+  const bool programChanged = program != shownProgram_;
+  shownProgram_ = program;
+  if (changed || programChanged)
+    updateHostDisplay(juce::AudioProcessorListener::ChangeDetails()
+                          .withParameterInfoChanged(changed)
+                          .withProgramChanged(programChanged));
 }
 bool ZUQ3AudioProcessor::isMetaParameter(int index) const {
   return const_cast<ZUQ3AudioProcessor*>(this)->getParameterName(index).equalsIgnoreCase("Reserved");

@@ -8,6 +8,7 @@
 // engine-side parameter changes to the host.
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -93,6 +94,12 @@ class ZUQ3AudioProcessor : public juce::AudioProcessor,
   // The ready flag counts the reasons that hold parameters back.
   void holdParams() { notReady_.fetch_add(1); }
   void releaseParams() { notReady_.fetch_sub(1); }
+  // showEngine: when the engine's parameter names, values or program differ
+  // from what the host was last shown (a program or state load landed, the
+  // engine moved a control), tells the host to read them again (message
+  // thread). `poll`: called by the display poll, which also ages the values
+  // shown before an engine move (see setParameter).
+  void showEngine(bool poll = false);
 
  private:
   friend class TalvonAudioProcessorListener;
@@ -139,6 +146,38 @@ class ZUQ3AudioProcessor : public juce::AudioProcessor,
   juce::AudioBuffer<float> engineF_, scratchF_;
   juce::AudioBuffer<double> engineD_, scratchD_;
   juce::MidiBuffer subMidi_;
+  // prepared_: prepareToPlay has made the buffers and readied the engine,
+  // and releaseResources has not undone it since.
+  std::atomic<bool> prepared_{false};
+  // What the host was last shown of the engine: each parameter's value (the
+  // host's own settings update it from its thread), name, and the program.
+  // Shown: a parameter's value, the value before the engine's last move of
+  // its own while the host may still send it back (NaN: none), and the
+  // display polls since that move (message thread).
+  struct Shown {
+    std::atomic<float> value{0.0f};
+    std::atomic<float> prior{std::numeric_limits<float>::quiet_NaN()};
+    int polls = 0;
+  };
+  std::unique_ptr<Shown[]> shown_;
+  int shownCount_ = 0;  // the engine's parameter count, fixed once loaded
+  juce::StringArray shownNames_;
+  int shownProgram_ = -1;
+  // DisplayFollower: the engine's display-change reports (its program or
+  // state load landing), followed whether or not an editor is open; a poll
+  // on the message thread catches engines that do not report.
+  struct DisplayFollower : juce::AudioProcessorListener, juce::Timer {
+    explicit DisplayFollower(ZUQ3AudioProcessor& o) : owner(o) {}
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {
+      // Reports from other threads (a latency report from the audio
+      // thread) are left to the poll.
+      if (juce::MessageManager::existsAndIsCurrentThread()) owner.showEngine();
+    }
+    void timerCallback() override { owner.showEngine(true); }
+    ZUQ3AudioProcessor& owner;
+  };
+  DisplayFollower display_{*this};
   // self_: what posted notifications hold; it empties when this processor
   // goes, so a late notification does nothing.
   juce::WeakReference<ZUQ3AudioProcessor> self_;

@@ -184,13 +184,14 @@ void ZUQ3AudioProcessor::bypmc(juce::AudioBuffer<T>& buffer, CoreLtds& lines) {
 template <typename T>
 void ZUQ3AudioProcessor::process(juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi, bool bypassed) {
   const int total = buffer.getNumSamples();
-  if (total <= maxBlock_ || maxBlock_ <= 0) {
-    if (maxBlock_ <= 0) {
-      // Not prepared: no buffers to process with; extra outputs still go
-      // silent.
-      clrext(buffer);
-      return;
-    }
+  if (!prepared_.load() || maxBlock_ <= 0) {
+    // Not prepared (before the host's set-up, or after it deactivated the
+    // plug-in): no buffers and no engine to process with; every output
+    // plays silence.
+    buffer.clear();
+    return;
+  }
+  if (total <= maxBlock_) {
     if (bypassed)
       bypss(buffer);
     else

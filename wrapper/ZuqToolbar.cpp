@@ -2,6 +2,7 @@
 // about box and the preset file actions; the subclass's about box.
 #include "wrapper/ZuqToolbar.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -36,13 +37,13 @@ const Row kRows[] = {
     {1478, {0, 111, 222, 333, 444, 555, 1344}, 2, false},
     {1970, {0, 148, 296, 444, 592, 740, 1792}, 3, false},
 };
-// Any other width: the positions of 985, no pictures.
-const Row kOther = {0, {0, 74, 148, 222, 296, 370, 896}, 0, false};
-
+// Any other width (the shipped skin's, say) takes the row of the nearest
+// listed width, so that every engine editor gets its toolbar.
 const Row& rowOf(int width) {
+  const Row* best = &kRows[0];
   for (const Row& r : kRows)
-    if (r.width == width) return r;
-  return kOther;
+    if (std::abs(r.width - width) < std::abs(best->width - width)) best = &r;
+  return *best;
 }
 
 juce::Image picture(const juce::String& name) {

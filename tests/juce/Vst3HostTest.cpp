@@ -19,6 +19,8 @@
 #include <vector>
 
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
 
 #include "tests/fixtures/SkinFixtures.h"
 #include "tests/editor/HeadlessRender.h"
@@ -30,6 +32,7 @@
 #include "tests/support/EngineDir.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Xvfb.h"
+#include "tests/wrapper/recorder/RecControl.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -511,5 +514,320 @@ TEST(ZuqVst3, EditorShowsTheEngineEditorBelowTheToolbar) {
     EXPECT_TRUE(pumpUntil([&] { return !desk.geometry(engineWindows[0], gone); })) << "the engine's window stays";
   }
 }
+
+// The bundle as built (the demo library's own skin, 700 x 300) shows the
+// toolbar above the engine's editor: the editor is the toolbar's height (40,
+// the row of the nearest toolbar width, 708) taller than the engine's.
+TEST(ZuqVst3, ShippedBundleShowsTheToolbar) {
+  Xvfb x;
+  if (x.name().empty()) GTEST_SKIP() << "no virtual X server";
+  DisplayEnv env(x.name());
+  ZuqCopy z("ZUQ");
+  Vst3Host host;
+  std::string error;
+  auto p = host.open(host.vst3, z.bundle, 512, false, error);
+  ASSERT_NE(p, nullptr) << error;
+  std::unique_ptr<juce::AudioProcessorEditor> editor(p->createEditorIfNeeded());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->getWidth(), 700);
+  EXPECT_EQ(editor->getHeight(), 300 + 40);
+}
+
+namespace {
+
+// RawZuq: the plug-in's component driven straight through the VST3
+// interfaces, so a test chooses the host's call order itself (JUCE's host
+// keeps to the order the interfaces ask for): main stereo buses active, the
+// side-chain left off.
+struct RawZuq {
+  void* lib = nullptr;
+  Steinberg::Vst::IComponent* component = nullptr;
+  Steinberg::Vst::IAudioProcessor* processor = nullptr;
+
+  explicit RawZuq(const std::string& module) {
+    lib = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(lib, nullptr) << dlerror();
+    if (lib == nullptr) return;
+    using Get = Steinberg::IPluginFactory* (*)();
+    auto get = reinterpret_cast<Get>(dlsym(lib, "GetPluginFactory"));
+    Steinberg::IPluginFactory* f = get == nullptr ? nullptr : get();
+    if (f == nullptr) return;
+    Steinberg::PClassInfo info{};
+    for (Steinberg::int32 i = 0; i < f->countClasses(); ++i)
+      if (f->getClassInfo(i, &info) == Steinberg::kResultOk && std::strcmp(info.category, kVstAudioEffectClass) == 0) {
+        void* obj = nullptr;
+        if (f->createInstance(info.cid, Steinberg::Vst::IComponent::iid, &obj) == Steinberg::kResultOk)
+          component = static_cast<Steinberg::Vst::IComponent*>(obj);
+        break;
+      }
+    f->release();
+    if (component == nullptr) return;
+    component->initialize(nullptr);
+    void* obj = nullptr;
+    if (component->queryInterface(Steinberg::Vst::IAudioProcessor::iid, &obj) == Steinberg::kResultOk)
+      processor = static_cast<Steinberg::Vst::IAudioProcessor*>(obj);
+    component->activateBus(Steinberg::Vst::kAudio, Steinberg::Vst::kInput, 0, true);
+    component->activateBus(Steinberg::Vst::kAudio, Steinberg::Vst::kOutput, 0, true);
+  }
+  ~RawZuq() {
+    if (processor != nullptr) processor->release();
+    if (component != nullptr) {
+      component->terminate();
+      component->release();
+    }
+  }
+
+  bool setup(double rate, int block) {
+    Steinberg::Vst::ProcessSetup s{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, block, rate};
+    return processor->setupProcessing(s) == Steinberg::kResultOk;
+  }
+  void activate(bool on) {
+    if (!on) processor->setProcessing(false);
+    component->setActive(on);
+    if (on) processor->setProcessing(true);
+  }
+  // process: one block of `frames` frames of fixed noise; the outputs start
+  // out holding `stale` (what the host's memory held before), and come back.
+  std::vector<std::vector<float>> process(int frames, float stale) {
+    std::vector<std::vector<float>> in(3, std::vector<float>(static_cast<size_t>(frames), 0.0f));
+    std::vector<std::vector<float>> out(2, std::vector<float>(static_cast<size_t>(frames), stale));
+    juce::Random noise(frames);
+    for (auto& c : in)
+      for (float& v : c) v = 0.25f * (noise.nextFloat() - 0.5f);
+    float* inMain[] = {in[0].data(), in[1].data()};
+    float* inSide[] = {in[2].data()};
+    float* outMain[] = {out[0].data(), out[1].data()};
+    Steinberg::Vst::AudioBusBuffers inputs[2]{}, outputs[1]{};
+    inputs[0].numChannels = 2;
+    inputs[0].channelBuffers32 = inMain;
+    inputs[1].numChannels = 1;
+    inputs[1].channelBuffers32 = inSide;
+    outputs[0].numChannels = 2;
+    outputs[0].channelBuffers32 = outMain;
+    Steinberg::Vst::ProcessData d;
+    d.processMode = Steinberg::Vst::kRealtime;
+    d.symbolicSampleSize = Steinberg::Vst::kSample32;
+    d.numSamples = frames;
+    d.numInputs = 2;
+    d.numOutputs = 1;
+    d.inputs = inputs;
+    d.outputs = outputs;
+    processor->process(d);
+    return out;
+  }
+};
+
+// Counts of a block's output samples: left as the host's stale memory held
+// them, silent, and not finite.
+struct OutputCounts {
+  size_t stale = 0, silent = 0, broken = 0, total = 0;
+};
+
+OutputCounts countOutput(const std::vector<std::vector<float>>& out, float stale) {
+  OutputCounts n;
+  for (const auto& c : out)
+    for (float v : c) {
+      ++n.total;
+      if (v == stale) ++n.stale;
+      if (v == 0.0f) ++n.silent;
+      if (!std::isfinite(v)) ++n.broken;
+    }
+  return n;
+}
+
+}  // namespace
+
+// The component in every order a host may call it: before its set-up and
+// after its deactivation it plays silence (no stale memory, no engine call
+// after the engine let go of its buffers); set up and active it writes every
+// output sample, for blocks up to the announced length and for longer ones
+// (twice and 64 times the length: the client's buffers hold the announced
+// length only), and again after reactivation at another rate and length.
+TEST(ZuqVst3, ComponentPlaysInEveryLifecycleOrder) {
+  ZuqCopy z("ZUQ");
+  RawZuq zuq(z.module);
+  ASSERT_NE(zuq.processor, nullptr);
+  constexpr float kStale = 0.75f;
+  enum class Want { Silence, Written };
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    int frames;
+    Want want;
+  };
+  const Step steps[] = {
+      {"before the set-up", [] {}, 256, Want::Silence},
+      {"set up, not active", [&] { ASSERT_TRUE(zuq.setup(48000.0, 256)); }, 256, Want::Silence},
+      {"active", [&] { zuq.activate(true); }, 256, Want::Written},
+      {"a block of twice the announced length", [] {}, 512, Want::Written},
+      {"a block of 64 times the announced length", [] {}, 256 * 64, Want::Written},
+      {"deactivated", [&] { zuq.activate(false); }, 256, Want::Silence},
+      {"set up again, not active", [&] { ASSERT_TRUE(zuq.setup(96000.0, 64)); }, 64, Want::Silence},
+      {"active again at 96 kHz, 64 frames", [&] { zuq.activate(true); }, 64, Want::Written},
+      {"a block of twice the new length", [] {}, 128, Want::Written},
+      {"deactivated again", [&] { zuq.activate(false); }, 64, Want::Silence},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.before();
+    for (int round = 0; round < 4; ++round) {
+      const OutputCounts n = countOutput(zuq.process(s.frames, kStale), kStale);
+      ASSERT_EQ(n.total, static_cast<size_t>(2 * s.frames));
+      EXPECT_EQ(n.stale, 0u) << "output samples left as the host's memory held them";
+      EXPECT_EQ(n.broken, 0u);
+      if (s.want == Want::Silence) {
+        EXPECT_EQ(n.silent, n.total);
+      }
+    }
+  }
+}
+
+// A host block longer than the length the host announced plays as the same
+// input in blocks of that length: the engine library's own output in the
+// VST 2 host, read at its latency.
+TEST(ZuqVst3, LongBlocksPlayAsTheEngineDoes) {
+  ZuqCopy z("ZUQ");
+  EngineDir ref(TV_TALVONCORE);
+  Vst3Host host;
+  const std::vector<double> in = noiseInput();
+  std::string error;
+  constexpr int kBlock = 64;
+  auto engine = host.open(host.vst2, ref.library, kBlock, false, error);
+  ASSERT_NE(engine, nullptr) << error;
+  engine->setCurrentProgram(kZuqImpulse);
+  ASSERT_TRUE(settle(*engine, kBlock, [&] { return engine->getCurrentProgram() == kZuqImpulse; }, 20.0));
+  const std::vector<double> want = through(*engine, in, kBlock);
+  auto zuq = host.open(host.vst3, z.bundle, kBlock, false, error);
+  ASSERT_NE(zuq, nullptr) << error;
+  zuq->setCurrentProgram(kZuqImpulse);
+  ASSERT_TRUE(settle(*zuq, kBlock, [&] { return zuq->getLatencySamples() == engine->getLatencySamples(); }, 5.0));
+  for (int block : {2 * kBlock, 7 * kBlock + 5}) {
+    SCOPED_TRACE(std::to_string(block) + " frames against " + std::to_string(kBlock) + " announced");
+    EXPECT_LT(worstUntilEqual(*zuq, in, block, want, static_cast<size_t>(engine->getLatencySamples())), 1e-3);
+  }
+}
+
+namespace {
+
+// hostParameter: the host's parameter with VST3 ID `id`.
+juce::AudioProcessorParameter* hostParameter(juce::AudioPluginInstance& p, int id) {
+  for (auto* prm : p.getParameters())
+    if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*>(prm))
+      if (withId->getParameterID() == juce::String(id)) return prm;
+  return nullptr;
+}
+
+// rms: the root mean square of `v` past its first quarter.
+double rms(const std::vector<double>& v) {
+  double sum = 0.0;
+  const size_t from = v.size() / 4;
+  for (size_t i = from; i < v.size(); ++i) sum += v[i] * v[i];
+  return std::sqrt(sum / static_cast<double>(v.size() - from));
+}
+
+constexpr int kZuqDynamics = 3;  // the demo library's Dynamics program
+constexpr int kEngineParams = 10;
+
+}  // namespace
+
+// The engine's parameters under their engine index as VST3 ID: what the host
+// reads of them without the editor ever opened, after a program choice,
+// equals the engine library's own values and names for that program in the
+// VST 2 host; the output gain the host then sets lowers the output by as
+// many decibels as the ratio of the values.
+TEST(ZuqVst3, HostReadsAndSetsTheEngineParameters) {
+  ZuqCopy z("ZUQ");
+  EngineDir ref(TV_TALVONCORE);
+  Vst3Host host;
+  std::string error;
+  constexpr int kBlock = 512;
+  auto engine = host.open(host.vst2, ref.library, kBlock, false, error);
+  ASSERT_NE(engine, nullptr) << error;
+  auto zuq = host.open(host.vst3, z.bundle, kBlock, false, error);
+  ASSERT_NE(zuq, nullptr) << error;
+  for (int program : {kZuqDynamics, kZuqImpulse}) {
+    SCOPED_TRACE("program " + std::to_string(program));
+    engine->setCurrentProgram(program);
+    ASSERT_TRUE(settle(*engine, kBlock, [&] { return engine->getCurrentProgram() == program; }, 20.0));
+    const auto& want = engine->getParameters();
+    ASSERT_EQ(want.size(), kEngineParams);
+    zuq->setCurrentProgram(program);
+    auto same = [&] {
+      for (int i = 0; i < kEngineParams; ++i) {
+        auto* got = hostParameter(*zuq, i);
+        if (got == nullptr || got->getName(64) != want[i]->getName(64) || got->getValue() != want[i]->getValue())
+          return false;
+      }
+      return true;
+    };
+    settle(*zuq, kBlock, same, 10.0);
+    for (int i = 0; i < kEngineParams; ++i) {
+      auto* got = hostParameter(*zuq, i);
+      ASSERT_NE(got, nullptr) << "no parameter with ID " << i;
+      EXPECT_EQ(got->getName(64), want[i]->getName(64)) << i;
+      EXPECT_EQ(got->getValue(), want[i]->getValue()) << i << " " << want[i]->getName(64);
+    }
+  }
+  // The Impulse program plays its input at unity with the output gain at
+  // its value 0.5.
+  auto* gainOut = hostParameter(*zuq, 9);
+  ASSERT_NE(gainOut, nullptr);
+  ASSERT_EQ(gainOut->getName(64), juce::String("Gain out"));
+  ASSERT_FLOAT_EQ(gainOut->getValue(), 0.5f);
+  const std::vector<double> in = noiseInput();
+  const double before = rms(through(*zuq, in, kBlock));
+  gainOut->setValueNotifyingHost(0.3f);
+  through(*zuq, in, kBlock);
+  const double after = rms(through(*zuq, in, kBlock));
+  EXPECT_NEAR(20.0 * std::log10(after / before), 20.0 * std::log10(0.3 / 0.5), 0.05);
+  EXPECT_FLOAT_EQ(gainOut->getValue(), 0.3f);
+}
+
+#ifdef TV_RECFX
+extern "C" __attribute__((visibility("default"))) RecControl* tv_recfx_control() {
+  static RecControl control;
+  return &control;
+}
+
+// MIDI controllers still reach the engine (the recording effect in the
+// bundle's place of the engine), on every channel, while the host's
+// parameter changes reach the engine's parameters and no MIDI.
+TEST(ZuqVst3, MidiControllersAndParametersReachTheEngine) {
+  RecControl& rec = *tv_recfx_control();
+  rec.fresh();
+  ZuqCopy z("ZUQ");
+  const std::string resources = z.bundle + "/Contents/Resources/";
+  std::filesystem::remove(resources + "talvoncore.so");
+  std::filesystem::copy_file(TV_RECFX, resources + "engine.so");
+  Vst3Host host;
+  std::string error;
+  constexpr int kBlock = 256;
+  auto zuq = host.open(host.vst3, z.bundle, kBlock, false, error);
+  ASSERT_NE(zuq, nullptr) << error;
+  juce::AudioBuffer<float> audio(2, kBlock);
+  audio.clear();
+  juce::MidiBuffer midi;
+  midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 100), 0);
+  midi.addEvent(juce::MidiMessage::controllerEvent(16, 74, 127), 0);
+  rec.reset();
+  zuq->processBlock(audio, midi);
+  std::vector<RecControl::Event> got(rec.events, rec.events + std::min(rec.eventCount, RecControl::kMaxEvents));
+  std::sort(got.begin(), got.end(), [](const auto& a, const auto& b) { return a.status < b.status; });
+  const std::vector<RecControl::Event> want{{0, 0, 0xB0, 7, 100}, {0, 0, 0xBF, 74, 127}};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(rec.paramSets, 0);
+
+  auto* gain = hostParameter(*zuq, 0);
+  ASSERT_NE(gain, nullptr);
+  EXPECT_EQ(gain->getName(64), juce::String("Gain"));
+  midi.clear();
+  rec.reset();
+  gain->setValueNotifyingHost(0.3f);
+  zuq->processBlock(audio, midi);
+  EXPECT_EQ(rec.eventCount, 0);
+  EXPECT_GE(rec.paramSets, 1);
+  EXPECT_FLOAT_EQ(rec.setValues[0], 0.3f);
+}
+#endif  // TV_RECFX
 
 #endif  // TV_ZUQ_MODULE

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,49 @@ TEST(WrapAudio, ExtraOutputsAreCleared) {
     blk.run(p);
     EXPECT_NEAR(blk.at(0, 0), 0.25, 1e-6);
     EXPECT_NEAR(blk.at(1, 0), withEngine ? 0.25 : 0.0, 1e-6);
+  }
+}
+
+// Before its preparation and after the host released it, the processor
+// plays silence on every channel, processing or bypassed, without calling
+// the engine (which has let go of its buffers); prepared again at another
+// rate and length it plays, a longer host block in pieces of that length.
+TEST(WrapAudio, UnpreparedPlaysSilence) {
+  WrapBundle b;
+  b.recfx();
+  ZUQ3AudioProcessor p;
+  ASSERT_TRUE(p.setBusesLayout(buses(Chans::stereo(), Chans::mono(), Chans::stereo())));
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    int frames;
+    int pieces;  // engine blocks per host block; 0: silence
+  };
+  const Step steps[] = {
+      {"before preparation", [] {}, kBlock, 0},
+      {"prepared", [&] { p.prepareToPlay(48000.0, kBlock); }, kBlock, 1},
+      {"released", [&] { p.releaseResources(); }, kBlock, 0},
+      {"prepared at 96 kHz, 64 frames", [&] { p.prepareToPlay(96000.0, 64); }, 2 * 64, 2},
+      {"released again", [&] { p.releaseResources(); }, 64, 0},
+  };
+  for (const Step& s : steps) {
+    s.before();
+    for (bool isDouble : {false, true}) {
+      for (bool bypassed : {false, true}) {
+        SCOPED_TRACE(std::string(s.what) + ", " + name(isDouble) + (bypassed ? ", bypassed" : ""));
+        Block blk(p, isDouble, s.frames);
+        for (int c = 0; c < 3; ++c) blk.fill(c, 0.25);
+        recorder().reset();
+        blk.run(p, bypassed);
+        EXPECT_EQ(recorder().blocks, bypassed ? 0 : s.pieces);
+        if (!bypassed && s.pieces > 0) {
+          EXPECT_EQ(recorder().lastFrames, s.frames / s.pieces);
+        }
+        for (int c = 0; c < 2; ++c)
+          for (int i = 0; i < s.frames; i += 7)
+            ASSERT_NEAR(blk.at(c, i), s.pieces > 0 ? 0.25 : 0.0, 1e-6) << "channel " << c << " frame " << i;
+      }
+    }
   }
 }
 

@@ -51,6 +51,50 @@ TEST(WrapProcessor, ParametersAsHostsWantThem) {
   EXPECT_FLOAT_EQ(p.getParameter(0), 0.75f);
 }
 
+// Hosts send back the values they were shown. A write of the value the
+// host was last shown, after the engine moved away from it on its own (a
+// program or state load landed), is an echo: the engine keeps its value (a
+// host writing back what it read before the engine started does not mute
+// it). So is the value shown before such a move while the host may not have
+// seen the move yet (its echo races the report). Any other write, the
+// earlier value once the display polls gave the host time to see the new
+// one, and the shown value where the engine holds it within its own
+// rounding, reach the engine.
+TEST(WrapProcessor, HostEchoesOfShownValuesKeepALoadedValue) {
+  WrapBundle b;
+  b.recfx();
+  ZUQ3AudioProcessor p;
+  ASSERT_TRUE(p.ready());
+  RecControl& rec = recorder();
+  ASSERT_NE(rec.land, nullptr);
+  struct Step {
+    const char* what;
+    float landed;  // what a load landing in the engine sets first (< 0: nothing)
+    int reports;   // engine reports shown to the host before the write
+    int polls;     // display polls before the write
+    float write;   // what the host writes
+    float want;    // the engine's value after it
+  };
+  const Step steps[] = {
+      {"the value read at the start, after the engine's own load", 0.5f, 0, 0, 0.0f, 0.5f},
+      {"a value of the host's own", -1.0f, 0, 0, 0.2f, 0.2f},
+      {"that value again, after a load landed", 0.7f, 0, 0, 0.2f, 0.7f},
+      {"the shown value again before the poll", -1.0f, 0, 0, 0.2f, 0.7f},
+      {"the earlier value racing the report of the load", -1.0f, 1, 0, 0.2f, 0.7f},
+      {"the earlier value one poll later", -1.0f, 0, 1, 0.2f, 0.7f},
+      {"the earlier value once the host had time to see the load", -1.0f, 0, 1, 0.2f, 0.2f},
+      {"the shown value where the engine rounded it", 0.2004f, 0, 0, 0.2f, 0.2f},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (s.landed >= 0.0f) rec.land(rec.effect, 0, s.landed);
+    for (int i = 0; i < s.reports; ++i) p.showEngine();
+    for (int i = 0; i < s.polls; ++i) p.showEngine(true);
+    p.setParameter(0, s.write);
+    EXPECT_FLOAT_EQ(p.engine()->getParameter(0), s.want);
+  }
+}
+
 TEST(WrapProcessor, StateLoads) {
   {
     SCOPED_TRACE("state-bypass round trip around the chunk");

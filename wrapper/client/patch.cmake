@@ -23,6 +23,24 @@
 #    when the parameter list is made (it never changes afterwards): the
 #    unpatched client looked it up in its parameter hash map, an integer
 #    division and a list walk, per block.
+# 7. A host block longer than the length the client prepared its buffers for
+#    runs in pieces of at most that length (each with its own events): the
+#    unpatched client copied the whole block into those buffers. A block
+#    of negative length, or any block when no length was prepared, leaves
+#    silence on the host's outputs.
+# 8. Parameter IDs chosen for good: the engine's parameters keep their
+#    engine index as ID (as the VST 2 effect numbers them), the bypass and
+#    program parameters their fixed four-character IDs, and the MIDI
+#    controller parameters (16 channels of controllers, turned back into
+#    MIDI for the engine) start at the client's fixed high offset. Unpatched,
+#    the engine's parameters got hashes of their index text (48 to 57) inside
+#    the controller range, which starts at the parameter count for legacy
+#    parameters: every host change became a MIDI controller message.
+# 9. When the processor reports changed parameter information (names after a
+#    program or state load), the controller also takes the processor's
+#    current values and tells the host that values changed; the first report
+#    comes when the parameters are made, so the host reads the engine's
+#    values from the start instead of the defaults.
 # Every anchor must be found exactly as expected, else configuration fails.
 set(wrapper_cpp VST3/juce_VST3_Wrapper.cpp)
 file(REMOVE_RECURSE ${TO})
@@ -190,11 +208,200 @@ swap("    Vst::ParamID bypassParamID = 0, programParamID = static_cast<Vst::Para
 "    Vst::ParamID bypassParamID = 0, programParamID = static_cast<Vst::ParamID> (paramPreset);
     AudioProcessorParameter* foundBypassParameter = nullptr;" 1)
 
+# 8. Parameter IDs.
+swap("            Vst::ParamID vstParamID = forceLegacyParamIDs ? static_cast<Vst::ParamID> (i++)
+                                                          : generateVSTParamIDForParam (juceParam);"
+"            // The engine's parameters keep their engine index as ID.
+            Vst::ParamID vstParamID = static_cast<Vst::ParamID> (i++);" 1)
+swap("                    vstParamID = static_cast<Vst::ParamID> ((isUsingManagedParameters() && ! forceLegacyParamIDs) ? paramBypass : numParameters);"
+"                    vstParamID = static_cast<Vst::ParamID> (paramBypass);" 1)
+swap("            parameterToMidiControllerOffset = static_cast<Vst::ParamID> (audioProcessor->isUsingManagedParameters() ? JuceAudioProcessor::paramMidiControllerOffset
+                                                                                                                    : parameters.getParameterCount());"
+"            parameterToMidiControllerOffset = static_cast<Vst::ParamID> (JuceAudioProcessor::paramMidiControllerOffset);" 1)
+
+# 9. Values follow the parameter information.
+swap("                if (auto* param = dynamic_cast<Param*> (parameters.getParameterByIndex (i)))
+                    if (param->updateParameterInfo() && (flags & Vst::kParamTitlesChanged) == 0)
+                        flags |= Vst::kParamTitlesChanged;"
+"                if (auto* param = dynamic_cast<Param*> (parameters.getParameterByIndex (i)))
+                {
+                    if (param->updateParameterInfo())
+                        flags |= Vst::kParamTitlesChanged;
+
+                    if (param->takeProcessorValue())
+                        flags |= Vst::kParamValuesChanged;
+                }" 1)
+swap("        bool setNormalized (Vst::ParamValue v) override
+        {
+            v = jlimit (0.0, 1.0, v);
+"
+"        // takeProcessorValue: the processor's current value becomes the one
+        // the host reads (nothing is sent back); true when it differed.
+        bool takeProcessorValue()
+        {
+            const auto v = jlimit (0.0, 1.0, (Vst::ParamValue) param.getValue());
+
+            if (v == valueNormalized)
+                return false;
+
+            valueNormalized = v;
+            changed();
+            return true;
+        }
+
+        bool setNormalized (Vst::ParamValue v) override
+        {
+            v = jlimit (0.0, 1.0, v);
+" 1)
+
+# 7. Long blocks in pieces.
+swap("    template <typename FloatType>
+    void processAudio (Vst::ProcessData& data)
+    {
+        ClientRemappedBuffer<FloatType> remappedBuffer { bufferMapper, data };
+        auto& buffer = remappedBuffer.buffer;
+"
+"    template <typename FloatType>
+    void processAudio (Vst::ProcessData& data)
+    {
+        const auto total = (int) data.numSamples;
+
+        if (total < 0 || preparedBlockSize <= 0)
+        {
+            clearHostOutputs<FloatType> (data);
+            return;
+        }
+
+        if (total <= preparedBlockSize)
+        {
+            processPiece<FloatType> (data, 0, total, midiBuffer);
+            return;
+        }
+
+        for (int start = 0; start < total; start += preparedBlockSize)
+        {
+            const auto length = jmin (preparedBlockSize, total - start);
+            pieceMidiBuffer.clear();
+            pieceMidiBuffer.addEvents (midiBuffer, start, length, -start);
+            processPiece<FloatType> (data, start, length, pieceMidiBuffer);
+        }
+    }
+
+    template <typename FloatType>
+    void clearHostOutputs (Vst::ProcessData& data) const
+    {
+        if (data.outputs == nullptr || data.numSamples <= 0)
+            return;
+
+        for (int32 bus = 0; bus < data.numOutputs; ++bus)
+        {
+            auto** channels = getAudioBusPointer (detail::Tag<FloatType>{}, data.outputs[bus]);
+
+            for (int32 c = 0; channels != nullptr && c < data.outputs[bus].numChannels; ++c)
+                if (channels[c] != nullptr)
+                    FloatVectorOperations::clear (channels[c], (int) data.numSamples);
+        }
+    }
+
+    // processPiece: frames start to start + length of the host's block.
+    template <typename FloatType>
+    void processPiece (Vst::ProcessData& data, int start, int length, MidiBuffer& pieceMidi)
+    {
+        ClientRemappedBuffer<FloatType> remappedBuffer { bufferMapper, data, start, length };
+        auto& buffer = remappedBuffer.buffer;
+" 1)
+swap("                    pluginInstance->processBlockBypassed (buffer, midiBuffer);
+                else
+                    pluginInstance->processBlock (buffer, midiBuffer);"
+"                    pluginInstance->processBlockBypassed (buffer, pieceMidi);
+                else
+                    pluginInstance->processBlock (buffer, pieceMidi);" 1)
+swap("        midiBuffer.ensureSize (2048);
+        midiBuffer.clear();
+"
+"        midiBuffer.ensureSize (2048);
+        midiBuffer.clear();
+        pieceMidiBuffer.ensureSize (2048);
+        pieceMidiBuffer.clear();
+        preparedBlockSize = bufferSize;
+" 1)
+swap("    MidiBuffer midiBuffer;
+    ClientBufferMapper bufferMapper;
+"
+"    MidiBuffer midiBuffer, pieceMidiBuffer;
+    ClientBufferMapper bufferMapper;
+    int preparedBlockSize = 0;  // the frames the mapper's buffers hold
+" 1)
+
 # 4. The buffer mapper without a copy per bus and block.
 swap("#include <juce_audio_processors/format_types/juce_VST3Common.h>" "#include \"juce_VST3Common.h\"" 1)
 file(WRITE ${TO}/${wrapper_cpp} "${text}")
 file(READ ${FROM}/../juce_audio_processors/format_types/juce_VST3Common.h text)
 swap("            const auto mapping = map[busIndex];" "            const auto& mapping = map[busIndex];" 1)
+# 7. The mapper copies a window of the host's block.
+swap("    AudioBuffer<FloatType> getMappedBuffer (Steinberg::Vst::ProcessData& data,
+                                            const std::vector<DynamicChannelMapping>& inputMap,
+                                            const std::vector<DynamicChannelMapping>& outputMap)"
+"    AudioBuffer<FloatType> getMappedBuffer (Steinberg::Vst::ProcessData& data,
+                                            const std::vector<DynamicChannelMapping>& inputMap,
+                                            const std::vector<DynamicChannelMapping>& outputMap,
+                                            int start, int length)" 1)
+swap("            return getBlankBuffer (usedChannels, (int) data.numSamples);" "            return getBlankBuffer (usedChannels, length);" 1)
+swap("        setUpInputChannels (data, (size_t) vstInputs, scratchBuffer, inputMap,  channels);"
+"        setUpInputChannels (data, (size_t) vstInputs, scratchBuffer, inputMap,  channels, start, length);" 1)
+swap("        return { channelPtr, (int) channels.size(), (int) data.numSamples };" "        return { channelPtr, (int) channels.size(), length };" 1)
+swap("                                    std::vector<FloatType*>& channels)
+    {
+        for (size_t busIndex = 0; busIndex < map.size(); ++busIndex)"
+"                                    std::vector<FloatType*>& channels,
+                                    int start, int length)
+    {
+        for (size_t busIndex = 0; busIndex < map.size(); ++busIndex)" 1)
+swap("                                                 busPtr[channelIndex],
+                                                 (size_t) data.numSamples);"
+"                                                 busPtr[channelIndex] + start,
+                                                 (size_t) length);" 1)
+swap("                    FloatVectorOperations::clear (channels[originalSize + channelIndex], (size_t) data.numSamples);"
+"                    FloatVectorOperations::clear (channels[originalSize + channelIndex], (size_t) length);" 1)
+swap("                          Steinberg::Vst::ProcessData& hostData)
+        : buffer (mapperData.getMappedBuffer (hostData, *inputMapIn, *outputMapIn)),
+          outputMap (outputMapIn),
+          data (hostData)
+    {}
+
+    ClientRemappedBuffer (ClientBufferMapper& mapperIn, Steinberg::Vst::ProcessData& hostData)
+        : ClientRemappedBuffer (mapperIn.getData (detail::Tag<FloatType>{}),
+                                &mapperIn.getInputMap(),
+                                &mapperIn.getOutputMap(),
+                                hostData)
+    {}"
+"                          Steinberg::Vst::ProcessData& hostData,
+                          int startIn, int lengthIn)
+        : buffer (mapperData.getMappedBuffer (hostData, *inputMapIn, *outputMapIn, startIn, lengthIn)),
+          outputMap (outputMapIn),
+          data (hostData),
+          start (startIn),
+          length (lengthIn)
+    {}
+
+    ClientRemappedBuffer (ClientBufferMapper& mapperIn, Steinberg::Vst::ProcessData& hostData, int startIn, int lengthIn)
+        : ClientRemappedBuffer (mapperIn.getData (detail::Tag<FloatType>{}),
+                                &mapperIn.getInputMap(),
+                                &mapperIn.getOutputMap(),
+                                hostData, startIn, lengthIn)
+    {}" 1)
+swap("                        FloatVectorOperations::copy (hostChannel, buffer.getReadPointer ((int) juceChannel), (size_t) data.numSamples);"
+"                        FloatVectorOperations::copy (hostChannel + start, buffer.getReadPointer ((int) juceChannel), (size_t) length);" 1)
+swap("                        FloatVectorOperations::clear (hostChannel, (size_t) data.numSamples);"
+"                        FloatVectorOperations::clear (hostChannel + start, (size_t) length);" 1)
+swap("                    FloatVectorOperations::clear (ptr, (int) data.numSamples);" "                    FloatVectorOperations::clear (ptr + start, length);" 1)
+swap("    const std::vector<DynamicChannelMapping>* outputMap = nullptr;
+    Steinberg::Vst::ProcessData& data;
+"
+"    const std::vector<DynamicChannelMapping>* outputMap = nullptr;
+    Steinberg::Vst::ProcessData& data;
+    int start = 0, length = 0;  // the window of the host's block
+" 1)
 file(WRITE ${TO}/VST3/juce_VST3Common.h "${text}")
 
 # 5. One plug-in filter hook header.

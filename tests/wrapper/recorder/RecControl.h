@@ -3,7 +3,9 @@
 // The test program owns one (exported as tv_recfx_control); every loaded
 // copy of the effect finds it there, reads what to answer and writes down
 // what it was asked and the audio it got.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,6 +46,9 @@ struct RecControl {
   // change through its host callback (message thread; while it is loaded).
   void* effect = nullptr;
   void (*automate)(void* effect, int index, float value) = nullptr;
+  // land: sets a parameter of that instance the way a program or state load
+  // landing in the engine does (no report to the host).
+  void (*land)(void* effect, int index, float value) = nullptr;
   int blocks = 0;                       // process calls
   int lastFrames = 0;
   int doubleBlocks = 0;                 // of them in double precision
@@ -57,6 +62,9 @@ struct RecControl {
   };
   Event events[kMaxEvents] = {};
   int eventCount = 0, eventCalls = 0;
+  // Parameter values the host set (setParameter), by index, and their count.
+  float setValues[16] = {};
+  int paramSets = 0;
   // The input of the last block, channel by channel (kMaxFrames each).
   std::vector<std::vector<double>> input{kMaxChannels, std::vector<double>(kMaxFrames, 0.0)};
 
@@ -80,6 +88,7 @@ struct RecControl {
     editorParent = editorWindow = 0;
     effect = nullptr;
     automate = nullptr;
+    land = nullptr;
     reset();
   }
   void reset() {
@@ -88,6 +97,8 @@ struct RecControl {
     arrangements.clear();
     blocks = doubleBlocks = lastFrames = 0;
     eventCount = eventCalls = 0;
+    std::fill(std::begin(setValues), std::end(setValues), 0.0f);
+    paramSets = 0;
   }
   std::vector<std::string> callList() {
     std::lock_guard<std::mutex> g(lock);

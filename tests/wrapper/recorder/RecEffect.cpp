@@ -60,6 +60,11 @@ void automate(void* effect, int index, float value) {
   if (r->host != nullptr) r->host(e, vst::hostAutomate, index, 0, nullptr, value);
 }
 
+void land(void* effect, int index, float value) {
+  auto* e = static_cast<AEffect*>(effect);
+  if (index >= 0 && index < 16) static_cast<Rec*>(e->object)->params[index] = value;
+}
+
 void text(void* ptr, const std::string& t) {
   if (ptr != nullptr) std::strcpy(static_cast<char*>(ptr), t.substr(0, 23).c_str());
 }
@@ -80,7 +85,12 @@ void run(AEffect* e, T** in, T** out, int n, bool isDouble) {
 void processFloat(AEffect* e, float** in, float** out, int n) { run(e, in, out, n, false); }
 void processDouble(AEffect* e, double** in, double** out, int n) { run(e, in, out, n, true); }
 void setParam(AEffect* e, int i, float v) {
-  if (i >= 0 && i < 16) static_cast<Rec*>(e->object)->params[i] = v;
+  if (i < 0 || i >= 16) return;
+  static_cast<Rec*>(e->object)->params[i] = v;
+  if (RecControl* c = control()) {
+    c->setValues[i] = v;
+    ++c->paramSets;
+  }
 }
 float getParam(AEffect* e, int i) { return i >= 0 && i < 16 ? static_cast<Rec*>(e->object)->params[i] : 0.0f; }
 
@@ -213,6 +223,7 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
   r->host = host;
   c->effect = &r->effect;
   c->automate = automate;
+  c->land = land;
   AEffect& e = r->effect;
   e.magic = vst::kMagic;
   e.dispatcher = dispatch;
