@@ -4,7 +4,11 @@
 
 #include "engine/runtime/Logger.h"
 
-HostQueue::HostQueue(Apply apply, Rate rate) : apply_(std::move(apply)), rate_(std::move(rate)) { start(); }
+HostQueue::HostQueue(Apply apply, Rate rate, Mains mains)
+    : apply_(std::move(apply)), rate_(std::move(rate)), mains_(std::move(mains)) {
+  power_.reserve(3);
+  start();
+}
 
 HostQueue::~HostQueue() {
   quit();
@@ -30,45 +34,77 @@ void HostQueue::rate(int32_t hz) {
   cv_.notify_all();
 }
 
+bool HostQueue::mains(bool resume) {
+  std::lock_guard<std::mutex> g(m_);
+  if (idle() || !mains_) return false;
+  if (!power_.empty() && power_.back() == resume) return true;
+  power_.push_back(resume);
+  if (power_.size() > 2) power_.erase(power_.begin());
+  cv_.notify_all();
+  return true;
+}
+
+bool HostQueue::wanted(std::vector<uint8_t>& state) {
+  std::lock_guard<std::mutex> g(m_);
+  // A pending request without a state of its own (program 0 loads
+  // nothing) leaves the state of the one running.
+  const std::vector<uint8_t>* s = hasreq_ && !req_.state.empty() ? &req_.state : currun_ ? &cur_.state : nullptr;
+  if (s == nullptr || s->empty()) return false;
+  state = *s;
+  return true;
+}
+
 void HostQueue::settle() {
   std::unique_lock<std::mutex> g(m_);
-  cv_.wait(g, [this] { return quitting() || (!hasreq_ && hz_ == 0 && !running_); });
+  cv_.wait(g, [this] { return quitting() || idle(); });
 }
 
 void HostQueue::drop() {
   std::unique_lock<std::mutex> g(m_);
   hasreq_ = false;
   hz_ = 0;
+  power_.clear();
   cv_.wait(g, [this] { return !running_; });
 }
 
 bool HostQueue::busy() {
   std::lock_guard<std::mutex> g(m_);
-  return hasreq_ || hz_ != 0 || running_;
+  return !idle();
 }
 
 void HostQueue::run() {
   std::unique_lock<std::mutex> g(m_);
   while (!quitting()) {
-    cv_.wait(g, [this] { return quitting() || hasreq_ || hz_ != 0; });
+    cv_.wait(g, [this] { return quitting() || hasreq_ || hz_ != 0 || !power_.empty(); });
     if (quitting()) break;
     running_ = true;
     const int32_t hz = hz_;
     hz_ = 0;
-    Request r;
     const bool has = hz == 0 && hasreq_;
     if (has) {
-      r = std::move(req_);
+      cur_ = std::move(req_);
+      req_ = Request{};
       hasreq_ = false;
+      currun_ = true;
+    }
+    int power = -1;  // -1: none, else the resume flag
+    if (hz == 0 && !has) {
+      power = power_.front() ? 1 : 0;
+      power_.erase(power_.begin());
     }
     g.unlock();
     try {
       if (hz != 0) rate_(hz);
-      else if (has) apply_(r);
+      else if (has) apply_(cur_);
+      else if (power >= 0) mains_(power == 1);
     } catch (...) {
       logerr(CoreStrg("HostQueue: a request failed"), 1);
     }
     g.lock();
+    if (has) {
+      currun_ = false;
+      cur_ = Request{};
+    }
     running_ = false;
     cv_.notify_all();
   }
