@@ -746,14 +746,13 @@ void CoreTvlg::setProgram(int32_t p) {
   r.program = p;
   if (p > 0) {
     try {
-      // The program's own state, without its terminating zero; until it
-      // has loaded, a state read answers it in the host's form.
+      // The program's own state (without its terminating zero): until it
+      // has loaded, a state read answers it in the host's form. The load
+      // reads it again when it starts.
       CoreCidx ix{p - 1, -1};
       const CoreStrg t = engine_->getbs(prcscode::txt::kPresetChunk, &ix, kTvlgAll);
       const auto* b = reinterpret_cast<const uint8_t*>(t.text());
-      const int32_t n = t.size() > 0 ? t.size() : 0;
-      r.bytes.assign(b, b + n);
-      (void)chnk_->form(r.bytes.data(), n, r.state);
+      (void)chnk_->form(b, t.size() > 0 ? t.size() : 0, r.state);
     } catch (...) {
       fault("setProgram");
       return;
@@ -801,7 +800,10 @@ void CoreTvlg::take(const HostQueue::Request& r) {
   if (r.kind == HostQueue::Request::Kind::Program) {
     // Program 0 loads nothing: the program playing stays.
     if (r.program > 0) {
-      if (apply(r.bytes.data(), static_cast<int32_t>(r.bytes.size()), r.stamp)) now = r.program;
+      CoreCidx ix{r.program - 1, -1};
+      const CoreStrg t = engine_->getbs(prcscode::txt::kPresetChunk, &ix, kTvlgAll);
+      // The chunk is the program's text without its terminating zero.
+      if (apply(t.text(), t.len() - 1, r.stamp)) now = r.program;
     } else {
       now = r.program;
     }

@@ -1,5 +1,6 @@
 #include "engine/plugin/HostQueue.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/runtime/Logger.h"
@@ -25,6 +26,7 @@ void HostQueue::post(Request r) {
   std::lock_guard<std::mutex> g(m_);
   req_ = std::move(r);
   hasreq_ = true;
+  reqseq_ = ++seq_;
   cv_.notify_all();
 }
 
@@ -37,9 +39,12 @@ void HostQueue::rate(int32_t hz) {
 bool HostQueue::mains(bool resume) {
   std::lock_guard<std::mutex> g(m_);
   if (idle() || !mains_) return false;
-  if (!power_.empty() && power_.back() == resume) return true;
-  power_.push_back(resume);
-  if (power_.size() > 2) power_.erase(power_.begin());
+  // Steps after the pending request's place.
+  const std::size_t after = static_cast<std::size_t>(
+      std::count_if(power_.begin(), power_.end(), [this](const Power& p) { return !hasreq_ || p.seq > reqseq_; }));
+  if (after > 0 && power_.back().resume == resume) return true;
+  power_.push_back(Power{resume, ++seq_});
+  if (after >= 2) power_.erase(power_.end() - 3);
   cv_.notify_all();
   return true;
 }
@@ -80,7 +85,9 @@ void HostQueue::run() {
     running_ = true;
     const int32_t hz = hz_;
     hz_ = 0;
-    const bool has = hz == 0 && hasreq_;
+    // A suspend or resume that came before the pending request runs first.
+    const bool powerFirst = !power_.empty() && (!hasreq_ || power_.front().seq < reqseq_);
+    const bool has = hz == 0 && hasreq_ && !powerFirst;
     if (has) {
       cur_ = std::move(req_);
       req_ = Request{};
@@ -89,7 +96,7 @@ void HostQueue::run() {
     }
     int power = -1;  // -1: none, else the resume flag
     if (hz == 0 && !has) {
-      power = power_.front() ? 1 : 0;
+      power = power_.front().resume ? 1 : 0;
       power_.erase(power_.begin());
     }
     g.unlock();

@@ -8,11 +8,12 @@
 // request wins and is what plays. A rate request is kept beside it and runs
 // first, so a program asked for after a rate change loads at the new rate.
 // A suspend or resume that comes while anything is queued or running waits
-// behind it here instead of on the host's thread (in the order they came;
-// the engine work they do needs what a load holds). Requests run one at a
-// time in the order rate, program or state, suspend and resume; `settle`
-// waits until none is pending or running, `drop` forgets the pending ones
-// and waits for the one running.
+// here instead of on the host's thread (the engine work they do needs what
+// a load holds), and runs in the order the host sent it among the program
+// and state requests. Requests run one at a time: a rate change first, then
+// the suspends, resumes and the program or state request in the order they
+// came; `settle` waits until none is pending or running, `drop` forgets the
+// pending ones and waits for the one running.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -27,8 +28,7 @@ class HostQueue : public CoreTthh {
   struct Request {
     enum class Kind : uint8_t { Program, State } kind = Kind::Program;
     int32_t program = 0;
-    // What the request restores: the host's bytes (copied) for a state, the
-    // program's own state text for a program selection.
+    // The host's bytes (copied) of a state restore.
     std::vector<uint8_t> bytes;
     // The state a host reading the state back gets while the request is
     // pending or running (in the form the host reads); empty: none.
@@ -51,8 +51,8 @@ class HostQueue : public CoreTthh {
   // rate: queues a change to `hz` in place of a pending one.
   void rate(int32_t hz);
   // mains: queues a resume (true) or suspend (false) behind what is queued
-  // or running; false, queuing nothing, when there is nothing to wait for
-  // (the caller runs it itself).
+  // or running (ahead of a request posted after it); false, queuing
+  // nothing, when there is nothing to wait for (the caller runs it itself).
   bool mains(bool resume);
   // wanted: the state of the request pending (else running) into `state`;
   // false when none of them carries one.
@@ -80,8 +80,15 @@ class HostQueue : public CoreTthh {
   Request cur_;  // the request running (its state answers `wanted`)
   bool currun_ = false;
   int32_t hz_ = 0;  // 0: no rate pending
-  // Queued suspends (false) and resumes (true), oldest first; at most two
-  // are kept: a third drops the oldest, which the two after it undo.
-  std::vector<bool> power_;
+  // Queued suspends and resumes, oldest first, each with its place among
+  // the requests; of those between two requests at most two are kept (a
+  // third drops the oldest, which the two after it undo).
+  struct Power {
+    bool resume;
+    uint64_t seq;
+  };
+  std::vector<Power> power_;
+  uint64_t seq_ = 0;     // places of requests and suspends/resumes
+  uint64_t reqseq_ = 0;  // the pending request's place
   bool running_ = false;
 };

@@ -1,6 +1,6 @@
 // The effect's request queue: while one request runs, later ones replace
-// each other and only the last runs; a rate change runs before it and the
-// suspends and resumes that came meanwhile after it; settle returns once
+// each other and only the last runs; a rate change runs before it, and the
+// suspends and resumes that came meanwhile run in the order they came; settle returns once
 // everything ran, drop forgets what did not start; the state a request asks
 // for is what a read answers until it has run.
 #include <gtest/gtest.h>
@@ -65,6 +65,7 @@ TEST(HostQueue, TheLastRequestWinsAndARateRunsFirst) {
     int32_t rate;                            // queued with them (0: none)
     std::vector<bool> mains;                 // then these suspends (false) and resumes
     std::vector<std::string> want;           // what ran, in order
+    bool mainsFirst = false;                 // the suspends and resumes come before the requests
   };
   const Case cases[] = {
       {"program then state", {program(2), state("S")}, 0, {}, {"P1", "S:S"}},
@@ -76,6 +77,7 @@ TEST(HostQueue, TheLastRequestWinsAndARateRunsFirst) {
       {"a suspend and a resume after the request", {program(2)}, 44100, {false, true}, {"P1", "R44100", "P2", "M0", "M1"}},
       {"a resume twice runs once", {}, 0, {true, true}, {"P1", "M1"}},
       {"of three steps the last two", {}, 0, {false, true, false}, {"P1", "M1", "M0"}},
+      {"a resume before a request runs before it", {program(2)}, 48000, {true}, {"P1", "R48000", "M1", "P2"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -91,9 +93,13 @@ TEST(HostQueue, TheLastRequestWinsAndARateRunsFirst) {
         [&](bool resume) { log.add(resume ? "M1" : "M0"); });
     q.post(program(1));
     gate.waitEntered();
+    auto mains = [&] {
+      for (bool m : c.mains) EXPECT_TRUE(q.mains(m));
+    };
+    if (c.mainsFirst) mains();
     for (const auto& r : c.behind) q.post(r);
     if (c.rate != 0) q.rate(c.rate);
-    for (bool m : c.mains) EXPECT_TRUE(q.mains(m));
+    if (!c.mainsFirst) mains();
     EXPECT_TRUE(q.busy());
     gate.open = true;
     q.settle();
