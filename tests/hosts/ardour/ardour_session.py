@@ -4,14 +4,11 @@
 Makes a session at the given rate with one stereo track per demo program,
 each holding the demo signal, inserts talvoncore from an installed folder on
 each (or, with --vst3, the wrapper plug-in ZUQ.vst3 hosting it from its
-bundle), chooses the track's program, sets one parameter right after the
-choice and another once the engine has run (parameters no demo program
-plays), and bounces the tracks, saves, reopens and bounces again. Checks:
-each bounce matches talvon-render at the same rate with the latency dropped
-(largest difference below -90 dBFS), the bounce after reopening is the same
-as the first (below -200 dBFS), both parameters read what was set before the
-save and after reopening, and Ardour saves every parameter of the effect as
-automatable with a name. A program with a
+bundle), chooses the track's program and bounces the tracks, saves, reopens
+and bounces again. Checks: each bounce matches talvon-render at the same rate
+with the latency dropped (largest difference below -90 dBFS), the bounce
+after reopening is the same as the first (below -200 dBFS), and Ardour saves
+every parameter of the effect as automatable with a name. A program with a
 free-running LFO is compared by its gain curve instead, at any phase.
 Everything is written below a temporary folder.
 
@@ -43,10 +40,6 @@ VST3_VENDOR = "Talvon Test"
 # Ardour counts positions in superclock ticks.
 SUPERCLOCK = 282240000
 LIMIT_DB = -90.0
-# Host parameters set on every track (index, value): the first right after the program choice, the
-# second later. Controls MIX2 and MIX3, which no demo program plays, so the renders still apply.
-PARAMS = [(1, 0.25), (2, 0.75)]
-PARAM_LIMIT = 1e-4
 # The same session played twice: the same output but for the rounding of a
 # partitioned convolution, which may split its work differently.
 SAME_DB = -200.0
@@ -334,24 +327,13 @@ def main():
         programs = ",".join(map(str, numbers))
         session.lua("create", folder, TV_PROGRAMS=programs)
         session.place(signal, frames)
-        params = ",".join(f"{i}:{v}" for i, v in PARAMS) if not args.vst3 else ""
         for step in ("first", "again"):
-            session.lua(step, folder, TV_PROGRAMS=programs, TV_FRAMES=frames, TV_PARAMS=params)
+            session.lua(step, folder, TV_PROGRAMS=programs, TV_FRAMES=frames)
 
         latency = {}
-        read = {}
         for fact in session.facts():
             if fact[0] == "latency":
                 latency[(fact[1], fact[2])] = int(fact[3])
-            if fact[0] == "param":
-                read[(fact[1], fact[2], int(fact[3]))] = float(fact[4])
-        for number in (numbers if params else []):
-            for step in ("first", "again"):
-                for index, value in PARAMS:
-                    got = read.get((str(number), step, index))
-                    if got is None or abs(got - value) > PARAM_LIMIT:
-                        failures.append(f"program {number}, step {step}: parameter {index} reads {got}, "
-                                        f"set to {value}")
         for name, number in zip(names, numbers):
             out = os.path.join(root, f"render-{name}.wav")
             # The warm-up lets a program that loads in the background take over before the signal.

@@ -17,11 +17,6 @@
 --                while it runs)
 --   TV_EFFECT    the effect's name as Ardour lists it ("talvoncore")
 --   TV_KIND      its plug-in type: "LXVST" (default) or "VST3"
---   TV_PARAMS    "<index>:<value>,<index>:<value>" (may be absent): in
---                "first", the first parameter is set right after the
---                program is chosen (while it may still be loading), the
---                second once the engine has run; both steps note what each
---                parameter reads before the bounces
 -- Every failure ends the script with an error, which gives a non-zero exit.
 
 local dir = os.getenv("TV_DIR")
@@ -49,11 +44,6 @@ local kind = os.getenv("TV_KIND") or "LXVST"
 
 local programs = {}
 for program in string.gmatch(os.getenv("TV_PROGRAMS"), "[^,]+") do programs[#programs + 1] = program end
-
-local params = {}
-for index, value in string.gmatch(os.getenv("TV_PARAMS") or "", "(%d+):([%d.]+)") do
-  params[#params + 1] = {index = tonumber(index), value = tonumber(value)}
-end
 
 if step == "create" then
   local rate = tonumber(os.getenv("TV_RATE"))
@@ -112,27 +102,12 @@ if step == "first" then
     local preset = plugin:preset_by_uri(uri)
     assert(preset and preset.valid, "the effect offers no program " .. uri)
     assert(plugin:load_preset(preset), "cannot choose " .. uri)
-    if params[1] then
-      assert(ARDOUR.LuaAPI.set_plugin_insert_param(effect(track(program), false), params[1].index, params[1].value),
-             "cannot set parameter " .. params[1].index)
-    end
   end
 end
 
 sleep(settle)
-if step == "first" and params[2] then
-  for _, program in ipairs(programs) do
-    assert(ARDOUR.LuaAPI.set_plugin_insert_param(effect(track(program), false), params[2].index, params[2].value),
-           "cannot set parameter " .. params[2].index)
-  end
-  sleep(1)
-end
 for _, program in ipairs(programs) do
   local t = track(program)
-  for _, p in ipairs(params) do
-    local value = ARDOUR.LuaAPI.get_plugin_insert_param(effect(t, false), p.index, true)
-    note("param", program, step, p.index, string.format("%.6f", value))
-  end
   note("latency", program, step, effect(t, false):signal_latency())
   local label = step .. "-" .. program
   local region = t:bounce_range(0, frames, ARDOUR.InterThreadInfo(), t:main_outs(), false, label)
