@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/SideBySide.h"
-#include "engine/runtime/CoreNode.h"
+#include "engine/program/CoreNode.h"
 #include "tests/program/NodeKit.h"
 
 namespace {

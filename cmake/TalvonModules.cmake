@@ -116,8 +116,13 @@ function(talvon_tests label)
       if(support_type STREQUAL "OBJECT_LIBRARY")
         target_precompile_headers(${exe} REUSE_FROM tv_testsupport)
       endif()
+      # A parameterised case is named by its suite's name generator alone
+      # (NO_PRETTY_VALUES): by default CMake appends the printed parameter,
+      # for a struct a dump of its bytes, pointers included, so the name
+      # would change from build to build and the checked-in test times
+      # (tests/costs/) could not name it.
       gtest_discover_tests(${exe} PROPERTIES LABELS "${labels}" ENVIRONMENT "${TALVON_TEST_ENVIRONMENT}"
-                           DISCOVERY_TIMEOUT 60)
+                           DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
     endif()
   endforeach()
 endfunction()

@@ -20,6 +20,15 @@ panel's text areas).
 The wrapper plug-in (wrapper/) hosts the built effect and includes of the
 engine only the VST 2.4 numbers; its tests likewise; nothing else includes
 the wrapper.
+
+Includes alone miss a dependency that only the linker sees: a class declared
+in a header of one engine folder whose member functions are defined in a
+source of another. Whoever includes the header may call them, so a lower
+folder could reach a later one's code without an include. The check reports
+every out-of-line member definition (`Class::member(`, at the start of a
+line) in an engine source whose class is declared (with a body) only in
+headers of other engine folders: a class belongs to the folder that defines
+its members.
 """
 import pathlib
 import re
@@ -29,7 +38,7 @@ import sys
 ORDER = [
     ["platform"], ["runtime"], ["vocabulary"], ["documents"], ["dsp"],
     ["blocks", "processors", "modulation"], ["program"], ["core"], ["library"],
-    ["remote"], ["plugin", "skin"], ["panel"], ["editor"], ["entry"],
+    ["remote"], ["skin"], ["plugin"], ["panel"], ["editor"], ["entry"],
 ]
 RANK = {name: i for i, group in enumerate(ORDER) for name in group}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -91,6 +100,55 @@ def allowed(src: pathlib.PurePosixPath, inc: str) -> bool:
     return True
 
 
+# A class declared with a body at the start of a line (not a forward
+# declaration, not a nested class).
+CLASS_DECL = re.compile(r"^(?:class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?([A-Za-z_]\w*)\b(?!\s*;)[^;]*$")
+# An out-of-line member definition at the start of a line: the class name
+# before the last `::` ahead of the parameter list.
+MEMBER_DEF = re.compile(r"^(?![\s#/])(?!return\b|using\b|namespace\b)[^;=(){}]*?\b([A-Za-z_]\w*)::(~?[A-Za-z_]\w*|operator[^(]*)\s*\(")
+
+
+def declared_classes(text: str) -> set:
+    names = set()
+    for line in text.splitlines():
+        m = CLASS_DECL.match(line)
+        if m:
+            names.add(m.group(1))
+    return names
+
+
+def split_definitions(root: pathlib.Path) -> list:
+    """Members defined in one engine folder of classes declared in another."""
+    homes = {}  # class name -> engine folders whose headers declare it
+    sources = []
+    for path in sorted((root / "engine").rglob("*")):
+        if not path.is_file() or path.suffix not in SOURCES:
+            continue
+        rel = pathlib.PurePosixPath(path.relative_to(root).as_posix())
+        text = path.read_text(encoding="utf-8", errors="replace")
+        if path.suffix in (".h", ".hpp", ".inc"):
+            for name in declared_classes(text):
+                homes.setdefault(name, set()).add(rel.parts[1])
+        else:
+            sources.append((rel, text))
+    bad = []
+    for rel, text in sources:
+        folder = rel.parts[1]
+        local = declared_classes(text)
+        seen = set()
+        for n, line in enumerate(text.splitlines(), 1):
+            m = MEMBER_DEF.match(line)
+            if not m:
+                continue
+            name = m.group(1)
+            where = homes.get(name)
+            if name in local or not where or folder in where or name in seen:
+                continue
+            seen.add(name)
+            bad.append(f"{rel}:{n}: defines members of {name}, declared in engine/{'/'.join(sorted(where))}")
+    return bad
+
+
 def main() -> int:
     root = pathlib.Path(__file__).resolve().parent.parent
     bad = []
@@ -107,6 +165,7 @@ def main() -> int:
                 m = INCLUDE.match(line)
                 if m and not allowed(rel, m.group(1)):
                     bad.append(f"{rel}:{n}: includes {m.group(1)}")
+    bad += split_definitions(root)
     for b in bad:
         print(f"layer violation: {b}", file=sys.stderr)
     return 1 if bad else 0

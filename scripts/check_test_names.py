@@ -10,6 +10,10 @@ a test folder (one whose CMakeLists.txt calls talvon_tests), or every
 *ThreadedTest.cpp of it. Exits 1 and lists each name
 with its sources when any is declared twice.
 
+It also checks that every parameterised suite's instantiation
+(INSTANTIATE_TEST_SUITE_P) gives a name generator: without one a case is
+named by its index alone, which names another case once the list changes.
+
     python3 scripts/check_test_names.py
 """
 import pathlib
@@ -129,7 +133,38 @@ def file_scope_names(path):
     return names
 
 
+def unnamed_instantiations(path):
+    """Lines of the INSTANTIATE_TEST_SUITE_P calls in a source that pass no
+    name generator (their fourth argument)."""
+    text = path.read_text(encoding='utf-8')
+    found = []
+    toks = [(m.group(0), m.start()) for m in TOKEN.finditer(text)
+            if not m.group(0).startswith(('//', '/*', '#'))]
+    for k, (t, at) in enumerate(toks):
+        if t != 'INSTANTIATE_TEST_SUITE_P' or k + 1 >= len(toks) or toks[k + 1][0] != '(':
+            continue
+        depth, args = 0, 1
+        for t2, _ in toks[k + 1:]:
+            if t2 in ('(', '[', '{'):
+                depth += 1
+            elif t2 in (')', ']', '}'):
+                depth -= 1
+                if depth == 0:
+                    break
+            elif t2 == ',' and depth == 1:
+                args += 1
+        if args < 4:
+            found.append(text.count('\n', 0, at) + 1)
+    return found
+
+
 def main():
+    unnamed = [f"{src.relative_to(ROOT.parent)}:{line}" for src in sorted(ROOT.rglob('*.cpp'))
+               for line in unnamed_instantiations(src)]
+    if unnamed:
+        print("parameterised suites instantiated without a name generator:", file=sys.stderr)
+        for u in unnamed:
+            print("  " + u, file=sys.stderr)
     clashes = []
     for lists in sorted(ROOT.rglob('CMakeLists.txt')):
         if 'talvon_tests(' not in lists.read_text(encoding='utf-8'):
@@ -149,8 +184,7 @@ def main():
         print("file-scope names declared by several sources of one test program:", file=sys.stderr)
         for c in clashes:
             print("  " + c, file=sys.stderr)
-        return 1
-    return 0
+    return 1 if clashes or unnamed else 0
 
 
 if __name__ == '__main__':

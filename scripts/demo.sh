@@ -8,10 +8,12 @@
 # program from the installed folder and checks an impulse through each one:
 # the measured delay must equal the latency the engine reports, both kernel
 # programs (Impulse and Room) must give their kernels back, and no render may
-# exceed 0 dBFS. Then it opens the demo effect's editor in the VST 2.4 test
-# host's own window on a virtual X server (xvfb-run) and saves the picture
-# as results/editor.png. Prints where the results are; exits non-zero when a
-# check fails.
+# exceed 0 dBFS. Every render is an offline one, made twice: both runs must
+# give the same bytes. Then it opens the demo effect's editor in the VST 2.4
+# test host's own window on a virtual X server (xvfb-run), plays the test
+# signal through it and saves the picture as results/editor.png once the
+# editor's display shows the program (it fails when the display stays
+# empty). Prints where the results are; exits non-zero when a check fails.
 #
 #   bash scripts/demo.sh [output folder]     (default: build/demo)
 #
@@ -30,8 +32,7 @@ bash scripts/setup.sh
 # A run stopped while the build folder was out of reach left it moved.
 if [ -d "$away" ] && [ ! -e "$build" ]; then mv "$away" "$build"; fi
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+source scripts/compiler-cache.sh
 echo "== optimised build of the engine library, its kernel libraries and the tools (at ${SECONDS} s)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVON_TESTS=OFF -DTALVON_BENCH=OFF \
   -DTALVON_JUCE_TEST=OFF -DTALVON_WRAPPER=OFF "${launcher[@]}" >/dev/null
@@ -82,21 +83,38 @@ check() {
 }
 peak='^peak: \([0-9.eE+-]*\) .*'
 
+# again <name> <render arguments...>: renders a second time into a scratch
+# file and checks that both runs gave the same bytes. The room's long kernel
+# runs partitioned on several threads, which may sum its partitions in
+# another order from one run to the next: its renders may differ by a few
+# rounding steps (about 1e-9, -180 dBFS); up to 1e-7 is taken as the same.
+again() {
+  local name=$1 test='v == 0' what="the same bytes"
+  shift
+  case "$name" in Room*) test='v >= 0 && v < 1e-7' what="the same up to rounding (below 1e-7)" ;; esac
+  "${render[@]}" "$@" --out "$out/results/.again.wav" --same-as "$out/results/$name.wav" > "$out/results/.again.txt"
+  check "$out/results/.again.txt" '^difference from the earlier render: \(.*\)$' "$test" "$name" \
+    "a second render gives $what, largest difference"
+  rm -f "$out/results/.again.wav" "$out/results/.again.txt"
+}
+
 for program in Impulse Room Dynamics Tremolo; do
   echo "== $program (at ${SECONDS} s)"
-  # The warm-up gives a program that loads in the background time to take
-  # over before the signal starts.
-  "${render[@]}" --program "$program" --warmup 2 --tail 2 \
-    --in "$effect/signal.wav" --out "$out/results/$program.wav" | tee "$out/results/$program.txt"
+  # Rendered as an offline host does: the effect starts each render once
+  # its program has loaded, so a render is the same every time, and no
+  # frame is dropped for speed.
+  args=(--program "$program" --offline --warmup 2 --tail 2 --in "$effect/signal.wav")
+  "${render[@]}" "${args[@]}" --out "$out/results/$program.wav" | tee "$out/results/$program.txt"
   check "$out/results/$program.txt" "$peak" 'v <= 1.0' "$program" "test signal peak (at most 1.0, 0 dBFS):"
+  again "$program" "${args[@]}"
 
   extra=()
-  # Both kernel programs give their kernels back, the room's tail included;
-  # rendered as an offline host does, so no frame is dropped for speed.
-  case "$program" in Impulse | Room) extra=(--expect-kernel "$effect/data/Vectors/$program.wav" --paced-warmup --offline) ;; esac
-  "${render[@]}" --program "$program" --warmup 2 --impulse-at 1000 "${extra[@]}" \
-    --in "$effect/impulse.wav" --out "$out/results/$program-impulse.wav" > "$out/results/$program-impulse.txt"
+  # Both kernel programs give their kernels back, the room's tail included.
+  case "$program" in Impulse | Room) extra=(--expect-kernel "$effect/data/Vectors/$program.wav" --paced-warmup) ;; esac
+  args=(--program "$program" --offline --warmup 2 --impulse-at 1000 "${extra[@]}" --in "$effect/impulse.wav")
+  "${render[@]}" "${args[@]}" --out "$out/results/$program-impulse.wav" > "$out/results/$program-impulse.txt"
   check "$out/results/$program-impulse.txt" "$peak" 'v <= 1.0' "$program" "impulse peak (at most 1.0, 0 dBFS):"
+  again "$program-impulse" "${args[@]}"
   latency=$(sed -n 's/^latency: \([0-9-]*\) samples.*/\1/p' "$out/results/$program-impulse.txt")
   delay=$(sed -n 's/^measured delay: \([0-9-]*\) samples.*/\1/p' "$out/results/$program-impulse.txt")
   chosen=$(sed -n 's/^program: [0-9-]* \(.*\)$/\1/p' "$out/results/$program-impulse.txt")
@@ -118,9 +136,14 @@ done
 
 echo "== the editor (at ${SECONDS} s)"
 # The screen is larger than the editor's window and deep enough for its
-# colours (xvfb-run's default screen has 8 bits).
+# colours (xvfb-run's default screen has 8 bits). The first program is
+# chosen and the test signal plays through the effect, so the meters show
+# it; the picture is taken once the effect plays the program and the
+# editor's display (the demo skin's display cells, 348 x 168 at (28, 50))
+# shows it, and the run fails when the display stays empty.
 if xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
-  "$out/bin/talvon-editor-shot" --library "$effect/talvoncore.so" --out "$out/results/editor.png"; then
+  "$out/bin/talvon-editor-shot" --library "$effect/talvoncore.so" --program Impulse --in "$effect/signal.wav" \
+  --area 28,50,348,168 --out "$out/results/editor.png"; then
   echo "ok   editor: saved to $out/results/editor.png"
 else
   echo "FAIL editor: no picture of the demo effect's editor"

@@ -14,9 +14,19 @@ bash scripts/setup.sh --tests
 
 # The work tree's untracked files before the suite: every test writes under
 # its own temporary folder, so the suite must leave no new file behind (build
-# folders aside).
-untracked() { { git status --porcelain --untracked-files=all 2>/dev/null || true; } | sed -n 's/^?? //p' | sort; }
-untracked_before=$(untracked)
+# folders aside). Without git, or where git cannot read the work tree (not a
+# clone, a clone owned by another user), the check cannot be made: the script
+# says so, at the start and at the end, instead of passing it.
+untracked() { git status --porcelain --untracked-files=all | sed -n 's/^?? //p' | sort; }
+no_file_check=""
+if ! command -v git >/dev/null; then
+  no_file_check="git is not installed"
+elif ! git_error=$(git status --porcelain 2>&1 >/dev/null); then
+  no_file_check="git cannot read the work tree: ${git_error}"
+else
+  untracked_before=$(untracked)
+fi
+[ -z "$no_file_check" ] || echo "== the work tree will NOT be checked for new files: $no_file_check"
 
 echo "== layer check"
 python3 scripts/check_layers.py
@@ -38,11 +48,7 @@ python3 tools/vocabulary/generate.py --check
 # scripts/fuzz.sh.
 
 jobs=$(nproc)
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-# Test programs use a precompiled header; ccache caches those compiles only
-# when told to ignore the header's time stamps and predefined macros.
-export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+source scripts/compiler-cache.sh
 
 build() {  # build <dir> <build type> <sanitizers> <ON: benchmarks and tests in JUCE> <ON: wrapper plug-in> [target name pattern]
   # Sanitizer builds keep line tables only (-g1): stack traces still name
@@ -91,6 +97,11 @@ TSAN_OPTIONS=halt_on_error=1 \
 echo "== fuzz targets (bounded time) (at ${SECONDS} s)"
 bash scripts/fuzz.sh 10
 
+if [ -n "$no_file_check" ]; then
+  echo "== the work tree NOT checked for new files: $no_file_check"
+  echo "== all stages passed in ${SECONDS} s; the work tree was not checked for new files"
+  exit 0
+fi
 echo "== the work tree holds no new files (at ${SECONDS} s)"
 new_files=$(comm -13 <(echo "$untracked_before") <(untracked))
 if [ -n "$new_files" ]; then

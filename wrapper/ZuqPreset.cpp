@@ -3,11 +3,15 @@
 #include "wrapper/ZuqPreset.h"
 
 #include <fcntl.h>
+#include <gif_lib.h>
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -67,6 +71,24 @@ bool jpegFits(Reader r) {
     if (sof) return r.has(7) && sideOk(r.be16(r.at + 5), r.be16(r.at + 3));
     if (len < 2 || !r.has(len)) return false;
     r.at += len;
+  }
+}
+
+// The first image of a GIF and the logical screen before it: the screen's
+// and the image's sides are both checked (a decoder may size by either).
+// Extension blocks are skipped by their sub-block lengths.
+bool gifFits(Reader r) {
+  if (!r.has(13) || !sideOk(r.le16(6), r.le16(8))) return false;
+  const unsigned packed = r.p[10];
+  r.at = 13 + ((packed & 0x80) != 0 ? 3u * (2u << (packed & 7)) : 0u);
+  for (;;) {
+    const int b = r.byte();
+    if (b == 0x2C) return r.has(9) && r.le16(r.at + 4) > 0 && r.le16(r.at + 6) > 0 && sideOk(r.le16(r.at + 4), r.le16(r.at + 6));
+    if (b != 0x21 || r.byte() < 0) return false;  // the trailer, an unknown block or the end before any image
+    for (int len = r.byte(); len != 0; len = r.byte()) {
+      if (len < 0 || !r.has(size_t(len))) return false;
+      r.at += size_t(len);
+    }
   }
 }
 
@@ -174,8 +196,7 @@ bool ZuqPreset::fits(const void* data, size_t size) {
   const Reader r{static_cast<const unsigned char*>(data), data == nullptr ? 0 : size};
   if (r.has(8) && std::memcmp(r.p, "\x89PNG\r\n\x1a\n", 8) == 0) return pngFits(r);
   if (r.has(3) && r.p[0] == 0xFF && r.p[1] == 0xD8) return jpegFits(r);
-  // GIF is not taken: JUCE's GIF decoder reads before its buffer on every
-  // picture (it copies from index -2 before its first data block).
+  if (r.has(6) && (std::memcmp(r.p, "GIF87a", 6) == 0 || std::memcmp(r.p, "GIF89a", 6) == 0)) return gifFits(r);
   return false;
 }
 
@@ -237,13 +258,121 @@ juce::Image pngPicture(const void* data, size_t size) {
   return out;
 }
 
+// GifBytes: the thumbnail's bytes as giflib's input.
+struct GifBytes {
+  const GifByteType* p;
+  size_t n, at = 0;
+  static int take(GifFileType* g, GifByteType* out, int len) {
+    auto* m = static_cast<GifBytes*>(g->UserData);
+    const size_t k = std::min(size_t(std::max(len, 0)), m->n - m->at);
+    std::memcpy(out, m->p + m->at, k);
+    m->at += k;
+    return int(k);
+  }
+};
+
+// A GIF thumbnail's first image decoded by the system's giflib, line by line
+// into a buffer of the image's own size (at most kMaxThumbSide per side,
+// checked again here), with its local colour map or else the global one and
+// the transparent index of a graphic control extension before it. JUCE's own
+// GIF decoder reads before its buffer on every picture. A damaged or
+// truncated picture, one without a colour map and one without an image give
+// an invalid image; an index past the colour map is transparent.
+juce::Image gifPicture(const void* data, size_t size) {
+  GifBytes in{static_cast<const GifByteType*>(data), size};
+  int err = 0;
+  GifFileType* g = DGifOpen(&in, &GifBytes::take, &err);
+  if (g == nullptr) return {};
+  struct Close {
+    GifFileType* g;
+    ~Close() {
+      int e = 0;
+      DGifCloseFile(g, &e);
+    }
+  } close{g};
+  int transparent = -1;
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(g, &type) != GIF_OK) return {};
+    if (type == TERMINATE_RECORD_TYPE) return {};
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* ext = nullptr;
+      if (DGifGetExtension(g, &code, &ext) != GIF_OK) return {};
+      if (code == GRAPHICS_EXT_FUNC_CODE && ext != nullptr && ext[0] >= 4) transparent = (ext[1] & 1) != 0 ? ext[4] : -1;
+      while (ext != nullptr)
+        if (DGifGetExtensionNext(g, &ext) != GIF_OK) return {};
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) return {};
+    if (DGifGetImageDesc(g) != GIF_OK) return {};
+    const int w = g->Image.Width, h = g->Image.Height;
+    if (w <= 0 || h <= 0 || w > ZuqPreset::kMaxThumbSide || h > ZuqPreset::kMaxThumbSide) return {};
+    const ColorMapObject* map = g->Image.ColorMap != nullptr ? g->Image.ColorMap : g->SColorMap;
+    if (map == nullptr || map->Colors == nullptr) return {};
+    std::vector<GifPixelType> px(size_t(w) * size_t(h));
+    if (g->Image.Interlace) {
+      static const int first[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass)
+        for (int y = first[pass]; y < h; y += step[pass])
+          if (DGifGetLine(g, px.data() + size_t(y) * size_t(w), w) != GIF_OK) return {};
+    } else {
+      for (int y = 0; y < h; ++y)
+        if (DGifGetLine(g, px.data() + size_t(y) * size_t(w), w) != GIF_OK) return {};
+    }
+    juce::Image out(juce::Image::ARGB, w, h, true);
+    juce::Image::BitmapData bits(out, juce::Image::BitmapData::writeOnly);
+    const GifPixelType* p = px.data();
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x, ++p) {
+        if (*p == transparent || *p >= map->ColorCount) continue;
+        const GifColorType& c = map->Colors[*p];
+        bits.setPixelColour(x, y, juce::Colour(c.Red, c.Green, c.Blue));
+      }
+    return out;
+  }
+}
+
 }  // namespace
 
 juce::Image ZuqPreset::picture(const Read& r) {
   if (!r.hasThumb || !r.thumbFits) return {};
   const size_t size = r.thumb.getSize();
-  if (size >= 8 && std::memcmp(r.thumb.getData(), "\x89PNG\r\n\x1a\n", 8) == 0) return pngPicture(r.thumb.getData(), size);
-  return juce::ImageFileFormat::loadFrom(r.thumb.getData(), size);
+  const auto* b = static_cast<const char*>(r.thumb.getData());
+  if (size >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0) return pngPicture(b, size);
+  if (size >= 6 && std::memcmp(b, "GIF", 3) == 0) return gifPicture(b, size);
+  return juce::ImageFileFormat::loadFrom(b, size);
+}
+
+ZuqPreset::Load ZuqPreset::load(const juce::File& file, std::string& text, juce::String& why) {
+  text.clear();
+  why.clear();
+  std::ifstream in(file.getFullPathName().toStdString(), std::ios::binary);
+  if (!in) {
+    why = "cannot open the preset file " + file.getFullPathName();
+    return Load::unreadable;
+  }
+  // The size from the open file, before a byte is read: a preset is a few
+  // kilobytes of JSON, so a file past the bound is refused whole.
+  in.seekg(0, std::ios::end);
+  const std::streamoff n = in.tellg();
+  if (n < 0) {
+    why = "cannot read the preset file " + file.getFullPathName();
+    return Load::unreadable;
+  }
+  if (n > kMaxFileBytes) {
+    why = "preset file " + file.getFullPathName() + " refused: " + juce::String(juce::int64(n)) + " bytes, more than the " +
+          juce::String(kMaxFileBytes / (1024 * 1024)) + " MB a preset may have";
+    return Load::tooLarge;
+  }
+  in.seekg(0, std::ios::beg);
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    text.clear();
+    why = "cannot read the preset file " + file.getFullPathName();
+    return Load::unreadable;
+  }
+  return Load::ok;
 }
 
 bool ZuqPreset::store(const juce::File& target, const std::string& text) {

@@ -4,6 +4,7 @@
 // (Base64), descriptive members and a guard (processor module name, plug-in
 // format, strict flag) tying it to the build that wrote it. This class makes
 // and checks the text and stores it; the toolbar applies what it reads.
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -15,6 +16,12 @@ class ZuqPreset {
   // Most pixels a thumbnail may declare per side: JUCE's decoders allocate
   // the declared size before reading any pixel.
   static constexpr int kMaxThumbSide = 4096;
+  // Largest preset file read, in bytes: a preset is a few kilobytes of JSON
+  // with at most a thumbnail; a larger file is refused before it is read.
+  static constexpr std::int64_t kMaxFileBytes = 4 * 1024 * 1024;
+
+  // What reading a preset file's text gave.
+  enum class Load { ok, unreadable, tooLarge };
 
   // What a preset file gave: nothing when `ok` is false (the file is
   // refused); otherwise the state block and the thumbnail where present.
@@ -54,11 +61,16 @@ class ZuqPreset {
   // unbase64: strict Base64 (standard alphabet, "=" padding only at the
   // end, length a multiple of four); false on anything else.
   static bool unbase64(const std::string& text, juce::MemoryBlock& out);
-  // picture: the thumbnail of a read file decoded; invalid when it does not
-  // fit or no decoder takes it.
+  // load: the whole text of preset file `file`; a file above
+  // kMaxFileBytes is refused by its size before any of it is read. On
+  // refusal `text` is empty and `why` says what happened.
+  static Load load(const juce::File& file, std::string& text, juce::String& why);
+  // picture: the thumbnail of a read file decoded (PNG by libpng, GIF's
+  // first image by giflib, JPEG by JUCE); invalid when it does not fit or
+  // no decoder takes it.
   static juce::Image picture(const Read& r);
-  // fits: a PNG or JPEG header that declares at most kMaxThumbSide pixels
-  // per side; false for a larger or unreadable header and for anything
-  // else (GIF included: JUCE's GIF decoder reads out of bounds).
+  // fits: a PNG, JPEG or GIF header that declares at most kMaxThumbSide
+  // pixels per side (for GIF both the screen and the first image); false
+  // for a larger or unreadable header and for anything else.
   static bool fits(const void* data, size_t size);
 };

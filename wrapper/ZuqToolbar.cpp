@@ -260,9 +260,12 @@ bool ZuqToolbar::wrprs(const juce::File& target) {
 }
 
 bool ZuqToolbar::rdprs(const juce::File& file) {
-  std::ifstream in(file.getFullPathName().toStdString(), std::ios::binary);
-  if (!in) return false;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  juce::String why;
+  if (ZuqPreset::load(file, text, why) != ZuqPreset::Load::ok) {
+    juce::Logger::writeToLog(why);
+    return false;
+  }
   ZuqPreset::Read r = ZuqPreset::parse(text, WrapPath::basnm(), type_);
   if (!r.ok) return false;
   if (r.hasThumb) logo_ = ZuqPreset::picture(r);

@@ -282,14 +282,16 @@ class CorePrcs : public CoreTthh, public InstanceApi {
     int32_t rate = 0, block = 0, latency = 0;
   };
   ExtPrep extprep[kExternals];
-  // getck: the state chunk into `out` (built by the host state actions;
-  // the least form gives an empty text and 0).
+  // getck: the state chunk into `out` (see CorePrcsChnk.cpp: the full chunk
+  // of the program or the light chunk of the selection); answers the text's
+  // length + 1, 0 for a failed instance.
   int32_t getck(CoreStrg& out, int32_t flag) override;
   // xybuf: the program's XY-scope buffer `i` (getxyb); empty without one.
   CoreHndl<CoreXy_b> xybuf(int16_t i) override {
     return prog.valid() ? prog->getxyb(i) : CoreHndl<CoreXy_b>();
   }
-  // setck: restores the state chunk `text` (the least form ignores it); a
+  // setck: restores the state chunk `text` (deferred, NOCHUNK, full or
+  // light, per CorePrcsChnk.cpp); a
   // chunk that fails to restore is logged and restores nothing more, and no
   // exception leaves it.
   void setck(const CoreStrg& text, int32_t length, int32_t flag) override;
@@ -334,9 +336,12 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // Meter refresh requested: raised at construction and by every block whose
   // meter followers took samples; the meter refresh reads and clears it.
   std::atomic<uint8_t> refreshreq{1};
+  // An editor shows the meters (bool 701): the block DSP feeds the master
+  // followers whatever the heuristic optimisation decided. Only the meters
+  // and the level sources read them, so the audio stays the same.
+  std::atomic<uint8_t> metershown{0};
   std::atomic<uint8_t> flag374{0}, flag540{0}, flag560{0};
   CoreMbox reportcell{1};            // bypass-reported cell
-  CoreMbox touchcell{0};             // touch cell
   double (*daysfn)() = &nowdays;     // clock of the uptime, in days
 
   // ---- 1. Identity and construction arguments
@@ -496,7 +501,7 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // ratels: the rate plan table lists `rate` (as a decimal text).
   bool ratels(int32_t rate) noexcept;
   // updgu: the GUI update request; engrt: the engine-rate routine with a
-  // reported rate, in a least form that records the reported rate.
+  // reported rate, which it records.
   void updgu(int32_t value) noexcept;
   // The GUI update's control step while blocks run: the update asks for it
   // and the next block makes it under the processing lock it holds anyway,
@@ -1011,15 +1016,23 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // elsel: bool get 14: selects element `index` for the single-element view
   // (a negative index clears it) under both locks; see the switch's table.
   bool elsel(int32_t index) noexcept;
-  // pesw: arms the pending element switch with a period in samples. Least
-  // form until the block processing takes it: the period is kept.
+  // pesw: arms the pending element switch with a period in samples (at
+  // least 1); pestp: the block processing's step of it over n frames: once
+  // the period has passed, the view plays the selected element and the
+  // switch is counted. elrdy: the loader's view set-up for a new program:
+  // enabled when it plays two elements or more on units of their own (no
+  // hybrid program), nothing selected, nothing pending.
   void pesw(int32_t period) noexcept;
+  void pestp(int32_t n) noexcept;
+  void elrdy() noexcept;
   // Single-element view: the flag the program loader raises once a program
   // is ready for per-element switching, the element the program shows (-1
-  // none), the element-switch counter, the pending switch period (-1 none)
-  // and the two view doubles with the values a cleared view restores.
+  // none), the element the view plays alone (-1 all of them), the
+  // element-switch counter, the pending switch countdown in samples (-1
+  // none) and the two view doubles with the values a cleared view restores.
   uint8_t elemview = 0;
   int32_t progelem = -1;
+  int32_t viewelem = -1;
   int32_t elemswitches = 0;
   int32_t pendswitch = -1;
   double viewd[2] = {1.0, 1.0};

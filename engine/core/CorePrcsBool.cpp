@@ -215,6 +215,7 @@ bool CorePrcs::getbb(int32_t code, CoreCidx* ix) noexcept {
       }
       case bc::kAddonUnmarked: return ldadd(txcpy(addonname), true);
       case bc::kLoadFellBack: return fellback != 0;
+      case bc::kMetersShown: return metershown.load(std::memory_order_relaxed) != 0;
       case bc::kLoaded407: return flag407 != 0 && restoring.load() == 0;
       case bc::kLoaded410: return !(flag410 != 0 && restoring.load() != 0);
       case bc::kRateSnapshot: {
@@ -237,6 +238,10 @@ void CorePrcs::setbb(int32_t code, bool value, CoreCidx* ix) noexcept {
   pf::guard("setbb", code, 0, [&]() -> int {
     const uint8_t v = value ? 1 : 0;
     CoreProg* p = prog.get();
+    if (code == bc::kMetersShown) {
+      metershown.store(v, std::memory_order_relaxed);
+      return 0;
+    }
     if (code == bc::kMode) {
       cfg.MODE = v;
       return 0;

@@ -256,7 +256,7 @@ void CorePrcs::setbd(int32_t code, double value, CoreCidx* ix) noexcept {
           c->setnm(value, false);
           if (value != before) {
             ctlchanged.store(1);
-            touchcell.store(0);
+            clipcell->store(0);
             std::atomic_ref<uint8_t>(progchanged).store(1);
           }
           return 0;
@@ -313,7 +313,7 @@ void CorePrcs::setbd(int32_t code, double value, CoreCidx* ix) noexcept {
         c->setnm(value, true);
         if (value != before) {
           ctlchanged.store(1);
-          touchcell.store(0);
+          clipcell->store(0);
           std::atomic_ref<uint8_t>(progchanged).store(1);
         }
         return 0;

@@ -122,6 +122,7 @@ void CorePrcs::prcbk() {
       procstep();
     }
     instages(p, n);
+    pestp(n);
     // The input stages changed the mirrored tail in place: the ring's start
     // takes it back (the dry mix and the followers read by slot).
     if (over > 0)
@@ -225,6 +226,30 @@ void CorePrcs::kernels(int32_t p, int32_t n) noexcept {
   double* K[2] = {dsprings[0][0].dbl(), dsprings[0][1].dbl()};
   double* J[2] = {dsprings[1][0].dbl(), dsprings[1][1].dbl()};
   const int32_t cap = std::max(sizes.largest, 1);
+  // Single-element view: the element the view switched to plays alone, on
+  // its own unit and kernel and with its own power of the input (element u
+  // convolves the input raised to u + 1); the other units rest.
+  if (const int32_t v = viewelem; v >= 0 && v < e && !playermode) {
+    CoreKply* k = player(v);
+    const CoreElem* el = static_cast<uint32_t>(v) < prog->elems.count() ? prog->elems.at(static_cast<uint32_t>(v)) : nullptr;
+    std::fill(outL, outL + n, 0.0);
+    std::fill(outR, outR + n, 0.0);
+    if (k == nullptr || el == nullptr) return;
+    // The power chain's earlier links, then the unit's own multiplies in
+    // and adds its convolution onto the cleared output.
+    for (int32_t i = 0; i < n; ++i) {
+      K[0][i] = inL[i];
+      K[1][i] = inR[i];
+    }
+    for (int32_t u = 1; u < v; ++u)
+      for (int32_t i = 0; i < n; ++i) {
+        K[0][i] *= inL[i];
+        K[1][i] *= inR[i];
+      }
+    const int16_t* b3 = units[static_cast<std::size_t>(v)].params;
+    k->procp(v == 0, inL, inR, outL, outR, el->kernl, el->kernr, K, J, n, ktime[0], ktime[1], b3[0], b3[1], b3[2], n);
+    return;
+  }
   // kl, kr: the kernel pair unit u plays (in a crossfade the spare unit
   // plays element 0's second set).
   const bool second = xf && !playermode;
@@ -292,7 +317,7 @@ void CorePrcs::outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limit
   const double L = sizes.protection;
   const bool protect = !cfg.DISABLEPROTECTIONDB;
   const bool sync = cfg.GAINPADINTRIMSYNC != 0;
-  const bool mevf = !cfg.DISABLEMASTEREVF;
+  const bool mevf = !cfg.DISABLEMASTEREVF || metershown.load(std::memory_order_relaxed) != 0;
   const bool evf = !cfg.DISABLEEVF;
   CoreProg* pr = prog.get();
   auto blend = [&](int16_t pos, double& a, double& b) {

@@ -1,9 +1,15 @@
 // Element settings of an engine instance: the element records a call index
-// selects, their lengths in microseconds, the fast fade-out length setter
-// and the single-element view selection.
+// selects, their lengths in microseconds, the fast fade-out length setter,
+// the single-element view selection and its pending switch.
 //
-// pesw is a least form: the block processing that runs the pending element
-// switch keeps only the period here until it takes it.
+// The view: the loader enables it for a program that plays two elements or
+// more on kernel units of their own (not a hybrid program, whose spare unit
+// plays the hybrid element). Selecting an element arms the pending switch
+// with the program period; the block processing counts the period down by
+// the frames it plays and, when it has passed, switches the view to the
+// selected element, which from then on plays alone (every other unit stays
+// silent), and counts the switch. A negative index clears the view at once:
+// every element plays again.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -106,6 +112,8 @@ bool CorePrcs::elsel(int32_t index) noexcept {
     viewd[0] = viewsaved[0];
     viewd[1] = viewsaved[1];
     elemswitches = 0;
+    viewelem = -1;
+    pendswitch = -1;
     return true;
   }
   if (p->forcehybrid != 0) {
@@ -119,4 +127,20 @@ bool CorePrcs::elsel(int32_t index) noexcept {
   return true;
 }
 
-void CorePrcs::pesw(int32_t period) noexcept { pendswitch = period; }
+void CorePrcs::pesw(int32_t period) noexcept { pendswitch = std::max(period, 1); }
+
+void CorePrcs::pestp(int32_t n) noexcept {
+  if (pendswitch < 0) return;
+  pendswitch -= n;
+  if (pendswitch > 0) return;
+  pendswitch = -1;
+  if (elemview == 0 || selelem < 0) return;
+  viewelem = selelem;
+  ++elemswitches;
+}
+
+void CorePrcs::elrdy() noexcept {
+  elemview = prog.valid() && playermode == 0 && unitsused >= 2 ? 1 : 0;
+  selelem = progelem = viewelem = pendswitch = -1;
+  elemswitches = 0;
+}

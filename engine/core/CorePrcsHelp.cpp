@@ -23,10 +23,12 @@ constexpr int32_t kLeds = 8;
 bool CorePrcs::metrf() noexcept {
   const bool r = refreshreq.exchange(0) != 0;
   if (booting()) return r;
-  // The touch cell stays raised for the time-out since the reference time.
-  touchcopy = static_cast<uint8_t>(touchcell.value());
+  // The touch cell is the clip cell: the block DSP raises it when the output
+  // clips (the editor's overload lamp lights while the copy is set); it
+  // stays raised for the time-out since the reference time.
+  touchcopy = clipcell.valid() ? static_cast<uint8_t>(clipcell->value() != 0 ? 1 : 0) : 0;
   if (touchcopy != 0 && touchtimeout > 0.0 && daysfn() - touchref > touchtimeout) {
-    touchcell.store(0);
+    clipcell->store(0);
     touchcopy = 0;
   }
   if (standbycell.valid()) bypasscopy = static_cast<uint8_t>(standbycell->value());

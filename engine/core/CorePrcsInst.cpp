@@ -210,6 +210,7 @@ bool CorePrcs::instl() {
         xfneeded = 1;
       }
       hdmxf();
+      elrdy();
       if (!plshr()) ok = false;
     }
 

@@ -5,7 +5,9 @@
 // A code that reads a call index is given the zero answer, and changes
 // nothing, when the index is null or outside its table. Each switch catches
 // what its codes throw (logged, zero answer).
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/core/CorePrcs.h"
 #include "engine/core/PrcsCodes.h"
@@ -28,6 +30,9 @@ CoreCntl* control(CoreHndl<CoreProg>& prog, const CoreCidx* ix) noexcept {
   return prog->controls[n > 127u ? 0u : n].get();
 }
 
+// bytes: a pool's byte count as an int answer, held to the int range.
+int bytes(int64_t n) noexcept { return static_cast<int>(std::clamp<int64_t>(n, 0, INT32_MAX)); }
+
 }  // namespace
 
 int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
@@ -38,8 +43,8 @@ int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
       case kSlot: return cfg.OPTIMISTICLOADFEEDBACK ? reqslot : curslot.load();
       case kWorkBuffer: return cfg.WORKBUFFER;
       case kHostBlock: return hostblock;
-      case kPoolAlloc: return pool.valid() ? static_cast<int>(pool->allocated()) : 0;
-      case kPoolPeak: return pool.valid() ? static_cast<int>(pool->peak()) : 0;
+      case kPoolAlloc: return pool.valid() ? bytes(pool->allocated()) : 0;
+      case kPoolPeak: return pool.valid() ? bytes(pool->peak()) : 0;
       case kBootStep: return bootstep;
       case kMeasure: {
         if (ix == nullptr || ix->index < 0 || ix->index > 1) return 0;
@@ -64,7 +69,9 @@ int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
         return midisel[code == kMidiStatus ? 0 : code == kMidiCtrl ? 1 : code == kMidiChan ? 2 : 3];
       }
       case kValue239: return value239;
-      case kShrpAlloc: return 0;  // the shared resource pool keeps no pool of its own here
+      case kShrpAlloc:
+        // The shared resource pool's memory pool is fixed when the pool is made.
+        return respool.valid() && respool->pool.valid() ? bytes(respool->pool->allocated()) : 0;
       case kHostBuffer: return hostdim;
       case kBaseBlock: return baseblock;
       case kValue297: return value297;
@@ -176,6 +183,22 @@ void CorePrcs::setbi(int32_t code, int value, CoreCidx* ix) noexcept {
         }
         hostblock = value;
         return;
+      case kWheelStep: {
+        // The control 32-bit set 83 touched moves by value x value steps,
+        // down for a value of 0 or less, held to 0..1.
+        const CoreCidx at{touchedctl, 0};
+        CoreCntl* c = control(prog, &at);
+        if (c == nullptr) return;
+        const double n = c->nrmlz(false);
+        double step = 0.0;
+        {
+          CoreLock g(*c->lock);
+          step = c->step;
+        }
+        const double m = static_cast<double>(value) * static_cast<double>(value) * step;
+        c->setnm(value <= 0 ? std::max(0.0, n - m) : std::min(1.0, n + m), false);
+        return;
+      }
       case kStep: {
         CoreCntl* c = control(prog, ix);
         if (c == nullptr || value == 0) return;
@@ -284,7 +307,7 @@ void CorePrcs::midap(const CoreMidi::Outs& outs) noexcept {
     midiwait[k] = 0;
     if (before != v) {
       ctlchanged = 1;
-      touchcell.store(0);
+      clipcell->store(0);
     }
   }
 }

@@ -43,6 +43,8 @@ void CorePrcs::setrt(int32_t v) noexcept {
   mixper = cfg.MIXRATE > 0 ? samplesOf(samplerate, cfg.MIXRATE) : cfg.MIXRATE;
   ctlctr = 0;
   procctr = 0;
+  // A selected element's view switch runs one new period from now.
+  if (selelem >= 0 && elemview != 0) pesw(p);
   try {
     if (prog.valid() && prog->smooth >= 0) armxf(p);
     logmsg(CoreStrg("slow PROG RATE ") + CoreStrg(static_cast<int>(p)), 0, 2);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/core/CorePrcs.h"
+#include "engine/documents/Levels.h"
 #include "engine/core/PrcsFrame.h"
 #include "engine/modulation/CoreDnm_.h"
 #include "engine/modulation/CoreEnv_.h"
@@ -53,10 +54,9 @@ CoreStrg CorePrcs::pdisp(int32_t index, bool numbers) {
         CoreLock g(c->lock.get());
         value = (c->value[c->cur] - c->min) * c->invrange;
       }
-      const CoreStrg unit = txcpy(c->unit);
-      if (unit == CoreStrg("dB")) {
-        value = value > 2.2250738585072014e-308 ? std::max(20.0 * std::log10(value), -192.64) : -192.64;
-      }
+      // The controls in dB are the program's gains, which play twice their
+      // normalised value (0.5 is unity): shown in dB as the panel shows them.
+      if (txcpy(c->unit) == CoreStrg("dB")) return dbtext(2.0 * value);
     }
   } else if (prmmode(mode) && prog->prms[mode].valid()) {
     CorePrm_& p = *prog->prms[mode];

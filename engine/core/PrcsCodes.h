@@ -184,6 +184,9 @@ inline constexpr int32_t kAddon = 495;
 inline constexpr int32_t kAddonUnmarked = 526;
 // The last program load failed and fell back to program 0.
 inline constexpr int32_t kLoadFellBack = 700;
+// An editor shows the meters: the master followers that feed them run even
+// where the heuristic optimisation would switch them off.
+inline constexpr int32_t kMetersShown = 701;
 inline constexpr int32_t kMenuFromDoc = 266;   // the popup menus come from a menu document
 inline constexpr int32_t kThirdPage = 373;     // the program page hands over to the third page set
 }  // namespace bln
@@ -272,6 +275,7 @@ constexpr int32_t kRate = 44;            // sample rate; set: the host's rate (r
 constexpr int32_t kGuiUpdate = 66;       // set: GUI update request
 constexpr int32_t kSlot = 67;            // current (or requested) program slot
 constexpr int32_t kWorkBuffer = 69;      // WORKBUFFER
+constexpr int32_t kWheelStep = 82;       // set: steps the touched control by value x value x its step
 constexpr int32_t kHostBlock = 84;       // host block size
 constexpr int32_t kPoolAlloc = 85;       // bytes allocated from the instance's pool
 constexpr int32_t kPoolPeak = 86;        // peak bytes allocated

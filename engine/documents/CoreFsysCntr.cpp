@@ -385,9 +385,21 @@ bool CoreFsys::load(CoreStrg path, CoreStrg filter, bool keep, CoreHndl<CoreFsys
     ~Trust() { CoreFsys::trustload() = before; }
   } trust{trustload()};
   trustload() = nullptr;
-  if (mem == nullptr && !work.valid())
+  if (mem == nullptr && !work.valid() && !trustroots.empty()) {
+    bool inside = false;
     for (const std::string& r : trustroots)
-      if (plat::within(path.text(), r.c_str())) trustload() = this;
+      if (plat::within(path.text(), r.c_str())) inside = true;
+    // Inside a trusted folder the container must also be one that no other
+    // user could have changed or replaced (not a link, nothing on its path
+    // writable by others): its module images run.
+    std::string real, why;
+    if (inside && !plat::codeOrigin(plat::resolvePath(path.text()).c_str(), real, why)) {
+      inside = false;
+      if (plat::firstReport(why))
+        logerr(CoreStrg("container entries not trusted, unsafe place: ") + CoreStrg(why.c_str()), 1);
+    }
+    if (inside) trustload() = this;
+  }
   switch (vrsn(path, filter, keep, work, whole, mem, n, term)) {
     case 1:
       return lda_1(path, filter, keep, work, whole, mem, n, term);

@@ -394,10 +394,12 @@ bool jsonwrite(const CoreXmln* node, std::int32_t level, std::int32_t depth, boo
       default: st = same ? 1 : 0; break;
     }
     if (e.node->nkids() == 0) {  // a value node
+      // Backslashes doubled and quotes escaped, so the reader takes the
+      // value back whole whatever it holds.
       out += '"';
       for (char ch : e.name) {
+        if (ch == '\\' || ch == '"') out += '\\';
         out += ch;
-        if (ch == '\\') out += '\\';
       }
       out += '"';
       holds = true;

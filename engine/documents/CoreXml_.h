@@ -19,6 +19,10 @@
 // JSON form: objects are sections, members keys, every value a string; the
 // writer sorts members by trimmed name and writes runs of equal names as
 // arrays (see the JSON writer's comment in the .cpp for the exact layout).
+// Values are written in quotes with backslashes doubled and quotes escaped;
+// inside a quoted value the reader takes every byte as it stands but the
+// closing quote and the escape, so brackets, braces, commas and colons in a
+// value are the value's own.
 //
 // Failures: a malformed XML text (one close tag too many, a tag longer than
 // kMaxTag characters, nesting deeper than kMaxDepth) and a JSON text nested

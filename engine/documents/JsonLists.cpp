@@ -33,15 +33,23 @@ bool jsonElementName(const CoreStrg& name) {
   return true;
 }
 
-// The value node of a value: every pair of backslashes reduced to one, and
-// one blank in front when not empty.
-CoreXmln* jsonValueNode(const CoreStrg& value) {
+// The value node of a value: every pair of backslashes reduced to one, an
+// escaped name mark (a quote) reduced to the mark, and one blank in front
+// when not empty.
+CoreXmln* jsonValueNode(const CoreStrg& value, const DlgJsonMarks& m) {
   const char* v = value.text();
   std::string named;
   if (v[0] != '\0') named += ' ';
   for (std::size_t i = 0; v[i] != '\0'; ++i) {
+    const auto b = static_cast<std::uint8_t>(v[i]), next = static_cast<std::uint8_t>(v[i + 1]);
+    if (b == '\\' && next == '\\') {
+      ++i;
+    } else if (b == m.escape && next == m.name && next != 0) {
+      ++i;
+      named += v[i];
+      continue;
+    }
     named += v[i];
-    if (v[i] == '\\' && v[i + 1] == '\\') ++i;
   }
   return new CoreXmln(CoreStrg(named.c_str()));
 }
@@ -107,6 +115,20 @@ bool JsonLists::member(const char* s, std::size_t n, std::size_t& pos, std::int3
     bool quoted = false, done = false, ended = false, object = false;
     while (!done && pos < n) {
       const auto b = static_cast<std::uint8_t>(s[pos]);
+      if (quoted) {
+        // Inside quotes every byte is the value's own but the closing mark
+        // and the escape mark, which keeps the byte after it in the value
+        // (so an escaped mark does not close it; the pair is reduced later).
+        ++pos;
+        if (b == m_.name) {
+          quoted = false;
+          collecting = false;  // nothing after the closing mark belongs to it
+          continue;
+        }
+        value += static_cast<char>(b);
+        if (b == m_.escape && pos < n) value += s[pos++];
+        continue;
+      }
       if (b == m_.end) {  // ends the whole list; left for the caller
         ended = done = true;
         continue;
@@ -114,19 +136,13 @@ bool JsonLists::member(const char* s, std::size_t n, std::size_t& pos, std::int3
       ++pos;
       if (b == m_.name) {
         if (!collecting) continue;
-        quoted = !quoted;
-        if (quoted) value.clear();  // blanks before the opening mark are dropped
-        else collecting = false;    // nothing after the closing mark belongs to it
+        quoted = true;
+        value.clear();  // blanks before the opening mark are dropped
       } else if (b == m_.sep) {
-        if (quoted) {
-          value += static_cast<char>(b);
-        } else {
-          collecting = false;
-          done = true;
-        }
+        collecting = false;
+        done = true;
       } else if (b == m_.value) {
-        if (quoted) value += static_cast<char>(b);
-        else collecting = true;
+        collecting = true;
       } else if (b == m_.lopen) {
         mode = 1;
       } else if (b == m_.lclose) {
@@ -143,7 +159,7 @@ bool JsonLists::member(const char* s, std::size_t n, std::size_t& pos, std::int3
     }
     if (!object && elem) {
       CoreXmln* to = target(mode);
-      jsonAttach(to, jsonValueNode(text(value.c_str())));
+      jsonAttach(to, jsonValueNode(text(value.c_str()), m_));
     }
     if (ended) return true;
     // A text that ends inside a list would otherwise add empty elements for

@@ -8,7 +8,10 @@
 //   by the key as read (case and blanks kept; an escape mark drops itself
 //   and the byte after it); any other member is read and dropped;
 // - a value becomes the member's value node: one blank in front when not
-//   empty, every pair of backslashes reduced to one;
+//   empty, every pair of backslashes reduced to one and an escaped quote to
+//   the quote; inside quotes every byte is the value's own (list, object
+//   and separator marks too) but the closing quote and the escape mark,
+//   which keeps the byte after it from closing the value;
 // - an object value gives its members to the member's node; an empty object
 //   gives a value node named by the empty text;
 // - the elements of a list become nodes of the key's name: the first uses

@@ -15,6 +15,11 @@ double lintodb(double x) {
   return db < kDbFloor ? kDbFloor : db;
 }
 
+CoreStrg dbtext(double linear) {
+  // CoreStrg's number formatting is the C locale's, whatever the process's.
+  return CoreStrg(lintodb(linear), 5).mid(1, 6).trim();
+}
+
 double dbtolin(double x) {
   if (std::fabs(x) < DBL_MIN) return 1.0;  // zero and denormals read as 0 dB
   return std::pow(10.0, x * 0.05);

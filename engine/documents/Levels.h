@@ -14,6 +14,11 @@ inline constexpr double kDbFloor = -192.64;
 // denormal, negative and NaN inputs give -192.64.
 double lintodb(double x);
 
+// dbtext: a linear gain as the display shows it in decibels: lintodb's
+// value printed with five decimals and cut to its first six characters
+// ("0.0000", "-6.020", "-192.6"), without a unit.
+CoreStrg dbtext(double linear);
+
 // dbtolin: decibels to linear: 10^(x * 0.05); a zero or denormal x counts as
 // 0 dB (factor 1).
 double dbtolin(double x);

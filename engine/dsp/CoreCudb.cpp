@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "engine/platform/Files.h"
 #include "engine/platform/Module.h"
 #include "engine/platform/ModulePath.h"
+#include "engine/runtime/Logger.h"
 
 namespace {
 
@@ -79,8 +82,14 @@ bool CoreCudb::load_() {
   if (folder_.empty() || folder_[0] != '/') return false;
   for (const char* name : kFiles) {
     const std::string path = folder_ + "/" + name;
-    library_ = plat::modOpen(path.c_str());
-    if (!library_) continue;
+    std::string why;
+    library_ = plat::modOpen(path.c_str(), &why);
+    if (!library_) {
+      // A library another user could have changed is not run; said once.
+      if (plat::modError() == plat::kModOrigin && plat::firstReport(why))
+        logerr(CoreStrg("library not loaded from an unsafe place: ") + CoreStrg(why.c_str()), 1);
+      continue;
+    }
     loaded_ = 1;
     file_ = path;
     bool ok = resolve();

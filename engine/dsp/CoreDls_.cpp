@@ -1,9 +1,12 @@
 #include "engine/dsp/CoreDls_.h"
 
 #include <cstdio>
+#include <string>
 
+#include "engine/platform/Files.h"
 #include "engine/platform/Module.h"
 #include "engine/runtime/Crc32.h"
+#include "engine/runtime/Logger.h"
 
 bool CoreDls_::fsum(const CoreStrg& path, int64_t& size, int32_t& crc) {
   std::FILE* f = std::fopen(path.text(), "rb");
@@ -27,8 +30,14 @@ bool CoreDls_::load(const CoreStrg& path) {
   int64_t size = 0;
   int32_t crc = 0;
   if (!fsum(path, size, crc)) return false;
-  handle_ = plat::modOpen(path.text());
-  if (handle_ == nullptr) return false;
+  std::string why;
+  handle_ = plat::modOpen(path.text(), &why);
+  if (handle_ == nullptr) {
+    // A library another user could have changed is not run; said once.
+    if (plat::modError() == plat::kModOrigin && plat::firstReport(why))
+      logerr(CoreStrg("library not loaded from an unsafe place: ") + CoreStrg(why.c_str()), 1);
+    return false;
+  }
   path_ = path;
   size_ = size;
   crc_ = crc;

@@ -10,6 +10,7 @@
 
 #include "engine/core/PrcsCodes.h"
 #include "engine/documents/FsysHelpers.h"
+#include "engine/editor/gui/CAnimKnob.h"
 #include "engine/editor/gui/CControl.h"
 #include "engine/panel/DsifBase.h"
 #include "engine/platform/Clock.h"
@@ -23,10 +24,6 @@ namespace {
 constexpr int16_t kAll = -1;
 
 }  // namespace
-
-std::atomic<int32_t> CoreEdit::knobmode_{0};
-std::atomic<int32_t> CoreEdit::defmod_{-1};
-std::atomic<int32_t> CoreEdit::finemod_{-1};
 
 CorePcst::CorePcst() : lastgesture(static_cast<double>(plat::monoMs()) / 86400000.0), ndsp(new CoreNdsp()) {}
 
@@ -620,10 +617,7 @@ void CoreEdit::scopebitmaps() {
   kind(s.meter, CoreSksc::kMeter, 3, none);
 }
 
-bool CoreEdit::setKnobMode(int32_t mode) {
-  knobmode_.store(mode);
-  return true;
-}
+bool CoreEdit::setKnobMode(int32_t mode) { return tvgui::CAnimKnob::setKnobMode(mode); }
 
 bool CoreEdit::getRect(ERect** rect) {
   if (rect == nullptr) return false;

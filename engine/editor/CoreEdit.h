@@ -147,10 +147,10 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   // ---------------------------------------------------------------------------
 
 
-  // Process-wide knob mode and modifiers (the last editor to set them wins).
-  static int32_t knobmode() { return knobmode_.load(); }
-  static int32_t defmod() { return defmod_.load(); }
-  static int32_t finemod() { return finemod_.load(); }
+  // The knob mode and the default-value and fine modifiers are the GUI
+  // layer's process-wide values (CAnimKnob::getKnobMode,
+  // CControl::getDefaultValueModifier, CControl::getZoomModifier): the last
+  // editor or host to set them wins for every editor of the process.
 
   // Read by tests.
   bool built() const { return built_ != 0; }
@@ -205,7 +205,13 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   // keyboard hook of the window.
   CoreLswr* worker() const { return worker_.get(); }
   CoreKbhk* kbhk() const { return kbhk_.get(); }
-  // The editor-wide lock shared by every editor of the process.
+  // The editor-wide lock shared by every editor of the process. Construction,
+  // open, close and teardown run under it, one editor at a time: they load
+  // bitmaps and fonts through the skin model's file system, which every
+  // editor of the process shares and whose item reads belong to one thread at
+  // a time (construction may also add the scaled skin's container to it).
+  // The refresh and the message traffic do not take it; the knob mode and
+  // modifiers are atomics of the GUI layer and need no lock.
   static CoreSema& widelock();
 
  private:
@@ -285,6 +291,7 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   int32_t scopems_ = 0;
   uint8_t built_ = 0;
   std::atomic<uint8_t> closereq_{0};
+  std::atomic<uint8_t> bmpretry_{0};  // a lamp picture reload found the editor busy
   uint8_t meter1absent_ = 0, meter3absent_ = 0, extmeters_ = 0;
   uint8_t displayon_ = 0, lampson_ = 0, screwson_ = 0;
   uint8_t wheeloff_ = 0, dirty_ = 0, ordering_ = 0, keepgroups_ = 0, keeppairs_ = 0;
@@ -346,8 +353,6 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   int32_t lines_ = 0, unfed_ = 0;
   std::atomic<uint8_t> range_[kSliders] = {};
 
-  static std::atomic<int32_t> knobmode_, defmod_, finemod_;
-
   // ---- Refresh from the engine (CoreEditRefresh.cpp) ----
  public:
   static constexpr int32_t kAddonMenus = 10;  // add-on menus whose zones the block switches
@@ -359,7 +364,8 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::IControlListen
   void rfctl();
   // rfbmp: refresh bitmaps: set-up lamps take the images a newly loaded
   // program brought into the skin's bitmap registry; on the link worker's
-  // thread.
+  // thread. When the editor lock is busy it gives up and leaves the retry
+  // to the next rfctl (while the registry keeps entries marked changed).
   void rfbmp();
   // rfone: refresh one: parameter i's control from its range index, value
   // and numeric value (engine values go through the incoming queue).

@@ -149,8 +149,8 @@ void CoreEdit::sliders(int32_t& t, std::vector<Prio>& prio) {
       static_cast<tvgui::CSlider*>(control)->setMode(slidermode_);
       control->setDefaultValue(static_cast<float>(s.defvalue));
     }
-    if (defmodv_ >= 0) defmod_.store(defmodv_);
-    if (finemodv_ >= 0) finemod_.store(finemodv_);
+    if (defmodv_ >= 0) tvgui::CControl::setDefaultValueModifier(defmodv_);
+    if (finemodv_ >= 0) tvgui::CControl::setZoomModifier(finemodv_);
     c.control = control;
     addvw(control);
     control->forget();  // the editor's reference is the one addvw kept

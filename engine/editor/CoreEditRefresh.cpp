@@ -48,6 +48,14 @@ void dirty(CoreVgrp& g) {
 }  // namespace
 
 void CoreEdit::rfctl() {
+  // Lamp pictures whose reload found the editor busy are taken by the next
+  // refresh, while the registry still has them marked changed.
+  if (bmpretry_.load() != 0) {
+    if (layout_->bmchg())
+      rfbmp();
+    else
+      bmpretry_.store(0);
+  }
   if (!lock_.tryac()) return;  // the UI thread has the editor: this refresh is dropped
   if (system_ != nullptr && frame_.valid() && ppwr_ != nullptr) {
     CoreHndl<CoreFrme> f = frame_;
@@ -343,8 +351,12 @@ void CoreEdit::rfbmp() {
   CoreSkly& l = *layout_;
   if (l.setupon == 0) return;
   // The refresh's rule: never wait for the UI thread. The changed entries
-  // stay marked for the next reload when the editor is busy.
-  if (!lock_.tryac()) return;
+  // stay marked, and the next refresh tries again, when the editor is busy.
+  if (!lock_.tryac()) {
+    bmpretry_.store(1);
+    return;
+  }
+  bmpretry_.store(0);
   {
     CoreLock reg(l.reglock());
     std::vector<CoreHndl<CoreSkbe>> taken;

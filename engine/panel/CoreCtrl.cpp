@@ -190,6 +190,7 @@ void CoreCtrl::pass() {
   if (open_.load() == 0 || !tick_.tryac()) return;
   try {
     const int32_t editors = busy();
+    meters(editors > 0);
     // The display's oldest queued request goes out before its tick.
     if (dsif_.valid()) (void)dsif_->drainq();
     bool displayed = false;
@@ -221,6 +222,17 @@ void CoreCtrl::pass() {
   }
   passes_.fetch_add(1);
   tick_.relse();
+}
+
+void CoreCtrl::meters(bool shown) {
+  // While an editor is open its meters need the master followers, which the
+  // heuristic optimisation may have switched off. Told on every pass while
+  // shown (an instance built meanwhile learns it too), once when hidden.
+  if (!shown && !shown_) return;
+  CoreEngn* e = engine();
+  if (e == nullptr) return;
+  e->setbb(prcscode::bln::kMetersShown, shown, nullptr, kAll);
+  shown_ = shown;
 }
 
 void CoreCtrl::refresh() {

@@ -18,7 +18,7 @@
 #include "engine/panel/EditFace.h"
 #include "engine/plugin/CoreEnln.h"
 #include "engine/plugin/CoreEvtq.h"
-#include "engine/plugin/CorePmap.h"
+#include "engine/skin/CorePmap.h"
 #include "engine/plugin/CtrlBase.h"
 #include "engine/plugin/CtrlFace.h"
 #include "engine/runtime/CoreHndl.h"
@@ -134,6 +134,8 @@ class CoreCtrl : public CtrlBase, public CoreTthh {
     std::vector<int32_t> rings;
   };
 
+  // meters: tells the engine whether an editor shows the meters (bool 701).
+  void meters(bool shown);
   void refresh();
   void follow();
   void edwork();
@@ -184,6 +186,7 @@ class CoreCtrl : public CtrlBase, public CoreTthh {
   bool readyk_ = false;  // the display's readiness seen
   bool reopen_ = true;   // the editor stayed open since the last pending-load step
   bool failed_ = false;  // a pass failed (logged once)
+  bool shown_ = false;   // the engine was told that an editor shows the meters
   std::atomic<uint8_t> open_{1};
   std::atomic<int32_t> passes_{0};
   std::atomic<int32_t> displays_{0};

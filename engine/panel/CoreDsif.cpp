@@ -30,7 +30,6 @@ constexpr int32_t kBootMode = 41;       // bool: a finished boot goes to the pro
 constexpr int32_t kKernels = 43;        // 16-bit: kernel count limit
 constexpr int32_t kRate = 44;           // int: instance sample rate
 constexpr int32_t kProgram = 67;        // int: current program (indexed: the remapped one)
-constexpr int32_t kWheel = 82;          // int: steps for the touched control
 constexpr int32_t kBootStage = 144;     // bool set: runs one boot stage
 constexpr int32_t kStage = 145;         // int and text: the stage just run
 constexpr int32_t kFirstStage = 146;    // bool: it was stage 0
@@ -617,6 +616,10 @@ void CoreDsif::boot(bool) {
   // a state boots too; bool 46 answers "boot pending" until the boot is
   // done, so it is not waited on. The stages run under the update lock,
   // and the engine's program stage takes the rate the host gave.
+  // Kept on purpose: the display drives the boot even with no editor open
+  // rather than leaving it to the engine object, so there is one boot path
+  // (this page's stages, its status lines and the ready flag slot loading
+  // waits for) and never two stepping the same instance's stages.
   CoreEnln& e = *link_;
   for (;;) {
     if (!bootstage()) return;
@@ -819,7 +822,7 @@ void CoreDsif::wheel() {
   int64_t sum = 0;
   while (queue_->take(kWheelKind, r, false, -1))
     sum = std::clamp<int64_t>(sum + field<int32_t>(r, 8), INT32_MIN, INT32_MAX);
-  if (sum != 0) link_->setbi(code::kWheel, static_cast<int32_t>(sum), nullptr);
+  if (sum != 0) link_->setbi(prcscode::int_::kWheelStep, static_cast<int32_t>(sum), nullptr);
 }
 
 int32_t CoreDsif::evpmp(DsifReq& out) {

@@ -44,8 +44,8 @@ CoreStrg pgfmt(const char* f, double v) {
   return CoreStrg(buf);
 }
 
-// gain: a linear gain in dB ("%.5f" cut to 6 characters) and " dB".
-CoreStrg pggain(double linear) { return pghead(pgfmt("%.5f", lintodb(linear)), 6).trim() + CoreStrg(" dB"); }
+// gain: a linear gain in dB (as the host's parameter text shows it) and " dB".
+CoreStrg pggain(double linear) { return dbtext(linear) + CoreStrg(" dB"); }
 
 CoreStrg pgglyph(char c) {
   const char t[2] = {c, '\0'};

@@ -44,6 +44,10 @@ bool finitenum(const CoreStrg& text, double& out) {
   return *end == '\0' && std::isfinite(out);
 }
 
+// slchunk: a preset's chunk text handed to the engine at its full length.
+// Kept on purpose: the length one less than the text's, which a chunk
+// length counting a terminating zero would need, would cut the document's
+// closing character here, since CoreStrg::size counts no terminator.
 void slchunk(CoreEngn& e, const CoreStrg& text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.text());
   e.setck(bytes, text.size() > 0 ? text.size() : 0, kSlChunkFlag != 0);

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace plat {
 
@@ -486,6 +488,144 @@ bool within(const char* path, const char* root) noexcept {
   } catch (...) {
     return false;
   }
+}
+
+namespace {
+
+// ownerOk: the entry belongs to the effective user or root.
+bool ownerOk(const struct stat& st) noexcept { return st.st_uid == 0 || st.st_uid == geteuid(); }
+
+}  // namespace
+
+bool codeOrigin(const char* path, std::string& real, std::string& problem) {
+  real.clear();
+  problem.clear();
+  if (path == nullptr || *path == '\0') {
+    problem = "no path";
+    return false;
+  }
+  std::string full(path);
+  if (full[0] != '/') {
+    char* here = realpath(".", nullptr);
+    if (here == nullptr) {
+      problem = "the current folder cannot be resolved";
+      return false;
+    }
+    full = std::string(here) + "/" + full;
+    std::free(here);
+  }
+  // The path is walked as the system resolves it, following links by hand,
+  // so every folder in which a name is looked up is checked, also those that
+  // links pass through. `todo` holds the components still to walk, the next
+  // one last.
+  std::vector<std::string> todo;
+  const auto push = [&todo](const std::string& text) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= text.size();) {
+      const std::size_t next = std::min(text.find('/', at), text.size());
+      if (next > at) parts.push_back(text.substr(at, next - at));
+      at = next + 1;
+    }
+    todo.insert(todo.end(), parts.rbegin(), parts.rend());
+  };
+  push(full);
+  if (todo.empty()) {
+    problem = full + ": is not a file";
+    return false;
+  }
+  std::string cur = "/";  // resolved folder, checked up to here
+  struct stat st;
+  if (lstat(cur.c_str(), &st) != 0 || !ownerOk(st)) {
+    problem = "/: belongs to another user";
+    return false;
+  }
+  struct stat curst = st;
+  int links = 0;
+  while (!todo.empty()) {
+    const std::string name = todo.back();
+    todo.pop_back();
+    if (name == ".") continue;
+    if (name == "..") {
+      const std::size_t cut = cur.find_last_of('/');
+      cur = cut == 0 ? "/" : cur.substr(0, cut);
+      if (lstat(cur.c_str(), &curst) != 0) {
+        problem = cur + ": cannot be read";
+        return false;
+      }
+      continue;
+    }
+    const std::string next = (cur == "/" ? "" : cur) + "/" + name;
+    if (lstat(next.c_str(), &st) != 0) {
+      problem = next + ": cannot be read";
+      return false;
+    }
+    // The folder the name was looked up in: another user may not change it,
+    // unless it is sticky and the entry is ours or root's.
+    if ((curst.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ((curst.st_mode & S_ISVTX) == 0 || !ownerOk(st))) {
+      problem = cur + ": is writable by other users";
+      return false;
+    }
+    if (!ownerOk(st)) {
+      problem = next + ": belongs to another user";
+      return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (todo.empty()) {
+        problem = next + ": is a symbolic link";
+        return false;
+      }
+      if (++links > 40) {
+        problem = next + ": too many links";
+        return false;
+      }
+      std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
+      const ssize_t n = readlink(next.c_str(), target.data(), target.size());
+      if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+        problem = next + ": cannot be read";
+        return false;
+      }
+      target.resize(static_cast<std::size_t>(n));
+      if (target[0] == '/') {
+        cur = "/";
+        if (lstat(cur.c_str(), &curst) != 0) {
+          problem = "/: cannot be read";
+          return false;
+        }
+      }
+      push(target);
+      continue;
+    }
+    if (todo.empty()) {
+      if (!S_ISREG(st.st_mode)) {
+        problem = next + ": is not a regular file";
+        return false;
+      }
+      if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        problem = next + ": is writable by other users";
+        return false;
+      }
+      real = next;
+      return true;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      problem = next + ": is not a folder";
+      return false;
+    }
+    cur = next;
+    curst = st;
+  }
+  problem = full + ": is not a file";
+  return false;
+}
+
+bool firstReport(const std::string& key) {
+  static std::mutex lock;
+  static std::set<std::string> seen;
+  constexpr std::size_t kMaxKeys = 256;
+  const std::lock_guard<std::mutex> hold(lock);
+  if (seen.count(key) != 0 || seen.size() >= kMaxKeys) return false;
+  seen.insert(key);
+  return true;
 }
 
 bool fileLocalMs(const char* path, int64_t& ms) noexcept {

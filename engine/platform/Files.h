@@ -119,6 +119,23 @@ bool linkInside(const char* folder, const char* rel) noexcept;
 // the same way) or lies inside it. False when either cannot be resolved.
 bool within(const char* path, const char* root) noexcept;
 
+// codeOrigin: code may be taken from the file at `path` (a library to load,
+// a container whose module images may run): the file is no symbolic link but
+// a regular file, and neither it nor any folder above it (the folders' links
+// resolved) belongs to a user other than the effective user or root, or may
+// be written by its group or by others. The one exception is a folder with
+// the sticky bit (as /tmp): others may add entries there but not replace
+// ours, so it passes when the next component of the path belongs to the
+// effective user or root. On success `real` is the path with the folders'
+// links resolved, the one to open (so what is opened is what was checked);
+// otherwise `problem` names the component and why.
+bool codeOrigin(const char* path, std::string& real, std::string& problem);
+
+// firstReport: true the first time `key` is given in this process, so a
+// refusal met again and again is logged once. The set is bounded: past a
+// few hundred keys every further key counts as reported.
+bool firstReport(const std::string& key);
+
 // fileLocalMs: last-write time of a file (not a folder) as milliseconds since
 // 1 January 1970 on the local wall clock of the current time zone (TZ is read
 // again on every call). False when the file cannot be read.

@@ -4,11 +4,14 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "engine/platform/Files.h"
 
 namespace plat {
 
@@ -55,7 +58,27 @@ int32_t modError() noexcept { return lastError; }
 
 void modSetError(int32_t code) noexcept { lastError = code; }
 
-void* modOpen(const char* path) noexcept { return path ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr; }
+void* modOpen(const char* path, std::string* why) noexcept {
+  try {
+    struct stat st;
+    if (path == nullptr || lstat(path, &st) != 0) {  // nothing there: missing, not refused
+      lastError = kModNeeded;
+      return nullptr;
+    }
+    std::string real, problem;
+    if (!codeOrigin(path, real, problem)) {
+      lastError = kModOrigin;
+      if (why != nullptr) *why = problem;
+      return nullptr;
+    }
+    void* h = dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) lastError = loaderError(dlerror());
+    return h;
+  } catch (...) {
+    lastError = kModMemory;
+    return nullptr;
+  }
+}
 
 bool modPin(const void* symbol) noexcept {
   Dl_info info{};

@@ -28,9 +28,13 @@ int32_t modError() noexcept;
 void modSetError(int32_t code) noexcept;
 
 // modOpen: loads the library at `path` (resolving every symbol now, keeping
-// them local to it); null when it cannot be loaded. Callers pass absolute
-// paths: a bare name would search the system's library path.
-void* modOpen(const char* path) noexcept;
+// them local to it); null when it cannot be loaded. The path is checked with
+// codeOrigin (Files.h) first and the library loaded from the checked path:
+// a library that is a symbolic link, or that another user could change or
+// replace, is refused with the last module error kModOrigin and `why` (when
+// given) saying which component and why. A bare name is taken in the current
+// directory, never searched for on the system's library path.
+void* modOpen(const char* path, std::string* why = nullptr) noexcept;
 
 // modOpenBytes: loads a library image of `size` bytes from memory: after the
 // header check the bytes go into a sealed anonymous file that the loader

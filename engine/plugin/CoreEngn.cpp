@@ -3,17 +3,28 @@
 #include "engine/core/CorePrcs.h"
 #include "engine/core/PrcsCodes.h"
 #include "engine/remote/RemoteCmds.h"
+#include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/CoreLock.h"
+#include "engine/runtime/Logger.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-namespace {
+void CoreEngn::failed(RpcStatus status, const char* name) {
+  // Every remote call that did not succeed raises with its name: a refused
+  // call (the server said no), a lost one (the link broke off during it) and
+  // one on a channel that is already closed. None of them gives a value that
+  // could pass for the server's answer, and none runs here instead: a
+  // channel that failed stays closed until the effect is opened again.
+  if ((status == RpcStatus::lost || status == RpcStatus::closed) && !lostLogged_.exchange(true))
+    logerr(CoreStrg("remote engine: the link to ") + address_ + CoreStrg(" is lost; remote calls fail"), 1);
+  throw CoreAnsx(CoreStrg(name));
+}
 
-CoreStrg callName(RpcType t) { return CoreStrg(RemoteCmds::name(t)); }
-
-}  // namespace
+void CoreEngn::settle(RpcStatus status, RpcType t) {
+  if (status != RpcStatus::ok) failed(status, RemoteCmds::name(t));
+}
 
 CoreHndl<CoreXy_b> CoreEngn::xybuf(int32_t inst, int16_t buf) {
   if (remote()) return CoreHndl<CoreXy_b>();
@@ -21,12 +32,12 @@ CoreHndl<CoreXy_b> CoreEngn::xybuf(int32_t inst, int16_t buf) {
 }
 
 int32_t CoreEngn::getbl(int32_t code, CoreCidx* ix, int16_t sel) {
-  if (remote()) return rpc_.rpcgetl(code, ix, sel, callName(RpcType::getbl));
+  if (remote()) return answer(rpc_.rpcgetl(code, ix, sel), RpcType::getbl);
   return CoreEngs::getbl(code, ix, sel);
 }
 
 void CoreEngn::setbl(int32_t code, int32_t value, CoreCidx* ix, int16_t sel) {
-  if (remote()) return rpc_.rpcsetl(code, value, ix, sel, callName(RpcType::setbl));
+  if (remote()) return settle(rpc_.rpcsetl(code, value, ix, sel), RpcType::setbl);
   RdSlot slot(lock());
   if (sel >= 0) {
     if (CoreEnst* e = instc(sel)) e->inst->setbl(code, value, ix);
@@ -36,7 +47,7 @@ void CoreEngn::setbl(int32_t code, int32_t value, CoreCidx* ix, int16_t sel) {
 }
 
 void CoreEngn::setbh(int32_t code, int16_t value, CoreCidx* ix, int16_t sel) {
-  if (remote()) return rpc_.rpcseth(code, value, ix, sel, callName(RpcType::setbh));
+  if (remote()) return settle(rpc_.rpcseth(code, value, ix, sel), RpcType::setbh);
   RdSlot slot(lock());
   if (sel >= 0) {
     if (CoreEnst* e = instc(sel)) e->inst->setbh(code, value, ix);
@@ -46,18 +57,18 @@ void CoreEngn::setbh(int32_t code, int16_t value, CoreCidx* ix, int16_t sel) {
 }
 
 int32_t CoreEngn::getbi(int32_t code, CoreCidx* ix, int16_t sel) {
-  if (remote()) return rpc_.rpcgeti(RemoteCmds::of(RpcType::getbi, code), code, ix, sel, callName(RpcType::getbi));
+  if (remote()) return answer(rpc_.rpcgeti(RemoteCmds::of(RpcType::getbi, code), code, ix, sel), RpcType::getbi);
   RdSlot slot(lock());
   return CoreEngb::getbi(code, ix, sel);
 }
 
 void CoreEngn::setbi(int32_t code, int32_t value, CoreCidx* ix, int16_t sel) {
   if (remote()) {
-    if (code == kRemoteLinkCode) return rpc_.rpclink(value);
+    if (code == kRemoteLinkCode) return settle(rpc_.rpclink(value), RpcType::setbi);
     // The host's block size also sizes the audio call's fields, here, off
     // the audio thread.
     if (code == prcscode::int_::kHostBuffer) rpc_.rpcsize(value);
-    return rpc_.rpcseti(RemoteCmds::of(RpcType::setbi, code), code, value, ix, sel, callName(RpcType::setbi));
+    return settle(rpc_.rpcseti(RemoteCmds::of(RpcType::setbi, code), code, value, ix, sel), RpcType::setbi);
   }
   if (code == prcscode::int_::kMidiEvent) {
     // The host's event call runs on the audio thread: one attempt at a
@@ -81,20 +92,19 @@ void CoreEngn::setbi(int32_t code, int32_t value, CoreCidx* ix, int16_t sel) {
 }
 
 double CoreEngn::getbd(int32_t code, CoreCidx* ix, int16_t sel) {
-  if (remote()) return rpc_.rpcgetd(RemoteCmds::of(RpcType::getbd, code), code, ix, sel, callName(RpcType::getbd));
+  if (remote()) return answer(rpc_.rpcgetd(RemoteCmds::of(RpcType::getbd, code), code, ix, sel), RpcType::getbd);
   RdSlot slot(lock());
   return CoreEngb::getbd(code, ix, sel);
 }
 
 void CoreEngn::setbd(int32_t code, double value, CoreCidx* ix, int16_t sel) {
-  if (remote())
-    return rpc_.rpcsetd(RemoteCmds::of(RpcType::setbd, code), code, value, ix, sel, callName(RpcType::setbd));
+  if (remote()) return settle(rpc_.rpcsetd(RemoteCmds::of(RpcType::setbd, code), code, value, ix, sel), RpcType::setbd);
   RdSlot slot(lock());
   CoreEngb::setbd(code, value, ix, sel);
 }
 
 int16_t CoreEngn::getbh(int32_t code, CoreCidx* ix, int16_t sel) {
-  if (remote()) return rpc_.rpcgeth(code, ix, sel, callName(RpcType::getbh));
+  if (remote()) return answer(rpc_.rpcgeth(code, ix, sel), RpcType::getbh);
   RdSlot slot(lock());
   return CoreEngb::getbh(code, ix, sel);
 }
@@ -102,31 +112,29 @@ int16_t CoreEngn::getbh(int32_t code, CoreCidx* ix, int16_t sel) {
 bool CoreEngn::getbb(int32_t code, CoreCidx* ix, int16_t sel) {
   if (remote()) {
     if (code == kRemoteHereCode) return true;
-    return rpc_.rpcgetb(RemoteCmds::of(RpcType::getbb, code), code, ix, sel, callName(RpcType::getbb));
+    return answer(rpc_.rpcgetb(RemoteCmds::of(RpcType::getbb, code), code, ix, sel), RpcType::getbb);
   }
   return CoreEngs::getbb(code, ix, sel);
 }
 
 void CoreEngn::setbb(int32_t code, bool value, CoreCidx* ix, int16_t sel) {
   if (remote())
-    return rpc_.rpcsetb(RemoteCmds::of(RpcType::setbb, code), kRpcBool, code, value, ix, sel,
-                        callName(RpcType::setbb));
+    return settle(rpc_.rpcsetb(RemoteCmds::of(RpcType::setbb, code), kRpcBool, code, value, ix, sel), RpcType::setbb);
   CoreEngs::setbb(code, value, ix, sel);
 }
 
 CoreStrg CoreEngn::getbs(int32_t code, CoreCidx* ix, int16_t sel) {
-  if (remote()) return rpc_.rpcgets(RemoteCmds::of(RpcType::getbs, code), code, ix, sel, callName(RpcType::getbs));
+  if (remote()) return answer(rpc_.rpcgets(RemoteCmds::of(RpcType::getbs, code), code, ix, sel), RpcType::getbs);
   return CoreEngs::getbs(code, ix, sel);
 }
 
 void CoreEngn::setbs(int32_t code, CoreStrg text, CoreCidx* ix, int16_t sel) {
-  if (remote())
-    return rpc_.rpcsets(RemoteCmds::of(RpcType::setbs, code), code, text, ix, sel, callName(RpcType::setbs));
+  if (remote()) return settle(rpc_.rpcsets(RemoteCmds::of(RpcType::setbs, code), code, text, ix, sel), RpcType::setbs);
   CoreEngs::setbs(code, text, ix, sel);
 }
 
 void CoreEngn::setbv(int32_t code, CoreCidx* ix, int16_t sel) {
-  if (remote()) return rpc_.rpcsetb(kCmdSetbv, kRpcVoid, code, false, ix, sel, callName(RpcType::setbv));
+  if (remote()) return settle(rpc_.rpcsetb(kCmdSetbv, kRpcVoid, code, false, ix, sel), RpcType::setbv);
   CoreEngs::setbv(code, ix, sel);
 }
 
@@ -145,7 +153,7 @@ void CoreEngn::fill(CoreFtab<T>* table, Get get) {
 
 void CoreEngn::getai(int32_t code, CoreFtab<int32_t>* table, int16_t sel) {
   if (remote()) {
-    if (table != nullptr) rpc_.rpcgtai(code, *table, sel, callName(RpcType::getai));
+    if (table != nullptr) settle(rpc_.rpcgtai(code, *table, sel), RpcType::getai);
     return;
   }
   if (code != 67 && code != 299) return;
@@ -154,7 +162,7 @@ void CoreEngn::getai(int32_t code, CoreFtab<int32_t>* table, int16_t sel) {
 
 void CoreEngn::getad(int32_t code, CoreFtab<double>* table, int16_t sel) {
   if (remote()) {
-    if (table != nullptr) rpc_.rpcgtad(code, *table, sel, callName(RpcType::getad));
+    if (table != nullptr) settle(rpc_.rpcgtad(code, *table, sel), RpcType::getad);
     return;
   }
   fill(table, [&](CoreCidx* at) { return CoreEngb::getbd(code, at, sel); });
@@ -162,7 +170,7 @@ void CoreEngn::getad(int32_t code, CoreFtab<double>* table, int16_t sel) {
 
 void CoreEngn::getah(int32_t code, CoreFtab<int16_t>* table, int16_t sel) {
   if (remote()) {
-    if (table != nullptr) rpc_.rpcgtah(code, *table, sel, callName(RpcType::getah));
+    if (table != nullptr) settle(rpc_.rpcgtah(code, *table, sel), RpcType::getah);
     return;
   }
   fill(table, [&](CoreCidx* at) { return CoreEngb::getbh(code, at, sel); });
@@ -170,14 +178,14 @@ void CoreEngn::getah(int32_t code, CoreFtab<int16_t>* table, int16_t sel) {
 
 void CoreEngn::getab(int32_t code, CoreFtab<bool>* table, int16_t sel) {
   if (table == nullptr) return;
-  if (remote()) return rpc_.rpcgtab(code, *table, sel, callName(RpcType::getab));
+  if (remote()) return settle(rpc_.rpcgtab(code, *table, sel), RpcType::getab);
   RdSlot slot(lock());
   CoreEngb::getab(code, *table, sel);
 }
 
 int32_t CoreEngn::getck(const uint8_t** out, bool flag) {
   if (remote()) {
-    const int32_t n = rpc_.rpcgetk(flag, chunkbuf_);
+    const int32_t n = answer(rpc_.rpcgetk(flag, chunkbuf_), RpcType::getck);
     if (n > 0 && out != nullptr) *out = chunkbuf_.data();
     return n;
   }
@@ -190,7 +198,7 @@ int32_t CoreEngn::getck(const uint8_t** out, bool flag) {
 int32_t CoreEngn::getck(std::vector<uint8_t>& out, bool flag) {
   out.clear();
   if (remote()) {
-    const int32_t n = rpc_.rpcgetk(flag, out);
+    const int32_t n = answer(rpc_.rpcgetk(flag, out), RpcType::getck);
     out.resize(static_cast<std::size_t>(n));
     return n;
   }
@@ -220,7 +228,7 @@ CoreStrg chunktext(const uint8_t* bytes, int32_t count) {
 }  // namespace
 
 void CoreEngn::setck(const uint8_t* bytes, int32_t count, bool flag) {
-  if (remote()) return rpc_.rpcsetk(bytes, count, flag);
+  if (remote()) return settle(rpc_.rpcsetk(bytes, count, flag), RpcType::setck);
   CoreEngs::setck(chunktext(bytes, count), bytes != nullptr && count > 0 ? count : 0, flag ? 1 : 0, false);
 }
 
@@ -236,13 +244,12 @@ void CoreEngn::prcss(void* const* inputs, void* const* outputs, int32_t frames, 
 }
 
 void CoreEngn::prcss(const BlockCtx& block) noexcept {
-  const int32_t frames = block.frames;
-  void* const* outputs = block.out;
-  const bool dbl = block.dbl();
   bool replacing = block.replacing;
-  if (frames < 1) return;
+  if (block.frames < 1) return;
   if (remote()) {
-    rpc_.rpcaudio(block);
+    // A block the server did not give back is silence (replacing) or leaves
+    // the outputs as they were (adding); the audio thread never raises.
+    if (rpc_.rpcaudio(block) != RpcStatus::ok && replacing) silence(block);
     return;
   }
   CoreMhst* h = host();
@@ -257,10 +264,14 @@ void CoreEngn::prcss(const BlockCtx& block) noexcept {
     replacing = true;
   }
   empties_.fetch_add(1, std::memory_order_relaxed);
-  if (!replacing || outputs == nullptr) return;
-  const std::size_t bytes = static_cast<std::size_t>(frames) * (dbl ? sizeof(double) : sizeof(float));
+  if (replacing) silence(block);
+}
+
+void CoreEngn::silence(const BlockCtx& block) noexcept {
+  if (block.out == nullptr || block.frames < 1) return;
+  const std::size_t bytes = static_cast<std::size_t>(block.frames) * block.sampleBytes();
   for (int c = 0; c < 2; ++c)
-    if (outputs[c] != nullptr) std::memset(outputs[c], 0, bytes);
+    if (block.out[c] != nullptr) std::memset(block.out[c], 0, bytes);
 }
 
 CoreHndl<CorePool> CoreEngn::inst0() {

@@ -24,6 +24,8 @@
 #include "engine/plugin/CoreEngs.h"
 #include "engine/remote/ChanRec.h"
 #include "engine/remote/CoreRpcs.h"
+#include "engine/remote/RemoteCmds.h"
+#include "engine/remote/RpcStatus.h"
 
 class CoreEngn : public CoreEngs {
  public:
@@ -35,6 +37,11 @@ class CoreEngn : public CoreEngs {
   static constexpr int32_t kLinkChannels = 3;
   // The audio block size the link uses until the host announces one.
   static constexpr int32_t kLinkBlock = 1024;
+  // The link's set-up (every channel's connection and greeting, the
+  // handshake and a move to another server) ends within this time, and
+  // reads fields of at most this size meanwhile.
+  static constexpr int32_t kSetupMs = 4000;
+  static constexpr int64_t kSetupFieldCap = int64_t{64} << 10;
 
   // CoreEngn: the engine, local, with the channel records of its remote
   // link (prototypes built, no transports).
@@ -43,14 +50,19 @@ class CoreEngn : public CoreEngs {
   ~CoreEngn() override;
 
   // chopn: opens the three channels of `kind` to `address`:`port` (each
-  // greeted and its greeting checked); true only when all three stand.
-  bool chopn(int32_t kind, const CoreStrg& address, int32_t port);
-  // conct: connects without handshake; the remote flag.
+  // greeted and its greeting checked), every wait ending by `until`
+  // (monotonic ms); true only when all three stand. The first channel that
+  // fails ends it and no channel is kept (the locks held by the caller).
+  bool chopn(int32_t kind, const CoreStrg& address, int32_t port, uint64_t until);
+  // conct: connects without handshake within the set-up time; the remote flag.
   bool conct(const CoreStrg& address, int32_t port);
   // cnhsk: connects with the handshake (remote mode false sends command 1,
   // true command 2), hands the server its configuration folder and file,
   // and follows the server's move to another server when that server is
-  // one the transport may reach (else stays with the first). The remote flag.
+  // one the transport may reach (else stays with the first); all within the
+  // set-up time. The remote flag: when any step fails (a server absent,
+  // silent, slow, refusing a call or breaking off), no channel is kept and
+  // the engine stays local.
   bool cnhsk(const CoreStrg& address, int32_t port, const CoreStrg& folder, const CoreStrg& file, bool mode);
   // rmcal: the handshake exchange on channel 0 (the callers hold the
   // channel locks); at most 4 bytes of the reply's first field into `reply`.
@@ -138,9 +150,43 @@ class CoreEngn : public CoreEngs {
   template <class T, class Get>
   void fill(CoreFtab<T>* table, Get get);
 
-  // linkOpen: the transports to the server of the last successful
-  // connection (the three locks held).
-  bool linkOpen(int32_t kind, const CoreStrg& address, int32_t port);
+  // What a remote call that did not succeed means for its caller, decided
+  // here for every call: CoreAnsx with the call's name, whatever the status
+  // (a lost link is logged once). answer: a get's value, only with success;
+  // settle: a set's status.
+  [[noreturn]] void failed(RpcStatus status, const char* name);
+  void settle(RpcStatus status, RpcType t);
+  template <class T>
+  T answer(const RpcGot<T>& got, RpcType t) {
+    if (!got.ok()) failed(got.status(), RemoteCmds::name(t));
+    return got.value();
+  }
+  // silence: zeroes the block's two outputs.
+  static void silence(const BlockCtx& block) noexcept;
+
+  // AllLocked: the three channel locks, held for its scope.
+  class AllLocked {
+   public:
+    explicit AllLocked(CoreEngn& e) noexcept;
+    ~AllLocked();
+    AllLocked(const AllLocked&) = delete;
+    AllLocked& operator=(const AllLocked&) = delete;
+
+   private:
+    CoreEngn& e_;
+  };
+
+  // linkOpen: the transports to a server and the audio fields sized, every
+  // wait ending by `until` (the three locks held); no channel kept on failure.
+  bool linkOpen(int32_t kind, const CoreStrg& address, int32_t port, uint64_t until);
+  // handshake: the steps of cnhsk; false (or an exception) when one fails.
+  bool handshake(int32_t kind, const CoreStrg& address, int32_t port, const CoreStrg& folder, const CoreStrg& file,
+                 bool mode, uint64_t until);
+  // chdrop: lets every channel go (the locks held).
+  void chdrop() noexcept;
+  // setupDone: the channels' own limits again once the link stands (the
+  // locks held).
+  void setupDone() noexcept;
   // lockAll / unlockAll: the three channel locks in record order.
   void lockAll() noexcept;
   void unlockAll() noexcept;
@@ -150,8 +196,10 @@ class CoreEngn : public CoreEngs {
   CoreStrg address_;
   std::atomic<bool> remote_{false};
   CoreHndl<CorePool> linkpool_;
+  int64_t linkCap_ = 0;  // the channels' field cap once the link stands
   ChanRec recs_[kLinkChannels];
   CoreRpcs rpc_{recs_};
   std::vector<uint8_t> chunkbuf_;   // remote getck's bytes, owned by the link
   std::atomic<bool> imageLogged_{false};
+  std::atomic<bool> lostLogged_{false};
 };

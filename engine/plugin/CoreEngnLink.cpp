@@ -7,6 +7,7 @@
 #include "engine/core/PrcsCodes.h"
 #include "engine/plugin/CoreEngn.h"
 #include "engine/remote/RemoteCmds.h"
+#include "engine/remote/RemoteLimits.h"
 #include "engine/runtime/Logger.h"
 #include "engine/vocabulary/Vocabulary.h"
 
@@ -23,6 +24,10 @@ CoreEngn::CoreEngn(EngInit init) : CoreEngs(std::move(init)), address_(""), link
 
 CoreEngn::~CoreEngn() { dscnt(); }
 
+CoreEngn::AllLocked::AllLocked(CoreEngn& e) noexcept : e_(e) { e_.lockAll(); }
+
+CoreEngn::AllLocked::~AllLocked() { e_.unlockAll(); }
+
 void CoreEngn::lockAll() noexcept {
   for (ChanRec& rec : recs_) rec.lock->acqre();
 }
@@ -31,16 +36,22 @@ void CoreEngn::unlockAll() noexcept {
   for (ChanRec& rec : recs_) rec.lock->relse();
 }
 
-bool CoreEngn::chopn(int32_t kind, const CoreStrg& address, int32_t port) {
-  bool all = true;
+bool CoreEngn::chopn(int32_t kind, const CoreStrg& address, int32_t port, uint64_t until) {
   for (int32_t c = 0; c < kLinkChannels; ++c) {
     ChanRec& rec = recs_[c];
     bool ok = false;
     try {
       rec.chan = CoreHndl<CoreSckt>(new CoreSckt(kind));
       CoreSckt& ch = *rec.chan;
+      RemoteLimits& lim = ch.limits();
       // The audio channel's reply is what the audio thread waits for.
-      if (c == 1) ch.limits().replyMs = ch.limits().audioMs;
+      if (c == 1) lim.replyMs = lim.audioMs;
+      // Until the link stands, every wait ends by the set-up's deadline and
+      // a field holds little: a silent, slow or flooding server costs the
+      // open a few seconds and a little memory, then the engine runs here.
+      linkCap_ = lim.fieldCap;
+      lim.fieldCap = std::min(lim.fieldCap, kSetupFieldCap);
+      lim.until = until;
       ok = ch.open(c) && ch.cnnct(port, address);
       if (ok && greets(kind)) {
         const CoreStrg& hello = txtRemoteGreeting;
@@ -48,39 +59,59 @@ bool CoreEngn::chopn(int32_t kind, const CoreStrg& address, int32_t port) {
         ok = ch.flush();
       }
       ok = ok && ch.hello();
-      if (!ok) ch.close();
     } catch (...) {
       ok = false;
     }
-    all = all && ok;
+    // The first channel that fails ends the set-up.
+    if (!ok) {
+      chdrop();
+      return false;
+    }
   }
-  return all;
+  return true;
 }
 
-bool CoreEngn::linkOpen(int32_t kind, const CoreStrg& address, int32_t port) {
-  const bool up = chopn(kind, address, port);
-  if (up) {
-    // The audio fields are sized here, before any block: for the block the
-    // host announced, else the link's default.
-    const int32_t announced = [&] {
-      for (int32_t i = 0; i < count(); ++i)
-        if (InstanceApi* in = inst(i)) return in->getbi(prcscode::int_::kHostBuffer, nullptr);
-      return 0;
-    }();
-    recs_[1].lock->relse();
-    rpc_.rpcsize(announced > 0 ? announced : kLinkBlock);
-    recs_[1].lock->acqre();
+void CoreEngn::chdrop() noexcept {
+  for (ChanRec& rec : recs_) rec.chan = CoreHndl<CoreSckt>();
+}
+
+void CoreEngn::setupDone() noexcept {
+  for (ChanRec& rec : recs_) {
+    if (!rec.chan.valid()) continue;
+    RemoteLimits& lim = rec.chan->limits();
+    lim.until = 0;
+    lim.fieldCap = linkCap_;
   }
-  return up;
+}
+
+bool CoreEngn::linkOpen(int32_t kind, const CoreStrg& address, int32_t port, uint64_t until) {
+  if (!chopn(kind, address, port, until)) return false;
+  // The audio fields are sized here, before any block: for the block the
+  // host announced, else the link's default.
+  const int32_t announced = [&] {
+    for (int32_t i = 0; i < count(); ++i)
+      if (InstanceApi* in = inst(i)) return in->getbi(prcscode::int_::kHostBuffer, nullptr);
+    return 0;
+  }();
+  recs_[1].lock->relse();
+  bool sized = true;
+  try {
+    rpc_.rpcsize(announced > 0 ? announced : kLinkBlock);
+  } catch (...) {
+    sized = false;
+  }
+  recs_[1].lock->acqre();
+  if (!sized) chdrop();
+  return sized;
 }
 
 bool CoreEngn::conct(const CoreStrg& address, int32_t port) {
   address_ = address + CoreStrg(":") + CoreStrg(static_cast<int>(port));
   const int32_t kind = chnkind(address);
-  lockAll();
-  const bool up = linkOpen(kind, address, port);
+  AllLocked all(*this);
+  const bool up = linkOpen(kind, address, port, deadlineIn(kSetupMs));
+  if (up) setupDone();
   remote_.store(up, std::memory_order_release);
-  unlockAll();
   return up;
 }
 
@@ -108,37 +139,58 @@ bool CoreEngn::rmcal(bool mode, const CoreStrg& folder, const CoreStrg& file, in
   return true;
 }
 
+bool CoreEngn::handshake(int32_t kind, const CoreStrg& address, int32_t port, const CoreStrg& folder,
+                         const CoreStrg& file, bool mode, uint64_t until) {
+  int32_t reply = 0;
+  {
+    AllLocked all(*this);
+    const bool up = linkOpen(kind, address, port, until) && rmcal(mode, folder, file, reply);
+    remote_.store(up, std::memory_order_release);
+    if (!up) return false;
+  }
+  setbi(kRemoteLinkCode, reply, nullptr, kRpcAll);
+  // A server older than the protocol that can move its clients keeps them.
+  if (getbs(kRemoteVersion, nullptr, kRpcAll) < txtRemoteVersionMin) return true;
+  const int32_t movePort = getbi(kRemoteMovePort, nullptr, kRpcAll);
+  if (movePort <= 0) return true;
+  const CoreStrg moveHost = getbs(kRemoteMoveHost, nullptr, kRpcAll);
+  int32_t second = 0;
+  {
+    AllLocked all(*this);
+    chcls();
+    // The move goes through the transport's list of reachable hosts: a host
+    // it refuses is a failed connection, and the link goes back to the first
+    // server and repeats the handshake there.
+    bool up = linkOpen(kChanTcp, moveHost, movePort, until);
+    if (!up) up = linkOpen(kind, address, port, until);
+    up = up && rmcal(mode, folder, file, second);
+    remote_.store(up, std::memory_order_release);
+    if (!up) return false;
+  }
+  setbi(kRemoteLinkCode, second, nullptr, kRpcAll);
+  return true;
+}
+
 bool CoreEngn::cnhsk(const CoreStrg& address, int32_t port, const CoreStrg& folder, const CoreStrg& file,
                      bool mode) {
   address_ = address + CoreStrg(":") + CoreStrg(static_cast<int>(port));
-  const int32_t kind = chnkind(address);
-  int32_t reply = 0;
-  lockAll();
-  bool up = linkOpen(kind, address, port);
-  if (up && !rmcal(mode, folder, file, reply)) up = false;
+  bool up = false;
+  try {
+    up = handshake(chnkind(address), address, port, folder, file, mode, deadlineIn(kSetupMs));
+  } catch (...) {
+    up = false;  // a call of the handshake that failed
+  }
+  // Whatever went wrong on the way, a link that is not up leaves the engine
+  // local, with no channel kept.
+  AllLocked all(*this);
+  if (up) {
+    setupDone();
+  } else {
+    chdrop();
+    logmsg(CoreStrg("remote engine: no link to ") + address_ + CoreStrg("; the engine runs here"), 0, 1);
+  }
   remote_.store(up, std::memory_order_release);
-  unlockAll();
-  if (!up) return false;
-
-  setbi(kRemoteLinkCode, reply, nullptr, kRpcAll);
-  // A server older than the protocol that can move its clients keeps them.
-  if (getbs(kRemoteVersion, nullptr, kRpcAll) < txtRemoteVersionMin) return remote();
-  const int32_t movePort = getbi(kRemoteMovePort, nullptr, kRpcAll);
-  if (movePort <= 0) return remote();
-  const CoreStrg moveHost = getbs(kRemoteMoveHost, nullptr, kRpcAll);
-  int32_t second = 0;
-  lockAll();
-  chcls();
-  // The move goes through the transport's list of reachable hosts: a host
-  // it refuses is a failed connection, and the link goes back to the first
-  // server and repeats the handshake there.
-  up = linkOpen(kChanTcp, moveHost, movePort);
-  if (!up) up = linkOpen(kind, address, port);
-  if (up && !rmcal(mode, folder, file, second)) up = false;
-  remote_.store(up, std::memory_order_release);
-  unlockAll();
-  if (up) setbi(kRemoteLinkCode, second, nullptr, kRpcAll);
-  return remote();
+  return up;
 }
 
 void CoreEngn::chcls() {
@@ -156,12 +208,11 @@ void CoreEngn::chcls() {
 
 void CoreEngn::dscnt() {
   if (!remote()) return;
-  lockAll();
+  AllLocked all(*this);
   chcls();
   for (ChanRec& rec : recs_)
     if (rec.chan.valid()) rec.chan->close();
   remote_.store(false, std::memory_order_release);
-  unlockAll();
 }
 
 int32_t CoreEngn::rmldm(const uint8_t* /*image*/, int32_t /*count*/) {
@@ -173,21 +224,24 @@ int32_t CoreEngn::rmldm(const uint8_t* /*image*/, int32_t /*count*/) {
 
 int64_t CoreEngn::getba(int16_t cmd, int32_t code, CoreCidx* ix) {
   if (!remote()) return 0;
-  return rpc_.rpcgeta(cmd, code, ix, CoreStrg("getba"));
+  const RpcGot<int64_t> got = rpc_.rpcgeta(cmd, code, ix);
+  if (!got.ok()) failed(got.status(), "getba");
+  return got.value();
 }
 
 void CoreEngn::setba(int16_t cmd, int32_t code, int64_t value, CoreCidx* ix) {
   if (!remote()) return;
-  rpc_.rpcseta(cmd, code, value, ix, CoreStrg("setba"));
+  const RpcStatus st = rpc_.rpcseta(cmd, code, value, ix);
+  if (st != RpcStatus::ok) failed(st, "setba");
 }
 
 bool CoreEngn::sdilo(int32_t module, int64_t handle, int32_t a, int32_t b, int32_t c, int32_t d,
                      const uint8_t* data, int32_t count) {
   if (!remote()) return false;
-  return rpc_.rpcsdld(module, handle, a, b, c, d, data, count);
+  return answer(rpc_.rpcsdld(module, handle, a, b, c, d, data, count), RpcType::sdiloData);
 }
 
 bool CoreEngn::sdilo(int32_t module, int64_t handle, const float* in, int32_t count, float* out, int32_t e) {
   if (!remote()) return false;
-  return rpc_.rpcsdla(module, handle, in, count, out, e);
+  return answer(rpc_.rpcsdla(module, handle, in, count, out, e), RpcType::sdiloArray);
 }

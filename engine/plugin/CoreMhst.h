@@ -25,7 +25,7 @@
 #include "engine/dsp/CoreDlym.h"
 #include "engine/dsp/CoreLmod.h"
 #include "engine/plugin/MhstLink.h"
-#include "engine/plugin/MhstList.h"
+#include "engine/skin/MhstList.h"
 #include "engine/plugin/MhstSlot.h"
 #include "engine/processors/CoreRter.h"
 #include "engine/runtime/CoreHndl.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/plugin/CoreEnln.h"
-#include "engine/plugin/CorePmap.h"
+#include "engine/skin/CorePmap.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
 #include "engine/runtime/CoreSema.h"

@@ -383,8 +383,25 @@ int32_t CoreTvlg::hostbs() {
 
 // ------------------------------------------------------- audio and transport
 
+void CoreTvlg::landed() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!disabled() && std::chrono::steady_clock::now() < end) {
+    {
+      Inside in_(*this);
+      if (!in_.ok) return;
+      if ((!hq_ || !hq_->busy()) && !engine_->getbb(prcscode::bln::kBooting2, nullptr, kTvlgAll)) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 template <class T>
 void CoreTvlg::block(T** in, T** out, int32_t frames, bool replacing, bool dbl) {
+  // An offline host (a render, a bounce) may wait: its blocks start once
+  // what it asked for has loaded, so the same render gives the same output
+  // every time. A realtime host's block never waits.
+  const int32_t level = getCurrentProcessLevel();
+  if (level == vst::kLevelOffline) landed();
   // The host's audio thread for the call: the locks it gives back never
   // signal a waiter (a blocking lock and a system call).
   plat::RtScope rt;
@@ -414,7 +431,6 @@ void CoreTvlg::block(T** in, T** out, int32_t frames, bool replacing, bool dbl) 
     const VstTimeInfo* ti = getTimeInfo(vst::kTempoValid);
     if (ti != nullptr) tempo = ti->tempo;
   }
-  const int32_t level = getCurrentProcessLevel();
   // The block's context, made once here and handed down the whole path.
   engine_->prcss(BlockCtx::make(reinterpret_cast<void* const*>(in), reinterpret_cast<void* const*>(out), frames, dbl,
                                replacing, static_cast<int16_t>(four ? 4 : 2), static_cast<int16_t>(hostch),
@@ -814,6 +830,10 @@ void CoreTvlg::take(const HostQueue::Request& r) {
   // host that sees the new program already holds its latency.
   report();
   if (now >= 0) playing_.store(now, std::memory_order_release);
+  // The parameters' names and values are the loaded program's now (or those
+  // of the state put back): the host reads them again. Told from this
+  // queue's thread, never from the audio thread.
+  updateDisplay();
 }
 
 bool CoreTvlg::apply(const void* data, int32_t size, uint64_t stamp) {

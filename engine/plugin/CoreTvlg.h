@@ -44,7 +44,7 @@
 #include "engine/plugin/CoreEnln.h"
 #include "engine/plugin/CoreEvtq.h"
 #include "engine/plugin/CorePctx.h"
-#include "engine/plugin/CorePmap.h"
+#include "engine/skin/CorePmap.h"
 #include "engine/plugin/CorePmtb.h"
 #include "engine/plugin/CorePpwr.h"
 #include "engine/plugin/CoreSrec.h"
@@ -206,6 +206,10 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
 
   template <class T>
   void block(T** in, T** out, int32_t frames, bool replacing, bool dbl);
+  // landed: waits (at most a minute, and never once the effect closes)
+  // until the requested program or state has landed: no request queued or
+  // running and the engine booted. Only an offline host's block waits.
+  void landed();
   void setpop(int32_t n);
   const CorePmen* own(int32_t slot) const noexcept;
   int32_t mapped(int32_t slot) const noexcept;

@@ -8,16 +8,16 @@
 HostQueue::HostQueue(Apply apply, Rate rate, Mains mains)
     : apply_(std::move(apply)), rate_(std::move(rate)), mains_(std::move(mains)) {
   power_.reserve(3);
-  start();
+  thread_.start();
 }
 
 HostQueue::~HostQueue() {
   quit();
-  stop();
+  thread_.stop();
 }
 
 void HostQueue::quit() noexcept {
-  CoreTthh::quit();
+  thread_.quit();
   std::lock_guard<std::mutex> g(m_);
   cv_.notify_all();
 }
@@ -61,7 +61,7 @@ bool HostQueue::wanted(std::vector<uint8_t>& state) {
 
 void HostQueue::settle() {
   std::unique_lock<std::mutex> g(m_);
-  cv_.wait(g, [this] { return quitting() || idle(); });
+  cv_.wait(g, [this] { return thread_.quitting() || idle(); });
 }
 
 void HostQueue::drop() {
@@ -79,9 +79,9 @@ bool HostQueue::busy() {
 
 void HostQueue::run() {
   std::unique_lock<std::mutex> g(m_);
-  while (!quitting()) {
-    cv_.wait(g, [this] { return quitting() || hasreq_ || hz_ != 0 || !power_.empty(); });
-    if (quitting()) break;
+  while (!thread_.quitting()) {
+    cv_.wait(g, [this] { return thread_.quitting() || hasreq_ || hz_ != 0 || !power_.empty(); });
+    if (thread_.quitting()) break;
     running_ = true;
     const int32_t hz = hz_;
     hz_ = 0;

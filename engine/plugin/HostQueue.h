@@ -20,9 +20,9 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/runtime/CoreTthh.h"
+#include "engine/runtime/CoreThmb.h"
 
-class HostQueue : public CoreTthh {
+class HostQueue {
  public:
   // Request: one program selection (host program number) or state restore.
   struct Request {
@@ -44,7 +44,9 @@ class HostQueue : public CoreTthh {
   using Mains = std::function<void(bool)>;
 
   HostQueue(Apply apply, Rate rate, Mains mains = {});
-  ~HostQueue() override;
+  ~HostQueue();
+  HostQueue(const HostQueue&) = delete;
+  HostQueue& operator=(const HostQueue&) = delete;
 
   // post: queues a request in place of a pending one.
   void post(Request r);
@@ -64,11 +66,14 @@ class HostQueue : public CoreTthh {
   // busy: a request is pending or running.
   bool busy();
 
-  void run() override;
-  void quit() noexcept override;
+  // quit: asks the thread to end and wakes it.
+  void quit() noexcept;
 
  private:
   bool idle() const noexcept { return !hasreq_ && hz_ == 0 && power_.empty() && !running_; }
+  // run: the thread's body: the pending rate, then the pending request and
+  // the suspends and resumes around it, one at a time, until quit.
+  void run();
 
   Apply apply_;
   Rate rate_;
@@ -91,4 +96,5 @@ class HostQueue : public CoreTthh {
   uint64_t seq_ = 0;     // places of requests and suspends/resumes
   uint64_t reqseq_ = 0;  // the pending request's place
   bool running_ = false;
+  CoreThmb thread_{[this] { run(); }};  // last: joined before the members above go
 };

@@ -132,6 +132,7 @@ constexpr int32_t kArrStereo = 1;
 constexpr int32_t kArr31Cine = 8;  // first multi-channel arrangement (3.1)
 constexpr int32_t kArr102 = 28;    // last one (10.2)
 constexpr int32_t kCategoryEffect = 1;
+constexpr int32_t kLevelOffline = 4;  // process level of a host's offline render
 
 // Text kinds of host buffers and their limits (characters, zero excluded).
 enum TextKind : int32_t {

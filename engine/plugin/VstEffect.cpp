@@ -44,6 +44,8 @@ VstIntPtr VstEffect::hostcall(int32_t op, int32_t index, VstIntPtr value, void* 
 
 bool VstEffect::ioChanged() { return hostcall(vst::hostIOChanged) != 0; }
 
+bool VstEffect::updateDisplay() { return hostcall(vst::hostUpdateDisplay) != 0; }
+
 int32_t VstEffect::canHostDo(const char* text) {
   return static_cast<int32_t>(hostcall(vst::hostCanDo, 0, 0, const_cast<char*>(text)));
 }

@@ -127,6 +127,9 @@ class VstEffect {
   void noTail(bool on = true) noexcept { flag(vst::flagNoSoundInStop, on); }
   // ioChanged: tells the host that I/O or latency changed; its answer.
   bool ioChanged();
+  // updateDisplay: tells the host that parameter names, values or program
+  // names changed, so that it reads them again; its answer.
+  bool updateDisplay();
   // canHostDo: the host's answer to a capability question (1, 0 or -1).
   int32_t canHostDo(const char* text);
   // updateSampleRate / updateBlockSize: asks the host, keeps a positive

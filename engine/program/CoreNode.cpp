@@ -1,5 +1,5 @@
 // CoreNode: construction, Control set-up, naming and destruction.
-#include "engine/runtime/CoreNode.h"
+#include "engine/program/CoreNode.h"
 
 #include <cmath>
 

@@ -10,7 +10,7 @@
 #include "engine/program/NodeOps.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/CoreMslt.h"
-#include "engine/runtime/CoreNode.h"
+#include "engine/program/CoreNode.h"
 #include "engine/runtime/CorePool.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "engine/dsp/CoreKply.h"
 #include "engine/program/CoreTsrc.h"
 #include "engine/program/NodeOps.h"
-#include "engine/runtime/CoreNode.h"
+#include "engine/program/CoreNode.h"
 #include "engine/runtime/CorePbuf.h"
 #include "engine/runtime/CorePool.h"
 #include "engine/runtime/CoreShrp.h"

@@ -24,7 +24,7 @@
 #include "engine/runtime/CoreArry.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreMslt.h"
-#include "engine/runtime/CoreNode.h"
+#include "engine/program/CoreNode.h"
 #include "engine/runtime/CorePool.h"
 #include "engine/runtime/CoreShrp.h"
 #include "engine/runtime/CoreStrg.h"

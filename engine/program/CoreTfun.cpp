@@ -13,11 +13,9 @@ CoreTfun::CoreTfun(CoreStrg name, CoreHndl<CoreTstr> algorithms, CoreHndl<CoreMs
   evreset(*event_);
 }
 
-CoreTfun::~CoreTfun() {
-  // The body reads this object's members: the thread ends before they go.
-  quit();
-  stop();
-}
+// The thread member, declared last, ends the thread before the members the
+// body reads go.
+CoreTfun::~CoreTfun() = default;
 
 void CoreTfun::postj(const CoreStrg& a, const CoreStrg& fun, int32_t target, double low, double mid, double high) {
   {
@@ -39,10 +37,10 @@ void CoreTfun::postj(const CoreStrg& a, const CoreStrg& fun, int32_t target, dou
     job_.high = high;
     job_.node.reset();
   }
-  start();
+  thread_.start();
   // A thread that could not be created never runs a job, so no firing may
   // take the done lock for it.
-  started_ = alive() ? 1 : 0;
+  started_ = thread_.alive() ? 1 : 0;
 }
 
 void CoreTfun::clrjb() {
@@ -70,7 +68,7 @@ void CoreTfun::fire() noexcept {
 }
 
 void CoreTfun::run() {
-  while (!quitting()) {
+  while (!thread_.quitting()) {
     if (!event_->event().waitReset(1)) continue;
     CoreTstr::Entry* e = selected_.get();
     if (e != nullptr && e->call != nullptr) e->call(&job_, e);

@@ -16,15 +16,15 @@
 
 #include "engine/modulation/CoreMsrc.h"
 #include "engine/modulation/CoreMvar.h"
-#include "engine/processors/CoreTstr.h"
+#include "engine/program/CoreTstr.h"
 #include "engine/runtime/CoreEvnt.h"
 #include "engine/runtime/CoreHndl.h"
-#include "engine/runtime/CoreNode.h"
+#include "engine/program/CoreNode.h"
 #include "engine/runtime/CoreSema.h"
 #include "engine/runtime/CoreStrg.h"
-#include "engine/runtime/CoreTthh.h"
+#include "engine/runtime/CoreThmb.h"
 
-class CoreTfun : public CoreTthh {
+class CoreTfun {
  public:
   // Last value after construction and after every post, so that the first
   // control value after a post always differs.
@@ -35,7 +35,9 @@ class CoreTfun : public CoreTthh {
   // registry, a new job event and done lock. The thread is not started.
   CoreTfun(CoreStrg name, CoreHndl<CoreTstr> algorithms, CoreHndl<CoreMsrc> sources);
   // ~CoreTfun: asks the thread to end and joins it.
-  ~CoreTfun() override;
+  ~CoreTfun();
+  CoreTfun(const CoreTfun&) = delete;
+  CoreTfun& operator=(const CoreTfun&) = delete;
 
   // postj (post job): under the done lock defines the job: control bound to
   // source text `a` (range -1..1), the last registry entry named `fun` (entry 0
@@ -60,7 +62,7 @@ class CoreTfun : public CoreTthh {
 
   // run: the thread body: waits for the job event in 1 ms polls and runs the
   // selected callback for every firing, until asked to quit.
-  void run() override;
+  void run();
 
   bool defined() const noexcept { return defined_ != 0; }
   bool bound() const noexcept { return bound_ != 0; }
@@ -90,4 +92,5 @@ class CoreTfun : public CoreTthh {
   double last_ = kUnset;
   CoreHndl<CoreEvnt> event_;
   CoreHndl<CoreSema> done_;
+  CoreThmb thread_{[this] { run(); }};  // last: joined before the members above go
 };

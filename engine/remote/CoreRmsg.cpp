@@ -57,7 +57,17 @@ void CoreRmsg::write(CoreSckt& chan) const {
   }
 }
 
-bool CoreRmsg::read(CoreSckt& chan) {
+bool CoreRmsg::read(CoreSckt& chan) { return readFields(chan, true); }
+
+bool CoreRmsg::readHeld(CoreSckt& chan) noexcept {
+  try {
+    return readFields(chan, false);
+  } catch (...) {
+    return false;  // nothing grows here, so nothing can throw; kept for the contract
+  }
+}
+
+bool CoreRmsg::readFields(CoreSckt& chan, bool grow) {
   const bool ready = chan.ready();
   for (int32_t i = 0; i < count(); ++i) {
     CoreRfld& f = field(i);
@@ -67,8 +77,9 @@ bool CoreRmsg::read(CoreSckt& chan) {
       unsigned char b[4];
       ok = chan.readn(b, 4);
       if (ok) size = getLe32(b);
-      // A size the peer may not send leaves the stream's position unknown.
-      if (ok && (size < 0 || size > chan.limits().fieldCap)) {
+      // A size the peer may not send (for a prepared read: one the field has
+      // no room for) leaves the stream's position unknown.
+      if (ok && (size < 0 || size > chan.limits().fieldCap || (!grow && size > f.capacity()))) {
         chan.close();
         ok = false;
       }
@@ -88,10 +99,18 @@ bool CoreRmsg::read(CoreSckt& chan) {
   return true;
 }
 
+RpcStatus CoreRmsg::reply(CoreSckt& chan) {
+  if (!chan.ready()) return RpcStatus::closed;
+  if (!chan.flush() || !read(chan) || !chan.ready()) {
+    chan.close();
+    return RpcStatus::lost;
+  }
+  if (count() < 1 || field(0).bytes() < 4 || getLe32(field(0).data()) != kRemoteStatusOk) return RpcStatus::refused;
+  return RpcStatus::ok;
+}
+
 void CoreRmsg::call(CoreSckt& chan, CoreStrg name) {
-  chan.flush();
-  read(chan);  // a failed read leaves zeros, which the status check refuses
-  if (count() < 1 || field(0).bytes() < 4 || getLe32(field(0).data()) != kRemoteStatusOk) throw CoreAnsx(name);
+  if (reply(chan) != RpcStatus::ok) throw CoreAnsx(name);
 }
 
 int64_t CoreRmsg::wiresz() const noexcept {

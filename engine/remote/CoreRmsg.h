@@ -8,6 +8,7 @@
 
 #include "engine/remote/CoreRfld.h"
 #include "engine/remote/CoreSckt.h"
+#include "engine/remote/RpcStatus.h"
 #include "engine/runtime/CoreArry.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
@@ -42,6 +43,16 @@ class CoreRmsg {
   // returns false (the channel is then closed). On a channel that is not
   // ready every field becomes empty and the result is true.
   bool read(CoreSckt& chan);
+  // readHeld: reads every field into the storage it holds already, as the
+  // audio call's reply is read: a field larger than its storage fails the
+  // read before any storage is touched (the channel is then closed).
+  // Allocates nothing; otherwise as `read`.
+  bool readHeld(CoreSckt& chan) noexcept;
+  // reply: flushes the request written, reads the reply into this message
+  // and checks its status (field 0 holds 1313): ok, refused (another
+  // status), closed (the channel was not ready) or lost (nothing whole came
+  // back; the channel is then closed).
+  RpcStatus reply(CoreSckt& chan);
   // call: flushes the request written, reads the reply into this message
   // and checks its status (field 0 holds 1313); throws CoreAnsx carrying
   // `name` when the reply is missing or its status is not that.
@@ -53,6 +64,9 @@ class CoreRmsg {
   CoreRfld& field(int32_t i) const noexcept { return *(*flds_)[i]; }
 
  private:
+  // readFields: `read` (grow) or `readHeld` (not grow).
+  bool readFields(CoreSckt& chan, bool grow);
+
   CoreHndl<CoreArry<CoreRfld>> flds_;
   CoreHndl<CorePool> pool_;
 };

@@ -5,7 +5,6 @@
 #include <type_traits>
 
 #include "engine/remote/RemoteCmds.h"
-#include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/CoreLock.h"
 
 namespace {
@@ -73,15 +72,15 @@ int32_t CoreRpcs::chanOf(int16_t cmd, int32_t code, bool bycmd) noexcept {
 }
 
 template <class Fill, class Take>
-bool CoreRpcs::exchange(int32_t chan, RpcSlot slot, int16_t cmd, const CoreStrg& name, Fill fill, Take* take) {
+RpcStatus CoreRpcs::exchange(int32_t chan, RpcSlot slot, int16_t cmd, Fill fill, Take* take) {
   ChanRec& rec = recs_[chan];
   CoreLock guard(*rec.lock);
   CoreSckt* ch = rec.chan.get();
   // A channel that is gone (or closed after a lost reply) stays closed.
   if (ch == nullptr || !ch->ready() || rec.protos.count() <= static_cast<uint32_t>(std::max<int32_t>(slot, kRpcHeader)))
-    throw CoreAnsx(name);
+    return RpcStatus::closed;
   for (const int32_t s : {static_cast<int32_t>(slot), static_cast<int32_t>(kRpcHeader), static_cast<int32_t>(kRpcStatus)})
-    if (!rec.protos.at(static_cast<uint32_t>(s))->valid()) throw CoreAnsx(name);
+    if (!rec.protos.at(static_cast<uint32_t>(s))->valid()) return RpcStatus::closed;
   CoreRmsg& head = **rec.protos.at(kRpcHeader);
   CoreRmsg& req = **rec.protos.at(static_cast<uint32_t>(slot));
   CoreRmsg& status = **rec.protos.at(kRpcStatus);
@@ -89,44 +88,45 @@ bool CoreRpcs::exchange(int32_t chan, RpcSlot slot, int16_t cmd, const CoreStrg&
   fill(req);
   head.write(*ch);
   req.write(*ch);
-  if (take != nullptr) {
-    if (!ch->flush() || !req.read(*ch) || !ch->ready()) {
-      ch->close();
-      return false;
-    }
-    (*take)(req);
+  if (take != nullptr && (!ch->flush() || !req.read(*ch) || !ch->ready())) {
+    ch->close();
+    return RpcStatus::lost;
   }
   status.field(0).setCount(1);
-  status.call(*ch, name);
-  return true;
+  const RpcStatus said = status.reply(*ch);
+  if (said != RpcStatus::ok) return said;
+  // The answer is taken only from a reply the server said was one.
+  if (take != nullptr && !(*take)(req)) return RpcStatus::refused;
+  return RpcStatus::ok;
 }
 
 template <class T>
-T CoreRpcs::getScalar(int32_t chan, RpcSlot slot, int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags,
-                      const CoreStrg& name) {
+RpcGot<T> CoreRpcs::getScalar(int32_t chan, RpcSlot slot, int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags) {
   T out{};
   auto fill = [&](CoreRmsg& m) {
     scalarHead(m, code, ix, flags);
     m.field(kFValue).setCount(1);  // sent as the last exchange left it
   };
-  auto got = [&](CoreRmsg& m) { out = static_cast<T>(take<Wire<T>>(m.field(kFValue))); };
-  if (!exchange(chan, slot, cmd, name, fill, &got)) return T{};
-  return out;
+  auto got = [&](CoreRmsg& m) {
+    out = static_cast<T>(take<Wire<T>>(m.field(kFValue)));
+    return true;
+  };
+  const RpcStatus st = exchange(chan, slot, cmd, fill, &got);
+  return st == RpcStatus::ok ? RpcGot<T>(out) : RpcGot<T>(st);
 }
 
 template <class T>
-void CoreRpcs::setScalar(int32_t chan, RpcSlot slot, int16_t cmd, int32_t code, T v, CoreCidx* ix, int16_t flags,
-                         const CoreStrg& name) {
+RpcStatus CoreRpcs::setScalar(int32_t chan, RpcSlot slot, int16_t cmd, int32_t code, T v, CoreCidx* ix,
+                              int16_t flags) {
   auto fill = [&](CoreRmsg& m) {
     scalarHead(m, code, ix, flags);
     put<Wire<T>>(m.field(kFValue), static_cast<Wire<T>>(v));
   };
-  exchange(chan, slot, cmd, name, fill, static_cast<decltype(fill)*>(nullptr));
+  return exchange(chan, slot, cmd, fill, static_cast<bool (*)(CoreRmsg&)>(nullptr));
 }
 
 template <class T>
-void CoreRpcs::getArray(RpcSlot slot, int16_t cmd, int32_t code, CoreFtab<T>& t, int16_t flags,
-                        const CoreStrg& name) {
+RpcStatus CoreRpcs::getArray(RpcSlot slot, int16_t cmd, int32_t code, CoreFtab<T>& t, int16_t flags) {
   // n never exceeds what the caller's arrays hold.
   const std::size_t n =
       std::min({static_cast<std::size_t>(t.count), t.req.size(), t.vec1.size(), t.vec2.size(), t.vals.size()});
@@ -152,76 +152,78 @@ void CoreRpcs::getArray(RpcSlot slot, int16_t cmd, int32_t code, CoreFtab<T>& t,
       std::memcpy(&v, f.data() + w * i, w);
       t.vals[i] = static_cast<T>(v);
     }
+    return true;
   };
-  exchange(chanOf(cmd, code, false), slot, cmd, name, fill, &got);
+  return exchange(chanOf(cmd, code, false), slot, cmd, fill, &got);
 }
 
-int32_t CoreRpcs::rpcgetl(int32_t code, CoreCidx* ix, int16_t flags, CoreStrg name) {
-  return getScalar<int32_t>(chanOf(kCmdGetbl, code, false), kRpcLong, kCmdGetbl, code, ix, flags, name);
+RpcGot<int32_t> CoreRpcs::rpcgetl(int32_t code, CoreCidx* ix, int16_t flags) {
+  return getScalar<int32_t>(chanOf(kCmdGetbl, code, false), kRpcLong, kCmdGetbl, code, ix, flags);
 }
-void CoreRpcs::rpcsetl(int32_t code, int32_t v, CoreCidx* ix, int16_t flags, CoreStrg name) {
-  setScalar<int32_t>(chanOf(kCmdSetbl, code, false), kRpcLong, kCmdSetbl, code, v, ix, flags, name);
+RpcStatus CoreRpcs::rpcsetl(int32_t code, int32_t v, CoreCidx* ix, int16_t flags) {
+  return setScalar<int32_t>(chanOf(kCmdSetbl, code, false), kRpcLong, kCmdSetbl, code, v, ix, flags);
 }
-int32_t CoreRpcs::rpcgeti(int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags, CoreStrg name) {
-  return getScalar<int32_t>(chanOf(cmd, code, true), kRpcInt, cmd, code, ix, flags, name);
+RpcGot<int32_t> CoreRpcs::rpcgeti(int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags) {
+  return getScalar<int32_t>(chanOf(cmd, code, true), kRpcInt, cmd, code, ix, flags);
 }
-void CoreRpcs::rpcseti(int16_t cmd, int32_t code, int32_t v, CoreCidx* ix, int16_t flags, CoreStrg name) {
-  setScalar<int32_t>(chanOf(cmd, code, true), kRpcInt, cmd, code, v, ix, flags, name);
+RpcStatus CoreRpcs::rpcseti(int16_t cmd, int32_t code, int32_t v, CoreCidx* ix, int16_t flags) {
+  return setScalar<int32_t>(chanOf(cmd, code, true), kRpcInt, cmd, code, v, ix, flags);
 }
-double CoreRpcs::rpcgetd(int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags, CoreStrg name) {
-  return getScalar<double>(chanOf(cmd, code, true), kRpcDouble, cmd, code, ix, flags, name);
+RpcGot<double> CoreRpcs::rpcgetd(int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags) {
+  return getScalar<double>(chanOf(cmd, code, true), kRpcDouble, cmd, code, ix, flags);
 }
-void CoreRpcs::rpcsetd(int16_t cmd, int32_t code, double v, CoreCidx* ix, int16_t flags, CoreStrg name) {
-  setScalar<double>(chanOf(cmd, code, true), kRpcDouble, cmd, code, v, ix, flags, name);
+RpcStatus CoreRpcs::rpcsetd(int16_t cmd, int32_t code, double v, CoreCidx* ix, int16_t flags) {
+  return setScalar<double>(chanOf(cmd, code, true), kRpcDouble, cmd, code, v, ix, flags);
 }
-bool CoreRpcs::rpcgetb(int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags, CoreStrg name) {
-  return getScalar<uint8_t>(chanOf(cmd, code, true), kRpcBool, cmd, code, ix, flags, name) != 0;
+RpcGot<bool> CoreRpcs::rpcgetb(int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags) {
+  const RpcGot<uint8_t> got = getScalar<uint8_t>(chanOf(cmd, code, true), kRpcBool, cmd, code, ix, flags);
+  return got.ok() ? RpcGot<bool>(got.value() != 0) : RpcGot<bool>(got.status());
 }
-void CoreRpcs::rpcsetb(int16_t cmd, RpcSlot slot, int32_t code, bool v, CoreCidx* ix, int16_t flags,
-                       CoreStrg name) {
+RpcStatus CoreRpcs::rpcsetb(int16_t cmd, RpcSlot slot, int32_t code, bool v, CoreCidx* ix, int16_t flags) {
   const bool value = slot == kRpcVoid ? false : v;
-  setScalar<bool>(chanOf(cmd, code, true), slot == kRpcVoid ? kRpcVoid : kRpcBool, cmd, code, value, ix, flags,
-                  name);
+  return setScalar<bool>(chanOf(cmd, code, true), slot == kRpcVoid ? kRpcVoid : kRpcBool, cmd, code, value, ix,
+                         flags);
 }
-int16_t CoreRpcs::rpcgeth(int32_t code, CoreCidx* ix, int16_t flags, CoreStrg name) {
-  return getScalar<int16_t>(chanOf(kCmdGetbh, code, false), kRpcShort, kCmdGetbh, code, ix, flags, name);
+RpcGot<int16_t> CoreRpcs::rpcgeth(int32_t code, CoreCidx* ix, int16_t flags) {
+  return getScalar<int16_t>(chanOf(kCmdGetbh, code, false), kRpcShort, kCmdGetbh, code, ix, flags);
 }
-void CoreRpcs::rpcseth(int32_t code, int16_t v, CoreCidx* ix, int16_t flags, CoreStrg name) {
-  setScalar<int16_t>(chanOf(kCmdSetbh, code, false), kRpcShort, kCmdSetbh, code, v, ix, flags, name);
+RpcStatus CoreRpcs::rpcseth(int32_t code, int16_t v, CoreCidx* ix, int16_t flags) {
+  return setScalar<int16_t>(chanOf(kCmdSetbh, code, false), kRpcShort, kCmdSetbh, code, v, ix, flags);
 }
-CoreStrg CoreRpcs::rpcgets(int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags, CoreStrg name) {
+RpcGot<CoreStrg> CoreRpcs::rpcgets(int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags) {
   CoreStrg out("0");
   auto fill = [&](CoreRmsg& m) { scalarHead(m, code, ix, flags); };
   auto got = [&](CoreRmsg& m) {
     if (m.field(kFValue).bytes() > 0) out = m.gettx();
+    return true;
   };
-  if (!exchange(chanOf(cmd, code, true), kRpcText, cmd, name, fill, &got)) return CoreStrg("0");
-  return out;
+  const RpcStatus st = exchange(chanOf(cmd, code, true), kRpcText, cmd, fill, &got);
+  return st == RpcStatus::ok ? RpcGot<CoreStrg>(out) : RpcGot<CoreStrg>(st);
 }
-void CoreRpcs::rpcsets(int16_t cmd, int32_t code, CoreStrg text, CoreCidx* ix, int16_t flags, CoreStrg name) {
+RpcStatus CoreRpcs::rpcsets(int16_t cmd, int32_t code, CoreStrg text, CoreCidx* ix, int16_t flags) {
   auto fill = [&](CoreRmsg& m) {
     scalarHead(m, code, ix, flags);
     m.settx(kFValue, text);
   };
-  exchange(chanOf(cmd, code, true), kRpcText, cmd, name, fill, static_cast<decltype(fill)*>(nullptr));
+  return exchange(chanOf(cmd, code, true), kRpcText, cmd, fill, static_cast<bool (*)(CoreRmsg&)>(nullptr));
 }
-int64_t CoreRpcs::rpcgeta(int16_t cmd, int32_t code, CoreCidx* ix, CoreStrg name) {
-  return getScalar<int64_t>(chanOf(cmd, code, true), kRpcWide, cmd, code, ix, -1, name);
+RpcGot<int64_t> CoreRpcs::rpcgeta(int16_t cmd, int32_t code, CoreCidx* ix) {
+  return getScalar<int64_t>(chanOf(cmd, code, true), kRpcWide, cmd, code, ix, -1);
 }
-void CoreRpcs::rpcseta(int16_t cmd, int32_t code, int64_t v, CoreCidx* ix, CoreStrg name) {
-  setScalar<int64_t>(chanOf(cmd, code, true), kRpcWide, cmd, code, v, ix, -1, name);
+RpcStatus CoreRpcs::rpcseta(int16_t cmd, int32_t code, int64_t v, CoreCidx* ix) {
+  return setScalar<int64_t>(chanOf(cmd, code, true), kRpcWide, cmd, code, v, ix, -1);
 }
-void CoreRpcs::rpcgtai(int32_t code, CoreFtab<int32_t>& t, int16_t flags, CoreStrg name) {
-  getArray(kRpcArrInt, kCmdGetai, code, t, flags, name);
+RpcStatus CoreRpcs::rpcgtai(int32_t code, CoreFtab<int32_t>& t, int16_t flags) {
+  return getArray(kRpcArrInt, kCmdGetai, code, t, flags);
 }
-void CoreRpcs::rpcgtab(int32_t code, CoreFtab<bool>& t, int16_t flags, CoreStrg name) {
-  getArray(kRpcArrBool, kCmdGetab, code, t, flags, name);
+RpcStatus CoreRpcs::rpcgtab(int32_t code, CoreFtab<bool>& t, int16_t flags) {
+  return getArray(kRpcArrBool, kCmdGetab, code, t, flags);
 }
-void CoreRpcs::rpcgtad(int32_t code, CoreFtab<double>& t, int16_t flags, CoreStrg name) {
-  getArray(kRpcArrDbl, kCmdGetad, code, t, flags, name);
+RpcStatus CoreRpcs::rpcgtad(int32_t code, CoreFtab<double>& t, int16_t flags) {
+  return getArray(kRpcArrDbl, kCmdGetad, code, t, flags);
 }
-void CoreRpcs::rpcgtah(int32_t code, CoreFtab<int16_t>& t, int16_t flags, CoreStrg name) {
-  getArray(kRpcArrShort, kCmdGetah, code, t, flags, name);
+RpcStatus CoreRpcs::rpcgtah(int32_t code, CoreFtab<int16_t>& t, int16_t flags) {
+  return getArray(kRpcArrShort, kCmdGetah, code, t, flags);
 }
 
 void CoreRpcs::links(ChanRec& rec, CoreHndl<CorePool> pool) {
@@ -241,7 +243,7 @@ void CoreRpcs::links(ChanRec& rec, CoreHndl<CorePool> pool) {
   rpcmsgk(at(kRpcSdArray), pool, {F::kInt, F::kWide, F::kFloat, F::kInt, F::kFloat, F::kInt, F::kFlag});
 }
 
-int32_t CoreRpcs::rpcgetk(bool flag, std::vector<uint8_t>& buf) {
+RpcGot<int32_t> CoreRpcs::rpcgetk(bool flag, std::vector<uint8_t>& buf) {
   int32_t n = 0;
   auto fill = [&](CoreRmsg& m) {
     put<int32_t>(m.field(0), 0);
@@ -253,16 +255,17 @@ int32_t CoreRpcs::rpcgetk(bool flag, std::vector<uint8_t>& buf) {
     const CoreRfld& f = m.field(1);
     const int32_t held = std::min(f.bytes(), f.capacity());
     // A count that is not the bytes carried is a malformed reply.
-    if (said < 0 || said != held) return;
+    if (said < 0 || said != held) return false;
     if (buf.size() < static_cast<std::size_t>(said)) buf.resize(static_cast<std::size_t>(said));
     if (said > 0) std::memcpy(buf.data(), f.data(), static_cast<std::size_t>(said));
     n = said;
+    return true;
   };
-  if (!exchange(0, kRpcChunk, kCmdGetck, CoreStrg("getck"), fill, &got)) return 0;
-  return n;
+  const RpcStatus st = exchange(0, kRpcChunk, kCmdGetck, fill, &got);
+  return st == RpcStatus::ok ? RpcGot<int32_t>(n) : RpcGot<int32_t>(st);
 }
 
-void CoreRpcs::rpcsetk(const uint8_t* bytes, int32_t n, bool flag) {
+RpcStatus CoreRpcs::rpcsetk(const uint8_t* bytes, int32_t n, bool flag) {
   const int32_t count = bytes != nullptr && n > 0 ? n : 0;
   auto fill = [&](CoreRmsg& m) {
     put<int32_t>(m.field(0), count);
@@ -270,29 +273,34 @@ void CoreRpcs::rpcsetk(const uint8_t* bytes, int32_t n, bool flag) {
     if (count > 0) std::memcpy(m.field(1).data(), bytes, static_cast<std::size_t>(count));
     put<uint8_t>(m.field(2), flag ? 1 : 0);
   };
-  exchange(0, kRpcChunk, kCmdSetck, CoreStrg("setck"), fill, static_cast<decltype(fill)*>(nullptr));
+  return exchange(0, kRpcChunk, kCmdSetck, fill, static_cast<bool (*)(CoreRmsg&)>(nullptr));
 }
 
-void CoreRpcs::rpclink(int32_t value) {
+RpcStatus CoreRpcs::rpclink(int32_t value) {
+  RpcStatus all = RpcStatus::ok;
   for (int32_t c = 0; c < 3; ++c) {
     ChanRec& rec = recs_[c];
     CoreLock guard(*rec.lock);
     CoreSckt* ch = rec.chan.get();
-    if (ch == nullptr || !ch->ready() || rec.protos.count() <= kRpcHeader) continue;
-    CoreRmsg* head = rec.protos.at(kRpcHeader)->get();
-    CoreRmsg* one = rec.protos.at(kRpcStatus)->get();
-    if (head == nullptr || one == nullptr) continue;
+    CoreRmsg* head = rec.protos.count() > kRpcHeader ? rec.protos.at(kRpcHeader)->get() : nullptr;
+    CoreRmsg* one = rec.protos.count() > kRpcHeader ? rec.protos.at(kRpcStatus)->get() : nullptr;
+    if (ch == nullptr || !ch->ready() || head == nullptr || one == nullptr) {
+      if (all == RpcStatus::ok) all = RpcStatus::closed;
+      continue;
+    }
     put<int16_t>(head->field(0), kCmdNone);
     head->write(*ch);
-    ch->flush();
+    bool sent = ch->flush();
     put<int32_t>(one->field(0), value);
     one->write(*ch);
-    ch->flush();
+    sent = ch->flush() && sent;
+    if (!sent) all = RpcStatus::lost;
   }
+  return all;
 }
 
-bool CoreRpcs::rpcsdld(int32_t module, int64_t handle, int32_t a, int32_t b, int32_t c, int32_t d,
-                       const uint8_t* data, int32_t count) {
+RpcGot<bool> CoreRpcs::rpcsdld(int32_t module, int64_t handle, int32_t a, int32_t b, int32_t c, int32_t d,
+                               const uint8_t* data, int32_t count) {
   const int32_t n = data != nullptr && count > 0 ? count : 0;
   bool result = false;
   auto fill = [&](CoreRmsg& m) {
@@ -306,12 +314,16 @@ bool CoreRpcs::rpcsdld(int32_t module, int64_t handle, int32_t a, int32_t b, int
     if (n > 0) std::memcpy(m.field(6).data(), data, static_cast<std::size_t>(n));
     put<int32_t>(m.field(7), n);
   };
-  auto got = [&](CoreRmsg& m) { result = take<int64_t>(m.field(1)) != 0; };
-  if (!exchange(0, kRpcSdData, kCmdSdiloData, CoreStrg("sdilo"), fill, &got)) return false;
-  return result;
+  auto got = [&](CoreRmsg& m) {
+    result = take<int64_t>(m.field(1)) != 0;
+    return true;
+  };
+  const RpcStatus st = exchange(0, kRpcSdData, kCmdSdiloData, fill, &got);
+  return st == RpcStatus::ok ? RpcGot<bool>(result) : RpcGot<bool>(st);
 }
 
-bool CoreRpcs::rpcsdla(int32_t module, int64_t handle, const float* in, int32_t count, float* out, int32_t e) {
+RpcGot<bool> CoreRpcs::rpcsdla(int32_t module, int64_t handle, const float* in, int32_t count, float* out,
+                               int32_t e) {
   const int32_t n = in != nullptr && count > 0 ? count : 0;
   bool result = false;
   auto fill = [&](CoreRmsg& m) {
@@ -330,9 +342,10 @@ bool CoreRpcs::rpcsdla(int32_t module, int64_t handle, const float* in, int32_t 
     const int32_t k = out != nullptr && count > 0 ? std::min(count, held / static_cast<int32_t>(sizeof(float))) : 0;
     if (k > 0) std::memcpy(out, f.data(), sizeof(float) * static_cast<std::size_t>(k));
     result = take<uint8_t>(m.field(6)) != 0;
+    return true;
   };
-  if (!exchange(0, kRpcSdArray, kCmdSdiloArray, CoreStrg("sdilo"), fill, &got)) return false;
-  return result;
+  const RpcStatus st = exchange(0, kRpcSdArray, kCmdSdiloArray, fill, &got);
+  return st == RpcStatus::ok ? RpcGot<bool>(result) : RpcGot<bool>(st);
 }
 
 void CoreRpcs::rpcsize(int32_t frames) {
@@ -350,7 +363,7 @@ void CoreRpcs::rpcsize(int32_t frames) {
   block_ = frames;
 }
 
-bool CoreRpcs::audioPart(CoreSckt& ch, ChanRec& rec, const BlockCtx& b, int32_t off, int32_t n) noexcept {
+RpcStatus CoreRpcs::audioPart(CoreSckt& ch, ChanRec& rec, const BlockCtx& b, int32_t off, int32_t n) noexcept {
   try {
     CoreRmsg& head = **rec.protos.at(kRpcHeader);
     CoreRmsg& m = **rec.protos.at(kRpcAudio);
@@ -377,10 +390,15 @@ bool CoreRpcs::audioPart(CoreSckt& ch, ChanRec& rec, const BlockCtx& b, int32_t 
     }
     head.write(ch);
     m.write(ch);
-    if (!ch.flush() || !m.read(ch) || !ch.ready()) return false;
+    // The reply goes into the fields sized off the audio thread: a larger
+    // one is refused before it is read, so nothing allocates here.
+    if (!ch.flush() || !m.readHeld(ch) || !ch.ready()) {
+      ch.close();
+      return RpcStatus::lost;
+    }
     // A reply that does not hold exactly the block is not taken.
-    if (m.field(7).bytes() != bytes || m.field(8).bytes() != bytes) return false;
-    if (b.out == nullptr) return true;
+    if (m.field(7).bytes() != bytes || m.field(8).bytes() != bytes) return RpcStatus::refused;
+    if (b.out == nullptr) return RpcStatus::ok;
     for (int32_t c = 0; c < 2; ++c) {
       auto* dst = static_cast<unsigned char*>(b.out[c]);
       if (dst == nullptr) continue;
@@ -403,29 +421,23 @@ bool CoreRpcs::audioPart(CoreSckt& ch, ChanRec& rec, const BlockCtx& b, int32_t 
         }
       }
     }
-    return true;
+    return RpcStatus::ok;
   } catch (...) {
-    return false;
+    ch.close();
+    return RpcStatus::lost;
   }
 }
 
-bool CoreRpcs::rpcaudio(const BlockCtx& b) noexcept {
-  if (b.frames < 1) return true;
+RpcStatus CoreRpcs::rpcaudio(const BlockCtx& b) noexcept {
+  if (b.frames < 1) return RpcStatus::ok;
   ChanRec& rec = recs_[1];
-  bool ok = false;
-  if (rec.lock->tryac()) {
-    CoreSckt* ch = rec.chan.get();
-    const bool usable = ch != nullptr && ch->ready() && block_ > 0 && rec.protos.count() > kRpcHeader &&
-                        rec.protos.at(kRpcAudio)->valid() && rec.protos.at(kRpcHeader)->valid();
-    ok = usable;
-    for (int32_t off = 0; ok && off < b.frames; off += block_)
-      ok = audioPart(*ch, rec, b, off, std::min(block_, b.frames - off));
-    rec.lock->relse();
-  }
-  if (!ok && b.replacing && b.out != nullptr) {
-    const std::size_t bytes = static_cast<std::size_t>(b.frames) * b.sampleBytes();
-    for (int32_t c = 0; c < 2; ++c)
-      if (b.out[c] != nullptr) std::memset(b.out[c], 0, bytes);
-  }
-  return ok;
+  if (!rec.lock->tryac()) return RpcStatus::busy;
+  CoreSckt* ch = rec.chan.get();
+  const bool usable = ch != nullptr && ch->ready() && block_ > 0 && rec.protos.count() > kRpcHeader &&
+                      rec.protos.at(kRpcAudio)->valid() && rec.protos.at(kRpcHeader)->valid();
+  RpcStatus st = usable ? RpcStatus::ok : RpcStatus::closed;
+  for (int32_t off = 0; st == RpcStatus::ok && off < b.frames; off += block_)
+    st = audioPart(*ch, rec, b, off, std::min(block_, b.frames - off));
+  rec.lock->relse();
+  return st;
 }

@@ -5,10 +5,12 @@
 // header (the command code) and the request at one flush, reads the reply of
 // a get into the prototype and checks the status that closes the exchange.
 //
-// Every path gives the channel's lock back, also a status that raises. A
-// reply that cannot be read closes the channel (its place in the stream is
-// lost): the get returns its default (0, false, 0.0, "0"), and every later
-// call on that channel raises CoreAnsx with the call's name. Copies out of a
+// Every call ends with one status (RpcStatus) and gives the channel's lock
+// back; a stub never raises for a failed exchange. A reply that cannot be
+// read closes the channel (its place in the stream is lost): that call is
+// lost and every later call on the channel finds it closed. A get's answer
+// holds a value only when the server's status said success; what a failure
+// means for the caller is the engine object's decision. Copies out of a
 // reply are bounded by the result: a scalar takes at most its own width (a
 // shorter field leaves the rest 0), an array at most its n elements.
 // One-element request fields are given their kind's width before each call,
@@ -21,6 +23,7 @@
 #include "engine/core/CoreCidx.h"
 #include "engine/core/CoreFtab.h"
 #include "engine/remote/ChanRec.h"
+#include "engine/remote/RpcStatus.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
 #include "engine/runtime/CoreStrg.h"
@@ -90,78 +93,78 @@ class CoreRpcs {
   // command counts), else 2 for the polled setting, else 0.
   static int32_t chanOf(int16_t cmd, int32_t code, bool bycmd) noexcept;
 
-  int32_t rpcgetl(int32_t code, CoreCidx* ix, int16_t flags, CoreStrg name);
-  void rpcsetl(int32_t code, int32_t v, CoreCidx* ix, int16_t flags, CoreStrg name);
-  int32_t rpcgeti(int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags, CoreStrg name);
-  void rpcseti(int16_t cmd, int32_t code, int32_t v, CoreCidx* ix, int16_t flags, CoreStrg name);
-  double rpcgetd(int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags, CoreStrg name);
-  void rpcsetd(int16_t cmd, int32_t code, double v, CoreCidx* ix, int16_t flags, CoreStrg name);
-  bool rpcgetb(int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags, CoreStrg name);
+  // The typed calls. Each ends with one status (RpcStatus); a get's answer
+  // carries its value only when the call succeeded. `cmd` is the command
+  // sent where the caller chooses it.
+  RpcGot<int32_t> rpcgetl(int32_t code, CoreCidx* ix, int16_t flags);
+  RpcStatus rpcsetl(int32_t code, int32_t v, CoreCidx* ix, int16_t flags);
+  RpcGot<int32_t> rpcgeti(int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags);
+  RpcStatus rpcseti(int16_t cmd, int32_t code, int32_t v, CoreCidx* ix, int16_t flags);
+  RpcGot<double> rpcgetd(int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags);
+  RpcStatus rpcsetd(int16_t cmd, int32_t code, double v, CoreCidx* ix, int16_t flags);
+  RpcGot<bool> rpcgetb(int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags);
   // rpcsetb: setbb (slot kRpcBool) or setbv (slot kRpcVoid, which always
   // sends false).
-  void rpcsetb(int16_t cmd, RpcSlot slot, int32_t code, bool v, CoreCidx* ix, int16_t flags, CoreStrg name);
-  int16_t rpcgeth(int32_t code, CoreCidx* ix, int16_t flags, CoreStrg name);
-  void rpcseth(int32_t code, int16_t v, CoreCidx* ix, int16_t flags, CoreStrg name);
-  // rpcgets: the reply's text, "0" when none could be read.
-  CoreStrg rpcgets(int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags, CoreStrg name);
-  void rpcsets(int16_t cmd, int32_t code, CoreStrg text, CoreCidx* ix, int16_t flags, CoreStrg name);
+  RpcStatus rpcsetb(int16_t cmd, RpcSlot slot, int32_t code, bool v, CoreCidx* ix, int16_t flags);
+  RpcGot<int16_t> rpcgeth(int32_t code, CoreCidx* ix, int16_t flags);
+  RpcStatus rpcseth(int32_t code, int16_t v, CoreCidx* ix, int16_t flags);
+  // rpcgets: the reply's text ("0" when the reply's text field is empty).
+  RpcGot<CoreStrg> rpcgets(int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags);
+  RpcStatus rpcsets(int16_t cmd, int32_t code, CoreStrg text, CoreCidx* ix, int16_t flags);
   // rpcgeta, rpcseta: always sent for all instances (flags -1).
-  int64_t rpcgeta(int16_t cmd, int32_t code, CoreCidx* ix, CoreStrg name);
-  void rpcseta(int16_t cmd, int32_t code, int64_t v, CoreCidx* ix, CoreStrg name);
-  // Array gets: the table's n request flags, vectors and results; a reply
-  // that cannot be read leaves the results untouched.
-  void rpcgtai(int32_t code, CoreFtab<int32_t>& t, int16_t flags, CoreStrg name);
-  void rpcgtab(int32_t code, CoreFtab<bool>& t, int16_t flags, CoreStrg name);
-  void rpcgtad(int32_t code, CoreFtab<double>& t, int16_t flags, CoreStrg name);
-  void rpcgtah(int32_t code, CoreFtab<int16_t>& t, int16_t flags, CoreStrg name);
+  RpcGot<int64_t> rpcgeta(int16_t cmd, int32_t code, CoreCidx* ix);
+  RpcStatus rpcseta(int16_t cmd, int32_t code, int64_t v, CoreCidx* ix);
+  // Array gets: the table's n request flags and vectors; the results are
+  // written only when the call succeeded (at most n of them).
+  RpcStatus rpcgtai(int32_t code, CoreFtab<int32_t>& t, int16_t flags);
+  RpcStatus rpcgtab(int32_t code, CoreFtab<bool>& t, int16_t flags);
+  RpcStatus rpcgtad(int32_t code, CoreFtab<double>& t, int16_t flags);
+  RpcStatus rpcgtah(int32_t code, CoreFtab<int16_t>& t, int16_t flags);
 
-  // rpcgetk: the state chunk (channel 0) into `buf`, which only grows; its
-  // byte count n, 0 when the reply could not be read or its n differs from
-  // the bytes it carries (`buf` then untouched).
-  int32_t rpcgetk(bool flag, std::vector<uint8_t>& buf);
+  // rpcgetk: the state chunk (channel 0) into `buf`, which only grows: its
+  // byte count n. A reply whose n differs from the bytes it carries is
+  // refused; `buf` is written only when the call succeeded.
+  RpcGot<int32_t> rpcgetk(bool flag, std::vector<uint8_t>& buf);
   // rpcsetk: restores a state chunk of n bytes.
-  void rpcsetk(const uint8_t* bytes, int32_t n, bool flag);
+  RpcStatus rpcsetk(const uint8_t* bytes, int32_t n, bool flag);
   // rpclink: the engine-link value to every channel: command 0 and a
-  // one-field message, nothing read back.
-  void rpclink(int32_t value);
-  // rpcsdld: the module data call: the reply's handle field as a flag, false
-  // when the reply could not be read.
-  bool rpcsdld(int32_t module, int64_t handle, int32_t a, int32_t b, int32_t c, int32_t d, const uint8_t* data,
-               int32_t count);
-  // rpcsdla: the module array call: at most `count` outputs copied, the
-  // reply's flag as the result (false when unreadable).
-  bool rpcsdla(int32_t module, int64_t handle, const float* in, int32_t count, float* out, int32_t e);
+  // one-field message, nothing read back. Ok when every channel took it.
+  RpcStatus rpclink(int32_t value);
+  // rpcsdld: the module data call: the reply's handle field as a flag.
+  RpcGot<bool> rpcsdld(int32_t module, int64_t handle, int32_t a, int32_t b, int32_t c, int32_t d,
+                       const uint8_t* data, int32_t count);
+  // rpcsdla: the module array call: at most `count` outputs copied (only
+  // when the call succeeded), the reply's flag as the answer.
+  RpcGot<bool> rpcsdla(int32_t module, int64_t handle, const float* in, int32_t count, float* out, int32_t e);
 
   // rpcsize: sizes the audio fields and channel 1's write buffer for blocks
   // of up to `frames` frames (off the audio thread, under channel 1's lock);
   // the block size the audio call cuts longer blocks into.
   void rpcsize(int32_t frames);
   int32_t audioBlock() const noexcept { return block_; }
-  // rpcaudio: one host block on channel 1, in sub-blocks of the sized block.
-  // One try at the channel's lock: when busy, closed or failing, the block
-  // is silence when replacing and left as it was when adding; when adding,
-  // the reply is added to the outputs. No status is read. False when the
-  // block did not come back.
-  bool rpcaudio(const BlockCtx& b) noexcept;
+  // rpcaudio: one host block on channel 1, in sub-blocks of the sized block;
+  // the replies are written (replacing) or added (adding) to the outputs.
+  // One try at the channel's lock (busy when held elsewhere); no status is
+  // read, so refused means a reply that does not hold the block. Allocates
+  // nothing: a reply field larger than prepared is refused before it is read.
+  RpcStatus rpcaudio(const BlockCtx& b) noexcept;
 
  private:
-  // audioPart: one sub-block of at most the sized block; false when its
-  // reply could not be read or its audio fields do not hold the block.
-  bool audioPart(CoreSckt& ch, ChanRec& rec, const BlockCtx& b, int32_t off, int32_t n) noexcept;
+  // audioPart: one sub-block of at most the sized block.
+  RpcStatus audioPart(CoreSckt& ch, ChanRec& rec, const BlockCtx& b, int32_t off, int32_t n) noexcept;
 
   template <class T>
-  T getScalar(int32_t chan, RpcSlot slot, int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags,
-              const CoreStrg& name);
+  RpcGot<T> getScalar(int32_t chan, RpcSlot slot, int16_t cmd, int32_t code, CoreCidx* ix, int16_t flags);
   template <class T>
-  void setScalar(int32_t chan, RpcSlot slot, int16_t cmd, int32_t code, T v, CoreCidx* ix, int16_t flags,
-                 const CoreStrg& name);
+  RpcStatus setScalar(int32_t chan, RpcSlot slot, int16_t cmd, int32_t code, T v, CoreCidx* ix, int16_t flags);
   template <class T>
-  void getArray(RpcSlot slot, int16_t cmd, int32_t code, CoreFtab<T>& t, int16_t flags, const CoreStrg& name);
+  RpcStatus getArray(RpcSlot slot, int16_t cmd, int32_t code, CoreFtab<T>& t, int16_t flags);
   // exchange: one call on channel `chan` with the prototype `slot`: `fill`
-  // writes the request, `take` (when given) reads the reply. False when the
-  // reply could not be read (the channel is then closed).
+  // writes the request; for a get, the reply is read into the prototype and
+  // `take` reads it once the status said success. The one path of every
+  // typed call: closed, lost (the channel is then closed), refused or ok.
   template <class Fill, class Take>
-  bool exchange(int32_t chan, RpcSlot slot, int16_t cmd, const CoreStrg& name, Fill fill, Take* take);
+  RpcStatus exchange(int32_t chan, RpcSlot slot, int16_t cmd, Fill fill, Take* take);
 
   ChanRec* recs_;
   int32_t block_ = 0;

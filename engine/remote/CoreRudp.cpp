@@ -25,12 +25,12 @@ bool CoreRudp::sndck(const void* bytes, int32_t n, int32_t kind, int32_t seq) {
   putLe32(out + 12, kind);
   if (n > 0) std::memcpy(out + kHeader, bytes, static_cast<std::size_t>(n));
   const std::size_t len = static_cast<std::size_t>(n + kHeader);
-  if (seq >= 0) return sock_->sendAll(out, len, limits_->replyMs);
+  if (seq >= 0) return sock_->sendAll(out, len, limits_->wait(limits_->replyMs));
 
   for (int attempt = 0; attempt < kSends; ++attempt) {
     // A send that fails is decided by the wait that follows, like a lost one.
-    sock_->sendAll(out, len, limits_->replyMs);
-    const uint64_t deadline = deadlineIn(limits_->ackWaitMs);
+    sock_->sendAll(out, len, limits_->wait(limits_->replyMs));
+    const uint64_t deadline = limits_->deadline(limits_->ackWaitMs);
     Frame f;
     while (takeDatagram(msLeft(deadline), &f)) {
       if (f.kind != kAck) {

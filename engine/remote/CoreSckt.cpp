@@ -1,5 +1,6 @@
 #include "engine/remote/CoreSckt.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/remote/PeerOwner.h"
 #include "engine/remote/RemotePeer.h"
 #include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/Logger.h"
@@ -75,6 +77,18 @@ void CoreSckt::close() {
   opened_ = ready_ = false;
 }
 
+bool CoreSckt::ownPeer(uint32_t addr) {
+  const PeerOwner owner = peerOwner(sock_.fd(), limits_.wait(limits_.connectMs));
+  const bool loopback = (ntohl(addr) >> 24) == 127;
+  if (owner.find == PeerFind::found && owner.uid == static_cast<uint32_t>(::geteuid())) return true;
+  // A listed host on another machine has no socket here to look at.
+  if (owner.find == PeerFind::elsewhere && !loopback) return true;
+  logerr(CoreStrg(owner.find == PeerFind::found ? "Remote server refused: its socket belongs to another user"
+                                                : "Remote server refused: the owner of its socket is unknown"),
+         1);
+  return false;
+}
+
 bool CoreSckt::fail() {
   close();
   return false;
@@ -92,23 +106,24 @@ bool CoreSckt::cnnct(int32_t port, CoreStrg host) {
   switch (kind_) {
     case kChanTcp:
       if (!opened_ || !remotePeer(host, port, &addr)) return false;
-      if (!sock_.connectInet(addr, static_cast<uint16_t>(port), limits_.connectMs)) return fail();
-      return true;
+      if (!sock_.connectInet(addr, static_cast<uint16_t>(port), limits_.wait(limits_.connectMs))) return fail();
+      return ownPeer(addr) || fail();
     case kChanDatagram:
     case kChanBroadcast: {
       if (!opened_ || !remotePeer(host, port, &addr)) return false;
       // Connected to its peer, the socket takes datagrams from that peer only.
-      if (!bind() || !sock_.connectInet(addr, static_cast<uint16_t>(port), limits_.connectMs)) return fail();
+      if (!bind() || !sock_.connectInet(addr, static_cast<uint16_t>(port), limits_.wait(limits_.connectMs)))
+        return fail();
       rudp_->prepare(&sock_, &limits_);
       if (!rudp_->sndfr(nullptr, 0, CoreRudp::kHello)) return fail();
       rudp_->prepare(&sock_, &limits_);
       int32_t kind = 0;
-      if (!rudp_->rdfrm(nullptr, 0, kind, deadlineIn(limits_.replyMs))) return fail();
+      if (!rudp_->rdfrm(nullptr, 0, kind, limits_.deadline(limits_.replyMs))) return fail();
       return true;
     }
     case kChanPipe: {
       // The tries share one time limit, so a missing server fails within it.
-      const uint64_t deadline = deadlineIn(limits_.connectMs);
+      const uint64_t deadline = limits_.deadline(limits_.connectMs);
       bool ok = false;
       for (int i = 0; i < kPipeTries && !ok; ++i) {
         ok = pipe_->open(port, deadline);
@@ -121,7 +136,7 @@ bool CoreSckt::cnnct(int32_t port, CoreStrg host) {
       if (!opened_) return false;
       const std::string path = localPath(port);
       if (path.empty()) return false;
-      if (sock_.connectLocal(path, limits_.connectMs) != 0) return fail();
+      if (sock_.connectLocal(path, limits_.wait(limits_.connectMs)) != 0) return fail();
       if (sock_.peerUid() != static_cast<long>(::geteuid())) {
         logerr(CoreStrg("Remote server refused: its socket belongs to another user: ") + CoreStrg(path.c_str()), 1);
         return fail();
@@ -164,8 +179,8 @@ bool CoreSckt::flush() {
   switch (kind_) {
     case kChanDatagram:
     case kChanBroadcast: ok = rudp_->sndfr(buf_.data(), n, CoreRudp::kData); break;
-    case kChanPipe: ok = pipe_->wrfrm(pipe_->conn(), buf_.data(), n, CorePipe::kData, limits_.replyMs); break;
-    default: ok = sock_.sendAll(buf_.data(), static_cast<std::size_t>(n), limits_.replyMs); break;
+    case kChanPipe: ok = pipe_->wrfrm(pipe_->conn(), buf_.data(), n, CorePipe::kData, limits_.wait(limits_.replyMs)); break;
+    default: ok = sock_.sendAll(buf_.data(), static_cast<std::size_t>(n), limits_.wait(limits_.replyMs)); break;
   }
   return ok || fail();
 }
@@ -185,7 +200,7 @@ void CoreSckt::setbf(int32_t size) {
 bool CoreSckt::readn(void* bytes, int32_t n) {
   if (!ready_) return false;
   if (n <= 0) return true;
-  const uint64_t deadline = deadlineIn(limits_.replyMs);
+  const uint64_t deadline = limits_.deadline(limits_.replyMs);
   int32_t kind = 0;
   bool ok;
   switch (kind_) {

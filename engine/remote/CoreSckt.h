@@ -58,6 +58,9 @@ class CoreSckt : public CoreSckl {
   // cnnct: connects to the server: kinds 0, 1 and 4 at `host` (dotted IPv4,
   // loopback or a host of RemoteHosts) and `port`; kind 2 by a rendezvous
   // with pipe server `port`; kind 3 at the local socket of number `port`.
+  // A server on this machine must be this user's: a TCP server whose socket
+  // another user owns (or whose owner cannot be found) is refused, as is a
+  // local socket or pipe server of another user.
   bool cnnct(int32_t port, CoreStrg host);
   // write: appends n bytes to the write buffer, flushing each time it fills.
   void write(const void* bytes, int32_t n);
@@ -89,6 +92,10 @@ class CoreSckt : public CoreSckl {
   // localPath: the local socket path of `number`, empty when there is no
   // private socket folder or the path does not fit.
   static std::string localPath(int32_t number);
+  // ownPeer: the TCP server just reached at `addr` (network byte order) may
+  // serve: its socket belongs to this user, or it is a host on another
+  // machine (one RemoteHosts lists). A refusal is logged.
+  bool ownPeer(uint32_t addr);
   // fail: a transport failure: the channel closes.
   bool fail();
 

@@ -33,3 +33,8 @@ int32_t msLeft(uint64_t deadline) noexcept {
 }
 
 uint64_t deadlineIn(int32_t ms) noexcept { return plat::monoMs() + static_cast<uint64_t>(ms < 0 ? 0 : ms); }
+
+uint64_t RemoteLimits::deadline(int32_t ms) const noexcept {
+  const uint64_t d = deadlineIn(ms);
+  return until != 0 && until < d ? until : d;
+}

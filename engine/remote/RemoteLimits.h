@@ -35,6 +35,14 @@ struct RemoteLimits {
   int32_t audioMs = 1000;
   // fieldCap: the largest field size a message read accepts.
   int64_t fieldCap = int64_t{64} << 20;
+  // until: a deadline (monotonic ms) by which every wait ends as well, 0 for
+  // none: the link's set-up gives all of its channels one.
+  uint64_t until = 0;
+
+  // deadline: the deadline of a wait of `ms` starting now, no later than
+  // `until`; wait: the milliseconds such a wait may take.
+  uint64_t deadline(int32_t ms) const noexcept;
+  int32_t wait(int32_t ms) const noexcept { return msLeft(deadline(ms)); }
 
   // fromSettings: the defaults, with the reply limits and the field cap taken
   // from the settings file when it gives positive values.

@@ -19,14 +19,14 @@ void runjob(CoreThwk* job, CoreThdn& done) noexcept {
 }
 
 CoreThqu::CoreThqu(CoreHndl<CoreThdn> done) : done_(done) {
-  start();
-  threadless_ = !alive();
+  thread_.start();
+  threadless_ = !thread_.alive();
 }
 
 CoreThqu::~CoreThqu() {
-  quit();
+  thread_.quit();
   evset(*wake_);
-  stop();
+  thread_.stop();
 }
 
 void CoreThqu::push(CoreThwk* job) {
@@ -61,7 +61,7 @@ CoreThwk* CoreThqu::take() noexcept {
 
 void CoreThqu::run() {
   plat::Event& wake = wake_->event();
-  while (!quitting()) {
+  while (!thread_.quitting()) {
     if (!counter_.tryac()) {
       wake.waitReset(1);
       if (!counter_.tryac()) continue;

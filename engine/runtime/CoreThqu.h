@@ -8,8 +8,8 @@
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreList.h"
 #include "engine/runtime/CoreSema.h"
+#include "engine/runtime/CoreThmb.h"
 #include "engine/runtime/CoreThwk.h"
-#include "engine/runtime/CoreTthh.h"
 
 // CoreThdn: done counter shared by a pool and its workers: a counting lock
 // that gains one unit per finished job, and an extra event the waiter polls.
@@ -25,19 +25,17 @@ struct CoreThdn {
 // that throws is reported through the log hook and still counts as finished.
 void runjob(CoreThwk* job, CoreThdn& done) noexcept;
 
-class CoreThqu : public CoreTthh {
+class CoreThqu {
  public:
   // CoreThqu: an empty queue sharing `done`; the thread is running when the
   // constructor returns (or, when it could not be created, the worker runs
   // each pushed job on the pushing thread).
   explicit CoreThqu(CoreHndl<CoreThdn> done);
-  // ~CoreThqu: quits and joins the thread before anything it uses goes; jobs
-  // still queued are dropped (not run, not freed).
-  ~CoreThqu() override;
-
-  // run: the worker body: take a queued job, run it, credit the done counter,
-  // until the quit flag is set.
-  void run() override;
+  // ~CoreThqu: quits, wakes and joins the thread before anything it uses
+  // goes; jobs still queued are dropped (not run, not freed).
+  ~CoreThqu();
+  CoreThqu(const CoreThqu&) = delete;
+  CoreThqu& operator=(const CoreThqu&) = delete;
 
   // push: queues `job` at the end and wakes the worker.
   void push(CoreThwk* job);
@@ -52,6 +50,9 @@ class CoreThqu : public CoreTthh {
 
   // take: removes the last queued job; null when the queue is empty.
   CoreThwk* take() noexcept;
+  // run: the worker body: take a queued job, run it, credit the done counter,
+  // until the quit flag is set.
+  void run();
 
   CoreList<Cell> jobs_;                  // job list
   CoreSema pop_;                         // held around every change of the job list
@@ -59,4 +60,5 @@ class CoreThqu : public CoreTthh {
   CoreHndl<CoreEvnt> wake_{new CoreEvnt()};
   CoreHndl<CoreThdn> done_;
   bool threadless_ = false;  // the thread could not be created
+  CoreThmb thread_{[this] { run(); }};  // last: joined before the members above go
 };

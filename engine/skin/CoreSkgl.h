@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/plugin/CorePmap.h"
-#include "engine/plugin/CorePtbl.h"
-#include "engine/plugin/CoreSkad.h"
+#include "engine/skin/CorePmap.h"
+#include "engine/skin/CorePtbl.h"
+#include "engine/skin/CoreSkad.h"
 #include "engine/runtime/CoreDvec.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreStrg.h"

@@ -124,7 +124,7 @@ TEST(PrcsHelp, MeterRefreshWhileBooting) {
   auto p = b.instance("", false);
   p->meters[2] = -3.0;
   p->leds[1] = 7;
-  p->touchcell.store(1);
+  p->clipcell->store(1);
   EXPECT_TRUE(p->metrf());
   EXPECT_FALSE(p->metrf());
   EXPECT_EQ(p->meters[2], -3.0);
@@ -143,7 +143,7 @@ TEST(PrcsHelp, MeterRefreshBooted) {
   EXPECT_EQ(p->meters[0], 1.0);
   // The standby cell and the touch cell are copied.
   p->standbycell->store(0);
-  p->touchcell.store(1);
+  p->clipcell->store(1);
   p->metrf();
   EXPECT_EQ(p->bypasscopy, 0);
   EXPECT_EQ(p->touchcopy, 1);
@@ -156,7 +156,7 @@ TEST(PrcsHelp, MeterRefreshBooted) {
   p->daysfn = [] { return 2.0; };
   p->metrf();
   EXPECT_EQ(p->touchcopy, 0);
-  EXPECT_EQ(p->touchcell.value(), 0);
+  EXPECT_EQ(p->clipcell->value(), 0);
 }
 
 // While the audio path holds the done lock (a block on the worker) the

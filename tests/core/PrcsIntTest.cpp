@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -299,13 +300,13 @@ TEST(PrcsInt, MidiResultsClearTheTouchCell) {
   ASSERT_FALSE(p->failed());
   p->bootcell->store(0);
   p->prog->controls[2]->enabl();
-  p->touchcell.store(1);
+  p->clipcell->store(1);
   CoreMidi::Outs outs{};
   outs[2].changed = 1;
   outs[2].value = 0.9f;
   p->midap(outs);
   EXPECT_EQ(p->ctlchanged.load(), 1);
-  EXPECT_EQ(p->touchcell.value(), 0);
+  EXPECT_EQ(p->clipcell->value(), 0);
 }
 
 // Key-index items: the item, weight and level reach the index; a negative
@@ -516,6 +517,67 @@ TEST(PrcsInt, ControlStep) {
   p->setbi(kStep, 0, &five);
   p->setbi(kStep, 16, nullptr);
   EXPECT_DOUBLE_EQ(p->prog->controls[5]->step, 0.25);
+}
+
+// Int get 257 answers the bytes taken from the memory pool of the shared
+// resource pool the instance was given (not the instance's own pool), and 0
+// without one.
+TEST(PrcsInt, SharedResourcePoolBytes) {
+  PrcsRig rig;
+  CoreHndl<CorePool> shared(new CorePool());
+  void* block = shared->alloc(0, 1000, CoreStrg("T"));
+  PrcsInit a = rig.init(1, rig.master(""));
+  a.respool = CoreHndl<CoreShrp>(new CoreShrp(shared));
+  auto p = std::make_unique<CorePrcs>(a, rig.make());
+  ASSERT_FALSE(p->failed());
+  ASSERT_GE(shared->allocated(), 8000);
+  EXPECT_EQ(p->getbi(kShrpAlloc, nullptr), shared->allocated());
+  shared->giveb(block);
+  EXPECT_EQ(p->getbi(kShrpAlloc, nullptr), 0);
+  auto none = rig.build(1, rig.master(""));
+  ASSERT_FALSE(none->failed());
+  EXPECT_EQ(none->getbi(kShrpAlloc, nullptr), 0);
+}
+
+// Int set 82, the wheel on the touched control (32-bit set 83 names it; a
+// number above 127 touches control 0): value x value steps of the
+// control's step, down for a value of 0 or less, held to 0..1.
+TEST(PrcsInt, WheelStepsTheTouchedControl) {
+  namespace dc = prcscode::dbl;
+  struct Row {
+    const char* label;
+    int32_t touched;
+    double start;
+    int32_t steps;
+    double want;
+  };
+  const Row rows[] = {
+      {"two steps up move four", 5, 0.5, 2, 0.5 + 4.0 / 128.0},
+      {"three steps down move nine", 5, 0.5, -3, 0.5 - 9.0 / 128.0},
+      {"held to 1", 5, 0.99, 2, 1.0},
+      {"held to 0", 5, 0.01, -2, 0.0},
+      {"zero steps move nothing", 5, 0.5, 0, 0.5},
+      {"a number past the table touches control 0", 200, 0.25, 1, 0.25 + 1.0 / 128.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    PrcsRig rig;
+    auto p = rig.build(1, rig.master(""));
+    ASSERT_FALSE(p->failed());
+    p->bootcell->store(0);
+    const int32_t c = r.touched > 127 ? 0 : r.touched;
+    CoreCidx at{c, 0}, other{c == 5 ? 6 : 5, 0};
+    // Both controls' value slots enabled at their start values, as a
+    // program's controls are.
+    p->prog->controls[static_cast<std::size_t>(at.index)]->setrw(0.0, true, true, false);
+    p->prog->controls[static_cast<std::size_t>(other.index)]->setrw(0.0, true, true, false);
+    p->setbd(dc::kCtlNorm, r.start, &at);
+    p->setbd(dc::kCtlNorm, 0.5, &other);
+    p->setbl(prcscode::i32::kTouchedControl, r.touched, nullptr);
+    p->setbi(kWheelStep, r.steps, nullptr);
+    EXPECT_NEAR(p->getbd(dc::kCtlNorm, &at), r.want, 1e-12);
+    EXPECT_NEAR(p->getbd(dc::kCtlNorm, &other), 0.5, 1e-12) << "an untouched control moved";
+  }
 }
 
 // An XY-scope buffer is read by selecting a filled slot (603), taking it

@@ -9,7 +9,10 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "engine/core/PrcsCodes.h"
 #include "tests/core/InstallRig.h"
 #include "tests/runtime/LogCapture.h"
 
@@ -530,4 +533,79 @@ TEST(ProgInstall, RateRatioOnNodeTrees) {
     }
     EXPECT_EQ(trees > 0, !c.gainonly);
   }
+}
+
+// The single-element view through a loaded program of three elements over
+// k.wav (element k convolves the input raised to k + 1, so each one's part
+// of the output has its own size). The
+// loader enables the view; bool get 14 selects element 1, which plays alone
+// once a program period has passed; a negative index clears the view and
+// every element plays again. A one-element program never enables the view.
+TEST(ProgInstall, SingleElementView) {
+  namespace bc = prcscode::bln;
+  namespace dc = prcscode::dbl;
+  InstallRig rig;
+  readyProgInstall(rig, "<HDIM>4</HDIM>");
+  std::string body = "<NAME>Three</NAME>";
+  for (int k = 1; k <= 3; ++k) {
+    const std::string h = "H" + std::to_string(k);
+    body += "<" + h + "><ELEMENT><VECTOR><COMMON><LENGTH>1000</LENGTH></COMMON><ELEMENT><FILENAME>k.wav"
+            "</FILENAME></ELEMENT></VECTOR></ELEMENT></" + h + ">";
+  }
+  ASSERT_TRUE(rig.read(body));
+  ASSERT_TRUE(rig.install());
+  CorePrcs& q = *rig.p;
+  q.bootcell->store(0);
+  ASSERT_EQ(q.unitsused, 3);
+  const int32_t latency = q.sizes.compensation;
+  // The impulse (0.5) comes after a silence that outlasts the work ring and
+  // a program period, so a switch armed before it has run by then.
+  const double a = 0.5;
+  const std::size_t at = static_cast<std::size_t>(q.sizes.work) + 4096;
+  std::vector<double> x(at + 2048, 0.0);
+  x[at] = a;
+  auto left = [&] { return rig.run<double>(x, {256, 37}, true)[0]; };
+  // want: the left output of the elements in `which` (the gain g of the
+  // unity controls measured once).
+  auto want = [&](const std::vector<int>& which, double g) {
+    std::vector<double> y(x.size(), 0.0);
+    for (int k : which) {
+      const CoreElem& e = *q.prog->elems.at(static_cast<uint32_t>(k));
+      for (int32_t j = 1; j < e.iVirn2dim; ++j) y[at + static_cast<std::size_t>(latency + j - 1)] += g * std::pow(a, k + 1) * e.kernl[j];
+    }
+    return y;
+  };
+  auto same = [](const std::vector<double>& y, const std::vector<double>& w) {
+    for (std::size_t i = 0; i < y.size(); ++i)
+      if (std::fabs(y[i] - w[i]) > 1e-9) return testing::AssertionFailure() << "sample " << i << ": " << y[i] << " not " << w[i];
+    return testing::AssertionSuccess();
+  };
+  const std::vector<double> all = left();
+  const std::vector<double> unit = want({0, 1, 2}, 1.0);
+  std::size_t peak = 0;
+  for (std::size_t i = 0; i < unit.size(); ++i)
+    if (std::fabs(unit[i]) > std::fabs(unit[peak])) peak = i;
+  ASSERT_GT(std::fabs(unit[peak]), 0.1);
+  const double g = all[peak] / unit[peak];
+  ASSERT_NEAR(g, 1.0, 1e-3);
+  EXPECT_TRUE(same(all, want({0, 1, 2}, g)));
+
+  CoreCidx second{1, 0}, none{-1, 0};
+  EXPECT_TRUE(q.getbb(bc::kElementView, &second));
+  EXPECT_EQ(q.getbd(dc::kSelectedElement, nullptr), 2.0);
+  EXPECT_TRUE(same(left(), want({1}, g)));
+
+  EXPECT_TRUE(q.getbb(bc::kElementView, &none));
+  EXPECT_EQ(q.getbd(dc::kSelectedElement, nullptr), 0.0);
+  EXPECT_TRUE(same(left(), all));
+
+  // One element: nothing to switch between, the view stays off.
+  InstallRig solo;
+  readyProgInstall(solo, "<HDIM>4</HDIM>");
+  ASSERT_TRUE(solo.read(one()));
+  ASSERT_TRUE(solo.install());
+  solo.p->bootcell->store(0);
+  CoreCidx first{0, 0};
+  EXPECT_FALSE(solo.p->getbb(bc::kElementView, &first));
+  EXPECT_EQ(solo.p->getbd(dc::kSelectedElement, nullptr), 0.0);
 }

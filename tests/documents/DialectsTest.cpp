@@ -399,7 +399,8 @@ TEST(DialectJson, ReadsByTheJsonFormRules) {
       {"unquoted last value ends at the end mark", "{\"A\": 5}", "[ROOT]([A]([  5]))"},
       {"separator and value mark are plain inside quotes", "{\"A\":\"a,b:c\"}",
        std::string("[ROOT]([A]([ a\\x") + "XX" + "b\\x" + "YY" + "c]))"},
-      {"end mark inside quotes still ends", "{\"A\":\"ab}\"B\":\"1\"}", "[ROOT]([A]([ ab]))"},
+      {"list, object and end marks are plain inside quotes", "{\"A\":\"a]{}b\",\"B\":\"1\"}",
+       std::string("[ROOT]([A]([ a\\x") + "#L" + "\\x" + "#O" + "\\x" + "#E" + "b])[B]([ 1]))"},
       {"backslash pairs become one", "{\"A\":\"c\\\\\\\\d\"}", "[ROOT]([A]([ c\\x5C\\x5Cd]))"},
       {"empty body", "", "[ROOT]"},
   };
@@ -410,8 +411,10 @@ TEST(DialectJson, ReadsByTheJsonFormRules) {
       // Marks read as value bytes show in the dump by their hex code.
       static const char* hex = "0123456789ABCDEF";
       const auto code = [](std::uint8_t b) { return std::string{hex[b >> 4], hex[b & 15]}; };
-      if (auto p = want.find("XX"); p != std::string::npos) want.replace(p, 2, code(m.sep));
-      if (auto p = want.find("YY"); p != std::string::npos) want.replace(p, 2, code(m.value));
+      const std::pair<const char*, std::uint8_t> marks[] = {
+          {"XX", m.sep}, {"YY", m.value}, {"#L", m.lclose}, {"#O", m.child}, {"#E", m.end}};
+      for (const auto& [holder, mark] : marks)
+        if (auto p = want.find(holder); p != std::string::npos) want.replace(p, 2, code(mark));
       EXPECT_EQ(opened(head(d, "0") + xj(d, c.body)), want) << "dialect " << d << ": " << c.what;
     }
   }

@@ -3,6 +3,7 @@
 // trusted mark of entries from containers in trusted folders, and
 // the runtime's view of the manager.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <filesystem>
@@ -296,12 +297,22 @@ TEST_F(FsysTest, RuntimeViewOfTheManager) {
 }  // namespace
 
 // Entries are trusted only when their container was read from disk inside a
-// trusted folder, links and ".." resolved; never from bytes or elsewhere.
+// trusted folder, links and ".." resolved; never from bytes or elsewhere; nor
+// from a container that is a link, or that another user could change or
+// replace (writable by others itself, or in a folder others may write that
+// is not sticky).
 TEST_F(FsysTest, TrustedEntriesComeOnlyFromContainersInTrustedFolders) {
   const std::string c = v3({{"MOD.DLL", "image"}});
   put("trusted/in.bin", c);
   put("other/out.bin", c);
+  put("trusted/shared.bin", c);
+  put("open/in.bin", c);
+  put("sticky/in.bin", c);
   std::filesystem::create_symlink(dir() + "other/out.bin", dir() + "trusted/link.bin");
+  std::filesystem::create_symlink(dir() + "trusted/in.bin", dir() + "trusted/alias.bin");
+  ASSERT_EQ(chmod((dir() + "trusted/shared.bin").c_str(), 0666), 0);
+  ASSERT_EQ(chmod((dir() + "open").c_str(), 0777), 0);
+  ASSERT_EQ(chmod((dir() + "sticky").c_str(), 01777), 0);
   struct Row {
     const char* what;
     std::string path;
@@ -312,10 +323,14 @@ TEST_F(FsysTest, TrustedEntriesComeOnlyFromContainersInTrustedFolders) {
                       {"outside", dir() + "other/out.bin", false, false},
                       {"a link out of the folder", dir() + "trusted/link.bin", false, false},
                       {"\"..\" out of the folder", dir() + "trusted/../other/out.bin", false, false},
-                      {"from bytes", dir() + "trusted/in.bin", true, false}};
+                      {"from bytes", dir() + "trusted/in.bin", true, false},
+                      {"a link to a container inside the folder", dir() + "trusted/alias.bin", false, false},
+                      {"a container writable by others", dir() + "trusted/shared.bin", false, false},
+                      {"a world-writable trusted folder", dir() + "open/in.bin", false, false},
+                      {"our own container in a sticky trusted folder", dir() + "sticky/in.bin", false, true}};
   for (const Row& r : rows) {
     CoreHndl<CoreFsys> fs(new CoreFsys(pool));
-    fs->settr({dir() + "trusted"});
+    fs->settr({dir() + "trusted", dir() + "open", dir() + "sticky"});
     const CoreStrg p(r.path.c_str());
     const bool loaded = r.fromBytes ? fs->load(p, CoreStrg("0"), false, CoreHndl<CoreFsys>(), false,
                                                reinterpret_cast<const uint8_t*>(c.data()),

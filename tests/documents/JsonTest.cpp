@@ -46,6 +46,44 @@ TEST(JsonRead, MappingRules) {
   for (const Case& c : cases) EXPECT_EQ(rawOf(c.text), c.tree) << c.text;
 }
 
+// Inside a quoted value every byte is the value's own but the closing quote
+// and the escape: a value holding a list, object, separator or quote mark, or
+// a backslash, keeps the member after it. Each value is read, then written in
+// both forms (with and without indentation) and read back to the same tree.
+TEST(JsonRead, PunctuationInValuesIsLiteral) {
+  const char specials[] = {'[', ']', '{', '}', ',', ':', '"', '\\'};
+  for (const char c : specials) {
+    const std::string value = std::string(1, c) + "x" + c;
+    std::string quoted;  // as a JSON text carries it
+    for (const char v : value) {
+      if (v == '"' || v == '\\') quoted += '\\';
+      quoted += v;
+    }
+    SCOPED_TRACE(value);
+    const std::string want = "[P]([NAME]([ " + value + "])[GAINOUT]([ -3]))";
+    const std::string text = "{\"P\":{\"NAME\":\"" + quoted + "\",\"GAINOUT\":\"-3\"}}";
+    CoreXml_ doc;
+    CoreXmln* root = doc.parse(text.c_str());
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(raw(root), want);
+    const std::string canonical = doctest::canon(root, true);
+    for (const bool json : {true, false}) {
+      for (const bool indent : {false, true}) {
+        SCOPED_TRACE(std::string(json ? "json" : "xml") + (indent ? " indented" : ""));
+        const CoreStrg written = doc.text(indent, false, json);
+        CoreXml_ again;
+        CoreXmln* back = again.parse(written);
+        ASSERT_NE(back, nullptr) << written.text();
+        EXPECT_EQ(doctest::canon(back, true), canonical) << written.text();
+      }
+    }
+  }
+  // The same in a list, and an escaped backslash just before the closing
+  // quote (the quote still closes the value).
+  EXPECT_EQ(rawOf("{\"V\":[\"a]\",\"{b}\"],\"W\":\"c\"}"), "[V]([ a]])[V]([ {b}])[W]([ c])");
+  EXPECT_EQ(rawOf("{\"A\":\"x\\\\\",\"B\":\"y\"}"), "[A]([ x\\])[B]([ y])");
+}
+
 TEST(JsonWrite, LayoutSortingAndArrays) {
   CoreXml_ doc;
   doc.parse("<MASTER><B><C>2</C></B><A>1</A></MASTER>");

@@ -15,6 +15,7 @@
 #include "tests/support/NaiveRef.h"
 #include "tests/support/Signals.h"
 #include "tests/support/AllocGuard.h"
+#include "tests/support/Until.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST(AudioPathAllocThreaded, EngineInEveryThreadMode) {
     // Warm-up: long enough for every segment, the tail included, to have
     // run its threads once.
     for (int i = 0; i < 2 * K / call; ++i) block();
-    while (e.row(0)->pending()) std::this_thread::yield();
+    ASSERT_TRUE(spinUntil([&] { return !e.row(0)->pending(); }));
 
     AllocGuard g(AllocGuard::Scope::Process);
     for (int i = 0; i < 2 * K / call; ++i) block();

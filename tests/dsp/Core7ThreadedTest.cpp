@@ -16,6 +16,7 @@
 #include "tests/support/AllocGuard.h"
 #include "tests/support/NaiveRef.h"
 #include "tests/support/Signals.h"
+#include "tests/support/Until.h"
 
 namespace {
 
@@ -53,8 +54,10 @@ std::vector<double> runEngine(const Core7ThreadedMode& m, const std::vector<doub
         EXPECT_TRUE(e.setkn(k2.data(), 0, false));
       }
     }
-    if (at == change)
-      while (e.row(0)->pending()) std::this_thread::yield();
+    if (at == change && !spinUntil([&] { return !e.row(0)->pending(); })) {
+      ADD_FAILURE() << "the new kernel was never delivered";
+      return y;
+    }
     CoreLock held(lock);
     e.procs(x.data() + at, y.data() + at, n, 0);
   }
@@ -156,7 +159,7 @@ TEST(Core7Threaded, RefusedDeliveryWaitsForTheNextBlock) {
     ASSERT_TRUE(e.setkn(k1.data(), 0, false));  // delivered at once, not yet taken
     ASSERT_TRUE(e.setkn(k2.data(), 0, false));  // the worker's job
   }
-  while (!row->refused()) std::this_thread::yield();
+  ASSERT_TRUE(spinUntil([&] { return row->refused(); }));
   // Nothing wakes the worker while no block runs.
   const uint32_t wakes = row->wakes();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -166,14 +169,16 @@ TEST(Core7Threaded, RefusedDeliveryWaitsForTheNextBlock) {
   // the worker, which then delivers k2.
   std::vector<double> z(64, 0.0), w(64);
   int32_t blocks = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (row->pending()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the delivery never completed";
     {
       CoreLock held(lock);
       e.procs(z.data(), w.data(), 64, 0);
     }
     ++blocks;
-    while (row->pending() && row->wakes() == wakes) std::this_thread::yield();
-    while (row->pending() && !row->refused()) std::this_thread::yield();
+    ASSERT_TRUE(spinUntil([&] { return !(row->pending() && row->wakes() == wakes); }));
+    ASSERT_TRUE(spinUntil([&] { return !(row->pending() && !row->refused()); }));
   }
   EXPECT_FALSE(row->refused());
   EXPECT_GE(blocks, 1);
@@ -207,7 +212,7 @@ struct TailHold {
   static void at(void* self) {
     auto* h = static_cast<TailHold*>(self);
     h->entered.fetch_add(1);
-    while (!h->go.load()) std::this_thread::yield();
+    ASSERT_TRUE(spinUntil([&] { return h->go.load(); }));
   }
 };
 
@@ -253,9 +258,9 @@ TEST(Core7Threaded, TailProductsAreHandedOverWithoutTheLock) {
       wakeHolder = std::thread([&] {
         auto held = tail->wake().event().hold();
         wakeLocked = true;
-        while (!wakeFree.load()) std::this_thread::yield();
+        ASSERT_TRUE(spinUntil([&] { return wakeFree.load(); }));
       });
-      while (!wakeLocked.load()) std::this_thread::yield();
+      if (!spinUntil([&] { return wakeLocked.load(); })) ADD_FAILURE() << "the wake holder never took the lock";
     }
     const int64_t misses = lock.misses(), polls = lock.polls();
     // The guard counts every thread's allocations: the tail thread has begun

@@ -7,6 +7,7 @@
 #include "engine/dsp/CoreLmod.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
+#include "tests/support/Until.h"
 
 // The settings thread raises and releases holds and polls the state mailbox
 // while the audio thread steps the machine block by block: the audio thread
@@ -20,7 +21,7 @@ TEST(CrossfaderThreaded, HoldsFromAnotherThread) {
   std::thread settings([&] {
     // The holds start once the blocks run: a loaded machine could otherwise
     // finish them all before the first block.
-    while (blocks.load() == 0) std::this_thread::yield();
+    ASSERT_TRUE(spinUntil([&] { return blocks.load() != 0; }));
     for (int i = 0; i < 300; ++i) {
       const int ticket = x.hldrq();
       for (int k = 0; k < 20; ++k) {

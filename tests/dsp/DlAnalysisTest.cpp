@@ -6,7 +6,6 @@
 #include <complex>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,45 +15,12 @@
 #include "engine/dsp/CoreModh.h"
 #include "tests/documents/FsysFixture.h"
 #include "tests/dsp/DlRig.h"
+#include "tests/dsp/DlSelectRig.h"
 #include "tests/dsp/FakeModClient.h"
 #include "tests/support/AllocGuard.h"
 #include "tests/support/Until.h"
 
 namespace {
-
-// Segments of 10 samples at 1 kHz, four per cycle; loud above -6 dB.
-constexpr int32_t kDlRate = 1000;
-constexpr int32_t kCycleUs = 40000;
-
-class DlAnalysis : public FsysFixture {
- protected:
-  CoreHndl<CoreModh> host{new CoreModh()};
-
-  // container: writes a container of the rig's entries under `sub`; its path.
-  std::string container(const std::string& sub, const std::string& rom = dlrig::romxml(dlrig::keys()),
-                        const char* module = TV_DLMODEL_PATH) {
-    put(sub, v3(dlrig::entries(rom, dlrig::fileText(module))));
-    return dir() + sub;
-  }
-  CoreHndl<CoreDlan> make(const std::string& path, bool trusted = true) {
-    std::vector<std::string> trust;
-    if (trusted) trust.push_back(dir() + "data");
-    return CoreHndl<CoreDlan>(
-        new CoreDlan(CoreStrg(path.c_str()), -6.0, kCycleUs, pool, host, std::move(trust)));
-  }
-  // seg: feeds one 10-sample segment with `loud` loud samples (0.9) and the
-  // rest `mark`.
-  static void seg(CoreDlan& a, int loud, double mark) {
-    std::vector<double> l(10, mark);
-    for (int i = 0; i < loud; ++i) l[static_cast<size_t>(i)] = 0.9;
-    const void* in[1] = {l.data()};
-    a.feed_(in, 10, true, 1);
-  }
-  static double mark(CoreDlan& a) {
-    const std::vector<double> p = a.published(0);
-    return p.empty() ? -1.0 : p.back();
-  }
-};
 
 TEST(DlWindow, Lengths) {
   struct Row {
@@ -272,57 +238,6 @@ TEST_F(DlAnalysis, RefusedSetUps) {
   }
 }
 
-class DlSelect : public DlAnalysis {
- protected:
-  void SetUp() override {
-    log_ = dir() + "module.log";
-    setenv("TV_DLMODEL_LOG", log_.c_str(), 1);
-  }
-  void TearDown() override { unsetenv("TV_DLMODEL_LOG"); }
-  int calls(const std::string& entry) const {
-    std::ifstream f(log_);
-    std::string line;
-    int n = 0;
-    while (std::getline(f, line)) n += line == entry;
-    return n;
-  }
-  // loud: one cycle whose second segment is loud.
-  static void cycle(CoreDlan& a) {
-    seg(a, 0, 0.0);
-    seg(a, 6, 0.1);
-    seg(a, 0, 0.0);
-    seg(a, 0, 0.0);
-  }
-  // expected: the document the test module's predictions give for the
-  // image the analysis made: three band means of channel 0.
-  static std::string expected(CoreDlan& a) {
-    const std::vector<float>& im = a.fimage();
-    const int F = a.freqpx(), T = a.timepx(), C = a.chanpx();
-    std::vector<float> p(3, 0.0f);
-    for (int j = 0; j < 3; ++j) {
-      double s = 0;
-      int cells = 0;
-      for (int r = j * F / 3; r < (j + 1) * F / 3; ++r)
-        for (int t = 0; t < T; ++t, ++cells) s += im[(static_cast<size_t>(r) * T + t) * C];
-      p[static_cast<size_t>(j)] = static_cast<float>(s / cells);
-    }
-    a.predictions() = p;
-    return a.mkprg(0).text();
-  }
-  // slow: an analysis from the container `item` (written here) whose Room
-  // model predicts in 300 ms, at the test rate, after one cycle.
-  CoreHndl<CoreDlan> slow(const std::string& item) {
-    auto es = dlrig::entries(dlrig::romxml(dlrig::keys()), dlrig::fileText(TV_DLMODEL_PATH));
-    for (auto& e : es)
-      if (e.first == "ROOM.MDL") e.second = "bands 3\nslow 300";
-    put(item, v3(es));
-    CoreHndl<CoreDlan> a = make(dir() + item);
-    a->setsr(kDlRate);
-    cycle(*a);
-    return a;
-  }
-  std::string log_;
-};
 
 TEST_F(DlSelect, ResultThroughTheTestModule) {
   {
@@ -378,54 +293,6 @@ TEST_F(DlSelect, UntrustedContainerOrModuleWithoutPrdctGivesNothing) {
   }
   // The untrusted images never ran.
   EXPECT_EQ(calls("newi4"), 1);
-}
-
-TEST_F(DlSelect, FeedAllocatesNothingAndNeverWaitsOnASlowResult) {
-  CoreHndl<CoreDlan> a = slow("data/slow.bin");
-  ASSERT_TRUE(a->selct(CoreStrg("Room")));
-  std::vector<float> x(256, 0.9f);
-  const void* in[2] = {x.data(), x.data()};
-  EXPECT_NO_ALLOC(a->feed_(in, 256, false, 2));
-  std::atomic<bool> done{false};
-  std::thread t([&] {
-    EXPECT_NE(std::string(a->rsult().text()), "");
-    done = true;
-  });
-  // While the prediction runs, blocks go on being captured.
-  int blocks = 0;
-  while (!done) {
-    a->feed_(in, 10, false, 2);
-    ++blocks;
-    std::this_thread::yield();
-  }
-  t.join();
-  // A feed that waited for the result would let one or two blocks through;
-  // a loaded machine still feeds dozens while the slow model runs.
-  EXPECT_GT(blocks, 10);
-  EXPECT_LT(a->skips(), blocks / 2);
-}
-
-// While a slow result is being predicted, the control side holding the
-// capture lock (as its buffer swaps do) makes every block fed meanwhile
-// return at once, counted as skipped; once it is given back, blocks are
-// captured again and the result still comes.
-TEST_F(DlSelect, BlocksThatMeetTheCaptureLockDuringASlowResultAreSkipped) {
-  CoreHndl<CoreDlan> a = slow("data/slowskip.bin");
-  ASSERT_TRUE(a->selct(CoreStrg("Room")));
-  std::vector<float> x(256, 0.9f);
-  const void* in[2] = {x.data(), x.data()};
-  std::string got;
-  std::thread t([&] { got = a->rsult().text(); });
-  ASSERT_TRUE(until([&] { return calls("prdct") == 1; })) << "the prediction started";
-  const int64_t before = a->skips();
-  a->holdcap();
-  for (int i = 0; i < 50; ++i) EXPECT_NO_ALLOC(a->feed_(in, 10, false, 2));
-  EXPECT_EQ(a->skips(), before + 50);
-  a->dropcap();
-  for (int i = 0; i < 50; ++i) a->feed_(in, 10, false, 2);
-  EXPECT_EQ(a->skips(), before + 50) << "nothing else held the capture lock";
-  t.join();
-  EXPECT_NE(got, "");
 }
 
 // The served branches with a fake serving engine that serves every entry of

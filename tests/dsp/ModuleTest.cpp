@@ -1,5 +1,8 @@
 // Modules: disk and memory libraries, the entry table loaded here or offered
 // to a serving engine (a fake client), and images from untrusted places.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,7 +16,9 @@
 #include "engine/dsp/CoreModl.h"
 #include "engine/platform/Module.h"
 #include "tests/dsp/FakeModClient.h"
+#include "tests/runtime/LogCapture.h"
 #include "tests/support/ModuleImage.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -115,6 +120,28 @@ TEST(ModuleTable, DiskLibrariesTakeAbsolutePathsOnly) {
   EXPECT_NE(d.getpa(CoreStrg("prdct")), nullptr);
   EXPECT_TRUE(d.unlod());
   EXPECT_FALSE(d.isldd());
+}
+
+// A disk library that another user could have changed is not loaded, and
+// the refusal is logged once however often the load is tried.
+TEST(ModuleTable, DiskLibrariesFromUnsafePlacesAreRefusedAndLoggedOnce) {
+  TempDir t;
+  const std::string path = t.put("open/m.so", fileBytes(TV_DLMODEL_PATH));
+  ASSERT_EQ(chmod((t / "open").c_str(), 0777), 0);
+  LogCapture log(7);
+  for (int i = 0; i < 3; ++i) {
+    CoreDls_ d;
+    EXPECT_FALSE(d.load(CoreStrg(path.c_str())));
+    EXPECT_EQ(plat::modError(), plat::kModOrigin);
+  }
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("unsafe place") != std::string::npos; }),
+            1)
+      << lines.size();
+  ASSERT_EQ(chmod((t / "open").c_str(), 0755), 0);
+  CoreDls_ d;
+  EXPECT_TRUE(d.load(CoreStrg(path.c_str())));
 }
 
 // The served branches against a fake client: what is asked of it, and what

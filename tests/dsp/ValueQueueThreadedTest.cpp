@@ -6,6 +6,7 @@
 #include "engine/dsp/CoreVfif.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CorePool.h"
+#include "tests/support/Until.h"
 
 // One thread pushes an increasing sequence while another drains batches:
 // every value comes out at most once and in order (the full ring drops the
@@ -49,11 +50,17 @@ TEST(ValueQueueThreaded, NothingLostBelowCapacity) {
   std::thread writer([&] {
     for (int b = 0; b < kBursts; ++b) {
       for (int i = 1; i <= kBurst; ++i) q.push_(b * kBurst + i);
-      while (seen.load() < (b + 1) * kBurst - kBurst / 2) std::this_thread::yield();
+      ASSERT_TRUE(spinUntil([&] { return seen.load() >= (b + 1) * kBurst - kBurst / 2; }));
     }
   });
   int expect = 1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (expect <= kBursts * kBurst) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "values stopped arriving after " << expect - 1;
+      seen.store(kBursts * kBurst);  // lets the writer finish
+      break;
+    }
     const int n = q.drain(3);
     for (int i = 0; i < n; ++i) ASSERT_EQ(q.next(), expect++);
     seen.store(expect - 1);

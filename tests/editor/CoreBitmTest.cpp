@@ -7,11 +7,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include <cairo.h>
+#include <jpeglib.h>
+#include <zlib.h>
 
 #include "engine/editor/CoreBitm.h"
 #include "engine/editor/gui/CCairoContext.h"
@@ -44,6 +47,80 @@ void spit(const std::string& path, const std::string& bytes) {
 }
 
 uint32_t argb(int k) { return 0xFF000000u | skinfix::rgb(k); }
+
+void be32to(std::string& out, uint32_t v) {
+  for (int shift : {24, 16, 8, 0}) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+void pngChunk(std::string& out, const char* type, const std::string& data) {
+  be32to(out, static_cast<uint32_t>(data.size()));
+  const std::string body = type + data;
+  out += body;
+  be32to(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+// An 8-bit grey PNG of w x h whose every pixel is `grey`; with `rows` false
+// only its header (no image data): a file of a few bytes declaring any size.
+std::string greyPng(uint32_t w, uint32_t h, uint8_t grey, bool rows) {
+  std::string out("\x89PNG\r\n\x1A\n", 8), ihdr;
+  be32to(ihdr, w);
+  be32to(ihdr, h);
+  ihdr += std::string("\x08\x00\x00\x00\x00", 5);
+  pngChunk(out, "IHDR", ihdr);
+  if (rows) {
+    std::string raw;
+    raw.reserve(static_cast<std::size_t>(w + 1) * h);
+    for (uint32_t y = 0; y < h; ++y) raw += '\0' + std::string(w, static_cast<char>(grey));
+    uLongf n = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(n, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
+                        static_cast<uLong>(raw.size()), 9),
+              Z_OK);
+    packed.resize(n);
+    pngChunk(out, "IDAT", packed);
+  }
+  pngChunk(out, "IEND", "");
+  return out;
+}
+
+// A 16 x 16 grey JPEG (baseline or progressive) whose frame header is then
+// made to declare w x h: a small file of a huge declared size.
+std::string sizedJpeg(bool progressive, uint16_t w, uint16_t h) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = c.image_height = 16;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  if (progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  unsigned char row[16];
+  std::memset(row, 0x80, sizeof row);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW r = row;
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string out(reinterpret_cast<char*>(mem), size);
+  std::free(mem);
+  // The frame header: marker, length (2), precision (1), height (2), width (2).
+  const std::size_t sof = out.find(progressive ? "\xFF\xC2" : "\xFF\xC0", 0, 2);
+  EXPECT_NE(sof, std::string::npos);
+  if (sof == std::string::npos) return out;
+  out[sof + 5] = static_cast<char>(h >> 8), out[sof + 6] = static_cast<char>(h & 0xFF);
+  out[sof + 7] = static_cast<char>(w >> 8), out[sof + 8] = static_cast<char>(w & 0xFF);
+  return out;
+}
+
+cairo_surface_t* decodeText(const std::string& bytes) {
+  return tvgui::ImageDecoder::decode(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+}
 
 struct BitmRig {
   BitmRig() {
@@ -246,6 +323,51 @@ TEST(CoreBitm, RefusedFilesGivePixelLessBitmapsAtOnce) {
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(rig.load("photo.jpg")->getWidth(), 16.0) << "the good files still load";
+}
+
+// An image larger than a skin needs is refused from its header: no pixel
+// surface is made for it, whatever its data. The files are small; their
+// headers declare up to 268 megapixels. An image within the cap is decoded
+// into exactly one surface, already in the final format.
+TEST(CoreBitm, OversizedImagesAreRefusedFromTheirHeader) {
+  using tvgui::ImageDecoder;
+  const uint32_t side = 2048, tall = static_cast<uint32_t>(ImageDecoder::kMaxPixels / side);
+  struct Row {
+    const char* what;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {"a grey PNG of 4096 x 4096, every row present", greyPng(4096, 4096, 0x40, true)},
+      {"a PNG header of 16384 x 16384", greyPng(16384, 16384, 0, false)},
+      {"a grey PNG one row over the cap", greyPng(side, tall + 1, 0x40, true)},
+      {"a baseline JPEG declaring 4096 x 4096", sizedJpeg(false, 4096, 4096)},
+      {"a progressive JPEG declaring 16384 x 16384", sizedJpeg(true, 16384, 16384)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_LT(r.bytes.size(), 100000u);
+    const int64_t before = ImageDecoder::made();
+    cairo_surface_t* s = decodeText(r.bytes);
+    EXPECT_EQ(s, nullptr);
+    if (s != nullptr) cairo_surface_destroy(s);
+    EXPECT_EQ(ImageDecoder::made(), before) << "a pixel surface was made";
+  }
+  // At the cap: one surface, ARGB32, grey turned into opaque colour.
+  const int64_t before = ImageDecoder::made();
+  cairo_surface_t* s = decodeText(greyPng(side, tall, 0x40, true));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(ImageDecoder::made(), before + 1);
+  EXPECT_EQ(cairo_image_surface_get_format(s), CAIRO_FORMAT_ARGB32);
+  EXPECT_EQ(cairo_image_surface_get_height(s), static_cast<int>(tall));
+  EXPECT_EQ(tvgui::CCairoContext::pixelOf(s, 7, static_cast<int>(tall) - 1), 0xFF404040u);
+  cairo_surface_destroy(s);
+  // The small JPEGs themselves decode.
+  for (const bool progressive : {false, true}) {
+    s = decodeText(sizedJpeg(progressive, 16, 16));
+    ASSERT_NE(s, nullptr) << progressive;
+    EXPECT_NEAR(static_cast<int>(tvgui::CCairoContext::pixelOf(s, 3, 3) & 0xFF), 0x80, 2);
+    cairo_surface_destroy(s);
+  }
 }
 
 }  // namespace

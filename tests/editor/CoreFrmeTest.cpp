@@ -1,12 +1,11 @@
 // The editor frame: zones, display and hot-area clicks, drags reported per
-// idle, wheel events, and the draw lock, against a recording effect.
+// idle and wheel events, against a recording effect.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <chrono>
 #include <functional>
-#include <thread>
 
 #include "engine/editor/gui/CAnimKnob.h"
 #include "engine/editor/gui/CBitmap.h"
@@ -170,38 +169,6 @@ TEST(CoreFrme, WheelOff) {
   EXPECT_NEAR(knob->getValue(), 0.2, 1e-9) << "the three-argument wheel has no stock handling";
   EXPECT_EQ(rig.fx.text(), "");
   rig.frame.removeAll();
-}
-
-TEST(CoreFrme, WhileTheDrawLockIsHeldNothingDrawsAndNoDragChangesAValue) {
-  FrmeRig rig;
-  CBitmap bg(guirig::strip(1, 200, 100));
-  rig.frame.setBackground(&bg);
-  CBitmap strip(guirig::strip(4, 10, 10));
-  auto* knob = new CAnimKnob(CRect(0, 0, 10, 10), nullptr, 1, 4, 10, &strip);
-  rig.frame.addView(knob);
-
-  rig.frame.drawuse->acqre();
-  std::atomic<bool> drawn{false}, dragged{false};
-  std::thread ui([&] {
-    rig.frame.render();
-    drawn = true;
-    rig.click(5, 5);
-    CPoint from(5, 5), to(5, -45);
-    rig.frame.onMouseDown(from, kLButton);
-    rig.frame.onMouseMoved(to, kLButton);
-    rig.frame.onMouseUp(to, 0);
-    dragged = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_FALSE(drawn.load());
-  EXPECT_EQ(knob->getValue(), 0.0);
-  rig.frame.drawuse->relse();
-  ui.join();
-  EXPECT_TRUE(dragged.load());
-  EXPECT_NEAR(knob->getValue(), 0.25, 1e-9);
-  EXPECT_EQ(rig.frame.pixel(50, 50), guirig::colour(0));
-  rig.frame.removeAll();
-  rig.frame.setBackground(nullptr);
 }
 
 }  // namespace

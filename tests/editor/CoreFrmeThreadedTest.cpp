@@ -1,7 +1,8 @@
 // The editor frame's draw lock under load: another thread changes control
 // values at about 1 kHz under the lock while the UI thread drags, turns the
 // wheel and draws, and a zone's menu is moved from that thread; the
-// sanitizer build of this program finds no race.
+// sanitizer build of this program finds no race. And a UI thread held off
+// by the draw lock: nothing draws and no drag changes a value until it goes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "engine/editor/ViewHold.h"
 #include "tests/editor/FrmeRig.h"
 #include "tests/editor/GuiRig.h"
+#include "tests/support/Until.h"
 
 namespace {
 
@@ -59,7 +61,7 @@ TEST(CoreFrmeThreaded, RefreshUnderTheDrawLockBesideDragsWheelsAndDraws) {
     rig.frame.idle();
   }
   // Wait until the refresh has run a while beside the UI thread.
-  while (passes.load() < 50) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(until([&] { return passes.load() >= 50; }));
   stop = true;
   refresh.join();
   EXPECT_EQ(listener.begins, listener.ends);
@@ -105,6 +107,38 @@ TEST(CoreFrmeThreaded, ViewsRemovedBesideTheQueuedCalls) {
   viewhold::unplace(&rig.frame, row);
   row->forget();
   rig.frame.removeAll();
+}
+
+TEST(CoreFrme, WhileTheDrawLockIsHeldNothingDrawsAndNoDragChangesAValue) {
+  FrmeRig rig;
+  CBitmap bg(guirig::strip(1, 200, 100));
+  rig.frame.setBackground(&bg);
+  CBitmap strip(guirig::strip(4, 10, 10));
+  auto* knob = new CAnimKnob(CRect(0, 0, 10, 10), nullptr, 1, 4, 10, &strip);
+  rig.frame.addView(knob);
+
+  rig.frame.drawuse->acqre();
+  std::atomic<bool> drawn{false}, dragged{false};
+  std::thread ui([&] {
+    rig.frame.render();
+    drawn = true;
+    rig.click(5, 5);
+    CPoint from(5, 5), to(5, -45);
+    rig.frame.onMouseDown(from, kLButton);
+    rig.frame.onMouseMoved(to, kLButton);
+    rig.frame.onMouseUp(to, 0);
+    dragged = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(drawn.load());
+  EXPECT_EQ(knob->getValue(), 0.0);
+  rig.frame.drawuse->relse();
+  ui.join();
+  EXPECT_TRUE(dragged.load());
+  EXPECT_NEAR(knob->getValue(), 0.25, 1e-9);
+  EXPECT_EQ(rig.frame.pixel(50, 50), guirig::colour(0));
+  rig.frame.removeAll();
+  rig.frame.setBackground(nullptr);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "engine/plugin/CorePctx.h"
 #include "engine/plugin/CorePmsg.h"
 #include "tests/editor/EditCtx.h"
+#include "tests/editor/GuiRig.h"
 #include "tests/fixtures/SkinFixtures.h"
 #include "tests/support/FakeEngine.h"
 #include "tests/support/TempDir.h"
@@ -519,6 +520,66 @@ TEST(EditOpen, SliderControlsFromTheirRecords) {
   EXPECT_EQ(s->handleRect().top, 170);
   EXPECT_TRUE(e.reannounce(5));
   EXPECT_FALSE(e.reannounce(6));
+}
+
+TEST(EditOpen, KnobModeAndModifiersReachTheControls) {
+  // Setting 268 (relative circular), 331 (alt) and 332 (apple) at
+  // construction and open; then the host's knob mode. The knob: 40 x 40.
+  guirig::Globals keep;
+  CAnimKnob::setKnobMode(CAnimKnob::kLinearMode);
+  const std::string sliders =
+      EdK("MIX1", EdK("KNOBMODE", 1) + EdK("DEFAULTVALUE", "0.75") + EdK("SLIDER", "strip.png") +
+                      EdK("SLIDERMINX", 10) + EdK("SLIDERMINY", 10) + EdK("SLIDERMAXX", 50) + EdK("SLIDERMAXY", 50));
+  EdRig rig(EdSkin(edlamps(false, false, false) + EdK("SLIDERS", sliders)));
+  rig.f.answer(FakeOp::getbh, 268, {CAnimKnob::kRelativCircularMode});
+  rig.f.answer(FakeOp::getbi, 331, {kAlt});
+  rig.f.answer(FakeOp::getbi, 332, {kApple});
+  CoreEdit& e = rig.make();
+  EXPECT_EQ(CAnimKnob::getKnobMode(), CAnimKnob::kRelativCircularMode);
+  ASSERT_TRUE(e.open(nullptr));
+  auto* k = dynamic_cast<CoreMakb*>(e.pcst(0).control);
+  ASSERT_NE(k, nullptr);
+  CFrame* f = e.frame();
+  const CRect r = k->getViewSize();
+  const double cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+  const CPoint left(r.left, cy), up(cx, r.top), centre(cx, cy);
+  const double third = 90.0 / 270.0;
+  struct Step {
+    const char* label;
+    int32_t hostMode;  // -1: leave the mode
+    int32_t mods;
+    CPoint press, to;
+    double value;  // from 0.2
+  };
+  const Step steps[] = {
+      {"relative circular quarter turn", -1, 0, left, up, 0.2 + third},
+      {"fine modifier (apple)", -1, kApple, left, up, 0.2 + third / 10},
+      {"shift is no longer fine", -1, kShift, left, up, 0.2 + third},
+      {"default-value modifier (alt) resets", -1, kAlt, left, left, 0.75},
+      {"control no longer resets", -1, kControl, left, left, 0.2},
+      {"the host's linear mode", CAnimKnob::kLinearMode, 0, centre, CPoint(cx, cy - 100), 0.7},
+      {"the host's circular mode", CAnimKnob::kCircularMode, 0, left, up, 0.5},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.label);
+    if (s.hostMode >= 0) {
+      EXPECT_TRUE(e.setKnobMode(s.hostMode));
+    }
+    k->setValue(0.2);
+    CPoint p = s.press;
+    f->onMouseDown(p, kLButton | s.mods);
+    p = s.to;
+    f->onMouseMoved(p, kLButton | s.mods);
+    f->onMouseUp(p, s.mods);
+    EXPECT_NEAR(k->getValue(), s.value, 1e-9);
+  }
+  EXPECT_FALSE(e.setKnobMode(3)) << "no such mode";
+  EXPECT_EQ(CAnimKnob::getKnobMode(), CAnimKnob::kCircularMode);
+  e.close();
+  // Setting 268 at 0 leaves the process-wide mode as the host set it.
+  rig.f.answer(FakeOp::getbh, 268, {0});
+  rig.make();
+  EXPECT_EQ(CAnimKnob::getKnobMode(), CAnimKnob::kCircularMode);
 }
 
 TEST(EditOpen, LampsMetersAndIndicators) {

@@ -100,6 +100,119 @@ TEST(GuiLayer, KnobDragAndWheelSteps) {
   rig.frame.removeAll();
 }
 
+TEST(GuiLayer, KnobDragFollowsTheProcessWideKnobMode) {
+  // A 40 x 40 knob centred at (20, 20): its sweep of 270 degrees starts 135
+  // degrees left of straight up, so the pointer left of the centre is 1/6,
+  // straight above it 1/2.
+  guirig::Globals keep;
+  const CPoint left(0, 20), up(20, 0), below(20, 39), belowLeft(19, 39), centre(20, 20);
+  struct Case {
+    const char* label;
+    int32_t mode;
+    int32_t mods;
+    double start;
+    CPoint press, to;
+    double afterPress, afterDrag;
+  };
+  const double third = 90.0 / 270.0;
+  const Case cases[] = {
+      {"circular: the press jumps, the drag follows", CAnimKnob::kCircularMode, 0, 0.9, left, up, 1.0 / 6, 0.5},
+      {"circular: the gap holds the nearer end", CAnimKnob::kCircularMode, 0, 0.9, below, belowLeft, 1.0, 1.0},
+      {"circular, fine: turns a tenth, relatively", CAnimKnob::kCircularMode, kShift, 0.2, left, up, 0.2,
+       0.2 + third / 10},
+      {"relative circular: turns from where it was", CAnimKnob::kRelativCircularMode, 0, 0.2, left, up, 0.2,
+       0.2 + third},
+      {"relative circular, back the other way", CAnimKnob::kRelativCircularMode, 0, 0.6, up, left, 0.6, 0.6 - third},
+      {"relative circular, fine", CAnimKnob::kRelativCircularMode, kShift, 0.2, left, up, 0.2, 0.2 + third / 10},
+      {"linear: up half the range", CAnimKnob::kLinearMode, 0, 0.0, centre, CPoint(20, -80), 0.0, 0.5},
+      {"linear: sideways moves nothing", CAnimKnob::kLinearMode, 0, 0.3, left, CPoint(40, 20), 0.3, 0.3},
+      {"linear, fine", CAnimKnob::kLinearMode, kShift, 0.0, centre, CPoint(20, -80), 0.0, 0.05},
+  };
+  CBitmap strip(guirig::strip(8, 40, 40));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GuiRig rig(64, 64);
+    auto* knob = new CAnimKnob(CRect(0, 0, 40, 40), &rig.listener, 3, 8, 40, &strip);
+    rig.frame.addView(knob);
+    ASSERT_TRUE(CAnimKnob::setKnobMode(c.mode));
+    knob->setValue(c.start);
+    CPoint p = c.press;
+    rig.frame.onMouseDown(p, kLButton | c.mods);
+    EXPECT_NEAR(knob->getValue(), c.afterPress, 1e-9);
+    p = c.to;
+    rig.frame.onMouseMoved(p, kLButton | c.mods);
+    rig.frame.onMouseUp(p, c.mods);
+    EXPECT_NEAR(knob->getValue(), c.afterDrag, 1e-9);
+    EXPECT_FALSE(knob->isEditing());
+    rig.frame.removeAll();
+  }
+  // A value that is no mode is refused and changes nothing.
+  ASSERT_TRUE(CAnimKnob::setKnobMode(CAnimKnob::kRelativCircularMode));
+  EXPECT_FALSE(CAnimKnob::setKnobMode(3));
+  EXPECT_FALSE(CAnimKnob::setKnobMode(-1));
+  EXPECT_EQ(CAnimKnob::getKnobMode(), CAnimKnob::kRelativCircularMode);
+}
+
+TEST(GuiLayer, ModifiersAreProcessWideAndOnlyTheirKeysCount) {
+  // Knobs and sliders alike: a click resets to the default (0.5) when it
+  // holds a key of the default-value modifier; a drag of half the range
+  // moves a tenth as far when it holds a key of the fine modifier.
+  guirig::Globals keep;
+  CAnimKnob::setKnobMode(CAnimKnob::kLinearMode);
+  struct Case {
+    const char* label;
+    int32_t defmod, finemod;  // set before the gestures
+    int32_t mods;             // held during the click and the drag
+    bool resets;
+    bool fine;
+  };
+  const Case cases[] = {
+      {"stock: control resets", kControl, kShift, kControl, true, false},
+      {"stock: shift is fine", kControl, kShift, kShift, false, true},
+      {"alt resets, control no longer", kAlt, kShift, kControl, false, false},
+      {"alt resets", kAlt, kShift, kAlt, true, false},
+      {"apple is fine, shift no longer", kControl, kApple, kShift, false, false},
+      {"apple is fine", kControl, kApple, kApple, false, true},
+      {"either key of a two-key modifier", kAlt | kShift, kApple, kShift, true, false},
+      {"no keys: the default click is off", 0, kShift, kControl, false, false},
+      {"a mouse button is no modifier", kLButton, kLButton, 0, false, false},
+  };
+  CBitmap strip(guirig::strip(8, 16, 16));
+  CBitmap handle(guirig::strip(1, 10, 10));
+  for (const Case& c : cases) {
+    for (int kind = 0; kind < 2; ++kind) {
+      SCOPED_TRACE(std::string(c.label) + (kind == 0 ? " (knob)" : " (slider)"));
+      CControl::setDefaultValueModifier(c.defmod);
+      CControl::setZoomModifier(c.finemod);
+      GuiRig rig(300, 300);
+      CControl* ctl;
+      CPoint from, to;
+      if (kind == 0) {
+        ctl = new CAnimKnob(CRect(0, 0, 16, 16), &rig.listener, 3, 8, 16, &strip);
+        from = CPoint(8, 8), to = CPoint(8, 8 - CAnimKnob::kDragRange / 2);
+      } else {
+        auto* s = new CHorizontalSlider(CRect(0, 0, 100, 10), &rig.listener, 1, 0, 90, &handle, nullptr);
+        s->setMode(CSlider::kRelativeTouchMode);
+        ctl = s;
+        from = CPoint(50, 5), to = CPoint(95, 5);
+      }
+      rig.frame.addView(ctl);
+      ctl->setDefaultValue(0.5);
+      ctl->setValue(0.2);
+      CPoint p = from;
+      rig.frame.onMouseDown(p, kLButton | c.mods);
+      rig.frame.onMouseUp(p, c.mods);
+      EXPECT_NEAR(ctl->getValue(), c.resets ? 0.5 : 0.2, 1e-9) << "the click";
+      ctl->setValue(0.2);
+      if (!c.resets) {
+        rig.drag(from, to, c.mods);
+        EXPECT_NEAR(ctl->getValue(), c.fine ? 0.25 : 0.7, 1e-9) << "the drag";
+      }
+      rig.frame.removeAll();
+    }
+  }
+}
+
 TEST(GuiLayer, KickButtonIsOneWhileHeld) {
   GuiRig rig(64, 64);
   CBitmap pic(guirig::strip(2, 12, 8));

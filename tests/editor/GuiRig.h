@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/editor/gui/CAnimKnob.h"
 #include "engine/editor/gui/CControl.h"
 #include "engine/editor/gui/CFrame.h"
 #include "tests/support/TempDir.h"
@@ -33,6 +34,23 @@ inline cairo_surface_t* strip(int frames, int w, int h) {
   cairo_destroy(c);
   return s;
 }
+
+// Globals: the GUI layer's process-wide knob mode and modifiers, put back
+// as they were when it goes (a test that sets them leaves no trace).
+struct Globals {
+  Globals()
+      : mode(tvgui::CAnimKnob::getKnobMode()),
+        defmod(tvgui::CControl::getDefaultValueModifier()),
+        finemod(tvgui::CControl::getZoomModifier()) {}
+  ~Globals() {
+    tvgui::CAnimKnob::setKnobMode(mode);
+    tvgui::CControl::setDefaultValueModifier(defmod);
+    tvgui::CControl::setZoomModifier(finemod);
+  }
+  Globals(const Globals&) = delete;
+  Globals& operator=(const Globals&) = delete;
+  int32_t mode, defmod, finemod;
+};
 
 }  // namespace guirig
 

@@ -66,7 +66,10 @@ struct Pause {
     std::unique_lock<std::mutex> lk(m);
     ++naps;
     cv.notify_all();
-    cv.wait(lk, [&] { return free || allowed > 0; });
+    if (!cv.wait_for(lk, std::chrono::seconds(20), [&] { return free || allowed > 0; })) {
+      ADD_FAILURE() << "the worker's pause was never released";
+      free = true;
+    }
     if (!free) --allowed;
   }
   void step() {
@@ -194,7 +197,7 @@ TEST(LinkWorker, QuitDropsWhatArrivesAfterTheDrainAndDeliversWhatIsBeingDrained)
     std::unique_lock<std::mutex> lk(m);
     entered = true;
     cv.notify_all();
-    cv.wait(lk, [&] { return go; });
+    if (!cv.wait_for(lk, std::chrono::seconds(20), [&] { return go; })) ADD_FAILURE() << "the callback was never let go";
   };
   src.lnkpost(reinterpret_cast<uintptr_t>(&r.rec), 1, 1.0f);
   r.pause.step();

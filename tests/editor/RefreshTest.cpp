@@ -2,8 +2,8 @@
 // field and served by a recording effect interface, brought into an open
 // editor (headless platform, stepped clock) over skins written here: the
 // hold-off of engine values after a gesture, meters in their modes, lamp
-// pairs, bitmap indicators, the page change's re-announcement, the editor
-// lock, tags mapped outside the block, and the lamp bitmap reload.
+// pairs, bitmap indicators, the page change's re-announcement, tags mapped
+// outside the block, and the lamp bitmap reload.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -20,6 +20,7 @@
 #include "engine/plugin/CorePmsg.h"
 #include "tests/editor/RfBlock.h"
 #include "tests/editor/RfRig.h"
+#include "tests/support/Until.h"
 
 namespace {
 
@@ -129,33 +130,6 @@ TEST(EditRefresh, ARefusedOrShortBlockOnlyReleasesTheLocks) {
     rig.refresh(b);
     EXPECT_NEAR(rig.control(0)->getValue(), 0.75, 1e-6);
   }
-}
-
-TEST(EditRefresh, ARefreshWhileTheEditorIsHeldChangesNothing) {
-  RfRig rig;
-  ASSERT_TRUE(rig.ok);
-  rig.ms += 1000;
-  const RfBlock b = RfBlock().norm(0, 0.75f).level(0, -3.0).active(true).pair(0, 3).page(4);
-  rig.fx.serve(CorePmsg::kState, b.data(), RfBlock::kSize);
-  const std::vector<double> before = rig.segments(0);
-  rig.fx.clear();
-  std::atomic<bool> held{false}, done{false};
-  std::thread ui([&] {
-    rig.ed->edlock().acqre();
-    held = true;
-    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    rig.ed->edlock().relse();
-  });
-  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  rig.ed->rfctl();
-  done = true;
-  ui.join();
-  EXPECT_TRUE(rig.fx.trace().empty());  // not even the block was read
-  EXPECT_EQ(rig.segments(0), before);
-  EXPECT_NE(rig.control(0)->getValue(), 0.75);
-  EXPECT_EQ(rig.ed->lamppair(0).views[0]->getValue(), 1.0);
-  rig.ed->rfctl();
-  EXPECT_NEAR(rig.control(0)->getValue(), 0.75, 1e-6);
 }
 
 TEST(EditRefresh, APageChangeAnnouncesExactlyTheMarkedSlotsAgain) {
@@ -325,6 +299,34 @@ TEST(EditRefresh, ChangedLampBitmapsReachTheSetupLamps) {
   // Nothing changed since: nothing reloaded.
   rig.ed->rfbmp();
   EXPECT_EQ(view->getBackground()->getWidth(), 9.0);
+}
+
+// A reload that finds the editor held by the UI thread gives up; the lamp
+// takes its new picture from the next refresh that finds the editor free,
+// and the refreshes after that reload nothing more.
+TEST(EditRefresh, LampBitmapsHeldBackByABusyEditorComeWithTheNextRefresh) {
+  RfRig rig;
+  ASSERT_TRUE(rig.ok);
+  CoreVgrp* lamp = rig.ed->button(0).slots[0].group.get();
+  ASSERT_NE(lamp, nullptr);
+  CoreMvbt* view = lamp->row(0).view.get();
+  ASSERT_NE(view, nullptr);
+  const std::vector<uint8_t> png = rfpng();
+  CoreSkly& l = *rig.ctx->skin()->layout();
+  l.addbm(CoreStrg("led_off.png"), 1, true, static_cast<int32_t>(png.size()), png.data(), CoreStrg("program"));
+  rig.ed->edlock().acqre();
+  rig.ed->rfbmp();
+  rig.refresh(RfBlock().page(-1));  // still held: dropped, nothing taken
+  EXPECT_TRUE(l.bmchg());
+  rig.ed->edlock().relse();
+  EXPECT_EQ(view->getBackground()->getWidth(), 6.0);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    rig.refresh(RfBlock().page(-1));
+    ASSERT_NE(view->getBackground(), nullptr);
+    EXPECT_EQ(view->getBackground()->getWidth(), 9.0);
+    EXPECT_FALSE(l.bmchg());
+  }
 }
 
 }  // namespace

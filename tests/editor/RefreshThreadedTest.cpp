@@ -2,15 +2,20 @@
 // notifies them, so the editor's link worker refreshes the views while the
 // UI thread idles the editor (drawing the dirty areas) and the user moves a
 // control; the last block, once the hold time has passed, is what the
-// controls show.
+// controls show. And a refresh while the UI thread holds the editor lock:
+// dropped, nothing read or changed.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
+#include "engine/plugin/CorePmsg.h"
 #include "engine/runtime/CoreLock.h"
+#include "tests/editor/RfBlock.h"
 #include "tests/editor/RfRig.h"
+#include "tests/support/Until.h"
 
 namespace {
 
@@ -70,6 +75,33 @@ TEST(EditRefreshThreaded, WorkerRefreshesWhileTheUiThreadDrawsAndTheUserMoves) {
   }
   EXPECT_EQ(RfValue(rig, 0), 0.125);
   EXPECT_EQ(RfValue(rig, 1), 0.625);
+}
+
+TEST(EditRefresh, ARefreshWhileTheEditorIsHeldChangesNothing) {
+  RfRig rig;
+  ASSERT_TRUE(rig.ok);
+  rig.ms += 1000;
+  const RfBlock b = RfBlock().norm(0, 0.75f).level(0, -3.0).active(true).pair(0, 3).page(4);
+  rig.fx.serve(CorePmsg::kState, b.data(), RfBlock::kSize);
+  const std::vector<double> before = rig.segments(0);
+  rig.fx.clear();
+  std::atomic<bool> held{false}, done{false};
+  std::thread ui([&] {
+    rig.ed->edlock().acqre();
+    held = true;
+    ASSERT_TRUE(until([&] { return done.load(); }));
+    rig.ed->edlock().relse();
+  });
+  ASSERT_TRUE(until([&] { return held.load(); }));
+  rig.ed->rfctl();
+  done = true;
+  ui.join();
+  EXPECT_TRUE(rig.fx.trace().empty());  // not even the block was read
+  EXPECT_EQ(rig.segments(0), before);
+  EXPECT_NE(rig.control(0)->getValue(), 0.75);
+  EXPECT_EQ(rig.ed->lamppair(0).views[0]->getValue(), 1.0);
+  rig.ed->rfctl();
+  EXPECT_NEAR(rig.control(0)->getValue(), 0.75, 1e-6);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/modulation/EvfmRig.h"
+#include "tests/support/Until.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ TEST(CoreEvfmThreaded, SynchWithFeederThread) {
     std::atomic<bool> go{false};
     constexpr int kReports = 2000;
     std::thread feeder([&] {
-      while (!go.load()) std::this_thread::yield();
+      ASSERT_TRUE(spinUntil([&] { return go.load(); }));
       for (int i = 0; i < kReports; ++i) rig.f->addcnt(1);
     });
     go.store(true);

@@ -4,30 +4,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <thread>
+
+#include "tests/modulation/ShlbEval.h"
 
 namespace {
 
-const CoreShlb& lib() {
-  static const CoreShlb l;
-  return l;
-}
-
-double evalShlb(uint32_t row, const char* key, double x, double y = 0.0, ShapeState* st = nullptr) {
-  CoreHndl<CoreNent> e = lib().find_(row, CoreStrg(key));
-  EXPECT_EQ(std::string(e->name.text()), key) << "no entry " << key;
-  return shapefn(*e)(x, y, st);
-}
-
-// The generator of the random shapes, written out: state 1, s = s * 214013 +
-// 2531011, output bits 16..30.
-struct Lcg {
-  uint32_t s = 1;
-  int next() {
-    s = s * 214013u + 2531011u;
-    return static_cast<int>((s >> 16) & 0x7FFF);
-  }
-};
+using namespace shlbeval;
 
 double dbmap(double u) {  // the decibel value of u mapped from -192.64..0 onto -1..+1
   const double d = u > 0 ? std::max(-192.64, 20 * std::log10(u)) : -192.64;
@@ -267,30 +249,4 @@ TEST(CoreShlb, ReservedEntriesComputeTheirTwins) {
     for (double a = -1; a <= 1; a += 0.125)
       for (double b = -1; b <= 1; b += 0.125) EXPECT_EQ(shapefn(*e)(a, b, nullptr), twin(a, b, nullptr)) << k;
   }
-}
-
-TEST(CoreShlb, RandomShapeFollowsTheGeneratorFromStateOne) {
-  // A fresh thread starts its generator at state 1.
-  double got[6] = {}, held = 0;
-  std::thread t([&] {
-    ShapeState st;  // (0, 0): stays 0 in the first interval
-    held = evalShlb(0, "3 Rand", 0.1, 0, &st);
-    for (int i = 0; i < 6; ++i) {
-      got[i] = evalShlb(0, "3 Rand", -0.9 + i * 0.2, 0, &st);
-      st.phase = -0.9 + i * 0.2;
-      st.result = got[i];
-    }
-  });
-  t.join();
-  EXPECT_EQ(held, 0.0);
-  Lcg g;
-  for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(got[i], g.next() / 32767.0 * 2 - 1) << i;
-    EXPECT_GE(got[i], -1.0);
-    EXPECT_LE(got[i], 1.0);
-  }
-  // Within one interval the previous result holds; NaN phases draw.
-  ShapeState st{0.51, 0.25};
-  EXPECT_EQ(evalShlb(0, "8 Rand", 0.53, 0, &st), 0.25);  // floor(8.48) = floor(8.16)
-  EXPECT_NE(evalShlb(0, "8 Rand", 0.7, 0, &st), 0.25 + 5);
 }

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "engine/documents/Levels.h"
+#include "engine/core/PrcsCodes.h"
 #include "engine/modulation/CoreShlb.h"
+#include "engine/plugin/CorePmsg.h"
 #include "tests/panel/EditRig.h"
 #include "tests/panel/ScreenDump.h"
 #include "tests/support/Golden.h"
@@ -490,6 +492,32 @@ TEST(DsifEditPages, DemoLibraryPadDraggedOnThePanel) {
   live.tick();
   live.tick();
   EXPECT_NEAR(lintodb(e.getbd(0, nullptr)), 6.6, 1e-6);
+}
+
+// Wheel steps on the panel move the control the editor last touched (32-bit
+// set 83) on the engine: the steps of one tick are summed and the control
+// moves by their square times its step, up or down, held to 0..1.
+TEST(DsifEditPages, DemoLibraryWheelStepsTheTouchedControl) {
+  EdLive live;
+  live.start();
+  CoreEnln& e = *live.d->link();
+  CoreCidx gain{8, 0};
+  e.setbd(prcscode::dbl::kCtlNorm, 0.5, &gain);
+  e.setbl(prcscode::i32::kTouchedControl, 8, nullptr);
+  ASSERT_NEAR(e.getbd(prcscode::dbl::kCtlNorm, &gain), 0.5, 1e-12);
+  const struct {
+    std::vector<int32_t> steps;
+    double want;
+  } ticks[] = {
+      {{1, 1}, 0.5 + 4.0 / 128.0},
+      {{-3}, 0.5 + 4.0 / 128.0 - 9.0 / 128.0},
+      {{100}, 1.0},
+  };
+  for (const auto& t : ticks) {
+    for (int32_t s : t.steps) live.queue->push(CoreEvrc::wheel(s));
+    live.tick();
+    EXPECT_NEAR(e.getbd(prcscode::dbl::kCtlNorm, &gain), t.want, 1e-12);
+  }
 }
 
 TEST(DsifEditPages, DemoLibraryTourOfTheEditPagesKeepsTheState) {

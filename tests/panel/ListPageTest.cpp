@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <climits>
-#include <thread>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -381,60 +380,6 @@ TEST(DsifListPage, EnteringWritesNothingBack) {
     }
     EXPECT_TRUE(writes.empty()) << ::testing::PrintToString(writes);
   }
-}
-
-}  // namespace
-
-namespace {
-
-// The full list page over the real engine and the demo library: the demo
-// programs by name, a click that loads one through the batch, and the
-// display back on the list page.
-TEST(DsifListPage, DemoLibraryEndToEnd) {
-  // The boot stages run while an editor is open; the rig's short fade keeps
-  // the load quick.
-  EdLive live;
-  ASSERT_TRUE(live.boot());
-  CoreDsif& d = *live.d;
-  CoreEngn& eng = *live.ctx->engine();
-  CoreHndl<CoreEvtq> queue = live.queue;
-  d.setpend(CoreDsif::dsLIST);
-  d.update(false, false);
-  d.update(false, false);
-  const std::vector<DemoLibrary::Program>& progs = DemoLibrary::programs();
-  ASSERT_GE(progs.size(), 2u);
-  std::vector<std::string> shown;
-  for (int y = 1; y <= static_cast<int>(progs.size()); ++y) {
-    std::string t = rowtext(*d.screen(), 0, y, 16);
-    t.erase(t.find_last_not_of(' ') + 1);
-    shown.push_back(t);
-  }
-  std::vector<std::string> names;
-  for (const DemoLibrary::Program& p : progs) names.push_back(p.name);
-  EXPECT_EQ(shown, names);
-
-  // The second program's cell: its number is what the engine loads.
-  const int32_t n = d.cells()[0][1];
-  ASSERT_GT(n, 0);
-  queue->push(panelclick(kCol0, 2));
-  d.update(false, false);
-  EXPECT_EQ(d.pending(), CoreDsif::dsBTCH);
-  d.update(false, false);  // the batch screen starts the batch
-  ASSERT_EQ(d.state(), CoreDsif::dsBTCH);
-  // The batch step drains the engine's batch lines until it ends (on a
-  // thread of its own, so a batch that never ends fails instead of hanging).
-  std::atomic<bool> stepped{false};
-  std::thread batch([&] {
-    d.batchstep();
-    stepped = true;
-  });
-  const bool ended = until([&] { return stepped.load(); });
-  if (!ended) d.quit();
-  batch.join();
-  ASSERT_TRUE(ended) << "the batch ends";
-  d.update(false, false);
-  EXPECT_EQ(d.state(), CoreDsif::dsLIST);
-  EXPECT_EQ(eng.getbi(67, nullptr, 0), n);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The memory page, the about and test pages and the user-parameter pages
 // on a scripted engine: their drawings, the texts and locations they write,
-// the actions they post, and that entering them writes nothing; then the
-// memory and test pages over the real engine and the demo library.
+// the actions they post, and that entering them writes nothing (over the
+// real engine: LivePagesThreadedTest.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +13,6 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/modulation/CoreMsrc.h"
@@ -604,87 +603,6 @@ TEST(DsifPrmsParmPages, EnteringWritesNothing) {
     EXPECT_EQ(r.count(FakeOp::setbb, 196), 0);
     EXPECT_EQ(r.count(FakeOp::setbv, 205), 0);
   }
-}
-
-}  // namespace
-
-// ------------------------------------------------------ the real engine
-
-namespace {
-
-// MmReal: the live rig (booted by `boot`, not ticked) with the engine at
-// hand and program loads through the display's batch.
-struct MmReal : EdLive {
-  CoreEngn& engine() { return *ctx->engine(); }
-  // batch: the batch screen starts the pending batch, the batch step drains
-  // it (on a thread of its own, so one that never ends fails), and the next
-  // tick applies where it leads.
-  bool batch() {
-    tick();
-    if (d->state() != CoreDsif::dsBTCH) return false;
-    std::atomic<bool> stepped{false};
-    std::thread t([&] {
-      d->batchstep();
-      stepped = true;
-    });
-    const bool ended = until([&] { return stepped.load(); });
-    if (!ended) d->quit();
-    t.join();
-    tick();
-    return ended;
-  }
-  // load: program n read through the display's own program request.
-  bool load(int32_t n) {
-    d->nxtst(n, 0);
-    tick();
-    return batch();
-  }
-};
-
-TEST(DsifMemoPage, RenamingTheProgramOnTheRealEngine) {
-  MmReal m;
-  ASSERT_TRUE(m.boot());
-  CoreCidx first{1, 1};
-  const int32_t current = m.engine().getbi(168, &first, 0);
-  ASSERT_GT(current, 0);
-  ASSERT_TRUE(m.load(current));
-  ASSERT_EQ(m.engine().getbi(67, nullptr, 0), current);
-  m.d->setpend(CoreDsif::dsMEMO);
-  m.tick();
-  m.tick();
-  m.queue->push(panelclick(8, 5));
-  m.tick();
-  for (char k : std::string(16, static_cast<char>(CoreEfld::kDelete)) + "Renamed\r") m.queue->push(pagekey(k));
-  m.tick();
-  m.tick();
-  EXPECT_EQ(std::string(m.engine().getbs(56, nullptr, 0).text()), "Renamed");
-  CoreCidx ix{current, -1};
-  EXPECT_EQ(std::string(m.engine().getbs(167, &ix, 0).text()), "Renamed");
-}
-
-TEST(DsifTestPage, LoadsTheDemoProgramsInTurnOnTheRealEngine) {
-  MmReal m;
-  ASSERT_TRUE(m.boot());
-  const std::vector<DemoLibrary::Program>& progs = DemoLibrary::programs();
-  ASSERT_GE(progs.size(), 2u);
-  m.d->setpend(CoreDsif::dsTEST);
-  m.tick();
-  std::vector<std::string> loaded;
-  for (std::size_t k = 0; k <= progs.size(); ++k) {
-    SCOPED_TRACE(k);
-    for (int i = 0; i < 20 && m.d->pending() == CoreDsif::dsTEST; ++i) m.tick();
-    ASSERT_EQ(m.d->pending(), CoreDsif::dsBTCH);
-    ASSERT_TRUE(m.batch()) << "the batch ends";
-    EXPECT_EQ(m.d->state(), CoreDsif::dsTEST) << "back on the test page";
-    loaded.push_back(m.engine().getbs(56, nullptr, 0).text());
-  }
-  // In bank order, and round again after the last.
-  std::vector<std::string> names;
-  for (const DemoLibrary::Program& p : progs) names.push_back(p.name);
-  const auto at = std::find(names.begin(), names.end(), loaded.front());
-  ASSERT_NE(at, names.end());
-  std::size_t i = static_cast<std::size_t>(at - names.begin());
-  for (const std::string& n : loaded) EXPECT_EQ(n, names[i++ % names.size()]);
 }
 
 }  // namespace

@@ -65,31 +65,6 @@ TEST(CorePopmTable, RowsOfATreeDepthFirst) {
   EXPECT_EQ(std::strlen(rows[1].text), 127u);
 }
 
-TEST(CorePopmTable, WiredTableIsSwappedUnderTheEffectsLock) {
-  CorePmtb t;
-  CoreSema lock;
-  CorePopm m;
-  m.wire(&t, &lock);
-  m.add(nullptr, CoreStrg("one"));
-  // Held by the effect's copy: the rebuild waits for it.
-  lock.acqre();
-  std::atomic<bool> done{false};
-  std::thread th([&] {
-    m.table(CoreStrg("T"), CoreStrg("S"));
-    done = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(done.load());
-  EXPECT_EQ(t.count, 0);
-  lock.relse();
-  th.join();
-  ASSERT_EQ(t.count, 3);
-  EXPECT_STREQ(t.items[1].text, "one");
-  m.wire(nullptr, nullptr);
-  m.table(CoreStrg("T"), CoreStrg("S"));
-  EXPECT_EQ(t.count, 3);
-}
-
 TEST(CoreSetpMenu, BracketedCategoriesBecomeSubmenus) {
   TempDir dir;
   std::string entries;

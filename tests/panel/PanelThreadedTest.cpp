@@ -2,7 +2,8 @@
 // editor's side exports it, the event queue with two producers and its
 // consumer, the engine link's selection against typed calls, and the
 // display's ticks against its batch thread, pending-state writes and the
-// editor's glyph export.
+// editor's glyph export; a popup menu's wired table swapped under the
+// effect's lock held on another thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -387,4 +388,29 @@ TEST(DsifThreaded, AudioThreadRequestsAgainstTheControllersPasses) {
   const auto got = r.read();
   EXPECT_GE(got.size(), 1u);
   EXPECT_EQ(std::set<std::string>(got.begin(), got.end()).size(), got.size());
+}
+
+TEST(CorePopmTable, WiredTableIsSwappedUnderTheEffectsLock) {
+  CorePmtb t;
+  CoreSema lock;
+  CorePopm m;
+  m.wire(&t, &lock);
+  m.add(nullptr, CoreStrg("one"));
+  // Held by the effect's copy: the rebuild waits for it.
+  lock.acqre();
+  std::atomic<bool> done{false};
+  std::thread th([&] {
+    m.table(CoreStrg("T"), CoreStrg("S"));
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(done.load());
+  EXPECT_EQ(t.count, 0);
+  lock.relse();
+  th.join();
+  ASSERT_EQ(t.count, 3);
+  EXPECT_STREQ(t.items[1].text, "one");
+  m.wire(nullptr, nullptr);
+  m.table(CoreStrg("T"), CoreStrg("S"));
+  EXPECT_EQ(t.count, 3);
 }

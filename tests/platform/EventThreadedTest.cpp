@@ -1,6 +1,7 @@
 #include "engine/platform/Event.h"
 #include "engine/platform/RtMark.h"
 #include "engine/platform/Thread.h"
+#include "tests/support/Until.h"
 
 #include <gtest/gtest.h>
 
@@ -51,9 +52,9 @@ TEST(Event, TrySetGivesUpOnAHeldLockAndSignalsAFreeOne) {
   ASSERT_TRUE(holder.start([&] {
     auto lock = e.hold();
     held = true;
-    while (!done.load()) std::this_thread::yield();
+    ASSERT_TRUE(spinUntil([&] { return done.load(); }));
   }));
-  while (!held.load()) std::this_thread::yield();
+  ASSERT_TRUE(spinUntil([&] { return held.load(); }));
   EXPECT_FALSE(e.tryset());
   done = true;
   holder.join();
@@ -65,7 +66,7 @@ TEST(Event, TrySetGivesUpOnAHeldLockAndSignalsAFreeOne) {
   std::atomic<bool> woke{false};
   plat::Thread waiter;
   ASSERT_TRUE(waiter.start([&] { woke = e.waitReset(-1); }));
-  while (!e.tryset()) std::this_thread::yield();
+  ASSERT_TRUE(spinUntil([&] { return e.tryset(); }));
   waiter.join();
   EXPECT_TRUE(woke.load());
 }

@@ -1,6 +1,9 @@
 // Loading a library image from memory: the header check, the export-name
-// reader and the loader's failures, each leaving no descriptor or mapping.
+// reader and the loader's failures, each leaving no descriptor or mapping;
+// loading a library file only from places no other user can change.
 #include <elf.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +18,7 @@
 
 #include "engine/platform/Module.h"
 #include "tests/support/ModuleImage.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -171,6 +175,114 @@ TEST(ModuleBytes, ExportNamesComeFromTheDynamicSymbolTable) {
   std::vector<uint8_t> junk(200, 0x41);
   EXPECT_FALSE(plat::elfExports(junk.data(), junk.size(), names));
   EXPECT_TRUE(names.empty());
+}
+
+// A library file loads only when neither it nor any folder its path passes
+// through (links followed) could be changed by another user: no link at the
+// file, nothing writable by group or others but a sticky folder whose entry
+// is ours, nothing owned by another user. Rows marked root chown to another
+// user and run only as root.
+TEST(ModuleFile, LoadsOnlyFromPlacesNoOtherUserCanChange) {
+  const std::vector<uint8_t> image = fileBytes(TV_DLMODEL_PATH);
+  ASSERT_GT(image.size(), 1000u);
+  constexpr uid_t kOther = 65534;
+  // Each row builds its layout in a fresh folder and gives the path to load.
+  using Make = std::string (*)(const TempDir&, const std::vector<uint8_t>&);
+  struct Row {
+    const char* what;
+    Make make;
+    bool loads;
+    bool root;
+  };
+  static const auto lib = [](const TempDir& t, const std::vector<uint8_t>& b, const std::string& rel, mode_t dir,
+                             mode_t file) {
+    const std::string p = t.put(rel, b);
+    chmod(p.c_str(), file);
+    chmod(std::filesystem::path(p).parent_path().c_str(), dir);
+    return p;
+  };
+  const Row rows[] = {
+      {"a private folder", [](const TempDir& t, const std::vector<uint8_t>& b) { return lib(t, b, "lib/m.so", 0755, 0644); },
+       true, false},
+      {"our own file in a sticky world-writable folder",
+       [](const TempDir& t, const std::vector<uint8_t>& b) { return lib(t, b, "tmp/m.so", 01777, 0644); }, true, false},
+      {"a world-writable file in a sticky folder",
+       [](const TempDir& t, const std::vector<uint8_t>& b) { return lib(t, b, "tmp/m.so", 01777, 0666); }, false, false},
+      {"a group-writable file",
+       [](const TempDir& t, const std::vector<uint8_t>& b) { return lib(t, b, "lib/m.so", 0755, 0664); }, false, false},
+      {"a world-writable folder without the sticky bit",
+       [](const TempDir& t, const std::vector<uint8_t>& b) { return lib(t, b, "open/m.so", 0777, 0644); }, false, false},
+      {"a world-writable folder higher up",
+       [](const TempDir& t, const std::vector<uint8_t>& b) {
+         const std::string p = lib(t, b, "open/lib/m.so", 0755, 0644);
+         chmod((t / "open").c_str(), 0777);
+         return p;
+       },
+       false, false},
+      {"a link to a good file",
+       [](const TempDir& t, const std::vector<uint8_t>& b) {
+         lib(t, b, "lib/m.so", 0755, 0644);
+         std::filesystem::create_symlink(t / "lib/m.so", t / "lib/link.so");
+         return t / "lib/link.so";
+       },
+       false, false},
+      {"a folder reached through a link",
+       [](const TempDir& t, const std::vector<uint8_t>& b) {
+         lib(t, b, "lib/m.so", 0755, 0644);
+         std::filesystem::create_directory_symlink(t / "lib", t / "via");
+         return t / "via/m.so";
+       },
+       true, false},
+      {"a link that lives in a world-writable folder",
+       [](const TempDir& t, const std::vector<uint8_t>& b) {
+         lib(t, b, "lib/m.so", 0755, 0644);
+         t.dir("open");
+         std::filesystem::create_directory_symlink(t / "lib", t / "open/hop");
+         chmod((t / "open").c_str(), 0777);
+         return t / "open/hop/m.so";
+       },
+       false, false},
+      {"a file of another user",
+       [](const TempDir& t, const std::vector<uint8_t>& b) {
+         const std::string p = lib(t, b, "lib/m.so", 0755, 0644);
+         EXPECT_EQ(chown(p.c_str(), kOther, kOther), 0);
+         return p;
+       },
+       false, true},
+      {"another user's folder in a sticky folder",
+       [](const TempDir& t, const std::vector<uint8_t>& b) {
+         const std::string p = lib(t, b, "tmp/sub/m.so", 0755, 0644);
+         EXPECT_EQ(chown((t / "tmp/sub").c_str(), kOther, kOther), 0);
+         chmod((t / "tmp").c_str(), 01777);
+         return p;
+       },
+       false, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (r.root && geteuid() != 0) continue;
+    TempDir t;
+    const std::string path = r.make(t, image);
+    std::string why;
+    plat::modSetError(plat::kModOk);
+    void* h = plat::modOpen(path.c_str(), &why);
+    if (r.loads) {
+      ASSERT_NE(h, nullptr) << why;
+      auto versn = reinterpret_cast<int32_t (*)()>(plat::modSym(h, "versn"));
+      ASSERT_NE(versn, nullptr);
+      EXPECT_EQ(versn(), 1);
+      plat::modClose(h);
+    } else {
+      EXPECT_EQ(h, nullptr);
+      EXPECT_EQ(plat::modError(), plat::kModOrigin);
+      EXPECT_FALSE(why.empty());
+    }
+  }
+  // A missing file is missing, not refused.
+  TempDir t;
+  plat::modSetError(plat::kModOk);
+  EXPECT_EQ(plat::modOpen((t / "none.so").c_str()), nullptr);
+  EXPECT_EQ(plat::modError(), plat::kModNeeded);
 }
 
 }  // namespace

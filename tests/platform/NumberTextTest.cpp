@@ -7,32 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <thread>
 
-namespace {
-
-// Runs a test under a locale whose decimal separator is a comma and puts the
-// previous locale back afterwards.
-class NumberText : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = std::setlocale(LC_ALL, nullptr);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "locale de_DE.UTF-8 missing: run scripts/setup.sh";
-  }
-  void TearDown() override { std::setlocale(LC_ALL, saved_.c_str()); }
-
-  // What plain snprintf gives in the current locale, to show it is active.
-  static std::string localeText(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    return buf;
-  }
-
- private:
-  std::string saved_;
-};
-
-}  // namespace
+#include "tests/platform/NumberTextLocale.h"
 
 TEST_F(NumberText, FormatsWithADecimalPointWhateverTheLocale) {
   ASSERT_EQ(localeText(1.5), "1,50");
@@ -85,16 +61,4 @@ TEST_F(NumberText, ParsesIntegersByAtoiRulesAndSaturates) {
   };
   for (const Case& c : cases) EXPECT_EQ(plat::parseInt(c.text), c.value) << '"' << c.text << '"';
   EXPECT_EQ(plat::parseInt(nullptr), 0);
-}
-
-TEST_F(NumberText, OtherThreadsGetTheSameText) {
-  std::string fromThread;
-  std::thread t([&] {
-    char buf[32];
-    plat::formatC(buf, sizeof buf, "%.2f", 0.75);
-    fromThread = buf;
-    fromThread += plat::parseDouble("0.5") == 0.5 ? " ok" : " bad";
-  });
-  t.join();
-  EXPECT_EQ(fromThread, "0.75 ok");
 }

@@ -13,6 +13,7 @@
 
 #include "tests/plugin/EngFixture.h"
 #include "tests/support/AllocGuard.h"
+#include "tests/support/Until.h"
 
 namespace {
 
@@ -121,7 +122,17 @@ TEST(CoreEngnThreaded, TypedCallsBroadcastsRebuildsAndAudio) {
     }
   });
 
-  std::this_thread::sleep_for(std::chrono::seconds(10));
+  // Run until every kind of work has happened many times over, side by
+  // side: a thousand audio blocks, through the instances too, ten rebuilds
+  // and ten thrown gets (at most 20 s).
+  auto ranBlocks = [&] {
+    int64_t n = 0;
+    for (QuietFake* q : quiet) n += q->blocks.load();
+    return n;
+  };
+  EXPECT_TRUE(until([&] {
+    return calls.load() >= 1000 && ranBlocks() > 0 && rebuilds.load() >= 10 && thrown.load() >= 10;
+  })) << calls.load() << " blocks, " << rebuilds.load() << " rebuilds, " << thrown.load() << " thrown";
   stop = true;
   audio.join();
   for (auto& c : callers) c.join();

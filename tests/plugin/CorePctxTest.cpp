@@ -12,7 +12,11 @@
 #include "engine/core/PrcsCodes.h"
 #include "engine/platform/ModulePath.h"
 #include "engine/plugin/CorePctx.h"
+#include "engine/platform/Clock.h"
+#include "engine/platform/Socket.h"
+#include "engine/remote/RemoteCmds.h"
 #include "tests/plugin/PctxRig.h"
+#include "tests/plugin/ServerRig.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -141,6 +145,40 @@ TEST(CorePctxRemote, ConnectsOnlyWithAPortARateAndNoAttach) {
     EXPECT_STREQ(r.folder.text(), "D:/srv/");
     EXPECT_STREQ(r.file.text(), "Engine.xml");
     EXPECT_EQ(r.mode, 1);
+  }
+}
+
+// The open with the engine's own link to a configured server that stays
+// silent, or that answers the greeting and then refuses a call of the
+// handshake: the context opens within the link's set-up time with its
+// engine local (before, the refused call left the engine marked remote).
+TEST(CorePctxRemote, AServerThatFailsTheSetUpLeavesTheEngineLocal) {
+  TempDir lib;
+  ServerRig refusing(lib.path(), "refuse " + std::to_string(RemoteCmds::of(RpcType::getbs, kRemoteVersion)) + "\n", -1);
+  plat::Socket silent(plat::Socket::Kind::tcp);
+  ASSERT_TRUE(silent.bindInet(0) && silent.listen(4));
+  struct Case {
+    const char* label;
+    int32_t port;
+  };
+  const Case cases[] = {{"a silent server", silent.localPort()}, {"the version call refused", refusing.port()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PctxRig rig;
+    InstanceFake& f = *rig.fakes[0];
+    f.txt[361] = std::to_string(c.port);
+    f.txt[360] = "127.0.0.1";
+    f.txt[359] = "/srv/Engine.xml";
+    PctxMake make = rig.make();
+    make.remote = nullptr;  // the engine's own link connects
+    const uint64_t start = plat::monoMs();
+    CoreHndl<CorePctx> ctx(
+        new CorePctx(CoreStrg("/cfg/"), 48000, CoreStrg("Duo"), nullptr, nullptr, nullptr, 0, std::move(make)));
+    EXPECT_LT(plat::monoMs() - start, 20000u);
+    EXPECT_FALSE(ctx->noremote());
+    EXPECT_FALSE(ctx->remoteup());
+    ASSERT_NE(rig.eng, nullptr);
+    EXPECT_FALSE(rig.eng->remote());
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "engine/plugin/CorePmap.h"
+#include "engine/skin/CorePmap.h"
 #include "engine/plugin/Uni2bip.h"
 
 namespace {

@@ -2,14 +2,11 @@
 // sources a skin is assembled from and what a broken or hostile skin gives,
 // and the bitmap registry.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/runtime/CoreHunt.h"
@@ -388,27 +385,6 @@ TEST(CoreSkinSources, MissingBrokenOrHostileSkinGivesDefaults) {
     CoreSkin s(std::move(a));
     expectdefaults(s);
   }
-}
-
-TEST(CoreSkinSources, FifoNamedRomIsRefusedInTime) {
-  TempDir t;
-  t.dir("skin");
-  ASSERT_EQ(mkfifo((t / "skin/ROM.XML").c_str(), 0600), 0);
-  t.dir("extra");
-  ASSERT_EQ(mkfifo((t / "extra/pipe.png").c_str(), 0600), 0);
-  auto done = std::make_shared<std::promise<int32_t>>();
-  std::future<int32_t> f = done->get_future();
-  const std::string skin = t / "skin";
-  const std::string extra = t / "extra";
-  std::thread([done, skin, extra] {
-    SkinArgs a;
-    a.path = CoreStrg(skin.c_str());
-    a.names.push_back(CoreStrg(extra.c_str()));
-    CoreSkin s(std::move(a));
-    done->set_value(s.elements());
-  }).detach();
-  ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the model blocked on a FIFO";
-  EXPECT_EQ(f.get(), 1);
 }
 
 TEST(CoreSkinSources, PatchStoreSkinEntryOverridesAValue) {

@@ -1,16 +1,24 @@
 // The bitmap registry under three kinds of users at once: adders storing
 // marked data, a taker under the registry lock and a poller of the changed
 // flag. Every mark is taken exactly once or is still pending at the end.
+// And a skin whose document and extra file are FIFOs, read on a thread of
+// its own: refused in time instead of blocking.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/runtime/CoreLock.h"
+#include "engine/skin/CoreSkin.h"
 #include "engine/skin/CoreSkly.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -78,6 +86,27 @@ TEST(CoreSkinThreaded, EveryMarkIsTakenOnceOrStillPending) {
       while (last + kNames < kRounds) last += kNames;
       EXPECT_EQ(lastround[name(a, k)], last) << name(a, k);
     }
+}
+
+TEST(CoreSkinSources, FifoNamedRomIsRefusedInTime) {
+  TempDir t;
+  t.dir("skin");
+  ASSERT_EQ(mkfifo((t / "skin/ROM.XML").c_str(), 0600), 0);
+  t.dir("extra");
+  ASSERT_EQ(mkfifo((t / "extra/pipe.png").c_str(), 0600), 0);
+  auto done = std::make_shared<std::promise<int32_t>>();
+  std::future<int32_t> f = done->get_future();
+  const std::string skin = t / "skin";
+  const std::string extra = t / "extra";
+  std::thread([done, skin, extra] {
+    SkinArgs a;
+    a.path = CoreStrg(skin.c_str());
+    a.names.push_back(CoreStrg(extra.c_str()));
+    CoreSkin s(std::move(a));
+    done->set_value(s.elements());
+  }).detach();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the model blocked on a FIFO";
+  EXPECT_EQ(f.get(), 1);
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ TEST(CoreTvlgThreaded, AStateRestoreAnswersBeforeItRuns) {
   std::atomic<bool> entered{false}, release{false};
   f.insetck = [&] {
     entered = true;
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(until([&] { return release.load(); }));
   };
   Fx fx(rig);
   char state[] = "<SETUP/>";

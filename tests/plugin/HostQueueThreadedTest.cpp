@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/plugin/HostQueue.h"
+#include "tests/support/Until.h"
 
 namespace {
 
@@ -23,10 +24,10 @@ struct Gate {
   std::atomic<bool> open{false};
   void pass() {
     entered = true;
-    while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(until([&] { return open.load(); }));
   }
   void waitEntered() {
-    while (!entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(until([&] { return entered.load(); }));
   }
 };
 

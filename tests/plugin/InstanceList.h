@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/plugin/MhstList.h"
+#include "engine/skin/MhstList.h"
 
 class InstanceList : public MhstList {
  public:

@@ -412,15 +412,16 @@ TEST(RemoteLinkHostile, BoundedCopiesDefaultsAndNoHangs) {
     auto t = table<int32_t>(3);
     e->getai(67, &t, kLinkAll);
     EXPECT_EQ(t.vals.size(), 3u);
-    std::vector<uint8_t> chunk;
-    EXPECT_EQ(e->getck(chunk, false), 0);
+    std::vector<uint8_t> chunk;  // a count that is not the bytes carried: refused
+    EXPECT_THROW(e->getck(chunk, false), CoreAnsx);
     EXPECT_TRUE(chunk.empty());
     Block k(64, false, 0);
     e->prcss(k.ip, k.op, 64, true, 0, 0.0, false, 2, 2);
     for (auto& o : k.out) EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](unsigned char b) { return b == 0; }));
     EXPECT_EQ(e->getbi(44, nullptr, kLinkAll), 0x7f7f7f7f);  // the channel still stands
   }
-  {  // a stalled or closing server: the default, the channel closed, later calls raise
+  {  // a stalled or closing server: the call raises (no default passes for an
+     // answer), the channel is closed, later calls raise
     ServerRig s(lib.dir.path(), "stall 1003\nclose 1011\nstall 1000\n", 63);
     CoreHndl<CoreEngn> e = lib.engine();
     ASSERT_TRUE(e->conct(CoreStrg("127.0.0.1"), s.port()));
@@ -428,9 +429,9 @@ TEST(RemoteLinkHostile, BoundedCopiesDefaultsAndNoHangs) {
     // Each stalled call ends at its 300 ms reply limit: the calls below end
     // within seconds however loaded the machine, a hang would not.
     const uint64_t start = plat::monoMs();
-    EXPECT_EQ(e->getbd(5, nullptr, kLinkAll), 0.0);
+    EXPECT_THROW(e->getbd(5, nullptr, kLinkAll), CoreAnsx);
     EXPECT_THROW(e->getbi(44, nullptr, kLinkAll), CoreAnsx);
-    EXPECT_EQ(std::string(e->getbs(226, nullptr, kLinkAll).text()), "0");  // channel 2 closes early
+    EXPECT_THROW(e->getbs(226, nullptr, kLinkAll), CoreAnsx);  // channel 2 closes early
     EXPECT_THROW(e->getbs(226, nullptr, kLinkAll), CoreAnsx);
     Block k(64, true, 0);
     e->prcss(k.ip, k.op, 64, false, 0, 0.0, true, 2, 2);  // adding: untouched
@@ -444,6 +445,55 @@ TEST(RemoteLinkHostile, BoundedCopiesDefaultsAndNoHangs) {
     e->prcss(q.ip, q.op, 64, true, 0, 0.0, true, 2, 2);
     EXPECT_LT(plat::monoMs() - before, 10000u);
     for (auto& o : q.out) EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](unsigned char b) { return b == 0; }));
+  }
+}
+
+// A configured server that is absent, silent, or that answers the greeting
+// and then fails a call of the handshake: the open gives up within the
+// set-up time (a few seconds for all three channels, never a wait per
+// channel), keeps no channel, and the engine answers here as a local one.
+TEST(RemoteLinkSetup, AFailedSetUpLeavesTheEngineLocalWithinItsTime) {
+  Library lib;
+  const CoreStrg lo("127.0.0.1"), folder("cfg/"), file("talvoncore.xml");
+  // A port nobody listens on: a socket's port, taken and let go.
+  const int32_t freePort = [] {
+    plat::Socket s(plat::Socket::Kind::tcp);
+    s.bindInet(0);
+    return s.localPort();
+  }();
+  // A server that takes connections and never says a word.
+  plat::Socket silent(plat::Socket::Kind::tcp);
+  ASSERT_TRUE(silent.bindInet(0) && silent.listen(4));
+  ServerRig refusing(lib.dir.path(), "refuse " + std::to_string(RemoteCmds::of(RpcType::getbs, kRemoteVersion)) + "\n",
+                     81);
+  ServerRig closing(lib.dir.path(),
+                    "text 366 1.4.380\nclose " + std::to_string(RemoteCmds::of(RpcType::getbi, kRemoteMovePort)) +
+                        "\n",
+                    82);
+  struct Case {
+    const char* label;
+    CoreStrg address;
+    int32_t port;
+  };
+  const Case cases[] = {
+      {"nobody listens", lo, freePort},
+      {"no pipe server", CoreStrg("."), 83},
+      {"a silent server", lo, silent.localPort()},
+      {"the version call refused", lo, refusing.port()},
+      {"the server closes during the move-port call", lo, closing.port()},
+  };
+  // The set-up is a few seconds; a limit per channel (three times the reply
+  // limit, or the connect limit) would be a minute.
+  constexpr uint64_t kGenerousMs = 20000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CoreHndl<CoreEngn> e = lib.engine();
+    const uint64_t start = plat::monoMs();
+    EXPECT_FALSE(e->cnhsk(c.address, c.port, folder, file, false));
+    EXPECT_LT(plat::monoMs() - start, kGenerousMs);
+    EXPECT_FALSE(e->remote());
+    for (int ch = 0; ch < 3; ++ch) EXPECT_FALSE(e->link()[ch].chan.valid()) << ch;
+    EXPECT_EQ(e->getbi(44, nullptr, kLinkAll), kLinkRate);  // answered here
   }
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -20,6 +21,7 @@
 #include "engine/runtime/CoreAnsx.h"
 #include "tests/plugin/EngFixture.h"
 #include "tests/plugin/ServerRig.h"
+#include "tests/support/Until.h"
 
 namespace {
 
@@ -97,7 +99,7 @@ TEST(RemoteLinkThreaded, CallsAudioConnectAndDisconnectRace) {
     int64_t from[kRaceCallers];
     for (int k = 0; k < kRaceCallers; ++k) from[k] = calls[k].load();
     for (int k = 0; k < kRaceCallers; ++k)
-      while (calls[k].load() < from[k] + n) std::this_thread::yield();
+      ASSERT_TRUE(spinUntil([&] { return calls[k].load() >= from[k] + n; }));
   };
   int connected = 0;
   for (int cycle = 0; cycle < kRaceCycles; ++cycle) {
@@ -137,4 +139,93 @@ TEST(RemoteLinkThreaded, CallsAudioConnectAndDisconnectRace) {
     }
   }
   EXPECT_GT(typed, 0);
+}
+
+namespace {
+
+// HostilePeer: a TCP server on loopback, on a thread of its own, that takes
+// the link's three connections and then misbehaves as `act` says with the
+// first of them. It ends when the link lets its connections go (a send then
+// fails) or when its own limit runs out.
+class HostilePeer {
+ public:
+  using Act = std::function<void(plat::Socket& first, std::atomic<int64_t>& sent)>;
+  explicit HostilePeer(bool greets, Act act) : listener_(plat::Socket::Kind::tcp) {
+    listener_.bindInet(0);
+    listener_.listen(4);
+    thread_ = std::thread([this, greets, act] {
+      plat::Socket conns[3];
+      for (plat::Socket& c : conns) {
+        c = listener_.accept(kPeerLimitMs);
+        if (!c.valid()) break;
+        if (greets && !c.sendAll(kGreeting, sizeof kGreeting, kPeerLimitMs)) return;
+        if (!greets) break;  // the first connection is all it serves
+      }
+      if (conns[0].valid()) act(conns[0], sent);
+    });
+  }
+  ~HostilePeer() { finish(); }
+  int32_t port() const { return listener_.localPort(); }
+  // finish: waits for the peer's end (its own limit bounds it); the bytes
+  // it got out after its greetings.
+  int64_t finish() {
+    if (thread_.joinable()) thread_.join();
+    return sent.load();
+  }
+
+  static constexpr int32_t kPeerLimitMs = 15000;
+  static constexpr char kGreeting[9] = {'L', '9', 'W', 'v', 'o', 's', 'h', 's', '\0'};
+  std::atomic<int64_t> sent{0};
+
+ private:
+  plat::Socket listener_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+// A server that sends its greeting one byte a second, or floods the
+// handshake's reply with a field of 48 MiB: the open gives up within the
+// set-up time and the engine stays local; of the flood the link takes no
+// more than the socket buffers hold before it lets go.
+TEST(RemoteLinkThreaded, ASlowOrFloodingServerLeavesTheEngineLocal) {
+  constexpr int64_t kFlood = int64_t{48} << 20;
+  struct Case {
+    const char* label;
+    bool greets;
+    HostilePeer::Act act;
+  };
+  const Case cases[] = {
+      {"one byte a second", false,
+       [](plat::Socket& s, std::atomic<int64_t>& sent) {
+         for (const char b : HostilePeer::kGreeting) {
+           if (!s.sendAll(&b, 1, HostilePeer::kPeerLimitMs)) return;
+           sent.fetch_add(1);
+           std::this_thread::sleep_for(std::chrono::seconds(1));
+         }
+       }},
+      {"a flooding handshake reply", true,
+       [](plat::Socket& s, std::atomic<int64_t>& sent) {
+         const unsigned char size[4] = {0, 0, 0, 3};  // 48 MiB, little-endian
+         if (!s.sendAll(size, sizeof size, HostilePeer::kPeerLimitMs)) return;
+         const std::vector<char> chunk(int64_t{1} << 16, 'x');
+         while (sent.load() < kFlood && s.sendAll(chunk.data(), chunk.size(), 5000)) sent.fetch_add(chunk.size());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EngRig rig(makeFakes(1));
+    CoreEngn& e = *rig.eng;
+    HostilePeer peer(c.greets, c.act);
+    const uint64_t start = plat::monoMs();
+    EXPECT_FALSE(e.cnhsk(CoreStrg("127.0.0.1"), peer.port(), CoreStrg("cfg/"), CoreStrg("talvoncore.xml"), false));
+    EXPECT_LT(plat::monoMs() - start, 20000u);
+    EXPECT_FALSE(e.remote());
+    for (int ch = 0; ch < 3; ++ch) EXPECT_FALSE(e.link()[ch].chan.valid()) << ch;
+    EXPECT_NO_THROW(e.getbi(44, nullptr, kRaceAll));  // answered here
+    const int64_t sent = peer.finish();
+    if (c.greets) {
+      EXPECT_LT(sent, int64_t{16} << 20);
+    }
+  }
 }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/runtime/CoreNode.h"
+#include "engine/program/CoreNode.h"
 #include "tests/program/NodeKit.h"
 #include "tests/support/Signals.h"
 

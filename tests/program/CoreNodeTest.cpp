@@ -10,7 +10,7 @@
 #include "engine/dsp/CoreKply.h"
 #include "engine/modulation/CoreMvar.h"
 #include "engine/runtime/CoreMslt.h"
-#include "engine/runtime/CoreNode.h"
+#include "engine/program/CoreNode.h"
 #include "engine/runtime/CoreShrp.h"
 #include "tests/program/NodeKit.h"
 #include "tests/support/AllocGuard.h"

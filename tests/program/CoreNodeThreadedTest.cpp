@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/processors/CoreTstr.h"
-#include "engine/runtime/CoreNode.h"
+#include "engine/program/CoreTstr.h"
+#include "engine/program/CoreNode.h"
 #include "tests/program/NodeKit.h"
 #include "tests/support/Signals.h"
 

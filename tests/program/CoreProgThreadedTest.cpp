@@ -8,6 +8,7 @@
 
 #include "engine/program/CoreProg.h"
 #include "tests/program/ProgRig.h"
+#include "tests/support/Until.h"
 
 namespace {
 
@@ -21,7 +22,13 @@ TEST(CoreProgThreadedTest, WorkerFindsItsRecordOwnerClearedWhenTheProgramGoes) {
   std::atomic<int> seen{0};       // 1 the owner, 2 then the cleared owner
   std::atomic<bool> stray{false}; // anything but the owner or null
   std::thread worker([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the record's owner was never cleared";
+        seen.store(3);
+        return;
+      }
       CoreMins* o = rec->live();
       if (o == owner) {
         seen.store(1);
@@ -36,7 +43,7 @@ TEST(CoreProgThreadedTest, WorkerFindsItsRecordOwnerClearedWhenTheProgramGoes) {
       std::this_thread::yield();
     }
   });
-  while (seen.load() == 0) std::this_thread::yield();
+  ASSERT_TRUE(spinUntil([&] { return seen.load() != 0; }));
   prog.reset();
   worker.join();
   EXPECT_EQ(seen.load(), 2);

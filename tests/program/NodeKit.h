@@ -9,7 +9,7 @@
 #include "engine/dsp/CoreBusx.h"
 #include "engine/modulation/CoreMsrc.h"
 #include "engine/runtime/CoreHndl.h"
-#include "engine/runtime/CoreNode.h"
+#include "engine/program/CoreNode.h"
 #include "engine/runtime/CorePool.h"
 #include "engine/runtime/CoreShrp.h"
 #include "engine/runtime/CoreStrg.h"

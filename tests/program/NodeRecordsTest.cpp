@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "engine/runtime/CoreArry.h"
-#include "engine/runtime/CoreElem.h"
+#include "engine/program/CoreElem.h"
 #include "engine/runtime/CoreHndl.h"
-#include "engine/runtime/CoreNode.h"
-#include "engine/runtime/CoreStge.h"
+#include "engine/program/CoreNode.h"
+#include "engine/program/CoreStge.h"
 #include "engine/runtime/CoreVect.h"
 
 namespace {
@@ -21,7 +21,7 @@ struct CountedNode : CoreNode {
   int* dead;
 };
 
-TEST(CoreElemTest, NewRecordsAreClearedWithHandlesOfTheirOwn) {
+TEST(CoreElemTest, NewRecordsAreClearedWithEmptyHandles) {
   CoreVect<CoreElem> table;
   table.resize(3);
   for (std::uint32_t i = 0; i < 3; ++i) {
@@ -30,7 +30,7 @@ TEST(CoreElemTest, NewRecordsAreClearedWithHandlesOfTheirOwn) {
     EXPECT_FALSE(e.tree.valid());
     EXPECT_FALSE(e.arr1.valid());
     EXPECT_FALSE(e.arr2.valid());
-    EXPECT_EQ(e.tree.count(), 1) << "a block of its own";
+    EXPECT_EQ(e.tree.count(), 0) << "empty, sharing nothing";
     for (std::uint64_t v : e.vals) EXPECT_EQ(v, 0u);
     for (std::uint64_t v : e.ends) EXPECT_EQ(v, 0u);
   }
@@ -81,7 +81,7 @@ TEST(CoreStgeTest, TableOfFiveFreshStageRecords) {
       EXPECT_FALSE(s.arr1.valid());
       EXPECT_FALSE(s.arr2.valid());
     }
-    EXPECT_NE(stages[0].tree.count(), 0);
+    EXPECT_EQ(stages[0].tree.count(), 0);
     stages[4].tree = CoreHndl<CoreNode>(new CountedNode(&dead));
     stages[4].arr2 = CoreHndl<CoreArry<void>>(new CoreArry<void>);
   }

@@ -43,7 +43,7 @@ TEST(CoreRpcsThreaded, CallsOfTwoThreadsOnOneChannelNeverInterleave) {
     }
   });
   auto caller = [&](int32_t code) {
-    for (int32_t k = 0; k < kCalls; ++k) rpc.rpcsetl(code, code * 1000 + k, nullptr, 0, CoreStrg("setbl"));
+    for (int32_t k = 0; k < kCalls; ++k) EXPECT_EQ(rpc.rpcsetl(code, code * 1000 + k, nullptr, 0), RpcStatus::ok);
   };
   std::thread a(caller, 1), b(caller, 2);
   a.join();

@@ -275,6 +275,33 @@ TEST(RemoteChan, PeersOfAnotherUserAreRefused) {
   }
 }
 
+// A TCP server on loopback serves only when its socket is this user's: the
+// owner of the connection's far end is looked up, and a listener that
+// another user made (here by a file-system uid of that user while it was
+// made, which is what the kernel records as its owner) is refused. Neither
+// listener ever accepts: the connection waits in its queue, as a server's
+// does before it takes it.
+TEST(RemoteChan, ATcpServerOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a socket of another user";
+  struct Case {
+    const char* label;
+    uid_t owner;
+    bool served;
+  };
+  const Case cases[] = {{"this user's server", ::geteuid(), true}, {"another user's server", 65534, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const int before = ::setfsuid(c.owner);
+    plat::Socket listener(plat::Socket::Kind::tcp);
+    ::setfsuid(static_cast<uid_t>(before));
+    ASSERT_TRUE(listener.bindInet(0) && listener.listen(4));
+    CoreSckt chan(kChanTcp);
+    ASSERT_TRUE(chan.open(0));
+    EXPECT_EQ(chan.cnnct(listener.localPort(), CoreStrg("127.0.0.1")), c.served);
+    EXPECT_EQ(chan.ready(), c.served);
+  }
+}
+
 TEST(RemoteChan, ALocalSocketPathThatDoesNotFitIsRefused) {
   SocketFolder folder;
   const std::string deep = folder.path() + "/" + std::string(100, 'd');

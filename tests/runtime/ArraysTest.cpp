@@ -205,7 +205,7 @@ TEST(CoreVect, ResizeOfHandlesReleasesEveryOldHandle) {
   EXPECT_EQ(kept.count(), 1);
   for (uint32_t i = 0; i < v.count(); ++i) {
     EXPECT_FALSE(v.at(i)->valid());
-    EXPECT_EQ(v.at(i)->count(), 1) << "each new handle owns its own empty block";
+    EXPECT_EQ(v.at(i)->count(), 0) << "each new handle is empty and shares nothing";
   }
 }
 
@@ -330,12 +330,12 @@ TEST(CoreBarr, GrowingOneAtATimeReplacesTheTableRarely) {
   EXPECT_EQ(b.at(kElements / 2), static_cast<int32_t>(kElements / 2));
 }
 
-TEST(CoreBarr, HandleElementsStartEmptyWithTheirOwnBlocks) {
+TEST(CoreBarr, HandleElementsStartEmpty) {
   CoreBarr<CoreHndl<int>> b;
   b.at(3) = CoreHndl<int>(new int(4));
   for (uint32_t i = 0; i < 3; ++i) {
     EXPECT_FALSE(b.at(i).valid());
-    EXPECT_EQ(b.at(i).count(), 1);
+    EXPECT_EQ(b.at(i).count(), 0);
   }
   EXPECT_EQ(*b.at(3), 4);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/AllocGuard.h"
+
 namespace {
 
 // Counts live objects so a test can see exactly when teardown ran.
@@ -19,17 +21,36 @@ class CoreHndlTest : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(HndlTracked::alive, 0) << "an object leaked or was destroyed twice"; }
 };
 
-TEST_F(CoreHndlTest, EmptyHandlesOwnTheirOwnBlocks) {
+TEST_F(CoreHndlTest, EmptyHandlesAreEmptyAndShareNothing) {
   CoreHndl<HndlTracked> a;
   CoreHndl<HndlTracked> b(nullptr);
-  for (const auto* h : {&a, &b}) {
+  CoreHndl<HndlTracked> c(a);
+  for (const auto* h : {&a, &b, &c}) {
     EXPECT_FALSE(h->valid());
     EXPECT_EQ(h->get(), nullptr);
-    EXPECT_EQ(h->count(), 1);
+    EXPECT_EQ(h->count(), 0);
   }
-  CoreHndl<HndlTracked> c(a);
-  EXPECT_EQ(a.count(), 2);
-  EXPECT_EQ(b.count(), 1) << "a handle made from null must not share another empty block";
+}
+
+// An empty handle costs nothing: making, copying, assigning, resetting and
+// dropping one never allocates, so a reset on the audio path is free. Only a
+// handle made from an object allocates (its block).
+TEST_F(CoreHndlTest, EmptyHandlesAllocateNothing) {
+  CoreHndl<HndlTracked> full(new HndlTracked(4));
+  CoreHndl<HndlTracked> other(full);
+  AllocGuard g;
+  {
+    CoreHndl<HndlTracked> a;
+    CoreHndl<HndlTracked> b(nullptr);
+    CoreHndl<HndlTracked> c(a);
+    b = a;
+    a.reset();
+    other.reset();  // a shared reference: destroys nothing
+    full.reset();   // the last reference: destroys the object
+  }
+  g.disarm();
+  EXPECT_EQ(g.count(), 0) << g.report();
+  EXPECT_EQ(HndlTracked::alive, 0);
 }
 
 TEST_F(CoreHndlTest, CopiesShareAndTheLastReleaseDestroys) {
@@ -66,7 +87,7 @@ TEST_F(CoreHndlTest, AssignmentCases) {
   EXPECT_EQ(HndlTracked::alive, 1);
 
   // An empty handle assigned over the last reference destroys the object and
-  // both handles then share the empty block.
+  // leaves both handles empty.
   CoreHndl<HndlTracked> solo(new HndlTracked(2));
   CoreHndl<HndlTracked> empty;
   EXPECT_EQ(HndlTracked::alive, 2);
@@ -74,7 +95,8 @@ TEST_F(CoreHndlTest, AssignmentCases) {
   EXPECT_EQ(HndlTracked::alive, 1);
   EXPECT_FALSE(solo.valid());
   EXPECT_FALSE(empty.valid());
-  EXPECT_EQ(empty.count(), 2);
+  EXPECT_EQ(solo.count(), 0);
+  EXPECT_EQ(empty.count(), 0);
 }
 
 TEST_F(CoreHndlTest, ResetDestroysOnlyTheLastReference) {
@@ -83,12 +105,12 @@ TEST_F(CoreHndlTest, ResetDestroysOnlyTheLastReference) {
   b.reset();
   EXPECT_EQ(HndlTracked::alive, 1) << "reset of a shared handle must destroy nothing";
   EXPECT_FALSE(b.valid());
-  EXPECT_EQ(b.count(), 1);
+  EXPECT_EQ(b.count(), 0);
   EXPECT_EQ(a.count(), 1);
   a.reset();
   EXPECT_EQ(HndlTracked::alive, 0);
   EXPECT_FALSE(a.valid());
-  EXPECT_EQ(a.count(), 1);
+  EXPECT_EQ(a.count(), 0);
 }
 
 // Teardown through a handle to the base class reaches the derived destructor.

@@ -1,4 +1,5 @@
 #include "engine/runtime/CoreHndl.h"
+#include "tests/support/Until.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ TEST(CoreHndlThreaded, ConcurrentCopyAndDropDestroysOnce) {
         // Each thread gets its own handle object (a copy); handle objects are
         // never shared between threads, only their block is.
         threads.emplace_back([mine = shared, &go]() mutable {
-          while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+          ASSERT_TRUE(spinUntil([&] { return go.load(std::memory_order_acquire); }));
           CoreHndl<Probe> local;
           for (int i = 0; i < kCopies; ++i) {
             CoreHndl<Probe> c(mine);

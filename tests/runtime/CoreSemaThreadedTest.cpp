@@ -61,7 +61,7 @@ TEST(CoreSemaThreaded, BoundedWaitIsWonAtTheRelease) {
   s.acqre();
   std::atomic<bool> got{false};
   std::thread waiter([&] { got = s.acqwt(600000); });  // a generous bound, not a timing
-  while (s.waiting() == 0) std::this_thread::yield();
+  ASSERT_TRUE(spinUntil([&] { return s.waiting() != 0; }));
   EXPECT_FALSE(got.load());
   s.relse();
   waiter.join();
@@ -99,10 +99,10 @@ TEST(CoreSemaThreaded, TakeOverOfAHeldLockAndTheHoldersLateRelease) {
   std::thread holder([&] {
     s.acqre();
     held.store(true);
-    while (!tookOver.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(until([&] { return tookOver.load(); }));
     s.relse();  // late: the lock was taken over meanwhile
   });
-  while (!held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(until([&] { return held.load(); }));
   s.acqtm(2000, &fakeClock);
   EXPECT_EQ(s.timeouts(), 1);
   tookOver.store(true);
@@ -220,7 +220,7 @@ TEST(CoreSemaThreaded, SharerAlwaysFindsTheLockOrTheSharedHold) {
     }
     s.acqsh();
     EXPECT_GE(value, 0);  // a read beside the sharer
-    while (!s.relsh()) std::this_thread::yield();
+    ASSERT_TRUE(spinUntil([&] { return s.relsh(); }));
   }
   stop = true;
   sharer.join();

@@ -9,6 +9,7 @@
 
 #include "engine/platform/Thread.h"
 #include "tests/runtime/HookRecorder.h"
+#include "tests/support/Until.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class Gate : public CoreThwk {
  public:
   void work() override {
     entered.store(true);
-    while (!open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(until([&] { return open.load(); }));
   }
   std::atomic<bool> entered{false}, open{false};
 };
@@ -75,7 +76,7 @@ TEST(CoreThplThreaded, JobsQueuedBehindABusyWorkerRunLastInFirstOut) {
   a.next = b.next = &next;
   pool.done().setCount(1 - 3);
   pool.post(&gate);
-  while (!gate.entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(until([&] { return gate.entered.load(); }));
   pool.post(&a);
   pool.post(&b);
   EXPECT_EQ(pool.worker(0).queued(), 2);
@@ -161,7 +162,7 @@ TEST(CoreThplThreaded, DroppingAPoolWithQueuedJobsFreesTheirCellsOnly) {
     CoreThpl pool;
     pool.init(1);
     pool.post(&gate);
-    while (!gate.entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(until([&] { return gate.entered.load(); }));
     pool.post(&left);
     gate.open.store(true);
   }  // the worker stops; a job still queued may or may not have run, but only once

@@ -10,6 +10,7 @@
 
 #include "engine/platform/Thread.h"
 #include "tests/runtime/HookRecorder.h"
+#include "tests/support/Until.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(CoreTthhThreaded, StartAndStopAreIdempotent) {
   t.start();
   t.start();
   EXPECT_TRUE(t.alive());
-  while (t.ticks->load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(until([&] { return t.ticks->load() != 0; }));
   EXPECT_NE(t.tid(), 0u);
   t.quit();
   t.stop();

@@ -4,12 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <future>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -135,41 +132,6 @@ TEST(Logger, FileIsOwnerOnlyAndNeverReachedThroughASymlink) {
   std::ifstream in(target);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(all, "keep\n");
-}
-
-TEST(Logger, OnlyARegularFileWithOneNameIsWritten) {
-  LogCapture cap(0);
-  // A FIFO with no reader at the log path: the line is dropped at once
-  // instead of blocking the caller.
-  const std::string fifo = cap.dir() + "/fifo.log";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  logname(CoreStrg("fifo.log"));
-  auto logged = std::async(std::launch::async, [] { logmsg(CoreStrg("to the fifo"), 0, 0); });
-  if (logged.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-    const int unblock = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // lets the stuck writer finish
-    logged.wait();
-    ::close(unblock);
-    FAIL() << "logging to a FIFO blocked";
-  }
-
-  // A log file with a second hard link: refused, so the log cannot be
-  // steered into a file elsewhere.
-  const std::string other = cap.dir() + "/other";
-  { std::ofstream(cap.path()) << "keep\n"; }
-  ASSERT_EQ(::link(cap.path().c_str(), other.c_str()), 0);
-  logname(CoreStrg("test.log"));
-  logmsg(CoreStrg("through the hard link"), 0, 0);
-  std::ifstream in(other);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(all, "keep\n");
-
-  // With the second name gone the file is written again.
-  ASSERT_EQ(::unlink(other.c_str()), 0);
-  logmsg(CoreStrg("m"), 0, 0);
-  const std::vector<std::string> lines = cap.lines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(cap.raw()[0], "keep");
-  EXPECT_EQ(lines[1], ">m<");
 }
 
 TEST(Logger, ControlCharactersAreEscapedSoAMessageIsOneLine) {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/runtime/UnitTexts.h"
@@ -125,21 +124,6 @@ TEST(NumParse, Randint) {
     ASSERT_GE(r, 0);
     ASSERT_LT(r, 7);
   }
-}
-
-TEST(NumParse, RandintSequenceIsPerThread) {
-  // A fresh thread starts the generator from the same seed.
-  auto firstFive = [] {
-    std::vector<int> v;
-    for (int i = 0; i < 5; ++i) v.push_back(randint(32768));
-    return v;
-  };
-  std::vector<int> a;
-  std::vector<int> b;
-  std::thread([&] { a = firstFive(); }).join();
-  std::thread([&] { b = firstFive(); }).join();
-  EXPECT_EQ(a, b);
-  EXPECT_EQ(a, (std::vector<int>{41, 18467, 6334, 26500, 19169}));
 }
 
 TEST(NumParse, Pctscale) {

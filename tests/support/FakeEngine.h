@@ -43,6 +43,10 @@ class FakeEngine {
   explicit FakeEngine(int n) {
     // The engine reads every routing slot's name when an instance joins.
     text(276, "NULL");
+    // The editor's default-value and fine modifiers are unset (-1) unless a
+    // test answers them, as in the engine's settings.
+    answer(FakeOp::getbi, 331, {-1});
+    answer(FakeOp::getbi, 332, {-1});
     EngInit init;
     init.make = [this](int32_t number) {
       auto in = std::make_shared<Inst>(*this, number - 1);

@@ -13,3 +13,16 @@ bool until(P p) {
   }
   return p();
 }
+
+// spinUntil: the same deadline for waits on a state that may last only a
+// moment: yields between polls instead of sleeping; true once the condition
+// holds, false when 20 s passed without it.
+template <class P>
+bool spinUntil(P p) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!p()) {
+    if (std::chrono::steady_clock::now() >= deadline) return p();
+    std::this_thread::yield();
+  }
+  return true;
+}

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -292,6 +293,155 @@ TEST(EngineHost, NoProgramAllocatesInAnyEntryAfterWarmUp) {
   }
 }
 
+// The meters' followers of a demo program are switched off by the heuristic
+// optimisation (the program reads no signal level) and run while an editor
+// shows the meters (bool 701, which the controller sets): only then do the
+// meters read the signal, and the output stays the same bytes either way.
+TEST(EngineHost, ShownMetersFollowTheSignalWithoutChangingTheOutput) {
+  HostDir d;
+  auto h = d.start(48000, 256);
+  ASSERT_TRUE(h);
+  h->setProgram(h->findProgram("Impulse"));
+  hostrun::settle(*h);
+  ASSERT_GT(h->program(), 0);
+  auto* fx = static_cast<CoreTvlg*>(static_cast<VstEffect*>(h->effect()->object));
+  CoreEngn& e = *fx->engine();
+  ASSERT_TRUE(until([&] { return !e.getbb(prcscode::bln::kBooting2, nullptr, -1); }));
+  // Noise, then silence long enough to empty the kernel and the followers'
+  // input: every run starts from the same state.
+  Chans in = noise(9600);
+  for (auto& c : in) c.resize(c.size() + 48000, 0.0);
+  // The output level the meter refresh publishes after the noise.
+  auto run = [&](bool shown, double& level) {
+    e.setbb(prcscode::bln::kMetersShown, shown, nullptr, -1);
+    auto part = [&](size_t from, size_t to) {
+      Chans p;
+      for (const auto& ch : in) p.emplace_back(ch.begin() + static_cast<std::ptrdiff_t>(from), ch.begin() + static_cast<std::ptrdiff_t>(to));
+      return p;
+    };
+    Chans out = drive(*h, Entry::Float, part(0, 9600), {256});
+    (void)e.getbb(prcscode::bln::kMeterRefresh, nullptr, -1);
+    CoreCidx ix{2, -1};
+    level = e.getbd(prcscode::dbl::kMeter, &ix, -1);
+    const Chans rest = drive(*h, Entry::Float, part(9600, in[0].size()), {256});
+    for (size_t c = 0; c < out.size(); ++c) out[c].insert(out[c].end(), rest[c].begin(), rest[c].end());
+    return out;
+  };
+  double first = 0.0, hidden = 0.0, shown = 0.0, again = 0.0;
+  (void)run(false, first);
+  const Chans a = run(false, hidden);
+  const Chans b = run(true, shown);
+  const Chans c = run(false, again);
+  EXPECT_LT(hidden, -100.0) << "the followers run while no editor shows them";
+  EXPECT_GT(shown, -20.0) << "the meters do not read the signal";
+  EXPECT_EQ(largestDifference(a, b), 0.0);
+  EXPECT_EQ(largestDifference(a, c), 0.0);
+}
+
+// A host's offline bounce (it reports the offline process level) plays its
+// blocks right after choosing the program, without waiting: the effect's
+// first block waits until the program has loaded, so every bounce is the
+// same, the free-running LFO's phase included.
+TEST(EngineHost, AnOfflineBounceRightAfterAProgramChoiceIsTheSameEveryTime) {
+  HostDir d;
+  const Chans in = noise(24000);
+  Chans first;
+  for (int run = 0; run < 3; ++run) {
+    HostScript s;
+    s.rate = 48000;
+    s.block = 256;
+    s.level = 4;  // offline
+    std::string error;
+    auto h = VstHost::load(d.library, error, s);
+    ASSERT_NE(h, nullptr) << error;
+    h->open();
+    h->setRate(48000);
+    h->setBlock(256);
+    h->setProgram(h->findProgram("Tremolo"));
+    h->resume();
+    const Chans out = drive(*h, Entry::Float, in, {256});
+    if (run == 0) first = out;
+    else EXPECT_EQ(largestDifference(out, first), 0.0) << "bounce " << run;
+    EXPECT_EQ(h->programName(), "Tremolo");
+  }
+}
+
+// Every program choice and state restore tells the host to read the
+// parameters again once what it asked for has loaded: the names and values
+// it reads then are the loaded program's.
+TEST(EngineHost, LoadsTellTheHostToReadTheParametersAgain) {
+  HostDir d;
+  auto h = d.start(48000, 256);
+  ASSERT_TRUE(h);
+  h->setProgram(h->findProgram("Tremolo"));
+  hostrun::settle(*h);
+  ASSERT_GT(h->program(), 0);
+  const std::vector<uint8_t> tremolo = h->chunk();
+  const std::string tremoloName = h->paramName(0);
+  const float tremoloValue = h->param(0);
+  const int32_t dynamics = h->findProgram("Dynamics");
+  const struct {
+    const char* what;
+    std::function<void()> load;
+    std::string name;
+    float value;
+  } cases[] = {
+      {"program choice", [&] { h->setProgram(dynamics); }, "Thresh", 0.85f},
+      {"state restore", [&] { h->setChunk(tremolo); }, tremoloName, tremoloValue},
+  };
+  ASSERT_NE(tremoloName, "Thresh");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    h->clearRecords();
+    c.load();
+    ASSERT_TRUE(until([&] { return h->displayUpdates() > 0; })) << "the host was not told";
+    EXPECT_EQ(h->paramName(0), c.name);
+    EXPECT_NEAR(h->param(0), c.value, 1e-6);
+  }
+}
+
+// The gains' texts: what the host shows for Gain out (its display text and
+// its unit) is what the panel's program page shows and what the audio does.
+// The Impulse program is linear, so the output's level follows the gain.
+TEST(EngineHost, GainTextsAgreeWithThePanelAndTheAudio) {
+  HostDir d;
+  auto h = d.start(48000, 256);
+  ASSERT_TRUE(h);
+  h->setProgram(h->findProgram("Impulse"));
+  hostrun::settle(*h);
+  ASSERT_GT(h->program(), 0);
+  auto* fx = static_cast<CoreTvlg*>(static_cast<VstEffect*>(h->effect()->object));
+  ASSERT_TRUE(fx->ctrl().valid() && fx->ctrl()->dsif().valid());
+  auto& disp = static_cast<CoreDsif&>(*fx->ctrl()->dsif());
+  const Chans in = noise(9600);
+  auto level = [](const Chans& x) {
+    double e = 0.0;
+    for (const auto& c : x)
+      for (size_t i = c.size() / 2; i < c.size(); ++i) e += c[i] * c[i];
+    return e;
+  };
+  const Chans unity = steady(*h, in, 0);
+  ASSERT_FALSE(unity.empty());
+  const struct {
+    float value;
+    const char* shown;
+  } cases[] = {{0.5f, "0.0000"}, {0.25f, "-6.020"}, {0.1f, "-13.97"}, {1.0f, "6.0206"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    h->setParam(9, c.value);
+    EXPECT_EQ(h->paramDisplay(9), c.shown);
+    EXPECT_EQ(paramLabel(*h, 9), "dB");
+    // The panel's line: the same number and unit.
+    const std::string line = std::string(c.shown) + " dB";
+    EXPECT_TRUE(until([&] { return screendump(*disp.screen()).find(line) != std::string::npos; }))
+        << screendump(*disp.screen());
+    const Chans out = steady(*h, in, 0);
+    ASSERT_FALSE(out.empty());
+    const double db = 10.0 * std::log10(level(out) / level(unity));
+    EXPECT_NEAR(db, std::stod(c.shown), 0.01);
+  }
+}
+
 // The ten host parameters are the program's controls: each can be automated,
 // names itself and shows its value as its control does, and keeps the value
 // the host sets. The demo Dynamics program names its first control through
@@ -321,8 +471,8 @@ TEST(EngineHost, ParametersAnswerThroughTheirControls) {
     const char* after;  // display text at `set`
   } slots[] = {
       {0, "Thresh", "", 0.85f, "0.7", 0.3f, "-0.4"},
-      {8, "Gain in", "dB", 0.5f, "-6.0206", 0.25f, "-12.0412"},
-      {9, "Gain out", "dB", 0.5f, "-6.0206", 0.25f, "-12.0412"},
+      {8, "Gain in", "dB", 0.5f, "0.0000", 0.25f, "-6.020"},
+      {9, "Gain out", "dB", 0.5f, "0.0000", 0.25f, "-6.020"},
   };
   for (const Slot& s : slots) {
     SCOPED_TRACE(s.name);

@@ -77,6 +77,47 @@ TEST(RenderEngine, AnImpulseComesOutAtTheReportedLatency) {
   }
 }
 
+// An offline render starts once the program has loaded, however long the
+// load takes: the same render gives the same bytes and the same reports
+// every time, the LFO's phase and the latency changes included. The room's
+// long kernel runs partitioned on several threads, whose sums may round
+// differently from run to run (about 1e-9).
+TEST(RenderEngine, AnOfflineRenderIsTheSameEveryTime) {
+  EngineDir d(TV_TALVONCORE);
+  const struct {
+    const char* program;
+    double tolerance;
+  } cases[] = {{"Tremolo", 0.0}, {"Room", 1e-7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    RenderOptions o = impulseThrough(d, c.program, 64, false);
+    o.offline = true;
+    std::vector<std::vector<double>> first;
+    RenderReport was;
+    for (int run = 0; run < 3; ++run) {
+      RenderReport r;
+      std::string error;
+      ASSERT_TRUE(Render::run(o, r, error)) << error;
+      WavFile w;
+      ASSERT_TRUE(w.read(o.output, error)) << error;
+      if (run == 0) {
+        first = w.channels;
+        was = r;
+        continue;
+      }
+      ASSERT_EQ(w.channels.size(), first.size());
+      double most = 0.0;
+      for (size_t ch = 0; ch < first.size(); ++ch) {
+        ASSERT_EQ(w.channels[ch].size(), first[ch].size());
+        for (size_t i = 0; i < first[ch].size(); ++i) most = std::max(most, std::fabs(w.channels[ch][i] - first[ch][i]));
+      }
+      EXPECT_LE(most, c.tolerance) << "run " << run << " differs";
+      EXPECT_EQ(r.ioChanges, was.ioChanges) << "run " << run;
+      EXPECT_EQ(r.latency, was.latency) << "run " << run;
+    }
+  }
+}
+
 // Selecting a preset restores its state, which boots the instance first;
 // the impulse then comes back as the kernel, at the reported latency: the
 // short kernel through the direct-convolution slot, the room's second-long

@@ -70,6 +70,7 @@ TEST(RenderCommand, CommandLinesThatCannotWork) {
       {"negative tail", {"--library", "x.so", "--list", "--tail", "-1"}, "--tail needs"},
       {"unknown argument", {"--library", "x.so", "--list", "--fast"}, "unknown argument '--fast'"},
       {"kernel without impulse", {"--library", "x.so", "--list", "--expect-kernel", "k.wav"}, "needs --impulse-at"},
+      {"earlier render missing", {"--library", "x.so", "--list", "--same-as"}, "--same-as needs a path"},
   };
   for (const auto& c : cases) {
     RenderOptions o;
@@ -204,4 +205,35 @@ TEST(RenderCommand, TheKernelCheckComparesWhatFollowsTheDelay) {
     ASSERT_TRUE(Render::run(o, r, error)) << c.label << ": " << error;
     EXPECT_NEAR(r.kernelError, c.error, 1e-7) << c.label;
   }
+}
+
+// The comparison with an earlier render: 0 for the same output, the largest
+// sample difference for another one, -1 for another length; a missing
+// earlier file is an error.
+TEST(RenderCommand, TheSecondRenderIsComparedWithTheFirst) {
+  Files f;
+  RenderOptions o = f.options(f.impulse);
+  o.program = "Unity";
+  const std::string first = f.dir / "first.wav";
+  o.output = first;
+  RenderReport r;
+  std::string error;
+  ASSERT_TRUE(Render::run(o, r, error)) << error;
+  EXPECT_EQ(r.sameAsError, -1.0);
+  o.output = f.out;
+  const struct {
+    const char* label;
+    std::string input;
+    double difference;
+  } cases[] = {{"the same input", f.impulse, 0.0}, {"another length", f.mono, -1.0}};
+  for (const auto& c : cases) {
+    o.input = c.input;
+    o.sameAs = first;
+    ASSERT_TRUE(Render::run(o, r, error)) << c.label << ": " << error;
+    EXPECT_EQ(r.sameAsError, c.difference) << c.label;
+    EXPECT_NE(Render::text(o, r).find("difference from the earlier render"), std::string::npos) << c.label;
+  }
+  o.input = f.impulse;
+  o.sameAs = f.dir / "none.wav";
+  EXPECT_FALSE(Render::run(o, r, error));
 }

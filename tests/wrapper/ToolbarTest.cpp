@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <gif_lib.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/wrapper/WrapRig.h"
@@ -278,6 +279,36 @@ std::string smallPng() {
   return std::string(static_cast<const char*>(out.getData()), out.getDataSize());
 }
 
+// smallGif: the small PNG's picture (3 x 2, black, red at 1,1) as a GIF
+// written by giflib, its rows interlaced when asked (giflib writes the
+// rows in the order given, so they are handed over in the four passes).
+std::string smallGif(bool interlaced = false) {
+  std::string out;
+  int err = 0;
+  GifFileType* g = EGifOpen(&out, [](GifFileType* f, const GifByteType* b, int n) {
+    static_cast<std::string*>(f->UserData)->append(reinterpret_cast<const char*>(b), size_t(n));
+    return n;
+  }, &err);
+  if (g == nullptr) return out;
+  GifColorType colours[2] = {{0, 0, 0}, {255, 0, 0}};
+  ColorMapObject* map = GifMakeMapObject(2, colours);
+  GifPixelType rows[2][3] = {{0, 0, 0}, {0, 1, 0}};
+  EGifSetGifVersion(g, true);
+  bool ok = EGifPutScreenDesc(g, 3, 2, 1, 0, map) == GIF_OK && EGifPutImageDesc(g, 0, 0, 3, 2, interlaced, nullptr) == GIF_OK;
+  for (int y = 0; y < 2 && ok; ++y) ok = EGifPutLine(g, rows[y], 3) == GIF_OK;  // rows 0, 1 are also the passes' order
+  EGifCloseFile(g, &err);
+  GifFreeMapObject(map);
+  if (!ok) out.clear();
+  return out;
+}
+
+// The small GIF cut off inside its image data: the decoder meets the end
+// of the bytes before the last row.
+std::string cutGif() {
+  const std::string g = smallGif();
+  return g.substr(0, g.size() - 5);
+}
+
 // The small PNG with its compressed data's check sum (the zlib stream's last
 // four bytes) changed and the chunk's CRC made right again, so only the
 // decoder's inflate step meets the damage.
@@ -407,8 +438,10 @@ TEST(WrapToolbar, PresetReading) {
        with([](json& p) { p["thumbnail"] = b64(damagedPng()); }), true, true, kEmpty},
       {"PNG declaring 100000 x 100000", with([](json& p) { p["thumbnail"] = b64(pngHeader(100000, 100000)); }), true, true, kEmpty},
       {"GIF frame declaring 60000 x 60000", with([](json& p) { p["thumbnail"] = b64(gifHeader(60000, 60000)); }), true, true, kEmpty},
-      // JUCE's GIF decoder reads out of bounds on any picture: not decoded.
-      {"GIF of 1 x 1", with([](json& p) { p["thumbnail"] = b64(gifHeader(1, 1)); }), true, true, kEmpty},
+      {"GIF of 1 x 1 without a colour map", with([](json& p) { p["thumbnail"] = b64(gifHeader(1, 1)); }), true, true, kEmpty},
+      {"GIF of 3 x 2", with([](json& p) { p["thumbnail"] = b64(smallGif()); }), true, true, kReplaced},
+      {"interlaced GIF of 3 x 2", with([](json& p) { p["thumbnail"] = b64(smallGif(true)); }), true, true, kReplaced},
+      {"GIF cut off in its image data", with([](json& p) { p["thumbnail"] = b64(cutGif()); }), true, true, kEmpty},
       {"JPEG declaring 60000 x 60000", with([](json& p) { p["thumbnail"] = b64(jpegHeader(60000, 60000)); }), true, true, kEmpty},
       {"invalid Base64 data", with([](json& p) { p["data"] = "UD*x"; }), false, false, kKept},
       {"Base64 data of a wrong length", with([](json& p) { p["data"] = "UDE"; }), false, false, kKept},
@@ -446,6 +479,48 @@ TEST(WrapToolbar, PresetReading) {
   // The same file is refused by an AAX build when strict.
   r.make(true, juce::AudioProcessor::wrapperType_AAX);
   EXPECT_FALSE(r.bar->rdprs(juce::File(dir.put("p.kavropreset", base.dump()))));
+}
+
+// A preset file above the size bound is refused by its size, before it is
+// read, with a message naming it; one at the bound is read. The files are
+// a small preset made long by truncate (sparse: nothing written past it).
+TEST(WrapToolbar, OversizedPresetFilesAreRefusedUnread) {
+  Rig r;
+  TempDir dir;
+  const std::string preset = R"({"kavropreset": {"processor": "ZUQ", "format": "vst3", "strict": true, "data": "UDE="}})";
+  struct Case {
+    const char* what;
+    std::int64_t size;
+    ZuqPreset::Load want;
+  };
+  const Case cases[] = {
+      {"84 MB", std::int64_t(84) << 20, ZuqPreset::Load::tooLarge},
+      {"one byte past the bound", ZuqPreset::kMaxFileBytes + 1, ZuqPreset::Load::tooLarge},
+      {"at the bound", ZuqPreset::kMaxFileBytes, ZuqPreset::Load::ok},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.put("big.kavropreset", preset);
+    std::filesystem::resize_file(path, std::uintmax_t(c.size));
+    std::string text = "left over";
+    juce::String why;
+    EXPECT_EQ(ZuqPreset::load(juce::File(path), text, why), c.want);
+    if (c.want == ZuqPreset::Load::tooLarge) {
+      EXPECT_TRUE(text.empty());
+      EXPECT_TRUE(why.contains("big.kavropreset") && why.contains(juce::String(c.size) + " bytes")) << why;
+      r.make();
+      EXPECT_FALSE(r.bar->rdprs(juce::File(path)));
+      EXPECT_TRUE(recorder().callList().empty());
+    } else {
+      EXPECT_EQ(text.size(), size_t(c.size));
+      EXPECT_EQ(text.compare(0, preset.size(), preset), 0);
+      EXPECT_TRUE(why.isEmpty());
+    }
+  }
+  std::string text;
+  juce::String why;
+  EXPECT_EQ(ZuqPreset::load(juce::File(dir.path() + "/none.kavropreset"), text, why), ZuqPreset::Load::unreadable);
+  EXPECT_FALSE(why.isEmpty());
 }
 
 TEST(WrapToolbar, FormatCodesAndChosenFiles) {

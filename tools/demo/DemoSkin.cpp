@@ -19,7 +19,7 @@ using skinart::sec;
 constexpr double kPi = 3.14159265358979323846;
 
 // Places (pixels of the background).
-constexpr int kDisplayX = 28, kDisplayY = 50;  // the display's main cells (348 x 168 by default)
+constexpr int kDisplayX = kDisplayArea.x, kDisplayY = kDisplayArea.y;  // the display's main cells
 constexpr int kAddX = 28, kAddY = 226;         // its status rows
 constexpr int kKnob = 56;                      // knob frame edge
 constexpr int kKnobY = 70;
@@ -35,10 +35,14 @@ constexpr int kMeterBottom = 206;  // y of the lowest segment
 // The segments' thresholds in dB, lowest first.
 constexpr const char* kLedDb[kMeterLeds] = {"-60", "-48", "-36", "-30", "-24", "-18", "-12", "-9", "-6", "-3", "-1", "0.0"};
 constexpr int kLamp = 12;
-constexpr int kLampAX = 668, kLampAY = 240;  // overload
+constexpr int kLampAX = kOverLamp.x, kLampAY = kOverLamp.y;  // overload
 constexpr int kLampBX = 480, kLampBY = 235;  // bypass
 constexpr int kButtonW = 64, kButtonH = 22, kButtonX = 404, kButtonY = 230;
 constexpr int kScrew = 12;
+static_assert(kLamp == kOverLamp.w && kLamp == kOverLamp.h, "the overload lamp's area is the lamp");
+static_assert(kMeterArea.x == kMeterX[0] && kMeterArea.x + kMeterArea.w == kMeterX[1] + kLedW &&
+                  kMeterArea.y == kMeterBottom - kLedStep * (kMeterLeds - 1) && kMeterArea.y + kMeterArea.h == kMeterBottom + kLedH,
+              "the meters' area holds their segments");
 static_assert(kDisplayY >= kLiveTop && kKnobY >= kLiveTop && kMeterBottom - kLedStep * (kMeterLeds - 1) >= kLiveTop,
               "a view showing the engine's state starts above the live band");
 static_assert(kLampAY + kLamp <= kLiveBottom && kLampBY + kLamp <= kLiveBottom && kButtonY + kButtonH <= kLiveBottom,

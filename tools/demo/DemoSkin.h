@@ -33,6 +33,17 @@ constexpr int kLiveTop = 50;
 constexpr int kLiveBottom = 262;
 constexpr int kMeterLeds = 12;
 
+// Area: a rectangle of the editor's window, in pixels.
+struct Area {
+  int x, y, w, h;
+};
+// What a look at the editor's picture checks: the display's main cells
+// (348 x 168 by default), both meters' segments (the lowest at the bottom)
+// and lamp A, the overload lamp.
+constexpr Area kDisplayArea{28, 50, 348, 168};
+constexpr Area kMeterArea{652, 74, 34, 140};
+constexpr Area kOverLamp{668, 240, 12, 12};
+
 // document: the skin document's text.
 std::string document();
 // write: the skin's files into `folder` (made when missing); false with

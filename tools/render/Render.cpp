@@ -86,7 +86,7 @@ const char* Render::usage() {
   return "usage: talvon-render --library <effect.so> --in <input.wav> --out <output.wav>\n"
          "                     [--program <name or index>] [--rate <Hz>] [--block <frames>] [--double]\n"
          "                     [--offline] [--warmup <s>] [--paced-warmup] [--tail <s>] [--compensate]\n"
-         "                     [--impulse-at <frame>] [--expect-kernel <kernel.wav>]\n"
+         "                     [--impulse-at <frame>] [--expect-kernel <kernel.wav>] [--same-as <earlier.wav>]\n"
          "       talvon-render --library <effect.so> --list\n";
 }
 
@@ -130,6 +130,9 @@ bool Render::parse(const std::vector<std::string>& args, RenderOptions& o, std::
     } else if (a == "--expect-kernel") {
       if (!take()) return fail("--expect-kernel needs a path");
       o.expectKernel = v;
+    } else if (a == "--same-as") {
+      if (!take()) return fail("--same-as needs a path");
+      o.sameAs = v;
     } else if (a == "--double") {
       o.dbl = true;
     } else if (a == "--paced-warmup") {
@@ -202,12 +205,18 @@ bool Render::run(const RenderOptions& o, RenderReport& r, std::string& error) {
     }
     h->setProgram(index);
   }
+  // An effect may load a program in the background and name it once it
+  // plays. An offline render waits for that before it resumes the effect,
+  // whose first offline block then starts once the program has landed: the
+  // output and the effect's reports do not depend on how fast the load was.
+  // Otherwise silence runs through the effect meanwhile, as a host keeps
+  // playing.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (o.offline && !o.program.empty() && h->program() != index && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   h->resume();
   if (!o.program.empty()) {
-    // An effect may load a program in the background and name it once it
-    // plays: silence runs through it until then, as a host keeps playing.
     std::vector<std::vector<double>> none(static_cast<size_t>(h->numOutputs()));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (h->program() != index && std::chrono::steady_clock::now() < until) {
       if (o.dbl) runBlocks<double>(*h, {}, 0, o.block, o.block, false, none);
       else runBlocks<float>(*h, {}, 0, o.block, o.block, false, none);
@@ -276,6 +285,17 @@ bool Render::run(const RenderOptions& o, RenderReport& r, std::string& error) {
   w.channels = out;
   r.frames = w.frames();
   if (!w.write(o.output, error)) return false;
+  if (!o.sameAs.empty()) {
+    // Compared as written: both files hold the same sample format.
+    WavFile now, earlier;
+    if (!now.read(o.output, error) || !earlier.read(o.sameAs, error)) return false;
+    if (now.channels.size() == earlier.channels.size() && now.frames() == earlier.frames()) {
+      r.sameAsError = 0.0;
+      for (size_t c = 0; c < now.channels.size(); ++c)
+        for (size_t i = 0; i < now.channels[c].size(); ++i)
+          r.sameAsError = std::max(r.sameAsError, std::fabs(now.channels[c][i] - earlier.channels[c][i]));
+    }
+  }
 
   // Peak and loudness of what was written.
   int64_t loudest = -1;
@@ -343,5 +363,6 @@ std::string Render::text(const RenderOptions& o, const RenderReport& r) {
        static_cast<long long>(r.peakMemoryKb), static_cast<long long>(r.memoryBeforeKb));
   if (o.impulseAt >= 0) line("measured delay: %d samples\n", r.measuredDelay);
   if (!o.expectKernel.empty()) line("kernel difference: %.3g\n", r.kernelError);
+  if (!o.sameAs.empty()) line("difference from the earlier render: %.3g\n", r.sameAsError);
   return t;
 }

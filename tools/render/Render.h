@@ -26,6 +26,7 @@ struct RenderOptions {
   bool compensate = false;  // drop the first latency samples of the output
   int32_t impulseAt = -1;   // where the input's impulse stands (measures the delay)
   std::string expectKernel; // the kernel the impulse should give back
+  std::string sameAs;       // an earlier render the output is compared with
   bool list = false;        // list the programs and stop
 };
 
@@ -45,6 +46,7 @@ struct RenderReport {
   int64_t memoryBeforeKb = 0;  // the same before the effect was loaded
   int32_t measuredDelay = -1;  // with impulseAt: the output's largest sample minus impulseAt
   double kernelError = -1.0;   // with expectKernel: largest difference after the measured delay
+  double sameAsError = -1.0;   // with sameAs: largest sample difference (0: the same; -1: other shape)
 };
 
 class Render {

@@ -8,7 +8,14 @@
 namespace tvgui {
 namespace {
 double unit(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); }
+std::atomic<int32_t> defaultModifier{kControl};
+std::atomic<int32_t> zoomModifier{kShift};
 }  // namespace
+
+void CControl::setDefaultValueModifier(int32_t keys) { defaultModifier.store(keys & kModifierKeys); }
+int32_t CControl::getDefaultValueModifier() { return defaultModifier.load(); }
+void CControl::setZoomModifier(int32_t keys) { zoomModifier.store(keys & kModifierKeys); }
+int32_t CControl::getZoomModifier() { return zoomModifier.load(); }
 
 CControl::CControl(const CRect& size, IControlListener* listener, int32_t tag, CBitmap* background)
     : CView(size), tag_(tag), listener_(listener) {
@@ -42,7 +49,7 @@ void CControl::endEdit() {
 }
 
 bool CControl::checkDefaultValue(int32_t buttons) {
-  if ((buttons & kLButton) == 0 || (buttons & kDefaultValueModifier) == 0) return false;
+  if ((buttons & kLButton) == 0 || (buttons & getDefaultValueModifier()) == 0) return false;
   beginEdit();
   change(default_);
   endEdit();

@@ -21,12 +21,21 @@ class IControlListener {
 
 class CControl : public CView {
  public:
-  // Modifiers: a click with kDefaultValueModifier sets the default value; a
-  // drag or wheel turn with kZoomModifier moves in fine steps.
-  static constexpr int32_t kDefaultValueModifier = kControl;
-  static constexpr int32_t kZoomModifier = kShift;
+  // Modifiers, process-wide (every control of every frame): a left click
+  // with any key of the default-value modifier sets the default value (kControl
+  // unless set); a drag or wheel turn with any key of the fine modifier moves
+  // in fine steps (kShift unless set). Only the modifier keys count (kShift,
+  // kControl, kAlt, kApple); a modifier without any of them switches its
+  // behaviour off.
+  static constexpr int32_t kModifierKeys = kShift | kControl | kAlt | kApple;
+  static void setDefaultValueModifier(int32_t keys);
+  static int32_t getDefaultValueModifier();
+  static void setZoomModifier(int32_t keys);
+  static int32_t getZoomModifier();
   // Fine steps are this fraction of the normal ones.
   static constexpr double kFineFactor = 0.1;
+  // fineScale: kFineFactor when `buttons` hold the fine modifier, else 1.
+  static double fineScale(int32_t buttons) { return (buttons & getZoomModifier()) != 0 ? kFineFactor : 1.0; }
 
   CControl(const CRect& size, IControlListener* listener = nullptr, int32_t tag = -1, CBitmap* background = nullptr);
 

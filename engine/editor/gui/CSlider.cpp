@@ -61,7 +61,7 @@ void CSlider::ramp(const CPoint& p) {
 CMouseEventResult CSlider::onMouseDown(CPoint& where, const int32_t& buttons) {
   if ((buttons & kLButton) == 0) return kMouseEventNotHandled;
   if (checkDefaultValue(buttons)) return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-  fine_ = (buttons & kZoomModifier) != 0 ? kFineFactor : 1.0;
+  fine_ = fineScale(buttons);
   const bool onHandle = handleRect().pointInside(where);
   const int32_t m = mode();
   if (m == kTouchMode && !onHandle) return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
@@ -96,7 +96,7 @@ CMouseEventResult CSlider::onMouseUp(CPoint&, const int32_t&) {
 bool CSlider::onWheel(const CPoint&, const CMouseWheelAxis&, const float& distance, const int32_t& buttons) {
   if (!std::isfinite(distance)) return false;
   beginEdit();
-  change(value_ + distance * wheelinc_ * ((buttons & kZoomModifier) != 0 ? kFineFactor : 1.0));
+  change(value_ + distance * wheelinc_ * fineScale(buttons));
   endEdit();
   return true;
 }

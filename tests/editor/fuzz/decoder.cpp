@@ -15,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (s != nullptr) {
     if (cairo_image_surface_get_width(s) > tvgui::ImageDecoder::kMaxSide ||
         cairo_image_surface_get_height(s) > tvgui::ImageDecoder::kMaxSide ||
+        int64_t{cairo_image_surface_get_width(s)} * cairo_image_surface_get_height(s) >
+            tvgui::ImageDecoder::kMaxPixels ||
         cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32)
       std::abort();
     cairo_surface_destroy(s);

@@ -7,7 +7,7 @@ each (or, with --vst3, the wrapper plug-in ZUQ.vst3 hosting it from its
 bundle), chooses the track's program and bounces the tracks, saves, reopens
 and bounces again. Checks: each bounce matches talvon-render at the same rate
 with the latency dropped (largest difference below -90 dBFS), the bounce
-after reopening is the same as the first (below -200 dBFS), and Ardour saves
+after reopening is the same as the first (below -120 dBFS), and Ardour saves
 every parameter of the effect as automatable with a name. A program with a
 free-running LFO is compared by its gain curve instead, at any phase.
 Everything is written below a temporary folder.
@@ -41,8 +41,12 @@ VST3_VENDOR = "Talvon Test"
 SUPERCLOCK = 282240000
 LIMIT_DB = -90.0
 # The same session played twice: the same output but for the rounding of a
-# partitioned convolution, which may split its work differently.
-SAME_DB = -200.0
+# partitioned convolution, which may split its work differently from one
+# run to the next (the room's long kernel once differed by -129 dBFS). Below
+# -120 dBFS is a few rounding steps of 32-bit float samples (whose step at
+# full scale is -138 dBFS) on the room's summed partitions; a lost parameter
+# or another program differs by far more than -90 dBFS.
+SAME_DB = -120.0
 
 
 def read_wav(path):

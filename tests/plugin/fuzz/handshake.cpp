@@ -3,7 +3,12 @@
 // the link checks the greeting they start with, then makes the handshake
 // exchange (remote mode from the first byte) and reads the server's reply.
 // Nothing may crash, overrun, leak or hang, and the reply value takes at
-// most its own four bytes.
+// most its own four bytes. The target checks that the link took some of the
+// server's bytes (what is left unread in the channel's socket), so a change
+// that keeps them from the greeting's reader stops the run.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -26,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PeerBytes peer(data + 1, size - 1);
   if (!peer.ok) return 0;
   ChanRec& rec = engine->link()[0];
+  const plat::Socket spy(::dup(peer.mine.fd()));
   rec.lock->acqre();
   rec.chan = CoreHndl<CoreSckt>(new CoreSckt(kChanTcp));
   rec.chan->attach(std::move(peer.mine));
@@ -38,5 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)engine->rmcal((data[0] & 1) != 0, CoreStrg("cfg/"), CoreStrg("talvoncore.xml"), reply);
   rec.chan->close();
   rec.lock->relse();
+  int unread = 0;
+  if (::ioctl(spy.fd(), FIONREAD, &unread) != 0) unread = 0;
+  if (size > 1 && unread >= static_cast<int>(size - 1)) __builtin_trap();
   return 0;
 }

@@ -3,9 +3,14 @@
 // into datagrams, each led by a 2-byte little-endian length), 2 and 3 a
 // message read over a stream or a pipe channel, its field kinds picked by the
 // first byte's upper bits. The peer's bytes wait in a socket pair before the
-// read starts and the channel's limits are 0, so no read waits. Nothing may
-// crash, overrun, leak or take more than the field cap.
+// read starts and the channel's limits are 0, so no read waits. The target
+// checks that the reader took some of what the peer sent (what is left
+// unread in the channel's socket), so a change that keeps the input from the
+// reader stops the run. Nothing may crash, overrun, leak or take more than
+// the field cap.
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +40,30 @@ void quick(CoreSckt& chan) {
   chan.limits().fieldCap = kFuzzCap;
 }
 
+// Spy: a second handle on a channel's socket, which tells what the channel's
+// reads left there.
+struct Spy {
+  explicit Spy(const plat::Socket& s) : fd(::dup(s.fd())) {}
+  ~Spy() {
+    if (fd >= 0) ::close(fd);
+  }
+  Spy(const Spy&) = delete;
+  Spy& operator=(const Spy&) = delete;
+  // unread: the bytes of a stream waiting there.
+  int unread() const {
+    int n = 0;
+    return fd >= 0 && ::ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
+  }
+  // datagrams: takes and counts the datagrams waiting there.
+  int datagrams() const {
+    char b[1];
+    int n = 0;
+    while (fd >= 0 && ::recv(fd, b, sizeof b, MSG_DONTWAIT | MSG_TRUNC) >= 0) ++n;
+    return n;
+  }
+  int fd;
+};
+
 void readAll(CoreSckt& chan) {
   unsigned char buf[37];
   while (chan.readn(buf, sizeof buf)) {
@@ -52,28 +81,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (mode == 1) {
     if (!pairOf(SOCK_DGRAM, &mine, &theirs)) return 0;
+    int sent = 0;
     for (std::size_t at = 0; at + 2 <= n;) {
       std::size_t len = body[at] | std::size_t{body[at + 1]} << 8;
       at += 2;
       if (len > n - at) len = n - at;
-      ::send(theirs.fd(), body + at, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (::send(theirs.fd(), body + at, len, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) ++sent;
       at += len;
     }
+    const Spy spy(mine);
     CoreSckt chan(kChanDatagram);
     chan.attach(std::move(mine));
     quick(chan);
     readAll(chan);
+    if (sent > 0 && spy.datagrams() >= sent) __builtin_trap();
     return 0;
   }
 
   if (!pairOf(SOCK_STREAM, &mine, &theirs)) return 0;
   if (n > 0 && ::send(theirs.fd(), body, n, MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(n)) return 0;
-  theirs.close();
+  ::shutdown(theirs.fd(), SHUT_WR);
+  const Spy spy(mine);
   CoreSckt chan(mode == 2 ? kChanTcp : kChanPipe);
   chan.attach(std::move(mine));
   quick(chan);
+  // taken: the reader took some of the peer's bytes, when there were any.
+  const auto taken = [&] { return n == 0 || spy.unread() < static_cast<int>(n); };
   if (mode == 0) {
     readAll(chan);
+    if (!taken()) __builtin_trap();
     return 0;
   }
 
@@ -86,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     msg.call(chan, CoreStrg("fuzz"));
   } catch (const CoreAnsx&) {
   }
+  if (!taken()) __builtin_trap();
   (void)msg.gettx();
   (void)msg.wiresz();
   if (pool->allocated() > 6 * (kFuzzCap + 64)) __builtin_trap();

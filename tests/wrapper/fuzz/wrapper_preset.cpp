@@ -1,7 +1,7 @@
 // Fuzz target: the preset file reader on any text, with its state block, the
-// thumbnail's Base64 and header size check, and the decoding of a PNG
-// thumbnail (the system's libpng). JPEG thumbnails go to JUCE's decoder,
-// which is left out here.
+// thumbnail's Base64 and header size check, and the decoding of a PNG or
+// GIF thumbnail (the system's libpng and giflib). JPEG thumbnails go to
+// JUCE's decoder, which is left out here.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (r.ok && r.hasThumb) {
     (void)ZuqPreset::fits(r.thumb.getData(), r.thumb.getSize());
     const auto* t = static_cast<const unsigned char*>(r.thumb.getData());
-    if (r.thumbFits && t[0] == 0x89) (void)ZuqPreset::picture(r);
+    if (r.thumbFits && (t[0] == 0x89 || t[0] == 'G')) (void)ZuqPreset::picture(r);
   }
   (void)ZuqPreset::fits(data, size);
   return 0;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/runtime/CoreHndl.h"
-#include "engine/runtime/CoreNode.h"
+#include "engine/program/CoreNode.h"
 #include "engine/runtime/CoreStrg.h"
 
 class CoreTstr {

@@ -1,4 +1,4 @@
-#include "engine/plugin/CorePmap.h"
+#include "engine/skin/CorePmap.h"
 
 void CorePmap::addnm(const CoreStrg& a, const CoreStrg& b, const CoreStrg& c) {
   Names* n = names_.addnw();

@@ -7,7 +7,7 @@
 // only.
 #include <cstdint>
 
-#include "engine/plugin/CorePmen.h"
+#include "engine/skin/CorePmen.h"
 #include "engine/runtime/CoreDvec.h"
 #include "engine/runtime/CoreList.h"
 

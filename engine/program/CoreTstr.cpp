@@ -1,4 +1,4 @@
-#include "engine/processors/CoreTstr.h"
+#include "engine/program/CoreTstr.h"
 
 #include <cmath>
 

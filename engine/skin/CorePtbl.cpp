@@ -1,4 +1,4 @@
-#include "engine/plugin/CorePtbl.h"
+#include "engine/skin/CorePtbl.h"
 #include "engine/core/PrcsCodes.h"
 
 #include <cstdio>

@@ -16,7 +16,7 @@
 
 #include "engine/runtime/CoreArry.h"
 #include "engine/runtime/CoreHndl.h"
-#include "engine/runtime/CoreNode.h"
+#include "engine/program/CoreNode.h"
 
 class CoreKmtb;
 

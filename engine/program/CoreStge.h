@@ -13,7 +13,7 @@
 
 #include "engine/runtime/CoreArry.h"
 #include "engine/runtime/CoreHndl.h"
-#include "engine/runtime/CoreNode.h"
+#include "engine/program/CoreNode.h"
 #include "engine/runtime/CoreStrg.h"
 
 class CoreStge {

@@ -7,14 +7,11 @@
 // liquid amount that smooths the output from tick to tick, a gain pad, a gain
 // and a pan. The root's output pair is the element's kernel.
 //
-// The class is declared here, below the program model that defines its
-// operations, because the runtime's element and stage records hold it and
-// the processor modules' time-stretch entry stretches it. The modulation,
-// bus and kernel-unit types it refers to are only named here; every
-// operation, the constructors and the destructor are defined with the program
-// model, where those types are complete. For the same reason the destructor
-// is virtual (RAW element nodes are deleted through CoreNode pointers) and so
-// are the two stretch steps (lower layers call them without linking upward).
+// The modulation, bus and kernel-unit types it refers to are only named
+// here; every operation, the constructors and the destructor are defined in
+// the program model's sources, where those types are complete. The
+// destructor is virtual (RAW element nodes are deleted through CoreNode
+// pointers) and so are the two stretch steps.
 //
 // Locks: `lkset` guards length changes, output allocation and the time
 // stretch; `lkts` guards the tick of a stretched tree (only its root is

@@ -15,7 +15,7 @@
 
 #include "engine/core/CoreCidx.h"
 #include "engine/core/CoreFtab.h"
-#include "engine/plugin/MhstList.h"
+#include "engine/skin/MhstList.h"
 #include "engine/runtime/CoreDvec.h"
 #include "engine/runtime/CoreStrg.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/processors/CoreTstr.h"
-#include "engine/runtime/CoreNode.h"
+#include "engine/program/CoreTstr.h"
+#include "engine/program/CoreNode.h"
 
 namespace {
 
