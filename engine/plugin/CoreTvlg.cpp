@@ -663,18 +663,23 @@ bool CoreTvlg::reserved(const CorePmen* e) const {
   return std::strcmp(e->name.trim().upper().text(), "RESERVED") == 0;
 }
 
-void CoreTvlg::setParameter(int32_t index, float value) {
+void CoreTvlg::setParameter(int32_t index, float value) { write(index, value, true); }
+
+void CoreTvlg::write(int32_t index, float value, bool host) {
   if (static_cast<uint32_t>(index) > 127) return;
   Inside in_(*this);
   if (!in_.ok) return;
   const double x = static_cast<double>(value);
   CoreCidx ix{mapped(index), -1};
   {
-    // Stamped and written under the table's lock: a request that loads
-    // meanwhile writes it again afterwards, never an older value after it.
+    // A host write is stamped and written under the table's lock: a request
+    // that loads meanwhile writes it again afterwards, never an older value
+    // after it.
     std::lock_guard<std::mutex> g(parmx_);
-    pstamp_[index] = ++stamp_;
-    pvalue_[index] = value;
+    if (host) {
+      pstamp_[index] = ++stamp_;
+      pvalue_[index] = value;
+    }
     link_->setbd(prcscode::dbl::kCtlNormFirst, x, &ix);
     link_->setbd(prcscode::dbl::kCtlShared, x, &ix);
   }
@@ -741,7 +746,12 @@ void CoreTvlg::rfprm() {
       CoreCidx ix{j, -1};
       const double x = link_->getbd(prcscode::dbl::kCtlNorm, &ix);
       const int32_t h = pmap_.valid() ? pmap_->slot(j) : j;
-      setParameterAutomated(h, static_cast<float>(x));
+      // The engine's own value, reported: no host write, so a request
+      // queued before it never writes it again over what it loads (the
+      // refresh of a booting program would otherwise come back over the
+      // program the host chose).
+      write(h, static_cast<float>(x), false);
+      automated(h, static_cast<float>(x));
       link_->setbd(prcscode::dbl::kCtlShared, x, &ix);
     }
   } catch (...) {

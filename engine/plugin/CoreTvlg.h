@@ -228,6 +228,10 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   // engine fell back to its start program) the state saved just before is
   // restored again, so the program playing stays. False when it failed.
   bool apply(const void* data, int32_t size, uint64_t stamp);
+  // write: host parameter `index` set to `value`; a host write (`host`) is
+  // stamped among the requests, the effect's own report of an engine value
+  // is not.
+  void write(int32_t index, float value, bool host);
   // post: stamps `r` among the host's parameter writes and queues it.
   void post(HostQueue::Request r);
   // rewrite: the host parameters written after `stamp`, written again.

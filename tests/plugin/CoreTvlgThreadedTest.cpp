@@ -24,7 +24,9 @@ namespace {
 
 // LoadFake: an instance whose restores load a program. A restore can be
 // held (`arm`, then `release`); when it goes on, it sets every control to
-// the program's value and the latency to the program's. While it is held,
+// the program's value and the latency to the program's. The host's mirror
+// of a control (235) is kept apart, so a control the engine moved itself
+// (`drift`) is one the effect's automation refresh reports. While it is held,
 // the calls of other threads that a real load makes wait (latency reads,
 // commands, state reads, program names: the instance's locks) wait here
 // too; control writes and reads do not.
@@ -48,6 +50,11 @@ class LoadFake : public ParamFake {
     loading_ = false;
     hcv_.notify_all();
   }
+  // drift: control `i` moved by the engine itself (the host not told yet).
+  void drift(int32_t i, double v) {
+    std::lock_guard<std::mutex> g(vm_);
+    value_[static_cast<std::size_t>(i)] = v;
+  }
 
   void setck(const CoreStrg& t, int32_t length, int32_t flag) override {
     InstanceFake::setck(t, length, flag);
@@ -69,13 +76,13 @@ class LoadFake : public ParamFake {
     const double v = ParamFake::getbd(c, ix);
     if (!control(c, ix)) return v;
     std::lock_guard<std::mutex> g(vm_);
-    return value_[static_cast<std::size_t>(ix->index)];
+    return (c == 235 ? shared_ : value_)[static_cast<std::size_t>(ix->index)];
   }
   void setbd(int32_t c, double v, CoreCidx* ix) override {
     ParamFake::setbd(c, v, ix);
     if (!control(c, ix)) return;
     std::lock_guard<std::mutex> g(vm_);
-    value_[static_cast<std::size_t>(ix->index)] = v;
+    (c == 235 ? shared_ : value_)[static_cast<std::size_t>(ix->index)] = v;
   }
   int32_t getbl(int32_t c, CoreCidx* ix) override {
     gate();
@@ -111,6 +118,7 @@ class LoadFake : public ParamFake {
   std::thread::id loader_;
   std::mutex vm_;
   double value_[10] = {};
+  double shared_[10] = {};
   int32_t latency_ = 0;
 };
 
@@ -225,11 +233,14 @@ TEST(CoreTvlgThreaded, HundredEffectsMadeAndDestroyed) {
 // keeps its value, whether the request was still queued or already loading
 // when it came (the load finishing afterwards overwrites the control, the
 // effect writes the host's value again); one set before the request gives
-// way to the program's value.
+// way to the program's value, and so does a value the effect only reported
+// to the host (its automation refresh of a control the engine moved) while
+// the request was loading.
 struct LaterCase {
   const char* name;
   bool state;  // a state restore, else a program selection
   enum When { Before, Queued, Loading } when;
+  bool refresh = false;  // the effect's own report instead of a host write
 };
 
 class CoreTvlgLater : public ::testing::TestWithParam<LaterCase> {};
@@ -239,6 +250,7 @@ TEST_P(CoreTvlgLater, TheLaterRequestWins) {
   MiniHost host;
   FxRig rig;
   auto f = loadrig(rig);
+  f->flags[397] = {0, 0, 0, 1};  // control 3 differs from the host's mirror
   Fx fx(rig);
   char state[] = "<SETUP><SELECTEDPROGRAM>1</SELECTEDPROGRAM></SETUP>";
   auto request = [&] {
@@ -247,7 +259,17 @@ TEST_P(CoreTvlgLater, TheLaterRequestWins) {
     else
       dispatch(fx.e, vst::effSetProgram, 0, 2);
   };
-  auto set = [&] { fx.e->setParameter(fx.e, 3, 0.25f); };
+  auto set = [&] {
+    if (!c.refresh) {
+      fx.e->setParameter(fx.e, 3, 0.25f);
+      return;
+    }
+    f->drift(3, 0.25);
+    fx.p->rfprm();
+    const auto told = host.automated();
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), (std::pair<int32_t, float>{3, 0.25f})) << "the refresh reached the host";
+  };
   f->arm();
   if (c.when == LaterCase::Before) {
     set();
@@ -266,7 +288,7 @@ TEST_P(CoreTvlgLater, TheLaterRequestWins) {
   }
   f->release();
   fx.p->settle();
-  const double want = c.when == LaterCase::Before ? LoadFake::kProgram : 0.25;
+  const double want = c.when == LaterCase::Before || c.refresh ? LoadFake::kProgram : 0.25;
   EXPECT_DOUBLE_EQ(fx.e->getParameter(fx.e, 3), want);
   // The other controls play the program's values.
   EXPECT_DOUBLE_EQ(fx.e->getParameter(fx.e, 4), LoadFake::kProgram);
@@ -279,7 +301,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LaterCase{"ParameterThenProgram", false, LaterCase::Before},
                       LaterCase{"StateThenParameterWhileQueued", true, LaterCase::Queued},
                       LaterCase{"StateThenParameterWhileLoading", true, LaterCase::Loading},
-                      LaterCase{"ParameterThenState", true, LaterCase::Before}),
+                      LaterCase{"ParameterThenState", true, LaterCase::Before},
+                      LaterCase{"ProgramThenOwnReportWhileLoading", false, LaterCase::Loading, true},
+                      LaterCase{"StateThenOwnReportWhileLoading", true, LaterCase::Loading, true}),
     [](const ::testing::TestParamInfo<LaterCase>& i) { return std::string(i.param.name); });
 
 // A session reopened in the order a host sends it (resume, program, state,
