@@ -48,12 +48,16 @@ void CoreChnk::setck(const void* data, int32_t size) {
   setckLocked(data, size);
 }
 
+int32_t CoreChnk::packing() const noexcept {
+  if (mode_ == 1) return 2;
+  if (mode_ == 6) return 4;
+  return mode_;
+}
+
 int32_t CoreChnk::build(std::vector<uint8_t>& dest) {
   dest.clear();
   if (!engine_.valid()) return 0;
-  int32_t m = mode_;
-  if (m == 1) m = 2;
-  if (m == 6) m = 4;
+  const int32_t m = packing();
   bool first = false;
   if (m == 3 || m == 4) {
     engine_->setbi(prcscode::int_::kValue480, m, nullptr, kChnkAll);
@@ -68,15 +72,26 @@ int32_t CoreChnk::build(std::vector<uint8_t>& dest) {
   }
   std::vector<uint8_t> text;
   engine_->getck(text, first);
-  if (packedmode(m)) {
-    if (!pack(m, text.data(), static_cast<int32_t>(text.size()), dest)) {
-      dest.clear();
-      logmsg(CoreStrg("CoreChnk: packing the state chunk failed"), 1, 2);
-      return 0;
-    }
-  } else {
+  if (!packedmode(m)) {
     // The engine's text is replaced by its next getck: the host gets a copy.
     dest = std::move(text);
+    return static_cast<int32_t>(dest.size());
+  }
+  return form(text.data(), static_cast<int32_t>(text.size()), dest);
+}
+
+int32_t CoreChnk::form(const uint8_t* text, int32_t n, std::vector<uint8_t>& dest) {
+  dest.clear();
+  if (text == nullptr || n < 0) n = 0;
+  const int32_t m = packing();
+  if (!packedmode(m)) {
+    dest.assign(text, text + n);
+    return n;
+  }
+  if (!pack(m, text, n, dest)) {
+    dest.clear();
+    logmsg(CoreStrg("CoreChnk: packing the state chunk failed"), 1, 2);
+    return 0;
   }
   return static_cast<int32_t>(dest.size());
 }

@@ -33,6 +33,10 @@ class CoreChnk {
   // copy: the same chunk into `dest`, leaving the bytes last handed to the
   // host as they are; its size (0 as getck).
   int32_t copy(std::vector<uint8_t>& dest);
+  // form: an engine state text of `n` bytes in the form getck hands it to
+  // the host (packed or raw per the mode) into `dest`; its size (0 on a
+  // packing failure). Touches no engine.
+  int32_t form(const uint8_t* text, int32_t n, std::vector<uint8_t>& dest);
   // setck: applies a host chunk of `size` bytes: a packed chunk of this
   // holder hands its item to the engine, anything else goes to it unchanged.
   void setck(const void* data, int32_t size);
@@ -59,6 +63,8 @@ class CoreChnk {
  private:
   // build: the chunk for the host in the current mode into `dest`; its size.
   int32_t build(std::vector<uint8_t>& dest);
+  // packing: the mode getck packs in.
+  int32_t packing() const noexcept;
   void setckLocked(const void* data, int32_t size);
   // readtext: readable, with the text the engine would get in `text`.
   bool readtext(const void* data, int32_t size, std::vector<uint8_t>& text);

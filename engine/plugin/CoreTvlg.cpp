@@ -78,6 +78,7 @@ CoreTvlg::CoreTvlg(audioMasterCallback host, CoreCapi* handle, PctxMake make, ui
   if (!disabled()) {
     single_ = engine_->getbb(prcscode::bln::kExtPresetDisable, nullptr, kTvlgAll) ? 1 : 0;
     setNumPrograms(single_ ? 1 : engine_->getbi(prcscode::int_::kPresets, nullptr, kTvlgAll) + 1);
+    readnames();
   }
 }
 
@@ -110,7 +111,9 @@ VstIntPtr CoreTvlg::hstcb(AEffect*, int op, int, VstIntPtr, void*, float) {
 
 void CoreTvlg::open() {
   CoreLock guard(oclock_);
+  const bool was = opened_ != 0;
   openr(nullptr, reopen_, 0, ctrlflag_);
+  if (!was && !disabled()) readnames();
 }
 
 void CoreTvlg::close() {
@@ -207,7 +210,8 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
 
     chnk_ = CoreHndl<CoreChnk>(new CoreChnk(engine_, e.getbi(prcscode::int_::kChunkType, nullptr, kTvlgAll)));
     hq_ = std::make_unique<HostQueue>([this](const HostQueue::Request& r) { take(r); },
-                                      [this](int32_t hz) { takerate(hz); });
+                                      [this](int32_t hz) { takerate(hz); },
+                                      [this](bool resume) { takemains(resume); });
     if (ctrl_.valid()) ctrl_->setchk(chnk_, !blank(chnk_->base()));
 
     if (!e.getbb(prcscode::bln::kLegacyStereoChannel, nullptr, kTvlgAll)) {
@@ -443,19 +447,55 @@ void CoreTvlg::processDoubleReplacing(double** in, double** out, int32_t frames)
 
 void CoreTvlg::suspend() {
   if (disabled()) return;
-  engine_->setbv(prcscode::cmd::kFlush, nullptr, kTvlgAll);
   suspended_ = 1;
+  // The suspend command needs the instance's locks, which a load holds: a
+  // suspend that comes while a request is queued waits behind it on the
+  // queue, not on the host's thread.
+  if (hq_ && hq_->mains(false)) return;
+  runmains(false, false);
 }
 
-void CoreTvlg::resume() { dtrmv(true); }
+void CoreTvlg::resume() {
+  // As the suspend: a resume meanwhile runs (and reports its latency) once
+  // the queued request has loaded.
+  if (!disabled() && hq_ && hq_->mains(true)) {
+    wantEvents(1);
+    return;
+  }
+  dtrmv(true);
+}
 
-void CoreTvlg::dtrmv(bool fromResume) {
-  wantEvents(1);
+void CoreTvlg::takemains(bool resume) {
+  if (disabled()) return;
+  runmains(resume, true);
+}
+
+void CoreTvlg::runmains(bool resume, bool queued) {
+  if (resume) {
+    dtrmv(true, queued);
+    return;
+  }
+  engine_->setbv(prcscode::cmd::kFlush, nullptr, kTvlgAll);
+}
+
+void CoreTvlg::dtrmv(bool fromResume, bool queued) {
+  // The host was asked on its own thread when the resume came.
+  if (!queued) wantEvents(1);
   if (disabled()) return;
   CoreEngn& e = *engine_;
   if (statemode_ == 3 || statemode_ == 4) {
-    // Open runs this body holding the open/close lock already.
-    CoreLock guard(fromResume ? &oclock_ : nullptr);
+    // Open runs this body holding the open/close lock already. On the
+    // request queue's thread the lock is only tried: a close holds it while
+    // it waits for the queue, and then the body has nothing left to do.
+    if (queued) {
+      while (!oclock_.tryac()) {
+        if (disabled()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    } else if (fromResume) {
+      oclock_.acqre();
+    }
+    CoreLock guard(fromResume ? &oclock_ : nullptr, 0, CoreLock::adopted);
     if (pendrate_ != apprate_ || reload_) {
       reload_ = 0;
       apprate_ = pendrate_;
@@ -623,14 +663,26 @@ bool CoreTvlg::reserved(const CorePmen* e) const {
   return std::strcmp(e->name.trim().upper().text(), "RESERVED") == 0;
 }
 
-void CoreTvlg::setParameter(int32_t index, float value) {
+void CoreTvlg::setParameter(int32_t index, float value) { write(index, value, true); }
+
+void CoreTvlg::write(int32_t index, float value, bool host) {
   if (static_cast<uint32_t>(index) > 127) return;
   Inside in_(*this);
   if (!in_.ok) return;
   const double x = static_cast<double>(value);
   CoreCidx ix{mapped(index), -1};
-  link_->setbd(prcscode::dbl::kCtlNormFirst, x, &ix);
-  link_->setbd(prcscode::dbl::kCtlShared, x, &ix);
+  {
+    // A host write is stamped and written under the table's lock: a request
+    // that loads meanwhile writes it again afterwards, never an older value
+    // after it.
+    std::lock_guard<std::mutex> g(parmx_);
+    if (host) {
+      pstamp_[index] = ++stamp_;
+      pvalue_[index] = value;
+    }
+    link_->setbd(prcscode::dbl::kCtlNormFirst, x, &ix);
+    link_->setbd(prcscode::dbl::kCtlShared, x, &ix);
+  }
   if (ctrl_.valid()) ctrl_->prmev(index, x);
 }
 
@@ -694,7 +746,12 @@ void CoreTvlg::rfprm() {
       CoreCidx ix{j, -1};
       const double x = link_->getbd(prcscode::dbl::kCtlNorm, &ix);
       const int32_t h = pmap_.valid() ? pmap_->slot(j) : j;
-      setParameterAutomated(h, static_cast<float>(x));
+      // The engine's own value, reported: no host write, so a request
+      // queued before it never writes it again over what it loads (the
+      // refresh of a booting program would otherwise come back over the
+      // program the host chose).
+      write(h, static_cast<float>(x), false);
+      automated(h, static_cast<float>(x));
       link_->setbd(prcscode::dbl::kCtlShared, x, &ix);
     }
   } catch (...) {
@@ -713,7 +770,48 @@ void CoreTvlg::setProgram(int32_t p) {
   HostQueue::Request r;
   r.kind = HostQueue::Request::Kind::Program;
   r.program = p;
+  if (p > 0) {
+    try {
+      // The program's own state (without its terminating zero): until it
+      // has loaded, a state read answers it in the host's form. The load
+      // reads it again when it starts.
+      CoreCidx ix{p - 1, -1};
+      const CoreStrg t = engine_->getbs(prcscode::txt::kPresetChunk, &ix, kTvlgAll);
+      const auto* b = reinterpret_cast<const uint8_t*>(t.text());
+      (void)chnk_->form(b, t.size() > 0 ? t.size() : 0, r.state);
+    } catch (...) {
+      fault("setProgram");
+      return;
+    }
+  }
+  post(std::move(r));
+}
+
+void CoreTvlg::post(HostQueue::Request r) {
+  std::lock_guard<std::mutex> g(parmx_);
+  r.stamp = ++stamp_;
   hq_->post(std::move(r));
+}
+
+void CoreTvlg::rewrite(uint64_t stamp) {
+  std::lock_guard<std::mutex> g(parmx_);
+  for (int32_t i = 0; i < 128; ++i) {
+    if (pstamp_[i] <= stamp) continue;
+    const double x = static_cast<double>(pvalue_[i]);
+    CoreCidx ix{mapped(i), -1};
+    link_->setbd(prcscode::dbl::kCtlNormFirst, x, &ix);
+    link_->setbd(prcscode::dbl::kCtlShared, x, &ix);
+  }
+}
+
+void CoreTvlg::readnames() {
+  std::vector<CoreStrg> v;
+  for (int32_t i = 1; i < numPrograms(); ++i) {
+    CoreCidx ix{i - 1, -1};
+    v.push_back(engine_->getbs(prcscode::txt::kPresetName, &ix, kTvlgAll));
+  }
+  std::lock_guard<std::mutex> g(namemx_);
+  names_.swap(v);
 }
 
 void CoreTvlg::settle() {
@@ -731,12 +829,12 @@ void CoreTvlg::take(const HostQueue::Request& r) {
       CoreCidx ix{r.program - 1, -1};
       const CoreStrg t = engine_->getbs(prcscode::txt::kPresetChunk, &ix, kTvlgAll);
       // The chunk is the program's text without its terminating zero.
-      if (apply(t.text(), t.len() - 1)) now = r.program;
+      if (apply(t.text(), t.len() - 1, r.stamp)) now = r.program;
     } else {
       now = r.program;
     }
   } else {
-    if (apply(r.bytes.data(), static_cast<int32_t>(r.bytes.size()))) now = named();
+    if (apply(r.bytes.data(), static_cast<int32_t>(r.bytes.size()), r.stamp)) now = named();
   }
   // The host hears of a changed latency before the program is named, so a
   // host that sees the new program already holds its latency.
@@ -748,17 +846,17 @@ void CoreTvlg::take(const HostQueue::Request& r) {
   updateDisplay();
 }
 
-bool CoreTvlg::apply(const void* data, int32_t size) {
+bool CoreTvlg::apply(const void* data, int32_t size, uint64_t stamp) {
   // The state playing now, in the holder's form (which a restore reads).
   std::vector<uint8_t> before;
   {
     CoreLock guard(chunklock_);
     if (chnk_->copy(before) <= 0) before.clear();
   }
-  restore(data, size);
+  restore(data, size, stamp);
   if (!engine_->getbb(prcscode::bln::kLoadFellBack, nullptr, kTvlgAll)) return true;
   logerr(CoreStrg("the requested program could not be loaded; the program playing before stays"), 1);
-  if (!before.empty()) restore(before.data(), static_cast<int32_t>(before.size()));
+  if (!before.empty()) restore(before.data(), static_cast<int32_t>(before.size()), stamp);
   return false;
 }
 
@@ -806,14 +904,34 @@ bool CoreTvlg::getProgramNameIndexed(int32_t, int32_t index, char* text) {
     puttx(text, "RUdezu", vst::textProgName);
     return true;
   }
-  CoreCidx ix{index - 1, -1};
-  puttx(text, engine_->getbs(prcscode::txt::kPresetName, &ix, kTvlgAll).text(), vst::textProgName);
+  const auto at = static_cast<std::size_t>(index - 1);
+  CoreStrg name;
+  if (hq_ && hq_->busy()) {
+    // The engine may be loading a queued request: the names read before
+    // answer.
+    std::lock_guard<std::mutex> g(namemx_);
+    if (at < names_.size()) name = names_[at];
+  } else {
+    CoreCidx ix{index - 1, -1};
+    name = engine_->getbs(prcscode::txt::kPresetName, &ix, kTvlgAll);
+    std::lock_guard<std::mutex> g(namemx_);
+    if (at < names_.size()) names_[at] = name;
+  }
+  puttx(text, name.text(), vst::textProgName);
   return true;
 }
 
 int32_t CoreTvlg::getChunk(void** data, bool) {
-  // The state saved is the one the requests asked for: they take over first.
-  settle();
+  if (disabled()) return 0;
+  // The state saved is the one the requests asked for: while one is queued
+  // or loading, it answers as asked, without waiting for the load.
+  if (hq_) {
+    std::lock_guard<std::mutex> g(askmx_);
+    if (hq_->wanted(asked_)) {
+      if (data != nullptr) *data = asked_.data();
+      return static_cast<int32_t>(asked_.size());
+    }
+  }
   CoreLock guard(chunklock_);
   if (disabled()) return 0;
   if (recon_ && rec_.valid()) {
@@ -848,7 +966,9 @@ int32_t CoreTvlg::setChunk(void* data, int32_t size, bool) {
     r.kind = HostQueue::Request::Kind::State;
     const auto* b = static_cast<const uint8_t*>(data);
     r.bytes.assign(b, b + size);
-    hq_->post(std::move(r));
+    // Read back before it has loaded, the state is the host's own bytes.
+    r.state = r.bytes;
+    post(std::move(r));
   } catch (...) {
     fault("setChunk");
     return 0;
@@ -856,7 +976,7 @@ int32_t CoreTvlg::setChunk(void* data, int32_t size, bool) {
   return 1;
 }
 
-void CoreTvlg::restore(const void* data, int32_t size) {
+void CoreTvlg::restore(const void* data, int32_t size, uint64_t stamp) {
   CoreLock guard(chunklock_);
   try {
     CoreSema* clk = ctrl_.valid() ? &ctrl_->lock() : nullptr;
@@ -875,6 +995,9 @@ void CoreTvlg::restore(const void* data, int32_t size) {
         ds->link()->setbv(prcscode::cmd::kInstanceAdded, nullptr);
         ds->link()->setsel(engine_->lastsel());
       }
+      // Still inside the controller's pass lock, so its automation refresh
+      // never reports a value of the state that a later host write replaces.
+      rewrite(stamp);
     }
     {
       CoreLock c(clk);

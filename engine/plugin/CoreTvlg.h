@@ -17,7 +17,12 @@
 // effect's request queue (HostQueue), not on the host's thread: the last
 // request wins, the program the host reads back is the one playing, and a
 // latency that changed when a request took over is reported to the host
-// (initial delay and an I/O change) from the queue's thread. A state restore
+// (initial delay and an I/O change) from the queue's thread. No host call
+// waits for a queued request: a suspend or resume meanwhile runs on the
+// queue behind it, a state read answers the state asked for, program names
+// come from the names read at open, and a host parameter written after a
+// request is written again once the request has loaded (the later one wins
+// whatever finishes first). A state restore
 // runs at the host's rate whatever rate it was saved at; the host's call
 // returns once a quick look (the chunk holder's `restorable`) found nothing
 // that makes it fail, and one that still fails on the queue puts back what
@@ -84,8 +89,10 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   // ---- audio and transport ----
   void suspend() override;
   void resume() override;
-  // dtrmv: the resume body (also run by open with fromResume false).
-  void dtrmv(bool fromResume);
+  // dtrmv: the resume body (also run by open with fromResume false); on the
+  // request queue's thread (`queued`) it never waits for the open/close
+  // lock, which a close holds while it waits for the queue.
+  void dtrmv(bool fromResume, bool queued = false);
   void setSampleRate(float rate) override;
   void setBlockSize(int32_t n) override;
   void setBlockSizeAndSampleRate(int32_t n, float rate) override;
@@ -126,7 +133,8 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   void fault(const char* where) noexcept override;
 
   // ---- vendor-specific requests and editor messages ----
-  // vendorSpecific: the wrappers' private requests (indices 0..10).
+  // vendorSpecific: the wrappers' private requests (indices 0..10) and the
+  // queued-requests query (vsQueued).
   VstIntPtr vendorSpecific(int32_t index, VstIntPtr value, void* ptr, float opt) override;
   // Editor message values: read and written under the value lock, since
   // the controller and the display call these beside the editor's reads.
@@ -211,11 +219,28 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   // Request bodies, on the queue's thread.
   void take(const HostQueue::Request& r);
   void takerate(int32_t hz);
-  void restore(const void* data, int32_t size);
+  // takemains: a suspend (false) or resume (true) the queue held back.
+  void takemains(bool resume);
+  // restore: restores `data`, then writes again the host parameters written
+  // after the request stamped `stamp`.
+  void restore(const void* data, int32_t size, uint64_t stamp);
   // apply: restores `data`; when the program it names fails to load (the
   // engine fell back to its start program) the state saved just before is
   // restored again, so the program playing stays. False when it failed.
-  bool apply(const void* data, int32_t size);
+  bool apply(const void* data, int32_t size, uint64_t stamp);
+  // write: host parameter `index` set to `value`; a host write (`host`) is
+  // stamped among the requests, the effect's own report of an engine value
+  // is not.
+  void write(int32_t index, float value, bool host);
+  // post: stamps `r` among the host's parameter writes and queues it.
+  void post(HostQueue::Request r);
+  // rewrite: the host parameters written after `stamp`, written again.
+  void rewrite(uint64_t stamp);
+  // readnames: the program names, read from the engine.
+  void readnames();
+  // runmains: the resume body, or the suspend command; `queued` on the
+  // request queue's thread.
+  void runmains(bool resume, bool queued);
   // named: the host program whose name the engine's current program has; 0
   // when none has.
   int32_t named();
@@ -286,4 +311,18 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   CoreSema dirlock_;
   std::vector<CoreHndl<CoreDiro>> dirs_;
   std::unique_ptr<HostQueue> hq_;
+  // The host's parameter writes, stamped from the counter that also stamps
+  // the requests: a request replays the writes stamped after it. Guards the
+  // table and orders a write against a replay.
+  std::mutex parmx_;
+  uint64_t stamp_ = 0;
+  uint64_t pstamp_[128] = {};
+  float pvalue_[128] = {};
+  // Program names (index 1 on) as last read from the engine; read while a
+  // request is queued, the engine may be loading.
+  std::mutex namemx_;
+  std::vector<CoreStrg> names_;
+  // The state handed to the host by a state read while a request is queued.
+  std::mutex askmx_;
+  std::vector<uint8_t> asked_;
 };

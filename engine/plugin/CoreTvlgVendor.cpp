@@ -32,7 +32,7 @@ void puttext(char* out, const CoreStrg& t, std::size_t cap, const char* what) {
 }  // namespace
 
 VstIntPtr CoreTvlg::vendorSpecific(int32_t index, VstIntPtr value, void* ptr, float opt) {
-  if (static_cast<uint32_t>(index) > static_cast<uint32_t>(vst::vsVersionText)) return 0;
+  if (static_cast<uint32_t>(index) > static_cast<uint32_t>(vst::vsQueued)) return 0;
   try {
     switch (index) {
       case vst::vsAttach:
@@ -113,6 +113,14 @@ VstIntPtr CoreTvlg::vendorSpecific(int32_t index, VstIntPtr value, void* ptr, fl
         if (disabled()) return 0;
         CoreCidx all{-1, -1};
         engine_->setbi(prcscode::int_::kStateBypass, static_cast<int32_t>(value), &all, kVendorAll);
+        return 0;
+      }
+      case vst::vsQueued: {
+        // Whether host requests are still queued or loading (1) or all
+        // have taken over (0): a state read no longer tells, as it never
+        // waits for them.
+        int32_t* out = static_cast<int32_t*>(ptr);
+        if (out != nullptr) *out = !disabled() && hq_ && hq_->busy() ? 1 : 0;
         return 0;
       }
       default:

@@ -1,10 +1,15 @@
 #include "engine/plugin/HostQueue.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/runtime/Logger.h"
 
-HostQueue::HostQueue(Apply apply, Rate rate) : apply_(std::move(apply)), rate_(std::move(rate)) { thread_.start(); }
+HostQueue::HostQueue(Apply apply, Rate rate, Mains mains)
+    : apply_(std::move(apply)), rate_(std::move(rate)), mains_(std::move(mains)) {
+  power_.reserve(3);
+  thread_.start();
+}
 
 HostQueue::~HostQueue() {
   quit();
@@ -21,6 +26,7 @@ void HostQueue::post(Request r) {
   std::lock_guard<std::mutex> g(m_);
   req_ = std::move(r);
   hasreq_ = true;
+  reqseq_ = ++seq_;
   cv_.notify_all();
 }
 
@@ -30,45 +36,82 @@ void HostQueue::rate(int32_t hz) {
   cv_.notify_all();
 }
 
+bool HostQueue::mains(bool resume) {
+  std::lock_guard<std::mutex> g(m_);
+  if (idle() || !mains_) return false;
+  // Steps after the pending request's place.
+  const std::size_t after = static_cast<std::size_t>(
+      std::count_if(power_.begin(), power_.end(), [this](const Power& p) { return !hasreq_ || p.seq > reqseq_; }));
+  if (after > 0 && power_.back().resume == resume) return true;
+  power_.push_back(Power{resume, ++seq_});
+  if (after >= 2) power_.erase(power_.end() - 3);
+  cv_.notify_all();
+  return true;
+}
+
+bool HostQueue::wanted(std::vector<uint8_t>& state) {
+  std::lock_guard<std::mutex> g(m_);
+  // A pending request without a state of its own (program 0 loads
+  // nothing) leaves the state of the one running.
+  const std::vector<uint8_t>* s = hasreq_ && !req_.state.empty() ? &req_.state : currun_ ? &cur_.state : nullptr;
+  if (s == nullptr || s->empty()) return false;
+  state = *s;
+  return true;
+}
+
 void HostQueue::settle() {
   std::unique_lock<std::mutex> g(m_);
-  cv_.wait(g, [this] { return thread_.quitting() || (!hasreq_ && hz_ == 0 && !running_); });
+  cv_.wait(g, [this] { return thread_.quitting() || idle(); });
 }
 
 void HostQueue::drop() {
   std::unique_lock<std::mutex> g(m_);
   hasreq_ = false;
   hz_ = 0;
+  power_.clear();
   cv_.wait(g, [this] { return !running_; });
 }
 
 bool HostQueue::busy() {
   std::lock_guard<std::mutex> g(m_);
-  return hasreq_ || hz_ != 0 || running_;
+  return !idle();
 }
 
 void HostQueue::run() {
   std::unique_lock<std::mutex> g(m_);
   while (!thread_.quitting()) {
-    cv_.wait(g, [this] { return thread_.quitting() || hasreq_ || hz_ != 0; });
+    cv_.wait(g, [this] { return thread_.quitting() || hasreq_ || hz_ != 0 || !power_.empty(); });
     if (thread_.quitting()) break;
     running_ = true;
     const int32_t hz = hz_;
     hz_ = 0;
-    Request r;
-    const bool has = hz == 0 && hasreq_;
+    // A suspend or resume that came before the pending request runs first.
+    const bool powerFirst = !power_.empty() && (!hasreq_ || power_.front().seq < reqseq_);
+    const bool has = hz == 0 && hasreq_ && !powerFirst;
     if (has) {
-      r = std::move(req_);
+      cur_ = std::move(req_);
+      req_ = Request{};
       hasreq_ = false;
+      currun_ = true;
+    }
+    int power = -1;  // -1: none, else the resume flag
+    if (hz == 0 && !has) {
+      power = power_.front().resume ? 1 : 0;
+      power_.erase(power_.begin());
     }
     g.unlock();
     try {
       if (hz != 0) rate_(hz);
-      else if (has) apply_(r);
+      else if (has) apply_(cur_);
+      else if (power >= 0) mains_(power == 1);
     } catch (...) {
       logerr(CoreStrg("HostQueue: a request failed"), 1);
     }
     g.lock();
+    if (has) {
+      currun_ = false;
+      cur_ = Request{};
+    }
     running_ = false;
     cv_.notify_all();
   }

@@ -7,9 +7,13 @@
 // A program or state request replaces one that has not started yet: the last
 // request wins and is what plays. A rate request is kept beside it and runs
 // first, so a program asked for after a rate change loads at the new rate.
-// Requests run one at a time in the order above; `settle` waits until none is
-// pending or running, `drop` forgets the pending ones and waits for the one
-// running.
+// A suspend or resume that comes while anything is queued or running waits
+// here instead of on the host's thread (the engine work they do needs what
+// a load holds), and runs in the order the host sent it among the program
+// and state requests. Requests run one at a time: a rate change first, then
+// the suspends, resumes and the program or state request in the order they
+// came; `settle` waits until none is pending or running, `drop` forgets the
+// pending ones and waits for the one running.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -20,18 +24,26 @@
 
 class HostQueue {
  public:
-  // Request: one program selection (host program number) or state restore
-  // (the host's bytes, copied).
+  // Request: one program selection (host program number) or state restore.
   struct Request {
     enum class Kind : uint8_t { Program, State } kind = Kind::Program;
     int32_t program = 0;
+    // The host's bytes (copied) of a state restore.
     std::vector<uint8_t> bytes;
+    // The state a host reading the state back gets while the request is
+    // pending or running (in the form the host reads); empty: none.
+    std::vector<uint8_t> state;
+    // Place of the request among the host's parameter writes (the effect's
+    // counter): writes stamped later are made again once it has loaded.
+    uint64_t stamp = 0;
   };
-  // Apply runs a request, Rate a rate change; both on the queue's thread.
+  // Apply runs a request, Rate a rate change, Mains a suspend (false) or a
+  // resume (true); all on the queue's thread.
   using Apply = std::function<void(const Request&)>;
   using Rate = std::function<void(int32_t)>;
+  using Mains = std::function<void(bool)>;
 
-  HostQueue(Apply apply, Rate rate);
+  HostQueue(Apply apply, Rate rate, Mains mains = {});
   ~HostQueue();
   HostQueue(const HostQueue&) = delete;
   HostQueue& operator=(const HostQueue&) = delete;
@@ -40,6 +52,13 @@ class HostQueue {
   void post(Request r);
   // rate: queues a change to `hz` in place of a pending one.
   void rate(int32_t hz);
+  // mains: queues a resume (true) or suspend (false) behind what is queued
+  // or running (ahead of a request posted after it); false, queuing
+  // nothing, when there is nothing to wait for (the caller runs it itself).
+  bool mains(bool resume);
+  // wanted: the state of the request pending (else running) into `state`;
+  // false when none of them carries one.
+  bool wanted(std::vector<uint8_t>& state);
   // settle: waits until nothing is pending or running.
   void settle();
   // drop: forgets pending requests and waits for the running one.
@@ -51,17 +70,31 @@ class HostQueue {
   void quit() noexcept;
 
  private:
-  // run: the thread's body: the pending rate, then the pending request, one
-  // at a time, until quit.
+  bool idle() const noexcept { return !hasreq_ && hz_ == 0 && power_.empty() && !running_; }
+  // run: the thread's body: the pending rate, then the pending request and
+  // the suspends and resumes around it, one at a time, until quit.
   void run();
 
   Apply apply_;
   Rate rate_;
+  Mains mains_;
   std::mutex m_;
   std::condition_variable cv_;
   bool hasreq_ = false;
   Request req_;
+  Request cur_;  // the request running (its state answers `wanted`)
+  bool currun_ = false;
   int32_t hz_ = 0;  // 0: no rate pending
+  // Queued suspends and resumes, oldest first, each with its place among
+  // the requests; of those between two requests at most two are kept (a
+  // third drops the oldest, which the two after it undo).
+  struct Power {
+    bool resume;
+    uint64_t seq;
+  };
+  std::vector<Power> power_;
+  uint64_t seq_ = 0;     // places of requests and suspends/resumes
+  uint64_t reqseq_ = 0;  // the pending request's place
   bool running_ = false;
   CoreThmb thread_{[this] { run(); }};  // last: joined before the members above go
 };

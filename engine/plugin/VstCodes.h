@@ -107,6 +107,7 @@ enum VendorIndex : int32_t {
   vsStateBypassSet = 9,  // state-bypass value handed back after it: value = int
   vsVersionText = 10,    // version text: ptr = char[32] out
   vsEditorVisible = 11,  // wrapper shows (1) or hides (0) the engine's editor; ignored
+  vsQueued = 12,         // program, state, rate or suspend/resume requests still queued or loading: ptr = int out (1, else 0)
 };
 
 // AEffect flags.

@@ -77,6 +77,10 @@ int32_t VstEffect::getCurrentProcessLevel() {
 
 void VstEffect::setParameterAutomated(int32_t index, float value) {
   setParameter(index, value);
+  automated(index, value);
+}
+
+void VstEffect::automated(int32_t index, float value) {
   if (index >= 0 && index < numParams()) hostcall(vst::hostAutomate, index, 0, nullptr, value);
 }
 

@@ -146,6 +146,9 @@ class VstEffect {
   // automate call with the same slot and value; a slot the host was not
   // given (outside 0..numParams-1) reaches the host never.
   void setParameterAutomated(int32_t index, float value);
+  // automated: the host's automate call alone (the value is the effect's
+  // already), with the same bounds.
+  void automated(int32_t index, float value);
   // beginEdit / endEdit: a gesture on a parameter starts or ends (the host's
   // begin-edit and end-edit calls); the host's answer.
   bool beginEdit(int32_t index);

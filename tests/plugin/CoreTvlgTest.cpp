@@ -198,7 +198,9 @@ TEST(CoreTvlgTransport, DeferredReloadIsRetriedUntilAllowed) {
   Fx fx(rig);
   dispatch(fx.e, vst::effSetSampleRate, 0, 0, nullptr, 88200.0f);
   std::size_t from = f.calls().size();
+  // The resume runs behind the queued rate change, on the request queue.
   dispatch(fx.e, vst::effMainsChanged, 0, 1);
+  fx.p->settle();
   auto set78 = after(f, from, "setbi", 78);
   ASSERT_EQ(set78.size(), 1u);
   EXPECT_EQ(set78[0].value, 88200);
@@ -594,8 +596,9 @@ TEST(CoreTvlgPrograms, CallsOnFiveProgramsHelp) {
     const auto t = after(f, from, "getbs", 318);
     ASSERT_EQ(ck.size(), c.loads ? 1u : 0u);
     if (c.loads) {
-      ASSERT_EQ(t.size(), 1u);
-      EXPECT_EQ(t[0].ix.index, c.program - 1);
+      // Read for the state a host gets before the load, and by the load.
+      ASSERT_FALSE(t.empty());
+      for (const auto& read : t) EXPECT_EQ(read.ix.index, c.program - 1);
       EXPECT_EQ(ck[0].text, "<STATE>x</STATE>");
       EXPECT_EQ(ck[0].value, 16);  // every character, no terminating zero
     }

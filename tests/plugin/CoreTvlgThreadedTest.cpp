@@ -1,11 +1,18 @@
 // The effect under concurrent use: a host's audio thread keeps processing
 // while the user-interface thread closes and re-opens the effect, with the
-// controller thread running; and many effects made and destroyed in turn.
+// controller thread running; many effects made and destroyed in turn; and
+// host calls made while a queued program or state load is held inside the
+// engine: none of them waits for it, and a parameter the host sets after a
+// request keeps its value once the request has loaded.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <future>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,6 +21,126 @@
 #include "tests/support/Until.h"
 
 namespace {
+
+// LoadFake: an instance whose restores load a program. A restore can be
+// held (`arm`, then `release`); when it goes on, it sets every control to
+// the program's value and the latency to the program's. The host's mirror
+// of a control (235) is kept apart, so a control the engine moved itself
+// (`drift`) is one the effect's automation refresh reports. While it is held,
+// the calls of other threads that a real load makes wait (latency reads,
+// commands, state reads, program names: the instance's locks) wait here
+// too; control writes and reads do not.
+class LoadFake : public ParamFake {
+ public:
+  static constexpr double kProgram = 0.875;
+  static constexpr int32_t kLatency = 128;
+
+  void arm() {
+    std::lock_guard<std::mutex> g(hm_);
+    armed_ = true;
+  }
+  // held: a restore is held (waits for it for at most 20 s).
+  bool held() {
+    std::unique_lock<std::mutex> g(hm_);
+    return hcv_.wait_for(g, std::chrono::seconds(20), [this] { return loading_; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> g(hm_);
+    armed_ = false;
+    loading_ = false;
+    hcv_.notify_all();
+  }
+  // drift: control `i` moved by the engine itself (the host not told yet).
+  void drift(int32_t i, double v) {
+    std::lock_guard<std::mutex> g(vm_);
+    value_[static_cast<std::size_t>(i)] = v;
+  }
+
+  void setck(const CoreStrg& t, int32_t length, int32_t flag) override {
+    InstanceFake::setck(t, length, flag);
+    {
+      std::unique_lock<std::mutex> g(hm_);
+      if (armed_) {
+        armed_ = false;
+        loading_ = true;
+        loader_ = std::this_thread::get_id();
+        hcv_.notify_all();
+        hcv_.wait(g, [this] { return !loading_; });
+      }
+    }
+    std::lock_guard<std::mutex> g(vm_);
+    for (double& v : value_) v = kProgram;
+    latency_ = kLatency;
+  }
+  double getbd(int32_t c, CoreCidx* ix) override {
+    const double v = ParamFake::getbd(c, ix);
+    if (!control(c, ix)) return v;
+    std::lock_guard<std::mutex> g(vm_);
+    return (c == 235 ? shared_ : value_)[static_cast<std::size_t>(ix->index)];
+  }
+  void setbd(int32_t c, double v, CoreCidx* ix) override {
+    ParamFake::setbd(c, v, ix);
+    if (!control(c, ix)) return;
+    std::lock_guard<std::mutex> g(vm_);
+    (c == 235 ? shared_ : value_)[static_cast<std::size_t>(ix->index)] = v;
+  }
+  int32_t getbl(int32_t c, CoreCidx* ix) override {
+    gate();
+    (void)ParamFake::getbl(c, ix);
+    std::lock_guard<std::mutex> g(vm_);
+    return c == 49 || c == 570 ? latency_ : 0;
+  }
+  void setbv(int32_t c, CoreCidx* ix) override {
+    gate();
+    ParamFake::setbv(c, ix);
+  }
+  CoreStrg getbs(int32_t c, CoreCidx* ix) override {
+    if (c == 317) gate();
+    return ParamFake::getbs(c, ix);
+  }
+  int32_t getck(CoreStrg& out, int32_t flag) override {
+    gate();
+    return ParamFake::getck(out, flag);
+  }
+
+ private:
+  // control: a control value of a host slot (155, 156 or 235 at 0..9).
+  static bool control(int32_t c, const CoreCidx* ix) {
+    return (c == 155 || c == 156 || c == 235) && ix != nullptr && ix->index >= 0 && ix->index < 10;
+  }
+  void gate() {
+    std::unique_lock<std::mutex> g(hm_);
+    hcv_.wait(g, [this] { return !loading_ || loader_ == std::this_thread::get_id(); });
+  }
+  std::mutex hm_;
+  std::condition_variable hcv_;
+  bool armed_ = false, loading_ = false;
+  std::thread::id loader_;
+  std::mutex vm_;
+  double value_[10] = {};
+  double shared_[10] = {};
+  int32_t latency_ = 0;
+};
+
+// loadrig: a rig whose first instance is a LoadFake with three programs.
+std::shared_ptr<LoadFake> loadrig(FxRig& rig) {
+  auto f = rig.first<LoadFake>();
+  f->ints[316] = 3;
+  f->txt[317] = "Hall";
+  f->txt[318] = "<SETUP><SELECTEDPROGRAM>2</SELECTEDPROGRAM></SETUP>";
+  return f;
+}
+
+// returns: `call`, made on a thread of its own, returns within 20 s. When it
+// does not, the held load is let go so that it can (and the test goes on).
+template <class F>
+bool returns(LoadFake& f, F call) {
+  auto a = std::async(std::launch::async, call);
+  if (a.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return true;
+  f.release();
+  a.wait();
+  return false;
+}
 
 TEST(CoreTvlgThreaded, CloseAndOpenWhileTheAudioThreadProcesses) {
   MiniHost host;
@@ -101,3 +228,156 @@ TEST(CoreTvlgThreaded, HundredEffectsMadeAndDestroyed) {
 }
 
 }  // namespace
+
+// A parameter the host sets after a program selection or state restore
+// keeps its value, whether the request was still queued or already loading
+// when it came (the load finishing afterwards overwrites the control, the
+// effect writes the host's value again); one set before the request gives
+// way to the program's value, and so does a value the effect only reported
+// to the host (its automation refresh of a control the engine moved) while
+// the request was loading.
+struct LaterCase {
+  const char* name;
+  bool state;  // a state restore, else a program selection
+  enum When { Before, Queued, Loading } when;
+  bool refresh = false;  // the effect's own report instead of a host write
+};
+
+class CoreTvlgLater : public ::testing::TestWithParam<LaterCase> {};
+
+TEST_P(CoreTvlgLater, TheLaterRequestWins) {
+  const LaterCase c = GetParam();
+  MiniHost host;
+  FxRig rig;
+  auto f = loadrig(rig);
+  f->flags[397] = {0, 0, 0, 1};  // control 3 differs from the host's mirror
+  Fx fx(rig);
+  char state[] = "<SETUP><SELECTEDPROGRAM>1</SELECTEDPROGRAM></SETUP>";
+  auto request = [&] {
+    if (c.state)
+      EXPECT_EQ(dispatch(fx.e, vst::effSetChunk, 0, static_cast<VstIntPtr>(std::strlen(state)), state), 1);
+    else
+      dispatch(fx.e, vst::effSetProgram, 0, 2);
+  };
+  auto set = [&] {
+    if (!c.refresh) {
+      fx.e->setParameter(fx.e, 3, 0.25f);
+      return;
+    }
+    f->drift(3, 0.25);
+    fx.p->rfprm();
+    const auto told = host.automated();
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), (std::pair<int32_t, float>{3, 0.25f})) << "the refresh reached the host";
+  };
+  f->arm();
+  if (c.when == LaterCase::Before) {
+    set();
+    request();
+    ASSERT_TRUE(f->held());
+  } else if (c.when == LaterCase::Queued) {
+    // An earlier selection loads (held) while the request waits its turn.
+    dispatch(fx.e, vst::effSetProgram, 0, 1);
+    ASSERT_TRUE(f->held());
+    request();
+    set();
+  } else {
+    request();
+    ASSERT_TRUE(f->held());
+    set();
+  }
+  f->release();
+  fx.p->settle();
+  const double want = c.when == LaterCase::Before || c.refresh ? LoadFake::kProgram : 0.25;
+  EXPECT_DOUBLE_EQ(fx.e->getParameter(fx.e, 3), want);
+  // The other controls play the program's values.
+  EXPECT_DOUBLE_EQ(fx.e->getParameter(fx.e, 4), LoadFake::kProgram);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CoreTvlgThreaded, CoreTvlgLater,
+    ::testing::Values(LaterCase{"ProgramThenParameterWhileQueued", false, LaterCase::Queued},
+                      LaterCase{"ProgramThenParameterWhileLoading", false, LaterCase::Loading},
+                      LaterCase{"ParameterThenProgram", false, LaterCase::Before},
+                      LaterCase{"StateThenParameterWhileQueued", true, LaterCase::Queued},
+                      LaterCase{"StateThenParameterWhileLoading", true, LaterCase::Loading},
+                      LaterCase{"ParameterThenState", true, LaterCase::Before},
+                      LaterCase{"ProgramThenOwnReportWhileLoading", false, LaterCase::Loading, true},
+                      LaterCase{"StateThenOwnReportWhileLoading", true, LaterCase::Loading, true}),
+    [](const ::testing::TestParamInfo<LaterCase>& i) { return std::string(i.param.name); });
+
+// A session reopened in the order a host sends it (resume, program, state,
+// program names, resume, then a state read) while the program's load is
+// held inside the engine: every call returns, the state read answers the
+// state asked for (the same bytes each time), and once the load lands the
+// resume has run and the host holds the new latency.
+TEST(CoreTvlgThreaded, ReopenCallsReturnWhileALoadIsHeld) {
+  MiniHost host;
+  FxRig rig;
+  auto f = loadrig(rig);
+  Fx fx(rig);
+  AEffect* e = fx.e;
+  char state[] = "<SETUP><SELECTEDPROGRAM>1</SELECTEDPROGRAM></SETUP>";
+  const auto n = static_cast<VstIntPtr>(std::strlen(state));
+  EXPECT_TRUE(returns(*f, [&] { dispatch(e, vst::effMainsChanged, 0, 1); }));
+  const int32_t resumed = host.iochanged.load();
+  f->arm();
+  EXPECT_TRUE(returns(*f, [&] { dispatch(e, vst::effSetProgram, 0, 2); }));
+  ASSERT_TRUE(f->held());
+  EXPECT_TRUE(returns(*f, [&] { EXPECT_EQ(dispatch(e, vst::effSetChunk, 0, n, state), 1); }));
+  EXPECT_TRUE(returns(*f, [&] {
+    char name[64] = {};
+    for (int32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(dispatch(e, vst::effGetProgramNameIndexed, i, 0, name), 1);
+      EXPECT_STREQ(name, i == 0 ? "RUdezu" : "Hall");
+    }
+  }));
+  EXPECT_TRUE(returns(*f, [&] { dispatch(e, vst::effMainsChanged, 0, 0); }));
+  EXPECT_TRUE(returns(*f, [&] { dispatch(e, vst::effMainsChanged, 0, 1); }));
+  for (int read = 0; read < 2; ++read) {
+    EXPECT_TRUE(returns(*f, [&] {
+      void* data = nullptr;
+      const auto size = dispatch(e, vst::effGetChunk, 0, 0, &data);
+      ASSERT_EQ(size, n);
+      ASSERT_NE(data, nullptr);
+      EXPECT_EQ(std::string(static_cast<char*>(data), static_cast<std::size_t>(size)), state);
+    })) << "state read " << read;
+  }
+  f->release();
+  fx.p->settle();
+  EXPECT_EQ(f->count("setck"), 2u);
+  EXPECT_EQ(fx.p->latency(), LoadFake::kLatency);
+  EXPECT_EQ(host.ioDelay.load(), LoadFake::kLatency);
+  EXPECT_GT(host.iochanged.load(), resumed);
+}
+
+// A state read while a program selection is still loading is that
+// program's state in the form a state read gives, and the same bytes twice.
+TEST(CoreTvlgThreaded, AStateReadBeforeTheProgramLoadedIsThatProgramsState) {
+  MiniHost host;
+  FxRig rig;
+  auto f = loadrig(rig);
+  Fx fx(rig);
+  const std::string text = f->txt[318];
+  std::vector<uint8_t> want;
+  ASSERT_GT(fx.p->chunks()->form(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()), want),
+            0);
+  f->arm();
+  dispatch(fx.e, vst::effSetProgram, 0, 2);
+  ASSERT_TRUE(f->held());
+  std::vector<std::vector<uint8_t>> reads;
+  for (int read = 0; read < 2; ++read)
+    EXPECT_TRUE(returns(*f, [&] {
+      void* data = nullptr;
+      const auto size = dispatch(fx.e, vst::effGetChunk, 0, 0, &data);
+      ASSERT_GT(size, 0);
+      const auto* b = static_cast<const uint8_t*>(data);
+      reads.emplace_back(b, b + size);
+    }));
+  f->release();
+  fx.p->settle();
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[0], want);
+  EXPECT_EQ(reads[1], want);
+  EXPECT_EQ(fx.p->getProgram(), 2);
+}

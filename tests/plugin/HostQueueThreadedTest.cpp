@@ -1,6 +1,8 @@
 // The effect's request queue: while one request runs, later ones replace
-// each other and only the last runs; a rate change runs before it; settle
-// returns once everything ran, drop forgets what did not start.
+// each other and only the last runs; a rate change runs before it, and the
+// suspends and resumes that came meanwhile run in the order they came; settle returns once
+// everything ran, drop forgets what did not start; the state a request asks
+// for is what a read answers until it has run.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -62,15 +64,21 @@ TEST(HostQueue, TheLastRequestWinsAndARateRunsFirst) {
     const char* label;
     std::vector<HostQueue::Request> behind;  // queued while the first runs
     int32_t rate;                            // queued with them (0: none)
+    std::vector<bool> mains;                 // then these suspends (false) and resumes
     std::vector<std::string> want;           // what ran, in order
+    bool mainsFirst = false;                 // the suspends and resumes come before the requests
   };
   const Case cases[] = {
-      {"program then state", {program(2), state("S")}, 0, {"P1", "S:S"}},
-      {"state then program", {state("S"), program(3)}, 0, {"P1", "P3"}},
-      {"two programs", {program(2), program(3)}, 0, {"P1", "P3"}},
-      {"program, state, program", {program(2), state("T"), program(4)}, 0, {"P1", "P4"}},
-      {"a rate before the request", {program(2)}, 48000, {"P1", "R48000", "P2"}},
-      {"a rate alone", {}, 96000, {"P1", "R96000"}},
+      {"program then state", {program(2), state("S")}, 0, {}, {"P1", "S:S"}},
+      {"state then program", {state("S"), program(3)}, 0, {}, {"P1", "P3"}},
+      {"two programs", {program(2), program(3)}, 0, {}, {"P1", "P3"}},
+      {"program, state, program", {program(2), state("T"), program(4)}, 0, {}, {"P1", "P4"}},
+      {"a rate before the request", {program(2)}, 48000, {}, {"P1", "R48000", "P2"}},
+      {"a rate alone", {}, 96000, {}, {"P1", "R96000"}},
+      {"a suspend and a resume after the request", {program(2)}, 44100, {false, true}, {"P1", "R44100", "P2", "M0", "M1"}},
+      {"a resume twice runs once", {}, 0, {true, true}, {"P1", "M1"}},
+      {"of three steps the last two", {}, 0, {false, true, false}, {"P1", "M1", "M0"}},
+      {"a resume before a request runs before it", {program(2)}, 48000, {true}, {"P1", "R48000", "M1", "P2"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -82,11 +90,17 @@ TEST(HostQueue, TheLastRequestWinsAndARateRunsFirst) {
           else log.add("P" + std::to_string(r.program));
           if (r.program == 1) gate.pass();
         },
-        [&](int32_t hz) { log.add("R" + std::to_string(hz)); });
+        [&](int32_t hz) { log.add("R" + std::to_string(hz)); },
+        [&](bool resume) { log.add(resume ? "M1" : "M0"); });
     q.post(program(1));
     gate.waitEntered();
+    auto mains = [&] {
+      for (bool m : c.mains) EXPECT_TRUE(q.mains(m));
+    };
+    if (c.mainsFirst) mains();
     for (const auto& r : c.behind) q.post(r);
     if (c.rate != 0) q.rate(c.rate);
+    if (!c.mainsFirst) mains();
     EXPECT_TRUE(q.busy());
     gate.open = true;
     q.settle();
@@ -121,4 +135,30 @@ TEST(HostQueue, DropForgetsWhatDidNotStartAndWaitsForTheRunningOne) {
   opener.join();
   q.settle();
   EXPECT_EQ(log.get(), std::vector<std::string>{"P1"});
+}
+
+TEST(HostQueue, TheStateAskedForIsWantedUntilItRan) {
+  Gate gate;
+  HostQueue q([&](const HostQueue::Request& r) { if (r.program == 1) gate.pass(); }, [](int32_t) {},
+              [](bool) {});
+  std::vector<uint8_t> got;
+  EXPECT_FALSE(q.mains(true)) << "nothing to wait for: the caller resumes itself";
+  HostQueue::Request first = program(1);
+  first.state = {'A'};
+  q.post(first);
+  gate.waitEntered();
+  ASSERT_TRUE(q.wanted(got));
+  EXPECT_EQ(got, std::vector<uint8_t>{'A'});
+  HostQueue::Request next = state("B");
+  next.state = next.bytes;
+  q.post(next);
+  ASSERT_TRUE(q.wanted(got));
+  EXPECT_EQ(got, std::vector<uint8_t>{'B'});
+  // Program 0 loads nothing: the state of the one running stays asked for.
+  q.post(program(0));
+  ASSERT_TRUE(q.wanted(got));
+  EXPECT_EQ(got, std::vector<uint8_t>{'A'});
+  gate.open = true;
+  q.settle();
+  EXPECT_FALSE(q.wanted(got));
 }

@@ -3,8 +3,9 @@
 // given the real rate; program selections and state restores in the orders
 // hosts send them. Each ends playing the last request, the effect names it,
 // the LFO program keeps its period in seconds, an impulse comes out at the
-// latency the host was last told, and a latency that changes while running
-// reaches the host once, from outside its audio thread.
+// latency the host was last told, a latency that changes while running
+// reaches the host once, from outside its audio thread, and a parameter set
+// right after a request outlives its load.
 #include <gtest/gtest.h>
 
 #ifdef TV_TALVONCORE
@@ -328,6 +329,43 @@ TEST(HostOrder, ALatencyChangeWhileRunningReachesTheHostOnce) {
   EXPECT_NE(changes[0].latency, before);
   EXPECT_EQ(changes[0].latency, h->latency());
   EXPECT_EQ(delayOf(*h, rate), h->latency());
+}
+
+// A parameter set right after a program choice or a state restore (at
+// once, or 1, 10 or 100 ms later: before its load could finish, or while it
+// runs) keeps its value once it has; two state saves after it give the same
+// bytes, and that state gives a fresh instance the program with the
+// parameter.
+TEST(HostOrder, AParameterSetRightAfterARequestIsKept) {
+  EngineDir d(TV_TALVONCORE);
+  const double rate = 48000.0;
+  States states = saved(d);
+  for (const bool state : {false, true}) {
+    for (const int ms : {0, 1, 10, 100}) {
+      SCOPED_TRACE(std::string(state ? "after a state restore" : "after a program choice") + ", " +
+                   std::to_string(ms) + " ms later");
+      auto h = open(d, rate, rate);
+      h->resume();
+      if (state) {
+        ASSERT_TRUE(h->setChunk(states[kDynamics]));
+      } else {
+        h->setProgram(kDynamics);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      h->setParam(0, 0.3f);
+      settle(*h);
+      ASSERT_EQ(h->program(), kDynamics);
+      EXPECT_NEAR(h->param(0), 0.3f, 1e-6);
+      const std::vector<uint8_t> saved = h->chunk();
+      EXPECT_EQ(h->chunk(), saved) << "two state saves in a row differ";
+      auto again = open(d, rate, rate);
+      again->resume();
+      ASSERT_TRUE(again->setChunk(saved));
+      settle(*again);
+      EXPECT_EQ(again->program(), kDynamics);
+      EXPECT_NEAR(again->param(0), 0.3f, 1e-6);
+    }
+  }
 }
 
 #endif

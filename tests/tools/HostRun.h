@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/plugin/VstCodes.h"
 #include "tests/support/AllocGuard.h"
 #include "tools/vsthost/VstHost.h"
 
@@ -71,8 +74,21 @@ inline Chans run(vsthost::VstHost& h, Entry entry, const Chans& in, const std::v
 }
 
 // settle: the effect takes program selections and state restores on a
-// thread of its own; a state save returns the state the requests asked for,
-// so it waits until they have taken over.
-inline void settle(vsthost::VstHost& h) { (void)h.chunk(); }
+// thread of its own and no host call waits for them: this asks it (its
+// queued-requests query) until they have all taken over, for at most a
+// minute.
+inline void settle(vsthost::VstHost& h) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    int32_t queued = 0;
+    h.dispatch(vst::effVendorSpecific, vst::vsQueued, 0, &queued, 0.0f);
+    if (queued == 0) return;
+    if (std::chrono::steady_clock::now() > until) {
+      ADD_FAILURE() << "the effect's queued requests never took over";
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 }  // namespace hostrun
