@@ -204,10 +204,8 @@ TEST(CorePrcsAudioThreaded, StalledWorker) {
   EXPECT_EQ(p.silentblocks.load(), 0);
   const int32_t gap = (p.sizes.inWrite - p.sizes.outRead) & p.sizes.mask;
   // Stall: the done lock stays with another thread, as a worker stuck in a
-  // run would keep it (this thread only stands in for that one: the
-  // lock-order check of debug builds keeps no record of the hold here).
-  p.donelock->acqre();
-  lockcheck::gave(p.donelock.get());
+  // run would keep it.
+  heldElsewhere(*p.donelock);
   p.audiowait = 5;
   for (int i = 0; i < 4; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
   EXPECT_GT(p.silentblocks.load(), 0);
