@@ -7,6 +7,7 @@
 #include "engine/dsp/ProcFpu.h"
 #include "engine/platform/Files.h"
 #include "engine/runtime/FileUtil.h"
+#include "engine/runtime/LockRank.h"
 #include "engine/runtime/Logger.h"
 #include "engine/runtime/NumUtil.h"
 #include "engine/runtime/PathUtil.h"
@@ -151,14 +152,22 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
 
   // Locks, rings, scratch, followers, mode record, message store,
   // fade tables.
-  proclock = made(new CoreSema());
-  bootlock = made(new CoreSema());
-  optlock = made(new CoreSema());
-  donelock = made(new CoreSema());
-  dsplock = made(new CoreSema());
-  ringlock = made(new CoreSema());
-  entrylock = made(new CoreSema());
-  chunklock = made(new CoreSema());
+  // Each with its place in the lock order (engine/LOCKS.md).
+  proclock = made(new CoreSema(LockRank::instanceProc));
+  bootlock = made(new CoreSema(LockRank::instanceBoot));
+  optlock = made(new CoreSema(LockRank::instanceGated));
+  donelock = made(new CoreSema(LockRank::instanceGated));
+  dsplock = made(new CoreSema(LockRank::instanceDsp));
+  ringlock = made(new CoreSema(LockRank::instanceRing));
+  entrylock = made(new CoreSema(LockRank::instanceGated));
+  chunklock = made(new CoreSema(LockRank::instanceChunk));
+  sbturn.setRank(LockRank::instanceSwitch);
+  getcklock.setRank(LockRank::instanceGetck);
+  ckcopylock.setRank(LockRank::instanceCopy);
+  prmlock.setRank(LockRank::instancePrm);
+  patchlock.setRank(LockRank::instancePatch);
+  measlock.setRank(LockRank::instanceMeasure);
+  ratelock.setRank(LockRank::instanceRate);
   mkbuffers();
   mkfades();
 
@@ -167,6 +176,7 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   for (double& t : trims) t = cfg.GAINPADINTRIMSYNC ? 0.0 : 1.0;
   progdoc = made<CoreXmlb>(new CoreXml_());
   progfsys = made(new CoreFsys(pool, cfg.DATAPATH, storeopt != 0));
+  progfsys->ldlock->setRank(LockRank::instanceLoad);
   datafsys = made(new CoreFsys(pool, cfg.DATAPATH, storeopt != 0));
   progfsys->setsd(vecdir);
   datafsys->setsd(vecdir);
@@ -559,6 +569,9 @@ void CorePrcs::post(int16_t code, int16_t unit) noexcept {
   jobunit.store(unit);
   jobcode.store(code);
   jobposted.store(1);
+  // The poster's hold of the done lock is the worker's now (it gives the
+  // lock back when the job ends): the lock-order check lets it go here.
+  if constexpr (lockcheck::kOn) lockcheck::gave(donelock.get());
   evset(*jobevent);
   // The worker hands the done lock back when the job ends. A worker that
   // left its loop (quit) hands back only a job it took before: a job it did

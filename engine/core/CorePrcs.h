@@ -858,10 +858,13 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // run from memory: the data folder and the configuration's folder.
   std::vector<std::string> trustdirs() const;
 
-  uint8_t progchanged = 0;          // a program was selected since construction
-  uint8_t patchflag = 0;            // the slot loading is a patch entry
+  // Written by loads, restores and parameter changes on any control thread
+  // and read by state gets on another: atomics of their own, never bytes
+  // beside plain ones that the compiler may read or write together.
+  std::atomic<uint8_t> progchanged{0};  // a program was selected since construction
+  std::atomic<uint8_t> patchflag{0};    // the slot loading is a patch entry
   uint8_t prevpatch = 0;
-  uint8_t fellback = 0;             // the last load fell back to program 0
+  std::atomic<uint8_t> fellback{0};     // the last load fell back to program 0
   uint8_t lastload = 0;             // result of the last loadp
   uint8_t loadfailed = 0;           // sticky: a loader run failed
   uint8_t fromlib = 0;              // the last program text came from the library's memory

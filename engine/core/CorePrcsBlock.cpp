@@ -245,6 +245,9 @@ void CorePrcs::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
           jobunit.store(0);
           jobcode.store(kJobBlock);
           jobposted.store(1);
+          // The hold of the done lock is the worker's now (checking builds
+          // only: the lock-order record follows it).
+          if constexpr (lockcheck::kOn) lockcheck::gave(donelock.get());
           evtry(*jobevent);
         } else {
           inline_();

@@ -177,7 +177,7 @@ void CorePrcs::sparm(int16_t slot, double x, bool first) {
   }
   c->setnm(x, first);
   if (!(old == x)) {
-    std::atomic_ref<uint8_t>(progchanged).store(1);
+    progchanged.store(1);
     clipcell->store(0);
   }
 }
@@ -253,7 +253,7 @@ CoreStrg CorePrcs::lightck() {
 }
 
 CoreStrg CorePrcs::fullck() {
-  const bool patch = patchflag != 0;
+  const bool patch = patchflag.load() != 0;
   if (!((bootcell->value() == 0 || patch) && (fellback == 0 || patch))) return kNoChunk;
   if (!plib.valid()) return kNoChunk;
   CoreStrg text("");
@@ -267,7 +267,7 @@ CoreStrg CorePrcs::fullck() {
       if (ckhook != nullptr) ckhook(*this);
     }
     if (!patch) plib->settx(curslot, text);
-    if (std::atomic_ref<uint8_t>(progchanged).load() == 0) return kNoChunk;
+    if (progchanged.load() == 0) return kNoChunk;
     return plib->chkwr(curslot, false, patchof());
   } catch (...) {
     return kNoChunk;
@@ -483,7 +483,7 @@ void CorePrcs::setckr(const CoreStrg& text, int32_t length, int32_t flag) {
     ~Done() { f.store(0); }
   } done{restoring};
   if (rboot()) return;
-  std::atomic_ref<uint8_t>(progchanged).store(1);
+  progchanged.store(1);
   if (ratesnap.size() > 0) {
     rcopy();
     selpr(curslot, true, false, false, false, true);

@@ -257,7 +257,7 @@ void CorePrcs::setbd(int32_t code, double value, CoreCidx* ix) noexcept {
           if (value != before) {
             ctlchanged.store(1);
             clipcell->store(0);
-            std::atomic_ref<uint8_t>(progchanged).store(1);
+            progchanged.store(1);
           }
           return 0;
         }
@@ -314,7 +314,7 @@ void CorePrcs::setbd(int32_t code, double value, CoreCidx* ix) noexcept {
         if (value != before) {
           ctlchanged.store(1);
           clipcell->store(0);
-          std::atomic_ref<uint8_t>(progchanged).store(1);
+          progchanged.store(1);
         }
         return 0;
       }

@@ -90,7 +90,7 @@ int32_t CorePrcs::selpr(int32_t slot, bool keep, bool a, bool b, bool c, bool fo
     load = prog->name != plib->name(slot);
   if (load) loadp(slot, keep, a, b, c);
   curslot = slot;
-  std::atomic_ref<uint8_t>(progchanged).store(1);
+  progchanged.store(1);
   if (prog.valid() && prog->softwarebypass != 0 && bypasscell.valid()) bypasscell->store(1);
   armed498.store(staged498);
   return slot;
@@ -121,9 +121,9 @@ bool CorePrcs::loadp(int32_t slot, bool keep, bool a, bool b, bool c) {
   }
   bool result = ldpsm(slot, a, b, c);
   if (!result && slot != 0) {
-    const uint8_t kept = patchflag;
+    const uint8_t kept = patchflag.load();
     result = ldpsm(0, false, false, false);
-    patchflag = kept;
+    patchflag.store(kept);
     fellback = 1;
     if (cfg.defaultsApplied != 0 && mutefail != 0) outmute = 1;
   }
@@ -253,8 +253,8 @@ bool CorePrcs::ldpsm(int32_t slot, bool a, bool b, bool c) {
   loadrate = samplerate;
   if (tlog.valid()) tlog->add(CoreStrg("Loading"));
   fromlib = 0;
-  prevpatch = patchflag;
-  patchflag = 0;
+  prevpatch = patchflag.load();
+  patchflag.store(0);
   progslot = slot;
   bool result = false;
   LoadCtx x;
@@ -288,8 +288,8 @@ bool CorePrcs::ldpsm(int32_t slot, bool a, bool b, bool c) {
       logmsg(CoreStrg("loader starts"), 1, 5);
       prog->setfsys(progfsys);
     } else {
-      patchflag = plib->ptchm(slot) ? 1 : 0;
-      prevpatch = (prevpatch != 0 || patchflag != 0) ? 1 : 0;
+      patchflag.store(plib->ptchm(slot) ? 1 : 0);
+      prevpatch = (prevpatch != 0 || patchflag.load() != 0) ? 1 : 0;
       progname = plib->name(slot);
       slotloaded.store(1);
       if (given(x.file) && patchflag == 0) {

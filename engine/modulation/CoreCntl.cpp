@@ -8,6 +8,7 @@
 #include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/CoreHunt.h"
 #include "engine/runtime/CoreLock.h"
+#include "engine/runtime/LockRank.h"
 #include "engine/runtime/ListUtil.h"
 #include "engine/runtime/NumUtil.h"
 #include "engine/runtime/TableUtil.h"
@@ -54,8 +55,8 @@ CoreCntl::CoreCntl(CoreStrg nm, double mn, double mx, CoreStrg lb, CoreStrg un, 
       enabled(2),
       lockedval(lkval),
       slot(sl),
-      lock(new CoreSema()),
-      lock2(new CoreSema()),
+      lock(new CoreSema(LockRank::control)),
+      lock2(new CoreSema(LockRank::control)),
       clock_(clock) {
   if (indicator != 0) {
     blink = bl;

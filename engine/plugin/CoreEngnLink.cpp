@@ -8,6 +8,7 @@
 #include "engine/plugin/CoreEngn.h"
 #include "engine/remote/RemoteCmds.h"
 #include "engine/remote/RemoteLimits.h"
+#include "engine/runtime/LockRank.h"
 #include "engine/runtime/Logger.h"
 #include "engine/vocabulary/Vocabulary.h"
 
@@ -19,6 +20,8 @@ bool greets(int32_t kind) noexcept { return kind == kChanDatagram || kind == kCh
 }  // namespace
 
 CoreEngn::CoreEngn(EngInit init) : CoreEngs(std::move(init)), address_(""), linkpool_(new CorePool) {
+  // The engine lock's place in the lock order (engine/LOCKS.md).
+  lock().setRank(LockRank::engineSet);
   for (ChanRec& rec : recs_) CoreRpcs::links(rec, linkpool_);
 }
 

@@ -3,18 +3,27 @@
 // back when the scope is left (also by an exception), unless the holder
 // released it early.
 #include <cstdint>
+#include <source_location>
 
 #include "engine/runtime/CoreSema.h"
+#include "engine/runtime/LockCheck.h"
 
 class CoreLock {
  public:
   // CoreLock: takes `lock` (waiting as long as it takes); `site` is a number
-  // naming the place that took it, kept for inspection only. A null lock
-  // guards nothing.
-  explicit CoreLock(CoreSema* lock, int32_t site = 0) noexcept : lock_(lock), site_(site) {
-    if (lock_ != nullptr) lock_->acqre();
+  // naming the place that took it, kept for inspection and, with `where`,
+  // named by the lock-order check of the checking builds (LockRank.h). A
+  // null lock guards nothing.
+  explicit CoreLock(CoreSema* lock, int32_t site = 0,
+                    std::source_location where = std::source_location::current()) noexcept
+      : lock_(lock), site_(site) {
+    if (lock_ == nullptr) return;
+    if constexpr (lockcheck::kOn) lockcheck::site(site, where.file_name(), where.line());
+    lock_->acqre();
   }
-  explicit CoreLock(CoreSema& lock, int32_t site = 0) noexcept : CoreLock(&lock, site) {}
+  explicit CoreLock(CoreSema& lock, int32_t site = 0,
+                    std::source_location where = std::source_location::current()) noexcept
+      : CoreLock(&lock, site, where) {}
   // CoreLock(lock, site, adopted): takes charge of a lock the caller already
   // holds (as after a successful tryac) and gives it back at scope end.
   enum Adopt { adopted };

@@ -8,19 +8,28 @@ CoreRwlk::CoreRwlk(int32_t slots)
       n_(slots < 1 ? 1 : slots),
       readers_(new Reader[static_cast<std::size_t>(n_)]) {}
 
-CoreRwlk::Reader* CoreRwlk::readerOf(uint32_t token) noexcept {
+CoreRwlk::Reader* CoreRwlk::readerOf(uint32_t token) const noexcept {
   for (int32_t i = 0; i < n_; ++i)
     if (readers_[i].thread.load() == token) return &readers_[i];
   return nullptr;
 }
 
+bool CoreRwlk::still(const void* lock, lockcheck::Hold hold) noexcept {
+  const auto* l = static_cast<const CoreRwlk*>(lock);
+  if (hold == lockcheck::Hold::read) return l->readerOf(threadToken()) != nullptr;
+  return l->writer_.load() && l->gate_.holder() == threadToken();
+}
+
 void CoreRwlk::wrlck() noexcept {
+  if constexpr (lockcheck::kOn) lockcheck::taking(this, rank_, __builtin_return_address(0));
   gate_.acqre();
   writer_.store(true);
   for (int32_t i = 0; i < n_; ++i) slots_.acqre();
+  if constexpr (lockcheck::kOn) lockcheck::took(this, rank_, lockcheck::Hold::write, __builtin_return_address(0));
 }
 
 void CoreRwlk::wrunl() noexcept {
+  if constexpr (lockcheck::kOn) lockcheck::gave(this);
   for (int32_t i = 0; i < n_; ++i) slots_.relse();
   writer_.store(false);
   gate_.relse();
@@ -32,6 +41,7 @@ void CoreRwlk::rdlck() noexcept {
     ++r->depth;  // nested read: this thread's slot already keeps writers out
     return;
   }
+  if constexpr (lockcheck::kOn) lockcheck::taking(this, rank_, __builtin_return_address(0));
   if (writer_.load()) {
     gate_.acqre();  // waits until the writer has left
     gate_.relse();
@@ -43,6 +53,8 @@ void CoreRwlk::rdlck() noexcept {
     uint32_t empty = 0;
     if (readers_[i].thread.compare_exchange_strong(empty, me)) {
       readers_[i].depth = 1;
+      if constexpr (lockcheck::kOn)
+        lockcheck::took(this, rank_, lockcheck::Hold::read, __builtin_return_address(0));
       return;
     }
   }
@@ -65,6 +77,8 @@ bool CoreRwlk::rdtry(int32_t tries) noexcept {
     uint32_t empty = 0;
     if (readers_[i].thread.compare_exchange_strong(empty, me)) {
       readers_[i].depth = 1;
+      if constexpr (lockcheck::kOn)
+        lockcheck::took(this, rank_, lockcheck::Hold::read, __builtin_return_address(0));
       return true;
     }
   }
@@ -79,6 +93,7 @@ void CoreRwlk::rdunl() noexcept {
     return;
   }
   if (--r->depth > 0) return;
+  if constexpr (lockcheck::kOn) lockcheck::gave(this);
   r->thread.store(0);
   slots_.relse();
 }

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "engine/runtime/CoreSema.h"
+#include "engine/runtime/LockCheck.h"
 
 class CoreRwlk {
  public:
@@ -24,6 +25,9 @@ class CoreRwlk {
 
   // CoreRwlk: `slots` reader slots (at least 1), all free; gate free.
   explicit CoreRwlk(int32_t slots = kDefaultSlots);
+  ~CoreRwlk() {
+    if constexpr (lockcheck::kOn) lockcheck::gone(this);
+  }
   CoreRwlk(const CoreRwlk&) = delete;
   CoreRwlk& operator=(const CoreRwlk&) = delete;
 
@@ -46,6 +50,13 @@ class CoreRwlk {
   // freeSlots: reader slots free now (a snapshot).
   int32_t freeSlots() const noexcept { return slots_.count(); }
   bool writerActive() const noexcept { return writer_.load(); }
+  // rank / setRank: the lock's place in the lock order (LockRank.h), for
+  // readers and the writer alike. Set before the lock is shared.
+  LockRank rank() const noexcept { return rank_; }
+  void setRank(LockRank rank) noexcept { rank_ = rank; }
+  // still: `lock` (a CoreRwlk) still has the calling thread's read or writer
+  // side (the lock-order check's test of its records).
+  static bool still(const void* lock, lockcheck::Hold hold) noexcept;
 
  private:
   // Reader: the thread holding one reader slot (0 = none) and its nesting.
@@ -54,11 +65,12 @@ class CoreRwlk {
     std::atomic<uint32_t> thread{0};
     int32_t depth = 0;
   };
-  Reader* readerOf(uint32_t token) noexcept;
+  Reader* readerOf(uint32_t token) const noexcept;
 
   CoreSema slots_;  // reader slots, N units
   CoreSema gate_;   // writer gate
   std::atomic<bool> writer_{false};
   const int32_t n_;
+  LockRank rank_ = LockRank{};
   std::unique_ptr<Reader[]> readers_;  // N records, one per slot a reader can hold
 };

@@ -44,6 +44,21 @@ void CoreSema::wakeWaiters() noexcept {
   event_.set();
 }
 
+void CoreSema::checkOrder(const void* caller) noexcept {
+  if constexpr (lockcheck::kOn)
+    if (use_ == SemaUse::mutex) lockcheck::taking(this, rank_, caller);
+}
+
+void CoreSema::recordHold(lockcheck::Hold hold, const void* caller) noexcept {
+  if constexpr (lockcheck::kOn)
+    if (use_ == SemaUse::mutex) lockcheck::took(this, rank_, hold, caller);
+}
+
+bool CoreSema::still(const void* lock, lockcheck::Hold hold) noexcept {
+  const uint32_t h = static_cast<const CoreSema*>(lock)->holder();
+  return hold == lockcheck::Hold::shared ? h == kShared : h == threadToken();
+}
+
 bool CoreSema::waitTurn(uint32_t holder) noexcept {
   polls_.fetch_add(1, std::memory_order_relaxed);
   waiters_.fetch_add(1);
@@ -53,26 +68,38 @@ bool CoreSema::waitTurn(uint32_t holder) noexcept {
   return got || attempt(holder);
 }
 
-bool CoreSema::tryac() noexcept { return attempt(); }
+bool CoreSema::tryac() noexcept {
+  if (!attempt()) return false;
+  if constexpr (lockcheck::kOn) recordHold(lockcheck::Hold::own, __builtin_return_address(0));
+  return true;
+}
 
 void CoreSema::acqre() noexcept {
+  if constexpr (lockcheck::kOn) checkOrder(__builtin_return_address(0));
   uint32_t s = spin_.load(std::memory_order_relaxed);
   for (;;) {
-    if (attempt()) return;
+    if (attempt()) break;
     if (s != 0) {
       --s;  // spin: no call, no pause
       continue;
     }
-    if (waitTurn()) return;
+    if (waitTurn()) break;
   }
+  if constexpr (lockcheck::kOn) recordHold(lockcheck::Hold::own, __builtin_return_address(0));
 }
 
 void CoreSema::acqsh() noexcept {
+  if constexpr (lockcheck::kOn) checkOrder(__builtin_return_address(0));
   for (;;)
-    if (attempt(kShared) || waitTurn(kShared)) return;
+    if (attempt(kShared) || waitTurn(kShared)) break;
+  if constexpr (lockcheck::kOn) recordHold(lockcheck::Hold::shared, __builtin_return_address(0));
 }
 
-bool CoreSema::trysh() noexcept { return attempt(kShared); }
+bool CoreSema::trysh() noexcept {
+  if (!attempt(kShared)) return false;
+  if constexpr (lockcheck::kOn) recordHold(lockcheck::Hold::shared, __builtin_return_address(0));
+  return true;
+}
 
 CoreSema::Entry CoreSema::tryjn() noexcept {
   // One reading of the state per step: free is taken, a shared hold is
@@ -82,9 +109,15 @@ CoreSema::Entry CoreSema::tryjn() noexcept {
   for (;;) {
     if (countOf(w) > 0) {
       const uint32_t h = use_ == SemaUse::mutex ? threadToken() : 0;
-      if (state_.compare_exchange_weak(w, word(countOf(w) - 1, h))) return Entry::own;
+      if (state_.compare_exchange_weak(w, word(countOf(w) - 1, h))) {
+        if constexpr (lockcheck::kOn) recordHold(lockcheck::Hold::own, __builtin_return_address(0));
+        return Entry::own;
+      }
     } else if (use_ == SemaUse::mutex && holderOf(w) == kShared) {
-      if (state_.compare_exchange_weak(w, word(countOf(w) - 1, kShared))) return Entry::joined;
+      if (state_.compare_exchange_weak(w, word(countOf(w) - 1, kShared))) {
+        if constexpr (lockcheck::kOn) recordHold(lockcheck::Hold::shared, __builtin_return_address(0));
+        return Entry::joined;
+      }
     } else {
       misses_.fetch_add(1, std::memory_order_relaxed);
       return Entry::none;
@@ -93,6 +126,7 @@ CoreSema::Entry CoreSema::tryjn() noexcept {
 }
 
 void CoreSema::unshare() noexcept {
+  if constexpr (lockcheck::kOn) lockcheck::gave(this);
   uint64_t w = state_.load();
   while (countOf(w) < 0 && holderOf(w) == kShared)
     if (state_.compare_exchange_weak(w, word(countOf(w) + 1, kShared))) return;
@@ -101,31 +135,44 @@ void CoreSema::unshare() noexcept {
 bool CoreSema::relsh() noexcept {
   uint64_t w = word(0, kShared);
   if (state_.compare_exchange_strong(w, word(1, 0))) {
+    if constexpr (lockcheck::kOn) lockcheck::gave(this);
     wakeWaiters();
     return true;
   }
   // A sharer inside, or the hold was taken over (nothing to give back).
-  return holderOf(w) != kShared;
+  if (holderOf(w) == kShared) return false;
+  if constexpr (lockcheck::kOn) lockcheck::gave(this);
+  return true;
 }
 
 bool CoreSema::acqwt(int32_t ms) noexcept {
-  if (attempt()) return true;
+  // With no poll step allowed this is one attempt, left out of the order.
+  if constexpr (lockcheck::kOn)
+    if (ms > 0) checkOrder(__builtin_return_address(0));
+  bool got = attempt();
   // Each poll step ends at the next release (the waiter is registered, so
   // the release signals the event) or after 1 ms.
-  for (int32_t i = 0; i < ms; ++i)
-    if (waitTurn()) return true;
-  return false;
+  for (int32_t i = 0; i < ms && !got; ++i) got = waitTurn();
+  if constexpr (lockcheck::kOn)
+    if (got) recordHold(lockcheck::Hold::own, __builtin_return_address(0));
+  return got;
 }
 
 void CoreSema::acqtm(int32_t ms, TickFn clock) noexcept {
+  if constexpr (lockcheck::kOn) checkOrder(__builtin_return_address(0));
   const uint32_t start = clock();
+  bool got = false;
   for (;;) {
-    if (attempt() || waitTurn()) return;
+    if (attempt() || waitTurn()) {
+      got = true;
+      break;
+    }
     // Unsigned difference: stays right across the wrap of the 32-bit tick.
     const int64_t elapsed = static_cast<uint32_t>(clock() - start);
     if (elapsed > ms) break;
   }
-  takeOver();
+  if (!got) takeOver();
+  if constexpr (lockcheck::kOn) recordHold(lockcheck::Hold::own, __builtin_return_address(0));
 }
 
 int CoreSema::markStale(uint32_t token) noexcept {
@@ -185,6 +232,8 @@ void CoreSema::absorb() noexcept {
 }
 
 void CoreSema::relse() noexcept {
+  if constexpr (lockcheck::kOn)
+    if (use_ == SemaUse::mutex) lockcheck::gave(this);
   if (use_ == SemaUse::counter) {
     uint64_t w = state_.load();
     while (!state_.compare_exchange_weak(w, word(countOf(w) + 1, 0))) {

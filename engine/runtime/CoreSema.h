@@ -28,6 +28,7 @@
 
 #include "engine/platform/Clock.h"
 #include "engine/platform/Event.h"
+#include "engine/runtime/LockCheck.h"
 
 // SemaUse: how a CoreSema is used, which decides whether releases are clamped.
 enum class SemaUse : uint8_t { mutex, counter };
@@ -42,6 +43,11 @@ class CoreSema {
   // CoreSema(use, count): a lock of the given use with `count` free units (a
   // mutex is given at most 1).
   CoreSema(SemaUse use, int32_t count) noexcept;
+  // CoreSema(rank): a free mutex with its place in the lock order.
+  explicit CoreSema(LockRank rank) noexcept : CoreSema(SemaUse::mutex, 1) { rank_ = rank; }
+  ~CoreSema() {
+    if constexpr (lockcheck::kOn) lockcheck::gone(this);
+  }
   CoreSema(const CoreSema&) = delete;
   CoreSema& operator=(const CoreSema&) = delete;
 
@@ -107,6 +113,13 @@ class CoreSema {
   void setSpin(uint32_t n) noexcept { spin_.store(n, std::memory_order_relaxed); }
   uint32_t spin() const noexcept { return spin_.load(std::memory_order_relaxed); }
   SemaUse use() const noexcept { return use_; }
+  // rank / setRank: the mutex's place in the lock order (LockRank.h; a
+  // counter is never ranked). Set before the lock is shared.
+  LockRank rank() const noexcept { return use_ == SemaUse::mutex ? rank_ : LockRank{}; }
+  void setRank(LockRank rank) noexcept { rank_ = rank; }
+  // still: `lock` (a CoreSema) is still held by the calling thread as `hold`
+  // (the lock-order check's test of its records).
+  static bool still(const void* lock, lockcheck::Hold hold) noexcept;
 
  private:
   // attempt: one try at taking a unit (no waiting), recording `holder` (a
@@ -126,6 +139,11 @@ class CoreSema {
   int markStale(uint32_t token) noexcept;
   bool dropStale(uint32_t token) noexcept;
   void wakeWaiters() noexcept;
+  // Rank bookkeeping of the checking builds (nothing in the others):
+  // checkOrder before a waiting acquisition, recordHold once a unit was
+  // taken.
+  void checkOrder(const void* caller) noexcept;
+  void recordHold(lockcheck::Hold hold, const void* caller) noexcept;
 
   // The count and the holder share one word so that an acquisition, a release
   // and a take-over change both at once: the low half is the count, the high
@@ -142,5 +160,6 @@ class CoreSema {
   std::atomic<uint32_t> stale_[kStaleSlots] = {};  // holders taken over, late release still to come
   std::atomic<uint32_t> spin_{0};
   const SemaUse use_;
+  LockRank rank_ = LockRank{};
   plat::Event event_;
 };

@@ -438,7 +438,7 @@ TEST(CorePrcsAudio, TimedLockTakesNothingOnTimeOut) {
   AudioRig rig;
   rig.open("");
   CorePrcs& p = *rig.p;
-  p.donelock->acqre();  // held elsewhere
+  heldElsewhere(*p.donelock);
   EXPECT_FALSE(p.lckpt(3));
   EXPECT_EQ(p.proclock->count(), 1);
   EXPECT_EQ(p.donelock->timeouts(), 0);

@@ -205,7 +205,7 @@ TEST(CorePrcsAudioThreaded, StalledWorker) {
   const int32_t gap = (p.sizes.inWrite - p.sizes.outRead) & p.sizes.mask;
   // Stall: the done lock stays with another thread, as a worker stuck in a
   // run would keep it.
-  p.donelock->acqre();
+  heldElsewhere(*p.donelock);
   p.audiowait = 5;
   for (int i = 0; i < 4; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
   EXPECT_GT(p.silentblocks.load(), 0);

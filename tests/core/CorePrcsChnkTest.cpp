@@ -134,7 +134,7 @@ TEST(CorePrcsChnk, FullChunkRules) {
     lib2(r, *r.lib);
     if (c.select) p->selpr(1, true, false, false, false, true);
     p->fellback = c.fallback ? 1 : 0;
-    p->patchflag = c.patch ? 1 : 0;
+    p->patchflag.store(c.patch ? 1 : 0);
     CoreStrg out("");
     const int32_t n = p->getck(out, 0);
     if (c.nochunk) {
@@ -194,7 +194,7 @@ TEST(CorePrcsChnk, RestoreRules) {
     restore(*p, c.chunk);
     EXPECT_EQ(p->curslot, c.slot);
     EXPECT_EQ(!r.lib->calls.empty() && r.lib->calls[0] == "chkrd", c.askedlib);
-    EXPECT_EQ(p->progchanged, 1);
+    EXPECT_EQ(p->progchanged.load(), 1);
     EXPECT_DOUBLE_EQ(plain(*p, 0), before);
     EXPECT_EQ(p->restoring.load(), 0);
   }
@@ -305,17 +305,17 @@ TEST(CorePrcsChnk, HostParameterWrite) {
   auto p = r.load("");
   lib2(r, *r.lib);
   p->selpr(0, true, false, false, false, true);
-  p->progchanged = 0;
+  p->progchanged.store(0);
   CoreCntl& c = *p->prog->controls[0];
   c.enabl();
   const double now = (c.value[c.cur] - c.min) * c.invrange;
   p->clipcell->store(1);
   p->sparm(200, now, true);  // slot above 127 addresses slot 0; same value
-  EXPECT_EQ(p->progchanged, 0);
+  EXPECT_EQ(p->progchanged.load(), 0);
   EXPECT_EQ(p->clipcell->value(), 1);
   const double x = now > 0.5 ? 0.25 : 0.75;
   p->sparm(200, x, true);
-  EXPECT_EQ(p->progchanged, 1);
+  EXPECT_EQ(p->progchanged.load(), 1);
   EXPECT_EQ(p->clipcell->value(), 0);
   EXPECT_DOUBLE_EQ((c.value[0] - c.min) * c.invrange, x);
   p->bootcell->store(1);

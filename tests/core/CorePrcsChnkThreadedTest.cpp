@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/PrcsCodes.h"
 #include "tests/core/LoadRig.h"
 #include "tests/support/AllocGuard.h"
 
@@ -76,6 +77,16 @@ std::unique_ptr<CorePrcs> playing(LoadRig& rig, const std::string& keys, CoreStr
   want = p->chunk(false);
   EXPECT_NE(std::string(want.text()).find("<NAME>"), std::string::npos) << want.text();
   return p;
+}
+
+// expectLocksFree: the processing, done, chunk and state-get locks are
+// free (each taken once and given back).
+void expectLocksFree(CorePrcs& p) {
+  for (CoreSema* s : {p.proclock.get(), p.donelock.get(), p.chunklock.get(), &p.getcklock}) {
+    const bool free = s->tryac();
+    EXPECT_TRUE(free);
+    if (free) s->relse();
+  }
 }
 
 const struct Mode {
@@ -250,10 +261,7 @@ TEST(CorePrcsChnkThreaded, ChunksUpdatesAndBlocksTogether) {
   lights.join();
   EXPECT_GT(blocks.load(), 0);
   EXPECT_EQ(p->restoring.load(), 0);
-  for (CoreSema* s : {p->proclock.get(), p->donelock.get(), p->chunklock.get(), &p->getcklock}) {
-    ASSERT_TRUE(s->tryac());
-    s->relse();
-  }
+  expectLocksFree(*p);
 }
 
 // Ten thousand audio blocks at the product's one-attempt setting while a
@@ -304,8 +312,71 @@ TEST(CorePrcsChnkThreaded, TenThousandBlocksWithControlCalls) {
   EXPECT_TRUE(audio.get());
   control.join();
   EXPECT_EQ(blocks.load(), kBlocks);
-  for (CoreSema* s : {p->proclock.get(), p->donelock.get(), p->chunklock.get(), &p->getcklock}) {
-    ASSERT_TRUE(s->tryac());
-    s->relse();
+  expectLocksFree(*p);
+}
+
+// A parameter storm on two control threads (the host's parameter call and
+// the typed control setting) while the host restores states that load
+// programs and another of its threads reads full state chunks, with blocks
+// running: every restore returns (a watchdog catches a deadlock), the locks
+// end free, and ThreadSanitizer, which runs this program in the test suite,
+// reports nothing: the flags the storm, the restores and the chunk reads
+// share (a program changed, the slot is a patch) are read and written as
+// atomics.
+TEST(CorePrcsChnkThreaded, ParameterStormWithRestoresAndChunkReads) {
+  LoadRig rig;
+  auto p = rig.running();
+  ASSERT_FALSE(p->failed());
+  ASSERT_TRUE(LoadRig::bootall(*p));
+  p->audiowait = 0;
+
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> blocks{0}, sets{0}, reads{0};
+  std::thread audio = LoadRig::audio(*p, stop, blocks);
+  std::thread params([&] {
+    for (int k = 0; !stop.load(); ++k) {
+      p->sparm(static_cast<int16_t>(k % 12), (k % 10) / 10.0, true);
+      ++sets;
+    }
+  });
+  std::thread typed([&] {
+    for (int k = 0; !stop.load(); ++k) {
+      CoreCidx ix;
+      ix.index = k % 12;
+      p->setbd(prcscode::dbl::kCtlNorm, (k % 7) / 7.0, &ix);
+      ++sets;
+    }
+  });
+  std::thread chunks([&] {
+    while (!stop.load()) {
+      CoreStrg out("");
+      p->getck(out, 0);
+      ++reads;
+    }
+  });
+  auto host = std::async(std::launch::async, [&] {
+    const std::string select[2] = {
+        "<SETUP><SELECTEDPROGRAM>1</SELECTEDPROGRAM><PROGRAMLAZY><MIX1>-0.5</MIX1></PROGRAMLAZY></SETUP>",
+        "<SETUP><SELECTEDPROGRAM>0</SELECTEDPROGRAM><PROGRAMLAZY><MIX1>0.5</MIX1></PROGRAMLAZY></SETUP>"};
+    for (int k = 0; k < 40; ++k) {
+      const std::string& t = select[k % 2];
+      p->setck(CoreStrg(t.c_str()), static_cast<int32_t>(t.size()), 0);
+    }
+    return true;
+  });
+  if (host.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+    ADD_FAILURE() << "restores did not finish: deadlock";
+    std::_Exit(1);
   }
+  EXPECT_TRUE(host.get());
+  stop = true;
+  audio.join();
+  params.join();
+  typed.join();
+  chunks.join();
+  EXPECT_GT(blocks.load(), 0);
+  EXPECT_GT(sets.load(), 0);
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(p->restoring.load(), 0);
+  expectLocksFree(*p);
 }

@@ -278,7 +278,7 @@ TEST(CorePrcsLoad, SelectionRules) {
     p->staged498 = 7;
     EXPECT_EQ(p->selpr(c.select, false, false, false, false, c.force), c.select);
     EXPECT_EQ(p->loaddone, c.loads ? 1 : 0);
-    EXPECT_EQ(p->progchanged, c.changed);
+    EXPECT_EQ(p->progchanged.load(), c.changed);
     EXPECT_EQ(p->curslot, c.after);
     EXPECT_EQ(p->reqslot, c.select);
     EXPECT_EQ(p->armed498.load(), c.changed ? 7 : 0);
@@ -302,7 +302,7 @@ TEST(CorePrcsLoad, ProgramChangeSettingSelects) {
   // Forced: the soft reload does not hold it back.
   p->setbi(prcscode::int_::kSelect, 0, nullptr);
   EXPECT_EQ(p->loaddone, 1);
-  EXPECT_EQ(p->progchanged, 1);
+  EXPECT_EQ(p->progchanged.load(), 1);
   EXPECT_EQ(p->curslot, 0);
 }
 
@@ -364,7 +364,7 @@ TEST(CorePrcsLoad, SlotMarksAndSlotSize) {
     EXPECT_TRUE(p->loadp(1, true, false, false, false)) << "the fallback loads";
     EXPECT_EQ(p->fellback, r.ok ? 0 : 1);
     EXPECT_EQ(p->cachedflag, r.ok ? uint8_t{r.cached} : uint8_t{0}) << "slot 0's mark after a fallback";
-    EXPECT_EQ(p->patchflag, uint8_t{r.patch});
+    EXPECT_EQ(p->patchflag.load(), uint8_t{r.patch});
     EXPECT_EQ(p->prog->slotsize, 4096);
   }
 }

@@ -98,7 +98,7 @@ TEST(PrcsBank, BankTextSetting) {
     ASSERT_FALSE(p->failed());
     p->bootcell->store(0);
     p->curslot = 2;
-    p->patchflag = 0;
+    p->patchflag.store(0);
     p->reqslot = -1;
     rig.libs->bankchanges = r.changes;
     rig.libs->namethrows = r.throws;

@@ -160,6 +160,15 @@ class FakeKidx : public KidxFace {
   bool built() override { return false; }
 };
 
+// heldElsewhere: takes `lock` as the other thread this test thread stands in
+// for (a load in progress, a stuck worker); the lock-order check of debug
+// builds keeps no record of the hold here, as the other thread's holds are
+// not this thread's. Given back with relse as usual.
+inline void heldElsewhere(CoreSema& lock) noexcept {
+  lock.acqre();
+  lockcheck::gave(&lock);
+}
+
 struct PrcsRig {
   TempDir tmp;
   std::string cfgdir = tmp.dir("cfg") + "/";

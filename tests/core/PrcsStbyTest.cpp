@@ -65,7 +65,7 @@ TEST(PrcsStby, SwitchTable) {
     p->bypasscell->store(7);
     p->prog->softwarebypass = r.selfbypass;
     LogCapture log(7);
-    if (r.holdopt) p->optlock->acqre();
+    if (r.holdopt) heldElsewhere(*p->optlock);
     p->smpby(r.enter, r.timeoutms, r.wait);
     if (r.holdopt) p->optlock->relse();
     EXPECT_EQ(p->standbycell->value(), r.wantcell);
