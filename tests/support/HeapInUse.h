@@ -15,7 +15,9 @@
 #endif
 
 #ifdef TV_HEAP_SANITIZED
-#include <sanitizer/allocator_interface.h>
+#include <cstddef>
+// The sanitizer runtime's figure (GCC ships no header declaring it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 inline int64_t heapInUse() { return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes()); }
 #else
 #include <malloc.h>
