@@ -64,8 +64,8 @@ double mb(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0)
 // skinned editor before a host asks for one (its tables, decoded skin
 // pictures and display panel took about 2.5 MB), no node storage for
 // program elements no program uses (2.5 MB). Made and booted it now holds
-// about 6.4 MB, 7.5 MB after the Dynamics program has loaded (it held 10.4
-// and 11.5 MB with those); each bound lies between.
+// about 6.4 MB, 7.5 MB after the Dynamics program has loaded (it held 10.9
+// and 12.0 MB with those); each bound lies between.
 TEST(InstanceMemory, AnInstanceHoldsOnlyWhatItsProgramUses) {
   constexpr double kMadeMb = 8.0;
   constexpr double kLoadedMb = 9.0;
