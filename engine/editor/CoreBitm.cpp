@@ -2,7 +2,7 @@
 
 #include <cairo.h>
 
-#include "engine/editor/gui/ImageDecoder.h"
+#include "engine/editor/SharedPixels.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/FileUtil.h"
 #include "engine/runtime/PathUtil.h"
@@ -32,7 +32,7 @@ CoreBitm::~CoreBitm() {
   bmcclr(cache_);
 }
 
-void CoreBitm::usedecoder() { setbmpdecoder(&tvgui::ImageDecoder::asplatform); }
+void CoreBitm::usedecoder() { setbmpdecoder(&SharedPixels::asplatform); }
 
 bool CoreBitm::ldfsy(CoreHndl<CoreFsys> fsys, CoreStrg path, CoreStrg name) {
   name_ = name;

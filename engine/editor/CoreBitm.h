@@ -23,7 +23,8 @@ class CoreBitm : public tvgui::Bitmap {
   // ~CoreBitm: drops the pixels and releases every cached entry.
   ~CoreBitm() override;
 
-  // usedecoder: installs the GUI layer's PNG and JPEG decoder as the file
+  // usedecoder: installs the GUI layer's PNG and JPEG decoder, with the
+  // pixels of equal files shared by the process (SharedPixels), as the file
   // helpers' bitmap decoder.
   static void usedecoder();
 

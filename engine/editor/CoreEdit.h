@@ -1,7 +1,7 @@
 #pragma once
-// CoreEdit: the skinned editor of one effect. The controller makes it (through
-// the maker the library entry installs) long before a host shows a window:
-// construction reads the editor settings from the engine, fills the tables of
+// CoreEdit: the skinned editor of one effect. The library entry's editor
+// (EditLater) makes it at the host's first call that needs it (rectangle or
+// open), not with the effect: construction reads the editor settings from the engine, fills the tables of
 // sliders, lamps, meters, indicators, screws, pads and buttons from the skin
 // (built-in geometry where the skin has no section), scales skin coordinates
 // by the zoom factor and loads every bitmap. Open builds the frame and its

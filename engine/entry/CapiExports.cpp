@@ -5,7 +5,7 @@
 #include <cstring>
 #include <exception>
 
-#include "engine/editor/CoreEdit.h"
+#include "engine/editor/EditLater.h"
 #include "engine/panel/CoreCtrl.h"
 #include "engine/panel/CoreDsif.h"
 #include "engine/plugin/CoreCapi.h"
@@ -69,7 +69,7 @@ T4_EXPORT void T4_newt4(CoreCapi** out, const char* folder, const char* base, in
     h->callback = reinterpret_cast<CapiCall>(callback);
     h->context = context;
     h->display = &CoreDsif::make;
-    h->control = CoreCtrl::maker(&CoreEdit::make);
+    h->control = CoreCtrl::maker(&EditLater::make);
     *out = h;
   });
 }

@@ -2,7 +2,7 @@
 // its callback and gets the effect's record, or null when the host does not
 // answer its version. The effect gets the front panel's display and
 // controller.
-#include "engine/editor/CoreEdit.h"
+#include "engine/editor/EditLater.h"
 #include "engine/panel/CoreCtrl.h"
 #include "engine/panel/CoreDsif.h"
 #include "engine/plugin/CoreTvlg.h"
@@ -15,7 +15,7 @@ __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallbac
   try {
     PctxMake make;
     make.display = &CoreDsif::make;
-    make.control = CoreCtrl::maker(&CoreEdit::make);
+    make.control = CoreCtrl::maker(&EditLater::make);
     return (new CoreTvlg(host, nullptr, std::move(make)))->getAeffect();
   } catch (...) {
     return nullptr;

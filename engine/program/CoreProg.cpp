@@ -15,11 +15,13 @@ namespace {
 // nm: keyword followed by the decimal number (no leading zeros).
 CoreStrg nm(const char* key, int32_t n) { return CoreStrg(key) + CoreStrg(static_cast<int>(n)); }
 
-// newarr: a new empty node array holding storage for `reserve` entries.
+// newarr: a new empty node array with a reserve of `reserve` entries. The
+// storage is taken when the array first holds a node: an element or raw set
+// no program uses keeps none (its arrays are in the state a program load's
+// release leaves them in).
 CoreHndl<CoreArry<void>> newarr(int32_t reserve) {
   CoreHndl<CoreArry<void>> a(new CoreArry<void>);
-  a->resize(reserve);
-  a->resize(0);
+  a->reservelater(reserve);
   return a;
 }
 

@@ -2,7 +2,8 @@
 // CoreArry<T>: growable array of T* on the C heap. The array does not own what
 // the pointers point to. Storage grows in steps of 4 slots and is never given
 // back while the array holds anything; after it has been emptied it regrows
-// straight to its largest earlier capacity (`reserve`).
+// straight to its largest earlier capacity (`reserve`), which may also be set
+// ahead of any storage (`reservelater`).
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
@@ -74,6 +75,13 @@ class CoreArry {
       std::memmove(items_ + index, items_ + index + 1, sizeof(T*) * static_cast<std::size_t>(count_ - index));
     }
     if (count_ == 0) free_();
+  }
+
+  // reservelater: the reserve becomes at least `n` without taking storage
+  // now: the first growth goes straight to it, as after `free_`. For arrays
+  // that may never hold anything.
+  void reservelater(int32_t n) noexcept {
+    if (n > reserve_) reserve_ = n;
   }
 
   // free_: give back the storage; count and capacity become 0, `reserve` stays.

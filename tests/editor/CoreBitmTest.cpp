@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include "engine/editor/CoreBitm.h"
+#include "engine/editor/SharedPixels.h"
 #include "engine/editor/gui/CairoContext.h"
 #include "engine/editor/gui/ImageDecoder.h"
 #include "engine/runtime/CorePool.h"
@@ -368,6 +369,44 @@ TEST(CoreBitm, OversizedImagesAreRefusedFromTheirHeader) {
     EXPECT_NEAR(static_cast<int>(tvgui::CairoContext::pixelOf(s, 3, 3) & 0xFF), 0x80, 2);
     cairo_surface_destroy(s);
   }
+}
+
+// Equal file bytes decode once per process: each request gets a surface of
+// its own over the same pixels, held until the last such surface goes;
+// different bytes, and refused ones, are not shared.
+TEST(CoreBitm, SharedPixelsDecodeEqualFilesOnce) {
+  using tvgui::ImageDecoder;
+  auto shared = [](const std::string& bytes) {
+    return SharedPixels::decode(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+  };
+  const std::string dark = greyPng(32, 8, 0x20, true), light = greyPng(32, 8, 0xC0, true);
+  const int32_t heldBefore = SharedPixels::held();
+  const int64_t madeBefore = ImageDecoder::made();
+  cairo_surface_t* a = shared(dark);
+  cairo_surface_t* b = shared(std::string(dark));  // equal bytes at another address
+  cairo_surface_t* c = shared(light);
+  ASSERT_TRUE(a != nullptr && b != nullptr && c != nullptr);
+  EXPECT_EQ(ImageDecoder::made(), madeBefore + 2) << "one decode per distinct file";
+  EXPECT_EQ(SharedPixels::held(), heldBefore + 2);
+  EXPECT_NE(a, b) << "a surface of its own per request";
+  EXPECT_EQ(cairo_image_surface_get_data(a), cairo_image_surface_get_data(b)) << "over the same pixels";
+  EXPECT_NE(cairo_image_surface_get_data(a), cairo_image_surface_get_data(c));
+  EXPECT_EQ(tvgui::CCairoContext::pixelOf(b, 31, 7), 0xFF202020u);
+  EXPECT_EQ(tvgui::CCairoContext::pixelOf(c, 0, 0), 0xFFC0C0C0u);
+  EXPECT_EQ(shared("not a picture"), nullptr);
+  EXPECT_EQ(shared(greyPng(16384, 16384, 0, false)), nullptr);
+  EXPECT_EQ(SharedPixels::held(), heldBefore + 2) << "refused bytes hold nothing";
+
+  // The pixels outlive the first surface and go with the last.
+  cairo_surface_destroy(a);
+  EXPECT_EQ(tvgui::CCairoContext::pixelOf(b, 5, 5), 0xFF202020u);
+  cairo_surface_destroy(b);
+  cairo_surface_destroy(c);
+  EXPECT_EQ(SharedPixels::held(), heldBefore);
+  cairo_surface_t* again = shared(dark);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(ImageDecoder::made(), madeBefore + 3) << "decoded anew once none was held";
+  cairo_surface_destroy(again);
 }
 
 }  // namespace

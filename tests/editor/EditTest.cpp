@@ -20,6 +20,7 @@
 
 #include "engine/editor/CoreEdit.h"
 #include "engine/editor/CoreMakb.h"
+#include "engine/editor/EditLater.h"
 #include "engine/editor/gui/PushButton.h"
 #include "engine/editor/gui/StripView.h"
 #include "engine/editor/gui/Slider.h"
@@ -791,6 +792,49 @@ TEST(EditFeeds, EveryPresentLineFindsTheControllersFeed) {
     made->close();
     ctrl.close();
   }
+}
+
+// ---------------------------------------------------------------- made on first use
+
+// The library entry's editor makes the skinned editor at the host's first
+// rectangle (or open), not with the effect: until then no editor setting is
+// read and the calls that need no editor answer without one; the knob mode
+// is set process-wide, and the host's stays over the configured one the
+// construction applies.
+TEST(EditLater, TheSkinnedEditorIsMadeAtTheFirstRectangle) {
+  guirig::Globals keep;
+  EdRig rig;
+  rig.f.answer(FakeOp::getbh, 268, {CAnimKnob::kRelativCircularMode});
+  CoreCtrl::Opts o;
+  o.editor = &EditLater::make;
+  CoreCtrl ctrl(&rig.fx, rig.ctx, 1, std::move(o));
+  auto* later = dynamic_cast<EditLater*>(ctrl.editor().get());
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(ctrl.vsted(), static_cast<VstEditor*>(later)) << "the host's editor calls reach it";
+  later->idle();
+  later->close();
+  EXPECT_FALSE(later->isOpen());
+  EXPECT_FALSE(later->onKeyDown('a', 0, 0));
+  EXPECT_TRUE(later->setKnobMode(CAnimKnob::kLinearMode));
+  EXPECT_EQ(CAnimKnob::getKnobMode(), CAnimKnob::kLinearMode);
+  EXPECT_EQ(later->made(), nullptr) << "none of these makes the editor";
+  EXPECT_EQ(rig.f.count(FakeOp::getbh, 268), 0) << "no editor setting read yet";
+
+  ERect* r = nullptr;
+  ASSERT_TRUE(later->getRect(&r));
+  CoreEdit* made = later->made();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(rig.f.count(FakeOp::getbh, 268), 1);
+  EXPECT_EQ(CAnimKnob::getKnobMode(), CAnimKnob::kLinearMode) << "the host's mode stays";
+  EXPECT_EQ(made->feeds().get(), ctrl.feeds().get()) << "the controller's feeds reach the editor";
+  ERect* direct = nullptr;
+  ASSERT_TRUE(rig.make().getRect(&direct));
+  EXPECT_EQ((std::vector<int>{r->top, r->left, r->bottom, r->right}),
+            (std::vector<int>{direct->top, direct->left, direct->bottom, direct->right}))
+      << "the rectangle of an editor made at once";
+  ASSERT_TRUE(later->getRect(&r));
+  EXPECT_EQ(later->made(), made) << "made once";
+  ctrl.close();
 }
 
 }  // namespace

@@ -109,7 +109,9 @@ TEST_P(ProgElemTable, ElementTableHoldsOneRecordMoreThanTheHighestIndex) {
     ASSERT_TRUE(e.arr1.valid() && e.arr2.valid());
     EXPECT_NE(e.arr1.get(), e.arr2.get());
     EXPECT_EQ(e.arr1->count(), 0);
-    EXPECT_GE(e.arr1->capacity(), CoreProg::kNodeReserve);
+    // The reserve is set; the storage waits for the first node.
+    EXPECT_EQ(e.arr1->reserve(), CoreProg::kNodeReserve);
+    EXPECT_EQ(e.arr1->capacity(), 0);
     EXPECT_EQ(e.kernl, nullptr);
     EXPECT_EQ(e.unit, nullptr);
   }
@@ -170,7 +172,8 @@ TEST(CoreProgTest, SettingsSourcesAndModulesAfterConstruction) {
     EXPECT_EQ(r.value, 0);
     EXPECT_FALSE(r.tree.valid());
     ASSERT_TRUE(r.arr1.valid() && r.arr2.valid());
-    EXPECT_GE(r.arr2->capacity(), CoreProg::kNodeReserve);
+    EXPECT_EQ(r.arr2->reserve(), CoreProg::kNodeReserve);
+    EXPECT_EQ(r.arr2->capacity(), 0);
     auto* curve = dynamic_cast<CoreNraw*>(r.curve.get());
     ASSERT_NE(curve, nullptr);
     EXPECT_EQ(curve->npts(), 0u) << "a set's curve holds no points before a load";

@@ -69,6 +69,22 @@ TEST(CoreArry, EmptiedArrayRegrowsToItsReserve) {
   }
 }
 
+TEST(CoreArry, ReserveSetAheadTakesNoStorageUntilTheFirstGrowth) {
+  CoreArry<int> a;
+  {
+    AllocGuard g;
+    a.reservelater(40);
+    a.reservelater(12);  // never lowers the reserve
+    g.disarm();
+    EXPECT_EQ(g.count(), 0) << g.report();
+  }
+  EXPECT_EQ(a.capacity(), 0);
+  EXPECT_EQ(a.reserve(), 40);
+  a.append(&slots[0]);
+  EXPECT_EQ(a.capacity(), 40) << "the first growth goes straight to the reserve";
+  EXPECT_EQ(contents(a), std::vector<int*>{&slots[0]});
+}
+
 TEST(CoreArry, InsertPositions) {
   struct Case { int32_t index; std::vector<int> order; };
   for (Case c : {Case{0, {9, 0, 1, 2}}, Case{1, {0, 9, 1, 2}}, Case{3, {0, 1, 2, 9}}, Case{-1, {0, 1, 2, 9}}}) {

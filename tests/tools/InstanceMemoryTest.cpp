@@ -1,0 +1,100 @@
+// What one instance of the effect holds on the heap, played by the VST 2.4
+// test host beside the demo library: made (its start program booted, its
+// editor never asked for) and after a program load. A first instance is
+// made before anything is counted, so what the instances of a process
+// share (the library's tables, the FFT plans) is not counted.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/EngineDir.h"
+#include "tests/support/HeapInUse.h"
+#include "tests/tools/HostRun.h"
+#include "tools/vsthost/VstHost.h"
+
+namespace {
+
+constexpr int32_t kMemRate = 48000;
+constexpr int32_t kMemBlock = 256;
+
+// memStart: an instance of the effect, opened and running.
+std::unique_ptr<vsthost::VstHost> memStart(const std::string& library) {
+  vsthost::HostScript s;
+  s.rate = kMemRate;
+  s.block = kMemBlock;
+  std::string error;
+  auto h = vsthost::VstHost::load(library, error, s);
+  EXPECT_NE(h, nullptr) << error;
+  if (h) {
+    h->open();
+    h->setRate(kMemRate);
+    h->setBlock(kMemBlock);
+    h->resume();
+  }
+  return h;
+}
+
+// memBooted: waits (at most 10 s) until the instance's state is no longer
+// the engine's empty one: its start program has booted.
+bool memBooted(vsthost::VstHost& h, const std::vector<uint8_t>& empty) {
+  for (int i = 0; i < 1000; ++i) {
+    if (h.chunk() != empty) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// memPlay: a second of a tone through the instance.
+void memPlay(vsthost::VstHost& h) {
+  std::vector<float> l(kMemBlock), r(kMemBlock), ol(kMemBlock), orr(kMemBlock);
+  for (int32_t i = 0; i < kMemBlock; ++i) l[i] = r[i] = static_cast<float>(0.25 * std::sin(0.03 * i));
+  float* in[2] = {l.data(), r.data()};
+  float* out[2] = {ol.data(), orr.data()};
+  for (int32_t b = 0; b < kMemRate / kMemBlock; ++b) h.process(in, out, kMemBlock);
+}
+
+double mb(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// An instance holds what its program and its configuration use: no
+// skinned editor before a host asks for one (its tables, decoded skin
+// pictures and display panel took about 2.5 MB), no node storage for
+// program elements no program uses (2.5 MB). Made and booted it now holds
+// about 6.4 MB, 7.5 MB after the Dynamics program has loaded (it held 10.9
+// and 12.0 MB with those); each bound lies between.
+TEST(InstanceMemory, AnInstanceHoldsOnlyWhatItsProgramUses) {
+  constexpr double kMadeMb = 8.0;
+  constexpr double kLoadedMb = 9.0;
+  EngineDir d(TV_TALVONCORE);
+  auto first = memStart(d.library);
+  ASSERT_TRUE(first);
+  const std::vector<uint8_t> empty = first->chunk();
+  ASSERT_TRUE(memBooted(*first, empty));
+  memPlay(*first);
+
+  const int64_t before = heapInUse();
+  auto h = memStart(d.library);
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(memBooted(*h, empty));
+  memPlay(*h);
+  const int64_t made = heapInUse() - before;
+
+  const int32_t dynamics = h->findProgram("Dynamics");
+  ASSERT_GT(dynamics, 0);
+  h->setProgram(dynamics);
+  hostrun::settle(*h);
+  ASSERT_EQ(h->program(), dynamics);
+  memPlay(*h);
+  const int64_t loaded = heapInUse() - before;
+
+  EXPECT_LT(mb(made), kMadeMb) << "an instance made and booted";
+  EXPECT_LT(mb(loaded), kLoadedMb) << "an instance after loading the Dynamics program";
+  RecordProperty("made_kb", static_cast<int>(made / 1024));
+  RecordProperty("loaded_kb", static_cast<int>(loaded / 1024));
+}
+
+}  // namespace
