@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "engine/editor/CoreEdit.h"
-#include "engine/editor/gui/CAnimKnob.h"
+#include "engine/editor/gui/StripKnob.h"
 #include "engine/runtime/Logger.h"
 
 EditLater::EditLater(CoreHndl<CorePctx> ctx, CtrlFace* effect) : ctx_(std::move(ctx)), effect_(effect) {}
@@ -38,7 +38,7 @@ CoreEdit* EditLater::editor() {
     return nullptr;
   }
   e->setfeeds(feeds());
-  if (knob_ >= 0) tvgui::CAnimKnob::setKnobMode(knob_);
+  if (knob_ >= 0) tvgui::StripKnob::setKnobMode(knob_);
   edit_.store(e, std::memory_order_release);
   return e;
 }
@@ -78,7 +78,7 @@ bool EditLater::onKeyUp(int32_t character, int32_t virtualKey, int32_t modifiers
 bool EditLater::setKnobMode(int32_t mode) {
   std::lock_guard<std::mutex> g(making_);
   knob_ = mode;
-  return tvgui::CAnimKnob::setKnobMode(mode);
+  return tvgui::StripKnob::setKnobMode(mode);
 }
 
 bool EditLater::isOpen() const {

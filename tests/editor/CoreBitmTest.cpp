@@ -391,15 +391,15 @@ TEST(CoreBitm, SharedPixelsDecodeEqualFilesOnce) {
   EXPECT_NE(a, b) << "a surface of its own per request";
   EXPECT_EQ(cairo_image_surface_get_data(a), cairo_image_surface_get_data(b)) << "over the same pixels";
   EXPECT_NE(cairo_image_surface_get_data(a), cairo_image_surface_get_data(c));
-  EXPECT_EQ(tvgui::CCairoContext::pixelOf(b, 31, 7), 0xFF202020u);
-  EXPECT_EQ(tvgui::CCairoContext::pixelOf(c, 0, 0), 0xFFC0C0C0u);
+  EXPECT_EQ(tvgui::CairoContext::pixelOf(b, 31, 7), 0xFF202020u);
+  EXPECT_EQ(tvgui::CairoContext::pixelOf(c, 0, 0), 0xFFC0C0C0u);
   EXPECT_EQ(shared("not a picture"), nullptr);
   EXPECT_EQ(shared(greyPng(16384, 16384, 0, false)), nullptr);
   EXPECT_EQ(SharedPixels::held(), heldBefore + 2) << "refused bytes hold nothing";
 
   // The pixels outlive the first surface and go with the last.
   cairo_surface_destroy(a);
-  EXPECT_EQ(tvgui::CCairoContext::pixelOf(b, 5, 5), 0xFF202020u);
+  EXPECT_EQ(tvgui::CairoContext::pixelOf(b, 5, 5), 0xFF202020u);
   cairo_surface_destroy(b);
   cairo_surface_destroy(c);
   EXPECT_EQ(SharedPixels::held(), heldBefore);

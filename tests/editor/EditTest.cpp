@@ -804,7 +804,7 @@ TEST(EditFeeds, EveryPresentLineFindsTheControllersFeed) {
 TEST(EditLater, TheSkinnedEditorIsMadeAtTheFirstRectangle) {
   guirig::Globals keep;
   EdRig rig;
-  rig.f.answer(FakeOp::getbh, 268, {CAnimKnob::kRelativCircularMode});
+  rig.f.answer(FakeOp::getbh, 268, {StripKnob::kRelativCircularMode});
   CoreCtrl::Opts o;
   o.editor = &EditLater::make;
   CoreCtrl ctrl(&rig.fx, rig.ctx, 1, std::move(o));
@@ -815,8 +815,8 @@ TEST(EditLater, TheSkinnedEditorIsMadeAtTheFirstRectangle) {
   later->close();
   EXPECT_FALSE(later->isOpen());
   EXPECT_FALSE(later->onKeyDown('a', 0, 0));
-  EXPECT_TRUE(later->setKnobMode(CAnimKnob::kLinearMode));
-  EXPECT_EQ(CAnimKnob::getKnobMode(), CAnimKnob::kLinearMode);
+  EXPECT_TRUE(later->setKnobMode(StripKnob::kLinearMode));
+  EXPECT_EQ(StripKnob::getKnobMode(), StripKnob::kLinearMode);
   EXPECT_EQ(later->made(), nullptr) << "none of these makes the editor";
   EXPECT_EQ(rig.f.count(FakeOp::getbh, 268), 0) << "no editor setting read yet";
 
@@ -825,7 +825,7 @@ TEST(EditLater, TheSkinnedEditorIsMadeAtTheFirstRectangle) {
   CoreEdit* made = later->made();
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(rig.f.count(FakeOp::getbh, 268), 1);
-  EXPECT_EQ(CAnimKnob::getKnobMode(), CAnimKnob::kLinearMode) << "the host's mode stays";
+  EXPECT_EQ(StripKnob::getKnobMode(), StripKnob::kLinearMode) << "the host's mode stays";
   EXPECT_EQ(made->feeds().get(), ctrl.feeds().get()) << "the controller's feeds reach the editor";
   ERect* direct = nullptr;
   ASSERT_TRUE(rig.make().getRect(&direct));

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/editor/SharedPixels.h"
-#include "engine/editor/gui/CCairoContext.h"
+#include "engine/editor/gui/CairoContext.h"
 #include "engine/editor/gui/ImageDecoder.h"
 
 namespace {
@@ -48,7 +48,7 @@ TEST(SharedPixelsThreaded, ThreadsRequestDrawAndDropTheSamePicture) {
   cairo_surface_t* reference = tvgui::ImageDecoder::decode(bytes, size);
   ASSERT_NE(reference, nullptr);
   std::vector<uint32_t> column;
-  for (int y = 0; y < 30; ++y) column.push_back(tvgui::CCairoContext::pixelOf(reference, 20, y));
+  for (int y = 0; y < 30; ++y) column.push_back(tvgui::CairoContext::pixelOf(reference, 20, y));
   cairo_surface_destroy(reference);
   const int32_t heldBefore = SharedPixels::held();
   // One surface held throughout, so the threads share one decode.
@@ -78,7 +78,7 @@ TEST(SharedPixelsThreaded, ThreadsRequestDrawAndDropTheSamePicture) {
           cairo_paint(c);
           cairo_destroy(c);
           const int y = (r + t) % 30;
-          if (tvgui::CCairoContext::pixelOf(s, 20, y) != column[static_cast<size_t>(y)]) ++wrong;
+          if (tvgui::CairoContext::pixelOf(s, 20, y) != column[static_cast<size_t>(y)]) ++wrong;
           cairo_surface_destroy(s);
         }
         cairo_surface_destroy(target);
