@@ -10,8 +10,11 @@
 // BM_StateRead: a state read (effGetChunk) of each demo program once it
 // plays, on the host's thread, beside the same read of Debian's LSP
 // "Impulse Responses Stereo" playing the Room program's kernel file, the two
-// reads alternating; wall-clock milliseconds per read of each and the ratio.
+// reads alternating; milliseconds per read of each, by the wall clock and by
+// the host thread's processor time, and the ratios.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -63,6 +66,13 @@ std::unique_ptr<vsthost::VstHost> fresh(const std::string& path, std::string& er
   h->setBlock(kBlock);
   h->resume();
   return h;
+}
+
+// threadMs: the calling thread's processor time in milliseconds.
+double threadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
 
 double ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -152,20 +162,30 @@ void BM_StateRead(benchmark::State& state) {
     state.SkipWithError("a subject never played its program");
     return;
   }
-  double a = 0.0, b = 0.0;
+  // Wall clock, and the host thread's own processor time (what a loaded
+  // machine's waits for a processor leave out).
+  double a = 0.0, b = 0.0, ca = 0.0, cb = 0.0;
   for (auto _ : state) {
+    const double c0 = threadMs();
     const auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(ours->chunk());
     const auto t1 = std::chrono::steady_clock::now();
+    const double c1 = threadMs();
     benchmark::DoNotOptimize(lsp->chunk());
     const auto t2 = std::chrono::steady_clock::now();
+    const double c2 = threadMs();
     a += ms(t1 - t0);
     b += ms(t2 - t1);
+    ca += c1 - c0;
+    cb += c2 - c1;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["ours_ms"] = a / n;
   state.counters["lsp_ms"] = b / n;
   state.counters["ratio"] = b > 0.0 ? a / b : 0.0;
+  state.counters["ours_cpu_ms"] = ca / n;
+  state.counters["lsp_cpu_ms"] = cb / n;
+  state.counters["cpu_ratio"] = cb > 0.0 ? ca / cb : 0.0;
   state.SetLabel(name);
 }
 
