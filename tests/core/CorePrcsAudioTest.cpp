@@ -349,7 +349,7 @@ TEST(CorePrcsAudio, LockHeldPastBound) {
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {out.data(), out.data()};
   const int32_t w = p.sizes.inWrite, r = p.sizes.outRead;
-  p.proclock->acqre();
+  heldElsewhere(*p.proclock);
   p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
   p.proclock->relse();
   EXPECT_EQ(p.silentblocks.load(), 1);
@@ -357,7 +357,7 @@ TEST(CorePrcsAudio, LockHeldPastBound) {
   EXPECT_EQ(p.sizes.inWrite, w);
   EXPECT_EQ(p.sizes.outRead, r);
   p.standbycell->store(1);
-  p.optlock->acqre();
+  heldElsewhere(*p.optlock);
   p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
   p.optlock->relse();
   EXPECT_EQ(p.silentblocks.load(), 2);
