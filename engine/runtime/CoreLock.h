@@ -3,7 +3,6 @@
 // back when the scope is left (also by an exception), unless the holder
 // released it early.
 #include <cstdint>
-#include <source_location>
 
 #include "engine/runtime/CoreSema.h"
 #include "engine/runtime/LockCheck.h"
@@ -14,16 +13,18 @@ class CoreLock {
   // naming the place that took it, kept for inspection and, with `where`,
   // named by the lock-order check of the checking builds (LockRank.h). A
   // null lock guards nothing.
-  explicit CoreLock(CoreSema* lock, int32_t site = 0,
-                    std::source_location where = std::source_location::current()) noexcept
+  // (The place is taken with the compilers' built-ins: the fuzzing build's
+  // clang has no std::source_location over this standard library.)
+  explicit CoreLock(CoreSema* lock, int32_t site = 0, const char* file = __builtin_FILE(),
+                    int line = __builtin_LINE()) noexcept
       : lock_(lock), site_(site) {
     if (lock_ == nullptr) return;
-    if constexpr (lockcheck::kOn) lockcheck::site(site, where.file_name(), where.line());
+    if constexpr (lockcheck::kOn) lockcheck::site(site, file, static_cast<uint32_t>(line));
     lock_->acqre();
   }
-  explicit CoreLock(CoreSema& lock, int32_t site = 0,
-                    std::source_location where = std::source_location::current()) noexcept
-      : CoreLock(&lock, site, where) {}
+  explicit CoreLock(CoreSema& lock, int32_t site = 0, const char* file = __builtin_FILE(),
+                    int line = __builtin_LINE()) noexcept
+      : CoreLock(&lock, site, file, line) {}
   // CoreLock(lock, site, adopted): takes charge of a lock the caller already
   // holds (as after a successful tryac) and gives it back at scope end.
   enum Adopt { adopted };
