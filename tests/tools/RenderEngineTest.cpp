@@ -343,6 +343,11 @@ TEST(RenderEngine, AFilterProgramWithAnUnknownSectionKindPlays) {
     EngineDir d(TV_TALVONCORE);
     addFilterProgram(d, type);
     RenderOptions o = impulseThrough(d, "Fiir", 64, false);
+    // Offline: the block driver waits for the worker's frames, so the
+    // module's design is in place before the impulse whatever the speed of
+    // the render (a render faster than real time otherwise reaches the
+    // impulse while the design still runs in the background).
+    o.offline = true;
     RenderReport r;
     std::string error;
     ASSERT_TRUE(Render::run(o, r, error)) << error;
