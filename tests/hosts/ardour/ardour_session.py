@@ -81,7 +81,7 @@ SWITCH = ("Tremolo", "Dynamics")
 # parameters set later are written after it), and in the reopened one
 # (before its bounces and before the bounce after its program change).
 FIRST_SETTLE = 2
-AGAIN_SETTLE = 3
+AGAIN_SETTLE = 5
 # The second session: its rate and programs (bounced once, not reopened).
 OTHER_RATE = 96000
 OTHER_PROGRAMS = ["Impulse", "Tremolo"]
