@@ -166,7 +166,6 @@ void CoreFrtn::idle(Lane& ln, int32_t row, int32_t n) noexcept {
   // ring and the overlap read position move as they would. The accumulators
   // and overlap buffer hold zeros only, so nothing needs clearing or
   // shifting, and the stage holds no kernel slot while nothing reads it.
-  const int32_t N = 2 * S_;
   release(ln.stg, row);  // a stage of the full path before a reset
   while (n > 0) {
     const int32_t p = ln.fill;
@@ -176,7 +175,7 @@ void CoreFrtn::idle(Lane& ln, int32_t row, int32_t n) noexcept {
       if (kr.cur() != nullptr) kr.fresh = 0;
       ln.ringPos = ln.ringPos + 1 >= ln.acc->count() ? 0 : ln.ringPos + 1;
     }
-    if (ln.out >= N) ln.out -= N;
+    ln.olap->skip(ln.out);
     ln.out += take;
     ln.fill = (p + take) % S_;
     n -= take;
