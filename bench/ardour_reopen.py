@@ -83,13 +83,17 @@ class Bench:
         self.paths = paths
         self.lua_file = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ardour_reopen.lua")
 
+    def folder(self, name):
+        """The folder of session `name`."""
+        return os.path.join(self.host.root, "sessions", name)
+
     def lua(self, step, name, **extra):
         """Runs one step of ardour_reopen.lua on session `name`; its report lines as (what, microseconds)
         and the tool's whole run in seconds."""
         report = os.path.join(self.host.root, f"report-{name}.txt")
         if os.path.exists(report):
             os.remove(report)
-        env = dict(self.host.env, TV_STEP=step, TV_DIR=os.path.join(self.host.root, name), TV_NAME=name,
+        env = dict(self.host.env, TV_STEP=step, TV_DIR=self.folder(name), TV_NAME=name,
                    TV_REPORT=report, TV_RATE=str(self.rate), **self.paths,
                    **{k: str(v) for k, v in extra.items()})
         start = time.monotonic()
@@ -131,7 +135,7 @@ def main():
         bundle, module, _ = bundle_copy(args, os.path.join(root, "vst3"))
         # A copy of the LSP plug-in's loader in a folder of its own, so that
         # only it is scanned (it finds LSP's shared library where Debian puts it).
-        lsp_folder = os.path.join(root, "lsp")
+        lsp_folder = os.path.join(root, "lsp-plugin")
         os.makedirs(lsp_folder)
         lsp_copy = os.path.join(lsp_folder, LSP_FILE)
         shutil.copy(lsp, lsp_copy)
@@ -167,7 +171,7 @@ def main():
         for kind in kinds:
             bench.lua("create", kind, TV_TRACKS=args.tracks, TV_SETTLE=args.settle, **setups[kind])
             if kind == "lsp":
-                given = give_lsp_state(os.path.join(root, kind, kind + ".ardour"), wav)
+                given = give_lsp_state(os.path.join(bench.folder(kind), kind + ".ardour"), wav)
                 if given != args.tracks:
                     raise RuntimeError(f"the LSP session holds {given} plug-in states, not {args.tracks}")
 
