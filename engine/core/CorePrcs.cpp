@@ -1,5 +1,6 @@
 #include "engine/core/CorePrcs.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/core/PrcsLog.h"
@@ -337,7 +338,10 @@ void CorePrcs::mkfades() {
   if (sizes.fadeOut >= kFadeMin) {
     fadeout.allcz(pool, sizes.fadeOut, name);
     fadecrv(sizes.fadeOut, fadeout.dbl(), 1);
-    for (auto& b : fadebufs) b = made(new CoreAbuf(pool, sizes.fadeOut, kChannels));
+    // A crossfade runs both paths into these buffers one piece at a time
+    // (see prcss): one DSP buffer each, never more than the fade.
+    const int32_t piece = std::min(sizes.fadeOut, std::max(sizes.dspbf, 1));
+    for (auto& b : fadebufs) b = made(new CoreAbuf(pool, piece, kChannels));
   }
   if (sizes.fadeIn >= kFadeMin) {
     fadein.allcz(pool, sizes.fadeIn, name);

@@ -80,34 +80,47 @@ void CorePrcs::prcss(const BlockCtx& b) noexcept {
   }
 
   // Crossfade part: the first n frames through both paths, channels 0 and 1,
-  // in double-precision work buffers replaced by each path.
+  // in double-precision work buffers replaced by each path. The buffers hold
+  // one DSP buffer (the block driver's own step), so a longer call crosses
+  // over in pieces of at most that, as if the host had called that often.
   CoreAbuf& byp = *fadebufs[0];
   CoreAbuf& prc = *fadebufs[1];
-  double* bp[2] = {byp.chanl(0), byp.chanl(1)};
-  double* pp[2] = {prc.chanl(0), prc.chanl(1)};
-  void* bpv[2] = {bp[0], bp[1]};
-  void* ppv[2] = {pp[0], pp[1]};
-  BlockCtx work = b.part(nullptr, nullptr, n);
-  work.format = SampleFormat::f64;
-  work.replacing = true;
-  work.channels = 2;
-  if (!dbl) {
-    for (int c = 0; c < 2; ++c)
-      for (int32_t i = 0; i < n; ++i) pp[c][i] = static_cast<const float*>(in[c])[i];
-    stdby(work.part(ppv, bpv, n));
-    blkdr(work.part(ppv, ppv, n), 1);
-  } else {
-    stdby(work.part(in, bpv, n));
-    blkdr(work.part(in, ppv, n), 1);
-  }
-  for (int32_t i = 0; i < n; ++i) {
-    const double r = table[q - i];
-    for (int c = 0; c < 2; ++c) hostput(out, c, i, (1.0 - r) * bp[c][i] + r * pp[c][i], dbl, b.replacing ? 1 : 0);
+  const int32_t step = std::max(std::min(byp.samples(), prc.samples()), 1);
+  const std::size_t size = b.sampleBytes();
+  for (int32_t done = 0; done < n;) {
+    const int32_t m = std::min(step, n - done);
+    double* bp[2] = {byp.chanl(0), byp.chanl(1)};
+    double* pp[2] = {prc.chanl(0), prc.chanl(1)};
+    void* bpv[2] = {bp[0], bp[1]};
+    void* ppv[2] = {pp[0], pp[1]};
+    // Later pieces read channels 0 and 1 from where they start, as the
+    // remainder below does.
+    void* moved[4] = {nullptr, nullptr, nullptr, nullptr};
+    for (int c = 0; c < 2; ++c) moved[c] = static_cast<char*>(in[c]) + size * static_cast<std::size_t>(done);
+    void* const* inp = done == 0 ? in : moved;
+    BlockCtx work = b.part(nullptr, nullptr, m);
+    work.format = SampleFormat::f64;
+    work.replacing = true;
+    work.channels = 2;
+    if (!dbl) {
+      for (int c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < m; ++i) pp[c][i] = static_cast<const float*>(inp[c])[i];
+      stdby(work.part(ppv, bpv, m));
+      blkdr(work.part(ppv, ppv, m), 1);
+    } else {
+      stdby(work.part(inp, bpv, m));
+      blkdr(work.part(inp, ppv, m), 1);
+    }
+    for (int32_t i = 0; i < m; ++i) {
+      const double r = table[q - done - i];
+      for (int c = 0; c < 2; ++c)
+        hostput(out, c, done + i, (1.0 - r) * bp[c][i] + r * pp[c][i], dbl, b.replacing ? 1 : 0);
+    }
+    done += m;
   }
 
   // Remainder on the path the standby cell chooses.
   if (frames - n > 0) {
-    const std::size_t size = b.sampleBytes();
     void* in2[4] = {nullptr, nullptr, nullptr, nullptr};
     void* out2[2];
     for (int c = 0; c < 2; ++c) {

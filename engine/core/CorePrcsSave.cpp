@@ -66,11 +66,18 @@ void CorePrcs::savpr() {
   if (!prog.valid() || !progdoc.valid()) return;
   const CoreHndl<CoreXmlb>& doc = progdoc;
   CoreProg& p = *prog;
+  ProgWrite w(doc);
+  const CoreStrg program("PROGRAM"), rate("PROGRAMRATE"), display("DISPLAY");
+  // Every written key moves behind the nodes it does not own, while the
+  // parameter sections are written inside DISPLAY, which keeps its place.
+  // A program document without DISPLAY (a program file that has none) gets
+  // it before the keys are written, where a later save finds it: made by the
+  // parameter writer instead, it would come last in the first save only, and
+  // the same program would give two texts (and two state chunks).
+  if (w.find({program, display}) == nullptr) w.put({program}, new CoreXmln(display));
   p.wrmix(doc);
   p.wrprg(doc);
   p.wrlfo(doc);
-  ProgWrite w(doc);
-  const CoreStrg program("PROGRAM"), rate("PROGRAMRATE");
   if (ownrate) {
     w.key({program}, rate, ProgWrite::integer(effrate));
   } else {

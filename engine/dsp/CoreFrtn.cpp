@@ -42,12 +42,16 @@ void CoreFrtn::rsize(int32_t largest) {
   for (auto& ln : lanes_) {
     if (!ln) continue;
     // The accumulators hold the products of one input partition ahead of
-    // the boundary that outputs them: every pass finishes the previous
-    // partition's products before it starts the next, so e entries are in
-    // use at once however many boundaries one call crosses; one spare. Only
-    // the link ring, whose index restarts with every call, needs the extra
-    // entries of the largest partition.
-    ln->acc->rsize(1);
+    // the boundary that outputs them. Partition j's product k goes to the
+    // entry output k partitions later, and every pass finishes the previous
+    // partition's products before it starts the next (a tail's late stage
+    // is finished when the next partition completes), so entries j .. j+e-1
+    // are the most in use at once (a partition that arrives whole adds its
+    // product 0 into the entry output in the same pass), however many
+    // boundaries one call crosses: e entries, the ring the constructor made.
+    // Only the link ring, whose index restarts with every call, needs the
+    // extra entries of the largest partition.
+    ln->acc->rsize(0);
     if (ln->ownLink) ln->ownLink->rsize(extra_);
     if (ln->ringPos >= ln->acc->count()) ln->ringPos = 0;
   }
@@ -166,7 +170,6 @@ void CoreFrtn::idle(Lane& ln, int32_t row, int32_t n) noexcept {
   // ring and the overlap read position move as they would. The accumulators
   // and overlap buffer hold zeros only, so nothing needs clearing or
   // shifting, and the stage holds no kernel slot while nothing reads it.
-  const int32_t N = 2 * S_;
   release(ln.stg, row);  // a stage of the full path before a reset
   while (n > 0) {
     const int32_t p = ln.fill;
@@ -176,7 +179,7 @@ void CoreFrtn::idle(Lane& ln, int32_t row, int32_t n) noexcept {
       if (kr.cur() != nullptr) kr.fresh = 0;
       ln.ringPos = ln.ringPos + 1 >= ln.acc->count() ? 0 : ln.ringPos + 1;
     }
-    if (ln.out >= N) ln.out -= N;
+    ln.olap->skip(ln.out);
     ln.out += take;
     ln.fill = (p + take) % S_;
     n -= take;

@@ -61,14 +61,36 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::ControlListene
   static constexpr int32_t kButtons = 320;
   static constexpr int32_t kExtras = 2;
   static constexpr int32_t kMenuIds = 2000;  // id base of popup menu n: kMenuIds + n
-  // View tags: slider i has tag kSliderTags + i whether or not it is
-  // present; the views after the sliders number on from kViewTags in open's
-  // order (numeric digits, set-up lamps and buttons, extra buttons, lamps,
-  // slider lamps, screws, meters, indicators, the busy image, display
-  // cells), so their tags follow the skin; the first set-up button, the
-  // first extra button and the lamp B button are kept for the routing.
+  // View tags: a range per kind of view, so that a kind a skin leaves out
+  // moves no other view's tag. The kinds of a fixed count take the tag of
+  // their index whether or not they are present: slider i, set-up button k,
+  // extra button k, lamp A's on and off rows and lamp B's (lamp A's strip
+  // takes the on row's), lamp B's button, slider lamp k of pair m
+  // (2 m + k), screw j, the busy image, and set-up lamp slot s of item k
+  // (k x CoreBtne::kSlots + s). The editor tells sliders, set-up buttons,
+  // extra buttons and lamp B's button apart by tag when they change, so
+  // these ranges lie below the menus' ids (CoreMenu::kIdBase). The kinds
+  // whose count the skin sets (the numeric displays' digits and text
+  // entries, meter LEDs, indicator images, the display's margin cells)
+  // number on from their base in open's order, far above the menus' ids; a
+  // skin with more of them than the gap to the next base runs on into it,
+  // which only repeats tags nothing tells apart.
   static constexpr int32_t kSliderTags = 0;
-  static constexpr int32_t kViewTags = kSliderTags + kSliders;
+  static constexpr int32_t kViewTags = kSliderTags + kSliders;  // the first tag after the sliders'
+  static constexpr int32_t kSetupTags = kViewTags;
+  static constexpr int32_t kExtraTags = kSetupTags + kButtons;
+  static constexpr int32_t kLampTags = kExtraTags + kExtras;
+  static constexpr int32_t kLampButtonTag = kLampTags + 4;
+  static constexpr int32_t kSliderLampTags = kLampButtonTag + 1;
+  static constexpr int32_t kScrewTags = kSliderLampTags + 2 * kLampPairs;
+  static constexpr int32_t kBusyTag = kScrewTags + kScrews;
+  static constexpr int32_t kSetupLampTags = kBusyTag + 1;
+  static constexpr int32_t kDigitTags = 8192;
+  static constexpr int32_t kMeterTags = 12288;
+  static constexpr int32_t kIndicatorTags = 20480;
+  static constexpr int32_t kDisplayTags = 28672;
+  static_assert(kSetupLampTags + kButtons * CoreBtne::kSlots <= CoreMenu::kIdBase,
+                "the fixed tag ranges end before the menus' ids");
 
   // Loader: one bitmap request (the pool loader `bmload` unless a test
   // spies on the requests).
@@ -181,10 +203,9 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::ControlListene
   const CoreLmpb& lampb() const { return lampb_; }
   CoreVgrp* lampagroup() const { return lampagroup_.get(); }
   CoreVgrp* busygroup() const { return busygroup_.get(); }
-  int32_t firstsetup() const { return setuptag_; }
+  int32_t firstsetup() const { return kSetupTags; }
   int32_t lampbtag() const { return lampbtag_; }
-  int32_t firstextra() const { return extratag_; }
-  int32_t tags() const { return tags_; }
+  int32_t firstextra() const { return kExtraTags; }
   bool reannounce(int32_t i) const { return i >= 0 && i < kSliders && reann_[i] != 0; }
   CoreFrme* frame() const { return frame_.get(); }
   tvgui::PlatformFrame* platform() const { return plat_.get(); }
@@ -246,19 +267,19 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::ControlListene
 
   // Open steps.
   bool build(void* window);
-  void sliders(int32_t& t, std::vector<Prio>& prio);
-  void numerics(int32_t& t, std::vector<Prio>& prio);
-  void setup(int32_t& t, std::vector<Prio>& prio);
+  void sliders(std::vector<Prio>& prio);
+  void numerics(std::vector<Prio>& prio);
+  void setup(std::vector<Prio>& prio);
   void pads(std::vector<tvgui::View*>& padlist);
-  // indicate: the indicator views, kind by kind, on the running tag `t`
-  // (each kind takes the tags of the views it makes, in this order).
-  void indicate(int32_t& t, std::vector<Prio>& prio);
-  void mklamps(int32_t& t);
-  void mkslamps(int32_t& t);
-  void mkscrews(int32_t& t);
-  void mkmeters(int32_t& t);
-  void mkindic(int32_t& t, std::vector<Prio>& prio);
-  void mkbusy(int32_t& t);
+  // indicate: the indicator views, kind by kind, each kind on the tags of
+  // its own range.
+  void indicate(std::vector<Prio>& prio);
+  void mklamps();
+  void mkslamps();
+  void mkscrews();
+  void mkmeters();
+  void mkindic(std::vector<Prio>& prio);
+  void mkbusy();
   void link();
   // updte: update: the link worker's callback (on its thread).
   static void updte(void* context, const CoreLevt& ev);
@@ -310,7 +331,7 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::ControlListene
 
   int16_t font_ = 0;
   int32_t zoneleft_ = 0, zonetop_ = 0, zoneright_ = 0, zonebottom_ = 0;
-  int32_t setuptag_ = 0, lampbtag_ = -1, extratag_ = 0, tags_ = 0;
+  int32_t lampbtag_ = -1;  // kLampButtonTag with lamp B's button, else -1
   int32_t defmodv_ = -1, finemodv_ = -1, slidermode_ = 0;
   int32_t blink_ = 0, blinkcount_ = 0;
   int32_t scopems_ = 0;

@@ -73,10 +73,10 @@ void CoreEdit::edit(tvgui::Control* control, int32_t number) {
 void CoreEdit::parmv(int16_t t, float v, uint8_t force) {
   CoreSkly& l = *layout_;
   const int32_t buttons = l.setupon != 0 ? std::clamp<int32_t>(l.lastitem, 0, kButtons) : 0;
-  const bool setup = t >= setuptag_ && t < setuptag_ + buttons;
-  const CoreSkbt& item = *l.items.at(t - setuptag_);
-  if (l.talvon4 != 0 && (t == extratag_ || t == extratag_ + 1)) {
-    sendev(CoreEvrc::extra(t - extratag_));
+  const bool setup = t >= kSetupTags && t < kSetupTags + buttons;
+  const CoreSkbt& item = *l.items.at(t - kSetupTags);
+  if (l.talvon4 != 0 && (t == kExtraTags || t == kExtraTags + 1)) {
+    sendev(CoreEvrc::extra(t - kExtraTags));
   } else if (setup && t != lampbtag_ && item.ledpass != 0) {
     sendev(CoreEvrc::lampitem(item.sequence, l.slidermemory, l.gainmemoff));
   } else if (lampb_.button != 0 && t == lampbtag_) {
@@ -97,7 +97,7 @@ void CoreEdit::parmv(int16_t t, float v, uint8_t force) {
 }
 
 void CoreEdit::pnbtn(int16_t t) {
-  const int32_t i = t - setuptag_;
+  const int32_t i = t - kSetupTags;
   CoreSkly& l = *layout_;
   const CoreSkbt& item = *l.items.at(i);
   if (item.slopemix >= 0) {

@@ -81,13 +81,11 @@ bool CoreEdit::build(void* window) {
 
   std::vector<Prio> prio;
   std::vector<tvgui::View*> padlist;
-  int32_t t = kSliderTags;
-  sliders(t, prio);
-  numerics(t, prio);
-  setup(t, prio);
+  sliders(prio);
+  numerics(prio);
+  setup(prio);
   pads(padlist);
-  indicate(t, prio);
-  tags_ = t;
+  indicate(prio);
   link();
   announce();
   built_ = 1;
@@ -97,10 +95,11 @@ bool CoreEdit::build(void* window) {
   return true;
 }
 
-void CoreEdit::sliders(int32_t& t, std::vector<Prio>& prio) {
+void CoreEdit::sliders(std::vector<Prio>& prio) {
   CoreSkly& l = *layout_;
-  for (int32_t i = 0; i < kSliders; ++i, ++t) {
+  for (int32_t i = 0; i < kSliders; ++i) {
     if (slon_[i] == 0) continue;
+    const int32_t t = kSliderTags + i;
     const CoreSksl& s = *l.sliders.at(i);
     CorePcst& c = *pcst_.at(i);
     reann_[i] = 1;
@@ -149,8 +148,10 @@ void CoreEdit::sliders(int32_t& t, std::vector<Prio>& prio) {
   }
 }
 
-void CoreEdit::numerics(int32_t& t, std::vector<Prio>& prio) {
+void CoreEdit::numerics(std::vector<Prio>& prio) {
   CoreSkly& l = *layout_;
+  // Each display's digits and text entry, then one tag left out.
+  int32_t t = kDigitTags;
   for (int32_t j = 0; j < kSliders; ++j) {
     if (slon_[j] == 0) continue;
     const CoreSksl& s = *l.sliders.at(j);
@@ -168,7 +169,7 @@ void CoreEdit::numerics(int32_t& t, std::vector<Prio>& prio) {
   }
 }
 
-void CoreEdit::setup(int32_t& t, std::vector<Prio>& prio) {
+void CoreEdit::setup(std::vector<Prio>& prio) {
   CoreSkly& l = *layout_;
   const int32_t count = l.setupon != 0 ? std::clamp<int32_t>(l.lastitem, 0, kButtons) : 0;
   auto entry = [&](const CoreSkbt& b) { return b.active != 0 || b.ledpass != 0; };
@@ -178,6 +179,7 @@ void CoreEdit::setup(int32_t& t, std::vector<Prio>& prio) {
     CoreBtne& e = *buttons_.at(k);
     for (int32_t s = 0; s < CoreBtne::kSlots; ++s) {
       if (btled_[k][s] == 0) continue;
+      const int32_t t = kSetupLampTags + k * CoreBtne::kSlots + s;
       CoreBtne::Slot& slot = e.slots[s];
       slot.group = CoreHndl<CoreVgrp>(new CoreVgrp(1, frame_));
       if (b.program == 0) {
@@ -189,17 +191,16 @@ void CoreEdit::setup(int32_t& t, std::vector<Prio>& prio) {
       if (b.program == 0 && b.leds.at(s)->priority > 0)
         prio.push_back(Prio{prkey(b.leds.at(s)->priority), nullptr, nullptr, slot.group.get()});
       slot.group->setvl(1.0);
-      ++t;
     }
     if (b.program == 0) {
       e.pair = CoreHndl<CoreKkgr>(new CoreKkgr(frame_));
       if (b.priority > 0) prio.push_back(Prio{prkey(b.priority), nullptr, e.pair.get(), nullptr});
     }
   }
-  setuptag_ = t;
-  for (int32_t k = 0; k < count; ++k, ++t) {
+  for (int32_t k = 0; k < count; ++k) {
     const CoreSkbt& b = *l.items.at(k);
     if (!entry(b)) continue;
+    const int32_t t = kSetupTags + k;
     CoreBtne& e = *buttons_.at(k);
     const Rect on(e.onx, e.ony, e.onx + bw(e.on), e.ony + bh(e.on) / 2);
     if (b.program == 0) {
@@ -211,9 +212,9 @@ void CoreEdit::setup(int32_t& t, std::vector<Prio>& prio) {
       e.pair->addst(t, on, this, e.on, Point());
     }
   }
-  extratag_ = t;
-  for (int32_t k = 0; k < kExtras; ++k, ++t) {
+  for (int32_t k = 0; k < kExtras; ++k) {
     if (l.talvon4 == 0 || l.t4buttons.at(k)->active == 0) continue;
+    const int32_t t = kExtraTags + k;
     CoreBtne& e = *extras_.at(k);
     e.pair = CoreHndl<CoreKkgr>(new CoreKkgr(frame_));
     e.pair->addst(t, Rect(e.offx, e.offy, e.offx + bw(e.off), e.offy + bh(e.off) / 2), this, e.off, Point());
@@ -243,62 +244,61 @@ void CoreEdit::pads(std::vector<tvgui::View*>& padlist) {
   }
 }
 
-void CoreEdit::indicate(int32_t& t, std::vector<Prio>& prio) {
-  mklamps(t);
-  mkslamps(t);
-  mkscrews(t);
-  mkmeters(t);
-  mkindic(t, prio);
-  mkbusy(t);
-  if (displayon_ != 0 && disp_.valid()) dsgrd(*disp_, this, t, frame_, font_);
+void CoreEdit::indicate(std::vector<Prio>& prio) {
+  mklamps();
+  mkslamps();
+  mkscrews();
+  mkmeters();
+  mkindic(prio);
+  mkbusy();
+  int32_t margin = kDisplayTags;  // the display's margin cells
+  if (displayon_ != 0 && disp_.valid()) dsgrd(*disp_, this, margin, frame_, font_);
   for (std::size_t n = 0; n < menus_.size(); ++n)
     if (menus_[n]) menus_[n]->attch(frame_, this, kMenuIds + static_cast<int32_t>(n));
 }
 
-void CoreEdit::mklamps(int32_t& t) {
+void CoreEdit::mklamps() {
   // A lamp with no frames is two rows (on and off, two tags), else a strip
-  // (one tag); lamp B absent keeps its tag with an empty group.
-  auto lamp = [&](CoreHndl<CoreVgrp>& group, int16_t frames, int32_t x, int32_t y, int32_t offx, int32_t offy,
-                  CoreBitm* on, CoreBitm* off) {
+  // (the on row's tag); lamp B absent is an empty group.
+  auto lamp = [&](CoreHndl<CoreVgrp>& group, int32_t t, int16_t frames, int32_t x, int32_t y, int32_t offx,
+                  int32_t offy, CoreBitm* on, CoreBitm* off) {
     if (frames < 1) {
       group = CoreHndl<CoreVgrp>(new CoreVgrp(2, frame_));
       group->addrw(0, t, x, y, this, on);
-      ++t;
-      group->addrw(1, t, offx, offy, this, off);
+      group->addrw(1, t + 1, offx, offy, this, off);
     } else {
       group = CoreHndl<CoreVgrp>(new CoreVgrp(1, frame_));
       group->strip(frames, t, x, y, this, on, false, false);
     }
-    ++t;
   };
-  lamp(lampagroup_, lampa_.frames, lampa_.x, lampa_.y, lampa_.offx, lampa_.offy, lampaon_, lampaoff_);
+  lamp(lampagroup_, kLampTags, lampa_.frames, lampa_.x, lampa_.y, lampa_.offx, lampa_.offy, lampaon_, lampaoff_);
   lampagroup_->setvl(1.0);
   if (lampb_.present != 0) {
-    lamp(lampb_.group, lampb_.frames, lampb_.x, lampb_.y, lampb_.offx, lampb_.offy, lampb_.lamp, lampb_.off);
+    lamp(lampb_.group, kLampTags + 2, lampb_.frames, lampb_.x, lampb_.y, lampb_.offx, lampb_.offy, lampb_.lamp,
+         lampb_.off);
   } else {
     lampb_.group = CoreHndl<CoreVgrp>(new CoreVgrp(0, frame_));
-    ++t;
   }
   lampb_.group->setvl(1.0);
   if (lampb_.button == 0) {
     lampbtag_ = -1;
     return;
   }
-  lampbtag_ = t;
+  lampbtag_ = kLampButtonTag;
   CoreBitm* b = lampb_.buttonbmp;
   lampb_.buttonview = adopt(new tvgui::PushButton(
-      Rect(lampb_.bx, lampb_.by, lampb_.bx + bw(b), lampb_.by + bh(b) / 2), this, t, bh(b) / 2, b));
-  ++t;
+      Rect(lampb_.bx, lampb_.by, lampb_.bx + bw(b), lampb_.by + bh(b) / 2), this, kLampButtonTag, bh(b) / 2, b));
 }
 
-void CoreEdit::mkslamps(int32_t& t) {
+void CoreEdit::mkslamps() {
   // Two views and tags per pair, whether or not the pair is present (an
   // absent pair's views are kept without a place in the frame).
   if (lampson_ == 0) return;
   const int32_t h = bh(sliderlamp_) / 3;
   for (int32_t m = 0; m < kLampPairs; ++m) {
     CoreLmpp& p = *lamps_.at(m);
-    for (int32_t k = 0; k < 2; ++k, ++t) {
+    for (int32_t k = 0; k < 2; ++k) {
+      const int32_t t = kSliderLampTags + 2 * m + k;
       auto* v = adopt(new tvgui::StripView(Rect(p.x[k], p.y[k], p.x[k] + bw(sliderlamp_), p.y[k] + h), this, t,
                                               3, h, sliderlamp_),
                       p.present != 0);
@@ -312,19 +312,19 @@ void CoreEdit::mkslamps(int32_t& t) {
   }
 }
 
-void CoreEdit::mkscrews(int32_t& t) {
+void CoreEdit::mkscrews() {
   if (screwson_ == 0) return;
   for (int32_t j = 0; j < kScrews; ++j) {
     CoreScwe& s = *screws_.at(j);
     if (s.present == 0) continue;
     s.group = CoreHndl<CoreVgrp>(new CoreVgrp(1, frame_));
-    s.group->strip(1, t, s.x, s.y, this, s.bitmap, false, false);
-    ++t;
+    s.group->strip(1, kScrewTags + j, s.x, s.y, this, s.bitmap, false, false);
   }
 }
 
-void CoreEdit::mkmeters(int32_t& t) {
+void CoreEdit::mkmeters() {
   CoreSkly& l = *layout_;
+  int32_t t = kMeterTags;
   for (int32_t m = 0; m < kMeters; ++m) {
     if (mton_[m] == 0) continue;
     CoreMtre& r = *meters_.at(m);
@@ -371,9 +371,10 @@ void CoreEdit::mkmeters(int32_t& t) {
   }
 }
 
-void CoreEdit::mkindic(int32_t& t, std::vector<Prio>& prio) {
+void CoreEdit::mkindic(std::vector<Prio>& prio) {
   CoreSkly& l = *layout_;
   if (l.bitmapson == 0) return;
+  int32_t t = kIndicatorTags;
   for (int32_t j = 0; j < kIndicators; ++j) {
     const CoreSkbi& sk = *l.bitmaps.at(j);
     if (sk.on == 0) continue;
@@ -398,10 +399,9 @@ void CoreEdit::mkindic(int32_t& t, std::vector<Prio>& prio) {
   }
 }
 
-void CoreEdit::mkbusy(int32_t& t) {
+void CoreEdit::mkbusy() {
   busygroup_ = CoreHndl<CoreVgrp>(new CoreVgrp(1, frame_));
-  busygroup_->addrw(0, t, 0, 0, this, busyimg_);
-  ++t;
+  busygroup_->addrw(0, kBusyTag, 0, 0, this, busyimg_);
 }
 
 void CoreEdit::link() {

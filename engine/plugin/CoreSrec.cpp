@@ -196,7 +196,19 @@ void CoreSrec::wrsyl() {
 }
 
 void CoreSrec::drain() {
-  while (pending_.load(std::memory_order_acquire)) plat::sleepMs(kPoll);
+  while (pending_.load(std::memory_order_acquire)) {
+    if (!writer_.alive()) {
+      // The writer thread could not be made: nothing else will write the
+      // handed capture, so the waiting thread does (one at a time).
+      CoreLock g(standin_);
+      if (pending_.load(std::memory_order_acquire)) {
+        write();
+        pending_.store(false, std::memory_order_release);
+      }
+      return;
+    }
+    plat::sleepMs(kPoll);
+  }
 }
 
 void CoreSrec::stop() {

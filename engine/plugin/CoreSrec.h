@@ -46,7 +46,9 @@ class CoreSrec {
   // without it the caller holds that lock. The host's threads and the writer
   // both call it.
   void wrsyn(bool lock);
-  // drain: waits until the writer has written every capture handed to it.
+  // drain: waits until the writer has written every capture handed to it;
+  // when the writer thread could not be made, writes the handed capture on
+  // the calling thread instead.
   void drain();
 
   // running: captures are taken while set; stop clears it under the lock.
@@ -93,5 +95,6 @@ class CoreSrec {
   CoreHndl<CorePmap> map_;
   CoreSema lock_;
   CoreSema synclock_;  // serialises sync writes of the writer and the host
+  CoreSema standin_;   // serialises drains writing in place of a missing writer
   CoreThmb writer_{[this] { writer(); }};  // last: joined before the members above go
 };

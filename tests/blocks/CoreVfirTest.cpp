@@ -286,7 +286,8 @@ TEST(CoreVfir, KernelAccessPendingUpdatesAndListeningList) {
   bl.e.pending = 1;
   EXPECT_TRUE(bl.e.updpn(kTaps));  // the blend's first step is due at once
   EXPECT_EQ(bl.e.blendrun, 1);
-  while (bl.e.blendrun != 0) bl.e.updpn(kTaps);
+  for (int i = 0; i < 100000 && bl.e.blendrun != 0; ++i) bl.e.updpn(kTaps);
+  ASSERT_EQ(bl.e.blendrun, 0) << "the blend never ended";
   EXPECT_EQ(bl.current(0), a[0]);
 
   g.e.setls(CoreStrg("1;100;0"), 2.0);

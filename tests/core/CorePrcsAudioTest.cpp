@@ -260,6 +260,50 @@ TEST(CorePrcsAudio, StandbyFadeOut) {
   EXPECT_NEAR(y[0][static_cast<std::size_t>(L - 1)], -1.0, 1e-9);
 }
 
+// The crossfade's work buffers hold one DSP buffer, not the whole fade: a
+// call longer than that crosses over piece by piece and gives what the same
+// frames give in calls of one DSP buffer (float and double samples, the
+// fade-out and the fade-in).
+TEST(CorePrcsAudio, CrossfadeLongerThanItsBuffersGivesTheSameAsShortCalls) {
+  struct Case {
+    const char* name;
+    bool dbl;
+    bool fadeIn;
+  };
+  for (const Case& c : {Case{"double fade-out", true, false}, Case{"float fade-out", false, false},
+                        Case{"double fade-in", true, true}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<double>> got[2];  // one long call, calls of 512
+    for (int32_t call : {0, 1}) {
+      AudioRig rig;
+      rig.open("<DSPBUFFER>512</DSPBUFFER>");
+      CorePrcs& p = *rig.p;
+      ASSERT_GT(p.sizes.fadeOut, 2048);
+      ASSERT_EQ(p.fadebufs[0]->samples(), 512);
+      ASSERT_EQ(p.fadebufs[1]->samples(), 512);
+      rig.gainonly(-0.5, -0.5);
+      rig.run<double>(noise(3000, 4), {500}, true);
+      p.standbycell->store(1);
+      rig.run<double>(noise(3000, 5), {500}, true);
+      const int32_t L = c.fadeIn ? p.sizes.fadeIn : p.sizes.fadeOut;
+      p.entrylock->acqre();
+      p.standbycell->store(c.fadeIn ? 1 : 0);
+      (c.fadeIn ? p.fadeinctr : p.fadeoutctr) = L - 1;
+      p.entrylock->relse();
+      // One call of the whole fade and 300 frames past it, or calls of 512.
+      const std::vector<double> x = noise(static_cast<std::size_t>(L) + 300, 6);
+      const std::vector<int32_t> sizes = {call == 0 ? L + 300 : 512};
+      got[call] = c.dbl ? rig.run<double>(x, sizes, true) : rig.run<float>(x, sizes, true);
+      EXPECT_EQ(c.fadeIn ? p.fadeinctr : p.fadeoutctr, -1);
+    }
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      ASSERT_EQ(got[0][ch].size(), got[1][ch].size());
+      for (std::size_t i = 0; i < got[0][ch].size(); ++i)
+        ASSERT_EQ(got[0][ch][i], got[1][ch][i]) << "channel " << ch << ", frame " << i;
+    }
+  }
+}
+
 // A fade-in consumed to its end signals the fade-in-done event; a second
 // block after it is the bypass alone.
 TEST(CorePrcsAudio, StandbyFadeInSignals) {

@@ -95,7 +95,12 @@ TEST(CoreFrmeThreaded, ViewsRemovedBesideTheQueuedCalls) {
       std::this_thread::yield();
     }
   });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (int i = 0; i < 200 || passes.load() < 200; ++i) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the refresh thread stopped making passes";
+      break;
+    }
     Point a(8, 8), b(8, 8.0 - i % 5);
     rig.frame.onMouseDown(a, kLButton);
     rig.frame.onMouseMoved(b, kLButton);

@@ -396,18 +396,15 @@ TEST(EditConstruct, BitmapRequestsInTableOrder) {
 
 // ---------------------------------------------------------------- open
 
-TEST(EditOpen, TagsFollowTheBuildOrder) {
+TEST(EditOpen, TagsComeFromTheRangeOfTheirKind) {
   struct Case {
     const char* label;
     std::string global;
     bool extras;
-    int32_t setup, lampb, extra, total;
+    int32_t lampb;
   } cases[] = {
-      // 128 slider tags, 4 lamp slots, 3 records, 2 extra buttons; lamp A
-      // with an off image 2, lamp B 1, its button 1, the 480 LEDs of the
-      // built-in meters, the busy image 1.
-      {"both lamps, lamp B with a button", edlamps(true, true, true), true, 132, 140, 135, 142 + 480},
-      {"no lamp B: its empty group still takes a tag", edlamps(false, false, false), false, 132, -1, 135, 140 + 480},
+      {"both lamps, lamp B with a button", edlamps(true, true, true), true, CoreEdit::kLampButtonTag},
+      {"no lamp B: an empty group, no button", edlamps(false, false, false), false, -1},
   };
   const std::string setup =
       EdK("ITEM1", EdK("SEQUENCE", 1) + EdK("BUTTON", "button.png") + EdK("BUTTONOFF", "button_2x.png") +
@@ -415,6 +412,7 @@ TEST(EditOpen, TagsFollowTheBuildOrder) {
       EdK("ITEM2", EdK("SEQUENCE", 2) + EdK("BUTTON", "button.png") + EdK("LED", "led_on.png") +
                      EdK("LED2", EdK("LED", "led_alt.png") + EdK("LEDX", 5) + EdK("LEDY", 6))) +
       EdK("PROGRAM3", EdK("SEQUENCE", 3) + EdK("BUTTON", "button.png") + EdK("LED", "led_off.png"));
+  constexpr int32_t kSlots = CoreBtne::kSlots;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string talvon =
@@ -423,25 +421,23 @@ TEST(EditOpen, TagsFollowTheBuildOrder) {
                  EdK("SETUP", setup) + talvon));
     CoreEdit& e = rig.make();
     ASSERT_TRUE(e.open(nullptr));
-    EXPECT_EQ(e.firstsetup(), c.setup);
     EXPECT_EQ(e.lampbtag(), c.lampb);
-    EXPECT_EQ(e.firstextra(), c.extra);
-    EXPECT_EQ(e.tags(), c.total);
-    // Lamp slots: item 1's slot 0, item 2's slots 0 and 1, program 3's.
-    EXPECT_EQ(e.button(0).slots[0].tag, 128);
-    EXPECT_EQ(e.button(1).slots[0].tag, 129);
-    EXPECT_EQ(e.button(1).slots[1].tag, 130);
+    // Lamp slots by item and slot: item 1's slot 0, item 2's slots 0 and 1;
+    // a program entry's slot keeps no tag.
+    EXPECT_EQ(e.button(0).slots[0].tag, CoreEdit::kSetupLampTags);
+    EXPECT_EQ(e.button(1).slots[0].tag, CoreEdit::kSetupLampTags + kSlots);
+    EXPECT_EQ(e.button(1).slots[1].tag, CoreEdit::kSetupLampTags + kSlots + 1);
     EXPECT_EQ((std::vector<int32_t>{e.button(1).slots[1].x, e.button(1).slots[1].y}), (std::vector<int32_t>{5, 6}));
-    EXPECT_EQ(e.button(2).slots[0].tag, 0);  // a program entry's slot keeps no tag
+    EXPECT_EQ(e.button(2).slots[0].tag, 0);
     // Button states share their record's tag; an off image makes two.
     ASSERT_TRUE(e.button(0).pair.valid());
     EXPECT_EQ(e.button(0).pair->count(), 2);
-    EXPECT_EQ(e.button(0).pair->button(0)->getTag(), c.setup);
+    EXPECT_EQ(e.button(0).pair->button(0)->getTag(), CoreEdit::kSetupTags);
     EXPECT_EQ(e.button(1).pair->count(), 1);
-    EXPECT_EQ(e.button(1).pair->button(0)->getTag(), c.setup + 1);
-    EXPECT_EQ(e.button(2).pair->button(0)->getTag(), c.setup + 2);
+    EXPECT_EQ(e.button(1).pair->button(0)->getTag(), CoreEdit::kSetupTags + 1);
+    EXPECT_EQ(e.button(2).pair->button(0)->getTag(), CoreEdit::kSetupTags + 2);
     if (c.extras) {
-      EXPECT_EQ(e.extra(0).pair->button(0)->getTag(), c.extra);
+      EXPECT_EQ(e.extra(0).pair->button(0)->getTag(), CoreEdit::kExtraTags);
       EXPECT_FALSE(e.extra(1).pair.valid());
     }
     // Lamp A with an off image: on and off rows on consecutive tags.
@@ -449,18 +445,22 @@ TEST(EditOpen, TagsFollowTheBuildOrder) {
     ASSERT_NE(a, nullptr);
     if (c.extras) {
       ASSERT_EQ(a->count(), 2);
-      EXPECT_EQ(a->row(0).view->getTag(), c.extra + 2);
-      EXPECT_EQ(a->row(1).view->getTag(), c.extra + 3);
+      EXPECT_EQ(a->row(0).view->getTag(), CoreEdit::kLampTags);
+      EXPECT_EQ(a->row(1).view->getTag(), CoreEdit::kLampTags + 1);
       EXPECT_EQ(a->row(1).left, 30);
       EXPECT_EQ(a->row(1).top, 40);
       ASSERT_NE(e.lampb().buttonview, nullptr);
-      EXPECT_EQ(e.lampb().buttonview->getTag(), c.lampb);
+      EXPECT_EQ(e.lampb().buttonview->getTag(), CoreEdit::kLampButtonTag);
       EXPECT_GE(rig.at(e.lampb().buttonview), 0);
     } else {
       EXPECT_EQ(a->count(), 1);
       EXPECT_EQ(e.lampb().group->count(), 0);
     }
-    EXPECT_EQ(e.busygroup()->row(0).view->getTag(), c.total - 1);
+    // The built-in meters' LEDs number on from their base; the busy image
+    // has its own tag.
+    ASSERT_NE(e.meter(0).leds[0].view, nullptr);
+    EXPECT_EQ(e.meter(0).leds[0].view->getTag(), CoreEdit::kMeterTags);
+    EXPECT_EQ(e.busygroup()->row(0).view->getTag(), CoreEdit::kBusyTag);
   }
 }
 

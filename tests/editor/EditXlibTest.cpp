@@ -5,8 +5,6 @@
 // second open makes it again. Without a display open fails and builds
 // nothing. Skipped where no virtual X server can be started.
 #include <gtest/gtest.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +21,11 @@
 #include "tests/support/FakeEngine.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Xvfb.h"
+
+// After the engine's headers: the X11 headers' macros (None among them)
+// would rename the engine's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 

@@ -39,8 +39,8 @@ TEST(CoreMenuThreaded, RebuildWaitsForAnOpenPopupAndAChoiceMeanwhileIsDropped) {
   menu.main()->popup();
   EXPECT_EQ(rig.fx.nsent(), 0u) << "the choice is dropped";
   rig.frame->menulock().relse();
+  ASSERT_TRUE(until([&] { return rebuilt.load(); })) << "the rebuild ends once the lock is free";
   worker.join();
-  EXPECT_TRUE(rebuilt.load());
   EXPECT_EQ(menurig::tree(menu), "[T2{x*}] x*");
 }
 

@@ -107,11 +107,12 @@ TEST(CoreXybf, SteadyPicturesAllocateNothing) {
   const double a[16] = {};
   b.reset(4);
   for (int i = 0; i < 4; ++i) b.write(i, a, 16);
-  while (b.first() >= 0) b.take_();
+  for (int i = 0; i < 4 && b.first() >= 0; ++i) b.take_();
   AllocGuard g;
   b.reset(4);
   for (int i = 0; i < 4; ++i) b.write(i, a, 8);
-  while (b.first() >= 0) b.take_();
+  for (int i = 0; i < 4 && b.first() >= 0; ++i) b.take_();
   g.disarm();
+  EXPECT_LT(b.first(), 0) << "four takes empty four pictures";
   EXPECT_EQ(g.count(), 0) << g.report();
 }

@@ -45,7 +45,9 @@ TEST(FeedTableThreaded, ProducerAndConsumer) {
     for (bool last = false; !last;) {
       last = done.load();
       x->reqst(1);
-      while (xy->first() >= 0) {
+      // Bounded by every picture the producer writes and this pass's
+      // request, so that a slot that never empties fails instead of hanging.
+      for (int k = 0; k <= kPictures * kSlots && xy->first() >= 0; ++k) {
         const int32_t n = xy->take_();
         if (n == 0) continue;
         const double* o = xy->output();

@@ -67,8 +67,8 @@ TEST(CoreCtrlThread, CloseWaitsForTheTickLockAndDeferredStartRuns) {
   });
   EXPECT_FALSE(closed.load());
   ctrl.lock().relse();
+  ASSERT_TRUE(until([&] { return closed.load(); })) << "the close ends once the lock is free";
   closer.join();
-  EXPECT_TRUE(closed.load());
   EXPECT_FALSE(ctrl.alive());
 }
 

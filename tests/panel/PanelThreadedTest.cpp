@@ -407,6 +407,7 @@ TEST(CorePopmTable, WiredTableIsSwappedUnderTheEffectsLock) {
   EXPECT_FALSE(done.load());
   EXPECT_EQ(t.count, 0);
   lock.relse();
+  ASSERT_TRUE(until([&] { return done.load(); })) << "the rebuild ends once the lock is free";
   th.join();
   ASSERT_EQ(t.count, 3);
   EXPECT_STREQ(t.items[1].text, "one");

@@ -109,11 +109,11 @@ TEST(Thread, JoinFromTheThreadItselfDoesNotHang) {
   auto* t = new plat::Thread;
   std::atomic<bool> done{false};
   ASSERT_TRUE(t->start([&] {
-    while (t->id() == 0) {}
+    ASSERT_TRUE(spinUntil([&] { return t->id() != 0; }));
     t->join();  // detaches instead of waiting for itself
     done.store(true);
   }));
-  while (!done.load()) plat::sleepMs(1);
+  ASSERT_TRUE(until([&] { return done.load(); })) << "the thread's own join waited for itself";
   EXPECT_FALSE(t->joinable());
   delete t;
 }

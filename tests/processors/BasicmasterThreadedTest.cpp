@@ -13,6 +13,7 @@
 
 #include "engine/processors/CoreEmfn.h"
 #include "tests/processors/MasterRig.h"
+#include "tests/support/Until.h"
 
 namespace {
 
@@ -44,11 +45,15 @@ TEST(BasicmasterThreaded, DocumentTransformWritesUnderTheSlotLock) {
   CoreMins& one = *p.ins[0];
   CoreSema& lock = *one.stb().locks.at(1);
   lock.acqre();
-  std::atomic<bool> wrote{false};
-  std::thread t([&]() { wrote = w.xfapp(0, one, true); });
+  std::atomic<bool> wrote{false}, ended{false};
+  std::thread t([&]() {
+    wrote = w.xfapp(0, one, true);
+    ended = true;
+  });
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(one.stb().docs.at(1)->count(), 0u) << "written while the slot's lock was held";
   lock.relse();
+  ASSERT_TRUE(until([&] { return ended.load(); })) << "the write ends once the slot's lock is free";
   t.join();
   EXPECT_TRUE(wrote);
   EXPECT_EQ(std::string(one.doctx(1).text()), "alpha");

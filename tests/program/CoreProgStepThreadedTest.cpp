@@ -18,7 +18,8 @@ std::atomic<double> seen{-1.0};
 void holdingAlgo(CoreTstr::Job* job, CoreTstr::Entry*) {
   seen.store(job->value);
   entered.fetch_add(1);
-  while (hold.load()) plat::sleepMs(1);
+  // Bounded: a test that fails while holding still lets the job end.
+  (void)until([] { return !hold.load(); });
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ void fakeAlgo(CoreTstr::Job* job, CoreTstr::Entry* entry) {
     rec->nodes.push_back(job->node.get());
     rec->entries.push_back(entry);
   }
-  while (rec->hold.load()) plat::sleepMs(1);
+  // Bounded: a test that fails while holding still lets the job end.
+  (void)until([] { return !rec->hold.load(); });
   rec->finished.fetch_add(1);
 }
 

@@ -8,15 +8,11 @@
 #include <vector>
 
 #include "tests/runtime/HookRecorder.h"
+#include "tests/support/Until.h"
 
 namespace {
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-template <class Pred>
-void waitFor(Pred p) {
-  while (!p()) sleepMs(1);
-}
 
 }  // namespace
 
@@ -30,11 +26,11 @@ TEST(CoreRwlkThreaded, SixteenReadersInsideTheSeventeenthWaits) {
     readers.emplace_back([&] {
       rw.rdlck();
       inside.fetch_add(1);
-      waitFor([&] { return leave.load(); });
+      ASSERT_TRUE(until([&] { return leave.load(); }));
       inside.fetch_sub(1);
       rw.rdunl();
     });
-  waitFor([&] { return inside.load() == 16; });
+  ASSERT_TRUE(until([&] { return inside.load() == 16; }));
   EXPECT_EQ(rw.freeSlots(), 0);
 
   std::atomic<bool> seventeenthIn{false};
@@ -46,6 +42,7 @@ TEST(CoreRwlkThreaded, SixteenReadersInsideTheSeventeenthWaits) {
   sleepMs(30);
   EXPECT_FALSE(seventeenthIn.load());
   leave.store(true);
+  ASSERT_TRUE(until([&] { return seventeenthIn.load(); }));
   for (auto& t : readers) t.join();
   seventeenth.join();
   EXPECT_TRUE(seventeenthIn.load());
@@ -61,10 +58,10 @@ TEST(CoreRwlkThreaded, WriterWaitsForReadersAndExcludesNewOnes) {
   std::thread reader([&] {
     rw.rdlck();
     readerIn.store(true);
-    waitFor([&] { return leave.load(); });
+    ASSERT_TRUE(until([&] { return leave.load(); }));
     rw.rdunl();
   });
-  waitFor([&] { return readerIn.load(); });
+  ASSERT_TRUE(until([&] { return readerIn.load(); }));
 
   std::thread writer([&] {
     rw.wrlck();
@@ -74,13 +71,13 @@ TEST(CoreRwlkThreaded, WriterWaitsForReadersAndExcludesNewOnes) {
     writerDone.store(true);
     rw.wrunl();
   });
-  waitFor([&] { return rw.writerActive(); });
+  ASSERT_TRUE(until([&] { return rw.writerActive(); }));
   sleepMs(20);
   EXPECT_FALSE(writerIn.load());  // the reader still holds its slot
 
   leave.store(true);
   reader.join();
-  waitFor([&] { return writerIn.load(); });
+  ASSERT_TRUE(until([&] { return writerIn.load(); }));
 
   std::thread lateReader([&] {
     rw.rdlck();
@@ -89,6 +86,7 @@ TEST(CoreRwlkThreaded, WriterWaitsForReadersAndExcludesNewOnes) {
     lateReaderIn.store(true);
     rw.rdunl();
   });
+  ASSERT_TRUE(until([&] { return lateReaderIn.load(); }));
   writer.join();
   lateReader.join();
   EXPECT_TRUE(lateReaderIn.load());
@@ -106,13 +104,13 @@ TEST(CoreRwlkThreaded, NestedReadDoesNotDeadlockAgainstAWaitingWriter) {
     rw.wrunl();
   });
   // The writer now holds the gate and waits for this thread's slot.
-  waitFor([&] { return rw.writerActive() && rw.freeSlots() == 0; });
+  ASSERT_TRUE(until([&] { return rw.writerActive() && rw.freeSlots() == 0; }));
   rw.rdlck();  // nested read: must not wait for the gate
   rw.rdunl();
   EXPECT_FALSE(writerIn.load());  // the outer read still keeps the writer out
   rw.rdunl();
+  ASSERT_TRUE(until([&] { return writerIn.load(); }));
   writer.join();
-  EXPECT_TRUE(writerIn.load());
   EXPECT_EQ(rw.freeSlots(), 16);
 }
 
@@ -143,13 +141,13 @@ TEST(CoreRwlkThreaded, ReadReleasedOnAForeignThreadIsRefused) {
     });
     // Either the writer got in (the fault) or it holds every other slot and
     // waits for this thread's.
-    waitFor([&] { return writerIn.load() || (rw.writerActive() && rw.freeSlots() == 0); });
+    ASSERT_TRUE(until([&] { return writerIn.load() || (rw.writerActive() && rw.freeSlots() == 0); }));
     EXPECT_FALSE(writerIn.load()) << c.label;
     rw.rdunl();  // inner read
     EXPECT_FALSE(writerIn.load()) << c.label;
     rw.rdunl();  // outer read: the slot goes back
+    ASSERT_TRUE(until([&] { return writerIn.load(); })) << c.label;
     writer.join();
-    EXPECT_TRUE(writerIn.load()) << c.label;
     EXPECT_EQ(rw.freeSlots(), 16) << c.label;
   }
 }

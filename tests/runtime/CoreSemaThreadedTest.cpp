@@ -48,8 +48,8 @@ TEST(CoreSemaThreaded, ReleaseLetsABlockedWaiterIn) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(in.load());
   s.relse();
+  ASSERT_TRUE(until([&] { return in.load(); }));
   waiter.join();
-  EXPECT_TRUE(in.load());
   EXPECT_EQ(s.count(), 0);
 }
 
@@ -253,7 +253,7 @@ TEST(CoreSemaThreaded, ARealTimeReleaseLeavesTheWaiterToItsPoll) {
       blocks = plat::rtblocks();
     });
     releaser.join();
-    EXPECT_TRUE(until([&] { return got.load(); }));
+    ASSERT_TRUE(until([&] { return got.load(); }));
     waiter.join();
     EXPECT_EQ(blocks, 0);
     // The waiter may have taken the lock by its own poll before the release

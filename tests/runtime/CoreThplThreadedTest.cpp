@@ -44,6 +44,14 @@ class Thrower : public CoreThwk {
   void work() override { throw 7; }
 };
 
+// batchEnded: the batch's last job has given its unit back within the
+// deadline (the done count turned positive), and the pool's wait took it.
+bool batchEnded(CoreThpl& pool) {
+  if (!until([&] { return pool.done().count() > 0; })) return false;
+  pool.wait();
+  return true;
+}
+
 }  // namespace
 
 TEST(CoreThplThreaded, EightJobsOnFourWorkersRunOnceEachAndWaitEndsAfterTheLast) {
@@ -57,7 +65,7 @@ TEST(CoreThplThreaded, EightJobsOnFourWorkersRunOnceEachAndWaitEndsAfterTheLast)
   }
   pool.done().setCount(1 - 8);
   for (Job& j : jobs) pool.post(&j);
-  pool.wait();
+  ASSERT_TRUE(batchEnded(pool));
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(jobs[i].runs.load(), 1) << i;  // every body had finished
     EXPECT_NE(jobs[i].thread, std::this_thread::get_id());
@@ -81,7 +89,7 @@ TEST(CoreThplThreaded, JobsQueuedBehindABusyWorkerRunLastInFirstOut) {
   pool.post(&b);
   EXPECT_EQ(pool.worker(0).queued(), 2);
   gate.open.store(true);
-  pool.wait();
+  ASSERT_TRUE(batchEnded(pool));
   EXPECT_EQ(b.order, 0);
   EXPECT_EQ(a.order, 1);
 }
@@ -99,7 +107,7 @@ TEST(CoreThplThreaded, WithoutWorkersPostRunsTheJobAtOnceAndCredits) {
     pool.post(&j);
     EXPECT_EQ(j.runs.load(), 1);
     EXPECT_EQ(j.thread, std::this_thread::get_id());
-    pool.wait();  // returns: the unit was given back
+    ASSERT_TRUE(batchEnded(pool));  // the unit was given back
     EXPECT_EQ(pool.done().count(), 0);
   }
 }
@@ -108,7 +116,7 @@ TEST(CoreThplThreaded, EmptyBatchWaitReturnsAtOnce) {
   CoreThpl pool;
   pool.init(2);
   pool.done().setCount(1 - 0);
-  pool.wait();
+  ASSERT_TRUE(batchEnded(pool));
   EXPECT_EQ(pool.done().count(), 0);
 }
 
@@ -121,7 +129,7 @@ TEST(CoreThplThreaded, ReinitStopsOldWorkersAndKeepsWorking) {
   for (Job& j : jobs) j.next = &next;
   pool.done().setCount(1 - 4);
   for (Job& j : jobs) pool.post(&j);
-  pool.wait();
+  ASSERT_TRUE(batchEnded(pool));
   for (Job& j : jobs) EXPECT_EQ(j.runs.load(), 1);
 }
 
@@ -136,7 +144,7 @@ TEST(CoreThplThreaded, AWorkerWithoutAThreadRunsItsJobsOnThePoster) {
   for (Job& j : jobs) j.next = &next;
   pool.done().setCount(1 - 2);
   for (Job& j : jobs) pool.post(&j);
-  pool.wait();
+  ASSERT_TRUE(batchEnded(pool));
   EXPECT_EQ(jobs[0].thread, std::this_thread::get_id());
   EXPECT_NE(jobs[1].thread, std::this_thread::get_id());
   EXPECT_EQ(jobs[1].runs.load(), 1);
@@ -149,7 +157,7 @@ TEST(CoreThplThreaded, AJobThatThrowsIsReportedAndStillCounted) {
   Thrower t;
   pool.done().setCount(1 - 1);
   pool.post(&t);
-  pool.wait();
+  ASSERT_TRUE(batchEnded(pool));
   EXPECT_EQ(hooks.count("exception"), 1);
 }
 

@@ -63,17 +63,31 @@ double mb(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0)
 // An instance holds what its program and its configuration use: no
 // skinned editor before a host asks for one (its tables, decoded skin
 // pictures and display panel took about 2.5 MB), no node storage for
-// program elements no program uses (2.5 MB). Made and booted it now holds
-// about 6.4 MB, 7.5 MB after the Dynamics program has loaded (it held 10.9
-// and 12.0 MB with those); each bound lies between.
+// program elements no program uses (2.5 MB), crossfade buffers of one DSP
+// buffer rather than the whole fade (0.7 MB at 48 kHz), and for the Room
+// program's convolution overlap buffers of 3 partitions and accumulator
+// rings without a spare entry (1 MB). Made and booted it now holds about
+// 5.7 MB, 6.5 MB after the Dynamics program has loaded and 21.2 MB after
+// the Room program (with whole-fade crossfade buffers 6.4, 7.2 and, with
+// the larger convolution buffers as well, 23.0 MB); each bound lies between.
 TEST(InstanceMemory, AnInstanceHoldsOnlyWhatItsProgramUses) {
-  constexpr double kMadeMb = 8.0;
-  constexpr double kLoadedMb = 9.0;
+  constexpr double kMadeMb = 6.2;
+  constexpr double kLoadedMb = 7.0;
+  constexpr double kRoomMb = 22.0;
   EngineDir d(TV_TALVONCORE);
   auto first = memStart(d.library);
   ASSERT_TRUE(first);
   const std::vector<uint8_t> empty = first->chunk();
   ASSERT_TRUE(memBooted(*first, empty));
+  memPlay(*first);
+  // The first instance plays the Room program too, so what the process
+  // shares for it (the transform plans of its partition sizes) is made
+  // before anything is counted.
+  const int32_t room = first->findProgram("Room");
+  ASSERT_GT(room, 0);
+  first->setProgram(room);
+  hostrun::settle(*first);
+  ASSERT_EQ(first->program(), room);
   memPlay(*first);
 
   const int64_t before = heapInUse();
@@ -91,10 +105,18 @@ TEST(InstanceMemory, AnInstanceHoldsOnlyWhatItsProgramUses) {
   memPlay(*h);
   const int64_t loaded = heapInUse() - before;
 
+  h->setProgram(room);
+  hostrun::settle(*h);
+  ASSERT_EQ(h->program(), room);
+  memPlay(*h);
+  const int64_t roomLoaded = heapInUse() - before;
+
   EXPECT_LT(mb(made), kMadeMb) << "an instance made and booted";
   EXPECT_LT(mb(loaded), kLoadedMb) << "an instance after loading the Dynamics program";
+  EXPECT_LT(mb(roomLoaded), kRoomMb) << "an instance after loading the Room program";
   RecordProperty("made_kb", static_cast<int>(made / 1024));
   RecordProperty("loaded_kb", static_cast<int>(loaded / 1024));
+  RecordProperty("room_kb", static_cast<int>(roomLoaded / 1024));
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // The state chunk (effGetChunk) of each demo program once it plays, through
 // the effect library in the VST 2.4 test host: the bytes of its first read
-// and of the reads after it are those of the reviewed files beside the
-// sources (the first read after a program load holds less than the later
-// ones), and every later read of the unchanged program gives the same
-// bytes.
+// are those of the reviewed file beside the sources, and every later read
+// of the unchanged program, also after the program is loaded again, gives
+// the same bytes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 
 #include "tests/support/EngineDir.h"
 #include "tests/support/Golden.h"
+#include "tests/tools/HostRun.h"
 #include "tools/demo/DemoLibrary.h"
 #include "tools/vsthost/VstHost.h"
 
@@ -65,12 +65,13 @@ TEST(StateChunk, DemoProgramsGiveTheReviewedBytesOnEveryRead) {
     SCOPED_TRACE(program.name);
     auto h = playing(dir, program.name);
     ASSERT_NE(h, nullptr);
-    const std::vector<uint8_t> first = h->chunk();
+    const std::string first = bytes(h->chunk());
     ASSERT_FALSE(first.empty());
-    golden(TALVON_TOOLS_GOLDEN_DIR, "chunk_" + program.name + "_first.bin", bytes(first));
-    const std::string again = bytes(h->chunk());
-    golden(TALVON_TOOLS_GOLDEN_DIR, "chunk_" + program.name + "_again.bin", again);
+    golden(TALVON_TOOLS_GOLDEN_DIR, "chunk_" + program.name + ".bin", first);
     // Compared as a whole (no byte dump of a packed chunk on failure).
-    EXPECT_TRUE(bytes(h->chunk()) == again) << "a third read of the unchanged program differs";
+    EXPECT_TRUE(bytes(h->chunk()) == first) << "a second read of the unchanged program differs";
+    h->setProgram(h->findProgram(program.name));
+    hostrun::settle(*h);
+    EXPECT_TRUE(bytes(h->chunk()) == first) << "the program loaded again gives another state";
   }
 }

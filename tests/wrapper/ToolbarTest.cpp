@@ -621,10 +621,10 @@ TEST(WrapToolbar, CompareOnTheRealEngine) {
   click(ZuqToolbar::kAb);  // back to A, B keeps side B's state
   EXPECT_FALSE(bar.bActive());
   EXPECT_TRUE(r.playUntil([&] { return r.engine().getCurrentProgram() == kSideA; }));
-  // Side A's state from its reload; a program's state after its first load
-  // may differ in form from the state after a reload (an open difference).
+  // Side A's state after its reload is the state after its first load.
   EXPECT_TRUE(r.playUntil([&] { return r.state().getSize() > 0; }));
   const juce::MemoryBlock a = r.state();
+  EXPECT_TRUE(a == first) << a.getSize() << " bytes after the reload, " << first.getSize() << " after the first load";
   click(ZuqToolbar::kAb);  // back to B
   EXPECT_TRUE(bar.bActive());
   EXPECT_TRUE(r.playUntil([&] { return r.engine().getCurrentProgram() == kSideB; }));
