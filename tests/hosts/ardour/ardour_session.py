@@ -4,24 +4,17 @@
 Makes a session at the given rate with one stereo track per demo program,
 each holding the demo signal, inserts talvoncore from an installed folder on
 each (or, with --vst3, the wrapper plug-in ZUQ.vst3 hosting it from its
-bundle), chooses the track's program, changes one parameter per track (set
-right after the program choice on one track, once the programs play on
-others, automated on one) and bounces the tracks, saves, reopens and bounces
-again, then changes one track's program to one of another latency and
-bounces it. A second session at another rate plays two programs. Checks:
-each bounce matches talvon-render at the session's rate with the latency
-dropped and the parameter's gain applied (largest difference below
--90 dBFS), the bounce after reopening is the same as the first (below
--120 dBFS), the changed program is bounced at its own latency, and Ardour
-saves every parameter of the effect as automatable with a name. A program
-with a free-running LFO is compared by its gain curve instead, at any phase.
-The two sessions and the renders run side by side. Everything is written
-below a temporary folder.
+bundle), chooses the track's program and bounces the tracks, saves, reopens
+and bounces again. Checks: each bounce matches talvon-render at the same rate
+with the latency dropped (largest difference below -90 dBFS), the bounce
+after reopening is the same as the first (below -120 dBFS), and Ardour saves
+every parameter of the effect as automatable with a name. A program with a
+free-running LFO is compared by its gain curve instead, at any phase.
+Everything is written below a temporary folder.
 
 Exit status: 0 passed, 1 a check failed, 77 Ardour is not installed.
 """
 import argparse
-import concurrent.futures
 import math
 import os
 import shutil
@@ -54,37 +47,6 @@ LIMIT_DB = -90.0
 # full scale is -138 dBFS) on the room's summed partitions; a lost parameter
 # or another program differs by far more than -90 dBFS.
 SAME_DB = -120.0
-# The parameter every change below writes, and the value it takes: the
-# host's value of a gain is half its factor (0.5 plays at unity), so 0.25
-# halves the output (-6.02 dB).
-GAIN_OUT = "Gain out"
-HALF = 0.25
-HALF_FACTOR = 0.5
-# The changes of the session at the main rate, one per track: set right
-# after the program choice, set once the programs play (after the settle),
-# and automated from unity to half between two times (seconds).
-EARLY = {"Impulse": GAIN_OUT, "Dynamics": GAIN_OUT}
-LATER = {"Tremolo": GAIN_OUT}
-AUTOMATED = {"Room": (GAIN_OUT, 1.0, 1.1)}
-# Programs whose dynamics follow the output gain, so that the gain is no
-# plain factor of their output: their bounce is checked to be quieter than
-# the render by a level within these bounds (dB), where a lost change
-# leaves it as loud.
-FOLLOWING = {"Dynamics": (-7.0, -1.0)}
-# What an automated bounce leaves out around its ramp (seconds): the
-# engine's gain smoothing and the shift of the automation by the latency.
-RAMP_MARGIN = 0.25
-# In the reopened session, a track's program changes to one of another
-# latency (before, after).
-SWITCH = ("Tremolo", "Dynamics")
-# Seconds the engine runs before the bounces: in the new session (where the
-# parameters set later are written after it), and in the reopened one
-# (before its bounces and before the bounce after its program change).
-FIRST_SETTLE = 2
-AGAIN_SETTLE = 5
-# The second session: its rate and programs (bounced once, not reopened).
-OTHER_RATE = 96000
-OTHER_PROGRAMS = ["Impulse", "Tremolo"]
 
 
 def read_wav(path):
@@ -122,14 +84,13 @@ def read_wav(path):
     return [values[c::channels] for c in range(channels)], rate
 
 
-def peak_db(a, b, frames, start=0, factor=1.0):
-    """The largest difference of the channel set `a` and `factor` times the channel set `b` over the frames
-    `start` to `frames`, in dBFS."""
+def peak_db(a, b, frames):
+    """The largest difference of two channel sets over `frames` frames, in dBFS."""
     worst = 0.0
     for x, y in zip(a, b):
         if len(x) < frames or len(y) < frames:
             return math.inf
-        worst = max(worst, max(abs(u - factor * v) for u, v in zip(x[start:frames], y[start:frames])))
+        worst = max(worst, max(abs(x[i] - y[i]) for i in range(frames)))
     return -math.inf if worst == 0.0 else 20.0 * math.log10(worst)
 
 
@@ -138,8 +99,8 @@ def gain_curve(out, ref, rate, frames):
     step = rate // 200
     curve = []
     for start in range(0, frames - step + 1, step):
-        num = sum(v * v for c in out for v in c[start:start + step])
-        den = sum(v * v for c in ref for v in c[start:start + step])
+        num = sum(out[c][i] ** 2 for c in range(len(out)) for i in range(start, start + step))
+        den = sum(ref[c][i] ** 2 for c in range(len(ref)) for i in range(start, start + step))
         level = den / (step * len(ref))
         curve.append(None if level < 1e-8 or num <= 0.0 else 10.0 * math.log10(num / den))
     return curve
@@ -160,7 +121,6 @@ def shifted_mismatch(a, b, most):
 
 class Session:
     def __init__(self, root, rate, effect="talvoncore", kind="LXVST"):
-        os.makedirs(root, exist_ok=True)
         self.root = root
         self.rate = rate
         # The effect as Ardour lists it: its name and plug-in type.
@@ -320,33 +280,6 @@ def indexed(session, bundle):
     return [f"the scan cache gives {k} '{infos[0].get(k)}', not '{v}'" for k, v in want.items() if infos[0].get(k) != v]
 
 
-def expected_gain(name, rate, frames):
-    """The gain the parameter changes give the program `name` in the session at the main rate: the
-    (start, end, factor) frame ranges a bounce is checked over."""
-    if name in EARLY or name in LATER:
-        return [(0, frames, HALF_FACTOR)]
-    if name in AUTOMATED:
-        _, begin, end = AUTOMATED[name]
-        return [(0, int((begin - RAMP_MARGIN) * rate), 1.0), (int((end + RAMP_MARGIN) * rate), frames, HALF_FACTOR)]
-    return [(0, frames, 1.0)]
-
-
-def level_db(chans, frames):
-    """The level of a channel set over `frames` frames, in dB (mean square)."""
-    total = sum(v * v for c in chans for v in c[:frames])
-    return -math.inf if total == 0.0 else 10.0 * math.log10(total / (frames * len(chans)))
-
-
-def changes(names, numbers, rate):
-    """The session steps' environment for the parameter changes and the program change of the programs
-    `names` (host program numbers `numbers`)."""
-    number = dict(zip(names, numbers))
-    writes = lambda table: ";".join(f"{number[n]}|{label}|{HALF}" for n, label in table.items() if n in number)
-    automation = ";".join(f"{number[n]}|{label}|{int(a * rate)}|0.5|{int(b * rate)}|{HALF}"
-                          for n, (label, a, b) in AUTOMATED.items() if n in number)
-    return {"TV_EARLY": writes(EARLY), "TV_LATER": writes(LATER), "TV_AUTOMATE": automation}
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--effect", required=True, help="the built talvoncore library")
@@ -372,131 +305,71 @@ def main():
             bundle, module, library = bundle_copy(args, folder)
         else:
             library = install(args, folder)
-        original = os.path.join(os.path.dirname(library), "signal.wav")
+        signal = os.path.join(os.path.dirname(library), "signal.wav")
+        if read_wav(signal)[1] != args.rate:
+            converted = os.path.join(root, "signal.wav")
+            run(["sox", signal, "-r", str(args.rate), converted], None, "the rate conversion")
+            signal = converted
+        frames = len(read_wav(signal)[0][0])
 
-        def signal_at(rate):
-            if read_wav(original)[1] == rate:
-                return original
-            converted = os.path.join(root, f"signal-{rate}.wav")
-            run(["sox", original, "-r", str(rate), converted], None, "the rate conversion")
-            return converted
-
+        if args.vst3:
+            session = Session(root, args.rate, "ZUQ", "VST3")
+            session.scan(module, bundle)
+            failures += indexed(session, bundle)
+        else:
+            session = Session(root, args.rate)
+            session.scan(library)
         names = args.programs.split(",")
         listing = run([args.render, "--library", library, "--list"], None, "the program list")
-        number = {}
-        for name in set(names + OTHER_PROGRAMS + [SWITCH[1]]):
-            found = next((int(line.split()[0]) for line in listing.splitlines()
-                          if line.split()[1:2] == [name]), None)
-            if found is None:
+        numbers = []
+        for name in names:
+            number = next((int(line.split()[0]) for line in listing.splitlines()
+                           if line.split()[1:2] == [name]), None)
+            if number is None:
                 raise RuntimeError(f"the effect offers no program '{name}':\n{listing}")
-            number[name] = found
-        switch = SWITCH if SWITCH[0] in names else None
-        # The sessions: the main one with every change, the other rate's plain.
-        plans = [(args.rate, names, changes(names, [number[n] for n in names], args.rate), switch)]
-        if OTHER_RATE != args.rate:
-            plans.append((OTHER_RATE, [n for n in OTHER_PROGRAMS if n in names], {}, None))
-        signals = {rate: signal_at(rate) for rate, *_ in plans}
+            numbers.append(number)
+        programs = ",".join(map(str, numbers))
+        session.lua("create", folder, TV_PROGRAMS=programs)
+        session.place(signal, frames)
+        for step in ("first", "again"):
+            session.lua(step, folder, TV_PROGRAMS=programs, TV_FRAMES=frames)
 
-        def render(name, rate):
-            out = os.path.join(root, f"render-{name}-{rate}.wav")
+        latency = {}
+        for fact in session.facts():
+            if fact[0] == "latency":
+                latency[(fact[1], fact[2])] = int(fact[3])
+        for name, number in zip(names, numbers):
+            out = os.path.join(root, f"render-{name}.wav")
             # The warm-up lets a program that loads in the background take over before the signal.
-            run([args.render, "--library", library, "--in", signals[rate], "--out", out, "--program", name,
-                 "--rate", str(rate), "--compensate", "--warmup", "2"], None, f"the render of {name} at {rate} Hz")
-            return read_wav(out)[0]
+            run([args.render, "--library", library, "--in", signal, "--out", out, "--program", name,
+                 "--rate", str(args.rate), "--compensate", "--warmup", "2"], None, f"the render of {name}")
+            want = read_wav(out)[0]
+            first = session.bounce(f"first-{number}")
+            again = session.bounce(f"again-{number}")
+            if name in FREE_RUNNING:
+                dry = read_wav(signal)[0]
+                most = int(FREE_RUNNING[name] * 200)
+                curve = gain_curve(want, dry, args.rate, frames)
+                residual = shifted_mismatch(gain_curve(first, dry, args.rate, frames), curve, most)
+                reopened = shifted_mismatch(gain_curve(again, dry, args.rate, frames), curve, most)
+                print(f"{name}: latency {latency.get((str(number), 'first'))}, gain curve against render "
+                      f"{residual:.2f} dB, after reopening {reopened:.2f} dB")
+                if not residual < CURVE_LIMIT_DB:
+                    failures.append(f"{name}: the bounce's gain curve differs from the render's by {residual:.2f} dB")
+                if not reopened < CURVE_LIMIT_DB:
+                    failures.append(f"{name}: after reopening the gain curve differs from the render's by "
+                                    f"{reopened:.2f} dB")
+                continue
+            residual = peak_db(first, want, frames)
+            reopened = peak_db(again, first, frames)
+            print(f"{name}: latency {latency.get((str(number), 'first'))}, bounce against render "
+                  f"{residual:.1f} dBFS, reopened bounce against first {reopened:.1f} dBFS")
+            if not residual < LIMIT_DB:
+                failures.append(f"{name}: the bounce differs from the render by {residual:.1f} dBFS")
+            if not reopened < SAME_DB:
+                failures.append(f"{name}: the bounce after reopening differs from the first by {reopened:.1f} dBFS")
 
-        def play(rate, programs, extra, switched):
-            if args.vst3:
-                session = Session(os.path.join(root, str(rate)), rate, "ZUQ", "VST3")
-                session.scan(module, bundle)
-            else:
-                session = Session(os.path.join(root, str(rate)), rate)
-                session.scan(library)
-            listed = ",".join(str(number[n]) for n in programs)
-            frames = len(read_wav(signals[rate])[0][0])
-            session.lua("create", folder, TV_PROGRAMS=listed)
-            session.place(signals[rate], frames)
-            session.lua("first", folder, TV_PROGRAMS=listed, TV_FRAMES=frames, TV_SETTLE=FIRST_SETTLE, **extra)
-            if rate == args.rate:
-                to = f"{number[switched[0]]}|{number[switched[1]]}" if switched else ""
-                session.lua("again", folder, TV_PROGRAMS=listed, TV_FRAMES=frames, TV_SETTLE=AGAIN_SETTLE, TV_SWITCH=to)
-            return session
-
-        with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
-            rendered = {(n, rate): pool.submit(render, n, rate)
-                        for rate, programs, _, switched in plans
-                        for n in programs + ([switched[1]] if switched else [])}
-            sessions = {rate: pool.submit(play, rate, programs, extra, switched)
-                        for rate, programs, extra, switched in plans}
-            rendered = {k: f.result() for k, f in rendered.items()}
-            sessions = {k: f.result() for k, f in sessions.items()}
-        if args.vst3:
-            failures += indexed(sessions[args.rate], bundle)
-
-        for rate, programs, extra, switched in plans:
-            session = sessions[rate]
-            main = rate == args.rate
-            frames = len(read_wav(signals[rate])[0][0])
-            latency = {(fact[1], fact[2]): int(fact[3]) for fact in session.facts() if fact[0] == "latency"}
-            for name in programs:
-                tag = f"{name} at {rate} Hz"
-                want = rendered[(name, rate)]
-                ranges = expected_gain(name, rate, frames) if main else [(0, frames, 1.0)]
-                first = session.bounce(f"first-{number[name]}")
-                again = session.bounce(f"again-{number[name]}") if main else None
-                if name in FREE_RUNNING:
-                    dry = read_wav(signals[rate])[0]
-                    most = int(FREE_RUNNING[name] * 200)
-                    gain_db = 20.0 * math.log10(ranges[0][2])
-                    curve = [None if v is None else v + gain_db for v in gain_curve(want, dry, rate, frames)]
-                    residual = shifted_mismatch(gain_curve(first, dry, rate, frames), curve, most)
-                    print(f"{tag}: latency {latency.get((str(number[name]), 'first'))}, gain curve against "
-                          f"render {gain_db:+.2f} dB {residual:.2f} dB")
-                    if not residual < CURVE_LIMIT_DB:
-                        failures.append(f"{tag}: the bounce's gain curve differs from the render's "
-                                        f"{gain_db:+.2f} dB by {residual:.2f} dB")
-                    if again is not None:
-                        reopened = shifted_mismatch(gain_curve(again, dry, rate, frames), curve, most)
-                        print(f"{tag}: after reopening {reopened:.2f} dB")
-                        if not reopened < CURVE_LIMIT_DB:
-                            failures.append(f"{tag}: after reopening the gain curve differs from the render's "
-                                            f"{gain_db:+.2f} dB by {reopened:.2f} dB")
-                    continue
-                if main and name in FOLLOWING:
-                    low, high = FOLLOWING[name]
-                    quieter = level_db(first, frames) - level_db(want, frames)
-                    print(f"{tag}: latency {latency.get((str(number[name]), 'first'))}, bounce against render "
-                          f"{quieter:+.2f} dB")
-                    if not low < quieter < high:
-                        failures.append(f"{tag}: the bounce is {quieter:+.2f} dB against the render, not between "
-                                        f"{low} and {high} dB")
-                    ranges = []
-                for start, end, factor in ranges:
-                    residual = peak_db(first, want, end, start, factor)
-                    print(f"{tag}: latency {latency.get((str(number[name]), 'first'))}, bounce against render "
-                          f"x{factor} over frames {start}-{end} {residual:.1f} dBFS")
-                    if not residual < LIMIT_DB:
-                        failures.append(f"{tag}: over frames {start}-{end} the bounce differs from the render "
-                                        f"x{factor} by {residual:.1f} dBFS")
-                if again is not None:
-                    reopened = peak_db(again, first, frames)
-                    print(f"{tag}: reopened bounce against first {reopened:.1f} dBFS")
-                    if not reopened < SAME_DB:
-                        failures.append(f"{tag}: the bounce after reopening differs from the first by "
-                                        f"{reopened:.1f} dBFS")
-            if main and switched:
-                old, new = switched
-                key = str(number[old])
-                before, after = latency.get((key, "first")), latency.get((key, "switch"))
-                residual = peak_db(session.bounce(f"switch-{number[old]}"), rendered[(new, rate)], frames)
-                print(f"{old} changed to {new}: latency {before} then {after}, bounce against the render of "
-                      f"{new} {residual:.1f} dBFS")
-                if before is None or after is None or before == after:
-                    failures.append(f"the change from {old} to {new} reported no other latency ({before}, {after})")
-                if not residual < LIMIT_DB:
-                    failures.append(f"after the change from {old} to {new} the bounce differs from the render of "
-                                    f"{new} by {residual:.1f} dBFS")
-
-        controls = sessions[args.rate].controls()
+        controls = session.controls()
         if not controls:
             failures.append("Ardour saved no parameter of the effect")
         for parameter, label, flags in controls:

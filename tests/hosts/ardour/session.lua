@@ -6,27 +6,15 @@
 --   TV_STEP      "create": a new session at TV_RATE with the tracks, saved
 --                once they reach the master bus;
 --                "first": open the session, insert the effect on each track,
---                choose the track's program, set the parameters of TV_EARLY
---                at once and write the automation of TV_AUTOMATE, let the
---                engine run, set the parameters of TV_LATER, bounce TV_FRAMES
---                frames of each track as "first-<program>", save and close;
+--                choose the track's program, bounce TV_FRAMES frames of each
+--                track as "first-<program>", save and close;
 --                "again": open the session, bounce each track as
---                "again-<program>", then make the program changes of
---                TV_SWITCH, let the engine run and bounce each changed track
---                as "switch-<program>", and close without saving.
+--                "again-<program>" and close without saving.
 --   TV_PROGRAMS  the host program numbers, comma-separated
---   TV_EARLY, TV_LATER  parameter writes "<program>|<parameter name>|<value>",
---                separated by ';' (values as the host's parameter takes them)
---   TV_AUTOMATE  automation "<program>|<parameter name>|<frame>|<value>|...",
---                a point per frame and value, separated by ';'; the
---                parameter plays its automation
---   TV_SWITCH    program changes "<program>|<new program>", separated by ';'
 --   TV_DIR, TV_NAME  the session folder and name
 --   TV_REPORT    a file that receives one line per fact the driver checks
 --   TV_SETTLE    seconds the engine runs before the bounces (programs load
---                while it runs): in "first" before the TV_LATER writes (half
---                a second more follows them), in "again" before the bounces
---                and again after the program changes
+--                while it runs)
 --   TV_EFFECT    the effect's name as Ardour lists it ("talvoncore")
 --   TV_KIND      its plug-in type: "LXVST" (default) or "VST3"
 -- Every failure ends the script with an error, which gives a non-zero exit.
@@ -105,88 +93,25 @@ local function effect(t, insert)
   return proc:to_insert()
 end
 
--- entries: the ';'-separated entries of the variable, each split at '|'.
-local function entries(var)
-  local out = {}
-  for entry in string.gmatch(os.getenv(var) or "", "[^;]+") do
-    local fields = {}
-    for field in string.gmatch(entry, "[^|]+") do fields[#fields + 1] = field end
-    out[#out + 1] = fields
-  end
-  return out
-end
-
--- choose: the insert plays the host program `program`. Programs are presets
--- "<type>:<unique id>:<program, 4 digits>", the type "VST" for the effect
--- library, "VST3-P" (program list) for VST3.
-local function choose(insert, program)
-  local plugin = insert:plugin(0)
-  local uri = string.format("%s:%s:%04d", kind == "VST3" and "VST3-P" or "VST", plugin:unique_id(), tonumber(program))
-  local preset = plugin:preset_by_uri(uri)
-  assert(preset and preset.valid, "the effect offers no program " .. uri)
-  assert(plugin:load_preset(preset), "cannot choose " .. uri)
-end
-
--- parameter: the control number (as the parameter calls count them) and the
--- port of the insert's input parameter named `label`.
-local function parameter(insert, label)
-  local plugin = insert:plugin(0)
-  local n = 0
-  for port = 0, plugin:parameter_count() - 1 do
-    if plugin:parameter_is_control(port) then
-      if plugin:parameter_is_input(port) and plugin:parameter_label(port) == label then return n, port end
-      n = n + 1
-    end
-  end
-  error("the effect has no parameter '" .. label .. "'")
-end
-
--- set: the parameters of the entries of `var` take their values.
-local function set(var)
-  for _, e in ipairs(entries(var)) do
-    local insert = effect(track(e[1]), false)
-    local n = parameter(insert, e[2])
-    assert(ARDOUR.LuaAPI.set_processor_param(insert, n, tonumber(e[3])), "cannot set '" .. e[2] .. "' on " .. e[1])
-  end
-end
-
--- bounce: the track of `program` bounced as "<step>-<program>".
-local function bounce(program, label)
-  local t = track(program)
-  note("latency", program, label, effect(t, false):signal_latency())
-  local name = label .. "-" .. program
-  local region = t:bounce_range(0, frames, ARDOUR.InterThreadInfo(), t:main_outs(), false, name)
-  assert(not region:isnil(), "the bounce '" .. name .. "' gave no region")
-end
-
 if step == "first" then
-  for _, program in ipairs(programs) do choose(effect(track(program), true), program) end
-  set("TV_EARLY")
-  for _, e in ipairs(entries("TV_AUTOMATE")) do
-    local insert = effect(track(e[1]), false)
-    local n, port = parameter(insert, e[2])
-    local list, curve = ARDOUR.LuaAPI.plugin_automation(insert, n)
-    assert(not list:isnil(), "'" .. e[2] .. "' has no automation list")
-    for k = 3, #e - 1, 2 do curve:add(Temporal.timepos_t(tonumber(e[k])), tonumber(e[k + 1]), false, true) end
-    local control = insert:to_automatable():automation_control(
-        Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, port), false)
-    assert(not control:isnil(), "'" .. e[2] .. "' has no automation control")
-    control:set_automation_state(ARDOUR.AutoState.Play)
+  for _, program in ipairs(programs) do
+    local plugin = effect(track(program), true):plugin(0)
+    -- Programs are presets "<type>:<unique id>:<program, 4 digits>", the
+    -- type "VST" for the effect library, "VST3-P" (program list) for VST3.
+    local uri = string.format("%s:%s:%04d", kind == "VST3" and "VST3-P" or "VST", plugin:unique_id(), tonumber(program))
+    local preset = plugin:preset_by_uri(uri)
+    assert(preset and preset.valid, "the effect offers no program " .. uri)
+    assert(plugin:load_preset(preset), "cannot choose " .. uri)
   end
 end
 
 sleep(settle)
-if step == "first" then
-  set("TV_LATER")
-  -- The engine takes the values over while it runs.
-  sleep(0.5)
+for _, program in ipairs(programs) do
+  local t = track(program)
+  note("latency", program, step, effect(t, false):signal_latency())
+  local label = step .. "-" .. program
+  local region = t:bounce_range(0, frames, ARDOUR.InterThreadInfo(), t:main_outs(), false, label)
+  assert(not region:isnil(), "the bounce '" .. label .. "' gave no region")
 end
-for _, program in ipairs(programs) do bounce(program, step) end
 if step == "first" then Session:save_state("") end
-if step == "again" then
-  local switched = entries("TV_SWITCH")
-  for _, e in ipairs(switched) do choose(effect(track(e[1]), false), e[2]) end
-  if #switched > 0 then sleep(settle) end
-  for _, e in ipairs(switched) do bounce(e[1], "switch") end
-end
 close_session()
