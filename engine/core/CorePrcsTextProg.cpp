@@ -26,6 +26,12 @@ namespace {
 // Control codes whose mode selects a PRM read it only in 0..15.
 bool prmmode(int16_t mode) { return mode >= 0 && mode < CoreProg::kPrms; }
 
+// dnmsource: the source text a dynamics code reads and writes: 1 the
+// input, 0 the threshold, 2 the ratio.
+int32_t dnmsource(int32_t code) {
+  return code == tc::kDnmInputSource ? 1 : code == tc::kDnmThresholdSource ? 0 : 2;
+}
+
 // evfsource: the follower source text a follower code reads and writes:
 // 116 attack, 119 release, 252 and 253 the second attack and release, 261
 // the filter.
@@ -177,7 +183,7 @@ bool CorePrcs::gettp(int32_t code, CoreCidx* ix, CoreStrg& out) {
       if (i < 0 || !p->dnms[i].valid()) return none();
       pf::Both both(*this);
       CoreLock g(routing.tlock);
-      out = p->dnms[i]->text_(code == tc::kDnmInputSource ? 1 : code == tc::kDnmThresholdSource ? 0 : 2);
+      out = p->dnms[i]->text_(dnmsource(code));
       return true;
     }
     case tc::kPrmKey:
@@ -333,7 +339,7 @@ bool CorePrcs::settp(int32_t code, const CoreStrg& text, CoreCidx* ix) {
       if (i < 0 || !p->dnms[i].valid()) return true;
       pf::Both both(*this);
       CoreLock g(routing.tlock);
-      p->dnms[i]->settx(code == tc::kDnmInputSource ? 1 : code == tc::kDnmThresholdSource ? 0 : 2, text);
+      p->dnms[i]->settx(dnmsource(code), text);
       return true;
     }
     case tc::kPrmKey:
