@@ -325,6 +325,7 @@ void CoreEdit::mkscrews(int32_t& t) {
 
 void CoreEdit::mkmeters(int32_t& t) {
   CoreSkly& l = *layout_;
+  metread_ = 0;
   for (int32_t m = 0; m < kMeters; ++m) {
     if (mton_[m] == 0) continue;
     CoreMtre& r = *meters_.at(m);
