@@ -251,8 +251,14 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   int32_t value431 = 0, value432 = 0;
   std::atomic<int32_t> extlatency{0};  // reported external latency in samples (read by latency gets without the lock pair)
   int32_t delaycomp = 0;             // delay compensation computed at construction
-  double meters[4] = {0.0, 0.0, 0.0, 0.0};  // EVF levels in dB of the meter refresh (published)
-  double meterwork[4] = {0.0, 0.0, 0.0, 0.0};  // the meter refresh's working copy
+  // The floor of a level in dB: what a follower that has seen no signal reads.
+  static constexpr double kFloorDb = -192.64;
+  // EVF levels in dB of the meter refresh (published) and its working copy.
+  // Until a refresh has stepped the followers they read the floor: nothing
+  // has been measured (0 dB would be a full-scale reading of no signal,
+  // published by the refresh that construction requests).
+  double meters[4] = {kFloorDb, kFloorDb, kFloorDb, kFloorDb};
+  double meterwork[4] = {kFloorDb, kFloorDb, kFloorDb, kFloorDb};
   int16_t leds[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // LED states of controls 0..7
   uint8_t bypasscopy = 1;            // the meter refresh's copy of the standby cell
   double touchtimeout = 0.0;         // days a raised touch cell stays raised; 0: no limit

@@ -98,7 +98,7 @@ inline double smp(double t, int32_t rate) noexcept { return t * rate / 1000000.0
 
 // db: a level in dB, floored at kFloorDb; a zero, negative, denormal or
 // not-a-number level reads as the floor.
-inline constexpr double kFloorDb = -192.64;
+inline constexpr double kFloorDb = CorePrcs::kFloorDb;
 inline double db(double v) noexcept {
   if (!std::isnormal(v) || v <= 0.0) return kFloorDb;
   return std::max(kFloorDb, 20.0 * std::log10(v));

@@ -344,6 +344,9 @@ class CoreEdit : public EditFace, public VstEditor, public tvgui::ControlListene
   uint8_t screwset_ = 0;  // setting 304
   double fall_ = 1.0, lampstep_ = 0.4;
   uint8_t nospeed_ = 0, scaled_ = 0;
+  // The meters have taken a level from a refresh block since they were
+  // built: until then there is no reading to fall back from.
+  uint8_t metread_ = 0;
   double zoom_ = 1.0;
   CoreStrg suffix_;
   CoreBitm* background_ = nullptr;

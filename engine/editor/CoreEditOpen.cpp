@@ -325,6 +325,7 @@ void CoreEdit::mkscrews() {
 void CoreEdit::mkmeters() {
   CoreSkly& l = *layout_;
   int32_t t = kMeterTags;
+  metread_ = 0;
   for (int32_t m = 0; m < kMeters; ++m) {
     if (mton_[m] == 0) continue;
     CoreMtre& r = *meters_.at(m);

@@ -203,7 +203,16 @@ void CoreEdit::lmppr(int32_t j, uint16_t code, double step) {
 
 void CoreEdit::rfmeters(const uint8_t* b) {
   const uint8_t db = b[CoreRfbk::kFlags + 1];
-  const bool active = b[CoreRfbk::kFlags + 2] != 0 || nospeed_ != 0;
+  // Fall-back mode lowers the meters from the last level they showed. The
+  // first block after open (whatever its meters-active byte) brings the
+  // engine's published levels: a refresh dropped while open held the lock,
+  // an engine still booting or a host with its transport stopped would
+  // otherwise make the meters fall from the 0 dB that open leaves as their
+  // last level, lit by no signal.
+  const bool first = metread_ == 0;
+  metread_ = 1;
+  const bool fresh = b[CoreRfbk::kFlags + 2] != 0 || first;
+  const bool active = fresh || nospeed_ != 0;
   double lv[4];
   for (int32_t k = 0; k < 4; ++k) lv[k] = rd<double>(b, CoreRfbk::kMeters + 8 * k);
   if (active) {
@@ -222,8 +231,7 @@ void CoreEdit::rfmeters(const uint8_t* b) {
       for (int32_t j = 4; j < kMeters; ++j) {
         if (mton_[j] == 0) continue;
         CoreMtre& m = *meters_.at(j);
-        const bool fresh = m.fall == 0.0 || b[CoreRfbk::kFlags + 2] != 0;
-        mtrst(j, fresh ? rd<double>(b, CoreRfbk::kAux + 8 * (j - 4)) : m.last - m.fall, 0.5, db);
+        mtrst(j, m.fall == 0.0 || fresh ? rd<double>(b, CoreRfbk::kAux + 8 * (j - 4)) : m.last - m.fall, 0.5, db);
       }
     return;
   }

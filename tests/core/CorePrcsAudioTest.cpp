@@ -624,12 +624,21 @@ TEST(CorePrcsAudio, ProcessedBlocksRequestAMeterRefresh) {
   rig.open("<DSPBUFFER>512</DSPBUFFER>");
   CorePrcs& p = *rig.p;
   rig.gainonly(1.0, 1.0);
-  // A program with output meters runs the master followers.
+  // A program with output meters runs the master followers; the instance
+  // has booted (its boot sets the followers up), so the refresh steps them
+  // (a booting one publishes the floor it started with).
   p.cfg.DISABLEMASTEREVF = 0;
+  p.mtrst(static_cast<int16_t>(p.cfg.METERTYPE), true);
+  p.bootcell->store(0);
   EXPECT_TRUE(p.metrf()) << "construction's request";
   EXPECT_FALSE(p.metrf());
   const auto loud = noise(8192, 5);
   rig.run<double>(loud, {256}, true);
+  // A block still running on the worker holds the done lock, and the
+  // refresh would publish the working copy: the refresh comes once the
+  // audio path is done.
+  p.lckpd();
+  p.ulkpd();
   ASSERT_TRUE(p.metrf()) << "the blocks did not request a refresh";
   const double level = p.meters[0];
   EXPECT_GT(level, -100.0) << "the followers read the signal";

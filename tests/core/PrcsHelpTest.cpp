@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/PrcsCodes.h"
 #include "tests/core/PrcsRig.h"
 
 namespace {
@@ -118,10 +119,16 @@ TEST(PrcsHelp, PlayerUsable) {
   }
 }
 
-// A booting instance only takes the refresh request.
+// A booting instance only takes the refresh request. The levels it
+// publishes meanwhile (construction requests a refresh) read the floor:
+// nothing has been measured, which is not a full-scale 0 dB.
 TEST(PrcsHelp, MeterRefreshWhileBooting) {
   PrcsHelpBench b;
   auto p = b.instance("", false);
+  for (int32_t k = 0; k < 4; ++k) {
+    CoreCidx at{k, -1};
+    EXPECT_DOUBLE_EQ(p->getbd(prcscode::dbl::kMeter, &at), -192.64) << "meter " << k;
+  }
   p->meters[2] = -3.0;
   p->leds[1] = 7;
   p->clipcell->store(1);

@@ -4,7 +4,8 @@
 // between loud and quiet passages again and again (not only once, from the
 // state the editor opens with to the first reading), and the demo effect's
 // meters follow the output although its configuration switches their
-// followers off. Skipped where no virtual X server can be started.
+// followers off, and its overload lamp lights on a clip and holds it.
+// Skipped where no virtual X server can be started.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/editor/HeadlessRender.h"
 #include "tests/fixtures/SkinFixtures.h"
 #include "tests/plugin/SkinEngineDir.h"
 #include "tests/support/DisplayEnv.h"
@@ -22,6 +24,7 @@
 #include "tests/support/Until.h"
 #include "tests/support/Xvfb.h"
 #include "tests/tools/PlayingHost.h"
+#include "tools/demo/DemoLibrary.h"
 #include "tools/demo/DemoSkin.h"
 #include "tools/vsthost/HostWindow.h"
 #include "tools/vsthost/VstHost.h"
@@ -117,35 +120,30 @@ TEST(EditorMeters, WithAudioRunningTheMetersMove) {
   host->close();
 }
 
-// The demo effect as installed: its skin and its configuration, whose
-// heuristic optimisation switches the meters' followers off for every demo
-// program (none reads the signals as a modulation source). While the editor
-// shows them the meters run all the same: after silence they are dark,
-// loud blocks light them, and silence lets them fall back to the picture
-// before.
-TEST(EditorMeters, TheDemoEditorsMetersFollowTheOutput) {
-  Xvfb x;
-  if (x.name().empty()) GTEST_SKIP() << "no virtual X server";
-  DisplayEnv env(x.name());
-  EngineDir d(TV_TALVONCORE);
-  std::string error;
-  auto host = playingHost(d.library);
-  ASSERT_NE(host, nullptr);
-  int32_t w = 0, h = 0;
-  ASSERT_TRUE(host->editorRect(w, h));
-  ASSERT_EQ(w, demoskin::kWidth);
-  auto win = HostWindow::open(w, h, x.name(), error);
-  ASSERT_NE(win, nullptr) << error;
-  ASSERT_TRUE(host->openEditor(win->id()));
-
-  std::vector<float> l(256), r(256), ol(256), orr(256);
-  float* in[2] = {l.data(), r.data()};
-  float* out[2] = {ol.data(), orr.data()};
-  double phase = 0.0;
-  std::vector<uint32_t> meters;
-  // play: blocks of a sine at `gain` until `done` holds for the meters'
-  // pixels, for at most 20 s.
-  auto play = [&](float gain, const std::function<bool()>& done) {
+// DemoPlay: the demo effect as installed in the test host, its editor open
+// in a host window; `play` runs blocks of a 440 Hz sine at a gain, with
+// the editor idled and captured after every four, until `done` holds for
+// the capture (at most 20 s). `ok` is false (with a failure) when the
+// editor did not open.
+struct DemoPlay {
+  explicit DemoPlay(const std::string& display) : d(TV_TALVONCORE) {
+    std::string error;
+    host = playingHost(d.library);
+    if (host == nullptr) return;
+    int32_t w = 0, h = 0;
+    EXPECT_TRUE(host->editorRect(w, h));
+    EXPECT_EQ(w, demoskin::kWidth);
+    win = HostWindow::open(w, h, display, error);
+    EXPECT_NE(win, nullptr) << error;
+    ok = win != nullptr && host->openEditor(win->id());
+  }
+  ~DemoPlay() {
+    if (host == nullptr) return;
+    if (ok) host->closeEditor();
+    host->suspend();
+    host->close();
+  }
+  bool play(float gain, const std::function<bool(const std::vector<uint32_t>&, int32_t)>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < end) {
       for (int b = 0; b < 4; ++b) {
@@ -159,28 +157,84 @@ TEST(EditorMeters, TheDemoEditorsMetersFollowTheOutput) {
       win->pump();
       int32_t cw = 0, ch = 0;
       const std::vector<uint32_t> px = win->capture(cw, ch);
-      if (!px.empty()) {
-        meters = AreaOf(px, cw, demoskin::kMeterArea);
-        if (done()) return true;
-      }
+      if (!px.empty() && done(px, cw)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
-  };
-  // Silence until the meters stay the same for a second: the picture before.
-  std::vector<uint32_t> last;
-  int same = 0;
-  ASSERT_TRUE(play(0.0f, [&] {
-    same = meters == last ? same + 1 : 0;
-    last = meters;
-    return same >= 25;
-  }));
-  const std::vector<uint32_t> quiet = meters;
-  EXPECT_TRUE(play(1.5f, [&] { return meters != quiet; })) << "the meters stand still";
-  EXPECT_TRUE(play(0.0f, [&] { return meters == quiet; })) << "the meters do not fall back";
-  host->closeEditor();
-  host->suspend();
-  host->close();
+  }
+  // settle: silence until `area` stays the same for 25 captures in a row;
+  // its picture then.
+  bool settle(demoskin::Area area, std::vector<uint32_t>& picture) {
+    std::vector<uint32_t> last;
+    int same = 0;
+    return play(0.0f, [&](const std::vector<uint32_t>& px, int32_t cw) {
+      picture = AreaOf(px, cw, area);
+      same = picture == last ? same + 1 : 0;
+      last = picture;
+      return same >= 25;
+    });
+  }
+
+  EngineDir d;
+  std::unique_ptr<VstHost> host;
+  std::unique_ptr<HostWindow> win;
+  bool ok = false;
+  std::vector<float> l = std::vector<float>(256), r = std::vector<float>(256), ol = std::vector<float>(256),
+                     orr = std::vector<float>(256);
+  float* in[2] = {l.data(), r.data()};
+  float* out[2] = {ol.data(), orr.data()};
+  double phase = 0.0;
+};
+
+// The demo effect as installed: its skin and its configuration, whose
+// heuristic optimisation switches the meters' followers off for every demo
+// program (none reads the signals as a modulation source). While the editor
+// shows them the meters run all the same: after silence they are dark,
+// loud blocks light them, and silence lets them fall back to the picture
+// before.
+TEST(EditorMeters, TheDemoEditorsMetersFollowTheOutput) {
+  Xvfb x;
+  if (x.name().empty()) GTEST_SKIP() << "no virtual X server";
+  DisplayEnv env(x.name());
+  DemoPlay fx(x.name());
+  ASSERT_TRUE(fx.ok);
+  std::vector<uint32_t> quiet;
+  ASSERT_TRUE(fx.settle(demoskin::kMeterArea, quiet));
+  auto meters = [](const std::vector<uint32_t>& px, int32_t cw) { return AreaOf(px, cw, demoskin::kMeterArea); };
+  EXPECT_TRUE(fx.play(1.5f, [&](const std::vector<uint32_t>& px, int32_t cw) { return meters(px, cw) != quiet; }))
+      << "the meters stand still";
+  EXPECT_TRUE(fx.play(0.0f, [&](const std::vector<uint32_t>& px, int32_t cw) { return meters(px, cw) == quiet; }))
+      << "the meters do not fall back";
+}
+
+// The demo editor's overload lamp: after silence it rests as the editor
+// draws it at open (the headless render of the same skin); a sine at 8.0
+// clips the demo program's output on every block and lights it; silence
+// does not clear a clip (the lamp holds it), a change of a parameter's
+// value does, and the lamp goes back to rest.
+TEST(EditorMeters, TheDemoEditorsOverloadLampLightsOnAClipAndHoldsIt) {
+  Xvfb x;
+  if (x.name().empty()) GTEST_SKIP() << "no virtual X server";
+  DisplayEnv env(x.name());
+  DemoPlay fx(x.name());
+  ASSERT_TRUE(fx.ok);
+  std::vector<uint32_t> opening;
+  int32_t ow = 0, oh = 0;
+  ASSERT_TRUE(headlessRender(fx.d.dir / (std::string("data/Skins/") + DemoLibrary::kSkin), opening, ow, oh));
+  const std::vector<uint32_t> rest = AreaOf(opening, ow, demoskin::kOverLamp);
+  std::vector<uint32_t> lamp;
+  ASSERT_TRUE(fx.settle(demoskin::kOverLamp, lamp));
+  EXPECT_EQ(lamp, rest) << "the lamp is lit before any clip";
+  auto lit = [&](const std::vector<uint32_t>& px, int32_t cw) { return AreaOf(px, cw, demoskin::kOverLamp) != rest; };
+  EXPECT_TRUE(fx.play(8.0f, lit)) << "a clipping output leaves the lamp dark";
+  std::vector<uint32_t> held;
+  ASSERT_TRUE(fx.settle(demoskin::kOverLamp, held));
+  EXPECT_NE(held, rest) << "silence cleared the clip";
+  // Gain out moved: a changed value clears the clip.
+  const float gain = fx.host->param(9);
+  fx.host->setParam(9, gain > 0.25f ? gain - 0.25f : gain + 0.25f);
+  EXPECT_TRUE(fx.play(0.0f, [&](const std::vector<uint32_t>& px, int32_t cw) { return !lit(px, cw); }))
+      << "the lamp stays lit after the clip was cleared";
 }
 
 }  // namespace
