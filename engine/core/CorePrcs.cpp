@@ -633,7 +633,10 @@ void CorePrcs::standby() noexcept {
 
 void CorePrcs::shutdown() noexcept {
   // An instance that left standby is first switched back by the standby
-  // switch, so that the audio path leaves it.
+  // switch, so that the audio path leaves it. No block comes any more to take
+  // the switch's request: it is applied under the locks at once (a block a
+  // host still runs ends before the switch gets the processing lock).
+  closing = 1;
   if (standbycell->value() == 0) standby();
   holdall();
   // Holding both locks: nothing reaches the program any more, whatever the

@@ -186,6 +186,12 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // false when `ms` poll steps of 1 ms passed without it.
   static bool sbpoll(const std::atomic<uint8_t>& flag, int32_t ms) noexcept;
   static constexpr int32_t kStandbyWaitMs = 4000;
+  // closing: set by shutdown: the host processes no more blocks, so the
+  // switch applies its request at once instead of waiting for a block.
+  uint8_t closing = 0;
+  // sbhook: called when the switch starts waiting for a block to take its
+  // request; null but in tests, which count the waits.
+  void (*sbhook)(CorePrcs&) = nullptr;
   // sbtake: the process entry's side of the standby switch, called at the
   // start of a block with the process-entry lock held: applies a pending
   // standby request (standby cell, bypass ring alignment when entering, fade

@@ -10,7 +10,8 @@
 // twice the time of the fade-in in use (no audio running) is applied by the
 // switch itself. The block tells the switch with an atomic flag that the
 // switch polls (`sbpoll`): a signal of an event from the audio thread would
-// take the event's mutex and make a system call.
+// take the event's mutex and make a system call. At shutdown the host has
+// stopped processing: the switch applies the request without the wait.
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -125,7 +126,10 @@ void CorePrcs::smpby(bool enter, int32_t timeoutms, bool wait) noexcept {
       sbflush = !enter && wait ? 1 : 0;
       sbtaken.store(0, std::memory_order_relaxed);
       entrylock->relse();
-      sbpoll(sbtaken, sbwait());
+      if (closing == 0) {
+        if (sbhook != nullptr) sbhook(*this);
+        sbpoll(sbtaken, sbwait());
+      }
       // No block took the request: the switch applies it itself. The block
       // driver reads the gains and the input ring under the processing lock
       // only, so that lock keeps it out as well.

@@ -211,7 +211,11 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     chnk_ = CoreHndl<CoreChnk>(new CoreChnk(engine_, e.getbi(prcscode::int_::kChunkType, nullptr, kTvlgAll)));
     hq_ = std::make_unique<HostQueue>([this](const HostQueue::Request& r) { take(r); },
                                       [this](int32_t hz) { takerate(hz); },
-                                      [this](bool resume) { takemains(resume); });
+                                      [this](bool resume) { takemains(resume); },
+                                      [this](bool four) {
+                                        if (!disabled())
+                                          engine_->setbb(prcscode::bln::kFourChannelInput, four, nullptr, kTvlgAll);
+                                      });
     if (ctrl_.valid()) ctrl_->setchk(chnk_, !blank(chnk_->base()));
 
     if (!e.getbb(prcscode::bln::kLegacyStereoChannel, nullptr, kTvlgAll)) {
@@ -599,7 +603,12 @@ bool CoreTvlg::setSpeakerArrangement(VstSpeakerArrangement* in, VstSpeakerArrang
       }
     }
   }
-  if (!disabled()) engine_->setbb(prcscode::bln::kFourChannelInput, four, nullptr, kTvlgAll);
+  // The four-channel input setting takes the instance's locks, which a
+  // queued load holds: while one is queued the setting waits behind it on the
+  // queue (and is checked against the program that loaded), not on the
+  // host's thread. The answer depends on the requested layout only.
+  if (!disabled() && (!hq_ || !hq_->layout(four)))
+    engine_->setbb(prcscode::bln::kFourChannelInput, four, nullptr, kTvlgAll);
   return ok;
 }
 

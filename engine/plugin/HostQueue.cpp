@@ -5,8 +5,8 @@
 
 #include "engine/runtime/Logger.h"
 
-HostQueue::HostQueue(Apply apply, Rate rate, Mains mains)
-    : apply_(std::move(apply)), rate_(std::move(rate)), mains_(std::move(mains)) {
+HostQueue::HostQueue(Apply apply, Rate rate, Mains mains, Layout layout)
+    : apply_(std::move(apply)), rate_(std::move(rate)), mains_(std::move(mains)), layout_(std::move(layout)) {
   power_.reserve(3);
   thread_.start();
 }
@@ -49,6 +49,14 @@ bool HostQueue::mains(bool resume) {
   return true;
 }
 
+bool HostQueue::layout(bool four) {
+  std::lock_guard<std::mutex> g(m_);
+  if (idle() || !layout_) return false;
+  four_ = four ? 1 : 0;
+  cv_.notify_all();
+  return true;
+}
+
 bool HostQueue::wanted(std::vector<uint8_t>& state) {
   std::lock_guard<std::mutex> g(m_);
   // A pending request without a state of its own (program 0 loads
@@ -69,6 +77,7 @@ void HostQueue::drop() {
   hasreq_ = false;
   hz_ = 0;
   power_.clear();
+  four_ = -1;
   cv_.wait(g, [this] { return !running_; });
 }
 
@@ -80,7 +89,7 @@ bool HostQueue::busy() {
 void HostQueue::run() {
   std::unique_lock<std::mutex> g(m_);
   while (!thread_.quitting()) {
-    cv_.wait(g, [this] { return thread_.quitting() || hasreq_ || hz_ != 0 || !power_.empty(); });
+    cv_.wait(g, [this] { return thread_.quitting() || hasreq_ || hz_ != 0 || !power_.empty() || four_ >= 0; });
     if (thread_.quitting()) break;
     running_ = true;
     const int32_t hz = hz_;
@@ -95,15 +104,22 @@ void HostQueue::run() {
       currun_ = true;
     }
     int power = -1;  // -1: none, else the resume flag
-    if (hz == 0 && !has) {
+    if (hz == 0 && !has && !power_.empty()) {
       power = power_.front().resume ? 1 : 0;
       power_.erase(power_.begin());
+    }
+    // The layout runs last, once no rate, request, suspend or resume waits.
+    int four = -1;
+    if (hz == 0 && !has && power < 0 && !hasreq_) {
+      four = four_;
+      four_ = -1;
     }
     g.unlock();
     try {
       if (hz != 0) rate_(hz);
       else if (has) apply_(cur_);
       else if (power >= 0) mains_(power == 1);
+      else if (four >= 0) layout_(four == 1);
     } catch (...) {
       logerr(CoreStrg("HostQueue: a request failed"), 1);
     }

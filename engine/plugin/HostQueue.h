@@ -13,7 +13,10 @@
 // and state requests. Requests run one at a time: a rate change first, then
 // the suspends, resumes and the program or state request in the order they
 // came; `settle` waits until none is pending or running, `drop` forgets the
-// pending ones and waits for the one running.
+// pending ones and waits for the one running. A channel layout change that
+// comes meanwhile (it too needs what a load holds) waits here as well and
+// runs once nothing else is queued, against the program that has loaded; a
+// later layout replaces a pending one.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -42,8 +45,10 @@ class HostQueue {
   using Apply = std::function<void(const Request&)>;
   using Rate = std::function<void(int32_t)>;
   using Mains = std::function<void(bool)>;
+  // Layout applies a channel layout (four input channels or not).
+  using Layout = std::function<void(bool)>;
 
-  HostQueue(Apply apply, Rate rate, Mains mains = {});
+  HostQueue(Apply apply, Rate rate, Mains mains = {}, Layout layout = {});
   ~HostQueue();
   HostQueue(const HostQueue&) = delete;
   HostQueue& operator=(const HostQueue&) = delete;
@@ -56,6 +61,10 @@ class HostQueue {
   // or running (ahead of a request posted after it); false, queuing
   // nothing, when there is nothing to wait for (the caller runs it itself).
   bool mains(bool resume);
+  // layout: queues a channel layout in place of a pending one, to run once
+  // nothing else is queued or running; false, queuing nothing, when there is
+  // nothing to wait for (the caller applies it itself).
+  bool layout(bool four);
   // wanted: the state of the request pending (else running) into `state`;
   // false when none of them carries one.
   bool wanted(std::vector<uint8_t>& state);
@@ -70,7 +79,7 @@ class HostQueue {
   void quit() noexcept;
 
  private:
-  bool idle() const noexcept { return !hasreq_ && hz_ == 0 && power_.empty() && !running_; }
+  bool idle() const noexcept { return !hasreq_ && hz_ == 0 && power_.empty() && four_ < 0 && !running_; }
   // run: the thread's body: the pending rate, then the pending request and
   // the suspends and resumes around it, one at a time, until quit.
   void run();
@@ -78,6 +87,7 @@ class HostQueue {
   Apply apply_;
   Rate rate_;
   Mains mains_;
+  Layout layout_;
   std::mutex m_;
   std::condition_variable cv_;
   bool hasreq_ = false;
@@ -85,6 +95,7 @@ class HostQueue {
   Request cur_;  // the request running (its state answers `wanted`)
   bool currun_ = false;
   int32_t hz_ = 0;  // 0: no rate pending
+  int8_t four_ = -1;  // the pending layout's four-input flag; -1: none
   // Queued suspends and resumes, oldest first, each with its place among
   // the requests; of those between two requests at most two are kept (a
   // third drops the oldest, which the two after it undo).

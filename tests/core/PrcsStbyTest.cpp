@@ -182,3 +182,30 @@ TEST(PrcsStby, LeavingRestoresBypassGain) {
     p->standbycell->store(1);
   }
 }
+
+namespace {
+int gBlockWaits = 0;
+void countBlockWait(CorePrcs&) { ++gBlockWaits; }
+}  // namespace
+
+// With no audio thread, a standby switch made while the instance runs waits
+// for a block to take its request; closing an instance that left standby
+// does not: no block comes after the host stopped processing.
+TEST(PrcsStby, CloseAppliesWithoutWaitingForBlock) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master(kShortFades));
+  ASSERT_FALSE(p->failed());
+  p->sbhook = &countBlockWait;
+  gBlockWaits = 0;
+  p->smpby(false, 0, false);
+  ASSERT_EQ(p->standbycell->value(), 0);
+  EXPECT_EQ(gBlockWaits, 1);
+  p->smpby(true, 0, false);
+  EXPECT_EQ(p->standbycell->value(), 1);
+  EXPECT_EQ(gBlockWaits, 2);
+  p->smpby(false, 0, false);
+  ASSERT_EQ(p->standbycell->value(), 0);
+  gBlockWaits = 0;
+  p.reset();
+  EXPECT_EQ(gBlockWaits, 0);
+}

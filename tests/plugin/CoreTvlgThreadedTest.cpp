@@ -28,8 +28,8 @@ namespace {
 // of a control (235) is kept apart, so a control the engine moved itself
 // (`drift`) is one the effect's automation refresh reports. While it is held,
 // the calls of other threads that a real load makes wait (latency reads,
-// commands, state reads, program names: the instance's locks) wait here
-// too; control writes and reads do not.
+// commands, state reads, program names, the four-channel input setting: the
+// instance's locks) wait here too; control writes and reads do not.
 class LoadFake : public ParamFake {
  public:
   static constexpr double kProgram = 0.875;
@@ -93,6 +93,10 @@ class LoadFake : public ParamFake {
   void setbv(int32_t c, CoreCidx* ix) override {
     gate();
     ParamFake::setbv(c, ix);
+  }
+  void setbb(int32_t c, bool v, CoreCidx* ix) override {
+    if (c == 254) gate();
+    ParamFake::setbb(c, v, ix);
   }
   CoreStrg getbs(int32_t c, CoreCidx* ix) override {
     if (c == 317) gate();
@@ -349,6 +353,52 @@ TEST(CoreTvlgThreaded, ReopenCallsReturnWhileALoadIsHeld) {
   EXPECT_EQ(fx.p->latency(), LoadFake::kLatency);
   EXPECT_EQ(host.ioDelay.load(), LoadFake::kLatency);
   EXPECT_GT(host.iochanged.load(), resumed);
+}
+
+// A host setting the channel layout while a program's load is held inside
+// the engine gets its answer at once; the four-channel input setting runs
+// once the load has landed (against the program loaded), the last layout
+// asked for winning.
+TEST(CoreTvlgThreaded, SpeakerArrangementReturnsWhileALoadIsHeld) {
+  MiniHost host;
+  FxRig rig;
+  auto f = loadrig(rig);
+  Fx fx(rig);
+  AEffect* e = fx.e;
+  f->arm();
+  dispatch(e, vst::effSetProgram, 0, 2);
+  ASSERT_TRUE(f->held());
+  VstSpeakerArrangement stereo{}, quad{}, refused{};
+  stereo.type = vst::kArrStereo;
+  stereo.numChannels = 2;
+  quad.type = vst::kArr31Cine;
+  quad.numChannels = 4;
+  refused.type = vst::kArrEmpty;
+  EXPECT_TRUE(returns(*f, [&] {
+    EXPECT_EQ(dispatch(e, vst::effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&stereo), &stereo), 1);
+    EXPECT_EQ(dispatch(e, vst::effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&refused), &stereo), 0);
+    EXPECT_EQ(dispatch(e, vst::effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&quad), &stereo), 1);
+  }));
+  EXPECT_TRUE(sets(*f, "setbb", 254).empty());
+  f->release();
+  fx.p->settle();
+  const auto calls = f->calls();
+  std::size_t loaded = calls.size(), layout = calls.size(), layouts = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].sw == "setck") loaded = i;
+    if (calls[i].sw == "setbb" && calls[i].code == 254) {
+      layout = i;
+      ++layouts;
+    }
+  }
+  ASSERT_EQ(layouts, 1u);
+  EXPECT_EQ(calls[layout].value, 1.0);
+  EXPECT_LT(loaded, layout);
+  // With nothing queued the setting is made on the host's call.
+  EXPECT_EQ(dispatch(e, vst::effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&stereo), &stereo), 1);
+  const auto after = sets(*f, "setbb", 254);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[1].value, 0.0);
 }
 
 // A state read while a program selection is still loading is that
