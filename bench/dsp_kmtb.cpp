@@ -99,8 +99,8 @@ void BM_EngineAlone(benchmark::State& st) {
   Core7 l(pool.get(), 0, nullptr, nullptr, &lock), r(pool.get(), 0, nullptr, nullptr, &lock);
   l.rows_(taps, nullptr, -1, -1, 0, 2, 0, -1);
   r.rows_(taps, &l, -1, -1, 0, 2, 0, -1);
-  l.confg(0, -1, 256, false, 0, 0, 2, false, false);
-  r.confg(0, -1, 256, false, 0, 0, 2, false, false);
+  l.confg({.dspBuffer = 256});
+  r.confg({.dspBuffer = 256});
   const auto kl = noise(taps, 1), kr = noise(taps, 2);
   l.setkn(kl.data(), 0, true);
   r.setkn(kr.data(), 1, true);

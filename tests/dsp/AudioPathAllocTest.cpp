@@ -408,8 +408,10 @@ TEST(AudioPathAlloc, PartitionedEngine) {
                        auto e = std::shared_ptr<Core7>(new Core7(pool.get(), 0, nullptr, nullptr, nullptr),
                                                        [pool](Core7* p) { delete p; });
                        e->rows_(6000, nullptr, -1, -1, 0, 1, s.threadMode, -1);
-                       EXPECT_TRUE(e->confg(s.type, s.bb, s.dsp, s.zl, s.maxbuf, s.hint, s.growth, s.fixed,
-                                            s.buffered));
+                       EXPECT_TRUE(e->confg({.head = static_cast<Core7::Head>(s.type), .blockBuffer = s.bb,
+                                             .dspBuffer = s.dsp, .zeroLatency = s.zl, .maxBuffer = s.maxbuf,
+                                             .growth = static_cast<Core7::Growth>(s.hint), .growthCap = s.growth,
+                                             .fixed = s.fixed, .buffered = s.buffered}));
                        const Vec k = noise(6000, 5);
                        EXPECT_TRUE(e->setkn(k.data(), 0, false));
                        auto x = std::make_shared<Block>(s.call);
