@@ -54,11 +54,11 @@ void BM_Core7(benchmark::State& state) {
   CoreSema lock;
   Core7 e(&pool, 0, nullptr, nullptr, threadMode != 0 ? &lock : nullptr);
   e.rows_(K, nullptr, -1, -1, 0, 2, threadMode, -1);
-  constexpr int32_t kGrowWithinKernel = 3;  // maximum buffer hint
   if (plan <= 2)
-    e.confg(plan, kHead, 8192, false, 0, 0, 2, false, false);
+    e.confg({.head = static_cast<Core7::Head>(plan), .blockBuffer = kHead, .dspBuffer = 8192});
   else
-    e.confg(1, kHead, kHead, false, 8192, kGrowWithinKernel, plan, false, false);
+    e.confg({.head = Core7::Head::doubling, .blockBuffer = kHead, .dspBuffer = kHead, .maxBuffer = 8192,
+             .growth = Core7::Growth::withinKernel, .growthCap = plan});
   const auto kl = noise(K, 1), kr = noise(K, 2);
   e.setkn(kl.data(), 0, false);
   e.setkn(kr.data(), 1, false);

@@ -21,7 +21,8 @@ std::vector<double> noise(int64_t n, uint32_t seed) { return testsig::noise(stat
 struct Rig {
   CoreHndl<CorePool> pool{new CorePool};
   CoreKply k{pool.get(), CoreStrg("H1"), nullptr, nullptr, nullptr};
-  CoreKtim ta, tb;
+  CoreKtim time[2];
+  KernelPlan plan;
   uint8_t kchg = 1;
   std::vector<double> kl, kr, xl, xr, yl, yr;
   int32_t block;
@@ -33,6 +34,8 @@ struct Rig {
             0, 2, -1);
     ok = k.slot() == slot && k.prepr();
     k.ws().kchg = &kchg;
+    plan.player = &k;
+    plan.timing = time;
     const int32_t len = std::max({taps, padded, k.ringUnit()});
     kl = noise(len, 1);
     kr = noise(len, 2);
@@ -43,9 +46,8 @@ struct Rig {
   }
   ~Rig() { k.rlini(); }
   void oneBlock() {
-    const int32_t step = k.block();
-    for (int32_t t = 0; t < block; t += step)
-      k.procs(&xl[t], &xr[t], &yl[t], &yr[t], kl.data(), kr.data(), ta, tb, -1, -1, 0, -1);
+    k.play(plan, {.in = {xl.data(), xr.data()}, .out = {yl.data(), yr.data()}, .kernel = {kl.data(), kr.data()},
+                  .frames = block});
   }
 };
 
@@ -97,8 +99,8 @@ void BM_EngineAlone(benchmark::State& st) {
   Core7 l(pool.get(), 0, nullptr, nullptr, &lock), r(pool.get(), 0, nullptr, nullptr, &lock);
   l.rows_(taps, nullptr, -1, -1, 0, 2, 0, -1);
   r.rows_(taps, &l, -1, -1, 0, 2, 0, -1);
-  l.confg(0, -1, 256, false, 0, 0, 2, false, false);
-  r.confg(0, -1, 256, false, 0, 0, 2, false, false);
+  l.confg({.dspBuffer = 256});
+  r.confg({.dspBuffer = 256});
   const auto kl = noise(taps, 1), kr = noise(taps, 2);
   l.setkn(kl.data(), 0, true);
   r.setkn(kr.data(), 1, true);

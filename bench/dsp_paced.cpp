@@ -110,7 +110,7 @@ class OurUnit : public Unit {
       : e_(&pool_, 0, nullptr, nullptr, &lock_) {
     const int32_t K = static_cast<int32_t>(kl.size());
     e_.rows_(K, nullptr, -1, -1, 0, 2, threadMode, -1);
-    e_.confg(1, kBlock, kLargest, false, 0, 0, 2, false, false);
+    e_.confg({.head = Core7::Head::doubling, .blockBuffer = kBlock, .dspBuffer = kLargest});
     lock_.acqre();
     e_.setkn(kl.data(), 0, false);
     e_.setkn(kr.data(), 1, false);

@@ -409,7 +409,7 @@ void BM_ConvolutionAlone(benchmark::State& state) {
   CorePool pool;
   Core7 e(&pool, 0, nullptr, nullptr, nullptr);
   e.rows_(k.frames(), nullptr, -1, -1, 0, 2, 0, -1);
-  e.confg(1, kBlock, 8192, false, 0, 0, 2, false, false);
+  e.confg({.head = Core7::Head::doubling, .blockBuffer = kBlock, .dspBuffer = 8192});
   e.setkn(k.channels[0].data(), 0, false);
   e.setkn(k.channels[1].data(), 1, false);
   std::vector<double> in(kBlock), out(kBlock);

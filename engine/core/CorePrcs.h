@@ -130,6 +130,11 @@ class CorePrcs : public CoreTthh, public InstanceApi {
     // slot, third value), stored by plset and handed to every process call.
     int16_t params[3] = {-1, -1, -1};
     ShareRec share;
+    // plan: what a block plays the unit with, made by plset once the unit
+    // has its player (under the lock pair, like every set-up): the player,
+    // the DSP rings, the fade-table cells, the cells of `params` and of the
+    // largest block; a unit never set up has none (no player).
+    KernelPlan plan;
     // player: the unit's kernel player, null when it has none.
     CoreKply* player() const noexcept { return players.empty() ? nullptr : players[0].get(); }
   };

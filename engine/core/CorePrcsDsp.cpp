@@ -204,11 +204,11 @@ void CorePrcs::kernels(int32_t p, int32_t n) noexcept {
   }
   const int16_t e = unitsused;
   const int32_t spare = this->spare();
-  // player: unit u's player when it is ready (a released or failed set-up
-  // leaves a player that plays nothing).
-  auto player = [&](int32_t u) -> CoreKply* {
-    CoreKply* k = u >= 0 && u < static_cast<int32_t>(units.size()) ? units[static_cast<std::size_t>(u)].player() : nullptr;
-    return k != nullptr && k->ready() ? k : nullptr;
+  // plan: unit u's plan when its player is ready (a released or failed
+  // set-up leaves a player that plays nothing).
+  auto plan = [&](int32_t u) -> const KernelPlan* {
+    const KernelPlan* q = u >= 0 && u < static_cast<int32_t>(units.size()) ? &units[static_cast<std::size_t>(u)].plan : nullptr;
+    return q != nullptr && q->player != nullptr && q->player->ready() ? q : nullptr;
   };
   // elem: the element record unit u plays: its own (the spare unit's is the
   // last record), or in an element crossfade element 0 for the spare unit.
@@ -218,25 +218,28 @@ void CorePrcs::kernels(int32_t p, int32_t n) noexcept {
     const int32_t k = u == spare && xf && !playermode ? 0 : u;
     return k >= 0 && static_cast<uint32_t>(k) < prog->elems.count() ? prog->elems.at(static_cast<uint32_t>(k)) : nullptr;
   };
-  if (player(0) == nullptr || !prog.valid() || prog->elemcount < 1 || e < 1) {
+  if (plan(0) == nullptr || !prog.valid() || prog->elemcount < 1 || e < 1) {
     std::fill(outL, outL + n, 0.0);
     std::fill(outR, outR + n, 0.0);
     return;
   }
-  double* K[2] = {dsprings[0][0].dbl(), dsprings[0][1].dbl()};
-  double* J[2] = {dsprings[1][0].dbl(), dsprings[1][1].dbl()};
-  const int32_t cap = std::max(sizes.largest, 1);
+  using Form = KernelPlan::Form;
+  // play: one sub-block of unit plan q on the kernel pair (kl, kr).
+  auto play = [&](const KernelPlan& q, const double* kl, const double* kr, Form form, bool first, bool restart) {
+    q.player->play(q, {{inL, inR}, {outL, outR}, {kl, kr}, n, form, first, restart});
+  };
   // Single-element view: the element the view switched to plays alone, on
   // its own unit and kernel and with its own power of the input (element u
   // convolves the input raised to u + 1); the other units rest.
   if (const int32_t v = viewelem; v >= 0 && v < e && !playermode) {
-    CoreKply* k = player(v);
+    const KernelPlan* q = plan(v);
     const CoreElem* el = static_cast<uint32_t>(v) < prog->elems.count() ? prog->elems.at(static_cast<uint32_t>(v)) : nullptr;
     std::fill(outL, outL + n, 0.0);
     std::fill(outR, outR + n, 0.0);
-    if (k == nullptr || el == nullptr) return;
+    if (q == nullptr || el == nullptr) return;
     // The power chain's earlier links, then the unit's own multiplies in
     // and adds its convolution onto the cleared output.
+    double* const* K = q->power;
     for (int32_t i = 0; i < n; ++i) {
       K[0][i] = inL[i];
       K[1][i] = inR[i];
@@ -246,8 +249,7 @@ void CorePrcs::kernels(int32_t p, int32_t n) noexcept {
         K[0][i] *= inL[i];
         K[1][i] *= inR[i];
       }
-    const int16_t* b3 = units[static_cast<std::size_t>(v)].params;
-    k->procp(v == 0, inL, inR, outL, outR, el->kernl, el->kernr, K, J, n, ktime[0], ktime[1], b3[0], b3[1], b3[2], n);
+    play(*q, el->kernl, el->kernr, Form::power, v == 0, false);
     return;
   }
   // kl, kr: the kernel pair unit u plays (in a crossfade the spare unit
@@ -257,51 +259,35 @@ void CorePrcs::kernels(int32_t p, int32_t n) noexcept {
   auto kr = [&](int32_t u, const CoreElem& el) { return u == spare && second && el.kernr2 != nullptr ? el.kernr2 : el.kernr; };
   if (playermode) {
     for (int32_t u = 0; u < e; ++u)
-      if (CoreKply* k = player(u))
-        if (const CoreElem* el = elem(u))
-          k->procc(false, u == 0, inL, inR, outL, outR, kl(u, *el), kr(u, *el), K, J, n, ktime[0], ktime[1], cap);
-    if (CoreKply* k = player(spare))
-      if (const CoreElem* el = elem(spare))
-        k->procc(true, false, inL, inR, outL, outR, kl(spare, *el), kr(spare, *el), K, J, n, ktime[0], ktime[1], cap);
+      if (const KernelPlan* q = plan(u))
+        if (const CoreElem* el = elem(u)) play(*q, kl(u, *el), kr(u, *el), Form::chain, u == 0, false);
+    if (const KernelPlan* q = plan(spare))
+      if (const CoreElem* el = elem(spare)) play(*q, kl(spare, *el), kr(spare, *el), Form::chain, false, true);
     return;
   }
   if (e == 1 && !xf) {
     const CoreElem& el = *elem(0);
-    CoreKply* first = player(0);
-    const int16_t* b3 = units[0].params;
-    const int32_t b = std::max(first->block(), 1);
-    for (int32_t off = 0; off < n; off += b)
-      first->procs(inL + off, inR + off, outL + off, outR + off, el.kernl, el.kernr, ktime[0], ktime[1], b3[0], b3[1],
-                   std::min(b, n - off), b3[2]);
+    play(*plan(0), el.kernl, el.kernr, Form::alone, true, false);
     return;
   }
   if (!xf) {
     for (int32_t u = 0; u < e; ++u)
-      if (CoreKply* k = player(u))
-        if (const CoreElem* el = elem(u)) {
-          const int16_t* b3 = units[static_cast<std::size_t>(u)].params;
-          k->procp(u == 0, inL, inR, outL, outR, el->kernl, el->kernr, K, J, n, ktime[0], ktime[1], b3[0], b3[1],
-                   b3[2], n);
-        }
+      if (const KernelPlan* q = plan(u))
+        if (const CoreElem* el = elem(u)) play(*q, el->kernl, el->kernr, Form::power, u == 0, false);
     return;
   }
   // Element crossfade: unit 0 and the spare unit faded against each other
-  // with the current fade pointers and the shared countdown copy.
+  // with the current fade tables and the shared countdown copy.
   for (int32_t which = 0; which < 2; ++which) {
     const int32_t u = which == 0 ? 0 : spare;
-    CoreKply* k = player(u);
+    const KernelPlan* q = plan(u);
     const CoreElem* el = elem(u);
-    if (k == nullptr || el == nullptr || xfcur[which] == nullptr) continue;
-    if (e == 1)
-      k->procf(which == 0, inL, inR, outL, outR, kl(u, *el), kr(u, *el), J, xfcur[which], &xfctr, ktime[0], ktime[1], cap);
-    else
-      k->procx(which == 0, inL, inR, outL, outR, kl(u, *el), kr(u, *el), K, J, xfcur[which], &xfctr, n, ktime[0],
-               ktime[1], cap);
+    if (q == nullptr || el == nullptr || xfcur[which] == nullptr) continue;
+    play(*q, kl(u, *el), kr(u, *el), e == 1 ? Form::fade : Form::fadeChain, which == 0, false);
   }
   for (int32_t u = 1; u < e; ++u)
-    if (CoreKply* k = player(u))
-      if (const CoreElem* el = elem(u))
-        k->procc(false, false, inL, inR, outL, outR, el->kernl, el->kernr, K, J, n, ktime[0], ktime[1], cap);
+    if (const KernelPlan* q = plan(u))
+      if (const CoreElem* el = elem(u)) play(*q, el->kernl, el->kernr, Form::chain, false, false);
 }
 
 void CorePrcs::outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limit, uint8_t& clip) noexcept {

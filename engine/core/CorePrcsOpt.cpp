@@ -187,9 +187,11 @@ void CorePrcs::diagn() {
       const int32_t runs = std::max(1, 20 * (host / w));
       for (CorePbuf& b : wb) std::fill(b.dbl(), b.dbl() + len, 0.0);
       const int64_t t0 = diagclock();
-      for (int32_t i = 0; i < runs; ++i)
-        k->procs(wb[0].dbl(), wb[1].dbl(), wb[2].dbl(), wb[3].dbl(), zero.dbl(), zero.dbl(), ktime[0], ktime[1], -1,
-                 -1, w, -1);
+      // One process call of w samples per run (plset gave the unit no bus
+      // indices).
+      const KernelPlan::Block run{{wb[0].dbl(), wb[1].dbl()}, {wb[2].dbl(), wb[3].dbl()}, {zero.dbl(), zero.dbl()},
+                                  w, KernelPlan::Form::alone, true, false};
+      for (int32_t i = 0; i < runs; ++i) k->play(units[0].plan, run);
       const double elapsed = static_cast<double>(diagclock() - t0);
       logmsg(CoreStrg("result ") + CoreStrg(elapsed), 0, 3);
       // Slots differ in their block length: compare the time per sample.

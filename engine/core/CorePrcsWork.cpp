@@ -12,6 +12,26 @@ CoreKply* playerOf(std::vector<CorePrcs::KernelUnit>& units, int16_t unit) {
   return units[static_cast<std::size_t>(unit)].player();
 }
 
+// planOf: unit k's plan: its player, the instance's DSP rings 0 (power
+// input) and 1 (unit output), the current fade tables and their shared
+// countdown, the unit's kernel parameters and the largest unit block as
+// cells, the two timing records.
+KernelPlan planOf(CorePrcs& p, CorePrcs::KernelUnit& k) noexcept {
+  KernelPlan q;
+  q.player = k.player();
+  for (int c = 0; c < 2; ++c) {
+    const auto ch = static_cast<std::size_t>(c);
+    q.power[c] = p.dsprings[0].size() > ch ? p.dsprings[0][ch].dbl() : nullptr;
+    q.result[c] = p.dsprings[1].size() > ch ? p.dsprings[1][ch].dbl() : nullptr;
+  }
+  q.fades = p.xfcur;
+  q.fadeIndex = &p.xfctr;
+  q.bus = k.params;
+  q.cap = &p.sizes.largest;
+  q.timing = p.ktime;
+  return q;
+}
+
 }  // namespace
 
 int32_t CorePrcs::plset(int16_t unit, uint16_t slot, int32_t size, int32_t a1, int32_t a2, int32_t a3, int32_t a4,
@@ -32,6 +52,7 @@ int32_t CorePrcs::plset(int16_t unit, uint16_t slot, int32_t size, int32_t a1, i
     playerfail = 1;
     return 0;
   }
+  k.plan = planOf(*this, k);
   CoreKply* p = k.player();
   // Tear the previous set-up down.
   if (threaded()) {

@@ -89,17 +89,19 @@ void Core7::refuse(const char* why) {
   logmsg(CoreStrg("Core7 plan refused: ") + CoreStrg(why), 0, 1);
 }
 
-bool Core7::confg(int32_t type, int32_t blockbuffer, int32_t dspbuffer, bool zerolatency, int32_t maxbuffer,
-                  int32_t maxbufferhint, int32_t growth, bool fixed, bool buffered) {
+bool Core7::confg(const Options& o) {
   block_ = 0;
-  const int32_t a = rndp2(blockbuffer);
-  const int32_t m = std::min(rndp2(dspbuffer), 8192);
-  const int32_t u = rndp2(maxbuffer);
-  const int32_t d = maxbuffer;
+  const bool zerolatency = o.zeroLatency;
+  const bool fixed = o.fixed;
+  const int32_t growth = o.growthCap;
+  const int32_t a = rndp2(o.blockBuffer);
+  const int32_t m = std::min(rndp2(o.dspBuffer), 8192);
+  const int32_t u = rndp2(o.maxBuffer);
+  const int32_t d = o.maxBuffer;
   const bool smallHead = a >= 32 && a < m;
   logmsg(CoreStrg("Configure Core7: zerolatency ") + CoreStrg(zerolatency ? 1 : 0) + CoreStrg(", blockbuffer ") +
              CoreStrg(a) + CoreStrg(", dspbuffer ") + CoreStrg(m) + CoreStrg(", maxbuffer ") + CoreStrg(d) +
-             CoreStrg(", maxbufferhint ") + CoreStrg(maxbufferhint),
+             CoreStrg(", maxbufferhint ") + CoreStrg(static_cast<int32_t>(o.growth)),
          0, 3);
   if (rows_v.empty()) {
     refuse("no rows");
@@ -116,9 +118,9 @@ bool Core7::confg(int32_t type, int32_t blockbuffer, int32_t dspbuffer, bool zer
     const bool capOk = growth >= 2 && (growth & (growth - 1)) == 0;
     if (d < m && !fixed) {
       addsg(0, m, 0, -1, true);
-    } else if (maxbufferhint == 0) {
+    } else if (o.growth == Growth::none) {
       addsg(0, m, 0, -1, true);
-    } else if (maxbufferhint == 1) {
+    } else if (o.growth == Growth::doubling) {
       if (u <= m) {
         addsg(0, m, 0, -1, true);  // no room to grow: one segment covers the kernel
       } else {
@@ -126,7 +128,7 @@ bool Core7::confg(int32_t type, int32_t blockbuffer, int32_t dspbuffer, bool zer
         for (int32_t s = 2 * m; s < u; s *= 2) addsg(0, s, 1, 2, false);
         addsg(0, u, 1, -1, true);
       }
-    } else if (maxbufferhint == 2 || maxbufferhint == 3) {
+    } else if (o.growth == Growth::capped || o.growth == Growth::withinKernel) {
       if (!capOk) {
         refuse("growth cap is not a power of two of at least 2");
         return false;
@@ -135,7 +137,7 @@ bool Core7::confg(int32_t type, int32_t blockbuffer, int32_t dspbuffer, bool zer
         refuse("maximum buffer below the head size");
         return false;
       }
-      if (maxbufferhint == 2) {
+      if (o.growth == Growth::capped) {
         if (u == 0) {
           refuse("maximum buffer 0 with bounded growth");
           return false;
@@ -178,14 +180,14 @@ bool Core7::confg(int32_t type, int32_t blockbuffer, int32_t dspbuffer, bool zer
     block_ = m;
   } else {
     head = a;
-    if (type == 0) {
+    if (o.head == Head::twoSizes) {
       addsg(0, a, 0, m / a, false);
       addsg(0, m, 1, -1, true);
-    } else if (type == 1) {
+    } else if (o.head == Head::doubling) {
       addsg(0, a, 0, 2, false);
       for (int32_t s = 2 * a; s < m; s *= 2) addsg(0, s, 1, 2, false);
       addsg(0, m, 1, -1, true);
-    } else if (type == 2) {
+    } else if (o.head == Head::quadrupling) {
       addsg(0, a, 0, std::min(m / a, 4), false);
       for (int32_t s = 4 * a; s < m; s *= 4) addsg(0, s, 1, std::min(m / s, 4), false);
       addsg(0, m, 1, -1, true);
@@ -200,7 +202,7 @@ bool Core7::confg(int32_t type, int32_t blockbuffer, int32_t dspbuffer, bool zer
     refuse("no segment");
     return false;
   }
-  if (!buffered || zerolatency) {
+  if (!o.buffered || zerolatency) {
     block_ = 0;
     return true;
   }

@@ -55,13 +55,42 @@ class Core7 {
              int32_t rowThreadMode, int32_t rowCount, int32_t threadMode, int16_t lastSpectral,
              uint32_t runRows = ~0u, uint32_t loadRows = ~0u);
 
+  // Head: how the segments grow from a small head (a block buffer of 32 or
+  // more below the DSP buffer) to the DSP buffer's size.
+  enum class Head : int32_t {
+    twoSizes = 0,     // the head's segment up to one DSP buffer, then the DSP buffer's
+    doubling = 1,     // sizes doubling from the head to the DSP buffer
+    quadrupling = 2,  // sizes growing fourfold from the head to the DSP buffer
+  };
+  // Growth: how the segments grow from the DSP buffer's size when there is
+  // no small head (or the plan is fixed) and a maximum buffer above it.
+  enum class Growth : int32_t {
+    none = 0,          // one segment of the DSP buffer's size
+    doubling = 1,      // sizes doubling up to the maximum buffer
+    capped = 2,        // sizes growing by at most the growth cap up to the maximum buffer (which must be set)
+    withinKernel = 3,  // as capped, with segments only where the kernel reaches; no maximum buffer: one segment
+  };
+  // Options: what confg plans from. Block sizes are rounded up to powers
+  // of two (the DSP buffer to at most 8192).
+  struct Options {
+    Head head = Head::twoSizes;
+    int32_t blockBuffer = -1;  // the small head's size; below 32 or not below the DSP buffer: none
+    int32_t dspBuffer = 0;
+    bool zeroLatency = false;  // a direct head segment before the first partition
+    int32_t maxBuffer = 0;     // the largest segment's size; 0: none
+    Growth growth = Growth::none;
+    int32_t growthCap = 2;     // the most a segment's size grows by per step (capped, withinKernel)
+    bool fixed = false;        // the growth plan even when a small head is asked for
+    bool buffered = false;     // an internal block buffer for procb (not with zero latency)
+  };
+
   // confg: configure: plans the segments (see the .cpp). A plan that cannot
-  // be computed (growth cap not a power of two >= 2 for hints 2 and 3, a
-  // fixed hint-2/3 plan whose maximum buffer lies between 1 and the head
-  // size, hint 2 with maximum buffer 0, no segment at all) is refused: the
-  // engine then outputs silence. Answers whether the plan was accepted.
-  bool confg(int32_t type, int32_t blockbuffer, int32_t dspbuffer, bool zerolatency,
-             int32_t maxbuffer, int32_t maxbufferhint, int32_t growth, bool fixed, bool buffered);
+  // be computed (growth cap not a power of two >= 2 for capped growth, a
+  // fixed capped plan whose maximum buffer lies between 1 and the head
+  // size, Growth::capped with maximum buffer 0, a head or growth mode
+  // outside the named ones, no segment at all) is refused: the engine then
+  // outputs silence. Answers whether the plan was accepted.
+  bool confg(const Options& o);
 
   // addsg: add segment: kind 2 = direct head, else an FFT segment (the tail
   // one threaded when the engine's thread mode asks); an end partition below

@@ -209,20 +209,6 @@ void CoreKply::call(double* inL, double* inR, double* outL, double* outR, const 
   pos_ += block_;
 }
 
-int32_t CoreKply::procs(double* inL, double* inR, double* outL, double* outR, const double* kL,
-                        const double* kR, CoreKtim& ta, CoreKtim& tb, int16_t bus0,
-                        int16_t bus1, int32_t callBlock, int16_t third) {
-  ws_.bus0 = bus0;
-  ws_.bus1 = bus1;
-  ws_.third = third;
-  if (callBlock > 0) ws_.block = callBlock;
-  timeIn(ta, tb);
-  call(inL, inR, outL, outR, kL, kR);
-  timeOut(ta, tb);
-  ws_.bus0 = ws_.bus1 = ws_.third = -1;
-  return block_;
-}
-
 void CoreKply::run(double* inL, double* inR, double* outL, double* outR, const double* kL,
                    const double* kR, int32_t n, int32_t cap, bool count, CoreKtim& ta,
                    CoreKtim& tb) {
@@ -258,41 +244,93 @@ void gather(bool first, double* outL, double* outR, double* const* J, int32_t n)
 
 int32_t capped(int32_t n, int32_t cap) { return cap > 0 ? std::min(n, cap) : n; }
 
+// kNoBus: the per-call values of a plan without bus cells.
+constexpr int16_t kNoBus[3] = {-1, -1, -1};
+
+const int16_t* busOf(const KernelPlan& plan) { return plan.bus != nullptr ? plan.bus : kNoBus; }
+
+// capOf: the plan's cap of chained and faded calls, at least 1; 0 (none)
+// without a cap cell.
+int32_t capOf(const KernelPlan& plan) { return plan.cap != nullptr ? std::max(*plan.cap, 1) : 0; }
+
 }  // namespace
 
-void CoreKply::procp(bool first, double* inL, double* inR, double* outL, double* outR,
-                     const double* kL, const double* kR, double* const* K, double* const* J,
-                     int32_t count, CoreKtim& ta, CoreKtim& tb, int16_t bus0, int16_t bus1,
-                     int16_t third, int32_t cap) {
-  const int32_t n = capped(count, cap);
+void CoreKply::play(const KernelPlan& plan, const KernelPlan::Block& block) {
+  switch (block.form) {
+    case KernelPlan::Form::alone:
+      playAlone(plan, block);
+      return;
+    case KernelPlan::Form::power:
+      playPower(plan, block);
+      return;
+    case KernelPlan::Form::chain:
+      playChain(plan, block);
+      return;
+    case KernelPlan::Form::fade:
+      playFade(plan, block);
+      return;
+    case KernelPlan::Form::fadeChain:
+      playFadeChain(plan, block);
+      return;
+  }
+}
+
+void CoreKply::playAlone(const KernelPlan& plan, const KernelPlan::Block& b) {
+  const int16_t* v = busOf(plan);
+  CoreKtim& ta = plan.timing[0];
+  CoreKtim& tb = plan.timing[1];
+  // One timed call per block length; the last one covers what is left.
+  const int32_t step = std::max(block_, 1);
+  for (int32_t off = 0; off < b.frames; off += step) {
+    ws_.bus0 = v[0];
+    ws_.bus1 = v[1];
+    ws_.third = v[2];
+    ws_.block = std::min(step, b.frames - off);
+    timeIn(ta, tb);
+    call(b.in[0] + off, b.in[1] + off, b.out[0] + off, b.out[1] + off, b.kernel[0], b.kernel[1]);
+    timeOut(ta, tb);
+    ws_.bus0 = ws_.bus1 = ws_.third = -1;
+  }
+}
+
+void CoreKply::playPower(const KernelPlan& plan, const KernelPlan::Block& b) {
+  const int32_t n = b.frames;
   if (n < 1) return;
-  ws_.bus0 = bus0;
-  ws_.bus1 = bus1;
-  ws_.third = third;
-  power(first, inL, inR, K, n);
-  run(K[0], K[1], J[0], J[1], kL, kR, n, cap, true, ta, tb);
-  gather(first, outL, outR, J, n);
+  const int16_t* v = busOf(plan);
+  ws_.bus0 = v[0];
+  ws_.bus1 = v[1];
+  ws_.third = v[2];
+  double* const* K = plan.power;
+  double* const* J = plan.result;
+  power(b.first, b.in[0], b.in[1], K, n);
+  run(K[0], K[1], J[0], J[1], b.kernel[0], b.kernel[1], n, n, true, plan.timing[0], plan.timing[1]);
+  gather(b.first, b.out[0], b.out[1], J, n);
   ws_.bus0 = ws_.bus1 = ws_.third = -1;
 }
 
-void CoreKply::procc(bool restart, bool first, double* inL, double* inR, double* outL,
-                     double* outR, const double* kL, const double* kR, double* const* K,
-                     double* const* J, int32_t count, CoreKtim& ta, CoreKtim& tb, int32_t cap) {
-  const int32_t n = capped(count, cap);
+void CoreKply::playChain(const KernelPlan& plan, const KernelPlan::Block& b) {
+  const int32_t cap = capOf(plan);
+  const int32_t n = capped(b.frames, cap);
   if (n < 1) return;
-  power(restart || first, inL, inR, K, n);
-  run(K[0], K[1], J[0], J[1], kL, kR, n, cap, true, ta, tb);
-  gather(first, outL, outR, J, n);
+  double* const* K = plan.power;
+  double* const* J = plan.result;
+  power(b.restart || b.first, b.in[0], b.in[1], K, n);
+  run(K[0], K[1], J[0], J[1], b.kernel[0], b.kernel[1], n, cap, true, plan.timing[0], plan.timing[1]);
+  gather(b.first, b.out[0], b.out[1], J, n);
 }
 
-void CoreKply::procf(bool first, double* inL, double* inR, double* outL, double* outR,
-                     const double* kL, const double* kR, double* const* J, const double* table,
-                     int32_t* fade, CoreKtim& ta, CoreKtim& tb, int32_t cap) {
+void CoreKply::playFade(const KernelPlan& plan, const KernelPlan::Block& b) {
   const int32_t L = block_;
+  const double* table = plan.fades != nullptr ? plan.fades[b.first ? 0 : 1] : nullptr;
+  int32_t* fade = plan.fadeIndex;
   if (L < 1 || fade == nullptr || table == nullptr) return;
+  const int32_t cap = capOf(plan);
   const int32_t n = capped(L, cap);
-  run(inL, inR, J[0], J[1], kL, kR, n, cap, false, ta, tb);
-  if (first) {
+  double* const* J = plan.result;
+  double* outL = b.out[0];
+  double* outR = b.out[1];
+  run(b.in[0], b.in[1], J[0], J[1], b.kernel[0], b.kernel[1], n, cap, false, plan.timing[0], plan.timing[1]);
+  if (b.first) {
     const int32_t m = std::max(*fade, L - 1);
     for (int32_t j = 0; j < n; ++j) {
       outL[j] = J[0][j] * table[m - j];
@@ -308,15 +346,21 @@ void CoreKply::procf(bool first, double* inL, double* inR, double* outL, double*
   }
 }
 
-void CoreKply::procx(bool first, double* inL, double* inR, double* outL, double* outR,
-                     const double* kL, const double* kR, double* const* K, double* const* J,
-                     const double* table, int32_t* fade, int32_t count, CoreKtim& ta,
-                     CoreKtim& tb, int32_t cap) {
+void CoreKply::playFadeChain(const KernelPlan& plan, const KernelPlan::Block& b) {
   const int32_t L = block_;
-  const int32_t n = capped(count, cap);
+  const int32_t cap = capOf(plan);
+  const int32_t n = capped(b.frames, cap);
+  const double* table = plan.fades != nullptr ? plan.fades[b.first ? 0 : 1] : nullptr;
+  int32_t* fade = plan.fadeIndex;
   if (L < 1 || n < 1 || fade == nullptr || table == nullptr) return;
-  run(inL, inR, J[0], J[1], kL, kR, n, cap, false, ta, tb);
-  if (first) {
+  double* const* K = plan.power;
+  double* const* J = plan.result;
+  const double* inL = b.in[0];
+  const double* inR = b.in[1];
+  double* outL = b.out[0];
+  double* outR = b.out[1];
+  run(b.in[0], b.in[1], J[0], J[1], b.kernel[0], b.kernel[1], n, cap, false, plan.timing[0], plan.timing[1]);
+  if (b.first) {
     int32_t v = std::max(*fade, L - 1);
     for (int32_t j = 0; j < n; ++j) {
       if (v < 0) v = L - 1;

@@ -5,7 +5,7 @@
 // process function once or several times per internal block.
 //
 // Driving order (the engine instance): setal, prepr, optionally the exchange
-// buffer, mode and length and start, then process calls. Before selecting
+// buffer, mode and length and start, then play with the unit's plan. Before selecting
 // again: rlset (release set up) and rlini (release init); on release of the
 // unit also clrfn and free_. Process calls never overlap set-up or release
 // (the instance's processing lock).
@@ -14,6 +14,7 @@
 
 #include "engine/dsp/CoreKmtb.h"
 #include "engine/dsp/CoreSbuf.h"
+#include "engine/dsp/KernelPlan.h"
 #include "engine/runtime/CorePool.h"
 #include "engine/runtime/CoreStrg.h"
 
@@ -69,39 +70,11 @@ class CoreKply {
   // clrfn: clear the function copies (no slot functions run afterwards).
   void clrfn() noexcept;
 
-  // procs: one process call at the current position; answers the block
-  // length. Per-call values are valid during the call only; a call block
-  // length above 0 becomes the current call's block length.
-  int32_t procs(double* inL, double* inR, double* outL, double* outR, const double* kL,
-                const double* kR, CoreKtim& ta, CoreKtim& tb, int16_t bus0, int16_t bus1,
-                int32_t callBlock, int16_t third);
-
-  // Multi-unit forms. K (power input) and J (unit output) are stereo work
-  // buffers {left, right} of the engine instance; n = count (capped at cap
-  // when cap > 0) samples are covered by successive process calls.
-  // procp: K := input (first) or K x input; convolve K into J; output := J
-  // (first) or += J; the per-call values hold for the whole loop.
-  void procp(bool first, double* inL, double* inR, double* outL, double* outR,
-             const double* kL, const double* kR, double* const* K, double* const* J,
-             int32_t count, CoreKtim& ta, CoreKtim& tb, int16_t bus0, int16_t bus1,
-             int16_t third, int32_t cap);
-  // procc: as procp without per-call values; K := input when restart or first.
-  void procc(bool restart, bool first, double* inL, double* inR, double* outL, double* outR,
-             const double* kL, const double* kR, double* const* K, double* const* J,
-             int32_t count, CoreKtim& ta, CoreKtim& tb, int32_t cap);
-  // procf: one call on the input into J, then faded into the output: first
-  // writes J x table[m - j] (m = max(fade, L - 1)), otherwise adds J x
-  // table[fade] while the shared fade index counts down.
-  void procf(bool first, double* inL, double* inR, double* outL, double* outR,
-             const double* kL, const double* kR, double* const* J, const double* table,
-             int32_t* fade, CoreKtim& ta, CoreKtim& tb, int32_t cap);
-  // procx: calls over n samples on the input into J, then faded: first
-  // writes J x table[v] (v from max(fade, L - 1) down, back to L - 1 below 0)
-  // and copies the input to K; otherwise adds J x table[fade], counting down.
-  void procx(bool first, double* inL, double* inR, double* outL, double* outR,
-             const double* kL, const double* kR, double* const* K, double* const* J,
-             const double* table, int32_t* fade, int32_t count, CoreKtim& ta, CoreKtim& tb,
-             int32_t cap);
+  // play: one sub-block of the unit by its plan (whose player this is): the
+  // block's form says which of the instance's unit combinations the unit
+  // takes part in (KernelPlan::Form); successive process calls cover its
+  // frames. The bus indices hold during the calls only. Allocates nothing.
+  void play(const KernelPlan& plan, const KernelPlan::Block& block);
 
   // Settings the engine instance makes.
   void setex(void* exch, uint16_t mode, int32_t exlen) noexcept {
@@ -162,6 +135,12 @@ class CoreKply {
            const double* kR, int32_t n, int32_t cap, bool count, CoreKtim& ta, CoreKtim& tb);
   void call(double* inL, double* inR, double* outL, double* outR, const double* kL,
             const double* kR);
+  // The forms of play (KernelPlan::Form).
+  void playAlone(const KernelPlan& plan, const KernelPlan::Block& b);
+  void playPower(const KernelPlan& plan, const KernelPlan::Block& b);
+  void playChain(const KernelPlan& plan, const KernelPlan::Block& b);
+  void playFade(const KernelPlan& plan, const KernelPlan::Block& b);
+  void playFadeChain(const KernelPlan& plan, const KernelPlan::Block& b);
   void timeIn(CoreKtim& ta, CoreKtim& tb);
   void timeOut(CoreKtim& ta, CoreKtim& tb);
 

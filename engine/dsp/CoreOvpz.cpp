@@ -32,7 +32,16 @@ int32_t CoreOvpz::engines(int32_t phaseBlock, int32_t maxbuffer, int32_t growth,
   for (int32_t l = 0; l < phases_; ++l) {
     CoreHndl<Core7> e(new Core7(pool_, 0, nullptr, nullptr, nullptr));
     e->rows_(L_, nullptr, -1, -1, 0, 1, 0, -1);
-    e->confg(0, phaseBlock, phaseBlock, !buffered, maxbuffer, 3, growth, true, buffered);
+    Core7::Options o;
+    o.blockBuffer = phaseBlock;
+    o.dspBuffer = phaseBlock;
+    o.zeroLatency = !buffered;
+    o.maxBuffer = maxbuffer;
+    o.growth = Core7::Growth::withinKernel;
+    o.growthCap = growth;
+    o.fixed = true;
+    o.buffered = buffered;
+    e->confg(o);
     e->setkn(kern_.at(static_cast<uint32_t>(l))->view(), 0, false);
     block = e->ltncy();
     eng_.push_back(e);

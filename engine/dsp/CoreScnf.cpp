@@ -15,7 +15,15 @@ CoreScnf::CoreScnf(CoreHndl<CorePool> pool, int32_t kernelLength, int32_t a, int
       klen_(kernelLength),
       zl_(zeroLatency ? 1 : 0) {
   engine_->rows_(kernelLength, nullptr, -1, -1, 0, 1, 0, -1);
-  ok_ = engine_->confg(0, zeroLatency ? a : -1, a, zeroLatency, maxbuffer, 3, growth, true, false);
+  Core7::Options o;
+  o.blockBuffer = zeroLatency ? a : -1;
+  o.dspBuffer = a;
+  o.zeroLatency = zeroLatency;
+  o.maxBuffer = maxbuffer;
+  o.growth = Core7::Growth::withinKernel;
+  o.growthCap = growth;
+  o.fixed = true;
+  ok_ = engine_->confg(o);
   if (!zeroLatency && Core7::rndp2(a) != a) {
     // Whole partitions of the head must arrive in one call without the
     // direct head; a block that is not a power of two never does.

@@ -482,7 +482,7 @@ struct C7var {
   int32_t rowMode;
   bool zl;
   int32_t engMode;
-  int32_t type;
+  Core7::Head head;
 };
 
 // The largest partition of the growing plan a slot engine gets when no
@@ -501,12 +501,14 @@ constexpr int16_t kDefaultGrowth = 4;
 // gets the same segment names.
 struct C7plan {
   int32_t maxbuffer;
-  int16_t hint;
+  Core7::Growth hint;
   int16_t growth;
 };
 C7plan planOf(const CoreKdsc* d, int32_t block) {
-  C7plan p{d->opt32, d->opt16a, d->opt16b};
-  if (p.maxbuffer > 0 || p.hint < 1 || p.hint > 3 || block >= kDefaultMaxBuffer) return p;
+  using Growth = Core7::Growth;
+  C7plan p{d->opt32, static_cast<Growth>(d->opt16a), d->opt16b};
+  const bool grows = p.hint == Growth::doubling || p.hint == Growth::capped || p.hint == Growth::withinKernel;
+  if (p.maxbuffer > 0 || !grows || block >= kDefaultMaxBuffer) return p;
   p.maxbuffer = kDefaultMaxBuffer;
   if (p.growth < 2 || (p.growth & (p.growth - 1)) != 0) p.growth = kDefaultGrowth;
   return p;
@@ -531,7 +533,15 @@ bool c7init(const C7var& v, CoreKdsc* d, CoreKwst* w, int32_t block, int32_t* ri
     // shared banks) while the pair plays mono.
     e->rows_(d->klen, side == 0 ? nullptr : pr->left.get(), d->bus0, d->bus1, v.rowMode, 2,
              v.engMode, d->busSpec, side == 0 ? 1u : 3u, side == 0 ? 1u : 2u);
-    e->confg(v.type, bb, block, zl, plan.maxbuffer, plan.hint, plan.growth, false, false);
+    Core7::Options o;
+    o.head = v.head;
+    o.blockBuffer = bb;
+    o.dspBuffer = block;
+    o.zeroLatency = zl;
+    o.maxBuffer = plan.maxbuffer;
+    o.growth = plan.hint;
+    o.growthCap = plan.growth;
+    e->confg(o);
     (side == 0 ? pr->left : pr->right) = e;
   }
   pr->threads = pr->left->threads() || pr->right->threads() ? 1 : 0;
@@ -547,17 +557,17 @@ bool c7init(const C7var& v, CoreKdsc* d, CoreKwst* w, int32_t block, int32_t* ri
 
 #define KC7INI(n, r, z, e, y)                                                               \
   bool kc7ini##n(int32_t, CoreKdsc* d, CoreKwst* w, int32_t block, int32_t* ringUnit) {     \
-    return c7init(C7var{r, z, e, y}, d, w, block, ringUnit);                                \
+    return c7init(C7var{r, z, e, Core7::Head::y}, d, w, block, ringUnit);                   \
   }
-KC7INI(18, 0, false, 0, 0)
-KC7INI(19, 1, false, 0, 0)
-KC7INI(20, 0, true, 0, 0)
-KC7INI(21, 1, true, 0, 0)
-KC7INI(22, 1, true, 1, 0)
-KC7INI(23, 1, true, 2, 0)
-KC7INI(24, 1, true, 3, 0)
-KC7INI(25, 2, true, 0, 0)
-KC7INI(26, 2, true, 0, 1)
+KC7INI(18, 0, false, 0, twoSizes)
+KC7INI(19, 1, false, 0, twoSizes)
+KC7INI(20, 0, true, 0, twoSizes)
+KC7INI(21, 1, true, 0, twoSizes)
+KC7INI(22, 1, true, 1, twoSizes)
+KC7INI(23, 1, true, 2, twoSizes)
+KC7INI(24, 1, true, 3, twoSizes)
+KC7INI(25, 2, true, 0, twoSizes)
+KC7INI(26, 2, true, 0, doubling)
 #undef KC7INI
 
 void kc7rel(CoreKdsc* d, CoreKwst* w) {

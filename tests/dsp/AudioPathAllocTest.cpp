@@ -408,8 +408,10 @@ TEST(AudioPathAlloc, PartitionedEngine) {
                        auto e = std::shared_ptr<Core7>(new Core7(pool.get(), 0, nullptr, nullptr, nullptr),
                                                        [pool](Core7* p) { delete p; });
                        e->rows_(6000, nullptr, -1, -1, 0, 1, s.threadMode, -1);
-                       EXPECT_TRUE(e->confg(s.type, s.bb, s.dsp, s.zl, s.maxbuf, s.hint, s.growth, s.fixed,
-                                            s.buffered));
+                       EXPECT_TRUE(e->confg({.head = static_cast<Core7::Head>(s.type), .blockBuffer = s.bb,
+                                             .dspBuffer = s.dsp, .zeroLatency = s.zl, .maxBuffer = s.maxbuf,
+                                             .growth = static_cast<Core7::Growth>(s.hint), .growthCap = s.growth,
+                                             .fixed = s.fixed, .buffered = s.buffered}));
                        const Vec k = noise(6000, 5);
                        EXPECT_TRUE(e->setkn(k.data(), 0, false));
                        auto x = std::make_shared<Block>(s.call);
@@ -440,7 +442,8 @@ TEST(AudioPathAlloc, KernelPlayerSlots) {
                          CoreHndl<CorePool> pool{new CorePool};
                          std::unique_ptr<CoreKply> k;
                          uint8_t kchg = 1;
-                         CoreKtim ta, tb;
+                         CoreKtim time[2];
+                         KernelPlan plan;
                          int32_t step = 0;
                          Vec kl, kr;
                          Block x{1024};
@@ -455,6 +458,8 @@ TEST(AudioPathAlloc, KernelPlayerSlots) {
                        EXPECT_EQ(u->k->slot(), slot);
                        EXPECT_TRUE(u->k->prepr());
                        u->k->ws().kchg = &u->kchg;
+                       u->plan.player = u->k.get();
+                       u->plan.timing = u->time;
                        const int32_t len = std::max({klen, u->k->kd().padded, u->k->ringUnit(), 1});
                        u->kl = noise(len, 7);
                        u->kr = noise(len, 8);
@@ -462,8 +467,9 @@ TEST(AudioPathAlloc, KernelPlayerSlots) {
                        return Call([u] {
                          if (u->at + u->step > 1024) u->at = 0;
                          u->kchg = 1;  // a new kernel on every call
-                         u->k->procs(&u->x.l[u->at], &u->x.r[u->at], &u->x.outL[u->at], &u->x.outR[u->at],
-                                     u->kl.data(), u->kr.data(), u->ta, u->tb, -1, -1, 0, -1);
+                         u->k->play(u->plan, {.in = {&u->x.l[u->at], &u->x.r[u->at]},
+                                              .out = {&u->x.outL[u->at], &u->x.outR[u->at]},
+                                              .kernel = {u->kl.data(), u->kr.data()}, .frames = u->step});
                          u->at += u->step;
                        });
                      }});

@@ -46,7 +46,8 @@ TEST(AudioPathAllocThreaded, EngineInEveryThreadMode) {
     bus.write(0, {testsig::noise(200, 99)}, 0);
     Core7 e(&pool, 0, &bus, nullptr, &lock);
     e.rows_(K, nullptr, 0, 1, m.rowThreads, 1, m.engineThreads, 1);
-    ASSERT_TRUE(e.confg(1, 64, 2048, !m.buffered, 0, 0, 2, false, m.buffered));
+    ASSERT_TRUE(e.confg({.head = Core7::Head::doubling, .blockBuffer = 64, .dspBuffer = 2048,
+                         .zeroLatency = !m.buffered, .buffered = m.buffered}));
     {
       CoreLock held(lock);
       ASSERT_TRUE(e.setkn(k.data(), 0, false));

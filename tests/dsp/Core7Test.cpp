@@ -32,13 +32,21 @@ struct Plan {
   int32_t threadMode;
 };
 
+// options: the engine options of plan p, whose modes are numbers as a
+// configuration gives them.
+Core7::Options options(const Plan& p) {
+  return {.head = static_cast<Core7::Head>(p.type), .blockBuffer = p.bb, .dspBuffer = p.dsp, .zeroLatency = p.zl,
+          .maxBuffer = p.maxbuf, .growth = static_cast<Core7::Growth>(p.hint), .growthCap = p.growth,
+          .fixed = p.fixed, .buffered = p.buffered};
+}
+
 // run: convolves x through an engine of plan p (row 0) and returns the output.
 std::vector<double> run(const Plan& p, const std::vector<double>& k, const std::vector<double>& x,
                         int32_t* latency, std::string* names = nullptr) {
   CorePool pool;
   auto e = std::make_unique<Core7>(&pool, 0, nullptr, nullptr, nullptr);
   e->rows_(p.K, nullptr, -1, -1, 0, 1, p.threadMode, -1);
-  EXPECT_TRUE(e->confg(p.type, p.bb, p.dsp, p.zl, p.maxbuf, p.hint, p.growth, p.fixed, p.buffered));
+  EXPECT_TRUE(e->confg(options(p)));
   EXPECT_TRUE(e->setkn(k.data(), 0, false));
   *latency = e->ltncy();
   if (names != nullptr)
@@ -122,7 +130,7 @@ TEST(Core7, PlanLayouts) {
     CorePool pool;
     Core7 e(&pool, 0, nullptr, nullptr, nullptr);
     e.rows_(r.p.K, nullptr, -1, -1, 0, 1, r.p.threadMode, -1);
-    e.confg(r.p.type, r.p.bb, r.p.dsp, r.p.zl, r.p.maxbuf, r.p.hint, r.p.growth, r.p.fixed, r.p.buffered);
+    e.confg(options(r.p));
     std::string names;
     for (int32_t i = 0; i < e.segcount(); ++i) names += std::string(e.segat(i)->name().text()) + " ";
     EXPECT_EQ(names, r.names);
@@ -132,7 +140,8 @@ TEST(Core7, PlanLayouts) {
   CorePool pool;
   Core7 e(&pool, 0, nullptr, nullptr, nullptr);
   e.rows_(70000, nullptr, -1, -1, 0, 1, 0, -1);
-  e.confg(0, 0, 512, false, 65536, 1, 2, true, true);
+  e.confg({.blockBuffer = 0, .dspBuffer = 512, .maxBuffer = 65536, .growth = Core7::Growth::doubling, .fixed = true,
+           .buffered = true});
   auto* s0 = dynamic_cast<CoreFrtn*>(e.segat(0).get());
   auto* s7 = dynamic_cast<CoreFrtn*>(e.segat(7).get());
   ASSERT_NE(s0, nullptr);
@@ -164,7 +173,9 @@ TEST(Core7, RefusedPlansOutputSilence) {
     CorePool pool;
     Core7 e(&pool, 0, nullptr, nullptr, nullptr);
     e.rows_(2000, nullptr, -1, -1, 0, 1, 0, -1);
-    EXPECT_FALSE(e.confg(b.type, b.bb, b.dsp, false, b.maxbuf, b.hint, b.growth, b.fixed, true));
+    EXPECT_FALSE(e.confg({.head = static_cast<Core7::Head>(b.type), .blockBuffer = b.bb, .dspBuffer = b.dsp,
+                          .maxBuffer = b.maxbuf, .growth = static_cast<Core7::Growth>(b.hint), .growthCap = b.growth,
+                          .fixed = b.fixed, .buffered = true}));
     EXPECT_TRUE(e.refused());
     EXPECT_EQ(e.ltncy(), 0);
     e.setkn(k.data(), 0, false);
@@ -192,7 +203,7 @@ TEST(Core7, BufferedRunAddsExactlyOneBlock) {
   Core7 e(&pool, 0, nullptr, nullptr, nullptr);
   const auto k = testsig::noise(600, 8);
   e.rows_(600, nullptr, -1, -1, 0, 1, 0, -1);
-  e.confg(0, 0, 256, false, 0, 0, 2, true, true);
+  e.confg({.blockBuffer = 0, .dspBuffer = 256, .fixed = true, .buffered = true});
   ASSERT_EQ(e.ltncy(), 256);
   e.setkn(k.data(), 0, false);
   const auto x = testsig::noise(2000, 9);
@@ -215,7 +226,7 @@ TEST(Core7, KernelChangeAtPartitionStartMatchesPiecewiseOracle) {
     CorePool pool;
     Core7 e(&pool, 0, nullptr, nullptr, nullptr);
     e.rows_(K, nullptr, -1, -1, 0, 1, 0, -1);
-    ASSERT_TRUE(e.confg(2, 64, 1024, zl, 0, 0, 2, false, false));
+    ASSERT_TRUE(e.confg({.head = Core7::Head::quadrupling, .blockBuffer = 64, .dspBuffer = 1024, .zeroLatency = zl}));
     e.setkn(k1.data(), 0, false);
     const int64_t T = 8192;  // a multiple of the largest partition
     std::vector<double> y(x.size());
@@ -253,7 +264,7 @@ TEST(Core7, KernelHandedOverWhileBusyIsQueuedNewestWins) {
   CorePool pool;
   Core7 e(&pool, 0, nullptr, nullptr, nullptr);
   e.rows_(K, nullptr, -1, -1, 0, 1, 0, -1);
-  ASSERT_TRUE(e.confg(0, 0, 256, false, 0, 0, 2, true, false));  // one segment of 256
+  ASSERT_TRUE(e.confg({.blockBuffer = 0, .dspBuffer = 256, .fixed = true}));  // one segment of 256
   EXPECT_TRUE(e.setkn(k1.data(), 0, false));
   EXPECT_FALSE(e.setkn(k2.data(), 0, false));  // k1 not yet taken by any partition
   EXPECT_TRUE(e.row(0)->queued());
@@ -286,7 +297,7 @@ TEST(Core7, ResetKeepsKernelsUnlessCleared) {
   CorePool pool;
   Core7 e(&pool, 0, nullptr, nullptr, nullptr);
   e.rows_(K, nullptr, -1, -1, 0, 1, 0, -1);
-  ASSERT_TRUE(e.confg(0, 64, 256, true, 0, 0, 2, false, false));
+  ASSERT_TRUE(e.confg({.blockBuffer = 64, .dspBuffer = 256, .zeroLatency = true}));
   e.setkn(k.data(), 0, false);
   std::vector<double> y(1024);
   e.procs(x.data(), y.data(), 100, 0);
@@ -307,7 +318,7 @@ TEST(Core7, RowsAreIndependent) {
   CorePool pool;
   Core7 e(&pool, 0, nullptr, nullptr, nullptr);
   e.rows_(K, nullptr, -1, -1, 0, 2, 0, -1);
-  ASSERT_TRUE(e.confg(1, 32, 512, true, 0, 0, 2, false, false));
+  ASSERT_TRUE(e.confg({.head = Core7::Head::doubling, .blockBuffer = 32, .dspBuffer = 512, .zeroLatency = true}));
   e.setkn(k0.data(), 0, false);
   e.setkn(k1.data(), 1, false);
   std::vector<double> y0(4000), y1(4000);
@@ -335,7 +346,7 @@ TEST(Core7, RowsThatNeverRunHoldNoRunningState) {
       CorePool pool;
       Core7 e(&pool, 0, nullptr, nullptr, nullptr);
       e.rows_(K, nullptr, -1, -1, 0, 2, threadMode, -1, rows, rows);
-      EXPECT_TRUE(e.confg(1, 64, S, false, 0, 0, 2, false, false));
+      EXPECT_TRUE(e.confg({.head = Core7::Head::doubling, .blockBuffer = 64, .dspBuffer = S}));
       *held = pool.allocated();
       EXPECT_TRUE(e.setkn(k.data(), 0, false));
       EXPECT_EQ(e.setkn(k.data(), 1, false), rows == 3u);
@@ -378,7 +389,8 @@ TEST(Core7, SegmentsPastTheKernelEndKeepTheBits) {
         CorePool pool;
         Core7 e(&pool, 0, nullptr, nullptr, nullptr);
         e.rows_(length, nullptr, -1, -1, 0, 1, threadMode, -1);
-        EXPECT_TRUE(e.confg(1, 64, 8192, false, 0, 0, 2, false, false));  // 64 .. 4096 and a tail of 8192
+        // 64 .. 4096 and a tail of 8192
+        EXPECT_TRUE(e.confg({.head = Core7::Head::doubling, .blockBuffer = 64, .dspBuffer = 8192}));
         e.setkn(kernels[0].data(), 0, false);
         std::vector<double> y(x.size());
         int64_t at = 0;
@@ -410,7 +422,8 @@ TEST(Core7, ChainModesSumSpectraIntoTheLastEngine) {
       c(&pool, 0, nullptr, nullptr, nullptr);
   for (Core7* e : {&a, &b, &c}) {
     e->rows_(K, nullptr, -1, -1, 0, 1, 0, -1);
-    ASSERT_TRUE(e->confg(0, 0, 256, false, 1024, 3, 2, true, false));
+    ASSERT_TRUE(e->confg({.blockBuffer = 0, .dspBuffer = 256, .maxBuffer = 1024, .growth = Core7::Growth::withinKernel,
+                          .fixed = true}));
   }
   a.setmd(0, nullptr);
   b.setmd(1, &a);
@@ -456,7 +469,7 @@ TEST(Core7, BusSlotsCombineWithTheKernel) {
     Core7 e(&pool, 0, &bus, nullptr, nullptr);
     e.rows_(K, nullptr, 0, 1, 0, 1, 0, 0);
     ASSERT_EQ(e.row(0)->L(), 4096);  // 3 x 999 + 1 rounded up
-    ASSERT_TRUE(e.confg(0, 0, 256, false, 0, 0, 2, true, false));
+    ASSERT_TRUE(e.confg({.blockBuffer = 0, .dspBuffer = 256, .fixed = true}));
     EXPECT_TRUE(e.setkn(k.data(), 0, false));
     std::vector<double> kernel = k;
     if (cs.spectral) {  // the kernel convolved with the slot, cut to K samples
@@ -489,7 +502,7 @@ TEST(Core7, KernelFadeFromOptions) {
   Core7 e(ph.get(), 0, &bus, &opts, nullptr);
   e.rows_(K, nullptr, 0, 0, 0, 1, 0, -1);
   EXPECT_EQ(e.row(0)->fadeLength(), 48);
-  ASSERT_TRUE(e.confg(0, 0, 1024, false, 0, 0, 2, true, false));
+  ASSERT_TRUE(e.confg({.blockBuffer = 0, .dspBuffer = 1024, .fixed = true}));
   e.setkn(k.data(), 0, false);
   std::vector<double> x(1024, 0.0), y(1024);
   x[0] = 1.0;
@@ -520,7 +533,8 @@ TEST(Core7, DeferredTailIsBitIdenticalToThePlainPlan) {
     Core7 e(&pool, 0, nullptr, nullptr, nullptr);
     e.rows_(K, nullptr, -1, -1, 0, 1, std::max(threadMode, 0), -1);
     if (threadMode >= 0) {
-      EXPECT_TRUE(e.confg(1, 64, 2048, false, 0, 0, 2, false, false));  // 64 .. 1024, tail 2048 x 11
+      // 64 .. 1024, tail 2048 x 11
+      EXPECT_TRUE(e.confg({.head = Core7::Head::doubling, .blockBuffer = 64, .dspBuffer = 2048}));
       EXPECT_NE(dynamic_cast<CoreFrtt*>(e.segat(e.segcount() - 1).get()), nullptr);
     } else {
       e.addsg(0, 64, 0, 2, false);
@@ -566,7 +580,7 @@ TEST(Core7, DeferredTailSpreadsItsLateProductsOverThePeriod) {
   CorePool pool;
   Core7 eng(&pool, 0, nullptr, nullptr, nullptr);
   eng.rows_(K, nullptr, -1, -1, 0, 1, threadMode, -1);
-  ASSERT_TRUE(eng.confg(1, 64, S, false, 0, 0, 2, false, false));
+  ASSERT_TRUE(eng.confg({.head = Core7::Head::doubling, .blockBuffer = 64, .dspBuffer = S}));
   const auto k = testsig::noise(K, 71);
   eng.setkn(k.data(), 0, false);
   auto* tail = dynamic_cast<CoreFrtt*>(eng.segat(eng.segcount() - 1).get());

@@ -40,7 +40,7 @@ std::vector<double> runEngine(const Core7ThreadedMode& m, const std::vector<doub
   bus.write(0, {testsig::noise(200, 99)}, 0);  // one spectral slot in range
   Core7 e(&pool, 0, &bus, nullptr, &lock);
   e.rows_(K, nullptr, 0, 1, m.rowThreads, 1, m.engineThreads, 1);
-  EXPECT_TRUE(e.confg(1, 64, 2048, true, 0, 0, 2, false, false));
+  EXPECT_TRUE(e.confg({.head = Core7::Head::doubling, .blockBuffer = 64, .dspBuffer = 2048, .zeroLatency = true}));
   {
     CoreLock held(lock);
     EXPECT_TRUE(e.setkn(k1.data(), 0, false));  // the first kernel is always delivered at once
@@ -95,7 +95,7 @@ TEST(Core7Threaded, ConcurrentHandOversAreQueuedAndDelivered) {
   CoreBusx bus(1);
   Core7 e(&pool, 0, &bus, nullptr, &lock);
   e.rows_(K, nullptr, 0, 0, 2, 1, 3, 0);
-  ASSERT_TRUE(e.confg(1, 64, 1024, true, 0, 0, 2, false, false));
+  ASSERT_TRUE(e.confg({.head = Core7::Head::doubling, .blockBuffer = 64, .dspBuffer = 1024, .zeroLatency = true}));
   std::vector<std::vector<double>> ks;
   for (uint32_t s = 0; s < 6; ++s) ks.push_back(testsig::noise(K, 10 + s));
   {
@@ -150,7 +150,7 @@ TEST(Core7Threaded, RefusedDeliveryWaitsForTheNextBlock) {
   CoreBusx bus(1);
   Core7 e(&pool, 0, &bus, nullptr, &lock);
   e.rows_(K, nullptr, 0, 0, 1, 1, 0, 0);
-  ASSERT_TRUE(e.confg(1, 64, 1024, true, 0, 0, 2, false, false));
+  ASSERT_TRUE(e.confg({.head = Core7::Head::doubling, .blockBuffer = 64, .dspBuffer = 1024, .zeroLatency = true}));
   const auto k1 = testsig::noise(K, 21);
   const auto k2 = testsig::noise(K, 22);
   CoreFrti* row = e.row(0);
@@ -238,7 +238,7 @@ TEST(Core7Threaded, TailProductsAreHandedOverWithoutTheLock) {
     CoreSema lock;
     Core7 e(&pool, 0, nullptr, nullptr, &lock);
     e.rows_(K, nullptr, -1, -1, 0, 1, engineThreads, -1);
-    EXPECT_TRUE(e.confg(1, 64, S, false, 0, 0, 2, false, false));
+    EXPECT_TRUE(e.confg({.head = Core7::Head::doubling, .blockBuffer = 64, .dspBuffer = S}));
     auto* tail = dynamic_cast<CoreFrtt*>(e.segat(e.segcount() - 1).get());
     if (engineThreads >= 2) {
       EXPECT_NE(tail, nullptr);
@@ -343,7 +343,7 @@ TEST(Core7Threaded, HeldBusSlotQueuesTheHandOver) {
     Core7 e(&pool, 0, &bus, nullptr, &lock);
     e.rows_(K, nullptr, 0, 1, 0, 1, 0, 1);
     EXPECT_FALSE(e.row(0)->threaded());
-    EXPECT_TRUE(e.confg(1, 64, 1024, true, 0, 0, 2, false, false));
+    EXPECT_TRUE(e.confg({.head = Core7::Head::doubling, .blockBuffer = 64, .dspBuffer = 1024, .zeroLatency = true}));
     EXPECT_TRUE(e.setkn(k1.data(), 0, false));
     CoreSema& slot = bus.slot(0).lock;
     std::vector<double> y(x.size());

@@ -34,10 +34,17 @@ const std::string kBridgeFolder = fs::path(TV_CUBR03_PATH).parent_path().string(
 struct Unit {
   CoreHndl<CorePool> pool{new CorePool};
   std::unique_ptr<CoreKply> k;
-  CoreKtim ta, tb;
+  CoreKtim time[2];
   uint8_t changed = 1;
   explicit Unit(CoreCudb* gpu)
       : k(std::make_unique<CoreKply>(pool.get(), CoreStrg("H1"), gpu, nullptr, nullptr)) {}
+  // play: one block of the selected slot from x into y on the kernel pair.
+  void play(double* xl, double* xr, double* yl, double* yr, const double* kl, const double* kr) {
+    KernelPlan q;
+    q.player = k.get();
+    q.timing = time;
+    k->play(q, {.in = {xl, xr}, .out = {yl, yr}, .kernel = {kl, kr}, .frames = k->block()});
+  }
   // Selects slot s with partition size = block and prepares it.
   bool use(int32_t s, int32_t block, int32_t klen) {
     const int32_t padded = klen + (-klen & 3);
@@ -120,8 +127,7 @@ TEST_P(GpuSlotRun, MatchesReferenceConvolution) {
     const size_t o = static_cast<size_t>(b) * c.block;
     if (b == cut) u.changed = 1;
     const bool late = b >= cut;
-    u.k->procs(&xl[o], &xr[o], &yl[o], &yr[o], late ? k2l.data() : k1l.data(), late ? k2r.data() : k1r.data(),
-               u.ta, u.tb, -1, -1, 0, -1);
+    u.play(&xl[o], &xr[o], &yl[o], &yr[o], late ? k2l.data() : k1l.data(), late ? k2r.data() : k1r.data());
     EXPECT_EQ(0, u.changed) << "the kernel was taken";
   }
   const size_t at = static_cast<size_t>(cut) * c.block;
@@ -167,8 +173,7 @@ TEST_F(GpuSlots, Slot12SizesAndIdentity) {
   const auto x = noise(2048, 9);
   std::vector<double> yl(2048), yr(2048);
   for (size_t o = 0; o < 2048; o += 1024)
-    u.k->procs(const_cast<double*>(&x[o]), const_cast<double*>(&x[o]), &yl[o], &yr[o], k.data(), k.data(),
-               u.ta, u.tb, -1, -1, 0, -1);
+    u.play(const_cast<double*>(&x[o]), const_cast<double*>(&x[o]), &yl[o], &yr[o], k.data(), k.data());
   EXPECT_LT(maxDiff(yl, x), 1e-6);
   EXPECT_LT(maxDiff(yr, x), 1e-6);
 }
@@ -182,13 +187,13 @@ TEST_F(GpuSlots, ClearWithFlagSilences) {
     ASSERT_TRUE(u.use(s, 32, 32));
     const auto x = noise(32, 10), k = noise(32, 11);
     std::vector<double> in(x), yl(32), yr(32);
-    u.k->procs(in.data(), in.data(), yl.data(), yr.data(), k.data(), k.data(), u.ta, u.tb, -1, -1, 0, -1);
+    u.play(in.data(), in.data(), yl.data(), yr.data(), k.data(), k.data());
     u.k->clear(true);
     // The rings still hold the first block's tail; only the strategy's own
     // history is the subject here.
     std::fill(u.k->ringL(), u.k->ringL() + u.k->ringSize(), 0.0);
     std::fill(u.k->ringR(), u.k->ringR() + u.k->ringSize(), 0.0);
-    u.k->procs(in.data(), in.data(), yl.data(), yr.data(), k.data(), k.data(), u.ta, u.tb, -1, -1, 0, -1);
+    u.play(in.data(), in.data(), yl.data(), yr.data(), k.data(), k.data());
     EXPECT_EQ(0.0, maxDiff(yl, std::vector<double>(32, 0.0)));
   }
 }
@@ -213,8 +218,8 @@ TEST_F(GpuSlots, ChainHeadAndTail) {
     const auto x = noise(64 * 6, 12), k1 = noise(64, 13), k2 = noise(64, 14);
     std::vector<double> in(x), hl(x.size()), hr(x.size()), tl(x.size()), tr(x.size());
     for (size_t o = 0; o < x.size(); o += 64) {
-      head.k->procs(&in[o], &in[o], &hl[o], &hr[o], k1.data(), k1.data(), head.ta, head.tb, -1, -1, 0, -1);
-      tail.k->procs(&in[o], &in[o], &tl[o], &tr[o], k2.data(), k2.data(), tail.ta, tail.tb, -1, -1, 0, -1);
+      head.play(&in[o], &in[o], &hl[o], &hr[o], k1.data(), k1.data());
+      tail.play(&in[o], &in[o], &tl[o], &tr[o], k2.data(), k2.data());
     }
     std::vector<double> ks(64);
     for (size_t i = 0; i < 64; ++i) ks[i] = k1[i] + k2[i];

@@ -41,7 +41,7 @@ struct Player {
   CoreBusx* bus;
   std::unique_ptr<CoreKply> k;
   uint8_t kchg = 1;
-  CoreKtim ta, tb;
+  CoreKtim time[2];
   int32_t step = 0;
   explicit Player(CoreBusx* b = nullptr)
       : bus(b), k(std::make_unique<CoreKply>(pool.get(), CoreStrg("H1"), nullptr, b, nullptr)) {}
@@ -58,6 +58,22 @@ struct Player {
     ASSERT_FALSE(k->fallback());
     ASSERT_TRUE(k->prepr());
     k->ws().kchg = &kchg;
+  }
+  // plan: the player's plan on the work rings K and J (null: none), the
+  // fade tables {first unit's, other's} and their countdown (null: none);
+  // no bus indices, no cap.
+  KernelPlan plan(double* const* K = nullptr, double* const* J = nullptr, const double* const* fades = nullptr,
+                  int32_t* fade = nullptr) {
+    KernelPlan q;
+    q.player = k.get();
+    for (int c = 0; c < 2; ++c) {
+      q.power[c] = K != nullptr ? K[c] : nullptr;
+      q.result[c] = J != nullptr ? J[c] : nullptr;
+    }
+    q.fades = fades;
+    q.fadeIndex = fade;
+    q.timing = time;
+    return q;
   }
 };
 
@@ -77,7 +93,6 @@ Stereo play(Player& p, Stereo x, const Stereo& k1, const Stereo& k2, int64_t cha
   Stereo k = k1;
   k.l.resize(static_cast<size_t>(len), 0.0);
   k.r.resize(static_cast<size_t>(len), 0.0);
-  const int32_t callBlock = p.k->kd().hostLimited ? p.step : 0;
   for (int64_t t = 0; t + p.step <= n; t += p.step) {
     if (t == change) {
       k = k2;
@@ -91,8 +106,8 @@ Stereo play(Player& p, Stereo x, const Stereo& k1, const Stereo& k2, int64_t cha
     const CoreKcpr* pair = p.k->ws().pair;
     for (;;) {
       const int64_t busy = pair != nullptr ? pair->busy.load() : 0;
-      p.k->procs(&x.l[t], &x.r[t], &y.l[t], &y.r[t], k.l.data(), k.r.data(), p.ta, p.tb, -1, -1,
-                 callBlock, -1);
+      p.k->play(p.plan(), {.in = {&x.l[t], &x.r[t]}, .out = {&y.l[t], &y.r[t]}, .kernel = {k.l.data(), k.r.data()},
+                           .frames = p.step});
       if (pair == nullptr || pair->busy.load() == busy) break;
     }
   }
@@ -258,7 +273,8 @@ TEST(KmtbSlots, EngineQueuedKernelClearsTheChangedFlag) {
       k = &ks[1 + b % 2];  // a new kernel every call
       p.kchg = 1;
     }
-    p.k->procs(&x.l[t], &x.r[t], &y.l[t], &y.r[t], k->l.data(), k->r.data(), p.ta, p.tb, -1, -1, step, -1);
+    p.k->play(p.plan(), {.in = {&x.l[t], &x.r[t]}, .out = {&y.l[t], &y.r[t]}, .kernel = {k->l.data(), k->r.data()},
+                         .frames = step});
     EXPECT_EQ(p.kchg, 0) << "call " << b;
     if (left->row(0)->queued() || right->row(1)->queued()) ++queued;
   }
@@ -340,8 +356,8 @@ TEST(KmtbSlots, OneTapGain) {
   k.r[3] = -2.0;
   Stereo y{KmtbSlotsVec(256), KmtbSlotsVec(256)};
   for (int t = 0; t < 256; ++t)
-    p.k->procs(&x.l[t], &x.r[t], &y.l[t], &y.r[t], k.l.data(), k.r.data(), p.ta, p.tb, -1, -1, 0,
-               -1);
+    p.k->play(p.plan(), {.in = {&x.l[t], &x.r[t]}, .out = {&y.l[t], &y.r[t]}, .kernel = {k.l.data(), k.r.data()},
+                         .frames = 1});
   EXPECT_EQ(x.l[10], 0.0);
   for (int t = 0; t < 256; ++t) {
     EXPECT_EQ(y.l[t], t >= 3 ? 0.5 * x.l[t - 3] : 0.0) << t;
@@ -415,8 +431,10 @@ TEST(KmtbSlots, PowerAndExtraUnitForms) {
       Stereo xi = x;
       for (int64_t t = 0; t < n; t += B)
         for (int i = 0; i < 2; ++i)
-          us.u[i]->k->procp(i == 0, &xi.l[t], &xi.r[t], &y.l[t], &y.r[t], us.k[i].l.data(),
-                            us.k[i].r.data(), K, J, B, us.u[i]->ta, us.u[i]->tb, -1, -1, -1, 0);
+          us.u[i]->k->play(us.u[i]->plan(K, J),
+                           {.in = {&xi.l[t], &xi.r[t]}, .out = {&y.l[t], &y.r[t]},
+                            .kernel = {us.k[i].l.data(), us.k[i].r.data()}, .frames = B,
+                            .form = KernelPlan::Form::power, .first = i == 0});
       KmtbSlotsVec ref = conv(x.l, head(us.k[0].l, s.klen));
       const KmtbSlotsVec r2 = conv(powv(x.l, 2), head(us.k[1].l, s.klen));
       for (size_t i = 0; i < ref.size(); ++i) ref[i] += r2[i];
@@ -429,9 +447,10 @@ TEST(KmtbSlots, PowerAndExtraUnitForms) {
       Stereo xi = x;
       for (int64_t t = 0; t < n; t += B)
         for (int i = 0; i < 3; ++i)
-          us.u[i]->k->procc(i == 2, i == 0, &xi.l[t], &xi.r[t], &y.l[t], &y.r[t],
-                            us.k[i].l.data(), us.k[i].r.data(), K, J, B, us.u[i]->ta,
-                            us.u[i]->tb, 0);
+          us.u[i]->k->play(us.u[i]->plan(K, J),
+                           {.in = {&xi.l[t], &xi.r[t]}, .out = {&y.l[t], &y.r[t]},
+                            .kernel = {us.k[i].l.data(), us.k[i].r.data()}, .frames = B,
+                            .form = KernelPlan::Form::chain, .first = i == 0, .restart = i == 2});
       KmtbSlotsVec ref = conv(x.r, head(us.k[0].r, s.klen));
       const KmtbSlotsVec r2 = conv(powv(x.r, 2), head(us.k[1].r, s.klen));
       const KmtbSlotsVec r3 = conv(x.r, head(us.k[2].r, s.klen));
@@ -453,6 +472,7 @@ TEST(KmtbSlots, CrossfadeForms) {
   }
   double* K[2] = {KL.data(), KR.data()};
   double* J[2] = {JL.data(), JR.data()};
+  const double* fades[2] = {tA.data(), tB.data()};
   // Per block: out[j] = unit0[j] x tA[L-1-j] + extra[j] x tB[L-1-j] (+ x^2 unit).
   auto fadeRef = [&](const Units& us, int extra, bool power) {
     KmtbSlotsVec y0 = conv(x.l, head(us.k[0].l, s.klen));
@@ -470,12 +490,14 @@ TEST(KmtbSlots, CrossfadeForms) {
     Stereo xi = x;
     int32_t fade = B - 1;
     for (int64_t t = 0; t < n; t += B) {
-      us.u[0]->k->procf(true, &xi.l[t], &xi.r[t], &y.l[t], &y.r[t], us.k[0].l.data(),
-                        us.k[0].r.data(), J, tA.data(), &fade, us.u[0]->ta, us.u[0]->tb, 0);
-      EXPECT_EQ(fade, t == 0 ? B - 1 : -1);  // the first unit leaves the index alone
-      us.u[1]->k->procf(false, &xi.l[t], &xi.r[t], &y.l[t], &y.r[t], us.k[1].l.data(),
-                        us.k[1].r.data(), J, tB.data(), &fade, us.u[1]->ta, us.u[1]->tb, 0);
-      EXPECT_EQ(fade, -1);
+      for (int i = 0; i < 2; ++i) {
+        us.u[i]->k->play(us.u[i]->plan(K, J, fades, &fade),
+                         {.in = {&xi.l[t], &xi.r[t]}, .out = {&y.l[t], &y.r[t]},
+                          .kernel = {us.k[i].l.data(), us.k[i].r.data()}, .frames = B,
+                          .form = KernelPlan::Form::fade, .first = i == 0});
+        // The first unit leaves the index alone.
+        EXPECT_EQ(fade, i == 0 && t == 0 ? B - 1 : -1);
+      }
     }
     EXPECT_LT(maxerr(y.l, fadeRef(us, 1, false)), 1e-9);
   }
@@ -484,14 +506,20 @@ TEST(KmtbSlots, CrossfadeForms) {
     Stereo y{KmtbSlotsVec(n), KmtbSlotsVec(n)};
     Stereo xi = x;
     int32_t fade = B - 1;
-    for (int64_t t = 0; t < n; t += B) {
-      us.u[0]->k->procx(true, &xi.l[t], &xi.r[t], &y.l[t], &y.r[t], us.k[0].l.data(),
-                        us.k[0].r.data(), K, J, tA.data(), &fade, B, us.u[0]->ta, us.u[0]->tb, 0);
-      us.u[2]->k->procx(false, &xi.l[t], &xi.r[t], &y.l[t], &y.r[t], us.k[2].l.data(),
-                        us.k[2].r.data(), K, J, tB.data(), &fade, B, us.u[2]->ta, us.u[2]->tb, 0);
-      us.u[1]->k->procc(false, false, &xi.l[t], &xi.r[t], &y.l[t], &y.r[t], us.k[1].l.data(),
-                        us.k[1].r.data(), K, J, B, us.u[1]->ta, us.u[1]->tb, 0);
-    }
+    // The faded head (unit 0), the faded extra unit (2), then the chain.
+    const struct {
+      int unit;
+      KernelPlan::Form form;
+      bool first;
+    } order[] = {{0, KernelPlan::Form::fadeChain, true},
+                 {2, KernelPlan::Form::fadeChain, false},
+                 {1, KernelPlan::Form::chain, false}};
+    for (int64_t t = 0; t < n; t += B)
+      for (const auto& o : order)
+        us.u[o.unit]->k->play(us.u[o.unit]->plan(K, J, fades, &fade),
+                              {.in = {&xi.l[t], &xi.r[t]}, .out = {&y.l[t], &y.r[t]},
+                               .kernel = {us.k[o.unit].l.data(), us.k[o.unit].r.data()}, .frames = B,
+                               .form = o.form, .first = o.first});
     EXPECT_LT(maxerr(y.l, fadeRef(us, 2, true)), 1e-9);
   }
 }
@@ -518,8 +546,8 @@ TEST(KmtbSlots, ChainModesSumIntoTheTail) {
     Stereo xi = x;
     for (int64_t t = 0; t < n; t += B)
       for (int i = 0; i < 3; ++i)
-        us.u[i]->k->procs(&xi.l[t], &xi.r[t], &y[i].l[t], &y[i].r[t], us.k[i].l.data(),
-                          us.k[i].r.data(), us.u[i]->ta, us.u[i]->tb, -1, -1, 0, -1);
+        us.u[i]->k->play(us.u[i]->plan(), {.in = {&xi.l[t], &xi.r[t]}, .out = {&y[i].l[t], &y[i].r[t]},
+                                           .kernel = {us.k[i].l.data(), us.k[i].r.data()}, .frames = B});
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(*std::max_element(y[i].l.begin(), y[i].l.end()), 0.0);
       EXPECT_EQ(*std::min_element(y[i].r.begin(), y[i].r.end()), 0.0);
@@ -539,6 +567,8 @@ TEST(KmtbSlots, ChainModesSumIntoTheTail) {
 // (slot 1 inactive), played in 64-sample calls; `before` runs ahead of the
 // call at each position.
 struct BusRun {
+  // kBus: the calls' bus indices: slots 0 to 1, no third value.
+  static constexpr int16_t kBus[3] = {0, 1, -1};
   CoreBusx bus{2};
   Slot s{11, 64, 100};
   Player p{&bus};
@@ -558,7 +588,10 @@ struct BusRun {
     kv.r.resize(len, 0.0);
     for (int64_t t = 0; t < n; t += 64) {
       before(t);
-      p.k->procs(&xi.l[t], &xi.r[t], &y.l[t], &y.r[t], kv.l.data(), kv.r.data(), p.ta, p.tb, 0, 1, 0, -1);
+      KernelPlan q = p.plan();
+      q.bus = kBus;
+      p.k->play(q, {.in = {&xi.l[t], &xi.r[t]}, .out = {&y.l[t], &y.r[t]}, .kernel = {kv.l.data(), kv.r.data()},
+                    .frames = 64});
     }
   }
   // The left kernel times the bus response (cut to the kernel length); the
@@ -615,8 +648,9 @@ TEST(KmtbSlots, CappedCallsOnTheZeroLatencyEngine) {
   Stereo xi = x;
   for (int64_t t = 0; t < n; t += cap)
     for (int i = 0; i < 2; ++i)
-      us.u[i]->k->procp(i == 0, &xi.l[t], &xi.r[t], &y.l[t], &y.r[t], us.k[i].l.data(),
-                        us.k[i].r.data(), K, J, 128, us.u[i]->ta, us.u[i]->tb, -1, -1, -1, cap);
+      us.u[i]->k->play(us.u[i]->plan(K, J), {.in = {&xi.l[t], &xi.r[t]}, .out = {&y.l[t], &y.r[t]},
+                                             .kernel = {us.k[i].l.data(), us.k[i].r.data()}, .frames = cap,
+                                             .form = KernelPlan::Form::power, .first = i == 0});
   KmtbSlotsVec ref = conv(x.l, head(us.k[0].l, s.klen));
   const KmtbSlotsVec r2 = conv(powv(x.l, 2), head(us.k[1].l, s.klen));
   for (size_t i = 0; i < ref.size(); ++i) ref[i] += r2[i];

@@ -177,12 +177,15 @@ TEST(Kmtb, GpuSlotsFollowTheBridge) {
   r.k->ws().kchg = &kchg;
   std::vector<double> x(256, 0.5), y(256), kern(512, 0.0);
   kern[0] = 1.0;
-  CoreKtim ta, tb;
-  r.k->procs(x.data(), x.data(), y.data(), y.data(), kern.data(), kern.data(), ta, tb, -1, -1, 0,
-             -1);
-  EXPECT_GT(ta.start, 0.0);
-  EXPECT_GT(tb.start, 0.0);
-  EXPECT_GE(tb.acc, 0.0);
+  CoreKtim time[2];
+  KernelPlan q;
+  q.player = r.k.get();
+  q.timing = time;
+  r.k->play(q, {.in = {x.data(), x.data()}, .out = {y.data(), y.data()}, .kernel = {kern.data(), kern.data()},
+                .frames = r.k->block()});
+  EXPECT_GT(time[0].start, 0.0);
+  EXPECT_GT(time[1].start, 0.0);
+  EXPECT_GE(time[1].acc, 0.0);
   r.k->rlini();
 }
 
@@ -195,11 +198,16 @@ TEST(Kmtb, PrepareRingsAndPosition) {
   EXPECT_EQ(r.k->allocated(), 12);
   EXPECT_EQ(r.k->position(), 4);
   double kern[4] = {1, 0, 0, 0};
-  CoreKtim ta, tb;
+  CoreKtim time[2];
+  const int16_t bus[3] = {2, 3, 4};
+  KernelPlan q;
+  q.player = r.k.get();
+  q.timing = time;
+  q.bus = bus;
   int positions[6];
   for (int i = 0; i < 6; ++i) {
     double x = i + 1, y = 0, z = 0, w = 0;
-    r.k->procs(&x, &y, &z, &w, kern, kern, ta, tb, 2, 3, 0, 4);
+    r.k->play(q, {.in = {&x, &y}, .out = {&z, &w}, .kernel = {kern, kern}, .frames = 1});
     positions[i] = r.k->position();
     EXPECT_EQ(z, i + 1);  // a unit impulse kernel passes the input
     EXPECT_EQ(r.k->ws().bus0, -1);  // per-call values hold during the call only
@@ -207,8 +215,8 @@ TEST(Kmtb, PrepareRingsAndPosition) {
   EXPECT_EQ(positions[3], 8);
   EXPECT_EQ(positions[4], 5);  // wrapped back to the ring unit before the call
   // Untimed slots leave the timing records alone.
-  EXPECT_EQ(ta.acc, 0.0);
-  EXPECT_EQ(tb.acc, 0.0);
+  EXPECT_EQ(time[0].acc, 0.0);
+  EXPECT_EQ(time[1].acc, 0.0);
   // Prepared again with the same sizes: the rings are kept and zeroed.
   double* ring = r.k->ringL();
   ASSERT_TRUE(r.k->prepr());
