@@ -20,15 +20,24 @@ struct AudioRig : PrcsRig {
   // reads the kernel.
   std::unique_ptr<CorePrcs> p;
 
-  // open: an instance out of standby, no element crossfade, rate 3000 us.
-  void open(const std::string& keys) {
+  // open: the audio tests' one set-up: an instance of the master keys
+  // `keys`, out of standby, no element crossfade, rate 3000 us; answers it.
+  CorePrcs& open(const std::string& keys) {
     p = build(1, master("<FORCEOFFSET>00</FORCEOFFSET>" + keys));
+    ready();
+    return *p;
+  }
+
+ private:
+  void ready() {
     ASSERT_FALSE(p->failed());
     p->standbycell->store(0);
     p->prog->smooth = -1;
     // "Gain in" and "Gain out" at their unity position (half range).
     for (int c : {8, 9}) p->prog->controls[c]->setrw(0.5, true, true, false);
   }
+
+ public:
 
   // blocks: the block structure for a largest kernel-unit block of n.
   void blocks(int32_t n) { instblk(*p, n); }

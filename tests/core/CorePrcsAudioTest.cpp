@@ -125,8 +125,7 @@ TEST(CorePrcsAudio, ProgramRateRows) {
       {"rate 0: one sample", 0, 1, 1, 1, 1, 0},
   };
   AudioRig rig;
-  rig.open("");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     p.sizes.largest = c.largest;
@@ -149,8 +148,7 @@ TEST(CorePrcsAudio, ProgramRateRows) {
 // for the slow period; a faster period only refills them.
 TEST(CorePrcsAudio, CrossfadeTables) {
   AudioRig rig;
-  rig.open("<EXPORTAUDIOQUALITY>4</EXPORTAUDIOQUALITY>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<EXPORTAUDIOQUALITY>4</EXPORTAUDIOQUALITY>");
   p.sizes.largest = 64;
   p.setrl(3000);
   EXPECT_EQ(p.xfarmed, 0);
@@ -205,8 +203,7 @@ TEST(CorePrcsAudio, Protection) {
 // bypass gains, the protection limit and NaN giving 0.
 TEST(CorePrcsAudio, StandbyRingPath) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   p.standbycell->store(1);
   const int64_t d = p.sizes.compensation;
   std::vector<double> x = noise(3000, 9);
@@ -228,8 +225,7 @@ TEST(CorePrcsAudio, StandbyRingPath) {
 // processed one.
 TEST(CorePrcsAudio, StandbyFadeOut) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(-1.0, -1.0);  // processed = -bypass, so the mix shows the weights
   ASSERT_TRUE(p.fadebufs[0].valid());
   const int32_t L = p.sizes.fadeOut;
@@ -264,8 +260,7 @@ TEST(CorePrcsAudio, StandbyFadeOut) {
 // block after it is the bypass alone.
 TEST(CorePrcsAudio, StandbyFadeInSignals) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(-1.0, -1.0);
   rig.prime();
   const int32_t L = p.sizes.fadeIn;
@@ -288,8 +283,7 @@ TEST(CorePrcsAudio, StandbyFadeInSignals) {
 // tempo 0 keeps the tempo, AUTOHOSTBUFFER keeps the largest short block.
 TEST(CorePrcsAudio, EntryBookkeeping) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>1024</DSPBUFFER><AUTOHOSTBUFFER>1</AUTOHOSTBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>1024</DSPBUFFER><AUTOHOSTBUFFER>1</AUTOHOSTBUFFER>");
   rig.gainonly(1.0, 1.0);
   std::vector<double> in(512, 0.5), out(512, 0.75);
   void* ip[2] = {in.data(), in.data()};
@@ -317,8 +311,7 @@ TEST(CorePrcsAudio, EntryBookkeeping) {
 // standby path and a crossfade, every host block pattern.
 TEST(CorePrcsAudio, NoAllocation) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.kernel({0.5, 0.0, -0.25}, 0, 1);
   std::vector<float> in(4096, 0.25f), out(4096, 0.0f);
   void* ip[2] = {in.data(), in.data()};
@@ -341,8 +334,7 @@ TEST(CorePrcsAudio, NoAllocation) {
 // same for the standby path.
 TEST(CorePrcsAudio, LockHeldPastBound) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
   p.audiowait = 2;
   std::vector<double> in(256, 0.5), out(256, 0.75);
@@ -381,8 +373,7 @@ TEST(CorePrcsAudio, RateModeFollowsHost) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     AudioRig rig;
-    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER><EXPORTAUDIOQUALITY>4</EXPORTAUDIOQUALITY>") + c.keys);
-    CorePrcs& p = *rig.p;
+    CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER><EXPORTAUDIOQUALITY>4</EXPORTAUDIOQUALITY>") + c.keys);
     rig.gainonly(1.0, 1.0);
     p.lckpd();
     p.sizes.largest = 1;
@@ -405,8 +396,7 @@ TEST(CorePrcsAudio, RateModeFollowsHost) {
 // slot and swaps the two fade tables.
 TEST(CorePrcsAudio, ControlStepsToggleCrossfade) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
   p.prog->smooth = 0;
   p.lckpd();
@@ -436,8 +426,7 @@ TEST(CorePrcsAudio, ControlStepsToggleCrossfade) {
 // both taken.
 TEST(CorePrcsAudio, TimedLockTakesNothingOnTimeOut) {
   AudioRig rig;
-  rig.open("");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("");
   heldElsewhere(*p.donelock);
   EXPECT_FALSE(p.lckpt(3));
   EXPECT_EQ(p.proclock->count(), 1);
@@ -452,8 +441,7 @@ TEST(CorePrcsAudio, TimedLockTakesNothingOnTimeOut) {
 // Equal bypass indices mean no delay (they used to loop for ever).
 TEST(CorePrcsAudio, StandbyEqualIndicesPassThrough) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   p.standbycell->store(1);
   p.sizes.bypWrite = p.sizes.bypRead = 100;
   const auto x = noise(2000, 21);
@@ -465,8 +453,7 @@ TEST(CorePrcsAudio, StandbyEqualIndicesPassThrough) {
 // output moves between the processed and the bypass signal without a jump.
 TEST(CorePrcsAudio, RepeatedSwitchesAreContinuous) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(-1.0, -1.0);
   rig.prime();
   const int32_t L = std::min(p.sizes.fadeIn, p.sizes.fadeOut);
@@ -501,8 +488,7 @@ TEST(CorePrcsAudio, StandbySwitchKeepsTheDelay) {
   for (const BlockCase& bc : patterns) {
     SCOPED_TRACE(std::string("blocks ") + bc.label);
     AudioRig rig;
-    rig.open("<DSPBUFFER>512</DSPBUFFER><FADEINBYPASS>12000</FADEINBYPASS><FADEOUTBYPASS>12000</FADEOUTBYPASS>");
-    CorePrcs& p = *rig.p;
+    CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><FADEINBYPASS>12000</FADEINBYPASS><FADEOUTBYPASS>12000</FADEOUTBYPASS>");
     rig.gainonly(1.0, 1.0);
     const auto x = noise(12000, 31);
     std::vector<double> nx(x.size()), yl(x.size(), 9.0), yr(x.size(), 9.0);
@@ -539,8 +525,7 @@ TEST(CorePrcsAudio, StandbySwitchKeepsTheDelay) {
 // stays the input delayed by the delay compensation.
 TEST(CorePrcsAudio, StandbyLeaveRefillsAtTheTake) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
   const auto x = noise(9000, 17);
   std::vector<double> nx(x.size()), yl(x.size()), yr(x.size());
@@ -577,8 +562,7 @@ TEST(CorePrcsAudio, StandbyLeaveRefillsAtTheTake) {
 // signal and one with no block since steps nothing.
 TEST(CorePrcsAudio, ProcessedBlocksRequestAMeterRefresh) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
   // A program with output meters runs the master followers.
   p.cfg.DISABLEMASTEREVF = 0;

@@ -162,8 +162,7 @@ TEST(CorePrcsAudioThreaded, ThrowingJob) {
 // every job runs exactly once (on the worker before it left, here after).
 TEST(CorePrcsAudioThreaded, PostsRacingQuit) {
   AudioRig rig;
-  rig.open("<THREADS>1</THREADS>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<THREADS>1</THREADS>");
   Recorder::reset();
   fake(p, true);
   p.lckpd();
@@ -193,8 +192,7 @@ TEST(CorePrcsAudioThreaded, PostsRacingQuit) {
 // again with the same latency.
 TEST(CorePrcsAudioThreaded, StalledWorker) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER><THREADS>1</THREADS>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><THREADS>1</THREADS>");
   rig.gainonly(1.0, 1.0);
   p.audiowait = 20000;
   std::vector<double> in(512, 0.5), out(512, 0.75);
@@ -226,8 +224,7 @@ TEST(CorePrcsAudioThreaded, RateSettersRacingAudio) {
   for (bool threaded : {false, true}) {
     SCOPED_TRACE(threaded ? "threaded" : "inline");
     AudioRig rig;
-    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + (threaded ? "<THREADS>1</THREADS>" : ""));
-    CorePrcs& p = *rig.p;
+    CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + (threaded ? "<THREADS>1</THREADS>" : ""));
     rig.gainonly(1.0, 1.0);
     p.audiowait = 20000;
     std::atomic<bool> stop{false};
@@ -253,8 +250,7 @@ TEST(CorePrcsAudioThreaded, RateSettersRacingAudio) {
 // jumps.
 TEST(CorePrcsAudioThreaded, StandbyToggledDuringAudio) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(-1.0, -1.0);
   p.audiowait = 20000;
   const int32_t L = std::min(p.sizes.fadeIn, p.sizes.fadeOut);
@@ -310,8 +306,7 @@ TEST(CorePrcsAudioThreaded, StandbyToggledDuringAudio) {
 // thread's real-time mark) and allocate nothing, and every switch lands.
 TEST(CorePrcsAudioThreaded, StandbySwitchesBesideBlocksMakeNoWaitingCall) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(-1.0, -1.0);
   rig.prime();
   ASSERT_GT(p.sizes.fadeIn, 0);
@@ -350,8 +345,7 @@ TEST(CorePrcsAudioThreaded, StandbySwitchesBesideBlocksMakeNoWaitingCall) {
 // them again and shows the signal.
 TEST(CorePrcsAudioThreaded, MeterRefreshRacingInlineBlocks) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   ASSERT_FALSE(p.threaded());
   rig.gainonly(1.0, 1.0);
   p.audiowait = 20000;
@@ -456,8 +450,7 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     AudioRig rig;
-    rig.open(std::string("<DSPBUFFER>256</DSPBUFFER>") + c.keys);
-    CorePrcs& p = *rig.p;
+    CorePrcs& p = rig.open(std::string("<DSPBUFFER>256</DSPBUFFER>") + c.keys);
     if (c.busRow) {
       // The element's kernel is multiplied with bus slot 0 (empty): the
       // rows prepare it on their workers.
@@ -551,8 +544,7 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
 // lock is free, and the output is the program's again.
 TEST(CorePrcsAudioThreaded, JobWakeNeverWaitsForTheEventsLock) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>256</DSPBUFFER><THREADS>1</THREADS>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>256</DSPBUFFER><THREADS>1</THREADS>");
   ASSERT_TRUE(p.threaded());
   install(rig, Prog::Impulse);
   std::vector<double> in(256, 0.5), outL(256, 0.75), outR(256, 0.75);
@@ -614,8 +606,7 @@ TEST(CorePrcsAudioThreaded, JobWakeNeverWaitsForTheEventsLock) {
 // so the output stays the program's and no block is counted silent.
 TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheWorkersFrames) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>256</DSPBUFFER><THREADS>1</THREADS>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>256</DSPBUFFER><THREADS>1</THREADS>");
   ASSERT_TRUE(p.threaded());
   rig.gainonly(1.0, 1.0);
   constexpr int16_t kOffline = CorePrcs::kLevelOffline;
@@ -658,8 +649,7 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheWorkersFrames) {
 // right after is silent and counted.
 TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>256</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>256</DSPBUFFER>");
   rig.kernel({1.0}, 23, 64);  // zero-latency pair with a tail thread: left 1, right 0.5
   CoreKcpr* pair = p.units[0].player()->ws().pair;
   ASSERT_NE(pair, nullptr);
@@ -705,8 +695,7 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
 // the lock is free, also when that event is for another controller.
 TEST(CorePrcsAudioThreaded, MidiEventsNeverWaitForAHeldControl) {
   AudioRig rig;
-  rig.open("");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("");
   p.bootcell->store(0);  // booted: MIDI events are taken
   ASSERT_FALSE(p.booting());
   ASSERT_TRUE(p.midi.valid());
@@ -774,8 +763,7 @@ TEST(CorePrcsAudioThreaded, BlockDuringGuiUpdatePlays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     AudioRig rig;
-    rig.open("<DSPBUFFER>256</DSPBUFFER>");
-    CorePrcs& p = *rig.p;
+    CorePrcs& p = rig.open("<DSPBUFFER>256</DSPBUFFER>");
     rig.gainonly(1.0, 0.5);
     p.audiowait = 0;
     p.bootcell->store(0);  // booted: the update steps the controls

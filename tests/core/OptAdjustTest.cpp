@@ -74,8 +74,7 @@ TEST(OptAdjust, SlotChoice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     OptRig rig;
-    rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    CorePrcs& q = *rig.p;
+    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     q.prog->forceot2 = c.forceot2;
     q.prog->smooth = c.smooth;
     q.hybridmode = c.hybrid;
@@ -108,8 +107,7 @@ TEST(OptAdjust, KernelParameters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     OptRig rig;
-    rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    CorePrcs& q = *rig.p;
+    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     q.prog->smooth = c.smooth;
     q.hybridmode = c.hybrid;
     rig.elems(2);
@@ -153,8 +151,7 @@ TEST(OptAdjust, Posting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     OptRig rig;
-    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + (c.threaded ? "<THREADS>1</THREADS>" : "") + c.keys);
-    CorePrcs& q = *rig.p;
+    CorePrcs& q = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + (c.threaded ? "<THREADS>1</THREADS>" : "") + c.keys);
     ASSERT_EQ(q.threaded(), c.threaded);
     rig.elems(2);
     // Players made, then slot 3 of each flagged as a worker slot.
@@ -180,8 +177,7 @@ TEST(OptAdjust, RingDistancesKept) {
   for (int32_t processed : {0, 100, -5}) {
     SCOPED_TRACE("processed " + std::to_string(processed));
     OptRig rig;
-    rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    CorePrcs& q = *rig.p;
+    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     rig.elems(1);
     const int32_t work = q.sizes.work;
     auto ring = [&](int32_t v) { return ((v % work) + work) % work; };
@@ -215,8 +211,7 @@ TEST(OptAdjust, CompensationBlock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     OptRig rig;
-    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + c.keys);
-    CorePrcs& q = *rig.p;
+    CorePrcs& q = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + c.keys);
     rig.elems(1);
     q.dlycomp = 1;
     q.sizes.dryDelay = 40;
@@ -242,8 +237,7 @@ TEST(OptAdjust, PlayerOptionAndBusValues) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.label);
     OptRig rig;
-    rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    CorePrcs& q = *rig.p;
+    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     rig.elems(2);
     for (uint32_t j = 0; j < q.prog->elems.count(); ++j) {
       CoreElem& e = *q.prog->elems.at(j);
@@ -274,8 +268,7 @@ TEST(OptAdjust, PlayerOptionAndBusValues) {
 // still set up.
 TEST(OptAdjust, FailedUnit) {
   OptRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& q = *rig.p;
+  CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.elems(2);
   q.prog->elems.at(0)->iVirn3blockdim = 1024;  // above the DSP buffer
   EXPECT_FALSE(rig.adjust(9));
@@ -354,8 +347,7 @@ TEST(OptDiagnostic, PicksFastest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     AudioRig rig;
-    rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    CorePrcs& q = *rig.p;
+    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     fakes(q, c.block, c.huge);
     Script::set(c.deltas);
     q.diagclock = &Script::clock;
@@ -388,8 +380,7 @@ TEST(OptDiagnostic, SignalLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     AudioRig rig;
-    rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    CorePrcs& q = *rig.p;
+    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     ASSERT_EQ(q.samplerate, 48000);
     q.cfg.LTIMED = c.us;
     fakes(q);
@@ -407,8 +398,7 @@ TEST(OptDiagnostic, SignalLength) {
 // player.
 TEST(OptDiagnostic, RealSlots) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& q = *rig.p;
+  CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   q.diagn();
   EXPECT_GE(q.cfg.OTIMED, 1);
   EXPECT_LE(q.cfg.OTIMED, 5);
@@ -427,8 +417,7 @@ TEST(OptAdjust, Settings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     OptRig rig;
-    rig.open("<DSPBUFFER>512</DSPBUFFER><OTIMED>10</OTIMED>");
-    CorePrcs& q = *rig.p;
+    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER><OTIMED>10</OTIMED>");
     rig.elems(1);
     q.setbh(prcscode::i16::kOtimed, c.value, nullptr);
     EXPECT_EQ(q.cfg.OTIMED, c.otimed);

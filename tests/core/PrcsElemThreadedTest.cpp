@@ -15,8 +15,7 @@ TEST(PrcsElemThreaded, ElementSettingsRacingAudio) {
   namespace dc = prcscode::dbl;
   namespace bc = prcscode::bln;
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
   p.audiowait = 20000;
   p.bootcell->store(0);

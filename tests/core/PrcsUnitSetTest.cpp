@@ -55,8 +55,7 @@ int32_t spareElem(CorePrcs& p) { return static_cast<int32_t>(p.units.size()) - 1
 // the fast-values flag.
 TEST(PrcsUnitSet, LengthsAndFlags) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   ASSERT_EQ(p.samplerate, 48000);
   rig.kernel({1.0}, 0, 1);
   elementPrcsUnitSet(p, 0, 1, 480, 960);
@@ -330,8 +329,7 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
-    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys);
-    CorePrcs& p = *rig.p;
+    CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys);
     rig.kernel({1.0}, r.slot, r.block);
     CoreElem& e = sized(p, 0, 240, 240);
     e.syncbegin = 2;
