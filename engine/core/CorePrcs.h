@@ -63,7 +63,7 @@
 #include "engine/runtime/CoreStrg.h"
 #include "engine/runtime/CoreTlog.h"
 #include "engine/runtime/FileUtil.h"
-#include "engine/runtime/CoreTthh.h"
+#include "engine/runtime/CoreThmb.h"
 
 // PrcsInit: the fifteen construction values of an instance, in the engine's
 // order (the number of each is its position).
@@ -85,7 +85,7 @@ struct PrcsInit {
   CoreHndl<CoreModh> modbind;     // 15 module binding
 };
 
-class CorePrcs : public CoreTthh, public InstanceApi {
+class CorePrcs : public InstanceApi {
  public:
   static constexpr int32_t kChannels = 2;
   static constexpr int32_t kRings = 3;
@@ -150,7 +150,11 @@ class CorePrcs : public CoreTthh, public InstanceApi {
 
   // run: the worker body: waits for jobs on the job event and runs them until
   // the quit flag is set.
-  void run() override;
+  void run();
+  // alive: the worker thread was started and has not been stopped.
+  bool alive() noexcept { return worker_.alive(); }
+  // quit: sets the worker's quit flag; it leaves its loop at its next poll.
+  void quit() noexcept { worker_.quit(); }
 
   // lckpd: takes the processing lock, then the done lock.
   void lckpd() noexcept;
@@ -1320,4 +1324,7 @@ class CorePrcs : public CoreTthh, public InstanceApi {
 
   uint8_t failed_ = 0;
   uint8_t threaded_ = 0;
+  // The worker thread (with THREADS), declared last: whatever the destructor
+  // does, the thread is joined before any member it uses goes.
+  CoreThmb worker_{[this] { run(); }};
 };
