@@ -440,9 +440,6 @@ class CorePrcs : public InstanceApi {
   CoreHndl<CoreSema> entrylock;   // process entry: fade counters
   CoreHndl<CoreSema> chunklock;
   CoreHndl<CoreEvnt> jobevent;
-  // Set by the block whose standby fade-in ends; the standby switch that
-  // armed the fade polls it (the audio thread signals no event).
-  std::atomic<uint8_t> fadedone{0};
   CoreHndl<CoreMbox> bootcell;
   CoreHndl<CoreMbox> standbycell;
   CoreHndl<CoreMbox> clipcell;
@@ -454,10 +451,6 @@ class CorePrcs : public InstanceApi {
   // ---- 10. Run-time state
   double trims[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
   int32_t presetcount = 0;
-  // Fade counters of the standby crossfade, under the process-entry lock;
-  // -1 when idle.
-  int32_t fadeoutctr = -1;
-  int32_t fadeinctr = -1;
   // Job word of the worker.
   std::atomic<int16_t> jobcode{0};
   std::atomic<int16_t> jobunit{0};
@@ -467,11 +460,6 @@ class CorePrcs : public InstanceApi {
   // lock failed) is found at the worker's next 1 ms poll.
   std::atomic<uint8_t> jobposted{0};
   uint8_t playerfail = 0;
-  // Standby request of the standby switch, taken by the process entry at the
-  // start of its next block; both sides hold the process-entry lock.
-  int8_t sbreq = -1;                // -1 none, 0 leave standby, 1 enter standby
-  uint8_t sbfade = 0;               // arm the crossfade when it is taken
-  std::atomic<uint8_t> sbtaken{0};  // set when a request was taken; the switch polls it
   // Serialises standby switches of several callers.
   CoreSema sbturn;
 
@@ -677,7 +665,6 @@ class CorePrcs : public InstanceApi {
   // ring part; the process entry repeats it when it takes a leave request
   // whose switch flushed, so blocks run in standby meanwhile are not lost).
   void refill(bool zero) noexcept;
-  uint8_t sbflush = 0;                  // the pending leave request flushed the rings
 
   // Kernel-unit settings (typed codes 150, 161, 162). In player mode unit 0
   // stands for the spare unit where the setting concerns fast values.
@@ -704,7 +691,6 @@ class CorePrcs : public InstanceApi {
   std::atomic<uint8_t> workerended{0};  // the worker left its loop
   std::atomic<int32_t> jobfaults{0};    // exceptions caught in jobs and inline blocks
   std::atomic<int32_t> silentblocks{0}; // blocks output silent after a wait ran out
-  int32_t audiowait = 0;                // audio-thread poll steps per lock (0: one attempt)
 
   // Program rate.
   int32_t reqrate = 0;
@@ -1324,6 +1310,37 @@ class CorePrcs : public InstanceApi {
 
   uint8_t failed_ = 0;
   uint8_t threaded_ = 0;
+
+  // The tests' named ways into the state below (tests/core/PrcsHooks.h).
+  friend struct PrcsHooks;
+  // Audio-thread poll steps of 1 ms per lock; 0, one attempt, but in tests.
+  int32_t audiowait = 0;
+  // Standby request of the standby switch, taken by the process entry at the
+  // start of its next block; both sides hold the process-entry lock.
+  int8_t sbreq = -1;                // -1 none, 0 leave standby, 1 enter standby
+  uint8_t sbfade = 0;               // arm the crossfade when it is taken
+  uint8_t sbflush = 0;              // the pending leave request flushed the rings
+  std::atomic<uint8_t> sbtaken{0};  // set when a request was taken; the switch polls it
+  // Fade counters of the standby crossfade, under the process-entry lock;
+  // -1 when idle.
+  int32_t fadeoutctr = -1;
+  int32_t fadeinctr = -1;
+  // Set by the block whose standby fade-in ends; the standby switch that
+  // armed the fade polls it (the audio thread signals no event).
+  std::atomic<uint8_t> fadedone{0};
+  // FadeStep: what one block takes of the running standby crossfade: its
+  // frames, the fade table and the table index of its first frame (counting
+  // down), and whether it ends the fade-in.
+  struct FadeStep {
+    int32_t frames = 0;
+    int32_t at = 0;
+    const double* table = nullptr;
+    bool fadein = false;
+    bool ended = false;
+  };
+  // fdstep: takes up to `frames` frames of the running crossfade (none when
+  // it is idle); the caller holds the process-entry lock.
+  FadeStep fdstep(int32_t frames) noexcept;
   // The worker thread (with THREADS), declared last: whatever the destructor
   // does, the thread is joined before any member it uses goes.
   CoreThmb worker_{[this] { run(); }};

@@ -8,6 +8,7 @@
 
 #include "tests/core/AudioCases.h"
 #include "tests/support/AllocGuard.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -236,21 +237,16 @@ TEST(CorePrcsAudio, StandbyFadeOut) {
   rig.run<double>(std::vector<double>(2000, 1.0), {500}, true);
   p.standbycell->store(1);
   rig.run<double>(std::vector<double>(2000, 1.0), {500}, true);
-  p.entrylock->acqre();
-  p.standbycell->store(0);
-  p.fadeoutctr = 99;
-  p.entrylock->relse();
+  PrcsHooks::fade(p, false, 99);
   auto y = rig.run<double>(std::vector<double>(300, 1.0), {300}, true);
   for (int32_t i = 0; i < 100; ++i) {
     const double r = p.fadeout.dbl()[99 - i];
     ASSERT_NEAR(y[0][static_cast<std::size_t>(i)], (1.0 - r) * 1.0 + r * -1.0, 1e-12) << i;
   }
   for (int32_t i = 100; i < 300; ++i) ASSERT_DOUBLE_EQ(y[0][static_cast<std::size_t>(i)], -1.0) << i;
-  EXPECT_EQ(p.fadeoutctr, -1);
+  EXPECT_EQ(PrcsHooks::standby(p).fadeout, -1);
   // A whole fade-out from L - 1.
-  p.entrylock->acqre();
-  p.fadeoutctr = L - 1;
-  p.entrylock->relse();
+  PrcsHooks::fade(p, false, L - 1);
   y = rig.run<double>(std::vector<double>(static_cast<std::size_t>(L), 1.0), {512}, true);
   EXPECT_NEAR(y[0][0], 1.0, 1e-9);
   EXPECT_NEAR(y[0][static_cast<std::size_t>(L - 1)], -1.0, 1e-9);
@@ -265,13 +261,9 @@ TEST(CorePrcsAudio, StandbyFadeInSignals) {
   rig.prime();
   const int32_t L = p.sizes.fadeIn;
   ASSERT_GT(L, 0);
-  p.entrylock->acqre();
-  p.standbycell->store(1);
-  p.fadeinctr = L - 1;
-  p.fadedone.store(0);
-  p.entrylock->relse();
+  PrcsHooks::fade(p, true, L - 1);
   auto y = rig.run<double>(std::vector<double>(static_cast<std::size_t>(L) + 100, 1.0), {256}, true);
-  EXPECT_EQ(p.fadedone.load(), 1);
+  EXPECT_TRUE(PrcsHooks::fadeended(p));
   for (int32_t i = 1; i < L; ++i)
     ASSERT_NEAR(y[0][static_cast<std::size_t>(i)], -1.0 + 2.0 * i / (L - 1), 1e-3) << "frame " << i;
   EXPECT_NEAR(y[0][0], -1.0, 1e-9);                                // processed first
@@ -321,10 +313,7 @@ TEST(CorePrcsAudio, NoAllocation) {
     SCOPED_TRACE(n);
     EXPECT_NO_ALLOC(p.prcss(ip, op, n, 1, 0, 0.0, 0, 2));
   }
-  p.entrylock->acqre();
-  p.fadeinctr = p.sizes.fadeIn - 1;
-  p.standbycell->store(1);
-  p.entrylock->relse();
+  PrcsHooks::fade(p, true, p.sizes.fadeIn - 1);
   EXPECT_NO_ALLOC(p.prcss(ip, op, 4096, 0, 0, 0.0, 0, 2));
   EXPECT_NO_ALLOC(p.prcss(ip, op, 4096, 1, 0, 0.0, 0, 2));
 }
@@ -336,7 +325,7 @@ TEST(CorePrcsAudio, LockHeldPastBound) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
-  p.audiowait = 2;
+  PrcsHooks::audiowait(p, 2);
   std::vector<double> in(256, 0.5), out(256, 0.75);
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {out.data(), out.data()};
@@ -459,13 +448,8 @@ TEST(CorePrcsAudio, RepeatedSwitchesAreContinuous) {
   const int32_t L = std::min(p.sizes.fadeIn, p.sizes.fadeOut);
   double last[2] = {-1.0, -1.0}, worst = 0.0;
   for (int k = 0; k < 6; ++k) {
-    p.entrylock->acqre();
-    p.standbycell->store(k % 2 == 0 ? 1 : 0);
-    if (k % 2 == 0)
-      p.fadeinctr = p.sizes.fadeIn - 1;
-    else
-      p.fadeoutctr = p.sizes.fadeOut - 1;
-    p.entrylock->relse();
+    const bool standby = k % 2 == 0;
+    PrcsHooks::fade(p, standby, standby ? p.sizes.fadeIn - 1 : p.sizes.fadeOut - 1);
     const auto y = rig.run<double>(std::vector<double>(static_cast<std::size_t>(p.sizes.fadeOut) + 512, 1.0), {256},
                                    true, 0.25, 2, false);
     for (int c = 0; c < 2; ++c)
@@ -532,20 +516,13 @@ TEST(CorePrcsAudio, StandbyLeaveRefillsAtTheTake) {
   for (std::size_t i = 0; i < x.size(); ++i) nx[i] = -x[i];
   for (std::size_t at = 0, b = 0; at < x.size(); at += 256, ++b) {
     if (b == 10) {  // into standby, no fade
-      p.entrylock->acqre();
-      p.sbreq = 1;
-      p.sbfade = 0;
-      p.entrylock->relse();
+      PrcsHooks::request(p, 1, false);
     } else if (b == 20) {  // the switch's flush ...
       p.lckpd();
       p.flush(false, true);
       p.ulkpd();
     } else if (b == 22) {  // ... and its request, two standby blocks later
-      p.entrylock->acqre();
-      p.sbreq = 0;
-      p.sbfade = 0;
-      p.sbflush = 1;
-      p.entrylock->relse();
+      PrcsHooks::request(p, 0, false, true);
     }
     const int32_t n = static_cast<int32_t>(std::min<std::size_t>(256, x.size() - at));
     void* ip[2] = {const_cast<double*>(x.data() + at), nx.data() + at};

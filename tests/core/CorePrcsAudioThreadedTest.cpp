@@ -19,6 +19,7 @@
 #include "tests/core/AudioCases.h"
 #include "tests/support/AllocGuard.h"
 #include "tests/support/Until.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST(CorePrcsAudioThreaded, WorkerEqualsInline) {
       inl.open("<DSPBUFFER>512</DSPBUFFER>");
       thr.open("<DSPBUFFER>512</DSPBUFFER><THREADS>1</THREADS>");
       ASSERT_TRUE(thr.p->threaded());
-      thr.p->audiowait = 20000;
+      PrcsHooks::audiowait(*thr.p, 20000);
       install(inl, pc.prog);
       install(thr, pc.prog);
       EXPECT_EQ(thr.p->wholeblock, 1);
@@ -194,7 +195,7 @@ TEST(CorePrcsAudioThreaded, StalledWorker) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><THREADS>1</THREADS>");
   rig.gainonly(1.0, 1.0);
-  p.audiowait = 20000;
+  PrcsHooks::audiowait(p, 20000);
   std::vector<double> in(512, 0.5), out(512, 0.75);
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {out.data(), out.data()};
@@ -204,12 +205,12 @@ TEST(CorePrcsAudioThreaded, StalledWorker) {
   // Stall: the done lock stays with another thread, as a worker stuck in a
   // run would keep it.
   heldElsewhere(*p.donelock);
-  p.audiowait = 5;
+  PrcsHooks::audiowait(p, 5);
   for (int i = 0; i < 4; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
   EXPECT_GT(p.silentblocks.load(), 0);
   for (double v : out) ASSERT_EQ(v, 0.0);
   p.donelock->relse();
-  p.audiowait = 20000;
+  PrcsHooks::audiowait(p, 20000);
   for (int i = 0; i < 3; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
   const int32_t silent = p.silentblocks.load();
   for (int i = 0; i < 8; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
@@ -226,7 +227,7 @@ TEST(CorePrcsAudioThreaded, RateSettersRacingAudio) {
     AudioRig rig;
     CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + (threaded ? "<THREADS>1</THREADS>" : ""));
     rig.gainonly(1.0, 1.0);
-    p.audiowait = 20000;
+    PrcsHooks::audiowait(p, 20000);
     std::atomic<bool> stop{false};
     std::thread setter([&] {
       int32_t r = 1000;
@@ -252,7 +253,7 @@ TEST(CorePrcsAudioThreaded, StandbyToggledDuringAudio) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(-1.0, -1.0);
-  p.audiowait = 20000;
+  PrcsHooks::audiowait(p, 20000);
   const int32_t L = std::min(p.sizes.fadeIn, p.sizes.fadeOut);
   ASSERT_GT(L, 0);
   std::atomic<bool> stop{false};
@@ -274,16 +275,12 @@ TEST(CorePrcsAudioThreaded, StandbyToggledDuringAudio) {
     }
   });
   auto request = [&](int8_t enter) {
-    p.entrylock->acqre();
-    p.sbreq = enter;
-    p.sbfade = 1;
-    p.entrylock->relse();
+    PrcsHooks::request(p, enter, true);
     // Taken, and its fade run out, before the next switch.
     for (int i = 0; i < 20000; ++i) {
-      p.entrylock->acqre();
-      const bool taken = p.sbreq < 0;
-      const bool idle = p.fadeinctr < 0 && p.fadeoutctr < 0;
-      p.entrylock->relse();
+      const PrcsHooks::Standby s = PrcsHooks::standby(p);
+      const bool taken = s.request < 0;
+      const bool idle = s.fadein < 0 && s.fadeout < 0;
       if (taken && idle) return true;
       if (!taken && i >= 2000) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -348,7 +345,7 @@ TEST(CorePrcsAudioThreaded, MeterRefreshRacingInlineBlocks) {
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   ASSERT_FALSE(p.threaded());
   rig.gainonly(1.0, 1.0);
-  p.audiowait = 20000;
+  PrcsHooks::audiowait(p, 20000);
   std::atomic<bool> stop{false};
   std::atomic<int> refreshes{0};
   std::thread meter([&] {
@@ -473,12 +470,12 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
     if (c.standby) p.standbycell->store(1);
     // Warm up until the path is in its steady state (the output is the input),
     // letting the audio thread wait for the worker's frames meanwhile.
-    p.audiowait = 20000;
+    PrcsHooks::audiowait(p, 20000);
     const double tol = c.pair != 0 ? 1e-12 : 0.0;  // the engines' transforms round
     for (int i = 0; i < 64 && std::fabs(outL[0] - 0.5) > tol; ++i) p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
     ASSERT_NEAR(outL[0], 0.5, tol);
     ASSERT_NEAR(outR[0], c.standby ? 0.5 : 0.25, tol);
-    p.audiowait = 0;  // the product's setting: one attempt
+    PrcsHooks::audiowait(p, 0);  // the product's setting: one attempt
     CoreSema& lock = c.lock(p);
     const int32_t silent0 = p.silentblocks.load();
     const int64_t busy0 = c.pair != 0 ? pairOf(p)->busy.load() : 0;
@@ -550,10 +547,10 @@ TEST(CorePrcsAudioThreaded, JobWakeNeverWaitsForTheEventsLock) {
   std::vector<double> in(256, 0.5), outL(256, 0.75), outR(256, 0.75);
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {outL.data(), outR.data()};
-  p.audiowait = 20000;
+  PrcsHooks::audiowait(p, 20000);
   for (int i = 0; i < 64 && outL[0] != 0.5; ++i) p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
   ASSERT_EQ(outL[0], 0.5);
-  p.audiowait = 0;  // the product's setting: one attempt
+  PrcsHooks::audiowait(p, 0);  // the product's setting: one attempt
 
   std::atomic<int> blocks{0};
   std::atomic<bool> go{false}, stop{false};
@@ -613,10 +610,10 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheWorkersFrames) {
   std::vector<double> in(256, 0.5), out(256, 0.75);
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {out.data(), out.data()};
-  p.audiowait = 20000;
+  PrcsHooks::audiowait(p, 20000);
   for (int i = 0; i < 64 && out[0] != 0.5; ++i) p.prcss(ip, op, 256, 1, kOffline, 0.0, 1, 2);
   ASSERT_EQ(out[0], 0.5);
-  p.audiowait = 0;  // the product's setting: real-time blocks make one attempt
+  PrcsHooks::audiowait(p, 0);  // the product's setting: real-time blocks make one attempt
   const int32_t silent0 = p.silentblocks.load();
   CoreSema& lock = *p.donelock;
   for (int round = 0; round < 3; ++round) {
@@ -657,7 +654,7 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
   std::vector<double> in(256, 0.5), outL(256, 0.75), outR(256, 0.75);
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {outL.data(), outR.data()};
-  p.audiowait = 0;
+  PrcsHooks::audiowait(p, 0);
   for (int i = 0; i < 64 && std::fabs(outL[0] - 0.5) > 1e-12; ++i) p.prcss(ip, op, 256, 1, kOffline, 0.0, 1, 2);
   ASSERT_NEAR(outL[0], 0.5, 1e-12);
   const int64_t busy0 = pair->busy.load();
@@ -765,7 +762,7 @@ TEST(CorePrcsAudioThreaded, BlockDuringGuiUpdatePlays) {
     AudioRig rig;
     CorePrcs& p = rig.open("<DSPBUFFER>256</DSPBUFFER>");
     rig.gainonly(1.0, 0.5);
-    p.audiowait = 0;
+    PrcsHooks::audiowait(p, 0);
     p.bootcell->store(0);  // booted: the update steps the controls
     if (c.hostrate) p.hostrate.store(p.samplerate);
     GuiProbe::in.assign(256, 0.5);

@@ -11,6 +11,7 @@
 
 #include "engine/core/PrcsCodes.h"
 #include "tests/core/LoadRig.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -231,15 +232,15 @@ TEST(CorePrcsLoad, StandbyKeptOrRestored) {
     auto p = rig.load("");
     rom(rig, *rig.lib);
     p->standbycell->store(0);
-    p->sbreq = -1;
+    PrcsHooks::request(*p, -1, false);
     EXPECT_TRUE(p->loadp(0, keep, false, false, false));
     if (keep) {
       EXPECT_EQ(p->standbycell->value(), 0);
-      EXPECT_EQ(p->sbreq, -1);
+      EXPECT_EQ(PrcsHooks::standby(*p).request, -1);
     } else {
       // Standby was entered for the load and the old state is posted back.
       EXPECT_EQ(p->standbycell->value(), 1);
-      EXPECT_EQ(p->sbreq, 0);
+      EXPECT_EQ(PrcsHooks::standby(*p).request, 0);
     }
   }
 }

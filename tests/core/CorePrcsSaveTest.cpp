@@ -10,6 +10,7 @@
 
 #include "engine/program/CorePrm_.h"
 #include "tests/core/PrcsRig.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -288,10 +289,10 @@ TEST(CorePrcsSave, StandbyAndBypassCells) {
     PrcsRig rig;
     auto p = rig.build(1, rig.master(""));
     p->prog->softwarebypass = c.softbypass ? 1 : 0;
-    p->sbfade = 1;
+    PrcsHooks::request(*p, -1, true);
     p->setsb(c.on);
-    EXPECT_EQ(p->sbreq, c.request);
-    EXPECT_EQ(p->sbfade, 0);
+    EXPECT_EQ(PrcsHooks::standby(*p).request, c.request);
+    EXPECT_EQ(PrcsHooks::standby(*p).fade, 0);
     p->setbp(c.on);
     EXPECT_EQ(p->bypasscell->value(), c.bypass);
   }

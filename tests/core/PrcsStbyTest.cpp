@@ -10,6 +10,7 @@
 
 #include "tests/core/PrcsRig.h"
 #include "tests/runtime/LogCapture.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -73,11 +74,12 @@ TEST(PrcsStby, SwitchTable) {
     EXPECT_EQ(loggedPrcsStby(log, "smpby starts: "), r.wantlog);
     EXPECT_EQ(loggedPrcsStby(log, "smpby ends"), r.wantlog);
     EXPECT_EQ(loggedPrcsStby(log, "timed out"), r.wanttimeout);
-    EXPECT_EQ(p->fadeoutctr, r.wantfadeout == -2 ? p->sizes.fadeOut - 1 : r.wantfadeout);
+    const PrcsHooks::Standby s = PrcsHooks::standby(*p);
+    EXPECT_EQ(s.fadeout, r.wantfadeout == -2 ? p->sizes.fadeOut - 1 : r.wantfadeout);
     // The fade into standby is over when the switch returns, and no request
     // is left for a later block.
-    EXPECT_EQ(p->fadeinctr, -1);
-    EXPECT_EQ(p->sbreq, -1);
+    EXPECT_EQ(s.fadein, -1);
+    EXPECT_EQ(s.request, -1);
     p->standbycell->store(1);  // the destructor's switch has nothing to do
   }
 }
