@@ -346,7 +346,6 @@ class CorePrcs : public InstanceApi {
   std::atomic<uint8_t> metershown{0};
   std::atomic<uint8_t> slotloaded{0}, flag540{0}, flag560{0};
   CoreMbox reportcell{1};            // bypass-reported cell
-  double (*daysfn)() = &nowdays;     // clock of the uptime, in days
 
   // ---- 1. Identity and construction arguments
   int32_t samplerate = 0;
@@ -506,10 +505,6 @@ class CorePrcs : public InstanceApi {
   // guitake: the block driver's side: makes an asked-for step (no lock, no
   // allocation; the caller holds the processing lock).
   void guitake() noexcept;
-  // guihook: called once the GUI update's control step is made or asked for,
-  // before the update lets its locks go; null but in tests, which run a block
-  // there.
-  void (*guihook)(CorePrcs&) = nullptr;
   void engrt(int32_t rate, int32_t flag) noexcept;
   // hostrt: the host's sample rate for the instance (int set 44): a booted
   // instance moves to it and reloads its program there keeping its values
@@ -898,7 +893,6 @@ class CorePrcs : public InstanceApi {
   // diagticks: the steady clock the diagnostic reads by default (ns).
   static int64_t diagticks() noexcept;
 
-  int64_t (*diagclock)() = &CorePrcs::diagticks;  // clock of the diagnostic
   std::vector<int16_t> unitslot;    // slot the adjustment chose per unit, -1 none
   std::vector<uint8_t> onetap;      // per unit: the element runs as one tap
   int32_t slotsize = 128;           // largest size value of the slots in use
@@ -1126,11 +1120,6 @@ class CorePrcs : public InstanceApi {
   // program away, and a block, which changes nothing the writer reads,
   // joins it (CoreSema::tryjn) and plays instead of going out silent.
   CoreStrg fullck();
-  // ckhook: called by the full chunk while it holds the processing lock,
-  // once the program is written out, and by the light chunk's refresh of
-  // the module texts once they are read; null but in tests, which run a
-  // block there.
-  void (*ckhook)(CorePrcs&) = nullptr;
   // lightrs: restores the values of a light chunk into the program, after
   // selecting `slot` when that is needed.
   void lightrs(const CoreStrg& text, int32_t slot, bool reselect);
@@ -1341,6 +1330,19 @@ class CorePrcs : public InstanceApi {
   // fdstep: takes up to `frames` frames of the running crossfade (none when
   // it is idle); the caller holds the process-entry lock.
   FadeStep fdstep(int32_t frames) noexcept;
+  // Clocks and call-outs tests replace. daysfn: the clock of the uptime and
+  // the touch time-out, in days; diagclock: the diagnostic's clock.
+  double (*daysfn)() = &nowdays;
+  int64_t (*diagclock)() = &CorePrcs::diagticks;
+  // guihook: called once the GUI update's control step is made or asked for,
+  // before the update lets its locks go; null but in tests, which run a block
+  // there.
+  void (*guihook)(CorePrcs&) = nullptr;
+  // ckhook: called by the full chunk while it holds the processing lock,
+  // once the program is written out, and by the light chunk's refresh of
+  // the module texts once they are read; null but in tests, which run a
+  // block there.
+  void (*ckhook)(CorePrcs&) = nullptr;
   // The worker thread (with THREADS), declared last: whatever the destructor
   // does, the thread is joined before any member it uses goes.
   CoreThmb worker_{[this] { run(); }};

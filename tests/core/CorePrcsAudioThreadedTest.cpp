@@ -772,7 +772,7 @@ TEST(CorePrcsAudioThreaded, BlockDuringGuiUpdatePlays) {
     GuiProbe::block(p);
     ASSERT_EQ(GuiProbe::silent, 0);
     const int32_t rate = p.samplerate;
-    p.guihook = &GuiProbe::block;
+    PrcsHooks::guistep(p, &GuiProbe::block);
     for (int u = 0; u < 4; ++u) {
       SCOPED_TRACE(u);
       GuiProbe::block(p);  // a block between two updates
@@ -783,7 +783,7 @@ TEST(CorePrcsAudioThreaded, BlockDuringGuiUpdatePlays) {
       EXPECT_EQ(GuiProbe::outL[0], 0.5);
       EXPECT_EQ(GuiProbe::outR[255], 0.25);
     }
-    p.guihook = nullptr;
+    PrcsHooks::guistep(p, nullptr);
     // The step an update asks for is made by the next block, with no
     // allocation.
     GuiProbe::block(p);

@@ -115,9 +115,9 @@ TEST(CorePrcsChnkThreaded, BlockDuringFullChunkPlays) {
       PrcsHooks::audiowait(*p, 0);  // the product's setting: one attempt
       const int32_t silent0 = p->silentblocks.load();
       ChunkProbe::calls = ChunkProbe::silent = 0;
-      p->ckhook = inside ? &ChunkProbe::block : nullptr;
+      PrcsHooks::chunk(*p, inside ? &ChunkProbe::block : nullptr);
       const CoreStrg got = p->chunk(false);
-      p->ckhook = nullptr;
+      PrcsHooks::chunk(*p, nullptr);
       if (!inside) ChunkProbe::block(*p);
       EXPECT_EQ(ChunkProbe::calls, 1);
       EXPECT_EQ(ChunkProbe::silent, 0) << "the block went out silent";
@@ -152,10 +152,10 @@ TEST(CorePrcsChnkThreaded, BlockDuringLightChunkRefreshPlays) {
       p->ckstale.store(1);
       const int32_t silent0 = p->silentblocks.load();
       ChunkProbe::calls = ChunkProbe::silent = 0;
-      p->ckhook = inside ? &ChunkProbe::block : nullptr;
+      PrcsHooks::chunk(*p, inside ? &ChunkProbe::block : nullptr);
       CoreStrg got("");
       p->getck(got, 1);
-      p->ckhook = nullptr;
+      PrcsHooks::chunk(*p, nullptr);
       if (!inside) ChunkProbe::block(*p);
       EXPECT_EQ(ChunkProbe::calls, 1);
       EXPECT_EQ(ChunkProbe::silent, 0) << "the block went out silent";

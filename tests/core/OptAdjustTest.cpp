@@ -11,6 +11,7 @@
 #include "engine/core/PrcsCodes.h"
 #include "tests/core/AudioRig.h"
 #include "tests/runtime/LogCapture.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -350,7 +351,7 @@ TEST(OptDiagnostic, PicksFastest) {
     CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     fakes(q, c.block, c.huge);
     Script::set(c.deltas);
-    q.diagclock = &Script::clock;
+    PrcsHooks::diagclock(q, &Script::clock);
     q.cfg.OTIMED = 9;
     LogCapture log(9);
     q.diagn();
@@ -385,7 +386,7 @@ TEST(OptDiagnostic, SignalLength) {
     q.cfg.LTIMED = c.us;
     fakes(q);
     Script::set({3, 2, 1, 4, 5});
-    q.diagclock = &Script::clock;
+    PrcsHooks::diagclock(q, &Script::clock);
     q.diagn();
     // Without a signal nothing is timed and no slot wins.
     EXPECT_EQ(q.cfg.OTIMED, c.c > 0 ? 3 : 0);

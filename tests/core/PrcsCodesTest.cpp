@@ -15,6 +15,7 @@
 #include "engine/program/CorePrm_.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/program/NodeKit.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -250,7 +251,7 @@ TEST(PrcsCodes, Gets) {
       {"d357 source slot 5", Sw::D, dc::kSourceValue, atPrcsCodes(4), false, "", [](CorePrcs& p) { p.prog->sources->slotn(5)->value = 0.75; }, 0.75},
       {"d357 negative index", Sw::D, dc::kSourceValue, atPrcsCodes(-1), false, "", {}, 0.0},
       {"d412 seconds since construction", Sw::D, dc::kUptime, kNull, false, "",
-       [](CorePrcs& p) { p.created = 1.0; p.daysfn = [] { return 1.5; }; }, 43200.0},
+       [](CorePrcs& p) { p.created = 1.0; PrcsHooks::days(p, [] { return 1.5; }); }, 43200.0},
       {"d557 resize value", Sw::D, dc::kResize, kNull, false, "<RESIZEVALUE>1.5</RESIZEVALUE>", {}, 1.5},
       // Bool codes.
       {"b20 scan boot", Sw::B, bc::kScanBoot, kNull, true, "", {}, 1.0},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/core/PrcsRig.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -150,10 +151,10 @@ TEST(PrcsHelp, MeterRefreshBooted) {
   // A touch older than the time-out is dropped.
   p->touchtimeout = 0.5;
   p->touchref = 1.0;
-  p->daysfn = [] { return 1.25; };
+  PrcsHooks::days(*p, [] { return 1.25; });
   p->metrf();
   EXPECT_EQ(p->touchcopy, 1);
-  p->daysfn = [] { return 2.0; };
+  PrcsHooks::days(*p, [] { return 2.0; });
   p->metrf();
   EXPECT_EQ(p->touchcopy, 0);
   EXPECT_EQ(p->clipcell->value(), 0);

@@ -63,4 +63,14 @@ struct PrcsHooks {
   // raises the fade-in-done flag as the block does after its mixing.
   static CorePrcs::FadeStep fdstep(CorePrcs& p, int32_t frames) noexcept { return p.fdstep(frames); }
   static void fadedone(CorePrcs& p) noexcept { p.fadedone.store(1); }
+
+  // Clocks: the clock of the uptime and the touch time-out (days), and the
+  // diagnostic's clock of the kernel slots' timing (ns).
+  static void days(CorePrcs& p, double (*clock)()) noexcept { p.daysfn = clock; }
+  static void diagclock(CorePrcs& p, int64_t (*clock)()) noexcept { p.diagclock = clock; }
+  // Call-outs that run a test's block at a chosen point (null: none): the GUI
+  // update's, once its control step is made or asked for and its locks still
+  // held; the chunk get's, while it holds the processing lock.
+  static void guistep(CorePrcs& p, void (*call)(CorePrcs&)) noexcept { p.guihook = call; }
+  static void chunk(CorePrcs& p, void (*call)(CorePrcs&)) noexcept { p.ckhook = call; }
 };
