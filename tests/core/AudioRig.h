@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/core/PrcsHooks.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/core/ProgInstall.h"
 #include "tests/support/NaiveRef.h"
@@ -43,17 +44,12 @@ struct AudioRig : PrcsRig {
   void blocks(int32_t n) { instblk(*p, n); }
 
   void gainonly(double gl, double gr) {
-    p->gainonly = 1;
-    p->onlygain[0] = gl;
-    p->onlygain[1] = gr;
+    PrcsHooks::gainonly(*p, gl, gr);
     blocks(1);
   }
 
   void delayonly(int32_t n, double gl, double gr) {
-    p->setdo(n);
-    p->delayonly = 1;
-    p->delaygain[0] = gl;
-    p->delaygain[1] = gr;
+    PrcsHooks::delayonly(*p, n, gl, gr);
     blocks(1);
   }
 

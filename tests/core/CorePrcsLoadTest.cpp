@@ -274,7 +274,7 @@ TEST(CorePrcsLoad, SelectionRules) {
     rig.container("Vectors/one.T2V", "one.wav", "RIFF");
     rig.lib->slots[2] = mkslot("Rom", "dup.xml", "0", progtext("Rom"));
     ASSERT_TRUE(p->loadp(0, false, false, false, false));
-    p->curslot = c.current;
+    PrcsHooks::slot(*p, c.current);
     p->loaddone = 0;
     p->staged498 = 7;
     EXPECT_EQ(p->selpr(c.select, false, false, false, false, c.force), c.select);
@@ -299,7 +299,7 @@ TEST(CorePrcsLoad, ProgramChangeSettingSelects) {
   LoadRig rig;
   auto p = rig.load("<SOFTRELOAD>1</SOFTRELOAD>");
   rom(rig, *rig.lib);
-  p->curslot = 0;
+  PrcsHooks::slot(*p, 0);
   // Forced: the soft reload does not hold it back.
   p->setbi(prcscode::int_::kSelect, 0, nullptr);
   EXPECT_EQ(p->loaddone, 1);

@@ -85,7 +85,7 @@ class MemberKidx : public KidxFace {
 
 void members(CorePrcs& p) {
   p.kidx = CoreHndl<KidxFace>(new MemberKidx());
-  p.curslot = 7;
+  PrcsHooks::slot(p, 7);
 }
 
 // limits: element records 0..3 in use with slow-rate limits 10, 20, 30, 40
@@ -346,7 +346,7 @@ TEST(PrcsCodes, Gets) {
       {"b162 sub 2", Sw::B, bc::kUnitState, atPrcsCodes(1, 2), false, "", [](CorePrcs& p) { player(p, 1); }, 0.0},
       {"b289 member of the current slot's combination", Sw::B, bc::kPresetMember, atPrcsCodes(2), false, "", members, 1.0},
       {"b289 not a member", Sw::B, bc::kPresetMember, atPrcsCodes(3), false, "", members, 0.0},
-      {"b289 other slot", Sw::B, bc::kPresetMember, atPrcsCodes(2), false, "", [](CorePrcs& p) { members(p); p.curslot = 8; }, 0.0},
+      {"b289 other slot", Sw::B, bc::kPresetMember, atPrcsCodes(2), false, "", [](CorePrcs& p) { members(p); PrcsHooks::slot(p, 8); }, 0.0},
       {"b289 null index", Sw::B, bc::kPresetMember, kNull, false, "", members, 0.0},
       {"b289 largest index", Sw::B, bc::kPresetMember, atPrcsCodes(INT32_MAX), false, "", members, 0.0},
       {"b407 loaded", Sw::B, bc::kLoadDone, kNull, false, "", [](CorePrcs& p) { p.loaddone = 1; }, 1.0},

@@ -226,7 +226,7 @@ TEST(PrcsHelp, SlotRenameAndFileName) {
     SCOPED_TRACE(enciphered != 0 ? "enciphered slot" : "plain slot");
     auto p = b.instance("", true);
     b.libs->enciphered = enciphered != 0 ? 2 : -1;
-    p->curslot = 2;
+    PrcsHooks::slot(*p, 2);
     p->prog->nameset = 1;
     p->slren(CoreStrg("new.prg"));
     CoreStrg out("x");
@@ -239,7 +239,7 @@ TEST(PrcsHelp, SlotRenameAndFileName) {
   }
   // A slot past the library's table answers an empty name.
   auto p = b.instance("", true);
-  p->curslot = 99;
+  PrcsHooks::slot(*p, 99);
   CoreStrg out("x");
   EXPECT_EQ(std::string(p->slfnm(out).text()), "");
 }
@@ -283,7 +283,8 @@ TEST(PrcsHelp, StoreAsNewVersion) {
     b.libs->slotfiles = {"a.prg", "b.prg", "c.prg", "d.prg", "e.prg"};
     for (int32_t s : r.used) b.libs->files[s] = "f" + std::to_string(s);
     auto p = b.instance("", true);
-    p->curslot = p->reqslot = r.current;
+    PrcsHooks::slot(*p, r.current);
+    p->reqslot = r.current;
     b.libs->calls.clear();
     EXPECT_EQ(p->slver(CoreStrg("v2.prg")), r.want);
     EXPECT_EQ(p->curslot, r.want);

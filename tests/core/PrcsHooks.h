@@ -73,4 +73,22 @@ struct PrcsHooks {
   // held; the chunk get's, while it holds the processing lock.
   static void guistep(CorePrcs& p, void (*call)(CorePrcs&)) noexcept { p.guihook = call; }
   static void chunk(CorePrcs& p, void (*call)(CorePrcs&)) noexcept { p.ckhook = call; }
+
+  // slot: the current program slot := n, as a selection leaves it, without
+  // loading anything.
+  static void slot(CorePrcs& p, int32_t n) noexcept { p.curslot = n; }
+
+  // Programs the per-block DSP runs without an installation: gain-only, with
+  // gains gl and gr; delay-only, an n-sample line with gains gl and gr.
+  static void gainonly(CorePrcs& p, double gl, double gr) noexcept {
+    p.gainonly = 1;
+    p.onlygain[0] = gl;
+    p.onlygain[1] = gr;
+  }
+  static void delayonly(CorePrcs& p, int32_t n, double gl, double gr) {
+    p.setdo(n);
+    p.delayonly = 1;
+    p.delaygain[0] = gl;
+    p.delaygain[1] = gr;
+  }
 };

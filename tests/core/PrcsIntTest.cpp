@@ -14,6 +14,7 @@
 #include "engine/core/PrcsCodes.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/runtime/LogCapture.h"
+#include "tests/core/PrcsHooks.h"
 
 using namespace prcscode::int_;
 
@@ -282,7 +283,7 @@ TEST(PrcsInt, EngineRateReport) {
     ASSERT_FALSE(p->failed());
     ASSERT_TRUE(p->rateplans.valid());
     *p->rateplans->rates().addnw() = CoreStrg("96000");
-    p->curslot = r.slot;
+    PrcsHooks::slot(*p, r.slot);
     p->loadrate = 44100;
     p->prograte = 48000;
     p->ratelistused = r.waiting;
@@ -446,7 +447,7 @@ TEST(PrcsInt, RateConversionRequest) {
   ASSERT_FALSE(p->failed());
   ASSERT_TRUE(p->rateplans.valid());
   p->setbi(kRate, 44100, nullptr);
-  p->curslot = 3;
+  PrcsHooks::slot(*p, 3);
   p->loadrate = 44100;
   p->prograte = 44100;
   p->setbi(kRate, 48000, nullptr);
@@ -457,7 +458,7 @@ TEST(PrcsInt, RateConversionRequest) {
   p->setbi(kRate, 48000, nullptr);
   EXPECT_EQ(p->rcrequest, 0);
   p->noconversion = 0;
-  p->curslot = 0;
+  PrcsHooks::slot(*p, 0);
   p->setbi(kRate, 44100, nullptr);
   p->setbi(kRate, 48000, nullptr);
   EXPECT_EQ(p->rcrequest, 0);
