@@ -337,9 +337,6 @@ class CorePrcs : public InstanceApi {
   ProgGen proggen;                   // raised as each program load starts
   std::atomic<uint8_t> ctlchanged{0};
   std::atomic<uint8_t> ctlrefreshed{0};
-  // Meter refresh requested: raised at construction and by every block whose
-  // meter followers took samples; the meter refresh reads and clears it.
-  std::atomic<uint8_t> refreshreq{1};
   // An editor shows the meters (bool 701): the block DSP feeds the master
   // followers whatever the heuristic optimisation decided. Only the meters
   // and the level sources read them, so the audio stays the same.
@@ -929,7 +926,6 @@ class CorePrcs : public InstanceApi {
   uint8_t outstageon = 0;           // output clipper, blenders at 2, delayer or output modules present
   uint8_t fbdelayer = 0;            // feedback runs through the delayer
   uint8_t negdry = 0;               // negative-to-dry mode
-  uint8_t playermode = 0;           // the program's player mode
   uint8_t masterevf = 1;            // the master envelope followers run
   double fbpolarity = 1.0;          // +1 or -1
   int16_t fbmap[2] = {0, 1};        // feedback channel map: straight 0/1 or crossed 1/0
@@ -1343,6 +1339,10 @@ class CorePrcs : public InstanceApi {
   // the module texts once they are read; null but in tests, which run a
   // block there.
   void (*ckhook)(CorePrcs&) = nullptr;
+  // Meter refresh requested: raised at construction and by every block whose
+  // meter followers took samples; the meter refresh reads and clears it.
+  std::atomic<uint8_t> refreshreq{1};
+  uint8_t playermode = 0;           // the program's player mode
   // The worker thread (with THREADS), declared last: whatever the destructor
   // does, the thread is joined before any member it uses goes.
   CoreThmb worker_{[this] { run(); }};

@@ -350,7 +350,7 @@ TEST(CorePrcsAudioThreaded, MeterRefreshRacingInlineBlocks) {
   std::atomic<int> refreshes{0};
   std::thread meter([&] {
     while (!stop.load()) {
-      p.refreshreq.store(1);
+      PrcsHooks::askmeters(p);
       if (p.metrf()) ++refreshes;
       std::this_thread::yield();
     }
@@ -362,7 +362,7 @@ TEST(CorePrcsAudioThreaded, MeterRefreshRacingInlineBlocks) {
   EXPECT_GT(refreshes.load(), 0);
   EXPECT_EQ(p.silentblocks.load(), 0);
   EXPECT_LT(naive::relerr(y[0], x, p.sizes.compensation), 1e-12);
-  p.refreshreq.store(1);
+  PrcsHooks::askmeters(p);
   EXPECT_TRUE(p.metrf());
   EXPECT_GT(p.meters[0], -100.0) << "the followers read the signal";
 }

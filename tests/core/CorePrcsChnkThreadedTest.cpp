@@ -302,7 +302,7 @@ TEST(CorePrcsChnkThreaded, TenThousandBlocksWithControlCalls) {
         const std::string& t = select[(k / 8) % 2];
         p->setck(CoreStrg(t.c_str()), static_cast<int32_t>(t.size()), 0);
       }
-      p->refreshreq.store(1);
+      PrcsHooks::askmeters(*p);
       p->metrf();
     }
   });

@@ -18,6 +18,7 @@
 #include "engine/runtime/CoreLock.h"
 #include "tests/core/AudioCases.h"
 #include "tests/support/AllocGuard.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -423,7 +424,7 @@ TEST(PrcsBlockDsp, KernelForms) {
     p.units[static_cast<std::size_t>(u)].player()->ws().kchg = &rig.kchg;
     if (!r.playermode) p.prog->elemcount = 2;
     p.unitsused = r.units;
-    p.playermode = r.playermode;
+    PrcsHooks::playermode(p, r.playermode);
     const auto x = noise(3000, 5);
     const auto y = drive(p, x, {1, 1000, 37});
     std::vector<double> in[2] = {x, x};

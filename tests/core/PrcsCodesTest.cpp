@@ -99,7 +99,7 @@ void limits(CorePrcs& p) {
     e.iVtlimitsize = 10 * static_cast<int32_t>(i + 1);
     e.iVtlimitsizeext = fast[i];
   }
-  p.activeelems = 3;
+  PrcsHooks::elements(p, 3);
   p.standbycell->store(0);
 }
 
@@ -152,7 +152,7 @@ CoreElem& rooted(CorePrcs& p, int i) {
 // the instance's player mode.
 void hybrid(CorePrcs& p) {
   p.prog->forcehybrid = 1;
-  p.playermode = 1;
+  PrcsHooks::playermode(p, 1);
 }
 
 // bar: PRM i set up and labelled over the value range 0..10 with the bar
@@ -305,9 +305,9 @@ TEST(PrcsCodes, Gets) {
       {"h43 HDIMMAX", Sw::H, hc::kHdimMax, kNull, false, "<HDIMMAX>4</HDIMMAX>", {}, 4.0},
       {"h74 nothing selected", Sw::H, hc::kSelectedElement, kNull, false, "", {}, -1.0},
       {"h75 active elements below HDIM", Sw::H, hc::kElementsInUse, kNull, false, "<HDIM>4</HDIM>",
-       [](CorePrcs& p) { p.activeelems = 3; }, 3.0},
+       [](CorePrcs& p) { PrcsHooks::elements(p, 3); }, 3.0},
       {"h75 HDIM below active elements", Sw::H, hc::kElementsInUse, kNull, false, "<HDIM>2</HDIM>",
-       [](CorePrcs& p) { p.activeelems = 3; }, 2.0},
+       [](CorePrcs& p) { PrcsHooks::elements(p, 3); }, 2.0},
       {"h441 before a routing load", Sw::H, hc::kRoutingNumber, kNull, false, "", {}, -1.0},
       {"h268 KNOBCONTROL", Sw::H, 268, kNull, false, "<KNOBCONTROL>5</KNOBCONTROL>", {}, 5.0},
       {"h55 program's HDIM", Sw::H, hc::kProgramHdim, kNull, false, "", [](CorePrcs& p) { p.prog->hdim = 6; }, 6.0},
@@ -617,7 +617,7 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { player(p, 0); }, [](CorePrcs& p) { return double(p.cfg.OFREQD); }, 3.0},
       {"h54 HDIM rebuilds the plan", Sw::H, hc::kHdim, 1, kNull, false, "<HDIMMAX>2</HDIMMAX><HDIM>3</HDIM>",
        [](CorePrcs& p) {
-         p.activeelems = 3;
+         PrcsHooks::elements(p, 3);
          for (int i = 0; i < 3; ++i) { player(p, i); p.units[static_cast<std::size_t>(i)].players[0]->setsk(4, 1); }
        },
        [](CorePrcs& p) { return p.cfg.HDIM * 100.0 + p.units[0].share.role * 10 + p.units[1].share.role; }, 103.0},
@@ -626,10 +626,10 @@ TEST(PrcsCodes, Sets) {
       {"h55 program HDIM 0 takes the element count", Sw::H, hc::kProgramHdim, 0, kNull, false, "", [](CorePrcs& p) { p.prog->elemcount = 5; },
        [](CorePrcs& p) { return p.prog->hdim * 10.0 + p.activeelems; }, 5.0},
       {"h54 units past HDIM marked unused", Sw::H, hc::kHdim, 1, kNull, false, "<HDIM>3</HDIM>",
-       [](CorePrcs& p) { p.activeelems = 3; p.units[2].unused = 1; },
+       [](CorePrcs& p) { PrcsHooks::elements(p, 3); p.units[2].unused = 1; },
        [](CorePrcs& p) { return p.elemsinuse * 100.0 + p.units[0].unused * 10 + p.units[1].unused; }, 101.0},
       {"h54 units up to HDIM in use again", Sw::H, hc::kHdim, 3, kNull, false, "<HDIM>1</HDIM>",
-       [](CorePrcs& p) { p.activeelems = 3; for (auto& u : p.units) u.unused = 1; },
+       [](CorePrcs& p) { PrcsHooks::elements(p, 3); for (auto& u : p.units) u.unused = 1; },
        [](CorePrcs& p) { return p.elemsinuse * 100.0 + p.units[2].unused * 10 + p.units[3].unused; }, 301.0},
       {"h55 elements in use follow the program's HDIM", Sw::H, hc::kProgramHdim, 2, kNull, false, "<HDIM>4</HDIM>",
        [](CorePrcs& p) { p.prog->elemcount = 5; },

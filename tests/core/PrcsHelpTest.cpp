@@ -50,7 +50,7 @@ TEST(PrcsHelp, SharingPlanRoles) {
     auto p = b.instance("<HDIMMAX>4</HDIMMAX><HDIM>5</HDIM>", true);
     ASSERT_EQ(p->units.size(), 5u);
     for (int i = 0; i < 5; ++i) playerPrcsHelp(*p, i, r.keys[static_cast<std::size_t>(i)]);
-    p->activeelems = r.active;
+    PrcsHooks::elements(*p, r.active);
     p->prog->forcehybrid = r.hybrid ? 1 : 0;
     p->selelem = r.selected;
     if (r.unused >= 0) p->units[static_cast<std::size_t>(r.unused)].unused = 1;
@@ -68,7 +68,7 @@ TEST(PrcsHelp, SharingPlanRoles) {
 TEST(PrcsHelp, SharingPlanGroupBuffer) {
   PrcsHelpBench b;
   auto p = b.instance("<HDIMMAX>4</HDIMMAX><HDIM>5</HDIM>", true);
-  p->activeelems = 5;
+  PrcsHooks::elements(*p, 5);
   p->baseblock = 64;
   playerPrcsHelp(*p, 0, 0);
   playerPrcsHelp(*p, 1, 3, 2);
@@ -178,13 +178,13 @@ TEST(PrcsHelp, MeterRefreshLockBusy) {
   EXPECT_EQ(p->leds[3], 0);
 
   p->meters[1] = 0.0;
-  p->refreshreq.store(1);
+  PrcsHooks::askmeters(*p);
   p->proclock->acqre();
   EXPECT_TRUE(p->metrf());
   p->proclock->relse();
   EXPECT_EQ(p->meters[1], -6.0) << "the followers were stepped while a block may run inline";
   EXPECT_EQ(p->meterwork[1], -6.0);
-  p->refreshreq.store(1);
+  PrcsHooks::askmeters(*p);
   EXPECT_TRUE(p->metrf());
   EXPECT_DOUBLE_EQ(p->meters[1], -192.64);
 }

@@ -77,6 +77,17 @@ struct PrcsHooks {
   // slot: the current program slot := n, as a selection leaves it, without
   // loading anything.
   static void slot(CorePrcs& p, int32_t n) noexcept { p.curslot = n; }
+  // elements: the loaded program's active element count := n, as its
+  // installation leaves it.
+  static void elements(CorePrcs& p, int32_t n) noexcept { p.activeelems = n; }
+  // presets: the count of the preset library's programs := n.
+  static void presets(CorePrcs& p, int32_t n) noexcept { p.presetcount = n; }
+  // playermode: the loaded program runs in player mode (its kernel slot on
+  // the spare unit), or not.
+  static void playermode(CorePrcs& p, bool on) noexcept { p.playermode = on ? 1 : 0; }
+  // askmeters: requests a meter refresh, as a block whose meter followers
+  // took samples does.
+  static void askmeters(CorePrcs& p) noexcept { p.refreshreq.store(1); }
 
   // Programs the per-block DSP runs without an installation: gain-only, with
   // gains gl and gr; delay-only, an n-sample line with gains gl and gr.

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "tests/core/AudioCases.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -74,14 +75,14 @@ TEST(PrcsUnitSet, LengthsAndFlags) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
-    p.playermode = r.playermode;
+    PrcsHooks::playermode(p, r.playermode);
     p.prog->elems.at(0)->flag = r.active;
     EXPECT_DOUBLE_EQ(p.gulen(0, r.which), r.want);
   }
-  p.playermode = 1;
+  PrcsHooks::playermode(p, 1);
   p.prog->elems.at(static_cast<uint32_t>(spareElem(p)))->flag = 0;
   EXPECT_EQ(p.gulen(0, 1), 0.0);
-  p.playermode = 0;
+  PrcsHooks::playermode(p, 0);
 
   CoreKply* k = p.units[0].player();
   ASSERT_NE(k, nullptr);
@@ -156,7 +157,7 @@ TEST(PrcsUnitSet, FastLimit) {
     double sentinel = 0.0;
     e.fadeouttabext = &sentinel;
     e0.dimschanged = h.dimschanged = 0;
-    p.playermode = r.playermode;
+    PrcsHooks::playermode(p, r.playermode);
     if (r.playermode) {
       p.lckpd();
       p.plset(static_cast<int16_t>(p.units.size() - 1), 0, 1, 1, 1, 0, 1, -1, -1, -1);
@@ -182,7 +183,7 @@ TEST(PrcsUnitSet, FastLimit) {
     } else {
       e.fadeouttabext = nullptr;
     }
-    p.playermode = 0;
+    PrcsHooks::playermode(p, 0);
   }
 }
 
@@ -335,7 +336,7 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
     e.syncbegin = 2;
     e.syncend = 5;
     e.syncaddmid = 1;
-    p.playermode = r.playermode;
+    PrcsHooks::playermode(p, r.playermode);
     if (r.playermode) {
       sized(p, p.spare(), 240, 240);
       p.lckpd();
