@@ -130,7 +130,7 @@ TEST(CorePrcsAudio, ProgramRateRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     p.sizes.largest = c.largest;
-    p.cfg.EXPORTAUDIOQUALITY = c.divisor;
+    PrcsHooks::config(p, &PrcsConfig::EXPORTAUDIOQUALITY, c.divisor);
     p.ctlctr = p.procctr = 99;
     p.setrl(c.rate);
     EXPECT_EQ(p.slowper, c.slow);
@@ -542,7 +542,7 @@ TEST(CorePrcsAudio, ProcessedBlocksRequestAMeterRefresh) {
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
   // A program with output meters runs the master followers.
-  p.cfg.DISABLEMASTEREVF = 0;
+  PrcsHooks::config(p, &PrcsConfig::DISABLEMASTEREVF, 0);
   EXPECT_TRUE(p.metrf()) << "construction's request";
   EXPECT_FALSE(p.metrf());
   const auto loud = noise(8192, 5);

@@ -198,7 +198,7 @@ TEST(CorePrcsSave, PrmBindingsTable) {
     SCOPED_TRACE(c.label);
     PrcsRig rig;
     auto p = rig.build(1, rig.master(""));
-    p->cfg.EXPANDEDMIXES = c.mixes;
+    PrcsHooks::config(*p, &PrcsConfig::EXPANDEDMIXES, c.mixes);
     for (int k = 0; k < CoreProg::kControls; ++k) p->prog->controls[k]->mode = 99;
     for (const Prm& m : c.prms) {
       p->prog->prms[m.j]->visible = m.visible ? 1 : 0;
@@ -349,7 +349,7 @@ TEST(CorePrcsSave, MeterSetupTable) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master("<METERTYPE>2</METERTYPE>"));
   p->mtrst(8, true);
-  p->cfg.METERTYPE = 2;
+  PrcsHooks::config(*p, &PrcsConfig::METERTYPE, 2);
   p->mtrst(2, false);
   EXPECT_EQ(p->followers[0]->settings().kind, 8);
   p->mtrst(33, false);

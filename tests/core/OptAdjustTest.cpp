@@ -79,7 +79,7 @@ TEST(OptAdjust, SlotChoice) {
     q.prog->forceot2 = c.forceot2;
     q.prog->smooth = c.smooth;
     q.hybridmode = c.hybrid;
-    q.cfg.OFREQD = c.ofreqd;
+    PrcsHooks::config(q, &PrcsConfig::OFREQD, c.ofreqd);
     rig.elems(c.n, c.tap, c.ot2);
     EXPECT_TRUE(rig.adjust(c.a));
     for (int j = 0; j < c.n; ++j) {
@@ -352,7 +352,7 @@ TEST(OptDiagnostic, PicksFastest) {
     fakes(q, c.block, c.huge);
     Script::set(c.deltas);
     PrcsHooks::diagclock(q, &Script::clock);
-    q.cfg.OTIMED = 9;
+    PrcsHooks::config(q, &PrcsConfig::OTIMED, 9);
     LogCapture log(9);
     q.diagn();
     EXPECT_EQ(q.cfg.OTIMED, c.best);
@@ -383,7 +383,7 @@ TEST(OptDiagnostic, SignalLength) {
     AudioRig rig;
     CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     ASSERT_EQ(q.samplerate, 48000);
-    q.cfg.LTIMED = c.us;
+    PrcsHooks::config(q, &PrcsConfig::LTIMED, c.us);
     fakes(q);
     Script::set({3, 2, 1, 4, 5});
     PrcsHooks::diagclock(q, &Script::clock);

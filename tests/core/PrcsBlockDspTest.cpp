@@ -904,8 +904,8 @@ TEST(PrcsBlockDsp, FollowerFeedsAgainstReference) {
     AudioRig rig;
     CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     rig.gainonly(gl, gr);
-    p.cfg.DISABLEMASTEREVF = r.nomaster;
-    p.cfg.DISABLEEVF = r.noevf;
+    PrcsHooks::config(p, &PrcsConfig::DISABLEMASTEREVF, r.nomaster);
+    PrcsHooks::config(p, &PrcsConfig::DISABLEEVF, r.noevf);
     p.prog->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
     p.mtrst(2, true);
     p.aheadspan = 0.0;

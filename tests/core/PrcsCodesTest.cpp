@@ -635,7 +635,7 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { p.prog->elemcount = 5; },
        [](CorePrcs& p) { return p.elemsinuse * 100.0 + p.units[1].unused * 10 + p.units[2].unused; }, 201.0},
       {"h48 current type still sets the followers up", Sw::H, hc::kMeterType, 8, kNull, false, "",
-       [](CorePrcs& p) { p.cfg.METERTYPE = 8; }, [](CorePrcs& p) { return double(p.followers[0]->settings().kind); }, 8.0},
+       [](CorePrcs& p) { PrcsHooks::config(p, &PrcsConfig::METERTYPE, 8); }, [](CorePrcs& p) { return double(p.followers[0]->settings().kind); }, 8.0},
       {"h278 reaches the library and every unit", Sw::H, hc::kValue278, 12, kNull, false, "", {},
        [](CorePrcs& p) {
          const auto* lib = dynamic_cast<FakeLib*>(p.plib.get());
@@ -838,7 +838,7 @@ TEST(PrcsCodes, ReadAndClearOnce) {
   p->midi->lrnev(0, 176, 1, 64);
   EXPECT_TRUE(p->getbb(bc::kMidiActivity, nullptr));
   EXPECT_FALSE(p->getbb(bc::kMidiActivity, nullptr));
-  p->cfg.DYNAMICRATECONVERSIONTYPE = 2;
+  PrcsHooks::config(*p, &PrcsConfig::DYNAMICRATECONVERSIONTYPE, 2);
   p->rcrequest = 1;
   EXPECT_TRUE(p->getbb(bc::kRateRequest, nullptr));
   EXPECT_FALSE(p->getbb(bc::kRateRequest, nullptr));

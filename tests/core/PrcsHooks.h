@@ -89,6 +89,13 @@ struct PrcsHooks {
   // took samples does.
   static void askmeters(CorePrcs& p) noexcept { p.refreshreq.store(1); }
 
+  // config: a configuration member := v after construction, as if the
+  // master configuration had given it (`&PrcsConfig::METERTYPE`, ...).
+  template <class T, class V>
+  static void config(CorePrcs& p, T PrcsConfig::*key, const V& v) {
+    p.cfg.*key = static_cast<T>(v);
+  }
+
   // Programs the per-block DSP runs without an installation: gain-only, with
   // gains gl and gr; delay-only, an n-sample line with gains gl and gr.
   static void gainonly(CorePrcs& p, double gl, double gr) noexcept {

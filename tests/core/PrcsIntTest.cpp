@@ -357,9 +357,9 @@ TEST(PrcsInt, WorkerMode) {
     auto p = rig.build(1, rig.master(""));
     ASSERT_FALSE(p->failed());
     p->bootcell->store(0);
-    p->cfg.THREADS = r.threads;
-    p->cfg.AUTOTHREAD = r.autothread;
-    p->cfg.THREADSMINDIM = r.mindim;
+    PrcsHooks::config(*p, &PrcsConfig::THREADS, r.threads);
+    PrcsHooks::config(*p, &PrcsConfig::AUTOTHREAD, r.autothread);
+    PrcsHooks::config(*p, &PrcsConfig::THREADSMINDIM, r.mindim);
     p->forcedthread = r.forced;
     p->workermode = r.before;
     p->setbi(kHostBlock, r.host, nullptr);
@@ -419,9 +419,9 @@ TEST(PrcsInt, QuadBuffers) {
     auto p = rig.build(1, rig.master("<WORKBUFFER>4096</WORKBUFFER>"));
     ASSERT_FALSE(p->failed());
     const int64_t before = rig.pool->allocated();
-    p->cfg.PROCESSCHANNELS = r.channels;
-    p->cfg.FORCESPEAKERQUADRO = r.forcespeaker;
-    p->cfg.FORCEQUADRORUNNING = r.forcerunning;
+    PrcsHooks::config(*p, &PrcsConfig::PROCESSCHANNELS, r.channels);
+    PrcsHooks::config(*p, &PrcsConfig::FORCESPEAKERQUADRO, r.forcespeaker);
+    PrcsHooks::config(*p, &PrcsConfig::FORCEQUADRORUNNING, r.forcerunning);
     p->prog->quadrorunning0 = r.progasks;
     p->quadb();
     EXPECT_EQ(p->quadstate, r.want);
@@ -429,8 +429,8 @@ TEST(PrcsInt, QuadBuffers) {
     ASSERT_EQ(p->quadbufs.size(), r.want ? 2u : 0u);
     for (const CorePbuf& b : p->quadbufs) EXPECT_EQ(b.count(), p->cfg.WORKBUFFER);
     // No longer wanted: freed.
-    p->cfg.PROCESSCHANNELS = 2;
-    p->cfg.FORCESPEAKERQUADRO = 0;
+    PrcsHooks::config(*p, &PrcsConfig::PROCESSCHANNELS, 2);
+    PrcsHooks::config(*p, &PrcsConfig::FORCESPEAKERQUADRO, 0);
     p->quadb();
     EXPECT_EQ(p->quadstate, 0);
     EXPECT_TRUE(p->quadbufs.empty());

@@ -206,7 +206,7 @@ std::vector<TextRow> rows() {
       {"318 selected program replaced", 318, true, {0, 0},
        [](TextRig& r) {
          PrcsHooks::presets(*r.p, 3);
-         r.p->cfg.PRESETSNOTSELECTEDPROGRAM = 1;
+         PrcsHooks::config(*r.p, &PrcsConfig::PRESETSNOTSELECTEDPROGRAM, 1);
        },
        "<SETUP><TRUEDUMMY>3</TRUEDUMMY></SETUP>"},
       {"224 key never put", 224, false, {}, none, "NULL"},

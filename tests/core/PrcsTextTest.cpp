@@ -229,7 +229,7 @@ TEST(PrcsText, Commands) {
          p.extmark1 = 5;
        },
        584, [](CorePrcs& p) { return p.extlatency == 0 && p.extmark1 == -1; }},
-      {"285 restarts the mix countdown", [](CorePrcs& p) { p.cfg.MIXRATECYCLES = 7; }, 285,
+      {"285 restarts the mix countdown", [](CorePrcs& p) { PrcsHooks::config(p, &PrcsConfig::MIXRATECYCLES, 7); }, 285,
        [](CorePrcs& p) { return p.mixsteps == 7; }},
       {"205 exchanges PRMs 2 and 5", nullptr, 205,
        [](CorePrcs& p) { return p.prog->prms[2]->name == CoreStrg("PRM6") && p.prog->prms[5]->name == CoreStrg("PRM3"); }},

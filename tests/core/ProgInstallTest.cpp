@@ -15,6 +15,7 @@
 #include "engine/core/PrcsCodes.h"
 #include "tests/core/InstallRig.h"
 #include "tests/runtime/LogCapture.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -274,7 +275,7 @@ TEST(ProgInstall, PlayerFailureFails) {
   CorePrcs& q = *rig.p;
   // A unit block above the DSP buffer cannot be prepared.
   q.prog->elems.at(0)->iVirn3blockdim = 4096;
-  q.cfg.OTIMED = 9;
+  PrcsHooks::config(q, &PrcsConfig::OTIMED, 9);
   LogCapture log(9);
   EXPECT_FALSE(rig.install());
   EXPECT_TRUE(has(log.lines(), "buffers allocation ends"));
