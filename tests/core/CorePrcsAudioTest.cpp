@@ -129,7 +129,7 @@ TEST(CorePrcsAudio, ProgramRateRows) {
   CorePrcs& p = rig.open("");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    p.sizes.largest = c.largest;
+    PrcsHooks::size(p, &PrcsSizes::largest, c.largest);
     PrcsHooks::config(p, &PrcsConfig::EXPORTAUDIOQUALITY, c.divisor);
     p.ctlctr = p.procctr = 99;
     p.setrl(c.rate);
@@ -150,7 +150,7 @@ TEST(CorePrcsAudio, ProgramRateRows) {
 TEST(CorePrcsAudio, CrossfadeTables) {
   AudioRig rig;
   CorePrcs& p = rig.open("<EXPORTAUDIOQUALITY>4</EXPORTAUDIOQUALITY>");
-  p.sizes.largest = 64;
+  PrcsHooks::size(p, &PrcsSizes::largest, 64);
   p.setrl(3000);
   EXPECT_EQ(p.xfarmed, 0);
   p.prog->smooth = 0;
@@ -365,7 +365,7 @@ TEST(CorePrcsAudio, RateModeFollowsHost) {
     CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER><EXPORTAUDIOQUALITY>4</EXPORTAUDIOQUALITY>") + c.keys);
     rig.gainonly(1.0, 1.0);
     p.lckpd();
-    p.sizes.largest = 1;
+    PrcsHooks::size(p, &PrcsSizes::largest, 1);
     p.setrt(4000);  // 192 samples, fast 48
     p.ulkpd();
     std::vector<double> in(1024, 0.5), out(1024, 0.0);
@@ -389,9 +389,9 @@ TEST(CorePrcsAudio, ControlStepsToggleCrossfade) {
   rig.gainonly(1.0, 1.0);
   p.prog->smooth = 0;
   p.lckpd();
-  p.sizes.largest = 64;
-  p.sizes.subBlock = 64;
-  p.sizes.internal = 64;
+  PrcsHooks::size(p, &PrcsSizes::largest, 64);
+  PrcsHooks::size(p, &PrcsSizes::subBlock, 64);
+  PrcsHooks::size(p, &PrcsSizes::internal, 64);
   p.setrt(1334);  // 64 samples
   p.ulkpd();
   ASSERT_EQ(p.actper, 64);
@@ -432,7 +432,8 @@ TEST(CorePrcsAudio, StandbyEqualIndicesPassThrough) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   p.standbycell->store(1);
-  p.sizes.bypWrite = p.sizes.bypRead = 100;
+  PrcsHooks::size(p, &PrcsSizes::bypWrite, 100);
+  PrcsHooks::size(p, &PrcsSizes::bypRead, 100);
   const auto x = noise(2000, 21);
   const auto y = rig.run<double>(x, {1, 1000, 37}, true);
   EXPECT_EQ(naive::relerr(y[0], x, 0), 0.0);

@@ -57,8 +57,8 @@ TEST(CorePrcsWcfg, WriteBackReadsAgainTheSame) {
   PrcsHooks::config(*p, &PrcsConfig::LOADERPRIORITY, 0);
   PrcsHooks::config(*p, &PrcsConfig::MODE, 0);
   p->cfg.adpth(CoreStrg("A"));
-  p->sizes.aheadCopy = 144;  // 3000 us at 48000 Hz
-  p->sizes.rawDsp = 600;
+  PrcsHooks::size(*p, &PrcsSizes::aheadCopy, 144);  // 3000 us at 48000 Hz
+  PrcsHooks::size(*p, &PrcsSizes::rawDsp, 600);
   p->midi->learn(2, 144, 5);
   p->midi->learn(8, 176, 0);
   ASSERT_TRUE(p->svcfg());

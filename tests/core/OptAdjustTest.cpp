@@ -161,7 +161,7 @@ TEST(OptAdjust, Posting) {
       for (int j = 0; j < 2; ++j)
         const_cast<CoreKslt&>(q.units[static_cast<std::size_t>(j)].player()->table()[3]).gpu = 1;
     q.keepblock = c.keep;
-    q.sizes.largest = 4096;
+    PrcsHooks::size(q, &PrcsSizes::largest, 4096);
     q.wholeblock = c.before;
     EXPECT_TRUE(rig.adjust(3));
     EXPECT_EQ(q.sizes.largest, c.largest);
@@ -182,10 +182,11 @@ TEST(OptAdjust, RingDistancesKept) {
     rig.elems(1);
     const int32_t work = q.sizes.work;
     auto ring = [&](int32_t v) { return ((v % work) + work) % work; };
-    q.sizes.processed = q.sizes.scheduled = ring(processed);
-    q.sizes.inWrite = ring(processed + 700);
-    q.sizes.outRead = ring(processed - 300);
-    q.sizes.fill = ring(processed + 650);
+    PrcsHooks::size(q, &PrcsSizes::processed, ring(processed));
+    PrcsHooks::size(q, &PrcsSizes::scheduled, q.sizes.processed);
+    PrcsHooks::size(q, &PrcsSizes::inWrite, ring(processed + 700));
+    PrcsHooks::size(q, &PrcsSizes::outRead, ring(processed - 300));
+    PrcsHooks::size(q, &PrcsSizes::fill, ring(processed + 650));
     ASSERT_TRUE(rig.adjust(3));
     EXPECT_EQ(q.sizes.processed, q.sizes.procLatency);
     EXPECT_EQ(q.sizes.scheduled, q.sizes.procLatency);
@@ -215,7 +216,7 @@ TEST(OptAdjust, CompensationBlock) {
     CorePrcs& q = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + c.keys);
     rig.elems(1);
     q.dlycomp = 1;
-    q.sizes.dryDelay = 40;
+    PrcsHooks::size(q, &PrcsSizes::dryDelay, 40);
     ASSERT_TRUE(rig.adjust(9));
     ASSERT_EQ(q.sizes.largest, 16);
     EXPECT_EQ(q.sizes.subBlock, c.sub);

@@ -129,7 +129,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
          p.drybound = 1;
          constant(*p.prog->gaindryvar, 0.25);
          p.prog->gaindryfactor = 1.0;
-         p.sizes.dryDelay = 5;
+         PrcsHooks::size(p, &PrcsSizes::dryDelay, 5);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t] + 0.25 * at(in[c], static_cast<int64_t>(t) - 5);
@@ -454,7 +454,7 @@ TEST(PrcsBlockDsp, PeriodChangeAtRunStart) {
   rig.gainonly(1.0, 1.0);
   p.prog->smooth = 0;
   p.lckpd();
-  p.sizes.largest = 64;
+  PrcsHooks::size(p, &PrcsSizes::largest, 64);
   p.setrt(3000);
   p.ulkpd();
   ASSERT_EQ(p.xfarmed, 1);

@@ -95,6 +95,13 @@ struct PrcsHooks {
   static void config(CorePrcs& p, T PrcsConfig::*key, const V& v) {
     p.cfg.*key = static_cast<T>(v);
   }
+  // size: a block size, latency value or ring position := v, as the
+  // instance's derivation or its audio path would leave it
+  // (`&PrcsSizes::largest`, ...).
+  template <class T, class V>
+  static void size(CorePrcs& p, T PrcsSizes::*key, const V& v) {
+    p.sizes.*key = static_cast<T>(v);
+  }
 
   // Programs the per-block DSP runs without an installation: gain-only, with
   // gains gl and gr; delay-only, an n-sample line with gains gl and gr.
