@@ -16,6 +16,7 @@
 
 #include "bench/SideBySide.h"
 #include "engine/core/CorePrcs.h"
+#include "tests/core/PrcsHooks.h"
 #include "tests/core/ProgInstall.h"
 
 #if defined(TALVON_HAVE_ZITA)
@@ -78,7 +79,7 @@ std::unique_ptr<CorePrcs> instance(bool threaded) {
   p->prog->smooth = -1;
   for (int c : {8, 9}) p->prog->controls[c]->setrw(0.5, true, true, false);
   p->setrl(3000);
-  p->audiowait = 1000;
+  PrcsHooks::audiowait(*p, 1000);
   return p;
 }
 

@@ -254,8 +254,8 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   // The worker, last. A thread that cannot be made leaves the instance
   // unthreaded: every job then runs on its poster's thread.
   if (threaded_) {
-    start();
-    if (!alive()) {
+    worker_.start();
+    if (!worker_.alive()) {
       threaded_ = 0;
       logerr(CoreStrg("CorePrcs worker thread could not be created; processing unthreaded"), 1);
     }
@@ -508,7 +508,7 @@ void CorePrcs::run() {
   CoreEvnt* ev = jobevent.get();
   {
     ProcFpu fpu;
-    while (!quitting()) {
+    while (!worker_.quitting()) {
       // Reset before the flag is taken: a post after the reset leaves the
       // event set (the next wait returns at once), one before it left the flag.
       if (ev->event().wait(1)) evreset(*ev);
@@ -651,17 +651,18 @@ void CorePrcs::shutdown() noexcept {
   if (threaded_) post(kJobUnloadGpu, 0);
   ulkpd();
   if (threaded_) {
-    quit();
-    stop();
+    worker_.quit();
+    worker_.stop();
   }
 }
 
 CorePrcs::~CorePrcs() {
   const bool live = !failed_;
   if (live) shutdown();
-  // A thread the constructor started is joined before any member goes.
-  quit();
-  stop();
+  // A thread the constructor started is joined before release() takes the
+  // members it uses.
+  worker_.quit();
+  worker_.stop();
   try {
     release();
     if (live) logmsg(CoreStrg("CorePrcs main died"), 0, 7);

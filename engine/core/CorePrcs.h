@@ -63,7 +63,7 @@
 #include "engine/runtime/CoreStrg.h"
 #include "engine/runtime/CoreTlog.h"
 #include "engine/runtime/FileUtil.h"
-#include "engine/runtime/CoreTthh.h"
+#include "engine/runtime/CoreThmb.h"
 
 // PrcsInit: the fifteen construction values of an instance, in the engine's
 // order (the number of each is its position).
@@ -85,7 +85,7 @@ struct PrcsInit {
   CoreHndl<CoreModh> modbind;     // 15 module binding
 };
 
-class CorePrcs : public CoreTthh, public InstanceApi {
+class CorePrcs : public InstanceApi {
  public:
   static constexpr int32_t kChannels = 2;
   static constexpr int32_t kRings = 3;
@@ -155,7 +155,11 @@ class CorePrcs : public CoreTthh, public InstanceApi {
 
   // run: the worker body: waits for jobs on the job event and runs them until
   // the quit flag is set.
-  void run() override;
+  void run();
+  // alive: the worker thread was started and has not been stopped.
+  bool alive() noexcept { return worker_.alive(); }
+  // quit: sets the worker's quit flag; it leaves its loop at its next poll.
+  void quit() noexcept { worker_.quit(); }
 
   // lckpd: takes the processing lock, then the done lock.
   void lckpd() noexcept;
@@ -350,16 +354,12 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   ProgGen proggen;                   // raised as each program load starts
   std::atomic<uint8_t> ctlchanged{0};
   std::atomic<uint8_t> ctlrefreshed{0};
-  // Meter refresh requested: raised at construction and by every block whose
-  // meter followers took samples; the meter refresh reads and clears it.
-  std::atomic<uint8_t> refreshreq{1};
   // An editor shows the meters (bool 701): the block DSP feeds the master
   // followers whatever the heuristic optimisation decided. Only the meters
   // and the level sources read them, so the audio stays the same.
   std::atomic<uint8_t> metershown{0};
   std::atomic<uint8_t> slotloaded{0}, flag540{0}, flag560{0};
   CoreMbox reportcell{1};            // bypass-reported cell
-  double (*daysfn)() = &nowdays;     // clock of the uptime, in days
 
   // ---- 1. Identity and construction arguments
   int32_t samplerate = 0;
@@ -453,9 +453,6 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   CoreHndl<CoreSema> entrylock;   // process entry: fade counters
   CoreHndl<CoreSema> chunklock;
   CoreHndl<CoreEvnt> jobevent;
-  // Set by the block whose standby fade-in ends; the standby switch that
-  // armed the fade polls it (the audio thread signals no event).
-  std::atomic<uint8_t> fadedone{0};
   CoreHndl<CoreMbox> bootcell;
   CoreHndl<CoreMbox> standbycell;
   CoreHndl<CoreMbox> clipcell;
@@ -467,10 +464,6 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // ---- 10. Run-time state
   double trims[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
   int32_t presetcount = 0;
-  // Fade counters of the standby crossfade, under the process-entry lock;
-  // -1 when idle.
-  int32_t fadeoutctr = -1;
-  int32_t fadeinctr = -1;
   // Job word of the worker.
   std::atomic<int16_t> jobcode{0};
   std::atomic<int16_t> jobunit{0};
@@ -480,11 +473,6 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // lock failed) is found at the worker's next 1 ms poll.
   std::atomic<uint8_t> jobposted{0};
   uint8_t playerfail = 0;
-  // Standby request of the standby switch, taken by the process entry at the
-  // start of its next block; both sides hold the process-entry lock.
-  int8_t sbreq = -1;                // -1 none, 0 leave standby, 1 enter standby
-  uint8_t sbfade = 0;               // arm the crossfade when it is taken
-  std::atomic<uint8_t> sbtaken{0};  // set when a request was taken; the switch polls it
   // Serialises standby switches of several callers.
   CoreSema sbturn;
 
@@ -531,10 +519,6 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // guitake: the block driver's side: makes an asked-for step (no lock, no
   // allocation; the caller holds the processing lock).
   void guitake() noexcept;
-  // guihook: called once the GUI update's control step is made or asked for,
-  // before the update lets its locks go; null but in tests, which run a block
-  // there.
-  void (*guihook)(CorePrcs&) = nullptr;
   void engrt(int32_t rate, int32_t flag) noexcept;
   // hostrt: the host's sample rate for the instance (int set 44): a booted
   // instance moves to it and reloads its program there keeping its values
@@ -690,7 +674,6 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // ring part; the process entry repeats it when it takes a leave request
   // whose switch flushed, so blocks run in standby meanwhile are not lost).
   void refill(bool zero) noexcept;
-  uint8_t sbflush = 0;                  // the pending leave request flushed the rings
 
   // Kernel-unit settings (typed codes 150, 161, 162). In player mode unit 0
   // stands for the spare unit where the setting concerns fast values.
@@ -717,7 +700,6 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   std::atomic<uint8_t> workerended{0};  // the worker left its loop
   std::atomic<int32_t> jobfaults{0};    // exceptions caught in jobs and inline blocks
   std::atomic<int32_t> silentblocks{0}; // blocks output silent after a wait ran out
-  int32_t audiowait = 0;                // audio-thread poll steps per lock (0: one attempt)
 
   // Program rate.
   int32_t reqrate = 0;
@@ -925,7 +907,6 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // diagticks: the steady clock the diagnostic reads by default (ns).
   static int64_t diagticks() noexcept;
 
-  int64_t (*diagclock)() = &CorePrcs::diagticks;  // clock of the diagnostic
   std::vector<int16_t> unitslot;    // slot the adjustment chose per unit, -1 none
   std::vector<uint8_t> onetap;      // per unit: the element runs as one tap
   int32_t slotsize = 128;           // largest size value of the slots in use
@@ -962,7 +943,6 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   uint8_t outstageon = 0;           // output clipper, blenders at 2, delayer or output modules present
   uint8_t fbdelayer = 0;            // feedback runs through the delayer
   uint8_t negdry = 0;               // negative-to-dry mode
-  uint8_t playermode = 0;           // the program's player mode
   uint8_t masterevf = 1;            // the master envelope followers run
   double fbpolarity = 1.0;          // +1 or -1
   int16_t fbmap[2] = {0, 1};        // feedback channel map: straight 0/1 or crossed 1/0
@@ -1153,11 +1133,6 @@ class CorePrcs : public CoreTthh, public InstanceApi {
   // program away, and a block, which changes nothing the writer reads,
   // joins it (CoreSema::tryjn) and plays instead of going out silent.
   CoreStrg fullck();
-  // ckhook: called by the full chunk while it holds the processing lock,
-  // once the program is written out, and by the light chunk's refresh of
-  // the module texts once they are read; null but in tests, which run a
-  // block there.
-  void (*ckhook)(CorePrcs&) = nullptr;
   // lightrs: restores the values of a light chunk into the program, after
   // selecting `slot` when that is needed.
   void lightrs(const CoreStrg& text, int32_t slot, bool reselect);
@@ -1337,4 +1312,55 @@ class CorePrcs : public CoreTthh, public InstanceApi {
 
   uint8_t failed_ = 0;
   uint8_t threaded_ = 0;
+
+  // The tests' named ways into the state below (tests/core/PrcsHooks.h).
+  friend struct PrcsHooks;
+  // Audio-thread poll steps of 1 ms per lock; 0, one attempt, but in tests.
+  int32_t audiowait = 0;
+  // Standby request of the standby switch, taken by the process entry at the
+  // start of its next block; both sides hold the process-entry lock.
+  int8_t sbreq = -1;                // -1 none, 0 leave standby, 1 enter standby
+  uint8_t sbfade = 0;               // arm the crossfade when it is taken
+  uint8_t sbflush = 0;              // the pending leave request flushed the rings
+  std::atomic<uint8_t> sbtaken{0};  // set when a request was taken; the switch polls it
+  // Fade counters of the standby crossfade, under the process-entry lock;
+  // -1 when idle.
+  int32_t fadeoutctr = -1;
+  int32_t fadeinctr = -1;
+  // Set by the block whose standby fade-in ends; the standby switch that
+  // armed the fade polls it (the audio thread signals no event).
+  std::atomic<uint8_t> fadedone{0};
+  // FadeStep: what one block takes of the running standby crossfade: its
+  // frames, the fade table and the table index of its first frame (counting
+  // down), and whether it ends the fade-in.
+  struct FadeStep {
+    int32_t frames = 0;
+    int32_t at = 0;
+    const double* table = nullptr;
+    bool fadein = false;
+    bool ended = false;
+  };
+  // fdstep: takes up to `frames` frames of the running crossfade (none when
+  // it is idle); the caller holds the process-entry lock.
+  FadeStep fdstep(int32_t frames) noexcept;
+  // Clocks and call-outs tests replace. daysfn: the clock of the uptime and
+  // the touch time-out, in days; diagclock: the diagnostic's clock.
+  double (*daysfn)() = &nowdays;
+  int64_t (*diagclock)() = &CorePrcs::diagticks;
+  // guihook: called once the GUI update's control step is made or asked for,
+  // before the update lets its locks go; null but in tests, which run a block
+  // there.
+  void (*guihook)(CorePrcs&) = nullptr;
+  // ckhook: called by the full chunk while it holds the processing lock,
+  // once the program is written out, and by the light chunk's refresh of
+  // the module texts once they are read; null but in tests, which run a
+  // block there.
+  void (*ckhook)(CorePrcs&) = nullptr;
+  // Meter refresh requested: raised at construction and by every block whose
+  // meter followers took samples; the meter refresh reads and clears it.
+  std::atomic<uint8_t> refreshreq{1};
+  uint8_t playermode = 0;           // the program's player mode
+  // The worker thread (with THREADS), declared last: whatever the destructor
+  // does, the thread is joined before any member it uses goes.
+  CoreThmb worker_{[this] { run(); }};
 };

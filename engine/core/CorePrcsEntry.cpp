@@ -33,6 +33,24 @@ void CorePrcs::prcss(void* const* in, void* const* out, int32_t frames, uint8_t 
   prcss(BlockCtx::make(in, out, frames, dbl != 0, replacing != 0, static_cast<int16_t>(channels), 0, mode, tmp));
 }
 
+CorePrcs::FadeStep CorePrcs::fdstep(int32_t frames) noexcept {
+  FadeStep s;
+  if (fadeoutctr >= 0) {
+    s.frames = std::min(frames, fadeoutctr + 1);
+    s.at = fadeoutctr;
+    fadeoutctr -= s.frames;
+    s.table = fadeout.dbl();
+  } else if (fadeinctr >= 0) {
+    s.frames = std::min(frames, fadeinctr + 1);
+    s.at = fadeinctr;
+    fadeinctr -= s.frames;
+    s.table = fadein.dbl();
+    s.fadein = true;
+    s.ended = fadeinctr < 0;
+  }
+  return s;
+}
+
 void CorePrcs::prcss(const BlockCtx& b) noexcept {
   const int32_t frames = b.frames;
   if (failed_ || frames <= 0) return;
@@ -53,22 +71,10 @@ void CorePrcs::prcss(const BlockCtx& b) noexcept {
     return;
   }
   sbtake();
-  int32_t n = 0, q = 0;
-  const double* table = nullptr;
-  bool fadingin = false;
-  if (fadeoutctr >= 0) {
-    n = std::min(frames, fadeoutctr + 1);
-    q = fadeoutctr;
-    fadeoutctr -= n;
-    table = fadeout.dbl();
-  } else if (fadeinctr >= 0) {
-    n = std::min(frames, fadeinctr + 1);
-    q = fadeinctr;
-    fadeinctr -= n;
-    table = fadein.dbl();
-    fadingin = true;
-  }
-  const bool fadeinended = fadingin && fadeinctr < 0;
+  const FadeStep step = fdstep(frames);
+  const int32_t n = step.frames, q = step.at;
+  const double* table = step.table;
+  const bool fadeinended = step.ended;
   entrylock->relse();
 
   if (table == nullptr || !fadebufs[0].valid()) {

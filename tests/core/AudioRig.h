@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/core/PrcsHooks.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/core/ProgInstall.h"
 #include "tests/support/NaiveRef.h"
@@ -20,9 +21,16 @@ struct AudioRig : PrcsRig {
   // reads the kernel.
   std::unique_ptr<CorePrcs> p;
 
-  // open: an instance out of standby, no element crossfade, rate 3000 us.
-  void open(const std::string& keys) {
+  // open: the audio tests' one set-up: an instance of the master keys
+  // `keys`, out of standby, no element crossfade, rate 3000 us; answers it.
+  CorePrcs& open(const std::string& keys) {
     p = build(1, master("<FORCEOFFSET>00</FORCEOFFSET>" + keys));
+    ready();
+    return *p;
+  }
+
+ private:
+  void ready() {
     ASSERT_FALSE(p->failed());
     p->standbycell->store(0);
     p->prog->smooth = -1;
@@ -30,21 +38,18 @@ struct AudioRig : PrcsRig {
     for (int c : {8, 9}) p->prog->controls[c]->setrw(0.5, true, true, false);
   }
 
+ public:
+
   // blocks: the block structure for a largest kernel-unit block of n.
   void blocks(int32_t n) { instblk(*p, n); }
 
   void gainonly(double gl, double gr) {
-    p->gainonly = 1;
-    p->onlygain[0] = gl;
-    p->onlygain[1] = gr;
+    PrcsHooks::gainonly(*p, gl, gr);
     blocks(1);
   }
 
   void delayonly(int32_t n, double gl, double gr) {
-    p->setdo(n);
-    p->delayonly = 1;
-    p->delaygain[0] = gl;
-    p->delaygain[1] = gr;
+    PrcsHooks::delayonly(*p, n, gl, gr);
     blocks(1);
   }
 

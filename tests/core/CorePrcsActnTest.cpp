@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/core/ActnRig.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -284,7 +285,7 @@ TEST(CorePrcsActn, MidiFilter) {
     SCOPED_TRACE(c.label);
     ActnRig r;
     auto p = ready(r, "", kThree, 1);
-    p->cfg.MIDICHANNEL = c.channel;
+    PrcsHooks::config(*p, &PrcsConfig::MIDICHANNEL, c.channel);
     p->slave = c.slave ? 1 : 0;
     Keys msg = {{"NEXTSTEP", "READPROGRAM"}, {"NEWPROGRAM", "5"}};
     if (c.msg != nullptr) msg.emplace_back("MIDICHANNEL", c.msg);

@@ -13,6 +13,7 @@
 
 #include "tests/core/ActnRig.h"
 #include "tests/support/Until.h"
+#include "tests/core/PrcsHooks.h"
 
 TEST(CorePrcsActnThreaded, ChainsControlStepsAndBlocksTogether) {
   ActnRig rig;
@@ -23,7 +24,7 @@ TEST(CorePrcsActnThreaded, ChainsControlStepsAndBlocksTogether) {
   rig.put(0, "Rom");
   rig.put(1, "One");
   rig.put(5, "Five");
-  p->audiowait = 20000;
+  PrcsHooks::audiowait(*p, 20000);
   ASSERT_TRUE(LoadRig::bootall(*p));
   p->selpr(1, false, false, false, false, true);
 

@@ -8,6 +8,7 @@
 
 #include "tests/core/AudioCases.h"
 #include "tests/support/AllocGuard.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -125,12 +126,11 @@ TEST(CorePrcsAudio, ProgramRateRows) {
       {"rate 0: one sample", 0, 1, 1, 1, 1, 0},
   };
   AudioRig rig;
-  rig.open("");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    p.sizes.largest = c.largest;
-    p.cfg.EXPORTAUDIOQUALITY = c.divisor;
+    PrcsHooks::size(p, &PrcsSizes::largest, c.largest);
+    PrcsHooks::config(p, &PrcsConfig::EXPORTAUDIOQUALITY, c.divisor);
     p.ctlctr = p.procctr = 99;
     p.setrl(c.rate);
     EXPECT_EQ(p.slowper, c.slow);
@@ -149,9 +149,8 @@ TEST(CorePrcsAudio, ProgramRateRows) {
 // for the slow period; a faster period only refills them.
 TEST(CorePrcsAudio, CrossfadeTables) {
   AudioRig rig;
-  rig.open("<EXPORTAUDIOQUALITY>4</EXPORTAUDIOQUALITY>");
-  CorePrcs& p = *rig.p;
-  p.sizes.largest = 64;
+  CorePrcs& p = rig.open("<EXPORTAUDIOQUALITY>4</EXPORTAUDIOQUALITY>");
+  PrcsHooks::size(p, &PrcsSizes::largest, 64);
   p.setrl(3000);
   EXPECT_EQ(p.xfarmed, 0);
   p.prog->smooth = 0;
@@ -205,8 +204,7 @@ TEST(CorePrcsAudio, Protection) {
 // bypass gains, the protection limit and NaN giving 0.
 TEST(CorePrcsAudio, StandbyRingPath) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   p.standbycell->store(1);
   const int64_t d = p.sizes.compensation;
   std::vector<double> x = noise(3000, 9);
@@ -228,8 +226,7 @@ TEST(CorePrcsAudio, StandbyRingPath) {
 // processed one.
 TEST(CorePrcsAudio, StandbyFadeOut) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(-1.0, -1.0);  // processed = -bypass, so the mix shows the weights
   ASSERT_TRUE(p.fadebufs[0].valid());
   const int32_t L = p.sizes.fadeOut;
@@ -240,21 +237,16 @@ TEST(CorePrcsAudio, StandbyFadeOut) {
   rig.run<double>(std::vector<double>(2000, 1.0), {500}, true);
   p.standbycell->store(1);
   rig.run<double>(std::vector<double>(2000, 1.0), {500}, true);
-  p.entrylock->acqre();
-  p.standbycell->store(0);
-  p.fadeoutctr = 99;
-  p.entrylock->relse();
+  PrcsHooks::fade(p, false, 99);
   auto y = rig.run<double>(std::vector<double>(300, 1.0), {300}, true);
   for (int32_t i = 0; i < 100; ++i) {
     const double r = p.fadeout.dbl()[99 - i];
     ASSERT_NEAR(y[0][static_cast<std::size_t>(i)], (1.0 - r) * 1.0 + r * -1.0, 1e-12) << i;
   }
   for (int32_t i = 100; i < 300; ++i) ASSERT_DOUBLE_EQ(y[0][static_cast<std::size_t>(i)], -1.0) << i;
-  EXPECT_EQ(p.fadeoutctr, -1);
+  EXPECT_EQ(PrcsHooks::standby(p).fadeout, -1);
   // A whole fade-out from L - 1.
-  p.entrylock->acqre();
-  p.fadeoutctr = L - 1;
-  p.entrylock->relse();
+  PrcsHooks::fade(p, false, L - 1);
   y = rig.run<double>(std::vector<double>(static_cast<std::size_t>(L), 1.0), {512}, true);
   EXPECT_NEAR(y[0][0], 1.0, 1e-9);
   EXPECT_NEAR(y[0][static_cast<std::size_t>(L - 1)], -1.0, 1e-9);
@@ -308,19 +300,14 @@ TEST(CorePrcsAudio, CrossfadeLongerThanItsBuffersGivesTheSameAsShortCalls) {
 // block after it is the bypass alone.
 TEST(CorePrcsAudio, StandbyFadeInSignals) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(-1.0, -1.0);
   rig.prime();
   const int32_t L = p.sizes.fadeIn;
   ASSERT_GT(L, 0);
-  p.entrylock->acqre();
-  p.standbycell->store(1);
-  p.fadeinctr = L - 1;
-  p.fadedone.store(0);
-  p.entrylock->relse();
+  PrcsHooks::fade(p, true, L - 1);
   auto y = rig.run<double>(std::vector<double>(static_cast<std::size_t>(L) + 100, 1.0), {256}, true);
-  EXPECT_EQ(p.fadedone.load(), 1);
+  EXPECT_TRUE(PrcsHooks::fadeended(p));
   for (int32_t i = 1; i < L; ++i)
     ASSERT_NEAR(y[0][static_cast<std::size_t>(i)], -1.0 + 2.0 * i / (L - 1), 1e-3) << "frame " << i;
   EXPECT_NEAR(y[0][0], -1.0, 1e-9);                                // processed first
@@ -332,8 +319,7 @@ TEST(CorePrcsAudio, StandbyFadeInSignals) {
 // tempo 0 keeps the tempo, AUTOHOSTBUFFER keeps the largest short block.
 TEST(CorePrcsAudio, EntryBookkeeping) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>1024</DSPBUFFER><AUTOHOSTBUFFER>1</AUTOHOSTBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>1024</DSPBUFFER><AUTOHOSTBUFFER>1</AUTOHOSTBUFFER>");
   rig.gainonly(1.0, 1.0);
   std::vector<double> in(512, 0.5), out(512, 0.75);
   void* ip[2] = {in.data(), in.data()};
@@ -361,8 +347,7 @@ TEST(CorePrcsAudio, EntryBookkeeping) {
 // standby path and a crossfade, every host block pattern.
 TEST(CorePrcsAudio, NoAllocation) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.kernel({0.5, 0.0, -0.25}, 0, 1);
   std::vector<float> in(4096, 0.25f), out(4096, 0.0f);
   void* ip[2] = {in.data(), in.data()};
@@ -372,10 +357,7 @@ TEST(CorePrcsAudio, NoAllocation) {
     SCOPED_TRACE(n);
     EXPECT_NO_ALLOC(p.prcss(ip, op, n, 1, 0, 0.0, 0, 2));
   }
-  p.entrylock->acqre();
-  p.fadeinctr = p.sizes.fadeIn - 1;
-  p.standbycell->store(1);
-  p.entrylock->relse();
+  PrcsHooks::fade(p, true, p.sizes.fadeIn - 1);
   EXPECT_NO_ALLOC(p.prcss(ip, op, 4096, 0, 0, 0.0, 0, 2));
   EXPECT_NO_ALLOC(p.prcss(ip, op, 4096, 1, 0, 0.0, 0, 2));
 }
@@ -385,10 +367,9 @@ TEST(CorePrcsAudio, NoAllocation) {
 // same for the standby path.
 TEST(CorePrcsAudio, LockHeldPastBound) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
-  p.audiowait = 2;
+  PrcsHooks::audiowait(p, 2);
   std::vector<double> in(256, 0.5), out(256, 0.75);
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {out.data(), out.data()};
@@ -425,11 +406,10 @@ TEST(CorePrcsAudio, RateModeFollowsHost) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     AudioRig rig;
-    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER><EXPORTAUDIOQUALITY>4</EXPORTAUDIOQUALITY>") + c.keys);
-    CorePrcs& p = *rig.p;
+    CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER><EXPORTAUDIOQUALITY>4</EXPORTAUDIOQUALITY>") + c.keys);
     rig.gainonly(1.0, 1.0);
     p.lckpd();
-    p.sizes.largest = 1;
+    PrcsHooks::size(p, &PrcsSizes::largest, 1);
     p.setrt(4000);  // 192 samples, fast 48
     p.ulkpd();
     std::vector<double> in(1024, 0.5), out(1024, 0.0);
@@ -449,14 +429,13 @@ TEST(CorePrcsAudio, RateModeFollowsHost) {
 // slot and swaps the two fade tables.
 TEST(CorePrcsAudio, ControlStepsToggleCrossfade) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
   p.prog->smooth = 0;
   p.lckpd();
-  p.sizes.largest = 64;
-  p.sizes.subBlock = 64;
-  p.sizes.internal = 64;
+  PrcsHooks::size(p, &PrcsSizes::largest, 64);
+  PrcsHooks::size(p, &PrcsSizes::subBlock, 64);
+  PrcsHooks::size(p, &PrcsSizes::internal, 64);
   p.setrt(1334);  // 64 samples
   p.ulkpd();
   ASSERT_EQ(p.actper, 64);
@@ -480,8 +459,7 @@ TEST(CorePrcsAudio, ControlStepsToggleCrossfade) {
 // both taken.
 TEST(CorePrcsAudio, TimedLockTakesNothingOnTimeOut) {
   AudioRig rig;
-  rig.open("");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("");
   heldElsewhere(*p.donelock);
   EXPECT_FALSE(p.lckpt(3));
   EXPECT_EQ(p.proclock->count(), 1);
@@ -496,10 +474,10 @@ TEST(CorePrcsAudio, TimedLockTakesNothingOnTimeOut) {
 // Equal bypass indices mean no delay (they used to loop for ever).
 TEST(CorePrcsAudio, StandbyEqualIndicesPassThrough) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   p.standbycell->store(1);
-  p.sizes.bypWrite = p.sizes.bypRead = 100;
+  PrcsHooks::size(p, &PrcsSizes::bypWrite, 100);
+  PrcsHooks::size(p, &PrcsSizes::bypRead, 100);
   const auto x = noise(2000, 21);
   const auto y = rig.run<double>(x, {1, 1000, 37}, true);
   EXPECT_EQ(naive::relerr(y[0], x, 0), 0.0);
@@ -509,20 +487,14 @@ TEST(CorePrcsAudio, StandbyEqualIndicesPassThrough) {
 // output moves between the processed and the bypass signal without a jump.
 TEST(CorePrcsAudio, RepeatedSwitchesAreContinuous) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(-1.0, -1.0);
   rig.prime();
   const int32_t L = std::min(p.sizes.fadeIn, p.sizes.fadeOut);
   double last[2] = {-1.0, -1.0}, worst = 0.0;
   for (int k = 0; k < 6; ++k) {
-    p.entrylock->acqre();
-    p.standbycell->store(k % 2 == 0 ? 1 : 0);
-    if (k % 2 == 0)
-      p.fadeinctr = p.sizes.fadeIn - 1;
-    else
-      p.fadeoutctr = p.sizes.fadeOut - 1;
-    p.entrylock->relse();
+    const bool standby = k % 2 == 0;
+    PrcsHooks::fade(p, standby, standby ? p.sizes.fadeIn - 1 : p.sizes.fadeOut - 1);
     const auto y = rig.run<double>(std::vector<double>(static_cast<std::size_t>(p.sizes.fadeOut) + 512, 1.0), {256},
                                    true, 0.25, 2, false);
     for (int c = 0; c < 2; ++c)
@@ -545,8 +517,7 @@ TEST(CorePrcsAudio, StandbySwitchKeepsTheDelay) {
   for (const BlockCase& bc : patterns) {
     SCOPED_TRACE(std::string("blocks ") + bc.label);
     AudioRig rig;
-    rig.open("<DSPBUFFER>512</DSPBUFFER><FADEINBYPASS>12000</FADEINBYPASS><FADEOUTBYPASS>12000</FADEOUTBYPASS>");
-    CorePrcs& p = *rig.p;
+    CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><FADEINBYPASS>12000</FADEINBYPASS><FADEOUTBYPASS>12000</FADEOUTBYPASS>");
     rig.gainonly(1.0, 1.0);
     const auto x = noise(12000, 31);
     std::vector<double> nx(x.size()), yl(x.size(), 9.0), yr(x.size(), 9.0);
@@ -583,28 +554,20 @@ TEST(CorePrcsAudio, StandbySwitchKeepsTheDelay) {
 // stays the input delayed by the delay compensation.
 TEST(CorePrcsAudio, StandbyLeaveRefillsAtTheTake) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
   const auto x = noise(9000, 17);
   std::vector<double> nx(x.size()), yl(x.size()), yr(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) nx[i] = -x[i];
   for (std::size_t at = 0, b = 0; at < x.size(); at += 256, ++b) {
     if (b == 10) {  // into standby, no fade
-      p.entrylock->acqre();
-      p.sbreq = 1;
-      p.sbfade = 0;
-      p.entrylock->relse();
+      PrcsHooks::request(p, 1, false);
     } else if (b == 20) {  // the switch's flush ...
       p.lckpd();
       p.flush(false, true);
       p.ulkpd();
     } else if (b == 22) {  // ... and its request, two standby blocks later
-      p.entrylock->acqre();
-      p.sbreq = 0;
-      p.sbfade = 0;
-      p.sbflush = 1;
-      p.entrylock->relse();
+      PrcsHooks::request(p, 0, false, true);
     }
     const int32_t n = static_cast<int32_t>(std::min<std::size_t>(256, x.size() - at));
     void* ip[2] = {const_cast<double*>(x.data() + at), nx.data() + at};
@@ -621,13 +584,12 @@ TEST(CorePrcsAudio, StandbyLeaveRefillsAtTheTake) {
 // signal and one with no block since steps nothing.
 TEST(CorePrcsAudio, ProcessedBlocksRequestAMeterRefresh) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
   // A program with output meters runs the master followers; the instance
   // has booted (its boot sets the followers up), so the refresh steps them
   // (a booting one publishes the floor it started with).
-  p.cfg.DISABLEMASTEREVF = 0;
+  PrcsHooks::config(p, &PrcsConfig::DISABLEMASTEREVF, 0);
   p.mtrst(static_cast<int16_t>(p.cfg.METERTYPE), true);
   p.bootcell->store(0);
   EXPECT_TRUE(p.metrf()) << "construction's request";

@@ -19,6 +19,7 @@
 #include "tests/core/AudioCases.h"
 #include "tests/support/AllocGuard.h"
 #include "tests/support/Until.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST(CorePrcsAudioThreaded, WorkerEqualsInline) {
       inl.open("<DSPBUFFER>512</DSPBUFFER>");
       thr.open("<DSPBUFFER>512</DSPBUFFER><THREADS>1</THREADS>");
       ASSERT_TRUE(thr.p->threaded());
-      thr.p->audiowait = 20000;
+      PrcsHooks::audiowait(*thr.p, 20000);
       install(inl, pc.prog);
       install(thr, pc.prog);
       EXPECT_EQ(thr.p->wholeblock, 1);
@@ -162,8 +163,7 @@ TEST(CorePrcsAudioThreaded, ThrowingJob) {
 // every job runs exactly once (on the worker before it left, here after).
 TEST(CorePrcsAudioThreaded, PostsRacingQuit) {
   AudioRig rig;
-  rig.open("<THREADS>1</THREADS>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<THREADS>1</THREADS>");
   Recorder::reset();
   fake(p, true);
   p.lckpd();
@@ -193,10 +193,9 @@ TEST(CorePrcsAudioThreaded, PostsRacingQuit) {
 // again with the same latency.
 TEST(CorePrcsAudioThreaded, StalledWorker) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER><THREADS>1</THREADS>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><THREADS>1</THREADS>");
   rig.gainonly(1.0, 1.0);
-  p.audiowait = 20000;
+  PrcsHooks::audiowait(p, 20000);
   std::vector<double> in(512, 0.5), out(512, 0.75);
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {out.data(), out.data()};
@@ -206,12 +205,12 @@ TEST(CorePrcsAudioThreaded, StalledWorker) {
   // Stall: the done lock stays with another thread, as a worker stuck in a
   // run would keep it.
   heldElsewhere(*p.donelock);
-  p.audiowait = 5;
+  PrcsHooks::audiowait(p, 5);
   for (int i = 0; i < 4; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
   EXPECT_GT(p.silentblocks.load(), 0);
   for (double v : out) ASSERT_EQ(v, 0.0);
   p.donelock->relse();
-  p.audiowait = 20000;
+  PrcsHooks::audiowait(p, 20000);
   for (int i = 0; i < 3; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
   const int32_t silent = p.silentblocks.load();
   for (int i = 0; i < 8; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
@@ -226,10 +225,9 @@ TEST(CorePrcsAudioThreaded, RateSettersRacingAudio) {
   for (bool threaded : {false, true}) {
     SCOPED_TRACE(threaded ? "threaded" : "inline");
     AudioRig rig;
-    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + (threaded ? "<THREADS>1</THREADS>" : ""));
-    CorePrcs& p = *rig.p;
+    CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + (threaded ? "<THREADS>1</THREADS>" : ""));
     rig.gainonly(1.0, 1.0);
-    p.audiowait = 20000;
+    PrcsHooks::audiowait(p, 20000);
     std::atomic<bool> stop{false};
     std::thread setter([&] {
       int32_t r = 1000;
@@ -253,10 +251,9 @@ TEST(CorePrcsAudioThreaded, RateSettersRacingAudio) {
 // jumps.
 TEST(CorePrcsAudioThreaded, StandbyToggledDuringAudio) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(-1.0, -1.0);
-  p.audiowait = 20000;
+  PrcsHooks::audiowait(p, 20000);
   const int32_t L = std::min(p.sizes.fadeIn, p.sizes.fadeOut);
   ASSERT_GT(L, 0);
   std::atomic<bool> stop{false};
@@ -278,16 +275,12 @@ TEST(CorePrcsAudioThreaded, StandbyToggledDuringAudio) {
     }
   });
   auto request = [&](int8_t enter) {
-    p.entrylock->acqre();
-    p.sbreq = enter;
-    p.sbfade = 1;
-    p.entrylock->relse();
+    PrcsHooks::request(p, enter, true);
     // Taken, and its fade run out, before the next switch.
     for (int i = 0; i < 20000; ++i) {
-      p.entrylock->acqre();
-      const bool taken = p.sbreq < 0;
-      const bool idle = p.fadeinctr < 0 && p.fadeoutctr < 0;
-      p.entrylock->relse();
+      const PrcsHooks::Standby s = PrcsHooks::standby(p);
+      const bool taken = s.request < 0;
+      const bool idle = s.fadein < 0 && s.fadeout < 0;
       if (taken && idle) return true;
       if (!taken && i >= 2000) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -310,8 +303,7 @@ TEST(CorePrcsAudioThreaded, StandbyToggledDuringAudio) {
 // thread's real-time mark) and allocate nothing, and every switch lands.
 TEST(CorePrcsAudioThreaded, StandbySwitchesBesideBlocksMakeNoWaitingCall) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(-1.0, -1.0);
   rig.prime();
   ASSERT_GT(p.sizes.fadeIn, 0);
@@ -350,16 +342,15 @@ TEST(CorePrcsAudioThreaded, StandbySwitchesBesideBlocksMakeNoWaitingCall) {
 // them again and shows the signal.
 TEST(CorePrcsAudioThreaded, MeterRefreshRacingInlineBlocks) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   ASSERT_FALSE(p.threaded());
   rig.gainonly(1.0, 1.0);
-  p.audiowait = 20000;
+  PrcsHooks::audiowait(p, 20000);
   std::atomic<bool> stop{false};
   std::atomic<int> refreshes{0};
   std::thread meter([&] {
     while (!stop.load()) {
-      p.refreshreq.store(1);
+      PrcsHooks::askmeters(p);
       if (p.metrf()) ++refreshes;
       std::this_thread::yield();
     }
@@ -371,7 +362,7 @@ TEST(CorePrcsAudioThreaded, MeterRefreshRacingInlineBlocks) {
   EXPECT_GT(refreshes.load(), 0);
   EXPECT_EQ(p.silentblocks.load(), 0);
   EXPECT_LT(naive::relerr(y[0], x, p.sizes.compensation), 1e-12);
-  p.refreshreq.store(1);
+  PrcsHooks::askmeters(p);
   EXPECT_TRUE(p.metrf());
   EXPECT_GT(p.meters[0], -100.0) << "the followers read the signal";
 }
@@ -456,8 +447,7 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     AudioRig rig;
-    rig.open(std::string("<DSPBUFFER>256</DSPBUFFER>") + c.keys);
-    CorePrcs& p = *rig.p;
+    CorePrcs& p = rig.open(std::string("<DSPBUFFER>256</DSPBUFFER>") + c.keys);
     if (c.busRow) {
       // The element's kernel is multiplied with bus slot 0 (empty): the
       // rows prepare it on their workers.
@@ -480,12 +470,12 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
     if (c.standby) p.standbycell->store(1);
     // Warm up until the path is in its steady state (the output is the input),
     // letting the audio thread wait for the worker's frames meanwhile.
-    p.audiowait = 20000;
+    PrcsHooks::audiowait(p, 20000);
     const double tol = c.pair != 0 ? 1e-12 : 0.0;  // the engines' transforms round
     for (int i = 0; i < 64 && std::fabs(outL[0] - 0.5) > tol; ++i) p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
     ASSERT_NEAR(outL[0], 0.5, tol);
     ASSERT_NEAR(outR[0], c.standby ? 0.5 : 0.25, tol);
-    p.audiowait = 0;  // the product's setting: one attempt
+    PrcsHooks::audiowait(p, 0);  // the product's setting: one attempt
     CoreSema& lock = c.lock(p);
     const int32_t silent0 = p.silentblocks.load();
     const int64_t busy0 = c.pair != 0 ? pairOf(p)->busy.load() : 0;
@@ -551,17 +541,16 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
 // lock is free, and the output is the program's again.
 TEST(CorePrcsAudioThreaded, JobWakeNeverWaitsForTheEventsLock) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>256</DSPBUFFER><THREADS>1</THREADS>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>256</DSPBUFFER><THREADS>1</THREADS>");
   ASSERT_TRUE(p.threaded());
   install(rig, Prog::Impulse);
   std::vector<double> in(256, 0.5), outL(256, 0.75), outR(256, 0.75);
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {outL.data(), outR.data()};
-  p.audiowait = 20000;
+  PrcsHooks::audiowait(p, 20000);
   for (int i = 0; i < 64 && outL[0] != 0.5; ++i) p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
   ASSERT_EQ(outL[0], 0.5);
-  p.audiowait = 0;  // the product's setting: one attempt
+  PrcsHooks::audiowait(p, 0);  // the product's setting: one attempt
 
   std::atomic<int> blocks{0};
   std::atomic<bool> go{false}, stop{false};
@@ -614,18 +603,17 @@ TEST(CorePrcsAudioThreaded, JobWakeNeverWaitsForTheEventsLock) {
 // so the output stays the program's and no block is counted silent.
 TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheWorkersFrames) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>256</DSPBUFFER><THREADS>1</THREADS>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>256</DSPBUFFER><THREADS>1</THREADS>");
   ASSERT_TRUE(p.threaded());
   rig.gainonly(1.0, 1.0);
   constexpr int16_t kOffline = CorePrcs::kLevelOffline;
   std::vector<double> in(256, 0.5), out(256, 0.75);
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {out.data(), out.data()};
-  p.audiowait = 20000;
+  PrcsHooks::audiowait(p, 20000);
   for (int i = 0; i < 64 && out[0] != 0.5; ++i) p.prcss(ip, op, 256, 1, kOffline, 0.0, 1, 2);
   ASSERT_EQ(out[0], 0.5);
-  p.audiowait = 0;  // the product's setting: real-time blocks make one attempt
+  PrcsHooks::audiowait(p, 0);  // the product's setting: real-time blocks make one attempt
   const int32_t silent0 = p.silentblocks.load();
   CoreSema& lock = *p.donelock;
   for (int round = 0; round < 3; ++round) {
@@ -658,8 +646,7 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheWorkersFrames) {
 // right after is silent and counted.
 TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>256</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>256</DSPBUFFER>");
   rig.kernel({1.0}, 23, 64);  // zero-latency pair with a tail thread: left 1, right 0.5
   CoreKcpr* pair = p.units[0].player()->ws().pair;
   ASSERT_NE(pair, nullptr);
@@ -667,7 +654,7 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
   std::vector<double> in(256, 0.5), outL(256, 0.75), outR(256, 0.75);
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {outL.data(), outR.data()};
-  p.audiowait = 0;
+  PrcsHooks::audiowait(p, 0);
   for (int i = 0; i < 64 && std::fabs(outL[0] - 0.5) > 1e-12; ++i) p.prcss(ip, op, 256, 1, kOffline, 0.0, 1, 2);
   ASSERT_NEAR(outL[0], 0.5, 1e-12);
   const int64_t busy0 = pair->busy.load();
@@ -705,8 +692,7 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
 // the lock is free, also when that event is for another controller.
 TEST(CorePrcsAudioThreaded, MidiEventsNeverWaitForAHeldControl) {
   AudioRig rig;
-  rig.open("");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("");
   p.bootcell->store(0);  // booted: MIDI events are taken
   ASSERT_FALSE(p.booting());
   ASSERT_TRUE(p.midi.valid());
@@ -774,10 +760,9 @@ TEST(CorePrcsAudioThreaded, BlockDuringGuiUpdatePlays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     AudioRig rig;
-    rig.open("<DSPBUFFER>256</DSPBUFFER>");
-    CorePrcs& p = *rig.p;
+    CorePrcs& p = rig.open("<DSPBUFFER>256</DSPBUFFER>");
     rig.gainonly(1.0, 0.5);
-    p.audiowait = 0;
+    PrcsHooks::audiowait(p, 0);
     p.bootcell->store(0);  // booted: the update steps the controls
     if (c.hostrate) p.hostrate.store(p.samplerate);
     GuiProbe::in.assign(256, 0.5);
@@ -787,7 +772,7 @@ TEST(CorePrcsAudioThreaded, BlockDuringGuiUpdatePlays) {
     GuiProbe::block(p);
     ASSERT_EQ(GuiProbe::silent, 0);
     const int32_t rate = p.samplerate;
-    p.guihook = &GuiProbe::block;
+    PrcsHooks::guistep(p, &GuiProbe::block);
     for (int u = 0; u < 4; ++u) {
       SCOPED_TRACE(u);
       GuiProbe::block(p);  // a block between two updates
@@ -798,7 +783,7 @@ TEST(CorePrcsAudioThreaded, BlockDuringGuiUpdatePlays) {
       EXPECT_EQ(GuiProbe::outL[0], 0.5);
       EXPECT_EQ(GuiProbe::outR[255], 0.25);
     }
-    p.guihook = nullptr;
+    PrcsHooks::guistep(p, nullptr);
     // The step an update asks for is made by the next block, with no
     // allocation.
     GuiProbe::block(p);

@@ -9,6 +9,7 @@
 
 #include "engine/core/PrcsCodes.h"
 #include "tests/core/LoadRig.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ TEST(CorePrcsBoot, FastBootSwitchedOnWhenAbsentAndWrittenBack) {
                     "<FADEINBYPASS>1000</FADEINBYPASS>",
                     false);
   readyPrcsBoot(rig);
-  p->cfg.path = CoreStrg((rig.cfgdir + "OUT.XML").c_str());
+  PrcsHooks::config(*p, &PrcsConfig::path, CoreStrg((rig.cfgdir + "OUT.XML").c_str()));
   ASSERT_TRUE(runall(*p).ok);
   EXPECT_EQ(p->cfg.FASTBOOT, 1);
   const std::string out = TempDir::read(rig.cfgdir + "OUT.XML");
@@ -182,7 +183,7 @@ TEST(CorePrcsBoot, UnwritableConfigurationStillBoots) {
   auto p = rig.load("<SETUPROMNAME>Rom.Xml</SETUPROMNAME><FADEINBYPASS>1000</FADEINBYPASS>", false);
   readyPrcsBoot(rig);
   rig.write("plainfile", "x");
-  p->cfg.path = CoreStrg((rig.datadir + "plainfile/TALVON2.XML").c_str());
+  PrcsHooks::config(*p, &PrcsConfig::path, CoreStrg((rig.datadir + "plainfile/TALVON2.XML").c_str()));
   const Outs o = runall(*p);
   EXPECT_TRUE(o.ok);
   EXPECT_STREQ(o.text.text(), "STARTING...");
@@ -205,10 +206,10 @@ TEST(CorePrcsBoot, OverlayClearsOnlyTheCacheFolder) {
     rig.write("CACHE/a.cache", "a");
     rig.write("CACHE/sub/b.cache", "b");
     rig.write("overlay.xml", "<MASTER/>");
-    p->cfg.overlayMerged = 1;
-    p->cfg.overlay = CoreStrg((rig.datadir + "overlay.xml").c_str());
-    p->cfg.CACHESUBPATH = CoreStrg(c.cachesub);
-    p->cfg.path = CoreStrg((rig.cfgdir + "TALVON2.XML").c_str());
+    PrcsHooks::config(*p, &PrcsConfig::overlayMerged, 1);
+    PrcsHooks::config(*p, &PrcsConfig::overlay, CoreStrg((rig.datadir + "overlay.xml").c_str()));
+    PrcsHooks::config(*p, &PrcsConfig::CACHESUBPATH, CoreStrg(c.cachesub));
+    PrcsHooks::config(*p, &PrcsConfig::path, CoreStrg((rig.cfgdir + "TALVON2.XML").c_str()));
     ASSERT_TRUE(runall(*p).ok);
     EXPECT_TRUE(fs::exists(rig.datadir + "keep.txt"));
     EXPECT_TRUE(fs::exists(rig.datadir + "Programs/rom.xml"));

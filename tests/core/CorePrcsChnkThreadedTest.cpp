@@ -17,6 +17,7 @@
 #include "engine/core/PrcsCodes.h"
 #include "tests/core/LoadRig.h"
 #include "tests/support/AllocGuard.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -57,9 +58,9 @@ void selectTwo(LoadRig& rig, CorePrcs& p, const std::string& body = "") {
   p.selpr(1, false, false, false, false, true);
   EXPECT_EQ(p.fellback, 0);
   // Out of standby, no request pending: the blocks run the program.
-  p.sbreq = -1;
+  PrcsHooks::request(p, -1, false);
   p.standbycell->store(0);
-  p.audiowait = 20000;
+  PrcsHooks::audiowait(p, 20000);
   for (int i = 0; i < 16; ++i) ChunkProbe::block(p);
 }
 
@@ -111,12 +112,12 @@ TEST(CorePrcsChnkThreaded, BlockDuringFullChunkPlays) {
       CoreStrg want("");
       auto p = playing(rig, c.keys, want);
       idle(*p);
-      p->audiowait = 0;  // the product's setting: one attempt
+      PrcsHooks::audiowait(*p, 0);  // the product's setting: one attempt
       const int32_t silent0 = p->silentblocks.load();
       ChunkProbe::calls = ChunkProbe::silent = 0;
-      p->ckhook = inside ? &ChunkProbe::block : nullptr;
+      PrcsHooks::chunk(*p, inside ? &ChunkProbe::block : nullptr);
       const CoreStrg got = p->chunk(false);
-      p->ckhook = nullptr;
+      PrcsHooks::chunk(*p, nullptr);
       if (!inside) ChunkProbe::block(*p);
       EXPECT_EQ(ChunkProbe::calls, 1);
       EXPECT_EQ(ChunkProbe::silent, 0) << "the block went out silent";
@@ -147,14 +148,14 @@ TEST(CorePrcsChnkThreaded, BlockDuringLightChunkRefreshPlays) {
       auto p = rig.load("<DSPBUFFER>1024</DSPBUFFER><LAZYEXTERNALSKIP>1</LAZYEXTERNALSKIP>" + std::string(c.keys));
       selectTwo(rig, *p, body);
       idle(*p);
-      p->audiowait = 0;  // the product's setting: one attempt
+      PrcsHooks::audiowait(*p, 0);  // the product's setting: one attempt
       p->ckstale.store(1);
       const int32_t silent0 = p->silentblocks.load();
       ChunkProbe::calls = ChunkProbe::silent = 0;
-      p->ckhook = inside ? &ChunkProbe::block : nullptr;
+      PrcsHooks::chunk(*p, inside ? &ChunkProbe::block : nullptr);
       CoreStrg got("");
       p->getck(got, 1);
-      p->ckhook = nullptr;
+      PrcsHooks::chunk(*p, nullptr);
       if (!inside) ChunkProbe::block(*p);
       EXPECT_EQ(ChunkProbe::calls, 1);
       EXPECT_EQ(ChunkProbe::silent, 0) << "the block went out silent";
@@ -180,7 +181,7 @@ TEST(CorePrcsChnkThreaded, FullChunksBesideBlocks) {
     LoadRig rig;
     CoreStrg want("");
     auto p = playing(rig, c.keys, want);
-    p->audiowait = 0;
+    PrcsHooks::audiowait(*p, 0);
     const int32_t silent0 = p->silentblocks.load();
     std::atomic<bool> stop{false};
     std::atomic<int64_t> blocks{0};
@@ -274,7 +275,7 @@ TEST(CorePrcsChnkThreaded, TenThousandBlocksWithControlCalls) {
   auto p = rig.running();
   ASSERT_FALSE(p->failed());
   ASSERT_TRUE(LoadRig::bootall(*p));
-  p->audiowait = 0;
+  PrcsHooks::audiowait(*p, 0);
   constexpr int64_t kBlocks = 10000;
   std::atomic<int64_t> blocks{0};
   std::atomic<bool> done{false};
@@ -301,7 +302,7 @@ TEST(CorePrcsChnkThreaded, TenThousandBlocksWithControlCalls) {
         const std::string& t = select[(k / 8) % 2];
         p->setck(CoreStrg(t.c_str()), static_cast<int32_t>(t.size()), 0);
       }
-      p->refreshreq.store(1);
+      PrcsHooks::askmeters(*p);
       p->metrf();
     }
   });
@@ -328,7 +329,7 @@ TEST(CorePrcsChnkThreaded, ParameterStormWithRestoresAndChunkReads) {
   auto p = rig.running();
   ASSERT_FALSE(p->failed());
   ASSERT_TRUE(LoadRig::bootall(*p));
-  p->audiowait = 0;
+  PrcsHooks::audiowait(*p, 0);
 
   std::atomic<bool> stop{false};
   std::atomic<int64_t> blocks{0}, sets{0}, reads{0};

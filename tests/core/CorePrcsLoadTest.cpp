@@ -11,6 +11,7 @@
 
 #include "engine/core/PrcsCodes.h"
 #include "tests/core/LoadRig.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -231,15 +232,15 @@ TEST(CorePrcsLoad, StandbyKeptOrRestored) {
     auto p = rig.load("");
     rom(rig, *rig.lib);
     p->standbycell->store(0);
-    p->sbreq = -1;
+    PrcsHooks::request(*p, -1, false);
     EXPECT_TRUE(p->loadp(0, keep, false, false, false));
     if (keep) {
       EXPECT_EQ(p->standbycell->value(), 0);
-      EXPECT_EQ(p->sbreq, -1);
+      EXPECT_EQ(PrcsHooks::standby(*p).request, -1);
     } else {
       // Standby was entered for the load and the old state is posted back.
       EXPECT_EQ(p->standbycell->value(), 1);
-      EXPECT_EQ(p->sbreq, 0);
+      EXPECT_EQ(PrcsHooks::standby(*p).request, 0);
     }
   }
 }
@@ -273,7 +274,7 @@ TEST(CorePrcsLoad, SelectionRules) {
     rig.container("Vectors/one.T2V", "one.wav", "RIFF");
     rig.lib->slots[2] = mkslot("Rom", "dup.xml", "0", progtext("Rom"));
     ASSERT_TRUE(p->loadp(0, false, false, false, false));
-    p->curslot = c.current;
+    PrcsHooks::slot(*p, c.current);
     p->loaddone = 0;
     p->staged498 = 7;
     EXPECT_EQ(p->selpr(c.select, false, false, false, false, c.force), c.select);
@@ -298,7 +299,7 @@ TEST(CorePrcsLoad, ProgramChangeSettingSelects) {
   LoadRig rig;
   auto p = rig.load("<SOFTRELOAD>1</SOFTRELOAD>");
   rom(rig, *rig.lib);
-  p->curslot = 0;
+  PrcsHooks::slot(*p, 0);
   // Forced: the soft reload does not hold it back.
   p->setbi(prcscode::int_::kSelect, 0, nullptr);
   EXPECT_EQ(p->loaddone, 1);

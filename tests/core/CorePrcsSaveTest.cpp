@@ -10,6 +10,7 @@
 
 #include "engine/program/CorePrm_.h"
 #include "tests/core/PrcsRig.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ TEST(CorePrcsSave, PrmBindingsTable) {
     SCOPED_TRACE(c.label);
     PrcsRig rig;
     auto p = rig.build(1, rig.master(""));
-    p->cfg.EXPANDEDMIXES = c.mixes;
+    PrcsHooks::config(*p, &PrcsConfig::EXPANDEDMIXES, c.mixes);
     for (int k = 0; k < CoreProg::kControls; ++k) p->prog->controls[k]->mode = 99;
     for (const Prm& m : c.prms) {
       p->prog->prms[m.j]->visible = m.visible ? 1 : 0;
@@ -288,10 +289,10 @@ TEST(CorePrcsSave, StandbyAndBypassCells) {
     PrcsRig rig;
     auto p = rig.build(1, rig.master(""));
     p->prog->softwarebypass = c.softbypass ? 1 : 0;
-    p->sbfade = 1;
+    PrcsHooks::request(*p, -1, true);
     p->setsb(c.on);
-    EXPECT_EQ(p->sbreq, c.request);
-    EXPECT_EQ(p->sbfade, 0);
+    EXPECT_EQ(PrcsHooks::standby(*p).request, c.request);
+    EXPECT_EQ(PrcsHooks::standby(*p).fade, 0);
     p->setbp(c.on);
     EXPECT_EQ(p->bypasscell->value(), c.bypass);
   }
@@ -348,7 +349,7 @@ TEST(CorePrcsSave, MeterSetupTable) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master("<METERTYPE>2</METERTYPE>"));
   p->mtrst(8, true);
-  p->cfg.METERTYPE = 2;
+  PrcsHooks::config(*p, &PrcsConfig::METERTYPE, 2);
   p->mtrst(2, false);
   EXPECT_EQ(p->followers[0]->settings().kind, 8);
   p->mtrst(33, false);

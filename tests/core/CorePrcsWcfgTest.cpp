@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/core/PrcsRig.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -35,29 +36,29 @@ TEST(CorePrcsWcfg, WriteBackReadsAgainTheSame) {
 
   // Values the running engine set; several are zeros whose default is not.
   using K = PrcsConfig;
-  p->cfg.METERTYPE = 0;
-  p->cfg.OTIMED = 5;
-  p->cfg.OFREQD = 0;
-  p->cfg.PROGRAMRATE = 2500;
-  p->cfg.EXPORTAUDIOQUALITY = 4;
-  p->cfg.FORCEOFFSET = 0;
-  p->cfg.LTIMED = 777;
-  p->cfg.LFREQD = 0;
-  p->cfg.GUIRATE = 12345;
-  p->cfg.HDIM = 0;
-  p->cfg.BPMDEFAULT = 97.5;
-  p->cfg.SCANBOOT = 0;
-  p->cfg.AUTOTHREAD = 0;
-  p->cfg.FASTBOOT = 1;
-  p->cfg.RATECONVERSION = 2;
-  p->cfg.FONTCOLOUR = 3;
-  p->cfg.SKINNAME = CoreStrg("Blue Night");
-  p->cfg.NODROP = 1;
-  p->cfg.LOADERPRIORITY = 0;
-  p->cfg.MODE = 0;
+  PrcsHooks::config(*p, &PrcsConfig::METERTYPE, 0);
+  PrcsHooks::config(*p, &PrcsConfig::OTIMED, 5);
+  PrcsHooks::config(*p, &PrcsConfig::OFREQD, 0);
+  PrcsHooks::config(*p, &PrcsConfig::PROGRAMRATE, 2500);
+  PrcsHooks::config(*p, &PrcsConfig::EXPORTAUDIOQUALITY, 4);
+  PrcsHooks::config(*p, &PrcsConfig::FORCEOFFSET, 0);
+  PrcsHooks::config(*p, &PrcsConfig::LTIMED, 777);
+  PrcsHooks::config(*p, &PrcsConfig::LFREQD, 0);
+  PrcsHooks::config(*p, &PrcsConfig::GUIRATE, 12345);
+  PrcsHooks::config(*p, &PrcsConfig::HDIM, 0);
+  PrcsHooks::config(*p, &PrcsConfig::BPMDEFAULT, 97.5);
+  PrcsHooks::config(*p, &PrcsConfig::SCANBOOT, 0);
+  PrcsHooks::config(*p, &PrcsConfig::AUTOTHREAD, 0);
+  PrcsHooks::config(*p, &PrcsConfig::FASTBOOT, 1);
+  PrcsHooks::config(*p, &PrcsConfig::RATECONVERSION, 2);
+  PrcsHooks::config(*p, &PrcsConfig::FONTCOLOUR, 3);
+  PrcsHooks::config(*p, &PrcsConfig::SKINNAME, CoreStrg("Blue Night"));
+  PrcsHooks::config(*p, &PrcsConfig::NODROP, 1);
+  PrcsHooks::config(*p, &PrcsConfig::LOADERPRIORITY, 0);
+  PrcsHooks::config(*p, &PrcsConfig::MODE, 0);
   p->cfg.adpth(CoreStrg("A"));
-  p->sizes.aheadCopy = 144;  // 3000 us at 48000 Hz
-  p->sizes.rawDsp = 600;
+  PrcsHooks::size(*p, &PrcsSizes::aheadCopy, 144);  // 3000 us at 48000 Hz
+  PrcsHooks::size(*p, &PrcsSizes::rawDsp, 600);
   p->midi->learn(2, 144, 5);
   p->midi->learn(8, 176, 0);
   ASSERT_TRUE(p->svcfg());
@@ -129,7 +130,7 @@ TEST(CorePrcsWcfg, JsonStaysJson) {
   const std::string file = rig.tmp.put("cfg/TALVON2.XML", R"({"MASTER": {"DATAPATH": ")" + rig.datadir + R"(", "METERTYPE": "6"}})");
   auto p = rig.build(1, "0");
   ASSERT_EQ(p->cfg.METERTYPE, 6);
-  p->cfg.METERTYPE = 3;
+  PrcsHooks::config(*p, &PrcsConfig::METERTYPE, 3);
   ASSERT_TRUE(p->svcfg());
   const std::string text = TempDir::read(file);
   EXPECT_EQ(text.find('<'), std::string::npos) << text;

@@ -19,6 +19,7 @@
 #include "engine/runtime/Logger.h"
 #include "engine/vocabulary/Vocabulary.h"
 #include "tests/core/PrcsRig.h"
+#include "tests/core/PrcsHooks.h"
 
 // LoadSlot: one slot of the generated library.
 struct LoadSlot {
@@ -246,7 +247,7 @@ struct LoadRig : PrcsRig {
     lib->slots[1] = mkslot("Two", "two.T2P", "0", progtext("Two"));
     container("Programs/two.T2P", "two.xml", "x");
     container("Vectors/two.T2V", "two.wav", "RIFF");
-    p->audiowait = 20000;
+    PrcsHooks::audiowait(*p, 20000);
     return p;
   }
   // inst: an instance on the configuration text `cfg` ("0": the file in the

@@ -11,6 +11,7 @@
 #include "engine/core/PrcsCodes.h"
 #include "tests/core/AudioRig.h"
 #include "tests/runtime/LogCapture.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -74,12 +75,11 @@ TEST(OptAdjust, SlotChoice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     OptRig rig;
-    rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    CorePrcs& q = *rig.p;
+    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     q.prog->forceot2 = c.forceot2;
     q.prog->smooth = c.smooth;
     q.hybridmode = c.hybrid;
-    q.cfg.OFREQD = c.ofreqd;
+    PrcsHooks::config(q, &PrcsConfig::OFREQD, c.ofreqd);
     rig.elems(c.n, c.tap, c.ot2);
     EXPECT_TRUE(rig.adjust(c.a));
     for (int j = 0; j < c.n; ++j) {
@@ -108,8 +108,7 @@ TEST(OptAdjust, KernelParameters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     OptRig rig;
-    rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    CorePrcs& q = *rig.p;
+    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     q.prog->smooth = c.smooth;
     q.hybridmode = c.hybrid;
     rig.elems(2);
@@ -153,8 +152,7 @@ TEST(OptAdjust, Posting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     OptRig rig;
-    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + (c.threaded ? "<THREADS>1</THREADS>" : "") + c.keys);
-    CorePrcs& q = *rig.p;
+    CorePrcs& q = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + (c.threaded ? "<THREADS>1</THREADS>" : "") + c.keys);
     ASSERT_EQ(q.threaded(), c.threaded);
     rig.elems(2);
     // Players made, then slot 3 of each flagged as a worker slot.
@@ -163,7 +161,7 @@ TEST(OptAdjust, Posting) {
       for (int j = 0; j < 2; ++j)
         const_cast<CoreKslt&>(q.units[static_cast<std::size_t>(j)].player()->table()[3]).gpu = 1;
     q.keepblock = c.keep;
-    q.sizes.largest = 4096;
+    PrcsHooks::size(q, &PrcsSizes::largest, 4096);
     q.wholeblock = c.before;
     EXPECT_TRUE(rig.adjust(3));
     EXPECT_EQ(q.sizes.largest, c.largest);
@@ -180,15 +178,15 @@ TEST(OptAdjust, RingDistancesKept) {
   for (int32_t processed : {0, 100, -5}) {
     SCOPED_TRACE("processed " + std::to_string(processed));
     OptRig rig;
-    rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    CorePrcs& q = *rig.p;
+    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     rig.elems(1);
     const int32_t work = q.sizes.work;
     auto ring = [&](int32_t v) { return ((v % work) + work) % work; };
-    q.sizes.processed = q.sizes.scheduled = ring(processed);
-    q.sizes.inWrite = ring(processed + 700);
-    q.sizes.outRead = ring(processed - 300);
-    q.sizes.fill = ring(processed + 650);
+    PrcsHooks::size(q, &PrcsSizes::processed, ring(processed));
+    PrcsHooks::size(q, &PrcsSizes::scheduled, q.sizes.processed);
+    PrcsHooks::size(q, &PrcsSizes::inWrite, ring(processed + 700));
+    PrcsHooks::size(q, &PrcsSizes::outRead, ring(processed - 300));
+    PrcsHooks::size(q, &PrcsSizes::fill, ring(processed + 650));
     ASSERT_TRUE(rig.adjust(3));
     EXPECT_EQ(q.sizes.processed, q.sizes.procLatency);
     EXPECT_EQ(q.sizes.scheduled, q.sizes.procLatency);
@@ -215,11 +213,10 @@ TEST(OptAdjust, CompensationBlock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     OptRig rig;
-    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + c.keys);
-    CorePrcs& q = *rig.p;
+    CorePrcs& q = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + c.keys);
     rig.elems(1);
     q.dlycomp = 1;
-    q.sizes.dryDelay = 40;
+    PrcsHooks::size(q, &PrcsSizes::dryDelay, 40);
     ASSERT_TRUE(rig.adjust(9));
     ASSERT_EQ(q.sizes.largest, 16);
     EXPECT_EQ(q.sizes.subBlock, c.sub);
@@ -242,8 +239,7 @@ TEST(OptAdjust, PlayerOptionAndBusValues) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.label);
     OptRig rig;
-    rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    CorePrcs& q = *rig.p;
+    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     rig.elems(2);
     for (uint32_t j = 0; j < q.prog->elems.count(); ++j) {
       CoreElem& e = *q.prog->elems.at(j);
@@ -274,8 +270,7 @@ TEST(OptAdjust, PlayerOptionAndBusValues) {
 // still set up.
 TEST(OptAdjust, FailedUnit) {
   OptRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& q = *rig.p;
+  CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.elems(2);
   q.prog->elems.at(0)->iVirn3blockdim = 1024;  // above the DSP buffer
   EXPECT_FALSE(rig.adjust(9));
@@ -354,12 +349,11 @@ TEST(OptDiagnostic, PicksFastest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     AudioRig rig;
-    rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    CorePrcs& q = *rig.p;
+    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     fakes(q, c.block, c.huge);
     Script::set(c.deltas);
-    q.diagclock = &Script::clock;
-    q.cfg.OTIMED = 9;
+    PrcsHooks::diagclock(q, &Script::clock);
+    PrcsHooks::config(q, &PrcsConfig::OTIMED, 9);
     LogCapture log(9);
     q.diagn();
     EXPECT_EQ(q.cfg.OTIMED, c.best);
@@ -388,13 +382,12 @@ TEST(OptDiagnostic, SignalLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     AudioRig rig;
-    rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    CorePrcs& q = *rig.p;
+    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     ASSERT_EQ(q.samplerate, 48000);
-    q.cfg.LTIMED = c.us;
+    PrcsHooks::config(q, &PrcsConfig::LTIMED, c.us);
     fakes(q);
     Script::set({3, 2, 1, 4, 5});
-    q.diagclock = &Script::clock;
+    PrcsHooks::diagclock(q, &Script::clock);
     q.diagn();
     // Without a signal nothing is timed and no slot wins.
     EXPECT_EQ(q.cfg.OTIMED, c.c > 0 ? 3 : 0);
@@ -407,8 +400,7 @@ TEST(OptDiagnostic, SignalLength) {
 // player.
 TEST(OptDiagnostic, RealSlots) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& q = *rig.p;
+  CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   q.diagn();
   EXPECT_GE(q.cfg.OTIMED, 1);
   EXPECT_LE(q.cfg.OTIMED, 5);
@@ -427,8 +419,7 @@ TEST(OptAdjust, Settings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     OptRig rig;
-    rig.open("<DSPBUFFER>512</DSPBUFFER><OTIMED>10</OTIMED>");
-    CorePrcs& q = *rig.p;
+    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER><OTIMED>10</OTIMED>");
     rig.elems(1);
     q.setbh(prcscode::i16::kOtimed, c.value, nullptr);
     EXPECT_EQ(q.cfg.OTIMED, c.otimed);

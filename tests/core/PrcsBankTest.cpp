@@ -16,6 +16,7 @@
 #include "engine/documents/CoreXml_.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/documents/ContainerBuilder.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ TEST(PrcsBank, BankTextSetting) {
     auto p = rig.build(1, rig.master(std::string(kKeys) + "<SKIPDUPLICATES>1</SKIPDUPLICATES>"));
     ASSERT_FALSE(p->failed());
     p->bootcell->store(0);
-    p->curslot = 2;
+    PrcsHooks::slot(*p, 2);
     p->patchflag.store(0);
     p->reqslot = -1;
     rig.libs->bankchanges = r.changes;
@@ -220,7 +221,7 @@ TEST(PrcsBank, LibraryBankReloadAndChunkRead) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master(kKeys));
   ASSERT_FALSE(p->failed());
-  p->curslot = 3;
+  PrcsHooks::slot(*p, 3);
   CoreCidx ix{2, 0};
   rig.libs->calls.clear();
   p->setbs(559, CoreStrg("<SETUP/>"), &ix);

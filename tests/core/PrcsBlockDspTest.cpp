@@ -18,6 +18,7 @@
 #include "engine/runtime/CoreLock.h"
 #include "tests/core/AudioCases.h"
 #include "tests/support/AllocGuard.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
          p.drybound = 1;
          constant(*p.prog->gaindryvar, 0.25);
          p.prog->gaindryfactor = 1.0;
-         p.sizes.dryDelay = 5;
+         PrcsHooks::size(p, &PrcsSizes::dryDelay, 5);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t] + 0.25 * at(in[c], static_cast<int64_t>(t) - 5);
@@ -210,8 +211,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
     for (const BlockCase& bc : {BlockCase{"1/1000/37", {1, 1000, 37}}, BlockCase{"600", {600}}}) {
       SCOPED_TRACE(std::string(r.label) + ", blocks " + bc.label);
       AudioRig rig;
-      rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys);
-      CorePrcs& p = *rig.p;
+      CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys);
       rig.gainonly(r.gain, r.gain);
       ASSERT_EQ(p.sizes.subBlock, 1);
       r.setup(p);
@@ -234,8 +234,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
 // After a clip the feedback stays off until the next process step.
 TEST(PrcsBlockDsp, FeedbackSuspendedAfterClip) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
   p.feedbackon = 1;
   constant(*p.prog->feedbackvar, 0.5);
@@ -290,8 +289,7 @@ TEST(PrcsBlockDsp, FlushLeavesNoEarlierSignal) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
-    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys);
-    CorePrcs& p = *rig.p;
+    CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys);
     r.setup(rig);
     const auto played = drive(p, noise(12000, 5), {256});
     ASSERT_GT(std::fabs(played[0].back()), 0.0);
@@ -319,8 +317,7 @@ TEST(PrcsBlockDsp, FlushLeavesNoEarlierSignal) {
 // 2 x reading - 1 of the master followers.
 TEST(PrcsBlockDsp, RunAndProcessStepValues) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER><MIXRATE>1000</MIXRATE>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><MIXRATE>1000</MIXRATE>");
   rig.gainonly(1.0, 1.0);
   ASSERT_GE(p.prog->elemcount, 1);
   p.pendcell.store(7);
@@ -365,8 +362,7 @@ TEST(PrcsBlockDsp, LoadValuesFollowTheClock) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
-    rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    CorePrcs& p = *rig.p;
+    CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     ASSERT_TRUE(p.clock.valid());
     p.clock->pair[0] = 0.0;  // rate 0: the wave stays low
     p.clock->pair[1] = 0.0;
@@ -390,8 +386,7 @@ TEST(PrcsBlockDsp, LoadValuesFollowTheClock) {
 // left read 0 once the standby path runs.
 TEST(PrcsBlockDsp, LoadValuesAreZeroInStandby) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
   p.loadvals[0] = p.loadvals[1] = 5.0;
   p.standbycell->store(1);
@@ -416,8 +411,7 @@ TEST(PrcsBlockDsp, KernelForms) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
-    rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    CorePrcs& p = *rig.p;
+    CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     rig.kernel(k0, 0, 1);
     const int16_t u = r.playermode ? static_cast<int16_t>(p.units.size() - 1) : 1;
     CoreElem& e = *p.prog->elems.at(static_cast<uint32_t>(u));
@@ -430,7 +424,7 @@ TEST(PrcsBlockDsp, KernelForms) {
     p.units[static_cast<std::size_t>(u)].player()->ws().kchg = &rig.kchg;
     if (!r.playermode) p.prog->elemcount = 2;
     p.unitsused = r.units;
-    p.playermode = r.playermode;
+    PrcsHooks::playermode(p, r.playermode);
     const auto x = noise(3000, 5);
     const auto y = drive(p, x, {1, 1000, 37});
     std::vector<double> in[2] = {x, x};
@@ -456,12 +450,11 @@ TEST(PrcsBlockDsp, KernelForms) {
 // flag, so the block driver follows the host's next change again.
 TEST(PrcsBlockDsp, PeriodChangeAtRunStart) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER><EXPORTAUDIOQUALITY>4</EXPORTAUDIOQUALITY>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><EXPORTAUDIOQUALITY>4</EXPORTAUDIOQUALITY>");
   rig.gainonly(1.0, 1.0);
   p.prog->smooth = 0;
   p.lckpd();
-  p.sizes.largest = 64;
+  PrcsHooks::size(p, &PrcsSizes::largest, 64);
   p.setrt(3000);
   p.ulkpd();
   ASSERT_EQ(p.xfarmed, 1);
@@ -526,8 +519,7 @@ TEST(PrcsBlockDsp, ClippersAgainstReference) {
     for (const BlockCase& bc : {BlockCase{"1/1000/37", {1, 1000, 37}}, BlockCase{"600", {600}}}) {
       SCOPED_TRACE(std::string(r.label) + ", blocks " + bc.label);
       AudioRig rig;
-      rig.open("<DSPBUFFER>512</DSPBUFFER>");
-      CorePrcs& p = *rig.p;
+      CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
       rig.gainonly(g, g);
       ASSERT_EQ(p.sizes.subBlock, 1);
       CoreHndl<CoreClpc> twin = clipAt(p, r.clipper);
@@ -588,8 +580,7 @@ uint64_t tickingMs() {
 // first one does.
 TEST(PrcsBlockDsp, SecondStopwatchSumsTheKernelPart) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.kernel({0.5, 0.25}, 0, 1);
   ASSERT_TRUE(p.units[0].player()->untimed());
   p.watch1 = CoreHndl<CoreStpw>(new CoreStpw(&tickingMs));
@@ -705,8 +696,7 @@ TEST(PrcsBlockDsp, ModuleInstancesAgainstReference) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
-    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + (r.unit480 ? "<WORKBUFFER>2048</WORKBUFFER>" : ""));
-    CorePrcs& p = *rig.p;
+    CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + (r.unit480 ? "<WORKBUFFER>2048</WORKBUFFER>" : ""));
     // The one-tap kernel plays left x g, right x g / 2.
     if (r.unit480) {
       rig.kernel({g}, 0, 1);
@@ -770,8 +760,7 @@ TEST(PrcsBlockDsp, DelayerAgainstReference) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
-    rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    CorePrcs& p = *rig.p;
+    CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     rig.gainonly(g, g);
     // 10000 us at 48 kHz: 480 samples, source "ON" (the maximum); the
     // crossfade into the first delay runs out on silence first.
@@ -841,8 +830,7 @@ TEST(PrcsBlockDsp, SynchronisedGainPadAgainstReference) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
-    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys);
-    CorePrcs& p = *rig.p;
+    CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys);
     rig.gainonly(g, g);
     CoreProg& pr = *p.prog;
     const double top = 4.0 / 65463.61740672747;  // factor 2 (s + 1)
@@ -914,11 +902,10 @@ TEST(PrcsBlockDsp, FollowerFeedsAgainstReference) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
-    rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    CorePrcs& p = *rig.p;
+    CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     rig.gainonly(gl, gr);
-    p.cfg.DISABLEMASTEREVF = r.nomaster;
-    p.cfg.DISABLEEVF = r.noevf;
+    PrcsHooks::config(p, &PrcsConfig::DISABLEMASTEREVF, r.nomaster);
+    PrcsHooks::config(p, &PrcsConfig::DISABLEEVF, r.noevf);
     p.prog->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
     p.mtrst(2, true);
     p.aheadspan = 0.0;

@@ -15,6 +15,7 @@
 #include "engine/program/CorePrm_.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/program/NodeKit.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ class MemberKidx : public KidxFace {
 
 void members(CorePrcs& p) {
   p.kidx = CoreHndl<KidxFace>(new MemberKidx());
-  p.curslot = 7;
+  PrcsHooks::slot(p, 7);
 }
 
 // limits: element records 0..3 in use with slow-rate limits 10, 20, 30, 40
@@ -98,7 +99,7 @@ void limits(CorePrcs& p) {
     e.iVtlimitsize = 10 * static_cast<int32_t>(i + 1);
     e.iVtlimitsizeext = fast[i];
   }
-  p.activeelems = 3;
+  PrcsHooks::elements(p, 3);
   p.standbycell->store(0);
 }
 
@@ -151,7 +152,7 @@ CoreElem& rooted(CorePrcs& p, int i) {
 // the instance's player mode.
 void hybrid(CorePrcs& p) {
   p.prog->forcehybrid = 1;
-  p.playermode = 1;
+  PrcsHooks::playermode(p, 1);
 }
 
 // bar: PRM i set up and labelled over the value range 0..10 with the bar
@@ -250,7 +251,7 @@ TEST(PrcsCodes, Gets) {
       {"d357 source slot 5", Sw::D, dc::kSourceValue, atPrcsCodes(4), false, "", [](CorePrcs& p) { p.prog->sources->slotn(5)->value = 0.75; }, 0.75},
       {"d357 negative index", Sw::D, dc::kSourceValue, atPrcsCodes(-1), false, "", {}, 0.0},
       {"d412 seconds since construction", Sw::D, dc::kUptime, kNull, false, "",
-       [](CorePrcs& p) { p.created = 1.0; p.daysfn = [] { return 1.5; }; }, 43200.0},
+       [](CorePrcs& p) { p.created = 1.0; PrcsHooks::days(p, [] { return 1.5; }); }, 43200.0},
       {"d557 resize value", Sw::D, dc::kResize, kNull, false, "<RESIZEVALUE>1.5</RESIZEVALUE>", {}, 1.5},
       // Bool codes.
       {"b20 scan boot", Sw::B, bc::kScanBoot, kNull, true, "", {}, 1.0},
@@ -304,9 +305,9 @@ TEST(PrcsCodes, Gets) {
       {"h43 HDIMMAX", Sw::H, hc::kHdimMax, kNull, false, "<HDIMMAX>4</HDIMMAX>", {}, 4.0},
       {"h74 nothing selected", Sw::H, hc::kSelectedElement, kNull, false, "", {}, -1.0},
       {"h75 active elements below HDIM", Sw::H, hc::kElementsInUse, kNull, false, "<HDIM>4</HDIM>",
-       [](CorePrcs& p) { p.activeelems = 3; }, 3.0},
+       [](CorePrcs& p) { PrcsHooks::elements(p, 3); }, 3.0},
       {"h75 HDIM below active elements", Sw::H, hc::kElementsInUse, kNull, false, "<HDIM>2</HDIM>",
-       [](CorePrcs& p) { p.activeelems = 3; }, 2.0},
+       [](CorePrcs& p) { PrcsHooks::elements(p, 3); }, 2.0},
       {"h441 before a routing load", Sw::H, hc::kRoutingNumber, kNull, false, "", {}, -1.0},
       {"h268 KNOBCONTROL", Sw::H, 268, kNull, false, "<KNOBCONTROL>5</KNOBCONTROL>", {}, 5.0},
       {"h55 program's HDIM", Sw::H, hc::kProgramHdim, kNull, false, "", [](CorePrcs& p) { p.prog->hdim = 6; }, 6.0},
@@ -345,7 +346,7 @@ TEST(PrcsCodes, Gets) {
       {"b162 sub 2", Sw::B, bc::kUnitState, atPrcsCodes(1, 2), false, "", [](CorePrcs& p) { player(p, 1); }, 0.0},
       {"b289 member of the current slot's combination", Sw::B, bc::kPresetMember, atPrcsCodes(2), false, "", members, 1.0},
       {"b289 not a member", Sw::B, bc::kPresetMember, atPrcsCodes(3), false, "", members, 0.0},
-      {"b289 other slot", Sw::B, bc::kPresetMember, atPrcsCodes(2), false, "", [](CorePrcs& p) { members(p); p.curslot = 8; }, 0.0},
+      {"b289 other slot", Sw::B, bc::kPresetMember, atPrcsCodes(2), false, "", [](CorePrcs& p) { members(p); PrcsHooks::slot(p, 8); }, 0.0},
       {"b289 null index", Sw::B, bc::kPresetMember, kNull, false, "", members, 0.0},
       {"b289 largest index", Sw::B, bc::kPresetMember, atPrcsCodes(INT32_MAX), false, "", members, 0.0},
       {"b407 loaded", Sw::B, bc::kLoadDone, kNull, false, "", [](CorePrcs& p) { p.loaddone = 1; }, 1.0},
@@ -616,7 +617,7 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { player(p, 0); }, [](CorePrcs& p) { return double(p.cfg.OFREQD); }, 3.0},
       {"h54 HDIM rebuilds the plan", Sw::H, hc::kHdim, 1, kNull, false, "<HDIMMAX>2</HDIMMAX><HDIM>3</HDIM>",
        [](CorePrcs& p) {
-         p.activeelems = 3;
+         PrcsHooks::elements(p, 3);
          for (int i = 0; i < 3; ++i) { player(p, i); p.units[static_cast<std::size_t>(i)].players[0]->setsk(4, 1); }
        },
        [](CorePrcs& p) { return p.cfg.HDIM * 100.0 + p.units[0].share.role * 10 + p.units[1].share.role; }, 103.0},
@@ -625,16 +626,16 @@ TEST(PrcsCodes, Sets) {
       {"h55 program HDIM 0 takes the element count", Sw::H, hc::kProgramHdim, 0, kNull, false, "", [](CorePrcs& p) { p.prog->elemcount = 5; },
        [](CorePrcs& p) { return p.prog->hdim * 10.0 + p.activeelems; }, 5.0},
       {"h54 units past HDIM marked unused", Sw::H, hc::kHdim, 1, kNull, false, "<HDIM>3</HDIM>",
-       [](CorePrcs& p) { p.activeelems = 3; p.units[2].unused = 1; },
+       [](CorePrcs& p) { PrcsHooks::elements(p, 3); p.units[2].unused = 1; },
        [](CorePrcs& p) { return p.elemsinuse * 100.0 + p.units[0].unused * 10 + p.units[1].unused; }, 101.0},
       {"h54 units up to HDIM in use again", Sw::H, hc::kHdim, 3, kNull, false, "<HDIM>1</HDIM>",
-       [](CorePrcs& p) { p.activeelems = 3; for (auto& u : p.units) u.unused = 1; },
+       [](CorePrcs& p) { PrcsHooks::elements(p, 3); for (auto& u : p.units) u.unused = 1; },
        [](CorePrcs& p) { return p.elemsinuse * 100.0 + p.units[2].unused * 10 + p.units[3].unused; }, 301.0},
       {"h55 elements in use follow the program's HDIM", Sw::H, hc::kProgramHdim, 2, kNull, false, "<HDIM>4</HDIM>",
        [](CorePrcs& p) { p.prog->elemcount = 5; },
        [](CorePrcs& p) { return p.elemsinuse * 100.0 + p.units[1].unused * 10 + p.units[2].unused; }, 201.0},
       {"h48 current type still sets the followers up", Sw::H, hc::kMeterType, 8, kNull, false, "",
-       [](CorePrcs& p) { p.cfg.METERTYPE = 8; }, [](CorePrcs& p) { return double(p.followers[0]->settings().kind); }, 8.0},
+       [](CorePrcs& p) { PrcsHooks::config(p, &PrcsConfig::METERTYPE, 8); }, [](CorePrcs& p) { return double(p.followers[0]->settings().kind); }, 8.0},
       {"h278 reaches the library and every unit", Sw::H, hc::kValue278, 12, kNull, false, "", {},
        [](CorePrcs& p) {
          const auto* lib = dynamic_cast<FakeLib*>(p.plib.get());
@@ -837,7 +838,7 @@ TEST(PrcsCodes, ReadAndClearOnce) {
   p->midi->lrnev(0, 176, 1, 64);
   EXPECT_TRUE(p->getbb(bc::kMidiActivity, nullptr));
   EXPECT_FALSE(p->getbb(bc::kMidiActivity, nullptr));
-  p->cfg.DYNAMICRATECONVERSIONTYPE = 2;
+  PrcsHooks::config(*p, &PrcsConfig::DYNAMICRATECONVERSIONTYPE, 2);
   p->rcrequest = 1;
   EXPECT_TRUE(p->getbb(bc::kRateRequest, nullptr));
   EXPECT_FALSE(p->getbb(bc::kRateRequest, nullptr));

@@ -10,15 +10,15 @@
 #include "engine/core/PrcsCodes.h"
 #include "tests/core/AudioRig.h"
 #include "tests/program/NodeKit.h"
+#include "tests/core/PrcsHooks.h"
 
 TEST(PrcsElemThreaded, ElementSettingsRacingAudio) {
   namespace dc = prcscode::dbl;
   namespace bc = prcscode::bln;
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
-  p.audiowait = 20000;
+  PrcsHooks::audiowait(p, 20000);
   p.bootcell->store(0);
   p.elemview = 1;
   // Element 1 in use with a kernel node as its tree.

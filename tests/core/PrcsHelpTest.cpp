@@ -8,6 +8,7 @@
 
 #include "engine/core/PrcsCodes.h"
 #include "tests/core/PrcsRig.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST(PrcsHelp, SharingPlanRoles) {
     auto p = b.instance("<HDIMMAX>4</HDIMMAX><HDIM>5</HDIM>", true);
     ASSERT_EQ(p->units.size(), 5u);
     for (int i = 0; i < 5; ++i) playerPrcsHelp(*p, i, r.keys[static_cast<std::size_t>(i)]);
-    p->activeelems = r.active;
+    PrcsHooks::elements(*p, r.active);
     p->prog->forcehybrid = r.hybrid ? 1 : 0;
     p->selelem = r.selected;
     if (r.unused >= 0) p->units[static_cast<std::size_t>(r.unused)].unused = 1;
@@ -68,7 +69,7 @@ TEST(PrcsHelp, SharingPlanRoles) {
 TEST(PrcsHelp, SharingPlanGroupBuffer) {
   PrcsHelpBench b;
   auto p = b.instance("<HDIMMAX>4</HDIMMAX><HDIM>5</HDIM>", true);
-  p->activeelems = 5;
+  PrcsHooks::elements(*p, 5);
   p->baseblock = 64;
   playerPrcsHelp(*p, 0, 0);
   playerPrcsHelp(*p, 1, 3, 2);
@@ -157,10 +158,10 @@ TEST(PrcsHelp, MeterRefreshBooted) {
   // A touch older than the time-out is dropped.
   p->touchtimeout = 0.5;
   p->touchref = 1.0;
-  p->daysfn = [] { return 1.25; };
+  PrcsHooks::days(*p, [] { return 1.25; });
   p->metrf();
   EXPECT_EQ(p->touchcopy, 1);
-  p->daysfn = [] { return 2.0; };
+  PrcsHooks::days(*p, [] { return 2.0; });
   p->metrf();
   EXPECT_EQ(p->touchcopy, 0);
   EXPECT_EQ(p->clipcell->value(), 0);
@@ -184,13 +185,13 @@ TEST(PrcsHelp, MeterRefreshLockBusy) {
   EXPECT_EQ(p->leds[3], 0);
 
   p->meters[1] = 0.0;
-  p->refreshreq.store(1);
+  PrcsHooks::askmeters(*p);
   p->proclock->acqre();
   EXPECT_TRUE(p->metrf());
   p->proclock->relse();
   EXPECT_EQ(p->meters[1], -6.0) << "the followers were stepped while a block may run inline";
   EXPECT_EQ(p->meterwork[1], -6.0);
-  p->refreshreq.store(1);
+  PrcsHooks::askmeters(*p);
   EXPECT_TRUE(p->metrf());
   EXPECT_DOUBLE_EQ(p->meters[1], -192.64);
 }
@@ -232,7 +233,7 @@ TEST(PrcsHelp, SlotRenameAndFileName) {
     SCOPED_TRACE(enciphered != 0 ? "enciphered slot" : "plain slot");
     auto p = b.instance("", true);
     b.libs->enciphered = enciphered != 0 ? 2 : -1;
-    p->curslot = 2;
+    PrcsHooks::slot(*p, 2);
     p->prog->nameset = 1;
     p->slren(CoreStrg("new.prg"));
     CoreStrg out("x");
@@ -245,7 +246,7 @@ TEST(PrcsHelp, SlotRenameAndFileName) {
   }
   // A slot past the library's table answers an empty name.
   auto p = b.instance("", true);
-  p->curslot = 99;
+  PrcsHooks::slot(*p, 99);
   CoreStrg out("x");
   EXPECT_EQ(std::string(p->slfnm(out).text()), "");
 }
@@ -289,7 +290,8 @@ TEST(PrcsHelp, StoreAsNewVersion) {
     b.libs->slotfiles = {"a.prg", "b.prg", "c.prg", "d.prg", "e.prg"};
     for (int32_t s : r.used) b.libs->files[s] = "f" + std::to_string(s);
     auto p = b.instance("", true);
-    p->curslot = p->reqslot = r.current;
+    PrcsHooks::slot(*p, r.current);
+    p->reqslot = r.current;
     b.libs->calls.clear();
     EXPECT_EQ(p->slver(CoreStrg("v2.prg")), r.want);
     EXPECT_EQ(p->curslot, r.want);

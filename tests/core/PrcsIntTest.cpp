@@ -14,6 +14,7 @@
 #include "engine/core/PrcsCodes.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/runtime/LogCapture.h"
+#include "tests/core/PrcsHooks.h"
 
 using namespace prcscode::int_;
 
@@ -282,7 +283,7 @@ TEST(PrcsInt, EngineRateReport) {
     ASSERT_FALSE(p->failed());
     ASSERT_TRUE(p->rateplans.valid());
     *p->rateplans->rates().addnw() = CoreStrg("96000");
-    p->curslot = r.slot;
+    PrcsHooks::slot(*p, r.slot);
     p->loadrate = 44100;
     p->prograte = 48000;
     p->ratelistused = r.waiting;
@@ -356,9 +357,9 @@ TEST(PrcsInt, WorkerMode) {
     auto p = rig.build(1, rig.master(""));
     ASSERT_FALSE(p->failed());
     p->bootcell->store(0);
-    p->cfg.THREADS = r.threads;
-    p->cfg.AUTOTHREAD = r.autothread;
-    p->cfg.THREADSMINDIM = r.mindim;
+    PrcsHooks::config(*p, &PrcsConfig::THREADS, r.threads);
+    PrcsHooks::config(*p, &PrcsConfig::AUTOTHREAD, r.autothread);
+    PrcsHooks::config(*p, &PrcsConfig::THREADSMINDIM, r.mindim);
     p->forcedthread = r.forced;
     p->workermode = r.before;
     p->setbi(kHostBlock, r.host, nullptr);
@@ -418,9 +419,9 @@ TEST(PrcsInt, QuadBuffers) {
     auto p = rig.build(1, rig.master("<WORKBUFFER>4096</WORKBUFFER>"));
     ASSERT_FALSE(p->failed());
     const int64_t before = rig.pool->allocated();
-    p->cfg.PROCESSCHANNELS = r.channels;
-    p->cfg.FORCESPEAKERQUADRO = r.forcespeaker;
-    p->cfg.FORCEQUADRORUNNING = r.forcerunning;
+    PrcsHooks::config(*p, &PrcsConfig::PROCESSCHANNELS, r.channels);
+    PrcsHooks::config(*p, &PrcsConfig::FORCESPEAKERQUADRO, r.forcespeaker);
+    PrcsHooks::config(*p, &PrcsConfig::FORCEQUADRORUNNING, r.forcerunning);
     p->prog->quadrorunning0 = r.progasks;
     p->quadb();
     EXPECT_EQ(p->quadstate, r.want);
@@ -428,8 +429,8 @@ TEST(PrcsInt, QuadBuffers) {
     ASSERT_EQ(p->quadbufs.size(), r.want ? 2u : 0u);
     for (const CorePbuf& b : p->quadbufs) EXPECT_EQ(b.count(), p->cfg.WORKBUFFER);
     // No longer wanted: freed.
-    p->cfg.PROCESSCHANNELS = 2;
-    p->cfg.FORCESPEAKERQUADRO = 0;
+    PrcsHooks::config(*p, &PrcsConfig::PROCESSCHANNELS, 2);
+    PrcsHooks::config(*p, &PrcsConfig::FORCESPEAKERQUADRO, 0);
     p->quadb();
     EXPECT_EQ(p->quadstate, 0);
     EXPECT_TRUE(p->quadbufs.empty());
@@ -446,7 +447,7 @@ TEST(PrcsInt, RateConversionRequest) {
   ASSERT_FALSE(p->failed());
   ASSERT_TRUE(p->rateplans.valid());
   p->setbi(kRate, 44100, nullptr);
-  p->curslot = 3;
+  PrcsHooks::slot(*p, 3);
   p->loadrate = 44100;
   p->prograte = 44100;
   p->setbi(kRate, 48000, nullptr);
@@ -457,7 +458,7 @@ TEST(PrcsInt, RateConversionRequest) {
   p->setbi(kRate, 48000, nullptr);
   EXPECT_EQ(p->rcrequest, 0);
   p->noconversion = 0;
-  p->curslot = 0;
+  PrcsHooks::slot(*p, 0);
   p->setbi(kRate, 44100, nullptr);
   p->setbi(kRate, 48000, nullptr);
   EXPECT_EQ(p->rcrequest, 0);

@@ -10,6 +10,7 @@
 
 #include "tests/core/PrcsRig.h"
 #include "tests/runtime/LogCapture.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -73,11 +74,12 @@ TEST(PrcsStby, SwitchTable) {
     EXPECT_EQ(loggedPrcsStby(log, "smpby starts: "), r.wantlog);
     EXPECT_EQ(loggedPrcsStby(log, "smpby ends"), r.wantlog);
     EXPECT_EQ(loggedPrcsStby(log, "timed out"), r.wanttimeout);
-    EXPECT_EQ(p->fadeoutctr, r.wantfadeout == -2 ? p->sizes.fadeOut - 1 : r.wantfadeout);
+    const PrcsHooks::Standby s = PrcsHooks::standby(*p);
+    EXPECT_EQ(s.fadeout, r.wantfadeout == -2 ? p->sizes.fadeOut - 1 : r.wantfadeout);
     // The fade into standby is over when the switch returns, and no request
     // is left for a later block.
-    EXPECT_EQ(p->fadeinctr, -1);
-    EXPECT_EQ(p->sbreq, -1);
+    EXPECT_EQ(s.fadein, -1);
+    EXPECT_EQ(s.request, -1);
     p->standbycell->store(1);  // the destructor's switch has nothing to do
   }
 }
@@ -105,8 +107,8 @@ TEST(PrcsStby, RingAlignment) {
   auto p = rig.build(1, rig.master(kShortFades));
   ASSERT_FALSE(p->failed());
   ASSERT_TRUE(p->prog->controls[8].valid());
-  p->sizes.work = 8;
-  p->sizes.mask = 7;
+  PrcsHooks::size(*p, &PrcsSizes::work, 8);
+  PrcsHooks::size(*p, &PrcsSizes::mask, 7);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     for (int ch = 0; ch < 2; ++ch)
@@ -116,8 +118,8 @@ TEST(PrcsStby, RingAlignment) {
       }
     p->prog->controls[8]->setrw(r.gainin, true, true, false);
     p->prog->controls[9]->setrw(0.75, true, true, false);
-    p->sizes.inWrite = r.inwrite;
-    p->sizes.compensation = r.compensation;
+    PrcsHooks::size(*p, &PrcsSizes::inWrite, r.inwrite);
+    PrcsHooks::size(*p, &PrcsSizes::compensation, r.compensation);
     p->stagegain[0] = r.staged[0];
     p->stagegain[1] = r.staged[1];
     p->bpalg();
@@ -139,15 +141,15 @@ TEST(PrcsStby, Flush) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master(kShortFades));
   ASSERT_FALSE(p->failed());
-  p->sizes.work = 8;
-  p->sizes.mask = 7;
+  PrcsHooks::size(*p, &PrcsSizes::work, 8);
+  PrcsHooks::size(*p, &PrcsSizes::mask, 7);
   for (int ch = 0; ch < 2; ++ch)
     for (int i = 0; i < 8; ++i) p->bypring[ch].dbl()[i] = i + 1;
   p->prog->controls[8]->setrw(0.5, true, true, false);  // staging gain 1
-  p->sizes.inWrite = 3;
-  p->sizes.bypWrite = 1;  // input rotated by 2
-  p->sizes.outRead = 1;
-  p->sizes.bypRead = 6;   // output rotated by (1 - 6) mod 8 = 3
+  PrcsHooks::size(*p, &PrcsSizes::inWrite, 3);
+  PrcsHooks::size(*p, &PrcsSizes::bypWrite, 1);  // input rotated by 2
+  PrcsHooks::size(*p, &PrcsSizes::outRead, 1);
+  PrcsHooks::size(*p, &PrcsSizes::bypRead, 6);   // output rotated by (1 - 6) mod 8 = 3
   p->bypingain = 0.0;     // no bypass input gain: input scale 1
   p->bypoutgain = 2.0;
   p->flush(false, true);
@@ -176,7 +178,7 @@ TEST(PrcsStby, LeavingRestoresBypassGain) {
     auto p = rig.build(1, rig.master(std::string(kShortFades) + "<GAINBYPASS>-6</GAINBYPASS>"));
     ASSERT_FALSE(p->failed());
     p->standbycell->store(enter ? 0 : 1);
-    p->sizes.bypassGain = 0.25;
+    PrcsHooks::size(*p, &PrcsSizes::bypassGain, 0.25);
     p->smpby(enter, 0, false);
     EXPECT_NEAR(p->sizes.bypassGain, enter ? 0.25 : std::pow(10.0, -6.0 / 20.0), 1e-12);
     p->standbycell->store(1);

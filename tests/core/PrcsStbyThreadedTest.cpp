@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/core/PrcsRig.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -37,22 +38,10 @@ struct BlockDouble {
       // The cell is read with the lock still held: the switch applies a
       // request nobody took under the same lock.
       const int32_t cell = p.standbycell->value();
-      int32_t n = 0, q = 0, kind = 0;
-      const double* table = nullptr;
-      if (p.fadeoutctr >= 0) {
-        n = std::min(kFrames, p.fadeoutctr + 1);
-        q = p.fadeoutctr;
-        p.fadeoutctr -= n;
-        table = p.fadeout.dbl();
-        kind = 1;
-      } else if (p.fadeinctr >= 0) {
-        n = std::min(kFrames, p.fadeinctr + 1);
-        q = p.fadeinctr;
-        p.fadeinctr -= n;
-        table = p.fadein.dbl();
-        kind = 2;
-      }
-      const bool fadeinended = kind == 2 && p.fadeinctr < 0;
+      const auto step = PrcsHooks::fdstep(p, kFrames);
+      const int32_t n = step.frames, q = step.at;
+      const int32_t kind = step.table == nullptr ? 0 : step.fadein ? 2 : 1;
+      const double* table = step.table;
       p.entrylock->relse();
       if (cell != prev) {
         ++changes;
@@ -65,7 +54,7 @@ struct BlockDouble {
         out[static_cast<std::size_t>(i)] = (1.0 - r) * bypass[static_cast<std::size_t>(i)] + r * processed[static_cast<std::size_t>(i)];
         if (!(out[static_cast<std::size_t>(i)] >= 0.0 && out[static_cast<std::size_t>(i)] <= 1.0)) ++badmix;
       }
-      if (fadeinended) p.fadedone.store(1);
+      if (step.ended) PrcsHooks::fadedone(p);
       ++blocks;
       std::this_thread::yield();
     }
@@ -94,5 +83,5 @@ TEST(PrcsStbyThreaded, ToggleWhileBlocksRun) {
   EXPECT_GT(audio.changes.load(), 0);
   EXPECT_LE(audio.changes.load(), kToggles);
   EXPECT_EQ(p->standbycell->value(), 1);
-  EXPECT_EQ(p->sbreq, -1);
+  EXPECT_EQ(PrcsHooks::standby(*p).request, -1);
 }

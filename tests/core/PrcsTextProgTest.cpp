@@ -17,6 +17,7 @@
 #include "engine/modulation/CoreLfo_.h"
 #include "engine/program/CorePrm_.h"
 #include "tests/core/PrcsRig.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -197,15 +198,15 @@ std::vector<TextRow> rows() {
       {"170 entry past the list", 170, true, {2, 0}, none, ""},
       {"250 no last category: the dictionary's key", 250, false, {}, none, "LST"},
       {"317 no presets", 317, true, {0, 0}, none, ""},
-      {"317 preset name", 317, true, {2, 0}, [](TextRig& r) { r.p->presetcount = 3; }, "Room"},
-      {"318 index at the count", 318, true, {3, 0}, [](TextRig& r) { r.p->presetcount = 3; }, ""},
-      {"318 negative index", 318, true, {-1, 0}, [](TextRig& r) { r.p->presetcount = 3; }, ""},
-      {"318 chunk as it is", 318, true, {0, 0}, [](TextRig& r) { r.p->presetcount = 3; },
+      {"317 preset name", 317, true, {2, 0}, [](TextRig& r) { PrcsHooks::presets(*r.p, 3); }, "Room"},
+      {"318 index at the count", 318, true, {3, 0}, [](TextRig& r) { PrcsHooks::presets(*r.p, 3); }, ""},
+      {"318 negative index", 318, true, {-1, 0}, [](TextRig& r) { PrcsHooks::presets(*r.p, 3); }, ""},
+      {"318 chunk as it is", 318, true, {0, 0}, [](TextRig& r) { PrcsHooks::presets(*r.p, 3); },
        "<SETUP><SELECTEDPROGRAM>3</SELECTEDPROGRAM></SETUP>"},
       {"318 selected program replaced", 318, true, {0, 0},
        [](TextRig& r) {
-         r.p->presetcount = 3;
-         r.p->cfg.PRESETSNOTSELECTEDPROGRAM = 1;
+         PrcsHooks::presets(*r.p, 3);
+         PrcsHooks::config(*r.p, &PrcsConfig::PRESETSNOTSELECTEDPROGRAM, 1);
        },
        "<SETUP><TRUEDUMMY>3</TRUEDUMMY></SETUP>"},
       {"224 key never put", 224, false, {}, none, "NULL"},

@@ -16,6 +16,7 @@
 #include "engine/platform/UserDirs.h"
 #include "engine/program/CorePrm_.h"
 #include "tests/core/PrcsRig.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ const char* kPrcsTextKeys =
 void runrowsPrcsText() {
   plat::UserDirs::inject(&fakeName, &fakeRoaming);
   const PrcsTextTextRow rows[] = {
-      {"76 file name while booting", false, [](CorePrcs& p) { p.curslot = 0; }, 76, false, {}, ""},
-      {"76 file name of the current slot", true, [](CorePrcs& p) { p.curslot = 1; }, 76, false, {}, "b"},
+      {"76 file name while booting", false, [](CorePrcs& p) { PrcsHooks::slot(p, 0); }, 76, false, {}, ""},
+      {"76 file name of the current slot", true, [](CorePrcs& p) { PrcsHooks::slot(p, 1); }, 76, false, {}, "b"},
       {"440 set does not mark the routing loaded", true, [](CorePrcs& p) { p.setbs(440, CoreStrg("r.xml"), nullptr); },
        440, false, {}, "NULL"},
       {"495 refused name keeps the stored one", true,
@@ -228,7 +229,7 @@ TEST(PrcsText, Commands) {
          p.extmark1 = 5;
        },
        584, [](CorePrcs& p) { return p.extlatency == 0 && p.extmark1 == -1; }},
-      {"285 restarts the mix countdown", [](CorePrcs& p) { p.cfg.MIXRATECYCLES = 7; }, 285,
+      {"285 restarts the mix countdown", [](CorePrcs& p) { PrcsHooks::config(p, &PrcsConfig::MIXRATECYCLES, 7); }, 285,
        [](CorePrcs& p) { return p.mixsteps == 7; }},
       {"205 exchanges PRMs 2 and 5", nullptr, 205,
        [](CorePrcs& p) { return p.prog->prms[2]->name == CoreStrg("PRM6") && p.prog->prms[5]->name == CoreStrg("PRM3"); }},
@@ -293,7 +294,7 @@ TEST(PrcsText, SkinBodyFromTheProgramsPropertyDocument) {
               {"empty slot", 2, 2, "def.xml"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
-    p->curslot = r.slot;
+    PrcsHooks::slot(*p, r.slot);
     CoreCidx ix{r.n, 0};
     EXPECT_EQ(std::string(p->getbs(267, &ix).text()), r.want);
   }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "tests/core/AudioCases.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -55,8 +56,7 @@ int32_t spareElem(CorePrcs& p) { return static_cast<int32_t>(p.units.size()) - 1
 // the fast-values flag.
 TEST(PrcsUnitSet, LengthsAndFlags) {
   AudioRig rig;
-  rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  CorePrcs& p = *rig.p;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   ASSERT_EQ(p.samplerate, 48000);
   rig.kernel({1.0}, 0, 1);
   elementPrcsUnitSet(p, 0, 1, 480, 960);
@@ -75,14 +75,14 @@ TEST(PrcsUnitSet, LengthsAndFlags) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
-    p.playermode = r.playermode;
+    PrcsHooks::playermode(p, r.playermode);
     p.prog->elems.at(0)->flag = r.active;
     EXPECT_DOUBLE_EQ(p.gulen(0, r.which), r.want);
   }
-  p.playermode = 1;
+  PrcsHooks::playermode(p, 1);
   p.prog->elems.at(static_cast<uint32_t>(spareElem(p)))->flag = 0;
   EXPECT_EQ(p.gulen(0, 1), 0.0);
-  p.playermode = 0;
+  PrcsHooks::playermode(p, 0);
 
   CoreKply* k = p.units[0].player();
   ASSERT_NE(k, nullptr);
@@ -157,7 +157,7 @@ TEST(PrcsUnitSet, FastLimit) {
     double sentinel = 0.0;
     e.fadeouttabext = &sentinel;
     e0.dimschanged = h.dimschanged = 0;
-    p.playermode = r.playermode;
+    PrcsHooks::playermode(p, r.playermode);
     if (r.playermode) {
       p.lckpd();
       p.plset(static_cast<int16_t>(p.units.size() - 1), 0, 1, 1, 1, 0, 1, -1, -1, -1);
@@ -183,7 +183,7 @@ TEST(PrcsUnitSet, FastLimit) {
     } else {
       e.fadeouttabext = nullptr;
     }
-    p.playermode = 0;
+    PrcsHooks::playermode(p, 0);
   }
 }
 
@@ -330,14 +330,13 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
-    rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys);
-    CorePrcs& p = *rig.p;
+    CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys);
     rig.kernel({1.0}, r.slot, r.block);
     CoreElem& e = sized(p, 0, 240, 240);
     e.syncbegin = 2;
     e.syncend = 5;
     e.syncaddmid = 1;
-    p.playermode = r.playermode;
+    PrcsHooks::playermode(p, r.playermode);
     if (r.playermode) {
       sized(p, p.spare(), 240, 240);
       p.lckpd();

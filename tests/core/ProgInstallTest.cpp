@@ -15,6 +15,7 @@
 #include "engine/core/PrcsCodes.h"
 #include "tests/core/InstallRig.h"
 #include "tests/runtime/LogCapture.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -144,9 +145,11 @@ TEST(ProgInstall, RingOffsetWraps) {
     const int32_t work = q.sizes.work;
     ASSERT_EQ(q.prog->latncy(), 48);
     // Processing stands on the latency offset, so the re-basing moves nothing.
-    q.sizes.processed = q.sizes.scheduled = q.sizes.fill = q.sizes.procLatency;
-    q.sizes.inWrite = c.at < 0 ? work + c.at : c.at;
-    q.sizes.dryDelay = c.dry;
+    PrcsHooks::size(q, &PrcsSizes::processed, q.sizes.procLatency);
+    PrcsHooks::size(q, &PrcsSizes::scheduled, q.sizes.procLatency);
+    PrcsHooks::size(q, &PrcsSizes::fill, q.sizes.procLatency);
+    PrcsHooks::size(q, &PrcsSizes::inWrite, c.at < 0 ? work + c.at : c.at);
+    PrcsHooks::size(q, &PrcsSizes::dryDelay, c.dry);
     const int32_t out = q.sizes.outRead;
     ASSERT_TRUE(rig.install());
     EXPECT_EQ(q.sizes.inWrite, c.expect < 0 ? work + c.expect : c.expect);
@@ -274,7 +277,7 @@ TEST(ProgInstall, PlayerFailureFails) {
   CorePrcs& q = *rig.p;
   // A unit block above the DSP buffer cannot be prepared.
   q.prog->elems.at(0)->iVirn3blockdim = 4096;
-  q.cfg.OTIMED = 9;
+  PrcsHooks::config(q, &PrcsConfig::OTIMED, 9);
   LogCapture log(9);
   EXPECT_FALSE(rig.install());
   EXPECT_TRUE(has(log.lines(), "buffers allocation ends"));

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/core/InstallRig.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ TEST(ProgInstallThreaded, StandbyNotHeldBySetUp) {
   CorePrcs& q = *rig.p;
   const_cast<CoreKslt&>(q.units[0].player()->table()[3]).init = &slowinit;
   q.standbycell->store(1);
-  q.audiowait = 20;
+  PrcsHooks::audiowait(q, 20);
   std::atomic<bool> stop{false};
   std::atomic<int> blocks{0};
   std::thread audio([&] {

@@ -1,0 +1,119 @@
+#pragma once
+// PrcsHooks: the tests' named ways into an engine instance's private state:
+// what a test sets up, stands in for or looks at that no caller of the
+// instance may. The instance names this struct its friend; the engine never
+// uses it.
+#include <cstdint>
+
+#include "engine/core/CorePrcs.h"
+
+struct PrcsHooks {
+  // audiowait: how many 1 ms poll steps the audio thread waits at each lock
+  // before it takes the lock's busy path (0, the product's: one attempt).
+  // Tests raise it so that blocks wait for the worker's frames and outputs
+  // compare exactly.
+  static void audiowait(CorePrcs& p, int32_t steps) noexcept { p.audiowait = steps; }
+
+  // Standby: what the process entry takes of the standby switch at the start
+  // of a block: the pending request (-1 none, 0 leave, 1 enter), its
+  // crossfade flag, and the fade counters (-1 idle) into processing (out)
+  // and into standby (in).
+  struct Standby {
+    int8_t request = -1;
+    uint8_t fade = 0;
+    int32_t fadeout = -1;
+    int32_t fadein = -1;
+  };
+  // standby: that state, read under the process-entry lock.
+  static Standby standby(CorePrcs& p) noexcept {
+    p.entrylock->acqre();
+    const Standby s{p.sbreq, p.sbfade, p.fadeoutctr, p.fadeinctr};
+    p.entrylock->relse();
+    return s;
+  }
+  // request: posts a request as the standby switch does, without waiting
+  // for a block to take it: `fade` arms the crossfade, `flush` refills the
+  // rings at the take (a leave request whose switch flushed them).
+  static void request(CorePrcs& p, int8_t request, bool fade, bool flush = false) noexcept {
+    p.entrylock->acqre();
+    p.sbreq = request;
+    p.sbfade = fade ? 1 : 0;
+    if (flush) p.sbflush = 1;
+    p.entrylock->relse();
+  }
+  // fade: the standby cell := `standby` with the crossfade into it running
+  // from table index `at` (counting down to 0), as a taken request leaves
+  // them; a fade into standby clears the fade-in-done flag first.
+  static void fade(CorePrcs& p, bool standby, int32_t at) noexcept {
+    p.entrylock->acqre();
+    p.standbycell->store(standby ? 1 : 0);
+    if (standby) {
+      p.fadedone.store(0);
+      p.fadeinctr = at;
+    } else {
+      p.fadeoutctr = at;
+    }
+    p.entrylock->relse();
+  }
+  // fadeended: the fade-in-done flag a block raises when its fade-in ends.
+  static bool fadeended(const CorePrcs& p) noexcept { return p.fadedone.load() != 0; }
+
+  // For a double of the process entry: under the process-entry lock, takes
+  // up to `frames` frames of the running crossfade as a block does, and
+  // raises the fade-in-done flag as the block does after its mixing.
+  static CorePrcs::FadeStep fdstep(CorePrcs& p, int32_t frames) noexcept { return p.fdstep(frames); }
+  static void fadedone(CorePrcs& p) noexcept { p.fadedone.store(1); }
+
+  // Clocks: the clock of the uptime and the touch time-out (days), and the
+  // diagnostic's clock of the kernel slots' timing (ns).
+  static void days(CorePrcs& p, double (*clock)()) noexcept { p.daysfn = clock; }
+  static void diagclock(CorePrcs& p, int64_t (*clock)()) noexcept { p.diagclock = clock; }
+  // Call-outs that run a test's block at a chosen point (null: none): the GUI
+  // update's, once its control step is made or asked for and its locks still
+  // held; the chunk get's, while it holds the processing lock.
+  static void guistep(CorePrcs& p, void (*call)(CorePrcs&)) noexcept { p.guihook = call; }
+  static void chunk(CorePrcs& p, void (*call)(CorePrcs&)) noexcept { p.ckhook = call; }
+
+  // slot: the current program slot := n, as a selection leaves it, without
+  // loading anything.
+  static void slot(CorePrcs& p, int32_t n) noexcept { p.curslot = n; }
+  // elements: the loaded program's active element count := n, as its
+  // installation leaves it.
+  static void elements(CorePrcs& p, int32_t n) noexcept { p.activeelems = n; }
+  // presets: the count of the preset library's programs := n.
+  static void presets(CorePrcs& p, int32_t n) noexcept { p.presetcount = n; }
+  // playermode: the loaded program runs in player mode (its kernel slot on
+  // the spare unit), or not.
+  static void playermode(CorePrcs& p, bool on) noexcept { p.playermode = on ? 1 : 0; }
+  // askmeters: requests a meter refresh, as a block whose meter followers
+  // took samples does.
+  static void askmeters(CorePrcs& p) noexcept { p.refreshreq.store(1); }
+
+  // config: a configuration member := v after construction, as if the
+  // master configuration had given it (`&PrcsConfig::METERTYPE`, ...).
+  template <class T, class V>
+  static void config(CorePrcs& p, T PrcsConfig::*key, const V& v) {
+    p.cfg.*key = static_cast<T>(v);
+  }
+  // size: a block size, latency value or ring position := v, as the
+  // instance's derivation or its audio path would leave it
+  // (`&PrcsSizes::largest`, ...).
+  template <class T, class V>
+  static void size(CorePrcs& p, T PrcsSizes::*key, const V& v) {
+    p.sizes.*key = static_cast<T>(v);
+  }
+
+  // Programs the per-block DSP runs without an installation: gain-only, with
+  // gains gl and gr; delay-only, an n-sample line with gains gl and gr.
+  static void gainonly(CorePrcs& p, double gl, double gr) noexcept {
+    p.gainonly = 1;
+    p.onlygain[0] = gl;
+    p.onlygain[1] = gr;
+  }
+  static void delayonly(CorePrcs& p, int32_t n, double gl, double gr) {
+    p.setdo(n);
+    p.delayonly = 1;
+    p.delaygain[0] = gl;
+    p.delaygain[1] = gr;
+  }
+};
