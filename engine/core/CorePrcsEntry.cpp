@@ -91,10 +91,10 @@ void CorePrcs::prcss(const BlockCtx& b) noexcept {
   // over in pieces of at most that, as if the host had called that often.
   CoreAbuf& byp = *fadebufs[0];
   CoreAbuf& prc = *fadebufs[1];
-  const int32_t step = std::max(std::min(byp.samples(), prc.samples()), 1);
+  const int32_t piece = std::max(std::min(byp.samples(), prc.samples()), 1);
   const std::size_t size = b.sampleBytes();
   for (int32_t done = 0; done < n;) {
-    const int32_t m = std::min(step, n - done);
+    const int32_t m = std::min(piece, n - done);
     double* bp[2] = {byp.chanl(0), byp.chanl(1)};
     double* pp[2] = {prc.chanl(0), prc.chanl(1)};
     void* bpv[2] = {bp[0], bp[1]};
