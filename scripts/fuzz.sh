@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# Builds every libFuzzer target in the sanitized build the test suite's
-# sanitizer stage uses (clang, AddressSanitizer and UndefinedBehaviorSanitizer,
-# neither recovering; scripts/sanitized-build.sh) and runs each for a bounded
-# time from its seeds and dictionary in tests/<folder>/fuzz/. After that
-# stage of scripts/test.sh the targets are built already.
+# Builds every libFuzzer target with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer, neither recovering) and runs each for a bounded
+# time from its seeds and dictionary in tests/<folder>/fuzz/.
 #
 #   bash scripts/fuzz.sh [seconds per target]      default: 20
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"
+build=build/fuzz
 
 source scripts/compiler-cache.sh
-source scripts/sanitized-build.sh
-build=$sanitized_build
-configure_sanitized
+cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DTALVON_TESTS=OFF -DTALVON_BENCH=OFF \
+  -DTALVON_FUZZ=ON -DTALVON_SANITIZE=address,undefined "${launcher[@]}" >/dev/null
 targets=$(ninja -C "$build" -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
 cmake --build "$build" -j "$(nproc)" --target $targets
 

@@ -2,12 +2,10 @@
 # Sets up, builds and runs the whole test suite: once optimised, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests once
 # more under ThreadSanitizer, and every fuzz target for a bounded time.
-# Each stage builds only what it runs. The sanitizer stage's build (clang,
-# scripts/sanitized-build.sh) holds the fuzz targets too, so the engine is
-# compiled for the sanitized suite and the fuzz runs once. The benchmark
-# programs and the fuzz seed generator (never run here, only kept compiling)
-# and the tests in JUCE (the wrapper plug-in's with the AAX description they
-# test, the JUCE host tests) are built in the sanitizer stage alone; the
+# Each stage builds only what it runs: the benchmark programs and the fuzz
+# seed generator (never run here, only kept compiling) and the tests in JUCE
+# (the wrapper plug-in's with the AAX description they test, the JUCE host
+# tests) are built in the AddressSanitizer stage alone; the
 # wrapper plug-in is built there and in the optimised stage, whose Ardour
 # session plays it (Ardour cannot load a sanitized plug-in).
 set -euo pipefail
@@ -52,7 +50,6 @@ python3 tools/vocabulary/generate.py --check
 
 jobs=$(nproc)
 source scripts/compiler-cache.sh
-source scripts/sanitized-build.sh
 
 build() {  # build <dir> <build type> <sanitizers> <ON: benchmarks and tests in JUCE> <ON: wrapper plug-in> [target name pattern]
   # Sanitizer builds keep line tables only (-g1): stack traces still name
@@ -85,13 +82,12 @@ build build/release Release "" OFF ON
 seed_costs build/release release
 ctest --test-dir build/release -j "$jobs" --output-on-failure --no-tests=error
 
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer, with the fuzz targets (at ${SECONDS} s)"
-configure_sanitized
-cmake --build "$sanitized_build" -j "$jobs"
-seed_costs "$sanitized_build" asan
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer (at ${SECONDS} s)"
+build build/asan Debug "address,undefined" ON ON
+seed_costs build/asan asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
-  ctest --test-dir "$sanitized_build" -j "$jobs" --output-on-failure --no-tests=error
+  ctest --test-dir build/asan -j "$jobs" --output-on-failure --no-tests=error
 
 echo "== ThreadSanitizer (threaded tests) (at ${SECONDS} s)"
 build build/tsan Debug "thread" OFF OFF 'test_[A-Za-z0-9_]*_threaded'
@@ -99,7 +95,7 @@ seed_costs build/tsan tsan
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan -j "$jobs" -L threaded --output-on-failure
 
-echo "== fuzz targets (bounded time; built in the sanitizer stage) (at ${SECONDS} s)"
+echo "== fuzz targets (bounded time) (at ${SECONDS} s)"
 bash scripts/fuzz.sh 10
 
 if [ -n "$no_file_check" ]; then
