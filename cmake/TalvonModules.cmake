@@ -9,8 +9,10 @@ set(TALVON_WARNINGS -Wall -Wextra)
 # In a batched test program each source is an included file, where g++
 # reports a test class deriving from a fixture with internal linkage
 # (-Wsubobject-linkage); the test class is local to its program either way.
-set(TALVON_TEST_WARNINGS ${TALVON_WARNINGS} -Wno-restrict -Wno-stringop-overflow -Wno-array-bounds
-    -Wno-subobject-linkage)
+# (g++'s own warnings: clang has no -Wsubobject-linkage and reports the
+# unknown option.)
+set(TALVON_TEST_WARNINGS ${TALVON_WARNINGS} -Wno-array-bounds
+    "$<$<CXX_COMPILER_ID:GNU>:-Wno-restrict;-Wno-stringop-overflow;-Wno-subobject-linkage>")
 # Test code is compiled at -O1 in optimised builds: the engine libraries it
 # links stay fully optimised, and the test files, mostly assertion macros,
 # compile in about half the time.

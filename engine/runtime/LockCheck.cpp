@@ -77,7 +77,9 @@ struct Pending {
   int32_t number;
 };
 constexpr int kRecords = 16;
-thread_local Record records[kRecords] [[gnu::tls_model("initial-exec")]];
+// (The attribute follows the name: after the array bound clang takes it for
+// the array type's and ignores it.)
+thread_local Record records [[gnu::tls_model("initial-exec")]] [kRecords];
 thread_local int used [[gnu::tls_model("initial-exec")]] = 0;
 thread_local Pending pending [[gnu::tls_model("initial-exec")]];
 

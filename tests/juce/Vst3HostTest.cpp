@@ -30,6 +30,7 @@
 #include "tests/plugin/SkinEngineDir.h"
 #include "tests/support/DisplayEnv.h"
 #include "tests/support/EngineDir.h"
+#include "tests/support/Sanitized.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Xvfb.h"
 #include "tests/wrapper/recorder/RecControl.h"
@@ -465,7 +466,7 @@ TEST(ZuqVst3, EditorShowsTheEngineEditorBelowTheToolbar) {
   // Opening and closing again and again: each cycle waits for the editor's
   // start-up timer (about 80 ms optimised, half a second in a sanitizer
   // build), so the count is kept to a few seconds of test time.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef TV_SANITIZED
   constexpr int kCycles = 5;
 #else
   constexpr int kCycles = 25;

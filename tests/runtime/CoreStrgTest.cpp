@@ -135,7 +135,8 @@ TEST(CoreStrg, SelfAppendAndSelfAssignReadTheirOwnBuffer) {
   EXPECT_STREQ(s.text(), "abcdefabcdef");
   s += s;
   EXPECT_STREQ(s.text(), "abcdefabcdefabcdefabcdef");
-  s = s;
+  const CoreStrg& same = s;  // through a reference: clang warns at a plain self-assignment
+  s = same;
   EXPECT_STREQ(s.text(), "abcdefabcdefabcdefabcdef");
   CoreStrg t("0123456789");
   t.putat(t.text() + 2, 0, -1, false);  // overlapping move to the front

@@ -40,7 +40,7 @@ TEST(SharedPoolThreaded, ConcurrentProgramsShareAndReleaseSafely) {
   std::atomic<int> bad{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
+    threads.emplace_back([&] {
       const int owner = 0;  // this program's identity: its own address
       auto fresh = [&] {
         double* p = static_cast<double*>(mem->alloc(0, 8, CoreStrg("v")));

@@ -7,13 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TV_ALLOC_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TV_ALLOC_SANITIZED 1
-#endif
-#endif
+#include "tests/support/Sanitized.h"
 
 // Allocations seen while armed, and the sizes of the most recent ones.
 // Atomic so that a guard may be read from another thread than the one
@@ -85,7 +79,7 @@ std::string AllocGuard::report() const {
   return s;
 }
 
-#ifdef TV_ALLOC_SANITIZED
+#ifdef TV_SANITIZED
 
 // The sanitizer's allocator calls these for every allocation and release,
 // whether made by malloc and its relatives or by operator new.

@@ -6,15 +6,9 @@
 // replaces glibc's, ask the sanitizer.
 #include <cstdint>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TV_HEAP_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TV_HEAP_SANITIZED 1
-#endif
-#endif
+#include "tests/support/Sanitized.h"
 
-#ifdef TV_HEAP_SANITIZED
+#ifdef TV_SANITIZED
 #include <cstddef>
 // The sanitizer runtime's figure (GCC ships no header declaring it).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
