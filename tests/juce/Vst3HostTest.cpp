@@ -890,14 +890,11 @@ TEST(ZuqVst3, StateReadsRepeatAndCarryTheEngineState) {
     EXPECT_TRUE(first == chosen || first == loaded) << first.size() << " bytes, not the program's "
                                                     << chosen.size() << " or " << loaded.size();
     r.pair();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (effectPart(r.last) != loaded && std::chrono::steady_clock::now() < until) {
-      through(*zuq, silence, kBlock);
+    EXPECT_TRUE(settle(*zuq, kBlock, [&] {
       r.pair();
-      juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
-    }
-    EXPECT_TRUE(effectPart(r.last) == loaded) << "the engine library's state of the program loaded is "
-                                             << loaded.size() << " bytes, the wrapper's " << effectPart(r.last).size();
+      return effectPart(r.last) == loaded;
+    }, 20.0)) << "the engine library's state of the program loaded is " << loaded.size() << " bytes, the wrapper's "
+              << effectPart(r.last).size();
     for (int b = 0; b < 8; ++b) {
       through(*zuq, silence, kBlock);
       r.pair();
