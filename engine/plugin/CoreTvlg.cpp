@@ -209,6 +209,7 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
     latency_.store(0, std::memory_order_release);
 
     chnk_ = CoreHndl<CoreChnk>(new CoreChnk(engine_, e.getbi(prcscode::int_::kChunkType, nullptr, kTvlgAll)));
+    queuedrate_ = 0;
     hq_ = std::make_unique<HostQueue>([this](const HostQueue::Request& r) { take(r); },
                                       [this](int32_t hz) { takerate(hz); },
                                       [this](bool resume) { takemains(resume); },
@@ -550,8 +551,17 @@ void CoreTvlg::setSampleRate(float rate) {
     if (recon_ && rec_.valid()) rec_->resiz(r);
   }
   // The engine moves to the host's rate on the request queue, which reloads
-  // its program there (the latency the host hears follows).
-  if (hq_) hq_->rate(r);
+  // its program there (the latency the host hears follows). The rate the
+  // queue was last given is not given again: hosts set it before every
+  // resume (a bounce or an export prepares the effect anew), the engine is
+  // already there (a restore moves it to the host's rate itself), and a
+  // queued change would hold back the resume behind it, which would then
+  // take the engine's locks while the host's first blocks play (silent
+  // blocks in the middle of a bounce).
+  if (hq_ && r != queuedrate_) {
+    queuedrate_ = r;
+    hq_->rate(r);
+  }
 }
 
 void CoreTvlg::setBlockSize(int32_t n) {

@@ -262,6 +262,9 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   std::atomic<int32_t> actin_{0};
   int32_t actout_ = 0;
   int32_t pendrate_ = 0, apprate_ = 0;
+  // The host rate last handed to the request queue (0: none yet); under the
+  // open/close lock.
+  int32_t queuedrate_ = 0;
   uint8_t iochg_ = 0;
   std::atomic<uint8_t> disabled_{1};
   uint8_t reload_ = 0;

@@ -4,8 +4,9 @@
 // hosts send them. Each ends playing the last request, the effect names it,
 // the LFO program keeps its period in seconds, an impulse comes out at the
 // latency the host was last told, a latency that changes while running
-// reaches the host once, from outside its audio thread, and a parameter set
-// right after a request outlives its load.
+// reaches the host once, from outside its audio thread, a parameter set
+// right after a request outlives its load, and a prepare at the rate the
+// effect has leaves nothing queued behind the resume.
 #include <gtest/gtest.h>
 
 #ifdef TV_TALVONCORE
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/plugin/VstCodes.h"
 #include "tests/support/EngineDir.h"
 #include "tests/support/Signals.h"
 #include "tests/tools/HostRun.h"
@@ -328,6 +330,40 @@ TEST(HostOrder, ALatencyChangeWhileRunningReachesTheHostOnce) {
   EXPECT_FALSE(changes[0].inProcess);
   EXPECT_NE(changes[0].latency, before);
   EXPECT_EQ(changes[0].latency, h->latency());
+  EXPECT_EQ(delayOf(*h, rate), h->latency());
+}
+
+// Hosts prepare the effect before every bounce or export: suspended, given
+// the rate and block size it already has, resumed. Nothing is left queued
+// once the resume returns, so no engine work runs beside the host's next
+// blocks (a rate change queued again made the resume wait behind it, and the
+// late resume took the engine's locks while the host's first blocks played:
+// they went out silent). A rate given and then taken back before it ran
+// still ends at the rate given last.
+TEST(HostOrder, APrepareAtTheRateItHasLeavesNothingQueued) {
+  EngineDir d(TV_TALVONCORE);
+  const double rate = 48000.0;
+  auto h = open(d, rate, rate);
+  ASSERT_TRUE(h);
+  h->setProgram(kTremolo);
+  h->resume();
+  settle(*h);
+  for (int round = 0; round < 20; ++round) {
+    h->suspend();
+    h->setRate(rate);
+    h->setBlock(kBlock);
+    h->resume();
+    int32_t queued = -1;
+    h->dispatch(vst::effVendorSpecific, vst::vsQueued, 0, &queued, 0.0f);
+    ASSERT_EQ(queued, 0) << "round " << round << ": work queued behind the resume";
+  }
+  h->suspend();
+  h->setRate(96000.0);
+  h->setRate(rate);
+  h->resume();
+  settle(*h);
+  const Chans out = through(*h, constant(static_cast<size_t>(rate * 1.8), 0.5));
+  EXPECT_NEAR(testsig::crossingPeriod(out[0], static_cast<size_t>(rate * 0.2), rate), 0.5, 0.005);
   EXPECT_EQ(delayOf(*h, rate), h->latency());
 }
 
