@@ -216,8 +216,11 @@ bool Render::run(const RenderOptions& o, RenderReport& r, std::string& error) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   h->resume();
   if (!o.program.empty()) {
+    // The resume queued behind the load runs after the program is named:
+    // the engine effect is also asked until nothing of it is left queued,
+    // so no queued work takes the effect's locks while the signal plays.
     std::vector<std::vector<double>> none(static_cast<size_t>(h->numOutputs()));
-    while (h->program() != index && std::chrono::steady_clock::now() < until) {
+    while ((h->program() != index || h->requestsQueued()) && std::chrono::steady_clock::now() < until) {
       if (o.dbl) runBlocks<double>(*h, {}, 0, o.block, o.block, false, none);
       else runBlocks<float>(*h, {}, 0, o.block, o.block, false, none);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

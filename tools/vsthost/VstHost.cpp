@@ -242,6 +242,12 @@ int32_t VstHost::numPrograms() const noexcept { return effect_ != nullptr ? effe
 
 int32_t VstHost::program() { return static_cast<int32_t>(dispatch(effGetProgram, 0, 0, nullptr, 0.0f)); }
 
+bool VstHost::requestsQueued() {
+  int32_t queued = 0;
+  dispatch(effVendorSpecific, vst::vsQueued, 0, &queued, 0.0f);
+  return queued != 0;
+}
+
 void VstHost::setProgram(int32_t index) {
   dispatch(vst::effBeginSetProgram, 0, 0, nullptr, 0.0f);
   dispatch(effSetProgram, 0, index, nullptr, 0.0f);

@@ -115,6 +115,11 @@ class VstHost {
   std::string programNameAt(int32_t index);
   // findProgram: the index of the first program named `name`, or -1.
   int32_t findProgram(const std::string& name);
+  // requestsQueued: the engine effect's own answer (its private
+  // queued-requests query) whether program, state, rate or suspend/resume
+  // requests are still queued or loading; false from an effect that does
+  // not answer it.
+  bool requestsQueued();
 
   // Chunks: the effect's bank (or, with `program`, program) state.
   std::vector<uint8_t> chunk(bool program = false);
