@@ -68,7 +68,11 @@ TEST(CorePrcsLoadThreaded, LoadsWhileBlocksRun) {
     CoreStrg text("");
     uint8_t first = 0, last = 0;
     bool ok = p->boots(true, stage, text, first, last);
-    for (int k = 0; k < 40; ++k) ok = p->loadp(k % 2, false, false, false, false) && ok;
+    // Forty loads, and more (in pairs, at most 400) until a block has run
+    // on the standby path from start to end: on a busy machine the audio
+    // thread may not be scheduled inside the first forty.
+    for (int k = 0; k < 40 || k % 2 != 0 || (standby.load() == 0 && k < 400); ++k)
+      ok = p->loadp(k % 2, false, false, false, false) && ok;
     return ok;
   });
   if (work.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
