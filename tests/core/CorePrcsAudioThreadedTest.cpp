@@ -361,11 +361,18 @@ TEST(CorePrcsAudioThreaded, MeterRefreshRacingInlineBlocks) {
       std::this_thread::yield();
     }
   });
+  // The blocks start once the refresh thread runs (its first refresh, with
+  // no block running, steps the followers): on a busy machine it could
+  // otherwise start only after the blocks were done.
+  if (!until([&] { return refreshes.load() > 0; })) {
+    stop = true;
+    meter.join();
+    FAIL() << "the refresh thread never refreshed";
+  }
   const auto x = noise(48000, 13);
   const auto y = rig.run<double>(x, {64, 512, 37}, true);
   stop = true;
   meter.join();
-  EXPECT_GT(refreshes.load(), 0);
   EXPECT_EQ(p.silentblocks.load(), 0);
   EXPECT_LT(naive::relerr(y[0], x, p.sizes.compensation), 1e-12);
   PrcsHooks::askmeters(p);
