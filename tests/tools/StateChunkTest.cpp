@@ -33,11 +33,16 @@ std::string bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(),
 
 // playing: a fresh instance of the effect in `dir` playing the demo program
 // `name`: its selection has run once the effect tells the host (a display
-// update); null when it never does (within a deadline).
+// update); null when it never does (within a deadline). The host is an
+// offline one, whose blocks start once what it asked for has landed (the
+// engine started and the program installed): the selection's display
+// update alone came, on a busy machine, before the fresh engine had
+// started, and the state read then was the program's stored text.
 std::unique_ptr<vsthost::VstHost> playing(const EngineDir& dir, const std::string& name) {
   vsthost::HostScript s;
   s.rate = kChunkRate;
   s.block = kChunkBlock;
+  s.level = 4;  // offline
   std::string error;
   auto h = vsthost::VstHost::load(dir.library, error, s);
   EXPECT_NE(h, nullptr) << error;
