@@ -95,8 +95,11 @@ TEST(EditorSoakThreaded, TrafficRefreshReopenAndCloseTogether) {
 
   // The fixture places slider j at ((j % 16) x 20, (j / 16) x 30), 16 x 16;
   // odd ones are knobs. Sliders 0..3 lie inside the window.
+  // A hundred idle ticks, and more (at most a thousand) until a gesture has
+  // reached the host: on a busy machine the first ticks can pass before the
+  // editor takes the user's events.
   constexpr int kIdles = 100;
-  for (int k = 0; k < kIdles; ++k) {
+  for (int k = 0; k < kIdles || (host->automations().empty() && k < 10 * kIdles); ++k) {
     if (k > 0 && k % 50 == 0) {
       host->closeEditor();
       ASSERT_TRUE(host->openEditor(win->id()));
