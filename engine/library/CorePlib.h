@@ -365,6 +365,27 @@ class CorePlib : public PlibFace {
   // The program and plug-in preset sections of chkwr (caller holds the lock).
   void chkpg(CoreXmln* setup, int32_t i, CorePent& p, bool asis, CoreStrg& whole);
   void chkpl(CoreXmln* setup, const CorePent& p);
+  // ChunkMemo: the last chunk chkwr wrote of a program slot and what it was
+  // written from: the slot and `asis`, the patch document (never changed
+  // once handed out), the slot's document while it is still the one settx
+  // read (nothing changes that in place) and the slot's file names and
+  // flags. Guarded by the library lock.
+  struct ChunkMemo {
+    bool valid = false;
+    int32_t slot = -1;
+    bool asis = false;
+    CoreHndl<CoreXmlb> patch, doc;
+    CoreStrg file, altfile, vecfile;
+    uint8_t crypted = 0, valreq = 0;
+    CoreStrg text;
+    // take: the key of slot `i`'s chunk from `p` (caller holds the lock);
+    // false when the slot's chunk is not kept (a plug-in preset, a header
+    // only, a document not read by settx).
+    bool take(int32_t i, bool a, const CoreHndl<CoreXmlb>& pd, const CorePent& p);
+    // fits: the same key as `o` (the text aside).
+    bool fits(const ChunkMemo& o) const noexcept;
+  };
+  ChunkMemo chkmemo_;
   // chfiles: the file and vector file names a chunk's PROGRAM element gives
   // a slot.
   static void chfiles(const CoreXmln& e, CorePent& p);

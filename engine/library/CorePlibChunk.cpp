@@ -47,7 +47,38 @@ CoreHndl<CoreXmlb> holding(CoreXmln* e) {
 
 }  // namespace
 
+bool CorePlib::ChunkMemo::take(int32_t i, bool a, const CoreHndl<CoreXmlb>& pd, const CorePent& p) {
+  valid = false;
+  if (p.used == 0 || p.preset != 0 || p.hdronly != 0 || !p.doc.valid() || p.setdoc.get() != p.doc.get()) return false;
+  slot = i;
+  asis = a;
+  patch = pd;
+  doc = p.doc;
+  file = p.file;
+  altfile = p.altfile;
+  vecfile = p.vecfile;
+  crypted = p.crypted;
+  valreq = p.valreq;
+  valid = true;
+  return true;
+}
+
+bool CorePlib::ChunkMemo::fits(const ChunkMemo& o) const noexcept {
+  auto eq = [](const CoreStrg& x, const CoreStrg& y) { return x.size() == y.size() && x == y; };
+  return valid && o.valid && slot == o.slot && asis == o.asis && patch.get() == o.patch.get() &&
+         doc.get() == o.doc.get() && eq(file, o.file) && eq(altfile, o.altfile) && eq(vecfile, o.vecfile) &&
+         crypted == o.crypted && valreq == o.valreq;
+}
+
 CoreStrg CorePlib::chkwr(int32_t i, bool asis, const CoreHndl<CoreXmlb>& patch) {
+  // The key of this read: the same as the last one's, its chunk is this
+  // one's (a state read asks again and again of a program that plays).
+  ChunkMemo key;
+  {
+    CoreLock hold(lock_);
+    const CorePent* p = usedsl(i);
+    if (p != nullptr && key.take(i, asis, patch, *p) && key.fits(chkmemo_)) return chkmemo_.text;
+  }
   CoreXml_ doc;
   doc.newdc(CoreStrg("SETUP"));
   CoreXmln* setup = doc.root()->findc(CoreStrg("SETUP"));
@@ -63,14 +94,23 @@ CoreStrg CorePlib::chkwr(int32_t i, bool asis, const CoreHndl<CoreXmlb>& patch) 
   {
     CoreLock hold(lock_);
     CorePent* p = usedsl(i);
+    // The key is taken again with the slot as it is written.
+    if (p == nullptr || !key.take(i, asis, patch, *p)) key.valid = false;
     try {
       if (p != nullptr && p->preset != 0) chkpl(setup, *p);
       else if (p != nullptr) chkpg(setup, i, *p, asis, whole);
     } catch (...) {
+      key.valid = false;
       logmsg(CoreStrg("Chunk of slot not written whole: ") + CoreStrg(static_cast<int>(i)), 0, 2);
     }
   }
-  return whole != CoreStrg("0") ? whole : doc.totxt(false, false);
+  CoreStrg text = whole != CoreStrg("0") ? whole : doc.totxt(false, false);
+  if (key.valid) {
+    key.text = text;
+    CoreLock hold(lock_);
+    chkmemo_ = std::move(key);
+  }
+  return text;
 }
 
 void CorePlib::chkpl(CoreXmln* setup, const CorePent& p) {

@@ -88,11 +88,25 @@ int32_t CoreChnk::form(const uint8_t* text, int32_t n, std::vector<uint8_t>& des
     dest.assign(text, text + n);
     return n;
   }
+  {
+    std::lock_guard<std::mutex> g(packmx_);
+    if (m == packm_ && !packout_.empty() && packin_.size() == static_cast<std::size_t>(n) &&
+        (n == 0 || std::memcmp(packin_.data(), text, static_cast<std::size_t>(n)) == 0)) {
+      dest = packout_;
+      return static_cast<int32_t>(dest.size());
+    }
+  }
   if (!pack(m, text, n, dest)) {
     dest.clear();
     logmsg(CoreStrg("CoreChnk: packing the state chunk failed"), 1, 2);
     return 0;
   }
+  // Copied before they are kept: a failed copy keeps the last pair whole.
+  std::vector<uint8_t> in(text, text + n), out(dest);
+  std::lock_guard<std::mutex> g(packmx_);
+  packm_ = m;
+  packin_.swap(in);
+  packout_.swap(out);
   return static_cast<int32_t>(dest.size());
 }
 

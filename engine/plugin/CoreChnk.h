@@ -11,6 +11,7 @@
 // serialises getck, setck and savst, so the controller thread serving a state
 // file never rebuilds them while the host is still copying.
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "engine/plugin/CoreEngn.h"
@@ -78,4 +79,10 @@ class CoreChnk {
   int32_t mode_;
   CoreSema lock_;
   std::vector<uint8_t> out_;  // the bytes last handed to the host
+  // The last text packed, its mode and its packed form: packing is the same
+  // for the same text and mode, and a host reads an unchanged state again
+  // and again. Guarded by packmx_ (form runs outside the holder lock too).
+  std::mutex packmx_;
+  int32_t packm_ = 0;
+  std::vector<uint8_t> packin_, packout_;
 };

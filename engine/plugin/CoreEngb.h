@@ -247,8 +247,32 @@ class CoreEngb : public MhstList {
   std::function<std::shared_ptr<InstanceApi>(int32_t, const CoreHndl<CoreBusx>&)> makebus_;
   std::function<std::shared_ptr<InstanceApi>(const EngInit::EngDef&)> makedef_;
   std::function<bool(InstanceApi&, const CoreStrg&)> defok_;
+  // StateParts: what getck makes the state document of all instances from:
+  // the first instance's text, and after it in `texts` the POPUPMENU texts
+  // (with `popup` 0), each other instance's text and plug-in flag ("1" or
+  // "0"; `others` texts in all) and the META texts.
+  struct StateParts {
+    uint8_t option = 0;
+    int32_t popup = 0;
+    bool nochunk = true;
+    int32_t count = 0;
+    int32_t others = 0;
+    CoreStrg first;
+    std::vector<CoreStrg> texts;
+    // same: every part equal, byte for byte.
+    bool same(const StateParts& o) const noexcept;
+  };
+  // stdoc: the state document's text from `in`; `clean` is cleared when a
+  // part was not readable (and a fault logged).
+  CoreStrg stdoc(const StateParts& in, bool& clean);
   CoreStrg chunk_{"0"};  // the last state text produced (valid until the next getck)
-  CoreSema chunklock_;
+  // The parts chunk_ was made from, when it was made without a fault: a
+  // read from the same parts gives chunk_ again without making it.
+  struct {
+    bool valid = false;
+    StateParts parts;
+  } last_;
+  CoreSema chunklock_;  // guards chunk_ and last_
   CoreHndl<CoreBusx> bus_;
   CoreHndl<CorePool> pool_;
   void (*sleep_)(int32_t) = nullptr;

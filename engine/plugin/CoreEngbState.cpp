@@ -36,8 +36,8 @@ bool isnochunk(const CoreStrg& text, int32_t length) {
 // stateof: an instance's state text as the value of its SETUPn key: its
 // parsed tree, or a plain text (such as "NOCHUNK") as one value node. A
 // text that is neither (malformed markup) is kept as "NOCHUNK", so that it
-// cannot break the document it is written into.
-void stateof(CoreXmln* key, const CoreStrg& text) {
+// cannot break the document it is written into. False for such a text.
+bool stateof(CoreXmln* key, const CoreStrg& text) {
   const CoreStrg t = text.trim();
   if (t.size() > 0 && t.text()[0] == '<') {
     CoreXml_ d;
@@ -49,20 +49,21 @@ void stateof(CoreXmln* key, const CoreStrg& text) {
           root->remch(c, true);
           key->addch(c);
         }
-        return;
+        return true;
       }
     } catch (...) {
     }
     logmsg(CoreStrg("getck: instance state not readable, kept as NOCHUNK"), 0, 2);
     key->addch(new CoreXmln(kNoChunk));
-    return;
+    return false;
   }
   if (std::strchr(t.text(), '<') != nullptr || std::strchr(t.text(), '>') != nullptr) {
     logmsg(CoreStrg("getck: instance state not readable, kept as NOCHUNK"), 0, 2);
     key->addch(new CoreXmln(kNoChunk));
-    return;
+    return false;
   }
   key->addch(new CoreXmln(t));
+  return true;
 }
 
 }  // namespace
@@ -78,55 +79,100 @@ const char* CoreEngb::chunkptr() {
 }
 
 int32_t CoreEngb::getck(CoreStrg& out, uint8_t option, int32_t popup) {
-  CoreStrg text;
+  // Everything the document is made of, read first (the instances are asked
+  // in the same order as ever): the first instance's text, the instance
+  // count, the POPUPMENU texts, the other instances' texts and plug-in
+  // flags, the META texts.
+  StateParts in;
+  in.option = option;
+  in.popup = popup;
   CoreEnst* e0 = entry(0);
-  CoreStrg first("");
-  if (e0 != nullptr) e0->inst->getck(first, option);
-  if (e0 == nullptr || first == kNoChunk) {
-    text = kNoChunk;
-  } else {
-    CoreXml_ doc;
-    try {
-      doc.parse(first);
-    } catch (...) {
-      logmsg(CoreStrg("getck: first instance state not readable"), 0, 2);
-      doc.newdc(kSetup);
-    }
-    if (doc.root() == nullptr) doc.newdc(kSetup);
-    CoreXmln* setup = doc.root()->findc(kSetup);
-    if (setup == nullptr) {
-      setup = new CoreXmln(kSetup);
-      doc.root()->addch(setup);
-    }
-    const int32_t n = count();
-    addkey(setup, CoreStrg("MULTI"), new CoreXmln(static_cast<int>(n)));
+  in.first = CoreStrg("");
+  if (e0 != nullptr) e0->inst->getck(in.first, option);
+  in.nochunk = e0 == nullptr || in.first == kNoChunk;
+  if (!in.nochunk) {
+    in.count = count();
     if (popup == 0)
-      for (int32_t i = 0; i < kPopup; ++i) {
-        const CoreStrg p = this->popup(i);
-        if (p != CoreStrg("0")) addkey(setup, stateKey("POPUPMENU", i), new CoreXmln(p));
-      }
-    int32_t plug = 0;
-    for (int32_t k = 1; k < n; ++k) {
+      for (int32_t i = 0; i < kPopup; ++i) in.texts.push_back(this->popup(i));
+    for (int32_t k = 1; k < in.count; ++k) {
       CoreEnst* e = entry(k);
       if (e == nullptr) break;
       CoreStrg st("");
       e->inst->getck(st, option);
-      CoreXmln* key = new CoreXmln(stateKey("SETUP", k + 1));
-      setup->addch(key);
-      stateof(key, st);
-      if (e->inst->getbb(prcscode::bln::kFlag307, nullptr)) plug = n;
+      in.texts.push_back(st);
+      in.texts.push_back(CoreStrg(e->inst->getbb(prcscode::bln::kFlag307, nullptr) ? "1" : "0"));
     }
-    if (plug > 0) addkey(setup, CoreStrg("KAVROPLUGIN"), new CoreXmln(static_cast<int>(plug)));
-    for (int32_t i = 1; i <= kMeta; ++i) {
-      const CoreStrg m = meta(i);
-      if (m != CoreStrg("0")) addkey(setup, stateKey("META", i), new CoreXmln(m));
-    }
-    text = doc.totxt(false, false);
+    in.others = static_cast<int32_t>(in.texts.size()) - (popup == 0 ? kPopup : 0);
+    for (int32_t i = 1; i <= kMeta; ++i) in.texts.push_back(meta(i));
   }
+  {
+    // The same parts as the last read: its document, unchanged.
+    CoreLock guard(chunklock_);
+    if (last_.valid && last_.parts.same(in)) {
+      out = chunk_;
+      return chunk_.size() + 1;
+    }
+  }
+  bool clean = true;
+  const CoreStrg text = in.nochunk ? kNoChunk : stdoc(in, clean);
   CoreLock guard(chunklock_);
   chunk_ = text;
+  // A document whose making logged a fault is made again next time, so that
+  // every read logs it as before.
+  last_.valid = clean;
+  if (clean) last_.parts = std::move(in);
   out = chunk_;
   return chunk_.size() + 1;
+}
+
+bool CoreEngb::StateParts::same(const StateParts& o) const noexcept {
+  auto eq = [](const CoreStrg& a, const CoreStrg& b) { return a.size() == b.size() && a == b; };
+  if (option != o.option || popup != o.popup || nochunk != o.nochunk || count != o.count || others != o.others ||
+      texts.size() != o.texts.size() || !eq(first, o.first))
+    return false;
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    if (!eq(texts[i], o.texts[i])) return false;
+  return true;
+}
+
+CoreStrg CoreEngb::stdoc(const StateParts& in, bool& clean) {
+  CoreXml_ doc;
+  try {
+    doc.parse(in.first);
+  } catch (...) {
+    logmsg(CoreStrg("getck: first instance state not readable"), 0, 2);
+    clean = false;
+    doc.newdc(kSetup);
+  }
+  if (doc.root() == nullptr) doc.newdc(kSetup);
+  CoreXmln* setup = doc.root()->findc(kSetup);
+  if (setup == nullptr) {
+    setup = new CoreXmln(kSetup);
+    doc.root()->addch(setup);
+  }
+  const int32_t n = in.count;
+  addkey(setup, CoreStrg("MULTI"), new CoreXmln(static_cast<int>(n)));
+  std::size_t at = 0;
+  if (in.popup == 0)
+    for (int32_t i = 0; i < kPopup; ++i) {
+      const CoreStrg& p = in.texts[at++];
+      if (p != CoreStrg("0")) addkey(setup, stateKey("POPUPMENU", i), new CoreXmln(p));
+    }
+  int32_t plug = 0;
+  for (int32_t j = 0; j < in.others / 2; ++j) {
+    const CoreStrg& st = in.texts[at++];
+    const bool flag = in.texts[at++] == CoreStrg("1");
+    CoreXmln* key = new CoreXmln(stateKey("SETUP", j + 2));
+    setup->addch(key);
+    if (!stateof(key, st)) clean = false;
+    if (flag) plug = n;
+  }
+  if (plug > 0) addkey(setup, CoreStrg("KAVROPLUGIN"), new CoreXmln(static_cast<int>(plug)));
+  for (int32_t i = 1; i <= kMeta; ++i) {
+    const CoreStrg& m = in.texts[at++];
+    if (m != CoreStrg("0")) addkey(setup, stateKey("META", i), new CoreXmln(m));
+  }
+  return doc.totxt(false, false);
 }
 
 bool CoreEngb::prsck(const CoreStrg& text, int32_t length, CoreXml_& doc, int32_t& dcount, int32_t& plug) {

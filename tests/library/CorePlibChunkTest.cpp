@@ -1,8 +1,11 @@
-// Program library: chunk documents of a slot (writing and reading back) and
-// the slot listing.
+// Program library: chunk documents of a slot (writing and reading back, and
+// writing again after what the chunk is written from changed) and the slot
+// listing.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/documents/CoreXml_.h"
 #include "engine/library/CorePlib.h"
@@ -291,4 +294,103 @@ TEST(CorePlibChunk, ListingWithGaps) {
             "> 3- -V(0)-P()-A(0)-S(0)-VALREQ0-PACKED0-CACHED0\n"
             "> 12- Hall-V(0)-P(hall.xml)-A(hall$RATEKHZ.xml)-S(0)-VALREQ1-PACKED0-CACHED0\n");
   EXPECT_TRUE(l.free());
+}
+
+// A chunk written after anything it is written from changed is the chunk of
+// a library that writes only then: each input changed between two writes of
+// one library (whose first write is what the second must not give again
+// when something changed).
+TEST(CorePlibChunk, WriteAfterAnInputChangedGivesTheChunkOfAFreshWrite) {
+  const CoreStrg other("<PROGRAM><NAME> Hall </NAME><MODULES><EQ><GAIN>3</GAIN></EQ></MODULES></PROGRAM>");
+  struct Ask {
+    int32_t slot = 12;
+    bool asis = false;
+    CoreHndl<CoreXmlb> patch;
+  };
+  auto member = [](PlibFixture& l, int32_t i, const std::function<void(CorePent&)>& f) {
+    CoreLock hold(l.lib.lock());
+    f(*l.lib.slot(i));
+  };
+  auto patchOf = [](const char* text) {
+    CoreHndl<CoreXmlb> d(new CoreXml_());
+    d->parse(CoreStrg(text));
+    return d;
+  };
+  struct Case {
+    const char* label;
+    bool changes;  // the chunk differs from the first write's
+    std::function<void(PlibFixture&, Ask&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", false, [](PlibFixture&, Ask&) {}},
+      {"the program's text set again unchanged", false,
+       [](PlibFixture& l, Ask&) { l.lib.settx(12, l.lib.gettx(12, false)); }},
+      {"the program's text", true, [&](PlibFixture& l, Ask&) { l.lib.settx(12, other); }},
+      {"another slot's text", false, [&](PlibFixture& l, Ask&) { l.lib.settx(15, other); }},
+      {"a patch document", true, [&](PlibFixture&, Ask& a) { a.patch = patchOf("<A>1</A>"); }},
+      {"another slot asked", true,
+       [&](PlibFixture& l, Ask& a) {
+         l.lib.settx(15, other);
+         a.slot = 15;
+       }},
+      {"a SETUP program asked as it is", true,
+       [&](PlibFixture& l, Ask& a) {
+         l.lib.settx(12, CoreStrg("<SETUP><X>1</X></SETUP>"));
+         a.asis = true;
+       }},
+      {"the file name", true,
+       [&](PlibFixture& l, Ask&) { member(l, 12, [](CorePent& p) { p.file = CoreStrg("h2.xml"); }); }},
+      {"the alternative file name", true,
+       [&](PlibFixture& l, Ask&) { member(l, 12, [](CorePent& p) { p.altfile = CoreStrg("0"); }); }},
+      {"the vector file name", true,
+       [&](PlibFixture& l, Ask&) { member(l, 12, [](CorePent& p) { p.vecfile = CoreStrg("hall.T2V"); }); }},
+      {"the enciphered flag", true,
+       [&](PlibFixture& l, Ask&) { member(l, 12, [](CorePent& p) { p.crypted = 1; }); }},
+      {"the validation flag", true, [&](PlibFixture& l, Ask&) { member(l, 12, [](CorePent& p) { p.valreq = 0; }); }},
+      {"the slot read again from its file", true,
+       [&](PlibFixture& l, Ask&) {
+         l.dir.put("Programs/hall.xml", "<PROGRAM><NAME>Hall</NAME><DESCRIPTION>file</DESCRIPTION></PROGRAM>");
+         l.lib.reld(12, false);
+       }},
+      {"the slot restored from a chunk", true,
+       [&](PlibFixture& l, Ask&) {
+         bool lazy = false, ignore = false;
+         l.lib.chkrd(CoreStrg("<SETUP><PROGRAM><NAME>Hall</NAME><SEQUENCE>12</SEQUENCE><ORIGINALFILENAME>r.xml"
+                              "</ORIGINALFILENAME></PROGRAM></SETUP>"),
+                     true, lazy, ignore, -1, false, nullptr);
+       }},
+      {"the slot becomes a plug-in preset", true,
+       [&](PlibFixture& l, Ask&) {
+         bool lazy = false, ignore = false;
+         l.lib.chkrd(CoreStrg("<SETUP><KAVROPLUGIN><NAME>P</NAME><SEQUENCE>12</SEQUENCE></KAVROPLUGIN></SETUP>"),
+                     true, lazy, ignore, -1, false, nullptr);
+       }},
+      {"another slot's document copied in", true,
+       [&](PlibFixture& l, Ask&) {
+         l.lib.settx(15, other);
+         l.lib.copys(15, 12, false);
+       }},
+      {"the slot emptied", true, [&](PlibFixture& l, Ask&) {
+         CoreLock hold(l.lib.lock());
+         l.lib.clrsl(12);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PlibFixture read, fresh;
+    hall(read);
+    hall(fresh);
+    Ask ra, fa;
+    ra.patch = patchOf("<A>1</A><B><C>x</C></B>");
+    fa.patch = patchOf("<A>1</A><B><C>x</C></B>");
+    const std::string before = s(read.lib.chkwr(ra.slot, ra.asis, ra.patch));
+    EXPECT_EQ(before, kHallChunk);
+    c.change(read, ra);
+    c.change(fresh, fa);
+    const std::string after = s(read.lib.chkwr(ra.slot, ra.asis, ra.patch));
+    EXPECT_EQ(after, s(fresh.lib.chkwr(fa.slot, fa.asis, fa.patch)));
+    EXPECT_EQ(after != before, c.changes) << after;
+    EXPECT_EQ(s(read.lib.chkwr(ra.slot, ra.asis, ra.patch)), after);
+    EXPECT_TRUE(read.free());
+  }
 }

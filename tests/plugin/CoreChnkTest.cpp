@@ -211,3 +211,22 @@ TEST(CoreChnk, SetupOfInstanceCount) {
   EXPECT_NE(rig.applied()[0].find("<MULTI>3</MULTI>"), std::string::npos);
   EXPECT_EQ(rig.applied()[0].rfind("<SETUP>", 0), 0u);
 }
+
+// A state text that changed between two reads is packed anew: each read
+// gives the bytes of a holder that packs that text first, also a text
+// packed before.
+TEST(CoreChnk, ChangedStateBetweenReadsIsPackedAnew) {
+  const std::vector<std::string> texts = {kState, "another, longer state text", "another, longer state texT", kState};
+  ChunkRig rig(2, texts[0]);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i);
+    rig.fakes[0]->chunk = texts[i];
+    rig.fakes[0]->chunkanswer = static_cast<int32_t>(texts[i].size());
+    ChunkRig fresh(2, texts[i]);
+    const std::string got = rig.bytes();
+    EXPECT_EQ(got, fresh.bytes());
+    std::string name, data;
+    ASSERT_TRUE(unpack(got, name, data));
+    EXPECT_EQ(data, fresh.eng->chunk().text());
+  }
+}

@@ -1,8 +1,11 @@
 // The state document of all instances: what it holds for one and three
 // instances (golden files), how a restore hands each instance its part, the
-// META and POPUPMENU texts, and round trips in both call modes.
+// META and POPUPMENU texts, round trips in both call modes, and a read
+// after any part of the document changed.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -211,4 +214,68 @@ TEST(CoreEngsState, HostChunkRoundTripThroughTheTypedCalls) {
   to.eng->setck(bytes.data(), n, false);
   EXPECT_EQ(static_cast<KeepFake*>(to.fakes[0].get())->state(), from.state());
   EXPECT_EQ(static_cast<KeepFake*>(to.fakes[1].get())->state(), norm(kSecond));
+}
+
+// A read after any part of the document changed gives the document of an
+// engine that reads only then: every part the document is made of, changed
+// between two reads of one engine (the first read made the document the
+// second must not serve again).
+TEST(CoreEngsState, ReadAfterAPartChangedGivesTheDocumentOfAFreshRead) {
+  const std::string third = "<SETUP><SELECTEDPROGRAM>9</SELECTEDPROGRAM></SETUP>";
+  struct Case {
+    const char* label;
+    int32_t popup;        // the popup argument of the second read
+    bool changes;         // the change gives another document
+    std::function<void(StateRig&)> change;
+  };
+  auto keep = [](StateRig& r, std::size_t i, const std::string& t) {
+    static_cast<KeepFake*>(r.fakes[i].get())->keep(t);
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", 0, false, [](StateRig&) {}},
+      {"the first instance's state", 0, true,
+       [&](StateRig& r) { keep(r, 0, "<SETUP><SELECTEDPROGRAM>4</SELECTEDPROGRAM><PROGRAM><NAME>Hall</NAME>"
+                                     "</PROGRAM></SETUP>"); }},
+      {"the first instance's state, one byte", 0, true,
+       [&](StateRig& r) { keep(r, 0, "<SETUP><SELECTEDPROGRAM>4</SELECTEDPROGRAM><PROGRAM><NAME>Roon</NAME>"
+                                     "</PROGRAM></SETUP>"); }},
+      {"the first instance's state becomes NOCHUNK", 0, true, [&](StateRig& r) { keep(r, 0, "NOCHUNK"); }},
+      {"another instance's state", 0, true, [&](StateRig& r) { keep(r, 2, kSecond); }},
+      {"another instance's state becomes malformed", 0, true, [&](StateRig& r) { keep(r, 1, "<A>1</A></B>"); }},
+      {"another instance becomes a plug-in host", 0, true, [](StateRig& r) { r.fakes[2]->bln[307] = true; }},
+      {"one instance more", 0, true,
+       [&](StateRig& r) {
+         auto f = std::make_shared<KeepFake>(third);
+         nullSlots(*f);
+         r.fakes.push_back(f);
+         r.eng->addin();
+       }},
+      {"a META text", 0, true,
+       [](StateRig& r) {
+         CoreCidx m1{1, -1};
+         r.eng->setbs(430, CoreStrg("Song B"), &m1, -1);
+       }},
+      {"META 4 from its number", 0, true, [](StateRig& r) { r.eng->setbi(383, 41, nullptr, -1); }},
+      {"a POPUPMENU text", 0, true,
+       [](StateRig& r) {
+         CoreCidx p7{7, -1};
+         r.eng->setbs(496, CoreStrg("Eight"), &p7, -1);
+       }},
+      {"without the POPUPMENU texts", 1, true, [](StateRig&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    StateRig read(keepFakes({kFirst, kSecond, third}), false);
+    StateRig fresh(keepFakes({kFirst, kSecond, third}), false);
+    texts(*read.eng);
+    texts(*fresh.eng);
+    const std::string before = read.state();
+    c.change(read);
+    c.change(fresh);
+    const std::string after = read.state(c.popup);
+    EXPECT_EQ(after, fresh.state(c.popup));
+    EXPECT_EQ(after != before, c.changes);
+    // A read after the change gives the same again.
+    EXPECT_EQ(read.state(c.popup), after);
+  }
 }

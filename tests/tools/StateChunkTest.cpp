@@ -2,10 +2,12 @@
 // the effect library in the VST 2.4 test host: the bytes of its first read
 // are those of the reviewed file beside the sources, and every later read
 // of the unchanged program, also after the program is loaded again, gives
-// the same bytes.
+// the same bytes; a read after a change gives the bytes of an instance that
+// reads only after the same change.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,5 +80,63 @@ TEST(StateChunk, DemoProgramsGiveTheReviewedBytesOnEveryRead) {
     h->setProgram(h->findProgram(program.name));
     hostrun::settle(*h);
     EXPECT_TRUE(bytes(h->chunk()) == first) << "the program loaded again gives another state";
+  }
+}
+
+// A read after the host changed what the state holds (a parameter, the
+// program, a restored state, blocks played) gives the bytes of an instance
+// given the same changes that reads only then: no earlier read's bytes are
+// handed out again for a changed state. The instance that reads between the
+// steps of a change reads after each.
+TEST(StateChunk, ReadAfterAChangeGivesTheBytesOfAFreshRead) {
+  EngineDir dir(TV_TALVONCORE);
+  std::string tremolo;
+  ASSERT_TRUE(readGolden(TALVON_TOOLS_GOLDEN_DIR, "chunk_Tremolo.bin", "", tremolo));
+  using Step = std::function<void(vsthost::VstHost&)>;
+  struct Case {
+    const char* label;
+    bool changes;  // the steps give another state than before them
+    std::vector<Step> steps;
+  };
+  auto param = [](float v) { return [v](vsthost::VstHost& h) { h.setParam(0, v); }; };
+  const std::vector<Case> cases = {
+      {"blocks played", false, {[](vsthost::VstHost& h) { play(h, 64); }}},
+      {"a parameter written", true, {param(0.25f)}},
+      {"a parameter written twice", true, {param(0.25f), param(0.75f)}},
+      {"another program chosen, then the first again", false,
+       {[](vsthost::VstHost& h) {
+          h.setProgram(h.findProgram("Room"));
+          hostrun::settle(h);
+          play(h, 8);
+        },
+        [](vsthost::VstHost& h) {
+          h.setProgram(h.findProgram("Dynamics"));
+          hostrun::settle(h);
+          play(h, 8);
+        }}},
+      {"another program's state restored", true,
+       {[&](vsthost::VstHost& h) {
+         ASSERT_TRUE(h.setChunk(std::vector<uint8_t>(tremolo.begin(), tremolo.end())));
+         hostrun::settle(h);
+         play(h, 8);
+       }}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto read = playing(dir, "Dynamics");
+    auto fresh = playing(dir, "Dynamics");
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    const std::string before = bytes(read->chunk());
+    std::string after;
+    for (const Step& step : c.steps) {
+      step(*read);
+      step(*fresh);
+      after = bytes(read->chunk());
+    }
+    // Compared as a whole (no byte dump of a packed chunk on failure).
+    EXPECT_TRUE(after == bytes(fresh->chunk())) << "the read after the change differs from a fresh read";
+    EXPECT_EQ(after != before, c.changes);
+    EXPECT_TRUE(bytes(read->chunk()) == after) << "a second read after the change differs";
   }
 }
