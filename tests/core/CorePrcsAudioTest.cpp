@@ -278,15 +278,13 @@ TEST(CorePrcsAudio, CrossfadeLongerThanItsBuffersGivesTheSameAsShortCalls) {
       p.standbycell->store(1);
       rig.run<double>(noise(3000, 5), {500}, true);
       const int32_t L = c.fadeIn ? p.sizes.fadeIn : p.sizes.fadeOut;
-      p.entrylock->acqre();
-      p.standbycell->store(c.fadeIn ? 1 : 0);
-      (c.fadeIn ? p.fadeinctr : p.fadeoutctr) = L - 1;
-      p.entrylock->relse();
+      PrcsHooks::fade(p, c.fadeIn, L - 1);
       // One call of the whole fade and 300 frames past it, or calls of 512.
       const std::vector<double> x = noise(static_cast<std::size_t>(L) + 300, 6);
       const std::vector<int32_t> sizes = {call == 0 ? L + 300 : 512};
       got[call] = c.dbl ? rig.run<double>(x, sizes, true) : rig.run<float>(x, sizes, true);
-      EXPECT_EQ(c.fadeIn ? p.fadeinctr : p.fadeoutctr, -1);
+      const PrcsHooks::Standby after = PrcsHooks::standby(p);
+      EXPECT_EQ(c.fadeIn ? after.fadein : after.fadeout, -1);
     }
     for (std::size_t ch = 0; ch < 2; ++ch) {
       ASSERT_EQ(got[0][ch].size(), got[1][ch].size());

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -132,6 +131,12 @@ TEST(PrcsBounds, HostileValuesAreBoundedLoggedAndPlay) {
   }
 }
 
+namespace {
+// The poll budget (ms) of each wait of the standby switch for a block.
+std::vector<int32_t> gSwitchWaits;
+void noteSwitchWait(CorePrcs& p) { gSwitchWaits.push_back(p.sbwait()); }
+}  // namespace
+
 // The standby switch waits for a block to take its request no longer than
 // twice the fade-in it plays: no fade tables (a fade-out under 512 samples)
 // means no wait, however long FADEINBYPASS is; a long fade-in waits twice its
@@ -159,14 +164,18 @@ TEST(PrcsBounds, StandbyWaitFollowsTheFadeInUse) {
     EXPECT_GE(p.sbwait(), w.lo);
     EXPECT_LE(p.sbwait(), w.hi);
   }
-  // No audio runs: leaving and entering standby take what the bound says,
-  // not what FADEINBYPASS says.
+  // No audio runs: leaving and entering standby each wait once for a block,
+  // for the bound's 1 ms poll steps, not for what FADEINBYPASS says; no
+  // fade-in is armed, so no second wait follows.
   AudioRig rig;
   rig.p = rig.build(1, rig.master("<FADEOUTBYPASS>10000</FADEOUTBYPASS><FADEINBYPASS>2000000</FADEINBYPASS>"));
-  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_FALSE(rig.p->failed());
+  gSwitchWaits.clear();
+  PrcsHooks::blockwait(*rig.p, &noteSwitchWait);
   rig.p->smpby(false, 0, true);
+  EXPECT_EQ(rig.p->standbycell->value(), 0);
   rig.p->smpby(true, 0, true);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_LT(ms, 1000);
+  EXPECT_EQ(gSwitchWaits, (std::vector<int32_t>{1, 1}));
+  EXPECT_EQ(PrcsHooks::standby(*rig.p).fadein, -1);
   EXPECT_EQ(rig.p->standbycell->value(), 1);
 }

@@ -197,7 +197,7 @@ TEST(PrcsStby, CloseAppliesWithoutWaitingForBlock) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master(kShortFades));
   ASSERT_FALSE(p->failed());
-  p->sbhook = &countBlockWait;
+  PrcsHooks::blockwait(*p, &countBlockWait);
   gBlockWaits = 0;
   p->smpby(false, 0, false);
   ASSERT_EQ(p->standbycell->value(), 0);
