@@ -180,7 +180,7 @@ TEST(CorePrcsAudioThreaded, PostsRacingQuit) {
       done.fetch_add(1);
     }
   });
-  while (done.load() < kCalls / 2) std::this_thread::yield();
+  EXPECT_TRUE(spinUntil([&] { return done.load() >= kCalls / 2; })) << "the poster made no progress";
   p.quit();
   poster.join();
   EXPECT_EQ(Recorder::setups.load(), kCalls);
@@ -377,10 +377,10 @@ class LockHolder {
     thread_ = std::thread([this] {
       lock_.acqre();
       held_.store(true);
-      while (!drop_.load()) std::this_thread::yield();
+      EXPECT_TRUE(spinUntil([this] { return drop_.load(); })) << "the hold was never dropped";
       lock_.relse();
     });
-    while (!held_.load()) std::this_thread::yield();
+    EXPECT_TRUE(spinUntil([this] { return held_.load(); })) << "the holder never took the lock";
   }
   ~LockHolder() {
     drop_.store(true);
@@ -560,7 +560,10 @@ TEST(CorePrcsAudioThreaded, JobWakeNeverWaitsForTheEventsLock) {
   std::atomic<bool> lastPlays{false};  // the last block's output was the program's
   std::thread audio([&] {
     AllocGuard g(AllocGuard::Scope::Thread);
-    while (!go.load()) std::this_thread::yield();
+    if (!spinUntil([&] { return go.load(); })) {
+      ADD_FAILURE() << "the audio thread was never let go";
+      return;
+    }
     while (!stop.load()) {
       p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
       lastPlays.store(std::all_of(outL.begin(), outL.end(), [](double v) { return v == 0.5; }));
@@ -626,7 +629,10 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheWorkersFrames) {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       lock.relse();
     });
-    while (!held.load()) std::this_thread::yield();
+    if (!spinUntil([&] { return held.load(); })) {
+      worker.join();
+      FAIL() << "the worker's stand-in never took the done lock";
+    }
     const int64_t polls0 = lock.polls();
     for (int b = 0; b < 8; ++b) {
       std::fill(out.begin(), out.end(), 0.75);
@@ -667,7 +673,10 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       pair->lock.relse();
     });
-    while (!held.load()) std::this_thread::yield();
+    if (!spinUntil([&] { return held.load(); })) {
+      holder.join();
+      FAIL() << "the holder never took the pair's lock";
+    }
     const int64_t polls0 = pair->lock.polls();
     for (int b = 0; b < 4; ++b) {
       p.prcss(ip, op, 256, 1, kOffline, 0.0, 1, 2);

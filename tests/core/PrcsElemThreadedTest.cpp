@@ -9,8 +9,9 @@
 
 #include "engine/core/PrcsCodes.h"
 #include "tests/core/AudioRig.h"
-#include "tests/program/NodeKit.h"
 #include "tests/core/PrcsHooks.h"
+#include "tests/program/NodeKit.h"
+#include "tests/support/Until.h"
 
 TEST(PrcsElemThreaded, ElementSettingsRacingAudio) {
   namespace dc = prcscode::dbl;
@@ -48,7 +49,7 @@ TEST(PrcsElemThreaded, ElementSettingsRacingAudio) {
   const auto y = rig.run<double>(x, {64, 512, 37}, true);
   // The setter has run at least once before it stops, however the threads
   // were scheduled.
-  while (rounds.load() == 0) std::this_thread::yield();
+  EXPECT_TRUE(spinUntil([&] { return rounds.load() > 0; })) << "the setter never ran";
   stop = true;
   setter.join();
   EXPECT_EQ(p.silentblocks.load(), 0);

@@ -11,6 +11,7 @@
 
 #include "tests/core/InstallRig.h"
 #include "tests/core/PrcsHooks.h"
+#include "tests/support/Until.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST(ProgInstallThreaded, InstallWhileAudioRuns) {
     }
   });
   for (int i = 0; i < 8; ++i) EXPECT_TRUE(rig.install()) << i;
-  while (blocks.load() < 20) std::this_thread::yield();
+  EXPECT_TRUE(spinUntil([&] { return blocks.load() >= 20; })) << "the audio thread stalled";
   stop = true;
   audio.join();
   EXPECT_EQ(rig.p->unitsused, 1);
