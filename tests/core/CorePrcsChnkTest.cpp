@@ -5,49 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <functional>
-#include <future>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/documents/DocMerge.h"
+#include "tests/core/ChnkKit.h"
 #include "tests/core/LoadRig.h"
 
 namespace {
-
-// Two programs: slot 0, and slot 1 with `body` inside its PROGRAM.
-void lib2(LoadRig& r, LoadLib& lib, const std::string& body = "") {
-  lib.slots[0] = mkslot("Rom", "rom.xml", "0", progtext("Rom"));
-  lib.slots[1] = mkslot("Two", "two.xml", "0", progtext("Two", body));
-  r.write("Programs/rom.xml", progtext("Rom"));
-  r.write("Programs/two.xml", progtext("Two", body));
-  r.container("Vectors/rom.T2V", "rom.wav", "RIFF0000");
-  r.container("Vectors/two.T2V", "two.wav", "RIFF0000");
-}
-
-// A booted instance with the two programs and program 1 selected.
-std::unique_ptr<CorePrcs> booted(LoadRig& r, const std::string& keys, const std::string& body = "") {
-  auto p = r.load(keys);
-  lib2(r, *r.lib, body);
-  p->selpr(1, true, false, false, false, true);
-  EXPECT_EQ(p->fellback, 0);
-  p->samplerate = 48000;
-  return p;
-}
-
-std::string text(const CoreStrg& s) { return std::string(s.text(), static_cast<size_t>(s.size())); }
-
-std::string light(CorePrcs& p) {
-  CoreStrg out("");
-  const int32_t n = p.getck(out, 1);
-  EXPECT_EQ(n, out.size() + 1);
-  return text(out);
-}
 
 void restore(CorePrcs& p, const std::string& t, int32_t defer = 0) {
   p.setck(CoreStrg(t.c_str()), static_cast<int32_t>(t.size()), defer);
@@ -388,13 +356,6 @@ TEST(CorePrcsChnk, AHostRateTheGuiUpdateMetFirstStillReloads) {
 
 namespace {
 
-// A program whose first module instance has parameter 1 bound to `source`.
-std::string modbody(const std::string& source) {
-  return "<EXTERNAL1><FUN>basicdcoffset</FUN><INPUTSOURCE1>" + source + "</INPUTSOURCE1></EXTERNAL1>";
-}
-
-CoreMins& module1(CorePrcs& p) { return *p.prog->externals[0]; }
-
 // patched: the patch document's SETUP holds a key `key` with value `value`.
 bool patched(CorePrcs& p, const char* key, const char* value) {
   const CoreHndl<CoreXmlb> d = p.patchof();
@@ -493,37 +454,6 @@ TEST(CorePrcsChnk, LightRoundTripCarriesTheState) {
     EXPECT_EQ(b->restoring.load(), 0);
     c.check(chunk, *a, *b);
   }
-}
-
-// A light chunk's module values come from the copy the control threads
-// refresh: taking the chunk while another thread holds the lock pair the
-// audio path takes neither waits nor tries that pair, and carries the values
-// of the last refresh.
-TEST(CorePrcsChnk, LightChunkTakesNoAudioPathLock) {
-  LoadRig r;
-  auto p = booted(r, "<LAZYEXTERNALSKIP>1</LAZYEXTERNALSKIP>", modbody("LFO1"));
-  ASSERT_TRUE(module1(*p).loaded());
-  module1(*p).param(0).slot->value.store(0.5);
-  ASSERT_TRUE(p->ckrfsh());
-  const int64_t tries = p->proclock->misses() + p->donelock->misses();
-  std::atomic<bool> held{false}, drop{false};
-  std::thread holder([&] {
-    p->lckpd();
-    held = true;
-    while (!drop.load()) std::this_thread::yield();
-    p->ulkpd();
-  });
-  while (!held.load()) std::this_thread::yield();
-  auto chunk = std::async(std::launch::async, [&] { return light(*p); });
-  const bool ready = chunk.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  drop = true;
-  holder.join();
-  ASSERT_TRUE(ready) << "getck waited for the lock pair";
-  const std::string t = chunk.get();
-  const std::string values = text(module1(*p).prmtx());
-  ASSERT_FALSE(values.empty());
-  EXPECT_NE(t.find("<EXTERNAL1> " + values + " </EXTERNAL1>"), std::string::npos) << t;
-  EXPECT_EQ(p->proclock->misses() + p->donelock->misses(), tries);
 }
 
 TEST(CorePrcsChnk, ModuleValueRestoreRules) {

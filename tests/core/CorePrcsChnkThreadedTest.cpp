@@ -1,7 +1,9 @@
 // Host chunk gets and restores, light chunks taken on another thread, GUI
 // updates and audio blocks at once: every worker finishes (a watchdog
 // catches a deadlock) and the locks end free. Blocks that come while a full
-// chunk writes the program out play, and the chunk is the one read alone.
+// chunk writes the program out play, and the chunk is the one read alone. A
+// light chunk taken while another thread holds the audio path's lock pair
+// neither waits for it nor tries it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,9 +17,11 @@
 #include <vector>
 
 #include "engine/core/PrcsCodes.h"
+#include "tests/core/ChnkKit.h"
 #include "tests/core/LoadRig.h"
-#include "tests/support/AllocGuard.h"
 #include "tests/core/PrcsHooks.h"
+#include "tests/support/AllocGuard.h"
+#include "tests/support/Until.h"
 
 namespace {
 
@@ -380,4 +384,39 @@ TEST(CorePrcsChnkThreaded, ParameterStormWithRestoresAndChunkReads) {
   EXPECT_GT(reads.load(), 0);
   EXPECT_EQ(p->restoring.load(), 0);
   expectLocksFree(*p);
+}
+
+// A light chunk's module values come from the copy the control threads
+// refresh: taking the chunk while another thread holds the lock pair the
+// audio path takes neither waits nor tries that pair, and carries the values
+// of the last refresh.
+TEST(CorePrcsChnkThreaded, LightChunkTakesNoAudioPathLock) {
+  LoadRig r;
+  auto p = booted(r, "<LAZYEXTERNALSKIP>1</LAZYEXTERNALSKIP>", modbody("LFO1"));
+  ASSERT_TRUE(module1(*p).loaded());
+  module1(*p).param(0).slot->value.store(0.5);
+  ASSERT_TRUE(p->ckrfsh());
+  const int64_t tries = p->proclock->misses() + p->donelock->misses();
+  std::atomic<bool> held{false}, drop{false};
+  std::thread holder([&] {
+    p->lckpd();
+    held = true;
+    EXPECT_TRUE(spinUntil([&] { return drop.load(); })) << "the hold was never dropped";
+    p->ulkpd();
+  });
+  if (!spinUntil([&] { return held.load(); })) {
+    drop = true;
+    holder.join();
+    FAIL() << "the holder never took the lock pair";
+  }
+  auto chunk = std::async(std::launch::async, [&] { return light(*p); });
+  const bool ready = chunk.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  drop = true;
+  holder.join();
+  ASSERT_TRUE(ready) << "getck waited for the lock pair";
+  const std::string t = chunk.get();
+  const std::string values = text(module1(*p).prmtx());
+  ASSERT_FALSE(values.empty());
+  EXPECT_NE(t.find("<EXTERNAL1> " + values + " </EXTERNAL1>"), std::string::npos) << t;
+  EXPECT_EQ(p->proclock->misses() + p->donelock->misses(), tries);
 }

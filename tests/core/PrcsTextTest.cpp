@@ -6,17 +6,16 @@
 
 #include <clocale>
 #include <fstream>
-#include <chrono>
-#include <future>
-#include <vector>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/modulation/CoreEvfm.h"
 #include "engine/platform/UserDirs.h"
 #include "engine/program/CorePrm_.h"
-#include "tests/core/PrcsRig.h"
 #include "tests/core/PrcsHooks.h"
+#include "tests/core/PrcsRig.h"
+#include "tests/core/PrmMark.h"
 
 namespace {
 
@@ -188,15 +187,6 @@ namespace {
 constexpr int32_t kSub16 = 10000;
 CoreCidx kIx3{3, 0};
 
-// prmmark: PRM i set up on constants with its slot holding a value outside
-// -1..+1, which an evaluation replaces.
-void prmmark(CorePrcs& p, int32_t i) {
-  CorePrm_& m = *p.prog->prms[i];
-  m.setup(true, CoreStrg("0.5"), CoreStrg("0.5"), CoreStrg("0"), CoreStrg("L"), CoreStrg("P"), CoreStrg("U"),
-          CoreStrg(""), CoreStrg(""), 0.0, 1.0, 0.0, 1.0, false, CoreStrg(""), false);
-  m.slot->value.store(42.0);
-}
-
 }  // namespace
 
 TEST(PrcsText, Commands) {
@@ -336,58 +326,4 @@ TEST(PrcsText, SaveConfigurationKeepsItsForm) {
   const std::string text = TempDir::read(file);
   EXPECT_EQ(text.find('<'), std::string::npos) << text;
   EXPECT_NE(text.find("Old"), std::string::npos) << text;
-}
-
-// The PRM evaluations on command (195 one, 403 all) never wait for a lock a
-// block holds while it runs: the program lock (a block run inline) or the
-// done lock (a worker's run). A display sends 403 on every tick; had it
-// taken the pair, a block arriving meanwhile would have gone out silent.
-TEST(PrcsText, PrmEvaluationsRunBesideABlock) {
-  PrcsRig rig;
-  auto p = rig.build(1, rig.master(""));
-  ASSERT_FALSE(p->failed());
-  p->bootcell->store(0);
-  struct Row {
-    const char* label;
-    int32_t code;
-    CoreSema* held;
-  };
-  const Row rows[] = {{"195 beside an inline block", 195, p->proclock.get()},
-                      {"403 beside an inline block", 403, p->proclock.get()},
-                      {"195 beside a worker's run", 195, p->donelock.get()},
-                      {"403 beside a worker's run", 403, p->donelock.get()}};
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.label);
-    prmmark(*p, 3);
-    r.held->acqre();
-    auto done = std::async(std::launch::async, [&] {
-      CoreCidx ix = kIx3;
-      p->setbv(r.code, &ix);
-    });
-    const bool returned = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    const double value = p->prog->prms[3]->slot->value.load();
-    r.held->relse();
-    done.wait();
-    EXPECT_TRUE(returned) << "the evaluation waited for the block";
-    EXPECT_NE(value, 42.0) << "evaluated while the block ran";
-  }
-}
-
-// Commands 80 and 283 return at once while the instance processes in bypass
-// (a program load holds the locks meanwhile).
-TEST(PrcsText, FlushAndStepSkipWhileLoading) {
-  PrcsRig rig;
-  auto p = rig.build(1, rig.master(""));
-  ASSERT_FALSE(p->failed());
-  p->bootcell->store(0);
-  p->bypasscell->store(1);
-  for (int32_t code : {80, 283}) {
-    SCOPED_TRACE(code);
-    p->proclock->acqre();  // as a load holds it
-    auto done = std::async(std::launch::async, [&] { p->setbv(code, nullptr); });
-    const bool returned = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    p->proclock->relse();
-    done.wait();
-    EXPECT_TRUE(returned);
-  }
 }

@@ -1,12 +1,17 @@
 // Text settings under concurrency: two threads set and read the same
-// instance texts while a third runs control refreshes and program saves.
+// instance texts while a third runs control refreshes and program saves; the
+// PRM evaluations and the flush and step commands, run on a thread of their
+// own, return while another thread holds a lock a block takes.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
 #include "tests/core/PrcsRig.h"
+#include "tests/core/PrmMark.h"
 
 TEST(PrcsTextThreaded, SetsAndGetsRaceCleanly) {
   PrcsRig rig;
@@ -38,4 +43,58 @@ TEST(PrcsTextThreaded, SetsAndGetsRaceCleanly) {
   t2.join();
   t3.join();
   EXPECT_FALSE(bad.load());
+}
+
+// The PRM evaluations on command (195 one, 403 all) never wait for a lock a
+// block holds while it runs: the program lock (a block run inline) or the
+// done lock (a worker's run). A display sends 403 on every tick; had it
+// taken the pair, a block arriving meanwhile would have gone out silent.
+TEST(PrcsTextThreaded, PrmEvaluationsRunBesideABlock) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master(""));
+  ASSERT_FALSE(p->failed());
+  p->bootcell->store(0);
+  struct Row {
+    const char* label;
+    int32_t code;
+    CoreSema* held;
+  };
+  const Row rows[] = {{"195 beside an inline block", 195, p->proclock.get()},
+                      {"403 beside an inline block", 403, p->proclock.get()},
+                      {"195 beside a worker's run", 195, p->donelock.get()},
+                      {"403 beside a worker's run", 403, p->donelock.get()}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    prmmark(*p, 3);
+    r.held->acqre();
+    auto done = std::async(std::launch::async, [&] {
+      CoreCidx ix{3, 0};
+      p->setbv(r.code, &ix);
+    });
+    const bool returned = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const double value = p->prog->prms[3]->slot->value.load();
+    r.held->relse();
+    done.wait();
+    EXPECT_TRUE(returned) << "the evaluation waited for the block";
+    EXPECT_NE(value, 42.0) << "evaluated while the block ran";
+  }
+}
+
+// Commands 80 and 283 return at once while the instance processes in bypass
+// (a program load holds the locks meanwhile).
+TEST(PrcsTextThreaded, FlushAndStepSkipWhileLoading) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master(""));
+  ASSERT_FALSE(p->failed());
+  p->bootcell->store(0);
+  p->bypasscell->store(1);
+  for (int32_t code : {80, 283}) {
+    SCOPED_TRACE(code);
+    p->proclock->acqre();  // as a load holds it
+    auto done = std::async(std::launch::async, [&] { p->setbv(code, nullptr); });
+    const bool returned = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    p->proclock->relse();
+    done.wait();
+    EXPECT_TRUE(returned);
+  }
 }
