@@ -101,7 +101,12 @@ struct AudioRig : PrcsRig {
       const int32_t n = std::min<int32_t>(sizes[b % sizes.size()], static_cast<int32_t>(total - at));
       void* ip[4] = {in[0].data() + at, in[1].data() + at, in[2].data() + at, in[3].data() + at};
       void* op[2] = {out[0].data() + at, out[1].data() + at};
-      p->prcss(ip, op, n, replacing ? 1 : 0, 0, 0.0, sizeof(T) == 8 ? 1 : 0, channels);
+      p->prcss(BlockCtx{.in = ip,
+                        .out = op,
+                        .frames = n,
+                        .format = (sizeof(T) == 8) ? SampleFormat::f64 : SampleFormat::f32,
+                        .replacing = replacing,
+                        .channels = channels});
       at += static_cast<std::size_t>(n);
     }
     std::vector<std::vector<double>> y(2, std::vector<double>(total));

@@ -199,21 +199,21 @@ TEST(CorePrcsAudioThreaded, StalledWorker) {
   std::vector<double> in(512, 0.5), out(512, 0.75);
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {out.data(), out.data()};
-  for (int i = 0; i < 4; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
+  for (int i = 0; i < 4; ++i) p.prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64});
   EXPECT_EQ(p.silentblocks.load(), 0);
   const int32_t gap = (p.sizes.inWrite - p.sizes.outRead) & p.sizes.mask;
   // Stall: the done lock stays with another thread, as a worker stuck in a
   // run would keep it.
   heldElsewhere(*p.donelock);
   PrcsHooks::audiowait(p, 5);
-  for (int i = 0; i < 4; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
+  for (int i = 0; i < 4; ++i) p.prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64});
   EXPECT_GT(p.silentblocks.load(), 0);
   for (double v : out) ASSERT_EQ(v, 0.0);
   p.donelock->relse();
   PrcsHooks::audiowait(p, 20000);
-  for (int i = 0; i < 3; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
+  for (int i = 0; i < 3; ++i) p.prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64});
   const int32_t silent = p.silentblocks.load();
-  for (int i = 0; i < 8; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
+  for (int i = 0; i < 8; ++i) p.prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64});
   EXPECT_EQ(p.silentblocks.load(), silent);
   for (double v : out) ASSERT_EQ(v, 0.5);
   EXPECT_EQ((p.sizes.inWrite - p.sizes.outRead) & p.sizes.mask, gap);
@@ -266,7 +266,7 @@ TEST(CorePrcsAudioThreaded, StandbyToggledDuringAudio) {
     void* op[2] = {outl.data(), outr.data()};
     double last[2] = {-1.0, -1.0};
     while (!stop.load()) {
-      p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+      p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
       for (int c = 0; c < 2; ++c)
         for (double v : c == 0 ? outl : outr) {
           worst = std::max(worst.load(), std::fabs(v - last[c]));
@@ -315,7 +315,7 @@ TEST(CorePrcsAudioThreaded, StandbySwitchesBesideBlocksMakeNoWaitingCall) {
     void* op[2] = {outl.data(), outr.data()};
     AllocGuard g(AllocGuard::Scope::Thread);
     while (!stop.load()) {
-      p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+      p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
       blocks.fetch_add(1);
     }
     g.disarm();
@@ -472,7 +472,8 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
     // letting the audio thread wait for the worker's frames meanwhile.
     PrcsHooks::audiowait(p, 20000);
     const double tol = c.pair != 0 ? 1e-12 : 0.0;  // the engines' transforms round
-    for (int i = 0; i < 64 && std::fabs(outL[0] - 0.5) > tol; ++i) p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+    for (int i = 0; i < 64 && std::fabs(outL[0] - 0.5) > tol; ++i)
+      p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
     ASSERT_NEAR(outL[0], 0.5, tol);
     ASSERT_NEAR(outR[0], c.standby ? 0.5 : 0.25, tol);
     PrcsHooks::audiowait(p, 0);  // the product's setting: one attempt
@@ -492,7 +493,7 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
       for (int b = 0; b < kBlocks; ++b) {
         std::fill(outL.begin(), outL.end(), 0.75);
         std::fill(outR.begin(), outR.end(), 0.75);
-        EXPECT_NO_ALLOC(p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2));
+        EXPECT_NO_ALLOC(p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64}));
         if (silent && !quiet && outL[0] == 0.0) quiet = true;
         const bool zero = silent && quiet;
         for (double v : outL) ASSERT_NEAR(v, zero ? 0.0 : 0.5, tol) << "block " << b;
@@ -548,7 +549,8 @@ TEST(CorePrcsAudioThreaded, JobWakeNeverWaitsForTheEventsLock) {
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {outL.data(), outR.data()};
   PrcsHooks::audiowait(p, 20000);
-  for (int i = 0; i < 64 && outL[0] != 0.5; ++i) p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+  for (int i = 0; i < 64 && outL[0] != 0.5; ++i)
+    p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
   ASSERT_EQ(outL[0], 0.5);
   PrcsHooks::audiowait(p, 0);  // the product's setting: one attempt
 
@@ -565,7 +567,7 @@ TEST(CorePrcsAudioThreaded, JobWakeNeverWaitsForTheEventsLock) {
       return;
     }
     while (!stop.load()) {
-      p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+      p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
       lastPlays.store(std::all_of(outL.begin(), outL.end(), [](double v) { return v == 0.5; }));
       blocks.fetch_add(1);
       // Paced a little, as a host is: the worker keeps up once it can wake.
@@ -614,7 +616,8 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheWorkersFrames) {
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {out.data(), out.data()};
   PrcsHooks::audiowait(p, 20000);
-  for (int i = 0; i < 64 && out[0] != 0.5; ++i) p.prcss(ip, op, 256, 1, kOffline, 0.0, 1, 2);
+  for (int i = 0; i < 64 && out[0] != 0.5; ++i)
+    p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64, .level = kOffline});
   ASSERT_EQ(out[0], 0.5);
   PrcsHooks::audiowait(p, 0);  // the product's setting: real-time blocks make one attempt
   const int32_t silent0 = p.silentblocks.load();
@@ -636,7 +639,7 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheWorkersFrames) {
     const int64_t polls0 = lock.polls();
     for (int b = 0; b < 8; ++b) {
       std::fill(out.begin(), out.end(), 0.75);
-      p.prcss(ip, op, 256, 1, kOffline, 0.0, 1, 2);
+      p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64, .level = kOffline});
       for (double v : out) ASSERT_EQ(v, 0.5) << "block " << b;
     }
     worker.join();
@@ -661,7 +664,8 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {outL.data(), outR.data()};
   PrcsHooks::audiowait(p, 0);
-  for (int i = 0; i < 64 && std::fabs(outL[0] - 0.5) > 1e-12; ++i) p.prcss(ip, op, 256, 1, kOffline, 0.0, 1, 2);
+  for (int i = 0; i < 64 && std::fabs(outL[0] - 0.5) > 1e-12; ++i)
+    p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64, .level = kOffline});
   ASSERT_NEAR(outL[0], 0.5, 1e-12);
   const int64_t busy0 = pair->busy.load();
   for (int round = 0; round < 2; ++round) {
@@ -679,7 +683,7 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
     }
     const int64_t polls0 = pair->lock.polls();
     for (int b = 0; b < 4; ++b) {
-      p.prcss(ip, op, 256, 1, kOffline, 0.0, 1, 2);
+      p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64, .level = kOffline});
       for (double v : outL) ASSERT_NEAR(v, 0.5, 1e-12) << "block " << b;
       for (double v : outR) ASSERT_NEAR(v, 0.25, 1e-12) << "block " << b;
     }
@@ -689,7 +693,7 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
   EXPECT_EQ(pair->busy.load(), busy0) << "an offline call was dropped";
   {
     LockHolder holding(pair->lock);
-    p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+    p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
   }
   EXPECT_GT(pair->busy.load(), busy0) << "the real-time call did not make its one attempt";
 }
@@ -750,7 +754,7 @@ struct GuiProbe {
     void* ip[2] = {in.data(), in.data()};
     void* op[2] = {outL.data(), outR.data()};
     const int32_t before = p.silentblocks.load();
-    p.prcss(ip, op, static_cast<int32_t>(in.size()), 1, 0, 0.0, 1, 2);
+    p.prcss(BlockCtx{.in = ip, .out = op, .frames = static_cast<int32_t>(in.size()), .format = SampleFormat::f64});
     if (p.silentblocks.load() != before) ++silent;
   }
 };
@@ -800,7 +804,7 @@ TEST(CorePrcsAudioThreaded, BlockDuringGuiUpdatePlays) {
     ASSERT_EQ(p.guistep.load(), CorePrcs::kGuiAsked);
     void* ip[2] = {GuiProbe::in.data(), GuiProbe::in.data()};
     void* op[2] = {GuiProbe::outL.data(), GuiProbe::outR.data()};
-    EXPECT_NO_ALLOC(p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2));
+    EXPECT_NO_ALLOC(p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64}));
     EXPECT_EQ(p.guistep.load(), CorePrcs::kGuiNone);
   }
 }

@@ -36,7 +36,7 @@ struct ChunkProbe {
     void* ip[2] = {in.data(), in.data()};
     void* op[2] = {out.data(), out.data()};
     const int32_t before = p.silentblocks.load();
-    EXPECT_NO_ALLOC(p.prcss(ip, op, 256, 1, 0, 0.0, 0, 2));
+    EXPECT_NO_ALLOC(p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256}));
     if (p.silentblocks.load() != before) ++silent;
   }
 };
@@ -288,7 +288,7 @@ TEST(CorePrcsChnkThreaded, TenThousandBlocksWithControlCalls) {
     void* ip[2] = {in.data(), in.data()};
     void* op[2] = {outL.data(), outR.data()};
     for (int64_t b = 0; b < kBlocks; ++b) {
-      p->prcss(ip, op, 64, 1, 0, 0.0, 0, 2);
+      p->prcss(BlockCtx{.in = ip, .out = op, .frames = 64});
       blocks.store(b + 1);
     }
     done = true;

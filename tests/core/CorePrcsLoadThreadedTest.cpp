@@ -36,7 +36,7 @@ TEST(CorePrcsLoadThreaded, LoadsWhileBlocksRun) {
     while (!stop.load()) {
       const bool sb = p->standbycell->value() != 0;
       AllocGuard g(AllocGuard::Scope::Thread);
-      p->prcss(ip, op, 256, 1, 0, 0.0, 0, 2);
+      p->prcss(BlockCtx{.in = ip, .out = op, .frames = 256});
       g.disarm();
       // Blocks that ran on the standby path from start to end.
       const bool still = sb && p->standbycell->value() != 0;

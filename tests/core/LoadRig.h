@@ -228,7 +228,7 @@ struct LoadRig : PrcsRig {
       void* ip[2] = {in.data(), in.data()};
       void* op[2] = {out.data(), out.data()};
       while (!stop.load()) {
-        p.prcss(ip, op, 256, 1, 0, 0.0, 0, 2);
+        p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256});
         ++blocks;
         std::this_thread::yield();
       }

@@ -35,7 +35,7 @@ std::vector<std::vector<double>> drive(CorePrcs& p, const std::vector<double>& x
     void* ip[2] = {const_cast<double*>(x.data()) + at, nx.data() + at};
     void* op[2] = {y[0].data() + at, y[1].data() + at};
     AllocGuard g(AllocGuard::Scope::Thread);
-    p.prcss(ip, op, n, 1, 0, 0.0, 1, 2);
+    p.prcss(BlockCtx{.in = ip, .out = op, .frames = n, .format = SampleFormat::f64});
     g.disarm();
     allocs += g.count();
     at += static_cast<std::size_t>(n);
@@ -464,7 +464,7 @@ TEST(PrcsBlockDsp, PeriodChangeAtRunStart) {
   void* op[2] = {out.data(), out.data()};
   for (int16_t mode : {4, 0}) {
     SCOPED_TRACE(mode);
-    p.prcss(ip, op, 512, 1, mode, 0.0, 1, 2);
+    p.prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64, .level = mode});
     const int32_t want = mode == 4 ? p.fastper : p.slowper;
     EXPECT_EQ(p.actper, want);
     EXPECT_EQ(p.perchg.load(), 0);
@@ -851,7 +851,7 @@ TEST(PrcsBlockDsp, SynchronisedGainPadAgainstReference) {
       void* ip[2] = {const_cast<double*>(x.data()) + at, nx.data() + at};
       void* op[2] = {y[0].data() + at, y[1].data() + at};
       AllocGuard guard(AllocGuard::Scope::Thread);
-      p.prcss(ip, op, B, 1, 0, 0.0, 1, 2);
+      p.prcss(BlockCtx{.in = ip, .out = op, .frames = B, .format = SampleFormat::f64});
       guard.disarm();
       EXPECT_EQ(guard.count(), 0);
     }

@@ -79,7 +79,7 @@ TEST(ProgInstallThreaded, InstallWhileAudioRuns) {
     void* ip[2] = {in.data(), in2.data()};
     void* op[2] = {out.data(), out2.data()};
     while (!stop.load()) {
-      rig.p->prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+      rig.p->prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
       blocks.fetch_add(1);
     }
   });
@@ -121,7 +121,7 @@ TEST(ProgInstallThreaded, StandbyNotHeldBySetUp) {
     void* ip[2] = {in.data(), in2.data()};
     void* op[2] = {out.data(), out2.data()};
     while (!stop.load()) {
-      q.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+      q.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
       blocks.fetch_add(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
