@@ -104,9 +104,9 @@ struct AudioRig : PrcsRig {
       p->prcss(BlockCtx{.in = ip,
                         .out = op,
                         .frames = n,
-                        .format = (sizeof(T) == 8) ? SampleFormat::f64 : SampleFormat::f32,
+                        .format = sizeof(T) == 8 ? SampleFormat::f64 : SampleFormat::f32,
                         .replacing = replacing,
-                        .channels = channels});
+                        .channels = static_cast<int16_t>(channels)});
       at += static_cast<std::size_t>(n);
     }
     std::vector<std::vector<double>> y(2, std::vector<double>(total));

@@ -87,7 +87,7 @@ void runGraph(const GraphRow& row, bool replacing, int subblock) {
   r.host.procs(BlockCtx{.in = b.inp.data(),
                         .out = b.outp.data(),
                         .frames = frames,
-                        .format = (sizeof(T) == 8) ? SampleFormat::f64 : SampleFormat::f32,
+                        .format = sizeof(T) == 8 ? SampleFormat::f64 : SampleFormat::f32,
                         .replacing = replacing,
                         .hostChannels = 2});
   for (int c = 0; c < 2; ++c)
