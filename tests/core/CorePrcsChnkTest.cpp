@@ -47,14 +47,14 @@ TEST(CorePrcsChnk, LightRoundTripIntoAFreshInstance) {
     LoadRig ra;
     auto a = booted(ra, c.keys);
     for (const auto& [i, v] : c.values) a->prog->controls[i]->setrw(v, true, true, false);
-    a->samplerate = c.rate;
+    PrcsHooks::rate(*a, c.rate);
     const std::string chunk = light(*a);
     EXPECT_NE(chunk.find("<SELECTEDPROGRAM> 1 </SELECTEDPROGRAM>"), std::string::npos) << chunk;
     LoadRig rb;
     auto b = rb.load(c.keys);
     lib2(rb, *rb.lib);
     b->selpr(0, true, false, false, false, true);
-    b->samplerate = 48000;
+    PrcsHooks::rate(*b, 48000);
     restore(*b, chunk);
     EXPECT_EQ(b->curslot, 1);
     for (const auto& [i, v] : c.values) EXPECT_DOUBLE_EQ(plain(*b, i), plain(*a, i)) << "slot " << i;
@@ -316,7 +316,7 @@ TEST(CorePrcsChnk, GuiUpdate) {
     SCOPED_TRACE(c.label);
     LoadRig r;
     auto p = booted(r, "");
-    p->samplerate = 48000;
+    PrcsHooks::rate(*p, 48000);
     p->initrate = 22050;
     p->valueschanged = 0;
     p->hostrate.store(c.ruled);
@@ -447,7 +447,7 @@ TEST(CorePrcsChnk, LightRoundTripCarriesTheState) {
     auto b = rb.load(c.keys);
     lib2(rb, *rb.lib, c.body);
     b->selpr(0, true, false, false, false, true);
-    b->samplerate = 48000;
+    PrcsHooks::rate(*b, 48000);
     restore(*b, chunk);
     EXPECT_EQ(b->curslot, c.slot);
     EXPECT_EQ(b->patchcell->value(), 0);
@@ -567,10 +567,9 @@ TEST(CorePrcsChnk, GuiUpdateReloadForANewSourceRate) {
                            std::to_string(c.type) + "</DYNAMICRATECONVERSIONTYPE><FADEINBYPASS>1000</FADEINBYPASS>");
     ASSERT_TRUE(p->rateplans.valid());
     p->selpr(c.slot, true, false, false, false, true);
-    p->samplerate = 48000;
+    PrcsHooks::rate(*p, 48000);
     p->standbycell->store(0);
-    p->loadrate = c.loadrate;
-    p->prograte = c.baserate;
+    PrcsHooks::rates(*p, c.loadrate, c.baserate);
     p->noconversion = c.noconv ? 1 : 0;
     // A value the program's own would overwrite on a reload.
     p->prog->controls[0]->setrw(0.25, true, true, false);
@@ -609,8 +608,7 @@ TEST(CorePrcsChnk, ReloadsTakeTheSlotFromTheRateConversionLibrary) {
     if (c.ratelib) p->ratelib = CoreHndl<PlibFace>(conv);
     else delete conv;
     p->standbycell->store(0);
-    p->loadrate = 48000;
-    p->prograte = 44100;
+    PrcsHooks::rates(*p, 48000, 44100);
     r.lib->calls.clear();
     if (c.gui) {
       p->updgu(96000);

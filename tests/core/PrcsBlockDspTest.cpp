@@ -90,7 +90,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
   const FrameRow rows[] = {
       {"feedback straight", "", g,
        [](CorePrcs& p) {
-         p.feedbackon = 1;
+         PrcsHooks::feedback(p);
          constant(*p.prog->feedbackvar, 0.5);
          p.prog->feedbackfactor = 1.0;
        },
@@ -99,7 +99,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        }},
       {"feedback crossed and inverted", "", g,
        [](CorePrcs& p) {
-         p.feedbackon = 1;
+         PrcsHooks::feedback(p);
          constant(*p.prog->feedbackvar, 0.5);
          p.prog->feedbackfactor = 0.5;
          p.fbmap[0] = 1;
@@ -114,7 +114,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        }},
       {"forced ping-pong with a negative amount", "<FEEDBACKFORCEPINGPONG>1</FEEDBACKFORCEPINGPONG>", g,
        [](CorePrcs& p) {
-         p.feedbackon = 1;
+         PrcsHooks::feedback(p);
          constant(*p.prog->feedbackvar, 0.5);
          p.prog->feedbackfactor = -0.5;
        },
@@ -126,7 +126,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        }},
       {"dry mix delayed by the dry delay", "", g,
        [](CorePrcs& p) {
-         p.drybound = 1;
+         PrcsHooks::drybound(p);
          constant(*p.prog->gaindryvar, 0.25);
          p.prog->gaindryfactor = 1.0;
          PrcsHooks::size(p, &PrcsSizes::dryDelay, 5);
@@ -136,7 +136,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        }},
       {"negative-to-dry", "", -1.0,
        [](CorePrcs& p) {
-         p.drybound = 1;
+         PrcsHooks::drybound(p);
          p.negdry = 1;
          constant(*p.prog->gaindryvar, 0.25);
          p.prog->gaindryfactor = 1.0;
@@ -171,7 +171,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        [](CorePrcs& p) {
          p.prog->controls[9]->setrw(0.75, true, true, false);
          p.prog->blenders[0] = blender(p);
-         p.blendpos = 0;
+         PrcsHooks::blend(p, 0);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = (g * in[c][t] + 0.1) * 1.5;
@@ -180,7 +180,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        [](CorePrcs& p) {
          p.prog->controls[9]->setrw(0.75, true, true, false);
          p.prog->blenders[0] = blender(p);
-         p.blendpos = 1;
+         PrcsHooks::blend(p, 1);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t] * 1.5 + 0.1;
@@ -189,7 +189,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        [](CorePrcs& p) {
          p.prog->blenders[0] = blender(p);
          p.prog->blenders[1] = blender(p);
-         p.blendpos = 2;
+         PrcsHooks::blend(p, 2);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t];
@@ -198,8 +198,8 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        [](CorePrcs& p) {
          p.prog->blenders[0] = blender(p);
          p.prog->blenders[1] = blender(p);
-         p.blendpos = 2;
-         p.outstageon = 1;
+         PrcsHooks::blend(p, 2);
+         PrcsHooks::outstage(p, 1);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t] + 0.2;
@@ -236,7 +236,7 @@ TEST(PrcsBlockDsp, FeedbackSuspendedAfterClip) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
-  p.feedbackon = 1;
+  PrcsHooks::feedback(p);
   constant(*p.prog->feedbackvar, 0.5);
   p.prog->feedbackfactor = 1.0;
   std::vector<double> x(4000, 0.0);
@@ -281,7 +281,7 @@ TEST(PrcsBlockDsp, FlushLeavesNoEarlierSignal) {
       {"feedback buffer", "",
        [](AudioRig& r) {
          r.gainonly(0.8, 0.8);
-         r.p->feedbackon = 1;
+         PrcsHooks::feedback(*r.p);
          constant(*r.p->prog->feedbackvar, 0.5);
          r.p->prog->feedbackfactor = 1.0;
        }},
@@ -368,7 +368,7 @@ TEST(PrcsBlockDsp, LoadValuesFollowTheClock) {
     p.clock->pair[1] = 0.0;
     p.watch1->mark(true);
     p.watch1->mark(false, 1000);
-    p.loadvals[0] = p.loadvals[1] = 5.0;
+    PrcsHooks::loads(p, 5.0);
     p.clockstate = r.before;
     p.loadm();
     EXPECT_EQ(p.clockstate, 2);
@@ -388,7 +388,7 @@ TEST(PrcsBlockDsp, LoadValuesAreZeroInStandby) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
-  p.loadvals[0] = p.loadvals[1] = 5.0;
+  PrcsHooks::loads(p, 5.0);
   p.standbycell->store(1);
   drive(p, noise(1024, 3), {256});
   EXPECT_EQ(p.loadvals[0], 0.0);
@@ -524,17 +524,13 @@ TEST(PrcsBlockDsp, ClippersAgainstReference) {
       ASSERT_EQ(p.sizes.subBlock, 1);
       CoreHndl<CoreClpc> twin = clipAt(p, r.clipper);
       if (r.clipper == 1) {
-        p.inclipon = 1;
-        p.inclipprm[0] = 0;
-        p.inclipprm[1] = 1;
+        PrcsHooks::clipper(p, true, 0, 1);
       } else {
-        p.outclipon = 1;
-        p.outclipprm[0] = 0;
-        p.outclipprm[1] = 1;
-        p.outstageon = r.stage;
+        PrcsHooks::clipper(p, false, 0, 1);
+        PrcsHooks::outstage(p, r.stage);
       }
       if (r.drymix != 0.0) {
-        p.drybound = 1;
+        PrcsHooks::drybound(p);
         constant(*p.prog->gaindryvar, r.drymix);
         p.prog->gaindryfactor = 1.0;
       }
@@ -707,7 +703,7 @@ TEST(PrcsBlockDsp, ModuleInstancesAgainstReference) {
     }
     ModuleBench mb(p, r.sub, 16);
     p.modpos = r.side;
-    p.outstageon = r.stage;
+    PrcsHooks::outstage(p, r.stage);
     const auto y = drive(p, x, {1, 1000, 37});
     const std::vector<double> in[2] = {x, [&] {
                                          std::vector<double> v(x);
@@ -773,10 +769,10 @@ TEST(PrcsBlockDsp, DelayerAgainstReference) {
     }
     ASSERT_TRUE(d.activ());
     p.delayeron = 1;
-    p.outstageon = r.stage;
+    PrcsHooks::outstage(p, r.stage);
     if (r.blend) {
       p.prog->blenders[0] = blender(p);
-      p.blendpos = 2;
+      PrcsHooks::blend(p, 2);
     }
     const auto y = drive(p, x, {1, 1000, 37});
     const int64_t comp = p.sizes.compensation;
@@ -838,7 +834,7 @@ TEST(PrcsBlockDsp, SynchronisedGainPadAgainstReference) {
     pr.gainpadouttrim->setsr(CoreStrg("MIX1"), 0.0, top);
     ASSERT_TRUE(pr.gainpadintrim->modulated && pr.gainpadouttrim->modulated);
     if (r.dry != 0.0) {
-      p.drybound = 1;
+      PrcsHooks::drybound(p);
       constant(*pr.gaindryvar, r.dry);
       pr.gaindryfactor = 1.0;
     }

@@ -173,7 +173,7 @@ FakeLib& lib(const CoreHndl<PlibFace>& h) { return dynamic_cast<FakeLib&>(*h); }
 
 // presets: gives the instance a memory-preset library (only instance 1 of an
 // engine builds one).
-void presets(CorePrcs& p) { p.presets = CoreHndl<PlibFace>(new FakeLib(std::make_shared<LibCalls>(), 9)); }
+void presets(CorePrcs& p) { PrcsHooks::presetlib(p, CoreHndl<PlibFace>(new FakeLib(std::make_shared<LibCalls>(), 9))); }
 
 struct GetRow {
   const char* label;
@@ -224,12 +224,12 @@ TEST(PrcsCodes, Gets) {
       {"d14 element 2 selected", Sw::D, dc::kSelectedElement, kNull, true, "", [](CorePrcs& p) { p.selelem = 2; }, 3.0},
       {"d19 lookahead in us", Sw::D, dc::kLookahead, kNull, true, "", [](CorePrcs& p) { p.aheadsmp = 480; }, 10000.0},
       {"d19 rate 0 gives samples", Sw::D, dc::kLookahead, kNull, true, "",
-       [](CorePrcs& p) { p.aheadsmp = 480; p.samplerate = 0; }, 480.0},
+       [](CorePrcs& p) { p.aheadsmp = 480; PrcsHooks::rate(p, 0); }, 480.0},
       {"d34 default tempo", Sw::D, dc::kTempo, kNull, true, "<BPMDEFAULT>90000</BPMDEFAULT>", {}, 90.0},
       {"d34 block tempo", Sw::D, dc::kTempo, kNull, true, "", [](CorePrcs& p) { p.tempo = 133.0; }, 133.0},
       {"d36 dsp buffer in us", Sw::D, dc::kDspBufferTime, kNull, true, "<DSPBUFFER>750</DSPBUFFER>", {}, 1000000.0},
       {"d36 rate 0 gives samples", Sw::D, dc::kDspBufferTime, kNull, true, "<DSPBUFFER>750</DSPBUFFER>",
-       [](CorePrcs& p) { p.samplerate = 0; }, 48000.0},
+       [](CorePrcs& p) { PrcsHooks::rate(p, 0); }, 48000.0},
       {"d155 control 2 at its middle", Sw::D, dc::kCtlNorm, atPrcsCodes(2), true, "", {}, 0.5},
       {"d155 index 200 answers for control 0", Sw::D, dc::kCtlNorm, atPrcsCodes(200), true, "",
        [](CorePrcs& p) { ctl(p, 0).setrw(1.0, true, true, false); }, 1.0},
@@ -246,7 +246,7 @@ TEST(PrcsCodes, Gets) {
       {"d131 DNM range limit", Sw::D, dc::kDnmRange, atPrcsCodes(1), false, "", [](CorePrcs& p) { p.prog->dnms[1]->rangelimit = 24; }, 24.0},
       {"d188 current slot value", Sw::D, dc::kCtlValue, atPrcsCodes(5), false, "",
        [](CorePrcs& p) { ctl(p, 5).value[1] = -0.5; ctl(p, 5).cur = 1; }, -0.5},
-      {"d219 meter entry 3", Sw::D, dc::kMeter, atPrcsCodes(3), false, "", [](CorePrcs& p) { p.meters[3] = -12.0; }, -12.0},
+      {"d219 meter entry 3", Sw::D, dc::kMeter, atPrcsCodes(3), false, "", [](CorePrcs& p) { PrcsHooks::meter(p, 3, -12.0); }, -12.0},
       {"d235 shared value", Sw::D, dc::kCtlShared, atPrcsCodes(4), false, "", [](CorePrcs& p) { ctl(p, 4).aux = 0.125; }, 0.125},
       {"d357 source slot 5", Sw::D, dc::kSourceValue, atPrcsCodes(4), false, "", [](CorePrcs& p) { p.prog->sources->slotn(5)->value = 0.75; }, 0.75},
       {"d357 negative index", Sw::D, dc::kSourceValue, atPrcsCodes(-1), false, "", {}, 0.0},
@@ -283,7 +283,7 @@ TEST(PrcsCodes, Gets) {
       {"l10 effective rate", Sw::L, lc::kEffectiveRate, kNull, true, "<PROGRAMRATE>5000</PROGRAMRATE>", {}, 5000.0},
       {"l49 compensation sum", Sw::L, lc::kDelayCompensation, kNull, false,
        "<ADDDELAYCOMPENSATION>10</ADDDELAYCOMPENSATION><EXTDELAYCOMPENSATION>20</EXTDELAYCOMPENSATION>",
-       [](CorePrcs& p) { p.extlatency = 3; p.delaycomp = 100; }, 133.0},
+       [](CorePrcs& p) { PrcsHooks::extlatency(p, 3); p.delaycomp = 100; }, 133.0},
       {"l49 TRUEDUMMY answers 0", Sw::L, lc::kDelayCompensation, kNull, false,
        "<TRUEDUMMY>1</TRUEDUMMY><ADDDELAYCOMPENSATION>10</ADDDELAYCOMPENSATION>", [](CorePrcs& p) { p.delaycomp = 100; }, 0.0},
       {"l158 index 1 LFREQD", Sw::L, lc::kTimeFreq, atPrcsCodes(1), false, "<LFREQD>77</LFREQD>", {}, 77.0},
@@ -341,7 +341,7 @@ TEST(PrcsCodes, Gets) {
       {"b157 direct slot usable", Sw::B, bc::kPlayerUsable, atPrcsCodes(0), false, "", [](CorePrcs& p) { player(p, 0); }, 1.0},
       {"b157 without a player", Sw::B, bc::kPlayerUsable, atPrcsCodes(0), false, "", {}, 0.0},
       {"b162 sub 0 unit waiting for a player", Sw::B, bc::kUnitState, atPrcsCodes(1, 0), false, "", {}, 1.0},
-      {"b162 sub 0 unit marked unused", Sw::B, bc::kUnitState, atPrcsCodes(1, 0), false, "", [](CorePrcs& p) { p.units[1].unused = 1; }, 0.0},
+      {"b162 sub 0 unit marked unused", Sw::B, bc::kUnitState, atPrcsCodes(1, 0), false, "", [](CorePrcs& p) { PrcsHooks::unused(p, 1); }, 0.0},
       {"b162 sub 1 live player", Sw::B, bc::kUnitState, atPrcsCodes(1, 1), false, "", [](CorePrcs& p) { player(p, 1); }, 1.0},
       {"b162 sub 2", Sw::B, bc::kUnitState, atPrcsCodes(1, 2), false, "", [](CorePrcs& p) { player(p, 1); }, 0.0},
       {"b289 member of the current slot's combination", Sw::B, bc::kPresetMember, atPrcsCodes(2), false, "", members, 1.0},
@@ -355,11 +355,11 @@ TEST(PrcsCodes, Gets) {
       {"b410 during a restore", Sw::B, bc::kFileLoadSettled, kNull, false, "", [](CorePrcs& p) { p.fromfile = 1; p.restoring = 1; }, 0.0},
       {"b337 no request", Sw::B, bc::kRateRequest, kNull, true, "<DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>", {}, 0.0},
       {"b337 request of type 3", Sw::B, bc::kRateRequest, kNull, true, "<DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>",
-       [](CorePrcs& p) { p.rcrequest = 1; }, 1.0},
+       [](CorePrcs& p) { PrcsHooks::rcrequest(p); }, 1.0},
       {"b337 request of type 1", Sw::B, bc::kRateRequest, kNull, true, "<DYNAMICRATECONVERSIONTYPE>1</DYNAMICRATECONVERSIONTYPE>",
-       [](CorePrcs& p) { p.rcrequest = 1; }, 0.0},
+       [](CorePrcs& p) { PrcsHooks::rcrequest(p); }, 0.0},
       {"b337 while booting", Sw::B, bc::kRateRequest, kNull, false, "<DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>",
-       [](CorePrcs& p) { p.rcrequest = 1; }, 0.0},
+       [](CorePrcs& p) { PrcsHooks::rcrequest(p); }, 0.0},
       // Element records, in microseconds.
       {"d150 fast fade-out", Sw::D, dc::kElemFade, atPrcsCodes(2), false, "", [](CorePrcs& p) { elementPrcsCodes(p, 2); }, 5000.0},
       {"d150 record not in use", Sw::D, dc::kElemFade, atPrcsCodes(2), false, "", {}, 0.0},
@@ -375,7 +375,7 @@ TEST(PrcsCodes, Gets) {
       {"d160 entry 2", Sw::D, dc::kElemMost, atPrcsCodes(2, 2), false, "", [](CorePrcs& p) { elementPrcsCodes(p, 2); }, 0.0},
       {"d161 slow kernel length", Sw::D, dc::kElemLength, atPrcsCodes(2, 0), false, "", [](CorePrcs& p) { elementPrcsCodes(p, 2); }, 10000.0},
       {"d161 rate 0 gives samples", Sw::D, dc::kElemLength, atPrcsCodes(2, 1), false, "",
-       [](CorePrcs& p) { elementPrcsCodes(p, 2); p.samplerate = 0; }, 960.0},
+       [](CorePrcs& p) { elementPrcsCodes(p, 2); PrcsHooks::rate(p, 0); }, 960.0},
       {"d161 index 0 fast of a hybrid program", Sw::D, dc::kElemLength, atPrcsCodes(0, 1), false, "",
        [](CorePrcs& p) { elementPrcsCodes(p, 0); elementPrcsCodes(p, p.prog->elemcount).iVirn3dim = 4800; hybrid(p); }, 100000.0},
       {"d161 index 0 slow of a hybrid program", Sw::D, dc::kElemLength, atPrcsCodes(0, 0), false, "",
@@ -512,7 +512,7 @@ TEST(PrcsCodes, Sets) {
       {"d0 while booting", Sw::D, dc::kGainPadIn, 0.5, kNull, false, "", {}, [](CorePrcs& p) { return p.prog->gainpadin; }, 1.0},
       {"d8 feedback raises the flag", Sw::D, dc::kFeedback, 0.3, kNull, true, "", {},
        [](CorePrcs& p) { return p.feedbackon + 10 * p.prog->feedbackfactor; }, 4.0},
-      {"d8 zero feedback clears the flag", Sw::D, dc::kFeedback, 0.0, kNull, true, "", [](CorePrcs& p) { p.feedbackon = 1; },
+      {"d8 zero feedback clears the flag", Sw::D, dc::kFeedback, 0.0, kNull, true, "", [](CorePrcs& p) { PrcsHooks::feedback(p); },
        [](CorePrcs& p) { return double(p.feedbackon); }, 0.0},
       {"d19 1000 us at 48 kHz", Sw::D, dc::kLookahead, 1000.9, kNull, true, "", {}, [](CorePrcs& p) { return double(p.aheadsmp); }, 48.0},
       {"d19 negative ignored", Sw::D, dc::kLookahead, -5.0, kNull, true, "", {}, [](CorePrcs& p) { return double(p.aheadsmp); }, -1.0},
@@ -580,13 +580,13 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { return double(p.cfg.CHUNKFIRSTLAZYFORCEDRATE); }, 1.0},
       {"b254 four-channel input", Sw::B, bc::kFourChannelInput, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.fourchan); }, 1.0},
       {"l281 three periods run three steps", Sw::L, lc::kClockAdvance, 300, kNull, false, "",
-       [](CorePrcs& p) { p.standbycell->store(0); p.slowper = 100; p.countdown = 100; },
+       [](CorePrcs& p) { p.standbycell->store(0); PrcsHooks::slowstep(p, 100); },
        [](CorePrcs& p) { return p.countdown; }, 100.0},
       {"l281 part of a period runs none", Sw::L, lc::kClockAdvance, 60, kNull, false, "",
-       [](CorePrcs& p) { p.standbycell->store(0); p.slowper = 100; p.countdown = 100; },
+       [](CorePrcs& p) { p.standbycell->store(0); PrcsHooks::slowstep(p, 100); },
        [](CorePrcs& p) { return p.countdown; }, 40.0},
       {"l281 nothing while bypassed", Sw::L, lc::kClockAdvance, 300, kNull, false, "",
-       [](CorePrcs& p) { p.slowper = 100; p.countdown = 100; }, [](CorePrcs& p) { return p.countdown; }, 100.0},
+       [](CorePrcs& p) { PrcsHooks::slowstep(p, 100); }, [](CorePrcs& p) { return p.countdown; }, 100.0},
       {"b11 program-rate flag", Sw::B, bc::kProgramRate, 1, kNull, true, "", {}, [](CorePrcs& p) { return double(p.prograteflag.load()); }, 1.0},
       {"l52 current rate changes nothing", Sw::L, lc::kProgramRate, 5000, kNull, false, "<PROGRAMRATE>5000</PROGRAMRATE>", {},
        [](CorePrcs& p) { return p.prograteflag.load() * 100000.0 + p.prograteval; }, -1.0},
@@ -626,7 +626,7 @@ TEST(PrcsCodes, Sets) {
       {"h55 program HDIM 0 takes the element count", Sw::H, hc::kProgramHdim, 0, kNull, false, "", [](CorePrcs& p) { p.prog->elemcount = 5; },
        [](CorePrcs& p) { return p.prog->hdim * 10.0 + p.activeelems; }, 5.0},
       {"h54 units past HDIM marked unused", Sw::H, hc::kHdim, 1, kNull, false, "<HDIM>3</HDIM>",
-       [](CorePrcs& p) { PrcsHooks::elements(p, 3); p.units[2].unused = 1; },
+       [](CorePrcs& p) { PrcsHooks::elements(p, 3); PrcsHooks::unused(p, 2); },
        [](CorePrcs& p) { return p.elemsinuse * 100.0 + p.units[0].unused * 10 + p.units[1].unused; }, 101.0},
       {"h54 units up to HDIM in use again", Sw::H, hc::kHdim, 3, kNull, false, "<HDIM>1</HDIM>",
        [](CorePrcs& p) { PrcsHooks::elements(p, 3); for (auto& u : p.units) u.unused = 1; },
@@ -839,7 +839,7 @@ TEST(PrcsCodes, ReadAndClearOnce) {
   EXPECT_TRUE(p->getbb(bc::kMidiActivity, nullptr));
   EXPECT_FALSE(p->getbb(bc::kMidiActivity, nullptr));
   PrcsHooks::config(*p, &PrcsConfig::DYNAMICRATECONVERSIONTYPE, 2);
-  p->rcrequest = 1;
+  PrcsHooks::rcrequest(*p);
   EXPECT_TRUE(p->getbb(bc::kRateRequest, nullptr));
   EXPECT_FALSE(p->getbb(bc::kRateRequest, nullptr));
   EXPECT_EQ(p->ratelistused, 1);

@@ -54,7 +54,7 @@ TEST(PrcsHelp, SharingPlanRoles) {
     PrcsHooks::elements(*p, r.active);
     p->prog->forcehybrid = r.hybrid ? 1 : 0;
     p->selelem = r.selected;
-    if (r.unused >= 0) p->units[static_cast<std::size_t>(r.unused)].unused = 1;
+    if (r.unused >= 0) PrcsHooks::unused(*p, r.unused);
     EXPECT_TRUE(p->plshr());
     for (int i = 0; i < 5; ++i) {
       const auto& s = p->units[static_cast<std::size_t>(i)].share;
@@ -130,7 +130,7 @@ TEST(PrcsHelp, MeterRefreshWhileBooting) {
     CoreCidx at{k, -1};
     EXPECT_DOUBLE_EQ(p->getbd(prcscode::dbl::kMeter, &at), -192.64) << "meter " << k;
   }
-  p->meters[2] = -3.0;
+  PrcsHooks::meter(*p, 2, -3.0);
   p->leds[1] = 7;
   p->clipcell->store(1);
   EXPECT_TRUE(p->metrf());
@@ -146,7 +146,7 @@ TEST(PrcsHelp, MeterRefreshBooted) {
   // Silent followers read as the floor; the request is taken once.
   EXPECT_TRUE(p->metrf());
   for (double m : p->meters) EXPECT_DOUBLE_EQ(m, -192.64);
-  p->meters[0] = 1.0;
+  PrcsHooks::meter(*p, 0, 1.0);
   EXPECT_FALSE(p->metrf());
   EXPECT_EQ(p->meters[0], 1.0);
   // The standby cell and the touch cell are copied.
@@ -184,7 +184,7 @@ TEST(PrcsHelp, MeterRefreshLockBusy) {
   EXPECT_EQ(p->leds[2], 2);
   EXPECT_EQ(p->leds[3], 0);
 
-  p->meters[1] = 0.0;
+  PrcsHooks::meter(*p, 1, 0.0);
   PrcsHooks::askmeters(*p);
   p->proclock->acqre();
   EXPECT_TRUE(p->metrf());

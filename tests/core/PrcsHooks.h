@@ -4,6 +4,7 @@
 // instance may. The instance names this struct its friend; the engine never
 // uses it.
 #include <cstdint>
+#include <utility>
 
 #include "engine/core/CorePrcs.h"
 
@@ -64,11 +65,11 @@ struct PrcsHooks {
   static CorePrcs::FadeStep fdstep(CorePrcs& p, int32_t frames) noexcept { return p.fdstep(frames); }
   static void fadedone(CorePrcs& p) noexcept { p.fadedone.store(1); }
 
-  // Clocks: the clock of the uptime and the touch time-out (days), and the
   // blockwait: a call-out (null: none) run each time the standby switch
   // starts waiting for a block to take its request; tests count the waits.
   static void blockwait(CorePrcs& p, void (*call)(CorePrcs&)) noexcept { p.sbhook = call; }
 
+  // Clocks: the clock of the uptime and the touch time-out (days), and the
   // diagnostic's clock of the kernel slots' timing (ns).
   static void days(CorePrcs& p, double (*clock)()) noexcept { p.daysfn = clock; }
   static void diagclock(CorePrcs& p, int64_t (*clock)()) noexcept { p.diagclock = clock; }
@@ -92,6 +93,58 @@ struct PrcsHooks {
   // askmeters: requests a meter refresh, as a block whose meter followers
   // took samples does.
   static void askmeters(CorePrcs& p) noexcept { p.refreshreq.store(1); }
+
+  // rate: the instance's sample rate := r, as a host's rate change leaves
+  // it, without the reload the change starts.
+  static void rate(CorePrcs& p, int32_t r) noexcept { p.samplerate = r; }
+  // rates: the rate of the last program load and the loaded program's own
+  // rate, as a load leaves them.
+  static void rates(CorePrcs& p, int32_t load, int32_t program) noexcept {
+    p.loadrate = load;
+    p.prograte = program;
+  }
+  // presetlib: the preset library := lib (an empty handle: none).
+  static void presetlib(CorePrcs& p, CoreHndl<PlibFace> lib) { p.presets = std::move(lib); }
+  // feedback, drybound: the block DSP's feedback path and its bounded dry
+  // path on, as a program's installation turns them on.
+  static void feedback(CorePrcs& p) noexcept { p.feedbackon = 1; }
+  static void drybound(CorePrcs& p) noexcept { p.drybound = 1; }
+  // blend: the program's blenders at output position `pos` (-1 none) and
+  // the output stage on or off, as an installation leaves them.
+  static void blend(CorePrcs& p, int16_t pos) noexcept { p.blendpos = pos; }
+  static void outstage(CorePrcs& p, bool on) noexcept { p.outstageon = on ? 1 : 0; }
+  // loads: the two load values a block's DSP measured (both := v).
+  static void loads(CorePrcs& p, double v) noexcept { p.loadvals[0] = p.loadvals[1] = v; }
+  // measure: measurement i := v, as the measuring block leaves it.
+  static void measure(CorePrcs& p, int i, double v) noexcept { p.measure[i] = v; }
+  // meter: meter entry i := db, as a refresh leaves it.
+  static void meter(CorePrcs& p, int i, double db) noexcept { p.meters[i] = db; }
+  // extlatency: the reported external latency := n samples.
+  static void extlatency(CorePrcs& p, int32_t n) noexcept { p.extlatency = n; }
+  // slowstep: the slow program period and the samples to the next control
+  // step := n, as the rate derivation leaves them.
+  static void slowstep(CorePrcs& p, int32_t n) noexcept {
+    p.slowper = n;
+    p.countdown = n;
+  }
+  // clipper: the input (or output) clipper on, its two PRM indices := a, b;
+  // clipprms: the PRM indices of both clippers := n, the clippers as they
+  // are.
+  static void clipper(CorePrcs& p, bool input, int32_t a, int32_t b) noexcept {
+    (input ? p.inclipon : p.outclipon) = 1;
+    int32_t* prm = input ? p.inclipprm : p.outclipprm;
+    prm[0] = a;
+    prm[1] = b;
+  }
+  static void clipprms(CorePrcs& p, int32_t n) noexcept {
+    p.inclipprm[0] = p.inclipprm[1] = p.outclipprm[0] = p.outclipprm[1] = n;
+  }
+  // unused: kernel unit i marked unused, as the sharing plan leaves a unit
+  // no element plays on.
+  static void unused(CorePrcs& p, int i) noexcept { p.units[static_cast<std::size_t>(i)].unused = 1; }
+  // rcrequest: raises the rate-conversion request, as a host rate change
+  // the loaded program does not run at does.
+  static void rcrequest(CorePrcs& p) noexcept { p.rcrequest = 1; }
 
   // config: a configuration member := v after construction, as if the
   // master configuration had given it (`&PrcsConfig::METERTYPE`, ...).

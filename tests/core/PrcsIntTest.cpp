@@ -112,10 +112,10 @@ TEST(PrcsInt, CaseTable) {
       {"host buffer while booting unchanged", false, [](CorePrcs& p) { p.setbi(kHostBuffer, 77, nullptr); },
        kHostBuffer, false, {}, 1024},
       {"host buffer set", true, [](CorePrcs& p) { p.setbi(kHostBuffer, 77, nullptr); }, kHostBuffer, false, {}, 77},
-      {"measurement scaled", true, [](CorePrcs& p) { p.measure[1] = 0.001; }, kMeasure, true, {1, 0}, 4800},
-      {"measurement low 16 bits", true, [](CorePrcs& p) { p.measure[0] = 0.02; }, kMeasure, true, {0, 0},
+      {"measurement scaled", true, [](CorePrcs& p) { PrcsHooks::measure(p, 1, 0.001); }, kMeasure, true, {1, 0}, 4800},
+      {"measurement low 16 bits", true, [](CorePrcs& p) { PrcsHooks::measure(p, 0, 0.02); }, kMeasure, true, {0, 0},
        static_cast<int16_t>(96000)},
-      {"measurement null index", true, [](CorePrcs& p) { p.measure[0] = 0.001; }, kMeasure, false, {}, 0},
+      {"measurement null index", true, [](CorePrcs& p) { PrcsHooks::measure(p, 0, 0.001); }, kMeasure, false, {}, 0},
       {"measurement index 2", true, nullptr, kMeasure, true, {2, 0}, 0},
       {"measurement index -1", true, nullptr, kMeasure, true, {-1, 0}, 0},
       {"value 589", true, [](CorePrcs& p) { p.setbi(kValue589, 12, nullptr); }, kValue589, false, {}, 12},
@@ -145,9 +145,9 @@ TEST(PrcsInt, CaseTable) {
       {"program value 566", true, [](CorePrcs& p) { p.value566 = -4; }, kProgValue566, false, {}, -4},
       {"memory preset by name without a match", true, [](CorePrcs& p) { p.presetname = CoreStrg("none"); },
        kPresetByName, false, {}, -1},
-      {"memory preset by name without a library", true, [](CorePrcs& p) { p.presets = CoreHndl<PlibFace>(); },
+      {"memory preset by name without a library", true, [](CorePrcs& p) { PrcsHooks::presetlib(p, CoreHndl<PlibFace>()); },
        kPresetByName, false, {}, -1},
-      {"preset tree without a library", true, [](CorePrcs& p) { p.presets = CoreHndl<PlibFace>(); }, kPresetTreeCount,
+      {"preset tree without a library", true, [](CorePrcs& p) { PrcsHooks::presetlib(p, CoreHndl<PlibFace>()); }, kPresetTreeCount,
        false, {}, 0},
       {"first table value", true,
        [](CorePrcs& p) {
@@ -210,9 +210,9 @@ TEST(PrcsInt, RateLogAndMeasurementFallback) {
   }
   p->setbi(kRate, 48000, nullptr);
   CoreCidx ix{0, 0};
-  p->measure[0] = 0.001;
+  PrcsHooks::measure(*p, 0, 0.001);
   EXPECT_EQ(p->getbi(kMeasure, &ix), 4800);
-  p->measure[0] = 0.002;
+  PrcsHooks::measure(*p, 0, 0.002);
   p->donelock->acqre();
   EXPECT_EQ(p->getbi(kMeasure, &ix), 4800);
   p->donelock->relse();
@@ -284,8 +284,7 @@ TEST(PrcsInt, EngineRateReport) {
     ASSERT_TRUE(p->rateplans.valid());
     *p->rateplans->rates().addnw() = CoreStrg("96000");
     PrcsHooks::slot(*p, r.slot);
-    p->loadrate = 44100;
-    p->prograte = 48000;
+    PrcsHooks::rates(*p, 44100, 48000);
     p->ratelistused = r.waiting;
     p->setbi(kEngineRate, r.rate, nullptr);
     EXPECT_EQ(p->enginerate, r.reported);
@@ -448,8 +447,7 @@ TEST(PrcsInt, RateConversionRequest) {
   ASSERT_TRUE(p->rateplans.valid());
   p->setbi(kRate, 44100, nullptr);
   PrcsHooks::slot(*p, 3);
-  p->loadrate = 44100;
-  p->prograte = 44100;
+  PrcsHooks::rates(*p, 44100, 44100);
   p->setbi(kRate, 48000, nullptr);
   EXPECT_EQ(p->rcrequest, 1);
   p->setbi(kRate, 44100, nullptr);
@@ -661,7 +659,7 @@ TEST(PrcsInt, ExternalLatency) {
     auto p = rig.build(1, rig.master(r.keys));
     ASSERT_FALSE(p->failed());
     p->exttotal = r.total;
-    p->extlatency = 55;
+    PrcsHooks::extlatency(*p, 55);
     p->extlt(true, 0, false);
     EXPECT_EQ(p->extlatency, 0);
     EXPECT_EQ(p->extmark1, r.limit);
@@ -734,7 +732,7 @@ TEST(PrcsInt, CategoryBrowsing) {
 
   lib->children = 4;
   EXPECT_EQ(p->getbi(kTreeCount, nullptr), 4);
-  p->presets = CoreHndl<PlibFace>(new CatLib(rig.libs, slots));
+  PrcsHooks::presetlib(*p, CoreHndl<PlibFace>(new CatLib(rig.libs, slots)));
   p->presetname = CoreStrg("Warm");
   EXPECT_EQ(p->getbi(kPresetByName, nullptr), 3);
 }

@@ -85,7 +85,7 @@ struct TextRig {
     m.dict = [](CoreStrg) { return CoreHndl<DictFace>(new TextDict()); };
     p = std::make_unique<CorePrcs>(rig.init(1, rig.master(keys)), m);
     lib = dynamic_cast<TextLib*>(p->plib.get());
-    if (!p->presets.valid()) p->presets = CoreHndl<PlibFace>(new TextLib(log));
+    if (!p->presets.valid()) PrcsHooks::presetlib(*p, CoreHndl<PlibFace>(new TextLib(log)));
     presets = dynamic_cast<TextLib*>(p->presets.get());
     p->bootcell->store(0);
   }

@@ -209,13 +209,13 @@ TEST(PrcsText, Commands) {
        [](CorePrcs& p) { return p.tlog->count() == 1; }},
       {"533 recomputes the external latency",
        [](CorePrcs& p) {
-         p.extlatency = 77;
+         PrcsHooks::extlatency(p, 77);
          p.extmark1 = 5;
        },
        533, [](CorePrcs& p) { return p.extlatency == 0 && p.extmark1 == -1; }},
       {"584 recomputes the external latency with the modules reset",
        [](CorePrcs& p) {
-         p.extlatency = 77;
+         PrcsHooks::extlatency(p, 77);
          p.extmark1 = 5;
        },
        584, [](CorePrcs& p) { return p.extlatency == 0 && p.extmark1 == -1; }},
@@ -296,7 +296,7 @@ TEST(PrcsText, LibraryCommands) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master("<PRESETSMENUTYPE>2</PRESETSMENUTYPE>"));
   ASSERT_FALSE(p->failed());
-  if (!p->presets.valid()) p->presets = CoreHndl<PlibFace>(new FakeLib(rig.libs, 99));
+  if (!p->presets.valid()) PrcsHooks::presetlib(*p, CoreHndl<PlibFace>(new FakeLib(rig.libs, 99)));
   ASSERT_TRUE(p->plib.valid());
   rig.libs->calls.clear();
   for (int32_t c : {242, 243, 244}) p->setbv(c, nullptr);

@@ -473,7 +473,7 @@ TEST(ProgInstall, ClippersAndStageIndices) {
     std::ofstream(rig.datadir + "l.csv") << "-20;-6;0;";
     std::ofstream(rig.datadir + "v.csv") << "1;0.5;0.25;";
     CorePrcs& q = *rig.p;
-    q.inclipprm[0] = q.inclipprm[1] = q.outclipprm[0] = q.outclipprm[1] = 3;
+    PrcsHooks::clipprms(q, 3);
     q.blendlast = q.inblendlast = q.extlast = 7;
     ASSERT_TRUE(rig.read(one(c.keys)));
     ASSERT_TRUE(rig.install());
