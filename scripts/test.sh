@@ -2,12 +2,16 @@
 # Sets up, builds and runs the whole test suite: once optimised, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests once
 # more under ThreadSanitizer, and every fuzz target for a bounded time.
-# Each stage builds only what it runs: the benchmark programs and the fuzz
-# seed generator (never run here, only kept compiling) and the tests in JUCE
-# (the wrapper plug-in's with the AAX description they test, the JUCE host
-# tests) are built in the AddressSanitizer stage alone; the
-# wrapper plug-in is built there and in the optimised stage, whose Ardour
-# session plays it (Ardour cannot load a sanitized plug-in).
+# Each stage builds only what it runs. The benchmark programs and the fuzz
+# seed generator (never run here, only kept compiling) are built in the
+# optimised stage, over the optimised engine libraries that stage builds
+# anyway and at the level they are meant to run at; the wrapper benchmark
+# with its gain plug-in (JUCE's modules once more, for a benchmark the suite
+# never runs) is left to those who run it. The tests in JUCE (the wrapper
+# plug-in's with the AAX description they test, the JUCE host tests) are
+# built in the AddressSanitizer stage alone; the wrapper plug-in is built
+# there and in the optimised stage, whose Ardour session plays it (Ardour
+# cannot load a sanitized plug-in).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -51,15 +55,15 @@ python3 tools/vocabulary/generate.py --check
 jobs=$(nproc)
 source scripts/compiler-cache.sh
 
-build() {  # build <dir> <build type> <sanitizers> <ON: benchmarks and tests in JUCE> <ON: wrapper plug-in> [target name pattern]
+build() {  # build <dir> <build type> <sanitizers> <ON: benchmarks> <ON: tests in JUCE> <ON: wrapper plug-in> [target name pattern]
   # Sanitizer builds keep line tables only (-g1): stack traces still name
   # files and lines, and full debug information would double their build time.
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE="$2" -DTALVON_SANITIZE="$3" \
         -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
-        -DTALVON_BENCH="$4" -DTALVON_JUCE_TEST="$4" -DTALVON_WRAPPER="$5" "${launcher[@]}" >/dev/null
+        -DTALVON_BENCH="$4" -DTALVON_JUCE_TEST="$5" -DTALVON_WRAPPER="$6" "${launcher[@]}" >/dev/null
   local targets=()
-  if [ -n "${6:-}" ]; then
-    mapfile -t targets < <(ninja -C "$1" -t targets all | sed -n "s/^\($6\): .*/\1/p" | sort -u)
+  if [ -n "${7:-}" ]; then
+    mapfile -t targets < <(ninja -C "$1" -t targets all | sed -n "s/^\($7\): .*/\1/p" | sort -u)
     targets=(--target "${targets[@]}")
   fi
   cmake --build "$1" -j "$jobs" "${targets[@]}"
@@ -78,19 +82,19 @@ seed_costs() {  # seed_costs <dir> <stage>
 }
 
 echo "== optimised build (at ${SECONDS} s)"
-build build/release Release "" OFF ON
+build build/release Release "" ON OFF ON
 seed_costs build/release release
 ctest --test-dir build/release -j "$jobs" --output-on-failure --no-tests=error
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer (at ${SECONDS} s)"
-build build/asan Debug "address,undefined" ON ON
+build build/asan Debug "address,undefined" OFF ON ON
 seed_costs build/asan asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   ctest --test-dir build/asan -j "$jobs" --output-on-failure --no-tests=error
 
 echo "== ThreadSanitizer (threaded tests) (at ${SECONDS} s)"
-build build/tsan Debug "thread" OFF OFF 'test_[A-Za-z0-9_]*_threaded'
+build build/tsan Debug "thread" OFF OFF OFF 'test_[A-Za-z0-9_]*_threaded'
 seed_costs build/tsan tsan
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir build/tsan -j "$jobs" -L threaded --output-on-failure

@@ -345,6 +345,12 @@ TEST(CorePrcsAudioThreaded, MeterRefreshRacingInlineBlocks) {
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   ASSERT_FALSE(p.threaded());
   rig.gainonly(1.0, 1.0);
+  // A program with output meters runs the master followers; the instance
+  // has booted, so a refresh with no block running steps them (a booting
+  // one publishes the floor it started with).
+  PrcsHooks::config(p, &PrcsConfig::DISABLEMASTEREVF, 0);
+  p.mtrst(static_cast<int16_t>(p.cfg.METERTYPE), true);
+  p.bootcell->store(0);
   PrcsHooks::audiowait(p, 20000);
   std::atomic<bool> stop{false};
   std::atomic<int> refreshes{0};

@@ -784,6 +784,145 @@ TEST(ZuqVst3, HostReadsAndSetsTheEngineParameters) {
   EXPECT_FLOAT_EQ(gainOut->getValue(), 0.3f);
 }
 
+namespace {
+
+// componentState: the component's state stream in the host's saved state
+// (its IComponent part); empty when the host's state has none.
+std::string componentState(juce::AudioPluginInstance& p) {
+  juce::MemoryBlock saved;
+  p.getStateInformation(saved);
+  const auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+  if (xml == nullptr) return {};
+  juce::MemoryBlock stream;
+  if (!stream.fromBase64Encoding(xml->getChildElementAllSubText("IComponent", {}))) return {};
+  return std::string(static_cast<const char*>(stream.getData()), stream.getSize());
+}
+
+// effectPart: the effect's own state inside a component's state stream:
+// after the client's VST 2 compatible header (176 bytes) and before the
+// client's private data (eight zero bytes, the data, its length as a
+// little-endian 64-bit number, then "JUCEPrivateData"); empty when the
+// stream has not both.
+std::string effectPart(const std::string& s) {
+  constexpr size_t kHead = 176;
+  const std::string tag = "JUCEPrivateData";
+  if (s.size() < kHead + 16 + tag.size() || s.compare(s.size() - tag.size(), tag.size(), tag) != 0) return {};
+  const auto n = static_cast<uint64_t>(juce::ByteOrder::littleEndianInt64(s.data() + s.size() - tag.size() - 8));
+  if (n > s.size() - kHead - 16 - tag.size()) return {};
+  return s.substr(kHead, s.size() - kHead - 16 - tag.size() - static_cast<size_t>(n));
+}
+
+// libraryState: the engine library's state in JUCE's VST 2 host.
+std::string libraryState(juce::AudioPluginInstance& p) {
+  juce::MemoryBlock m;
+  p.getStateInformation(m);
+  return std::string(static_cast<const char*>(m.getData()), m.getSize());
+}
+
+// StateReads: the component's state read again and again, in pairs of two
+// reads in a row; `changes` counts the reads that differ from the one
+// before. Two reads in a row differ only when a load lands between them, so
+// each stretch allows one change for each load that may land in it.
+struct StateReads {
+  juce::AudioPluginInstance& p;
+  std::string last;
+  int changes = 0;
+
+  explicit StateReads(juce::AudioPluginInstance& plugin) : p(plugin), last(componentState(plugin)) {}
+  // pair: two reads in a row (no block, no message between them).
+  void pair() {
+    const std::string a = componentState(p), b = componentState(p);
+    changes += (a != last) + (b != a);
+    last = b;
+  }
+};
+
+}  // namespace
+
+// The component's state as a host reads it (a host compares states to tell
+// whether a session changed): two reads in a row give the same bytes (unless
+// a load lands between them) before any block, between the first blocks (the
+// engine may boot on its own meanwhile), right after a program choice and
+// between blocks until its load has landed, and after a state restore, where
+// every read is the state restored. The effect's state inside the stream is the engine library's own
+// in the VST 2 host at the same point: the client adds its VST 2 compatible
+// header before it and its private data (the bypass switch) after, the same
+// bytes every time.
+TEST(ZuqVst3, StateReadsRepeatAndCarryTheEngineState) {
+  ZuqCopy z("ZUQ");
+  EngineDir ref(TV_TALVONCORE);
+  Vst3Host host;
+  std::string error;
+  constexpr int kBlock = 512;
+  const std::vector<double> silence(kBlock, 0.0);
+  auto library = host.open(host.vst2, ref.library, kBlock, false, error);
+  ASSERT_NE(library, nullptr) << error;
+  library->setCurrentProgram(kZuqDynamics);
+  const std::string chosen = libraryState(*library);
+  ASSERT_TRUE(settle(*library, kBlock, [&] { return library->getCurrentProgram() == kZuqDynamics; }, 20.0));
+  const std::string loaded = libraryState(*library);
+  ASSERT_FALSE(chosen.empty());
+  ASSERT_FALSE(loaded.empty());
+
+  auto zuq = host.open(host.vst3, z.bundle, kBlock, false, error);
+  ASSERT_NE(zuq, nullptr) << error;
+  {
+    SCOPED_TRACE("fresh, before any block and between the first blocks");
+    StateReads r(*zuq);
+    EXPECT_FALSE(effectPart(r.last).empty()) << r.last.size() << " bytes";
+    r.pair();
+    for (int b = 0; b < 16; ++b) {
+      through(*zuq, silence, kBlock);
+      r.pair();
+    }
+    // Once at most: when the engine's own start-up landed.
+    EXPECT_LE(r.changes, 1);
+  }
+  std::string stream;
+  {
+    SCOPED_TRACE("right after a program choice, until its load has landed");
+    zuq->setCurrentProgram(kZuqDynamics);
+    StateReads r(*zuq);
+    // Read before the load lands, the program's state in the engine's form
+    // for a choice not yet loaded (a load that came first gives the loaded
+    // form).
+    const std::string first = effectPart(r.last);
+    EXPECT_TRUE(first == chosen || first == loaded) << first.size() << " bytes, not the program's "
+                                                    << chosen.size() << " or " << loaded.size();
+    r.pair();
+    EXPECT_TRUE(settle(*zuq, kBlock, [&] {
+      r.pair();
+      return effectPart(r.last) == loaded;
+    }, 20.0)) << "the engine library's state of the program loaded is " << loaded.size() << " bytes, the wrapper's "
+              << effectPart(r.last).size();
+    for (int b = 0; b < 8; ++b) {
+      through(*zuq, silence, kBlock);
+      r.pair();
+    }
+    // Once at most: when the load landed.
+    EXPECT_LE(r.changes, 1);
+    stream = r.last;
+  }
+  {
+    SCOPED_TRACE("after a state restore");
+    juce::MemoryBlock saved;
+    zuq->getStateInformation(saved);
+    auto again = host.open(host.vst3, z.bundle, kBlock, false, error);
+    ASSERT_NE(again, nullptr) << error;
+    again->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    StateReads r(*again);
+    r.pair();
+    for (int b = 0; b < 64; ++b) {
+      through(*again, silence, kBlock);
+      r.pair();
+      juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+    }
+    // None: the restored state is read back before and after its load.
+    EXPECT_EQ(r.changes, 0);
+    EXPECT_TRUE(r.last == stream) << r.last.size() << " bytes read back from " << stream.size();
+  }
+}
+
 #ifdef TV_RECFX
 extern "C" __attribute__((visibility("default"))) RecControl* tv_recfx_control() {
   static RecControl control;

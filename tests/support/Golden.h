@@ -9,14 +9,26 @@
 #include <sstream>
 #include <string>
 
-inline void golden(const std::filesystem::path& dir, const std::string& name, const std::string& actual) {
+// readGolden: the reviewed file `name` in `want`; a missing file is written
+// from `actual`, the test fails, and false is answered.
+inline bool readGolden(const std::filesystem::path& dir, const std::string& name, const std::string& actual,
+                       std::string& want) {
   const std::filesystem::path file = dir / name;
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::ofstream(file, std::ios::binary) << actual;
-    FAIL() << "golden file written, review it: " << file;
+    ADD_FAILURE() << "golden file written, review it: " << file;
+    return false;
   }
-  std::stringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(actual, want.str()) << name;
+  std::stringstream text;
+  text << in.rdbuf();
+  want = text.str();
+  return true;
+}
+
+inline void golden(const std::filesystem::path& dir, const std::string& name, const std::string& actual) {
+  std::string want;
+  if (readGolden(dir, name, actual, want)) {
+    EXPECT_EQ(actual, want) << name;
+  }
 }

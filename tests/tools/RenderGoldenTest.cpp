@@ -86,15 +86,9 @@ std::vector<std::string> words(const std::string& text) {
 // words, numbers within the relative tolerance. A missing file is written
 // and the test fails, asking for review (as golden() does).
 void nearGolden(const std::string& name, const std::string& actual) {
-  const std::filesystem::path file = std::filesystem::path(TALVON_TOOLS_GOLDEN_DIR) / name;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::ofstream(file, std::ios::binary) << actual;
-    FAIL() << "golden file written, review it: " << file;
-  }
-  std::stringstream want;
-  want << in.rdbuf();
-  const std::vector<std::string> a = words(actual), b = words(want.str());
+  std::string want;
+  if (!readGolden(TALVON_TOOLS_GOLDEN_DIR, name, actual, want)) return;
+  const std::vector<std::string> a = words(actual), b = words(want);
   ASSERT_EQ(a.size(), b.size()) << name << ": another shape";
   int32_t off = 0;
   for (size_t i = 0; i < a.size(); ++i) {

@@ -15,6 +15,7 @@
 #include <gif_lib.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/plugin/VstCodes.h"
 #include "tests/wrapper/WrapRig.h"
 #ifdef TV_TALVONCORE
 #include "tests/support/CairoStatic.h"
@@ -594,9 +595,17 @@ struct EngineRig {
       return done();
     });
   }
+  // plays: the engine plays `program` with no request still queued or
+  // loading (its number is current before its load lands, and a state read
+  // until then answers the program's stored text).
+  bool plays(int program) const {
+    int32_t queued = 1;
+    proc->vendor(vst::vsQueued, 0, &queued);
+    return queued == 0 && engine().getCurrentProgram() == program;
+  }
   bool select(int program) {
     engine().setCurrentProgram(program);
-    return playUntil([&] { return engine().getCurrentProgram() == program; });
+    return playUntil([&] { return plays(program); });
   }
 };
 
@@ -614,20 +623,20 @@ TEST(WrapToolbar, CompareOnTheRealEngine) {
   auto click = [&](int i) { bar.buttonClicked(&bar.button(i)); };
   ASSERT_TRUE(r.select(kSideA));
   click(ZuqToolbar::kAb);  // both slots take side A's state, B is lit
-  ASSERT_TRUE(r.playUntil([&] { return r.engine().getCurrentProgram() == kSideA; }));
+  ASSERT_TRUE(r.playUntil([&] { return r.plays(kSideA); }));
   const juce::MemoryBlock first = r.state();
   ASSERT_TRUE(r.select(kSideB));
   EXPECT_NE(r.state(), first);
   click(ZuqToolbar::kAb);  // back to A, B keeps side B's state
   EXPECT_FALSE(bar.bActive());
-  EXPECT_TRUE(r.playUntil([&] { return r.engine().getCurrentProgram() == kSideA; }));
+  EXPECT_TRUE(r.playUntil([&] { return r.plays(kSideA); }));
   // Side A's state after its reload is the state after its first load.
   EXPECT_TRUE(r.playUntil([&] { return r.state().getSize() > 0; }));
   const juce::MemoryBlock a = r.state();
   EXPECT_TRUE(a == first) << a.getSize() << " bytes after the reload, " << first.getSize() << " after the first load";
   click(ZuqToolbar::kAb);  // back to B
   EXPECT_TRUE(bar.bActive());
-  EXPECT_TRUE(r.playUntil([&] { return r.engine().getCurrentProgram() == kSideB; }));
+  EXPECT_TRUE(r.playUntil([&] { return r.plays(kSideB); }));
   EXPECT_NE(r.state(), a);
   click(ZuqToolbar::kAb);  // A again: the same state as at its last load
   EXPECT_TRUE(r.playUntil([&] { return r.engine().getCurrentProgram() == kSideA && r.state() == a; }))

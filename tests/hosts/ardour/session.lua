@@ -14,7 +14,9 @@
 --   TV_DIR, TV_NAME  the session folder and name
 --   TV_REPORT    a file that receives one line per fact the driver checks
 --   TV_SETTLE    seconds the engine runs before the bounces (programs load
---                while it runs)
+--                while it runs; a bounce does not wait for a load, and a
+--                program's load takes several seconds on a busy two-core
+--                machine, so the default leaves a wide margin)
 --   TV_EFFECT    the effect's name as Ardour lists it ("talvoncore")
 --   TV_KIND      its plug-in type: "LXVST" (default) or "VST3"
 -- Every failure ends the script with an error, which gives a non-zero exit.
@@ -71,7 +73,7 @@ end
 
 assert(step == "first" or step == "again", "unknown step " .. tostring(step))
 local frames = tonumber(os.getenv("TV_FRAMES"))
-local settle = tonumber(os.getenv("TV_SETTLE") or "3")
+local settle = tonumber(os.getenv("TV_SETTLE") or "10")
 
 assert(load_session(dir, name), "cannot open the session")
 
