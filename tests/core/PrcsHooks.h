@@ -70,10 +70,6 @@ struct PrcsHooks {
   static void blockwait(CorePrcs& p, void (*call)(CorePrcs&)) noexcept { p.sbhook = call; }
 
   // Clocks: the clock of the uptime and the touch time-out (days), and the
-  // blockwait: a call-out (null: none) run each time the standby switch
-  // starts waiting for a block to take its request; tests count the waits.
-  static void blockwait(CorePrcs& p, void (*call)(CorePrcs&)) noexcept { p.sbhook = call; }
-
   // diagnostic's clock of the kernel slots' timing (ns).
   static void days(CorePrcs& p, double (*clock)()) noexcept { p.daysfn = clock; }
   static void diagclock(CorePrcs& p, int64_t (*clock)()) noexcept { p.diagclock = clock; }
