@@ -32,7 +32,7 @@ struct AudioRig : PrcsRig {
  private:
   void ready() {
     ASSERT_FALSE(p->failed());
-    p->standbycell->store(0);
+    PrcsHooks::instandby(*p, false);
     p->prog->smooth = -1;
     // "Gain in" and "Gain out" at their unity position (half range).
     for (int c : {8, 9}) p->prog->controls[c]->setrw(0.5, true, true, false);
@@ -76,9 +76,9 @@ struct AudioRig : PrcsRig {
     const std::size_t ring = static_cast<std::size_t>(p->sizes.work) + 4096;
     const std::vector<double> one(ring, 1.0);
     run<double>(one, {256}, true, 0.25, 2, false);
-    p->standbycell->store(1);
+    PrcsHooks::instandby(*p, true);
     run<double>(one, {256}, true, 0.25, 2, false);
-    p->standbycell->store(0);
+    PrcsHooks::instandby(*p, false);
     run<double>(std::vector<double>(4096, 1.0), {256}, true, 0.25, 2, false);
   }
 

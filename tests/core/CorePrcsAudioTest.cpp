@@ -205,7 +205,7 @@ TEST(CorePrcsAudio, Protection) {
 TEST(CorePrcsAudio, StandbyRingPath) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  p.standbycell->store(1);
+  PrcsHooks::instandby(p, true);
   const int64_t d = p.sizes.compensation;
   std::vector<double> x = noise(3000, 9);
   x[100] = 20.0;
@@ -235,7 +235,7 @@ TEST(CorePrcsAudio, StandbyFadeOut) {
   // Both paths in steady state: processing, then standby, then the switch
   // back with its fade.
   rig.run<double>(std::vector<double>(2000, 1.0), {500}, true);
-  p.standbycell->store(1);
+  PrcsHooks::instandby(p, true);
   rig.run<double>(std::vector<double>(2000, 1.0), {500}, true);
   PrcsHooks::fade(p, false, 99);
   auto y = rig.run<double>(std::vector<double>(300, 1.0), {300}, true);
@@ -275,7 +275,7 @@ TEST(CorePrcsAudio, CrossfadeLongerThanItsBuffersGivesTheSameAsShortCalls) {
       ASSERT_EQ(p.fadebufs[1]->samples(), 512);
       rig.gainonly(-0.5, -0.5);
       rig.run<double>(noise(3000, 4), {500}, true);
-      p.standbycell->store(1);
+      PrcsHooks::instandby(p, true);
       rig.run<double>(noise(3000, 5), {500}, true);
       const int32_t L = c.fadeIn ? p.sizes.fadeIn : p.sizes.fadeOut;
       PrcsHooks::fade(p, c.fadeIn, L - 1);
@@ -379,7 +379,7 @@ TEST(CorePrcsAudio, LockHeldPastBound) {
   for (double v : out) ASSERT_EQ(v, 0.0);
   EXPECT_EQ(p.sizes.inWrite, w);
   EXPECT_EQ(p.sizes.outRead, r);
-  p.standbycell->store(1);
+  PrcsHooks::instandby(p, true);
   heldElsewhere(*p.optlock);
   p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
   p.optlock->relse();
@@ -473,7 +473,7 @@ TEST(CorePrcsAudio, TimedLockTakesNothingOnTimeOut) {
 TEST(CorePrcsAudio, StandbyEqualIndicesPassThrough) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  p.standbycell->store(1);
+  PrcsHooks::instandby(p, true);
   PrcsHooks::size(p, &PrcsSizes::bypWrite, 100);
   PrcsHooks::size(p, &PrcsSizes::bypRead, 100);
   const auto x = noise(2000, 21);
@@ -589,7 +589,7 @@ TEST(CorePrcsAudio, ProcessedBlocksRequestAMeterRefresh) {
   // (a booting one publishes the floor it started with).
   PrcsHooks::config(p, &PrcsConfig::DISABLEMASTEREVF, 0);
   p.mtrst(static_cast<int16_t>(p.cfg.METERTYPE), true);
-  p.bootcell->store(0);
+  PrcsHooks::booting(p, false);
   EXPECT_TRUE(p.metrf()) << "construction's request";
   EXPECT_FALSE(p.metrf());
   const auto loud = noise(8192, 5);

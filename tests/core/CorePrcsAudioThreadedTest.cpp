@@ -350,7 +350,7 @@ TEST(CorePrcsAudioThreaded, MeterRefreshRacingInlineBlocks) {
   // one publishes the floor it started with).
   PrcsHooks::config(p, &PrcsConfig::DISABLEMASTEREVF, 0);
   p.mtrst(static_cast<int16_t>(p.cfg.METERTYPE), true);
-  p.bootcell->store(0);
+  PrcsHooks::booting(p, false);
   PrcsHooks::audiowait(p, 20000);
   std::atomic<bool> stop{false};
   std::atomic<int> refreshes{0};
@@ -473,7 +473,7 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
     std::vector<double> in(256, 0.5), outL(256, 0.75), outR(256, 0.75);
     void* ip[2] = {in.data(), in.data()};
     void* op[2] = {outL.data(), outR.data()};
-    if (c.standby) p.standbycell->store(1);
+    if (c.standby) PrcsHooks::instandby(p, true);
     // Warm up until the path is in its steady state (the output is the input),
     // letting the audio thread wait for the worker's frames meanwhile.
     PrcsHooks::audiowait(p, 20000);
@@ -712,7 +712,7 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
 TEST(CorePrcsAudioThreaded, MidiEventsNeverWaitForAHeldControl) {
   AudioRig rig;
   CorePrcs& p = rig.open("");
-  p.bootcell->store(0);  // booted: MIDI events are taken
+  PrcsHooks::booting(p, false);  // booted: MIDI events are taken
   ASSERT_FALSE(p.booting());
   ASSERT_TRUE(p.midi.valid());
   p.midi->learn(1, 0xB0, 20);  // slot 1 follows controller 20 into control 0
@@ -782,7 +782,7 @@ TEST(CorePrcsAudioThreaded, BlockDuringGuiUpdatePlays) {
     CorePrcs& p = rig.open("<DSPBUFFER>256</DSPBUFFER>");
     rig.gainonly(1.0, 0.5);
     PrcsHooks::audiowait(p, 0);
-    p.bootcell->store(0);  // booted: the update steps the controls
+    PrcsHooks::booting(p, false);  // booted: the update steps the controls
     if (c.hostrate) p.hostrate.store(p.samplerate);
     GuiProbe::in.assign(256, 0.5);
     GuiProbe::outL.assign(256, 0.0);

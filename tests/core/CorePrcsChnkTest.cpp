@@ -14,6 +14,7 @@
 #include "engine/documents/DocMerge.h"
 #include "tests/core/ChnkKit.h"
 #include "tests/core/LoadRig.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -277,7 +278,7 @@ TEST(CorePrcsChnk, HostParameterWrite) {
   CoreCntl& c = *p->prog->controls[0];
   c.enabl();
   const double now = (c.value[c.cur] - c.min) * c.invrange;
-  p->clipcell->store(1);
+  PrcsHooks::clipped(*p);
   p->sparm(200, now, true);  // slot above 127 addresses slot 0; same value
   EXPECT_EQ(p->progchanged.load(), 0);
   EXPECT_EQ(p->clipcell->value(), 1);
@@ -286,7 +287,7 @@ TEST(CorePrcsChnk, HostParameterWrite) {
   EXPECT_EQ(p->progchanged.load(), 1);
   EXPECT_EQ(p->clipcell->value(), 0);
   EXPECT_DOUBLE_EQ((c.value[0] - c.min) * c.invrange, x);
-  p->bootcell->store(1);
+  PrcsHooks::booting(*p, true);
   p->sparm(0, 0.1, true);
   EXPECT_DOUBLE_EQ((c.value[0] - c.min) * c.invrange, x);
 }
@@ -320,8 +321,8 @@ TEST(CorePrcsChnk, GuiUpdate) {
     p->initrate = 22050;
     p->valueschanged = 0;
     p->hostrate.store(c.ruled);
-    p->bootcell->store(c.boot);
-    p->standbycell->store(c.standby);
+    PrcsHooks::booting(*p, c.boot);
+    PrcsHooks::instandby(*p, c.standby);
     CoreSema* held = c.held == 1 ? p->donelock.get() : c.held == 2 ? &p->ratelock : nullptr;
     if (held != nullptr) held->acqre();
     p->updgu(c.rate);
@@ -568,7 +569,7 @@ TEST(CorePrcsChnk, GuiUpdateReloadForANewSourceRate) {
     ASSERT_TRUE(p->rateplans.valid());
     p->selpr(c.slot, true, false, false, false, true);
     PrcsHooks::rate(*p, 48000);
-    p->standbycell->store(0);
+    PrcsHooks::instandby(*p, false);
     PrcsHooks::rates(*p, c.loadrate, c.baserate);
     p->noconversion = c.noconv ? 1 : 0;
     // A value the program's own would overwrite on a reload.
@@ -607,7 +608,7 @@ TEST(CorePrcsChnk, ReloadsTakeTheSlotFromTheRateConversionLibrary) {
     conv->slots[1] = mkslot("Two96", "two.xml", "0", progtext("Two96"));
     if (c.ratelib) p->ratelib = CoreHndl<PlibFace>(conv);
     else delete conv;
-    p->standbycell->store(0);
+    PrcsHooks::instandby(*p, false);
     PrcsHooks::rates(*p, 48000, 44100);
     r.lib->calls.clear();
     if (c.gui) {

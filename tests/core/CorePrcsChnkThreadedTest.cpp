@@ -63,7 +63,7 @@ void selectTwo(LoadRig& rig, CorePrcs& p, const std::string& body = "") {
   EXPECT_EQ(p.fellback, 0);
   // Out of standby, no request pending: the blocks run the program.
   PrcsHooks::request(p, -1, false);
-  p.standbycell->store(0);
+  PrcsHooks::instandby(p, false);
   PrcsHooks::audiowait(p, 20000);
   for (int i = 0; i < 16; ++i) ChunkProbe::block(p);
 }

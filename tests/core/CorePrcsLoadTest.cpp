@@ -231,7 +231,7 @@ TEST(CorePrcsLoad, StandbyKeptOrRestored) {
     LoadRig rig;
     auto p = rig.load("");
     rom(rig, *rig.lib);
-    p->standbycell->store(0);
+    PrcsHooks::instandby(*p, false);
     PrcsHooks::request(*p, -1, false);
     EXPECT_TRUE(p->loadp(0, keep, false, false, false));
     if (keep) {
@@ -290,7 +290,7 @@ TEST(CorePrcsLoad, SoftwareBypassRaisesBypassCell) {
   LoadRig rig;
   auto p = rig.load("");
   rig.lib->slots[0] = mkslot("Rom", "rom.xml", "0", progtext("Rom", "<SOFTWAREBYPASS>1</SOFTWAREBYPASS>"));
-  p->bypasscell->store(0);
+  PrcsHooks::bypass(*p, 0);
   p->selpr(0, false, false, false, false, true);
   EXPECT_EQ(p->bypasscell->value(), 1);
 }

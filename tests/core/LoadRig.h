@@ -210,7 +210,7 @@ struct LoadRig : PrcsRig {
   // `more`; `booted` clears its boot-pending cell.
   std::unique_ptr<CorePrcs> load(const std::string& more, bool booted = true) {
     auto p = inst(master(keys(more)));
-    if (booted) p->bootcell->store(0);
+    if (booted) PrcsHooks::booting(*p, false);
     return p;
   }
   // bootall: runs every boot stage at once; true when the boot ended.

@@ -433,7 +433,7 @@ TEST(OptAdjust, Settings) {
     rig.open(std::string("<DSPBUFFER>512</DSPBUFFER><OTIMED>9</OTIMED><HOSTBUFFER>64</HOSTBUFFER>") +
              (zl ? "<ZEROLATENCY>1</ZEROLATENCY>" : ""));
     CorePrcs& q = *rig.p;
-    q.bootcell->store(0);
+    PrcsHooks::booting(q, false);
     rig.elems(1);
     ASSERT_TRUE(rig.adjust(9));
     ASSERT_EQ(q.sizes.subBlock, 16);

@@ -97,7 +97,7 @@ TEST(PrcsBank, BankTextSetting) {
     PrcsRig rig;
     auto p = rig.build(1, rig.master(std::string(kKeys) + "<SKIPDUPLICATES>1</SKIPDUPLICATES>"));
     ASSERT_FALSE(p->failed());
-    p->bootcell->store(0);
+    PrcsHooks::booting(*p, false);
     PrcsHooks::slot(*p, 2);
     p->patchflag.store(0);
     p->reqslot = -1;
@@ -196,7 +196,7 @@ TEST(PrcsBank, ConfinedNames) {
     rig.tmp.put("cfg/outside/bank.xml", bank({{1, "x"}}));
     auto p = rig.build(1, rig.master(kKeys));
     ASSERT_FALSE(p->failed());
-    p->bootcell->store(0);
+    PrcsHooks::booting(*p, false);
     p->ctxfsys = CoreHndl<CoreFsys>();  // routing files are read below the data folder
     p->setbs(r.code, CoreStrg(r.name), nullptr);
     switch (r.code) {

@@ -389,7 +389,7 @@ TEST(PrcsBlockDsp, LoadValuesAreZeroInStandby) {
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
   PrcsHooks::loads(p, 5.0);
-  p.standbycell->store(1);
+  PrcsHooks::instandby(p, true);
   drive(p, noise(1024, 3), {256});
   EXPECT_EQ(p.loadvals[0], 0.0);
   EXPECT_EQ(p.loadvals[1], 0.0);

@@ -100,7 +100,7 @@ void limits(CorePrcs& p) {
     e.iVtlimitsizeext = fast[i];
   }
   PrcsHooks::elements(p, 3);
-  p.standbycell->store(0);
+  PrcsHooks::instandby(p, false);
 }
 
 // table: control i's enable outputs 4, 5, 6 with the given entry flags.
@@ -295,7 +295,7 @@ TEST(PrcsCodes, Gets) {
       {"l61 a record not in use counts nothing", Sw::L, lc::kLongestLimit, kNull, true, "<HDIM>4</HDIM>",
        [](CorePrcs& p) { limits(p); p.prog->elems.at(1)->flag = 0; }, 200.0},
       {"l61 while bypassed", Sw::L, lc::kLongestLimit, kNull, true, "<HDIM>4</HDIM>",
-       [](CorePrcs& p) { limits(p); p.standbycell->store(1); }, 0.0},
+       [](CorePrcs& p) { limits(p); PrcsHooks::instandby(p, true); }, 0.0},
       {"l61 while booting", Sw::L, lc::kLongestLimit, kNull, false, "<HDIM>4</HDIM>", limits, 0.0},
       {"l149 slow limit of element 2", Sw::L, lc::kElementLimit, atPrcsCodes(2), false, "", limits, 30.0},
       {"l149 record not in use", Sw::L, lc::kElementLimit, atPrcsCodes(2), false, "",
@@ -516,9 +516,9 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { return double(p.feedbackon); }, 0.0},
       {"d19 1000 us at 48 kHz", Sw::D, dc::kLookahead, 1000.9, kNull, true, "", {}, [](CorePrcs& p) { return double(p.aheadsmp); }, 48.0},
       {"d19 negative ignored", Sw::D, dc::kLookahead, -5.0, kNull, true, "", {}, [](CorePrcs& p) { return double(p.aheadsmp); }, -1.0},
-      {"d155 change marks the controls", Sw::D, dc::kCtlNorm, 0.75, atPrcsCodes(2), true, "", [](CorePrcs& p) { ctl(p, 2).enabl(); p.clipcell->store(1); },
+      {"d155 change marks the controls", Sw::D, dc::kCtlNorm, 0.75, atPrcsCodes(2), true, "", [](CorePrcs& p) { ctl(p, 2).enabl(); PrcsHooks::clipped(p); },
        [](CorePrcs& p) { return ctl(p, 2).value[0] + 10 * p.ctlchanged.load() + 100 * p.clipcell->value(); }, 10.5},
-      {"d155 same value marks nothing", Sw::D, dc::kCtlNorm, 0.5, atPrcsCodes(2), true, "", [](CorePrcs& p) { p.clipcell->store(1); },
+      {"d155 same value marks nothing", Sw::D, dc::kCtlNorm, 0.5, atPrcsCodes(2), true, "", [](CorePrcs& p) { PrcsHooks::clipped(p); },
        [](CorePrcs& p) { return 10.0 * p.ctlchanged.load() + 100 * p.clipcell->value(); }, 100.0},
       {"d155 while booting", Sw::D, dc::kCtlNorm, 0.75, atPrcsCodes(2), false, "", {}, [](CorePrcs& p) { return ctl(p, 2).value[0]; }, 0.0},
       {"d156 slot 0 any state", Sw::D, dc::kCtlNormFirst, 0.25, atPrcsCodes(2), false, "", [](CorePrcs& p) { ctl(p, 2).enabl(); },
@@ -580,10 +580,10 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { return double(p.cfg.CHUNKFIRSTLAZYFORCEDRATE); }, 1.0},
       {"b254 four-channel input", Sw::B, bc::kFourChannelInput, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.fourchan); }, 1.0},
       {"l281 three periods run three steps", Sw::L, lc::kClockAdvance, 300, kNull, false, "",
-       [](CorePrcs& p) { p.standbycell->store(0); PrcsHooks::slowstep(p, 100); },
+       [](CorePrcs& p) { PrcsHooks::instandby(p, false); PrcsHooks::slowstep(p, 100); },
        [](CorePrcs& p) { return p.countdown; }, 100.0},
       {"l281 part of a period runs none", Sw::L, lc::kClockAdvance, 60, kNull, false, "",
-       [](CorePrcs& p) { p.standbycell->store(0); PrcsHooks::slowstep(p, 100); },
+       [](CorePrcs& p) { PrcsHooks::instandby(p, false); PrcsHooks::slowstep(p, 100); },
        [](CorePrcs& p) { return p.countdown; }, 40.0},
       {"l281 nothing while bypassed", Sw::L, lc::kClockAdvance, 300, kNull, false, "",
        [](CorePrcs& p) { PrcsHooks::slowstep(p, 100); }, [](CorePrcs& p) { return p.countdown; }, 100.0},

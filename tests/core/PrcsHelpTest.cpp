@@ -132,7 +132,7 @@ TEST(PrcsHelp, MeterRefreshWhileBooting) {
   }
   PrcsHooks::meter(*p, 2, -3.0);
   p->leds[1] = 7;
-  p->clipcell->store(1);
+  PrcsHooks::clipped(*p);
   EXPECT_TRUE(p->metrf());
   EXPECT_FALSE(p->metrf());
   EXPECT_EQ(p->meters[2], -3.0);
@@ -150,8 +150,8 @@ TEST(PrcsHelp, MeterRefreshBooted) {
   EXPECT_FALSE(p->metrf());
   EXPECT_EQ(p->meters[0], 1.0);
   // The standby cell and the touch cell are copied.
-  p->standbycell->store(0);
-  p->clipcell->store(1);
+  PrcsHooks::instandby(*p, false);
+  PrcsHooks::clipped(*p);
   p->metrf();
   EXPECT_EQ(p->bypasscopy, 0);
   EXPECT_EQ(p->touchcopy, 1);

@@ -187,7 +187,7 @@ TEST(PrcsInt, CaseTable) {
     PrcsRig rig;
     auto p = rig.build(1, rig.master("<WORKBUFFER>4096</WORKBUFFER><HOSTBUFFER>1024</HOSTBUFFER>"));
     ASSERT_FALSE(p->failed());
-    if (r.booted) p->bootcell->store(0);
+    if (r.booted) PrcsHooks::booting(*p, false);
     if (r.setup) r.setup(*p);
     CoreCidx ix = r.ix;
     const int want = r.want == -3 ? p->baseblock : r.want;
@@ -242,7 +242,7 @@ TEST(PrcsInt, MidiEventFilters) {
     PrcsRig rig;
     auto p = rig.build(1, rig.master(r.keys));
     ASSERT_FALSE(p->failed());
-    if (r.booted) p->bootcell->store(0);
+    if (r.booted) PrcsHooks::booting(*p, false);
     CoreCidx ix{0, r.sub};
     p->setbi(kMidiEvent, word(0, 176, 127, 64), r.indexed ? &ix : nullptr);
     EXPECT_EQ(p->midi->changed(), r.applied ? 1 : 0);
@@ -298,9 +298,9 @@ TEST(PrcsInt, MidiResultsClearTheTouchCell) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master(""));
   ASSERT_FALSE(p->failed());
-  p->bootcell->store(0);
+  PrcsHooks::booting(*p, false);
   p->prog->controls[2]->enabl();
-  p->clipcell->store(1);
+  PrcsHooks::clipped(*p);
   CoreMidi::Outs outs{};
   outs[2].changed = 1;
   outs[2].value = 0.9f;
@@ -355,7 +355,7 @@ TEST(PrcsInt, WorkerMode) {
     PrcsRig rig;
     auto p = rig.build(1, rig.master(""));
     ASSERT_FALSE(p->failed());
-    p->bootcell->store(0);
+    PrcsHooks::booting(*p, false);
     PrcsHooks::config(*p, &PrcsConfig::THREADS, r.threads);
     PrcsHooks::config(*p, &PrcsConfig::AUTOTHREAD, r.autothread);
     PrcsHooks::config(*p, &PrcsConfig::THREADSMINDIM, r.mindim);
@@ -380,7 +380,7 @@ TEST(PrcsInt, FlagArray) {
   t.vals = {false, true, true, true};
   p->getab(154, t);
   EXPECT_EQ(t.vals, (std::vector<bool>{true, false, true, true}));
-  p->bootcell->store(0);
+  PrcsHooks::booting(*p, false);
   t.vals = {true, true, true, true};
   p->getab(154, t);
   if (p->prog->controls[0].valid()) {
@@ -563,7 +563,7 @@ TEST(PrcsInt, WheelStepsTheTouchedControl) {
     PrcsRig rig;
     auto p = rig.build(1, rig.master(""));
     ASSERT_FALSE(p->failed());
-    p->bootcell->store(0);
+    PrcsHooks::booting(*p, false);
     const int32_t c = r.touched > 127 ? 0 : r.touched;
     CoreCidx at{c, 0}, other{c == 5 ? 6 : 5, 0};
     // Both controls' value slots enabled at their start values, as a
@@ -613,7 +613,7 @@ TEST(PrcsInt, FlagArrayChangedControls) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master(""));
   ASSERT_FALSE(p->failed());
-  p->bootcell->store(0);
+  PrcsHooks::booting(*p, false);
   CoreCidx c1{1, 0}, c2{2, 0};
   // Control 1 and 2 both stand at 0.5 normalised; control 1's shared value
   // agrees, control 2's does not.

@@ -112,7 +112,7 @@ TEST(ProgInstallThreaded, StandbyNotHeldBySetUp) {
   ASSERT_TRUE(rig.install());
   CorePrcs& q = *rig.p;
   const_cast<CoreKslt&>(q.units[0].player()->table()[3]).init = &slowinit;
-  q.standbycell->store(1);
+  PrcsHooks::instandby(q, true);
   PrcsHooks::audiowait(q, 20);
   std::atomic<bool> stop{false};
   std::atomic<int> blocks{0};

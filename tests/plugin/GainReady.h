@@ -10,7 +10,7 @@
 
 inline void gainReady(CorePrcs& p) {
   ASSERT_FALSE(p.failed());
-  p.standbycell->store(0);
+  PrcsHooks::instandby(p, false);
   p.prog->smooth = -1;
   for (int c : {8, 9}) p.prog->controls[c]->setrw(0.5, true, true, false);
   PrcsHooks::gainonly(p, 0.5, 0.25);
