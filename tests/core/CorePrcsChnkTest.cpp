@@ -102,8 +102,8 @@ TEST(CorePrcsChnk, FullChunkRules) {
     auto p = r.load("");
     lib2(r, *r.lib);
     if (c.select) p->selpr(1, true, false, false, false, true);
-    p->fellback = c.fallback ? 1 : 0;
-    p->patchflag.store(c.patch ? 1 : 0);
+    PrcsHooks::fellback(*p, c.fallback);
+    PrcsHooks::patchentry(*p, c.patch);
     CoreStrg out("");
     const int32_t n = p->getck(out, 0);
     if (c.nochunk) {
@@ -571,7 +571,7 @@ TEST(CorePrcsChnk, GuiUpdateReloadForANewSourceRate) {
     PrcsHooks::rate(*p, 48000);
     PrcsHooks::instandby(*p, false);
     PrcsHooks::rates(*p, c.loadrate, c.baserate);
-    p->noconversion = c.noconv ? 1 : 0;
+    PrcsHooks::noconversion(*p, c.noconv);
     // A value the program's own would overwrite on a reload.
     p->prog->controls[0]->setrw(0.25, true, true, false);
     const uint32_t gen = p->proggen.now();
@@ -606,7 +606,7 @@ TEST(CorePrcsChnk, ReloadsTakeTheSlotFromTheRateConversionLibrary) {
     auto* conv = new LoadLib();
     // The converted program has another name and text.
     conv->slots[1] = mkslot("Two96", "two.xml", "0", progtext("Two96"));
-    if (c.ratelib) p->ratelib = CoreHndl<PlibFace>(conv);
+    if (c.ratelib) PrcsHooks::ratelib(*p, CoreHndl<PlibFace>(conv));
     else delete conv;
     PrcsHooks::instandby(*p, false);
     PrcsHooks::rates(*p, 48000, 44100);

@@ -275,7 +275,7 @@ TEST(CorePrcsLoad, SelectionRules) {
     rig.lib->slots[2] = mkslot("Rom", "dup.xml", "0", progtext("Rom"));
     ASSERT_TRUE(p->loadp(0, false, false, false, false));
     PrcsHooks::slot(*p, c.current);
-    p->loaddone = 0;
+    PrcsHooks::loaddone(*p, false);
     p->staged498 = 7;
     EXPECT_EQ(p->selpr(c.select, false, false, false, false, c.force), c.select);
     EXPECT_EQ(p->loaddone, c.loads ? 1 : 0);

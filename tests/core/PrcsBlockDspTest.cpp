@@ -423,7 +423,7 @@ TEST(PrcsBlockDsp, KernelForms) {
     p.ulkpd();
     p.units[static_cast<std::size_t>(u)].player()->ws().kchg = &rig.kchg;
     if (!r.playermode) p.prog->elemcount = 2;
-    p.unitsused = r.units;
+    PrcsHooks::unitsused(p, r.units);
     PrcsHooks::playermode(p, r.playermode);
     const auto x = noise(3000, 5);
     const auto y = drive(p, x, {1, 1000, 37});

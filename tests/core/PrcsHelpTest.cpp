@@ -291,7 +291,7 @@ TEST(PrcsHelp, StoreAsNewVersion) {
     for (int32_t s : r.used) b.libs->files[s] = "f" + std::to_string(s);
     auto p = b.instance("", true);
     PrcsHooks::slot(*p, r.current);
-    p->reqslot = r.current;
+    PrcsHooks::requested(*p, r.current);
     b.libs->calls.clear();
     EXPECT_EQ(p->slver(CoreStrg("v2.prg")), r.want);
     EXPECT_EQ(p->curslot, r.want);

@@ -5,6 +5,7 @@
 // uses it.
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "engine/core/CorePrcs.h"
 
@@ -152,9 +153,45 @@ struct PrcsHooks {
   // unused: kernel unit i marked unused, as the sharing plan leaves a unit
   // no element plays on.
   static void unused(CorePrcs& p, int i) noexcept { p.units[static_cast<std::size_t>(i)].unused = 1; }
+  // Program loading's flags, as the loader leaves them: loaddone, the load
+  // finished (and fromfile, it came from a file); restoring, a state chunk
+  // restore is running; fellback, the last load fell back to program 0;
+  // patchentry, the slot loading is a patch entry; requested, the requested
+  // program slot := n (-1 none).
+  static void loaddone(CorePrcs& p, bool on) noexcept { p.loaddone = on ? 1 : 0; }
+  static void fromfile(CorePrcs& p) noexcept { p.fromfile = 1; }
+  static void restoring(CorePrcs& p) noexcept { p.restoring = 1; }
+  static void fellback(CorePrcs& p, bool on) noexcept { p.fellback = on ? 1 : 0; }
+  static void patchentry(CorePrcs& p, bool on) noexcept { p.patchflag.store(on ? 1 : 0); }
+  static void requested(CorePrcs& p, int32_t n) noexcept { p.reqslot = n; }
+  // Rate conversion: ratelist, the conversion request taken (a snapshot
+  // pending its reload); ratelib, the rate-conversion library := lib (an
+  // empty handle: none); noconversion, the loaded program's flag that turns
+  // the conversion off.
+  static void ratelist(CorePrcs& p, bool taken) noexcept { p.ratelistused = taken ? 1 : 0; }
+  static void ratelib(CorePrcs& p, CoreHndl<PlibFace> lib) { p.ratelib = std::move(lib); }
+  static void noconversion(CorePrcs& p, bool on) noexcept { p.noconversion = on ? 1 : 0; }
   // rcrequest: raises the rate-conversion request, as a host rate change
   // the loaded program does not run at does.
   static void rcrequest(CorePrcs& p) noexcept { p.rcrequest = 1; }
+
+  // Worker and posting state, as the optimisation adjustment or a host block
+  // change leaves it: workermode, the instance processes on its worker;
+  // forcedthread, a unit's kernel slot needs the worker; wholeblock, whole
+  // host blocks are posted to the worker; alwayspost, every block is;
+  // keepblock, the adjustment keeps the largest unit block; hybrid, the
+  // hybrid mode; playeropt, the option byte every set-up player takes;
+  // unitsused, the count of kernel units in use := n; onetap, per unit, the
+  // element runs as one tap.
+  static void workermode(CorePrcs& p, bool on) noexcept { p.workermode = on ? 1 : 0; }
+  static void forcedthread(CorePrcs& p, bool on) noexcept { p.forcedthread = on ? 1 : 0; }
+  static void wholeblock(CorePrcs& p, bool on) noexcept { p.wholeblock = on ? 1 : 0; }
+  static void alwayspost(CorePrcs& p, bool on) noexcept { p.alwayspost = on ? 1 : 0; }
+  static void keepblock(CorePrcs& p, bool on) noexcept { p.keepblock = on ? 1 : 0; }
+  static void hybrid(CorePrcs& p, bool on) noexcept { p.hybridmode = on ? 1 : 0; }
+  static void playeropt(CorePrcs& p, uint8_t option) noexcept { p.playeropt = option; }
+  static void unitsused(CorePrcs& p, int16_t n) noexcept { p.unitsused = n; }
+  static void onetap(CorePrcs& p, std::vector<uint8_t> flags) { p.onetap = std::move(flags); }
 
   // config: a configuration member := v after construction, as if the
   // master configuration had given it (`&PrcsConfig::METERTYPE`, ...).

@@ -285,7 +285,7 @@ TEST(PrcsInt, EngineRateReport) {
     *p->rateplans->rates().addnw() = CoreStrg("96000");
     PrcsHooks::slot(*p, r.slot);
     PrcsHooks::rates(*p, 44100, 48000);
-    p->ratelistused = r.waiting;
+    PrcsHooks::ratelist(*p, r.waiting != 0);
     p->setbi(kEngineRate, r.rate, nullptr);
     EXPECT_EQ(p->enginerate, r.reported);
     EXPECT_EQ(p->rcrequest, r.request);
@@ -359,8 +359,8 @@ TEST(PrcsInt, WorkerMode) {
     PrcsHooks::config(*p, &PrcsConfig::THREADS, r.threads);
     PrcsHooks::config(*p, &PrcsConfig::AUTOTHREAD, r.autothread);
     PrcsHooks::config(*p, &PrcsConfig::THREADSMINDIM, r.mindim);
-    p->forcedthread = r.forced;
-    p->workermode = r.before;
+    PrcsHooks::forcedthread(*p, r.forced != 0);
+    PrcsHooks::workermode(*p, r.before != 0);
     p->setbi(kHostBlock, r.host, nullptr);
     EXPECT_EQ(p->workermode, r.want);
     EXPECT_EQ(p->blocksize, r.want ? p->sizes.dspbf : p->baseblock);
@@ -452,10 +452,10 @@ TEST(PrcsInt, RateConversionRequest) {
   EXPECT_EQ(p->rcrequest, 1);
   p->setbi(kRate, 44100, nullptr);
   EXPECT_EQ(p->rcrequest, 0);
-  p->noconversion = 1;
+  PrcsHooks::noconversion(*p, true);
   p->setbi(kRate, 48000, nullptr);
   EXPECT_EQ(p->rcrequest, 0);
-  p->noconversion = 0;
+  PrcsHooks::noconversion(*p, false);
   PrcsHooks::slot(*p, 0);
   p->setbi(kRate, 44100, nullptr);
   p->setbi(kRate, 48000, nullptr);
