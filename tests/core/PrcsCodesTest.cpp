@@ -221,7 +221,7 @@ TEST(PrcsCodes, Gets) {
       {"d8 feedback", Sw::D, dc::kFeedback, kNull, true, "", [](CorePrcs& p) { p.prog->feedbackfactor = 0.4; }, 0.4},
       {"d12 dry gain", Sw::D, dc::kDryGain, kNull, true, "", [](CorePrcs& p) { p.prog->gaindryfactor = 0.7; }, 0.7},
       {"d14 nothing selected", Sw::D, dc::kSelectedElement, kNull, true, "", {}, 0.0},
-      {"d14 element 2 selected", Sw::D, dc::kSelectedElement, kNull, true, "", [](CorePrcs& p) { p.selelem = 2; }, 3.0},
+      {"d14 element 2 selected", Sw::D, dc::kSelectedElement, kNull, true, "", [](CorePrcs& p) { PrcsHooks::selected(p, 2); }, 3.0},
       {"d19 lookahead in us", Sw::D, dc::kLookahead, kNull, true, "", [](CorePrcs& p) { p.aheadsmp = 480; }, 10000.0},
       {"d19 rate 0 gives samples", Sw::D, dc::kLookahead, kNull, true, "",
        [](CorePrcs& p) { p.aheadsmp = 480; PrcsHooks::rate(p, 0); }, 480.0},
@@ -336,7 +336,7 @@ TEST(PrcsCodes, Gets) {
        [](CorePrcs& p) { CoreCidx i{0, 0}; p.setbl(lc::kEvf117, 9, &i); p.setbl(lc::kEvf118, 8, &i); }, 9.0},
       {"h112 EVF value", Sw::H, hc::kEvf112, atPrcsCodes(5), false, "",
        [](CorePrcs& p) { CoreCidx i{5, 0}; p.setbh(hc::kEvf112, 4, &i); }, 4.0},
-      {"h220 LED of control 7", Sw::H, hc::kLed, atPrcsCodes(7), false, "", [](CorePrcs& p) { p.leds[7] = 2; }, 2.0},
+      {"h220 LED of control 7", Sw::H, hc::kLed, atPrcsCodes(7), false, "", [](CorePrcs& p) { PrcsHooks::led(p, 7, 2); }, 2.0},
       {"h314 cell", Sw::H, hc::kParamCell, kNull, false, "", [](CorePrcs& p) { p.paramcell.store(6); }, 6.0},
       {"b157 direct slot usable", Sw::B, bc::kPlayerUsable, atPrcsCodes(0), false, "", [](CorePrcs& p) { player(p, 0); }, 1.0},
       {"b157 without a player", Sw::B, bc::kPlayerUsable, atPrcsCodes(0), false, "", {}, 0.0},
@@ -776,12 +776,12 @@ TEST(PrcsCodes, ElementView) {
     SCOPED_TRACE(r.label);
     auto p = b.instance("<HDIMMAX>10</HDIMMAX>", true);
     p->slowper = 480;
-    p->elemview = r.view;
+    PrcsHooks::elementview(*p, r.view != 0);
     p->prog->forcehybrid = r.hybrid ? 1 : 0;
-    p->selelem = p->progelem = 4;
-    p->elemswitches = 9;
-    p->viewd[0] = p->viewd[1] = 0.9;
-    p->viewsaved[0] = p->viewsaved[1] = 0.5;
+    PrcsHooks::selected(*p, 4);
+    PrcsHooks::showing(*p, 4);
+    PrcsHooks::switches(*p, 9);
+    PrcsHooks::viewvalues(*p, 0.9, 0.5);
     const CoreCidx* ix = r.ix ? &*r.ix : nullptr;
     EXPECT_EQ(get(*p, Sw::B, bc::kElementView, ix) != 0.0, r.answer);
     EXPECT_EQ(p->selelem, r.selected);

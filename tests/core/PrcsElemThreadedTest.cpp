@@ -21,7 +21,7 @@ TEST(PrcsElemThreaded, ElementSettingsRacingAudio) {
   rig.gainonly(1.0, 1.0);
   PrcsHooks::audiowait(p, 20000);
   PrcsHooks::booting(p, false);
-  p.elemview = 1;
+  PrcsHooks::elementview(p, true);
   // Element 1 in use with a kernel node as its tree.
   CoreElem& e = *p.prog->elems.at(1);
   e.flag = 1;

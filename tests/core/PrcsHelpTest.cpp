@@ -53,7 +53,7 @@ TEST(PrcsHelp, SharingPlanRoles) {
     for (int i = 0; i < 5; ++i) playerPrcsHelp(*p, i, r.keys[static_cast<std::size_t>(i)]);
     PrcsHooks::elements(*p, r.active);
     p->prog->forcehybrid = r.hybrid ? 1 : 0;
-    p->selelem = r.selected;
+    PrcsHooks::selected(*p, r.selected);
     if (r.unused >= 0) PrcsHooks::unused(*p, r.unused);
     EXPECT_TRUE(p->plshr());
     for (int i = 0; i < 5; ++i) {
@@ -131,7 +131,7 @@ TEST(PrcsHelp, MeterRefreshWhileBooting) {
     EXPECT_DOUBLE_EQ(p->getbd(prcscode::dbl::kMeter, &at), -192.64) << "meter " << k;
   }
   PrcsHooks::meter(*p, 2, -3.0);
-  p->leds[1] = 7;
+  PrcsHooks::led(*p, 1, 7);
   PrcsHooks::clipped(*p);
   EXPECT_TRUE(p->metrf());
   EXPECT_FALSE(p->metrf());

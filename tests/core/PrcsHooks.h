@@ -105,6 +105,24 @@ struct PrcsHooks {
   // took samples does.
   static void askmeters(CorePrcs& p) noexcept { p.refreshreq.store(1); }
 
+  // The element view, as the loader and the element switches leave it:
+  // selected, the selected element := n (-1 none); elementview, the program
+  // is ready for per-element switching; showing, the element the program
+  // shows := n (-1 none); switches, the element-switch counter := n;
+  // viewvalues, both view doubles := now and the values a cleared view
+  // restores := saved.
+  static void selected(CorePrcs& p, int32_t n) noexcept { p.selelem = n; }
+  static void elementview(CorePrcs& p, bool on) noexcept { p.elemview = on ? 1 : 0; }
+  static void showing(CorePrcs& p, int32_t n) noexcept { p.progelem = n; }
+  static void switches(CorePrcs& p, int32_t n) noexcept { p.elemswitches = n; }
+  static void viewvalues(CorePrcs& p, double now, double saved) noexcept {
+    p.viewd[0] = p.viewd[1] = now;
+    p.viewsaved[0] = p.viewsaved[1] = saved;
+  }
+  // led: the LED state of control i := v, as the program's LED step leaves
+  // it.
+  static void led(CorePrcs& p, int i, int16_t v) noexcept { p.leds[i] = v; }
+
   // rate: the instance's sample rate := r, as a host's rate change leaves
   // it, without the reload the change starts.
   static void rate(CorePrcs& p, int32_t r) noexcept { p.samplerate = r; }
