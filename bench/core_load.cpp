@@ -33,7 +33,7 @@ struct Blocks {
   double worst = 0.0;
   void run(CorePrcs& p) {
     const auto t0 = std::chrono::steady_clock::now();
-    p.prcss(ip, op, kFrames, 1, 0, 0.0, 0, 2);
+    p.prcss(BlockCtx{.in = ip, .out = op, .frames = kFrames});
     worst = std::max(worst, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
   }
 };

@@ -117,7 +117,7 @@ void BM_GainOnly(benchmark::State& state) {
   void* vop[2] = {op[0], op[1]};
   Figures fig;
   SideBySide::run(
-      state, "naive_ring", [&] { fig.time([&] { p->prcss(vip, vop, n, 1, 0, 0.0, 0, 2); }); },
+      state, "naive_ring", [&] { fig.time([&] { p->prcss(BlockCtx{.in = vip, .out = vop, .frames = n}); }); },
       [&] { ref.run(ip, op, n); }, threaded);
   fig.report(state, n);
   state.counters["silent"] = p->silentblocks.load();
@@ -148,7 +148,7 @@ void BM_Taps4k(benchmark::State& state) {
   c.impdata_create(1, 1, 1, fr.data(), 0, kTaps);
   zitastart(c);
   SideBySide::run(
-      state, "zita", [&] { fig.time([&] { p->prcss(vip, vop, n, 1, 0, 0.0, 0, 2); }); },
+      state, "zita", [&] { fig.time([&] { p->prcss(BlockCtx{.in = vip, .out = vop, .frames = n}); }); },
       [&] {
         for (int32_t at = 0; at < n; at += kPart) {
           std::copy(in.begin() + at, in.begin() + at + kPart, c.inpdata(0));
@@ -160,7 +160,7 @@ void BM_Taps4k(benchmark::State& state) {
       true);
   zitastop(c);
 #else
-  for (auto _ : state) fig.time([&] { p->prcss(vip, vop, n, 1, 0, 0.0, 0, 2); });
+  for (auto _ : state) fig.time([&] { p->prcss(BlockCtx{.in = vip, .out = vop, .frames = n}); });
 #endif
   fig.report(state, n);
   state.counters["silent"] = p->silentblocks.load();

@@ -46,7 +46,7 @@ void BM_HostSeries(benchmark::State& state) {
   const size_t bytes = sizeof(float) * static_cast<size_t>(frames);
 
   SideBySide::run(
-      state, "naive", [&] { host.procs(inp, outp, frames, true, 0, 0.0, false, 2, 2); },
+      state, "naive", [&] { host.procs(BlockCtx{.in = inp, .out = outp, .frames = frames, .hostChannels = 2}); },
       [&] {
         for (int c = 0; c < 2; ++c) std::memcpy(ap[c], inp[c], bytes);
         void** x = ap;

@@ -101,8 +101,12 @@ void BM_EffectVsEngineBlock(benchmark::State& state) {
   SideBySide::run(
       state, "prcss", [&] { ours.e->processReplacing(ours.e, a.ip, a.op, n); },
       [&] {
-        eng.prcss(reinterpret_cast<void* const*>(b.ip), reinterpret_cast<void* const*>(b.op), n, true,
-                  static_cast<int16_t>(host.level), host.tempo, false, 2, 2);
+        eng.prcss(BlockCtx{.in = reinterpret_cast<void* const*>(b.ip),
+                           .out = reinterpret_cast<void* const*>(b.op),
+                           .frames = n,
+                           .hostChannels = 2,
+                           .level = static_cast<int16_t>(host.level),
+                           .tempo = host.tempo});
       });
 }
 

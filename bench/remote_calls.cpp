@@ -182,7 +182,8 @@ void BM_RemoteAudio(benchmark::State& state) {
     op[c] = out[c].data();
   }
   PingPong ping(tcp, kAudioAsk, kAudioAnswer);
-  sideBySide(state, [&] { e.prcss(ip, op, kFrames, true, 0, 0.0, false, 2, 2); }, ping);
+  sideBySide(
+      state, [&] { e.prcss(BlockCtx{.in = ip, .out = op, .frames = kFrames, .hostChannels = 2}); }, ping);
   state.SetLabel(tcp ? "tcp" : "pipe");
 }
 BENCHMARK(BM_RemoteAudio)->Arg(0)->Arg(1)->UseRealTime();

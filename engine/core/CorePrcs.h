@@ -654,10 +654,6 @@ class CorePrcs : public InstanceApi {
 
   // prcss: the host block entry.
   void prcss(const BlockCtx& block) noexcept override;
-  // prcss: the same from loose values, for callers that hold them apart
-  // (float or double samples by `dbl`, the input channel count).
-  void prcss(void* const* in, void* const* out, int32_t frames, uint8_t replacing, int16_t ratemode, double tempo,
-             uint8_t dbl, uint16_t channels) noexcept;
   // stdby: the standby ring path: the bypass delayed by the processing
   // latency, with the bypass gains and the protection limit.
   void stdby(const BlockCtx& block) noexcept;

@@ -28,11 +28,6 @@ class AudioScope {
 
 }  // namespace
 
-void CorePrcs::prcss(void* const* in, void* const* out, int32_t frames, uint8_t replacing, int16_t mode, double tmp,
-                     uint8_t dbl, uint16_t channels) noexcept {
-  prcss(BlockCtx::make(in, out, frames, dbl != 0, replacing != 0, static_cast<int16_t>(channels), 0, mode, tmp));
-}
-
 CorePrcs::FadeStep CorePrcs::fdstep(int32_t frames) noexcept {
   FadeStep s;
   if (fadeoutctr >= 0) {

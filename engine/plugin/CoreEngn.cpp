@@ -238,11 +238,6 @@ bool CoreEngn::ckchk(const uint8_t* bytes, int32_t count) {
   return CoreEngs::ckchk(chunktext(bytes, count), bytes != nullptr && count > 0 ? count : 0);
 }
 
-void CoreEngn::prcss(void* const* inputs, void* const* outputs, int32_t frames, bool replacing, int16_t level,
-                     double tempo, bool dbl, int16_t engch, int16_t hostch) noexcept {
-  prcss(BlockCtx::make(inputs, outputs, frames, dbl, replacing, engch, hostch, level, tempo));
-}
-
 void CoreEngn::prcss(const BlockCtx& block) noexcept {
   bool replacing = block.replacing;
   if (block.frames < 1) return;

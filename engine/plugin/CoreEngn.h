@@ -131,9 +131,6 @@ class CoreEngn : public CoreEngs {
 
   // prcss: one host audio block, as the effect's process call made it.
   void prcss(const BlockCtx& block) noexcept;
-  // prcss: the same from loose values (float or double channel pointers).
-  void prcss(void* const* inputs, void* const* outputs, int32_t frames, bool replacing, int16_t level,
-             double tempo, bool dbl, int16_t engch, int16_t hostch) noexcept;
 
   // inst0: a new counted handle to the memory pool of the first instance
   // (an empty handle when the first instance keeps no pool of the engine

@@ -542,12 +542,6 @@ void CoreMhst::walk(const BlockCtx& block, int32_t nin) {
   }
 }
 
-void CoreMhst::procs(void** inputs, void** outputs, int32_t frames, bool replacing, int16_t level, double tempo,
-                     bool dbl, int32_t engch, int32_t hostch) noexcept {
-  procs(BlockCtx::make(inputs, outputs, frames, dbl, replacing, static_cast<int16_t>(engch),
-                       static_cast<int16_t>(hostch), level, tempo));
-}
-
 void CoreMhst::procs(const BlockCtx& block) noexcept {
   void** inputs = const_cast<void**>(block.in);
   void** outputs = const_cast<void**>(block.out);

@@ -46,16 +46,12 @@ class CoreMhst {
   CoreMhst(const CoreMhst&) = delete;
   CoreMhst& operator=(const CoreMhst&) = delete;
 
-  // procs: one audio block (float or double channel pointers by `dbl`):
-  // replacing or adding; process level and tempo go to the instances;
-  // `engch` the engine input channel count, `hostch` the host's (0 = use
-  // engch). Never throws: an instance fault ends the block on the empty-graph
+  // procs: one audio block (float or double channel pointers by its
+  // format): replacing or adding; process level and tempo go to the
+  // instances; its `channels` the engine input channel count, `hostChannels`
+  // the host's (0 = use channels). Never throws: an instance fault ends the block on the empty-graph
   // path (outputs 0 and 1 zero when replacing, untouched when adding).
   void procs(const BlockCtx& block) noexcept;
-  // procs: the same from loose values (`engch` the engine input channel
-  // count, `hostch` the host's, 0 = use engch).
-  void procs(void** inputs, void** outputs, int32_t frames, bool replacing, int16_t level, double tempo, bool dbl,
-             int32_t engch, int32_t hostch) noexcept;
 
   // route: registers instance `inst` (list index `idx`) with its entry's
   // record `link`: reads its place and switches, rebuilds the entry's step

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/core/LoadRig.h"
+#include "tests/core/PrcsHooks.h"
 
 // ActnLib: the generated library with its slot operations.
 class ActnLib : public LoadLib {
@@ -139,7 +140,7 @@ struct ActnRig : LoadRig {
       return CoreHndl<KidxFace>(k);
     };
     auto p = std::make_unique<CorePrcs>(init(1, master(keys(more))), m);
-    if (booted) p->bootcell->store(0);
+    if (booted) PrcsHooks::booting(*p, false);
     lib = alib;
     return p;
   }

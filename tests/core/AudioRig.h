@@ -32,7 +32,7 @@ struct AudioRig : PrcsRig {
  private:
   void ready() {
     ASSERT_FALSE(p->failed());
-    p->standbycell->store(0);
+    PrcsHooks::instandby(*p, false);
     p->prog->smooth = -1;
     // "Gain in" and "Gain out" at their unity position (half range).
     for (int c : {8, 9}) p->prog->controls[c]->setrw(0.5, true, true, false);
@@ -76,9 +76,9 @@ struct AudioRig : PrcsRig {
     const std::size_t ring = static_cast<std::size_t>(p->sizes.work) + 4096;
     const std::vector<double> one(ring, 1.0);
     run<double>(one, {256}, true, 0.25, 2, false);
-    p->standbycell->store(1);
+    PrcsHooks::instandby(*p, true);
     run<double>(one, {256}, true, 0.25, 2, false);
-    p->standbycell->store(0);
+    PrcsHooks::instandby(*p, false);
     run<double>(std::vector<double>(4096, 1.0), {256}, true, 0.25, 2, false);
   }
 
@@ -101,7 +101,12 @@ struct AudioRig : PrcsRig {
       const int32_t n = std::min<int32_t>(sizes[b % sizes.size()], static_cast<int32_t>(total - at));
       void* ip[4] = {in[0].data() + at, in[1].data() + at, in[2].data() + at, in[3].data() + at};
       void* op[2] = {out[0].data() + at, out[1].data() + at};
-      p->prcss(ip, op, n, replacing ? 1 : 0, 0, 0.0, sizeof(T) == 8 ? 1 : 0, channels);
+      p->prcss(BlockCtx{.in = ip,
+                        .out = op,
+                        .frames = n,
+                        .format = sizeof(T) == 8 ? SampleFormat::f64 : SampleFormat::f32,
+                        .replacing = replacing,
+                        .channels = static_cast<int16_t>(channels)});
       at += static_cast<std::size_t>(n);
     }
     std::vector<std::vector<double>> y(2, std::vector<double>(total));

@@ -152,7 +152,7 @@ std::vector<ChainCase> chains() {
        [](ActnRig& r, CorePrcs&) { EXPECT_TRUE(r.alib->called("svbnk mine.xml 0")); }},
       {"SAVEPROGRAM stores and writes also after a fallback", "", kThree, 1, {{"NEXTSTEP", "SAVEPROGRAM"}},
        {"Saving", "Saving"}, true, 1, "0=Rom 1=One 5=Five", "One", 0,
-       [](ActnRig&, CorePrcs& p) { p.fellback = 1; },
+       [](ActnRig&, CorePrcs& p) { PrcsHooks::fellback(p, true); },
        [](ActnRig& r, CorePrcs&) {
          EXPECT_TRUE(r.alib->called("settx 1"));
          EXPECT_TRUE(std::filesystem::exists(r.datadir + "one.T2P"));
@@ -195,7 +195,7 @@ std::vector<ChainCase> chains() {
       {"DYNAMICRELOAD reloads and keeps the state", "", kThree, 1, {{"NEXTSTEP", "DYNAMICRELOAD"}},
        {"DYNAMICRELOAD"}, true, 1, "0=Rom 1=One 5=Five", "One", 2,
        [](ActnRig&, CorePrcs& p) {
-         p.ratelistused = 1;
+         PrcsHooks::ratelist(p, true);
          p.prog->controls[0]->setrw(0.5, true, true, false);
        },
        [](ActnRig&, CorePrcs& p) {
@@ -205,10 +205,10 @@ std::vector<ChainCase> chains() {
       {"DYNAMICRELOAD takes the slot from the rate-conversion library", "", kThree, 1,
        {{"NEXTSTEP", "DYNAMICRELOAD"}}, {"DYNAMICRELOAD"}, true, 1, "0=Rom 1=One96 5=Five", "One96", 2,
        [](ActnRig&, CorePrcs& p) {
-         p.ratelistused = 1;
+         PrcsHooks::ratelist(p, true);
          auto* conv = new LoadLib();
          conv->slots[1] = mkslot("One96", "one.xml", "0", progtext("One96"));
-         p.ratelib = CoreHndl<PlibFace>(conv);
+         PrcsHooks::ratelib(p, CoreHndl<PlibFace>(conv));
        },
        [](ActnRig& r, CorePrcs&) { EXPECT_TRUE(r.alib->called("cpyfr 1 1")); }},
       {"DELAYEDCHUNK restores the kept chunk once", "", kThree, 1, {{"NEXTSTEP", "DELAYEDCHUNK"}}, {"DELAYEDCHUNK"},

@@ -205,7 +205,7 @@ TEST(CorePrcsAudio, Protection) {
 TEST(CorePrcsAudio, StandbyRingPath) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  p.standbycell->store(1);
+  PrcsHooks::instandby(p, true);
   const int64_t d = p.sizes.compensation;
   std::vector<double> x = noise(3000, 9);
   x[100] = 20.0;
@@ -235,7 +235,7 @@ TEST(CorePrcsAudio, StandbyFadeOut) {
   // Both paths in steady state: processing, then standby, then the switch
   // back with its fade.
   rig.run<double>(std::vector<double>(2000, 1.0), {500}, true);
-  p.standbycell->store(1);
+  PrcsHooks::instandby(p, true);
   rig.run<double>(std::vector<double>(2000, 1.0), {500}, true);
   PrcsHooks::fade(p, false, 99);
   auto y = rig.run<double>(std::vector<double>(300, 1.0), {300}, true);
@@ -275,7 +275,7 @@ TEST(CorePrcsAudio, CrossfadeLongerThanItsBuffersGivesTheSameAsShortCalls) {
       ASSERT_EQ(p.fadebufs[1]->samples(), 512);
       rig.gainonly(-0.5, -0.5);
       rig.run<double>(noise(3000, 4), {500}, true);
-      p.standbycell->store(1);
+      PrcsHooks::instandby(p, true);
       rig.run<double>(noise(3000, 5), {500}, true);
       const int32_t L = c.fadeIn ? p.sizes.fadeIn : p.sizes.fadeOut;
       PrcsHooks::fade(p, c.fadeIn, L - 1);
@@ -322,9 +322,9 @@ TEST(CorePrcsAudio, EntryBookkeeping) {
   std::vector<double> in(512, 0.5), out(512, 0.75);
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {out.data(), out.data()};
-  p.prcss(ip, op, 512, 1, 0, 133.0, 1, 2);
-  p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
-  p.prcss(ip, op, 300, 1, 0, 0.0, 1, 2);
+  p.prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64, .tempo = 133.0});
+  p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
+  p.prcss(BlockCtx{.in = ip, .out = op, .frames = 300, .format = SampleFormat::f64});
   EXPECT_EQ(p.shortblock, 512);
   EXPECT_DOUBLE_EQ(p.tempo, 133.0);
 
@@ -336,8 +336,8 @@ TEST(CorePrcsAudio, EntryBookkeeping) {
   FailingPool::arm(-1);
   ASSERT_TRUE(q->failed());
   std::fill(out.begin(), out.end(), 0.75);
-  q->prcss(ip, op, 512, 0, 0, 0.0, 1, 2);
-  q->prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
+  q->prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64, .replacing = false});
+  q->prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64});
   for (double v : out) ASSERT_EQ(v, 0.75);
 }
 
@@ -350,14 +350,14 @@ TEST(CorePrcsAudio, NoAllocation) {
   std::vector<float> in(4096, 0.25f), out(4096, 0.0f);
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {out.data(), out.data()};
-  p.prcss(ip, op, 4096, 1, 0, 0.0, 0, 2);
+  p.prcss(BlockCtx{.in = ip, .out = op, .frames = 4096});
   for (int32_t n : {64, 4096, 1, 1000, 37, 600}) {
     SCOPED_TRACE(n);
-    EXPECT_NO_ALLOC(p.prcss(ip, op, n, 1, 0, 0.0, 0, 2));
+    EXPECT_NO_ALLOC(p.prcss(BlockCtx{.in = ip, .out = op, .frames = n}));
   }
   PrcsHooks::fade(p, true, p.sizes.fadeIn - 1);
-  EXPECT_NO_ALLOC(p.prcss(ip, op, 4096, 0, 0, 0.0, 0, 2));
-  EXPECT_NO_ALLOC(p.prcss(ip, op, 4096, 1, 0, 0.0, 0, 2));
+  EXPECT_NO_ALLOC(p.prcss(BlockCtx{.in = ip, .out = op, .frames = 4096, .replacing = false}));
+  EXPECT_NO_ALLOC(p.prcss(BlockCtx{.in = ip, .out = op, .frames = 4096}));
 }
 
 // Bounded waits: the processing lock held past the bound gives a silent,
@@ -373,15 +373,15 @@ TEST(CorePrcsAudio, LockHeldPastBound) {
   void* op[2] = {out.data(), out.data()};
   const int32_t w = p.sizes.inWrite, r = p.sizes.outRead;
   heldElsewhere(*p.proclock);
-  p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+  p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
   p.proclock->relse();
   EXPECT_EQ(p.silentblocks.load(), 1);
   for (double v : out) ASSERT_EQ(v, 0.0);
   EXPECT_EQ(p.sizes.inWrite, w);
   EXPECT_EQ(p.sizes.outRead, r);
-  p.standbycell->store(1);
+  PrcsHooks::instandby(p, true);
   heldElsewhere(*p.optlock);
-  p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+  p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
   p.optlock->relse();
   EXPECT_EQ(p.silentblocks.load(), 2);
 }
@@ -414,7 +414,7 @@ TEST(CorePrcsAudio, RateModeFollowsHost) {
     void* ip[2] = {in.data(), in.data()};
     void* op[2] = {out.data(), out.data()};
     for (std::size_t i = 0; i < c.modes.size(); ++i) {
-      p.prcss(ip, op, 1024, 1, c.modes[i], 0.0, 1, 2);
+      p.prcss(BlockCtx{.in = ip, .out = op, .frames = 1024, .format = SampleFormat::f64, .level = c.modes[i]});
       EXPECT_EQ(p.actper, c.periods[i]) << "block " << i;
       EXPECT_EQ(p.perchg.load(), 0) << "block " << i;
       EXPECT_EQ(p.snap.active, c.periods[i]) << "block " << i;
@@ -444,7 +444,7 @@ TEST(CorePrcsAudio, ControlStepsToggleCrossfade) {
   int toggles = 0;
   for (int b = 0; b < 40; ++b) {
     const int16_t before = p.xfpos;
-    p.prcss(ip, op, 64, 1, 0, 0.0, 1, 2);
+    p.prcss(BlockCtx{.in = ip, .out = op, .frames = 64, .format = SampleFormat::f64});
     toggles += p.xfpos != before ? 1 : 0;
     EXPECT_EQ(p.xfcur[0], p.xfpos == 0 ? p.xfout.dbl() : p.xfin.dbl());
     EXPECT_EQ(p.xfcur[1], p.xfpos == 0 ? p.xfin.dbl() : p.xfout.dbl());
@@ -473,7 +473,7 @@ TEST(CorePrcsAudio, TimedLockTakesNothingOnTimeOut) {
 TEST(CorePrcsAudio, StandbyEqualIndicesPassThrough) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  p.standbycell->store(1);
+  PrcsHooks::instandby(p, true);
   PrcsHooks::size(p, &PrcsSizes::bypWrite, 100);
   PrcsHooks::size(p, &PrcsSizes::bypRead, 100);
   const auto x = noise(2000, 21);
@@ -536,7 +536,7 @@ TEST(CorePrcsAudio, StandbySwitchKeepsTheDelay) {
       const int32_t n = std::min<int32_t>(bc.sizes[b % bc.sizes.size()], static_cast<int32_t>(x.size() - at));
       void* ip[2] = {const_cast<double*>(x.data() + at), nx.data() + at};
       void* op[2] = {yl.data() + at, yr.data() + at};
-      p.prcss(ip, op, n, 1, 0, 0.0, 1, 2);
+      p.prcss(BlockCtx{.in = ip, .out = op, .frames = n, .format = SampleFormat::f64});
       at += static_cast<std::size_t>(n);
     }
     EXPECT_EQ(switched, 2);
@@ -570,7 +570,7 @@ TEST(CorePrcsAudio, StandbyLeaveRefillsAtTheTake) {
     const int32_t n = static_cast<int32_t>(std::min<std::size_t>(256, x.size() - at));
     void* ip[2] = {const_cast<double*>(x.data() + at), nx.data() + at};
     void* op[2] = {yl.data() + at, yr.data() + at};
-    p.prcss(ip, op, n, 1, 0, 0.0, 1, 2);
+    p.prcss(BlockCtx{.in = ip, .out = op, .frames = n, .format = SampleFormat::f64});
   }
   EXPECT_EQ(p.standbycell->value(), 0);
   EXPECT_EQ(naive::relerr(yl, x, p.sizes.compensation), 0.0);
@@ -589,7 +589,7 @@ TEST(CorePrcsAudio, ProcessedBlocksRequestAMeterRefresh) {
   // (a booting one publishes the floor it started with).
   PrcsHooks::config(p, &PrcsConfig::DISABLEMASTEREVF, 0);
   p.mtrst(static_cast<int16_t>(p.cfg.METERTYPE), true);
-  p.bootcell->store(0);
+  PrcsHooks::booting(p, false);
   EXPECT_TRUE(p.metrf()) << "construction's request";
   EXPECT_FALSE(p.metrf());
   const auto loud = noise(8192, 5);

@@ -199,21 +199,21 @@ TEST(CorePrcsAudioThreaded, StalledWorker) {
   std::vector<double> in(512, 0.5), out(512, 0.75);
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {out.data(), out.data()};
-  for (int i = 0; i < 4; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
+  for (int i = 0; i < 4; ++i) p.prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64});
   EXPECT_EQ(p.silentblocks.load(), 0);
   const int32_t gap = (p.sizes.inWrite - p.sizes.outRead) & p.sizes.mask;
   // Stall: the done lock stays with another thread, as a worker stuck in a
   // run would keep it.
   heldElsewhere(*p.donelock);
   PrcsHooks::audiowait(p, 5);
-  for (int i = 0; i < 4; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
+  for (int i = 0; i < 4; ++i) p.prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64});
   EXPECT_GT(p.silentblocks.load(), 0);
   for (double v : out) ASSERT_EQ(v, 0.0);
   p.donelock->relse();
   PrcsHooks::audiowait(p, 20000);
-  for (int i = 0; i < 3; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
+  for (int i = 0; i < 3; ++i) p.prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64});
   const int32_t silent = p.silentblocks.load();
-  for (int i = 0; i < 8; ++i) p.prcss(ip, op, 512, 1, 0, 0.0, 1, 2);
+  for (int i = 0; i < 8; ++i) p.prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64});
   EXPECT_EQ(p.silentblocks.load(), silent);
   for (double v : out) ASSERT_EQ(v, 0.5);
   EXPECT_EQ((p.sizes.inWrite - p.sizes.outRead) & p.sizes.mask, gap);
@@ -266,7 +266,7 @@ TEST(CorePrcsAudioThreaded, StandbyToggledDuringAudio) {
     void* op[2] = {outl.data(), outr.data()};
     double last[2] = {-1.0, -1.0};
     while (!stop.load()) {
-      p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+      p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
       for (int c = 0; c < 2; ++c)
         for (double v : c == 0 ? outl : outr) {
           worst = std::max(worst.load(), std::fabs(v - last[c]));
@@ -315,7 +315,7 @@ TEST(CorePrcsAudioThreaded, StandbySwitchesBesideBlocksMakeNoWaitingCall) {
     void* op[2] = {outl.data(), outr.data()};
     AllocGuard g(AllocGuard::Scope::Thread);
     while (!stop.load()) {
-      p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+      p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
       blocks.fetch_add(1);
     }
     g.disarm();
@@ -350,7 +350,7 @@ TEST(CorePrcsAudioThreaded, MeterRefreshRacingInlineBlocks) {
   // one publishes the floor it started with).
   PrcsHooks::config(p, &PrcsConfig::DISABLEMASTEREVF, 0);
   p.mtrst(static_cast<int16_t>(p.cfg.METERTYPE), true);
-  p.bootcell->store(0);
+  PrcsHooks::booting(p, false);
   PrcsHooks::audiowait(p, 20000);
   std::atomic<bool> stop{false};
   std::atomic<int> refreshes{0};
@@ -480,12 +480,13 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
     std::vector<double> in(256, 0.5), outL(256, 0.75), outR(256, 0.75);
     void* ip[2] = {in.data(), in.data()};
     void* op[2] = {outL.data(), outR.data()};
-    if (c.standby) p.standbycell->store(1);
+    if (c.standby) PrcsHooks::instandby(p, true);
     // Warm up until the path is in its steady state (the output is the input),
     // letting the audio thread wait for the worker's frames meanwhile.
     PrcsHooks::audiowait(p, 20000);
     const double tol = c.pair != 0 ? 1e-12 : 0.0;  // the engines' transforms round
-    for (int i = 0; i < 64 && std::fabs(outL[0] - 0.5) > tol; ++i) p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+    for (int i = 0; i < 64 && std::fabs(outL[0] - 0.5) > tol; ++i)
+      p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
     ASSERT_NEAR(outL[0], 0.5, tol);
     ASSERT_NEAR(outR[0], c.standby ? 0.5 : 0.25, tol);
     PrcsHooks::audiowait(p, 0);  // the product's setting: one attempt
@@ -505,7 +506,7 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
       for (int b = 0; b < kBlocks; ++b) {
         std::fill(outL.begin(), outL.end(), 0.75);
         std::fill(outR.begin(), outR.end(), 0.75);
-        EXPECT_NO_ALLOC(p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2));
+        EXPECT_NO_ALLOC(p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64}));
         if (silent && !quiet && outL[0] == 0.0) quiet = true;
         const bool zero = silent && quiet;
         for (double v : outL) ASSERT_NEAR(v, zero ? 0.0 : 0.5, tol) << "block " << b;
@@ -561,7 +562,8 @@ TEST(CorePrcsAudioThreaded, JobWakeNeverWaitsForTheEventsLock) {
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {outL.data(), outR.data()};
   PrcsHooks::audiowait(p, 20000);
-  for (int i = 0; i < 64 && outL[0] != 0.5; ++i) p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+  for (int i = 0; i < 64 && outL[0] != 0.5; ++i)
+    p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
   ASSERT_EQ(outL[0], 0.5);
   PrcsHooks::audiowait(p, 0);  // the product's setting: one attempt
 
@@ -578,7 +580,7 @@ TEST(CorePrcsAudioThreaded, JobWakeNeverWaitsForTheEventsLock) {
       return;
     }
     while (!stop.load()) {
-      p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+      p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
       lastPlays.store(std::all_of(outL.begin(), outL.end(), [](double v) { return v == 0.5; }));
       blocks.fetch_add(1);
       // Paced a little, as a host is: the worker keeps up once it can wake.
@@ -627,7 +629,8 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheWorkersFrames) {
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {out.data(), out.data()};
   PrcsHooks::audiowait(p, 20000);
-  for (int i = 0; i < 64 && out[0] != 0.5; ++i) p.prcss(ip, op, 256, 1, kOffline, 0.0, 1, 2);
+  for (int i = 0; i < 64 && out[0] != 0.5; ++i)
+    p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64, .level = kOffline});
   ASSERT_EQ(out[0], 0.5);
   PrcsHooks::audiowait(p, 0);  // the product's setting: real-time blocks make one attempt
   const int32_t silent0 = p.silentblocks.load();
@@ -649,7 +652,7 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheWorkersFrames) {
     const int64_t polls0 = lock.polls();
     for (int b = 0; b < 8; ++b) {
       std::fill(out.begin(), out.end(), 0.75);
-      p.prcss(ip, op, 256, 1, kOffline, 0.0, 1, 2);
+      p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64, .level = kOffline});
       for (double v : out) ASSERT_EQ(v, 0.5) << "block " << b;
     }
     worker.join();
@@ -674,7 +677,8 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {outL.data(), outR.data()};
   PrcsHooks::audiowait(p, 0);
-  for (int i = 0; i < 64 && std::fabs(outL[0] - 0.5) > 1e-12; ++i) p.prcss(ip, op, 256, 1, kOffline, 0.0, 1, 2);
+  for (int i = 0; i < 64 && std::fabs(outL[0] - 0.5) > 1e-12; ++i)
+    p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64, .level = kOffline});
   ASSERT_NEAR(outL[0], 0.5, 1e-12);
   const int64_t busy0 = pair->busy.load();
   for (int round = 0; round < 2; ++round) {
@@ -692,7 +696,7 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
     }
     const int64_t polls0 = pair->lock.polls();
     for (int b = 0; b < 4; ++b) {
-      p.prcss(ip, op, 256, 1, kOffline, 0.0, 1, 2);
+      p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64, .level = kOffline});
       for (double v : outL) ASSERT_NEAR(v, 0.5, 1e-12) << "block " << b;
       for (double v : outR) ASSERT_NEAR(v, 0.25, 1e-12) << "block " << b;
     }
@@ -702,7 +706,7 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
   EXPECT_EQ(pair->busy.load(), busy0) << "an offline call was dropped";
   {
     LockHolder holding(pair->lock);
-    p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+    p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
   }
   EXPECT_GT(pair->busy.load(), busy0) << "the real-time call did not make its one attempt";
 }
@@ -715,7 +719,7 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
 TEST(CorePrcsAudioThreaded, MidiEventsNeverWaitForAHeldControl) {
   AudioRig rig;
   CorePrcs& p = rig.open("");
-  p.bootcell->store(0);  // booted: MIDI events are taken
+  PrcsHooks::booting(p, false);  // booted: MIDI events are taken
   ASSERT_FALSE(p.booting());
   ASSERT_TRUE(p.midi.valid());
   p.midi->learn(1, 0xB0, 20);  // slot 1 follows controller 20 into control 0
@@ -763,7 +767,7 @@ struct GuiProbe {
     void* ip[2] = {in.data(), in.data()};
     void* op[2] = {outL.data(), outR.data()};
     const int32_t before = p.silentblocks.load();
-    p.prcss(ip, op, static_cast<int32_t>(in.size()), 1, 0, 0.0, 1, 2);
+    p.prcss(BlockCtx{.in = ip, .out = op, .frames = static_cast<int32_t>(in.size()), .format = SampleFormat::f64});
     if (p.silentblocks.load() != before) ++silent;
   }
 };
@@ -785,7 +789,7 @@ TEST(CorePrcsAudioThreaded, BlockDuringGuiUpdatePlays) {
     CorePrcs& p = rig.open("<DSPBUFFER>256</DSPBUFFER>");
     rig.gainonly(1.0, 0.5);
     PrcsHooks::audiowait(p, 0);
-    p.bootcell->store(0);  // booted: the update steps the controls
+    PrcsHooks::booting(p, false);  // booted: the update steps the controls
     if (c.hostrate) p.hostrate.store(p.samplerate);
     GuiProbe::in.assign(256, 0.5);
     GuiProbe::outL.assign(256, 0.0);
@@ -813,7 +817,7 @@ TEST(CorePrcsAudioThreaded, BlockDuringGuiUpdatePlays) {
     ASSERT_EQ(p.guistep.load(), CorePrcs::kGuiAsked);
     void* ip[2] = {GuiProbe::in.data(), GuiProbe::in.data()};
     void* op[2] = {GuiProbe::outL.data(), GuiProbe::outR.data()};
-    EXPECT_NO_ALLOC(p.prcss(ip, op, 256, 1, 0, 0.0, 1, 2));
+    EXPECT_NO_ALLOC(p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64}));
     EXPECT_EQ(p.guistep.load(), CorePrcs::kGuiNone);
   }
 }

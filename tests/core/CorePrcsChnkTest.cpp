@@ -14,6 +14,7 @@
 #include "engine/documents/DocMerge.h"
 #include "tests/core/ChnkKit.h"
 #include "tests/core/LoadRig.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -47,14 +48,14 @@ TEST(CorePrcsChnk, LightRoundTripIntoAFreshInstance) {
     LoadRig ra;
     auto a = booted(ra, c.keys);
     for (const auto& [i, v] : c.values) a->prog->controls[i]->setrw(v, true, true, false);
-    a->samplerate = c.rate;
+    PrcsHooks::rate(*a, c.rate);
     const std::string chunk = light(*a);
     EXPECT_NE(chunk.find("<SELECTEDPROGRAM> 1 </SELECTEDPROGRAM>"), std::string::npos) << chunk;
     LoadRig rb;
     auto b = rb.load(c.keys);
     lib2(rb, *rb.lib);
     b->selpr(0, true, false, false, false, true);
-    b->samplerate = 48000;
+    PrcsHooks::rate(*b, 48000);
     restore(*b, chunk);
     EXPECT_EQ(b->curslot, 1);
     for (const auto& [i, v] : c.values) EXPECT_DOUBLE_EQ(plain(*b, i), plain(*a, i)) << "slot " << i;
@@ -101,8 +102,8 @@ TEST(CorePrcsChnk, FullChunkRules) {
     auto p = r.load("");
     lib2(r, *r.lib);
     if (c.select) p->selpr(1, true, false, false, false, true);
-    p->fellback = c.fallback ? 1 : 0;
-    p->patchflag.store(c.patch ? 1 : 0);
+    PrcsHooks::fellback(*p, c.fallback);
+    PrcsHooks::patchentry(*p, c.patch);
     CoreStrg out("");
     const int32_t n = p->getck(out, 0);
     if (c.nochunk) {
@@ -277,7 +278,7 @@ TEST(CorePrcsChnk, HostParameterWrite) {
   CoreCntl& c = *p->prog->controls[0];
   c.enabl();
   const double now = (c.value[c.cur] - c.min) * c.invrange;
-  p->clipcell->store(1);
+  PrcsHooks::clipped(*p);
   p->sparm(200, now, true);  // slot above 127 addresses slot 0; same value
   EXPECT_EQ(p->progchanged.load(), 0);
   EXPECT_EQ(p->clipcell->value(), 1);
@@ -286,7 +287,7 @@ TEST(CorePrcsChnk, HostParameterWrite) {
   EXPECT_EQ(p->progchanged.load(), 1);
   EXPECT_EQ(p->clipcell->value(), 0);
   EXPECT_DOUBLE_EQ((c.value[0] - c.min) * c.invrange, x);
-  p->bootcell->store(1);
+  PrcsHooks::booting(*p, true);
   p->sparm(0, 0.1, true);
   EXPECT_DOUBLE_EQ((c.value[0] - c.min) * c.invrange, x);
 }
@@ -316,12 +317,12 @@ TEST(CorePrcsChnk, GuiUpdate) {
     SCOPED_TRACE(c.label);
     LoadRig r;
     auto p = booted(r, "");
-    p->samplerate = 48000;
+    PrcsHooks::rate(*p, 48000);
     p->initrate = 22050;
     p->valueschanged = 0;
     p->hostrate.store(c.ruled);
-    p->bootcell->store(c.boot);
-    p->standbycell->store(c.standby);
+    PrcsHooks::booting(*p, c.boot);
+    PrcsHooks::instandby(*p, c.standby);
     CoreSema* held = c.held == 1 ? p->donelock.get() : c.held == 2 ? &p->ratelock : nullptr;
     if (held != nullptr) held->acqre();
     p->updgu(c.rate);
@@ -447,7 +448,7 @@ TEST(CorePrcsChnk, LightRoundTripCarriesTheState) {
     auto b = rb.load(c.keys);
     lib2(rb, *rb.lib, c.body);
     b->selpr(0, true, false, false, false, true);
-    b->samplerate = 48000;
+    PrcsHooks::rate(*b, 48000);
     restore(*b, chunk);
     EXPECT_EQ(b->curslot, c.slot);
     EXPECT_EQ(b->patchcell->value(), 0);
@@ -567,11 +568,10 @@ TEST(CorePrcsChnk, GuiUpdateReloadForANewSourceRate) {
                            std::to_string(c.type) + "</DYNAMICRATECONVERSIONTYPE><FADEINBYPASS>1000</FADEINBYPASS>");
     ASSERT_TRUE(p->rateplans.valid());
     p->selpr(c.slot, true, false, false, false, true);
-    p->samplerate = 48000;
-    p->standbycell->store(0);
-    p->loadrate = c.loadrate;
-    p->prograte = c.baserate;
-    p->noconversion = c.noconv ? 1 : 0;
+    PrcsHooks::rate(*p, 48000);
+    PrcsHooks::instandby(*p, false);
+    PrcsHooks::rates(*p, c.loadrate, c.baserate);
+    PrcsHooks::noconversion(*p, c.noconv);
     // A value the program's own would overwrite on a reload.
     p->prog->controls[0]->setrw(0.25, true, true, false);
     const uint32_t gen = p->proggen.now();
@@ -606,11 +606,10 @@ TEST(CorePrcsChnk, ReloadsTakeTheSlotFromTheRateConversionLibrary) {
     auto* conv = new LoadLib();
     // The converted program has another name and text.
     conv->slots[1] = mkslot("Two96", "two.xml", "0", progtext("Two96"));
-    if (c.ratelib) p->ratelib = CoreHndl<PlibFace>(conv);
+    if (c.ratelib) PrcsHooks::ratelib(*p, CoreHndl<PlibFace>(conv));
     else delete conv;
-    p->standbycell->store(0);
-    p->loadrate = 48000;
-    p->prograte = 44100;
+    PrcsHooks::instandby(*p, false);
+    PrcsHooks::rates(*p, 48000, 44100);
     r.lib->calls.clear();
     if (c.gui) {
       p->updgu(96000);

@@ -36,7 +36,7 @@ struct ChunkProbe {
     void* ip[2] = {in.data(), in.data()};
     void* op[2] = {out.data(), out.data()};
     const int32_t before = p.silentblocks.load();
-    EXPECT_NO_ALLOC(p.prcss(ip, op, 256, 1, 0, 0.0, 0, 2));
+    EXPECT_NO_ALLOC(p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256}));
     if (p.silentblocks.load() != before) ++silent;
   }
 };
@@ -63,7 +63,7 @@ void selectTwo(LoadRig& rig, CorePrcs& p, const std::string& body = "") {
   EXPECT_EQ(p.fellback, 0);
   // Out of standby, no request pending: the blocks run the program.
   PrcsHooks::request(p, -1, false);
-  p.standbycell->store(0);
+  PrcsHooks::instandby(p, false);
   PrcsHooks::audiowait(p, 20000);
   for (int i = 0; i < 16; ++i) ChunkProbe::block(p);
 }
@@ -288,7 +288,7 @@ TEST(CorePrcsChnkThreaded, TenThousandBlocksWithControlCalls) {
     void* ip[2] = {in.data(), in.data()};
     void* op[2] = {outL.data(), outR.data()};
     for (int64_t b = 0; b < kBlocks; ++b) {
-      p->prcss(ip, op, 64, 1, 0, 0.0, 0, 2);
+      p->prcss(BlockCtx{.in = ip, .out = op, .frames = 64});
       blocks.store(b + 1);
     }
     done = true;

@@ -231,7 +231,7 @@ TEST(CorePrcsLoad, StandbyKeptOrRestored) {
     LoadRig rig;
     auto p = rig.load("");
     rom(rig, *rig.lib);
-    p->standbycell->store(0);
+    PrcsHooks::instandby(*p, false);
     PrcsHooks::request(*p, -1, false);
     EXPECT_TRUE(p->loadp(0, keep, false, false, false));
     if (keep) {
@@ -275,7 +275,7 @@ TEST(CorePrcsLoad, SelectionRules) {
     rig.lib->slots[2] = mkslot("Rom", "dup.xml", "0", progtext("Rom"));
     ASSERT_TRUE(p->loadp(0, false, false, false, false));
     PrcsHooks::slot(*p, c.current);
-    p->loaddone = 0;
+    PrcsHooks::loaddone(*p, false);
     p->staged498 = 7;
     EXPECT_EQ(p->selpr(c.select, false, false, false, false, c.force), c.select);
     EXPECT_EQ(p->loaddone, c.loads ? 1 : 0);
@@ -290,7 +290,7 @@ TEST(CorePrcsLoad, SoftwareBypassRaisesBypassCell) {
   LoadRig rig;
   auto p = rig.load("");
   rig.lib->slots[0] = mkslot("Rom", "rom.xml", "0", progtext("Rom", "<SOFTWAREBYPASS>1</SOFTWAREBYPASS>"));
-  p->bypasscell->store(0);
+  PrcsHooks::bypass(*p, 0);
   p->selpr(0, false, false, false, false, true);
   EXPECT_EQ(p->bypasscell->value(), 1);
 }

@@ -36,7 +36,7 @@ TEST(CorePrcsLoadThreaded, LoadsWhileBlocksRun) {
     while (!stop.load()) {
       const bool sb = p->standbycell->value() != 0;
       AllocGuard g(AllocGuard::Scope::Thread);
-      p->prcss(ip, op, 256, 1, 0, 0.0, 0, 2);
+      p->prcss(BlockCtx{.in = ip, .out = op, .frames = 256});
       g.disarm();
       // Blocks that ran on the standby path from start to end.
       const bool still = sb && p->standbycell->value() != 0;
@@ -117,7 +117,7 @@ TEST(CorePrcsLoadThreaded, ScopeReadsBesideProgramLoads) {
   rig.lib->slots[1] = mkslot("Two", "two.xml", "0", progtext("Two", scope));
   rig.write("Programs/two.xml", progtext("Two", scope));
   rig.container("Vectors/two.T2V", "two.wav", "RIFF0000");
-  p->samplerate = 48000;
+  PrcsHooks::rate(*p, 48000);
   p->selpr(1, false, false, false, false, true);
   ASSERT_EQ(p->fellback, 0);
   ASSERT_TRUE(p->prog->getevf(0)->scope().valid());

@@ -216,7 +216,7 @@ TEST(CorePrcsSave, PrmSettingsRefreshTheBindings) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master(""));
   ASSERT_FALSE(p->failed());
-  p->bootcell->store(0);
+  PrcsHooks::booting(*p, false);
   CoreProg& g = *p->prog;
   CoreCidx three{3, 0};
   p->setbb(196, true, &three);
@@ -298,9 +298,9 @@ TEST(CorePrcsSave, StandbyAndBypassCells) {
   }
   PrcsRig rig;
   auto p = rig.build(1, rig.master(""));
-  p->standbycell->store(0);
+  PrcsHooks::instandby(*p, false);
   EXPECT_FALSE(p->getsb());
-  p->standbycell->store(1);
+  PrcsHooks::instandby(*p, true);
   EXPECT_TRUE(p->getsb());
 }
 

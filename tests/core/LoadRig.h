@@ -210,7 +210,7 @@ struct LoadRig : PrcsRig {
   // `more`; `booted` clears its boot-pending cell.
   std::unique_ptr<CorePrcs> load(const std::string& more, bool booted = true) {
     auto p = inst(master(keys(more)));
-    if (booted) p->bootcell->store(0);
+    if (booted) PrcsHooks::booting(*p, false);
     return p;
   }
   // bootall: runs every boot stage at once; true when the boot ended.
@@ -228,7 +228,7 @@ struct LoadRig : PrcsRig {
       void* ip[2] = {in.data(), in.data()};
       void* op[2] = {out.data(), out.data()};
       while (!stop.load()) {
-        p.prcss(ip, op, 256, 1, 0, 0.0, 0, 2);
+        p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256});
         ++blocks;
         std::this_thread::yield();
       }

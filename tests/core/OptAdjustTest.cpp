@@ -33,7 +33,7 @@ struct OptRig : AudioRig {
       e.iVirn3paddim = 64;
       e.forceot2 = ot2[j];
     }
-    p->onetap = tap;
+    PrcsHooks::onetap(*p, tap);
   }
   bool adjust(int16_t a) {
     p->lckpd();
@@ -78,7 +78,7 @@ TEST(OptAdjust, SlotChoice) {
     CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     q.prog->forceot2 = c.forceot2;
     q.prog->smooth = c.smooth;
-    q.hybridmode = c.hybrid;
+    PrcsHooks::hybrid(q, c.hybrid != 0);
     PrcsHooks::config(q, &PrcsConfig::OFREQD, c.ofreqd);
     rig.elems(c.n, c.tap, c.ot2);
     EXPECT_TRUE(rig.adjust(c.a));
@@ -110,7 +110,7 @@ TEST(OptAdjust, KernelParameters) {
     OptRig rig;
     CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     q.prog->smooth = c.smooth;
-    q.hybridmode = c.hybrid;
+    PrcsHooks::hybrid(q, c.hybrid != 0);
     rig.elems(2);
     for (int16_t j = 0; j < 2; ++j) {
       CoreElem& e = *q.prog->elems.at(static_cast<uint32_t>(j));
@@ -160,9 +160,9 @@ TEST(OptAdjust, Posting) {
     if (c.gpuflag)
       for (int j = 0; j < 2; ++j)
         const_cast<CoreKslt&>(q.units[static_cast<std::size_t>(j)].player()->table()[3]).gpu = 1;
-    q.keepblock = c.keep;
+    PrcsHooks::keepblock(q, c.keep != 0);
     PrcsHooks::size(q, &PrcsSizes::largest, 4096);
-    q.wholeblock = c.before;
+    PrcsHooks::wholeblock(q, c.before != 0);
     EXPECT_TRUE(rig.adjust(3));
     EXPECT_EQ(q.sizes.largest, c.largest);
     EXPECT_EQ(q.alwayspost, c.gpuflag);
@@ -248,7 +248,7 @@ TEST(OptAdjust, PlayerOptionAndBusValues) {
       e.syncaddmid = static_cast<int16_t>(j == 1 ? r.bus[2] : 0);
     }
     q.prog->smooth = 0;
-    q.playeropt = r.option;
+    PrcsHooks::playeropt(q, r.option);
     ASSERT_TRUE(rig.adjust(9));
     const struct {
       int16_t unit;
@@ -433,7 +433,7 @@ TEST(OptAdjust, Settings) {
     rig.open(std::string("<DSPBUFFER>512</DSPBUFFER><OTIMED>9</OTIMED><HOSTBUFFER>64</HOSTBUFFER>") +
              (zl ? "<ZEROLATENCY>1</ZEROLATENCY>" : ""));
     CorePrcs& q = *rig.p;
-    q.bootcell->store(0);
+    PrcsHooks::booting(q, false);
     rig.elems(1);
     ASSERT_TRUE(rig.adjust(9));
     ASSERT_EQ(q.sizes.subBlock, 16);

@@ -97,10 +97,10 @@ TEST(PrcsBank, BankTextSetting) {
     PrcsRig rig;
     auto p = rig.build(1, rig.master(std::string(kKeys) + "<SKIPDUPLICATES>1</SKIPDUPLICATES>"));
     ASSERT_FALSE(p->failed());
-    p->bootcell->store(0);
+    PrcsHooks::booting(*p, false);
     PrcsHooks::slot(*p, 2);
-    p->patchflag.store(0);
-    p->reqslot = -1;
+    PrcsHooks::patchentry(*p, false);
+    PrcsHooks::requested(*p, -1);
     rig.libs->bankchanges = r.changes;
     rig.libs->namethrows = r.throws;
     p->setbs(494, CoreStrg(r.text), nullptr);
@@ -196,7 +196,7 @@ TEST(PrcsBank, ConfinedNames) {
     rig.tmp.put("cfg/outside/bank.xml", bank({{1, "x"}}));
     auto p = rig.build(1, rig.master(kKeys));
     ASSERT_FALSE(p->failed());
-    p->bootcell->store(0);
+    PrcsHooks::booting(*p, false);
     p->ctxfsys = CoreHndl<CoreFsys>();  // routing files are read below the data folder
     p->setbs(r.code, CoreStrg(r.name), nullptr);
     switch (r.code) {

@@ -35,7 +35,7 @@ std::vector<std::vector<double>> drive(CorePrcs& p, const std::vector<double>& x
     void* ip[2] = {const_cast<double*>(x.data()) + at, nx.data() + at};
     void* op[2] = {y[0].data() + at, y[1].data() + at};
     AllocGuard g(AllocGuard::Scope::Thread);
-    p.prcss(ip, op, n, 1, 0, 0.0, 1, 2);
+    p.prcss(BlockCtx{.in = ip, .out = op, .frames = n, .format = SampleFormat::f64});
     g.disarm();
     allocs += g.count();
     at += static_cast<std::size_t>(n);
@@ -90,7 +90,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
   const FrameRow rows[] = {
       {"feedback straight", "", g,
        [](CorePrcs& p) {
-         p.feedbackon = 1;
+         PrcsHooks::feedback(p);
          constant(*p.prog->feedbackvar, 0.5);
          p.prog->feedbackfactor = 1.0;
        },
@@ -99,7 +99,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        }},
       {"feedback crossed and inverted", "", g,
        [](CorePrcs& p) {
-         p.feedbackon = 1;
+         PrcsHooks::feedback(p);
          constant(*p.prog->feedbackvar, 0.5);
          p.prog->feedbackfactor = 0.5;
          p.fbmap[0] = 1;
@@ -114,7 +114,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        }},
       {"forced ping-pong with a negative amount", "<FEEDBACKFORCEPINGPONG>1</FEEDBACKFORCEPINGPONG>", g,
        [](CorePrcs& p) {
-         p.feedbackon = 1;
+         PrcsHooks::feedback(p);
          constant(*p.prog->feedbackvar, 0.5);
          p.prog->feedbackfactor = -0.5;
        },
@@ -126,7 +126,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        }},
       {"dry mix delayed by the dry delay", "", g,
        [](CorePrcs& p) {
-         p.drybound = 1;
+         PrcsHooks::drybound(p);
          constant(*p.prog->gaindryvar, 0.25);
          p.prog->gaindryfactor = 1.0;
          PrcsHooks::size(p, &PrcsSizes::dryDelay, 5);
@@ -136,7 +136,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        }},
       {"negative-to-dry", "", -1.0,
        [](CorePrcs& p) {
-         p.drybound = 1;
+         PrcsHooks::drybound(p);
          p.negdry = 1;
          constant(*p.prog->gaindryvar, 0.25);
          p.prog->gaindryfactor = 1.0;
@@ -171,7 +171,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        [](CorePrcs& p) {
          p.prog->controls[9]->setrw(0.75, true, true, false);
          p.prog->blenders[0] = blender(p);
-         p.blendpos = 0;
+         PrcsHooks::blend(p, 0);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = (g * in[c][t] + 0.1) * 1.5;
@@ -180,7 +180,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        [](CorePrcs& p) {
          p.prog->controls[9]->setrw(0.75, true, true, false);
          p.prog->blenders[0] = blender(p);
-         p.blendpos = 1;
+         PrcsHooks::blend(p, 1);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t] * 1.5 + 0.1;
@@ -189,7 +189,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        [](CorePrcs& p) {
          p.prog->blenders[0] = blender(p);
          p.prog->blenders[1] = blender(p);
-         p.blendpos = 2;
+         PrcsHooks::blend(p, 2);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t];
@@ -198,8 +198,8 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        [](CorePrcs& p) {
          p.prog->blenders[0] = blender(p);
          p.prog->blenders[1] = blender(p);
-         p.blendpos = 2;
-         p.outstageon = 1;
+         PrcsHooks::blend(p, 2);
+         PrcsHooks::outstage(p, 1);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t] + 0.2;
@@ -236,7 +236,7 @@ TEST(PrcsBlockDsp, FeedbackSuspendedAfterClip) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
-  p.feedbackon = 1;
+  PrcsHooks::feedback(p);
   constant(*p.prog->feedbackvar, 0.5);
   p.prog->feedbackfactor = 1.0;
   std::vector<double> x(4000, 0.0);
@@ -281,7 +281,7 @@ TEST(PrcsBlockDsp, FlushLeavesNoEarlierSignal) {
       {"feedback buffer", "",
        [](AudioRig& r) {
          r.gainonly(0.8, 0.8);
-         r.p->feedbackon = 1;
+         PrcsHooks::feedback(*r.p);
          constant(*r.p->prog->feedbackvar, 0.5);
          r.p->prog->feedbackfactor = 1.0;
        }},
@@ -368,7 +368,7 @@ TEST(PrcsBlockDsp, LoadValuesFollowTheClock) {
     p.clock->pair[1] = 0.0;
     p.watch1->mark(true);
     p.watch1->mark(false, 1000);
-    p.loadvals[0] = p.loadvals[1] = 5.0;
+    PrcsHooks::loads(p, 5.0);
     p.clockstate = r.before;
     p.loadm();
     EXPECT_EQ(p.clockstate, 2);
@@ -388,8 +388,8 @@ TEST(PrcsBlockDsp, LoadValuesAreZeroInStandby) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
-  p.loadvals[0] = p.loadvals[1] = 5.0;
-  p.standbycell->store(1);
+  PrcsHooks::loads(p, 5.0);
+  PrcsHooks::instandby(p, true);
   drive(p, noise(1024, 3), {256});
   EXPECT_EQ(p.loadvals[0], 0.0);
   EXPECT_EQ(p.loadvals[1], 0.0);
@@ -423,7 +423,7 @@ TEST(PrcsBlockDsp, KernelForms) {
     p.ulkpd();
     p.units[static_cast<std::size_t>(u)].player()->ws().kchg = &rig.kchg;
     if (!r.playermode) p.prog->elemcount = 2;
-    p.unitsused = r.units;
+    PrcsHooks::unitsused(p, r.units);
     PrcsHooks::playermode(p, r.playermode);
     const auto x = noise(3000, 5);
     const auto y = drive(p, x, {1, 1000, 37});
@@ -464,7 +464,7 @@ TEST(PrcsBlockDsp, PeriodChangeAtRunStart) {
   void* op[2] = {out.data(), out.data()};
   for (int16_t mode : {4, 0}) {
     SCOPED_TRACE(mode);
-    p.prcss(ip, op, 512, 1, mode, 0.0, 1, 2);
+    p.prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64, .level = mode});
     const int32_t want = mode == 4 ? p.fastper : p.slowper;
     EXPECT_EQ(p.actper, want);
     EXPECT_EQ(p.perchg.load(), 0);
@@ -524,17 +524,13 @@ TEST(PrcsBlockDsp, ClippersAgainstReference) {
       ASSERT_EQ(p.sizes.subBlock, 1);
       CoreHndl<CoreClpc> twin = clipAt(p, r.clipper);
       if (r.clipper == 1) {
-        p.inclipon = 1;
-        p.inclipprm[0] = 0;
-        p.inclipprm[1] = 1;
+        PrcsHooks::clipper(p, true, 0, 1);
       } else {
-        p.outclipon = 1;
-        p.outclipprm[0] = 0;
-        p.outclipprm[1] = 1;
-        p.outstageon = r.stage;
+        PrcsHooks::clipper(p, false, 0, 1);
+        PrcsHooks::outstage(p, r.stage);
       }
       if (r.drymix != 0.0) {
-        p.drybound = 1;
+        PrcsHooks::drybound(p);
         constant(*p.prog->gaindryvar, r.drymix);
         p.prog->gaindryfactor = 1.0;
       }
@@ -707,7 +703,7 @@ TEST(PrcsBlockDsp, ModuleInstancesAgainstReference) {
     }
     ModuleBench mb(p, r.sub, 16);
     p.modpos = r.side;
-    p.outstageon = r.stage;
+    PrcsHooks::outstage(p, r.stage);
     const auto y = drive(p, x, {1, 1000, 37});
     const std::vector<double> in[2] = {x, [&] {
                                          std::vector<double> v(x);
@@ -773,10 +769,10 @@ TEST(PrcsBlockDsp, DelayerAgainstReference) {
     }
     ASSERT_TRUE(d.activ());
     p.delayeron = 1;
-    p.outstageon = r.stage;
+    PrcsHooks::outstage(p, r.stage);
     if (r.blend) {
       p.prog->blenders[0] = blender(p);
-      p.blendpos = 2;
+      PrcsHooks::blend(p, 2);
     }
     const auto y = drive(p, x, {1, 1000, 37});
     const int64_t comp = p.sizes.compensation;
@@ -838,7 +834,7 @@ TEST(PrcsBlockDsp, SynchronisedGainPadAgainstReference) {
     pr.gainpadouttrim->setsr(CoreStrg("MIX1"), 0.0, top);
     ASSERT_TRUE(pr.gainpadintrim->modulated && pr.gainpadouttrim->modulated);
     if (r.dry != 0.0) {
-      p.drybound = 1;
+      PrcsHooks::drybound(p);
       constant(*pr.gaindryvar, r.dry);
       pr.gaindryfactor = 1.0;
     }
@@ -851,7 +847,7 @@ TEST(PrcsBlockDsp, SynchronisedGainPadAgainstReference) {
       void* ip[2] = {const_cast<double*>(x.data()) + at, nx.data() + at};
       void* op[2] = {y[0].data() + at, y[1].data() + at};
       AllocGuard guard(AllocGuard::Scope::Thread);
-      p.prcss(ip, op, B, 1, 0, 0.0, 1, 2);
+      p.prcss(BlockCtx{.in = ip, .out = op, .frames = B, .format = SampleFormat::f64});
       guard.disarm();
       EXPECT_EQ(guard.count(), 0);
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/core/AudioRig.h"
+#include "tests/core/PrcsHooks.h"
 #include "tests/runtime/LogCapture.h"
 
 namespace {
@@ -116,7 +117,7 @@ TEST(PrcsBounds, HostileValuesAreBoundedLoggedAndPlay) {
     // The bypass path delays by the delay compensation: the signal outlasts it.
     const std::vector<double> x = noise(static_cast<std::size_t>(p.sizes.compensation) + 3 * 4096, 7);
     auto y = rig.run<double>(x, {256, 1000, 4096}, true);
-    p.standbycell->store(0);
+    PrcsHooks::instandby(p, false);
     p.prog->smooth = -1;
     rig.gainonly(0.5, 0.5);
     auto z = rig.run<double>(x, {512}, true);
@@ -160,7 +161,7 @@ TEST(PrcsBounds, StandbyWaitFollowsTheFadeInUse) {
     rig.p = rig.build(1, rig.master(w.keys));
     CorePrcs& p = *rig.p;
     ASSERT_FALSE(p.failed());
-    if (w.rate > 0) p.samplerate = w.rate;
+    if (w.rate > 0) PrcsHooks::rate(p, w.rate);
     EXPECT_GE(p.sbwait(), w.lo);
     EXPECT_LE(p.sbwait(), w.hi);
   }

@@ -100,7 +100,7 @@ void limits(CorePrcs& p) {
     e.iVtlimitsizeext = fast[i];
   }
   PrcsHooks::elements(p, 3);
-  p.standbycell->store(0);
+  PrcsHooks::instandby(p, false);
 }
 
 // table: control i's enable outputs 4, 5, 6 with the given entry flags.
@@ -173,7 +173,7 @@ FakeLib& lib(const CoreHndl<PlibFace>& h) { return dynamic_cast<FakeLib&>(*h); }
 
 // presets: gives the instance a memory-preset library (only instance 1 of an
 // engine builds one).
-void presets(CorePrcs& p) { p.presets = CoreHndl<PlibFace>(new FakeLib(std::make_shared<LibCalls>(), 9)); }
+void presets(CorePrcs& p) { PrcsHooks::presetlib(p, CoreHndl<PlibFace>(new FakeLib(std::make_shared<LibCalls>(), 9))); }
 
 struct GetRow {
   const char* label;
@@ -221,15 +221,15 @@ TEST(PrcsCodes, Gets) {
       {"d8 feedback", Sw::D, dc::kFeedback, kNull, true, "", [](CorePrcs& p) { p.prog->feedbackfactor = 0.4; }, 0.4},
       {"d12 dry gain", Sw::D, dc::kDryGain, kNull, true, "", [](CorePrcs& p) { p.prog->gaindryfactor = 0.7; }, 0.7},
       {"d14 nothing selected", Sw::D, dc::kSelectedElement, kNull, true, "", {}, 0.0},
-      {"d14 element 2 selected", Sw::D, dc::kSelectedElement, kNull, true, "", [](CorePrcs& p) { p.selelem = 2; }, 3.0},
+      {"d14 element 2 selected", Sw::D, dc::kSelectedElement, kNull, true, "", [](CorePrcs& p) { PrcsHooks::selected(p, 2); }, 3.0},
       {"d19 lookahead in us", Sw::D, dc::kLookahead, kNull, true, "", [](CorePrcs& p) { p.aheadsmp = 480; }, 10000.0},
       {"d19 rate 0 gives samples", Sw::D, dc::kLookahead, kNull, true, "",
-       [](CorePrcs& p) { p.aheadsmp = 480; p.samplerate = 0; }, 480.0},
+       [](CorePrcs& p) { p.aheadsmp = 480; PrcsHooks::rate(p, 0); }, 480.0},
       {"d34 default tempo", Sw::D, dc::kTempo, kNull, true, "<BPMDEFAULT>90000</BPMDEFAULT>", {}, 90.0},
       {"d34 block tempo", Sw::D, dc::kTempo, kNull, true, "", [](CorePrcs& p) { p.tempo = 133.0; }, 133.0},
       {"d36 dsp buffer in us", Sw::D, dc::kDspBufferTime, kNull, true, "<DSPBUFFER>750</DSPBUFFER>", {}, 1000000.0},
       {"d36 rate 0 gives samples", Sw::D, dc::kDspBufferTime, kNull, true, "<DSPBUFFER>750</DSPBUFFER>",
-       [](CorePrcs& p) { p.samplerate = 0; }, 48000.0},
+       [](CorePrcs& p) { PrcsHooks::rate(p, 0); }, 48000.0},
       {"d155 control 2 at its middle", Sw::D, dc::kCtlNorm, atPrcsCodes(2), true, "", {}, 0.5},
       {"d155 index 200 answers for control 0", Sw::D, dc::kCtlNorm, atPrcsCodes(200), true, "",
        [](CorePrcs& p) { ctl(p, 0).setrw(1.0, true, true, false); }, 1.0},
@@ -246,7 +246,7 @@ TEST(PrcsCodes, Gets) {
       {"d131 DNM range limit", Sw::D, dc::kDnmRange, atPrcsCodes(1), false, "", [](CorePrcs& p) { p.prog->dnms[1]->rangelimit = 24; }, 24.0},
       {"d188 current slot value", Sw::D, dc::kCtlValue, atPrcsCodes(5), false, "",
        [](CorePrcs& p) { ctl(p, 5).value[1] = -0.5; ctl(p, 5).cur = 1; }, -0.5},
-      {"d219 meter entry 3", Sw::D, dc::kMeter, atPrcsCodes(3), false, "", [](CorePrcs& p) { p.meters[3] = -12.0; }, -12.0},
+      {"d219 meter entry 3", Sw::D, dc::kMeter, atPrcsCodes(3), false, "", [](CorePrcs& p) { PrcsHooks::meter(p, 3, -12.0); }, -12.0},
       {"d235 shared value", Sw::D, dc::kCtlShared, atPrcsCodes(4), false, "", [](CorePrcs& p) { ctl(p, 4).aux = 0.125; }, 0.125},
       {"d357 source slot 5", Sw::D, dc::kSourceValue, atPrcsCodes(4), false, "", [](CorePrcs& p) { p.prog->sources->slotn(5)->value = 0.75; }, 0.75},
       {"d357 negative index", Sw::D, dc::kSourceValue, atPrcsCodes(-1), false, "", {}, 0.0},
@@ -266,7 +266,7 @@ TEST(PrcsCodes, Gets) {
       {"b192 slot 0 enabled", Sw::B, bc::kCtlEnabled, atPrcsCodes(6), false, "", [](CorePrcs& p) { ctl(p, 6).enabl(); }, 1.0},
       {"b298 mute on failed load at construction", Sw::B, bc::kMuteOnFailedLoad, kNull, false, "", {}, 1.0},
       {"b264 output mute", Sw::B, bc::kOutputMute, kNull, false, "", [](CorePrcs& p) { p.outmute = 1; }, 1.0},
-      {"b25 worker mode while booting", Sw::B, bc::kWorkerMode, kNull, false, "", [](CorePrcs& p) { p.workermode = 1; }, 0.0},
+      {"b25 worker mode while booting", Sw::B, bc::kWorkerMode, kNull, false, "", [](CorePrcs& p) { PrcsHooks::workermode(p, true); }, 0.0},
       {"b335 legacy stereo by default", Sw::B, bc::kStereoInput, kNull, false, "", [](CorePrcs& p) { p.fourchan = 1; }, 1.0},
       {"b335 four-channel input", Sw::B, bc::kStereoInput, kNull, false, "<LEGACYSTEREOCHANNEL>0.0</LEGACYSTEREOCHANNEL>",
        [](CorePrcs& p) { p.fourchan = 1; }, 0.0},
@@ -283,7 +283,7 @@ TEST(PrcsCodes, Gets) {
       {"l10 effective rate", Sw::L, lc::kEffectiveRate, kNull, true, "<PROGRAMRATE>5000</PROGRAMRATE>", {}, 5000.0},
       {"l49 compensation sum", Sw::L, lc::kDelayCompensation, kNull, false,
        "<ADDDELAYCOMPENSATION>10</ADDDELAYCOMPENSATION><EXTDELAYCOMPENSATION>20</EXTDELAYCOMPENSATION>",
-       [](CorePrcs& p) { p.extlatency = 3; p.delaycomp = 100; }, 133.0},
+       [](CorePrcs& p) { PrcsHooks::extlatency(p, 3); p.delaycomp = 100; }, 133.0},
       {"l49 TRUEDUMMY answers 0", Sw::L, lc::kDelayCompensation, kNull, false,
        "<TRUEDUMMY>1</TRUEDUMMY><ADDDELAYCOMPENSATION>10</ADDDELAYCOMPENSATION>", [](CorePrcs& p) { p.delaycomp = 100; }, 0.0},
       {"l158 index 1 LFREQD", Sw::L, lc::kTimeFreq, atPrcsCodes(1), false, "<LFREQD>77</LFREQD>", {}, 77.0},
@@ -295,7 +295,7 @@ TEST(PrcsCodes, Gets) {
       {"l61 a record not in use counts nothing", Sw::L, lc::kLongestLimit, kNull, true, "<HDIM>4</HDIM>",
        [](CorePrcs& p) { limits(p); p.prog->elems.at(1)->flag = 0; }, 200.0},
       {"l61 while bypassed", Sw::L, lc::kLongestLimit, kNull, true, "<HDIM>4</HDIM>",
-       [](CorePrcs& p) { limits(p); p.standbycell->store(1); }, 0.0},
+       [](CorePrcs& p) { limits(p); PrcsHooks::instandby(p, true); }, 0.0},
       {"l61 while booting", Sw::L, lc::kLongestLimit, kNull, false, "<HDIM>4</HDIM>", limits, 0.0},
       {"l149 slow limit of element 2", Sw::L, lc::kElementLimit, atPrcsCodes(2), false, "", limits, 30.0},
       {"l149 record not in use", Sw::L, lc::kElementLimit, atPrcsCodes(2), false, "",
@@ -336,12 +336,12 @@ TEST(PrcsCodes, Gets) {
        [](CorePrcs& p) { CoreCidx i{0, 0}; p.setbl(lc::kEvf117, 9, &i); p.setbl(lc::kEvf118, 8, &i); }, 9.0},
       {"h112 EVF value", Sw::H, hc::kEvf112, atPrcsCodes(5), false, "",
        [](CorePrcs& p) { CoreCidx i{5, 0}; p.setbh(hc::kEvf112, 4, &i); }, 4.0},
-      {"h220 LED of control 7", Sw::H, hc::kLed, atPrcsCodes(7), false, "", [](CorePrcs& p) { p.leds[7] = 2; }, 2.0},
+      {"h220 LED of control 7", Sw::H, hc::kLed, atPrcsCodes(7), false, "", [](CorePrcs& p) { PrcsHooks::led(p, 7, 2); }, 2.0},
       {"h314 cell", Sw::H, hc::kParamCell, kNull, false, "", [](CorePrcs& p) { p.paramcell.store(6); }, 6.0},
       {"b157 direct slot usable", Sw::B, bc::kPlayerUsable, atPrcsCodes(0), false, "", [](CorePrcs& p) { player(p, 0); }, 1.0},
       {"b157 without a player", Sw::B, bc::kPlayerUsable, atPrcsCodes(0), false, "", {}, 0.0},
       {"b162 sub 0 unit waiting for a player", Sw::B, bc::kUnitState, atPrcsCodes(1, 0), false, "", {}, 1.0},
-      {"b162 sub 0 unit marked unused", Sw::B, bc::kUnitState, atPrcsCodes(1, 0), false, "", [](CorePrcs& p) { p.units[1].unused = 1; }, 0.0},
+      {"b162 sub 0 unit marked unused", Sw::B, bc::kUnitState, atPrcsCodes(1, 0), false, "", [](CorePrcs& p) { PrcsHooks::unused(p, 1); }, 0.0},
       {"b162 sub 1 live player", Sw::B, bc::kUnitState, atPrcsCodes(1, 1), false, "", [](CorePrcs& p) { player(p, 1); }, 1.0},
       {"b162 sub 2", Sw::B, bc::kUnitState, atPrcsCodes(1, 2), false, "", [](CorePrcs& p) { player(p, 1); }, 0.0},
       {"b289 member of the current slot's combination", Sw::B, bc::kPresetMember, atPrcsCodes(2), false, "", members, 1.0},
@@ -349,17 +349,17 @@ TEST(PrcsCodes, Gets) {
       {"b289 other slot", Sw::B, bc::kPresetMember, atPrcsCodes(2), false, "", [](CorePrcs& p) { members(p); PrcsHooks::slot(p, 8); }, 0.0},
       {"b289 null index", Sw::B, bc::kPresetMember, kNull, false, "", members, 0.0},
       {"b289 largest index", Sw::B, bc::kPresetMember, atPrcsCodes(INT32_MAX), false, "", members, 0.0},
-      {"b407 loaded", Sw::B, bc::kLoadDone, kNull, false, "", [](CorePrcs& p) { p.loaddone = 1; }, 1.0},
-      {"b407 during a restore", Sw::B, bc::kLoadDone, kNull, false, "", [](CorePrcs& p) { p.loaddone = 1; p.restoring = 1; }, 0.0},
-      {"b410 flag clear", Sw::B, bc::kFileLoadSettled, kNull, false, "", [](CorePrcs& p) { p.restoring = 1; }, 1.0},
-      {"b410 during a restore", Sw::B, bc::kFileLoadSettled, kNull, false, "", [](CorePrcs& p) { p.fromfile = 1; p.restoring = 1; }, 0.0},
+      {"b407 loaded", Sw::B, bc::kLoadDone, kNull, false, "", [](CorePrcs& p) { PrcsHooks::loaddone(p, true); }, 1.0},
+      {"b407 during a restore", Sw::B, bc::kLoadDone, kNull, false, "", [](CorePrcs& p) { PrcsHooks::loaddone(p, true); PrcsHooks::restoring(p); }, 0.0},
+      {"b410 flag clear", Sw::B, bc::kFileLoadSettled, kNull, false, "", [](CorePrcs& p) { PrcsHooks::restoring(p); }, 1.0},
+      {"b410 during a restore", Sw::B, bc::kFileLoadSettled, kNull, false, "", [](CorePrcs& p) { PrcsHooks::fromfile(p); PrcsHooks::restoring(p); }, 0.0},
       {"b337 no request", Sw::B, bc::kRateRequest, kNull, true, "<DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>", {}, 0.0},
       {"b337 request of type 3", Sw::B, bc::kRateRequest, kNull, true, "<DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>",
-       [](CorePrcs& p) { p.rcrequest = 1; }, 1.0},
+       [](CorePrcs& p) { PrcsHooks::rcrequest(p); }, 1.0},
       {"b337 request of type 1", Sw::B, bc::kRateRequest, kNull, true, "<DYNAMICRATECONVERSIONTYPE>1</DYNAMICRATECONVERSIONTYPE>",
-       [](CorePrcs& p) { p.rcrequest = 1; }, 0.0},
+       [](CorePrcs& p) { PrcsHooks::rcrequest(p); }, 0.0},
       {"b337 while booting", Sw::B, bc::kRateRequest, kNull, false, "<DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>",
-       [](CorePrcs& p) { p.rcrequest = 1; }, 0.0},
+       [](CorePrcs& p) { PrcsHooks::rcrequest(p); }, 0.0},
       // Element records, in microseconds.
       {"d150 fast fade-out", Sw::D, dc::kElemFade, atPrcsCodes(2), false, "", [](CorePrcs& p) { elementPrcsCodes(p, 2); }, 5000.0},
       {"d150 record not in use", Sw::D, dc::kElemFade, atPrcsCodes(2), false, "", {}, 0.0},
@@ -375,7 +375,7 @@ TEST(PrcsCodes, Gets) {
       {"d160 entry 2", Sw::D, dc::kElemMost, atPrcsCodes(2, 2), false, "", [](CorePrcs& p) { elementPrcsCodes(p, 2); }, 0.0},
       {"d161 slow kernel length", Sw::D, dc::kElemLength, atPrcsCodes(2, 0), false, "", [](CorePrcs& p) { elementPrcsCodes(p, 2); }, 10000.0},
       {"d161 rate 0 gives samples", Sw::D, dc::kElemLength, atPrcsCodes(2, 1), false, "",
-       [](CorePrcs& p) { elementPrcsCodes(p, 2); p.samplerate = 0; }, 960.0},
+       [](CorePrcs& p) { elementPrcsCodes(p, 2); PrcsHooks::rate(p, 0); }, 960.0},
       {"d161 index 0 fast of a hybrid program", Sw::D, dc::kElemLength, atPrcsCodes(0, 1), false, "",
        [](CorePrcs& p) { elementPrcsCodes(p, 0); elementPrcsCodes(p, p.prog->elemcount).iVirn3dim = 4800; hybrid(p); }, 100000.0},
       {"d161 index 0 slow of a hybrid program", Sw::D, dc::kElemLength, atPrcsCodes(0, 0), false, "",
@@ -512,13 +512,13 @@ TEST(PrcsCodes, Sets) {
       {"d0 while booting", Sw::D, dc::kGainPadIn, 0.5, kNull, false, "", {}, [](CorePrcs& p) { return p.prog->gainpadin; }, 1.0},
       {"d8 feedback raises the flag", Sw::D, dc::kFeedback, 0.3, kNull, true, "", {},
        [](CorePrcs& p) { return p.feedbackon + 10 * p.prog->feedbackfactor; }, 4.0},
-      {"d8 zero feedback clears the flag", Sw::D, dc::kFeedback, 0.0, kNull, true, "", [](CorePrcs& p) { p.feedbackon = 1; },
+      {"d8 zero feedback clears the flag", Sw::D, dc::kFeedback, 0.0, kNull, true, "", [](CorePrcs& p) { PrcsHooks::feedback(p); },
        [](CorePrcs& p) { return double(p.feedbackon); }, 0.0},
       {"d19 1000 us at 48 kHz", Sw::D, dc::kLookahead, 1000.9, kNull, true, "", {}, [](CorePrcs& p) { return double(p.aheadsmp); }, 48.0},
       {"d19 negative ignored", Sw::D, dc::kLookahead, -5.0, kNull, true, "", {}, [](CorePrcs& p) { return double(p.aheadsmp); }, -1.0},
-      {"d155 change marks the controls", Sw::D, dc::kCtlNorm, 0.75, atPrcsCodes(2), true, "", [](CorePrcs& p) { ctl(p, 2).enabl(); p.clipcell->store(1); },
+      {"d155 change marks the controls", Sw::D, dc::kCtlNorm, 0.75, atPrcsCodes(2), true, "", [](CorePrcs& p) { ctl(p, 2).enabl(); PrcsHooks::clipped(p); },
        [](CorePrcs& p) { return ctl(p, 2).value[0] + 10 * p.ctlchanged.load() + 100 * p.clipcell->value(); }, 10.5},
-      {"d155 same value marks nothing", Sw::D, dc::kCtlNorm, 0.5, atPrcsCodes(2), true, "", [](CorePrcs& p) { p.clipcell->store(1); },
+      {"d155 same value marks nothing", Sw::D, dc::kCtlNorm, 0.5, atPrcsCodes(2), true, "", [](CorePrcs& p) { PrcsHooks::clipped(p); },
        [](CorePrcs& p) { return 10.0 * p.ctlchanged.load() + 100 * p.clipcell->value(); }, 100.0},
       {"d155 while booting", Sw::D, dc::kCtlNorm, 0.75, atPrcsCodes(2), false, "", {}, [](CorePrcs& p) { return ctl(p, 2).value[0]; }, 0.0},
       {"d156 slot 0 any state", Sw::D, dc::kCtlNormFirst, 0.25, atPrcsCodes(2), false, "", [](CorePrcs& p) { ctl(p, 2).enabl(); },
@@ -580,13 +580,13 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { return double(p.cfg.CHUNKFIRSTLAZYFORCEDRATE); }, 1.0},
       {"b254 four-channel input", Sw::B, bc::kFourChannelInput, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.fourchan); }, 1.0},
       {"l281 three periods run three steps", Sw::L, lc::kClockAdvance, 300, kNull, false, "",
-       [](CorePrcs& p) { p.standbycell->store(0); p.slowper = 100; p.countdown = 100; },
+       [](CorePrcs& p) { PrcsHooks::instandby(p, false); PrcsHooks::slowstep(p, 100); },
        [](CorePrcs& p) { return p.countdown; }, 100.0},
       {"l281 part of a period runs none", Sw::L, lc::kClockAdvance, 60, kNull, false, "",
-       [](CorePrcs& p) { p.standbycell->store(0); p.slowper = 100; p.countdown = 100; },
+       [](CorePrcs& p) { PrcsHooks::instandby(p, false); PrcsHooks::slowstep(p, 100); },
        [](CorePrcs& p) { return p.countdown; }, 40.0},
       {"l281 nothing while bypassed", Sw::L, lc::kClockAdvance, 300, kNull, false, "",
-       [](CorePrcs& p) { p.slowper = 100; p.countdown = 100; }, [](CorePrcs& p) { return p.countdown; }, 100.0},
+       [](CorePrcs& p) { PrcsHooks::slowstep(p, 100); }, [](CorePrcs& p) { return p.countdown; }, 100.0},
       {"b11 program-rate flag", Sw::B, bc::kProgramRate, 1, kNull, true, "", {}, [](CorePrcs& p) { return double(p.prograteflag.load()); }, 1.0},
       {"l52 current rate changes nothing", Sw::L, lc::kProgramRate, 5000, kNull, false, "<PROGRAMRATE>5000</PROGRAMRATE>", {},
        [](CorePrcs& p) { return p.prograteflag.load() * 100000.0 + p.prograteval; }, -1.0},
@@ -626,7 +626,7 @@ TEST(PrcsCodes, Sets) {
       {"h55 program HDIM 0 takes the element count", Sw::H, hc::kProgramHdim, 0, kNull, false, "", [](CorePrcs& p) { p.prog->elemcount = 5; },
        [](CorePrcs& p) { return p.prog->hdim * 10.0 + p.activeelems; }, 5.0},
       {"h54 units past HDIM marked unused", Sw::H, hc::kHdim, 1, kNull, false, "<HDIM>3</HDIM>",
-       [](CorePrcs& p) { PrcsHooks::elements(p, 3); p.units[2].unused = 1; },
+       [](CorePrcs& p) { PrcsHooks::elements(p, 3); PrcsHooks::unused(p, 2); },
        [](CorePrcs& p) { return p.elemsinuse * 100.0 + p.units[0].unused * 10 + p.units[1].unused; }, 101.0},
       {"h54 units up to HDIM in use again", Sw::H, hc::kHdim, 3, kNull, false, "<HDIM>1</HDIM>",
        [](CorePrcs& p) { PrcsHooks::elements(p, 3); for (auto& u : p.units) u.unused = 1; },
@@ -684,7 +684,7 @@ TEST(PrcsCodes, Sets) {
       {"d150 index past 16 bits", Sw::D, dc::kElemFade, 10000.0, atPrcsCodes(65536), false, "", [](CorePrcs& p) { rooted(p, 0); },
        [](CorePrcs& p) { return fadeprobe(p, 0); }, 240.0},
       {"d161 entry 2 leaves the lengths", Sw::D, dc::kElemLength, 5000.0, atPrcsCodes(1, 2), false, "",
-       [](CorePrcs& p) { rooted(p, 1); p.unitsused = 2; },
+       [](CorePrcs& p) { rooted(p, 1); PrcsHooks::unitsused(p, 2); },
        [](CorePrcs& p) { return p.prog->elems.at(1)->iVirn2dim + 10000.0 * p.prog->elems.at(1)->iVirn3dim; }, 9600480.0},
       // PRM fields.
       {"d214 value range low", Sw::D, dc::kPrmLow, -3.0, atPrcsCodes(2), false, "", {}, [](CorePrcs& p) { return p.prog->prms[2]->minvalue; }, -3.0},
@@ -776,12 +776,12 @@ TEST(PrcsCodes, ElementView) {
     SCOPED_TRACE(r.label);
     auto p = b.instance("<HDIMMAX>10</HDIMMAX>", true);
     p->slowper = 480;
-    p->elemview = r.view;
+    PrcsHooks::elementview(*p, r.view != 0);
     p->prog->forcehybrid = r.hybrid ? 1 : 0;
-    p->selelem = p->progelem = 4;
-    p->elemswitches = 9;
-    p->viewd[0] = p->viewd[1] = 0.9;
-    p->viewsaved[0] = p->viewsaved[1] = 0.5;
+    PrcsHooks::selected(*p, 4);
+    PrcsHooks::showing(*p, 4);
+    PrcsHooks::switches(*p, 9);
+    PrcsHooks::viewvalues(*p, 0.9, 0.5);
     const CoreCidx* ix = r.ix ? &*r.ix : nullptr;
     EXPECT_EQ(get(*p, Sw::B, bc::kElementView, ix) != 0.0, r.answer);
     EXPECT_EQ(p->selelem, r.selected);
@@ -839,7 +839,7 @@ TEST(PrcsCodes, ReadAndClearOnce) {
   EXPECT_TRUE(p->getbb(bc::kMidiActivity, nullptr));
   EXPECT_FALSE(p->getbb(bc::kMidiActivity, nullptr));
   PrcsHooks::config(*p, &PrcsConfig::DYNAMICRATECONVERSIONTYPE, 2);
-  p->rcrequest = 1;
+  PrcsHooks::rcrequest(*p);
   EXPECT_TRUE(p->getbb(bc::kRateRequest, nullptr));
   EXPECT_FALSE(p->getbb(bc::kRateRequest, nullptr));
   EXPECT_EQ(p->ratelistused, 1);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/core/PrcsCodes.h"
+#include "tests/core/PrcsHooks.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/support/Until.h"
 
@@ -16,7 +17,7 @@ TEST(PrcsCodesThreaded, PollingGetsDoNotWaitForTheLocks) {
   PrcsRig rig;
   auto p = rig.build(2, rig.master(""));
   ASSERT_FALSE(p->failed());
-  p->bootcell->store(0);
+  PrcsHooks::booting(*p, false);
   p->ctlrefreshed.store(1);
 
   std::atomic<bool> held{false}, letgo{false};

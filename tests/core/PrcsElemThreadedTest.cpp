@@ -20,8 +20,8 @@ TEST(PrcsElemThreaded, ElementSettingsRacingAudio) {
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
   PrcsHooks::audiowait(p, 20000);
-  p.bootcell->store(0);
-  p.elemview = 1;
+  PrcsHooks::booting(p, false);
+  PrcsHooks::elementview(p, true);
   // Element 1 in use with a kernel node as its tree.
   CoreElem& e = *p.prog->elems.at(1);
   e.flag = 1;

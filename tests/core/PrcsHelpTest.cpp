@@ -53,8 +53,8 @@ TEST(PrcsHelp, SharingPlanRoles) {
     for (int i = 0; i < 5; ++i) playerPrcsHelp(*p, i, r.keys[static_cast<std::size_t>(i)]);
     PrcsHooks::elements(*p, r.active);
     p->prog->forcehybrid = r.hybrid ? 1 : 0;
-    p->selelem = r.selected;
-    if (r.unused >= 0) p->units[static_cast<std::size_t>(r.unused)].unused = 1;
+    PrcsHooks::selected(*p, r.selected);
+    if (r.unused >= 0) PrcsHooks::unused(*p, r.unused);
     EXPECT_TRUE(p->plshr());
     for (int i = 0; i < 5; ++i) {
       const auto& s = p->units[static_cast<std::size_t>(i)].share;
@@ -130,9 +130,9 @@ TEST(PrcsHelp, MeterRefreshWhileBooting) {
     CoreCidx at{k, -1};
     EXPECT_DOUBLE_EQ(p->getbd(prcscode::dbl::kMeter, &at), -192.64) << "meter " << k;
   }
-  p->meters[2] = -3.0;
-  p->leds[1] = 7;
-  p->clipcell->store(1);
+  PrcsHooks::meter(*p, 2, -3.0);
+  PrcsHooks::led(*p, 1, 7);
+  PrcsHooks::clipped(*p);
   EXPECT_TRUE(p->metrf());
   EXPECT_FALSE(p->metrf());
   EXPECT_EQ(p->meters[2], -3.0);
@@ -146,12 +146,12 @@ TEST(PrcsHelp, MeterRefreshBooted) {
   // Silent followers read as the floor; the request is taken once.
   EXPECT_TRUE(p->metrf());
   for (double m : p->meters) EXPECT_DOUBLE_EQ(m, -192.64);
-  p->meters[0] = 1.0;
+  PrcsHooks::meter(*p, 0, 1.0);
   EXPECT_FALSE(p->metrf());
   EXPECT_EQ(p->meters[0], 1.0);
   // The standby cell and the touch cell are copied.
-  p->standbycell->store(0);
-  p->clipcell->store(1);
+  PrcsHooks::instandby(*p, false);
+  PrcsHooks::clipped(*p);
   p->metrf();
   EXPECT_EQ(p->bypasscopy, 0);
   EXPECT_EQ(p->touchcopy, 1);
@@ -184,7 +184,7 @@ TEST(PrcsHelp, MeterRefreshLockBusy) {
   EXPECT_EQ(p->leds[2], 2);
   EXPECT_EQ(p->leds[3], 0);
 
-  p->meters[1] = 0.0;
+  PrcsHooks::meter(*p, 1, 0.0);
   PrcsHooks::askmeters(*p);
   p->proclock->acqre();
   EXPECT_TRUE(p->metrf());
@@ -291,7 +291,7 @@ TEST(PrcsHelp, StoreAsNewVersion) {
     for (int32_t s : r.used) b.libs->files[s] = "f" + std::to_string(s);
     auto p = b.instance("", true);
     PrcsHooks::slot(*p, r.current);
-    p->reqslot = r.current;
+    PrcsHooks::requested(*p, r.current);
     b.libs->calls.clear();
     EXPECT_EQ(p->slver(CoreStrg("v2.prg")), r.want);
     EXPECT_EQ(p->curslot, r.want);

@@ -4,6 +4,8 @@
 // instance may. The instance names this struct its friend; the engine never
 // uses it.
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "engine/core/CorePrcs.h"
 
@@ -64,11 +66,11 @@ struct PrcsHooks {
   static CorePrcs::FadeStep fdstep(CorePrcs& p, int32_t frames) noexcept { return p.fdstep(frames); }
   static void fadedone(CorePrcs& p) noexcept { p.fadedone.store(1); }
 
-  // Clocks: the clock of the uptime and the touch time-out (days), and the
   // blockwait: a call-out (null: none) run each time the standby switch
   // starts waiting for a block to take its request; tests count the waits.
   static void blockwait(CorePrcs& p, void (*call)(CorePrcs&)) noexcept { p.sbhook = call; }
 
+  // Clocks: the clock of the uptime and the touch time-out (days), and the
   // diagnostic's clock of the kernel slots' timing (ns).
   static void days(CorePrcs& p, double (*clock)()) noexcept { p.daysfn = clock; }
   static void diagclock(CorePrcs& p, int64_t (*clock)()) noexcept { p.diagclock = clock; }
@@ -77,6 +79,16 @@ struct PrcsHooks {
   // held; the chunk get's, while it holds the processing lock.
   static void guistep(CorePrcs& p, void (*call)(CorePrcs&)) noexcept { p.guihook = call; }
   static void chunk(CorePrcs& p, void (*call)(CorePrcs&)) noexcept { p.ckhook = call; }
+
+  // Cells a block or the boot sequence sets, set as they would leave them:
+  // booting, the boot cell (false once the boot's last stage ran);
+  // instandby, the standby cell alone (no request, no crossfade); clipped,
+  // the clip latch a block raises when its output clipped; bypass, the
+  // bypass cell := v, whatever the program's own bypass.
+  static void booting(CorePrcs& p, bool on) noexcept { p.bootcell->store(on ? 1 : 0); }
+  static void instandby(CorePrcs& p, bool on) noexcept { p.standbycell->store(on ? 1 : 0); }
+  static void clipped(CorePrcs& p) noexcept { p.clipcell->store(1); }
+  static void bypass(CorePrcs& p, int32_t v) noexcept { p.bypasscell->store(v); }
 
   // slot: the current program slot := n, as a selection leaves it, without
   // loading anything.
@@ -92,6 +104,112 @@ struct PrcsHooks {
   // askmeters: requests a meter refresh, as a block whose meter followers
   // took samples does.
   static void askmeters(CorePrcs& p) noexcept { p.refreshreq.store(1); }
+
+  // The element view, as the loader and the element switches leave it:
+  // selected, the selected element := n (-1 none); elementview, the program
+  // is ready for per-element switching; showing, the element the program
+  // shows := n (-1 none); switches, the element-switch counter := n;
+  // viewvalues, both view doubles := now and the values a cleared view
+  // restores := saved.
+  static void selected(CorePrcs& p, int32_t n) noexcept { p.selelem = n; }
+  static void elementview(CorePrcs& p, bool on) noexcept { p.elemview = on ? 1 : 0; }
+  static void showing(CorePrcs& p, int32_t n) noexcept { p.progelem = n; }
+  static void switches(CorePrcs& p, int32_t n) noexcept { p.elemswitches = n; }
+  static void viewvalues(CorePrcs& p, double now, double saved) noexcept {
+    p.viewd[0] = p.viewd[1] = now;
+    p.viewsaved[0] = p.viewsaved[1] = saved;
+  }
+  // led: the LED state of control i := v, as the program's LED step leaves
+  // it.
+  static void led(CorePrcs& p, int i, int16_t v) noexcept { p.leds[i] = v; }
+
+  // rate: the instance's sample rate := r, as a host's rate change leaves
+  // it, without the reload the change starts.
+  static void rate(CorePrcs& p, int32_t r) noexcept { p.samplerate = r; }
+  // rates: the rate of the last program load and the loaded program's own
+  // rate, as a load leaves them.
+  static void rates(CorePrcs& p, int32_t load, int32_t program) noexcept {
+    p.loadrate = load;
+    p.prograte = program;
+  }
+  // presetlib: the preset library := lib (an empty handle: none).
+  static void presetlib(CorePrcs& p, CoreHndl<PlibFace> lib) { p.presets = std::move(lib); }
+  // feedback, drybound: the block DSP's feedback path and its bounded dry
+  // path on, as a program's installation turns them on.
+  static void feedback(CorePrcs& p) noexcept { p.feedbackon = 1; }
+  static void drybound(CorePrcs& p) noexcept { p.drybound = 1; }
+  // blend: the program's blenders at output position `pos` (-1 none) and
+  // the output stage on or off, as an installation leaves them.
+  static void blend(CorePrcs& p, int16_t pos) noexcept { p.blendpos = pos; }
+  static void outstage(CorePrcs& p, bool on) noexcept { p.outstageon = on ? 1 : 0; }
+  // loads: the two load values a block's DSP measured (both := v).
+  static void loads(CorePrcs& p, double v) noexcept { p.loadvals[0] = p.loadvals[1] = v; }
+  // measure: measurement i := v, as the measuring block leaves it.
+  static void measure(CorePrcs& p, int i, double v) noexcept { p.measure[i] = v; }
+  // meter: meter entry i := db, as a refresh leaves it.
+  static void meter(CorePrcs& p, int i, double db) noexcept { p.meters[i] = db; }
+  // extlatency: the reported external latency := n samples.
+  static void extlatency(CorePrcs& p, int32_t n) noexcept { p.extlatency = n; }
+  // slowstep: the slow program period and the samples to the next control
+  // step := n, as the rate derivation leaves them.
+  static void slowstep(CorePrcs& p, int32_t n) noexcept {
+    p.slowper = n;
+    p.countdown = n;
+  }
+  // clipper: the input (or output) clipper on, its two PRM indices := a, b;
+  // clipprms: the PRM indices of both clippers := n, the clippers as they
+  // are.
+  static void clipper(CorePrcs& p, bool input, int32_t a, int32_t b) noexcept {
+    (input ? p.inclipon : p.outclipon) = 1;
+    int32_t* prm = input ? p.inclipprm : p.outclipprm;
+    prm[0] = a;
+    prm[1] = b;
+  }
+  static void clipprms(CorePrcs& p, int32_t n) noexcept {
+    p.inclipprm[0] = p.inclipprm[1] = p.outclipprm[0] = p.outclipprm[1] = n;
+  }
+  // unused: kernel unit i marked unused, as the sharing plan leaves a unit
+  // no element plays on.
+  static void unused(CorePrcs& p, int i) noexcept { p.units[static_cast<std::size_t>(i)].unused = 1; }
+  // Program loading's flags, as the loader leaves them: loaddone, the load
+  // finished (and fromfile, it came from a file); restoring, a state chunk
+  // restore is running; fellback, the last load fell back to program 0;
+  // patchentry, the slot loading is a patch entry; requested, the requested
+  // program slot := n (-1 none).
+  static void loaddone(CorePrcs& p, bool on) noexcept { p.loaddone = on ? 1 : 0; }
+  static void fromfile(CorePrcs& p) noexcept { p.fromfile = 1; }
+  static void restoring(CorePrcs& p) noexcept { p.restoring = 1; }
+  static void fellback(CorePrcs& p, bool on) noexcept { p.fellback = on ? 1 : 0; }
+  static void patchentry(CorePrcs& p, bool on) noexcept { p.patchflag.store(on ? 1 : 0); }
+  static void requested(CorePrcs& p, int32_t n) noexcept { p.reqslot = n; }
+  // Rate conversion: ratelist, the conversion request taken (a snapshot
+  // pending its reload); ratelib, the rate-conversion library := lib (an
+  // empty handle: none); noconversion, the loaded program's flag that turns
+  // the conversion off.
+  static void ratelist(CorePrcs& p, bool taken) noexcept { p.ratelistused = taken ? 1 : 0; }
+  static void ratelib(CorePrcs& p, CoreHndl<PlibFace> lib) { p.ratelib = std::move(lib); }
+  static void noconversion(CorePrcs& p, bool on) noexcept { p.noconversion = on ? 1 : 0; }
+  // rcrequest: raises the rate-conversion request, as a host rate change
+  // the loaded program does not run at does.
+  static void rcrequest(CorePrcs& p) noexcept { p.rcrequest = 1; }
+
+  // Worker and posting state, as the optimisation adjustment or a host block
+  // change leaves it: workermode, the instance processes on its worker;
+  // forcedthread, a unit's kernel slot needs the worker; wholeblock, whole
+  // host blocks are posted to the worker; alwayspost, every block is;
+  // keepblock, the adjustment keeps the largest unit block; hybrid, the
+  // hybrid mode; playeropt, the option byte every set-up player takes;
+  // unitsused, the count of kernel units in use := n; onetap, per unit, the
+  // element runs as one tap.
+  static void workermode(CorePrcs& p, bool on) noexcept { p.workermode = on ? 1 : 0; }
+  static void forcedthread(CorePrcs& p, bool on) noexcept { p.forcedthread = on ? 1 : 0; }
+  static void wholeblock(CorePrcs& p, bool on) noexcept { p.wholeblock = on ? 1 : 0; }
+  static void alwayspost(CorePrcs& p, bool on) noexcept { p.alwayspost = on ? 1 : 0; }
+  static void keepblock(CorePrcs& p, bool on) noexcept { p.keepblock = on ? 1 : 0; }
+  static void hybrid(CorePrcs& p, bool on) noexcept { p.hybridmode = on ? 1 : 0; }
+  static void playeropt(CorePrcs& p, uint8_t option) noexcept { p.playeropt = option; }
+  static void unitsused(CorePrcs& p, int16_t n) noexcept { p.unitsused = n; }
+  static void onetap(CorePrcs& p, std::vector<uint8_t> flags) { p.onetap = std::move(flags); }
 
   // config: a configuration member := v after construction, as if the
   // master configuration had given it (`&PrcsConfig::METERTYPE`, ...).

@@ -112,10 +112,10 @@ TEST(PrcsInt, CaseTable) {
       {"host buffer while booting unchanged", false, [](CorePrcs& p) { p.setbi(kHostBuffer, 77, nullptr); },
        kHostBuffer, false, {}, 1024},
       {"host buffer set", true, [](CorePrcs& p) { p.setbi(kHostBuffer, 77, nullptr); }, kHostBuffer, false, {}, 77},
-      {"measurement scaled", true, [](CorePrcs& p) { p.measure[1] = 0.001; }, kMeasure, true, {1, 0}, 4800},
-      {"measurement low 16 bits", true, [](CorePrcs& p) { p.measure[0] = 0.02; }, kMeasure, true, {0, 0},
+      {"measurement scaled", true, [](CorePrcs& p) { PrcsHooks::measure(p, 1, 0.001); }, kMeasure, true, {1, 0}, 4800},
+      {"measurement low 16 bits", true, [](CorePrcs& p) { PrcsHooks::measure(p, 0, 0.02); }, kMeasure, true, {0, 0},
        static_cast<int16_t>(96000)},
-      {"measurement null index", true, [](CorePrcs& p) { p.measure[0] = 0.001; }, kMeasure, false, {}, 0},
+      {"measurement null index", true, [](CorePrcs& p) { PrcsHooks::measure(p, 0, 0.001); }, kMeasure, false, {}, 0},
       {"measurement index 2", true, nullptr, kMeasure, true, {2, 0}, 0},
       {"measurement index -1", true, nullptr, kMeasure, true, {-1, 0}, 0},
       {"value 589", true, [](CorePrcs& p) { p.setbi(kValue589, 12, nullptr); }, kValue589, false, {}, 12},
@@ -145,9 +145,9 @@ TEST(PrcsInt, CaseTable) {
       {"program value 566", true, [](CorePrcs& p) { p.value566 = -4; }, kProgValue566, false, {}, -4},
       {"memory preset by name without a match", true, [](CorePrcs& p) { p.presetname = CoreStrg("none"); },
        kPresetByName, false, {}, -1},
-      {"memory preset by name without a library", true, [](CorePrcs& p) { p.presets = CoreHndl<PlibFace>(); },
+      {"memory preset by name without a library", true, [](CorePrcs& p) { PrcsHooks::presetlib(p, CoreHndl<PlibFace>()); },
        kPresetByName, false, {}, -1},
-      {"preset tree without a library", true, [](CorePrcs& p) { p.presets = CoreHndl<PlibFace>(); }, kPresetTreeCount,
+      {"preset tree without a library", true, [](CorePrcs& p) { PrcsHooks::presetlib(p, CoreHndl<PlibFace>()); }, kPresetTreeCount,
        false, {}, 0},
       {"first table value", true,
        [](CorePrcs& p) {
@@ -187,7 +187,7 @@ TEST(PrcsInt, CaseTable) {
     PrcsRig rig;
     auto p = rig.build(1, rig.master("<WORKBUFFER>4096</WORKBUFFER><HOSTBUFFER>1024</HOSTBUFFER>"));
     ASSERT_FALSE(p->failed());
-    if (r.booted) p->bootcell->store(0);
+    if (r.booted) PrcsHooks::booting(*p, false);
     if (r.setup) r.setup(*p);
     CoreCidx ix = r.ix;
     const int want = r.want == -3 ? p->baseblock : r.want;
@@ -210,9 +210,9 @@ TEST(PrcsInt, RateLogAndMeasurementFallback) {
   }
   p->setbi(kRate, 48000, nullptr);
   CoreCidx ix{0, 0};
-  p->measure[0] = 0.001;
+  PrcsHooks::measure(*p, 0, 0.001);
   EXPECT_EQ(p->getbi(kMeasure, &ix), 4800);
-  p->measure[0] = 0.002;
+  PrcsHooks::measure(*p, 0, 0.002);
   p->donelock->acqre();
   EXPECT_EQ(p->getbi(kMeasure, &ix), 4800);
   p->donelock->relse();
@@ -242,7 +242,7 @@ TEST(PrcsInt, MidiEventFilters) {
     PrcsRig rig;
     auto p = rig.build(1, rig.master(r.keys));
     ASSERT_FALSE(p->failed());
-    if (r.booted) p->bootcell->store(0);
+    if (r.booted) PrcsHooks::booting(*p, false);
     CoreCidx ix{0, r.sub};
     p->setbi(kMidiEvent, word(0, 176, 127, 64), r.indexed ? &ix : nullptr);
     EXPECT_EQ(p->midi->changed(), r.applied ? 1 : 0);
@@ -284,9 +284,8 @@ TEST(PrcsInt, EngineRateReport) {
     ASSERT_TRUE(p->rateplans.valid());
     *p->rateplans->rates().addnw() = CoreStrg("96000");
     PrcsHooks::slot(*p, r.slot);
-    p->loadrate = 44100;
-    p->prograte = 48000;
-    p->ratelistused = r.waiting;
+    PrcsHooks::rates(*p, 44100, 48000);
+    PrcsHooks::ratelist(*p, r.waiting != 0);
     p->setbi(kEngineRate, r.rate, nullptr);
     EXPECT_EQ(p->enginerate, r.reported);
     EXPECT_EQ(p->rcrequest, r.request);
@@ -299,9 +298,9 @@ TEST(PrcsInt, MidiResultsClearTheTouchCell) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master(""));
   ASSERT_FALSE(p->failed());
-  p->bootcell->store(0);
+  PrcsHooks::booting(*p, false);
   p->prog->controls[2]->enabl();
-  p->clipcell->store(1);
+  PrcsHooks::clipped(*p);
   CoreMidi::Outs outs{};
   outs[2].changed = 1;
   outs[2].value = 0.9f;
@@ -356,12 +355,12 @@ TEST(PrcsInt, WorkerMode) {
     PrcsRig rig;
     auto p = rig.build(1, rig.master(""));
     ASSERT_FALSE(p->failed());
-    p->bootcell->store(0);
+    PrcsHooks::booting(*p, false);
     PrcsHooks::config(*p, &PrcsConfig::THREADS, r.threads);
     PrcsHooks::config(*p, &PrcsConfig::AUTOTHREAD, r.autothread);
     PrcsHooks::config(*p, &PrcsConfig::THREADSMINDIM, r.mindim);
-    p->forcedthread = r.forced;
-    p->workermode = r.before;
+    PrcsHooks::forcedthread(*p, r.forced != 0);
+    PrcsHooks::workermode(*p, r.before != 0);
     p->setbi(kHostBlock, r.host, nullptr);
     EXPECT_EQ(p->workermode, r.want);
     EXPECT_EQ(p->blocksize, r.want ? p->sizes.dspbf : p->baseblock);
@@ -381,7 +380,7 @@ TEST(PrcsInt, FlagArray) {
   t.vals = {false, true, true, true};
   p->getab(154, t);
   EXPECT_EQ(t.vals, (std::vector<bool>{true, false, true, true}));
-  p->bootcell->store(0);
+  PrcsHooks::booting(*p, false);
   t.vals = {true, true, true, true};
   p->getab(154, t);
   if (p->prog->controls[0].valid()) {
@@ -448,16 +447,15 @@ TEST(PrcsInt, RateConversionRequest) {
   ASSERT_TRUE(p->rateplans.valid());
   p->setbi(kRate, 44100, nullptr);
   PrcsHooks::slot(*p, 3);
-  p->loadrate = 44100;
-  p->prograte = 44100;
+  PrcsHooks::rates(*p, 44100, 44100);
   p->setbi(kRate, 48000, nullptr);
   EXPECT_EQ(p->rcrequest, 1);
   p->setbi(kRate, 44100, nullptr);
   EXPECT_EQ(p->rcrequest, 0);
-  p->noconversion = 1;
+  PrcsHooks::noconversion(*p, true);
   p->setbi(kRate, 48000, nullptr);
   EXPECT_EQ(p->rcrequest, 0);
-  p->noconversion = 0;
+  PrcsHooks::noconversion(*p, false);
   PrcsHooks::slot(*p, 0);
   p->setbi(kRate, 44100, nullptr);
   p->setbi(kRate, 48000, nullptr);
@@ -565,7 +563,7 @@ TEST(PrcsInt, WheelStepsTheTouchedControl) {
     PrcsRig rig;
     auto p = rig.build(1, rig.master(""));
     ASSERT_FALSE(p->failed());
-    p->bootcell->store(0);
+    PrcsHooks::booting(*p, false);
     const int32_t c = r.touched > 127 ? 0 : r.touched;
     CoreCidx at{c, 0}, other{c == 5 ? 6 : 5, 0};
     // Both controls' value slots enabled at their start values, as a
@@ -615,7 +613,7 @@ TEST(PrcsInt, FlagArrayChangedControls) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master(""));
   ASSERT_FALSE(p->failed());
-  p->bootcell->store(0);
+  PrcsHooks::booting(*p, false);
   CoreCidx c1{1, 0}, c2{2, 0};
   // Control 1 and 2 both stand at 0.5 normalised; control 1's shared value
   // agrees, control 2's does not.
@@ -661,7 +659,7 @@ TEST(PrcsInt, ExternalLatency) {
     auto p = rig.build(1, rig.master(r.keys));
     ASSERT_FALSE(p->failed());
     p->exttotal = r.total;
-    p->extlatency = 55;
+    PrcsHooks::extlatency(*p, 55);
     p->extlt(true, 0, false);
     EXPECT_EQ(p->extlatency, 0);
     EXPECT_EQ(p->extmark1, r.limit);
@@ -734,7 +732,7 @@ TEST(PrcsInt, CategoryBrowsing) {
 
   lib->children = 4;
   EXPECT_EQ(p->getbi(kTreeCount, nullptr), 4);
-  p->presets = CoreHndl<PlibFace>(new CatLib(rig.libs, slots));
+  PrcsHooks::presetlib(*p, CoreHndl<PlibFace>(new CatLib(rig.libs, slots)));
   p->presetname = CoreStrg("Warm");
   EXPECT_EQ(p->getbi(kPresetByName, nullptr), 3);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/CorePrcs.h"
+#include "tests/core/PrcsHooks.h"
 #include "tests/support/TempDir.h"
 
 // FailingPool: the system services of a pool whose allocations fail from a
@@ -237,7 +238,7 @@ struct PrcsRig {
   // cell.
   std::unique_ptr<CorePrcs> instance(const char* keys, bool booted) {
     auto p = build(2, master(keys));
-    if (booted) p->bootcell->store(0);
+    if (booted) PrcsHooks::booting(*p, false);
     return p;
   }
 

@@ -62,8 +62,8 @@ TEST(PrcsStby, SwitchTable) {
     auto p = rig.build(1, rig.master(std::string(kShortFades) + r.keys));
     ASSERT_FALSE(p->failed());
     ASSERT_EQ(p->sizes.fadeOut, 512);
-    p->standbycell->store(r.cell);
-    p->bypasscell->store(7);
+    PrcsHooks::instandby(*p, r.cell);
+    PrcsHooks::bypass(*p, 7);
     p->prog->softwarebypass = r.selfbypass;
     LogCapture log(7);
     if (r.holdopt) heldElsewhere(*p->optlock);
@@ -80,7 +80,7 @@ TEST(PrcsStby, SwitchTable) {
     // is left for a later block.
     EXPECT_EQ(s.fadein, -1);
     EXPECT_EQ(s.request, -1);
-    p->standbycell->store(1);  // the destructor's switch has nothing to do
+    PrcsHooks::instandby(*p, true);  // the destructor's switch has nothing to do
   }
 }
 
@@ -129,7 +129,7 @@ TEST(PrcsStby, RingAlignment) {
     EXPECT_DOUBLE_EQ(p->bypoutgain, 1.5);
     for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(ring(p->bypring[ch], 8), r.want[ch]) << "channel " << ch;
   }
-  p->standbycell->store(1);
+  PrcsHooks::instandby(*p, true);
 }
 
 // The flush refills the input and output rings from the bypass ring, each
@@ -166,7 +166,7 @@ TEST(PrcsStby, Flush) {
     EXPECT_EQ(ring(p->workrings[0][ch], 8), std::vector<double>(8, 0.0));
     EXPECT_EQ(ring(p->workrings[1][ch], 8), std::vector<double>(8, 0.0));
   }
-  p->standbycell->store(1);
+  PrcsHooks::instandby(*p, true);
 }
 
 // Leaving standby gives the standby path its configured bypass gain back;
@@ -177,11 +177,11 @@ TEST(PrcsStby, LeavingRestoresBypassGain) {
     PrcsRig rig;
     auto p = rig.build(1, rig.master(std::string(kShortFades) + "<GAINBYPASS>-6</GAINBYPASS>"));
     ASSERT_FALSE(p->failed());
-    p->standbycell->store(enter ? 0 : 1);
+    PrcsHooks::instandby(*p, !enter);
     PrcsHooks::size(*p, &PrcsSizes::bypassGain, 0.25);
     p->smpby(enter, 0, false);
     EXPECT_NEAR(p->sizes.bypassGain, enter ? 0.25 : std::pow(10.0, -6.0 / 20.0), 1e-12);
-    p->standbycell->store(1);
+    PrcsHooks::instandby(*p, true);
   }
 }
 

@@ -85,9 +85,9 @@ struct TextRig {
     m.dict = [](CoreStrg) { return CoreHndl<DictFace>(new TextDict()); };
     p = std::make_unique<CorePrcs>(rig.init(1, rig.master(keys)), m);
     lib = dynamic_cast<TextLib*>(p->plib.get());
-    if (!p->presets.valid()) p->presets = CoreHndl<PlibFace>(new TextLib(log));
+    if (!p->presets.valid()) PrcsHooks::presetlib(*p, CoreHndl<PlibFace>(new TextLib(log)));
     presets = dynamic_cast<TextLib*>(p->presets.get());
-    p->bootcell->store(0);
+    PrcsHooks::booting(*p, false);
   }
   std::vector<TextLib*> libs;
 
@@ -177,7 +177,7 @@ std::vector<TextRow> rows() {
       {"152 while boot is pending", 152, true, {7, 0},
        [](TextRig& r) {
          setctl(*r.p, 7, 0, "Lbl", "U", 0);
-         r.p->bootcell->store(1);
+         PrcsHooks::booting(*r.p, true);
        },
        ""},
       // Library and presets.
@@ -353,9 +353,9 @@ TEST(PrcsTextProg, NameSetMarksTheNameChanged) {
 TEST(PrcsTextProg, BootPendingKeepsName) {
   TextRig t;
   t.p->prog->name = CoreStrg("Old");
-  t.p->bootcell->store(1);
+  PrcsHooks::booting(*t.p, true);
   t.set(56, "New", nullptr);
-  t.p->bootcell->store(0);
+  PrcsHooks::booting(*t.p, false);
   EXPECT_EQ(t.get(56, nullptr), "Old");
 }
 

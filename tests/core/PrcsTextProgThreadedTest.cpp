@@ -9,13 +9,14 @@
 #include <thread>
 
 #include "engine/core/PrcsFrame.h"
+#include "tests/core/PrcsHooks.h"
 #include "tests/core/PrcsRig.h"
 
 TEST(PrcsTextProgThreaded, SetsAndGetsWhileTheProgramIsWritten) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master(""));
   ASSERT_FALSE(p->failed());
-  p->bootcell->store(0);
+  PrcsHooks::booting(*p, false);
   const std::set<std::string> names = {"", "Alpha name long enough to allocate", "Beta"};
   const std::set<std::string> keys = {"", "KEYA", "KEYB"};
   std::atomic<bool> stop{false};

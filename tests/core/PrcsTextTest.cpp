@@ -118,7 +118,7 @@ void runrowsPrcsText() {
     PrcsRig rig;
     auto p = rig.build(1, rig.master(kPrcsTextKeys));
     ASSERT_FALSE(p->failed());
-    if (r.booted) p->bootcell->store(0);
+    if (r.booted) PrcsHooks::booting(*p, false);
     if (r.setup) r.setup(*p);
     CoreCidx ix = r.ix;
     EXPECT_EQ(std::string(p->getbs(r.code, r.indexed ? &ix : nullptr).text()), fill(r.want, *p));
@@ -209,13 +209,13 @@ TEST(PrcsText, Commands) {
        [](CorePrcs& p) { return p.tlog->count() == 1; }},
       {"533 recomputes the external latency",
        [](CorePrcs& p) {
-         p.extlatency = 77;
+         PrcsHooks::extlatency(p, 77);
          p.extmark1 = 5;
        },
        533, [](CorePrcs& p) { return p.extlatency == 0 && p.extmark1 == -1; }},
       {"584 recomputes the external latency with the modules reset",
        [](CorePrcs& p) {
-         p.extlatency = 77;
+         PrcsHooks::extlatency(p, 77);
          p.extmark1 = 5;
        },
        584, [](CorePrcs& p) { return p.extlatency == 0 && p.extmark1 == -1; }},
@@ -230,13 +230,13 @@ TEST(PrcsText, Commands) {
       {"195 while boot is pending does nothing",
        [](CorePrcs& p) {
          prmmark(p, 3);
-         p.bootcell->store(1);
+         PrcsHooks::booting(p, true);
        },
        195, [](CorePrcs& p) { return p.prog->prms[3]->slot->value.load() == 42.0; }},
       {"403 while boot is pending does nothing",
        [](CorePrcs& p) {
          prmmark(p, 3);
-         p.bootcell->store(1);
+         PrcsHooks::booting(p, true);
        },
        403, [](CorePrcs& p) { return p.prog->prms[3]->slot->value.load() == 42.0; }},
       {"403 evaluates every PRM", [](CorePrcs& p) { prmmark(p, 3); }, 403,
@@ -244,7 +244,7 @@ TEST(PrcsText, Commands) {
       {"121 runs while boot is pending",
        [](CorePrcs& p) {
          p.prog->evfs.at(3)->stored(0) = CoreStrg("0.25");
-         p.bootcell->store(1);
+         PrcsHooks::booting(p, true);
        },
        121, [](CorePrcs& p) { return p.getbs(116, &kIx3).text() == std::string("0.2500000000"); }},
   };
@@ -254,13 +254,13 @@ TEST(PrcsText, Commands) {
     auto p = rig.build(1, rig.master(""));
     ASSERT_FALSE(p->failed());
     ASSERT_TRUE(p->tlog.valid() && p->messages.valid());
-    p->bootcell->store(0);
+    PrcsHooks::booting(*p, false);
     p->tlog->clear();
     if (r.before) r.before(*p);
     // Codes past kSub16 carry PRM 16 as the sub-index; the others 3 and 5.
     CoreCidx ix = r.code > kSub16 ? CoreCidx{2, 16} : r.code == 205 ? CoreCidx{2, 5} : kIx3;
     p->setbv(r.code % kSub16, &ix);
-    p->bootcell->store(0);
+    PrcsHooks::booting(*p, false);
     EXPECT_TRUE(r.check(*p));
   }
 }
@@ -273,7 +273,7 @@ TEST(PrcsText, SkinBodyFromTheProgramsPropertyDocument) {
   rig.libs->files[1] = "/some/where/bare.prg";
   auto p = rig.build(1, rig.master("<PROPERTYSUBPATH>prop/</PROPERTYSUBPATH><SKINBODYNAME>def.xml</SKINBODYNAME>"));
   ASSERT_FALSE(p->failed());
-  p->bootcell->store(0);
+  PrcsHooks::booting(*p, false);
   struct Row {
     const char* label;
     int32_t slot, n;
@@ -296,7 +296,7 @@ TEST(PrcsText, LibraryCommands) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master("<PRESETSMENUTYPE>2</PRESETSMENUTYPE>"));
   ASSERT_FALSE(p->failed());
-  if (!p->presets.valid()) p->presets = CoreHndl<PlibFace>(new FakeLib(rig.libs, 99));
+  if (!p->presets.valid()) PrcsHooks::presetlib(*p, CoreHndl<PlibFace>(new FakeLib(rig.libs, 99)));
   ASSERT_TRUE(p->plib.valid());
   rig.libs->calls.clear();
   for (int32_t c : {242, 243, 244}) p->setbv(c, nullptr);

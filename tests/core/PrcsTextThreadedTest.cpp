@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/core/PrcsHooks.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/core/PrmMark.h"
 
@@ -17,7 +18,7 @@ TEST(PrcsTextThreaded, SetsAndGetsRaceCleanly) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master(""));
   ASSERT_FALSE(p->failed());
-  p->bootcell->store(0);
+  PrcsHooks::booting(*p, false);
   constexpr int kRounds = 300;
   std::atomic<bool> bad{false};
   auto worker = [&](const char* a, const char* b) {
@@ -53,7 +54,7 @@ TEST(PrcsTextThreaded, PrmEvaluationsRunBesideABlock) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master(""));
   ASSERT_FALSE(p->failed());
-  p->bootcell->store(0);
+  PrcsHooks::booting(*p, false);
   struct Row {
     const char* label;
     int32_t code;
@@ -86,8 +87,8 @@ TEST(PrcsTextThreaded, FlushAndStepSkipWhileLoading) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master(""));
   ASSERT_FALSE(p->failed());
-  p->bootcell->store(0);
-  p->bypasscell->store(1);
+  PrcsHooks::booting(*p, false);
+  PrcsHooks::bypass(*p, 1);
   for (int32_t code : {80, 283}) {
     SCOPED_TRACE(code);
     p->proclock->acqre();  // as a load holds it

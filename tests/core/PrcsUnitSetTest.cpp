@@ -309,8 +309,8 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
       {"threaded: a slot that must run on the worker posts always", "<THREADS>1</THREADS>", 0, 1, 0, 10000.0, 0, 0,
        [](CorePrcs& p) {
          const_cast<CoreKslt&>(p.units[0].player()->table()[0]).gpu = 1;
-         p.alwayspost = 0;
-         p.wholeblock = 0;
+         PrcsHooks::alwayspost(p, false);
+         PrcsHooks::wholeblock(p, false);
        },
        [](CorePrcs& p, AudioRig&) {
          EXPECT_EQ(p.alwayspost, 1);

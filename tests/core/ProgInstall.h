@@ -8,18 +8,19 @@
 #include <cstdint>
 
 #include "engine/core/CorePrcs.h"
+#include "tests/core/PrcsHooks.h"
 
 // instblk: sizes, posting mode and periods for a largest unit block of n.
 inline void instblk(CorePrcs& q, int32_t n, int32_t rate = 3000) {
-  q.sizes.largest = n;
+  PrcsHooks::size(q, &PrcsSizes::largest, n);
   int32_t sub = n;
   if (q.cfg.ZEROLATENCY) {
     const int32_t m = q.cfg.FORCEZEROLATENCYMINBLOCK > 0 ? q.cfg.FORCEZEROLATENCYMINBLOCK : n;
     sub = std::min(q.sizes.host, m);
   }
-  q.sizes.subBlock = sub;
-  q.wholeblock = q.threaded() && q.sizes.delay % n == 0 ? 1 : 0;
-  q.sizes.internal = q.wholeblock ? q.sizes.delay : n;
+  PrcsHooks::size(q, &PrcsSizes::subBlock, sub);
+  PrcsHooks::wholeblock(q, q.threaded() && q.sizes.delay % n == 0);
+  PrcsHooks::size(q, &PrcsSizes::internal, q.wholeblock ? q.sizes.delay : n);
   q.setrl(rate);
 }
 
@@ -36,7 +37,7 @@ inline int32_t instkern(CorePrcs& q, double* kl, double* kr, uint8_t* changed, i
   q.prog->elemcount = 1;
   q.prog->hloaded = 1;
   q.onetap.assign(q.units.size(), 0);
-  q.unitsused = 1;
+  PrcsHooks::unitsused(q, 1);
   // The kernel sizes the adjustment hands to the player.
   e.iVirn3blockdim = block;
   e.iVirn2dim = taps;

@@ -473,7 +473,7 @@ TEST(ProgInstall, ClippersAndStageIndices) {
     std::ofstream(rig.datadir + "l.csv") << "-20;-6;0;";
     std::ofstream(rig.datadir + "v.csv") << "1;0.5;0.25;";
     CorePrcs& q = *rig.p;
-    q.inclipprm[0] = q.inclipprm[1] = q.outclipprm[0] = q.outclipprm[1] = 3;
+    PrcsHooks::clipprms(q, 3);
     q.blendlast = q.inblendlast = q.extlast = 7;
     ASSERT_TRUE(rig.read(one(c.keys)));
     ASSERT_TRUE(rig.install());
@@ -558,7 +558,7 @@ TEST(ProgInstall, SingleElementView) {
   ASSERT_TRUE(rig.read(body));
   ASSERT_TRUE(rig.install());
   CorePrcs& q = *rig.p;
-  q.bootcell->store(0);
+  PrcsHooks::booting(q, false);
   ASSERT_EQ(q.unitsused, 3);
   const int32_t latency = q.sizes.compensation;
   // The impulse (0.5) comes after a silence that outlasts the work ring and
@@ -607,7 +607,7 @@ TEST(ProgInstall, SingleElementView) {
   readyProgInstall(solo, "<HDIM>4</HDIM>");
   ASSERT_TRUE(solo.read(one()));
   ASSERT_TRUE(solo.install());
-  solo.p->bootcell->store(0);
+  PrcsHooks::booting(*solo.p, false);
   CoreCidx first{0, 0};
   EXPECT_FALSE(solo.p->getbb(bc::kElementView, &first));
   EXPECT_EQ(solo.p->getbd(dc::kSelectedElement, nullptr), 0.0);

@@ -79,7 +79,7 @@ TEST(ProgInstallThreaded, InstallWhileAudioRuns) {
     void* ip[2] = {in.data(), in2.data()};
     void* op[2] = {out.data(), out2.data()};
     while (!stop.load()) {
-      rig.p->prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+      rig.p->prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
       blocks.fetch_add(1);
     }
   });
@@ -112,7 +112,7 @@ TEST(ProgInstallThreaded, StandbyNotHeldBySetUp) {
   ASSERT_TRUE(rig.install());
   CorePrcs& q = *rig.p;
   const_cast<CoreKslt&>(q.units[0].player()->table()[3]).init = &slowinit;
-  q.standbycell->store(1);
+  PrcsHooks::instandby(q, true);
   PrcsHooks::audiowait(q, 20);
   std::atomic<bool> stop{false};
   std::atomic<int> blocks{0};
@@ -121,7 +121,7 @@ TEST(ProgInstallThreaded, StandbyNotHeldBySetUp) {
     void* ip[2] = {in.data(), in2.data()};
     void* op[2] = {out.data(), out2.data()};
     while (!stop.load()) {
-      q.prcss(ip, op, 256, 1, 0, 0.0, 1, 2);
+      q.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
       blocks.fetch_add(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

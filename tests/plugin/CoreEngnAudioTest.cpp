@@ -49,8 +49,9 @@ void compare(const char* label) {
     void* oa[2] = {a.out[0].data() + at, a.out[1].data() + at};
     void* ib[4] = {b.in[0].data() + at, b.in[1].data() + at, b.in[2].data() + at, b.in[3].data() + at};
     void* ob[2] = {b.out[0].data() + at, b.out[1].data() + at};
-    ref.p->prcss(ia, oa, n, 1, 0, 0.0, dbl ? 1 : 0, 2);
-    eng.prcss(ib, ob, n, true, 0, 0.0, dbl, 2, 2);
+    ref.p->prcss(BlockCtx{.in = ia, .out = oa, .frames = n, .format = dbl ? SampleFormat::f64 : SampleFormat::f32});
+    eng.prcss(BlockCtx{
+        .in = ib, .out = ob, .frames = n, .format = dbl ? SampleFormat::f64 : SampleFormat::f32, .hostChannels = 2});
     at += static_cast<std::size_t>(n);
   }
   EXPECT_EQ(eng.empties(), 0);

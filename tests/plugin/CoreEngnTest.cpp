@@ -222,13 +222,21 @@ TEST(CoreEngn, AudioBlockEmptyPaths) {
   std::fill(l, l + 8, 1.f);
   std::fill(r, r + 8, 1.f);
   // An instance exception ends the block as silence, counted.
-  rig.eng->prcss(reinterpret_cast<void**>(ins), reinterpret_cast<void**>(outs), 8, false, 0, 0, false, 2, 2);
+  rig.eng->prcss(BlockCtx{.in = reinterpret_cast<void**>(ins),
+                          .out = reinterpret_cast<void**>(outs),
+                          .frames = 8,
+                          .replacing = false,
+                          .hostChannels = 2});
   EXPECT_EQ(rig.eng->empties(), 1);
   EXPECT_EQ(l[3], 0.f);
   // A writer holding the lock: the bound runs out; adding leaves outputs.
   std::fill(l, l + 8, 1.f);
   rig.eng->lock().wrlck();
-  rig.eng->prcss(reinterpret_cast<void**>(ins), reinterpret_cast<void**>(outs), 8, false, 0, 0, false, 2, 2);
+  rig.eng->prcss(BlockCtx{.in = reinterpret_cast<void**>(ins),
+                          .out = reinterpret_cast<void**>(outs),
+                          .frames = 8,
+                          .replacing = false,
+                          .hostChannels = 2});
   rig.eng->lock().wrunl();
   EXPECT_EQ(rig.eng->empties(), 2);
   EXPECT_EQ(l[3], 1.f);

@@ -25,8 +25,12 @@ TEST(CoreEngsInstThreaded, RebuildWhileAudioRuns) {
       float* ins[2] = {l, r};
       float* outs[2] = {l, r};
       while (!stop.load()) {
-        rig.eng->prcss(reinterpret_cast<void**>(ins), reinterpret_cast<void**>(outs), 64, true, 1, 120.0, false, 2,
-                       2);
+        rig.eng->prcss(BlockCtx{.in = reinterpret_cast<void**>(ins),
+                                .out = reinterpret_cast<void**>(outs),
+                                .frames = 64,
+                                .hostChannels = 2,
+                                .level = 1,
+                                .tempo = 120.0});
         blocks.fetch_add(1);
       }
     });

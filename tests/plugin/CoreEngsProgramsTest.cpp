@@ -130,7 +130,7 @@ Chans play(CoreEngn& e, const Chans& in) {
     const auto frames = static_cast<int32_t>(std::min<std::size_t>(kBlock, n - at));
     void* ip[2] = {const_cast<double*>(in[0].data() + at), const_cast<double*>(in[1].data() + at)};
     void* op[2] = {out[0].data() + at, out[1].data() + at};
-    e.prcss(ip, op, frames, true, 0, 0.0, true, 2, 2);
+    e.prcss(BlockCtx{.in = ip, .out = op, .frames = frames, .format = SampleFormat::f64, .hostChannels = 2});
   }
   EXPECT_EQ(e.empties(), 0) << "blocks took the empty-graph path";
   return out;

@@ -84,7 +84,12 @@ void runGraph(const GraphRow& row, bool replacing, int subblock) {
   const T fill = T(0.5);
   Block<T> b(frames, 2, fill);
   const std::vector<std::vector<T>> in = b.in;  // the graph may work in place in the inputs
-  r.host.procs(b.inp.data(), b.outp.data(), frames, replacing, 0, 0.0, sizeof(T) == 8, 2, 2);
+  r.host.procs(BlockCtx{.in = b.inp.data(),
+                        .out = b.outp.data(),
+                        .frames = frames,
+                        .format = sizeof(T) == 8 ? SampleFormat::f64 : SampleFormat::f32,
+                        .replacing = replacing,
+                        .hostChannels = 2});
   for (int c = 0; c < 2; ++c)
     for (int i = 0; i < frames; ++i) {
       const double x = i >= row.delay ? static_cast<double>(in[c][i - row.delay]) : 0.0;
@@ -177,9 +182,13 @@ TEST(CoreMhstTest, DelayedBypassDelaysByTheHostLatency) {
     Block<double> bd(frames);
     Block<float> bf(frames);
     if (dbl)
-      r.host.procs(bd.inp.data(), bd.outp.data(), frames, true, 0, 0, true, 2, 2);
+      r.host.procs(BlockCtx{.in = bd.inp.data(),
+                            .out = bd.outp.data(),
+                            .frames = frames,
+                            .format = SampleFormat::f64,
+                            .hostChannels = 2});
     else
-      r.host.procs(bf.inp.data(), bf.outp.data(), frames, true, 0, 0, false, 2, 2);
+      r.host.procs(BlockCtx{.in = bf.inp.data(), .out = bf.outp.data(), .frames = frames, .hostChannels = 2});
     for (int c = 0; c < 2; ++c)
       for (int i = 0; i < frames; ++i) {
         const double got = dbl ? bd.out[c][i] : bf.out[c][i];
@@ -202,7 +211,7 @@ TEST(CoreMhstTest, TicksEveryPeriodCountedPerInstance) {
   std::vector<int> tickedOn;
   for (int blk = 1; blk <= 6; ++blk) {
     const size_t before = r.fakes[1]->count("setbl", 608);
-    r.host.procs(b.inp.data(), b.outp.data(), 256, true, 0, 0, false, 2, 2);
+    r.host.procs(BlockCtx{.in = b.inp.data(), .out = b.outp.data(), .frames = 256, .hostChannels = 2});
     if (r.fakes[1]->count("setbl", 608) > before) tickedOn.push_back(blk);
   }
   EXPECT_EQ(tickedOn, (std::vector<int>{2, 4, 6}));
@@ -238,7 +247,8 @@ TEST(CoreMhstTest, StepWithoutSourceIsSkippedAndLogged) {
   EXPECT_NE(log[0].find("without a source"), std::string::npos);
   Block<double> b(32);
   const auto in = b.in;
-  r.host.procs(b.inp.data(), b.outp.data(), 32, true, 0, 0, true, 2, 2);
+  r.host.procs(
+      BlockCtx{.in = b.inp.data(), .out = b.outp.data(), .frames = 32, .format = SampleFormat::f64, .hostChannels = 2});
   EXPECT_DOUBLE_EQ(b.out[0][31], 2 * in[0][31]);
 }
 
@@ -260,11 +270,21 @@ TEST(CoreMhstTest, FourChannelStepIntoTwoChannelHostArray) {
   r.host.resol();
   {
     Block<double> wide(48, 4);  // an earlier block with four host channels
-    r.host.procs(wide.inp.data(), wide.outp.data(), 48, true, 0, 0, true, 4, 4);
+    r.host.procs(BlockCtx{.in = wide.inp.data(),
+                          .out = wide.outp.data(),
+                          .frames = 48,
+                          .format = SampleFormat::f64,
+                          .channels = 4,
+                          .hostChannels = 4});
   }
   Block<double> b(48, 2);
   const auto in = b.in;
-  r.host.procs(b.inp.data(), b.outp.data(), 48, true, 0, 0, true, 4, 2);
+  r.host.procs(BlockCtx{.in = b.inp.data(),
+                        .out = b.outp.data(),
+                        .frames = 48,
+                        .format = SampleFormat::f64,
+                        .channels = 4,
+                        .hostChannels = 2});
   for (int c = 0; c < 2; ++c) EXPECT_DOUBLE_EQ(b.out[c][47], 3 * in[c][47]) << "channel " << c;
 }
 
@@ -276,11 +296,11 @@ TEST(CoreMhstTest, InstanceFaultEndsTheBlockAsSilence) {
   r.node(1, 1, 0, 0);
   r.host.resol();
   Block<float> b(64, 2, 0.25f);
-  r.host.procs(b.inp.data(), b.outp.data(), 64, true, 0, 0, false, 2, 2);
+  r.host.procs(BlockCtx{.in = b.inp.data(), .out = b.outp.data(), .frames = 64, .hostChannels = 2});
   EXPECT_EQ(r.host.faults(), 1);
   for (int c = 0; c < 2; ++c) EXPECT_EQ(b.out[c][10], 0.0f);
   Block<float> a(64, 2, 0.25f);
-  r.host.procs(a.inp.data(), a.outp.data(), 64, false, 0, 0, false, 2, 2);
+  r.host.procs(BlockCtx{.in = a.inp.data(), .out = a.outp.data(), .frames = 64, .replacing = false, .hostChannels = 2});
   EXPECT_EQ(r.host.faults(), 2);
   EXPECT_EQ(a.out[0][10], 0.25f);  // adding: the host's outputs stay
 }
@@ -292,7 +312,8 @@ TEST(CoreMhstTest, SilentClearsWithoutRunning) {
   r.host.resol();
   r.host.silent(true);
   Block<double> b(16, 2, 0.5);
-  r.host.procs(b.inp.data(), b.outp.data(), 16, true, 0, 0, true, 2, 2);
+  r.host.procs(
+      BlockCtx{.in = b.inp.data(), .out = b.outp.data(), .frames = 16, .format = SampleFormat::f64, .hostChannels = 2});
   EXPECT_EQ(b.out[1][3], 0.0);
   EXPECT_EQ(r.fakes[0]->blocks.load(), 0);
 }
@@ -308,11 +329,19 @@ TEST(CoreMhstTest, ProcessingAllocatesNothing) {
   r.host.prepr(128);
   Block<double> bd(1000, 4);
   Block<float> bf(1000, 4);
-  r.host.procs(bd.inp.data(), bd.outp.data(), 1000, true, 0, 0, true, 4, 0);
-  EXPECT_NO_ALLOC(r.host.procs(bd.inp.data(), bd.outp.data(), 1000, true, 0, 0, true, 4, 0));
-  EXPECT_NO_ALLOC(r.host.procs(bf.inp.data(), bf.outp.data(), 1000, false, 0, 0, false, 4, 2));
+  r.host.procs(
+      BlockCtx{.in = bd.inp.data(), .out = bd.outp.data(), .frames = 1000, .format = SampleFormat::f64, .channels = 4});
+  EXPECT_NO_ALLOC(r.host.procs(BlockCtx{
+      .in = bd.inp.data(), .out = bd.outp.data(), .frames = 1000, .format = SampleFormat::f64, .channels = 4}));
+  EXPECT_NO_ALLOC(r.host.procs(BlockCtx{.in = bf.inp.data(),
+                                        .out = bf.outp.data(),
+                                        .frames = 1000,
+                                        .replacing = false,
+                                        .channels = 4,
+                                        .hostChannels = 2}));
   r.host.dbypass(true);
-  EXPECT_NO_ALLOC(r.host.procs(bd.inp.data(), bd.outp.data(), 1000, true, 0, 0, true, 4, 0));
+  EXPECT_NO_ALLOC(r.host.procs(BlockCtx{
+      .in = bd.inp.data(), .out = bd.outp.data(), .frames = 1000, .format = SampleFormat::f64, .channels = 4}));
 }
 
 // route: reads the instance's place and routing slots.
@@ -359,7 +388,7 @@ TEST(CoreMhstTest, RouteRefusesNegativeStagesAndSlots) {
     EXPECT_FALSE(r.host.route(*r.links[0], &f, 0, false, 0));
     EXPECT_EQ(r.host.refused(), 1);
     Block<float> b(8, 2, 1.0f);
-    r.host.procs(b.inp.data(), b.outp.data(), 8, true, 0, 0, false, 2, 2);
+    r.host.procs(BlockCtx{.in = b.inp.data(), .out = b.outp.data(), .frames = 8, .hostChannels = 2});
     EXPECT_EQ(b.out[0][0], 0.0f);  // nothing registered
   }
   // A group of -1 takes the engine's last index; the plug-in host takes 0.
@@ -387,7 +416,8 @@ TEST(CoreMhstTest, MonitoringCrossfadesToTheAlignedDryInput) {
     const auto in = b.in;
     for (int k = 0; k < blocks; ++k) {
       b.in = in;
-      r.host.procs(b.inp.data(), b.outp.data(), frames, true, 0, 0, true, 2, 2);
+      r.host.procs(BlockCtx{
+          .in = b.inp.data(), .out = b.outp.data(), .frames = frames, .format = SampleFormat::f64, .hostChannels = 2});
     }
     return std::make_pair(in, b.out);
   };
@@ -398,7 +428,8 @@ TEST(CoreMhstTest, MonitoringCrossfadesToTheAlignedDryInput) {
   auto [in2, out2] = run(6);
   for (int i = 0; i < frames; ++i) ASSERT_NEAR(out2[1][i], 2 * in2[1][i], 1e-12) << "frame " << i;
   Block<double> b(frames);
-  EXPECT_NO_ALLOC(r.host.procs(b.inp.data(), b.outp.data(), frames, true, 0, 0, true, 2, 2));
+  EXPECT_NO_ALLOC(r.host.procs(BlockCtx{
+      .in = b.inp.data(), .out = b.outp.data(), .frames = frames, .format = SampleFormat::f64, .hostChannels = 2}));
   r.host.setxf(nullptr);
 }
 
@@ -411,7 +442,7 @@ TEST(CoreMhstTest, ExternalNodeIsToldTheFramesAndNotRun) {
   r.host.resol();
   r.host.prepr(32);
   Block<float> b(80);
-  r.host.procs(b.inp.data(), b.outp.data(), 80, true, 0, 0, false, 2, 2);
+  r.host.procs(BlockCtx{.in = b.inp.data(), .out = b.outp.data(), .frames = 80, .hostChannels = 2});
   EXPECT_EQ(ext.blocks.load(), 0);
   std::vector<double> told;
   for (auto& c : ext.calls())
@@ -431,7 +462,8 @@ TEST(CoreMhstTest, SideInputReachesTheNodeThroughItsSteps) {
     r.host.resol();
     Block<double> b(64, 4);
     const auto in = b.in;
-    r.host.procs(b.inp.data(), b.outp.data(), 64, true, 0, 0, true, 2, 4);
+    r.host.procs(BlockCtx{
+        .in = b.inp.data(), .out = b.outp.data(), .frames = 64, .format = SampleFormat::f64, .hostChannels = 4});
     EXPECT_EQ(r.host.unsourced(), 0);
     for (int c = 0; c < 2; ++c) EXPECT_DOUBLE_EQ(b.out[c][40], withStep ? 3 * in[c][40] : 0.0);
   }
@@ -444,7 +476,7 @@ TEST(CoreMhstTest, ResetEmptiesTheGraph) {
   r.host.resol();
   r.host.reset();
   Block<float> b(8, 2, 1.0f);
-  r.host.procs(b.inp.data(), b.outp.data(), 8, true, 0, 0, false, 2, 2);
+  r.host.procs(BlockCtx{.in = b.inp.data(), .out = b.outp.data(), .frames = 8, .hostChannels = 2});
   EXPECT_EQ(b.out[0][0], 0.0f);
   EXPECT_EQ(r.fakes[0]->blocks.load(), 0);
 }

@@ -42,7 +42,7 @@ TEST(CoreMhstThreadedTest, BlocksNeverOverlapGraphChanges) {
       b.in = in;
       const int64_t faults = r.host.faults();
       AllocGuard g;
-      r.host.procs(b.inp.data(), b.outp.data(), frames, true, 0, 0, false, 2, 2);
+      r.host.procs(BlockCtx{.in = b.inp.data(), .out = b.outp.data(), .frames = frames, .hostChannels = 2});
       g.disarm();
       if (g.count() != 0 && r.host.faults() == faults) allocating.fetch_add(1);
       const float o = b.out[1][frames - 1];

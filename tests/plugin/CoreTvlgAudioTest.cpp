@@ -77,8 +77,14 @@ void compareTvlgAudio(Entry entry, const std::vector<int32_t>& sizes) {
     } else {
       e->process(e, ip, oa, n);
     }
-    ref->prcss(reinterpret_cast<void* const*>(ip), reinterpret_cast<void* const*>(ob), n, replacing,
-               static_cast<int16_t>(host.level), host.tempo, dbl, 2, 2);
+    ref->prcss(BlockCtx{.in = reinterpret_cast<void* const*>(ip),
+                        .out = reinterpret_cast<void* const*>(ob),
+                        .frames = n,
+                        .format = dbl ? SampleFormat::f64 : SampleFormat::f32,
+                        .replacing = replacing,
+                        .hostChannels = 2,
+                        .level = static_cast<int16_t>(host.level),
+                        .tempo = host.tempo});
     at += static_cast<std::size_t>(n);
   }
   EXPECT_EQ(fx->engine()->empties(), 0);

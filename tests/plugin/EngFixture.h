@@ -67,7 +67,13 @@ inline int64_t guardedBlock(CoreEngn& eng) {
   double* ins[2] = {l, r};
   double* outs[2] = {l, r};
   AllocGuard guard(AllocGuard::Scope::Thread);
-  eng.prcss(reinterpret_cast<void**>(ins), reinterpret_cast<void**>(outs), 64, true, 1, 120.0, true, 2, 2);
+  eng.prcss(BlockCtx{.in = reinterpret_cast<void**>(ins),
+                     .out = reinterpret_cast<void**>(outs),
+                     .frames = 64,
+                     .format = SampleFormat::f64,
+                     .hostChannels = 2,
+                     .level = 1,
+                     .tempo = 120.0});
   guard.disarm();
   return guard.count();
 }

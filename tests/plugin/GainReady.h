@@ -5,15 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/CorePrcs.h"
+#include "tests/core/PrcsHooks.h"
 #include "tests/core/ProgInstall.h"
 
 inline void gainReady(CorePrcs& p) {
   ASSERT_FALSE(p.failed());
-  p.standbycell->store(0);
+  PrcsHooks::instandby(p, false);
   p.prog->smooth = -1;
   for (int c : {8, 9}) p.prog->controls[c]->setrw(0.5, true, true, false);
-  p.gainonly = 1;
-  p.onlygain[0] = 0.5;
-  p.onlygain[1] = 0.25;
+  PrcsHooks::gainonly(p, 0.5, 0.25);
   instblk(p, 1);
 }

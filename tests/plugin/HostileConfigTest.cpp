@@ -95,7 +95,7 @@ TEST(HostileConfig, EngineOpensPlaysItsProgramAndLogsTheKey) {
       const auto frames = static_cast<int32_t>(std::min<std::size_t>(kHostileConfigBlock, n - at));
       void* ip[2] = {const_cast<double*>(in[0].data() + at), const_cast<double*>(in[1].data() + at)};
       void* op[2] = {out[0].data() + at, out[1].data() + at};
-      e.prcss(ip, op, frames, true, 0, 0.0, true, 2, 2);
+      e.prcss(BlockCtx{.in = ip, .out = op, .frames = frames, .format = SampleFormat::f64, .hostChannels = 2});
     }
     // Past the longest latency a bounded value allows (a second of
     // look-ahead or offset), the output follows the input.

@@ -69,6 +69,7 @@ struct ModRig {
     std::vector<double> l(64, level), r(64, level), ol(64), orr(64);
     void* ip[2] = {l.data(), r.data()};
     void* op[2] = {ol.data(), orr.data()};
-    for (int32_t done = 0; done < frames; done += 64) inst->prcss(ip, op, 64, 1, 0, 0.0, 1, 2);
+    for (int32_t done = 0; done < frames; done += 64)
+      inst->prcss(BlockCtx{.in = ip, .out = op, .frames = 64, .format = SampleFormat::f64});
   }
 };

@@ -199,7 +199,14 @@ std::string runBlocks(CoreEngn& e, int32_t frames, bool dbl, bool replacing, int
   std::string bytes;
   for (int b = 0; b < blocks; ++b) {
     Block k(frames, dbl, b * frames);
-    e.prcss(k.ip, k.op, frames, replacing, 0, 120.0, dbl, channels, channels);
+    e.prcss(BlockCtx{.in = k.ip,
+                     .out = k.op,
+                     .frames = frames,
+                     .format = dbl ? SampleFormat::f64 : SampleFormat::f32,
+                     .replacing = replacing,
+                     .channels = channels,
+                     .hostChannels = channels,
+                     .tempo = 120.0});
     for (auto& o : k.out) bytes.append(o.begin(), o.end());
   }
   return bytes;
@@ -309,7 +316,7 @@ TEST(RemoteLinkWire, CommandsGoOnTheirChannelsAsTheTableSays) {
   client->setbb(41, true, &ix, kLinkAll);
   client->setbi(358, 77, &ix, 2);
   EXPECT_TRUE(client->getbb(398, nullptr, kLinkAll));
-  client->prcss(nullptr, nullptr, 0, true, 0, 0.0, false, 2, 2);
+  client->prcss(BlockCtx{.in = nullptr, .out = nullptr, .frames = 0, .hostChannels = 2});
   EXPECT_EQ(client->rmldm(reinterpret_cast<const uint8_t*>("img"), 3), -1);
   client->getbl(5, &ix, 0);
   client->getbl(6, nullptr, 0);  // without index: has-index 0, the previous index
@@ -416,7 +423,7 @@ TEST(RemoteLinkHostile, BoundedCopiesDefaultsAndNoHangs) {
     EXPECT_THROW(e->getck(chunk, false), CoreAnsx);
     EXPECT_TRUE(chunk.empty());
     Block k(64, false, 0);
-    e->prcss(k.ip, k.op, 64, true, 0, 0.0, false, 2, 2);
+    e->prcss(BlockCtx{.in = k.ip, .out = k.op, .frames = 64, .hostChannels = 2});
     for (auto& o : k.out) EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](unsigned char b) { return b == 0; }));
     EXPECT_EQ(e->getbi(44, nullptr, kLinkAll), 0x7f7f7f7f);  // the channel still stands
   }
@@ -434,7 +441,12 @@ TEST(RemoteLinkHostile, BoundedCopiesDefaultsAndNoHangs) {
     EXPECT_THROW(e->getbs(226, nullptr, kLinkAll), CoreAnsx);  // channel 2 closes early
     EXPECT_THROW(e->getbs(226, nullptr, kLinkAll), CoreAnsx);
     Block k(64, true, 0);
-    e->prcss(k.ip, k.op, 64, false, 0, 0.0, true, 2, 2);  // adding: untouched
+    e->prcss(BlockCtx{.in = k.ip,
+                      .out = k.op,
+                      .frames = 64,
+                      .format = SampleFormat::f64,
+                      .replacing = false,
+                      .hostChannels = 2});  // adding: untouched
     EXPECT_EQ(k.out[0], Block(64, true, 0).out[0]);
     EXPECT_LT(plat::monoMs() - start, 15000u);
     // Later blocks are silent at once: with a reply limit of a minute, a
@@ -442,7 +454,7 @@ TEST(RemoteLinkHostile, BoundedCopiesDefaultsAndNoHangs) {
     for (int c = 0; c < 3; ++c) e->link()[c].chan->limits().replyMs = 60000;
     const uint64_t before = plat::monoMs();
     Block q(64, true, 0);
-    e->prcss(q.ip, q.op, 64, true, 0, 0.0, true, 2, 2);
+    e->prcss(BlockCtx{.in = q.ip, .out = q.op, .frames = 64, .format = SampleFormat::f64, .hostChannels = 2});
     EXPECT_LT(plat::monoMs() - before, 10000u);
     for (auto& o : q.out) EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](unsigned char b) { return b == 0; }));
   }
@@ -504,10 +516,10 @@ TEST(RemoteLinkAudio, AllocatesNothingAndNeverWaitsForABusyChannel) {
   ASSERT_TRUE(e->conct(CoreStrg("127.0.0.1"), s.port()));
   e->setbi(294, kLinkBlock, nullptr, kLinkAll);  // sizes the audio fields here
   Block k(kLinkBlock, false, 0);
-  e->prcss(k.ip, k.op, kLinkBlock, true, 0, 0.0, false, 2, 2);
+  e->prcss(BlockCtx{.in = k.ip, .out = k.op, .frames = kLinkBlock, .hostChannels = 2});
   {
     AllocGuard guard;
-    for (int i = 0; i < 4; ++i) e->prcss(k.ip, k.op, kLinkBlock, true, 0, 0.0, false, 2, 2);
+    for (int i = 0; i < 4; ++i) e->prcss(BlockCtx{.in = k.ip, .out = k.op, .frames = kLinkBlock, .hostChannels = 2});
     EXPECT_EQ(guard.count(), 0) << guard.report();
   }
   // Channel 1 held elsewhere: silence at once (a block that waited for the
@@ -515,7 +527,7 @@ TEST(RemoteLinkAudio, AllocatesNothingAndNeverWaitsForABusyChannel) {
   e->link()[1].lock->acqre();
   Block q(kLinkBlock, false, 0);
   const uint64_t before = plat::monoMs();
-  e->prcss(q.ip, q.op, kLinkBlock, true, 0, 0.0, false, 2, 2);
+  e->prcss(BlockCtx{.in = q.ip, .out = q.op, .frames = kLinkBlock, .hostChannels = 2});
   EXPECT_LT(plat::monoMs() - before, 5000u);
   e->link()[1].lock->relse();
   for (auto& o : q.out) EXPECT_TRUE(std::all_of(o.begin(), o.end(), [](unsigned char b) { return b == 0; }));

@@ -83,7 +83,9 @@ TEST(RemoteLinkThreaded, CallsAudioConnectAndDisconnectRace) {
             case 0: e.getbi(44, &ix, kRaceAll); break;           // channel 0
             case 1: e.setbd(0, 0.5, nullptr, kRaceAll); break;   // channel 0
             case 2: e.getbs(226, nullptr, kRaceAll); break;      // channel 2
-            default: e.prcss(io, io, 64, true, 0, 0.0, false, 2, 2); break;  // channel 1
+            default:
+              e.prcss(BlockCtx{.in = io, .out = io, .frames = 64, .hostChannels = 2});
+              break;  // channel 1
           }
         } catch (const CoreAnsx&) {
           // A call that found the link up and its channel closed by the

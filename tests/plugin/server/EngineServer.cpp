@@ -316,8 +316,15 @@ void EngineServer::serve(CoreSckt& ch, int32_t id) {
       const auto carriedChannels = [&m](int32_t field) {
         return static_cast<int16_t>(std::clamp<int32_t>(getOne<int16_t>(m.field(field)), 0, 4));
       };
-      eng_.prcss(ip, op, n, getOne<uint8_t>(m.field(1)) != 0, getOne<int16_t>(m.field(2)),
-                 getOne<double>(m.field(3)), dbl, carriedChannels(5), carriedChannels(6));
+      eng_.prcss(BlockCtx{.in = ip,
+                          .out = op,
+                          .frames = n,
+                          .format = dbl ? SampleFormat::f64 : SampleFormat::f32,
+                          .replacing = getOne<uint8_t>(m.field(1)) != 0,
+                          .channels = carriedChannels(5),
+                          .hostChannels = carriedChannels(6),
+                          .level = getOne<int16_t>(m.field(2)),
+                          .tempo = getOne<double>(m.field(3))});
       for (int32_t k = 0; k < 2; ++k) {
         CoreRfld& f = m.field(7 + k);
         f.setBytes(big ? (n + 1) * w : n * w);
