@@ -248,17 +248,21 @@ class CoreEngb : public MhstList {
   std::function<std::shared_ptr<InstanceApi>(const EngInit::EngDef&)> makedef_;
   std::function<bool(InstanceApi&, const CoreStrg&)> defok_;
   // StateParts: what getck makes the state document of all instances from:
-  // the first instance's text, and after it in `texts` the POPUPMENU texts
-  // (with `popup` 0), each other instance's text and plug-in flag ("1" or
-  // "0"; `others` texts in all) and the META texts.
+  // the first instance's text, the POPUPMENU texts (asked for with `popup`
+  // 0), each other instance's text with its plug-in flag, and the META
+  // texts.
   struct StateParts {
+    struct Other {
+      CoreStrg text;
+      bool plugin = false;
+    };
     uint8_t option = 0;
     int32_t popup = 0;
     bool nochunk = true;
     int32_t count = 0;
-    int32_t others = 0;
     CoreStrg first;
-    std::vector<CoreStrg> texts;
+    std::vector<CoreStrg> popups, metas;
+    std::vector<Other> others;
     // same: every part equal, byte for byte.
     bool same(const StateParts& o) const noexcept;
   };

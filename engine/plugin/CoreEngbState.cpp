@@ -2,11 +2,13 @@
 // document extended under SETUP with the instance count, the other
 // instances' states, the plug-in host's number and the META and POPUPMENU
 // texts; its parsing and the hand-out of each instance's part.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/plugin/CoreEngb.h"
+
 #include "engine/core/PrcsCodes.h"
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Logger.h"
@@ -93,17 +95,15 @@ int32_t CoreEngb::getck(CoreStrg& out, uint8_t option, int32_t popup) {
   if (!in.nochunk) {
     in.count = count();
     if (popup == 0)
-      for (int32_t i = 0; i < kPopup; ++i) in.texts.push_back(this->popup(i));
+      for (int32_t i = 0; i < kPopup; ++i) in.popups.push_back(this->popup(i));
     for (int32_t k = 1; k < in.count; ++k) {
       CoreEnst* e = entry(k);
       if (e == nullptr) break;
       CoreStrg st("");
       e->inst->getck(st, option);
-      in.texts.push_back(st);
-      in.texts.push_back(CoreStrg(e->inst->getbb(prcscode::bln::kFlag307, nullptr) ? "1" : "0"));
+      in.others.push_back({st, e->inst->getbb(prcscode::bln::kFlag307, nullptr)});
     }
-    in.others = static_cast<int32_t>(in.texts.size()) - (popup == 0 ? kPopup : 0);
-    for (int32_t i = 1; i <= kMeta; ++i) in.texts.push_back(meta(i));
+    for (int32_t i = 1; i <= kMeta; ++i) in.metas.push_back(meta(i));
   }
   {
     // The same parts as the last read: its document, unchanged.
@@ -127,12 +127,13 @@ int32_t CoreEngb::getck(CoreStrg& out, uint8_t option, int32_t popup) {
 
 bool CoreEngb::StateParts::same(const StateParts& o) const noexcept {
   auto eq = [](const CoreStrg& a, const CoreStrg& b) { return a.size() == b.size() && a == b; };
-  if (option != o.option || popup != o.popup || nochunk != o.nochunk || count != o.count || others != o.others ||
-      texts.size() != o.texts.size() || !eq(first, o.first))
-    return false;
-  for (std::size_t i = 0; i < texts.size(); ++i)
-    if (!eq(texts[i], o.texts[i])) return false;
-  return true;
+  auto eqs = [&](const std::vector<CoreStrg>& a, const std::vector<CoreStrg>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), eq);
+  };
+  return option == o.option && popup == o.popup && nochunk == o.nochunk && count == o.count && eq(first, o.first) &&
+         eqs(popups, o.popups) && eqs(metas, o.metas) &&
+         std::equal(others.begin(), others.end(), o.others.begin(), o.others.end(),
+                    [&](const Other& a, const Other& b) { return a.plugin == b.plugin && eq(a.text, b.text); });
 }
 
 CoreStrg CoreEngb::stdoc(const StateParts& in, bool& clean) {
@@ -152,26 +153,20 @@ CoreStrg CoreEngb::stdoc(const StateParts& in, bool& clean) {
   }
   const int32_t n = in.count;
   addkey(setup, CoreStrg("MULTI"), new CoreXmln(static_cast<int>(n)));
-  std::size_t at = 0;
-  if (in.popup == 0)
-    for (int32_t i = 0; i < kPopup; ++i) {
-      const CoreStrg& p = in.texts[at++];
-      if (p != CoreStrg("0")) addkey(setup, stateKey("POPUPMENU", i), new CoreXmln(p));
-    }
+  for (std::size_t i = 0; i < in.popups.size(); ++i)
+    if (in.popups[i] != CoreStrg("0"))
+      addkey(setup, stateKey("POPUPMENU", static_cast<int32_t>(i)), new CoreXmln(in.popups[i]));
   int32_t plug = 0;
-  for (int32_t j = 0; j < in.others / 2; ++j) {
-    const CoreStrg& st = in.texts[at++];
-    const bool flag = in.texts[at++] == CoreStrg("1");
-    CoreXmln* key = new CoreXmln(stateKey("SETUP", j + 2));
+  for (std::size_t j = 0; j < in.others.size(); ++j) {
+    CoreXmln* key = new CoreXmln(stateKey("SETUP", static_cast<int32_t>(j) + 2));
     setup->addch(key);
-    if (!stateof(key, st)) clean = false;
-    if (flag) plug = n;
+    if (!stateof(key, in.others[j].text)) clean = false;
+    if (in.others[j].plugin) plug = n;
   }
   if (plug > 0) addkey(setup, CoreStrg("KAVROPLUGIN"), new CoreXmln(static_cast<int>(plug)));
-  for (int32_t i = 1; i <= kMeta; ++i) {
-    const CoreStrg& m = in.texts[at++];
-    if (m != CoreStrg("0")) addkey(setup, stateKey("META", i), new CoreXmln(m));
-  }
+  for (std::size_t i = 0; i < in.metas.size(); ++i)
+    if (in.metas[i] != CoreStrg("0"))
+      addkey(setup, stateKey("META", static_cast<int32_t>(i) + 1), new CoreXmln(in.metas[i]));
   return doc.totxt(false, false);
 }
 
