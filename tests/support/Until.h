@@ -1,23 +1,27 @@
 #pragma once
-// until: polls a condition every millisecond for at most 20 s, for threaded
-// tests that wait on another thread's progress without depending on timing;
-// true once it holds.
+// until: polls a condition every millisecond, for threaded tests that wait
+// on another thread's progress without depending on timing; true once it
+// holds. It gives up after 20,000 polls (20 s on an idle machine, longer on a
+// busy one, where each sleep lasts longer) or after a minute of wall time,
+// whichever comes first: a condition that is slow to evaluate (a capture and
+// compare under a sanitizer) would otherwise stretch 20,000 polls to minutes.
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 template <class P>
 bool until(P p) {
-  for (int i = 0; i < 20000; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (int i = 0; i < 20000 && std::chrono::steady_clock::now() < deadline; ++i) {
     if (p()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return p();
 }
 
-// spinUntil: the same deadline for waits on a state that may last only a
-// moment: yields between polls instead of sleeping; true once the condition
-// holds, false when 20 s passed without it.
+// spinUntil: for waits on a state that may last only a moment: yields
+// between polls instead of sleeping; true once the condition holds, false
+// when 20 s of wall time passed without it.
 template <class P>
 bool spinUntil(P p) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -29,9 +33,9 @@ bool spinUntil(P p) {
 }
 
 // Handoff: a one-way signal between a test's threads (in place of a latch of
-// one): `open` lets every `wait` through; a wait gives up after the same
-// 20 s and answers false, so a thread stuck on the other side fails the test
-// instead of hanging it.
+// one): `open` lets every `wait` through; a wait gives up at `until`'s
+// deadline and answers false, so a thread stuck on the other side fails the
+// test instead of hanging it.
 class Handoff {
  public:
   void open() noexcept { open_.store(true); }
