@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -45,16 +47,41 @@ constexpr int kZuqImpulse = 1;  // the demo library's Impulse program
 // ZuqCopy: the built bundle copied as <name>.vst3 (module renamed with it);
 // with `identity`, a first document redirecting to <name>.xml in Resources
 // that holds it.
+// The bundle's two large libraries (the plug-in module and the engine,
+// hundreds of megabytes each in a sanitizer build, and tests running side
+// by side each hold a copy) are hard links to the built files in the first
+// copy a process makes, where the temporary folder is on their file system;
+// neither file is ever written. Later copies in the same process copy them:
+// a process loading a second link of a file it has loaded is given the
+// first one again, with the first copy's folder.
 struct ZuqCopy {
   TempDir dir;
   std::string bundle, module;
 
   explicit ZuqCopy(const std::string& name, const std::string& identity = "") {
-    const std::filesystem::path built = std::filesystem::path(TV_ZUQ_MODULE).parent_path().parent_path().parent_path();
+    namespace fs = std::filesystem;
+    static std::atomic<int> made{0};
+    const bool link = made.fetch_add(1) == 0;
+    const fs::path built = fs::path(TV_ZUQ_MODULE).parent_path().parent_path().parent_path();
+    const fs::path builtModule = built / "Contents/x86_64-linux/ZUQ.so";
+    const fs::path builtEngine = built / "Contents/Resources/talvoncore.so";
     bundle = dir / (name + ".vst3");
-    std::filesystem::copy(built, bundle, std::filesystem::copy_options::recursive);
     module = bundle + "/Contents/x86_64-linux/" + name + ".so";
-    if (name != "ZUQ") std::filesystem::rename(bundle + "/Contents/x86_64-linux/ZUQ.so", module);
+    fs::create_directories(bundle);
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(built)) {
+      const fs::path to = e.path() == builtModule ? fs::path(module) : fs::path(bundle) / fs::relative(e.path(), built);
+      if (e.is_directory()) {
+        fs::create_directories(to);
+        continue;
+      }
+      bool linked = false;
+      if (link && (e.path() == builtModule || e.path() == builtEngine)) {
+        std::error_code ec;
+        fs::create_hard_link(e.path(), to, ec);
+        linked = !ec;
+      }
+      if (!linked) fs::copy_file(e.path(), to);
+    }
     if (!identity.empty()) {
       dir.put(name + ".vst3/Contents/Resources/zz.xml", "<MASTER><REDIRECTPARENTLEVEL>0</REDIRECTPARENTLEVEL></MASTER>");
       dir.put(name + ".vst3/Contents/Resources/" + name + ".xml", "<MASTER>" + identity + "</MASTER>");
