@@ -66,6 +66,9 @@ class CoreFrti {
   // wakes: how often the worker woke up and went through its loop (for
   // checking that it sleeps while nothing happens).
   uint32_t wakes() const noexcept { return wakes_.load(); }
+  // tid: system id of the row's worker; 0 before it has begun to run, and
+  // for a row without one.
+  uint32_t tid() const noexcept { return thread_.tid(); }
   int32_t L() const noexcept { return L_; }
   int32_t fadeLength() const noexcept { return fadeLen_; }
 

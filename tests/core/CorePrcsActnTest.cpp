@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/PrcsCodes.h"
 #include "tests/core/ActnRig.h"
 #include "tests/core/PrcsHooks.h"
 
@@ -214,8 +215,9 @@ std::vector<ChainCase> chains() {
       {"DELAYEDCHUNK restores the kept chunk once", "", kThree, 1, {{"NEXTSTEP", "DELAYEDCHUNK"}}, {"DELAYEDCHUNK"},
        true, 5, "0=Rom 1=One 5=Five", "Five", 1,
        [](ActnRig&, CorePrcs& p) {
-         p.delayedck = CoreStrg(
+         const CoreStrg kept(
              "<SETUP><SELECTEDPROGRAM>5</SELECTEDPROGRAM><PROGRAMLAZY><MIX1>0.5</MIX1></PROGRAMLAZY></SETUP>");
+         p.setck(kept, kept.size(), 1);  // a deferred restore keeps the text
        },
        [](ActnRig&, CorePrcs& p) {
          EXPECT_EQ(p.delayedck.size(), 0);
@@ -224,7 +226,7 @@ std::vector<ChainCase> chains() {
       {"DELAYEDCHUNK without a chunk", "", kThree, 1, {{"NEXTSTEP", "DELAYEDCHUNK"}}, {"DELAYEDCHUNK"}, true, 1,
        "0=Rom 1=One 5=Five", "One", 0},
       {"TEST waits on the polling thread, then ends", "", kThree, 1, {{"NEXTSTEP", "TEST"}}, {"TEST"}, true, 1,
-       "0=Rom 1=One 5=Five", "One", 0, [](ActnRig&, CorePrcs& p) { p.testwaitms = 20; }},
+       "0=Rom 1=One 5=Five", "One", 0, [](ActnRig&, CorePrcs& p) { PrcsHooks::testwait(p, 20); }},
       {"END ends at once", "", kThree, 1, {{"NEXTSTEP", "END"}}, {}, true, 1, "0=Rom 1=One 5=Five", "One", 0},
       {"an unknown step ends at once", "", kThree, 1, {{"NEXTSTEP", "FROB"}}, {}, true, 1, "0=Rom 1=One 5=Five",
        "One", 0},
@@ -286,7 +288,7 @@ TEST(CorePrcsActn, MidiFilter) {
     ActnRig r;
     auto p = ready(r, "", kThree, 1);
     PrcsHooks::config(*p, &PrcsConfig::MIDICHANNEL, c.channel);
-    p->slave = c.slave ? 1 : 0;
+    p->setbb(prcscode::bln::kSlave, c.slave, nullptr);
     Keys msg = {{"NEXTSTEP", "READPROGRAM"}, {"NEWPROGRAM", "5"}};
     if (c.msg != nullptr) msg.emplace_back("MIDICHANNEL", c.msg);
     ActnRig::post(*p, labels(msg));
@@ -411,7 +413,7 @@ TEST(CorePrcsActn, AStepThatThrowsReleasesTheLockPair) {
     SCOPED_TRACE(first);
     ActnRig r;
     auto p = ready(r, "", kThree, 1);
-    p->progdoc = CoreHndl<CoreXmlb>(new UnwritableDoc());
+    PrcsHooks::progdoc(*p, CoreHndl<CoreXmlb>(new UnwritableDoc()));
     ActnRig::post(*p, labels({{"NEXTSTEP", first}, {"NEWPROGRAM", "5"}, {"BANK", "2"}}));
     // The error reaches the settings switch, which answers "not finished".
     EXPECT_FALSE(p->getbb(226, nullptr));

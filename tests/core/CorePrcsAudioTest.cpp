@@ -131,7 +131,7 @@ TEST(CorePrcsAudio, ProgramRateRows) {
     SCOPED_TRACE(c.label);
     PrcsHooks::size(p, &PrcsSizes::largest, c.largest);
     PrcsHooks::config(p, &PrcsConfig::EXPORTAUDIOQUALITY, c.divisor);
-    p.ctlctr = p.procctr = 99;
+    PrcsHooks::counters(p, 99);
     p.setrl(c.rate);
     EXPECT_EQ(p.slowper, c.slow);
     EXPECT_EQ(p.fastper, c.fast);

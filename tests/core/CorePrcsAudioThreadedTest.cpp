@@ -495,7 +495,7 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
     const int64_t busy0 = c.pair != 0 ? pairOf(p)->busy.load() : 0;
     const int32_t w = p.sizes.inWrite, r = p.sizes.outRead;
     // A clock state no block has seen: every block measures the load.
-    p.clockstate = 3;
+    PrcsHooks::clockstate(p, 3);
     int64_t misses = 0, polls = 0;
     const bool silent = c.fallback == Fallback::silentBlock || c.fallback == Fallback::silentStage;
     {
@@ -790,7 +790,7 @@ TEST(CorePrcsAudioThreaded, BlockDuringGuiUpdatePlays) {
     rig.gainonly(1.0, 0.5);
     PrcsHooks::audiowait(p, 0);
     PrcsHooks::booting(p, false);  // booted: the update steps the controls
-    if (c.hostrate) p.hostrate.store(p.samplerate);
+    if (c.hostrate) PrcsHooks::hostrate(p, p.samplerate);
     GuiProbe::in.assign(256, 0.5);
     GuiProbe::outL.assign(256, 0.0);
     GuiProbe::outR.assign(256, 0.0);

@@ -158,7 +158,7 @@ TEST(CorePrcsBoot, DspBufferFromTheHostBlock) {
                           (c.given ? "<DSPBUFFER>2048</DSPBUFFER>" : ""),
                       false);
     readyPrcsBoot(rig);
-    p->hostblock = c.block;
+    p->setbi(prcscode::int_::kHostBlock, c.block, nullptr);  // booting: recorded only
     ASSERT_TRUE(runall(*p).ok);
     EXPECT_EQ(p->cfg.DSPBUFFER, c.dsp);
     EXPECT_EQ(p->cfg.FASTBOOT, 1);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/PrcsCodes.h"
 #include "engine/documents/DocMerge.h"
 #include "tests/core/ChnkKit.h"
 #include "tests/core/LoadRig.h"
@@ -263,7 +264,7 @@ TEST(CorePrcsChnk, DeferralAndSnapshot) {
   p->setck(kept, kept.size(), 0);
   EXPECT_EQ(p->curslot, 1);
   // A snapshot replaces the chunk it is given once.
-  p->ratesnap = CoreStrg("<SETUP><SELECTEDPROGRAM>0</SELECTEDPROGRAM><PROGRAMLAZY></PROGRAMLAZY></SETUP>");
+  PrcsHooks::ratesnap(*p, CoreStrg("<SETUP><SELECTEDPROGRAM>0</SELECTEDPROGRAM><PROGRAMLAZY></PROGRAMLAZY></SETUP>"));
   restore(*p, c);
   EXPECT_EQ(p->curslot, 0);
   EXPECT_EQ(p->ratesnap.size(), 0);
@@ -274,7 +275,7 @@ TEST(CorePrcsChnk, HostParameterWrite) {
   auto p = r.load("");
   lib2(r, *r.lib);
   p->selpr(0, true, false, false, false, true);
-  p->progchanged.store(0);
+  PrcsHooks::progchanged(*p, false);
   CoreCntl& c = *p->prog->controls[0];
   c.enabl();
   const double now = (c.value[c.cur] - c.min) * c.invrange;
@@ -318,9 +319,9 @@ TEST(CorePrcsChnk, GuiUpdate) {
     LoadRig r;
     auto p = booted(r, "");
     PrcsHooks::rate(*p, 48000);
-    p->initrate = 22050;
-    p->valueschanged = 0;
-    p->hostrate.store(c.ruled);
+    PrcsHooks::initrate(*p, 22050);
+    PrcsHooks::valueschanged(*p, false);
+    PrcsHooks::hostrate(*p, c.ruled);
     PrcsHooks::booting(*p, c.boot);
     PrcsHooks::instandby(*p, c.standby);
     CoreSema* held = c.held == 1 ? p->donelock.get() : c.held == 2 ? &p->ratelock : nullptr;
@@ -440,8 +441,8 @@ TEST(CorePrcsChnk, LightRoundTripCarriesTheState) {
     SCOPED_TRACE(c.label);
     LoadRig ra;
     auto a = booted(ra, c.keys, c.body);
-    a->value480 = c.kind;
-    a->flag499 = c.selected ? 1 : 0;
+    a->setbi(prcscode::int_::kValue480, c.kind, nullptr);
+    a->setbb(prcscode::bln::kFlag499, c.selected, nullptr);
     c.prepare(*a);
     const std::string chunk = light(*a);
     LoadRig rb;
@@ -614,7 +615,8 @@ TEST(CorePrcsChnk, ReloadsTakeTheSlotFromTheRateConversionLibrary) {
     if (c.gui) {
       p->updgu(96000);
     } else {
-      p->ratesnap = CoreStrg("<SETUP><SELECTEDPROGRAM>1</SELECTEDPROGRAM><PROGRAMLAZY></PROGRAMLAZY></SETUP>");
+      PrcsHooks::ratesnap(*p,
+                          CoreStrg("<SETUP><SELECTEDPROGRAM>1</SELECTEDPROGRAM><PROGRAMLAZY></PROGRAMLAZY></SETUP>"));
       restore(*p, "NOCHUNK");
     }
     const bool asked = std::find(r.lib->calls.begin(), r.lib->calls.end(), "cpyfr 1 1") != r.lib->calls.end();

@@ -153,7 +153,7 @@ TEST(CorePrcsChnkThreaded, BlockDuringLightChunkRefreshPlays) {
       selectTwo(rig, *p, body);
       idle(*p);
       PrcsHooks::audiowait(*p, 0);  // the product's setting: one attempt
-      p->ckstale.store(1);
+      PrcsHooks::stale(*p);
       const int32_t silent0 = p->silentblocks.load();
       ChunkProbe::calls = ChunkProbe::silent = 0;
       PrcsHooks::chunk(*p, inside ? &ChunkProbe::block : nullptr);

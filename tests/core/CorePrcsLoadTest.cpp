@@ -276,7 +276,7 @@ TEST(CorePrcsLoad, SelectionRules) {
     ASSERT_TRUE(p->loadp(0, false, false, false, false));
     PrcsHooks::slot(*p, c.current);
     PrcsHooks::loaddone(*p, false);
-    p->staged498 = 7;
+    p->setbh(prcscode::i16::kArmed, 7, nullptr);
     EXPECT_EQ(p->selpr(c.select, false, false, false, false, c.force), c.select);
     EXPECT_EQ(p->loaddone, c.loads ? 1 : 0);
     EXPECT_EQ(p->progchanged.load(), c.changed);
@@ -360,7 +360,7 @@ TEST(CorePrcsLoad, SlotMarksAndSlotSize) {
     rig.lib->slots[1] = s;
     rig.write("Programs/one.xml", progtext("One"));
     rig.container("Vectors/one.T2V", "one.wav", "RIFF");
-    p->slotsize = 4096;
+    PrcsHooks::slotsize(*p, 4096);
     p->prog->slotsize = 0;
     EXPECT_TRUE(p->loadp(1, true, false, false, false)) << "the fallback loads";
     EXPECT_EQ(p->fellback, r.ok ? 0 : 1);

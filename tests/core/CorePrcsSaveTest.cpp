@@ -28,11 +28,9 @@ bool install(CorePrcs& p, const std::string& src, bool file = false) {
   if (root == nullptr) return false;
   p.prog->setfsys(p.progfsys);
   if (!p.prog->load_(root, false, false, false, false, 0, 0)) return false;
-  p.ownrate = p.prog->programrate > 0 ? 1 : 0;
-  p.effrate = p.ownrate ? p.prog->programrate : p.cfg.PROGRAMRATE;
-  p.vorsekelement = p.prog->vorsekelement;
-  p.vorsekname = p.prog->vorsekelementname;
-  p.vorsekgroup = p.prog->vorsekgroup;
+  PrcsHooks::ownrate(p, p.prog->programrate > 0);
+  PrcsHooks::effrate(p, p.ownrate ? p.prog->programrate : p.cfg.PROGRAMRATE);
+  PrcsHooks::siblings(p, p.prog->vorsekelement, p.prog->vorsekelementname, p.prog->vorsekgroup);
   return true;
 }
 
@@ -55,7 +53,7 @@ struct SaveRig : PrcsRig {
     fs::create_directories(progdir);
     p = build(1, master("<PROGRAMSUBPATH>PROGS/</PROGRAMSUBPATH>"));
     libs->files[3] = "PROGS/saved.xml";
-    p->progslot = 3;
+    PrcsHooks::libslot(*p, 3);
   }
 };
 
@@ -90,7 +88,7 @@ TEST(CorePrcsSave, SaveThenReloadGivesTheSameProgram) {
 TEST(CorePrcsSave, ProgramRateFollowsTheOwnRateFlag) {
   SaveRig r;
   ASSERT_TRUE(install(*r.p, kProgram));
-  r.p->effrate = 4000;
+  PrcsHooks::effrate(*r.p, 4000);
   CoreStrg text;
   auto rate = [&]() -> std::string {
     CoreXml_ d;
@@ -99,7 +97,7 @@ TEST(CorePrcsSave, ProgramRateFollowsTheOwnRateFlag) {
     return k == nullptr ? "-" : k->first()->name.trim().text();
   };
   EXPECT_EQ(rate(), "4000");
-  r.p->ownrate = 0;
+  PrcsHooks::ownrate(*r.p, false);
   EXPECT_EQ(rate(), "-");
 }
 
@@ -144,7 +142,7 @@ TEST(CorePrcsSave, WhatIsNotWrittenAndWhere) {
     ASSERT_TRUE(install(*r.p, kProgram));
     r.libs->files.clear();
     if (c.name) r.libs->files[3] = c.name;
-    r.p->nosave = c.nosave ? 1 : 0;
+    PrcsHooks::nosave(*r.p, c.nosave);
     EXPECT_FALSE(r.p->svfil());
     for (const auto& e : fs::recursive_directory_iterator(r.tmp.path()))
       EXPECT_NE(e.path().extension(), ".T2P") << e.path();
@@ -167,7 +165,7 @@ TEST(CorePrcsSave, WhatIsNotWrittenAndWhere) {
   fs::create_directories(other + "PROGS");
   r.p->datafsys->setdr(CoreStrg(other.c_str()));
   r.libs->files[0] = "PROGS/zero.xml";
-  r.p->progslot = 0;
+  PrcsHooks::libslot(*r.p, 0);
   ASSERT_TRUE(r.p->svfil());
   EXPECT_TRUE(fs::exists(other + "PROGS/zero.T2P"));
   EXPECT_FALSE(fs::exists(r.progdir + "zero.T2P"));
@@ -257,7 +255,7 @@ TEST(CorePrcsSave, SampleRateSetterTable) {
     auto p = rig.build(1, rig.master(""));
     ASSERT_EQ(p->samplerate, 48000);
     p->prog->samplerate = c.prograte;
-    p->callrate = 7;
+    PrcsHooks::callrate(*p, 7);
     for (auto& u : p->units) u.slot->rate = 1;
     EXPECT_EQ(p->setsr(c.rate, c.fromprog), c.changed);
     EXPECT_EQ(p->samplerate, c.samplerate);

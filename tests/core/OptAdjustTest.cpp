@@ -215,7 +215,7 @@ TEST(OptAdjust, CompensationBlock) {
     OptRig rig;
     CorePrcs& q = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + c.keys);
     rig.elems(1);
-    q.dlycomp = 1;
+    PrcsHooks::dlycomp(q);
     PrcsHooks::size(q, &PrcsSizes::dryDelay, 40);
     ASSERT_TRUE(rig.adjust(9));
     ASSERT_EQ(q.sizes.largest, 16);

@@ -197,7 +197,7 @@ TEST(PrcsBank, ConfinedNames) {
     auto p = rig.build(1, rig.master(kKeys));
     ASSERT_FALSE(p->failed());
     PrcsHooks::booting(*p, false);
-    p->ctxfsys = CoreHndl<CoreFsys>();  // routing files are read below the data folder
+    PrcsHooks::ctxfs(*p, CoreHndl<CoreFsys>());  // routing files are read below the data folder
     p->setbs(r.code, CoreStrg(r.name), nullptr);
     switch (r.code) {
       case 18:

@@ -102,9 +102,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
          PrcsHooks::feedback(p);
          constant(*p.prog->feedbackvar, 0.5);
          p.prog->feedbackfactor = 0.5;
-         p.fbmap[0] = 1;
-         p.fbmap[1] = 0;
-         p.fbpolarity = -1.0;
+         PrcsHooks::fbroute(p, 1, 0, -1.0);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          const int64_t s = static_cast<int64_t>(t) - 1;
@@ -137,7 +135,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
       {"negative-to-dry", "", -1.0,
        [](CorePrcs& p) {
          PrcsHooks::drybound(p);
-         p.negdry = 1;
+         PrcsHooks::negdry(p);
          constant(*p.prog->gaindryvar, 0.25);
          p.prog->gaindryfactor = 1.0;
        },
@@ -153,7 +151,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
          p.prog->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
          p.prog->gainpadin = 2.0;
          p.prog->gainpadout = 0.5;
-         p.outscale = 3.0;
+         PrcsHooks::outscale(p, 3.0);
        },
        [](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = in[c][t] * (0.5 * 2.0) * (0.5 * 3.0) * 1.5;
@@ -162,7 +160,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        [](CorePrcs& p) {
          p.prog->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
          p.prog->inputblenders[3] = blender(p);
-         p.inblendon = 1;
+         PrcsHooks::inblend(p);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * (in[c][t] + 0.1) * 1.5;
@@ -320,12 +318,10 @@ TEST(PrcsBlockDsp, RunAndProcessStepValues) {
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><MIXRATE>1000</MIXRATE>");
   rig.gainonly(1.0, 1.0);
   ASSERT_GE(p.prog->elemcount, 1);
-  p.pendcell.store(7);
-  p.pendflag = 1;
-  p.aheadspan = 100.0;
-  p.aheadbase = 3.0;
+  PrcsHooks::pending(p, 7);
+  PrcsHooks::lookahead(p, 100.0, 3.0);
   constant(*p.prog->lookaheadvar, 0.5);
-  p.mixsteps = 3;
+  PrcsHooks::mixsteps(p, 3);
   p.lvlsl();
   drive(p, std::vector<double>(8000, 0.25), {512});
   EXPECT_EQ(p.pendflag.load(), 0);
@@ -345,7 +341,7 @@ TEST(PrcsBlockDsp, RunAndProcessStepValues) {
   AudioRig off;
   off.open("<DSPBUFFER>512</DSPBUFFER>");
   off.gainonly(1.0, 1.0);
-  off.p->mixsteps = 3;
+  PrcsHooks::mixsteps(*off.p, 3);
   drive(*off.p, std::vector<double>(4000, 0.25), {512});
   EXPECT_EQ(off.p->mixsteps, 3);
 }
@@ -369,7 +365,7 @@ TEST(PrcsBlockDsp, LoadValuesFollowTheClock) {
     p.watch1->mark(true);
     p.watch1->mark(false, 1000);
     PrcsHooks::loads(p, 5.0);
-    p.clockstate = r.before;
+    PrcsHooks::clockstate(p, r.before);
     p.loadm();
     EXPECT_EQ(p.clockstate, 2);
     if (r.measured) {
@@ -579,8 +575,7 @@ TEST(PrcsBlockDsp, SecondStopwatchSumsTheKernelPart) {
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.kernel({0.5, 0.25}, 0, 1);
   ASSERT_TRUE(p.units[0].player()->untimed());
-  p.watch1 = CoreHndl<CoreStpw>(new CoreStpw(&tickingMs));
-  p.watch2 = CoreHndl<CoreStpw>(new CoreStpw(&tickingMs));
+  PrcsHooks::stopwatches(p, CoreHndl<CoreStpw>(new CoreStpw(&tickingMs)), CoreHndl<CoreStpw>(new CoreStpw(&tickingMs)));
   drive(p, noise(3000, 9), {1, 1000, 37});
   EXPECT_GT(p.watch1->sum(), 0.0);
   EXPECT_EQ(p.watch2->sum(), 0.0);
@@ -702,7 +697,7 @@ TEST(PrcsBlockDsp, ModuleInstancesAgainstReference) {
       rig.gainonly(g, 0.5 * g);
     }
     ModuleBench mb(p, r.sub, 16);
-    p.modpos = r.side;
+    PrcsHooks::modside(p, r.side);
     PrcsHooks::outstage(p, r.stage);
     const auto y = drive(p, x, {1, 1000, 37});
     const std::vector<double> in[2] = {x, [&] {
@@ -768,7 +763,7 @@ TEST(PrcsBlockDsp, DelayerAgainstReference) {
       d.procs(&l, &rr);
     }
     ASSERT_TRUE(d.activ());
-    p.delayeron = 1;
+    PrcsHooks::delayer(p);
     PrcsHooks::outstage(p, r.stage);
     if (r.blend) {
       p.prog->blenders[0] = blender(p);
@@ -904,8 +899,8 @@ TEST(PrcsBlockDsp, FollowerFeedsAgainstReference) {
     PrcsHooks::config(p, &PrcsConfig::DISABLEEVF, r.noevf);
     p.prog->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
     p.mtrst(2, true);
-    p.aheadspan = 0.0;
-    p.aheadoff = r.ahead;
+    PrcsHooks::lookahead(p, 0.0, p.aheadbase);  // no span: the offset stays as set
+    PrcsHooks::aheadoff(p, r.ahead);
     std::vector<CoreHndl<CoreEvfm>> twins;
     for (int k = 0; k < CorePrcs::kFollowers; ++k) {
       twins.emplace_back(new CoreEvfm(p.pool, CoreStrg(""), false, CoreHndl<CoreMsrc>(), CoreHndl<CoreMslt>(),

@@ -84,7 +84,7 @@ class MemberKidx : public KidxFace {
 };
 
 void members(CorePrcs& p) {
-  p.kidx = CoreHndl<KidxFace>(new MemberKidx());
+  PrcsHooks::keyindex(p, CoreHndl<KidxFace>(new MemberKidx()));
   PrcsHooks::slot(p, 7);
 }
 
@@ -117,8 +117,7 @@ void table(CorePrcs& p, int i, bool menu, bool bitmap, bool group) {
 
 // player: gives unit i a kernel player.
 void player(CorePrcs& p, int i) {
-  p.units[static_cast<std::size_t>(i)].players[0] =
-      CoreHndl<CoreKply>(new CoreKply(p.pool.get(), CoreStrg("u"), nullptr, nullptr, nullptr));
+  PrcsHooks::player(p, i, CoreHndl<CoreKply>(new CoreKply(p.pool.get(), CoreStrg("u"), nullptr, nullptr, nullptr)));
 }
 
 // element: record i in use with lengths in samples (48 at 48 kHz is 1 ms):
@@ -222,11 +221,11 @@ TEST(PrcsCodes, Gets) {
       {"d12 dry gain", Sw::D, dc::kDryGain, kNull, true, "", [](CorePrcs& p) { p.prog->gaindryfactor = 0.7; }, 0.7},
       {"d14 nothing selected", Sw::D, dc::kSelectedElement, kNull, true, "", {}, 0.0},
       {"d14 element 2 selected", Sw::D, dc::kSelectedElement, kNull, true, "", [](CorePrcs& p) { PrcsHooks::selected(p, 2); }, 3.0},
-      {"d19 lookahead in us", Sw::D, dc::kLookahead, kNull, true, "", [](CorePrcs& p) { p.aheadsmp = 480; }, 10000.0},
+      {"d19 lookahead in us", Sw::D, dc::kLookahead, kNull, true, "", [](CorePrcs& p) { PrcsHooks::aheadsmp(p, 480); }, 10000.0},
       {"d19 rate 0 gives samples", Sw::D, dc::kLookahead, kNull, true, "",
-       [](CorePrcs& p) { p.aheadsmp = 480; PrcsHooks::rate(p, 0); }, 480.0},
+       [](CorePrcs& p) { PrcsHooks::aheadsmp(p, 480); PrcsHooks::rate(p, 0); }, 480.0},
       {"d34 default tempo", Sw::D, dc::kTempo, kNull, true, "<BPMDEFAULT>90000</BPMDEFAULT>", {}, 90.0},
-      {"d34 block tempo", Sw::D, dc::kTempo, kNull, true, "", [](CorePrcs& p) { p.tempo = 133.0; }, 133.0},
+      {"d34 block tempo", Sw::D, dc::kTempo, kNull, true, "", [](CorePrcs& p) { PrcsHooks::tempo(p, 133.0); }, 133.0},
       {"d36 dsp buffer in us", Sw::D, dc::kDspBufferTime, kNull, true, "<DSPBUFFER>750</DSPBUFFER>", {}, 1000000.0},
       {"d36 rate 0 gives samples", Sw::D, dc::kDspBufferTime, kNull, true, "<DSPBUFFER>750</DSPBUFFER>",
        [](CorePrcs& p) { PrcsHooks::rate(p, 0); }, 48000.0},
@@ -251,7 +250,7 @@ TEST(PrcsCodes, Gets) {
       {"d357 source slot 5", Sw::D, dc::kSourceValue, atPrcsCodes(4), false, "", [](CorePrcs& p) { p.prog->sources->slotn(5)->value = 0.75; }, 0.75},
       {"d357 negative index", Sw::D, dc::kSourceValue, atPrcsCodes(-1), false, "", {}, 0.0},
       {"d412 seconds since construction", Sw::D, dc::kUptime, kNull, false, "",
-       [](CorePrcs& p) { p.created = 1.0; PrcsHooks::days(p, [] { return 1.5; }); }, 43200.0},
+       [](CorePrcs& p) { PrcsHooks::created(p, 1.0); PrcsHooks::days(p, [] { return 1.5; }); }, 43200.0},
       {"d557 resize value", Sw::D, dc::kResize, kNull, false, "<RESIZEVALUE>1.5</RESIZEVALUE>", {}, 1.5},
       // Bool codes.
       {"b20 scan boot", Sw::B, bc::kScanBoot, kNull, true, "", {}, 1.0},
@@ -265,11 +264,11 @@ TEST(PrcsCodes, Gets) {
       {"b192 slot 0 not yet enabled", Sw::B, bc::kCtlEnabled, atPrcsCodes(6), false, "", {}, 0.0},
       {"b192 slot 0 enabled", Sw::B, bc::kCtlEnabled, atPrcsCodes(6), false, "", [](CorePrcs& p) { ctl(p, 6).enabl(); }, 1.0},
       {"b298 mute on failed load at construction", Sw::B, bc::kMuteOnFailedLoad, kNull, false, "", {}, 1.0},
-      {"b264 output mute", Sw::B, bc::kOutputMute, kNull, false, "", [](CorePrcs& p) { p.outmute = 1; }, 1.0},
+      {"b264 output mute", Sw::B, bc::kOutputMute, kNull, false, "", [](CorePrcs& p) { PrcsHooks::outmute(p); }, 1.0},
       {"b25 worker mode while booting", Sw::B, bc::kWorkerMode, kNull, false, "", [](CorePrcs& p) { PrcsHooks::workermode(p, true); }, 0.0},
-      {"b335 legacy stereo by default", Sw::B, bc::kStereoInput, kNull, false, "", [](CorePrcs& p) { p.fourchan = 1; }, 1.0},
+      {"b335 legacy stereo by default", Sw::B, bc::kStereoInput, kNull, false, "", [](CorePrcs& p) { PrcsHooks::fourchan(p, true); }, 1.0},
       {"b335 four-channel input", Sw::B, bc::kStereoInput, kNull, false, "<LEGACYSTEREOCHANNEL>0.0</LEGACYSTEREOCHANNEL>",
-       [](CorePrcs& p) { p.fourchan = 1; }, 0.0},
+       [](CorePrcs& p) { PrcsHooks::fourchan(p, true); }, 0.0},
       {"b108 FUN A constant", Sw::B, bc::kFunConstA, atPrcsCodes(0), false, "", [](CorePrcs& p) { p.prog->funs[0]->ina->isconst = 1; }, 1.0},
       {"b206 PRM one past", Sw::B, bc::kPrmConstA, atPrcsCodes(CoreProg::kPrms), false, "", {}, 0.0},
       {"d208 PRM A constant", Sw::D, dc::kPrmConstA, atPrcsCodes(15), false, "", [](CorePrcs& p) { p.prog->prms[15]->avar->constant = 2.5; }, 2.5},
@@ -283,9 +282,9 @@ TEST(PrcsCodes, Gets) {
       {"l10 effective rate", Sw::L, lc::kEffectiveRate, kNull, true, "<PROGRAMRATE>5000</PROGRAMRATE>", {}, 5000.0},
       {"l49 compensation sum", Sw::L, lc::kDelayCompensation, kNull, false,
        "<ADDDELAYCOMPENSATION>10</ADDDELAYCOMPENSATION><EXTDELAYCOMPENSATION>20</EXTDELAYCOMPENSATION>",
-       [](CorePrcs& p) { PrcsHooks::extlatency(p, 3); p.delaycomp = 100; }, 133.0},
+       [](CorePrcs& p) { PrcsHooks::extlatency(p, 3); PrcsHooks::delaycomp(p, 100); }, 133.0},
       {"l49 TRUEDUMMY answers 0", Sw::L, lc::kDelayCompensation, kNull, false,
-       "<TRUEDUMMY>1</TRUEDUMMY><ADDDELAYCOMPENSATION>10</ADDDELAYCOMPENSATION>", [](CorePrcs& p) { p.delaycomp = 100; }, 0.0},
+       "<TRUEDUMMY>1</TRUEDUMMY><ADDDELAYCOMPENSATION>10</ADDDELAYCOMPENSATION>", [](CorePrcs& p) { PrcsHooks::delaycomp(p, 100); }, 0.0},
       {"l158 index 1 LFREQD", Sw::L, lc::kTimeFreq, atPrcsCodes(1), false, "<LFREQD>77</LFREQD>", {}, 77.0},
       {"l236 starts at DSPBUFFER", Sw::L, lc::kDspBufferChoice, kNull, false, "<DSPBUFFER>512</DSPBUFFER>", {}, 512.0},
       {"l567 fade 0", Sw::L, lc::kTrueBypassFade, kNull, false, "<TRUEBYPASSFADE>0.0</TRUEBYPASSFADE>", {}, 0.0},
@@ -316,15 +315,15 @@ TEST(PrcsCodes, Gets) {
        [](CorePrcs& p) { p.prog->dnms[0]->curve = 1; p.prog->dnms[0]->exponent = 3; }, 4.0},
       {"h278 at construction", Sw::H, hc::kValue278, kNull, false, "", {}, -1.0},
       {"h306 one", Sw::H, hc::kOne, kNull, false, "", {}, 1.0},
-      {"h271 set-up value", Sw::H, hc::kSetup271, kNull, false, "", [](CorePrcs& p) { p.setup271 = 5; }, 5.0},
-      {"h272 set-up value", Sw::H, hc::kSetup272, kNull, false, "", [](CorePrcs& p) { p.setup272 = -2; }, -2.0},
+      {"h271 set-up value", Sw::H, hc::kSetup271, kNull, false, "", [](CorePrcs& p) { PrcsHooks::setupvalue(p, 0, 5); }, 5.0},
+      {"h272 set-up value", Sw::H, hc::kSetup272, kNull, false, "", [](CorePrcs& p) { PrcsHooks::setupvalue(p, 1, -2); }, -2.0},
       {"h303 program without skins", Sw::H, hc::kSkinCount, kNull, false, "<SKINBODYNAME>body</SKINBODYNAME>", {}, 1.0},
       {"h600 third table value", Sw::H, hc::kCtlTable3, atPrcsCodes(3), false, "", [](CorePrcs& p) { table(p, 3, false, false, true); }, 6.0},
       {"h600 entry flag clear", Sw::H, hc::kCtlTable3, atPrcsCodes(3), false, "", [](CorePrcs& p) { table(p, 3, true, true, false); }, -1.0},
       {"h600 table flag clear", Sw::H, hc::kCtlTable3, atPrcsCodes(3), false, "",
        [](CorePrcs& p) { table(p, 3, true, true, true); p.prog->controls[3]->hasenable = 0; }, -1.0},
       {"h566 TRUEBYPASS - 1", Sw::H, hc::kTrueBypass, kNull, false, "<TRUEBYPASS>3</TRUEBYPASS>", {}, 2.0},
-      {"d113 EVF value", Sw::D, dc::kEvf113, atPrcsCodes(15), false, "", [](CorePrcs& p) { p.evfcodes[15].d113 = 2.5; }, 2.5},
+      {"d113 EVF value", Sw::D, dc::kEvf113, atPrcsCodes(15), false, "", [](CorePrcs& p) { PrcsHooks::evfcode(p, 15, &CorePrcs::EvfCodes::d113, 2.5); }, 2.5},
       {"d259 EVF value set", Sw::D, dc::kEvf259, atPrcsCodes(2), false, "",
        [](CorePrcs& p) { CoreCidx i{2, 0}; p.setbd(dc::kEvf259, -1.5, &i); }, -1.5},
       {"d134 ENV stage level", Sw::D, dc::kEnvLevel, atPrcsCodes(1, 2), false, "", [](CorePrcs& p) { envset(p, 1, 0.25); }, 0.5},
@@ -337,7 +336,7 @@ TEST(PrcsCodes, Gets) {
       {"h112 EVF value", Sw::H, hc::kEvf112, atPrcsCodes(5), false, "",
        [](CorePrcs& p) { CoreCidx i{5, 0}; p.setbh(hc::kEvf112, 4, &i); }, 4.0},
       {"h220 LED of control 7", Sw::H, hc::kLed, atPrcsCodes(7), false, "", [](CorePrcs& p) { PrcsHooks::led(p, 7, 2); }, 2.0},
-      {"h314 cell", Sw::H, hc::kParamCell, kNull, false, "", [](CorePrcs& p) { p.paramcell.store(6); }, 6.0},
+      {"h314 cell", Sw::H, hc::kParamCell, kNull, false, "", [](CorePrcs& p) { PrcsHooks::paramcell(p, 6); }, 6.0},
       {"b157 direct slot usable", Sw::B, bc::kPlayerUsable, atPrcsCodes(0), false, "", [](CorePrcs& p) { player(p, 0); }, 1.0},
       {"b157 without a player", Sw::B, bc::kPlayerUsable, atPrcsCodes(0), false, "", {}, 0.0},
       {"b162 sub 0 unit waiting for a player", Sw::B, bc::kUnitState, atPrcsCodes(1, 0), false, "", {}, 1.0},
@@ -573,7 +572,7 @@ TEST(PrcsCodes, Sets) {
       {"b21 while booting", Sw::B, bc::kFastBoot, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.cfg.FASTBOOT); }, 0.0},
       {"b312 slave", Sw::B, bc::kSlave, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.slave); }, 1.0},
       {"b264 is not settable", Sw::B, bc::kOutputMute, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.outmute); }, 0.0},
-      {"b372 false does nothing", Sw::B, bc::kFlag372, 0, kNull, false, "", [](CorePrcs& p) { p.flag372 = 1; },
+      {"b372 false does nothing", Sw::B, bc::kFlag372, 0, kNull, false, "", [](CorePrcs& p) { p.setbb(bc::kFlag372, true, nullptr); },
        [](CorePrcs& p) { return double(p.flag372); }, 1.0},
       {"b399 true raises", Sw::B, bc::kFlag399, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.flag399); }, 1.0},
       {"b516 forced rate of a lazy first chunk", Sw::B, bc::kChunkFirstLazyForcedRate, 1, kNull, false, "", {},
@@ -605,7 +604,7 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { return double(p.prograteval); }, -1.0},
       {"h45 new quality runs the rate setter", Sw::H, hc::kExportQuality, 2, kNull, false, "<PROGRAMRATE>5000</PROGRAMRATE>", {},
        [](CorePrcs& p) { return p.reqrate + 0.1 * p.cfg.EXPORTAUDIOQUALITY; }, 5000.2},
-      {"h48 meter type off", Sw::H, hc::kMeterType, -1, kNull, false, "", [](CorePrcs& p) { p.meteron = 1; },
+      {"h48 meter type off", Sw::H, hc::kMeterType, -1, kNull, false, "", [](CorePrcs& p) { PrcsHooks::metering(p, true); },
        [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.meteron; }, -10.0},
       {"h48 meter type on", Sw::H, hc::kMeterType, 1, kNull, false, "", {},
        [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.meteron; }, 11.0},
@@ -804,9 +803,9 @@ TEST(PrcsCodes, AddonBankLoads) {
   auto p = b.instance("<ADDONSUBPATH>addons/</ADDONSUBPATH>", true);
   ASSERT_FALSE(p->failed());
   std::ofstream(std::string(p->addondir.text()) + "pack/" + p->setupname.text()) << "<SETUP/>";
-  p->addonname = CoreStrg("missing");
+  p->setbs(prcscode::txt::kAddonFile, CoreStrg("missing"), nullptr);
   EXPECT_FALSE(p->getbb(bc::kAddon, nullptr));
-  p->addonname = CoreStrg("pack");
+  p->setbs(prcscode::txt::kAddonFile, CoreStrg("pack"), nullptr);
   EXPECT_FALSE(p->getbb(bc::kAddonUnmarked, nullptr));
   b.libs->bankchanges = true;
   EXPECT_FALSE(p->getbb(bc::kAddonUnmarked, nullptr));  // unmarked: never a reselection
@@ -823,7 +822,7 @@ TEST(PrcsCodes, ReadAndClearOnce) {
   EXPECT_TRUE(p->getbb(bc::kRefreshRequested, nullptr));
   EXPECT_FALSE(p->getbb(bc::kRefreshRequested, nullptr));
   // Get 540 reads the flag that get 542 takes.
-  p->flag540.store(1);
+  PrcsHooks::flag540(*p);
   EXPECT_TRUE(p->getbb(bc::kFlag540, nullptr));
   EXPECT_TRUE(p->getbb(bc::kFlag540, nullptr));
   for (auto [code, flag] : {std::pair{bc::kSlotLoaded, &p->slotloaded}, {bc::kFlag540Taken, &p->flag540},

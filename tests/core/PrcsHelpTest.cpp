@@ -70,7 +70,7 @@ TEST(PrcsHelp, SharingPlanGroupBuffer) {
   PrcsHelpBench b;
   auto p = b.instance("<HDIMMAX>4</HDIMMAX><HDIM>5</HDIM>", true);
   PrcsHooks::elements(*p, 5);
-  p->baseblock = 64;
+  PrcsHooks::baseblock(*p, 64);
   playerPrcsHelp(*p, 0, 0);
   playerPrcsHelp(*p, 1, 3, 2);
   playerPrcsHelp(*p, 2, 0);
@@ -156,8 +156,7 @@ TEST(PrcsHelp, MeterRefreshBooted) {
   EXPECT_EQ(p->bypasscopy, 0);
   EXPECT_EQ(p->touchcopy, 1);
   // A touch older than the time-out is dropped.
-  p->touchtimeout = 0.5;
-  p->touchref = 1.0;
+  PrcsHooks::touchtime(*p, 0.5, 1.0);
   PrcsHooks::days(*p, [] { return 1.25; });
   p->metrf();
   EXPECT_EQ(p->touchcopy, 1);
@@ -175,7 +174,7 @@ TEST(PrcsHelp, MeterRefreshBooted) {
 TEST(PrcsHelp, MeterRefreshLockBusy) {
   PrcsHelpBench b;
   auto p = b.instance("", true);
-  p->meterwork[1] = -6.0;
+  PrcsHooks::workmeter(*p, 1, -6.0);
   p->prog->controls[2]->state[0] = 2;
   p->donelock->acqre();
   EXPECT_TRUE(p->metrf());

@@ -4,6 +4,7 @@
 // instance may. The instance names this struct its friend; the engine never
 // uses it.
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,13 @@ struct PrcsHooks {
   // diagnostic's clock of the kernel slots' timing (ns).
   static void days(CorePrcs& p, double (*clock)()) noexcept { p.daysfn = clock; }
   static void diagclock(CorePrcs& p, int64_t (*clock)()) noexcept { p.diagclock = clock; }
+  // created: the construction time := days, on the uptime clock; touchtime:
+  // the touch time-out := timeout days, reckoned from ref days.
+  static void created(CorePrcs& p, double days) noexcept { p.created = days; }
+  static void touchtime(CorePrcs& p, double timeout, double ref) noexcept {
+    p.touchtimeout = timeout;
+    p.touchref = ref;
+  }
   // Call-outs that run a test's block at a chosen point (null: none): the GUI
   // update's, once its control step is made or asked for and its locks still
   // held; the chunk get's, while it holds the processing lock.
@@ -104,6 +112,13 @@ struct PrcsHooks {
   // askmeters: requests a meter refresh, as a block whose meter followers
   // took samples does.
   static void askmeters(CorePrcs& p) noexcept { p.refreshreq.store(1); }
+  // Flags a get reads (and some take) once raised: stale, the module-text
+  // copy of the light chunk marked stale, as a block's control step marks
+  // it; refreshed, the controls-refreshed flag, as a control and PRM
+  // refresh raises it; flag540, the flag of bool gets 540 and 542.
+  static void stale(CorePrcs& p) noexcept { p.ckstale.store(1); }
+  static void refreshed(CorePrcs& p) noexcept { p.ctlrefreshed.store(1); }
+  static void flag540(CorePrcs& p) noexcept { p.flag540.store(1); }
 
   // The element view, as the loader and the element switches leave it:
   // selected, the selected element := n (-1 none); elementview, the program
@@ -132,8 +147,33 @@ struct PrcsHooks {
     p.loadrate = load;
     p.prograte = program;
   }
+  // initrate: the initial rate := r, as a rate change records it;
+  // callrate: the caller's rate := r, as construction takes it; hostrate: the
+  // host's rate := r, as the rate setting records it, without the move and
+  // reload it starts.
+  static void initrate(CorePrcs& p, int32_t r) noexcept { p.initrate = r; }
+  static void callrate(CorePrcs& p, int32_t r) noexcept { p.callrate = r; }
+  static void hostrate(CorePrcs& p, int32_t r) noexcept { p.hostrate.store(r); }
+  // Program rate: ownrate, the loaded program runs at its own rate;
+  // effrate, the effective program rate := r; counters, the control and
+  // process step counters := n, as running blocks leave them.
+  static void ownrate(CorePrcs& p, bool on) noexcept { p.ownrate = on ? 1 : 0; }
+  static void effrate(CorePrcs& p, int32_t r) noexcept { p.effrate = r; }
+  static void counters(CorePrcs& p, int32_t n) noexcept { p.ctlctr = p.procctr = n; }
   // presetlib: the preset library := lib (an empty handle: none).
   static void presetlib(CorePrcs& p, CoreHndl<PlibFace> lib) { p.presets = std::move(lib); }
+  // Components a test stands in for: proglib, the program library; keyindex,
+  // the key index; progdoc, the program document the writers fill; ctxfs,
+  // the plug-in context's file-system manager (an empty handle: none);
+  // stopwatches, the block timing's two stopwatches.
+  static void proglib(CorePrcs& p, CoreHndl<PlibFace> lib) { p.plib = std::move(lib); }
+  static void keyindex(CorePrcs& p, CoreHndl<KidxFace> k) { p.kidx = std::move(k); }
+  static void progdoc(CorePrcs& p, CoreHndl<CoreXmlb> doc) { p.progdoc = std::move(doc); }
+  static void ctxfs(CorePrcs& p, CoreHndl<CoreFsys> fs) { p.ctxfsys = std::move(fs); }
+  static void stopwatches(CorePrcs& p, CoreHndl<CoreStpw> first, CoreHndl<CoreStpw> second) {
+    p.watch1 = std::move(first);
+    p.watch2 = std::move(second);
+  }
   // feedback, drybound: the block DSP's feedback path and its bounded dry
   // path on, as a program's installation turns them on.
   static void feedback(CorePrcs& p) noexcept { p.feedbackon = 1; }
@@ -142,14 +182,72 @@ struct PrcsHooks {
   // the output stage on or off, as an installation leaves them.
   static void blend(CorePrcs& p, int16_t pos) noexcept { p.blendpos = pos; }
   static void outstage(CorePrcs& p, bool on) noexcept { p.outstageon = on ? 1 : 0; }
+  // More of the block DSP's stages as an installation sets them: fbroute,
+  // the feedback channel map (left, right) and polarity; negdry, the
+  // negative-to-dry mode on; outscale, the program's output scale := v;
+  // inblend, the input blenders present; modside, the module instances on
+  // the input (0) or output (1) side (-1 none); delayer, the delayer runs in
+  // the output stage; dlycomp, the delay compensation of a feedback through
+  // the delayer on; lookahead, the program's look-ahead span and base;
+  // lasts, the program's highest blender, input blender and module
+  // indices := n.
+  static void fbroute(CorePrcs& p, int16_t left, int16_t right, double polarity) noexcept {
+    p.fbmap[0] = left;
+    p.fbmap[1] = right;
+    p.fbpolarity = polarity;
+  }
+  static void negdry(CorePrcs& p) noexcept { p.negdry = 1; }
+  static void outscale(CorePrcs& p, double v) noexcept { p.outscale = v; }
+  static void inblend(CorePrcs& p) noexcept { p.inblendon = 1; }
+  static void modside(CorePrcs& p, int16_t side) noexcept { p.modpos = side; }
+  static void delayer(CorePrcs& p) noexcept { p.delayeron = 1; }
+  static void dlycomp(CorePrcs& p) noexcept { p.dlycomp = 1; }
+  static void lookahead(CorePrcs& p, double span, double base) noexcept {
+    p.aheadspan = span;
+    p.aheadbase = base;
+  }
+  static void lasts(CorePrcs& p, int32_t n) noexcept { p.blendlast = p.inblendlast = p.extlast = n; }
+  // Values of the process steps, as the block driver and the per-block DSP
+  // leave them: pending, the pending element value := v with its flag
+  // raised; aheadoff, the followers' look-ahead offset := n; mixsteps, the
+  // mix steps remaining := n; clockstate, the clock state the load values
+  // were measured at (0 none, 1 high, 2 low); stagegains, the gains the last
+  // chunk staged the inputs with; bypassgains, the bypass input and output
+  // gains; valueschanged, the values-changed flag.
+  static void pending(CorePrcs& p, int32_t v) noexcept {
+    p.pendcell.store(v);
+    p.pendflag = 1;
+  }
+  static void aheadoff(CorePrcs& p, int32_t n) noexcept { p.aheadoff = n; }
+  static void mixsteps(CorePrcs& p, int32_t n) noexcept { p.mixsteps = n; }
+  static void clockstate(CorePrcs& p, uint8_t s) noexcept { p.clockstate = s; }
+  static void stagegains(CorePrcs& p, double l, double r) noexcept {
+    p.stagegain[0] = l;
+    p.stagegain[1] = r;
+  }
+  static void bypassgains(CorePrcs& p, double in, double out) noexcept {
+    p.bypingain = in;
+    p.bypoutgain = out;
+  }
+  static void valueschanged(CorePrcs& p, bool on) noexcept { p.valueschanged = on ? 1 : 0; }
   // loads: the two load values a block's DSP measured (both := v).
   static void loads(CorePrcs& p, double v) noexcept { p.loadvals[0] = p.loadvals[1] = v; }
   // measure: measurement i := v, as the measuring block leaves it.
   static void measure(CorePrcs& p, int i, double v) noexcept { p.measure[i] = v; }
   // meter: meter entry i := db, as a refresh leaves it.
   static void meter(CorePrcs& p, int i, double db) noexcept { p.meters[i] = db; }
+  // workmeter: the refresh's working copy of meter entry i := db, as a
+  // refresh that stepped the followers leaves it.
+  static void workmeter(CorePrcs& p, int i, double db) noexcept { p.meterwork[i] = db; }
+  // metering: the meters run (or not), as a meter type set leaves it.
+  static void metering(CorePrcs& p, bool on) noexcept { p.meteron = on ? 1 : 0; }
   // extlatency: the reported external latency := n samples.
   static void extlatency(CorePrcs& p, int32_t n) noexcept { p.extlatency = n; }
+  // exttotal: the external modules' latency total := n samples, as their
+  // last recomputation leaves it; extmark: the external delay limit := n
+  // (-1 none).
+  static void exttotal(CorePrcs& p, int32_t n) noexcept { p.exttotal = n; }
+  static void extmark(CorePrcs& p, int32_t n) noexcept { p.extmark1 = n; }
   // slowstep: the slow program period and the samples to the next control
   // step := n, as the rate derivation leaves them.
   static void slowstep(CorePrcs& p, int32_t n) noexcept {
@@ -171,6 +269,12 @@ struct PrcsHooks {
   // unused: kernel unit i marked unused, as the sharing plan leaves a unit
   // no element plays on.
   static void unused(CorePrcs& p, int i) noexcept { p.units[static_cast<std::size_t>(i)].unused = 1; }
+  // player: kernel unit i's player := k, as plset makes one; player16: its
+  // 16-bit player value := v (-1 none), as the settings leave it.
+  static void player(CorePrcs& p, int i, CoreHndl<CoreKply> k) {
+    p.units[static_cast<std::size_t>(i)].players[0] = std::move(k);
+  }
+  static void player16(CorePrcs& p, int i, int16_t v) noexcept { p.units[static_cast<std::size_t>(i)].player16 = v; }
   // Program loading's flags, as the loader leaves them: loaddone, the load
   // finished (and fromfile, it came from a file); restoring, a state chunk
   // restore is running; fellback, the last load fell back to program 0;
@@ -182,6 +286,22 @@ struct PrcsHooks {
   static void fellback(CorePrcs& p, bool on) noexcept { p.fellback = on ? 1 : 0; }
   static void patchentry(CorePrcs& p, bool on) noexcept { p.patchflag.store(on ? 1 : 0); }
   static void requested(CorePrcs& p, int32_t n) noexcept { p.reqslot = n; }
+  // What a load leaves besides: progchanged, the program-selected flag;
+  // outmute, the output mute a failed load raises; libslot, the library slot
+  // of the loaded program := n; nosave, the loaded program may not be
+  // saved; value566, the loaded program's value of code 566 := v.
+  static void progchanged(CorePrcs& p, bool on) noexcept { p.progchanged.store(on ? 1 : 0); }
+  static void outmute(CorePrcs& p) noexcept { p.outmute = 1; }
+  static void libslot(CorePrcs& p, int32_t n) noexcept { p.progslot = n; }
+  static void nosave(CorePrcs& p, bool on) noexcept { p.nosave = on ? 1 : 0; }
+  static void value566(CorePrcs& p, int32_t v) noexcept { p.value566 = v; }
+  // siblings: the instance's copies of the loaded program's sibling-element
+  // values (element, name, group), as an installation takes them.
+  static void siblings(CorePrcs& p, int32_t element, const CoreStrg& name, const CoreStrg& group) {
+    p.vorsekelement = element;
+    p.vorsekname = name;
+    p.vorsekgroup = group;
+  }
   // Rate conversion: ratelist, the conversion request taken (a snapshot
   // pending its reload); ratelib, the rate-conversion library := lib (an
   // empty handle: none); noconversion, the loaded program's flag that turns
@@ -192,6 +312,9 @@ struct PrcsHooks {
   // rcrequest: raises the rate-conversion request, as a host rate change
   // the loaded program does not run at does.
   static void rcrequest(CorePrcs& p) noexcept { p.rcrequest = 1; }
+  // ratesnap: the state chunk kept when the conversion request was taken
+  // := text.
+  static void ratesnap(CorePrcs& p, const CoreStrg& text) { p.ratesnap = text; }
 
   // Worker and posting state, as the optimisation adjustment or a host block
   // change leaves it: workermode, the instance processes on its worker;
@@ -210,6 +333,8 @@ struct PrcsHooks {
   static void playeropt(CorePrcs& p, uint8_t option) noexcept { p.playeropt = option; }
   static void unitsused(CorePrcs& p, int16_t n) noexcept { p.unitsused = n; }
   static void onetap(CorePrcs& p, std::vector<uint8_t> flags) { p.onetap = std::move(flags); }
+  // slotsize: the largest size value of the slots in use := n.
+  static void slotsize(CorePrcs& p, int32_t n) noexcept { p.slotsize = n; }
 
   // config: a configuration member := v after construction, as if the
   // master configuration had given it (`&PrcsConfig::METERTYPE`, ...).
@@ -224,6 +349,41 @@ struct PrcsHooks {
   static void size(CorePrcs& p, T PrcsSizes::*key, const V& v) {
     p.sizes.*key = static_cast<T>(v);
   }
+  // hostdim: the host buffer size := n (0: none given); baseblock: the base
+  // block size := n, as construction takes them from the configuration.
+  static void hostdim(CorePrcs& p, int32_t n) noexcept { p.hostdim = n; }
+  static void baseblock(CorePrcs& p, int32_t n) noexcept { p.baseblock = n; }
+
+  // Values the numbered settings answer, as the instance's other parts leave
+  // them: aheadsmp, the look-ahead in samples (-1: from AHEADLENGTH); tempo,
+  // the host tempo a block brought; delaycomp, the delay compensation
+  // computed at construction; setupvalue, the set-up's first (0) or second
+  // (1) 16-bit value; evfcode, a settings value module i carries
+  // (`&CorePrcs::EvfCodes::d113`, ...); paramcell, the cell of 16-bit get
+  // 314; fourchan, four channels offered; testwait, the wait of the TEST
+  // step in ms.
+  static void aheadsmp(CorePrcs& p, int32_t n) noexcept { p.aheadsmp = n; }
+  static void tempo(CorePrcs& p, double bpm) noexcept { p.tempo = bpm; }
+  static void delaycomp(CorePrcs& p, int32_t n) noexcept { p.delaycomp = n; }
+  static void setupvalue(CorePrcs& p, int which, int16_t v) noexcept { (which == 0 ? p.setup271 : p.setup272) = v; }
+  template <class T, class V>
+  static void evfcode(CorePrcs& p, int i, T CorePrcs::EvfCodes::*key, const V& v) {
+    p.evfcodes[i].*key = static_cast<T>(v);
+  }
+  static void paramcell(CorePrcs& p, int32_t v) noexcept { p.paramcell.store(v); }
+  static void fourchan(CorePrcs& p, bool on) noexcept { p.fourchan = on ? 1 : 0; }
+  static void testwait(CorePrcs& p, int32_t ms) noexcept { p.testwaitms = ms; }
+
+  // Library browsing and the action interpreter: categories, the last
+  // category list of the program library := names; actionout, the output
+  // text of the last action run := text.
+  static void categories(CorePrcs& p, std::initializer_list<const char*> names) {
+    CoreVect<CoreStrg>& cats = p.libstate[0].cats;
+    cats.resize(static_cast<uint32_t>(names.size()));
+    uint32_t i = 0;
+    for (const char* n : names) *cats.at(i++) = CoreStrg(n);
+  }
+  static void actionout(CorePrcs& p, const CoreStrg& text) { p.actout = text; }
 
   // Programs the per-block DSP runs without an installation: gain-only, with
   // gains gl and gr; delay-only, an n-sample line with gains gl and gr.

@@ -105,7 +105,7 @@ TEST(PrcsInt, CaseTable) {
       {"boot state booted", true, [](CorePrcs& p) { p.setbi(kBootState, 7, nullptr); }, kBootState, false, {}, 7},
       {"host buffer 0 without a size: base block", true,
        [](CorePrcs& p) {
-         p.hostdim = 0;
+         PrcsHooks::hostdim(p, 0);
          p.setbi(kHostBuffer, 0, nullptr);
        },
        kHostBuffer, false, {}, -3},
@@ -142,9 +142,10 @@ TEST(PrcsInt, CaseTable) {
          p.cfg.adpth(CoreStrg("/y"));
        },
        kDataFolders, false, {}, 2},
-      {"program value 566", true, [](CorePrcs& p) { p.value566 = -4; }, kProgValue566, false, {}, -4},
-      {"memory preset by name without a match", true, [](CorePrcs& p) { p.presetname = CoreStrg("none"); },
-       kPresetByName, false, {}, -1},
+      {"program value 566", true, [](CorePrcs& p) { PrcsHooks::value566(p, -4); }, kProgValue566, false, {}, -4},
+      {"memory preset by name without a match", true,
+       [](CorePrcs& p) { p.setbs(prcscode::txt::kPresetText, CoreStrg("none"), nullptr); }, kPresetByName, false, {},
+       -1},
       {"memory preset by name without a library", true, [](CorePrcs& p) { PrcsHooks::presetlib(p, CoreHndl<PlibFace>()); },
        kPresetByName, false, {}, -1},
       {"preset tree without a library", true, [](CorePrcs& p) { PrcsHooks::presetlib(p, CoreHndl<PlibFace>()); }, kPresetTreeCount,
@@ -316,7 +317,7 @@ TEST(PrcsInt, KeyItems) {
   auto p = rig.build(1, rig.master(""));
   ASSERT_FALSE(p->failed());
   auto* k = new RecKidx();
-  p->kidx = CoreHndl<KidxFace>(k);
+  PrcsHooks::keyindex(*p, CoreHndl<KidxFace>(k));
   LogCapture log(7);
   CoreCidx ix{4, 2};
   p->setbi(kKeyItem, 3, &ix);
@@ -658,7 +659,7 @@ TEST(PrcsInt, ExternalLatency) {
     PrcsRig rig;
     auto p = rig.build(1, rig.master(r.keys));
     ASSERT_FALSE(p->failed());
-    p->exttotal = r.total;
+    PrcsHooks::exttotal(*p, r.total);
     PrcsHooks::extlatency(*p, 55);
     p->extlt(true, 0, false);
     EXPECT_EQ(p->extlatency, 0);
@@ -705,7 +706,7 @@ TEST(PrcsInt, CategoryBrowsing) {
     auto p = rig.build(1, rig.master(""));
     ASSERT_FALSE(p->failed());
     auto* lib = new CatLib(rig.libs, slots);
-    p->plib = CoreHndl<PlibFace>(lib);
+    PrcsHooks::proglib(*p, CoreHndl<PlibFace>(lib));
     lib->depth = r.depth;
     CoreCidx ix{r.index, 0};
     EXPECT_EQ(p->getbi(r.code, &ix), r.want);
@@ -717,7 +718,7 @@ TEST(PrcsInt, CategoryBrowsing) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master(""));
   auto* lib = new CatLib(rig.libs, slots);
-  p->plib = CoreHndl<PlibFace>(lib);
+  PrcsHooks::proglib(*p, CoreHndl<PlibFace>(lib));
   lib->filter[0] = "D";
   lib->filter[1] = "";
   lib->depth = 1;
@@ -733,7 +734,7 @@ TEST(PrcsInt, CategoryBrowsing) {
   lib->children = 4;
   EXPECT_EQ(p->getbi(kTreeCount, nullptr), 4);
   PrcsHooks::presetlib(*p, CoreHndl<PlibFace>(new CatLib(rig.libs, slots)));
-  p->presetname = CoreStrg("Warm");
+  p->setbs(prcscode::txt::kPresetText, CoreStrg("Warm"), nullptr);
   EXPECT_EQ(p->getbi(kPresetByName, nullptr), 3);
 }
 

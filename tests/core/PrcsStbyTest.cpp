@@ -120,8 +120,7 @@ TEST(PrcsStby, RingAlignment) {
     p->prog->controls[9]->setrw(0.75, true, true, false);
     PrcsHooks::size(*p, &PrcsSizes::inWrite, r.inwrite);
     PrcsHooks::size(*p, &PrcsSizes::compensation, r.compensation);
-    p->stagegain[0] = r.staged[0];
-    p->stagegain[1] = r.staged[1];
+    PrcsHooks::stagegains(*p, r.staged[0], r.staged[1]);
     p->bpalg();
     EXPECT_EQ(p->sizes.bypWrite, r.inwrite);
     EXPECT_EQ(p->sizes.bypRead, r.wantread);
@@ -150,15 +149,14 @@ TEST(PrcsStby, Flush) {
   PrcsHooks::size(*p, &PrcsSizes::bypWrite, 1);  // input rotated by 2
   PrcsHooks::size(*p, &PrcsSizes::outRead, 1);
   PrcsHooks::size(*p, &PrcsSizes::bypRead, 6);   // output rotated by (1 - 6) mod 8 = 3
-  p->bypingain = 0.0;     // no bypass input gain: input scale 1
-  p->bypoutgain = 2.0;
+  PrcsHooks::bypassgains(*p, 0.0, 2.0);  // no bypass input gain: input scale 1
   p->flush(false, true);
   for (int ch = 0; ch < 2; ++ch) {
     SCOPED_TRACE("channel " + std::to_string(ch));
     EXPECT_EQ(ring(p->workrings[0][ch], 8), (std::vector<double>{7, 8, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(ring(p->workrings[1][ch], 8), (std::vector<double>{12, 14, 16, 2, 4, 6, 8, 10}));
   }
-  p->bypingain = 4.0;  // staged at 1, bypass at 4: the input ring gets a quarter
+  PrcsHooks::bypassgains(*p, 4.0, p->bypoutgain);  // staged at 1, bypass at 4: the input ring gets a quarter
   p->flush(false, true);
   EXPECT_EQ(ring(p->workrings[0][0], 8), (std::vector<double>{1.75, 2, 0.25, 0.5, 0.75, 1, 1.25, 1.5}));
   p->flush(true, false);

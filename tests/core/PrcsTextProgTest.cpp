@@ -190,9 +190,7 @@ std::vector<TextRow> rows() {
       {"341 vendor through the dictionary", 341, true, {0, 0}, none, "Acme Audio"},
       {"170 category list entry", 170, true, {1, 0},
        [](TextRig& r) {
-         r.p->libstate[0].cats.resize(2);
-         *r.p->libstate[0].cats.at(0) = CoreStrg("DLY");
-         *r.p->libstate[0].cats.at(1) = CoreStrg("REV");
+         PrcsHooks::categories(*r.p, {"DLY", "REV"});
        },
        "REV"},
       {"170 entry past the list", 170, true, {2, 0}, none, ""},
@@ -374,7 +372,7 @@ TEST(PrcsTextProg, PostedActionExchange) {
   {
     CoreStrg act = t.p->messages->get(CoreStrg("ACTION"));
     CoreStrg slot = t.p->messages->get(CoreStrg("SLOT"));
-    t.p->actout = CoreStrg((std::string(act.text()) + ":" + slot.text()).c_str());
+    PrcsHooks::actionout(*t.p, CoreStrg((std::string(act.text()) + ":" + slot.text()).c_str()));
     t.p->messages->put(CoreStrg("RESULT"), CoreStrg("done"));
   }
   // The store hands the interpreter a stored "0" back as "0"; the exchange

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/PrcsCodes.h"
 #include "engine/modulation/CoreEvfm.h"
 #include "engine/platform/UserDirs.h"
 #include "engine/program/CorePrm_.h"
@@ -84,7 +85,7 @@ void runrowsPrcsText() {
       {"group before any load", true, nullptr, 408, false, {}, "A"},
       {"group equal to the configuration's ignored", true,
        [](CorePrcs& p) {
-         p.vorsekgroup = CoreStrg("");
+         p.setbs(prcscode::txt::kElementGroup, CoreStrg(""), nullptr);
          p.setbs(408, CoreStrg("A"), nullptr);
        },
        408, false, {}, "A"},
@@ -210,13 +211,13 @@ TEST(PrcsText, Commands) {
       {"533 recomputes the external latency",
        [](CorePrcs& p) {
          PrcsHooks::extlatency(p, 77);
-         p.extmark1 = 5;
+         PrcsHooks::extmark(p, 5);
        },
        533, [](CorePrcs& p) { return p.extlatency == 0 && p.extmark1 == -1; }},
       {"584 recomputes the external latency with the modules reset",
        [](CorePrcs& p) {
          PrcsHooks::extlatency(p, 77);
-         p.extmark1 = 5;
+         PrcsHooks::extmark(p, 5);
        },
        584, [](CorePrcs& p) { return p.extlatency == 0 && p.extmark1 == -1; }},
       {"285 restarts the mix countdown", [](CorePrcs& p) { PrcsHooks::config(p, &PrcsConfig::MIXRATECYCLES, 7); }, 285,

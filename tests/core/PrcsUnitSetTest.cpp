@@ -86,7 +86,7 @@ TEST(PrcsUnitSet, LengthsAndFlags) {
 
   CoreKply* k = p.units[0].player();
   ASSERT_NE(k, nullptr);
-  p.units[0].player16 = 2;
+  PrcsHooks::player16(p, 0, 2);
   EXPECT_TRUE(p.guflg(0, 0));
   EXPECT_FALSE(p.guflg(0, 1));
   k->setfv(1);
@@ -94,7 +94,7 @@ TEST(PrcsUnitSet, LengthsAndFlags) {
   EXPECT_TRUE(p.guflg(0, 1));
   EXPECT_FALSE(p.guflg(0, 2));
   k->setfv(0);
-  p.units[0].player16 = -1;
+  PrcsHooks::player16(p, 0, -1);
   EXPECT_FALSE(p.guflg(0, 0));
   EXPECT_FALSE(p.guflg(99, 1));
 }
@@ -195,7 +195,7 @@ TEST(PrcsUnitSet, LengthSetterOutsideUnitsFlushes) {
   CoreElem& e = elementPrcsUnitSet(p, 0, 1, 480, 960);
   for (int c = 0; c < 2; ++c)
     for (int32_t i = 0; i < p.sizes.work; ++i) p.bypring[static_cast<std::size_t>(c)].dbl()[i] = 0.5;
-  p.bypingain = p.bypoutgain = 1.0;
+  PrcsHooks::bypassgains(p, 1.0, 1.0);
   const int32_t largest = p.sizes.largest;
   p.sulen(3, 0, 5000.0);
   EXPECT_EQ(e.iVirn2dim, 480);

@@ -36,7 +36,7 @@ inline int32_t instkern(CorePrcs& q, double* kl, double* kr, uint8_t* changed, i
   e.kernr = kr;
   q.prog->elemcount = 1;
   q.prog->hloaded = 1;
-  q.onetap.assign(q.units.size(), 0);
+  PrcsHooks::onetap(q, std::vector<uint8_t>(q.units.size(), 0));
   PrcsHooks::unitsused(q, 1);
   // The kernel sizes the adjustment hands to the player.
   e.iVirn3blockdim = block;

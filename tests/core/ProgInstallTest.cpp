@@ -427,7 +427,7 @@ TEST(ProgInstall, RoutingFile) {
   InstallRig rig;
   readyProgInstall(rig);
   ASSERT_TRUE(rig.read(one("<ROUTINGROMNAME>none.xml</ROUTINGROMNAME>")));
-  rig.p->routingloaded = 1;
+  rig.p->setbb(prcscode::bln::kRoutingLoaded, true, nullptr);
   ASSERT_TRUE(rig.install());
   EXPECT_EQ(rig.p->routing.rname(), CoreStrg("none.xml"));
   EXPECT_EQ(rig.p->routing.result, -2);
@@ -474,7 +474,7 @@ TEST(ProgInstall, ClippersAndStageIndices) {
     std::ofstream(rig.datadir + "v.csv") << "1;0.5;0.25;";
     CorePrcs& q = *rig.p;
     PrcsHooks::clipprms(q, 3);
-    q.blendlast = q.inblendlast = q.extlast = 7;
+    PrcsHooks::lasts(q, 7);
     ASSERT_TRUE(rig.read(one(c.keys)));
     ASSERT_TRUE(rig.install());
     EXPECT_EQ(q.hasclipout, c.out);

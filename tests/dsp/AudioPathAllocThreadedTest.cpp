@@ -1,7 +1,11 @@
 // The partitioned engine's processing calls allocate nothing in any thread
 // mode, counting the row workers' and tail threads' allocations too: the
 // threads start (and may allocate) at set-up and during warm-up; the guard
-// then counts every thread of the process.
+// then counts every thread of the process. A thread is created at set-up
+// but may begin to run only later on a loaded machine, and its start-up
+// before the body allocates under the sanitizers (their thread set-up reads
+// the thread's attributes through the C library): the warm-up therefore
+// waits until every thread of the engine has begun to run.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -9,6 +13,7 @@
 
 #include "engine/dsp/Core7.h"
 #include "engine/dsp/CoreFrti.h"
+#include "engine/dsp/CoreFrtt.h"
 #include "engine/dsp/ProcFpu.h"
 #include "engine/dsp/CoreBusx.h"
 #include "engine/runtime/CoreLock.h"
@@ -25,6 +30,19 @@ struct Mode {
   int32_t engineThreads;  // 0 none, 1 deferred, 2 per stage, 3 per product
   bool buffered;
 };
+
+// threadsBegun: every row worker and tail thread of the engine has begun to
+// run (a thread stores its system id first thing in its own function, which
+// the sanitizers call once their start-up is done).
+bool threadsBegun(Core7& e) {
+  for (int32_t r = 0; r < e.rowCount(); ++r)
+    if (const CoreFrti* row = e.row(r); row != nullptr && row->threaded() && row->tid() == 0) return false;
+  for (int32_t i = 0; i < e.segcount(); ++i)
+    if (const auto* tail = dynamic_cast<const CoreFrtt*>(e.segat(i).get());
+        tail != nullptr && tail->threaded() && tail->tid() == 0)
+      return false;
+  return true;
+}
 
 TEST(AudioPathAllocThreaded, EngineInEveryThreadMode) {
   const Mode modes[] = {
@@ -63,6 +81,7 @@ TEST(AudioPathAllocThreaded, EngineInEveryThreadMode) {
     // run its threads once.
     for (int i = 0; i < 2 * K / call; ++i) block();
     ASSERT_TRUE(spinUntil([&] { return !e.row(0)->pending(); }));
+    ASSERT_TRUE(spinUntil([&] { return threadsBegun(e); }));
 
     AllocGuard g(AllocGuard::Scope::Process);
     for (int i = 0; i < 2 * K / call; ++i) block();
