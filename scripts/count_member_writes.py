@@ -13,7 +13,9 @@ as one (`CorePrcs& p`, `unique_ptr<CorePrcs> inst`, `auto p = rig.build(..)`,
 `CorePrct p(..)`) or the `p` of a rig (`rig.p`).
 
 Usage: count_member_writes.py [--list] [folder ...]   (default: tests)
-Prints the total and the count per folder; --list prints every write.
+Prints the total and the count per folder, then how many of them are the
+named hooks' own bodies (tests/core/PrcsHooks.h) and how many are in the
+tests themselves; --list prints every write.
 """
 import collections
 import pathlib
@@ -22,6 +24,7 @@ import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 HEADER = ROOT / "engine/core/CorePrcs.h"
+HOOKS = ROOT / "tests/core/PrcsHooks.h"
 
 def strip_comment(line):
     i = line.find("//")
@@ -127,7 +130,7 @@ def main(argv):
     listing = "--list" in argv
     folders = [a for a in argv if not a.startswith("--")] or ["tests"]
     mems = members()
-    total = 0
+    total = hooked = 0
     per = collections.Counter()
     for folder in folders:
         for path in sorted((ROOT / folder).rglob("*")):
@@ -137,6 +140,8 @@ def main(argv):
             rel = path.relative_to(ROOT)
             per[str(rel.parent)] += len(w)
             total += len(w)
+            if rel == HOOKS.relative_to(ROOT):
+                hooked += len(w)
             if listing:
                 for n, m, code in w:
                     print("%s:%d: %s: %s" % (rel, n, m, code))
@@ -144,6 +149,8 @@ def main(argv):
         if per[k]:
             print("%6d  %s" % (per[k], k))
     print("%6d  total" % total)
+    print("%6d  of them in the named hooks (%s)" % (hooked, HOOKS.relative_to(ROOT)))
+    print("%6d  of them in the tests themselves" % (total - hooked))
     return 0
 
 

@@ -11,8 +11,9 @@
 // standby, waits for the audio path and the worker, and releases everything.
 //
 // Members are public in the manner of the program object: the instance's
-// other operations and its tests read and write them directly. Members that
-// only a later stage of the instance uses start at 0, false or empty.
+// other operations read and write them directly, and tests read them and set
+// them through named hooks (tests/core/PrcsHooks.h). Members that only a
+// later stage of the instance uses start at 0, false or empty.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -928,8 +929,8 @@ class CorePrcs : public InstanceApi {
 
   // ---- Per-block DSP stages
   // Stage flags and values of the loaded program, set by program
-  // installation (tests set them directly). The feedback buffer is the third
-  // DSP ring (dsprings[2]): the final output of the previous sub-block.
+  // installation (tests set them through hooks). The feedback buffer is the
+  // third DSP ring (dsprings[2]): the final output of the previous sub-block.
   uint8_t inblendon = 0;            // input blenders present
   int16_t blendpos = -1;            // output position (0, 1, 2) of the program's blenders; -1 none
   uint8_t inclipon = 0, outclipon = 0;
