@@ -77,7 +77,7 @@ void BM_DisplayRefresh(benchmark::State& state) {
     Export fx;
     fx.display = &display;
     display.mkgrd(fx.grid);
-    CoreHndl<CoreFrme> frame(new CoreFrme(tvgui::Rect(0, 0, 900, 260), nullptr, nullptr, nullptr, false));
+    CoreHndl<CoreFrme> frame(new CoreFrme(tvgui::Rect(0, 0, 900, 260), nullptr, nullptr, false));
     pool->lockp();
     CoreHndl<CoreDisp> panel = dspnl(&display, pool, editor, skin.fsys(), skin, &fx);
     pool->unlkp();

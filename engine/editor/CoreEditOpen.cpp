@@ -59,7 +59,7 @@ bool CoreEdit::build(void* window) {
     return true;
   }
   const Rect size(0, 0, bw(background_), bh(background_));
-  frame_ = CoreHndl<CoreFrme>(new CoreFrme(size, window, this, ppwr_, wheeloff_ != 0));
+  frame_ = CoreHndl<CoreFrme>(new CoreFrme(size, window, ppwr_, wheeloff_ != 0));
   plat_ = opts_.platform ? opts_.platform(*frame_, window) : xlib(*frame_, window);
   if (!plat_) {
     logmsg(CoreStrg("CoreEdit open: no window could be made"), 0, 1);

@@ -25,8 +25,8 @@ int32_t lastResult(tvgui::Control* c) {
 
 }  // namespace
 
-CoreFrme::CoreFrme(const Rect& size, void* parent, void* editor, CorePpwr* plugin, bool wheelOff)
-    : Frame(size), drawuse(&drawlk_), wheeloff_(wheelOff ? 1 : 0), plugin_(plugin), editor_(editor) {
+CoreFrme::CoreFrme(const Rect& size, void* parent, CorePpwr* plugin, bool wheelOff)
+    : Frame(size), drawuse(&drawlk_), wheeloff_(wheelOff ? 1 : 0), plugin_(plugin) {
   parent_ = parent;
   CoreLock g(zonelk_);
   adzon(zonename(-1));

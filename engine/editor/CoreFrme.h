@@ -16,10 +16,9 @@
 
 class CoreFrme : public tvgui::Frame {
  public:
-  // CoreFrme: frame of `size` for the host's `parent` window; `editor` is
-  // the editor object; messages go to `plugin` (may be null: none sent);
-  // `wheelOff` sends no wheel events.
-  CoreFrme(const tvgui::Rect& size, void* parent, void* editor, CorePpwr* plugin, bool wheelOff);
+  // CoreFrme: frame of `size` for the host's `parent` window; messages go
+  // to `plugin` (may be null: none sent); `wheelOff` sends no wheel events.
+  CoreFrme(const tvgui::Rect& size, void* parent, CorePpwr* plugin, bool wheelOff);
   ~CoreFrme() override;
 
   // drawRect: the stock draw under the draw lock in use.
@@ -84,7 +83,6 @@ class CoreFrme : public tvgui::Frame {
 
   uint8_t wheeloff_;
   CorePpwr* plugin_;
-  void* editor_;
   CoreSema zonelk_{SemaUse::mutex, 1};
   CoreSema menulk_{SemaUse::mutex, 1};
   CoreSema drawlk_{SemaUse::mutex, 1};

@@ -33,8 +33,6 @@ CorePdxy::CorePdxy(const Rect& size, const Rect& area, tvgui::ControlListener* l
       owner_(frame),
       left_(area.left),
       top_(area.top),
-      right_(area.right),
-      bottom_(area.bottom),
       width_(area.right - area.left),
       height_(area.bottom - area.top),
       columns_(columns),

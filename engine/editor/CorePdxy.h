@@ -67,7 +67,7 @@ class CorePdxy : public tvgui::View {
   CorePdct* y_;
   CorePdct* map_ = nullptr;
   CoreHndl<CoreFrme> owner_;
-  double left_, top_, right_, bottom_;
+  double left_, top_;
   double width_, height_;
   uint8_t dragging_ = 0;
   uint8_t enabled_ = 1;

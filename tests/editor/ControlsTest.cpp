@@ -29,7 +29,7 @@ using namespace tvgui;
 // on the headless platform, with a recording effect and a logging listener.
 struct Rig {
   explicit Rig(bool withFx = true)
-      : frame(new CoreFrme(Rect(0, 0, 200, 100), nullptr, nullptr, withFx ? &fx : nullptr, false)) {
+      : frame(new CoreFrme(Rect(0, 0, 200, 100), nullptr, withFx ? &fx : nullptr, false)) {
     frame->open(nullptr, &platform);
   }
   ~Rig() { frame->removeAll(); }

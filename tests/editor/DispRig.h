@@ -82,7 +82,7 @@ struct DispRig {
           int16_t lowerw = 20, int16_t lower = 2)
       : screen(new CoreScrn(CoreHndl<CoreBlnk>(), cols, rows, lowerw, lower)),
         display(CoreHndl<CoreEnln>(), screen, nullptr),
-        frame(new CoreFrme(tvgui::Rect(0, 0, 700, 400), nullptr, nullptr, nullptr, false)) {
+        frame(new CoreFrme(tvgui::Rect(0, 0, 700, 400), nullptr, nullptr, false)) {
     dir.put("skin/ROM.XML", "<SKIN>" + disprig::kv("FONTS", fonts) + sections + "</SKIN>");
     disprig::strip(dir / "skin/font1.png", screen->txta(0).highest() + 1, 6, 12, 0);
     disprig::strip(dir / "skin/fontneg.png", screen->txta(1).highest() + 1, 6, 12, 1);

@@ -23,7 +23,7 @@ struct LogPlatform : tvgui::HeadlessPlatform {
 
 struct FrmeRig {
   explicit FrmeRig(bool wheelOff = false, bool withFx = true)
-      : frame(tvgui::Rect(0, 0, 200, 100), nullptr, nullptr, withFx ? &fx : nullptr, wheelOff) {
+      : frame(tvgui::Rect(0, 0, 200, 100), nullptr, withFx ? &fx : nullptr, wheelOff) {
     frame.open(nullptr, &platform);
   }
   ~FrmeRig() { frame.removeAll(); }

@@ -123,7 +123,7 @@ struct MenuRouter : tvgui::ControlListener {
 // MenuRig: a 400 x 300 frame with cells of 6 x 12 from the display at (20, 30).
 // Menus are declared after the rig: they detach themselves first.
 struct MenuRig {
-  MenuRig() : frame(new CoreFrme(tvgui::Rect(0, 0, 400, 300), nullptr, nullptr, nullptr, false)) {
+  MenuRig() : frame(new CoreFrme(tvgui::Rect(0, 0, 400, 300), nullptr, nullptr, false)) {
     frame->open(nullptr, &platform);
     frame->dleft = 20, frame->dtop = 30, frame->dright = 380, frame->dbottom = 200;
     frame->cellw = 6, frame->cellh = 12, frame->dclicks = 1;

@@ -113,7 +113,7 @@ TEST(Xlib, ChildWindowShowsTheHeadlessImage) {
   fill(headless, bg, strip);
   headless.idle();
 
-  auto frame = std::make_unique<CoreFrme>(size, reinterpret_cast<void*>(x.parent), nullptr, nullptr, false);
+  auto frame = std::make_unique<CoreFrme>(size, reinterpret_cast<void*>(x.parent), nullptr, false);
   XlibPlatform plat(*frame, x.parent, x.server.name().c_str());
   ASSERT_TRUE(plat.valid());
   frame->open(reinterpret_cast<void*>(x.parent), &plat);
@@ -155,7 +155,7 @@ TEST(Xlib, SynthesisedClicksReachZonesAndPointerReports) {
   XRig x;
   if (x.dpy == nullptr) GTEST_SKIP() << "no virtual X server";
   FakeFx fx;
-  CoreFrme frame(Rect(0, 0, 80, 60), reinterpret_cast<void*>(x.parent), nullptr, &fx, false);
+  CoreFrme frame(Rect(0, 0, 80, 60), reinterpret_cast<void*>(x.parent), &fx, false);
   XlibPlatform plat(frame, x.parent, x.server.name().c_str());
   ASSERT_TRUE(plat.valid());
   frame.open(reinterpret_cast<void*>(x.parent), &plat);
@@ -195,7 +195,7 @@ TEST(Xlib, EditorsComeAndGoWithoutAnXError) {
   XErrorHandler before = XSetErrorHandler(&counterrors);
   xerrors = 0;
   for (int i = 0; i < 100; ++i) {
-    auto frame = std::make_unique<CoreFrme>(Rect(0, 0, 64, 48), reinterpret_cast<void*>(x.parent), nullptr, nullptr, false);
+    auto frame = std::make_unique<CoreFrme>(Rect(0, 0, 64, 48), reinterpret_cast<void*>(x.parent), nullptr, false);
     auto plat = std::make_unique<XlibPlatform>(*frame, x.parent, x.server.name().c_str());
     ASSERT_TRUE(plat->valid());
     frame->open(reinterpret_cast<void*>(x.parent), plat.get());
@@ -226,13 +226,13 @@ TEST(Xlib, AParentThatIsNoWindowLeavesNoWindowAndTheProcessRuns) {
   const XErrorHandler fallback = XSetErrorHandler(nullptr);  // the default one, as Xlib names it
   for (unsigned long parent : {static_cast<unsigned long>(gone), static_cast<unsigned long>(pixmap), 0x3ffffffUL}) {
     SCOPED_TRACE(parent);
-    CoreFrme frame(Rect(0, 0, 64, 48), reinterpret_cast<void*>(parent), nullptr, nullptr, false);
+    CoreFrme frame(Rect(0, 0, 64, 48), reinterpret_cast<void*>(parent), nullptr, false);
     XlibPlatform plat(frame, parent, x.server.name().c_str());
     EXPECT_FALSE(plat.valid());
   }
   // A good parent still works, and the default handler is back.
   {
-    CoreFrme frame(Rect(0, 0, 64, 48), reinterpret_cast<void*>(x.parent), nullptr, nullptr, false);
+    CoreFrme frame(Rect(0, 0, 64, 48), reinterpret_cast<void*>(x.parent), nullptr, false);
     XlibPlatform plat(frame, x.parent, x.server.name().c_str());
     EXPECT_TRUE(plat.valid());
   }
@@ -260,7 +260,7 @@ TEST(Xlib, AWindowDestroyedUnderTheEditorEndsNothing) {
     XErrorHandler outer = XSetErrorHandler(host);
     const XErrorHandler inForce = XSetErrorHandler(host);
     xerrors = 0;
-    auto frame = std::make_unique<CoreFrme>(Rect(0, 0, 64, 48), reinterpret_cast<void*>(parent), nullptr, nullptr, false);
+    auto frame = std::make_unique<CoreFrme>(Rect(0, 0, 64, 48), reinterpret_cast<void*>(parent), nullptr, false);
     auto plat = std::make_unique<XlibPlatform>(*frame, parent, x.server.name().c_str());
     ASSERT_TRUE(plat->valid());
     frame->open(reinterpret_cast<void*>(parent), plat.get());
@@ -285,7 +285,7 @@ TEST(Xlib, AWindowDestroyedUnderTheEditorEndsNothing) {
 // (left, 0), its keyboard hook sending to its own recording effect, and the
 // keys its frame sees counted.
 struct KeyEditor {
-  KeyEditor(XRig& x, int left) : frame(Rect(0, 0, 50, 40), reinterpret_cast<void*>(x.parent), nullptr, &fx, false) {
+  KeyEditor(XRig& x, int left) : frame(Rect(0, 0, 50, 40), reinterpret_cast<void*>(x.parent), &fx, false) {
     plat = std::make_unique<XlibPlatform>(frame, x.parent, x.server.name().c_str());
     if (!plat->valid()) return;
     XMoveWindow(plat->display(), plat->window(), left, 0);

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fx.size = size - sizeof bytes;
   }
   tvgui::HeadlessPlatform platform;
-  CoreHndl<CoreFrme> frame(new CoreFrme(tvgui::Rect(0, 0, 64, 64), nullptr, nullptr, nullptr, false));
+  CoreHndl<CoreFrme> frame(new CoreFrme(tvgui::Rect(0, 0, 64, 64), nullptr, nullptr, false));
   frame->open(nullptr, &platform);
   CoreHndl<CoreMids> ids(new CoreMids());
   Chooser chooser;
