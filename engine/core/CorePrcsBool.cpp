@@ -285,8 +285,10 @@ void CorePrcs::setbb(int32_t code, bool value, CoreCidx* ix) noexcept {
         if (value) (code == bc::kFlag372 ? flag372 : flag399) = 1;
         return 0;
       case bc::kFourChannelInput: {
-        fourchan = v;
+        // A load on another thread reads the setting under the lock pair
+        // (installing the four-channel buffers): it is written under them.
         pf::Both both(*this);
+        fourchan = v;
         quadb();
         return 0;
       }

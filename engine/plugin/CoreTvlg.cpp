@@ -210,6 +210,11 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
 
     chnk_ = CoreHndl<CoreChnk>(new CoreChnk(engine_, e.getbi(prcscode::int_::kChunkType, nullptr, kTvlgAll)));
     queuedrate_ = 0;
+    {
+      std::lock_guard<std::mutex> g(parmx_);
+      poststamp_ = 0;
+      postprog_ = -1;
+    }
     hq_ = std::make_unique<HostQueue>([this](const HostQueue::Request& r) { take(r); },
                                       [this](int32_t hz) { takerate(hz); },
                                       [this](bool resume) { takemains(resume); },
@@ -808,8 +813,23 @@ void CoreTvlg::setProgram(int32_t p) {
 
 void CoreTvlg::post(HostQueue::Request r) {
   std::lock_guard<std::mutex> g(parmx_);
+  const bool program = r.kind == HostQueue::Request::Kind::Program;
+  // Until a selection has loaded the host reads the program playing before,
+  // and a host that compares the two chooses the same program again: the
+  // request still waiting or loading already brings it. Decided under the
+  // lock `took` clears it under, so a selection made once the load has run
+  // loads the program again (a host re-selecting it to reload).
+  if (program && r.program == postprog_) return;
   r.stamp = ++stamp_;
+  poststamp_ = r.stamp;
+  postprog_ = program ? r.program : -1;
   hq_->post(std::move(r));
+}
+
+void CoreTvlg::took(uint64_t stamp, int32_t now) {
+  std::lock_guard<std::mutex> g(parmx_);
+  if (now >= 0) playing_.store(now, std::memory_order_release);
+  if (stamp == poststamp_) postprog_ = -1;
 }
 
 void CoreTvlg::rewrite(uint64_t stamp) {
@@ -838,6 +858,12 @@ void CoreTvlg::settle() {
 }
 
 void CoreTvlg::take(const HostQueue::Request& r) {
+  // However the request ends (an effect closing, a failure), it has run.
+  struct Ran {
+    CoreTvlg& fx;
+    uint64_t stamp;
+    ~Ran() { fx.took(stamp, -1); }
+  } ran{*this, r.stamp};
   if (disabled()) return;
   // The program the effect names once the request has run; -1: the one
   // named before stays (its load failed and the state before came back).
@@ -858,7 +884,7 @@ void CoreTvlg::take(const HostQueue::Request& r) {
   // The host hears of a changed latency before the program is named, so a
   // host that sees the new program already holds its latency.
   report();
-  if (now >= 0) playing_.store(now, std::memory_order_release);
+  took(r.stamp, now);
   // The parameters' names and values are the loaded program's now (or those
   // of the state put back): the host reads them again. Told from this
   // queue's thread, never from the audio thread.

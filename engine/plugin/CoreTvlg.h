@@ -15,7 +15,9 @@
 //
 // Program selections, state restores and sample-rate changes load on the
 // effect's request queue (HostQueue), not on the host's thread: the last
-// request wins, the program the host reads back is the one playing, and a
+// request wins, the program the host reads back is the one playing (a host
+// choosing again the program it chose last, before that one has loaded,
+// queues nothing: it would load the program twice), and a
 // latency that changed when a request took over is reported to the host
 // (initial delay and an I/O change) from the queue's thread. No host call
 // waits for a queued request: a suspend or resume meanwhile runs on the
@@ -232,8 +234,14 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   // stamped among the requests, the effect's own report of an engine value
   // is not.
   void write(int32_t index, float value, bool host);
-  // post: stamps `r` among the host's parameter writes and queues it.
+  // post: stamps `r` among the host's parameter writes and queues it; a
+  // selection of the program the newest request selects, while that request
+  // still waits or loads, is not queued again.
   void post(HostQueue::Request r);
+  // took: the request stamped `stamp` has run: the effect names program
+  // `now` (-1: the one named stays), and a later selection of the program
+  // that request selected loads it again.
+  void took(uint64_t stamp, int32_t now);
   // rewrite: the host parameters written after `stamp`, written again.
   void rewrite(uint64_t stamp);
   // readnames: the program names, read from the engine.
@@ -319,6 +327,10 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   // table and orders a write against a replay.
   std::mutex parmx_;
   uint64_t stamp_ = 0;
+  // The newest request queued: its stamp, and the program it selects until
+  // it has run (-1: a state restore, or it has run); under the same lock.
+  uint64_t poststamp_ = 0;
+  int32_t postprog_ = -1;
   uint64_t pstamp_[128] = {};
   float pvalue_[128] = {};
   // Program names (index 1 on) as last read from the engine; read while a

@@ -151,3 +151,30 @@ TEST(CorePrcsLoadThreaded, ScopeReadsBesideProgramLoads) {
   loads.join();
   EXPECT_GT(reads, 0);
 }
+
+// The host's four-channel input setting (bool 254) comes on the host's
+// thread while another thread loads programs; both the setting and a load's
+// installation (its four-channel buffers) read and write it under the
+// instance's lock pair, so neither sees it half-way (ThreadSanitizer runs
+// this program). The last setting made is the one kept.
+TEST(CorePrcsLoadThreaded, FourChannelSettingBesideProgramLoads) {
+  using prcscode::bln::kFourChannelInput;
+  LoadRig rig;
+  auto p = rig.running();
+  ASSERT_TRUE(LoadRig::bootall(*p));
+  std::atomic<bool> done{false};
+  auto loads = std::async(std::launch::async, [&] {
+    bool ok = true;
+    for (int k = 0; k < 40; ++k) ok = p->loadp(k % 2, false, false, false, false) && ok;
+    done = true;
+    return ok;
+  });
+  int64_t sets = 0;
+  while (!done.load()) p->setbb(kFourChannelInput, ++sets % 2 == 0, nullptr);
+  EXPECT_TRUE(loads.get());
+  EXPECT_GT(sets, 0);
+  for (const bool four : {true, false}) {
+    p->setbb(kFourChannelInput, four, nullptr);
+    EXPECT_EQ(p->fourchan, four ? 1 : 0);
+  }
+}

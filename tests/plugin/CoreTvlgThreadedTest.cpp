@@ -12,6 +12,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,9 +45,11 @@ class LoadFake : public ParamFake {
     std::unique_lock<std::mutex> g(hm_);
     return hcv_.wait_for(g, std::chrono::seconds(20), [this] { return loading_; });
   }
-  void release() {
+  // release: lets the held restore go on; `next`: the next restore is held
+  // in its turn.
+  void release(bool next = false) {
     std::lock_guard<std::mutex> g(hm_);
-    armed_ = false;
+    armed_ = next;
     loading_ = false;
     hcv_.notify_all();
   }
@@ -400,6 +403,62 @@ TEST(CoreTvlgThreaded, SpeakerArrangementReturnsWhileALoadIsHeld) {
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[1].value, 0.0);
 }
+
+// A host choosing the program it chose last, before that selection has
+// loaded (the host still reads the program before it back), loads the
+// program once; chosen again once it has loaded, it loads again. A program
+// or state chosen in between makes the next choice of it load again.
+// The steps, on the host's thread: a number chooses that program, `state`
+// restores a state, `arm` holds the next restore, `held` waits until the
+// queue's thread is inside it, `release` lets it go on (`next`: and holds
+// the one after it), `settle` waits until the queue has run.
+struct RepeatCase {
+  const char* name;
+  const char* steps;
+  std::size_t loads;
+  int32_t playing;
+};
+
+class CoreTvlgRepeat : public ::testing::TestWithParam<RepeatCase> {};
+
+TEST_P(CoreTvlgRepeat, LoadsOncePerChoiceTheHostCouldSee) {
+  const RepeatCase& c = GetParam();
+  MiniHost host;
+  FxRig rig;
+  auto f = loadrig(rig);
+  Fx fx(rig);
+  char state[] = "<SETUP><SELECTEDPROGRAM>1</SELECTEDPROGRAM></SETUP>";
+  std::istringstream steps(c.steps);
+  for (std::string s; steps >> s;) {
+    if (s == "arm") {
+      f->arm();
+    } else if (s == "held") {
+      ASSERT_TRUE(f->held());
+    } else if (s == "release" || s == "next") {
+      f->release(s == "next");
+    } else if (s == "settle") {
+      fx.p->settle();
+    } else if (s == "state") {
+      EXPECT_TRUE(returns(*f, [&] {
+        EXPECT_EQ(dispatch(fx.e, vst::effSetChunk, 0, static_cast<VstIntPtr>(std::strlen(state)), state), 1);
+      }));
+    } else {
+      const int32_t p = std::stoi(s);
+      EXPECT_TRUE(returns(*f, [&] { dispatch(fx.e, vst::effSetProgram, 0, p); }));
+    }
+  }
+  fx.p->settle();
+  EXPECT_EQ(f->count("setck"), c.loads);
+  EXPECT_EQ(dispatch(fx.e, vst::effGetProgram), c.playing);
+}
+
+INSTANTIATE_TEST_SUITE_P(CoreTvlgThreaded, CoreTvlgRepeat,
+                         ::testing::Values(RepeatCase{"TwiceWhileItLoads", "arm 2 held 2 2 release", 1, 2},
+                                           RepeatCase{"AgainOnceItLoaded", "2 settle 2", 2, 2},
+                                           RepeatCase{"AnotherLoadsBetween", "arm 2 held 1 next held 2 release", 3, 2},
+                                           RepeatCase{"AnotherChosenBetween", "arm 2 held 1 2 release", 2, 2},
+                                           RepeatCase{"StateChosenBetween", "arm 2 held state 2 release", 2, 2}),
+                         [](const ::testing::TestParamInfo<RepeatCase>& i) { return std::string(i.param.name); });
 
 // A state read while a program selection is still loading is that
 // program's state in the form a state read gives, and the same bytes twice.
