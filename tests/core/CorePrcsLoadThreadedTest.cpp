@@ -152,11 +152,11 @@ TEST(CorePrcsLoadThreaded, ScopeReadsBesideProgramLoads) {
   EXPECT_GT(reads, 0);
 }
 
-// The host's four-channel input setting (bool 254) comes on the host's
-// thread while another thread loads programs; both the setting and a load's
-// installation (its four-channel buffers) read and write it under the
-// instance's lock pair, so neither sees it half-way (ThreadSanitizer runs
-// this program). The last setting made is the one kept.
+// The host's four-channel input setting comes on the host's thread while
+// another thread loads programs; both the setting and a load's installation
+// (its four-channel buffers) read and write it under the instance's lock
+// pair, so neither sees it half-way (ThreadSanitizer runs this program). The
+// last setting made is the one kept.
 TEST(CorePrcsLoadThreaded, FourChannelSettingBesideProgramLoads) {
   using prcscode::bln::kFourChannelInput;
   LoadRig rig;
@@ -169,10 +169,12 @@ TEST(CorePrcsLoadThreaded, FourChannelSettingBesideProgramLoads) {
     done = true;
     return ok;
   });
+  // At least one change, however soon the loads end on a busy machine.
   int64_t sets = 0;
-  while (!done.load()) p->setbb(kFourChannelInput, ++sets % 2 == 0, nullptr);
+  do {
+    p->setbb(kFourChannelInput, ++sets % 2 == 0, nullptr);
+  } while (!done.load());
   EXPECT_TRUE(loads.get());
-  EXPECT_GT(sets, 0);
   for (const bool four : {true, false}) {
     p->setbb(kFourChannelInput, four, nullptr);
     EXPECT_EQ(p->fourchan, four ? 1 : 0);
