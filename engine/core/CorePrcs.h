@@ -568,7 +568,10 @@ class CorePrcs : public InstanceApi {
   int32_t loadrate = 0;             // sample rate at the last program load
   int32_t prograte = 0;             // the loaded program's own rate
   uint8_t noconversion = 0;         // the loaded program's no-conversion flag
-  uint8_t fourchan = 1;             // four channels offered (PROCESSCHANNELS or the host's speakers)
+  // Four channels offered (PROCESSCHANNELS or the host's speakers): written
+  // under the lock pair, read without it by the stereo-input query (the
+  // controller's refresh, on its own thread).
+  std::atomic<uint8_t> fourchan{1};
   uint8_t quadstate = 0;            // the four-channel buffers exist
   std::vector<CorePbuf> quadbufs;   // the two four-channel working buffers
 

@@ -127,7 +127,7 @@ bool CorePrcs::getbb(int32_t code, CoreCidx* ix) noexcept {
       case bc::kBootFlag1:
       case bc::kBootFlag2: return bootflags[code - bc::kBootFlag1] != 0;
       case bc::kReboot: return rboot();
-      case bc::kStereoInput: return cfg.LEGACYSTEREOCHANNEL != 0 || fourchan == 0;
+      case bc::kStereoInput: return cfg.LEGACYSTEREOCHANNEL != 0 || fourchan.load(std::memory_order_relaxed) == 0;
       case bc::kFunConstA:
       case bc::kFunConstB: {
         const int32_t i = pf::pick(ix, CoreProg::kFuns);
@@ -288,7 +288,7 @@ void CorePrcs::setbb(int32_t code, bool value, CoreCidx* ix) noexcept {
         // A load on another thread reads the setting under the lock pair
         // (installing the four-channel buffers): it is written under them.
         pf::Both both(*this);
-        fourchan = v;
+        fourchan.store(v, std::memory_order_relaxed);
         quadb();
         return 0;
       }

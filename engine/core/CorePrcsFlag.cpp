@@ -40,8 +40,8 @@ void CorePrcs::getab(int32_t code, CoreFtab<bool>& t) noexcept {
 }
 
 void CorePrcs::quadb() {
-  if (cfg.PROCESSCHANNELS >= 1) fourchan = cfg.PROCESSCHANNELS > 3 ? 1 : 0;
-  const bool wanted = (fourchan || cfg.FORCESPEAKERQUADRO) &&
+  if (cfg.PROCESSCHANNELS >= 1) fourchan.store(cfg.PROCESSCHANNELS > 3 ? 1 : 0, std::memory_order_relaxed);
+  const bool wanted = (fourchan.load(std::memory_order_relaxed) != 0 || cfg.FORCESPEAKERQUADRO) &&
                       ((prog.valid() && prog->quadrorunning0) || cfg.FORCEQUADRORUNNING);
   if (wanted != (quadstate != 0)) {
     if (wanted) {

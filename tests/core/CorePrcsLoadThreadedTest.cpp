@@ -153,14 +153,18 @@ TEST(CorePrcsLoadThreaded, ScopeReadsBesideProgramLoads) {
 }
 
 // The host's four-channel input setting comes on the host's thread while
-// another thread loads programs; both the setting and a load's installation
-// (its four-channel buffers) read and write it under the instance's lock
-// pair, so neither sees it half-way (ThreadSanitizer runs this program). The
+// another thread loads programs and a third asks whether the input is stereo
+// (as the controller's refresh does, without the instance's locks): the
+// setting and a load's installation (its four-channel buffers) read and
+// write it under the instance's lock pair, the query reads it on its own,
+// and none of them races another (ThreadSanitizer runs this program). The
 // last setting made is the one kept.
 TEST(CorePrcsLoadThreaded, FourChannelSettingBesideProgramLoads) {
   using prcscode::bln::kFourChannelInput;
+  using prcscode::bln::kStereoInput;
   LoadRig rig;
-  auto p = rig.running();
+  // Without the legacy stereo key the query reads the setting.
+  auto p = rig.running("<LEGACYSTEREOCHANNEL>0.0</LEGACYSTEREOCHANNEL>");
   ASSERT_TRUE(LoadRig::bootall(*p));
   std::atomic<bool> done{false};
   auto loads = std::async(std::launch::async, [&] {
@@ -169,14 +173,20 @@ TEST(CorePrcsLoadThreaded, FourChannelSettingBesideProgramLoads) {
     done = true;
     return ok;
   });
+  auto queries = std::async(std::launch::async, [&] {
+    do {
+      (void)p->getbb(kStereoInput, nullptr);
+    } while (!done.load());
+  });
   // At least one change, however soon the loads end on a busy machine.
   int64_t sets = 0;
   do {
     p->setbb(kFourChannelInput, ++sets % 2 == 0, nullptr);
   } while (!done.load());
   EXPECT_TRUE(loads.get());
+  queries.get();
   for (const bool four : {true, false}) {
     p->setbb(kFourChannelInput, four, nullptr);
-    EXPECT_EQ(p->fourchan, four ? 1 : 0);
+    EXPECT_EQ(p->getbb(kStereoInput, nullptr), !four);
   }
 }

@@ -371,7 +371,7 @@ struct PrcsHooks {
     p.evfcodes[i].*key = static_cast<T>(v);
   }
   static void paramcell(CorePrcs& p, int32_t v) noexcept { p.paramcell.store(v); }
-  static void fourchan(CorePrcs& p, bool on) noexcept { p.fourchan = on ? 1 : 0; }
+  static void fourchan(CorePrcs& p, bool on) noexcept { p.fourchan.store(on ? 1 : 0); }
   static void testwait(CorePrcs& p, int32_t ms) noexcept { p.testwaitms = ms; }
 
   // Library browsing and the action interpreter: categories, the last
