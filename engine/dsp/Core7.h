@@ -40,7 +40,10 @@ class Core7 {
   Core7(const Core7&) = delete;
   Core7& operator=(const Core7&) = delete;
 
-  // rows_: builds one kernel row per channel row and clears the plan.
+  // rows_: builds one kernel row per channel row and clears the plan. A
+  // `sibling` engine, which must process under the same lock, lends its
+  // same-named segments' kernel banks and FFT plans to the segments planned
+  // from then on.
   // Row thread mode: 0 no worker, 1 worker hands over time samples, 2 worker
   // also transforms each segment's part. Engine thread mode: 0 no tail
   // thread, 1 tail products deferred on the caller's thread (spread over the

@@ -11,18 +11,23 @@
 CoreFrtn::CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e, Core7* linked,
                    int32_t slotsPerRow, int32_t rows, char letter, uint32_t runs)
     : CoreFrts(pool, S, letter),
-      plan_(new CoreFftp(pool)),
       f_(f),
       e_(e),
       offset_(f * S),
       kind_(kind) {
-  plan_->init_(2 * S);
   CoreHndl<CoreFrts> twin = linked != nullptr ? Core7::fndsg(linked, name()) : CoreHndl<CoreFrts>();
   auto* same = dynamic_cast<CoreFrtn*>(twin.get());
-  if (same != nullptr && same->f_ == f && same->e_ == e && static_cast<int32_t>(same->bank()->rows()) >= rows)
+  if (same != nullptr && same->f_ == f && same->e_ == e && static_cast<int32_t>(same->bank()->rows()) >= rows) {
+    // The twin's plan with its work area too: the linked engines transform
+    // only under their shared processing lock (their bank's partitions, read
+    // by both, are transformed on the twin's plan already), never at once.
+    plan_ = same->plan_;
     bank_ = twin->bank();
-  else
+  } else {
+    plan_ = CoreHndl<CoreFftp>(new CoreFftp(pool));
+    plan_->init_(2 * S);
     bank_ = CoreHndl<CoreKbnk>(new CoreKbnk(pool, static_cast<uint32_t>(rows), slotsPerRow, f, e, S, false, plan_));
+  }
   for (int32_t r = 0; r < rows; ++r) {
     if (!inRows(runs, r)) {
       lanes_.push_back(nullptr);

@@ -32,8 +32,10 @@ struct CoreFstg {
 class CoreFrtn : public CoreFrts {
  public:
   // CoreFrtn: segment of partition size S covering partitions f..e-1 for
-  // `rows` rows; with a linked engine the same-named segment's kernel bank is
-  // shared, else an own bank of `slotsPerRow` slots per row is built. Only
+  // `rows` rows; with a linked engine (one processing under the same lock)
+  // the same-named segment's kernel bank and FFT plan with its work area are
+  // shared, else an own plan and bank of `slotsPerRow` slots per row are
+  // built. Only
   // the rows in `runs` (bit r for row r; rows from 32 on always) get running
   // state; procs leaves the others' output alone.
   CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e, Core7* linked,
