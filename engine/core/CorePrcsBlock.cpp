@@ -409,7 +409,7 @@ void CorePrcs::sulen(int16_t unit, int16_t which, double us) noexcept {
         plrel(u);
         logerr(CoreStrg("kernel unit set-up failed: ") + CoreStrg(static_cast<int>(u)), 1);
       } else if (CoreKply* k = units[static_cast<std::size_t>(u)].player()) {
-        k->ws().mono = monoforced;
+        k->setmn(monoforced);
         if (k->ws().kchg != nullptr) *k->ws().kchg = 1;
       }
       unacc(u, m);

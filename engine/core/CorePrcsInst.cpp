@@ -198,7 +198,7 @@ bool CorePrcs::instl() {
         CoreKwst& w = k->ws();
         w.kchg = e.tree.valid() ? &e.tree->dirty[set] : nullptr;
         if (w.kchg != nullptr) *w.kchg = 1;
-        w.mono = monoforced;
+        k->setmn(monoforced);
         w.tap = W;
       };
       for (int16_t j = 0; j < elemtotal; ++j) give(j, *p->elems.at(static_cast<uint32_t>(j)), 0);

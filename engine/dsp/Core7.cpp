@@ -359,6 +359,21 @@ void Core7::reset(bool clear) {
     }
 }
 
+bool Core7::runrw(int32_t r) {
+  if (runs(r)) return true;
+  if (r < 0 || r >= rowCount_ || mode_ == 1 || mode_ == 2) return false;
+  if (threadMode_ != 0 && threadMode_ != 1 && lock_ != nullptr) return false;
+  std::vector<CoreHndl<CoreFrts>> segs;
+  {
+    CoreLock guard(segLock_);
+    segs.reserve(segs_.size());
+    for (const Entry& e : segs_) segs.push_back(e.seg);
+  }
+  for (auto& s : segs) s->addrw(r);
+  runRows_ |= 1u << r;
+  return true;
+}
+
 void Core7::setmd(int32_t mode, Core7* linked) {
   for (CoreFrts* s : running().segs) s->setmd(mode, linked);
   mode_ = mode;

@@ -123,6 +123,13 @@ class Core7 {
   void hush() noexcept;
   // setmd: set chain mode 0..3 with the linked engine (or none).
   void setmd(int32_t mode, Core7* linked);
+  // runrw: row r gets running state in every segment, planned or still to
+  // come, as if `runRows` had named it; true when it runs. Refused (false)
+  // in chain modes 1 and 2, whose lanes link to the linked engine's rings
+  // at setmd, and for an engine whose tail has a thread of its own, which
+  // reads its rows' jobs without a lock. Set-up only (it allocates): the
+  // caller holds the processing lock, as for setmd.
+  bool runrw(int32_t r);
   // rndp2: round to a power of two: below 1 gives 0, a power of two of at
   // least 2 stays, anything else (1 included) becomes the next power above.
   static int32_t rndp2(int32_t v) noexcept;

@@ -28,18 +28,26 @@ CoreFrtn::CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e
     plan_->init_(2 * S);
     bank_ = CoreHndl<CoreKbnk>(new CoreKbnk(pool, static_cast<uint32_t>(rows), slotsPerRow, f, e, S, false, plan_));
   }
-  for (int32_t r = 0; r < rows; ++r) {
-    if (!inRows(runs, r)) {
-      lanes_.push_back(nullptr);
-      continue;
-    }
-    auto ln = std::make_unique<Lane>();
-    ln->acc = std::make_unique<CoreSrng>(pool, CoreStrg("C_") + name(), S, e, plan_);
-    ln->acc->rsize(0);
-    ln->olap = std::make_unique<CoreOlap>(pool, S);
-    ln->stg.input = CoreHndl<CoreSblk>(new CoreSblk(pool, S, plan_));
-    lanes_.push_back(std::move(ln));
-  }
+  for (int32_t r = 0; r < rows; ++r) lanes_.push_back(inRows(runs, r) ? mklane() : nullptr);
+}
+
+std::unique_ptr<CoreFrtn::Lane> CoreFrtn::mklane() {
+  auto ln = std::make_unique<Lane>();
+  ln->acc = std::make_unique<CoreSrng>(pool_, CoreStrg("C_") + name(), S_, e_, plan_);
+  ln->acc->rsize(0);
+  ln->olap = std::make_unique<CoreOlap>(pool_, S_);
+  ln->stg.input = CoreHndl<CoreSblk>(new CoreSblk(pool_, S_, plan_));
+  return ln;
+}
+
+void CoreFrtn::addrw(int32_t row) {
+  if (row < 0 || row >= rows() || running(row)) return;
+  lanes_[static_cast<size_t>(row)] = mklane();
+  if (mode_ != 0) return;
+  Lane& ln = lane(row);
+  ln.ownLink = std::make_unique<CoreSrng>(pool_, CoreStrg("Y+") + name(), S_, e_, plan_);
+  ln.ownLink->rsize(extra_);
+  ln.link = ln.ownLink.get();
 }
 
 void CoreFrtn::rsize(int32_t largest) {
@@ -284,6 +292,7 @@ void CoreFrtn::reset(bool clear) {
 }
 
 void CoreFrtn::setmd(int32_t mode, Core7* linked) {
+  mode_ = mode;
   for (int32_t r = 0; r < rows(); ++r) {
     if (!running(r)) continue;
     Lane& ln = lane(r);

@@ -51,6 +51,10 @@ class CoreFrtn : public CoreFrts {
   void procs(int32_t row, const double* in, double* out, int32_t n, int32_t mode) override;
   void reset(bool clear) override;
   void setmd(int32_t mode, Core7* linked) override;
+  // addrw: a fresh lane for the row, with its own link ring in chain mode 0
+  // (Core7::runrw never adds a row in chain modes 1 and 2, whose lanes link
+  // to the linked engine's rings at setmd).
+  void addrw(int32_t row) override;
 
   // beyond: the segment's partitions all lie past the kernel's end (they
   // only ever hold zeros): while it runs unchained it keeps its positions
@@ -107,6 +111,9 @@ class CoreFrtn : public CoreFrts {
   // idle: procs of a segment past the kernel's end, unchained: the same
   // fill, ring and output positions and kernel-slot states, nothing added.
   void idle(Lane& lane, int32_t row, int32_t n) noexcept;
+  // mklane: a lane as the constructor makes it (zeroed state, its ring at
+  // the base count).
+  std::unique_ptr<Lane> mklane();
   // fill: writes partition k of a kernel into a block (pending).
   void fillp(CoreSblk* blk, const double* kernel, int32_t length, int32_t k) const noexcept;
 
@@ -117,5 +124,6 @@ class CoreFrtn : public CoreFrts {
   int32_t extra_ = 0;
   int32_t kind_;
   uint8_t beyond_ = 0;
+  int32_t mode_ = 3;  // the chain mode of the last setmd
   std::vector<std::unique_ptr<Lane>> lanes_;  // null for a row that never runs
 };

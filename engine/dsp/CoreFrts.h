@@ -58,6 +58,10 @@ class CoreFrts {
   virtual void hush() noexcept {}
   // setmd: set chain mode (see Core7::setmd).
   virtual void setmd(int32_t /*mode*/, Core7* /*linked*/) {}
+  // addrw: row `row` gets running state from now on, fresh as the
+  // constructor makes it (see Core7::runrw); a segment that keeps every
+  // row's state has nothing to add.
+  virtual void addrw(int32_t /*row*/) {}
 
   // name_: the segment name: S left-padded with "0" to 8 digits plus the
   // kind letter ("N" plain, "T" tail, "Z" direct head).

@@ -51,6 +51,12 @@ CoreFrtt::~CoreFrtt() {
   thread_.stop();
 }
 
+void CoreFrtt::addrw(int32_t row) {
+  if (threaded_ || running(row)) return;
+  CoreFrtn::addrw(row);
+  if (running(row)) lane(row).late.input = CoreHndl<CoreSblk>(new CoreSblk(pool_, S_, plan_));
+}
+
 int32_t CoreFrtt::due(int32_t fill) const noexcept {
   // Index 1 feeds the accumulator output at the boundary right after the
   // completion (index 0, when multiplied, was done at the completion). The

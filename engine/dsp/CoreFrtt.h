@@ -67,6 +67,10 @@ class CoreFrtt : public CoreFrtn {
   // product, so kernel slots (also a linked engine's, which share the bank)
   // may be cleared.
   void hush() noexcept override;
+  // addrw: as CoreFrtn, with the lane's late stage; never asked of a
+  // threaded tail (its thread reads the rows' jobs without a lock, so
+  // Core7::runrw refuses an engine with one).
+  void addrw(int32_t row) override;
   // hold: a function the thread calls inside each product, after making it
   // and before publishing it (tests hold the thread there); null: none.
   void hold(void (*fn)(void*), void* context) noexcept;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/dsp/CoreCubr.h"
+#include "engine/dsp/KmtbSlots.h"
 #include "engine/platform/Clock.h"
 #include "engine/runtime/Logger.h"
 #include "engine/vocabulary/Vocabulary.h"
@@ -38,6 +39,11 @@ CoreStrg CoreKply::descr() {
   CoreStrg d = txtNotAvailable;
   if (gpu_ != nullptr && gpu_->load_() && gpu_->devcs() >= 1) d = CoreStrg(gpu_->versn().c_str());
   return d;
+}
+
+void CoreKply::setmn(uint8_t m) {
+  if (m != 0 && !kc7mono(&ws_)) logerr(CoreStrg("player ") + name_ + CoreStrg(": no running state for mono"), 1);
+  ws_.mono = m;
 }
 
 bool CoreKply::usabl(int32_t i, bool exact) const {

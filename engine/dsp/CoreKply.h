@@ -93,6 +93,12 @@ class CoreKply {
   // setfv: the player's slot takes its element's fast-rate values.
   void setfv(uint8_t fast) noexcept { fast_ = fast; }
 
+  // setmn: set mono: both channels play the left kernel (m != 0) or each
+  // its own. The engine pair's slots first make the running state mono
+  // needs (kc7mono), so the flag is raised only once the pair can play it.
+  // Set-up only (it may allocate), like the other settings here.
+  void setmn(uint8_t m);
+
   // The records every slot function receives.
   CoreKwst& ws() noexcept { return ws_; }
   CoreKdsc& kd() noexcept { return kd_; }

@@ -524,15 +524,21 @@ bool c7init(const C7var& v, CoreKdsc* d, CoreKwst* w, int32_t block, int32_t* ri
   const bool zl = v.zl && w->exact;
   const int32_t bb = (zl && d->hostLimit > 0 && d->hostLimit < block) ? d->hostLimit : -1;
   const C7plan plan = planOf(d, block);
+  // The right engine runs row 0 (the left kernel in the shared banks) only
+  // while the pair plays mono: that row's running state is made when mono
+  // is asked for (kc7mono), or here for a pair that plays mono from the
+  // start or whose tail has a thread of its own (which cannot take a row
+  // later).
+  const bool tailThread = v.engMode != 0 && v.engMode != 1;
+  const uint32_t rightRuns = (w->mono != 0 || tailThread) ? 3u : 2u;
   for (int side = 0; side < 2; ++side) {
     CoreHndl<Core7> e(new Core7(d->pool, d->shared, w->bus, w->opts, &pr->lock));
     // Both engines have the pair's two rows (a row reads its own bus
     // channel, and the right engine shares the left one's kernel banks, both
     // rows of them). The left engine runs and loads row 0 only; the right
-    // one loads row 1 and runs row 1, or row 0 (the left kernel in the
-    // shared banks) while the pair plays mono.
+    // one loads row 1 and runs row 1, and row 0 while the pair plays mono.
     e->rows_(d->klen, side == 0 ? nullptr : pr->left.get(), d->bus0, d->bus1, v.rowMode, 2,
-             v.engMode, d->busSpec, side == 0 ? 1u : 3u, side == 0 ? 1u : 2u);
+             v.engMode, d->busSpec, side == 0 ? 1u : rightRuns, side == 0 ? 1u : 2u);
     Core7::Options o;
     o.head = v.head;
     o.blockBuffer = bb;
@@ -603,9 +609,19 @@ bool kc7set(CoreKdsc* d, CoreKwst* w, void* exch, int32_t mode, int32_t) {
   CoreKcpr* other = static_cast<CoreKcpr*>(exch);
   d->exUse = mode != 0 ? exch : static_cast<void*>(pr);
   CoreLock guard(pr->lock);
+  // A chained lane links to the linked engine's rings when its mode is set,
+  // so every row a mono switch may run takes part from here on.
+  if (mode != 3) pr->right->runrw(0);
   pr->left->setmd(mode, other != nullptr ? other->left.get() : nullptr);
   pr->right->setmd(mode, other != nullptr ? other->right.get() : nullptr);
   return true;
+}
+
+bool kc7mono(CoreKwst* w) {
+  CoreKcpr* pr = w->pair;
+  if (pr == nullptr || pr->right->runs(0)) return true;
+  CoreLock guard(pr->lock);
+  return pr->right->runrw(0);
 }
 
 void kc7rls(CoreKdsc* d, CoreKwst* w) {

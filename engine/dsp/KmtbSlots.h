@@ -94,3 +94,7 @@ void kc7rel(CoreKdsc* d, CoreKwst* w);
 void kc7clr(CoreKdsc* d, CoreKwst* w, bool flag);
 bool kc7set(CoreKdsc* d, CoreKwst* w, void* exch, int32_t mode, int32_t exlen);
 void kc7rls(CoreKdsc* d, CoreKwst* w);
+// kc7mono: readies a pair for mono: the right engine's running state for
+// the left kernel's row, made under the pair's lock (set-up only: it
+// allocates). True when the pair can play mono (also with no pair).
+bool kc7mono(CoreKwst* w);

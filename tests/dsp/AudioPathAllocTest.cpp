@@ -478,4 +478,45 @@ TEST(AudioPathAlloc, KernelPlayerSlots) {
   checkCases(cases);
 }
 
+// A mono switch of an engine pair playing stereo: the set-up side makes the
+// right engine's running state for the left kernel's row before the flag
+// is raised, so the first mono blocks, and those after, allocate nothing.
+TEST(AudioPathAlloc, EnginePairSwitchesToMonoWithoutAllocating) {
+  for (int32_t slot = 18; slot <= 26; ++slot) {
+    SCOPED_TRACE(slot);
+    CoreHndl<CorePool> pool(new CorePool);
+    CoreKply k(pool.get(), CoreStrg("H1"), nullptr, nullptr, nullptr);
+    if (!k.usabl(slot, false)) continue;
+    const int32_t block = 64, klen = 3000;
+    const int32_t step = k.setal(slot, block, 8, Core7::rndp2(block + klen - 1), block, klen, -1, -1, 0, slot >= 20,
+                                 false, 0, 1, 2, -1);
+    ASSERT_EQ(k.slot(), slot);
+    ASSERT_TRUE(k.prepr());
+    uint8_t kchg = 1;
+    k.ws().kchg = &kchg;
+    CoreKtim time[2];
+    KernelPlan plan;
+    plan.player = &k;
+    plan.timing = time;
+    const int32_t len = std::max({klen, k.kd().padded, 1});
+    const Vec kl = noise(len, 7), kr = noise(len, 8);
+    Block x{1024};
+    const int32_t n = step > 0 ? step : block;
+    int32_t at = 0;
+    auto call = [&] {
+      if (at + n > 1024) at = 0;
+      k.play(plan, {.in = {&x.l[at], &x.r[at]}, .out = {&x.outL[at], &x.outR[at]},
+                    .kernel = {kl.data(), kr.data()}, .frames = n});
+      at += n;
+    };
+    for (int i = 0; i < 40; ++i) call();
+    k.setmn(1);
+    AllocGuard g;
+    for (int i = 0; i < 40; ++i) call();
+    g.disarm();
+    EXPECT_EQ(g.count(), 0) << g.report();
+    k.rlini();
+  }
+}
+
 }  // namespace

@@ -84,8 +84,9 @@ struct Stereo {
 
 // play: runs n samples through the player in its own steps; at sample
 // `change` (a multiple of the step) the kernels become k2 and the changed
-// flag is raised.
-Stereo play(Player& p, Stereo x, const Stereo& k1, const Stereo& k2, int64_t change, int32_t len) {
+// flag is raised; at sample `monoAt` the player is set to mono.
+Stereo play(Player& p, Stereo x, const Stereo& k1, const Stereo& k2, int64_t change, int32_t len,
+            int64_t monoAt = -1) {
   const int64_t n = static_cast<int64_t>(x.l.size());
   Stereo y{KmtbSlotsVec(x.l.size() + 4, 0.0), KmtbSlotsVec(x.l.size() + 4, 0.0)};
   x.l.resize(x.l.size() + 4, 0.0);
@@ -100,6 +101,7 @@ Stereo play(Player& p, Stereo x, const Stereo& k1, const Stereo& k2, int64_t cha
       k.r.resize(static_cast<size_t>(len), 0.0);
       p.kchg = 1;
     }
+    if (t == monoAt) p.k->setmn(1);
     // An engine pair's call that finds its lock held by one of the engines'
     // threads is silent, counted, and leaves the engines as they were: the
     // same input is played again, as the host's next block would be.
@@ -326,20 +328,46 @@ TEST(KmtbSlots, EngineSlotsGrowTheirPartitionsWithoutAMaximumBuffer) {
   }
 }
 
+// Mono set before the first block, or between blocks of a pair playing
+// stereo: the engine pair's right engine gets its running state for the
+// left kernel's row only then, and from the switch on the right channel
+// plays its input from there through the left kernel, as a pair whose
+// state was there all along did. A pair prepared again while mono has
+// that state from the start.
 TEST(KmtbSlots, MonoFlagUsesTheLeftKernel) {
-  const Slot setups[] = {{11, 64, 300}, {18, 64, 400}, {20, 64, 400, true}, {25, 64, 400, true}};
-  const int64_t n = 2048;
-  for (const Slot& s : setups) {
-    SCOPED_TRACE(s.slot);
+  const struct {
+    Slot s;
+    int64_t monoAt;  // -1: set before the first block
+    bool prepared;   // the player prepared again once mono
+  } cases[] = {
+      {{11, 64, 300}, -1, false},      {{18, 64, 400}, -1, false},      {{20, 64, 400, true}, -1, false},
+      {{25, 64, 400, true}, -1, false}, {{18, 64, 400}, 1024, false},    {{18, 64, 12000}, 8192, false},
+      {{20, 64, 400, true}, 704, false}, {{25, 64, 400, true}, 1088, false}, {{18, 64, 400}, -1, true},
+  };
+  const int64_t n = 16384;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "slot " << c.s.slot << ", kernel " << c.s.klen << ", mono at " << c.monoAt
+                                    << (c.prepared ? ", prepared mono" : ""));
     Player p;
-    p.setup(s);
+    p.setup(c.s, -1, -1, 0, c.s.klen > 4096 ? 1 : 0);  // a long kernel: partitions growing to 8192
     if (HasFatalFailure()) return;
-    p.k->ws().mono = 1;
+    if (p.k->ws().pair != nullptr) {
+      EXPECT_FALSE(p.k->ws().pair->right->runs(0)) << "no state for the left kernel's row before mono";
+    }
+    if (c.monoAt < 0) p.k->setmn(1);
+    if (c.prepared) {
+      ASSERT_TRUE(p.k->prepr());
+      ASSERT_TRUE(p.k->ws().pair->right->runs(0));
+    }
     const Stereo x{noise(n, 41), noise(n, 42)};
-    const Stereo k = kernels(s.klen, 51);
-    const Stereo y = play(p, x, k, k, -1, vecLen(p, s));
-    EXPECT_LT(maxerr(y.l, conv(x.l, k.l)), 1e-9);
-    EXPECT_LT(maxerr(y.r, conv(x.r, k.l)), 1e-9);
+    const Stereo k = kernels(c.s.klen, 51);
+    const Stereo y = play(p, x, k, k, -1, vecLen(p, c.s), c.monoAt);
+    EXPECT_LT(maxerr(y.l, conv(x.l, k.l), 0, static_cast<size_t>(n)), 1e-9);
+    const int64_t at = std::max<int64_t>(c.monoAt, 0);
+    EXPECT_LT(maxerr(y.r, conv(x.r, k.r), 0, static_cast<size_t>(at)), 1e-9);
+    EXPECT_LT(maxerr(y.r, switched(x.r, KmtbSlotsVec(k.l.size(), 0.0), k.l, at), static_cast<size_t>(at),
+                     static_cast<size_t>(n)),
+              1e-9);
     EXPECT_EQ(p.kchg, 0);
     p.k->rlini();
   }
