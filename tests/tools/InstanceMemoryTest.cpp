@@ -66,14 +66,19 @@ double mb(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0)
 // program elements no program uses (2.5 MB), crossfade buffers of one DSP
 // buffer rather than the whole fade (0.7 MB at 48 kHz), and for the Room
 // program's convolution overlap buffers of 3 partitions and accumulator
-// rings without a spare entry (1 MB). Made and booted it now holds about
-// 5.7 MB, 6.5 MB after the Dynamics program has loaded and 21.2 MB after
-// the Room program (with whole-fade crossfade buffers 6.4, 7.2 and, with
-// the larger convolution buffers as well, 23.0 MB); each bound lies between.
+// rings without a spare entry (1 MB), and for a stereo engine pair no
+// running state of the left kernel's row in the right engine before the
+// pair plays mono (1.9 MB) and one transform work area per partition size
+// for both engines (0.5 MB). Made and booted it now holds about 5.8 MB,
+// 6.5 MB after the Dynamics program has loaded and 18.8 MB after the Room
+// program (with whole-fade crossfade buffers 6.4, 7.2 and, with the
+// convolution buffers before, 23.0 MB; before the engine pair's two
+// changes 21.3 MB, with the right engine's unused row alone 20.8 MB, with
+// a work area per engine alone 19.3 MB); each bound lies between.
 TEST(InstanceMemory, AnInstanceHoldsOnlyWhatItsProgramUses) {
   constexpr double kMadeMb = 6.2;
   constexpr double kLoadedMb = 7.0;
-  constexpr double kRoomMb = 22.0;
+  constexpr double kRoomMb = 19.1;
   EngineDir d(TV_TALVONCORE);
   auto first = memStart(d.library);
   ASSERT_TRUE(first);
