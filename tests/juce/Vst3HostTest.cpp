@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -23,6 +24,8 @@
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 
 #include "tests/fixtures/SkinFixtures.h"
 #include "tests/editor/HeadlessRender.h"
@@ -34,6 +37,7 @@
 #include "tests/support/EngineDir.h"
 #include "tests/support/Sanitized.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Until.h"
 #include "tests/support/Xvfb.h"
 #include "tests/wrapper/recorder/RecControl.h"
 
@@ -994,6 +998,114 @@ TEST(ZuqVst3, MidiControllersAndParametersReachTheEngine) {
   EXPECT_EQ(rec.eventCount, 0);
   EXPECT_GE(rec.paramSets, 1);
   EXPECT_FLOAT_EQ(rec.setValues[0], 0.3f);
+}
+
+namespace {
+
+// HandlerLog: the host's component handler, writing down the restarts the
+// controller asks for (from any thread).
+struct HandlerLog : Steinberg::Vst::IComponentHandler {
+  std::mutex lock;
+  std::vector<Steinberg::int32> restarts;
+
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
+    if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::Vst::IComponentHandler::iid) ||
+        Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown::iid)) {
+      *obj = this;
+      return Steinberg::kResultOk;
+    }
+    *obj = nullptr;
+    return Steinberg::kNoInterface;
+  }
+  Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+  Steinberg::uint32 PLUGIN_API release() override { return 1; }
+  Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
+  Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue) override {
+    return Steinberg::kResultOk;
+  }
+  Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
+  Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override {
+    std::lock_guard<std::mutex> g(lock);
+    restarts.push_back(flags);
+    return Steinberg::kResultOk;
+  }
+};
+
+}  // namespace
+
+// A host sets its component handler and connects the controller to the
+// component, then lists the parameters into its own tables. The controller
+// makes its parameters on that connection holding the engine's values (the
+// recording effect's 0, where the defaults it reports are 0.5 and 0.25),
+// and asks the host for no restart: a restart requested then came on the
+// plug-in's own message thread while the host was still listing the
+// parameters. The restarts the host gets are the two for the values that
+// land in the engine afterwards, and no more.
+TEST(ZuqVst3, ControllerConnectsWithTheEngineValuesAndAsksForNoRestart) {
+  RecControl& rec = *tv_recfx_control();
+  rec.fresh();
+  ZuqCopy z("ZUQ");
+  const std::string resources = z.bundle + "/Contents/Resources/";
+  std::filesystem::remove(resources + "talvoncore.so");
+  std::filesystem::copy_file(TV_RECFX, resources + "engine.so");
+  RawZuq zuq(z.module);
+  ASSERT_NE(zuq.component, nullptr);
+  ASSERT_NE(rec.effect, nullptr);
+  Steinberg::TUID cid{};
+  ASSERT_EQ(zuq.component->getControllerClassId(cid), Steinberg::kResultOk);
+  using Get = Steinberg::IPluginFactory* (*)();
+  auto get = reinterpret_cast<Get>(dlsym(zuq.lib, "GetPluginFactory"));
+  ASSERT_NE(get, nullptr);
+  Steinberg::IPluginFactory* f = get();
+  ASSERT_NE(f, nullptr);
+  void* obj = nullptr;
+  const auto made = f->createInstance(cid, Steinberg::Vst::IEditController::iid, &obj);
+  f->release();
+  ASSERT_EQ(made, Steinberg::kResultOk);
+  auto* controller = static_cast<Steinberg::Vst::IEditController*>(obj);
+  ASSERT_EQ(controller->initialize(nullptr), Steinberg::kResultOk);
+  HandlerLog log;
+  Steinberg::Vst::IConnectionPoint *fromComponent = nullptr, *fromController = nullptr;
+  // Undone however the test ends: the controller lets go of the handler.
+  struct Undo {
+    std::function<void()> undo;
+    ~Undo() { undo(); }
+  } undo{[&] {
+    if (fromComponent != nullptr && fromController != nullptr) {
+      fromController->disconnect(fromComponent);
+      fromComponent->disconnect(fromController);
+    }
+    if (fromController != nullptr) fromController->release();
+    if (fromComponent != nullptr) fromComponent->release();
+    controller->setComponentHandler(nullptr);
+    controller->terminate();
+    controller->release();
+  }};
+  controller->setComponentHandler(&log);
+  zuq.component->queryInterface(Steinberg::Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&fromComponent));
+  controller->queryInterface(Steinberg::Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&fromController));
+  ASSERT_NE(fromComponent, nullptr);
+  ASSERT_NE(fromController, nullptr);
+  fromComponent->connect(fromController);
+  fromController->connect(fromComponent);
+
+  ASSERT_GE(controller->getParameterCount(), 4);
+  for (Steinberg::Vst::ParamID id = 0; id < 4; ++id) EXPECT_EQ(controller->getParamNormalized(id), 0.0) << id;
+  auto restarts = [&] {
+    std::lock_guard<std::mutex> g(log.lock);
+    return log.restarts;
+  };
+  // Two values landing in the engine, one after the other, each shown to the
+  // host by the display poll as one restart. The poll that shows the second
+  // is posted after the first was handled, long after the connection.
+  for (size_t n = 1; n <= 2; ++n) {
+    const float value = 0.25f * static_cast<float>(n);
+    rec.land(rec.effect, 0, value);
+    EXPECT_TRUE(until([&] { return restarts().size() >= n; })) << n;
+    EXPECT_FLOAT_EQ(static_cast<float>(controller->getParamNormalized(0)), value);
+  }
+  EXPECT_EQ(restarts(), (std::vector<Steinberg::int32>{Steinberg::Vst::kParamValuesChanged,
+                                                       Steinberg::Vst::kParamValuesChanged}));
 }
 #endif  // TV_RECFX
 

@@ -38,9 +38,14 @@
 #    parameters: every host change became a MIDI controller message.
 # 9. When the processor reports changed parameter information (names after a
 #    program or state load), the controller also takes the processor's
-#    current values and tells the host that values changed; the first report
-#    comes when the parameters are made, so the host reads the engine's
-#    values from the start instead of the defaults.
+#    current values and tells the host that values changed. The parameters
+#    start out holding the processor's values (unpatched: their defaults), so
+#    the host reads the engine's values from the start, and the report made
+#    when the controller makes its parameters finds nothing changed and asks
+#    the host for no restart: a restart requested then reached the host on
+#    the client's own message thread while the host was still setting the
+#    controller up (a host that lists the parameters into its own tables
+#    right after connecting could read them half made and crash).
 # Every anchor must be found exactly as expected, else configuration fails.
 set(wrapper_cpp VST3/juce_VST3_Wrapper.cpp)
 file(REMOVE_RECURSE ${TO})
@@ -231,6 +236,9 @@ swap("                if (auto* param = dynamic_cast<Param*> (parameters.getPara
                     if (param->takeProcessorValue())
                         flags |= Vst::kParamValuesChanged;
                 }" 1)
+swap("            valueNormalized = info.defaultNormalizedValue;"
+"            // The processor's current value, as takeProcessorValue takes it.
+            valueNormalized = jlimit (0.0, 1.0, (Vst::ParamValue) param.getValue());" 1)
 swap("        bool setNormalized (Vst::ParamValue v) override
         {
             v = jlimit (0.0, 1.0, v);
