@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/TempDir.h"
@@ -71,6 +72,10 @@ TEST(RenderCommand, CommandLinesThatCannotWork) {
       {"unknown argument", {"--library", "x.so", "--list", "--fast"}, "unknown argument '--fast'"},
       {"kernel without impulse", {"--library", "x.so", "--list", "--expect-kernel", "k.wav"}, "needs --impulse-at"},
       {"earlier render missing", {"--library", "x.so", "--list", "--same-as"}, "--same-as needs a path"},
+      {"parameter without value", {"--library", "x.so", "--list", "--set", "9"}, "--set needs"},
+      {"parameter value above 1", {"--library", "x.so", "--list", "--set", "9=1.5"}, "--set needs"},
+      {"parameter index above 127", {"--library", "x.so", "--list", "--set", "128=0.5"}, "--set needs"},
+      {"parameter value not a number", {"--library", "x.so", "--list", "--set", "9=half"}, "--set needs"},
   };
   for (const auto& c : cases) {
     RenderOptions o;
@@ -82,7 +87,8 @@ TEST(RenderCommand, CommandLinesThatCannotWork) {
   RenderOptions o;
   std::string error;
   ASSERT_TRUE(Render::parse({"--library", "x.so", "--in", "a.wav", "--out", "b.wav", "--program", "Room", "--block",
-                             "333", "--rate", "96000", "--double", "--compensate", "--impulse-at", "1000"},
+                             "333", "--rate", "96000", "--double", "--compensate", "--impulse-at", "1000", "--set",
+                             "9=0.25", "--set", "0=1"},
                             o, error))
       << error;
   EXPECT_EQ(o.block, 333);
@@ -90,6 +96,7 @@ TEST(RenderCommand, CommandLinesThatCannotWork) {
   EXPECT_EQ(o.program, "Room");
   EXPECT_TRUE(o.dbl && o.compensate);
   EXPECT_EQ(o.impulseAt, 1000);
+  EXPECT_EQ(o.params, (std::vector<std::pair<int32_t, float>>{{9, 0.25f}, {0, 1.0f}}));
 }
 
 TEST(RenderCommand, MissingThingsGiveClearErrors) {
@@ -128,15 +135,20 @@ TEST(RenderCommand, AnImpulseComesOutAtTheReportedLatency) {
     int32_t block;
     bool dbl, compensate;
     double gain;
+    std::vector<std::pair<int32_t, float>> params;
   } cases[] = {
-      {"by name, 64", "Quiet", 64, false, false, 0.5},
-      {"by index, 1", "0", 1, false, false, 1.0},
-      {"default program, 333, double", "", 333, true, false, 1.0},
-      {"compensated, 4096", "Quiet", 4096, false, true, 0.5},
+      {"by name, 64", "Quiet", 64, false, false, 0.5, {}},
+      {"by index, 1", "0", 1, false, false, 1.0, {}},
+      {"default program, 333, double", "", 333, true, false, 1.0, {}},
+      {"compensated, 4096", "Quiet", 4096, false, true, 0.5, {}},
+      // The fixture's gain is twice its parameter: the last write, made
+      // after the program's own value, plays.
+      {"parameter set after the program", "Quiet", 64, false, false, 0.75, {{0, 0.5f}, {0, 0.375f}}},
   };
   for (const auto& c : cases) {
     RenderOptions o = f.options(f.impulse);
     o.program = c.program;
+    o.params = c.params;
     o.block = c.block;
     o.dbl = c.dbl;
     o.compensate = c.compensate;

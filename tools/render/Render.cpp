@@ -48,6 +48,15 @@ bool toSeconds(const std::string& s, double& out) {
   return true;
 }
 
+bool toUnit(const std::string& s, double& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  const double v = std::strtod(s.c_str(), &end);
+  if (end == nullptr || *end != '\0' || !(v >= 0.0 && v <= 1.0)) return false;
+  out = v;
+  return true;
+}
+
 // Runs `frames` frames of `in` (from `from`, zeros past its end) through the
 // host in blocks, appending the output to `out` when `keep` is set.
 template <typename T>
@@ -84,7 +93,8 @@ void runBlocks(vsthost::VstHost& h, const std::vector<std::vector<double>>& in, 
 
 const char* Render::usage() {
   return "usage: talvon-render --library <effect.so> --in <input.wav> --out <output.wav>\n"
-         "                     [--program <name or index>] [--rate <Hz>] [--block <frames>] [--double]\n"
+         "                     [--program <name or index>] [--set <parameter>=<value>]... [--rate <Hz>]\n"
+         "                     [--block <frames>] [--double]\n"
          "                     [--offline] [--warmup <s>] [--paced-warmup] [--tail <s>] [--compensate]\n"
          "                     [--impulse-at <frame>] [--expect-kernel <kernel.wav>] [--same-as <earlier.wav>]\n"
          "       talvon-render --library <effect.so> --list\n";
@@ -116,6 +126,15 @@ bool Render::parse(const std::vector<std::string>& args, RenderOptions& o, std::
     } else if (a == "--program") {
       if (!take()) return fail("--program needs a name or an index");
       o.program = v;
+    } else if (a == "--set") {
+      // <parameter index>=<value from 0 to 1>
+      const size_t eq = v.find('=');
+      int32_t index = 0;
+      double value = 0.0;
+      if (!take() || eq == std::string::npos || !toInt(v.substr(0, eq), 0, 127, index) ||
+          !toUnit(v.substr(eq + 1), value))
+        return fail("--set needs <parameter index 0 to 127>=<value 0 to 1>");
+      o.params.emplace_back(index, static_cast<float>(value));
     } else if (a == "--rate") {
       if (!take() || !toInt(v, 8000, 768000, o.rate)) return fail("--rate needs a rate from 8000 to 768000 Hz");
     } else if (a == "--block") {
@@ -228,6 +247,9 @@ bool Render::run(const RenderOptions& o, RenderReport& r, std::string& error) {
   }
   r.programIndex = h->program();
   r.programName = h->programName();
+  // Written once the program plays, as a host's user turns a control of
+  // the program chosen: the warm-up runs at the values written.
+  for (const auto& [index, value] : o.params) h->setParam(index, value);
 
   std::vector<std::vector<double>> out(static_cast<size_t>(h->numOutputs()));
   const std::vector<std::vector<double>> none;

@@ -9,6 +9,7 @@
 // expected kernel.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct RenderOptions {
@@ -16,6 +17,9 @@ struct RenderOptions {
   std::string input;
   std::string output;
   std::string program;      // a name, or an index in decimal; empty: keep the effect's own
+  // Host parameter writes (index, value 0..1) made once the program plays,
+  // before the warm-up, in the order given.
+  std::vector<std::pair<int32_t, float>> params;
   int32_t rate = 0;         // 0: the input's rate
   int32_t block = 512;
   bool dbl = false;         // 64-bit processing

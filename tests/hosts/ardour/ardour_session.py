@@ -1,16 +1,24 @@
 #!/usr/bin/env python3
 """The effect in a headless Ardour 7 session.
 
-Makes a session at the given rate with one stereo track per demo program,
-each holding the demo signal, inserts talvoncore from an installed folder on
-each (or, with --vst3, the wrapper plug-in ZUQ.vst3 hosting it from its
-bundle), chooses the track's program and bounces the tracks, saves, reopens
-and bounces again. Checks: each bounce matches talvon-render at the same rate
-with the latency dropped (largest difference below -90 dBFS), the bounce
-after reopening is the same as the first (below -120 dBFS), and Ardour saves
-every parameter of the effect as automatable with a name. A program with a
-free-running LFO is compared by its gain curve instead, at any phase.
-Everything is written below a temporary folder.
+Makes a session at each rate asked for (48 and 96 kHz by default) with
+stereo tracks holding the demo signal, inserts talvoncore from an installed
+folder on each (or, with --vst3, the wrapper plug-in ZUQ.vst3 hosting it
+from its bundle), and on each track chooses a program and changes one
+parameter: one track per demo program with its output gain set right after
+the choice (Dynamics: once the program plays), one playing Impulse with its
+input gain set and its output gain automated (a ramp), and one whose program
+changes from Room to Dynamics (another latency) with the output gain set
+after each choice. session.lua confirms every choice and change through
+Ardour before the tracks are bounced; then the session is saved, reopened,
+confirmed to play the saved state and bounced again. Checks: each bounce
+matches talvon-render of its program with the same parameters at the same
+rate with the latency dropped (largest difference below -90 dBFS; the
+automated track before and after its ramp, at the values before and after
+it), the bounce after reopening is the same as the first (below -120 dBFS),
+and Ardour saves every parameter of the effect as automatable with a name. A
+program with a free-running LFO is compared by its gain curve instead, at
+any phase. Everything is written below a temporary folder.
 
 Exit status: 0 passed, 1 a check failed, 77 Ardour is not installed.
 """
@@ -47,6 +55,14 @@ LIMIT_DB = -90.0
 # full scale is -138 dBFS) on the room's summed partitions; a lost parameter
 # or another program differs by far more than -90 dBFS.
 SAME_DB = -120.0
+# The parameters the test changes: the gains (host value v: a factor of 2v,
+# 0.5 is 0 dB) and parameter 0, which Dynamics names "Thresh".
+THRESH, GAIN_IN, GAIN_OUT = 0, 8, 9
+# Seconds around an automation ramp left out of the comparison: the effect
+# smooths a gain change over its blocks.
+AUTOMATION_SPAN = 0.05
+# The blocks (frames) Ardour bounces a track in.
+BOUNCE_BLOCK = 8192
 
 
 def read_wav(path):
@@ -280,6 +296,195 @@ def indexed(session, bundle):
     return [f"the scan cache gives {k} '{infos[0].get(k)}', not '{v}'" for k, v in want.items() if infos[0].get(k) != v]
 
 
+def program_values(name):
+    """The parameter values (host values by parameter) the demo program `name` loads: both gains at 0 dB and
+    parameter 0 at its control's value (Dynamics' clipper threshold 0.7 of -1..1, the others 0, which the
+    effect reads back as 0)."""
+    return {THRESH: 0.85 if name == "Dynamics" else 0.0, GAIN_IN: 0.5, GAIN_OUT: 0.5}
+
+
+def track_plan(names, numbers, rate):
+    """The session's tracks: one per program with its output gain changed (right after the program choice,
+    or for Dynamics once it plays), one automated, one changing programs. Each is (plan entry for
+    session.lua, what its bounce must equal: the render of `program` with the parameters `params`, from
+    frame `at` on the render with `after`)."""
+    number = dict(zip(names, numbers))
+    tracks = []
+    for name in names:
+        when = "later" if name == "Dynamics" else "right"
+        entry = {"name": name, "program": number[name], "values": program_values(name),
+                 "set": {"when": when, "param": GAIN_OUT, "value": 0.25}}
+        if name == "Dynamics":
+            entry["thresh"] = THRESH
+        tracks.append((entry, {"program": name, "params": {GAIN_OUT: 0.25}}))
+    # A ramp of the output gain from 0 dB down to -6 dB between 1 s and 1.5 s, over an input gain set
+    # right after the choice.
+    ramp = (rate, rate * 3 // 2)
+    tracks.append(({"name": "Automated", "program": number["Impulse"], "values": program_values("Impulse"),
+                    "set": {"when": "right", "param": GAIN_IN, "value": 0.25},
+                    "automate": {"param": GAIN_OUT, "points": {1: {1: 0, 2: 0.5}, 2: {1: ramp[0], 2: 0.5},
+                                                               3: {1: ramp[1], 2: 0.25}}}},
+                   {"program": "Impulse", "params": {GAIN_IN: 0.25}, "ramp": ramp,
+                    "after": {GAIN_IN: 0.25, GAIN_OUT: 0.25}}))
+    change = 0.35355339  # -3 dB
+    tracks.append(({"name": "Changed", "program": number["Room"], "values": program_values("Room"),
+                    "set": {"when": "right", "param": GAIN_OUT, "value": 0.25},
+                    "change": {"program": number["Dynamics"], "values": program_values("Dynamics"),
+                               "thresh": THRESH, "param": GAIN_OUT, "value": change}},
+                   {"program": "Dynamics", "params": {GAIN_OUT: change}}))
+    return tracks
+
+
+def lua_value(v):
+    if isinstance(v, dict):
+        return "{" + ", ".join(f"[{k}] = {lua_value(x)}" if isinstance(k, int) else f"[{lua_value(k)}] = {lua_value(x)}"
+                               for k, x in v.items()) + "}"
+    if isinstance(v, str):
+        return '"' + v + '"'
+    if isinstance(v, float):
+        return repr(v)
+    return str(v)
+
+
+def write_plan(path, tracks, saved=None):
+    plan = {"tracks": {i + 1: entry for i, (entry, _) in enumerate(tracks)}}
+    if saved:
+        plan["saved"] = saved
+    with open(path, "w") as f:
+        f.write("return " + lua_value(plan) + "\n")
+
+
+def peak_range_db(a, b, lo, hi):
+    """The largest difference of two channel sets over frames lo..hi, in dBFS."""
+    worst = 0.0
+    for x, y in zip(a, b):
+        if len(x) < hi or len(y) < hi:
+            return math.inf
+        worst = max(worst, max(abs(x[i] - y[i]) for i in range(lo, hi)))
+    return -math.inf if worst == 0.0 else 20.0 * math.log10(worst)
+
+
+def session_at(args, root, rate, folder, library, vst3):
+    """Makes, bounces, reopens and bounces again the session at `rate` below `root`; the failures and the
+    bounce time."""
+    failures = []
+    os.makedirs(root)
+    signal = os.path.join(os.path.dirname(library), "signal.wav")
+    if read_wav(signal)[1] != rate:
+        converted = os.path.join(root, "signal.wav")
+        run(["sox", signal, "-r", str(rate), converted], None, "the rate conversion")
+        signal = converted
+    frames = len(read_wav(signal)[0][0])
+    if vst3:
+        bundle, module = vst3
+        session = Session(root, rate, "ZUQ", "VST3")
+        session.scan(module, bundle)
+        failures += indexed(session, bundle)
+    else:
+        session = Session(root, rate)
+        session.scan(library)
+    names = args.programs.split(",")
+    listing = run([args.render, "--library", library, "--list"], None, "the program list")
+    numbers = []
+    for name in names:
+        number = next((int(line.split()[0]) for line in listing.splitlines()
+                       if line.split()[1:2] == [name]), None)
+        if number is None:
+            raise RuntimeError(f"the effect offers no program '{name}':\n{listing}")
+        numbers.append(number)
+    tracks = track_plan(names, numbers, rate)
+    plan = os.path.join(root, "plan.lua")
+    write_plan(plan, tracks)
+    session.lua("create", folder, TV_PLAN=plan)
+    made = [int(f[1]) for f in session.facts() if f[0] == "rate"]
+    if made != [rate]:
+        failures.append(f"the session was made at {made}, not at {rate} Hz")
+    session.place(signal, frames)
+    session.lua("first", folder, TV_PLAN=plan, TV_FRAMES=frames)
+    # The state each effect showed before its first bounce, which the reopened session must show again
+    # before its own: the latency and the values of the parameters the plan chooses or changes (those of
+    # an automated parameter follow its automation).
+    saved = {}
+    for fact in session.facts():
+        if fact[0] == "state" and fact[2] == "first":
+            values = dict(item.split("=") for item in fact[4].split(",")) if len(fact) > 4 else {}
+            saved[fact[1]] = {"latency": int(fact[3]),
+                              "values": {int(p): float(v) for p, v in values.items() if int(p) in (THRESH, GAIN_IN, GAIN_OUT)}}
+    write_plan(plan, tracks, saved)
+    session.lua("again", folder, TV_PLAN=plan, TV_FRAMES=frames)
+
+    renders = {}
+    dry = read_wav(signal)[0]
+
+    def render(program, params):
+        key = (program, tuple(sorted(params.items())))
+        if key not in renders:
+            out = os.path.join(root, f"render-{len(renders)}.wav")
+            # The warm-up lets a program that loads in the background take over before the signal.
+            run([args.render, "--library", library, "--in", signal, "--out", out, "--program", program,
+                 "--rate", str(rate), "--compensate", "--warmup", "2"]
+                + [a for p, v in params.items() for a in ("--set", f"{p}={v!r}")], None,
+                f"the render of {program} with {params}")
+            renders[key] = read_wav(out)[0]
+        return renders[key]
+
+    for entry, want in tracks:
+        name = entry["name"]
+        program = want["program"]
+        rendered = render(program, want["params"])
+        first = session.bounce(f"first-{name}")
+        again = session.bounce(f"again-{name}")
+        tag = f"{rate} Hz {name}: latency {saved.get(name, {}).get('latency')}"
+        if program in FREE_RUNNING:
+            most = int(FREE_RUNNING[program] * 200)
+            curve = gain_curve(rendered, dry, rate, frames)
+            residual = shifted_mismatch(gain_curve(first, dry, rate, frames), curve, most)
+            reopened = shifted_mismatch(gain_curve(again, dry, rate, frames), curve, most)
+            print(f"{tag}, gain curve against render {residual:.2f} dB, after reopening {reopened:.2f} dB")
+            if not residual < CURVE_LIMIT_DB:
+                failures.append(f"{tag}: the bounce's gain curve differs from the render's by {residual:.2f} dB")
+            if not reopened < CURVE_LIMIT_DB:
+                failures.append(f"{tag}: after reopening the gain curve differs from the render's by {reopened:.2f} dB")
+            continue
+        if "ramp" in want:
+            # Automated: the render at the values before the ramp up to its start, the render at the
+            # values after it from its end on; the effect's smoothing of a change (AUTOMATION_SPAN)
+            # left out on both sides.
+            span = int(AUTOMATION_SPAN * rate)
+            # The wrapper plug-in takes the values Ardour's automation gives it for a block from the
+            # block's start (as VST3 plug-ins may): a ramp's start may be heard up to one of the blocks
+            # Ardour bounces in before it.
+            early = span + (BOUNCE_BLOCK if vst3 else 0)
+            spans = [(want["ramp"][0] - early, want["ramp"][0] + span), (want["ramp"][1] - early, want["ramp"][1] + span)]
+            parts = [("before the ramp ", 0, spans[0][0], rendered),
+                     ("after the ramp ", spans[1][1], frames, render(program, want["after"]))]
+        else:
+            spans = []
+            parts = [("", 0, frames, rendered)]
+        for part, lo, hi, expected in parts:
+            residual = peak_range_db(first, expected, lo, hi)
+            print(f"{tag}, bounce {part}against render {residual:.1f} dBFS")
+            if not residual < LIMIT_DB:
+                failures.append(f"{tag}: the bounce {part}differs from the render by {residual:.1f} dBFS")
+        # Ardour saves automation in musical time: a reopened ramp's corners may fall a few frames away
+        # from the first ones, within the spans left out above.
+        reopened = max(peak_range_db(again, first, lo, hi)
+                       for lo, hi in zip([0] + [b for _, b in spans], [a for a, _ in spans] + [frames]))
+        print(f"{tag}, reopened bounce against first {reopened:.1f} dBFS")
+        if not reopened < SAME_DB:
+            failures.append(f"{tag}: the bounce after reopening differs from the first by {reopened:.1f} dBFS")
+
+    controls = session.controls()
+    if not controls:
+        failures.append("Ardour saved no parameter of the effect")
+    for parameter, label, flags in controls:
+        if "NotAutomatable" in flags:
+            failures.append(f"parameter {parameter} ({label}) is not automatable")
+        if label in ("", "Unknown"):
+            failures.append(f"parameter {parameter} has no name")
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--effect", required=True, help="the built talvoncore library")
@@ -287,7 +492,7 @@ def main():
     parser.add_argument("--render", required=True, help="talvon-render")
     parser.add_argument("--build", help="a build folder whose install lays out the effect folder")
     parser.add_argument("--cmake", default="cmake", help="the cmake that installs from --build")
-    parser.add_argument("--rate", type=int, default=48000)
+    parser.add_argument("--rates", default="48000,96000", help="a session at each of these rates")
     parser.add_argument("--programs", default=",".join(PROGRAMS))
     parser.add_argument("--vst3", help="the built ZUQ.vst3 bundle or its module: tested in place of the effect library")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
@@ -295,88 +500,24 @@ def main():
     if shutil.which(LUA) is None or not os.path.exists(SCANNER) or not os.path.exists(SCANNER3):
         print("Ardour 7 is not installed: skipped")
         return 77
+    for name in ("Impulse", "Room", "Dynamics"):
+        if name not in args.programs.split(","):
+            parser.error(f"--programs must name {name}: the automated and program-change tracks play it")
 
     root = tempfile.mkdtemp(prefix="talvon-ardour-")
     failures = []
+    started = time.monotonic()
     try:
         folder = os.path.join(root, "effect")
         os.makedirs(folder)
+        vst3 = None
         if args.vst3:
             bundle, module, library = bundle_copy(args, folder)
+            vst3 = (bundle, module)
         else:
             library = install(args, folder)
-        signal = os.path.join(os.path.dirname(library), "signal.wav")
-        if read_wav(signal)[1] != args.rate:
-            converted = os.path.join(root, "signal.wav")
-            run(["sox", signal, "-r", str(args.rate), converted], None, "the rate conversion")
-            signal = converted
-        frames = len(read_wav(signal)[0][0])
-
-        if args.vst3:
-            session = Session(root, args.rate, "ZUQ", "VST3")
-            session.scan(module, bundle)
-            failures += indexed(session, bundle)
-        else:
-            session = Session(root, args.rate)
-            session.scan(library)
-        names = args.programs.split(",")
-        listing = run([args.render, "--library", library, "--list"], None, "the program list")
-        numbers = []
-        for name in names:
-            number = next((int(line.split()[0]) for line in listing.splitlines()
-                           if line.split()[1:2] == [name]), None)
-            if number is None:
-                raise RuntimeError(f"the effect offers no program '{name}':\n{listing}")
-            numbers.append(number)
-        programs = ",".join(map(str, numbers))
-        session.lua("create", folder, TV_PROGRAMS=programs)
-        session.place(signal, frames)
-        for step in ("first", "again"):
-            session.lua(step, folder, TV_PROGRAMS=programs, TV_FRAMES=frames)
-
-        latency = {}
-        for fact in session.facts():
-            if fact[0] == "latency":
-                latency[(fact[1], fact[2])] = int(fact[3])
-        for name, number in zip(names, numbers):
-            out = os.path.join(root, f"render-{name}.wav")
-            # The warm-up lets a program that loads in the background take over before the signal.
-            run([args.render, "--library", library, "--in", signal, "--out", out, "--program", name,
-                 "--rate", str(args.rate), "--compensate", "--warmup", "2"], None, f"the render of {name}")
-            want = read_wav(out)[0]
-            first = session.bounce(f"first-{number}")
-            again = session.bounce(f"again-{number}")
-            if name in FREE_RUNNING:
-                dry = read_wav(signal)[0]
-                most = int(FREE_RUNNING[name] * 200)
-                curve = gain_curve(want, dry, args.rate, frames)
-                residual = shifted_mismatch(gain_curve(first, dry, args.rate, frames), curve, most)
-                reopened = shifted_mismatch(gain_curve(again, dry, args.rate, frames), curve, most)
-                print(f"{name}: latency {latency.get((str(number), 'first'))}, gain curve against render "
-                      f"{residual:.2f} dB, after reopening {reopened:.2f} dB")
-                if not residual < CURVE_LIMIT_DB:
-                    failures.append(f"{name}: the bounce's gain curve differs from the render's by {residual:.2f} dB")
-                if not reopened < CURVE_LIMIT_DB:
-                    failures.append(f"{name}: after reopening the gain curve differs from the render's by "
-                                    f"{reopened:.2f} dB")
-                continue
-            residual = peak_db(first, want, frames)
-            reopened = peak_db(again, first, frames)
-            print(f"{name}: latency {latency.get((str(number), 'first'))}, bounce against render "
-                  f"{residual:.1f} dBFS, reopened bounce against first {reopened:.1f} dBFS")
-            if not residual < LIMIT_DB:
-                failures.append(f"{name}: the bounce differs from the render by {residual:.1f} dBFS")
-            if not reopened < SAME_DB:
-                failures.append(f"{name}: the bounce after reopening differs from the first by {reopened:.1f} dBFS")
-
-        controls = session.controls()
-        if not controls:
-            failures.append("Ardour saved no parameter of the effect")
-        for parameter, label, flags in controls:
-            if "NotAutomatable" in flags:
-                failures.append(f"parameter {parameter} ({label}) is not automatable")
-            if label in ("", "Unknown"):
-                failures.append(f"parameter {parameter} has no name")
+        for rate in map(int, args.rates.split(",")):
+            failures += session_at(args, os.path.join(root, str(rate)), rate, folder, library, vst3)
     except (RuntimeError, ValueError, OSError) as e:
         failures.append(str(e))
     finally:
@@ -384,6 +525,7 @@ def main():
             print(f"kept {root}")
         else:
             shutil.rmtree(root, ignore_errors=True)
+    print(f"took {time.monotonic() - started:.0f} s")
     for f in failures:
         print("FAILED:", f)
     return 1 if failures else 0
