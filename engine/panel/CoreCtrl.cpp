@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "engine/core/PrcsCodes.h"
-#include "engine/platform/Thread.h"
 #include "engine/plugin/CorePctx.h"
 #include "engine/plugin/CorePpwr.h"
 #include "engine/runtime/CoreLock.h"
@@ -120,7 +119,7 @@ void CoreCtrl::close() {
   {
     // A pass in progress ends first; the thread skips passes meanwhile.
     CoreLock g(tick_);
-    thread_.quit();
+    quit();
     thread_.stop();
   }
   ctrlNote("CoreCtrl destructor thread removed");
@@ -143,9 +142,14 @@ void CoreCtrl::start() {
   thread_.start();
 }
 
+void CoreCtrl::quit() noexcept {
+  thread_.quit();
+  quitev_.set();
+}
+
 void CoreCtrl::setmd(int32_t mode) {
   putmode(mode);
-  if (mode == 6) thread_.quit();
+  if (mode == 6) quit();
   struct Row {
     uint8_t autom, guiref, edupd;
     int32_t mult;
@@ -167,20 +171,20 @@ void CoreCtrl::setmd(int32_t mode) {
   edupd_.store(r.edupd);
   mult_.store(r.mult);
   if (r.flag && hased_ != 0 && edit_.valid()) edit_->setflag(1);
-  if (mode == 6) thread_.quit();
+  if (mode == 6) quit();
 }
 
 void CoreCtrl::run() {
   while (!thread_.quitting()) {
     pass();
-    // Sleep in short steps so that close never waits a whole long period.
-    for (int32_t left = std::max(sleep_, kMinSleep); left > 0 && !thread_.quitting(); left -= kSleepStep) {
-      const int32_t ms = std::min(left, kSleepStep);
-      if (sleeper_) {
-        sleeper_(ms);
-      } else {
-        plat::sleepMs(ms);
-      }
+    if (thread_.quitting()) break;
+    // One wait for the whole period: the thread wakes for its next pass
+    // only, and a close or mode 6 sets the event that ends the wait early.
+    const int32_t ms = std::max(sleep_, kMinSleep);
+    if (sleeper_) {
+      sleeper_(ms);
+    } else {
+      (void)quitev_.wait(ms);
     }
   }
   ctrlNote("CoreCtrl thread died");

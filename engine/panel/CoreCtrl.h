@@ -7,7 +7,8 @@
 // an editor is open gathers the editor data block (message 100102), drains
 // the scope feeds and starts pending slot loads. A pass is skipped, never
 // delayed, while another thread holds the tick lock. Between passes the
-// thread sleeps the period of setting 65, at least 1 ms.
+// thread waits the period of setting 65, at least 1 ms, in one wait that a
+// close or mode 6 ends at once (no wake between passes but the next pass).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "engine/core/CoreFtab.h"
 #include "engine/modulation/feedtab.h"
 #include "engine/panel/EditFace.h"
+#include "engine/platform/Event.h"
 #include "engine/plugin/CoreEnln.h"
 #include "engine/plugin/CoreEvtq.h"
 #include "engine/skin/CorePmap.h"
@@ -37,10 +39,8 @@ class CoreCtrl : public CtrlBase {
   // the display multiplier).
   static constexpr int32_t kRefresh = 20;
   static constexpr int32_t kDisplay = 3;
-  // Shortest sleep between passes (ms), and the longest single sleep, so
-  // that close never waits a whole long period.
+  // Shortest sleep between passes (ms).
   static constexpr int32_t kMinSleep = 1;
-  static constexpr int32_t kSleepStep = 5;
   // The editor data block and its bounded parts.
   static constexpr int32_t kBlock = 2640;
   static constexpr int32_t kLamps = 320;
@@ -55,14 +55,15 @@ class CoreCtrl : public CtrlBase {
   // Largest value ring a skin may ask for.
   static constexpr int32_t kRingMax = 65536;
 
-  // Sleeper: sleeps the given milliseconds (tests inject their own).
+  // Sleeper: sleeps the given milliseconds between two passes (tests inject
+  // their own; it is not woken by a close).
   using Sleeper = std::function<void(int32_t ms)>;
   // EditMake: makes the editor of a controller (none registered yet: the
   // stand-in is kept).
   using EditMake = std::function<CoreHndl<EditFace>(const CoreHndl<CorePctx>&, CtrlFace*)>;
 
   struct Opts {
-    Sleeper sleep;    // empty: the platform's sleep
+    Sleeper sleep;    // empty: a wait on the quit event
     EditMake editor;  // empty: no editor
   };
 
@@ -93,7 +94,7 @@ class CoreCtrl : public CtrlBase {
   // pass: one pass of the loop (the thread runs it; tests call it on a
   // controller whose thread was not started).
   void pass();
-  // run: the loop: passes with the sleep between them until quit (the thread
+  // run: the loop: passes with the wait between them until quit (the thread
   // runs it; tests run it on their own thread on a controller whose thread
   // was not started).
   void run();
@@ -150,6 +151,8 @@ class CoreCtrl : public CtrlBase {
   void drains();
   void slots();
   void feedreg();
+  // quit: asks the loop to end and ends its wait between passes.
+  void quit() noexcept;
   int32_t addring(const CoreStrg& key, int32_t capacity, int32_t sub, int32_t index);
   CoreEngn* engine() const;
 
@@ -198,5 +201,6 @@ class CoreCtrl : public CtrlBase {
   std::atomic<int32_t> passes_{0};
   std::atomic<int32_t> displays_{0};
   std::atomic<int32_t> refreshes_{0};
+  plat::Event quitev_;  // set with the quit flag: ends the wait between passes
   CoreThmb thread_{[this] { run(); }};  // last: joined before the members above go
 };

@@ -209,8 +209,38 @@ void write(Form form, unsigned long tid, const char* head, const char* body, con
   ::close(fd);
 }
 
+// Held while queued lines are taken out and written, and while a line of a
+// thread that writes its own follows them: the lines reach the file in the
+// order in which they were logged.
+std::mutex draining;
+
+// drainLocked: writes every queued line; the number taken out. The caller
+// holds `draining`.
+int drainLocked() {
+  int taken = 0;
+  LogQueue::Line l;
+  while (queue().pop(l)) {
+    ++taken;
+    try {
+      write(static_cast<Form>(l.form), l.thread, "", l.text, "");
+    } catch (...) {
+      // a line that cannot be written is dropped
+    }
+  }
+  return taken;
+}
+
+// drain: writes every queued line (the logger thread, a flush, the
+// unbinding); the number taken out.
+int drain() {
+  std::lock_guard<std::mutex> guard(draining);
+  return drainLocked();
+}
+
 // emit: one line of the calling thread: queued on an audio thread (a full
-// queue drops it and counts), else written at once.
+// queue drops it and counts), else written at once, after the lines the
+// audio threads queued before it, so that a thread that may write brings
+// them out without waiting for the logger's thread.
 void emit(Form form, const char* head, const char* body, const char* tail) {
   if (audioThread) {
     // The thread's id is read at its first queued line.
@@ -219,26 +249,24 @@ void emit(Form form, const char* head, const char* body, const char* tail) {
     queue().push(static_cast<uint8_t>(form), audioTid, parts, 3);
     return;
   }
+  std::lock_guard<std::mutex> guard(draining);
+  (void)drainLocked();
   write(form, plat::threadId(), head, body, tail);
 }
 
-// drain: writes every queued line (the logger thread, or a flush).
-void drain() {
-  LogQueue::Line l;
-  while (queue().pop(l)) {
-    try {
-      write(static_cast<Form>(l.form), l.thread, "", l.text, "");
-    } catch (...) {
-      // a line that cannot be written is dropped
-    }
-  }
-}
+// The logger's own thread: drains the queue while a vocabulary is bound.
+// Audio threads cannot wake it (they make no system call), so it looks at
+// the queue by itself: every kBusyWait while lines keep coming, every
+// kIdleWait once a look found none, so that a process whose audio threads
+// log nothing is not woken every few milliseconds for nothing. A line of
+// any other thread writes the queued lines first (emit), and logflush and
+// the unbinding write them all. Started by logbind, stopped (after a last
+// drain) when it unbinds. A thread still running when the library is
+// unloaded or the process exits is stopped and joined by the writer's
+// destructor, before the code and the state it runs on go away.
+constexpr std::chrono::milliseconds kBusyWait{5};
+constexpr std::chrono::milliseconds kIdleWait{100};
 
-// The logger's own thread: drains the queue every few milliseconds while a
-// vocabulary is bound. Started by logbind, stopped (after a last drain) when
-// it unbinds. A thread still running when the library is unloaded or the
-// process exits is stopped and joined by the writer's destructor, before the
-// code and the state it runs on go away.
 struct Writer {
   std::mutex lock;
   std::condition_variable wake;
@@ -263,10 +291,11 @@ void startWriter() {
   try {
     w.thread = new std::thread([&w] {
       std::unique_lock<std::mutex> g(w.lock);
+      bool busy = false;
       while (!w.stop) {
-        w.wake.wait_for(g, std::chrono::milliseconds(5));
+        w.wake.wait_for(g, busy ? kBusyWait : kIdleWait);
         g.unlock();
-        drain();
+        busy = drain() > 0;
         g.lock();
       }
     });

@@ -29,7 +29,10 @@
 // queue (no allocation, lock or system call past the thread's first line,
 // which reads its id; their text is put together in a LogLine, which
 // allocates nothing either); the logger's own thread, running while a vocabulary is
-// bound, writes them within a few milliseconds. A full queue drops the line
+// bound, writes them: it looks every few milliseconds while lines keep
+// coming and every tenth of a second once none came. The next line of any
+// other thread writes the queued lines before its own, logflush writes them
+// at once and the unbinding before it returns. A full queue drops the line
 // and counts it (logdrops).
 //
 // Size bound: when a line would take the file past the bound (loglimit), the

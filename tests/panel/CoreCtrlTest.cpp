@@ -294,7 +294,7 @@ TEST(CoreCtrlLoop, SleepsAtLeastOneMillisecondAndModeSixEndsIt) {
   struct Case {
     int32_t period;  // setting 65 (microseconds)
     int32_t first;   // the first sleep asked for (ms)
-  } cases[] = {{500, 1}, {0, 1}, {3000, 3}, {12000, 5}};
+  } cases[] = {{500, 1}, {0, 1}, {3000, 3}, {12000, 12}, {150000, 150}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.period);
     CtrlRig r;

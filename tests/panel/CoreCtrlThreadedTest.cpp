@@ -1,7 +1,8 @@
 // The controller's own thread: it boots the display, refreshes and runs the
 // automation refresh while other threads use the controller, and close
 // stops it cleanly (also while the effect holds the tick lock, and over
-// a hundred controllers opened and closed in turn with an editor open).
+// a hundred controllers opened and closed in turn with an editor open), and
+// a close or mode 6 ends the wait between passes at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -70,6 +71,35 @@ TEST(CoreCtrlThread, CloseWaitsForTheTickLockAndDeferredStartRuns) {
   ASSERT_TRUE(until([&] { return closed.load(); })) << "the close ends once the lock is free";
   closer.join();
   EXPECT_FALSE(ctrl.alive());
+}
+
+// Between passes the loop waits its whole period in one wait: a close and
+// mode 6 end that wait, however long the period (here about 17 minutes).
+TEST(CoreCtrlThread, CloseAndModeSixEndTheWaitBetweenPasses) {
+  struct Case {
+    const char* name;
+    void (*end)(CoreCtrl&);
+  } cases[] = {
+      {"close", [](CoreCtrl& c) { c.close(); }},
+      {"mode 6", [](CoreCtrl& c) { c.setmd(6); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CtrlRig r;
+    r.boot->i32[65] = 1000000000;
+    r.make();
+    CoreCtrl ctrl(&r.fx, r.ctx, 1);
+    std::atomic<bool> ended{false};
+    std::thread loop([&] {
+      ctrl.run();
+      ended = true;
+    });
+    ASSERT_TRUE(until([&] { return ctrl.passes() >= 1; }));
+    c.end(ctrl);
+    EXPECT_TRUE(until([&] { return ended.load(); }));
+    loop.join();
+    EXPECT_EQ(ctrl.passes(), 1);
+  }
 }
 
 TEST(CoreCtrlThread, HundredControllersOpenedAndClosedWithTheEditorWorkRunning) {

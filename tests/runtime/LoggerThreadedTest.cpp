@@ -167,6 +167,35 @@ TEST(LoggerThreaded, AudioThreadLinesQueuedForTheLoggerThread) {
   logbind(was);
 }
 
+// The logger's thread looks at the queue only now and then once audio
+// threads have been quiet, so what must not wait for it does not: a line of
+// a thread that writes its own follows the lines queued before it, a flush
+// writes them, and so does the unbinding, each before it returns.
+TEST(LoggerThreaded, QueuedLinesAreWrittenWithoutWaitingForTheLoggerThread) {
+  struct Case {
+    const char* name;
+    void (*after)();                 // what follows the queued lines
+    std::vector<std::string> lines;  // the file's lines when it returned
+  } cases[] = {
+      {"another thread's line", [] { logmsg(CoreStrg("written"), 0, 1); }, {">queued one<", ">queued two<", ">written<"}},
+      {"a flush", [] { logflush(); }, {">queued one<", ">queued two<"}},
+      {"the unbinding", [] { logbind(nullptr); }, {">queued one<", ">queued two<"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture cap(3);
+    std::thread audio([] {
+      logrt(true);
+      logmsg(CoreStrg("queued one"), 0, 1);
+      logmsg(CoreStrg("queued two"), 0, 1);
+      logrt(false);
+    });
+    audio.join();
+    c.after();
+    EXPECT_EQ(cap.lines(), c.lines);
+  }
+}
+
 TEST(Logger, OnlyARegularFileWithOneNameIsWritten) {
   LogCapture cap(0);
   // A FIFO with no reader at the log path: the line is dropped at once
