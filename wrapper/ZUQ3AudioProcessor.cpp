@@ -236,9 +236,44 @@ double ZUQ3AudioProcessor::getTailLengthSeconds() const {
 }
 
 int ZUQ3AudioProcessor::getNumPrograms() { return engine_ == nullptr ? 1 : engine_->getNumPrograms(); }
-int ZUQ3AudioProcessor::getCurrentProgram() { return engine_ == nullptr ? 0 : engine_->getCurrentProgram(); }
+bool ZUQ3AudioProcessor::queued() const {
+  int32_t queued = 0;
+  vendor(vst::vsQueued, 0, &queued);
+  return queued != 0;
+}
+int ZUQ3AudioProcessor::getCurrentProgram() {
+  if (engine_ == nullptr) return 0;
+  // While a selection waits, the engine still names the program playing
+  // before it; hosts that compare a choice with the current program would
+  // drop a choice of that program (A, B, back to A before B loaded). So the
+  // last program asked for answers while requests are queued.
+  int requested = requested_.load();
+  if (queued()) {
+    if (requested >= 0) return requested;
+  } else if (requested >= 0) {
+    // Everything asked for has run: the engine's answer holds from now on
+    // (a program the engine chose itself since then included). Forgotten
+    // only if no new choice came meanwhile.
+    requested_.compare_exchange_strong(requested, -1);
+  }
+  return engine_->getCurrentProgram();
+}
 void ZUQ3AudioProcessor::setCurrentProgram(int index) {
-  if (engine_ != nullptr) engine_->setCurrentProgram(index);
+  if (engine_ == nullptr) return;
+  const int n = engine_->getNumPrograms();
+  if (n <= 0) return;
+  const int program = juce::jlimit(0, n - 1, index);
+  // With nothing queued, choosing the program that plays changes nothing
+  // (the engine would load it again). While requests are queued every
+  // choice goes to the engine, which ignores one its newest request
+  // already makes.
+  if (!queued() && program == engine_->getCurrentProgram()) return;
+  dispatch(vst::effBeginSetProgram, 0, 0, nullptr, 0.0f);
+  dispatch(vst::effSetProgram, 0, program, nullptr, 0.0f);
+  dispatch(vst::effEndSetProgram, 0, 0, nullptr, 0.0f);
+  // Stored once the request is queued: a getCurrentProgram in between that
+  // finds nothing queued cannot forget it.
+  requested_ = program;
 }
 const juce::String ZUQ3AudioProcessor::getProgramName(int index) {
   return engine_ == nullptr ? juce::String() : engine_->getProgramName(index);
@@ -256,6 +291,8 @@ void ZUQ3AudioProcessor::setStateInformation(const void* data, int size) {
   // A state whose counts or lengths run past its end changes nothing.
   if (!readable(static_cast<const char*>(data), static_cast<size_t>(size), engine_->getCurrentProgram())) return;
   holdParams();
+  // The state brings its own program: an earlier choice no longer counts.
+  requested_ = -1;
   int32_t held = stateBypass_.load();
   if (opt_.statebypass) {
     vendor(vst::vsStateBypassGet, 0, &held);

@@ -123,6 +123,8 @@ class ZUQ3AudioProcessor : public juce::AudioProcessor,
   // copies and counts their layouts).
   void buscnt();
   void post(std::function<void(ZUQ3AudioProcessor&)> call);
+  // queued: the engine still has host requests queued or loading.
+  bool queued() const;
 
   juce::AudioPluginFormatManager formats_;
   std::unique_ptr<juce::AudioPluginInstance> engine_;
@@ -163,6 +165,9 @@ class ZUQ3AudioProcessor : public juce::AudioProcessor,
   int shownCount_ = 0;  // the engine's parameter count, fixed once loaded
   juce::StringArray shownNames_;
   int shownProgram_ = -1;
+  // The program last chosen through setCurrentProgram while its request may
+  // still be queued (-1: none, or everything chosen has run).
+  std::atomic<int> requested_{-1};
   // DisplayFollower: the engine's display-change reports (its program or
   // state load landing), followed whether or not an editor is open; a poll
   // on the message thread catches engines that do not report.

@@ -1107,6 +1107,56 @@ TEST(ZuqVst3, ControllerConnectsWithTheEngineValuesAndAsksForNoRestart) {
   EXPECT_EQ(restarts(), (std::vector<Steinberg::int32>{Steinberg::Vst::kParamValuesChanged,
                                                        Steinberg::Vst::kParamValuesChanged}));
 }
+
+// Program choices through the VST3 client, with the recording effect in
+// the engine's place holding its loads (it names the program playing before
+// until a load lands, as the engine does): a choice back to the program
+// still playing, made before the other choice loaded, reaches the effect,
+// and the reports of the loads landing choose nothing again and leave the
+// host on the program chosen last.
+TEST(ZuqVst3, AQuickChoiceBackLandsAndLoadReportsChooseNothing) {
+  RecControl& rec = *tv_recfx_control();
+  rec.fresh();
+  rec.programs = 4;
+  ZuqCopy z("ZUQ");
+  const std::string resources = z.bundle + "/Contents/Resources/";
+  std::filesystem::remove(resources + "talvoncore.so");
+  std::filesystem::copy_file(TV_RECFX, resources + "engine.so");
+  Vst3Host host;
+  std::string error;
+  constexpr int kBlock = 256;
+  auto zuq = host.open(host.vst3, z.bundle, kBlock, false, error);
+  ASSERT_NE(zuq, nullptr) << error;
+  ASSERT_EQ(zuq->getNumPrograms(), 4);
+  ASSERT_EQ(zuq->getCurrentProgram(), 0);
+  auto* gain = hostParameter(*zuq, 0);
+  ASSERT_NE(gain, nullptr);
+  // Loads held from here on (JUCE's VST 2 host in the plug-in selects
+  // program 0 when it opens the effect).
+  rec.holdLoads = true;
+  rec.reset();
+  const auto loads = [&rec] {
+    std::string t;
+    for (int p : rec.loadList()) t += std::to_string(p) + " ";
+    return t;
+  };
+  zuq->setCurrentProgram(1);
+  ASSERT_TRUE(settle(*zuq, kBlock, [&] { return rec.loadList() == std::vector<int>{1}; }, 10.0)) << loads();
+  zuq->setCurrentProgram(0);
+  EXPECT_TRUE(settle(*zuq, kBlock, [&] { return rec.loadList() == std::vector<int>{1, 0}; }, 10.0)) << loads();
+  // Each load sets the first parameter as it lands: the host shows that
+  // value once the report has passed through the client.
+  for (int program : {1, 0}) {
+    SCOPED_TRACE(program);
+    rec.landProgram(rec.effect);
+    const float landed = 0.1f * static_cast<float>(program + 1);
+    EXPECT_TRUE(settle(*zuq, kBlock, [&] { return std::fabs(gain->getValue() - landed) < 1e-6f; }, 10.0))
+        << gain->getValue();
+  }
+  EXPECT_EQ(rec.selectionList(), (std::vector<int>{1, 0}));
+  EXPECT_EQ(rec.playing, 0);
+  EXPECT_EQ(zuq->getCurrentProgram(), 0);
+}
 #endif  // TV_RECFX
 
 #endif  // TV_ZUQ_MODULE

@@ -3,6 +3,7 @@
 // arrangements they announce, and the AAX identifiers.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,81 @@ TEST(WrapProcessor, StateLoads) {
     p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     EXPECT_EQ(recorder().callList(), (std::vector<std::string>{"setChunk chunk-0"}));
   }
+}
+
+// Program choices around the recording effect holding its loads, which
+// names the program playing before until a load lands: every choice made
+// while loads wait reaches the effect (a quick choice back to the program
+// still playing included), the processor names the last choice meanwhile,
+// and the program that plays in the end is the last one chosen. With
+// nothing waiting, choosing the program that plays reaches nothing.
+TEST(WrapProcessor, ProgramChoicesWhileLoadsWait) {
+  struct Case {
+    const char* what;
+    std::vector<int> choices;  // made one after the other, from program 0 playing
+    std::vector<int> loads;    // the selections the effect takes
+    int named;                 // getCurrentProgram before the loads land
+    int plays;                 // and once they have
+  };
+  const Case cases[] = {
+      {"back to the playing program before the other loaded", {1, 0}, {1, 0}, 0, 0},
+      {"there and back and there again", {1, 0, 1}, {1, 0, 1}, 1, 1},
+      {"one choice", {1}, {1}, 1, 1},
+      {"the waiting choice again", {1, 1}, {1}, 1, 1},
+      {"the playing program with nothing waiting", {0}, {}, 0, 0},
+      {"a number past the last program", {9}, {3}, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WrapBundle b;
+    b.recfx();
+    RecControl& rec = recorder();
+    rec.programs = 4;
+    ZUQ3AudioProcessor p;
+    ASSERT_NE(p.engine(), nullptr) << p.loadError();
+    ASSERT_EQ(p.getNumPrograms(), 4);
+    // Loads held from here on (JUCE's VST 2 host selects program 0 when it
+    // opens the effect).
+    rec.holdLoads = true;
+    rec.reset();
+    for (int choice : c.choices) p.setCurrentProgram(choice);
+    EXPECT_EQ(rec.loadList(), c.loads);
+    EXPECT_EQ(p.getCurrentProgram(), c.named);
+    while (rec.loadsWaiting()) rec.landProgram(rec.effect);
+    EXPECT_EQ(p.getCurrentProgram(), c.plays);
+    EXPECT_EQ(rec.loadList(), c.loads);
+  }
+}
+
+// What the processor names as its program once its choice no longer
+// counts: the engine's own after a state restore (the state brings its
+// program), and after everything chosen has run, even while a request the
+// engine queued itself waits.
+TEST(WrapProcessor, ProgramNamedAfterTheChoiceRan) {
+  WrapBundle b;
+  b.recfx();
+  RecControl& rec = recorder();
+  rec.programs = 4;
+  ZUQ3AudioProcessor p;
+  ASSERT_NE(p.engine(), nullptr) << p.loadError();
+  rec.holdLoads = true;
+  p.setCurrentProgram(2);
+  ASSERT_EQ(p.getCurrentProgram(), 2);
+  juce::MemoryBlock state;
+  p.getStateInformation(state);
+  p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+  EXPECT_TRUE(rec.loadsWaiting());
+  EXPECT_EQ(p.getCurrentProgram(), 0);
+  rec.landProgram(rec.effect);
+  p.setCurrentProgram(3);
+  rec.landProgram(rec.effect);
+  ASSERT_EQ(p.getCurrentProgram(), 3);
+  {
+    std::lock_guard<std::mutex> g(rec.lock);
+    rec.playing = 1;
+    rec.waiting.push_back(2);
+  }
+  EXPECT_EQ(p.getCurrentProgram(), 1);
 }
 
 TEST(WrapProcessor, WithoutEngine) {

@@ -642,4 +642,51 @@ TEST(WrapToolbar, CompareOnTheRealEngine) {
   EXPECT_TRUE(r.playUntil([&] { return r.engine().getCurrentProgram() == kSideA && r.state() == a; }))
       << r.engine().getCurrentProgram() << ", " << r.state().getSize() << " bytes for " << a.getSize();
 }
+
+// Program choices through the processor on the real engine, made one after
+// the other before a load has run: the program chosen last plays in the
+// end, with the parameter values it has when chosen alone. Choosing the
+// program that plays with nothing queued queues nothing (it would load
+// again).
+TEST(WrapToolbar, ProgramChoicesOnTheRealEngine) {
+  // The demo library's Tremolo and Dynamics (programs that load quickly).
+  constexpr int kA = 4, kB = 3;
+  EngineRig r;
+  ASSERT_NE(r.proc->engine(), nullptr);
+  const auto values = [&] {
+    std::vector<float> v;
+    for (int i = 0; i < r.engine().getNumParameters(); ++i) v.push_back(r.engine().getParameter(i));
+    return v;
+  };
+  ASSERT_TRUE(r.select(kB));
+  const std::vector<float> ofB = values();
+  ASSERT_TRUE(r.select(kA));
+  const std::vector<float> ofA = values();
+  ASSERT_NE(ofA, ofB);
+  struct Case {
+    const char* what;
+    std::vector<int> choices;  // from A playing
+    int plays;
+  };
+  const Case cases[] = {
+      {"B and back to A", {kB, kA}, kA},
+      {"B", {kB}, kB},
+      {"B, A and B again", {kB, kA, kB}, kB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    r.proc->setCurrentProgram(kA);
+    ASSERT_TRUE(r.playUntil([&] { return r.plays(kA) && values() == ofA; }));
+    for (int choice : c.choices) r.proc->setCurrentProgram(choice);
+    const std::vector<float>& want = c.plays == kA ? ofA : ofB;
+    EXPECT_TRUE(r.playUntil([&] { return r.plays(c.plays) && values() == want; }))
+        << "playing " << r.engine().getCurrentProgram();
+  }
+  ASSERT_TRUE(r.playUntil([&] { return r.plays(kB); }));
+  r.proc->setCurrentProgram(kB);
+  int32_t queued = 1;
+  r.proc->vendor(vst::vsQueued, 0, &queued);
+  EXPECT_EQ(queued, 0);
+  EXPECT_EQ(r.proc->getCurrentProgram(), kB);
+}
 #endif  // TV_TALVONCORE

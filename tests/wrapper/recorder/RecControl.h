@@ -30,9 +30,17 @@ struct RecControl {
   // (0x00RRGGBB) made in the host's window; a width of 0: no editor.
   int editorWidth = 985, editorHeight = 400;
   unsigned long editorPixel = 0x3366cc;
+  // Programs: how many the effect has. With holdLoads a selection waits in
+  // `waiting` (vsQueued answers 1) until landProgram lands the oldest, and
+  // effGetProgram names the program playing until then, as the engine does
+  // while its loads are queued; a selection of the program the newest
+  // waiting one selects is ignored. Without holdLoads a selection plays at
+  // once.
+  int programs = 1;
+  bool holdLoads = false;
 
   // Record.
-  std::mutex lock;                      // guards calls and arrangements
+  std::mutex lock;                      // guards calls, arrangements and programs
   std::vector<std::string> calls;       // "vendor 8", "setChunk <bytes>", "vendor 9 <v>"
   struct Arr {
     int inType, inChannels, outType, outChannels;
@@ -49,6 +57,14 @@ struct RecControl {
   // land: sets a parameter of that instance the way a program or state load
   // landing in the engine does (no report to the host).
   void (*land)(void* effect, int index, float value) = nullptr;
+  // Programs: every effSetProgram's number (`selections`), the selections
+  // taken (`loads`: not ignored), those waiting and the program playing.
+  std::vector<int> selections, loads, waiting;
+  int playing = 0;
+  // landProgram: lands the oldest waiting selection of that instance and
+  // reports it to the host as the engine does (message thread); the load
+  // sets the first parameter to (program + 1) / 10.
+  void (*landProgram)(void* effect) = nullptr;
   int blocks = 0;                       // process calls
   int lastFrames = 0;
   int doubleBlocks = 0;                 // of them in double precision
@@ -84,6 +100,14 @@ struct RecControl {
     editorWidth = 985;
     editorHeight = 400;
     editorPixel = 0x3366cc;
+    programs = 1;
+    holdLoads = false;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      waiting.clear();
+      playing = 0;
+    }
+    landProgram = nullptr;
     opens = closes = editOpens = editCloses = 0;
     editorParent = editorWindow = 0;
     effect = nullptr;
@@ -99,10 +123,24 @@ struct RecControl {
     eventCount = eventCalls = 0;
     std::fill(std::begin(setValues), std::end(setValues), 0.0f);
     paramSets = 0;
+    selections.clear();
+    loads.clear();
   }
   std::vector<std::string> callList() {
     std::lock_guard<std::mutex> g(lock);
     return calls;
+  }
+  std::vector<int> selectionList() {
+    std::lock_guard<std::mutex> g(lock);
+    return selections;
+  }
+  std::vector<int> loadList() {
+    std::lock_guard<std::mutex> g(lock);
+    return loads;
+  }
+  bool loadsWaiting() {
+    std::lock_guard<std::mutex> g(lock);
+    return !waiting.empty();
   }
   std::vector<Arr> arrangementList() {
     std::lock_guard<std::mutex> g(lock);

@@ -65,6 +65,33 @@ void land(void* effect, int index, float value) {
   if (index >= 0 && index < 16) static_cast<Rec*>(e->object)->params[index] = value;
 }
 
+void landProgram(void* effect) {
+  auto* e = static_cast<AEffect*>(effect);
+  RecControl* c = control();
+  int landed = 0;
+  {
+    std::lock_guard<std::mutex> g(c->lock);
+    if (c->waiting.empty()) return;
+    landed = c->playing = c->waiting.front();
+    c->waiting.erase(c->waiting.begin());
+  }
+  Rec* r = static_cast<Rec*>(e->object);
+  r->params[0] = 0.1f * static_cast<float>(landed + 1);
+  if (r->host != nullptr) r->host(e, vst::hostUpdateDisplay, 0, 0, nullptr, 0.0f);
+}
+
+void selectProgram(RecControl* c, int p) {
+  std::lock_guard<std::mutex> g(c->lock);
+  c->selections.push_back(p);
+  if (p < 0 || p >= c->programs) return;
+  if (!c->waiting.empty() && c->waiting.back() == p) return;
+  c->loads.push_back(p);
+  if (c->holdLoads)
+    c->waiting.push_back(p);
+  else
+    c->playing = p;
+}
+
 void text(void* ptr, const std::string& t) {
   if (ptr != nullptr) std::strcpy(static_cast<char*>(ptr), t.substr(0, 23).c_str());
 }
@@ -114,6 +141,19 @@ VstIntPtr dispatch(AEffect* e, int op, int index, VstIntPtr value, void* ptr, fl
     case vst::effEditClose:
       ++c->editCloses;
       closeEditor(r);
+      return 1;
+    case vst::effSetProgram:
+      selectProgram(c, static_cast<int>(value));
+      return 0;
+    case vst::effGetProgram: {
+      std::lock_guard<std::mutex> g(c->lock);
+      return c->playing;
+    }
+    case vst::effGetProgramNameIndexed:
+      // Named by number, so that a host reads the names without selecting
+      // each program in turn.
+      if (index < 0 || index >= c->programs) return 0;
+      text(ptr, "Program " + std::to_string(index));
       return 1;
     case vst::effGetParamName:
       if (index >= 0 && static_cast<size_t>(index) < c->names.size()) text(ptr, c->names[static_cast<size_t>(index)]);
@@ -200,6 +240,11 @@ VstIntPtr dispatch(AEffect* e, int op, int index, VstIntPtr value, void* ptr, fl
           c->calls.push_back("vendor 11 " + std::to_string(value));
           return 0;
         }
+        case vst::vsQueued: {
+          std::lock_guard<std::mutex> g(c->lock);
+          *static_cast<int32_t*>(ptr) = c->waiting.empty() ? 0 : 1;
+          return 0;
+        }
         case vst::vsStateBypassSet: {
           std::lock_guard<std::mutex> g(c->lock);
           c->calls.push_back("vendor 9 " + std::to_string(value));
@@ -224,6 +269,7 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
   c->effect = &r->effect;
   c->automate = automate;
   c->land = land;
+  c->landProgram = landProgram;
   AEffect& e = r->effect;
   e.magic = vst::kMagic;
   e.dispatcher = dispatch;
@@ -232,7 +278,7 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
   e.processDoubleReplacing = processDouble;
   e.setParameter = setParam;
   e.getParameter = getParam;
-  e.numPrograms = 1;
+  e.numPrograms = c->programs;
   e.numParams = static_cast<int32_t>(c->names.size());
   e.numInputs = c->inputs;
   e.numOutputs = c->outputs;
