@@ -28,6 +28,7 @@
 #include "engine/core/CoreCidx.h"
 #include "engine/core/CoreFtab.h"
 #include "engine/core/CoreMidi.h"
+#include "engine/core/PrcsAudio.h"
 #include "engine/core/PrcsConfig.h"
 #include "engine/core/PrcsRouting.h"
 #include "engine/core/PrcsSizes.h"
@@ -184,29 +185,19 @@ class CorePrcs : public InstanceApi {
   // switches skip their first group of codes while it is set.
   bool booting() noexcept;
 
-  // ---- Standby switch and the process entry's side of it
+  // ---- Standby switch and the process entry's side of it: thin calls into
+  // the audio path (PrcsAudio), which owns the request and the crossfade.
   // smpby: the standby (bypass) switch: enter or leave standby, with a lock
   // time-out in ms (below 1: no limit), waiting for the crossfade or not.
-  void smpby(bool enter, int32_t timeoutms, bool wait) noexcept;
-  // sbwait: how long, in ms, the switch waits for a block to take its
-  // request and for the fade-in to run: twice the fade-in in use at the
-  // current rate (1 ms when there is none), at most kStandbyWaitMs.
-  int32_t sbwait() noexcept;
-  // sbpoll: the switch's wait for a flag a block sets: true once it is set,
-  // false when `ms` poll steps of 1 ms passed without it.
-  static bool sbpoll(const std::atomic<uint8_t>& flag, int32_t ms) noexcept;
-  static constexpr int32_t kStandbyWaitMs = 4000;
-  // closing: set by shutdown: the host processes no more blocks, so the
-  // switch applies its request at once instead of waiting for a block.
-  uint8_t closing = 0;
-  // sbhook: called when the switch starts waiting for a block to take its
-  // request; null but in tests, which count the waits.
-  void (*sbhook)(CorePrcs&) = nullptr;
+  void smpby(bool enter, int32_t timeoutms, bool wait) noexcept { audio_.smpby(enter, timeoutms, wait); }
+  // sbwait: the switch's wait for a block, in ms (PrcsAudio::sbwait).
+  int32_t sbwait() noexcept { return audio_.sbwait(); }
+  // sbpoll: the switch's wait for a flag a block sets (PrcsAudio::sbpoll).
+  static bool sbpoll(const std::atomic<uint8_t>& flag, int32_t ms) noexcept { return PrcsAudio::sbpoll(flag, ms); }
+  static constexpr int32_t kStandbyWaitMs = PrcsAudio::kStandbyWaitMs;
   // sbtake: the process entry's side of the standby switch, called at the
-  // start of a block with the process-entry lock held: applies a pending
-  // standby request (standby cell, bypass ring alignment when entering, fade
-  // counters) and signals the request's event. Never allocates or waits.
-  void sbtake() noexcept;
+  // start of a block with the process-entry lock held (PrcsAudio::sbtake).
+  void sbtake() noexcept { audio_.sbtake(); }
   // flush: clears the processing rings, or refills them from the bypass ring
   // so that processing resumes where the bypass stands; clears unit states.
   void flush(bool zero, bool unitflag) noexcept;
@@ -1293,12 +1284,6 @@ class CorePrcs : public InstanceApi {
   // holds the done lock.
   void post(int16_t code, int16_t unit) noexcept;
   void runjob(int16_t code, int16_t unit) noexcept;
-  // sbapply: applies the published standby request; the caller holds the
-  // process-entry lock and the optimisation lock.
-  void sbapply() noexcept;
-  // lockpair: takes a lock, timed when `ms` is 1 or more; false (logged, the
-  // lock released again) when the timed acquire ran out.
-  bool lockpair(CoreSema& a, CoreSema& b, int32_t ms) noexcept;
   void runone(int16_t code, int16_t unit);
   // holdall: takes the processing and then the done lock, waiting for as long
   // as another thread holds either and reporting the wait every
@@ -1315,34 +1300,9 @@ class CorePrcs : public InstanceApi {
 
   // The tests' named ways into the state below (tests/core/PrcsHooks.h).
   friend struct PrcsHooks;
-  // Audio-thread poll steps of 1 ms per lock; 0, one attempt, but in tests.
-  int32_t audiowait = 0;
-  // Standby request of the standby switch, taken by the process entry at the
-  // start of its next block; both sides hold the process-entry lock.
-  int8_t sbreq = -1;                // -1 none, 0 leave standby, 1 enter standby
-  uint8_t sbfade = 0;               // arm the crossfade when it is taken
-  uint8_t sbflush = 0;              // the pending leave request flushed the rings
-  std::atomic<uint8_t> sbtaken{0};  // set when a request was taken; the switch polls it
-  // Fade counters of the standby crossfade, under the process-entry lock;
-  // -1 when idle.
-  int32_t fadeoutctr = -1;
-  int32_t fadeinctr = -1;
-  // Set by the block whose standby fade-in ends; the standby switch that
-  // armed the fade polls it (the audio thread signals no event).
-  std::atomic<uint8_t> fadedone{0};
-  // FadeStep: what one block takes of the running standby crossfade: its
-  // frames, the fade table and the table index of its first frame (counting
-  // down), and whether it ends the fade-in.
-  struct FadeStep {
-    int32_t frames = 0;
-    int32_t at = 0;
-    const double* table = nullptr;
-    bool fadein = false;
-    bool ended = false;
-  };
-  // fdstep: takes up to `frames` frames of the running crossfade (none when
-  // it is idle); the caller holds the process-entry lock.
-  FadeStep fdstep(int32_t frames) noexcept;
+  // The audio path: the process entry and the standby switch with their
+  // state (tests reach it through their hooks, as PrcsAudio's friend).
+  PrcsAudio audio_{*this};
   // Clocks and call-outs tests replace. daysfn: the clock of the uptime and
   // the touch time-out, in days; diagclock: the diagnostic's clock.
   double (*daysfn)() = &nowdays;

@@ -127,7 +127,7 @@ void CorePrcs::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
     return;
   }
   ProcFpu fpu;
-  const int32_t wait = mode == kLevelOffline ? kOfflineWaitMs : audiowait;
+  const int32_t wait = mode == kLevelOffline ? kOfflineWaitMs : audio_.wait();
   // One attempt; a full state chunk's shared hold lets the block in beside it.
   const CoreSema::Entry entry = proclock->tryjn();
   bool own = entry == CoreSema::Entry::own;
@@ -273,7 +273,7 @@ void CorePrcs::stdby(const BlockCtx& block) noexcept {
   const uint8_t dbl = block.dbl() ? 1 : 0;
   const int16_t channels = block.channels;
   if (failed_ || frames <= 0) return;
-  if (!optlock->acqwt(audiowait)) {
+  if (!optlock->acqwt(audio_.wait())) {
     quiet(out, 0, frames, dbl, replacing);
     silentblocks.fetch_add(1);
     return;
