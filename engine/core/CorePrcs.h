@@ -714,8 +714,7 @@ class CorePrcs : public InstanceApi {
 
   // prcss: the host block entry.
   void prcss(const BlockCtx& block) noexcept override;
-  // stdby: the standby ring path: the bypass delayed by the processing
-  // latency, with the bypass gains and the protection limit.
+  // stdby: the standby ring path (PrcsAudio::stdby).
   void stdby(const BlockCtx& block) noexcept;
   // blkdr: the block driver: stages input, schedules runs of the per-block
   // DSP inline or on the worker, copies processed frames out.

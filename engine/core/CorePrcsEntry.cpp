@@ -76,7 +76,7 @@ void PrcsAudio::prcss(const BlockCtx& b) noexcept {
 
   if (table == nullptr || !p_.fadebufs[0].valid()) {
     if (p_.standbycell->value() != 0)
-      p_.stdby(b);
+      stdby(b);
     else
       p_.blkdr(b, 0);
     return;
@@ -108,10 +108,10 @@ void PrcsAudio::prcss(const BlockCtx& b) noexcept {
     if (!dbl) {
       for (int c = 0; c < 2; ++c)
         for (int32_t i = 0; i < m; ++i) pp[c][i] = static_cast<const float*>(inp[c])[i];
-      p_.stdby(work.part(ppv, bpv, m));
+      stdby(work.part(ppv, bpv, m));
       p_.blkdr(work.part(ppv, ppv, m), 1);
     } else {
-      p_.stdby(work.part(inp, bpv, m));
+      stdby(work.part(inp, bpv, m));
       p_.blkdr(work.part(inp, ppv, m), 1);
     }
     for (int32_t i = 0; i < m; ++i) {
@@ -133,7 +133,7 @@ void PrcsAudio::prcss(const BlockCtx& b) noexcept {
     BlockCtx rest = b.part(in2, out2, frames - n);
     rest.channels = 2;
     if (p_.standbycell->value() != 0)
-      p_.stdby(rest);
+      stdby(rest);
     else
       p_.blkdr(rest, 1);
   }

@@ -1,7 +1,8 @@
 #pragma once
-// PrcsAudio: the audio path of an engine instance: the host block entry and
-// the standby switch with the request the entry takes from it, the standby
-// crossfade's counters and the audio thread's lock attempts. The instance
+// PrcsAudio: the audio path of an engine instance: the host block entry, the
+// standby ring path and the standby switch with the request the entry takes
+// from it, the standby crossfade's counters and the audio thread's lock
+// attempts. The instance
 // owns one and hands its own process entry and standby switch to it; what
 // the path keeps between blocks and between the switch and the entry is
 // private here, so that only the path's own code and the tests' named hooks
@@ -30,6 +31,10 @@ class PrcsAudio {
   // (busy: a silent block, counted), the pending standby request, the
   // standby crossfade and the choice of the standby ring or the block driver.
   void prcss(const BlockCtx& block) noexcept;
+  // stdby: the standby ring path: the bypass delayed by the processing
+  // latency, with the bypass gains and the protection limit; one attempt at
+  // the optimisation lock (busy: a silent block, counted).
+  void stdby(const BlockCtx& block) noexcept;
 
   // ---- Standby switch
   // smpby: enter or leave standby, with a lock time-out in ms (below 1: no
