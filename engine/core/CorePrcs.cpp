@@ -636,17 +636,14 @@ void CorePrcs::shutdown() noexcept {
   // switch, so that the audio path leaves it. No block comes any more to take
   // the switch's request: it is applied under the locks at once (a block a
   // host still runs ends before the switch gets the processing lock).
-  closing = 1;
+  audio_.close();
   if (standbycell->value() == 0) standby();
   holdall();
   // Holding both locks: nothing reaches the program any more, whatever the
   // standby switch did; a fade the process entry still has to run is
   // withdrawn.
   standbycell->store(1);
-  entrylock->acqre();
-  fadeoutctr = -1;
-  fadeinctr = -1;
-  entrylock->relse();
+  audio_.sbstop();
   for (std::size_t u = 0; u < units.size(); ++u) plrel(static_cast<int16_t>(u));
   if (threaded_) post(kJobUnloadGpu, 0);
   ulkpd();

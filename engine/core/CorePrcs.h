@@ -10,10 +10,15 @@
 // built, which the destructor releases. The destructor puts the instance into
 // standby, waits for the audio path and the worker, and releases everything.
 //
-// Members are public in the manner of the program object: the instance's
-// other operations read and write them directly, and tests read them and set
-// them through named hooks (tests/core/PrcsHooks.h). Members that only a
-// later stage of the instance uses start at 0, false or empty.
+// The host block entry and the standby switch with their state are the
+// audio path's (PrcsAudio, engine/core/PrcsAudio.h); the instance's entry
+// points of the same names call into it. Of the instance's own data members,
+// those that other parts of the engine or the tests read are public; the
+// rest are private, each where its group declares it (access labels inside
+// the groups keep the declaration order, which construction and teardown
+// follow). Tests set members through named hooks (tests/core/PrcsHooks.h, a
+// friend). Members that only a later stage of the instance uses start at 0,
+// false or empty.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -28,6 +33,7 @@
 #include "engine/core/CoreCidx.h"
 #include "engine/core/CoreFtab.h"
 #include "engine/core/CoreMidi.h"
+#include "engine/core/PrcsAudio.h"
 #include "engine/core/PrcsConfig.h"
 #include "engine/core/PrcsRouting.h"
 #include "engine/core/PrcsSizes.h"
@@ -184,29 +190,19 @@ class CorePrcs : public InstanceApi {
   // switches skip their first group of codes while it is set.
   bool booting() noexcept;
 
-  // ---- Standby switch and the process entry's side of it
+  // ---- Standby switch and the process entry's side of it: thin calls into
+  // the audio path (PrcsAudio), which owns the request and the crossfade.
   // smpby: the standby (bypass) switch: enter or leave standby, with a lock
   // time-out in ms (below 1: no limit), waiting for the crossfade or not.
-  void smpby(bool enter, int32_t timeoutms, bool wait) noexcept;
-  // sbwait: how long, in ms, the switch waits for a block to take its
-  // request and for the fade-in to run: twice the fade-in in use at the
-  // current rate (1 ms when there is none), at most kStandbyWaitMs.
-  int32_t sbwait() noexcept;
-  // sbpoll: the switch's wait for a flag a block sets: true once it is set,
-  // false when `ms` poll steps of 1 ms passed without it.
-  static bool sbpoll(const std::atomic<uint8_t>& flag, int32_t ms) noexcept;
-  static constexpr int32_t kStandbyWaitMs = 4000;
-  // closing: set by shutdown: the host processes no more blocks, so the
-  // switch applies its request at once instead of waiting for a block.
-  uint8_t closing = 0;
-  // sbhook: called when the switch starts waiting for a block to take its
-  // request; null but in tests, which count the waits.
-  void (*sbhook)(CorePrcs&) = nullptr;
+  void smpby(bool enter, int32_t timeoutms, bool wait) noexcept { audio_.smpby(enter, timeoutms, wait); }
+  // sbwait: the switch's wait for a block, in ms (PrcsAudio::sbwait).
+  int32_t sbwait() noexcept { return audio_.sbwait(); }
+  // sbpoll: the switch's wait for a flag a block sets (PrcsAudio::sbpoll).
+  static bool sbpoll(const std::atomic<uint8_t>& flag, int32_t ms) noexcept { return PrcsAudio::sbpoll(flag, ms); }
+  static constexpr int32_t kStandbyWaitMs = PrcsAudio::kStandbyWaitMs;
   // sbtake: the process entry's side of the standby switch, called at the
-  // start of a block with the process-entry lock held: applies a pending
-  // standby request (standby cell, bypass ring alignment when entering, fade
-  // counters) and signals the request's event. Never allocates or waits.
-  void sbtake() noexcept;
+  // start of a block with the process-entry lock held (PrcsAudio::sbtake).
+  void sbtake() noexcept { audio_.sbtake(); }
   // flush: clears the processing rings, or refills them from the bypass ring
   // so that processing resumes where the bypass stands; clears unit states.
   void flush(bool zero, bool unitflag) noexcept;
@@ -262,11 +258,15 @@ class CorePrcs : public InstanceApi {
   double countdown = 0.0;            // samples until the next control step
   int32_t activeelems = 0;           // active element count (program loader, set 55)
   uint8_t meteron = 0;               // the meters run (METERTYPE >= 0)
+ private:
   int32_t dspbufchoice = -1;         // DSP buffer length chosen on the master page; -1: DSPBUFFER
   int32_t touchedctl = 0;            // control that int set 82 steps
   int32_t value431 = 0, value432 = 0;
+ public:
   std::atomic<int32_t> extlatency{0};  // reported external latency in samples (read by latency gets without the lock pair)
+ private:
   int32_t delaycomp = 0;             // delay compensation computed at construction
+ public:
   // The floor of a level in dB: what a follower that has seen no signal reads.
   static constexpr double kFloorDb = -192.64;
   // EVF levels in dB of the meter refresh (published) and its working copy.
@@ -277,8 +277,10 @@ class CorePrcs : public InstanceApi {
   double meterwork[4] = {kFloorDb, kFloorDb, kFloorDb, kFloorDb};
   int16_t leds[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // LED states of controls 0..7
   uint8_t bypasscopy = 1;            // the meter refresh's copy of the standby cell
+ private:
   double touchtimeout = 0.0;         // days a raised touch cell stays raised; 0: no limit
   double touchref = 0.0;             // reference time of the touch time-out, in days
+ public:
   std::vector<PlanRec> plan;         // groups of the kernel-player sharing plan
   // EvfCodes: the values of the settings codes an EVF module carries.
   struct EvfCodes {
@@ -287,23 +289,29 @@ class CorePrcs : public InstanceApi {
     int16_t h112 = 0;
   };
   EvfCodes evfcodes[CoreProg::kEvfs];
+ private:
   int32_t scopecount[CoreProg::kEvfs] = {};  // values the last drain (int get 601) took
   int32_t scoperead[CoreProg::kEvfs] = {};   // of those, read by double get 602
   int32_t xycount[CoreProg::kXybufs] = {};   // values the last take (int get 604) gave
+ public:
   uint8_t loaddone = 0, fromfile = 0;  // raised by the program loader
   std::atomic<uint8_t> restoring{0}; // a state chunk restore is running
   uint8_t ratelistused = 0;          // the rate-conversion request was taken (bool get 337)
   CoreStrg ratesnap{""};             // state chunk kept when the request was taken
+ private:
   CoreMbox paramcell{0};
   // External modules: any of them active (set by the program loader), the
   // latency total of the last recomputation and, per module, the rate and
   // block size it was last prepared for here and the latency it reported.
   uint8_t anyexternal = 0;
   int32_t exttotal = 0;
+ public:
   struct ExtPrep {
     int32_t rate = 0, block = 0, latency = 0;
   };
+ private:
   ExtPrep extprep[kExternals];
+ public:
   // getck: the state chunk into `out` (see CorePrcsChnk.cpp: the full chunk
   // of the program or the light chunk of the selection); answers the text's
   // length + 1, 0 for a failed instance.
@@ -327,21 +335,29 @@ class CorePrcs : public InstanceApi {
   // (the program reader, the installation) passes.
   bool ckchk(const CoreStrg& text, int32_t length) noexcept override;
   int16_t value278 = -1;
+ private:
   int16_t staged498 = 0, trigger532 = 0;
+ public:
   std::atomic<int16_t> armed498{0};   // read and cleared by get 498
   uint8_t request563 = 0;
   uint8_t feedbackon = 0;
+ private:
   uint8_t drybound = 0;
   uint8_t midilearn = 0;             // learn flag of the selected MIDI slot
   float midipend[CoreMidi::kSlots] = {};   // learn outputs waiting for a busy control
   uint8_t midiwait[CoreMidi::kSlots] = {};  // which of them wait
+ public:
   int32_t midisel[4] = {0, 0, 0, 0};  // status, controller, channel, value of it
   // Instance flags that other parts raise and the bool switch answers (some
   // also written by a bool set).
   uint8_t workermode = 0;            // the instance processes on its worker (bool get 25)
+ private:
   uint8_t flag31 = 0;
+ public:
   uint8_t elemflag = 0;              // gathered by the element value setter
+ private:
   uint8_t bootflags[2] = {0, 0};     // the two flags the boot step writes
+ public:
   uint8_t lastboot = 0;              // result of the last boot step
   uint8_t touchcopy = 0;             // the meter refresh's copy of the touch cell
   uint8_t fourchannel = 0;
@@ -355,40 +371,52 @@ class CorePrcs : public InstanceApi {
   ProgGen proggen;                   // raised as each program load starts
   std::atomic<uint8_t> ctlchanged{0};
   std::atomic<uint8_t> ctlrefreshed{0};
+ private:
   // An editor shows the meters (bool 701): the block DSP feeds the master
   // followers whatever the heuristic optimisation decided. Only the meters
   // and the level sources read them, so the audio stays the same.
   std::atomic<uint8_t> metershown{0};
+ public:
   std::atomic<uint8_t> slotloaded{0}, flag540{0}, flag560{0};
+ private:
   CoreMbox reportcell{1};            // bypass-reported cell
 
+ public:
   // ---- 1. Identity and construction arguments
   int32_t samplerate = 0;
   CoreHndl<CorePool> pool;
   int32_t instance = 1;
   int32_t callrate = 0;
   int32_t initrate = 0;
+ private:
   uint8_t initforced = 0;
   uint8_t storeopt = 0;
   uint8_t mountopt = 0;
+ public:
   CoreHndl<BlinkWave> clock;
   CoreHndl<CoreFsys> ctxfsys;
   CoreHndl<CoreShrp> respool;
   CoreHndl<CoreBusx> bus;
   CoreHndl<CoreModh> modbind;
+ private:
   double created = 0.0;
 
+ public:
   // ---- 2-4. Configuration (one member per key, the document and the texts
   // of locating it), sizes and latency, routing table, patch store, MIDI
   // learn table.
   PrcsConfig cfg;
   PrcsSizes sizes;
   PrcsRouting routing;
+ private:
   CoreHndl<CorePtcl> patches;
+ public:
   CoreHndl<CoreMidi> midi;
 
+ private:
   // ---- Further texts
   CoreStrg debugdir{""};
+ public:
   CoreStrg addondir{""};
   CoreStrg skin{""};                // chosen skin name
   CoreStrg skincontainer{""};       // skin container path
@@ -396,8 +424,10 @@ class CorePrcs : public InstanceApi {
   std::vector<CoreStrg> mergeskinfiles;
   CoreStrg vecdir{""};              // vector container folder
   CoreStrg setupname{""};           // per-instance set-up name
+ private:
   std::vector<CoreStrg> worktexts;  // ten empty texts, then "0" and "NULL"
 
+ public:
   // ---- 5. Owned components
   CoreHndl<CoreProg> prog;
   CoreHndl<PlibFace> plib;
@@ -414,10 +444,14 @@ class CorePrcs : public InstanceApi {
   CoreHndl<CoreCudb> gpu;
   CoreHndl<CoreRptb> rateplans;
   std::vector<CoreHndl<CoreEvfm>> followers;
+ private:
   CoreHndl<CoreClpc> clipout;
   CoreHndl<CoreClpc> clipin;
+ public:
   std::vector<CoreHndl<CoreBlnd>> blenders;
+ private:
   std::vector<CoreHndl<CoreBlnd>> inblenders;
+ public:
   std::vector<CoreHndl<CoreMins>> externals;
   CoreHndl<CoreDlyr> delayer;
   CoreHndl<CoreDlyb> fbdelay;
@@ -427,8 +461,10 @@ class CorePrcs : public InstanceApi {
   int32_t extmark2 = 0;              // external delay setting (32-bit set 569)
   CoreHndl<CoreStpw> watch1;
   CoreHndl<CoreStpw> watch2;
+ private:
   ModeRecord moderec;
 
+ public:
   // ---- 6. Kernel units and their parallel records
   std::vector<KernelUnit> units;
   std::vector<int64_t> unitrecs;  // two zeroed values per unit
@@ -436,10 +472,12 @@ class CorePrcs : public InstanceApi {
   // ---- 8. Buffers (element type double, name "PRCS")
   std::vector<CorePbuf> workrings[kRings];  // per ring, one buffer per channel
   std::vector<CorePbuf> dsprings[kRings];
+ private:
   std::vector<CorePbuf> spares;
   CorePbuf blockbufs[2];
   uint8_t blockalloc = 0;
   CorePbuf scratch;
+ public:
   CorePbuf fadeout;
   CorePbuf fadein;
   CoreHndl<CoreAbuf> fadebufs[2];
@@ -459,12 +497,15 @@ class CorePrcs : public InstanceApi {
   CoreHndl<CoreMbox> clipcell;
   CoreHndl<CoreMbox> bypasscell;
   CoreHndl<CoreMbox> groupcell;
+ private:
   CoreHndl<CoreMbox> elemcell;
+ public:
   CoreHndl<CoreMbox> patchcell;
 
   // ---- 10. Run-time state
   double trims[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
   int32_t presetcount = 0;
+ private:
   // Job word of the worker.
   std::atomic<int16_t> jobcode{0};
   std::atomic<int16_t> jobunit{0};
@@ -473,6 +514,7 @@ class CorePrcs : public InstanceApi {
   // early: a wake the block driver leaves out (its one try at the event's
   // lock failed) is found at the worker's next 1 ms poll.
   std::atomic<uint8_t> jobposted{0};
+ public:
   uint8_t playerfail = 0;
   // Serialises standby switches of several callers.
   CoreSema sbturn;
@@ -515,8 +557,10 @@ class CorePrcs : public InstanceApi {
   // update means the audio is idle: that update makes the step itself.
   static constexpr int8_t kGuiNone = 0, kGuiAsked = 1;
   std::atomic<int8_t> guistep{kGuiNone};
+ private:
   std::atomic<uint32_t> blockseq{0};  // blocks the driver began (wraps)
   std::atomic<uint32_t> guiseen{0};   // blockseq at the last update
+ public:
   // guitake: the block driver's side: makes an asked-for step (no lock, no
   // allocation; the caller holds the processing lock).
   void guitake() noexcept;
@@ -548,26 +592,36 @@ class CorePrcs : public InstanceApi {
 
   std::atomic<int32_t> curslot{-1};  // current program slot (light chunks read it from other threads)
   int32_t reqslot = -1;             // requested program slot
+ private:
   int32_t hostblock = 0;            // block size the host reported last
   int32_t decblock = 0;             // block size of the worker-mode decision
   int32_t hostdim = 0;              // host buffer size (HOSTBUFFER at construction)
+ public:
   int32_t baseblock = 0;            // base block size (DSPBUFFER at construction)
   int32_t blocksize = 0;            // effective block size
+ private:
   uint8_t forcedthread = 0;         // a unit's kernel slot needs the worker
   uint8_t nothreads = 0;
   int32_t bootstep = 0;             // boot step counter
+ public:
   int32_t value239 = 0, value297 = 0, value313 = 0, value383 = -2, value480 = 0, value589 = 0;
+ private:
   // Measurements the block processing accumulates, their scaled copies and
   // the lock of both.
   double measure[2] = {0.0, 0.0};
+ public:
   int32_t measured[2] = {0, 0};
   CoreSema measlock;
+ private:
   CoreHndl<CoreMbox> synccell;      // value of int set 608
   uint8_t syncflag = 0;
+ public:
   uint8_t rcrequest = 0;            // rate-conversion request flag
   int32_t loadrate = 0;             // sample rate at the last program load
   int32_t prograte = 0;             // the loaded program's own rate
+ private:
   uint8_t noconversion = 0;         // the loaded program's no-conversion flag
+ public:
   // Four channels offered (PROCESSCHANNELS or the host's speakers): written
   // under the lock pair, read without it by the stereo-input query (the
   // controller's refresh, on its own thread).
@@ -575,12 +629,14 @@ class CorePrcs : public InstanceApi {
   uint8_t quadstate = 0;            // the four-channel buffers exist
   std::vector<CorePbuf> quadbufs;   // the two four-channel working buffers
 
+ private:
   // ---- Bypass ring state: the bypass ring itself, its indices and gains
   // live with the audio path below (`bypring`, sizes.bypWrite/bypRead,
   // bypingain/bypoutgain); the input gain of the program joins the flush's
   // input scale when this flag is set.
   uint8_t gaininon = 0;
 
+ public:
   // ---- Audio path: worker jobs, program rate, block driver, host block
   // entry and per-block DSP.
   //
@@ -658,8 +714,7 @@ class CorePrcs : public InstanceApi {
 
   // prcss: the host block entry.
   void prcss(const BlockCtx& block) noexcept override;
-  // stdby: the standby ring path: the bypass delayed by the processing
-  // latency, with the bypass gains and the protection limit.
+  // stdby: the standby ring path (PrcsAudio::stdby).
   void stdby(const BlockCtx& block) noexcept;
   // blkdr: the block driver: stages input, schedules runs of the per-block
   // DSP inline or on the worker, copies processed frames out.
@@ -694,9 +749,11 @@ class CorePrcs : public InstanceApi {
   // values into the largest block, always-post flag and largest slot size.
   void unacc(int16_t u, int32_t m) noexcept;
 
+ private:
   // Worker and job state.
   uint32_t blockstamp = 0;
   uint32_t postedstamp = 0;
+ public:
   std::atomic<uint8_t> workerended{0};  // the worker left its loop
   std::atomic<int32_t> jobfaults{0};    // exceptions caught in jobs and inline blocks
   std::atomic<int32_t> silentblocks{0}; // blocks output silent after a wait ran out
@@ -706,11 +763,15 @@ class CorePrcs : public InstanceApi {
   int32_t effrate = -1;
   int32_t slowper = 1, fastper = 1, actper = 1, procper = 1, mixper = -1;
   int32_t ctlctr = 0, procctr = 0, mixctr = 0;
+ private:
   int16_t ratemode = 0;
   int32_t forcedmode = 0;
+ public:
   std::atomic<uint8_t> perchg{0};       // period change pending
   uint8_t ownrate = 0;
+ private:
   std::atomic<int32_t> ratenote{-1};    // active period to log, -1 none
+ public:
   // Element crossfade tables.
   CorePbuf xfout;
   CorePbuf xfin;
@@ -726,22 +787,28 @@ class CorePrcs : public InstanceApi {
   // one DSP buffer after the last slot.
   std::vector<CorePbuf> bypring;        // bypass ring, 2 channels
   BlockSnap snap;
+ private:
   uint8_t asyncon = 1;
+ public:
   uint8_t wholeblock = 0;
   uint8_t alwayspost = 0;
+ private:
   uint8_t mute = 0;
   uint8_t silenced = 0;                 // output silenced
   uint8_t blockdone = 0;                // block processed
   uint8_t scactive = 0;                 // the last chunk staged a side-chain pair
+ public:
   int32_t shortblock = 0;               // largest short host block
   double tempo = 120.0;
   // Bypass input and output gains, taken from the gain latch when standby
   // is entered; the gains the last chunk staged each input channel with.
   double bypingain = 1.0, bypoutgain = 1.0;
+ private:
   double stagegain[2] = {1.0, 1.0};
   double lastout = 0.0;
   uint8_t clipped = 0;
   double cliptime = 0.0;
+ public:
   uint8_t valueschanged = 0;
   CoreKtim ktime[2];                    // kernel players' timing records
   // ktacc: the kernel time the players accumulated on their second record
@@ -754,9 +821,13 @@ class CorePrcs : public InstanceApi {
   double onlygain[2] = {1.0, 1.0};
   uint8_t delayonly = 0;
   double delaygain[2] = {1.0, 1.0};
+ private:
   CorePbuf delayline[2];
+ public:
   int32_t delaylen = 0;
+ private:
   int32_t delaypos = 0;
+ public:
   int16_t unitsused = 0;
   // setdo: makes the delay-only line `n` samples long (off the audio path).
   void setdo(int32_t n);
@@ -816,10 +887,14 @@ class CorePrcs : public InstanceApi {
   // read from, in the form it was read in; false when it cannot be written.
   bool svcfg();
 
+ private:
   int32_t progslot = 0;              // library slot of the loaded program
+ public:
   uint8_t nosave = 0;                // the loaded program may not be saved
   int32_t vorsekelement = -2;        // sibling-element copies of the program
+ private:
   CoreStrg vorsekname{""};
+ public:
   CoreStrg vorsekgroup{""};
 
   // ---- Program selection, loading and the staged boot
@@ -862,18 +937,26 @@ class CorePrcs : public InstanceApi {
   // beside plain ones that the compiler may read or write together.
   std::atomic<uint8_t> progchanged{0};  // a program was selected since construction
   std::atomic<uint8_t> patchflag{0};    // the slot loading is a patch entry
+ private:
   uint8_t prevpatch = 0;
+ public:
   std::atomic<uint8_t> fellback{0};     // the last load fell back to program 0
   uint8_t lastload = 0;             // result of the last loadp
   uint8_t loadfailed = 0;           // sticky: a loader run failed
+ private:
   uint8_t fromlib = 0;              // the last program text came from the library's memory
+ public:
   uint8_t cachedflag = 0;           // the slot's cached mark when its load started
+ private:
   CoreStrg progname{""};            // name of the slot loading
   CoreStrg progfolder{""};          // folder the program file was found in
+ public:
   int16_t bootnext = 0;             // next boot stage; 12: booted
+ private:
   uint8_t bootfail = 0;             // a boot stage failed
   CoreStrg boottext{""};            // result line of the last boot stage
   CoreStrg engdesc{""};             // description of unit 0's kernel player
+ public:
   int32_t startrate = 0;            // sample rate when the boot ended
   // The second program library the boot builds from the first when
   // DYNAMICRATECONVERSION is on; a reload after a rate change takes the
@@ -908,26 +991,39 @@ class CorePrcs : public InstanceApi {
   static int64_t diagticks() noexcept;
 
   std::vector<int16_t> unitslot;    // slot the adjustment chose per unit, -1 none
+ private:
   std::vector<uint8_t> onetap;      // per unit: the element runs as one tap
+ public:
   int32_t slotsize = 128;           // largest size value of the slots in use
+ private:
   uint8_t playeropt = 0;            // option byte every set-up player takes
   uint8_t keepblock = 0;            // the adjustment keeps the largest unit block
+ public:
   int16_t elemtotal = 0;            // element count of the loaded program
+ private:
   int16_t progsmooth = -1;          // the program's own crossfade curve
   uint8_t xfneeded = 0;             // the element crossfade partner is set up
+ public:
   uint8_t hybridmode = 0, monoforced = 0, guirefresh = 0, disabled = 0;
   uint8_t hasclipout = 0, hasclipin = 0, hasblend = 0, hasinblend = 0, hasext = 0, hasdelayer = 0;
+ private:
   uint8_t blendat[3] = {0, 0, 0};   // blenders before meters, first, last
   uint8_t extpos[2] = {0, 0};       // modules first, last
+ public:
   int32_t blendlast = 0, inblendlast = 0, extlast = -1;  // the program's highest stage indices
   uint8_t fbpingpong = 0, fbbipolar = 0, dlycomp = 0;
+ private:
   uint8_t trimbound = 0, trimlrbound = 0, outtrimbound = 0, outtrimlrbound = 0, drytype = 0;
   uint8_t rateconv = 0;             // the program's vectors were rate-converted
   uint8_t chanfunchanged = 0;       // the channel-function configuration changed
+ public:
   int32_t proglatency = 0;          // latency of the loaded program (samples)
+ private:
   int32_t syncexcess = 0;           // kernel sync delay the rings cannot take back (reported)
+ public:
   int32_t displacement = 0;         // look-ahead displacement (samples)
   int32_t progahead = 0;            // look-ahead of the loaded program (samples)
+ private:
   int32_t ownprograte = -1;         // the program's PROGRAMRATE as loaded
 
   // ---- Per-block DSP stages
@@ -937,30 +1033,41 @@ class CorePrcs : public InstanceApi {
   uint8_t inblendon = 0;            // input blenders present
   int16_t blendpos = -1;            // output position (0, 1, 2) of the program's blenders; -1 none
   uint8_t inclipon = 0, outclipon = 0;
+ public:
   int32_t inclipprm[2] = {0, 0}, outclipprm[2] = {0, 0};
+ private:
   int16_t modpos = -1;              // module instances on the input (0) or output (1) side; -1 none
   uint8_t delayeron = 0;            // the delayer runs in the output stage
   uint8_t outstageon = 0;           // output clipper, blenders at 2, delayer or output modules present
   uint8_t fbdelayer = 0;            // feedback runs through the delayer
   uint8_t negdry = 0;               // negative-to-dry mode
+ public:
   uint8_t masterevf = 1;            // the master envelope followers run
   double fbpolarity = 1.0;          // +1 or -1
   int16_t fbmap[2] = {0, 1};        // feedback channel map: straight 0/1 or crossed 1/0
+ private:
   double outscale = 1.0;            // output scale factor of the loaded program
+ public:
   double aheadspan = 0.0, aheadbase = 0.0;  // look-ahead span and base of the program
+ private:
   // Values of the process steps.
   double fbamount = 0.0;
   double drygain = 0.0, drycomp = 1.0;
   double aheadval = 0.0;
+ public:
   int32_t aheadoff = 0;             // look-ahead offset of the followers
   int32_t mixsteps = 0;             // mix steps remaining
+ private:
   uint8_t delayready = 0;           // the delayer's ready flag of the last frame
+ public:
   // Level source slots IN_L, IN_R, OUTL, OUTR, IN_P, OUTP (resolved off the
   // audio path by lvlsl; empty slots are skipped).
   CoreHndl<CoreMslt> levelslots[kFollowers];
+ private:
   // The pending element value and its flag: pushed to every element at the
   // start of the next run.
   CoreMbox pendcell{0};
+ public:
   std::atomic<uint8_t> pendflag{0};
   // Gain latch of the block driver (recomputed every chunk).
   struct GainLatch {
@@ -974,6 +1081,7 @@ class CorePrcs : public InstanceApi {
     double outtrim = 1.0;           // output trim compensation
     double drypath = 1.0;           // dry-path factor
   };
+ private:
   GainLatch gains;
   // Snapshot values of the synchronised gain pad beside BlockSnap.
   double snapsync = 1.0;            // synchronised input trim of the run
@@ -981,13 +1089,16 @@ class CorePrcs : public InstanceApi {
   double snapdrytrim = 1.0;         // dry-trim compensation of the run
   double drytrimcopy = 1.0;         // dry-trim compensation in force
   double outgain[2] = {1.0, 1.0};   // output gains in force
+ public:
   // Load values (seconds of processing per frame) and the clock state the
   // block driver measured them at; the stopwatch sums at the last measure.
   double loadvals[2] = {0.0, 0.0};
   uint8_t clockstate = 0;
+ private:
   double loadsum[2] = {0.0, 0.0};
   int32_t loadcount[2] = {0, 0};
 
+ public:
   // lvlsl: resolves the level source slots in the program's registry.
   void lvlsl();
   // elpsh: gives a value to every element of the program; elahd: a new
@@ -1025,18 +1136,24 @@ class CorePrcs : public InstanceApi {
   void pesw(int32_t period) noexcept;
   void pestp(int32_t n) noexcept;
   void elrdy() noexcept;
+ private:
   // Single-element view: the flag the program loader raises once a program
   // is ready for per-element switching, the element the program shows (-1
   // none), the element the view plays alone (-1 all of them), the
   // element-switch counter, the pending switch countdown in samples (-1
   // none) and the two view doubles with the values a cleared view restores.
   uint8_t elemview = 0;
+ public:
   int32_t progelem = -1;
+ private:
   int32_t viewelem = -1;
+ public:
   int32_t elemswitches = 0;
   int32_t pendswitch = -1;
   double viewd[2] = {1.0, 1.0};
+ private:
   double viewsaved[2] = {1.0, 1.0};
+ public:
   // prmsw: double get 199: PRM `i`'s bar fill from its slot value.
   double prmsw(int32_t i) noexcept;
   // prmfld: the value field of PRM `i` that double codes 214 to 217 read and
@@ -1065,8 +1182,10 @@ class CorePrcs : public InstanceApi {
   // the text lock); true once the action ended (an unknown step). The output
   // flag is cleared.
   bool action(CoreHndl<CoreMxml> store, uint8_t& outflag, CoreStrg& out);
+ private:
   uint8_t actflag = 0;               // output flag of the last action run
   CoreStrg actout{""};               // output text of the last action run
+ public:
   // actfs: the file side of the action interpreter for a slot stored under
   // a name: the program file of the slot when it is the current one.
   void actfs(int32_t slot, const CoreStrg& name);
@@ -1112,10 +1231,12 @@ class CorePrcs : public InstanceApi {
   // outside the table writes the fallback value.
   void setli(int32_t lib, int32_t index, int32_t value) noexcept;
   int16_t elemsinuse = 0;             // elements in use after the last unit set-up
+ private:
   int16_t setup271 = 0, setup272 = 0; // the set-up's two 16-bit values
   int32_t value566 = 0;               // the loaded program's value of code 566
   CoreStrg presetname{""};            // name of the instance's memory preset
 
+ public:
   // ---- State chunks and the GUI update request
   // sparm: host parameter write: normalised value `x` into host slot `slot`
   // (slot 0 for an index above 127), into slot 0 of the control with
@@ -1162,9 +1283,11 @@ class CorePrcs : public InstanceApi {
   // program load, a chunk restore); getck refreshes it through ckrfsh when a
   // block's control step made it stale.
   CoreSema ckcopylock;               // guards the copy (no audio-path user)
+ private:
   CoreStrg ckexts[kExternals];       // module texts, by module index
   uint32_t ckgen = 0;                // program generation the copy was read in
   uint8_t ckvalid = 0;               // the copy was read at least once
+ public:
   // A block ran a control step since the copy was read: getck tries once to
   // refresh it and otherwise serves it as it stands.
   std::atomic<uint8_t> ckstale{0};
@@ -1185,11 +1308,15 @@ class CorePrcs : public InstanceApi {
   // that do not hold the lock pair; innermost and held only for the copy or
   // the write. The GUI update only tries it.
   CoreSema ratelock;
+ private:
   CoreStrg lastchunk{""};            // text of the last getck
+ public:
   CoreStrg delayedck{""};            // chunk of a deferred restore
+ private:
   // The patch document, when one was applied. Never changed once published:
   // ptapp replaces the handle, under patchlock, as do the readers' copies.
   CoreHndl<CoreXmlb> patchdoc;
+ public:
   CoreSema patchlock;
   // patchof: a copy of the patch document's handle.
   CoreHndl<CoreXmlb> patchof();
@@ -1231,9 +1358,11 @@ class CorePrcs : public InstanceApi {
   // text under it (the old text is freed after the lock).
   CoreStrg txcpy(const CoreStrg& t);
   void txput(CoreStrg& dst, const CoreStrg& t);
+ private:
   CoreStrg listdir{""};              // folder of the listing command (text 237)
   CoreStrg listpat{""};              // pattern of the listing command (text 238)
   std::vector<CoreStrg> listing;     // names the last listing collected
+ public:
   // ldstx: loads the bank text `t` into the program library and merges it
   // into the setup document (`seqsync` on SETUP; the text becomes the setup
   // document when there is none). Unless `unmarked`, the bank-load cell is
@@ -1273,6 +1402,7 @@ class CorePrcs : public InstanceApi {
   // the number unless `numbers` is set; an unassigned control in dB shows
   // 20 log10 of its normalised value, floored at -192.64.
   CoreStrg pdisp(int32_t index, bool numbers);
+ private:
   CoreStrg postedkey{""};            // key of the posted-action exchange
   CoreStrg containerpath{""};        // container whose description code 234 edits
 
@@ -1293,12 +1423,6 @@ class CorePrcs : public InstanceApi {
   // holds the done lock.
   void post(int16_t code, int16_t unit) noexcept;
   void runjob(int16_t code, int16_t unit) noexcept;
-  // sbapply: applies the published standby request; the caller holds the
-  // process-entry lock and the optimisation lock.
-  void sbapply() noexcept;
-  // lockpair: takes a lock, timed when `ms` is 1 or more; false (logged, the
-  // lock released again) when the timed acquire ran out.
-  bool lockpair(CoreSema& a, CoreSema& b, int32_t ms) noexcept;
   void runone(int16_t code, int16_t unit);
   // holdall: takes the processing and then the done lock, waiting for as long
   // as another thread holds either and reporting the wait every
@@ -1315,34 +1439,9 @@ class CorePrcs : public InstanceApi {
 
   // The tests' named ways into the state below (tests/core/PrcsHooks.h).
   friend struct PrcsHooks;
-  // Audio-thread poll steps of 1 ms per lock; 0, one attempt, but in tests.
-  int32_t audiowait = 0;
-  // Standby request of the standby switch, taken by the process entry at the
-  // start of its next block; both sides hold the process-entry lock.
-  int8_t sbreq = -1;                // -1 none, 0 leave standby, 1 enter standby
-  uint8_t sbfade = 0;               // arm the crossfade when it is taken
-  uint8_t sbflush = 0;              // the pending leave request flushed the rings
-  std::atomic<uint8_t> sbtaken{0};  // set when a request was taken; the switch polls it
-  // Fade counters of the standby crossfade, under the process-entry lock;
-  // -1 when idle.
-  int32_t fadeoutctr = -1;
-  int32_t fadeinctr = -1;
-  // Set by the block whose standby fade-in ends; the standby switch that
-  // armed the fade polls it (the audio thread signals no event).
-  std::atomic<uint8_t> fadedone{0};
-  // FadeStep: what one block takes of the running standby crossfade: its
-  // frames, the fade table and the table index of its first frame (counting
-  // down), and whether it ends the fade-in.
-  struct FadeStep {
-    int32_t frames = 0;
-    int32_t at = 0;
-    const double* table = nullptr;
-    bool fadein = false;
-    bool ended = false;
-  };
-  // fdstep: takes up to `frames` frames of the running crossfade (none when
-  // it is idle); the caller holds the process-entry lock.
-  FadeStep fdstep(int32_t frames) noexcept;
+  // The audio path: the process entry and the standby switch with their
+  // state (tests reach it through their hooks, as PrcsAudio's friend).
+  PrcsAudio audio_{*this};
   // Clocks and call-outs tests replace. daysfn: the clock of the uptime and
   // the touch time-out, in days; diagclock: the diagnostic's clock.
   double (*daysfn)() = &nowdays;

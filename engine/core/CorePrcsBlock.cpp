@@ -127,7 +127,7 @@ void CorePrcs::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
     return;
   }
   ProcFpu fpu;
-  const int32_t wait = mode == kLevelOffline ? kOfflineWaitMs : audiowait;
+  const int32_t wait = mode == kLevelOffline ? kOfflineWaitMs : audio_.wait();
   // One attempt; a full state chunk's shared hold lets the block in beside it.
   const CoreSema::Entry entry = proclock->tryjn();
   bool own = entry == CoreSema::Entry::own;
@@ -265,38 +265,40 @@ void CorePrcs::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
     proclock->unshare();
 }
 
-void CorePrcs::stdby(const BlockCtx& block) noexcept {
+void CorePrcs::stdby(const BlockCtx& block) noexcept { audio_.stdby(block); }
+
+void PrcsAudio::stdby(const BlockCtx& block) noexcept {
   void* const* in = block.in;
   void* const* out = block.out;
   const int32_t frames = block.frames;
   const uint8_t replacing = block.replacing ? 1 : 0;
   const uint8_t dbl = block.dbl() ? 1 : 0;
   const int16_t channels = block.channels;
-  if (failed_ || frames <= 0) return;
-  if (!optlock->acqwt(audiowait)) {
+  if (p_.failed() || frames <= 0) return;
+  if (!p_.optlock->acqwt(audiowait_)) {
     quiet(out, 0, frames, dbl, replacing);
-    silentblocks.fetch_add(1);
+    p_.silentblocks.fetch_add(1);
     return;
   }
   // Nothing is processed in standby: the load is 0 until processing
   // resumes and the block driver measures it again.
-  loadvals[0] = loadvals[1] = 0.0;
-  const double g = bypingain;
-  const double w = sizes.bypassGain * bypoutgain;
-  const double L = sizes.protection;
+  p_.loadvals[0] = p_.loadvals[1] = 0.0;
+  const double g = p_.bypingain;
+  const double w = p_.sizes.bypassGain * p_.bypoutgain;
+  const double L = p_.sizes.protection;
   const int c1 = std::min<int>(channels - 1, 1);
-  const int32_t work = sizes.work;
-  const int32_t mask = sizes.mask;
-  double* ring[2] = {bypring[0].dbl(), bypring[1].dbl()};
+  const int32_t work = p_.sizes.work;
+  const int32_t mask = p_.sizes.mask;
+  double* ring[2] = {p_.bypring[0].dbl(), p_.bypring[1].dbl()};
   int32_t off = 0;
   int32_t remaining = frames;
   while (remaining > 0) {
     // Masked before the first use: the indices come from sizes the
     // configuration reached.
-    int32_t wr = sizes.bypWrite & mask;
-    int32_t rd = sizes.bypRead & mask;
+    int32_t wr = p_.sizes.bypWrite & mask;
+    int32_t rd = p_.sizes.bypRead & mask;
     // Equal indices mean no delay: the frames pass straight through.
-    int32_t space = wr == rd ? remaining : dist(wr, rd, work, cfg.ZEROLATENCY != 0);
+    int32_t space = wr == rd ? remaining : dist(wr, rd, work, p_.cfg.ZEROLATENCY != 0);
     if (space <= 0) space = remaining;
     const int32_t n = std::min(remaining, space);
     for (int32_t i = 0; i < n; ++i) {
@@ -315,12 +317,12 @@ void CorePrcs::stdby(const BlockCtx& block) noexcept {
       }
       rd = (rd + 1) & mask;
     }
-    sizes.bypWrite = wr;
-    sizes.bypRead = rd;
+    p_.sizes.bypWrite = wr;
+    p_.sizes.bypRead = rd;
     off += n;
     remaining -= n;
   }
-  optlock->relse();
+  p_.optlock->relse();
 }
 
 bool CorePrcs::realign() noexcept {

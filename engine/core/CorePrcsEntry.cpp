@@ -28,41 +28,43 @@ class AudioScope {
 
 }  // namespace
 
-CorePrcs::FadeStep CorePrcs::fdstep(int32_t frames) noexcept {
+PrcsAudio::FadeStep PrcsAudio::fdstep(int32_t frames) noexcept {
   FadeStep s;
-  if (fadeoutctr >= 0) {
-    s.frames = std::min(frames, fadeoutctr + 1);
-    s.at = fadeoutctr;
-    fadeoutctr -= s.frames;
-    s.table = fadeout.dbl();
-  } else if (fadeinctr >= 0) {
-    s.frames = std::min(frames, fadeinctr + 1);
-    s.at = fadeinctr;
-    fadeinctr -= s.frames;
-    s.table = fadein.dbl();
+  if (fadeoutctr_ >= 0) {
+    s.frames = std::min(frames, fadeoutctr_ + 1);
+    s.at = fadeoutctr_;
+    fadeoutctr_ -= s.frames;
+    s.table = p_.fadeout.dbl();
+  } else if (fadeinctr_ >= 0) {
+    s.frames = std::min(frames, fadeinctr_ + 1);
+    s.at = fadeinctr_;
+    fadeinctr_ -= s.frames;
+    s.table = p_.fadein.dbl();
     s.fadein = true;
-    s.ended = fadeinctr < 0;
+    s.ended = fadeinctr_ < 0;
   }
   return s;
 }
 
-void CorePrcs::prcss(const BlockCtx& b) noexcept {
+void CorePrcs::prcss(const BlockCtx& b) noexcept { audio_.prcss(b); }
+
+void PrcsAudio::prcss(const BlockCtx& b) noexcept {
   const int32_t frames = b.frames;
-  if (failed_ || frames <= 0) return;
+  if (p_.failed() || frames <= 0) return;
   AudioScope audio;
-  if (b.tempo != 0.0) tempo = b.tempo;
-  if (cfg.AUTOHOSTBUFFER && frames < sizes.delay && frames > shortblock) shortblock = frames;
+  if (b.tempo != 0.0) p_.tempo = b.tempo;
+  if (p_.cfg.AUTOHOSTBUFFER && frames < p_.sizes.delay && frames > p_.shortblock) p_.shortblock = frames;
   const uint8_t dbl = b.dbl() ? 1 : 0;
   void* const* in = b.in;
   void* const* out = b.out;
 
   // The standby request and the fade counters, under the process-entry lock
   // (one attempt: a switch that holds it leaves this block silent).
-  if (!entrylock->acqwt(audiowait)) {
+  if (!p_.entrylock->acqwt(audiowait_)) {
     if (b.replacing)
       for (int c = 0; c < 2; ++c)
         for (int32_t i = 0; i < frames; ++i) hostput(out, c, i, 0.0, dbl, 1);
-    silentblocks.fetch_add(1);
+    p_.silentblocks.fetch_add(1);
     return;
   }
   sbtake();
@@ -70,13 +72,13 @@ void CorePrcs::prcss(const BlockCtx& b) noexcept {
   const int32_t n = step.frames, q = step.at;
   const double* table = step.table;
   const bool fadeinended = step.ended;
-  entrylock->relse();
+  p_.entrylock->relse();
 
-  if (table == nullptr || !fadebufs[0].valid()) {
-    if (standbycell->value() != 0)
+  if (table == nullptr || !p_.fadebufs[0].valid()) {
+    if (p_.standbycell->value() != 0)
       stdby(b);
     else
-      blkdr(b, 0);
+      p_.blkdr(b, 0);
     return;
   }
 
@@ -84,8 +86,8 @@ void CorePrcs::prcss(const BlockCtx& b) noexcept {
   // in double-precision work buffers replaced by each path. The buffers hold
   // one DSP buffer (the block driver's own step), so a longer call crosses
   // over in pieces of at most that, as if the host had called that often.
-  CoreAbuf& byp = *fadebufs[0];
-  CoreAbuf& prc = *fadebufs[1];
+  CoreAbuf& byp = *p_.fadebufs[0];
+  CoreAbuf& prc = *p_.fadebufs[1];
   const int32_t piece = std::max(std::min(byp.samples(), prc.samples()), 1);
   const std::size_t size = b.sampleBytes();
   for (int32_t done = 0; done < n;) {
@@ -107,10 +109,10 @@ void CorePrcs::prcss(const BlockCtx& b) noexcept {
       for (int c = 0; c < 2; ++c)
         for (int32_t i = 0; i < m; ++i) pp[c][i] = static_cast<const float*>(inp[c])[i];
       stdby(work.part(ppv, bpv, m));
-      blkdr(work.part(ppv, ppv, m), 1);
+      p_.blkdr(work.part(ppv, ppv, m), 1);
     } else {
       stdby(work.part(inp, bpv, m));
-      blkdr(work.part(inp, ppv, m), 1);
+      p_.blkdr(work.part(inp, ppv, m), 1);
     }
     for (int32_t i = 0; i < m; ++i) {
       const double r = table[q - done - i];
@@ -130,12 +132,12 @@ void CorePrcs::prcss(const BlockCtx& b) noexcept {
     }
     BlockCtx rest = b.part(in2, out2, frames - n);
     rest.channels = 2;
-    if (standbycell->value() != 0)
+    if (p_.standbycell->value() != 0)
       stdby(rest);
     else
-      blkdr(rest, 1);
+      p_.blkdr(rest, 1);
   }
   // The switch waiting for the fade's end polls this flag: the audio thread
   // signals no event.
-  if (fadeinended) fadedone.store(1, std::memory_order_release);
+  if (fadeinended) fadedone_.store(1, std::memory_order_release);
 }

@@ -188,16 +188,12 @@ void CorePrcs::setsb(bool on) noexcept {
   const bool bypass = prog.valid() && prog->softwarebypass != 0;
   // The process entry takes the request at the start of its next block, so
   // the cell never changes in the middle of one; no crossfade.
-  CoreLock hold(entrylock.get());
-  sbreq = static_cast<int8_t>(on || bypass ? 1 : 0);
-  sbfade = 0;
+  audio_.sbpost(on || bypass);
 }
 
 bool CorePrcs::getsb() noexcept {
-  {
-    CoreLock hold(entrylock.get());
-    if (sbreq >= 0) return sbreq > 0;
-  }
+  const int8_t req = audio_.sbpending();
+  if (req >= 0) return req > 0;
   return standbycell.valid() && standbycell->value() != 0;
 }
 

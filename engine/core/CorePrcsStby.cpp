@@ -21,7 +21,7 @@
 #include "engine/platform/Thread.h"
 #include "engine/runtime/Logger.h"
 
-bool CorePrcs::sbpoll(const std::atomic<uint8_t>& flag, int32_t ms) noexcept {
+bool PrcsAudio::sbpoll(const std::atomic<uint8_t>& flag, int32_t ms) noexcept {
   // A few yields first: a running block takes a request within one period.
   for (int i = 0; i < 64; ++i) {
     if (flag.load(std::memory_order_acquire) != 0) return true;
@@ -34,9 +34,27 @@ bool CorePrcs::sbpoll(const std::atomic<uint8_t>& flag, int32_t ms) noexcept {
   return flag.load(std::memory_order_acquire) != 0;
 }
 
+void PrcsAudio::sbpost(bool enter) noexcept {
+  CoreLock hold(p_.entrylock.get());
+  sbreq_ = static_cast<int8_t>(enter ? 1 : 0);
+  sbfade_ = 0;
+}
+
+int8_t PrcsAudio::sbpending() noexcept {
+  CoreLock hold(p_.entrylock.get());
+  return sbreq_;
+}
+
+void PrcsAudio::sbstop() noexcept {
+  p_.entrylock->acqre();
+  fadeoutctr_ = -1;
+  fadeinctr_ = -1;
+  p_.entrylock->relse();
+}
+
 bool CorePrcs::booting() noexcept { return bootcell->value() != 0; }
 
-bool CorePrcs::lockpair(CoreSema& a, CoreSema& b, int32_t ms) noexcept {
+bool PrcsAudio::lockpair(CoreSema& a, CoreSema& b, int32_t ms) noexcept {
   if (ms < 1) {
     a.acqre();
     b.acqre();
@@ -54,135 +72,135 @@ bool CorePrcs::lockpair(CoreSema& a, CoreSema& b, int32_t ms) noexcept {
   return false;
 }
 
-void CorePrcs::sbapply() noexcept {
-  const bool enter = sbreq > 0;
-  standbycell->store(enter ? 1 : 0);
-  if (enter) bpalg();
+void PrcsAudio::sbapply() noexcept {
+  const bool enter = sbreq_ > 0;
+  p_.standbycell->store(enter ? 1 : 0);
+  if (enter) p_.bpalg();
   // Blocks may have run in standby since the switch flushed: the rings are
   // refilled from where the bypass stands now.
-  if (!enter && sbflush) refill(false);
-  sbflush = 0;
-  fadeoutctr = -1;
-  fadeinctr = -1;
-  if (sbfade) {
-    if (!enter && sizes.fadeOut > 0 && fadeout.dbl() != nullptr) fadeoutctr = sizes.fadeOut - 1;
-    if (enter && sizes.fadeIn > 0 && fadein.dbl() != nullptr) {
-      fadeinctr = sizes.fadeIn - 1;
-      fadedone.store(0, std::memory_order_relaxed);
+  if (!enter && sbflush_) p_.refill(false);
+  sbflush_ = 0;
+  fadeoutctr_ = -1;
+  fadeinctr_ = -1;
+  if (sbfade_) {
+    if (!enter && p_.sizes.fadeOut > 0 && p_.fadeout.dbl() != nullptr) fadeoutctr_ = p_.sizes.fadeOut - 1;
+    if (enter && p_.sizes.fadeIn > 0 && p_.fadein.dbl() != nullptr) {
+      fadeinctr_ = p_.sizes.fadeIn - 1;
+      fadedone_.store(0, std::memory_order_relaxed);
     }
   }
-  sbreq = -1;
-  sbtaken.store(1, std::memory_order_release);
+  sbreq_ = -1;
+  sbtaken_.store(1, std::memory_order_release);
 }
 
-void CorePrcs::sbtake() noexcept {
-  if (sbreq < 0) return;
+void PrcsAudio::sbtake() noexcept {
+  if (sbreq_ < 0) return;
   // A busy optimisation lock leaves the request for the next block. The
   // rings are read and refilled with no run of the worker in flight, so the
   // done lock must be free as well; it is only tried: a loader holds it
   // before the optimisation lock, and waiting for it while holding that lock
   // stalled both sides (a busy done lock leaves the request for the next
   // block too).
-  if (!optlock->tryac()) return;
-  if (!donelock->tryac()) {
-    optlock->relse();
+  if (!p_.optlock->tryac()) return;
+  if (!p_.donelock->tryac()) {
+    p_.optlock->relse();
     return;
   }
   sbapply();
-  donelock->relse();
-  optlock->relse();
+  p_.donelock->relse();
+  p_.optlock->relse();
 }
 
-void CorePrcs::smpby(bool enter, int32_t timeoutms, bool wait) noexcept {
-  if (failed_) return;
-  const bool selfbypass = prog.valid() && prog->softwarebypass != 0;
+void PrcsAudio::smpby(bool enter, int32_t timeoutms, bool wait) noexcept {
+  if (p_.failed()) return;
+  const bool selfbypass = p_.prog.valid() && p_.prog->softwarebypass != 0;
   if (!enter && selfbypass) return;
   logmsg(CoreStrg("smpby starts: ") + CoreStrg(enter ? "true" : "false"), 0, 2);
-  sbturn.acqre();
+  p_.sbturn.acqre();
   bool armed = false;
   bool go = true;
-  if ((standbycell->value() != 0) != enter) {
+  if ((p_.standbycell->value() != 0) != enter) {
     if (!enter) {
       // Leaving: the rings are refilled before the processing resumes.
-      go = lockpair(*proclock, *donelock, timeoutms);
+      go = lockpair(*p_.proclock, *p_.donelock, timeoutms);
       if (go) {
         {
           // The standby path's bypass gain returns to the configured one.
-          CoreLock g(optlock.get());
-          sizes.bypassGain = cfg.GAINBYPASS;
+          CoreLock g(p_.optlock.get());
+          p_.sizes.bypassGain = p_.cfg.GAINBYPASS;
         }
         if (wait) {
           // The standby path moves the ring positions under the optimisation lock.
-          CoreLock g(optlock.get());
-          flush(false, true);
+          CoreLock g(p_.optlock.get());
+          p_.flush(false, true);
         }
-        ulkpd();
+        p_.ulkpd();
       }
     }
     if (go) {
-      entrylock->acqre();
-      sbreq = static_cast<int8_t>(enter ? 1 : 0);
-      sbfade = wait ? 1 : 0;
-      sbflush = !enter && wait ? 1 : 0;
-      sbtaken.store(0, std::memory_order_relaxed);
-      entrylock->relse();
-      if (closing == 0) {
-        if (sbhook != nullptr) sbhook(*this);
-        sbpoll(sbtaken, sbwait());
+      p_.entrylock->acqre();
+      sbreq_ = static_cast<int8_t>(enter ? 1 : 0);
+      sbfade_ = wait ? 1 : 0;
+      sbflush_ = !enter && wait ? 1 : 0;
+      sbtaken_.store(0, std::memory_order_relaxed);
+      p_.entrylock->relse();
+      if (closing_ == 0) {
+        if (sbhook_ != nullptr) sbhook_(p_);
+        sbpoll(sbtaken_, sbwait());
       }
       // No block took the request: the switch applies it itself. The block
       // driver reads the gains and the input ring under the processing lock
       // only, so that lock keeps it out as well.
-      const bool proc = timeoutms < 1 ? (proclock->acqre(), true) : proclock->acqwt(timeoutms);
-      bool held = proc && lockpair(*entrylock, *optlock, timeoutms);
-      if (held && !(timeoutms < 1 ? (donelock->acqre(), true) : donelock->acqwt(timeoutms))) {
-        optlock->relse();
-        entrylock->relse();
+      const bool proc = timeoutms < 1 ? (p_.proclock->acqre(), true) : p_.proclock->acqwt(timeoutms);
+      bool held = proc && lockpair(*p_.entrylock, *p_.optlock, timeoutms);
+      if (held && !(timeoutms < 1 ? (p_.donelock->acqre(), true) : p_.donelock->acqwt(timeoutms))) {
+        p_.optlock->relse();
+        p_.entrylock->relse();
         held = false;
       }
-      if (proc && !held) proclock->relse();
+      if (proc && !held) p_.proclock->relse();
       if (held) {
-        if (sbreq >= 0) sbapply();
-        donelock->relse();
-        optlock->relse();
-        entrylock->relse();
-        proclock->relse();
+        if (sbreq_ >= 0) sbapply();
+        p_.donelock->relse();
+        p_.optlock->relse();
+        p_.entrylock->relse();
+        p_.proclock->relse();
       } else {
         // Withdrawn: a later block must not apply a request the switch gave up.
         go = false;
-        entrylock->acqre();
-        sbreq = -1;
-        sbflush = 0;
-        entrylock->relse();
+        p_.entrylock->acqre();
+        sbreq_ = -1;
+        sbflush_ = 0;
+        p_.entrylock->relse();
       }
-      armed = enter && wait && sizes.fadeIn > 0 && fadein.dbl() != nullptr;
+      armed = enter && wait && p_.sizes.fadeIn > 0 && p_.fadein.dbl() != nullptr;
     }
   }
-  if (go) bypasscell->store((enter || selfbypass) ? 1 : 0);
+  if (go) p_.bypasscell->store((enter || selfbypass) ? 1 : 0);
   if (armed) {
-    sbpoll(fadedone, sbwait());
-    entrylock->acqre();
-    fadeinctr = -1;
-    entrylock->relse();
+    sbpoll(fadedone_, sbwait());
+    p_.entrylock->acqre();
+    fadeinctr_ = -1;
+    p_.entrylock->relse();
   }
-  sbturn.relse();
+  p_.sbturn.relse();
   logmsg(CoreStrg("smpby ends"), 0, 2);
 }
 
-int32_t CorePrcs::sbwait() noexcept {
+int32_t PrcsAudio::sbwait() noexcept {
   // The fade-in table's length is fixed at construction; its time follows
   // the rate the instance runs at now (read under the rate lock: a load on
   // another thread may be swapping it).
-  const bool fade = sizes.fadeIn > 0 && fadein.dbl() != nullptr;
+  const bool fade = p_.sizes.fadeIn > 0 && p_.fadein.dbl() != nullptr;
   if (!fade) return 1;
   int32_t now = 0;
   try {
-    now = rateof();
+    now = p_.rateof();
   } catch (...) {
     now = 0;
   }
-  const int64_t rate = now >= 1 ? now : (sizes.rate >= 1 ? sizes.rate : 44100);
-  const int64_t ms = (2000 * static_cast<int64_t>(sizes.fadeIn) + rate - 1) / rate;
+  const int64_t rate = now >= 1 ? now : (p_.sizes.rate >= 1 ? p_.sizes.rate : 44100);
+  const int64_t ms = (2000 * static_cast<int64_t>(p_.sizes.fadeIn) + rate - 1) / rate;
   return static_cast<int32_t>(std::clamp<int64_t>(ms, 1, kStandbyWaitMs));
 }
 

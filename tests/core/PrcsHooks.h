@@ -1,8 +1,8 @@
 #pragma once
 // PrcsHooks: the tests' named ways into an engine instance's private state:
 // what a test sets up, stands in for or looks at that no caller of the
-// instance may. The instance names this struct its friend; the engine never
-// uses it.
+// instance may. The instance and its audio path (PrcsAudio) name this struct
+// their friend; the engine never uses it.
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
@@ -15,7 +15,7 @@ struct PrcsHooks {
   // before it takes the lock's busy path (0, the product's: one attempt).
   // Tests raise it so that blocks wait for the worker's frames and outputs
   // compare exactly.
-  static void audiowait(CorePrcs& p, int32_t steps) noexcept { p.audiowait = steps; }
+  static void audiowait(CorePrcs& p, int32_t steps) noexcept { p.audio_.audiowait_ = steps; }
 
   // Standby: what the process entry takes of the standby switch at the start
   // of a block: the pending request (-1 none, 0 leave, 1 enter), its
@@ -30,7 +30,7 @@ struct PrcsHooks {
   // standby: that state, read under the process-entry lock.
   static Standby standby(CorePrcs& p) noexcept {
     p.entrylock->acqre();
-    const Standby s{p.sbreq, p.sbfade, p.fadeoutctr, p.fadeinctr};
+    const Standby s{p.audio_.sbreq_, p.audio_.sbfade_, p.audio_.fadeoutctr_, p.audio_.fadeinctr_};
     p.entrylock->relse();
     return s;
   }
@@ -39,9 +39,9 @@ struct PrcsHooks {
   // rings at the take (a leave request whose switch flushed them).
   static void request(CorePrcs& p, int8_t request, bool fade, bool flush = false) noexcept {
     p.entrylock->acqre();
-    p.sbreq = request;
-    p.sbfade = fade ? 1 : 0;
-    if (flush) p.sbflush = 1;
+    p.audio_.sbreq_ = request;
+    p.audio_.sbfade_ = fade ? 1 : 0;
+    if (flush) p.audio_.sbflush_ = 1;
     p.entrylock->relse();
   }
   // fade: the standby cell := `standby` with the crossfade into it running
@@ -51,25 +51,25 @@ struct PrcsHooks {
     p.entrylock->acqre();
     p.standbycell->store(standby ? 1 : 0);
     if (standby) {
-      p.fadedone.store(0);
-      p.fadeinctr = at;
+      p.audio_.fadedone_.store(0);
+      p.audio_.fadeinctr_ = at;
     } else {
-      p.fadeoutctr = at;
+      p.audio_.fadeoutctr_ = at;
     }
     p.entrylock->relse();
   }
   // fadeended: the fade-in-done flag a block raises when its fade-in ends.
-  static bool fadeended(const CorePrcs& p) noexcept { return p.fadedone.load() != 0; }
+  static bool fadeended(const CorePrcs& p) noexcept { return p.audio_.fadedone_.load() != 0; }
 
   // For a double of the process entry: under the process-entry lock, takes
   // up to `frames` frames of the running crossfade as a block does, and
   // raises the fade-in-done flag as the block does after its mixing.
-  static CorePrcs::FadeStep fdstep(CorePrcs& p, int32_t frames) noexcept { return p.fdstep(frames); }
-  static void fadedone(CorePrcs& p) noexcept { p.fadedone.store(1); }
+  static PrcsAudio::FadeStep fdstep(CorePrcs& p, int32_t frames) noexcept { return p.audio_.fdstep(frames); }
+  static void fadedone(CorePrcs& p) noexcept { p.audio_.fadedone_.store(1); }
 
   // blockwait: a call-out (null: none) run each time the standby switch
   // starts waiting for a block to take its request; tests count the waits.
-  static void blockwait(CorePrcs& p, void (*call)(CorePrcs&)) noexcept { p.sbhook = call; }
+  static void blockwait(CorePrcs& p, void (*call)(CorePrcs&)) noexcept { p.audio_.sbhook_ = call; }
 
   // Clocks: the clock of the uptime and the touch time-out (days), and the
   // diagnostic's clock of the kernel slots' timing (ns).

@@ -1,0 +1,116 @@
+#pragma once
+// PrcsAudio: the audio path of an engine instance: the host block entry, the
+// standby ring path and the standby switch with the request the entry takes
+// from it, the standby crossfade's counters and the audio thread's lock
+// attempts. The instance
+// owns one and hands its own process entry and standby switch to it; what
+// the path keeps between blocks and between the switch and the entry is
+// private here, so that only the path's own code and the tests' named hooks
+// (tests/core/PrcsHooks.h) reach it.
+//
+// The path reads the instance it belongs to (the program, the settings, the
+// block driver and the standby ring) through that instance.
+#include <atomic>
+#include <cstdint>
+
+#include "engine/core/BlockCtx.h"
+
+class CorePrcs;
+class CoreSema;
+
+class PrcsAudio {
+ public:
+  // The longest wait of the standby switch for a block, in ms.
+  static constexpr int32_t kStandbyWaitMs = 4000;
+
+  explicit PrcsAudio(CorePrcs& p) noexcept : p_(p) {}
+  PrcsAudio(const PrcsAudio&) = delete;
+  PrcsAudio& operator=(const PrcsAudio&) = delete;
+
+  // prcss: the host block entry: one attempt at the process-entry lock
+  // (busy: a silent block, counted), the pending standby request, the
+  // standby crossfade and the choice of the standby ring or the block driver.
+  void prcss(const BlockCtx& block) noexcept;
+  // stdby: the standby ring path: the bypass delayed by the processing
+  // latency, with the bypass gains and the protection limit; one attempt at
+  // the optimisation lock (busy: a silent block, counted).
+  void stdby(const BlockCtx& block) noexcept;
+
+  // ---- Standby switch
+  // smpby: enter or leave standby, with a lock time-out in ms (below 1: no
+  // limit), waiting for the crossfade or not.
+  void smpby(bool enter, int32_t timeoutms, bool wait) noexcept;
+  // sbwait: how long, in ms, the switch waits for a block to take its
+  // request and for the fade-in to run: twice the fade-in in use at the
+  // current rate (1 ms when there is none), at most kStandbyWaitMs.
+  int32_t sbwait() noexcept;
+  // sbpoll: the switch's wait for a flag a block sets: true once it is set,
+  // false when `ms` poll steps of 1 ms passed without it.
+  static bool sbpoll(const std::atomic<uint8_t>& flag, int32_t ms) noexcept;
+  // sbtake: the process entry's side of the switch, at the start of a block
+  // with the process-entry lock held: applies a pending request (standby
+  // cell, bypass ring alignment when entering, fade counters). Never
+  // allocates or waits.
+  void sbtake() noexcept;
+  // sbpost: posts a request without crossfade for the next block to take,
+  // under the process-entry lock (the program's own standby setting).
+  void sbpost(bool enter) noexcept;
+  // sbpending: the request no block has taken yet (-1 none, 0 leave, 1
+  // enter), read under the process-entry lock.
+  int8_t sbpending() noexcept;
+  // close: the host processes no more blocks: the switch applies its
+  // requests at once instead of waiting for a block.
+  void close() noexcept { closing_ = 1; }
+  // sbstop: withdraws a crossfade the process entry still has to run; the
+  // caller holds the processing and done locks.
+  void sbstop() noexcept;
+
+  // wait: the audio thread's poll steps of 1 ms per lock; 0, one attempt,
+  // but in tests.
+  int32_t wait() const noexcept { return audiowait_; }
+
+ private:
+  // The tests' named ways into the state below.
+  friend struct PrcsHooks;
+
+  // FadeStep: what one block takes of the running standby crossfade: its
+  // frames, the fade table and the table index of its first frame (counting
+  // down), and whether it ends the fade-in.
+  struct FadeStep {
+    int32_t frames = 0;
+    int32_t at = 0;
+    const double* table = nullptr;
+    bool fadein = false;
+    bool ended = false;
+  };
+  // fdstep: takes up to `frames` frames of the running crossfade (none when
+  // it is idle); the caller holds the process-entry lock.
+  FadeStep fdstep(int32_t frames) noexcept;
+  // sbapply: applies the published standby request; the caller holds the
+  // process-entry lock and the optimisation lock.
+  void sbapply() noexcept;
+  // lockpair: takes two locks, timed when `ms` is 1 or more; false (logged,
+  // the locks released again) when the timed acquire ran out.
+  static bool lockpair(CoreSema& a, CoreSema& b, int32_t ms) noexcept;
+
+  CorePrcs& p_;
+  int32_t audiowait_ = 0;
+  // closing: set by the instance's shutdown.
+  uint8_t closing_ = 0;
+  // sbhook: called when the switch starts waiting for a block to take its
+  // request; null but in tests, which count the waits.
+  void (*sbhook_)(CorePrcs&) = nullptr;
+  // Standby request of the switch, taken by the process entry at the start
+  // of its next block; both sides hold the process-entry lock.
+  int8_t sbreq_ = -1;                // -1 none, 0 leave standby, 1 enter standby
+  uint8_t sbfade_ = 0;               // arm the crossfade when it is taken
+  uint8_t sbflush_ = 0;              // the pending leave request flushed the rings
+  std::atomic<uint8_t> sbtaken_{0};  // set when a request was taken; the switch polls it
+  // Fade counters of the standby crossfade, under the process-entry lock;
+  // -1 when idle.
+  int32_t fadeoutctr_ = -1;
+  int32_t fadeinctr_ = -1;
+  // Set by the block whose standby fade-in ends; the switch that armed the
+  // fade polls it (the audio thread signals no event).
+  std::atomic<uint8_t> fadedone_{0};
+};
