@@ -10,15 +10,15 @@
 // built, which the destructor releases. The destructor puts the instance into
 // standby, waits for the audio path and the worker, and releases everything.
 //
-// The host block entry and the standby switch with their state are the
-// audio path's (PrcsAudio, engine/core/PrcsAudio.h); the instance's entry
-// points of the same names call into it. Of the instance's own data members,
-// those that other parts of the engine or the tests read are public; the
-// rest are private, each where its group declares it (access labels inside
-// the groups keep the declaration order, which construction and teardown
-// follow). Tests set members through named hooks (tests/core/PrcsHooks.h, a
-// friend). Members that only a later stage of the instance uses start at 0,
-// false or empty.
+// The host block entry, the block driver and the standby switch with their
+// state are the audio path's (PrcsAudio, engine/core/PrcsAudio.h); the
+// instance's entry points of the same names call into it. Of the instance's
+// own data members, those that other parts of the engine or the tests read
+// are public; the rest are private, each where its group declares it (access
+// labels inside the groups keep the declaration order, which construction
+// and teardown follow). Tests set members through named hooks
+// (tests/core/PrcsHooks.h, a friend). Members that only a later stage of the
+// instance uses start at 0, false or empty.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -716,8 +716,7 @@ class CorePrcs : public InstanceApi {
   void prcss(const BlockCtx& block) noexcept override;
   // stdby: the standby ring path (PrcsAudio::stdby).
   void stdby(const BlockCtx& block) noexcept;
-  // blkdr: the block driver: stages input, schedules runs of the per-block
-  // DSP inline or on the worker, copies processed frames out.
+  // blkdr: the block driver (PrcsAudio::blkdr).
   void blkdr(const BlockCtx& block, uint8_t xpart) noexcept;
   // prcbk: the per-block DSP of one scheduled run (reads `snap`).
   void prcbk();
@@ -795,8 +794,6 @@ class CorePrcs : public InstanceApi {
  private:
   uint8_t mute = 0;
   uint8_t silenced = 0;                 // output silenced
-  uint8_t blockdone = 0;                // block processed
-  uint8_t scactive = 0;                 // the last chunk staged a side-chain pair
  public:
   int32_t shortblock = 0;               // largest short host block
   double tempo = 120.0;
@@ -834,13 +831,6 @@ class CorePrcs : public InstanceApi {
 
  private:
   // Audio-path helpers.
-  void stage(void* const* in, int32_t off, int32_t n, uint8_t dbl, int16_t channels, double gl, double gr) noexcept;
-  int32_t runs(int32_t avail) noexcept;
-  void schedule(int32_t count, uint8_t xpart, double gout, bool offline) noexcept;
-  bool inline_() noexcept;
-  // realign: after the output passed the processed frames, drops them and
-  // puts processing one latency ahead again; false when nothing was passed.
-  bool realign() noexcept;
   void kernels(int32_t p, int32_t n) noexcept;
   void outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limit, uint8_t& clip) noexcept;
 
@@ -1439,8 +1429,12 @@ class CorePrcs : public InstanceApi {
 
   // The tests' named ways into the state below (tests/core/PrcsHooks.h).
   friend struct PrcsHooks;
-  // The audio path: the process entry and the standby switch with their
-  // state (tests reach it through their hooks, as PrcsAudio's friend).
+  // The block driver (PrcsAudio::blkdr) reads and writes the instance's
+  // private block state in place: the gain latch, the program rate, the
+  // run's snapshot values and the worker's job words.
+  friend class PrcsAudio;
+  // The audio path: the process entry, the block driver, the standby switch
+  // and their state (tests reach it through their hooks, as its friend).
   PrcsAudio audio_{*this};
   // Clocks and call-outs tests replace. daysfn: the clock of the uptime and
   // the touch time-out, in days; diagclock: the diagnostic's clock.

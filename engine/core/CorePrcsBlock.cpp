@@ -44,17 +44,17 @@ int32_t dist(int32_t a, int32_t b, int32_t work, bool strict) {
 
 }  // namespace
 
-void CorePrcs::stage(void* const* in, int32_t off, int32_t n, uint8_t dbl, int16_t channels, double gl,
-                     double gr) noexcept {
-  const int32_t mask = sizes.mask;
-  double* l = workrings[kIn][0].dbl();
-  double* r = workrings[kIn][1].dbl();
+void PrcsAudio::stage(void* const* in, int32_t off, int32_t n, uint8_t dbl, int16_t channels, double gl,
+                      double gr) noexcept {
+  const int32_t mask = p_.sizes.mask;
+  double* l = p_.workrings[kIn][0].dbl();
+  double* r = p_.workrings[kIn][1].dbl();
   const bool side = channels >= 4;
-  double* sl = workrings[kSide][0].dbl();
-  double* sr = workrings[kSide][1].dbl();
-  int32_t w = sizes.inWrite & mask;  // masked before its first use
-  stagegain[0] = gl;
-  stagegain[1] = gr;
+  double* sl = p_.workrings[kSide][0].dbl();
+  double* sr = p_.workrings[kSide][1].dbl();
+  int32_t w = p_.sizes.inWrite & mask;  // masked before its first use
+  p_.stagegain[0] = gl;
+  p_.stagegain[1] = gr;
   for (int32_t i = 0; i < n; ++i) {
     l[w] = inval(in, 0, off + i, dbl) * gl;
     r[w] = inval(in, 1, off + i, dbl) * gr;
@@ -64,56 +64,56 @@ void CorePrcs::stage(void* const* in, int32_t off, int32_t n, uint8_t dbl, int16
     }
     w = (w + 1) & mask;
   }
-  sizes.inWrite = w;
-  sizes.fill = (sizes.fill + n) & mask;
-  scactive = side ? 1 : 0;
+  p_.sizes.inWrite = w;
+  p_.sizes.fill = (p_.sizes.fill + n) & mask;
+  scactive_ = side ? 1 : 0;
 }
 
-int32_t CorePrcs::runs(int32_t avail) noexcept {
-  const int32_t q = std::max(sizes.internal, 1);
-  int32_t y = (sizes.fill - sizes.scheduled) & sizes.mask;
+int32_t PrcsAudio::runs(int32_t avail) noexcept {
+  const int32_t q = std::max(p_.sizes.internal, 1);
+  int32_t y = (p_.sizes.fill - p_.sizes.scheduled) & p_.sizes.mask;
   y = std::min(y, avail);
   const int32_t count = y - y % q;
-  sizes.carry = y - count;
+  p_.sizes.carry = y - count;
   return count;
 }
 
-void CorePrcs::schedule(int32_t count, uint8_t xpart, double gout, bool offline) noexcept {
-  snap.perchg = perchg.load();
-  snap.start = sizes.processed;
-  snap.count = count;
-  sizes.scheduled = (sizes.scheduled + count) & sizes.mask;
-  snap.active = actper;
-  snap.process = procper;
-  snap.mix = mixper;
-  snap.gainl = gains.outl;
-  snap.gainr = gains.outr;
-  snap.gainout = gout;
-  snap.drypath = gains.drypath;
-  snaprose = gains.synctrim > snapsync ? 1 : 0;
-  snapsync = gains.synctrim;
-  snapdrytrim = gains.drytrim;
-  snap.drydelay = sizes.dryDelay;
-  snap.xpart = xpart;
-  snap.sidechain = scactive;
-  snap.tempo = tempo;
-  snap.stamp = blockstamp;
-  snap.offline = offline ? 1 : 0;
-  postedstamp = blockstamp;
+void PrcsAudio::schedule(int32_t count, uint8_t xpart, double gout, bool offline) noexcept {
+  p_.snap.perchg = p_.perchg.load();
+  p_.snap.start = p_.sizes.processed;
+  p_.snap.count = count;
+  p_.sizes.scheduled = (p_.sizes.scheduled + count) & p_.sizes.mask;
+  p_.snap.active = p_.actper;
+  p_.snap.process = p_.procper;
+  p_.snap.mix = p_.mixper;
+  p_.snap.gainl = p_.gains.outl;
+  p_.snap.gainr = p_.gains.outr;
+  p_.snap.gainout = gout;
+  p_.snap.drypath = p_.gains.drypath;
+  p_.snaprose = p_.gains.synctrim > p_.snapsync ? 1 : 0;
+  p_.snapsync = p_.gains.synctrim;
+  p_.snapdrytrim = p_.gains.drytrim;
+  p_.snap.drydelay = p_.sizes.dryDelay;
+  p_.snap.xpart = xpart;
+  p_.snap.sidechain = scactive_;
+  p_.snap.tempo = p_.tempo;
+  p_.snap.stamp = p_.blockstamp;
+  p_.snap.offline = offline ? 1 : 0;
+  p_.postedstamp = p_.blockstamp;
 }
 
-bool CorePrcs::inline_() noexcept {
+bool PrcsAudio::inline_() noexcept {
   try {
-    prcbk();
+    p_.prcbk();
     return true;
   } catch (...) {
-    jobfaults.fetch_add(1);
-    playerfail = 1;
+    p_.jobfaults.fetch_add(1);
+    p_.playerfail = 1;
     return false;
   }
 }
 
-void CorePrcs::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
+void PrcsAudio::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
   void* const* in = block.in;
   void* const* out = block.out;
   const int32_t frames = block.frames;
@@ -121,65 +121,65 @@ void CorePrcs::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
   const int16_t mode = block.level;
   const uint8_t dbl = block.dbl() ? 1 : 0;
   const int16_t channels = block.channels;
-  if (failed_ || frames <= 0) return;
-  if (mute) {
+  if (p_.failed() || frames <= 0) return;
+  if (p_.mute) {
     quiet(out, 0, frames, dbl, replacing);
     return;
   }
   ProcFpu fpu;
-  const int32_t wait = mode == kLevelOffline ? kOfflineWaitMs : audio_.wait();
+  const int32_t wait = mode == CorePrcs::kLevelOffline ? CorePrcs::kOfflineWaitMs : audiowait_;
   // One attempt; a full state chunk's shared hold lets the block in beside it.
-  const CoreSema::Entry entry = proclock->tryjn();
+  const CoreSema::Entry entry = p_.proclock->tryjn();
   bool own = entry == CoreSema::Entry::own;
   const bool shared = entry == CoreSema::Entry::joined;
-  if (!own && !shared && wait > 0) own = proclock->acqwt(wait);
+  if (!own && !shared && wait > 0) own = p_.proclock->acqwt(wait);
   if (!own && !shared) {
     // A reconfiguration held the instance past the bound: this block is
     // silent, the rings keep their positions.
     quiet(out, 0, frames, dbl, replacing);
-    silentblocks.fetch_add(1);
+    p_.silentblocks.fetch_add(1);
     return;
   }
-  loadm();
-  blockseq.fetch_add(1, std::memory_order_relaxed);
-  guitake();
+  p_.loadm();
+  p_.blockseq.fetch_add(1, std::memory_order_relaxed);
+  p_.guitake();
   // Program rate for the host's mode.
-  const int16_t m = static_cast<int16_t>(mode | forcedmode);
-  if (!perchg.load() && m != ratemode) {
-    ratemode = m;
-    const int32_t a = m == kLevelOffline ? fastper : slowper;
-    procper = std::max(a, cfg.PROCESSRATE > 0 ? ppmscale(samplerate, cfg.PROCESSRATE) : cfg.PROCESSRATE);
-    mixper = cfg.MIXRATE > 0 ? ppmscale(samplerate, cfg.MIXRATE) : cfg.MIXRATE;
-    if (a != actper) perchg.store(1);
-    actper = a;
-    ratenote.store(a);
+  const int16_t m = static_cast<int16_t>(mode | p_.forcedmode);
+  if (!p_.perchg.load() && m != p_.ratemode) {
+    p_.ratemode = m;
+    const int32_t a = m == CorePrcs::kLevelOffline ? p_.fastper : p_.slowper;
+    p_.procper = std::max(a, p_.cfg.PROCESSRATE > 0 ? ppmscale(p_.samplerate, p_.cfg.PROCESSRATE) : p_.cfg.PROCESSRATE);
+    p_.mixper = p_.cfg.MIXRATE > 0 ? ppmscale(p_.samplerate, p_.cfg.MIXRATE) : p_.cfg.MIXRATE;
+    if (a != p_.actper) p_.perchg.store(1);
+    p_.actper = a;
+    p_.ratenote.store(a);
   }
-  const bool zl = cfg.ZEROLATENCY != 0;
-  const bool async = threaded() && asyncon;
-  const int32_t work = sizes.work;
-  const int32_t mask = sizes.mask;
-  double* ol = workrings[kOut][0].dbl();
-  double* orr = workrings[kOut][1].dbl();
+  const bool zl = p_.cfg.ZEROLATENCY != 0;
+  const bool async = p_.threaded() && p_.asyncon;
+  const int32_t work = p_.sizes.work;
+  const int32_t mask = p_.sizes.mask;
+  double* ol = p_.workrings[kOut][0].dbl();
+  double* orr = p_.workrings[kOut][1].dbl();
   bool stalled = false;
   int32_t remaining = frames;
   int32_t off = 0;
   while (remaining > 0) {
-    gainlt();
-    const double gout = gains.gainout;
-    const int32_t limit = zl ? work : (sizes.carry < sizes.delay ? sizes.delay - sizes.carry : sizes.delay);
+    p_.gainlt();
+    const double gout = p_.gains.gainout;
+    const int32_t limit = zl ? work : (p_.sizes.carry < p_.sizes.delay ? p_.sizes.delay - p_.sizes.carry : p_.sizes.delay);
     const int32_t f = std::min(remaining, limit);
     const bool shortchunk = limit < remaining;
-    int32_t o = std::min(f, dist(sizes.inWrite, sizes.outRead, work, zl));
-    if (zl && work - sizes.inWrite > 0) o = std::min(o, work - sizes.inWrite);
+    int32_t o = std::min(f, dist(p_.sizes.inWrite, p_.sizes.outRead, work, zl));
+    if (zl && work - p_.sizes.inWrite > 0) o = std::min(o, work - p_.sizes.inWrite);
     if (o <= 0) {
       // No room between the indices (they only meet when the rings were
       // disturbed): the rest of the block is silent.
       quiet(out, off, remaining, dbl, replacing);
-      silentblocks.fetch_add(1);
+      p_.silentblocks.fetch_add(1);
       break;
     }
     const int32_t before = remaining;
-    stage(in, off, o, dbl, channels, gains.inl, gains.inr);
+    stage(in, off, o, dbl, channels, p_.gains.inl, p_.gains.inr);
 
     // Asynchronous mode: the worker's frames must be ready, waited for at
     // most the bound (the worker hands the done lock back when a run ends).
@@ -188,32 +188,32 @@ void CorePrcs::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
     // rings are realigned below.
     bool ready = true;
     if (async) {
-      const int32_t span = dist(sizes.outRead, sizes.fill, work, zl);
+      const int32_t span = dist(p_.sizes.outRead, p_.sizes.fill, work, zl);
       // The processed index is published by the worker with one atomic
       // store at the end of each run.
       auto avail = [&] {
-        const int32_t done = std::atomic_ref<int32_t>(sizes.processed).load(std::memory_order_acquire);
-        const int32_t a = dist(sizes.outRead, done, work, zl);
+        const int32_t done = std::atomic_ref<int32_t>(p_.sizes.processed).load(std::memory_order_acquire);
+        const int32_t a = dist(p_.sizes.outRead, done, work, zl);
         return a > span ? -1 : a;
       };
       int32_t a = avail();
-      if (a >= 0 && a < o && donelock->acqwt(wait)) {
-        donelock->relse();
+      if (a >= 0 && a < o && p_.donelock->acqwt(wait)) {
+        p_.donelock->relse();
         a = avail();
       }
       ready = a >= o;
       if (!ready) stalled = true;
     }
 
-    const int32_t count = zl ? o : runs(sizes.carry + before);
+    const int32_t count = zl ? o : runs(p_.sizes.carry + before);
     remaining -= o;
     if (!async && count > 0) {
-      schedule(count, xpart, gout, mode == kLevelOffline);
+      schedule(count, xpart, gout, mode == CorePrcs::kLevelOffline);
       inline_();
     }
 
     // Output.
-    int32_t r = sizes.outRead & mask;
+    int32_t r = p_.sizes.outRead & mask;
     if (ready) {
       for (int32_t i = 0; i < o; ++i) {
         hostput(out, 0, off + i, ol[r], dbl, replacing);
@@ -224,46 +224,48 @@ void CorePrcs::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
       quiet(out, off, o, dbl, replacing);
       r = (r + o) & mask;
     }
-    sizes.outRead = r;
+    p_.sizes.outRead = r;
 
     if (async && count > 0) {
-      if (!donelock->acqwt(wait)) {
+      if (!p_.donelock->acqwt(wait)) {
         // The worker still runs an earlier job: these frames wait for the
         // next chunk (they stay staged, not scheduled).
-        sizes.carry += count;
+        p_.sizes.carry += count;
         stalled = true;
       } else if (realign()) {
         // The frames the output passed are dropped; processing resumes at
         // the newest staged frame, one processing latency ahead.
-        donelock->relse();
+        p_.donelock->relse();
       } else {
-        schedule(count, xpart, gout, mode == kLevelOffline);
-        if ((wholeblock && remaining == 0 && !shortchunk) || alwayspost) {
+        schedule(count, xpart, gout, mode == CorePrcs::kLevelOffline);
+        if ((p_.wholeblock && remaining == 0 && !shortchunk) || p_.alwayspost) {
           // One try at the event's lock: the worker holds it for a moment as
           // it sleeps and wakes; busy, the worker finds the posted flag at
           // its next poll step (within 1 ms).
-          jobunit.store(0);
-          jobcode.store(kJobBlock);
-          jobposted.store(1);
+          p_.jobunit.store(0);
+          p_.jobcode.store(CorePrcs::kJobBlock);
+          p_.jobposted.store(1);
           // The hold of the done lock is the worker's now (checking builds
           // only: the lock-order record follows it).
-          if constexpr (lockcheck::kOn) lockcheck::gave(donelock.get());
-          evtry(*jobevent);
+          if constexpr (lockcheck::kOn) lockcheck::gave(p_.donelock.get());
+          evtry(*p_.jobevent);
         } else {
           inline_();
-          donelock->relse();
+          p_.donelock->relse();
         }
       }
     }
     off += o;
   }
-  if (stalled) silentblocks.fetch_add(1);
-  blockdone = 1;
+  if (stalled) p_.silentblocks.fetch_add(1);
+  blockdone_ = 1;
   if (own)
-    proclock->relse();
+    p_.proclock->relse();
   else
-    proclock->unshare();
+    p_.proclock->unshare();
 }
+
+void CorePrcs::blkdr(const BlockCtx& block, uint8_t xpart) noexcept { audio_.blkdr(block, xpart); }
 
 void CorePrcs::stdby(const BlockCtx& block) noexcept { audio_.stdby(block); }
 
@@ -325,20 +327,20 @@ void PrcsAudio::stdby(const BlockCtx& block) noexcept {
   p_.optlock->relse();
 }
 
-bool CorePrcs::realign() noexcept {
-  const bool zl = cfg.ZEROLATENCY != 0;
-  const int32_t work = sizes.work;
-  const int32_t r = sizes.outRead & sizes.mask;
-  const int32_t span = dist(r, sizes.fill, work, zl);
-  if (dist(r, sizes.processed, work, zl) <= span) return false;
+bool PrcsAudio::realign() noexcept {
+  const bool zl = p_.cfg.ZEROLATENCY != 0;
+  const int32_t work = p_.sizes.work;
+  const int32_t r = p_.sizes.outRead & p_.sizes.mask;
+  const int32_t span = dist(r, p_.sizes.fill, work, zl);
+  if (dist(r, p_.sizes.processed, work, zl) <= span) return false;
   // The worker is idle (the caller holds the done lock): the output ring
   // from the output index to the newest staged frame holds nothing valid.
-  for (auto& c : workrings[kOut]) {
+  for (auto& c : p_.workrings[kOut]) {
     double* o = c.dbl();
-    for (int32_t i = 0, q = r; i < span; ++i, q = (q + 1) & sizes.mask) o[q] = 0.0;
+    for (int32_t i = 0, q = r; i < span; ++i, q = (q + 1) & p_.sizes.mask) o[q] = 0.0;
   }
-  sizes.processed = sizes.scheduled = sizes.fill;
-  sizes.carry = 0;
+  p_.sizes.processed = p_.sizes.scheduled = p_.sizes.fill;
+  p_.sizes.carry = 0;
   return true;
 }
 

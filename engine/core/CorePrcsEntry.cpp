@@ -78,7 +78,7 @@ void PrcsAudio::prcss(const BlockCtx& b) noexcept {
     if (p_.standbycell->value() != 0)
       stdby(b);
     else
-      p_.blkdr(b, 0);
+      blkdr(b, 0);
     return;
   }
 
@@ -109,10 +109,10 @@ void PrcsAudio::prcss(const BlockCtx& b) noexcept {
       for (int c = 0; c < 2; ++c)
         for (int32_t i = 0; i < m; ++i) pp[c][i] = static_cast<const float*>(inp[c])[i];
       stdby(work.part(ppv, bpv, m));
-      p_.blkdr(work.part(ppv, ppv, m), 1);
+      blkdr(work.part(ppv, ppv, m), 1);
     } else {
       stdby(work.part(inp, bpv, m));
-      p_.blkdr(work.part(inp, ppv, m), 1);
+      blkdr(work.part(inp, ppv, m), 1);
     }
     for (int32_t i = 0; i < m; ++i) {
       const double r = table[q - done - i];
@@ -135,7 +135,7 @@ void PrcsAudio::prcss(const BlockCtx& b) noexcept {
     if (p_.standbycell->value() != 0)
       stdby(rest);
     else
-      p_.blkdr(rest, 1);
+      blkdr(rest, 1);
   }
   // The switch waiting for the fade's end polls this flag: the audio thread
   // signals no event.

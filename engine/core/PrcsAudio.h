@@ -1,15 +1,15 @@
 #pragma once
 // PrcsAudio: the audio path of an engine instance: the host block entry, the
-// standby ring path and the standby switch with the request the entry takes
-// from it, the standby crossfade's counters and the audio thread's lock
-// attempts. The instance
-// owns one and hands its own process entry and standby switch to it; what
-// the path keeps between blocks and between the switch and the entry is
-// private here, so that only the path's own code and the tests' named hooks
+// standby ring path, the block driver with its helpers, and the standby switch
+// with the request the entry takes from it, the standby crossfade's counters
+// and the audio thread's lock attempts. The instance owns one and hands its
+// own process entry, block driver and standby switch to it; what the path
+// keeps between blocks and between the switch and the entry is private here,
+// so that only the path's own code and the tests' named hooks
 // (tests/core/PrcsHooks.h) reach it.
 //
 // The path reads the instance it belongs to (the program, the settings, the
-// block driver and the standby ring) through that instance.
+// rings, the locks and the per-block DSP) through that instance.
 #include <atomic>
 #include <cstdint>
 
@@ -35,6 +35,11 @@ class PrcsAudio {
   // latency, with the bypass gains and the protection limit; one attempt at
   // the optimisation lock (busy: a silent block, counted).
   void stdby(const BlockCtx& block) noexcept;
+  // blkdr: the block driver: one attempt at the processing lock (a full
+  // state chunk's shared hold lets the block join it; otherwise busy: a
+  // silent block, counted), stages the input, schedules runs of the
+  // per-block DSP inline or on the worker and copies processed frames out.
+  void blkdr(const BlockCtx& block, uint8_t xpart) noexcept;
 
   // ---- Standby switch
   // smpby: enter or leave standby, with a lock time-out in ms (below 1: no
@@ -93,6 +98,21 @@ class PrcsAudio {
   // the locks released again) when the timed acquire ran out.
   static bool lockpair(CoreSema& a, CoreSema& b, int32_t ms) noexcept;
 
+  // ---- Block driver helpers; the caller holds the processing lock.
+  // stage: n input frames from host frame `off` into the input (and
+  // side-chain) work rings, scaled by the input gains.
+  void stage(void* const* in, int32_t off, int32_t n, uint8_t dbl, int16_t channels, double gl, double gr) noexcept;
+  // runs: the staged frames a run may take, whole internal blocks of them
+  // (the rest is carried).
+  int32_t runs(int32_t avail) noexcept;
+  // schedule: publishes a run of `count` frames in the instance's BlockSnap.
+  void schedule(int32_t count, uint8_t xpart, double gout, bool offline) noexcept;
+  // inline_: the scheduled run on this thread; false when it threw (counted).
+  bool inline_() noexcept;
+  // realign: after the output passed the processed frames, drops them and
+  // puts processing one latency ahead again; false when nothing was passed.
+  bool realign() noexcept;
+
   CorePrcs& p_;
   int32_t audiowait_ = 0;
   // closing: set by the instance's shutdown.
@@ -113,4 +133,8 @@ class PrcsAudio {
   // Set by the block whose standby fade-in ends; the switch that armed the
   // fade polls it (the audio thread signals no event).
   std::atomic<uint8_t> fadedone_{0};
+  // Block driver: the last block was processed; the last chunk staged a
+  // side-chain pair (its run's snapshot carries it to the DSP).
+  uint8_t blockdone_ = 0;
+  uint8_t scactive_ = 0;
 };
