@@ -960,6 +960,18 @@ extern "C" __attribute__((visibility("default"))) RecControl* tv_recfx_control()
   return &control;
 }
 
+namespace {
+
+// recorderAsEngine: the bundle copy's engine library replaced by the
+// recording effect (under the name the bundle's configuration gives).
+void recorderAsEngine(const ZuqCopy& z) {
+  const std::string resources = z.bundle + "/Contents/Resources/";
+  std::filesystem::remove(resources + "talvoncore.so");
+  std::filesystem::copy_file(TV_RECFX, resources + "engine.so");
+}
+
+}  // namespace
+
 // MIDI controllers still reach the engine (the recording effect in the
 // bundle's place of the engine), on every channel, while the host's
 // parameter changes reach the engine's parameters and no MIDI.
@@ -967,9 +979,7 @@ TEST(ZuqVst3, MidiControllersAndParametersReachTheEngine) {
   RecControl& rec = *tv_recfx_control();
   rec.fresh();
   ZuqCopy z("ZUQ");
-  const std::string resources = z.bundle + "/Contents/Resources/";
-  std::filesystem::remove(resources + "talvoncore.so");
-  std::filesystem::copy_file(TV_RECFX, resources + "engine.so");
+  recorderAsEngine(z);
   Vst3Host host;
   std::string error;
   constexpr int kBlock = 256;
@@ -1045,9 +1055,7 @@ TEST(ZuqVst3, ControllerConnectsWithTheEngineValuesAndAsksForNoRestart) {
   RecControl& rec = *tv_recfx_control();
   rec.fresh();
   ZuqCopy z("ZUQ");
-  const std::string resources = z.bundle + "/Contents/Resources/";
-  std::filesystem::remove(resources + "talvoncore.so");
-  std::filesystem::copy_file(TV_RECFX, resources + "engine.so");
+  recorderAsEngine(z);
   RawZuq zuq(z.module);
   ASSERT_NE(zuq.component, nullptr);
   ASSERT_NE(rec.effect, nullptr);
@@ -1119,9 +1127,7 @@ TEST(ZuqVst3, AQuickChoiceBackLandsAndLoadReportsChooseNothing) {
   rec.fresh();
   rec.programs = 4;
   ZuqCopy z("ZUQ");
-  const std::string resources = z.bundle + "/Contents/Resources/";
-  std::filesystem::remove(resources + "talvoncore.so");
-  std::filesystem::copy_file(TV_RECFX, resources + "engine.so");
+  recorderAsEngine(z);
   Vst3Host host;
   std::string error;
   constexpr int kBlock = 256;
