@@ -221,7 +221,8 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
                                       [this](bool four) {
                                         if (!disabled())
                                           engine_->setbb(prcscode::bln::kFourChannelInput, four, nullptr, kTvlgAll);
-                                      });
+                                      },
+                                      [this](int32_t n) { takeblock(n); });
     if (ctrl_.valid()) ctrl_->setchk(chnk_, !blank(chnk_->base()));
 
     if (!e.getbb(prcscode::bln::kLegacyStereoChannel, nullptr, kTvlgAll)) {
@@ -570,7 +571,19 @@ void CoreTvlg::setSampleRate(float rate) {
 }
 
 void CoreTvlg::setBlockSize(int32_t n) {
+  // The host reads its own size back at once.
   VstEffect::setBlockSize(n);
+  if (disabled()) return;
+  // A changed size takes the instance's locks, which a queued load holds:
+  // while one is queued the size waits behind it on the queue (a later size
+  // replacing it), not on the host's thread. Blocks of the new size played
+  // meanwhile are safe: the engine takes a block longer than its host buffer
+  // in pieces.
+  if (hq_ && hq_->block(n)) return;
+  takeblock(n);
+}
+
+void CoreTvlg::takeblock(int32_t n) {
   if (disabled()) return;
   engine_->setbi(prcscode::int_::kHostBlock, n, nullptr, kTvlgAll);
   engine_->setbi(prcscode::int_::kHostBuffer, n, nullptr, kTvlgAll);

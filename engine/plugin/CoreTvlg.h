@@ -223,6 +223,9 @@ class CoreTvlg : public VstEffect, public CorePpwr, public CtrlFace {
   void takerate(int32_t hz);
   // takemains: a suspend (false) or resume (true) the queue held back.
   void takemains(bool resume);
+  // takeblock: gives the engine the host block size `n` (the queue's, or the
+  // host's call with nothing queued).
+  void takeblock(int32_t n);
   // restore: restores `data`, then writes again the host parameters written
   // after the request stamped `stamp`.
   void restore(const void* data, int32_t size, uint64_t stamp);

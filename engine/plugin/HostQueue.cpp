@@ -5,8 +5,12 @@
 
 #include "engine/runtime/Logger.h"
 
-HostQueue::HostQueue(Apply apply, Rate rate, Mains mains, Layout layout)
-    : apply_(std::move(apply)), rate_(std::move(rate)), mains_(std::move(mains)), layout_(std::move(layout)) {
+HostQueue::HostQueue(Apply apply, Rate rate, Mains mains, Layout layout, Block block)
+    : apply_(std::move(apply)),
+      rate_(std::move(rate)),
+      mains_(std::move(mains)),
+      layout_(std::move(layout)),
+      block_(std::move(block)) {
   power_.reserve(3);
   thread_.start();
 }
@@ -57,6 +61,15 @@ bool HostQueue::layout(bool four) {
   return true;
 }
 
+bool HostQueue::block(int32_t frames) {
+  std::lock_guard<std::mutex> g(m_);
+  if (frames <= 0 || idle() || !block_) return false;
+  frames_ = frames;
+  frameseq_ = ++seq_;
+  cv_.notify_all();
+  return true;
+}
+
 bool HostQueue::wanted(std::vector<uint8_t>& state) {
   std::lock_guard<std::mutex> g(m_);
   // A pending request without a state of its own (program 0 loads
@@ -78,6 +91,7 @@ void HostQueue::drop() {
   hz_ = 0;
   power_.clear();
   four_ = -1;
+  frames_ = 0;
   cv_.wait(g, [this] { return !running_; });
 }
 
@@ -89,14 +103,24 @@ bool HostQueue::busy() {
 void HostQueue::run() {
   std::unique_lock<std::mutex> g(m_);
   while (!thread_.quitting()) {
-    cv_.wait(g, [this] { return thread_.quitting() || hasreq_ || hz_ != 0 || !power_.empty() || four_ >= 0; });
+    cv_.wait(g, [this] {
+      return thread_.quitting() || hasreq_ || hz_ != 0 || !power_.empty() || four_ >= 0 || frames_ > 0;
+    });
     if (thread_.quitting()) break;
     running_ = true;
     const int32_t hz = hz_;
     hz_ = 0;
-    // A suspend or resume that came before the pending request runs first.
+    // A suspend or resume that came before the pending request runs first;
+    // the block size runs when it came before both.
     const bool powerFirst = !power_.empty() && (!hasreq_ || power_.front().seq < reqseq_);
-    const bool has = hz == 0 && hasreq_ && !powerFirst;
+    const bool blockFirst = hz == 0 && frames_ > 0 && (!hasreq_ || frameseq_ < reqseq_) &&
+                            (power_.empty() || frameseq_ < power_.front().seq);
+    int32_t frames = 0;
+    if (blockFirst) {
+      frames = frames_;
+      frames_ = 0;
+    }
+    const bool has = hz == 0 && hasreq_ && !powerFirst && !blockFirst;
     if (has) {
       cur_ = std::move(req_);
       req_ = Request{};
@@ -104,13 +128,14 @@ void HostQueue::run() {
       currun_ = true;
     }
     int power = -1;  // -1: none, else the resume flag
-    if (hz == 0 && !has && !power_.empty()) {
+    if (hz == 0 && !has && !blockFirst && !power_.empty()) {
       power = power_.front().resume ? 1 : 0;
       power_.erase(power_.begin());
     }
-    // The layout runs last, once no rate, request, suspend or resume waits.
+    // The layout runs last, once no rate, request, block size, suspend or
+    // resume waits.
     int four = -1;
-    if (hz == 0 && !has && power < 0 && !hasreq_) {
+    if (hz == 0 && !has && !blockFirst && power < 0 && !hasreq_ && frames_ == 0) {
       four = four_;
       four_ = -1;
     }
@@ -118,6 +143,7 @@ void HostQueue::run() {
     try {
       if (hz != 0) rate_(hz);
       else if (has) apply_(cur_);
+      else if (blockFirst) block_(frames);
       else if (power >= 0) mains_(power == 1);
       else if (four >= 0) layout_(four == 1);
     } catch (...) {

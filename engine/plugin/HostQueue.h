@@ -16,7 +16,11 @@
 // pending ones and waits for the one running. A channel layout change that
 // comes meanwhile (it too needs what a load holds) waits here as well and
 // runs once nothing else is queued, against the program that has loaded; a
-// later layout replaces a pending one.
+// later layout replaces a pending one. A host block size that comes meanwhile
+// (a changed size needs them too) waits here in the same way and runs in the
+// order the host sent it among the program and state requests and the
+// suspends and resumes; a later size replaces a pending one and takes its
+// place.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -47,8 +51,10 @@ class HostQueue {
   using Mains = std::function<void(bool)>;
   // Layout applies a channel layout (four input channels or not).
   using Layout = std::function<void(bool)>;
+  // Block applies a host block size.
+  using Block = std::function<void(int32_t)>;
 
-  HostQueue(Apply apply, Rate rate, Mains mains = {}, Layout layout = {});
+  HostQueue(Apply apply, Rate rate, Mains mains = {}, Layout layout = {}, Block block = {});
   ~HostQueue();
   HostQueue(const HostQueue&) = delete;
   HostQueue& operator=(const HostQueue&) = delete;
@@ -65,6 +71,10 @@ class HostQueue {
   // nothing else is queued or running; false, queuing nothing, when there is
   // nothing to wait for (the caller applies it itself).
   bool layout(bool four);
+  // block: queues a host block size of `frames` (above 0) in place of a
+  // pending one, behind what is queued or running; false, queuing nothing,
+  // when there is nothing to wait for (the caller applies it itself).
+  bool block(int32_t frames);
   // wanted: the state of the request pending (else running) into `state`;
   // false when none of them carries one.
   bool wanted(std::vector<uint8_t>& state);
@@ -79,15 +89,19 @@ class HostQueue {
   void quit() noexcept;
 
  private:
-  bool idle() const noexcept { return !hasreq_ && hz_ == 0 && power_.empty() && four_ < 0 && !running_; }
-  // run: the thread's body: the pending rate, then the pending request and
-  // the suspends and resumes around it, one at a time, until quit.
+  bool idle() const noexcept {
+    return !hasreq_ && hz_ == 0 && power_.empty() && four_ < 0 && frames_ == 0 && !running_;
+  }
+  // run: the thread's body: the pending rate, then the pending request, the
+  // block size and the suspends and resumes around them, one at a time, until
+  // quit.
   void run();
 
   Apply apply_;
   Rate rate_;
   Mains mains_;
   Layout layout_;
+  Block block_;
   std::mutex m_;
   std::condition_variable cv_;
   bool hasreq_ = false;
@@ -96,6 +110,8 @@ class HostQueue {
   bool currun_ = false;
   int32_t hz_ = 0;  // 0: no rate pending
   int8_t four_ = -1;  // the pending layout's four-input flag; -1: none
+  int32_t frames_ = 0;     // the pending block size; 0: none
+  uint64_t frameseq_ = 0;  // its place
   // Queued suspends and resumes, oldest first, each with its place among
   // the requests; of those between two requests at most two are kept (a
   // third drops the oldest, which the two after it undo).
@@ -104,7 +120,7 @@ class HostQueue {
     uint64_t seq;
   };
   std::vector<Power> power_;
-  uint64_t seq_ = 0;     // places of requests and suspends/resumes
+  uint64_t seq_ = 0;     // places of requests, suspends/resumes and block sizes
   uint64_t reqseq_ = 0;  // the pending request's place
   bool running_ = false;
   CoreThmb thread_{[this] { run(); }};  // last: joined before the members above go

@@ -6,6 +6,7 @@
 // request keeps its value once the request has loaded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/PrcsCodes.h"
 #include "tests/plugin/PassFake.h"
 #include "tests/plugin/VstRig.h"
 #include "tests/support/Until.h"
@@ -29,8 +31,10 @@ namespace {
 // of a control (235) is kept apart, so a control the engine moved itself
 // (`drift`) is one the effect's automation refresh reports. While it is held,
 // the calls of other threads that a real load makes wait (latency reads,
-// commands, state reads, program names, the four-channel input setting: the
-// instance's locks) wait here too; control writes and reads do not.
+// commands, state reads, program names, the four-channel input setting, a
+// changed host block size: the instance's locks) wait here too; control
+// writes and reads do not. The host block size it was given last answers
+// its read.
 class LoadFake : public ParamFake {
  public:
   static constexpr double kProgram = 0.875;
@@ -109,6 +113,26 @@ class LoadFake : public ParamFake {
     gate();
     return ParamFake::getck(out, flag);
   }
+  void setbi(int32_t c, int v, CoreCidx* ix) override {
+    if (c == prcscode::int_::kHostBlock) {
+      bool changed = false;
+      {
+        std::lock_guard<std::mutex> g(vm_);
+        changed = v != block_;
+      }
+      if (changed) gate();
+    }
+    ParamFake::setbi(c, v, ix);
+    if (c != prcscode::int_::kHostBlock) return;
+    std::lock_guard<std::mutex> g(vm_);
+    block_ = v;
+  }
+  int getbi(int32_t c, CoreCidx* ix) override {
+    const int v = ParamFake::getbi(c, ix);
+    if (c != prcscode::int_::kHostBlock) return v;
+    std::lock_guard<std::mutex> g(vm_);
+    return block_;
+  }
 
  private:
   // control: a control value of a host slot (155, 156 or 235 at 0..9).
@@ -127,6 +151,7 @@ class LoadFake : public ParamFake {
   double value_[10] = {};
   double shared_[10] = {};
   int32_t latency_ = 0;
+  int block_ = 0;
 };
 
 // loadrig: a rig whose first instance is a LoadFake with three programs.
@@ -402,6 +427,65 @@ TEST(CoreTvlgThreaded, SpeakerArrangementReturnsWhileALoadIsHeld) {
   const auto after = sets(*f, "setbb", 254);
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[1].value, 0.0);
+}
+
+// A host giving a new block size while a program's load is held inside the
+// engine gets its answer at once and reads its size back; the engine gets
+// the size once the load has landed, the last size given winning over one
+// still waiting. A block of the new size played meanwhile plays whole.
+// With nothing queued the size reaches the engine on the host's call.
+TEST(CoreTvlgThreaded, BlockSizeReturnsWhileALoadIsHeld) {
+  MiniHost host;
+  FxRig rig;
+  auto f = loadrig(rig);
+  Fx fx(rig);
+  AEffect* e = fx.e;
+  CoreEngn& engine = *fx.p->engine();
+  const auto engineBlock = [&] { return engine.getbi(prcscode::int_::kHostBlock, nullptr, -1); };
+  dispatch(e, vst::effMainsChanged, 0, 1);
+  dispatch(e, vst::effSetBlockSize, 0, 256);
+  EXPECT_EQ(engineBlock(), 256);
+  f->arm();
+  dispatch(e, vst::effSetProgram, 0, 2);
+  ASSERT_TRUE(f->held());
+  std::vector<float> in(4096, 0.5f), out(4096, 0.0f);
+  EXPECT_TRUE(returns(*f, [&] {
+    dispatch(e, vst::effSetBlockSize, 0, 4096);
+    EXPECT_EQ(fx.p->getBlockSize(), 4096);
+    float* ip[2] = {in.data(), in.data()};
+    float* op[2] = {out.data(), out.data()};
+    e->processReplacing(e, ip, op, 4096);
+    dispatch(e, vst::effSetBlockSize, 0, 1024);
+  }));
+  // The engine still has the host buffer of the open (512): it plays the
+  // block whole, in pieces of at most that.
+  double played = 0, longest = 0;
+  for (const auto& c : f->calls())
+    if (c.sw == "prcss") {
+      played += c.value;
+      longest = std::max(longest, c.value);
+    }
+  EXPECT_EQ(played, 4096);
+  EXPECT_EQ(longest, host.block);
+  EXPECT_EQ(fx.p->getBlockSize(), 1024);
+  EXPECT_EQ(engineBlock(), 256);
+  f->release();
+  fx.p->settle();
+  EXPECT_EQ(engineBlock(), 1024);
+  const auto calls = f->calls();
+  std::size_t loaded = calls.size(), sized = calls.size();
+  std::vector<double> sizes;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].sw == "setck") loaded = i;
+    if (calls[i].sw == "setbi" && calls[i].code == prcscode::int_::kHostBlock) {
+      sized = i;
+      sizes.push_back(calls[i].value);
+    }
+  }
+  EXPECT_EQ(sizes, (std::vector<double>{256, 1024}));
+  EXPECT_LT(loaded, sized);
+  dispatch(e, vst::effSetBlockSize, 0, 64);
+  EXPECT_EQ(engineBlock(), 64);
 }
 
 // A host choosing the program it chose last, before that selection has

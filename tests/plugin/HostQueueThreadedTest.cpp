@@ -1,8 +1,9 @@
 // The effect's request queue: while one request runs, later ones replace
 // each other and only the last runs; a rate change runs before it, and the
-// suspends and resumes that came meanwhile run in the order they came; settle returns once
-// everything ran, drop forgets what did not start; the state a request asks
-// for is what a read answers until it has run.
+// suspends and resumes that came meanwhile run in the order they came, and
+// so do the block sizes; settle returns once everything ran, drop forgets
+// what did not start; the state a request asks for is what a read answers
+// until it has run.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -106,6 +107,58 @@ TEST(HostQueue, TheLastRequestWinsAndARateRunsFirst) {
     q.settle();
     EXPECT_FALSE(q.busy());
     EXPECT_EQ(log.get(), c.want);
+  }
+}
+
+// A block size given while a request runs waits and runs in the order the
+// host sent it among the requests, suspends and resumes (a later size in
+// place of a pending one, at the later place); a layout runs after it. With
+// nothing queued the queue takes no size. The steps queued behind the
+// running program 1: Pn a program, Bn a size, M0/M1 a suspend/resume, L1 a
+// four-channel layout.
+TEST(HostQueue, ABlockSizeRunsInTheOrderItCame) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> steps;
+    std::vector<std::string> want;  // what ran, in order
+  };
+  const Case cases[] = {
+      {"after a request", {"P2", "B64"}, {"P1", "P2", "B64"}},
+      {"before a request", {"B64", "P2"}, {"P1", "B64", "P2"}},
+      {"a later size replaces a pending one, at its place", {"B64", "P2", "B128"}, {"P1", "P2", "B128"}},
+      {"between a suspend and a resume", {"M0", "B64", "M1"}, {"P1", "M0", "B64", "M1"}},
+      {"before a layout asked for first", {"L1", "B64"}, {"P1", "B64", "L1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Gate gate;
+    Log log;
+    HostQueue q(
+        [&](const HostQueue::Request& r) {
+          log.add("P" + std::to_string(r.program));
+          if (r.program == 1) gate.pass();
+        },
+        [&](int32_t hz) { log.add("R" + std::to_string(hz)); },
+        [&](bool resume) { log.add(resume ? "M1" : "M0"); },
+        [&](bool four) { log.add(four ? "L1" : "L0"); },
+        [&](int32_t frames) { log.add("B" + std::to_string(frames)); });
+    EXPECT_FALSE(q.block(256));
+    q.post(program(1));
+    gate.waitEntered();
+    for (const std::string& step : c.steps) {
+      const int32_t n = std::stoi(step.substr(1));
+      bool queued = true;
+      if (step[0] == 'P') q.post(program(n));
+      if (step[0] == 'B') queued = q.block(n);
+      if (step[0] == 'M') queued = q.mains(n == 1);
+      if (step[0] == 'L') queued = q.layout(n == 1);
+      EXPECT_TRUE(queued) << step;
+    }
+    gate.open = true;
+    q.settle();
+    EXPECT_EQ(log.get(), c.want);
+    EXPECT_FALSE(q.block(512));
+    EXPECT_EQ(log.get().size(), c.want.size());
   }
 }
 
