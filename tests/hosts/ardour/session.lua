@@ -86,8 +86,8 @@ if step == "create" then
   local rate = tonumber(os.getenv("TV_RATE"))
   assert(create_session(dir, name, rate), "cannot create the session")
   local made = {}
-  for _, spec in ipairs(plan.tracks) do
-    local tracks = Session:new_audio_track(2, 2, nil, 1, "signal-" .. spec.name, ARDOUR.PresentationInfo.max_order,
+  for _, entry in ipairs(plan.tracks) do
+    local tracks = Session:new_audio_track(2, 2, nil, 1, "signal-" .. entry.name, ARDOUR.PresentationInfo.max_order,
                                            ARDOUR.TrackMode.Normal, true)
     assert(tracks:size() == 1, "cannot add a track")
     made[#made + 1] = tracks:front()
@@ -107,9 +107,9 @@ local frames = tonumber(os.getenv("TV_FRAMES"))
 
 assert(load_session(dir, name), "cannot open the session")
 
-local function track(spec)
-  local route = Session:route_by_name("signal-" .. spec.name)
-  assert(not route:isnil(), "the session has no track 'signal-" .. spec.name .. "'")
+local function track(entry)
+  local route = Session:route_by_name("signal-" .. entry.name)
+  assert(not route:isnil(), "the session has no track 'signal-" .. entry.name .. "'")
   return route:to_track()
 end
 
@@ -162,11 +162,11 @@ end
 -- landed: waits until the effect shows program `p` loaded (its values,
 -- with `set` in place of the program's own, its "Thresh" name, and where
 -- `other` is given a latency other than that one).
-local function landed(spec, proc, p, set, other)
+local function landed(entry, proc, p, set, other)
   local want = {}
   for param, v in pairs(p.values) do want[param] = v end
   if set then want[set.param] = set.value end
-  until_(spec.name .. ": program " .. p.program .. " loaded", function()
+  until_(entry.name .. ": program " .. p.program .. " loaded", function()
     local ok, seen = shows(proc, want)
     if ok and p.thresh and kind ~= "VST3" and label(proc, p.thresh) ~= "Thresh" then
       ok, seen = false, seen .. " name '" .. label(proc, p.thresh) .. "'"
@@ -178,43 +178,43 @@ end
 
 if step == "first" then
   local procs = {}
-  for k, spec in ipairs(plan.tracks) do procs[k] = effect(track(spec), true) end
+  for k, entry in ipairs(plan.tracks) do procs[k] = effect(track(entry), true) end
   -- Each track's program, with the parameter set right after the choice
   -- where the plan says so; the loads run side by side.
   local before = {}
-  for k, spec in ipairs(plan.tracks) do
+  for k, entry in ipairs(plan.tracks) do
     before[k] = latency(procs[k])
-    choose(procs[k], spec.program, spec.set.when == "right" and spec.set or nil)
+    choose(procs[k], entry.program, entry.set.when == "right" and entry.set or nil)
   end
-  for k, spec in ipairs(plan.tracks) do
+  for k, entry in ipairs(plan.tracks) do
     local proc = procs[k]
-    local right = spec.set.when == "right" and spec.set or nil
-    landed(spec, proc, spec, right, spec.thresh and before[k] or nil)
-    if spec.set.when == "later" then
+    local right = entry.set.when == "right" and entry.set or nil
+    landed(entry, proc, entry, right, entry.thresh and before[k] or nil)
+    if entry.set.when == "later" then
       -- The program plays (confirmed above): the change comes now.
-      ARDOUR.LuaAPI.set_processor_param(proc, spec.set.param, spec.set.value)
-      until_(spec.name .. ": the later parameter change", function()
-        return shows(proc, {[spec.set.param] = spec.set.value})
+      ARDOUR.LuaAPI.set_processor_param(proc, entry.set.param, entry.set.value)
+      until_(entry.name .. ": the later parameter change", function()
+        return shows(proc, {[entry.set.param] = entry.set.value})
       end)
     end
-    if spec.change then
+    if entry.change then
       -- A second program, with another latency, chosen once the first plays.
       local was = latency(proc)
-      choose(proc, spec.change.program, spec.change)
-      landed(spec, proc, spec.change, spec.change, was)
+      choose(proc, entry.change.program, entry.change)
+      landed(entry, proc, entry.change, entry.change, was)
     end
-    if spec.automate then
-      local a = spec.automate
+    if entry.automate then
+      local a = entry.automate
       local control = proc:to_automatable():automation_control(
         Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, a.param), false)
-      assert(not control:isnil(), spec.name .. ": no automation control for parameter " .. a.param)
+      assert(not control:isnil(), entry.name .. ": no automation control for parameter " .. a.param)
       local list = control:alist()
       list:clear_list()
       for _, point in ipairs(a.points) do
         list:add(Temporal.timepos_t(point[1]), point[2], false, false)
       end
       control:set_automation_state(ARDOUR.AutoState.Play)
-      until_(spec.name .. ": automation playing", function()
+      until_(entry.name .. ": automation playing", function()
         return control:automation_state() == ARDOUR.AutoState.Play, control:automation_state()
       end)
     end
@@ -227,12 +227,12 @@ else
   local slack = Session:nominal_sample_rate() // 1000
   local saved = {}
   for k, v in pairs(plan.saved or {}) do saved[k] = v end
-  for _, spec in ipairs(plan.tracks) do
-    local proc = effect(track(spec), false)
-    local want = saved[spec.name]
-    assert(want, spec.name .. ": no saved state to confirm")
-    local thresh = spec.change and spec.change.thresh or spec.thresh
-    until_(spec.name .. ": the saved state restored", function()
+  for _, entry in ipairs(plan.tracks) do
+    local proc = effect(track(entry), false)
+    local want = saved[entry.name]
+    assert(want, entry.name .. ": no saved state to confirm")
+    local thresh = entry.change and entry.change.thresh or entry.thresh
+    until_(entry.name .. ": the saved state restored", function()
       local ok, seen = shows(proc, want.values)
       if ok and thresh and kind ~= "VST3" and label(proc, thresh) ~= "Thresh" then
         ok, seen = false, seen .. " name '" .. label(proc, thresh) .. "'"
@@ -252,17 +252,17 @@ local warmup = tonumber(os.getenv("TV_WARMUP") or "2")
 local cycles = math.ceil(warmup * Session:nominal_sample_rate() / Session:get_block_size())
 assert(ARDOUR.LuaAPI.wait_for_process_callback(cycles, deadline * 1000), "the engine does not run")
 
-for _, spec in ipairs(plan.tracks) do
-  local t = track(spec)
+for _, entry in ipairs(plan.tracks) do
+  local t = track(entry)
   local proc = effect(t, false)
   local values = {}
   for param = 0, proc:to_insert():plugin(0):parameter_count() - 1 do
-    if spec.automate == nil or spec.automate.param ~= param then
+    if entry.automate == nil or entry.automate.param ~= param then
       values[#values + 1] = param .. "=" .. string.format("%.6f", value(proc, param))
     end
   end
-  note("state", spec.name, step, latency(proc), table.concat(values, ","))
-  local label_ = step .. "-" .. spec.name
+  note("state", entry.name, step, latency(proc), table.concat(values, ","))
+  local label_ = step .. "-" .. entry.name
   local region = t:bounce_range(0, frames, ARDOUR.InterThreadInfo(), t:main_outs(), false, label_)
   assert(not region:isnil(), "the bounce '" .. label_ .. "' gave no region")
 end
