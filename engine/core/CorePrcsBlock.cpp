@@ -258,7 +258,6 @@ void PrcsAudio::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
     off += o;
   }
   if (stalled) p_.silentblocks.fetch_add(1);
-  blockdone_ = 1;
   if (own)
     p_.proclock->relse();
   else

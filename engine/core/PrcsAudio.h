@@ -133,8 +133,7 @@ class PrcsAudio {
   // Set by the block whose standby fade-in ends; the switch that armed the
   // fade polls it (the audio thread signals no event).
   std::atomic<uint8_t> fadedone_{0};
-  // Block driver: the last block was processed; the last chunk staged a
-  // side-chain pair (its run's snapshot carries it to the DSP).
-  uint8_t blockdone_ = 0;
+  // Block driver: the last chunk staged a side-chain pair (its run's
+  // snapshot carries it to the DSP).
   uint8_t scactive_ = 0;
 };
