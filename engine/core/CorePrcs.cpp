@@ -131,7 +131,6 @@ void CorePrcs::build(PrcsInit& a, PrcsMake& make) {
   logmsg(CoreStrg("getNumThreads:") + CoreStrg(threads), 0, 3);
 
   tempo = cfg.BPMDEFAULT > 0.0 ? cfg.BPMDEFAULT : 120.0;
-  forcedmode = cfg.fixedQuality;
   bypoutgain = 1.0;
 
   // Fade lengths, protection level, refresh overflow; the GPU bridge

@@ -10,9 +10,10 @@
 // built, which the destructor releases. The destructor puts the instance into
 // standby, waits for the audio path and the worker, and releases everything.
 //
-// The host block entry, the block driver and the standby switch with their
-// state are the audio path's (PrcsAudio, engine/core/PrcsAudio.h); the
-// instance's entry points of the same names call into it. Of the instance's
+// The host block entry, the block driver, the standby switch and the program
+// rate with their state are the audio path's (PrcsAudio,
+// engine/core/PrcsAudio.h); the instance's entry points of the same names
+// call into it. Of the instance's
 // own data members, those that other parts of the engine or the tests read
 // are public; the rest are private, each where its group declares it (access
 // labels inside the groups keep the declaration order, which construction
@@ -711,6 +712,9 @@ class CorePrcs : public InstanceApi {
   bool armfl(int32_t n) noexcept;
   // lgrate: writes the rate line the audio thread left (actual period).
   void lgrate();
+  // audio: the audio path, read-only: the program rate's periods and the
+  // rates they came from (PrcsAudio's accessors).
+  const PrcsAudio& audio() const noexcept { return audio_; }
 
   // prcss: the host block entry.
   void prcss(const BlockCtx& block) noexcept override;
@@ -757,24 +761,15 @@ class CorePrcs : public InstanceApi {
   std::atomic<int32_t> jobfaults{0};    // exceptions caught in jobs and inline blocks
   std::atomic<int32_t> silentblocks{0}; // blocks output silent after a wait ran out
 
-  // Program rate.
-  int32_t reqrate = 0;
-  int32_t effrate = -1;
-  int32_t slowper = 1, fastper = 1, actper = 1, procper = 1, mixper = -1;
+  // Program rate: the rates and periods are the audio path's (PrcsAudio,
+  // read through audio()); the per-block DSP's step counters and its
+  // period-change flag stay here.
   int32_t ctlctr = 0, procctr = 0, mixctr = 0;
- private:
-  int16_t ratemode = 0;
-  int32_t forcedmode = 0;
- public:
   std::atomic<uint8_t> perchg{0};       // period change pending
   uint8_t ownrate = 0;
- private:
-  std::atomic<int32_t> ratenote{-1};    // active period to log, -1 none
- public:
-  // Element crossfade tables.
+  // Element crossfade tables (sized and armed by the audio path's armxf).
   CorePbuf xfout;
   CorePbuf xfin;
-  int32_t xfcap = 0;                    // points the tables hold
   uint8_t xfarmed = 0;
   const double* xfcur[2] = {nullptr, nullptr};
   int16_t xfpos = 0;
@@ -1126,6 +1121,9 @@ class CorePrcs : public InstanceApi {
   void pesw(int32_t period) noexcept;
   void pestp(int32_t n) noexcept;
   void elrdy() noexcept;
+  // viewon: an element is selected and the view is enabled (a new program
+  // rate restarts the pending switch).
+  bool viewon() const noexcept { return selelem >= 0 && elemview != 0; }
  private:
   // Single-element view: the flag the program loader raises once a program
   // is ready for per-element switching, the element the program shows (-1
@@ -1430,8 +1428,8 @@ class CorePrcs : public InstanceApi {
   // The tests' named ways into the state below (tests/core/PrcsHooks.h).
   friend struct PrcsHooks;
   // The block driver (PrcsAudio::blkdr) reads and writes the instance's
-  // private block state in place: the gain latch, the program rate, the
-  // run's snapshot values and the worker's job words.
+  // private block state in place: the gain latch, the run's snapshot values
+  // and the worker's job words.
   friend class PrcsAudio;
   // The audio path: the process entry, the block driver, the standby switch
   // and their state (tests reach it through their hooks, as its friend).

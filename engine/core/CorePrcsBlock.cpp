@@ -83,9 +83,9 @@ void PrcsAudio::schedule(int32_t count, uint8_t xpart, double gout, bool offline
   p_.snap.start = p_.sizes.processed;
   p_.snap.count = count;
   p_.sizes.scheduled = (p_.sizes.scheduled + count) & p_.sizes.mask;
-  p_.snap.active = p_.actper;
-  p_.snap.process = p_.procper;
-  p_.snap.mix = p_.mixper;
+  p_.snap.active = actper_;
+  p_.snap.process = procper_;
+  p_.snap.mix = mixper_;
   p_.snap.gainl = p_.gains.outl;
   p_.snap.gainr = p_.gains.outr;
   p_.snap.gainout = gout;
@@ -143,16 +143,17 @@ void PrcsAudio::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
   p_.loadm();
   p_.blockseq.fetch_add(1, std::memory_order_relaxed);
   p_.guitake();
-  // Program rate for the host's mode.
-  const int16_t m = static_cast<int16_t>(mode | p_.forcedmode);
-  if (!p_.perchg.load() && m != p_.ratemode) {
-    p_.ratemode = m;
-    const int32_t a = m == CorePrcs::kLevelOffline ? p_.fastper : p_.slowper;
-    p_.procper = std::max(a, p_.cfg.PROCESSRATE > 0 ? ppmscale(p_.samplerate, p_.cfg.PROCESSRATE) : p_.cfg.PROCESSRATE);
-    p_.mixper = p_.cfg.MIXRATE > 0 ? ppmscale(p_.samplerate, p_.cfg.MIXRATE) : p_.cfg.MIXRATE;
-    if (a != p_.actper) p_.perchg.store(1);
-    p_.actper = a;
-    p_.ratenote.store(a);
+  // Program rate for the host's mode (the configuration's fixed quality
+  // forces the offline level's).
+  const int16_t m = static_cast<int16_t>(mode | p_.cfg.fixedQuality);
+  if (!p_.perchg.load() && m != ratemode_) {
+    ratemode_ = m;
+    const int32_t a = m == CorePrcs::kLevelOffline ? fastper_ : slowper_;
+    procper_ = std::max(a, p_.cfg.PROCESSRATE > 0 ? ppmscale(p_.samplerate, p_.cfg.PROCESSRATE) : p_.cfg.PROCESSRATE);
+    mixper_ = p_.cfg.MIXRATE > 0 ? ppmscale(p_.samplerate, p_.cfg.MIXRATE) : p_.cfg.MIXRATE;
+    if (a != actper_) p_.perchg.store(1);
+    actper_ = a;
+    ratenote_.store(a);
   }
   const bool zl = p_.cfg.ZEROLATENCY != 0;
   const bool async = p_.threaded() && p_.asyncon;
@@ -454,7 +455,7 @@ void CorePrcs::sulen(int16_t unit, int16_t which, double us) noexcept {
     sizes.internal = wholeblock ? sizes.delay : largest;
     plapl();
     rebas();
-    setrt(reqrate);
+    setrt(audio_.reqrate());
     plshr();
     int32_t sub = largest;
     if (cfg.ZEROLATENCY) sub = std::min(sizes.host, cfg.FORCEZEROLATENCYMINBLOCK > 0 ? cfg.FORCEZEROLATENCYMINBLOCK : largest);

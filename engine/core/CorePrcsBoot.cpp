@@ -165,7 +165,7 @@ bool CorePrcs::boots(bool all, int32_t& stage, CoreStrg& text, uint8_t& first, u
           }
           if (moved) {
             if (prog.valid()) prog->srate(rate);
-            setrl(effrate > 0 ? effrate : cfg.PROGRAMRATE);
+            setrl(audio_.effrate() > 0 ? audio_.effrate() : cfg.PROGRAMRATE);
             logmsg(CoreStrg("boots *rate:") + num(rate), 0, 3);
           }
           selpr(sp, false, false, false, false, true);

@@ -123,7 +123,7 @@ bool CorePrcs::elsel(int32_t index) noexcept {
   progelem = index;
   if (elemview == 0) return false;
   selelem = index;
-  pesw(slowper);
+  pesw(audio_.slowper());
   return true;
 }
 

@@ -60,7 +60,7 @@ void CorePrcs::updgu(int32_t rate) noexcept {
     ratelock.relse();
     if (changed) {
       if (rate > 0 && prog.valid()) prog->srate(rate);
-      setrt(effrate);
+      setrt(audio_.effrate());
       rcreq();
     }
     if (!running) {

@@ -206,7 +206,7 @@ bool CorePrcs::instl() {
         give(hmax, *p->elems.at(static_cast<uint32_t>(hmax)), 0);
       } else if (progsmooth >= 0 && elemtotal > 0) {
         give(hmax, *p->elems.at(0), 1);
-        armxf(actper);
+        armxf(audio_.actper());
         xfneeded = 1;
       }
       hdmxf();

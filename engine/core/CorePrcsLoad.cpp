@@ -112,13 +112,7 @@ bool CorePrcs::loadp(int32_t slot, bool keep, bool a, bool b, bool c) {
   if (clipcell.valid()) clipcell->store(0);
   clipped = 0;
   fellback = 0;
-  if (xfarmed != 0) {
-    xfcur[0] = xfcur[1] = nullptr;
-    xfout.free_();
-    xfin.free_();
-    xfcap = 0;
-    xfarmed = 0;
-  }
+  if (xfarmed != 0) audio_.xfdrop();
   bool result = ldpsm(slot, a, b, c);
   if (!result && slot != 0) {
     const uint8_t kept = patchflag.load();

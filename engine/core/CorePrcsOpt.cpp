@@ -126,7 +126,7 @@ bool CorePrcs::optad(int16_t a) {
     CoreLock g(optlock.get());
     rebas();
   }
-  setrt(reqrate);
+  setrt(audio_.reqrate());
   cfg.OTIMED = a;
   dlycp();
   logmsg(CoreStrg("optimization adjustment ends"), 1, 5);

@@ -1,5 +1,7 @@
-// Program rate of an engine instance: the control, process and mix periods
-// in samples and the element crossfade tables of one control period.
+// Program rate of an engine instance, the audio path's (PrcsAudio): the
+// control, process and mix periods in samples and the element crossfade
+// tables of one control period. The instance's setrt, setrl, armxf, armfl
+// and lgrate call into it.
 #include <algorithm>
 #include <cmath>
 
@@ -22,98 +24,116 @@ int32_t samplesOf(int32_t rate, int32_t us) {
 
 }  // namespace
 
-void CorePrcs::setrt(int32_t v) noexcept {
-  reqrate = v;
-  const int32_t q = sizes.largest;
+void CorePrcs::setrt(int32_t v) noexcept { audio_.setrt(v); }
+
+void CorePrcs::setrl(int32_t v) noexcept { audio_.setrl(v); }
+
+void CorePrcs::armxf(int32_t n) { audio_.armxf(n); }
+
+bool CorePrcs::armfl(int32_t n) noexcept { return audio_.armfl(n); }
+
+void CorePrcs::lgrate() { audio_.lgrate(); }
+
+void PrcsAudio::setrt(int32_t v) noexcept {
+  reqrate_ = v;
+  const int32_t q = p_.sizes.largest;
   int32_t p = v;
   if (v > 0) {
-    p = samplesOf(samplerate, v);
+    p = samplesOf(p_.samplerate, v);
     if (p > 0 && q > 1) p = upto(p, q);
   }
   if (p < 1) p = 1;
-  slowper = p;
+  slowper_ = p;
   // A divisor below 1 counts as 1 (it used to divide by zero).
-  const int32_t div = cfg.EXPORTAUDIOQUALITY < 1 ? 1 : cfg.EXPORTAUDIOQUALITY;
+  const int32_t div = p_.cfg.EXPORTAUDIOQUALITY < 1 ? 1 : p_.cfg.EXPORTAUDIOQUALITY;
   int32_t f = p / div;
   if (f > 0 && q > 1) f = upto(f, q);
   if (f < 1) f = 1;
-  fastper = f;
-  actper = p;
-  procper = std::max(p, cfg.PROCESSRATE > 0 ? samplesOf(samplerate, cfg.PROCESSRATE) : cfg.PROCESSRATE);
-  mixper = cfg.MIXRATE > 0 ? samplesOf(samplerate, cfg.MIXRATE) : cfg.MIXRATE;
-  ctlctr = 0;
-  procctr = 0;
+  fastper_ = f;
+  actper_ = p;
+  procper_ = std::max(p, p_.cfg.PROCESSRATE > 0 ? samplesOf(p_.samplerate, p_.cfg.PROCESSRATE) : p_.cfg.PROCESSRATE);
+  mixper_ = p_.cfg.MIXRATE > 0 ? samplesOf(p_.samplerate, p_.cfg.MIXRATE) : p_.cfg.MIXRATE;
+  p_.ctlctr = 0;
+  p_.procctr = 0;
   // A selected element's view switch runs one new period from now.
-  if (selelem >= 0 && elemview != 0) pesw(p);
+  if (p_.viewon()) p_.pesw(p);
   try {
-    if (prog.valid() && prog->smooth >= 0) armxf(p);
+    if (p_.prog.valid() && p_.prog->smooth >= 0) armxf(p);
     logmsg(CoreStrg("slow PROG RATE ") + CoreStrg(static_cast<int>(p)), 0, 2);
     logmsg(CoreStrg("fast PROG RATE ") + CoreStrg(static_cast<int>(f)), 0, 2);
   } catch (...) {
     // Out of memory: the periods are in force, the crossfade stays unarmed.
   }
-  ratemode = 0;
+  ratemode_ = 0;
   if (q > 1)
-    effrate = samplerate > 0 ? static_cast<int32_t>(static_cast<double>(p) * 1000000.0 / samplerate) : p;
+    effrate_ = p_.samplerate > 0 ? static_cast<int32_t>(static_cast<double>(p) * 1000000.0 / p_.samplerate) : p;
   else
-    effrate = v;
-  for (KernelUnit& k : units) {
+    effrate_ = v;
+  for (CorePrcs::KernelUnit& k : p_.units) {
     if (!k.slot.valid()) continue;
     CoreLock g(k.slot->lock);
-    k.slot->rate = samplerate;
+    k.slot->rate = p_.samplerate;
   }
 }
 
-void CorePrcs::setrl(int32_t v) noexcept {
+void PrcsAudio::setrl(int32_t v) noexcept {
   // A control thread: the rate line the audio thread left is written here.
   try {
     lgrate();
   } catch (...) {
   }
-  lckpd();
+  p_.lckpd();
   setrt(v);
-  ulkpd();
+  p_.ulkpd();
 }
 
-void CorePrcs::armxf(int32_t n) {
+void PrcsAudio::armxf(int32_t n) {
   if (n < 1) n = 1;
-  if (xfarmed) {
-    CoreLock g(dsplock.get());
-    xfcur[0] = xfcur[1] = nullptr;
-    xfarmed = 0;
+  if (p_.xfarmed) {
+    CoreLock g(p_.dsplock.get());
+    p_.xfcur[0] = p_.xfcur[1] = nullptr;
+    p_.xfarmed = 0;
   }
   // Sized for the slow period, so that a later active period (never above
   // it) is only a refill.
-  const int32_t need = std::max(n, slowper) + 1;
-  if (need > xfcap) {
-    xfout.free_();
-    xfin.free_();
-    xfcap = 0;
-    xfout.allcz(pool, need, CoreStrg(""));
-    xfin.allcz(pool, need, CoreStrg(""));
-    xfcap = need;
+  const int32_t need = std::max(n, slowper_) + 1;
+  if (need > xfcap_) {
+    p_.xfout.free_();
+    p_.xfin.free_();
+    xfcap_ = 0;
+    p_.xfout.allcz(p_.pool, need, CoreStrg(""));
+    p_.xfin.allcz(p_.pool, need, CoreStrg(""));
+    xfcap_ = need;
   }
   armfl(n);
 }
 
-bool CorePrcs::armfl(int32_t n) noexcept {
-  if (n < 1 || n + 1 > xfcap || !prog.valid()) return false;
-  CoreLock g(dsplock.get());
-  fadecrv(n + 1, xfout.dbl(), prog->smooth);
-  fadecrv(n + 1, xfin.dbl(), prog->smooth);
-  fadeinv(n + 1, xfin.dbl());
-  xfarmed = 1;
-  if (prog->elemcount > 0) {
-    CoreElem& e = *prog->elems.at(0);
+bool PrcsAudio::armfl(int32_t n) noexcept {
+  if (n < 1 || n + 1 > xfcap_ || !p_.prog.valid()) return false;
+  CoreLock g(p_.dsplock.get());
+  fadecrv(n + 1, p_.xfout.dbl(), p_.prog->smooth);
+  fadecrv(n + 1, p_.xfin.dbl(), p_.prog->smooth);
+  fadeinv(n + 1, p_.xfin.dbl());
+  p_.xfarmed = 1;
+  if (p_.prog->elemcount > 0) {
+    CoreElem& e = *p_.prog->elems.at(0);
     if (e.tree.valid()) e.tree->selvc(0);
   }
-  xfcur[0] = xfout.dbl();
-  xfcur[1] = xfin.dbl();
-  xfpos = 0;
+  p_.xfcur[0] = p_.xfout.dbl();
+  p_.xfcur[1] = p_.xfin.dbl();
+  p_.xfpos = 0;
   return true;
 }
 
-void CorePrcs::lgrate() {
-  const int32_t n = ratenote.exchange(-1);
+void PrcsAudio::xfdrop() noexcept {
+  p_.xfcur[0] = p_.xfcur[1] = nullptr;
+  p_.xfout.free_();
+  p_.xfin.free_();
+  xfcap_ = 0;
+  p_.xfarmed = 0;
+}
+
+void PrcsAudio::lgrate() {
+  const int32_t n = ratenote_.exchange(-1);
   if (n >= 0) logmsg(CoreStrg("actual PROG RATE ") + CoreStrg(static_cast<int>(n)), 0, 2);
 }

@@ -79,7 +79,7 @@ void CorePrcs::savpr() {
   p.wrprg(doc);
   p.wrlfo(doc);
   if (ownrate) {
-    w.key({program}, rate, ProgWrite::integer(effrate));
+    w.key({program}, rate, ProgWrite::integer(audio_.effrate()));
   } else {
     w.drop({program, rate});
   }
@@ -178,7 +178,7 @@ bool CorePrcs::setsr(int32_t rate, bool fromprog) {
     samplerate = rate;
   }
   if (rate > 0 && prog.valid()) prog->samplerate = rate;
-  if (!booting()) setrt(effrate);
+  if (!booting()) setrt(audio_.effrate());
   rcreq();
   callrate = -1;
   return true;

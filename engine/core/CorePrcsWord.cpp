@@ -179,12 +179,12 @@ void CorePrcs::setbl(int32_t code, int32_t value, CoreCidx* ix) noexcept {
       case lc::kClockAdvance: {
         // Moves the control clock without audio: one control step per
         // program period passed.
-        if (standbycell->value() != 0 || p == nullptr || slowper < 1) return 0;
+        if (standbycell->value() != 0 || p == nullptr || audio_.slowper() < 1) return 0;
         pf::Both both(*this);
         countdown -= value;
         while (countdown < 1.0) {
-          countdown += slowper;
-          p->ctlstp(0, slowper, 1.0, tempo != 0.0 ? tempo : cfg.BPMDEFAULT, 0, 0);
+          countdown += audio_.slowper();
+          p->ctlstp(0, audio_.slowper(), 1.0, tempo != 0.0 ? tempo : cfg.BPMDEFAULT, 0, 0);
         }
         return 0;
       }

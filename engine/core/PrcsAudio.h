@@ -1,12 +1,15 @@
 #pragma once
 // PrcsAudio: the audio path of an engine instance: the host block entry, the
-// standby ring path, the block driver with its helpers, and the standby switch
+// standby ring path, the block driver with its helpers, the standby switch
 // with the request the entry takes from it, the standby crossfade's counters
-// and the audio thread's lock attempts. The instance owns one and hands its
-// own process entry, block driver and standby switch to it; what the path
-// keeps between blocks and between the switch and the entry is private here,
-// so that only the path's own code and the tests' named hooks
-// (tests/core/PrcsHooks.h) reach it.
+// and the audio thread's lock attempts, and the program rate (the periods the
+// block driver chooses from by the host's process level, the element
+// crossfade tables they size). The instance owns one and hands its own
+// process entry, block driver, standby switch and program-rate calls to it;
+// what the path keeps between blocks and between the control threads and the
+// entry is private here, so that only the path's own code and the tests'
+// named hooks (tests/core/PrcsHooks.h) reach it. Other parts of the engine
+// read the program rate through the const accessors below.
 //
 // The path reads the instance it belongs to (the program, the settings, the
 // rings, the locks and the per-block DSP) through that instance.
@@ -70,6 +73,38 @@ class PrcsAudio {
   // caller holds the processing and done locks.
   void sbstop() noexcept;
 
+  // ---- Program rate
+  // setrt: every program-rate period from a rate in microseconds: the slow
+  // (real-time) control period rounded up to whole largest unit blocks, the
+  // fast (offline) one, the process and mix periods, the element crossfade
+  // armed for the slow one; the caller holds the processing and done locks.
+  void setrt(int32_t rate) noexcept;
+  // setrl: the rate line the audio thread left written, then setrt under
+  // the processing and done locks.
+  void setrl(int32_t rate) noexcept;
+  // armxf: (re)builds the element crossfade tables for a period of n
+  // samples, sized for the slow period (never below n), off the audio
+  // thread; armfl refills them for a new active period without allocating
+  // (false when they cannot hold it).
+  void armxf(int32_t n);
+  bool armfl(int32_t n) noexcept;
+  // xfdrop: the crossfade tables unarmed and given back (a program load;
+  // the caller holds the processing and done locks).
+  void xfdrop() noexcept;
+  // lgrate: writes the rate line the audio thread left (the active period).
+  void lgrate();
+  // The program rate in force: the rate asked for and the effective one in
+  // microseconds; the slow, fast and active control periods, the process
+  // and mix periods in samples; the points the crossfade tables hold.
+  int32_t reqrate() const noexcept { return reqrate_; }
+  int32_t effrate() const noexcept { return effrate_; }
+  int32_t slowper() const noexcept { return slowper_; }
+  int32_t fastper() const noexcept { return fastper_; }
+  int32_t actper() const noexcept { return actper_; }
+  int32_t procper() const noexcept { return procper_; }
+  int32_t mixper() const noexcept { return mixper_; }
+  int32_t xfcap() const noexcept { return xfcap_; }
+
   // wait: the audio thread's poll steps of 1 ms per lock; 0, one attempt,
   // but in tests.
   int32_t wait() const noexcept { return audiowait_; }
@@ -117,6 +152,17 @@ class PrcsAudio {
   int32_t audiowait_ = 0;
   // closing: set by the instance's shutdown.
   uint8_t closing_ = 0;
+  // Program rate (setrt): the rate asked for and the effective rate in
+  // microseconds; the periods in samples (mix -1: no mix steps); the level
+  // the active period was chosen for (the host's process level, or the
+  // configuration's fixed one); the active period for the rate line, -1
+  // when none is due; the points the crossfade tables hold.
+  int32_t reqrate_ = 0;
+  int32_t effrate_ = -1;
+  int32_t slowper_ = 1, fastper_ = 1, actper_ = 1, procper_ = 1, mixper_ = -1;
+  int16_t ratemode_ = 0;
+  std::atomic<int32_t> ratenote_{-1};
+  int32_t xfcap_ = 0;
   // sbhook: called when the switch starts waiting for a block to take its
   // request; null but in tests, which count the waits.
   void (*sbhook_)(CorePrcs&) = nullptr;

@@ -133,12 +133,12 @@ TEST(CorePrcsAudio, ProgramRateRows) {
     PrcsHooks::config(p, &PrcsConfig::EXPORTAUDIOQUALITY, c.divisor);
     PrcsHooks::counters(p, 99);
     p.setrl(c.rate);
-    EXPECT_EQ(p.slowper, c.slow);
-    EXPECT_EQ(p.fastper, c.fast);
-    EXPECT_EQ(p.actper, c.slow);
-    EXPECT_EQ(p.effrate, c.effective);
-    EXPECT_EQ(p.procper, c.slow);  // PROCESSRATE 0
-    EXPECT_EQ(p.mixper, -1);       // MIXRATE -1
+    EXPECT_EQ(p.audio().slowper(), c.slow);
+    EXPECT_EQ(p.audio().fastper(), c.fast);
+    EXPECT_EQ(p.audio().actper(), c.slow);
+    EXPECT_EQ(p.audio().effrate(), c.effective);
+    EXPECT_EQ(p.audio().procper(), c.slow);  // PROCESSRATE 0
+    EXPECT_EQ(p.audio().mixper(), -1);       // MIXRATE -1
     EXPECT_EQ(p.ctlctr, 0);
     EXPECT_EQ(p.procctr, 0);
     EXPECT_EQ(p.units[0].slot->rate, 48000);
@@ -156,12 +156,12 @@ TEST(CorePrcsAudio, CrossfadeTables) {
   p.prog->smooth = 0;
   p.setrl(3000);
   ASSERT_EQ(p.xfarmed, 1);
-  EXPECT_EQ(p.xfcap, 193);
+  EXPECT_EQ(p.audio().xfcap(), 193);
   EXPECT_DOUBLE_EQ(p.xfcur[0][0], 1.0);
   EXPECT_DOUBLE_EQ(p.xfcur[1][0], 0.0);
   EXPECT_DOUBLE_EQ(p.xfcur[0][192], 0.0);
   bool refilled = false;
-  EXPECT_NO_ALLOC(refilled = p.armfl(p.fastper));
+  EXPECT_NO_ALLOC(refilled = p.armfl(p.audio().fastper()));
   EXPECT_TRUE(refilled);
   EXPECT_DOUBLE_EQ(p.xfcur[0][64], 0.0);
   EXPECT_FALSE(p.armfl(500));  // above the slow period: not on the audio path
@@ -415,7 +415,7 @@ TEST(CorePrcsAudio, RateModeFollowsHost) {
     void* op[2] = {out.data(), out.data()};
     for (std::size_t i = 0; i < c.modes.size(); ++i) {
       p.prcss(BlockCtx{.in = ip, .out = op, .frames = 1024, .format = SampleFormat::f64, .level = c.modes[i]});
-      EXPECT_EQ(p.actper, c.periods[i]) << "block " << i;
+      EXPECT_EQ(p.audio().actper(), c.periods[i]) << "block " << i;
       EXPECT_EQ(p.perchg.load(), 0) << "block " << i;
       EXPECT_EQ(p.snap.active, c.periods[i]) << "block " << i;
     }
@@ -436,7 +436,7 @@ TEST(CorePrcsAudio, ControlStepsToggleCrossfade) {
   PrcsHooks::size(p, &PrcsSizes::internal, 64);
   p.setrt(1334);  // 64 samples
   p.ulkpd();
-  ASSERT_EQ(p.actper, 64);
+  ASSERT_EQ(p.audio().actper(), 64);
   ASSERT_EQ(p.xfarmed, 1);
   std::vector<double> in(64, 0.5), out(64, 0.0);
   void* ip[2] = {in.data(), in.data()};

@@ -241,7 +241,7 @@ TEST(PrcsBlockDsp, FeedbackSuspendedAfterClip) {
   x[1000] = 3.0;  // clips
   x[1001] = 0.1;
   const auto y = drive(p, x, {256});
-  const int64_t P = p.procper;
+  const int64_t P = p.audio().procper();
   ASSERT_GT(P, 2);
   // Reference: process steps at multiples of P clear the clip flag.
   std::vector<double> ref(x.size());
@@ -454,15 +454,15 @@ TEST(PrcsBlockDsp, PeriodChangeAtRunStart) {
   p.setrt(3000);
   p.ulkpd();
   ASSERT_EQ(p.xfarmed, 1);
-  ASSERT_NE(p.fastper, p.slowper);
+  ASSERT_NE(p.audio().fastper(), p.audio().slowper());
   std::vector<double> in(512, 0.5), out(512, 0.0);
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {out.data(), out.data()};
   for (int16_t mode : {4, 0}) {
     SCOPED_TRACE(mode);
     p.prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64, .level = mode});
-    const int32_t want = mode == 4 ? p.fastper : p.slowper;
-    EXPECT_EQ(p.actper, want);
+    const int32_t want = mode == 4 ? p.audio().fastper() : p.audio().slowper();
+    EXPECT_EQ(p.audio().actper(), want);
     EXPECT_EQ(p.perchg.load(), 0);
     // The falling table ends at the new period's last point.
     EXPECT_DOUBLE_EQ(p.xfout.dbl()[want], 0.0);

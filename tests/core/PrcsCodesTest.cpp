@@ -603,7 +603,7 @@ TEST(PrcsCodes, Sets) {
       {"h45 current quality takes no path", Sw::H, hc::kExportQuality, 1, kNull, false, "", {},
        [](CorePrcs& p) { return double(p.prograteval); }, -1.0},
       {"h45 new quality runs the rate setter", Sw::H, hc::kExportQuality, 2, kNull, false, "<PROGRAMRATE>5000</PROGRAMRATE>", {},
-       [](CorePrcs& p) { return p.reqrate + 0.1 * p.cfg.EXPORTAUDIOQUALITY; }, 5000.2},
+       [](CorePrcs& p) { return p.audio().reqrate() + 0.1 * p.cfg.EXPORTAUDIOQUALITY; }, 5000.2},
       {"h48 meter type off", Sw::H, hc::kMeterType, -1, kNull, false, "", [](CorePrcs& p) { PrcsHooks::metering(p, true); },
        [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.meteron; }, -10.0},
       {"h48 meter type on", Sw::H, hc::kMeterType, 1, kNull, false, "", {},
@@ -774,7 +774,7 @@ TEST(PrcsCodes, ElementView) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     auto p = b.instance("<HDIMMAX>10</HDIMMAX>", true);
-    p->slowper = 480;
+    PrcsHooks::slowper(*p, 480);
     PrcsHooks::elementview(*p, r.view != 0);
     p->prog->forcehybrid = r.hybrid ? 1 : 0;
     PrcsHooks::selected(*p, 4);

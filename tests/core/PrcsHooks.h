@@ -158,7 +158,7 @@ struct PrcsHooks {
   // effrate, the effective program rate := r; counters, the control and
   // process step counters := n, as running blocks leave them.
   static void ownrate(CorePrcs& p, bool on) noexcept { p.ownrate = on ? 1 : 0; }
-  static void effrate(CorePrcs& p, int32_t r) noexcept { p.effrate = r; }
+  static void effrate(CorePrcs& p, int32_t r) noexcept { p.audio_.effrate_ = r; }
   static void counters(CorePrcs& p, int32_t n) noexcept { p.ctlctr = p.procctr = n; }
   // presetlib: the preset library := lib (an empty handle: none).
   static void presetlib(CorePrcs& p, CoreHndl<PlibFace> lib) { p.presets = std::move(lib); }
@@ -248,10 +248,11 @@ struct PrcsHooks {
   // (-1 none).
   static void exttotal(CorePrcs& p, int32_t n) noexcept { p.exttotal = n; }
   static void extmark(CorePrcs& p, int32_t n) noexcept { p.extmark1 = n; }
-  // slowstep: the slow program period and the samples to the next control
-  // step := n, as the rate derivation leaves them.
+  // slowper: the slow program period := n, as the rate derivation leaves
+  // it; slowstep: that and the samples to the next control step := n.
+  static void slowper(CorePrcs& p, int32_t n) noexcept { p.audio_.slowper_ = n; }
   static void slowstep(CorePrcs& p, int32_t n) noexcept {
-    p.slowper = n;
+    slowper(p, n);
     p.countdown = n;
   }
   // clipper: the input (or output) clipper on, its two PRM indices := a, b;

@@ -346,7 +346,7 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
     if (r.crossfade) {
       p.prog->smooth = 0;
       p.lckpd();
-      p.armxf(p.actper);
+      p.armxf(p.audio().actper());
       p.ulkpd();
       ASSERT_EQ(p.xfarmed, 1);
     }

@@ -392,7 +392,7 @@ TEST(ProgInstall, InstalledValues) {
     EXPECT_EQ(q.prograteval, c.rateval);
     // The rate in force: the program's own or the master's, in samples.
     const int32_t rate = c.ownrate ? c.rateval : q.cfg.PROGRAMRATE;
-    EXPECT_EQ(q.reqrate, rate);
+    EXPECT_EQ(q.audio().reqrate(), rate);
     EXPECT_EQ(q.unitsused, c.gainonly ? 0 : 1);
   }
 }
