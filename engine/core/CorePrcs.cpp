@@ -511,83 +511,11 @@ void CorePrcs::run() {
       // Reset before the flag is taken: a post after the reset leaves the
       // event set (the next wait returns at once), one before it left the flag.
       if (ev->event().wait(1)) evreset(*ev);
-      if (jobposted.exchange(0) == 0) continue;
-      blockstamp = postedstamp;
-      runjob(jobcode.load(), jobunit.load());
-      donelock->relse();
+      audio_.wtake();
     }
   }
   workerended.store(1);
   logmsg(CoreStrg("CorePrcs thread died"), 0, 7);
-}
-
-void CorePrcs::runjob(int16_t code, int16_t unit) noexcept {
-  // An exception would end the worker (or the host on an inline run): it is
-  // counted and reported as a player failure, and the job counts as done.
-  try {
-    runone(code, unit);
-  } catch (...) {
-    jobfaults.fetch_add(1);
-    playerfail = 1;
-  }
-}
-
-void CorePrcs::runone(int16_t code, int16_t unit) {
-  CoreKply* p = (unit >= 0 && static_cast<std::size_t>(unit) < units.size())
-                    ? units[static_cast<std::size_t>(unit)].player()
-                    : nullptr;
-  switch (code) {
-    case kJobBlock: {
-      // The block job is audio path: its log lines are queued.
-      const bool was = logrt(true);
-      prcbk();
-      logrt(was);
-      break;
-    }
-    case kJobPrepare:
-      playerfail = (p == nullptr || !p->prepr()) ? 1 : 0;
-      break;
-    case kJobStart:
-      playerfail = (p == nullptr || !p->start()) ? 1 : 0;
-      break;
-    case kJobFinalise:
-    case kJobRelSetup: {
-      if (p == nullptr) break;
-      if (code == kJobRelSetup) {
-        p->rlset();
-      } else {
-        p->rlini();
-      }
-      break;
-    }
-    case kJobUnloadGpu:
-      gpu->unlod();
-      break;
-    default:
-      break;  // synchronise, and codes without work here
-  }
-}
-
-void CorePrcs::post(int16_t code, int16_t unit) noexcept {
-  jobunit.store(unit);
-  jobcode.store(code);
-  jobposted.store(1);
-  // The poster's hold of the done lock is the worker's now (it gives the
-  // lock back when the job ends): the lock-order check lets it go here.
-  if constexpr (lockcheck::kOn) lockcheck::gave(donelock.get());
-  evset(*jobevent);
-  // The worker hands the done lock back when the job ends. A worker that
-  // left its loop (quit) hands back only a job it took before: a job it did
-  // not take (the flag is still up) runs here, so every post is done
-  // exactly once.
-  for (;;) {
-    if (workerended.load() && jobposted.exchange(0) != 0) {
-      evreset(*jobevent);
-      runjob(code, unit);
-      return;
-    }
-    if (donelock->acqwt(10)) return;
-  }
 }
 
 void CorePrcs::lckpd() noexcept {
@@ -605,11 +533,11 @@ void CorePrcs::plrel(int16_t unit) noexcept {
   CoreKply* p = units[static_cast<std::size_t>(unit)].player();
   if (p == nullptr) return;
   if (threaded_) {
-    post(kJobRelSetup, unit);
-    post(kJobFinalise, unit);
+    audio_.post(kJobRelSetup, unit);
+    audio_.post(kJobFinalise, unit);
   } else {
-    runjob(kJobRelSetup, unit);
-    runjob(kJobFinalise, unit);
+    audio_.runjob(kJobRelSetup, unit);
+    audio_.runjob(kJobFinalise, unit);
   }
   p->clrfn();
   p->free_();
@@ -644,7 +572,7 @@ void CorePrcs::shutdown() noexcept {
   standbycell->store(1);
   audio_.sbstop();
   for (std::size_t u = 0; u < units.size(); ++u) plrel(static_cast<int16_t>(u));
-  if (threaded_) post(kJobUnloadGpu, 0);
+  if (threaded_) audio_.post(kJobUnloadGpu, 0);
   ulkpd();
   if (threaded_) {
     worker_.quit();

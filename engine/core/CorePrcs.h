@@ -161,8 +161,9 @@ class CorePrcs : public InstanceApi {
   // releases its members.
   ~CorePrcs() override;
 
-  // run: the worker body: waits for jobs on the job event and runs them until
-  // the quit flag is set.
+  // run: the worker body: waits on the job event and takes the jobs the
+  // audio path's hand-over posts (PrcsAudio::wtake) until the quit flag is
+  // set.
   void run();
   // alive: the worker thread was started and has not been stopped.
   bool alive() noexcept { return worker_.alive(); }
@@ -506,16 +507,6 @@ class CorePrcs : public InstanceApi {
   // ---- 10. Run-time state
   double trims[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
   int32_t presetcount = 0;
- private:
-  // Job word of the worker.
-  std::atomic<int16_t> jobcode{0};
-  std::atomic<int16_t> jobunit{0};
-  // Set with the job word when a job is posted; the worker takes it (one
-  // exchange) before it runs the job. The job event only wakes the worker
-  // early: a wake the block driver leaves out (its one try at the event's
-  // lock failed) is found at the worker's next 1 ms poll.
-  std::atomic<uint8_t> jobposted{0};
- public:
   uint8_t playerfail = 0;
   // Serialises standby switches of several callers.
   CoreSema sbturn;
@@ -752,11 +743,8 @@ class CorePrcs : public InstanceApi {
   // values into the largest block, always-post flag and largest slot size.
   void unacc(int16_t u, int32_t m) noexcept;
 
- private:
-  // Worker and job state.
-  uint32_t blockstamp = 0;
-  uint32_t postedstamp = 0;
- public:
+  // Worker state (the job words it takes are the audio path's hand-over,
+  // PrcsAudio::post and PrcsAudio::wtake).
   std::atomic<uint8_t> workerended{0};  // the worker left its loop
   std::atomic<int32_t> jobfaults{0};    // exceptions caught in jobs and inline blocks
   std::atomic<int32_t> silentblocks{0}; // blocks output silent after a wait ran out
@@ -1407,11 +1395,6 @@ class CorePrcs : public InstanceApi {
   ProgArgs progargs() const;
   // libargs: the program library's construction values.
   PlibArgs libargs(uint8_t cacheon) const;
-  // post: hands a job to the worker and waits until it is done; the caller
-  // holds the done lock.
-  void post(int16_t code, int16_t unit) noexcept;
-  void runjob(int16_t code, int16_t unit) noexcept;
-  void runone(int16_t code, int16_t unit);
   // holdall: takes the processing and then the done lock, waiting for as long
   // as another thread holds either and reporting the wait every
   // kShutdownWaitMs.
@@ -1428,8 +1411,8 @@ class CorePrcs : public InstanceApi {
   // The tests' named ways into the state below (tests/core/PrcsHooks.h).
   friend struct PrcsHooks;
   // The block driver (PrcsAudio::blkdr) reads and writes the instance's
-  // private block state in place: the gain latch, the run's snapshot values
-  // and the worker's job words.
+  // private block state in place: the gain latch and the run's snapshot
+  // values.
   friend class PrcsAudio;
   // The audio path: the process entry, the block driver, the standby switch
   // and their state (tests reach it through their hooks, as its friend).

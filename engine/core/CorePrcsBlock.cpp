@@ -97,9 +97,9 @@ void PrcsAudio::schedule(int32_t count, uint8_t xpart, double gout, bool offline
   p_.snap.xpart = xpart;
   p_.snap.sidechain = scactive_;
   p_.snap.tempo = p_.tempo;
-  p_.snap.stamp = p_.blockstamp;
+  p_.snap.stamp = blockstamp_;
   p_.snap.offline = offline ? 1 : 0;
-  p_.postedstamp = p_.blockstamp;
+  postedstamp_ = blockstamp_;
 }
 
 bool PrcsAudio::inline_() noexcept {
@@ -243,9 +243,9 @@ void PrcsAudio::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
           // One try at the event's lock: the worker holds it for a moment as
           // it sleeps and wakes; busy, the worker finds the posted flag at
           // its next poll step (within 1 ms).
-          p_.jobunit.store(0);
-          p_.jobcode.store(CorePrcs::kJobBlock);
-          p_.jobposted.store(1);
+          jobunit_.store(0);
+          jobcode_.store(CorePrcs::kJobBlock);
+          jobposted_.store(1);
           // The hold of the done lock is the worker's now (checking builds
           // only: the lock-order record follows it).
           if constexpr (lockcheck::kOn) lockcheck::gave(p_.donelock.get());

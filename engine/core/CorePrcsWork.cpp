@@ -1,6 +1,9 @@
-// Kernel-player operations of an engine instance: each runs as a job of the
-// worker when the instance is threaded (a synchronous exchange of the done
-// lock) and on the calling thread otherwise, in the same order.
+// Kernel-player operations of an engine instance and the worker hand-over,
+// the audio path's (PrcsAudio): each operation runs as a job of the worker
+// when the instance is threaded (a synchronous exchange of the done lock)
+// and on the calling thread otherwise, in the same order. The instance's
+// plset, plcfg, plapl and lckpt call into it; its worker thread's loop takes
+// the posted jobs through wtake.
 #include "engine/core/CorePrcs.h"
 
 #include "engine/runtime/Logger.h"
@@ -36,89 +39,181 @@ KernelPlan planOf(CorePrcs& p, CorePrcs::KernelUnit& k) noexcept {
 
 int32_t CorePrcs::plset(int16_t unit, uint16_t slot, int32_t size, int32_t a1, int32_t a2, int32_t a3, int32_t a4,
                         int16_t b1, int16_t b2, int16_t b3) noexcept {
-  playerfail = 0;
-  if (unit < 0 || static_cast<std::size_t>(unit) >= units.size()) {
-    playerfail = 1;
+  return audio_.plset(unit, slot, size, a1, a2, a3, a4, b1, b2, b3);
+}
+
+void* CorePrcs::plcfg(int16_t unit, void* buf, uint16_t len, int32_t mode) noexcept {
+  return audio_.plcfg(unit, buf, len, mode);
+}
+
+void CorePrcs::plapl() noexcept { audio_.plapl(); }
+
+bool CorePrcs::lckpt(int32_t ms) noexcept { return audio_.lckpt(ms); }
+
+int32_t PrcsAudio::plset(int16_t unit, uint16_t slot, int32_t size, int32_t a1, int32_t a2, int32_t a3, int32_t a4,
+                         int16_t b1, int16_t b2, int16_t b3) noexcept {
+  p_.playerfail = 0;
+  if (unit < 0 || static_cast<std::size_t>(unit) >= p_.units.size()) {
+    p_.playerfail = 1;
     return 0;
   }
-  KernelUnit& k = units[static_cast<std::size_t>(unit)];
+  CorePrcs::KernelUnit& k = p_.units[static_cast<std::size_t>(unit)];
   k.params[0] = b1;
   k.params[1] = b2;
   k.params[2] = b3;
   try {
     if (!k.players[0].valid())
-      k.players[0] = CoreHndl<CoreKply>(new CoreKply(pool.get(), k.name, gpu.get(), bus.get(), k.slot.get()));
+      k.players[0] = CoreHndl<CoreKply>(new CoreKply(p_.pool.get(), k.name, p_.gpu.get(), p_.bus.get(), k.slot.get()));
   } catch (...) {
-    playerfail = 1;
+    p_.playerfail = 1;
     return 0;
   }
-  k.plan = planOf(*this, k);
+  k.plan = planOf(p_, k);
   CoreKply* p = k.player();
   // Tear the previous set-up down.
-  if (threaded()) {
-    post(kJobRelSetup, unit);
-    post(kJobFinalise, unit);
-    post(kJobSync, unit);
+  if (p_.threaded()) {
+    post(CorePrcs::kJobRelSetup, unit);
+    post(CorePrcs::kJobFinalise, unit);
+    post(CorePrcs::kJobSync, unit);
   } else {
-    runjob(kJobRelSetup, unit);
-    runjob(kJobFinalise, unit);
+    runjob(CorePrcs::kJobRelSetup, unit);
+    runjob(CorePrcs::kJobFinalise, unit);
   }
   int32_t len = 0;
   try {
-    len = p->setal(slot, size, a1, a2, a3, a4, b1, b2, sizes.host, cfg.ZEROLATENCY != 0, cfg.PARTITIONEDLATENCY != 0,
-                   cfg.MAXBUFFER, cfg.MAXBUFFERHINT, cfg.BRENQUADFACTOR, b3);
+    const PrcsConfig& c = p_.cfg;
+    len = p->setal(slot, size, a1, a2, a3, a4, b1, b2, p_.sizes.host, c.ZEROLATENCY != 0, c.PARTITIONEDLATENCY != 0,
+                   c.MAXBUFFER, c.MAXBUFFERHINT, c.BRENQUADFACTOR, b3);
   } catch (...) {
-    playerfail = 1;
+    p_.playerfail = 1;
     return 0;
   }
   // A block the work rings' mirrored tail cannot hold would let a sub-block
   // run past it.
-  if (len < 1 || len > sizes.dspbf) {
-    playerfail = 1;
+  if (len < 1 || len > p_.sizes.dspbf) {
+    p_.playerfail = 1;
     return 0;
   }
-  if (threaded()) {
-    post(kJobPrepare, unit);
-    post(kJobSync, unit);
+  if (p_.threaded()) {
+    post(CorePrcs::kJobPrepare, unit);
+    post(CorePrcs::kJobSync, unit);
   } else {
-    runjob(kJobPrepare, unit);
+    runjob(CorePrcs::kJobPrepare, unit);
   }
-  return playerfail ? 0 : len;
+  return p_.playerfail ? 0 : len;
 }
 
-void* CorePrcs::plcfg(int16_t unit, void* buf, uint16_t len, int32_t mode) noexcept {
-  playerfail = 0;
-  CoreKply* p = playerOf(units, unit);
+void* PrcsAudio::plcfg(int16_t unit, void* buf, uint16_t len, int32_t mode) noexcept {
+  p_.playerfail = 0;
+  CoreKply* p = playerOf(p_.units, unit);
   if (p == nullptr) return buf;
   p->setex(buf, static_cast<uint16_t>(mode), len);
-  if (threaded()) {
-    post(kJobStart, unit);
-    post(kJobSync, unit);
+  if (p_.threaded()) {
+    post(CorePrcs::kJobStart, unit);
+    post(CorePrcs::kJobSync, unit);
   } else {
-    runjob(kJobStart, unit);
+    runjob(CorePrcs::kJobStart, unit);
   }
-  return playerfail ? nullptr : p->kd().exUse;
+  return p_.playerfail ? nullptr : p->kd().exUse;
 }
 
-void CorePrcs::plapl() noexcept {
-  if (!prog.valid()) return;
-  for (int16_t i = 0; i < prog->elemcount; ++i) {
-    const CoreKply* k = static_cast<std::size_t>(i) < units.size() ? units[static_cast<std::size_t>(i)].player() : nullptr;
-    prog->rtsel(i, k != nullptr && k->fastv() ? 1 : 0);
+void PrcsAudio::plapl() noexcept {
+  if (!p_.prog.valid()) return;
+  for (int16_t i = 0; i < p_.prog->elemcount; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    const CoreKply* k = u < p_.units.size() ? p_.units[u].player() : nullptr;
+    p_.prog->rtsel(i, k != nullptr && k->fastv() ? 1 : 0);
   }
   // A hybrid program's last unit's element runs on its fast-rate values.
-  if (prog->forcehybrid && !units.empty()) prog->rtsel(static_cast<int16_t>(units.size() - 1), 1);
+  if (p_.prog->forcehybrid && !p_.units.empty()) p_.prog->rtsel(static_cast<int16_t>(p_.units.size() - 1), 1);
 }
 
-bool CorePrcs::lckpt(int32_t ms) noexcept {
-  if (!proclock->acqwt(ms)) {
+bool PrcsAudio::lckpt(int32_t ms) noexcept {
+  if (!p_.proclock->acqwt(ms)) {
     logmsg(CoreStrg("CorePrcs processing lock wait timed out"), 0, 2);
     return false;
   }
-  if (!donelock->acqwt(ms)) {
-    proclock->relse();
+  if (!p_.donelock->acqwt(ms)) {
+    p_.proclock->relse();
     logmsg(CoreStrg("CorePrcs done lock wait timed out"), 0, 2);
     return false;
   }
   return true;
+}
+
+// ---- Worker hand-over
+
+bool PrcsAudio::wtake() noexcept {
+  if (jobposted_.exchange(0) == 0) return false;
+  blockstamp_ = postedstamp_;
+  runjob(jobcode_.load(), jobunit_.load());
+  p_.donelock->relse();
+  return true;
+}
+
+void PrcsAudio::runjob(int16_t code, int16_t unit) noexcept {
+  // An exception would end the worker (or the host on an inline run): it is
+  // counted and reported as a player failure, and the job counts as done.
+  try {
+    runone(code, unit);
+  } catch (...) {
+    p_.jobfaults.fetch_add(1);
+    p_.playerfail = 1;
+  }
+}
+
+void PrcsAudio::runone(int16_t code, int16_t unit) {
+  CoreKply* p = playerOf(p_.units, unit);
+  switch (code) {
+    case CorePrcs::kJobBlock: {
+      // The block job is audio path: its log lines are queued.
+      const bool was = logrt(true);
+      p_.prcbk();
+      logrt(was);
+      break;
+    }
+    case CorePrcs::kJobPrepare:
+      p_.playerfail = (p == nullptr || !p->prepr()) ? 1 : 0;
+      break;
+    case CorePrcs::kJobStart:
+      p_.playerfail = (p == nullptr || !p->start()) ? 1 : 0;
+      break;
+    case CorePrcs::kJobFinalise:
+    case CorePrcs::kJobRelSetup: {
+      if (p == nullptr) break;
+      if (code == CorePrcs::kJobRelSetup) {
+        p->rlset();
+      } else {
+        p->rlini();
+      }
+      break;
+    }
+    case CorePrcs::kJobUnloadGpu:
+      p_.gpu->unlod();
+      break;
+    default:
+      break;  // synchronise, and codes without work here
+  }
+}
+
+void PrcsAudio::post(int16_t code, int16_t unit) noexcept {
+  jobunit_.store(unit);
+  jobcode_.store(code);
+  jobposted_.store(1);
+  // The poster's hold of the done lock is the worker's now (it gives the
+  // lock back when the job ends): the lock-order check lets it go here.
+  if constexpr (lockcheck::kOn) lockcheck::gave(p_.donelock.get());
+  evset(*p_.jobevent);
+  // The worker hands the done lock back when the job ends. A worker that
+  // left its loop (quit) hands back only a job it took before: a job it did
+  // not take (the flag is still up) runs here, so every post is done
+  // exactly once.
+  for (;;) {
+    if (p_.workerended.load() && jobposted_.exchange(0) != 0) {
+      evreset(*p_.jobevent);
+      runjob(code, unit);
+      return;
+    }
+    if (p_.donelock->acqwt(10)) return;
+  }
 }

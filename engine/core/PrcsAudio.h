@@ -2,14 +2,18 @@
 // PrcsAudio: the audio path of an engine instance: the host block entry, the
 // standby ring path, the block driver with its helpers, the standby switch
 // with the request the entry takes from it, the standby crossfade's counters
-// and the audio thread's lock attempts, and the program rate (the periods the
+// and the audio thread's lock attempts, the program rate (the periods the
 // block driver chooses from by the host's process level, the element
-// crossfade tables they size). The instance owns one and hands its own
-// process entry, block driver, standby switch and program-rate calls to it;
-// what the path keeps between blocks and between the control threads and the
-// entry is private here, so that only the path's own code and the tests'
-// named hooks (tests/core/PrcsHooks.h) reach it. Other parts of the engine
-// read the program rate through the const accessors below.
+// crossfade tables they size), and the kernel-player operations with the
+// worker hand-over (the job word a control thread or the block driver posts
+// with the done lock, and the worker's side that takes and runs it). The
+// instance owns one and hands its own process entry, block driver, standby
+// switch, program-rate calls and kernel-player operations to it; the worker
+// thread stays the instance's, its loop calling wtake. What the path keeps
+// between blocks, between the control threads and the entry and between the
+// posters and the worker is private here, so that only the path's own code
+// and the tests' named hooks (tests/core/PrcsHooks.h) reach it. Other parts
+// of the engine read the program rate through the const accessors below.
 //
 // The path reads the instance it belongs to (the program, the settings, the
 // rings, the locks and the per-block DSP) through that instance.
@@ -105,6 +109,37 @@ class PrcsAudio {
   int32_t mixper() const noexcept { return mixper_; }
   int32_t xfcap() const noexcept { return xfcap_; }
 
+  // ---- Kernel-player operations and the worker hand-over
+  // plset, plcfg: the caller holds the processing and done locks (lckpd);
+  // on a threaded instance each step is a job of the worker (post), else it
+  // runs on the calling thread (runjob), in the same order.
+  // plset: selects and prepares the kernel algorithm of one unit, making its
+  // player when it has none and its plan (the player, the DSP rings, the
+  // fade-table cells, the kernel parameters, the largest block's cell, the
+  // timing records); the player's block length, 0 on failure (including a
+  // block above the DSP buffer).
+  int32_t plset(int16_t unit, uint16_t slot, int32_t size, int32_t a1, int32_t a2, int32_t a3, int32_t a4,
+                int16_t b1, int16_t b2, int16_t b3) noexcept;
+  // plcfg: runs the unit player's set-up on a buffer; the buffer the set-up
+  // recorded, null on failure, the given buffer for a unit without player.
+  void* plcfg(int16_t unit, void* buf, uint16_t len, int32_t mode) noexcept;
+  // plapl: every element uses the rate values its player's slot asks for.
+  void plapl() noexcept;
+  // lckpt: the processing and then the done lock, each waited for at most
+  // `ms`; on a time-out (logged) nothing is held and the answer is false.
+  bool lckpt(int32_t ms) noexcept;
+  // post: hands a job to the worker with the done lock the caller holds and
+  // waits until the worker hands the lock back; a job a worker that left its
+  // loop never took runs here, so every post is done exactly once.
+  void post(int16_t code, int16_t unit) noexcept;
+  // runjob: runs a job on the calling thread; an exception is counted
+  // (jobfaults) and reported as a player failure, the job counting as done.
+  void runjob(int16_t code, int16_t unit) noexcept;
+  // wtake: the worker's side, after each wait of its loop: takes a posted
+  // job (one exchange of its flag), runs it and hands the done lock back;
+  // false when none was posted.
+  bool wtake() noexcept;
+
   // wait: the audio thread's poll steps of 1 ms per lock; 0, one attempt,
   // but in tests.
   int32_t wait() const noexcept { return audiowait_; }
@@ -132,6 +167,11 @@ class PrcsAudio {
   // lockpair: takes two locks, timed when `ms` is 1 or more; false (logged,
   // the locks released again) when the timed acquire ran out.
   static bool lockpair(CoreSema& a, CoreSema& b, int32_t ms) noexcept;
+
+  // runone: one job: the block job (the per-block DSP, its log lines
+  // queued), a player's preparation, start, finalisation or set-up release,
+  // the GPU bridge's unload; the synchronising job does nothing.
+  void runone(int16_t code, int16_t unit);
 
   // ---- Block driver helpers; the caller holds the processing lock.
   // stage: n input frames from host frame `off` into the input (and
@@ -163,6 +203,19 @@ class PrcsAudio {
   int16_t ratemode_ = 0;
   std::atomic<int32_t> ratenote_{-1};
   int32_t xfcap_ = 0;
+  // Worker hand-over: the job word (code and unit) and its posted flag, set
+  // by the poster (a control thread's post, the block driver's block job)
+  // with the done lock handed over; the worker takes the flag (one
+  // exchange) before it runs the job. The job event only wakes the worker
+  // early: a wake the block driver leaves out (its one try at the event's
+  // lock failed) is found at the worker's next 1 ms poll.
+  std::atomic<int16_t> jobcode_{0};
+  std::atomic<int16_t> jobunit_{0};
+  std::atomic<uint8_t> jobposted_{0};
+  // Block job stamps: the worker's stamp of the job it took, carried by the
+  // run's snapshot, and the one the block driver posted with it.
+  uint32_t blockstamp_ = 0;
+  uint32_t postedstamp_ = 0;
   // sbhook: called when the switch starts waiting for a block to take its
   // request; null but in tests, which count the waits.
   void (*sbhook_)(CorePrcs&) = nullptr;
