@@ -116,8 +116,8 @@ bool CoreMhst::addnd(MhstLink& link, InstanceApi* inst, int32_t idx, int32_t sta
 bool CoreMhst::route(MhstLink& link, InstanceApi* inst, int32_t idx, bool pluginhost, int32_t lastindex) {
   if (!inst) return false;
   int32_t group = inst->getbh(prcscode::i16::kGroupRow, nullptr);
-  const int32_t g271 = inst->getbh(prcscode::i16::kSetup271, nullptr);
-  const int32_t g272 = inst->getbh(prcscode::i16::kSetup272, nullptr);
+  const int32_t g271 = inst->getbh(prcscode::i16::kHostInSlot, nullptr);
+  const int32_t g272 = inst->getbh(prcscode::i16::kHostOutSlot, nullptr);
   const int32_t g301 = inst->getbh(prcscode::i16::kRoutingChannels, nullptr);
   const int32_t g538 = inst->getbh(prcscode::i16::kCarbonChannels, nullptr);
   const bool b279 = inst->getbb(prcscode::bln::kForceInternal, nullptr);
@@ -370,8 +370,8 @@ int32_t CoreMhst::latcyHeld(bool align) {
       Node& n = *st[j];
       if (!n.enabled) continue;
       if (n.inst) {
-        n.inst->setbl(prcscode::i32::kValue431, L, nullptr);
-        n.inst->setbl(prcscode::i32::kValue432, P, nullptr);
+        n.inst->setbl(prcscode::i32::kInAlign, L, nullptr);
+        n.inst->setbl(prcscode::i32::kOutAlign, P, nullptr);
       }
       if (n.mixer && n.link) {
         MhstLink::Delay& dl = n.link->delay;

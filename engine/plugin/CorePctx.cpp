@@ -146,7 +146,7 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
 
   std::vector<CoreStrg> names;
   if (!plain) {
-    for (int32_t k = 0; k < eng.getbi(prcscode::int_::kValue313, nullptr, kPctxAll); ++k) {
+    for (int32_t k = 0; k < eng.getbi(prcscode::int_::kMergeSkins, nullptr, kPctxAll); ++k) {
       CoreCidx ix{k, -1};
       names.push_back(eng.getbs(prcscode::txt::kMergeSkin, &ix, kPctxAll));
     }

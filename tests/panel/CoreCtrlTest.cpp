@@ -577,7 +577,7 @@ TEST(CoreCtrlSlots, TheChunkRequestLoadsTheStoreNeighbourIntoItsSlot) {
     CtrlRig r;
     r.boot->i16[prcscode::i16::kArmed] = c.r;
     r.boot->i16[prcscode::i16::kTrigger] = c.s;
-    r.boot->ints[prcscode::int_::kValue589] = c.g;
+    r.boot->ints[prcscode::int_::kArmedExtra] = c.g;
     r.make();
     LeastDsif& ds = leastof(r.ctx->dsif());
     ds.setready(c.ready);
