@@ -216,9 +216,9 @@ int16_t clamp16(int32_t v) {
 const CoreStrg kZero("0");
 const CoreStrg kNull("NULL");
 
-// owner: the instance the first owner-287 layer names for parameter p
+// owner: the instance the first set-up owner layer names for parameter p
 // (codes 67 and 568); the table default outside it.
-int32_t owner(const CorePtbl& t, int32_t p) { return *t.owners287.at(0)->at(p); }
+int32_t owner(const CorePtbl& t, int32_t p) { return *t.setupowners.at(0)->at(p); }
 
 }  // namespace
 
