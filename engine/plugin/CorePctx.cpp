@@ -124,7 +124,7 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
 
   // Skin inputs and the override of the handle.
   CoreStrg skinpath = eng.getbs(prcscode::txt::kSkinPath, nullptr, last());
-  const CoreStrg alt597 = eng.getbs(prcscode::txt::kScaledSkin, nullptr, last());
+  const CoreStrg scaledskin = eng.getbs(prcscode::txt::kScaledSkin, nullptr, last());
   // Without a handle the override text reads as a new handle's: "0".
   const CoreStrg third = handle != nullptr ? handle->third : CoreStrg("0");
   if (handle != nullptr && third != CoreStrg("0")) skinpath = pathdir(skinpath) + third;
@@ -152,7 +152,7 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
     }
   }
   CoreStrg alt = plain ? CoreStrg("") : eng.getbs(prcscode::txt::kAltSkinPath, nullptr, kPctxAll);
-  if (isfile(alt597)) alt = alt597;
+  if (isfile(scaledskin)) alt = scaledskin;
 
   SkinArgs sa;
   sa.pool = pool_;
