@@ -639,7 +639,7 @@ TEST(PrcsInt, ExternalLatency) {
     const char* keys;
     int32_t total;
     int32_t limit;
-    int32_t get569;
+    int32_t extdelay;
   };
   const Row rows[] = {
       {"no compensation", "", 300, -1, -1},
@@ -664,7 +664,7 @@ TEST(PrcsInt, ExternalLatency) {
     p->extlt(true, 0, false);
     EXPECT_EQ(p->extlatency, 0);
     EXPECT_EQ(p->extmark1, r.limit);
-    EXPECT_EQ(p->getbl(prcscode::i32::kExtDelay, nullptr), r.get569);
+    EXPECT_EQ(p->getbl(prcscode::i32::kExtDelay, nullptr), r.extdelay);
     // Both locks are free again.
     EXPECT_TRUE(p->proclock->tryac());
     EXPECT_TRUE(p->donelock->tryac());
