@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fails on a setting code written as a bare number.
+"""Fails on a setting code written as a bare number, or named in an identifier.
 
 The typed switches of an engine instance (getbd/setbd, getbb/setbb,
 getbl/setbl, getbh/setbh, getbi/setbi, getbs/setbs, the commands of setbv,
@@ -19,6 +19,12 @@ the instance serving it: each name (by its number) must be a case label, a
 `code ==` test or a row of a code table in that switch's source files, or be
 listed in UNSERVED with the reason it is left to the zero answer or to
 another part. An UNSERVED entry that is served, or names no code, fails too.
+
+And it fails on an identifier in engine/ named after a three-digit code
+(letters then three digits, such as flag540 or kValue278; comments, string
+literals and #include lines are not read): a name says what the value holds
+and the code number goes in its comment. NUMBERED_ALLOWED lists the ones
+kept, each with why; an entry no engine source still uses fails as well.
 """
 import pathlib
 import re
@@ -72,6 +78,31 @@ UNSERVED = {
     ("cmd", "kProgramChange"): "sent before an exported program change; no instance acts on it",
     ("cmd", "kInstancesRebuilt"): "acted on by the display's engine link; no instance acts on it",
 }
+# An identifier named after a three-digit code, and what is blanked before
+# looking for one: comments, string and character literals, #include lines.
+NUMBERED = re.compile(r"\b[A-Za-z_]+[0-9]{3}_?\b")
+NONCODE = re.compile("|".join([
+    r'"(?:\\.|[^"\\\n])*"',  # string literals
+    r"'(?:\\.|[^'\\\n])*'",  # character literals
+    r"//[^\n]*",
+    r"/\*.*?\*/",
+    r"^[ \t]*#[ \t]*include[^\n]*",
+]), re.S | re.M)
+# Identifiers named after a number that stay, with why.
+_MOVING = "an instance member declared in engine/core/CorePrcs.h, renamed once the audio-path move settles"
+NUMBERED_ALLOWED = {
+    **{n: _MOVING for n in (
+        "armed498", "staged498", "trigger532", "request563", "value278", "value431", "value432",
+        "value239", "value297", "value313", "value383", "value480", "value589", "value566",
+        "setup271", "setup272", "flag307", "flag372", "flag399", "flag499", "flag540", "flag560", "flag599")},
+    **{n: _MOVING + " (a field of CorePrcs::EvfCodes)" for n in (
+        "d113", "d120", "d259", "l114", "l115", "l117", "l118", "i260", "h112")},
+    "kInvLn368": "a number, not a code: -1 / ln 0.368",
+    "kInvLn001": "a number, not a code: -1 / ln 0.01",
+    "numNegInvLn001": "a number, not a code: -1 / ln 0.01",
+    "kArr102": "a number, not a code: the 10.2 speaker arrangement",
+}
+
 # A served code: a case label, a `code ==` test or a code table's row
 # ({code, &member}) naming it or its number.
 SERVED = re.compile(r"(?:\bcase\s+|\bcode\s*==\s*|\{\s*)(?:(?:prcscode::)?(\w+)::)?(k\w+|\d+)\b(?=\s*(?::|\)|&&|\|\||,\s*&))")
@@ -128,6 +159,30 @@ def bare(text):
     return [(text.count("\n", 0, m.start()) + 1, m.group(1) or m.group(2)) for m in BARE.finditer(text)]
 
 
+def numbered(text):
+    """Line numbers and names of the identifiers of `text` (a source file)
+    named after a three-digit code, comments and literals left out."""
+    code = NONCODE.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
+    return [(code.count("\n", 0, m.start()) + 1, m.group(0)) for m in NUMBERED.finditer(code)]
+
+
+def numbered_names(paths, allowed):
+    """The findings of numbered() over the engine sources `paths`, less
+    `allowed`; then the allowances that no source uses any more."""
+    found, seen = [], set()
+    for path in paths:
+        if path.suffix not in SOURCES:
+            continue
+        for line, name in numbered(path.read_text()):
+            seen.add(name)
+            if name not in allowed:
+                found.append(f"{path.relative_to(ROOT)}:{line}: {name} is named after a code number; "
+                             "name what it holds and give the code in its comment")
+    found += [f"scripts/check_codes.py: NUMBERED_ALLOWED lists {n}, which no engine source uses"
+              for n in sorted(set(allowed) - seen)]
+    return found
+
+
 def selftest():
     """The unserved check on a small made-up header and switch."""
     header = "namespace prcscode {\nnamespace int_ {\nconstexpr int32_t kA = 82;\nconstexpr int32_t kB = 84;\n}\n}\n"
@@ -150,6 +205,10 @@ def selftest():
     calls += " getab(154, &t); getab(prcscode::bln::kA, &t); getah(314, &t); fs->getas(name, o, false);"
     if [m.group(4) for m in CALL.finditer(calls)] != ["5", "12", "154", "314"]:
         bad.append("call")
+    source = ('#include <ebur128.h>\nint16_t value278 = 0;  // code 278, kValue278\n'
+              'log("flag540 raised"); uint16_t x = c001_ + kLn1234 + int16 + v12;\n/* owners287\n */ x = owners287;\n')
+    if numbered(source) != [(2, "value278"), (3, "c001_"), (5, "owners287")]:
+        bad.append("numbered")
     return [f"check_codes self-test case {i} failed" for i in bad]
 
 
@@ -200,6 +259,7 @@ def main():
         print("\n".join(found))
         print(f"{len(found)} setting codes written as numbers", file=sys.stderr)
         return 1
+    misnamed = numbered_names(sorted((ROOT / "engine").rglob("*")), NUMBERED_ALLOWED)
     switches = {ns: [p.read_text() for g in globs for p in sorted((ROOT / "engine/core").glob(g))]
                 for ns, globs in SWITCHES.items()}
     missing, stale = unserved(HEADER.read_text(), switches, UNSERVED)
@@ -208,9 +268,11 @@ def main():
         print(f"{HEADER.relative_to(ROOT)}: {m} is named but its switch has no case for it")
     for m in stale:
         print(f"scripts/check_codes.py: UNSERVED lists {m}, which is served or not named")
-    if missing or stale or broken:
+    print("\n".join(misnamed), end="\n" if misnamed else "")
+    if missing or stale or broken or misnamed:
         print("\n".join(broken))
-        print(f"{len(missing)} named codes unserved, {len(stale)} stale exemptions", file=sys.stderr)
+        print(f"{len(missing)} named codes unserved, {len(stale)} stale exemptions, "
+              f"{len(misnamed)} identifiers named after a code number (or stale allowances)", file=sys.stderr)
         return 1
     if fix:
         print(f"{len(found)} setting codes named")

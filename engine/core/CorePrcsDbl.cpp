@@ -144,11 +144,11 @@ double CorePrcs::getbd(int32_t code, CoreCidx* ix) noexcept {
       }
       case dc::kUptime: return (daysfn() - created) * 86400.0;
       case dc::kResize: return cfg.RESIZEVALUE;
-      case dc::kEvf113:
-      case dc::kEvf259: {
+      case dc::kEvfGetValue:
+      case dc::kEvfValue: {
         const int32_t i = pf::pick(ix, CoreProg::kEvfs);
         if (i < 0) return 0.0;
-        return code == dc::kEvf113 ? evfcodes[i].d113 : evfcodes[i].d259;
+        return code == dc::kEvfGetValue ? evfcodes[i].d113 : evfcodes[i].d259;
       }
       case dc::kEvfAttackMin:
       case dc::kEvfAttackMax:
@@ -336,10 +336,10 @@ void CorePrcs::setbd(int32_t code, double value, CoreCidx* ix) noexcept {
         return 0;
       }
       case dc::kResize: cfg.RESIZEVALUE = value; return 0;
-      case dc::kEvf120:
-      case dc::kEvf259: {
+      case dc::kEvfSetValue:
+      case dc::kEvfValue: {
         const int32_t i = pf::pick(ix, CoreProg::kEvfs);
-        if (i >= 0) (code == dc::kEvf120 ? evfcodes[i].d120 : evfcodes[i].d259) = value;
+        if (i >= 0) (code == dc::kEvfSetValue ? evfcodes[i].d120 : evfcodes[i].d259) = value;
         return 0;
       }
       case dc::kElemFade:

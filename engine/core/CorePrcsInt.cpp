@@ -68,15 +68,15 @@ int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
         // The values 16-bit set 180 copied from the slot it selected.
         return midisel[code == kMidiStatus ? 0 : code == kMidiCtrl ? 1 : code == kMidiChan ? 2 : 3];
       }
-      case kValue239: return value239;
+      case kListCount: return value239;
       case kShrpAlloc:
         // The shared resource pool's memory pool is fixed when the pool is made.
         return respool.valid() && respool->pool.valid() ? bytes(respool->pool->allocated()) : 0;
       case kHostBuffer: return hostdim;
       case kBaseBlock: return baseblock;
-      case kValue297: return value297;
+      case kAutoHostBlock: return value297;
       case kGuiRefresh: return prog.valid() && prog->forceguirefresh.load() != 0 ? curslot.load() : -1;
-      case kValue313: return value313;
+      case kMergeSkins: return value313;
       case kPresets: return presetcount;
       case kDefaultMod: return cfg.DEFAULTMODIFIER;
       case kZoomMod: return cfg.ZOOMMODIFIER;
@@ -97,7 +97,7 @@ int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
       case kBpmFactor: return cfg.NUMERICINPUTBPMFACTOR;
       case kTrueBypassWw: return cfg.TRUEBYPASSWW;
       case kSliderMode: return cfg.SLIDERMODE;
-      case kValue589: return value589;
+      case kArmedExtra: return value589;
       case kEvfCounter:
       case kEvfCounter2:
       case kEvfCounter3: {
@@ -105,7 +105,7 @@ int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
         return e == nullptr ? 0 : e->counter(code == kEvfCounter ? 0 : code == kEvfCounter2 ? 1 : 2);
       }
       case kRefreshNumeric: return cfg.REFRESHNUMERIC;
-      case kEvf260: {
+      case kEvfInt: {
         const int32_t i = pf::pick(ix, CoreProg::kEvfs);
         return i < 0 ? 0 : evfcodes[i].i260;
       }
@@ -138,7 +138,7 @@ int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
       case kPresetTreeCount: return presets.valid() ? presets->trcnt() : 0;
       case kDataFolders: return cfg.ndpth();
       case kPresetByName: return presets.valid() ? presets->fndlk(presetname, true) : -1;
-      case kProgValue566: return value566;
+      case kMonitorMode: return value566;
       case kCtlTable1:
       case kCtlTable2: {
         CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
@@ -238,14 +238,14 @@ void CorePrcs::setbi(int32_t code, int value, CoreCidx* ix) noexcept {
       case kBootState:
         if (booted) value383 = value;
         return;
-      case kValue480: value480 = value; return;
+      case kChunkPacking: value480 = value; return;
       case kLibInt:
       case kPresetInt:
         if (ix == nullptr) return;
         setli(code == kLibInt ? 0 : 1, ix->index, value);
         return;
-      case kValue589: value589 = value; return;
-      case kEvf260: {
+      case kArmedExtra: value589 = value; return;
+      case kEvfInt: {
         const int32_t i = pf::pick(ix, CoreProg::kEvfs);
         if (i >= 0) evfcodes[i].i260 = value;
         return;

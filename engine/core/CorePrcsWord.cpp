@@ -31,9 +31,9 @@ constexpr CfgWord kCfgWords[] = {
 // evfword: the EVF module's 32-bit value of code 114, 115, 117 or 118.
 int32_t* evfword(CorePrcs::EvfCodes& e, int32_t code) noexcept {
   switch (code) {
-    case lc::kEvf114: return &e.l114;
-    case lc::kEvf115: return &e.l115;
-    case lc::kEvf117: return &e.l117;
+    case lc::kEvfWordA: return &e.l114;
+    case lc::kEvfWordB: return &e.l115;
+    case lc::kEvfWordC: return &e.l117;
     default: return &e.l118;
   }
 }
@@ -94,10 +94,10 @@ int32_t CorePrcs::getbl(int32_t code, CoreCidx* ix) noexcept {
                    : 0;
       case lc::kTrueBypassGrace: return cfg.TRUEBYPASSWWGRACE / 1000;
       case lc::kClockRate: return cfg.CLOCKRATE;
-      case lc::kEvf114:
-      case lc::kEvf115:
-      case lc::kEvf117:
-      case lc::kEvf118: {
+      case lc::kEvfWordA:
+      case lc::kEvfWordB:
+      case lc::kEvfWordC:
+      case lc::kEvfWordD: {
         const int32_t i = pf::pick(ix, CoreProg::kEvfs);
         return i < 0 ? 0 : *evfword(evfcodes[i], code);
       }
@@ -157,10 +157,10 @@ void CorePrcs::setbl(int32_t code, int32_t value, CoreCidx* ix) noexcept {
         return 0;
       }
       case lc::kDspBufferChoice: dspbufchoice = value; return 0;
-      case lc::kEvf114:
-      case lc::kEvf115:
-      case lc::kEvf117:
-      case lc::kEvf118: {
+      case lc::kEvfWordA:
+      case lc::kEvfWordB:
+      case lc::kEvfWordC:
+      case lc::kEvfWordD: {
         const int32_t i = pf::pick(ix, CoreProg::kEvfs);
         if (i >= 0) *evfword(evfcodes[i], code) = value;
         return 0;
@@ -188,8 +188,8 @@ void CorePrcs::setbl(int32_t code, int32_t value, CoreCidx* ix) noexcept {
         }
         return 0;
       }
-      case lc::kValue431: value431 = value; return 0;
-      case lc::kValue432: value432 = value; return 0;
+      case lc::kInAlign: value431 = value; return 0;
+      case lc::kOutAlign: value432 = value; return 0;
       default: return 0;
     }
   });
@@ -228,13 +228,13 @@ int16_t CorePrcs::getbh(int32_t code, CoreCidx* ix) noexcept {
         return c.valid() ? c->getmd() : int16_t{0};
       }
       case hc::kLogLines: return tlog.valid() ? static_cast<int16_t>(tlog->capacity()) : int16_t{0};
-      case hc::kValue278: return value278;
+      case hc::kInstanceNumber: return value278;
       case hc::kOne: return 1;
       case hc::kTrueDummyType: return cfg.TRUEDUMMYTYPE;
       case hc::kArmed: return armed498.exchange(0);
       case hc::kTrigger: return trigger532;
       case hc::kTrueBypass: return static_cast<int16_t>(cfg.TRUEBYPASS - 1);
-      case hc::kEvf112: {
+      case hc::kEvfShort: {
         const int32_t i = pf::pick(ix, CoreProg::kEvfs);
         return i < 0 ? int16_t{0} : evfcodes[i].h112;
       }
@@ -248,8 +248,8 @@ int16_t CorePrcs::getbh(int32_t code, CoreCidx* ix) noexcept {
         return i < 0 ? int16_t{0} : leds[i];
       }
       case hc::kParamCell: return static_cast<int16_t>(paramcell.value());
-      case hc::kSetup271: return setup271;
-      case hc::kSetup272: return setup272;
+      case hc::kHostInSlot: return setup271;
+      case hc::kHostOutSlot: return setup272;
       case hc::kSkinCount: return skcnt();
       case hc::kCtlTable3: {
         CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
@@ -339,12 +339,12 @@ void CorePrcs::setbh(int32_t code, int16_t value, CoreCidx* ix) noexcept {
         midisel[3] = s->value;
         return 0;
       }
-      case hc::kValue278:
+      case hc::kInstanceNumber:
         value278 = value;
         if (plib.valid()) plib->setfv(value);
         for (KernelUnit& u : units) u.player16 = value;
         return 0;
-      case hc::kEvf112: {
+      case hc::kEvfShort: {
         const int32_t i = pf::pick(ix, CoreProg::kEvfs);
         if (i >= 0) evfcodes[i].h112 = value;
         return 0;
@@ -360,7 +360,7 @@ void CorePrcs::setbh(int32_t code, int16_t value, CoreCidx* ix) noexcept {
         trigger532 = value;
         if (value >= 1) armed498.store(staged498);
         return 0;
-      case hc::kRequest563:
+      case hc::kMeterRequest:
         if (static_cast<uint16_t>(value) <= 3) request563 = static_cast<uint8_t>(value);
         return 0;
       default: return 0;

@@ -169,7 +169,7 @@ void CoreEdit::settings() {
   }
   if (layout_->meterson != 0)
     for (int16_t j = 0; j < kMeters; ++j)
-      if (layout_->meters.at(j)->on != 0) e->setbh(pc::i16::kRequest563, j, nullptr, kAll);
+      if (layout_->meters.at(j)->on != 0) e->setbh(pc::i16::kMeterRequest, j, nullptr, kAll);
   defmodv_ = e->getbi(pc::int_::kDefaultMod, nullptr, kAll);
   finemodv_ = e->getbi(pc::int_::kZoomMod, nullptr, kAll);
   slidermode_ = e->getbi(pc::int_::kSliderMode, nullptr, kAll);

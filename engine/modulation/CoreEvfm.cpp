@@ -155,8 +155,8 @@ void CoreEvfm::setup(const Args& a) {
   if (controls_ && attackv_.valid()) {
     attackv_->setsr(a.atksrc, minatk_, maxatk_);
     releasev_->setsr(a.relsrc, minrel_, maxrel_);
-    c01_ = 0.01 / fs_;
-    c001_ = 0.001 / fs_;
+    timescale_ = 0.01 / fs_;
+    countscale_ = 0.001 / fs_;
     filtsrc_ = a.filtsrc;
     filtfreq_ = a.filtfreq;
     filtorder_ = a.filtorder;
@@ -858,15 +858,15 @@ void CoreEvfm::run(bool force) noexcept {
   publish(evf_, flushd(2.0 * flushd(out_) - 1.0));
   if (eatert_) {
     const double q = stagein_ != 0.0 ? env_ / stagein_ : 0.0;
-    if (eatok_) publish(eat_, flushd(2.0 * evftime(1.0 - q, atkc_, c01_) - 1.0));
-    if (ertok_) publish(ert_, flushd(2.0 * evftime(q, relc_, c01_) - 1.0));
+    if (eatok_) publish(eat_, flushd(2.0 * evftime(1.0 - q, atkc_, timescale_) - 1.0));
+    if (ertok_) publish(ert_, flushd(2.0 * evftime(q, relc_, timescale_) - 1.0));
     savedatkstate_ = atkstate_;
     savedstagein_ = stagein_;
   }
   if (eaterks_) {
-    if (eatok_) publish(eat_, flushd(2.0 * (static_cast<double>(cha_) * c001_) - 1.0));
-    if (ertok_) publish(ert_, flushd(2.0 * (static_cast<double>(chr_) * c001_) - 1.0));
-    if (ectok_) publish(ect_, flushd(2.0 * (static_cast<double>(chc_) * c001_) - 1.0));
+    if (eatok_) publish(eat_, flushd(2.0 * (static_cast<double>(cha_) * countscale_) - 1.0));
+    if (ertok_) publish(ert_, flushd(2.0 * (static_cast<double>(chr_) * countscale_) - 1.0));
+    if (ectok_) publish(ect_, flushd(2.0 * (static_cast<double>(chc_) * countscale_) - 1.0));
   }
 }
 

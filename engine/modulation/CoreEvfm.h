@@ -242,7 +242,9 @@ class CoreEvfm {
   double env_ = 0.0, savedenv_ = 0.0, s_[5] = {0, 0, 0, 0, 0};
   double out_ = 0.0;
   double runpeak_ = 0.0, heldpeak_ = 0.0, buslevel_ = 0.0;
-  double c01_ = 0.0, c001_ = 0.0, stagein_ = 0.0, savedstagein_ = 0.0;
+  // 0.01 / fs and 0.001 / fs: the scales of the published stage times (a
+  // time constant, a sample count).
+  double timescale_ = 0.0, countscale_ = 0.0, stagein_ = 0.0, savedstagein_ = 0.0;
   double gain7_ = 1.0914403364487566, fs_ = 48000.0, filtfreq_ = 0.0;
   double smooth_ = 0.0, adjust_ = 0.0, inadjust_ = 0.0, overshoot_ = 0.0, condadjust_ = 0.0, scoperate_ = 0.0;
   double adjgain_ = 1.0, ceiling_ = 1.0;

@@ -244,12 +244,12 @@ void CoreCtrl::refresh() {
   if (e == nullptr || effect_ == nullptr) return;
   const double rate = effect_->hostsr();
   int32_t block = effect_->hostbs();
-  if (e->getbb(prcscode::int_::kValue297, nullptr, kAll)) block = e->getbi(prcscode::int_::kValue297, nullptr, kAll);
+  if (e->getbb(prcscode::bln::kAutoHostBuffer, nullptr, kAll)) block = e->getbi(prcscode::int_::kAutoHostBlock, nullptr, kAll);
   e->setbi(prcscode::int_::kHostBuffer, block, nullptr, kAll);
   e->setbi(prcscode::int_::kGuiUpdate, static_cast<int32_t>(rate), nullptr, kAll);
   putfourch(e->getbb(prcscode::bln::kFourChannelEngine, nullptr, kAll));
   puttwoinputs(e->getbb(prcscode::bln::kStereoInput, nullptr, kAll));
-  if (requestgate_ != 0 && e->getbb(prcscode::bln::kFlag540, nullptr, kAll)) e->setbv(kServeRequest, nullptr, kAll);
+  if (requestgate_ != 0 && e->getbb(prcscode::bln::kRoutingRequest, nullptr, kAll)) e->setbv(kServeRequest, nullptr, kAll);
   refreshes_.fetch_add(1);
 }
 
@@ -257,8 +257,8 @@ void CoreCtrl::follow() {
   CoreEngn* e = engine();
   if (followi_ < 0 || e == nullptr) return;
   CoreCidx at{followi_, -1};
-  const int32_t v = e->getbi(prcscode::int_::kProgValue566, &at, kAll);
-  e->setbi(prcscode::int_::kProgValue566, v, &at, kAll);
+  const int32_t v = e->getbi(prcscode::int_::kMonitorMode, &at, kAll);
+  e->setbi(prcscode::int_::kMonitorMode, v, &at, kAll);
 }
 
 void CoreCtrl::flgtbgrw(CoreFtab<bool>& t, uint32_t n) {

@@ -60,14 +60,14 @@ int32_t CoreChnk::build(std::vector<uint8_t>& dest) {
   const int32_t m = packing();
   bool first = false;
   if (m == 3 || m == 4) {
-    engine_->setbi(prcscode::int_::kValue480, m, nullptr, kChnkAll);
+    engine_->setbi(prcscode::int_::kChunkPacking, m, nullptr, kChnkAll);
     first = true;
   } else if (m == 5) {
-    engine_->setbb(prcscode::bln::kFlag499, false, nullptr, kChnkAll);
-    engine_->setbi(prcscode::int_::kValue480, 6, nullptr, kChnkAll);
+    engine_->setbb(prcscode::bln::kChunkNamesProgram, false, nullptr, kChnkAll);
+    engine_->setbi(prcscode::int_::kChunkPacking, 6, nullptr, kChnkAll);
     first = true;
   } else if (m == 778) {
-    engine_->setbi(prcscode::int_::kValue480, 6, nullptr, kChnkAll);
+    engine_->setbi(prcscode::int_::kChunkPacking, 6, nullptr, kChnkAll);
     first = true;
   }
   std::vector<uint8_t> text;
@@ -198,7 +198,7 @@ int16_t CoreChnk::savst(int16_t* busy, int32_t* extra) {
   if (r == 0) return 0;
   const int16_t b = engine_->getbh(prcscode::i16::kTrigger, nullptr, kChnkAll);
   if (busy != nullptr) *busy = b;
-  if (extra != nullptr) *extra = engine_->getbi(prcscode::int_::kValue589, nullptr, kChnkAll);
+  if (extra != nullptr) *extra = engine_->getbi(prcscode::int_::kArmedExtra, nullptr, kChnkAll);
   engine_->setbh(prcscode::i16::kArmed, 0, nullptr, kChnkAll);
   if (b != 0) return r;
   const int32_t num = r < 0 ? -static_cast<int32_t>(r) : r;

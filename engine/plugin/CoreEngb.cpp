@@ -116,7 +116,7 @@ void CoreEngb::regin(std::shared_ptr<InstanceApi> inst, bool plughost) {
   e->plughost = plughost ? 1 : 0;
   e->index = last;
   try {
-    in.setbh(prcscode::i16::kValue278, static_cast<int16_t>(last + 1), nullptr);
+    in.setbh(prcscode::i16::kInstanceNumber, static_cast<int16_t>(last + 1), nullptr);
     e->busflag = in.getbb(prcscode::bln::kMixRate, nullptr) ? 1 : 0;
   } catch (...) {
     // The entry is in the list: it is published all the same, or no later
@@ -354,7 +354,7 @@ void CoreEngb::rtupd() {
   for (int32_t i = 0;; ++i) {
     CoreEnst* e = entry(i);
     if (e == nullptr) break;
-    if (!e->inst->getbb(prcscode::bln::kFlag540Taken, nullptr)) continue;
+    if (!e->inst->getbb(prcscode::bln::kRoutingRequestTaken, nullptr)) continue;
     host_->restp(e->link, e->inst.get(), true);
     changed = true;
   }

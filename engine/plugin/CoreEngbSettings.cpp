@@ -68,14 +68,14 @@ const Row kGetbb[] = {
     {bc::kFourChannelEngine, kAll, kOr},
     {bc::kRateRequest, kAll, kOr},
     {bc::kBooting2, kAll, kOr},
-    {bc::kFlag399, kAll, kOr},
+    {bc::kLatched, kAll, kOr},
     {bc::kRoutingLoaded, kAll, kOr},
     {bc::kAddon, kAll, kOr},
     {bc::kAddonUnmarked, kAll, kOr},
     {bc::kReboot, kAll, kOr},
     {bc::kRateSnapshot, kAll, kOr},
     {bc::kCarbonCopy, kAll, kOr},
-    {bc::kFlag540, kAll, kOr},
+    {bc::kRoutingRequest, kAll, kOr},
     {bc::kAction, kAll, kOwn},
     {bc::kBypass, kAll, kOwn},
     {bc::kPresetMember, kAll, kRouted},
@@ -124,7 +124,7 @@ const Row kSetbi[] = {
     {ic::kEngineRate, kAny, kOwn},
     {ic::kLibInt, kAny, kLast},
     {ic::kPresetInt, kAny, kFirst},
-    {ic::kProgValue566, kAny, kOwn},
+    {ic::kMonitorMode, kAny, kOwn},
     {ic::kMonitorRelease, kAny, kOwn},
     {ic::kStateBypass, kAny, kOwn},
     {ic::kEvfFeed, kAny, kSub},
@@ -216,9 +216,9 @@ int16_t clamp16(int32_t v) {
 const CoreStrg kZero("0");
 const CoreStrg kNull("NULL");
 
-// owner: the instance the first owner-287 layer names for parameter p
+// owner: the instance the first set-up owner layer names for parameter p
 // (codes 67 and 568); the table default outside it.
-int32_t owner(const CorePtbl& t, int32_t p) { return *t.owners287.at(0)->at(p); }
+int32_t owner(const CorePtbl& t, int32_t p) { return *t.setupowners.at(0)->at(p); }
 
 }  // namespace
 
@@ -417,7 +417,7 @@ void CoreEngb::setbi(int32_t code, int32_t value, CoreCidx* ix, int16_t sel) {
         if (dlan_ && dlan_->enabled()) dlan_->setsr(value);
         if (firstflag_) each(d);
         return;
-      case ic::kProgValue566:
+      case ic::kMonitorMode:
         host_->mode(value);
         put(*this, nullptr, sel, ix, d);
         return;

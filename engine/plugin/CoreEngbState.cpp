@@ -101,7 +101,7 @@ int32_t CoreEngb::getck(CoreStrg& out, uint8_t option, int32_t popup) {
       if (e == nullptr) break;
       CoreStrg st("");
       e->inst->getck(st, option);
-      in.others.push_back({st, e->inst->getbb(prcscode::bln::kFlag307, nullptr)});
+      in.others.push_back({st, e->inst->getbb(prcscode::bln::kPluginProgram, nullptr)});
     }
     for (int32_t i = 1; i <= kMeta; ++i) in.metas.push_back(meta(i));
   }

@@ -114,9 +114,9 @@ void CoreEngs::rinst() {
     RdSlot slot(lock());
     const int32_t li = last();
     host = share(li);
-    c = host != nullptr && CoreEngb::getbb(prcscode::bln::kFlag307, nullptr, static_cast<int16_t>(li));
+    c = host != nullptr && CoreEngb::getbb(prcscode::bln::kPluginProgram, nullptr, static_cast<int16_t>(li));
     if (c) {
-      const int16_t number = host->getbh(prcscode::i16::kValue278, nullptr);
+      const int16_t number = host->getbh(prcscode::i16::kInstanceNumber, nullptr);
       CoreCidx at{host->getbi(prcscode::int_::kSlot, nullptr), -1};
       const CoreStrg path = host->getbs(prcscode::txt::kSlotFileText, &at);
       const bool ok = defok() ? defok()(*host, path) : hostok(*host, path);
@@ -126,7 +126,7 @@ void CoreEngs::rinst() {
         return;
       }
       const int16_t m48 = host->getbh(prcscode::i16::kMeterType, nullptr);
-      host->setbh(prcscode::i16::kValue278, -2, nullptr);
+      host->setbh(prcscode::i16::kInstanceNumber, -2, nullptr);
       try {
         EngInit::EngDef def;
         def.dir = pathdir(path);
@@ -141,7 +141,7 @@ void CoreEngs::rinst() {
         one->setbb(prcscode::bln::kFromDefinition, true, nullptr);
         one->setbh(prcscode::i16::kMeterType, m48, nullptr);
         bus = one->getbb(prcscode::bln::kSyncOffset, nullptr) ? 1 : 0;
-        one->setbh(prcscode::i16::kValue278, 1, nullptr);
+        one->setbh(prcscode::i16::kInstanceNumber, 1, nullptr);
         const int16_t total = one->getbh(prcscode::i16::kSetups, nullptr);
         const CoreStrg name18 = one->getbs(prcscode::txt::kSetupRomName, nullptr);
         for (int32_t k = 2; k <= total; ++k) {
@@ -152,7 +152,7 @@ void CoreEngs::rinst() {
           in->setbs(prcscode::txt::kSetupRomName,
                     filename(name18, true) + CoreStrg(static_cast<int>(k)) + fileext(name18), nullptr);
           in->setbb(prcscode::bln::kFromDefinition, true, nullptr);
-          in->setbh(prcscode::i16::kValue278, static_cast<int16_t>(k), nullptr);
+          in->setbh(prcscode::i16::kInstanceNumber, static_cast<int16_t>(k), nullptr);
         }
         // Every new instance boots on its own call thread, all at once.
         const TprcJob boot{TprcCall::setbb, prcscode::bln::kBootStage, true};
@@ -173,7 +173,7 @@ void CoreEngs::rinst() {
         if (error) std::rethrow_exception(error);
       } catch (...) {
         made.clear();
-        host->setbh(prcscode::i16::kValue278, number, nullptr);
+        host->setbh(prcscode::i16::kInstanceNumber, number, nullptr);
         logmsg(CoreStrg("rinst: building the defined instances failed, instances kept"), 0, 1);
         throw;
       }

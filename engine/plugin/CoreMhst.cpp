@@ -116,27 +116,28 @@ bool CoreMhst::addnd(MhstLink& link, InstanceApi* inst, int32_t idx, int32_t sta
 bool CoreMhst::route(MhstLink& link, InstanceApi* inst, int32_t idx, bool pluginhost, int32_t lastindex) {
   if (!inst) return false;
   int32_t group = inst->getbh(prcscode::i16::kGroupRow, nullptr);
-  const int32_t g271 = inst->getbh(prcscode::i16::kSetup271, nullptr);
-  const int32_t g272 = inst->getbh(prcscode::i16::kSetup272, nullptr);
-  const int32_t g301 = inst->getbh(prcscode::i16::kRoutingChannels, nullptr);
-  const int32_t g538 = inst->getbh(prcscode::i16::kCarbonChannels, nullptr);
-  const bool b279 = inst->getbb(prcscode::bln::kForceInternal, nullptr);
+  const int32_t inidx = inst->getbh(prcscode::i16::kHostInSlot, nullptr);
+  const int32_t outidx = inst->getbh(prcscode::i16::kHostOutSlot, nullptr);
+  const int32_t routingchans = inst->getbh(prcscode::i16::kRoutingChannels, nullptr);
+  const int32_t carbonchans = inst->getbh(prcscode::i16::kCarbonChannels, nullptr);
+  const bool forceinternal = inst->getbb(prcscode::bln::kForceInternal, nullptr);
   const bool flag = inst->getbb(prcscode::bln::kGhost, nullptr) || pluginhost;
-  const bool b334 = inst->getbb(prcscode::bln::kTrueDummy, nullptr);
-  const bool b537 = inst->getbb(prcscode::bln::kCarbonCopy, nullptr);
-  const int32_t h334 = inst->getbh(prcscode::i16::kTrueDummyType, nullptr);
+  const bool truedummy = inst->getbb(prcscode::bln::kTrueDummy, nullptr);
+  const bool carboncopy = inst->getbb(prcscode::bln::kCarbonCopy, nullptr);
+  const int32_t dummytype = inst->getbh(prcscode::i16::kTrueDummyType, nullptr);
   if (pluginhost)
     group = 0;
   else if (group == -1)
     group = lastindex;
-  if (group < 0 || g271 < -1 || g272 < -1) {
+  if (group < 0 || inidx < -1 || outidx < -1) {
     refused_.fetch_add(1);
-    note("instance refused, stage or slot index out of range", group, g271, g272);
+    note("instance refused, stage or slot index out of range", group, inidx, outidx);
     return false;
   }
 
   restp(link, inst);
-  addnd(link, inst, idx, group, g271, g272, b279, flag, g301, b334, b537, g538, h334);
+  addnd(link, inst, idx, group, inidx, outidx, forceinternal, flag, routingchans, truedummy, carboncopy, carbonchans,
+        dummytype);
   resol();
   return true;
 }
@@ -370,8 +371,8 @@ int32_t CoreMhst::latcyHeld(bool align) {
       Node& n = *st[j];
       if (!n.enabled) continue;
       if (n.inst) {
-        n.inst->setbl(prcscode::i32::kValue431, L, nullptr);
-        n.inst->setbl(prcscode::i32::kValue432, P, nullptr);
+        n.inst->setbl(prcscode::i32::kInAlign, L, nullptr);
+        n.inst->setbl(prcscode::i32::kOutAlign, P, nullptr);
       }
       if (n.mixer && n.link) {
         MhstLink::Delay& dl = n.link->delay;

@@ -124,7 +124,7 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
 
   // Skin inputs and the override of the handle.
   CoreStrg skinpath = eng.getbs(prcscode::txt::kSkinPath, nullptr, last());
-  const CoreStrg alt597 = eng.getbs(prcscode::txt::kScaledSkin, nullptr, last());
+  const CoreStrg scaledskin = eng.getbs(prcscode::txt::kScaledSkin, nullptr, last());
   // Without a handle the override text reads as a new handle's: "0".
   const CoreStrg third = handle != nullptr ? handle->third : CoreStrg("0");
   if (handle != nullptr && third != CoreStrg("0")) skinpath = pathdir(skinpath) + third;
@@ -146,13 +146,13 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
 
   std::vector<CoreStrg> names;
   if (!plain) {
-    for (int32_t k = 0; k < eng.getbi(prcscode::int_::kValue313, nullptr, kPctxAll); ++k) {
+    for (int32_t k = 0; k < eng.getbi(prcscode::int_::kMergeSkins, nullptr, kPctxAll); ++k) {
       CoreCidx ix{k, -1};
       names.push_back(eng.getbs(prcscode::txt::kMergeSkin, &ix, kPctxAll));
     }
   }
   CoreStrg alt = plain ? CoreStrg("") : eng.getbs(prcscode::txt::kAltSkinPath, nullptr, kPctxAll);
-  if (isfile(alt597)) alt = alt597;
+  if (isfile(scaledskin)) alt = scaledskin;
 
   SkinArgs sa;
   sa.pool = pool_;

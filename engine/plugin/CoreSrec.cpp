@@ -23,7 +23,7 @@ constexpr int32_t kPoll = 2;
 double uptime() { return static_cast<double>(plat::monoMs()) * 0.001; }
 
 // The index record of text 430's entries (0: sync identity, 1: version).
-CoreCidx at430(int32_t k) { return CoreCidx{k, -1}; }
+CoreCidx metaix(int32_t k) { return CoreCidx{k, -1}; }
 
 }  // namespace
 
@@ -163,14 +163,14 @@ void CoreSrec::wrsyl() {
   if (!link_.valid()) return;
   CoreEnln& e = *link_;
   const CoreStrg path = folder_ + CoreStrg("PARAM") + CoreStrg(".XML");
-  CoreCidx i0 = at430(0);
+  CoreCidx i0 = metaix(0);
   const CoreStrg t0 = e.getbs(prcscode::txt::kMetaText, &i0);
   if (t0.size() <= 0) {
     e.setbs(prcscode::txt::kMetaText, id_, &i0);
   } else {
     id_ = t0;
   }
-  CoreCidx i1 = at430(1);
+  CoreCidx i1 = metaix(1);
   const CoreStrg t1 = e.getbs(prcscode::txt::kMetaText, &i1);
   if (t1.size() <= 0) {
     e.setbs(prcscode::txt::kMetaText, version_, &i1);

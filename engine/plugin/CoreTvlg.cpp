@@ -242,7 +242,7 @@ void CoreTvlg::openr(CoreCapi* handle, CoreStrg name, uint8_t mode, uint8_t ctrl
 
     canMono();
     canDoubleReplacing();
-    e.setbb(prcscode::bln::kFlag372, false, nullptr, kTvlgAll);
+    e.setbb(prcscode::bln::kRaiseOnly, false, nullptr, kTvlgAll);
     noTail(false);
     canProcessReplacing();
     canDoubleReplacing();

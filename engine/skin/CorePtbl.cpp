@@ -12,18 +12,18 @@ using Rule = CorePtbl::Rule;
 constexpr CorePtbl::Row kRows[] = {
     {Sw::GetD, 155, Rule::DoubleGet}, {Sw::GetD, 156, Rule::DoubleGet}, {Sw::GetD, 188, Rule::DoubleGet},
     {Sw::GetD, 189, Rule::DoubleGet}, {Sw::GetD, 193, Rule::DoubleGet}, {Sw::GetD, 235, Rule::DoubleGet},
-    {Sw::GetD, 575, Rule::DoubleGet}, {Sw::GetD, 219, Rule::Get219},    {Sw::GetD, 263, Rule::Get263},
-    {Sw::GetD, 568, Rule::Get568},
+    {Sw::GetD, 575, Rule::DoubleGet}, {Sw::GetD, 219, Rule::MeterGet},  {Sw::GetD, 263, Rule::LevelGet},
+    {Sw::GetD, 568, Rule::SlopeGet},
 
     {Sw::SetD, 155, Rule::DoubleSet}, {Sw::SetD, 156, Rule::DoubleSet}, {Sw::SetD, 188, Rule::DoubleSet},
     {Sw::SetD, 189, Rule::DoubleSet}, {Sw::SetD, 190, Rule::DoubleSet}, {Sw::SetD, 191, Rule::DoubleSet},
     {Sw::SetD, 193, Rule::DoubleSet}, {Sw::SetD, 235, Rule::DoubleSet}, {Sw::SetD, 575, Rule::DoubleSet},
-    {Sw::SetD, 568, Rule::Set568},
+    {Sw::SetD, 568, Rule::SlopeSet},
 
-    {Sw::GetI, 67, Rule::Get67},      {Sw::SetI, 287, Rule::Set287},    {Sw::GetB, 289, Rule::Get289},
-    {Sw::GetB, 290, Rule::Get289},    {Sw::GetH, 314, Rule::Get314},    {Sw::GetS, 229, Rule::TextGet},
-    {Sw::GetS, 230, Rule::TextGet},   {Sw::GetS, 231, Rule::TextGet},   {Sw::GetS, 585, Rule::TextGet},
-    {Sw::SetS, 223, Rule::TextSet},   {Sw::SetS, 224, Rule::TextSet},   {Sw::GetA, 397, Rule::Flags397},
+    {Sw::GetI, 67, Rule::SlotGet},          {Sw::SetI, 287, Rule::KeyItemSet},   {Sw::GetB, 289, Rule::PresetMemberGet},
+    {Sw::GetB, 290, Rule::PresetMemberGet}, {Sw::GetH, 314, Rule::ParamCellGet}, {Sw::GetS, 229, Rule::TextGet},
+    {Sw::GetS, 230, Rule::TextGet},         {Sw::GetS, 231, Rule::TextGet},      {Sw::GetS, 585, Rule::TextGet},
+    {Sw::SetS, 223, Rule::TextSet},         {Sw::SetS, 224, Rule::TextSet},      {Sw::GetA, 397, Rule::ChangedFlags},
 };
 
 // Arg: the caller's call index (or a local one when none was given), put
@@ -108,24 +108,24 @@ std::optional<double> CorePtbl::getbd(const MhstList& list, int32_t code, CoreCi
       }
       return v;
     }
-    case Rule::Get219: {
-      InstanceApi* in = valid(list, at(owners263, 0, p));
+    case Rule::MeterGet: {
+      InstanceApi* in = valid(list, at(meterowners, 0, p));
       if (!in && (p == 2 || p == 3)) in = valid(list, list.count() - 1);
       if (!in) in = valid(list, 0);
       return in ? in->getbd(code, a.at(p)) : 0.0;
     }
-    case Rule::Get263: {
+    case Rule::LevelGet: {
       double best = -192.64;
-      for (int32_t l = 0; l < layers263; ++l) {
-        InstanceApi* in = valid(list, at(owners263, l, p + 4));
+      for (int32_t l = 0; l < meterlayers; ++l) {
+        InstanceApi* in = valid(list, at(meterowners, l, p + 4));
         if (!in) continue;
-        const double v = in->getbd(code, a.with(p, at(index263, p + 4)));
+        const double v = in->getbd(code, a.with(p, at(meterevf, p + 4)));
         if (v > best) best = v;
       }
       return best;
     }
-    case Rule::Get568: {
-      InstanceApi* in = valid(list, at(owners287, 0, p));
+    case Rule::SlopeGet: {
+      InstanceApi* in = valid(list, at(setupowners, 0, p));
       return in ? in->getbd(code, a.at(p)) : 0.0;
     }
     default:
@@ -138,8 +138,8 @@ bool CorePtbl::setbd(const MhstList& list, int32_t code, double value, CoreCidx*
   if (r == Rule::None) return false;
   Arg a(ix);
   const int32_t p = a.p();
-  if (r == Rule::Set568) {
-    if (InstanceApi* in = valid(list, at(owners287, 0, p))) in->setbd(code, value, a.at(p));
+  if (r == Rule::SlopeSet) {
+    if (InstanceApi* in = valid(list, at(setupowners, 0, p))) in->setbd(code, value, a.at(p));
     return true;
   }
   const int32_t n = list.count();
@@ -173,40 +173,40 @@ bool CorePtbl::setbd(const MhstList& list, int32_t code, double value, CoreCidx*
 }
 
 std::optional<int> CorePtbl::getbi(const MhstList& list, int32_t code, CoreCidx* ix) const {
-  if (rule(Sw::GetI, code) != Rule::Get67) return std::nullopt;
+  if (rule(Sw::GetI, code) != Rule::SlotGet) return std::nullopt;
   const int32_t n = list.count();
   if (n <= 0) return 0;
   Arg a(ix);
-  int32_t o = at(owners287, 0, a.p());
+  int32_t o = at(setupowners, 0, a.p());
   o = o < 0 ? 0 : (o >= n ? n - 1 : o);
   InstanceApi* in = list.inst(o);
   return in ? in->getbi(code, a.at(a.p())) : 0;
 }
 
 bool CorePtbl::setbi(const MhstList& list, int32_t code, int value, CoreCidx* ix) const {
-  if (rule(Sw::SetI, code) != Rule::Set287) return false;
+  if (rule(Sw::SetI, code) != Rule::KeyItemSet) return false;
   Arg a(ix);
-  for (int32_t l = 0; l < layers287; ++l)
-    if (InstanceApi* in = valid(list, at(owners287, l, value)))
-      in->setbi(code, value + at(offset287, value), a.at(a.p()));
+  for (int32_t l = 0; l < setuplayers; ++l)
+    if (InstanceApi* in = valid(list, at(setupowners, l, value)))
+      in->setbi(code, value + at(setupoffset, value), a.at(a.p()));
   return true;
 }
 
 std::optional<bool> CorePtbl::getbb(const MhstList& list, int32_t code, CoreCidx* ix) const {
-  if (rule(Sw::GetB, code) != Rule::Get289) return std::nullopt;
+  if (rule(Sw::GetB, code) != Rule::PresetMemberGet) return std::nullopt;
   Arg a(ix);
   const int32_t p = a.p();
-  InstanceApi* in = valid(list, at(owners287, 0, p));
-  return in ? in->getbb(code, a.at(p + at(offset287, p))) : false;
+  InstanceApi* in = valid(list, at(setupowners, 0, p));
+  return in ? in->getbb(code, a.at(p + at(setupoffset, p))) : false;
 }
 
 std::optional<int16_t> CorePtbl::getbh(const MhstList& list, int32_t code, CoreCidx* ix) const {
-  if (rule(Sw::GetH, code) != Rule::Get314) return std::nullopt;
+  if (rule(Sw::GetH, code) != Rule::ParamCellGet) return std::nullopt;
   Arg a(ix);
   const int32_t p = a.p();
-  if (at(owner314, p) >= 0) {
-    InstanceApi* in = valid(list, at(owner314, p));
-    return in ? in->getbh(prcscode::i16::kCtlTable3, a.at(at(index314, p))) : int16_t{0};
+  if (at(groupowner, p) >= 0) {
+    InstanceApi* in = valid(list, at(groupowner, p));
+    return in ? in->getbh(prcscode::i16::kCtlTable3, a.at(at(groupmix, p))) : int16_t{0};
   }
   int32_t o = prins(list, 0, p, true);
   if (o < 0) o = 0;
@@ -238,20 +238,20 @@ bool CorePtbl::setbs(const MhstList& list, int32_t code, const CoreStrg& text, C
   // the offset, added once (also when it goes to every instance).
   const bool num = code == 224;
   auto textfor = [&]() {
-    return num ? decimal(std::strtol(text.text(), nullptr, 10) + at(offset287, p)) : CoreStrg(text.text());
+    return num ? decimal(std::strtol(text.text(), nullptr, 10) + at(setupoffset, p)) : CoreStrg(text.text());
   };
-  if (*bcast223.at(p) != 0) {
+  if (*setupbcast.at(p) != 0) {
     for (int32_t i = 0; i < list.count(); ++i)
       if (InstanceApi* in = list.inst(i)) in->setbs(code, textfor(), a.at(p));
     return true;
   }
-  for (int32_t l = 0; l < layers287; ++l)
-    if (InstanceApi* in = valid(list, at(owners287, l, p))) in->setbs(code, textfor(), a.at(p));
+  for (int32_t l = 0; l < setuplayers; ++l)
+    if (InstanceApi* in = valid(list, at(setupowners, l, p))) in->setbs(code, textfor(), a.at(p));
   return true;
 }
 
 bool CorePtbl::getab(const MhstList& list, int32_t code, CoreFtab<bool>& table) const {
-  if (rule(Sw::GetA, code) != Rule::Flags397) return false;
+  if (rule(Sw::GetA, code) != Rule::ChangedFlags) return false;
   for (uint32_t i = 0; i < table.count && i < table.vec1.size() && i < table.vals.size(); ++i) {
     if (i < table.req.size() && table.req[i] == 0) continue;
     const int32_t p = table.vec1[i];

@@ -31,17 +31,17 @@ class CorePtbl {
     None,
     DoubleGet,   // owner (or alternative owner) asked, alternative answer echoed as 292
     DoubleSet,   // broadcast, or every layer's owner, then the links
-    Get219,
-    Get263,
-    Get568,
-    Set568,
-    Get67,
-    Set287,
-    Get289,
-    Get314,
+    MeterGet,         // double 219: the layer-0 meter owner (fallbacks for 2, 3 and the rest)
+    LevelGet,         // double 263: the largest level over the meter layers
+    SlopeGet,         // double 568: the set-up item's layer-0 owner
+    SlopeSet,         // double 568 set: the same owner
+    SlotGet,          // int 67: the set-up item's layer-0 owner, clamped to the list
+    KeyItemSet,       // int 287 set: every layer's owner of the value, value + its offset
+    PresetMemberGet,  // bool 289 and 290: the set-up item's owner at p + its offset
+    ParamCellGet,     // 16-bit 314: the group owner's control table value, else p's owner
     TextGet,
     TextSet,
-    Flags397,
+    ChangedFlags,     // flag array 397: each control's owner answers its flag
   };
   struct Row {
     Sw sw;
@@ -54,17 +54,17 @@ class CorePtbl {
   Tab altoffset;
   Tab fourth;  // kept for the skin's use; not read here
   Tab fixedowner;
-  Tab owner314;
-  Tab index314;
+  Tab groupowner;  // a slider's GROUPROUTING instance (16-bit get 314), -1 none
+  Tab groupmix;    // its GROUPMIX control there
   CoreDvec<uint8_t> bcast;
-  Tab offset287;
-  CoreDvec<uint8_t> bcast223;
+  Tab setupoffset;  // a set-up item's ROUTINGDISPLACEMENT (int set 287, text set 224)
+  CoreDvec<uint8_t> setupbcast;  // a set-up item's BROADCAST: text sets 223 and 224 go to every instance
   Layers links;
-  Layers owners263;
-  Tab index263;
-  int32_t layers263 = 0;
-  Layers owners287;
-  int32_t layers287 = 0;
+  Layers meterowners;  // per routing layer, a meter's owner (double gets 219 and 263)
+  Tab meterevf;        // a meter's EVF index (the sub of double get 263)
+  int32_t meterlayers = 0;
+  Layers setupowners;  // per routing layer, a set-up item's owner (codes 67, 287, 289, 568, 223)
+  int32_t setuplayers = 0;
   Layers owners;
   int32_t layers = 0;
 

@@ -105,11 +105,11 @@ void CoreSkin::rdslider(const CoreXmln* m, int32_t j, int32_t& total) {
   }
 
   sl.grouprouting = skidx(m, skw("GROUPROUTING"));
-  *rt.owner314.at(j) = sk16(sl.grouprouting);
+  *rt.groupowner.at(j) = sk16(sl.grouprouting);
   sl.groupon = sl.grouprouting >= 0 ? 1 : 0;
   if (sl.groupon != 0) {
     sl.groupmix = skidx(m, skw("GROUPMIX"));
-    *rt.index314.at(j) = sk16(sl.groupmix);
+    *rt.groupmix.at(j) = sk16(sl.groupmix);
   }
 
   const int32_t w = skint(m, skw("SLIDERFRMW"), -1);
@@ -292,12 +292,12 @@ void CoreSkin::rditem(const CoreXmln* m, int32_t k, int32_t pass) {
   b.offx = skint(m, skw("BUTTONOFFX"), 0);
   b.offy = skint(m, skw("BUTTONOFFY"), 0);
 
-  const int32_t rows = routingrows(m, rt.owners287, kSetupRows, k);
-  if (rows > rt.layers287) rt.layers287 = rows;
+  const int32_t rows = routingrows(m, rt.setupowners, kSetupRows, k);
+  if (rows > rt.setuplayers) rt.setuplayers = rows;
 
   const int32_t disp = skint(m, skw("ROUTINGDISPLACEMENT"), 0);
-  *rt.offset287.at(k) = sk16(disp);
-  *rt.bcast223.at(k) = skflag(m, skw("BROADCAST")) ? 1 : 0;
+  *rt.setupoffset.at(k) = sk16(disp);
+  *rt.setupbcast.at(k) = skflag(m, skw("BROADCAST")) ? 1 : 0;
   e.sequence = sk16(e.sequence + disp);
   e.seqnot = sk16(e.seqnot + disp);
 }

@@ -53,12 +53,12 @@ void CoreSkin::rdmeters(const CoreXmln* s) {
       const double d = v != nullptr ? sknumber(v->name) : 0.0;
       const int32_t t = static_cast<int32_t>(d > 32767.0 ? 32767.0 : (d < -32767.0 ? -32767.0 : d)) - 1;
       if (normeq(c->name, skw("ROUTING"), true)) {
-        if (rows < kMeterRows) *rt.owners263.at(rows++)->at(n - 1) = sk16(t);
+        if (rows < kMeterRows) *rt.meterowners.at(rows++)->at(n - 1) = sk16(t);
       } else if (normeq(c->name, skw("EVF"), true)) {
-        *rt.index263.at(n - 1) = sk16(t);
+        *rt.meterevf.at(n - 1) = sk16(t);
       }
     }
-    if (rows > rt.layers263) rt.layers263 = rows;
+    if (rows > rt.meterlayers) rt.meterlayers = rows;
     mt.offreversed = skflag(m, skw("OFFREVERSED")) ? 1 : 0;
     mt.dbexact = skflag(m, skw("LEDDBEXACT")) ? 1 : 0;
     mt.nospeed = skflag(m, skw("DISABLELEDSPEED")) ? 1 : 0;

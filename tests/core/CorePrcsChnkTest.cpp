@@ -441,8 +441,8 @@ TEST(CorePrcsChnk, LightRoundTripCarriesTheState) {
     SCOPED_TRACE(c.label);
     LoadRig ra;
     auto a = booted(ra, c.keys, c.body);
-    a->setbi(prcscode::int_::kValue480, c.kind, nullptr);
-    a->setbb(prcscode::bln::kFlag499, c.selected, nullptr);
+    a->setbi(prcscode::int_::kChunkPacking, c.kind, nullptr);
+    a->setbb(prcscode::bln::kChunkNamesProgram, c.selected, nullptr);
     c.prepare(*a);
     const std::string chunk = light(*a);
     LoadRig rb;

@@ -313,28 +313,28 @@ TEST(PrcsCodes, Gets) {
       {"h129 no RATIOEXPSOURCE", Sw::H, hc::kDnmExpand, atPrcsCodes(0), false, "", {}, 0.0},
       {"h130 curve 3", Sw::H, hc::kDnmCurve, atPrcsCodes(0), false, "",
        [](CorePrcs& p) { p.prog->dnms[0]->curve = 1; p.prog->dnms[0]->exponent = 3; }, 4.0},
-      {"h278 at construction", Sw::H, hc::kValue278, kNull, false, "", {}, -1.0},
+      {"h278 at construction", Sw::H, hc::kInstanceNumber, kNull, false, "", {}, -1.0},
       {"h306 one", Sw::H, hc::kOne, kNull, false, "", {}, 1.0},
-      {"h271 set-up value", Sw::H, hc::kSetup271, kNull, false, "", [](CorePrcs& p) { PrcsHooks::setupvalue(p, 0, 5); }, 5.0},
-      {"h272 set-up value", Sw::H, hc::kSetup272, kNull, false, "", [](CorePrcs& p) { PrcsHooks::setupvalue(p, 1, -2); }, -2.0},
+      {"h271 set-up value", Sw::H, hc::kHostInSlot, kNull, false, "", [](CorePrcs& p) { PrcsHooks::setupvalue(p, 0, 5); }, 5.0},
+      {"h272 set-up value", Sw::H, hc::kHostOutSlot, kNull, false, "", [](CorePrcs& p) { PrcsHooks::setupvalue(p, 1, -2); }, -2.0},
       {"h303 program without skins", Sw::H, hc::kSkinCount, kNull, false, "<SKINBODYNAME>body</SKINBODYNAME>", {}, 1.0},
       {"h600 third table value", Sw::H, hc::kCtlTable3, atPrcsCodes(3), false, "", [](CorePrcs& p) { table(p, 3, false, false, true); }, 6.0},
       {"h600 entry flag clear", Sw::H, hc::kCtlTable3, atPrcsCodes(3), false, "", [](CorePrcs& p) { table(p, 3, true, true, false); }, -1.0},
       {"h600 table flag clear", Sw::H, hc::kCtlTable3, atPrcsCodes(3), false, "",
        [](CorePrcs& p) { table(p, 3, true, true, true); p.prog->controls[3]->hasenable = 0; }, -1.0},
       {"h566 TRUEBYPASS - 1", Sw::H, hc::kTrueBypass, kNull, false, "<TRUEBYPASS>3</TRUEBYPASS>", {}, 2.0},
-      {"d113 EVF value", Sw::D, dc::kEvf113, atPrcsCodes(15), false, "", [](CorePrcs& p) { PrcsHooks::evfcode(p, 15, &CorePrcs::EvfCodes::d113, 2.5); }, 2.5},
-      {"d259 EVF value set", Sw::D, dc::kEvf259, atPrcsCodes(2), false, "",
-       [](CorePrcs& p) { CoreCidx i{2, 0}; p.setbd(dc::kEvf259, -1.5, &i); }, -1.5},
+      {"d113 EVF value", Sw::D, dc::kEvfGetValue, atPrcsCodes(15), false, "", [](CorePrcs& p) { PrcsHooks::evfcode(p, 15, &CorePrcs::EvfCodes::d113, 2.5); }, 2.5},
+      {"d259 EVF value set", Sw::D, dc::kEvfValue, atPrcsCodes(2), false, "",
+       [](CorePrcs& p) { CoreCidx i{2, 0}; p.setbd(dc::kEvfValue, -1.5, &i); }, -1.5},
       {"d134 ENV stage level", Sw::D, dc::kEnvLevel, atPrcsCodes(1, 2), false, "", [](CorePrcs& p) { envset(p, 1, 0.25); }, 0.5},
       {"d135 ENV level factor", Sw::D, dc::kEnvLevelFactor, atPrcsCodes(1), false, "", [](CorePrcs& p) { envset(p, 1, 0.25); }, 0.5},
       {"d136 ENV time factor", Sw::D, dc::kEnvTimeFactor, atPrcsCodes(0), false, "", [](CorePrcs& p) { envset(p, 0, 0.25); }, 0.75},
       {"l137 ENV stage time", Sw::L, lc::kEnvTime, atPrcsCodes(0, 3), false, "", [](CorePrcs& p) { envset(p, 0, 0.25); }, 400.0},
       {"h138 ENV stage slope", Sw::H, hc::kEnvSlope, atPrcsCodes(0, 1), false, "", [](CorePrcs& p) { envset(p, 0, 0.25); }, 2.0},
-      {"l117 EVF value", Sw::L, lc::kEvf117, atPrcsCodes(0), false, "",
-       [](CorePrcs& p) { CoreCidx i{0, 0}; p.setbl(lc::kEvf117, 9, &i); p.setbl(lc::kEvf118, 8, &i); }, 9.0},
-      {"h112 EVF value", Sw::H, hc::kEvf112, atPrcsCodes(5), false, "",
-       [](CorePrcs& p) { CoreCidx i{5, 0}; p.setbh(hc::kEvf112, 4, &i); }, 4.0},
+      {"l117 EVF value", Sw::L, lc::kEvfWordC, atPrcsCodes(0), false, "",
+       [](CorePrcs& p) { CoreCidx i{0, 0}; p.setbl(lc::kEvfWordC, 9, &i); p.setbl(lc::kEvfWordD, 8, &i); }, 9.0},
+      {"h112 EVF value", Sw::H, hc::kEvfShort, atPrcsCodes(5), false, "",
+       [](CorePrcs& p) { CoreCidx i{5, 0}; p.setbh(hc::kEvfShort, 4, &i); }, 4.0},
       {"h220 LED of control 7", Sw::H, hc::kLed, atPrcsCodes(7), false, "", [](CorePrcs& p) { PrcsHooks::led(p, 7, 2); }, 2.0},
       {"h314 cell", Sw::H, hc::kParamCell, kNull, false, "", [](CorePrcs& p) { PrcsHooks::paramcell(p, 6); }, 6.0},
       {"b157 direct slot usable", Sw::B, bc::kPlayerUsable, atPrcsCodes(0), false, "", [](CorePrcs& p) { player(p, 0); }, 1.0},
@@ -422,7 +422,7 @@ TEST(PrcsCodes, Gets) {
       {"d263 null index", Sw::D, dc::kLevel, kNull, true, "", {}, 0.0},
       {"d568 null index", Sw::D, dc::kCtlSlope, kNull, true, "", {}, 0.0},
       {"b196 PRM one past", Sw::B, bc::kPrmShown, atPrcsCodes(CoreProg::kPrms), true, "", {}, 0.0},
-      {"d113 EVF one past", Sw::D, dc::kEvf113, atPrcsCodes(CoreProg::kEvfs), true, "", {}, 0.0},
+      {"d113 EVF one past", Sw::D, dc::kEvfGetValue, atPrcsCodes(CoreProg::kEvfs), true, "", {}, 0.0},
       {"d122 EVF one past", Sw::D, dc::kEvfAttackMin, atPrcsCodes(CoreProg::kEvfs), true, "", {}, 0.0},
       {"d125 EVF null index", Sw::D, dc::kEvfReleaseMax, kNull, true, "", {}, 0.0},
       {"d134 ENV stage one past", Sw::D, dc::kEnvLevel, atPrcsCodes(1, 4), true, "", [](CorePrcs& p) { envset(p, 1, 0.25); }, 0.0},
@@ -430,9 +430,9 @@ TEST(PrcsCodes, Gets) {
       {"d200 PRM one past", Sw::D, dc::kPrmBar, atPrcsCodes(CoreProg::kPrms), true, "", {}, 0.0},
       {"d602 scope null index", Sw::D, dc::kScopeNext, kNull, true, "", {}, 0.0},
       {"d602 EVF negative", Sw::D, dc::kScopeNext, atPrcsCodes(-1), true, "", {}, 0.0},
-      {"l114 EVF one past", Sw::L, lc::kEvf114, atPrcsCodes(CoreProg::kEvfs), true, "", {}, 0.0},
+      {"l114 EVF one past", Sw::L, lc::kEvfWordA, atPrcsCodes(CoreProg::kEvfs), true, "", {}, 0.0},
       {"l137 ENV stage negative", Sw::L, lc::kEnvTime, atPrcsCodes(0, -1), true, "", {}, 0.0},
-      {"h112 EVF null index", Sw::H, hc::kEvf112, kNull, true, "", {}, 0.0},
+      {"h112 EVF null index", Sw::H, hc::kEvfShort, kNull, true, "", {}, 0.0},
       {"h220 LED one past", Sw::H, hc::kLed, atPrcsCodes(8), true, "", {}, 0.0},
       {"b157 unit 27", Sw::B, bc::kPlayerUsable, atPrcsCodes(27), true, "", [](CorePrcs& p) { player(p, 0); }, 0.0},
       {"b162 one past the units", Sw::B, bc::kUnitState, atPrcsCodes(11, 0), true, "", {}, 0.0},
@@ -539,8 +539,8 @@ TEST(PrcsCodes, Sets) {
       {"d131 DNM negative", Sw::D, dc::kDnmRange, 12.0, atPrcsCodes(-1), false, "", {},
        [](CorePrcs& p) { return p.prog->dnms[0]->prange + p.prog->dnms[1]->prange; }, 0.0},
       {"d unknown code", Sw::D, 9999, 1.0, atPrcsCodes(0), true, "", {}, [](CorePrcs& p) { return p.prog->gainpadin; }, 1.0},
-      {"d120 EVF value", Sw::D, dc::kEvf120, 0.5, atPrcsCodes(3), false, "", {}, [](CorePrcs& p) { return p.evfcodes[3].d120; }, 0.5},
-      {"d120 EVF one past", Sw::D, dc::kEvf120, 0.5, atPrcsCodes(CoreProg::kEvfs), false, "", {},
+      {"d120 EVF value", Sw::D, dc::kEvfSetValue, 0.5, atPrcsCodes(3), false, "", {}, [](CorePrcs& p) { return p.evfcodes[3].d120; }, 0.5},
+      {"d120 EVF one past", Sw::D, dc::kEvfSetValue, 0.5, atPrcsCodes(CoreProg::kEvfs), false, "", {},
        [](CorePrcs& p) { return p.evfcodes[CoreProg::kEvfs - 1].d120; }, 0.0},
       {"d134 pending stage level", Sw::D, dc::kEnvLevel, 0.8, atPrcsCodes(1, 3), false, "", {},
        [](CorePrcs& p) { return p.prog->envs[1]->edit.levels[3]; }, 0.8},
@@ -554,7 +554,7 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { return p.prog->envs[0]->edit.tfactor + p.prog->envs[1]->edit.tfactor; }, 0.0},
       {"l137 pending stage time", Sw::L, lc::kEnvTime, 900, atPrcsCodes(1, 0), false, "", {},
        [](CorePrcs& p) { return double(p.prog->envs[1]->edit.times[0]); }, 900.0},
-      {"l115 EVF negative", Sw::L, lc::kEvf115, 9, atPrcsCodes(-1), false, "", {}, [](CorePrcs& p) { return double(p.evfcodes[0].l115); }, 0.0},
+      {"l115 EVF negative", Sw::L, lc::kEvfWordB, 9, atPrcsCodes(-1), false, "", {}, [](CorePrcs& p) { return double(p.evfcodes[0].l115); }, 0.0},
       {"h138 pending stage slope", Sw::H, hc::kEnvSlope, 3, atPrcsCodes(0, 2), false, "", {},
        [](CorePrcs& p) { return double(p.prog->envs[0]->edit.curves[2]); }, 3.0},
       {"b53 false clears the cell", Sw::B, bc::kBypassProcessing, 0, kNull, false, "", {},
@@ -572,9 +572,9 @@ TEST(PrcsCodes, Sets) {
       {"b21 while booting", Sw::B, bc::kFastBoot, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.cfg.FASTBOOT); }, 0.0},
       {"b312 slave", Sw::B, bc::kSlave, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.slave); }, 1.0},
       {"b264 is not settable", Sw::B, bc::kOutputMute, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.outmute); }, 0.0},
-      {"b372 false does nothing", Sw::B, bc::kFlag372, 0, kNull, false, "", [](CorePrcs& p) { p.setbb(bc::kFlag372, true, nullptr); },
+      {"b372 false does nothing", Sw::B, bc::kRaiseOnly, 0, kNull, false, "", [](CorePrcs& p) { p.setbb(bc::kRaiseOnly, true, nullptr); },
        [](CorePrcs& p) { return double(p.flag372); }, 1.0},
-      {"b399 true raises", Sw::B, bc::kFlag399, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.flag399); }, 1.0},
+      {"b399 true raises", Sw::B, bc::kLatched, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.flag399); }, 1.0},
       {"b516 forced rate of a lazy first chunk", Sw::B, bc::kChunkFirstLazyForcedRate, 1, kNull, false, "", {},
        [](CorePrcs& p) { return double(p.cfg.CHUNKFIRSTLAZYFORCEDRATE); }, 1.0},
       {"b254 four-channel input", Sw::B, bc::kFourChannelInput, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.fourchan.load()); }, 1.0},
@@ -635,7 +635,7 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { return p.elemsinuse * 100.0 + p.units[1].unused * 10 + p.units[2].unused; }, 201.0},
       {"h48 current type still sets the followers up", Sw::H, hc::kMeterType, 8, kNull, false, "",
        [](CorePrcs& p) { PrcsHooks::config(p, &PrcsConfig::METERTYPE, 8); }, [](CorePrcs& p) { return double(p.followers[0]->settings().kind); }, 8.0},
-      {"h278 reaches the library and every unit", Sw::H, hc::kValue278, 12, kNull, false, "", {},
+      {"h278 reaches the library and every unit", Sw::H, hc::kInstanceNumber, 12, kNull, false, "", {},
        [](CorePrcs& p) {
          const auto* lib = dynamic_cast<FakeLib*>(p.plib.get());
          return p.value278 * 10000.0 + lib->firstvalue * 100.0 + p.units.back().player16;
@@ -651,8 +651,8 @@ TEST(PrcsCodes, Sets) {
       {"h180 selects slot 2", Sw::H, hc::kMidiSelect, 2, kNull, false, "", [](CorePrcs& p) { p.midi->learn(3, 160, 5); },
        [](CorePrcs& p) { return p.midisel[0] * 1000.0 + p.midisel[1]; }, 160005.0},
       {"h180 negative slot", Sw::H, hc::kMidiSelect, -1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.midisel[0]); }, 0.0},
-      {"h563 four ignored", Sw::H, hc::kRequest563, 4, kNull, false, "", {}, [](CorePrcs& p) { return double(p.request563); }, 0.0},
-      {"h563 three", Sw::H, hc::kRequest563, 3, kNull, false, "", {}, [](CorePrcs& p) { return double(p.request563); }, 3.0},
+      {"h563 four ignored", Sw::H, hc::kMeterRequest, 4, kNull, false, "", {}, [](CorePrcs& p) { return double(p.request563); }, 0.0},
+      {"h563 three", Sw::H, hc::kMeterRequest, 3, kNull, false, "", {}, [](CorePrcs& p) { return double(p.request563); }, 3.0},
       // Element fast fade-out (probe: length + 1000 x changed mark + 10000 when a table was made).
       {"d150 new fade-out gets a table", Sw::D, dc::kElemFade, 10000.0, atPrcsCodes(1), false, "", [](CorePrcs& p) { rooted(p, 1); },
        [](CorePrcs& p) { return fadeprobe(p, 1); }, 11480.0},
@@ -823,10 +823,10 @@ TEST(PrcsCodes, ReadAndClearOnce) {
   EXPECT_FALSE(p->getbb(bc::kRefreshRequested, nullptr));
   // Get 540 reads the flag that get 542 takes.
   PrcsHooks::flag540(*p);
-  EXPECT_TRUE(p->getbb(bc::kFlag540, nullptr));
-  EXPECT_TRUE(p->getbb(bc::kFlag540, nullptr));
-  for (auto [code, flag] : {std::pair{bc::kSlotLoaded, &p->slotloaded}, {bc::kFlag540Taken, &p->flag540},
-                            {bc::kFlag560, &p->flag560}, {bc::kControlsRefreshed, &p->ctlrefreshed}}) {
+  EXPECT_TRUE(p->getbb(bc::kRoutingRequest, nullptr));
+  EXPECT_TRUE(p->getbb(bc::kRoutingRequest, nullptr));
+  for (auto [code, flag] : {std::pair{bc::kSlotLoaded, &p->slotloaded}, {bc::kRoutingRequestTaken, &p->flag540},
+                            {bc::kTakenFlag, &p->flag560}, {bc::kControlsRefreshed, &p->ctlrefreshed}}) {
     SCOPED_TRACE(code);
     flag->store(1);
     EXPECT_TRUE(p->getbb(code, nullptr));
@@ -878,7 +878,7 @@ TEST(PrcsCodes, FailedInstanceAnswersZero) {
     EXPECT_EQ(p.getbl(c, &ix), 0) << c;
     p.setbl(c, 5, &ix);
   }
-  for (int32_t c : {hc::kOne, hc::kValue278, hc::kTrueBypass, hc::kHdimMax}) {
+  for (int32_t c : {hc::kOne, hc::kInstanceNumber, hc::kTrueBypass, hc::kHdimMax}) {
     EXPECT_EQ(p.getbh(c, &ix), 0) << c;
     p.setbh(c, 5, &ix);
   }

@@ -118,13 +118,13 @@ TEST(PrcsInt, CaseTable) {
       {"measurement null index", true, [](CorePrcs& p) { PrcsHooks::measure(p, 0, 0.001); }, kMeasure, false, {}, 0},
       {"measurement index 2", true, nullptr, kMeasure, true, {2, 0}, 0},
       {"measurement index -1", true, nullptr, kMeasure, true, {-1, 0}, 0},
-      {"value 589", true, [](CorePrcs& p) { p.setbi(kValue589, 12, nullptr); }, kValue589, false, {}, 12},
+      {"value 589", true, [](CorePrcs& p) { p.setbi(kArmedExtra, 12, nullptr); }, kArmedExtra, false, {}, 12},
       {"gui refresh without the program flag", true, nullptr, kGuiRefresh, false, {}, -1},
       {"selected MIDI slot's controller", true, [](CorePrcs& p) { p.setbh(prcscode::i16::kMidiSelect, 0, nullptr); },
        kMidiCtrl, false, {}, 127},
       {"first channel", true, nullptr, kFirstChannel, false, {}, 0},
-      {"EVF value 260", false, [](CorePrcs& p) { CoreCidx i{15, 0}; p.setbi(kEvf260, 33, &i); }, kEvf260, true, {15, 0}, 33},
-      {"EVF value 260 one past", false, nullptr, kEvf260, true, {16, 0}, 0},
+      {"EVF value 260", false, [](CorePrcs& p) { CoreCidx i{15, 0}; p.setbi(kEvfInt, 33, &i); }, kEvfInt, true, {15, 0}, 33},
+      {"EVF value 260 one past", false, nullptr, kEvfInt, true, {16, 0}, 0},
       {"scope drain without a scope", true, nullptr, kScopeDrain, true, {2, 0}, 0},
       {"scope drain null index", true, nullptr, kScopeDrain, false, {}, 0},
       {"XY first filled slot", true,
@@ -142,7 +142,7 @@ TEST(PrcsInt, CaseTable) {
          p.cfg.adpth(CoreStrg("/y"));
        },
        kDataFolders, false, {}, 2},
-      {"program value 566", true, [](CorePrcs& p) { PrcsHooks::value566(p, -4); }, kProgValue566, false, {}, -4},
+      {"program value 566", true, [](CorePrcs& p) { PrcsHooks::value566(p, -4); }, kMonitorMode, false, {}, -4},
       {"memory preset by name without a match", true,
        [](CorePrcs& p) { p.setbs(prcscode::txt::kPresetText, CoreStrg("none"), nullptr); }, kPresetByName, false, {},
        -1},
@@ -639,7 +639,7 @@ TEST(PrcsInt, ExternalLatency) {
     const char* keys;
     int32_t total;
     int32_t limit;
-    int32_t get569;
+    int32_t extdelay;
   };
   const Row rows[] = {
       {"no compensation", "", 300, -1, -1},
@@ -664,7 +664,7 @@ TEST(PrcsInt, ExternalLatency) {
     p->extlt(true, 0, false);
     EXPECT_EQ(p->extlatency, 0);
     EXPECT_EQ(p->extmark1, r.limit);
-    EXPECT_EQ(p->getbl(prcscode::i32::kExtDelay, nullptr), r.get569);
+    EXPECT_EQ(p->getbl(prcscode::i32::kExtDelay, nullptr), r.extdelay);
     // Both locks are free again.
     EXPECT_TRUE(p->proclock->tryac());
     EXPECT_TRUE(p->donelock->tryac());

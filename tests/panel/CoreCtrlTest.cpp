@@ -23,13 +23,13 @@ namespace {
 TEST(CoreCtrlRefresh, Every20PassesSendsBlockAndRateAndCachesFlags) {
   struct Case {
     const char* label;
-    bool override297;
+    bool autohostbuffer;
     int32_t block;  // 294 sent
   } cases[] = {{"host block size", false, 512}, {"override 297", true, 1024}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     CtrlRig r;
-    r.boot->bln[297] = c.override297;
+    r.boot->bln[297] = c.autohostbuffer;
     r.boot->ints[297] = 1024;
     r.boot->bln[255] = true;
     r.make();
@@ -577,7 +577,7 @@ TEST(CoreCtrlSlots, TheChunkRequestLoadsTheStoreNeighbourIntoItsSlot) {
     CtrlRig r;
     r.boot->i16[prcscode::i16::kArmed] = c.r;
     r.boot->i16[prcscode::i16::kTrigger] = c.s;
-    r.boot->ints[prcscode::int_::kValue589] = c.g;
+    r.boot->ints[prcscode::int_::kArmedExtra] = c.g;
     r.make();
     LeastDsif& ds = leastof(r.ctx->dsif());
     ds.setready(c.ready);
@@ -592,9 +592,9 @@ TEST(CoreCtrlSlots, TheChunkRequestLoadsTheStoreNeighbourIntoItsSlot) {
   }
 }
 
-TEST(CoreCtrlSlots, PendingLoadsRunOnceAfterEachReopeningAndOn496) {
-  for (bool b496 : {false, true}) {
-    SCOPED_TRACE(b496 ? "496 set" : "496 clear");
+TEST(CoreCtrlSlots, PendingLoadsRunOnceAfterEachReopeningAndOnASlotChoice) {
+  for (bool slotchoice : {false, true}) {
+    SCOPED_TRACE(slotchoice ? "496 set" : "496 clear");
     CtrlRig r;
     r.boot->bln[prcscode::bln::kReopenLoad] = true;
     r.make();
@@ -604,20 +604,20 @@ TEST(CoreCtrlSlots, PendingLoadsRunOnceAfterEachReopeningAndOn496) {
     // A changed stored selection (text 496) makes bool 496 true once.
     auto select = [&](const char* name) {
       CoreCidx at{0, -1};
-      if (b496) r.ctx->engine()->setbs(496, CoreStrg(name), &at, -1);
+      if (slotchoice) r.ctx->engine()->setbs(496, CoreStrg(name), &at, -1);
     };
     using P = std::vector<std::pair<bool, bool>>;
     select("a");
     ctrl.busyinc();
     for (int i = 0; i < 3; ++i) ctrl.pass();
-    const P first = b496 ? P{{false, true}} : P{};
+    const P first = slotchoice ? P{{false, true}} : P{};
     EXPECT_EQ(ds.pending(), first);  // open from the start: no reopening
     ctrl.busydec();
     for (int i = 0; i < 3; ++i) ctrl.pass();  // closed: the display runs alone
     select("b");
     ctrl.busyinc();
     for (int i = 0; i < 6; ++i) ctrl.pass();  // two editor steps
-    const P want = b496 ? P{{false, true}, {false, true}, {true, false}} : P{{true, false}};
+    const P want = slotchoice ? P{{false, true}, {false, true}, {true, false}} : P{{true, false}};
     EXPECT_EQ(ds.pending(), want);
   }
 }
@@ -693,7 +693,7 @@ CoreSkev& evfrow(CoreSkin& s, uint32_t lines) {
 TEST(CoreCtrlFeeds, RegisteredOnceDrainedAndKeptInStep) {
   struct Case {
     const char* label;
-    int32_t a606, b606;  // the two group members' counters (indexes 5 and 6)
+    int32_t counter5, counter6;  // the two group members' counters (indexes 5 and 6)
     bool stepped;        // both get 607 := the larger
   } cases[] = {
       {"drift equal to the threshold: untouched", 0, 10, false},
@@ -703,7 +703,7 @@ TEST(CoreCtrlFeeds, RegisteredOnceDrainedAndKeptInStep) {
     SCOPED_TRACE(c.label);
     FnRig r;
     r.fn->f = [&c](char sw, int32_t code, int32_t i, int32_t) -> double {
-      if (sw == 'i' && code == 606) return i == 5 ? c.a606 : c.b606;
+      if (sw == 'i' && code == 606) return i == 5 ? c.counter5 : c.counter6;
       if (sw == 'i' && code == 601) return i == 5 ? 3 : 0;  // three values wait in ring 1
       if (sw == 'd' && code == 602) return 0.25;
       if (sw == 'i' && code == 603) return -1;

@@ -476,8 +476,8 @@ TEST_F(CapiExports, BlockCallsAllocateNothingAfterWarmUp) {
 
 namespace {
 
-// text427: the suggested program the engine answers.
-std::string text427(const Lib& lib, Capi* h) {
+// mixpreset: the suggested program the engine answers.
+std::string mixpreset(const Lib& lib, Capi* h) {
   std::vector<char> buf(1 << 16);
   lib.getbz(h, buf.data(), static_cast<int>(buf.size()), 427, 0, 0);
   return buf.data();
@@ -548,7 +548,7 @@ TEST_F(CapiExports, DlAnalysisEndToEnd) {
   lib.setbi(h, 48000, 78, 0, 0);
   feed(1);
   lib.setbs(h, "Room", 427, 0, 0);
-  EXPECT_EQ(text427(lib, h), expected);
+  EXPECT_EQ(mixpreset(lib, h), expected);
   {
     // The analysis's feed allocates nothing in the block.
     std::vector<float> in(blocks[0]), out(64);
@@ -558,13 +558,13 @@ TEST_F(CapiExports, DlAnalysisEndToEnd) {
   }
   // An unknown program gives nothing.
   lib.setbs(h, "Cellar", 427, 0, 0);
-  EXPECT_EQ(text427(lib, h), "");
+  EXPECT_EQ(mixpreset(lib, h), "");
   // After a rate change, nothing until a segment is published.
   lib.setbs(h, "Room", 427, 0, 0);
   lib.setbi(h, 44100, 78, 0, 0);
-  EXPECT_EQ(text427(lib, h), "");
+  EXPECT_EQ(mixpreset(lib, h), "");
   feed(2);
-  EXPECT_NE(text427(lib, h), "");
+  EXPECT_NE(mixpreset(lib, h), "");
   drop();
   // Every module instance made was deleted once at teardown.
   const std::string calls = TempDir::read(log).substr(before);
@@ -584,7 +584,7 @@ TEST_F(CapiExports, DlAnalysisEndToEnd) {
   lib.setbi(h, 48000, 78, 0, 0);
   feed(1);
   lib.setbs(h, "Room", 427, 0, 0);
-  EXPECT_EQ(text427(lib, h), "");
+  EXPECT_EQ(mixpreset(lib, h), "");
   drop();
   EXPECT_EQ(TempDir::read(log).size(), mark);
   unsetenv("TV_DLMODEL_LOG");

@@ -46,8 +46,8 @@ struct ModeCase {
   const char* label;
   int32_t mode;
   const char* item;   // packed item name, "" when raw
-  int32_t set480;     // value set to int 480, -1 when none
-  bool clears499;     // bool 499 set false
+  int32_t packing;    // value set to int 480 (the chunk packing), -1 when none
+  bool clearsnames;   // bool 499 (the chunk names its program) set false
   int flag;           // the state request's flag
 };
 
@@ -72,16 +72,16 @@ TEST(CoreChnk, HostChunkPerMode) {
     } else {
       EXPECT_EQ(out, kEngineState);
     }
-    int32_t got480 = -1;
+    int32_t gotpacking = -1;
     bool cleared = false;
     int flag = -1;
     for (const auto& call : rig.fakes[0]->calls()) {
-      if (call.sw == "setbi" && call.code == 480) got480 = static_cast<int32_t>(call.value);
+      if (call.sw == "setbi" && call.code == 480) gotpacking = static_cast<int32_t>(call.value);
       if (call.sw == "setbb" && call.code == 499 && call.value == 0) cleared = true;
       if (call.sw == "getck") flag = static_cast<int>(call.value);
     }
-    EXPECT_EQ(got480, c.set480);
-    EXPECT_EQ(cleared, c.clears499);
+    EXPECT_EQ(gotpacking, c.packing);
+    EXPECT_EQ(cleared, c.clearsnames);
     EXPECT_EQ(flag, c.flag);
     // Every chunk the host stores comes back to the instance as the state text.
     rig.chnk->setck(out.data(), static_cast<int32_t>(out.size()));

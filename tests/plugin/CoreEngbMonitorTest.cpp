@@ -154,7 +154,7 @@ TEST(CoreEngbMonitor, TransitionAfterALongerLatencyAllocatesNothing) {
 TEST(CoreEngbMonitor, InstancesShareTheBusExchange) {
   struct Case {
     const char* label;
-    bool first282;
+    bool firstsync;
     uint8_t flag;
   };
   const Case cases[] = {{"setting 282 on", true, 1}, {"setting 282 off", false, 0}};
@@ -167,7 +167,7 @@ TEST(CoreEngbMonitor, InstancesShareTheBusExchange) {
       auto f = std::make_shared<InstanceFake>();
       nullSlots(*f);
       f->i16[566] = -1;
-      f->bln[282] = c.first282;
+      f->bln[282] = c.firstsync;
       return std::shared_ptr<InstanceApi>(f);
     };
     CoreEngn eng(std::move(init));

@@ -9,7 +9,7 @@
 
 namespace {
 
-int16_t set278(const InstanceFake& f) {
+int16_t numberset(const InstanceFake& f) {
   for (const auto& c : f.calls())
     if (c.sw == "setbh" && c.code == 278) return static_cast<int16_t>(c.value);
   return -1;
@@ -21,7 +21,7 @@ TEST(CoreEngn, InstanceNumbersAndClamping) {
   EngRig rig(makeFakes(3));
   CoreEngn& e = *rig.eng;
   EXPECT_EQ(e.count(), 3);
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(set278(*rig.fakes[static_cast<std::size_t>(k)]), k + 1) << k;
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(numberset(*rig.fakes[static_cast<std::size_t>(k)]), k + 1) << k;
   EXPECT_EQ(e.instc(7)->inst.get(), rig.fakes[2].get());
   EXPECT_EQ(e.instc(-5)->inst.get(), rig.fakes[0].get());
   EXPECT_EQ(e.insta(3), nullptr);

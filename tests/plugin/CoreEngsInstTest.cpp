@@ -50,13 +50,13 @@ TEST(CoreEngsInst, HostDefinitionBuildsTheSet) {
       EXPECT_EQ(d.fsys.get(), rig.defs[0].fsys.get());
       EXPECT_EQ(d.bus.get(), rig.eng->bus().get());
       EXPECT_EQ(rig.eng->inst(static_cast<int32_t>(k)), rig.made[k].get());
-      EXPECT_EQ(last278(*rig.made[k]), static_cast<int16_t>(k + 1));
+      EXPECT_EQ(lastnumber(*rig.made[k]), static_cast<int16_t>(k + 1));
       EXPECT_TRUE(gotBool(*rig.made[k], 304, true));
       EXPECT_TRUE(gotBool(*rig.made[k], 144, true));
     }
     // The host keeps its identity, last, numbered 4.
     EXPECT_EQ(rig.eng->inst(3), host.get());
-    EXPECT_EQ(last278(*host), 4);
+    EXPECT_EQ(lastnumber(*host), 4);
     EXPECT_TRUE(gotBool(*host, 309, false));
     EXPECT_EQ(rig.made[0]->count("setbh", 48), 1u);
     // Names of the further instances: the first one's name, the number, its
@@ -106,7 +106,7 @@ TEST(CoreEngsInst, WhatStopsOrLimitsTheRebuild) {
       EXPECT_TRUE(gotBool(*lastOne, 309, false));
     }
     if (c.made == 0 && c.host) {
-      EXPECT_EQ(last278(*lastOne), 2);  // numbered as before
+      EXPECT_EQ(lastnumber(*lastOne), 2);  // numbered as before
     }
     for (auto& m : rig.made) EXPECT_TRUE(setcks(*m).empty());
   }

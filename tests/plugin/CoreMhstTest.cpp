@@ -131,7 +131,7 @@ TEST(CoreMhstTest, LatencyFiguresAndMixerDelay) {
 TEST(CoreMhstTest, AlignmentTakesTheSmallestNonNegativeValue) {
   struct Row {
     const char* label;
-    int32_t a569, b569;
+    int32_t extdelay1, extdelay2;
     int32_t latency;
     bool aligned;
   };
@@ -141,8 +141,8 @@ TEST(CoreMhstTest, AlignmentTakesTheSmallestNonNegativeValue) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     HostRig r;
-    r.add(1, 20).i32[569] = row.a569;
-    r.add(1, 30).i32[569] = row.b569;
+    r.add(1, 20).i32[569] = row.extdelay1;
+    r.add(1, 30).i32[569] = row.extdelay2;
     r.node(0, 0, 0, 0);
     r.node(1, 0, 0, 1);
     r.host.resol();

@@ -198,7 +198,7 @@ TEST(CorePctxSkin, RoutingTableGoesTo287ThenCommand288) {
     PctxRig rig;
     // One routing layer owned by the first instance: 287 reaches it as sent.
     auto tables = std::make_shared<CorePtbl>();
-    tables->layers287 = 1;
+    tables->setuplayers = 1;
     rig.fill = [&](CoreSkin& s) {
       s.setptbl(tables);
       s.setrtenabled(c.enabled);

@@ -34,8 +34,8 @@ struct Rig {
   CorePtbl t;
   Rig() {
     for (auto& x : f) list.items.push_back(&x);
-    for (CorePtbl::Tab* tab : {&t.altowner, &t.fixedowner, &t.owner314}) *tab->at(-1) = -1;
-    for (CorePtbl::Layers* l : {&t.owners, &t.owners263, &t.owners287, &t.links}) {
+    for (CorePtbl::Tab* tab : {&t.altowner, &t.fixedowner, &t.groupowner}) *tab->at(-1) = -1;
+    for (CorePtbl::Layers* l : {&t.owners, &t.meterowners, &t.setupowners, &t.links}) {
       l->resize(4);
       for (int32_t k = -1; k < 4; ++k) *l->at(k)->at(-1) = -1;
     }
@@ -187,27 +187,27 @@ const PtblRow kPtblRows[] = {
      },
      [](Rig& r) { return setd(r, 155, 1, 0.5); }, "routed", "i0.setbd155@1=0.5 i0.getbb192@3,-1 i1.setbd155@3=0.5"},
     // Other routed codes.
-    {"get 219: owner of owners263 layer 0", [](Rig& r) { layer(r.t.owners263, 0, {-1, 1}); },
+    {"get 219: owner of meterowners layer 0", [](Rig& r) { layer(r.t.meterowners, 0, {-1, 1}); },
      [](Rig& r) { return getd(r, 219, 1); }, "0", "i1.getbd219@1"},
     {"get 219: parameters 2 and 3 without an owner ask the last instance", [](Rig&) {},
      [](Rig& r) { return getd(r, 219, 3); }, "0", "i2.getbd219@3"},
     {"get 219: other parameters without an owner ask instance 0", [](Rig&) {},
      [](Rig& r) { return getd(r, 219, 5); }, "0", "i0.getbd219@5"},
-    {"get 263: largest answer over the layers, sub from index263 at p + 4",
+    {"get 263: largest answer over the layers, sub from meterevf at p + 4",
      [](Rig& r) {
-       r.t.layers263 = 2;
-       layer(r.t.owners263, 0, {-1, -1, -1, -1, -1, 0});
-       layer(r.t.owners263, 1, {-1, -1, -1, -1, -1, 2});
-       fillPtbl(r.t.index263, {0, 0, 0, 0, 0, 9});
+       r.t.meterlayers = 2;
+       layer(r.t.meterowners, 0, {-1, -1, -1, -1, -1, 0});
+       layer(r.t.meterowners, 1, {-1, -1, -1, -1, -1, 2});
+       fillPtbl(r.t.meterevf, {0, 0, 0, 0, 0, 9});
        r.f[0].dbl[263] = -20;
        r.f[2].dbl[263] = -6;
      },
      [](Rig& r) { return getd(r, 263, 1, 3); }, "-6", "i0.getbd263@1,9 i2.getbd263@1,9"},
-    {"get 263: no owner in any layer", [](Rig& r) { r.t.layers263 = 2; },
+    {"get 263: no owner in any layer", [](Rig& r) { r.t.meterlayers = 2; },
      [](Rig& r) { return getd(r, 263, 1); }, "-192.64", ""},
-    {"get and set 568: owners287 layer 0",
+    {"get and set 568: setupowners layer 0",
      [](Rig& r) {
-       layer(r.t.owners287, 0, {-1, 2});
+       layer(r.t.setupowners, 0, {-1, 2});
        r.f[2].dbl[568] = 3;
      },
      [](Rig& r) {
@@ -218,7 +218,7 @@ const PtblRow kPtblRows[] = {
      "i2.getbd568@1 i2.setbd568@1=4"},
     {"int get 67: an owner out of range is clamped",
      [](Rig& r) {
-       layer(r.t.owners287, 0, {5, -4});
+       layer(r.t.setupowners, 0, {5, -4});
        r.f[2].ints[67] = 8;
      },
      [](Rig& r) {
@@ -227,22 +227,22 @@ const PtblRow kPtblRows[] = {
        return s + " " + num(*r.t.getbi(r.list, 67, &b));
      },
      "8 0", "i0.getbi67@1 i2.getbi67@0"},
-    {"int set 287: every layer's owner of the value gets value + offset287",
+    {"int set 287: every layer's owner of the value gets value + setupoffset",
      [](Rig& r) {
-       r.t.layers287 = 2;
-       layer(r.t.owners287, 0, {-1, 0});
-       layer(r.t.owners287, 1, {-1, 2});
-       fillPtbl(r.t.offset287, {0, 100});
+       r.t.setuplayers = 2;
+       layer(r.t.setupowners, 0, {-1, 0});
+       layer(r.t.setupowners, 1, {-1, 2});
+       fillPtbl(r.t.setupoffset, {0, 100});
      },
      [](Rig& r) {
        CoreCidx ix = at(9);
        return std::string(r.t.setbi(r.list, 287, 1, &ix) ? "routed" : "none");
      },
      "routed", "i0.setbi287@9=101 i2.setbi287@9=101"},
-    {"bool get 289 and 290: owners287 at p + offset287",
+    {"bool get 289 and 290: setupowners at p + setupoffset",
      [](Rig& r) {
-       layer(r.t.owners287, 0, {-1, 1});
-       fillPtbl(r.t.offset287, {0, 6});
+       layer(r.t.setupowners, 0, {-1, 1});
+       fillPtbl(r.t.setupoffset, {0, 6});
        r.f[1].bln[290] = true;
      },
      [](Rig& r) {
@@ -251,10 +251,10 @@ const PtblRow kPtblRows[] = {
        return s + " " + num(*r.t.getbb(r.list, 290, &b));
      },
      "0 1", "i1.getbb289@7 i1.getbb290@7"},
-    {"16-bit get 314: owner314 answers its code 600 at index314",
+    {"16-bit get 314: groupowner answers its code 600 at groupmix",
      [](Rig& r) {
-       fillPtbl(r.t.owner314, {-1, 2});
-       fillPtbl(r.t.index314, {0, 12});
+       fillPtbl(r.t.groupowner, {-1, 2});
+       fillPtbl(r.t.groupmix, {0, 12});
        r.f[2].i16[600] = 33;
      },
      [](Rig& r) {
@@ -297,9 +297,9 @@ const PtblRow kPtblRows[] = {
      "", "i0.getbs585@4"},
     {"text set 223: every layer's owner",
      [](Rig& r) {
-       r.t.layers287 = 2;
-       layer(r.t.owners287, 0, {-1, 1});
-       layer(r.t.owners287, 1, {-1, 0});
+       r.t.setuplayers = 2;
+       layer(r.t.setupowners, 0, {-1, 1});
+       layer(r.t.setupowners, 1, {-1, 0});
      },
      [](Rig& r) {
        CoreCidx ix = at(1);
@@ -308,10 +308,10 @@ const PtblRow kPtblRows[] = {
      "routed", "i0.setbs223@1=abc i1.setbs223@1=abc"},
     {"text set 224: each layer's owner gets the number plus the offset once",
      [](Rig& r) {
-       r.t.layers287 = 2;
-       layer(r.t.owners287, 0, {-1, 1});
-       layer(r.t.owners287, 1, {-1, 0});
-       fillPtbl(r.t.offset287, {0, 5});
+       r.t.setuplayers = 2;
+       layer(r.t.setupowners, 0, {-1, 1});
+       layer(r.t.setupowners, 1, {-1, 0});
+       fillPtbl(r.t.setupoffset, {0, 5});
      },
      [](Rig& r) {
        CoreCidx ix = at(1);
@@ -320,8 +320,8 @@ const PtblRow kPtblRows[] = {
      "routed", "i0.setbs224@1=15 i1.setbs224@1=15"},
     {"text set 224 broadcast: every instance gets the number plus the offset once",
      [](Rig& r) {
-       fillPtbl(r.t.bcast223, {0, 1});
-       fillPtbl(r.t.offset287, {0, -3});
+       fillPtbl(r.t.setupbcast, {0, 1});
+       fillPtbl(r.t.setupoffset, {0, -3});
      },
      [](Rig& r) {
        CoreCidx ix = at(1);

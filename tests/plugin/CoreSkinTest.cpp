@@ -257,10 +257,10 @@ TEST(CoreSkinRecords, TableOfSnippets) {
          const CorePtbl& t = *s.rtbl();
          EXPECT_EQ(t.layers, 10);
          EXPECT_EQ(*t.owners.at(9)->at(0), 1);
-         EXPECT_EQ(t.layers287, 15);
-         EXPECT_EQ(*t.owners287.at(14)->at(0), 2);
-         EXPECT_EQ(t.layers263, 10);
-         EXPECT_EQ(*t.owners263.at(9)->at(0), 3);
+         EXPECT_EQ(t.setuplayers, 15);
+         EXPECT_EQ(*t.setupowners.at(14)->at(0), 2);
+         EXPECT_EQ(t.meterlayers, 10);
+         EXPECT_EQ(*t.meterowners.at(9)->at(0), 3);
        }},
       {"input displacements outside 0..127 are none",
        "<SLIDERS><MIX1><ROUTINGINPUTDISPLACEMENT>200</ROUTINGINPUTDISPLACEMENT></MIX1>"

@@ -133,14 +133,14 @@ TEST(CoreTvlgRebuildThreaded, HostSetRebuiltWhileTheHostRunsAudio) {
       SCOPED_TRACE("new instance " + std::to_string(k + 1));
       auto it = std::find_if(def.made.begin(), def.made.end(), [&](const auto& m) { return m.get() == eng.inst(k); });
       ASSERT_NE(it, def.made.end());
-      EXPECT_EQ(last278(**it), k + 1);
+      EXPECT_EQ(lastnumber(**it), k + 1);
       EXPECT_EQ((*it)->state(), norm(std::string("<SETUP><A>") + parts[k] + "</A></SETUP>"));
     }
     std::size_t held = 0;
     for (const auto& m : def.made) held += m.use_count() > 1 ? 1 : 0;
     EXPECT_EQ(held, 3u);
     EXPECT_EQ(eng.inst(3), host.get());
-    EXPECT_EQ(last278(*host), 4);
+    EXPECT_EQ(lastnumber(*host), 4);
     EXPECT_EQ(static_cast<KeepFake&>(*host).state(), hostState);
     EXPECT_EQ(fx.p->link()->sel(), 3);
     EXPECT_STREQ(eng.meta(2).text(), "Set");

@@ -325,7 +325,7 @@ struct Arr {
 TEST(CoreTvlgArrangement, FixedChannels) {
   struct Case {
     const char* label;
-    int16_t c356;  // engine inputs (-1: four)
+    int16_t inputs;  // engine inputs (-1: four)
     int32_t in, out;
     bool ok;
     bool four;  // bool 254
@@ -346,16 +346,16 @@ TEST(CoreTvlgArrangement, FixedChannels) {
     SCOPED_TRACE(c.label);
     MiniHost host;
     FxRig rig;
-    rig.f0().i16[356] = c.c356;
+    rig.f0().i16[356] = c.inputs;
     Fx fx(rig);
     Arr in(c.in, 2), out(c.out, 2);
     EXPECT_EQ(dispatch(fx.e, vst::effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(in.a), out.a),
               c.ok ? 1 : 0);
-    const auto b254 = sets(rig.f0(), "setbb", 254);
-    ASSERT_EQ(b254.size(), 1u);
-    EXPECT_EQ(b254[0].value != 0, c.four);
+    const auto fourch = sets(rig.f0(), "setbb", 254);
+    ASSERT_EQ(fourch.size(), 1u);
+    EXPECT_EQ(fourch[0].value != 0, c.four);
     // The fixed path never changes the channel counts.
-    EXPECT_EQ(fx.p->activeIn(), c.c356 < 0 ? 4 : c.c356);
+    EXPECT_EQ(fx.p->activeIn(), c.inputs < 0 ? 4 : c.inputs);
     VstSpeakerArrangement *gi = in.a, *go = out.a;
     EXPECT_EQ(dispatch(fx.e, vst::effGetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&gi), &go), 0);
     EXPECT_EQ(gi, nullptr);
@@ -417,14 +417,14 @@ TEST(CoreTvlgParameters, WithoutMap) {
   f.txt[231] = "dB";
   Fx fx(rig);
   fx.e->setParameter(fx.e, 5, 0.25f);
-  const auto s156 = sets(f, "setbd", 156);
-  const auto s235 = sets(f, "setbd", 235);
-  ASSERT_EQ(s156.size(), 1u);
-  ASSERT_EQ(s235.size(), 1u);
-  EXPECT_EQ(s156[0].value, 0.25);
-  EXPECT_EQ(s156[0].ix.index, 5);
-  EXPECT_EQ(s235[0].value, 0.25);
-  EXPECT_EQ(s235[0].ix.index, 5);
+  const auto firstnorm = sets(f, "setbd", 156);
+  const auto shared = sets(f, "setbd", 235);
+  ASSERT_EQ(firstnorm.size(), 1u);
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(firstnorm[0].value, 0.25);
+  EXPECT_EQ(firstnorm[0].ix.index, 5);
+  EXPECT_EQ(shared[0].value, 0.25);
+  EXPECT_EQ(shared[0].ix.index, 5);
   EXPECT_EQ(fx.e->getParameter(fx.e, 5), 0.75f);
 
   struct Text {
@@ -849,9 +849,9 @@ TEST(CoreTvlgLifecycle, BindingToAHandleGivesItTheEngine) {
   ASSERT_TRUE(handle.engine.valid());
   EXPECT_EQ(handle.engine.get(), fx.p->engine().get());
   EXPECT_EQ(handle.ctrl, fx.p->ctrl().get());
-  const auto b312 = sets(rig.f0(), "setbb", 312);
-  ASSERT_EQ(b312.size(), 1u);
-  EXPECT_EQ(b312[0].value, 1);
+  const auto slaves = sets(rig.f0(), "setbb", 312);
+  ASSERT_EQ(slaves.size(), 1u);
+  EXPECT_EQ(slaves[0].value, 1);
   // A handle that holds an engine already keeps it; the effect shares it.
   CoreHndl<CoreEngn> held = handle.engine;
   fx.p->bndhd(&handle, 1);

@@ -223,21 +223,21 @@ inline std::string skindump(CoreSkin& s) {
   o.tab("altoffset", t.altoffset);
   o.tab("input", t.fourth);
   o.tab("fixedowner", t.fixedowner);
-  o.tab("owner314", t.owner314);
-  o.tab("index314", t.index314);
+  o.tab("owner314", t.groupowner);
+  o.tab("index314", t.groupmix);
   o.tab("bcast", t.bcast);
-  o.tab("offset287", t.offset287);
-  o.tab("bcast223", t.bcast223);
+  o.tab("offset287", t.setupoffset);
+  o.tab("bcast223", t.setupbcast);
   for (uint32_t p = 0; p < t.links.count(); ++p) o.tab(("links" + std::to_string(p)).c_str(), *t.links.at(static_cast<int32_t>(p)));
   for (uint32_t r = 0; r < t.owners.count(); ++r) o.tab(("owners" + std::to_string(r)).c_str(), *t.owners.at(static_cast<int32_t>(r)));
   o.f("layers", t.layers);
-  for (uint32_t r = 0; r < t.owners287.count(); ++r)
-    o.tab(("owners287." + std::to_string(r)).c_str(), *t.owners287.at(static_cast<int32_t>(r)));
-  o.f("layers287", t.layers287);
-  for (uint32_t r = 0; r < t.owners263.count(); ++r)
-    o.tab(("owners263." + std::to_string(r)).c_str(), *t.owners263.at(static_cast<int32_t>(r)));
-  o.tab("index263", t.index263);
-  o.f("layers263", t.layers263);
+  for (uint32_t r = 0; r < t.setupowners.count(); ++r)
+    o.tab(("owners287." + std::to_string(r)).c_str(), *t.setupowners.at(static_cast<int32_t>(r)));
+  o.f("layers287", t.setuplayers);
+  for (uint32_t r = 0; r < t.meterowners.count(); ++r)
+    o.tab(("owners263." + std::to_string(r)).c_str(), *t.meterowners.at(static_cast<int32_t>(r)));
+  o.tab("index263", t.meterevf);
+  o.f("layers263", t.meterlayers);
   o.f("setupon", l.setupon);
   o.f("lastitem", l.lastitem);
   for (int32_t k = 0; k < CoreSkly::kItems; ++k)

@@ -139,8 +139,8 @@ struct DefRig {
   }
 };
 
-// last278: the instance number an instance was last given (16-bit 278).
-inline int16_t last278(const InstanceFake& f) {
+// lastnumber: the instance number an instance was last given (16-bit 278).
+inline int16_t lastnumber(const InstanceFake& f) {
   const auto s = sets(f, "setbh", 278);
   return s.empty() ? int16_t{0} : static_cast<int16_t>(s.back().value);
 }
