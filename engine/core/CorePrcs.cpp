@@ -513,7 +513,7 @@ void CorePrcs::run() {
       // event set (the next wait returns at once), one before it left the flag.
       if (ev->event().wait(1)) evreset(*ev);
       if (jobposted.exchange(0) == 0) continue;
-      blockstamp = postedstamp;
+      blockstamp = audio_.posted();
       runjob(jobcode.load(), jobunit.load());
       donelock->relse();
     }

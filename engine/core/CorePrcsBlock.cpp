@@ -79,32 +79,32 @@ int32_t PrcsAudio::runs(int32_t avail) noexcept {
 }
 
 void PrcsAudio::schedule(int32_t count, uint8_t xpart, double gout, bool offline) noexcept {
-  p_.snap.perchg = p_.perchg.load();
-  p_.snap.start = p_.sizes.processed;
-  p_.snap.count = count;
+  snap_.perchg = p_.perchg.load();
+  snap_.start = p_.sizes.processed;
+  snap_.count = count;
   p_.sizes.scheduled = (p_.sizes.scheduled + count) & p_.sizes.mask;
-  p_.snap.active = p_.actper;
-  p_.snap.process = p_.procper;
-  p_.snap.mix = p_.mixper;
-  p_.snap.gainl = p_.gains.outl;
-  p_.snap.gainr = p_.gains.outr;
-  p_.snap.gainout = gout;
-  p_.snap.drypath = p_.gains.drypath;
-  p_.snaprose = p_.gains.synctrim > p_.snapsync ? 1 : 0;
-  p_.snapsync = p_.gains.synctrim;
-  p_.snapdrytrim = p_.gains.drytrim;
-  p_.snap.drydelay = p_.sizes.dryDelay;
-  p_.snap.xpart = xpart;
-  p_.snap.sidechain = scactive_;
-  p_.snap.tempo = p_.tempo;
-  p_.snap.stamp = p_.blockstamp;
-  p_.snap.offline = offline ? 1 : 0;
-  p_.postedstamp = p_.blockstamp;
+  snap_.active = p_.actper;
+  snap_.process = p_.procper;
+  snap_.mix = p_.mixper;
+  snap_.gainl = gains_.outl;
+  snap_.gainr = gains_.outr;
+  snap_.gainout = gout;
+  snap_.drypath = gains_.drypath;
+  snaprose_ = gains_.synctrim > snapsync_ ? 1 : 0;
+  snapsync_ = gains_.synctrim;
+  snapdrytrim_ = gains_.drytrim;
+  snap_.drydelay = p_.sizes.dryDelay;
+  snap_.xpart = xpart;
+  snap_.sidechain = scactive_;
+  snap_.tempo = p_.tempo;
+  snap_.stamp = p_.blockstamp;
+  snap_.offline = offline ? 1 : 0;
+  postedstamp_ = p_.blockstamp;
 }
 
 bool PrcsAudio::inline_() noexcept {
   try {
-    p_.prcbk();
+    prcbk();
     return true;
   } catch (...) {
     p_.jobfaults.fetch_add(1);
@@ -140,7 +140,7 @@ void PrcsAudio::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
     p_.silentblocks.fetch_add(1);
     return;
   }
-  p_.loadm();
+  loadm();
   p_.blockseq.fetch_add(1, std::memory_order_relaxed);
   p_.guitake();
   // Program rate for the host's mode.
@@ -164,8 +164,8 @@ void PrcsAudio::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
   int32_t remaining = frames;
   int32_t off = 0;
   while (remaining > 0) {
-    p_.gainlt();
-    const double gout = p_.gains.gainout;
+    gainlt();
+    const double gout = gains_.gainout;
     const int32_t limit = zl ? work : (p_.sizes.carry < p_.sizes.delay ? p_.sizes.delay - p_.sizes.carry : p_.sizes.delay);
     const int32_t f = std::min(remaining, limit);
     const bool shortchunk = limit < remaining;
@@ -179,7 +179,7 @@ void PrcsAudio::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
       break;
     }
     const int32_t before = remaining;
-    stage(in, off, o, dbl, channels, p_.gains.inl, p_.gains.inr);
+    stage(in, off, o, dbl, channels, gains_.inl, gains_.inr);
 
     // Asynchronous mode: the worker's frames must be ready, waited for at
     // most the bound (the worker hands the done lock back when a run ends).
@@ -283,7 +283,7 @@ void PrcsAudio::stdby(const BlockCtx& block) noexcept {
   }
   // Nothing is processed in standby: the load is 0 until processing
   // resumes and the block driver measures it again.
-  p_.loadvals[0] = p_.loadvals[1] = 0.0;
+  loadvals_[0] = loadvals_[1] = 0.0;
   const double g = p_.bypingain;
   const double w = p_.sizes.bypassGain * p_.bypoutgain;
   const double L = p_.sizes.protection;

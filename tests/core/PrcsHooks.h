@@ -220,7 +220,7 @@ struct PrcsHooks {
   }
   static void aheadoff(CorePrcs& p, int32_t n) noexcept { p.aheadoff = n; }
   static void mixsteps(CorePrcs& p, int32_t n) noexcept { p.mixsteps = n; }
-  static void clockstate(CorePrcs& p, uint8_t s) noexcept { p.clockstate = s; }
+  static void clockstate(CorePrcs& p, uint8_t s) noexcept { p.audio_.clockstate_ = s; }
   static void stagegains(CorePrcs& p, double l, double r) noexcept {
     p.stagegain[0] = l;
     p.stagegain[1] = r;
@@ -231,7 +231,14 @@ struct PrcsHooks {
   }
   static void valueschanged(CorePrcs& p, bool on) noexcept { p.valueschanged = on ? 1 : 0; }
   // loads: the two load values a block's DSP measured (both := v).
-  static void loads(CorePrcs& p, double v) noexcept { p.loadvals[0] = p.loadvals[1] = v; }
+  static void loads(CorePrcs& p, double v) noexcept { p.audio_.loadvals_[0] = p.audio_.loadvals_[1] = v; }
+  // What the audio path measured or scheduled last, read: load, load value
+  // k (0 the whole run, 1 the kernels); clock, the clock state the load
+  // values were measured at; run, the snapshot of the run the block driver
+  // scheduled last.
+  static double load(const CorePrcs& p, int k) noexcept { return p.audio_.loadvals_[k]; }
+  static uint8_t clock(const CorePrcs& p) noexcept { return p.audio_.clockstate_; }
+  static const PrcsAudio::BlockSnap& run(const CorePrcs& p) noexcept { return p.audio_.snap_; }
   // measure: measurement i := v, as the measuring block leaves it.
   static void measure(CorePrcs& p, int i, double v) noexcept { p.measure[i] = v; }
   // meter: meter entry i := db, as a refresh leaves it.
