@@ -340,9 +340,7 @@ class CorePrcs : public InstanceApi {
  public:
   std::atomic<int16_t> armed498{0};   // read and cleared by get 498
   uint8_t request563 = 0;
-  uint8_t feedbackon = 0;
  private:
-  uint8_t drybound = 0;
   uint8_t midilearn = 0;             // learn flag of the selected MIDI slot
   float midipend[CoreMidi::kSlots] = {};   // learn outputs waiting for a busy control
   uint8_t midiwait[CoreMidi::kSlots] = {};  // which of them wait
@@ -989,28 +987,11 @@ class CorePrcs : public InstanceApi {
   int32_t ownprograte = -1;         // the program's PROGRAMRATE as loaded
 
   // ---- Per-block DSP stages
-  // Stage flags and values of the loaded program, set by program
-  // installation (tests set them through hooks). The feedback buffer is the
-  // third DSP ring (dsprings[2]): the final output of the previous sub-block.
-  uint8_t inblendon = 0;            // input blenders present
-  int16_t blendpos = -1;            // output position (0, 1, 2) of the program's blenders; -1 none
-  uint8_t inclipon = 0, outclipon = 0;
+  // The loaded program's stage flags and values are the audio path's
+  // (PrcsAudio::Stages): program installation and the feedback and dry
+  // settings hand them over through audio_.stages(); stages() reads them.
  public:
-  int32_t inclipprm[2] = {0, 0}, outclipprm[2] = {0, 0};
- private:
-  int16_t modpos = -1;              // module instances on the input (0) or output (1) side; -1 none
-  uint8_t delayeron = 0;            // the delayer runs in the output stage
-  uint8_t outstageon = 0;           // output clipper, blenders at 2, delayer or output modules present
-  uint8_t fbdelayer = 0;            // feedback runs through the delayer
-  uint8_t negdry = 0;               // negative-to-dry mode
- public:
-  uint8_t masterevf = 1;            // the master envelope followers run
-  double fbpolarity = 1.0;          // +1 or -1
-  int16_t fbmap[2] = {0, 1};        // feedback channel map: straight 0/1 or crossed 1/0
- private:
-  double outscale = 1.0;            // output scale factor of the loaded program
- public:
-  double aheadspan = 0.0, aheadbase = 0.0;  // look-ahead span and base of the program
+  const PrcsAudio::Stages& stages() const noexcept { return audio_.stages(); }
   int32_t aheadoff = 0;             // look-ahead offset of the followers
   int32_t mixsteps = 0;             // mix steps remaining
   // Level source slots IN_L, IN_R, OUTL, OUTR, IN_P, OUTP (resolved off the
@@ -1363,7 +1344,7 @@ class CorePrcs : public InstanceApi {
   friend struct PrcsHooks;
   // The audio path (PrcsAudio) reads and writes the instance's private
   // block state in place: the program rate, the worker's job words, the
-  // stage flags an installation sets and the per-block DSP's cells.
+  // element view and the per-block DSP's cells.
   friend class PrcsAudio;
   // The audio path: the process entry, the block driver, the standby switch
   // and their state (tests reach it through their hooks, as its friend).

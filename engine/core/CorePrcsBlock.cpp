@@ -459,7 +459,7 @@ void CorePrcs::sulen(int16_t unit, int16_t which, double us) noexcept {
     int32_t sub = largest;
     if (cfg.ZEROLATENCY) sub = std::min(sizes.host, cfg.FORCEZEROLATENCYMINBLOCK > 0 ? cfg.FORCEZEROLATENCYMINBLOCK : largest);
     sizes.subBlock = std::max(sub, 1);
-    if (fbdelayer) {
+    if (audio_.stages().fbdelayer) {
       const int32_t d = sizes.subBlock + sizes.dryDelay;
       if (delayer.valid()) delayer->offst(-d);
       if (fbdelay.valid()) {

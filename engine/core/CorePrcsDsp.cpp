@@ -317,12 +317,12 @@ void PrcsAudio::outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limi
   const bool evf = !ins.cfg.DISABLEEVF;
   CoreProg* pr = ins.prog.get();
   auto blend = [&](int16_t pos, double& a, double& b) {
-    if (pr == nullptr || ins.blendpos != pos) return;
+    if (pr == nullptr || stages_.blendpos != pos) return;
     for (int k = 0; k < CorePrcs::kBlenders; ++k)
       if (CoreBlnd* st = pr->blenders[k].get()) st->procs(a, b);
   };
-  CoreClpc* oclip = pr != nullptr && ins.outclipon ? pr->clippers[0].get() : nullptr;
-  CoreDlyr* dly = pr != nullptr && ins.delayeron ? pr->delayer.get() : nullptr;
+  CoreClpc* oclip = pr != nullptr && stages_.outclipon ? pr->clippers[0].get() : nullptr;
+  CoreDlyr* dly = pr != nullptr && stages_.delayeron ? pr->delayer.get() : nullptr;
   CoreEvfm* f[CorePrcs::kFollowers] = {};
   for (int k = 0; k < CorePrcs::kFollowers && static_cast<std::size_t>(k) < ins.followers.size(); ++k)
     f[k] = ins.followers[static_cast<std::size_t>(k)].get();
@@ -336,26 +336,26 @@ void PrcsAudio::outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limi
     if (mevf && f[5] != nullptr) f[5]->push_((a + b) / 2.0, 0.0, 0.0);
     double y[2] = {a * factor, b * factor};
     blend(1, y[0], y[1]);
-    if (ins.drybound) {
+    if (stages_.drybound) {
       const int32_t d = (q - s.drydelay) & mask;
       const double g = drygain_ * (sync ? drytrimcopy_ : 1.0);
       const double dry[2] = {inL[d], inR[d]};
       for (int c = 0; c < 2; ++c) {
         y[c] += dry[c] * g;
-        if (ins.negdry && y[c] < 0.0) y[c] = dry[c];
+        if (stages_.negdry && y[c] < 0.0) y[c] = dry[c];
       }
     }
-    if (ins.outstageon) {
+    if (stages_.outstageon) {
       if (oclip != nullptr) {
-        oclip->crvev(&y[0], ins.outclipprm[0], 0, false);
-        oclip->crvev(&y[1], ins.outclipprm[1], 1, false);
+        oclip->crvev(&y[0], stages_.outclipprm[0], 0, false);
+        oclip->crvev(&y[1], stages_.outclipprm[1], 1, false);
       }
       blend(2, y[0], y[1]);
       if (dly != nullptr) {
         dly->procs(&y[0], &y[1]);
         delayready_ = dly->activ() ? 1 : 0;
       }
-      if (pr != nullptr && ins.modpos == 1)
+      if (pr != nullptr && stages_.modpos == 1)
         for (int m = 0; m < CorePrcs::kExternals; ++m) {
           CoreMins* x = pr->externals[m].get();
           if (x != nullptr && x->prepared()) x->procs(&y[0], &y[1], 1, nullptr, nullptr, 0, 0);
@@ -381,7 +381,7 @@ void PrcsAudio::outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limi
     if (ins.silenced) y[0] = y[1] = 0.0;
     fb[0][i] = y[0];
     fb[1][i] = y[1];
-    if (ins.fbdelayer && delayready_ && ins.fbdelay.valid()) tick(*ins.fbdelay, y);
+    if (stages_.fbdelayer && delayready_ && ins.fbdelay.valid()) tick(*ins.fbdelay, y);
     if (extd) tick(*ins.extdelay, y);
     outL[i] = y[0];
     outR[i] = y[1];
@@ -392,7 +392,7 @@ void PrcsAudio::outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limi
         pr->evfin(il, ir, a, b, s.sidechain);
         if (snap_.sidechain) pr->evfot(scL[e], scR[e], a, b, 1);
       }
-      if (mevf && ins.masterevf) {
+      if (mevf && stages_.masterevf) {
         if (f[0] != nullptr) f[0]->push_(il, 0.0, 0.0);
         if (f[1] != nullptr) f[1]->push_(ir, 0.0, 0.0);
         if (f[2] != nullptr) f[2]->push_(y[0], 0.0, 0.0);
@@ -406,5 +406,5 @@ void PrcsAudio::outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limi
   // The meters' followers took new samples: the next meter refresh steps
   // them (without this the meters would be read once after construction and
   // then stand still).
-  if (evf && mevf && ins.masterevf && n > 0) ins.refreshreq.store(1, std::memory_order_relaxed);
+  if (evf && mevf && stages_.masterevf && n > 0) ins.refreshreq.store(1, std::memory_order_relaxed);
 }

@@ -82,9 +82,9 @@ void PrcsAudio::gainlt() noexcept {
     g.inr *= pr->trimin(1);
   }
   g.gainout = !pr->mix10 && pr->controls[9].valid() ? 2.0 * pr->controls[9]->nrmlz(false) : 1.0;
-  g.outl = g.outr = pr->gainpadout * p_.outscale;
+  g.outl = g.outr = pr->gainpadout * stages_.outscale;
   g.outtrim = outbound ? inv(pr->gainot()) : 1.0;
-  const double comp = p_.drybound ? drycomp_ : 1.0;
+  const double comp = stages_.drybound ? drycomp_ : 1.0;
   if (!cfg.INVISIBLETRIMOUT) {
     if (outbound) {
       g.outl *= g.outtrim;
@@ -128,15 +128,15 @@ void PrcsAudio::loadm() noexcept {
 }
 
 void PrcsAudio::fbstep(int32_t p, int32_t n) noexcept {
-  if (!p_.feedbackon || p_.clipped) return;
+  if (!stages_.feedbackon || p_.clipped) return;
   double* l = p_.workrings[kStageIn][0].dbl() + p;
   double* r = p_.workrings[kStageIn][1].dbl() + p;
   const double* fb[2] = {p_.dsprings[2][0].dbl(), p_.dsprings[2][1].dbl()};
   const double a = fbamount_;
   if (!p_.cfg.FEEDBACKFORCEPINGPONG || a > 0.0) {
-    const double k = p_.fbpolarity * a;
-    const double* f0 = fb[p_.fbmap[0] != 0 ? 1 : 0];
-    const double* f1 = fb[p_.fbmap[1] != 0 ? 1 : 0];
+    const double k = stages_.fbpolarity * a;
+    const double* f0 = fb[stages_.fbmap[0] != 0 ? 1 : 0];
+    const double* f1 = fb[stages_.fbmap[1] != 0 ? 1 : 0];
     for (int32_t i = 0; i < n; ++i) {
       l[i] += f0[i] * k;
       r[i] += f1[i] * k;
@@ -152,20 +152,20 @@ void PrcsAudio::fbstep(int32_t p, int32_t n) noexcept {
 void PrcsAudio::procstep() noexcept {
   CoreProg* pr = p_.prog.get();
   if (pr != nullptr) {
-    if (p_.feedbackon) {
+    if (stages_.feedbackon) {
       fbamount_ = (pr->feedbackvar.valid() ? pr->feedbackvar->value() : 0.0) * pr->feedbackfactor;
       if (bound(pr->gainpadintrim)) fbamount_ *= pr->gainin();
     }
-    if (p_.drybound && pr->gaindryvar.valid()) {
+    if (stages_.drybound && pr->gaindryvar.valid()) {
       const double v = pr->gaindryvar->value();
       drygain_ = v * pr->gaindryfactor * snap_.gainout;
       if (!p_.cfg.GAINPADINTRIMSYNC && bound(pr->gainpadouttrim) && p_.cfg.GAINDRYTRIMOUTCOMPENSATION)
         drygain_ *= inv(pr->gainot());
       drycomp_ = pr->gaindrycompensation ? 1.0 - v * pr->gaindryfactor : 1.0;
     }
-    if (p_.aheadspan > 0.0) {
+    if (stages_.aheadspan > 0.0) {
       aheadval_ = pr->lookaheadvar.valid() ? pr->lookaheadvar->value() : 0.0;
-      const int32_t off = static_cast<int32_t>(aheadval_ * p_.aheadspan + p_.aheadbase);
+      const int32_t off = static_cast<int32_t>(aheadval_ * stages_.aheadspan + stages_.aheadbase);
       if (off != p_.aheadoff) {
         p_.aheadoff = off;
         elahd(off);
@@ -192,19 +192,19 @@ void PrcsAudio::instages(int32_t p, int32_t n) noexcept {
     }
   }
   CoreProg* pr = p_.prog.get();
-  if (pr != nullptr && p_.inblendon) {
+  if (pr != nullptr && stages_.inblendon) {
     for (int32_t i = 0; i < n; ++i)
       for (int b = 0; b < CorePrcs::kBlenders; ++b)
         if (CoreBlnd* s = pr->inputblenders[b].get()) s->procs(l[i], r[i]);
   }
-  if (pr != nullptr && p_.inclipon) {
+  if (pr != nullptr && stages_.inclipon) {
     if (CoreClpc* c = pr->clippers[1].get())
       for (int32_t i = 0; i < n; ++i) {
-        c->crvev(&l[i], p_.inclipprm[0], 0, false);
-        c->crvev(&r[i], p_.inclipprm[1], 1, false);
+        c->crvev(&l[i], stages_.inclipprm[0], 0, false);
+        c->crvev(&r[i], stages_.inclipprm[1], 1, false);
       }
   }
-  if (p_.modpos == 0) modin(p, n);
+  if (stages_.modpos == 0) modin(p, n);
 }
 
 void PrcsAudio::modin(int32_t p, int32_t n) noexcept {

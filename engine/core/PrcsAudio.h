@@ -10,10 +10,12 @@
 // snapshot, the gain latch, the process steps' values, the output stage's
 // gains in force, the load measure) is private here, so that only the
 // path's own code and the tests' named hooks (tests/core/PrcsHooks.h) reach
-// it.
+// it. The loaded program's stages as the per-block DSP runs them (Stages)
+// are the path's too: program installation hands them over through
+// stages().
 //
 // The path reads the instance it belongs to (the program, the settings, the
-// rings, the locks and the stage flags an installation sets) through that
+// rings, the locks, the kernel units and the element view) through that
 // instance.
 #include <atomic>
 #include <cstdint>
@@ -76,6 +78,31 @@ class PrcsAudio {
     double outtrim = 1.0;           // output trim compensation
     double drypath = 1.0;           // dry-path factor
   };
+  // Stages: the loaded program's stages as the per-block DSP runs them:
+  // what program installation (and the settings that turn the feedback and
+  // the bounded dry path on or off) hands the path, through stages(), while
+  // it holds the lock pair; blocks only read them. The feedback buffer is
+  // the third DSP ring: the final output of the previous sub-block.
+  struct Stages {
+    uint8_t feedbackon = 0;           // the feedback path runs
+    uint8_t drybound = 0;             // the dry path follows its modulated gain
+    uint8_t inblendon = 0;            // input blenders present
+    int16_t blendpos = -1;            // output position (0, 1, 2) of the program's blenders; -1 none
+    uint8_t inclipon = 0, outclipon = 0;
+    int32_t inclipprm[2] = {0, 0}, outclipprm[2] = {0, 0};
+    int16_t modpos = -1;              // module instances on the input (0) or output (1) side; -1 none
+    uint8_t delayeron = 0;            // the delayer runs in the output stage
+    uint8_t outstageon = 0;           // output clipper, blenders at 2, delayer or output modules present
+    uint8_t fbdelayer = 0;            // feedback runs through the delayer
+    uint8_t negdry = 0;               // negative-to-dry mode
+    uint8_t masterevf = 1;            // the master envelope followers run
+    double fbpolarity = 1.0;          // +1 or -1
+    int16_t fbmap[2] = {0, 1};        // feedback channel map: straight 0/1 or crossed 1/0
+    double outscale = 1.0;            // output scale factor of the loaded program
+    double aheadspan = 0.0, aheadbase = 0.0;  // look-ahead span and base of the program
+  };
+  Stages& stages() noexcept { return stages_; }
+  const Stages& stages() const noexcept { return stages_; }
   // prcbk: the per-block DSP of one scheduled run (reads the run's
   // snapshot), on the audio thread (inline) or the worker (its block job).
   void prcbk();
@@ -215,6 +242,8 @@ class PrcsAudio {
   uint8_t scactive_ = 0;
 
   // ---- Per-block DSP
+  // The loaded program's stages (installation sets them).
+  Stages stages_;
   // The run the block driver scheduled last and its stamp; the gain latch.
   BlockSnap snap_;
   uint32_t postedstamp_ = 0;

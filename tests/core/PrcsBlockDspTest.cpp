@@ -899,7 +899,7 @@ TEST(PrcsBlockDsp, FollowerFeedsAgainstReference) {
     PrcsHooks::config(p, &PrcsConfig::DISABLEEVF, r.noevf);
     p.prog->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
     p.mtrst(2, true);
-    PrcsHooks::lookahead(p, 0.0, p.aheadbase);  // no span: the offset stays as set
+    PrcsHooks::lookahead(p, 0.0, p.stages().aheadbase);  // no span: the offset stays as set
     PrcsHooks::aheadoff(p, r.ahead);
     std::vector<CoreHndl<CoreEvfm>> twins;
     for (int k = 0; k < CorePrcs::kFollowers; ++k) {
