@@ -182,20 +182,24 @@ void PrcsAudio::kernels(int32_t p, int32_t n) noexcept {
   if (ins.delayonly) {
     double* dl = ins.delayline[0].dbl();
     double* dr = ins.delayline[1].dbl();
+    const double g0 = ins.delaygain[0], g1 = ins.delaygain[1];
+    const int32_t len = ins.delaylen;
+    int32_t at = delaypos_;
     for (int32_t i = 0; i < n; ++i) {
-      const double l = inL[i] * ins.delaygain[0];
-      const double r = inR[i] * ins.delaygain[1];
-      if (ins.delaylen < 1) {
+      const double l = inL[i] * g0;
+      const double r = inR[i] * g1;
+      if (len < 1) {
         outL[i] = l;
         outR[i] = r;
         continue;
       }
-      outL[i] = dl[delaypos_];
-      outR[i] = dr[delaypos_];
-      dl[delaypos_] = l;
-      dr[delaypos_] = r;
-      if (++delaypos_ >= ins.delaylen) delaypos_ = 0;
+      outL[i] = dl[at];
+      outR[i] = dr[at];
+      dl[at] = l;
+      dr[at] = r;
+      if (++at >= len) at = 0;
     }
+    delaypos_ = at;
     return;
   }
   if (ins.gainonly) {
@@ -205,9 +209,10 @@ void PrcsAudio::kernels(int32_t p, int32_t n) noexcept {
       ins.onlygain[0] = *ins.prog->gainpad->lcell();
       ins.onlygain[1] = *ins.prog->gainpad->rcell();
     }
+    const double g0 = ins.onlygain[0], g1 = ins.onlygain[1];
     for (int32_t i = 0; i < n; ++i) {
-      outL[i] = inL[i] * ins.onlygain[0];
-      outR[i] = inR[i] * ins.onlygain[1];
+      outL[i] = inL[i] * g0;
+      outR[i] = inR[i] * g1;
     }
     return;
   }
