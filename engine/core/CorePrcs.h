@@ -10,16 +10,16 @@
 // built, which the destructor releases. The destructor puts the instance into
 // standby, waits for the audio path and the worker, and releases everything.
 //
-// The host block entry, the block driver, the standby switch and the program
-// rate with their state are the audio path's (PrcsAudio,
+// The host block entry, the block driver, the per-block DSP, the standby
+// switch, the program rate and the kernel-player operations with the
+// worker hand-over, with their state, are the audio path's (PrcsAudio,
 // engine/core/PrcsAudio.h); the instance's entry points of the same names
-// call into it. Of the instance's
-// own data members, those that other parts of the engine or the tests read
-// are public; the rest are private, each where its group declares it (access
-// labels inside the groups keep the declaration order, which construction
-// and teardown follow). Tests set members through named hooks
-// (tests/core/PrcsHooks.h, a friend). Members that only a later stage of the
-// instance uses start at 0, false or empty.
+// call into it. Of the instance's own data members, those that other parts
+// of the engine or the tests read are public; the rest are private, each
+// where its group declares it (access labels inside the groups keep the
+// declaration order, which construction and teardown follow). Tests set
+// members through named hooks (tests/core/PrcsHooks.h, a friend). Members
+// that only a later stage of the instance uses start at 0, false or empty.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -342,9 +342,7 @@ class CorePrcs : public InstanceApi {
  public:
   std::atomic<int16_t> armed498{0};   // read and cleared by get 498
   uint8_t request563 = 0;
-  uint8_t feedbackon = 0;
  private:
-  uint8_t drybound = 0;
   uint8_t midilearn = 0;             // learn flag of the selected MIDI slot
   float midipend[CoreMidi::kSlots] = {};   // learn outputs waiting for a busy control
   uint8_t midiwait[CoreMidi::kSlots] = {};  // which of them wait
@@ -659,22 +657,8 @@ class CorePrcs : public InstanceApi {
   static constexpr int16_t kJobSync = 6;
 
   // BlockSnap: what one run of the per-block DSP reads, copied by the block
-  // driver whenever it schedules frames.
-  struct BlockSnap {
-    uint8_t perchg = 0;     // a new active period is in force
-    int32_t start = 0;      // start slot (the processed index)
-    int32_t count = 0;      // scheduled frames
-    int32_t active = 1, process = 1, mix = -1;
-    double gainl = 1.0, gainr = 1.0;  // output gains
-    double gainout = 1.0;   // gain-out factor
-    double drypath = 1.0;   // dry-path factor
-    int32_t drydelay = 0;
-    uint8_t sidechain = 0;
-    uint8_t xpart = 0;      // crossfade part of the standby fade
-    double tempo = 120.0;   // host tempo for the control steps
-    uint32_t stamp = 0;
-    uint8_t offline = 0;    // the host renders offline: the kernels wait for their locks
-  };
+  // driver whenever it schedules frames (the audio path's).
+  using BlockSnap = PrcsAudio::BlockSnap;
 
   // plset, plcfg, plrel: the caller holds the processing and done locks
   // (lckpd); on a threaded instance each step is a job of the worker.
@@ -713,7 +697,7 @@ class CorePrcs : public InstanceApi {
   void stdby(const BlockCtx& block) noexcept;
   // blkdr: the block driver (PrcsAudio::blkdr).
   void blkdr(const BlockCtx& block, uint8_t xpart) noexcept;
-  // prcbk: the per-block DSP of one scheduled run (reads `snap`).
+  // prcbk: the per-block DSP of one scheduled run (PrcsAudio::prcbk).
   void prcbk();
   // rebas: shifts every ring position, keeping their distances, so that the
   // processed index lands on the latency offset.
@@ -768,7 +752,6 @@ class CorePrcs : public InstanceApi {
   // rings are input 0, output 1, side-chain 2, each with a mirrored tail of
   // one DSP buffer after the last slot.
   std::vector<CorePbuf> bypring;        // bypass ring, 2 channels
-  BlockSnap snap;
  private:
   uint8_t asyncon = 1;
  public:
@@ -785,9 +768,7 @@ class CorePrcs : public InstanceApi {
   double bypingain = 1.0, bypoutgain = 1.0;
  private:
   double stagegain[2] = {1.0, 1.0};
-  double lastout = 0.0;
   uint8_t clipped = 0;
-  double cliptime = 0.0;
  public:
   uint8_t valueschanged = 0;
   CoreKtim ktime[2];                    // kernel players' timing records
@@ -805,19 +786,9 @@ class CorePrcs : public InstanceApi {
   CorePbuf delayline[2];
  public:
   int32_t delaylen = 0;
- private:
-  int32_t delaypos = 0;
- public:
   int16_t unitsused = 0;
   // setdo: makes the delay-only line `n` samples long (off the audio path).
   void setdo(int32_t n);
-
- private:
-  // Audio-path helpers.
-  void kernels(int32_t p, int32_t n) noexcept;
-  void outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limit, uint8_t& clip) noexcept;
-
- public:
 
   // ---- Program saving, state helpers and configuration write-back
   // savpr: writes the program object into the program document (mix,
@@ -1000,39 +971,13 @@ class CorePrcs : public InstanceApi {
   int32_t ownprograte = -1;         // the program's PROGRAMRATE as loaded
 
   // ---- Per-block DSP stages
-  // Stage flags and values of the loaded program, set by program
-  // installation (tests set them through hooks). The feedback buffer is the
-  // third DSP ring (dsprings[2]): the final output of the previous sub-block.
-  uint8_t inblendon = 0;            // input blenders present
-  int16_t blendpos = -1;            // output position (0, 1, 2) of the program's blenders; -1 none
-  uint8_t inclipon = 0, outclipon = 0;
+  // The loaded program's stage flags and values are the audio path's
+  // (PrcsAudio::Stages): program installation and the feedback and dry
+  // settings hand them over through audio_.stages(); stages() reads them.
  public:
-  int32_t inclipprm[2] = {0, 0}, outclipprm[2] = {0, 0};
- private:
-  int16_t modpos = -1;              // module instances on the input (0) or output (1) side; -1 none
-  uint8_t delayeron = 0;            // the delayer runs in the output stage
-  uint8_t outstageon = 0;           // output clipper, blenders at 2, delayer or output modules present
-  uint8_t fbdelayer = 0;            // feedback runs through the delayer
-  uint8_t negdry = 0;               // negative-to-dry mode
- public:
-  uint8_t masterevf = 1;            // the master envelope followers run
-  double fbpolarity = 1.0;          // +1 or -1
-  int16_t fbmap[2] = {0, 1};        // feedback channel map: straight 0/1 or crossed 1/0
- private:
-  double outscale = 1.0;            // output scale factor of the loaded program
- public:
-  double aheadspan = 0.0, aheadbase = 0.0;  // look-ahead span and base of the program
- private:
-  // Values of the process steps.
-  double fbamount = 0.0;
-  double drygain = 0.0, drycomp = 1.0;
-  double aheadval = 0.0;
- public:
+  const PrcsAudio::Stages& stages() const noexcept { return audio_.stages(); }
   int32_t aheadoff = 0;             // look-ahead offset of the followers
   int32_t mixsteps = 0;             // mix steps remaining
- private:
-  uint8_t delayready = 0;           // the delayer's ready flag of the last frame
- public:
   // Level source slots IN_L, IN_R, OUTL, OUTR, IN_P, OUTP (resolved off the
   // audio path by lvlsl; empty slots are skipped).
   CoreHndl<CoreMslt> levelslots[kFollowers];
@@ -1042,36 +987,10 @@ class CorePrcs : public InstanceApi {
   CoreMbox pendcell{0};
  public:
   std::atomic<uint8_t> pendflag{0};
-  // Gain latch of the block driver (recomputed every chunk).
-  struct GainLatch {
-    double inl = 1.0, inr = 1.0;    // input gains
-    double gainin = 1.0;            // gain-in factor
-    double trim = 1.0;              // input trim
-    double synctrim = 1.0;          // synchronised input trim
-    double drytrim = 1.0;           // dry-trim compensation
-    double gainout = 1.0;           // gain-out factor
-    double outl = 1.0, outr = 1.0;  // output gains
-    double outtrim = 1.0;           // output trim compensation
-    double drypath = 1.0;           // dry-path factor
-  };
- private:
-  GainLatch gains;
-  // Snapshot values of the synchronised gain pad beside BlockSnap.
-  double snapsync = 1.0;            // synchronised input trim of the run
-  uint8_t snaprose = 0;             // it rose against the run before
-  double snapdrytrim = 1.0;         // dry-trim compensation of the run
-  double drytrimcopy = 1.0;         // dry-trim compensation in force
-  double outgain[2] = {1.0, 1.0};   // output gains in force
- public:
-  // Load values (seconds of processing per frame) and the clock state the
-  // block driver measured them at; the stopwatch sums at the last measure.
-  double loadvals[2] = {0.0, 0.0};
-  uint8_t clockstate = 0;
- private:
-  double loadsum[2] = {0.0, 0.0};
-  int32_t loadcount[2] = {0, 0};
 
- public:
+  // The per-block DSP's own entry points: thin calls into the audio path
+  // (PrcsAudio), which owns the gain latch, the load measure and the
+  // process steps' values.
   // lvlsl: resolves the level source slots in the program's registry.
   void lvlsl();
   // elpsh: gives a value to every element of the program; elahd: a new
@@ -1082,11 +1001,6 @@ class CorePrcs : public InstanceApi {
   void gainlt() noexcept;
   // loadm: the load values when the clock square wave changed state.
   void loadm() noexcept;
-  // Per-block DSP stages on the n frames at slot p.
-  void fbstep(int32_t p, int32_t n) noexcept;
-  void procstep() noexcept;
-  void instages(int32_t p, int32_t n) noexcept;
-  void modin(int32_t p, int32_t n) noexcept;
 
   // ---- Settings: further double and boolean codes
   // Element records by call index: index 0 .. the element count (the last
@@ -1410,9 +1324,9 @@ class CorePrcs : public InstanceApi {
 
   // The tests' named ways into the state below (tests/core/PrcsHooks.h).
   friend struct PrcsHooks;
-  // The block driver (PrcsAudio::blkdr) reads and writes the instance's
-  // private block state in place: the gain latch and the run's snapshot
-  // values.
+  // The audio path (PrcsAudio) reads and writes the instance's private
+  // block state in place: the per-block DSP's cells, the element view and
+  // the gain latch's inputs.
   friend class PrcsAudio;
   // The audio path: the process entry, the block driver, the standby switch
   // and their state (tests reach it through their hooks, as its friend).

@@ -79,32 +79,32 @@ int32_t PrcsAudio::runs(int32_t avail) noexcept {
 }
 
 void PrcsAudio::schedule(int32_t count, uint8_t xpart, double gout, bool offline) noexcept {
-  p_.snap.perchg = p_.perchg.load();
-  p_.snap.start = p_.sizes.processed;
-  p_.snap.count = count;
+  snap_.perchg = p_.perchg.load();
+  snap_.start = p_.sizes.processed;
+  snap_.count = count;
   p_.sizes.scheduled = (p_.sizes.scheduled + count) & p_.sizes.mask;
-  p_.snap.active = actper_;
-  p_.snap.process = procper_;
-  p_.snap.mix = mixper_;
-  p_.snap.gainl = p_.gains.outl;
-  p_.snap.gainr = p_.gains.outr;
-  p_.snap.gainout = gout;
-  p_.snap.drypath = p_.gains.drypath;
-  p_.snaprose = p_.gains.synctrim > p_.snapsync ? 1 : 0;
-  p_.snapsync = p_.gains.synctrim;
-  p_.snapdrytrim = p_.gains.drytrim;
-  p_.snap.drydelay = p_.sizes.dryDelay;
-  p_.snap.xpart = xpart;
-  p_.snap.sidechain = scactive_;
-  p_.snap.tempo = p_.tempo;
-  p_.snap.stamp = blockstamp_;
-  p_.snap.offline = offline ? 1 : 0;
+  snap_.active = actper_;
+  snap_.process = procper_;
+  snap_.mix = mixper_;
+  snap_.gainl = gains_.outl;
+  snap_.gainr = gains_.outr;
+  snap_.gainout = gout;
+  snap_.drypath = gains_.drypath;
+  snaprose_ = gains_.synctrim > snapsync_ ? 1 : 0;
+  snapsync_ = gains_.synctrim;
+  snapdrytrim_ = gains_.drytrim;
+  snap_.drydelay = p_.sizes.dryDelay;
+  snap_.xpart = xpart;
+  snap_.sidechain = scactive_;
+  snap_.tempo = p_.tempo;
+  snap_.stamp = blockstamp_;
+  snap_.offline = offline ? 1 : 0;
   postedstamp_ = blockstamp_;
 }
 
 bool PrcsAudio::inline_() noexcept {
   try {
-    p_.prcbk();
+    prcbk();
     return true;
   } catch (...) {
     p_.jobfaults.fetch_add(1);
@@ -140,7 +140,7 @@ void PrcsAudio::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
     p_.silentblocks.fetch_add(1);
     return;
   }
-  p_.loadm();
+  loadm();
   p_.blockseq.fetch_add(1, std::memory_order_relaxed);
   p_.guitake();
   // Program rate for the host's mode (the configuration's fixed quality
@@ -165,8 +165,8 @@ void PrcsAudio::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
   int32_t remaining = frames;
   int32_t off = 0;
   while (remaining > 0) {
-    p_.gainlt();
-    const double gout = p_.gains.gainout;
+    gainlt();
+    const double gout = gains_.gainout;
     const int32_t limit = zl ? work : (p_.sizes.carry < p_.sizes.delay ? p_.sizes.delay - p_.sizes.carry : p_.sizes.delay);
     const int32_t f = std::min(remaining, limit);
     const bool shortchunk = limit < remaining;
@@ -180,7 +180,7 @@ void PrcsAudio::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
       break;
     }
     const int32_t before = remaining;
-    stage(in, off, o, dbl, channels, p_.gains.inl, p_.gains.inr);
+    stage(in, off, o, dbl, channels, gains_.inl, gains_.inr);
 
     // Asynchronous mode: the worker's frames must be ready, waited for at
     // most the bound (the worker hands the done lock back when a run ends).
@@ -284,7 +284,7 @@ void PrcsAudio::stdby(const BlockCtx& block) noexcept {
   }
   // Nothing is processed in standby: the load is 0 until processing
   // resumes and the block driver measures it again.
-  p_.loadvals[0] = p_.loadvals[1] = 0.0;
+  loadvals_[0] = loadvals_[1] = 0.0;
   const double g = p_.bypingain;
   const double w = p_.sizes.bypassGain * p_.bypoutgain;
   const double L = p_.sizes.protection;
@@ -460,7 +460,7 @@ void CorePrcs::sulen(int16_t unit, int16_t which, double us) noexcept {
     int32_t sub = largest;
     if (cfg.ZEROLATENCY) sub = std::min(sizes.host, cfg.FORCEZEROLATENCYMINBLOCK > 0 ? cfg.FORCEZEROLATENCYMINBLOCK : largest);
     sizes.subBlock = std::max(sub, 1);
-    if (fbdelayer) {
+    if (audio_.stages().fbdelayer) {
       const int32_t d = sizes.subBlock + sizes.dryDelay;
       if (delayer.valid()) delayer->offst(-d);
       if (fbdelay.valid()) {

@@ -238,11 +238,11 @@ void CorePrcs::setbd(int32_t code, double value, CoreCidx* ix) noexcept {
         case dc::kGainPadOut: p->gainpadout = value; return 0;
         case dc::kFeedback:
           p->feedbackfactor = value;
-          feedbackon = value > 0.0 ? 1 : 0;
+          audio_.stages().feedbackon = value > 0.0 ? 1 : 0;
           return 0;
         case dc::kDryGain:
           p->gaindryfactor = value;
-          drybound = p->gaindryvar.valid() && p->gaindryvar->modulated != 0 ? 1 : 0;
+          audio_.stages().drybound = p->gaindryvar.valid() && p->gaindryvar->modulated != 0 ? 1 : 0;
           return 0;
         case dc::kLookahead: {
           const double t = std::trunc(value);

@@ -94,8 +94,11 @@ bool CorePrcs::instl() {
       CoreHndl<CoreClpc> c = p->getclp(i);
       if (present && c.valid() && c->configured) c->setpw();
     }
-    inclipprm[0] = inclipprm[1] = 0;
-    outclipprm[0] = outclipprm[1] = 0;
+    // The per-block stages run from what the installation hands the audio
+    // path here.
+    PrcsAudio::Stages& st = audio_.stages();
+    st.inclipprm[0] = st.inclipprm[1] = 0;
+    st.outclipprm[0] = st.outclipprm[1] = 0;
     hasblend = p->hasblender;
     hasinblend = p->hasinputblender;
     std::fill(std::begin(blendat), std::end(blendat), uint8_t{0});
@@ -108,14 +111,13 @@ bool CorePrcs::instl() {
     inblendlast = p->inputblendermax;
     extlast = p->externalmax;
     hasdelayer = p->hasdelayer;
-    outstageon = static_cast<uint8_t>(hasclipout || hasblend || hasdelayer || hasext);
-    // The per-block stages run from these.
-    inclipon = hasclipin;
-    outclipon = hasclipout;
-    inblendon = hasinblend;
-    blendpos = hasblend ? static_cast<int16_t>(std::clamp(p->blenderorder, 0, 2)) : int16_t{-1};
-    modpos = hasext ? static_cast<int16_t>(p->externalorder == 0 ? 0 : 1) : int16_t{-1};
-    delayeron = hasdelayer;
+    st.outstageon = static_cast<uint8_t>(hasclipout || hasblend || hasdelayer || hasext);
+    st.inclipon = hasclipin;
+    st.outclipon = hasclipout;
+    st.inblendon = hasinblend;
+    st.blendpos = hasblend ? static_cast<int16_t>(std::clamp(p->blenderorder, 0, 2)) : int16_t{-1};
+    st.modpos = hasext ? static_cast<int16_t>(p->externalorder == 0 ? 0 : 1) : int16_t{-1};
+    st.delayeron = hasdelayer;
     quadb();
 
     // Options.
@@ -216,19 +218,20 @@ bool CorePrcs::instl() {
 
     if (ok) {
       // Feedback.
-      feedbackon = p->feedbackfactor > 0.0 ? 1 : 0;
+      PrcsAudio::Stages& st = audio_.stages();
+      st.feedbackon = p->feedbackfactor > 0.0 ? 1 : 0;
       fbpingpong = p->feedbackpingpong;
       fbbipolar = p->feedbackbipolar;
-      fbmap[0] = fbpingpong ? 1 : 0;
-      fbmap[1] = fbpingpong ? 0 : 1;
-      fbpolarity = fbpingpong || fbbipolar ? 1.0 : -1.0;
+      st.fbmap[0] = fbpingpong ? 1 : 0;
+      st.fbmap[1] = fbpingpong ? 0 : 1;
+      st.fbpolarity = fbpingpong || fbbipolar ? 1.0 : -1.0;
 
       // Gain-pad bindings.
       trimbound = modulated(p->gainpadintrim);
       trimlrbound = modulated(p->gainpadintrimlr[0]) && modulated(p->gainpadintrimlr[1]);
       outtrimbound = modulated(p->gainpadouttrim);
       outtrimlrbound = modulated(p->gainpadouttrimlr[0]) && modulated(p->gainpadouttrimlr[1]);
-      drybound = modulated(p->gaindryvar);
+      st.drybound = modulated(p->gaindryvar);
       drytype = p->gaindrytype == 1 ? 1 : 0;
 
       // Latency and look-ahead.
@@ -258,7 +261,7 @@ bool CorePrcs::instl() {
       extlt(false, 0, true);
 
       // Delay compensation.
-      dlycomp = feedbackon && hasdelayer ? 1 : 0;
+      dlycomp = st.feedbackon && hasdelayer ? 1 : 0;
       dlycp();
 
       guirefresh = p->forceguirefresh.load();

@@ -1,7 +1,7 @@
-// Stages of the per-block DSP of an engine instance that run beside the
-// kernels: the gain latch and load values of the block driver, the feedback
-// addition, the process step (feedback and dry amounts, look-ahead, level
-// sources), the input stages and the module instances.
+// Stages of the per-block DSP of an engine instance's audio path that run
+// beside the kernels: the gain latch and load values of the block driver,
+// the feedback addition, the process step (feedback and dry amounts,
+// look-ahead, level sources), the input stages and the module instances.
 #include <algorithm>
 #include <cmath>
 
@@ -22,33 +22,47 @@ double inv(double x) { return x != 0.0 ? 1.0 / x : 1.0; }
 
 }  // namespace
 
-void CorePrcs::lvlsl() {
-  static const char* const names[kFollowers] = {"IN_L", "IN_R", "OUTL", "OUTR", "IN_P", "OUTP"};
-  for (int i = 0; i < kFollowers; ++i) {
-    levelslots[i] = CoreHndl<CoreMslt>();
-    if (prog.valid() && prog->sources.valid()) levelslots[i] = prog->sources->find_(CoreStrg(names[i]), CoreStrg(""));
+void CorePrcs::lvlsl() { audio_.lvlsl(); }
+
+void CorePrcs::elpsh(int32_t value) noexcept { audio_.elpsh(value); }
+
+void CorePrcs::elahd(int32_t offset) noexcept { audio_.elahd(offset); }
+
+void CorePrcs::gainlt() noexcept { audio_.gainlt(); }
+
+void CorePrcs::loadm() noexcept { audio_.loadm(); }
+
+void PrcsAudio::lvlsl() {
+  static const char* const names[CorePrcs::kFollowers] = {"IN_L", "IN_R", "OUTL", "OUTR", "IN_P", "OUTP"};
+  for (int i = 0; i < CorePrcs::kFollowers; ++i) {
+    p_.levelslots[i] = CoreHndl<CoreMslt>();
+    if (p_.prog.valid() && p_.prog->sources.valid())
+      p_.levelslots[i] = p_.prog->sources->find_(CoreStrg(names[i]), CoreStrg(""));
   }
 }
 
-void CorePrcs::elpsh(int32_t value) noexcept {
-  if (!prog.valid()) return;
-  for (int16_t i = 0; i <= prog->elemcount && static_cast<uint32_t>(i) < prog->elems.count(); ++i)
-    prog->elems.at(static_cast<uint32_t>(i))->pushed = value;
+void PrcsAudio::elpsh(int32_t value) noexcept {
+  if (!p_.prog.valid()) return;
+  CoreProg& pr = *p_.prog;
+  for (int16_t i = 0; i <= pr.elemcount && static_cast<uint32_t>(i) < pr.elems.count(); ++i)
+    pr.elems.at(static_cast<uint32_t>(i))->pushed = value;
 }
 
-void CorePrcs::elahd(int32_t offset) noexcept {
-  if (!prog.valid()) return;
-  for (int16_t i = 0; i <= prog->elemcount && static_cast<uint32_t>(i) < prog->elems.count(); ++i)
-    prog->elems.at(static_cast<uint32_t>(i))->aheadoff = offset;
+void PrcsAudio::elahd(int32_t offset) noexcept {
+  if (!p_.prog.valid()) return;
+  CoreProg& pr = *p_.prog;
+  for (int16_t i = 0; i <= pr.elemcount && static_cast<uint32_t>(i) < pr.elems.count(); ++i)
+    pr.elems.at(static_cast<uint32_t>(i))->aheadoff = offset;
 }
 
-void CorePrcs::gainlt() noexcept {
-  GainLatch& g = gains;
-  CoreProg* pr = prog.get();
+void PrcsAudio::gainlt() noexcept {
+  GainLatch& g = gains_;
+  CoreProg* pr = p_.prog.get();
   if (pr == nullptr) {
     g = GainLatch{};
     return;
   }
+  const PrcsConfig& cfg = p_.cfg;
   g.gainin = !pr->mix9 && pr->controls[8].valid() ? 2.0 * pr->controls[8]->nrmlz(false) : 1.0;
   double level = pr->gainpadin;
   const bool sync = cfg.GAINPADINTRIMSYNC != 0;
@@ -68,9 +82,9 @@ void CorePrcs::gainlt() noexcept {
     g.inr *= pr->trimin(1);
   }
   g.gainout = !pr->mix10 && pr->controls[9].valid() ? 2.0 * pr->controls[9]->nrmlz(false) : 1.0;
-  g.outl = g.outr = pr->gainpadout * outscale;
+  g.outl = g.outr = pr->gainpadout * stages_.outscale;
   g.outtrim = outbound ? inv(pr->gainot()) : 1.0;
-  const double comp = drybound ? drycomp : 1.0;
+  const double comp = stages_.drybound ? drycomp_ : 1.0;
   if (!cfg.INVISIBLETRIMOUT) {
     if (outbound) {
       g.outl *= g.outtrim;
@@ -86,43 +100,43 @@ void CorePrcs::gainlt() noexcept {
   }
 }
 
-void CorePrcs::loadm() noexcept {
-  if (!clock.valid()) return;
-  const uint8_t state = timetick(clock->pair) ? 1 : 2;
-  if (state != clockstate && clockstate != 0) {
+void PrcsAudio::loadm() noexcept {
+  if (!p_.clock.valid()) return;
+  const uint8_t state = timetick(p_.clock->pair) ? 1 : 2;
+  if (state != clockstate_ && clockstate_ != 0) {
     // One attempt: while a reader holds the measure, the load values last
     // published stand and the clock state is kept, so the next block measures.
-    if (!ringlock->tryac()) return;
-    CoreLock g(ringlock.get(), 0, CoreLock::adopted);
-    CoreStpw* w[2] = {watch1.get(), watch2.get()};
+    if (!p_.ringlock->tryac()) return;
+    CoreLock g(p_.ringlock.get(), 0, CoreLock::adopted);
+    CoreStpw* w[2] = {p_.watch1.get(), p_.watch2.get()};
     for (int k = 0; k < 2; ++k) {
       if (w[k] == nullptr) continue;
       // The sums since the last measure: the stopwatches only accumulate.
       const double ms = w[k]->sum();
       const int32_t n = w[k]->count();
-      const double dms = ms - loadsum[k];
-      const int32_t dn = n - loadcount[k];
-      loadsum[k] = ms;
-      loadcount[k] = n;
+      const double dms = ms - loadsum_[k];
+      const int32_t dn = n - loadcount_[k];
+      loadsum_[k] = ms;
+      loadcount_[k] = n;
       const double avg = dn > 0 ? dms / dn : 0.0;
       double v = avg * 0.001;
-      if (samplerate * v >= 1.0) v = 0.0;
-      loadvals[k] = v;
+      if (p_.samplerate * v >= 1.0) v = 0.0;
+      loadvals_[k] = v;
     }
   }
-  clockstate = state;
+  clockstate_ = state;
 }
 
-void CorePrcs::fbstep(int32_t p, int32_t n) noexcept {
-  if (!feedbackon || clipped) return;
-  double* l = workrings[kStageIn][0].dbl() + p;
-  double* r = workrings[kStageIn][1].dbl() + p;
-  const double* fb[2] = {dsprings[2][0].dbl(), dsprings[2][1].dbl()};
-  const double a = fbamount;
-  if (!cfg.FEEDBACKFORCEPINGPONG || a > 0.0) {
-    const double k = fbpolarity * a;
-    const double* f0 = fb[fbmap[0] != 0 ? 1 : 0];
-    const double* f1 = fb[fbmap[1] != 0 ? 1 : 0];
+void PrcsAudio::fbstep(int32_t p, int32_t n) noexcept {
+  if (!stages_.feedbackon || p_.clipped) return;
+  double* l = p_.workrings[kStageIn][0].dbl() + p;
+  double* r = p_.workrings[kStageIn][1].dbl() + p;
+  const double* fb[2] = {p_.dsprings[2][0].dbl(), p_.dsprings[2][1].dbl()};
+  const double a = fbamount_;
+  if (!p_.cfg.FEEDBACKFORCEPINGPONG || a > 0.0) {
+    const double k = stages_.fbpolarity * a;
+    const double* f0 = fb[stages_.fbmap[0] != 0 ? 1 : 0];
+    const double* f1 = fb[stages_.fbmap[1] != 0 ? 1 : 0];
     for (int32_t i = 0; i < n; ++i) {
       l[i] += f0[i] * k;
       r[i] += f1[i] * k;
@@ -135,76 +149,76 @@ void CorePrcs::fbstep(int32_t p, int32_t n) noexcept {
   }
 }
 
-void CorePrcs::procstep() noexcept {
-  CoreProg* pr = prog.get();
+void PrcsAudio::procstep() noexcept {
+  CoreProg* pr = p_.prog.get();
   if (pr != nullptr) {
-    if (feedbackon) {
-      fbamount = (pr->feedbackvar.valid() ? pr->feedbackvar->value() : 0.0) * pr->feedbackfactor;
-      if (bound(pr->gainpadintrim)) fbamount *= pr->gainin();
+    if (stages_.feedbackon) {
+      fbamount_ = (pr->feedbackvar.valid() ? pr->feedbackvar->value() : 0.0) * pr->feedbackfactor;
+      if (bound(pr->gainpadintrim)) fbamount_ *= pr->gainin();
     }
-    if (drybound && pr->gaindryvar.valid()) {
+    if (stages_.drybound && pr->gaindryvar.valid()) {
       const double v = pr->gaindryvar->value();
-      drygain = v * pr->gaindryfactor * snap.gainout;
-      if (!cfg.GAINPADINTRIMSYNC && bound(pr->gainpadouttrim) && cfg.GAINDRYTRIMOUTCOMPENSATION)
-        drygain *= inv(pr->gainot());
-      drycomp = pr->gaindrycompensation ? 1.0 - v * pr->gaindryfactor : 1.0;
+      drygain_ = v * pr->gaindryfactor * snap_.gainout;
+      if (!p_.cfg.GAINPADINTRIMSYNC && bound(pr->gainpadouttrim) && p_.cfg.GAINDRYTRIMOUTCOMPENSATION)
+        drygain_ *= inv(pr->gainot());
+      drycomp_ = pr->gaindrycompensation ? 1.0 - v * pr->gaindryfactor : 1.0;
     }
-    if (aheadspan > 0.0) {
-      aheadval = pr->lookaheadvar.valid() ? pr->lookaheadvar->value() : 0.0;
-      const int32_t off = static_cast<int32_t>(aheadval * aheadspan + aheadbase);
-      if (off != aheadoff) {
-        aheadoff = off;
+    if (stages_.aheadspan > 0.0) {
+      aheadval_ = pr->lookaheadvar.valid() ? pr->lookaheadvar->value() : 0.0;
+      const int32_t off = static_cast<int32_t>(aheadval_ * stages_.aheadspan + stages_.aheadbase);
+      if (off != p_.aheadoff) {
+        p_.aheadoff = off;
         elahd(off);
       }
     }
   }
-  for (int i = 0; i < kFollowers && static_cast<std::size_t>(i) < followers.size(); ++i) {
-    if (!levelslots[i].valid() || !followers[static_cast<std::size_t>(i)].valid()) continue;
-    double v = 2.0 * followers[static_cast<std::size_t>(i)]->reading() - 1.0;
+  for (int i = 0; i < CorePrcs::kFollowers && static_cast<std::size_t>(i) < p_.followers.size(); ++i) {
+    if (!p_.levelslots[i].valid() || !p_.followers[static_cast<std::size_t>(i)].valid()) continue;
+    double v = 2.0 * p_.followers[static_cast<std::size_t>(i)]->reading() - 1.0;
     if (std::fpclassify(v) == FP_SUBNORMAL) v = 0.0;
-    levelslots[i]->value.store(v);
+    p_.levelslots[i]->value.store(v);
   }
-  clipped = 0;
+  p_.clipped = 0;
 }
 
-void CorePrcs::instages(int32_t p, int32_t n) noexcept {
-  double* l = workrings[kStageIn][0].dbl() + p;
-  double* r = workrings[kStageIn][1].dbl() + p;
-  if (cfg.GAINPADINTRIMSYNC) {
-    const double t = snapsync;
+void PrcsAudio::instages(int32_t p, int32_t n) noexcept {
+  double* l = p_.workrings[kStageIn][0].dbl() + p;
+  double* r = p_.workrings[kStageIn][1].dbl() + p;
+  if (p_.cfg.GAINPADINTRIMSYNC) {
+    const double t = snapsync_;
     for (int32_t i = 0; i < n; ++i) {
       l[i] *= t;
       r[i] *= t;
     }
   }
-  CoreProg* pr = prog.get();
-  if (pr != nullptr && inblendon) {
+  CoreProg* pr = p_.prog.get();
+  if (pr != nullptr && stages_.inblendon) {
     for (int32_t i = 0; i < n; ++i)
-      for (int b = 0; b < kBlenders; ++b)
+      for (int b = 0; b < CorePrcs::kBlenders; ++b)
         if (CoreBlnd* s = pr->inputblenders[b].get()) s->procs(l[i], r[i]);
   }
-  if (pr != nullptr && inclipon) {
+  if (pr != nullptr && stages_.inclipon) {
     if (CoreClpc* c = pr->clippers[1].get())
       for (int32_t i = 0; i < n; ++i) {
-        c->crvev(&l[i], inclipprm[0], 0, false);
-        c->crvev(&r[i], inclipprm[1], 1, false);
+        c->crvev(&l[i], stages_.inclipprm[0], 0, false);
+        c->crvev(&r[i], stages_.inclipprm[1], 1, false);
       }
   }
-  if (modpos == 0) modin(p, n);
+  if (stages_.modpos == 0) modin(p, n);
 }
 
-void CorePrcs::modin(int32_t p, int32_t n) noexcept {
-  CoreProg* pr = prog.get();
+void PrcsAudio::modin(int32_t p, int32_t n) noexcept {
+  CoreProg* pr = p_.prog.get();
   if (pr == nullptr) return;
-  double* l = workrings[kStageIn][0].dbl() + p;
-  double* r = workrings[kStageIn][1].dbl() + p;
-  double* sl = snap.sidechain ? workrings[kStageSide][0].dbl() + p : nullptr;
-  double* sr = snap.sidechain ? workrings[kStageSide][1].dbl() + p : nullptr;
+  double* l = p_.workrings[kStageIn][0].dbl() + p;
+  double* r = p_.workrings[kStageIn][1].dbl() + p;
+  double* sl = snap_.sidechain ? p_.workrings[kStageSide][0].dbl() + p : nullptr;
+  double* sr = snap_.sidechain ? p_.workrings[kStageSide][1].dbl() + p : nullptr;
   // The ring's mirrored tail makes the n frames contiguous. A module in
   // fixed frames takes one frame per call, one in sub-block mode pieces of
   // at most its work length (a module counts its publication period in
   // calls).
-  for (int m = 0; m < kExternals; ++m) {
+  for (int m = 0; m < CorePrcs::kExternals; ++m) {
     CoreMins* x = pr->externals[m].get();
     if (x == nullptr || !x->prepared()) continue;
     const CoreMstb& st = x->stb();

@@ -206,8 +206,9 @@ int32_t PrcsAudio::sbwait() noexcept {
 
 void CorePrcs::bpalg() noexcept {
   gainlt();
-  bypingain = gains.gainin * gains.trim;
-  bypoutgain = gains.gainout * gains.outtrim;
+  const PrcsAudio::GainLatch& g = audio_.gains();
+  bypingain = g.gainin * g.trim;
+  bypoutgain = g.gainout * g.outtrim;
   const int32_t work = sizes.work;
   if (work <= 0 || bypring.size() < kChannels) return;
   const int32_t mask = sizes.mask;
@@ -234,7 +235,7 @@ void CorePrcs::refill(bool zero) noexcept {
   gainlt();
   // The input ring takes the staging gain, the output ring the bypass
   // output gain.
-  double gi[2] = {gains.inl, gains.inr};
+  double gi[2] = {audio_.gains().inl, audio_.gains().inr};
   for (double& g : gi) {
     g = bypingain != 0.0 ? g / bypingain : 1.0;
     if (gaininon && prog.valid()) g *= prog->gainin();

@@ -1,22 +1,29 @@
 #pragma once
 // PrcsAudio: the audio path of an engine instance: the host block entry, the
-// standby ring path, the block driver with its helpers, the standby switch
-// with the request the entry takes from it, the standby crossfade's counters
-// and the audio thread's lock attempts, the program rate (the periods the
-// block driver chooses from by the host's process level, the element
-// crossfade tables they size), and the kernel-player operations with the
-// worker hand-over (the job word a control thread or the block driver posts
-// with the done lock, and the worker's side that takes and runs it). The
-// instance owns one and hands its own process entry, block driver, standby
+// standby ring path, the block driver with its helpers, the per-block DSP
+// with its stages (gain latch, load measure, feedback, process steps, input
+// stages, kernels, output stage), the standby switch with the request the
+// entry takes from it, the standby crossfade's counters and the audio
+// thread's lock attempts, the program rate (the periods the block driver
+// chooses from by the host's process level, the element crossfade tables
+// they size), and the kernel-player operations with the worker hand-over
+// (the job word a control thread or the block driver posts with the done
+// lock, and the worker's side that takes and runs it). The instance owns one
+// and hands its own process entry, block driver, per-block DSP, standby
 // switch, program-rate calls and kernel-player operations to it; the worker
 // thread stays the instance's, its loop calling wtake. What the path keeps
 // between blocks, between the control threads and the entry and between the
-// posters and the worker is private here, so that only the path's own code
-// and the tests' named hooks (tests/core/PrcsHooks.h) reach it. Other parts
-// of the engine read the program rate through the const accessors below.
+// posters and the worker (the run's snapshot, the gain latch, the process
+// steps' values, the output stage's gains in force, the load measure, the
+// job word) is private here, so that only the path's own code and the tests'
+// named hooks (tests/core/PrcsHooks.h) reach it. The loaded program's stages
+// as the per-block DSP runs them (Stages) are the path's too: program
+// installation hands them over through stages(). Other parts of the engine
+// read the program rate through the const accessors below.
 //
 // The path reads the instance it belongs to (the program, the settings, the
-// rings, the locks and the per-block DSP) through that instance.
+// rings, the locks, the kernel units and the element view) through that
+// instance.
 #include <atomic>
 #include <cstdint>
 
@@ -47,6 +54,84 @@ class PrcsAudio {
   // silent block, counted), stages the input, schedules runs of the
   // per-block DSP inline or on the worker and copies processed frames out.
   void blkdr(const BlockCtx& block, uint8_t xpart) noexcept;
+
+  // ---- Per-block DSP
+  // BlockSnap: what one run of the per-block DSP reads, copied by the block
+  // driver whenever it schedules frames.
+  struct BlockSnap {
+    uint8_t perchg = 0;     // a new active period is in force
+    int32_t start = 0;      // start slot (the processed index)
+    int32_t count = 0;      // scheduled frames
+    int32_t active = 1, process = 1, mix = -1;
+    double gainl = 1.0, gainr = 1.0;  // output gains
+    double gainout = 1.0;   // gain-out factor
+    double drypath = 1.0;   // dry-path factor
+    int32_t drydelay = 0;
+    uint8_t sidechain = 0;
+    uint8_t xpart = 0;      // crossfade part of the standby fade
+    double tempo = 120.0;   // host tempo for the control steps
+    uint32_t stamp = 0;
+    uint8_t offline = 0;    // the host renders offline: the kernels wait for their locks
+  };
+  // GainLatch: the block driver's gains, recomputed every chunk (gainlt).
+  struct GainLatch {
+    double inl = 1.0, inr = 1.0;    // input gains
+    double gainin = 1.0;            // gain-in factor
+    double trim = 1.0;              // input trim
+    double synctrim = 1.0;          // synchronised input trim
+    double drytrim = 1.0;           // dry-trim compensation
+    double gainout = 1.0;           // gain-out factor
+    double outl = 1.0, outr = 1.0;  // output gains
+    double outtrim = 1.0;           // output trim compensation
+    double drypath = 1.0;           // dry-path factor
+  };
+  // Stages: the loaded program's stages as the per-block DSP runs them:
+  // what program installation (and the settings that turn the feedback and
+  // the bounded dry path on or off) hands the path, through stages(), while
+  // it holds the lock pair; blocks only read them. The feedback buffer is
+  // the third DSP ring: the final output of the previous sub-block.
+  struct Stages {
+    uint8_t feedbackon = 0;           // the feedback path runs
+    uint8_t drybound = 0;             // the dry path follows its modulated gain
+    uint8_t inblendon = 0;            // input blenders present
+    int16_t blendpos = -1;            // output position (0, 1, 2) of the program's blenders; -1 none
+    uint8_t inclipon = 0, outclipon = 0;
+    int32_t inclipprm[2] = {0, 0}, outclipprm[2] = {0, 0};
+    int16_t modpos = -1;              // module instances on the input (0) or output (1) side; -1 none
+    uint8_t delayeron = 0;            // the delayer runs in the output stage
+    uint8_t outstageon = 0;           // output clipper, blenders at 2, delayer or output modules present
+    uint8_t fbdelayer = 0;            // feedback runs through the delayer
+    uint8_t negdry = 0;               // negative-to-dry mode
+    uint8_t masterevf = 1;            // the master envelope followers run
+    double fbpolarity = 1.0;          // +1 or -1
+    int16_t fbmap[2] = {0, 1};        // feedback channel map: straight 0/1 or crossed 1/0
+    double outscale = 1.0;            // output scale factor of the loaded program
+    double aheadspan = 0.0, aheadbase = 0.0;  // look-ahead span and base of the program
+  };
+  Stages& stages() noexcept { return stages_; }
+  const Stages& stages() const noexcept { return stages_; }
+  // prcbk: the per-block DSP of one scheduled run (reads the run's
+  // snapshot), on the audio thread (inline) or the worker (its block job).
+  void prcbk();
+  // setdo: makes the delay-only line `n` samples long (off the audio path).
+  void setdo(int32_t n);
+  // ktacc: the kernel time the players accumulated on their second record
+  // (one atomic load).
+  double ktacc() noexcept;
+  // gainlt: the gain latch from the program's controls and trims; gains:
+  // the latch as it stands (the standby switch's bypass gains read it).
+  void gainlt() noexcept;
+  const GainLatch& gains() const noexcept { return gains_; }
+  // loadm: the load values when the clock square wave changed state (one
+  // attempt at the ring lock; busy keeps the values last published).
+  void loadm() noexcept;
+  // lvlsl: resolves the level source slots in the program's registry (off
+  // the audio path).
+  void lvlsl();
+  // elpsh: gives a value to every element of the program; elahd: a new
+  // look-ahead offset to every element.
+  void elpsh(int32_t value) noexcept;
+  void elahd(int32_t offset) noexcept;
 
   // ---- Standby switch
   // smpby: enter or leave standby, with a lock time-out in ms (below 1: no
@@ -188,6 +273,22 @@ class PrcsAudio {
   // puts processing one latency ahead again; false when nothing was passed.
   bool realign() noexcept;
 
+  // ---- Per-block DSP stages on the n frames at slot p of the work rings,
+  // run by prcbk.
+  // fbstep: the feedback buffer added to the input; procstep: one process
+  // step (feedback and dry amounts, look-ahead offset, level sources);
+  // instages: the synchronised gain pad, input blenders, input clipper and
+  // input-side module instances (modin); kernels: the kernel units, or the
+  // gain-only and delay-only programs; outstage: the output stage (gains,
+  // blenders, dry path, clipper, delayer, output modules, protection,
+  // feedback buffer, followers), raising `limit` and `clip`.
+  void fbstep(int32_t p, int32_t n) noexcept;
+  void procstep() noexcept;
+  void instages(int32_t p, int32_t n) noexcept;
+  void modin(int32_t p, int32_t n) noexcept;
+  void kernels(int32_t p, int32_t n) noexcept;
+  void outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limit, uint8_t& clip) noexcept;
+
   CorePrcs& p_;
   int32_t audiowait_ = 0;
   // closing: set by the instance's shutdown.
@@ -235,4 +336,34 @@ class PrcsAudio {
   // Block driver: the last chunk staged a side-chain pair (its run's
   // snapshot carries it to the DSP).
   uint8_t scactive_ = 0;
+
+  // ---- Per-block DSP
+  // The loaded program's stages (installation sets them).
+  Stages stages_;
+  // The run the block driver scheduled last; the gain latch.
+  BlockSnap snap_;
+  GainLatch gains_;
+  // Snapshot values of the synchronised gain pad beside BlockSnap.
+  double snapsync_ = 1.0;           // synchronised input trim of the run
+  uint8_t snaprose_ = 0;            // it rose against the run before
+  double snapdrytrim_ = 1.0;        // dry-trim compensation of the run
+  double drytrimcopy_ = 1.0;        // dry-trim compensation in force
+  double outgain_[2] = {1.0, 1.0};  // output gains in force
+  // Values of the process steps.
+  double fbamount_ = 0.0;
+  double drygain_ = 0.0, drycomp_ = 1.0;
+  double aheadval_ = 0.0;
+  // Output stage: the delayer's ready flag of the last frame, the last left
+  // output sample (the control steps read it), the time the output last
+  // clipped (days).
+  uint8_t delayready_ = 0;
+  double lastout_ = 0.0;
+  double cliptime_ = 0.0;
+  int32_t delaypos_ = 0;            // position in the delay-only line
+  // Load values (seconds of processing per frame) and the clock state the
+  // block driver measured them at; the stopwatch sums at the last measure.
+  double loadvals_[2] = {0.0, 0.0};
+  uint8_t clockstate_ = 0;
+  double loadsum_[2] = {0.0, 0.0};
+  int32_t loadcount_[2] = {0, 0};
 };

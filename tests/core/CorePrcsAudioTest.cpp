@@ -417,7 +417,7 @@ TEST(CorePrcsAudio, RateModeFollowsHost) {
       p.prcss(BlockCtx{.in = ip, .out = op, .frames = 1024, .format = SampleFormat::f64, .level = c.modes[i]});
       EXPECT_EQ(p.audio().actper(), c.periods[i]) << "block " << i;
       EXPECT_EQ(p.perchg.load(), 0) << "block " << i;
-      EXPECT_EQ(p.snap.active, c.periods[i]) << "block " << i;
+      EXPECT_EQ(PrcsHooks::run(p).active, c.periods[i]) << "block " << i;
     }
     p.lgrate();
   }

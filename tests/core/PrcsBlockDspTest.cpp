@@ -367,13 +367,13 @@ TEST(PrcsBlockDsp, LoadValuesFollowTheClock) {
     PrcsHooks::loads(p, 5.0);
     PrcsHooks::clockstate(p, r.before);
     p.loadm();
-    EXPECT_EQ(p.clockstate, 2);
+    EXPECT_EQ(PrcsHooks::clock(p), 2);
     if (r.measured) {
       const double v = p.watch1->sum() / p.watch1->count() * 0.001;
-      EXPECT_DOUBLE_EQ(p.loadvals[0], p.samplerate * v >= 1.0 ? 0.0 : v);
-      EXPECT_EQ(p.loadvals[1], 0.0);  // nothing timed on the second stopwatch
+      EXPECT_DOUBLE_EQ(PrcsHooks::load(p, 0), p.samplerate * v >= 1.0 ? 0.0 : v);
+      EXPECT_EQ(PrcsHooks::load(p, 1), 0.0);  // nothing timed on the second stopwatch
     } else {
-      EXPECT_EQ(p.loadvals[0], 5.0);
+      EXPECT_EQ(PrcsHooks::load(p, 0), 5.0);
     }
   }
 }
@@ -387,8 +387,8 @@ TEST(PrcsBlockDsp, LoadValuesAreZeroInStandby) {
   PrcsHooks::loads(p, 5.0);
   PrcsHooks::instandby(p, true);
   drive(p, noise(1024, 3), {256});
-  EXPECT_EQ(p.loadvals[0], 0.0);
-  EXPECT_EQ(p.loadvals[1], 0.0);
+  EXPECT_EQ(PrcsHooks::load(p, 0), 0.0);
+  EXPECT_EQ(PrcsHooks::load(p, 1), 0.0);
 }
 
 // The kernel forms by units in use and player mode, with direct players:
@@ -899,7 +899,7 @@ TEST(PrcsBlockDsp, FollowerFeedsAgainstReference) {
     PrcsHooks::config(p, &PrcsConfig::DISABLEEVF, r.noevf);
     p.prog->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
     p.mtrst(2, true);
-    PrcsHooks::lookahead(p, 0.0, p.aheadbase);  // no span: the offset stays as set
+    PrcsHooks::lookahead(p, 0.0, p.stages().aheadbase);  // no span: the offset stays as set
     PrcsHooks::aheadoff(p, r.ahead);
     std::vector<CoreHndl<CoreEvfm>> twins;
     for (int k = 0; k < CorePrcs::kFollowers; ++k) {

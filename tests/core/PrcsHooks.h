@@ -176,12 +176,12 @@ struct PrcsHooks {
   }
   // feedback, drybound: the block DSP's feedback path and its bounded dry
   // path on, as a program's installation turns them on.
-  static void feedback(CorePrcs& p) noexcept { p.feedbackon = 1; }
-  static void drybound(CorePrcs& p) noexcept { p.drybound = 1; }
+  static void feedback(CorePrcs& p) noexcept { p.audio_.stages_.feedbackon = 1; }
+  static void drybound(CorePrcs& p) noexcept { p.audio_.stages_.drybound = 1; }
   // blend: the program's blenders at output position `pos` (-1 none) and
   // the output stage on or off, as an installation leaves them.
-  static void blend(CorePrcs& p, int16_t pos) noexcept { p.blendpos = pos; }
-  static void outstage(CorePrcs& p, bool on) noexcept { p.outstageon = on ? 1 : 0; }
+  static void blend(CorePrcs& p, int16_t pos) noexcept { p.audio_.stages_.blendpos = pos; }
+  static void outstage(CorePrcs& p, bool on) noexcept { p.audio_.stages_.outstageon = on ? 1 : 0; }
   // More of the block DSP's stages as an installation sets them: fbroute,
   // the feedback channel map (left, right) and polarity; negdry, the
   // negative-to-dry mode on; outscale, the program's output scale := v;
@@ -192,19 +192,19 @@ struct PrcsHooks {
   // lasts, the program's highest blender, input blender and module
   // indices := n.
   static void fbroute(CorePrcs& p, int16_t left, int16_t right, double polarity) noexcept {
-    p.fbmap[0] = left;
-    p.fbmap[1] = right;
-    p.fbpolarity = polarity;
+    p.audio_.stages_.fbmap[0] = left;
+    p.audio_.stages_.fbmap[1] = right;
+    p.audio_.stages_.fbpolarity = polarity;
   }
-  static void negdry(CorePrcs& p) noexcept { p.negdry = 1; }
-  static void outscale(CorePrcs& p, double v) noexcept { p.outscale = v; }
-  static void inblend(CorePrcs& p) noexcept { p.inblendon = 1; }
-  static void modside(CorePrcs& p, int16_t side) noexcept { p.modpos = side; }
-  static void delayer(CorePrcs& p) noexcept { p.delayeron = 1; }
+  static void negdry(CorePrcs& p) noexcept { p.audio_.stages_.negdry = 1; }
+  static void outscale(CorePrcs& p, double v) noexcept { p.audio_.stages_.outscale = v; }
+  static void inblend(CorePrcs& p) noexcept { p.audio_.stages_.inblendon = 1; }
+  static void modside(CorePrcs& p, int16_t side) noexcept { p.audio_.stages_.modpos = side; }
+  static void delayer(CorePrcs& p) noexcept { p.audio_.stages_.delayeron = 1; }
   static void dlycomp(CorePrcs& p) noexcept { p.dlycomp = 1; }
   static void lookahead(CorePrcs& p, double span, double base) noexcept {
-    p.aheadspan = span;
-    p.aheadbase = base;
+    p.audio_.stages_.aheadspan = span;
+    p.audio_.stages_.aheadbase = base;
   }
   static void lasts(CorePrcs& p, int32_t n) noexcept { p.blendlast = p.inblendlast = p.extlast = n; }
   // Values of the process steps, as the block driver and the per-block DSP
@@ -220,7 +220,7 @@ struct PrcsHooks {
   }
   static void aheadoff(CorePrcs& p, int32_t n) noexcept { p.aheadoff = n; }
   static void mixsteps(CorePrcs& p, int32_t n) noexcept { p.mixsteps = n; }
-  static void clockstate(CorePrcs& p, uint8_t s) noexcept { p.clockstate = s; }
+  static void clockstate(CorePrcs& p, uint8_t s) noexcept { p.audio_.clockstate_ = s; }
   static void stagegains(CorePrcs& p, double l, double r) noexcept {
     p.stagegain[0] = l;
     p.stagegain[1] = r;
@@ -231,7 +231,14 @@ struct PrcsHooks {
   }
   static void valueschanged(CorePrcs& p, bool on) noexcept { p.valueschanged = on ? 1 : 0; }
   // loads: the two load values a block's DSP measured (both := v).
-  static void loads(CorePrcs& p, double v) noexcept { p.loadvals[0] = p.loadvals[1] = v; }
+  static void loads(CorePrcs& p, double v) noexcept { p.audio_.loadvals_[0] = p.audio_.loadvals_[1] = v; }
+  // What the audio path measured or scheduled last, read: load, load value
+  // k (0 the whole run, 1 the kernels); clock, the clock state the load
+  // values were measured at; run, the snapshot of the run the block driver
+  // scheduled last.
+  static double load(const CorePrcs& p, int k) noexcept { return p.audio_.loadvals_[k]; }
+  static uint8_t clock(const CorePrcs& p) noexcept { return p.audio_.clockstate_; }
+  static const PrcsAudio::BlockSnap& run(const CorePrcs& p) noexcept { return p.audio_.snap_; }
   // measure: measurement i := v, as the measuring block leaves it.
   static void measure(CorePrcs& p, int i, double v) noexcept { p.measure[i] = v; }
   // meter: meter entry i := db, as a refresh leaves it.
@@ -259,13 +266,15 @@ struct PrcsHooks {
   // clipprms: the PRM indices of both clippers := n, the clippers as they
   // are.
   static void clipper(CorePrcs& p, bool input, int32_t a, int32_t b) noexcept {
-    (input ? p.inclipon : p.outclipon) = 1;
-    int32_t* prm = input ? p.inclipprm : p.outclipprm;
+    PrcsAudio::Stages& s = p.audio_.stages_;
+    (input ? s.inclipon : s.outclipon) = 1;
+    int32_t* prm = input ? s.inclipprm : s.outclipprm;
     prm[0] = a;
     prm[1] = b;
   }
   static void clipprms(CorePrcs& p, int32_t n) noexcept {
-    p.inclipprm[0] = p.inclipprm[1] = p.outclipprm[0] = p.outclipprm[1] = n;
+    p.audio_.stages_.inclipprm[0] = p.audio_.stages_.inclipprm[1] = n;
+    p.audio_.stages_.outclipprm[0] = p.audio_.stages_.outclipprm[1] = n;
   }
   // unused: kernel unit i marked unused, as the sharing plan leaves a unit
   // no element plays on.

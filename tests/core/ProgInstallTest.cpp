@@ -240,10 +240,10 @@ TEST(ProgInstall, FeedbackAndOptions) {
     ASSERT_TRUE(rig.read(one(std::string(c.keys) + "<FORCEMONO>1</FORCEMONO><GROUP>5</GROUP>")));
     ASSERT_TRUE(rig.install());
     CorePrcs& q = *rig.p;
-    EXPECT_EQ(q.feedbackon, 1);
-    EXPECT_EQ(q.fbmap[0], c.map0);
-    EXPECT_EQ(q.fbmap[1], 1 - c.map0);
-    EXPECT_EQ(q.fbpolarity, c.polarity);
+    EXPECT_EQ(q.stages().feedbackon, 1);
+    EXPECT_EQ(q.stages().fbmap[0], c.map0);
+    EXPECT_EQ(q.stages().fbmap[1], 1 - c.map0);
+    EXPECT_EQ(q.stages().fbpolarity, c.polarity);
     EXPECT_EQ(q.monoforced, 1);
     EXPECT_EQ(q.units[0].player()->ws().mono, 1);
     EXPECT_EQ(q.groupcell->value(), 5);
@@ -484,7 +484,7 @@ TEST(ProgInstall, ClippersAndStageIndices) {
     if (c.outarmed) {
       EXPECT_EQ(q.prog->getclp(0)->mode, 1);
     }
-    for (int32_t v : {q.inclipprm[0], q.inclipprm[1], q.outclipprm[0], q.outclipprm[1]}) EXPECT_EQ(v, 0);
+    for (int32_t v : {q.stages().inclipprm[0], q.stages().inclipprm[1], q.stages().outclipprm[0], q.stages().outclipprm[1]}) EXPECT_EQ(v, 0);
     EXPECT_EQ(q.blendlast, c.blend);
     EXPECT_EQ(q.inblendlast, c.inblend);
     EXPECT_EQ(q.extlast, c.ext);
