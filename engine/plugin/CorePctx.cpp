@@ -8,6 +8,7 @@
 #include "engine/platform/Files.h"
 #include "engine/plugin/CoreFsyt.h"
 #include "engine/runtime/FileUtil.h"
+#include "engine/runtime/CoreShrp.h"
 #include "engine/runtime/PathUtil.h"
 
 namespace {
@@ -21,6 +22,16 @@ bool isfile(const CoreStrg& path) {
   if (f == nullptr) return false;
   std::fclose(f);
   return true;
+}
+
+// processPool: the process's shared resource pool. Every engine object made
+// here loads its programs' kernel vectors through it, so instances whose
+// programs load the same vectors (the same contents) hold them once. It is
+// never freed: engines that outlive the plug-in's last context (or are
+// destroyed at exit) still give their buffers back to it.
+CoreHndl<CoreShrp> processPool() {
+  static auto* shared = new CoreHndl<CoreShrp>(new CoreShrp(CoreHndl<CorePool>(new CorePool())));
+  return *shared;
 }
 
 }  // namespace
@@ -63,7 +74,7 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
     ea.name = first_;
     ea.fsys = fsys_;
     ea.server = CoreStrg("0");
-    ea.shared = CoreHndl<CoreShrp>();
+    ea.shared = processPool();
     engine_ = make.engine ? make.engine(ea) : pctxeng(ea);
     if (!engine_.valid()) throw std::runtime_error("the engine object could not be made");
   }
