@@ -15,6 +15,7 @@
 #include "tests/support/EngineDir.h"
 #include "tests/support/HeapInUse.h"
 #include "tests/tools/HostRun.h"
+#include "tools/render/Render.h"
 #include "tools/vsthost/VstHost.h"
 
 namespace {
@@ -127,6 +128,55 @@ TEST(InstanceMemory, AnInstanceHoldsOnlyWhatItsProgramUses) {
   RecordProperty("made_kb", static_cast<int>(made / 1024));
   RecordProperty("loaded_kb", static_cast<int>(loaded / 1024));
   RecordProperty("room_kb", static_cast<int>(roomLoaded / 1024));
+}
+
+// roomRender: an offline render of the test signal through the Room
+// program (a fresh instance), compared with the render `sameAs` when given:
+// the largest sample difference (-1 without a comparison or when the render
+// failed, which fails the test).
+double roomRender(const EngineDir& d, const std::string& out, const std::string& sameAs) {
+  RenderOptions o;
+  o.library = d.library;
+  o.input = d.dir / "signal.wav";
+  o.output = d.dir / out;
+  o.program = "Room";
+  o.block = kMemBlock;
+  o.offline = true;
+  o.warmup = 0.25;
+  o.sameAs = sameAs;
+  RenderReport r;
+  std::string error;
+  EXPECT_TRUE(Render::run(o, r, error)) << error;
+  return error.empty() ? r.sameAsError : -1.0;
+}
+
+// Instances of a process whose programs load the same kernel vectors hold
+// them once: a render through an instance that shares them with a playing
+// one, and through one that shares what a closed instance loaded first (the
+// second instance's use keeps them), gives the bits of a render made alone.
+TEST(InstanceMemory, InstancesSharingKernelVectorsRenderAsAlone) {
+  EngineDir d(TV_TALVONCORE);
+  (void)roomRender(d, "alone.wav", "");
+  ASSERT_FALSE(HasFailure());
+  const std::string alone = d.dir / "alone.wav";
+  auto playRoom = [&]() {
+    auto h = memStart(d.library);
+    const std::vector<uint8_t> empty = h->chunk();
+    EXPECT_TRUE(memBooted(*h, empty));
+    const int32_t room = h->findProgram("Room");
+    EXPECT_GT(room, 0);
+    h->setProgram(room);
+    hostrun::settle(*h);
+    EXPECT_EQ(h->program(), room);
+    memPlay(*h);
+    return h;
+  };
+  auto first = playRoom();
+  EXPECT_EQ(roomRender(d, "beside.wav", alone), 0.0) << "beside an instance playing the program";
+  auto second = playRoom();
+  first.reset();
+  EXPECT_EQ(roomRender(d, "after.wav", alone), 0.0) << "after the instance that loaded the vectors first closed";
+  memPlay(*second);
 }
 
 }  // namespace
