@@ -79,8 +79,8 @@ double mb(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0)
 // crossfade buffers 6.4, 7.2 and, with the convolution buffers before, 23.0
 // MB; before the engine pair's two changes 21.3 MB, with the right engine's
 // unused row alone 20.8 MB, with a work area per engine alone 19.3 MB;
-// 18.85 MB with the staging copies and a kernel vector copy of its own, 18.6
-// with the vectors alone); each bound lies between.
+// 18.85 MB with the staging copies and kernel vectors of its own, 18.6 MB
+// with the vectors of its own alone); each bound lies between.
 TEST(InstanceMemory, AnInstanceHoldsOnlyWhatItsProgramUses) {
   constexpr double kMadeMb = 6.2;
   constexpr double kLoadedMb = 7.0;
