@@ -26,12 +26,13 @@ bool isfile(const CoreStrg& path) {
 
 // processPool: the process's shared resource pool. Every engine object made
 // here loads its programs' kernel vectors through it, so instances whose
-// programs load the same vectors (the same contents) hold them once. It is
-// never freed: engines that outlive the plug-in's last context (or are
-// destroyed at exit) still give their buffers back to it.
+// programs load the same vectors (the same contents) hold them once. Every
+// program holds a handle of it: a program that outlives this handle (an
+// engine destroyed after the library's statics) still gives its buffers
+// back to it, and the last holder frees it.
 CoreHndl<CoreShrp> processPool() {
-  static auto* shared = new CoreHndl<CoreShrp>(new CoreShrp(CoreHndl<CorePool>(new CorePool())));
-  return *shared;
+  static const CoreHndl<CoreShrp> shared(new CoreShrp(CoreHndl<CorePool>(new CorePool())));
+  return shared;
 }
 
 }  // namespace
