@@ -59,6 +59,19 @@ void memPlay(vsthost::VstHost& h) {
   for (int32_t b = 0; b < kMemRate / kMemBlock; ++b) h.process(in, out, kMemBlock);
 }
 
+// memSelect: selects the program `name`, waits until it plays and plays a
+// second of a tone through it; false when the effect has no such program
+// or did not take it.
+bool memSelect(vsthost::VstHost& h, const char* name) {
+  const int32_t p = h.findProgram(name);
+  if (p <= 0) return false;
+  h.setProgram(p);
+  hostrun::settle(h);
+  if (h.program() != p) return false;
+  memPlay(h);
+  return true;
+}
+
 double mb(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 // An instance holds what its program and its configuration use: no
@@ -94,12 +107,7 @@ TEST(InstanceMemory, AnInstanceHoldsOnlyWhatItsProgramUses) {
   // The first instance plays the Room program too, so what the process
   // shares for it (the transform plans of its partition sizes) is made
   // before anything is counted.
-  const int32_t room = first->findProgram("Room");
-  ASSERT_GT(room, 0);
-  first->setProgram(room);
-  hostrun::settle(*first);
-  ASSERT_EQ(first->program(), room);
-  memPlay(*first);
+  ASSERT_TRUE(memSelect(*first, "Room"));
 
   const int64_t before = heapInUse();
   auto h = memStart(d.library);
@@ -108,18 +116,10 @@ TEST(InstanceMemory, AnInstanceHoldsOnlyWhatItsProgramUses) {
   memPlay(*h);
   const int64_t made = heapInUse() - before;
 
-  const int32_t dynamics = h->findProgram("Dynamics");
-  ASSERT_GT(dynamics, 0);
-  h->setProgram(dynamics);
-  hostrun::settle(*h);
-  ASSERT_EQ(h->program(), dynamics);
-  memPlay(*h);
+  ASSERT_TRUE(memSelect(*h, "Dynamics"));
   const int64_t loaded = heapInUse() - before;
 
-  h->setProgram(room);
-  hostrun::settle(*h);
-  ASSERT_EQ(h->program(), room);
-  memPlay(*h);
+  ASSERT_TRUE(memSelect(*h, "Room"));
   const int64_t roomLoaded = heapInUse() - before;
 
   EXPECT_LT(mb(made), kMadeMb) << "an instance made and booted";
@@ -163,12 +163,7 @@ TEST(InstanceMemory, InstancesSharingKernelVectorsRenderAsAlone) {
     auto h = memStart(d.library);
     const std::vector<uint8_t> empty = h->chunk();
     EXPECT_TRUE(memBooted(*h, empty));
-    const int32_t room = h->findProgram("Room");
-    EXPECT_GT(room, 0);
-    h->setProgram(room);
-    hostrun::settle(*h);
-    EXPECT_EQ(h->program(), room);
-    memPlay(*h);
+    EXPECT_TRUE(memSelect(*h, "Room"));
     return h;
   };
   auto first = playRoom();
