@@ -42,7 +42,7 @@ void CoreFftp::init_(int32_t n) {
   if (rc != TVARBR01_OK) throw CoreAnsx(CoreStrg(""));
   int32_t w = 0;
   try {
-    if (afgr_(plan, &w) != TVARBR01_OK) throw CoreAnsx(CoreStrg(""));
+    if ((gridOnly_ != 0 ? afgrg(plan, &w) : afgr_(plan, &w)) != TVARBR01_OK) throw CoreAnsx(CoreStrg(""));
     work_.reszb(pool_, w);
   } catch (...) {
     affr_(plan);

@@ -6,6 +6,11 @@
 //
 // Transforms use the library's packed real-spectrum layout of 2^order
 // doubles; the inverse scales by 1/N, so it undoes the forward transform.
+//
+// A plan whose owner transforms only buffers of the memory pool (which lie
+// on the library's 16-byte grid) is made grid-only: its work area holds the
+// bins alone, without the staging copy an off-grid buffer needs (half the
+// area); a buffer off the grid is then left untransformed.
 #include <cstdint>
 
 #include "engine/dsp/CoreSbuf.h"
@@ -16,6 +21,10 @@ class CoreFftp {
   // CoreFftp: an empty plan (size 0, not ready) whose work area will come
   // from `pool` (which must outlive the plan).
   explicit CoreFftp(CorePool* pool) noexcept : pool_(pool) {}
+  // Buffers: what the owner transforms: any 8-byte aligned buffer, or only
+  // the memory pool's (a grid-only plan, see above).
+  enum class Buffers : uint8_t { any, pool };
+  CoreFftp(CorePool* pool, Buffers buffers) noexcept : pool_(pool), gridOnly_(buffers == Buffers::pool ? 1 : 0) {}
   // ~CoreFftp: frees the library plan (when ready) and the work area.
   ~CoreFftp();
   CoreFftp(const CoreFftp&) = delete;
@@ -50,6 +59,7 @@ class CoreFftp {
   uint32_t size_ = 0;
   uint8_t ready_ = 0;
   CorePool* pool_;
+  uint8_t gridOnly_ = 0;
   int64_t plan_ = 0;
   CoreSbuf work_;
   int32_t points_ = 0;

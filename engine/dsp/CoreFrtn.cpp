@@ -24,7 +24,9 @@ CoreFrtn::CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e
     plan_ = same->plan_;
     bank_ = twin->bank();
   } else {
-    plan_ = CoreHndl<CoreFftp>(new CoreFftp(pool));
+    // Every block this plan transforms (bank partitions, accumulator
+    // entries, stage inputs) is the pool's: a grid-only plan.
+    plan_ = CoreHndl<CoreFftp>(new CoreFftp(pool, CoreFftp::Buffers::pool));
     plan_->init_(2 * S);
     bank_ = CoreHndl<CoreKbnk>(new CoreKbnk(pool, static_cast<uint32_t>(rows), slotsPerRow, f, e, S, false, plan_));
   }
@@ -105,7 +107,7 @@ bool CoreFrtn::nxtkr(int32_t row) {
 }
 
 bool CoreFrtn::mkkrn(CoreSbla& priv, CoreHndl<CoreFftp>& plan) {
-  plan = CoreHndl<CoreFftp>(new CoreFftp(pool_));
+  plan = CoreHndl<CoreFftp>(new CoreFftp(pool_, CoreFftp::Buffers::pool));
   priv.resize(static_cast<uint32_t>(e_));
   for (int32_t k = f_; k < e_; ++k) *priv.at(static_cast<uint32_t>(k)) = CoreHndl<CoreSblk>(new CoreSblk(pool_, S_, plan));
   return true;

@@ -8,6 +8,7 @@
 #include "engine/platform/Files.h"
 #include "engine/plugin/CoreFsyt.h"
 #include "engine/runtime/FileUtil.h"
+#include "engine/runtime/CoreShrp.h"
 #include "engine/runtime/PathUtil.h"
 
 namespace {
@@ -21,6 +22,17 @@ bool isfile(const CoreStrg& path) {
   if (f == nullptr) return false;
   std::fclose(f);
   return true;
+}
+
+// processPool: the process's shared resource pool. Every engine object made
+// here loads its programs' kernel vectors through it, so instances whose
+// programs load the same vectors (the same contents) hold them once. Every
+// program holds a handle of it: a program that outlives this handle (an
+// engine destroyed after the library's statics) still gives its buffers
+// back to it, and the last holder frees it.
+CoreHndl<CoreShrp> processPool() {
+  static const CoreHndl<CoreShrp> shared(new CoreShrp(CoreHndl<CorePool>(new CorePool())));
+  return shared;
 }
 
 }  // namespace
@@ -63,7 +75,7 @@ CorePctx::CorePctx(CoreStrg nameA, int32_t rate, CoreStrg nameB, const void* mod
     ea.name = first_;
     ea.fsys = fsys_;
     ea.server = CoreStrg("0");
-    ea.shared = CoreHndl<CoreShrp>();
+    ea.shared = processPool();
     engine_ = make.engine ? make.engine(ea) : pctxeng(ea);
     if (!engine_.valid()) throw std::runtime_error("the engine object could not be made");
   }

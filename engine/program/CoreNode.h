@@ -100,11 +100,12 @@ class CoreNode {
 
   // Vectors.
   // shrvc: installs a pair into slot i and shares it through the resource
-  // pool (key: name, a, b, c, d, owner, tag); `rate` = b. A pair given
-  // without owner to a node without kernel unit is not registered: its
-  // caller keeps it.
+  // pool (key: name, a, b, c, d, owner, tag; with n above 0 only a pair
+  // whose first n doubles of each side are the same is shared); `rate` = b.
+  // A pair given without owner to a node without kernel unit is not
+  // registered: its caller keeps it.
   void shrvc(int32_t i, double* l, double* r, CoreStrg key, int32_t a, int32_t b, int32_t c,
-             int32_t d, const void* owner, int16_t tag);
+             int32_t d, const void* owner, int16_t tag, int32_t n = 0);
   // cpyvc: copies n samples into slot i's vectors (zeros for a null source).
   void cpyvc(int32_t i, const double* l, const double* r, int32_t n) noexcept;
   // frvec: frees a pair the caller could not install.

@@ -48,7 +48,7 @@ void tailfade(double* v, int32_t n, const CorePbuf& fade) noexcept {
 }  // namespace
 
 void CoreNode::shrvc(int32_t i, double* l, double* r, CoreStrg key, int32_t a, int32_t b, int32_t c,
-                     int32_t d, const void* owner, int16_t tag) {
+                     int32_t d, const void* owner, int16_t tag, int32_t n) {
   if (i < 0 || i >= count) return;
   *vecl.at(static_cast<uint32_t>(i)) = l;
   *vecr.at(static_cast<uint32_t>(i)) = r;
@@ -62,9 +62,10 @@ void CoreNode::shrvc(int32_t i, double* l, double* r, CoreStrg key, int32_t a, i
   int32_t* row = rows.addnw();
   void* pl = l;
   void* pr = r;
+  const int64_t bytes = n > 0 ? static_cast<int64_t>(n) * static_cast<int64_t>(sizeof(double)) : 0;
   const int32_t id = o.selected ? respool->acqre(&relslot, reinterpret_cast<void*>(o.free), &pl, &pr, key, a,
-                                                  b, c, d, owner, tag)
-                                : respool->acqre(&relplain, nullptr, &pl, &pr, key, a, b, c, d, owner, tag);
+                                                  b, c, d, owner, tag, bytes)
+                                : respool->acqre(&relplain, nullptr, &pl, &pr, key, a, b, c, d, owner, tag, bytes);
   *row = id;
   *vecl.at(static_cast<uint32_t>(i)) = static_cast<double*>(pl);
   *vecr.at(static_cast<uint32_t>(i)) = static_cast<double*>(pr);

@@ -452,8 +452,11 @@ void CoreProg::ldhvec(int16_t ei, CoreHndl<CoreWavr> wavr, int32_t offsetoverrid
         double* pl = x.lk;
         double* pr = x.rk;
         x.lk = x.rk = nullptr;
+        // Shared only with a pair of the same contents over the whole
+        // allocation: the offset, fade-in and rate conversion that shaped
+        // them are not part of the key.
         leaf->shrvc(x.slot, pl, pr, scaled ? factorkey(x.name, gk) : x.name, el.maxtail, vecrate, x.start, x.end, this,
-                    ei);
+                    ei, alloc);
         const auto u = static_cast<uint32_t>(x.slot);
         *leaf->slotaux3.at(u) = x.sync;
         *leaf->slotflag.at(u) = 1;

@@ -1,6 +1,7 @@
 #include "engine/runtime/CoreShrp.h"
 
 #include <climits>
+#include <cstring>
 
 #include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/CoreLock.h"
@@ -50,31 +51,35 @@ CoreShrp::Row* CoreShrp::rowof() {
 }
 
 CoreShrp::Entry* CoreShrp::match(Row* row, const CoreStrg& vname, std::int32_t k1, std::int32_t k2,
-                                 std::int32_t k3, std::int32_t k4, const void* owner, std::int16_t tag) {
+                                 std::int32_t k3, std::int32_t k4, const void* owner, std::int16_t tag,
+                                 const void* b1, const void* b2, std::int64_t bytes) {
   const std::int32_t n = row->entries.count();
   for (std::int32_t i = 0; i < n; ++i) {
     Entry* e = row->entries.at(i);
     if (e == nullptr) continue;
     // A program never shares with itself: the same vector acquired twice by
     // one owner gets two entries.
-    if (e->vname == vname && e->k1 == k1 && e->k2 == k2 && e->k3 == k3 && e->k4 == k4 && e->tag == tag &&
-        e->owner != owner) {
-      return e;
-    }
+    if (e->open == 0 || e->vname != vname || e->k1 != k1 || e->k2 != k2 || e->k3 != k3 || e->k4 != k4 ||
+        e->tag != tag || e->owner == owner || e->bytes != bytes)
+      continue;
+    const auto n = static_cast<std::size_t>(bytes);
+    if (bytes > 0 && (std::memcmp(e->b1, b1, n) != 0 || std::memcmp(e->b2, b2, n) != 0)) continue;
+    return e;
   }
   return nullptr;
 }
 
 std::int32_t CoreShrp::acqre(Relcb cb, void* ud, void** b1, void** b2, CoreStrg vname, std::int32_t k1,
                              std::int32_t k2, std::int32_t k3, std::int32_t k4, const void* owner,
-                             std::int16_t tag) {
+                             std::int16_t tag, std::int64_t bytes) {
   if (b1 == nullptr || b2 == nullptr) return -1;
+  if (bytes > 0 && (*b1 == nullptr || *b2 == nullptr)) bytes = 0;
   // Inside its own batch the caller already holds the lock; any other caller
   // waits until no batch is open and then registers without sharing.
   const bool inbatch = mybatch();
   CoreLock g(inbatch ? nullptr : lock.get());
   if (inbatch && sharing != 0) {
-    Entry* e = match(rowof(), vname, k1, k2, k3, k4, owner, tag);
+    Entry* e = match(rowof(), vname, k1, k2, k3, k4, owner, tag, *b1, *b2, bytes);
     if (e != nullptr) {
       if (cb != nullptr) {
         if (*b1 != *b2) cb(ud, pool, *b1);
@@ -86,12 +91,12 @@ std::int32_t CoreShrp::acqre(Relcb cb, void* ud, void** b1, void** b2, CoreStrg 
       return e->id;
     }
   }
-  return addnw(cb, ud, *b1, *b2, vname, k1, k2, k3, k4, owner, tag);
+  return addnw(cb, ud, *b1, *b2, vname, k1, k2, k3, k4, owner, tag, bytes, !inbatch || sharing != 0);
 }
 
 std::int32_t CoreShrp::addnw(Relcb cb, void* ud, void* b1, void* b2, const CoreStrg& vname, std::int32_t k1,
                              std::int32_t k2, std::int32_t k3, std::int32_t k4, const void* owner,
-                             std::int16_t tag) {
+                             std::int16_t tag, std::int64_t bytes, bool open) {
   if (nextid == INT32_MAX) throw CoreAnsx(CoreStrg("CoreShrp ids exhausted"));
   Row* row = rowof();
   const std::int32_t id = nextid;
@@ -111,6 +116,8 @@ std::int32_t CoreShrp::addnw(Relcb cb, void* ud, void* b1, void* b2, const CoreS
     e->k4 = k4;
     e->owner = owner;
     e->tag = tag;
+    e->bytes = bytes;
+    e->open = open ? 1 : 0;
     Idrec* r = ids.find(key);
     if (r == nullptr) r = ids.insrt(key);
     if (r == nullptr) throw CoreAnsx(CoreStrg("CoreShrp cannot make an id record"));

@@ -61,6 +61,8 @@ class CoreShrp {
     void* b2 = nullptr;       // second buffer (may equal the first)
     Relcb cb = nullptr;       // gives the buffers back
     void* ud = nullptr;       // user data for cb
+    std::int64_t bytes = 0;   // bytes of each buffer compared before sharing (0: none)
+    std::uint8_t open = 1;    // may be shared (not registered by a batch with sharing off)
   };
   // The entries of one data set.
   struct Row {
@@ -97,9 +99,14 @@ class CoreShrp {
   // back through `cb` at once, the entry's buffers are handed out and its use
   // count grows; its id is returned. Otherwise a new entry keeps the caller's
   // buffers and the new id is returned. Null buffer slots give -1 and change
-  // nothing.
+  // nothing. With `bytes` above 0 an entry is shared only when it was
+  // registered with the same `bytes` and its two buffers hold the same bytes
+  // as the caller's, so what the caller is handed is what it loaded. An entry
+  // registered by a batch with sharing off (buffers its owner may write
+  // again) is never shared.
   std::int32_t acqre(Relcb cb, void* ud, void** b1, void** b2, CoreStrg vname, std::int32_t k1,
-                     std::int32_t k2, std::int32_t k3, std::int32_t k4, const void* owner, std::int16_t tag);
+                     std::int32_t k2, std::int32_t k3, std::int32_t k4, const void* owner, std::int16_t tag,
+                     std::int64_t bytes = 0);
 
   // relse: release one use of entry `id`. When the count was 1, or `force`
   // is set, the buffers go back through the entry's callback (once when both
@@ -131,10 +138,13 @@ class CoreShrp {
   Row* rowof();
   // addnw: registers a new entry in the current row. Pool lock held.
   std::int32_t addnw(Relcb cb, void* ud, void* b1, void* b2, const CoreStrg& vname, std::int32_t k1,
-                     std::int32_t k2, std::int32_t k3, std::int32_t k4, const void* owner, std::int16_t tag);
-  // match: the first entry of `row` the caller may share, or null.
+                     std::int32_t k2, std::int32_t k3, std::int32_t k4, const void* owner, std::int16_t tag,
+                     std::int64_t bytes, bool open);
+  // match: the first entry of `row` the caller may share (b1, b2 and bytes:
+  // the caller's buffers and their compared length), or null.
   static Entry* match(Row* row, const CoreStrg& vname, std::int32_t k1, std::int32_t k2, std::int32_t k3,
-                      std::int32_t k4, const void* owner, std::int16_t tag);
+                      std::int32_t k4, const void* owner, std::int16_t tag, const void* b1, const void* b2,
+                      std::int64_t bytes);
 
   std::atomic<std::thread::id> batcher_{};  // thread with the open batch
 };

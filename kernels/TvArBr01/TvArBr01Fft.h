@@ -32,6 +32,7 @@ extern "C" {
 #define TVARBR01_ERR_NOMEM (-4)       // no memory for the plan
 #define TVARBR01_ERR_PLAN (-5)        // not a live plan handle
 #define TVARBR01_ERR_ARG (-6)         // a count out of range (packed lengths are 1 or even)
+#define TVARBR01_ERR_ALIGN (-7)       // a buffer off the 16-byte grid given to a grid-only plan
 
 // Largest transform: 2^26 points (a work area of 2^30 + 128 bytes).
 #define TVARBR01_MAX_ORDER 26
@@ -62,6 +63,16 @@ TVARBR01_API int32_t afplm(int32_t mode);
 // size will do. A plan and its work area serve one transform at a time.
 TVARBR01_API int32_t afgr_(int64_t plan, int32_t* bytes);
 
+// afgrg: FFT get grid-only work-area size: makes the plan grid-only and
+// writes the bytes of work area its transforms need then (at most N x 8 +
+// 144, about half of afgr_'s): the complex bins alone, without the staging
+// copy that buffers off the 16-byte grid go through. For owners whose every
+// buffer lies on that grid (as the memory pool's do); a grid-only plan's
+// transforms refuse a buffer off it (TVARBR01_ERR_ALIGN, the buffer left as
+// it was). The same bits as with afgr_'s area. Set-up only: takes the
+// handles' lock.
+TVARBR01_API int32_t afgrg(int64_t plan, int32_t* bytes);
+
 // affr_: FFT free: frees the plan; a handle that is not live is ignored.
 // Set-up only: takes the handles' lock (never waits for a size being
 // measured).
@@ -70,7 +81,7 @@ TVARBR01_API int32_t affr_(int64_t plan);
 // affri: forward real transform in place: N time samples become the packed
 // spectrum. Any 8-byte aligned buffer works; 16-byte aligned ones (as the
 // memory pool gives) are fastest, and both give the same bits. The work area
-// (afgr_) is required.
+// (afgr_, or afgrg for a grid-only plan) is required.
 TVARBR01_API int32_t affri(double* buf, int64_t plan, void* work);
 
 // afrri: inverse real transform in place, scaled by 1/N.

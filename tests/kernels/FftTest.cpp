@@ -219,6 +219,43 @@ TEST(TvArBr01Fft, PlansOfOneSizeAndEveryAlignmentGiveTheSameBits) {
   EXPECT_EQ(std::memcmp(offGrid.data(), x.data(), n * sizeof(double)), 0);
 }
 
+// A grid-only plan: about half the work area (no staging copy), exactly
+// that area is enough (the area sits at the end of an exact-size block, so
+// an overrun shows under the sanitizers), the same bits as a full plan for
+// pool buffers, and a buffer off the grid refused and left as it was.
+TEST(TvArBr01Fft, GridOnlyPlansNeedHalfTheWorkAreaAndRefuseOffGridBuffers) {
+  for (const int32_t order : {1, 6, 10, 14}) {
+    SCOPED_TRACE(order);
+    const int32_t n = int32_t{1} << order;
+    const auto x = testsig::noise(n, 33);
+    Plan full(order);
+    int64_t h = 0;
+    ASSERT_EQ(afir_(&h, order, 2, 2), TVARBR01_OK);
+    int32_t all = 0, grid = 0;
+    ASSERT_EQ(afgr_(h, &all), TVARBR01_OK);
+    ASSERT_EQ(afgrg(h, &grid), TVARBR01_OK);
+    EXPECT_LE(grid, n * 8 + 144);
+    EXPECT_EQ(all - grid, n * 8);
+    std::vector<unsigned char> work(static_cast<size_t>(grid));
+    Block a(n), b(n), offGrid(n, 8);
+    for (Block* k : {&a, &b, &offGrid}) std::memcpy(k->data(), x.data(), static_cast<size_t>(n) * sizeof(double));
+    ASSERT_EQ(affri(a.data(), full.handle(), full.work()), TVARBR01_OK);
+    ASSERT_EQ(affri(b.data(), h, work.data()), TVARBR01_OK);
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), static_cast<size_t>(n) * sizeof(double)), 0);
+    ASSERT_EQ(afrri(a.data(), full.handle(), full.work()), TVARBR01_OK);
+    ASSERT_EQ(afrri(b.data(), h, work.data()), TVARBR01_OK);
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), static_cast<size_t>(n) * sizeof(double)), 0);
+    EXPECT_EQ(affri(offGrid.data(), h, work.data()), TVARBR01_ERR_ALIGN);
+    EXPECT_EQ(afrri(offGrid.data(), h, work.data()), TVARBR01_ERR_ALIGN);
+    EXPECT_EQ(std::memcmp(offGrid.data(), x.data(), static_cast<size_t>(n) * sizeof(double)), 0);
+    EXPECT_EQ(affr_(h), TVARBR01_OK);
+  }
+  int32_t bytes = 0;
+  EXPECT_EQ(afgrg(0, &bytes), TVARBR01_ERR_PLAN);
+  Plan p(4);
+  EXPECT_EQ(afgrg(p.handle(), nullptr), TVARBR01_ERR_NULL);
+}
+
 TEST(TvArBr01Fft, PlanLifecycleAndBadArguments) {
   int64_t h = 0;
   EXPECT_EQ(afir_(nullptr, 4, 2, 2), TVARBR01_ERR_NULL);

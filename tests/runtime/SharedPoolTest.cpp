@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/runtime/CoreHndl.h"
@@ -170,6 +171,68 @@ TEST_F(SharedPoolTest, OnlyAnEqualVectorOfAnotherOwnerInTheSameDataSetIsShared) 
     }
   }
   EXPECT_EQ(entry(first)->uses, 3);
+}
+
+// With a compared length, only buffers of the same bytes (over that same
+// length) are shared; an entry a batch with sharing off registered (buffers
+// its owner may write again) is never shared, whatever a later batch asks.
+TEST_F(SharedPoolTest, ComparedBuffersShareOnlyEqualBytesAndUnsharedEntriesStayTheirOwners) {
+  constexpr std::int64_t kBytes = 16;
+  // filled: a vector whose two buffers hold the bytes v and w.
+  auto filled = [&](unsigned char v, unsigned char w) {
+    Loaded l = load();
+    std::memset(l.b1, v, kBytes);
+    std::memset(l.b2, w, kBytes);
+    return l;
+  };
+  auto acqb = [&](Loaded& l, const char* vname, const void* owner, std::int64_t bytes) {
+    return shrp->acqre(&giveBack, &given, &l.b1, &l.b2, CoreStrg(vname), 1, 2, 3, 4, owner, 5, bytes);
+  };
+  const int progC = 0, progD = 0, progE = 0;
+  shrp->regnm(CoreStrg("set1"), true);
+  Loaded a = filled(1, 2);
+  ASSERT_EQ(acqb(a, "L", &progA, kBytes), 0);
+  shrp->close();
+
+  struct Case {
+    const char* what;
+    unsigned char v, w;
+    std::int64_t bytes;
+    const void* owner;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"the same bytes", 1, 2, kBytes, &progB, true},
+      {"another byte in the second buffer", 1, 3, kBytes, &progC, false},
+      {"another byte in the first buffer", 0, 2, kBytes, &progD, false},
+      {"the same bytes over another length", 1, 2, kBytes / 2, &progE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shrp->regnm(CoreStrg("set1"), true);
+    Loaded l = filled(c.v, c.w);
+    const Loaded l0 = l;
+    const std::int32_t id = acqb(l, "L", c.owner, c.bytes);
+    shrp->close();
+    EXPECT_EQ(id == 0, c.shared);
+    EXPECT_EQ(l.b1 == a.b1, c.shared);
+    EXPECT_EQ(l.b1 == l0.b1, !c.shared);
+  }
+  EXPECT_EQ(entry(0)->uses, 2);
+
+  // Registered with sharing off, then asked for by a batch with sharing on:
+  // a new entry each time, the first one's buffers never handed out.
+  shrp->regnm(CoreStrg("set1"), false);
+  Loaded m = filled(7, 7);
+  const std::int32_t mid = acqb(m, "M", &progA, kBytes);
+  shrp->close();
+  shrp->regnm(CoreStrg("set1"), true);
+  Loaded m2 = filled(7, 7);
+  const Loaded m20 = m2;
+  EXPECT_NE(acqb(m2, "M", &progB, kBytes), mid);
+  shrp->close();
+  EXPECT_EQ(m2.b1, m20.b1);
+  EXPECT_EQ(entry(mid)->uses, 1);
 }
 
 TEST_F(SharedPoolTest, SameProgramTwiceOrSharingOffRegistersNewEntries) {

@@ -15,6 +15,7 @@
 #include "tests/support/EngineDir.h"
 #include "tests/support/HeapInUse.h"
 #include "tests/tools/HostRun.h"
+#include "tools/render/Render.h"
 #include "tools/vsthost/VstHost.h"
 
 namespace {
@@ -58,6 +59,19 @@ void memPlay(vsthost::VstHost& h) {
   for (int32_t b = 0; b < kMemRate / kMemBlock; ++b) h.process(in, out, kMemBlock);
 }
 
+// memSelect: selects the program `name`, waits until it plays and plays a
+// second of a tone through it; false when the effect has no such program
+// or did not take it.
+bool memSelect(vsthost::VstHost& h, const char* name) {
+  const int32_t p = h.findProgram(name);
+  if (p <= 0) return false;
+  h.setProgram(p);
+  hostrun::settle(h);
+  if (h.program() != p) return false;
+  memPlay(h);
+  return true;
+}
+
 double mb(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 // An instance holds what its program and its configuration use: no
@@ -69,16 +83,21 @@ double mb(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0)
 // rings without a spare entry (1 MB), and for a stereo engine pair no
 // running state of the left kernel's row in the right engine before the
 // pair plays mono (1.9 MB) and one transform work area per partition size
-// for both engines (0.5 MB). Made and booted it now holds about 5.8 MB,
-// 6.5 MB after the Dynamics program has loaded and 18.8 MB after the Room
-// program (with whole-fade crossfade buffers 6.4, 7.2 and, with the
-// convolution buffers before, 23.0 MB; before the engine pair's two
-// changes 21.3 MB, with the right engine's unused row alone 20.8 MB, with
-// a work area per engine alone 19.3 MB); each bound lies between.
+// for both engines (0.5 MB), and for the partitioned engine's transforms'
+// work areas without the staging copy pool buffers never need (0.23 MB),
+// and the Room program's kernel vectors held once by the instances of a
+// process that load the same ones (the first instance plays Room too: 1 MB).
+// Made and booted it now holds about 5.8 MB, 6.5 MB after the Dynamics
+// program has loaded and 17.6 MB after the Room program (with whole-fade
+// crossfade buffers 6.4, 7.2 and, with the convolution buffers before, 23.0
+// MB; before the engine pair's two changes 21.3 MB, with the right engine's
+// unused row alone 20.8 MB, with a work area per engine alone 19.3 MB;
+// 18.85 MB with the staging copies and kernel vectors of its own, 18.6 MB
+// with the vectors of its own alone); each bound lies between.
 TEST(InstanceMemory, AnInstanceHoldsOnlyWhatItsProgramUses) {
   constexpr double kMadeMb = 6.2;
   constexpr double kLoadedMb = 7.0;
-  constexpr double kRoomMb = 19.1;
+  constexpr double kRoomMb = 17.8;
   EngineDir d(TV_TALVONCORE);
   auto first = memStart(d.library);
   ASSERT_TRUE(first);
@@ -88,12 +107,7 @@ TEST(InstanceMemory, AnInstanceHoldsOnlyWhatItsProgramUses) {
   // The first instance plays the Room program too, so what the process
   // shares for it (the transform plans of its partition sizes) is made
   // before anything is counted.
-  const int32_t room = first->findProgram("Room");
-  ASSERT_GT(room, 0);
-  first->setProgram(room);
-  hostrun::settle(*first);
-  ASSERT_EQ(first->program(), room);
-  memPlay(*first);
+  ASSERT_TRUE(memSelect(*first, "Room"));
 
   const int64_t before = heapInUse();
   auto h = memStart(d.library);
@@ -102,18 +116,10 @@ TEST(InstanceMemory, AnInstanceHoldsOnlyWhatItsProgramUses) {
   memPlay(*h);
   const int64_t made = heapInUse() - before;
 
-  const int32_t dynamics = h->findProgram("Dynamics");
-  ASSERT_GT(dynamics, 0);
-  h->setProgram(dynamics);
-  hostrun::settle(*h);
-  ASSERT_EQ(h->program(), dynamics);
-  memPlay(*h);
+  ASSERT_TRUE(memSelect(*h, "Dynamics"));
   const int64_t loaded = heapInUse() - before;
 
-  h->setProgram(room);
-  hostrun::settle(*h);
-  ASSERT_EQ(h->program(), room);
-  memPlay(*h);
+  ASSERT_TRUE(memSelect(*h, "Room"));
   const int64_t roomLoaded = heapInUse() - before;
 
   EXPECT_LT(mb(made), kMadeMb) << "an instance made and booted";
@@ -122,6 +128,50 @@ TEST(InstanceMemory, AnInstanceHoldsOnlyWhatItsProgramUses) {
   RecordProperty("made_kb", static_cast<int>(made / 1024));
   RecordProperty("loaded_kb", static_cast<int>(loaded / 1024));
   RecordProperty("room_kb", static_cast<int>(roomLoaded / 1024));
+}
+
+// roomRender: an offline render of the test signal through the Room
+// program (a fresh instance), compared with the render `sameAs` when given:
+// the largest sample difference (-1 without a comparison or when the render
+// failed, which fails the test).
+double roomRender(const EngineDir& d, const std::string& out, const std::string& sameAs) {
+  RenderOptions o;
+  o.library = d.library;
+  o.input = d.dir / "signal.wav";
+  o.output = d.dir / out;
+  o.program = "Room";
+  o.block = kMemBlock;
+  o.offline = true;
+  o.warmup = 0.25;
+  o.sameAs = sameAs;
+  RenderReport r;
+  std::string error;
+  EXPECT_TRUE(Render::run(o, r, error)) << error;
+  return error.empty() ? r.sameAsError : -1.0;
+}
+
+// Instances of a process whose programs load the same kernel vectors hold
+// them once: a render through an instance that shares them with a playing
+// one, and through one that shares what a closed instance loaded first (the
+// second instance's use keeps them), gives the bits of a render made alone.
+TEST(InstanceMemory, InstancesSharingKernelVectorsRenderAsAlone) {
+  EngineDir d(TV_TALVONCORE);
+  (void)roomRender(d, "alone.wav", "");
+  ASSERT_FALSE(HasFailure());
+  const std::string alone = d.dir / "alone.wav";
+  auto playRoom = [&]() {
+    auto h = memStart(d.library);
+    const std::vector<uint8_t> empty = h->chunk();
+    EXPECT_TRUE(memBooted(*h, empty));
+    EXPECT_TRUE(memSelect(*h, "Room"));
+    return h;
+  };
+  auto first = playRoom();
+  EXPECT_EQ(roomRender(d, "beside.wav", alone), 0.0) << "beside an instance playing the program";
+  auto second = playRoom();
+  first.reset();
+  EXPECT_EQ(roomRender(d, "after.wav", alone), 0.0) << "after the instance that loaded the vectors first closed";
+  memPlay(*second);
 }
 
 }  // namespace

@@ -49,6 +49,9 @@ struct FftPlan {
   fftw_plan forward;
   fftw_plan inverse;
   double scale;  // 1/N (a power of two: scaling is exact)
+  // Grid-only (afgrg): the work area holds the bins alone, so a buffer off
+  // the 16-byte grid, which would need the staging copy, is refused.
+  uint8_t gridOnly;
 };
 
 // Measuring a size runs and times candidate transforms of it: tens of
@@ -73,6 +76,8 @@ size_t binsBytes(int32_t n) {
 size_t workBytes(int32_t n) {
   return kWorkAlign + binsBytes(n) + static_cast<size_t>(n) * sizeof(double);
 }
+// The work area of a grid-only plan: the bins alone.
+size_t gridWorkBytes(int32_t n) { return kWorkAlign + binsBytes(n); }
 
 // FFTW's planner, plan destruction and wisdom are not thread-safe: every use
 // of them, the shared transforms and the planning mode are guarded by the
@@ -245,7 +250,7 @@ FftPlan* create(int32_t order) {
     sp = sizePlans(order);
   }
   const int32_t n = int32_t{1} << order;
-  auto* p = new (std::nothrow) FftPlan{kLive, order, n, sp.forward, sp.inverse, 1.0 / n};
+  auto* p = new (std::nothrow) FftPlan{kLive, order, n, sp.forward, sp.inverse, 1.0 / n, 0};
   if (!p) return nullptr;
   try {
     std::lock_guard<std::mutex> lock(handleLock());
@@ -273,6 +278,7 @@ WorkAreas carve(void* work, int32_t n) {
 int32_t forward(const FftPlan* p, double* buf, void* work) {
   const int32_t n = p->n;
   if (n == 1) return TVARBR01_OK;
+  if (p->gridOnly != 0 && !onGrid(buf)) return TVARBR01_ERR_ALIGN;
   const WorkAreas w = carve(work, n);
   double* in = buf;
   if (!onGrid(buf)) {
@@ -329,6 +335,7 @@ const UnpackFn unpackScaled = pickUnpack();
 int32_t inverse(const FftPlan* p, double* buf, void* work) {
   const int32_t n = p->n;
   if (n == 1) return TVARBR01_OK;
+  if (p->gridOnly != 0 && !onGrid(buf)) return TVARBR01_ERR_ALIGN;
   const WorkAreas w = carve(work, n);
   double* bins = w.bins;
   unpackScaled(buf, bins, n, p->scale);
@@ -372,6 +379,16 @@ int32_t afgr_(int64_t plan, int32_t* bytes) {
   const FftPlan* p = usable(plan);
   if (!p) return TVARBR01_ERR_PLAN;
   *bytes = static_cast<int32_t>(workBytes(p->n));
+  return TVARBR01_OK;
+}
+
+int32_t afgrg(int64_t plan, int32_t* bytes) {
+  if (!bytes) return TVARBR01_ERR_NULL;
+  std::lock_guard<std::mutex> lock(handleLock());
+  FftPlan* p = fromHandle(plan);
+  if (!p || !livePlans().count(p)) return TVARBR01_ERR_PLAN;
+  p->gridOnly = 1;
+  *bytes = static_cast<int32_t>(gridWorkBytes(p->n));
   return TVARBR01_OK;
 }
 
