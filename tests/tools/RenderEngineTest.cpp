@@ -118,6 +118,43 @@ TEST(RenderEngine, AnOfflineRenderIsTheSameEveryTime) {
   }
 }
 
+// A host may take its time over the display update the effect sends from
+// its request queue once the program is named (a host redrawing its windows
+// there): the resume sent meanwhile waits on the queue behind it. An offline
+// render waits for that resume without sending a block, so the LFO stands at
+// the same phase when the impulse comes, however slow the host was.
+TEST(RenderEngine, AnOfflineRenderIsTheSameWhenTheHostRedrawsSlowly) {
+  EngineDir d(TV_TALVONCORE);
+  RenderOptions o = impulseThrough(d, "Tremolo", 64, false);
+  o.offline = true;
+  const struct {
+    const char* label;
+    int32_t displayUpdateMs;
+  } cases[] = {{"a host that redraws at once", 0}, {"a host that takes 300 ms to redraw", 300}};
+  std::vector<std::vector<double>> first;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    o.displayUpdateMs = c.displayUpdateMs;
+    RenderReport r;
+    std::string error;
+    ASSERT_TRUE(Render::run(o, r, error)) << error;
+    EXPECT_EQ(r.programName, "Tremolo");
+    WavFile w;
+    ASSERT_TRUE(w.read(o.output, error)) << error;
+    if (first.empty()) {
+      first = w.channels;
+      continue;
+    }
+    ASSERT_EQ(w.channels.size(), first.size());
+    for (size_t ch = 0; ch < first.size(); ++ch) {
+      ASSERT_EQ(w.channels[ch].size(), first[ch].size());
+      double most = 0.0;
+      for (size_t i = 0; i < first[ch].size(); ++i) most = std::max(most, std::fabs(w.channels[ch][i] - first[ch][i]));
+      EXPECT_EQ(most, 0.0) << "channel " << ch;
+    }
+  }
+}
+
 // Selecting a preset restores its state, which boots the instance first;
 // the impulse then comes back as the kernel, at the reported latency: the
 // short kernel through the direct-convolution slot, the room's second-long

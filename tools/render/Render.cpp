@@ -185,6 +185,7 @@ bool Render::run(const RenderOptions& o, RenderReport& r, std::string& error) {
   script.rate = rate;
   script.block = o.block;
   if (o.offline) script.level = 4;
+  script.displayUpdateMs = o.displayUpdateMs;
   auto h = vsthost::VstHost::load(o.library, error, script);
   if (!h) return false;
   h->open();
@@ -238,10 +239,15 @@ bool Render::run(const RenderOptions& o, RenderReport& r, std::string& error) {
     // The resume queued behind the load runs after the program is named:
     // the engine effect is also asked until nothing of it is left queued,
     // so no queued work takes the effect's locks while the signal plays.
+    // Offline this too is waited for without blocks: a block sent meanwhile
+    // would move the effect's modulation one block ahead of the input
+    // whenever the queue's thread happened to be slow.
     std::vector<std::vector<double>> none(static_cast<size_t>(h->numOutputs()));
     while ((h->program() != index || h->requestsQueued()) && std::chrono::steady_clock::now() < until) {
-      if (o.dbl) runBlocks<double>(*h, {}, 0, o.block, o.block, false, none);
-      else runBlocks<float>(*h, {}, 0, o.block, o.block, false, none);
+      if (!o.offline) {
+        if (o.dbl) runBlocks<double>(*h, {}, 0, o.block, o.block, false, none);
+        else runBlocks<float>(*h, {}, 0, o.block, o.block, false, none);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }

@@ -32,6 +32,9 @@ struct RenderOptions {
   std::string expectKernel; // the kernel the impulse should give back
   std::string sameAs;       // an earlier render the output is compared with
   bool list = false;        // list the programs and stop
+  // How long (ms) the host takes over the effect's display updates (not on
+  // the command line: tests play a host that redraws slowly with it).
+  int32_t displayUpdateMs = 0;
 };
 
 struct RenderReport {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -412,8 +413,11 @@ intptr_t VstHost::answer(int32_t opcode, int32_t index, intptr_t value, void* pt
     case vst::hostGetDirectory:
       return reinterpret_cast<intptr_t>(folder_.c_str());
     case vst::hostUpdateDisplay: {
-      std::lock_guard<std::mutex> hold(recordLock_);
-      ++displayUpdates_;
+      {
+        std::lock_guard<std::mutex> hold(recordLock_);
+        ++displayUpdates_;
+      }
+      if (script_.displayUpdateMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script_.displayUpdateMs));
       return 1;
     }
     case audioMasterBeginEdit: {

@@ -2,7 +2,7 @@
 // VstHost: a small VST 2.4 host for tests and command-line tools. It loads an
 // effect library by path (VSTPluginMain), answers the effect's host callback
 // from a script (rate, block size, tempo and time info, process level, whether
-// I/O changes are accepted), records what the effect tells the host
+// I/O changes are accepted, how long a display update takes), records what the effect tells the host
 // (automation, I/O changes, display updates, edit gestures) and wraps the
 // dispatcher in typed calls.
 //
@@ -36,6 +36,10 @@ struct HostScript {
   // elsewhere; any other value is answered as it is.
   int32_t level = -1;
   bool acceptIOChanges = true;
+  // How long (ms) the host takes over an update-display call, as a host
+  // that redraws its windows there: the effect's thread that made the call
+  // waits that long.
+  int32_t displayUpdateMs = 0;
 };
 
 // Automation: one parameter change the effect reported.
