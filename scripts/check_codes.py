@@ -88,15 +88,8 @@ NONCODE = re.compile("|".join([
     r"/\*.*?\*/",
     r"^[ \t]*#[ \t]*include[^\n]*",
 ]), re.S | re.M)
-# Identifiers named after a number that stay, with why.
-_MOVING = "an instance member declared in engine/core/CorePrcs.h, renamed once the audio-path move settles"
+# Numbers in identifiers that are not codes, with what they are.
 NUMBERED_ALLOWED = {
-    **{n: _MOVING for n in (
-        "armed498", "staged498", "trigger532", "request563", "value278", "value431", "value432",
-        "value239", "value297", "value313", "value383", "value480", "value589", "value566",
-        "setup271", "setup272", "flag307", "flag372", "flag399", "flag499", "flag540", "flag560", "flag599")},
-    **{n: _MOVING + " (a field of CorePrcs::EvfCodes)" for n in (
-        "d113", "d120", "d259", "l114", "l115", "l117", "l118", "i260", "h112")},
     "kInvLn368": "a number, not a code: -1 / ln 0.368",
     "kInvLn001": "a number, not a code: -1 / ln 0.01",
     "numNegInvLn001": "a number, not a code: -1 / ln 0.01",

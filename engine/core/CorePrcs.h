@@ -263,7 +263,8 @@ class CorePrcs : public InstanceApi {
  private:
   int32_t dspbufchoice = -1;         // DSP buffer length chosen on the master page; -1: DSPBUFFER
   int32_t touchedctl = 0;            // control that int set 82 steps
-  int32_t value431 = 0, value432 = 0;
+  int32_t inalign = 0;               // EVF input alignment the loader hands on (32-bit set 431)
+  int32_t outalign = 0;              // EVF output alignment the loader hands on (32-bit set 432)
  public:
   std::atomic<int32_t> extlatency{0};  // reported external latency in samples (read by latency gets without the lock pair)
  private:
@@ -286,9 +287,15 @@ class CorePrcs : public InstanceApi {
   std::vector<PlanRec> plan;         // groups of the kernel-player sharing plan
   // EvfCodes: the values of the settings codes an EVF module carries.
   struct EvfCodes {
-    double d113 = 0.0, d120 = 0.0, d259 = 0.0;
-    int32_t l114 = 0, l115 = 0, l117 = 0, l118 = 0, i260 = 0;
-    int16_t h112 = 0;
+    double getvalue = 0.0;           // double get 113
+    double setvalue = 0.0;           // double set 120
+    double value = 0.0;              // double get and set 259
+    int32_t worda = 0;               // 32-bit 114
+    int32_t wordb = 0;               // 32-bit 115
+    int32_t wordc = 0;               // 32-bit 117
+    int32_t wordd = 0;               // 32-bit 118
+    int32_t intvalue = 0;            // int 260
+    int16_t shortvalue = 0;          // 16-bit 112
   };
   EvfCodes evfcodes[CoreProg::kEvfs];
  private:
@@ -336,12 +343,13 @@ class CorePrcs : public InstanceApi {
   // host's thread can ask while a restore runs; what only a load can tell
   // (the program reader, the installation) passes.
   bool ckchk(const CoreStrg& text, int32_t length) noexcept override;
-  int16_t value278 = -1;
+  int16_t instancenumber = -1;       // the instance's number in its engine (16-bit 278)
  private:
-  int16_t staged498 = 0, trigger532 = 0;
+  int16_t stagedarmed = 0;           // set 498 stages it; the trigger or a load arms it
+  int16_t trigger = 0;               // the last trigger value (16-bit 532)
  public:
-  std::atomic<int16_t> armed498{0};   // read and cleared by get 498
-  uint8_t request563 = 0;
+  std::atomic<int16_t> armed{0};     // read and cleared by get 498
+  uint8_t meterrequest = 0;          // the meter the editor shows (16-bit set 563)
  private:
   uint8_t midilearn = 0;             // learn flag of the selected MIDI slot
   float midipend[CoreMidi::kSlots] = {};   // learn outputs waiting for a busy control
@@ -363,9 +371,14 @@ class CorePrcs : public InstanceApi {
   uint8_t fourchannel = 0;
   uint8_t outmute = 0;               // a failed load fell back to program 0
   uint8_t mutefail = 1;              // a failed load raises the output mute
-  uint8_t fromdef = 0, rebuildpending = 0, slave = 0, flag307 = 0;
+  uint8_t fromdef = 0, rebuildpending = 0, slave = 0;
+  uint8_t pluginprogram = 0;         // the program is a plug-in definition (bool 307)
   uint8_t keephostrate = 0;
-  uint8_t flag399 = 0, flag372 = 0, flag499 = 1, skinscaled = 0, flag599 = 0;
+  uint8_t latched = 0;               // raised for good by a true set (bool 399)
+  uint8_t raiseonly = 0;             // raised for good by a true set, never read (bool 372)
+  uint8_t chunknamesprogram = 1;     // the state chunk names the program (bool 499)
+  uint8_t skinscaled = 0;
+  uint8_t storedflag = 0;            // set and read back (bool 599)
   uint8_t routingloaded = 0;
   std::atomic<uint8_t> prograteflag{0};
   ProgGen proggen;                   // raised as each program load starts
@@ -377,7 +390,9 @@ class CorePrcs : public InstanceApi {
   // and the level sources read them, so the audio stays the same.
   std::atomic<uint8_t> metershown{0};
  public:
-  std::atomic<uint8_t> slotloaded{0}, flag540{0}, flag560{0};
+  std::atomic<uint8_t> slotloaded{0};
+  std::atomic<uint8_t> routingrequest{0};  // the routing steps want rebuilding (bool 540; 542 takes it)
+  std::atomic<uint8_t> takenflag{0};       // read and cleared by bool get 560
  private:
   CoreMbox reportcell{1};            // bypass-reported cell
 
@@ -594,7 +609,12 @@ class CorePrcs : public InstanceApi {
   uint8_t nothreads = 0;
   int32_t bootstep = 0;             // boot step counter
  public:
-  int32_t value239 = 0, value297 = 0, value313 = 0, value383 = -2, value480 = 0, value589 = 0;
+  int32_t listcount = 0;             // entry count of the last folder listing (int 239)
+  int32_t autohostblock = 0;         // host block size while AUTOHOSTBUFFER is on (int 297)
+  int32_t mergeskins = 0;            // merge-skin file count (int 313)
+  int32_t bootstate = -2;            // the boot state once booted (int 383)
+  int32_t chunkpacking = 0;          // packing mode of the next state chunk (int 480)
+  int32_t armedextra = 0;            // handed over beside the armed request (int 589)
  private:
   // Measurements the block processing accumulates, their scaled copies and
   // the lock of both.
@@ -1122,8 +1142,9 @@ class CorePrcs : public InstanceApi {
   void setli(int32_t lib, int32_t index, int32_t value) noexcept;
   int16_t elemsinuse = 0;             // elements in use after the last unit set-up
  private:
-  int16_t setup271 = 0, setup272 = 0; // the set-up's two 16-bit values
-  int32_t value566 = 0;               // the loaded program's value of code 566
+  int16_t hostinslot = 0;            // the set-up's host slot the instance reads (16-bit 271)
+  int16_t hostoutslot = 0;           // the set-up's host slot the instance writes (16-bit 272)
+  int32_t monitormode = 0;           // the loaded program's monitoring mode (int 566)
   CoreStrg presetname{""};            // name of the instance's memory preset
 
  public:

@@ -64,15 +64,15 @@ constexpr InstFlag kInstFlags[] = {
     {bc::kOutputMute, &CorePrcs::outmute, false},
     {bc::kMuteOnFailedLoad, &CorePrcs::mutefail, false},
     {bc::kFromDefinition, &CorePrcs::fromdef, true},
-    {bc::kPluginProgram, &CorePrcs::flag307, false},
+    {bc::kPluginProgram, &CorePrcs::pluginprogram, false},
     {bc::kRebuildPending, &CorePrcs::rebuildpending, true},
     {bc::kSlave, &CorePrcs::slave, true},
     {bc::kKeepHostRate, &CorePrcs::keephostrate, false},
-    {bc::kLatched, &CorePrcs::flag399, false},
+    {bc::kLatched, &CorePrcs::latched, false},
     {bc::kRoutingLoaded, &CorePrcs::routingloaded, true},
-    {bc::kChunkNamesProgram, &CorePrcs::flag499, true},
+    {bc::kChunkNamesProgram, &CorePrcs::chunknamesprogram, true},
     {bc::kSkinScaled, &CorePrcs::skinscaled, true},
-    {bc::kStoredFlag, &CorePrcs::flag599, true},
+    {bc::kStoredFlag, &CorePrcs::storedflag, true},
 };
 
 // isconst: the is-constant flag of a module's input variable.
@@ -173,9 +173,9 @@ bool CorePrcs::getbb(int32_t code, CoreCidx* ix) noexcept {
       case bc::kDynamicRateConversion:
         return cfg.DYNAMICRATECONVERSIONTYPE >= 0 && cfg.DYNAMICRATECONVERSIONTYPE <= 4 && cfg.DYNAMICRATECONVERSION != 0;
       case bc::kSlotLoaded: return take(slotloaded);
-      case bc::kRoutingRequest: return flag540.load() != 0;
-      case bc::kRoutingRequestTaken: return take(flag540);
-      case bc::kTakenFlag: return take(flag560);
+      case bc::kRoutingRequest: return routingrequest.load() != 0;
+      case bc::kRoutingRequestTaken: return take(routingrequest);
+      case bc::kTakenFlag: return take(takenflag);
       case bc::kNoEdit: return p != nullptr && p->noedit != 0;
       case bc::kMidiActivity: return midi.valid() && midi->takech();
       case bc::kPlayerUsable: {
@@ -282,7 +282,7 @@ void CorePrcs::setbb(int32_t code, bool value, CoreCidx* ix) noexcept {
       case bc::kRaiseOnly:
       case bc::kLatched:
         // Raised by a true value only.
-        if (value) (code == bc::kRaiseOnly ? flag372 : flag399) = 1;
+        if (value) (code == bc::kRaiseOnly ? raiseonly : latched) = 1;
         return 0;
       case bc::kFourChannelInput: {
         // A load on another thread reads the setting under the lock pair

@@ -190,8 +190,8 @@ CoreStrg CorePrcs::lightck() {
   // One read of the current slot: SELECTEDPROGRAM and the patch branches
   // name the same program even while another thread selects one.
   const int32_t cur = curslot;
-  if (flag499 != 0) {
-    if ((value480 == 4 || value480 == 6) && bootcell->value() == 0 && plib.valid()) {
+  if (chunknamesprogram != 0) {
+    if ((chunkpacking == 4 || chunkpacking == 6) && bootcell->value() == 0 && plib.valid()) {
       bool alt = false;
       setup->addch(keyval("ORIGINALFILENAME", new CoreXmln(plib->filnm(cur, alt, true))));
     }

@@ -148,7 +148,7 @@ double CorePrcs::getbd(int32_t code, CoreCidx* ix) noexcept {
       case dc::kEvfValue: {
         const int32_t i = pf::pick(ix, CoreProg::kEvfs);
         if (i < 0) return 0.0;
-        return code == dc::kEvfGetValue ? evfcodes[i].d113 : evfcodes[i].d259;
+        return code == dc::kEvfGetValue ? evfcodes[i].getvalue : evfcodes[i].value;
       }
       case dc::kEvfAttackMin:
       case dc::kEvfAttackMax:
@@ -339,7 +339,7 @@ void CorePrcs::setbd(int32_t code, double value, CoreCidx* ix) noexcept {
       case dc::kEvfSetValue:
       case dc::kEvfValue: {
         const int32_t i = pf::pick(ix, CoreProg::kEvfs);
-        if (i >= 0) (code == dc::kEvfSetValue ? evfcodes[i].d120 : evfcodes[i].d259) = value;
+        if (i >= 0) (code == dc::kEvfSetValue ? evfcodes[i].setvalue : evfcodes[i].value) = value;
         return 0;
       }
       case dc::kElemFade:

@@ -68,19 +68,19 @@ int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
         // The values 16-bit set 180 copied from the slot it selected.
         return midisel[code == kMidiStatus ? 0 : code == kMidiCtrl ? 1 : code == kMidiChan ? 2 : 3];
       }
-      case kListCount: return value239;
+      case kListCount: return listcount;
       case kShrpAlloc:
         // The shared resource pool's memory pool is fixed when the pool is made.
         return respool.valid() && respool->pool.valid() ? bytes(respool->pool->allocated()) : 0;
       case kHostBuffer: return hostdim;
       case kBaseBlock: return baseblock;
-      case kAutoHostBlock: return value297;
+      case kAutoHostBlock: return autohostblock;
       case kGuiRefresh: return prog.valid() && prog->forceguirefresh.load() != 0 ? curslot.load() : -1;
-      case kMergeSkins: return value313;
+      case kMergeSkins: return mergeskins;
       case kPresets: return presetcount;
       case kDefaultMod: return cfg.DEFAULTMODIFIER;
       case kZoomMod: return cfg.ZOOMMODIFIER;
-      case kBootState: return booting() ? -2 : value383;
+      case kBootState: return booting() ? -2 : bootstate;
       case kRacks: return cfg.VORSEKRACKS;
       case kPid: return static_cast<int>(plat::processId());
       case kFirstChannel: return cfg.VORSEKFIRSTCHANNEL - 1;
@@ -97,7 +97,7 @@ int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
       case kBpmFactor: return cfg.NUMERICINPUTBPMFACTOR;
       case kTrueBypassWw: return cfg.TRUEBYPASSWW;
       case kSliderMode: return cfg.SLIDERMODE;
-      case kArmedExtra: return value589;
+      case kArmedExtra: return armedextra;
       case kEvfCounter:
       case kEvfCounter2:
       case kEvfCounter3: {
@@ -107,7 +107,7 @@ int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
       case kRefreshNumeric: return cfg.REFRESHNUMERIC;
       case kEvfInt: {
         const int32_t i = pf::pick(ix, CoreProg::kEvfs);
-        return i < 0 ? 0 : evfcodes[i].i260;
+        return i < 0 ? 0 : evfcodes[i].intvalue;
       }
       case kNextSlot:
         // No category filter.
@@ -138,7 +138,7 @@ int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
       case kPresetTreeCount: return presets.valid() ? presets->trcnt() : 0;
       case kDataFolders: return cfg.ndpth();
       case kPresetByName: return presets.valid() ? presets->fndlk(presetname, true) : -1;
-      case kMonitorMode: return value566;
+      case kMonitorMode: return monitormode;
       case kCtlTable1:
       case kCtlTable2: {
         CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
@@ -236,18 +236,18 @@ void CorePrcs::setbi(int32_t code, int value, CoreCidx* ix) noexcept {
         return;
       }
       case kBootState:
-        if (booted) value383 = value;
+        if (booted) bootstate = value;
         return;
-      case kChunkPacking: value480 = value; return;
+      case kChunkPacking: chunkpacking = value; return;
       case kLibInt:
       case kPresetInt:
         if (ix == nullptr) return;
         setli(code == kLibInt ? 0 : 1, ix->index, value);
         return;
-      case kArmedExtra: value589 = value; return;
+      case kArmedExtra: armedextra = value; return;
       case kEvfInt: {
         const int32_t i = pf::pick(ix, CoreProg::kEvfs);
-        if (i >= 0) evfcodes[i].i260 = value;
+        if (i >= 0) evfcodes[i].intvalue = value;
         return;
       }
       case kEvfFeed:

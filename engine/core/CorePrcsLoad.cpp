@@ -92,7 +92,7 @@ int32_t CorePrcs::selpr(int32_t slot, bool keep, bool a, bool b, bool c, bool fo
   curslot = slot;
   progchanged.store(1);
   if (prog.valid() && prog->softwarebypass != 0 && bypasscell.valid()) bypasscell->store(1);
-  armed498.store(staged498);
+  armed.store(stagedarmed);
   return slot;
 }
 
@@ -368,7 +368,7 @@ bool CorePrcs::ldpsm(int32_t slot, bool a, bool b, bool c) {
         prog->slotsize = slotsize;
         logdoc(x.file, x.text, x.guarded);
         prog->setfsys(progfsys);
-        result = root != nullptr && prog->load_(root, false, a, b, true, value431, value432);
+        result = root != nullptr && prog->load_(root, false, a, b, true, inalign, outalign);
       }
     }
   } catch (const CoreAnsx& e) {

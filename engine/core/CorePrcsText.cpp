@@ -352,7 +352,7 @@ void CorePrcs::setbv(int32_t code, CoreCidx* ix) {
           CoreLock g(routing.tlock);
           listing.swap(got);
         }
-        value239 = n;
+        listcount = n;
         break;
       }
       case cc::kApplyPendingState: {

@@ -31,10 +31,10 @@ constexpr CfgWord kCfgWords[] = {
 // evfword: the EVF module's 32-bit value of code 114, 115, 117 or 118.
 int32_t* evfword(CorePrcs::EvfCodes& e, int32_t code) noexcept {
   switch (code) {
-    case lc::kEvfWordA: return &e.l114;
-    case lc::kEvfWordB: return &e.l115;
-    case lc::kEvfWordC: return &e.l117;
-    default: return &e.l118;
+    case lc::kEvfWordA: return &e.worda;
+    case lc::kEvfWordB: return &e.wordb;
+    case lc::kEvfWordC: return &e.wordc;
+    default: return &e.wordd;
   }
 }
 
@@ -188,8 +188,8 @@ void CorePrcs::setbl(int32_t code, int32_t value, CoreCidx* ix) noexcept {
         }
         return 0;
       }
-      case lc::kInAlign: value431 = value; return 0;
-      case lc::kOutAlign: value432 = value; return 0;
+      case lc::kInAlign: inalign = value; return 0;
+      case lc::kOutAlign: outalign = value; return 0;
       default: return 0;
     }
   });
@@ -228,15 +228,15 @@ int16_t CorePrcs::getbh(int32_t code, CoreCidx* ix) noexcept {
         return c.valid() ? c->getmd() : int16_t{0};
       }
       case hc::kLogLines: return tlog.valid() ? static_cast<int16_t>(tlog->capacity()) : int16_t{0};
-      case hc::kInstanceNumber: return value278;
+      case hc::kInstanceNumber: return instancenumber;
       case hc::kOne: return 1;
       case hc::kTrueDummyType: return cfg.TRUEDUMMYTYPE;
-      case hc::kArmed: return armed498.exchange(0);
-      case hc::kTrigger: return trigger532;
+      case hc::kArmed: return armed.exchange(0);
+      case hc::kTrigger: return trigger;
       case hc::kTrueBypass: return static_cast<int16_t>(cfg.TRUEBYPASS - 1);
       case hc::kEvfShort: {
         const int32_t i = pf::pick(ix, CoreProg::kEvfs);
-        return i < 0 ? int16_t{0} : evfcodes[i].h112;
+        return i < 0 ? int16_t{0} : evfcodes[i].shortvalue;
       }
       case hc::kEnvSlope: {
         int32_t stage = -1;
@@ -248,8 +248,8 @@ int16_t CorePrcs::getbh(int32_t code, CoreCidx* ix) noexcept {
         return i < 0 ? int16_t{0} : leds[i];
       }
       case hc::kParamCell: return static_cast<int16_t>(paramcell.value());
-      case hc::kHostInSlot: return setup271;
-      case hc::kHostOutSlot: return setup272;
+      case hc::kHostInSlot: return hostinslot;
+      case hc::kHostOutSlot: return hostoutslot;
       case hc::kSkinCount: return skcnt();
       case hc::kCtlTable3: {
         CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
@@ -340,13 +340,13 @@ void CorePrcs::setbh(int32_t code, int16_t value, CoreCidx* ix) noexcept {
         return 0;
       }
       case hc::kInstanceNumber:
-        value278 = value;
+        instancenumber = value;
         if (plib.valid()) plib->setfv(value);
         for (KernelUnit& u : units) u.player16 = value;
         return 0;
       case hc::kEvfShort: {
         const int32_t i = pf::pick(ix, CoreProg::kEvfs);
-        if (i >= 0) evfcodes[i].h112 = value;
+        if (i >= 0) evfcodes[i].shortvalue = value;
         return 0;
       }
       case hc::kEnvSlope: {
@@ -355,13 +355,13 @@ void CorePrcs::setbh(int32_t code, int16_t value, CoreCidx* ix) noexcept {
         if (e.valid() && stage >= 0) e->edit.curves[stage] = value;
         return 0;
       }
-      case hc::kArmed: staged498 = value; return 0;
+      case hc::kArmed: stagedarmed = value; return 0;
       case hc::kTrigger:
-        trigger532 = value;
-        if (value >= 1) armed498.store(staged498);
+        trigger = value;
+        if (value >= 1) armed.store(stagedarmed);
         return 0;
       case hc::kMeterRequest:
-        if (static_cast<uint16_t>(value) <= 3) request563 = static_cast<uint8_t>(value);
+        if (static_cast<uint16_t>(value) <= 3) meterrequest = static_cast<uint8_t>(value);
         return 0;
       default: return 0;
     }

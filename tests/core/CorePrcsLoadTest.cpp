@@ -282,7 +282,7 @@ TEST(CorePrcsLoad, SelectionRules) {
     EXPECT_EQ(p->progchanged.load(), c.changed);
     EXPECT_EQ(p->curslot, c.after);
     EXPECT_EQ(p->reqslot, c.select);
-    EXPECT_EQ(p->armed498.load(), c.changed ? 7 : 0);
+    EXPECT_EQ(p->armed.load(), c.changed ? 7 : 0);
   }
 }
 

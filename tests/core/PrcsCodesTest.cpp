@@ -315,15 +315,15 @@ TEST(PrcsCodes, Gets) {
        [](CorePrcs& p) { p.prog->dnms[0]->curve = 1; p.prog->dnms[0]->exponent = 3; }, 4.0},
       {"h278 at construction", Sw::H, hc::kInstanceNumber, kNull, false, "", {}, -1.0},
       {"h306 one", Sw::H, hc::kOne, kNull, false, "", {}, 1.0},
-      {"h271 set-up value", Sw::H, hc::kHostInSlot, kNull, false, "", [](CorePrcs& p) { PrcsHooks::setupvalue(p, 0, 5); }, 5.0},
-      {"h272 set-up value", Sw::H, hc::kHostOutSlot, kNull, false, "", [](CorePrcs& p) { PrcsHooks::setupvalue(p, 1, -2); }, -2.0},
+      {"h271 set-up value", Sw::H, hc::kHostInSlot, kNull, false, "", [](CorePrcs& p) { PrcsHooks::hostslot(p, 0, 5); }, 5.0},
+      {"h272 set-up value", Sw::H, hc::kHostOutSlot, kNull, false, "", [](CorePrcs& p) { PrcsHooks::hostslot(p, 1, -2); }, -2.0},
       {"h303 program without skins", Sw::H, hc::kSkinCount, kNull, false, "<SKINBODYNAME>body</SKINBODYNAME>", {}, 1.0},
       {"h600 third table value", Sw::H, hc::kCtlTable3, atPrcsCodes(3), false, "", [](CorePrcs& p) { table(p, 3, false, false, true); }, 6.0},
       {"h600 entry flag clear", Sw::H, hc::kCtlTable3, atPrcsCodes(3), false, "", [](CorePrcs& p) { table(p, 3, true, true, false); }, -1.0},
       {"h600 table flag clear", Sw::H, hc::kCtlTable3, atPrcsCodes(3), false, "",
        [](CorePrcs& p) { table(p, 3, true, true, true); p.prog->controls[3]->hasenable = 0; }, -1.0},
       {"h566 TRUEBYPASS - 1", Sw::H, hc::kTrueBypass, kNull, false, "<TRUEBYPASS>3</TRUEBYPASS>", {}, 2.0},
-      {"d113 EVF value", Sw::D, dc::kEvfGetValue, atPrcsCodes(15), false, "", [](CorePrcs& p) { PrcsHooks::evfcode(p, 15, &CorePrcs::EvfCodes::d113, 2.5); }, 2.5},
+      {"d113 EVF value", Sw::D, dc::kEvfGetValue, atPrcsCodes(15), false, "", [](CorePrcs& p) { PrcsHooks::evfcode(p, 15, &CorePrcs::EvfCodes::getvalue, 2.5); }, 2.5},
       {"d259 EVF value set", Sw::D, dc::kEvfValue, atPrcsCodes(2), false, "",
        [](CorePrcs& p) { CoreCidx i{2, 0}; p.setbd(dc::kEvfValue, -1.5, &i); }, -1.5},
       {"d134 ENV stage level", Sw::D, dc::kEnvLevel, atPrcsCodes(1, 2), false, "", [](CorePrcs& p) { envset(p, 1, 0.25); }, 0.5},
@@ -539,9 +539,9 @@ TEST(PrcsCodes, Sets) {
       {"d131 DNM negative", Sw::D, dc::kDnmRange, 12.0, atPrcsCodes(-1), false, "", {},
        [](CorePrcs& p) { return p.prog->dnms[0]->prange + p.prog->dnms[1]->prange; }, 0.0},
       {"d unknown code", Sw::D, 9999, 1.0, atPrcsCodes(0), true, "", {}, [](CorePrcs& p) { return p.prog->gainpadin; }, 1.0},
-      {"d120 EVF value", Sw::D, dc::kEvfSetValue, 0.5, atPrcsCodes(3), false, "", {}, [](CorePrcs& p) { return p.evfcodes[3].d120; }, 0.5},
+      {"d120 EVF value", Sw::D, dc::kEvfSetValue, 0.5, atPrcsCodes(3), false, "", {}, [](CorePrcs& p) { return p.evfcodes[3].setvalue; }, 0.5},
       {"d120 EVF one past", Sw::D, dc::kEvfSetValue, 0.5, atPrcsCodes(CoreProg::kEvfs), false, "", {},
-       [](CorePrcs& p) { return p.evfcodes[CoreProg::kEvfs - 1].d120; }, 0.0},
+       [](CorePrcs& p) { return p.evfcodes[CoreProg::kEvfs - 1].setvalue; }, 0.0},
       {"d134 pending stage level", Sw::D, dc::kEnvLevel, 0.8, atPrcsCodes(1, 3), false, "", {},
        [](CorePrcs& p) { return p.prog->envs[1]->edit.levels[3]; }, 0.8},
       {"d134 pending level, not the running one", Sw::D, dc::kEnvLevel, 0.8, atPrcsCodes(1, 3), false, "", [](CorePrcs& p) { envset(p, 1, 0.1); },
@@ -554,7 +554,7 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { return p.prog->envs[0]->edit.tfactor + p.prog->envs[1]->edit.tfactor; }, 0.0},
       {"l137 pending stage time", Sw::L, lc::kEnvTime, 900, atPrcsCodes(1, 0), false, "", {},
        [](CorePrcs& p) { return double(p.prog->envs[1]->edit.times[0]); }, 900.0},
-      {"l115 EVF negative", Sw::L, lc::kEvfWordB, 9, atPrcsCodes(-1), false, "", {}, [](CorePrcs& p) { return double(p.evfcodes[0].l115); }, 0.0},
+      {"l115 EVF negative", Sw::L, lc::kEvfWordB, 9, atPrcsCodes(-1), false, "", {}, [](CorePrcs& p) { return double(p.evfcodes[0].wordb); }, 0.0},
       {"h138 pending stage slope", Sw::H, hc::kEnvSlope, 3, atPrcsCodes(0, 2), false, "", {},
        [](CorePrcs& p) { return double(p.prog->envs[0]->edit.curves[2]); }, 3.0},
       {"b53 false clears the cell", Sw::B, bc::kBypassProcessing, 0, kNull, false, "", {},
@@ -573,8 +573,8 @@ TEST(PrcsCodes, Sets) {
       {"b312 slave", Sw::B, bc::kSlave, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.slave); }, 1.0},
       {"b264 is not settable", Sw::B, bc::kOutputMute, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.outmute); }, 0.0},
       {"b372 false does nothing", Sw::B, bc::kRaiseOnly, 0, kNull, false, "", [](CorePrcs& p) { p.setbb(bc::kRaiseOnly, true, nullptr); },
-       [](CorePrcs& p) { return double(p.flag372); }, 1.0},
-      {"b399 true raises", Sw::B, bc::kLatched, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.flag399); }, 1.0},
+       [](CorePrcs& p) { return double(p.raiseonly); }, 1.0},
+      {"b399 true raises", Sw::B, bc::kLatched, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.latched); }, 1.0},
       {"b516 forced rate of a lazy first chunk", Sw::B, bc::kChunkFirstLazyForcedRate, 1, kNull, false, "", {},
        [](CorePrcs& p) { return double(p.cfg.CHUNKFIRSTLAZYFORCEDRATE); }, 1.0},
       {"b254 four-channel input", Sw::B, bc::kFourChannelInput, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.fourchan.load()); }, 1.0},
@@ -638,7 +638,7 @@ TEST(PrcsCodes, Sets) {
       {"h278 reaches the library and every unit", Sw::H, hc::kInstanceNumber, 12, kNull, false, "", {},
        [](CorePrcs& p) {
          const auto* lib = dynamic_cast<FakeLib*>(p.plib.get());
-         return p.value278 * 10000.0 + lib->firstvalue * 100.0 + p.units.back().player16;
+         return p.instancenumber * 10000.0 + lib->firstvalue * 100.0 + p.units.back().player16;
        },
        121212.0},
       {"h21 fast boot", Sw::H, hc::kFastBoot, 7, kNull, false, "", {}, [](CorePrcs& p) { return double(p.cfg.FASTBOOT); }, 1.0},
@@ -651,8 +651,8 @@ TEST(PrcsCodes, Sets) {
       {"h180 selects slot 2", Sw::H, hc::kMidiSelect, 2, kNull, false, "", [](CorePrcs& p) { p.midi->learn(3, 160, 5); },
        [](CorePrcs& p) { return p.midisel[0] * 1000.0 + p.midisel[1]; }, 160005.0},
       {"h180 negative slot", Sw::H, hc::kMidiSelect, -1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.midisel[0]); }, 0.0},
-      {"h563 four ignored", Sw::H, hc::kMeterRequest, 4, kNull, false, "", {}, [](CorePrcs& p) { return double(p.request563); }, 0.0},
-      {"h563 three", Sw::H, hc::kMeterRequest, 3, kNull, false, "", {}, [](CorePrcs& p) { return double(p.request563); }, 3.0},
+      {"h563 four ignored", Sw::H, hc::kMeterRequest, 4, kNull, false, "", {}, [](CorePrcs& p) { return double(p.meterrequest); }, 0.0},
+      {"h563 three", Sw::H, hc::kMeterRequest, 3, kNull, false, "", {}, [](CorePrcs& p) { return double(p.meterrequest); }, 3.0},
       // Element fast fade-out (probe: length + 1000 x changed mark + 10000 when a table was made).
       {"d150 new fade-out gets a table", Sw::D, dc::kElemFade, 10000.0, atPrcsCodes(1), false, "", [](CorePrcs& p) { rooted(p, 1); },
        [](CorePrcs& p) { return fadeprobe(p, 1); }, 11480.0},
@@ -822,11 +822,11 @@ TEST(PrcsCodes, ReadAndClearOnce) {
   EXPECT_TRUE(p->getbb(bc::kRefreshRequested, nullptr));
   EXPECT_FALSE(p->getbb(bc::kRefreshRequested, nullptr));
   // Get 540 reads the flag that get 542 takes.
-  PrcsHooks::flag540(*p);
+  PrcsHooks::routingrequest(*p);
   EXPECT_TRUE(p->getbb(bc::kRoutingRequest, nullptr));
   EXPECT_TRUE(p->getbb(bc::kRoutingRequest, nullptr));
-  for (auto [code, flag] : {std::pair{bc::kSlotLoaded, &p->slotloaded}, {bc::kRoutingRequestTaken, &p->flag540},
-                            {bc::kTakenFlag, &p->flag560}, {bc::kControlsRefreshed, &p->ctlrefreshed}}) {
+  for (auto [code, flag] : {std::pair{bc::kSlotLoaded, &p->slotloaded}, {bc::kRoutingRequestTaken, &p->routingrequest},
+                            {bc::kTakenFlag, &p->takenflag}, {bc::kControlsRefreshed, &p->ctlrefreshed}}) {
     SCOPED_TRACE(code);
     flag->store(1);
     EXPECT_TRUE(p->getbb(code, nullptr));
@@ -883,5 +883,5 @@ TEST(PrcsCodes, FailedInstanceAnswersZero) {
     p.setbh(c, 5, &ix);
   }
   EXPECT_EQ(p.cfg.MODE, 1);
-  EXPECT_EQ(p.value278, -1);
+  EXPECT_EQ(p.instancenumber, -1);
 }

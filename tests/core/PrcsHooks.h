@@ -115,10 +115,10 @@ struct PrcsHooks {
   // Flags a get reads (and some take) once raised: stale, the module-text
   // copy of the light chunk marked stale, as a block's control step marks
   // it; refreshed, the controls-refreshed flag, as a control and PRM
-  // refresh raises it; flag540, the flag of bool gets 540 and 542.
+  // refresh raises it; routingrequest, the flag of bool gets 540 and 542.
   static void stale(CorePrcs& p) noexcept { p.ckstale.store(1); }
   static void refreshed(CorePrcs& p) noexcept { p.ctlrefreshed.store(1); }
-  static void flag540(CorePrcs& p) noexcept { p.flag540.store(1); }
+  static void routingrequest(CorePrcs& p) noexcept { p.routingrequest.store(1); }
 
   // The element view, as the loader and the element switches leave it:
   // selected, the selected element := n (-1 none); elementview, the program
@@ -299,12 +299,12 @@ struct PrcsHooks {
   // What a load leaves besides: progchanged, the program-selected flag;
   // outmute, the output mute a failed load raises; libslot, the library slot
   // of the loaded program := n; nosave, the loaded program may not be
-  // saved; value566, the loaded program's value of code 566 := v.
+  // saved; monitormode, the loaded program's value of code 566 := v.
   static void progchanged(CorePrcs& p, bool on) noexcept { p.progchanged.store(on ? 1 : 0); }
   static void outmute(CorePrcs& p) noexcept { p.outmute = 1; }
   static void libslot(CorePrcs& p, int32_t n) noexcept { p.progslot = n; }
   static void nosave(CorePrcs& p, bool on) noexcept { p.nosave = on ? 1 : 0; }
-  static void value566(CorePrcs& p, int32_t v) noexcept { p.value566 = v; }
+  static void monitormode(CorePrcs& p, int32_t v) noexcept { p.monitormode = v; }
   // siblings: the instance's copies of the loaded program's sibling-element
   // values (element, name, group), as an installation takes them.
   static void siblings(CorePrcs& p, int32_t element, const CoreStrg& name, const CoreStrg& group) {
@@ -367,15 +367,15 @@ struct PrcsHooks {
   // Values the numbered settings answer, as the instance's other parts leave
   // them: aheadsmp, the look-ahead in samples (-1: from AHEADLENGTH); tempo,
   // the host tempo a block brought; delaycomp, the delay compensation
-  // computed at construction; setupvalue, the set-up's first (0) or second
+  // computed at construction; hostslot, the set-up's first (0) or second
   // (1) 16-bit value; evfcode, a settings value module i carries
-  // (`&CorePrcs::EvfCodes::d113`, ...); paramcell, the cell of 16-bit get
+  // (`&CorePrcs::EvfCodes::getvalue`, ...); paramcell, the cell of 16-bit get
   // 314; fourchan, four channels offered; testwait, the wait of the TEST
   // step in ms.
   static void aheadsmp(CorePrcs& p, int32_t n) noexcept { p.aheadsmp = n; }
   static void tempo(CorePrcs& p, double bpm) noexcept { p.tempo = bpm; }
   static void delaycomp(CorePrcs& p, int32_t n) noexcept { p.delaycomp = n; }
-  static void setupvalue(CorePrcs& p, int which, int16_t v) noexcept { (which == 0 ? p.setup271 : p.setup272) = v; }
+  static void hostslot(CorePrcs& p, int which, int16_t v) noexcept { (which == 0 ? p.hostinslot : p.hostoutslot) = v; }
   template <class T, class V>
   static void evfcode(CorePrcs& p, int i, T CorePrcs::EvfCodes::*key, const V& v) {
     p.evfcodes[i].*key = static_cast<T>(v);

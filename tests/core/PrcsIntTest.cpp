@@ -142,7 +142,7 @@ TEST(PrcsInt, CaseTable) {
          p.cfg.adpth(CoreStrg("/y"));
        },
        kDataFolders, false, {}, 2},
-      {"program value 566", true, [](CorePrcs& p) { PrcsHooks::value566(p, -4); }, kMonitorMode, false, {}, -4},
+      {"program value 566", true, [](CorePrcs& p) { PrcsHooks::monitormode(p, -4); }, kMonitorMode, false, {}, -4},
       {"memory preset by name without a match", true,
        [](CorePrcs& p) { p.setbs(prcscode::txt::kPresetText, CoreStrg("none"), nullptr); }, kPresetByName, false, {},
        -1},

@@ -174,12 +174,12 @@ TEST(PrcsText, ListingMatchesFilesOnly) {
   p->setbs(237, CoreStrg((dir + "/").c_str()), nullptr);
   p->setbs(238, CoreStrg("*.x"), nullptr);
   p->setbv(239, nullptr);
-  EXPECT_EQ(p->value239, 1);
+  EXPECT_EQ(p->listcount, 1);
   CoreCidx i0{0, 0};
   EXPECT_EQ(std::string(p->getbs(239, &i0).text()), "a.x");
   std::remove((dir + "/a.x").c_str());
   p->setbv(239, nullptr);
-  EXPECT_EQ(p->value239, 0);
+  EXPECT_EQ(p->listcount, 0);
   EXPECT_EQ(std::string(p->getbs(239, &i0).text()), "");
 }
 
