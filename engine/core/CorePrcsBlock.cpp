@@ -97,9 +97,7 @@ void PrcsAudio::schedule(int32_t count, uint8_t xpart, double gout, bool offline
   snap_.xpart = xpart;
   snap_.sidechain = scactive_;
   snap_.tempo = p_.tempo;
-  snap_.stamp = blockstamp_;
   snap_.offline = offline ? 1 : 0;
-  postedstamp_ = blockstamp_;
 }
 
 bool PrcsAudio::inline_() noexcept {

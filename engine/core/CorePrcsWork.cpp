@@ -145,7 +145,6 @@ bool PrcsAudio::lckpt(int32_t ms) noexcept {
 
 bool PrcsAudio::wtake() noexcept {
   if (jobposted_.exchange(0) == 0) return false;
-  blockstamp_ = postedstamp_;
   runjob(jobcode_.load(), jobunit_.load());
   p_.donelock->relse();
   return true;

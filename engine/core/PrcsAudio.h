@@ -70,7 +70,6 @@ class PrcsAudio {
     uint8_t sidechain = 0;
     uint8_t xpart = 0;      // crossfade part of the standby fade
     double tempo = 120.0;   // host tempo for the control steps
-    uint32_t stamp = 0;
     uint8_t offline = 0;    // the host renders offline: the kernels wait for their locks
   };
   // GainLatch: the block driver's gains, recomputed every chunk (gainlt).
@@ -313,10 +312,6 @@ class PrcsAudio {
   std::atomic<int16_t> jobcode_{0};
   std::atomic<int16_t> jobunit_{0};
   std::atomic<uint8_t> jobposted_{0};
-  // Block job stamps: the worker's stamp of the job it took, carried by the
-  // run's snapshot, and the one the block driver posted with it.
-  uint32_t blockstamp_ = 0;
-  uint32_t postedstamp_ = 0;
   // sbhook: called when the switch starts waiting for a block to take its
   // request; null but in tests, which count the waits.
   void (*sbhook_)(CorePrcs&) = nullptr;

@@ -39,20 +39,11 @@ bool toInt(const std::string& s, int64_t lo, int64_t hi, int32_t& out) {
   return true;
 }
 
-bool toSeconds(const std::string& s, double& out) {
+bool toReal(const std::string& s, double lo, double hi, double& out) {
   if (s.empty()) return false;
   char* end = nullptr;
   const double v = std::strtod(s.c_str(), &end);
-  if (end == nullptr || *end != '\0' || !(v >= 0.0 && v <= 3600.0)) return false;
-  out = v;
-  return true;
-}
-
-bool toUnit(const std::string& s, double& out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
-  if (end == nullptr || *end != '\0' || !(v >= 0.0 && v <= 1.0)) return false;
+  if (end == nullptr || *end != '\0' || !(v >= lo && v <= hi)) return false;
   out = v;
   return true;
 }
@@ -132,7 +123,7 @@ bool Render::parse(const std::vector<std::string>& args, RenderOptions& o, std::
       int32_t index = 0;
       double value = 0.0;
       if (!take() || eq == std::string::npos || !toInt(v.substr(0, eq), 0, 127, index) ||
-          !toUnit(v.substr(eq + 1), value))
+          !toReal(v.substr(eq + 1), 0.0, 1.0, value))
         return fail("--set needs <parameter index 0 to 127>=<value 0 to 1>");
       o.params.emplace_back(index, static_cast<float>(value));
     } else if (a == "--rate") {
@@ -140,9 +131,9 @@ bool Render::parse(const std::vector<std::string>& args, RenderOptions& o, std::
     } else if (a == "--block") {
       if (!take() || !toInt(v, 1, 65536, o.block)) return fail("--block needs a size from 1 to 65536 frames");
     } else if (a == "--warmup") {
-      if (!take() || !toSeconds(v, o.warmup)) return fail("--warmup needs seconds (0 to 3600)");
+      if (!take() || !toReal(v, 0.0, 3600.0, o.warmup)) return fail("--warmup needs seconds (0 to 3600)");
     } else if (a == "--tail") {
-      if (!take() || !toSeconds(v, o.tail)) return fail("--tail needs seconds (0 to 3600)");
+      if (!take() || !toReal(v, 0.0, 3600.0, o.tail)) return fail("--tail needs seconds (0 to 3600)");
     } else if (a == "--impulse-at") {
       if (!take() || !toInt(v, 0, std::numeric_limits<int32_t>::max(), o.impulseAt))
         return fail("--impulse-at needs a frame number");
