@@ -77,6 +77,7 @@ UNSERVED = {
     ("cmd", "kInstanceAdded"): "acted on by the display's engine link; no instance acts on it",
     ("cmd", "kProgramChange"): "sent before an exported program change; no instance acts on it",
     ("cmd", "kInstancesRebuilt"): "acted on by the display's engine link; no instance acts on it",
+    ("cmd", "kBypassAll"): "acted on by the engine object (it raises every instance's bypass); no instance acts on it",
 }
 # An identifier named after a three-digit code, and what is blanked before
 # looking for one: comments, string and character literals, #include lines.

@@ -578,9 +578,19 @@ inline constexpr int32_t kExtLatencyReset = 584;  // the same with the modules r
 // Commands no instance acts on: the engine link and the exported calls send
 // them for what follows them.
 inline constexpr int32_t kInstanceAdded = 315;   // the display's engine link then addresses the last instance
+inline constexpr int32_t kBypassAll = 327;       // engine object: raises every instance's bypass (bool 258)
 inline constexpr int32_t kProgramChange = 351;   // sent to every instance before an exported program change
 inline constexpr int32_t kInstancesRebuilt = 352;  // the display's engine link then addresses the last instance
 inline constexpr int32_t kRoutingNumbers = 541;  // engine object: updates the routing-step numbers
 }  // namespace cmd
+
+// The value codes of a direct processor (its setvl / getvl / getvx, through
+// the handle's int and double calls), not an instance's settings.
+namespace direct {
+inline constexpr int32_t kControlPeriod = 572;   // int set: its modules' control period (microseconds)
+inline constexpr int32_t kLatency = 573;         // int get: its latency (the modules' sum)
+inline constexpr int32_t kFollowerReset = 577;   // int set: resets its envelope follower
+inline constexpr int32_t kFollowerOutput = 578;  // double get: its envelope follower's reading
+}  // namespace direct
 
 }  // namespace prcscode

@@ -19,8 +19,6 @@ constexpr int16_t kAll = -1;
 constexpr int16_t kRequestEvent = 4;
 // Set-up item groups a control's base id may name.
 constexpr int32_t kGroups = 320;
-// Engine command sent when request 540 is pending.
-constexpr int32_t kServeRequest = 541;
 
 void ctrlNote(const char* text) { logmsg(CoreStrg(text), 0, 7); }
 
@@ -249,7 +247,7 @@ void CoreCtrl::refresh() {
   e->setbi(prcscode::int_::kGuiUpdate, static_cast<int32_t>(rate), nullptr, kAll);
   putfourch(e->getbb(prcscode::bln::kFourChannelEngine, nullptr, kAll));
   puttwoinputs(e->getbb(prcscode::bln::kStereoInput, nullptr, kAll));
-  if (requestgate_ != 0 && e->getbb(prcscode::bln::kRoutingRequest, nullptr, kAll)) e->setbv(kServeRequest, nullptr, kAll);
+  if (requestgate_ != 0 && e->getbb(prcscode::bln::kRoutingRequest, nullptr, kAll)) e->setbv(prcscode::cmd::kRoutingNumbers, nullptr, kAll);
   refreshes_.fetch_add(1);
 }
 

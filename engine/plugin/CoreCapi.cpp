@@ -24,15 +24,11 @@ constexpr int32_t kSlotChunk = 510;      // text set: a state chunk into program
 constexpr int32_t kSlotChunk2 = 514;     // text set: the same
 constexpr int32_t kIgnoredText = 414;    // text set: nothing
 constexpr int32_t kNewDirect = 564;      // int get: appends a direct processor of type (index)
-constexpr int32_t kDirectLatency = 573;  // int get: direct processor (index)'s value 573, its latency
 constexpr int32_t kStateBypassGet = 591;  // int get: the engine's state-bypass get
 constexpr int32_t kProgramChange = 311;  // int set: a program change through the display
 constexpr int32_t kBlockSize = 513;      // int set: the handle's block size
-constexpr int32_t kDirectValueA = 572;   // int set: direct processor (index)'s value of this code
-constexpr int32_t kDirectValueB = 577;   // int set: the same
 constexpr int32_t kDirectRange = 574;    // int set: module slots (index, sub) of direct processor (value)
 constexpr int32_t kStateBypassSet = 592;  // int set: the engine's state-bypass set
-constexpr int32_t kDirectValueX = 578;   // double get: direct processor (index)'s value of this code
 constexpr int32_t kSkinBody = 303;       // 16-bit get: the skin body count and text (into the third text)
 constexpr int32_t kIgnoredCmd = 421;     // command: nothing
 constexpr int32_t kStartDeferred = 422;  // command: starts a deferred controller thread
@@ -150,7 +146,7 @@ void CoreCapi::setbs(const char* text, int32_t code, int32_t index, int32_t sub)
 
 int32_t CoreCapi::getbi(int32_t code, int32_t index, int32_t sub) {
   if (code == capi::kNewDirect) return effect != nullptr ? effect->newdirp(index) : 0;
-  if (code == capi::kDirectLatency) {
+  if (code == prcscode::direct::kLatency) {
     auto d = dirp(effect, index);
     return d ? (*d)->getvl(code) : 0;
   }
@@ -170,8 +166,8 @@ void CoreCapi::setbi(int32_t value, int32_t code, int32_t index, int32_t sub) {
     case capi::kDirectBound:
       if (auto d = dirp(effect, index)) (*d)->bindp(value, sub, engine);
       return;
-    case capi::kDirectValueA:
-    case capi::kDirectValueB:
+    case prcscode::direct::kControlPeriod:
+    case prcscode::direct::kFollowerReset:
       if (auto d = dirp(effect, index)) (*d)->setvl(code, value);
       return;
     case capi::kDirectRange:
@@ -195,7 +191,7 @@ void CoreCapi::setbi(int32_t value, int32_t code, int32_t index, int32_t sub) {
 }
 
 double CoreCapi::getbd(int32_t code, int32_t index, int32_t sub) {
-  if (code == capi::kDirectValueX) {
+  if (code == prcscode::direct::kFollowerOutput) {
     auto d = dirp(effect, index);
     return d ? (*d)->getvx(code) : 0.0;
   }

@@ -1,6 +1,7 @@
 #include "engine/plugin/CoreDirc.h"
 
 #include "engine/core/CorePrcs.h"
+#include "engine/core/PrcsCodes.h"
 
 bool CoreDirc::bindp(int32_t inst, int32_t sub, CoreHndl<CoreEngn> engine) {
   (void)sub;
@@ -46,13 +47,13 @@ void CoreDirc::prd32(float** in, float** out, int32_t frames) noexcept {
 }
 
 void CoreDirc::setvl(int32_t code, int32_t value) {
-  if (code != 572 || !bound()) return;
+  if (code != prcscode::direct::kControlPeriod || !bound()) return;
   for (auto& m : mods_)
     if (m.valid()) m->setbk(value, 0);
 }
 
 int32_t CoreDirc::getvl(int32_t code) {
-  if (code != 573) return -1;
+  if (code != prcscode::direct::kLatency) return -1;
   int32_t sum = 0;
   for (auto& m : mods_)
     if (m.valid()) sum += m->stb().latency;

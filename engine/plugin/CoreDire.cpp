@@ -1,6 +1,7 @@
 #include "engine/plugin/CoreDire.h"
 
 #include "engine/core/CorePrcs.h"
+#include "engine/core/PrcsCodes.h"
 
 bool CoreDire::bindp(int32_t inst, int32_t sub, CoreHndl<CoreEngn> engine) {
   mod_.reset();
@@ -29,10 +30,10 @@ void CoreDire::prd32(float** in, float** out, int32_t frames) noexcept {
 }
 
 void CoreDire::setvl(int32_t code, int32_t value) {
-  if (code == 572 && bound() && mod_.valid()) mod_->setbk(value, 0);
+  if (code == prcscode::direct::kControlPeriod && bound() && mod_.valid()) mod_->setbk(value, 0);
 }
 
 int32_t CoreDire::getvl(int32_t code) {
-  if (code != 573) return -1;
+  if (code != prcscode::direct::kLatency) return -1;
   return mod_.valid() ? mod_->stb().latency : 0;
 }

@@ -1,6 +1,7 @@
 #include "engine/plugin/CoreDirf.h"
 
 #include "engine/core/CorePrcs.h"
+#include "engine/core/PrcsCodes.h"
 
 bool CoreDirf::bindp(int32_t inst, int32_t sub, CoreHndl<CoreEngn> engine) {
   evf_.reset();
@@ -13,10 +14,10 @@ bool CoreDirf::bindp(int32_t inst, int32_t sub, CoreHndl<CoreEngn> engine) {
 }
 
 void CoreDirf::setvl(int32_t code, int32_t) {
-  if (code == 577 && live()) evf_->reset();
+  if (code == prcscode::direct::kFollowerReset && live()) evf_->reset();
 }
 
 double CoreDirf::getvx(int32_t code) {
-  if (code != 578 || !live()) return 0.0;
+  if (code != prcscode::direct::kFollowerOutput || !live()) return 0.0;
   return evf_->reading();
 }

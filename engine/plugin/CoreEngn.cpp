@@ -156,7 +156,7 @@ void CoreEngn::getai(int32_t code, CoreFtab<int32_t>* table, int16_t sel) {
     if (table != nullptr) settle(rpc_.rpcgtai(code, *table, sel), RpcType::getai);
     return;
   }
-  if (code != 67 && code != 299) return;
+  if (code != prcscode::int_::kSlot && code != prcscode::int_::kGuiRefresh) return;
   fill(table, [&](CoreCidx* at) { return CoreEngb::getbi(code, at, sel); });
 }
 

@@ -33,9 +33,9 @@ CoreHndl<CoreXy_b> CoreEngs::xybuf(int32_t inst, int16_t buf) {
 }
 
 void CoreEngs::setbv(int32_t code, CoreCidx* ix, int16_t sel) {
-  if (code == 327) bcast(TprcJob{TprcCall::setbb, prcscode::bln::kBypass, true});
-  if (code == 351) pldef();
-  if (code == 352) rinst();
+  if (code == prcscode::cmd::kBypassAll) bcast(TprcJob{TprcCall::setbb, prcscode::bln::kBypass, true});
+  if (code == prcscode::cmd::kProgramChange) pldef();
+  if (code == prcscode::cmd::kInstancesRebuilt) rinst();
   RdSlot slot(lock_);
   CoreEngb::setbv(code, ix, sel);
 }

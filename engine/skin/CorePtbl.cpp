@@ -9,21 +9,31 @@ namespace {
 using Sw = CorePtbl::Sw;
 using Rule = CorePtbl::Rule;
 
+namespace dbl = prcscode::dbl;
+namespace bln = prcscode::bln;
+namespace i16 = prcscode::i16;
+namespace int_ = prcscode::int_;
+namespace txt = prcscode::txt;
+
 constexpr CorePtbl::Row kRows[] = {
-    {Sw::GetD, 155, Rule::DoubleGet}, {Sw::GetD, 156, Rule::DoubleGet}, {Sw::GetD, 188, Rule::DoubleGet},
-    {Sw::GetD, 189, Rule::DoubleGet}, {Sw::GetD, 193, Rule::DoubleGet}, {Sw::GetD, 235, Rule::DoubleGet},
-    {Sw::GetD, 575, Rule::DoubleGet}, {Sw::GetD, 219, Rule::MeterGet},  {Sw::GetD, 263, Rule::LevelGet},
-    {Sw::GetD, 568, Rule::SlopeGet},
+    {Sw::GetD, dbl::kCtlNorm, Rule::DoubleGet},              {Sw::GetD, dbl::kCtlNormFirst, Rule::DoubleGet},
+    {Sw::GetD, dbl::kCtlValue, Rule::DoubleGet},             {Sw::GetD, dbl::kCtlValueFirst, Rule::DoubleGet},
+    {Sw::GetD, dbl::kCtlNormPublish, Rule::DoubleGet},       {Sw::GetD, dbl::kCtlShared, Rule::DoubleGet},
+    {Sw::GetD, dbl::kCtlDisplay, Rule::DoubleGet},           {Sw::GetD, dbl::kMeter, Rule::MeterGet},
+    {Sw::GetD, dbl::kLevel, Rule::LevelGet},                 {Sw::GetD, dbl::kCtlSlope, Rule::SlopeGet},
 
-    {Sw::SetD, 155, Rule::DoubleSet}, {Sw::SetD, 156, Rule::DoubleSet}, {Sw::SetD, 188, Rule::DoubleSet},
-    {Sw::SetD, 189, Rule::DoubleSet}, {Sw::SetD, 190, Rule::DoubleSet}, {Sw::SetD, 191, Rule::DoubleSet},
-    {Sw::SetD, 193, Rule::DoubleSet}, {Sw::SetD, 235, Rule::DoubleSet}, {Sw::SetD, 575, Rule::DoubleSet},
-    {Sw::SetD, 568, Rule::SlopeSet},
+    {Sw::SetD, dbl::kCtlNorm, Rule::DoubleSet},              {Sw::SetD, dbl::kCtlNormFirst, Rule::DoubleSet},
+    {Sw::SetD, dbl::kCtlValue, Rule::DoubleSet},             {Sw::SetD, dbl::kCtlValueFirst, Rule::DoubleSet},
+    {Sw::SetD, dbl::kCtlRawEnable, Rule::DoubleSet},         {Sw::SetD, dbl::kCtlRawEnableFirst, Rule::DoubleSet},
+    {Sw::SetD, dbl::kCtlNormPublish, Rule::DoubleSet},       {Sw::SetD, dbl::kCtlShared, Rule::DoubleSet},
+    {Sw::SetD, dbl::kCtlDisplay, Rule::DoubleSet},           {Sw::SetD, dbl::kCtlSlope, Rule::SlopeSet},
 
-    {Sw::GetI, 67, Rule::SlotGet},          {Sw::SetI, 287, Rule::KeyItemSet},   {Sw::GetB, 289, Rule::PresetMemberGet},
-    {Sw::GetB, 290, Rule::PresetMemberGet}, {Sw::GetH, 314, Rule::ParamCellGet}, {Sw::GetS, 229, Rule::TextGet},
-    {Sw::GetS, 230, Rule::TextGet},         {Sw::GetS, 231, Rule::TextGet},      {Sw::GetS, 585, Rule::TextGet},
-    {Sw::SetS, 223, Rule::TextSet},         {Sw::SetS, 224, Rule::TextSet},      {Sw::GetA, 397, Rule::ChangedFlags},
+    {Sw::GetI, int_::kSlot, Rule::SlotGet},                  {Sw::SetI, int_::kKeyItem, Rule::KeyItemSet},
+    {Sw::GetB, bln::kPresetMember, Rule::PresetMemberGet},   {Sw::GetB, bln::kKeyIndexBuilt, Rule::PresetMemberGet},
+    {Sw::GetH, i16::kParamCell, Rule::ParamCellGet},         {Sw::GetS, txt::kCtlLabel, Rule::TextGet},
+    {Sw::GetS, txt::kCtlDisplay, Rule::TextGet},             {Sw::GetS, txt::kCtlUnit, Rule::TextGet},
+    {Sw::GetS, txt::kCtlNumber, Rule::TextGet},              {Sw::SetS, txt::kPostedKey, Rule::TextSet},
+    {Sw::SetS, txt::kPostedValue, Rule::TextSet},            {Sw::GetA, bln::kCtlsChanged, Rule::ChangedFlags},
 };
 
 // Arg: the caller's call index (or a local one when none was given), put
@@ -154,7 +164,7 @@ bool CorePtbl::setbd(const MhstList& list, int32_t code, double value, CoreCidx*
     InstanceApi* in = valid(list, o);
     if (!in) continue;
     const int32_t idx = p + proff(list, o, p);
-    if (code == 156 && in->getbd(prcscode::dbl::kCtlNorm, a.at(idx)) != value && list.anyflag()) {
+    if (code == prcscode::dbl::kCtlNormFirst && in->getbd(prcscode::dbl::kCtlNorm, a.at(idx)) != value && list.anyflag()) {
       for (int32_t i = 0; i < n; ++i)
         if (list.busflag(i))
           if (InstanceApi* b = list.inst(i)) b->setbv(prcscode::cmd::kMixCountdown, nullptr);
@@ -234,9 +244,9 @@ bool CorePtbl::setbs(const MhstList& list, int32_t code, const CoreStrg& text, C
   if (rule(Sw::SetS, code) != Rule::TextSet) return false;
   Arg a(ix);
   const int32_t p = a.p();
-  // Code 224 carries a number: each receiver gets the caller's number plus
+  // The posted value carries a number: each receiver gets the caller's number plus
   // the offset, added once (also when it goes to every instance).
-  const bool num = code == 224;
+  const bool num = code == prcscode::txt::kPostedValue;
   auto textfor = [&]() {
     return num ? decimal(std::strtol(text.text(), nullptr, 10) + at(setupoffset, p)) : CoreStrg(text.text());
   };
