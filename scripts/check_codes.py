@@ -12,7 +12,11 @@ header is included where needed).
 
 In the switches' own source files, and in the engine object's switches
 (ENGINE_SWITCHES), a `case` label or a `code ==` test written as a number
-fails as well.
+fails as well. Anywhere in engine/, so does a `code ==` or `code !=` test
+written as a number, and a row of a code table whose code is a number: a
+table is an array (or a braced temporary) of a struct with an `int32_t code`
+member. TABLES_ALLOWED lists the files whose tables keep numbers, each with
+why (an entry whose file has none fails).
 
 It also fails on a code that the header names for a typed switch without
 the instance serving it: each name (by its number) must be a case label, a
@@ -36,7 +40,9 @@ HEADER = ROOT / "engine/core/PrcsCodes.h"
 SPACES = {"d": "dbl", "b": "bln", "l": "i32", "h": "i16", "i": "int_", "s": "txt", "v": "cmd"}
 CALL = re.compile(r"\b((?:get|set)b([dblhisv])|geta([bdhi]))\(\s*(\d+)\s*(?=[,)])")
 # A case label or a code test written as a number.
-BARE = re.compile(r"\bcase\s+(-?\d+)\s*(?=:)|\bcode\s*==\s*(-?\d+)\b")
+BARE = re.compile(r"\bcase\s+(-?\d+)\s*(?=:)|\bcode\s*[!=]=\s*(-?\d+)\b")
+# A code test written as a number, either way round.
+CODE_TEST = re.compile(r"\bcode\s*[!=]=\s*(-?\d+)\b|(?<![\w.])(-?\d+)\s*[!=]=\s*code\b")
 SOURCES = {".h", ".cpp", ".inc"}
 # The source files of each namespace's get and set switches (engine/core).
 SWITCHES = {
@@ -79,6 +85,16 @@ UNSERVED = {
     ("cmd", "kInstancesRebuilt"): "acted on by the display's engine link; no instance acts on it",
     ("cmd", "kBypassAll"): "acted on by the engine object (it raises every instance's bypass); no instance acts on it",
 }
+# Files whose code tables keep numbers, with why.
+TABLES_ALLOWED = {
+    "engine/remote/RemoteCmds.cpp": "the remote protocol's code-to-command pairs: the server answers these codes "
+                                    "and the engine knows them only by number (not yet named)",
+}
+# A struct with an `int32_t code` member (its body follows the match).
+CODE_STRUCT = re.compile(r"\bstruct\s+(\w+)\s*(?:final\s*)?\{")
+# An array of a struct (its type's last name in group 1) or a braced
+# temporary of one (group 2), the opening brace of its rows last.
+CODE_ROWS = re.compile(r"\b(\w+)\s+\w+\s*\[[^\]]*\]\s*=\s*\{|\b(\w+)\s*\{")
 # An identifier named after a three-digit code, and what is blanked before
 # looking for one: comments, string and character literals, #include lines.
 NUMBERED = re.compile(r"\b[A-Za-z_]+[0-9]{3}_?\b")
@@ -153,6 +169,119 @@ def bare(text):
     return [(text.count("\n", 0, m.start()) + 1, m.group(1) or m.group(2)) for m in BARE.finditer(text)]
 
 
+def blank(text):
+    """`text` with its comments, literals and #include lines blanked
+    (line breaks kept)."""
+    return NONCODE.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
+
+
+def code_tests(text):
+    """Line numbers and numbers of the code tests (`code ==` or `code !=`)
+    of `text` written as numbers."""
+    code = blank(text)
+    return [(code.count("\n", 0, m.start()) + 1, m.group(1) or m.group(2)) for m in CODE_TEST.finditer(code)]
+
+
+def closing(text, at):
+    """The index of the brace closing the one at `at`."""
+    depth = 0
+    for i in range(at, len(text)):
+        depth += {"{": 1, "}": -1}.get(text[i], 0)
+        if depth == 0:
+            return i
+    return len(text)
+
+
+def fields(text):
+    """The top-level comma-separated parts of `text`, stripped."""
+    parts, depth, start = [], 0, 0
+    for i, c in enumerate(text):
+        depth += 1 if c in "({[" else -1 if c in ")}]" else 0
+        if c == "," and depth == 0:
+            parts.append(text[start:i].strip())
+            start = i + 1
+    parts.append(text[start:].strip())
+    return parts
+
+
+def code_structs(text):
+    """Struct name -> position of its `int32_t code` member, for the
+    structs of `text` (blanked) that have one."""
+    found = {}
+    for m in CODE_STRUCT.finditer(text):
+        body = text[m.end():closing(text, m.end() - 1)]
+        while re.search(r"\{[^{}]*\}", body):
+            body = re.sub(r"\{[^{}]*\}", " ", body)
+        members, at = [], None
+        for decl in body.split(";"):
+            decl = re.sub(r"^\s*(?:public|private|protected)\s*:", "", decl.split("=")[0]).strip()
+            if not decl or "(" in decl or decl.startswith(("using ", "static ", "enum ", "struct ", "friend ")):
+                continue
+            names = [(re.findall(r"\w+", p) or [""])[-1] for p in fields(decl)]
+            if "code" in names and re.match(r"(?:const\s+)?int32_t\s", decl):
+                at = len(members) + names.index("code")
+            members += names
+        if at is not None:
+            found[m.group(1)] = at
+    return found
+
+
+def table_rows(text, structs):
+    """Line numbers and codes of the rows of `text`'s code tables (arrays or
+    braced temporaries of the `structs`: name -> code position) written as
+    numbers."""
+    code = blank(text)
+    found = []
+    for m in CODE_ROWS.finditer(code):
+        name = m.group(1) or m.group(2)
+        if name not in structs or re.search(r"\b(?:struct|class|enum)\s+$", code[max(0, m.start() - 20):m.start()]):
+            continue
+        start = m.end() - 1
+        end = closing(code, start)
+        rows = [(start, end)]
+        if m.group(1):
+            rows, i = [], start + 1
+            while i < end:
+                if code[i] == "{":
+                    j = closing(code, i)
+                    rows.append((i, j))
+                    i = j
+                i += 1
+        for a, b in rows:
+            parts = fields(code[a + 1:b])
+            at = structs[name]
+            if at < len(parts) and re.fullmatch(r"-?\d+", parts[at]):
+                found.append((code.count("\n", 0, a) + 1, parts[at]))
+    return found
+
+
+def tables(paths, allowed):
+    """The findings of table_rows() over the engine sources `paths` (each
+    file's structs, else its own header's, else a struct of that name that
+    only one file defines), less the files `allowed`; then the allowances
+    of files without such rows."""
+    texts = {p: blank(p.read_text()) for p in paths if p.suffix in SOURCES}
+    own = {p: code_structs(t) for p, t in texts.items()}
+    anywhere = {}
+    for p, s in own.items():
+        for n, at in s.items():
+            anywhere.setdefault(n, []).append(at)
+    unique = {n: ats[0] for n, ats in anywhere.items() if len(ats) == 1}
+    found, seen = [], set()
+    for p, t in texts.items():
+        structs = dict(unique)
+        structs.update(own.get(p.with_suffix(".h"), {}))
+        structs.update(own[p])
+        rel = str(p.relative_to(ROOT))
+        for line, num in table_rows(t, structs):
+            seen.add(rel)
+            if rel not in allowed:
+                found.append(f"{rel}:{line}: a code table's row with code {num} written as a number")
+    found += [f"scripts/check_codes.py: TABLES_ALLOWED lists {f}, which has no code table written in numbers"
+              for f in sorted(set(allowed) - seen)]
+    return found
+
+
 def numbered(text):
     """Line numbers and names of the identifiers of `text` (a source file)
     named after a three-digit code, comments and literals left out."""
@@ -199,6 +328,21 @@ def selftest():
     calls += " getab(154, &t); getab(prcscode::bln::kA, &t); getah(314, &t); fs->getas(name, o, false);"
     if [m.group(4) for m in CALL.finditer(calls)] != ["5", "12", "154", "314"]:
         bad.append("call")
+    tests = "if (code != 572 || 67 == code) return; x = code == kA; y = n.code == 3; z = 4 != code; w = xcode == 5;\n"
+    tests += "// code == 6\nlog(\"code == 7\");"
+    if code_tests(tests) != [(1, "572"), (1, "67"), (1, "3"), (1, "4")]:
+        bad.append("code tests")
+    table = ("struct Row {\n  Sw sw;\n  int32_t code;  // code\n  Rule rule;\n  int f() const { return 1; }\n};\n"
+             "struct Key {\n  uint32_t symbol;\n  uint8_t code;\n};\n"
+             "struct Job {\n  Call call = Call::none;\n  int16_t a, b;\n  int32_t code = 0;\n};\n")
+    structs = code_structs(blank(table))
+    if structs != {"Row": 1, "Job": 3}:
+        bad.append("code structs")
+    rows = ("constexpr Row kRows[] = {\n    {Sw::A, dbl::kA, Rule::X}, {Sw::B, 155, Rule::Y},\n"
+            "    {Sw::C, f(1, 2), Rule::Z},\n};\nconstexpr Key kKeys[] = {{XK_End, 35}};\n"
+            "run(Job{Call::set, 1, 2, 327}); run(Job{Call::set, 1, 2, bln::kA}); const Row (&rows)[N] = x;\n")
+    if table_rows(blank(rows), structs) != [(2, "155"), (6, "327")]:
+        bad.append("table rows")
     source = ('#include <ebur128.h>\nint16_t value278 = 0;  // code 278, kValue278\n'
               'log("flag540 raised"); uint16_t x = c001_ + kLn1234 + int16 + v12;\n/* owners287\n */ x = owners287;\n')
     if numbered(source) != [(2, "value278"), (3, "c001_"), (5, "owners287")]:
@@ -246,9 +390,17 @@ def main():
                     new = "\n".join(lines)
                 path.write_text(new)
     switchfiles = sorted({p for globs in SWITCHES.values() for g in globs for p in (ROOT / "engine/core").glob(g)})
-    for path in switchfiles + [ROOT / f for f in ENGINE_SWITCHES]:
+    switchfiles += [ROOT / f for f in ENGINE_SWITCHES]
+    for path in switchfiles:
         for line, num in bare(path.read_text()):
             found.append(f"{path.relative_to(ROOT)}:{line}: case label or code test {num} written as a number")
+    sources = [p for p in sorted((ROOT / "engine").rglob("*")) if p.suffix in SOURCES]
+    for path in sources:
+        if path in switchfiles:
+            continue
+        for line, num in code_tests(path.read_text()):
+            found.append(f"{path.relative_to(ROOT)}:{line}: code test {num} written as a number")
+    found += tables(sources, TABLES_ALLOWED)
     if found and not fix:
         print("\n".join(found))
         print(f"{len(found)} setting codes written as numbers", file=sys.stderr)
