@@ -28,22 +28,25 @@ constexpr double kCos11[11] = {
     0.04077422105878731,   0.01000904500852923,   0.001639806917362033, 0.0001651660820997142,
     8.88466316854148e-06,  1.938617116029048e-07, 8.48248559933047e-10};
 
-bool hasWindow(int type) { return type >= 0 && type <= 4; }
+// The window types.
+constexpr int kHann = 0, kHamming = 1, kFlatTop = 2, kBlackmanNuttall = 3, kCosineSum11 = 4;
+
+bool hasWindow(int type) { return type >= kHann && type <= kCosineSum11; }
 
 // Value of window `type` (0..4) at point i of a window whose last point is a
 // (a >= 1).
 double window(int type, double i, double a) {
   const double q = std::numbers::pi * i / a;
   switch (type) {
-    case 0: return 0.5 * (1.0 - std::cos(2.0 * q));
-    case 1: return 0.53836 - 0.46164 * std::cos(2.0 * q);
-    case 2:
+    case kHann: return 0.5 * (1.0 - std::cos(2.0 * q));
+    case kHamming: return 0.53836 - 0.46164 * std::cos(2.0 * q);
+    case kFlatTop:
       return 1.0 - 1.93 * std::cos(2.0 * q) + 1.29 * std::cos(4.0 * q) - 0.388 * std::cos(6.0 * q) +
              0.032 * std::cos(8.0 * q);
-    case 3:
+    case kBlackmanNuttall:
       return 0.3635819 - 0.4891775 * std::cos(2.0 * q) + 0.1365995 * std::cos(4.0 * q) -
              0.0106411 * std::cos(6.0 * q);
-    case 4: {
+    case kCosineSum11: {
       double s = 0;
       for (int k = 0; k <= 10; ++k) s += ((k & 1) ? -kCos11[k] : kCos11[k]) * std::cos(2.0 * k * q);
       return s;
