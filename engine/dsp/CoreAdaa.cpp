@@ -141,10 +141,10 @@ bool CoreAdaa::tabld(int32_t which, const CoreVect<double>& levels, const CoreVe
   const double lf = *levels.at(0);
   const double ll = *levels.at(levels.count() - 1);
   switch (which) {
-    case 0:
-    case 1:
+    case kPositive:
+    case kNegative:
       return build(tabs_[which], lf, ll, gains.at(0), P);
-    case 3:
+    case kBoth:
       if (!build(tabs_[0], lf, ll, gains.at(0), P)) return false;
       return build(tabs_[1], lf, ll, gains.at(0), P);
     default:
@@ -157,10 +157,10 @@ bool CoreAdaa::tabln(int32_t which, const double* levels, const double* gains, u
   const double lf = levels[0];
   const double ll = levels[n - 1];
   switch (which) {
-    case 0:
-    case 1:
+    case kPositive:
+    case kNegative:
       return build(tabs_[which], lf, ll, gains, n);
-    case 3:
+    case kBoth:
       if (!build(tabs_[0], lf, ll, gains, n)) return false;
       return build(tabs_[1], lf, ll, gains, n);
     default:

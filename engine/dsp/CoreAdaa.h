@@ -47,6 +47,11 @@ class CoreAdaa {
   CoreAdaa(const CoreAdaa&) = delete;
   CoreAdaa& operator=(const CoreAdaa&) = delete;
 
+  // The tables tabld and tabln build.
+  static constexpr int32_t kPositive = 0;  // the table of inputs >= 0
+  static constexpr int32_t kNegative = 1;  // the table of inputs < 0
+  static constexpr int32_t kBoth = 3;      // both tables from the same curve
+
   // tabld: table load: builds table 0 (inputs >= 0, which = 0), table 1
   // (inputs < 0, which = 1) or both (which = 3) from the levels (dB; only the
   // first and last are read, the points lie evenly between them) and the

@@ -121,7 +121,7 @@ double CoreClpc::shape(double x0, int32_t a, int32_t channel) noexcept {
   if ((chtype == 1 && channel == 1) || (chtype == 2 && channel == 0)) return x0;
   double x = x0;
   switch (mode) {
-    case 0: {
+    case kAboveThreshold: {
       double h = x * gi;
       if (std::fabs(h) >= T && T != 1.0) {
         const double s = xfer((std::fabs(h) - T) * ru);
@@ -141,18 +141,18 @@ double CoreClpc::shape(double x0, int32_t a, int32_t channel) noexcept {
       }
       break;
     }
-    case 1:
+    case kCurve:
       parms.seg = a;
       x = xfer(x);
       break;
-    case 2: {
+    case kMagnitude: {
       const double g = x * giu;
       double s = xfer(std::fabs(g));
       if (ceilon) s = std::min(ceil, s);
       x = sgn(g) * ugi * s;
       break;
     }
-    case 3: {
+    case kSigned: {
       double s = xfer(x * giu);
       if (ceilon) s = std::clamp(s, -ceil, ceil);
       x = s * ugi;
@@ -211,7 +211,7 @@ void clpcback(void* engine, double* value, int32_t channel) noexcept {
 void CoreClpc::setpw() {
   if (user != nullptr && parms.curve.valid() && parms.curve->build(user)) {
     parms.ready = 1;
-    mode = 1;
+    mode = kCurve;
   } else {
     parms.ready = 0;
   }
@@ -268,5 +268,5 @@ void CoreClpc::tabul() {
   *gains_.at(0) = *levels_.at(0);
   // d. The waveshaper reads gains: output level minus input level.
   for (uint32_t i = 0; i < n; ++i) *gains_.at(i) -= *levels_.at(i);
-  if (adaa_->tabln(3, levels_.at(0), gains_.at(0), n)) tabok_ = true;
+  if (adaa_->tabln(CoreAdaa::kBoth, levels_.at(0), gains_.at(0), n)) tabok_ = true;
 }

@@ -98,6 +98,13 @@ class CoreClpc {
 
   const UserCurve* user = nullptr;  // the program's user curve (not owned)
   int32_t asym = 0;    // 0 both halves, 1 negative half only, 2 positive only
+  // The modes: the shaper over the part above the threshold; the curve
+  // itself (its segment the channel argument); the shaper over the
+  // magnitude, sign kept; the shaper over the signed value.
+  static constexpr int32_t kAboveThreshold = 0;
+  static constexpr int32_t kCurve = 1;
+  static constexpr int32_t kMagnitude = 2;
+  static constexpr int32_t kSigned = 3;
   int32_t mode = 0;    // 0..3
   int32_t chtype = 0;  // 0 both, 1 channel 0 only, 2 channel 1 only
 

@@ -19,16 +19,16 @@ CoreIirf::CoreIirf(int order) : n_(std::max(order / 2, 0)) {
 }
 
 void CoreIirf::setmd(int kind) {
-  if (kind != 1 && kind != 2 && kind != 3) kind = 0;
+  if (kind != kPoleZero && kind != kBiquadHighPass && kind != kBiquadLowPass) kind = kFirstOrderHighPass;
   if (kind == kind_) return;
-  if (kind == 1) pz_ = CoreHndl<CorePzfl>(new CorePzfl(kPzZeros, 3, kPzPoles, 3));
+  if (kind == kPoleZero) pz_ = CoreHndl<CorePzfl>(new CorePzfl(kPzZeros, 3, kPzPoles, 3));
   kind_ = kind;
 }
 
 void CoreIirf::setfc(double freq, double damping, double fs, int order) noexcept {
   const int S = order / 2;
   switch (kind_) {
-    case 0: {
+    case kFirstOrderHighPass: {
       active_ = std::clamp(S, 0, n_);
       const double K = std::tan(kIirfPi * freq / fs);
       const double v = K * (numSqrt2 * (1.0 - damping) + K);
@@ -39,15 +39,15 @@ void CoreIirf::setfc(double freq, double damping, double fs, int order) noexcept
       }
       break;
     }
-    case 2:
-    case 3: {
+    case kBiquadHighPass:
+    case kBiquadLowPass: {
       active_ = std::clamp(S, 0, n_);
       const double fn = std::min(freq / fs, 0.5);
       for (int i = 0; i < active_; ++i) {
         CoreBiqd& b = secs_.at(static_cast<uint32_t>(i))->biquad;
         b.rate = fs;
         b.freq = fn;
-        b.type = kind_ == 2 ? CoreBiqd::kHighPass : CoreBiqd::kLowPass;
+        b.type = kind_ == kBiquadHighPass ? CoreBiqd::kHighPass : CoreBiqd::kLowPass;
         b.q = kButterQ;
         b.gain = 0.0;
         b.dsgnb();
@@ -62,10 +62,10 @@ void CoreIirf::setfc(double freq, double damping, double fs, int order) noexcept
 
 double CoreIirf::tick_(double x) noexcept {
   switch (kind_) {
-    case 1:
+    case kPoleZero:
       return pz_.valid() ? pz_->tick_(x) : x;
-    case 2:
-    case 3:
+    case kBiquadHighPass:
+    case kBiquadLowPass:
       for (int i = 0; i < active_; ++i) x = flushd(secs_.at(static_cast<uint32_t>(i))->biquad.tickt(x));
       return x;
     default:

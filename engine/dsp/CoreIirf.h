@@ -20,6 +20,12 @@ class CoreIirf {
     CoreBiqd biquad;
   };
 
+  // The kinds (setmd).
+  static constexpr int kFirstOrderHighPass = 0;
+  static constexpr int kPoleZero = 1;
+  static constexpr int kBiquadHighPass = 2;
+  static constexpr int kBiquadLowPass = 3;
+
   // CoreIirf: order/2 sections, kind 0, no active section.
   explicit CoreIirf(int order);
   CoreIirf(const CoreIirf&) = delete;

@@ -67,7 +67,11 @@ struct CoreKwst {
 
   // Chain modes (slots 8, 11, 14, 15, 18-26): 3 alone, 0 head, 1 add into
   // the chain, 2 take the chain and output.
-  int16_t cmode = 3;
+  static constexpr int16_t kChainHead = 0;
+  static constexpr int16_t kChainAdd = 1;
+  static constexpr int16_t kChainOutput = 2;
+  static constexpr int16_t kChainAlone = 3;
+  int16_t cmode = kChainAlone;
   double* exch = nullptr;     // the chain's spectra (slot 8, 11)
   int32_t exlen = 0;          // exchange length
   CoreSbuf ownex;             // own exchange buffer in mode 0 (2 x exlen doubles)

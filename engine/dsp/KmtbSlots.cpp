@@ -156,7 +156,7 @@ bool kphinia(int32_t, CoreKdsc*, CoreKwst*, int32_t, int32_t*) { return true; }
 bool kphinic(int32_t, CoreKdsc* d, CoreKwst* w, int32_t, int32_t*) {
   d->chainCap = 1;
   d->exlen = 2 * w->bins;
-  w->cmode = 3;
+  w->cmode = CoreKwst::kChainAlone;
   return true;
 }
 
@@ -391,7 +391,7 @@ const double* kbuskrn(CoreKwst* w, const double* kernel, int32_t c, bool& held) 
 bool kfftbsi(int32_t, CoreKdsc* d, CoreKwst* w, int32_t block, int32_t* ringUnit) {
   partinit(block, d, w, ringUnit);
   d->chainCap = 1;
-  w->cmode = 3;
+  w->cmode = CoreKwst::kChainAlone;
   d->exlen = w->F;
   w->bus0 = w->bus1 = w->third = -1;
   return true;
@@ -429,19 +429,19 @@ KMTB_PROCESS(kfftbus) {
     // The chain's spectra go to the exchange buffer only where it has room.
     double* ex = (w->exch != nullptr && o + F <= 2 * static_cast<int64_t>(w->exlen)) ? w->exch + o : nullptr;
     switch (w->cmode) {
-      case 0:
+      case CoreKwst::kChainHead:
         if (ex != nullptr) std::memcpy(ex, S, sizeof(double) * static_cast<size_t>(F));
         zero(out, B);
         break;
-      case 1:
+      case CoreKwst::kChainAdd:
         if (ex != nullptr) aafi_(S, ex, F);
         zero(out, B);
         break;
-      case 2:
+      case CoreKwst::kChainOutput:
         if (ex != nullptr) aafi_(ex, S, F);
         koutput(w, S, c == 0 ? ringL : ringR, p, out, B);
         break;
-      case 3:
+      case CoreKwst::kChainAlone:
         koutput(w, S, c == 0 ? ringL : ringR, p, out, B);
         break;
       default:
@@ -457,7 +457,7 @@ KMTB_PROCESS(kfftbus) {
 bool kexset(CoreKdsc* d, CoreKwst* w, void* exch, int32_t mode, int32_t exlen) {
   w->exlen = exlen;
   w->cmode = static_cast<int16_t>(mode);
-  if (mode == 0) {
+  if (mode == CoreKwst::kChainHead) {
     w->ownex.resze(d->pool, 2 * std::max(exlen, 1));
     zero(w->ownex.view(), w->ownex.count());
     exch = w->ownex.view();
@@ -468,10 +468,10 @@ bool kexset(CoreKdsc* d, CoreKwst* w, void* exch, int32_t mode, int32_t exlen) {
 }
 
 void kexrel(CoreKdsc* d, CoreKwst* w) {
-  if (w->cmode == 0) w->ownex.free_();
+  if (w->cmode == CoreKwst::kChainHead) w->ownex.free_();
   w->exch = nullptr;
   d->exUse = nullptr;
-  w->cmode = 3;
+  w->cmode = CoreKwst::kChainAlone;
 }
 
 // ---- partitioned engine pair (slots 18-26) ----
@@ -607,11 +607,11 @@ bool kc7set(CoreKdsc* d, CoreKwst* w, void* exch, int32_t mode, int32_t) {
   if (pr == nullptr) return false;
   w->cmode = static_cast<int16_t>(mode);
   CoreKcpr* other = static_cast<CoreKcpr*>(exch);
-  d->exUse = mode != 0 ? exch : static_cast<void*>(pr);
+  d->exUse = mode != CoreKwst::kChainHead ? exch : static_cast<void*>(pr);
   CoreLock guard(pr->lock);
   // A chained lane links to the linked engine's rings when its mode is set,
   // so every row a mono switch may run takes part from here on.
-  if (mode != 3) pr->right->runrw(0);
+  if (mode != CoreKwst::kChainAlone) pr->right->runrw(0);
   pr->left->setmd(mode, other != nullptr ? other->left.get() : nullptr);
   pr->right->setmd(mode, other != nullptr ? other->right.get() : nullptr);
   return true;
@@ -628,10 +628,10 @@ void kc7rls(CoreKdsc* d, CoreKwst* w) {
   CoreKcpr* pr = w->pair;
   if (pr != nullptr) {
     CoreLock guard(pr->lock);
-    pr->left->setmd(3, nullptr);
-    pr->right->setmd(3, nullptr);
+    pr->left->setmd(CoreKwst::kChainAlone, nullptr);
+    pr->right->setmd(CoreKwst::kChainAlone, nullptr);
   }
-  w->cmode = 3;
+  w->cmode = CoreKwst::kChainAlone;
   d->exUse = nullptr;
 }
 
