@@ -439,15 +439,18 @@ bool jsonwrite(const CoreXmln* node, std::int32_t level, std::int32_t depth, boo
   // A stable sort keeps equal names in document order.
   std::stable_sort(list, list + count, [](const Entry& x, const Entry& y) { return x.name < y.name; });
 
-  int st = 0;
+  // Where a member stands among its equally named neighbours: alone, the
+  // first of a run (opens an array), inside one or the last (closes it).
+  constexpr int kAlone = 0, kRunFirst = 1, kRunInside = 2, kRunLast = 3;
+  int st = kAlone;
   for (std::int32_t k = 0; k < count; ++k) {
     const Entry& e = list[k];
     const bool same = k + 1 < count && list[k + 1].name == e.name;
     switch (st) {
-      case 0: st = same ? 1 : 0; break;
-      case 1: st = same ? 2 : 3; break;
-      case 2: st = same ? 2 : 3; break;
-      default: st = same ? 1 : 0; break;
+      case kAlone: st = same ? kRunFirst : kAlone; break;
+      case kRunFirst: st = same ? kRunInside : kRunLast; break;
+      case kRunInside: st = same ? kRunInside : kRunLast; break;
+      default: st = same ? kRunFirst : kAlone; break;
     }
     if (e.node->nkids() == 0) {  // a value node
       // Backslashes doubled and quotes escaped, so the reader takes the
@@ -467,19 +470,19 @@ bool jsonwrite(const CoreXmln* node, std::int32_t level, std::int32_t depth, boo
       if (k == 0) out += "\r\n";
       out += ind;
     }
-    if (st == 0 || st == 1) {
+    if (st == kAlone || st == kRunFirst) {
       out += '"';
       out += e.name;
       out += "\":";
     }
-    if (st == 1) {
+    if (st == kRunFirst) {
       out += '[';
       if (indent) {
         out += "\r\n";
         out += ind;
       }
     }
-    const char* sep = indent && st != 0 ? " " : "";
+    const char* sep = indent && st != kAlone ? " " : "";
     out += sep;
     const bool values = holdsValues(e.node);
     if (!values) out += '{';
@@ -490,7 +493,7 @@ bool jsonwrite(const CoreXmln* node, std::int32_t level, std::int32_t depth, boo
       out += sep;
       out += '}';
     }
-    if (st == 3) {
+    if (st == kRunLast) {
       if (indent) {
         out += "\r\n";
         out += ind;
