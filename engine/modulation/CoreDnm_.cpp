@@ -84,18 +84,18 @@ void CoreDnm_::run() noexcept {
 
 CoreStrg CoreDnm_::text_(int32_t type) const {
   switch (type) {
-    case 0: return thresh->source;
-    case 1: return input->source;
-    case 2: return ratio->source;
+    case kThresholdText: return thresh->source;
+    case kInputText: return input->source;
+    case kRatioText: return ratio->source;
     default: return CoreStrg("");
   }
 }
 
 void CoreDnm_::settx(int32_t type, const CoreStrg& text) {
   switch (type) {
-    case 0: pthresh = text; break;
-    case 1: pinput = text; break;
-    case 2: pratio = text; break;
+    case kThresholdText: pthresh = text; break;
+    case kInputText: pinput = text; break;
+    case kRatioText: pratio = text; break;
     default: break;
   }
 }

@@ -41,6 +41,10 @@ class CoreDnm_ {
   // run: one control step: computes the gain when active, then publishes
   // flush(2 x gain - 1) into the slot, active or not.
   void run() noexcept;
+  // The source texts of text_ and settx.
+  static constexpr int32_t kThresholdText = 0;
+  static constexpr int32_t kInputText = 1;
+  static constexpr int32_t kRatioText = 2;
   // text_: the source text of the threshold (0), input (1) or ratio (2)
   // variable; the empty text for other types.
   CoreStrg text_(int32_t type) const;

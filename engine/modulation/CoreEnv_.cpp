@@ -76,10 +76,10 @@ void CoreEnv_::clear() {
 
 CoreHndl<CoreMvar> CoreEnv_::getvr(int32_t i) const {
   switch (i) {
-    case 0: return vactiv_;
-    case 1: return vdeactiv_;
-    case 2: return vlevel_;
-    case 3: return vtime_;
+    case kActivation: return vactiv_;
+    case kDeactivation: return vdeactiv_;
+    case kLevel: return vlevel_;
+    case kTime: return vtime_;
     default: return CoreHndl<CoreMvar>();
   }
 }
@@ -88,8 +88,8 @@ void CoreEnv_::advance() noexcept {
   const double level = vlevel_->value() * lfactor_;
   const double t = vtime_->value() * tfactor_;
   ++stage_;
-  if (stage_ >= 5) {
-    stage_ = 5;
+  if (stage_ >= kFinished) {
+    stage_ = kFinished;
     output_ = 0.0;
     running_ = 0;
     return;
@@ -97,13 +97,13 @@ void CoreEnv_::advance() noexcept {
   from_ = target_;
   start_ = end_;
   switch (stage_) {
-    case 1:
-    case 2:
+    case kDecay:
+    case kSlope:
       curve_ = curves_[stage_];
       end_ = start_ + samples(times_[stage_] * t);
       target_ = level * levels_[stage_ + 1];  // break level, then sustain level
       break;
-    case 3:
+    case kSustain:
       end_ = clock_;
       break;
     default:
@@ -121,9 +121,9 @@ void CoreEnv_::run(double n) noexcept {
     if (deactiv && deactiv_ == 0) release_ = 1;
     if (running_ != 0) {
       clock_ += samples(n);
-      if (stage_ == 3 && release_ == 0) {
+      if (stage_ == kSustain && release_ == 0) {
         end_ = clock_;
-      } else if (end_ < clock_ || stage_ == 3) {
+      } else if (end_ < clock_ || stage_ == kSustain) {
         advance();
       }
     }
@@ -135,7 +135,7 @@ void CoreEnv_::run(double n) noexcept {
     }
     if (activ && activ_ == 0) {
       clock_ = 0;
-      stage_ = 0;
+      stage_ = kAttack;
       running_ = 1;
       // A deactivation already held counts as requested, so a trigger while
       // the deactivation source rests at 0 or more (or without one) still

@@ -53,6 +53,19 @@ class CoreEnv_ {
   void clear();
   // run: one control tick of `samples` samples; publishes in every case.
   void run(double samples) noexcept;
+  // The variables of getvr.
+  static constexpr int32_t kActivation = 0;
+  static constexpr int32_t kDeactivation = 1;
+  static constexpr int32_t kLevel = 2;
+  static constexpr int32_t kTime = 3;
+  // The stages (stage()), in their order.
+  static constexpr int16_t kAttack = 0;
+  static constexpr int16_t kDecay = 1;
+  static constexpr int16_t kSlope = 2;
+  static constexpr int16_t kSustain = 3;
+  static constexpr int16_t kRelease = 4;
+  static constexpr int16_t kFinished = 5;
+
   // getvr: variable i (0 activation, 1 deactivation, 2 level, 3 time); an
   // empty handle for any other i.
   CoreHndl<CoreMvar> getvr(int32_t i) const;

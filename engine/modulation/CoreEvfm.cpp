@@ -49,7 +49,7 @@ inline int32_t toint(double v, int32_t lo, int32_t hi) noexcept {
   if (v >= hi) return hi;
   return static_cast<int32_t>(v);
 }
-inline bool isFloatKind(int32_t k) noexcept { return k >= 38 && k <= 58; }
+inline bool isFloatKind(int32_t k) noexcept { return k >= CoreEvfm::kJVu && k <= CoreEvfm::kCorrelation; }
 
 }  // namespace
 
@@ -144,7 +144,7 @@ void CoreEvfm::setup(const Args& a) {
   lgain_ = 2.0 * (1.0 - a.stereobal);
   rgain_ = 2.0 * a.stereobal;
   // 7. kind, sum mode, rate
-  kind_ = a.kind < 1 ? 9 : a.kind;
+  kind_ = a.kind < 1 ? static_cast<int16_t>(kOff) : a.kind;
   sum_ = a.summode;
   fs_ = a.fs;
   atksrc_ = a.atksrc;
@@ -178,7 +178,7 @@ void CoreEvfm::setup(const Args& a) {
   winlen_ = 0;
   holdlen_ = holdcnt_ = 1;
   pending_ = 0;
-  enabled_ = kind_ != 9;
+  enabled_ = kind_ != kOff;
   if (!enabled_) out_ = 0.0;
   // 11. bus
   bus_ = a.bus;
@@ -244,9 +244,10 @@ void CoreEvfm::mkdet(int32_t minatk, int32_t maxatk, int32_t minrel, int32_t max
   rawmaxrel_ = maxrel;
   double k = 1.0;
   const int32_t kd = kind_;
-  if (kd == 5 || kd == 6) k = kInvLn9;
-  else if (kd == 7 || (kd >= 25 && kd <= 29)) k = kInvLn368;
-  else if ((kd >= 9 && kd <= 24) || (kd >= 31 && kd <= 35) || kd < 0 || kd > 65) k = kInvLn001;
+  if (kd == kEvf || kd == kEvf17) k = kInvLn9;
+  else if (kd == kVu || (kd >= kPeakA1 && kd <= kPeakA1 + 4)) k = kInvLn368;
+  else if ((kd >= kOff && kd <= kPeakF1 + 4) || (kd >= kRmsIn && kd <= kPeakId) || kd < kAvr || kd > kMin)
+    k = kInvLn001;
   minatk_ = minatk * k;
   maxatk_ = maxatk * k;
   minrel_ = minrel * k;
@@ -254,22 +255,22 @@ void CoreEvfm::mkdet(int32_t minatk, int32_t maxatk, int32_t minrel, int32_t max
   if (isFloatKind(kd)) {
     CoreEvfb* d = nullptr;
     switch (kd) {
-      case 38: d = new CoreEvf1; break;
-      case 39: d = new CoreEvf2; break;
-      case 40: d = new CoreEvf3; break;
-      case 41: d = new CoreEvf4; break;
-      case 42: d = new CoreEvf5; break;
-      case 43: d = new CoreEvf6; break;
-      case 44: d = new CoreEvf7; break;
-      case 45: case 46: d = new CoreEvf8(false); break;
-      case 47: d = new CoreEvf9; break;
-      case 52: case 54: case 56: d = new CoreEvf8(true); break;
-      case 48: d = new CoreEf10(EBUR128_MODE_S); break;
-      case 49: d = new CoreEf10(EBUR128_MODE_M); break;
-      case 50: d = new CoreEf10(EBUR128_MODE_TRUE_PEAK); break;
-      case 51: d = new CoreEf10(EBUR128_MODE_SAMPLE_PEAK); break;
-      case 53: case 57: d = new CoreEf10(EBUR128_MODE_I); break;
-      case 55: d = new CoreEf10(EBUR128_MODE_LRA); break;
+      case kJVu: d = new CoreEvf1; break;
+      case kJPeak4: d = new CoreEvf2; break;
+      case kJPeakM: d = new CoreEvf3; break;
+      case kJIec1: d = new CoreEvf4; break;
+      case kJIec2: d = new CoreEvf5; break;
+      case kJKRms: d = new CoreEvf6; break;
+      case kJKPeak: d = new CoreEvf7; break;
+      case kJ128lS: case kJ128lM: d = new CoreEvf8(false); break;
+      case kJPeak: d = new CoreEvf9; break;
+      case kJ128lI: case kJ128lR: case kJ128lT: d = new CoreEvf8(true); break;
+      case kE128lS: d = new CoreEf10(EBUR128_MODE_S); break;
+      case kE128lM: d = new CoreEf10(EBUR128_MODE_M); break;
+      case kEPeakM4: d = new CoreEf10(EBUR128_MODE_TRUE_PEAK); break;
+      case kEPeakM: d = new CoreEf10(EBUR128_MODE_SAMPLE_PEAK); break;
+      case kE128lI: case kE128lT: d = new CoreEf10(EBUR128_MODE_I); break;
+      case kE128lR: d = new CoreEf10(EBUR128_MODE_LRA); break;
       default: d = new CoreEf11; break;
     }
     det_ = CoreHndl<CoreEvfb>(d);
@@ -280,15 +281,15 @@ void CoreEvfm::mkdet(int32_t minatk, int32_t maxatk, int32_t minrel, int32_t max
     det_->init_(static_cast<float>(fs_), blklen_);
     ringa_.alloc(pool_, 1, blklen_, "CoreEvfm");
     std::fill_n(static_cast<float*>(ringa_.data()), blklen_, 0.0f);
-    if (kd == 58) {
+    if (kd == kCorrelation) {
       ringb_.alloc(pool_, 1, blklen_, "CoreEvfm");
       std::fill_n(static_cast<float*>(ringb_.data()), blklen_, 0.0f);
     }
   }
-  if (kd == 59 || kd == 60) {
+  if (kd == kDenvPeak || kd == kDenvRms) {
     CoreHndl<CoreDenv> d(new CoreDenv);
     d->rate = std::floor(fs_);
-    d->peak = kd == 59 ? 1 : 0;
+    d->peak = kd == kDenvPeak ? 1 : 0;
     d->envelope = 0.0;
     d->count = 1;
     d->knee = 0.0;
@@ -297,17 +298,17 @@ void CoreEvfm::mkdet(int32_t minatk, int32_t maxatk, int32_t minrel, int32_t max
     d->release = tcoef(minrel_ * sc);
     denv_ = d;
   }
-  if (kd == 61) {
+  if (kd == kRamp) {
     ramppos_ = 0.0;
     rampstep_ = maxrel_ != 0.0 ? 1.0 / maxrel_ : 1.0;
-  } else if (kd == 62) {
+  } else if (kd == kMean) {
     avgn_ = std::floor(maxrel_);
     avgk_ = avgn_ < 1.0 ? 1.0 : 1.0 / avgn_;
     avgk1_ = 1.0 - avgk_;
     avg_ = 0.0;
-  } else if (kd == 63 || kd == 64) {
+  } else if (kd == kMax || kd == kMax2) {
     tick_ = 0.0;
-  } else if (kd == 65) {
+  } else if (kd == kMin) {
     tick_ = 1.0;
   }
   if (minatk_ <= 0.0) minatk_ = 1.0;
@@ -316,7 +317,7 @@ void CoreEvfm::mkdet(int32_t minatk, int32_t maxatk, int32_t minrel, int32_t max
   if (maxrel_ < minrel_) maxrel_ = minrel_;
   // The window of kind 30 is sized once for the longest release the range
   // allows; a release change on the control tick only changes its used length.
-  if (kd == 30) {
+  if (kd == kRmsM) {
     wincap_ = toint(std::floor(maxrel_), 1, std::numeric_limits<int32_t>::max());
     window_.allcz(pool_, wincap_, "CoreEvfm");
   } else {
@@ -408,7 +409,7 @@ void CoreEvfm::push_(double x, double b, double c) noexcept {
     size = blklen_;
     if (i >= size) i = 0;
     float* ra = static_cast<float*>(ringa_.data());
-    if (kind_ == 58) {
+    if (kind_ == kCorrelation) {
       ra[i] = static_cast<float>(tiny(fin(b)));
       static_cast<float*>(ringb_.data())[i] = static_cast<float>(tiny(fin(c)));
     } else {
@@ -482,7 +483,7 @@ int32_t CoreEvfm::algo(int32_t start, int32_t n) noexcept {
     if (n < grain_ || !det_.valid()) return 0;
     const int32_t cnt = n / grain_ * grain_;
     float* ra = static_cast<float*>(ringa_.data()) + start;
-    if (kd == 58) det_->prcs2(ra, static_cast<float*>(ringb_.data()) + start, cnt);
+    if (kd == kCorrelation) det_->prcs2(ra, static_cast<float*>(ringb_.data()) + start, cnt);
     else det_->procs(ra, cnt);
     return cnt;
   }
@@ -491,9 +492,9 @@ int32_t CoreEvfm::algo(int32_t start, int32_t n) noexcept {
   auto sabs = [sm](double v) { return sm > 0.0 ? std::sqrt(sm * sm + v * v) - sm : std::fabs(v); };
   const int32_t ord = order_;
   switch (kd) {
-    case 0: case 3: case 5: case 6:
-    case 1: case 4: {
-      const bool sq = kd == 1 || kd == 4;
+    case kAvr: case kAvr17: case kEvf: case kEvf17:
+    case kRms: case kRms17: {
+      const bool sq = kd == kRms || kd == kRms17;
       for (int32_t i = 0; i < n; ++i) {
         const double v = sq ? r[i] * r[i] : std::fabs(r[i]);
         const bool st = chstp(v, env_);
@@ -502,8 +503,8 @@ int32_t CoreEvfm::algo(int32_t start, int32_t n) noexcept {
       }
       break;
     }
-    case 2:
-    case 10: case 11: case 12: case 13: case 14:
+    case kPeak:
+    case kPeakD1: case kPeakD1 + 1: case kPeakD1 + 2: case kPeakD1 + 3: case kPeakD1 + 4:
       for (int32_t i = 0; i < n; ++i) {
         if (--holdcnt_ <= 0) {
           holdcnt_ = holdlen_;
@@ -511,17 +512,17 @@ int32_t CoreEvfm::algo(int32_t start, int32_t n) noexcept {
           runpeak_ = 0.0;
         }
         runpeak_ = std::max(runpeak_, std::fabs(r[i]));
-        if (kd == 2) {
+        if (kd == kPeak) {
           const bool st = chstp(heldpeak_, env_);
           env_ = flushd(st ? heldpeak_ : evfmSmooth(env_, heldpeak_, relc_));
         } else {
           chstp(heldpeak_, s_[0]);
           s_[0] = flushd(heldpeak_ > s_[0] ? heldpeak_ : evfmSmooth(s_[0], heldpeak_, relc_));
-          stageCascade(kd - 10);
+          stageCascade(kd - kPeakD1);
         }
       }
       break;
-    case 7: case 33:
+    case kVu: case kVuPure:
       for (int32_t i = 0; i < n && ord > 0; ++i) {
         const double a = std::fabs(r[i]);
         double o = (a - chval_) * overshoot_;
@@ -554,7 +555,7 @@ int32_t CoreEvfm::algo(int32_t start, int32_t n) noexcept {
         atkstate_ = chphase_;
         if (sw) chval_ = e;
         double& s0 = ord == 1 ? env_ : s_[0];
-        const double k0 = chphase_ ? (kd == 33 && ord > 1 ? 0.0 : atkc_) : relc_;
+        const double k0 = chphase_ ? (kd == kVuPure && ord > 1 ? 0.0 : atkc_) : relc_;
         s0 = flushd(evfmSmooth(s0, a + o, k0));
         for (int32_t j = 1; j < ord; ++j) {
           double& sj = j == ord - 1 ? env_ : s_[j];
@@ -563,31 +564,31 @@ int32_t CoreEvfm::algo(int32_t start, int32_t n) noexcept {
         }
       }
       break;
-    case 8:
+    case kTrms17:
       for (int32_t i = 0; i < n; ++i) {
         const double v = r[i] * r[i];
         chstp(v, env_);
         env_ = flushd(env_ + (v - env_) * atkc_);
       }
       break;
-    case 15: case 16: case 17: case 18: case 19:
+    case kRmsD1: case kRmsD1 + 1: case kRmsD1 + 2: case kRmsD1 + 3: case kRmsD1 + 4:
       for (int32_t i = 0; i < n; ++i) {
         const double v = r[i] * r[i];
         const bool st = chstp(v, s_[0]);
         s_[0] = flushd(evfmSmooth(s_[0], v, st ? atkc_ : relc_));
-        stageCascade(kd - 15);
+        stageCascade(kd - kRmsD1);
       }
       break;
-    case 20: case 21: case 22: case 23: case 24:
-    case 25: case 26: case 27: case 28: case 29:
+    case kPeakF1: case kPeakF1 + 1: case kPeakF1 + 2: case kPeakF1 + 3: case kPeakF1 + 4:
+    case kPeakA1: case kPeakA1 + 1: case kPeakA1 + 2: case kPeakA1 + 3: case kPeakA1 + 4:
       for (int32_t i = 0; i < n; ++i) {
         const double v = std::fabs(r[i]);
         const bool st = chstp(v, s_[0]);
         s_[0] = flushd(st ? v : evfmSmooth(s_[0], v, relc_));
-        stageCascade(kd < 25 ? kd - 20 : kd - 25);
+        stageCascade(kd < kPeakA1 ? kd - kPeakF1 : kd - kPeakA1);
       }
       break;
-    case 30:
+    case kRmsM:
       for (int32_t i = 0; i < n && winlen_ > 0; ++i) {
         const double v = r[i] * r[i];
         chstp(v, env_);
@@ -598,19 +599,19 @@ int32_t CoreEvfm::algo(int32_t start, int32_t n) noexcept {
         env_ = flushd(env_ + w[holdcnt_]);
       }
       break;
-    case 31: case 34: case 36:
-      if (kd == 36 && postmode_ >= 1 && postmode_ <= 3) env_ = savedenv_;
+    case kRmsIn: case kRmsInd: case kRmsInv:
+      if (kd == kRmsInv && postmode_ >= 1 && postmode_ <= 3) env_ = savedenv_;
       for (int32_t i = 0; i < n; ++i) {
-        const bool fl = kd != 31;
+        const bool fl = kd != kRmsIn;
         for (int32_t j = 0; j < ord; ++j) {
           const double in = j == 0 ? r[i] * r[i] : sabs(s_[j - 1]);
           double& t = j == ord - 1 ? env_ : s_[j];
           const double old = softStage(t, in, atkc_, relc_, fl);
-          if (j == 0 && kd != 36) chstp(t, old);
+          if (j == 0 && kd != kRmsInv) chstp(t, old);
         }
-        if (kd == 36) r[i] = env_;
+        if (kd == kRmsInv) r[i] = env_;
       }
-      if (kd == 36 && postmode_ >= 1 && postmode_ <= 3 && postdelay_.valid() && postramp_.valid()) {
+      if (kd == kRmsInv && postmode_ >= 1 && postmode_ <= 3 && postdelay_.valid() && postramp_.valid()) {
         for (int32_t i = 0; i < n; ++i) {
           double v = r[i];
           if (postmode_ == 1) v = postdelay_->tick_(0, v);
@@ -622,23 +623,23 @@ int32_t CoreEvfm::algo(int32_t start, int32_t n) noexcept {
         if (n > 0) env_ = r[n - 1];
       }
       break;
-    case 32: case 35: case 37:
+    case kPeakIn: case kPeakId: case kPeakIv:
       for (int32_t i = 0; i < n; ++i) {
-        const bool fl = kd != 32;
+        const bool fl = kd != kPeakIn;
         for (int32_t j = 0; j < ord; ++j) {
           const double in = j == 0 ? sabs(r[i]) : sabs(s_[j - 1]);
           double& t = j == ord - 1 ? env_ : s_[j];
           const bool first = j == 0 && ord > 1;
           const double old = softStage(t, in, first ? 0.0 : atkc_, first ? mcrelc_ : relc_, fl);
-          if (j == ord - 1 && kd != 37) chstp(t, old);
+          if (j == ord - 1 && kd != kPeakIv) chstp(t, old);
         }
       }
       break;
-    case 59: case 60:
+    case kDenvPeak: case kDenvRms:
       if (denv_.valid())
         for (int32_t i = 0; i < n; ++i) denv_->step(denv_->level(r[i]));
       break;
-    case 61:
+    case kRamp:
       for (int32_t i = 0; i < n; ++i) {
         const double p = ramppos_ + rampstep_;
         if (p < 0.0 || p > 1.0) rampstep_ = -rampstep_;
@@ -646,18 +647,18 @@ int32_t CoreEvfm::algo(int32_t start, int32_t n) noexcept {
         env_ = ramppos_;
       }
       break;
-    case 62:
+    case kMean:
       for (int32_t i = 0; i < n; ++i) {
         avg_ = flushd(std::fabs(r[i]) * avgk_ + avg_ * avgk1_);
         r[i] = avg_;
         env_ = avg_;
       }
       break;
-    case 63: case 64:
+    case kMax: case kMax2:
       for (int32_t i = 0; i < n; ++i) tick_ = std::max(tick_, std::fabs(r[i]));
       if (n > 0) env_ = tick_;
       break;
-    case 65:
+    case kMin:
       for (int32_t i = 0; i < n; ++i) tick_ = std::min(tick_, std::fabs(r[i]));
       if (n > 0) env_ = tick_;
       break;
@@ -706,7 +707,7 @@ void CoreEvfm::block() noexcept {
     float* rb = static_cast<float*>(ringb_.data());
     const int32_t n = std::min(pending_, size - start);
     for (int32_t i = 0; i < n; ++i) {
-      if (kind_ == 58) {
+      if (kind_ == kCorrelation) {
         ra[i] = ra[start + i];
         rb[i] = rb[start + i];
       } else {
@@ -719,18 +720,21 @@ void CoreEvfm::block() noexcept {
 double CoreEvfm::meterValue(bool& ok) noexcept {
   ok = true;
   const int32_t kd = kind_;
-  if (kd == 46 || kd == 52 || kd == 54 || kd == 56) {
+  if (kd == kJ128lM || kd == kJ128lI || kd == kJ128lR || kd == kJ128lT) {
     const auto* m = static_cast<const CoreEvf8*>(det_.get());
-    const double v = kd == 46 ? m->momentary() : kd == 52 ? m->integrated() : kd == 54 ? m->range() : m->relativeGate();
+    const double v = kd == kJ128lM ? m->momentary()
+                     : kd == kJ128lI ? m->integrated()
+                     : kd == kJ128lR ? m->range()
+                     : m->relativeGate();
     return fromdb(v);
   }
   auto* m = static_cast<CoreEf10*>(det_.get());
   switch (kd) {
-    case 48: return fromdb(m->lufsst());
-    case 49: return fromdb(m->lufsmo());
-    case 55: return fromdb(m->lufsrg());
-    case 57: return fromdb(m->lufsin());
-    case 53: {
+    case kE128lS: return fromdb(m->lufsst());
+    case kE128lM: return fromdb(m->lufsmo());
+    case kE128lR: return fromdb(m->lufsrg());
+    case kE128lT: return fromdb(m->lufsin());
+    case kE128lI: {
       double g = 0.0;
       if (m->state() == nullptr || ebur128_loudness_global(m->state(), &g) != EBUR128_SUCCESS) g = CoreEf10::kRefused;
       return fromdb(g + 3.0);
@@ -740,7 +744,7 @@ double CoreEvfm::meterValue(bool& ok) noexcept {
       double t = 0.0, s = 0.0;
       ebur128_state* st = m->state();
       if (st == nullptr || ebur128_sample_peak(st, 0, &s) != EBUR128_SUCCESS ||
-          (kd == 50 && ebur128_true_peak(st, 0, &t) != EBUR128_SUCCESS)) {
+          (kd == kEPeakM4 && ebur128_true_peak(st, 0, &t) != EBUR128_SUCCESS)) {
         ok = false;
         return lastpk_;
       }
@@ -754,62 +758,69 @@ double CoreEvfm::takeReading(double r) noexcept {
   const int32_t kd = kind_;
   bool ok = true;
   switch (kd) {
-    case 1: case 4: case 8: case 15: case 16: case 17: case 18: case 19: case 30: case 31: case 34: case 36:
+    case kRms: case kRms17: case kTrms17:
+    case kRmsD1: case kRmsD1 + 1: case kRmsD1 + 2: case kRmsD1 + 3: case kRmsD1 + 4:
+    case kRmsM: case kRmsIn: case kRmsInd: case kRmsInv:
       return env_ > 0.0 ? std::sqrt(env_) : 0.0;
-    case 38: case 39: case 40: case 41: case 42: case 43: case 44: case 45: case 47:
+    case kJVu: case kJPeak4: case kJPeakM: case kJIec1: case kJIec2:
+    case kJKRms: case kJKPeak: case kJ128lS: case kJPeak:
       return det_.valid() ? det_->read_() : r;
-    case 58:
+    case kCorrelation:
       return det_.valid() ? (det_->read_() + 1.0) / 2.0 : r;
-    case 59: case 60: {
+    case kDenvPeak: case kDenvRms: {
       if (scopeon_) return tick_;
       const double l = denv_.valid() ? denv_->envelope : 0.0;
-      return kd == 59 ? l : (l > 0.0 ? std::sqrt(l) : 0.0);
+      return kd == kDenvPeak ? l : (l > 0.0 ? std::sqrt(l) : 0.0);
     }
     default:
-      if (kd >= 46 && kd <= 57 && det_.valid()) return meterValue(ok);
+      if (kd >= kJ128lM && kd <= kE128lT && det_.valid()) return meterValue(ok);
       return r;
   }
 }
 
 double CoreEvfm::scopeValue() noexcept {
   const int32_t kd = kind_;
-  if (kd == 59 || kd == 60) {
+  if (kd == kDenvPeak || kd == kDenvRms) {
     const double l = denv_.valid() ? denv_->envelope : 0.0;
-    tick_ = kd == 59 ? l : std::sqrt(std::max(l, 0.0));
+    tick_ = kd == kDenvPeak ? l : std::sqrt(std::max(l, 0.0));
     return tick_;
   }
-  if (kd == 61 || kd == 62) return tick_ = env_;
-  if (kd == 63 || kd == 64 || kd == 65) {
+  if (kd == kRamp || kd == kMean) return tick_ = env_;
+  if (kd == kMax || kd == kMax2 || kd == kMin) {
     const double v = tick_;
-    tick_ = kd == 65 ? 1.0 : 0.0;
+    tick_ = kd == kMin ? 1.0 : 0.0;
     return v;
   }
-  if (kd >= 38 && kd <= 58) return takeReading(env_);
+  if (kd >= kJVu && kd <= kCorrelation) return takeReading(env_);
   return env_;
 }
 
 double CoreEvfm::scaling() const noexcept {
   switch (kind_) {
-    case 3: return kPeakGain;
-    case 4: case 6: case 8: case 15: case 16: case 17: case 18: case 19: case 31: case 34: case 36: return kSqrtGain;
-    case 7: return kHalfPiOverRoot12 * gain7_;
+    case kAvr17: return kPeakGain;
+    case kRms17: case kEvf17: case kTrms17:
+    case kRmsD1: case kRmsD1 + 1: case kRmsD1 + 2: case kRmsD1 + 3: case kRmsD1 + 4:
+    case kRmsIn: case kRmsInd: case kRmsInv:
+      return kSqrtGain;
+    case kVu: return kHalfPiOverRoot12 * gain7_;
     default: return 1.0;
   }
 }
 
 void CoreEvfm::setAttack(double t) noexcept {
   const int32_t kd = kind_;
-  if (kd == 59 || kd == 60) return;
-  if (kd == 2 || (kd >= 10 && kd <= 14)) holdlen_ = toint(std::floor(t), 1, std::numeric_limits<int32_t>::max());
-  if (kd == 2) return;
-  if (kd == 8) atkc_ = t >= 1.0 ? 1.0 / t : 1.0;  // below one sample: instant
+  if (kd == kDenvPeak || kd == kDenvRms) return;
+  if (kd == kPeak || (kd >= kPeakD1 && kd <= kPeakD1 + 4))
+    holdlen_ = toint(std::floor(t), 1, std::numeric_limits<int32_t>::max());
+  if (kd == kPeak) return;
+  if (kd == kTrms17) atkc_ = t >= 1.0 ? 1.0 / t : 1.0;  // below one sample: instant
   else atkc_ = tcoef(t);
 }
 
 void CoreEvfm::setRelease(double u) noexcept {
   const int32_t kd = kind_;
-  if (kd == 59 || kd == 60) return;
-  if (kd == 30) {
+  if (kd == kDenvPeak || kd == kDenvRms) return;
+  if (kd == kRmsM) {
     // The window keeps its storage; the used length changes and restarts
     // empty, and the envelope (the window's sum) restarts with it.
     winlen_ = toint(std::floor(u), 0, wincap_);
@@ -920,7 +931,7 @@ void CoreEvfm::unlod() {
   inw_ = outw_ = 0.0;
   lgain_ = rgain_ = adjgain_ = ceiling_ = 1.0;
   stereobal_ = 0.5;
-  kind_ = 9;
+  kind_ = kOff;
   out_ = 0.0;
   eatert_ = false;
   smooth_ = adjust_ = inadjust_ = overshoot_ = 0.0;

@@ -32,6 +32,63 @@
 
 class CoreEvfm {
  public:
+  // The detector kinds (Args::kind): the follower-type menu's entries in its
+  // order, named after its labels, then the kinds the menu does not offer.
+  // The stage families (D, F, A) hold five kinds each: the first runs one
+  // stage, each next one more.
+  enum Kind : int16_t {
+    kAvr = 0,       // mean magnitude
+    kRms = 1,       // root mean square
+    kPeak = 2,      // held peak
+    kAvr17 = 3,     // mean magnitude, scaled to a sine's peak
+    kRms17 = 4,     // root mean square, scaled to a sine's peak
+    kEvf = 5,       // mean magnitude, times over ln 9
+    kEvf17 = 6,     // the same, scaled to a sine's peak
+    kVu = 7,        // charge and discharge with overshoot, in stages
+    kTrms17 = 8,    // mean square with the attack coefficient alone, scaled
+    kOff = 9,       // none: the unloaded follower
+    kPeakD1 = 10,   // held peak, then stages (D1 to D5)
+    kRmsD1 = 15,    // mean square, then stages (D1 to D5)
+    kPeakF1 = 20,   // instant-attack peak, then stages (F1 to F5)
+    kPeakA1 = 25,   // the same with times over ln(1 / 0.368) (A1 to A5)
+    kRmsM = 30,     // mean square over a moving window
+    kRmsIn = 31,    // soft stages over the square
+    kPeakIn = 32,   // soft stages over the magnitude
+    kVuPure = 33,   // kVu, its first of several stages without attack
+    kRmsInd = 34,   // kRmsIn, flushed
+    kPeakId = 35,   // kPeakIn, flushed
+    kRmsInv = 36,   // kRmsInd through the post chain, without charge steps
+    kPeakIv = 37,   // kPeakId without charge steps
+    kJVu = 38,      // CoreEvf1: average-responding, scaled to a sine's peak
+    kJPeak4 = 39,   // CoreEvf2: dual-rate peak, four times oversampled
+    kJPeakM = 40,   // CoreEvf3: true peak
+    kJIec1 = 41,    // CoreEvf4: dual-rate peak, fast ballistics
+    kJIec2 = 42,    // CoreEvf5: dual-rate peak, slow ballistics
+    kJKRms = 43,    // CoreEvf6: RMS scaled to a sine's peak
+    kJKPeak = 44,   // CoreEvf7: peak held half a second
+    kJ128lS = 45,   // CoreEvf8: short-term loudness
+    kJ128lM = 46,   // CoreEvf8: momentary loudness
+    kJPeak = 47,    // CoreEvf9: dual-rate peak
+    kE128lS = 48,   // CoreEf10: short-term loudness
+    kE128lM = 49,   // CoreEf10: momentary loudness
+    kEPeakM4 = 50,  // CoreEf10: the larger of true and sample peak
+    kEPeakM = 51,   // CoreEf10: sample peak
+    kJ128lI = 52,   // CoreEvf8: integrated loudness
+    kE128lI = 53,   // CoreEf10: integrated loudness
+    kJ128lR = 54,   // CoreEvf8: loudness range
+    kE128lR = 55,   // CoreEf10: loudness range
+    kJ128lT = 56,   // CoreEvf8: relative gate level
+    kE128lT = 57,   // CoreEf10: relative gate level
+    kCorrelation = 58,  // CoreEf11: correlation of two inputs
+    kDenvPeak = 59,     // CoreDenv peak detector
+    kDenvRms = 60,      // CoreDenv RMS detector
+    kRamp = 61,         // a triangle between 0 and 1, its period the release
+    kMean = 62,         // one-pole mean magnitude over the release
+    kMax = 63,          // the largest magnitude since the last scope tick
+    kMax2 = 64,         // the same
+    kMin = 65,          // the smallest magnitude since the last scope tick
+  };
+
   // Args: the set-up arguments in the loader's order (times in samples).
   struct Args {
     int32_t minatk = 0, maxatk = 0;  // MINATTACK, MAXATTACK
@@ -184,15 +241,21 @@ class CoreEvfm {
   int64_t chargeCount() const noexcept { return chc_; }
   const CoreStrg& attackSource() const noexcept { return atksrc_; }
   const CoreStrg& releaseSource() const noexcept { return relsrc_; }
+  // The source texts of stored.
+  static constexpr int32_t kAttackText = 0;    // ATTACKSOURCE
+  static constexpr int32_t kReleaseText = 1;   // RELEASESOURCE
+  static constexpr int32_t kAttack2Text = 2;   // DATTACKSOURCE
+  static constexpr int32_t kRelease2Text = 3;  // DRELEASESOURCE
+  static constexpr int32_t kFilterText = 4;    // FILTERSOURCE (any other number too)
   // stored: the source text a re-setup (resup) binds: 0 ATTACKSOURCE,
   // 1 RELEASESOURCE, 2 DATTACKSOURCE, 3 DRELEASESOURCE, any other
   // FILTERSOURCE. Written while no control step runs.
   CoreStrg& stored(int32_t which) noexcept {
     switch (which) {
-      case 0: return atksrc_;
-      case 1: return relsrc_;
-      case 2: return datksrc_;
-      case 3: return drelsrc_;
+      case kAttackText: return atksrc_;
+      case kReleaseText: return relsrc_;
+      case kAttack2Text: return datksrc_;
+      case kRelease2Text: return drelsrc_;
       default: return filttext_;
     }
   }
@@ -225,7 +288,7 @@ class CoreEvfm {
   void fixRate(double& c) const noexcept;
 
   CoreStrg name_, bussrc_, datksrc_, drelsrc_, oatksrc_, orelsrc_, atksrc_, relsrc_, filttext_, insrc_;
-  int16_t kind_ = 9;
+  int16_t kind_ = kOff;
   int16_t sum_ = 0;
   int32_t pending_ = 0;
   int32_t filtorder_ = 1, filttype_ = 0;
