@@ -141,9 +141,9 @@ void CoreDynx::cfdeq(const Deq& c) {
   if (c.band) {
     order = c.order;
     hpf = CoreHndl<CoreIirf>(new CoreIirf(std::max(order, 0)));
-    hpf->setmd(2);
+    hpf->setmd(CoreIirf::kBiquadHighPass);
     lpf = CoreHndl<CoreIirf>(new CoreIirf(std::max(order, 0)));
-    lpf->setmd(3);
+    lpf->setmd(CoreIirf::kBiquadLowPass);
     r = 2;
   }
   common(c.rate, c.eweights, c.lookahead, c.delaych, r);
@@ -344,9 +344,9 @@ void CoreDynx::pcomp(double* const* in, double* const* ch, int32_t frames, int32
       const double y = dl->tick_(k, ch[dbase + k][i]);
       double o;
       switch (listen) {
-        case 1: o = h; break;
-        case 2: o = (1.0 - r * wet + dry) * y; break;
-        case 100: o = y; break;
+        case kListenDetector: o = h; break;
+        case kListenDelta: o = (1.0 - r * wet + dry) * y; break;
+        case kListenInput: o = y; break;
         default: o = (r * wet + dry) * y; break;
       }
       ch[obase + k][i] = o;
@@ -399,10 +399,10 @@ void CoreDynx::dyneq(double* const* in, double* const* ch, int32_t frames, int32
       const double b = (1.0 - m) * v + m * u;
       double o;
       switch (listen) {
-        case 1: o = Raw ? dl->tick_(2 * n + k, s) : s; break;
-        case 2: o = v - b; break;
-        case 3: o = u; break;
-        case 100: o = v; break;
+        case kListenDetector: o = Raw ? dl->tick_(2 * n + k, s) : s; break;
+        case kListenDelta: o = v - b; break;
+        case kListenProcessed: o = u; break;
+        case kListenInput: o = v; break;
         default: o = b; break;
       }
       ch[k][i] = o;

@@ -234,6 +234,14 @@ class CoreDynx {
   double msw[4] = {1.0, 1.0, 1.0, 1.0};
   double parw[2] = {1.0, 0.0};
   double invthresh = 1.0;
+  // The listen modes (value 10): what a block loop outputs instead of its
+  // result. Each loop serves the ones it knows; any other mode is the result.
+  static constexpr int32_t kListenDetector = 1;   // the detector's input
+  static constexpr int32_t kListenDelta = 2;      // what the processing takes away
+  static constexpr int32_t kListenProcessed = 3;  // the processed channels alone (dynamic equaliser)
+  static constexpr int32_t kListenPositive = 4;   // only non-negative samples processed
+  static constexpr int32_t kListenNegative = 5;   // only negative samples processed
+  static constexpr int32_t kListenInput = 100;    // the (delayed) input unchanged
   int32_t holdlen = 0, order = 0, listen = 0, curvemode = 0, agmode = 0, msActive = 0, metermode = 0, shapermode = 0;
   // Owned tables and objects.
   CoreVect<CoreVect<double>> tables;

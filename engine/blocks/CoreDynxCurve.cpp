@@ -389,15 +389,15 @@ void CoreDynx::prawc(double* const* in, double* const* ch, int32_t frames, int32
     const double k = (g * wet + dry) * outgain;
     for (int32_t c = 0; c < n; ++c) {
       double o;
-      if (listen == 1) {
+      if (listen == kListenDetector) {
         o = dl->tick_(c, h);
       } else {
         const double y = dl->tick_(c, ch[dbase + c][i]);
         switch (listen) {
-          case 2: o = y * (1.0 - g * wet + dry) * outgain; break;
-          case 4: o = y >= 0.0 ? y * k : y; break;
-          case 5: o = y < 0.0 ? y * k : y; break;
-          case 100: o = y; break;
+          case kListenDelta: o = y * (1.0 - g * wet + dry) * outgain; break;
+          case kListenPositive: o = y >= 0.0 ? y * k : y; break;
+          case kListenNegative: o = y < 0.0 ? y * k : y; break;
+          case kListenInput: o = y; break;
           default: o = y * k; break;
         }
       }
@@ -457,13 +457,13 @@ void CoreDynx::raw1(double* const* in, double* const* ch, int32_t frames, int32_
     }
     const double k = (g * wet + dry) * outgain;
     double o;
-    if (listen == 1) {
+    if (listen == kListenDetector) {
       o = dl->tick_(0, h);
     } else {
       const double y = dl->tick_(0, ch[drow][i]);
       switch (listen) {
-        case 2: o = y * (1.0 - g * wet + dry) * outgain; break;
-        case 100: o = y; break;
+        case kListenDelta: o = y * (1.0 - g * wet + dry) * outgain; break;
+        case kListenInput: o = y; break;
         default: o = y * k; break;
       }
     }
@@ -497,9 +497,9 @@ void CoreDynx::prawb(double* const* in, double* const* ch, int32_t frames, int32
     const double m = std::clamp(y * r * makeup, -1.0, 1.0);
     double o;
     switch (listen) {
-      case 1: o = h; break;
-      case 2: o = (y - (m * mix + y * dry)) * outgain; break;
-      case 100: o = y; break;
+      case kListenDetector: o = h; break;
+      case kListenDelta: o = (y - (m * mix + y * dry)) * outgain; break;
+      case kListenInput: o = y; break;
       default: o = ((drivecomp ? m / makeup : m) * mix + y * dry) * outgain; break;
     }
     ch[orow][i] = o;
@@ -691,9 +691,9 @@ void CoreDynx::clphalf(double* const* ch, int32_t frames, int32_t half) noexcept
       const double o = clipGain(x, lastcurve);
       mingain = std::min(mingain, 1.0 - (1.0 - o) * mix);
       const double a = driveaudio ? x * drive : x;
-      if (listen == 1 || listen == 100) {
+      if (listen == kListenDetector || listen == kListenInput) {
         x = a;
-      } else if (listen == 2) {
+      } else if (listen == kListenDelta) {
         x = (1.0 - o * makeup * mix + dry) * a * outgain;
       } else {
         x = (o * makeup * mix * ceilgain + dry) * a * outgain;
@@ -727,9 +727,9 @@ void CoreDynx::pclps(double* const* ch, int32_t frames) noexcept {
           d *= drive;
           e *= drive;
         }
-        if (listen == 1 || listen == 100) {
+        if (listen == kListenDetector || listen == kListenInput) {
           x = e;
-        } else if (listen == 2) {
+        } else if (listen == kListenDelta) {
           x = 0.0;
         } else {
           x = d * makeup * cur(57) * mix * outgain + e * dry * outgain;
@@ -774,11 +774,11 @@ void CoreDynx::psatu(double* const* in, double* const* ch, int32_t frames, int32
     const double k = g * wet + dry;
     double o;
     switch (listen) {
-      case 2: o = (1.0 - g * wet + dry) * y; break;
-      case 4: o = y >= 0.0 ? k * y : y; break;
-      case 5: o = y < 0.0 ? k * y : y; break;
-      case 1:
-      case 100: o = y; break;
+      case kListenDelta: o = (1.0 - g * wet + dry) * y; break;
+      case kListenPositive: o = y >= 0.0 ? k * y : y; break;
+      case kListenNegative: o = y < 0.0 ? k * y : y; break;
+      case kListenDetector:
+      case kListenInput: o = y; break;
       default: o = (polarity ? y >= 0.0 : y < 0.0) ? k * y : y; break;
     }
     ch[orow][i] = o;

@@ -57,7 +57,7 @@ void CorePanb::setup(CoreStrg l, CoreStrg r, CoreStrg z, int32_t lw, int32_t smo
     }
     // A table whose sides are all 0 (or that has none) keeps the gains as
     // they are.
-    if (law == 0 && c > 0.0) normaliser = 1.0 / c;
+    if (law == kLawTables && c > 0.0) normaliser = 1.0 / c;
   }
   weight = 1.0;
   gain[0] = gain[1] = 1.0;
@@ -75,25 +75,25 @@ void CorePanb::setup(CoreStrg l, CoreStrg r, CoreStrg z, int32_t lw, int32_t smo
 void CorePanb::setps(double a, double b, double c, double d) noexcept {
   double gl, gr;
   switch (law) {
-    case 1:
-    case 2:
-    case 3:
-    case 4: {
+    case kLawCentre2_5dB:
+    case kLawCentre3dB:
+    case kLawCentre4_5dB:
+    case kLawCentre6dB: {
       static constexpr double kExp[] = {0.4152410118609121, 0.49828921423309447, 0.7474338213496418,
                                         0.996578428466189};
-      const double e = kExp[law - 1];
+      const double e = kExp[law - kLawCentre2_5dB];
       gl = std::pow(1.0 - a, e);
       gr = std::pow(a, e);
       break;
     }
-    case 5: {
+    case kLawBalance: {
       const double l = std::exp(0.6907755278982);
       constexpr double e = 0.996578428466189;
       gl = std::pow(a <= 0.5 ? 0.5 : 1.0 - a, e) * l;
       gr = std::pow(a < 0.5 ? a : 0.5, e) * l;
       break;
     }
-    case 6: {
+    case kLawSineCosine: {
       const double t = a * 1.5707963267948966 - 0.7853981633974483;
       gl = (std::cos(t) - std::sin(t)) * 0.7071067811865476;
       gr = (std::sin(t) + std::cos(t)) * 0.7071067811865476;

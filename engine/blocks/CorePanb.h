@@ -41,6 +41,16 @@ class CorePanb {
   double weight = 1.0;
   double alpha = 1.0, beta = 0.0;
   double zgain = 0.0;
+  // The pan laws: the gain tables; four power laws whose centre lies 2.5,
+  // 3, 4.5 and 6 dB down; a balance law (0 dB at the centre); the sine and
+  // cosine law. Any other law reads the tables as well.
+  static constexpr int32_t kLawTables = 0;
+  static constexpr int32_t kLawCentre2_5dB = 1;
+  static constexpr int32_t kLawCentre3dB = 2;
+  static constexpr int32_t kLawCentre4_5dB = 3;
+  static constexpr int32_t kLawCentre6dB = 4;
+  static constexpr int32_t kLawBalance = 5;
+  static constexpr int32_t kLawSineCosine = 6;
   int32_t law = 0, mode = 0, length = 0;
   bool plain = false, twoLevel = false, polarity = false;
 };

@@ -22,7 +22,7 @@ CoreVfdt::CoreVfdt(int32_t rate_, int32_t chans, double periodSeconds, int32_t c
   const double p = static_cast<double>(rate_) * periodSeconds;
   period = std::isfinite(p) ? static_cast<int32_t>(std::clamp(p, 0.0, 2147483647.0)) : 0;
   countdown = period;
-  hp->setmd(2);
+  hp->setmd(CoreIirf::kBiquadHighPass);
   hp->setfc(hpFreq, 0.0, static_cast<double>(rate_), std::max(hpOrder, 0));
 }
 

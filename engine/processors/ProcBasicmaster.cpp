@@ -24,6 +24,10 @@ int32_t constInt(const CoreMstb& s, int n) {
   return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
 }
 
+// The modes (constant 3): the chain at the host rate, inside the bridge's
+// oversampler, inside the engine's own oversampler (CoreOvsm).
+constexpr int32_t kAtRate = 0, kBridgeOversampler = 1, kOwnOversampler = 2;
+
 // The three integers kept in the processor-owned bytes.
 enum Scalar { kMode = 0, kMsParam = 4, kTransforms = 8 };
 void putInt(CoreMstb& s, Scalar at, int32_t v) { std::memcpy(s.pscal + at, &v, sizeof v); }
@@ -82,7 +86,7 @@ int32_t initMaster(CoreMstb& s) {
   }
   const int32_t mode = constInt(s, 3);
   const int32_t factor = std::max(1, constInt(s, 2));
-  const int32_t over = mode == 1 || mode == 2 ? factor : 1;
+  const int32_t over = mode == kBridgeOversampler || mode == kOwnOversampler ? factor : 1;
   const int32_t b = std::max(s.frames, constInt(s, 16));
   CoreEmfn* w = constInt(s, 6) != 0 ? new CoreEmfa() : new CoreEmfn();
   s.priv0 = w;
@@ -101,10 +105,10 @@ int32_t initMaster(CoreMstb& s) {
   putInt(s, kMode, mode);
   const int32_t chans = s.sidechain ? 4 : 2;
   int32_t x = 0;
-  if (mode == 1) {
+  if (mode == kBridgeOversampler) {
     if (extrbridge_hovri(&s.priv1, chans, b, s.rate, factor, &overBlock, &s) != 0 || s.priv1 == nullptr) return -1;
     x = factor == 1 ? 0 : (factor == 2 ? 6 : 7);
-  } else if (mode == 2) {
+  } else if (mode == kOwnOversampler) {
     OvsmSetup o;
     o.inputs = chans;
     o.rate = s.rate;
@@ -154,7 +158,7 @@ int32_t ProcBasicmaster::init(void* state) {
   CoreMstb& s = CoreMstb::of(state);
   s.priv0 = nullptr;
   s.priv1 = nullptr;
-  putInt(s, kMode, 0);
+  putInt(s, kMode, kAtRate);
   try {
     const int32_t l = initMaster(s);
     if (l >= 0) return l;
@@ -172,9 +176,9 @@ void ProcBasicmaster::release(void* state, const CoreMdef*) {
   delete workerOf(s);
   s.priv0 = nullptr;
   if (s.priv1 != nullptr) {
-    if (getInt(s, kMode) == 1)
+    if (getInt(s, kMode) == kBridgeOversampler)
       extrbridge_hovrf(s.priv1);
-    else if (getInt(s, kMode) == 2)
+    else if (getInt(s, kMode) == kOwnOversampler)
       delete static_cast<CoreOvsm*>(s.priv1);
   }
   s.priv1 = nullptr;
@@ -201,13 +205,13 @@ void ProcBasicmaster::process(void* state, void* channels, int32_t frames, const
   CoreEmfn* w = workerOf(s);
   if (ch == nullptr || frames < 1 || w == nullptr) return;
   switch (getInt(s, kMode)) {
-    case 0:
+    case kAtRate:
       w->procs(ch, 4, frames);
       break;
-    case 1:
+    case kBridgeOversampler:
       extrbridge_hovrp(s.priv1, ch, frames);
       break;
-    case 2:
+    case kOwnOversampler:
       static_cast<CoreOvsm*>(s.priv1)->procs(ch, frames);
       break;
     default:

@@ -23,7 +23,7 @@ void ProcJetrawddyneq::update(void* state, const CoreMdef*, double, int32_t) {
   e->upddq(c);
   e->mrpcv(p[3]);
   e->updbd(0, p[0], p[1], p[10], p[11], p[22], p[23]);
-  s.pscal[kListenThru] = e->listenthru && e->listen == 100 ? 1 : 0;
+  s.pscal[kListenThru] = e->listenthru && e->listen == CoreDynx::kListenInput ? 1 : 0;
 }
 
 CoreHndl<CoreMdef> ProcJetrawddyneq::def(const char* name) {
