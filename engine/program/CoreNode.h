@@ -187,6 +187,12 @@ class CoreNode {
   uint8_t nrmon = 0;
   uint8_t wvalid = 0;
   uint8_t dblon = 0;
+  // imode: how weigh splits between the positions either side: by distance,
+  // all to the nearer, all to the lower or all to the upper.
+  static constexpr int32_t kWeighLinear = 0;
+  static constexpr int32_t kWeighNearest = 1;
+  static constexpr int32_t kWeighLower = 2;
+  static constexpr int32_t kWeighUpper = 3;
   int32_t imode = 0;
   uint8_t steady = 0;
   uint8_t settled = 0;

@@ -102,18 +102,18 @@ void CoreNode::weigh(double v) noexcept {
     sa = lower->index;
     sb = upper->index;
     switch (imode) {
-      case 0:
+      case kWeighLinear:
         a = du * r;
         b = dl * r;
         break;
-      case 1:
+      case kWeighNearest:
         a = du > dl ? 1.0 : 0.0;
         b = du > dl ? 0.0 : 1.0;
         break;
-      case 2:
+      case kWeighLower:
         a = 1.0;
         break;
-      case 3:
+      case kWeighUpper:
         b = 1.0;
         break;
       default:
