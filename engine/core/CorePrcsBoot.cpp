@@ -18,6 +18,19 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int16_t kStages = 12;
+// The stages with a task of their own (the last two only start the engine).
+namespace boot {
+constexpr int16_t kLoader = 0;          // the loader's version line
+constexpr int16_t kDebugLevel = 1;      // the debug level line
+constexpr int16_t kMaster = 2;          // the master configuration (can fail)
+constexpr int16_t kLibrary = 3;         // the program library (can fail)
+constexpr int16_t kProgramManager = 4;  // the program rate
+constexpr int16_t kCpuFeatures = 5;     // the SSE2 line
+constexpr int16_t kConvolver = 6;       // the kernel players
+constexpr int16_t kGraphics = 7;        // the meters
+constexpr int16_t kProgram0 = 8;        // program 0 (can fail)
+constexpr int16_t kSettings = 9;        // the configuration brought up to date
+}  // namespace boot
 constexpr int32_t kKernelSlots = 27;
 constexpr int32_t kFallbackSlot = 20;
 
@@ -56,9 +69,9 @@ bool CorePrcs::boots(bool all, int32_t& stage, CoreStrg& text, uint8_t& first, u
     logmsg(CoreStrg("CorePrcs (") + num(instance) + CoreStrg(") boots:") + num(s), 7, 3);
     text = CoreStrg("");
     switch (s) {
-      case 0: text = CoreStrg("BRENNOR LOADER ver 1.4.908"); break;
-      case 1: text = CoreStrg("DEBUG level: ") + num(cfg.DL4); break;
-      case 2:
+      case boot::kLoader: text = CoreStrg("BRENNOR LOADER ver 1.4.908"); break;
+      case boot::kDebugLevel: text = CoreStrg("DEBUG level: ") + num(cfg.DL4); break;
+      case boot::kMaster:
         if (cfg.cfgRead != 0) {
           text = CoreStrg("MASTER Ok (") + cfg.file.lower() + CoreStrg(")");
         } else {
@@ -66,7 +79,7 @@ bool CorePrcs::boots(bool all, int32_t& stage, CoreStrg& text, uint8_t& first, u
           text = CoreStrg("MASTER Ko: master descriptor not found (") + fwd(cfg.path) + CoreStrg(")");
         }
         break;
-      case 3: {
+      case boot::kLibrary: {
         const CoreStrg data = cfg.DATAPATH;
         const CoreStrg cache = cfg.CACHESUBPATH;
         // The installer's overlay invalidates the header caches: regular
@@ -111,12 +124,14 @@ bool CorePrcs::boots(bool all, int32_t& stage, CoreStrg& text, uint8_t& first, u
         if (cfg.DYNAMICRATECONVERSION != 0 && plib.valid()) ratelib = plib->rccpy();
         break;
       }
-      case 4:
+      case boot::kProgramManager:
         setrl(cfg.PROGRAMRATE);
         text = CoreStrg("PROGRAM MANAGER Ok ");
         break;
-      case 5: text = CoreStrg(asmbridge_issm2() != 0 ? "SSE2 supported " : "SSE2 not supported "); break;
-      case 6: {
+      case boot::kCpuFeatures:
+        text = CoreStrg(asmbridge_issm2() != 0 ? "SSE2 supported " : "SSE2 not supported ");
+        break;
+      case boot::kConvolver: {
         CoreKply* p0 = units.empty() ? nullptr : units[0].player();
         const int32_t want = cfg.OFREQD;
         if (want < 0 || want >= kKernelSlots || (p0 != nullptr && !p0->usabl(want, false))) cfg.OFREQD = kFallbackSlot;
@@ -133,12 +148,12 @@ bool CorePrcs::boots(bool all, int32_t& stage, CoreStrg& text, uint8_t& first, u
         text = CoreStrg("CONVOLVER ENGINE Ok ");
         break;
       }
-      case 7:
+      case boot::kGraphics:
         mtrst(static_cast<int16_t>(cfg.METERTYPE), true);
         meteron = cfg.METERTYPE >= 0 ? 1 : 0;
         text = CoreStrg("GRAPHICS Ok ");
         break;
-      case 8: {
+      case boot::kProgram0: {
         const CoreStrg t = plib.valid() ? plib->gettx(0, false) : CoreStrg("0");
         const bool loaded = t.size() > 0 && t != CoreStrg("0") && loadp(0, false, false, false, false);
         if (!loaded) {
@@ -173,7 +188,7 @@ bool CorePrcs::boots(bool all, int32_t& stage, CoreStrg& text, uint8_t& first, u
         text = CoreStrg("PROGRAM #0 Ok (") + plib->name(curslot).lower() + CoreStrg(")");
         break;
       }
-      case 9: {
+      case boot::kSettings: {
         const bool nofast = cfg.fastbootAbsent != 0, notimed = cfg.otimedAbsent != 0;
         const bool overlay = cfg.overlayMerged != 0, nodsp = cfg.dspbufferAbsent != 0;
         if (nofast) cfg.FASTBOOT = 1;

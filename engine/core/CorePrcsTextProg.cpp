@@ -37,11 +37,11 @@ int32_t dnmsource(int32_t code) {
 // the filter.
 int32_t evfsource(int32_t code) {
   switch (code) {
-    case tc::kEvfAttackSource: return 0;
-    case tc::kEvfReleaseSource: return 1;
-    case tc::kEvfAttack2Source: return 2;
-    case tc::kEvfRelease2Source: return 3;
-    default: return 4;
+    case tc::kEvfAttackSource: return CoreEvfm::kAttackText;
+    case tc::kEvfReleaseSource: return CoreEvfm::kReleaseText;
+    case tc::kEvfAttack2Source: return CoreEvfm::kAttack2Text;
+    case tc::kEvfRelease2Source: return CoreEvfm::kRelease2Text;
+    default: return CoreEvfm::kFilterText;
   }
 }
 
