@@ -37,7 +37,7 @@ void allsel(CoreFtab<T>& t, uint32_t n) {
 CoreCtrl::CoreCtrl(CtrlFace* effect, CoreHndl<CorePctx> ctx, uint8_t nothread, Opts opts)
     : CtrlBase(std::move(ctx)), effect_(effect), sleeper_(std::move(opts.sleep)), nothread_(nothread) {
   ctrlNote("CoreCtrl constructor starts");
-  setmd(0);
+  setmd(kTickAll);
   allsel(ctlnorms_, kHostSlots);
   allsel(ctldisplays_, kHostSlots);
   allsel(paramcells_, kHostSlots);
@@ -64,7 +64,7 @@ CoreCtrl::CoreCtrl(CtrlFace* effect, CoreHndl<CorePctx> ctx, uint8_t nothread, O
     const int32_t period = e->getbl(prcscode::i32::kGuiRate, nullptr, kAll);  // microseconds
     // A period below 1 ms still sleeps 1 ms: the thread never spins.
     sleep_ = std::max(kMinSleep, static_cast<int32_t>(period * 0.001));
-    if (ctx_->remoteup()) setmd(ctx_->remotemode() ? 4 : 2);
+    if (ctx_->remoteup()) setmd(ctx_->remotemode() ? kTickAllRemote : kTickAllLinked);
     reopenload_ = e->getbb(prcscode::bln::kReopenLoad, nullptr, kAll) ? 1 : 0;
     followi_ = e->getbh(prcscode::i16::kTrueBypass, nullptr, kAll);
     requestgate_ = e->getbb(prcscode::bln::kRequestGate, nullptr, kAll) ? 1 : 0;
@@ -147,7 +147,7 @@ void CoreCtrl::quit() noexcept {
 
 void CoreCtrl::setmd(int32_t mode) {
   putmode(mode);
-  if (mode == 6) quit();
+  if (mode == kTickStop) quit();
   struct Row {
     uint8_t autom, guiref, edupd;
     int32_t mult;
@@ -155,13 +155,13 @@ void CoreCtrl::setmd(int32_t mode) {
   };
   Row r;
   switch (mode) {
-    case 0:
-    case 2: r = {1, 1, 1, 1, false}; break;
-    case 1: r = {0, 0, 0, 1, false}; break;
-    case 3: r = {0, 0, 1, 1, true}; break;
-    case 4:
-    case 5: r = {1, 1, 1, 2, true}; break;
-    case 6: r = {0, 0, 0, 1, false}; break;
+    case kTickAll:
+    case kTickAllLinked: r = {1, 1, 1, 1, false}; break;
+    case kTickDisplay: r = {0, 0, 0, 1, false}; break;
+    case kTickEditor: r = {0, 0, 1, 1, true}; break;
+    case kTickAllRemote:
+    case kTickAllDouble: r = {1, 1, 1, 2, true}; break;
+    case kTickStop: r = {0, 0, 0, 1, false}; break;
     default: return;
   }
   autom_.store(r.autom);
@@ -169,7 +169,7 @@ void CoreCtrl::setmd(int32_t mode) {
   edupd_.store(r.edupd);
   mult_.store(r.mult);
   if (r.flag && hased_ != 0 && edit_.valid()) edit_->setflag(1);
-  if (mode == 6) quit();
+  if (mode == kTickStop) quit();
 }
 
 void CoreCtrl::run() {

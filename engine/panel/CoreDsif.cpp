@@ -154,13 +154,20 @@ void note(const char* text, int32_t n) {
   logmsg(CoreStrg(text) + CoreStrg(static_cast<int>(n)), 7, 3);
 }
 
-// batchprio: the priority level of the batch thread for a LOADER PR choice.
+// The LOADER PR menu's choices (menuLoaderPriority), lowest to highest.
+constexpr int16_t kPriorityLowest = 0;
+constexpr int16_t kPriorityNormal = 2;
+constexpr int16_t kPriorityHigher = 3;
+constexpr int16_t kPriorityHighest = 4;
+
+// batchprio: the priority level of the batch thread (setPriority's -2 to 2)
+// for a LOADER PR choice; "1 lower" and anything else are -1.
 int32_t batchprio(int16_t choice) {
   switch (choice) {
-    case 0: return -2;
-    case 2: return 0;
-    case 3: return 1;
-    case 4: return 2;
+    case kPriorityLowest: return -2;
+    case kPriorityNormal: return 0;
+    case kPriorityHigher: return 1;
+    case kPriorityHighest: return 2;
     default: return -1;
   }
 }

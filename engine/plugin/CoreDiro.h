@@ -18,6 +18,11 @@ class CorePrcs;
 
 class CoreDiro {
  public:
+  // The kinds a caller asks for (CoreTvlg::newdirp).
+  static constexpr int32_t kModule = 0;    // one module (CoreDire)
+  static constexpr int32_t kRange = 1;     // a range of module slots (CoreDirc)
+  static constexpr int32_t kFollower = 2;  // an envelope follower (CoreDirf)
+
   CoreDiro() = default;
   virtual ~CoreDiro();
   CoreDiro(const CoreDiro&) = delete;

@@ -372,10 +372,10 @@ int32_t CoreEngb::monhd(CoreCidx* ix) {
   const int32_t answer = x->hldrq();
   auto span = [&](int32_t state) -> int64_t {
     switch (state) {
-      case 0:
-      case 1: return int64_t{fade_} + wait_;
-      case 2: return fade_;
-      case 4: return int64_t{wait_} + 2 * int64_t{fade_};
+      case CoreLmod::kIdle:
+      case CoreLmod::kWait: return int64_t{fade_} + wait_;
+      case CoreLmod::kFadeIn: return fade_;
+      case CoreLmod::kChange: return int64_t{wait_} + 2 * int64_t{fade_};
       default: return 0;
     }
   };
@@ -383,6 +383,6 @@ int32_t CoreEngb::monhd(CoreCidx* ix) {
   do {
     sleep_(10);
     limit -= 10;
-  } while (x->state() != 3 && limit > 0);
+  } while (x->state() != CoreLmod::kMonitor && limit > 0);
   return answer;
 }

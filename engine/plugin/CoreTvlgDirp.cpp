@@ -8,13 +8,13 @@
 int32_t CoreTvlg::newdirp(int32_t type) {
   CoreDiro* made = nullptr;
   switch (type) {
-    case 0:
+    case CoreDiro::kModule:
       made = new CoreDire();
       break;
-    case 1:
+    case CoreDiro::kRange:
       made = new CoreDirc();
       break;
-    case 2:
+    case CoreDiro::kFollower:
       made = new CoreDirf();
       break;
     default:

@@ -39,6 +39,15 @@ class CtrlBase {
   void busydec();
   int32_t busy();
 
+  // The tick modes of setmd.
+  static constexpr int32_t kTickAll = 0;         // every periodic step
+  static constexpr int32_t kTickDisplay = 1;     // the display's steps only
+  static constexpr int32_t kTickAllLinked = 2;   // every step (a remote link is up in local mode)
+  static constexpr int32_t kTickEditor = 3;      // the display's and the editor's steps
+  static constexpr int32_t kTickAllRemote = 4;   // every step, display multiplier 2 (the link in remote mode)
+  static constexpr int32_t kTickAllDouble = 5;   // every step, display multiplier 2
+  static constexpr int32_t kTickStop = 6;        // stops the thread
+
   // setmd: set the tick mode (which periodic steps a pass runs); mode: the
   // last mode set.
   virtual void setmd(int32_t mode) = 0;
