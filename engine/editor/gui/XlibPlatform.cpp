@@ -105,14 +105,19 @@ class XTrap {
   int errors_ = 0;
 };
 
+// The X button numbers of the side buttons (back and forward; X names only
+// the first five, 4 and 5 being the wheel's).
+constexpr unsigned int kXButtonBack = 8;
+constexpr unsigned int kXButtonForward = 9;
+
 // button: the frame's bit of an X button number (0 for the wheel's).
 int32_t button(unsigned int n) {
   switch (n) {
     case Button1: return kLButton;
     case Button2: return kMButton;
     case Button3: return kRButton;
-    case 8: return kButton4;
-    case 9: return kButton5;
+    case kXButtonBack: return kButton4;
+    case kXButtonForward: return kButton5;
     default: return 0;
   }
 }
