@@ -18,6 +18,12 @@ table is an array (or a braced temporary) of a struct with an `int32_t code`
 member. TABLES_ALLOWED lists the files whose tables keep numbers, each with
 why (an entry whose file has none fails).
 
+And a `case` label written as a number fails anywhere in engine/: a case's
+number means something (a mode, a kind, a stage, a message), so it gets a
+name. CASES_ALLOWED lists the files whose labels are plain numbers (byte
+counts, version and dialect numbers), each with its count of such labels
+and why; a file with another count fails.
+
 It also fails on a code that the header names for a typed switch without
 the instance serving it: each name (by its number) must be a case label, a
 `code ==` test or a row of a code table in that switch's source files, or be
@@ -90,6 +96,18 @@ TABLES_ALLOWED = {
     "engine/remote/RemoteCmds.cpp": "the remote protocol's code-to-command pairs: the server answers these codes "
                                     "and the engine knows them only by number (not yet named)",
 }
+# Files whose case labels stay numbers: file -> (labels, why).
+CASES_ALLOWED = {
+    "engine/runtime/NumUtil.cpp": (3, "byte counts: the width of a PCM sample in bytes"),
+    "engine/runtime/CorePool.cpp": (8, "byte counts: the width of each of the pool's type codes"),
+    "engine/dsp/CoreWavr.cpp": (2, "byte counts: the width of a sample in the file"),
+    "engine/documents/CoreFsysCntr.cpp": (4, "version numbers: each case reads the container version of its "
+                                             "number (lda_1 to lda_4)"),
+    "engine/documents/Dialects.cpp": (8, "dialect numbers: each case makes the reader of the dialect of its "
+                                         "number (CoreXml2 to CoreXml8 for 2 to 8)"),
+}
+# A case label written as a number.
+CASE_LABEL = re.compile(r"\bcase\s+(-?\d+)\s*(?=:)")
 # A struct with an `int32_t code` member (its body follows the match).
 CODE_STRUCT = re.compile(r"\bstruct\s+(\w+)\s*(?:final\s*)?\{")
 # An array of a struct (its type's last name in group 1) or a braced
@@ -180,6 +198,31 @@ def code_tests(text):
     of `text` written as numbers."""
     code = blank(text)
     return [(code.count("\n", 0, m.start()) + 1, m.group(1) or m.group(2)) for m in CODE_TEST.finditer(code)]
+
+
+def case_labels(text):
+    """Line numbers and numbers of the case labels of `text` written as
+    numbers (comments and literals left out)."""
+    code = blank(text)
+    return [(code.count("\n", 0, m.start()) + 1, m.group(1)) for m in CASE_LABEL.finditer(code)]
+
+
+def cases(paths, allowed):
+    """The findings of case_labels() over the engine sources `paths`, less
+    the files `allowed` with their exact count; then the allowances whose
+    file has another count."""
+    found, counts = [], {}
+    for p in paths:
+        rel = str(p.relative_to(ROOT))
+        labels = case_labels(p.read_text())
+        counts[rel] = len(labels)
+        if rel not in allowed:
+            found += [f"{rel}:{line}: case label {num} written as a number; name what it means" for line, num in labels]
+    for rel, (n, _) in sorted(allowed.items()):
+        if counts.get(rel, 0) != n:
+            found.append(f"scripts/check_codes.py: CASES_ALLOWED lists {n} case labels written as numbers in {rel}, "
+                         f"which has {counts.get(rel, 0)}")
+    return found
 
 
 def closing(text, at):
@@ -343,6 +386,9 @@ def selftest():
             "run(Job{Call::set, 1, 2, 327}); run(Job{Call::set, 1, 2, bln::kA}); const Row (&rows)[N] = x;\n")
     if table_rows(blank(rows), structs) != [(2, "155"), (6, "327")]:
         bad.append("table rows")
+    labels = "switch (m) {\n  case kA: case 3: return;\n  // case 4:\n  case -1 : x = \"case 5:\"; case 'a': break;\n}\n"
+    if case_labels(labels) != [(2, "3"), (4, "-1")]:
+        bad.append("case labels")
     source = ('#include <ebur128.h>\nint16_t value278 = 0;  // code 278, kValue278\n'
               'log("flag540 raised"); uint16_t x = c001_ + kLn1234 + int16 + v12;\n/* owners287\n */ x = owners287;\n')
     if numbered(source) != [(2, "value278"), (3, "c001_"), (5, "owners287")]:
@@ -401,9 +447,10 @@ def main():
         for line, num in code_tests(path.read_text()):
             found.append(f"{path.relative_to(ROOT)}:{line}: code test {num} written as a number")
     found += tables(sources, TABLES_ALLOWED)
+    found += cases([p for p in sources if p not in switchfiles], CASES_ALLOWED)
     if found and not fix:
         print("\n".join(found))
-        print(f"{len(found)} setting codes written as numbers", file=sys.stderr)
+        print(f"{len(found)} setting codes or case labels written as numbers", file=sys.stderr)
         return 1
     misnamed = numbered_names(sorted((ROOT / "engine").rglob("*")), NUMBERED_ALLOWED)
     switches = {ns: [p.read_text() for g in globs for p in sorted((ROOT / "engine/core").glob(g))]
