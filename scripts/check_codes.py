@@ -18,6 +18,12 @@ table is an array (or a braced temporary) of a struct with an `int32_t code`
 member. TABLES_ALLOWED lists the files whose tables keep numbers, each with
 why (an entry whose file has none fails).
 
+A typed call in engine/ whose code is a constant of its own file (a local
+copy of a code, such as `constexpr int32_t kServe = 541;`) fails when the
+header names that number for the call's switch: the call uses the header's
+name. COPIES_ALLOWED lists the files that still keep such copies, each with
+its count of calls and why; a file with another count fails.
+
 And a `case` label written as a number fails anywhere in engine/: a case's
 number means something (a mode, a kind, a stage, a message), so it gets a
 name. CASES_ALLOWED lists the files whose labels are plain numbers (byte
@@ -106,6 +112,23 @@ CASES_ALLOWED = {
     "engine/documents/Dialects.cpp": (8, "dialect numbers: each case makes the reader of the dialect of its "
                                          "number (CoreXml2 to CoreXml8 for 2 to 8)"),
 }
+# Files whose typed calls still take local copies of named codes:
+# file -> (calls, why).
+COPIES_ALLOWED = {
+    "engine/panel/CoreDsif.cpp": (53, "the display page's own code names, not yet moved to the header's"),
+    "engine/panel/CoreDsifDisk.cpp": (17, "the display page's own code names, not yet moved to the header's"),
+    "engine/panel/CoreDsifDyns.cpp": (1, "the display page's own code names, not yet moved to the header's"),
+    "engine/panel/CoreDsifEvfs.cpp": (1, "the display page's own code names, not yet moved to the header's"),
+    "engine/panel/CoreDsifGlob.cpp": (15, "the display page's own code names, not yet moved to the header's"),
+    "engine/panel/CoreDsifList.cpp": (1, "the display page's own code names, not yet moved to the header's"),
+    "engine/panel/CoreDsifMemo.cpp": (10, "the display page's own code names, not yet moved to the header's"),
+    "engine/panel/CoreDsifPrms.cpp": (6, "the display page's own code names, not yet moved to the header's"),
+    "engine/panel/CoreDsifProg.cpp": (4, "the display page's own code names, not yet moved to the header's"),
+}
+# A typed call whose code is a name (group 4, its qualifier dropped), and a
+# constant of a file (name, number).
+CALL_NAME = re.compile(r"\b((?:get|set)b([dblhisv])|geta([bdhi]))\(\s*(?:\w+::)*(k\w+)\s*(?=[,)])")
+LOCAL_CONST = re.compile(r"\bconstexpr\s+(?:int32_t|int16_t|int)\s+(k\w+)\s*=\s*(\d+)\s*;")
 # A case label written as a number.
 CASE_LABEL = re.compile(r"\bcase\s+(-?\d+)\s*(?=:)")
 # A struct with an `int32_t code` member (its body follows the match).
@@ -198,6 +221,39 @@ def code_tests(text):
     of `text` written as numbers."""
     code = blank(text)
     return [(code.count("\n", 0, m.start()) + 1, m.group(1) or m.group(2)) for m in CODE_TEST.finditer(code)]
+
+
+def copies(text, table):
+    """Line numbers, names and header names of the typed calls of `text`
+    whose code is a constant of `text` that `table` (namespace -> number ->
+    name) names for the call's switch."""
+    code = blank(text)
+    local = {m.group(1): int(m.group(2)) for m in LOCAL_CONST.finditer(code)}
+    found = []
+    for m in CALL_NAME.finditer(code):
+        space = SPACES[m.group(2) or m.group(3)]
+        n = local.get(m.group(4))
+        if n is not None and n in table[space]:
+            found.append((code.count("\n", 0, m.start()) + 1, m.group(4), f"{space}::{table[space][n]}"))
+    return found
+
+
+def local_copies(paths, table, allowed):
+    """The findings of copies() over the engine sources `paths`, less the
+    files `allowed` with their exact count; then the allowances whose file
+    has another count."""
+    found, counts = [], {}
+    for p in paths:
+        rel = str(p.relative_to(ROOT))
+        hits = copies(p.read_text(), table)
+        counts[rel] = len(hits)
+        if rel not in allowed:
+            found += [f"{rel}:{line}: {name} copies prcscode::{n}; use the header's name" for line, name, n in hits]
+    for rel, (n, _) in sorted(allowed.items()):
+        if counts.get(rel, 0) != n:
+            found.append(f"scripts/check_codes.py: COPIES_ALLOWED lists {n} calls with local copies of codes in {rel}, "
+                         f"which has {counts.get(rel, 0)}")
+    return found
 
 
 def case_labels(text):
@@ -389,6 +445,12 @@ def selftest():
     labels = "switch (m) {\n  case kA: case 3: return;\n  // case 4:\n  case -1 : x = \"case 5:\"; case 'a': break;\n}\n"
     if case_labels(labels) != [(2, "3"), (4, "-1")]:
         bad.append("case labels")
+    copied = ("constexpr int32_t kServe = 541;  // command\nconstexpr int16_t kOther = 7;\n"
+              "e->setbv(kServe, nullptr); e->setbv(prcscode::cmd::kA, nullptr); e->getbb(code::kServe, x);"
+              "\ne->setbv(kOther, nullptr); e->setbv(kUnknown, nullptr);\n")
+    if copies(copied, {"cmd": {541: "kRoutingNumbers", 7: "kB"}, "bln": {}}) != [(3, "kServe", "cmd::kRoutingNumbers"),
+                                                                             (4, "kOther", "cmd::kB")]:
+        bad.append("copies")
     source = ('#include <ebur128.h>\nint16_t value278 = 0;  // code 278, kValue278\n'
               'log("flag540 raised"); uint16_t x = c001_ + kLn1234 + int16 + v12;\n/* owners287\n */ x = owners287;\n')
     if numbered(source) != [(2, "value278"), (3, "c001_"), (5, "owners287")]:
@@ -448,6 +510,7 @@ def main():
             found.append(f"{path.relative_to(ROOT)}:{line}: code test {num} written as a number")
     found += tables(sources, TABLES_ALLOWED)
     found += cases([p for p in sources if p not in switchfiles], CASES_ALLOWED)
+    found += local_copies(sources, table, COPIES_ALLOWED)
     if found and not fix:
         print("\n".join(found))
         print(f"{len(found)} setting codes or case labels written as numbers", file=sys.stderr)
