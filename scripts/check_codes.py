@@ -26,9 +26,9 @@ its count of calls and why; a file with another count fails.
 
 And a `case` label written as a number fails anywhere in engine/: a case's
 number means something (a mode, a kind, a stage, a message), so it gets a
-name. CASES_ALLOWED lists the files whose labels are plain numbers (byte
-counts, version and dialect numbers), each with its count of such labels
-and why; a file with another count fails.
+name. CASES_ALLOWED lists the files whose labels stay numbers (byte counts,
+version and dialect numbers, the pool's type codes), each with its count of
+such labels and why; a file with another count fails.
 
 It also fails on a code that the header names for a typed switch without
 the instance serving it: each name (by its number) must be a case label, a
@@ -105,7 +105,8 @@ TABLES_ALLOWED = {
 # Files whose case labels stay numbers: file -> (labels, why).
 CASES_ALLOWED = {
     "engine/runtime/NumUtil.cpp": (3, "byte counts: the width of a PCM sample in bytes"),
-    "engine/runtime/CorePool.cpp": (8, "byte counts: the width of each of the pool's type codes"),
+    "engine/runtime/CorePool.cpp": (8, "the pool's type codes, each mapped to its element width in bytes "
+                                       "(the type codes are not yet named)"),
     "engine/dsp/CoreWavr.cpp": (2, "byte counts: the width of a sample in the file"),
     "engine/documents/CoreFsysCntr.cpp": (4, "version numbers: each case reads the container version of its "
                                              "number (lda_1 to lda_4)"),
