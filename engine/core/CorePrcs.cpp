@@ -629,8 +629,7 @@ void CorePrcs::release() {
   bypring.clear();
   xfout.free_();
   xfin.free_();
-  delayline[0].free_();
-  delayline[1].free_();
+  audio_.dlfree();
   scratch.free_();
   followers.clear();
   fadeout.free_();

@@ -11,14 +11,20 @@
 // standby, waits for the audio path and the worker, and releases everything.
 //
 // The host block entry, the block driver, the per-block DSP, the standby
-// switch, the program rate and the kernel-player operations with the
-// worker hand-over, with their state, are the audio path's (PrcsAudio,
+// switch, the program rate and the kernel-player operations with the worker
+// hand-over, with their state, are the audio path's (PrcsAudio,
 // engine/core/PrcsAudio.h); the instance's entry points of the same names
-// call into it. Of the instance's own data members, those that other parts
-// of the engine or the tests read are public; the rest are private, each
-// where its group declares it (access labels inside the groups keep the
-// declaration order, which construction and teardown follow). Tests set
-// members through named hooks (tests/core/PrcsHooks.h, a friend). Members
+// call into it. The path is no friend of the instance: it reaches the
+// instance through its public members, the instance's own state it only reads
+// (the element view, the player mode, an editor showing the meters) through
+// const accessors, and the block state it shares with other parts of the
+// instance (the block count, the clip latch, the delay-only line, the staging
+// gains, the meter refresh request) is its own, which those parts reach
+// through its named methods. Of the instance's own data members, those that
+// other parts of the engine or the tests read are public; the rest are
+// private, each where its group declares it (access labels inside the groups
+// keep the declaration order, which construction and teardown follow). Tests
+// set members through named hooks (tests/core/PrcsHooks.h, a friend). Members
 // that only a later stage of the instance uses start at 0, false or empty.
 #include <atomic>
 #include <cstdint>
@@ -390,6 +396,8 @@ class CorePrcs : public InstanceApi {
   // and the level sources read them, so the audio stays the same.
   std::atomic<uint8_t> metershown{0};
  public:
+  // mtrshown: an editor shows the meters (the per-block DSP reads it).
+  bool mtrshown() const noexcept { return metershown.load(std::memory_order_relaxed) != 0; }
   std::atomic<uint8_t> slotloaded{0};
   std::atomic<uint8_t> routingrequest{0};  // the routing steps want rebuilding (bool 540; 542 takes it)
   std::atomic<uint8_t> takenflag{0};       // read and cleared by bool get 560
@@ -563,8 +571,7 @@ class CorePrcs : public InstanceApi {
   static constexpr int8_t kGuiNone = 0, kGuiAsked = 1;
   std::atomic<int8_t> guistep{kGuiNone};
  private:
-  std::atomic<uint32_t> blockseq{0};  // blocks the driver began (wraps)
-  std::atomic<uint32_t> guiseen{0};   // blockseq at the last update
+  std::atomic<uint32_t> guiseen{0};   // the audio path's block count (blkseq) at the last update
  public:
   // guitake: the block driver's side: makes an asked-for step (no lock, no
   // allocation; the caller holds the processing lock).
@@ -772,24 +779,14 @@ class CorePrcs : public InstanceApi {
   // rings are input 0, output 1, side-chain 2, each with a mirrored tail of
   // one DSP buffer after the last slot.
   std::vector<CorePbuf> bypring;        // bypass ring, 2 channels
- private:
-  uint8_t asyncon = 1;
- public:
   uint8_t wholeblock = 0;
   uint8_t alwayspost = 0;
- private:
-  uint8_t mute = 0;
-  uint8_t silenced = 0;                 // output silenced
- public:
   int32_t shortblock = 0;               // largest short host block
   double tempo = 120.0;
   // Bypass input and output gains, taken from the gain latch when standby
-  // is entered; the gains the last chunk staged each input channel with.
+  // is entered (the gains the last chunk staged each input channel with
+  // are the audio path's: PrcsAudio::stagegain).
   double bypingain = 1.0, bypoutgain = 1.0;
- private:
-  double stagegain[2] = {1.0, 1.0};
-  uint8_t clipped = 0;
- public:
   uint8_t valueschanged = 0;
   CoreKtim ktime[2];                    // kernel players' timing records
   // ktacc: the kernel time the players accumulated on their second record
@@ -802,9 +799,6 @@ class CorePrcs : public InstanceApi {
   double onlygain[2] = {1.0, 1.0};
   uint8_t delayonly = 0;
   double delaygain[2] = {1.0, 1.0};
- private:
-  CorePbuf delayline[2];
- public:
   int32_t delaylen = 0;
   int16_t unitsused = 0;
   // setdo: makes the delay-only line `n` samples long (off the audio path).
@@ -1001,11 +995,8 @@ class CorePrcs : public InstanceApi {
   // Level source slots IN_L, IN_R, OUTL, OUTR, IN_P, OUTP (resolved off the
   // audio path by lvlsl; empty slots are skipped).
   CoreHndl<CoreMslt> levelslots[kFollowers];
- private:
-  // The pending element value and its flag: pushed to every element at the
-  // start of the next run.
-  CoreMbox pendcell{0};
- public:
+  // The flag of the pending element value (the audio path's): the value is
+  // pushed to every element at the start of the next run.
   std::atomic<uint8_t> pendflag{0};
 
   // The per-block DSP's own entry points: thin calls into the audio path
@@ -1058,6 +1049,9 @@ class CorePrcs : public InstanceApi {
  private:
   int32_t viewelem = -1;
  public:
+  // viewing: the element the view plays alone, -1 all of them (the
+  // per-block DSP reads it).
+  int32_t viewing() const noexcept { return viewelem; }
   int32_t elemswitches = 0;
   int32_t pendswitch = -1;
   double viewd[2] = {1.0, 1.0};
@@ -1345,12 +1339,10 @@ class CorePrcs : public InstanceApi {
 
   // The tests' named ways into the state below (tests/core/PrcsHooks.h).
   friend struct PrcsHooks;
-  // The audio path (PrcsAudio) reads and writes the instance's private
-  // block state in place: the per-block DSP's cells, the element view and
-  // the gain latch's inputs.
-  friend class PrcsAudio;
-  // The audio path: the process entry, the block driver, the standby switch
-  // and their state (tests reach it through their hooks, as its friend).
+  // The audio path: the process entry, the block driver, the per-block DSP,
+  // the standby switch and their state (tests reach it through their hooks,
+  // as its friend). It reaches the instance through its public members
+  // only.
   PrcsAudio audio_{*this};
   // Clocks and call-outs tests replace. daysfn: the clock of the uptime and
   // the touch time-out, in days; diagclock: the diagnostic's clock.
@@ -1365,10 +1357,12 @@ class CorePrcs : public InstanceApi {
   // the module texts once they are read; null but in tests, which run a
   // block there.
   void (*ckhook)(CorePrcs&) = nullptr;
-  // Meter refresh requested: raised at construction and by every block whose
-  // meter followers took samples; the meter refresh reads and clears it.
-  std::atomic<uint8_t> refreshreq{1};
   uint8_t playermode = 0;           // the program's player mode
+ public:
+  // plmode: the program's player mode, as installation set it (the
+  // per-block DSP and the element settings read it).
+  uint8_t plmode() const noexcept { return playermode; }
+ private:
   // The worker thread (with THREADS), declared last: whatever the destructor
   // does, the thread is joined before any member it uses goes.
   CoreThmb worker_{[this] { run(); }};

@@ -53,8 +53,8 @@ void PrcsAudio::stage(void* const* in, int32_t off, int32_t n, uint8_t dbl, int1
   double* sl = p_.workrings[kSide][0].dbl();
   double* sr = p_.workrings[kSide][1].dbl();
   int32_t w = p_.sizes.inWrite & mask;  // masked before its first use
-  p_.stagegain[0] = gl;
-  p_.stagegain[1] = gr;
+  stagegain_[0] = gl;
+  stagegain_[1] = gr;
   for (int32_t i = 0; i < n; ++i) {
     l[w] = inval(in, 0, off + i, dbl) * gl;
     r[w] = inval(in, 1, off + i, dbl) * gr;
@@ -120,7 +120,7 @@ void PrcsAudio::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
   const uint8_t dbl = block.dbl() ? 1 : 0;
   const int16_t channels = block.channels;
   if (p_.failed() || frames <= 0) return;
-  if (p_.mute) {
+  if (mute_) {
     quiet(out, 0, frames, dbl, replacing);
     return;
   }
@@ -139,7 +139,7 @@ void PrcsAudio::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
     return;
   }
   loadm();
-  p_.blockseq.fetch_add(1, std::memory_order_relaxed);
+  blockseq_.fetch_add(1, std::memory_order_relaxed);
   p_.guitake();
   // Program rate for the host's mode (the configuration's fixed quality
   // forces the offline level's).
@@ -154,7 +154,7 @@ void PrcsAudio::blkdr(const BlockCtx& block, uint8_t xpart) noexcept {
     ratenote_.store(a);
   }
   const bool zl = p_.cfg.ZEROLATENCY != 0;
-  const bool async = p_.threaded() && p_.asyncon;
+  const bool async = p_.threaded() && asyncon_;
   const int32_t work = p_.sizes.work;
   const int32_t mask = p_.sizes.mask;
   double* ol = p_.workrings[kOut][0].dbl();

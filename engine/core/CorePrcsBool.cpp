@@ -152,7 +152,7 @@ bool CorePrcs::getbb(int32_t code, CoreCidx* ix) noexcept {
         proclock->relse();
         return r;
       }
-      case bc::kRefreshRequested: return take(refreshreq);
+      case bc::kRefreshRequested: return audio_.mtake();
       case bc::kMeterRefresh:
       case bc::kMeterRefresh2: return metrf();
       case bc::kCtlAltSlot: {

@@ -41,11 +41,11 @@ double CorePrcs::ktacc() noexcept { return audio_.ktacc(); }
 
 void PrcsAudio::setdo(int32_t n) {
   if (n < 0) n = 0;
-  for (CorePbuf& b : p_.delayline) b.free_();
+  dlfree();
   p_.delaylen = 0;
   delaypos_ = 0;
   if (n > 0)
-    for (CorePbuf& b : p_.delayline) b.allcz(p_.pool, n, CoreStrg("PRCS"));
+    for (CorePbuf& b : delayline_) b.allcz(p_.pool, n, CoreStrg("PRCS"));
   p_.delaylen = n;
 }
 
@@ -64,7 +64,7 @@ void PrcsAudio::prcbk() {
     ins.ctlctr = ins.procctr = ins.mixctr = ins.xfctr = 0;
     ins.perchg.store(0);
   }
-  if (ins.pendflag.exchange(0) != 0) elpsh(ins.pendcell.value());
+  if (ins.pendflag.exchange(0) != 0) elpsh(pendcell_.value());
   // The players learn the host's process level: offline, the kernels wait
   // for their locks instead of dropping a call.
   for (CorePrcs::KernelUnit& u : ins.units)
@@ -180,8 +180,8 @@ void PrcsAudio::kernels(int32_t p, int32_t n) noexcept {
   double* outL = ins.workrings[kDspOut][0].dbl() + p;
   double* outR = ins.workrings[kDspOut][1].dbl() + p;
   if (ins.delayonly) {
-    double* dl = ins.delayline[0].dbl();
-    double* dr = ins.delayline[1].dbl();
+    double* dl = delayline_[0].dbl();
+    double* dr = delayline_[1].dbl();
     const double g0 = ins.delaygain[0], g1 = ins.delaygain[1];
     const int32_t len = ins.delaylen;
     int32_t at = delaypos_;
@@ -229,7 +229,7 @@ void PrcsAudio::kernels(int32_t p, int32_t n) noexcept {
   const bool xf = ins.prog.valid() && ins.prog->smooth >= 0 && ins.xfarmed;
   auto elem = [&](int32_t u) -> const CoreElem* {
     if (!ins.prog.valid()) return nullptr;
-    const int32_t k = u == spare && xf && !ins.playermode ? 0 : u;
+    const int32_t k = u == spare && xf && !ins.plmode() ? 0 : u;
     return k >= 0 && static_cast<uint32_t>(k) < ins.prog->elems.count() ? ins.prog->elems.at(static_cast<uint32_t>(k)) : nullptr;
   };
   if (plan(0) == nullptr || !ins.prog.valid() || ins.prog->elemcount < 1 || e < 1) {
@@ -245,7 +245,7 @@ void PrcsAudio::kernels(int32_t p, int32_t n) noexcept {
   // Single-element view: the element the view switched to plays alone, on
   // its own unit and kernel and with its own power of the input (element u
   // convolves the input raised to u + 1); the other units rest.
-  if (const int32_t v = ins.viewelem; v >= 0 && v < e && !ins.playermode) {
+  if (const int32_t v = ins.viewing(); v >= 0 && v < e && !ins.plmode()) {
     const KernelPlan* q = plan(v);
     const CoreElem* el = static_cast<uint32_t>(v) < ins.prog->elems.count() ? ins.prog->elems.at(static_cast<uint32_t>(v)) : nullptr;
     std::fill(outL, outL + n, 0.0);
@@ -268,10 +268,10 @@ void PrcsAudio::kernels(int32_t p, int32_t n) noexcept {
   }
   // kl, kr: the kernel pair unit u plays (in a crossfade the spare unit
   // plays element 0's second set).
-  const bool second = xf && !ins.playermode;
+  const bool second = xf && !ins.plmode();
   auto kl = [&](int32_t u, const CoreElem& el) { return u == spare && second && el.kernl2 != nullptr ? el.kernl2 : el.kernl; };
   auto kr = [&](int32_t u, const CoreElem& el) { return u == spare && second && el.kernr2 != nullptr ? el.kernr2 : el.kernr; };
-  if (ins.playermode) {
+  if (ins.plmode()) {
     for (int32_t u = 0; u < e; ++u)
       if (const KernelPlan* q = plan(u))
         if (const CoreElem* el = elem(u)) play(*q, kl(u, *el), kr(u, *el), Form::chain, u == 0, false);
@@ -318,7 +318,7 @@ void PrcsAudio::outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limi
   const double L = ins.sizes.protection;
   const bool protect = !ins.cfg.DISABLEPROTECTIONDB;
   const bool sync = ins.cfg.GAINPADINTRIMSYNC != 0;
-  const bool mevf = !ins.cfg.DISABLEMASTEREVF || ins.metershown.load(std::memory_order_relaxed) != 0;
+  const bool mevf = !ins.cfg.DISABLEMASTEREVF || ins.mtrshown();
   const bool evf = !ins.cfg.DISABLEEVF;
   CoreProg* pr = ins.prog.get();
   auto blend = [&](int16_t pos, double& a, double& b) {
@@ -377,13 +377,13 @@ void PrcsAudio::outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limi
         const double m = std::fabs(v);
         if (m > 1.0) {
           clip = 1;
-          ins.clipped = 1;
+          clipped_ = 1;
         }
         if (m > L) limit = 1;
         if (limit && m >= L) v = std::copysign(L, v);
       }
     }
-    if (ins.silenced) y[0] = y[1] = 0.0;
+    if (silenced_) y[0] = y[1] = 0.0;
     fb[0][i] = y[0];
     fb[1][i] = y[1];
     if (stages_.fbdelayer && delayready_ && ins.fbdelay.valid()) tick(*ins.fbdelay, y);
@@ -411,5 +411,5 @@ void PrcsAudio::outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limi
   // The meters' followers took new samples: the next meter refresh steps
   // them (without this the meters would be read once after construction and
   // then stand still).
-  if (evf && mevf && stages_.masterevf && n > 0) ins.refreshreq.store(1, std::memory_order_relaxed);
+  if (evf && mevf && stages_.masterevf && n > 0) refreshreq_.store(1, std::memory_order_relaxed);
 }

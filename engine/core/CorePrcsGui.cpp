@@ -34,7 +34,7 @@ void CorePrcs::updgu(int32_t rate) noexcept {
   }
   // A block began since the last call: blocks run, and the next one makes
   // this call's step. Otherwise the audio is idle and this call makes it.
-  const uint32_t seq = blockseq.load();
+  const uint32_t seq = audio_.blkseq();
   const bool running = guiseen.exchange(seq) != seq;
   if (running) guistep.store(kGuiAsked);
   // All three locks or none: a busy one skips the rate change and the
@@ -100,7 +100,7 @@ void CorePrcs::guitake() noexcept {
   if (guistep.load(std::memory_order_relaxed) != kGuiAsked || bootcell->value() != 0) return;
   // A worker running a block job makes control steps of its own: the step
   // waits for a block that finds the done lock free (one attempt).
-  const bool async = threaded() && asyncon;
+  const bool async = threaded() && audio_.asyncon();
   if (async && !donelock->tryac()) return;
   int8_t asked = kGuiAsked;
   if (guistep.compare_exchange_strong(asked, kGuiNone)) {

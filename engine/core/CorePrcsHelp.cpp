@@ -21,7 +21,7 @@ constexpr int32_t kLeds = 8;
 }  // namespace
 
 bool CorePrcs::metrf() noexcept {
-  const bool r = refreshreq.exchange(0) != 0;
+  const bool r = audio_.mtake();
   if (booting()) return r;
   // The touch cell is the clip cell: the block DSP raises it when the output
   // clips (the editor's overload lamp lights while the copy is set); it

@@ -110,7 +110,7 @@ bool CorePrcs::loadp(int32_t slot, bool keep, bool a, bool b, bool c) {
   CoreLock processing(proclock.get());
   CoreLock done(donelock.get());
   if (clipcell.valid()) clipcell->store(0);
-  clipped = 0;
+  audio_.noclip();
   fellback = 0;
   if (xfarmed != 0) audio_.xfdrop();
   bool result = ldpsm(slot, a, b, c);

@@ -128,7 +128,7 @@ void PrcsAudio::loadm() noexcept {
 }
 
 void PrcsAudio::fbstep(int32_t p, int32_t n) noexcept {
-  if (!stages_.feedbackon || p_.clipped) return;
+  if (!stages_.feedbackon || clipped_) return;
   double* l = p_.workrings[kStageIn][0].dbl() + p;
   double* r = p_.workrings[kStageIn][1].dbl() + p;
   const double* fb[2] = {p_.dsprings[2][0].dbl(), p_.dsprings[2][1].dbl()};
@@ -178,7 +178,7 @@ void PrcsAudio::procstep() noexcept {
     if (std::fpclassify(v) == FP_SUBNORMAL) v = 0.0;
     p_.levelslots[i]->value.store(v);
   }
-  p_.clipped = 0;
+  clipped_ = 0;
 }
 
 void PrcsAudio::instages(int32_t p, int32_t n) noexcept {

@@ -223,7 +223,7 @@ void CorePrcs::bpalg() noexcept {
     if (dst == nullptr || src == nullptr) continue;
     // The input ring holds the input times the staging gain; the bypass
     // ring holds it times the bypass input gain.
-    const double r = stagegain[ch] != 0.0 ? bypingain / stagegain[ch] : 1.0;
+    const double r = audio_.stagegain(ch) != 0.0 ? bypingain / audio_.stagegain(ch) : 1.0;
     std::fill(dst, dst + work, 0.0);
     for (int32_t k = 0, j = sizes.bypRead; k < span; ++k, j = (j + 1) & mask) dst[j] = r * src[j];
   }
@@ -273,7 +273,7 @@ void CorePrcs::flush(bool zero, bool unitflag) noexcept {
     for (auto& b : dsprings[2]) zeroed(b);
   for (CoreDlyb* d : {fbdelay.get(), drydelay.get(), extdelay.get()})
     if (d != nullptr) d->clear();
-  for (auto& b : delayline) zeroed(b);
+  audio_.dlzero();
   if (prog.valid())
     for (auto& m : prog->externals)
       if (m.valid()) m->clrdl();

@@ -22,12 +22,19 @@
 // read the program rate through the const accessors below.
 //
 // The path reads the instance it belongs to (the program, the settings, the
-// rings, the locks, the kernel units and the element view) through that
-// instance.
+// rings, the locks, the kernel units) through that instance's public
+// members, and the instance's own state it only reads (the element view,
+// the player mode, an editor showing the meters) through its const
+// accessors: it is no friend of the instance. The block state other parts
+// of the instance set or read as well is the path's own (the owned block
+// state below): they reach it through the named methods there.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
 #include "engine/core/BlockCtx.h"
+#include "engine/runtime/CoreMbox.h"
+#include "engine/runtime/CorePbuf.h"
 
 class CorePrcs;
 class CoreSema;
@@ -288,6 +295,35 @@ class PrcsAudio {
   void kernels(int32_t p, int32_t n) noexcept;
   void outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limit, uint8_t& clip) noexcept;
 
+  // ---- Owned block state
+  // What other parts of the instance do with the path's own block state
+  // (the members at the end): the GUI update reads the block count and the
+  // posting mode, the loader clears the clip latch, the flush zeroes the
+  // delay-only line and the teardown gives it back, the bypass alignment
+  // reads the staging gains, the meter refresh takes the refresh request.
+ public:
+  // blkseq: the blocks the block driver began (wraps).
+  uint32_t blkseq() const noexcept { return blockseq_.load(); }
+  // asyncon: with a worker, block jobs run beside the block driver.
+  uint8_t asyncon() const noexcept { return asyncon_; }
+  // noclip: the clip latch cleared (a program load; the caller holds the
+  // processing and done locks).
+  void noclip() noexcept { clipped_ = 0; }
+  // dlzero: the delay-only line zeroed (the flush); dlfree: given back.
+  void dlzero() noexcept {
+    for (CorePbuf& b : delayline_)
+      if (double* d = b.dbl()) std::fill(d, d + b.count(), 0.0);
+  }
+  void dlfree() noexcept {
+    for (CorePbuf& b : delayline_) b.free_();
+  }
+  // stagegain: the gain the last chunk staged input channel ch with.
+  double stagegain(int32_t ch) const noexcept { return stagegain_[ch]; }
+  // mtake: takes the meter refresh request (one exchange): true when a
+  // block raised it since the last take (or none was taken yet).
+  bool mtake() noexcept { return refreshreq_.exchange(0) != 0; }
+
+ private:
   CorePrcs& p_;
   int32_t audiowait_ = 0;
   // closing: set by the instance's shutdown.
@@ -361,4 +397,25 @@ class PrcsAudio {
   uint8_t clockstate_ = 0;
   double loadsum_[2] = {0.0, 0.0};
   int32_t loadcount_[2] = {0, 0};
+
+  // ---- Owned block state
+  // Block driver: the blocks it began (wraps); with a worker, block jobs
+  // run beside it; the mute (every block silent); the gains the last chunk
+  // staged each input channel with.
+  std::atomic<uint32_t> blockseq_{0};
+  uint8_t asyncon_ = 1;
+  uint8_t mute_ = 0;
+  double stagegain_[2] = {1.0, 1.0};
+  // Per-block DSP: the pending element value (pushed to every element at
+  // the start of the next run once the instance's pendflag is raised); the
+  // delay-only line; the output silenced (the output stage writes zeros);
+  // the clip latch the output stage raises when the output clipped (the
+  // feedback stops until the next process step clears it); the meter
+  // refresh request, raised at construction and by every block whose meter
+  // followers took samples.
+  CoreMbox pendcell_{0};
+  CorePbuf delayline_[2];
+  uint8_t silenced_ = 0;
+  uint8_t clipped_ = 0;
+  std::atomic<uint8_t> refreshreq_{1};
 };

@@ -111,7 +111,7 @@ struct PrcsHooks {
   static void playermode(CorePrcs& p, bool on) noexcept { p.playermode = on ? 1 : 0; }
   // askmeters: requests a meter refresh, as a block whose meter followers
   // took samples does.
-  static void askmeters(CorePrcs& p) noexcept { p.refreshreq.store(1); }
+  static void askmeters(CorePrcs& p) noexcept { p.audio_.refreshreq_.store(1); }
   // Flags a get reads (and some take) once raised: stale, the module-text
   // copy of the light chunk marked stale, as a block's control step marks
   // it; refreshed, the controls-refreshed flag, as a control and PRM
@@ -215,15 +215,15 @@ struct PrcsHooks {
   // chunk staged the inputs with; bypassgains, the bypass input and output
   // gains; valueschanged, the values-changed flag.
   static void pending(CorePrcs& p, int32_t v) noexcept {
-    p.pendcell.store(v);
+    p.audio_.pendcell_.store(v);
     p.pendflag = 1;
   }
   static void aheadoff(CorePrcs& p, int32_t n) noexcept { p.aheadoff = n; }
   static void mixsteps(CorePrcs& p, int32_t n) noexcept { p.mixsteps = n; }
   static void clockstate(CorePrcs& p, uint8_t s) noexcept { p.audio_.clockstate_ = s; }
   static void stagegains(CorePrcs& p, double l, double r) noexcept {
-    p.stagegain[0] = l;
-    p.stagegain[1] = r;
+    p.audio_.stagegain_[0] = l;
+    p.audio_.stagegain_[1] = r;
   }
   static void bypassgains(CorePrcs& p, double in, double out) noexcept {
     p.bypingain = in;
