@@ -20,7 +20,8 @@
 //   whole stage; the input's forward transform is made in the completing
 //   block, the boundary's product in the next.
 // Either way, a late stage still open when the next partition completes is
-// finished then by the caller.
+// finished then by the caller, and an unthreaded one also when a hand-over
+// needs its kernel slot (see CoreKbnk).
 // Every product lands in the same accumulator, in the same order, as when the
 // stage is done at once (a stage is always finished before the next one
 // completes, and a product made into a zeroed buffer and then added gives
