@@ -31,6 +31,30 @@ CoreFrtn::CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e
     bank_ = CoreHndl<CoreKbnk>(new CoreKbnk(pool, static_cast<uint32_t>(rows), slotsPerRow, f, e, S, false, plan_));
   }
   for (int32_t r = 0; r < rows; ++r) lanes_.push_back(inRows(runs, r) ? mklane() : nullptr);
+  bank_->users.push_back(this);
+  for (int32_t r = 0; r < rows; ++r)
+    if (running(r)) fit(r);
+}
+
+CoreFrtn::~CoreFrtn() {
+  auto& users = bank_->users;
+  users.erase(std::remove(users.begin(), users.end(), this), users.end());
+}
+
+void CoreFrtn::fit(int32_t row) {
+  if (!bank_->lean || row >= static_cast<int32_t>(bank_->rows()) || bank_->slots(row) > 2) return;
+  int32_t lanes = 0;
+  for (const CoreFrtn* u : bank_->users) lanes += u->running(row) ? 1 : 0;
+  if (lanes > 1) bank_->grow(row);
+}
+
+void CoreFrtn::spare(int32_t row) noexcept {
+  if (!bank_->lean || bank_->slots(row) > 2) return;
+  const CoreKrow& kr = bank_->row(row);
+  // A fresh current kernel makes the gate refuse, as it always has; a free
+  // slot needs nothing.
+  if ((kr.current >= 0 && kr.fresh) || !kr.needsNew() || kr.top >= 0) return;
+  for (CoreFrtn* u : bank_->users) u->lapse(row);
 }
 
 std::unique_ptr<CoreFrtn::Lane> CoreFrtn::mklane() {
@@ -45,6 +69,7 @@ std::unique_ptr<CoreFrtn::Lane> CoreFrtn::mklane() {
 void CoreFrtn::addrw(int32_t row) {
   if (row < 0 || row >= rows() || running(row)) return;
   lanes_[static_cast<size_t>(row)] = mklane();
+  fit(row);
   if (mode_ != 0) return;
   Lane& ln = lane(row);
   ln.ownLink = std::make_unique<CoreSrng>(pool_, CoreStrg("Y+") + name(), S_, e_, plan_);
@@ -90,6 +115,7 @@ void CoreFrtn::fillp(CoreSblk* blk, const double* kernel, int32_t length, int32_
 
 void CoreFrtn::ldtim(int32_t row, const double* kernel, int32_t length) {
   if (row < 0 || row >= static_cast<int32_t>(bank_->rows())) return;
+  spare(row);
   CoreKrow& kr = bank_->row(row);
   kr.slctw();
   CoreKprt* slot = kr.cur();
@@ -99,6 +125,7 @@ void CoreFrtn::ldtim(int32_t row, const double* kernel, int32_t length) {
 
 bool CoreFrtn::nxtkr(int32_t row) {
   if (row < 0 || row >= static_cast<int32_t>(bank_->rows())) return false;
+  spare(row);
   CoreKrow& kr = bank_->row(row);
   if (kr.current >= 0 && kr.fresh) return false;
   if (kr.needsNew() && kr.top < 0) return false;
@@ -124,6 +151,7 @@ void CoreFrtn::ldkrn(const double* kernel, int32_t length, CoreSbla& priv) {
 
 void CoreFrtn::cpkrn(CoreSbla& priv, int32_t row) {
   if (row < 0 || row >= static_cast<int32_t>(bank_->rows()) || static_cast<int32_t>(priv.count()) < e_) return;
+  spare(row);
   CoreKrow& kr = bank_->row(row);
   kr.slctw();
   CoreKprt* slot = kr.cur();

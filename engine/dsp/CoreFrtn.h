@@ -40,7 +40,8 @@ class CoreFrtn : public CoreFrts {
   // state; procs leaves the others' output alone.
   CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e, Core7* linked,
            int32_t slotsPerRow, int32_t rows, char letter = 'N', uint32_t runs = ~0u);
-  ~CoreFrtn() override = default;
+  // ~CoreFrtn: leaves the bank's users.
+  ~CoreFrtn() override;
 
   void rsize(int32_t largest) override;
   void cpkrn(CoreSbla& priv, int32_t row) override;
@@ -101,6 +102,16 @@ class CoreFrtn : public CoreFrts {
   void release(CoreFstg& st, int32_t row) noexcept;
   // drop: one use of a kernel slot given up (the same rule as release).
   void drop(CoreKprt* kernel, int32_t row) noexcept;
+  // lapse: finishes the row's late stage at once (tail segments without a
+  // thread; nothing for the others).
+  virtual void lapse(int32_t /*row*/) noexcept {}
+  // spare: before a new kernel takes a slot of a lean bank's row that has
+  // none free: every segment sharing the bank finishes its late stage of the
+  // row, which gives back the old kernel's slot (see CoreKbnk).
+  void spare(int32_t row) noexcept;
+  // fit: a lean bank's row that more than one segment runs gets its third
+  // slot (set-up only: it allocates).
+  void fit(int32_t row);
   Lane& lane(int32_t row) noexcept { return *lanes_[static_cast<size_t>(row)]; }
   // running: row `row` has running state.
   bool running(int32_t row) const noexcept {

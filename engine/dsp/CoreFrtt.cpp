@@ -28,7 +28,11 @@ CoreFrtt::CoreFrtt(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e
       threaded_(threaded && lock != nullptr ? 1 : 0) {
   for (auto& ln : lanes_)
     if (ln) ln->late.input = CoreHndl<CoreSblk>(new CoreSblk(pool, S, plan_));
-  if (!threaded_) return;
+  if (!threaded_) {
+    // A bank this segment made itself (no linked engine lent one) is lean.
+    if (bank_->users.size() == 1 && bank_->users[0] == this) bank_->lean = 1;
+    return;
+  }
   for (int32_t r = 0; r < rows; ++r) {
     if (!running(r)) {
       jobs_.push_back(nullptr);
@@ -138,6 +142,12 @@ void CoreFrtt::post(Lane& ln, int32_t row) noexcept {
   if (++j.gen == 0) j.gen = 1;
   j.open = 1;
   j.claim.store(claimOf(j.gen, st.part));
+}
+
+void CoreFrtt::lapse(int32_t row) noexcept {
+  if (threaded_ || !running(row)) return;
+  Lane& ln = lane(row);
+  if (ln.pending && take(ln, row, e_)) ln.pending = 0;
 }
 
 void CoreFrtt::before(Lane& ln, int32_t row) {

@@ -20,7 +20,8 @@
 //   whole stage; the input's forward transform is made in the completing
 //   block, the boundary's product in the next.
 // Either way, a late stage still open when the next partition completes is
-// finished then by the caller.
+// finished then by the caller, and an unthreaded one also when a hand-over
+// needs its kernel slot (see CoreKbnk).
 // Every product lands in the same accumulator, in the same order, as when the
 // stage is done at once (a stage is always finished before the next one
 // completes, and a product made into a zeroed buffer and then added gives
@@ -44,11 +45,12 @@ class CoreFrtt : public CoreFrtn {
   // row's job buffers. Kernel slots: a row's stages hold at most three
   // kernels at once (the late stage's, the filling stage's and a fresh
   // current one no stage has taken yet), and a job at most one more (an old
-  // kernel the thread may still read). So an unthreaded tail keeps
-  // slotsPerRow + 1 slots (three) and a threaded one 2 x slotsPerRow + 1
-  // (five: one more for the job of a linked engine running the same bank
-  // row); a hand-over never waits for a slot, as with the many more kept
-  // before.
+  // kernel the thread may still read). A threaded tail keeps 2 x slotsPerRow
+  // + 1 slots (five: one more for the job of a linked engine running the
+  // same bank row); an unthreaded one makes a lean bank of slotsPerRow
+  // (two), and a hand-over that finds none free finishes the late stage at
+  // once instead (see CoreKbnk). Either way a hand-over never waits for a
+  // slot.
   // `onePerLock` is kept for the engine's thread modes; either threaded mode
   // makes one product per claim.
   CoreFrtt(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e, Core7* linked,
@@ -94,6 +96,7 @@ class CoreFrtt : public CoreFrtn {
   void before(Lane& lane, int32_t row) override;
   void complete(Lane& lane, int32_t row) override;
   void after(Lane& lane) override;
+  void lapse(int32_t row) noexcept override;
 
  private:
   // due: the number of partition indexes of the late stage that must be done
@@ -137,7 +140,7 @@ class CoreFrtt : public CoreFrtn {
   Job& job(int32_t row) noexcept { return *jobs_[static_cast<size_t>(row)]; }
   // slotsFor: kernel slots per row of the segment's own bank (see above).
   static int32_t slotsFor(int32_t slotsPerRow, bool threaded) noexcept {
-    return threaded ? 2 * slotsPerRow + 1 : slotsPerRow + 1;
+    return threaded ? 2 * slotsPerRow + 1 : slotsPerRow;
   }
 
   CoreHndl<CoreEvnt> wake_;

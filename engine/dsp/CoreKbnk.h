@@ -4,11 +4,23 @@
 // by the same-named segments of two linked engines, so a kernel is stored
 // once for both. Slot states (free stack, current, fresh, use counts) change
 // only under the engine's processing lock.
+//
+// A lean bank (made by a tail segment without a thread of its own) keeps two
+// slots per row, the fewest a hand-over needs (the kernel the stages use and
+// the new one), where the tail's late stage would hold a third: a hand-over
+// that finds no free slot has every segment sharing the bank finish the
+// row's late stage at once (the same products into the same accumulators in
+// the same order, so the same bits), which frees the old kernel's slot. A row
+// that more than one segment runs (the right engine of a pair playing mono
+// runs the left kernel's row too, its partitions not necessarily in step)
+// gets a third slot back and never finishes a stage early.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "engine/dsp/CoreSblk.h"
+
+class CoreFrtn;
 
 // CoreKprt: one kernel slot: partitions 0..e-1 of size S, of which only
 // those from the segment's first partition on hold a block (the ones below
@@ -67,29 +79,33 @@ class CoreKbnk {
   // on `plan`, every slot on the free stack.
   CoreKbnk(CorePool* pool, uint32_t rows, int32_t slotsPerRow, int32_t f, int32_t e, int32_t S, bool dual,
            CoreHndl<CoreFftp> plan)
-      : pool_(pool), plan_(plan) {
+      : pool_(pool), plan_(plan), f_(f), e_(e), S_(S), dual_(dual ? 1 : 0) {
     rows_.resize(rows);
-    for (uint32_t r = 0; r < rows; ++r) {
-      CoreKrow& row = rows_[r];
-      row.stack.assign(static_cast<size_t>(slotsPerRow), 0);
-      for (int32_t s = 0; s < slotsPerRow; ++s) {
-        auto slot = std::make_unique<CoreKprt>();
-        slot->index = static_cast<uint32_t>(s);
-        slot->dual = dual ? 1 : 0;
-        slot->row = static_cast<int32_t>(r);
-        slot->parts.resize(static_cast<uint32_t>(e));
-        for (int32_t k = f; k < e; ++k) *slot->parts.at(static_cast<uint32_t>(k)) = CoreHndl<CoreSblk>(new CoreSblk(pool, S, plan));
-        if (dual) {
-          slot->seconds.resize(static_cast<uint32_t>(e));
-          for (int32_t k = f; k < e; ++k) *slot->seconds.at(static_cast<uint32_t>(k)) = CoreHndl<CoreSblk>(new CoreSblk(pool, S, plan));
-        }
-        row.slots.push_back(std::move(slot));
-        row.push(s);
-      }
-    }
+    for (uint32_t r = 0; r < rows; ++r)
+      for (int32_t s = 0; s < slotsPerRow; ++s) grow(static_cast<int32_t>(r));
   }
   CoreKbnk(const CoreKbnk&) = delete;
   CoreKbnk& operator=(const CoreKbnk&) = delete;
+
+  // grow: one more slot for row `r`, on its free stack (set-up only: it
+  // allocates; under the processing lock once the row runs).
+  void grow(int32_t r) {
+    CoreKrow& row = rows_[static_cast<size_t>(r)];
+    const auto s = static_cast<int32_t>(row.slots.size());
+    auto slot = std::make_unique<CoreKprt>();
+    slot->index = static_cast<uint32_t>(s);
+    slot->dual = dual_;
+    slot->row = r;
+    auto fill = [this](CoreSbla& set) {
+      set.resize(static_cast<uint32_t>(e_));
+      for (int32_t k = f_; k < e_; ++k) *set.at(static_cast<uint32_t>(k)) = CoreHndl<CoreSblk>(new CoreSblk(pool_, S_, plan_));
+    };
+    fill(slot->parts);
+    if (dual_) fill(slot->seconds);
+    row.slots.push_back(std::move(slot));
+    row.stack.resize(row.slots.size(), 0);
+    row.push(s);
+  }
 
   // clear: zeroes every partition of every slot (silence until a new kernel).
   void clear() noexcept {
@@ -102,9 +118,22 @@ class CoreKbnk {
   }
   uint32_t rows() const noexcept { return static_cast<uint32_t>(rows_.size()); }
   CoreKrow& row(int32_t r) noexcept { return rows_[static_cast<size_t>(r)]; }
+  // slots: how many kernel slots row `r` holds.
+  int32_t slots(int32_t r) const noexcept { return static_cast<int32_t>(rows_[static_cast<size_t>(r)].slots.size()); }
+
+  // lean: the bank keeps two slots per row (see above); set by the segment
+  // that made it.
+  uint8_t lean = 0;
+  // users: the FFT segments sharing the bank, each added by its constructor
+  // and taken out by its destructor (plan time).
+  std::vector<CoreFrtn*> users;
 
  private:
-  [[maybe_unused]] CorePool* pool_;
+  CorePool* pool_;
   CoreHndl<CoreFftp> plan_;
+  int32_t f_;
+  int32_t e_;
+  int32_t S_;
+  uint8_t dual_;
   std::vector<CoreKrow> rows_;
 };

@@ -13,6 +13,7 @@
 #include "engine/dsp/CoreFrtn.h"
 #include "engine/dsp/CoreFrtt.h"
 #include "engine/dsp/CoreBusx.h"
+#include "tests/support/AllocGuard.h"
 #include "tests/support/NaiveRef.h"
 #include "tests/support/Signals.h"
 
@@ -566,6 +567,125 @@ TEST(Core7, DeferredTailIsBitIdenticalToThePlainPlan) {
       const auto got = run(mode, c.pattern);
       EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(double) * got.size()), 0) << "thread mode " << mode;
     }
+  }
+}
+
+// The deferred tail keeps two kernel slots per row, where its late stage
+// would hold a third: a hand-over that finds none free finishes the late
+// stage at once. Kernels handed over at every call (as a program's kernel
+// tree does while it settles after a load) and at odd cadences give the bits
+// of the same plan made of plain segments, with every hand-over taken or
+// queued as there, and neither the hand-overs nor the calls allocate.
+TEST(Core7, DeferredTailHandsOverWithTwoKernelSlots) {
+  const int32_t K = 2048 * 12;
+  const std::vector<double> kernels[] = {testsig::noise(K, 81), testsig::noise(K, 82), testsig::noise(K, 83)};
+  const auto x = testsig::noise(2048 * 9 + 300, 84);
+  const struct {
+    const char* label;
+    int32_t pattern;
+    int32_t every;  // a hand-over before every so many calls
+  } cases[] = {{"aligned 64, every call", testsig::kBlocks, 1},
+               {"random sizes, every call", testsig::kRandom, 1},
+               {"aligned 64, every 5th call", testsig::kBlocks, 5},
+               {"single samples, every 61st call", testsig::kSingles, 61}};
+  struct Run {
+    std::vector<double> y;
+    std::vector<bool> taken;
+    int32_t slots = 0;       // the tail's kernel slots of row 0
+    int64_t allocated = 0;   // allocations by the hand-overs and calls
+  };
+  // threadMode -1: the plain reference, every segment added as a plain one.
+  auto run = [&](int32_t threadMode, int32_t pattern, int32_t every) {
+    CorePool pool;
+    Core7 e(&pool, 0, nullptr, nullptr, nullptr);
+    e.rows_(K, nullptr, -1, -1, 0, 1, std::max(threadMode, 0), -1);
+    if (threadMode >= 0) {
+      EXPECT_TRUE(e.confg({.head = Core7::Head::doubling, .blockBuffer = 64, .dspBuffer = 2048}));
+    } else {
+      e.addsg(0, 64, 0, 2, false);
+      for (int32_t s = 128; s < 2048; s *= 2) e.addsg(0, s, 1, 2, false);
+      e.addsg(0, 2048, 1, -1, false);
+    }
+    const CoreHndl<CoreFrts> tail = e.segat(e.segcount() - 1);
+    EXPECT_EQ(dynamic_cast<CoreFrtt*>(tail.get()) != nullptr, threadMode >= 0);
+    e.setkn(kernels[0].data(), 0, false);
+    Run r;
+    r.slots = tail->bank()->slots(0);
+    r.y.assign(x.size(), 0.0);
+    const auto sizes = testsig::blockSizes(static_cast<int64_t>(x.size()), pattern, 64, 9);
+    r.taken.reserve(sizes.size());
+    int64_t at = 0;
+    int32_t call = 0;
+    AllocGuard guard;
+    for (int32_t n : sizes) {
+      if (call % every == 0) r.taken.push_back(e.setkn(kernels[(call / every) % 3].data(), 0, false));
+      e.procs(x.data() + at, r.y.data() + at, n, 0);
+      at += n;
+      ++call;
+    }
+    guard.disarm();
+    r.allocated = guard.count();
+    return r;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Run want = run(-1, c.pattern, c.every);
+    EXPECT_EQ(want.allocated, 0);
+    for (const int32_t mode : {0, 1}) {
+      SCOPED_TRACE(mode);
+      const Run got = run(mode, c.pattern, c.every);
+      EXPECT_EQ(got.slots, 2);
+      EXPECT_EQ(got.taken, want.taken);
+      EXPECT_EQ(std::memcmp(got.y.data(), want.y.data(), sizeof(double) * got.y.size()), 0);
+      EXPECT_EQ(got.allocated, 0);
+    }
+  }
+}
+
+// Linked engines share the deferred tail's bank: a row one engine runs keeps
+// two slots; a row both run (the right engine of a pair playing mono runs the
+// left kernel's row too, its partitions not in step with the left one's, so
+// finishing one engine's late stage need not free a slot) has the third slot
+// of before, from the start or from when the second engine starts running it.
+TEST(Core7, DeferredTailBankRowRunByTwoEnginesKeepsThreeSlots) {
+  const int32_t K = 2048 * 6;
+  const auto k = testsig::noise(K, 91);
+  const Core7::Options o{.head = Core7::Head::doubling, .blockBuffer = 64, .dspBuffer = 2048};
+  const struct {
+    const char* label;
+    uint32_t rightRuns;  // the rows the right engine runs when made
+    bool monoLater;      // it starts running row 0 after a few blocks
+    int32_t before0, after0;
+  } cases[] = {{"right engine runs row 1", 2u, false, 2, 2},
+               {"right engine runs both rows from the start", 3u, false, 3, 3},
+               {"right engine starts running row 0 mid-period", 2u, true, 2, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CorePool pool;
+    CoreSema lock;
+    Core7 left(&pool, 0, nullptr, nullptr, &lock);
+    left.rows_(K, nullptr, -1, -1, 0, 2, 0, -1, 1u, 1u);
+    ASSERT_TRUE(left.confg(o));
+    Core7 right(&pool, 0, nullptr, nullptr, &lock);
+    right.rows_(K, &left, -1, -1, 0, 2, 0, -1, c.rightRuns, 2u);
+    ASSERT_TRUE(right.confg(o));
+    const CoreHndl<CoreFrts> tail = left.segat(left.segcount() - 1);
+    ASSERT_EQ(tail->bank().get(), right.segat(right.segcount() - 1)->bank().get());
+    EXPECT_EQ(tail->bank()->slots(0), c.before0);
+    EXPECT_EQ(tail->bank()->slots(1), 2);
+    left.setkn(k.data(), 0, false);
+    right.setkn(k.data(), 1, false);
+    const auto x = testsig::noise(2048 * 3, 92);
+    std::vector<double> yl(64), yr(64);
+    for (int32_t at = 0; at < static_cast<int32_t>(x.size()); at += 64) {
+      if (c.monoLater && at == 2048 + 640) {
+        ASSERT_TRUE(right.runrw(0));
+      }
+      left.procs(x.data() + at, yl.data(), 64, 0);
+      right.procs(x.data() + at, yr.data(), 64, right.runs(0) ? 0 : 1);
+    }
+    EXPECT_EQ(tail->bank()->slots(0), c.after0);
+    EXPECT_EQ(tail->bank()->slots(1), 2);
   }
 }
 

@@ -26,12 +26,18 @@ struct Core7ThreadedMode {
   int32_t engineThreads;  // 0 none, 1 deferred, 2 per stage, 3 per product
 };
 
+// A kernel handed over after so many samples.
+struct Core7Change {
+  int64_t at;
+  const std::vector<double>* kernel;
+};
+
 // runEngine: processes x in calls of `call` samples under the processing
-// lock, handing over k2 after `change` samples and, for threaded rows,
-// waiting (outside the lock) until the worker has delivered it, so the
+// lock, handing over each change's kernel at its position and, for threaded
+// rows, waiting (outside the lock) until the worker has delivered it, so the
 // kernel changes at the same stream position as in an unthreaded run.
-std::vector<double> runEngine(const Core7ThreadedMode& m, const std::vector<double>& k1, const std::vector<double>& k2,
-                              const std::vector<double>& x, int32_t call, int64_t change) {
+std::vector<double> runEngine(const Core7ThreadedMode& m, const std::vector<double>& k1,
+                              const std::vector<Core7Change>& changes, const std::vector<double>& x, int32_t call) {
   ProcFpu fpu;  // the caller runs in the processing threads' mode
   const int32_t K = static_cast<int32_t>(k1.size());
   CorePool pool;
@@ -48,15 +54,16 @@ std::vector<double> runEngine(const Core7ThreadedMode& m, const std::vector<doub
   std::vector<double> y(x.size());
   for (int64_t at = 0; at < static_cast<int64_t>(x.size()); at += call) {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(call, static_cast<int64_t>(x.size()) - at));
-    {
-      CoreLock held(lock);
-      if (at == change) {
-        EXPECT_TRUE(e.setkn(k2.data(), 0, false));
+    for (const Core7Change& c : changes) {
+      if (c.at != at) continue;
+      {
+        CoreLock held(lock);
+        EXPECT_TRUE(e.setkn(c.kernel->data(), 0, false));
       }
-    }
-    if (at == change && !spinUntil([&] { return !e.row(0)->pending(); })) {
-      ADD_FAILURE() << "the new kernel was never delivered";
-      return y;
+      if (!spinUntil([&] { return !e.row(0)->pending(); })) {
+        ADD_FAILURE() << "the new kernel was never delivered";
+        return y;
+      }
     }
     CoreLock held(lock);
     e.procs(x.data() + at, y.data() + at, n, 0);
@@ -64,13 +71,19 @@ std::vector<double> runEngine(const Core7ThreadedMode& m, const std::vector<doub
   return y;
 }
 
+// The second hand-over comes one block after the tail's partition start that
+// took k2, while its late stage still holds k1 and its filling stage k2: a
+// tail without a thread of its own then finishes the late stage at once to
+// free k1's slot (on the row worker's thread where the worker delivers).
 TEST(Core7Threaded, EveryThreadModeIsBitIdenticalToTheUnthreadedRun) {
   const int32_t K = 9000;
   const auto k1 = testsig::noise(K, 1);
   const auto k2 = testsig::noise(K, 2);
+  const auto k3 = testsig::noise(K, 4);
   const auto x = testsig::noise(24000, 3);
+  const std::vector<Core7Change> changes{{6144, &k2}, {6144 + 64, &k3}};
   const Core7ThreadedMode ref{"unthreaded", 0, 0};
-  const auto want = runEngine(ref, k1, k2, x, 64, 6144);
+  const auto want = runEngine(ref, k1, changes, x, 64);
   const Core7ThreadedMode modes[] = {
       {"tail deferred", 0, 1},   {"tail thread per stage", 0, 2}, {"tail thread per product", 0, 3},
       {"row worker time", 1, 0}, {"row worker spectral", 2, 0},   {"all threads", 2, 3},
@@ -78,7 +91,7 @@ TEST(Core7Threaded, EveryThreadModeIsBitIdenticalToTheUnthreadedRun) {
   };
   for (const Core7ThreadedMode& m : modes) {
     SCOPED_TRACE(m.label);
-    const auto got = runEngine(m, k1, k2, x, 64, 6144);
+    const auto got = runEngine(m, k1, changes, x, 64);
     ASSERT_EQ(got.size(), want.size());
     EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(double) * got.size()), 0);
   }

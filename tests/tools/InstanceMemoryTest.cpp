@@ -86,18 +86,21 @@ double mb(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0)
 // for both engines (0.5 MB), and for the partitioned engine's transforms'
 // work areas without the staging copy pool buffers never need (0.23 MB),
 // and the Room program's kernel vectors held once by the instances of a
-// process that load the same ones (the first instance plays Room too: 1 MB).
+// process that load the same ones (the first instance plays Room too: 1 MB),
+// and the convolution tail's two kernel slots per row where it kept three
+// (1.75 MB).
 // Made and booted it now holds about 5.8 MB, 6.5 MB after the Dynamics
-// program has loaded and 17.6 MB after the Room program (with whole-fade
+// program has loaded and 15.9 MB after the Room program (with whole-fade
 // crossfade buffers 6.4, 7.2 and, with the convolution buffers before, 23.0
 // MB; before the engine pair's two changes 21.3 MB, with the right engine's
 // unused row alone 20.8 MB, with a work area per engine alone 19.3 MB;
 // 18.85 MB with the staging copies and kernel vectors of its own, 18.6 MB
-// with the vectors of its own alone); each bound lies between.
+// with the vectors of its own alone; 17.6 MB with three tail slots per
+// row); each bound lies between.
 TEST(InstanceMemory, AnInstanceHoldsOnlyWhatItsProgramUses) {
   constexpr double kMadeMb = 6.2;
   constexpr double kLoadedMb = 7.0;
-  constexpr double kRoomMb = 17.8;
+  constexpr double kRoomMb = 16.2;
   EngineDir d(TV_TALVONCORE);
   auto first = memStart(d.library);
   ASSERT_TRUE(first);
