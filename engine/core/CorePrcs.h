@@ -303,7 +303,10 @@ class CorePrcs : public InstanceApi {
   int32_t scoperead[CoreProg::kEvfs] = {};   // of those, read by double get 602
   int32_t xycount[CoreProg::kXybufs] = {};   // values the last take (int get 604) gave
  public:
-  uint8_t loaddone = 0, fromfile = 0;  // raised by the program loader
+  uint8_t loaddone = 0;              // raised by the program loader
+ private:
+  uint8_t fromfile = 0;              // raised by the program loader
+ public:
   std::atomic<uint8_t> restoring{0}; // a state chunk restore is running
   uint8_t ratelistused = 0;          // the rate-conversion request was taken (bool get 337)
   CoreStrg ratesnap{""};             // state chunk kept when the request was taken
@@ -410,10 +413,10 @@ class CorePrcs : public InstanceApi {
  public:
   CoreHndl<BlinkWave> clock;
   CoreHndl<CoreFsys> ctxfsys;
+ private:
   CoreHndl<CoreShrp> respool;
   CoreHndl<CoreBusx> bus;
   CoreHndl<CoreModh> modbind;
- private:
   double created = 0.0;
 
  public:
@@ -437,7 +440,9 @@ class CorePrcs : public InstanceApi {
   CoreStrg skincontainer{""};       // skin container path
   CoreStrg mergeskin{""};           // merge-skin path
   std::vector<CoreStrg> mergeskinfiles;
+ private:
   CoreStrg vecdir{""};              // vector container folder
+ public:
   CoreStrg setupname{""};           // per-instance set-up name
  private:
   std::vector<CoreStrg> worktexts;  // ten empty texts, then "0" and "NULL"
@@ -456,15 +461,15 @@ class CorePrcs : public InstanceApi {
   CoreHndl<CoreMxml> messages;
   CoreHndl<KidxFace> kidx;
   CoreHndl<CoreTlog> tlog;
+ private:
   CoreHndl<CoreCudb> gpu;
+ public:
   CoreHndl<CoreRptb> rateplans;
   std::vector<CoreHndl<CoreEvfm>> followers;
  private:
   CoreHndl<CoreClpc> clipout;
   CoreHndl<CoreClpc> clipin;
- public:
   std::vector<CoreHndl<CoreBlnd>> blenders;
- private:
   std::vector<CoreHndl<CoreBlnd>> inblenders;
  public:
   std::vector<CoreHndl<CoreMins>> externals;
@@ -499,10 +504,14 @@ class CorePrcs : public InstanceApi {
 
   // ---- 9. Locks, events and cells
   CoreHndl<CoreSema> proclock;    // block driver, loading, chunk get
+ private:
   CoreHndl<CoreSema> bootlock;
+ public:
   CoreHndl<CoreSema> optlock;
   CoreHndl<CoreSema> donelock;    // worker and kernel players
+ private:
   CoreHndl<CoreSema> dsplock;
+ public:
   CoreHndl<CoreSema> ringlock;
   CoreHndl<CoreSema> entrylock;   // process entry: fade counters
   CoreHndl<CoreSema> chunklock;
@@ -521,8 +530,10 @@ class CorePrcs : public InstanceApi {
   double trims[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
   int32_t presetcount = 0;
   uint8_t playerfail = 0;
+ private:
   // Serialises standby switches of several callers.
   CoreSema sbturn;
+ public:
 
   // ---- Int settings (the int switch pair)
   int getbi(int32_t code, CoreCidx* ix) noexcept override;
@@ -574,9 +585,11 @@ class CorePrcs : public InstanceApi {
   // instance moves to it and reloads its program there keeping its values
   // (rtrld); one still booting only records it, so its boot loads at it.
   void hostrt(int32_t rate) noexcept;
+ private:
   // The host's rate last given through hostrt (0: none). While a host rules
   // the rate, a restored program loads at it, whatever rate it was saved at.
   std::atomic<int32_t> hostrate{0};
+ public:
   // rtrld: reloads the current program at the rate in force, keeping its
   // host-visible values (a light chunk taken before and restored after),
   // in standby throughout; from the rate-conversion library when the
@@ -610,26 +623,24 @@ class CorePrcs : public InstanceApi {
   int32_t bootstep = 0;             // boot step counter
  public:
   int32_t listcount = 0;             // entry count of the last folder listing (int 239)
+ private:
   int32_t autohostblock = 0;         // host block size while AUTOHOSTBUFFER is on (int 297)
   int32_t mergeskins = 0;            // merge-skin file count (int 313)
   int32_t bootstate = -2;            // the boot state once booted (int 383)
   int32_t chunkpacking = 0;          // packing mode of the next state chunk (int 480)
   int32_t armedextra = 0;            // handed over beside the armed request (int 589)
- private:
   // Measurements the block processing accumulates, their scaled copies and
   // the lock of both.
   double measure[2] = {0.0, 0.0};
- public:
   int32_t measured[2] = {0, 0};
   CoreSema measlock;
- private:
   CoreHndl<CoreMbox> synccell;      // value of int set 608
   uint8_t syncflag = 0;
  public:
   uint8_t rcrequest = 0;            // rate-conversion request flag
   int32_t loadrate = 0;             // sample rate at the last program load
-  int32_t prograte = 0;             // the loaded program's own rate
  private:
+  int32_t prograte = 0;             // the loaded program's own rate
   uint8_t noconversion = 0;         // the loaded program's no-conversion flag
  public:
   // Four channels offered (PROCESSCHANNELS or the host's speakers): written
@@ -756,7 +767,10 @@ class CorePrcs : public InstanceApi {
   // Program rate: the rates and periods are the audio path's (PrcsAudio,
   // read through audio()); the per-block DSP's step counters and its
   // period-change flag stay here.
-  int32_t ctlctr = 0, procctr = 0, mixctr = 0;
+  int32_t ctlctr = 0, procctr = 0;
+ private:
+  int32_t mixctr = 0;
+ public:
   std::atomic<uint8_t> perchg{0};       // period change pending
   uint8_t ownrate = 0;
   // Element crossfade tables (sized and armed by the audio path's armxf).
@@ -855,11 +869,11 @@ class CorePrcs : public InstanceApi {
   int32_t progslot = 0;              // library slot of the loaded program
  public:
   uint8_t nosave = 0;                // the loaded program may not be saved
-  int32_t vorsekelement = -2;        // sibling-element copies of the program
  private:
+  int32_t vorsekelement = -2;        // sibling-element copies of the program
   CoreStrg vorsekname{""};
- public:
   CoreStrg vorsekgroup{""};
+ public:
 
   // ---- Program selection, loading and the staged boot
   // selpr: selects program slot `slot`: loads it unless the soft reload or
@@ -967,15 +981,23 @@ class CorePrcs : public InstanceApi {
  private:
   int16_t progsmooth = -1;          // the program's own crossfade curve
   uint8_t xfneeded = 0;             // the element crossfade partner is set up
+  uint8_t hybridmode = 0;
  public:
-  uint8_t hybridmode = 0, monoforced = 0, guirefresh = 0, disabled = 0;
-  uint8_t hasclipout = 0, hasclipin = 0, hasblend = 0, hasinblend = 0, hasext = 0, hasdelayer = 0;
+  uint8_t monoforced = 0;
  private:
+  uint8_t guirefresh = 0, disabled = 0;
+ public:
+  uint8_t hasclipout = 0, hasclipin = 0;
+ private:
+  uint8_t hasblend = 0, hasinblend = 0, hasext = 0, hasdelayer = 0;
   uint8_t blendat[3] = {0, 0, 0};   // blenders before meters, first, last
   uint8_t extpos[2] = {0, 0};       // modules first, last
  public:
   int32_t blendlast = 0, inblendlast = 0, extlast = -1;  // the program's highest stage indices
-  uint8_t fbpingpong = 0, fbbipolar = 0, dlycomp = 0;
+ private:
+  uint8_t fbpingpong = 0, fbbipolar = 0;
+ public:
+  uint8_t dlycomp = 0;
  private:
   uint8_t trimbound = 0, trimlrbound = 0, outtrimbound = 0, outtrimlrbound = 0, drytype = 0;
   uint8_t rateconv = 0;             // the program's vectors were rate-converted
@@ -1189,12 +1211,12 @@ class CorePrcs : public InstanceApi {
   // rateof: the sample rate, read under the rate lock.
   int32_t rateof();
   CoreSema getcklock;                // serialises getck
+ private:
   // The module texts of the light chunk, as a copy that getck serves.
   // Control threads that hold the pair refresh it (the GUI update's step, a
   // program load, a chunk restore); getck refreshes it through ckrfsh when a
   // block's control step made it stale.
   CoreSema ckcopylock;               // guards the copy (no audio-path user)
- private:
   CoreStrg ckexts[kExternals];       // module texts, by module index
   uint32_t ckgen = 0;                // program generation the copy was read in
   uint8_t ckvalid = 0;               // the copy was read at least once
@@ -1209,12 +1231,14 @@ class CorePrcs : public InstanceApi {
   // waiting; blocks join it and play); refreshes the copy when it got the
   // hold; true when it did.
   bool ckrfsh() noexcept;
+ private:
   // Lock of the PRM table. The evaluations on command (195, 403) hold it
   // instead of the lock pair: the audio path tries the program lock once per
   // block, so a display evaluating on every tick under the pair made blocks
   // silent. The exchange of two PRMs (205) and the settings of a PRM's
   // operator and operands (204, 210, 211) take it inside the pair.
   CoreSema prmlock;
+ public:
   // Lock of the rate fields (sample rate, initial rate) against the readers
   // that do not hold the lock pair; innermost and held only for the copy or
   // the write. The GUI update only tries it.
@@ -1227,8 +1251,8 @@ class CorePrcs : public InstanceApi {
   // The patch document, when one was applied. Never changed once published:
   // ptapp replaces the handle, under patchlock, as do the readers' copies.
   CoreHndl<CoreXmlb> patchdoc;
- public:
   CoreSema patchlock;
+ public:
   // patchof: a copy of the patch document's handle.
   CoreHndl<CoreXmlb> patchof();
 
