@@ -253,6 +253,7 @@ class CorePrcs : public InstanceApi {
   int16_t getbh(int32_t code, CoreCidx* ix) noexcept override;
   void setbh(int32_t code, int16_t value, CoreCidx* ix) noexcept override;
 
+ private:
   // State of the numbered settings.
   int32_t aheadsmp = -1;             // lookahead in samples; -1: from AHEADLENGTH
   int32_t selelem = -1;              // selected element, -1 none
@@ -260,18 +261,16 @@ class CorePrcs : public InstanceApi {
   double countdown = 0.0;            // samples until the next control step
   int32_t activeelems = 0;           // active element count (program loader, set 55)
   uint8_t meteron = 0;               // the meters run (METERTYPE >= 0)
- private:
   int32_t dspbufchoice = -1;         // DSP buffer length chosen on the master page; -1: DSPBUFFER
   int32_t touchedctl = 0;            // control that int set 82 steps
   int32_t inalign = 0;               // EVF input alignment the loader hands on (32-bit set 431)
   int32_t outalign = 0;              // EVF output alignment the loader hands on (32-bit set 432)
- public:
   std::atomic<int32_t> extlatency{0};  // reported external latency in samples (read by latency gets without the lock pair)
- private:
   int32_t delaycomp = 0;             // delay compensation computed at construction
  public:
   // The floor of a level in dB: what a follower that has seen no signal reads.
   static constexpr double kFloorDb = -192.64;
+ private:
   // EVF levels in dB of the meter refresh (published) and its working copy.
   // Until a refresh has stepped the followers they read the floor: nothing
   // has been measured (0 dB would be a full-scale reading of no signal,
@@ -280,11 +279,10 @@ class CorePrcs : public InstanceApi {
   double meterwork[4] = {kFloorDb, kFloorDb, kFloorDb, kFloorDb};
   int16_t leds[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // LED states of controls 0..7
   uint8_t bypasscopy = 1;            // the meter refresh's copy of the standby cell
- private:
   double touchtimeout = 0.0;         // days a raised touch cell stays raised; 0: no limit
   double touchref = 0.0;             // reference time of the touch time-out, in days
- public:
   std::vector<PlanRec> plan;         // groups of the kernel-player sharing plan
+ public:
   // EvfCodes: the values of the settings codes an EVF module carries.
   struct EvfCodes {
     double getvalue = 0.0;           // double get 113
@@ -297,20 +295,18 @@ class CorePrcs : public InstanceApi {
     int32_t intvalue = 0;            // int 260
     int16_t shortvalue = 0;          // 16-bit 112
   };
-  EvfCodes evfcodes[CoreProg::kEvfs];
  private:
+  EvfCodes evfcodes[CoreProg::kEvfs];
   int32_t scopecount[CoreProg::kEvfs] = {};  // values the last drain (int get 601) took
   int32_t scoperead[CoreProg::kEvfs] = {};   // of those, read by double get 602
   int32_t xycount[CoreProg::kXybufs] = {};   // values the last take (int get 604) gave
- public:
   uint8_t loaddone = 0;              // raised by the program loader
- private:
   uint8_t fromfile = 0;              // raised by the program loader
- public:
   std::atomic<uint8_t> restoring{0}; // a state chunk restore is running
+ public:
   uint8_t ratelistused = 0;          // the rate-conversion request was taken (bool get 337)
-  CoreStrg ratesnap{""};             // state chunk kept when the request was taken
  private:
+  CoreStrg ratesnap{""};             // state chunk kept when the request was taken
   CoreMbox paramcell{0};
   // External modules: any of them active (set by the program loader), the
   // latency total of the last recomputation and, per module, the rate and
@@ -346,23 +342,19 @@ class CorePrcs : public InstanceApi {
   // host's thread can ask while a restore runs; what only a load can tell
   // (the program reader, the installation) passes.
   bool ckchk(const CoreStrg& text, int32_t length) noexcept override;
-  int16_t instancenumber = -1;       // the instance's number in its engine (16-bit 278)
  private:
+  int16_t instancenumber = -1;       // the instance's number in its engine (16-bit 278)
   int16_t stagedarmed = 0;           // set 498 stages it; the trigger or a load arms it
   int16_t trigger = 0;               // the last trigger value (16-bit 532)
- public:
   std::atomic<int16_t> armed{0};     // read and cleared by get 498
   uint8_t meterrequest = 0;          // the meter the editor shows (16-bit set 563)
- private:
   uint8_t midilearn = 0;             // learn flag of the selected MIDI slot
   float midipend[CoreMidi::kSlots] = {};   // learn outputs waiting for a busy control
   uint8_t midiwait[CoreMidi::kSlots] = {};  // which of them wait
- public:
   int32_t midisel[4] = {0, 0, 0, 0};  // status, controller, channel, value of it
   // Instance flags that other parts raise and the bool switch answers (some
   // also written by a bool set).
   uint8_t workermode = 0;            // the instance processes on its worker (bool get 25)
- private:
   uint8_t flag31 = 0;
  public:
   uint8_t elemflag = 0;              // gathered by the element value setter
@@ -378,14 +370,20 @@ class CorePrcs : public InstanceApi {
   uint8_t pluginprogram = 0;         // the program is a plug-in definition (bool 307)
   uint8_t keephostrate = 0;
   uint8_t latched = 0;               // raised for good by a true set (bool 399)
+ private:
   uint8_t raiseonly = 0;             // raised for good by a true set, never read (bool 372)
+ public:
   uint8_t chunknamesprogram = 1;     // the state chunk names the program (bool 499)
   uint8_t skinscaled = 0;
   uint8_t storedflag = 0;            // set and read back (bool 599)
   uint8_t routingloaded = 0;
+ private:
   std::atomic<uint8_t> prograteflag{0};
+ public:
   ProgGen proggen;                   // raised as each program load starts
+ private:
   std::atomic<uint8_t> ctlchanged{0};
+ public:
   std::atomic<uint8_t> ctlrefreshed{0};
  private:
   // An editor shows the meters (bool 701): the block DSP feeds the master
@@ -399,19 +397,19 @@ class CorePrcs : public InstanceApi {
  private:
   CoreMbox reportcell{1};            // bypass-reported cell
 
- public:
   // ---- 1. Identity and construction arguments
   int32_t samplerate = 0;
+ public:
   CoreHndl<CorePool> pool;
+ private:
   int32_t instance = 1;
   int32_t callrate = 0;
   int32_t initrate = 0;
- private:
   uint8_t initforced = 0;
   uint8_t storeopt = 0;
   uint8_t mountopt = 0;
- public:
   CoreHndl<BlinkWave> clock;
+ public:
   CoreHndl<CoreFsys> ctxfsys;
  private:
   CoreHndl<CoreShrp> respool;
@@ -428,50 +426,47 @@ class CorePrcs : public InstanceApi {
   PrcsRouting routing;
  private:
   CoreHndl<CorePtcl> patches;
- public:
   CoreHndl<CoreMidi> midi;
+ public:
 
  private:
   // ---- Further texts
   CoreStrg debugdir{""};
- public:
   CoreStrg addondir{""};
   CoreStrg skin{""};                // chosen skin name
   CoreStrg skincontainer{""};       // skin container path
   CoreStrg mergeskin{""};           // merge-skin path
   std::vector<CoreStrg> mergeskinfiles;
- private:
   CoreStrg vecdir{""};              // vector container folder
- public:
   CoreStrg setupname{""};           // per-instance set-up name
- private:
   std::vector<CoreStrg> worktexts;  // ten empty texts, then "0" and "NULL"
 
  public:
   // ---- 5. Owned components
   CoreHndl<CoreProg> prog;
   CoreHndl<PlibFace> plib;
+ private:
   CoreHndl<PlibFace> presets;
   CoreHndl<CoreFsys> presetfsys;
+ public:
   CoreHndl<CoreFsys> progfsys;
+ private:
   CoreHndl<CoreFsys> datafsys;
   CoreHndl<CoreXmlb> progdoc;       // a CoreXml_, handed to the program writers
   CoreHndl<DictFace> dict;
   CoreHndl<McatFace> mcat;
   CoreHndl<CoreMxml> messages;
-  CoreHndl<KidxFace> kidx;
-  CoreHndl<CoreTlog> tlog;
- private:
-  CoreHndl<CoreCudb> gpu;
  public:
+  CoreHndl<KidxFace> kidx;
+ private:
+  CoreHndl<CoreTlog> tlog;
+  CoreHndl<CoreCudb> gpu;
   CoreHndl<CoreRptb> rateplans;
   std::vector<CoreHndl<CoreEvfm>> followers;
- private:
   CoreHndl<CoreClpc> clipout;
   CoreHndl<CoreClpc> clipin;
   std::vector<CoreHndl<CoreBlnd>> blenders;
   std::vector<CoreHndl<CoreBlnd>> inblenders;
- public:
   std::vector<CoreHndl<CoreMins>> externals;
   CoreHndl<CoreDlyr> delayer;
   CoreHndl<CoreDlyb> fbdelay;
@@ -481,56 +476,57 @@ class CorePrcs : public InstanceApi {
   int32_t extmark2 = 0;              // external delay setting (32-bit set 569)
   CoreHndl<CoreStpw> watch1;
   CoreHndl<CoreStpw> watch2;
- private:
   ModeRecord moderec;
 
- public:
   // ---- 6. Kernel units and their parallel records
   std::vector<KernelUnit> units;
   std::vector<int64_t> unitrecs;  // two zeroed values per unit
+ public:
 
+ private:
   // ---- 8. Buffers (element type double, name "PRCS")
   std::vector<CorePbuf> workrings[kRings];  // per ring, one buffer per channel
+ public:
   std::vector<CorePbuf> dsprings[kRings];
  private:
   std::vector<CorePbuf> spares;
   CorePbuf blockbufs[2];
   uint8_t blockalloc = 0;
   CorePbuf scratch;
- public:
   CorePbuf fadeout;
   CorePbuf fadein;
   CoreHndl<CoreAbuf> fadebufs[2];
+ public:
 
+ private:
   // ---- 9. Locks, events and cells
   CoreHndl<CoreSema> proclock;    // block driver, loading, chunk get
- private:
   CoreHndl<CoreSema> bootlock;
- public:
   CoreHndl<CoreSema> optlock;
   CoreHndl<CoreSema> donelock;    // worker and kernel players
- private:
   CoreHndl<CoreSema> dsplock;
- public:
   CoreHndl<CoreSema> ringlock;
   CoreHndl<CoreSema> entrylock;   // process entry: fade counters
+ public:
   CoreHndl<CoreSema> chunklock;
+ private:
   CoreHndl<CoreEvnt> jobevent;
   CoreHndl<CoreMbox> bootcell;
+ public:
   CoreHndl<CoreMbox> standbycell;
+ private:
   CoreHndl<CoreMbox> clipcell;
   CoreHndl<CoreMbox> bypasscell;
   CoreHndl<CoreMbox> groupcell;
- private:
   CoreHndl<CoreMbox> elemcell;
- public:
   CoreHndl<CoreMbox> patchcell;
+ public:
 
+ private:
   // ---- 10. Run-time state
   double trims[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
   int32_t presetcount = 0;
   uint8_t playerfail = 0;
- private:
   // Serialises standby switches of several callers.
   CoreSema sbturn;
  public:
@@ -572,8 +568,8 @@ class CorePrcs : public InstanceApi {
   // so the update takes no lock a block tries. No block since the last
   // update means the audio is idle: that update makes the step itself.
   static constexpr int8_t kGuiNone = 0, kGuiAsked = 1;
-  std::atomic<int8_t> guistep{kGuiNone};
  private:
+  std::atomic<int8_t> guistep{kGuiNone};
   std::atomic<uint32_t> blockseq{0};  // blocks the driver began (wraps)
   std::atomic<uint32_t> guiseen{0};   // blockseq at the last update
  public:
@@ -595,7 +591,9 @@ class CorePrcs : public InstanceApi {
   // in standby throughout; from the rate-conversion library when the
   // conversion plan lists the rate.
   void rtrld() noexcept;
+ private:
   int32_t enginerate = 0;           // rate the engine reported last (set 78)
+ public:
   // wrkmd: the worker-mode decision from the block sizes.
   void wrkmd() noexcept;
   // extlt: recomputes the reported latency of the external modules and the
@@ -609,21 +607,17 @@ class CorePrcs : public InstanceApi {
   void midap(const CoreMidi::Outs& outs) noexcept;
 
   std::atomic<int32_t> curslot{-1};  // current program slot (light chunks read it from other threads)
-  int32_t reqslot = -1;             // requested program slot
  private:
+  int32_t reqslot = -1;             // requested program slot
   int32_t hostblock = 0;            // block size the host reported last
   int32_t decblock = 0;             // block size of the worker-mode decision
   int32_t hostdim = 0;              // host buffer size (HOSTBUFFER at construction)
- public:
   int32_t baseblock = 0;            // base block size (DSPBUFFER at construction)
   int32_t blocksize = 0;            // effective block size
- private:
   uint8_t forcedthread = 0;         // a unit's kernel slot needs the worker
   uint8_t nothreads = 0;
   int32_t bootstep = 0;             // boot step counter
- public:
   int32_t listcount = 0;             // entry count of the last folder listing (int 239)
- private:
   int32_t autohostblock = 0;         // host block size while AUTOHOSTBUFFER is on (int 297)
   int32_t mergeskins = 0;            // merge-skin file count (int 313)
   int32_t bootstate = -2;            // the boot state once booted (int 383)
@@ -636,19 +630,17 @@ class CorePrcs : public InstanceApi {
   CoreSema measlock;
   CoreHndl<CoreMbox> synccell;      // value of int set 608
   uint8_t syncflag = 0;
- public:
   uint8_t rcrequest = 0;            // rate-conversion request flag
   int32_t loadrate = 0;             // sample rate at the last program load
- private:
   int32_t prograte = 0;             // the loaded program's own rate
   uint8_t noconversion = 0;         // the loaded program's no-conversion flag
- public:
   // Four channels offered (PROCESSCHANNELS or the host's speakers): written
   // under the lock pair, read without it by the stereo-input query (the
   // controller's refresh, on its own thread).
   std::atomic<uint8_t> fourchan{1};
   uint8_t quadstate = 0;            // the four-channel buffers exist
   std::vector<CorePbuf> quadbufs;   // the two four-channel working buffers
+ public:
 
  private:
   // ---- Bypass ring state: the bypass ring itself, its indices and gains
@@ -758,53 +750,53 @@ class CorePrcs : public InstanceApi {
   // values into the largest block, always-post flag and largest slot size.
   void unacc(int16_t u, int32_t m) noexcept;
 
+ private:
   // Worker state (the job words it takes are the audio path's hand-over,
   // PrcsAudio::post and PrcsAudio::wtake).
   std::atomic<uint8_t> workerended{0};  // the worker left its loop
   std::atomic<int32_t> jobfaults{0};    // exceptions caught in jobs and inline blocks
+ public:
   std::atomic<int32_t> silentblocks{0}; // blocks output silent after a wait ran out
 
+ private:
   // Program rate: the rates and periods are the audio path's (PrcsAudio,
   // read through audio()); the per-block DSP's step counters and its
   // period-change flag stay here.
   int32_t ctlctr = 0, procctr = 0;
- private:
   int32_t mixctr = 0;
- public:
   std::atomic<uint8_t> perchg{0};       // period change pending
   uint8_t ownrate = 0;
   // Element crossfade tables (sized and armed by the audio path's armxf).
   CorePbuf xfout;
   CorePbuf xfin;
   uint8_t xfarmed = 0;
+ public:
   const double* xfcur[2] = {nullptr, nullptr};
+ private:
   int16_t xfpos = 0;
+ public:
   int32_t xfctr = 0;
 
+ private:
   // Block driver and rings. Ring positions live in `sizes` (inWrite,
   // outRead, bypWrite, bypRead, processed, fill, scheduled, carry); the work
   // rings are input 0, output 1, side-chain 2, each with a mirrored tail of
   // one DSP buffer after the last slot.
   std::vector<CorePbuf> bypring;        // bypass ring, 2 channels
- private:
   uint8_t asyncon = 1;
- public:
   uint8_t wholeblock = 0;
   uint8_t alwayspost = 0;
- private:
   uint8_t mute = 0;
   uint8_t silenced = 0;                 // output silenced
- public:
   int32_t shortblock = 0;               // largest short host block
   double tempo = 120.0;
   // Bypass input and output gains, taken from the gain latch when standby
   // is entered; the gains the last chunk staged each input channel with.
   double bypingain = 1.0, bypoutgain = 1.0;
- private:
   double stagegain[2] = {1.0, 1.0};
   uint8_t clipped = 0;
- public:
   uint8_t valueschanged = 0;
+ public:
   CoreKtim ktime[2];                    // kernel players' timing records
   // ktacc: the kernel time the players accumulated on their second record
   // (one atomic load).
@@ -814,13 +806,13 @@ class CorePrcs : public InstanceApi {
   // (or a harness): gain-only gains, the delay-only line, kernel units in use.
   uint8_t gainonly = 0;
   double onlygain[2] = {1.0, 1.0};
+ private:
   uint8_t delayonly = 0;
   double delaygain[2] = {1.0, 1.0};
- private:
   CorePbuf delayline[2];
- public:
   int32_t delaylen = 0;
   int16_t unitsused = 0;
+ public:
   // setdo: makes the delay-only line `n` samples long (off the audio path).
   void setdo(int32_t n);
 
@@ -867,9 +859,7 @@ class CorePrcs : public InstanceApi {
 
  private:
   int32_t progslot = 0;              // library slot of the loaded program
- public:
   uint8_t nosave = 0;                // the loaded program may not be saved
- private:
   int32_t vorsekelement = -2;        // sibling-element copies of the program
   CoreStrg vorsekname{""};
   CoreStrg vorsekgroup{""};
@@ -910,36 +900,32 @@ class CorePrcs : public InstanceApi {
   // run from memory: the data folder and the configuration's folder.
   std::vector<std::string> trustdirs() const;
 
+ private:
   // Written by loads, restores and parameter changes on any control thread
   // and read by state gets on another: atomics of their own, never bytes
   // beside plain ones that the compiler may read or write together.
   std::atomic<uint8_t> progchanged{0};  // a program was selected since construction
   std::atomic<uint8_t> patchflag{0};    // the slot loading is a patch entry
- private:
   uint8_t prevpatch = 0;
  public:
   std::atomic<uint8_t> fellback{0};     // the last load fell back to program 0
+ private:
   uint8_t lastload = 0;             // result of the last loadp
   uint8_t loadfailed = 0;           // sticky: a loader run failed
- private:
   uint8_t fromlib = 0;              // the last program text came from the library's memory
- public:
   uint8_t cachedflag = 0;           // the slot's cached mark when its load started
- private:
   CoreStrg progname{""};            // name of the slot loading
   CoreStrg progfolder{""};          // folder the program file was found in
- public:
   int16_t bootnext = 0;             // next boot stage; 12: booted
- private:
   uint8_t bootfail = 0;             // a boot stage failed
   CoreStrg boottext{""};            // result line of the last boot stage
   CoreStrg engdesc{""};             // description of unit 0's kernel player
- public:
   int32_t startrate = 0;            // sample rate when the boot ended
   // The second program library the boot builds from the first when
   // DYNAMICRATECONVERSION is on; a reload after a rate change takes the
   // current slot from it. Empty otherwise.
   CoreHndl<PlibFace> ratelib;
+ public:
 
   // ---- Program installation and the optimisation adjustment
   // instl: installs the program the reader just filled into the instance
@@ -968,12 +954,10 @@ class CorePrcs : public InstanceApi {
   // diagticks: the steady clock the diagnostic reads by default (ns).
   static int64_t diagticks() noexcept;
 
+ private:
   std::vector<int16_t> unitslot;    // slot the adjustment chose per unit, -1 none
- private:
   std::vector<uint8_t> onetap;      // per unit: the element runs as one tap
- public:
   int32_t slotsize = 128;           // largest size value of the slots in use
- private:
   uint8_t playeropt = 0;            // option byte every set-up player takes
   uint8_t keepblock = 0;            // the adjustment keeps the largest unit block
  public:
@@ -982,34 +966,22 @@ class CorePrcs : public InstanceApi {
   int16_t progsmooth = -1;          // the program's own crossfade curve
   uint8_t xfneeded = 0;             // the element crossfade partner is set up
   uint8_t hybridmode = 0;
- public:
   uint8_t monoforced = 0;
- private:
   uint8_t guirefresh = 0, disabled = 0;
- public:
   uint8_t hasclipout = 0, hasclipin = 0;
- private:
   uint8_t hasblend = 0, hasinblend = 0, hasext = 0, hasdelayer = 0;
   uint8_t blendat[3] = {0, 0, 0};   // blenders before meters, first, last
   uint8_t extpos[2] = {0, 0};       // modules first, last
- public:
   int32_t blendlast = 0, inblendlast = 0, extlast = -1;  // the program's highest stage indices
- private:
   uint8_t fbpingpong = 0, fbbipolar = 0;
- public:
   uint8_t dlycomp = 0;
- private:
   uint8_t trimbound = 0, trimlrbound = 0, outtrimbound = 0, outtrimlrbound = 0, drytype = 0;
   uint8_t rateconv = 0;             // the program's vectors were rate-converted
   uint8_t chanfunchanged = 0;       // the channel-function configuration changed
- public:
   int32_t proglatency = 0;          // latency of the loaded program (samples)
- private:
   int32_t syncexcess = 0;           // kernel sync delay the rings cannot take back (reported)
- public:
   int32_t displacement = 0;         // look-ahead displacement (samples)
   int32_t progahead = 0;            // look-ahead of the loaded program (samples)
- private:
   int32_t ownprograte = -1;         // the program's PROGRAMRATE as loaded
 
   // ---- Per-block DSP stages
@@ -1018,17 +990,17 @@ class CorePrcs : public InstanceApi {
   // settings hand them over through audio_.stages(); stages() reads them.
  public:
   const PrcsAudio::Stages& stages() const noexcept { return audio_.stages(); }
+ private:
   int32_t aheadoff = 0;             // look-ahead offset of the followers
   int32_t mixsteps = 0;             // mix steps remaining
   // Level source slots IN_L, IN_R, OUTL, OUTR, IN_P, OUTP (resolved off the
   // audio path by lvlsl; empty slots are skipped).
   CoreHndl<CoreMslt> levelslots[kFollowers];
- private:
   // The pending element value and its flag: pushed to every element at the
   // start of the next run.
   CoreMbox pendcell{0};
- public:
   std::atomic<uint8_t> pendflag{0};
+ public:
 
   // The per-block DSP's own entry points: thin calls into the audio path
   // (PrcsAudio), which owns the gain latch, the load measure and the
@@ -1075,15 +1047,11 @@ class CorePrcs : public InstanceApi {
   // element-switch counter, the pending switch countdown in samples (-1
   // none) and the two view doubles with the values a cleared view restores.
   uint8_t elemview = 0;
- public:
   int32_t progelem = -1;
- private:
   int32_t viewelem = -1;
- public:
   int32_t elemswitches = 0;
   int32_t pendswitch = -1;
   double viewd[2] = {1.0, 1.0};
- private:
   double viewsaved[2] = {1.0, 1.0};
  public:
   // prmsw: double get 199: PRM `i`'s bar fill from its slot value.
@@ -1162,8 +1130,8 @@ class CorePrcs : public InstanceApi {
   // setli: entry `index` of library `lib`'s integer table := value; an index
   // outside the table writes the fallback value.
   void setli(int32_t lib, int32_t index, int32_t value) noexcept;
-  int16_t elemsinuse = 0;             // elements in use after the last unit set-up
  private:
+  int16_t elemsinuse = 0;             // elements in use after the last unit set-up
   int16_t hostinslot = 0;            // the set-up's host slot the instance reads (16-bit 271)
   int16_t hostoutslot = 0;           // the set-up's host slot the instance writes (16-bit 272)
   int32_t monitormode = 0;           // the loaded program's monitoring mode (int 566)
@@ -1220,10 +1188,10 @@ class CorePrcs : public InstanceApi {
   CoreStrg ckexts[kExternals];       // module texts, by module index
   uint32_t ckgen = 0;                // program generation the copy was read in
   uint8_t ckvalid = 0;               // the copy was read at least once
- public:
   // A block ran a control step since the copy was read: getck tries once to
   // refresh it and otherwise serves it as it stands.
   std::atomic<uint8_t> ckstale{0};
+ public:
   // ckread: reads the module texts into the copy; the caller holds the
   // processing lock (alone or shared: the read writes nothing).
   void ckread();
@@ -1328,9 +1296,11 @@ class CorePrcs : public InstanceApi {
   // was. True when the file was written.
   static bool cdesc(CoreHndl<CorePool> pool, const CoreStrg& path, const CoreStrg& desc);
   CoreMbox bankcell{0};              // 1 while a bank load or its reselection is due
+ private:
   CoreHndl<CoreXml_> setupdoc;       // the instance's setup document; may be empty
   CoreStrg lastbank{""};             // text of the last marked bank load
   CoreStrg addonname{""};            // text setting 495
+ public:
   // ---- Text settings of the program, its modules and controls, the library and presets
   // pdisp: the display text of control `index`'s value (an index above 127
   // read as unsigned selects control 0): its PRM's pre- and post-unit around
@@ -1367,6 +1337,154 @@ class CorePrcs : public InstanceApi {
   uint8_t failed_ = 0;
   uint8_t threaded_ = 0;
 
+ public:
+  // ---- Read-only views: what the tests read of members that only the
+  // instance, its audio path and the tests' hooks write (each returns the
+  // member as it stands; atomics, components and tables by const reference).
+  int32_t aheadsamples() const noexcept { return aheadsmp; }
+  int32_t selectedelement() const noexcept { return selelem; }
+  int32_t programrate() const noexcept { return prograteval; }
+  double stepcountdown() const noexcept { return countdown; }
+  int32_t activecount() const noexcept { return activeelems; }
+  uint8_t metersrun() const noexcept { return meteron; }
+  const std::atomic<int32_t>& externallatency() const noexcept { return extlatency; }
+  const auto& meterlevels() const noexcept { return meters; }
+  const auto& meterworkcopy() const noexcept { return meterwork; }
+  const auto& ledstates() const noexcept { return leds; }
+  uint8_t bypassshown() const noexcept { return bypasscopy; }
+  const std::vector<PlanRec>& shareplan() const noexcept { return plan; }
+  const auto& evfvalues() const noexcept { return evfcodes; }
+  uint8_t loadfinished() const noexcept { return loaddone; }
+  const std::atomic<uint8_t>& restorerunning() const noexcept { return restoring; }
+  const CoreStrg& ratesnapshot() const noexcept { return ratesnap; }
+  int16_t numberinengine() const noexcept { return instancenumber; }
+  const std::atomic<int16_t>& armedrequest() const noexcept { return armed; }
+  uint8_t editormeter() const noexcept { return meterrequest; }
+  const auto& midiselection() const noexcept { return midisel; }
+  uint8_t onworker() const noexcept { return workermode; }
+  uint8_t raisedonly() const noexcept { return raiseonly; }
+  const std::atomic<uint8_t>& programrateflag() const noexcept { return prograteflag; }
+  const std::atomic<uint8_t>& controlschanged() const noexcept { return ctlchanged; }
+  int32_t currentrate() const noexcept { return samplerate; }
+  int32_t instanceno() const noexcept { return instance; }
+  int32_t callerrate() const noexcept { return callrate; }
+  int32_t initialrate() const noexcept { return initrate; }
+  const CoreHndl<BlinkWave>& clockwave() const noexcept { return clock; }
+  const CoreHndl<CoreMidi>& learntable() const noexcept { return midi; }
+  const CoreStrg& addonfolder() const noexcept { return addondir; }
+  const CoreStrg& skinname() const noexcept { return skin; }
+  const CoreStrg& skinpath() const noexcept { return skincontainer; }
+  const CoreStrg& mergeskinpath() const noexcept { return mergeskin; }
+  const std::vector<CoreStrg>& mergeskinlist() const noexcept { return mergeskinfiles; }
+  const CoreStrg& setuptitle() const noexcept { return setupname; }
+  const CoreHndl<PlibFace>& presetlibrary() const noexcept { return presets; }
+  const CoreHndl<CoreFsys>& presetfiles() const noexcept { return presetfsys; }
+  const CoreHndl<CoreFsys>& datafiles() const noexcept { return datafsys; }
+  const CoreHndl<CoreXmlb>& programdocument() const noexcept { return progdoc; }
+  const CoreHndl<DictFace>& dictionary() const noexcept { return dict; }
+  const CoreHndl<McatFace>& modulecatalogue() const noexcept { return mcat; }
+  const CoreHndl<CoreMxml>& messagestore() const noexcept { return messages; }
+  const CoreHndl<CoreTlog>& textlog() const noexcept { return tlog; }
+  const CoreHndl<CoreRptb>& rateplantable() const noexcept { return rateplans; }
+  const std::vector<CoreHndl<CoreEvfm>>& masterfollowers() const noexcept { return followers; }
+  const std::vector<CoreHndl<CoreMins>>& extmodules() const noexcept { return externals; }
+  const CoreHndl<CoreDlyr>& delayunit() const noexcept { return delayer; }
+  const CoreHndl<CoreDlyb>& feedbackdelay() const noexcept { return fbdelay; }
+  const CoreHndl<CoreDlyb>& drydelayline() const noexcept { return drydelay; }
+  const CoreHndl<CoreDlyb>& extdelayline() const noexcept { return extdelay; }
+  int32_t extdelaylimit() const noexcept { return extmark1; }
+  int32_t extdelaysetting() const noexcept { return extmark2; }
+  const CoreHndl<CoreStpw>& firstwatch() const noexcept { return watch1; }
+  const CoreHndl<CoreStpw>& secondwatch() const noexcept { return watch2; }
+  const std::vector<KernelUnit>& kernelunits() const noexcept { return units; }
+  const std::vector<int64_t>& unitrecords() const noexcept { return unitrecs; }
+  const auto& workbuffers() const noexcept { return workrings; }
+  const CorePbuf& fadeouttable() const noexcept { return fadeout; }
+  const CorePbuf& fadeintable() const noexcept { return fadein; }
+  const auto& fadebuffers() const noexcept { return fadebufs; }
+  const CoreHndl<CoreSema>& processinglock() const noexcept { return proclock; }
+  const CoreHndl<CoreSema>& optimiselock() const noexcept { return optlock; }
+  const CoreHndl<CoreSema>& jobdonelock() const noexcept { return donelock; }
+  const CoreHndl<CoreSema>& ringslock() const noexcept { return ringlock; }
+  const CoreHndl<CoreSema>& processentrylock() const noexcept { return entrylock; }
+  const CoreHndl<CoreEvnt>& workerevent() const noexcept { return jobevent; }
+  const CoreHndl<CoreMbox>& bootpending() const noexcept { return bootcell; }
+  const CoreHndl<CoreMbox>& clipstate() const noexcept { return clipcell; }
+  const CoreHndl<CoreMbox>& bypassstate() const noexcept { return bypasscell; }
+  const CoreHndl<CoreMbox>& groupstate() const noexcept { return groupcell; }
+  const CoreHndl<CoreMbox>& patchpending() const noexcept { return patchcell; }
+  const auto& trimgains() const noexcept { return trims; }
+  int32_t presetprograms() const noexcept { return presetcount; }
+  uint8_t playerfailed() const noexcept { return playerfail; }
+  const std::atomic<int8_t>& guistepstate() const noexcept { return guistep; }
+  int32_t reportedrate() const noexcept { return enginerate; }
+  int32_t requestedslot() const noexcept { return reqslot; }
+  int32_t baseblocksize() const noexcept { return baseblock; }
+  int32_t blocklength() const noexcept { return blocksize; }
+  int32_t listedcount() const noexcept { return listcount; }
+  uint8_t raterequest() const noexcept { return rcrequest; }
+  int32_t loadedrate() const noexcept { return loadrate; }
+  const std::atomic<uint8_t>& fourchannels() const noexcept { return fourchan; }
+  uint8_t quadon() const noexcept { return quadstate; }
+  const std::vector<CorePbuf>& quadbuffers() const noexcept { return quadbufs; }
+  const std::atomic<uint8_t>& workerleft() const noexcept { return workerended; }
+  const std::atomic<int32_t>& faultcount() const noexcept { return jobfaults; }
+  int32_t controlcounter() const noexcept { return ctlctr; }
+  int32_t processcounter() const noexcept { return procctr; }
+  const std::atomic<uint8_t>& periodchange() const noexcept { return perchg; }
+  uint8_t runsownrate() const noexcept { return ownrate; }
+  const CorePbuf& crossfadeout() const noexcept { return xfout; }
+  const CorePbuf& crossfadein() const noexcept { return xfin; }
+  uint8_t crossfadearmed() const noexcept { return xfarmed; }
+  int16_t crossfadepos() const noexcept { return xfpos; }
+  const std::vector<CorePbuf>& bypassring() const noexcept { return bypring; }
+  uint8_t postswhole() const noexcept { return wholeblock; }
+  uint8_t postsall() const noexcept { return alwayspost; }
+  int32_t largestshortblock() const noexcept { return shortblock; }
+  double hosttempo() const noexcept { return tempo; }
+  double bypassingain() const noexcept { return bypingain; }
+  double bypassoutgain() const noexcept { return bypoutgain; }
+  uint8_t valueschangedflag() const noexcept { return valueschanged; }
+  uint8_t delayonlyon() const noexcept { return delayonly; }
+  const auto& delayonlygain() const noexcept { return delaygain; }
+  int32_t delayonlylength() const noexcept { return delaylen; }
+  int16_t unitsinuse() const noexcept { return unitsused; }
+  uint8_t unsaveable() const noexcept { return nosave; }
+  const std::atomic<uint8_t>& programselected() const noexcept { return progchanged; }
+  const std::atomic<uint8_t>& patchloading() const noexcept { return patchflag; }
+  uint8_t lastloadresult() const noexcept { return lastload; }
+  uint8_t anyloadfailed() const noexcept { return loadfailed; }
+  uint8_t slotcached() const noexcept { return cachedflag; }
+  int16_t nextbootstage() const noexcept { return bootnext; }
+  int32_t bootrate() const noexcept { return startrate; }
+  const CoreHndl<PlibFace>& ratelibrary() const noexcept { return ratelib; }
+  const std::vector<int16_t>& unitslots() const noexcept { return unitslot; }
+  int32_t largestslotsize() const noexcept { return slotsize; }
+  uint8_t monoforcedon() const noexcept { return monoforced; }
+  uint8_t inclipper() const noexcept { return hasclipin; }
+  uint8_t outclipper() const noexcept { return hasclipout; }
+  int32_t lastblender() const noexcept { return blendlast; }
+  int32_t lastmodule() const noexcept { return extlast; }
+  int32_t lastinblender() const noexcept { return inblendlast; }
+  uint8_t delaycompon() const noexcept { return dlycomp; }
+  int32_t programlatency() const noexcept { return proglatency; }
+  int32_t aheaddisplacement() const noexcept { return displacement; }
+  int32_t programahead() const noexcept { return progahead; }
+  int32_t followerahead() const noexcept { return aheadoff; }
+  int32_t mixstepsleft() const noexcept { return mixsteps; }
+  const auto& levelsources() const noexcept { return levelslots; }
+  const std::atomic<uint8_t>& pendingvalue() const noexcept { return pendflag; }
+  int32_t shownelement() const noexcept { return progelem; }
+  int32_t elementswitches() const noexcept { return elemswitches; }
+  int32_t switchcountdown() const noexcept { return pendswitch; }
+  const auto& viewdoubles() const noexcept { return viewd; }
+  int16_t elementsinuse() const noexcept { return elemsinuse; }
+  const std::atomic<uint8_t>& chunkstale() const noexcept { return ckstale; }
+  const CoreHndl<CoreXml_>& setupdocument() const noexcept { return setupdoc; }
+  const CoreStrg& lastbanktext() const noexcept { return lastbank; }
+  const CoreStrg& addonbank() const noexcept { return addonname; }
+
+ private:
   // The tests' named ways into the state below (tests/core/PrcsHooks.h).
   friend struct PrcsHooks;
   // The audio path (PrcsAudio) reads and writes the instance's private

@@ -254,7 +254,7 @@ TEST(CorePrcsActn, Chains) {
     EXPECT_EQ(static_cast<int>(p->proggen.now() - gen), c.loads);
     // An ended action has left standby.
     if (c.ended) {
-      EXPECT_EQ(p->bypasscell->value(), 0);
+      EXPECT_EQ(p->bypassstate()->value(), 0);
     }
     if (c.after) c.after(r, *p);
   }
@@ -417,7 +417,7 @@ TEST(CorePrcsActn, AStepThatThrowsReleasesTheLockPair) {
     ActnRig::post(*p, labels({{"NEXTSTEP", first}, {"NEWPROGRAM", "5"}, {"BANK", "2"}}));
     // The error reaches the settings switch, which answers "not finished".
     EXPECT_FALSE(p->getbb(226, nullptr));
-    for (CoreSema* s : {p->proclock.get(), p->donelock.get()}) {
+    for (CoreSema* s : {p->processinglock().get(), p->jobdonelock().get()}) {
       ASSERT_TRUE(s->tryac());
       s->relse();
     }

@@ -60,8 +60,8 @@ TEST(CorePrcsChnk, LightRoundTripIntoAFreshInstance) {
     restore(*b, chunk);
     EXPECT_EQ(b->curslot, 1);
     for (const auto& [i, v] : c.values) EXPECT_DOUBLE_EQ(plain(*b, i), plain(*a, i)) << "slot " << i;
-    EXPECT_EQ(b->samplerate, c.rate);
-    EXPECT_EQ(b->restoring.load(), 0);
+    EXPECT_EQ(b->currentrate(), c.rate);
+    EXPECT_EQ(b->restorerunning().load(), 0);
   }
 }
 
@@ -164,9 +164,9 @@ TEST(CorePrcsChnk, RestoreRules) {
     restore(*p, c.chunk);
     EXPECT_EQ(p->curslot, c.slot);
     EXPECT_EQ(!r.lib->calls.empty() && r.lib->calls[0] == "chkrd", c.askedlib);
-    EXPECT_EQ(p->progchanged.load(), 1);
+    EXPECT_EQ(p->programselected().load(), 1);
     EXPECT_DOUBLE_EQ(plain(*p, 0), before);
-    EXPECT_EQ(p->restoring.load(), 0);
+    EXPECT_EQ(p->restorerunning().load(), 0);
   }
 }
 
@@ -238,7 +238,7 @@ TEST(CorePrcsChnk, NonFiniteAndZeroValuesAreIgnored) {
   EXPECT_DOUBLE_EQ(plain(*p, 0), 0.3);
   EXPECT_DOUBLE_EQ(plain(*p, 1), 0.3);  // "0" counts as absent
   EXPECT_DOUBLE_EQ(plain(*p, 2), 0.0);  // "0.0" is a real zero
-  EXPECT_EQ(p->samplerate, 48000);
+  EXPECT_EQ(p->currentrate(), 48000);
   EXPECT_EQ(p->curslot, 1);            // no slot named: nothing selected
 }
 
@@ -246,9 +246,9 @@ TEST(CorePrcsChnk, ForcedRateOnlyOnTheFirstLightRestore) {
   LoadRig r;
   auto p = booted(r, "");
   restore(*p, "<SETUP><PROGRAMLAZY><FORCERATE>44100</FORCERATE></PROGRAMLAZY></SETUP>");
-  EXPECT_EQ(p->samplerate, 44100);
+  EXPECT_EQ(p->currentrate(), 44100);
   restore(*p, "<SETUP><PROGRAMLAZY><FORCERATE>96000</FORCERATE></PROGRAMLAZY></SETUP>");
-  EXPECT_EQ(p->samplerate, 44100);
+  EXPECT_EQ(p->currentrate(), 44100);
 }
 
 TEST(CorePrcsChnk, DeferralAndSnapshot) {
@@ -267,7 +267,7 @@ TEST(CorePrcsChnk, DeferralAndSnapshot) {
   PrcsHooks::ratesnap(*p, CoreStrg("<SETUP><SELECTEDPROGRAM>0</SELECTEDPROGRAM><PROGRAMLAZY></PROGRAMLAZY></SETUP>"));
   restore(*p, c);
   EXPECT_EQ(p->curslot, 0);
-  EXPECT_EQ(p->ratesnap.size(), 0);
+  EXPECT_EQ(p->ratesnapshot().size(), 0);
 }
 
 TEST(CorePrcsChnk, HostParameterWrite) {
@@ -281,12 +281,12 @@ TEST(CorePrcsChnk, HostParameterWrite) {
   const double now = (c.value[c.cur] - c.min) * c.invrange;
   PrcsHooks::clipped(*p);
   p->sparm(200, now, true);  // slot above 127 addresses slot 0; same value
-  EXPECT_EQ(p->progchanged.load(), 0);
-  EXPECT_EQ(p->clipcell->value(), 1);
+  EXPECT_EQ(p->programselected().load(), 0);
+  EXPECT_EQ(p->clipstate()->value(), 1);
   const double x = now > 0.5 ? 0.25 : 0.75;
   p->sparm(200, x, true);
-  EXPECT_EQ(p->progchanged.load(), 1);
-  EXPECT_EQ(p->clipcell->value(), 0);
+  EXPECT_EQ(p->programselected().load(), 1);
+  EXPECT_EQ(p->clipstate()->value(), 0);
   EXPECT_DOUBLE_EQ((c.value[0] - c.min) * c.invrange, x);
   PrcsHooks::booting(*p, true);
   p->sparm(0, 0.1, true);
@@ -324,18 +324,18 @@ TEST(CorePrcsChnk, GuiUpdate) {
     PrcsHooks::hostrate(*p, c.ruled);
     PrcsHooks::booting(*p, c.boot);
     PrcsHooks::instandby(*p, c.standby);
-    CoreSema* held = c.held == 1 ? p->donelock.get() : c.held == 2 ? &p->ratelock : nullptr;
+    CoreSema* held = c.held == 1 ? p->jobdonelock().get() : c.held == 2 ? &p->ratelock : nullptr;
     if (held != nullptr) held->acqre();
     p->updgu(c.rate);
     if (held != nullptr) held->relse();
-    EXPECT_EQ(p->initrate, c.initrate);
-    EXPECT_EQ(p->samplerate, c.samplerate);
-    EXPECT_EQ(p->valueschanged, c.changed);
+    EXPECT_EQ(p->initialrate(), c.initrate);
+    EXPECT_EQ(p->currentrate(), c.samplerate);
+    EXPECT_EQ(p->valueschangedflag(), c.changed);
     // All three locks are free again.
-    EXPECT_TRUE(p->proclock->tryac());
-    p->proclock->relse();
-    EXPECT_TRUE(p->donelock->tryac());
-    p->donelock->relse();
+    EXPECT_TRUE(p->processinglock()->tryac());
+    p->processinglock()->relse();
+    EXPECT_TRUE(p->jobdonelock()->tryac());
+    p->jobdonelock()->relse();
     EXPECT_TRUE(p->ratelock.tryac());
     p->ratelock.relse();
   }
@@ -348,11 +348,11 @@ TEST(CorePrcsChnk, AHostRateTheGuiUpdateMetFirstStillReloads) {
   LoadRig r;
   auto p = booted(r, "");
   p->setbi(prcscode::int_::kRate, 44100, nullptr);
-  ASSERT_EQ(p->loadrate, 44100);
+  ASSERT_EQ(p->loadedrate(), 44100);
   p->updgu(48000);
   p->setbi(prcscode::int_::kRate, 48000, nullptr);
-  EXPECT_EQ(p->samplerate, 48000);
-  EXPECT_EQ(p->loadrate, 48000) << "the program was not loaded again at the host's new rate";
+  EXPECT_EQ(p->currentrate(), 48000);
+  EXPECT_EQ(p->loadedrate(), 48000) << "the program was not loaded again at the host's new rate";
   EXPECT_EQ(p->curslot, 1);
 }
 
@@ -452,8 +452,8 @@ TEST(CorePrcsChnk, LightRoundTripCarriesTheState) {
     PrcsHooks::rate(*b, 48000);
     restore(*b, chunk);
     EXPECT_EQ(b->curslot, c.slot);
-    EXPECT_EQ(b->patchcell->value(), 0);
-    EXPECT_EQ(b->restoring.load(), 0);
+    EXPECT_EQ(b->patchpending()->value(), 0);
+    EXPECT_EQ(b->restorerunning().load(), 0);
     c.check(chunk, *a, *b);
   }
 }
@@ -539,7 +539,7 @@ TEST(CorePrcsChnk, PatchTextMergesUnderSetup) {
   ASSERT_NE(setup, nullptr);
   EXPECT_NE(setup->findc(CoreStrg("E2")), nullptr);
   EXPECT_TRUE(xmlhaskv(first->root(), CoreStrg("V"), CoreStrg("7")));
-  EXPECT_EQ(p->patchcell->value(), 0);
+  EXPECT_EQ(p->patchpending()->value(), 0);
 }
 
 TEST(CorePrcsChnk, GuiUpdateReloadForANewSourceRate) {
@@ -567,7 +567,7 @@ TEST(CorePrcsChnk, GuiUpdateReloadForANewSourceRate) {
     LoadRig r;
     auto p = booted(r, "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>" +
                            std::to_string(c.type) + "</DYNAMICRATECONVERSIONTYPE><FADEINBYPASS>1000</FADEINBYPASS>");
-    ASSERT_TRUE(p->rateplans.valid());
+    ASSERT_TRUE(p->rateplantable().valid());
     p->selpr(c.slot, true, false, false, false, true);
     PrcsHooks::rate(*p, 48000);
     PrcsHooks::instandby(*p, false);
@@ -577,12 +577,12 @@ TEST(CorePrcsChnk, GuiUpdateReloadForANewSourceRate) {
     p->prog->controls[0]->setrw(0.25, true, true, false);
     const uint32_t gen = p->proggen.now();
     p->updgu(c.rate);
-    EXPECT_EQ(p->samplerate, c.rate);
+    EXPECT_EQ(p->currentrate(), c.rate);
     EXPECT_EQ(p->proggen.now() != gen, c.reload);
     EXPECT_EQ(p->curslot, c.slot);
     EXPECT_DOUBLE_EQ(plain(*p, 0), 0.25) << "the state survives";
     EXPECT_EQ(p->standbycell->value(), 0);
-    EXPECT_EQ(p->restoring.load(), 0);
+    EXPECT_EQ(p->restorerunning().load(), 0);
   }
 }
 

@@ -44,8 +44,8 @@ struct ChunkProbe {
 // idle: waits (bounded) until the worker has no block job in flight.
 void idle(CorePrcs& p) {
   for (int i = 0; i < 10000; ++i) {
-    if (p.donelock->tryac()) {
-      p.donelock->relse();
+    if (p.jobdonelock()->tryac()) {
+      p.jobdonelock()->relse();
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -87,7 +87,7 @@ std::unique_ptr<CorePrcs> playing(LoadRig& rig, const std::string& keys, CoreStr
 // expectLocksFree: the processing, done, chunk and state-get locks are
 // free (each taken once and given back).
 void expectLocksFree(CorePrcs& p) {
-  for (CoreSema* s : {p.proclock.get(), p.donelock.get(), p.chunklock.get(), &p.getcklock}) {
+  for (CoreSema* s : {p.processinglock().get(), p.jobdonelock().get(), p.chunklock.get(), &p.getcklock}) {
     const bool free = s->tryac();
     EXPECT_TRUE(free);
     if (free) s->relse();
@@ -164,7 +164,7 @@ TEST(CorePrcsChnkThreaded, BlockDuringLightChunkRefreshPlays) {
       EXPECT_EQ(ChunkProbe::calls, 1);
       EXPECT_EQ(ChunkProbe::silent, 0) << "the block went out silent";
       EXPECT_EQ(p->silentblocks.load(), silent0);
-      EXPECT_EQ(p->ckstale.load(), 0) << "the copy was not refreshed";
+      EXPECT_EQ(p->chunkstale().load(), 0) << "the copy was not refreshed";
       EXPECT_NE(std::string(got.text()).find("<EXTERNAL1>"), std::string::npos) << got.text();
       return ChunkProbe::out;
     };
@@ -206,8 +206,8 @@ TEST(CorePrcsChnkThreaded, FullChunksBesideBlocks) {
     if (!p->threaded()) {
       EXPECT_EQ(p->silentblocks.load(), silent0) << reads << " reads, " << blocks.load() << " blocks";
     }
-    ASSERT_TRUE(p->proclock->tryac());
-    p->proclock->relse();
+    ASSERT_TRUE(p->processinglock()->tryac());
+    p->processinglock()->relse();
   }
 }
 
@@ -265,7 +265,7 @@ TEST(CorePrcsChnkThreaded, ChunksUpdatesAndBlocksTogether) {
   params.join();
   lights.join();
   EXPECT_GT(blocks.load(), 0);
-  EXPECT_EQ(p->restoring.load(), 0);
+  EXPECT_EQ(p->restorerunning().load(), 0);
   expectLocksFree(*p);
 }
 
@@ -382,7 +382,7 @@ TEST(CorePrcsChnkThreaded, ParameterStormWithRestoresAndChunkReads) {
   EXPECT_GT(blocks.load(), 0);
   EXPECT_GT(sets.load(), 0);
   EXPECT_GT(reads.load(), 0);
-  EXPECT_EQ(p->restoring.load(), 0);
+  EXPECT_EQ(p->restorerunning().load(), 0);
   expectLocksFree(*p);
 }
 
@@ -396,7 +396,7 @@ TEST(CorePrcsChnkThreaded, LightChunkTakesNoAudioPathLock) {
   ASSERT_TRUE(module1(*p).loaded());
   module1(*p).param(0).slot->value.store(0.5);
   ASSERT_TRUE(p->ckrfsh());
-  const int64_t tries = p->proclock->misses() + p->donelock->misses();
+  const int64_t tries = p->processinglock()->misses() + p->jobdonelock()->misses();
   std::atomic<bool> held{false}, drop{false};
   std::thread holder([&] {
     p->lckpd();
@@ -418,5 +418,5 @@ TEST(CorePrcsChnkThreaded, LightChunkTakesNoAudioPathLock) {
   const std::string values = text(module1(*p).prmtx());
   ASSERT_FALSE(values.empty());
   EXPECT_NE(t.find("<EXTERNAL1> " + values + " </EXTERNAL1>"), std::string::npos) << t;
-  EXPECT_EQ(p->proclock->misses() + p->donelock->misses(), tries);
+  EXPECT_EQ(p->processinglock()->misses() + p->jobdonelock()->misses(), tries);
 }

@@ -91,11 +91,11 @@ TEST(CorePrcsLoadThreaded, LoadsWhileBlocksRun) {
 
   EXPECT_TRUE(ok);
   EXPECT_EQ(p->fellback, 0);
-  EXPECT_EQ(p->bootnext, 12);
+  EXPECT_EQ(p->nextbootstage(), 12);
   EXPECT_GT(standby.load(), 0);
   EXPECT_EQ(p->silentblocks.load(), 0);
   EXPECT_EQ(allocs.load(), 0) << first;
-  for (CoreSema* s : {p->progfsys->ldlock.get(), p->proclock.get(), p->donelock.get(), p->optlock.get()}) {
+  for (CoreSema* s : {p->progfsys->ldlock.get(), p->processinglock().get(), p->jobdonelock().get(), p->optimiselock().get()}) {
     ASSERT_TRUE(s->tryac());
     s->relse();
   }

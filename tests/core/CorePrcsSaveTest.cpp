@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CoreXml_& xdoc(CorePrcs& p) { return *dynamic_cast<CoreXml_*>(p.progdoc.get()); }
+CoreXml_& xdoc(CorePrcs& p) { return *dynamic_cast<CoreXml_*>(p.programdocument().get()); }
 
 // install: what the loader does around the program object: the document
 // parsed (from a text, or from a file when `file` is set), the program
@@ -29,7 +29,7 @@ bool install(CorePrcs& p, const std::string& src, bool file = false) {
   p.prog->setfsys(p.progfsys);
   if (!p.prog->load_(root, false, false, false, false, 0, 0)) return false;
   PrcsHooks::ownrate(p, p.prog->programrate > 0);
-  PrcsHooks::effrate(p, p.ownrate ? p.prog->programrate : p.cfg.PROGRAMRATE);
+  PrcsHooks::effrate(p, p.runsownrate() ? p.prog->programrate : p.cfg.PROGRAMRATE);
   PrcsHooks::siblings(p, p.prog->vorsekelement, p.prog->vorsekelementname, p.prog->vorsekgroup);
   return true;
 }
@@ -163,7 +163,7 @@ TEST(CorePrcsSave, WhatIsNotWrittenAndWhere) {
   ASSERT_TRUE(install(*r.p, kProgram));
   const std::string other = r.tmp.dir("second") + "/";
   fs::create_directories(other + "PROGS");
-  r.p->datafsys->setdr(CoreStrg(other.c_str()));
+  r.p->datafiles()->setdr(CoreStrg(other.c_str()));
   r.libs->files[0] = "PROGS/zero.xml";
   PrcsHooks::libslot(*r.p, 0);
   ASSERT_TRUE(r.p->svfil());
@@ -253,19 +253,19 @@ TEST(CorePrcsSave, SampleRateSetterTable) {
     SCOPED_TRACE(c.label);
     PrcsRig rig;
     auto p = rig.build(1, rig.master(""));
-    ASSERT_EQ(p->samplerate, 48000);
+    ASSERT_EQ(p->currentrate(), 48000);
     p->prog->samplerate = c.prograte;
     PrcsHooks::callrate(*p, 7);
-    for (auto& u : p->units) u.slot->rate = 1;
+    for (auto& u : p->kernelunits()) u.slot->rate = 1;
     EXPECT_EQ(p->setsr(c.rate, c.fromprog), c.changed);
-    EXPECT_EQ(p->samplerate, c.samplerate);
-    EXPECT_EQ(p->initrate, c.init);
+    EXPECT_EQ(p->currentrate(), c.samplerate);
+    EXPECT_EQ(p->initialrate(), c.init);
     EXPECT_EQ(p->prog->samplerate, c.progafter);
-    EXPECT_EQ(p->callrate, c.callrate);
-    for (auto& u : p->units) EXPECT_EQ(u.slot->rate, c.changed ? 48000 : 1);
+    EXPECT_EQ(p->callerrate(), c.callrate);
+    for (auto& u : p->kernelunits()) EXPECT_EQ(u.slot->rate, c.changed ? 48000 : 1);
     // The lock pair is free again.
-    EXPECT_TRUE(p->proclock->tryac());
-    p->proclock->relse();
+    EXPECT_TRUE(p->processinglock()->tryac());
+    p->processinglock()->relse();
   }
 }
 
@@ -292,7 +292,7 @@ TEST(CorePrcsSave, StandbyAndBypassCells) {
     EXPECT_EQ(PrcsHooks::standby(*p).request, c.request);
     EXPECT_EQ(PrcsHooks::standby(*p).fade, 0);
     p->setbp(c.on);
-    EXPECT_EQ(p->bypasscell->value(), c.bypass);
+    EXPECT_EQ(p->bypassstate()->value(), c.bypass);
   }
   PrcsRig rig;
   auto p = rig.build(1, rig.master(""));
@@ -325,13 +325,13 @@ TEST(CorePrcsSave, MeterSetupTable) {
     SCOPED_TRACE(c.label);
     PrcsRig rig;
     auto p = rig.build(1, rig.master(""));
-    ASSERT_EQ(p->followers.size(), 6u);
+    ASSERT_EQ(p->masterfollowers().size(), 6u);
     p->mtrst(c.type, true);
     EXPECT_EQ(p->cfg.METERTYPE, c.type);
     for (int i = 0; i < 6; ++i) {
       SCOPED_TRACE(i);
       const F& want = i < 4 ? c.f03 : meter45;
-      const CoreEvfm::Args a = p->followers[static_cast<size_t>(i)]->settings();
+      const CoreEvfm::Args a = p->masterfollowers()[static_cast<size_t>(i)]->settings();
       EXPECT_EQ(a.kind, want.kind);
       EXPECT_EQ(a.minatk, want.minatk);
       EXPECT_EQ(a.minrel, want.minrel);
@@ -349,7 +349,7 @@ TEST(CorePrcsSave, MeterSetupTable) {
   p->mtrst(8, true);
   PrcsHooks::config(*p, &PrcsConfig::METERTYPE, 2);
   p->mtrst(2, false);
-  EXPECT_EQ(p->followers[0]->settings().kind, 8);
+  EXPECT_EQ(p->masterfollowers()[0]->settings().kind, 8);
   p->mtrst(33, false);
-  EXPECT_EQ(p->followers[0]->settings().kind, 33);
+  EXPECT_EQ(p->masterfollowers()[0]->settings().kind, 33);
 }

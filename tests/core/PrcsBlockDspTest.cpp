@@ -252,7 +252,7 @@ TEST(PrcsBlockDsp, FeedbackSuspendedAfterClip) {
     if (std::fabs(ref[t]) > 1.0) clipped = true;
   }
   EXPECT_LT(naive::relerr(y[0], ref, p.sizes.compensation), 1e-12);
-  EXPECT_EQ(p.clipcell->value(), 1);
+  EXPECT_EQ(p.clipstate()->value(), 1);
 }
 
 // A flush leaves no earlier signal in a delay line: each program plays
@@ -273,8 +273,8 @@ TEST(PrcsBlockDsp, FlushLeavesNoEarlierSignal) {
       {"external latency delay", "<EXTDELAYCOMPENSATION>1</EXTDELAYCOMPENSATION>",
        [](AudioRig& r) {
          r.gainonly(1.0, 1.0);
-         ASSERT_TRUE(r.p->extdelay.valid());
-         r.p->extdelay->setdl(3000);
+         ASSERT_TRUE(r.p->extdelayline().valid());
+         r.p->extdelayline()->setdl(3000);
        }},
       {"feedback buffer", "",
        [](AudioRig& r) {
@@ -293,7 +293,7 @@ TEST(PrcsBlockDsp, FlushLeavesNoEarlierSignal) {
     ASSERT_GT(std::fabs(played[0].back()), 0.0);
     p.lckpd();
     {
-      CoreLock g(p.optlock.get());
+      CoreLock g(p.optimiselock().get());
       p.flush(false, true);
     }
     p.ulkpd();
@@ -324,17 +324,17 @@ TEST(PrcsBlockDsp, RunAndProcessStepValues) {
   PrcsHooks::mixsteps(p, 3);
   p.lvlsl();
   drive(p, std::vector<double>(8000, 0.25), {512});
-  EXPECT_EQ(p.pendflag.load(), 0);
+  EXPECT_EQ(p.pendingvalue().load(), 0);
   EXPECT_EQ(p.prog->elems.at(0)->pushed, 7);
-  EXPECT_EQ(p.aheadoff, 53);
+  EXPECT_EQ(p.followerahead(), 53);
   EXPECT_EQ(p.prog->elems.at(0)->aheadoff, 53);
-  EXPECT_EQ(p.mixsteps, 0);
-  EXPECT_EQ(p.valueschanged, 1);
+  EXPECT_EQ(p.mixstepsleft(), 0);
+  EXPECT_EQ(p.valueschangedflag(), 1);
   int found = 0;
   for (int i = 0; i < CorePrcs::kFollowers; ++i) {
-    if (!p.levelslots[i].valid()) continue;
+    if (!p.levelsources()[i].valid()) continue;
     ++found;
-    EXPECT_DOUBLE_EQ(p.levelslots[i]->value.load(), 2.0 * p.followers[static_cast<std::size_t>(i)]->reading() - 1.0) << i;
+    EXPECT_DOUBLE_EQ(p.levelsources()[i]->value.load(), 2.0 * p.masterfollowers()[static_cast<std::size_t>(i)]->reading() - 1.0) << i;
   }
   EXPECT_EQ(found, CorePrcs::kFollowers);
 
@@ -343,7 +343,7 @@ TEST(PrcsBlockDsp, RunAndProcessStepValues) {
   off.gainonly(1.0, 1.0);
   PrcsHooks::mixsteps(*off.p, 3);
   drive(*off.p, std::vector<double>(4000, 0.25), {512});
-  EXPECT_EQ(off.p->mixsteps, 3);
+  EXPECT_EQ(off.p->mixstepsleft(), 3);
 }
 
 // Load values are measured only when the clock square wave changed state
@@ -359,18 +359,18 @@ TEST(PrcsBlockDsp, LoadValuesFollowTheClock) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
     CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    ASSERT_TRUE(p.clock.valid());
-    p.clock->pair[0] = 0.0;  // rate 0: the wave stays low
-    p.clock->pair[1] = 0.0;
-    p.watch1->mark(true);
-    p.watch1->mark(false, 1000);
+    ASSERT_TRUE(p.clockwave().valid());
+    p.clockwave()->pair[0] = 0.0;  // rate 0: the wave stays low
+    p.clockwave()->pair[1] = 0.0;
+    p.firstwatch()->mark(true);
+    p.firstwatch()->mark(false, 1000);
     PrcsHooks::loads(p, 5.0);
     PrcsHooks::clockstate(p, r.before);
     p.loadm();
     EXPECT_EQ(PrcsHooks::clock(p), 2);
     if (r.measured) {
-      const double v = p.watch1->sum() / p.watch1->count() * 0.001;
-      EXPECT_DOUBLE_EQ(PrcsHooks::load(p, 0), p.samplerate * v >= 1.0 ? 0.0 : v);
+      const double v = p.firstwatch()->sum() / p.firstwatch()->count() * 0.001;
+      EXPECT_DOUBLE_EQ(PrcsHooks::load(p, 0), p.currentrate() * v >= 1.0 ? 0.0 : v);
       EXPECT_EQ(PrcsHooks::load(p, 1), 0.0);  // nothing timed on the second stopwatch
     } else {
       EXPECT_EQ(PrcsHooks::load(p, 0), 5.0);
@@ -409,7 +409,7 @@ TEST(PrcsBlockDsp, KernelForms) {
     AudioRig rig;
     CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     rig.kernel(k0, 0, 1);
-    const int16_t u = r.playermode ? static_cast<int16_t>(p.units.size() - 1) : 1;
+    const int16_t u = r.playermode ? static_cast<int16_t>(p.kernelunits().size() - 1) : 1;
     CoreElem& e = *p.prog->elems.at(static_cast<uint32_t>(u));
     e.flag = 1;
     e.kernl = k1.data();
@@ -417,7 +417,7 @@ TEST(PrcsBlockDsp, KernelForms) {
     p.lckpd();
     ASSERT_EQ(p.plset(u, 0, 1, 3, 3, 0, 3, -1, -1, -1), 1);
     p.ulkpd();
-    p.units[static_cast<std::size_t>(u)].player()->ws().kchg = &rig.kchg;
+    p.kernelunits()[static_cast<std::size_t>(u)].player()->ws().kchg = &rig.kchg;
     if (!r.playermode) p.prog->elemcount = 2;
     PrcsHooks::unitsused(p, r.units);
     PrcsHooks::playermode(p, r.playermode);
@@ -453,7 +453,7 @@ TEST(PrcsBlockDsp, PeriodChangeAtRunStart) {
   PrcsHooks::size(p, &PrcsSizes::largest, 64);
   p.setrt(3000);
   p.ulkpd();
-  ASSERT_EQ(p.xfarmed, 1);
+  ASSERT_EQ(p.crossfadearmed(), 1);
   ASSERT_NE(p.audio().fastper(), p.audio().slowper());
   std::vector<double> in(512, 0.5), out(512, 0.0);
   void* ip[2] = {in.data(), in.data()};
@@ -463,10 +463,10 @@ TEST(PrcsBlockDsp, PeriodChangeAtRunStart) {
     p.prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64, .level = mode});
     const int32_t want = mode == 4 ? p.audio().fastper() : p.audio().slowper();
     EXPECT_EQ(p.audio().actper(), want);
-    EXPECT_EQ(p.perchg.load(), 0);
+    EXPECT_EQ(p.periodchange().load(), 0);
     // The falling table ends at the new period's last point.
-    EXPECT_DOUBLE_EQ(p.xfout.dbl()[want], 0.0);
-    EXPECT_GT(p.xfout.dbl()[want - 1], 0.0);
+    EXPECT_DOUBLE_EQ(p.crossfadeout().dbl()[want], 0.0);
+    EXPECT_GT(p.crossfadeout().dbl()[want - 1], 0.0);
   }
 }
 
@@ -574,13 +574,13 @@ TEST(PrcsBlockDsp, SecondStopwatchSumsTheKernelPart) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.kernel({0.5, 0.25}, 0, 1);
-  ASSERT_TRUE(p.units[0].player()->untimed());
+  ASSERT_TRUE(p.kernelunits()[0].player()->untimed());
   PrcsHooks::stopwatches(p, CoreHndl<CoreStpw>(new CoreStpw(&tickingMs)), CoreHndl<CoreStpw>(new CoreStpw(&tickingMs)));
   drive(p, noise(3000, 9), {1, 1000, 37});
-  EXPECT_GT(p.watch1->sum(), 0.0);
-  EXPECT_EQ(p.watch2->sum(), 0.0);
-  EXPECT_EQ(p.watch2->count(), p.watch1->count());
-  EXPECT_GT(p.watch2->count(), 2000);
+  EXPECT_GT(p.firstwatch()->sum(), 0.0);
+  EXPECT_EQ(p.secondwatch()->sum(), 0.0);
+  EXPECT_EQ(p.secondwatch()->count(), p.firstwatch()->count());
+  EXPECT_GT(p.secondwatch()->count(), 2000);
 }
 
 namespace {
@@ -725,7 +725,7 @@ TEST(PrcsBlockDsp, ModuleInstancesAgainstReference) {
     const int32_t piece = r.side == 0 && r.sub && r.unit480 ? 16 : 1;
     EXPECT_EQ(memoMost, !ran ? 0 : piece);
     // A module counts its publication period in calls: every 48 calls.
-    const double calls = ran ? static_cast<double>(p.watch1->count()) / piece : 0.0;
+    const double calls = ran ? static_cast<double>(p.firstwatch()->count()) / piece : 0.0;
     EXPECT_NEAR(memoPushes, std::ceil(calls / 48.0), 1.0);
     EXPECT_EQ(p.silentblocks.load(), 0);
   }
@@ -905,11 +905,11 @@ TEST(PrcsBlockDsp, FollowerFeedsAgainstReference) {
     for (int k = 0; k < CorePrcs::kFollowers; ++k) {
       twins.emplace_back(new CoreEvfm(p.pool, CoreStrg(""), false, CoreHndl<CoreMsrc>(), CoreHndl<CoreMslt>(),
                                       CoreHndl<CoreMslt>(), CoreHndl<CoreMslt>(), CoreHndl<CoreMslt>()));
-      twins.back()->setup(p.followers[static_cast<std::size_t>(k)]->settings());
+      twins.back()->setup(p.masterfollowers()[static_cast<std::size_t>(k)]->settings());
     }
     drive(p, x, {1, 1000, 37});
     const int64_t off = (p.sizes.inWrite - p.sizes.fill) & p.sizes.mask;
-    const int64_t runs = p.watch1->count();
+    const int64_t runs = p.firstwatch()->count();
     ASSERT_GT(runs, 3000);
     auto in = [&](int c, int64_t t) { return t >= 0 && t < static_cast<int64_t>(x.size()) ? (c == 0 ? 1.0 : -1.0) * x[static_cast<std::size_t>(t)] : 0.0; };
     // The twins run in the audio path's arithmetic mode (rounding toward
@@ -930,7 +930,7 @@ TEST(PrcsBlockDsp, FollowerFeedsAgainstReference) {
       }
     }
     for (int k = 0; k < CorePrcs::kFollowers; ++k) {
-      CoreEvfm& f = *p.followers[static_cast<std::size_t>(k)];
+      CoreEvfm& f = *p.masterfollowers()[static_cast<std::size_t>(k)];
       f.run(true);
       twins[static_cast<std::size_t>(k)]->run(true);
       EXPECT_EQ(f.pending(), twins[static_cast<std::size_t>(k)]->pending()) << "follower " << k;
@@ -938,7 +938,7 @@ TEST(PrcsBlockDsp, FollowerFeedsAgainstReference) {
       EXPECT_EQ(f.reading(), twins[static_cast<std::size_t>(k)]->reading()) << "follower " << k;
     }
     if (r.fed) {
-      EXPECT_GT(p.followers[0]->envelope(), 0.0);
+      EXPECT_GT(p.masterfollowers()[0]->envelope(), 0.0);
     }
   }
 }

@@ -109,8 +109,8 @@ TEST(PrcsBounds, HostileValuesAreBoundedLoggedAndPlay) {
     EXPECT_LT(p.sizes.compensation, p.sizes.work);
     EXPECT_LE(p.sizes.fadeOut, 2 * rate);
     EXPECT_LE(p.sizes.fadeIn, p.sizes.fadeOut);
-    EXPECT_LE(p.units.size(), 256u);
-    EXPECT_GE(p.units.size(), 2u);
+    EXPECT_LE(p.kernelunits().size(), 256u);
+    EXPECT_GE(p.kernelunits().size(), 2u);
 
     // Standby (the state a new instance is in), then processing: every
     // block's output is finite and follows the input.

@@ -411,7 +411,7 @@ TEST(PrcsCodes, Gets) {
       {"b226 an empty posted action ends at once", Sw::B, bc::kAction, kNull, false, "", {}, 1.0},
       {"b248 leaf of the program library", Sw::B, bc::kProgramLeaf, kNull, false, "", [](CorePrcs& p) { lib(p.plib).leafon = true; }, 1.0},
       {"b325 not the program library's leaf", Sw::B, bc::kPresetLeaf, kNull, false, "", [](CorePrcs& p) { presets(p); lib(p.plib).leafon = true; }, 0.0},
-      {"b325 leaf of the preset library", Sw::B, bc::kPresetLeaf, kNull, false, "", [](CorePrcs& p) { presets(p); lib(p.presets).leafon = true; }, 1.0},
+      {"b325 leaf of the preset library", Sw::B, bc::kPresetLeaf, kNull, false, "", [](CorePrcs& p) { presets(p); lib(p.presetlibrary()).leafon = true; }, 1.0},
       // Hostile call indices: missing, negative, one past each table.
       {"d150 null index", Sw::D, dc::kElemFade, kNull, true, "", [](CorePrcs& p) { elementPrcsCodes(p, 0); }, 0.0},
       {"d150 negative element", Sw::D, dc::kElemFade, atPrcsCodes(-1), true, "", [](CorePrcs& p) { elementPrcsCodes(p, 0); }, 0.0},
@@ -513,12 +513,12 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { return p.stages().feedbackon + 10 * p.prog->feedbackfactor; }, 4.0},
       {"d8 zero feedback clears the flag", Sw::D, dc::kFeedback, 0.0, kNull, true, "", [](CorePrcs& p) { PrcsHooks::feedback(p); },
        [](CorePrcs& p) { return double(p.stages().feedbackon); }, 0.0},
-      {"d19 1000 us at 48 kHz", Sw::D, dc::kLookahead, 1000.9, kNull, true, "", {}, [](CorePrcs& p) { return double(p.aheadsmp); }, 48.0},
-      {"d19 negative ignored", Sw::D, dc::kLookahead, -5.0, kNull, true, "", {}, [](CorePrcs& p) { return double(p.aheadsmp); }, -1.0},
+      {"d19 1000 us at 48 kHz", Sw::D, dc::kLookahead, 1000.9, kNull, true, "", {}, [](CorePrcs& p) { return double(p.aheadsamples()); }, 48.0},
+      {"d19 negative ignored", Sw::D, dc::kLookahead, -5.0, kNull, true, "", {}, [](CorePrcs& p) { return double(p.aheadsamples()); }, -1.0},
       {"d155 change marks the controls", Sw::D, dc::kCtlNorm, 0.75, atPrcsCodes(2), true, "", [](CorePrcs& p) { ctl(p, 2).enabl(); PrcsHooks::clipped(p); },
-       [](CorePrcs& p) { return ctl(p, 2).value[0] + 10 * p.ctlchanged.load() + 100 * p.clipcell->value(); }, 10.5},
+       [](CorePrcs& p) { return ctl(p, 2).value[0] + 10 * p.controlschanged().load() + 100 * p.clipstate()->value(); }, 10.5},
       {"d155 same value marks nothing", Sw::D, dc::kCtlNorm, 0.5, atPrcsCodes(2), true, "", [](CorePrcs& p) { PrcsHooks::clipped(p); },
-       [](CorePrcs& p) { return 10.0 * p.ctlchanged.load() + 100 * p.clipcell->value(); }, 100.0},
+       [](CorePrcs& p) { return 10.0 * p.controlschanged().load() + 100 * p.clipstate()->value(); }, 100.0},
       {"d155 while booting", Sw::D, dc::kCtlNorm, 0.75, atPrcsCodes(2), false, "", {}, [](CorePrcs& p) { return ctl(p, 2).value[0]; }, 0.0},
       {"d156 slot 0 any state", Sw::D, dc::kCtlNormFirst, 0.25, atPrcsCodes(2), false, "", [](CorePrcs& p) { ctl(p, 2).enabl(); },
        [](CorePrcs& p) { return ctl(p, 2).value[0]; }, -0.5},
@@ -539,9 +539,9 @@ TEST(PrcsCodes, Sets) {
       {"d131 DNM negative", Sw::D, dc::kDnmRange, 12.0, atPrcsCodes(-1), false, "", {},
        [](CorePrcs& p) { return p.prog->dnms[0]->prange + p.prog->dnms[1]->prange; }, 0.0},
       {"d unknown code", Sw::D, 9999, 1.0, atPrcsCodes(0), true, "", {}, [](CorePrcs& p) { return p.prog->gainpadin; }, 1.0},
-      {"d120 EVF value", Sw::D, dc::kEvfSetValue, 0.5, atPrcsCodes(3), false, "", {}, [](CorePrcs& p) { return p.evfcodes[3].setvalue; }, 0.5},
+      {"d120 EVF value", Sw::D, dc::kEvfSetValue, 0.5, atPrcsCodes(3), false, "", {}, [](CorePrcs& p) { return p.evfvalues()[3].setvalue; }, 0.5},
       {"d120 EVF one past", Sw::D, dc::kEvfSetValue, 0.5, atPrcsCodes(CoreProg::kEvfs), false, "", {},
-       [](CorePrcs& p) { return p.evfcodes[CoreProg::kEvfs - 1].setvalue; }, 0.0},
+       [](CorePrcs& p) { return p.evfvalues()[CoreProg::kEvfs - 1].setvalue; }, 0.0},
       {"d134 pending stage level", Sw::D, dc::kEnvLevel, 0.8, atPrcsCodes(1, 3), false, "", {},
        [](CorePrcs& p) { return p.prog->envs[1]->edit.levels[3]; }, 0.8},
       {"d134 pending level, not the running one", Sw::D, dc::kEnvLevel, 0.8, atPrcsCodes(1, 3), false, "", [](CorePrcs& p) { envset(p, 1, 0.1); },
@@ -554,7 +554,7 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { return p.prog->envs[0]->edit.tfactor + p.prog->envs[1]->edit.tfactor; }, 0.0},
       {"l137 pending stage time", Sw::L, lc::kEnvTime, 900, atPrcsCodes(1, 0), false, "", {},
        [](CorePrcs& p) { return double(p.prog->envs[1]->edit.times[0]); }, 900.0},
-      {"l115 EVF negative", Sw::L, lc::kEvfWordB, 9, atPrcsCodes(-1), false, "", {}, [](CorePrcs& p) { return double(p.evfcodes[0].wordb); }, 0.0},
+      {"l115 EVF negative", Sw::L, lc::kEvfWordB, 9, atPrcsCodes(-1), false, "", {}, [](CorePrcs& p) { return double(p.evfvalues()[0].wordb); }, 0.0},
       {"h138 pending stage slope", Sw::H, hc::kEnvSlope, 3, atPrcsCodes(0, 2), false, "", {},
        [](CorePrcs& p) { return double(p.prog->envs[0]->edit.curves[2]); }, 3.0},
       {"b53 false clears the cell", Sw::B, bc::kBypassProcessing, 0, kNull, false, "", {},
@@ -573,26 +573,26 @@ TEST(PrcsCodes, Sets) {
       {"b312 slave", Sw::B, bc::kSlave, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.slave); }, 1.0},
       {"b264 is not settable", Sw::B, bc::kOutputMute, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.outmute); }, 0.0},
       {"b372 false does nothing", Sw::B, bc::kRaiseOnly, 0, kNull, false, "", [](CorePrcs& p) { p.setbb(bc::kRaiseOnly, true, nullptr); },
-       [](CorePrcs& p) { return double(p.raiseonly); }, 1.0},
+       [](CorePrcs& p) { return double(p.raisedonly()); }, 1.0},
       {"b399 true raises", Sw::B, bc::kLatched, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.latched); }, 1.0},
       {"b516 forced rate of a lazy first chunk", Sw::B, bc::kChunkFirstLazyForcedRate, 1, kNull, false, "", {},
        [](CorePrcs& p) { return double(p.cfg.CHUNKFIRSTLAZYFORCEDRATE); }, 1.0},
-      {"b254 four-channel input", Sw::B, bc::kFourChannelInput, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.fourchan.load()); }, 1.0},
+      {"b254 four-channel input", Sw::B, bc::kFourChannelInput, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.fourchannels().load()); }, 1.0},
       {"l281 three periods run three steps", Sw::L, lc::kClockAdvance, 300, kNull, false, "",
        [](CorePrcs& p) { PrcsHooks::instandby(p, false); PrcsHooks::slowstep(p, 100); },
-       [](CorePrcs& p) { return p.countdown; }, 100.0},
+       [](CorePrcs& p) { return p.stepcountdown(); }, 100.0},
       {"l281 part of a period runs none", Sw::L, lc::kClockAdvance, 60, kNull, false, "",
        [](CorePrcs& p) { PrcsHooks::instandby(p, false); PrcsHooks::slowstep(p, 100); },
-       [](CorePrcs& p) { return p.countdown; }, 40.0},
+       [](CorePrcs& p) { return p.stepcountdown(); }, 40.0},
       {"l281 nothing while bypassed", Sw::L, lc::kClockAdvance, 300, kNull, false, "",
-       [](CorePrcs& p) { PrcsHooks::slowstep(p, 100); }, [](CorePrcs& p) { return p.countdown; }, 100.0},
-      {"b11 program-rate flag", Sw::B, bc::kProgramRate, 1, kNull, true, "", {}, [](CorePrcs& p) { return double(p.prograteflag.load()); }, 1.0},
+       [](CorePrcs& p) { PrcsHooks::slowstep(p, 100); }, [](CorePrcs& p) { return p.stepcountdown(); }, 100.0},
+      {"b11 program-rate flag", Sw::B, bc::kProgramRate, 1, kNull, true, "", {}, [](CorePrcs& p) { return double(p.programrateflag().load()); }, 1.0},
       {"l52 current rate changes nothing", Sw::L, lc::kProgramRate, 5000, kNull, false, "<PROGRAMRATE>5000</PROGRAMRATE>", {},
-       [](CorePrcs& p) { return p.prograteflag.load() * 100000.0 + p.prograteval; }, -1.0},
+       [](CorePrcs& p) { return p.programrateflag().load() * 100000.0 + p.programrate(); }, -1.0},
       {"l52 new rate", Sw::L, lc::kProgramRate, 4000, kNull, false, "<PROGRAMRATE>5000</PROGRAMRATE>", {},
-       [](CorePrcs& p) { return p.prograteflag.load() * 100000.0 + p.prograteval + p.cfg.PROGRAMRATE; }, 108000.0},
-      {"l10 rate setter booted", Sw::L, lc::kEffectiveRate, 2500, kNull, true, "", {}, [](CorePrcs& p) { return double(p.prograteval); }, 2500.0},
-      {"l10 while booting", Sw::L, lc::kEffectiveRate, 2500, kNull, false, "", {}, [](CorePrcs& p) { return double(p.prograteval); }, -1.0},
+       [](CorePrcs& p) { return p.programrateflag().load() * 100000.0 + p.programrate() + p.cfg.PROGRAMRATE; }, 108000.0},
+      {"l10 rate setter booted", Sw::L, lc::kEffectiveRate, 2500, kNull, true, "", {}, [](CorePrcs& p) { return double(p.programrate()); }, 2500.0},
+      {"l10 while booting", Sw::L, lc::kEffectiveRate, 2500, kNull, false, "", {}, [](CorePrcs& p) { return double(p.programrate()); }, -1.0},
       {"l30 negative re-applies", Sw::L, lc::kRateConversion, -1, kNull, true, "<RATECONVERSION>5</RATECONVERSION>", {},
        [](CorePrcs& p) { return p.prog->rateconversion + 10.0 * p.cfg.RATECONVERSION; }, 55.0},
       {"l30 new value", Sw::L, lc::kRateConversion, 2, kNull, true, "<RATECONVERSION>5</RATECONVERSION>", {},
@@ -601,15 +601,15 @@ TEST(PrcsCodes, Sets) {
       {"l158 index 2 ignored", Sw::L, lc::kTimeFreq, 42, atPrcsCodes(2), false, "<LTIMED>7</LTIMED><LFREQD>8</LFREQD>", {},
        [](CorePrcs& p) { return p.cfg.LTIMED * 10.0 + p.cfg.LFREQD; }, 78.0},
       {"h45 current quality takes no path", Sw::H, hc::kExportQuality, 1, kNull, false, "", {},
-       [](CorePrcs& p) { return double(p.prograteval); }, -1.0},
+       [](CorePrcs& p) { return double(p.programrate()); }, -1.0},
       {"h45 new quality runs the rate setter", Sw::H, hc::kExportQuality, 2, kNull, false, "<PROGRAMRATE>5000</PROGRAMRATE>", {},
        [](CorePrcs& p) { return p.audio().reqrate() + 0.1 * p.cfg.EXPORTAUDIOQUALITY; }, 5000.2},
       {"h48 meter type off", Sw::H, hc::kMeterType, -1, kNull, false, "", [](CorePrcs& p) { PrcsHooks::metering(p, true); },
-       [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.meteron; }, -10.0},
+       [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.metersrun(); }, -10.0},
       {"h48 meter type on", Sw::H, hc::kMeterType, 1, kNull, false, "", {},
-       [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.meteron; }, 11.0},
+       [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.metersrun(); }, 11.0},
       {"h51 slot the players can run", Sw::H, hc::kOfreqd, 9, kNull, false, "<ZEROLATENCY>0</ZEROLATENCY>", [](CorePrcs& p) { player(p, 0); },
-       [](CorePrcs& p) { return p.cfg.OFREQD * 100.0 + p.units[0].players[0]->alt(); }, 909.0},
+       [](CorePrcs& p) { return p.cfg.OFREQD * 100.0 + p.kernelunits()[0].players[0]->alt(); }, 909.0},
       {"h51 27 changes nothing", Sw::H, hc::kOfreqd, 27, kNull, false, "<OFREQD>3</OFREQD>", [](CorePrcs& p) { player(p, 0); },
        [](CorePrcs& p) { return double(p.cfg.OFREQD); }, 3.0},
       {"h51 refused slot changes nothing", Sw::H, hc::kOfreqd, 9, kNull, false, "<OFREQD>3</OFREQD><ZEROLATENCY>1</ZEROLATENCY>",
@@ -617,42 +617,45 @@ TEST(PrcsCodes, Sets) {
       {"h54 HDIM rebuilds the plan", Sw::H, hc::kHdim, 1, kNull, false, "<HDIMMAX>2</HDIMMAX><HDIM>3</HDIM>",
        [](CorePrcs& p) {
          PrcsHooks::elements(p, 3);
-         for (int i = 0; i < 3; ++i) { player(p, i); p.units[static_cast<std::size_t>(i)].players[0]->setsk(4, 1); }
+         for (int i = 0; i < 3; ++i) { player(p, i); p.kernelunits()[static_cast<std::size_t>(i)].players[0]->setsk(4, 1); }
        },
-       [](CorePrcs& p) { return p.cfg.HDIM * 100.0 + p.units[0].share.role * 10 + p.units[1].share.role; }, 103.0},
+       [](CorePrcs& p) { return p.cfg.HDIM * 100.0 + p.kernelunits()[0].share.role * 10 + p.kernelunits()[1].share.role; }, 103.0},
       {"h55 program HDIM within the elements", Sw::H, hc::kProgramHdim, 2, kNull, false, "", [](CorePrcs& p) { p.prog->elemcount = 5; },
-       [](CorePrcs& p) { return p.prog->hdim * 10.0 + p.activeelems; }, 22.0},
+       [](CorePrcs& p) { return p.prog->hdim * 10.0 + p.activecount(); }, 22.0},
       {"h55 program HDIM 0 takes the element count", Sw::H, hc::kProgramHdim, 0, kNull, false, "", [](CorePrcs& p) { p.prog->elemcount = 5; },
-       [](CorePrcs& p) { return p.prog->hdim * 10.0 + p.activeelems; }, 5.0},
+       [](CorePrcs& p) { return p.prog->hdim * 10.0 + p.activecount(); }, 5.0},
       {"h54 units past HDIM marked unused", Sw::H, hc::kHdim, 1, kNull, false, "<HDIM>3</HDIM>",
        [](CorePrcs& p) { PrcsHooks::elements(p, 3); PrcsHooks::unused(p, 2); },
-       [](CorePrcs& p) { return p.elemsinuse * 100.0 + p.units[0].unused * 10 + p.units[1].unused; }, 101.0},
+       [](CorePrcs& p) { return p.elementsinuse() * 100.0 + p.kernelunits()[0].unused * 10 + p.kernelunits()[1].unused; }, 101.0},
       {"h54 units up to HDIM in use again", Sw::H, hc::kHdim, 3, kNull, false, "<HDIM>1</HDIM>",
-       [](CorePrcs& p) { PrcsHooks::elements(p, 3); for (auto& u : p.units) u.unused = 1; },
-       [](CorePrcs& p) { return p.elemsinuse * 100.0 + p.units[2].unused * 10 + p.units[3].unused; }, 301.0},
+       [](CorePrcs& p) {
+         PrcsHooks::elements(p, 3);
+         for (std::size_t i = 0; i < p.kernelunits().size(); ++i) PrcsHooks::unused(p, static_cast<int>(i));
+       },
+       [](CorePrcs& p) { return p.elementsinuse() * 100.0 + p.kernelunits()[2].unused * 10 + p.kernelunits()[3].unused; }, 301.0},
       {"h55 elements in use follow the program's HDIM", Sw::H, hc::kProgramHdim, 2, kNull, false, "<HDIM>4</HDIM>",
        [](CorePrcs& p) { p.prog->elemcount = 5; },
-       [](CorePrcs& p) { return p.elemsinuse * 100.0 + p.units[1].unused * 10 + p.units[2].unused; }, 201.0},
+       [](CorePrcs& p) { return p.elementsinuse() * 100.0 + p.kernelunits()[1].unused * 10 + p.kernelunits()[2].unused; }, 201.0},
       {"h48 current type still sets the followers up", Sw::H, hc::kMeterType, 8, kNull, false, "",
-       [](CorePrcs& p) { PrcsHooks::config(p, &PrcsConfig::METERTYPE, 8); }, [](CorePrcs& p) { return double(p.followers[0]->settings().kind); }, 8.0},
+       [](CorePrcs& p) { PrcsHooks::config(p, &PrcsConfig::METERTYPE, 8); }, [](CorePrcs& p) { return double(p.masterfollowers()[0]->settings().kind); }, 8.0},
       {"h278 reaches the library and every unit", Sw::H, hc::kInstanceNumber, 12, kNull, false, "", {},
        [](CorePrcs& p) {
          const auto* lib = dynamic_cast<FakeLib*>(p.plib.get());
-         return p.instancenumber * 10000.0 + lib->firstvalue * 100.0 + p.units.back().player16;
+         return p.numberinengine() * 10000.0 + lib->firstvalue * 100.0 + p.kernelunits().back().player16;
        },
        121212.0},
       {"h21 fast boot", Sw::H, hc::kFastBoot, 7, kNull, false, "", {}, [](CorePrcs& p) { return double(p.cfg.FASTBOOT); }, 1.0},
       {"h130 pending curve word", Sw::H, hc::kDnmCurve, 3, atPrcsCodes(1), false, "", {}, [](CorePrcs& p) { return double(p.prog->dnms[1]->pcurve); }, 3.0},
       {"h179 assigns slot 2", Sw::H, hc::kMidiAssign, 2, atPrcsCodes(144, 12), false, "", {},
-       [](CorePrcs& p) { return p.midi->slot(3)->status * 1000.0 + p.midi->slot(3)->ctrl; }, 144012.0},
+       [](CorePrcs& p) { return p.learntable()->slot(3)->status * 1000.0 + p.learntable()->slot(3)->ctrl; }, 144012.0},
       {"h179 slot 8 ignored", Sw::H, hc::kMidiAssign, 8, atPrcsCodes(144, 12), false, "", {},
-       [](CorePrcs& p) { return double(p.midi->slot(8)->status); }, 176.0},
-      {"h179 null index", Sw::H, hc::kMidiAssign, 0, kNull, false, "", {}, [](CorePrcs& p) { return double(p.midi->slot(1)->status); }, 176.0},
-      {"h180 selects slot 2", Sw::H, hc::kMidiSelect, 2, kNull, false, "", [](CorePrcs& p) { p.midi->learn(3, 160, 5); },
-       [](CorePrcs& p) { return p.midisel[0] * 1000.0 + p.midisel[1]; }, 160005.0},
-      {"h180 negative slot", Sw::H, hc::kMidiSelect, -1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.midisel[0]); }, 0.0},
-      {"h563 four ignored", Sw::H, hc::kMeterRequest, 4, kNull, false, "", {}, [](CorePrcs& p) { return double(p.meterrequest); }, 0.0},
-      {"h563 three", Sw::H, hc::kMeterRequest, 3, kNull, false, "", {}, [](CorePrcs& p) { return double(p.meterrequest); }, 3.0},
+       [](CorePrcs& p) { return double(p.learntable()->slot(8)->status); }, 176.0},
+      {"h179 null index", Sw::H, hc::kMidiAssign, 0, kNull, false, "", {}, [](CorePrcs& p) { return double(p.learntable()->slot(1)->status); }, 176.0},
+      {"h180 selects slot 2", Sw::H, hc::kMidiSelect, 2, kNull, false, "", [](CorePrcs& p) { p.learntable()->learn(3, 160, 5); },
+       [](CorePrcs& p) { return p.midiselection()[0] * 1000.0 + p.midiselection()[1]; }, 160005.0},
+      {"h180 negative slot", Sw::H, hc::kMidiSelect, -1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.midiselection()[0]); }, 0.0},
+      {"h563 four ignored", Sw::H, hc::kMeterRequest, 4, kNull, false, "", {}, [](CorePrcs& p) { return double(p.editormeter()); }, 0.0},
+      {"h563 three", Sw::H, hc::kMeterRequest, 3, kNull, false, "", {}, [](CorePrcs& p) { return double(p.editormeter()); }, 3.0},
       // Element fast fade-out (probe: length + 1000 x changed mark + 10000 when a table was made).
       {"d150 new fade-out gets a table", Sw::D, dc::kElemFade, 10000.0, atPrcsCodes(1), false, "", [](CorePrcs& p) { rooted(p, 1); },
        [](CorePrcs& p) { return fadeprobe(p, 1); }, 11480.0},
@@ -783,11 +786,11 @@ TEST(PrcsCodes, ElementView) {
     PrcsHooks::viewvalues(*p, 0.9, 0.5);
     const CoreCidx* ix = r.ix ? &*r.ix : nullptr;
     EXPECT_EQ(get(*p, Sw::B, bc::kElementView, ix) != 0.0, r.answer);
-    EXPECT_EQ(p->selelem, r.selected);
-    EXPECT_EQ(p->progelem, r.shown);
-    EXPECT_EQ(p->pendswitch, r.pending);
-    EXPECT_EQ(p->elemswitches, r.switches);
-    EXPECT_EQ(p->viewd[1], r.viewd);
+    EXPECT_EQ(p->selectedelement(), r.selected);
+    EXPECT_EQ(p->shownelement(), r.shown);
+    EXPECT_EQ(p->switchcountdown(), r.pending);
+    EXPECT_EQ(p->elementswitches(), r.switches);
+    EXPECT_EQ(p->viewdoubles()[1], r.viewd);
     // Double get 14 answers the selection + 1.
     EXPECT_EQ(p->getbd(dc::kSelectedElement, nullptr), r.selected + 1.0);
   }
@@ -802,7 +805,7 @@ TEST(PrcsCodes, AddonBankLoads) {
   b.tmp.dir("cfg/addons/pack");
   auto p = b.instance("<ADDONSUBPATH>addons/</ADDONSUBPATH>", true);
   ASSERT_FALSE(p->failed());
-  std::ofstream(std::string(p->addondir.text()) + "pack/" + p->setupname.text()) << "<SETUP/>";
+  std::ofstream(std::string(p->addonfolder().text()) + "pack/" + p->setuptitle().text()) << "<SETUP/>";
   p->setbs(prcscode::txt::kAddonFile, CoreStrg("missing"), nullptr);
   EXPECT_FALSE(p->getbb(bc::kAddon, nullptr));
   p->setbs(prcscode::txt::kAddonFile, CoreStrg("pack"), nullptr);
@@ -834,7 +837,7 @@ TEST(PrcsCodes, ReadAndClearOnce) {
   }
   // The 498/532 handshake: staged, armed by a positive trigger, read once.
   // The MIDI learn table's activity and the rate-conversion request.
-  p->midi->lrnev(0, 176, 1, 64);
+  p->learntable()->lrnev(0, 176, 1, 64);
   EXPECT_TRUE(p->getbb(bc::kMidiActivity, nullptr));
   EXPECT_FALSE(p->getbb(bc::kMidiActivity, nullptr));
   PrcsHooks::config(*p, &PrcsConfig::DYNAMICRATECONVERSIONTYPE, 2);
@@ -883,5 +886,5 @@ TEST(PrcsCodes, FailedInstanceAnswersZero) {
     p.setbh(c, 5, &ix);
   }
   EXPECT_EQ(p.cfg.MODE, 1);
-  EXPECT_EQ(p.instancenumber, -1);
+  EXPECT_EQ(p.numberinengine(), -1);
 }

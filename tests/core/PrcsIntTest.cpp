@@ -191,7 +191,7 @@ TEST(PrcsInt, CaseTable) {
     if (r.booted) PrcsHooks::booting(*p, false);
     if (r.setup) r.setup(*p);
     CoreCidx ix = r.ix;
-    const int want = r.want == -3 ? p->baseblock : r.want;
+    const int want = r.want == -3 ? p->baseblocksize() : r.want;
     EXPECT_EQ(p->getbi(r.code, r.indexed ? &ix : nullptr), want);
   }
 }
@@ -214,9 +214,9 @@ TEST(PrcsInt, RateLogAndMeasurementFallback) {
   PrcsHooks::measure(*p, 0, 0.001);
   EXPECT_EQ(p->getbi(kMeasure, &ix), 4800);
   PrcsHooks::measure(*p, 0, 0.002);
-  p->donelock->acqre();
+  p->jobdonelock()->acqre();
   EXPECT_EQ(p->getbi(kMeasure, &ix), 4800);
-  p->donelock->relse();
+  p->jobdonelock()->relse();
   EXPECT_EQ(p->getbi(kMeasure, &ix), 9600);
 }
 
@@ -246,7 +246,7 @@ TEST(PrcsInt, MidiEventFilters) {
     if (r.booted) PrcsHooks::booting(*p, false);
     CoreCidx ix{0, r.sub};
     p->setbi(kMidiEvent, word(0, 176, 127, 64), r.indexed ? &ix : nullptr);
-    EXPECT_EQ(p->midi->changed(), r.applied ? 1 : 0);
+    EXPECT_EQ(p->learntable()->changed(), r.applied ? 1 : 0);
     if (r.applied) {
       p->setbh(prcscode::i16::kMidiSelect, 0, nullptr);  // copies slot 1's values
       EXPECT_EQ(p->getbi(kMidiValue, nullptr), 64);
@@ -282,14 +282,14 @@ TEST(PrcsInt, EngineRateReport) {
     auto p = rig.build(1, rig.master(std::string("<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION>"
                                                  "<DYNAMICRATECONVERSIONTYPE>") + r.type + "</DYNAMICRATECONVERSIONTYPE>"));
     ASSERT_FALSE(p->failed());
-    ASSERT_TRUE(p->rateplans.valid());
-    *p->rateplans->rates().addnw() = CoreStrg("96000");
+    ASSERT_TRUE(p->rateplantable().valid());
+    *p->rateplantable()->rates().addnw() = CoreStrg("96000");
     PrcsHooks::slot(*p, r.slot);
     PrcsHooks::rates(*p, 44100, 48000);
     PrcsHooks::ratelist(*p, r.waiting != 0);
     p->setbi(kEngineRate, r.rate, nullptr);
-    EXPECT_EQ(p->enginerate, r.reported);
-    EXPECT_EQ(p->rcrequest, r.request);
+    EXPECT_EQ(p->reportedrate(), r.reported);
+    EXPECT_EQ(p->raterequest(), r.request);
   }
 }
 
@@ -306,8 +306,8 @@ TEST(PrcsInt, MidiResultsClearTheTouchCell) {
   outs[2].changed = 1;
   outs[2].value = 0.9f;
   p->midap(outs);
-  EXPECT_EQ(p->ctlchanged.load(), 1);
-  EXPECT_EQ(p->clipcell->value(), 0);
+  EXPECT_EQ(p->controlschanged().load(), 1);
+  EXPECT_EQ(p->clipstate()->value(), 0);
 }
 
 // Key-index items: the item, weight and level reach the index; a negative
@@ -363,8 +363,8 @@ TEST(PrcsInt, WorkerMode) {
     PrcsHooks::forcedthread(*p, r.forced != 0);
     PrcsHooks::workermode(*p, r.before != 0);
     p->setbi(kHostBlock, r.host, nullptr);
-    EXPECT_EQ(p->workermode, r.want);
-    EXPECT_EQ(p->blocksize, r.want ? p->sizes.dspbf : p->baseblock);
+    EXPECT_EQ(p->onworker(), r.want);
+    EXPECT_EQ(p->blocklength(), r.want ? p->sizes.dspbf : p->baseblocksize());
   }
 }
 
@@ -424,16 +424,16 @@ TEST(PrcsInt, QuadBuffers) {
     PrcsHooks::config(*p, &PrcsConfig::FORCEQUADRORUNNING, r.forcerunning);
     p->prog->quadrorunning0 = r.progasks;
     p->quadb();
-    EXPECT_EQ(p->quadstate, r.want);
+    EXPECT_EQ(p->quadon(), r.want);
     EXPECT_EQ(p->prog->quadrorunning1, r.want);
-    ASSERT_EQ(p->quadbufs.size(), r.want ? 2u : 0u);
-    for (const CorePbuf& b : p->quadbufs) EXPECT_EQ(b.count(), p->cfg.WORKBUFFER);
+    ASSERT_EQ(p->quadbuffers().size(), r.want ? 2u : 0u);
+    for (const CorePbuf& b : p->quadbuffers()) EXPECT_EQ(b.count(), p->cfg.WORKBUFFER);
     // No longer wanted: freed.
     PrcsHooks::config(*p, &PrcsConfig::PROCESSCHANNELS, 2);
     PrcsHooks::config(*p, &PrcsConfig::FORCESPEAKERQUADRO, 0);
     p->quadb();
-    EXPECT_EQ(p->quadstate, 0);
-    EXPECT_TRUE(p->quadbufs.empty());
+    EXPECT_EQ(p->quadon(), 0);
+    EXPECT_TRUE(p->quadbuffers().empty());
     EXPECT_EQ(p->prog->quadrorunning1, 0);
     EXPECT_EQ(rig.pool->allocated(), before);
   }
@@ -445,22 +445,22 @@ TEST(PrcsInt, RateConversionRequest) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master("<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION>"));
   ASSERT_FALSE(p->failed());
-  ASSERT_TRUE(p->rateplans.valid());
+  ASSERT_TRUE(p->rateplantable().valid());
   p->setbi(kRate, 44100, nullptr);
   PrcsHooks::slot(*p, 3);
   PrcsHooks::rates(*p, 44100, 44100);
   p->setbi(kRate, 48000, nullptr);
-  EXPECT_EQ(p->rcrequest, 1);
+  EXPECT_EQ(p->raterequest(), 1);
   p->setbi(kRate, 44100, nullptr);
-  EXPECT_EQ(p->rcrequest, 0);
+  EXPECT_EQ(p->raterequest(), 0);
   PrcsHooks::noconversion(*p, true);
   p->setbi(kRate, 48000, nullptr);
-  EXPECT_EQ(p->rcrequest, 0);
+  EXPECT_EQ(p->raterequest(), 0);
   PrcsHooks::noconversion(*p, false);
   PrcsHooks::slot(*p, 0);
   p->setbi(kRate, 44100, nullptr);
   p->setbi(kRate, 48000, nullptr);
-  EXPECT_EQ(p->rcrequest, 0);
+  EXPECT_EQ(p->raterequest(), 0);
 }
 
 TEST(PrcsInt, RateConversionValueAndPageCode) {
@@ -662,16 +662,16 @@ TEST(PrcsInt, ExternalLatency) {
     PrcsHooks::exttotal(*p, r.total);
     PrcsHooks::extlatency(*p, 55);
     p->extlt(true, 0, false);
-    EXPECT_EQ(p->extlatency, 0);
-    EXPECT_EQ(p->extmark1, r.limit);
+    EXPECT_EQ(p->externallatency(), 0);
+    EXPECT_EQ(p->extdelaylimit(), r.limit);
     EXPECT_EQ(p->getbl(prcscode::i32::kExtDelay, nullptr), r.extdelay);
     // Both locks are free again.
-    EXPECT_TRUE(p->proclock->tryac());
-    EXPECT_TRUE(p->donelock->tryac());
-    p->donelock->relse();
-    p->proclock->relse();
+    EXPECT_TRUE(p->processinglock()->tryac());
+    EXPECT_TRUE(p->jobdonelock()->tryac());
+    p->jobdonelock()->relse();
+    p->processinglock()->relse();
     p->setbl(prcscode::i32::kExtDelay, 900, nullptr);
-    EXPECT_EQ(p->extmark2, 900);
+    EXPECT_EQ(p->extdelaysetting(), 900);
   }
 }
 

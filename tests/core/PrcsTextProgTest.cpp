@@ -85,8 +85,8 @@ struct TextRig {
     m.dict = [](CoreStrg) { return CoreHndl<DictFace>(new TextDict()); };
     p = std::make_unique<CorePrcs>(rig.init(1, rig.master(keys)), m);
     lib = dynamic_cast<TextLib*>(p->plib.get());
-    if (!p->presets.valid()) PrcsHooks::presetlib(*p, CoreHndl<PlibFace>(new TextLib(log)));
-    presets = dynamic_cast<TextLib*>(p->presets.get());
+    if (!p->presetlibrary().valid()) PrcsHooks::presetlib(*p, CoreHndl<PlibFace>(new TextLib(log)));
+    presets = dynamic_cast<TextLib*>(p->presetlibrary().get());
     PrcsHooks::booting(*p, false);
   }
   std::vector<TextLib*> libs;
@@ -361,8 +361,8 @@ TEST(PrcsTextProg, BootPendingKeepsName) {
 // the interpreter (here a fake that answers from the store), read back.
 TEST(PrcsTextProg, PostedActionExchange) {
   TextRig t;
-  ASSERT_TRUE(t.p->messages.valid());
-  t.p->messages->reset();
+  ASSERT_TRUE(t.p->messagestore().valid());
+  t.p->messagestore()->reset();
   const std::vector<std::pair<std::string, std::string>> fields = {{"action", "rename"}, {"slot", "0"}, {"name", "X"}};
   for (const auto& [k, v] : fields) {
     t.set(223, k, nullptr);
@@ -370,10 +370,10 @@ TEST(PrcsTextProg, PostedActionExchange) {
   }
   // A fake interpreter: reads the store and writes its output and one value.
   {
-    CoreStrg act = t.p->messages->get(CoreStrg("ACTION"));
-    CoreStrg slot = t.p->messages->get(CoreStrg("SLOT"));
+    CoreStrg act = t.p->messagestore()->get(CoreStrg("ACTION"));
+    CoreStrg slot = t.p->messagestore()->get(CoreStrg("SLOT"));
     PrcsHooks::actionout(*t.p, CoreStrg((std::string(act.text()) + ":" + slot.text()).c_str()));
-    t.p->messages->put(CoreStrg("RESULT"), CoreStrg("done"));
+    t.p->messagestore()->put(CoreStrg("RESULT"), CoreStrg("done"));
   }
   // The store hands the interpreter a stored "0" back as "0"; the exchange
   // answers "NULL" for it.
@@ -386,7 +386,7 @@ TEST(PrcsTextProg, PostedActionExchange) {
   t.set(223, "slot", nullptr);
   EXPECT_EQ(t.get(224, nullptr), "NULL");
   // Emptying the store forgets every value.
-  t.p->messages->reset();
+  t.p->messagestore()->reset();
   EXPECT_EQ(t.get(224, nullptr), "NULL");
 }
 

@@ -78,15 +78,15 @@ TEST(ProgInstall, VersionGate) {
     readyProgInstall(rig);
     ASSERT_TRUE(rig.read(one(c.keys)));
     LogCapture log(9);
-    const int16_t before = rig.p->unitsused;
+    const int16_t before = rig.p->unitsinuse();
     EXPECT_EQ(rig.install(), c.accepted);
     const auto lines = log.lines();
     // A refusal stops before any step: no further log line, nothing set up.
     EXPECT_EQ(has(lines, "buffers allocation ends"), c.accepted);
     EXPECT_EQ(has(lines, "name: One"), c.accepted);
     if (!c.accepted) {
-      EXPECT_EQ(rig.p->unitsused, before);
-      EXPECT_EQ(rig.p->units[0].player(), nullptr);
+      EXPECT_EQ(rig.p->unitsinuse(), before);
+      EXPECT_EQ(rig.p->kernelunits()[0].player(), nullptr);
     }
   }
 }
@@ -115,8 +115,8 @@ TEST(ProgInstall, ElementLimit) {
       ASSERT_TRUE(rig.read(std::string(c.hdim) + body));
       ASSERT_TRUE(rig.install());
       EXPECT_EQ(rig.p->elemtotal, 3);
-      EXPECT_EQ(rig.p->activeelems, c.limit);
-      EXPECT_EQ(rig.p->unitsused, std::min(master, c.limit));
+      EXPECT_EQ(rig.p->activecount(), c.limit);
+      EXPECT_EQ(rig.p->unitsinuse(), std::min(master, c.limit));
     }
   }
 }
@@ -181,9 +181,9 @@ TEST(ProgInstall, LookaheadDisplacement) {
     ASSERT_TRUE(rig.read(one("<LOOKAHEADDISPLACEMENT>" + std::to_string(c.us) + "</LOOKAHEADDISPLACEMENT>")));
     rig.p->prog->samplerate = c.rate;
     ASSERT_TRUE(rig.install());
-    EXPECT_EQ(rig.p->displacement, c.samples);
+    EXPECT_EQ(rig.p->aheaddisplacement(), c.samples);
     // Without latency the look-ahead is the displacement alone.
-    EXPECT_EQ(rig.p->progahead, c.samples);
+    EXPECT_EQ(rig.p->programahead(), c.samples);
   }
 }
 
@@ -209,13 +209,13 @@ TEST(ProgInstall, DelayCompensation) {
     ASSERT_TRUE(rig.read(one(std::string(c.keys) + "<LOOKAHEAD>1000</LOOKAHEAD>")));
     ASSERT_TRUE(rig.install());
     CorePrcs& q = *rig.p;
-    EXPECT_EQ(q.dlycomp, c.on ? 1 : 0);
+    EXPECT_EQ(q.delaycompon(), c.on ? 1 : 0);
     const int32_t total = q.sizes.dryDelay + q.sizes.subBlock;
     EXPECT_EQ(total, 48 + q.sizes.largest);
     if (c.on) {
-      EXPECT_EQ(q.delayer->rec.offset, -total);
+      EXPECT_EQ(q.delayunit()->rec.offset, -total);
     } else {
-      EXPECT_EQ(q.delayer->rec.offset, 0);
+      EXPECT_EQ(q.delayunit()->rec.offset, 0);
     }
   }
 }
@@ -244,9 +244,9 @@ TEST(ProgInstall, FeedbackAndOptions) {
     EXPECT_EQ(q.stages().fbmap[0], c.map0);
     EXPECT_EQ(q.stages().fbmap[1], 1 - c.map0);
     EXPECT_EQ(q.stages().fbpolarity, c.polarity);
-    EXPECT_EQ(q.monoforced, 1);
-    EXPECT_EQ(q.units[0].player()->ws().mono, 1);
-    EXPECT_EQ(q.groupcell->value(), 5);
+    EXPECT_EQ(q.monoforcedon(), 1);
+    EXPECT_EQ(q.kernelunits()[0].player()->ws().mono, 1);
+    EXPECT_EQ(q.groupstate()->value(), 5);
   }
 }
 
@@ -265,7 +265,7 @@ TEST(ProgInstall, LatencyBeyondRingRefused) {
   EXPECT_FALSE(rig.install());
   EXPECT_EQ(q.sizes.inWrite, in);
   EXPECT_EQ(q.sizes.dryDelay, dry);
-  EXPECT_EQ(q.units[0].player(), nullptr);
+  EXPECT_EQ(q.kernelunits()[0].player(), nullptr);
 }
 
 // A kernel player that cannot be set up fails the installation, with the
@@ -296,8 +296,8 @@ TEST(ProgInstall, KernelRendersAfterLatency) {
     ASSERT_TRUE(rig.read(one()));
     ASSERT_TRUE(rig.install());
     CorePrcs& q = *rig.p;
-    EXPECT_EQ(q.unitsused, 1);
-    EXPECT_EQ(q.units[0].player()->slot(), slot);
+    EXPECT_EQ(q.unitsinuse(), 1);
+    EXPECT_EQ(q.kernelunits()[0].player()->slot(), slot);
     const int32_t latency = q.sizes.compensation;
     ASSERT_GT(latency, 0);
     std::vector<double> x(6000, 0.0);
@@ -384,16 +384,16 @@ TEST(ProgInstall, InstalledValues) {
     ASSERT_TRUE(rig.install());
     CorePrcs& q = *rig.p;
     EXPECT_EQ(q.gainonly, c.gainonly);
-    EXPECT_EQ(q.delayonly, c.delayonly);
+    EXPECT_EQ(q.delayonlyon(), c.delayonly);
     EXPECT_EQ(q.sizes.dryDelay, c.dry);
-    EXPECT_EQ(q.proglatency, c.dry);
-    EXPECT_EQ(q.delaylen, c.dry);
-    EXPECT_EQ(q.ownrate, c.ownrate);
-    EXPECT_EQ(q.prograteval, c.rateval);
+    EXPECT_EQ(q.programlatency(), c.dry);
+    EXPECT_EQ(q.delayonlylength(), c.dry);
+    EXPECT_EQ(q.runsownrate(), c.ownrate);
+    EXPECT_EQ(q.programrate(), c.rateval);
     // The rate in force: the program's own or the master's, in samples.
     const int32_t rate = c.ownrate ? c.rateval : q.cfg.PROGRAMRATE;
     EXPECT_EQ(q.audio().reqrate(), rate);
-    EXPECT_EQ(q.unitsused, c.gainonly ? 0 : 1);
+    EXPECT_EQ(q.unitsinuse(), c.gainonly ? 0 : 1);
   }
 }
 
@@ -406,18 +406,18 @@ TEST(ProgInstall, DelayOnlyRenders) {
   ASSERT_TRUE(rig.read(impulse("<LOOKAHEAD>1000</LOOKAHEAD>")));
   ASSERT_TRUE(rig.install());
   CorePrcs& q = *rig.p;
-  ASSERT_EQ(q.delayonly, 1);
-  ASSERT_EQ(q.delaylen, 48);
-  EXPECT_NEAR(q.delaygain[0], 0.5, 1e-9);
-  EXPECT_NEAR(q.delaygain[1], 0.25, 1e-9);
+  ASSERT_EQ(q.delayonlyon(), 1);
+  ASSERT_EQ(q.delayonlylength(), 48);
+  EXPECT_NEAR(q.delayonlygain()[0], 0.5, 1e-9);
+  EXPECT_NEAR(q.delayonlygain()[1], 0.25, 1e-9);
   const int32_t latency = q.sizes.compensation;
   const auto x = noise(4000, 2);
   const auto y = rig.run<double>(x, {100, 33}, true);
   for (std::size_t i = 0; i < x.size(); ++i) {
     const int64_t k = static_cast<int64_t>(i) - latency;
     const double v = k >= 0 ? x[static_cast<std::size_t>(k)] : 0.0;
-    ASSERT_NEAR(y[0][i], q.delaygain[0] * v, 1e-12) << i;
-    ASSERT_NEAR(y[1][i], -q.delaygain[1] * v, 1e-12) << i;
+    ASSERT_NEAR(y[0][i], q.delayonlygain()[0] * v, 1e-12) << i;
+    ASSERT_NEAR(y[1][i], -q.delayonlygain()[1] * v, 1e-12) << i;
   }
 }
 
@@ -477,17 +477,17 @@ TEST(ProgInstall, ClippersAndStageIndices) {
     PrcsHooks::lasts(q, 7);
     ASSERT_TRUE(rig.read(one(c.keys)));
     ASSERT_TRUE(rig.install());
-    EXPECT_EQ(q.hasclipout, c.out);
-    EXPECT_EQ(q.hasclipin, c.in);
+    EXPECT_EQ(q.outclipper(), c.out);
+    EXPECT_EQ(q.inclipper(), c.in);
     EXPECT_EQ(q.prog->getclp(0)->parms.ready, c.outarmed);
     EXPECT_EQ(q.prog->getclp(1)->parms.ready, c.inarmed);
     if (c.outarmed) {
       EXPECT_EQ(q.prog->getclp(0)->mode, 1);
     }
     for (int32_t v : {q.stages().inclipprm[0], q.stages().inclipprm[1], q.stages().outclipprm[0], q.stages().outclipprm[1]}) EXPECT_EQ(v, 0);
-    EXPECT_EQ(q.blendlast, c.blend);
-    EXPECT_EQ(q.inblendlast, c.inblend);
-    EXPECT_EQ(q.extlast, c.ext);
+    EXPECT_EQ(q.lastblender(), c.blend);
+    EXPECT_EQ(q.lastinblender(), c.inblend);
+    EXPECT_EQ(q.lastmodule(), c.ext);
   }
 }
 
@@ -559,7 +559,7 @@ TEST(ProgInstall, SingleElementView) {
   ASSERT_TRUE(rig.install());
   CorePrcs& q = *rig.p;
   PrcsHooks::booting(q, false);
-  ASSERT_EQ(q.unitsused, 3);
+  ASSERT_EQ(q.unitsinuse(), 3);
   const int32_t latency = q.sizes.compensation;
   // The impulse (0.5) comes after a silence that outlasts the work ring and
   // a program period, so a switch armed before it has run by then.

@@ -56,7 +56,7 @@ struct ModRig {
     for (int16_t i = 0; i < 2; ++i) {
       CoreHndl<CoreMins> m = inst->prog->getmins(i);
       if (!m.valid() || !m->loaded()) return false;
-      m->prepr(inst->samplerate, inst->blocksize, inst->ctxfsys, 0);
+      m->prepr(inst->currentrate(), inst->blocklength(), inst->ctxfsys, 0);
       if (!m->prepared()) return false;
     }
     inst->extlt(true, 0, false);
