@@ -379,9 +379,7 @@ class CorePrcs : public InstanceApi {
   uint8_t routingloaded = 0;
  private:
   std::atomic<uint8_t> prograteflag{0};
- public:
   ProgGen proggen;                   // raised as each program load starts
- private:
   std::atomic<uint8_t> ctlchanged{0};
  public:
   std::atomic<uint8_t> ctlrefreshed{0};
@@ -399,9 +397,7 @@ class CorePrcs : public InstanceApi {
 
   // ---- 1. Identity and construction arguments
   int32_t samplerate = 0;
- public:
   CoreHndl<CorePool> pool;
- private:
   int32_t instance = 1;
   int32_t callrate = 0;
   int32_t initrate = 0;
@@ -409,9 +405,7 @@ class CorePrcs : public InstanceApi {
   uint8_t storeopt = 0;
   uint8_t mountopt = 0;
   CoreHndl<BlinkWave> clock;
- public:
   CoreHndl<CoreFsys> ctxfsys;
- private:
   CoreHndl<CoreShrp> respool;
   CoreHndl<CoreBusx> bus;
   CoreHndl<CoreModh> modbind;
@@ -441,24 +435,18 @@ class CorePrcs : public InstanceApi {
   CoreStrg setupname{""};           // per-instance set-up name
   std::vector<CoreStrg> worktexts;  // ten empty texts, then "0" and "NULL"
 
- public:
   // ---- 5. Owned components
   CoreHndl<CoreProg> prog;
   CoreHndl<PlibFace> plib;
- private:
   CoreHndl<PlibFace> presets;
   CoreHndl<CoreFsys> presetfsys;
- public:
   CoreHndl<CoreFsys> progfsys;
- private:
   CoreHndl<CoreFsys> datafsys;
   CoreHndl<CoreXmlb> progdoc;       // a CoreXml_, handed to the program writers
   CoreHndl<DictFace> dict;
   CoreHndl<McatFace> mcat;
   CoreHndl<CoreMxml> messages;
- public:
   CoreHndl<KidxFace> kidx;
- private:
   CoreHndl<CoreTlog> tlog;
   CoreHndl<CoreCudb> gpu;
   CoreHndl<CoreRptb> rateplans;
@@ -507,9 +495,7 @@ class CorePrcs : public InstanceApi {
   CoreHndl<CoreSema> dsplock;
   CoreHndl<CoreSema> ringlock;
   CoreHndl<CoreSema> entrylock;   // process entry: fade counters
- public:
   CoreHndl<CoreSema> chunklock;
- private:
   CoreHndl<CoreEvnt> jobevent;
   CoreHndl<CoreMbox> bootcell;
  public:
@@ -606,8 +592,8 @@ class CorePrcs : public InstanceApi {
   // in `midipend` for the next call.
   void midap(const CoreMidi::Outs& outs) noexcept;
 
-  std::atomic<int32_t> curslot{-1};  // current program slot (light chunks read it from other threads)
  private:
+  std::atomic<int32_t> curslot{-1};  // current program slot (light chunks read it from other threads)
   int32_t reqslot = -1;             // requested program slot
   int32_t hostblock = 0;            // block size the host reported last
   int32_t decblock = 0;             // block size of the worker-mode decision
@@ -755,8 +741,8 @@ class CorePrcs : public InstanceApi {
   // PrcsAudio::post and PrcsAudio::wtake).
   std::atomic<uint8_t> workerended{0};  // the worker left its loop
   std::atomic<int32_t> jobfaults{0};    // exceptions caught in jobs and inline blocks
- public:
   std::atomic<int32_t> silentblocks{0}; // blocks output silent after a wait ran out
+ public:
 
  private:
   // Program rate: the rates and periods are the audio path's (PrcsAudio,
@@ -907,9 +893,7 @@ class CorePrcs : public InstanceApi {
   std::atomic<uint8_t> progchanged{0};  // a program was selected since construction
   std::atomic<uint8_t> patchflag{0};    // the slot loading is a patch entry
   uint8_t prevpatch = 0;
- public:
   std::atomic<uint8_t> fellback{0};     // the last load fell back to program 0
- private:
   uint8_t lastload = 0;             // result of the last loadp
   uint8_t loadfailed = 0;           // sticky: a loader run failed
   uint8_t fromlib = 0;              // the last program text came from the library's memory
@@ -960,9 +944,7 @@ class CorePrcs : public InstanceApi {
   int32_t slotsize = 128;           // largest size value of the slots in use
   uint8_t playeropt = 0;            // option byte every set-up player takes
   uint8_t keepblock = 0;            // the adjustment keeps the largest unit block
- public:
   int16_t elemtotal = 0;            // element count of the loaded program
- private:
   int16_t progsmooth = -1;          // the program's own crossfade curve
   uint8_t xfneeded = 0;             // the element crossfade partner is set up
   uint8_t hybridmode = 0;
@@ -1213,9 +1195,7 @@ class CorePrcs : public InstanceApi {
   CoreSema ratelock;
  private:
   CoreStrg lastchunk{""};            // text of the last getck
- public:
   CoreStrg delayedck{""};            // chunk of a deferred restore
- private:
   // The patch document, when one was applied. Never changed once published:
   // ptapp replaces the handle, under patchlock, as do the readers' copies.
   CoreHndl<CoreXmlb> patchdoc;
@@ -1236,7 +1216,9 @@ class CorePrcs : public InstanceApi {
   // the hybrid element's fast-rate length and fade-out, a plain one its own
   // fast length bound and no crossfade curve; element 0 is marked rebuilt.
   void acthy(bool mono, bool on);
+ private:
   int32_t testwaitms = 5000;         // the TEST step's wait on the polling thread
+ public:
 
   // ---- Text code groups the text switches ask after their own codes: the
   // program, its modules and controls (gettp/settp) and the program library,
@@ -1338,9 +1320,10 @@ class CorePrcs : public InstanceApi {
   uint8_t threaded_ = 0;
 
  public:
-  // ---- Read-only views: what the tests read of members that only the
-  // instance, its audio path and the tests' hooks write (each returns the
-  // member as it stands; atomics, components and tables by const reference).
+  // ---- Read-only views: what other parts of the engine and the tests read
+  // of members that only the instance, its audio path and the tests' hooks
+  // write (each returns the member as it stands; atomics, components and
+  // tables by const reference).
   int32_t aheadsamples() const noexcept { return aheadsmp; }
   int32_t selectedelement() const noexcept { return selelem; }
   int32_t programrate() const noexcept { return prograteval; }
@@ -1364,12 +1347,15 @@ class CorePrcs : public InstanceApi {
   uint8_t onworker() const noexcept { return workermode; }
   uint8_t raisedonly() const noexcept { return raiseonly; }
   const std::atomic<uint8_t>& programrateflag() const noexcept { return prograteflag; }
+  const ProgGen& generation() const noexcept { return proggen; }
   const std::atomic<uint8_t>& controlschanged() const noexcept { return ctlchanged; }
   int32_t currentrate() const noexcept { return samplerate; }
+  const CoreHndl<CorePool>& memorypool() const noexcept { return pool; }
   int32_t instanceno() const noexcept { return instance; }
   int32_t callerrate() const noexcept { return callrate; }
   int32_t initialrate() const noexcept { return initrate; }
   const CoreHndl<BlinkWave>& clockwave() const noexcept { return clock; }
+  const CoreHndl<CoreFsys>& contextfiles() const noexcept { return ctxfsys; }
   const CoreHndl<CoreMidi>& learntable() const noexcept { return midi; }
   const CoreStrg& addonfolder() const noexcept { return addondir; }
   const CoreStrg& skinname() const noexcept { return skin; }
@@ -1377,13 +1363,17 @@ class CorePrcs : public InstanceApi {
   const CoreStrg& mergeskinpath() const noexcept { return mergeskin; }
   const std::vector<CoreStrg>& mergeskinlist() const noexcept { return mergeskinfiles; }
   const CoreStrg& setuptitle() const noexcept { return setupname; }
+  const CoreHndl<CoreProg>& program() const noexcept { return prog; }
+  const CoreHndl<PlibFace>& proglibrary() const noexcept { return plib; }
   const CoreHndl<PlibFace>& presetlibrary() const noexcept { return presets; }
   const CoreHndl<CoreFsys>& presetfiles() const noexcept { return presetfsys; }
+  const CoreHndl<CoreFsys>& programfiles() const noexcept { return progfsys; }
   const CoreHndl<CoreFsys>& datafiles() const noexcept { return datafsys; }
   const CoreHndl<CoreXmlb>& programdocument() const noexcept { return progdoc; }
   const CoreHndl<DictFace>& dictionary() const noexcept { return dict; }
   const CoreHndl<McatFace>& modulecatalogue() const noexcept { return mcat; }
   const CoreHndl<CoreMxml>& messagestore() const noexcept { return messages; }
+  const CoreHndl<KidxFace>& keyindex() const noexcept { return kidx; }
   const CoreHndl<CoreTlog>& textlog() const noexcept { return tlog; }
   const CoreHndl<CoreRptb>& rateplantable() const noexcept { return rateplans; }
   const std::vector<CoreHndl<CoreEvfm>>& masterfollowers() const noexcept { return followers; }
@@ -1407,6 +1397,7 @@ class CorePrcs : public InstanceApi {
   const CoreHndl<CoreSema>& jobdonelock() const noexcept { return donelock; }
   const CoreHndl<CoreSema>& ringslock() const noexcept { return ringlock; }
   const CoreHndl<CoreSema>& processentrylock() const noexcept { return entrylock; }
+  const CoreHndl<CoreSema>& chunkslock() const noexcept { return chunklock; }
   const CoreHndl<CoreEvnt>& workerevent() const noexcept { return jobevent; }
   const CoreHndl<CoreMbox>& bootpending() const noexcept { return bootcell; }
   const CoreHndl<CoreMbox>& clipstate() const noexcept { return clipcell; }
@@ -1418,6 +1409,7 @@ class CorePrcs : public InstanceApi {
   uint8_t playerfailed() const noexcept { return playerfail; }
   const std::atomic<int8_t>& guistepstate() const noexcept { return guistep; }
   int32_t reportedrate() const noexcept { return enginerate; }
+  const std::atomic<int32_t>& currentslot() const noexcept { return curslot; }
   int32_t requestedslot() const noexcept { return reqslot; }
   int32_t baseblocksize() const noexcept { return baseblock; }
   int32_t blocklength() const noexcept { return blocksize; }
@@ -1429,6 +1421,7 @@ class CorePrcs : public InstanceApi {
   const std::vector<CorePbuf>& quadbuffers() const noexcept { return quadbufs; }
   const std::atomic<uint8_t>& workerleft() const noexcept { return workerended; }
   const std::atomic<int32_t>& faultcount() const noexcept { return jobfaults; }
+  const std::atomic<int32_t>& silentcount() const noexcept { return silentblocks; }
   int32_t controlcounter() const noexcept { return ctlctr; }
   int32_t processcounter() const noexcept { return procctr; }
   const std::atomic<uint8_t>& periodchange() const noexcept { return perchg; }
@@ -1452,6 +1445,7 @@ class CorePrcs : public InstanceApi {
   uint8_t unsaveable() const noexcept { return nosave; }
   const std::atomic<uint8_t>& programselected() const noexcept { return progchanged; }
   const std::atomic<uint8_t>& patchloading() const noexcept { return patchflag; }
+  const std::atomic<uint8_t>& fellbackflag() const noexcept { return fellback; }
   uint8_t lastloadresult() const noexcept { return lastload; }
   uint8_t anyloadfailed() const noexcept { return loadfailed; }
   uint8_t slotcached() const noexcept { return cachedflag; }
@@ -1460,6 +1454,7 @@ class CorePrcs : public InstanceApi {
   const CoreHndl<PlibFace>& ratelibrary() const noexcept { return ratelib; }
   const std::vector<int16_t>& unitslots() const noexcept { return unitslot; }
   int32_t largestslotsize() const noexcept { return slotsize; }
+  int16_t elementcount() const noexcept { return elemtotal; }
   uint8_t monoforcedon() const noexcept { return monoforced; }
   uint8_t inclipper() const noexcept { return hasclipin; }
   uint8_t outclipper() const noexcept { return hasclipout; }
@@ -1480,6 +1475,8 @@ class CorePrcs : public InstanceApi {
   const auto& viewdoubles() const noexcept { return viewd; }
   int16_t elementsinuse() const noexcept { return elemsinuse; }
   const std::atomic<uint8_t>& chunkstale() const noexcept { return ckstale; }
+  const CoreStrg& deferredchunk() const noexcept { return delayedck; }
+  int32_t teststepwait() const noexcept { return testwaitms; }
   const CoreHndl<CoreXml_>& setupdocument() const noexcept { return setupdoc; }
   const CoreStrg& lastbanktext() const noexcept { return lastbank; }
   const CoreStrg& addonbank() const noexcept { return addonname; }

@@ -47,7 +47,7 @@ TEST(CorePrcsAudio, ProgramsAgainstReference) {
           // The latency a host is told is the delay the output carries.
           EXPECT_EQ(rig.p->getbl(kLatencyCode, nullptr), 512 + 144);
           check(y, ref, rig.p->sizes.compensation, dbl != 0);
-          EXPECT_EQ(rig.p->silentblocks.load(), 0);
+          EXPECT_EQ(rig.p->silentcount().load(), 0);
         }
   }
 }
@@ -153,7 +153,7 @@ TEST(CorePrcsAudio, CrossfadeTables) {
   PrcsHooks::size(p, &PrcsSizes::largest, 64);
   p.setrl(3000);
   EXPECT_EQ(p.crossfadearmed(), 0);
-  p.prog->smooth = 0;
+  p.program()->smooth = 0;
   p.setrl(3000);
   ASSERT_EQ(p.crossfadearmed(), 1);
   EXPECT_EQ(p.audio().xfcap(), 193);
@@ -375,7 +375,7 @@ TEST(CorePrcsAudio, LockHeldPastBound) {
   heldElsewhere(*p.processinglock());
   p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
   p.processinglock()->relse();
-  EXPECT_EQ(p.silentblocks.load(), 1);
+  EXPECT_EQ(p.silentcount().load(), 1);
   for (double v : out) ASSERT_EQ(v, 0.0);
   EXPECT_EQ(p.sizes.inWrite, w);
   EXPECT_EQ(p.sizes.outRead, r);
@@ -383,7 +383,7 @@ TEST(CorePrcsAudio, LockHeldPastBound) {
   heldElsewhere(*p.optimiselock());
   p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
   p.optimiselock()->relse();
-  EXPECT_EQ(p.silentblocks.load(), 2);
+  EXPECT_EQ(p.silentcount().load(), 2);
 }
 
 // The host's rate mode chooses the active period; the period change is
@@ -429,7 +429,7 @@ TEST(CorePrcsAudio, ControlStepsToggleCrossfade) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
-  p.prog->smooth = 0;
+  p.program()->smooth = 0;
   p.lckpd();
   PrcsHooks::size(p, &PrcsSizes::largest, 64);
   PrcsHooks::size(p, &PrcsSizes::subBlock, 64);
@@ -542,7 +542,7 @@ TEST(CorePrcsAudio, StandbySwitchKeepsTheDelay) {
     EXPECT_EQ(switched, 2);
     EXPECT_LT(naive::relerr(yl, x, p.sizes.compensation), 1e-12);
     EXPECT_LT(naive::relerr(yr, nx, p.sizes.compensation), 1e-12);
-    EXPECT_EQ(p.silentblocks.load(), 0);
+    EXPECT_EQ(p.silentcount().load(), 0);
   }
 }
 

@@ -70,7 +70,7 @@ TEST(CorePrcsBoot, SingleStepsThroughTheSettings) {
     EXPECT_EQ(p->getbb(bc::kBootFlag2, nullptr), s == 11);
   }
   EXPECT_EQ(p->bootpending()->value(), 0);
-  EXPECT_EQ(p->curslot, 0);
+  EXPECT_EQ(p->currentslot(), 0);
   EXPECT_EQ(p->bootrate(), p->currentrate());
   // A thirteenth call runs nothing.
   p->setbb(bc::kBootStage, false, nullptr);
@@ -230,8 +230,8 @@ TEST(CorePrcsBoot, LibraryStepsAndStartProgram) {
   ASSERT_TRUE(o.ok);
   EXPECT_EQ(rig.lib->calls,
             (std::vector<std::string>{"prep2", "ldbnk Rom.Xml 0", "scan 0", "ldbnk ~scanboot.xml 2"}));
-  EXPECT_EQ(p->curslot, 1);
-  EXPECT_STREQ(p->prog->name.text(), "Start");
+  EXPECT_EQ(p->currentslot(), 1);
+  EXPECT_STREQ(p->program()->name.text(), "Start");
 }
 
 // The program stage moves the instance to the rate the host gave while it

@@ -35,9 +35,9 @@ struct ChunkProbe {
     std::fill(out.begin(), out.end(), 0.75f);
     void* ip[2] = {in.data(), in.data()};
     void* op[2] = {out.data(), out.data()};
-    const int32_t before = p.silentblocks.load();
+    const int32_t before = p.silentcount().load();
     EXPECT_NO_ALLOC(p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256}));
-    if (p.silentblocks.load() != before) ++silent;
+    if (p.silentcount().load() != before) ++silent;
   }
 };
 
@@ -60,7 +60,7 @@ void selectTwo(LoadRig& rig, CorePrcs& p, const std::string& body = "") {
   rig.write("Programs/two.xml", progtext("Two", body));
   rig.container("Vectors/two.T2V", "two.wav", "RIFF0000");
   p.selpr(1, false, false, false, false, true);
-  EXPECT_EQ(p.fellback, 0);
+  EXPECT_EQ(p.fellbackflag(), 0);
   // Out of standby, no request pending: the blocks run the program.
   PrcsHooks::request(p, -1, false);
   PrcsHooks::instandby(p, false);
@@ -87,7 +87,7 @@ std::unique_ptr<CorePrcs> playing(LoadRig& rig, const std::string& keys, CoreStr
 // expectLocksFree: the processing, done, chunk and state-get locks are
 // free (each taken once and given back).
 void expectLocksFree(CorePrcs& p) {
-  for (CoreSema* s : {p.processinglock().get(), p.jobdonelock().get(), p.chunklock.get(), &p.getcklock}) {
+  for (CoreSema* s : {p.processinglock().get(), p.jobdonelock().get(), p.chunkslock().get(), &p.getcklock}) {
     const bool free = s->tryac();
     EXPECT_TRUE(free);
     if (free) s->relse();
@@ -117,7 +117,7 @@ TEST(CorePrcsChnkThreaded, BlockDuringFullChunkPlays) {
       auto p = playing(rig, c.keys, want);
       idle(*p);
       PrcsHooks::audiowait(*p, 0);  // the product's setting: one attempt
-      const int32_t silent0 = p->silentblocks.load();
+      const int32_t silent0 = p->silentcount().load();
       ChunkProbe::calls = ChunkProbe::silent = 0;
       PrcsHooks::chunk(*p, inside ? &ChunkProbe::block : nullptr);
       const CoreStrg got = p->chunk(false);
@@ -125,7 +125,7 @@ TEST(CorePrcsChnkThreaded, BlockDuringFullChunkPlays) {
       if (!inside) ChunkProbe::block(*p);
       EXPECT_EQ(ChunkProbe::calls, 1);
       EXPECT_EQ(ChunkProbe::silent, 0) << "the block went out silent";
-      EXPECT_EQ(p->silentblocks.load(), silent0);
+      EXPECT_EQ(p->silentcount().load(), silent0);
       EXPECT_STREQ(got.text(), want.text());
       return ChunkProbe::out;
     };
@@ -154,7 +154,7 @@ TEST(CorePrcsChnkThreaded, BlockDuringLightChunkRefreshPlays) {
       idle(*p);
       PrcsHooks::audiowait(*p, 0);  // the product's setting: one attempt
       PrcsHooks::stale(*p);
-      const int32_t silent0 = p->silentblocks.load();
+      const int32_t silent0 = p->silentcount().load();
       ChunkProbe::calls = ChunkProbe::silent = 0;
       PrcsHooks::chunk(*p, inside ? &ChunkProbe::block : nullptr);
       CoreStrg got("");
@@ -163,7 +163,7 @@ TEST(CorePrcsChnkThreaded, BlockDuringLightChunkRefreshPlays) {
       if (!inside) ChunkProbe::block(*p);
       EXPECT_EQ(ChunkProbe::calls, 1);
       EXPECT_EQ(ChunkProbe::silent, 0) << "the block went out silent";
-      EXPECT_EQ(p->silentblocks.load(), silent0);
+      EXPECT_EQ(p->silentcount().load(), silent0);
       EXPECT_EQ(p->chunkstale().load(), 0) << "the copy was not refreshed";
       EXPECT_NE(std::string(got.text()).find("<EXTERNAL1>"), std::string::npos) << got.text();
       return ChunkProbe::out;
@@ -186,7 +186,7 @@ TEST(CorePrcsChnkThreaded, FullChunksBesideBlocks) {
     CoreStrg want("");
     auto p = playing(rig, c.keys, want);
     PrcsHooks::audiowait(*p, 0);
-    const int32_t silent0 = p->silentblocks.load();
+    const int32_t silent0 = p->silentcount().load();
     std::atomic<bool> stop{false};
     std::atomic<int64_t> blocks{0};
     std::thread audio = LoadRig::audio(*p, stop, blocks);
@@ -204,7 +204,7 @@ TEST(CorePrcsChnkThreaded, FullChunksBesideBlocks) {
     audio.join();
     EXPECT_GT(blocks.load(), 0);
     if (!p->threaded()) {
-      EXPECT_EQ(p->silentblocks.load(), silent0) << reads << " reads, " << blocks.load() << " blocks";
+      EXPECT_EQ(p->silentcount().load(), silent0) << reads << " reads, " << blocks.load() << " blocks";
     }
     ASSERT_TRUE(p->processinglock()->tryac());
     p->processinglock()->relse();

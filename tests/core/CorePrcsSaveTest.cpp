@@ -26,11 +26,11 @@ bool install(CorePrcs& p, const std::string& src, bool file = false) {
   CoreXml_& d = xdoc(p);
   const CoreXmln* root = file ? d.rdfil(CoreStrg(src.c_str()), false) : d.parse(CoreStrg(src.c_str()));
   if (root == nullptr) return false;
-  p.prog->setfsys(p.progfsys);
-  if (!p.prog->load_(root, false, false, false, false, 0, 0)) return false;
-  PrcsHooks::ownrate(p, p.prog->programrate > 0);
-  PrcsHooks::effrate(p, p.runsownrate() ? p.prog->programrate : p.cfg.PROGRAMRATE);
-  PrcsHooks::siblings(p, p.prog->vorsekelement, p.prog->vorsekelementname, p.prog->vorsekgroup);
+  p.program()->setfsys(p.programfiles());
+  if (!p.program()->load_(root, false, false, false, false, 0, 0)) return false;
+  PrcsHooks::ownrate(p, p.program()->programrate > 0);
+  PrcsHooks::effrate(p, p.runsownrate() ? p.program()->programrate : p.cfg.PROGRAMRATE);
+  PrcsHooks::siblings(p, p.program()->vorsekelement, p.program()->vorsekelementname, p.program()->vorsekgroup);
   return true;
 }
 
@@ -65,9 +65,9 @@ TEST(CorePrcsSave, SaveThenReloadGivesTheSameProgram) {
   SaveRig r;
   ASSERT_FALSE(r.p->failed());
   ASSERT_TRUE(install(*r.p, kProgram));
-  r.p->prog->name = CoreStrg("Changed");
-  r.p->prog->controls[0]->setrw(0.5, true, true, false);
-  const std::string before = state(*r.p->prog);
+  r.p->program()->name = CoreStrg("Changed");
+  r.p->program()->controls[0]->setrw(0.5, true, true, false);
+  const std::string before = state(*r.p->program());
 
   ASSERT_TRUE(r.p->svfil());
   const std::string path = r.progdir + "saved.T2P";
@@ -76,8 +76,8 @@ TEST(CorePrcsSave, SaveThenReloadGivesTheSameProgram) {
 
   auto q = r.build(1, r.master("<PROGRAMSUBPATH>PROGS/</PROGRAMSUBPATH>"));
   ASSERT_TRUE(install(*q, path, true));
-  EXPECT_EQ(state(*q->prog), before);
-  EXPECT_EQ(q->prog->programrate, 250);
+  EXPECT_EQ(state(*q->program()), before);
+  EXPECT_EQ(q->program()->programrate, 250);
 
   // prgtx gives the document the file holds.
   CoreStrg text;
@@ -108,7 +108,7 @@ TEST(CorePrcsSave, JsonStaysJson) {
   const std::string path = r.progdir + "saved.T2P";
   ASSERT_TRUE(xdoc(*r.p).save(CoreStrg(path.c_str()), true, false, true));
   ASSERT_EQ(TempDir::read(path).find('<'), std::string::npos);
-  r.p->prog->name = CoreStrg("AsJson");
+  r.p->program()->name = CoreStrg("AsJson");
 
   ASSERT_TRUE(r.p->svfil());
   const std::string text = TempDir::read(path);
@@ -116,7 +116,7 @@ TEST(CorePrcsSave, JsonStaysJson) {
   auto q = r.build(1, r.master("<PROGRAMSUBPATH>PROGS/</PROGRAMSUBPATH>"));
   ASSERT_TRUE(install(*q, path, true));
   EXPECT_TRUE(xdoc(*q).jsonmode());
-  EXPECT_STREQ(q->prog->name.text(), "AsJson");
+  EXPECT_STREQ(q->program()->name.text(), "AsJson");
 }
 
 // Nothing is written for a program marked not to be saved, a slot without a
@@ -197,14 +197,14 @@ TEST(CorePrcsSave, PrmBindingsTable) {
     PrcsRig rig;
     auto p = rig.build(1, rig.master(""));
     PrcsHooks::config(*p, &PrcsConfig::EXPANDEDMIXES, c.mixes);
-    for (int k = 0; k < CoreProg::kControls; ++k) p->prog->controls[k]->mode = 99;
+    for (int k = 0; k < CoreProg::kControls; ++k) p->program()->controls[k]->mode = 99;
     for (const Prm& m : c.prms) {
-      p->prog->prms[m.j]->visible = m.visible ? 1 : 0;
-      p->prog->prms[m.j]->prelabel = CoreStrg(m.label);
+      p->program()->prms[m.j]->visible = m.visible ? 1 : 0;
+      p->program()->prms[m.j]->prelabel = CoreStrg(m.label);
     }
     p->prmas();
-    for (const auto& [ctl, mode] : c.modes) EXPECT_EQ(p->prog->controls[ctl]->mode, mode) << "control " << ctl;
-    EXPECT_EQ(p->prog->controls[127]->mode, -1);
+    for (const auto& [ctl, mode] : c.modes) EXPECT_EQ(p->program()->controls[ctl]->mode, mode) << "control " << ctl;
+    EXPECT_EQ(p->program()->controls[127]->mode, -1);
   }
 }
 
@@ -215,7 +215,7 @@ TEST(CorePrcsSave, PrmSettingsRefreshTheBindings) {
   auto p = rig.build(1, rig.master(""));
   ASSERT_FALSE(p->failed());
   PrcsHooks::booting(*p, false);
-  CoreProg& g = *p->prog;
+  CoreProg& g = *p->program();
   CoreCidx three{3, 0};
   p->setbb(196, true, &three);
   EXPECT_EQ(g.controls[1]->getmd(), -1) << "a PRM without PRELABEL binds nothing";
@@ -254,13 +254,13 @@ TEST(CorePrcsSave, SampleRateSetterTable) {
     PrcsRig rig;
     auto p = rig.build(1, rig.master(""));
     ASSERT_EQ(p->currentrate(), 48000);
-    p->prog->samplerate = c.prograte;
+    p->program()->samplerate = c.prograte;
     PrcsHooks::callrate(*p, 7);
     for (auto& u : p->kernelunits()) u.slot->rate = 1;
     EXPECT_EQ(p->setsr(c.rate, c.fromprog), c.changed);
     EXPECT_EQ(p->currentrate(), c.samplerate);
     EXPECT_EQ(p->initialrate(), c.init);
-    EXPECT_EQ(p->prog->samplerate, c.progafter);
+    EXPECT_EQ(p->program()->samplerate, c.progafter);
     EXPECT_EQ(p->callerrate(), c.callrate);
     for (auto& u : p->kernelunits()) EXPECT_EQ(u.slot->rate, c.changed ? 48000 : 1);
     // The lock pair is free again.
@@ -286,7 +286,7 @@ TEST(CorePrcsSave, StandbyAndBypassCells) {
     SCOPED_TRACE(c.label);
     PrcsRig rig;
     auto p = rig.build(1, rig.master(""));
-    p->prog->softwarebypass = c.softbypass ? 1 : 0;
+    p->program()->softwarebypass = c.softbypass ? 1 : 0;
     PrcsHooks::request(*p, -1, true);
     p->setsb(c.on);
     EXPECT_EQ(PrcsHooks::standby(*p).request, c.request);

@@ -59,8 +59,8 @@ TEST(CorePrcsLifecycle, InstancesOneAndTwoUnthreaded) {
       EXPECT_EQ(p->bootpending()->value(), 1);
       EXPECT_EQ(p->clipstate()->value(), 0);
       EXPECT_EQ(p->bypassstate()->value(), 1);
-      ASSERT_TRUE(p->prog.valid());
-      EXPECT_EQ(p->prog->samplerate, 48000);
+      ASSERT_TRUE(p->program().valid());
+      EXPECT_EQ(p->program()->samplerate, 48000);
       EXPECT_EQ(p->extmodules().size(), 12u);
       EXPECT_EQ(p->masterfollowers().size(), 6u);
       // Every work ring carries a mirrored tail of one DSP buffer.
@@ -171,7 +171,7 @@ TEST(CorePrcsLifecycle, ProgramLibraryConstructionValues) {
   EXPECT_STREQ(a.cachesub.text(), "CACHE/");
   EXPECT_EQ(a.cacheon, 1);
   EXPECT_EQ(a.cache2nd, 0);
-  EXPECT_EQ(a.fsys.get(), p->ctxfsys.get());
+  EXPECT_EQ(a.fsys.get(), p->contextfiles().get());
   EXPECT_EQ(rig.libs->dictpaths, std::vector<std::string>{rig.datadir + "DICT/D.XML"});
   const std::vector<std::string> calls{"lib1 setdc 1", "lib1 setmc MODP/"};
   EXPECT_EQ(rig.libs->calls, calls);

@@ -20,7 +20,7 @@ struct OptRig : AudioRig {
   // 16), with one-tap and hybrid-source flags per element; the last unit's
   // element gets the same sizes.
   void elems(int n, std::vector<uint8_t> tap = {}, std::vector<uint8_t> ot2 = {}) {
-    CoreProg& g = *p->prog;
+    CoreProg& g = *p->program();
     g.hloaded = static_cast<int16_t>(n);
     tap.resize(p->kernelunits().size(), 0);
     ot2.resize(g.elems.count(), 0);
@@ -76,8 +76,8 @@ TEST(OptAdjust, SlotChoice) {
     SCOPED_TRACE(c.label);
     OptRig rig;
     CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    q.prog->forceot2 = c.forceot2;
-    q.prog->smooth = c.smooth;
+    q.program()->forceot2 = c.forceot2;
+    q.program()->smooth = c.smooth;
     PrcsHooks::hybrid(q, c.hybrid != 0);
     PrcsHooks::config(q, &PrcsConfig::OFREQD, c.ofreqd);
     rig.elems(c.n, c.tap, c.ot2);
@@ -109,16 +109,16 @@ TEST(OptAdjust, KernelParameters) {
     SCOPED_TRACE(c.label);
     OptRig rig;
     CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    q.prog->smooth = c.smooth;
+    q.program()->smooth = c.smooth;
     PrcsHooks::hybrid(q, c.hybrid != 0);
     rig.elems(2);
     for (int16_t j = 0; j < 2; ++j) {
-      CoreElem& e = *q.prog->elems.at(static_cast<uint32_t>(j));
+      CoreElem& e = *q.program()->elems.at(static_cast<uint32_t>(j));
       e.syncbegin = static_cast<int16_t>(10 * j + 1);
       e.syncend = static_cast<int16_t>(10 * j + 2);
       e.syncaddmid = static_cast<int16_t>(10 * j + 3);
     }
-    CoreElem& h = *q.prog->elems.at(static_cast<uint32_t>(rig.last()));
+    CoreElem& h = *q.program()->elems.at(static_cast<uint32_t>(rig.last()));
     h.syncbegin = h.syncend = h.syncaddmid = 7;
     ASSERT_TRUE(rig.adjust(3));
     for (int16_t j = 0; j < 2; ++j)
@@ -241,13 +241,13 @@ TEST(OptAdjust, PlayerOptionAndBusValues) {
     OptRig rig;
     CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     rig.elems(2);
-    for (uint32_t j = 0; j < q.prog->elems.count(); ++j) {
-      CoreElem& e = *q.prog->elems.at(j);
+    for (uint32_t j = 0; j < q.program()->elems.count(); ++j) {
+      CoreElem& e = *q.program()->elems.at(j);
       e.syncbegin = static_cast<int16_t>(j == 1 ? r.bus[0] : 7);
       e.syncend = static_cast<int16_t>(j == 1 ? r.bus[1] : 8);
       e.syncaddmid = static_cast<int16_t>(j == 1 ? r.bus[2] : 0);
     }
-    q.prog->smooth = 0;
+    q.program()->smooth = 0;
     PrcsHooks::playeropt(q, r.option);
     ASSERT_TRUE(rig.adjust(9));
     const struct {
@@ -272,7 +272,7 @@ TEST(OptAdjust, FailedUnit) {
   OptRig rig;
   CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.elems(2);
-  q.prog->elems.at(0)->iVirn3blockdim = 1024;  // above the DSP buffer
+  q.program()->elems.at(0)->iVirn3blockdim = 1024;  // above the DSP buffer
   EXPECT_FALSE(rig.adjust(9));
   EXPECT_EQ(q.sizes.largest, 16);
   EXPECT_EQ(q.kernelunits()[1].player()->slot(), 9);

@@ -118,7 +118,7 @@ TEST(PrcsBounds, HostileValuesAreBoundedLoggedAndPlay) {
     const std::vector<double> x = noise(static_cast<std::size_t>(p.sizes.compensation) + 3 * 4096, 7);
     auto y = rig.run<double>(x, {256, 1000, 4096}, true);
     PrcsHooks::instandby(p, false);
-    p.prog->smooth = -1;
+    p.program()->smooth = -1;
     rig.gainonly(0.5, 0.5);
     auto z = rig.run<double>(x, {512}, true);
     double energy = 0;

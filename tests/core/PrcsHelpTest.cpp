@@ -16,7 +16,7 @@ using PrcsHelpBench = PrcsRig;
 
 // player: gives unit i a kernel player with the share key and divisor.
 void playerPrcsHelp(CorePrcs& p, int i, int32_t key, int32_t divisor = 1) {
-  PrcsHooks::player(p, i, CoreHndl<CoreKply>(new CoreKply(p.pool.get(), CoreStrg("u"), nullptr, nullptr, nullptr)));
+  PrcsHooks::player(p, i, CoreHndl<CoreKply>(new CoreKply(p.memorypool().get(), CoreStrg("u"), nullptr, nullptr, nullptr)));
   p.kernelunits()[static_cast<std::size_t>(i)].players[0]->setsk(key, divisor);
 }
 
@@ -51,7 +51,7 @@ TEST(PrcsHelp, SharingPlanRoles) {
     ASSERT_EQ(p->kernelunits().size(), 5u);
     for (int i = 0; i < 5; ++i) playerPrcsHelp(*p, i, r.keys[static_cast<std::size_t>(i)]);
     PrcsHooks::elements(*p, r.active);
-    p->prog->forcehybrid = r.hybrid ? 1 : 0;
+    p->program()->forcehybrid = r.hybrid ? 1 : 0;
     PrcsHooks::selected(*p, r.selected);
     if (r.unused >= 0) PrcsHooks::unused(*p, r.unused);
     EXPECT_TRUE(p->plshr());
@@ -174,7 +174,7 @@ TEST(PrcsHelp, MeterRefreshLockBusy) {
   PrcsHelpBench b;
   auto p = b.instance("", true);
   PrcsHooks::workmeter(*p, 1, -6.0);
-  p->prog->controls[2]->state[0] = 2;
+  p->program()->controls[2]->state[0] = 2;
   p->jobdonelock()->acqre();
   EXPECT_TRUE(p->metrf());
   p->jobdonelock()->relse();
@@ -232,13 +232,13 @@ TEST(PrcsHelp, SlotRenameAndFileName) {
     auto p = b.instance("", true);
     b.libs->enciphered = enciphered != 0 ? 2 : -1;
     PrcsHooks::slot(*p, 2);
-    p->prog->nameset = 1;
+    p->program()->nameset = 1;
     p->slren(CoreStrg("new.prg"));
     CoreStrg out("x");
     EXPECT_EQ(std::string(p->slfnm(out).text()), "new");
     EXPECT_EQ(std::string(out.text()), "new");
-    EXPECT_EQ(p->prog->nameset, enciphered != 0 ? 0 : 1);
-    EXPECT_EQ(std::string(p->prog->vectorfilename.text()), enciphered != 0 ? "vec2" : "0");
+    EXPECT_EQ(p->program()->nameset, enciphered != 0 ? 0 : 1);
+    EXPECT_EQ(std::string(p->program()->vectorfilename.text()), enciphered != 0 ? "vec2" : "0");
     EXPECT_EQ(p->getbb(2, nullptr), enciphered != 0);
     b.libs->slotfiles[2] = "c.prg";
   }
@@ -292,7 +292,7 @@ TEST(PrcsHelp, StoreAsNewVersion) {
     PrcsHooks::requested(*p, r.current);
     b.libs->calls.clear();
     EXPECT_EQ(p->slver(CoreStrg("v2.prg")), r.want);
-    EXPECT_EQ(p->curslot, r.want);
+    EXPECT_EQ(p->currentslot(), r.want);
     EXPECT_EQ(p->requestedslot(), r.want);
     std::vector<std::string> want;
     if (r.want != r.current) {

@@ -130,10 +130,10 @@ TEST(PrcsInt, CaseTable) {
       {"XY first filled slot", true,
        [](CorePrcs& p) {
          const double v[2] = {1.0, 2.0};
-         p.prog->getxyb(4)->write(2, v, 2);
+         p.program()->getxyb(4)->write(2, v, 2);
        },
        kXyFirst, true, {4, 0}, 2},
-      {"XY first with nothing filled", true, [](CorePrcs& p) { p.prog->getxyb(4)->reset(3); }, kXyFirst, true, {4, 0}, -1},
+      {"XY first with nothing filled", true, [](CorePrcs& p) { p.program()->getxyb(4)->reset(3); }, kXyFirst, true, {4, 0}, -1},
       {"XY first one past", true, nullptr, kXyFirst, true, {12, 0}, 0},
       {"XY take without a selection", true, nullptr, kXyTake, true, {4, 0}, 0},
       {"data folder count", true,
@@ -152,28 +152,28 @@ TEST(PrcsInt, CaseTable) {
        false, {}, 0},
       {"first table value", true,
        [](CorePrcs& p) {
-         CoreCntl& c = *p.prog->controls[5];
+         CoreCntl& c = *p.program()->controls[5];
          c.hasenable = c.hasmenu = 1;
          c.menu = 11;
        },
        kCtlTable1, true, {5, 0}, 11},
       {"second table value without its entry flag", true,
        [](CorePrcs& p) {
-         CoreCntl& c = *p.prog->controls[5];
+         CoreCntl& c = *p.program()->controls[5];
          c.hasenable = c.hasmenu = 1;
          c.bitmap = 12;
        },
        kCtlTable2, true, {5, 0}, -1},
       {"second table value", true,
        [](CorePrcs& p) {
-         CoreCntl& c = *p.prog->controls[5];
+         CoreCntl& c = *p.program()->controls[5];
          c.hasenable = c.hasbitmap = 1;
          c.bitmap = 12;
        },
        kCtlTable2, true, {5, 0}, 12},
       {"first table value without the table flag", true,
        [](CorePrcs& p) {
-         CoreCntl& c = *p.prog->controls[5];
+         CoreCntl& c = *p.program()->controls[5];
          c.hasmenu = 1;
          c.menu = 11;
        },
@@ -300,7 +300,7 @@ TEST(PrcsInt, MidiResultsClearTheTouchCell) {
   auto p = rig.build(1, rig.master(""));
   ASSERT_FALSE(p->failed());
   PrcsHooks::booting(*p, false);
-  p->prog->controls[2]->enabl();
+  p->program()->controls[2]->enabl();
   PrcsHooks::clipped(*p);
   CoreMidi::Outs outs{};
   outs[2].changed = 1;
@@ -384,7 +384,7 @@ TEST(PrcsInt, FlagArray) {
   PrcsHooks::booting(*p, false);
   t.vals = {true, true, true, true};
   p->getab(154, t);
-  if (p->prog->controls[0].valid()) {
+  if (p->program()->controls[0].valid()) {
     EXPECT_FALSE(t.vals[0]);  // slot 0 in use
   }
   EXPECT_TRUE(t.vals[1]);  // not requested: kept
@@ -422,10 +422,10 @@ TEST(PrcsInt, QuadBuffers) {
     PrcsHooks::config(*p, &PrcsConfig::PROCESSCHANNELS, r.channels);
     PrcsHooks::config(*p, &PrcsConfig::FORCESPEAKERQUADRO, r.forcespeaker);
     PrcsHooks::config(*p, &PrcsConfig::FORCEQUADRORUNNING, r.forcerunning);
-    p->prog->quadrorunning0 = r.progasks;
+    p->program()->quadrorunning0 = r.progasks;
     p->quadb();
     EXPECT_EQ(p->quadon(), r.want);
-    EXPECT_EQ(p->prog->quadrorunning1, r.want);
+    EXPECT_EQ(p->program()->quadrorunning1, r.want);
     ASSERT_EQ(p->quadbuffers().size(), r.want ? 2u : 0u);
     for (const CorePbuf& b : p->quadbuffers()) EXPECT_EQ(b.count(), p->cfg.WORKBUFFER);
     // No longer wanted: freed.
@@ -434,7 +434,7 @@ TEST(PrcsInt, QuadBuffers) {
     p->quadb();
     EXPECT_EQ(p->quadon(), 0);
     EXPECT_TRUE(p->quadbuffers().empty());
-    EXPECT_EQ(p->prog->quadrorunning1, 0);
+    EXPECT_EQ(p->program()->quadrorunning1, 0);
     EXPECT_EQ(rig.pool->allocated(), before);
   }
 }
@@ -467,11 +467,11 @@ TEST(PrcsInt, RateConversionValueAndPageCode) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master("<RATECONVERSION>3</RATECONVERSION>"));
   ASSERT_FALSE(p->failed());
-  p->prog->rateconversion = 9;
+  p->program()->rateconversion = 9;
   p->setrc(-1);
-  EXPECT_EQ(p->prog->rateconversion, 3);
+  EXPECT_EQ(p->program()->rateconversion, 3);
   p->setrc(5);
-  EXPECT_EQ(p->prog->rateconversion, 5);
+  EXPECT_EQ(p->program()->rateconversion, 5);
   EXPECT_EQ(p->cfg.RATECONVERSION, 5);
   const std::pair<int16_t, int32_t> pages[] = {{0, -2}, {1, -1}, {2, 0}, {3, 1}, {4, 2}, {5, -1}, {-1, -1}};
   for (const auto& [code, want] : pages) EXPECT_EQ(CorePrcs::dspcd(code), want) << "code " << code;
@@ -505,18 +505,18 @@ TEST(PrcsInt, ControlStep) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master(""));
   ASSERT_FALSE(p->failed());
-  ASSERT_TRUE(p->prog->controls[0].valid());
-  ASSERT_TRUE(p->prog->controls[5].valid());
+  ASSERT_TRUE(p->program()->controls[0].valid());
+  ASSERT_TRUE(p->program()->controls[5].valid());
   CoreCidx five{5, 0}, past{200, 0}, neg{-3, 0};
   p->setbi(kStep, 4, &five);
-  EXPECT_DOUBLE_EQ(p->prog->controls[5]->step, 0.25);
+  EXPECT_DOUBLE_EQ(p->program()->controls[5]->step, 0.25);
   p->setbi(kStep, 8, &past);
-  EXPECT_DOUBLE_EQ(p->prog->controls[0]->step, 0.125);
+  EXPECT_DOUBLE_EQ(p->program()->controls[0]->step, 0.125);
   p->setbi(kStep, 2, &neg);
-  EXPECT_DOUBLE_EQ(p->prog->controls[0]->step, 0.5);
+  EXPECT_DOUBLE_EQ(p->program()->controls[0]->step, 0.5);
   p->setbi(kStep, 0, &five);
   p->setbi(kStep, 16, nullptr);
-  EXPECT_DOUBLE_EQ(p->prog->controls[5]->step, 0.25);
+  EXPECT_DOUBLE_EQ(p->program()->controls[5]->step, 0.25);
 }
 
 // Int get 257 answers the bytes taken from the memory pool of the shared
@@ -569,8 +569,8 @@ TEST(PrcsInt, WheelStepsTheTouchedControl) {
     CoreCidx at{c, 0}, other{c == 5 ? 6 : 5, 0};
     // Both controls' value slots enabled at their start values, as a
     // program's controls are.
-    p->prog->controls[static_cast<std::size_t>(at.index)]->setrw(0.0, true, true, false);
-    p->prog->controls[static_cast<std::size_t>(other.index)]->setrw(0.0, true, true, false);
+    p->program()->controls[static_cast<std::size_t>(at.index)]->setrw(0.0, true, true, false);
+    p->program()->controls[static_cast<std::size_t>(other.index)]->setrw(0.0, true, true, false);
     p->setbd(dc::kCtlNorm, r.start, &at);
     p->setbd(dc::kCtlNorm, 0.5, &other);
     p->setbl(prcscode::i32::kTouchedControl, r.touched, nullptr);
@@ -589,7 +589,7 @@ TEST(PrcsInt, XyScopeReadOut) {
   ASSERT_FALSE(p->failed());
   CoreCidx ix{3, 0};
   const double v[3] = {0.5, -0.25, 1.0};
-  p->prog->getxyb(3)->write(1, v, 3);
+  p->program()->getxyb(3)->write(1, v, 3);
   EXPECT_EQ(p->getbd(prcscode::dbl::kXyNext, &ix), 0.0);
   EXPECT_EQ(p->getbi(kXyFirst, &ix), 1);
   EXPECT_EQ(p->getbi(kXyTake, &ix), 3);
@@ -601,8 +601,8 @@ TEST(PrcsInt, XyScopeReadOut) {
 
   // The instance hands out the program's own buffer object (the scope feeds
   // share it), and nothing outside the twelve.
-  EXPECT_EQ(p->xybuf(3).get(), p->prog->getxyb(3).get());
-  EXPECT_EQ(p->xybuf(11).get(), p->prog->xybufs.at(11).get());
+  EXPECT_EQ(p->xybuf(3).get(), p->program()->getxyb(3).get());
+  EXPECT_EQ(p->xybuf(11).get(), p->program()->xybufs.at(11).get());
   EXPECT_FALSE(p->xybuf(12).valid());
   EXPECT_FALSE(p->xybuf(-1).valid());
 }
@@ -620,7 +620,7 @@ TEST(PrcsInt, FlagArrayChangedControls) {
   // agrees, control 2's does not.
   p->setbd(prcscode::dbl::kCtlShared, p->getbd(prcscode::dbl::kCtlNorm, &c1), &c1);
   p->setbd(prcscode::dbl::kCtlShared, 0.25, &c2);
-  p->prog->controls[3]->aux = std::nan("");
+  p->program()->controls[3]->aux = std::nan("");
   CoreFtab<bool> t(5);
   t.req = {0, 1, 1, 1, 0};
   t.vals = {true, true, false, false, true};

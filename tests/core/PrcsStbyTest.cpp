@@ -64,7 +64,7 @@ TEST(PrcsStby, SwitchTable) {
     ASSERT_EQ(p->sizes.fadeOut, 512);
     PrcsHooks::instandby(*p, r.cell);
     PrcsHooks::bypass(*p, 7);
-    p->prog->softwarebypass = r.selfbypass;
+    p->program()->softwarebypass = r.selfbypass;
     LogCapture log(7);
     if (r.holdopt) heldElsewhere(*p->optimiselock());
     p->smpby(r.enter, r.timeoutms, r.wait);
@@ -106,7 +106,7 @@ TEST(PrcsStby, RingAlignment) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master(kShortFades));
   ASSERT_FALSE(p->failed());
-  ASSERT_TRUE(p->prog->controls[8].valid());
+  ASSERT_TRUE(p->program()->controls[8].valid());
   PrcsHooks::size(*p, &PrcsSizes::work, 8);
   PrcsHooks::size(*p, &PrcsSizes::mask, 7);
   for (const Row& r : rows) {
@@ -116,8 +116,8 @@ TEST(PrcsStby, RingAlignment) {
         p->workbuffers()[0][ch].dbl()[i] = i + 1;
         p->bypassring()[ch].dbl()[i] = -1.0;  // stale content of an earlier standby
       }
-    p->prog->controls[8]->setrw(r.gainin, true, true, false);
-    p->prog->controls[9]->setrw(0.75, true, true, false);
+    p->program()->controls[8]->setrw(r.gainin, true, true, false);
+    p->program()->controls[9]->setrw(0.75, true, true, false);
     PrcsHooks::size(*p, &PrcsSizes::inWrite, r.inwrite);
     PrcsHooks::size(*p, &PrcsSizes::compensation, r.compensation);
     PrcsHooks::stagegains(*p, r.staged[0], r.staged[1]);
@@ -144,7 +144,7 @@ TEST(PrcsStby, Flush) {
   PrcsHooks::size(*p, &PrcsSizes::mask, 7);
   for (int ch = 0; ch < 2; ++ch)
     for (int i = 0; i < 8; ++i) p->bypassring()[ch].dbl()[i] = i + 1;
-  p->prog->controls[8]->setrw(0.5, true, true, false);  // staging gain 1
+  p->program()->controls[8]->setrw(0.5, true, true, false);  // staging gain 1
   PrcsHooks::size(*p, &PrcsSizes::inWrite, 3);
   PrcsHooks::size(*p, &PrcsSizes::bypWrite, 1);  // input rotated by 2
   PrcsHooks::size(*p, &PrcsSizes::outRead, 1);

@@ -203,9 +203,9 @@ TEST(PrcsText, Commands) {
       {"225 empties the posted-action document", [](CorePrcs& p) { p.messagestore()->put(CoreStrg("K"), CoreStrg("v")); },
        225, [](CorePrcs& p) { return std::string(p.messagestore()->get(CoreStrg("K")).text()) != "v"; }},
       {"479 takes the deferred chunk text", [](CorePrcs& p) { p.setck(CoreStrg("<STATE/>"), 8, 1); }, 479,
-       [](CorePrcs& p) { return p.delayedck.size() == 0; }},
+       [](CorePrcs& p) { return p.deferredchunk().size() == 0; }},
       {"479 twice hands the empty text", [](CorePrcs& p) { p.setbv(479, nullptr); }, 479,
-       [](CorePrcs& p) { return p.delayedck.size() == 0; }},
+       [](CorePrcs& p) { return p.deferredchunk().size() == 0; }},
       {"unknown command changes nothing", [](CorePrcs& p) { p.textlog()->add(CoreStrg("line")); }, 9999,
        [](CorePrcs& p) { return p.textlog()->count() == 1; }},
       {"533 recomputes the external latency",
@@ -223,28 +223,28 @@ TEST(PrcsText, Commands) {
       {"285 restarts the mix countdown", [](CorePrcs& p) { PrcsHooks::config(p, &PrcsConfig::MIXRATECYCLES, 7); }, 285,
        [](CorePrcs& p) { return p.mixstepsleft() == 7; }},
       {"205 exchanges PRMs 2 and 5", nullptr, 205,
-       [](CorePrcs& p) { return p.prog->prms[2]->name == CoreStrg("PRM6") && p.prog->prms[5]->name == CoreStrg("PRM3"); }},
+       [](CorePrcs& p) { return p.program()->prms[2]->name == CoreStrg("PRM6") && p.program()->prms[5]->name == CoreStrg("PRM3"); }},
       {"205 with PRM 16 does nothing", nullptr, 205 + kSub16,
-       [](CorePrcs& p) { return p.prog->prms[2]->name == CoreStrg("PRM3"); }},
+       [](CorePrcs& p) { return p.program()->prms[2]->name == CoreStrg("PRM3"); }},
       {"195 evaluates its PRM", [](CorePrcs& p) { prmmark(p, 3); }, 195,
-       [](CorePrcs& p) { return p.prog->prms[3]->slot->value.load() != 42.0; }},
+       [](CorePrcs& p) { return p.program()->prms[3]->slot->value.load() != 42.0; }},
       {"195 while boot is pending does nothing",
        [](CorePrcs& p) {
          prmmark(p, 3);
          PrcsHooks::booting(p, true);
        },
-       195, [](CorePrcs& p) { return p.prog->prms[3]->slot->value.load() == 42.0; }},
+       195, [](CorePrcs& p) { return p.program()->prms[3]->slot->value.load() == 42.0; }},
       {"403 while boot is pending does nothing",
        [](CorePrcs& p) {
          prmmark(p, 3);
          PrcsHooks::booting(p, true);
        },
-       403, [](CorePrcs& p) { return p.prog->prms[3]->slot->value.load() == 42.0; }},
+       403, [](CorePrcs& p) { return p.program()->prms[3]->slot->value.load() == 42.0; }},
       {"403 evaluates every PRM", [](CorePrcs& p) { prmmark(p, 3); }, 403,
-       [](CorePrcs& p) { return p.prog->prms[3]->slot->value.load() != 42.0; }},
+       [](CorePrcs& p) { return p.program()->prms[3]->slot->value.load() != 42.0; }},
       {"121 runs while boot is pending",
        [](CorePrcs& p) {
-         p.prog->evfs.at(3)->stored(0) = CoreStrg("0.25");
+         p.program()->evfs.at(3)->stored(0) = CoreStrg("0.25");
          PrcsHooks::booting(p, true);
        },
        121, [](CorePrcs& p) { return p.getbs(116, &kIx3).text() == std::string("0.2500000000"); }},
@@ -298,7 +298,7 @@ TEST(PrcsText, LibraryCommands) {
   auto p = rig.build(1, rig.master("<PRESETSMENUTYPE>2</PRESETSMENUTYPE>"));
   ASSERT_FALSE(p->failed());
   if (!p->presetlibrary().valid()) PrcsHooks::presetlib(*p, CoreHndl<PlibFace>(new FakeLib(rig.libs, 99)));
-  ASSERT_TRUE(p->plib.valid());
+  ASSERT_TRUE(p->proglibrary().valid());
   rig.libs->calls.clear();
   for (int32_t c : {242, 243, 244}) p->setbv(c, nullptr);
   const std::vector<std::string> lib = rig.libs->calls;

@@ -73,7 +73,7 @@ TEST(PrcsTextThreaded, PrmEvaluationsRunBesideABlock) {
       p->setbv(r.code, &ix);
     });
     const bool returned = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    const double value = p->prog->prms[3]->slot->value.load();
+    const double value = p->program()->prms[3]->slot->value.load();
     r.held->relse();
     done.wait();
     EXPECT_TRUE(returned) << "the evaluation waited for the block";

@@ -27,14 +27,14 @@ CoreNode* leaf(CoreProg& prog) {
 // element: record i active (or not) with slow and fast lengths, a head of
 // `offset`, a fade-in and a fast fade-out, and a kernel node.
 CoreElem& elementPrcsUnitSet(CorePrcs& p, int32_t i, uint8_t active, int32_t slow, int32_t fast) {
-  CoreElem& e = *p.prog->elems.at(static_cast<uint32_t>(i));
+  CoreElem& e = *p.program()->elems.at(static_cast<uint32_t>(i));
   e.flag = active;
   e.iVirn2dim = slow;
   e.iVirn3dim = fast;
   e.iVtoffset = 100;
   e.iVtfadein = 50;
   e.iVtfadeoutext = 300;
-  if (!e.tree.valid()) e.tree = CoreHndl<CoreNode>(leaf(*p.prog));
+  if (!e.tree.valid()) e.tree = CoreHndl<CoreNode>(leaf(*p.program()));
   return e;
 }
 
@@ -76,11 +76,11 @@ TEST(PrcsUnitSet, LengthsAndFlags) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsHooks::playermode(p, r.playermode);
-    p.prog->elems.at(0)->flag = r.active;
+    p.program()->elems.at(0)->flag = r.active;
     EXPECT_DOUBLE_EQ(p.gulen(0, r.which), r.want);
   }
   PrcsHooks::playermode(p, 1);
-  p.prog->elems.at(static_cast<uint32_t>(spareElem(p)))->flag = 0;
+  p.program()->elems.at(static_cast<uint32_t>(spareElem(p)))->flag = 0;
   EXPECT_EQ(p.gulen(0, 1), 0.0);
   PrcsHooks::playermode(p, 0);
 
@@ -112,10 +112,10 @@ TEST(PrcsUnitSet, ElementRatesFollowThePlayers) {
   p.plapl();
   EXPECT_EQ(e.dimsel, 960);
   EXPECT_EQ(h.dimsel, 0);  // not hybrid: the last element is left alone
-  p.prog->forcehybrid = 1;
+  p.program()->forcehybrid = 1;
   p.plapl();
   EXPECT_EQ(h.dimsel, 2400);
-  p.prog->forcehybrid = 0;
+  p.program()->forcehybrid = 0;
   // Releasing the unit's player clears its fast-values flag.
   p.lckpd();
   p.plrel(0);
@@ -257,7 +257,7 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
   const Row rows[] = {
       {"slow length, direct slot", "", 0, 1, 0, 10000.0, 0, 0, {},
        [](CorePrcs& p, AudioRig&) {
-         const CoreElem& e = *p.prog->elems.at(0);
+         const CoreElem& e = *p.program()->elems.at(0);
          EXPECT_EQ(e.iVirn2dim, 480);
          expectSetUp(p, 0, 0, e);
          EXPECT_EQ(p.sizes.largest, 1);
@@ -268,7 +268,7 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
        }},
       {"fast length, partitioned slot", "", 10, 64, 1, 20000.0, 0, 0, {},
        [](CorePrcs& p, AudioRig&) {
-         const CoreElem& e = *p.prog->elems.at(0);
+         const CoreElem& e = *p.program()->elems.at(0);
          EXPECT_EQ(e.iVirn3dim, 960);
          expectSetUp(p, 0, 10, e);
          EXPECT_EQ(p.sizes.largest, e.iVirn3blockdim);
@@ -276,7 +276,7 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
        }},
       {"crossfade partner follows unit 0", "", 0, 1, 0, 10000.0, 1, 0, {},
        [](CorePrcs& p, AudioRig&) {
-         const CoreElem& e = *p.prog->elems.at(0);
+         const CoreElem& e = *p.program()->elems.at(0);
          expectSetUp(p, 0, 0, e);
          expectSetUp(p, p.spare(), 0, e);
          // The partner plays no kernel parameters of its own.
@@ -284,8 +284,8 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
        }},
       {"player mode: unit 0's fast length is the spare unit's", "", 0, 1, 1, 20000.0, 0, 1, {},
        [](CorePrcs& p, AudioRig&) {
-         const CoreElem& e = *p.prog->elems.at(0);
-         const CoreElem& h = *p.prog->elems.at(static_cast<uint32_t>(p.spare()));
+         const CoreElem& e = *p.program()->elems.at(0);
+         const CoreElem& h = *p.program()->elems.at(static_cast<uint32_t>(p.spare()));
          EXPECT_EQ(e.iVirn3dim, 240);
          EXPECT_EQ(h.iVirn3dim, 960);
          expectSetUp(p, p.spare(), 0, h);
@@ -317,9 +317,9 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
          EXPECT_EQ(p.postswhole(), 1);
          EXPECT_EQ(p.sizes.internal, p.sizes.delay);
        }},
-      {"block above the DSP buffer: the unit plays silence", "", 10, 64, 1, 83000.0, 0, 0, [](CorePrcs& p) { p.prog->maxblockdim = 4096; },
+      {"block above the DSP buffer: the unit plays silence", "", 10, 64, 1, 83000.0, 0, 0, [](CorePrcs& p) { p.program()->maxblockdim = 4096; },
        [](CorePrcs& p, AudioRig& rig) {
-         const CoreElem& e = *p.prog->elems.at(0);
+         const CoreElem& e = *p.program()->elems.at(0);
          ASSERT_GT(e.iVirn3blockdim, p.sizes.dspbf);
          EXPECT_EQ(p.kernelunits()[0].player()->allocated(), 0);
          const auto y = rig.run<double>(noise(2048, 3), {256}, true);
@@ -344,7 +344,7 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
       p.ulkpd();
     }
     if (r.crossfade) {
-      p.prog->smooth = 0;
+      p.program()->smooth = 0;
       p.lckpd();
       p.armxf(p.audio().actper());
       p.ulkpd();
@@ -353,6 +353,6 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
     if (r.before) r.before(p);
     p.sulen(0, r.which, r.us);
     r.check(p, rig);
-    EXPECT_EQ(p.silentblocks.load(), 0);
+    EXPECT_EQ(p.silentcount().load(), 0);
   }
 }

@@ -30,12 +30,12 @@ inline void instblk(CorePrcs& q, int32_t n, int32_t rate = 3000) {
 // length, 0 when its preparation failed.
 inline int32_t instkern(CorePrcs& q, double* kl, double* kr, uint8_t* changed, int32_t taps, int32_t padded,
                         int32_t slot, int32_t block) {
-  CoreElem& e = *q.prog->elems.at(0);
+  CoreElem& e = *q.program()->elems.at(0);
   e.flag = 1;
   e.kernl = kl;
   e.kernr = kr;
-  q.prog->elemcount = 1;
-  q.prog->hloaded = 1;
+  q.program()->elemcount = 1;
+  q.program()->hloaded = 1;
   PrcsHooks::onetap(q, std::vector<uint8_t>(q.kernelunits().size(), 0));
   PrcsHooks::unitsused(q, 1);
   // The kernel sizes the adjustment hands to the player.

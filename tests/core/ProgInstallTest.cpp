@@ -114,7 +114,7 @@ TEST(ProgInstall, ElementLimit) {
       readyProgInstall(rig, "<HDIM>" + std::to_string(master) + "</HDIM>");
       ASSERT_TRUE(rig.read(std::string(c.hdim) + body));
       ASSERT_TRUE(rig.install());
-      EXPECT_EQ(rig.p->elemtotal, 3);
+      EXPECT_EQ(rig.p->elementcount(), 3);
       EXPECT_EQ(rig.p->activecount(), c.limit);
       EXPECT_EQ(rig.p->unitsinuse(), std::min(master, c.limit));
     }
@@ -143,7 +143,7 @@ TEST(ProgInstall, RingOffsetWraps) {
     ASSERT_TRUE(rig.read(one("<LOOKAHEAD>1000</LOOKAHEAD>")));
     CorePrcs& q = *rig.p;
     const int32_t work = q.sizes.work;
-    ASSERT_EQ(q.prog->latncy(), 48);
+    ASSERT_EQ(q.program()->latncy(), 48);
     // Processing stands on the latency offset, so the re-basing moves nothing.
     PrcsHooks::size(q, &PrcsSizes::processed, q.sizes.procLatency);
     PrcsHooks::size(q, &PrcsSizes::scheduled, q.sizes.procLatency);
@@ -179,7 +179,7 @@ TEST(ProgInstall, LookaheadDisplacement) {
     InstallRig rig;
     readyProgInstall(rig);
     ASSERT_TRUE(rig.read(one("<LOOKAHEADDISPLACEMENT>" + std::to_string(c.us) + "</LOOKAHEADDISPLACEMENT>")));
-    rig.p->prog->samplerate = c.rate;
+    rig.p->program()->samplerate = c.rate;
     ASSERT_TRUE(rig.install());
     EXPECT_EQ(rig.p->aheaddisplacement(), c.samples);
     // Without latency the look-ahead is the displacement alone.
@@ -258,8 +258,8 @@ TEST(ProgInstall, LatencyBeyondRingRefused) {
   CorePrcs& q = *rig.p;
   ASSERT_TRUE(rig.read(one("<LOOKAHEAD>500000</LOOKAHEAD>")));
   // Offsets the instance would never hand out let the latency grow.
-  q.prog->extoffset = q.prog->fulloffset = 1 << 20;
-  ASSERT_GT(q.prog->latncy(), q.sizes.work - q.sizes.procLatency - q.sizes.delay);
+  q.program()->extoffset = q.program()->fulloffset = 1 << 20;
+  ASSERT_GT(q.program()->latncy(), q.sizes.work - q.sizes.procLatency - q.sizes.delay);
   const int32_t in = q.sizes.inWrite;
   const int32_t dry = q.sizes.dryDelay;
   EXPECT_FALSE(rig.install());
@@ -276,7 +276,7 @@ TEST(ProgInstall, PlayerFailureFails) {
   ASSERT_TRUE(rig.read(one()));
   CorePrcs& q = *rig.p;
   // A unit block above the DSP buffer cannot be prepared.
-  q.prog->elems.at(0)->iVirn3blockdim = 4096;
+  q.program()->elems.at(0)->iVirn3blockdim = 4096;
   PrcsHooks::config(q, &PrcsConfig::OTIMED, 9);
   LogCapture log(9);
   EXPECT_FALSE(rig.install());
@@ -304,7 +304,7 @@ TEST(ProgInstall, KernelRendersAfterLatency) {
     const int at = 300;
     x[at] = 1.0;
     const auto y = rig.run<double>(x, {256, 37}, true);
-    const CoreElem& e = *q.prog->elems.at(0);
+    const CoreElem& e = *q.program()->elems.at(0);
     const int32_t n = e.iVirn2dim;
     ASSERT_GE(n, 22);
     // The kernel the reader built: the taps 1 sample after the sync point.
@@ -319,7 +319,7 @@ TEST(ProgInstall, KernelRendersAfterLatency) {
       ASSERT_NEAR(y[0][i], want, 1e-9) << "left " << i;
       ASSERT_NEAR(y[1][i], -want, 1e-9) << "right " << i;
     }
-    EXPECT_EQ(q.silentblocks.load(), 0);
+    EXPECT_EQ(q.silentcount().load(), 0);
   }
 }
 
@@ -479,10 +479,10 @@ TEST(ProgInstall, ClippersAndStageIndices) {
     ASSERT_TRUE(rig.install());
     EXPECT_EQ(q.outclipper(), c.out);
     EXPECT_EQ(q.inclipper(), c.in);
-    EXPECT_EQ(q.prog->getclp(0)->parms.ready, c.outarmed);
-    EXPECT_EQ(q.prog->getclp(1)->parms.ready, c.inarmed);
+    EXPECT_EQ(q.program()->getclp(0)->parms.ready, c.outarmed);
+    EXPECT_EQ(q.program()->getclp(1)->parms.ready, c.inarmed);
     if (c.outarmed) {
-      EXPECT_EQ(q.prog->getclp(0)->mode, 1);
+      EXPECT_EQ(q.program()->getclp(0)->mode, 1);
     }
     for (int32_t v : {q.stages().inclipprm[0], q.stages().inclipprm[1], q.stages().outclipprm[0], q.stages().outclipprm[1]}) EXPECT_EQ(v, 0);
     EXPECT_EQ(q.lastblender(), c.blend);
@@ -514,11 +514,11 @@ TEST(ProgInstall, RateRatioOnNodeTrees) {
     const std::string body = c.gainonly ? "<NAME>G</NAME><A1><CONTROL><GAINPADFACTOR>0</GAINPADFACTOR></CONTROL></A1>"
                                         : "<NAME>R</NAME>" + element("H1", "r.wav") + element("H2", "r.wav");
     CorePrcs& q = *rig.p;
-    q.prog->rateconversion = 10000000;  // convert kernels of any length
+    q.program()->rateconversion = 10000000;  // convert kernels of any length
     ASSERT_TRUE(rig.read(body));
     // A tree left by an earlier program keeps no stale ratio.
-    for (uint32_t i = 0; i < q.prog->elems.count(); ++i)
-      if (q.prog->elems.at(i)->tree.valid()) q.prog->elems.at(i)->tree->setrr(-1.0);
+    for (uint32_t i = 0; i < q.program()->elems.count(); ++i)
+      if (q.program()->elems.at(i)->tree.valid()) q.program()->elems.at(i)->tree->setrr(-1.0);
     ASSERT_TRUE(rig.install());
     const double want = c.ratio;
     int trees = 0;
@@ -528,8 +528,8 @@ TEST(ProgInstall, RateRatioOnNodeTrees) {
       for (uint32_t k = 0; k < n.child.count(); ++k)
         if (*n.child.at(k) != nullptr) walk(**n.child.at(k));
     };
-    for (uint32_t i = 0; i < q.prog->elems.count(); ++i) {
-      const CoreElem& e = *q.prog->elems.at(i);
+    for (uint32_t i = 0; i < q.program()->elems.count(); ++i) {
+      const CoreElem& e = *q.program()->elems.at(i);
       if (!e.tree.valid()) continue;
       ++trees;
       walk(*e.tree);
@@ -573,7 +573,7 @@ TEST(ProgInstall, SingleElementView) {
   auto want = [&](const std::vector<int>& which, double g) {
     std::vector<double> y(x.size(), 0.0);
     for (int k : which) {
-      const CoreElem& e = *q.prog->elems.at(static_cast<uint32_t>(k));
+      const CoreElem& e = *q.program()->elems.at(static_cast<uint32_t>(k));
       for (int32_t j = 1; j < e.iVirn2dim; ++j) y[at + static_cast<std::size_t>(latency + j - 1)] += g * std::pow(a, k + 1) * e.kernl[j];
     }
     return y;

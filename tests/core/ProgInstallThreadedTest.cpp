@@ -48,7 +48,7 @@ TEST(ProgInstallThreaded, WorkerRendersAsInline) {
       EXPECT_EQ(rig.p->kernelunits()[0].player()->slot(), slot);
       y[threaded] = rig.run<double>(x, {512}, true);
       comp[threaded] = rig.p->sizes.compensation;
-      EXPECT_EQ(rig.p->silentblocks.load(), 0);
+      EXPECT_EQ(rig.p->silentcount().load(), 0);
       // The kernel answers: something beyond the latency is heard.
       double energy = 0.0;
       for (double v : y[threaded][0]) energy += v * v;
@@ -130,5 +130,5 @@ TEST(ProgInstallThreaded, StandbyNotHeldBySetUp) {
   stop = true;
   audio.join();
   EXPECT_GT(blocks.load(), 0);
-  EXPECT_EQ(q.silentblocks.load(), 0);
+  EXPECT_EQ(q.silentcount().load(), 0);
 }
