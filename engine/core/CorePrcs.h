@@ -14,12 +14,15 @@
 // switch, the program rate and the kernel-player operations with the
 // worker hand-over, with their state, are the audio path's (PrcsAudio,
 // engine/core/PrcsAudio.h); the instance's entry points of the same names
-// call into it. Of the instance's own data members, those that other parts
-// of the engine or the tests read are public; the rest are private, each
+// call into it. Of the instance's own data members, only those that the
+// benchmarks, the tests, the action interpreter's helpers or the audio
+// path's plan helper change in place are public; the rest are private, each
 // where its group declares it (access labels inside the groups keep the
-// declaration order, which construction and teardown follow). Tests set
-// members through named hooks (tests/core/PrcsHooks.h, a friend). Members
-// that only a later stage of the instance uses start at 0, false or empty.
+// declaration order, which construction and teardown follow), and what other
+// parts of the engine and the tests only read they read through the const
+// accessors of the read-only views. Tests set members through named hooks
+// (tests/core/PrcsHooks.h, a friend). Members that only a later stage of
+// the instance uses start at 0, false or empty.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -356,11 +359,8 @@ class CorePrcs : public InstanceApi {
   // also written by a bool set).
   uint8_t workermode = 0;            // the instance processes on its worker (bool get 25)
   uint8_t flag31 = 0;
- public:
   uint8_t elemflag = 0;              // gathered by the element value setter
- private:
   uint8_t bootflags[2] = {0, 0};     // the two flags the boot step writes
- public:
   uint8_t lastboot = 0;              // result of the last boot step
   uint8_t touchcopy = 0;             // the meter refresh's copy of the touch cell
   uint8_t fourchannel = 0;
@@ -370,14 +370,11 @@ class CorePrcs : public InstanceApi {
   uint8_t pluginprogram = 0;         // the program is a plug-in definition (bool 307)
   uint8_t keephostrate = 0;
   uint8_t latched = 0;               // raised for good by a true set (bool 399)
- private:
   uint8_t raiseonly = 0;             // raised for good by a true set, never read (bool 372)
- public:
   uint8_t chunknamesprogram = 1;     // the state chunk names the program (bool 499)
   uint8_t skinscaled = 0;
   uint8_t storedflag = 0;            // set and read back (bool 599)
   uint8_t routingloaded = 0;
- private:
   std::atomic<uint8_t> prograteflag{0};
   ProgGen proggen;                   // raised as each program load starts
   std::atomic<uint8_t> ctlchanged{0};
@@ -1315,6 +1312,10 @@ class CorePrcs : public InstanceApi {
   void standby() noexcept;
   // release: the members in the order the program's teardown needs.
   void release();
+  // instflag: the instance flag that bool get `code` answers (with `set`,
+  // only one that a bool set of the same code writes); null for other codes.
+  using Flag = uint8_t CorePrcs::*;
+  static Flag instflag(int32_t code, bool set) noexcept;
 
   uint8_t failed_ = 0;
   uint8_t threaded_ = 0;
@@ -1345,7 +1346,12 @@ class CorePrcs : public InstanceApi {
   uint8_t editormeter() const noexcept { return meterrequest; }
   const auto& midiselection() const noexcept { return midisel; }
   uint8_t onworker() const noexcept { return workermode; }
+  uint8_t touchshown() const noexcept { return touchcopy; }
+  uint8_t outputmuted() const noexcept { return outmute; }
+  uint8_t slaveon() const noexcept { return slave; }
+  uint8_t latchedon() const noexcept { return latched; }
   uint8_t raisedonly() const noexcept { return raiseonly; }
+  uint8_t routingfileloaded() const noexcept { return routingloaded; }
   const std::atomic<uint8_t>& programrateflag() const noexcept { return prograteflag; }
   const ProgGen& generation() const noexcept { return proggen; }
   const std::atomic<uint8_t>& controlschanged() const noexcept { return ctlchanged; }

@@ -113,7 +113,7 @@ TEST(CorePrcsBoot, RunAllStopsAtTheFailingStage) {
     EXPECT_STREQ(o.text.text(), want.c_str());
     EXPECT_EQ(p->nextbootstage(), c.stage + 1);
     EXPECT_EQ(p->bootpending()->value(), c.ok ? 0 : 1);
-    EXPECT_EQ(p->outmute, c.stage == 8 ? 1 : 0);
+    EXPECT_EQ(p->outputmuted(), c.stage == 8 ? 1 : 0);
     if (!c.ok) {
       // Nothing runs after a failure.
       const Outs again = runall(*p);

@@ -153,7 +153,7 @@ TEST(CorePrcsLoad, SlotCases) {
     const bool got = p->loadp(1, false, false, false, false);
     EXPECT_EQ(got, true) << "slot 0 stands in when slot 1 fails";
     EXPECT_EQ(p->fellbackflag(), c.ok ? 0 : 1);
-    EXPECT_EQ(p->outmute, c.ok ? 0 : 1);
+    EXPECT_EQ(p->outputmuted(), c.ok ? 0 : 1);
     EXPECT_EQ(p->anyloadfailed(), c.ok ? 0 : 1);
     EXPECT_EQ(p->lastloadresult(), 1);
     EXPECT_EQ(p->loadfinished(), 1);
@@ -189,7 +189,7 @@ TEST(CorePrcsLoad, UnopenableContainerLogsAndFallsBack) {
       }
   EXPECT_EQ(got, loader);
   EXPECT_EQ(p->fellbackflag(), 1);
-  EXPECT_EQ(p->outmute, 1);
+  EXPECT_EQ(p->outputmuted(), 1);
   EXPECT_TRUE(p->getbb(prcscode::bln::kOutputMute, nullptr));
 }
 

@@ -136,7 +136,7 @@ TEST(PrcsHelp, MeterRefreshWhileBooting) {
   EXPECT_FALSE(p->metrf());
   EXPECT_EQ(p->meterlevels()[2], -3.0);
   EXPECT_EQ(p->ledstates()[1], 7);
-  EXPECT_EQ(p->touchcopy, 0);
+  EXPECT_EQ(p->touchshown(), 0);
 }
 
 TEST(PrcsHelp, MeterRefreshBooted) {
@@ -153,15 +153,15 @@ TEST(PrcsHelp, MeterRefreshBooted) {
   PrcsHooks::clipped(*p);
   p->metrf();
   EXPECT_EQ(p->bypassshown(), 0);
-  EXPECT_EQ(p->touchcopy, 1);
+  EXPECT_EQ(p->touchshown(), 1);
   // A touch older than the time-out is dropped.
   PrcsHooks::touchtime(*p, 0.5, 1.0);
   PrcsHooks::days(*p, [] { return 1.25; });
   p->metrf();
-  EXPECT_EQ(p->touchcopy, 1);
+  EXPECT_EQ(p->touchshown(), 1);
   PrcsHooks::days(*p, [] { return 2.0; });
   p->metrf();
-  EXPECT_EQ(p->touchcopy, 0);
+  EXPECT_EQ(p->touchshown(), 0);
   EXPECT_EQ(p->clipstate()->value(), 0);
 }
 

@@ -431,7 +431,7 @@ TEST(ProgInstall, RoutingFile) {
   ASSERT_TRUE(rig.install());
   EXPECT_EQ(rig.p->routing.rname(), CoreStrg("none.xml"));
   EXPECT_EQ(rig.p->routing.result, -2);
-  EXPECT_EQ(rig.p->routingloaded, 0);
+  EXPECT_EQ(rig.p->routingfileloaded(), 0);
 }
 
 namespace {
