@@ -76,7 +76,7 @@ void BM_StandbyBlockWhileLoading(benchmark::State& state) {
   state.counters["ratio"] = idle.worst > 0.0 ? loading.worst / idle.worst : 0.0;
   state.counters["loads"] = static_cast<double>(loads.load());
   state.counters["blocks"] = static_cast<double>(blocks);
-  state.counters["silent"] = static_cast<double>(p->silentblocks.load());
+  state.counters["silent"] = static_cast<double>(p->silentcount().load());
 }
 
 // kernel: a decaying pseudo-random kernel of kTaps samples in [-0.5, 0.5).
@@ -108,7 +108,7 @@ void BM_FourElementLoad(benchmark::State& state) {
   rig.lib->slots[1] = mkslot("Four", "four.xml", "0", text);
   rig.write("Programs/four.xml", text);
   rig.container("Vectors/four.T2V", "four.wav", "RIFF");
-  if (!p->loadp(1, false, false, false, false) || p->elemtotal != kElements) {
+  if (!p->loadp(1, false, false, false, false) || p->elementcount() != kElements) {
     state.SkipWithError("the four-element program does not load");
     return;
   }

@@ -76,8 +76,8 @@ std::unique_ptr<CorePrcs> instance(bool threaded) {
   a.modbind = CoreHndl<CoreModh>(new CoreModh());
   auto p = std::make_unique<CorePrcs>(a, PrcsMake());
   p->standbycell->store(0);
-  p->prog->smooth = -1;
-  for (int c : {8, 9}) p->prog->controls[c]->setrw(0.5, true, true, false);
+  p->program()->smooth = -1;
+  for (int c : {8, 9}) p->program()->controls[c]->setrw(0.5, true, true, false);
   p->setrl(3000);
   PrcsHooks::audiowait(*p, 1000);
   return p;
@@ -120,7 +120,7 @@ void BM_GainOnly(benchmark::State& state) {
       state, "naive_ring", [&] { fig.time([&] { p->prcss(BlockCtx{.in = vip, .out = vop, .frames = n}); }); },
       [&] { ref.run(ip, op, n); }, threaded);
   fig.report(state, n);
-  state.counters["silent"] = p->silentblocks.load();
+  state.counters["silent"] = p->silentcount().load();
 }
 
 // BM_Taps4k: a one-element program of 4096 taps, partitions of 64.
@@ -163,7 +163,7 @@ void BM_Taps4k(benchmark::State& state) {
   for (auto _ : state) fig.time([&] { p->prcss(BlockCtx{.in = vip, .out = vop, .frames = n}); });
 #endif
   fig.report(state, n);
-  state.counters["silent"] = p->silentblocks.load();
+  state.counters["silent"] = p->silentcount().load();
 }
 
 }  // namespace

@@ -15,17 +15,20 @@
 // hand-over, with their state, are the audio path's (PrcsAudio,
 // engine/core/PrcsAudio.h); the instance's entry points of the same names
 // call into it. The path is no friend of the instance: it reaches the
-// instance through its public members, the instance's own state it only reads
-// (the element view, the player mode, an editor showing the meters) through
-// const accessors, and the block state it shares with other parts of the
-// instance (the block count, the clip latch, the delay-only line, the staging
-// gains, the meter refresh request) is its own, which those parts reach
-// through its named methods. Of the instance's own data members, those that
-// other parts of the engine or the tests read are public; the rest are
-// private, each where its group declares it (access labels inside the groups
-// keep the declaration order, which construction and teardown follow). Tests
-// set members through named hooks (tests/core/PrcsHooks.h, a friend). Members
-// that only a later stage of the instance uses start at 0, false or empty.
+// instance through its public members and named accessors, and the block
+// state it shares with other parts of the instance (the block count, the
+// clip latch, the delay-only line, the staging gains, the meter refresh
+// request) is its own, which those parts reach through its named methods.
+// Of the instance's own data members, only those that the audio path uses
+// in place (the program, the kernel units, the locks, the step counters, the
+// crossfade tables, the rings' owners) and those that the benchmarks, the
+// tests or the action interpreter's helpers change in place are public;
+// the rest are private, each where its group declares it (access labels
+// inside the groups keep the declaration order, which construction and
+// teardown follow), and what other parts of the engine and the tests only
+// read they read through the const accessors of the read-only views. Tests set members through named hooks
+// (tests/core/PrcsHooks.h, a friend). Members that only a later stage of
+// the instance uses start at 0, false or empty.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -259,6 +262,7 @@ class CorePrcs : public InstanceApi {
   int16_t getbh(int32_t code, CoreCidx* ix) noexcept override;
   void setbh(int32_t code, int16_t value, CoreCidx* ix) noexcept override;
 
+ private:
   // State of the numbered settings.
   int32_t aheadsmp = -1;             // lookahead in samples; -1: from AHEADLENGTH
   int32_t selelem = -1;              // selected element, -1 none
@@ -266,18 +270,16 @@ class CorePrcs : public InstanceApi {
   double countdown = 0.0;            // samples until the next control step
   int32_t activeelems = 0;           // active element count (program loader, set 55)
   uint8_t meteron = 0;               // the meters run (METERTYPE >= 0)
- private:
   int32_t dspbufchoice = -1;         // DSP buffer length chosen on the master page; -1: DSPBUFFER
   int32_t touchedctl = 0;            // control that int set 82 steps
   int32_t inalign = 0;               // EVF input alignment the loader hands on (32-bit set 431)
   int32_t outalign = 0;              // EVF output alignment the loader hands on (32-bit set 432)
- public:
   std::atomic<int32_t> extlatency{0};  // reported external latency in samples (read by latency gets without the lock pair)
- private:
   int32_t delaycomp = 0;             // delay compensation computed at construction
  public:
   // The floor of a level in dB: what a follower that has seen no signal reads.
   static constexpr double kFloorDb = -192.64;
+ private:
   // EVF levels in dB of the meter refresh (published) and its working copy.
   // Until a refresh has stepped the followers they read the floor: nothing
   // has been measured (0 dB would be a full-scale reading of no signal,
@@ -286,11 +288,10 @@ class CorePrcs : public InstanceApi {
   double meterwork[4] = {kFloorDb, kFloorDb, kFloorDb, kFloorDb};
   int16_t leds[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // LED states of controls 0..7
   uint8_t bypasscopy = 1;            // the meter refresh's copy of the standby cell
- private:
   double touchtimeout = 0.0;         // days a raised touch cell stays raised; 0: no limit
   double touchref = 0.0;             // reference time of the touch time-out, in days
- public:
   std::vector<PlanRec> plan;         // groups of the kernel-player sharing plan
+ public:
   // EvfCodes: the values of the settings codes an EVF module carries.
   struct EvfCodes {
     double getvalue = 0.0;           // double get 113
@@ -303,17 +304,18 @@ class CorePrcs : public InstanceApi {
     int32_t intvalue = 0;            // int 260
     int16_t shortvalue = 0;          // 16-bit 112
   };
-  EvfCodes evfcodes[CoreProg::kEvfs];
  private:
+  EvfCodes evfcodes[CoreProg::kEvfs];
   int32_t scopecount[CoreProg::kEvfs] = {};  // values the last drain (int get 601) took
   int32_t scoperead[CoreProg::kEvfs] = {};   // of those, read by double get 602
   int32_t xycount[CoreProg::kXybufs] = {};   // values the last take (int get 604) gave
- public:
-  uint8_t loaddone = 0, fromfile = 0;  // raised by the program loader
+  uint8_t loaddone = 0;              // raised by the program loader
+  uint8_t fromfile = 0;              // raised by the program loader
   std::atomic<uint8_t> restoring{0}; // a state chunk restore is running
+ public:
   uint8_t ratelistused = 0;          // the rate-conversion request was taken (bool get 337)
-  CoreStrg ratesnap{""};             // state chunk kept when the request was taken
  private:
+  CoreStrg ratesnap{""};             // state chunk kept when the request was taken
   CoreMbox paramcell{0};
   // External modules: any of them active (set by the program loader), the
   // latency total of the last recomputation and, per module, the rate and
@@ -349,29 +351,22 @@ class CorePrcs : public InstanceApi {
   // host's thread can ask while a restore runs; what only a load can tell
   // (the program reader, the installation) passes.
   bool ckchk(const CoreStrg& text, int32_t length) noexcept override;
-  int16_t instancenumber = -1;       // the instance's number in its engine (16-bit 278)
  private:
+  int16_t instancenumber = -1;       // the instance's number in its engine (16-bit 278)
   int16_t stagedarmed = 0;           // set 498 stages it; the trigger or a load arms it
   int16_t trigger = 0;               // the last trigger value (16-bit 532)
- public:
   std::atomic<int16_t> armed{0};     // read and cleared by get 498
   uint8_t meterrequest = 0;          // the meter the editor shows (16-bit set 563)
- private:
   uint8_t midilearn = 0;             // learn flag of the selected MIDI slot
   float midipend[CoreMidi::kSlots] = {};   // learn outputs waiting for a busy control
   uint8_t midiwait[CoreMidi::kSlots] = {};  // which of them wait
- public:
   int32_t midisel[4] = {0, 0, 0, 0};  // status, controller, channel, value of it
   // Instance flags that other parts raise and the bool switch answers (some
   // also written by a bool set).
   uint8_t workermode = 0;            // the instance processes on its worker (bool get 25)
- private:
   uint8_t flag31 = 0;
- public:
   uint8_t elemflag = 0;              // gathered by the element value setter
- private:
   uint8_t bootflags[2] = {0, 0};     // the two flags the boot step writes
- public:
   uint8_t lastboot = 0;              // result of the last boot step
   uint8_t touchcopy = 0;             // the meter refresh's copy of the touch cell
   uint8_t fourchannel = 0;
@@ -389,6 +384,7 @@ class CorePrcs : public InstanceApi {
   std::atomic<uint8_t> prograteflag{0};
   ProgGen proggen;                   // raised as each program load starts
   std::atomic<uint8_t> ctlchanged{0};
+ public:
   std::atomic<uint8_t> ctlrefreshed{0};
  private:
   // An editor shows the meters (bool 701): the block DSP feeds the master
@@ -408,20 +404,22 @@ class CorePrcs : public InstanceApi {
   // ---- 1. Identity and construction arguments
   int32_t samplerate = 0;
   CoreHndl<CorePool> pool;
+ private:
   int32_t instance = 1;
   int32_t callrate = 0;
   int32_t initrate = 0;
- private:
   uint8_t initforced = 0;
   uint8_t storeopt = 0;
   uint8_t mountopt = 0;
  public:
   CoreHndl<BlinkWave> clock;
+ private:
   CoreHndl<CoreFsys> ctxfsys;
   CoreHndl<CoreShrp> respool;
+ public:
   CoreHndl<CoreBusx> bus;
-  CoreHndl<CoreModh> modbind;
  private:
+  CoreHndl<CoreModh> modbind;
   double created = 0.0;
 
  public:
@@ -439,7 +437,6 @@ class CorePrcs : public InstanceApi {
  private:
   // ---- Further texts
   CoreStrg debugdir{""};
- public:
   CoreStrg addondir{""};
   CoreStrg skin{""};                // chosen skin name
   CoreStrg skincontainer{""};       // skin container path
@@ -447,12 +444,12 @@ class CorePrcs : public InstanceApi {
   std::vector<CoreStrg> mergeskinfiles;
   CoreStrg vecdir{""};              // vector container folder
   CoreStrg setupname{""};           // per-instance set-up name
- private:
   std::vector<CoreStrg> worktexts;  // ten empty texts, then "0" and "NULL"
 
  public:
   // ---- 5. Owned components
   CoreHndl<CoreProg> prog;
+ private:
   CoreHndl<PlibFace> plib;
   CoreHndl<PlibFace> presets;
   CoreHndl<CoreFsys> presetfsys;
@@ -464,24 +461,29 @@ class CorePrcs : public InstanceApi {
   CoreHndl<CoreMxml> messages;
   CoreHndl<KidxFace> kidx;
   CoreHndl<CoreTlog> tlog;
+ public:
   CoreHndl<CoreCudb> gpu;
+ private:
   CoreHndl<CoreRptb> rateplans;
+ public:
   std::vector<CoreHndl<CoreEvfm>> followers;
  private:
   CoreHndl<CoreClpc> clipout;
   CoreHndl<CoreClpc> clipin;
- public:
   std::vector<CoreHndl<CoreBlnd>> blenders;
- private:
   std::vector<CoreHndl<CoreBlnd>> inblenders;
- public:
   std::vector<CoreHndl<CoreMins>> externals;
   CoreHndl<CoreDlyr> delayer;
+ public:
   CoreHndl<CoreDlyb> fbdelay;
+ private:
   CoreHndl<CoreDlyb> drydelay;
+ public:
   CoreHndl<CoreDlyb> extdelay;
+ private:
   int32_t extmark1 = -1;             // external delay limit, -1 none
   int32_t extmark2 = 0;              // external delay setting (32-bit set 569)
+ public:
   CoreHndl<CoreStpw> watch1;
   CoreHndl<CoreStpw> watch2;
  private:
@@ -490,7 +492,9 @@ class CorePrcs : public InstanceApi {
  public:
   // ---- 6. Kernel units and their parallel records
   std::vector<KernelUnit> units;
+ private:
   std::vector<int64_t> unitrecs;  // two zeroed values per unit
+ public:
 
   // ---- 8. Buffers (element type double, name "PRCS")
   std::vector<CorePbuf> workrings[kRings];  // per ring, one buffer per channel
@@ -507,27 +511,35 @@ class CorePrcs : public InstanceApi {
 
   // ---- 9. Locks, events and cells
   CoreHndl<CoreSema> proclock;    // block driver, loading, chunk get
+ private:
   CoreHndl<CoreSema> bootlock;
+ public:
   CoreHndl<CoreSema> optlock;
   CoreHndl<CoreSema> donelock;    // worker and kernel players
   CoreHndl<CoreSema> dsplock;
   CoreHndl<CoreSema> ringlock;
   CoreHndl<CoreSema> entrylock;   // process entry: fade counters
+ private:
   CoreHndl<CoreSema> chunklock;
+ public:
   CoreHndl<CoreEvnt> jobevent;
+ private:
   CoreHndl<CoreMbox> bootcell;
+ public:
   CoreHndl<CoreMbox> standbycell;
   CoreHndl<CoreMbox> clipcell;
   CoreHndl<CoreMbox> bypasscell;
-  CoreHndl<CoreMbox> groupcell;
  private:
+  CoreHndl<CoreMbox> groupcell;
   CoreHndl<CoreMbox> elemcell;
- public:
   CoreHndl<CoreMbox> patchcell;
+ public:
 
+ private:
   // ---- 10. Run-time state
   double trims[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
   int32_t presetcount = 0;
+ public:
   uint8_t playerfail = 0;
   // Serialises standby switches of several callers.
   CoreSema sbturn;
@@ -569,8 +581,8 @@ class CorePrcs : public InstanceApi {
   // so the update takes no lock a block tries. No block since the last
   // update means the audio is idle: that update makes the step itself.
   static constexpr int8_t kGuiNone = 0, kGuiAsked = 1;
-  std::atomic<int8_t> guistep{kGuiNone};
  private:
+  std::atomic<int8_t> guistep{kGuiNone};
   std::atomic<uint32_t> guiseen{0};   // the audio path's block count (blkseq) at the last update
  public:
   // guitake: the block driver's side: makes an asked-for step (no lock, no
@@ -581,15 +593,19 @@ class CorePrcs : public InstanceApi {
   // instance moves to it and reloads its program there keeping its values
   // (rtrld); one still booting only records it, so its boot loads at it.
   void hostrt(int32_t rate) noexcept;
+ private:
   // The host's rate last given through hostrt (0: none). While a host rules
   // the rate, a restored program loads at it, whatever rate it was saved at.
   std::atomic<int32_t> hostrate{0};
+ public:
   // rtrld: reloads the current program at the rate in force, keeping its
   // host-visible values (a light chunk taken before and restored after),
   // in standby throughout; from the rate-conversion library when the
   // conversion plan lists the rate.
   void rtrld() noexcept;
+ private:
   int32_t enginerate = 0;           // rate the engine reported last (set 78)
+ public:
   // wrkmd: the worker-mode decision from the block sizes.
   void wrkmd() noexcept;
   // extlt: recomputes the reported latency of the external modules and the
@@ -602,49 +618,41 @@ class CorePrcs : public InstanceApi {
   // in `midipend` for the next call.
   void midap(const CoreMidi::Outs& outs) noexcept;
 
+ private:
   std::atomic<int32_t> curslot{-1};  // current program slot (light chunks read it from other threads)
   int32_t reqslot = -1;             // requested program slot
- private:
   int32_t hostblock = 0;            // block size the host reported last
   int32_t decblock = 0;             // block size of the worker-mode decision
   int32_t hostdim = 0;              // host buffer size (HOSTBUFFER at construction)
- public:
   int32_t baseblock = 0;            // base block size (DSPBUFFER at construction)
   int32_t blocksize = 0;            // effective block size
- private:
   uint8_t forcedthread = 0;         // a unit's kernel slot needs the worker
   uint8_t nothreads = 0;
   int32_t bootstep = 0;             // boot step counter
- public:
   int32_t listcount = 0;             // entry count of the last folder listing (int 239)
   int32_t autohostblock = 0;         // host block size while AUTOHOSTBUFFER is on (int 297)
   int32_t mergeskins = 0;            // merge-skin file count (int 313)
   int32_t bootstate = -2;            // the boot state once booted (int 383)
   int32_t chunkpacking = 0;          // packing mode of the next state chunk (int 480)
   int32_t armedextra = 0;            // handed over beside the armed request (int 589)
- private:
   // Measurements the block processing accumulates, their scaled copies and
   // the lock of both.
   double measure[2] = {0.0, 0.0};
- public:
   int32_t measured[2] = {0, 0};
   CoreSema measlock;
- private:
   CoreHndl<CoreMbox> synccell;      // value of int set 608
   uint8_t syncflag = 0;
- public:
   uint8_t rcrequest = 0;            // rate-conversion request flag
   int32_t loadrate = 0;             // sample rate at the last program load
   int32_t prograte = 0;             // the loaded program's own rate
- private:
   uint8_t noconversion = 0;         // the loaded program's no-conversion flag
- public:
   // Four channels offered (PROCESSCHANNELS or the host's speakers): written
   // under the lock pair, read without it by the stereo-input query (the
   // controller's refresh, on its own thread).
   std::atomic<uint8_t> fourchan{1};
   uint8_t quadstate = 0;            // the four-channel buffers exist
   std::vector<CorePbuf> quadbufs;   // the two four-channel working buffers
+ public:
 
  private:
   // ---- Bypass ring state: the bypass ring itself, its indices and gains
@@ -763,9 +771,12 @@ class CorePrcs : public InstanceApi {
   // Program rate: the rates and periods are the audio path's (PrcsAudio,
   // read through audio()); the per-block DSP's step counters and its
   // period-change flag stay here.
-  int32_t ctlctr = 0, procctr = 0, mixctr = 0;
+  int32_t ctlctr = 0, procctr = 0;
+  int32_t mixctr = 0;
   std::atomic<uint8_t> perchg{0};       // period change pending
+ private:
   uint8_t ownrate = 0;
+ public:
   // Element crossfade tables (sized and armed by the audio path's armxf).
   CorePbuf xfout;
   CorePbuf xfin;
@@ -847,13 +858,11 @@ class CorePrcs : public InstanceApi {
 
  private:
   int32_t progslot = 0;              // library slot of the loaded program
- public:
   uint8_t nosave = 0;                // the loaded program may not be saved
   int32_t vorsekelement = -2;        // sibling-element copies of the program
- private:
   CoreStrg vorsekname{""};
- public:
   CoreStrg vorsekgroup{""};
+ public:
 
   // ---- Program selection, loading and the staged boot
   // selpr: selects program slot `slot`: loads it unless the soft reload or
@@ -890,36 +899,30 @@ class CorePrcs : public InstanceApi {
   // run from memory: the data folder and the configuration's folder.
   std::vector<std::string> trustdirs() const;
 
+ private:
   // Written by loads, restores and parameter changes on any control thread
   // and read by state gets on another: atomics of their own, never bytes
   // beside plain ones that the compiler may read or write together.
   std::atomic<uint8_t> progchanged{0};  // a program was selected since construction
   std::atomic<uint8_t> patchflag{0};    // the slot loading is a patch entry
- private:
   uint8_t prevpatch = 0;
- public:
   std::atomic<uint8_t> fellback{0};     // the last load fell back to program 0
   uint8_t lastload = 0;             // result of the last loadp
   uint8_t loadfailed = 0;           // sticky: a loader run failed
- private:
   uint8_t fromlib = 0;              // the last program text came from the library's memory
- public:
   uint8_t cachedflag = 0;           // the slot's cached mark when its load started
- private:
   CoreStrg progname{""};            // name of the slot loading
   CoreStrg progfolder{""};          // folder the program file was found in
- public:
   int16_t bootnext = 0;             // next boot stage; 12: booted
- private:
   uint8_t bootfail = 0;             // a boot stage failed
   CoreStrg boottext{""};            // result line of the last boot stage
   CoreStrg engdesc{""};             // description of unit 0's kernel player
- public:
   int32_t startrate = 0;            // sample rate when the boot ended
   // The second program library the boot builds from the first when
   // DYNAMICRATECONVERSION is on; a reload after a rate change takes the
   // current slot from it. Empty otherwise.
   CoreHndl<PlibFace> ratelib;
+ public:
 
   // ---- Program installation and the optimisation adjustment
   // instl: installs the program the reader just filled into the instance
@@ -948,40 +951,32 @@ class CorePrcs : public InstanceApi {
   // diagticks: the steady clock the diagnostic reads by default (ns).
   static int64_t diagticks() noexcept;
 
+ private:
   std::vector<int16_t> unitslot;    // slot the adjustment chose per unit, -1 none
- private:
   std::vector<uint8_t> onetap;      // per unit: the element runs as one tap
- public:
   int32_t slotsize = 128;           // largest size value of the slots in use
- private:
   uint8_t playeropt = 0;            // option byte every set-up player takes
   uint8_t keepblock = 0;            // the adjustment keeps the largest unit block
- public:
   int16_t elemtotal = 0;            // element count of the loaded program
- private:
   int16_t progsmooth = -1;          // the program's own crossfade curve
   uint8_t xfneeded = 0;             // the element crossfade partner is set up
- public:
-  uint8_t hybridmode = 0, monoforced = 0, guirefresh = 0, disabled = 0;
-  uint8_t hasclipout = 0, hasclipin = 0, hasblend = 0, hasinblend = 0, hasext = 0, hasdelayer = 0;
- private:
+  uint8_t hybridmode = 0;
+  uint8_t monoforced = 0;
+  uint8_t guirefresh = 0, disabled = 0;
+  uint8_t hasclipout = 0, hasclipin = 0;
+  uint8_t hasblend = 0, hasinblend = 0, hasext = 0, hasdelayer = 0;
   uint8_t blendat[3] = {0, 0, 0};   // blenders before meters, first, last
   uint8_t extpos[2] = {0, 0};       // modules first, last
- public:
   int32_t blendlast = 0, inblendlast = 0, extlast = -1;  // the program's highest stage indices
-  uint8_t fbpingpong = 0, fbbipolar = 0, dlycomp = 0;
- private:
+  uint8_t fbpingpong = 0, fbbipolar = 0;
+  uint8_t dlycomp = 0;
   uint8_t trimbound = 0, trimlrbound = 0, outtrimbound = 0, outtrimlrbound = 0, drytype = 0;
   uint8_t rateconv = 0;             // the program's vectors were rate-converted
   uint8_t chanfunchanged = 0;       // the channel-function configuration changed
- public:
   int32_t proglatency = 0;          // latency of the loaded program (samples)
- private:
   int32_t syncexcess = 0;           // kernel sync delay the rings cannot take back (reported)
- public:
   int32_t displacement = 0;         // look-ahead displacement (samples)
   int32_t progahead = 0;            // look-ahead of the loaded program (samples)
- private:
   int32_t ownprograte = -1;         // the program's PROGRAMRATE as loaded
 
   // ---- Per-block DSP stages
@@ -1044,18 +1039,16 @@ class CorePrcs : public InstanceApi {
   // element-switch counter, the pending switch countdown in samples (-1
   // none) and the two view doubles with the values a cleared view restores.
   uint8_t elemview = 0;
- public:
   int32_t progelem = -1;
- private:
   int32_t viewelem = -1;
  public:
   // viewing: the element the view plays alone, -1 all of them (the
   // per-block DSP reads it).
   int32_t viewing() const noexcept { return viewelem; }
+ private:
   int32_t elemswitches = 0;
   int32_t pendswitch = -1;
   double viewd[2] = {1.0, 1.0};
- private:
   double viewsaved[2] = {1.0, 1.0};
  public:
   // prmsw: double get 199: PRM `i`'s bar fill from its slot value.
@@ -1134,8 +1127,8 @@ class CorePrcs : public InstanceApi {
   // setli: entry `index` of library `lib`'s integer table := value; an index
   // outside the table writes the fallback value.
   void setli(int32_t lib, int32_t index, int32_t value) noexcept;
-  int16_t elemsinuse = 0;             // elements in use after the last unit set-up
  private:
+  int16_t elemsinuse = 0;             // elements in use after the last unit set-up
   int16_t hostinslot = 0;            // the set-up's host slot the instance reads (16-bit 271)
   int16_t hostoutslot = 0;           // the set-up's host slot the instance writes (16-bit 272)
   int32_t monitormode = 0;           // the loaded program's monitoring mode (int 566)
@@ -1183,19 +1176,19 @@ class CorePrcs : public InstanceApi {
   // rateof: the sample rate, read under the rate lock.
   int32_t rateof();
   CoreSema getcklock;                // serialises getck
+ private:
   // The module texts of the light chunk, as a copy that getck serves.
   // Control threads that hold the pair refresh it (the GUI update's step, a
   // program load, a chunk restore); getck refreshes it through ckrfsh when a
   // block's control step made it stale.
   CoreSema ckcopylock;               // guards the copy (no audio-path user)
- private:
   CoreStrg ckexts[kExternals];       // module texts, by module index
   uint32_t ckgen = 0;                // program generation the copy was read in
   uint8_t ckvalid = 0;               // the copy was read at least once
- public:
   // A block ran a control step since the copy was read: getck tries once to
   // refresh it and otherwise serves it as it stands.
   std::atomic<uint8_t> ckstale{0};
+ public:
   // ckread: reads the module texts into the copy; the caller holds the
   // processing lock (alone or shared: the read writes nothing).
   void ckread();
@@ -1203,26 +1196,26 @@ class CorePrcs : public InstanceApi {
   // waiting; blocks join it and play); refreshes the copy when it got the
   // hold; true when it did.
   bool ckrfsh() noexcept;
+ private:
   // Lock of the PRM table. The evaluations on command (195, 403) hold it
   // instead of the lock pair: the audio path tries the program lock once per
   // block, so a display evaluating on every tick under the pair made blocks
   // silent. The exchange of two PRMs (205) and the settings of a PRM's
   // operator and operands (204, 210, 211) take it inside the pair.
   CoreSema prmlock;
+ public:
   // Lock of the rate fields (sample rate, initial rate) against the readers
   // that do not hold the lock pair; innermost and held only for the copy or
   // the write. The GUI update only tries it.
   CoreSema ratelock;
  private:
   CoreStrg lastchunk{""};            // text of the last getck
- public:
   CoreStrg delayedck{""};            // chunk of a deferred restore
- private:
   // The patch document, when one was applied. Never changed once published:
   // ptapp replaces the handle, under patchlock, as do the readers' copies.
   CoreHndl<CoreXmlb> patchdoc;
- public:
   CoreSema patchlock;
+ public:
   // patchof: a copy of the patch document's handle.
   CoreHndl<CoreXmlb> patchof();
 
@@ -1238,7 +1231,9 @@ class CorePrcs : public InstanceApi {
   // the hybrid element's fast-rate length and fade-out, a plain one its own
   // fast length bound and no crossfade curve; element 0 is marked rebuilt.
   void acthy(bool mono, bool on);
+ private:
   int32_t testwaitms = 5000;         // the TEST step's wait on the polling thread
+ public:
 
   // ---- Text code groups the text switches ask after their own codes: the
   // program, its modules and controls (gettp/settp) and the program library,
@@ -1298,9 +1293,11 @@ class CorePrcs : public InstanceApi {
   // was. True when the file was written.
   static bool cdesc(CoreHndl<CorePool> pool, const CoreStrg& path, const CoreStrg& desc);
   CoreMbox bankcell{0};              // 1 while a bank load or its reselection is due
+ private:
   CoreHndl<CoreXml_> setupdoc;       // the instance's setup document; may be empty
   CoreStrg lastbank{""};             // text of the last marked bank load
   CoreStrg addonname{""};            // text setting 495
+ public:
   // ---- Text settings of the program, its modules and controls, the library and presets
   // pdisp: the display text of control `index`'s value (an index above 127
   // read as unsigned selects control 0): its PRM's pre- and post-unit around
@@ -1312,7 +1309,6 @@ class CorePrcs : public InstanceApi {
   CoreStrg containerpath{""};        // container whose description code 234 edits
 
 
- private:
   void build(PrcsInit& a, PrcsMake& make);
   void chooseskin();
   void skinpaths();
@@ -1333,10 +1329,182 @@ class CorePrcs : public InstanceApi {
   void standby() noexcept;
   // release: the members in the order the program's teardown needs.
   void release();
+  // instflag: the instance flag that bool get `code` answers (with `set`,
+  // only one that a bool set of the same code writes); null for other codes.
+  using Flag = uint8_t CorePrcs::*;
+  static Flag instflag(int32_t code, bool set) noexcept;
 
   uint8_t failed_ = 0;
   uint8_t threaded_ = 0;
 
+ public:
+  // ---- Read-only views: what other parts of the engine and the tests read
+  // of members that only the instance, its audio path and the tests' hooks
+  // write (each returns the member as it stands; atomics, components and
+  // tables by const reference).
+  int32_t aheadsamples() const noexcept { return aheadsmp; }
+  int32_t selectedelement() const noexcept { return selelem; }
+  int32_t programrate() const noexcept { return prograteval; }
+  double stepcountdown() const noexcept { return countdown; }
+  int32_t activecount() const noexcept { return activeelems; }
+  uint8_t metersrun() const noexcept { return meteron; }
+  const std::atomic<int32_t>& externallatency() const noexcept { return extlatency; }
+  const auto& meterlevels() const noexcept { return meters; }
+  const auto& meterworkcopy() const noexcept { return meterwork; }
+  const auto& ledstates() const noexcept { return leds; }
+  uint8_t bypassshown() const noexcept { return bypasscopy; }
+  const std::vector<PlanRec>& shareplan() const noexcept { return plan; }
+  const auto& evfvalues() const noexcept { return evfcodes; }
+  uint8_t loadfinished() const noexcept { return loaddone; }
+  const std::atomic<uint8_t>& restorerunning() const noexcept { return restoring; }
+  const CoreStrg& ratesnapshot() const noexcept { return ratesnap; }
+  int16_t numberinengine() const noexcept { return instancenumber; }
+  const std::atomic<int16_t>& armedrequest() const noexcept { return armed; }
+  uint8_t editormeter() const noexcept { return meterrequest; }
+  const auto& midiselection() const noexcept { return midisel; }
+  uint8_t onworker() const noexcept { return workermode; }
+  uint8_t touchshown() const noexcept { return touchcopy; }
+  uint8_t outputmuted() const noexcept { return outmute; }
+  uint8_t slaveon() const noexcept { return slave; }
+  uint8_t latchedon() const noexcept { return latched; }
+  uint8_t raisedonly() const noexcept { return raiseonly; }
+  uint8_t routingfileloaded() const noexcept { return routingloaded; }
+  const std::atomic<uint8_t>& programrateflag() const noexcept { return prograteflag; }
+  const ProgGen& generation() const noexcept { return proggen; }
+  const std::atomic<uint8_t>& controlschanged() const noexcept { return ctlchanged; }
+  int32_t currentrate() const noexcept { return samplerate; }
+  const CoreHndl<CorePool>& memorypool() const noexcept { return pool; }
+  int32_t instanceno() const noexcept { return instance; }
+  int32_t callerrate() const noexcept { return callrate; }
+  int32_t initialrate() const noexcept { return initrate; }
+  const CoreHndl<BlinkWave>& clockwave() const noexcept { return clock; }
+  const CoreHndl<CoreFsys>& contextfiles() const noexcept { return ctxfsys; }
+  const CoreHndl<CoreMidi>& learntable() const noexcept { return midi; }
+  const CoreStrg& addonfolder() const noexcept { return addondir; }
+  const CoreStrg& skinname() const noexcept { return skin; }
+  const CoreStrg& skinpath() const noexcept { return skincontainer; }
+  const CoreStrg& mergeskinpath() const noexcept { return mergeskin; }
+  const std::vector<CoreStrg>& mergeskinlist() const noexcept { return mergeskinfiles; }
+  const CoreStrg& setuptitle() const noexcept { return setupname; }
+  const CoreHndl<CoreProg>& program() const noexcept { return prog; }
+  const CoreHndl<PlibFace>& proglibrary() const noexcept { return plib; }
+  const CoreHndl<PlibFace>& presetlibrary() const noexcept { return presets; }
+  const CoreHndl<CoreFsys>& presetfiles() const noexcept { return presetfsys; }
+  const CoreHndl<CoreFsys>& programfiles() const noexcept { return progfsys; }
+  const CoreHndl<CoreFsys>& datafiles() const noexcept { return datafsys; }
+  const CoreHndl<CoreXmlb>& programdocument() const noexcept { return progdoc; }
+  const CoreHndl<DictFace>& dictionary() const noexcept { return dict; }
+  const CoreHndl<McatFace>& modulecatalogue() const noexcept { return mcat; }
+  const CoreHndl<CoreMxml>& messagestore() const noexcept { return messages; }
+  const CoreHndl<KidxFace>& keyindex() const noexcept { return kidx; }
+  const CoreHndl<CoreTlog>& textlog() const noexcept { return tlog; }
+  const CoreHndl<CoreRptb>& rateplantable() const noexcept { return rateplans; }
+  const std::vector<CoreHndl<CoreEvfm>>& masterfollowers() const noexcept { return followers; }
+  const std::vector<CoreHndl<CoreMins>>& extmodules() const noexcept { return externals; }
+  const CoreHndl<CoreDlyr>& delayunit() const noexcept { return delayer; }
+  const CoreHndl<CoreDlyb>& feedbackdelay() const noexcept { return fbdelay; }
+  const CoreHndl<CoreDlyb>& drydelayline() const noexcept { return drydelay; }
+  const CoreHndl<CoreDlyb>& extdelayline() const noexcept { return extdelay; }
+  int32_t extdelaylimit() const noexcept { return extmark1; }
+  int32_t extdelaysetting() const noexcept { return extmark2; }
+  const CoreHndl<CoreStpw>& firstwatch() const noexcept { return watch1; }
+  const CoreHndl<CoreStpw>& secondwatch() const noexcept { return watch2; }
+  const std::vector<KernelUnit>& kernelunits() const noexcept { return units; }
+  const std::vector<int64_t>& unitrecords() const noexcept { return unitrecs; }
+  const auto& workbuffers() const noexcept { return workrings; }
+  const CorePbuf& fadeouttable() const noexcept { return fadeout; }
+  const CorePbuf& fadeintable() const noexcept { return fadein; }
+  const auto& fadebuffers() const noexcept { return fadebufs; }
+  const CoreHndl<CoreSema>& processinglock() const noexcept { return proclock; }
+  const CoreHndl<CoreSema>& optimiselock() const noexcept { return optlock; }
+  const CoreHndl<CoreSema>& jobdonelock() const noexcept { return donelock; }
+  const CoreHndl<CoreSema>& ringslock() const noexcept { return ringlock; }
+  const CoreHndl<CoreSema>& processentrylock() const noexcept { return entrylock; }
+  const CoreHndl<CoreSema>& chunkslock() const noexcept { return chunklock; }
+  const CoreHndl<CoreEvnt>& workerevent() const noexcept { return jobevent; }
+  const CoreHndl<CoreMbox>& bootpending() const noexcept { return bootcell; }
+  const CoreHndl<CoreMbox>& clipstate() const noexcept { return clipcell; }
+  const CoreHndl<CoreMbox>& bypassstate() const noexcept { return bypasscell; }
+  const CoreHndl<CoreMbox>& groupstate() const noexcept { return groupcell; }
+  const CoreHndl<CoreMbox>& patchpending() const noexcept { return patchcell; }
+  const auto& trimgains() const noexcept { return trims; }
+  int32_t presetprograms() const noexcept { return presetcount; }
+  uint8_t playerfailed() const noexcept { return playerfail; }
+  const std::atomic<int8_t>& guistepstate() const noexcept { return guistep; }
+  int32_t reportedrate() const noexcept { return enginerate; }
+  const std::atomic<int32_t>& currentslot() const noexcept { return curslot; }
+  int32_t requestedslot() const noexcept { return reqslot; }
+  int32_t baseblocksize() const noexcept { return baseblock; }
+  int32_t blocklength() const noexcept { return blocksize; }
+  int32_t listedcount() const noexcept { return listcount; }
+  uint8_t raterequest() const noexcept { return rcrequest; }
+  int32_t loadedrate() const noexcept { return loadrate; }
+  const std::atomic<uint8_t>& fourchannels() const noexcept { return fourchan; }
+  uint8_t quadon() const noexcept { return quadstate; }
+  const std::vector<CorePbuf>& quadbuffers() const noexcept { return quadbufs; }
+  const std::atomic<uint8_t>& workerleft() const noexcept { return workerended; }
+  const std::atomic<int32_t>& faultcount() const noexcept { return jobfaults; }
+  const std::atomic<int32_t>& silentcount() const noexcept { return silentblocks; }
+  int32_t controlcounter() const noexcept { return ctlctr; }
+  int32_t processcounter() const noexcept { return procctr; }
+  const std::atomic<uint8_t>& periodchange() const noexcept { return perchg; }
+  uint8_t runsownrate() const noexcept { return ownrate; }
+  const CorePbuf& crossfadeout() const noexcept { return xfout; }
+  const CorePbuf& crossfadein() const noexcept { return xfin; }
+  uint8_t crossfadearmed() const noexcept { return xfarmed; }
+  int16_t crossfadepos() const noexcept { return xfpos; }
+  const std::vector<CorePbuf>& bypassring() const noexcept { return bypring; }
+  uint8_t postswhole() const noexcept { return wholeblock; }
+  uint8_t postsall() const noexcept { return alwayspost; }
+  int32_t largestshortblock() const noexcept { return shortblock; }
+  double hosttempo() const noexcept { return tempo; }
+  double bypassingain() const noexcept { return bypingain; }
+  double bypassoutgain() const noexcept { return bypoutgain; }
+  uint8_t valueschangedflag() const noexcept { return valueschanged; }
+  uint8_t delayonlyon() const noexcept { return delayonly; }
+  const auto& delayonlygain() const noexcept { return delaygain; }
+  int32_t delayonlylength() const noexcept { return delaylen; }
+  int16_t unitsinuse() const noexcept { return unitsused; }
+  uint8_t unsaveable() const noexcept { return nosave; }
+  const std::atomic<uint8_t>& programselected() const noexcept { return progchanged; }
+  const std::atomic<uint8_t>& patchloading() const noexcept { return patchflag; }
+  const std::atomic<uint8_t>& fellbackflag() const noexcept { return fellback; }
+  uint8_t lastloadresult() const noexcept { return lastload; }
+  uint8_t anyloadfailed() const noexcept { return loadfailed; }
+  uint8_t slotcached() const noexcept { return cachedflag; }
+  int16_t nextbootstage() const noexcept { return bootnext; }
+  int32_t bootrate() const noexcept { return startrate; }
+  const CoreHndl<PlibFace>& ratelibrary() const noexcept { return ratelib; }
+  const std::vector<int16_t>& unitslots() const noexcept { return unitslot; }
+  int32_t largestslotsize() const noexcept { return slotsize; }
+  int16_t elementcount() const noexcept { return elemtotal; }
+  uint8_t monoforcedon() const noexcept { return monoforced; }
+  uint8_t inclipper() const noexcept { return hasclipin; }
+  uint8_t outclipper() const noexcept { return hasclipout; }
+  int32_t lastblender() const noexcept { return blendlast; }
+  int32_t lastmodule() const noexcept { return extlast; }
+  int32_t lastinblender() const noexcept { return inblendlast; }
+  uint8_t delaycompon() const noexcept { return dlycomp; }
+  int32_t programlatency() const noexcept { return proglatency; }
+  int32_t aheaddisplacement() const noexcept { return displacement; }
+  int32_t programahead() const noexcept { return progahead; }
+  int32_t followerahead() const noexcept { return aheadoff; }
+  int32_t mixstepsleft() const noexcept { return mixsteps; }
+  const auto& levelsources() const noexcept { return levelslots; }
+  const std::atomic<uint8_t>& pendingvalue() const noexcept { return pendflag; }
+  int32_t shownelement() const noexcept { return progelem; }
+  int32_t elementswitches() const noexcept { return elemswitches; }
+  int32_t switchcountdown() const noexcept { return pendswitch; }
+  const auto& viewdoubles() const noexcept { return viewd; }
+  int16_t elementsinuse() const noexcept { return elemsinuse; }
+  const std::atomic<uint8_t>& chunkstale() const noexcept { return ckstale; }
+  const CoreStrg& deferredchunk() const noexcept { return delayedck; }
+  int32_t teststepwait() const noexcept { return testwaitms; }
+  const CoreHndl<CoreXml_>& setupdocument() const noexcept { return setupdoc; }
+  const CoreStrg& lastbanktext() const noexcept { return lastbank; }
+  const CoreStrg& addonbank() const noexcept { return addonname; }
+
+ private:
   // The tests' named ways into the state below (tests/core/PrcsHooks.h).
   friend struct PrcsHooks;
   // The audio path: the process entry, the block driver, the per-block DSP,

@@ -50,16 +50,16 @@ struct Kept {
 // unless the last load fell back to program 0 and `always` is clear.
 Kept keep(CorePrcs& p, bool always) {
   Kept k;
-  if (!always && p.fellback != 0) return k;
+  if (!always && p.fellbackflag() != 0) return k;
   k.on = true;
-  k.slot = p.curslot;
+  k.slot = p.currentslot();
   p.prgtx(k.text);
   return k;
 }
 
 // store: the kept text becomes its slot's program text.
 void store(CorePrcs& p, const Kept& k) {
-  if (k.on && p.plib.valid()) p.plib->settx(k.slot, k.text);
+  if (k.on && p.proglibrary().valid()) p.proglibrary()->settx(k.slot, k.text);
 }
 
 // Control ranges: every control, or the gains and mixes (8 to
@@ -78,20 +78,20 @@ Span span(const CorePrcs& p, bool gains) {
 // `gains` a locked control keeps the one it stored before. The caller holds
 // the lock pair.
 void capture(CorePrcs& p, bool gains) {
-  if (!p.prog.valid()) return;
+  if (!p.program().valid()) return;
   const Span s = span(p, gains);
   for (int32_t i = s.from; i < s.to; ++i)
-    if (CoreCntl* c = p.prog->controls[i].get()) c->nrmlz(gains);
+    if (CoreCntl* c = p.program()->controls[i].get()) c->nrmlz(gains);
 }
 
 // restore: each control of the span takes its stored normalised value into
 // its first slot; with `gains` locked controls are left alone. The caller
 // holds the lock pair.
 void restore(CorePrcs& p, bool gains) {
-  if (!p.prog.valid()) return;
+  if (!p.program().valid()) return;
   const Span s = span(p, gains);
   for (int32_t i = s.from; i < s.to; ++i) {
-    CoreCntl* c = p.prog->controls[i].get();
+    CoreCntl* c = p.program()->controls[i].get();
     if (c == nullptr) continue;
     double v;
     {
@@ -104,12 +104,12 @@ void restore(CorePrcs& p, bool gains) {
 }
 
 // at: the first used slot at or after n, wrapping to 0.
-int32_t at(CorePrcs& p, int32_t n) { return p.plib.valid() ? p.plib->setsl(n, 1, nullptr, 0) : n; }
+int32_t at(CorePrcs& p, int32_t n) { return p.proglibrary().valid() ? p.proglibrary()->setsl(n, 1, nullptr, 0) : n; }
 
 // current: the current slot, read while no load changes it.
 int32_t current(CorePrcs& p) {
   Both both(p);
-  return p.curslot;
+  return p.currentslot();
 }
 
 // keyslot: the slot NEWPROGRAM names through the memory-preset key index
@@ -118,7 +118,7 @@ int32_t current(CorePrcs& p) {
 int32_t keyslot(CorePrcs& p, const Msg& m) {
   const int32_t cur = current(p);
   const int32_t item = m.num("NEWPROGRAM");
-  int64_t n = p.kidx.valid() ? p.kidx->subst(cur, item) : item;
+  int64_t n = p.keyindex().valid() ? p.keyindex()->subst(cur, item) : item;
   n = std::max<int64_t>(std::min<int64_t>(n, INT32_MAX), INT32_MIN);
   return at(p, static_cast<int32_t>(n));
 }
@@ -139,7 +139,7 @@ CoreStrg nameline(CorePrcs& p, const Msg& m) {
   CoreStrg name("");
   {
     Both both(p);
-    if (p.prog.valid()) name = p.prog->name;
+    if (p.program().valid()) name = p.program()->name;
   }
   return m.get("LOADED") + CoreStrg(" ") + name;
 }
@@ -171,7 +171,7 @@ CoreStrg clearbank(CorePrcs& p, const Msg& m, const char* next) {
     m.next(next);
   }
   store(p, k);
-  if (p.plib.valid()) p.plib->clrbk(m.num("BANK"));
+  if (p.proglibrary().valid()) p.proglibrary()->clrbk(m.num("BANK"));
   return m.get("BANKCLEARED");
 }
 
@@ -203,17 +203,17 @@ void skipinit(CorePrcs& p, const Msg& m, bool nomemory) {
   bool fell;
   {
     Both both(p);
-    fell = p.fellback != 0;
+    fell = p.fellbackflag() != 0;
     k = keep(p, false);
     if (nomemory && !fell) capture(p, false);
-    cur = p.curslot;
+    cur = p.currentslot();
   }
   store(p, k);
   int32_t s = 0;
   if (nextused(p, cur, s)) select(p, s);
   if (nomemory) {
     Both both(p);
-    if (p.fellback == 0) restore(p, false);
+    if (p.fellbackflag() == 0) restore(p, false);
   }
   m.next("END");
 }
@@ -225,8 +225,8 @@ bool step(CorePrcs& p, const Msg& m, const char* s, CoreStrg& status) {
   if (is("READSETUP")) {
     status = clearbank(p, m, "READSETUP_1");
   } else if (is("READSETUP_1")) {
-    if (p.plib.valid())
-      p.plib->ldbnk(m.get("LIBRARY"), m.num("BANK"), 1, cfg.DEFAULTRATEKHZ, cfg.FORCEDRATEKHZ, 0, 0, CoreStrg("0"));
+    if (p.proglibrary().valid())
+      p.proglibrary()->ldbnk(m.get("LIBRARY"), m.num("BANK"), 1, cfg.DEFAULTRATEKHZ, cfg.FORCEDRATEKHZ, 0, 0, CoreStrg("0"));
     status = m.line("LOADED", "LIBRARY");
     m.next("READSETUP_2");
   } else if (is("READSETUP_2") || is("CLEAREDBANK_2")) {
@@ -241,8 +241,8 @@ bool step(CorePrcs& p, const Msg& m, const char* s, CoreStrg& status) {
     Kept k;
     {
       Both both(p);
-      const bool own = p.prog.valid() && p.prog->forcenomemory != 0;
-      if (p.fellback == 0 && cfg.FORCENOMEMORY == 0 && (cfg.NOMEMORY == 0 || own)) {
+      const bool own = p.program().valid() && p.program()->forcenomemory != 0;
+      if (p.fellbackflag() == 0 && cfg.FORCENOMEMORY == 0 && (cfg.NOMEMORY == 0 || own)) {
         k = keep(p, false);
         capture(p, false);
       }
@@ -254,7 +254,7 @@ bool step(CorePrcs& p, const Msg& m, const char* s, CoreStrg& status) {
     Kept k;
     {
       Both both(p);
-      if (p.fellback == 0) {
+      if (p.fellbackflag() == 0) {
         k = keep(p, false);
         capture(p, true);
       }
@@ -276,7 +276,7 @@ bool step(CorePrcs& p, const Msg& m, const char* s, CoreStrg& status) {
     if (!m.empty("NEWPROGRAM")) {
       p.selpr(keyslot(p, m), true, false, cfg.NOMEMORY != 0, false, cfg.SOFTBATCHRELOAD == 0);
       Both both(p);
-      if (p.fellback == 0 && cfg.NOMEMORY == 0 && cfg.FORCENOMEMORY == 0) restore(p, false);
+      if (p.fellbackflag() == 0 && cfg.NOMEMORY == 0 && cfg.FORCENOMEMORY == 0) restore(p, false);
     }
     status = nameline(p, m);
     m.next("END");
@@ -284,14 +284,14 @@ bool step(CorePrcs& p, const Msg& m, const char* s, CoreStrg& status) {
     if (!m.empty("NEWPROGRAM")) {
       select(p, keyslot(p, m));
       Both both(p);
-      if (p.fellback == 0) restore(p, true);
+      if (p.fellbackflag() == 0) restore(p, true);
     }
     status = nameline(p, m);
     m.next("END");
   } else if (is("CLEARBANK")) {
     status = clearbank(p, m, "CLEAREDBANK_2");
   } else if (is("DELETEMEMORYLOC")) {
-    if (p.plib.valid()) p.plib->clear(m.num("PROG"));
+    if (p.proglibrary().valid()) p.proglibrary()->clear(m.num("PROG"));
     status = m.line("DELETED", "PROG");
     m.next("END");
   } else if (is("REPLACEMEMORYLOC")) {
@@ -299,15 +299,15 @@ bool step(CorePrcs& p, const Msg& m, const char* s, CoreStrg& status) {
   } else if (is("REPLACEMEMORYLOC_2")) {
     status = reselect(p, m, "REPLACEMEMORYLOC_3");
   } else if (is("REPLACEMEMORYLOC_3")) {
-    if (p.plib.valid()) p.plib->clear(m.num("OLDPROGRAM"));
+    if (p.proglibrary().valid()) p.proglibrary()->clear(m.num("OLDPROGRAM"));
     status = m.line("DELETED", "OLDPROGRAM");
     m.next("END");
   } else if (is("OVERWRITEMEMORYLOC")) {
-    if (p.plib.valid()) p.plib->copys(m.num("OLDPROGRAM"), m.num("NEWPROGRAM"), true);
+    if (p.proglibrary().valid()) p.proglibrary()->copys(m.num("OLDPROGRAM"), m.num("NEWPROGRAM"), true);
     status = m.line("MOVED", "OLDPROGRAM");
     m.next("END");
   } else if (is("SAVEBANK")) {
-    if (p.plib.valid()) p.plib->svbnk(m.get("LIBRARY"), m.num("BANK"));
+    if (p.proglibrary().valid()) p.proglibrary()->svbnk(m.get("LIBRARY"), m.num("BANK"));
     status = m.line("BANKSAVED", "BANKSTRING");
     m.next("END");
   } else if (is("SAVEPROGRAM")) {
@@ -344,7 +344,7 @@ bool step(CorePrcs& p, const Msg& m, const char* s, CoreStrg& status) {
   } else if (is("TEST")) {
     // Holds the polling thread (never the audio thread) so a requester can
     // see how it copes with a slow step.
-    plat::sleepMs(p.testwaitms);
+    plat::sleepMs(p.teststepwait());
     status = CoreStrg("TEST");
     m.next("END");
   } else if (is("DYNAMICRELOAD")) {
@@ -360,13 +360,8 @@ bool step(CorePrcs& p, const Msg& m, const char* s, CoreStrg& status) {
     status = CoreStrg("DYNAMICRELOAD");
     m.next("END");
   } else if (is("DELAYEDCHUNK")) {
-    CoreStrg t("");
-    {
-      // Taken out under the lock a deferred restore writes it under.
-      CoreLock g(p.chunklock.get());
-      t = p.delayedck;
-      p.delayedck = CoreStrg("");
-    }
+    // Taken out under the lock a deferred restore writes it under.
+    const CoreStrg t = p.takedc();
     if (t.size() > 0) p.setck(t, t.size(), 0);
     status = CoreStrg("DELAYEDCHUNK");
     m.next("END");

@@ -355,8 +355,8 @@ namespace {
 // element: the element record of a kernel unit (the spare unit, the last
 // one, has the last record).
 CoreElem* element(CorePrcs& q, int32_t unit) {
-  if (!q.prog.valid() || unit < 0 || static_cast<uint32_t>(unit) >= q.prog->elems.count()) return nullptr;
-  return q.prog->elems.at(static_cast<uint32_t>(unit));
+  if (!q.program().valid() || unit < 0 || static_cast<uint32_t>(unit) >= q.program()->elems.count()) return nullptr;
+  return q.program()->elems.at(static_cast<uint32_t>(unit));
 }
 
 }  // namespace

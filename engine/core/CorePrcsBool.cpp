@@ -49,32 +49,6 @@ constexpr CfgFlag kCfgFlags[] = {
     {bc::kFixAllExtension, &PrcsConfig::FIXALLEXTENSION},
 };
 
-// The get codes that answer one instance flag, in any state; `set` marks
-// the flags a bool set of the same code writes.
-struct InstFlag {
-  int32_t code;
-  uint8_t CorePrcs::*flag;
-  bool set;
-};
-constexpr InstFlag kInstFlags[] = {
-    {bc::kElementFlag, &CorePrcs::elemflag, false},
-    {bc::kLastBoot, &CorePrcs::lastboot, false},
-    {bc::kTouchCopy, &CorePrcs::touchcopy, false},
-    {bc::kFourChannelEngine, &CorePrcs::fourchannel, false},
-    {bc::kOutputMute, &CorePrcs::outmute, false},
-    {bc::kMuteOnFailedLoad, &CorePrcs::mutefail, false},
-    {bc::kFromDefinition, &CorePrcs::fromdef, true},
-    {bc::kPluginProgram, &CorePrcs::pluginprogram, false},
-    {bc::kRebuildPending, &CorePrcs::rebuildpending, true},
-    {bc::kSlave, &CorePrcs::slave, true},
-    {bc::kKeepHostRate, &CorePrcs::keephostrate, false},
-    {bc::kLatched, &CorePrcs::latched, false},
-    {bc::kRoutingLoaded, &CorePrcs::routingloaded, true},
-    {bc::kChunkNamesProgram, &CorePrcs::chunknamesprogram, true},
-    {bc::kSkinScaled, &CorePrcs::skinscaled, true},
-    {bc::kStoredFlag, &CorePrcs::storedflag, true},
-};
-
 // isconst: the is-constant flag of a module's input variable.
 bool isconst(const CoreHndl<CoreMvar>& v) { return v.valid() && v->isconst != 0; }
 
@@ -82,6 +56,37 @@ bool isconst(const CoreHndl<CoreMvar>& v) { return v.valid() && v->isconst != 0;
 bool take(std::atomic<uint8_t>& f) noexcept { return f.exchange(0) != 0; }
 
 }  // namespace
+
+// The get codes that answer one instance flag, in any state; `set` marks
+// the flags a bool set of the same code writes.
+CorePrcs::Flag CorePrcs::instflag(int32_t code, bool set) noexcept {
+  struct InstFlag {
+    int32_t code;
+    Flag flag;
+    bool set;
+  };
+  static constexpr InstFlag kInstFlags[] = {
+      {bc::kElementFlag, &CorePrcs::elemflag, false},
+      {bc::kLastBoot, &CorePrcs::lastboot, false},
+      {bc::kTouchCopy, &CorePrcs::touchcopy, false},
+      {bc::kFourChannelEngine, &CorePrcs::fourchannel, false},
+      {bc::kOutputMute, &CorePrcs::outmute, false},
+      {bc::kMuteOnFailedLoad, &CorePrcs::mutefail, false},
+      {bc::kFromDefinition, &CorePrcs::fromdef, true},
+      {bc::kPluginProgram, &CorePrcs::pluginprogram, false},
+      {bc::kRebuildPending, &CorePrcs::rebuildpending, true},
+      {bc::kSlave, &CorePrcs::slave, true},
+      {bc::kKeepHostRate, &CorePrcs::keephostrate, false},
+      {bc::kLatched, &CorePrcs::latched, false},
+      {bc::kRoutingLoaded, &CorePrcs::routingloaded, true},
+      {bc::kChunkNamesProgram, &CorePrcs::chunknamesprogram, true},
+      {bc::kSkinScaled, &CorePrcs::skinscaled, true},
+      {bc::kStoredFlag, &CorePrcs::storedflag, true},
+  };
+  for (const InstFlag& f : kInstFlags)
+    if (f.code == code && (f.set || !set)) return f.flag;
+  return nullptr;
+}
 
 bool CorePrcs::getbb(int32_t code, CoreCidx* ix) noexcept {
   if (failed()) return false;
@@ -119,8 +124,7 @@ bool CorePrcs::getbb(int32_t code, CoreCidx* ix) noexcept {
     }
     for (const CfgFlag& f : kCfgFlags)
       if (f.code == code) return cfg.*f.flag != 0;
-    for (const InstFlag& f : kInstFlags)
-      if (f.code == code) return this->*f.flag != 0;
+    if (const Flag f = instflag(code, false)) return this->*f != 0;
     switch (code) {
       case bc::kNameChanged: return p != nullptr && p->nameset != 0;
       case bc::kAux: return p != nullptr && p->aux != 0;
@@ -271,11 +275,10 @@ void CorePrcs::setbb(int32_t code, bool value, CoreCidx* ix) noexcept {
         default: break;
       }
     }
-    for (const InstFlag& f : kInstFlags)
-      if (f.set && f.code == code) {
-        this->*f.flag = v;
-        return 0;
-      }
+    if (const Flag f = instflag(code, true)) {
+      this->*f = v;
+      return 0;
+    }
     switch (code) {
       case bc::kChunkFirstLazyForcedRate: cfg.CHUNKFIRSTLAZYFORCEDRATE = v; return 0;
       case bc::kBootStage: lastboot = boots(value, bootstep, boottext, bootflags[0], bootflags[1]) ? 1 : 0; return 0;

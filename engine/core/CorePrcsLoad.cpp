@@ -213,7 +213,7 @@ std::vector<CoreStrg> vecnames(const CorePrcs& p, const CoreStrg& g) {
 // ldvec: the vector container folder + G under the names vecnames gives.
 bool ldvec(CorePrcs& p, CoreFsys& into, const CoreStrg& folder, const CoreStrg& g, bool keep) {
   for (const CoreStrg& n : vecnames(p, g))
-    if (ldcntr(p, into, folder + n, p.ctxfsys, keep)) return true;
+    if (ldcntr(p, into, folder + n, p.contextfiles(), keep)) return true;
   return false;
 }
 

@@ -64,31 +64,31 @@ inline int32_t pick(const CoreCidx* ix, int32_t n, bool sub = false) noexcept {
 // unsigned (so also a negative one) selects control 0; null without a call
 // index, a program or the control.
 inline CoreHndl<CoreCntl> ctl(CorePrcs& p, const CoreCidx* ix, bool sub = false) {
-  if (ix == nullptr || !p.prog.valid()) return {};
+  if (ix == nullptr || !p.program().valid()) return {};
   const uint32_t v = static_cast<uint32_t>(field(*ix, sub));
-  return p.prog->controls[v < static_cast<uint32_t>(CoreProg::kControls) ? v : 0];
+  return p.program()->controls[v < static_cast<uint32_t>(CoreProg::kControls) ? v : 0];
 }
 
 // evf: the EVF module the index selects (0..15); null without a call index,
 // a program or the module.
 inline CoreEvfm* evf(CorePrcs& p, const CoreCidx* ix) {
   const int32_t i = pick(ix, CoreProg::kEvfs);
-  if (i < 0 || !p.prog.valid()) return nullptr;
-  return p.prog->getevf(static_cast<int16_t>(i)).get();
+  if (i < 0 || !p.program().valid()) return nullptr;
+  return p.program()->getevf(static_cast<int16_t>(i)).get();
 }
 
 // loadlock: the program holder's lock, which every program load holds from
 // start to end (a load replaces the EVF modules' scope rings); null without
 // a file manager.
-inline CoreSema* loadlock(CorePrcs& p) noexcept { return p.progfsys.valid() ? p.progfsys->ldlock.get() : nullptr; }
+inline CoreSema* loadlock(CorePrcs& p) noexcept { return p.programfiles().valid() ? p.programfiles()->ldlock.get() : nullptr; }
 
 // env: the ENV module the index selects and, through `stage`, the stage the
 // sub selects (-1 when outside 0..3); null as evf.
 inline CoreHndl<CoreEnv_> env(CorePrcs& p, const CoreCidx* ix, int32_t* stage = nullptr) {
   const int32_t i = pick(ix, CoreProg::kEnvs);
   if (stage != nullptr) *stage = pick(ix, 4, true);
-  if (i < 0 || !p.prog.valid()) return {};
-  return p.prog->getenv(static_cast<int16_t>(i));
+  if (i < 0 || !p.program().valid()) return {};
+  return p.program()->getenv(static_cast<int16_t>(i));
 }
 
 // us: samples to microseconds at `rate` (the count itself at a rate of 0).

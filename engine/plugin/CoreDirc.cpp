@@ -15,7 +15,7 @@ bool CoreDirc::bindp(int32_t inst, int32_t sub, CoreHndl<CoreEngn> engine) {
   bool ok = true;
   mods_.reserve(static_cast<std::size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
-    CoreHndl<CoreMins> m = p->prog->getmins(static_cast<int16_t>(first_ + i));
+    CoreHndl<CoreMins> m = p->program()->getmins(static_cast<int16_t>(first_ + i));
     const bool ready = m.valid() && m->prepared();
     ok = ok && ready;
     if (ready) direct(*p, *m);

@@ -7,7 +7,7 @@ bool CoreDire::bindp(int32_t inst, int32_t sub, CoreHndl<CoreEngn> engine) {
   mod_.reset();
   CorePrcs* p = attach(inst, engine);
   if (p == nullptr || sub < 0 || sub >= CorePrcs::kExternals) return false;
-  mod_ = p->prog->getmins(static_cast<int16_t>(sub));
+  mod_ = p->program()->getmins(static_cast<int16_t>(sub));
   const bool ok = mod_.valid() && mod_->prepared();
   if (ok) direct(*p, *mod_);
   setbound(ok);

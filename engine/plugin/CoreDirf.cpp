@@ -7,7 +7,7 @@ bool CoreDirf::bindp(int32_t inst, int32_t sub, CoreHndl<CoreEngn> engine) {
   evf_.reset();
   CorePrcs* p = attach(inst, engine);
   if (p == nullptr || sub < 0 || sub >= CoreProg::kEvfs) return false;
-  evf_ = p->prog->getevf(static_cast<int16_t>(sub));
+  evf_ = p->program()->getevf(static_cast<int16_t>(sub));
   const bool ok = evf_.valid() && evf_->enabled();
   setbound(ok);
   return ok;

@@ -29,8 +29,8 @@ CorePrcs* CoreDiro::attach(int32_t inst, CoreHndl<CoreEngn>& engine) {
   std::shared_ptr<InstanceApi> found = engine->share(inst);
   engine.reset();
   auto* p = dynamic_cast<CorePrcs*>(found.get());
-  if (p == nullptr || !p->prog.valid()) return nullptr;
-  gen_ = p->proggen.now();
+  if (p == nullptr || !p->program().valid()) return nullptr;
+  gen_ = p->generation().now();
   inst_ = std::move(found);
   prcs_ = p;
   return p;
@@ -38,7 +38,7 @@ CorePrcs* CoreDiro::attach(int32_t inst, CoreHndl<CoreEngn>& engine) {
 
 bool CoreDiro::live() noexcept {
   if (!bound()) return false;
-  if (prcs_ == nullptr || prcs_->proggen.now() != gen_) {
+  if (prcs_ == nullptr || prcs_->generation().now() != gen_) {
     setbound(false);
     return false;
   }

@@ -273,6 +273,6 @@ CoreHndl<CorePool> CoreEngn::inst0() {
   RdSlot slot(lock());
   CoreEnst* e = instc(0);
   if (e == nullptr) return CoreHndl<CorePool>();
-  if (auto* p = dynamic_cast<CorePrcs*>(e->inst.get())) return p->pool;
+  if (auto* p = dynamic_cast<CorePrcs*>(e->inst.get())) return p->memorypool();
   return CoreHndl<CorePool>();
 }

@@ -26,8 +26,8 @@ CoreStrg setupkey(int32_t n) { return CoreStrg(("SETUP" + std::to_string(n)).c_s
 // library places it below its plug-in preset folders.
 bool hostok(InstanceApi& host, const CoreStrg& path) {
   auto* p = dynamic_cast<CorePrcs*>(&host);
-  if (p == nullptr || !p->plib.valid()) return false;
-  auto* lib = dynamic_cast<CorePlib*>(p->plib.get());
+  if (p == nullptr || !p->proglibrary().valid()) return false;
+  auto* lib = dynamic_cast<CorePlib*>(p->proglibrary().get());
   return lib != nullptr && lib->definitionok(path);
 }
 

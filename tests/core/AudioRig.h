@@ -33,9 +33,9 @@ struct AudioRig : PrcsRig {
   void ready() {
     ASSERT_FALSE(p->failed());
     PrcsHooks::instandby(*p, false);
-    p->prog->smooth = -1;
+    p->program()->smooth = -1;
     // "Gain in" and "Gain out" at their unity position (half range).
-    for (int c : {8, 9}) p->prog->controls[c]->setrw(0.5, true, true, false);
+    for (int c : {8, 9}) p->program()->controls[c]->setrw(0.5, true, true, false);
   }
 
  public:

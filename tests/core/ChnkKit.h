@@ -22,7 +22,7 @@ inline std::unique_ptr<CorePrcs> booted(LoadRig& r, const std::string& keys, con
   auto p = r.load(keys);
   lib2(r, *r.lib, body);
   p->selpr(1, true, false, false, false, true);
-  EXPECT_EQ(p->fellback, 0);
+  EXPECT_EQ(p->fellbackflag(), 0);
   PrcsHooks::rate(*p, 48000);
   return p;
 }
@@ -43,4 +43,4 @@ inline std::string light(CorePrcs& p) {
 inline std::string modbody(const std::string& source) {
   return "<EXTERNAL1><FUN>basicdcoffset</FUN><INPUTSOURCE1>" + source + "</INPUTSOURCE1></EXTERNAL1>";
 }
-inline CoreMins& module1(CorePrcs& p) { return *p.prog->externals[0]; }
+inline CoreMins& module1(CorePrcs& p) { return *p.program()->externals[0]; }

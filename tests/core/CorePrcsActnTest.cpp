@@ -35,14 +35,14 @@ Keys labels(const Keys& row) {
   return k;
 }
 
-double mix(CorePrcs& p, int i) { return p.prog->controls[i]->value[0]; }
+double mix(CorePrcs& p, int i) { return p.program()->controls[i]->value[0]; }
 
 // A booted instance with the slots of `progs`, `cur` selected.
 std::unique_ptr<CorePrcs> ready(ActnRig& r, const std::string& keys, const Progs& progs, int32_t cur) {
   auto p = r.boot(kFast + keys);
   for (const auto& [slot, name] : progs) r.put(slot, name);
   p->selpr(cur, true, false, false, false, true);
-  EXPECT_EQ(p->fellback, 0);
+  EXPECT_EQ(p->fellbackflag(), 0);
   r.alib->calls.clear();
   return p;
 }
@@ -66,7 +66,7 @@ struct ChainCase {
 };
 
 std::vector<ChainCase> chains() {
-  const Hook half0 = [](ActnRig&, CorePrcs& p) { p.prog->controls[0]->setrw(0.5, true, true, false); };
+  const Hook half0 = [](ActnRig&, CorePrcs& p) { p.program()->controls[0]->setrw(0.5, true, true, false); };
   return {
       {"READPROGRAM loads the used slot at or after the target", "", kThree, 1,
        {{"NEXTSTEP", "READPROGRAM"}, {"NEWPROGRAM", "4"}}, {"LOADING: 4", "LOADED: Five"}, true, 5,
@@ -119,8 +119,8 @@ std::vector<ChainCase> chains() {
        {{"NEXTSTEP", "READPROGRAMGAINNOMEMORY"}, {"NEWPROGRAM", "5"}}, {"LOADING: 5", "LOADED: Five"}, true, 5,
        "0=Rom 1=One 5=Five", "Five", 1,
        [](ActnRig&, CorePrcs& p) {
-         for (int i : {0, 12, 13}) p.prog->controls[i]->setrw(0.5, true, true, false);
-         p.prog->controls[12]->locked = 1;
+         for (int i : {0, 12, 13}) p.program()->controls[i]->setrw(0.5, true, true, false);
+         p.program()->controls[12]->locked = 1;
        },
        [](ActnRig&, CorePrcs& p) {
          EXPECT_DOUBLE_EQ(mix(p, 13), 0.5);   // the fourth expanded mix
@@ -162,15 +162,15 @@ std::vector<ChainCase> chains() {
        {{"NEXTSTEP", "CHANGEMONO"}, {"BVFORCEMONO", "1"}, {"NEWPROGRAM", "1"}},
        {"Mono", "LOADING: 1", "LOADED: One"}, true, 1, "0=Rom 1=One 5=Five", "One", 1, nullptr,
        [](ActnRig& r, CorePrcs& p) {
-         EXPECT_EQ(p.prog->forcemono, 1);
+         EXPECT_EQ(p.program()->forcemono, 1);
          EXPECT_NE(r.alib->slots[1].text.find("<FORCEMONO> 1 </FORCEMONO>"), std::string::npos);
        }},
       {"CHANGEHYBRID off drops the crossfade curve through the reload", "", kThree, 1,
        {{"NEXTSTEP", "CHANGEHYBRID"}, {"BVFORCEHYBRID", "0"}, {"NEWPROGRAM", "1"}},
        {"Hybrid", "LOADING: 1", "LOADED: One"}, true, 1, "0=Rom 1=One 5=Five", "One", 1, nullptr,
        [](ActnRig& r, CorePrcs& p) {
-         EXPECT_EQ(p.prog->forcehybrid, 0);
-         EXPECT_EQ(p.prog->smooth, -1);
+         EXPECT_EQ(p.program()->forcehybrid, 0);
+         EXPECT_EQ(p.program()->smooth, -1);
          EXPECT_NE(r.alib->slots[1].text.find("<SMOOTH> -1 </SMOOTH>"), std::string::npos);
        }},
       {"VERSIONING with a full library changes nothing", "", {{0, "Rom"}, {1, "One"}, {2, "Two"}}, 1,
@@ -197,7 +197,7 @@ std::vector<ChainCase> chains() {
        {"DYNAMICRELOAD"}, true, 1, "0=Rom 1=One 5=Five", "One", 2,
        [](ActnRig&, CorePrcs& p) {
          PrcsHooks::ratelist(p, true);
-         p.prog->controls[0]->setrw(0.5, true, true, false);
+         p.program()->controls[0]->setrw(0.5, true, true, false);
        },
        [](ActnRig&, CorePrcs& p) {
          EXPECT_EQ(p.ratelistused, 0);
@@ -220,7 +220,7 @@ std::vector<ChainCase> chains() {
          p.setck(kept, kept.size(), 1);  // a deferred restore keeps the text
        },
        [](ActnRig&, CorePrcs& p) {
-         EXPECT_EQ(p.delayedck.size(), 0);
+         EXPECT_EQ(p.deferredchunk().size(), 0);
          EXPECT_DOUBLE_EQ(mix(p, 0), 0.5);
        }},
       {"DELAYEDCHUNK without a chunk", "", kThree, 1, {{"NEXTSTEP", "DELAYEDCHUNK"}}, {"DELAYEDCHUNK"}, true, 1,
@@ -243,18 +243,18 @@ TEST(CorePrcsActn, Chains) {
     ActnRig r;
     auto p = ready(r, c.keys, c.progs, c.cur);
     if (c.before) c.before(r, *p);
-    const uint32_t gen = p->proggen.now();
+    const uint32_t gen = p->generation().now();
     ActnRig::post(*p, labels(c.msg));
     const Chain got = ActnRig::poll(*p);
     EXPECT_EQ(got.status, c.status);
     EXPECT_EQ(got.ended, c.ended);
-    EXPECT_EQ(p->curslot, c.slot);
+    EXPECT_EQ(p->currentslot(), c.slot);
     EXPECT_EQ(r.alib->used(), c.used);
-    EXPECT_EQ(std::string(p->prog->name.text()), c.name);
-    EXPECT_EQ(static_cast<int>(p->proggen.now() - gen), c.loads);
+    EXPECT_EQ(std::string(p->program()->name.text()), c.name);
+    EXPECT_EQ(static_cast<int>(p->generation().now() - gen), c.loads);
     // An ended action has left standby.
     if (c.ended) {
-      EXPECT_EQ(p->bypasscell->value(), 0);
+      EXPECT_EQ(p->bypassstate()->value(), 0);
     }
     if (c.after) c.after(r, *p);
   }
@@ -293,7 +293,7 @@ TEST(CorePrcsActn, MidiFilter) {
     if (c.msg != nullptr) msg.emplace_back("MIDICHANNEL", c.msg);
     ActnRig::post(*p, labels(msg));
     const Chain got = ActnRig::poll(*p);
-    EXPECT_EQ(p->curslot, c.filtered ? 1 : 5);
+    EXPECT_EQ(p->currentslot(), c.filtered ? 1 : 5);
     ASSERT_FALSE(got.steps.empty());
     EXPECT_EQ(got.steps[0], c.filtered ? "END" : "READPROGRAM_2");
     EXPECT_EQ(got.status[0], c.filtered ? "" : "LOADING: 5");
@@ -321,7 +321,7 @@ TEST(CorePrcsActn, HybridSwitchOnTheElementRecords) {
     SCOPED_TRACE(c.label);
     ActnRig r;
     auto p = ready(r, "", kThree, 1);
-    CoreProg& g = *p->prog;
+    CoreProg& g = *p->program();
     ASSERT_GE(g.elemcount, 1);
     CoreElem& e0 = *g.elems.at(0);
     CoreElem& h = *g.elems.at(static_cast<uint32_t>(g.elemcount));
@@ -386,8 +386,8 @@ TEST(CorePrcsActn, HostileValuesGoToTheLibraryBounded) {
   auto p = ready(r, "", kThree, 1);
   ActnRig::post(*p, labels({{"NEXTSTEP", "READPROGRAM"}, {"NEWPROGRAM", "-7"}}));
   EXPECT_TRUE(ActnRig::poll(*p).ended);
-  EXPECT_EQ(p->curslot, r.alib->setsl(-7, 1, nullptr, 0));
-  EXPECT_EQ(p->fellback, 0);
+  EXPECT_EQ(p->currentslot(), r.alib->setsl(-7, 1, nullptr, 0));
+  EXPECT_EQ(p->fellbackflag(), 0);
 }
 
 namespace {
@@ -417,7 +417,7 @@ TEST(CorePrcsActn, AStepThatThrowsReleasesTheLockPair) {
     ActnRig::post(*p, labels({{"NEXTSTEP", first}, {"NEWPROGRAM", "5"}, {"BANK", "2"}}));
     // The error reaches the settings switch, which answers "not finished".
     EXPECT_FALSE(p->getbb(226, nullptr));
-    for (CoreSema* s : {p->proclock.get(), p->donelock.get()}) {
+    for (CoreSema* s : {p->processinglock().get(), p->jobdonelock().get()}) {
       ASSERT_TRUE(s->tryac());
       s->relse();
     }
@@ -425,6 +425,6 @@ TEST(CorePrcsActn, AStepThatThrowsReleasesTheLockPair) {
     p->setbs(223, CoreStrg("NEXTSTEP"), nullptr);
     EXPECT_EQ(p->getbs(224, nullptr), CoreStrg(first));
     EXPECT_TRUE(r.alib->calls.empty());
-    EXPECT_EQ(p->curslot, 1);
+    EXPECT_EQ(p->currentslot(), 1);
   }
 }

@@ -76,8 +76,8 @@ TEST(CorePrcsActnThreaded, ChainsControlStepsAndBlocksTogether) {
   audio.join();
   control.join();
   EXPECT_EQ(ended, 3 * static_cast<int>(chains.size()));
-  EXPECT_EQ(p->bypasscell->value(), 0);
-  for (CoreSema* s : {p->proclock.get(), p->donelock.get(), p->chunklock.get(), &p->getcklock}) {
+  EXPECT_EQ(p->bypassstate()->value(), 0);
+  for (CoreSema* s : {p->processinglock().get(), p->jobdonelock().get(), p->chunkslock().get(), &p->getcklock}) {
     ASSERT_TRUE(s->tryac());
     s->relse();
   }

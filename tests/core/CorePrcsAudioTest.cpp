@@ -47,7 +47,7 @@ TEST(CorePrcsAudio, ProgramsAgainstReference) {
           // The latency a host is told is the delay the output carries.
           EXPECT_EQ(rig.p->getbl(kLatencyCode, nullptr), 512 + 144);
           check(y, ref, rig.p->sizes.compensation, dbl != 0);
-          EXPECT_EQ(rig.p->silentblocks.load(), 0);
+          EXPECT_EQ(rig.p->silentcount().load(), 0);
         }
   }
 }
@@ -104,9 +104,9 @@ TEST(CorePrcsAudio, UnitAboveDspBufferFails) {
   rig.kl = k;
   rig.kr = k;
   EXPECT_EQ(rig.p->plset(0, 9, 1024, 8, 1032, 0, 8, -1, -1, -1), 0);
-  EXPECT_EQ(rig.p->playerfail, 1);
+  EXPECT_EQ(rig.p->playerfailed(), 1);
   EXPECT_EQ(rig.p->plset(0, 9, 512, 8, 520, 0, 8, -1, -1, -1), 512);
-  EXPECT_EQ(rig.p->playerfail, 0);
+  EXPECT_EQ(rig.p->playerfailed(), 0);
 }
 
 
@@ -139,9 +139,9 @@ TEST(CorePrcsAudio, ProgramRateRows) {
     EXPECT_EQ(p.audio().effrate(), c.effective);
     EXPECT_EQ(p.audio().procper(), c.slow);  // PROCESSRATE 0
     EXPECT_EQ(p.audio().mixper(), -1);       // MIXRATE -1
-    EXPECT_EQ(p.ctlctr, 0);
-    EXPECT_EQ(p.procctr, 0);
-    EXPECT_EQ(p.units[0].slot->rate, 48000);
+    EXPECT_EQ(p.controlcounter(), 0);
+    EXPECT_EQ(p.processcounter(), 0);
+    EXPECT_EQ(p.kernelunits()[0].slot->rate, 48000);
   }
 }
 
@@ -152,10 +152,10 @@ TEST(CorePrcsAudio, CrossfadeTables) {
   CorePrcs& p = rig.open("<EXPORTAUDIOQUALITY>4</EXPORTAUDIOQUALITY>");
   PrcsHooks::size(p, &PrcsSizes::largest, 64);
   p.setrl(3000);
-  EXPECT_EQ(p.xfarmed, 0);
-  p.prog->smooth = 0;
+  EXPECT_EQ(p.crossfadearmed(), 0);
+  p.program()->smooth = 0;
   p.setrl(3000);
-  ASSERT_EQ(p.xfarmed, 1);
+  ASSERT_EQ(p.crossfadearmed(), 1);
   EXPECT_EQ(p.audio().xfcap(), 193);
   EXPECT_DOUBLE_EQ(p.xfcur[0][0], 1.0);
   EXPECT_DOUBLE_EQ(p.xfcur[1][0], 0.0);
@@ -196,7 +196,7 @@ TEST(CorePrcsAudio, Protection) {
     const int64_t d = rig.p->sizes.compensation;
     for (std::size_t i = 0; i < c.out.size(); ++i)
       EXPECT_NEAR(y[0][static_cast<std::size_t>(10 + d) + i], c.out[i], 1e-9) << "frame " << i;
-    EXPECT_EQ(rig.p->clipcell->value(), c.clip);
+    EXPECT_EQ(rig.p->clipstate()->value(), c.clip);
   }
 }
 
@@ -228,7 +228,7 @@ TEST(CorePrcsAudio, StandbyFadeOut) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(-1.0, -1.0);  // processed = -bypass, so the mix shows the weights
-  ASSERT_TRUE(p.fadebufs[0].valid());
+  ASSERT_TRUE(p.fadebuffers()[0].valid());
   const int32_t L = p.sizes.fadeOut;
   ASSERT_GT(L, 0);
   // A constant input: bypass 1, processed -1 once both are past the latency.
@@ -240,7 +240,7 @@ TEST(CorePrcsAudio, StandbyFadeOut) {
   PrcsHooks::fade(p, false, 99);
   auto y = rig.run<double>(std::vector<double>(300, 1.0), {300}, true);
   for (int32_t i = 0; i < 100; ++i) {
-    const double r = p.fadeout.dbl()[99 - i];
+    const double r = p.fadeouttable().dbl()[99 - i];
     ASSERT_NEAR(y[0][static_cast<std::size_t>(i)], (1.0 - r) * 1.0 + r * -1.0, 1e-12) << i;
   }
   for (int32_t i = 100; i < 300; ++i) ASSERT_DOUBLE_EQ(y[0][static_cast<std::size_t>(i)], -1.0) << i;
@@ -271,8 +271,8 @@ TEST(CorePrcsAudio, CrossfadeLongerThanItsBuffersGivesTheSameAsShortCalls) {
       rig.open("<DSPBUFFER>512</DSPBUFFER>");
       CorePrcs& p = *rig.p;
       ASSERT_GT(p.sizes.fadeOut, 2048);
-      ASSERT_EQ(p.fadebufs[0]->samples(), 512);
-      ASSERT_EQ(p.fadebufs[1]->samples(), 512);
+      ASSERT_EQ(p.fadebuffers()[0]->samples(), 512);
+      ASSERT_EQ(p.fadebuffers()[1]->samples(), 512);
       rig.gainonly(-0.5, -0.5);
       rig.run<double>(noise(3000, 4), {500}, true);
       PrcsHooks::instandby(p, true);
@@ -325,8 +325,8 @@ TEST(CorePrcsAudio, EntryBookkeeping) {
   p.prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64, .tempo = 133.0});
   p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
   p.prcss(BlockCtx{.in = ip, .out = op, .frames = 300, .format = SampleFormat::f64});
-  EXPECT_EQ(p.shortblock, 512);
-  EXPECT_DOUBLE_EQ(p.tempo, 133.0);
+  EXPECT_EQ(p.largestshortblock(), 512);
+  EXPECT_DOUBLE_EQ(p.hosttempo(), 133.0);
 
   // Construction failure: a pool that fails at once.
   PrcsRig bad;
@@ -372,18 +372,18 @@ TEST(CorePrcsAudio, LockHeldPastBound) {
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {out.data(), out.data()};
   const int32_t w = p.sizes.inWrite, r = p.sizes.outRead;
-  heldElsewhere(*p.proclock);
+  heldElsewhere(*p.processinglock());
   p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
-  p.proclock->relse();
-  EXPECT_EQ(p.silentblocks.load(), 1);
+  p.processinglock()->relse();
+  EXPECT_EQ(p.silentcount().load(), 1);
   for (double v : out) ASSERT_EQ(v, 0.0);
   EXPECT_EQ(p.sizes.inWrite, w);
   EXPECT_EQ(p.sizes.outRead, r);
   PrcsHooks::instandby(p, true);
-  heldElsewhere(*p.optlock);
+  heldElsewhere(*p.optimiselock());
   p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
-  p.optlock->relse();
-  EXPECT_EQ(p.silentblocks.load(), 2);
+  p.optimiselock()->relse();
+  EXPECT_EQ(p.silentcount().load(), 2);
 }
 
 // The host's rate mode chooses the active period; the period change is
@@ -416,7 +416,7 @@ TEST(CorePrcsAudio, RateModeFollowsHost) {
     for (std::size_t i = 0; i < c.modes.size(); ++i) {
       p.prcss(BlockCtx{.in = ip, .out = op, .frames = 1024, .format = SampleFormat::f64, .level = c.modes[i]});
       EXPECT_EQ(p.audio().actper(), c.periods[i]) << "block " << i;
-      EXPECT_EQ(p.perchg.load(), 0) << "block " << i;
+      EXPECT_EQ(p.periodchange().load(), 0) << "block " << i;
       EXPECT_EQ(PrcsHooks::run(p).active, c.periods[i]) << "block " << i;
     }
     p.lgrate();
@@ -429,7 +429,7 @@ TEST(CorePrcsAudio, ControlStepsToggleCrossfade) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
-  p.prog->smooth = 0;
+  p.program()->smooth = 0;
   p.lckpd();
   PrcsHooks::size(p, &PrcsSizes::largest, 64);
   PrcsHooks::size(p, &PrcsSizes::subBlock, 64);
@@ -437,17 +437,17 @@ TEST(CorePrcsAudio, ControlStepsToggleCrossfade) {
   p.setrt(1334);  // 64 samples
   p.ulkpd();
   ASSERT_EQ(p.audio().actper(), 64);
-  ASSERT_EQ(p.xfarmed, 1);
+  ASSERT_EQ(p.crossfadearmed(), 1);
   std::vector<double> in(64, 0.5), out(64, 0.0);
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {out.data(), out.data()};
   int toggles = 0;
   for (int b = 0; b < 40; ++b) {
-    const int16_t before = p.xfpos;
+    const int16_t before = p.crossfadepos();
     p.prcss(BlockCtx{.in = ip, .out = op, .frames = 64, .format = SampleFormat::f64});
-    toggles += p.xfpos != before ? 1 : 0;
-    EXPECT_EQ(p.xfcur[0], p.xfpos == 0 ? p.xfout.dbl() : p.xfin.dbl());
-    EXPECT_EQ(p.xfcur[1], p.xfpos == 0 ? p.xfin.dbl() : p.xfout.dbl());
+    toggles += p.crossfadepos() != before ? 1 : 0;
+    EXPECT_EQ(p.xfcur[0], p.crossfadepos() == 0 ? p.crossfadeout().dbl() : p.crossfadein().dbl());
+    EXPECT_EQ(p.xfcur[1], p.crossfadepos() == 0 ? p.crossfadein().dbl() : p.crossfadeout().dbl());
   }
   // Every 64-frame block is one run with one control step.
   EXPECT_EQ(toggles, 40);
@@ -458,14 +458,14 @@ TEST(CorePrcsAudio, ControlStepsToggleCrossfade) {
 TEST(CorePrcsAudio, TimedLockTakesNothingOnTimeOut) {
   AudioRig rig;
   CorePrcs& p = rig.open("");
-  heldElsewhere(*p.donelock);
+  heldElsewhere(*p.jobdonelock());
   EXPECT_FALSE(p.lckpt(3));
-  EXPECT_EQ(p.proclock->count(), 1);
-  EXPECT_EQ(p.donelock->timeouts(), 0);
-  p.donelock->relse();
+  EXPECT_EQ(p.processinglock()->count(), 1);
+  EXPECT_EQ(p.jobdonelock()->timeouts(), 0);
+  p.jobdonelock()->relse();
   ASSERT_TRUE(p.lckpt(3));
-  EXPECT_EQ(p.proclock->count(), 0);
-  EXPECT_EQ(p.donelock->count(), 0);
+  EXPECT_EQ(p.processinglock()->count(), 0);
+  EXPECT_EQ(p.jobdonelock()->count(), 0);
   p.ulkpd();
 }
 
@@ -542,7 +542,7 @@ TEST(CorePrcsAudio, StandbySwitchKeepsTheDelay) {
     EXPECT_EQ(switched, 2);
     EXPECT_LT(naive::relerr(yl, x, p.sizes.compensation), 1e-12);
     EXPECT_LT(naive::relerr(yr, nx, p.sizes.compensation), 1e-12);
-    EXPECT_EQ(p.silentblocks.load(), 0);
+    EXPECT_EQ(p.silentcount().load(), 0);
   }
 }
 
@@ -600,8 +600,8 @@ TEST(CorePrcsAudio, ProcessedBlocksRequestAMeterRefresh) {
   p.lckpd();
   p.ulkpd();
   ASSERT_TRUE(p.metrf()) << "the blocks did not request a refresh";
-  const double level = p.meters[0];
+  const double level = p.meterlevels()[0];
   EXPECT_GT(level, -100.0) << "the followers read the signal";
   EXPECT_FALSE(p.metrf()) << "no block since the last refresh";
-  EXPECT_EQ(p.meters[0], level);
+  EXPECT_EQ(p.meterlevels()[0], level);
 }

@@ -67,7 +67,7 @@ constexpr int kFakeSlot = 9;
 void fake(CorePrcs& p, bool quiet = false) {
   p.lckpd();
   p.plset(0, 0, 1, 1, 1, 0, 1, -1, -1, -1);
-  auto& slot = const_cast<CoreKslt&>(p.units[0].player()->table()[kFakeSlot]);
+  auto& slot = const_cast<CoreKslt&>(p.kernelunits()[0].player()->table()[kFakeSlot]);
   slot.init = &Recorder::init;
   slot.relInit = quiet ? nullptr : &Recorder::relInit;
   slot.setup = quiet ? &Recorder::countSetup : &Recorder::setup;
@@ -107,12 +107,12 @@ TEST(CorePrcsAudioThreaded, WorkerEqualsInline) {
       PrcsHooks::audiowait(*thr.p, 20000);
       install(inl, pc.prog);
       install(thr, pc.prog);
-      EXPECT_EQ(thr.p->wholeblock, 1);
+      EXPECT_EQ(thr.p->postswhole(), 1);
       const auto a = inl.run<double>(x, bc.sizes, true);
       const auto b = thr.run<double>(x, bc.sizes, true);
       const int64_t extra = thr.p->sizes.compensation - inl.p->sizes.compensation;
       ASSERT_EQ(extra, 512);
-      EXPECT_EQ(thr.p->silentblocks.load(), 0);
+      EXPECT_EQ(thr.p->silentcount().load(), 0);
       for (int c = 0; c < 2; ++c)
         for (std::size_t i = 0; i + static_cast<std::size_t>(extra) < x.size(); ++i)
           ASSERT_EQ(b[static_cast<std::size_t>(c)][i + static_cast<std::size_t>(extra)],
@@ -150,11 +150,11 @@ TEST(CorePrcsAudioThreaded, ThrowingJob) {
     Recorder::throwInit = true;
     rig.p->lckpd();
     EXPECT_EQ(rig.p->plset(0, kFakeSlot, 64, 4, 68, 0, 4, -1, -1, -1), 0);
-    EXPECT_EQ(rig.p->playerfail, 1);
-    EXPECT_EQ(rig.p->jobfaults.load(), 1);
+    EXPECT_EQ(rig.p->playerfailed(), 1);
+    EXPECT_EQ(rig.p->faultcount().load(), 1);
     Recorder::throwInit = false;
     EXPECT_EQ(rig.p->plset(0, kFakeSlot, 64, 4, 68, 0, 4, -1, -1, -1), 64);
-    EXPECT_EQ(rig.p->playerfail, 0);
+    EXPECT_EQ(rig.p->playerfailed(), 0);
     rig.p->ulkpd();
   }
 }
@@ -184,7 +184,7 @@ TEST(CorePrcsAudioThreaded, PostsRacingQuit) {
   p.quit();
   poster.join();
   EXPECT_EQ(Recorder::setups.load(), kCalls);
-  EXPECT_EQ(p.workerended.load(), 1);
+  EXPECT_EQ(p.workerleft().load(), 1);
 }
 
 // A worker that does not finish its run: the host entry returns silence
@@ -200,21 +200,21 @@ TEST(CorePrcsAudioThreaded, StalledWorker) {
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {out.data(), out.data()};
   for (int i = 0; i < 4; ++i) p.prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64});
-  EXPECT_EQ(p.silentblocks.load(), 0);
+  EXPECT_EQ(p.silentcount().load(), 0);
   const int32_t gap = (p.sizes.inWrite - p.sizes.outRead) & p.sizes.mask;
   // Stall: the done lock stays with another thread, as a worker stuck in a
   // run would keep it.
-  heldElsewhere(*p.donelock);
+  heldElsewhere(*p.jobdonelock());
   PrcsHooks::audiowait(p, 5);
   for (int i = 0; i < 4; ++i) p.prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64});
-  EXPECT_GT(p.silentblocks.load(), 0);
+  EXPECT_GT(p.silentcount().load(), 0);
   for (double v : out) ASSERT_EQ(v, 0.0);
-  p.donelock->relse();
+  p.jobdonelock()->relse();
   PrcsHooks::audiowait(p, 20000);
   for (int i = 0; i < 3; ++i) p.prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64});
-  const int32_t silent = p.silentblocks.load();
+  const int32_t silent = p.silentcount().load();
   for (int i = 0; i < 8; ++i) p.prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64});
-  EXPECT_EQ(p.silentblocks.load(), silent);
+  EXPECT_EQ(p.silentcount().load(), silent);
   for (double v : out) ASSERT_EQ(v, 0.5);
   EXPECT_EQ((p.sizes.inWrite - p.sizes.outRead) & p.sizes.mask, gap);
 }
@@ -240,7 +240,7 @@ TEST(CorePrcsAudioThreaded, RateSettersRacingAudio) {
     const auto y = rig.run<double>(x, {64, 512, 37}, true);
     stop = true;
     setter.join();
-    EXPECT_EQ(p.silentblocks.load(), 0);
+    EXPECT_EQ(p.silentcount().load(), 0);
     EXPECT_LT(naive::relerr(y[0], x, p.sizes.compensation), 1e-12);
   }
 }
@@ -373,11 +373,11 @@ TEST(CorePrcsAudioThreaded, MeterRefreshRacingInlineBlocks) {
   const auto y = rig.run<double>(x, {64, 512, 37}, true);
   stop = true;
   meter.join();
-  EXPECT_EQ(p.silentblocks.load(), 0);
+  EXPECT_EQ(p.silentcount().load(), 0);
   EXPECT_LT(naive::relerr(y[0], x, p.sizes.compensation), 1e-12);
   PrcsHooks::askmeters(p);
   EXPECT_TRUE(p.metrf());
-  EXPECT_GT(p.meters[0], -100.0) << "the followers read the signal";
+  EXPECT_GT(p.meterlevels()[0], -100.0) << "the followers read the signal";
 }
 
 namespace {
@@ -433,28 +433,28 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
     int perblock;                       // attempts at most per block
     CoreSema& (*lock)(CorePrcs&);
   };
-  auto pairOf = [](CorePrcs& p) { return p.units[0].player()->ws().pair; };
-  auto pairLock = [](CorePrcs& p) -> CoreSema& { return p.units[0].player()->ws().pair->lock; };
+  auto pairOf = [](CorePrcs& p) { return p.kernelunits()[0].player()->ws().pair; };
+  auto pairLock = [](CorePrcs& p) -> CoreSema& { return p.kernelunits()[0].player()->ws().pair->lock; };
   // Engine pair slots: 20 without engine threads, 23 with a tail thread
   // (its products off the lock), 21 with a worker per bus row.
   const Case cases[] = {
       {"entry", "", false, 0, false, Fallback::silentBlock, false, 1,
-       [](CorePrcs& p) -> CoreSema& { return *p.entrylock; }},
+       [](CorePrcs& p) -> CoreSema& { return *p.processentrylock(); }},
       {"processing", "", false, 0, false, Fallback::silentBlock, false, 1,
-       [](CorePrcs& p) -> CoreSema& { return *p.proclock; }},
+       [](CorePrcs& p) -> CoreSema& { return *p.processinglock(); }},
       {"optimisation in standby", "", true, 0, false, Fallback::silentBlock, false, 1,
-       [](CorePrcs& p) -> CoreSema& { return *p.optlock; }},
+       [](CorePrcs& p) -> CoreSema& { return *p.optimiselock(); }},
       {"done (worker)", "<THREADS>1</THREADS>", false, 0, false, Fallback::silentBlock, true, 2,
-       [](CorePrcs& p) -> CoreSema& { return *p.donelock; }},
+       [](CorePrcs& p) -> CoreSema& { return *p.jobdonelock(); }},
       {"ring", "", false, 0, false, Fallback::published, false, 1,
-       [](CorePrcs& p) -> CoreSema& { return *p.ringlock; }},
+       [](CorePrcs& p) -> CoreSema& { return *p.ringslock(); }},
       // The engines run once per player call: four calls of 64 per block;
       // the block made before the hold is still to go out.
       {"engine pair", "", false, 20, false, Fallback::silentStage, true, 4, pairLock},
       {"engine pair with a tail thread", "", false, 23, false, Fallback::silentStage, true, 4, pairLock},
       {"engine pair with bus row workers", "", false, 21, true, Fallback::silentStage, true, 4, pairLock},
       {"engine segment list", "", false, 20, false, Fallback::untouched, false, 0,
-       [](CorePrcs& p) -> CoreSema& { return p.units[0].player()->ws().pair->left->listLock(); }},
+       [](CorePrcs& p) -> CoreSema& { return p.kernelunits()[0].player()->ws().pair->left->listLock(); }},
   };
   constexpr int kBlocks = 16;
   for (const Case& c : cases) {
@@ -464,8 +464,8 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
     if (c.busRow) {
       // The element's kernel is multiplied with bus slot 0 (empty): the
       // rows prepare it on their workers.
-      p.prog->elems.at(0)->syncbegin = 0;
-      p.prog->elems.at(0)->syncend = 0;
+      p.program()->elems.at(0)->syncbegin = 0;
+      p.program()->elems.at(0)->syncend = 0;
     }
     if (c.pair != 0) {
       rig.kernel({1.0}, c.pair, 64);  // zero-latency engine pair: left 1, right 0.5
@@ -491,7 +491,7 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
     ASSERT_NEAR(outR[0], c.standby ? 0.5 : 0.25, tol);
     PrcsHooks::audiowait(p, 0);  // the product's setting: one attempt
     CoreSema& lock = c.lock(p);
-    const int32_t silent0 = p.silentblocks.load();
+    const int32_t silent0 = p.silentcount().load();
     const int64_t busy0 = c.pair != 0 ? pairOf(p)->busy.load() : 0;
     const int32_t w = p.sizes.inWrite, r = p.sizes.outRead;
     // A clock state no block has seen: every block measures the load.
@@ -522,9 +522,9 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
       case Fallback::silentBlock:
         EXPECT_GE(misses, kBlocks);
         if (c.drains)
-          EXPECT_GT(p.silentblocks.load() - silent0, 0);
+          EXPECT_GT(p.silentcount().load() - silent0, 0);
         else
-          EXPECT_EQ(p.silentblocks.load() - silent0, kBlocks);
+          EXPECT_EQ(p.silentcount().load() - silent0, kBlocks);
         if (c.perblock == 1) {
           EXPECT_EQ(p.sizes.inWrite, w);
           EXPECT_EQ(p.sizes.outRead, r);
@@ -533,15 +533,15 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
       case Fallback::silentStage:
         EXPECT_GE(misses, kBlocks);
         EXPECT_EQ(pairOf(p)->busy.load() - busy0, misses) << "every missed call counted";
-        EXPECT_EQ(p.silentblocks.load(), silent0);
+        EXPECT_EQ(p.silentcount().load(), silent0);
         break;
       case Fallback::published:
         EXPECT_GE(misses, kBlocks);
-        EXPECT_EQ(p.silentblocks.load(), silent0);
+        EXPECT_EQ(p.silentcount().load(), silent0);
         break;
       case Fallback::untouched:
         EXPECT_EQ(misses, 0) << "the audio path tried the lock";
-        EXPECT_EQ(p.silentblocks.load(), silent0);
+        EXPECT_EQ(p.silentcount().load(), silent0);
         break;
     }
   }
@@ -594,15 +594,15 @@ TEST(CorePrcsAudioThreaded, JobWakeNeverWaitsForTheEventsLock) {
   {
     // The job event's lock, taken once the worker sleeps between jobs (the
     // done lock free), so the hold meets the block driver's wake.
-    ASSERT_TRUE(until([&] { return p.donelock->count() == 1; }));
-    auto hold = p.jobevent->event().hold();
-    silent0 = p.silentblocks.load();
+    ASSERT_TRUE(until([&] { return p.jobdonelock()->count() == 1; }));
+    auto hold = p.workerevent()->event().hold();
+    silent0 = p.silentcount().load();
     go.store(true);
     // The blocks go on while the lock is held: before, the first wake
     // waited for the lock until the hold ended.
     const bool ran = until([&] { return blocks.load() >= 32; });
     heldBlocks.store(blocks.load());
-    heldSilent.store(p.silentblocks.load() - silent0);
+    heldSilent.store(p.silentcount().load() - silent0);
     EXPECT_TRUE(ran) << "the block driver waited for the job event's lock";
   }
   EXPECT_GT(heldSilent.load(), 0) << "the worker's frames ran out while it could not wake";
@@ -633,8 +633,8 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheWorkersFrames) {
     p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64, .level = kOffline});
   ASSERT_EQ(out[0], 0.5);
   PrcsHooks::audiowait(p, 0);  // the product's setting: real-time blocks make one attempt
-  const int32_t silent0 = p.silentblocks.load();
-  CoreSema& lock = *p.donelock;
+  const int32_t silent0 = p.silentcount().load();
+  CoreSema& lock = *p.jobdonelock();
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     std::atomic<bool> held{false};
@@ -658,7 +658,7 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheWorkersFrames) {
     worker.join();
     EXPECT_GT(lock.polls() - polls0, 0) << "the offline block did not wait for the held lock";
   }
-  EXPECT_EQ(p.silentblocks.load(), silent0);
+  EXPECT_EQ(p.silentcount().load(), silent0);
 }
 
 // Offline, the engine pair's call waits for the pair's lock too (set-up and
@@ -670,7 +670,7 @@ TEST(CorePrcsAudioThreaded, OfflineBlocksWaitForTheEnginePair) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>256</DSPBUFFER>");
   rig.kernel({1.0}, 23, 64);  // zero-latency pair with a tail thread: left 1, right 0.5
-  CoreKcpr* pair = p.units[0].player()->ws().pair;
+  CoreKcpr* pair = p.kernelunits()[0].player()->ws().pair;
   ASSERT_NE(pair, nullptr);
   constexpr int16_t kOffline = CorePrcs::kLevelOffline;
   std::vector<double> in(256, 0.5), outL(256, 0.75), outR(256, 0.75);
@@ -721,9 +721,9 @@ TEST(CorePrcsAudioThreaded, MidiEventsNeverWaitForAHeldControl) {
   CorePrcs& p = rig.open("");
   PrcsHooks::booting(p, false);  // booted: MIDI events are taken
   ASSERT_FALSE(p.booting());
-  ASSERT_TRUE(p.midi.valid());
-  p.midi->learn(1, 0xB0, 20);  // slot 1 follows controller 20 into control 0
-  CoreCntl& c = *p.prog->controls[0];
+  ASSERT_TRUE(p.learntable().valid());
+  p.learntable()->learn(1, 0xB0, 20);  // slot 1 follows controller 20 into control 0
+  CoreCntl& c = *p.program()->controls[0];
   c.setrw(c.min, true, true, false);  // enabled, at its lowest
   auto event = [&](int32_t ctrl, int32_t value) {
     CoreCidx ix{0, 0};
@@ -766,9 +766,9 @@ struct GuiProbe {
     std::fill(outR.begin(), outR.end(), 0.75);
     void* ip[2] = {in.data(), in.data()};
     void* op[2] = {outL.data(), outR.data()};
-    const int32_t before = p.silentblocks.load();
+    const int32_t before = p.silentcount().load();
     p.prcss(BlockCtx{.in = ip, .out = op, .frames = static_cast<int32_t>(in.size()), .format = SampleFormat::f64});
-    if (p.silentblocks.load() != before) ++silent;
+    if (p.silentcount().load() != before) ++silent;
   }
 };
 
@@ -790,14 +790,14 @@ TEST(CorePrcsAudioThreaded, BlockDuringGuiUpdatePlays) {
     rig.gainonly(1.0, 0.5);
     PrcsHooks::audiowait(p, 0);
     PrcsHooks::booting(p, false);  // booted: the update steps the controls
-    if (c.hostrate) PrcsHooks::hostrate(p, p.samplerate);
+    if (c.hostrate) PrcsHooks::hostrate(p, p.currentrate());
     GuiProbe::in.assign(256, 0.5);
     GuiProbe::outL.assign(256, 0.0);
     GuiProbe::outR.assign(256, 0.0);
     GuiProbe::calls = GuiProbe::silent = 0;
     GuiProbe::block(p);
     ASSERT_EQ(GuiProbe::silent, 0);
-    const int32_t rate = p.samplerate;
+    const int32_t rate = p.currentrate();
     PrcsHooks::guistep(p, &GuiProbe::block);
     for (int u = 0; u < 4; ++u) {
       SCOPED_TRACE(u);
@@ -814,10 +814,10 @@ TEST(CorePrcsAudioThreaded, BlockDuringGuiUpdatePlays) {
     // allocation.
     GuiProbe::block(p);
     p.updgu(rate);
-    ASSERT_EQ(p.guistep.load(), CorePrcs::kGuiAsked);
+    ASSERT_EQ(p.guistepstate().load(), CorePrcs::kGuiAsked);
     void* ip[2] = {GuiProbe::in.data(), GuiProbe::in.data()};
     void* op[2] = {GuiProbe::outL.data(), GuiProbe::outR.data()};
     EXPECT_NO_ALLOC(p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64}));
-    EXPECT_EQ(p.guistep.load(), CorePrcs::kGuiNone);
+    EXPECT_EQ(p.guistepstate().load(), CorePrcs::kGuiNone);
   }
 }

@@ -69,16 +69,16 @@ TEST(CorePrcsBoot, SingleStepsThroughTheSettings) {
     EXPECT_EQ(p->getbb(bc::kBootFlag1, nullptr), s == 0);
     EXPECT_EQ(p->getbb(bc::kBootFlag2, nullptr), s == 11);
   }
-  EXPECT_EQ(p->bootcell->value(), 0);
-  EXPECT_EQ(p->curslot, 0);
-  EXPECT_EQ(p->startrate, p->samplerate);
+  EXPECT_EQ(p->bootpending()->value(), 0);
+  EXPECT_EQ(p->currentslot(), 0);
+  EXPECT_EQ(p->bootrate(), p->currentrate());
   // A thirteenth call runs nothing.
   p->setbb(bc::kBootStage, false, nullptr);
   EXPECT_TRUE(p->getbb(bc::kLastBoot, nullptr));
   EXPECT_STREQ(p->getbs(prcscode::txt::kBootText, nullptr).text(), "");
   EXPECT_TRUE(p->getbb(bc::kBootFlag2, nullptr));
   EXPECT_EQ(p->getbi(prcscode::int_::kBootStep, nullptr), 11);
-  EXPECT_EQ(p->bootnext, 12);
+  EXPECT_EQ(p->nextbootstage(), 12);
 }
 
 TEST(CorePrcsBoot, RunAllStopsAtTheFailingStage) {
@@ -111,15 +111,15 @@ TEST(CorePrcsBoot, RunAllStopsAtTheFailingStage) {
     if (const std::size_t at = want.find("<DATA>"); at != std::string::npos) want.replace(at, 6, rig.datadir);
     if (const std::size_t at = want.find("<CFG>"); at != std::string::npos) want.replace(at, 5, rig.cfgdir);
     EXPECT_STREQ(o.text.text(), want.c_str());
-    EXPECT_EQ(p->bootnext, c.stage + 1);
-    EXPECT_EQ(p->bootcell->value(), c.ok ? 0 : 1);
-    EXPECT_EQ(p->outmute, c.stage == 8 ? 1 : 0);
+    EXPECT_EQ(p->nextbootstage(), c.stage + 1);
+    EXPECT_EQ(p->bootpending()->value(), c.ok ? 0 : 1);
+    EXPECT_EQ(p->outputmuted(), c.stage == 8 ? 1 : 0);
     if (!c.ok) {
       // Nothing runs after a failure.
       const Outs again = runall(*p);
       EXPECT_FALSE(again.ok);
       EXPECT_EQ(again.stage, -1);
-      EXPECT_EQ(p->bootnext, c.stage + 1);
+      EXPECT_EQ(p->nextbootstage(), c.stage + 1);
     }
   }
 }
@@ -230,8 +230,8 @@ TEST(CorePrcsBoot, LibraryStepsAndStartProgram) {
   ASSERT_TRUE(o.ok);
   EXPECT_EQ(rig.lib->calls,
             (std::vector<std::string>{"prep2", "ldbnk Rom.Xml 0", "scan 0", "ldbnk ~scanboot.xml 2"}));
-  EXPECT_EQ(p->curslot, 1);
-  EXPECT_STREQ(p->prog->name.text(), "Start");
+  EXPECT_EQ(p->currentslot(), 1);
+  EXPECT_STREQ(p->program()->name.text(), "Start");
 }
 
 // The program stage moves the instance to the rate the host gave while it
@@ -250,8 +250,8 @@ TEST(CorePrcsBoot, TheProgramStageTakesTheHostsRate) {
     if (host) p->setbi(prcscode::int_::kRate, 96000, nullptr);
     p->setbi(prcscode::int_::kGuiUpdate, 32000, nullptr);
     ASSERT_TRUE(runall(*p).ok);
-    EXPECT_EQ(p->samplerate, host ? 96000 : 32000);
-    EXPECT_EQ(p->startrate, p->samplerate);
+    EXPECT_EQ(p->currentrate(), host ? 96000 : 32000);
+    EXPECT_EQ(p->bootrate(), p->currentrate());
   }
 }
 
@@ -277,10 +277,10 @@ TEST(CorePrcsBoot, RateConversionLibrary) {
     uint8_t first = 0, last = 0;
     for (int k = 0; k < 4; ++k) ASSERT_TRUE(p->boots(false, stage, text, first, last));
     ASSERT_EQ(stage, 3);
-    EXPECT_EQ(p->ratelib.valid(), r.copy);
+    EXPECT_EQ(p->ratelibrary().valid(), r.copy);
     if (r.copy) {
-      EXPECT_STREQ(p->ratelib->name(5).text(), "Five");
-      EXPECT_EQ(p->ratelib->gettx(0, false), CoreStrg(progtext("Rom").c_str()));
+      EXPECT_STREQ(p->ratelibrary()->name(5).text(), "Five");
+      EXPECT_EQ(p->ratelibrary()->gettx(0, false), CoreStrg(progtext("Rom").c_str()));
     }
   }
 }
@@ -292,8 +292,8 @@ TEST(CorePrcsBoot, RebootTrigger) {
     auto p = rig.load(kQuiet, false);
     readyPrcsBoot(rig);
     EXPECT_FALSE(p->getbb(bc::kReboot, nullptr));
-    EXPECT_EQ(p->bootnext, 12);
-    EXPECT_EQ(p->bootcell->value(), 0);
+    EXPECT_EQ(p->nextbootstage(), 12);
+    EXPECT_EQ(p->bootpending()->value(), 0);
   }
   {
     SCOPED_TRACE("booted instance runs nothing");
@@ -301,13 +301,13 @@ TEST(CorePrcsBoot, RebootTrigger) {
     auto p = rig.load(kQuiet, true);
     readyPrcsBoot(rig);
     EXPECT_FALSE(p->rboot());
-    EXPECT_EQ(p->bootnext, 0);
+    EXPECT_EQ(p->nextbootstage(), 0);
   }
   {
     SCOPED_TRACE("a failing boot stays pending");
     LoadRig rig;
     auto p = rig.load(kQuiet, false);
     EXPECT_TRUE(p->rboot());
-    EXPECT_EQ(p->bootnext, 9);
+    EXPECT_EQ(p->nextbootstage(), 9);
   }
 }

@@ -23,7 +23,7 @@ void restore(CorePrcs& p, const std::string& t, int32_t defer = 0) {
   p.setck(CoreStrg(t.c_str()), static_cast<int32_t>(t.size()), defer);
 }
 
-double plain(CorePrcs& p, int i) { return p.prog->controls[i]->value[0]; }
+double plain(CorePrcs& p, int i) { return p.program()->controls[i]->value[0]; }
 
 }  // namespace
 
@@ -48,7 +48,7 @@ TEST(CorePrcsChnk, LightRoundTripIntoAFreshInstance) {
     SCOPED_TRACE(c.label);
     LoadRig ra;
     auto a = booted(ra, c.keys);
-    for (const auto& [i, v] : c.values) a->prog->controls[i]->setrw(v, true, true, false);
+    for (const auto& [i, v] : c.values) a->program()->controls[i]->setrw(v, true, true, false);
     PrcsHooks::rate(*a, c.rate);
     const std::string chunk = light(*a);
     EXPECT_NE(chunk.find("<SELECTEDPROGRAM> 1 </SELECTEDPROGRAM>"), std::string::npos) << chunk;
@@ -58,24 +58,24 @@ TEST(CorePrcsChnk, LightRoundTripIntoAFreshInstance) {
     b->selpr(0, true, false, false, false, true);
     PrcsHooks::rate(*b, 48000);
     restore(*b, chunk);
-    EXPECT_EQ(b->curslot, 1);
+    EXPECT_EQ(b->currentslot(), 1);
     for (const auto& [i, v] : c.values) EXPECT_DOUBLE_EQ(plain(*b, i), plain(*a, i)) << "slot " << i;
-    EXPECT_EQ(b->samplerate, c.rate);
-    EXPECT_EQ(b->restoring.load(), 0);
+    EXPECT_EQ(b->currentrate(), c.rate);
+    EXPECT_EQ(b->restorerunning().load(), 0);
   }
 }
 
 TEST(CorePrcsChnk, LightChunkMappingAndZero) {
   LoadRig r;
   auto p = booted(r, "");
-  CoreCntl& c0 = *p->prog->controls[0];
+  CoreCntl& c0 = *p->program()->controls[0];
   // Slot 0 at normalised 0.75 is written 2v - 1; slot 8 without MIX9 as is.
-  p->prog->controls[0]->setrw(c0.min + 0.75 * c0.range, true, true, false);
-  CoreCntl& c8 = *p->prog->controls[8];
-  p->prog->controls[8]->setrw(c8.min + 0.75 * c8.range, true, true, false);
+  p->program()->controls[0]->setrw(c0.min + 0.75 * c0.range, true, true, false);
+  CoreCntl& c8 = *p->program()->controls[8];
+  p->program()->controls[8]->setrw(c8.min + 0.75 * c8.range, true, true, false);
   // A control at its middle maps to an exact zero, written so that it reads back.
-  CoreCntl& c1 = *p->prog->controls[1];
-  p->prog->controls[1]->setrw(c1.min + 0.5 * c1.range, true, true, false);
+  CoreCntl& c1 = *p->program()->controls[1];
+  p->program()->controls[1]->setrw(c1.min + 0.5 * c1.range, true, true, false);
   const std::string t = light(*p);
   EXPECT_NE(t.find("<MIX1> 0.5 </MIX1>"), std::string::npos) << t;
   EXPECT_NE(t.find("<MIX9> 0.75 </MIX9>"), std::string::npos) << t;
@@ -126,7 +126,7 @@ TEST(CorePrcsChnk, FullRoundTripSelectsTheSlot) {
   lib2(rb, *rb.lib);
   b->selpr(0, true, false, false, false, true);
   restore(*b, text(out));
-  EXPECT_EQ(b->curslot, 1);
+  EXPECT_EQ(b->currentslot(), 1);
 }
 
 TEST(CorePrcsChnk, RestoreRules) {
@@ -162,11 +162,11 @@ TEST(CorePrcsChnk, RestoreRules) {
     const double before = plain(*p, 0);
     r.lib->calls.clear();
     restore(*p, c.chunk);
-    EXPECT_EQ(p->curslot, c.slot);
+    EXPECT_EQ(p->currentslot(), c.slot);
     EXPECT_EQ(!r.lib->calls.empty() && r.lib->calls[0] == "chkrd", c.askedlib);
-    EXPECT_EQ(p->progchanged.load(), 1);
+    EXPECT_EQ(p->programselected().load(), 1);
     EXPECT_DOUBLE_EQ(plain(*p, 0), before);
-    EXPECT_EQ(p->restoring.load(), 0);
+    EXPECT_EQ(p->restorerunning().load(), 0);
   }
 }
 
@@ -218,10 +218,10 @@ TEST(CorePrcsChnk, AQuickLookRefusesStatesThatCannotRestore) {
     r.lib->slots[3] = mkslot("Patch", "two.xml", "0", progtext("Patch"));
     r.lib->slots[3].patch = true;
     r.container("Programs/alt.T2V", "alt.wav", "RIFF0000");
-    const int32_t slot = p->curslot;
+    const int32_t slot = p->currentslot();
     r.lib->calls.clear();
     EXPECT_EQ(p->ckchk(CoreStrg(c.chunk.c_str()), static_cast<int32_t>(c.chunk.size())), c.ok);
-    EXPECT_EQ(p->curslot, slot);
+    EXPECT_EQ(p->currentslot(), slot);
     EXPECT_TRUE(r.lib->calls.empty());
   }
 }
@@ -229,26 +229,26 @@ TEST(CorePrcsChnk, AQuickLookRefusesStatesThatCannotRestore) {
 TEST(CorePrcsChnk, NonFiniteAndZeroValuesAreIgnored) {
   LoadRig r;
   auto p = booted(r, "");
-  p->prog->controls[0]->setrw(0.3, true, true, false);
-  p->prog->controls[1]->setrw(0.3, true, true, false);
-  p->prog->controls[2]->setrw(0.3, true, true, false);
+  p->program()->controls[0]->setrw(0.3, true, true, false);
+  p->program()->controls[1]->setrw(0.3, true, true, false);
+  p->program()->controls[2]->setrw(0.3, true, true, false);
   restore(*p,
           "<SETUP><PROGRAMLAZY><MIX1>nan</MIX1><MIX2>0</MIX2><MIX3>0.0</MIX3><FORCERATE>0</FORCERATE>"
           "</PROGRAMLAZY></SETUP>");
   EXPECT_DOUBLE_EQ(plain(*p, 0), 0.3);
   EXPECT_DOUBLE_EQ(plain(*p, 1), 0.3);  // "0" counts as absent
   EXPECT_DOUBLE_EQ(plain(*p, 2), 0.0);  // "0.0" is a real zero
-  EXPECT_EQ(p->samplerate, 48000);
-  EXPECT_EQ(p->curslot, 1);            // no slot named: nothing selected
+  EXPECT_EQ(p->currentrate(), 48000);
+  EXPECT_EQ(p->currentslot(), 1);            // no slot named: nothing selected
 }
 
 TEST(CorePrcsChnk, ForcedRateOnlyOnTheFirstLightRestore) {
   LoadRig r;
   auto p = booted(r, "");
   restore(*p, "<SETUP><PROGRAMLAZY><FORCERATE>44100</FORCERATE></PROGRAMLAZY></SETUP>");
-  EXPECT_EQ(p->samplerate, 44100);
+  EXPECT_EQ(p->currentrate(), 44100);
   restore(*p, "<SETUP><PROGRAMLAZY><FORCERATE>96000</FORCERATE></PROGRAMLAZY></SETUP>");
-  EXPECT_EQ(p->samplerate, 44100);
+  EXPECT_EQ(p->currentrate(), 44100);
 }
 
 TEST(CorePrcsChnk, DeferralAndSnapshot) {
@@ -257,17 +257,17 @@ TEST(CorePrcsChnk, DeferralAndSnapshot) {
   p->selpr(0, true, false, false, false, true);
   const std::string c = "<SETUP><SELECTEDPROGRAM>1</SELECTEDPROGRAM><PROGRAMLAZY></PROGRAMLAZY></SETUP>";
   restore(*p, c, 1);
-  EXPECT_EQ(p->curslot, 0);
-  EXPECT_EQ(text(p->delayedck), c);
+  EXPECT_EQ(p->currentslot(), 0);
+  EXPECT_EQ(text(p->deferredchunk()), c);
   // Replay: the kept text restored like any chunk.
-  const CoreStrg kept = p->delayedck;
+  const CoreStrg kept = p->deferredchunk();
   p->setck(kept, kept.size(), 0);
-  EXPECT_EQ(p->curslot, 1);
+  EXPECT_EQ(p->currentslot(), 1);
   // A snapshot replaces the chunk it is given once.
   PrcsHooks::ratesnap(*p, CoreStrg("<SETUP><SELECTEDPROGRAM>0</SELECTEDPROGRAM><PROGRAMLAZY></PROGRAMLAZY></SETUP>"));
   restore(*p, c);
-  EXPECT_EQ(p->curslot, 0);
-  EXPECT_EQ(p->ratesnap.size(), 0);
+  EXPECT_EQ(p->currentslot(), 0);
+  EXPECT_EQ(p->ratesnapshot().size(), 0);
 }
 
 TEST(CorePrcsChnk, HostParameterWrite) {
@@ -276,17 +276,17 @@ TEST(CorePrcsChnk, HostParameterWrite) {
   lib2(r, *r.lib);
   p->selpr(0, true, false, false, false, true);
   PrcsHooks::progchanged(*p, false);
-  CoreCntl& c = *p->prog->controls[0];
+  CoreCntl& c = *p->program()->controls[0];
   c.enabl();
   const double now = (c.value[c.cur] - c.min) * c.invrange;
   PrcsHooks::clipped(*p);
   p->sparm(200, now, true);  // slot above 127 addresses slot 0; same value
-  EXPECT_EQ(p->progchanged.load(), 0);
-  EXPECT_EQ(p->clipcell->value(), 1);
+  EXPECT_EQ(p->programselected().load(), 0);
+  EXPECT_EQ(p->clipstate()->value(), 1);
   const double x = now > 0.5 ? 0.25 : 0.75;
   p->sparm(200, x, true);
-  EXPECT_EQ(p->progchanged.load(), 1);
-  EXPECT_EQ(p->clipcell->value(), 0);
+  EXPECT_EQ(p->programselected().load(), 1);
+  EXPECT_EQ(p->clipstate()->value(), 0);
   EXPECT_DOUBLE_EQ((c.value[0] - c.min) * c.invrange, x);
   PrcsHooks::booting(*p, true);
   p->sparm(0, 0.1, true);
@@ -324,18 +324,18 @@ TEST(CorePrcsChnk, GuiUpdate) {
     PrcsHooks::hostrate(*p, c.ruled);
     PrcsHooks::booting(*p, c.boot);
     PrcsHooks::instandby(*p, c.standby);
-    CoreSema* held = c.held == 1 ? p->donelock.get() : c.held == 2 ? &p->ratelock : nullptr;
+    CoreSema* held = c.held == 1 ? p->jobdonelock().get() : c.held == 2 ? &p->ratelock : nullptr;
     if (held != nullptr) held->acqre();
     p->updgu(c.rate);
     if (held != nullptr) held->relse();
-    EXPECT_EQ(p->initrate, c.initrate);
-    EXPECT_EQ(p->samplerate, c.samplerate);
-    EXPECT_EQ(p->valueschanged, c.changed);
+    EXPECT_EQ(p->initialrate(), c.initrate);
+    EXPECT_EQ(p->currentrate(), c.samplerate);
+    EXPECT_EQ(p->valueschangedflag(), c.changed);
     // All three locks are free again.
-    EXPECT_TRUE(p->proclock->tryac());
-    p->proclock->relse();
-    EXPECT_TRUE(p->donelock->tryac());
-    p->donelock->relse();
+    EXPECT_TRUE(p->processinglock()->tryac());
+    p->processinglock()->relse();
+    EXPECT_TRUE(p->jobdonelock()->tryac());
+    p->jobdonelock()->relse();
     EXPECT_TRUE(p->ratelock.tryac());
     p->ratelock.relse();
   }
@@ -348,12 +348,12 @@ TEST(CorePrcsChnk, AHostRateTheGuiUpdateMetFirstStillReloads) {
   LoadRig r;
   auto p = booted(r, "");
   p->setbi(prcscode::int_::kRate, 44100, nullptr);
-  ASSERT_EQ(p->loadrate, 44100);
+  ASSERT_EQ(p->loadedrate(), 44100);
   p->updgu(48000);
   p->setbi(prcscode::int_::kRate, 48000, nullptr);
-  EXPECT_EQ(p->samplerate, 48000);
-  EXPECT_EQ(p->loadrate, 48000) << "the program was not loaded again at the host's new rate";
-  EXPECT_EQ(p->curslot, 1);
+  EXPECT_EQ(p->currentrate(), 48000);
+  EXPECT_EQ(p->loadedrate(), 48000) << "the program was not loaded again at the host's new rate";
+  EXPECT_EQ(p->currentslot(), 1);
 }
 
 namespace {
@@ -388,7 +388,7 @@ TEST(CorePrcsChnk, LightRoundTripCarriesTheState) {
       {"kind 3 names no file", "", "", 3, true, [](CorePrcs&) {}, 1,
        [&](const std::string& t, CorePrcs&, CorePrcs&) { EXPECT_FALSE(has(t, "ORIGINALFILENAME")) << t; }},
       {"selected-program flag off: values into the current program", "", "", 4, false,
-       [](CorePrcs& a) { a.prog->controls[0]->setrw(0.25, true, true, false); }, 0,
+       [](CorePrcs& a) { a.program()->controls[0]->setrw(0.25, true, true, false); }, 0,
        [&](const std::string& t, CorePrcs& a, CorePrcs& b) {
          EXPECT_FALSE(has(t, "SELECTEDPROGRAM")) << t;
          EXPECT_FALSE(has(t, "ORIGINALFILENAME")) << t;
@@ -396,9 +396,9 @@ TEST(CorePrcsChnk, LightRoundTripCarriesTheState) {
        }},
       {"EXPANDEDMIXES 0 carries ten mixes", "<EXPANDEDMIXES>0</EXPANDEDMIXES>", "", 3, true,
        [](CorePrcs& a) {
-         a.prog->controls[10]->enabl();
-         a.prog->controls[9]->setrw(0.75, true, true, false);
-         a.prog->controls[10]->setrw(0.75, true, true, false);
+         a.program()->controls[10]->enabl();
+         a.program()->controls[9]->setrw(0.75, true, true, false);
+         a.program()->controls[10]->setrw(0.75, true, true, false);
        },
        1,
        [&](const std::string& t, CorePrcs& a, CorePrcs& b) {
@@ -451,9 +451,9 @@ TEST(CorePrcsChnk, LightRoundTripCarriesTheState) {
     b->selpr(0, true, false, false, false, true);
     PrcsHooks::rate(*b, 48000);
     restore(*b, chunk);
-    EXPECT_EQ(b->curslot, c.slot);
-    EXPECT_EQ(b->patchcell->value(), 0);
-    EXPECT_EQ(b->restoring.load(), 0);
+    EXPECT_EQ(b->currentslot(), c.slot);
+    EXPECT_EQ(b->patchpending()->value(), 0);
+    EXPECT_EQ(b->restorerunning().load(), 0);
     c.check(chunk, *a, *b);
   }
 }
@@ -512,12 +512,12 @@ TEST(CorePrcsChnk, LazyOptimizationLoadsOnlyAnotherProgram) {
     SCOPED_TRACE(c.label);
     LoadRig r;
     auto p = booted(r, c.keys);
-    const uint32_t gen = p->proggen.now();
+    const uint32_t gen = p->generation().now();
     restore(*p, "<SETUP><SELECTEDPROGRAM>" + std::to_string(c.selected) +
                     "</SELECTEDPROGRAM><PROGRAMLAZY><MIX1>0.5</MIX1></PROGRAMLAZY></SETUP>");
-    EXPECT_EQ(p->proggen.now() != gen, c.loads);
-    EXPECT_EQ(p->curslot, c.selected);
-    CoreCntl& k = *p->prog->controls[0];
+    EXPECT_EQ(p->generation().now() != gen, c.loads);
+    EXPECT_EQ(p->currentslot(), c.selected);
+    CoreCntl& k = *p->program()->controls[0];
     EXPECT_DOUBLE_EQ((k.value[0] - k.min) * k.invrange, 0.75);  // MIX1 0.5 is 2v - 1
   }
 }
@@ -539,7 +539,7 @@ TEST(CorePrcsChnk, PatchTextMergesUnderSetup) {
   ASSERT_NE(setup, nullptr);
   EXPECT_NE(setup->findc(CoreStrg("E2")), nullptr);
   EXPECT_TRUE(xmlhaskv(first->root(), CoreStrg("V"), CoreStrg("7")));
-  EXPECT_EQ(p->patchcell->value(), 0);
+  EXPECT_EQ(p->patchpending()->value(), 0);
 }
 
 TEST(CorePrcsChnk, GuiUpdateReloadForANewSourceRate) {
@@ -567,22 +567,22 @@ TEST(CorePrcsChnk, GuiUpdateReloadForANewSourceRate) {
     LoadRig r;
     auto p = booted(r, "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>" +
                            std::to_string(c.type) + "</DYNAMICRATECONVERSIONTYPE><FADEINBYPASS>1000</FADEINBYPASS>");
-    ASSERT_TRUE(p->rateplans.valid());
+    ASSERT_TRUE(p->rateplantable().valid());
     p->selpr(c.slot, true, false, false, false, true);
     PrcsHooks::rate(*p, 48000);
     PrcsHooks::instandby(*p, false);
     PrcsHooks::rates(*p, c.loadrate, c.baserate);
     PrcsHooks::noconversion(*p, c.noconv);
     // A value the program's own would overwrite on a reload.
-    p->prog->controls[0]->setrw(0.25, true, true, false);
-    const uint32_t gen = p->proggen.now();
+    p->program()->controls[0]->setrw(0.25, true, true, false);
+    const uint32_t gen = p->generation().now();
     p->updgu(c.rate);
-    EXPECT_EQ(p->samplerate, c.rate);
-    EXPECT_EQ(p->proggen.now() != gen, c.reload);
-    EXPECT_EQ(p->curslot, c.slot);
+    EXPECT_EQ(p->currentrate(), c.rate);
+    EXPECT_EQ(p->generation().now() != gen, c.reload);
+    EXPECT_EQ(p->currentslot(), c.slot);
     EXPECT_DOUBLE_EQ(plain(*p, 0), 0.25) << "the state survives";
     EXPECT_EQ(p->standbycell->value(), 0);
-    EXPECT_EQ(p->restoring.load(), 0);
+    EXPECT_EQ(p->restorerunning().load(), 0);
   }
 }
 
@@ -622,7 +622,7 @@ TEST(CorePrcsChnk, ReloadsTakeTheSlotFromTheRateConversionLibrary) {
     const bool asked = std::find(r.lib->calls.begin(), r.lib->calls.end(), "cpyfr 1 1") != r.lib->calls.end();
     EXPECT_EQ(asked, c.copied);
     EXPECT_EQ(r.lib->slots[1].name, c.copied ? "Two96" : "Two");
-    EXPECT_EQ(p->curslot, 1);
+    EXPECT_EQ(p->currentslot(), 1);
   }
 }
 
@@ -635,11 +635,11 @@ TEST(CorePrcsChnk, HostileJsonChunksRestoreAsValuesOrNotAtAll) {
   auto p = booted(r, "");
   EXPECT_NO_THROW(restore(*p, R"({"SETUP":{"SELECTEDPROGRAM":"1","PATCH":{"A":"x</B></C></D>y"}}})"));
   EXPECT_TRUE(patched(*p, "A", "x</B></C></D>y"));
-  EXPECT_EQ(p->curslot, 1);
+  EXPECT_EQ(p->currentslot(), 1);
   for (const char* bad : {R"({"SETUP":{"SELECTEDPROGRAM":"1","PATCH":{"A<B":"1"}}})",
                           "<SETUP><PATCH><A>1</A></PATCH></SETUP></SETUP>"}) {
     SCOPED_TRACE(bad);
     EXPECT_NO_THROW(restore(*p, bad));
   }
-  EXPECT_EQ(p->fellback, 0);
+  EXPECT_EQ(p->fellbackflag(), 0);
 }

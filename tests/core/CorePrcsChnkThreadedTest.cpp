@@ -35,17 +35,17 @@ struct ChunkProbe {
     std::fill(out.begin(), out.end(), 0.75f);
     void* ip[2] = {in.data(), in.data()};
     void* op[2] = {out.data(), out.data()};
-    const int32_t before = p.silentblocks.load();
+    const int32_t before = p.silentcount().load();
     EXPECT_NO_ALLOC(p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256}));
-    if (p.silentblocks.load() != before) ++silent;
+    if (p.silentcount().load() != before) ++silent;
   }
 };
 
 // idle: waits (bounded) until the worker has no block job in flight.
 void idle(CorePrcs& p) {
   for (int i = 0; i < 10000; ++i) {
-    if (p.donelock->tryac()) {
-      p.donelock->relse();
+    if (p.jobdonelock()->tryac()) {
+      p.jobdonelock()->relse();
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -60,7 +60,7 @@ void selectTwo(LoadRig& rig, CorePrcs& p, const std::string& body = "") {
   rig.write("Programs/two.xml", progtext("Two", body));
   rig.container("Vectors/two.T2V", "two.wav", "RIFF0000");
   p.selpr(1, false, false, false, false, true);
-  EXPECT_EQ(p.fellback, 0);
+  EXPECT_EQ(p.fellbackflag(), 0);
   // Out of standby, no request pending: the blocks run the program.
   PrcsHooks::request(p, -1, false);
   PrcsHooks::instandby(p, false);
@@ -87,7 +87,7 @@ std::unique_ptr<CorePrcs> playing(LoadRig& rig, const std::string& keys, CoreStr
 // expectLocksFree: the processing, done, chunk and state-get locks are
 // free (each taken once and given back).
 void expectLocksFree(CorePrcs& p) {
-  for (CoreSema* s : {p.proclock.get(), p.donelock.get(), p.chunklock.get(), &p.getcklock}) {
+  for (CoreSema* s : {p.processinglock().get(), p.jobdonelock().get(), p.chunkslock().get(), &p.getcklock}) {
     const bool free = s->tryac();
     EXPECT_TRUE(free);
     if (free) s->relse();
@@ -117,7 +117,7 @@ TEST(CorePrcsChnkThreaded, BlockDuringFullChunkPlays) {
       auto p = playing(rig, c.keys, want);
       idle(*p);
       PrcsHooks::audiowait(*p, 0);  // the product's setting: one attempt
-      const int32_t silent0 = p->silentblocks.load();
+      const int32_t silent0 = p->silentcount().load();
       ChunkProbe::calls = ChunkProbe::silent = 0;
       PrcsHooks::chunk(*p, inside ? &ChunkProbe::block : nullptr);
       const CoreStrg got = p->chunk(false);
@@ -125,7 +125,7 @@ TEST(CorePrcsChnkThreaded, BlockDuringFullChunkPlays) {
       if (!inside) ChunkProbe::block(*p);
       EXPECT_EQ(ChunkProbe::calls, 1);
       EXPECT_EQ(ChunkProbe::silent, 0) << "the block went out silent";
-      EXPECT_EQ(p->silentblocks.load(), silent0);
+      EXPECT_EQ(p->silentcount().load(), silent0);
       EXPECT_STREQ(got.text(), want.text());
       return ChunkProbe::out;
     };
@@ -154,7 +154,7 @@ TEST(CorePrcsChnkThreaded, BlockDuringLightChunkRefreshPlays) {
       idle(*p);
       PrcsHooks::audiowait(*p, 0);  // the product's setting: one attempt
       PrcsHooks::stale(*p);
-      const int32_t silent0 = p->silentblocks.load();
+      const int32_t silent0 = p->silentcount().load();
       ChunkProbe::calls = ChunkProbe::silent = 0;
       PrcsHooks::chunk(*p, inside ? &ChunkProbe::block : nullptr);
       CoreStrg got("");
@@ -163,8 +163,8 @@ TEST(CorePrcsChnkThreaded, BlockDuringLightChunkRefreshPlays) {
       if (!inside) ChunkProbe::block(*p);
       EXPECT_EQ(ChunkProbe::calls, 1);
       EXPECT_EQ(ChunkProbe::silent, 0) << "the block went out silent";
-      EXPECT_EQ(p->silentblocks.load(), silent0);
-      EXPECT_EQ(p->ckstale.load(), 0) << "the copy was not refreshed";
+      EXPECT_EQ(p->silentcount().load(), silent0);
+      EXPECT_EQ(p->chunkstale().load(), 0) << "the copy was not refreshed";
       EXPECT_NE(std::string(got.text()).find("<EXTERNAL1>"), std::string::npos) << got.text();
       return ChunkProbe::out;
     };
@@ -186,7 +186,7 @@ TEST(CorePrcsChnkThreaded, FullChunksBesideBlocks) {
     CoreStrg want("");
     auto p = playing(rig, c.keys, want);
     PrcsHooks::audiowait(*p, 0);
-    const int32_t silent0 = p->silentblocks.load();
+    const int32_t silent0 = p->silentcount().load();
     std::atomic<bool> stop{false};
     std::atomic<int64_t> blocks{0};
     std::thread audio = LoadRig::audio(*p, stop, blocks);
@@ -204,10 +204,10 @@ TEST(CorePrcsChnkThreaded, FullChunksBesideBlocks) {
     audio.join();
     EXPECT_GT(blocks.load(), 0);
     if (!p->threaded()) {
-      EXPECT_EQ(p->silentblocks.load(), silent0) << reads << " reads, " << blocks.load() << " blocks";
+      EXPECT_EQ(p->silentcount().load(), silent0) << reads << " reads, " << blocks.load() << " blocks";
     }
-    ASSERT_TRUE(p->proclock->tryac());
-    p->proclock->relse();
+    ASSERT_TRUE(p->processinglock()->tryac());
+    p->processinglock()->relse();
   }
 }
 
@@ -265,7 +265,7 @@ TEST(CorePrcsChnkThreaded, ChunksUpdatesAndBlocksTogether) {
   params.join();
   lights.join();
   EXPECT_GT(blocks.load(), 0);
-  EXPECT_EQ(p->restoring.load(), 0);
+  EXPECT_EQ(p->restorerunning().load(), 0);
   expectLocksFree(*p);
 }
 
@@ -382,7 +382,7 @@ TEST(CorePrcsChnkThreaded, ParameterStormWithRestoresAndChunkReads) {
   EXPECT_GT(blocks.load(), 0);
   EXPECT_GT(sets.load(), 0);
   EXPECT_GT(reads.load(), 0);
-  EXPECT_EQ(p->restoring.load(), 0);
+  EXPECT_EQ(p->restorerunning().load(), 0);
   expectLocksFree(*p);
 }
 
@@ -396,7 +396,7 @@ TEST(CorePrcsChnkThreaded, LightChunkTakesNoAudioPathLock) {
   ASSERT_TRUE(module1(*p).loaded());
   module1(*p).param(0).slot->value.store(0.5);
   ASSERT_TRUE(p->ckrfsh());
-  const int64_t tries = p->proclock->misses() + p->donelock->misses();
+  const int64_t tries = p->processinglock()->misses() + p->jobdonelock()->misses();
   std::atomic<bool> held{false}, drop{false};
   std::thread holder([&] {
     p->lckpd();
@@ -418,5 +418,5 @@ TEST(CorePrcsChnkThreaded, LightChunkTakesNoAudioPathLock) {
   const std::string values = text(module1(*p).prmtx());
   ASSERT_FALSE(values.empty());
   EXPECT_NE(t.find("<EXTERNAL1> " + values + " </EXTERNAL1>"), std::string::npos) << t;
-  EXPECT_EQ(p->proclock->misses() + p->donelock->misses(), tries);
+  EXPECT_EQ(p->processinglock()->misses() + p->jobdonelock()->misses(), tries);
 }

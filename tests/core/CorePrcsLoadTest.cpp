@@ -152,14 +152,14 @@ TEST(CorePrcsLoad, SlotCases) {
     c.setup(rig, *rig.lib);
     const bool got = p->loadp(1, false, false, false, false);
     EXPECT_EQ(got, true) << "slot 0 stands in when slot 1 fails";
-    EXPECT_EQ(p->fellback, c.ok ? 0 : 1);
-    EXPECT_EQ(p->outmute, c.ok ? 0 : 1);
-    EXPECT_EQ(p->loadfailed, c.ok ? 0 : 1);
-    EXPECT_EQ(p->lastload, 1);
-    EXPECT_EQ(p->loaddone, 1);
-    EXPECT_STREQ(p->prog->name.text(), c.name);
+    EXPECT_EQ(p->fellbackflag(), c.ok ? 0 : 1);
+    EXPECT_EQ(p->outputmuted(), c.ok ? 0 : 1);
+    EXPECT_EQ(p->anyloadfailed(), c.ok ? 0 : 1);
+    EXPECT_EQ(p->lastloadresult(), 1);
+    EXPECT_EQ(p->loadfinished(), 1);
+    EXPECT_STREQ(p->program()->name.text(), c.name);
     if (c.ok) {
-      EXPECT_EQ(p->nosave, c.nosave);
+      EXPECT_EQ(p->unsaveable(), c.nosave);
     }
   }
 }
@@ -188,8 +188,8 @@ TEST(CorePrcsLoad, UnopenableContainerLogsAndFallsBack) {
         break;
       }
   EXPECT_EQ(got, loader);
-  EXPECT_EQ(p->fellback, 1);
-  EXPECT_EQ(p->outmute, 1);
+  EXPECT_EQ(p->fellbackflag(), 1);
+  EXPECT_EQ(p->outputmuted(), 1);
   EXPECT_TRUE(p->getbb(prcscode::bln::kOutputMute, nullptr));
 }
 
@@ -202,7 +202,7 @@ TEST(CorePrcsLoad, GuardedTextIsLoggedByNameLengthAndChecksum) {
   rig.container("Vectors/sec.T2V", "sec.wav", "RIFF");
   rig.startlog(7);
   ASSERT_TRUE(p->loadp(1, false, false, false, false));
-  ASSERT_EQ(p->fellback, 0);
+  ASSERT_EQ(p->fellbackflag(), 0);
   bool named = false;
   for (const std::string& l : rig.lines()) {
     EXPECT_EQ(l.find("hidden words"), std::string::npos) << l;
@@ -220,9 +220,9 @@ TEST(CorePrcsLoad, HostileProgramNameOpensNothingOutside) {
   rig.container("../evil.T2V", "evil.wav", "RIFF");
   rig.lib->slots[1] = mkslot("Evil", "../../evil.T2P", "../../evil", progtext("Evil"));
   EXPECT_TRUE(p->loadp(1, false, false, false, false));
-  EXPECT_EQ(p->fellback, 1);
-  EXPECT_STREQ(p->prog->name.text(), "Rom");
-  EXPECT_EQ(p->progfsys->count(), 0);
+  EXPECT_EQ(p->fellbackflag(), 1);
+  EXPECT_STREQ(p->program()->name.text(), "Rom");
+  EXPECT_EQ(p->programfiles()->count(), 0);
 }
 
 TEST(CorePrcsLoad, StandbyKeptOrRestored) {
@@ -278,11 +278,11 @@ TEST(CorePrcsLoad, SelectionRules) {
     PrcsHooks::loaddone(*p, false);
     p->setbh(prcscode::i16::kArmed, 7, nullptr);
     EXPECT_EQ(p->selpr(c.select, false, false, false, false, c.force), c.select);
-    EXPECT_EQ(p->loaddone, c.loads ? 1 : 0);
-    EXPECT_EQ(p->progchanged.load(), c.changed);
-    EXPECT_EQ(p->curslot, c.after);
-    EXPECT_EQ(p->reqslot, c.select);
-    EXPECT_EQ(p->armed.load(), c.changed ? 7 : 0);
+    EXPECT_EQ(p->loadfinished(), c.loads ? 1 : 0);
+    EXPECT_EQ(p->programselected().load(), c.changed);
+    EXPECT_EQ(p->currentslot(), c.after);
+    EXPECT_EQ(p->requestedslot(), c.select);
+    EXPECT_EQ(p->armedrequest().load(), c.changed ? 7 : 0);
   }
 }
 
@@ -292,7 +292,7 @@ TEST(CorePrcsLoad, SoftwareBypassRaisesBypassCell) {
   rig.lib->slots[0] = mkslot("Rom", "rom.xml", "0", progtext("Rom", "<SOFTWAREBYPASS>1</SOFTWAREBYPASS>"));
   PrcsHooks::bypass(*p, 0);
   p->selpr(0, false, false, false, false, true);
-  EXPECT_EQ(p->bypasscell->value(), 1);
+  EXPECT_EQ(p->bypassstate()->value(), 1);
 }
 
 TEST(CorePrcsLoad, ProgramChangeSettingSelects) {
@@ -302,9 +302,9 @@ TEST(CorePrcsLoad, ProgramChangeSettingSelects) {
   PrcsHooks::slot(*p, 0);
   // Forced: the soft reload does not hold it back.
   p->setbi(prcscode::int_::kSelect, 0, nullptr);
-  EXPECT_EQ(p->loaddone, 1);
-  EXPECT_EQ(p->progchanged.load(), 1);
-  EXPECT_EQ(p->curslot, 0);
+  EXPECT_EQ(p->loadfinished(), 1);
+  EXPECT_EQ(p->programselected().load(), 1);
+  EXPECT_EQ(p->currentslot(), 0);
 }
 
 TEST(CorePrcsLoad, FlagsOfTheLoaderReported) {
@@ -330,7 +330,7 @@ TEST(CorePrcsLoad, LocksFreeAfterLoadsAndFailures) {
   rig.lib->slots[1] = mkslot("Gone", "gone.T2P", "0", progtext("Gone"));
   p->loadp(1, false, false, false, false);
   p->loadp(0, true, false, false, false);
-  for (CoreSema* s : {p->progfsys->ldlock.get(), p->proclock.get(), p->donelock.get(), p->optlock.get()}) {
+  for (CoreSema* s : {p->programfiles()->ldlock.get(), p->processinglock().get(), p->jobdonelock().get(), p->optimiselock().get()}) {
     ASSERT_TRUE(s->tryac());
     s->relse();
   }
@@ -361,11 +361,11 @@ TEST(CorePrcsLoad, SlotMarksAndSlotSize) {
     rig.write("Programs/one.xml", progtext("One"));
     rig.container("Vectors/one.T2V", "one.wav", "RIFF");
     PrcsHooks::slotsize(*p, 4096);
-    p->prog->slotsize = 0;
+    p->program()->slotsize = 0;
     EXPECT_TRUE(p->loadp(1, true, false, false, false)) << "the fallback loads";
-    EXPECT_EQ(p->fellback, r.ok ? 0 : 1);
-    EXPECT_EQ(p->cachedflag, r.ok ? uint8_t{r.cached} : uint8_t{0}) << "slot 0's mark after a fallback";
-    EXPECT_EQ(p->patchflag.load(), uint8_t{r.patch});
-    EXPECT_EQ(p->prog->slotsize, 4096);
+    EXPECT_EQ(p->fellbackflag(), r.ok ? 0 : 1);
+    EXPECT_EQ(p->slotcached(), r.ok ? uint8_t{r.cached} : uint8_t{0}) << "slot 0's mark after a fallback";
+    EXPECT_EQ(p->patchloading().load(), uint8_t{r.patch});
+    EXPECT_EQ(p->program()->slotsize, 4096);
   }
 }

@@ -90,12 +90,12 @@ TEST(CorePrcsLoadThreaded, LoadsWhileBlocksRun) {
   audio.join();
 
   EXPECT_TRUE(ok);
-  EXPECT_EQ(p->fellback, 0);
-  EXPECT_EQ(p->bootnext, 12);
+  EXPECT_EQ(p->fellbackflag(), 0);
+  EXPECT_EQ(p->nextbootstage(), 12);
   EXPECT_GT(standby.load(), 0);
-  EXPECT_EQ(p->silentblocks.load(), 0);
+  EXPECT_EQ(p->silentcount().load(), 0);
   EXPECT_EQ(allocs.load(), 0) << first;
-  for (CoreSema* s : {p->progfsys->ldlock.get(), p->proclock.get(), p->donelock.get(), p->optlock.get()}) {
+  for (CoreSema* s : {p->programfiles()->ldlock.get(), p->processinglock().get(), p->jobdonelock().get(), p->optimiselock().get()}) {
     ASSERT_TRUE(s->tryac());
     s->relse();
   }
@@ -119,13 +119,13 @@ TEST(CorePrcsLoadThreaded, ScopeReadsBesideProgramLoads) {
   rig.container("Vectors/two.T2V", "two.wav", "RIFF0000");
   PrcsHooks::rate(*p, 48000);
   p->selpr(1, false, false, false, false, true);
-  ASSERT_EQ(p->fellback, 0);
-  ASSERT_TRUE(p->prog->getevf(0)->scope().valid());
+  ASSERT_EQ(p->fellbackflag(), 0);
+  ASSERT_TRUE(p->program()->getevf(0)->scope().valid());
   CoreCidx at{0, 0};
   using prcscode::int_::kScopeDrain;
   using prcscode::dbl::kScopeNext;
 
-  CoreSema& hold = *p->progfsys->ldlock;
+  CoreSema& hold = *p->programfiles()->ldlock;
   {
     CoreLock load(hold);  // as a program load holds it
     const int64_t tries = hold.misses(), polls = hold.polls();

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CoreXml_& xdoc(CorePrcs& p) { return *dynamic_cast<CoreXml_*>(p.progdoc.get()); }
+CoreXml_& xdoc(CorePrcs& p) { return *dynamic_cast<CoreXml_*>(p.programdocument().get()); }
 
 // install: what the loader does around the program object: the document
 // parsed (from a text, or from a file when `file` is set), the program
@@ -26,11 +26,11 @@ bool install(CorePrcs& p, const std::string& src, bool file = false) {
   CoreXml_& d = xdoc(p);
   const CoreXmln* root = file ? d.rdfil(CoreStrg(src.c_str()), false) : d.parse(CoreStrg(src.c_str()));
   if (root == nullptr) return false;
-  p.prog->setfsys(p.progfsys);
-  if (!p.prog->load_(root, false, false, false, false, 0, 0)) return false;
-  PrcsHooks::ownrate(p, p.prog->programrate > 0);
-  PrcsHooks::effrate(p, p.ownrate ? p.prog->programrate : p.cfg.PROGRAMRATE);
-  PrcsHooks::siblings(p, p.prog->vorsekelement, p.prog->vorsekelementname, p.prog->vorsekgroup);
+  p.program()->setfsys(p.programfiles());
+  if (!p.program()->load_(root, false, false, false, false, 0, 0)) return false;
+  PrcsHooks::ownrate(p, p.program()->programrate > 0);
+  PrcsHooks::effrate(p, p.runsownrate() ? p.program()->programrate : p.cfg.PROGRAMRATE);
+  PrcsHooks::siblings(p, p.program()->vorsekelement, p.program()->vorsekelementname, p.program()->vorsekgroup);
   return true;
 }
 
@@ -65,9 +65,9 @@ TEST(CorePrcsSave, SaveThenReloadGivesTheSameProgram) {
   SaveRig r;
   ASSERT_FALSE(r.p->failed());
   ASSERT_TRUE(install(*r.p, kProgram));
-  r.p->prog->name = CoreStrg("Changed");
-  r.p->prog->controls[0]->setrw(0.5, true, true, false);
-  const std::string before = state(*r.p->prog);
+  r.p->program()->name = CoreStrg("Changed");
+  r.p->program()->controls[0]->setrw(0.5, true, true, false);
+  const std::string before = state(*r.p->program());
 
   ASSERT_TRUE(r.p->svfil());
   const std::string path = r.progdir + "saved.T2P";
@@ -76,8 +76,8 @@ TEST(CorePrcsSave, SaveThenReloadGivesTheSameProgram) {
 
   auto q = r.build(1, r.master("<PROGRAMSUBPATH>PROGS/</PROGRAMSUBPATH>"));
   ASSERT_TRUE(install(*q, path, true));
-  EXPECT_EQ(state(*q->prog), before);
-  EXPECT_EQ(q->prog->programrate, 250);
+  EXPECT_EQ(state(*q->program()), before);
+  EXPECT_EQ(q->program()->programrate, 250);
 
   // prgtx gives the document the file holds.
   CoreStrg text;
@@ -108,7 +108,7 @@ TEST(CorePrcsSave, JsonStaysJson) {
   const std::string path = r.progdir + "saved.T2P";
   ASSERT_TRUE(xdoc(*r.p).save(CoreStrg(path.c_str()), true, false, true));
   ASSERT_EQ(TempDir::read(path).find('<'), std::string::npos);
-  r.p->prog->name = CoreStrg("AsJson");
+  r.p->program()->name = CoreStrg("AsJson");
 
   ASSERT_TRUE(r.p->svfil());
   const std::string text = TempDir::read(path);
@@ -116,7 +116,7 @@ TEST(CorePrcsSave, JsonStaysJson) {
   auto q = r.build(1, r.master("<PROGRAMSUBPATH>PROGS/</PROGRAMSUBPATH>"));
   ASSERT_TRUE(install(*q, path, true));
   EXPECT_TRUE(xdoc(*q).jsonmode());
-  EXPECT_STREQ(q->prog->name.text(), "AsJson");
+  EXPECT_STREQ(q->program()->name.text(), "AsJson");
 }
 
 // Nothing is written for a program marked not to be saved, a slot without a
@@ -163,7 +163,7 @@ TEST(CorePrcsSave, WhatIsNotWrittenAndWhere) {
   ASSERT_TRUE(install(*r.p, kProgram));
   const std::string other = r.tmp.dir("second") + "/";
   fs::create_directories(other + "PROGS");
-  r.p->datafsys->setdr(CoreStrg(other.c_str()));
+  r.p->datafiles()->setdr(CoreStrg(other.c_str()));
   r.libs->files[0] = "PROGS/zero.xml";
   PrcsHooks::libslot(*r.p, 0);
   ASSERT_TRUE(r.p->svfil());
@@ -197,14 +197,14 @@ TEST(CorePrcsSave, PrmBindingsTable) {
     PrcsRig rig;
     auto p = rig.build(1, rig.master(""));
     PrcsHooks::config(*p, &PrcsConfig::EXPANDEDMIXES, c.mixes);
-    for (int k = 0; k < CoreProg::kControls; ++k) p->prog->controls[k]->mode = 99;
+    for (int k = 0; k < CoreProg::kControls; ++k) p->program()->controls[k]->mode = 99;
     for (const Prm& m : c.prms) {
-      p->prog->prms[m.j]->visible = m.visible ? 1 : 0;
-      p->prog->prms[m.j]->prelabel = CoreStrg(m.label);
+      p->program()->prms[m.j]->visible = m.visible ? 1 : 0;
+      p->program()->prms[m.j]->prelabel = CoreStrg(m.label);
     }
     p->prmas();
-    for (const auto& [ctl, mode] : c.modes) EXPECT_EQ(p->prog->controls[ctl]->mode, mode) << "control " << ctl;
-    EXPECT_EQ(p->prog->controls[127]->mode, -1);
+    for (const auto& [ctl, mode] : c.modes) EXPECT_EQ(p->program()->controls[ctl]->mode, mode) << "control " << ctl;
+    EXPECT_EQ(p->program()->controls[127]->mode, -1);
   }
 }
 
@@ -215,7 +215,7 @@ TEST(CorePrcsSave, PrmSettingsRefreshTheBindings) {
   auto p = rig.build(1, rig.master(""));
   ASSERT_FALSE(p->failed());
   PrcsHooks::booting(*p, false);
-  CoreProg& g = *p->prog;
+  CoreProg& g = *p->program();
   CoreCidx three{3, 0};
   p->setbb(196, true, &three);
   EXPECT_EQ(g.controls[1]->getmd(), -1) << "a PRM without PRELABEL binds nothing";
@@ -253,19 +253,19 @@ TEST(CorePrcsSave, SampleRateSetterTable) {
     SCOPED_TRACE(c.label);
     PrcsRig rig;
     auto p = rig.build(1, rig.master(""));
-    ASSERT_EQ(p->samplerate, 48000);
-    p->prog->samplerate = c.prograte;
+    ASSERT_EQ(p->currentrate(), 48000);
+    p->program()->samplerate = c.prograte;
     PrcsHooks::callrate(*p, 7);
-    for (auto& u : p->units) u.slot->rate = 1;
+    for (auto& u : p->kernelunits()) u.slot->rate = 1;
     EXPECT_EQ(p->setsr(c.rate, c.fromprog), c.changed);
-    EXPECT_EQ(p->samplerate, c.samplerate);
-    EXPECT_EQ(p->initrate, c.init);
-    EXPECT_EQ(p->prog->samplerate, c.progafter);
-    EXPECT_EQ(p->callrate, c.callrate);
-    for (auto& u : p->units) EXPECT_EQ(u.slot->rate, c.changed ? 48000 : 1);
+    EXPECT_EQ(p->currentrate(), c.samplerate);
+    EXPECT_EQ(p->initialrate(), c.init);
+    EXPECT_EQ(p->program()->samplerate, c.progafter);
+    EXPECT_EQ(p->callerrate(), c.callrate);
+    for (auto& u : p->kernelunits()) EXPECT_EQ(u.slot->rate, c.changed ? 48000 : 1);
     // The lock pair is free again.
-    EXPECT_TRUE(p->proclock->tryac());
-    p->proclock->relse();
+    EXPECT_TRUE(p->processinglock()->tryac());
+    p->processinglock()->relse();
   }
 }
 
@@ -286,13 +286,13 @@ TEST(CorePrcsSave, StandbyAndBypassCells) {
     SCOPED_TRACE(c.label);
     PrcsRig rig;
     auto p = rig.build(1, rig.master(""));
-    p->prog->softwarebypass = c.softbypass ? 1 : 0;
+    p->program()->softwarebypass = c.softbypass ? 1 : 0;
     PrcsHooks::request(*p, -1, true);
     p->setsb(c.on);
     EXPECT_EQ(PrcsHooks::standby(*p).request, c.request);
     EXPECT_EQ(PrcsHooks::standby(*p).fade, 0);
     p->setbp(c.on);
-    EXPECT_EQ(p->bypasscell->value(), c.bypass);
+    EXPECT_EQ(p->bypassstate()->value(), c.bypass);
   }
   PrcsRig rig;
   auto p = rig.build(1, rig.master(""));
@@ -325,13 +325,13 @@ TEST(CorePrcsSave, MeterSetupTable) {
     SCOPED_TRACE(c.label);
     PrcsRig rig;
     auto p = rig.build(1, rig.master(""));
-    ASSERT_EQ(p->followers.size(), 6u);
+    ASSERT_EQ(p->masterfollowers().size(), 6u);
     p->mtrst(c.type, true);
     EXPECT_EQ(p->cfg.METERTYPE, c.type);
     for (int i = 0; i < 6; ++i) {
       SCOPED_TRACE(i);
       const F& want = i < 4 ? c.f03 : meter45;
-      const CoreEvfm::Args a = p->followers[static_cast<size_t>(i)]->settings();
+      const CoreEvfm::Args a = p->masterfollowers()[static_cast<size_t>(i)]->settings();
       EXPECT_EQ(a.kind, want.kind);
       EXPECT_EQ(a.minatk, want.minatk);
       EXPECT_EQ(a.minrel, want.minrel);
@@ -349,7 +349,7 @@ TEST(CorePrcsSave, MeterSetupTable) {
   p->mtrst(8, true);
   PrcsHooks::config(*p, &PrcsConfig::METERTYPE, 2);
   p->mtrst(2, false);
-  EXPECT_EQ(p->followers[0]->settings().kind, 8);
+  EXPECT_EQ(p->masterfollowers()[0]->settings().kind, 8);
   p->mtrst(33, false);
-  EXPECT_EQ(p->followers[0]->settings().kind, 33);
+  EXPECT_EQ(p->masterfollowers()[0]->settings().kind, 33);
 }

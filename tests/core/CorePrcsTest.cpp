@@ -48,24 +48,24 @@ TEST(CorePrcsLifecycle, InstancesOneAndTwoUnthreaded) {
                                                 "<PRESETSUBPATH>PRESETS/</PRESETSUBPATH>"));
       ASSERT_FALSE(p->failed());
       EXPECT_FALSE(p->threaded());
-      EXPECT_STREQ(p->setupname.text(), c.setup);
-      EXPECT_EQ(p->presets.valid(), c.presets);
-      ASSERT_EQ(p->units.size(), 4u);
-      EXPECT_STREQ(p->units[0].name.text(), "H1");
-      EXPECT_STREQ(p->units[3].name.text(), "H4");
-      EXPECT_EQ(p->units[3].players.size(), 2u);
-      EXPECT_EQ(p->unitrecs.size(), 8u);
+      EXPECT_STREQ(p->setuptitle().text(), c.setup);
+      EXPECT_EQ(p->presetlibrary().valid(), c.presets);
+      ASSERT_EQ(p->kernelunits().size(), 4u);
+      EXPECT_STREQ(p->kernelunits()[0].name.text(), "H1");
+      EXPECT_STREQ(p->kernelunits()[3].name.text(), "H4");
+      EXPECT_EQ(p->kernelunits()[3].players.size(), 2u);
+      EXPECT_EQ(p->unitrecords().size(), 8u);
       EXPECT_EQ(p->standbycell->value(), 1);
-      EXPECT_EQ(p->bootcell->value(), 1);
-      EXPECT_EQ(p->clipcell->value(), 0);
-      EXPECT_EQ(p->bypasscell->value(), 1);
-      ASSERT_TRUE(p->prog.valid());
-      EXPECT_EQ(p->prog->samplerate, 48000);
-      EXPECT_EQ(p->externals.size(), 12u);
-      EXPECT_EQ(p->followers.size(), 6u);
+      EXPECT_EQ(p->bootpending()->value(), 1);
+      EXPECT_EQ(p->clipstate()->value(), 0);
+      EXPECT_EQ(p->bypassstate()->value(), 1);
+      ASSERT_TRUE(p->program().valid());
+      EXPECT_EQ(p->program()->samplerate, 48000);
+      EXPECT_EQ(p->extmodules().size(), 12u);
+      EXPECT_EQ(p->masterfollowers().size(), 6u);
       // Every work ring carries a mirrored tail of one DSP buffer.
       for (int r = 0; r < CorePrcs::kRings; ++r)
-        for (const CorePbuf& b : p->workrings[r]) EXPECT_EQ(b.count(), p->sizes.work + p->sizes.dspbf);
+        for (const CorePbuf& b : p->workbuffers()[r]) EXPECT_EQ(b.count(), p->sizes.work + p->sizes.dspbf);
       EXPECT_GT(rig.pool->allocated(), before);
     }
     EXPECT_EQ(rig.pool->allocated(), before);
@@ -80,16 +80,16 @@ TEST(CorePrcsLifecycle, FadeTablesFollowTheFadeLengths) {
   auto p = rig.build(2, rig.master("<FADEOUTBYPASS>500000</FADEOUTBYPASS><FADEINBYPASS>100000</FADEINBYPASS>"));
   ASSERT_FALSE(p->failed());
   ASSERT_GE(p->sizes.fadeOut, 512);
-  ASSERT_EQ(p->fadeout.count(), p->sizes.fadeOut);
-  ASSERT_EQ(p->fadein.count(), p->sizes.fadeIn);
-  EXPECT_DOUBLE_EQ(p->fadeout.dbl()[0], 1.0);
-  EXPECT_NEAR(p->fadein.dbl()[0], 0.0, 1e-12);
-  EXPECT_TRUE(p->fadebufs[0].valid() && p->fadebufs[1].valid());
+  ASSERT_EQ(p->fadeouttable().count(), p->sizes.fadeOut);
+  ASSERT_EQ(p->fadeintable().count(), p->sizes.fadeIn);
+  EXPECT_DOUBLE_EQ(p->fadeouttable().dbl()[0], 1.0);
+  EXPECT_NEAR(p->fadeintable().dbl()[0], 0.0, 1e-12);
+  EXPECT_TRUE(p->fadebuffers()[0].valid() && p->fadebuffers()[1].valid());
 
   auto q = rig.build(2, rig.master("<FADEOUTBYPASS>10000</FADEOUTBYPASS>"));
-  EXPECT_EQ(q->fadeout.count(), 0);
-  EXPECT_EQ(q->fadein.count(), 0);
-  EXPECT_FALSE(q->fadebufs[0].valid());
+  EXPECT_EQ(q->fadeouttable().count(), 0);
+  EXPECT_EQ(q->fadeintable().count(), 0);
+  EXPECT_FALSE(q->fadebuffers()[0].valid());
 }
 
 // Members that the configuration switches on or off while the instance is
@@ -121,12 +121,12 @@ TEST(CorePrcsLifecycle, ConstructionSwitches) {
     SCOPED_TRACE(c.label);
     auto p = rig.build(2, rig.master(c.keys));
     ASSERT_FALSE(p->failed());
-    EXPECT_EQ(p->rateplans.valid(), c.rateplans);
-    EXPECT_EQ(p->extdelay.valid(), c.extdelay);
-    EXPECT_TRUE(p->fbdelay.valid() && p->drydelay.valid());
+    EXPECT_EQ(p->rateplantable().valid(), c.rateplans);
+    EXPECT_EQ(p->extdelayline().valid(), c.extdelay);
+    EXPECT_TRUE(p->feedbackdelay().valid() && p->drydelayline().valid());
     EXPECT_EQ(p->cfg.DISABLEEVF != 0, c.disableevf);
     EXPECT_EQ(p->cfg.DISABLEMASTEREVF != 0, c.masterevf);
-    for (double t : p->trims) EXPECT_EQ(t, c.trim);
+    for (double t : p->trimgains()) EXPECT_EQ(t, c.trim);
   }
 }
 
@@ -150,7 +150,7 @@ TEST(CorePrcsLifecycle, ConfigurationTextReplacesTheFile) {
     SCOPED_TRACE(c.label);
     auto p = rig.build(2, c.text);
     ASSERT_FALSE(p->failed());
-    EXPECT_EQ(p->units.size(), c.units);
+    EXPECT_EQ(p->kernelunits().size(), c.units);
   }
 }
 
@@ -171,7 +171,7 @@ TEST(CorePrcsLifecycle, ProgramLibraryConstructionValues) {
   EXPECT_STREQ(a.cachesub.text(), "CACHE/");
   EXPECT_EQ(a.cacheon, 1);
   EXPECT_EQ(a.cache2nd, 0);
-  EXPECT_EQ(a.fsys.get(), p->ctxfsys.get());
+  EXPECT_EQ(a.fsys.get(), p->contextfiles().get());
   EXPECT_EQ(rig.libs->dictpaths, std::vector<std::string>{rig.datadir + "DICT/D.XML"});
   const std::vector<std::string> calls{"lib1 setdc 1", "lib1 setmc MODP/"};
   EXPECT_EQ(rig.libs->calls, calls);
@@ -208,7 +208,7 @@ TEST(CorePrcsLifecycle, PresetLibraryOfInstanceOne) {
     const std::vector<std::string> calls{"lib1 setdc 1", "lib2 setdc 1", "lib2 ldbnk SETUP.XML 0 1", "lib2 scan 0",
                                          "lib2 ldbnk 0 2 0"};
     EXPECT_EQ(rig.libs->calls, calls);
-    EXPECT_EQ(p->presetcount, rig.libs->inrow);
+    EXPECT_EQ(p->presetprograms(), rig.libs->inrow);
   }
   {
     SCOPED_TRACE("container");
@@ -219,9 +219,9 @@ TEST(CorePrcsLifecycle, PresetLibraryOfInstanceOne) {
     EXPECT_EQ(rig.libs->made[1].cache2nd, 1);
     EXPECT_EQ(rig.libs->made[1].cacheon, 0);
     EXPECT_STREQ(rig.libs->made[1].famsub.text(), "0");
-    ASSERT_TRUE(p->presetfsys.valid());
-    EXPECT_EQ(rig.libs->made[1].fsys.get(), p->presetfsys.get());
-    EXPECT_EQ(p->presetcount, rig.libs->inrow);
+    ASSERT_TRUE(p->presetfiles().valid());
+    EXPECT_EQ(rig.libs->made[1].fsys.get(), p->presetfiles().get());
+    EXPECT_EQ(p->presetprograms(), rig.libs->inrow);
   }
   {
     SCOPED_TRACE("root name");
@@ -237,7 +237,7 @@ TEST(CorePrcsLifecycle, PresetLibraryOfInstanceOne) {
     const std::vector<std::string> calls{"lib1 setdc 1", "lib2 setdc 1", "lib2 ldbnk S.XML 0 0",
                                          "lib2 ldbnk S.XML 0 0"};
     EXPECT_EQ(rig.libs->calls, calls);
-    EXPECT_EQ(p->presetcount, rig.libs->filled);
+    EXPECT_EQ(p->presetprograms(), rig.libs->filled);
     EXPECT_EQ(p->cfg.PRESETSUBPATH.size(), 0);
     EXPECT_FALSE(TempDir::isDir(rig.datadir + "PRESETS"));
   }
@@ -250,11 +250,11 @@ TEST(CorePrcsLifecycle, SkinChoice) {
   rig.tmp.dir("data/SKINS");
   {
     auto p = rig.build(2, rig.master("<SKINNAME>Blue</SKINNAME><SKINSUBPATH>SKINS/</SKINSUBPATH>"));
-    EXPECT_STREQ(p->skin.text(), "Blue");
+    EXPECT_STREQ(p->skinname().text(), "Blue");
   }
   {
     auto p = rig.build(2, rig.master("<SKINSUBPATH>SKINS/</SKINSUBPATH>"));
-    EXPECT_STREQ(p->skin.text(), "");
+    EXPECT_STREQ(p->skinname().text(), "");
   }
   rig.tmp.put("data/SKINS/A.T2S", "x");
   rig.tmp.put("data/SKINS/B.t2s", "x");
@@ -263,7 +263,7 @@ TEST(CorePrcsLifecycle, SkinChoice) {
   rig.tmp.dir("data/SKINS/.hidden");
   const std::set<std::string> names{"A.T2S", "B.t2s", "Folder"};
   auto p = rig.build(2, rig.master("<SKINSUBPATH>SKINS/</SKINSUBPATH>"));
-  EXPECT_EQ(names.count(p->skin.text()), 1u) << p->skin.text();
+  EXPECT_EQ(names.count(p->skinname().text()), 1u) << p->skinname().text();
 }
 
 // Skin container and merge-skin paths for a folder and a container data
@@ -279,11 +279,11 @@ TEST(CorePrcsLifecycle, SkinPaths) {
                                      "<MERGESKINSUBPATH>M/</MERGESKINSUBPATH><ALTERNATESKINNAME>Alt.T2S"
                                      "</ALTERNATESKINNAME>"));
     ASSERT_FALSE(p->failed());
-    EXPECT_STREQ(p->skincontainer.text(), "Alt.T2S");
+    EXPECT_STREQ(p->skinpath().text(), "Alt.T2S");
     const std::string merge = rig.datadir + "SKINS/Deep_MERGESKIN";
-    EXPECT_EQ(std::string(p->mergeskin.text()), merge);
+    EXPECT_EQ(std::string(p->mergeskinpath().text()), merge);
     std::vector<std::string> files;
-    for (const CoreStrg& f : p->mergeskinfiles) files.emplace_back(f.text());
+    for (const CoreStrg& f : p->mergeskinlist()) files.emplace_back(f.text());
     std::sort(files.begin(), files.end());
     const std::vector<std::string> want{rig.datadir + "SKINS/M/Deep_MERGESKIN1.T2S",
                                         rig.datadir + "SKINS/M/Deep_MERGESKIN_b"};
@@ -304,9 +304,9 @@ TEST(CorePrcsLifecycle, SkinPaths) {
     PrcsInit in = rig.init(2, "<MASTER><DATAPATH>" + top + "PROD.T2S</DATAPATH>" + c.alt + "</MASTER>");
     CorePrcs p(std::move(in), rig.make());
     ASSERT_FALSE(p.failed());
-    EXPECT_EQ(std::string(p.skincontainer.text()), c.container);
-    EXPECT_EQ(std::string(p.mergeskin.text()), top + "PROD_MERGESKIN");
-    EXPECT_TRUE(p.mergeskinfiles.empty());
+    EXPECT_EQ(std::string(p.skinpath().text()), c.container);
+    EXPECT_EQ(std::string(p.mergeskinpath().text()), top + "PROD_MERGESKIN");
+    EXPECT_TRUE(p.mergeskinlist().empty());
   }
 }
 

@@ -26,7 +26,7 @@ TEST(CorePrcsThreaded, InstancesWithWorker) {
       ASSERT_FALSE(p->failed());
       EXPECT_TRUE(p->threaded());
       EXPECT_TRUE(p->alive());
-      EXPECT_EQ(p->presets.valid(), n == 1);
+      EXPECT_EQ(p->presetlibrary().valid(), n == 1);
     }
     EXPECT_EQ(rig.pool->allocated(), before);
     const auto lines = log.raw();
@@ -52,8 +52,8 @@ TEST(CorePrcsThreaded, DestructorWaitsForHeldLocks) {
     const int64_t before = rig.pool->allocated();
     CorePrcs* p = rig.build(2, rig.master("<THREADS>1</THREADS><HDIMMAX>1</HDIMMAX>")).release();
     ASSERT_FALSE(p->failed());
-    CoreSema& held = done ? *p->donelock : *p->proclock;
-    CoreHndl<CoreSema> keep = done ? p->donelock : p->proclock;  // outlives the instance
+    CoreSema& held = done ? *p->jobdonelock() : *p->processinglock();
+    CoreHndl<CoreSema> keep = done ? p->jobdonelock() : p->processinglock();  // outlives the instance
     held.acqre();
     const int64_t during = rig.pool->allocated();
     std::atomic<bool> gone{false};

@@ -59,8 +59,8 @@ TEST(CorePrcsWcfg, WriteBackReadsAgainTheSame) {
   p->cfg.adpth(CoreStrg("A"));
   PrcsHooks::size(*p, &PrcsSizes::aheadCopy, 144);  // 3000 us at 48000 Hz
   PrcsHooks::size(*p, &PrcsSizes::rawDsp, 600);
-  p->midi->learn(2, 144, 5);
-  p->midi->learn(8, 176, 0);
+  p->learntable()->learn(2, 144, 5);
+  p->learntable()->learn(8, 176, 0);
   ASSERT_TRUE(p->svcfg());
 
   auto q = rig.build(1, "0");
@@ -97,10 +97,10 @@ TEST(CorePrcsWcfg, WriteBackReadsAgainTheSame) {
   EXPECT_STREQ(q->cfg.SKINNAME.text(), "Blue Night");
   EXPECT_STREQ(q->cfg.dpath(0).text(), "A");
   EXPECT_STREQ(q->cfg.dpath(1).text(), "B");
-  EXPECT_EQ(q->midi->slot(2)->status, 144);
-  EXPECT_EQ(q->midi->slot(2)->ctrl, 5);
-  EXPECT_EQ(q->midi->slot(8)->ctrl, 0);
-  EXPECT_EQ(q->midi->slot(1)->ctrl, p->midi->slot(1)->ctrl);
+  EXPECT_EQ(q->learntable()->slot(2)->status, 144);
+  EXPECT_EQ(q->learntable()->slot(2)->ctrl, 5);
+  EXPECT_EQ(q->learntable()->slot(8)->ctrl, 0);
+  EXPECT_EQ(q->learntable()->slot(1)->ctrl, p->learntable()->slot(1)->ctrl);
 
   EXPECT_EQ(section(*q, "SETUP2"), setup);
   EXPECT_STREQ(q->cfg.VENDOR.text(), "Keep");

@@ -19,8 +19,8 @@ struct InstallRig : AudioRig {
     open(keys);
     CoreHndl<CoreFsys> fs(new CoreFsys(pool));
     fs->setdr(CoreStrg(datadir.c_str()));
-    p->prog->setfsys(fs);
-    p->prog->vecdir = CoreStrg("");
+    p->program()->setfsys(fs);
+    p->program()->vecdir = CoreStrg("");
   }
 
   // wav: a stereo 64-bit WAV named `name` in the data folder.
@@ -33,7 +33,7 @@ struct InstallRig : AudioRig {
   bool read(const std::string& body) {
     const CoreXmln* root = doc.parse(CoreStrg(("<PROGRAM>" + body + "</PROGRAM>").c_str()));
     p->lckpd();
-    const bool ok = p->prog->load_(root, false, false, false, false, 0, 0);
+    const bool ok = p->program()->load_(root, false, false, false, false, 0, 0);
     p->ulkpd();
     return ok;
   }

@@ -20,9 +20,9 @@ struct OptRig : AudioRig {
   // 16), with one-tap and hybrid-source flags per element; the last unit's
   // element gets the same sizes.
   void elems(int n, std::vector<uint8_t> tap = {}, std::vector<uint8_t> ot2 = {}) {
-    CoreProg& g = *p->prog;
+    CoreProg& g = *p->program();
     g.hloaded = static_cast<int16_t>(n);
-    tap.resize(p->units.size(), 0);
+    tap.resize(p->kernelunits().size(), 0);
     ot2.resize(g.elems.count(), 0);
     for (uint32_t j = 0; j < g.elems.count(); ++j) {
       CoreElem& e = *g.elems.at(j);
@@ -41,7 +41,7 @@ struct OptRig : AudioRig {
     p->ulkpd();
     return ok;
   }
-  int16_t last() const { return static_cast<int16_t>(p->units.size() - 1); }
+  int16_t last() const { return static_cast<int16_t>(p->kernelunits().size() - 1); }
 };
 
 }  // namespace
@@ -76,8 +76,8 @@ TEST(OptAdjust, SlotChoice) {
     SCOPED_TRACE(c.label);
     OptRig rig;
     CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    q.prog->forceot2 = c.forceot2;
-    q.prog->smooth = c.smooth;
+    q.program()->forceot2 = c.forceot2;
+    q.program()->smooth = c.smooth;
     PrcsHooks::hybrid(q, c.hybrid != 0);
     PrcsHooks::config(q, &PrcsConfig::OFREQD, c.ofreqd);
     rig.elems(c.n, c.tap, c.ot2);
@@ -85,13 +85,13 @@ TEST(OptAdjust, SlotChoice) {
     for (int j = 0; j < c.n; ++j) {
       SCOPED_TRACE("unit " + std::to_string(j));
       const int16_t s = c.slots[static_cast<std::size_t>(j)];
-      EXPECT_EQ(q.unitslot[static_cast<std::size_t>(j)], s);
+      EXPECT_EQ(q.unitslots()[static_cast<std::size_t>(j)], s);
       // A slot outside the table is never indexed: the player falls back.
       const bool valid = s >= 0 && s < CoreKmtb::kSlots;
-      EXPECT_EQ(q.units[static_cast<std::size_t>(j)].player()->slot(), valid ? s : 3);
+      EXPECT_EQ(q.kernelunits()[static_cast<std::size_t>(j)].player()->slot(), valid ? s : 3);
     }
-    for (int j = c.n; j < rig.last(); ++j) EXPECT_EQ(q.unitslot[static_cast<std::size_t>(j)], -1) << j;
-    EXPECT_EQ(q.unitslot[static_cast<std::size_t>(rig.last())], c.lastslot);
+    for (int j = c.n; j < rig.last(); ++j) EXPECT_EQ(q.unitslots()[static_cast<std::size_t>(j)], -1) << j;
+    EXPECT_EQ(q.unitslots()[static_cast<std::size_t>(rig.last())], c.lastslot);
     EXPECT_EQ(q.cfg.OTIMED, c.a);
   }
 }
@@ -109,22 +109,22 @@ TEST(OptAdjust, KernelParameters) {
     SCOPED_TRACE(c.label);
     OptRig rig;
     CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    q.prog->smooth = c.smooth;
+    q.program()->smooth = c.smooth;
     PrcsHooks::hybrid(q, c.hybrid != 0);
     rig.elems(2);
     for (int16_t j = 0; j < 2; ++j) {
-      CoreElem& e = *q.prog->elems.at(static_cast<uint32_t>(j));
+      CoreElem& e = *q.program()->elems.at(static_cast<uint32_t>(j));
       e.syncbegin = static_cast<int16_t>(10 * j + 1);
       e.syncend = static_cast<int16_t>(10 * j + 2);
       e.syncaddmid = static_cast<int16_t>(10 * j + 3);
     }
-    CoreElem& h = *q.prog->elems.at(static_cast<uint32_t>(rig.last()));
+    CoreElem& h = *q.program()->elems.at(static_cast<uint32_t>(rig.last()));
     h.syncbegin = h.syncend = h.syncaddmid = 7;
     ASSERT_TRUE(rig.adjust(3));
     for (int16_t j = 0; j < 2; ++j)
       for (int16_t i = 0; i < 3; ++i)
-        EXPECT_EQ(q.units[static_cast<std::size_t>(j)].params[i], 10 * j + i + 1) << "unit " << j << " value " << i;
-    for (int16_t i = 0; i < 3; ++i) EXPECT_EQ(q.units[static_cast<std::size_t>(rig.last())].params[i], -1) << i;
+        EXPECT_EQ(q.kernelunits()[static_cast<std::size_t>(j)].params[i], 10 * j + i + 1) << "unit " << j << " value " << i;
+    for (int16_t i = 0; i < 3; ++i) EXPECT_EQ(q.kernelunits()[static_cast<std::size_t>(rig.last())].params[i], -1) << i;
   }
 }
 
@@ -159,16 +159,16 @@ TEST(OptAdjust, Posting) {
     ASSERT_TRUE(rig.adjust(3));
     if (c.gpuflag)
       for (int j = 0; j < 2; ++j)
-        const_cast<CoreKslt&>(q.units[static_cast<std::size_t>(j)].player()->table()[3]).gpu = 1;
+        const_cast<CoreKslt&>(q.kernelunits()[static_cast<std::size_t>(j)].player()->table()[3]).gpu = 1;
     PrcsHooks::keepblock(q, c.keep != 0);
     PrcsHooks::size(q, &PrcsSizes::largest, 4096);
     PrcsHooks::wholeblock(q, c.before != 0);
     EXPECT_TRUE(rig.adjust(3));
     EXPECT_EQ(q.sizes.largest, c.largest);
-    EXPECT_EQ(q.alwayspost, c.gpuflag);
-    EXPECT_EQ(q.wholeblock, c.whole);
+    EXPECT_EQ(q.postsall(), c.gpuflag);
+    EXPECT_EQ(q.postswhole(), c.whole);
     EXPECT_EQ(q.sizes.internal, c.whole ? q.sizes.delay : c.largest);
-    EXPECT_EQ(q.slotsize, 2);  // the direct slot's size value
+    EXPECT_EQ(q.largestslotsize(), 2);  // the direct slot's size value
   }
 }
 
@@ -220,7 +220,7 @@ TEST(OptAdjust, CompensationBlock) {
     ASSERT_TRUE(rig.adjust(9));
     ASSERT_EQ(q.sizes.largest, 16);
     EXPECT_EQ(q.sizes.subBlock, c.sub);
-    EXPECT_EQ(q.delayer->rec.offset, -(40 + c.sub));
+    EXPECT_EQ(q.delayunit()->rec.offset, -(40 + c.sub));
   }
 }
 
@@ -241,13 +241,13 @@ TEST(OptAdjust, PlayerOptionAndBusValues) {
     OptRig rig;
     CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     rig.elems(2);
-    for (uint32_t j = 0; j < q.prog->elems.count(); ++j) {
-      CoreElem& e = *q.prog->elems.at(j);
+    for (uint32_t j = 0; j < q.program()->elems.count(); ++j) {
+      CoreElem& e = *q.program()->elems.at(j);
       e.syncbegin = static_cast<int16_t>(j == 1 ? r.bus[0] : 7);
       e.syncend = static_cast<int16_t>(j == 1 ? r.bus[1] : 8);
       e.syncaddmid = static_cast<int16_t>(j == 1 ? r.bus[2] : 0);
     }
-    q.prog->smooth = 0;
+    q.program()->smooth = 0;
     PrcsHooks::playeropt(q, r.option);
     ASSERT_TRUE(rig.adjust(9));
     const struct {
@@ -256,7 +256,7 @@ TEST(OptAdjust, PlayerOptionAndBusValues) {
     } want[] = {{0, {7, 8, 0}}, {1, {r.bus[0], r.bus[1], r.bus[2]}}, {rig.last(), {-1, -1, -1}}};
     for (const auto& w : want) {
       SCOPED_TRACE("unit " + std::to_string(w.unit));
-      CoreKply* k = q.units[static_cast<std::size_t>(w.unit)].player();
+      CoreKply* k = q.kernelunits()[static_cast<std::size_t>(w.unit)].player();
       ASSERT_NE(k, nullptr);
       EXPECT_EQ(k->ws().force, r.option);
       EXPECT_EQ(k->kd().bus0, w.bus[0]);
@@ -272,10 +272,10 @@ TEST(OptAdjust, FailedUnit) {
   OptRig rig;
   CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.elems(2);
-  q.prog->elems.at(0)->iVirn3blockdim = 1024;  // above the DSP buffer
+  q.program()->elems.at(0)->iVirn3blockdim = 1024;  // above the DSP buffer
   EXPECT_FALSE(rig.adjust(9));
   EXPECT_EQ(q.sizes.largest, 16);
-  EXPECT_EQ(q.units[1].player()->slot(), 9);
+  EXPECT_EQ(q.kernelunits()[1].player()->slot(), 9);
 }
 
 namespace {
@@ -311,7 +311,7 @@ void fakes(CorePrcs& q, std::vector<int> block = {}, std::vector<int> huge = {})
   q.plset(0, 3, 1, 1, 1, 1, 1, -1, -1, -1);
   q.ulkpd();
   for (int s = 1; s <= 5; ++s) {
-    auto& r = const_cast<CoreKslt&>(q.units[0].player()->table()[s]);
+    auto& r = const_cast<CoreKslt&>(q.kernelunits()[0].player()->table()[s]);
     r.process = &quiet;
     r.test = nullptr;
     r.blockKind = std::count(block.begin(), block.end(), s) ? 1 : 0;
@@ -383,7 +383,7 @@ TEST(OptDiagnostic, SignalLength) {
     SCOPED_TRACE(c.label);
     AudioRig rig;
     CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    ASSERT_EQ(q.samplerate, 48000);
+    ASSERT_EQ(q.currentrate(), 48000);
     PrcsHooks::config(q, &PrcsConfig::LTIMED, c.us);
     fakes(q);
     Script::set({3, 2, 1, 4, 5});
@@ -392,7 +392,7 @@ TEST(OptDiagnostic, SignalLength) {
     // Without a signal nothing is timed and no slot wins.
     EXPECT_EQ(q.cfg.OTIMED, c.c > 0 ? 3 : 0);
     // The last slot timed kept its set-up with the signal's length.
-    EXPECT_EQ(q.units[0].player()->shortLen(), c.c > 0 ? c.c : 1);
+    EXPECT_EQ(q.kernelunits()[0].player()->shortLen(), c.c > 0 ? c.c : 1);
   }
 }
 
@@ -404,7 +404,7 @@ TEST(OptDiagnostic, RealSlots) {
   q.diagn();
   EXPECT_GE(q.cfg.OTIMED, 1);
   EXPECT_LE(q.cfg.OTIMED, 5);
-  ASSERT_NE(q.units[0].player(), nullptr);
+  ASSERT_NE(q.kernelunits()[0].player(), nullptr);
 }
 
 // The settings that run the adjustment again: the optimisation type (below 1:
@@ -423,8 +423,8 @@ TEST(OptAdjust, Settings) {
     rig.elems(1);
     q.setbh(prcscode::i16::kOtimed, c.value, nullptr);
     EXPECT_EQ(q.cfg.OTIMED, c.otimed);
-    ASSERT_NE(q.units[0].player(), nullptr);
-    EXPECT_EQ(q.units[0].player()->slot(), c.otimed);
+    ASSERT_NE(q.kernelunits()[0].player(), nullptr);
+    EXPECT_EQ(q.kernelunits()[0].player()->slot(), c.otimed);
     EXPECT_EQ(q.sizes.largest, 16);
   }
   for (int zl = 0; zl < 2; ++zl) {

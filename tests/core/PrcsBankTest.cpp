@@ -105,10 +105,10 @@ TEST(PrcsBank, BankTextSetting) {
     rig.libs->namethrows = r.throws;
     p->setbs(494, CoreStrg(r.text), nullptr);
     EXPECT_EQ(calls(rig, " rldbk 2 "), r.reloads);
-    EXPECT_EQ(p->reqslot == 2, r.reselect);
+    EXPECT_EQ(p->requestedslot() == 2, r.reselect);
     EXPECT_EQ(p->bankcell.value(), 0);
     EXPECT_TRUE(lockfree(*p));
-    EXPECT_EQ(std::string(p->lastbank.text()), r.last);
+    EXPECT_EQ(std::string(p->lastbanktext().text()), r.last);
   }
 }
 
@@ -119,9 +119,9 @@ TEST(PrcsBank, SequenceMergeOfTheSetupDocument) {
   auto p = rig.build(1, rig.master(kKeys));
   ASSERT_FALSE(p->failed());
   p->setbs(494, CoreStrg(bank({{5, "old5"}, {7, "old7"}}).c_str()), nullptr);
-  ASSERT_TRUE(p->setupdoc.valid());
+  ASSERT_TRUE(p->setupdocument().valid());
   p->setbs(494, CoreStrg(bank({{9, "new9"}, {5, "new5"}}).c_str()), nullptr);
-  CoreXmln* setup = p->setupdoc->root()->fndrc(CoreStrg("SETUP"));
+  CoreXmln* setup = p->setupdocument()->root()->fndrc(CoreStrg("SETUP"));
   ASSERT_NE(setup, nullptr);
   std::vector<std::string> names;
   for (int32_t i = 0; i < setup->nkids(); ++i) names.emplace_back(setup->kid(i)->valrw(CoreStrg("NAME")).trim().text());
@@ -155,13 +155,13 @@ TEST(PrcsBank, AddonBanks) {
     rig.tmp.dir("cfg/outside");
     auto p = rig.build(1, rig.master(kKeys));
     ASSERT_FALSE(p->failed());
-    const std::string dir = p->addondir.text();
+    const std::string dir = p->addonfolder().text();
     ASSERT_TRUE(pack1(rig.pool, dir + "pack.T2S", "bank.xml", text));
     std::ofstream(dir + "folder/bank.xml") << text;
     std::ofstream(rig.cfgdir + "outside/bank.xml") << text;
     EXPECT_FALSE(p->ldadd(CoreStrg(r.name), !r.marked));
     EXPECT_EQ(calls(rig, " rldbk -1 " + text), r.loads ? 1 : 0);
-    EXPECT_EQ(std::string(p->lastbank.text()), r.loads && r.marked ? text : "");
+    EXPECT_EQ(std::string(p->lastbanktext().text()), r.loads && r.marked ? text : "");
     EXPECT_EQ(p->bankcell.value(), 0);
     EXPECT_TRUE(lockfree(*p));
   }
@@ -204,7 +204,7 @@ TEST(PrcsBank, ConfinedNames) {
         EXPECT_EQ(std::string(p->getbs(18, nullptr).text()), r.refused ? "bank.xml" : r.name);
         break;
       case 495:
-        EXPECT_EQ(std::string(p->addonname.text()), r.refused ? "" : r.name);
+        EXPECT_EQ(std::string(p->addonbank().text()), r.refused ? "" : r.name);
         EXPECT_FALSE(p->getbb(495, nullptr));
         EXPECT_EQ(calls(rig, " rldbk "), 0);
         break;

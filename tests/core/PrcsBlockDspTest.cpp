@@ -55,7 +55,7 @@ void offsetSmpl(CoreMtxr::Opblk*, double* l, double* r) {
 CoreHndl<CoreBlnd> blender(CorePrcs& p) {
   CoreHndl<CoreMtxr> ops(new CoreMtxr(1));
   *ops->entries.at(0) = CoreHndl<CoreNfun>(new CoreNfun(CoreStrg("offset"), CoreStrg("o"), &offsetParm, &offsetSmpl));
-  CoreHndl<CoreBlnd> b(new CoreBlnd(CoreStrg("BLENDTEST"), ops, p.prog->sources));
+  CoreHndl<CoreBlnd> b(new CoreBlnd(CoreStrg("BLENDTEST"), ops, p.program()->sources));
   b->setup(CoreStrg("0.5"), CoreStrg("0.5"), CoreStrg("offset"), CoreStrg("NULL"));
   return b;
 }
@@ -91,8 +91,8 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
       {"feedback straight", "", g,
        [](CorePrcs& p) {
          PrcsHooks::feedback(p);
-         constant(*p.prog->feedbackvar, 0.5);
-         p.prog->feedbackfactor = 1.0;
+         constant(*p.program()->feedbackvar, 0.5);
+         p.program()->feedbackfactor = 1.0;
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * (in[c][t] + 0.5 * at(y[c], static_cast<int64_t>(t) - 1));
@@ -100,8 +100,8 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
       {"feedback crossed and inverted", "", g,
        [](CorePrcs& p) {
          PrcsHooks::feedback(p);
-         constant(*p.prog->feedbackvar, 0.5);
-         p.prog->feedbackfactor = 0.5;
+         constant(*p.program()->feedbackvar, 0.5);
+         p.program()->feedbackfactor = 0.5;
          PrcsHooks::fbroute(p, 1, 0, -1.0);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
@@ -113,8 +113,8 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
       {"forced ping-pong with a negative amount", "<FEEDBACKFORCEPINGPONG>1</FEEDBACKFORCEPINGPONG>", g,
        [](CorePrcs& p) {
          PrcsHooks::feedback(p);
-         constant(*p.prog->feedbackvar, 0.5);
-         p.prog->feedbackfactor = -0.5;
+         constant(*p.program()->feedbackvar, 0.5);
+         p.program()->feedbackfactor = -0.5;
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          const int64_t s = static_cast<int64_t>(t) - 1;
@@ -125,8 +125,8 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
       {"dry mix delayed by the dry delay", "", g,
        [](CorePrcs& p) {
          PrcsHooks::drybound(p);
-         constant(*p.prog->gaindryvar, 0.25);
-         p.prog->gaindryfactor = 1.0;
+         constant(*p.program()->gaindryvar, 0.25);
+         p.program()->gaindryfactor = 1.0;
          PrcsHooks::size(p, &PrcsSizes::dryDelay, 5);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
@@ -136,8 +136,8 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        [](CorePrcs& p) {
          PrcsHooks::drybound(p);
          PrcsHooks::negdry(p);
-         constant(*p.prog->gaindryvar, 0.25);
-         p.prog->gaindryfactor = 1.0;
+         constant(*p.program()->gaindryvar, 0.25);
+         p.program()->gaindryfactor = 1.0;
        },
        [](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) {
@@ -147,10 +147,10 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        }},
       {"gain latch: gain in, pads and output scale", "", 1.0,
        [](CorePrcs& p) {
-         p.prog->controls[8]->setrw(0.25, true, true, false);  // gain-in factor 0.5
-         p.prog->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
-         p.prog->gainpadin = 2.0;
-         p.prog->gainpadout = 0.5;
+         p.program()->controls[8]->setrw(0.25, true, true, false);  // gain-in factor 0.5
+         p.program()->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
+         p.program()->gainpadin = 2.0;
+         p.program()->gainpadout = 0.5;
          PrcsHooks::outscale(p, 3.0);
        },
        [](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
@@ -158,8 +158,8 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        }},
       {"input blender before the kernels", "", g,
        [](CorePrcs& p) {
-         p.prog->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
-         p.prog->inputblenders[3] = blender(p);
+         p.program()->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
+         p.program()->inputblenders[3] = blender(p);
          PrcsHooks::inblend(p);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
@@ -167,8 +167,8 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        }},
       {"blenders at position 0 before the gain-out factor", "", g,
        [](CorePrcs& p) {
-         p.prog->controls[9]->setrw(0.75, true, true, false);
-         p.prog->blenders[0] = blender(p);
+         p.program()->controls[9]->setrw(0.75, true, true, false);
+         p.program()->blenders[0] = blender(p);
          PrcsHooks::blend(p, 0);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
@@ -176,8 +176,8 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        }},
       {"blenders at position 1 after it", "", g,
        [](CorePrcs& p) {
-         p.prog->controls[9]->setrw(0.75, true, true, false);
-         p.prog->blenders[0] = blender(p);
+         p.program()->controls[9]->setrw(0.75, true, true, false);
+         p.program()->blenders[0] = blender(p);
          PrcsHooks::blend(p, 1);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
@@ -185,8 +185,8 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        }},
       {"blenders at position 2 need the output stage", "", g,
        [](CorePrcs& p) {
-         p.prog->blenders[0] = blender(p);
-         p.prog->blenders[1] = blender(p);
+         p.program()->blenders[0] = blender(p);
+         p.program()->blenders[1] = blender(p);
          PrcsHooks::blend(p, 2);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
@@ -194,8 +194,8 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        }},
       {"blenders at position 2 with the output stage on", "", g,
        [](CorePrcs& p) {
-         p.prog->blenders[0] = blender(p);
-         p.prog->blenders[1] = blender(p);
+         p.program()->blenders[0] = blender(p);
+         p.program()->blenders[1] = blender(p);
          PrcsHooks::blend(p, 2);
          PrcsHooks::outstage(p, 1);
        },
@@ -225,7 +225,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
         const std::vector<double> tail(y[static_cast<std::size_t>(c)].begin() + d, y[static_cast<std::size_t>(c)].end());
         EXPECT_LT(naive::relerr(tail, ref[c], 0), 1e-12) << "channel " << c;
       }
-      EXPECT_EQ(p.silentblocks.load(), 0);
+      EXPECT_EQ(p.silentcount().load(), 0);
     }
 }
 
@@ -235,8 +235,8 @@ TEST(PrcsBlockDsp, FeedbackSuspendedAfterClip) {
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
   PrcsHooks::feedback(p);
-  constant(*p.prog->feedbackvar, 0.5);
-  p.prog->feedbackfactor = 1.0;
+  constant(*p.program()->feedbackvar, 0.5);
+  p.program()->feedbackfactor = 1.0;
   std::vector<double> x(4000, 0.0);
   x[1000] = 3.0;  // clips
   x[1001] = 0.1;
@@ -252,7 +252,7 @@ TEST(PrcsBlockDsp, FeedbackSuspendedAfterClip) {
     if (std::fabs(ref[t]) > 1.0) clipped = true;
   }
   EXPECT_LT(naive::relerr(y[0], ref, p.sizes.compensation), 1e-12);
-  EXPECT_EQ(p.clipcell->value(), 1);
+  EXPECT_EQ(p.clipstate()->value(), 1);
 }
 
 // A flush leaves no earlier signal in a delay line: each program plays
@@ -273,15 +273,15 @@ TEST(PrcsBlockDsp, FlushLeavesNoEarlierSignal) {
       {"external latency delay", "<EXTDELAYCOMPENSATION>1</EXTDELAYCOMPENSATION>",
        [](AudioRig& r) {
          r.gainonly(1.0, 1.0);
-         ASSERT_TRUE(r.p->extdelay.valid());
-         r.p->extdelay->setdl(3000);
+         ASSERT_TRUE(r.p->extdelayline().valid());
+         r.p->extdelayline()->setdl(3000);
        }},
       {"feedback buffer", "",
        [](AudioRig& r) {
          r.gainonly(0.8, 0.8);
          PrcsHooks::feedback(*r.p);
-         constant(*r.p->prog->feedbackvar, 0.5);
-         r.p->prog->feedbackfactor = 1.0;
+         constant(*r.p->program()->feedbackvar, 0.5);
+         r.p->program()->feedbackfactor = 1.0;
        }},
   };
   for (const Row& r : rows) {
@@ -293,7 +293,7 @@ TEST(PrcsBlockDsp, FlushLeavesNoEarlierSignal) {
     ASSERT_GT(std::fabs(played[0].back()), 0.0);
     p.lckpd();
     {
-      CoreLock g(p.optlock.get());
+      CoreLock g(p.optimiselock().get());
       p.flush(false, true);
     }
     p.ulkpd();
@@ -317,24 +317,24 @@ TEST(PrcsBlockDsp, RunAndProcessStepValues) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><MIXRATE>1000</MIXRATE>");
   rig.gainonly(1.0, 1.0);
-  ASSERT_GE(p.prog->elemcount, 1);
+  ASSERT_GE(p.program()->elemcount, 1);
   PrcsHooks::pending(p, 7);
   PrcsHooks::lookahead(p, 100.0, 3.0);
-  constant(*p.prog->lookaheadvar, 0.5);
+  constant(*p.program()->lookaheadvar, 0.5);
   PrcsHooks::mixsteps(p, 3);
   p.lvlsl();
   drive(p, std::vector<double>(8000, 0.25), {512});
-  EXPECT_EQ(p.pendflag.load(), 0);
-  EXPECT_EQ(p.prog->elems.at(0)->pushed, 7);
-  EXPECT_EQ(p.aheadoff, 53);
-  EXPECT_EQ(p.prog->elems.at(0)->aheadoff, 53);
-  EXPECT_EQ(p.mixsteps, 0);
-  EXPECT_EQ(p.valueschanged, 1);
+  EXPECT_EQ(p.pendingvalue().load(), 0);
+  EXPECT_EQ(p.program()->elems.at(0)->pushed, 7);
+  EXPECT_EQ(p.followerahead(), 53);
+  EXPECT_EQ(p.program()->elems.at(0)->aheadoff, 53);
+  EXPECT_EQ(p.mixstepsleft(), 0);
+  EXPECT_EQ(p.valueschangedflag(), 1);
   int found = 0;
   for (int i = 0; i < CorePrcs::kFollowers; ++i) {
-    if (!p.levelslots[i].valid()) continue;
+    if (!p.levelsources()[i].valid()) continue;
     ++found;
-    EXPECT_DOUBLE_EQ(p.levelslots[i]->value.load(), 2.0 * p.followers[static_cast<std::size_t>(i)]->reading() - 1.0) << i;
+    EXPECT_DOUBLE_EQ(p.levelsources()[i]->value.load(), 2.0 * p.masterfollowers()[static_cast<std::size_t>(i)]->reading() - 1.0) << i;
   }
   EXPECT_EQ(found, CorePrcs::kFollowers);
 
@@ -343,7 +343,7 @@ TEST(PrcsBlockDsp, RunAndProcessStepValues) {
   off.gainonly(1.0, 1.0);
   PrcsHooks::mixsteps(*off.p, 3);
   drive(*off.p, std::vector<double>(4000, 0.25), {512});
-  EXPECT_EQ(off.p->mixsteps, 3);
+  EXPECT_EQ(off.p->mixstepsleft(), 3);
 }
 
 // Load values are measured only when the clock square wave changed state
@@ -359,18 +359,18 @@ TEST(PrcsBlockDsp, LoadValuesFollowTheClock) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
     CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    ASSERT_TRUE(p.clock.valid());
-    p.clock->pair[0] = 0.0;  // rate 0: the wave stays low
-    p.clock->pair[1] = 0.0;
-    p.watch1->mark(true);
-    p.watch1->mark(false, 1000);
+    ASSERT_TRUE(p.clockwave().valid());
+    p.clockwave()->pair[0] = 0.0;  // rate 0: the wave stays low
+    p.clockwave()->pair[1] = 0.0;
+    p.firstwatch()->mark(true);
+    p.firstwatch()->mark(false, 1000);
     PrcsHooks::loads(p, 5.0);
     PrcsHooks::clockstate(p, r.before);
     p.loadm();
     EXPECT_EQ(PrcsHooks::clock(p), 2);
     if (r.measured) {
-      const double v = p.watch1->sum() / p.watch1->count() * 0.001;
-      EXPECT_DOUBLE_EQ(PrcsHooks::load(p, 0), p.samplerate * v >= 1.0 ? 0.0 : v);
+      const double v = p.firstwatch()->sum() / p.firstwatch()->count() * 0.001;
+      EXPECT_DOUBLE_EQ(PrcsHooks::load(p, 0), p.currentrate() * v >= 1.0 ? 0.0 : v);
       EXPECT_EQ(PrcsHooks::load(p, 1), 0.0);  // nothing timed on the second stopwatch
     } else {
       EXPECT_EQ(PrcsHooks::load(p, 0), 5.0);
@@ -409,16 +409,16 @@ TEST(PrcsBlockDsp, KernelForms) {
     AudioRig rig;
     CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     rig.kernel(k0, 0, 1);
-    const int16_t u = r.playermode ? static_cast<int16_t>(p.units.size() - 1) : 1;
-    CoreElem& e = *p.prog->elems.at(static_cast<uint32_t>(u));
+    const int16_t u = r.playermode ? static_cast<int16_t>(p.kernelunits().size() - 1) : 1;
+    CoreElem& e = *p.program()->elems.at(static_cast<uint32_t>(u));
     e.flag = 1;
     e.kernl = k1.data();
     e.kernr = k1r.data();
     p.lckpd();
     ASSERT_EQ(p.plset(u, 0, 1, 3, 3, 0, 3, -1, -1, -1), 1);
     p.ulkpd();
-    p.units[static_cast<std::size_t>(u)].player()->ws().kchg = &rig.kchg;
-    if (!r.playermode) p.prog->elemcount = 2;
+    p.kernelunits()[static_cast<std::size_t>(u)].player()->ws().kchg = &rig.kchg;
+    if (!r.playermode) p.program()->elemcount = 2;
     PrcsHooks::unitsused(p, r.units);
     PrcsHooks::playermode(p, r.playermode);
     const auto x = noise(3000, 5);
@@ -448,12 +448,12 @@ TEST(PrcsBlockDsp, PeriodChangeAtRunStart) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><EXPORTAUDIOQUALITY>4</EXPORTAUDIOQUALITY>");
   rig.gainonly(1.0, 1.0);
-  p.prog->smooth = 0;
+  p.program()->smooth = 0;
   p.lckpd();
   PrcsHooks::size(p, &PrcsSizes::largest, 64);
   p.setrt(3000);
   p.ulkpd();
-  ASSERT_EQ(p.xfarmed, 1);
+  ASSERT_EQ(p.crossfadearmed(), 1);
   ASSERT_NE(p.audio().fastper(), p.audio().slowper());
   std::vector<double> in(512, 0.5), out(512, 0.0);
   void* ip[2] = {in.data(), in.data()};
@@ -463,10 +463,10 @@ TEST(PrcsBlockDsp, PeriodChangeAtRunStart) {
     p.prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64, .level = mode});
     const int32_t want = mode == 4 ? p.audio().fastper() : p.audio().slowper();
     EXPECT_EQ(p.audio().actper(), want);
-    EXPECT_EQ(p.perchg.load(), 0);
+    EXPECT_EQ(p.periodchange().load(), 0);
     // The falling table ends at the new period's last point.
-    EXPECT_DOUBLE_EQ(p.xfout.dbl()[want], 0.0);
-    EXPECT_GT(p.xfout.dbl()[want - 1], 0.0);
+    EXPECT_DOUBLE_EQ(p.crossfadeout().dbl()[want], 0.0);
+    EXPECT_GT(p.crossfadeout().dbl()[want - 1], 0.0);
   }
 }
 
@@ -479,9 +479,9 @@ CoreHndl<CoreClpc> clipAt(CorePrcs& p, int i) {
     c.confg(CoreStrg("0"), CoreStrg("0"), CoreStrg("0"), CoreStrg("0"), CoreStrg(""), 0.0, -6.0, false, nullptr, 0, 0,
             0, false, 0.0);
   };
-  conf(*p.prog->clippers[i]);
-  CoreHndl<ModInputs> inputs(new MvarInputs(p.prog->sources));
-  CoreHndl<CoreClpc> twin(new CoreClpc(CoreStrg("TWIN"), p.prog->shapers, inputs));
+  conf(*p.program()->clippers[i]);
+  CoreHndl<ModInputs> inputs(new MvarInputs(p.program()->sources));
+  CoreHndl<CoreClpc> twin(new CoreClpc(CoreStrg("TWIN"), p.program()->shapers, inputs));
   conf(*twin);
   return twin;
 }
@@ -527,8 +527,8 @@ TEST(PrcsBlockDsp, ClippersAgainstReference) {
       }
       if (r.drymix != 0.0) {
         PrcsHooks::drybound(p);
-        constant(*p.prog->gaindryvar, r.drymix);
-        p.prog->gaindryfactor = 1.0;
+        constant(*p.program()->gaindryvar, r.drymix);
+        p.program()->gaindryfactor = 1.0;
       }
       const auto y = drive(p, x, bc.sizes);
       const int64_t d = p.sizes.compensation;
@@ -552,7 +552,7 @@ TEST(PrcsBlockDsp, ClippersAgainstReference) {
           for (double v : tail) ASSERT_LE(std::fabs(v), std::pow(10.0, -6.0 / 20.0) + 1e-12);
         }
       }
-      EXPECT_EQ(p.silentblocks.load(), 0);
+      EXPECT_EQ(p.silentcount().load(), 0);
     }
 }
 
@@ -574,13 +574,13 @@ TEST(PrcsBlockDsp, SecondStopwatchSumsTheKernelPart) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.kernel({0.5, 0.25}, 0, 1);
-  ASSERT_TRUE(p.units[0].player()->untimed());
+  ASSERT_TRUE(p.kernelunits()[0].player()->untimed());
   PrcsHooks::stopwatches(p, CoreHndl<CoreStpw>(new CoreStpw(&tickingMs)), CoreHndl<CoreStpw>(new CoreStpw(&tickingMs)));
   drive(p, noise(3000, 9), {1, 1000, 37});
-  EXPECT_GT(p.watch1->sum(), 0.0);
-  EXPECT_EQ(p.watch2->sum(), 0.0);
-  EXPECT_EQ(p.watch2->count(), p.watch1->count());
-  EXPECT_GT(p.watch2->count(), 2000);
+  EXPECT_GT(p.firstwatch()->sum(), 0.0);
+  EXPECT_EQ(p.secondwatch()->sum(), 0.0);
+  EXPECT_EQ(p.secondwatch()->count(), p.firstwatch()->count());
+  EXPECT_GT(p.secondwatch()->count(), 2000);
 }
 
 namespace {
@@ -637,11 +637,11 @@ struct ModuleBench {
   CoreVect<void*> scopes{12};
   CoreHndl<CoreFsys> fsys;
 
-  ModuleBench(CorePrcs& p, bool sub, int32_t wlen) : fsys(new CoreFsys(p.pool)) {
-    CoreProg& g = *p.prog;
+  ModuleBench(CorePrcs& p, bool sub, int32_t wlen) : fsys(new CoreFsys(p.memorypool())) {
+    CoreProg& g = *p.program();
     *g.processors->defs.at(6) = CoreHndl<CoreMdef>(new CoreMdef(CoreStrg("memotest"), CoreStrg("memotest"), &memoInit,
                                                                 &memoRelease, &memoUpdate, &memoMeter, &memoProcess));
-    CoreHndl<CoreMins> ins(new CoreMins(CoreStrg("EXTERNAL4"), g.processors, g.sources, p.pool, CoreHndl<CoreModh>(),
+    CoreHndl<CoreMins> ins(new CoreMins(CoreStrg("EXTERNAL4"), g.processors, g.sources, p.memorypool(), CoreHndl<CoreModh>(),
                                         &evfs, 1, 1000, 1000, 0, 0, CoreStrg(""), &scopes));
     ModLoad load;
     load.fun = CoreStrg("memotest");
@@ -725,9 +725,9 @@ TEST(PrcsBlockDsp, ModuleInstancesAgainstReference) {
     const int32_t piece = r.side == 0 && r.sub && r.unit480 ? 16 : 1;
     EXPECT_EQ(memoMost, !ran ? 0 : piece);
     // A module counts its publication period in calls: every 48 calls.
-    const double calls = ran ? static_cast<double>(p.watch1->count()) / piece : 0.0;
+    const double calls = ran ? static_cast<double>(p.firstwatch()->count()) / piece : 0.0;
     EXPECT_NEAR(memoPushes, std::ceil(calls / 48.0), 1.0);
-    EXPECT_EQ(p.silentblocks.load(), 0);
+    EXPECT_EQ(p.silentcount().load(), 0);
   }
 }
 
@@ -755,7 +755,7 @@ TEST(PrcsBlockDsp, DelayerAgainstReference) {
     rig.gainonly(g, g);
     // 10000 us at 48 kHz: 480 samples, source "ON" (the maximum); the
     // crossfade into the first delay runs out on silence first.
-    CoreDlyr& d = *p.prog->delayer;
+    CoreDlyr& d = *p.program()->delayer;
     d.setup(10000.0, 0.0, 480, CoreStrg("ON"), 96, 0, false, false);
     d.updte(48000.0, 120.0);
     for (int k = 0; k < 1000; ++k) {
@@ -766,7 +766,7 @@ TEST(PrcsBlockDsp, DelayerAgainstReference) {
     PrcsHooks::delayer(p);
     PrcsHooks::outstage(p, r.stage);
     if (r.blend) {
-      p.prog->blenders[0] = blender(p);
+      p.program()->blenders[0] = blender(p);
       PrcsHooks::blend(p, 2);
     }
     const auto y = drive(p, x, {1, 1000, 37});
@@ -786,7 +786,7 @@ TEST(PrcsBlockDsp, DelayerAgainstReference) {
       }
       expectTail(y[static_cast<std::size_t>(c)], comp, ref, c);
     }
-    EXPECT_EQ(p.silentblocks.load(), 0);
+    EXPECT_EQ(p.silentcount().load(), 0);
   }
 }
 
@@ -823,7 +823,7 @@ TEST(PrcsBlockDsp, SynchronisedGainPadAgainstReference) {
     AudioRig rig;
     CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys);
     rig.gainonly(g, g);
-    CoreProg& pr = *p.prog;
+    CoreProg& pr = *p.program();
     const double top = 4.0 / 65463.61740672747;  // factor 2 (s + 1)
     pr.gainpadintrim->setsr(CoreStrg("MIX1"), 0.0, top);
     pr.gainpadouttrim->setsr(CoreStrg("MIX1"), 0.0, top);
@@ -865,7 +865,7 @@ TEST(PrcsBlockDsp, SynchronisedGainPadAgainstReference) {
       }
       expectTail(y[static_cast<std::size_t>(c)], d, ref, c);
     }
-    EXPECT_EQ(p.silentblocks.load(), 0);
+    EXPECT_EQ(p.silentcount().load(), 0);
   }
 }
 
@@ -897,19 +897,19 @@ TEST(PrcsBlockDsp, FollowerFeedsAgainstReference) {
     rig.gainonly(gl, gr);
     PrcsHooks::config(p, &PrcsConfig::DISABLEMASTEREVF, r.nomaster);
     PrcsHooks::config(p, &PrcsConfig::DISABLEEVF, r.noevf);
-    p.prog->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
+    p.program()->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
     p.mtrst(2, true);
     PrcsHooks::lookahead(p, 0.0, p.stages().aheadbase);  // no span: the offset stays as set
     PrcsHooks::aheadoff(p, r.ahead);
     std::vector<CoreHndl<CoreEvfm>> twins;
     for (int k = 0; k < CorePrcs::kFollowers; ++k) {
-      twins.emplace_back(new CoreEvfm(p.pool, CoreStrg(""), false, CoreHndl<CoreMsrc>(), CoreHndl<CoreMslt>(),
+      twins.emplace_back(new CoreEvfm(p.memorypool(), CoreStrg(""), false, CoreHndl<CoreMsrc>(), CoreHndl<CoreMslt>(),
                                       CoreHndl<CoreMslt>(), CoreHndl<CoreMslt>(), CoreHndl<CoreMslt>()));
-      twins.back()->setup(p.followers[static_cast<std::size_t>(k)]->settings());
+      twins.back()->setup(p.masterfollowers()[static_cast<std::size_t>(k)]->settings());
     }
     drive(p, x, {1, 1000, 37});
     const int64_t off = (p.sizes.inWrite - p.sizes.fill) & p.sizes.mask;
-    const int64_t runs = p.watch1->count();
+    const int64_t runs = p.firstwatch()->count();
     ASSERT_GT(runs, 3000);
     auto in = [&](int c, int64_t t) { return t >= 0 && t < static_cast<int64_t>(x.size()) ? (c == 0 ? 1.0 : -1.0) * x[static_cast<std::size_t>(t)] : 0.0; };
     // The twins run in the audio path's arithmetic mode (rounding toward
@@ -930,7 +930,7 @@ TEST(PrcsBlockDsp, FollowerFeedsAgainstReference) {
       }
     }
     for (int k = 0; k < CorePrcs::kFollowers; ++k) {
-      CoreEvfm& f = *p.followers[static_cast<std::size_t>(k)];
+      CoreEvfm& f = *p.masterfollowers()[static_cast<std::size_t>(k)];
       f.run(true);
       twins[static_cast<std::size_t>(k)]->run(true);
       EXPECT_EQ(f.pending(), twins[static_cast<std::size_t>(k)]->pending()) << "follower " << k;
@@ -938,7 +938,7 @@ TEST(PrcsBlockDsp, FollowerFeedsAgainstReference) {
       EXPECT_EQ(f.reading(), twins[static_cast<std::size_t>(k)]->reading()) << "follower " << k;
     }
     if (r.fed) {
-      EXPECT_GT(p.followers[0]->envelope(), 0.0);
+      EXPECT_GT(p.masterfollowers()[0]->envelope(), 0.0);
     }
   }
 }

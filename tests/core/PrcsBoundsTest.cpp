@@ -109,8 +109,8 @@ TEST(PrcsBounds, HostileValuesAreBoundedLoggedAndPlay) {
     EXPECT_LT(p.sizes.compensation, p.sizes.work);
     EXPECT_LE(p.sizes.fadeOut, 2 * rate);
     EXPECT_LE(p.sizes.fadeIn, p.sizes.fadeOut);
-    EXPECT_LE(p.units.size(), 256u);
-    EXPECT_GE(p.units.size(), 2u);
+    EXPECT_LE(p.kernelunits().size(), 256u);
+    EXPECT_GE(p.kernelunits().size(), 2u);
 
     // Standby (the state a new instance is in), then processing: every
     // block's output is finite and follows the input.
@@ -118,7 +118,7 @@ TEST(PrcsBounds, HostileValuesAreBoundedLoggedAndPlay) {
     const std::vector<double> x = noise(static_cast<std::size_t>(p.sizes.compensation) + 3 * 4096, 7);
     auto y = rig.run<double>(x, {256, 1000, 4096}, true);
     PrcsHooks::instandby(p, false);
-    p.prog->smooth = -1;
+    p.program()->smooth = -1;
     rig.gainonly(0.5, 0.5);
     auto z = rig.run<double>(x, {512}, true);
     double energy = 0;

@@ -56,12 +56,12 @@ const std::optional<CoreCidx> kNull;
 
 using Bench = PrcsRig;
 
-CoreCntl& ctl(CorePrcs& p, int i) { return *p.prog->controls[i]; }
+CoreCntl& ctl(CorePrcs& p, int i) { return *p.program()->controls[i]; }
 
 // envset: ENV module i configured with stage levels 0, level, 2 x level,
 // 3 x level, times 100..400, curves 1..4 and factors 0.5 and 0.75.
 void envset(CorePrcs& p, int i, double level) {
-  CoreEnv_& e = *p.prog->envs[i];
+  CoreEnv_& e = *p.program()->envs[i];
   CoreEnv_::Setup s = e.settings();
   for (int k = 0; k < 4; ++k) {
     s.levels[k] = level * k;
@@ -91,10 +91,10 @@ void members(CorePrcs& p) {
 // limits: element records 0..3 in use with slow-rate limits 10, 20, 30, 40
 // and fast-rate limits 100, 300, 200, 900.
 void limits(CorePrcs& p) {
-  p.prog->elems.resize(4);
+  p.program()->elems.resize(4);
   const int32_t fast[4] = {100, 300, 200, 900};
   for (uint32_t i = 0; i < 4; ++i) {
-    CoreElem& e = *p.prog->elems.at(i);
+    CoreElem& e = *p.program()->elems.at(i);
     e.flag = 1;
     e.iVtlimitsize = 10 * static_cast<int32_t>(i + 1);
     e.iVtlimitsizeext = fast[i];
@@ -105,7 +105,7 @@ void limits(CorePrcs& p) {
 
 // table: control i's enable outputs 4, 5, 6 with the given entry flags.
 void table(CorePrcs& p, int i, bool menu, bool bitmap, bool group) {
-  CoreCntl& c = *p.prog->controls[i];
+  CoreCntl& c = *p.program()->controls[i];
   c.hasenable = 1;
   c.hasmenu = menu;
   c.hasbitmap = bitmap;
@@ -117,14 +117,14 @@ void table(CorePrcs& p, int i, bool menu, bool bitmap, bool group) {
 
 // player: gives unit i a kernel player.
 void player(CorePrcs& p, int i) {
-  PrcsHooks::player(p, i, CoreHndl<CoreKply>(new CoreKply(p.pool.get(), CoreStrg("u"), nullptr, nullptr, nullptr)));
+  PrcsHooks::player(p, i, CoreHndl<CoreKply>(new CoreKply(p.memorypool().get(), CoreStrg("u"), nullptr, nullptr, nullptr)));
 }
 
 // element: record i in use with lengths in samples (48 at 48 kHz is 1 ms):
 // offset 48, fade-in 96, fast fade-out 240, head and fade-out 240 and 336,
 // kernel lengths 480 and 960, lengths under the limit 960 and 1920.
 CoreElem& elementPrcsCodes(CorePrcs& p, int i) {
-  CoreElem& e = *p.prog->elems.at(static_cast<uint32_t>(i));
+  CoreElem& e = *p.program()->elems.at(static_cast<uint32_t>(i));
   e.flag = 1;
   e.iVtoffset = 48;
   e.iVtfadein = 96;
@@ -150,14 +150,14 @@ CoreElem& rooted(CorePrcs& p, int i) {
 // hybrid: a hybrid program as installation leaves it: the program flag and
 // the instance's player mode.
 void hybrid(CorePrcs& p) {
-  p.prog->forcehybrid = 1;
+  p.program()->forcehybrid = 1;
   PrcsHooks::playermode(p, 1);
 }
 
 // bar: PRM i set up and labelled over the value range 0..10 with the bar
 // range 0..`top`, its slot at `slot` (-1..+1).
 CorePrm_& bar(CorePrcs& p, int i, double top, double slot) {
-  CorePrm_& m = *p.prog->prms[i];
+  CorePrm_& m = *p.program()->prms[i];
   m.isset = m.labelled = 1;
   m.minvalue = 0.0;
   m.maxvalue = 10.0;
@@ -190,8 +190,8 @@ struct GetRow {
 TEST(PrcsCodes, Gets) {
   const GetRow rows[] = {
       // Frame: boot pending silences the first group only.
-      {"d0 gain pad in booted", Sw::D, dc::kGainPadIn, kNull, true, "", [](CorePrcs& p) { p.prog->gainpadin = 0.25; }, 0.25},
-      {"d0 gain pad in while booting", Sw::D, dc::kGainPadIn, kNull, false, "", [](CorePrcs& p) { p.prog->gainpadin = 0.25; }, 0.0},
+      {"d0 gain pad in booted", Sw::D, dc::kGainPadIn, kNull, true, "", [](CorePrcs& p) { p.program()->gainpadin = 0.25; }, 0.25},
+      {"d0 gain pad in while booting", Sw::D, dc::kGainPadIn, kNull, false, "", [](CorePrcs& p) { p.program()->gainpadin = 0.25; }, 0.0},
       {"d275 led speed while booting", Sw::D, dc::kLedSpeed, kNull, false, "<LEDSPEED>3.5</LEDSPEED>", {}, 3.5},
       {"d unknown code", Sw::D, 9999, atPrcsCodes(0), true, "", {}, 0.0},
       {"b22 fast boot while booting", Sw::B, bc::kFastBootShown, kNull, false, "<FASTBOOT>1</FASTBOOT>", {}, 1.0},
@@ -204,21 +204,21 @@ TEST(PrcsCodes, Gets) {
       {"b46 boot pending", Sw::B, bc::kBooting, kNull, false, "", {}, 1.0},
       {"b342 booted", Sw::B, bc::kBooting2, kNull, true, "", {}, 0.0},
       {"b unknown code", Sw::B, 9999, kNull, true, "", {}, 0.0},
-      {"l7 lookahead while booting", Sw::L, lc::kProgLookahead, kNull, false, "", [](CorePrcs& p) { p.prog->lookahead = 77; }, 0.0},
-      {"l7 lookahead booted", Sw::L, lc::kProgLookahead, kNull, true, "", [](CorePrcs& p) { p.prog->lookahead = 77; }, 77.0},
+      {"l7 lookahead while booting", Sw::L, lc::kProgLookahead, kNull, false, "", [](CorePrcs& p) { p.program()->lookahead = 77; }, 0.0},
+      {"l7 lookahead booted", Sw::L, lc::kProgLookahead, kNull, true, "", [](CorePrcs& p) { p.program()->lookahead = 77; }, 77.0},
       {"l unknown code", Sw::L, 9999, kNull, true, "", {}, 0.0},
-      {"l6 vector total booted", Sw::L, lc::kVectorTotal, kNull, true, "", [](CorePrcs& p) { p.prog->veccount = 12; }, 12.0},
-      {"l6 vector total while booting", Sw::L, lc::kVectorTotal, kNull, false, "", [](CorePrcs& p) { p.prog->veccount = 12; }, 0.0},
-      {"l28 vector file rate", Sw::L, lc::kVectorFileRate, kNull, true, "", [](CorePrcs& p) { p.prog->filerate = 44100; }, 44100.0},
-      {"l29 vector rate", Sw::L, lc::kVectorRate, kNull, true, "", [](CorePrcs& p) { p.prog->vecrate = 96000; }, 96000.0},
+      {"l6 vector total booted", Sw::L, lc::kVectorTotal, kNull, true, "", [](CorePrcs& p) { p.program()->veccount = 12; }, 12.0},
+      {"l6 vector total while booting", Sw::L, lc::kVectorTotal, kNull, false, "", [](CorePrcs& p) { p.program()->veccount = 12; }, 0.0},
+      {"l28 vector file rate", Sw::L, lc::kVectorFileRate, kNull, true, "", [](CorePrcs& p) { p.program()->filerate = 44100; }, 44100.0},
+      {"l29 vector rate", Sw::L, lc::kVectorRate, kNull, true, "", [](CorePrcs& p) { p.program()->vecrate = 96000; }, 96000.0},
       {"h unknown code", Sw::H, 9999, kNull, true, "", {}, 0.0},
       // Double codes.
       {"d3 twice gain in", Sw::D, dc::kGainInNorm, kNull, true, "", [](CorePrcs& p) { ctl(p, 8).setrw(0.25, true, true, false); }, 0.5},
       {"d4 override value", Sw::D, dc::kGainOutNorm, kNull, true, "",
        [](CorePrcs& p) { ctl(p, 9).locked = 1; ctl(p, 9).lockedval = 0.3; }, 0.6},
-      {"d5 vector bytes", Sw::D, dc::kVectorBytes, kNull, true, "", [](CorePrcs& p) { p.prog->vecbytes = 4096; }, 4096.0},
-      {"d8 feedback", Sw::D, dc::kFeedback, kNull, true, "", [](CorePrcs& p) { p.prog->feedbackfactor = 0.4; }, 0.4},
-      {"d12 dry gain", Sw::D, dc::kDryGain, kNull, true, "", [](CorePrcs& p) { p.prog->gaindryfactor = 0.7; }, 0.7},
+      {"d5 vector bytes", Sw::D, dc::kVectorBytes, kNull, true, "", [](CorePrcs& p) { p.program()->vecbytes = 4096; }, 4096.0},
+      {"d8 feedback", Sw::D, dc::kFeedback, kNull, true, "", [](CorePrcs& p) { p.program()->feedbackfactor = 0.4; }, 0.4},
+      {"d12 dry gain", Sw::D, dc::kDryGain, kNull, true, "", [](CorePrcs& p) { p.program()->gaindryfactor = 0.7; }, 0.7},
       {"d14 nothing selected", Sw::D, dc::kSelectedElement, kNull, true, "", {}, 0.0},
       {"d14 element 2 selected", Sw::D, dc::kSelectedElement, kNull, true, "", [](CorePrcs& p) { PrcsHooks::selected(p, 2); }, 3.0},
       {"d19 lookahead in us", Sw::D, dc::kLookahead, kNull, true, "", [](CorePrcs& p) { PrcsHooks::aheadsmp(p, 480); }, 10000.0},
@@ -236,18 +236,18 @@ TEST(PrcsCodes, Gets) {
        [](CorePrcs& p) { ctl(p, 0).setrw(-1.0, true, true, false); }, 0.0},
       {"d156 slot 0 not the current one", Sw::D, dc::kCtlNormFirst, atPrcsCodes(1), true, "",
        [](CorePrcs& p) { ctl(p, 1).value[1] = 1.0; ctl(p, 1).cur = 1; }, 0.5},
-      {"d92 quantize off", Sw::D, dc::kLfoQuantize, atPrcsCodes(1), false, "", [](CorePrcs& p) { p.prog->lfos[1]->quantize = -3; }, 0.0},
-      {"d92 quantize on", Sw::D, dc::kLfoQuantize, atPrcsCodes(1), false, "", [](CorePrcs& p) { p.prog->lfos[1]->quantize = 4; }, 4.0},
-      {"d93 phase", Sw::D, dc::kLfoPhase, atPrcsCodes(3), false, "", [](CorePrcs& p) { p.prog->lfos[3]->phasefactor = 90; }, 90.0},
-      {"d96 rate minimum", Sw::D, dc::kLfoRateMin, atPrcsCodes(0), false, "", [](CorePrcs& p) { p.prog->lfos[0]->rate->min = 0.1; }, 0.1},
+      {"d92 quantize off", Sw::D, dc::kLfoQuantize, atPrcsCodes(1), false, "", [](CorePrcs& p) { p.program()->lfos[1]->quantize = -3; }, 0.0},
+      {"d92 quantize on", Sw::D, dc::kLfoQuantize, atPrcsCodes(1), false, "", [](CorePrcs& p) { p.program()->lfos[1]->quantize = 4; }, 4.0},
+      {"d93 phase", Sw::D, dc::kLfoPhase, atPrcsCodes(3), false, "", [](CorePrcs& p) { p.program()->lfos[3]->phasefactor = 90; }, 90.0},
+      {"d96 rate minimum", Sw::D, dc::kLfoRateMin, atPrcsCodes(0), false, "", [](CorePrcs& p) { p.program()->lfos[0]->rate->min = 0.1; }, 0.1},
       {"d106 FUN A constant", Sw::D, dc::kFunConstA, atPrcsCodes(23), false, "",
-       [](CorePrcs& p) { p.prog->funs[23]->ina->constant = 0.6; }, 0.6},
-      {"d131 DNM range limit", Sw::D, dc::kDnmRange, atPrcsCodes(1), false, "", [](CorePrcs& p) { p.prog->dnms[1]->rangelimit = 24; }, 24.0},
+       [](CorePrcs& p) { p.program()->funs[23]->ina->constant = 0.6; }, 0.6},
+      {"d131 DNM range limit", Sw::D, dc::kDnmRange, atPrcsCodes(1), false, "", [](CorePrcs& p) { p.program()->dnms[1]->rangelimit = 24; }, 24.0},
       {"d188 current slot value", Sw::D, dc::kCtlValue, atPrcsCodes(5), false, "",
        [](CorePrcs& p) { ctl(p, 5).value[1] = -0.5; ctl(p, 5).cur = 1; }, -0.5},
       {"d219 meter entry 3", Sw::D, dc::kMeter, atPrcsCodes(3), false, "", [](CorePrcs& p) { PrcsHooks::meter(p, 3, -12.0); }, -12.0},
       {"d235 shared value", Sw::D, dc::kCtlShared, atPrcsCodes(4), false, "", [](CorePrcs& p) { ctl(p, 4).aux = 0.125; }, 0.125},
-      {"d357 source slot 5", Sw::D, dc::kSourceValue, atPrcsCodes(4), false, "", [](CorePrcs& p) { p.prog->sources->slotn(5)->value = 0.75; }, 0.75},
+      {"d357 source slot 5", Sw::D, dc::kSourceValue, atPrcsCodes(4), false, "", [](CorePrcs& p) { p.program()->sources->slotn(5)->value = 0.75; }, 0.75},
       {"d357 negative index", Sw::D, dc::kSourceValue, atPrcsCodes(-1), false, "", {}, 0.0},
       {"d412 seconds since construction", Sw::D, dc::kUptime, kNull, false, "",
        [](CorePrcs& p) { PrcsHooks::created(p, 1.0); PrcsHooks::days(p, [] { return 1.5; }); }, 43200.0},
@@ -255,7 +255,7 @@ TEST(PrcsCodes, Gets) {
       // Bool codes.
       {"b20 scan boot", Sw::B, bc::kScanBoot, kNull, true, "", {}, 1.0},
       {"b26 threads", Sw::B, bc::kThreads, kNull, true, "", {}, 0.0},
-      {"b23 program FORCEOT2", Sw::B, bc::kForceOt2, kNull, true, "", [](CorePrcs& p) { p.prog->forceot2 = 1; }, 1.0},
+      {"b23 program FORCEOT2", Sw::B, bc::kForceOt2, kNull, true, "", [](CorePrcs& p) { p.program()->forceot2 = 1; }, 1.0},
       {"b273 NOBYPASS", Sw::B, bc::kNoBypass, kNull, false, "<NOBYPASS>1</NOBYPASS>", {}, 1.0},
       {"b284 MIXRATE above 0", Sw::B, bc::kMixRate, kNull, false, "<MIXRATE>3</MIXRATE>", {}, 1.0},
       {"b284 MIXRATE default", Sw::B, bc::kMixRate, kNull, false, "", {}, 0.0},
@@ -269,15 +269,15 @@ TEST(PrcsCodes, Gets) {
       {"b335 legacy stereo by default", Sw::B, bc::kStereoInput, kNull, false, "", [](CorePrcs& p) { PrcsHooks::fourchan(p, true); }, 1.0},
       {"b335 four-channel input", Sw::B, bc::kStereoInput, kNull, false, "<LEGACYSTEREOCHANNEL>0.0</LEGACYSTEREOCHANNEL>",
        [](CorePrcs& p) { PrcsHooks::fourchan(p, true); }, 0.0},
-      {"b108 FUN A constant", Sw::B, bc::kFunConstA, atPrcsCodes(0), false, "", [](CorePrcs& p) { p.prog->funs[0]->ina->isconst = 1; }, 1.0},
+      {"b108 FUN A constant", Sw::B, bc::kFunConstA, atPrcsCodes(0), false, "", [](CorePrcs& p) { p.program()->funs[0]->ina->isconst = 1; }, 1.0},
       {"b206 PRM one past", Sw::B, bc::kPrmConstA, atPrcsCodes(CoreProg::kPrms), false, "", {}, 0.0},
-      {"d208 PRM A constant", Sw::D, dc::kPrmConstA, atPrcsCodes(15), false, "", [](CorePrcs& p) { p.prog->prms[15]->avar->constant = 2.5; }, 2.5},
+      {"d208 PRM A constant", Sw::D, dc::kPrmConstA, atPrcsCodes(15), false, "", [](CorePrcs& p) { p.program()->prms[15]->avar->constant = 2.5; }, 2.5},
       {"b290 key index not built", Sw::B, bc::kKeyIndexBuilt, kNull, false, "", {}, 0.0},
       {"b524 dynamic rate conversion", Sw::B, bc::kDynamicRateConversion, kNull, false,
        "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION>", {}, 1.0},
       {"b524 conversion type 5", Sw::B, bc::kDynamicRateConversion, kNull, false,
        "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>5</DYNAMICRATECONVERSIONTYPE>", {}, 0.0},
-      {"b525 NOEDIT", Sw::B, bc::kNoEdit, kNull, false, "", [](CorePrcs& p) { p.prog->noedit = 1; }, 1.0},
+      {"b525 NOEDIT", Sw::B, bc::kNoEdit, kNull, false, "", [](CorePrcs& p) { p.program()->noedit = 1; }, 1.0},
       // 32-bit codes.
       {"l10 effective rate", Sw::L, lc::kEffectiveRate, kNull, true, "<PROGRAMRATE>5000</PROGRAMRATE>", {}, 5000.0},
       {"l49 compensation sum", Sw::L, lc::kDelayCompensation, kNull, false,
@@ -292,13 +292,13 @@ TEST(PrcsCodes, Gets) {
       {"l61 largest fast limit of the elements in use", Sw::L, lc::kLongestLimit, kNull, true, "<HDIM>4</HDIM>", limits, 300.0},
       {"l61 HDIM below the active elements", Sw::L, lc::kLongestLimit, kNull, true, "<HDIM>1</HDIM>", limits, 100.0},
       {"l61 a record not in use counts nothing", Sw::L, lc::kLongestLimit, kNull, true, "<HDIM>4</HDIM>",
-       [](CorePrcs& p) { limits(p); p.prog->elems.at(1)->flag = 0; }, 200.0},
+       [](CorePrcs& p) { limits(p); p.program()->elems.at(1)->flag = 0; }, 200.0},
       {"l61 while bypassed", Sw::L, lc::kLongestLimit, kNull, true, "<HDIM>4</HDIM>",
        [](CorePrcs& p) { limits(p); PrcsHooks::instandby(p, true); }, 0.0},
       {"l61 while booting", Sw::L, lc::kLongestLimit, kNull, false, "<HDIM>4</HDIM>", limits, 0.0},
       {"l149 slow limit of element 2", Sw::L, lc::kElementLimit, atPrcsCodes(2), false, "", limits, 30.0},
       {"l149 record not in use", Sw::L, lc::kElementLimit, atPrcsCodes(2), false, "",
-       [](CorePrcs& p) { limits(p); p.prog->elems.at(2)->flag = 0; }, 0.0},
+       [](CorePrcs& p) { limits(p); p.program()->elems.at(2)->flag = 0; }, 0.0},
       {"l594 grace in ms", Sw::L, lc::kTrueBypassGrace, kNull, false, "<TRUEBYPASSWWGRACE>2999</TRUEBYPASSWWGRACE>", {}, 2.0},
       // 16-bit codes.
       {"h43 HDIMMAX", Sw::H, hc::kHdimMax, kNull, false, "<HDIMMAX>4</HDIMMAX>", {}, 4.0},
@@ -309,10 +309,10 @@ TEST(PrcsCodes, Gets) {
        [](CorePrcs& p) { PrcsHooks::elements(p, 3); }, 2.0},
       {"h441 before a routing load", Sw::H, hc::kRoutingNumber, kNull, false, "", {}, -1.0},
       {"h268 KNOBCONTROL", Sw::H, 268, kNull, false, "<KNOBCONTROL>5</KNOBCONTROL>", {}, 5.0},
-      {"h55 program's HDIM", Sw::H, hc::kProgramHdim, kNull, false, "", [](CorePrcs& p) { p.prog->hdim = 6; }, 6.0},
+      {"h55 program's HDIM", Sw::H, hc::kProgramHdim, kNull, false, "", [](CorePrcs& p) { p.program()->hdim = 6; }, 6.0},
       {"h129 no RATIOEXPSOURCE", Sw::H, hc::kDnmExpand, atPrcsCodes(0), false, "", {}, 0.0},
       {"h130 curve 3", Sw::H, hc::kDnmCurve, atPrcsCodes(0), false, "",
-       [](CorePrcs& p) { p.prog->dnms[0]->curve = 1; p.prog->dnms[0]->exponent = 3; }, 4.0},
+       [](CorePrcs& p) { p.program()->dnms[0]->curve = 1; p.program()->dnms[0]->exponent = 3; }, 4.0},
       {"h278 at construction", Sw::H, hc::kInstanceNumber, kNull, false, "", {}, -1.0},
       {"h306 one", Sw::H, hc::kOne, kNull, false, "", {}, 1.0},
       {"h271 set-up value", Sw::H, hc::kHostInSlot, kNull, false, "", [](CorePrcs& p) { PrcsHooks::hostslot(p, 0, 5); }, 5.0},
@@ -321,7 +321,7 @@ TEST(PrcsCodes, Gets) {
       {"h600 third table value", Sw::H, hc::kCtlTable3, atPrcsCodes(3), false, "", [](CorePrcs& p) { table(p, 3, false, false, true); }, 6.0},
       {"h600 entry flag clear", Sw::H, hc::kCtlTable3, atPrcsCodes(3), false, "", [](CorePrcs& p) { table(p, 3, true, true, false); }, -1.0},
       {"h600 table flag clear", Sw::H, hc::kCtlTable3, atPrcsCodes(3), false, "",
-       [](CorePrcs& p) { table(p, 3, true, true, true); p.prog->controls[3]->hasenable = 0; }, -1.0},
+       [](CorePrcs& p) { table(p, 3, true, true, true); p.program()->controls[3]->hasenable = 0; }, -1.0},
       {"h566 TRUEBYPASS - 1", Sw::H, hc::kTrueBypass, kNull, false, "<TRUEBYPASS>3</TRUEBYPASS>", {}, 2.0},
       {"d113 EVF value", Sw::D, dc::kEvfGetValue, atPrcsCodes(15), false, "", [](CorePrcs& p) { PrcsHooks::evfcode(p, 15, &CorePrcs::EvfCodes::getvalue, 2.5); }, 2.5},
       {"d259 EVF value set", Sw::D, dc::kEvfValue, atPrcsCodes(2), false, "",
@@ -363,7 +363,7 @@ TEST(PrcsCodes, Gets) {
       {"d150 fast fade-out", Sw::D, dc::kElemFade, atPrcsCodes(2), false, "", [](CorePrcs& p) { elementPrcsCodes(p, 2); }, 5000.0},
       {"d150 record not in use", Sw::D, dc::kElemFade, atPrcsCodes(2), false, "", {}, 0.0},
       {"d150 index 0 of a hybrid program is the hybrid element", Sw::D, dc::kElemFade, atPrcsCodes(0), false, "",
-       [](CorePrcs& p) { elementPrcsCodes(p, 0); elementPrcsCodes(p, p.prog->elemcount).iVtfadeoutext = 480; hybrid(p); }, 10000.0},
+       [](CorePrcs& p) { elementPrcsCodes(p, 0); elementPrcsCodes(p, p.program()->elemcount).iVtfadeoutext = 480; hybrid(p); }, 10000.0},
       {"d151 fast length less the fade-in", Sw::D, dc::kElemFadeRoom, atPrcsCodes(2), false, "", [](CorePrcs& p) { elementPrcsCodes(p, 2); }, 18000.0},
       {"d151 fast length less the offset", Sw::D, dc::kElemFadeRoom, atPrcsCodes(2), false, "",
        [](CorePrcs& p) { elementPrcsCodes(p, 2).iVtoffset = 192; }, 16000.0},
@@ -376,27 +376,27 @@ TEST(PrcsCodes, Gets) {
       {"d161 rate 0 gives samples", Sw::D, dc::kElemLength, atPrcsCodes(2, 1), false, "",
        [](CorePrcs& p) { elementPrcsCodes(p, 2); PrcsHooks::rate(p, 0); }, 960.0},
       {"d161 index 0 fast of a hybrid program", Sw::D, dc::kElemLength, atPrcsCodes(0, 1), false, "",
-       [](CorePrcs& p) { elementPrcsCodes(p, 0); elementPrcsCodes(p, p.prog->elemcount).iVirn3dim = 4800; hybrid(p); }, 100000.0},
+       [](CorePrcs& p) { elementPrcsCodes(p, 0); elementPrcsCodes(p, p.program()->elemcount).iVirn3dim = 4800; hybrid(p); }, 100000.0},
       {"d161 index 0 slow of a hybrid program", Sw::D, dc::kElemLength, atPrcsCodes(0, 0), false, "",
-       [](CorePrcs& p) { elementPrcsCodes(p, 0); elementPrcsCodes(p, p.prog->elemcount).iVirn2dim = 4800; hybrid(p); }, 10000.0},
+       [](CorePrcs& p) { elementPrcsCodes(p, 0); elementPrcsCodes(p, p.program()->elemcount).iVirn2dim = 4800; hybrid(p); }, 10000.0},
       // PRM bar fill and fields.
       {"d199 bar fill of the slot's value", Sw::D, dc::kPrmSwitch, atPrcsCodes(2), false, "", [](CorePrcs& p) { bar(p, 2, 10.0, 0.0); }, 0.5},
       {"d199 full bar at most 1", Sw::D, dc::kPrmSwitch, atPrcsCodes(2), false, "", [](CorePrcs& p) { bar(p, 2, 5.0, 1.0); }, 1.0},
       {"d199 unlabelled below the bar", Sw::D, dc::kPrmSwitch, atPrcsCodes(2), false, "",
-       [](CorePrcs& p) { bar(p, 2, 10.0, 1.0).labelled = 0; p.prog->prms[2]->barlow = 2.0; }, 0.0},
+       [](CorePrcs& p) { bar(p, 2, 10.0, 1.0).labelled = 0; p.program()->prms[2]->barlow = 2.0; }, 0.0},
       {"d199 below a reversed bar is full", Sw::D, dc::kPrmSwitch, atPrcsCodes(2), false, "",
-       [](CorePrcs& p) { bar(p, 2, 10.0, -1.0).barreversed = 1; p.prog->prms[2]->barlow = 2.0; }, 1.0},
-      {"d214 value range low", Sw::D, dc::kPrmLow, atPrcsCodes(3), false, "", [](CorePrcs& p) { p.prog->prms[3]->minvalue = -2.0; }, -2.0},
-      {"d217 bar range high", Sw::D, dc::kPrmBarHigh, atPrcsCodes(15), false, "", [](CorePrcs& p) { p.prog->prms[15]->barmaxvalue = 7.0; }, 7.0},
+       [](CorePrcs& p) { bar(p, 2, 10.0, -1.0).barreversed = 1; p.program()->prms[2]->barlow = 2.0; }, 1.0},
+      {"d214 value range low", Sw::D, dc::kPrmLow, atPrcsCodes(3), false, "", [](CorePrcs& p) { p.program()->prms[3]->minvalue = -2.0; }, -2.0},
+      {"d217 bar range high", Sw::D, dc::kPrmBarHigh, atPrcsCodes(15), false, "", [](CorePrcs& p) { p.program()->prms[15]->barmaxvalue = 7.0; }, 7.0},
       // Levels in dB.
       {"d263 variable at 0 reads the floor", Sw::D, dc::kLevel, atPrcsCodes(0, -1), true, "", {}, -192.64},
-      {"d263 feedback variable", Sw::D, dc::kLevel, atPrcsCodes(8, -1), true, "", [](CorePrcs& p) { p.prog->feedbackvar->last = 0.1; }, -20.0},
-      {"d263 first aux variable", Sw::D, dc::kLevel, atPrcsCodes(11, -1), true, "", [](CorePrcs& p) { p.prog->auxvars[0]->last = 0.01; }, -40.0},
-      {"d263 while booting", Sw::D, dc::kLevel, atPrcsCodes(8, -1), false, "", [](CorePrcs& p) { p.prog->feedbackvar->last = 0.1; }, 0.0},
+      {"d263 feedback variable", Sw::D, dc::kLevel, atPrcsCodes(8, -1), true, "", [](CorePrcs& p) { p.program()->feedbackvar->last = 0.1; }, -20.0},
+      {"d263 first aux variable", Sw::D, dc::kLevel, atPrcsCodes(11, -1), true, "", [](CorePrcs& p) { p.program()->auxvars[0]->last = 0.01; }, -40.0},
+      {"d263 while booting", Sw::D, dc::kLevel, atPrcsCodes(8, -1), false, "", [](CorePrcs& p) { p.program()->feedbackvar->last = 0.1; }, 0.0},
       {"d263 EVF reading", Sw::D, dc::kLevel, atPrcsCodes(0, 3), true, "", {}, -192.64},
       {"d263 EVF reading complemented", Sw::D, dc::kLevel, atPrcsCodes(0, 3), true, "",
        [](CorePrcs& p) {
-         CoreEvfm& e = *p.prog->getevf(3);
+         CoreEvfm& e = *p.program()->getevf(3);
          CoreEvfm::Args a = e.settings();
          a.direct_rev = true;
          e.setup(a);
@@ -405,13 +405,13 @@ TEST(PrcsCodes, Gets) {
       {"d263 sub 16", Sw::D, dc::kLevel, atPrcsCodes(0, 16), true, "", {}, 0.0},
       {"d568 slope input of the sub's control", Sw::D, dc::kCtlSlope, atPrcsCodes(0, 4), false, "", [](CorePrcs& p) { ctl(p, 4).slopein = 0.25; }, 0.25},
       // Further bool codes.
-      {"b196 shown PRM", Sw::B, bc::kPrmShown, atPrcsCodes(2), false, "", [](CorePrcs& p) { p.prog->prms[2]->show_(true); }, 1.0},
+      {"b196 shown PRM", Sw::B, bc::kPrmShown, atPrcsCodes(2), false, "", [](CorePrcs& p) { p.program()->prms[2]->show_(true); }, 1.0},
       {"b196 hidden PRM", Sw::B, bc::kPrmShown, atPrcsCodes(2), false, "",
-       [](CorePrcs& p) { p.prog->prms[2]->show_(true); p.prog->prms[2]->visible = 0; }, 0.0},
+       [](CorePrcs& p) { p.program()->prms[2]->show_(true); p.program()->prms[2]->visible = 0; }, 0.0},
       {"b226 an empty posted action ends at once", Sw::B, bc::kAction, kNull, false, "", {}, 1.0},
-      {"b248 leaf of the program library", Sw::B, bc::kProgramLeaf, kNull, false, "", [](CorePrcs& p) { lib(p.plib).leafon = true; }, 1.0},
-      {"b325 not the program library's leaf", Sw::B, bc::kPresetLeaf, kNull, false, "", [](CorePrcs& p) { presets(p); lib(p.plib).leafon = true; }, 0.0},
-      {"b325 leaf of the preset library", Sw::B, bc::kPresetLeaf, kNull, false, "", [](CorePrcs& p) { presets(p); lib(p.presets).leafon = true; }, 1.0},
+      {"b248 leaf of the program library", Sw::B, bc::kProgramLeaf, kNull, false, "", [](CorePrcs& p) { lib(p.proglibrary()).leafon = true; }, 1.0},
+      {"b325 not the program library's leaf", Sw::B, bc::kPresetLeaf, kNull, false, "", [](CorePrcs& p) { presets(p); lib(p.proglibrary()).leafon = true; }, 0.0},
+      {"b325 leaf of the preset library", Sw::B, bc::kPresetLeaf, kNull, false, "", [](CorePrcs& p) { presets(p); lib(p.presetlibrary()).leafon = true; }, 1.0},
       // Hostile call indices: missing, negative, one past each table.
       {"d150 null index", Sw::D, dc::kElemFade, kNull, true, "", [](CorePrcs& p) { elementPrcsCodes(p, 0); }, 0.0},
       {"d150 negative element", Sw::D, dc::kElemFade, atPrcsCodes(-1), true, "", [](CorePrcs& p) { elementPrcsCodes(p, 0); }, 0.0},
@@ -486,12 +486,12 @@ struct SetRow {
   double expected;
 };
 
-CoreLfo_& lfo(CorePrcs& p, int i) { return *p.prog->lfos[i]; }
+CoreLfo_& lfo(CorePrcs& p, int i) { return *p.program()->lfos[i]; }
 
 // fadeprobe: element i's fast fade-out length + 1000 x its changed mark +
 // 10000 when it holds a fast fade-out table.
 double fadeprobe(CorePrcs& p, int i) {
-  const CoreElem& e = *p.prog->elems.at(static_cast<uint32_t>(i));
+  const CoreElem& e = *p.program()->elems.at(static_cast<uint32_t>(i));
   return e.iVtfadeoutext + 1000.0 * e.dimschanged + (e.fadeouttabext != nullptr ? 10000.0 : 0.0);
 }
 
@@ -507,18 +507,18 @@ void twostate(CorePrcs& p, int i, double atPrcsCodes) {
 
 TEST(PrcsCodes, Sets) {
   const SetRow rows[] = {
-      {"d0 booted", Sw::D, dc::kGainPadIn, 0.5, kNull, true, "", {}, [](CorePrcs& p) { return p.prog->gainpadin; }, 0.5},
-      {"d0 while booting", Sw::D, dc::kGainPadIn, 0.5, kNull, false, "", {}, [](CorePrcs& p) { return p.prog->gainpadin; }, 1.0},
+      {"d0 booted", Sw::D, dc::kGainPadIn, 0.5, kNull, true, "", {}, [](CorePrcs& p) { return p.program()->gainpadin; }, 0.5},
+      {"d0 while booting", Sw::D, dc::kGainPadIn, 0.5, kNull, false, "", {}, [](CorePrcs& p) { return p.program()->gainpadin; }, 1.0},
       {"d8 feedback raises the flag", Sw::D, dc::kFeedback, 0.3, kNull, true, "", {},
-       [](CorePrcs& p) { return p.stages().feedbackon + 10 * p.prog->feedbackfactor; }, 4.0},
+       [](CorePrcs& p) { return p.stages().feedbackon + 10 * p.program()->feedbackfactor; }, 4.0},
       {"d8 zero feedback clears the flag", Sw::D, dc::kFeedback, 0.0, kNull, true, "", [](CorePrcs& p) { PrcsHooks::feedback(p); },
        [](CorePrcs& p) { return double(p.stages().feedbackon); }, 0.0},
-      {"d19 1000 us at 48 kHz", Sw::D, dc::kLookahead, 1000.9, kNull, true, "", {}, [](CorePrcs& p) { return double(p.aheadsmp); }, 48.0},
-      {"d19 negative ignored", Sw::D, dc::kLookahead, -5.0, kNull, true, "", {}, [](CorePrcs& p) { return double(p.aheadsmp); }, -1.0},
+      {"d19 1000 us at 48 kHz", Sw::D, dc::kLookahead, 1000.9, kNull, true, "", {}, [](CorePrcs& p) { return double(p.aheadsamples()); }, 48.0},
+      {"d19 negative ignored", Sw::D, dc::kLookahead, -5.0, kNull, true, "", {}, [](CorePrcs& p) { return double(p.aheadsamples()); }, -1.0},
       {"d155 change marks the controls", Sw::D, dc::kCtlNorm, 0.75, atPrcsCodes(2), true, "", [](CorePrcs& p) { ctl(p, 2).enabl(); PrcsHooks::clipped(p); },
-       [](CorePrcs& p) { return ctl(p, 2).value[0] + 10 * p.ctlchanged.load() + 100 * p.clipcell->value(); }, 10.5},
+       [](CorePrcs& p) { return ctl(p, 2).value[0] + 10 * p.controlschanged().load() + 100 * p.clipstate()->value(); }, 10.5},
       {"d155 same value marks nothing", Sw::D, dc::kCtlNorm, 0.5, atPrcsCodes(2), true, "", [](CorePrcs& p) { PrcsHooks::clipped(p); },
-       [](CorePrcs& p) { return 10.0 * p.ctlchanged.load() + 100 * p.clipcell->value(); }, 100.0},
+       [](CorePrcs& p) { return 10.0 * p.controlschanged().load() + 100 * p.clipstate()->value(); }, 100.0},
       {"d155 while booting", Sw::D, dc::kCtlNorm, 0.75, atPrcsCodes(2), false, "", {}, [](CorePrcs& p) { return ctl(p, 2).value[0]; }, 0.0},
       {"d156 slot 0 any state", Sw::D, dc::kCtlNormFirst, 0.25, atPrcsCodes(2), false, "", [](CorePrcs& p) { ctl(p, 2).enabl(); },
        [](CorePrcs& p) { return ctl(p, 2).value[0]; }, -0.5},
@@ -535,81 +535,81 @@ TEST(PrcsCodes, Sets) {
       {"d189 raw into slot 0", Sw::D, dc::kCtlValueFirst, 0.9, atPrcsCodes(7), false, "", {}, [](CorePrcs& p) { return ctl(p, 7).value[0]; }, 0.9},
       {"d235 shared value", Sw::D, dc::kCtlShared, 0.3, atPrcsCodes(1), false, "", {}, [](CorePrcs& p) { return ctl(p, 1).aux; }, 0.3},
       {"d131 pending range limit", Sw::D, dc::kDnmRange, 12.0, atPrcsCodes(1), false, "", {},
-       [](CorePrcs& p) { return p.prog->dnms[1]->prange; }, 12.0},
+       [](CorePrcs& p) { return p.program()->dnms[1]->prange; }, 12.0},
       {"d131 DNM negative", Sw::D, dc::kDnmRange, 12.0, atPrcsCodes(-1), false, "", {},
-       [](CorePrcs& p) { return p.prog->dnms[0]->prange + p.prog->dnms[1]->prange; }, 0.0},
-      {"d unknown code", Sw::D, 9999, 1.0, atPrcsCodes(0), true, "", {}, [](CorePrcs& p) { return p.prog->gainpadin; }, 1.0},
-      {"d120 EVF value", Sw::D, dc::kEvfSetValue, 0.5, atPrcsCodes(3), false, "", {}, [](CorePrcs& p) { return p.evfcodes[3].setvalue; }, 0.5},
+       [](CorePrcs& p) { return p.program()->dnms[0]->prange + p.program()->dnms[1]->prange; }, 0.0},
+      {"d unknown code", Sw::D, 9999, 1.0, atPrcsCodes(0), true, "", {}, [](CorePrcs& p) { return p.program()->gainpadin; }, 1.0},
+      {"d120 EVF value", Sw::D, dc::kEvfSetValue, 0.5, atPrcsCodes(3), false, "", {}, [](CorePrcs& p) { return p.evfvalues()[3].setvalue; }, 0.5},
       {"d120 EVF one past", Sw::D, dc::kEvfSetValue, 0.5, atPrcsCodes(CoreProg::kEvfs), false, "", {},
-       [](CorePrcs& p) { return p.evfcodes[CoreProg::kEvfs - 1].setvalue; }, 0.0},
+       [](CorePrcs& p) { return p.evfvalues()[CoreProg::kEvfs - 1].setvalue; }, 0.0},
       {"d134 pending stage level", Sw::D, dc::kEnvLevel, 0.8, atPrcsCodes(1, 3), false, "", {},
-       [](CorePrcs& p) { return p.prog->envs[1]->edit.levels[3]; }, 0.8},
+       [](CorePrcs& p) { return p.program()->envs[1]->edit.levels[3]; }, 0.8},
       {"d134 pending level, not the running one", Sw::D, dc::kEnvLevel, 0.8, atPrcsCodes(1, 3), false, "", [](CorePrcs& p) { envset(p, 1, 0.1); },
        [](CorePrcs& p) { CoreCidx i{1, 3}; return p.getbd(dc::kEnvLevel, &i); }, 0.3},
       {"d134 stage one past", Sw::D, dc::kEnvLevel, 0.8, atPrcsCodes(1, 4), false, "", {},
-       [](CorePrcs& p) { const auto& l = p.prog->envs[1]->edit.levels; return l[0] + l[1] + l[2] + l[3]; }, 0.0},
+       [](CorePrcs& p) { const auto& l = p.program()->envs[1]->edit.levels; return l[0] + l[1] + l[2] + l[3]; }, 0.0},
       {"d135 pending level factor", Sw::D, dc::kEnvLevelFactor, 0.4, atPrcsCodes(0), false, "", {},
-       [](CorePrcs& p) { return p.prog->envs[0]->edit.lfactor; }, 0.4},
+       [](CorePrcs& p) { return p.program()->envs[0]->edit.lfactor; }, 0.4},
       {"d136 ENV one past", Sw::D, dc::kEnvTimeFactor, 0.4, atPrcsCodes(CoreProg::kEnvs), false, "", {},
-       [](CorePrcs& p) { return p.prog->envs[0]->edit.tfactor + p.prog->envs[1]->edit.tfactor; }, 0.0},
+       [](CorePrcs& p) { return p.program()->envs[0]->edit.tfactor + p.program()->envs[1]->edit.tfactor; }, 0.0},
       {"l137 pending stage time", Sw::L, lc::kEnvTime, 900, atPrcsCodes(1, 0), false, "", {},
-       [](CorePrcs& p) { return double(p.prog->envs[1]->edit.times[0]); }, 900.0},
-      {"l115 EVF negative", Sw::L, lc::kEvfWordB, 9, atPrcsCodes(-1), false, "", {}, [](CorePrcs& p) { return double(p.evfcodes[0].wordb); }, 0.0},
+       [](CorePrcs& p) { return double(p.program()->envs[1]->edit.times[0]); }, 900.0},
+      {"l115 EVF negative", Sw::L, lc::kEvfWordB, 9, atPrcsCodes(-1), false, "", {}, [](CorePrcs& p) { return double(p.evfvalues()[0].wordb); }, 0.0},
       {"h138 pending stage slope", Sw::H, hc::kEnvSlope, 3, atPrcsCodes(0, 2), false, "", {},
-       [](CorePrcs& p) { return double(p.prog->envs[0]->edit.curves[2]); }, 3.0},
+       [](CorePrcs& p) { return double(p.program()->envs[0]->edit.curves[2]); }, 3.0},
       {"b53 false clears the cell", Sw::B, bc::kBypassProcessing, 0, kNull, false, "", {},
        [](CorePrcs& p) { return double(p.standbycell->value()); }, 0.0},
       {"b53 false under software bypass stores true", Sw::B, bc::kBypassProcessing, 0, kNull, false, "",
-       [](CorePrcs& p) { p.prog->softwarebypass = 1; }, [](CorePrcs& p) { return double(p.standbycell->value()); }, 1.0},
-      {"b258 leaves bypass", Sw::B, bc::kBypass, 0, kNull, false, "", [](CorePrcs& p) { p.prog->softwarebypass = 1; },
-       [](CorePrcs& p) { return p.standbycell->value() + 10.0 * p.prog->softwarebypass; }, 0.0},
+       [](CorePrcs& p) { p.program()->softwarebypass = 1; }, [](CorePrcs& p) { return double(p.standbycell->value()); }, 1.0},
+      {"b258 leaves bypass", Sw::B, bc::kBypass, 0, kNull, false, "", [](CorePrcs& p) { p.program()->softwarebypass = 1; },
+       [](CorePrcs& p) { return p.standbycell->value() + 10.0 * p.program()->softwarebypass; }, 0.0},
       {"b258 NOBYPASS changes nothing", Sw::B, bc::kBypass, 0, kNull, false, "<NOBYPASS>1</NOBYPASS>",
-       [](CorePrcs& p) { p.prog->softwarebypass = 1; }, [](CorePrcs& p) { return p.standbycell->value() + 10.0 * p.prog->softwarebypass; },
+       [](CorePrcs& p) { p.program()->softwarebypass = 1; }, [](CorePrcs& p) { return p.standbycell->value() + 10.0 * p.program()->softwarebypass; },
        11.0},
       {"b35 also invisible thread", Sw::B, bc::kNoDrop, 1, kNull, true, "", {},
-       [](CorePrcs& p) { return p.cfg.NODROP + 10.0 * p.prog->invisiblethread; }, 11.0},
+       [](CorePrcs& p) { return p.cfg.NODROP + 10.0 * p.program()->invisiblethread; }, 11.0},
       {"b41 while booting", Sw::B, bc::kMode, 0, kNull, false, "", {}, [](CorePrcs& p) { return double(p.cfg.MODE); }, 0.0},
       {"b21 while booting", Sw::B, bc::kFastBoot, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.cfg.FASTBOOT); }, 0.0},
-      {"b312 slave", Sw::B, bc::kSlave, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.slave); }, 1.0},
-      {"b264 is not settable", Sw::B, bc::kOutputMute, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.outmute); }, 0.0},
+      {"b312 slave", Sw::B, bc::kSlave, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.slaveon()); }, 1.0},
+      {"b264 is not settable", Sw::B, bc::kOutputMute, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.outputmuted()); }, 0.0},
       {"b372 false does nothing", Sw::B, bc::kRaiseOnly, 0, kNull, false, "", [](CorePrcs& p) { p.setbb(bc::kRaiseOnly, true, nullptr); },
-       [](CorePrcs& p) { return double(p.raiseonly); }, 1.0},
-      {"b399 true raises", Sw::B, bc::kLatched, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.latched); }, 1.0},
+       [](CorePrcs& p) { return double(p.raisedonly()); }, 1.0},
+      {"b399 true raises", Sw::B, bc::kLatched, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.latchedon()); }, 1.0},
       {"b516 forced rate of a lazy first chunk", Sw::B, bc::kChunkFirstLazyForcedRate, 1, kNull, false, "", {},
        [](CorePrcs& p) { return double(p.cfg.CHUNKFIRSTLAZYFORCEDRATE); }, 1.0},
-      {"b254 four-channel input", Sw::B, bc::kFourChannelInput, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.fourchan.load()); }, 1.0},
+      {"b254 four-channel input", Sw::B, bc::kFourChannelInput, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.fourchannels().load()); }, 1.0},
       {"l281 three periods run three steps", Sw::L, lc::kClockAdvance, 300, kNull, false, "",
        [](CorePrcs& p) { PrcsHooks::instandby(p, false); PrcsHooks::slowstep(p, 100); },
-       [](CorePrcs& p) { return p.countdown; }, 100.0},
+       [](CorePrcs& p) { return p.stepcountdown(); }, 100.0},
       {"l281 part of a period runs none", Sw::L, lc::kClockAdvance, 60, kNull, false, "",
        [](CorePrcs& p) { PrcsHooks::instandby(p, false); PrcsHooks::slowstep(p, 100); },
-       [](CorePrcs& p) { return p.countdown; }, 40.0},
+       [](CorePrcs& p) { return p.stepcountdown(); }, 40.0},
       {"l281 nothing while bypassed", Sw::L, lc::kClockAdvance, 300, kNull, false, "",
-       [](CorePrcs& p) { PrcsHooks::slowstep(p, 100); }, [](CorePrcs& p) { return p.countdown; }, 100.0},
-      {"b11 program-rate flag", Sw::B, bc::kProgramRate, 1, kNull, true, "", {}, [](CorePrcs& p) { return double(p.prograteflag.load()); }, 1.0},
+       [](CorePrcs& p) { PrcsHooks::slowstep(p, 100); }, [](CorePrcs& p) { return p.stepcountdown(); }, 100.0},
+      {"b11 program-rate flag", Sw::B, bc::kProgramRate, 1, kNull, true, "", {}, [](CorePrcs& p) { return double(p.programrateflag().load()); }, 1.0},
       {"l52 current rate changes nothing", Sw::L, lc::kProgramRate, 5000, kNull, false, "<PROGRAMRATE>5000</PROGRAMRATE>", {},
-       [](CorePrcs& p) { return p.prograteflag.load() * 100000.0 + p.prograteval; }, -1.0},
+       [](CorePrcs& p) { return p.programrateflag().load() * 100000.0 + p.programrate(); }, -1.0},
       {"l52 new rate", Sw::L, lc::kProgramRate, 4000, kNull, false, "<PROGRAMRATE>5000</PROGRAMRATE>", {},
-       [](CorePrcs& p) { return p.prograteflag.load() * 100000.0 + p.prograteval + p.cfg.PROGRAMRATE; }, 108000.0},
-      {"l10 rate setter booted", Sw::L, lc::kEffectiveRate, 2500, kNull, true, "", {}, [](CorePrcs& p) { return double(p.prograteval); }, 2500.0},
-      {"l10 while booting", Sw::L, lc::kEffectiveRate, 2500, kNull, false, "", {}, [](CorePrcs& p) { return double(p.prograteval); }, -1.0},
+       [](CorePrcs& p) { return p.programrateflag().load() * 100000.0 + p.programrate() + p.cfg.PROGRAMRATE; }, 108000.0},
+      {"l10 rate setter booted", Sw::L, lc::kEffectiveRate, 2500, kNull, true, "", {}, [](CorePrcs& p) { return double(p.programrate()); }, 2500.0},
+      {"l10 while booting", Sw::L, lc::kEffectiveRate, 2500, kNull, false, "", {}, [](CorePrcs& p) { return double(p.programrate()); }, -1.0},
       {"l30 negative re-applies", Sw::L, lc::kRateConversion, -1, kNull, true, "<RATECONVERSION>5</RATECONVERSION>", {},
-       [](CorePrcs& p) { return p.prog->rateconversion + 10.0 * p.cfg.RATECONVERSION; }, 55.0},
+       [](CorePrcs& p) { return p.program()->rateconversion + 10.0 * p.cfg.RATECONVERSION; }, 55.0},
       {"l30 new value", Sw::L, lc::kRateConversion, 2, kNull, true, "<RATECONVERSION>5</RATECONVERSION>", {},
-       [](CorePrcs& p) { return p.prog->rateconversion + 10.0 * p.cfg.RATECONVERSION; }, 22.0},
+       [](CorePrcs& p) { return p.program()->rateconversion + 10.0 * p.cfg.RATECONVERSION; }, 22.0},
       {"l158 index 0", Sw::L, lc::kTimeFreq, 42, atPrcsCodes(0), false, "", {}, [](CorePrcs& p) { return double(p.cfg.LTIMED); }, 42.0},
       {"l158 index 2 ignored", Sw::L, lc::kTimeFreq, 42, atPrcsCodes(2), false, "<LTIMED>7</LTIMED><LFREQD>8</LFREQD>", {},
        [](CorePrcs& p) { return p.cfg.LTIMED * 10.0 + p.cfg.LFREQD; }, 78.0},
       {"h45 current quality takes no path", Sw::H, hc::kExportQuality, 1, kNull, false, "", {},
-       [](CorePrcs& p) { return double(p.prograteval); }, -1.0},
+       [](CorePrcs& p) { return double(p.programrate()); }, -1.0},
       {"h45 new quality runs the rate setter", Sw::H, hc::kExportQuality, 2, kNull, false, "<PROGRAMRATE>5000</PROGRAMRATE>", {},
        [](CorePrcs& p) { return p.audio().reqrate() + 0.1 * p.cfg.EXPORTAUDIOQUALITY; }, 5000.2},
       {"h48 meter type off", Sw::H, hc::kMeterType, -1, kNull, false, "", [](CorePrcs& p) { PrcsHooks::metering(p, true); },
-       [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.meteron; }, -10.0},
+       [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.metersrun(); }, -10.0},
       {"h48 meter type on", Sw::H, hc::kMeterType, 1, kNull, false, "", {},
-       [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.meteron; }, 11.0},
+       [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.metersrun(); }, 11.0},
       {"h51 slot the players can run", Sw::H, hc::kOfreqd, 9, kNull, false, "<ZEROLATENCY>0</ZEROLATENCY>", [](CorePrcs& p) { player(p, 0); },
-       [](CorePrcs& p) { return p.cfg.OFREQD * 100.0 + p.units[0].players[0]->alt(); }, 909.0},
+       [](CorePrcs& p) { return p.cfg.OFREQD * 100.0 + p.kernelunits()[0].players[0]->alt(); }, 909.0},
       {"h51 27 changes nothing", Sw::H, hc::kOfreqd, 27, kNull, false, "<OFREQD>3</OFREQD>", [](CorePrcs& p) { player(p, 0); },
        [](CorePrcs& p) { return double(p.cfg.OFREQD); }, 3.0},
       {"h51 refused slot changes nothing", Sw::H, hc::kOfreqd, 9, kNull, false, "<OFREQD>3</OFREQD><ZEROLATENCY>1</ZEROLATENCY>",
@@ -617,42 +617,45 @@ TEST(PrcsCodes, Sets) {
       {"h54 HDIM rebuilds the plan", Sw::H, hc::kHdim, 1, kNull, false, "<HDIMMAX>2</HDIMMAX><HDIM>3</HDIM>",
        [](CorePrcs& p) {
          PrcsHooks::elements(p, 3);
-         for (int i = 0; i < 3; ++i) { player(p, i); p.units[static_cast<std::size_t>(i)].players[0]->setsk(4, 1); }
+         for (int i = 0; i < 3; ++i) { player(p, i); p.kernelunits()[static_cast<std::size_t>(i)].players[0]->setsk(4, 1); }
        },
-       [](CorePrcs& p) { return p.cfg.HDIM * 100.0 + p.units[0].share.role * 10 + p.units[1].share.role; }, 103.0},
-      {"h55 program HDIM within the elements", Sw::H, hc::kProgramHdim, 2, kNull, false, "", [](CorePrcs& p) { p.prog->elemcount = 5; },
-       [](CorePrcs& p) { return p.prog->hdim * 10.0 + p.activeelems; }, 22.0},
-      {"h55 program HDIM 0 takes the element count", Sw::H, hc::kProgramHdim, 0, kNull, false, "", [](CorePrcs& p) { p.prog->elemcount = 5; },
-       [](CorePrcs& p) { return p.prog->hdim * 10.0 + p.activeelems; }, 5.0},
+       [](CorePrcs& p) { return p.cfg.HDIM * 100.0 + p.kernelunits()[0].share.role * 10 + p.kernelunits()[1].share.role; }, 103.0},
+      {"h55 program HDIM within the elements", Sw::H, hc::kProgramHdim, 2, kNull, false, "", [](CorePrcs& p) { p.program()->elemcount = 5; },
+       [](CorePrcs& p) { return p.program()->hdim * 10.0 + p.activecount(); }, 22.0},
+      {"h55 program HDIM 0 takes the element count", Sw::H, hc::kProgramHdim, 0, kNull, false, "", [](CorePrcs& p) { p.program()->elemcount = 5; },
+       [](CorePrcs& p) { return p.program()->hdim * 10.0 + p.activecount(); }, 5.0},
       {"h54 units past HDIM marked unused", Sw::H, hc::kHdim, 1, kNull, false, "<HDIM>3</HDIM>",
        [](CorePrcs& p) { PrcsHooks::elements(p, 3); PrcsHooks::unused(p, 2); },
-       [](CorePrcs& p) { return p.elemsinuse * 100.0 + p.units[0].unused * 10 + p.units[1].unused; }, 101.0},
+       [](CorePrcs& p) { return p.elementsinuse() * 100.0 + p.kernelunits()[0].unused * 10 + p.kernelunits()[1].unused; }, 101.0},
       {"h54 units up to HDIM in use again", Sw::H, hc::kHdim, 3, kNull, false, "<HDIM>1</HDIM>",
-       [](CorePrcs& p) { PrcsHooks::elements(p, 3); for (auto& u : p.units) u.unused = 1; },
-       [](CorePrcs& p) { return p.elemsinuse * 100.0 + p.units[2].unused * 10 + p.units[3].unused; }, 301.0},
+       [](CorePrcs& p) {
+         PrcsHooks::elements(p, 3);
+         for (std::size_t i = 0; i < p.kernelunits().size(); ++i) PrcsHooks::unused(p, static_cast<int>(i));
+       },
+       [](CorePrcs& p) { return p.elementsinuse() * 100.0 + p.kernelunits()[2].unused * 10 + p.kernelunits()[3].unused; }, 301.0},
       {"h55 elements in use follow the program's HDIM", Sw::H, hc::kProgramHdim, 2, kNull, false, "<HDIM>4</HDIM>",
-       [](CorePrcs& p) { p.prog->elemcount = 5; },
-       [](CorePrcs& p) { return p.elemsinuse * 100.0 + p.units[1].unused * 10 + p.units[2].unused; }, 201.0},
+       [](CorePrcs& p) { p.program()->elemcount = 5; },
+       [](CorePrcs& p) { return p.elementsinuse() * 100.0 + p.kernelunits()[1].unused * 10 + p.kernelunits()[2].unused; }, 201.0},
       {"h48 current type still sets the followers up", Sw::H, hc::kMeterType, 8, kNull, false, "",
-       [](CorePrcs& p) { PrcsHooks::config(p, &PrcsConfig::METERTYPE, 8); }, [](CorePrcs& p) { return double(p.followers[0]->settings().kind); }, 8.0},
+       [](CorePrcs& p) { PrcsHooks::config(p, &PrcsConfig::METERTYPE, 8); }, [](CorePrcs& p) { return double(p.masterfollowers()[0]->settings().kind); }, 8.0},
       {"h278 reaches the library and every unit", Sw::H, hc::kInstanceNumber, 12, kNull, false, "", {},
        [](CorePrcs& p) {
-         const auto* lib = dynamic_cast<FakeLib*>(p.plib.get());
-         return p.instancenumber * 10000.0 + lib->firstvalue * 100.0 + p.units.back().player16;
+         const auto* lib = dynamic_cast<FakeLib*>(p.proglibrary().get());
+         return p.numberinengine() * 10000.0 + lib->firstvalue * 100.0 + p.kernelunits().back().player16;
        },
        121212.0},
       {"h21 fast boot", Sw::H, hc::kFastBoot, 7, kNull, false, "", {}, [](CorePrcs& p) { return double(p.cfg.FASTBOOT); }, 1.0},
-      {"h130 pending curve word", Sw::H, hc::kDnmCurve, 3, atPrcsCodes(1), false, "", {}, [](CorePrcs& p) { return double(p.prog->dnms[1]->pcurve); }, 3.0},
+      {"h130 pending curve word", Sw::H, hc::kDnmCurve, 3, atPrcsCodes(1), false, "", {}, [](CorePrcs& p) { return double(p.program()->dnms[1]->pcurve); }, 3.0},
       {"h179 assigns slot 2", Sw::H, hc::kMidiAssign, 2, atPrcsCodes(144, 12), false, "", {},
-       [](CorePrcs& p) { return p.midi->slot(3)->status * 1000.0 + p.midi->slot(3)->ctrl; }, 144012.0},
+       [](CorePrcs& p) { return p.learntable()->slot(3)->status * 1000.0 + p.learntable()->slot(3)->ctrl; }, 144012.0},
       {"h179 slot 8 ignored", Sw::H, hc::kMidiAssign, 8, atPrcsCodes(144, 12), false, "", {},
-       [](CorePrcs& p) { return double(p.midi->slot(8)->status); }, 176.0},
-      {"h179 null index", Sw::H, hc::kMidiAssign, 0, kNull, false, "", {}, [](CorePrcs& p) { return double(p.midi->slot(1)->status); }, 176.0},
-      {"h180 selects slot 2", Sw::H, hc::kMidiSelect, 2, kNull, false, "", [](CorePrcs& p) { p.midi->learn(3, 160, 5); },
-       [](CorePrcs& p) { return p.midisel[0] * 1000.0 + p.midisel[1]; }, 160005.0},
-      {"h180 negative slot", Sw::H, hc::kMidiSelect, -1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.midisel[0]); }, 0.0},
-      {"h563 four ignored", Sw::H, hc::kMeterRequest, 4, kNull, false, "", {}, [](CorePrcs& p) { return double(p.meterrequest); }, 0.0},
-      {"h563 three", Sw::H, hc::kMeterRequest, 3, kNull, false, "", {}, [](CorePrcs& p) { return double(p.meterrequest); }, 3.0},
+       [](CorePrcs& p) { return double(p.learntable()->slot(8)->status); }, 176.0},
+      {"h179 null index", Sw::H, hc::kMidiAssign, 0, kNull, false, "", {}, [](CorePrcs& p) { return double(p.learntable()->slot(1)->status); }, 176.0},
+      {"h180 selects slot 2", Sw::H, hc::kMidiSelect, 2, kNull, false, "", [](CorePrcs& p) { p.learntable()->learn(3, 160, 5); },
+       [](CorePrcs& p) { return p.midiselection()[0] * 1000.0 + p.midiselection()[1]; }, 160005.0},
+      {"h180 negative slot", Sw::H, hc::kMidiSelect, -1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.midiselection()[0]); }, 0.0},
+      {"h563 four ignored", Sw::H, hc::kMeterRequest, 4, kNull, false, "", {}, [](CorePrcs& p) { return double(p.editormeter()); }, 0.0},
+      {"h563 three", Sw::H, hc::kMeterRequest, 3, kNull, false, "", {}, [](CorePrcs& p) { return double(p.editormeter()); }, 3.0},
       // Element fast fade-out (probe: length + 1000 x changed mark + 10000 when a table was made).
       {"d150 new fade-out gets a table", Sw::D, dc::kElemFade, 10000.0, atPrcsCodes(1), false, "", [](CorePrcs& p) { rooted(p, 1); },
        [](CorePrcs& p) { return fadeprobe(p, 1); }, 11480.0},
@@ -667,8 +670,8 @@ TEST(PrcsCodes, Sets) {
       {"d150 record not in use", Sw::D, dc::kElemFade, 10000.0, atPrcsCodes(1), false, "", [](CorePrcs& p) { rooted(p, 1).flag = 0; },
        [](CorePrcs& p) { return fadeprobe(p, 1); }, 240.0},
       {"d150 index 0 of a hybrid program marks element 0 too", Sw::D, dc::kElemFade, 10000.0, atPrcsCodes(0), false, "",
-       [](CorePrcs& p) { rooted(p, p.prog->elemcount); hybrid(p); },
-       [](CorePrcs& p) { return fadeprobe(p, p.prog->elemcount) + 100000.0 * p.prog->elems.at(0)->dimschanged; }, 111480.0},
+       [](CorePrcs& p) { rooted(p, p.program()->elemcount); hybrid(p); },
+       [](CorePrcs& p) { return fadeprobe(p, p.program()->elemcount) + 100000.0 * p.program()->elems.at(0)->dimschanged; }, 111480.0},
       {"d150 an element running the old table takes the new one", Sw::D, dc::kElemFade, 10000.0, atPrcsCodes(1), false, "",
        [](CorePrcs& p) {
          CoreElem& e = rooted(p, 1);
@@ -676,7 +679,7 @@ TEST(PrcsCodes, Sets) {
          e.tree->fotab = e.fadetabsel;
        },
        [](CorePrcs& p) {
-         const CoreElem& e = *p.prog->elems.at(1);
+         const CoreElem& e = *p.program()->elems.at(1);
          return (e.fadetabsel == e.fadeouttabext) + 10.0 * (e.tree->fotab == e.fadeouttabext) + 100.0 * e.fadesel;
        },
        48011.0},
@@ -684,12 +687,12 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { return fadeprobe(p, 0); }, 240.0},
       {"d161 entry 2 leaves the lengths", Sw::D, dc::kElemLength, 5000.0, atPrcsCodes(1, 2), false, "",
        [](CorePrcs& p) { rooted(p, 1); PrcsHooks::unitsused(p, 2); },
-       [](CorePrcs& p) { return p.prog->elems.at(1)->iVirn2dim + 10000.0 * p.prog->elems.at(1)->iVirn3dim; }, 9600480.0},
+       [](CorePrcs& p) { return p.program()->elems.at(1)->iVirn2dim + 10000.0 * p.program()->elems.at(1)->iVirn3dim; }, 9600480.0},
       // PRM fields.
-      {"d214 value range low", Sw::D, dc::kPrmLow, -3.0, atPrcsCodes(2), false, "", {}, [](CorePrcs& p) { return p.prog->prms[2]->minvalue; }, -3.0},
-      {"d216 bar range low", Sw::D, dc::kPrmBarLow, 4.0, atPrcsCodes(2), false, "", {}, [](CorePrcs& p) { return p.prog->prms[2]->barminvalue; }, 4.0},
+      {"d214 value range low", Sw::D, dc::kPrmLow, -3.0, atPrcsCodes(2), false, "", {}, [](CorePrcs& p) { return p.program()->prms[2]->minvalue; }, -3.0},
+      {"d216 bar range low", Sw::D, dc::kPrmBarLow, 4.0, atPrcsCodes(2), false, "", {}, [](CorePrcs& p) { return p.program()->prms[2]->barminvalue; }, 4.0},
       {"d217 PRM one past", Sw::D, dc::kPrmBarHigh, 4.0, atPrcsCodes(CoreProg::kPrms), false, "", {},
-       [](CorePrcs& p) { return p.prog->prms[CoreProg::kPrms - 1]->barmaxvalue; }, 0.0},
+       [](CorePrcs& p) { return p.program()->prms[CoreProg::kPrms - 1]->barmaxvalue; }, 0.0},
       // Controls (controls 0..7 range -1..+1).
       {"d292 slot 0 and its reference", Sw::D, dc::kCtlFirstNorm, 0.75, atPrcsCodes(5), false, "", {},
        [](CorePrcs& p) { return ctl(p, 5).value[0] * 10 + ctl(p, 5).reference[0]; }, 5.5},
@@ -714,9 +717,9 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { ctl(p, 0).enabl(); ctl(p, 0).setrw(1.0, true, true, false); }, [](CorePrcs& p) { return ctl(p, 0).value[0]; }, 1.0},
       // Further bool sets.
       {"b165 element switch and changed mark", Sw::B, bc::kElementSwitch, 1, atPrcsCodes(1), false, "", {},
-       [](CorePrcs& p) { return p.prog->elems.at(1)->forceot2 * 10.0 + p.prog->elems.at(1)->dimschanged; }, 11.0},
+       [](CorePrcs& p) { return p.program()->elems.at(1)->forceot2 * 10.0 + p.program()->elems.at(1)->dimschanged; }, 11.0},
       {"b165 one past the records", Sw::B, bc::kElementSwitch, 1, atPrcsCodes(4), false, "<HDIMMAX>3</HDIMMAX>", {},
-       [](CorePrcs& p) { return p.prog->elems.at(3)->forceot2 * 10.0 + p.prog->elems.at(3)->dimschanged; }, 0.0},
+       [](CorePrcs& p) { return p.program()->elems.at(3)->forceot2 * 10.0 + p.program()->elems.at(3)->dimschanged; }, 0.0},
       {"b187 true moves to slot 1 at the minimum", Sw::B, bc::kCtlSlot1, 1, atPrcsCodes(6), false, "",
        [](CorePrcs& p) { CoreCntl& c = ctl(p, 6); c.state[1] = 2; c.direction[1] = 1; c.value[1] = c.reference[1] = 0.3; },
        [](CorePrcs& p) {
@@ -728,11 +731,11 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { ctl(p, 6).cur = 1; ctl(p, 6).value[1] = 0.3; }, [](CorePrcs& p) { return ctl(p, 6).cur * 10.0 + ctl(p, 6).value[1]; },
        0.3},
       {"b196 true shows the PRM", Sw::B, bc::kPrmShown, 1, atPrcsCodes(4), false, "", {},
-       [](CorePrcs& p) { const CorePrm_& m = *p.prog->prms[4]; return m.isset * 100.0 + m.labelled * 10.0 + m.visible; }, 111.0},
-      {"b196 false hides it", Sw::B, bc::kPrmShown, 0, atPrcsCodes(4), false, "", [](CorePrcs& p) { p.prog->prms[4]->show_(true); },
-       [](CorePrcs& p) { const CorePrm_& m = *p.prog->prms[4]; return m.isset * 100.0 + m.labelled * 10.0 + m.visible; }, 100.0},
+       [](CorePrcs& p) { const CorePrm_& m = *p.program()->prms[4]; return m.isset * 100.0 + m.labelled * 10.0 + m.visible; }, 111.0},
+      {"b196 false hides it", Sw::B, bc::kPrmShown, 0, atPrcsCodes(4), false, "", [](CorePrcs& p) { p.program()->prms[4]->show_(true); },
+       [](CorePrcs& p) { const CorePrm_& m = *p.program()->prms[4]; return m.isset * 100.0 + m.labelled * 10.0 + m.visible; }, 100.0},
       {"b196 PRM negative", Sw::B, bc::kPrmShown, 1, atPrcsCodes(-1), false, "", {},
-       [](CorePrcs& p) { return p.prog->prms[0]->isset * 1.0; }, 0.0},
+       [](CorePrcs& p) { return p.program()->prms[0]->isset * 1.0; }, 0.0},
   };
   Bench b;
   for (const SetRow& r : rows) {
@@ -776,18 +779,18 @@ TEST(PrcsCodes, ElementView) {
     auto p = b.instance("<HDIMMAX>10</HDIMMAX>", true);
     PrcsHooks::slowper(*p, 480);
     PrcsHooks::elementview(*p, r.view != 0);
-    p->prog->forcehybrid = r.hybrid ? 1 : 0;
+    p->program()->forcehybrid = r.hybrid ? 1 : 0;
     PrcsHooks::selected(*p, 4);
     PrcsHooks::showing(*p, 4);
     PrcsHooks::switches(*p, 9);
     PrcsHooks::viewvalues(*p, 0.9, 0.5);
     const CoreCidx* ix = r.ix ? &*r.ix : nullptr;
     EXPECT_EQ(get(*p, Sw::B, bc::kElementView, ix) != 0.0, r.answer);
-    EXPECT_EQ(p->selelem, r.selected);
-    EXPECT_EQ(p->progelem, r.shown);
-    EXPECT_EQ(p->pendswitch, r.pending);
-    EXPECT_EQ(p->elemswitches, r.switches);
-    EXPECT_EQ(p->viewd[1], r.viewd);
+    EXPECT_EQ(p->selectedelement(), r.selected);
+    EXPECT_EQ(p->shownelement(), r.shown);
+    EXPECT_EQ(p->switchcountdown(), r.pending);
+    EXPECT_EQ(p->elementswitches(), r.switches);
+    EXPECT_EQ(p->viewdoubles()[1], r.viewd);
     // Double get 14 answers the selection + 1.
     EXPECT_EQ(p->getbd(dc::kSelectedElement, nullptr), r.selected + 1.0);
   }
@@ -802,7 +805,7 @@ TEST(PrcsCodes, AddonBankLoads) {
   b.tmp.dir("cfg/addons/pack");
   auto p = b.instance("<ADDONSUBPATH>addons/</ADDONSUBPATH>", true);
   ASSERT_FALSE(p->failed());
-  std::ofstream(std::string(p->addondir.text()) + "pack/" + p->setupname.text()) << "<SETUP/>";
+  std::ofstream(std::string(p->addonfolder().text()) + "pack/" + p->setuptitle().text()) << "<SETUP/>";
   p->setbs(prcscode::txt::kAddonFile, CoreStrg("missing"), nullptr);
   EXPECT_FALSE(p->getbb(bc::kAddon, nullptr));
   p->setbs(prcscode::txt::kAddonFile, CoreStrg("pack"), nullptr);
@@ -834,7 +837,7 @@ TEST(PrcsCodes, ReadAndClearOnce) {
   }
   // The 498/532 handshake: staged, armed by a positive trigger, read once.
   // The MIDI learn table's activity and the rate-conversion request.
-  p->midi->lrnev(0, 176, 1, 64);
+  p->learntable()->lrnev(0, 176, 1, 64);
   EXPECT_TRUE(p->getbb(bc::kMidiActivity, nullptr));
   EXPECT_FALSE(p->getbb(bc::kMidiActivity, nullptr));
   PrcsHooks::config(*p, &PrcsConfig::DYNAMICRATECONVERSIONTYPE, 2);
@@ -883,5 +886,5 @@ TEST(PrcsCodes, FailedInstanceAnswersZero) {
     p.setbh(c, 5, &ix);
   }
   EXPECT_EQ(p.cfg.MODE, 1);
-  EXPECT_EQ(p.instancenumber, -1);
+  EXPECT_EQ(p.numberinengine(), -1);
 }

@@ -23,7 +23,7 @@ TEST(PrcsElemThreaded, ElementSettingsRacingAudio) {
   PrcsHooks::booting(p, false);
   PrcsHooks::elementview(p, true);
   // Element 1 in use with a kernel node as its tree.
-  CoreElem& e = *p.prog->elems.at(1);
+  CoreElem& e = *p.program()->elems.at(1);
   e.flag = 1;
   e.iVirn3dim = 960;
   NodeSpec s;
@@ -52,7 +52,7 @@ TEST(PrcsElemThreaded, ElementSettingsRacingAudio) {
   EXPECT_TRUE(spinUntil([&] { return rounds.load() > 0; })) << "the setter never ran";
   stop = true;
   setter.join();
-  EXPECT_EQ(p.silentblocks.load(), 0);
+  EXPECT_EQ(p.silentcount().load(), 0);
   EXPECT_LT(naive::relerr(y[0], x, p.sizes.compensation), 1e-12);
-  EXPECT_GE(p.prog->elems.at(1)->iVtfadeoutext, 48);
+  EXPECT_GE(p.program()->elems.at(1)->iVtfadeoutext, 48);
 }

@@ -16,9 +16,8 @@ using PrcsHelpBench = PrcsRig;
 
 // player: gives unit i a kernel player with the share key and divisor.
 void playerPrcsHelp(CorePrcs& p, int i, int32_t key, int32_t divisor = 1) {
-  auto& u = p.units[static_cast<std::size_t>(i)];
-  u.players[0] = CoreHndl<CoreKply>(new CoreKply(p.pool.get(), CoreStrg("u"), nullptr, nullptr, nullptr));
-  u.players[0]->setsk(key, divisor);
+  PrcsHooks::player(p, i, CoreHndl<CoreKply>(new CoreKply(p.memorypool().get(), CoreStrg("u"), nullptr, nullptr, nullptr)));
+  p.kernelunits()[static_cast<std::size_t>(i)].players[0]->setsk(key, divisor);
 }
 
 struct PlanRow {
@@ -49,17 +48,17 @@ TEST(PrcsHelp, SharingPlanRoles) {
   for (const PlanRow& r : rows) {
     SCOPED_TRACE(r.label);
     auto p = b.instance("<HDIMMAX>4</HDIMMAX><HDIM>5</HDIM>", true);
-    ASSERT_EQ(p->units.size(), 5u);
+    ASSERT_EQ(p->kernelunits().size(), 5u);
     for (int i = 0; i < 5; ++i) playerPrcsHelp(*p, i, r.keys[static_cast<std::size_t>(i)]);
     PrcsHooks::elements(*p, r.active);
-    p->prog->forcehybrid = r.hybrid ? 1 : 0;
+    p->program()->forcehybrid = r.hybrid ? 1 : 0;
     PrcsHooks::selected(*p, r.selected);
     if (r.unused >= 0) PrcsHooks::unused(*p, r.unused);
     EXPECT_TRUE(p->plshr());
     for (int i = 0; i < 5; ++i) {
-      const auto& s = p->units[static_cast<std::size_t>(i)].share;
+      const auto& s = p->kernelunits()[static_cast<std::size_t>(i)].share;
       EXPECT_EQ(s.role, r.roles[static_cast<std::size_t>(i)]) << "unit " << i;
-      EXPECT_EQ(p->units[static_cast<std::size_t>(i)].players[0]->shared(), s.role) << "unit " << i;
+      EXPECT_EQ(p->kernelunits()[static_cast<std::size_t>(i)].players[0]->shared(), s.role) << "unit " << i;
       EXPECT_EQ(s.buffer == nullptr, s.role == 3) << "unit " << i;
     }
   }
@@ -77,20 +76,20 @@ TEST(PrcsHelp, SharingPlanGroupBuffer) {
   playerPrcsHelp(*p, 3, 3, 8);
   playerPrcsHelp(*p, 4, 0);
   ASSERT_TRUE(p->plshr());
-  const auto& first = p->units[1].share;
-  const auto& last = p->units[3].share;
+  const auto& first = p->kernelunits()[1].share;
+  const auto& last = p->kernelunits()[3].share;
   EXPECT_EQ(first.group, 0);
   EXPECT_EQ(last.group, 0);
   EXPECT_EQ(first.length, 96);
   EXPECT_EQ(last.length, 96);
   EXPECT_EQ(first.buffer, last.buffer);
-  EXPECT_EQ(p->plan[0].used, 1);
-  EXPECT_EQ(p->plan[1].used, 0);
+  EXPECT_EQ(p->shareplan()[0].used, 1);
+  EXPECT_EQ(p->shareplan()[1].used, 0);
   // A rebuild after the keys changed drops the group.
-  p->units[3].players[0]->setsk(0, 1);
+  p->kernelunits()[3].players[0]->setsk(0, 1);
   ASSERT_TRUE(p->plshr());
-  EXPECT_EQ(p->units[1].share.role, 3);
-  EXPECT_EQ(p->units[1].share.buffer, nullptr);
+  EXPECT_EQ(p->kernelunits()[1].share.role, 3);
+  EXPECT_EQ(p->kernelunits()[1].share.buffer, nullptr);
 }
 
 TEST(PrcsHelp, PlayerUsable) {
@@ -135,9 +134,9 @@ TEST(PrcsHelp, MeterRefreshWhileBooting) {
   PrcsHooks::clipped(*p);
   EXPECT_TRUE(p->metrf());
   EXPECT_FALSE(p->metrf());
-  EXPECT_EQ(p->meters[2], -3.0);
-  EXPECT_EQ(p->leds[1], 7);
-  EXPECT_EQ(p->touchcopy, 0);
+  EXPECT_EQ(p->meterlevels()[2], -3.0);
+  EXPECT_EQ(p->ledstates()[1], 7);
+  EXPECT_EQ(p->touchshown(), 0);
 }
 
 TEST(PrcsHelp, MeterRefreshBooted) {
@@ -145,25 +144,25 @@ TEST(PrcsHelp, MeterRefreshBooted) {
   auto p = b.instance("", true);
   // Silent followers read as the floor; the request is taken once.
   EXPECT_TRUE(p->metrf());
-  for (double m : p->meters) EXPECT_DOUBLE_EQ(m, -192.64);
+  for (double m : p->meterlevels()) EXPECT_DOUBLE_EQ(m, -192.64);
   PrcsHooks::meter(*p, 0, 1.0);
   EXPECT_FALSE(p->metrf());
-  EXPECT_EQ(p->meters[0], 1.0);
+  EXPECT_EQ(p->meterlevels()[0], 1.0);
   // The standby cell and the touch cell are copied.
   PrcsHooks::instandby(*p, false);
   PrcsHooks::clipped(*p);
   p->metrf();
-  EXPECT_EQ(p->bypasscopy, 0);
-  EXPECT_EQ(p->touchcopy, 1);
+  EXPECT_EQ(p->bypassshown(), 0);
+  EXPECT_EQ(p->touchshown(), 1);
   // A touch older than the time-out is dropped.
   PrcsHooks::touchtime(*p, 0.5, 1.0);
   PrcsHooks::days(*p, [] { return 1.25; });
   p->metrf();
-  EXPECT_EQ(p->touchcopy, 1);
+  EXPECT_EQ(p->touchshown(), 1);
   PrcsHooks::days(*p, [] { return 2.0; });
   p->metrf();
-  EXPECT_EQ(p->touchcopy, 0);
-  EXPECT_EQ(p->clipcell->value(), 0);
+  EXPECT_EQ(p->touchshown(), 0);
+  EXPECT_EQ(p->clipstate()->value(), 0);
 }
 
 // While the audio path holds the done lock (a block on the worker) the
@@ -175,24 +174,24 @@ TEST(PrcsHelp, MeterRefreshLockBusy) {
   PrcsHelpBench b;
   auto p = b.instance("", true);
   PrcsHooks::workmeter(*p, 1, -6.0);
-  p->prog->controls[2]->state[0] = 2;
-  p->donelock->acqre();
+  p->program()->controls[2]->state[0] = 2;
+  p->jobdonelock()->acqre();
   EXPECT_TRUE(p->metrf());
-  p->donelock->relse();
-  EXPECT_EQ(p->meters[1], -6.0);
-  EXPECT_EQ(p->leds[2], 2);
-  EXPECT_EQ(p->leds[3], 0);
+  p->jobdonelock()->relse();
+  EXPECT_EQ(p->meterlevels()[1], -6.0);
+  EXPECT_EQ(p->ledstates()[2], 2);
+  EXPECT_EQ(p->ledstates()[3], 0);
 
   PrcsHooks::meter(*p, 1, 0.0);
   PrcsHooks::askmeters(*p);
-  p->proclock->acqre();
+  p->processinglock()->acqre();
   EXPECT_TRUE(p->metrf());
-  p->proclock->relse();
-  EXPECT_EQ(p->meters[1], -6.0) << "the followers were stepped while a block may run inline";
-  EXPECT_EQ(p->meterwork[1], -6.0);
+  p->processinglock()->relse();
+  EXPECT_EQ(p->meterlevels()[1], -6.0) << "the followers were stepped while a block may run inline";
+  EXPECT_EQ(p->meterworkcopy()[1], -6.0);
   PrcsHooks::askmeters(*p);
   EXPECT_TRUE(p->metrf());
-  EXPECT_DOUBLE_EQ(p->meters[1], -192.64);
+  EXPECT_DOUBLE_EQ(p->meterlevels()[1], -192.64);
 }
 
 TEST(PrcsHelp, ControlRefresh) {
@@ -210,16 +209,16 @@ TEST(PrcsHelp, ControlRefresh) {
   for (int busy = 0; busy < 2; ++busy) {
     SCOPED_TRACE(busy == 0 ? "program lock busy" : "processing lock busy");
     auto p = b.instance("", true);
-    CoreSema& l = busy == 0 ? *p->proclock : *p->donelock;
+    CoreSema& l = busy == 0 ? *p->processinglock() : *p->jobdonelock();
     l.acqre();
     p->ctlrf();
     l.relse();
     EXPECT_EQ(p->ctlrefreshed.load(), 0);
     // Neither lock is left taken.
-    EXPECT_TRUE(p->proclock->tryac());
-    EXPECT_TRUE(p->donelock->tryac());
-    p->donelock->relse();
-    p->proclock->relse();
+    EXPECT_TRUE(p->processinglock()->tryac());
+    EXPECT_TRUE(p->jobdonelock()->tryac());
+    p->jobdonelock()->relse();
+    p->processinglock()->relse();
   }
 }
 
@@ -233,13 +232,13 @@ TEST(PrcsHelp, SlotRenameAndFileName) {
     auto p = b.instance("", true);
     b.libs->enciphered = enciphered != 0 ? 2 : -1;
     PrcsHooks::slot(*p, 2);
-    p->prog->nameset = 1;
+    p->program()->nameset = 1;
     p->slren(CoreStrg("new.prg"));
     CoreStrg out("x");
     EXPECT_EQ(std::string(p->slfnm(out).text()), "new");
     EXPECT_EQ(std::string(out.text()), "new");
-    EXPECT_EQ(p->prog->nameset, enciphered != 0 ? 0 : 1);
-    EXPECT_EQ(std::string(p->prog->vectorfilename.text()), enciphered != 0 ? "vec2" : "0");
+    EXPECT_EQ(p->program()->nameset, enciphered != 0 ? 0 : 1);
+    EXPECT_EQ(std::string(p->program()->vectorfilename.text()), enciphered != 0 ? "vec2" : "0");
     EXPECT_EQ(p->getbb(2, nullptr), enciphered != 0);
     b.libs->slotfiles[2] = "c.prg";
   }
@@ -293,8 +292,8 @@ TEST(PrcsHelp, StoreAsNewVersion) {
     PrcsHooks::requested(*p, r.current);
     b.libs->calls.clear();
     EXPECT_EQ(p->slver(CoreStrg("v2.prg")), r.want);
-    EXPECT_EQ(p->curslot, r.want);
-    EXPECT_EQ(p->reqslot, r.want);
+    EXPECT_EQ(p->currentslot(), r.want);
+    EXPECT_EQ(p->requestedslot(), r.want);
     std::vector<std::string> want;
     if (r.want != r.current) {
       const std::string c = std::to_string(r.current), n = std::to_string(r.want);

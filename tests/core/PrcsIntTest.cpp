@@ -130,10 +130,10 @@ TEST(PrcsInt, CaseTable) {
       {"XY first filled slot", true,
        [](CorePrcs& p) {
          const double v[2] = {1.0, 2.0};
-         p.prog->getxyb(4)->write(2, v, 2);
+         p.program()->getxyb(4)->write(2, v, 2);
        },
        kXyFirst, true, {4, 0}, 2},
-      {"XY first with nothing filled", true, [](CorePrcs& p) { p.prog->getxyb(4)->reset(3); }, kXyFirst, true, {4, 0}, -1},
+      {"XY first with nothing filled", true, [](CorePrcs& p) { p.program()->getxyb(4)->reset(3); }, kXyFirst, true, {4, 0}, -1},
       {"XY first one past", true, nullptr, kXyFirst, true, {12, 0}, 0},
       {"XY take without a selection", true, nullptr, kXyTake, true, {4, 0}, 0},
       {"data folder count", true,
@@ -152,28 +152,28 @@ TEST(PrcsInt, CaseTable) {
        false, {}, 0},
       {"first table value", true,
        [](CorePrcs& p) {
-         CoreCntl& c = *p.prog->controls[5];
+         CoreCntl& c = *p.program()->controls[5];
          c.hasenable = c.hasmenu = 1;
          c.menu = 11;
        },
        kCtlTable1, true, {5, 0}, 11},
       {"second table value without its entry flag", true,
        [](CorePrcs& p) {
-         CoreCntl& c = *p.prog->controls[5];
+         CoreCntl& c = *p.program()->controls[5];
          c.hasenable = c.hasmenu = 1;
          c.bitmap = 12;
        },
        kCtlTable2, true, {5, 0}, -1},
       {"second table value", true,
        [](CorePrcs& p) {
-         CoreCntl& c = *p.prog->controls[5];
+         CoreCntl& c = *p.program()->controls[5];
          c.hasenable = c.hasbitmap = 1;
          c.bitmap = 12;
        },
        kCtlTable2, true, {5, 0}, 12},
       {"first table value without the table flag", true,
        [](CorePrcs& p) {
-         CoreCntl& c = *p.prog->controls[5];
+         CoreCntl& c = *p.program()->controls[5];
          c.hasmenu = 1;
          c.menu = 11;
        },
@@ -191,7 +191,7 @@ TEST(PrcsInt, CaseTable) {
     if (r.booted) PrcsHooks::booting(*p, false);
     if (r.setup) r.setup(*p);
     CoreCidx ix = r.ix;
-    const int want = r.want == -3 ? p->baseblock : r.want;
+    const int want = r.want == -3 ? p->baseblocksize() : r.want;
     EXPECT_EQ(p->getbi(r.code, r.indexed ? &ix : nullptr), want);
   }
 }
@@ -214,9 +214,9 @@ TEST(PrcsInt, RateLogAndMeasurementFallback) {
   PrcsHooks::measure(*p, 0, 0.001);
   EXPECT_EQ(p->getbi(kMeasure, &ix), 4800);
   PrcsHooks::measure(*p, 0, 0.002);
-  p->donelock->acqre();
+  p->jobdonelock()->acqre();
   EXPECT_EQ(p->getbi(kMeasure, &ix), 4800);
-  p->donelock->relse();
+  p->jobdonelock()->relse();
   EXPECT_EQ(p->getbi(kMeasure, &ix), 9600);
 }
 
@@ -246,7 +246,7 @@ TEST(PrcsInt, MidiEventFilters) {
     if (r.booted) PrcsHooks::booting(*p, false);
     CoreCidx ix{0, r.sub};
     p->setbi(kMidiEvent, word(0, 176, 127, 64), r.indexed ? &ix : nullptr);
-    EXPECT_EQ(p->midi->changed(), r.applied ? 1 : 0);
+    EXPECT_EQ(p->learntable()->changed(), r.applied ? 1 : 0);
     if (r.applied) {
       p->setbh(prcscode::i16::kMidiSelect, 0, nullptr);  // copies slot 1's values
       EXPECT_EQ(p->getbi(kMidiValue, nullptr), 64);
@@ -282,14 +282,14 @@ TEST(PrcsInt, EngineRateReport) {
     auto p = rig.build(1, rig.master(std::string("<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION>"
                                                  "<DYNAMICRATECONVERSIONTYPE>") + r.type + "</DYNAMICRATECONVERSIONTYPE>"));
     ASSERT_FALSE(p->failed());
-    ASSERT_TRUE(p->rateplans.valid());
-    *p->rateplans->rates().addnw() = CoreStrg("96000");
+    ASSERT_TRUE(p->rateplantable().valid());
+    *p->rateplantable()->rates().addnw() = CoreStrg("96000");
     PrcsHooks::slot(*p, r.slot);
     PrcsHooks::rates(*p, 44100, 48000);
     PrcsHooks::ratelist(*p, r.waiting != 0);
     p->setbi(kEngineRate, r.rate, nullptr);
-    EXPECT_EQ(p->enginerate, r.reported);
-    EXPECT_EQ(p->rcrequest, r.request);
+    EXPECT_EQ(p->reportedrate(), r.reported);
+    EXPECT_EQ(p->raterequest(), r.request);
   }
 }
 
@@ -300,14 +300,14 @@ TEST(PrcsInt, MidiResultsClearTheTouchCell) {
   auto p = rig.build(1, rig.master(""));
   ASSERT_FALSE(p->failed());
   PrcsHooks::booting(*p, false);
-  p->prog->controls[2]->enabl();
+  p->program()->controls[2]->enabl();
   PrcsHooks::clipped(*p);
   CoreMidi::Outs outs{};
   outs[2].changed = 1;
   outs[2].value = 0.9f;
   p->midap(outs);
-  EXPECT_EQ(p->ctlchanged.load(), 1);
-  EXPECT_EQ(p->clipcell->value(), 0);
+  EXPECT_EQ(p->controlschanged().load(), 1);
+  EXPECT_EQ(p->clipstate()->value(), 0);
 }
 
 // Key-index items: the item, weight and level reach the index; a negative
@@ -363,8 +363,8 @@ TEST(PrcsInt, WorkerMode) {
     PrcsHooks::forcedthread(*p, r.forced != 0);
     PrcsHooks::workermode(*p, r.before != 0);
     p->setbi(kHostBlock, r.host, nullptr);
-    EXPECT_EQ(p->workermode, r.want);
-    EXPECT_EQ(p->blocksize, r.want ? p->sizes.dspbf : p->baseblock);
+    EXPECT_EQ(p->onworker(), r.want);
+    EXPECT_EQ(p->blocklength(), r.want ? p->sizes.dspbf : p->baseblocksize());
   }
 }
 
@@ -384,7 +384,7 @@ TEST(PrcsInt, FlagArray) {
   PrcsHooks::booting(*p, false);
   t.vals = {true, true, true, true};
   p->getab(154, t);
-  if (p->prog->controls[0].valid()) {
+  if (p->program()->controls[0].valid()) {
     EXPECT_FALSE(t.vals[0]);  // slot 0 in use
   }
   EXPECT_TRUE(t.vals[1]);  // not requested: kept
@@ -422,19 +422,19 @@ TEST(PrcsInt, QuadBuffers) {
     PrcsHooks::config(*p, &PrcsConfig::PROCESSCHANNELS, r.channels);
     PrcsHooks::config(*p, &PrcsConfig::FORCESPEAKERQUADRO, r.forcespeaker);
     PrcsHooks::config(*p, &PrcsConfig::FORCEQUADRORUNNING, r.forcerunning);
-    p->prog->quadrorunning0 = r.progasks;
+    p->program()->quadrorunning0 = r.progasks;
     p->quadb();
-    EXPECT_EQ(p->quadstate, r.want);
-    EXPECT_EQ(p->prog->quadrorunning1, r.want);
-    ASSERT_EQ(p->quadbufs.size(), r.want ? 2u : 0u);
-    for (const CorePbuf& b : p->quadbufs) EXPECT_EQ(b.count(), p->cfg.WORKBUFFER);
+    EXPECT_EQ(p->quadon(), r.want);
+    EXPECT_EQ(p->program()->quadrorunning1, r.want);
+    ASSERT_EQ(p->quadbuffers().size(), r.want ? 2u : 0u);
+    for (const CorePbuf& b : p->quadbuffers()) EXPECT_EQ(b.count(), p->cfg.WORKBUFFER);
     // No longer wanted: freed.
     PrcsHooks::config(*p, &PrcsConfig::PROCESSCHANNELS, 2);
     PrcsHooks::config(*p, &PrcsConfig::FORCESPEAKERQUADRO, 0);
     p->quadb();
-    EXPECT_EQ(p->quadstate, 0);
-    EXPECT_TRUE(p->quadbufs.empty());
-    EXPECT_EQ(p->prog->quadrorunning1, 0);
+    EXPECT_EQ(p->quadon(), 0);
+    EXPECT_TRUE(p->quadbuffers().empty());
+    EXPECT_EQ(p->program()->quadrorunning1, 0);
     EXPECT_EQ(rig.pool->allocated(), before);
   }
 }
@@ -445,33 +445,33 @@ TEST(PrcsInt, RateConversionRequest) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master("<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION>"));
   ASSERT_FALSE(p->failed());
-  ASSERT_TRUE(p->rateplans.valid());
+  ASSERT_TRUE(p->rateplantable().valid());
   p->setbi(kRate, 44100, nullptr);
   PrcsHooks::slot(*p, 3);
   PrcsHooks::rates(*p, 44100, 44100);
   p->setbi(kRate, 48000, nullptr);
-  EXPECT_EQ(p->rcrequest, 1);
+  EXPECT_EQ(p->raterequest(), 1);
   p->setbi(kRate, 44100, nullptr);
-  EXPECT_EQ(p->rcrequest, 0);
+  EXPECT_EQ(p->raterequest(), 0);
   PrcsHooks::noconversion(*p, true);
   p->setbi(kRate, 48000, nullptr);
-  EXPECT_EQ(p->rcrequest, 0);
+  EXPECT_EQ(p->raterequest(), 0);
   PrcsHooks::noconversion(*p, false);
   PrcsHooks::slot(*p, 0);
   p->setbi(kRate, 44100, nullptr);
   p->setbi(kRate, 48000, nullptr);
-  EXPECT_EQ(p->rcrequest, 0);
+  EXPECT_EQ(p->raterequest(), 0);
 }
 
 TEST(PrcsInt, RateConversionValueAndPageCode) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master("<RATECONVERSION>3</RATECONVERSION>"));
   ASSERT_FALSE(p->failed());
-  p->prog->rateconversion = 9;
+  p->program()->rateconversion = 9;
   p->setrc(-1);
-  EXPECT_EQ(p->prog->rateconversion, 3);
+  EXPECT_EQ(p->program()->rateconversion, 3);
   p->setrc(5);
-  EXPECT_EQ(p->prog->rateconversion, 5);
+  EXPECT_EQ(p->program()->rateconversion, 5);
   EXPECT_EQ(p->cfg.RATECONVERSION, 5);
   const std::pair<int16_t, int32_t> pages[] = {{0, -2}, {1, -1}, {2, 0}, {3, 1}, {4, 2}, {5, -1}, {-1, -1}};
   for (const auto& [code, want] : pages) EXPECT_EQ(CorePrcs::dspcd(code), want) << "code " << code;
@@ -505,18 +505,18 @@ TEST(PrcsInt, ControlStep) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master(""));
   ASSERT_FALSE(p->failed());
-  ASSERT_TRUE(p->prog->controls[0].valid());
-  ASSERT_TRUE(p->prog->controls[5].valid());
+  ASSERT_TRUE(p->program()->controls[0].valid());
+  ASSERT_TRUE(p->program()->controls[5].valid());
   CoreCidx five{5, 0}, past{200, 0}, neg{-3, 0};
   p->setbi(kStep, 4, &five);
-  EXPECT_DOUBLE_EQ(p->prog->controls[5]->step, 0.25);
+  EXPECT_DOUBLE_EQ(p->program()->controls[5]->step, 0.25);
   p->setbi(kStep, 8, &past);
-  EXPECT_DOUBLE_EQ(p->prog->controls[0]->step, 0.125);
+  EXPECT_DOUBLE_EQ(p->program()->controls[0]->step, 0.125);
   p->setbi(kStep, 2, &neg);
-  EXPECT_DOUBLE_EQ(p->prog->controls[0]->step, 0.5);
+  EXPECT_DOUBLE_EQ(p->program()->controls[0]->step, 0.5);
   p->setbi(kStep, 0, &five);
   p->setbi(kStep, 16, nullptr);
-  EXPECT_DOUBLE_EQ(p->prog->controls[5]->step, 0.25);
+  EXPECT_DOUBLE_EQ(p->program()->controls[5]->step, 0.25);
 }
 
 // Int get 257 answers the bytes taken from the memory pool of the shared
@@ -569,8 +569,8 @@ TEST(PrcsInt, WheelStepsTheTouchedControl) {
     CoreCidx at{c, 0}, other{c == 5 ? 6 : 5, 0};
     // Both controls' value slots enabled at their start values, as a
     // program's controls are.
-    p->prog->controls[static_cast<std::size_t>(at.index)]->setrw(0.0, true, true, false);
-    p->prog->controls[static_cast<std::size_t>(other.index)]->setrw(0.0, true, true, false);
+    p->program()->controls[static_cast<std::size_t>(at.index)]->setrw(0.0, true, true, false);
+    p->program()->controls[static_cast<std::size_t>(other.index)]->setrw(0.0, true, true, false);
     p->setbd(dc::kCtlNorm, r.start, &at);
     p->setbd(dc::kCtlNorm, 0.5, &other);
     p->setbl(prcscode::i32::kTouchedControl, r.touched, nullptr);
@@ -589,7 +589,7 @@ TEST(PrcsInt, XyScopeReadOut) {
   ASSERT_FALSE(p->failed());
   CoreCidx ix{3, 0};
   const double v[3] = {0.5, -0.25, 1.0};
-  p->prog->getxyb(3)->write(1, v, 3);
+  p->program()->getxyb(3)->write(1, v, 3);
   EXPECT_EQ(p->getbd(prcscode::dbl::kXyNext, &ix), 0.0);
   EXPECT_EQ(p->getbi(kXyFirst, &ix), 1);
   EXPECT_EQ(p->getbi(kXyTake, &ix), 3);
@@ -601,8 +601,8 @@ TEST(PrcsInt, XyScopeReadOut) {
 
   // The instance hands out the program's own buffer object (the scope feeds
   // share it), and nothing outside the twelve.
-  EXPECT_EQ(p->xybuf(3).get(), p->prog->getxyb(3).get());
-  EXPECT_EQ(p->xybuf(11).get(), p->prog->xybufs.at(11).get());
+  EXPECT_EQ(p->xybuf(3).get(), p->program()->getxyb(3).get());
+  EXPECT_EQ(p->xybuf(11).get(), p->program()->xybufs.at(11).get());
   EXPECT_FALSE(p->xybuf(12).valid());
   EXPECT_FALSE(p->xybuf(-1).valid());
 }
@@ -620,7 +620,7 @@ TEST(PrcsInt, FlagArrayChangedControls) {
   // agrees, control 2's does not.
   p->setbd(prcscode::dbl::kCtlShared, p->getbd(prcscode::dbl::kCtlNorm, &c1), &c1);
   p->setbd(prcscode::dbl::kCtlShared, 0.25, &c2);
-  p->prog->controls[3]->aux = std::nan("");
+  p->program()->controls[3]->aux = std::nan("");
   CoreFtab<bool> t(5);
   t.req = {0, 1, 1, 1, 0};
   t.vals = {true, true, false, false, true};
@@ -662,16 +662,16 @@ TEST(PrcsInt, ExternalLatency) {
     PrcsHooks::exttotal(*p, r.total);
     PrcsHooks::extlatency(*p, 55);
     p->extlt(true, 0, false);
-    EXPECT_EQ(p->extlatency, 0);
-    EXPECT_EQ(p->extmark1, r.limit);
+    EXPECT_EQ(p->externallatency(), 0);
+    EXPECT_EQ(p->extdelaylimit(), r.limit);
     EXPECT_EQ(p->getbl(prcscode::i32::kExtDelay, nullptr), r.extdelay);
     // Both locks are free again.
-    EXPECT_TRUE(p->proclock->tryac());
-    EXPECT_TRUE(p->donelock->tryac());
-    p->donelock->relse();
-    p->proclock->relse();
+    EXPECT_TRUE(p->processinglock()->tryac());
+    EXPECT_TRUE(p->jobdonelock()->tryac());
+    p->jobdonelock()->relse();
+    p->processinglock()->relse();
     p->setbl(prcscode::i32::kExtDelay, 900, nullptr);
-    EXPECT_EQ(p->extmark2, 900);
+    EXPECT_EQ(p->extdelaysetting(), 900);
   }
 }
 

@@ -64,13 +64,13 @@ TEST(PrcsStby, SwitchTable) {
     ASSERT_EQ(p->sizes.fadeOut, 512);
     PrcsHooks::instandby(*p, r.cell);
     PrcsHooks::bypass(*p, 7);
-    p->prog->softwarebypass = r.selfbypass;
+    p->program()->softwarebypass = r.selfbypass;
     LogCapture log(7);
-    if (r.holdopt) heldElsewhere(*p->optlock);
+    if (r.holdopt) heldElsewhere(*p->optimiselock());
     p->smpby(r.enter, r.timeoutms, r.wait);
-    if (r.holdopt) p->optlock->relse();
+    if (r.holdopt) p->optimiselock()->relse();
     EXPECT_EQ(p->standbycell->value(), r.wantcell);
-    EXPECT_EQ(p->bypasscell->value(), r.wantreported < 0 ? 7 : r.wantreported);
+    EXPECT_EQ(p->bypassstate()->value(), r.wantreported < 0 ? 7 : r.wantreported);
     EXPECT_EQ(loggedPrcsStby(log, "smpby starts: "), r.wantlog);
     EXPECT_EQ(loggedPrcsStby(log, "smpby ends"), r.wantlog);
     EXPECT_EQ(loggedPrcsStby(log, "timed out"), r.wanttimeout);
@@ -106,27 +106,27 @@ TEST(PrcsStby, RingAlignment) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master(kShortFades));
   ASSERT_FALSE(p->failed());
-  ASSERT_TRUE(p->prog->controls[8].valid());
+  ASSERT_TRUE(p->program()->controls[8].valid());
   PrcsHooks::size(*p, &PrcsSizes::work, 8);
   PrcsHooks::size(*p, &PrcsSizes::mask, 7);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     for (int ch = 0; ch < 2; ++ch)
       for (int i = 0; i < 8; ++i) {
-        p->workrings[0][ch].dbl()[i] = i + 1;
-        p->bypring[ch].dbl()[i] = -1.0;  // stale content of an earlier standby
+        p->workbuffers()[0][ch].dbl()[i] = i + 1;
+        p->bypassring()[ch].dbl()[i] = -1.0;  // stale content of an earlier standby
       }
-    p->prog->controls[8]->setrw(r.gainin, true, true, false);
-    p->prog->controls[9]->setrw(0.75, true, true, false);
+    p->program()->controls[8]->setrw(r.gainin, true, true, false);
+    p->program()->controls[9]->setrw(0.75, true, true, false);
     PrcsHooks::size(*p, &PrcsSizes::inWrite, r.inwrite);
     PrcsHooks::size(*p, &PrcsSizes::compensation, r.compensation);
     PrcsHooks::stagegains(*p, r.staged[0], r.staged[1]);
     p->bpalg();
     EXPECT_EQ(p->sizes.bypWrite, r.inwrite);
     EXPECT_EQ(p->sizes.bypRead, r.wantread);
-    EXPECT_DOUBLE_EQ(p->bypingain, 2.0 * r.gainin);
-    EXPECT_DOUBLE_EQ(p->bypoutgain, 1.5);
-    for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(ring(p->bypring[ch], 8), r.want[ch]) << "channel " << ch;
+    EXPECT_DOUBLE_EQ(p->bypassingain(), 2.0 * r.gainin);
+    EXPECT_DOUBLE_EQ(p->bypassoutgain(), 1.5);
+    for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(ring(p->bypassring()[ch], 8), r.want[ch]) << "channel " << ch;
   }
   PrcsHooks::instandby(*p, true);
 }
@@ -143,8 +143,8 @@ TEST(PrcsStby, Flush) {
   PrcsHooks::size(*p, &PrcsSizes::work, 8);
   PrcsHooks::size(*p, &PrcsSizes::mask, 7);
   for (int ch = 0; ch < 2; ++ch)
-    for (int i = 0; i < 8; ++i) p->bypring[ch].dbl()[i] = i + 1;
-  p->prog->controls[8]->setrw(0.5, true, true, false);  // staging gain 1
+    for (int i = 0; i < 8; ++i) p->bypassring()[ch].dbl()[i] = i + 1;
+  p->program()->controls[8]->setrw(0.5, true, true, false);  // staging gain 1
   PrcsHooks::size(*p, &PrcsSizes::inWrite, 3);
   PrcsHooks::size(*p, &PrcsSizes::bypWrite, 1);  // input rotated by 2
   PrcsHooks::size(*p, &PrcsSizes::outRead, 1);
@@ -153,16 +153,16 @@ TEST(PrcsStby, Flush) {
   p->flush(false, true);
   for (int ch = 0; ch < 2; ++ch) {
     SCOPED_TRACE("channel " + std::to_string(ch));
-    EXPECT_EQ(ring(p->workrings[0][ch], 8), (std::vector<double>{7, 8, 1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(ring(p->workrings[1][ch], 8), (std::vector<double>{12, 14, 16, 2, 4, 6, 8, 10}));
+    EXPECT_EQ(ring(p->workbuffers()[0][ch], 8), (std::vector<double>{7, 8, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(ring(p->workbuffers()[1][ch], 8), (std::vector<double>{12, 14, 16, 2, 4, 6, 8, 10}));
   }
-  PrcsHooks::bypassgains(*p, 4.0, p->bypoutgain);  // staged at 1, bypass at 4: the input ring gets a quarter
+  PrcsHooks::bypassgains(*p, 4.0, p->bypassoutgain());  // staged at 1, bypass at 4: the input ring gets a quarter
   p->flush(false, true);
-  EXPECT_EQ(ring(p->workrings[0][0], 8), (std::vector<double>{1.75, 2, 0.25, 0.5, 0.75, 1, 1.25, 1.5}));
+  EXPECT_EQ(ring(p->workbuffers()[0][0], 8), (std::vector<double>{1.75, 2, 0.25, 0.5, 0.75, 1, 1.25, 1.5}));
   p->flush(true, false);
   for (int ch = 0; ch < 2; ++ch) {
-    EXPECT_EQ(ring(p->workrings[0][ch], 8), std::vector<double>(8, 0.0));
-    EXPECT_EQ(ring(p->workrings[1][ch], 8), std::vector<double>(8, 0.0));
+    EXPECT_EQ(ring(p->workbuffers()[0][ch], 8), std::vector<double>(8, 0.0));
+    EXPECT_EQ(ring(p->workbuffers()[1][ch], 8), std::vector<double>(8, 0.0));
   }
   PrcsHooks::instandby(*p, true);
 }

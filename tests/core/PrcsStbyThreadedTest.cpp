@@ -29,11 +29,11 @@ struct BlockDouble {
   std::vector<double> out = std::vector<double>(kFrames, 0.0);
 
   void run() {
-    p.entrylock->acqre();
+    p.processentrylock()->acqre();
     int32_t prev = p.standbycell->value();
-    p.entrylock->relse();
+    p.processentrylock()->relse();
     while (!stop.load()) {
-      p.entrylock->acqre();
+      p.processentrylock()->acqre();
       p.sbtake();
       // The cell is read with the lock still held: the switch applies a
       // request nobody took under the same lock.
@@ -42,7 +42,7 @@ struct BlockDouble {
       const int32_t n = step.frames, q = step.at;
       const int32_t kind = step.table == nullptr ? 0 : step.fadein ? 2 : 1;
       const double* table = step.table;
-      p.entrylock->relse();
+      p.processentrylock()->relse();
       if (cell != prev) {
         ++changes;
         if (kind == 0) ++unfaded;

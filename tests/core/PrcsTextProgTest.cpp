@@ -84,9 +84,9 @@ struct TextRig {
     };
     m.dict = [](CoreStrg) { return CoreHndl<DictFace>(new TextDict()); };
     p = std::make_unique<CorePrcs>(rig.init(1, rig.master(keys)), m);
-    lib = dynamic_cast<TextLib*>(p->plib.get());
-    if (!p->presets.valid()) PrcsHooks::presetlib(*p, CoreHndl<PlibFace>(new TextLib(log)));
-    presets = dynamic_cast<TextLib*>(p->presets.get());
+    lib = dynamic_cast<TextLib*>(p->proglibrary().get());
+    if (!p->presetlibrary().valid()) PrcsHooks::presetlib(*p, CoreHndl<PlibFace>(new TextLib(log)));
+    presets = dynamic_cast<TextLib*>(p->presetlibrary().get());
     PrcsHooks::booting(*p, false);
   }
   std::vector<TextLib*> libs;
@@ -112,7 +112,7 @@ struct TextRow {
 };
 
 void setctl(CorePrcs& p, int32_t i, int16_t mode, const char* label, const char* unit, double norm) {
-  CoreCntl& c = *p.prog->controls[i];
+  CoreCntl& c = *p.program()->controls[i];
   c.mode = mode;
   c.label = CoreStrg(label);
   c.unit = CoreStrg(unit);
@@ -121,7 +121,7 @@ void setctl(CorePrcs& p, int32_t i, int16_t mode, const char* label, const char*
 }
 
 void setprm(CorePrcs& p, int32_t i, const char* label, const char* unit, const char* pre, const char* post) {
-  CorePrm_& m = *p.prog->prms[i];
+  CorePrm_& m = *p.program()->prms[i];
   m.label = CoreStrg(label);
   m.unit = CoreStrg(unit);
   m.preunit = CoreStrg(pre);
@@ -131,13 +131,13 @@ void setprm(CorePrcs& p, int32_t i, const char* label, const char* unit, const c
 std::vector<TextRow> rows() {
   auto none = [](TextRig&) {};
   return {
-      {"176 level 0 category", 176, true, {0, 0}, [](TextRig& r) { r.p->prog->category[0] = CoreStrg("DLY"); }, "DLY"},
-      {"176 empty level 1", 176, true, {1, 0}, [](TextRig& r) { r.p->prog->category[0] = CoreStrg("DLY"); }, ""},
-      {"176 level 3 is empty", 176, true, {3, 0}, [](TextRig& r) { r.p->prog->category[2] = CoreStrg("X"); }, ""},
+      {"176 level 0 category", 176, true, {0, 0}, [](TextRig& r) { r.p->program()->category[0] = CoreStrg("DLY"); }, "DLY"},
+      {"176 empty level 1", 176, true, {1, 0}, [](TextRig& r) { r.p->program()->category[0] = CoreStrg("DLY"); }, ""},
+      {"176 level 3 is empty", 176, true, {3, 0}, [](TextRig& r) { r.p->program()->category[2] = CoreStrg("X"); }, ""},
       {"176 negative level", 176, true, {-1, 0}, none, ""},
       {"176 without index", 176, false, {}, none, ""},
-      {"56 name", 56, false, {}, [](TextRig& r) { r.p->prog->name = CoreStrg("Plate"); }, "Plate"},
-      {"339 vendor", 339, false, {}, [](TextRig& r) { r.p->prog->vendor = CoreStrg("V"); }, "V"},
+      {"56 name", 56, false, {}, [](TextRig& r) { r.p->program()->name = CoreStrg("Plate"); }, "Plate"},
+      {"339 vendor", 339, false, {}, [](TextRig& r) { r.p->program()->vendor = CoreStrg("V"); }, "V"},
       {"90 LFO 4 names no module", 90, true, {4, 0}, none, ""},
       {"90 LFO -1 names no module", 90, true, {-1, 0}, none, ""},
       {"110 FUN 24 names no module", 110, true, {24, 0}, none, ""},
@@ -210,27 +210,27 @@ std::vector<TextRow> rows() {
       {"224 key never put", 224, false, {}, none, "NULL"},
       // Module texts.
       {"116 attack constant in the fixed form", 116, true, {3, 0},
-       [](TextRig& r) { r.p->prog->evfs.at(3)->timevar(0)->setsr(CoreStrg("0.5"), 1.0, 2.0); }, "0.5000000000"},
+       [](TextRig& r) { r.p->program()->evfs.at(3)->timevar(0)->setsr(CoreStrg("0.5"), 1.0, 2.0); }, "0.5000000000"},
       {"119 release source", 119, true, {0, 0},
-       [](TextRig& r) { r.p->prog->evfs.at(0)->timevar(1)->setsr(CoreStrg("LFO1"), 1.0, 2.0); }, "LFO1"},
+       [](TextRig& r) { r.p->program()->evfs.at(0)->timevar(1)->setsr(CoreStrg("LFO1"), 1.0, 2.0); }, "LFO1"},
       {"252 stored direct attack source", 252, true, {1, 0},
-       [](TextRig& r) { r.p->prog->evfs.at(1)->stored(2) = CoreStrg("ENV1"); }, "ENV1"},
+       [](TextRig& r) { r.p->program()->evfs.at(1)->stored(2) = CoreStrg("ENV1"); }, "ENV1"},
       {"253 stored direct release source", 253, true, {1, 0},
-       [](TextRig& r) { r.p->prog->evfs.at(1)->stored(3) = CoreStrg("ENV2"); }, "ENV2"},
+       [](TextRig& r) { r.p->program()->evfs.at(1)->stored(3) = CoreStrg("ENV2"); }, "ENV2"},
       {"261 stored filter source", 261, true, {15, 0},
-       [](TextRig& r) { r.p->prog->evfs.at(15)->stored(4) = CoreStrg("LFO4"); }, "LFO4"},
+       [](TextRig& r) { r.p->program()->evfs.at(15)->stored(4) = CoreStrg("LFO4"); }, "LFO4"},
       {"116 EVF 16 names no module", 116, true, {16, 0}, none, ""},
       {"261 EVF -1 names no module", 261, true, {-1, 0}, none, ""},
       {"139 activation source", 139, true, {1, 0},
-       [](TextRig& r) { r.p->prog->envs[1]->getvr(0)->setsr(CoreStrg("LFO2"), -1.0, 1.0); }, "LFO2"},
+       [](TextRig& r) { r.p->program()->envs[1]->getvr(0)->setsr(CoreStrg("LFO2"), -1.0, 1.0); }, "LFO2"},
       {"142 source of the time variable", 142, true, {0, 0},
-       [](TextRig& r) { r.p->prog->envs[0]->getvr(3)->setsr(CoreStrg("0.75"), 0.0, 1.0); }, "0.75"},
+       [](TextRig& r) { r.p->program()->envs[0]->getvr(3)->setsr(CoreStrg("0.75"), 0.0, 1.0); }, "0.75"},
       {"140 ENV 2 names no module", 140, true, {2, 0}, none, ""},
-      {"103 function name", 103, true, {4, 0}, [](TextRig& r) { r.p->prog->funs[4]->fname = CoreStrg("MUL"); }, "MUL"},
-      {"204 PRM function name", 204, true, {6, 0}, [](TextRig& r) { r.p->prog->prms[6]->funname = CoreStrg("ADD"); },
+      {"103 function name", 103, true, {4, 0}, [](TextRig& r) { r.p->program()->funs[4]->fname = CoreStrg("MUL"); }, "MUL"},
+      {"204 PRM function name", 204, true, {6, 0}, [](TextRig& r) { r.p->program()->prms[6]->funname = CoreStrg("ADD"); },
        "ADD"},
       {"357 alternative name of slot index + 1", 357, true, {0, 0},
-       [](TextRig& r) { r.p->prog->sources->slotn(1)->altname = CoreStrg("Wobble"); }, "Wobble"},
+       [](TextRig& r) { r.p->program()->sources->slotn(1)->altname = CoreStrg("Wobble"); }, "Wobble"},
       {"357 past the registry", 357, true, {CoreMsrc::kSlots - 1, 0}, none, ""},
       {"357 index -2", 357, true, {-2, 0}, none, ""},
       {"unknown code", 9999, false, {}, none, "<unknown>"},
@@ -340,17 +340,17 @@ TEST(PrcsTextProg, NameSetMarksTheNameChanged) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     TextRig t;
-    t.p->prog->nameset = 0;
+    t.p->program()->nameset = 0;
     CoreCidx ix{0, 0};
     t.set(r.code, "Text", &ix);
-    EXPECT_EQ(t.p->prog->nameset != 0, r.marks);
+    EXPECT_EQ(t.p->program()->nameset != 0, r.marks);
   }
 }
 
 // The first-group sets do nothing while boot is pending.
 TEST(PrcsTextProg, BootPendingKeepsName) {
   TextRig t;
-  t.p->prog->name = CoreStrg("Old");
+  t.p->program()->name = CoreStrg("Old");
   PrcsHooks::booting(*t.p, true);
   t.set(56, "New", nullptr);
   PrcsHooks::booting(*t.p, false);
@@ -361,8 +361,8 @@ TEST(PrcsTextProg, BootPendingKeepsName) {
 // the interpreter (here a fake that answers from the store), read back.
 TEST(PrcsTextProg, PostedActionExchange) {
   TextRig t;
-  ASSERT_TRUE(t.p->messages.valid());
-  t.p->messages->reset();
+  ASSERT_TRUE(t.p->messagestore().valid());
+  t.p->messagestore()->reset();
   const std::vector<std::pair<std::string, std::string>> fields = {{"action", "rename"}, {"slot", "0"}, {"name", "X"}};
   for (const auto& [k, v] : fields) {
     t.set(223, k, nullptr);
@@ -370,10 +370,10 @@ TEST(PrcsTextProg, PostedActionExchange) {
   }
   // A fake interpreter: reads the store and writes its output and one value.
   {
-    CoreStrg act = t.p->messages->get(CoreStrg("ACTION"));
-    CoreStrg slot = t.p->messages->get(CoreStrg("SLOT"));
+    CoreStrg act = t.p->messagestore()->get(CoreStrg("ACTION"));
+    CoreStrg slot = t.p->messagestore()->get(CoreStrg("SLOT"));
     PrcsHooks::actionout(*t.p, CoreStrg((std::string(act.text()) + ":" + slot.text()).c_str()));
-    t.p->messages->put(CoreStrg("RESULT"), CoreStrg("done"));
+    t.p->messagestore()->put(CoreStrg("RESULT"), CoreStrg("done"));
   }
   // The store hands the interpreter a stored "0" back as "0"; the exchange
   // answers "NULL" for it.
@@ -386,7 +386,7 @@ TEST(PrcsTextProg, PostedActionExchange) {
   t.set(223, "slot", nullptr);
   EXPECT_EQ(t.get(224, nullptr), "NULL");
   // Emptying the store forgets every value.
-  t.p->messages->reset();
+  t.p->messagestore()->reset();
   EXPECT_EQ(t.get(224, nullptr), "NULL");
 }
 
@@ -395,7 +395,7 @@ TEST(PrcsTextProg, PostedActionExchange) {
 // function name reads back as the entry's own name.
 TEST(PrcsTextProg, FunctionsChosenByName) {
   TextRig t;
-  CoreShlb& lib = *t.p->prog->shapes;
+  CoreShlb& lib = *t.p->program()->shapes;
   ASSERT_GT(lib.count(1), 1u);
   const std::string first = lib.entry(1, 0)->name.text();
   const std::string last = lib.entry(1, lib.count(1) - 1)->name.text();
@@ -415,7 +415,7 @@ TEST(PrcsTextProg, FunctionsChosenByName) {
     CoreCidx ix{1, 0};
     t.set(r.code, r.text, &ix);
     EXPECT_EQ(t.get(r.code, &ix), r.want);
-    const CoreHndl<CoreNent>& fn = r.code == 103 ? t.p->prog->funs[1]->function : t.p->prog->prms[1]->op;
+    const CoreHndl<CoreNent>& fn = r.code == 103 ? t.p->program()->funs[1]->function : t.p->program()->prms[1]->op;
     ASSERT_TRUE(fn.valid());
     EXPECT_EQ(std::string(fn->name.text()), r.want);
   }

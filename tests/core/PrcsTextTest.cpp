@@ -174,12 +174,12 @@ TEST(PrcsText, ListingMatchesFilesOnly) {
   p->setbs(237, CoreStrg((dir + "/").c_str()), nullptr);
   p->setbs(238, CoreStrg("*.x"), nullptr);
   p->setbv(239, nullptr);
-  EXPECT_EQ(p->listcount, 1);
+  EXPECT_EQ(p->listedcount(), 1);
   CoreCidx i0{0, 0};
   EXPECT_EQ(std::string(p->getbs(239, &i0).text()), "a.x");
   std::remove((dir + "/a.x").c_str());
   p->setbv(239, nullptr);
-  EXPECT_EQ(p->listcount, 0);
+  EXPECT_EQ(p->listedcount(), 0);
   EXPECT_EQ(std::string(p->getbs(239, &i0).text()), "");
 }
 
@@ -198,53 +198,53 @@ TEST(PrcsText, Commands) {
     std::function<bool(CorePrcs&)> check;
   };
   const CmdRow rows[] = {
-      {"222 empties the log", [](CorePrcs& p) { p.tlog->add(CoreStrg("line")); }, 222,
-       [](CorePrcs& p) { return p.tlog->count() == 0; }},
-      {"225 empties the posted-action document", [](CorePrcs& p) { p.messages->put(CoreStrg("K"), CoreStrg("v")); },
-       225, [](CorePrcs& p) { return std::string(p.messages->get(CoreStrg("K")).text()) != "v"; }},
+      {"222 empties the log", [](CorePrcs& p) { p.textlog()->add(CoreStrg("line")); }, 222,
+       [](CorePrcs& p) { return p.textlog()->count() == 0; }},
+      {"225 empties the posted-action document", [](CorePrcs& p) { p.messagestore()->put(CoreStrg("K"), CoreStrg("v")); },
+       225, [](CorePrcs& p) { return std::string(p.messagestore()->get(CoreStrg("K")).text()) != "v"; }},
       {"479 takes the deferred chunk text", [](CorePrcs& p) { p.setck(CoreStrg("<STATE/>"), 8, 1); }, 479,
-       [](CorePrcs& p) { return p.delayedck.size() == 0; }},
+       [](CorePrcs& p) { return p.deferredchunk().size() == 0; }},
       {"479 twice hands the empty text", [](CorePrcs& p) { p.setbv(479, nullptr); }, 479,
-       [](CorePrcs& p) { return p.delayedck.size() == 0; }},
-      {"unknown command changes nothing", [](CorePrcs& p) { p.tlog->add(CoreStrg("line")); }, 9999,
-       [](CorePrcs& p) { return p.tlog->count() == 1; }},
+       [](CorePrcs& p) { return p.deferredchunk().size() == 0; }},
+      {"unknown command changes nothing", [](CorePrcs& p) { p.textlog()->add(CoreStrg("line")); }, 9999,
+       [](CorePrcs& p) { return p.textlog()->count() == 1; }},
       {"533 recomputes the external latency",
        [](CorePrcs& p) {
          PrcsHooks::extlatency(p, 77);
          PrcsHooks::extmark(p, 5);
        },
-       533, [](CorePrcs& p) { return p.extlatency == 0 && p.extmark1 == -1; }},
+       533, [](CorePrcs& p) { return p.externallatency() == 0 && p.extdelaylimit() == -1; }},
       {"584 recomputes the external latency with the modules reset",
        [](CorePrcs& p) {
          PrcsHooks::extlatency(p, 77);
          PrcsHooks::extmark(p, 5);
        },
-       584, [](CorePrcs& p) { return p.extlatency == 0 && p.extmark1 == -1; }},
+       584, [](CorePrcs& p) { return p.externallatency() == 0 && p.extdelaylimit() == -1; }},
       {"285 restarts the mix countdown", [](CorePrcs& p) { PrcsHooks::config(p, &PrcsConfig::MIXRATECYCLES, 7); }, 285,
-       [](CorePrcs& p) { return p.mixsteps == 7; }},
+       [](CorePrcs& p) { return p.mixstepsleft() == 7; }},
       {"205 exchanges PRMs 2 and 5", nullptr, 205,
-       [](CorePrcs& p) { return p.prog->prms[2]->name == CoreStrg("PRM6") && p.prog->prms[5]->name == CoreStrg("PRM3"); }},
+       [](CorePrcs& p) { return p.program()->prms[2]->name == CoreStrg("PRM6") && p.program()->prms[5]->name == CoreStrg("PRM3"); }},
       {"205 with PRM 16 does nothing", nullptr, 205 + kSub16,
-       [](CorePrcs& p) { return p.prog->prms[2]->name == CoreStrg("PRM3"); }},
+       [](CorePrcs& p) { return p.program()->prms[2]->name == CoreStrg("PRM3"); }},
       {"195 evaluates its PRM", [](CorePrcs& p) { prmmark(p, 3); }, 195,
-       [](CorePrcs& p) { return p.prog->prms[3]->slot->value.load() != 42.0; }},
+       [](CorePrcs& p) { return p.program()->prms[3]->slot->value.load() != 42.0; }},
       {"195 while boot is pending does nothing",
        [](CorePrcs& p) {
          prmmark(p, 3);
          PrcsHooks::booting(p, true);
        },
-       195, [](CorePrcs& p) { return p.prog->prms[3]->slot->value.load() == 42.0; }},
+       195, [](CorePrcs& p) { return p.program()->prms[3]->slot->value.load() == 42.0; }},
       {"403 while boot is pending does nothing",
        [](CorePrcs& p) {
          prmmark(p, 3);
          PrcsHooks::booting(p, true);
        },
-       403, [](CorePrcs& p) { return p.prog->prms[3]->slot->value.load() == 42.0; }},
+       403, [](CorePrcs& p) { return p.program()->prms[3]->slot->value.load() == 42.0; }},
       {"403 evaluates every PRM", [](CorePrcs& p) { prmmark(p, 3); }, 403,
-       [](CorePrcs& p) { return p.prog->prms[3]->slot->value.load() != 42.0; }},
+       [](CorePrcs& p) { return p.program()->prms[3]->slot->value.load() != 42.0; }},
       {"121 runs while boot is pending",
        [](CorePrcs& p) {
-         p.prog->evfs.at(3)->stored(0) = CoreStrg("0.25");
+         p.program()->evfs.at(3)->stored(0) = CoreStrg("0.25");
          PrcsHooks::booting(p, true);
        },
        121, [](CorePrcs& p) { return p.getbs(116, &kIx3).text() == std::string("0.2500000000"); }},
@@ -254,9 +254,9 @@ TEST(PrcsText, Commands) {
     PrcsRig rig;
     auto p = rig.build(1, rig.master(""));
     ASSERT_FALSE(p->failed());
-    ASSERT_TRUE(p->tlog.valid() && p->messages.valid());
+    ASSERT_TRUE(p->textlog().valid() && p->messagestore().valid());
     PrcsHooks::booting(*p, false);
-    p->tlog->clear();
+    p->textlog()->clear();
     if (r.before) r.before(*p);
     // Codes past kSub16 carry PRM 16 as the sub-index; the others 3 and 5.
     CoreCidx ix = r.code > kSub16 ? CoreCidx{2, 16} : r.code == 205 ? CoreCidx{2, 5} : kIx3;
@@ -297,8 +297,8 @@ TEST(PrcsText, LibraryCommands) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master("<PRESETSMENUTYPE>2</PRESETSMENUTYPE>"));
   ASSERT_FALSE(p->failed());
-  if (!p->presets.valid()) PrcsHooks::presetlib(*p, CoreHndl<PlibFace>(new FakeLib(rig.libs, 99)));
-  ASSERT_TRUE(p->plib.valid());
+  if (!p->presetlibrary().valid()) PrcsHooks::presetlib(*p, CoreHndl<PlibFace>(new FakeLib(rig.libs, 99)));
+  ASSERT_TRUE(p->proglibrary().valid());
   rig.libs->calls.clear();
   for (int32_t c : {242, 243, 244}) p->setbv(c, nullptr);
   const std::vector<std::string> lib = rig.libs->calls;

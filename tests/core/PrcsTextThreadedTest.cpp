@@ -60,10 +60,10 @@ TEST(PrcsTextThreaded, PrmEvaluationsRunBesideABlock) {
     int32_t code;
     CoreSema* held;
   };
-  const Row rows[] = {{"195 beside an inline block", 195, p->proclock.get()},
-                      {"403 beside an inline block", 403, p->proclock.get()},
-                      {"195 beside a worker's run", 195, p->donelock.get()},
-                      {"403 beside a worker's run", 403, p->donelock.get()}};
+  const Row rows[] = {{"195 beside an inline block", 195, p->processinglock().get()},
+                      {"403 beside an inline block", 403, p->processinglock().get()},
+                      {"195 beside a worker's run", 195, p->jobdonelock().get()},
+                      {"403 beside a worker's run", 403, p->jobdonelock().get()}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     prmmark(*p, 3);
@@ -73,7 +73,7 @@ TEST(PrcsTextThreaded, PrmEvaluationsRunBesideABlock) {
       p->setbv(r.code, &ix);
     });
     const bool returned = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    const double value = p->prog->prms[3]->slot->value.load();
+    const double value = p->program()->prms[3]->slot->value.load();
     r.held->relse();
     done.wait();
     EXPECT_TRUE(returned) << "the evaluation waited for the block";
@@ -91,10 +91,10 @@ TEST(PrcsTextThreaded, FlushAndStepSkipWhileLoading) {
   PrcsHooks::bypass(*p, 1);
   for (int32_t code : {80, 283}) {
     SCOPED_TRACE(code);
-    p->proclock->acqre();  // as a load holds it
+    p->processinglock()->acqre();  // as a load holds it
     auto done = std::async(std::launch::async, [&] { p->setbv(code, nullptr); });
     const bool returned = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    p->proclock->relse();
+    p->processinglock()->relse();
     done.wait();
     EXPECT_TRUE(returned);
   }

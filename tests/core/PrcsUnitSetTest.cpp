@@ -27,14 +27,14 @@ CoreNode* leaf(CoreProg& prog) {
 // element: record i active (or not) with slow and fast lengths, a head of
 // `offset`, a fade-in and a fast fade-out, and a kernel node.
 CoreElem& elementPrcsUnitSet(CorePrcs& p, int32_t i, uint8_t active, int32_t slow, int32_t fast) {
-  CoreElem& e = *p.prog->elems.at(static_cast<uint32_t>(i));
+  CoreElem& e = *p.program()->elems.at(static_cast<uint32_t>(i));
   e.flag = active;
   e.iVirn2dim = slow;
   e.iVirn3dim = fast;
   e.iVtoffset = 100;
   e.iVtfadein = 50;
   e.iVtfadeoutext = 300;
-  if (!e.tree.valid()) e.tree = CoreHndl<CoreNode>(leaf(*p.prog));
+  if (!e.tree.valid()) e.tree = CoreHndl<CoreNode>(leaf(*p.program()));
   return e;
 }
 
@@ -46,7 +46,7 @@ CorePrcs& unitRig(AudioRig& rig) {
 }
 
 // The spare unit (the last) has the last element record.
-int32_t spareElem(CorePrcs& p) { return static_cast<int32_t>(p.units.size()) - 1; }
+int32_t spareElem(CorePrcs& p) { return static_cast<int32_t>(p.kernelunits().size()) - 1; }
 
 }  // namespace
 
@@ -57,7 +57,7 @@ int32_t spareElem(CorePrcs& p) { return static_cast<int32_t>(p.units.size()) - 1
 TEST(PrcsUnitSet, LengthsAndFlags) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
-  ASSERT_EQ(p.samplerate, 48000);
+  ASSERT_EQ(p.currentrate(), 48000);
   rig.kernel({1.0}, 0, 1);
   elementPrcsUnitSet(p, 0, 1, 480, 960);
   elementPrcsUnitSet(p, spareElem(p), 1, 240, 2400);
@@ -76,15 +76,15 @@ TEST(PrcsUnitSet, LengthsAndFlags) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsHooks::playermode(p, r.playermode);
-    p.prog->elems.at(0)->flag = r.active;
+    p.program()->elems.at(0)->flag = r.active;
     EXPECT_DOUBLE_EQ(p.gulen(0, r.which), r.want);
   }
   PrcsHooks::playermode(p, 1);
-  p.prog->elems.at(static_cast<uint32_t>(spareElem(p)))->flag = 0;
+  p.program()->elems.at(static_cast<uint32_t>(spareElem(p)))->flag = 0;
   EXPECT_EQ(p.gulen(0, 1), 0.0);
   PrcsHooks::playermode(p, 0);
 
-  CoreKply* k = p.units[0].player();
+  CoreKply* k = p.kernelunits()[0].player();
   ASSERT_NE(k, nullptr);
   PrcsHooks::player16(p, 0, 2);
   EXPECT_TRUE(p.guflg(0, 0));
@@ -108,14 +108,14 @@ TEST(PrcsUnitSet, ElementRatesFollowThePlayers) {
   CoreElem& h = elementPrcsUnitSet(p, spareElem(p), 1, 240, 2400);
   p.plapl();
   EXPECT_EQ(e.dimsel, 480);
-  p.units[0].player()->setfv(1);
+  p.kernelunits()[0].player()->setfv(1);
   p.plapl();
   EXPECT_EQ(e.dimsel, 960);
   EXPECT_EQ(h.dimsel, 0);  // not hybrid: the last element is left alone
-  p.prog->forcehybrid = 1;
+  p.program()->forcehybrid = 1;
   p.plapl();
   EXPECT_EQ(h.dimsel, 2400);
-  p.prog->forcehybrid = 0;
+  p.program()->forcehybrid = 0;
   // Releasing the unit's player clears its fast-values flag.
   p.lckpd();
   p.plrel(0);
@@ -160,10 +160,10 @@ TEST(PrcsUnitSet, FastLimit) {
     PrcsHooks::playermode(p, r.playermode);
     if (r.playermode) {
       p.lckpd();
-      p.plset(static_cast<int16_t>(p.units.size() - 1), 0, 1, 1, 1, 0, 1, -1, -1, -1);
+      p.plset(static_cast<int16_t>(p.kernelunits().size() - 1), 0, 1, 1, 1, 0, 1, -1, -1, -1);
       p.ulkpd();
     }
-    CoreKply* k = p.units[r.playermode ? p.units.size() - 1 : 0].player();
+    CoreKply* k = p.kernelunits()[r.playermode ? p.kernelunits().size() - 1 : 0].player();
     ASSERT_NE(k, nullptr);
     k->setfv(r.fast);
     p.sulim(0, r.us);
@@ -194,7 +194,7 @@ TEST(PrcsUnitSet, LengthSetterOutsideUnitsFlushes) {
   CorePrcs& p = unitRig(rig);
   CoreElem& e = elementPrcsUnitSet(p, 0, 1, 480, 960);
   for (int c = 0; c < 2; ++c)
-    for (int32_t i = 0; i < p.sizes.work; ++i) p.bypring[static_cast<std::size_t>(c)].dbl()[i] = 0.5;
+    for (int32_t i = 0; i < p.sizes.work; ++i) p.bypassring()[static_cast<std::size_t>(c)].dbl()[i] = 0.5;
   PrcsHooks::bypassgains(p, 1.0, 1.0);
   const int32_t largest = p.sizes.largest;
   p.sulen(3, 0, 5000.0);
@@ -202,7 +202,7 @@ TEST(PrcsUnitSet, LengthSetterOutsideUnitsFlushes) {
   EXPECT_EQ(p.sizes.largest, largest);
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 2; ++c) {
-      const double* d = p.workrings[r][static_cast<std::size_t>(c)].dbl();
+      const double* d = p.workbuffers()[r][static_cast<std::size_t>(c)].dbl();
       EXPECT_EQ(d[0], 0.5);
       EXPECT_EQ(d[p.sizes.work - 1], 0.5);
     }
@@ -225,7 +225,7 @@ CoreElem& sized(CorePrcs& p, int32_t i, int32_t slow, int32_t fast) {
 // expectSetUp: unit u's player runs `slot` on element record e's current
 // dimensions.
 void expectSetUp(CorePrcs& p, int32_t u, int16_t slot, const CoreElem& e) {
-  const CoreKply* k = p.units[static_cast<std::size_t>(u)].player();
+  const CoreKply* k = p.kernelunits()[static_cast<std::size_t>(u)].player();
   ASSERT_NE(k, nullptr) << "unit " << u;
   EXPECT_EQ(k->slot(), slot) << "unit " << u;
   EXPECT_EQ(k->shortLen(), e.iVirn2dim) << "unit " << u;
@@ -257,18 +257,18 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
   const Row rows[] = {
       {"slow length, direct slot", "", 0, 1, 0, 10000.0, 0, 0, {},
        [](CorePrcs& p, AudioRig&) {
-         const CoreElem& e = *p.prog->elems.at(0);
+         const CoreElem& e = *p.program()->elems.at(0);
          EXPECT_EQ(e.iVirn2dim, 480);
          expectSetUp(p, 0, 0, e);
          EXPECT_EQ(p.sizes.largest, 1);
          EXPECT_EQ(p.sizes.internal, 1);
          EXPECT_EQ(p.sizes.subBlock, 1);
          const int16_t want[3] = {2, 5, 1};
-         for (int i = 0; i < 3; ++i) EXPECT_EQ(p.units[0].params[i], want[i]) << i;
+         for (int i = 0; i < 3; ++i) EXPECT_EQ(p.kernelunits()[0].params[i], want[i]) << i;
        }},
       {"fast length, partitioned slot", "", 10, 64, 1, 20000.0, 0, 0, {},
        [](CorePrcs& p, AudioRig&) {
-         const CoreElem& e = *p.prog->elems.at(0);
+         const CoreElem& e = *p.program()->elems.at(0);
          EXPECT_EQ(e.iVirn3dim, 960);
          expectSetUp(p, 0, 10, e);
          EXPECT_EQ(p.sizes.largest, e.iVirn3blockdim);
@@ -276,16 +276,16 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
        }},
       {"crossfade partner follows unit 0", "", 0, 1, 0, 10000.0, 1, 0, {},
        [](CorePrcs& p, AudioRig&) {
-         const CoreElem& e = *p.prog->elems.at(0);
+         const CoreElem& e = *p.program()->elems.at(0);
          expectSetUp(p, 0, 0, e);
          expectSetUp(p, p.spare(), 0, e);
          // The partner plays no kernel parameters of its own.
-         EXPECT_EQ(p.units[static_cast<std::size_t>(p.spare())].params[0], -1);
+         EXPECT_EQ(p.kernelunits()[static_cast<std::size_t>(p.spare())].params[0], -1);
        }},
       {"player mode: unit 0's fast length is the spare unit's", "", 0, 1, 1, 20000.0, 0, 1, {},
        [](CorePrcs& p, AudioRig&) {
-         const CoreElem& e = *p.prog->elems.at(0);
-         const CoreElem& h = *p.prog->elems.at(static_cast<uint32_t>(p.spare()));
+         const CoreElem& e = *p.program()->elems.at(0);
+         const CoreElem& h = *p.program()->elems.at(static_cast<uint32_t>(p.spare()));
          EXPECT_EQ(e.iVirn3dim, 240);
          EXPECT_EQ(h.iVirn3dim, 960);
          expectSetUp(p, p.spare(), 0, h);
@@ -296,32 +296,32 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
        [](CorePrcs& p, AudioRig&) {
          ASSERT_TRUE(p.threaded());
          EXPECT_GT(p.sizes.largest, 32);
-         EXPECT_EQ(p.wholeblock, 1);
+         EXPECT_EQ(p.postswhole(), 1);
          EXPECT_EQ(p.sizes.internal, p.sizes.delay);
        }},
       {"threaded: below the threshold the unit block is scheduled",
        "<THREADS>1</THREADS><AUTOTHREAD>0</AUTOTHREAD><THREADSMINDIM>4096</THREADSMINDIM>", 10, 64, 1, 20000.0, 0, 0, {},
        [](CorePrcs& p, AudioRig&) {
          ASSERT_TRUE(p.threaded());
-         EXPECT_EQ(p.wholeblock, 0);
+         EXPECT_EQ(p.postswhole(), 0);
          EXPECT_EQ(p.sizes.internal, p.sizes.largest);
        }},
       {"threaded: a slot that must run on the worker posts always", "<THREADS>1</THREADS>", 0, 1, 0, 10000.0, 0, 0,
        [](CorePrcs& p) {
-         const_cast<CoreKslt&>(p.units[0].player()->table()[0]).gpu = 1;
+         const_cast<CoreKslt&>(p.kernelunits()[0].player()->table()[0]).gpu = 1;
          PrcsHooks::alwayspost(p, false);
          PrcsHooks::wholeblock(p, false);
        },
        [](CorePrcs& p, AudioRig&) {
-         EXPECT_EQ(p.alwayspost, 1);
-         EXPECT_EQ(p.wholeblock, 1);
+         EXPECT_EQ(p.postsall(), 1);
+         EXPECT_EQ(p.postswhole(), 1);
          EXPECT_EQ(p.sizes.internal, p.sizes.delay);
        }},
-      {"block above the DSP buffer: the unit plays silence", "", 10, 64, 1, 83000.0, 0, 0, [](CorePrcs& p) { p.prog->maxblockdim = 4096; },
+      {"block above the DSP buffer: the unit plays silence", "", 10, 64, 1, 83000.0, 0, 0, [](CorePrcs& p) { p.program()->maxblockdim = 4096; },
        [](CorePrcs& p, AudioRig& rig) {
-         const CoreElem& e = *p.prog->elems.at(0);
+         const CoreElem& e = *p.program()->elems.at(0);
          ASSERT_GT(e.iVirn3blockdim, p.sizes.dspbf);
-         EXPECT_EQ(p.units[0].player()->allocated(), 0);
+         EXPECT_EQ(p.kernelunits()[0].player()->allocated(), 0);
          const auto y = rig.run<double>(noise(2048, 3), {256}, true);
          for (const auto& c : y)
            for (double v : c) ASSERT_EQ(v, 0.0);
@@ -344,15 +344,15 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
       p.ulkpd();
     }
     if (r.crossfade) {
-      p.prog->smooth = 0;
+      p.program()->smooth = 0;
       p.lckpd();
       p.armxf(p.audio().actper());
       p.ulkpd();
-      ASSERT_EQ(p.xfarmed, 1);
+      ASSERT_EQ(p.crossfadearmed(), 1);
     }
     if (r.before) r.before(p);
     p.sulen(0, r.which, r.us);
     r.check(p, rig);
-    EXPECT_EQ(p.silentblocks.load(), 0);
+    EXPECT_EQ(p.silentcount().load(), 0);
   }
 }

@@ -5,7 +5,7 @@
 #include "engine/program/CorePrm_.h"
 
 inline void prmmark(CorePrcs& p, int32_t i) {
-  CorePrm_& m = *p.prog->prms[i];
+  CorePrm_& m = *p.program()->prms[i];
   m.setup(true, CoreStrg("0.5"), CoreStrg("0.5"), CoreStrg("0"), CoreStrg("L"), CoreStrg("P"), CoreStrg("U"),
           CoreStrg(""), CoreStrg(""), 0.0, 1.0, 0.0, 1.0, false, CoreStrg(""), false);
   m.slot->value.store(42.0);

@@ -20,7 +20,7 @@ inline void instblk(CorePrcs& q, int32_t n, int32_t rate = 3000) {
   }
   PrcsHooks::size(q, &PrcsSizes::subBlock, sub);
   PrcsHooks::wholeblock(q, q.threaded() && q.sizes.delay % n == 0);
-  PrcsHooks::size(q, &PrcsSizes::internal, q.wholeblock ? q.sizes.delay : n);
+  PrcsHooks::size(q, &PrcsSizes::internal, q.postswhole() ? q.sizes.delay : n);
   q.setrl(rate);
 }
 
@@ -30,13 +30,13 @@ inline void instblk(CorePrcs& q, int32_t n, int32_t rate = 3000) {
 // length, 0 when its preparation failed.
 inline int32_t instkern(CorePrcs& q, double* kl, double* kr, uint8_t* changed, int32_t taps, int32_t padded,
                         int32_t slot, int32_t block) {
-  CoreElem& e = *q.prog->elems.at(0);
+  CoreElem& e = *q.program()->elems.at(0);
   e.flag = 1;
   e.kernl = kl;
   e.kernr = kr;
-  q.prog->elemcount = 1;
-  q.prog->hloaded = 1;
-  PrcsHooks::onetap(q, std::vector<uint8_t>(q.units.size(), 0));
+  q.program()->elemcount = 1;
+  q.program()->hloaded = 1;
+  PrcsHooks::onetap(q, std::vector<uint8_t>(q.kernelunits().size(), 0));
   PrcsHooks::unitsused(q, 1);
   // The kernel sizes the adjustment hands to the player.
   e.iVirn3blockdim = block;
@@ -47,7 +47,7 @@ inline int32_t instkern(CorePrcs& q, double* kl, double* kr, uint8_t* changed, i
   const bool ok = q.optlk(static_cast<int16_t>(slot));
   q.ulkpd();
   if (!ok) return 0;
-  q.units[0].player()->ws().kchg = changed;
+  q.kernelunits()[0].player()->ws().kchg = changed;
   // The block structure of the tests: whole host blocks go to a worker.
   const int32_t len = q.sizes.largest;
   instblk(q, len);

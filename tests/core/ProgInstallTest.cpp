@@ -78,15 +78,15 @@ TEST(ProgInstall, VersionGate) {
     readyProgInstall(rig);
     ASSERT_TRUE(rig.read(one(c.keys)));
     LogCapture log(9);
-    const int16_t before = rig.p->unitsused;
+    const int16_t before = rig.p->unitsinuse();
     EXPECT_EQ(rig.install(), c.accepted);
     const auto lines = log.lines();
     // A refusal stops before any step: no further log line, nothing set up.
     EXPECT_EQ(has(lines, "buffers allocation ends"), c.accepted);
     EXPECT_EQ(has(lines, "name: One"), c.accepted);
     if (!c.accepted) {
-      EXPECT_EQ(rig.p->unitsused, before);
-      EXPECT_EQ(rig.p->units[0].player(), nullptr);
+      EXPECT_EQ(rig.p->unitsinuse(), before);
+      EXPECT_EQ(rig.p->kernelunits()[0].player(), nullptr);
     }
   }
 }
@@ -114,9 +114,9 @@ TEST(ProgInstall, ElementLimit) {
       readyProgInstall(rig, "<HDIM>" + std::to_string(master) + "</HDIM>");
       ASSERT_TRUE(rig.read(std::string(c.hdim) + body));
       ASSERT_TRUE(rig.install());
-      EXPECT_EQ(rig.p->elemtotal, 3);
-      EXPECT_EQ(rig.p->activeelems, c.limit);
-      EXPECT_EQ(rig.p->unitsused, std::min(master, c.limit));
+      EXPECT_EQ(rig.p->elementcount(), 3);
+      EXPECT_EQ(rig.p->activecount(), c.limit);
+      EXPECT_EQ(rig.p->unitsinuse(), std::min(master, c.limit));
     }
   }
 }
@@ -143,7 +143,7 @@ TEST(ProgInstall, RingOffsetWraps) {
     ASSERT_TRUE(rig.read(one("<LOOKAHEAD>1000</LOOKAHEAD>")));
     CorePrcs& q = *rig.p;
     const int32_t work = q.sizes.work;
-    ASSERT_EQ(q.prog->latncy(), 48);
+    ASSERT_EQ(q.program()->latncy(), 48);
     // Processing stands on the latency offset, so the re-basing moves nothing.
     PrcsHooks::size(q, &PrcsSizes::processed, q.sizes.procLatency);
     PrcsHooks::size(q, &PrcsSizes::scheduled, q.sizes.procLatency);
@@ -179,11 +179,11 @@ TEST(ProgInstall, LookaheadDisplacement) {
     InstallRig rig;
     readyProgInstall(rig);
     ASSERT_TRUE(rig.read(one("<LOOKAHEADDISPLACEMENT>" + std::to_string(c.us) + "</LOOKAHEADDISPLACEMENT>")));
-    rig.p->prog->samplerate = c.rate;
+    rig.p->program()->samplerate = c.rate;
     ASSERT_TRUE(rig.install());
-    EXPECT_EQ(rig.p->displacement, c.samples);
+    EXPECT_EQ(rig.p->aheaddisplacement(), c.samples);
     // Without latency the look-ahead is the displacement alone.
-    EXPECT_EQ(rig.p->progahead, c.samples);
+    EXPECT_EQ(rig.p->programahead(), c.samples);
   }
 }
 
@@ -209,13 +209,13 @@ TEST(ProgInstall, DelayCompensation) {
     ASSERT_TRUE(rig.read(one(std::string(c.keys) + "<LOOKAHEAD>1000</LOOKAHEAD>")));
     ASSERT_TRUE(rig.install());
     CorePrcs& q = *rig.p;
-    EXPECT_EQ(q.dlycomp, c.on ? 1 : 0);
+    EXPECT_EQ(q.delaycompon(), c.on ? 1 : 0);
     const int32_t total = q.sizes.dryDelay + q.sizes.subBlock;
     EXPECT_EQ(total, 48 + q.sizes.largest);
     if (c.on) {
-      EXPECT_EQ(q.delayer->rec.offset, -total);
+      EXPECT_EQ(q.delayunit()->rec.offset, -total);
     } else {
-      EXPECT_EQ(q.delayer->rec.offset, 0);
+      EXPECT_EQ(q.delayunit()->rec.offset, 0);
     }
   }
 }
@@ -244,9 +244,9 @@ TEST(ProgInstall, FeedbackAndOptions) {
     EXPECT_EQ(q.stages().fbmap[0], c.map0);
     EXPECT_EQ(q.stages().fbmap[1], 1 - c.map0);
     EXPECT_EQ(q.stages().fbpolarity, c.polarity);
-    EXPECT_EQ(q.monoforced, 1);
-    EXPECT_EQ(q.units[0].player()->ws().mono, 1);
-    EXPECT_EQ(q.groupcell->value(), 5);
+    EXPECT_EQ(q.monoforcedon(), 1);
+    EXPECT_EQ(q.kernelunits()[0].player()->ws().mono, 1);
+    EXPECT_EQ(q.groupstate()->value(), 5);
   }
 }
 
@@ -258,14 +258,14 @@ TEST(ProgInstall, LatencyBeyondRingRefused) {
   CorePrcs& q = *rig.p;
   ASSERT_TRUE(rig.read(one("<LOOKAHEAD>500000</LOOKAHEAD>")));
   // Offsets the instance would never hand out let the latency grow.
-  q.prog->extoffset = q.prog->fulloffset = 1 << 20;
-  ASSERT_GT(q.prog->latncy(), q.sizes.work - q.sizes.procLatency - q.sizes.delay);
+  q.program()->extoffset = q.program()->fulloffset = 1 << 20;
+  ASSERT_GT(q.program()->latncy(), q.sizes.work - q.sizes.procLatency - q.sizes.delay);
   const int32_t in = q.sizes.inWrite;
   const int32_t dry = q.sizes.dryDelay;
   EXPECT_FALSE(rig.install());
   EXPECT_EQ(q.sizes.inWrite, in);
   EXPECT_EQ(q.sizes.dryDelay, dry);
-  EXPECT_EQ(q.units[0].player(), nullptr);
+  EXPECT_EQ(q.kernelunits()[0].player(), nullptr);
 }
 
 // A kernel player that cannot be set up fails the installation, with the
@@ -276,7 +276,7 @@ TEST(ProgInstall, PlayerFailureFails) {
   ASSERT_TRUE(rig.read(one()));
   CorePrcs& q = *rig.p;
   // A unit block above the DSP buffer cannot be prepared.
-  q.prog->elems.at(0)->iVirn3blockdim = 4096;
+  q.program()->elems.at(0)->iVirn3blockdim = 4096;
   PrcsHooks::config(q, &PrcsConfig::OTIMED, 9);
   LogCapture log(9);
   EXPECT_FALSE(rig.install());
@@ -296,15 +296,15 @@ TEST(ProgInstall, KernelRendersAfterLatency) {
     ASSERT_TRUE(rig.read(one()));
     ASSERT_TRUE(rig.install());
     CorePrcs& q = *rig.p;
-    EXPECT_EQ(q.unitsused, 1);
-    EXPECT_EQ(q.units[0].player()->slot(), slot);
+    EXPECT_EQ(q.unitsinuse(), 1);
+    EXPECT_EQ(q.kernelunits()[0].player()->slot(), slot);
     const int32_t latency = q.sizes.compensation;
     ASSERT_GT(latency, 0);
     std::vector<double> x(6000, 0.0);
     const int at = 300;
     x[at] = 1.0;
     const auto y = rig.run<double>(x, {256, 37}, true);
-    const CoreElem& e = *q.prog->elems.at(0);
+    const CoreElem& e = *q.program()->elems.at(0);
     const int32_t n = e.iVirn2dim;
     ASSERT_GE(n, 22);
     // The kernel the reader built: the taps 1 sample after the sync point.
@@ -319,7 +319,7 @@ TEST(ProgInstall, KernelRendersAfterLatency) {
       ASSERT_NEAR(y[0][i], want, 1e-9) << "left " << i;
       ASSERT_NEAR(y[1][i], -want, 1e-9) << "right " << i;
     }
-    EXPECT_EQ(q.silentblocks.load(), 0);
+    EXPECT_EQ(q.silentcount().load(), 0);
   }
 }
 
@@ -384,16 +384,16 @@ TEST(ProgInstall, InstalledValues) {
     ASSERT_TRUE(rig.install());
     CorePrcs& q = *rig.p;
     EXPECT_EQ(q.gainonly, c.gainonly);
-    EXPECT_EQ(q.delayonly, c.delayonly);
+    EXPECT_EQ(q.delayonlyon(), c.delayonly);
     EXPECT_EQ(q.sizes.dryDelay, c.dry);
-    EXPECT_EQ(q.proglatency, c.dry);
-    EXPECT_EQ(q.delaylen, c.dry);
-    EXPECT_EQ(q.ownrate, c.ownrate);
-    EXPECT_EQ(q.prograteval, c.rateval);
+    EXPECT_EQ(q.programlatency(), c.dry);
+    EXPECT_EQ(q.delayonlylength(), c.dry);
+    EXPECT_EQ(q.runsownrate(), c.ownrate);
+    EXPECT_EQ(q.programrate(), c.rateval);
     // The rate in force: the program's own or the master's, in samples.
     const int32_t rate = c.ownrate ? c.rateval : q.cfg.PROGRAMRATE;
     EXPECT_EQ(q.audio().reqrate(), rate);
-    EXPECT_EQ(q.unitsused, c.gainonly ? 0 : 1);
+    EXPECT_EQ(q.unitsinuse(), c.gainonly ? 0 : 1);
   }
 }
 
@@ -406,18 +406,18 @@ TEST(ProgInstall, DelayOnlyRenders) {
   ASSERT_TRUE(rig.read(impulse("<LOOKAHEAD>1000</LOOKAHEAD>")));
   ASSERT_TRUE(rig.install());
   CorePrcs& q = *rig.p;
-  ASSERT_EQ(q.delayonly, 1);
-  ASSERT_EQ(q.delaylen, 48);
-  EXPECT_NEAR(q.delaygain[0], 0.5, 1e-9);
-  EXPECT_NEAR(q.delaygain[1], 0.25, 1e-9);
+  ASSERT_EQ(q.delayonlyon(), 1);
+  ASSERT_EQ(q.delayonlylength(), 48);
+  EXPECT_NEAR(q.delayonlygain()[0], 0.5, 1e-9);
+  EXPECT_NEAR(q.delayonlygain()[1], 0.25, 1e-9);
   const int32_t latency = q.sizes.compensation;
   const auto x = noise(4000, 2);
   const auto y = rig.run<double>(x, {100, 33}, true);
   for (std::size_t i = 0; i < x.size(); ++i) {
     const int64_t k = static_cast<int64_t>(i) - latency;
     const double v = k >= 0 ? x[static_cast<std::size_t>(k)] : 0.0;
-    ASSERT_NEAR(y[0][i], q.delaygain[0] * v, 1e-12) << i;
-    ASSERT_NEAR(y[1][i], -q.delaygain[1] * v, 1e-12) << i;
+    ASSERT_NEAR(y[0][i], q.delayonlygain()[0] * v, 1e-12) << i;
+    ASSERT_NEAR(y[1][i], -q.delayonlygain()[1] * v, 1e-12) << i;
   }
 }
 
@@ -431,7 +431,7 @@ TEST(ProgInstall, RoutingFile) {
   ASSERT_TRUE(rig.install());
   EXPECT_EQ(rig.p->routing.rname(), CoreStrg("none.xml"));
   EXPECT_EQ(rig.p->routing.result, -2);
-  EXPECT_EQ(rig.p->routingloaded, 0);
+  EXPECT_EQ(rig.p->routingfileloaded(), 0);
 }
 
 namespace {
@@ -477,17 +477,17 @@ TEST(ProgInstall, ClippersAndStageIndices) {
     PrcsHooks::lasts(q, 7);
     ASSERT_TRUE(rig.read(one(c.keys)));
     ASSERT_TRUE(rig.install());
-    EXPECT_EQ(q.hasclipout, c.out);
-    EXPECT_EQ(q.hasclipin, c.in);
-    EXPECT_EQ(q.prog->getclp(0)->parms.ready, c.outarmed);
-    EXPECT_EQ(q.prog->getclp(1)->parms.ready, c.inarmed);
+    EXPECT_EQ(q.outclipper(), c.out);
+    EXPECT_EQ(q.inclipper(), c.in);
+    EXPECT_EQ(q.program()->getclp(0)->parms.ready, c.outarmed);
+    EXPECT_EQ(q.program()->getclp(1)->parms.ready, c.inarmed);
     if (c.outarmed) {
-      EXPECT_EQ(q.prog->getclp(0)->mode, 1);
+      EXPECT_EQ(q.program()->getclp(0)->mode, 1);
     }
     for (int32_t v : {q.stages().inclipprm[0], q.stages().inclipprm[1], q.stages().outclipprm[0], q.stages().outclipprm[1]}) EXPECT_EQ(v, 0);
-    EXPECT_EQ(q.blendlast, c.blend);
-    EXPECT_EQ(q.inblendlast, c.inblend);
-    EXPECT_EQ(q.extlast, c.ext);
+    EXPECT_EQ(q.lastblender(), c.blend);
+    EXPECT_EQ(q.lastinblender(), c.inblend);
+    EXPECT_EQ(q.lastmodule(), c.ext);
   }
 }
 
@@ -514,11 +514,11 @@ TEST(ProgInstall, RateRatioOnNodeTrees) {
     const std::string body = c.gainonly ? "<NAME>G</NAME><A1><CONTROL><GAINPADFACTOR>0</GAINPADFACTOR></CONTROL></A1>"
                                         : "<NAME>R</NAME>" + element("H1", "r.wav") + element("H2", "r.wav");
     CorePrcs& q = *rig.p;
-    q.prog->rateconversion = 10000000;  // convert kernels of any length
+    q.program()->rateconversion = 10000000;  // convert kernels of any length
     ASSERT_TRUE(rig.read(body));
     // A tree left by an earlier program keeps no stale ratio.
-    for (uint32_t i = 0; i < q.prog->elems.count(); ++i)
-      if (q.prog->elems.at(i)->tree.valid()) q.prog->elems.at(i)->tree->setrr(-1.0);
+    for (uint32_t i = 0; i < q.program()->elems.count(); ++i)
+      if (q.program()->elems.at(i)->tree.valid()) q.program()->elems.at(i)->tree->setrr(-1.0);
     ASSERT_TRUE(rig.install());
     const double want = c.ratio;
     int trees = 0;
@@ -528,8 +528,8 @@ TEST(ProgInstall, RateRatioOnNodeTrees) {
       for (uint32_t k = 0; k < n.child.count(); ++k)
         if (*n.child.at(k) != nullptr) walk(**n.child.at(k));
     };
-    for (uint32_t i = 0; i < q.prog->elems.count(); ++i) {
-      const CoreElem& e = *q.prog->elems.at(i);
+    for (uint32_t i = 0; i < q.program()->elems.count(); ++i) {
+      const CoreElem& e = *q.program()->elems.at(i);
       if (!e.tree.valid()) continue;
       ++trees;
       walk(*e.tree);
@@ -559,7 +559,7 @@ TEST(ProgInstall, SingleElementView) {
   ASSERT_TRUE(rig.install());
   CorePrcs& q = *rig.p;
   PrcsHooks::booting(q, false);
-  ASSERT_EQ(q.unitsused, 3);
+  ASSERT_EQ(q.unitsinuse(), 3);
   const int32_t latency = q.sizes.compensation;
   // The impulse (0.5) comes after a silence that outlasts the work ring and
   // a program period, so a switch armed before it has run by then.
@@ -573,7 +573,7 @@ TEST(ProgInstall, SingleElementView) {
   auto want = [&](const std::vector<int>& which, double g) {
     std::vector<double> y(x.size(), 0.0);
     for (int k : which) {
-      const CoreElem& e = *q.prog->elems.at(static_cast<uint32_t>(k));
+      const CoreElem& e = *q.program()->elems.at(static_cast<uint32_t>(k));
       for (int32_t j = 1; j < e.iVirn2dim; ++j) y[at + static_cast<std::size_t>(latency + j - 1)] += g * std::pow(a, k + 1) * e.kernl[j];
     }
     return y;

@@ -45,10 +45,10 @@ TEST(ProgInstallThreaded, WorkerRendersAsInline) {
       rig.wav("k.wav", decay(1000), decay(1000));
       ASSERT_TRUE(rig.read(one(20000)));
       ASSERT_TRUE(rig.install());
-      EXPECT_EQ(rig.p->units[0].player()->slot(), slot);
+      EXPECT_EQ(rig.p->kernelunits()[0].player()->slot(), slot);
       y[threaded] = rig.run<double>(x, {512}, true);
       comp[threaded] = rig.p->sizes.compensation;
-      EXPECT_EQ(rig.p->silentblocks.load(), 0);
+      EXPECT_EQ(rig.p->silentcount().load(), 0);
       // The kernel answers: something beyond the latency is heard.
       double energy = 0.0;
       for (double v : y[threaded][0]) energy += v * v;
@@ -87,8 +87,8 @@ TEST(ProgInstallThreaded, InstallWhileAudioRuns) {
   EXPECT_TRUE(spinUntil([&] { return blocks.load() >= 20; })) << "the audio thread stalled";
   stop = true;
   audio.join();
-  EXPECT_EQ(rig.p->unitsused, 1);
-  EXPECT_EQ(rig.p->units[0].player()->slot(), 3);
+  EXPECT_EQ(rig.p->unitsinuse(), 1);
+  EXPECT_EQ(rig.p->kernelunits()[0].player()->slot(), 3);
 }
 
 namespace {
@@ -111,7 +111,7 @@ TEST(ProgInstallThreaded, StandbyNotHeldBySetUp) {
   ASSERT_TRUE(rig.read(one(10000)));
   ASSERT_TRUE(rig.install());
   CorePrcs& q = *rig.p;
-  const_cast<CoreKslt&>(q.units[0].player()->table()[3]).init = &slowinit;
+  const_cast<CoreKslt&>(q.kernelunits()[0].player()->table()[3]).init = &slowinit;
   PrcsHooks::instandby(q, true);
   PrcsHooks::audiowait(q, 20);
   std::atomic<bool> stop{false};
@@ -130,5 +130,5 @@ TEST(ProgInstallThreaded, StandbyNotHeldBySetUp) {
   stop = true;
   audio.join();
   EXPECT_GT(blocks.load(), 0);
-  EXPECT_EQ(q.silentblocks.load(), 0);
+  EXPECT_EQ(q.silentcount().load(), 0);
 }

@@ -137,11 +137,11 @@ TEST(CoreDiroModules, FollowerReadsTheInstanceAndResets) {
   CoreDirf f;
   ASSERT_TRUE(f.bindp(0, 0, rig.eng));
   EXPECT_EQ(f.getvl(573), 0);
-  EXPECT_EQ(f.getvx(578), rig.inst->prog->getevf(0)->reading());
+  EXPECT_EQ(f.getvx(578), rig.inst->program()->getevf(0)->reading());
   rig.play(0.5, 48000 / 4);
   const double level = f.getvx(578);
   EXPECT_NE(level, 0.0) << "the follower moved with the instance's input";
-  EXPECT_EQ(level, rig.inst->prog->getevf(0)->reading());
+  EXPECT_EQ(level, rig.inst->program()->getevf(0)->reading());
   EXPECT_EQ(f.getvx(577), 0.0) << "only 578 reads";
   f.setvl(577, 0);
   EXPECT_TRUE(f.bound()) << "a reset keeps the binding";

@@ -13,6 +13,7 @@
 #include "engine/plugin/CoreEngn.h"
 #include "engine/remote/CorePrct.h"
 #include "tests/core/AudioRig.h"
+#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST(CoreDiro, ProgramLoadAfterBindingPassesThroughUntilBoundAgain) {
   EXPECT_EQ(out, in);
   EXPECT_TRUE(d.bound());
 
-  b.inst->proggen.raise();  // what a program load does as it starts
+  PrcsHooks::newgeneration(*b.inst);  // what a program load does as it starts
   std::vector<float> fin(16, 0.25f), fout(16, 0.0f);
   float* fip[2] = {fin.data(), fin.data()};
   float* fop[2] = {fout.data(), fout.data()};

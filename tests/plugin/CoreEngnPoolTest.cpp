@@ -18,14 +18,14 @@ TEST(CoreEngnInst0, CountedHandleToTheFirstInstancesPool) {
   EngInit init;
   init.make = [inst](int32_t) { return std::shared_ptr<InstanceApi>(inst); };
   CoreEngn eng(std::move(init));
-  const int32_t before = inst->pool.count();
+  const int32_t before = inst->memorypool().count();
   {
     CoreHndl<CorePool> p = eng.inst0();
     ASSERT_TRUE(p.valid());
-    EXPECT_EQ(p.get(), inst->pool.get());
-    EXPECT_EQ(inst->pool.count(), before + 1);
+    EXPECT_EQ(p.get(), inst->memorypool().get());
+    EXPECT_EQ(inst->memorypool().count(), before + 1);
   }
-  EXPECT_EQ(inst->pool.count(), before);
+  EXPECT_EQ(inst->memorypool().count(), before);
 
   EngRig fakes(makeFakes(2));
   EXPECT_FALSE(fakes.eng->inst0().valid());

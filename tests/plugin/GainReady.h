@@ -11,8 +11,8 @@
 inline void gainReady(CorePrcs& p) {
   ASSERT_FALSE(p.failed());
   PrcsHooks::instandby(p, false);
-  p.prog->smooth = -1;
-  for (int c : {8, 9}) p.prog->controls[c]->setrw(0.5, true, true, false);
+  p.program()->smooth = -1;
+  for (int c : {8, 9}) p.program()->controls[c]->setrw(0.5, true, true, false);
   PrcsHooks::gainonly(p, 0.5, 0.25);
   instblk(p, 1);
 }

@@ -52,17 +52,17 @@ struct ModRig {
   // prepares the two for the instance's rate and block and lets the
   // instance take their latencies.
   bool reload() {
-    if (!inst->loadp(1, false, false, false, false) || inst->fellback != 0) return false;
+    if (!inst->loadp(1, false, false, false, false) || inst->fellbackflag() != 0) return false;
     for (int16_t i = 0; i < 2; ++i) {
-      CoreHndl<CoreMins> m = inst->prog->getmins(i);
+      CoreHndl<CoreMins> m = inst->program()->getmins(i);
       if (!m.valid() || !m->loaded()) return false;
-      m->prepr(inst->samplerate, inst->blocksize, inst->ctxfsys, 0);
+      m->prepr(inst->currentrate(), inst->blocklength(), inst->contextfiles(), 0);
       if (!m->prepared()) return false;
     }
     inst->extlt(true, 0, false);
     return true;
   }
-  CoreMins& mod(int16_t slot) { return *inst->prog->getmins(slot); }
+  CoreMins& mod(int16_t slot) { return *inst->program()->getmins(slot); }
   // play: `frames` frames of a constant level through the instance, in
   // blocks of 64.
   void play(double level, int32_t frames) {

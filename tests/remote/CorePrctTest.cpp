@@ -20,16 +20,16 @@ TEST(CorePrct, BuildsTheInstanceOfItsValues) {
     CorePrct p(rig.init(1, rig.master("<HDIMMAX>2</HDIMMAX><PRESETSUBPATH>PRESETS/</PRESETSUBPATH>"
                                       "<SETUPROMNAME>SETUP.XML</SETUPROMNAME>")));
     ASSERT_FALSE(p.failed());
-    EXPECT_EQ(p.instance, 1);
-    EXPECT_EQ(p.callrate, 48000);
-    EXPECT_EQ(p.units.size(), 3u);
-    ASSERT_TRUE(p.plib.valid());
-    const auto* lib = dynamic_cast<CorePlib*>(p.plib.get());
+    EXPECT_EQ(p.instanceno(), 1);
+    EXPECT_EQ(p.callerrate(), 48000);
+    EXPECT_EQ(p.kernelunits().size(), 3u);
+    ASSERT_TRUE(p.proglibrary().valid());
+    const auto* lib = dynamic_cast<CorePlib*>(p.proglibrary().get());
     ASSERT_NE(lib, nullptr);
     EXPECT_EQ(std::string(lib->args().datadir.text()), rig.datadir);
-    EXPECT_TRUE(p.presets.valid());
-    EXPECT_EQ(p.presetcount, 0);  // the least library holds no programs
-    EXPECT_TRUE(p.dict.valid() && p.mcat.valid() && p.kidx.valid() && p.prog.valid());
+    EXPECT_TRUE(p.presetlibrary().valid());
+    EXPECT_EQ(p.presetprograms(), 0);  // the least library holds no programs
+    EXPECT_TRUE(p.dictionary().valid() && p.modulecatalogue().valid() && p.keyindex().valid() && p.program().valid());
   }
   EXPECT_EQ(rig.pool->allocated(), before);
 }
@@ -82,15 +82,15 @@ TEST(CorePrct, FullRestoreKeepsARateNamedSlotsNames) {
   ASSERT_FALSE(p.failed());
   ASSERT_FALSE(p.rboot()) << "the boot ran to its end";
   const int32_t room = 1;
-  ASSERT_EQ(std::string(p.plib->name(room).text()), "Room");
+  ASSERT_EQ(std::string(p.proglibrary()->name(room).text()), "Room");
   p.selpr(room, true, false, false, false, true);
-  ASSERT_EQ(p.fellback, 0);
-  ASSERT_EQ(p.curslot, room);
+  ASSERT_EQ(p.fellbackflag(), 0);
+  ASSERT_EQ(p.currentslot(), room);
 
   auto names = [&] {
     bool alt = false;
-    const std::string file = p.plib->filnm(room, alt, true).text();
-    return file + (alt ? " alt " : " ") + p.plib->filnm(room, DemoLibrary::kRate).text();
+    const std::string file = p.proglibrary()->filnm(room, alt, true).text();
+    return file + (alt ? " alt " : " ") + p.proglibrary()->filnm(room, DemoLibrary::kRate).text();
   };
   const std::string before = names();
   EXPECT_NE(before.find(" alt "), std::string::npos) << before;
@@ -101,7 +101,7 @@ TEST(CorePrct, FullRestoreKeepsARateNamedSlotsNames) {
   ASSERT_NE(chunk.find("Room$RATEKHZ.xml"), std::string::npos) << chunk;
 
   p.setck(CoreStrg(chunk.c_str()), static_cast<int32_t>(chunk.size()), 0);
-  EXPECT_EQ(p.curslot, room);
+  EXPECT_EQ(p.currentslot(), room);
   EXPECT_EQ(names(), before);
   CoreStrg again("");
   p.getck(again, 0);
