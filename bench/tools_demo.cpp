@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -387,6 +388,56 @@ void BM_RoomAtDspBuffer(benchmark::State& state) {
   runProgram(state, ourProgram(demoAt(dsp), 2), dsp);
 }
 BENCHMARK(BM_RoomAtDspBuffer)->Arg(1024)->Arg(256)->Arg(64)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// One instance of the Room program at DSPBUFFER and HOSTBUFFER `block`,
+// played paced (one block at each period) for `seconds` once it has taken
+// over, for measuring the effect's own threads from outside
+// (bench/ctrl_cost.sh): the line "playing paced" on standard error marks
+// the start. TALVON_PACED_LIBRARY names another build's effect library to
+// play in its place, so one driver measures both sides of a change.
+void BM_RoomPaced(benchmark::State& state) {
+  const auto block = static_cast<int32_t>(state.range(0));
+  const auto seconds = static_cast<int32_t>(state.range(1));
+  const std::string folder = demoAt(block);
+  if (const char* other = std::getenv("TALVON_PACED_LIBRARY"); other != nullptr && other[0] != '\0') {
+    std::error_code ec;
+    std::filesystem::copy_file(other, folder + "/talvoncore.so", std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+      state.SkipWithError(("cannot copy " + std::string(other)).c_str());
+      return;
+    }
+  }
+  const Subject ours = ourProgram(folder, 2);
+  std::string error;
+  auto hosts = instances(ours, block, 1, error);
+  if (hosts.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  Signal s(block);
+  if (!takeOver(hosts, ours, s, block, true)) {
+    state.SkipWithError("the effect never took over its program");
+    return;
+  }
+  std::fprintf(stderr, "playing paced\n");
+  std::fflush(stderr);
+  const auto period = std::chrono::nanoseconds(static_cast<int64_t>(1e9 * block / kRate));
+  const int64_t blocks = static_cast<int64_t>(seconds) * kRate / block;
+  double cpu = 0.0;
+  for (auto _ : state) {
+    const double t0 = cpuNow();
+    auto due = std::chrono::steady_clock::now();
+    for (int64_t b = 0; b < blocks; ++b) {
+      due += period;
+      std::this_thread::sleep_until(due);
+      hosts.front()->process(s.in, s.out, block);
+    }
+    cpu += cpuNow() - t0;
+  }
+  state.counters["cpu_s_per_audio_s"] = cpu / static_cast<double>(seconds);
+  state.SetLabel(ours.label);
+}
+BENCHMARK(BM_RoomPaced)->Args({1024, 30})->Args({256, 30})->Iterations(1)->Unit(benchmark::kSecond);
 
 // Eight instances of the Room program back to back, for a profile of them.
 void BM_RoomEightInstances(benchmark::State& state) {
