@@ -13,8 +13,10 @@
 # with --callgrind the run is made under valgrind's callgrind and the span's
 # instructions are counted instead: the controller's passes (CoreCtrl::pass
 # and all it calls), their number, and within them the display's tick
-# (CoreDsif::update), the parameter push (CoreTvlg::rfprm) and the log
-# writes. Instructions do not move with the machine's load; under valgrind
+# (CoreDsif::update), the parameter push (CoreTvlg::rfprm) with its change
+# scan through the parameter table (the demo's unselected link) and the
+# instance's flag arrays (the alternate-slot scan; a selected link's change
+# scan too), and the log lines. Instructions do not move with the machine's load; under valgrind
 # the threads run one at a time and slower, so the passes a second are
 # fewer there, and the figure per pass times 25 (the default 40 ms period)
 # gives the cost per second of audio.
@@ -121,7 +123,8 @@ rows = [("controller pass", r"^CoreCtrl::pass\(\)$"),
         ("display tick (CoreDsif::update)", r"^CoreDsif::update\("),
         ("parameter push (CoreTvlg::rfprm)", r"^CoreTvlg::rfprm\(\)$"),
         ("log lines (logmsg)", r"^logmsg\(CoreStrg,"),
-        ("change scan (code 397)", r"getab\(int, CoreFtab<bool>&|CorePtbl::getab\(")]
+        ("change scan, parameter table", r"^CorePtbl::getab\("),
+        ("instance flag arrays (alternate slots)", r"^CorePrcs::getab\(")]
 print(f"span {span:.0f} s under callgrind: {passes} passes ({passes / span:.1f} a second)")
 print(f"{'part':36s} {'calls':>7s} {'Ir per pass':>12s} {'Ir/s at 25 passes':>18s}")
 for label, pat in rows:

@@ -254,6 +254,10 @@ class CorePrcs : public InstanceApi {
   // and change nothing. Each switch catches what its codes throw (logged,
   // zero answer), so a switch never throws to its caller.
   double getbd(int32_t code, CoreCidx* ix) noexcept override;
+  // ctlpair: the control looked up once, its normalised value read under
+  // its lock (0 while booting, as getbd answers) and its shared value under
+  // its second lock, one lock after the other as the two gets take them.
+  void ctlpair(CoreCidx* ix, double& norm, double& shared) noexcept override;
   void setbd(int32_t code, double value, CoreCidx* ix) noexcept override;
   bool getbb(int32_t code, CoreCidx* ix) noexcept override;
   void setbb(int32_t code, bool value, CoreCidx* ix) noexcept override;
@@ -398,6 +402,11 @@ class CorePrcs : public InstanceApi {
   std::atomic<uint8_t> routingrequest{0};  // the routing steps want rebuilding (bool 540; 542 takes it)
   std::atomic<uint8_t> takenflag{0};       // read and cleared by bool get 560
  private:
+  // Set before any control of the instance is first switched to its second
+  // value slot (bool set 187), never cleared: while clear, every control is
+  // in its first slot and the alternate-slot scan (flag array 154) reads no
+  // control's lock.
+  std::atomic<uint8_t> altslotused{0};
   CoreMbox reportcell{1};            // bypass-reported cell
 
  public:

@@ -120,6 +120,7 @@ void CorePrcs::ctlalt(CoreCntl& c, bool on) {
     return;
   }
   // Slot 1 starts at the minimum as its own reference, showing nothing.
+  altslotused.store(1, std::memory_order_release);
   c.cur = 1;
   c.value[1] = c.min;
   c.reference[1] = c.min;

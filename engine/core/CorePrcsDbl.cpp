@@ -226,6 +226,24 @@ double CorePrcs::getbd(int32_t code, CoreCidx* ix) noexcept {
   });
 }
 
+void CorePrcs::ctlpair(CoreCidx* ix, double& norm, double& shared) noexcept {
+  norm = 0.0;
+  shared = 0.0;
+  if (failed()) return;
+  pf::guard("ctlpair", dc::kCtlNorm, 0, [&]() -> int {
+    const bool booted = !booting();
+    const CoreHndl<CoreCntl> c = pf::ctl(*this, ix);
+    if (!c.valid()) return 0;
+    if (booted) {
+      CoreLock g(c->lock.get());
+      norm = (c->value[c->cur] - c->min) * c->invrange;
+    }
+    CoreLock g(c->lock2.get());
+    shared = c->aux;
+    return 0;
+  });
+}
+
 void CorePrcs::setbd(int32_t code, double value, CoreCidx* ix) noexcept {
   if (failed()) return;
   pf::guard("setbd", code, 0, [&]() -> int {

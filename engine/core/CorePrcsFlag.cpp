@@ -17,8 +17,8 @@ void CorePrcs::getab(int32_t code, CoreFtab<bool>& t) noexcept {
     const std::size_t n = std::min<std::size_t>({t.count, t.req.size(), t.vals.size()});
     for (std::size_t i = 0; i < n; ++i) {
       CoreCidx ix{static_cast<int32_t>(i), -1};
-      const double a = getbd(prcscode::dbl::kCtlNorm, &ix);
-      const double b = getbd(prcscode::dbl::kCtlShared, &ix);
+      double a, b;
+      ctlpair(&ix, a, b);
       t.vals[i] = t.req[i] != 0 && (a != b || std::isnan(a) || std::isnan(b));
     }
     return;
@@ -31,6 +31,16 @@ void CorePrcs::getab(int32_t code, CoreFtab<bool>& t) noexcept {
     return;
   }
   if (!prog.valid()) return;
+  if (altslotused.load(std::memory_order_acquire) == 0) {
+    // No control has left its first slot: each requested one answers so
+    // without its lock.
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!t.req[i]) continue;
+      const uint32_t k = static_cast<uint32_t>(t.vec1[i]);
+      if (prog->controls[k > 127u ? 0u : k].get() != nullptr) t.vals[i] = false;
+    }
+    return;
+  }
   for (std::size_t i = 0; i < n; ++i) {
     if (!t.req[i]) continue;
     const uint32_t k = static_cast<uint32_t>(t.vec1[i]);

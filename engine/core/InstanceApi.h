@@ -12,6 +12,7 @@
 #include "engine/core/BlockCtx.h"
 #include "engine/core/CoreCidx.h"
 #include "engine/core/CoreFtab.h"
+#include "engine/core/PrcsCodes.h"
 #include "engine/modulation/CoreXy_b.h"
 #include "engine/runtime/CoreHndl.h"
 #include "engine/runtime/CoreStrg.h"
@@ -43,6 +44,14 @@ class InstanceApi {
 
   // getab: the flag-array get: fills the result flags of `table`.
   virtual void getab(int32_t code, CoreFtab<bool>& table) = 0;
+
+  // ctlpair: a control's normalised value and its shared value, what the
+  // double gets kCtlNorm and kCtlShared at `ix` answer, in one call (the
+  // controller compares the two for every control on each of its passes).
+  virtual void ctlpair(CoreCidx* ix, double& norm, double& shared) {
+    norm = getbd(prcscode::dbl::kCtlNorm, ix);
+    shared = getbd(prcscode::dbl::kCtlShared, ix);
+  }
 
   // getck: the state chunk into `out`; setck restores from a chunk text of
   // `length` bytes (0 is accepted).

@@ -268,10 +268,11 @@ bool CorePtbl::getab(const MhstList& list, int32_t code, CoreFtab<bool>& table) 
     const int32_t o = prins(list, 0, p, false);
     if (o < 0) break;
     InstanceApi* in = list.inst(o);
+    // Both values in one call, at the control the owner's slot names.
     CoreCidx ix{p + proff(list, o, p), 0};
-    const double cur = in->getbd(prcscode::dbl::kCtlNorm, &ix);
-    ix = CoreCidx{p + proff(list, o, p), 0};
-    table.vals[i] = cur != in->getbd(prcscode::dbl::kCtlShared, &ix);
+    double cur, shared;
+    in->ctlpair(&ix, cur, shared);
+    table.vals[i] = cur != shared;
   }
   return true;
 }

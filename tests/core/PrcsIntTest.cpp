@@ -395,6 +395,44 @@ TEST(PrcsInt, FlagArray) {
   p->getab(154, t);
 }
 
+// Flag-array code 154 over all 128 controls, booted: each requested entry
+// answers what bool get 154 answers for its control, before any control left
+// its first slot, on the scan right after controls are switched to their
+// second slot, and once they are back; unrequested entries are kept.
+TEST(PrcsInt, FlagArrayAlternateSlotsFollowEachSwitch) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master(""));
+  ASSERT_FALSE(p->failed());
+  PrcsHooks::booting(*p, false);
+  CoreFtab<bool> t(128);
+  for (int32_t i = 0; i < 128; ++i) {
+    t.req[static_cast<std::size_t>(i)] = i % 5 == 4 ? 0 : 1;
+    t.vec1[static_cast<std::size_t>(i)] = i;
+  }
+  auto scan = [&](const char* when, std::vector<int32_t> second) {
+    SCOPED_TRACE(when);
+    t.vals.assign(128, true);
+    p->getab(prcscode::bln::kCtlAltSlot, t);
+    for (int32_t i = 0; i < 128; ++i) {
+      CoreCidx ix{i, -1};
+      const bool on = std::find(second.begin(), second.end(), i) != second.end();
+      ASSERT_EQ(p->getbb(prcscode::bln::kCtlAltSlot, &ix), on) << i;
+      EXPECT_EQ(t.vals[static_cast<std::size_t>(i)], i % 5 == 4 || on) << i;
+    }
+  };
+  scan("all in the first slot", {});
+  for (int32_t i : {2, 77, 127}) {
+    CoreCidx ix{i, -1};
+    p->setbb(prcscode::bln::kCtlSlot1, true, &ix);
+  }
+  scan("three switched", {2, 77, 127});
+  for (int32_t i : {2, 127}) {
+    CoreCidx ix{i, -1};
+    p->setbb(prcscode::bln::kCtlSlot1, false, &ix);
+  }
+  scan("two back", {77});
+}
+
 // Four-channel buffers: made when four channels are offered and the program
 // (or FORCEQUADRORUNNING) asks for them, freed when no longer wanted; the
 // program gets the state either way.
@@ -628,6 +666,72 @@ TEST(PrcsInt, FlagArrayChangedControls) {
   EXPECT_EQ(t.vals, (std::vector<bool>{false, false, true, true, false}));
   t.count = 40;  // more than the vectors hold
   p->getab(397, t);
+
+  // A value moved since the last scan is flagged on the next one, and no
+  // longer once its shared value follows it (the controller's push).
+  t = CoreFtab<bool>(5);
+  t.req = {1, 1, 1, 1, 1};
+  p->setbd(prcscode::dbl::kCtlShared, 0.5, &c2);
+  p->getab(397, t);
+  EXPECT_EQ(t.vals[2], false);
+  CoreCntl& moved = *p->prog->controls[2];
+  moved.value[moved.cur] = moved.min + 0.75 / moved.invrange;
+  ASSERT_EQ(p->getbd(prcscode::dbl::kCtlNorm, &c2), 0.75);
+  p->getab(397, t);
+  EXPECT_EQ(t.vals[2], true);
+  p->setbd(prcscode::dbl::kCtlShared, p->getbd(prcscode::dbl::kCtlNorm, &c2), &c2);
+  p->getab(397, t);
+  EXPECT_EQ(t.vals[2], false);
+}
+
+// Flag-array code 397 over all 128 controls answers, entry by entry, what
+// the two double reads it compares answer, booted and while booting (the
+// normalised read is 0 then): the scan reads nothing else.
+TEST(PrcsInt, FlagArrayChangedControlsAgreeWithTheirReads) {
+  PrcsRig rig;
+  auto p = rig.build(1, rig.master(""));
+  ASSERT_FALSE(p->failed());
+  PrcsHooks::booting(*p, false);
+  // Shared values: some agree with the normalised value, some differ, one
+  // is not a number; every third entry unrequested.
+  CoreFtab<bool> t(128);
+  for (int32_t i = 0; i < 128; ++i) {
+    CoreCidx ix{i, 0};
+    const double norm = p->getbd(prcscode::dbl::kCtlNorm, &ix);
+    p->setbd(prcscode::dbl::kCtlShared, i % 4 == 0 ? norm : (i % 4 == 1 ? 0.0 : norm + 0.125), &ix);
+    t.req[static_cast<std::size_t>(i)] = i % 3 == 0 ? 0 : 1;
+  }
+  p->prog->controls[7]->aux = std::nan("");
+  for (const bool booting : {false, true}) {
+    SCOPED_TRACE(booting ? "booting" : "booted");
+    PrcsHooks::booting(*p, booting);
+    std::vector<bool> want(128);
+    int32_t flagged = 0;
+    for (int32_t i = 0; i < 128; ++i) {
+      CoreCidx ix{i, 0};
+      const double a = p->getbd(prcscode::dbl::kCtlNorm, &ix), b = p->getbd(prcscode::dbl::kCtlShared, &ix);
+      want[static_cast<std::size_t>(i)] = t.req[static_cast<std::size_t>(i)] != 0 && (a != b || std::isnan(a) || std::isnan(b));
+      flagged += want[static_cast<std::size_t>(i)] ? 1 : 0;
+    }
+    ASSERT_GT(flagged, 0);
+    ASSERT_LT(flagged, 128);
+    t.vals.assign(128, true);
+    p->getab(397, t);
+    EXPECT_EQ(t.vals, want);
+    // The pair read the unselected scan takes (through the parameter table)
+    // answers the two reads, for any call index the gets take.
+    CoreCidx odd[] = {{7, 0}, {300, 0}, {-5, 0}, {3, 9}};
+    for (CoreCidx& ix : odd) {
+      double a = -1.0, b = -1.0;
+      p->ctlpair(&ix, a, b);
+      const double ga = p->getbd(prcscode::dbl::kCtlNorm, &ix), gb = p->getbd(prcscode::dbl::kCtlShared, &ix);
+      EXPECT_TRUE(a == ga || (std::isnan(a) && std::isnan(ga))) << ix.index;
+      EXPECT_TRUE(b == gb || (std::isnan(b) && std::isnan(gb))) << ix.index;
+    }
+    double a = -1.0, b = -1.0;
+    p->ctlpair(nullptr, a, b);
+    EXPECT_EQ(std::make_pair(a, b), std::make_pair(0.0, 0.0));
+  }
 }
 
 // External latency without an active module: the compensation limit is
