@@ -151,6 +151,8 @@ CoreHndl<CoreScrn> mkscreen(const DsifArgs& a) {
 }
 
 void note(const char* text, int32_t n) {
+  // Every tick notes its end: the line is put together only when written.
+  if (loglevel() < 3) return;
   logmsg(CoreStrg(text) + CoreStrg(static_cast<int>(n)), 7, 3);
 }
 

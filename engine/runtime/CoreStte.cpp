@@ -30,8 +30,10 @@ int32_t CoreStte::trans(int32_t state, CoreStrg event) {
       break;
     }
   }
-  logmsg(CoreStrg("CoreStte: ") + CoreStrg(static_cast<int>(state)) + CoreStrg(" -> ") +
-             CoreStrg(static_cast<int>(result)) + CoreStrg("(") + event + CoreStrg(")"),
-         7, 3);
+  // The line is put together only when its level is written.
+  if (loglevel() >= 3)
+    logmsg(CoreStrg("CoreStte: ") + CoreStrg(static_cast<int>(state)) + CoreStrg(" -> ") +
+               CoreStrg(static_cast<int>(result)) + CoreStrg("(") + event + CoreStrg(")"),
+           7, 3);
   return result;
 }

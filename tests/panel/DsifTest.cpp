@@ -16,6 +16,7 @@
 #include "engine/panel/CoreDsif.h"
 #include "tests/panel/PanelRig.h"
 #include "tests/panel/ScreenDump.h"
+#include "tests/runtime/LogCapture.h"
 #include "tests/support/Golden.h"
 #include "tests/support/FakeEngine.h"
 #include "tests/support/TempDir.h"
@@ -268,6 +269,28 @@ TEST(CoreDsifCommon, StateChangeEventsAndTheMenuLine) {
   d->setpend(CoreDsif::dsACTN);
   d->update(true, false);
   EXPECT_EQ(d->pending(), CoreDsif::dsBTCH);
+}
+
+// The log lines of the ticks, at level 3 (the demo's): a page change opens
+// its tick with the update's start; every tick writes the state table's
+// lookup and the update's end, in that order, tick after tick; below level
+// 3 a tick writes nothing.
+TEST(CoreDsifCommon, TicksLogTheirLookupAndEndAtLevelThree) {
+  DsifRig r;
+  auto d = booted(r, CoreDsif::dsMAST);
+  const std::string m = std::to_string(CoreDsif::dsMAST);
+  {
+    LogCapture cap(3);
+    for (int i = 0; i < 3; ++i) d->update(true, false);
+    const std::string lookup = ">-------CoreStte: " + m + " -> " + m + "()<", end = ">-------CoreDsif update ends: " + m + "<";
+    EXPECT_EQ(cap.lines(), (std::vector<std::string>{">-------CoreDsif update starts: " + m + "<", lookup, end, lookup, end,
+                                                     lookup, end}));
+  }
+  LogCapture quiet(2);
+  d->setpend(CoreDsif::dsPROG);
+  d->update(true, false);
+  d->update(true, false);
+  EXPECT_TRUE(quiet.lines().empty());
 }
 
 TEST(CoreDsifInput, WheelBypassAndProgramRequests) {
