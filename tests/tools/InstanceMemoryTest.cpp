@@ -86,18 +86,23 @@ double mb(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0)
 // for both engines (0.5 MB), and for the partitioned engine's transforms'
 // work areas without the staging copy pool buffers never need (0.23 MB),
 // and the Room program's kernel vectors held once by the instances of a
-// process that load the same ones (the first instance plays Room too: 1 MB).
-// Made and booted it now holds about 5.8 MB, 6.5 MB after the Dynamics
-// program has loaded and 17.6 MB after the Room program (with whole-fade
+// process that load the same ones (the first instance plays Room too: 1 MB),
+// and the fixed texts of the skin model's records and of the preset banks'
+// slots lent by literals, with a set-up item's LED slots made with its first
+// LED (0.65 MB: every one of the layout's 320 items, 128 sliders and 40
+// meters held buffers of its own for texts most skins never give).
+// Made and booted it now holds about 5.1 MB, 5.9 MB after the Dynamics
+// program has loaded and 16.9 MB after the Room program (5.8, 6.5 and 17.6
+// MB with texts and LED slots of every record's own; with whole-fade
 // crossfade buffers 6.4, 7.2 and, with the convolution buffers before, 23.0
 // MB; before the engine pair's two changes 21.3 MB, with the right engine's
 // unused row alone 20.8 MB, with a work area per engine alone 19.3 MB;
 // 18.85 MB with the staging copies and kernel vectors of its own, 18.6 MB
 // with the vectors of its own alone); each bound lies between.
 TEST(InstanceMemory, AnInstanceHoldsOnlyWhatItsProgramUses) {
-  constexpr double kMadeMb = 6.2;
-  constexpr double kLoadedMb = 7.0;
-  constexpr double kRoomMb = 17.8;
+  constexpr double kMadeMb = 5.45;
+  constexpr double kLoadedMb = 6.2;
+  constexpr double kRoomMb = 17.3;
   EngineDir d(TV_TALVONCORE);
   auto first = memStart(d.library);
   ASSERT_TRUE(first);
