@@ -56,7 +56,22 @@ CoreStrg::CoreStrg(double v, int digits) : CoreStrg(Fresh{}) {
   format(fmt, v);
 }
 
+CoreStrg::CoreStrg(Lent, const char* literal) noexcept : CoreStrg(Fresh{}) { lend(literal); }
+
 CoreStrg::~CoreStrg() { release(); }
+
+void CoreStrg::lend(const char* literal) noexcept {
+  release();
+  const char* text = literal ? literal : kEmpty;
+  const std::size_t n = std::strlen(text);
+  // A literal is far shorter than the 32-bit length limit; the capacity is
+  // the one CoreStrg(literal) would have allocated.
+  data_ = const_cast<char*>(text);
+  len_ = static_cast<std::int32_t>(n) + 1;
+  cap_ = capacityFor(len_);
+  txtmode_ = 1;
+  lent_ = 1;
+}
 
 void CoreStrg::build(const char* literal) {
   release();
@@ -69,13 +84,27 @@ void CoreStrg::build(const char* literal) {
 }
 
 void CoreStrg::release() noexcept {
-  if (cap_ > 0) std::free(data_);
+  if (cap_ > 0 && lent_ == 0) std::free(data_);
   data_ = nullptr;
+  lent_ = 0;
 }
 
 void CoreStrg::reserveFor(std::int64_t needed) {
   if (needed <= 0 || needed > INT32_MAX) throw std::bad_alloc();
   const auto need = static_cast<std::int32_t>(needed);
+  if (lent_ != 0) {
+    // A lent text moves into a buffer of the string's own, of the capacity
+    // it reported (or the one `needed` takes), before anything is written.
+    const std::int32_t newCap = need <= cap_ ? cap_ : capacityFor(need);
+    if (newCap == 0) throw std::bad_alloc();
+    char* p = static_cast<char*>(plat::reallocRetry(nullptr, static_cast<std::size_t>(newCap)));
+    if (!p) throw std::bad_alloc();
+    std::memcpy(p, data_, static_cast<std::size_t>(len_));
+    data_ = p;
+    cap_ = newCap;
+    lent_ = 0;
+    return;
+  }
   if (data_ && need <= cap_) return;
   const std::int32_t newCap = capacityFor(need);
   if (newCap == 0) throw std::bad_alloc();

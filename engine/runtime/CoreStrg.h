@@ -42,6 +42,17 @@ class CoreStrg {
   // count formats with the default precision.
   CoreStrg(double v, int digits);
 
+  // Marker for a text lent by a string literal (see below).
+  struct Lent {};
+  // A text held in the bytes of `literal`, which must outlive the string (a
+  // string literal), without a buffer of its own: for the many fields set up
+  // front to a fixed text ("", "NULL", "0") that most instances never write.
+  // Reads exactly as CoreStrg(literal) (content, len, cap, text mode); the
+  // first write gives the string a buffer of its own, of the capacity it
+  // reports, holding the text, before writing. A copy gets a buffer of its
+  // own, as any copy does.
+  CoreStrg(Lent, const char* literal) noexcept;
+
   // Storage not yet constructed: tag bytes 0 and 0, no buffer, len and cap 0.
   // Assigning from it leaves the target unchanged.
   constexpr explicit CoreStrg(Unbuilt) noexcept : tag_{0, 0}, data_(nullptr), len_(0), cap_(0), txtmode_(0) {}
@@ -59,6 +70,12 @@ class CoreStrg {
   void build(const char* literal);
   // Frees the buffer when cap > 0 and clears it; len and cap stay.
   void release() noexcept;
+  // lend: the content becomes the text of `literal` as the Lent constructor
+  // holds it (text mode, len and cap of CoreStrg(literal)); a buffer of the
+  // string's own is freed. For fields set to a fixed text as they are made.
+  void lend(const char* literal) noexcept;
+  // lent: the string holds a literal's bytes, not a buffer of its own.
+  bool lent() const noexcept { return lent_ != 0; }
 
   // text: the content, or "" when there is no buffer. Never null.
   const char* text() const noexcept { return data_ ? data_ : ""; }
@@ -148,4 +165,5 @@ class CoreStrg {
   std::int32_t len_;
   std::int32_t cap_;
   std::uint8_t txtmode_;
+  std::uint8_t lent_ = 0;  // data_ points at a literal: never written, never freed
 };

@@ -9,10 +9,10 @@
 #include "engine/runtime/CoreStrg.h"
 
 struct CorePmen {
-  CoreStrg first;
+  CoreStrg first{CoreStrg::Lent{}, ""};
   uint8_t ownname = 0;
-  CoreStrg name;
-  CoreStrg label;
+  CoreStrg name{CoreStrg::Lent{}, ""};
+  CoreStrg label{CoreStrg::Lent{}, ""};
   int32_t target = 0;
   double value = 0.0;
 };

@@ -20,8 +20,8 @@ struct CoreSkad {
   CoreSkad(const CoreSkad&) = delete;
   CoreSkad& operator=(const CoreSkad&) = delete;
 
-  CoreStrg root;            // ADDONROOTNAME
-  CoreStrg suffix;          // PERSISTENTSUFFIX
+  CoreStrg root{CoreStrg::Lent{}, ""};    // ADDONROOTNAME
+  CoreStrg suffix{CoreStrg::Lent{}, ""};  // PERSISTENTSUFFIX
   CoreDvec<int32_t> box;    // presets-menu box at 29..33
   int32_t group = -1;       // GROUP
   uint8_t resize = 0;       // RESIZEVALUE

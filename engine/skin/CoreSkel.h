@@ -12,10 +12,10 @@ struct CoreSkel {
   int32_t smooth = 0;
   int32_t linesize = 0;
   int32_t granularity = 1;
-  CoreStrg linecolor{"0"};
-  CoreStrg fillcolor{"0"};
-  CoreStrg gradient{"0"};
-  CoreStrg middle;
+  CoreStrg linecolor{CoreStrg::Lent{}, "0"};
+  CoreStrg fillcolor{CoreStrg::Lent{}, "0"};
+  CoreStrg gradient{CoreStrg::Lent{}, "0"};
+  CoreStrg middle{CoreStrg::Lent{}, ""};
   uint8_t reversed = 0;
   uint8_t fillreversed = 0;
   int32_t minmax = 0;

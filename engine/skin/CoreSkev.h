@@ -26,10 +26,10 @@ struct CoreSkev {
   int32_t marginy = 0;
   int32_t redraw = 0;
   int32_t stamprepair = 0;  // TIMESTAMPREPAIR
-  CoreStrg slope{"0"};
-  CoreStrg gradient1{"0"};
-  CoreStrg gradient2{"0"};
-  CoreStrg fillcolor{"0"};
-  CoreStrg background;
-  CoreStrg foreground;
+  CoreStrg slope{CoreStrg::Lent{}, "0"};
+  CoreStrg gradient1{CoreStrg::Lent{}, "0"};
+  CoreStrg gradient2{CoreStrg::Lent{}, "0"};
+  CoreStrg fillcolor{CoreStrg::Lent{}, "0"};
+  CoreStrg background{CoreStrg::Lent{}, ""};
+  CoreStrg foreground{CoreStrg::Lent{}, ""};
 };

@@ -18,7 +18,7 @@ struct CoreSkft {
   CoreSkft(const CoreSkft&) = delete;
   CoreSkft& operator=(const CoreSkft&) = delete;
 
-  CoreStrg name;
+  CoreStrg name{CoreStrg::Lent{}, ""};
   CoreDvec<CoreStrg> strips;  // FONT1, FONTNEG, FONT2, unused
   int16_t width = -1;         // FONTWIDTH
   int16_t height = -1;        // FONTHEIGHT

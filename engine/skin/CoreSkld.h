@@ -7,9 +7,9 @@
 #include "engine/runtime/CoreStrg.h"
 
 struct CoreSkld {
-  CoreStrg name;                 // sort key
+  CoreStrg name{CoreStrg::Lent{}, ""};  // sort key
   uint8_t on = 0;                // bitmap != "NULL"
-  CoreStrg bitmap{"NULL"};
+  CoreStrg bitmap{CoreStrg::Lent{}, "NULL"};
   int32_t x = 0;
   int32_t y = 0;
   int32_t priority = 0;

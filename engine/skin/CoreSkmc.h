@@ -9,8 +9,8 @@ struct CoreSkmc {
   int32_t routing = -1;
   int32_t evf = -1;
   int32_t workbuffer = 0;
-  CoreStrg fillcolor{"0"};
-  CoreStrg gradient{"0"};
+  CoreStrg fillcolor{CoreStrg::Lent{}, "0"};
+  CoreStrg gradient{CoreStrg::Lent{}, "0"};
   uint8_t reversed = 0;
   uint8_t fillreversed = 0;
   int32_t sizeup = 0;

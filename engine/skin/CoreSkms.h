@@ -22,9 +22,9 @@ struct CoreSkms {
   uint8_t frames = 0;
   int32_t marginx = 0;
   int32_t marginy = 0;
-  CoreStrg background;
-  CoreStrg foreground;
-  CoreStrg slope{"0"};
-  CoreStrg fillcolor{"0"};
+  CoreStrg background{CoreStrg::Lent{}, ""};
+  CoreStrg foreground{CoreStrg::Lent{}, ""};
+  CoreStrg slope{CoreStrg::Lent{}, "0"};
+  CoreStrg fillcolor{CoreStrg::Lent{}, "0"};
   CoreBarr<CoreSkmc> channels;
 };

@@ -15,14 +15,14 @@ struct CoreSkmt {
   uint8_t offreversed = 0;
   uint8_t dbexact = 0;
   CoreList<CoreSkld> leds;    // by level
-  CoreStrg led{"NULL"};
+  CoreStrg led{CoreStrg::Lent{}, "NULL"};
   int32_t ledx = 0;
   int32_t ledy = 0;
   uint8_t nospeed = 0;        // DISABLELEDSPEED
-  CoreStrg numstrip{"NULL"};
-  CoreStrg numformat;
-  CoreStrg numformatmin;      // below the minimum
-  CoreStrg numformatmax;      // above the maximum
+  CoreStrg numstrip{CoreStrg::Lent{}, "NULL"};
+  CoreStrg numformat{CoreStrg::Lent{}, ""};
+  CoreStrg numformatmin{CoreStrg::Lent{}, ""};  // below the minimum
+  CoreStrg numformatmax{CoreStrg::Lent{}, ""};  // above the maximum
   double nummin = 0.0;
   double nummax = 0.0;
   double numadjust = 0.0;

@@ -10,7 +10,7 @@
 
 struct CoreSkpd {
   uint8_t on = 0;
-  CoreStrg bitmap{"NULL"};
+  CoreStrg bitmap{CoreStrg::Lent{}, "NULL"};
   int32_t minx = 0;
   int32_t miny = 0;
   int32_t maxx = 0;

@@ -9,7 +9,7 @@ struct CoreSkqe {
   int32_t routing = -1;
   int32_t external = -1;
   int32_t linesize = 0;
-  CoreStrg linecolor{"0"};
-  CoreStrg fillcolor{"0"};
-  CoreStrg gradient{"0"};
+  CoreStrg linecolor{CoreStrg::Lent{}, "0"};
+  CoreStrg fillcolor{CoreStrg::Lent{}, "0"};
+  CoreStrg gradient{CoreStrg::Lent{}, "0"};
 };

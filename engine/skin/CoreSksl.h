@@ -16,7 +16,7 @@ struct CoreSksl {
     numbers.resize(kBitmaps);
     quantize.resize(kBitmaps);
     for (int32_t i = 0; i < kBitmaps; ++i) {
-      *bitmaps.at(i) = CoreStrg("NULL");
+      bitmaps.at(i)->lend("NULL");
       *quantize.at(i) = -1;
     }
   }
@@ -39,10 +39,10 @@ struct CoreSksl {
   int32_t height = 0;
   uint8_t topled = 0;
   uint8_t untag = 0;
-  CoreStrg ledtop{"NULL"};
+  CoreStrg ledtop{CoreStrg::Lent{}, "NULL"};
   int32_t topx = 0;
   int32_t topy = 0;
-  CoreStrg ledbottom{"NULL"};
+  CoreStrg ledbottom{CoreStrg::Lent{}, "NULL"};
   int32_t bottomx = 0;
   int32_t bottomy = 0;
   uint8_t nobackground = 0;
@@ -55,9 +55,9 @@ struct CoreSksl {
   int32_t sequence = -1;
   double defvalue = 0.5;
   uint8_t numon = 0;           // has a numeric strip
-  CoreStrg numstrip{"NULL"};
-  CoreStrg numformat{"NULL"};
-  CoreStrg numled{"NULL"};
+  CoreStrg numstrip{CoreStrg::Lent{}, "NULL"};
+  CoreStrg numformat{CoreStrg::Lent{}, "NULL"};
+  CoreStrg numled{CoreStrg::Lent{}, "NULL"};
   int32_t numledx = 0;
   int32_t numledy = 0;
   int32_t numlength = 0;

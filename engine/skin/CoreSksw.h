@@ -6,7 +6,7 @@
 
 struct CoreSksw {
   uint8_t on = 0;
-  CoreStrg bitmap{"NULL"};
+  CoreStrg bitmap{CoreStrg::Lent{}, "NULL"};
   int32_t x = 0;
   int32_t y = 0;
 };

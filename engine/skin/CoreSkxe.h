@@ -11,16 +11,16 @@ struct CoreSkxe {
   int32_t external = -1;
   int32_t linesize = 0;
   int32_t smooth = 1;
-  CoreStrg linecolor{"0"};
-  CoreStrg fillcolor{"0"};
+  CoreStrg linecolor{CoreStrg::Lent{}, "0"};
+  CoreStrg fillcolor{CoreStrg::Lent{}, "0"};
   uint8_t fillreversed = 0;
   uint8_t evfon = 0;           // has an EVF part
   int32_t evfrouting = -1;
   int32_t evf = -1;
-  CoreStrg evflinecolor{"0"};
-  CoreStrg evffillcolor{"0"};
+  CoreStrg evflinecolor{CoreStrg::Lent{}, "0"};
+  CoreStrg evffillcolor{CoreStrg::Lent{}, "0"};
   int32_t evflinesize = 0;
-  CoreStrg middle;
-  CoreStrg gradient{"0"};
-  CoreStrg evfgradient{"0"};
+  CoreStrg middle{CoreStrg::Lent{}, ""};
+  CoreStrg gradient{CoreStrg::Lent{}, "0"};
+  CoreStrg evfgradient{CoreStrg::Lent{}, "0"};
 };

@@ -25,10 +25,10 @@ struct CoreSkxy {
   int32_t marginy = 0;
   int32_t slopetype = 0;
   double slopemax = 0.0;
-  CoreStrg slope{"0"};
-  CoreStrg gradient1{"0"};
-  CoreStrg gradient2{"0"};
-  CoreStrg fillcolor{"0"};
-  CoreStrg background;
-  CoreStrg foreground;
+  CoreStrg slope{CoreStrg::Lent{}, "0"};
+  CoreStrg gradient1{CoreStrg::Lent{}, "0"};
+  CoreStrg gradient2{CoreStrg::Lent{}, "0"};
+  CoreStrg fillcolor{CoreStrg::Lent{}, "0"};
+  CoreStrg background{CoreStrg::Lent{}, ""};
+  CoreStrg foreground{CoreStrg::Lent{}, ""};
 };

@@ -265,7 +265,7 @@ void CoreSkin::rditem(const CoreXmln* m, int32_t k, int32_t pass) {
   b.enablemix = skidx(m, skw("ENABLEMIX"));
   b.enablerouting = skidx(m, skw("ENABLEROUTING"));
 
-  CoreSkld& led = *b.leds.at(0);
+  CoreSkld& led = b.led(0);
   led.bitmap = skbmp(m, skw("LED"));
   led.priority = skint(m, skw("LEDPRIORITY"), 0);
   if (args_.flag1 != 0 && led.bitmap.trim().upper().find(skw("ALT")) > 0) led.priority = 1;
@@ -281,7 +281,7 @@ void CoreSkin::rditem(const CoreXmln* m, int32_t k, int32_t pass) {
     const CoreStrg key = sknum("LED", n);
     if (!skon(m, key)) continue;
     const CoreXmln* c = skkid(m, key);
-    CoreSkld& s = *b.leds.at(n - 1);
+    CoreSkld& s = b.led(n - 1);
     s.bitmap = skbmp(c, skw("LED"));
     s.on = s.bitmap != skw("NULL") ? 1 : 0;
     s.x = skint(c, skw("LEDX"), 0);

@@ -15,6 +15,7 @@
 #include "engine/runtime/CorePool.h"
 #include "tests/library/PlibFixture.h"
 #include "tests/support/AllocGuard.h"
+#include "tests/support/HeapInUse.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -43,6 +44,38 @@ TEST(CorePlib, NewLibraryCountsAndClearsWholeBanks) {
   // Clearing keeps the file name and entry texts.
   EXPECT_EQ(sPlib(e.lib.slot(149)->file), "a.xml");
   EXPECT_TRUE(e.free());
+}
+
+// A bank's 100 slots count in the slot count from its clear on, but a slot
+// holds texts of its own only once something is written into it: until
+// then its texts are lent by literals ("" and "0"). The slots of one
+// cleared bank held about 104 KB with texts of their own; now about
+// 49 KB.
+TEST(CorePlib, ClearedBankSlotsHoldNoTextsUntilWritten) {
+  constexpr int64_t kBankKb = 75;
+  Lib e;
+  const int64_t before = heapInUse();
+  EXPECT_EQ(e.lib.clral(), 1);
+  const int64_t held = heapInUse() - before;
+  EXPECT_EQ(e.lib.count(), 100);
+  EXPECT_LT(held / 1024, kBankKb) << "the slots of a cleared bank";
+  RecordProperty("bank_kb", static_cast<int>(held / 1024));
+  {
+    CoreLock hold(e.lib.lock());
+    const CorePent& fresh = *e.lib.slot(57);
+    EXPECT_TRUE(fresh.name.lent());
+    EXPECT_TRUE(fresh.cat[2].lent());
+    EXPECT_EQ(sPlib(fresh.name), "");
+    EXPECT_EQ(sPlib(fresh.vecfile), "0");
+    EXPECT_EQ(sPlib(fresh.altfile), "0");
+  }
+  e.fill(57, "Fifty", "fifty.xml");
+  EXPECT_EQ(e.lib.fndlk(CoreStrg("Fifty"), true), 57);
+  EXPECT_EQ(e.lib.fndlk(CoreStrg(" fifty "), false), 57);
+  EXPECT_EQ(sPlib(e.lib.slot(57)->file), "fifty.xml");
+  EXPECT_EQ(sPlib(e.lib.slot(57)->vecfile), "0");
+  EXPECT_EQ(e.lib.nused(), 1);
+  EXPECT_EQ(e.lib.count(), 100);
 }
 
 TEST(CorePlib, CopyMoveAndSelfCopy) {

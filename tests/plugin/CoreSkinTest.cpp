@@ -16,6 +16,7 @@
 #include "tests/fixtures/SkinFixtures.h"
 #include "tests/plugin/SkinDump.h"
 #include "tests/support/Golden.h"
+#include "tests/support/HeapInUse.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -348,6 +349,52 @@ TEST(CoreSkinRecords, AltPriorityRaisesSetupLedsNamedAlt) {
     EXPECT_EQ(L(*s).items.at(0)->leds.at(0)->priority, flag);
     EXPECT_EQ(L(*s).items.at(1)->leds.at(0)->priority, 3);
   }
+}
+
+// The layout holds its 320 set-up items, 128 sliders and 40 meters whatever
+// the skin uses; a record the skin leaves unread holds its fixed texts lent
+// by literals and an item no LED slots, so it costs no heap beyond the
+// record itself. An item's four LED slots are made with its first LED (a
+// numbered one alone too), and every LED an item does not give reads as
+// before: no bitmap, off, at 0. The model of a skin with one item held
+// about 931 KB with texts and LED slots of every record's own; now
+// about 423 KB.
+TEST(CoreSkinRecords, UnreadRecordsHoldNoTextsOrLedSlotsOfTheirOwn) {
+  constexpr int64_t kModelKb = 600;
+  TempDir t;
+  const int64_t before = heapInUse();
+  CoreHndl<CoreSkin> s = skinof(t, "<SKIN><SETUP><ITEM2><SEQUENCE>1</SEQUENCE><BUTTON>b.png</BUTTON>"
+                                   "<LED3><LED>c.png</LED><LEDX>4</LEDX></LED3></ITEM2></SETUP></SKIN>");
+  const int64_t held = heapInUse() - before;
+  EXPECT_LT(held / 1024, kModelKb) << "the model of a skin with one item";
+  RecordProperty("model_kb", static_cast<int>(held / 1024));
+
+  const CoreSkbt& read = *L(*s).items.at(1);
+  EXPECT_EQ(read.leds.count(), static_cast<uint32_t>(CoreSkbt::kLeds));
+  EXPECT_EQ(S(read.button), "b.png");
+  EXPECT_EQ(S(read.leds.at(2)->bitmap), "c.png");
+  EXPECT_EQ(read.leds.at(2)->on, 1);
+  EXPECT_EQ(read.leds.at(2)->x, 4);
+  EXPECT_EQ(S(read.leds.at(0)->bitmap), "NULL");  // its LED key absent
+  for (int32_t k : {0, 2, CoreSkly::kItems - 1}) {
+    SCOPED_TRACE(k);
+    const CoreSkbt& b = *L(*s).items.at(k);
+    EXPECT_EQ(b.leds.count(), 0u);
+    EXPECT_TRUE(b.button.lent());
+    EXPECT_EQ(S(b.button), "");
+    for (int32_t n = 0; n < CoreSkbt::kLeds; ++n) {
+      const CoreSkld& d = *b.leds.at(n);
+      EXPECT_EQ(S(d.bitmap), "NULL");
+      EXPECT_EQ(S(d.name), "");
+      EXPECT_EQ(d.on, 0);
+      EXPECT_EQ(d.x, 0);
+      EXPECT_EQ(d.priority, 0);
+    }
+  }
+  const CoreSksl& unread = *L(*s).sliders.at(CoreSkly::kSliders - 1);
+  EXPECT_TRUE(unread.bitmaps.at(0)->lent());
+  EXPECT_EQ(S(*unread.bitmaps.at(CoreSksl::kBitmaps - 1)), "NULL");
+  EXPECT_EQ(S(unread.numled), "NULL");
 }
 
 // The defaults a model falls back to.

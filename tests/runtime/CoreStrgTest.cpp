@@ -384,3 +384,80 @@ TEST(CoreStrg, PresetImageIsBuiltAndReleased) {
   CoreStrg unusable{CoreStrg::Image{}, 0};
   EXPECT_THROW(unusable.build(""), std::bad_alloc);
 }
+
+// A text lent by a literal reads as the string made from the literal, and
+// every write gives the same result as on that string, in a buffer of its
+// own: the literal is never written (a writable array stands in for it here,
+// so a write into it would show), and a lent string allocates nothing until
+// it is written.
+TEST(CoreStrg, LentTextReadsAsItsCopyAndIsNeverWritten) {
+  static char lentNull[] = "NULL";
+  static char lentEmpty[] = "";
+  static char lentLong[] = "abcdefghijklmno";
+  using Write = void (*)(CoreStrg&);
+  struct Case { const char* name; Write write; };
+  const Case writes[] = {
+      {"none", [](CoreStrg&) {}},
+      {"append", [](CoreStrg& s) { s += CoreStrg("xy"); }},
+      {"append past the capacity", [](CoreStrg& s) { s += CoreStrg("0123456789abcdefghij"); }},
+      {"assign", [](CoreStrg& s) { s = CoreStrg("ab"); }},
+      {"self append", [](CoreStrg& s) { s += s; }},
+      {"putat inside", [](CoreStrg& s) { s.putat("Z", 2, -1, false); }},
+      {"putat past the end", [](CoreStrg& s) { s.putat("Z", 12, -1, false); }},
+      {"binary write", [](CoreStrg& s) { s.putat("a\0b", 0, 4, true); }},
+      {"format", [](CoreStrg& s) { s.format("%.2f", 1.5); }},
+  };
+  for (char* literal : {lentNull, lentEmpty, lentLong})
+    for (const Case& c : writes) {
+      SCOPED_TRACE(std::string(c.name) + " on \"" + literal + "\"");
+      const std::string before = literal;
+      plat::failNextAllocs(1);
+      CoreStrg lent{CoreStrg::Lent{}, literal};
+      EXPECT_TRUE(plat::allocFailuresPending()) << "a lent text allocates nothing";
+      plat::failNextAllocs(0);
+      CoreStrg copy(literal);
+      EXPECT_TRUE(lent.lent());
+      EXPECT_FALSE(copy.lent());
+      c.write(lent);
+      c.write(copy);
+      EXPECT_EQ(bytes(lent), bytes(copy));
+      EXPECT_EQ(lent.len(), copy.len());
+      EXPECT_EQ(lent.cap(), copy.cap());
+      EXPECT_EQ(lent.txtmode(), copy.txtmode());
+      EXPECT_TRUE(lent.tagged());
+      EXPECT_EQ(lent == copy, true);
+      EXPECT_EQ(std::string(literal), before) << "the literal was written";
+      if (std::string(c.name) == "none") {
+        EXPECT_EQ(lent.text(), literal) << "the literal's own bytes";
+        const CoreStrg again(lent);
+        EXPECT_FALSE(again.lent()) << "a copy holds a buffer of its own";
+        EXPECT_NE(again.text(), literal);
+        EXPECT_EQ(bytes(again), before);
+      } else {
+        EXPECT_FALSE(lent.lent());
+        EXPECT_NE(lent.text(), literal);
+      }
+    }
+
+  // A released lent text reads as a released string (no buffer, len and cap
+  // kept) and frees nothing.
+  CoreStrg released{CoreStrg::Lent{}, lentNull};
+  released.release();
+  EXPECT_FALSE(released.lent());
+  EXPECT_STREQ(released.text(), "");
+  EXPECT_EQ(released.len(), 5);
+  EXPECT_EQ(released.cap(), 8);
+  released = CoreStrg("ab");
+  EXPECT_STREQ(released.text(), "ab");
+  EXPECT_STREQ(lentNull, "NULL");
+
+  // lend replaces a string's own buffer by the literal, as the constructor
+  // holds it.
+  CoreStrg s("a longer text than the literal");
+  s.lend(lentNull);
+  EXPECT_TRUE(s.lent());
+  EXPECT_EQ(s.text(), lentNull);
+  EXPECT_EQ(s.len(), 5);
+  EXPECT_EQ(s.cap(), 8);
+  EXPECT_TRUE(s.txtmode());
+}

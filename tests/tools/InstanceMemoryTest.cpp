@@ -87,10 +87,15 @@ double mb(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0)
 // work areas without the staging copy pool buffers never need (0.23 MB),
 // and the Room program's kernel vectors held once by the instances of a
 // process that load the same ones (the first instance plays Room too: 1 MB),
-// and the convolution tail's two kernel slots per row where it kept three
-// (1.75 MB).
-// Made and booted it now holds about 5.8 MB, 6.5 MB after the Dynamics
-// program has loaded and 15.9 MB after the Room program (with whole-fade
+// the convolution tail's two kernel slots per row where it kept three
+// (1.75 MB), and the fixed texts of the skin model's records and of the
+// preset banks' slots lent by literals, with a set-up item's LED slots made
+// with its first LED (0.65 MB: every one of the layout's 320 items, 128
+// sliders and 40 meters held buffers of its own for texts most skins never
+// give).
+// Made and booted it now holds about 5.1 MB, 5.9 MB after the Dynamics
+// program has loaded and 15.2 MB after the Room program (5.8, 6.5 and
+// 15.9 MB with texts and LED slots of every record's own; with whole-fade
 // crossfade buffers 6.4, 7.2 and, with the convolution buffers before, 23.0
 // MB; before the engine pair's two changes 21.3 MB, with the right engine's
 // unused row alone 20.8 MB, with a work area per engine alone 19.3 MB;
@@ -98,9 +103,9 @@ double mb(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0)
 // with the vectors of its own alone; 17.6 MB with three tail slots per
 // row); each bound lies between.
 TEST(InstanceMemory, AnInstanceHoldsOnlyWhatItsProgramUses) {
-  constexpr double kMadeMb = 6.2;
-  constexpr double kLoadedMb = 7.0;
-  constexpr double kRoomMb = 16.2;
+  constexpr double kMadeMb = 5.45;
+  constexpr double kLoadedMb = 6.2;
+  constexpr double kRoomMb = 15.6;
   EngineDir d(TV_TALVONCORE);
   auto first = memStart(d.library);
   ASSERT_TRUE(first);
