@@ -40,7 +40,6 @@
 #include "engine/core/KidxFace.h"
 #include "engine/core/McatFace.h"
 #include "engine/core/PlibFace.h"
-#include "engine/core/CoreCidx.h"
 #include "engine/core/CoreFtab.h"
 #include "engine/core/CoreMidi.h"
 #include "engine/core/PrcsAudio.h"

@@ -164,7 +164,7 @@ bool CorePtbl::setbd(const MhstList& list, int32_t code, double value, CoreCidx*
     InstanceApi* in = valid(list, o);
     if (!in) continue;
     const int32_t idx = p + proff(list, o, p);
-    if (code == prcscode::dbl::kCtlNormFirst && in->getbd(prcscode::dbl::kCtlNorm, a.at(idx)) != value && list.anyflag()) {
+    if (code == dbl::kCtlNormFirst && in->getbd(dbl::kCtlNorm, a.at(idx)) != value && list.anyflag()) {
       for (int32_t i = 0; i < n; ++i)
         if (list.busflag(i))
           if (InstanceApi* b = list.inst(i)) b->setbv(prcscode::cmd::kMixCountdown, nullptr);
@@ -244,9 +244,10 @@ bool CorePtbl::setbs(const MhstList& list, int32_t code, const CoreStrg& text, C
   if (rule(Sw::SetS, code) != Rule::TextSet) return false;
   Arg a(ix);
   const int32_t p = a.p();
-  // The posted value carries a number: each receiver gets the caller's number plus
-  // the offset, added once (also when it goes to every instance).
-  const bool num = code == prcscode::txt::kPostedValue;
+  // The posted value carries a number: each receiver gets the caller's
+  // number plus the offset, added once (also when it goes to every
+  // instance).
+  const bool num = code == txt::kPostedValue;
   auto textfor = [&]() {
     return num ? decimal(std::strtol(text.text(), nullptr, 10) + at(setupoffset, p)) : CoreStrg(text.text());
   };

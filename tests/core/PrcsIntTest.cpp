@@ -662,25 +662,25 @@ TEST(PrcsInt, FlagArrayChangedControls) {
   CoreFtab<bool> t(5);
   t.req = {0, 1, 1, 1, 0};
   t.vals = {true, true, false, false, true};
-  p->getab(397, t);
+  p->getab(prcscode::bln::kCtlsChanged, t);
   EXPECT_EQ(t.vals, (std::vector<bool>{false, false, true, true, false}));
   t.count = 40;  // more than the vectors hold
-  p->getab(397, t);
+  p->getab(prcscode::bln::kCtlsChanged, t);
 
   // A value moved since the last scan is flagged on the next one, and no
   // longer once its shared value follows it (the controller's push).
   t = CoreFtab<bool>(5);
   t.req = {1, 1, 1, 1, 1};
   p->setbd(prcscode::dbl::kCtlShared, 0.5, &c2);
-  p->getab(397, t);
+  p->getab(prcscode::bln::kCtlsChanged, t);
   EXPECT_EQ(t.vals[2], false);
-  CoreCntl& moved = *p->prog->controls[2];
+  CoreCntl& moved = *p->program()->controls[2];
   moved.value[moved.cur] = moved.min + 0.75 / moved.invrange;
   ASSERT_EQ(p->getbd(prcscode::dbl::kCtlNorm, &c2), 0.75);
-  p->getab(397, t);
+  p->getab(prcscode::bln::kCtlsChanged, t);
   EXPECT_EQ(t.vals[2], true);
   p->setbd(prcscode::dbl::kCtlShared, p->getbd(prcscode::dbl::kCtlNorm, &c2), &c2);
-  p->getab(397, t);
+  p->getab(prcscode::bln::kCtlsChanged, t);
   EXPECT_EQ(t.vals[2], false);
 }
 
@@ -701,7 +701,7 @@ TEST(PrcsInt, FlagArrayChangedControlsAgreeWithTheirReads) {
     p->setbd(prcscode::dbl::kCtlShared, i % 4 == 0 ? norm : (i % 4 == 1 ? 0.0 : norm + 0.125), &ix);
     t.req[static_cast<std::size_t>(i)] = i % 3 == 0 ? 0 : 1;
   }
-  p->prog->controls[7]->aux = std::nan("");
+  p->program()->controls[7]->aux = std::nan("");
   for (const bool booting : {false, true}) {
     SCOPED_TRACE(booting ? "booting" : "booted");
     PrcsHooks::booting(*p, booting);
@@ -716,7 +716,7 @@ TEST(PrcsInt, FlagArrayChangedControlsAgreeWithTheirReads) {
     ASSERT_GT(flagged, 0);
     ASSERT_LT(flagged, 128);
     t.vals.assign(128, true);
-    p->getab(397, t);
+    p->getab(prcscode::bln::kCtlsChanged, t);
     EXPECT_EQ(t.vals, want);
     // The pair read the unselected scan takes (through the parameter table)
     // answers the two reads, for any call index the gets take.
