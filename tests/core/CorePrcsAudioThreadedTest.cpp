@@ -790,7 +790,7 @@ TEST(CorePrcsAudioThreaded, BlockDuringGuiUpdatePlays) {
     rig.gainonly(1.0, 0.5);
     PrcsHooks::audiowait(p, 0);
     PrcsHooks::booting(p, false);  // booted: the update steps the controls
-    if (c.hostrate) PrcsHooks::hostrate(p, p.currentrate());
+    if (c.hostrate) p.hostrt(p.currentrate());
     GuiProbe::in.assign(256, 0.5);
     GuiProbe::outL.assign(256, 0.0);
     GuiProbe::outR.assign(256, 0.0);

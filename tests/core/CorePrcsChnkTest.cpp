@@ -321,7 +321,7 @@ TEST(CorePrcsChnk, GuiUpdate) {
     PrcsHooks::rate(*p, 48000);
     PrcsHooks::initrate(*p, 22050);
     PrcsHooks::valueschanged(*p, false);
-    PrcsHooks::hostrate(*p, c.ruled);
+    if (c.ruled != 0) p->hostrt(c.ruled);  // the rate in force: recorded only
     PrcsHooks::booting(*p, c.boot);
     PrcsHooks::instandby(*p, c.standby);
     CoreSema* held = c.held == 1 ? p->jobdonelock().get() : c.held == 2 ? &p->ratelock : nullptr;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -235,6 +236,7 @@ TEST(CorePrcsSave, PrmSettingsRefreshTheBindings) {
 
 // The engine sample-rate setter.
 TEST(CorePrcsSave, SampleRateSetterTable) {
+  constexpr int32_t kCaller = 32000;
   const struct {
     const char* label;
     int32_t rate;
@@ -243,19 +245,23 @@ TEST(CorePrcsSave, SampleRateSetterTable) {
     bool changed;
     int32_t samplerate, init, progafter, callrate;
   } cases[] = {
-      {"same rate changes only the initial rate", 48000, false, 44100, false, 48000, 48000, 44100, 7},
+      {"same rate changes only the initial rate", 48000, false, 44100, false, 48000, 48000, 44100, kCaller},
       {"new rate", 96000, false, 44100, true, 96000, 96000, 96000, -1},
       {"from the program", 96000, true, 44100, true, 44100, 44100, 44100, -1},
-      {"from the program at the instance's rate", 96000, true, 48000, false, 48000, 48000, 48000, 7},
+      {"from the program at the instance's rate", 96000, true, 48000, false, 48000, 48000, 48000, kCaller},
       {"rate 0 leaves the program's rate", 0, false, 44100, true, 0, 0, 44100, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     PrcsRig rig;
-    auto p = rig.build(1, rig.master(""));
+    // The caller's rate, forced to 48000 by the configuration: a rate none
+    // of the cases sets.
+    PrcsInit init = rig.init(1, rig.master("<FORCEINITRATE>48000</FORCEINITRATE>"));
+    init.rate = kCaller;
+    auto p = std::make_unique<CorePrcs>(init, rig.make());
     ASSERT_EQ(p->currentrate(), 48000);
+    ASSERT_EQ(p->callerrate(), kCaller);
     p->program()->samplerate = c.prograte;
-    PrcsHooks::callrate(*p, 7);
     for (auto& u : p->kernelunits()) u.slot->rate = 1;
     EXPECT_EQ(p->setsr(c.rate, c.fromprog), c.changed);
     EXPECT_EQ(p->currentrate(), c.samplerate);

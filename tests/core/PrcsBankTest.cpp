@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -194,10 +195,13 @@ TEST(PrcsBank, ConfinedNames) {
     rig.tmp.put("data/route/r.xml", routing);
     rig.tmp.put("data/outside/r.xml", routing);
     rig.tmp.put("cfg/outside/bank.xml", bank({{1, "x"}}));
-    auto p = rig.build(1, rig.master(kKeys));
+    // No plug-in context's file-system manager: routing files are read
+    // below the data folder.
+    PrcsInit init = rig.init(1, rig.master(kKeys));
+    init.ctxfsys = CoreHndl<CoreFsys>();
+    auto p = std::make_unique<CorePrcs>(init, rig.make());
     ASSERT_FALSE(p->failed());
     PrcsHooks::booting(*p, false);
-    PrcsHooks::ctxfs(*p, CoreHndl<CoreFsys>());  // routing files are read below the data folder
     p->setbs(r.code, CoreStrg(r.name), nullptr);
     switch (r.code) {
       case 18:

@@ -18,7 +18,7 @@ TEST(PrcsCodesThreaded, PollingGetsDoNotWaitForTheLocks) {
   auto p = rig.build(2, rig.master(""));
   ASSERT_FALSE(p->failed());
   PrcsHooks::booting(*p, false);
-  PrcsHooks::refreshed(*p);
+  p->ctlrf();  // raises the controls-refreshed flag
 
   std::atomic<bool> held{false}, letgo{false};
   std::thread holder([&] {

@@ -114,10 +114,8 @@ struct PrcsHooks {
   static void askmeters(CorePrcs& p) noexcept { p.audio_.refreshreq_.store(1); }
   // Flags a get reads (and some take) once raised: stale, the module-text
   // copy of the light chunk marked stale, as a block's control step marks
-  // it; refreshed, the controls-refreshed flag, as a control and PRM
-  // refresh raises it; routingrequest, the flag of bool gets 540 and 542.
+  // it; routingrequest, the flag of bool gets 540 and 542.
   static void stale(CorePrcs& p) noexcept { p.ckstale.store(1); }
-  static void refreshed(CorePrcs& p) noexcept { p.ctlrefreshed.store(1); }
   static void routingrequest(CorePrcs& p) noexcept { p.routingrequest.store(1); }
 
   // The element view, as the loader and the element switches leave it:
@@ -147,13 +145,8 @@ struct PrcsHooks {
     p.loadrate = load;
     p.prograte = program;
   }
-  // initrate: the initial rate := r, as a rate change records it;
-  // callrate: the caller's rate := r, as construction takes it; hostrate: the
-  // host's rate := r, as the rate setting records it, without the move and
-  // reload it starts.
+  // initrate: the initial rate := r, as a rate change records it.
   static void initrate(CorePrcs& p, int32_t r) noexcept { p.initrate = r; }
-  static void callrate(CorePrcs& p, int32_t r) noexcept { p.callrate = r; }
-  static void hostrate(CorePrcs& p, int32_t r) noexcept { p.hostrate.store(r); }
   // Program rate: ownrate, the loaded program runs at its own rate;
   // effrate, the effective program rate := r; counters, the control and
   // process step counters := n, as running blocks leave them.
@@ -162,14 +155,11 @@ struct PrcsHooks {
   static void counters(CorePrcs& p, int32_t n) noexcept { p.ctlctr = p.procctr = n; }
   // presetlib: the preset library := lib (an empty handle: none).
   static void presetlib(CorePrcs& p, CoreHndl<PlibFace> lib) { p.presets = std::move(lib); }
-  // Components a test stands in for: proglib, the program library; keyindex,
-  // the key index; progdoc, the program document the writers fill; ctxfs,
-  // the plug-in context's file-system manager (an empty handle: none);
-  // stopwatches, the block timing's two stopwatches.
-  static void proglib(CorePrcs& p, CoreHndl<PlibFace> lib) { p.plib = std::move(lib); }
+  // Components a test stands in for: keyindex, the key index; progdoc, the
+  // program document the writers fill; stopwatches, the block timing's two
+  // stopwatches.
   static void keyindex(CorePrcs& p, CoreHndl<KidxFace> k) { p.kidx = std::move(k); }
   static void progdoc(CorePrcs& p, CoreHndl<CoreXmlb> doc) { p.progdoc = std::move(doc); }
-  static void ctxfs(CorePrcs& p, CoreHndl<CoreFsys> fs) { p.ctxfsys = std::move(fs); }
   static void stopwatches(CorePrcs& p, CoreHndl<CoreStpw> first, CoreHndl<CoreStpw> second) {
     p.watch1 = std::move(first);
     p.watch2 = std::move(second);

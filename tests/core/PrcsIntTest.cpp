@@ -77,6 +77,20 @@ class CatLib : public FakeLib {
   std::vector<std::vector<std::string>> slots_;
 };
 
+// withlib: an instance of `rig` whose program library (the first library
+// the instance makes) is `lib`; the libraries made after it are the rig's.
+std::unique_ptr<CorePrcs> withlib(PrcsRig& rig, PlibFace* lib) {
+  PrcsMake m = rig.make();
+  CoreHndl<PlibFace> first(lib);
+  auto rest = m.plib;
+  m.plib = [first, rest](const PlibArgs& a) mutable {
+    CoreHndl<PlibFace> made = first.valid() ? first : rest(a);
+    first = CoreHndl<PlibFace>();
+    return made;
+  };
+  return std::make_unique<CorePrcs>(rig.init(1, rig.master("")), m);
+}
+
 // Control-change word, lowest byte first: channel, status, controller, value.
 int word(int chan, int status, int ctrl, int value) { return chan | status << 8 | ctrl << 16 | value << 24; }
 
@@ -807,10 +821,10 @@ TEST(PrcsInt, CategoryBrowsing) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsRig rig;
-    auto p = rig.build(1, rig.master(""));
-    ASSERT_FALSE(p->failed());
     auto* lib = new CatLib(rig.libs, slots);
-    PrcsHooks::proglib(*p, CoreHndl<PlibFace>(lib));
+    auto p = withlib(rig, lib);
+    ASSERT_FALSE(p->failed());
+    ASSERT_EQ(p->proglibrary().get(), lib);
     lib->depth = r.depth;
     CoreCidx ix{r.index, 0};
     EXPECT_EQ(p->getbi(r.code, &ix), r.want);
@@ -820,9 +834,9 @@ TEST(PrcsInt, CategoryBrowsing) {
 
   // A step to a level where nothing is listed answers 0 and goes back one.
   PrcsRig rig;
-  auto p = rig.build(1, rig.master(""));
   auto* lib = new CatLib(rig.libs, slots);
-  PrcsHooks::proglib(*p, CoreHndl<PlibFace>(lib));
+  auto p = withlib(rig, lib);
+  ASSERT_EQ(p->proglibrary().get(), lib);
   lib->filter[0] = "D";
   lib->filter[1] = "";
   lib->depth = 1;
