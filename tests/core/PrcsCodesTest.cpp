@@ -73,20 +73,20 @@ void envset(CorePrcs& p, int i, double level) {
   e.setsr(s);
 }
 
-// A key index whose combination under sum 7 picks items 3 and 5.
+// A key index whose combination under sum 7 picks items 3 and 5 (never
+// built: rebuilding is not what these tests ask of it).
 class MemberKidx : public KidxFace {
  public:
   bool setit(int32_t, int32_t, int32_t) override { return true; }
   void rebld() override {}
   int64_t subst(int64_t sum, int32_t) override { return sum; }
   bool membr(int64_t sum, int32_t item) override { return sum == 7 && (item == 3 || item == 5); }
-  bool built() override { return true; }
+  bool built() override { return false; }
 };
 
-void members(CorePrcs& p) {
-  PrcsHooks::keyindex(p, CoreHndl<KidxFace>(new MemberKidx()));
-  PrcsHooks::slot(p, 7);
-}
+// members: program slot 7 current, whose combination the instance's key
+// index (a MemberKidx, given at construction) answers for.
+void members(CorePrcs& p) { PrcsHooks::slot(p, 7); }
 
 // limits: element records 0..3 in use with slow-rate limits 10, 20, 30, 40
 // and fast-rate limits 100, 300, 200, 900.
@@ -169,10 +169,6 @@ CorePrm_& bar(CorePrcs& p, int i, double top, double slot) {
 }
 
 FakeLib& lib(const CoreHndl<PlibFace>& h) { return dynamic_cast<FakeLib&>(*h); }
-
-// presets: gives the instance a memory-preset library (only instance 1 of an
-// engine builds one).
-void presets(CorePrcs& p) { PrcsHooks::presetlib(p, CoreHndl<PlibFace>(new FakeLib(std::make_shared<LibCalls>(), 9))); }
 
 struct GetRow {
   const char* label;
@@ -410,8 +406,6 @@ TEST(PrcsCodes, Gets) {
        [](CorePrcs& p) { p.program()->prms[2]->show_(true); p.program()->prms[2]->visible = 0; }, 0.0},
       {"b226 an empty posted action ends at once", Sw::B, bc::kAction, kNull, false, "", {}, 1.0},
       {"b248 leaf of the program library", Sw::B, bc::kProgramLeaf, kNull, false, "", [](CorePrcs& p) { lib(p.proglibrary()).leafon = true; }, 1.0},
-      {"b325 not the program library's leaf", Sw::B, bc::kPresetLeaf, kNull, false, "", [](CorePrcs& p) { presets(p); lib(p.proglibrary()).leafon = true; }, 0.0},
-      {"b325 leaf of the preset library", Sw::B, bc::kPresetLeaf, kNull, false, "", [](CorePrcs& p) { presets(p); lib(p.presetlibrary()).leafon = true; }, 1.0},
       // Hostile call indices: missing, negative, one past each table.
       {"d150 null index", Sw::D, dc::kElemFade, kNull, true, "", [](CorePrcs& p) { elementPrcsCodes(p, 0); }, 0.0},
       {"d150 negative element", Sw::D, dc::kElemFade, atPrcsCodes(-1), true, "", [](CorePrcs& p) { elementPrcsCodes(p, 0); }, 0.0},
@@ -461,6 +455,7 @@ TEST(PrcsCodes, Gets) {
        [](CorePrcs& p) { table(p, 0, true, true, true); }, 6.0},
   };
   Bench b;
+  b.keyindex = [] { return CoreHndl<KidxFace>(new MemberKidx()); };
   for (const GetRow& r : rows) {
     SCOPED_TRACE(r.label);
     auto p = b.instance(r.keys, r.booted);
@@ -793,6 +788,21 @@ TEST(PrcsCodes, ElementView) {
     EXPECT_EQ(p->viewdoubles()[1], r.viewd);
     // Double get 14 answers the selection + 1.
     EXPECT_EQ(p->getbd(dc::kSelectedElement, nullptr), r.selected + 1.0);
+  }
+}
+
+// Bool get 325 answers the memory-preset library's leaf, not the program
+// library's (only instance 1 of an engine builds a preset library, as its
+// configuration's preset folder asks).
+TEST(PrcsCodes, PresetLeafIsThePresetLibrarys) {
+  for (const bool presetleaf : {false, true}) {
+    SCOPED_TRACE(presetleaf ? "leaf of the preset library" : "not the program library's leaf");
+    Bench b;
+    auto p = b.build(1, b.master("<PRESETSUBPATH>presets/</PRESETSUBPATH>"));
+    ASSERT_FALSE(p->failed());
+    ASSERT_TRUE(p->presetlibrary().valid());
+    lib(presetleaf ? p->presetlibrary() : p->proglibrary()).leafon = true;
+    EXPECT_EQ(get(*p, Sw::B, bc::kPresetLeaf, nullptr), presetleaf ? 1.0 : 0.0);
   }
 }
 

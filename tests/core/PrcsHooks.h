@@ -104,8 +104,6 @@ struct PrcsHooks {
   // elements: the loaded program's active element count := n, as its
   // installation leaves it.
   static void elements(CorePrcs& p, int32_t n) noexcept { p.activeelems = n; }
-  // presets: the count of the preset library's programs := n.
-  static void presets(CorePrcs& p, int32_t n) noexcept { p.presetcount = n; }
   // playermode: the loaded program runs in player mode (its kernel slot on
   // the spare unit), or not.
   static void playermode(CorePrcs& p, bool on) noexcept { p.playermode = on ? 1 : 0; }
@@ -153,12 +151,8 @@ struct PrcsHooks {
   static void ownrate(CorePrcs& p, bool on) noexcept { p.ownrate = on ? 1 : 0; }
   static void effrate(CorePrcs& p, int32_t r) noexcept { p.audio_.effrate_ = r; }
   static void counters(CorePrcs& p, int32_t n) noexcept { p.ctlctr = p.procctr = n; }
-  // presetlib: the preset library := lib (an empty handle: none).
-  static void presetlib(CorePrcs& p, CoreHndl<PlibFace> lib) { p.presets = std::move(lib); }
-  // Components a test stands in for: keyindex, the key index; progdoc, the
-  // program document the writers fill; stopwatches, the block timing's two
-  // stopwatches.
-  static void keyindex(CorePrcs& p, CoreHndl<KidxFace> k) { p.kidx = std::move(k); }
+  // Components a test stands in for: progdoc, the program document the
+  // writers fill; stopwatches, the block timing's two stopwatches.
   static void progdoc(CorePrcs& p, CoreHndl<CoreXmlb> doc) { p.progdoc = std::move(doc); }
   static void stopwatches(CorePrcs& p, CoreHndl<CoreStpw> first, CoreHndl<CoreStpw> second) {
     p.watch1 = std::move(first);

@@ -78,17 +78,22 @@ class CatLib : public FakeLib {
 };
 
 // withlib: an instance of `rig` whose program library (the first library
-// the instance makes) is `lib`; the libraries made after it are the rig's.
-std::unique_ptr<CorePrcs> withlib(PrcsRig& rig, PlibFace* lib) {
+// the instance makes) is `lib`, and whose memory-preset library, when
+// `presets` is given, is that one (the configuration's preset folder asks
+// for it); any further library is the rig's.
+std::unique_ptr<CorePrcs> withlib(PrcsRig& rig, PlibFace* lib, PlibFace* presets = nullptr) {
   PrcsMake m = rig.make();
-  CoreHndl<PlibFace> first(lib);
+  std::vector<CoreHndl<PlibFace>> given{CoreHndl<PlibFace>(lib)};
+  if (presets != nullptr) given.emplace_back(presets);
   auto rest = m.plib;
-  m.plib = [first, rest](const PlibArgs& a) mutable {
-    CoreHndl<PlibFace> made = first.valid() ? first : rest(a);
-    first = CoreHndl<PlibFace>();
+  m.plib = [given, rest](const PlibArgs& a) mutable {
+    if (given.empty()) return rest(a);
+    CoreHndl<PlibFace> made = given.front();
+    given.erase(given.begin());
     return made;
   };
-  return std::make_unique<CorePrcs>(rig.init(1, rig.master("")), m);
+  const std::string keys = presets != nullptr ? "<PRESETSUBPATH>presets/</PRESETSUBPATH>" : "";
+  return std::make_unique<CorePrcs>(rig.init(1, rig.master(keys)), m);
 }
 
 // Control-change word, lowest byte first: channel, status, controller, value.
@@ -160,9 +165,9 @@ TEST(PrcsInt, CaseTable) {
       {"memory preset by name without a match", true,
        [](CorePrcs& p) { p.setbs(prcscode::txt::kPresetText, CoreStrg("none"), nullptr); }, kPresetByName, false, {},
        -1},
-      {"memory preset by name without a library", true, [](CorePrcs& p) { PrcsHooks::presetlib(p, CoreHndl<PlibFace>()); },
+      {"memory preset by name without a library", true, [](CorePrcs& p) { ASSERT_FALSE(p.presetlibrary().valid()); },
        kPresetByName, false, {}, -1},
-      {"preset tree without a library", true, [](CorePrcs& p) { PrcsHooks::presetlib(p, CoreHndl<PlibFace>()); }, kPresetTreeCount,
+      {"preset tree without a library", true, [](CorePrcs& p) { ASSERT_FALSE(p.presetlibrary().valid()); }, kPresetTreeCount,
        false, {}, 0},
       {"first table value", true,
        [](CorePrcs& p) {
@@ -328,10 +333,12 @@ TEST(PrcsInt, MidiResultsClearTheTouchCell) {
 // item or a null index never does, and a refused item is logged.
 TEST(PrcsInt, KeyItems) {
   PrcsRig rig;
+  auto* k = new RecKidx();
+  const CoreHndl<KidxFace> index(k);
+  rig.keyindex = [index] { return index; };
   auto p = rig.build(1, rig.master(""));
   ASSERT_FALSE(p->failed());
-  auto* k = new RecKidx();
-  PrcsHooks::keyindex(*p, CoreHndl<KidxFace>(k));
+  ASSERT_EQ(p->keyindex().get(), k);
   LogCapture log(7);
   CoreCidx ix{4, 2};
   p->setbi(kKeyItem, 3, &ix);
@@ -835,8 +842,10 @@ TEST(PrcsInt, CategoryBrowsing) {
   // A step to a level where nothing is listed answers 0 and goes back one.
   PrcsRig rig;
   auto* lib = new CatLib(rig.libs, slots);
-  auto p = withlib(rig, lib);
+  auto* presets = new CatLib(rig.libs, slots);
+  auto p = withlib(rig, lib, presets);
   ASSERT_EQ(p->proglibrary().get(), lib);
+  ASSERT_EQ(p->presetlibrary().get(), presets);
   lib->filter[0] = "D";
   lib->filter[1] = "";
   lib->depth = 1;
@@ -851,7 +860,6 @@ TEST(PrcsInt, CategoryBrowsing) {
 
   lib->children = 4;
   EXPECT_EQ(p->getbi(kTreeCount, nullptr), 4);
-  PrcsHooks::presetlib(*p, CoreHndl<PlibFace>(new CatLib(rig.libs, slots)));
   p->setbs(prcscode::txt::kPresetText, CoreStrg("Warm"), nullptr);
   EXPECT_EQ(p->getbi(kPresetByName, nullptr), 3);
 }

@@ -6,6 +6,7 @@
 // of them.
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -179,6 +180,8 @@ struct PrcsRig {
   CoreHndl<BlinkWave> blink{new BlinkWave()};
   CoreHndl<CoreModh> host{new CoreModh()};
   std::shared_ptr<LibCalls> libs = std::make_shared<LibCalls>();
+  // keyindex: the key index maker the instances of this rig are given.
+  std::function<CoreHndl<KidxFace>()> keyindex = [] { return CoreHndl<KidxFace>(new FakeKidx()); };
 
   PrcsRig() { rebus(); }
 
@@ -227,7 +230,7 @@ struct PrcsRig {
       return CoreHndl<DictFace>(new DictFace());
     };
     m.mcat = [log](CoreStrg, CoreStrg) { return CoreHndl<McatFace>(new FakeMcat(log->modules)); };
-    m.kidx = [] { return CoreHndl<KidxFace>(new FakeKidx()); };
+    m.kidx = keyindex;
     return m;
   }
 

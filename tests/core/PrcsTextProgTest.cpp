@@ -72,8 +72,17 @@ struct TextRig {
   std::unique_ptr<CorePrcs> p;
   TextLib* lib = nullptr;
   TextLib* presets = nullptr;
+  std::string keys;  // the MASTER keys the instance is built with
 
-  explicit TextRig(const std::string& keys = "") {
+  explicit TextRig(const std::string& k = "") : keys(k) { open(0); }
+
+  // open: the instance (built again when there is one) with its memory-preset
+  // library, which the configuration's preset folder asks for and which
+  // counts `count` programs in a row.
+  void open(int32_t count) {
+    p.reset();
+    libs.clear();
+    rig.libs->inrow = count;
     PrcsMake m = rig.make();
     std::shared_ptr<LibCalls> log = rig.libs;
     std::vector<TextLib*>* made = &libs;
@@ -83,10 +92,11 @@ struct TextRig {
       return CoreHndl<PlibFace>(l);
     };
     m.dict = [](CoreStrg) { return CoreHndl<DictFace>(new TextDict()); };
-    p = std::make_unique<CorePrcs>(rig.init(1, rig.master(keys)), m);
+    p = std::make_unique<CorePrcs>(rig.init(1, rig.master("<PRESETSUBPATH>presets/</PRESETSUBPATH>" + keys)), m);
     lib = dynamic_cast<TextLib*>(p->proglibrary().get());
-    if (!p->presetlibrary().valid()) PrcsHooks::presetlib(*p, CoreHndl<PlibFace>(new TextLib(log)));
     presets = dynamic_cast<TextLib*>(p->presetlibrary().get());
+    ASSERT_NE(presets, nullptr);
+    ASSERT_EQ(p->presetprograms(), count);
     PrcsHooks::booting(*p, false);
   }
   std::vector<TextLib*> libs;
@@ -196,14 +206,14 @@ std::vector<TextRow> rows() {
       {"170 entry past the list", 170, true, {2, 0}, none, ""},
       {"250 no last category: the dictionary's key", 250, false, {}, none, "LST"},
       {"317 no presets", 317, true, {0, 0}, none, ""},
-      {"317 preset name", 317, true, {2, 0}, [](TextRig& r) { PrcsHooks::presets(*r.p, 3); }, "Room"},
-      {"318 index at the count", 318, true, {3, 0}, [](TextRig& r) { PrcsHooks::presets(*r.p, 3); }, ""},
-      {"318 negative index", 318, true, {-1, 0}, [](TextRig& r) { PrcsHooks::presets(*r.p, 3); }, ""},
-      {"318 chunk as it is", 318, true, {0, 0}, [](TextRig& r) { PrcsHooks::presets(*r.p, 3); },
+      {"317 preset name", 317, true, {2, 0}, [](TextRig& r) { r.open(3); }, "Room"},
+      {"318 index at the count", 318, true, {3, 0}, [](TextRig& r) { r.open(3); }, ""},
+      {"318 negative index", 318, true, {-1, 0}, [](TextRig& r) { r.open(3); }, ""},
+      {"318 chunk as it is", 318, true, {0, 0}, [](TextRig& r) { r.open(3); },
        "<SETUP><SELECTEDPROGRAM>3</SELECTEDPROGRAM></SETUP>"},
       {"318 selected program replaced", 318, true, {0, 0},
        [](TextRig& r) {
-         PrcsHooks::presets(*r.p, 3);
+         r.open(3);
          PrcsHooks::config(*r.p, &PrcsConfig::PRESETSNOTSELECTEDPROGRAM, 1);
        },
        "<SETUP><TRUEDUMMY>3</TRUEDUMMY></SETUP>"},

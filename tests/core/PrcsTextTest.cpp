@@ -295,9 +295,9 @@ TEST(PrcsText, SkinBodyFromTheProgramsPropertyDocument) {
 // library, the memory-preset rebuild with the configured menu type.
 TEST(PrcsText, LibraryCommands) {
   PrcsRig rig;
-  auto p = rig.build(1, rig.master("<PRESETSMENUTYPE>2</PRESETSMENUTYPE>"));
+  auto p = rig.build(1, rig.master("<PRESETSMENUTYPE>2</PRESETSMENUTYPE><PRESETSUBPATH>presets/</PRESETSUBPATH>"));
   ASSERT_FALSE(p->failed());
-  if (!p->presetlibrary().valid()) PrcsHooks::presetlib(*p, CoreHndl<PlibFace>(new FakeLib(rig.libs, 99)));
+  ASSERT_TRUE(p->presetlibrary().valid());
   ASSERT_TRUE(p->proglibrary().valid());
   rig.libs->calls.clear();
   for (int32_t c : {242, 243, 244}) p->setbv(c, nullptr);
