@@ -153,7 +153,12 @@ TEST(CorePrcsChnkThreaded, BlockDuringLightChunkRefreshPlays) {
       selectTwo(rig, *p, body);
       idle(*p);
       PrcsHooks::audiowait(*p, 0);  // the product's setting: one attempt
-      PrcsHooks::stale(*p);
+      // A block's control step marks the copy stale: the GUI update asks for
+      // the step while blocks run, and the next block makes it.
+      p->updgu(p->currentrate());
+      ChunkProbe::block(*p);
+      idle(*p);
+      EXPECT_EQ(p->chunkstale().load(), 1) << "the block made no control step";
       const int32_t silent0 = p->silentcount().load();
       ChunkProbe::calls = ChunkProbe::silent = 0;
       PrcsHooks::chunk(*p, inside ? &ChunkProbe::block : nullptr);

@@ -110,10 +110,8 @@ struct PrcsHooks {
   // askmeters: requests a meter refresh, as a block whose meter followers
   // took samples does.
   static void askmeters(CorePrcs& p) noexcept { p.audio_.refreshreq_.store(1); }
-  // Flags a get reads (and some take) once raised: stale, the module-text
-  // copy of the light chunk marked stale, as a block's control step marks
-  // it; routingrequest, the flag of bool gets 540 and 542.
-  static void stale(CorePrcs& p) noexcept { p.ckstale.store(1); }
+  // Flags a get reads (and some take) once raised: routingrequest, the flag
+  // of bool gets 540 and 542.
   static void routingrequest(CorePrcs& p) noexcept { p.routingrequest.store(1); }
 
   // The element view, as the loader and the element switches leave it:
