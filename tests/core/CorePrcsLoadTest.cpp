@@ -290,7 +290,8 @@ TEST(CorePrcsLoad, SoftwareBypassRaisesBypassCell) {
   LoadRig rig;
   auto p = rig.load("");
   rig.lib->slots[0] = mkslot("Rom", "rom.xml", "0", progtext("Rom", "<SOFTWAREBYPASS>1</SOFTWAREBYPASS>"));
-  PrcsHooks::bypass(*p, 0);
+  p->setbp(false);
+  ASSERT_EQ(p->bypassstate()->value(), 0);
   p->selpr(0, false, false, false, false, true);
   EXPECT_EQ(p->bypassstate()->value(), 1);
 }

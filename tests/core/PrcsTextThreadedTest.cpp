@@ -88,7 +88,7 @@ TEST(PrcsTextThreaded, FlushAndStepSkipWhileLoading) {
   auto p = rig.build(1, rig.master(""));
   ASSERT_FALSE(p->failed());
   PrcsHooks::booting(*p, false);
-  PrcsHooks::bypass(*p, 1);
+  p->setbp(true);
   for (int32_t code : {80, 283}) {
     SCOPED_TRACE(code);
     p->processinglock()->acqre();  // as a load holds it
