@@ -91,12 +91,10 @@ struct PrcsHooks {
   // Cells a block or the boot sequence sets, set as they would leave them:
   // booting, the boot cell (false once the boot's last stage ran);
   // instandby, the standby cell alone (no request, no crossfade); clipped,
-  // the clip latch a block raises when its output clipped; bypass, the
-  // bypass cell := v, whatever the program's own bypass.
+  // the clip latch a block raises when its output clipped.
   static void booting(CorePrcs& p, bool on) noexcept { p.bootcell->store(on ? 1 : 0); }
   static void instandby(CorePrcs& p, bool on) noexcept { p.standbycell->store(on ? 1 : 0); }
   static void clipped(CorePrcs& p) noexcept { p.clipcell->store(1); }
-  static void bypass(CorePrcs& p, int32_t v) noexcept { p.bypasscell->store(v); }
 
   // slot: the current program slot := n, as a selection leaves it, without
   // loading anything.

@@ -37,7 +37,7 @@ struct StbyRow {
   bool wait;
   bool holdopt;          // another thread holds the optimisation lock
   int32_t wantcell;      // standby cell after
-  int32_t wantreported;  // bypass-reported cell after (-1: untouched, stays at 7)
+  int32_t wantreported;  // bypass-reported cell after (-1: untouched, stays at the value before)
   bool wantlog;          // "smpby starts" was written
   int32_t wantfadeout;   // fade-out counter after (-2: fade-out length - 1)
   bool wanttimeout;      // the time-out error line
@@ -63,14 +63,19 @@ TEST(PrcsStby, SwitchTable) {
     ASSERT_FALSE(p->failed());
     ASSERT_EQ(p->sizes.fadeOut, 512);
     PrcsHooks::instandby(*p, r.cell);
-    PrcsHooks::bypass(*p, 7);
+    // The bypass-reported cell before: the opposite of what the switch
+    // reports, so that both a report and its absence show (set before the
+    // program's SOFTWAREBYPASS, the bypass setter stores the value given).
+    const int32_t before = r.enter || r.selfbypass != 0 ? 0 : 1;
+    p->setbp(before != 0);
+    ASSERT_EQ(p->bypassstate()->value(), before);
     p->program()->softwarebypass = r.selfbypass;
     LogCapture log(7);
     if (r.holdopt) heldElsewhere(*p->optimiselock());
     p->smpby(r.enter, r.timeoutms, r.wait);
     if (r.holdopt) p->optimiselock()->relse();
     EXPECT_EQ(p->standbycell->value(), r.wantcell);
-    EXPECT_EQ(p->bypassstate()->value(), r.wantreported < 0 ? 7 : r.wantreported);
+    EXPECT_EQ(p->bypassstate()->value(), r.wantreported < 0 ? before : r.wantreported);
     EXPECT_EQ(loggedPrcsStby(log, "smpby starts: "), r.wantlog);
     EXPECT_EQ(loggedPrcsStby(log, "smpby ends"), r.wantlog);
     EXPECT_EQ(loggedPrcsStby(log, "timed out"), r.wanttimeout);
