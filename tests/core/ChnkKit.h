@@ -23,7 +23,7 @@ inline std::unique_ptr<CorePrcs> booted(LoadRig& r, const std::string& keys, con
   lib2(r, *r.lib, body);
   p->selpr(1, true, false, false, false, true);
   EXPECT_EQ(p->fellbackflag(), 0);
-  PrcsHooks::rate(*p, 48000);
+  EXPECT_EQ(p->currentrate(), 48000);
   return p;
 }
 

@@ -56,7 +56,7 @@ TEST(CorePrcsChnk, LightRoundTripIntoAFreshInstance) {
     auto b = rb.load(c.keys);
     lib2(rb, *rb.lib);
     b->selpr(0, true, false, false, false, true);
-    PrcsHooks::rate(*b, 48000);
+    ASSERT_EQ(b->currentrate(), 48000);
     restore(*b, chunk);
     EXPECT_EQ(b->currentslot(), 1);
     for (const auto& [i, v] : c.values) EXPECT_DOUBLE_EQ(plain(*b, i), plain(*a, i)) << "slot " << i;
@@ -318,7 +318,7 @@ TEST(CorePrcsChnk, GuiUpdate) {
     SCOPED_TRACE(c.label);
     LoadRig r;
     auto p = booted(r, "");
-    PrcsHooks::rate(*p, 48000);
+    ASSERT_EQ(p->currentrate(), 48000);
     PrcsHooks::initrate(*p, 22050);
     PrcsHooks::valueschanged(*p, false);
     if (c.ruled != 0) p->hostrt(c.ruled);  // the rate in force: recorded only
@@ -449,7 +449,7 @@ TEST(CorePrcsChnk, LightRoundTripCarriesTheState) {
     auto b = rb.load(c.keys);
     lib2(rb, *rb.lib, c.body);
     b->selpr(0, true, false, false, false, true);
-    PrcsHooks::rate(*b, 48000);
+    ASSERT_EQ(b->currentrate(), 48000);
     restore(*b, chunk);
     EXPECT_EQ(b->currentslot(), c.slot);
     EXPECT_EQ(b->patchpending()->value(), 0);
@@ -569,7 +569,7 @@ TEST(CorePrcsChnk, GuiUpdateReloadForANewSourceRate) {
                            std::to_string(c.type) + "</DYNAMICRATECONVERSIONTYPE><FADEINBYPASS>1000</FADEINBYPASS>");
     ASSERT_TRUE(p->rateplantable().valid());
     p->selpr(c.slot, true, false, false, false, true);
-    PrcsHooks::rate(*p, 48000);
+    ASSERT_EQ(p->currentrate(), 48000);
     PrcsHooks::instandby(*p, false);
     PrcsHooks::rates(*p, c.loadrate, c.baserate);
     PrcsHooks::noconversion(*p, c.noconv);

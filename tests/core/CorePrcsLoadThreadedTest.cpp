@@ -117,7 +117,7 @@ TEST(CorePrcsLoadThreaded, ScopeReadsBesideProgramLoads) {
   rig.lib->slots[1] = mkslot("Two", "two.xml", "0", progtext("Two", scope));
   rig.write("Programs/two.xml", progtext("Two", scope));
   rig.container("Vectors/two.T2V", "two.wav", "RIFF0000");
-  PrcsHooks::rate(*p, 48000);
+  ASSERT_EQ(p->currentrate(), 48000);
   p->selpr(1, false, false, false, false, true);
   ASSERT_EQ(p->fellbackflag(), 0);
   ASSERT_TRUE(p->program()->getevf(0)->scope().valid());
