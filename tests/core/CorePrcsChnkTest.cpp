@@ -320,7 +320,6 @@ TEST(CorePrcsChnk, GuiUpdate) {
     auto p = booted(r, "");
     PrcsHooks::rate(*p, 48000);
     PrcsHooks::initrate(*p, 22050);
-    PrcsHooks::valueschanged(*p, false);
     PrcsHooks::hostrate(*p, c.ruled);
     PrcsHooks::booting(*p, c.boot);
     PrcsHooks::instandby(*p, c.standby);

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <vector>
 
+#include "engine/core/BlockCtx.h"
 #include "engine/core/PrcsCodes.h"
 #include "engine/program/CorePrm_.h"
 #include "tests/core/PrcsRig.h"
@@ -168,6 +170,19 @@ CorePrm_& bar(CorePrcs& p, int i, double top, double slot) {
   return m;
 }
 
+// hostblock: one short block of silence from a host playing at `bpm`.
+void hostblock(CorePrcs& p, double bpm) {
+  std::vector<float> in(16, 0.0f), out(16, 0.0f);
+  void* ip[2] = {in.data(), in.data()};
+  void* op[2] = {out.data(), out.data()};
+  BlockCtx b;
+  b.in = ip;
+  b.out = op;
+  b.frames = 16;
+  b.tempo = bpm;
+  p.prcss(b);
+}
+
 FakeLib& lib(const CoreHndl<PlibFace>& h) { return dynamic_cast<FakeLib&>(*h); }
 
 // presets: gives the instance a memory-preset library (only instance 1 of an
@@ -221,11 +236,11 @@ TEST(PrcsCodes, Gets) {
       {"d12 dry gain", Sw::D, dc::kDryGain, kNull, true, "", [](CorePrcs& p) { p.program()->gaindryfactor = 0.7; }, 0.7},
       {"d14 nothing selected", Sw::D, dc::kSelectedElement, kNull, true, "", {}, 0.0},
       {"d14 element 2 selected", Sw::D, dc::kSelectedElement, kNull, true, "", [](CorePrcs& p) { PrcsHooks::selected(p, 2); }, 3.0},
-      {"d19 lookahead in us", Sw::D, dc::kLookahead, kNull, true, "", [](CorePrcs& p) { PrcsHooks::aheadsmp(p, 480); }, 10000.0},
+      {"d19 lookahead in us", Sw::D, dc::kLookahead, kNull, true, "", [](CorePrcs& p) { p.setbd(dc::kLookahead, 10000.0, nullptr); }, 10000.0},
       {"d19 rate 0 gives samples", Sw::D, dc::kLookahead, kNull, true, "",
-       [](CorePrcs& p) { PrcsHooks::aheadsmp(p, 480); PrcsHooks::rate(p, 0); }, 480.0},
+       [](CorePrcs& p) { p.setbd(dc::kLookahead, 10000.0, nullptr); PrcsHooks::rate(p, 0); }, 480.0},
       {"d34 default tempo", Sw::D, dc::kTempo, kNull, true, "<BPMDEFAULT>90000</BPMDEFAULT>", {}, 90.0},
-      {"d34 block tempo", Sw::D, dc::kTempo, kNull, true, "", [](CorePrcs& p) { PrcsHooks::tempo(p, 133.0); }, 133.0},
+      {"d34 block tempo", Sw::D, dc::kTempo, kNull, true, "", [](CorePrcs& p) { hostblock(p, 133.0); }, 133.0},
       {"d36 dsp buffer in us", Sw::D, dc::kDspBufferTime, kNull, true, "<DSPBUFFER>750</DSPBUFFER>", {}, 1000000.0},
       {"d36 rate 0 gives samples", Sw::D, dc::kDspBufferTime, kNull, true, "<DSPBUFFER>750</DSPBUFFER>",
        [](CorePrcs& p) { PrcsHooks::rate(p, 0); }, 48000.0},
@@ -266,9 +281,9 @@ TEST(PrcsCodes, Gets) {
       {"b298 mute on failed load at construction", Sw::B, bc::kMuteOnFailedLoad, kNull, false, "", {}, 1.0},
       {"b264 output mute", Sw::B, bc::kOutputMute, kNull, false, "", [](CorePrcs& p) { PrcsHooks::outmute(p); }, 1.0},
       {"b25 worker mode while booting", Sw::B, bc::kWorkerMode, kNull, false, "", [](CorePrcs& p) { PrcsHooks::workermode(p, true); }, 0.0},
-      {"b335 legacy stereo by default", Sw::B, bc::kStereoInput, kNull, false, "", [](CorePrcs& p) { PrcsHooks::fourchan(p, true); }, 1.0},
+      {"b335 legacy stereo by default", Sw::B, bc::kStereoInput, kNull, false, "", {}, 1.0},
       {"b335 four-channel input", Sw::B, bc::kStereoInput, kNull, false, "<LEGACYSTEREOCHANNEL>0.0</LEGACYSTEREOCHANNEL>",
-       [](CorePrcs& p) { PrcsHooks::fourchan(p, true); }, 0.0},
+       {}, 0.0},
       {"b108 FUN A constant", Sw::B, bc::kFunConstA, atPrcsCodes(0), false, "", [](CorePrcs& p) { p.program()->funs[0]->ina->isconst = 1; }, 1.0},
       {"b206 PRM one past", Sw::B, bc::kPrmConstA, atPrcsCodes(CoreProg::kPrms), false, "", {}, 0.0},
       {"d208 PRM A constant", Sw::D, dc::kPrmConstA, atPrcsCodes(15), false, "", [](CorePrcs& p) { p.program()->prms[15]->avar->constant = 2.5; }, 2.5},
@@ -604,7 +619,7 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { return double(p.programrate()); }, -1.0},
       {"h45 new quality runs the rate setter", Sw::H, hc::kExportQuality, 2, kNull, false, "<PROGRAMRATE>5000</PROGRAMRATE>", {},
        [](CorePrcs& p) { return p.audio().reqrate() + 0.1 * p.cfg.EXPORTAUDIOQUALITY; }, 5000.2},
-      {"h48 meter type off", Sw::H, hc::kMeterType, -1, kNull, false, "", [](CorePrcs& p) { PrcsHooks::metering(p, true); },
+      {"h48 meter type off", Sw::H, hc::kMeterType, -1, kNull, false, "", [](CorePrcs& p) { p.setbh(hc::kMeterType, 1, nullptr); },
        [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.metersrun(); }, -10.0},
       {"h48 meter type on", Sw::H, hc::kMeterType, 1, kNull, false, "", {},
        [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.metersrun(); }, 11.0},

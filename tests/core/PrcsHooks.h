@@ -213,7 +213,7 @@ struct PrcsHooks {
   // mix steps remaining := n; clockstate, the clock state the load values
   // were measured at (0 none, 1 high, 2 low); stagegains, the gains the last
   // chunk staged the inputs with; bypassgains, the bypass input and output
-  // gains; valueschanged, the values-changed flag.
+  // gains.
   static void pending(CorePrcs& p, int32_t v) noexcept {
     p.audio_.pendcell_.store(v);
     p.pendflag = 1;
@@ -229,7 +229,6 @@ struct PrcsHooks {
     p.bypingain = in;
     p.bypoutgain = out;
   }
-  static void valueschanged(CorePrcs& p, bool on) noexcept { p.valueschanged = on ? 1 : 0; }
   // loads: the two load values a block's DSP measured (both := v).
   static void loads(CorePrcs& p, double v) noexcept { p.audio_.loadvals_[0] = p.audio_.loadvals_[1] = v; }
   // What the audio path measured or scheduled last, read: load, load value
@@ -246,8 +245,6 @@ struct PrcsHooks {
   // workmeter: the refresh's working copy of meter entry i := db, as a
   // refresh that stepped the followers leaves it.
   static void workmeter(CorePrcs& p, int i, double db) noexcept { p.meterwork[i] = db; }
-  // metering: the meters run (or not), as a meter type set leaves it.
-  static void metering(CorePrcs& p, bool on) noexcept { p.meteron = on ? 1 : 0; }
   // extlatency: the reported external latency := n samples.
   static void extlatency(CorePrcs& p, int32_t n) noexcept { p.extlatency = n; }
   // exttotal: the external modules' latency total := n samples, as their
@@ -332,15 +329,13 @@ struct PrcsHooks {
   // Worker and posting state, as the optimisation adjustment or a host block
   // change leaves it: workermode, the instance processes on its worker;
   // forcedthread, a unit's kernel slot needs the worker; wholeblock, whole
-  // host blocks are posted to the worker; alwayspost, every block is;
-  // keepblock, the adjustment keeps the largest unit block; hybrid, the
+  // host blocks are posted to the worker; keepblock, the adjustment keeps the largest unit block; hybrid, the
   // hybrid mode; playeropt, the option byte every set-up player takes;
   // unitsused, the count of kernel units in use := n; onetap, per unit, the
   // element runs as one tap.
   static void workermode(CorePrcs& p, bool on) noexcept { p.workermode = on ? 1 : 0; }
   static void forcedthread(CorePrcs& p, bool on) noexcept { p.forcedthread = on ? 1 : 0; }
   static void wholeblock(CorePrcs& p, bool on) noexcept { p.wholeblock = on ? 1 : 0; }
-  static void alwayspost(CorePrcs& p, bool on) noexcept { p.alwayspost = on ? 1 : 0; }
   static void keepblock(CorePrcs& p, bool on) noexcept { p.keepblock = on ? 1 : 0; }
   static void hybrid(CorePrcs& p, bool on) noexcept { p.hybridmode = on ? 1 : 0; }
   static void playeropt(CorePrcs& p, uint8_t option) noexcept { p.playeropt = option; }
@@ -368,15 +363,11 @@ struct PrcsHooks {
   static void baseblock(CorePrcs& p, int32_t n) noexcept { p.baseblock = n; }
 
   // Values the numbered settings answer, as the instance's other parts leave
-  // them: aheadsmp, the look-ahead in samples (-1: from AHEADLENGTH); tempo,
-  // the host tempo a block brought; delaycomp, the delay compensation
+  // them: delaycomp, the delay compensation
   // computed at construction; hostslot, the set-up's first (0) or second
   // (1) 16-bit value; evfcode, a settings value module i carries
   // (`&CorePrcs::EvfCodes::getvalue`, ...); paramcell, the cell of 16-bit get
-  // 314; fourchan, four channels offered; testwait, the wait of the TEST
-  // step in ms.
-  static void aheadsmp(CorePrcs& p, int32_t n) noexcept { p.aheadsmp = n; }
-  static void tempo(CorePrcs& p, double bpm) noexcept { p.tempo = bpm; }
+  // 314; testwait, the wait of the TEST step in ms.
   static void delaycomp(CorePrcs& p, int32_t n) noexcept { p.delaycomp = n; }
   static void hostslot(CorePrcs& p, int which, int16_t v) noexcept { (which == 0 ? p.hostinslot : p.hostoutslot) = v; }
   template <class T, class V>
@@ -384,7 +375,6 @@ struct PrcsHooks {
     p.evfcodes[i].*key = static_cast<T>(v);
   }
   static void paramcell(CorePrcs& p, int32_t v) noexcept { p.paramcell.store(v); }
-  static void fourchan(CorePrcs& p, bool on) noexcept { p.fourchan.store(on ? 1 : 0); }
   static void testwait(CorePrcs& p, int32_t ms) noexcept { p.testwaitms = ms; }
 
   // Library browsing and the action interpreter: categories, the last

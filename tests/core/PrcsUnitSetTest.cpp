@@ -309,7 +309,6 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
       {"threaded: a slot that must run on the worker posts always", "<THREADS>1</THREADS>", 0, 1, 0, 10000.0, 0, 0,
        [](CorePrcs& p) {
          const_cast<CoreKslt&>(p.kernelunits()[0].player()->table()[0]).gpu = 1;
-         PrcsHooks::alwayspost(p, false);
          PrcsHooks::wholeblock(p, false);
        },
        [](CorePrcs& p, AudioRig&) {
