@@ -357,10 +357,9 @@ struct PrcsHooks {
   static void size(CorePrcs& p, T PrcsSizes::*key, const V& v) {
     p.sizes.*key = static_cast<T>(v);
   }
-  // hostdim: the host buffer size := n (0: none given); baseblock: the base
-  // block size := n, as construction takes them from the configuration.
+  // hostdim: the host buffer size := n (0: none given), as construction
+  // takes it from the configuration.
   static void hostdim(CorePrcs& p, int32_t n) noexcept { p.hostdim = n; }
-  static void baseblock(CorePrcs& p, int32_t n) noexcept { p.baseblock = n; }
 
   // Values the numbered settings answer, as the instance's other parts leave
   // them: delaycomp, the delay compensation

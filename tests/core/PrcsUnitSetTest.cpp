@@ -195,7 +195,6 @@ TEST(PrcsUnitSet, LengthSetterOutsideUnitsFlushes) {
   CoreElem& e = elementPrcsUnitSet(p, 0, 1, 480, 960);
   for (int c = 0; c < 2; ++c)
     for (int32_t i = 0; i < p.sizes.work; ++i) p.bypassring()[static_cast<std::size_t>(c)].dbl()[i] = 0.5;
-  PrcsHooks::bypassgains(p, 1.0, 1.0);
   const int32_t largest = p.sizes.largest;
   p.sulen(3, 0, 5000.0);
   EXPECT_EQ(e.iVirn2dim, 480);
