@@ -4,7 +4,6 @@
 // instance may. The instance and its audio path (PrcsAudio) name this struct
 // their friend; the engine never uses it.
 #include <cstdint>
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -376,15 +375,8 @@ struct PrcsHooks {
   static void paramcell(CorePrcs& p, int32_t v) noexcept { p.paramcell.store(v); }
   static void testwait(CorePrcs& p, int32_t ms) noexcept { p.testwaitms = ms; }
 
-  // Library browsing and the action interpreter: categories, the last
-  // category list of the program library := names; actionout, the output
-  // text of the last action run := text.
-  static void categories(CorePrcs& p, std::initializer_list<const char*> names) {
-    CoreVect<CoreStrg>& cats = p.libstate[0].cats;
-    cats.resize(static_cast<uint32_t>(names.size()));
-    uint32_t i = 0;
-    for (const char* n : names) *cats.at(i++) = CoreStrg(n);
-  }
+  // The action interpreter: actionout, the output text of the last action
+  // run := text.
   static void actionout(CorePrcs& p, const CoreStrg& text) { p.actout = text; }
 
   // Programs the per-block DSP runs without an installation: gain-only, with
