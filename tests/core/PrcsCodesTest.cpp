@@ -791,8 +791,11 @@ TEST(PrcsCodes, ElementView) {
   Bench b;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
-    auto p = b.instance("<HDIMMAX>10</HDIMMAX>", true);
-    PrcsHooks::slowper(*p, 480);
+    // The configured program period of 10 ms, set as the boot sets it: 480
+    // samples at 48 kHz, a whole number of 32-sample blocks.
+    auto p = b.instance("<HDIMMAX>10</HDIMMAX><PROGRAMRATE>10000</PROGRAMRATE><DSPBUFFER>32</DSPBUFFER>", true);
+    p->setrl(p->cfg.PROGRAMRATE);
+    ASSERT_EQ(p->audio().slowper(), 480);
     PrcsHooks::elementview(*p, r.view != 0);
     p->program()->forcehybrid = r.hybrid ? 1 : 0;
     PrcsHooks::selected(*p, 4);

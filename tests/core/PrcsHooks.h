@@ -251,11 +251,10 @@ struct PrcsHooks {
   // (-1 none).
   static void exttotal(CorePrcs& p, int32_t n) noexcept { p.exttotal = n; }
   static void extmark(CorePrcs& p, int32_t n) noexcept { p.extmark1 = n; }
-  // slowper: the slow program period := n, as the rate derivation leaves
-  // it; slowstep: that and the samples to the next control step := n.
-  static void slowper(CorePrcs& p, int32_t n) noexcept { p.audio_.slowper_ = n; }
+  // slowstep: the slow program period := n, as the rate derivation leaves
+  // it, and the samples to the next control step := n.
   static void slowstep(CorePrcs& p, int32_t n) noexcept {
-    slowper(p, n);
+    p.audio_.slowper_ = n;
     p.countdown = n;
   }
   // clipper: the input (or output) clipper on, its two PRM indices := a, b;
