@@ -651,8 +651,8 @@ TEST(PrcsCodes, Sets) {
       {"h55 elements in use follow the program's HDIM", Sw::H, hc::kProgramHdim, 2, kNull, false, "<HDIM>4</HDIM>",
        [](CorePrcs& p) { p.program()->elemcount = 5; },
        [](CorePrcs& p) { return p.elementsinuse() * 100.0 + p.kernelunits()[1].unused * 10 + p.kernelunits()[2].unused; }, 201.0},
-      {"h48 current type still sets the followers up", Sw::H, hc::kMeterType, 8, kNull, false, "",
-       [](CorePrcs& p) { PrcsHooks::config(p, &PrcsConfig::METERTYPE, 8); }, [](CorePrcs& p) { return double(p.masterfollowers()[0]->settings().kind); }, 8.0},
+      {"h48 current type still sets the followers up", Sw::H, hc::kMeterType, 8, kNull, false, "<METERTYPE>8</METERTYPE>",
+       {}, [](CorePrcs& p) { return double(p.masterfollowers()[0]->settings().kind); }, 8.0},
       {"h278 reaches the library and every unit", Sw::H, hc::kInstanceNumber, 12, kNull, false, "", {},
        [](CorePrcs& p) {
          const auto* lib = dynamic_cast<FakeLib*>(p.proglibrary().get());
@@ -839,7 +839,7 @@ TEST(PrcsCodes, AddonBankLoads) {
 // One-shot values go to exactly one reader.
 TEST(PrcsCodes, ReadAndClearOnce) {
   Bench b;
-  auto p = b.instance("", true);
+  auto p = b.instance("<DYNAMICRATECONVERSIONTYPE>2</DYNAMICRATECONVERSIONTYPE>", true);
   EXPECT_TRUE(p->getbb(bc::kRefreshRequested, nullptr));
   EXPECT_FALSE(p->getbb(bc::kRefreshRequested, nullptr));
   // Get 540 reads the flag that get 542 takes.
@@ -858,7 +858,6 @@ TEST(PrcsCodes, ReadAndClearOnce) {
   p->learntable()->lrnev(0, 176, 1, 64);
   EXPECT_TRUE(p->getbb(bc::kMidiActivity, nullptr));
   EXPECT_FALSE(p->getbb(bc::kMidiActivity, nullptr));
-  PrcsHooks::config(*p, &PrcsConfig::DYNAMICRATECONVERSIONTYPE, 2);
   PrcsHooks::rcrequest(*p);
   EXPECT_TRUE(p->getbb(bc::kRateRequest, nullptr));
   EXPECT_FALSE(p->getbb(bc::kRateRequest, nullptr));
