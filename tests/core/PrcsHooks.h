@@ -283,19 +283,15 @@ struct PrcsHooks {
   // Program loading's flags, as the loader leaves them: loaddone, the load
   // finished (and fromfile, it came from a file); restoring, a state chunk
   // restore is running; fellback, the last load fell back to program 0;
-  // patchentry, the slot loading is a patch entry; requested, the requested
-  // program slot := n (-1 none).
+  // requested, the requested program slot := n (-1 none).
   static void loaddone(CorePrcs& p, bool on) noexcept { p.loaddone = on ? 1 : 0; }
   static void fromfile(CorePrcs& p) noexcept { p.fromfile = 1; }
   static void restoring(CorePrcs& p) noexcept { p.restoring = 1; }
   static void fellback(CorePrcs& p, bool on) noexcept { p.fellback = on ? 1 : 0; }
-  static void patchentry(CorePrcs& p, bool on) noexcept { p.patchflag.store(on ? 1 : 0); }
   static void requested(CorePrcs& p, int32_t n) noexcept { p.reqslot = n; }
-  // What a load leaves besides: progchanged, the program-selected flag;
-  // outmute, the output mute a failed load raises; libslot, the library slot
-  // of the loaded program := n; nosave, the loaded program may not be
+  // What a load leaves besides: outmute, the output mute a failed load
+  // raises; libslot, the library slot of the loaded program := n; nosave, the loaded program may not be
   // saved; monitormode, the loaded program's value of code 566 := v.
-  static void progchanged(CorePrcs& p, bool on) noexcept { p.progchanged.store(on ? 1 : 0); }
   // newgeneration: raises the program generation, as a program load does as
   // it starts (holders of pointers into the program see them gone stale).
   static void newgeneration(CorePrcs& p) noexcept { p.proggen.raise(); }
