@@ -115,6 +115,7 @@ struct TextRow {
   CoreCidx ix;
   std::function<void(TextRig&)> setup;
   std::string want;
+  std::string keys = "";  // MASTER keys of the instance
 };
 
 void setctl(CorePrcs& p, int32_t i, int16_t mode, const char* label, const char* unit, double norm) {
@@ -210,11 +211,8 @@ std::vector<TextRow> rows() {
       {"318 chunk as it is", 318, true, {0, 0}, [](TextRig& r) { PrcsHooks::presets(*r.p, 3); },
        "<SETUP><SELECTEDPROGRAM>3</SELECTEDPROGRAM></SETUP>"},
       {"318 selected program replaced", 318, true, {0, 0},
-       [](TextRig& r) {
-         PrcsHooks::presets(*r.p, 3);
-         PrcsHooks::config(*r.p, &PrcsConfig::PRESETSNOTSELECTEDPROGRAM, 1);
-       },
-       "<SETUP><TRUEDUMMY>3</TRUEDUMMY></SETUP>"},
+       [](TextRig& r) { PrcsHooks::presets(*r.p, 3); }, "<SETUP><TRUEDUMMY>3</TRUEDUMMY></SETUP>",
+       "<PRESETSNOTSELECTEDPROGRAM>1</PRESETSNOTSELECTEDPROGRAM>"},
       {"224 key never put", 224, false, {}, none, "NULL"},
       // Module texts.
       {"116 attack constant in the fixed form", 116, true, {3, 0},
@@ -248,7 +246,7 @@ std::vector<TextRow> rows() {
 void runrows() {
   for (const TextRow& r : rows()) {
     SCOPED_TRACE(r.label);
-    TextRig t;
+    TextRig t(r.keys);
     ASSERT_FALSE(t.p->failed());
     r.setup(t);
     CoreCidx ix = r.ix;
