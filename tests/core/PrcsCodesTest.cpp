@@ -295,11 +295,17 @@ TEST(PrcsCodes, Gets) {
       {"b525 NOEDIT", Sw::B, bc::kNoEdit, kNull, false, "", [](CorePrcs& p) { p.program()->noedit = 1; }, 1.0},
       // 32-bit codes.
       {"l10 effective rate", Sw::L, lc::kEffectiveRate, kNull, true, "<PROGRAMRATE>5000</PROGRAMRATE>", {}, 5000.0},
+      // The compensation construction computes with an offset of 0: look-ahead
+      // 3000 us (144 samples at 48 kHz) and processing latency (one 64-sample
+      // block), 208 samples.
       {"l49 compensation sum", Sw::L, lc::kDelayCompensation, kNull, false,
+       "<FORCEOFFSET>00</FORCEOFFSET><DSPBUFFER>64</DSPBUFFER>"
        "<ADDDELAYCOMPENSATION>10</ADDDELAYCOMPENSATION><EXTDELAYCOMPENSATION>20</EXTDELAYCOMPENSATION>",
-       [](CorePrcs& p) { PrcsHooks::extlatency(p, 3); PrcsHooks::delaycomp(p, 100); }, 133.0},
+       [](CorePrcs& p) { PrcsHooks::extlatency(p, 3); }, 241.0},
       {"l49 TRUEDUMMY answers 0", Sw::L, lc::kDelayCompensation, kNull, false,
-       "<TRUEDUMMY>1</TRUEDUMMY><ADDDELAYCOMPENSATION>10</ADDDELAYCOMPENSATION>", [](CorePrcs& p) { PrcsHooks::delaycomp(p, 100); }, 0.0},
+       "<FORCEOFFSET>00</FORCEOFFSET><DSPBUFFER>64</DSPBUFFER><TRUEDUMMY>1</TRUEDUMMY>"
+       "<ADDDELAYCOMPENSATION>10</ADDDELAYCOMPENSATION>",
+       {}, 0.0},
       {"l158 index 1 LFREQD", Sw::L, lc::kTimeFreq, atPrcsCodes(1), false, "<LFREQD>77</LFREQD>", {}, 77.0},
       {"l236 starts at DSPBUFFER", Sw::L, lc::kDspBufferChoice, kNull, false, "<DSPBUFFER>512</DSPBUFFER>", {}, 512.0},
       {"l567 fade 0", Sw::L, lc::kTrueBypassFade, kNull, false, "<TRUEBYPASSFADE>0.0</TRUEBYPASSFADE>", {}, 0.0},

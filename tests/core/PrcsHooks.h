@@ -356,12 +356,10 @@ struct PrcsHooks {
   static void hostdim(CorePrcs& p, int32_t n) noexcept { p.hostdim = n; }
 
   // Values the numbered settings answer, as the instance's other parts leave
-  // them: delaycomp, the delay compensation
-  // computed at construction; hostslot, the set-up's first (0) or second
+  // them: hostslot, the set-up's first (0) or second
   // (1) 16-bit value; evfcode, a settings value module i carries
   // (`&CorePrcs::EvfCodes::getvalue`, ...); paramcell, the cell of 16-bit get
   // 314; testwait, the wait of the TEST step in ms.
-  static void delaycomp(CorePrcs& p, int32_t n) noexcept { p.delaycomp = n; }
   static void hostslot(CorePrcs& p, int which, int16_t v) noexcept { (which == 0 ? p.hostinslot : p.hostoutslot) = v; }
   template <class T, class V>
   static void evfcode(CorePrcs& p, int i, T CorePrcs::EvfCodes::*key, const V& v) {
