@@ -274,12 +274,10 @@ struct PrcsHooks {
   // unused: kernel unit i marked unused, as the sharing plan leaves a unit
   // no element plays on.
   static void unused(CorePrcs& p, int i) noexcept { p.units[static_cast<std::size_t>(i)].unused = 1; }
-  // player: kernel unit i's player := k, as plset makes one; player16: its
-  // 16-bit player value := v (-1 none), as the settings leave it.
+  // player: kernel unit i's player := k, as plset makes one.
   static void player(CorePrcs& p, int i, CoreHndl<CoreKply> k) {
     p.units[static_cast<std::size_t>(i)].players[0] = std::move(k);
   }
-  static void player16(CorePrcs& p, int i, int16_t v) noexcept { p.units[static_cast<std::size_t>(i)].player16 = v; }
   // Program loading's flags, as the loader leaves them: loaddone, the load
   // finished (and fromfile, it came from a file); restoring, a state chunk
   // restore is running; fellback, the last load fell back to program 0;

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "engine/core/PrcsCodes.h"
 #include "tests/core/AudioCases.h"
 #include "tests/core/PrcsHooks.h"
 
@@ -86,7 +87,8 @@ TEST(PrcsUnitSet, LengthsAndFlags) {
 
   CoreKply* k = p.kernelunits()[0].player();
   ASSERT_NE(k, nullptr);
-  PrcsHooks::player16(p, 0, 2);
+  // The instance number setting hands every unit its 16-bit player value.
+  p.setbh(prcscode::i16::kInstanceNumber, 2, nullptr);
   EXPECT_TRUE(p.guflg(0, 0));
   EXPECT_FALSE(p.guflg(0, 1));
   k->setfv(1);
@@ -94,7 +96,7 @@ TEST(PrcsUnitSet, LengthsAndFlags) {
   EXPECT_TRUE(p.guflg(0, 1));
   EXPECT_FALSE(p.guflg(0, 2));
   k->setfv(0);
-  PrcsHooks::player16(p, 0, -1);
+  p.setbh(prcscode::i16::kInstanceNumber, -1, nullptr);
   EXPECT_FALSE(p.guflg(0, 0));
   EXPECT_FALSE(p.guflg(99, 1));
 }
