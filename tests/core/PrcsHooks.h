@@ -290,9 +290,6 @@ struct PrcsHooks {
   // What a load leaves besides: outmute, the output mute a failed load
   // raises; libslot, the library slot of the loaded program := n; nosave, the loaded program may not be
   // saved; monitormode, the loaded program's value of code 566 := v.
-  // newgeneration: raises the program generation, as a program load does as
-  // it starts (holders of pointers into the program see them gone stale).
-  static void newgeneration(CorePrcs& p) noexcept { p.proggen.raise(); }
   static void outmute(CorePrcs& p) noexcept { p.outmute = 1; }
   static void libslot(CorePrcs& p, int32_t n) noexcept { p.progslot = n; }
   static void nosave(CorePrcs& p, bool on) noexcept { p.nosave = on ? 1 : 0; }
