@@ -288,8 +288,9 @@ struct PrcsHooks {
   static void fellback(CorePrcs& p, bool on) noexcept { p.fellback = on ? 1 : 0; }
   static void requested(CorePrcs& p, int32_t n) noexcept { p.reqslot = n; }
   // What a load leaves besides: outmute, the output mute a failed load
-  // raises; libslot, the library slot of the loaded program := n; nosave, the loaded program may not be
-  // saved; monitormode, the loaded program's value of code 566 := v.
+  // raises; libslot, the library slot of the loaded program := n; nosave,
+  // the loaded program may not be saved; monitormode, the loaded program's
+  // value of code 566 := v.
   static void outmute(CorePrcs& p) noexcept { p.outmute = 1; }
   static void libslot(CorePrcs& p, int32_t n) noexcept { p.progslot = n; }
   static void nosave(CorePrcs& p, bool on) noexcept { p.nosave = on ? 1 : 0; }
@@ -318,10 +319,10 @@ struct PrcsHooks {
   // Worker and posting state, as the optimisation adjustment or a host block
   // change leaves it: workermode, the instance processes on its worker;
   // forcedthread, a unit's kernel slot needs the worker; wholeblock, whole
-  // host blocks are posted to the worker; keepblock, the adjustment keeps the largest unit block; hybrid, the
-  // hybrid mode; playeropt, the option byte every set-up player takes;
-  // unitsused, the count of kernel units in use := n; onetap, per unit, the
-  // element runs as one tap.
+  // host blocks are posted to the worker; keepblock, the adjustment keeps
+  // the largest unit block; hybrid, the hybrid mode; playeropt, the option
+  // byte every set-up player takes; unitsused, the count of kernel units in
+  // use := n; onetap, per unit, the element runs as one tap.
   static void workermode(CorePrcs& p, bool on) noexcept { p.workermode = on ? 1 : 0; }
   static void forcedthread(CorePrcs& p, bool on) noexcept { p.forcedthread = on ? 1 : 0; }
   static void wholeblock(CorePrcs& p, bool on) noexcept { p.wholeblock = on ? 1 : 0; }
@@ -351,8 +352,8 @@ struct PrcsHooks {
   static void hostdim(CorePrcs& p, int32_t n) noexcept { p.hostdim = n; }
 
   // Values the numbered settings answer, as the instance's other parts leave
-  // them: hostslot, the set-up's first (0) or second
-  // (1) 16-bit value; evfcode, a settings value module i carries
+  // them: hostslot, the set-up's first (0) or second (1) 16-bit value;
+  // evfcode, a settings value module i carries
   // (`&CorePrcs::EvfCodes::getvalue`, ...); paramcell, the cell of 16-bit get
   // 314; testwait, the wait of the TEST step in ms.
   static void hostslot(CorePrcs& p, int which, int16_t v) noexcept { (which == 0 ? p.hostinslot : p.hostoutslot) = v; }
