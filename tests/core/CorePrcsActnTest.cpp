@@ -286,8 +286,11 @@ TEST(CorePrcsActn, MidiFilter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ActnRig r;
-    auto p = ready(r, "", kThree, 1);
-    PrcsHooks::config(*p, &PrcsConfig::MIDICHANNEL, c.channel);
+    // The instance's channel in its configuration (0 written "00": a key
+    // written 0 reads as absent).
+    const std::string channel = c.channel == 0 ? "00" : std::to_string(c.channel);
+    auto p = ready(r, "<MIDICHANNEL>" + channel + "</MIDICHANNEL>", kThree, 1);
+    ASSERT_EQ(p->cfg.MIDICHANNEL, c.channel);
     p->setbb(prcscode::bln::kSlave, c.slave, nullptr);
     Keys msg = {{"NEXTSTEP", "READPROGRAM"}, {"NEWPROGRAM", "5"}};
     if (c.msg != nullptr) msg.emplace_back("MIDICHANNEL", c.msg);

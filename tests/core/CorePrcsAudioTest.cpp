@@ -130,7 +130,7 @@ TEST(CorePrcsAudio, ProgramRateRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     PrcsHooks::size(p, &PrcsSizes::largest, c.largest);
-    PrcsHooks::config(p, &PrcsConfig::EXPORTAUDIOQUALITY, c.divisor);
+    p.setbh(prcscode::i16::kExportQuality, static_cast<int16_t>(c.divisor), nullptr);
     PrcsHooks::counters(p, 99);
     p.setrl(c.rate);
     EXPECT_EQ(p.audio().slowper(), c.slow);

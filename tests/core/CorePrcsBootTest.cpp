@@ -171,19 +171,24 @@ TEST(CorePrcsBoot, FastBootSwitchedOnWhenAbsentAndWrittenBack) {
                     "<FADEINBYPASS>1000</FADEINBYPASS>",
                     false);
   readyPrcsBoot(rig);
-  PrcsHooks::config(*p, &PrcsConfig::path, CoreStrg((rig.cfgdir + "OUT.XML").c_str()));
+  // The configuration came as a text: its file in the configuration folder
+  // is the one the boot writes.
+  ASSERT_FALSE(fs::exists(rig.cfgdir + "TALVON2.XML"));
   ASSERT_TRUE(runall(*p).ok);
   EXPECT_EQ(p->cfg.FASTBOOT, 1);
-  const std::string out = TempDir::read(rig.cfgdir + "OUT.XML");
+  const std::string out = TempDir::read(rig.cfgdir + "TALVON2.XML");
   EXPECT_NE(out.find("<FASTBOOT> 1 </FASTBOOT>"), std::string::npos) << out;
 }
 
 TEST(CorePrcsBoot, UnwritableConfigurationStillBoots) {
   LoadRig rig;
-  auto p = rig.load("<SETUPROMNAME>Rom.Xml</SETUPROMNAME><FADEINBYPASS>1000</FADEINBYPASS>", false);
-  readyPrcsBoot(rig);
+  // The configuration folder given is a plain file: the configuration file
+  // in it can be neither read nor written.
   rig.write("plainfile", "x");
-  PrcsHooks::config(*p, &PrcsConfig::path, CoreStrg((rig.datadir + "plainfile/TALVON2.XML").c_str()));
+  rig.cfgdir = rig.datadir + "plainfile/";
+  auto p = rig.load("<SETUPROMNAME>Rom.Xml</SETUPROMNAME><FADEINBYPASS>1000</FADEINBYPASS>", false);
+  ASSERT_STREQ(p->cfg.path.text(), (rig.datadir + "plainfile/TALVON2.XML").c_str());
+  readyPrcsBoot(rig);
   const Outs o = runall(*p);
   EXPECT_TRUE(o.ok);
   EXPECT_STREQ(o.text.text(), "STARTING...");
@@ -200,22 +205,21 @@ TEST(CorePrcsBoot, OverlayClearsOnlyTheCacheFolder) {
                         Case{"sub-path leaving the data folder", "../", false}}) {
     SCOPED_TRACE(c.label);
     LoadRig rig;
+    // The installer's overlay beside the configuration file, merged at
+    // construction.
+    const std::string overlay = rig.tmp.put("cfg/TALVON2_installer.XML", "<MASTER/>");
     auto p = rig.load(std::string(kQuiet) + "<CACHESUBPATH>" + c.cachesub + "</CACHESUBPATH>", false);
+    ASSERT_EQ(p->cfg.overlayMerged, 1);
     readyPrcsBoot(rig);
     rig.write("keep.txt", "k");
     rig.write("CACHE/a.cache", "a");
     rig.write("CACHE/sub/b.cache", "b");
-    rig.write("overlay.xml", "<MASTER/>");
-    PrcsHooks::config(*p, &PrcsConfig::overlayMerged, 1);
-    PrcsHooks::config(*p, &PrcsConfig::overlay, CoreStrg((rig.datadir + "overlay.xml").c_str()));
-    PrcsHooks::config(*p, &PrcsConfig::CACHESUBPATH, CoreStrg(c.cachesub));
-    PrcsHooks::config(*p, &PrcsConfig::path, CoreStrg((rig.cfgdir + "TALVON2.XML").c_str()));
     ASSERT_TRUE(runall(*p).ok);
     EXPECT_TRUE(fs::exists(rig.datadir + "keep.txt"));
     EXPECT_TRUE(fs::exists(rig.datadir + "Programs/rom.xml"));
     EXPECT_EQ(fs::exists(rig.datadir + "CACHE/a.cache"), !c.cachegone);
     EXPECT_TRUE(fs::exists(rig.datadir + "CACHE/sub/b.cache"));
-    EXPECT_FALSE(fs::exists(rig.datadir + "overlay.xml"));
+    EXPECT_FALSE(fs::exists(overlay));
   }
 }
 

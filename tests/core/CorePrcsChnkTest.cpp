@@ -102,9 +102,10 @@ TEST(CorePrcsChnk, FullChunkRules) {
     LoadRig r;
     auto p = r.load("");
     lib2(r, *r.lib);
+    r.lib->slots[1].patch = c.patch;  // the library marks slot 1 a patch entry
     if (c.select) p->selpr(1, true, false, false, false, true);
+    ASSERT_EQ(p->patchloading().load(), c.patch ? 1 : 0);
     PrcsHooks::fellback(*p, c.fallback);
-    PrcsHooks::patchentry(*p, c.patch);
     CoreStrg out("");
     const int32_t n = p->getck(out, 0);
     if (c.nochunk) {
@@ -271,11 +272,11 @@ TEST(CorePrcsChnk, DeferralAndSnapshot) {
 }
 
 TEST(CorePrcsChnk, HostParameterWrite) {
+  // The program the instance starts with; no selection has raised the
+  // program-selected flag yet.
   LoadRig r;
   auto p = r.load("");
-  lib2(r, *r.lib);
-  p->selpr(0, true, false, false, false, true);
-  PrcsHooks::progchanged(*p, false);
+  ASSERT_EQ(p->programselected().load(), 0);
   CoreCntl& c = *p->program()->controls[0];
   c.enabl();
   const double now = (c.value[c.cur] - c.min) * c.invrange;
@@ -320,7 +321,6 @@ TEST(CorePrcsChnk, GuiUpdate) {
     auto p = booted(r, "");
     ASSERT_EQ(p->currentrate(), 48000);
     PrcsHooks::initrate(*p, 22050);
-    PrcsHooks::valueschanged(*p, false);
     if (c.ruled != 0) p->hostrt(c.ruled);  // the rate in force: recorded only
     PrcsHooks::booting(*p, c.boot);
     PrcsHooks::instandby(*p, c.standby);

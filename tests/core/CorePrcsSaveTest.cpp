@@ -196,8 +196,7 @@ TEST(CorePrcsSave, PrmBindingsTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     PrcsRig rig;
-    auto p = rig.build(1, rig.master(""));
-    PrcsHooks::config(*p, &PrcsConfig::EXPANDEDMIXES, c.mixes);
+    auto p = rig.build(1, rig.master("<EXPANDEDMIXES>" + std::to_string(c.mixes) + "</EXPANDEDMIXES>"));
     for (int k = 0; k < CoreProg::kControls; ++k) p->program()->controls[k]->mode = 99;
     for (const Prm& m : c.prms) {
       p->program()->prms[m.j]->visible = m.visible ? 1 : 0;
@@ -352,10 +351,11 @@ TEST(CorePrcsSave, MeterSetupTable) {
   // Without force, the same type sets nothing up; a new one does.
   PrcsRig rig;
   auto p = rig.build(1, rig.master("<METERTYPE>2</METERTYPE>"));
-  p->mtrst(8, true);
-  PrcsHooks::config(*p, &PrcsConfig::METERTYPE, 2);
+  // Construction reads the type but sets no follower up for it.
+  const int32_t before = p->masterfollowers()[0]->settings().kind;
+  ASSERT_NE(before, 2);
   p->mtrst(2, false);
-  EXPECT_EQ(p->masterfollowers()[0]->settings().kind, 8);
+  EXPECT_EQ(p->masterfollowers()[0]->settings().kind, before);
   p->mtrst(33, false);
   EXPECT_EQ(p->masterfollowers()[0]->settings().kind, 33);
 }

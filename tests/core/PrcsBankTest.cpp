@@ -100,8 +100,6 @@ TEST(PrcsBank, BankTextSetting) {
     ASSERT_FALSE(p->failed());
     PrcsHooks::booting(*p, false);
     PrcsHooks::slot(*p, 2);
-    PrcsHooks::patchentry(*p, false);
-    PrcsHooks::requested(*p, -1);
     rig.libs->bankchanges = r.changes;
     rig.libs->namethrows = r.throws;
     p->setbs(494, CoreStrg(r.text), nullptr);

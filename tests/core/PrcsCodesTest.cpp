@@ -10,7 +10,9 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <vector>
 
+#include "engine/core/BlockCtx.h"
 #include "engine/core/PrcsCodes.h"
 #include "engine/program/CorePrm_.h"
 #include "tests/core/PrcsRig.h"
@@ -168,6 +170,19 @@ CorePrm_& bar(CorePrcs& p, int i, double top, double slot) {
   return m;
 }
 
+// hostblock: one short block of silence from a host playing at `bpm`.
+void hostblock(CorePrcs& p, double bpm) {
+  std::vector<float> in(16, 0.0f), out(16, 0.0f);
+  void* ip[2] = {in.data(), in.data()};
+  void* op[2] = {out.data(), out.data()};
+  BlockCtx b;
+  b.in = ip;
+  b.out = op;
+  b.frames = 16;
+  b.tempo = bpm;
+  p.prcss(b);
+}
+
 FakeLib& lib(const CoreHndl<PlibFace>& h) { return dynamic_cast<FakeLib&>(*h); }
 
 struct GetRow {
@@ -217,11 +232,11 @@ TEST(PrcsCodes, Gets) {
       {"d12 dry gain", Sw::D, dc::kDryGain, kNull, true, "", [](CorePrcs& p) { p.program()->gaindryfactor = 0.7; }, 0.7},
       {"d14 nothing selected", Sw::D, dc::kSelectedElement, kNull, true, "", {}, 0.0},
       {"d14 element 2 selected", Sw::D, dc::kSelectedElement, kNull, true, "", [](CorePrcs& p) { PrcsHooks::selected(p, 2); }, 3.0},
-      {"d19 lookahead in us", Sw::D, dc::kLookahead, kNull, true, "", [](CorePrcs& p) { PrcsHooks::aheadsmp(p, 480); }, 10000.0},
+      {"d19 lookahead in us", Sw::D, dc::kLookahead, kNull, true, "", [](CorePrcs& p) { p.setbd(dc::kLookahead, 10000.0, nullptr); }, 10000.0},
       {"d19 rate 0 gives samples", Sw::D, dc::kLookahead, kNull, true, "",
-       [](CorePrcs& p) { PrcsHooks::aheadsmp(p, 480); PrcsHooks::rate(p, 0); }, 480.0},
+       [](CorePrcs& p) { p.setbd(dc::kLookahead, 10000.0, nullptr); PrcsHooks::rate(p, 0); }, 480.0},
       {"d34 default tempo", Sw::D, dc::kTempo, kNull, true, "<BPMDEFAULT>90000</BPMDEFAULT>", {}, 90.0},
-      {"d34 block tempo", Sw::D, dc::kTempo, kNull, true, "", [](CorePrcs& p) { PrcsHooks::tempo(p, 133.0); }, 133.0},
+      {"d34 block tempo", Sw::D, dc::kTempo, kNull, true, "", [](CorePrcs& p) { hostblock(p, 133.0); }, 133.0},
       {"d36 dsp buffer in us", Sw::D, dc::kDspBufferTime, kNull, true, "<DSPBUFFER>750</DSPBUFFER>", {}, 1000000.0},
       {"d36 rate 0 gives samples", Sw::D, dc::kDspBufferTime, kNull, true, "<DSPBUFFER>750</DSPBUFFER>",
        [](CorePrcs& p) { PrcsHooks::rate(p, 0); }, 48000.0},
@@ -262,9 +277,9 @@ TEST(PrcsCodes, Gets) {
       {"b298 mute on failed load at construction", Sw::B, bc::kMuteOnFailedLoad, kNull, false, "", {}, 1.0},
       {"b264 output mute", Sw::B, bc::kOutputMute, kNull, false, "", [](CorePrcs& p) { PrcsHooks::outmute(p); }, 1.0},
       {"b25 worker mode while booting", Sw::B, bc::kWorkerMode, kNull, false, "", [](CorePrcs& p) { PrcsHooks::workermode(p, true); }, 0.0},
-      {"b335 legacy stereo by default", Sw::B, bc::kStereoInput, kNull, false, "", [](CorePrcs& p) { PrcsHooks::fourchan(p, true); }, 1.0},
+      {"b335 legacy stereo by default", Sw::B, bc::kStereoInput, kNull, false, "", {}, 1.0},
       {"b335 four-channel input", Sw::B, bc::kStereoInput, kNull, false, "<LEGACYSTEREOCHANNEL>0.0</LEGACYSTEREOCHANNEL>",
-       [](CorePrcs& p) { PrcsHooks::fourchan(p, true); }, 0.0},
+       {}, 0.0},
       {"b108 FUN A constant", Sw::B, bc::kFunConstA, atPrcsCodes(0), false, "", [](CorePrcs& p) { p.program()->funs[0]->ina->isconst = 1; }, 1.0},
       {"b206 PRM one past", Sw::B, bc::kPrmConstA, atPrcsCodes(CoreProg::kPrms), false, "", {}, 0.0},
       {"d208 PRM A constant", Sw::D, dc::kPrmConstA, atPrcsCodes(15), false, "", [](CorePrcs& p) { p.program()->prms[15]->avar->constant = 2.5; }, 2.5},
@@ -276,11 +291,17 @@ TEST(PrcsCodes, Gets) {
       {"b525 NOEDIT", Sw::B, bc::kNoEdit, kNull, false, "", [](CorePrcs& p) { p.program()->noedit = 1; }, 1.0},
       // 32-bit codes.
       {"l10 effective rate", Sw::L, lc::kEffectiveRate, kNull, true, "<PROGRAMRATE>5000</PROGRAMRATE>", {}, 5000.0},
+      // The compensation construction computes with an offset of 0: look-ahead
+      // 3000 us (144 samples at 48 kHz) and processing latency (one 64-sample
+      // block), 208 samples.
       {"l49 compensation sum", Sw::L, lc::kDelayCompensation, kNull, false,
+       "<FORCEOFFSET>00</FORCEOFFSET><DSPBUFFER>64</DSPBUFFER>"
        "<ADDDELAYCOMPENSATION>10</ADDDELAYCOMPENSATION><EXTDELAYCOMPENSATION>20</EXTDELAYCOMPENSATION>",
-       [](CorePrcs& p) { PrcsHooks::extlatency(p, 3); PrcsHooks::delaycomp(p, 100); }, 133.0},
+       [](CorePrcs& p) { PrcsHooks::extlatency(p, 3); }, 241.0},
       {"l49 TRUEDUMMY answers 0", Sw::L, lc::kDelayCompensation, kNull, false,
-       "<TRUEDUMMY>1</TRUEDUMMY><ADDDELAYCOMPENSATION>10</ADDDELAYCOMPENSATION>", [](CorePrcs& p) { PrcsHooks::delaycomp(p, 100); }, 0.0},
+       "<FORCEOFFSET>00</FORCEOFFSET><DSPBUFFER>64</DSPBUFFER><TRUEDUMMY>1</TRUEDUMMY>"
+       "<ADDDELAYCOMPENSATION>10</ADDDELAYCOMPENSATION>",
+       {}, 0.0},
       {"l158 index 1 LFREQD", Sw::L, lc::kTimeFreq, atPrcsCodes(1), false, "<LFREQD>77</LFREQD>", {}, 77.0},
       {"l236 starts at DSPBUFFER", Sw::L, lc::kDspBufferChoice, kNull, false, "<DSPBUFFER>512</DSPBUFFER>", {}, 512.0},
       {"l567 fade 0", Sw::L, lc::kTrueBypassFade, kNull, false, "<TRUEBYPASSFADE>0.0</TRUEBYPASSFADE>", {}, 0.0},
@@ -599,7 +620,7 @@ TEST(PrcsCodes, Sets) {
        [](CorePrcs& p) { return double(p.programrate()); }, -1.0},
       {"h45 new quality runs the rate setter", Sw::H, hc::kExportQuality, 2, kNull, false, "<PROGRAMRATE>5000</PROGRAMRATE>", {},
        [](CorePrcs& p) { return p.audio().reqrate() + 0.1 * p.cfg.EXPORTAUDIOQUALITY; }, 5000.2},
-      {"h48 meter type off", Sw::H, hc::kMeterType, -1, kNull, false, "", [](CorePrcs& p) { PrcsHooks::metering(p, true); },
+      {"h48 meter type off", Sw::H, hc::kMeterType, -1, kNull, false, "", [](CorePrcs& p) { p.setbh(hc::kMeterType, 1, nullptr); },
        [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.metersrun(); }, -10.0},
       {"h48 meter type on", Sw::H, hc::kMeterType, 1, kNull, false, "", {},
        [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.metersrun(); }, 11.0},
@@ -631,8 +652,8 @@ TEST(PrcsCodes, Sets) {
       {"h55 elements in use follow the program's HDIM", Sw::H, hc::kProgramHdim, 2, kNull, false, "<HDIM>4</HDIM>",
        [](CorePrcs& p) { p.program()->elemcount = 5; },
        [](CorePrcs& p) { return p.elementsinuse() * 100.0 + p.kernelunits()[1].unused * 10 + p.kernelunits()[2].unused; }, 201.0},
-      {"h48 current type still sets the followers up", Sw::H, hc::kMeterType, 8, kNull, false, "",
-       [](CorePrcs& p) { PrcsHooks::config(p, &PrcsConfig::METERTYPE, 8); }, [](CorePrcs& p) { return double(p.masterfollowers()[0]->settings().kind); }, 8.0},
+      {"h48 current type still sets the followers up", Sw::H, hc::kMeterType, 8, kNull, false, "<METERTYPE>8</METERTYPE>",
+       {}, [](CorePrcs& p) { return double(p.masterfollowers()[0]->settings().kind); }, 8.0},
       {"h278 reaches the library and every unit", Sw::H, hc::kInstanceNumber, 12, kNull, false, "", {},
        [](CorePrcs& p) {
          const auto* lib = dynamic_cast<FakeLib*>(p.proglibrary().get());
@@ -771,8 +792,11 @@ TEST(PrcsCodes, ElementView) {
   Bench b;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
-    auto p = b.instance("<HDIMMAX>10</HDIMMAX>", true);
-    PrcsHooks::slowper(*p, 480);
+    // The configured program period of 10 ms, set as the boot sets it: 480
+    // samples at 48 kHz, a whole number of 32-sample blocks.
+    auto p = b.instance("<HDIMMAX>10</HDIMMAX><PROGRAMRATE>10000</PROGRAMRATE><DSPBUFFER>32</DSPBUFFER>", true);
+    p->setrl(p->cfg.PROGRAMRATE);
+    ASSERT_EQ(p->audio().slowper(), 480);
     PrcsHooks::elementview(*p, r.view != 0);
     p->program()->forcehybrid = r.hybrid ? 1 : 0;
     PrcsHooks::selected(*p, 4);
@@ -831,7 +855,7 @@ TEST(PrcsCodes, AddonBankLoads) {
 // One-shot values go to exactly one reader.
 TEST(PrcsCodes, ReadAndClearOnce) {
   Bench b;
-  auto p = b.instance("", true);
+  auto p = b.instance("<DYNAMICRATECONVERSIONTYPE>2</DYNAMICRATECONVERSIONTYPE>", true);
   EXPECT_TRUE(p->getbb(bc::kRefreshRequested, nullptr));
   EXPECT_FALSE(p->getbb(bc::kRefreshRequested, nullptr));
   // Get 540 reads the flag that get 542 takes.
@@ -850,7 +874,6 @@ TEST(PrcsCodes, ReadAndClearOnce) {
   p->learntable()->lrnev(0, 176, 1, 64);
   EXPECT_TRUE(p->getbb(bc::kMidiActivity, nullptr));
   EXPECT_FALSE(p->getbb(bc::kMidiActivity, nullptr));
-  PrcsHooks::config(*p, &PrcsConfig::DYNAMICRATECONVERSIONTYPE, 2);
   PrcsHooks::rcrequest(*p);
   EXPECT_TRUE(p->getbb(bc::kRateRequest, nullptr));
   EXPECT_FALSE(p->getbb(bc::kRateRequest, nullptr));

@@ -67,9 +67,8 @@ TEST(PrcsHelp, SharingPlanRoles) {
 // A group shares one buffer of key x base block / the first unit's divisor.
 TEST(PrcsHelp, SharingPlanGroupBuffer) {
   PrcsHelpBench b;
-  auto p = b.instance("<HDIMMAX>4</HDIMMAX><HDIM>5</HDIM>", true);
+  auto p = b.instance("<HDIMMAX>4</HDIMMAX><HDIM>5</HDIM><DSPBUFFER>64</DSPBUFFER>", true);
   PrcsHooks::elements(*p, 5);
-  PrcsHooks::baseblock(*p, 64);
   playerPrcsHelp(*p, 0, 0);
   playerPrcsHelp(*p, 1, 3, 2);
   playerPrcsHelp(*p, 2, 0);

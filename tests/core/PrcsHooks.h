@@ -4,7 +4,6 @@
 // instance may. The instance and its audio path (PrcsAudio) name this struct
 // their friend; the engine never uses it.
 #include <cstdint>
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -193,7 +192,7 @@ struct PrcsHooks {
   // mix steps remaining := n; clockstate, the clock state the load values
   // were measured at (0 none, 1 high, 2 low); stagegains, the gains the last
   // chunk staged the inputs with; bypassgains, the bypass input and output
-  // gains; valueschanged, the values-changed flag.
+  // gains.
   static void pending(CorePrcs& p, int32_t v) noexcept {
     p.audio_.pendcell_.store(v);
     p.pendflag = 1;
@@ -209,7 +208,6 @@ struct PrcsHooks {
     p.bypingain = in;
     p.bypoutgain = out;
   }
-  static void valueschanged(CorePrcs& p, bool on) noexcept { p.valueschanged = on ? 1 : 0; }
   // loads: the two load values a block's DSP measured (both := v).
   static void loads(CorePrcs& p, double v) noexcept { p.audio_.loadvals_[0] = p.audio_.loadvals_[1] = v; }
   // What the audio path measured or scheduled last, read: load, load value
@@ -226,8 +224,6 @@ struct PrcsHooks {
   // workmeter: the refresh's working copy of meter entry i := db, as a
   // refresh that stepped the followers leaves it.
   static void workmeter(CorePrcs& p, int i, double db) noexcept { p.meterwork[i] = db; }
-  // metering: the meters run (or not), as a meter type set leaves it.
-  static void metering(CorePrcs& p, bool on) noexcept { p.meteron = on ? 1 : 0; }
   // extlatency: the reported external latency := n samples.
   static void extlatency(CorePrcs& p, int32_t n) noexcept { p.extlatency = n; }
   // exttotal: the external modules' latency total := n samples, as their
@@ -235,11 +231,10 @@ struct PrcsHooks {
   // (-1 none).
   static void exttotal(CorePrcs& p, int32_t n) noexcept { p.exttotal = n; }
   static void extmark(CorePrcs& p, int32_t n) noexcept { p.extmark1 = n; }
-  // slowper: the slow program period := n, as the rate derivation leaves
-  // it; slowstep: that and the samples to the next control step := n.
-  static void slowper(CorePrcs& p, int32_t n) noexcept { p.audio_.slowper_ = n; }
+  // slowstep: the slow program period := n, as the rate derivation leaves
+  // it, and the samples to the next control step := n.
   static void slowstep(CorePrcs& p, int32_t n) noexcept {
-    slowper(p, n);
+    p.audio_.slowper_ = n;
     p.countdown = n;
   }
   // clipper: the input (or output) clipper on, its two PRM indices := a, b;
@@ -259,31 +254,23 @@ struct PrcsHooks {
   // unused: kernel unit i marked unused, as the sharing plan leaves a unit
   // no element plays on.
   static void unused(CorePrcs& p, int i) noexcept { p.units[static_cast<std::size_t>(i)].unused = 1; }
-  // player: kernel unit i's player := k, as plset makes one; player16: its
-  // 16-bit player value := v (-1 none), as the settings leave it.
+  // player: kernel unit i's player := k, as plset makes one.
   static void player(CorePrcs& p, int i, CoreHndl<CoreKply> k) {
     p.units[static_cast<std::size_t>(i)].players[0] = std::move(k);
   }
-  static void player16(CorePrcs& p, int i, int16_t v) noexcept { p.units[static_cast<std::size_t>(i)].player16 = v; }
   // Program loading's flags, as the loader leaves them: loaddone, the load
   // finished (and fromfile, it came from a file); restoring, a state chunk
   // restore is running; fellback, the last load fell back to program 0;
-  // patchentry, the slot loading is a patch entry; requested, the requested
-  // program slot := n (-1 none).
+  // requested, the requested program slot := n (-1 none).
   static void loaddone(CorePrcs& p, bool on) noexcept { p.loaddone = on ? 1 : 0; }
   static void fromfile(CorePrcs& p) noexcept { p.fromfile = 1; }
   static void restoring(CorePrcs& p) noexcept { p.restoring = 1; }
   static void fellback(CorePrcs& p, bool on) noexcept { p.fellback = on ? 1 : 0; }
-  static void patchentry(CorePrcs& p, bool on) noexcept { p.patchflag.store(on ? 1 : 0); }
   static void requested(CorePrcs& p, int32_t n) noexcept { p.reqslot = n; }
-  // What a load leaves besides: progchanged, the program-selected flag;
-  // outmute, the output mute a failed load raises; libslot, the library slot
-  // of the loaded program := n; nosave, the loaded program may not be
-  // saved; monitormode, the loaded program's value of code 566 := v.
-  static void progchanged(CorePrcs& p, bool on) noexcept { p.progchanged.store(on ? 1 : 0); }
-  // newgeneration: raises the program generation, as a program load does as
-  // it starts (holders of pointers into the program see them gone stale).
-  static void newgeneration(CorePrcs& p) noexcept { p.proggen.raise(); }
+  // What a load leaves besides: outmute, the output mute a failed load
+  // raises; libslot, the library slot of the loaded program := n; nosave,
+  // the loaded program may not be saved; monitormode, the loaded program's
+  // value of code 566 := v.
   static void outmute(CorePrcs& p) noexcept { p.outmute = 1; }
   static void libslot(CorePrcs& p, int32_t n) noexcept { p.progslot = n; }
   static void nosave(CorePrcs& p, bool on) noexcept { p.nosave = on ? 1 : 0; }
@@ -312,15 +299,13 @@ struct PrcsHooks {
   // Worker and posting state, as the optimisation adjustment or a host block
   // change leaves it: workermode, the instance processes on its worker;
   // forcedthread, a unit's kernel slot needs the worker; wholeblock, whole
-  // host blocks are posted to the worker; alwayspost, every block is;
-  // keepblock, the adjustment keeps the largest unit block; hybrid, the
-  // hybrid mode; playeropt, the option byte every set-up player takes;
-  // unitsused, the count of kernel units in use := n; onetap, per unit, the
-  // element runs as one tap.
+  // host blocks are posted to the worker; keepblock, the adjustment keeps
+  // the largest unit block; hybrid, the hybrid mode; playeropt, the option
+  // byte every set-up player takes; unitsused, the count of kernel units in
+  // use := n; onetap, per unit, the element runs as one tap.
   static void workermode(CorePrcs& p, bool on) noexcept { p.workermode = on ? 1 : 0; }
   static void forcedthread(CorePrcs& p, bool on) noexcept { p.forcedthread = on ? 1 : 0; }
   static void wholeblock(CorePrcs& p, bool on) noexcept { p.wholeblock = on ? 1 : 0; }
-  static void alwayspost(CorePrcs& p, bool on) noexcept { p.alwayspost = on ? 1 : 0; }
   static void keepblock(CorePrcs& p, bool on) noexcept { p.keepblock = on ? 1 : 0; }
   static void hybrid(CorePrcs& p, bool on) noexcept { p.hybridmode = on ? 1 : 0; }
   static void playeropt(CorePrcs& p, uint8_t option) noexcept { p.playeropt = option; }
@@ -342,40 +327,25 @@ struct PrcsHooks {
   static void size(CorePrcs& p, T PrcsSizes::*key, const V& v) {
     p.sizes.*key = static_cast<T>(v);
   }
-  // hostdim: the host buffer size := n (0: none given); baseblock: the base
-  // block size := n, as construction takes them from the configuration.
+  // hostdim: the host buffer size := n (0: none given), as construction
+  // takes it from the configuration.
   static void hostdim(CorePrcs& p, int32_t n) noexcept { p.hostdim = n; }
-  static void baseblock(CorePrcs& p, int32_t n) noexcept { p.baseblock = n; }
 
   // Values the numbered settings answer, as the instance's other parts leave
-  // them: aheadsmp, the look-ahead in samples (-1: from AHEADLENGTH); tempo,
-  // the host tempo a block brought; delaycomp, the delay compensation
-  // computed at construction; hostslot, the set-up's first (0) or second
-  // (1) 16-bit value; evfcode, a settings value module i carries
+  // them: hostslot, the set-up's first (0) or second (1) 16-bit value;
+  // evfcode, a settings value module i carries
   // (`&CorePrcs::EvfCodes::getvalue`, ...); paramcell, the cell of 16-bit get
-  // 314; fourchan, four channels offered; testwait, the wait of the TEST
-  // step in ms.
-  static void aheadsmp(CorePrcs& p, int32_t n) noexcept { p.aheadsmp = n; }
-  static void tempo(CorePrcs& p, double bpm) noexcept { p.tempo = bpm; }
-  static void delaycomp(CorePrcs& p, int32_t n) noexcept { p.delaycomp = n; }
+  // 314; testwait, the wait of the TEST step in ms.
   static void hostslot(CorePrcs& p, int which, int16_t v) noexcept { (which == 0 ? p.hostinslot : p.hostoutslot) = v; }
   template <class T, class V>
   static void evfcode(CorePrcs& p, int i, T CorePrcs::EvfCodes::*key, const V& v) {
     p.evfcodes[i].*key = static_cast<T>(v);
   }
   static void paramcell(CorePrcs& p, int32_t v) noexcept { p.paramcell.store(v); }
-  static void fourchan(CorePrcs& p, bool on) noexcept { p.fourchan.store(on ? 1 : 0); }
   static void testwait(CorePrcs& p, int32_t ms) noexcept { p.testwaitms = ms; }
 
-  // Library browsing and the action interpreter: categories, the last
-  // category list of the program library := names; actionout, the output
-  // text of the last action run := text.
-  static void categories(CorePrcs& p, std::initializer_list<const char*> names) {
-    CoreVect<CoreStrg>& cats = p.libstate[0].cats;
-    cats.resize(static_cast<uint32_t>(names.size()));
-    uint32_t i = 0;
-    for (const char* n : names) *cats.at(i++) = CoreStrg(n);
-  }
+  // The action interpreter: actionout, the output text of the last action
+  // run := text.
   static void actionout(CorePrcs& p, const CoreStrg& text) { p.actout = text; }
 
   // Programs the per-block DSP runs without an installation: gain-only, with

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/PrcsCodes.h"
 #include "engine/core/PrcsFrame.h"
 #include "engine/modulation/CoreEnv_.h"
 #include "engine/modulation/CoreEvfm.h"
@@ -34,6 +35,7 @@ class TextLib : public FakeLib {
   std::string filter[3];
   int32_t depth = 0;
   std::string chunk = "<SETUP><SELECTEDPROGRAM>3</SELECTEDPROGRAM></SETUP>";
+  std::vector<std::string> cats;  // what catls answers, at any level and filter
 
   Slot* at(int32_t i) {
     return i >= 0 && i < static_cast<int32_t>(slots.size()) && slots[static_cast<size_t>(i)].used
@@ -55,6 +57,10 @@ class TextLib : public FakeLib {
   }
   void setfl(int32_t l, CoreStrg t) override { filter[l] = t.text(); }
   void setfd(int32_t d) override { depth = d; }
+  void catls(CoreVect<CoreStrg>& out, const CoreStrg*, int32_t) override {
+    out.resize(static_cast<uint32_t>(cats.size()));
+    for (uint32_t i = 0; i < out.count(); ++i) *out.at(i) = CoreStrg(cats[i].c_str());
+  }
   CoreStrg chkwr(int32_t, bool, const CoreHndl<CoreXmlb>&) override { return CoreStrg(chunk.c_str()); }
 };
 
@@ -119,6 +125,7 @@ struct TextRow {
   CoreCidx ix;
   std::function<void(TextRig&)> setup;
   std::string want;
+  std::string keys = "";  // MASTER keys of the instance
 };
 
 void setctl(CorePrcs& p, int32_t i, int16_t mode, const char* label, const char* unit, double norm) {
@@ -200,7 +207,9 @@ std::vector<TextRow> rows() {
       {"341 vendor through the dictionary", 341, true, {0, 0}, none, "Acme Audio"},
       {"170 category list entry", 170, true, {1, 0},
        [](TextRig& r) {
-         PrcsHooks::categories(*r.p, {"DLY", "REV"});
+         // The top level's count lists the categories the library answers.
+         r.lib->cats = {"DLY", "REV"};
+         r.p->getbi(prcscode::int_::kCategoriesTop, nullptr);
        },
        "REV"},
       {"170 entry past the list", 170, true, {2, 0}, none, ""},
@@ -212,11 +221,8 @@ std::vector<TextRow> rows() {
       {"318 chunk as it is", 318, true, {0, 0}, [](TextRig& r) { r.open(3); },
        "<SETUP><SELECTEDPROGRAM>3</SELECTEDPROGRAM></SETUP>"},
       {"318 selected program replaced", 318, true, {0, 0},
-       [](TextRig& r) {
-         r.open(3);
-         PrcsHooks::config(*r.p, &PrcsConfig::PRESETSNOTSELECTEDPROGRAM, 1);
-       },
-       "<SETUP><TRUEDUMMY>3</TRUEDUMMY></SETUP>"},
+       [](TextRig& r) { r.open(3); }, "<SETUP><TRUEDUMMY>3</TRUEDUMMY></SETUP>",
+       "<PRESETSNOTSELECTEDPROGRAM>1</PRESETSNOTSELECTEDPROGRAM>"},
       {"224 key never put", 224, false, {}, none, "NULL"},
       // Module texts.
       {"116 attack constant in the fixed form", 116, true, {3, 0},
@@ -250,7 +256,7 @@ std::vector<TextRow> rows() {
 void runrows() {
   for (const TextRow& r : rows()) {
     SCOPED_TRACE(r.label);
-    TextRig t;
+    TextRig t(r.keys);
     ASSERT_FALSE(t.p->failed());
     r.setup(t);
     CoreCidx ix = r.ix;

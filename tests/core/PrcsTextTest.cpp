@@ -196,6 +196,7 @@ TEST(PrcsText, Commands) {
     std::function<void(CorePrcs&)> before;
     int32_t code;
     std::function<bool(CorePrcs&)> check;
+    const char* keys = "";  // MASTER keys of the instance
   };
   const CmdRow rows[] = {
       {"222 empties the log", [](CorePrcs& p) { p.textlog()->add(CoreStrg("line")); }, 222,
@@ -220,8 +221,8 @@ TEST(PrcsText, Commands) {
          PrcsHooks::extmark(p, 5);
        },
        584, [](CorePrcs& p) { return p.externallatency() == 0 && p.extdelaylimit() == -1; }},
-      {"285 restarts the mix countdown", [](CorePrcs& p) { PrcsHooks::config(p, &PrcsConfig::MIXRATECYCLES, 7); }, 285,
-       [](CorePrcs& p) { return p.mixstepsleft() == 7; }},
+      {"285 restarts the mix countdown", nullptr, 285, [](CorePrcs& p) { return p.mixstepsleft() == 7; },
+       "<MIXRATECYCLES>7</MIXRATECYCLES>"},
       {"205 exchanges PRMs 2 and 5", nullptr, 205,
        [](CorePrcs& p) { return p.program()->prms[2]->name == CoreStrg("PRM6") && p.program()->prms[5]->name == CoreStrg("PRM3"); }},
       {"205 with PRM 16 does nothing", nullptr, 205 + kSub16,
@@ -252,7 +253,7 @@ TEST(PrcsText, Commands) {
   for (const CmdRow& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsRig rig;
-    auto p = rig.build(1, rig.master(""));
+    auto p = rig.build(1, rig.master(r.keys));
     ASSERT_FALSE(p->failed());
     ASSERT_TRUE(p->textlog().valid() && p->messagestore().valid());
     PrcsHooks::booting(*p, false);

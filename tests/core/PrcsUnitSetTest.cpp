@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "engine/core/PrcsCodes.h"
 #include "tests/core/AudioCases.h"
 #include "tests/core/PrcsHooks.h"
 
@@ -86,7 +87,8 @@ TEST(PrcsUnitSet, LengthsAndFlags) {
 
   CoreKply* k = p.kernelunits()[0].player();
   ASSERT_NE(k, nullptr);
-  PrcsHooks::player16(p, 0, 2);
+  // The instance number setting hands every unit its 16-bit player value.
+  p.setbh(prcscode::i16::kInstanceNumber, 2, nullptr);
   EXPECT_TRUE(p.guflg(0, 0));
   EXPECT_FALSE(p.guflg(0, 1));
   k->setfv(1);
@@ -94,7 +96,7 @@ TEST(PrcsUnitSet, LengthsAndFlags) {
   EXPECT_TRUE(p.guflg(0, 1));
   EXPECT_FALSE(p.guflg(0, 2));
   k->setfv(0);
-  PrcsHooks::player16(p, 0, -1);
+  p.setbh(prcscode::i16::kInstanceNumber, -1, nullptr);
   EXPECT_FALSE(p.guflg(0, 0));
   EXPECT_FALSE(p.guflg(99, 1));
 }
@@ -195,7 +197,6 @@ TEST(PrcsUnitSet, LengthSetterOutsideUnitsFlushes) {
   CoreElem& e = elementPrcsUnitSet(p, 0, 1, 480, 960);
   for (int c = 0; c < 2; ++c)
     for (int32_t i = 0; i < p.sizes.work; ++i) p.bypassring()[static_cast<std::size_t>(c)].dbl()[i] = 0.5;
-  PrcsHooks::bypassgains(p, 1.0, 1.0);
   const int32_t largest = p.sizes.largest;
   p.sulen(3, 0, 5000.0);
   EXPECT_EQ(e.iVirn2dim, 480);
@@ -309,7 +310,6 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
       {"threaded: a slot that must run on the worker posts always", "<THREADS>1</THREADS>", 0, 1, 0, 10000.0, 0, 0,
        [](CorePrcs& p) {
          const_cast<CoreKslt&>(p.kernelunits()[0].player()->table()[0]).gpu = 1;
-         PrcsHooks::alwayspost(p, false);
          PrcsHooks::wholeblock(p, false);
        },
        [](CorePrcs& p, AudioRig&) {

@@ -13,7 +13,6 @@
 #include "engine/plugin/CoreEngn.h"
 #include "engine/remote/CorePrct.h"
 #include "tests/core/AudioRig.h"
-#include "tests/core/PrcsHooks.h"
 
 namespace {
 
@@ -78,7 +77,11 @@ TEST(CoreDiro, ProgramLoadAfterBindingPassesThroughUntilBoundAgain) {
   EXPECT_EQ(out, in);
   EXPECT_TRUE(d.bound());
 
-  PrcsHooks::newgeneration(*b.inst);  // what a program load does as it starts
+  // A program load raises the program generation as it starts (the rig's
+  // library holds no program file, so this one then fails).
+  const uint32_t gen = b.inst->generation().now();
+  b.inst->loadp(1, false, false, false, false);
+  ASSERT_NE(b.inst->generation().now(), gen);
   std::vector<float> fin(16, 0.25f), fout(16, 0.0f);
   float* fip[2] = {fin.data(), fin.data()};
   float* fop[2] = {fout.data(), fout.data()};
