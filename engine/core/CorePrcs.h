@@ -21,8 +21,9 @@
 // program and the control step's inputs, the kernel units, the rings and
 // their sizes, the locks, the standby and crossfade state, the step
 // counters) and which makes the few calls back into the instance the path
-// needs. The link's constructor is the one friend that names those members,
-// so the path's whole dependence on the instance is declared there. The
+// needs. The link's constructor is a friend for that alone (beside the
+// tests' hooks, the one place that names those members), so the path's
+// whole dependence on the instance is declared there. The
 // block state the path shares with other parts of the instance (the block
 // count, the clip latch, the delay-only line, the staging gains, the meter
 // refresh request) is its own, which those parts reach through its named
@@ -406,7 +407,8 @@ class CorePrcs : public InstanceApi {
  public:
   // ---- 2-4. Configuration (one member per key, the document and the texts
   // of locating it), sizes and latency, routing table, patch store, MIDI
-  // learn table.
+  // learn table. The configuration and the sizes stay public: the tests
+  // read them in place.
   PrcsConfig cfg;
   PrcsSizes sizes;
   PrcsRouting routing;

@@ -1,10 +1,13 @@
 #pragma once
 // PrcsLink: everything the audio path (PrcsAudio) reaches of the engine
 // instance it belongs to, in one place. The instance fills it once, at
-// construction (its constructor is the one friend of CorePrcs that names the
-// members; PrcsLink.cpp), and hands it to its path, which holds the link and
-// no reference to the instance: the path no longer names the instance's
-// members, and those members are the instance's private state again.
+// construction (its constructor, in PrcsLink.cpp, is a friend of CorePrcs
+// for that alone: beside the tests' hooks, the one place that names those
+// members) and hands it to its path, which holds the link and no reference
+// to the instance: the path no longer names the instance's members, and
+// those members are the instance's private state again (but for the
+// configuration, the sizes, the standby cell and the current crossfade
+// pair, which the tests read in place).
 //
 // It holds references (and, for arrays, pointers to their first element) to
 // the state the path shares in place with the rest of the instance, grouped
