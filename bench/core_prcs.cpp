@@ -106,8 +106,7 @@ void BM_GainOnly(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   const bool threaded = state.range(1) != 0;
   auto p = instance(threaded);
-  p->gainonly = 1;
-  p->onlygain[0] = p->onlygain[1] = 0.5;
+  PrcsHooks::gainonly(*p, 0.5, 0.5);
   instblk(*p, 1);
   NaiveRing ref;
   std::vector<float> in(static_cast<std::size_t>(n), 0.25f), out(static_cast<std::size_t>(n) * 2);

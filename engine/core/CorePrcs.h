@@ -14,19 +14,27 @@
 // switch, the program rate and the kernel-player operations with the worker
 // hand-over, with their state, are the audio path's (PrcsAudio,
 // engine/core/PrcsAudio.h); the instance's entry points of the same names
-// call into it. The path is no friend of the instance: it reaches the
-// instance through its public members and named accessors, and the block
-// state it shares with other parts of the instance (the block count, the
-// clip latch, the delay-only line, the staging gains, the meter refresh
-// request) is its own, which those parts reach through its named methods.
-// Of the instance's own data members, only those that the audio path uses
-// in place (the program, the kernel units, the locks, the step counters, the
-// crossfade tables, the rings' owners) and those that the benchmarks, the
-// tests or the action interpreter's helpers change in place are public;
-// the rest are private, each where its group declares it (access labels
-// inside the groups keep the declaration order, which construction and
-// teardown follow), and what other parts of the engine and the tests only
-// read they read through the const accessors of the read-only views. Tests set members through named hooks
+// call into it. The path is no friend of the instance and holds no
+// reference to it: it reaches the instance only through its link
+// (PrcsLink, engine/core/PrcsLink.h), which the instance fills at
+// construction with references to the members both use in place (the
+// program and the control step's inputs, the kernel units, the rings and
+// their sizes, the locks, the standby and crossfade state, the step
+// counters) and which makes the few calls back into the instance the path
+// needs. The link's constructor is a friend for that alone (beside the
+// tests' hooks, the one place that names those members), so the path's
+// whole dependence on the instance is declared there. The
+// block state the path shares with other parts of the instance (the block
+// count, the clip latch, the delay-only line, the staging gains, the meter
+// refresh request) is its own, which those parts reach through its named
+// methods. The instance's data members are private, each where its group
+// declares it (access labels inside the groups keep the declaration order,
+// which construction and teardown follow), but for the few that the tests
+// read in place (the configuration, the sizes and ring positions, the
+// standby cell, the current crossfade pair) and those that the tests or the
+// action interpreter's helpers change in place; what other parts of the
+// engine and the tests only read they read through the const accessors of
+// the read-only views. Tests set members through named hooks
 // (tests/core/PrcsHooks.h, a friend). Members that only a later stage of
 // the instance uses start at 0, false or empty.
 #include <atomic>
@@ -37,6 +45,7 @@
 #include "engine/core/CoreCidx.h"
 #include "engine/core/DictFace.h"
 #include "engine/core/InstanceApi.h"
+#include "engine/core/KernelUnit.h"
 #include "engine/core/KidxFace.h"
 #include "engine/core/McatFace.h"
 #include "engine/core/PlibFace.h"
@@ -115,44 +124,14 @@ class CorePrcs : public InstanceApi {
   // Interval of the destructor's report while another thread holds a lock.
   static constexpr int32_t kShutdownWaitMs = 2000;
 
-  // ShareRec: a unit's place in the kernel-player sharing plan: role (0
-  // first of a group, 1 member, 2 last, 3 own buffer), group (-1 none), the
-  // share key (-1 not sharing), the divisor and the shared buffer's length.
-  struct ShareRec {
-    int16_t role = 3;
-    int16_t group = -1;
-    int32_t key = -1;
-    int32_t divisor = 1;
-    int32_t length = 0;
-    double* buffer = nullptr;
-  };
+  // KernelUnit, ShareRec: the kernel units (engine/core/KernelUnit.h).
+  using KernelUnit = ::KernelUnit;
+  using ShareRec = KernelUnit::ShareRec;
   // PlanRec: one group of the sharing plan: in use, its buffer and length.
   struct PlanRec {
     uint8_t used = 0;
     CorePbuf buffer;
     int32_t length = 0;
-  };
-
-  // KernelUnit: one per element slot of the program (element 0 the master).
-  struct KernelUnit {
-    std::vector<CoreHndl<CoreKply>> players;  // two empty entries after construction
-    CoreHndl<CoreSlot> slot;
-    CoreHndl<CoreKmtb> table;
-    CoreStrg name{"0"};                       // "H" + unit number, 1-based
-    int16_t player16 = -1;
-    int32_t player32 = -1;
-    uint8_t unused = 0;                       // marked unused
-    // The element's three 16-bit kernel parameters (first bus slot, last bus
-    // slot, third value), stored by plset and handed to every process call.
-    int16_t params[3] = {-1, -1, -1};
-    ShareRec share;
-    // plan: what a block plays the unit with, made by plset once the unit
-    // has its player (under the lock pair, like every set-up): the player,
-    // the DSP rings, the fade-table cells, the cells of `params` and of the
-    // largest block; a unit never set up has none (no player).
-    KernelPlan plan;
-    // player: the unit's kernel player, null when it has none.
-    CoreKply* player() const noexcept { return players.empty() ? nullptr : players[0].get(); }
   };
 
   // ModeRecord: eight 16-bit values (each 3), four null pointers and a
@@ -408,38 +387,33 @@ class CorePrcs : public InstanceApi {
   std::atomic<uint8_t> altslotused{0};
   CoreMbox reportcell{1};            // bypass-reported cell
 
- public:
+ private:
   // ---- 1. Identity and construction arguments
   int32_t samplerate = 0;
   CoreHndl<CorePool> pool;
- private:
   int32_t instance = 1;
   int32_t callrate = 0;
   int32_t initrate = 0;
   uint8_t initforced = 0;
   uint8_t storeopt = 0;
   uint8_t mountopt = 0;
- public:
   CoreHndl<BlinkWave> clock;
- private:
   CoreHndl<CoreFsys> ctxfsys;
   CoreHndl<CoreShrp> respool;
- public:
   CoreHndl<CoreBusx> bus;
- private:
   CoreHndl<CoreModh> modbind;
   double created = 0.0;
 
  public:
   // ---- 2-4. Configuration (one member per key, the document and the texts
   // of locating it), sizes and latency, routing table, patch store, MIDI
-  // learn table.
+  // learn table. The configuration and the sizes stay public: the tests
+  // read them in place.
   PrcsConfig cfg;
   PrcsSizes sizes;
   PrcsRouting routing;
  private:
   CoreHndl<CorePtcl> patches;
- public:
   CoreHndl<CoreMidi> midi;
 
  private:
@@ -454,10 +428,9 @@ class CorePrcs : public InstanceApi {
   CoreStrg setupname{""};           // per-instance set-up name
   std::vector<CoreStrg> worktexts;  // ten empty texts, then "0" and "NULL"
 
- public:
+ private:
   // ---- 5. Owned components
   CoreHndl<CoreProg> prog;
- private:
   CoreHndl<PlibFace> plib;
   CoreHndl<PlibFace> presets;
   CoreHndl<CoreFsys> presetfsys;
@@ -469,75 +442,56 @@ class CorePrcs : public InstanceApi {
   CoreHndl<CoreMxml> messages;
   CoreHndl<KidxFace> kidx;
   CoreHndl<CoreTlog> tlog;
- public:
   CoreHndl<CoreCudb> gpu;
- private:
   CoreHndl<CoreRptb> rateplans;
- public:
   std::vector<CoreHndl<CoreEvfm>> followers;
- private:
   CoreHndl<CoreClpc> clipout;
   CoreHndl<CoreClpc> clipin;
   std::vector<CoreHndl<CoreBlnd>> blenders;
   std::vector<CoreHndl<CoreBlnd>> inblenders;
   std::vector<CoreHndl<CoreMins>> externals;
   CoreHndl<CoreDlyr> delayer;
- public:
   CoreHndl<CoreDlyb> fbdelay;
- private:
   CoreHndl<CoreDlyb> drydelay;
- public:
   CoreHndl<CoreDlyb> extdelay;
- private:
   int32_t extmark1 = -1;             // external delay limit, -1 none
   int32_t extmark2 = 0;              // external delay setting (32-bit set 569)
- public:
   CoreHndl<CoreStpw> watch1;
   CoreHndl<CoreStpw> watch2;
- private:
   ModeRecord moderec;
 
- public:
   // ---- 6. Kernel units and their parallel records
   std::vector<KernelUnit> units;
- private:
   std::vector<int64_t> unitrecs;  // two zeroed values per unit
- public:
 
   // ---- 8. Buffers (element type double, name "PRCS")
   std::vector<CorePbuf> workrings[kRings];  // per ring, one buffer per channel
   std::vector<CorePbuf> dsprings[kRings];
- private:
   std::vector<CorePbuf> spares;
   CorePbuf blockbufs[2];
   uint8_t blockalloc = 0;
   CorePbuf scratch;
- public:
   CorePbuf fadeout;
   CorePbuf fadein;
   CoreHndl<CoreAbuf> fadebufs[2];
 
   // ---- 9. Locks, events and cells
   CoreHndl<CoreSema> proclock;    // block driver, loading, chunk get
- private:
   CoreHndl<CoreSema> bootlock;
- public:
   CoreHndl<CoreSema> optlock;
   CoreHndl<CoreSema> donelock;    // worker and kernel players
   CoreHndl<CoreSema> dsplock;
   CoreHndl<CoreSema> ringlock;
   CoreHndl<CoreSema> entrylock;   // process entry: fade counters
- private:
   CoreHndl<CoreSema> chunklock;
- public:
   CoreHndl<CoreEvnt> jobevent;
- private:
   CoreHndl<CoreMbox> bootcell;
  public:
+  // The standby cell stays public: the tests read it in place.
   CoreHndl<CoreMbox> standbycell;
+ private:
   CoreHndl<CoreMbox> clipcell;
   CoreHndl<CoreMbox> bypasscell;
- private:
   CoreHndl<CoreMbox> groupcell;
   CoreHndl<CoreMbox> elemcell;
   CoreHndl<CoreMbox> patchcell;
@@ -547,11 +501,11 @@ class CorePrcs : public InstanceApi {
   // ---- 10. Run-time state
   double trims[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
   int32_t presetcount = 0;
- public:
   uint8_t playerfail = 0;
   // Serialises standby switches of several callers.
   CoreSema sbturn;
 
+ public:
   // ---- Int settings (the int switch pair)
   int getbi(int32_t code, CoreCidx* ix) noexcept override;
   void setbi(int32_t code, int value, CoreCidx* ix) noexcept override;
@@ -772,6 +726,7 @@ class CorePrcs : public InstanceApi {
 
   // Worker state (the job words it takes are the audio path's hand-over,
   // PrcsAudio::post and PrcsAudio::wtake).
+ private:
   std::atomic<uint8_t> workerended{0};  // the worker left its loop
   std::atomic<int32_t> jobfaults{0};    // exceptions caught in jobs and inline blocks
   std::atomic<int32_t> silentblocks{0}; // blocks output silent after a wait ran out
@@ -782,14 +737,15 @@ class CorePrcs : public InstanceApi {
   int32_t ctlctr = 0, procctr = 0;
   int32_t mixctr = 0;
   std::atomic<uint8_t> perchg{0};       // period change pending
- private:
   uint8_t ownrate = 0;
- public:
   // Element crossfade tables (sized and armed by the audio path's armxf).
   CorePbuf xfout;
   CorePbuf xfin;
   uint8_t xfarmed = 0;
+ public:
+  // The current pair stays public: the tests read it in place.
   const double* xfcur[2] = {nullptr, nullptr};
+ private:
   int16_t xfpos = 0;
   int32_t xfctr = 0;
 
@@ -808,18 +764,21 @@ class CorePrcs : public InstanceApi {
   double bypingain = 1.0, bypoutgain = 1.0;
   uint8_t valueschanged = 0;
   CoreKtim ktime[2];                    // kernel players' timing records
+ public:
   // ktacc: the kernel time the players accumulated on their second record
   // (one atomic load).
   double ktacc() noexcept;
 
   // The program as the per-block DSP runs it, set by program installation
   // (or a harness): gain-only gains, the delay-only line, kernel units in use.
+ private:
   uint8_t gainonly = 0;
   double onlygain[2] = {1.0, 1.0};
   uint8_t delayonly = 0;
   double delaygain[2] = {1.0, 1.0};
   int32_t delaylen = 0;
   int16_t unitsused = 0;
+ public:
   // setdo: makes the delay-only line `n` samples long (off the audio path).
   void setdo(int32_t n);
 
@@ -993,6 +952,7 @@ class CorePrcs : public InstanceApi {
   // settings hand them over through audio_.stages(); stages() reads them.
  public:
   const PrcsAudio::Stages& stages() const noexcept { return audio_.stages(); }
+ private:
   int32_t aheadoff = 0;             // look-ahead offset of the followers
   int32_t mixsteps = 0;             // mix steps remaining
   // Level source slots IN_L, IN_R, OUTL, OUTR, IN_P, OUTP (resolved off the
@@ -1002,6 +962,7 @@ class CorePrcs : public InstanceApi {
   // pushed to every element at the start of the next run.
   std::atomic<uint8_t> pendflag{0};
 
+ public:
   // The per-block DSP's own entry points: thin calls into the audio path
   // (PrcsAudio), which owns the gain latch, the load measure and the
   // process steps' values.
@@ -1469,6 +1430,7 @@ class CorePrcs : public InstanceApi {
   double bypassingain() const noexcept { return bypingain; }
   double bypassoutgain() const noexcept { return bypoutgain; }
   uint8_t valueschangedflag() const noexcept { return valueschanged; }
+  uint8_t gainonlyon() const noexcept { return gainonly; }
   uint8_t delayonlyon() const noexcept { return delayonly; }
   const auto& delayonlygain() const noexcept { return delaygain; }
   int32_t delayonlylength() const noexcept { return delaylen; }
@@ -1517,9 +1479,11 @@ class CorePrcs : public InstanceApi {
   friend struct PrcsHooks;
   // The audio path: the process entry, the block driver, the per-block DSP,
   // the standby switch and their state (tests reach it through their hooks,
-  // as its friend). It reaches the instance through its public members
-  // only.
-  PrcsAudio audio_{*this};
+  // as its friend). It reaches the instance through its link only.
+  PrcsAudio audio_{PrcsLink(*this)};
+  // The link's constructor takes the places of the members the path
+  // reaches: the one place that names them.
+  friend PrcsLink::PrcsLink(CorePrcs& p) noexcept;
   // Clocks and call-outs tests replace. daysfn: the clock of the uptime and
   // the touch time-out, in days; diagclock: the diagnostic's clock.
   double (*daysfn)() = &nowdays;

@@ -333,9 +333,10 @@ bool PrcsAudio::realign() noexcept {
   if (dist(r, p_.sizes.processed, work, zl) <= span) return false;
   // The worker is idle (the caller holds the done lock): the output ring
   // from the output index to the newest staged frame holds nothing valid.
+  const int32_t& mask = p_.sizes.mask;
   for (auto& c : p_.workrings[kOut]) {
     double* o = c.dbl();
-    for (int32_t i = 0, q = r; i < span; ++i, q = (q + 1) & p_.sizes.mask) o[q] = 0.0;
+    for (int32_t i = 0, q = r; i < span; ++i, q = (q + 1) & mask) o[q] = 0.0;
   }
   p_.sizes.processed = p_.sizes.scheduled = p_.sizes.fill;
   p_.sizes.carry = 0;

@@ -50,7 +50,7 @@ void PrcsAudio::setdo(int32_t n) {
 }
 
 void PrcsAudio::prcbk() {
-  CorePrcs& ins = p_;
+  PrcsLink& ins = p_;
   const BlockSnap s = snap_;
   ins.watch1->mark(true);
   // The second stopwatch sums the kernel part only: the time the timed
@@ -60,7 +60,7 @@ void PrcsAudio::prcbk() {
   // tables hold the slow period) and every countdown starts again.
   if (s.perchg) {
     // armfl takes the block DSP lock itself.
-    if (ins.prog.valid() && ins.prog->smooth >= 0) ins.armfl(s.active);
+    if (ins.prog.valid() && ins.prog->smooth >= 0) armfl(s.active);
     ins.ctlctr = ins.procctr = ins.mixctr = ins.xfctr = 0;
     ins.perchg.store(0);
   }
@@ -174,7 +174,7 @@ void PrcsAudio::prcbk() {
 double PrcsAudio::ktacc() noexcept { return p_.ktime[1].acc.load(std::memory_order_relaxed); }
 
 void PrcsAudio::kernels(int32_t p, int32_t n) noexcept {
-  CorePrcs& ins = p_;
+  PrcsLink& ins = p_;
   double* inL = ins.workrings[kDspIn][0].dbl() + p;
   double* inR = ins.workrings[kDspIn][1].dbl() + p;
   double* outL = ins.workrings[kDspOut][0].dbl() + p;
@@ -305,7 +305,7 @@ void PrcsAudio::kernels(int32_t p, int32_t n) noexcept {
 }
 
 void PrcsAudio::outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limit, uint8_t& clip) noexcept {
-  CorePrcs& ins = p_;
+  PrcsLink& ins = p_;
   const int32_t mask = ins.sizes.mask;
   double* outL = ins.workrings[kDspOut][0].dbl() + p;
   double* outR = ins.workrings[kDspOut][1].dbl() + p;
@@ -333,6 +333,11 @@ void PrcsAudio::outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limi
     f[k] = ins.followers[static_cast<std::size_t>(k)].get();
   const bool extd = ins.cfg.EXTDELAYCOMPENSATION > 0 && ins.extdelay.valid();
   const double ahdtrim = sync && ins.aheadoff > ins.sizes.largest ? snapsync_ : 1.0;
+  // What the frame loop reads through the link, taken once: a local
+  // reference reads the member itself with one load.
+  const int32_t& aheadoff = ins.aheadoff;
+  CoreHndl<CoreDlyb>& fbdelay = ins.fbdelay;
+  CoreHndl<CoreDlyb>& extdelay = ins.extdelay;
   int32_t q = p & mask;
   for (int32_t i = 0; i < n; ++i) {
     double a = outL[i] * outgain_[0];
@@ -386,12 +391,12 @@ void PrcsAudio::outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limi
     if (silenced_) y[0] = y[1] = 0.0;
     fb[0][i] = y[0];
     fb[1][i] = y[1];
-    if (stages_.fbdelayer && delayready_ && ins.fbdelay.valid()) tick(*ins.fbdelay, y);
-    if (extd) tick(*ins.extdelay, y);
+    if (stages_.fbdelayer && delayready_ && fbdelay.valid()) tick(*fbdelay, y);
+    if (extd) tick(*extdelay, y);
     outL[i] = y[0];
     outR[i] = y[1];
     if (evf) {
-      const int32_t e = (q + ins.aheadoff) & mask;
+      const int32_t e = (q + aheadoff) & mask;
       const double il = inL[e] * ahdtrim, ir = inR[e] * ahdtrim;
       if (pr != nullptr) {
         pr->evfin(il, ir, a, b, s.sidechain);

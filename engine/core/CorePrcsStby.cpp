@@ -145,7 +145,7 @@ void PrcsAudio::smpby(bool enter, int32_t timeoutms, bool wait) noexcept {
       sbtaken_.store(0, std::memory_order_relaxed);
       p_.entrylock->relse();
       if (closing_ == 0) {
-        if (sbhook_ != nullptr) sbhook_(p_);
+        if (sbhook_ != nullptr) p_.hook(sbhook_);
         sbpoll(sbtaken_, sbwait());
       }
       // No block took the request: the switch applies it itself. The block

@@ -19,7 +19,7 @@ CoreKply* playerOf(std::vector<CorePrcs::KernelUnit>& units, int16_t unit) {
 // input) and 1 (unit output), the current fade tables and their shared
 // countdown, the unit's kernel parameters and the largest unit block as
 // cells, the two timing records.
-KernelPlan planOf(CorePrcs& p, CorePrcs::KernelUnit& k) noexcept {
+KernelPlan planOf(PrcsLink& p, KernelUnit& k) noexcept {
   KernelPlan q;
   q.player = k.player();
   for (int c = 0; c < 2; ++c) {
@@ -167,7 +167,7 @@ void PrcsAudio::runone(int16_t code, int16_t unit) {
     case CorePrcs::kJobBlock: {
       // The block job is audio path: its log lines are queued.
       const bool was = logrt(true);
-      p_.prcbk();
+      prcbk();
       logrt(was);
       break;
     }

@@ -21,18 +21,25 @@
 // installation hands them over through stages(). Other parts of the engine
 // read the program rate through the const accessors below.
 //
-// The path reads the instance it belongs to (the program, the settings, the
-// rings, the locks, the kernel units) through that instance's public
-// members, and the instance's own state it only reads (the element view,
-// the player mode, an editor showing the meters) through its const
-// accessors: it is no friend of the instance. The block state other parts
-// of the instance set or read as well is the path's own (the owned block
-// state below): they reach it through the named methods there.
+// The path reaches the instance it belongs to only through its link
+// (PrcsLink, engine/core/PrcsLink.h), which the instance fills at
+// construction: references to the state both share in place (the program
+// and the control step's inputs, the kernel units and their plans, the
+// rings and their sizes, the locks, the standby and crossfade state, the
+// step counters), what the path only reads of the instance's own state (the
+// element view, the player mode, an editor showing the meters) and the few
+// calls back into it (the GUI update's control step, the pending element
+// switch, the flush and the bypass alignment, the lock pair). The path
+// holds no reference to the instance and names none of its members: its
+// whole dependence on the instance is that link. The block state other
+// parts of the instance set or read as well is the path's own (the owned
+// block state below): they reach it through the named methods there.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 
 #include "engine/core/BlockCtx.h"
+#include "engine/core/PrcsLink.h"
 #include "engine/runtime/CoreMbox.h"
 #include "engine/runtime/CorePbuf.h"
 
@@ -44,7 +51,8 @@ class PrcsAudio {
   // The longest wait of the standby switch for a block, in ms.
   static constexpr int32_t kStandbyWaitMs = 4000;
 
-  explicit PrcsAudio(CorePrcs& p) noexcept : p_(p) {}
+  // PrcsAudio: the path of the instance `link` leads to.
+  explicit PrcsAudio(const PrcsLink& link) noexcept : p_(link) {}
   PrcsAudio(const PrcsAudio&) = delete;
   PrcsAudio& operator=(const PrcsAudio&) = delete;
 
@@ -324,7 +332,8 @@ class PrcsAudio {
   bool mtake() noexcept { return refreshreq_.exchange(0) != 0; }
 
  private:
-  CorePrcs& p_;
+  // p_: the link to the instance (all the path reaches of it).
+  PrcsLink p_;
   int32_t audiowait_ = 0;
   // closing: set by the instance's shutdown.
   uint8_t closing_ = 0;

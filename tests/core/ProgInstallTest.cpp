@@ -343,7 +343,7 @@ TEST(ProgInstall, GainOnlyRenders) {
                          "<CONTROL><GAINPADFACTOR>-6</GAINPADFACTOR><GAINPADSOURCE>ON</GAINPADSOURCE></CONTROL></A1>"));
     ASSERT_TRUE(rig.install());
     CorePrcs& q = *rig.p;
-    EXPECT_EQ(q.gainonly, 1);
+    EXPECT_EQ(q.gainonlyon(), 1);
     EXPECT_EQ(q.sizes.largest, 1);
     const int32_t latency = q.sizes.compensation;
     const auto x = noise(3000, 9);
@@ -383,7 +383,7 @@ TEST(ProgInstall, InstalledValues) {
     ASSERT_TRUE(rig.read(c.body));
     ASSERT_TRUE(rig.install());
     CorePrcs& q = *rig.p;
-    EXPECT_EQ(q.gainonly, c.gainonly);
+    EXPECT_EQ(q.gainonlyon(), c.gainonly);
     EXPECT_EQ(q.delayonlyon(), c.delayonly);
     EXPECT_EQ(q.sizes.dryDelay, c.dry);
     EXPECT_EQ(q.programlatency(), c.dry);
