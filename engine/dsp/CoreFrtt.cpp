@@ -171,8 +171,11 @@ void CoreFrtt::complete(Lane& ln, int32_t row) {
 }
 
 void CoreFrtt::finish(Lane& ln, int32_t row) {
-  // The previous stage is finished first, so its products reach every
-  // accumulator before this stage's.
+  // The previous stage is finished before this stage's later products, so
+  // its products reach every accumulator before this stage's (this stage's
+  // product 0, made at complete, goes to a boundary the previous stage's
+  // last product never reaches: with two partitions the stage is done by
+  // the pass's start).
   if (ln.pending) take(ln, row, e_);
   std::swap(ln.stg, ln.late);
   ln.pending = 1;
