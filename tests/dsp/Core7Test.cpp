@@ -773,11 +773,12 @@ TEST(Core7, AccumulatorRingsFollowThePlan) {
 }
 
 // Rings of the plan's size give the bits of rings of e entries, at
-// cadences where a ring's last product lands in the entry just output: partitions arriving whole in one pass (host blocks of the tail's
-// partition and more), odd and single-sample calls, kernels handed over at
-// every call (the deferred tail's late stage finished at once, right after a
-// completion) or at odd cadences; plain plans, deferred tails, a head of four
-// partitions.
+// cadences where a ring's last product lands in the entry just output:
+// partitions arriving whole in one pass (host blocks of the tail's partition
+// and more), odd and single-sample calls, kernels handed over at every call
+// (a hand-over that finds no free slot finishes the deferred tail's late
+// stage at once), at the tail's boundaries or at odd cadences; plain plans,
+// deferred tails, a head of four partitions.
 TEST(Core7, AccumulatorRingsOfThePlanKeepTheBits) {
   const int32_t K = 2048 * 7 + 300;
   const std::vector<double> kernels[] = {testsig::noise(K, 101), testsig::noise(K, 102), testsig::noise(K, 103)};
@@ -789,8 +790,8 @@ TEST(Core7, AccumulatorRingsOfThePlanKeepTheBits) {
     int32_t block;
     int32_t every;  // a hand-over before every so many calls
   } cases[] = {{"deferred, host block 64, every call", 0, testsig::kBlocks, 64, 1},
-               // Every hand-over at a tail boundary, taking a slot the late
-               // stage holds: the stage is finished before the boundary's output.
+               // Hand-overs only at tail boundaries: right after a
+               // completion, before the boundary's output.
                {"deferred, host block 64, at every tail boundary", 0, testsig::kBlocks, 64, 32},
                {"deferred, host block 1000, every 3rd call", 0, testsig::kBlocks, 1000, 3},
                {"deferred, host block 2048 (whole tail partitions), every call", 0, testsig::kBlocks, 2048, 1},
