@@ -9,12 +9,13 @@
 
 
 CoreFrtn::CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e, Core7* linked,
-                   int32_t slotsPerRow, int32_t rows, char letter, uint32_t runs)
+                   int32_t slotsPerRow, int32_t rows, char letter, uint32_t runs, bool late)
     : CoreFrts(pool, S, letter),
       f_(f),
       e_(e),
       offset_(f * S),
-      kind_(kind) {
+      kind_(kind),
+      late_(late ? 1 : 0) {
   CoreHndl<CoreFrts> twin = linked != nullptr ? Core7::fndsg(linked, name()) : CoreHndl<CoreFrts>();
   auto* same = dynamic_cast<CoreFrtn*>(twin.get());
   if (same != nullptr && same->f_ == f && same->e_ == e && static_cast<int32_t>(same->bank()->rows()) >= rows) {
@@ -59,8 +60,8 @@ void CoreFrtn::spare(int32_t row) noexcept {
 
 std::unique_ptr<CoreFrtn::Lane> CoreFrtn::mklane() {
   auto ln = std::make_unique<Lane>();
-  ln->acc = std::make_unique<CoreSrng>(pool_, CoreStrg("C_") + name(), S_, e_, plan_);
-  ln->acc->rsize(0);
+  ln->acc = std::make_unique<CoreSrng>(pool_, CoreStrg("C_") + name(), S_, entries(), plan_);
+  ln->acc->rsize(widened_);
   ln->olap = std::make_unique<CoreOlap>(pool_, S_);
   ln->stg.input = CoreHndl<CoreSblk>(new CoreSblk(pool_, S_, plan_));
   return ln;
@@ -81,20 +82,45 @@ void CoreFrtn::rsize(int32_t largest) {
   extra_ = (largest + S_ - 1) / S_;
   for (auto& ln : lanes_) {
     if (!ln) continue;
-    // The accumulators hold the products of one input partition ahead of
-    // the boundary that outputs them. Partition j's product k goes to the
-    // entry output k partitions later, and every pass finishes the previous
-    // partition's products before it starts the next (a tail's late stage
-    // is finished when the next partition completes), so entries j .. j+e-1
-    // are the most in use at once (a partition that arrives whole adds its
-    // product 0 into the entry output in the same pass), however many
-    // boundaries one call crosses: e entries, the ring the constructor made.
-    // Only the link ring, whose index restarts with every call, needs the
-    // extra entries of the largest partition.
-    ln->acc->rsize(0);
+    // The accumulator ring keeps the count the lane was made with (see
+    // entries): only the link ring, whose index restarts with every call,
+    // needs the extra entries of the largest partition.
     if (ln->ownLink) ln->ownLink->rsize(extra_);
-    if (ln->ringPos >= ln->acc->count()) ln->ringPos = 0;
   }
+}
+
+int32_t CoreFrtn::entries() const noexcept {
+  // Partition j (starting at entry R_j) adds its product k into entry R_j+k,
+  // the one output k boundaries later. A plain segment makes all of them at
+  // the completion: then the outputs still open are boundaries j+1 .. j+e-1
+  // (those of the partitions before j end at j+e-2), e-1 of them, since
+  // boundary j has been output and its entry cleared by then; when the
+  // partition arrives whole in the pass that starts it, that pass makes its
+  // product 0 (the boundary's own, when multiplied) before the output and
+  // the rest after it (see procs). A tail makes products 2 .. e-1 in the
+  // passes after the boundary that follows the completion (by the share of
+  // the period, by its thread or when a hand-over finishes the stage, which
+  // takes a slot only the filling stage's kernel can hold, so never before
+  // that boundary), and a whole partition's pass makes the previous stage's
+  // last product after its output (see CoreFrtt::complete): its open outputs
+  // are boundaries j+2 .. j+e-1, e-2 of them. Either way the last product
+  // lands in the entry the boundary before it has just left, whatever the
+  // host block. A segment of one or two partitions keeps one entry.
+  const int32_t n = e_ - (late_ ? 2 : 1);
+  return n > 1 ? n : 1;
+}
+
+void CoreFrtn::widen(int32_t more) {
+  widened_ = more < 0 ? 0 : more;
+  for (auto& ln : lanes_) {
+    if (!ln) continue;
+    ln->acc->rsize(widened_);
+    ln->ringPos = 0;
+  }
+}
+
+int32_t CoreFrtn::ringSize(int32_t row) const noexcept {
+  return running(row) ? lanes_[static_cast<size_t>(row)]->acc->count() : 0;
 }
 
 CoreSrng* CoreFrtn::linkRing(int32_t row) const noexcept {
@@ -205,7 +231,9 @@ void CoreFrtn::drop(CoreKprt* kernel, int32_t row) noexcept {
   }
 }
 
-void CoreFrtn::complete(Lane& ln, int32_t row) { mltac(ln, ln.stg, row, -1); }
+void CoreFrtn::complete(Lane& ln, int32_t row) { mltac(ln, ln.stg, row, 1); }
+
+void CoreFrtn::finish(Lane& ln, int32_t row) { mltac(ln, ln.stg, row, -1); }
 
 void CoreFrtn::idle(Lane& ln, int32_t row, int32_t n) noexcept {
   // The plain path's bookkeeping without its work: a partition start takes
@@ -264,7 +292,15 @@ void CoreFrtn::procs(int32_t row, const double* in, double* out, int32_t n, int3
     }
     std::memcpy(st.input->values() + p, in + taken, sizeof(double) * static_cast<size_t>(take));
     st.input->load_(nullptr, 0);
-    if (p + take == S_) complete(ln, row);
+    // A partition completes: product 0 (the boundary's own, when this pass
+    // outputs it) is made now, the later products once this pass has output
+    // the boundary it started at and cleared its entry (finish), since the
+    // ring's last product lands there (see entries).
+    const bool completes = p + take == S_;
+    if (completes) {
+      complete(ln, row);
+      if (p > 0) finish(ln, row);
+    }
     double* olap = ln.olap->data();
     if (p == 0) {
       CoreSblk* a = ln.acc->at(ln.ringPos);
@@ -297,6 +333,7 @@ void CoreFrtn::procs(int32_t row, const double* in, double* out, int32_t n, int3
       }
       a->clear();
       ln.ringPos = ln.ringPos + 1 >= ln.acc->count() ? 0 : ln.ringPos + 1;
+      if (completes) finish(ln, row);
     } else if (mode == 2 || mode == 3) {
       ln.olap->shift(ln.out);
       aafi_(olap + ln.out, out + taken, take);

@@ -37,9 +37,11 @@ class CoreFrtn : public CoreFrts {
   // shared, else an own plan and bank of `slotsPerRow` slots per row are
   // built. Only
   // the rows in `runs` (bit r for row r; rows from 32 on always) get running
-  // state; procs leaves the others' output alone.
+  // state; procs leaves the others' output alone. `late`: a tail, which
+  // makes a completed partition's later products in the passes after it
+  // (its accumulator ring is one entry shorter; see entries).
   CoreFrtn(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e, Core7* linked,
-           int32_t slotsPerRow, int32_t rows, char letter = 'N', uint32_t runs = ~0u);
+           int32_t slotsPerRow, int32_t rows, char letter = 'N', uint32_t runs = ~0u, bool late = false);
   // ~CoreFrtn: leaves the bank's users.
   ~CoreFrtn() override;
 
@@ -68,6 +70,16 @@ class CoreFrtn : public CoreFrts {
   int32_t end() const noexcept { return e_; }
   // linkRing: the row's own link ring (chain mode 0), or null.
   CoreSrng* linkRing(int32_t row) const noexcept;
+  // entries: the accumulator entries a running row holds, from the plan:
+  // e-1, a tail's e-2, at least one; see the definition for why.
+  int32_t entries() const noexcept;
+  // ringSize: the row's accumulator entries; 0 for a row that never runs.
+  int32_t ringSize(int32_t row) const noexcept;
+  // widen: every running row's accumulator ring, and the rings of rows made
+  // later, `more` entries past what the plan needs, with their positions
+  // back at the start (set-up only, before the first call: it allocates).
+  // Tests compare outputs with the rings' size before it followed the plan.
+  void widen(int32_t more);
 
  protected:
   // Lane: the running state of one row.
@@ -89,8 +101,13 @@ class CoreFrtn : public CoreFrts {
 
   // before: runs before every pass (tail: finish a pending stage).
   virtual void before(Lane& /*lane*/, int32_t /*row*/) {}
-  // complete: the lane's input partition is complete.
+  // complete: the lane's input partition is complete: the products due
+  // before the pass outputs its boundary (plain: product 0).
   virtual void complete(Lane& lane, int32_t row);
+  // finish: after complete, once the pass has output its boundary (or at
+  // once when it outputs none): the partition's other products (plain: all
+  // the rest; a tail starts its late stage).
+  virtual void finish(Lane& lane, int32_t row);
   // after: runs after the last pass of a call.
   virtual void after(Lane& /*lane*/) {}
   // mltac: multiply-accumulate: processes up to `limit` partition indexes of
@@ -122,8 +139,8 @@ class CoreFrtn : public CoreFrts {
   // idle: procs of a segment past the kernel's end, unchained: the same
   // fill, ring and output positions and kernel-slot states, nothing added.
   void idle(Lane& lane, int32_t row, int32_t n) noexcept;
-  // mklane: a lane as the constructor makes it (zeroed state, its ring at
-  // the base count).
+  // mklane: a lane as the constructor makes it (zeroed state, its ring of
+  // entries()).
   std::unique_ptr<Lane> mklane();
   // fill: writes partition k of a kernel into a block (pending).
   void fillp(CoreSblk* blk, const double* kernel, int32_t length, int32_t k) const noexcept;
@@ -133,7 +150,9 @@ class CoreFrtn : public CoreFrts {
   int32_t e_;
   int32_t offset_;
   int32_t extra_ = 0;
+  int32_t widened_ = 0;  // accumulator entries past entries() (tests)
   int32_t kind_;
+  uint8_t late_;  // a tail (see the constructor)
   uint8_t beyond_ = 0;
   int32_t mode_ = 3;  // the chain mode of the last setmd
   std::vector<std::unique_ptr<Lane>> lanes_;  // null for a row that never runs

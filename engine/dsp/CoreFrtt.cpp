@@ -23,7 +23,8 @@ constexpr uint32_t genOf(uint64_t claim) noexcept { return static_cast<uint32_t>
 CoreFrtt::CoreFrtt(CorePool* pool, int32_t kind, int32_t S, int32_t f, int32_t e, Core7* linked,
                    int32_t slotsPerRow, int32_t rows, bool threaded, bool, CoreSema* lock, char letter,
                    uint32_t runs)
-    : CoreFrtn(pool, kind, S, f, e, linked, slotsFor(slotsPerRow, threaded && lock != nullptr), rows, letter, runs),
+    : CoreFrtn(pool, kind, S, f, e, linked, slotsFor(slotsPerRow, threaded && lock != nullptr), rows, letter, runs,
+               true),
       wake_(new CoreEvnt()),
       threaded_(threaded && lock != nullptr ? 1 : 0) {
   for (auto& ln : lanes_)
@@ -161,12 +162,24 @@ void CoreFrtt::before(Lane& ln, int32_t row) {
 }
 
 void CoreFrtt::complete(Lane& ln, int32_t row) {
-  // The previous stage is finished first, so its products reach every
-  // accumulator before this stage's.
+  // Before the pass outputs its boundary: the previous stage's products but
+  // its last, which lands in the entry that boundary leaves (see
+  // CoreFrtn::entries), and the new stage's product 0, which that boundary
+  // outputs when the partition arrived whole.
+  if (ln.pending && ln.late.part < e_ - 1) take(ln, row, e_ - 1);
+  mltac(ln, ln.stg, row, 1);
+}
+
+void CoreFrtt::finish(Lane& ln, int32_t row) {
+  // The previous stage is finished before this stage's later products, so
+  // its products reach every accumulator before this stage's (this stage's
+  // product 0, made at complete, goes to a boundary the previous stage's
+  // last product never reaches: with two partitions the stage is done by
+  // the pass's start).
   if (ln.pending) take(ln, row, e_);
   std::swap(ln.stg, ln.late);
   ln.pending = 1;
-  if (mltac(ln, ln.late, row, 1)) {
+  if (ln.late.part >= e_) {  // a one-partition stage, done at complete
     ln.pending = 0;
     return;
   }

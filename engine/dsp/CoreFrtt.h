@@ -95,6 +95,7 @@ class CoreFrtt : public CoreFrtn {
  protected:
   void before(Lane& lane, int32_t row) override;
   void complete(Lane& lane, int32_t row) override;
+  void finish(Lane& lane, int32_t row) override;
   void after(Lane& lane) override;
   void lapse(int32_t row) noexcept override;
 

@@ -1,7 +1,9 @@
 #pragma once
 // CoreSrng: a named ring of spectral blocks of one partition size (the
-// accumulators and link rings of a convolution segment). Base count e, entry
-// count n = extra + e, where extra covers the largest partition of the plan.
+// accumulators and link rings of a convolution segment). Entry count n =
+// extra + base: an accumulator ring's base is what its segment's products in
+// flight need (CoreFrtn::entries), a link ring's the segment's end index with
+// extra covering the largest partition of the plan.
 #include <cstdint>
 
 #include "engine/dsp/CoreSblk.h"

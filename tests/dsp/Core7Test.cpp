@@ -724,4 +724,120 @@ TEST(Core7, DeferredTailSpreadsItsLateProductsOverThePeriod) {
   }
 }
 
+// ringSizes: the accumulator entries of row 0 of each segment of the engine
+// ("-" for a segment without a ring), space-separated.
+std::string ringSizes(Core7& e) {
+  std::string out;
+  for (int32_t i = 0; i < e.segcount(); ++i) {
+    const auto* fft = dynamic_cast<const CoreFrtn*>(e.segat(i).get());
+    out += (fft != nullptr ? std::to_string(fft->ringSize(0)) : std::string("-")) + " ";
+  }
+  return out;
+}
+
+// A segment's accumulator ring holds the outputs in flight at once, whatever
+// the host block: e-1 entries for a plain segment, e-2 for a tail (which
+// makes a completed partition's later products in the next period), at least
+// one; not the e of before. A plan's last segment is its tail.
+TEST(Core7, AccumulatorRingsFollowThePlan) {
+  const struct {
+    Plan p;
+    const char* names;
+    const char* entries;
+  } rows[] = {
+      // The Room program's plan at 1024 frames: 1024 (0..2), 2048 and 4096
+      // (1..2), the tail 8192 (1..8).
+      {{"doubling to 8192", 65536, 0, 0, 1024, false, 8192, 1, 2, true, false, 0, 0},
+       "00001024N 00002048N 00004096N 00008192N ", "1 1 1 6 "},
+      {{"quadrupling", 5000, 2, 64, 1024, false, 0, 0, 2, false, true, 0, 0}, "00000064N 00000256N 00001024N ",
+       "3 3 3 "},
+      {{"one segment", 50000, 0, 0, 20000, false, 0, 0, 2, true, true, 0, 0}, "00008192N ", "5 "},
+      {{"one partition", 100, 0, 0, 256, false, 4096, 3, 4, true, true, 0, 0}, "00000256N ", "1 "},
+      // Two sizes: 64 (0..8), the tail 512 (1..6).
+      {{"zero latency", 3000, 0, 64, 512, true, 0, 0, 2, false, true, 0, 0}, "00000064N 00000064Z 00000512N ",
+       "7 - 4 "},
+      {{"tail thread mode", 3000, 1, 64, 512, false, 0, 0, 2, false, false, 0, 2},
+       "00000064N 00000128N 00000256N 00000512T ", "1 1 1 4 "},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.p.label);
+    CorePool pool;
+    Core7 e(&pool, 0, nullptr, nullptr, nullptr);
+    e.rows_(r.p.K, nullptr, -1, -1, 0, 1, r.p.threadMode, -1);
+    ASSERT_TRUE(e.confg(options(r.p)));
+    std::string names;
+    for (int32_t i = 0; i < e.segcount(); ++i) names += std::string(e.segat(i)->name().text()) + " ";
+    EXPECT_EQ(names, r.names);
+    EXPECT_EQ(ringSizes(e), r.entries);
+  }
+}
+
+// Rings of the plan's size give the bits of rings of e entries, at
+// cadences where a ring's last product lands in the entry just output:
+// partitions arriving whole in one pass (host blocks of the tail's partition
+// and more), odd and single-sample calls, kernels handed over at every call
+// (a hand-over that finds no free slot finishes the deferred tail's late
+// stage at once), at the tail's boundaries or at odd cadences; plain plans,
+// deferred tails, a head of four partitions.
+TEST(Core7, AccumulatorRingsOfThePlanKeepTheBits) {
+  const int32_t K = 2048 * 7 + 300;
+  const std::vector<double> kernels[] = {testsig::noise(K, 101), testsig::noise(K, 102), testsig::noise(K, 103)};
+  const auto x = testsig::noise(2048 * 10 + 77, 104);
+  const struct {
+    const char* label;
+    int32_t plan;  // 0 deferred tail (64 .. 1024, 2048 x 8), 1 the same all plain, 2 quadrupling (64 x 4 ..)
+    int32_t pattern;
+    int32_t block;
+    int32_t every;  // a hand-over before every so many calls
+  } cases[] = {{"deferred, host block 64, every call", 0, testsig::kBlocks, 64, 1},
+               // Hand-overs only at tail boundaries: right after a
+               // completion, before the boundary's output.
+               {"deferred, host block 64, at every tail boundary", 0, testsig::kBlocks, 64, 32},
+               {"deferred, host block 1000, every 3rd call", 0, testsig::kBlocks, 1000, 3},
+               {"deferred, host block 2048 (whole tail partitions), every call", 0, testsig::kBlocks, 2048, 1},
+               {"deferred, host block 5000 (cut at the tail's size), every 2nd call", 0, testsig::kBlocks, 5000, 2},
+               {"deferred, random sizes, every 5th call", 0, testsig::kRandom, 700, 5},
+               {"deferred, single samples, every 61st call", 0, testsig::kSingles, 1, 61},
+               {"plain, host block 64, every call", 1, testsig::kBlocks, 64, 1},
+               {"plain, host block 4096, every call", 1, testsig::kBlocks, 4096, 1},
+               {"plain, random sizes, every 4th call", 1, testsig::kRandom, 1500, 4},
+               {"quadrupling, host block 256, every call", 2, testsig::kBlocks, 256, 1},
+               {"quadrupling, random sizes, every 3rd call", 2, testsig::kRandom, 300, 3}};
+  // wide: every ring at e entries, its count before it followed the plan.
+  auto run = [&](int32_t plan, int32_t pattern, int32_t block, int32_t every, bool wide) {
+    CorePool pool;
+    Core7 e(&pool, 0, nullptr, nullptr, nullptr);
+    e.rows_(K, nullptr, -1, -1, 0, 1, 0, -1);
+    if (plan == 0) {
+      EXPECT_TRUE(e.confg({.head = Core7::Head::doubling, .blockBuffer = 64, .dspBuffer = 2048}));
+    } else if (plan == 1) {
+      e.addsg(0, 64, 0, 2, false);
+      for (int32_t s = 128; s < 2048; s *= 2) e.addsg(0, s, 1, 2, false);
+      e.addsg(0, 2048, 1, -1, false);
+    } else {
+      EXPECT_TRUE(e.confg({.head = Core7::Head::quadrupling, .blockBuffer = 64, .dspBuffer = 4096}));
+    }
+    for (int32_t i = 0; i < e.segcount(); ++i)
+      if (auto* fft = dynamic_cast<CoreFrtn*>(e.segat(i).get()); fft != nullptr && wide)
+        fft->widen(fft->end() - fft->entries());
+    std::vector<double> y(x.size(), 0.0);
+    int64_t at = 0;
+    int32_t call = 0;
+    for (int32_t n : testsig::blockSizes(static_cast<int64_t>(x.size()), pattern, block, 13)) {
+      if (call % every == 0) e.setkn(kernels[(call / every) % 3].data(), 0, false);
+      e.procs(x.data() + at, y.data() + at, n, 0);
+      at += n;
+      ++call;
+    }
+    return std::make_pair(y, ringSizes(e));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto [want, wideSizes] = run(c.plan, c.pattern, c.block, c.every, true);
+    const auto [got, sizes] = run(c.plan, c.pattern, c.block, c.every, false);
+    EXPECT_NE(sizes, wideSizes);
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(double) * got.size()), 0);
+  }
+}
+
 }  // namespace
