@@ -352,7 +352,10 @@ class CorePrcs : public InstanceApi {
   uint8_t lastboot = 0;              // result of the last boot step
   uint8_t touchcopy = 0;             // the meter refresh's copy of the touch cell
   uint8_t fourchannel = 0;
-  uint8_t outmute = 0;               // a failed load fell back to program 0
+  // The output mute: a failed load fell back to program 0 (or the boot's
+  // program stage failed); raised on control threads, read by the block
+  // driver for every run it schedules, never cleared.
+  std::atomic<uint8_t> outmute{0};
   uint8_t mutefail = 1;              // a failed load raises the output mute
   uint8_t fromdef = 0, rebuildpending = 0, slave = 0;
   uint8_t pluginprogram = 0;         // the program is a plug-in definition (bool 307)
@@ -1333,7 +1336,7 @@ class CorePrcs : public InstanceApi {
   const auto& midiselection() const noexcept { return midisel; }
   uint8_t onworker() const noexcept { return workermode; }
   uint8_t touchshown() const noexcept { return touchcopy; }
-  uint8_t outputmuted() const noexcept { return outmute; }
+  const std::atomic<uint8_t>& outputmuted() const noexcept { return outmute; }
   uint8_t slaveon() const noexcept { return slave; }
   uint8_t latchedon() const noexcept { return latched; }
   uint8_t raisedonly() const noexcept { return raiseonly; }

@@ -70,7 +70,6 @@ CorePrcs::Flag CorePrcs::instflag(int32_t code, bool set) noexcept {
       {bc::kLastBoot, &CorePrcs::lastboot, false},
       {bc::kTouchCopy, &CorePrcs::touchcopy, false},
       {bc::kFourChannelEngine, &CorePrcs::fourchannel, false},
-      {bc::kOutputMute, &CorePrcs::outmute, false},
       {bc::kMuteOnFailedLoad, &CorePrcs::mutefail, false},
       {bc::kFromDefinition, &CorePrcs::fromdef, true},
       {bc::kPluginProgram, &CorePrcs::pluginprogram, false},
@@ -132,6 +131,7 @@ bool CorePrcs::getbb(int32_t code, CoreCidx* ix) noexcept {
       case bc::kBootFlag2: return bootflags[code - bc::kBootFlag1] != 0;
       case bc::kReboot: return rboot();
       case bc::kStereoInput: return cfg.LEGACYSTEREOCHANNEL != 0 || fourchan.load(std::memory_order_relaxed) == 0;
+      case bc::kOutputMute: return outmute.load(std::memory_order_relaxed) != 0;
       case bc::kFunConstA:
       case bc::kFunConstB: {
         const int32_t i = pf::pick(ix, CoreProg::kFuns);

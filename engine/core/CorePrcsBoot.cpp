@@ -158,7 +158,7 @@ bool CorePrcs::boots(bool all, int32_t& stage, CoreStrg& text, uint8_t& first, u
         const bool loaded = t.size() > 0 && t != CoreStrg("0") && loadp(0, false, false, false, false);
         if (!loaded) {
           bootfail = 1;
-          outmute = 1;
+          outmute.store(1);
           break;
         }
         curslot = 0;

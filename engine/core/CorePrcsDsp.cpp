@@ -388,7 +388,7 @@ void PrcsAudio::outstage(int32_t p, int32_t n, const BlockSnap& s, uint8_t& limi
         if (limit && m >= L) v = std::copysign(L, v);
       }
     }
-    if (silenced_) y[0] = y[1] = 0.0;
+    if (s.muted) y[0] = y[1] = 0.0;
     fb[0][i] = y[0];
     fb[1][i] = y[1];
     if (stages_.fbdelayer && delayready_ && fbdelay.valid()) tick(*fbdelay, y);

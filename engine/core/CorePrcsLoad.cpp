@@ -119,7 +119,7 @@ bool CorePrcs::loadp(int32_t slot, bool keep, bool a, bool b, bool c) {
     result = ldpsm(0, false, false, false);
     patchflag.store(kept);
     fellback = 1;
-    if (cfg.defaultsApplied != 0 && mutefail != 0) outmute = 1;
+    if (cfg.defaultsApplied != 0 && mutefail != 0) outmute.store(1);
   }
   if (!keep) {
     // The standby path moves the ring positions under the optimisation lock.

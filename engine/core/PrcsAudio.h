@@ -86,6 +86,7 @@ class PrcsAudio {
     uint8_t xpart = 0;      // crossfade part of the standby fade
     double tempo = 120.0;   // host tempo for the control steps
     uint8_t offline = 0;    // the host renders offline: the kernels wait for their locks
+    uint8_t muted = 0;      // the instance's output mute: the output stage writes zeros
   };
   // GainLatch: the block driver's gains, recomputed every chunk (gainlt).
   struct GainLatch {
@@ -417,14 +418,12 @@ class PrcsAudio {
   double stagegain_[2] = {1.0, 1.0};
   // Per-block DSP: the pending element value (pushed to every element at
   // the start of the next run once the instance's pendflag is raised); the
-  // delay-only line; the output silenced (the output stage writes zeros);
-  // the clip latch the output stage raises when the output clipped (the
-  // feedback stops until the next process step clears it); the meter
-  // refresh request, raised at construction and by every block whose meter
-  // followers took samples.
+  // delay-only line; the clip latch the output stage raises when the output
+  // clipped (the feedback stops until the next process step clears it); the
+  // meter refresh request, raised at construction and by every block whose
+  // meter followers took samples.
   CoreMbox pendcell_{0};
   CorePbuf delayline_[2];
-  uint8_t silenced_ = 0;
   uint8_t clipped_ = 0;
   std::atomic<uint8_t> refreshreq_{1};
 };
