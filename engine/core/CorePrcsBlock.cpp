@@ -98,7 +98,7 @@ void PrcsAudio::schedule(int32_t count, uint8_t xpart, double gout, bool offline
   snap_.sidechain = scactive_;
   snap_.tempo = p_.tempo;
   snap_.offline = offline ? 1 : 0;
-  snap_.muted = p_.outputmuted().load(std::memory_order_relaxed);
+  snap_.muted = p_.outputmuted();
 }
 
 bool PrcsAudio::inline_() noexcept {

@@ -77,6 +77,7 @@ PrcsLink::PrcsLink(CorePrcs& p) noexcept
       elemview_(p.elemview),
       playermode_(p.playermode),
       metershown_(p.metershown),
+      outmute_(p.outmute),
       inst_(p) {}
 
 void PrcsLink::guitake() noexcept { inst_.guitake(); }

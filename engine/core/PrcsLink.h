@@ -22,11 +22,11 @@
 //
 // Beside the data, the link answers what the path only reads of the
 // instance's own state (failed, threaded, the element view, the player
-// mode, an editor showing the meters) inline from references, and makes the
-// few calls back into the instance the path needs (the GUI update's control
-// step, the pending element switch, the flush and the bypass alignment, the
-// lock pair, the rate under its lock, the test hook of the standby switch)
-// as named methods.
+// mode, an editor showing the meters, the output mute) inline from
+// references, and makes the few calls back into the instance the path needs
+// (the GUI update's control step, the pending element switch, the flush and
+// the bypass alignment, the lock pair, the rate under its lock, the test
+// hook of the standby switch) as named methods.
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -166,6 +166,8 @@ class PrcsLink {
   uint8_t plmode() const noexcept { return playermode_; }
   // mtrshown: an editor shows the meters.
   bool mtrshown() const noexcept { return metershown_.load(std::memory_order_relaxed) != 0; }
+  // outputmuted: the output mute a failed load or boot raises (never cleared).
+  uint8_t outputmuted() const noexcept { return outmute_.load(std::memory_order_relaxed); }
   // spare: index of the spare unit (the last).
   int16_t spare() const noexcept { return static_cast<int16_t>(units.empty() ? 0 : units.size() - 1); }
 
@@ -197,5 +199,6 @@ class PrcsLink {
   const uint8_t& elemview_;
   const uint8_t& playermode_;
   const std::atomic<uint8_t>& metershown_;
+  const std::atomic<uint8_t>& outmute_;
   CorePrcs& inst_;
 };
