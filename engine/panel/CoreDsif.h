@@ -386,6 +386,12 @@ class CoreDsif : public DsifBase, public DsifFace {
   void progslots(int16_t first, int16_t split);
   void progload(int32_t n, const char* step);
   int32_t slotentry(int16_t s);
+  // slotentries: the entries n slots show (slotentry of 0..n-1), each
+  // entry's shown flag read once.
+  void slotentries(int32_t* out, int32_t n);
+  // drwentry: drwsl for the entry i a slot shows (-1: none); the slot's
+  // line is blanked first when `clear`.
+  void drwentry(int16_t c, int16_t y, int32_t i, int16_t b, bool h, bool w, bool clear = true);
   // The disk and kernel pages (states 4 and 5).
   void diskpages();
   void diskentry();

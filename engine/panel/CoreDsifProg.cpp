@@ -3,6 +3,7 @@
 // page sets (states 18 and 20): the loaded program's name and number, the
 // engine's figures, eight parameter slots dragged with the pointer, and
 // the buttons that reload, save, bypass and switch instances.
+#include <array>
 #include <cstdio>
 
 #include "engine/core/PrcsCodes.h"
@@ -27,6 +28,7 @@ constexpr int32_t kMenuPre[5] = {321, 322, 323, 324, 325};
 constexpr int16_t kPgAll = -1;          // every instance
 constexpr int32_t kPgEntries = 16;      // parameter entries the engine offers
 constexpr int32_t kPgSlots = 8;         // parameter slots of the page
+constexpr int32_t kPgListSlots = 4;     // parameter slots of the list view
 constexpr int16_t kPgSlotCols = 29;     // width of a slot line; column of the second four
 constexpr int16_t kPgListCol = 37;      // column of the program list
 constexpr int16_t kPgScrollCol = 36;    // column of the list's scroll bar
@@ -240,9 +242,12 @@ void CoreDsif::progdetail(bool main) {
   const auto first = static_cast<int16_t>(rows_ - 5);
   progslots(first, kPgSlotCols);
   evprm();
+  std::array<int32_t, kPgSlots> entries{};
+  slotentries(entries.data(), kPgSlots);
   for (int16_t s = 0; s < kPgSlots; ++s) {
     const bool lit = s == selslot_ && held_;
-    drwsl(static_cast<int16_t>(s < 4 ? 0 : kPgSlotCols), static_cast<int16_t>(first + s % 4), s, 1, lit, false);
+    drwentry(static_cast<int16_t>(s < 4 ? 0 : kPgSlotCols), static_cast<int16_t>(first + s % 4),
+             entries[static_cast<std::size_t>(s)], 1, lit, false);
   }
   const auto grow = static_cast<int16_t>(first - 1);
   screen_->prtat(padright(CoreStrg("GAIN IN:"), 12, ' ') + pggain(e.getbd(prcscode::dbl::kGainInNorm, nullptr)), 0, grow,
@@ -295,9 +300,11 @@ void CoreDsif::proglistview() {
   const auto first = static_cast<int16_t>(R - 5);
   progslots(first, static_cast<int16_t>(-32));
   evprm();
-  for (int16_t s = 0; s < 4; ++s) {
+  std::array<int32_t, kPgListSlots> entries{};
+  slotentries(entries.data(), kPgListSlots);
+  for (int16_t s = 0; s < kPgListSlots; ++s) {
     const bool lit = s == selslot_ && held_ && clickx < 32;
-    drwsl(0, static_cast<int16_t>(first + s), s, 0, lit, false);
+    drwentry(0, static_cast<int16_t>(first + s), entries[static_cast<std::size_t>(s)], 0, lit, false);
   }
 
   screen_->prtat(pgglyph(8), kPgScrollCol, 1, CoreTxta::kBody, 0, false);
@@ -359,6 +366,17 @@ void CoreDsif::proglistview() {
   }
 }
 
+void CoreDsif::slotentries(int32_t* out, int32_t n) {
+  // The shown entries in order, each flag read once; the slots past the
+  // last shown entry show none.
+  int32_t seen = 0;
+  for (int32_t i = 0; i < kPgEntries && seen < n; ++i) {
+    CoreCidx ix{i, -1};
+    if (link_->getbb(prcscode::bln::kPrmShown, &ix)) out[seen++] = i;
+  }
+  for (int32_t k = seen; k < n; ++k) out[k] = -1;
+}
+
 int32_t CoreDsif::slotentry(int16_t s) {
   if (s < 0) return -1;
   int32_t seen = 0;
@@ -379,9 +397,14 @@ int16_t CoreDsif::slotc(int16_t s) {
 }
 
 void CoreDsif::drwsl(int16_t c, int16_t y, int16_t s, int16_t b, bool h, bool w) {
-  CoreEnln& e = *link_;
   screen_->clrbk(CoreTxta::kBody, c, y, kPgSlotCols, 1);
   const int32_t i = slotentry(s);
+  if (i >= 0) drwentry(c, y, i, b, h, w, false);
+}
+
+void CoreDsif::drwentry(int16_t c, int16_t y, int32_t i, int16_t b, bool h, bool w, bool clear) {
+  CoreEnln& e = *link_;
+  if (clear) screen_->clrbk(CoreTxta::kBody, c, y, kPgSlotCols, 1);
   if (i < 0) return;
   CoreCidx ix{i, -1};
   CoreStrg key = pghead(e.getbs(prcscode::txt::kPrmKey, &ix), 1);
