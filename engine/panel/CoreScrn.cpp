@@ -80,11 +80,23 @@ void CoreScrn::clrbk(int16_t area, int16_t x, int16_t y, int16_t width, int16_t 
   const CoreTxta& a = txta(area);
   const int16_t w = a.w();
   const uint32_t word = CoreCell{area, ' ', 0}.pack();
-  int16_t cx = 0;
+  // With one-cell glyphs and a block that ends within the column range,
+  // the positions are the block's columns themselves: the row's cells on the
+  // screen are stored in one run.
+  const int32_t last = x + width - 1;
+  const bool run = w == 1 && last <= INT16_MAX;
+  const int32_t from = x > 0 ? x : 0;
+  const int32_t to = last < cols_ ? last + 1 : cols_;
+  int16_t cx = run ? static_cast<int16_t>(last) : 0;
   int16_t cy = 0;
   for (int r = 0; r < height; ++r) {
     cy = static_cast<int16_t>(static_cast<int16_t>(y + r) * a.h());
     const bool row = cy >= 0 && cy < total_;
+    if (run) {
+      if (row)
+        for (int32_t c = from; c < to; ++c) at(c, cy).store(word, std::memory_order_relaxed);
+      continue;
+    }
     for (int c = 0; c < width; ++c) {
       cx = glyphx(static_cast<int16_t>(x + c), w);
       if (row && cx >= 0 && cx < cols_) at(cx, cy).store(word, std::memory_order_relaxed);

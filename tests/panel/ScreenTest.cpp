@@ -98,6 +98,8 @@ TEST(CoreScrn, ABlockIsABlankPrintedAtEachGlyphPosition) {
       {"block starting left of and above the screen", 0, -4, -2, 8, 4},
       {"block past the right edge and the last row", 3, 50, 15, 20, 5},
       {"block wholly off the screen", 1, 70, 30, 3, 2},
+      {"body block whose columns run past the largest one", 0, 32760, 3, 20, 1},
+      {"double-size block whose columns run past the largest one", 2, 32760, 3, 20, 1},
       {"one cell", 0, 57, 16, 1, 1},
       {"no width", 0, 4, 4, 0, 3},
       {"negative height", 1, 4, 4, 3, -1},
