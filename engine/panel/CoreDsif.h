@@ -386,6 +386,20 @@ class CoreDsif : public DsifBase, public DsifFace {
   void progslots(int16_t first, int16_t split);
   void progload(int32_t n, const char* step);
   int32_t slotentry(int16_t s);
+  // The program page's number texts, each kept with the values it was made
+  // from and made again on the tick one of them differs (the values are
+  // read every tick; a text is never shown for values it was not made
+  // from).
+  enum ProgKept : int16_t { pkSmp = 0, pkKrn, pkPrf, pkGainIn, pkGainOut, pkIndex, pkCount };
+  struct ProgText {
+    bool made = false;
+    int64_t a = 0;
+    CoreStrg text;
+  };
+  std::array<ProgText, pkCount> progtexts_{};
+  // progtext: kept text k for the value a, made by `make` when it differs.
+  template <class Make>
+  const CoreStrg& progtext(ProgKept k, int64_t a, Make make);
   // slotentries: the entries n slots show (slotentry of 0..n-1), each
   // entry's shown flag read once.
   void slotentries(int32_t* out, int32_t n);
@@ -482,6 +496,13 @@ class CoreDsif : public DsifBase, public DsifFace {
   std::vector<CoreStrg> labels_;
   std::array<CoreHndl<CorePgmn>, kMenus> menus_;
   CorePgmn* curmenu_ = nullptr;
+  // The menu line's centred texts, each with the entry text it was made from.
+  struct MenuText {
+    bool made = false;
+    CoreStrg text;
+    CoreStrg centred;
+  };
+  std::array<MenuText, CorePgmn::kPositions> menutexts_{};
   std::array<DsifPage, kStates> pages_{};
   CoreHndl<CoreStte> table_;
   CoreHndl<CoreVlst> views_;
