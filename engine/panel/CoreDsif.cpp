@@ -153,7 +153,9 @@ CoreHndl<CoreScrn> mkscreen(const DsifArgs& a) {
 void note(const char* text, int32_t n) {
   // Every tick notes its end: the line is put together only when written.
   if (loglevel() < 3) return;
-  logmsg(CoreStrg(text) + CoreStrg(static_cast<int>(n)), 7, 3);
+  std::string line = text;
+  line += std::to_string(n);
+  logmsg(CoreStrg(line.c_str()), 7, 3);
 }
 
 // The LOADER PR menu's choices (menuLoaderPriority), lowest to highest.
@@ -930,9 +932,9 @@ void CoreDsif::drwpm(bool changed, bool draw) {
   static const CoreStrg dot(".");   // read only, shared by every display
   static const CoreStrg gap("  ");
   const int16_t y = static_cast<int16_t>(rows_ - 1);
+  CoreStrg text;
   for (int16_t s = 0; s < CorePgmn::kPositions; ++s) {
     const int16_t x = static_cast<int16_t>(kMenuSlot * s);
-    CoreStrg text;
     uint8_t selectable = 1;
     curmenu_->pages(s, text, selectable);
     const int16_t area = selectable == 0 && changed ? CoreTxta::kBody : CoreTxta::kTitle;

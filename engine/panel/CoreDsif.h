@@ -381,7 +381,7 @@ class CoreDsif : public DsifBase, public DsifFace {
   void progdetail(bool main);
   void proglistview();
   int16_t progtop(int16_t top, int16_t namerow, int32_t p);
-  CoreStrg progrates(bool& differ);
+  const CoreStrg& progrates(bool& differ);
   bool progfield(int32_t p, bool always);
   void progslots(int16_t first, int16_t split);
   void progload(int32_t n, const char* step);
@@ -390,16 +390,17 @@ class CoreDsif : public DsifBase, public DsifFace {
   // from and made again on the tick one of them differs (the values are
   // read every tick; a text is never shown for values it was not made
   // from).
-  enum ProgKept : int16_t { pkSmp = 0, pkKrn, pkPrf, pkGainIn, pkGainOut, pkIndex, pkCount };
+  enum ProgKept : int16_t { pkSmp = 0, pkKrn, pkPrf, pkGainIn, pkGainOut, pkIndex, pkRates, pkCount };
   struct ProgText {
     bool made = false;
     int64_t a = 0;
     CoreStrg text;
   };
   std::array<ProgText, pkCount> progtexts_{};
-  // progtext: kept text k for the value a, made by `make` when it differs.
+  // progtext: kept text k for the value a, made by `make` when it differs
+  // (and on every call while not `keep`).
   template <class Make>
-  const CoreStrg& progtext(ProgKept k, int64_t a, Make make);
+  const CoreStrg& progtext(ProgKept k, int64_t a, Make make, bool keep = true);
   // slotentries: the entries n slots show (slotentry of 0..n-1), each
   // entry's shown flag read once.
   void slotentries(int32_t* out, int32_t n);

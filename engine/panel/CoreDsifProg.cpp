@@ -35,6 +35,7 @@ constexpr int16_t kPgListCol = 37;      // column of the program list
 constexpr int16_t kPgScrollCol = 36;    // column of the list's scroll bar
 constexpr int16_t kPgLastPickRow = 57;
 constexpr int32_t kPgScrollSteps = 5;   // programs one scroll click moves
+constexpr int32_t kPgPlainG = 1000000;  // "%G" writes whole numbers below it in plain digits
 
 // head: the first n characters (the empty text for none).
 CoreStrg pghead(const CoreStrg& t, int32_t n) { return t.size() > 0 && n > 0 ? t.mid(1, n) : CoreStrg(""); }
@@ -88,13 +89,13 @@ int64_t pgbits(double v) { return std::bit_cast<int64_t>(v); }
 }  // namespace
 
 template <class Make>
-const CoreStrg& CoreDsif::progtext(ProgKept k, int64_t a, Make make) {
+const CoreStrg& CoreDsif::progtext(ProgKept k, int64_t a, Make make, bool keep) {
   ProgText& t = progtexts_[static_cast<std::size_t>(k)];
-  if (!t.made || t.a != a) {
+  if (!keep || !t.made || t.a != a) {
     t.made = false;
     t.text = make();
     t.a = a;
-    t.made = true;
+    t.made = keep;
   }
   return t.text;
 }
@@ -209,12 +210,19 @@ int16_t CoreDsif::progtop(int16_t top, int16_t namerow, int32_t p) {
   return L;
 }
 
-CoreStrg CoreDsif::progrates(bool& differ) {
+const CoreStrg& CoreDsif::progrates(bool& differ) {
   CoreEnln& e = *link_;
   const int32_t from = e.getbl(prcscode::i32::kVectorFileRate, nullptr);
   const int32_t to = e.getbl(prcscode::i32::kVectorRate, nullptr);
   differ = static_cast<double>(to) != static_cast<double>(e.getbi(prcscode::int_::kRate, nullptr));
-  return pghead(pgnum(from) + CoreStrg(" Hz") + CoreStrg(" -> ") + pgfmt("%G", to) + CoreStrg(" Hz"), 30);
+  // "%G" writes a whole number under a million in magnitude without a
+  // decimal point, the same text in every locale: that text is kept; a
+  // larger rate's is made on every tick.
+  const bool keep = to > -kPgPlainG && to < kPgPlainG;
+  return progtext(
+      pkRates, (int64_t{from} << 32) | static_cast<uint32_t>(to),
+      [&] { return pghead(pgnum(from) + CoreStrg(" Hz") + CoreStrg(" -> ") + pgfmt("%G", to) + CoreStrg(" Hz"), 30); },
+      keep);
 }
 
 bool CoreDsif::progfield(int32_t p, bool always) {
@@ -277,7 +285,7 @@ void CoreDsif::progdetail(bool main) {
                  CoreTxta::kBody, 0, false);
   screen_->clrbk(CoreTxta::kBody, 0, static_cast<int16_t>(base + 4), 36, 1);
   bool differ = false;
-  const CoreStrg rate = progrates(differ);
+  const CoreStrg& rate = progrates(differ);
   screen_->prtat(fx.frt + rate, 0, static_cast<int16_t>(base + 4), CoreTxta::kBody, 0, false);
   if (differ)
     screen_->prtat(fx.mark, static_cast<int16_t>(rate.size() + 6), static_cast<int16_t>(base + 4), CoreTxta::kBody, 1,
@@ -405,7 +413,7 @@ void CoreDsif::proglistview() {
   screen_->prtat(pghead(e.getbs(prcscode::txt::kProgDesc, nullptr), 32), 0, 5, CoreTxta::kBody, 0, false);
   screen_->clrbk(CoreTxta::kBody, 0, 6, 36, 1);
   bool differ = false;
-  const CoreStrg rate = progrates(differ);
+  const CoreStrg& rate = progrates(differ);
   screen_->prtat(rate, 0, 6, CoreTxta::kBody, 0, false);
   if (differ) screen_->prtat(CoreStrg("<-"), static_cast<int16_t>(rate.size() + 1), 6, CoreTxta::kBody, 1, false);
   const auto grow = static_cast<int16_t>(R - 6);

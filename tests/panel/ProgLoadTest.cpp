@@ -495,6 +495,8 @@ TEST(DsifProgPage, KeptTextsShowTheValuesOfTheirTick) {
        true},
       {"a gain of zero, then of minus zero", {{{FakeOp::getbd, 3, 0.0}}, {{FakeOp::getbd, 3, -0.0}}}, true},
       {"a gain that is no number", {{{FakeOp::getbd, 4, nan}}}, true},
+      {"the file rate, then the rate change", {{{FakeOp::getbl, 28, 96000}}, {{FakeOp::getbl, 29, 44100}}}, true},
+      {"a rate of millions, then another", {{{FakeOp::getbl, 29, 2000000}}, {{FakeOp::getbl, 29, 3000000}}}, true},
       {"every value at once",
        {{{FakeOp::getbl, 6, 42},
          {FakeOp::getbh, 75, 7},
