@@ -153,7 +153,9 @@ CoreHndl<CoreScrn> mkscreen(const DsifArgs& a) {
 void note(const char* text, int32_t n) {
   // Every tick notes its end: the line is put together only when written.
   if (loglevel() < 3) return;
-  logmsg(CoreStrg(text) + CoreStrg(static_cast<int>(n)), 7, 3);
+  std::string line = text;
+  line += std::to_string(n);
+  logmsg(CoreStrg(line.c_str()), 7, 3);
 }
 
 // The LOADER PR menu's choices (menuLoaderPriority), lowest to highest.
@@ -763,7 +765,8 @@ void CoreDsif::status() {
     CoreCidx ck{k, -1};
     const int16_t p = e.getbh(code::kStatusParam, &ck);
     if (p < 0) {
-      screen_->prtat(center5(CoreStrg("-")), x, rows_, CoreTxta::kBody, 0, false);
+      static const CoreStrg dash = center5(CoreStrg("-"));  // read only, shared by every display
+      screen_->prtat(dash, x, rows_, CoreTxta::kBody, 0, false);
       continue;
     }
     CoreCidx ip{p, -1};
@@ -926,17 +929,26 @@ void CoreDsif::drwpm(bool changed, bool draw) {
   screen_->clrbk(CoreTxta::kBody, 0, static_cast<int16_t>(screen_->rows() / std::max<int16_t>(blank.h(), 1) - 1),
                  static_cast<int16_t>(screen_->cols() / std::max<int16_t>(blank.w(), 1)), 1);
   if (!draw || curmenu_ == nullptr) return;
+  static const CoreStrg dot(".");   // read only, shared by every display
+  static const CoreStrg gap("  ");
   const int16_t y = static_cast<int16_t>(rows_ - 1);
+  CoreStrg text;
   for (int16_t s = 0; s < CorePgmn::kPositions; ++s) {
     const int16_t x = static_cast<int16_t>(kMenuSlot * s);
-    CoreStrg text;
     uint8_t selectable = 1;
     curmenu_->pages(s, text, selectable);
     const int16_t area = selectable == 0 && changed ? CoreTxta::kBody : CoreTxta::kTitle;
-    screen_->prtat(center8(text), x, y, area, 0, false);
-    if (selectable == 0) screen_->prtat(CoreStrg("."), x, y, area, 1, false);
-    if (s < CorePgmn::kPositions - 1)
-      screen_->prtat(CoreStrg("  "), static_cast<int16_t>(x + 8), y, CoreTxta::kBody, 1, false);
+    // The centred text is made again unless the entry's text is the one it
+    // was last made from (same size, same characters).
+    MenuText& m = menutexts_[static_cast<std::size_t>(s)];
+    if (!(m.made && text.txtmode() && m.text.size() == text.size() && m.text == text)) {
+      m.centred = center8(text);
+      m.text = text;
+      m.made = text.txtmode();
+    }
+    screen_->prtat(m.centred, x, y, area, 0, false);
+    if (selectable == 0) screen_->prtat(dot, x, y, area, 1, false);
+    if (s < CorePgmn::kPositions - 1) screen_->prtat(gap, static_cast<int16_t>(x + 8), y, CoreTxta::kBody, 1, false);
   }
 }
 

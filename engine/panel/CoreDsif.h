@@ -381,11 +381,32 @@ class CoreDsif : public DsifBase, public DsifFace {
   void progdetail(bool main);
   void proglistview();
   int16_t progtop(int16_t top, int16_t namerow, int32_t p);
-  CoreStrg progrates(bool& differ);
+  const CoreStrg& progrates(bool& differ);
   bool progfield(int32_t p, bool always);
   void progslots(int16_t first, int16_t split);
   void progload(int32_t n, const char* step);
   int32_t slotentry(int16_t s);
+  // The program page's number texts, each kept with the values it was made
+  // from and made again on the tick one of them differs (the values are
+  // read every tick; a text is never shown for values it was not made
+  // from).
+  enum ProgKept : int16_t { pkSmp = 0, pkKrn, pkPrf, pkGainIn, pkGainOut, pkIndex, pkRates, pkCount };
+  struct ProgText {
+    bool made = false;
+    int64_t a = 0;
+    CoreStrg text;
+  };
+  std::array<ProgText, pkCount> progtexts_{};
+  // progtext: kept text k for the value a, made by `make` when it differs
+  // (and on every call while not `keep`).
+  template <class Make>
+  const CoreStrg& progtext(ProgKept k, int64_t a, Make make, bool keep = true);
+  // slotentries: the entries n slots show (slotentry of 0..n-1), each
+  // entry's shown flag read once.
+  void slotentries(int32_t* out, int32_t n);
+  // drwentry: drwsl for the entry i a slot shows (-1: none); the slot's
+  // line is blanked first when `clear`.
+  void drwentry(int16_t c, int16_t y, int32_t i, int16_t b, bool h, bool w, bool clear = true);
   // The disk and kernel pages (states 4 and 5).
   void diskpages();
   void diskentry();
@@ -476,6 +497,13 @@ class CoreDsif : public DsifBase, public DsifFace {
   std::vector<CoreStrg> labels_;
   std::array<CoreHndl<CorePgmn>, kMenus> menus_;
   CorePgmn* curmenu_ = nullptr;
+  // The menu line's centred texts, each with the entry text it was made from.
+  struct MenuText {
+    bool made = false;
+    CoreStrg text;
+    CoreStrg centred;
+  };
+  std::array<MenuText, CorePgmn::kPositions> menutexts_{};
   std::array<DsifPage, kStates> pages_{};
   CoreHndl<CoreStte> table_;
   CoreHndl<CoreVlst> views_;

@@ -3,6 +3,8 @@
 // page sets (states 18 and 20): the loaded program's name and number, the
 // engine's figures, eight parameter slots dragged with the pointer, and
 // the buttons that reload, save, bypass and switch instances.
+#include <array>
+#include <bit>
 #include <cstdio>
 
 #include "engine/core/PrcsCodes.h"
@@ -27,11 +29,13 @@ constexpr int32_t kMenuPre[5] = {321, 322, 323, 324, 325};
 constexpr int16_t kPgAll = -1;          // every instance
 constexpr int32_t kPgEntries = 16;      // parameter entries the engine offers
 constexpr int32_t kPgSlots = 8;         // parameter slots of the page
+constexpr int32_t kPgListSlots = 4;     // parameter slots of the list view
 constexpr int16_t kPgSlotCols = 29;     // width of a slot line; column of the second four
 constexpr int16_t kPgListCol = 37;      // column of the program list
 constexpr int16_t kPgScrollCol = 36;    // column of the list's scroll bar
 constexpr int16_t kPgLastPickRow = 57;
 constexpr int32_t kPgScrollSteps = 5;   // programs one scroll click moves
+constexpr int32_t kPgPlainG = 1000000;  // "%G" writes whole numbers below it in plain digits
 
 // head: the first n characters (the empty text for none).
 CoreStrg pghead(const CoreStrg& t, int32_t n) { return t.size() > 0 && n > 0 ? t.mid(1, n) : CoreStrg(""); }
@@ -52,7 +56,49 @@ CoreStrg pgglyph(char c) {
   return CoreStrg(t);
 }
 
+// The page's fixed texts, made once and only read (shared by every display).
+struct PgFixed {
+  CoreStrg title54 = padright(CoreStrg("  ProgMode"), 54, ' ');
+  CoreStrg title58 = padright(CoreStrg("  ProgMode"), 58, ' ');
+  CoreStrg quad{"Q"};
+  CoreStrg dsc{"DSC: "};
+  CoreStrg frt{"FRT: "};
+  CoreStrg mark{"<-"};
+  CoreStrg reload{" RELOAD "};
+  CoreStrg bypass{"BYPASS"};
+  CoreStrg process{"PROCSS"};
+  CoreStrg gainin = padright(CoreStrg("GAIN IN:"), 12, ' ');
+  CoreStrg gainout = padright(CoreStrg("GAIN OUT:"), 12, ' ');
+  CoreStrg edit{" EDIT   "};
+  CoreStrg prev{"<"};
+  CoreStrg next{">"};
+  CoreStrg blank6{"      "};
+  CoreStrg save{" SAVE   "};
+  CoreStrg econo{"ECONO "};
+  CoreStrg normal{"NORMAL"};
+  CoreStrg list{" L "};
+};
+
+const PgFixed& pgfixed() {
+  static const PgFixed f;
+  return f;
+}
+
+int64_t pgbits(double v) { return std::bit_cast<int64_t>(v); }
+
 }  // namespace
+
+template <class Make>
+const CoreStrg& CoreDsif::progtext(ProgKept k, int64_t a, Make make, bool keep) {
+  ProgText& t = progtexts_[static_cast<std::size_t>(k)];
+  if (!keep || !t.made || t.a != a) {
+    t.made = false;
+    t.text = make();
+    t.a = a;
+    t.made = keep;
+  }
+  return t.text;
+}
 
 void CoreDsif::progpages() {
   page(dsPROG, DsifPage{[](CoreDsif& d) { d.progentry(true); }, [](CoreDsif& d) { d.proghandler(true); }});
@@ -164,12 +210,19 @@ int16_t CoreDsif::progtop(int16_t top, int16_t namerow, int32_t p) {
   return L;
 }
 
-CoreStrg CoreDsif::progrates(bool& differ) {
+const CoreStrg& CoreDsif::progrates(bool& differ) {
   CoreEnln& e = *link_;
   const int32_t from = e.getbl(prcscode::i32::kVectorFileRate, nullptr);
   const int32_t to = e.getbl(prcscode::i32::kVectorRate, nullptr);
   differ = static_cast<double>(to) != static_cast<double>(e.getbi(prcscode::int_::kRate, nullptr));
-  return pghead(pgnum(from) + CoreStrg(" Hz") + CoreStrg(" -> ") + pgfmt("%G", to) + CoreStrg(" Hz"), 30);
+  // "%G" writes a whole number under a million in magnitude without a
+  // decimal point, the same text in every locale: that text is kept; a
+  // larger rate's is made on every tick.
+  const bool keep = to > -kPgPlainG && to < kPgPlainG;
+  return progtext(
+      pkRates, (int64_t{from} << 32) | static_cast<uint32_t>(to),
+      [&] { return pghead(pgnum(from) + CoreStrg(" Hz") + CoreStrg(" -> ") + pgfmt("%G", to) + CoreStrg(" Hz"), 30); },
+      keep);
 }
 
 bool CoreDsif::progfield(int32_t p, bool always) {
@@ -210,56 +263,68 @@ void CoreDsif::progdetail(bool main) {
   const auto namerow = static_cast<int16_t>(small ? 0 : 1);
   const int16_t base = top;
   const int32_t p = bank_ * 100 + number_;
+  const PgFixed& fx = pgfixed();
   if (!small) {
-    screen_->prtat(padright(CoreStrg("  ProgMode"), main ? 54 : 58, ' '), 0, 0, CoreTxta::kTitle, 0, false);
-    screen_->prtat(CoreStrg("SMP: ") + pghead(pgnum(e.getbl(prcscode::i32::kVectorTotal, nullptr)), 5), 16, 0,
+    screen_->prtat(main ? fx.title54 : fx.title58, 0, 0, CoreTxta::kTitle, 0, false);
+    const int32_t total = e.getbl(prcscode::i32::kVectorTotal, nullptr);
+    screen_->prtat(progtext(pkSmp, total, [&] { return CoreStrg("SMP: ") + pghead(pgnum(total), 5); }), 16, 0,
                    CoreTxta::kTitle, 0, false);
     const int16_t used = e.getbh(prcscode::i16::kElementsInUse, nullptr);
     const int32_t krn = e.getbh(prcscode::i16::kSelectedElement, nullptr) >= 0 ? used + 1 : used;
-    screen_->prtat(CoreStrg("KRN: ") + pghead(pgnum(krn), 2), 31, 0, CoreTxta::kTitle, 0, false);
+    screen_->prtat(progtext(pkKrn, krn, [&] { return CoreStrg("KRN: ") + pghead(pgnum(krn), 2); }), 31, 0,
+                   CoreTxta::kTitle, 0, false);
     CoreCidx ix{0, -1};
-    screen_->prtat(CoreStrg("PRF:") + padleft(pgnum(e.getbi(prcscode::int_::kMeasure, &ix)), 3, ' ') + CoreStrg(" %"),
-                   static_cast<int16_t>(main ? 44 : 48), 0, CoreTxta::kTitle, 0, false);
-    if (main && e.getbb(prcscode::bln::kFourChannelEngine, nullptr)) screen_->prtat(CoreStrg("Q"), 12, 0, CoreTxta::kTitle, 1, false);
+    const int32_t measure = e.getbi(prcscode::int_::kMeasure, &ix);
+    screen_->prtat(
+        progtext(pkPrf, measure, [&] { return CoreStrg("PRF:") + padleft(pgnum(measure), 3, ' ') + CoreStrg(" %"); }),
+        static_cast<int16_t>(main ? 44 : 48), 0, CoreTxta::kTitle, 0, false);
+    if (main && e.getbb(prcscode::bln::kFourChannelEngine, nullptr)) screen_->prtat(fx.quad, 12, 0, CoreTxta::kTitle, 1, false);
   }
   (void)progtop(top, namerow, p);
-  screen_->prtat(CoreStrg("DSC: ") + pghead(e.getbs(prcscode::txt::kProgDesc, nullptr), 32), 0,
-                 static_cast<int16_t>(base + 3), CoreTxta::kBody, 0, false);
+  screen_->prtat(fx.dsc + pghead(e.getbs(prcscode::txt::kProgDesc, nullptr), 32), 0, static_cast<int16_t>(base + 3),
+                 CoreTxta::kBody, 0, false);
   screen_->clrbk(CoreTxta::kBody, 0, static_cast<int16_t>(base + 4), 36, 1);
   bool differ = false;
-  const CoreStrg rate = progrates(differ);
-  screen_->prtat(CoreStrg("FRT: ") + rate, 0, static_cast<int16_t>(base + 4), CoreTxta::kBody, 0, false);
+  const CoreStrg& rate = progrates(differ);
+  screen_->prtat(fx.frt + rate, 0, static_cast<int16_t>(base + 4), CoreTxta::kBody, 0, false);
   if (differ)
-    screen_->prtat(CoreStrg("<-"), static_cast<int16_t>(rate.size() + 6), static_cast<int16_t>(base + 4), CoreTxta::kBody,
-                   1, false);
-  if (main && buttn(50, 1, CoreStrg(" RELOAD "), clickx, clicky)) progload(p, "READPROGRAM_2");
+    screen_->prtat(fx.mark, static_cast<int16_t>(rate.size() + 6), static_cast<int16_t>(base + 4), CoreTxta::kBody, 1,
+                   false);
+  if (main && buttn(50, 1, fx.reload, clickx, clicky)) progload(p, "READPROGRAM_2");
   if (small) return;
   const bool on = e.getbb(prcscode::bln::kBypass, nullptr);
-  if (toggl(50, static_cast<int16_t>(main ? 2 : 1), CoreStrg("BYPASS"), CoreStrg("PROCSS"), on, clickx, clicky))
+  if (toggl(50, static_cast<int16_t>(main ? 2 : 1), fx.bypass, fx.process, on, clickx, clicky))
     e.setbb(prcscode::bln::kBypass, !on, nullptr);
   const auto first = static_cast<int16_t>(rows_ - 5);
   progslots(first, kPgSlotCols);
   evprm();
+  std::array<int32_t, kPgSlots> entries{};
+  slotentries(entries.data(), kPgSlots);
   for (int16_t s = 0; s < kPgSlots; ++s) {
     const bool lit = s == selslot_ && held_;
-    drwsl(static_cast<int16_t>(s < 4 ? 0 : kPgSlotCols), static_cast<int16_t>(first + s % 4), s, 1, lit, false);
+    drwentry(static_cast<int16_t>(s < 4 ? 0 : kPgSlotCols), static_cast<int16_t>(first + s % 4),
+             entries[static_cast<std::size_t>(s)], 1, lit, false);
   }
   const auto grow = static_cast<int16_t>(first - 1);
-  screen_->prtat(padright(CoreStrg("GAIN IN:"), 12, ' ') + pggain(e.getbd(prcscode::dbl::kGainInNorm, nullptr)), 0, grow,
+  const double gin = e.getbd(prcscode::dbl::kGainInNorm, nullptr);
+  screen_->prtat(progtext(pkGainIn, pgbits(gin), [&] { return fx.gainin + pggain(gin); }), 0, grow, CoreTxta::kBody, 0,
+                 false);
+  const double gout = e.getbd(prcscode::dbl::kGainOutNorm, nullptr);
+  screen_->prtat(progtext(pkGainOut, pgbits(gout), [&] { return fx.gainout + pggain(gout); }), kPgSlotCols, grow,
                  CoreTxta::kBody, 0, false);
-  screen_->prtat(padright(CoreStrg("GAIN OUT:"), 12, ' ') + pggain(e.getbd(prcscode::dbl::kGainOutNorm, nullptr)),
-                 kPgSlotCols, grow, CoreTxta::kBody, 0, false);
   if (!main) {
     (void)progfield(p, false);
     return;
   }
-  if (buttn(50, 3, CoreStrg(" EDIT   "), clickx, clicky) && !e.getbb(prcscode::bln::kNoEdit, nullptr))
+  if (buttn(50, 3, fx.edit, clickx, clicky) && !e.getbb(prcscode::bln::kNoEdit, nullptr))
     event = CoreStrg("EDIT");
-  if (buttn(40, 3, CoreStrg("<"), clickx, clicky)) e.setbh(CoreEnln::kIndex, static_cast<int16_t>(e.getbh(CoreEnln::kIndex, nullptr) - 1), nullptr);
-  if (buttn(47, 3, CoreStrg(">"), clickx, clicky)) e.setbh(CoreEnln::kIndex, static_cast<int16_t>(e.getbh(CoreEnln::kIndex, nullptr) + 1), nullptr);
-  screen_->prtat(CoreStrg("      "), 41, 3, CoreTxta::kBody, 0, false);
-  screen_->prtat(padleft(pgnum(e.getbh(CoreEnln::kIndex, nullptr) + 1), 2, '0'), 43, 3, CoreTxta::kBody, 0, false);
-  if (buttn(40, 1, CoreStrg(" SAVE   "), clickx, clicky)) {
+  if (buttn(40, 3, fx.prev, clickx, clicky)) e.setbh(CoreEnln::kIndex, static_cast<int16_t>(e.getbh(CoreEnln::kIndex, nullptr) - 1), nullptr);
+  if (buttn(47, 3, fx.next, clickx, clicky)) e.setbh(CoreEnln::kIndex, static_cast<int16_t>(e.getbh(CoreEnln::kIndex, nullptr) + 1), nullptr);
+  screen_->prtat(fx.blank6, 41, 3, CoreTxta::kBody, 0, false);
+  const int32_t index = e.getbh(CoreEnln::kIndex, nullptr) + 1;
+  screen_->prtat(progtext(pkIndex, index, [&] { return padleft(pgnum(index), 2, '0'); }), 43, 3, CoreTxta::kBody, 0,
+                 false);
+  if (buttn(40, 1, fx.save, clickx, clicky)) {
     e.setbv(pgcode::kNewAction, nullptr);
     actat(CoreStrg("SAVING"), CoreStrg("SAVING..."), nullptr);
     actat(CoreStrg("ACTION"), CoreStrg("PROG"), nullptr);
@@ -267,12 +332,12 @@ void CoreDsif::progdetail(bool main) {
     event = CoreStrg("BTCH");
   }
   const bool normal = e.getbb(prcscode::bln::kForceOt2, nullptr);
-  if (toggl(40, 2, CoreStrg("ECONO "), CoreStrg("NORMAL"), normal, clickx, clicky)) {
+  if (toggl(40, 2, fx.econo, fx.normal, normal, clickx, clicky)) {
     e.setbb(prcscode::bln::kForceOt2, !normal, nullptr);
     e.setbh(prcscode::i16::kOtimed, -1, nullptr);
   }
   (void)progfield(p, true);
-  if (buttn(55, 0, CoreStrg(" L "), clickx, clicky)) {
+  if (buttn(55, 0, fx.list, clickx, clicky)) {
     progview_ = false;
     redraw = true;
   }
@@ -295,9 +360,11 @@ void CoreDsif::proglistview() {
   const auto first = static_cast<int16_t>(R - 5);
   progslots(first, static_cast<int16_t>(-32));
   evprm();
-  for (int16_t s = 0; s < 4; ++s) {
+  std::array<int32_t, kPgListSlots> entries{};
+  slotentries(entries.data(), kPgListSlots);
+  for (int16_t s = 0; s < kPgListSlots; ++s) {
     const bool lit = s == selslot_ && held_ && clickx < 32;
-    drwsl(0, static_cast<int16_t>(first + s), s, 0, lit, false);
+    drwentry(0, static_cast<int16_t>(first + s), entries[static_cast<std::size_t>(s)], 0, lit, false);
   }
 
   screen_->prtat(pgglyph(8), kPgScrollCol, 1, CoreTxta::kBody, 0, false);
@@ -346,7 +413,7 @@ void CoreDsif::proglistview() {
   screen_->prtat(pghead(e.getbs(prcscode::txt::kProgDesc, nullptr), 32), 0, 5, CoreTxta::kBody, 0, false);
   screen_->clrbk(CoreTxta::kBody, 0, 6, 36, 1);
   bool differ = false;
-  const CoreStrg rate = progrates(differ);
+  const CoreStrg& rate = progrates(differ);
   screen_->prtat(rate, 0, 6, CoreTxta::kBody, 0, false);
   if (differ) screen_->prtat(CoreStrg("<-"), static_cast<int16_t>(rate.size() + 1), 6, CoreTxta::kBody, 1, false);
   const auto grow = static_cast<int16_t>(R - 6);
@@ -357,6 +424,17 @@ void CoreDsif::proglistview() {
     progview_ = true;
     redraw = true;
   }
+}
+
+void CoreDsif::slotentries(int32_t* out, int32_t n) {
+  // The shown entries in order, each flag read once; the slots past the
+  // last shown entry show none.
+  int32_t seen = 0;
+  for (int32_t i = 0; i < kPgEntries && seen < n; ++i) {
+    CoreCidx ix{i, -1};
+    if (link_->getbb(prcscode::bln::kPrmShown, &ix)) out[seen++] = i;
+  }
+  for (int32_t k = seen; k < n; ++k) out[k] = -1;
 }
 
 int32_t CoreDsif::slotentry(int16_t s) {
@@ -379,9 +457,14 @@ int16_t CoreDsif::slotc(int16_t s) {
 }
 
 void CoreDsif::drwsl(int16_t c, int16_t y, int16_t s, int16_t b, bool h, bool w) {
-  CoreEnln& e = *link_;
   screen_->clrbk(CoreTxta::kBody, c, y, kPgSlotCols, 1);
   const int32_t i = slotentry(s);
+  if (i >= 0) drwentry(c, y, i, b, h, w, false);
+}
+
+void CoreDsif::drwentry(int16_t c, int16_t y, int32_t i, int16_t b, bool h, bool w, bool clear) {
+  CoreEnln& e = *link_;
+  if (clear) screen_->clrbk(CoreTxta::kBody, c, y, kPgSlotCols, 1);
   if (i < 0) return;
   CoreCidx ix{i, -1};
   CoreStrg key = pghead(e.getbs(prcscode::txt::kPrmKey, &ix), 1);

@@ -1,6 +1,5 @@
 #include "engine/panel/CoreScrn.h"
 
-#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -59,19 +58,52 @@ void CoreScrn::puttx(const CoreStrg& text) {
   newln(txta(CoreTxta::kBody).h());
 }
 
+int16_t CoreScrn::glyphx(int16_t x, int16_t w) noexcept {
+  // x / w rounded up (toward positive infinity), times w.
+  const int32_t q = x / w + (x % w > 0 ? 1 : 0);
+  return static_cast<int16_t>(q * w);
+}
+
 void CoreScrn::prtat(const CoreStrg& text, int16_t x, int16_t y, int16_t area, uint8_t attr, bool wrap) {
   if (!areaok(area)) return;
   const CoreTxta& a = txta(area);
-  curx_ = static_cast<int16_t>(static_cast<int32_t>(std::ceil(static_cast<double>(x) / a.w()) * a.w()));
+  curx_ = glyphx(x, a.w());
   cury_ = static_cast<int16_t>(y * a.h());
   write(text, area, attr, wrap);
 }
 
 void CoreScrn::clrbk(int16_t area, int16_t x, int16_t y, int16_t width, int16_t height) {
-  static const CoreStrg blank(" ");
-  for (int r = 0; r < height; ++r)
-    for (int c = 0; c < width; ++c)
-      prtat(blank, static_cast<int16_t>(x + c), static_cast<int16_t>(y + r), area, 0, false);
+  // One blank written at each glyph position as prtat would write it (the
+  // same cells, in the same order, and the cursor left where the last one
+  // leaves it), without a text or a call per cell.
+  if (!areaok(area) || width <= 0 || height <= 0) return;
+  const CoreTxta& a = txta(area);
+  const int16_t w = a.w();
+  const uint32_t word = CoreCell{area, ' ', 0}.pack();
+  // With one-cell glyphs and a block that ends within the column range,
+  // the positions are the block's columns themselves: the row's cells on the
+  // screen are stored in one run.
+  const int32_t last = x + width - 1;
+  const bool run = w == 1 && last <= INT16_MAX;
+  const int32_t from = x > 0 ? x : 0;
+  const int32_t to = last < cols_ ? last + 1 : cols_;
+  int16_t cx = run ? static_cast<int16_t>(last) : 0;
+  int16_t cy = 0;
+  for (int r = 0; r < height; ++r) {
+    cy = static_cast<int16_t>(static_cast<int16_t>(y + r) * a.h());
+    const bool row = cy >= 0 && cy < total_;
+    if (run) {
+      if (row)
+        for (int32_t c = from; c < to; ++c) at(c, cy).store(word, std::memory_order_relaxed);
+      continue;
+    }
+    for (int c = 0; c < width; ++c) {
+      cx = glyphx(static_cast<int16_t>(x + c), w);
+      if (row && cx >= 0 && cx < cols_) at(cx, cy).store(word, std::memory_order_relaxed);
+    }
+  }
+  curx_ = static_cast<int16_t>(cx + w < INT16_MAX ? cx + w : INT16_MAX);
+  cury_ = cy;
 }
 
 std::optional<CoreCell> CoreScrn::cella(int16_t area, int16_t col, int16_t row) const noexcept {

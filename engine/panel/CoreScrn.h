@@ -72,6 +72,8 @@ class CoreScrn {
     return cells_[static_cast<std::size_t>(y) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(x)];
   }
   static bool areaok(int16_t area) noexcept { return area >= 0 && area < CoreTxta::kAreas; }
+  // glyphx: cell column x rounded up to a multiple of the glyph width w.
+  static int16_t glyphx(int16_t x, int16_t w) noexcept;
 
   CoreHndl<CoreBlnk> blink_;
   int16_t cols_;

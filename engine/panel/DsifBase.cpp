@@ -21,8 +21,10 @@ bool DsifBase::toggl(int16_t col, int16_t row, const CoreStrg& off, const CoreSt
   const CoreStrg& shown = ison ? on : off;
   const bool hit = cx >= col && cx < col + shown.size() + 2 && cy == row;
   const int16_t area = hit ? CoreTxta::kBody : CoreTxta::kTitle;
-  screen_->prtat(shown + CoreStrg(" "), static_cast<int16_t>(col + 1), row, area, 0, false);
-  screen_->prtat(CoreStrg(ison ? "." : " "), col, row, area, ison ? 1 : 0, false);
+  static const CoreStrg space(" ");  // read only, shared by every display
+  static const CoreStrg dot(".");
+  screen_->prtat(shown + space, static_cast<int16_t>(col + 1), row, area, 0, false);
+  screen_->prtat(ison ? dot : space, col, row, area, ison ? 1 : 0, false);
   return hit;
 }
 

@@ -1,5 +1,8 @@
 #include "engine/runtime/CoreStte.h"
 
+#include <cstring>
+#include <string>
+
 #include "engine/runtime/CoreLock.h"
 #include "engine/runtime/Logger.h"
 
@@ -30,10 +33,25 @@ int32_t CoreStte::trans(int32_t state, CoreStrg event) {
       break;
     }
   }
-  // The line is put together only when its level is written.
-  if (loglevel() >= 3)
-    logmsg(CoreStrg("CoreStte: ") + CoreStrg(static_cast<int>(state)) + CoreStrg(" -> ") +
-               CoreStrg(static_cast<int>(result)) + CoreStrg("(") + event + CoreStrg(")"),
-           7, 3);
+  // The line is put together only when its level is written, and then in
+  // one buffer (a text-mode event adds its text; a binary one, all its
+  // bytes, as the string sum does).
+  if (loglevel() >= 3) {
+    if (event.txtmode()) {
+      std::string line = "CoreStte: ";
+      line.reserve(32 + std::strlen(event.text()));
+      line += std::to_string(state);
+      line += " -> ";
+      line += std::to_string(result);
+      line += '(';
+      line += event.text();
+      line += ')';
+      logmsg(CoreStrg(line.c_str()), 7, 3);
+    } else {
+      logmsg(CoreStrg("CoreStte: ") + CoreStrg(static_cast<int>(state)) + CoreStrg(" -> ") +
+                 CoreStrg(static_cast<int>(result)) + CoreStrg("(") + event + CoreStrg(")"),
+             7, 3);
+    }
+  }
   return result;
 }

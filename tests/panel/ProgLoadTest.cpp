@@ -5,6 +5,7 @@
 // values and set-ups, and the program page's drawings and posts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -464,6 +465,97 @@ TEST(DsifProgPage, EntryShowsThePageAndTellsTheHost) {
   EXPECT_TRUE(gPlCalls.empty());
   EXPECT_TRUE(d3->progshown.load());
   golden(TALVON_PANEL_GOLDEN_DIR, "prog_state20.txt", screendump(*d3->screen()));
+}
+
+TEST(DsifProgPage, KeptTextsShowTheValuesOfTheirTick) {
+  // The page keeps its number texts between ticks and makes one again when
+  // its value differs. After each sequence of ticks (each setting the
+  // engine's answers it names), the screen must be the one a display shows
+  // that starts on the page at the last tick's values, whose texts are all
+  // made from them.
+  struct Answer {
+    FakeOp op;
+    int32_t code;
+    double value;
+  };
+  using Tick = std::vector<Answer>;
+  const double nan = std::nan("");
+  struct Case {
+    const char* label;
+    std::vector<Tick> ticks;
+    bool differs;  // the last screen differs from the first
+  } cases[] = {
+      {"no value changes", {{}, {}}, false},
+      {"the vector total changes", {{{FakeOp::getbl, 6, 987}}}, true},
+      {"the kernel count goes up and back", {{{FakeOp::getbh, 75, 5}}, {{FakeOp::getbh, 75, 2}}}, false},
+      {"no element is selected", {{{FakeOp::getbh, 74, -1}}}, true},
+      {"the measure changes twice", {{{FakeOp::getbi, 166, 100}}, {{FakeOp::getbi, 166, 5}}}, true},
+      {"both gains move, one comes back",
+       {{{FakeOp::getbd, 3, 0.25}, {FakeOp::getbd, 4, 2.0}}, {{FakeOp::getbd, 3, 0.5}}},
+       true},
+      {"a gain of zero, then of minus zero", {{{FakeOp::getbd, 3, 0.0}}, {{FakeOp::getbd, 3, -0.0}}}, true},
+      {"a gain that is no number", {{{FakeOp::getbd, 4, nan}}}, true},
+      {"the file rate, then the rate change", {{{FakeOp::getbl, 28, 96000}}, {{FakeOp::getbl, 29, 44100}}}, true},
+      {"a rate of millions, then another", {{{FakeOp::getbl, 29, 2000000}}, {{FakeOp::getbl, 29, 3000000}}}, true},
+      {"every value at once",
+       {{{FakeOp::getbl, 6, 42},
+         {FakeOp::getbh, 75, 7},
+         {FakeOp::getbi, 166, 3},
+         {FakeOp::getbd, 3, 0.125},
+         {FakeOp::getbd, 4, 0.75}}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PlRig r;
+    CoreHndl<CoreEvtq> q(new CoreEvtq());
+    auto d = plShow(r, q);
+    d->update(false, false);  // past the entry tick, which marks the page's own menu entry
+    const std::string first = screendump(*d->screen());
+    Tick last;
+    for (const Tick& t : c.ticks) {
+      for (const Answer& a : t) {
+        r.f.answer(a.op, a.code, {a.value});
+        last.push_back(a);
+      }
+      d->update(false, false);
+    }
+    PlRig fresh;
+    plPage(fresh.f);
+    for (const Answer& a : last) fresh.f.answer(a.op, a.code, {a.value});
+    auto ref = paneldsif(fresh.f.engine, panelskin(fresh.dir.path(), "<SKIN><GLOBAL></GLOBAL></SKIN>"),
+                         {.clock = &fresh.clock, .messages = &fresh.msgs, .callback = &fresh.cb, .context = 7});
+    ref->setpend(CoreDsif::dsPROG);
+    ref->update(false, false);
+    ref->update(false, false);
+    const std::string shown = screendump(*d->screen());
+    EXPECT_EQ(shown, screendump(*ref->screen()));
+    EXPECT_EQ(shown != first, c.differs);
+  }
+}
+
+TEST(DsifProgPage, MenuLineAfterAPageChangeIsTheNewPagesOwn) {
+  // The menu line keeps its centred texts; after the page (and its menu)
+  // changes, the line must be the one of a display that starts there.
+  const int16_t pages[] = {CoreDsif::dsMEMO, CoreDsif::dsMAST, CoreDsif::dsPROG2, CoreDsif::dsPROG};
+  for (int16_t page : pages) {
+    SCOPED_TRACE(page);
+    PlRig r;
+    CoreHndl<CoreEvtq> q(new CoreEvtq());
+    auto d = plShow(r, q);
+    d->setpend(page);
+    d->update(false, false);
+    d->update(false, false);
+    PlRig fresh;
+    CoreHndl<CoreEvtq> fq(new CoreEvtq());
+    auto ref = plShow(fresh, fq, page);
+    ref->update(false, false);
+    const int y = d->rows() - 1;
+    for (int x = 0; x < d->cols(); ++x) {
+      SCOPED_TRACE(x);
+      EXPECT_EQ(d->screen()->cell(x, y), ref->screen()->cell(x, y));
+    }
+  }
 }
 
 TEST(DsifProgPage, ReducedAndCompactDrawings) {

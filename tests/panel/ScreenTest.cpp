@@ -80,6 +80,49 @@ TEST(CoreScrn, WritesScrollsAndBlocks) {
   }
 }
 
+TEST(CoreScrn, ABlockIsABlankPrintedAtEachGlyphPosition) {
+  // clrbk writes its cells directly; each block must leave the screen and
+  // the cursor as a one-blank prtat at each of its positions, row by row,
+  // leaves them (over a screen of written cells, so a missed or an extra
+  // cell shows).
+  TestClock clock;
+  struct Case {
+    const char* label;
+    int16_t area, x, y, width, height;
+  };
+  const Case cases[] = {
+      {"body block inside the main rows", 0, 3, 2, 10, 4},
+      {"title block reaching into the lower rows", 1, 40, 12, 20, 4},
+      {"double-size block from an odd column", 2, 5, 1, 7, 3},
+      {"double-size block from a negative column", 2, -3, 0, 6, 2},
+      {"block starting left of and above the screen", 0, -4, -2, 8, 4},
+      {"block past the right edge and the last row", 3, 50, 15, 20, 5},
+      {"block wholly off the screen", 1, 70, 30, 3, 2},
+      {"body block whose columns run past the largest one", 0, 32760, 3, 20, 1},
+      {"double-size block whose columns run past the largest one", 2, 32760, 3, 20, 1},
+      {"one cell", 0, 57, 16, 1, 1},
+      {"no width", 0, 4, 4, 0, 3},
+      {"negative height", 1, 4, 4, 3, -1},
+      {"no such area", 4, 0, 0, 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto fast = screen(clock, 58, 14, 3);
+    auto ref = screen(clock, 58, 14, 3);
+    for (auto* s : {fast.get(), ref.get()}) {
+      for (int16_t y = 0; y < 17; ++y) s->prtat(std::string(58, static_cast<char>('a' + y)).c_str(), 0, y, 0, 1, false);
+      s->prtat("Z", 9, 9, 0, 0, false);
+    }
+    fast->clrbk(c.area, c.x, c.y, c.width, c.height);
+    for (int r = 0; r < c.height; ++r)
+      for (int k = 0; k < c.width; ++k)
+        ref->prtat(" ", static_cast<int16_t>(c.x + k), static_cast<int16_t>(c.y + r), c.area, 0, false);
+    EXPECT_EQ(screendump(*fast), screendump(*ref));
+    EXPECT_EQ(fast->curx(), ref->curx());
+    EXPECT_EQ(fast->cury(), ref->cury());
+  }
+}
+
 TEST(CoreScrn, CellaFindsOnlyCellsOfTheAreaOnTheScreen) {
   TestClock clock;
   auto s = screen(clock);
