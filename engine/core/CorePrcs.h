@@ -600,9 +600,8 @@ class CorePrcs : public InstanceApi {
   int32_t bootstate = -2;            // the boot state once booted (int 383)
   int32_t chunkpacking = 0;          // packing mode of the next state chunk (int 480)
   int32_t armedextra = 0;            // handed over beside the armed request (int 589)
-  // Measurements the block processing accumulates, their scaled copies and
-  // the lock of both.
-  double measure[2] = {0.0, 0.0};
+  // The block driver's load values scaled to percent (int 166) as last
+  // stored, and their lock.
   int32_t measured[2] = {0, 0};
   CoreSema measlock;
   CoreHndl<CoreMbox> synccell;      // value of int set 608

@@ -283,7 +283,8 @@ void PrcsAudio::stdby(const BlockCtx& block) noexcept {
   }
   // Nothing is processed in standby: the load is 0 until processing
   // resumes and the block driver measures it again.
-  loadvals_[0] = loadvals_[1] = 0.0;
+  loadvals_[0].store(0.0, std::memory_order_relaxed);
+  loadvals_[1].store(0.0, std::memory_order_relaxed);
   const double g = p_.bypingain;
   const double w = p_.sizes.bypassGain * p_.bypoutgain;
   const double L = p_.sizes.protection;

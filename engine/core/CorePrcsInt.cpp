@@ -52,7 +52,7 @@ int CorePrcs::getbi(int32_t code, CoreCidx* ix) noexcept {
         // Never waits: a busy processing lock answers the last scaled value.
         if (donelock->tryac()) {
           measlock.acqre();
-          measured[i] = static_cast<int32_t>(static_cast<int64_t>(measure[i] * 100.0 * samplerate));
+          measured[i] = static_cast<int32_t>(static_cast<int64_t>(audio_.loadval(i) * 100.0 * samplerate));
           measlock.relse();
           donelock->relse();
         }

@@ -121,7 +121,7 @@ void PrcsAudio::loadm() noexcept {
       const double avg = dn > 0 ? dms / dn : 0.0;
       double v = avg * 0.001;
       if (p_.samplerate * v >= 1.0) v = 0.0;
-      loadvals_[k] = v;
+      loadvals_[k].store(v, std::memory_order_relaxed);
     }
   }
   clockstate_ = state;

@@ -140,6 +140,10 @@ class PrcsAudio {
   // loadm: the load values when the clock square wave changed state (one
   // attempt at the ring lock; busy keeps the values last published).
   void loadm() noexcept;
+  // loadval: load value k (0: whole block runs, 1: the kernel part) as last
+  // published, in seconds of processing per frame; any thread (one atomic
+  // load).
+  double loadval(int k) const noexcept { return loadvals_[k].load(std::memory_order_relaxed); }
   // lvlsl: resolves the level source slots in the program's registry (off
   // the audio path).
   void lvlsl();
@@ -403,7 +407,8 @@ class PrcsAudio {
   int32_t delaypos_ = 0;            // position in the delay-only line
   // Load values (seconds of processing per frame) and the clock state the
   // block driver measured them at; the stopwatch sums at the last measure.
-  double loadvals_[2] = {0.0, 0.0};
+  // The values are atomic: control threads read them while a block runs.
+  std::atomic<double> loadvals_[2] = {0.0, 0.0};
   uint8_t clockstate_ = 0;
   double loadsum_[2] = {0.0, 0.0};
   int32_t loadcount_[2] = {0, 0};

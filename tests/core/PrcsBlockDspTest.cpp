@@ -13,11 +13,13 @@
 #include <cmath>
 #include <functional>
 
+#include "engine/core/PrcsCodes.h"
 #include "engine/dsp/ProcFpu.h"
 #include "engine/modulation/MvarInputs.h"
 #include "engine/runtime/CoreLock.h"
 #include "tests/core/AudioCases.h"
 #include "tests/support/AllocGuard.h"
+#include "tests/support/Until.h"
 #include "tests/core/PrcsHooks.h"
 
 namespace {
@@ -389,6 +391,43 @@ TEST(PrcsBlockDsp, LoadValuesAreZeroInStandby) {
   drive(p, noise(1024, 3), {256});
   EXPECT_EQ(PrcsHooks::load(p, 0), 0.0);
   EXPECT_EQ(PrcsHooks::load(p, 1), 0.0);
+}
+
+// The processing load (int 166, index 0 the whole runs, 1 the kernel part)
+// reads the load values the block driver publishes, in percent of the frame
+// period: 0 before any block; after blocks of a kernel program, the whole
+// runs' load lies above 0 and below 100 (a load of a whole frame period or
+// more is published as 0). The stopwatches count whole milliseconds, so the
+// clock square wave is held high over a batch of blocks, then dropped: the
+// next block publishes the batch's load. Batches repeat until one crossed a
+// millisecond.
+TEST(PrcsBlockDsp, LoadPercentReadsThePublishedLoad) {
+  AudioRig rig;
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  install(rig, Prog::LongParted);
+  auto percent = [&p](int32_t i) {
+    CoreCidx ix{i, 0};
+    return p.getbi(prcscode::int_::kMeasure, &ix);
+  };
+  EXPECT_EQ(percent(0), 0);
+  EXPECT_EQ(percent(1), 0);
+  ASSERT_TRUE(p.clockwave().valid());
+  double* wave = p.clockwave()->pair;
+  const std::vector<double> batch = noise(8192, 3);
+  const std::vector<double> one = noise(512, 4);
+  const bool loaded = until([&] {
+    wave[0] = 1e-300;  // sin(1.0): high whatever the time
+    wave[1] = -1e300;
+    drive(p, batch, {512});
+    wave[0] = wave[1] = 0.0;  // sin(0): low
+    drive(p, one, {512});
+    return percent(0) != 0;
+  });
+  EXPECT_TRUE(loaded);
+  EXPECT_GT(percent(0), 0);
+  EXPECT_LT(percent(0), 100);
+  EXPECT_GE(percent(1), 0);
+  EXPECT_LT(percent(1), 100);
 }
 
 // The kernel forms by units in use and player mode, with direct players:

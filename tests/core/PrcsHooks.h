@@ -217,8 +217,8 @@ struct PrcsHooks {
   static double load(const CorePrcs& p, int k) noexcept { return p.audio_.loadvals_[k]; }
   static uint8_t clock(const CorePrcs& p) noexcept { return p.audio_.clockstate_; }
   static const PrcsAudio::BlockSnap& run(const CorePrcs& p) noexcept { return p.audio_.snap_; }
-  // measure: measurement i := v, as the measuring block leaves it.
-  static void measure(CorePrcs& p, int i, double v) noexcept { p.measure[i] = v; }
+  // measure: load value i := v, as the block driver publishes it.
+  static void measure(CorePrcs& p, int i, double v) noexcept { p.audio_.loadvals_[i] = v; }
   // meter: meter entry i := db, as a refresh leaves it.
   static void meter(CorePrcs& p, int i, double db) noexcept { p.meters[i] = db; }
   // workmeter: the refresh's working copy of meter entry i := db, as a
