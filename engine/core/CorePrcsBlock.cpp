@@ -448,6 +448,10 @@ void CorePrcs::sulen(int16_t unit, int16_t which, double us) noexcept {
     sizes.largest = std::max(sizes.largest, 1);
     const int32_t largest = sizes.largest;
     if (alwayspost) {
+      // A unit now on a slot that must run on the worker holds the instance
+      // to worker mode (when threads are on) at every later worker-mode
+      // decision; nothing lowers the flag again.
+      forcedthread = 1;
       wholeblock = threaded() ? 1 : 0;
     } else if (threaded()) {
       const int32_t threshold = cfg.AUTOTHREAD ? sizes.minDim[1] : cfg.THREADSMINDIM;

@@ -356,3 +356,40 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
     EXPECT_EQ(p.silentcount().load(), 0);
   }
 }
+
+// An element length set (double set 161) that leaves a unit on a slot that
+// must run on the worker holds the instance to worker mode: the set itself
+// leaves bool 25 as it was, and a later host block size that alone would
+// pick the base block (threads on, a host block far above it) keeps the
+// worker; without threads nothing forces it. A slot that runs anywhere
+// leaves the host block's choice in force.
+TEST(PrcsUnitSet, WorkerSlotHoldsWorkerMode) {
+  struct Row {
+    const char* label;
+    const char* keys;
+    uint8_t gpu;  // unit 0's slot must run on the worker
+    bool want;    // bool 25 after the host block size change
+  };
+  const Row rows[] = {
+      {"worker slot, threads on", "<THREADS>1</THREADS>", 1, true},
+      {"worker slot, threads off", "", 1, false},
+      {"slot runs anywhere, threads on", "<THREADS>1</THREADS>", 0, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    AudioRig rig;
+    CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER><AUTOTHREAD>1</AUTOTHREAD>") + r.keys);
+    rig.kernel({1.0}, 0, 1);
+    sized(p, 0, 240, 240);
+    const_cast<CoreKslt&>(p.kernelunits()[0].player()->table()[0]).gpu = r.gpu;
+    PrcsHooks::booting(p, false);
+    const bool before = p.getbb(prcscode::bln::kWorkerMode, nullptr);
+    CoreCidx at{0, 0};
+    p.setbd(prcscode::dbl::kElemLength, 10000.0, &at);
+    ASSERT_EQ(p.program()->elems.at(0)->iVirn2dim, 480);
+    EXPECT_EQ(p.getbb(prcscode::bln::kWorkerMode, nullptr), before);
+    p.setbi(prcscode::int_::kHostBlock, 1 << 20, nullptr);
+    EXPECT_EQ(p.getbb(prcscode::bln::kWorkerMode, nullptr), r.want);
+    EXPECT_EQ(p.blocklength(), r.want ? p.sizes.dspbf : p.baseblocksize());
+  }
+}
