@@ -1,7 +1,7 @@
 #pragma once
 // PrcsHooks: the tests' named ways into an engine instance's private state:
-// what a test sets up, stands in for or looks at that no caller of the
-// instance may. The instance and its audio path (PrcsAudio) name this struct
+// what a test sets up, stands in for, holds or looks at that no caller of
+// the instance may. The instance and its audio path (PrcsAudio) name this struct
 // their friend; the engine never uses it.
 #include <cstdint>
 #include <utility>
