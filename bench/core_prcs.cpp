@@ -75,7 +75,7 @@ std::unique_ptr<CorePrcs> instance(bool threaded) {
   a.bus = CoreHndl<CoreBusx>(new CoreBusx(8, a.pool));
   a.modbind = CoreHndl<CoreModh>(new CoreModh());
   auto p = std::make_unique<CorePrcs>(a, PrcsMake());
-  p->standbycell->store(0);
+  PrcsHooks::instandby(*p, false);
   p->program()->smooth = -1;
   for (int c : {8, 9}) p->program()->controls[c]->setrw(0.5, true, true, false);
   p->setrl(3000);

@@ -27,14 +27,14 @@
 // block state the path shares with other parts of the instance (the block
 // count, the clip latch, the delay-only line, the staging gains, the meter
 // refresh request) is its own, which those parts reach through its named
-// methods. The instance's data members are private, each where its group
-// declares it (access labels inside the groups keep the declaration order,
-// which construction and teardown follow), but for the few that the tests
-// read in place (the configuration, the sizes and ring positions, the
-// standby cell, the current crossfade pair) and those that the tests or the
-// action interpreter's helpers change in place; what other parts of the
+// methods. The instance's data members are all private, each where its
+// group declares it (access labels inside the groups keep the declaration
+// order, which construction and teardown follow). What other parts of the
 // engine and the tests only read they read through the const accessors of
-// the read-only views. Tests set members through named hooks
+// the read-only views; the one change another part makes in place (the
+// action interpreter's dynamic reload clearing the taken rate-conversion
+// request) is a method of its own (rldone). Tests set members, and hold the
+// locks they make a caller meet busy, through named hooks
 // (tests/core/PrcsHooks.h, a friend). Members that only a later stage of
 // the instance uses start at 0, false or empty.
 #include <atomic>
@@ -294,9 +294,7 @@ class CorePrcs : public InstanceApi {
   uint8_t loaddone = 0;              // raised by the program loader
   uint8_t fromfile = 0;              // raised by the program loader
   std::atomic<uint8_t> restoring{0}; // a state chunk restore is running
- public:
   uint8_t ratelistused = 0;          // the rate-conversion request was taken (bool get 337)
- private:
   CoreStrg ratesnap{""};             // state chunk kept when the request was taken
   CoreMbox paramcell{0};
   // External modules: any of them active (set by the program loader), the
@@ -369,9 +367,7 @@ class CorePrcs : public InstanceApi {
   std::atomic<uint8_t> prograteflag{0};
   ProgGen proggen;                   // raised as each program load starts
   std::atomic<uint8_t> ctlchanged{0};
- public:
   std::atomic<uint8_t> ctlrefreshed{0};
- private:
   // An editor shows the meters (bool 701): the block DSP feeds the master
   // followers whatever the heuristic optimisation decided. Only the meters
   // and the level sources read them, so the audio stays the same.
@@ -379,10 +375,10 @@ class CorePrcs : public InstanceApi {
  public:
   // mtrshown: an editor shows the meters (the per-block DSP reads it).
   bool mtrshown() const noexcept { return metershown.load(std::memory_order_relaxed) != 0; }
+ private:
   std::atomic<uint8_t> slotloaded{0};
   std::atomic<uint8_t> routingrequest{0};  // the routing steps want rebuilding (bool 540; 542 takes it)
   std::atomic<uint8_t> takenflag{0};       // read and cleared by bool get 560
- private:
   // Set before any control of the instance is first switched to its second
   // value slot (bool set 187), never cleared: while clear, every control is
   // in its first slot and the alternate-slot scan (flag array 154) reads no
@@ -407,15 +403,12 @@ class CorePrcs : public InstanceApi {
   CoreHndl<CoreModh> modbind;
   double created = 0.0;
 
- public:
   // ---- 2-4. Configuration (one member per key, the document and the texts
   // of locating it), sizes and latency, routing table, patch store, MIDI
-  // learn table. The configuration and the sizes stay public: the tests
-  // read them in place.
+  // learn table.
   PrcsConfig cfg;
   PrcsSizes sizes;
   PrcsRouting routing;
- private:
   CoreHndl<CorePtcl> patches;
   CoreHndl<CoreMidi> midi;
 
@@ -489,10 +482,7 @@ class CorePrcs : public InstanceApi {
   CoreHndl<CoreSema> chunklock;
   CoreHndl<CoreEvnt> jobevent;
   CoreHndl<CoreMbox> bootcell;
- public:
-  // The standby cell stays public: the tests read it in place.
   CoreHndl<CoreMbox> standbycell;
- private:
   CoreHndl<CoreMbox> clipcell;
   CoreHndl<CoreMbox> bypasscell;
   CoreHndl<CoreMbox> groupcell;
@@ -744,10 +734,7 @@ class CorePrcs : public InstanceApi {
   CorePbuf xfout;
   CorePbuf xfin;
   uint8_t xfarmed = 0;
- public:
-  // The current pair stays public: the tests read it in place.
-  const double* xfcur[2] = {nullptr, nullptr};
- private:
+  const double* xfcur[2] = {nullptr, nullptr};  // the current pair (out, in) of the crossfade tables
   int16_t xfpos = 0;
   int32_t xfctr = 0;
 
@@ -1086,7 +1073,6 @@ class CorePrcs : public InstanceApi {
     std::vector<int32_t> ints;
     int32_t fallback = 0;
   };
-  LibState libstate[2];               // program library (0), memory-preset library (1)
   // catct: lists the program library's categories at filter level `level`
   // (with the library's filter when `filtered`) into libstate[0].cats;
   // answers the count.
@@ -1099,6 +1085,7 @@ class CorePrcs : public InstanceApi {
   // outside the table writes the fallback value.
   void setli(int32_t lib, int32_t index, int32_t value) noexcept;
  private:
+  LibState libstate[2];               // program library (0), memory-preset library (1)
   int16_t elemsinuse = 0;             // elements in use after the last unit set-up
   int16_t hostinslot = 0;            // the set-up's host slot the instance reads (16-bit 271)
   int16_t hostoutslot = 0;           // the set-up's host slot the instance writes (16-bit 272)
@@ -1144,10 +1131,13 @@ class CorePrcs : public InstanceApi {
   // rcopy: the current slot := the same slot of the rate-conversion library
   // (cleared when that slot is unused there); nothing without that library.
   void rcopy();
+  // rldone: the taken rate-conversion request is done with (its flag
+  // cleared): the action interpreter's dynamic reload, once it reloaded.
+  void rldone() noexcept { ratelistused = 0; }
   // rateof: the sample rate, read under the rate lock.
   int32_t rateof();
-  CoreSema getcklock;                // serialises getck
  private:
+  CoreSema getcklock;                // serialises getck
   // The module texts of the light chunk, as a copy that getck serves.
   // Control threads that hold the pair refresh it (the GUI update's step, a
   // program load, a chunk restore); getck refreshes it through ckrfsh when a
@@ -1174,12 +1164,10 @@ class CorePrcs : public InstanceApi {
   // silent. The exchange of two PRMs (205) and the settings of a PRM's
   // operator and operands (204, 210, 211) take it inside the pair.
   CoreSema prmlock;
- public:
   // Lock of the rate fields (sample rate, initial rate) against the readers
   // that do not hold the lock pair; innermost and held only for the copy or
   // the write. The GUI update only tries it.
   CoreSema ratelock;
- private:
   CoreStrg lastchunk{""};            // text of the last getck
   CoreStrg delayedck{""};            // chunk of a deferred restore
   // The patch document, when one was applied. Never changed once published:
@@ -1263,8 +1251,8 @@ class CorePrcs : public InstanceApi {
   // refused container or a failed save is logged and leaves the file as it
   // was. True when the file was written.
   static bool cdesc(CoreHndl<CorePool> pool, const CoreStrg& path, const CoreStrg& desc);
-  CoreMbox bankcell{0};              // 1 while a bank load or its reselection is due
  private:
+  CoreMbox bankcell{0};              // 1 while a bank load or its reselection is due
   CoreHndl<CoreXml_> setupdoc;       // the instance's setup document; may be empty
   CoreStrg lastbank{""};             // text of the last marked bank load
   CoreStrg addonname{""};            // text setting 495
@@ -1328,6 +1316,7 @@ class CorePrcs : public InstanceApi {
   const auto& evfvalues() const noexcept { return evfcodes; }
   uint8_t loadfinished() const noexcept { return loaddone; }
   const std::atomic<uint8_t>& restorerunning() const noexcept { return restoring; }
+  uint8_t ratelisttaken() const noexcept { return ratelistused; }  // the rate-conversion request was taken
   const CoreStrg& ratesnapshot() const noexcept { return ratesnap; }
   int16_t numberinengine() const noexcept { return instancenumber; }
   const std::atomic<int16_t>& armedrequest() const noexcept { return armed; }
@@ -1343,6 +1332,7 @@ class CorePrcs : public InstanceApi {
   const std::atomic<uint8_t>& programrateflag() const noexcept { return prograteflag; }
   const ProgGen& generation() const noexcept { return proggen; }
   const std::atomic<uint8_t>& controlschanged() const noexcept { return ctlchanged; }
+  const std::atomic<uint8_t>& controlsrefreshed() const noexcept { return ctlrefreshed; }  // raised by the controls' refresh, taken by its get
   int32_t currentrate() const noexcept { return samplerate; }
   const CoreHndl<CorePool>& memorypool() const noexcept { return pool; }
   int32_t instanceno() const noexcept { return instance; }
@@ -1350,6 +1340,9 @@ class CorePrcs : public InstanceApi {
   int32_t initialrate() const noexcept { return initrate; }
   const CoreHndl<BlinkWave>& clockwave() const noexcept { return clock; }
   const CoreHndl<CoreFsys>& contextfiles() const noexcept { return ctxfsys; }
+  const PrcsConfig& configuration() const noexcept { return cfg; }  // the master configuration's values
+  const PrcsSizes& sizing() const noexcept { return sizes; }  // block sizes, latency, fades and ring positions
+  const PrcsRouting& routingtable() const noexcept { return routing; }  // the routing configuration
   const CoreHndl<CoreMidi>& learntable() const noexcept { return midi; }
   const CoreStrg& addonfolder() const noexcept { return addondir; }
   const CoreStrg& skinname() const noexcept { return skin; }
@@ -1394,6 +1387,7 @@ class CorePrcs : public InstanceApi {
   const CoreHndl<CoreSema>& chunkslock() const noexcept { return chunklock; }
   const CoreHndl<CoreEvnt>& workerevent() const noexcept { return jobevent; }
   const CoreHndl<CoreMbox>& bootpending() const noexcept { return bootcell; }
+  const CoreHndl<CoreMbox>& standbystate() const noexcept { return standbycell; }  // the standby cell: 1 in standby
   const CoreHndl<CoreMbox>& clipstate() const noexcept { return clipcell; }
   const CoreHndl<CoreMbox>& bypassstate() const noexcept { return bypasscell; }
   const CoreHndl<CoreMbox>& groupstate() const noexcept { return groupcell; }
@@ -1423,6 +1417,7 @@ class CorePrcs : public InstanceApi {
   const CorePbuf& crossfadeout() const noexcept { return xfout; }
   const CorePbuf& crossfadein() const noexcept { return xfin; }
   uint8_t crossfadearmed() const noexcept { return xfarmed; }
+  const auto& crossfadepair() const noexcept { return xfcur; }  // the crossfade tables now out (0) and in (1)
   int16_t crossfadepos() const noexcept { return xfpos; }
   const std::vector<CorePbuf>& bypassring() const noexcept { return bypring; }
   uint8_t postswhole() const noexcept { return wholeblock; }
@@ -1468,10 +1463,12 @@ class CorePrcs : public InstanceApi {
   int32_t elementswitches() const noexcept { return elemswitches; }
   int32_t switchcountdown() const noexcept { return pendswitch; }
   const auto& viewdoubles() const noexcept { return viewd; }
+  const auto& librarystates() const noexcept { return libstate; }  // program (0) and preset (1) library browsing
   int16_t elementsinuse() const noexcept { return elemsinuse; }
   const std::atomic<uint8_t>& chunkstale() const noexcept { return ckstale; }
   const CoreStrg& deferredchunk() const noexcept { return delayedck; }
   int32_t teststepwait() const noexcept { return testwaitms; }
+  const CoreMbox& bankloadstate() const noexcept { return bankcell; }  // the bank-load cell: 1 while a load is due
   const CoreHndl<CoreXml_>& setupdocument() const noexcept { return setupdoc; }
   const CoreStrg& lastbanktext() const noexcept { return lastbank; }
   const CoreStrg& addonbank() const noexcept { return addonname; }

@@ -69,7 +69,7 @@ struct Span {
 };
 Span span(const CorePrcs& p, bool gains) {
   if (!gains) return {0, CoreProg::kControls};
-  const int32_t e = p.cfg.EXPANDEDMIXES;
+  const int32_t e = p.configuration().EXPANDEDMIXES;
   if (e < -1) return {0, 0};
   return {8, std::min<int32_t>(e + 10, CoreProg::kControls)};
 }
@@ -221,7 +221,7 @@ void skipinit(CorePrcs& p, const Msg& m, bool nomemory) {
 // step: runs one step; false when the name is unknown.
 bool step(CorePrcs& p, const Msg& m, const char* s, CoreStrg& status) {
   auto is = [s](const char* n) { return std::strcmp(s, n) == 0; };
-  const PrcsConfig& cfg = p.cfg;
+  const PrcsConfig& cfg = p.configuration();
   if (is("READSETUP")) {
     status = clearbank(p, m, "READSETUP_1");
   } else if (is("READSETUP_1")) {
@@ -348,14 +348,14 @@ bool step(CorePrcs& p, const Msg& m, const char* s, CoreStrg& status) {
     status = CoreStrg("TEST");
     m.next("END");
   } else if (is("DYNAMICRELOAD")) {
-    if (p.ratelistused != 0) {
+    if (p.ratelisttaken() != 0) {
       // The state goes across the reload as a light chunk.
       const CoreStrg state = p.chunk(true);
       // The slot is reloaded from the rate-conversion copy of the library.
       p.rcopy();
       select(p, current(p));
       p.setck(state, state.size(), 0);
-      p.ratelistused = 0;
+      p.rldone();
     }
     status = CoreStrg("DYNAMICRELOAD");
     m.next("END");

@@ -203,7 +203,7 @@ std::vector<CoreStrg> vecnames(const CorePrcs& p, const CoreStrg& g) {
   std::vector<CoreStrg> out;
   if (!given(g) || !CoreFsys::confined(g)) return out;
   out.push_back(g);
-  const CoreStrg vs = p.cfg.VECTORSUBPATH, ps = p.cfg.PROGRAMSUBPATH;
+  const CoreStrg vs = p.configuration().VECTORSUBPATH, ps = p.configuration().PROGRAMSUBPATH;
   if (vs.size() == 0) return out;
   const CoreStrg g2 = loadReplall(g, vs, ps);
   if (g2 != g) out.push_back(g2);
@@ -221,11 +221,11 @@ bool ldvec(CorePrcs& p, CoreFsys& into, const CoreStrg& folder, const CoreStrg& 
 // file lookup takes them.
 void altdirs(const CorePrcs& p, CoreVect<CoreStrg>& alts) {
   uint32_t n = 0;
-  for (const CoreStrg& d : p.cfg.altPaths)
+  for (const CoreStrg& d : p.configuration().altPaths)
     if (d.size() > 0) ++n;
   alts.resize(n);
   n = 0;
-  for (const CoreStrg& d : p.cfg.altPaths)
+  for (const CoreStrg& d : p.configuration().altPaths)
     if (d.size() > 0) *alts.at(n++) = d;
 }
 

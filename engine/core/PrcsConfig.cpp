@@ -60,6 +60,12 @@ template <class T>
 T& mem(const PrcsKey& k, PrcsConfig& c) {
   return *static_cast<T*>(k.at(c));
 }
+// The same member to read: the table's accessors take the configuration
+// they may write through; a read through them writes nothing.
+template <class T>
+const T& mem(const PrcsKey& k, const PrcsConfig& c) {
+  return *static_cast<const T*>(k.at(const_cast<PrcsConfig&>(c)));
+}
 
 // setdf: a key's member back to the default of its row.
 void setdf(const PrcsKey& k, PrcsConfig& c) {
@@ -415,18 +421,18 @@ void PrcsConfig::rmpth(const CoreStrg& name) {
   if (eq != sorted_.end()) sorted_.erase(eq);
 }
 
-CoreStrg PrcsConfig::dpath(int32_t index) {
+CoreStrg PrcsConfig::dpath(int32_t index) const {
   CoreLock g(sortLock_);
   if (index < 0 || index >= static_cast<int32_t>(sorted_.size())) return CoreStrg("0");
   return sorted_[static_cast<size_t>(index)];
 }
 
-int32_t PrcsConfig::ndpth() {
+int32_t PrcsConfig::ndpth() const {
   CoreLock g(sortLock_);
   return static_cast<int32_t>(sorted_.size());
 }
 
-CoreStrg PrcsConfig::fmtky(PrcsKeyId id) {
+CoreStrg PrcsConfig::fmtky(PrcsKeyId id) const {
   const PrcsKey& k = key(id);
   switch (k.type) {
     case PrcsType::I:

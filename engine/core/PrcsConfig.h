@@ -208,12 +208,12 @@ class PrcsConfig {
   // dpath: a copy of the sorted name at an index; "0" when out of range.
   // rmpth: removes the name from the sorted list when present.
   void rmpth(const CoreStrg& name);
-  CoreStrg dpath(int32_t index);
+  CoreStrg dpath(int32_t index) const;
   // ndpth: the number of sorted names.
-  int32_t ndpth();
+  int32_t ndpth() const;
 
   // fmtky: the text of a key's member as the start-up log writes it.
-  CoreStrg fmtky(PrcsKeyId id);
+  CoreStrg fmtky(PrcsKeyId id) const;
 
  private:
   // pass: reads every key of the table from one section.
@@ -224,5 +224,5 @@ class PrcsConfig {
   bool rdnum(const CoreXmln& section, const PrcsKey& k, double& v);
 
   std::vector<CoreStrg> sorted_;  // distinct alternative data paths, sorted
-  CoreSema sortLock_;             // guards sorted_
+  mutable CoreSema sortLock_;     // guards sorted_
 };

@@ -163,7 +163,7 @@ CoreStrg PrcsRouting::text(int32_t n, RtText which) {
   }
 }
 
-CoreStrg PrcsRouting::rname() {
+CoreStrg PrcsRouting::rname() const {
   CoreLock g(tlock);
   return name_;
 }

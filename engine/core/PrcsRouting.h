@@ -54,7 +54,7 @@ class PrcsRouting {
   int16_t result = -1;      // result of the last routing-file load
   uint8_t loaded = 0;       // a routing file was read (result != -2)
   rtfun funs[kFuns];        // channel functions 1..24 at 0..23
-  CoreSema tlock;           // the instance's text lock
+  mutable CoreSema tlock;   // the instance's text lock
 
   PrcsRouting() = default;
   PrcsRouting(const PrcsRouting&) = delete;
@@ -89,7 +89,7 @@ class PrcsRouting {
   // "NULL" out of range.
   CoreStrg text(int32_t n, RtText which);
   // rname: a copy of the current routing file name.
-  CoreStrg rname();
+  CoreStrg rname() const;
   // strname: sets the current routing file name.
   void strname(const CoreStrg& name);
 

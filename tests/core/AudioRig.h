@@ -73,7 +73,7 @@ struct AudioRig : PrcsRig {
   // work ring (processing, standby, processing again), so that either one
   // answers its steady value wherever its indices stand.
   void prime() {
-    const std::size_t ring = static_cast<std::size_t>(p->sizes.work) + 4096;
+    const std::size_t ring = static_cast<std::size_t>(p->sizing().work) + 4096;
     const std::vector<double> one(ring, 1.0);
     run<double>(one, {256}, true, 0.25, 2, false);
     PrcsHooks::instandby(*p, true);

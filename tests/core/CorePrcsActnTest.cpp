@@ -200,7 +200,7 @@ std::vector<ChainCase> chains() {
          p.program()->controls[0]->setrw(0.5, true, true, false);
        },
        [](ActnRig&, CorePrcs& p) {
-         EXPECT_EQ(p.ratelistused, 0);
+         EXPECT_EQ(p.ratelisttaken(), 0);
          EXPECT_DOUBLE_EQ(mix(p, 0), 0.5);
        }},
       {"DYNAMICRELOAD takes the slot from the rate-conversion library", "", kThree, 1,
@@ -290,7 +290,7 @@ TEST(CorePrcsActn, MidiFilter) {
     // written 0 reads as absent).
     const std::string channel = c.channel == 0 ? "00" : std::to_string(c.channel);
     auto p = ready(r, "<MIDICHANNEL>" + channel + "</MIDICHANNEL>", kThree, 1);
-    ASSERT_EQ(p->cfg.MIDICHANNEL, c.channel);
+    ASSERT_EQ(p->configuration().MIDICHANNEL, c.channel);
     p->setbb(prcscode::bln::kSlave, c.slave, nullptr);
     Keys msg = {{"NEXTSTEP", "READPROGRAM"}, {"NEWPROGRAM", "5"}};
     if (c.msg != nullptr) msg.emplace_back("MIDICHANNEL", c.msg);

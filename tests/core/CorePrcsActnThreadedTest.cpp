@@ -77,7 +77,7 @@ TEST(CorePrcsActnThreaded, ChainsControlStepsAndBlocksTogether) {
   control.join();
   EXPECT_EQ(ended, 3 * static_cast<int>(chains.size()));
   EXPECT_EQ(p->bypassstate()->value(), 0);
-  for (CoreSema* s : {p->processinglock().get(), p->jobdonelock().get(), p->chunkslock().get(), &p->getcklock}) {
+  for (CoreSema* s : {p->processinglock().get(), p->jobdonelock().get(), p->chunkslock().get(), &PrcsHooks::chunkgetlock(*p)}) {
     ASSERT_TRUE(s->tryac());
     s->relse();
   }

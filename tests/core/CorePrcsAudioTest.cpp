@@ -43,10 +43,10 @@ TEST(CorePrcsAudio, ProgramsAgainstReference) {
           rig.open("<DSPBUFFER>512</DSPBUFFER>");
           install(rig, pc.prog);
           const auto y = dbl ? rig.run<double>(x, bc.sizes, replacing != 0) : rig.run<float>(x, bc.sizes, replacing != 0);
-          EXPECT_EQ(rig.p->sizes.compensation, 512 + 144);
+          EXPECT_EQ(rig.p->sizing().compensation, 512 + 144);
           // The latency a host is told is the delay the output carries.
           EXPECT_EQ(rig.p->getbl(kLatencyCode, nullptr), 512 + 144);
-          check(y, ref, rig.p->sizes.compensation, dbl != 0);
+          check(y, ref, rig.p->sizing().compensation, dbl != 0);
           EXPECT_EQ(rig.p->silentcount().load(), 0);
         }
   }
@@ -74,7 +74,7 @@ TEST(CorePrcsAudio, LatencyModes) {
         rig.open(c.keys);
         install(rig, p);
         const auto y = rig.run<double>(x, bc.sizes, true);
-        EXPECT_EQ(rig.p->sizes.compensation, c.compensation);
+        EXPECT_EQ(rig.p->sizing().compensation, c.compensation);
         EXPECT_EQ(rig.p->getbl(kLatencyCode, nullptr), c.compensation);
         check(y, reference(p, x), c.compensation, true);
       }
@@ -88,11 +88,11 @@ TEST(CorePrcsAudio, UnitAcrossRingEnd) {
   rig.open("<DSPBUFFER>512</DSPBUFFER><WORKBUFFER>2048</WORKBUFFER>");
   rig.kernel({0.5, 0.0, 0.0, -0.25}, 0, 1);
   rig.blocks(480);
-  ASSERT_EQ(rig.p->sizes.work, 2048);
-  ASSERT_NE(rig.p->sizes.work % 480, 0);
+  ASSERT_EQ(rig.p->sizing().work, 2048);
+  ASSERT_NE(rig.p->sizing().work % 480, 0);
   const auto x = noise(20000, 5);
   const auto y = rig.run<double>(x, {64, 1000, 37}, true);
-  check(y, reference(Prog::TwoTaps, x), rig.p->sizes.compensation, true);
+  check(y, reference(Prog::TwoTaps, x), rig.p->sizing().compensation, true);
 }
 
 // A unit block the mirrored tail cannot hold fails its preparation.
@@ -157,13 +157,13 @@ TEST(CorePrcsAudio, CrossfadeTables) {
   p.setrl(3000);
   ASSERT_EQ(p.crossfadearmed(), 1);
   EXPECT_EQ(p.audio().xfcap(), 193);
-  EXPECT_DOUBLE_EQ(p.xfcur[0][0], 1.0);
-  EXPECT_DOUBLE_EQ(p.xfcur[1][0], 0.0);
-  EXPECT_DOUBLE_EQ(p.xfcur[0][192], 0.0);
+  EXPECT_DOUBLE_EQ(p.crossfadepair()[0][0], 1.0);
+  EXPECT_DOUBLE_EQ(p.crossfadepair()[1][0], 0.0);
+  EXPECT_DOUBLE_EQ(p.crossfadepair()[0][192], 0.0);
   bool refilled = false;
   EXPECT_NO_ALLOC(refilled = p.armfl(p.audio().fastper()));
   EXPECT_TRUE(refilled);
-  EXPECT_DOUBLE_EQ(p.xfcur[0][64], 0.0);
+  EXPECT_DOUBLE_EQ(p.crossfadepair()[0][64], 0.0);
   EXPECT_FALSE(p.armfl(500));  // above the slow period: not on the audio path
 }
 
@@ -193,7 +193,7 @@ TEST(CorePrcsAudio, Protection) {
     std::vector<double> x(2000, 0.0);
     for (std::size_t i = 0; i < c.in.size(); ++i) x[10 + i] = c.in[i];
     const auto y = rig.run<double>(x, {100}, true);
-    const int64_t d = rig.p->sizes.compensation;
+    const int64_t d = rig.p->sizing().compensation;
     for (std::size_t i = 0; i < c.out.size(); ++i)
       EXPECT_NEAR(y[0][static_cast<std::size_t>(10 + d) + i], c.out[i], 1e-9) << "frame " << i;
     EXPECT_EQ(rig.p->clipstate()->value(), c.clip);
@@ -206,13 +206,13 @@ TEST(CorePrcsAudio, StandbyRingPath) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   PrcsHooks::instandby(p, true);
-  const int64_t d = p.sizes.compensation;
+  const int64_t d = p.sizing().compensation;
   std::vector<double> x = noise(3000, 9);
   x[100] = 20.0;
   x[101] = -20.0;
   x[102] = std::nan("");
   const auto y = rig.run<double>(x, {1, 1000, 37}, true);
-  const double L = p.sizes.protection;
+  const double L = p.sizing().protection;
   for (std::size_t i = 0; i + static_cast<std::size_t>(d) < x.size(); ++i) {
     const double v = std::isnan(x[i]) ? 0.0 : std::clamp(x[i], -L, L);
     ASSERT_DOUBLE_EQ(y[0][i + static_cast<std::size_t>(d)], v) << "frame " << i;
@@ -229,7 +229,7 @@ TEST(CorePrcsAudio, StandbyFadeOut) {
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(-1.0, -1.0);  // processed = -bypass, so the mix shows the weights
   ASSERT_TRUE(p.fadebuffers()[0].valid());
-  const int32_t L = p.sizes.fadeOut;
+  const int32_t L = p.sizing().fadeOut;
   ASSERT_GT(L, 0);
   // A constant input: bypass 1, processed -1 once both are past the latency.
   // Both paths in steady state: processing, then standby, then the switch
@@ -270,14 +270,14 @@ TEST(CorePrcsAudio, CrossfadeLongerThanItsBuffersGivesTheSameAsShortCalls) {
       AudioRig rig;
       rig.open("<DSPBUFFER>512</DSPBUFFER>");
       CorePrcs& p = *rig.p;
-      ASSERT_GT(p.sizes.fadeOut, 2048);
+      ASSERT_GT(p.sizing().fadeOut, 2048);
       ASSERT_EQ(p.fadebuffers()[0]->samples(), 512);
       ASSERT_EQ(p.fadebuffers()[1]->samples(), 512);
       rig.gainonly(-0.5, -0.5);
       rig.run<double>(noise(3000, 4), {500}, true);
       PrcsHooks::instandby(p, true);
       rig.run<double>(noise(3000, 5), {500}, true);
-      const int32_t L = c.fadeIn ? p.sizes.fadeIn : p.sizes.fadeOut;
+      const int32_t L = c.fadeIn ? p.sizing().fadeIn : p.sizing().fadeOut;
       PrcsHooks::fade(p, c.fadeIn, L - 1);
       // One call of the whole fade and 300 frames past it, or calls of 512.
       const std::vector<double> x = noise(static_cast<std::size_t>(L) + 300, 6);
@@ -301,7 +301,7 @@ TEST(CorePrcsAudio, StandbyFadeInSignals) {
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(-1.0, -1.0);
   rig.prime();
-  const int32_t L = p.sizes.fadeIn;
+  const int32_t L = p.sizing().fadeIn;
   ASSERT_GT(L, 0);
   PrcsHooks::fade(p, true, L - 1);
   auto y = rig.run<double>(std::vector<double>(static_cast<std::size_t>(L) + 100, 1.0), {256}, true);
@@ -355,7 +355,7 @@ TEST(CorePrcsAudio, NoAllocation) {
     SCOPED_TRACE(n);
     EXPECT_NO_ALLOC(p.prcss(BlockCtx{.in = ip, .out = op, .frames = n}));
   }
-  PrcsHooks::fade(p, true, p.sizes.fadeIn - 1);
+  PrcsHooks::fade(p, true, p.sizing().fadeIn - 1);
   EXPECT_NO_ALLOC(p.prcss(BlockCtx{.in = ip, .out = op, .frames = 4096, .replacing = false}));
   EXPECT_NO_ALLOC(p.prcss(BlockCtx{.in = ip, .out = op, .frames = 4096}));
 }
@@ -371,14 +371,14 @@ TEST(CorePrcsAudio, LockHeldPastBound) {
   std::vector<double> in(256, 0.5), out(256, 0.75);
   void* ip[2] = {in.data(), in.data()};
   void* op[2] = {out.data(), out.data()};
-  const int32_t w = p.sizes.inWrite, r = p.sizes.outRead;
+  const int32_t w = p.sizing().inWrite, r = p.sizing().outRead;
   heldElsewhere(*p.processinglock());
   p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
   p.processinglock()->relse();
   EXPECT_EQ(p.silentcount().load(), 1);
   for (double v : out) ASSERT_EQ(v, 0.0);
-  EXPECT_EQ(p.sizes.inWrite, w);
-  EXPECT_EQ(p.sizes.outRead, r);
+  EXPECT_EQ(p.sizing().inWrite, w);
+  EXPECT_EQ(p.sizing().outRead, r);
   PrcsHooks::instandby(p, true);
   heldElsewhere(*p.optimiselock());
   p.prcss(BlockCtx{.in = ip, .out = op, .frames = 256, .format = SampleFormat::f64});
@@ -446,8 +446,8 @@ TEST(CorePrcsAudio, ControlStepsToggleCrossfade) {
     const int16_t before = p.crossfadepos();
     p.prcss(BlockCtx{.in = ip, .out = op, .frames = 64, .format = SampleFormat::f64});
     toggles += p.crossfadepos() != before ? 1 : 0;
-    EXPECT_EQ(p.xfcur[0], p.crossfadepos() == 0 ? p.crossfadeout().dbl() : p.crossfadein().dbl());
-    EXPECT_EQ(p.xfcur[1], p.crossfadepos() == 0 ? p.crossfadein().dbl() : p.crossfadeout().dbl());
+    EXPECT_EQ(p.crossfadepair()[0], p.crossfadepos() == 0 ? p.crossfadeout().dbl() : p.crossfadein().dbl());
+    EXPECT_EQ(p.crossfadepair()[1], p.crossfadepos() == 0 ? p.crossfadein().dbl() : p.crossfadeout().dbl());
   }
   // Every 64-frame block is one run with one control step.
   EXPECT_EQ(toggles, 40);
@@ -488,12 +488,12 @@ TEST(CorePrcsAudio, RepeatedSwitchesAreContinuous) {
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(-1.0, -1.0);
   rig.prime();
-  const int32_t L = std::min(p.sizes.fadeIn, p.sizes.fadeOut);
+  const int32_t L = std::min(p.sizing().fadeIn, p.sizing().fadeOut);
   double last[2] = {-1.0, -1.0}, worst = 0.0;
   for (int k = 0; k < 6; ++k) {
     const bool standby = k % 2 == 0;
-    PrcsHooks::fade(p, standby, standby ? p.sizes.fadeIn - 1 : p.sizes.fadeOut - 1);
-    const auto y = rig.run<double>(std::vector<double>(static_cast<std::size_t>(p.sizes.fadeOut) + 512, 1.0), {256},
+    PrcsHooks::fade(p, standby, standby ? p.sizing().fadeIn - 1 : p.sizing().fadeOut - 1);
+    const auto y = rig.run<double>(std::vector<double>(static_cast<std::size_t>(p.sizing().fadeOut) + 512, 1.0), {256},
                                    true, 0.25, 2, false);
     for (int c = 0; c < 2; ++c)
       for (double v : y[static_cast<std::size_t>(c)]) {
@@ -527,11 +527,11 @@ TEST(CorePrcsAudio, StandbySwitchKeepsTheDelay) {
       if (switched == 0 && at >= 3000) {
         p.smpby(true, 0, true);
         switched = 1;
-        EXPECT_EQ(p.standbycell->value(), 1);
+        EXPECT_EQ(p.standbystate()->value(), 1);
       } else if (switched == 1 && at >= 7000) {
         p.smpby(false, 0, true);
         switched = 2;
-        EXPECT_EQ(p.standbycell->value(), 0);
+        EXPECT_EQ(p.standbystate()->value(), 0);
       }
       const int32_t n = std::min<int32_t>(bc.sizes[b % bc.sizes.size()], static_cast<int32_t>(x.size() - at));
       void* ip[2] = {const_cast<double*>(x.data() + at), nx.data() + at};
@@ -540,8 +540,8 @@ TEST(CorePrcsAudio, StandbySwitchKeepsTheDelay) {
       at += static_cast<std::size_t>(n);
     }
     EXPECT_EQ(switched, 2);
-    EXPECT_LT(naive::relerr(yl, x, p.sizes.compensation), 1e-12);
-    EXPECT_LT(naive::relerr(yr, nx, p.sizes.compensation), 1e-12);
+    EXPECT_LT(naive::relerr(yl, x, p.sizing().compensation), 1e-12);
+    EXPECT_LT(naive::relerr(yr, nx, p.sizing().compensation), 1e-12);
     EXPECT_EQ(p.silentcount().load(), 0);
   }
 }
@@ -572,9 +572,9 @@ TEST(CorePrcsAudio, StandbyLeaveRefillsAtTheTake) {
     void* op[2] = {yl.data() + at, yr.data() + at};
     p.prcss(BlockCtx{.in = ip, .out = op, .frames = n, .format = SampleFormat::f64});
   }
-  EXPECT_EQ(p.standbycell->value(), 0);
-  EXPECT_EQ(naive::relerr(yl, x, p.sizes.compensation), 0.0);
-  EXPECT_EQ(naive::relerr(yr, nx, p.sizes.compensation), 0.0);
+  EXPECT_EQ(p.standbystate()->value(), 0);
+  EXPECT_EQ(naive::relerr(yl, x, p.sizing().compensation), 0.0);
+  EXPECT_EQ(naive::relerr(yr, nx, p.sizing().compensation), 0.0);
 }
 
 // The meters follow the audio: construction requests one refresh, and each
@@ -588,7 +588,7 @@ TEST(CorePrcsAudio, ProcessedBlocksRequestAMeterRefresh) {
   // has booted (its boot sets the followers up), so the refresh steps them
   // (a booting one publishes the floor it started with).
   PrcsHooks::config(p, &PrcsConfig::DISABLEMASTEREVF, 0);
-  p.mtrst(static_cast<int16_t>(p.cfg.METERTYPE), true);
+  p.mtrst(static_cast<int16_t>(p.configuration().METERTYPE), true);
   PrcsHooks::booting(p, false);
   EXPECT_TRUE(p.metrf()) << "construction's request";
   EXPECT_FALSE(p.metrf());

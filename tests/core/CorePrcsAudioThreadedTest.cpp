@@ -110,7 +110,7 @@ TEST(CorePrcsAudioThreaded, WorkerEqualsInline) {
       EXPECT_EQ(thr.p->postswhole(), 1);
       const auto a = inl.run<double>(x, bc.sizes, true);
       const auto b = thr.run<double>(x, bc.sizes, true);
-      const int64_t extra = thr.p->sizes.compensation - inl.p->sizes.compensation;
+      const int64_t extra = thr.p->sizing().compensation - inl.p->sizing().compensation;
       ASSERT_EQ(extra, 512);
       EXPECT_EQ(thr.p->silentcount().load(), 0);
       for (int c = 0; c < 2; ++c)
@@ -201,7 +201,7 @@ TEST(CorePrcsAudioThreaded, StalledWorker) {
   void* op[2] = {out.data(), out.data()};
   for (int i = 0; i < 4; ++i) p.prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64});
   EXPECT_EQ(p.silentcount().load(), 0);
-  const int32_t gap = (p.sizes.inWrite - p.sizes.outRead) & p.sizes.mask;
+  const int32_t gap = (p.sizing().inWrite - p.sizing().outRead) & p.sizing().mask;
   // Stall: the done lock stays with another thread, as a worker stuck in a
   // run would keep it.
   heldElsewhere(*p.jobdonelock());
@@ -216,7 +216,7 @@ TEST(CorePrcsAudioThreaded, StalledWorker) {
   for (int i = 0; i < 8; ++i) p.prcss(BlockCtx{.in = ip, .out = op, .frames = 512, .format = SampleFormat::f64});
   EXPECT_EQ(p.silentcount().load(), silent);
   for (double v : out) ASSERT_EQ(v, 0.5);
-  EXPECT_EQ((p.sizes.inWrite - p.sizes.outRead) & p.sizes.mask, gap);
+  EXPECT_EQ((p.sizing().inWrite - p.sizing().outRead) & p.sizing().mask, gap);
 }
 
 // Rate setters racing audio: each holds the locks briefly and no block is
@@ -241,7 +241,7 @@ TEST(CorePrcsAudioThreaded, RateSettersRacingAudio) {
     stop = true;
     setter.join();
     EXPECT_EQ(p.silentcount().load(), 0);
-    EXPECT_LT(naive::relerr(y[0], x, p.sizes.compensation), 1e-12);
+    EXPECT_LT(naive::relerr(y[0], x, p.sizing().compensation), 1e-12);
   }
 }
 
@@ -254,7 +254,7 @@ TEST(CorePrcsAudioThreaded, StandbyToggledDuringAudio) {
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(-1.0, -1.0);
   PrcsHooks::audiowait(p, 20000);
-  const int32_t L = std::min(p.sizes.fadeIn, p.sizes.fadeOut);
+  const int32_t L = std::min(p.sizing().fadeIn, p.sizing().fadeOut);
   ASSERT_GT(L, 0);
   std::atomic<bool> stop{false};
   std::atomic<double> worst{0.0};
@@ -306,7 +306,7 @@ TEST(CorePrcsAudioThreaded, StandbySwitchesBesideBlocksMakeNoWaitingCall) {
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(-1.0, -1.0);
   rig.prime();
-  ASSERT_GT(p.sizes.fadeIn, 0);
+  ASSERT_GT(p.sizing().fadeIn, 0);
   std::atomic<bool> stop{false};
   std::atomic<int64_t> blocks{0}, waits{-1}, allocs{-1};
   std::vector<double> in(256, 1.0), outl(256, 0.0), outr(256, 0.0);
@@ -327,7 +327,7 @@ TEST(CorePrcsAudioThreaded, StandbySwitchesBesideBlocksMakeNoWaitingCall) {
   for (int k = 0; k < kSwitches; ++k) {
     const bool enter = k % 2 == 0;
     p.smpby(enter, 0, true);
-    EXPECT_EQ(p.standbycell->value(), enter ? 1 : 0) << "switch " << k;
+    EXPECT_EQ(p.standbystate()->value(), enter ? 1 : 0) << "switch " << k;
   }
   stop = true;
   audio.join();
@@ -349,7 +349,7 @@ TEST(CorePrcsAudioThreaded, MeterRefreshRacingInlineBlocks) {
   // has booted, so a refresh with no block running steps them (a booting
   // one publishes the floor it started with).
   PrcsHooks::config(p, &PrcsConfig::DISABLEMASTEREVF, 0);
-  p.mtrst(static_cast<int16_t>(p.cfg.METERTYPE), true);
+  p.mtrst(static_cast<int16_t>(p.configuration().METERTYPE), true);
   PrcsHooks::booting(p, false);
   PrcsHooks::audiowait(p, 20000);
   std::atomic<bool> stop{false};
@@ -374,7 +374,7 @@ TEST(CorePrcsAudioThreaded, MeterRefreshRacingInlineBlocks) {
   stop = true;
   meter.join();
   EXPECT_EQ(p.silentcount().load(), 0);
-  EXPECT_LT(naive::relerr(y[0], x, p.sizes.compensation), 1e-12);
+  EXPECT_LT(naive::relerr(y[0], x, p.sizing().compensation), 1e-12);
   PrcsHooks::askmeters(p);
   EXPECT_TRUE(p.metrf());
   EXPECT_GT(p.meterlevels()[0], -100.0) << "the followers read the signal";
@@ -493,7 +493,7 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
     CoreSema& lock = c.lock(p);
     const int32_t silent0 = p.silentcount().load();
     const int64_t busy0 = c.pair != 0 ? pairOf(p)->busy.load() : 0;
-    const int32_t w = p.sizes.inWrite, r = p.sizes.outRead;
+    const int32_t w = p.sizing().inWrite, r = p.sizing().outRead;
     // A clock state no block has seen: every block measures the load.
     PrcsHooks::clockstate(p, 3);
     int64_t misses = 0, polls = 0;
@@ -526,8 +526,8 @@ TEST(CorePrcsAudioThreaded, HeldLocksOneAttempt) {
         else
           EXPECT_EQ(p.silentcount().load() - silent0, kBlocks);
         if (c.perblock == 1) {
-          EXPECT_EQ(p.sizes.inWrite, w);
-          EXPECT_EQ(p.sizes.outRead, r);
+          EXPECT_EQ(p.sizing().inWrite, w);
+          EXPECT_EQ(p.sizing().outRead, r);
         }
         break;
       case Fallback::silentStage:

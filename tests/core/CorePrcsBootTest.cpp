@@ -136,9 +136,9 @@ TEST(CorePrcsBoot, KernelSlotFallsBackTo20) {
     LoadRig rig;
     auto p = rig.load(std::string(kQuiet) + "<OFREQD>" + std::to_string(c.ofreqd) + "</OFREQD>", false);
     readyPrcsBoot(rig);
-    ASSERT_EQ(p->cfg.OFREQD, c.ofreqd);
+    ASSERT_EQ(p->configuration().OFREQD, c.ofreqd);
     ASSERT_TRUE(runall(*p).ok);
-    EXPECT_EQ(p->cfg.OFREQD, c.after);
+    EXPECT_EQ(p->configuration().OFREQD, c.after);
   }
 }
 
@@ -160,8 +160,8 @@ TEST(CorePrcsBoot, DspBufferFromTheHostBlock) {
     readyPrcsBoot(rig);
     p->setbi(prcscode::int_::kHostBlock, c.block, nullptr);  // booting: recorded only
     ASSERT_TRUE(runall(*p).ok);
-    EXPECT_EQ(p->cfg.DSPBUFFER, c.dsp);
-    EXPECT_EQ(p->cfg.FASTBOOT, 1);
+    EXPECT_EQ(p->configuration().DSPBUFFER, c.dsp);
+    EXPECT_EQ(p->configuration().FASTBOOT, 1);
   }
 }
 
@@ -175,7 +175,7 @@ TEST(CorePrcsBoot, FastBootSwitchedOnWhenAbsentAndWrittenBack) {
   // is the one the boot writes.
   ASSERT_FALSE(fs::exists(rig.cfgdir + "TALVON2.XML"));
   ASSERT_TRUE(runall(*p).ok);
-  EXPECT_EQ(p->cfg.FASTBOOT, 1);
+  EXPECT_EQ(p->configuration().FASTBOOT, 1);
   const std::string out = TempDir::read(rig.cfgdir + "TALVON2.XML");
   EXPECT_NE(out.find("<FASTBOOT> 1 </FASTBOOT>"), std::string::npos) << out;
 }
@@ -187,7 +187,7 @@ TEST(CorePrcsBoot, UnwritableConfigurationStillBoots) {
   rig.write("plainfile", "x");
   rig.cfgdir = rig.datadir + "plainfile/";
   auto p = rig.load("<SETUPROMNAME>Rom.Xml</SETUPROMNAME><FADEINBYPASS>1000</FADEINBYPASS>", false);
-  ASSERT_STREQ(p->cfg.path.text(), (rig.datadir + "plainfile/TALVON2.XML").c_str());
+  ASSERT_STREQ(p->configuration().path.text(), (rig.datadir + "plainfile/TALVON2.XML").c_str());
   readyPrcsBoot(rig);
   const Outs o = runall(*p);
   EXPECT_TRUE(o.ok);
@@ -209,7 +209,7 @@ TEST(CorePrcsBoot, OverlayClearsOnlyTheCacheFolder) {
     // construction.
     const std::string overlay = rig.tmp.put("cfg/TALVON2_installer.XML", "<MASTER/>");
     auto p = rig.load(std::string(kQuiet) + "<CACHESUBPATH>" + c.cachesub + "</CACHESUBPATH>", false);
-    ASSERT_EQ(p->cfg.overlayMerged, 1);
+    ASSERT_EQ(p->configuration().overlayMerged, 1);
     readyPrcsBoot(rig);
     rig.write("keep.txt", "k");
     rig.write("CACHE/a.cache", "a");

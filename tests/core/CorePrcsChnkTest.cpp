@@ -324,7 +324,7 @@ TEST(CorePrcsChnk, GuiUpdate) {
     if (c.ruled != 0) p->hostrt(c.ruled);  // the rate in force: recorded only
     PrcsHooks::booting(*p, c.boot);
     PrcsHooks::instandby(*p, c.standby);
-    CoreSema* held = c.held == 1 ? p->jobdonelock().get() : c.held == 2 ? &p->ratelock : nullptr;
+    CoreSema* held = c.held == 1 ? p->jobdonelock().get() : c.held == 2 ? &PrcsHooks::ratelock(*p) : nullptr;
     if (held != nullptr) held->acqre();
     p->updgu(c.rate);
     if (held != nullptr) held->relse();
@@ -336,8 +336,8 @@ TEST(CorePrcsChnk, GuiUpdate) {
     p->processinglock()->relse();
     EXPECT_TRUE(p->jobdonelock()->tryac());
     p->jobdonelock()->relse();
-    EXPECT_TRUE(p->ratelock.tryac());
-    p->ratelock.relse();
+    EXPECT_TRUE(PrcsHooks::ratelock(*p).tryac());
+    PrcsHooks::ratelock(*p).relse();
   }
 }
 
@@ -581,7 +581,7 @@ TEST(CorePrcsChnk, GuiUpdateReloadForANewSourceRate) {
     EXPECT_EQ(p->generation().now() != gen, c.reload);
     EXPECT_EQ(p->currentslot(), c.slot);
     EXPECT_DOUBLE_EQ(plain(*p, 0), 0.25) << "the state survives";
-    EXPECT_EQ(p->standbycell->value(), 0);
+    EXPECT_EQ(p->standbystate()->value(), 0);
     EXPECT_EQ(p->restorerunning().load(), 0);
   }
 }

@@ -87,7 +87,7 @@ std::unique_ptr<CorePrcs> playing(LoadRig& rig, const std::string& keys, CoreStr
 // expectLocksFree: the processing, done, chunk and state-get locks are
 // free (each taken once and given back).
 void expectLocksFree(CorePrcs& p) {
-  for (CoreSema* s : {p.processinglock().get(), p.jobdonelock().get(), p.chunkslock().get(), &p.getcklock}) {
+  for (CoreSema* s : {p.processinglock().get(), p.jobdonelock().get(), p.chunkslock().get(), &PrcsHooks::chunkgetlock(p)}) {
     const bool free = s->tryac();
     EXPECT_TRUE(free);
     if (free) s->relse();

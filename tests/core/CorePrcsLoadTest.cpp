@@ -235,11 +235,11 @@ TEST(CorePrcsLoad, StandbyKeptOrRestored) {
     PrcsHooks::request(*p, -1, false);
     EXPECT_TRUE(p->loadp(0, keep, false, false, false));
     if (keep) {
-      EXPECT_EQ(p->standbycell->value(), 0);
+      EXPECT_EQ(p->standbystate()->value(), 0);
       EXPECT_EQ(PrcsHooks::standby(*p).request, -1);
     } else {
       // Standby was entered for the load and the old state is posted back.
-      EXPECT_EQ(p->standbycell->value(), 1);
+      EXPECT_EQ(p->standbystate()->value(), 1);
       EXPECT_EQ(PrcsHooks::standby(*p).request, 0);
     }
   }

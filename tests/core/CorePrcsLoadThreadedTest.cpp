@@ -34,12 +34,12 @@ TEST(CorePrcsLoadThreaded, LoadsWhileBlocksRun) {
     void* ip[2] = {in.data(), in.data()};
     void* op[2] = {out.data(), out.data()};
     while (!stop.load()) {
-      const bool sb = p->standbycell->value() != 0;
+      const bool sb = p->standbystate()->value() != 0;
       AllocGuard g(AllocGuard::Scope::Thread);
       p->prcss(BlockCtx{.in = ip, .out = op, .frames = 256});
       g.disarm();
       // Blocks that ran on the standby path from start to end.
-      const bool still = sb && p->standbycell->value() != 0;
+      const bool still = sb && p->standbystate()->value() != 0;
       if (still && g.count() > 0 && allocs.fetch_add(g.count()) == 0)
         first = g.report() + " in block " + std::to_string(blocks.load());
       ++blocks;

@@ -30,7 +30,7 @@ bool install(CorePrcs& p, const std::string& src, bool file = false) {
   p.program()->setfsys(p.programfiles());
   if (!p.program()->load_(root, false, false, false, false, 0, 0)) return false;
   PrcsHooks::ownrate(p, p.program()->programrate > 0);
-  PrcsHooks::effrate(p, p.runsownrate() ? p.program()->programrate : p.cfg.PROGRAMRATE);
+  PrcsHooks::effrate(p, p.runsownrate() ? p.program()->programrate : p.configuration().PROGRAMRATE);
   PrcsHooks::siblings(p, p.program()->vorsekelement, p.program()->vorsekelementname, p.program()->vorsekgroup);
   return true;
 }
@@ -332,7 +332,7 @@ TEST(CorePrcsSave, MeterSetupTable) {
     auto p = rig.build(1, rig.master(""));
     ASSERT_EQ(p->masterfollowers().size(), 6u);
     p->mtrst(c.type, true);
-    EXPECT_EQ(p->cfg.METERTYPE, c.type);
+    EXPECT_EQ(p->configuration().METERTYPE, c.type);
     for (int i = 0; i < 6; ++i) {
       SCOPED_TRACE(i);
       const F& want = i < 4 ? c.f03 : meter45;

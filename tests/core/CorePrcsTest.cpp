@@ -55,7 +55,7 @@ TEST(CorePrcsLifecycle, InstancesOneAndTwoUnthreaded) {
       EXPECT_STREQ(p->kernelunits()[3].name.text(), "H4");
       EXPECT_EQ(p->kernelunits()[3].players.size(), 2u);
       EXPECT_EQ(p->unitrecords().size(), 8u);
-      EXPECT_EQ(p->standbycell->value(), 1);
+      EXPECT_EQ(p->standbystate()->value(), 1);
       EXPECT_EQ(p->bootpending()->value(), 1);
       EXPECT_EQ(p->clipstate()->value(), 0);
       EXPECT_EQ(p->bypassstate()->value(), 1);
@@ -65,7 +65,7 @@ TEST(CorePrcsLifecycle, InstancesOneAndTwoUnthreaded) {
       EXPECT_EQ(p->masterfollowers().size(), 6u);
       // Every work ring carries a mirrored tail of one DSP buffer.
       for (int r = 0; r < CorePrcs::kRings; ++r)
-        for (const CorePbuf& b : p->workbuffers()[r]) EXPECT_EQ(b.count(), p->sizes.work + p->sizes.dspbf);
+        for (const CorePbuf& b : p->workbuffers()[r]) EXPECT_EQ(b.count(), p->sizing().work + p->sizing().dspbf);
       EXPECT_GT(rig.pool->allocated(), before);
     }
     EXPECT_EQ(rig.pool->allocated(), before);
@@ -79,9 +79,9 @@ TEST(CorePrcsLifecycle, FadeTablesFollowTheFadeLengths) {
   PrcsRig rig;
   auto p = rig.build(2, rig.master("<FADEOUTBYPASS>500000</FADEOUTBYPASS><FADEINBYPASS>100000</FADEINBYPASS>"));
   ASSERT_FALSE(p->failed());
-  ASSERT_GE(p->sizes.fadeOut, 512);
-  ASSERT_EQ(p->fadeouttable().count(), p->sizes.fadeOut);
-  ASSERT_EQ(p->fadeintable().count(), p->sizes.fadeIn);
+  ASSERT_GE(p->sizing().fadeOut, 512);
+  ASSERT_EQ(p->fadeouttable().count(), p->sizing().fadeOut);
+  ASSERT_EQ(p->fadeintable().count(), p->sizing().fadeIn);
   EXPECT_DOUBLE_EQ(p->fadeouttable().dbl()[0], 1.0);
   EXPECT_NEAR(p->fadeintable().dbl()[0], 0.0, 1e-12);
   EXPECT_TRUE(p->fadebuffers()[0].valid() && p->fadebuffers()[1].valid());
@@ -124,8 +124,8 @@ TEST(CorePrcsLifecycle, ConstructionSwitches) {
     EXPECT_EQ(p->rateplantable().valid(), c.rateplans);
     EXPECT_EQ(p->extdelayline().valid(), c.extdelay);
     EXPECT_TRUE(p->feedbackdelay().valid() && p->drydelayline().valid());
-    EXPECT_EQ(p->cfg.DISABLEEVF != 0, c.disableevf);
-    EXPECT_EQ(p->cfg.DISABLEMASTEREVF != 0, c.masterevf);
+    EXPECT_EQ(p->configuration().DISABLEEVF != 0, c.disableevf);
+    EXPECT_EQ(p->configuration().DISABLEMASTEREVF != 0, c.masterevf);
     for (double t : p->trimgains()) EXPECT_EQ(t, c.trim);
   }
 }
@@ -238,7 +238,7 @@ TEST(CorePrcsLifecycle, PresetLibraryOfInstanceOne) {
                                          "lib2 ldbnk S.XML 0 0"};
     EXPECT_EQ(rig.libs->calls, calls);
     EXPECT_EQ(p->presetprograms(), rig.libs->filled);
-    EXPECT_EQ(p->cfg.PRESETSUBPATH.size(), 0);
+    EXPECT_EQ(p->configuration().PRESETSUBPATH.size(), 0);
     EXPECT_FALSE(TempDir::isDir(rig.datadir + "PRESETS"));
   }
 }
@@ -379,7 +379,7 @@ TEST(CorePrcsLifecycle, RefusedThreadGivesUnthreadedInstance) {
   auto p = std::make_unique<CorePrcs>(std::move(in), rig.make());
   plat::failNextThreadStarts(0);
   ASSERT_FALSE(p->failed());
-  EXPECT_TRUE(p->sizes.worker);
+  EXPECT_TRUE(p->sizing().worker);
   EXPECT_FALSE(p->threaded());
   EXPECT_FALSE(p->alive());
   EXPECT_TRUE(logged(log, "unthreaded"));

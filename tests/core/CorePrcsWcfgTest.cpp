@@ -16,7 +16,7 @@ const char* const kSetup2 = "<SETUP2><METERTYPE>33</METERTYPE><HDIM>4</HDIM></SE
 
 // section: the XML text of a MASTER child, "-" when missing.
 std::string section(CorePrcs& p, const char* name) {
-  const CoreXmln* m = p.cfg.doc->root()->findc(CoreStrg("MASTER"));
+  const CoreXmln* m = p.configuration().doc->root()->findc(CoreStrg("MASTER"));
   const CoreXmln* n = m ? m->findc(CoreStrg(name)) : nullptr;
   return n ? CoreXml_::xmtxt(n, 0, false, false).text() : "-";
 }
@@ -31,7 +31,7 @@ TEST(CorePrcsWcfg, WriteBackReadsAgainTheSame) {
                          kSetup2));
   auto p = rig.build(1, "0");
   ASSERT_FALSE(p->failed());
-  ASSERT_EQ(p->cfg.METERTYPE, 8);
+  ASSERT_EQ(p->configuration().METERTYPE, 8);
   const std::string setup = section(*p, "SETUP2");
 
   // Values the running engine set; several are zeros whose default is not.
@@ -56,7 +56,7 @@ TEST(CorePrcsWcfg, WriteBackReadsAgainTheSame) {
   PrcsHooks::config(*p, &PrcsConfig::NODROP, 1);
   PrcsHooks::config(*p, &PrcsConfig::LOADERPRIORITY, 0);
   PrcsHooks::config(*p, &PrcsConfig::MODE, 0);
-  p->cfg.adpth(CoreStrg("A"));
+  p->setbs(prcscode::txt::kAddDataFolder, CoreStrg("A"), nullptr);
   PrcsHooks::size(*p, &PrcsSizes::aheadCopy, 144);  // 3000 us at 48000 Hz
   PrcsHooks::size(*p, &PrcsSizes::rawDsp, 600);
   p->learntable()->learn(2, 144, 5);
@@ -67,43 +67,43 @@ TEST(CorePrcsWcfg, WriteBackReadsAgainTheSame) {
   ASSERT_FALSE(q->failed());
   const struct {
     const char* label;
-    std::function<double(K&)> get;
+    std::function<double(const K&)> get;
     double want;
   } rows[] = {
-      {"METERTYPE 0 over default 2", [](K& c) { return c.METERTYPE; }, 0},
-      {"OTIMED", [](K& c) { return c.OTIMED; }, 5},
-      {"OFREQD 0 over default 20", [](K& c) { return c.OFREQD; }, 0},
-      {"PROGRAMRATE", [](K& c) { return c.PROGRAMRATE; }, 2500},
-      {"EXPORTAUDIOQUALITY", [](K& c) { return c.EXPORTAUDIOQUALITY; }, 4},
-      {"FORCEOFFSET 0 over default -1", [](K& c) { return c.FORCEOFFSET; }, 0},
-      {"LTIMED", [](K& c) { return c.LTIMED; }, 777},
-      {"LFREQD 0", [](K& c) { return c.LFREQD; }, 0},
-      {"GUIRATE", [](K& c) { return c.GUIRATE; }, 12345},
-      {"HDIM 0 over default 1", [](K& c) { return c.HDIM; }, 0},
-      {"BPMDEFAULT in thousandths", [](K& c) { return c.BPMDEFAULT; }, 97.5},
-      {"AHEADLENGTH in microseconds", [](K& c) { return c.AHEADLENGTH; }, 3000},
-      {"SCANBOOT off over default on", [](K& c) { return c.SCANBOOT; }, 0},
-      {"AUTOTHREAD off over default on", [](K& c) { return c.AUTOTHREAD; }, 0},
-      {"FASTBOOT", [](K& c) { return c.FASTBOOT; }, 1},
-      {"RATECONVERSION", [](K& c) { return c.RATECONVERSION; }, 2},
-      {"FONTCOLOUR", [](K& c) { return c.FONTCOLOUR; }, 3},
-      {"NODROP", [](K& c) { return c.NODROP; }, 1},
-      {"LOADERPRIORITY 0 over default 1", [](K& c) { return c.LOADERPRIORITY; }, 0},
-      {"MODE off over default on", [](K& c) { return c.MODE; }, 0},
-      {"DSPBUFFER as read", [](K& c) { return c.DSPBUFFER; }, 600},
-      {"alternative paths", [](K& c) { return c.ndpth(); }, 2},
+      {"METERTYPE 0 over default 2", [](const K& c) { return c.METERTYPE; }, 0},
+      {"OTIMED", [](const K& c) { return c.OTIMED; }, 5},
+      {"OFREQD 0 over default 20", [](const K& c) { return c.OFREQD; }, 0},
+      {"PROGRAMRATE", [](const K& c) { return c.PROGRAMRATE; }, 2500},
+      {"EXPORTAUDIOQUALITY", [](const K& c) { return c.EXPORTAUDIOQUALITY; }, 4},
+      {"FORCEOFFSET 0 over default -1", [](const K& c) { return c.FORCEOFFSET; }, 0},
+      {"LTIMED", [](const K& c) { return c.LTIMED; }, 777},
+      {"LFREQD 0", [](const K& c) { return c.LFREQD; }, 0},
+      {"GUIRATE", [](const K& c) { return c.GUIRATE; }, 12345},
+      {"HDIM 0 over default 1", [](const K& c) { return c.HDIM; }, 0},
+      {"BPMDEFAULT in thousandths", [](const K& c) { return c.BPMDEFAULT; }, 97.5},
+      {"AHEADLENGTH in microseconds", [](const K& c) { return c.AHEADLENGTH; }, 3000},
+      {"SCANBOOT off over default on", [](const K& c) { return c.SCANBOOT; }, 0},
+      {"AUTOTHREAD off over default on", [](const K& c) { return c.AUTOTHREAD; }, 0},
+      {"FASTBOOT", [](const K& c) { return c.FASTBOOT; }, 1},
+      {"RATECONVERSION", [](const K& c) { return c.RATECONVERSION; }, 2},
+      {"FONTCOLOUR", [](const K& c) { return c.FONTCOLOUR; }, 3},
+      {"NODROP", [](const K& c) { return c.NODROP; }, 1},
+      {"LOADERPRIORITY 0 over default 1", [](const K& c) { return c.LOADERPRIORITY; }, 0},
+      {"MODE off over default on", [](const K& c) { return c.MODE; }, 0},
+      {"DSPBUFFER as read", [](const K& c) { return c.DSPBUFFER; }, 600},
+      {"alternative paths", [](const K& c) { return c.ndpth(); }, 2},
   };
-  for (const auto& r : rows) EXPECT_EQ(r.get(q->cfg), r.want) << r.label;
-  EXPECT_STREQ(q->cfg.SKINNAME.text(), "Blue Night");
-  EXPECT_STREQ(q->cfg.dpath(0).text(), "A");
-  EXPECT_STREQ(q->cfg.dpath(1).text(), "B");
+  for (const auto& r : rows) EXPECT_EQ(r.get(q->configuration()), r.want) << r.label;
+  EXPECT_STREQ(q->configuration().SKINNAME.text(), "Blue Night");
+  EXPECT_STREQ(q->configuration().dpath(0).text(), "A");
+  EXPECT_STREQ(q->configuration().dpath(1).text(), "B");
   EXPECT_EQ(q->learntable()->slot(2)->status, 144);
   EXPECT_EQ(q->learntable()->slot(2)->ctrl, 5);
   EXPECT_EQ(q->learntable()->slot(8)->ctrl, 0);
   EXPECT_EQ(q->learntable()->slot(1)->ctrl, p->learntable()->slot(1)->ctrl);
 
   EXPECT_EQ(section(*q, "SETUP2"), setup);
-  EXPECT_STREQ(q->cfg.VENDOR.text(), "Keep");
+  EXPECT_STREQ(q->configuration().VENDOR.text(), "Keep");
   const std::string text = TempDir::read(file);
   EXPECT_EQ(text.find("MIDISTSMIX11"), std::string::npos);
   EXPECT_EQ(text.find("MIDISTSMIX9"), std::string::npos);
@@ -117,7 +117,7 @@ TEST(CorePrcsWcfg, AlternativeDataPathsSortedAndDistinct) {
                                    "<ALTERNATIVEDATAPATH>m/</ALTERNATIVEDATAPATH>"
                                    "<ALTERNATIVEDATAPATH>z/</ALTERNATIVEDATAPATH>"));
   p->wrcfg();
-  const CoreXmln* m = p->cfg.doc->root()->findc(CoreStrg("MASTER"));
+  const CoreXmln* m = p->configuration().doc->root()->findc(CoreStrg("MASTER"));
   ASSERT_NE(m, nullptr);
   ASSERT_EQ(m->count(CoreStrg("ALTERNATIVEDATAPATH")), 2);
   EXPECT_STREQ(m->getnt(CoreStrg("ALTERNATIVEDATAPATH"), 0).text(), "M/");
@@ -129,12 +129,12 @@ TEST(CorePrcsWcfg, JsonStaysJson) {
   PrcsRig rig;
   const std::string file = rig.tmp.put("cfg/TALVON2.XML", R"({"MASTER": {"DATAPATH": ")" + rig.datadir + R"(", "METERTYPE": "6"}})");
   auto p = rig.build(1, "0");
-  ASSERT_EQ(p->cfg.METERTYPE, 6);
+  ASSERT_EQ(p->configuration().METERTYPE, 6);
   PrcsHooks::config(*p, &PrcsConfig::METERTYPE, 3);
   ASSERT_TRUE(p->svcfg());
   const std::string text = TempDir::read(file);
   EXPECT_EQ(text.find('<'), std::string::npos) << text;
   auto q = rig.build(1, "0");
-  EXPECT_TRUE(q->cfg.doc->jsonmode());
-  EXPECT_EQ(q->cfg.METERTYPE, 3);
+  EXPECT_TRUE(q->configuration().doc->jsonmode());
+  EXPECT_EQ(q->configuration().METERTYPE, 3);
 }

@@ -92,7 +92,7 @@ TEST(OptAdjust, SlotChoice) {
     }
     for (int j = c.n; j < rig.last(); ++j) EXPECT_EQ(q.unitslots()[static_cast<std::size_t>(j)], -1) << j;
     EXPECT_EQ(q.unitslots()[static_cast<std::size_t>(rig.last())], c.lastslot);
-    EXPECT_EQ(q.cfg.OTIMED, c.a);
+    EXPECT_EQ(q.configuration().OTIMED, c.a);
   }
 }
 
@@ -164,10 +164,10 @@ TEST(OptAdjust, Posting) {
     PrcsHooks::size(q, &PrcsSizes::largest, 4096);
     PrcsHooks::wholeblock(q, c.before != 0);
     EXPECT_TRUE(rig.adjust(3));
-    EXPECT_EQ(q.sizes.largest, c.largest);
+    EXPECT_EQ(q.sizing().largest, c.largest);
     EXPECT_EQ(q.postsall(), c.gpuflag);
     EXPECT_EQ(q.postswhole(), c.whole);
-    EXPECT_EQ(q.sizes.internal, c.whole ? q.sizes.delay : c.largest);
+    EXPECT_EQ(q.sizing().internal, c.whole ? q.sizing().delay : c.largest);
     EXPECT_EQ(q.largestslotsize(), 2);  // the direct slot's size value
   }
 }
@@ -180,19 +180,19 @@ TEST(OptAdjust, RingDistancesKept) {
     OptRig rig;
     CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     rig.elems(1);
-    const int32_t work = q.sizes.work;
+    const int32_t work = q.sizing().work;
     auto ring = [&](int32_t v) { return ((v % work) + work) % work; };
     PrcsHooks::size(q, &PrcsSizes::processed, ring(processed));
-    PrcsHooks::size(q, &PrcsSizes::scheduled, q.sizes.processed);
+    PrcsHooks::size(q, &PrcsSizes::scheduled, q.sizing().processed);
     PrcsHooks::size(q, &PrcsSizes::inWrite, ring(processed + 700));
     PrcsHooks::size(q, &PrcsSizes::outRead, ring(processed - 300));
     PrcsHooks::size(q, &PrcsSizes::fill, ring(processed + 650));
     ASSERT_TRUE(rig.adjust(3));
-    EXPECT_EQ(q.sizes.processed, q.sizes.procLatency);
-    EXPECT_EQ(q.sizes.scheduled, q.sizes.procLatency);
-    EXPECT_EQ(ring(q.sizes.inWrite - q.sizes.processed), 700);
-    EXPECT_EQ(ring(q.sizes.outRead - q.sizes.processed), ring(-300));
-    EXPECT_EQ(ring(q.sizes.fill - q.sizes.processed), 650);
+    EXPECT_EQ(q.sizing().processed, q.sizing().procLatency);
+    EXPECT_EQ(q.sizing().scheduled, q.sizing().procLatency);
+    EXPECT_EQ(ring(q.sizing().inWrite - q.sizing().processed), 700);
+    EXPECT_EQ(ring(q.sizing().outRead - q.sizing().processed), ring(-300));
+    EXPECT_EQ(ring(q.sizing().fill - q.sizing().processed), 650);
   }
 }
 
@@ -218,8 +218,8 @@ TEST(OptAdjust, CompensationBlock) {
     PrcsHooks::dlycomp(q);
     PrcsHooks::size(q, &PrcsSizes::dryDelay, 40);
     ASSERT_TRUE(rig.adjust(9));
-    ASSERT_EQ(q.sizes.largest, 16);
-    EXPECT_EQ(q.sizes.subBlock, c.sub);
+    ASSERT_EQ(q.sizing().largest, 16);
+    EXPECT_EQ(q.sizing().subBlock, c.sub);
     EXPECT_EQ(q.delayunit()->rec.offset, -(40 + c.sub));
   }
 }
@@ -274,7 +274,7 @@ TEST(OptAdjust, FailedUnit) {
   rig.elems(2);
   q.program()->elems.at(0)->iVirn3blockdim = 1024;  // above the DSP buffer
   EXPECT_FALSE(rig.adjust(9));
-  EXPECT_EQ(q.sizes.largest, 16);
+  EXPECT_EQ(q.sizing().largest, 16);
   EXPECT_EQ(q.kernelunits()[1].player()->slot(), 9);
 }
 
@@ -356,7 +356,7 @@ TEST(OptDiagnostic, PicksFastest) {
     PrcsHooks::config(q, &PrcsConfig::OTIMED, 9);
     LogCapture log(9);
     q.diagn();
-    EXPECT_EQ(q.cfg.OTIMED, c.best);
+    EXPECT_EQ(q.configuration().OTIMED, c.best);
     std::vector<std::string> want{">diagnostic starts<"};
     for (int s : c.logged.empty() ? c.timed : c.logged) want.push_back(">testing optimization " + std::to_string(s) + "<");
     want.emplace_back(">diagnostic ends<");
@@ -390,7 +390,7 @@ TEST(OptDiagnostic, SignalLength) {
     PrcsHooks::diagclock(q, &Script::clock);
     q.diagn();
     // Without a signal nothing is timed and no slot wins.
-    EXPECT_EQ(q.cfg.OTIMED, c.c > 0 ? 3 : 0);
+    EXPECT_EQ(q.configuration().OTIMED, c.c > 0 ? 3 : 0);
     // The last slot timed kept its set-up with the signal's length.
     EXPECT_EQ(q.kernelunits()[0].player()->shortLen(), c.c > 0 ? c.c : 1);
   }
@@ -402,8 +402,8 @@ TEST(OptDiagnostic, RealSlots) {
   AudioRig rig;
   CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   q.diagn();
-  EXPECT_GE(q.cfg.OTIMED, 1);
-  EXPECT_LE(q.cfg.OTIMED, 5);
+  EXPECT_GE(q.configuration().OTIMED, 1);
+  EXPECT_LE(q.configuration().OTIMED, 5);
   ASSERT_NE(q.kernelunits()[0].player(), nullptr);
 }
 
@@ -422,10 +422,10 @@ TEST(OptAdjust, Settings) {
     CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER><OTIMED>10</OTIMED>");
     rig.elems(1);
     q.setbh(prcscode::i16::kOtimed, c.value, nullptr);
-    EXPECT_EQ(q.cfg.OTIMED, c.otimed);
+    EXPECT_EQ(q.configuration().OTIMED, c.otimed);
     ASSERT_NE(q.kernelunits()[0].player(), nullptr);
     EXPECT_EQ(q.kernelunits()[0].player()->slot(), c.otimed);
-    EXPECT_EQ(q.sizes.largest, 16);
+    EXPECT_EQ(q.sizing().largest, 16);
   }
   for (int zl = 0; zl < 2; ++zl) {
     SCOPED_TRACE(zl ? "zero latency" : "latency");
@@ -436,8 +436,8 @@ TEST(OptAdjust, Settings) {
     PrcsHooks::booting(q, false);
     rig.elems(1);
     ASSERT_TRUE(rig.adjust(9));
-    ASSERT_EQ(q.sizes.subBlock, 16);
+    ASSERT_EQ(q.sizing().subBlock, 16);
     q.setbi(prcscode::int_::kHostBuffer, 8, nullptr);
-    EXPECT_EQ(q.sizes.subBlock, zl ? 8 : 16);
+    EXPECT_EQ(q.sizing().subBlock, zl ? 8 : 16);
   }
 }

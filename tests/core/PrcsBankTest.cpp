@@ -39,8 +39,8 @@ int calls(const PrcsRig& rig, const std::string& what) {
 
 // lockfree: the bank-load cell's second lock can be taken (and is given back).
 bool lockfree(CorePrcs& p) {
-  if (!p.bankcell.ownerLock().tryac()) return false;
-  p.bankcell.ownerLock().relse();
+  if (!PrcsHooks::bankloadlock(p).tryac()) return false;
+  PrcsHooks::bankloadlock(p).relse();
   return true;
 }
 
@@ -105,7 +105,7 @@ TEST(PrcsBank, BankTextSetting) {
     p->setbs(494, CoreStrg(r.text), nullptr);
     EXPECT_EQ(calls(rig, " rldbk 2 "), r.reloads);
     EXPECT_EQ(p->requestedslot() == 2, r.reselect);
-    EXPECT_EQ(p->bankcell.value(), 0);
+    EXPECT_EQ(p->bankloadstate().value(), 0);
     EXPECT_TRUE(lockfree(*p));
     EXPECT_EQ(std::string(p->lastbanktext().text()), r.last);
   }
@@ -161,7 +161,7 @@ TEST(PrcsBank, AddonBanks) {
     EXPECT_FALSE(p->ldadd(CoreStrg(r.name), !r.marked));
     EXPECT_EQ(calls(rig, " rldbk -1 " + text), r.loads ? 1 : 0);
     EXPECT_EQ(std::string(p->lastbanktext().text()), r.loads && r.marked ? text : "");
-    EXPECT_EQ(p->bankcell.value(), 0);
+    EXPECT_EQ(p->bankloadstate().value(), 0);
     EXPECT_TRUE(lockfree(*p));
   }
 }
@@ -211,7 +211,7 @@ TEST(PrcsBank, ConfinedNames) {
         EXPECT_EQ(calls(rig, " rldbk "), 0);
         break;
       default:
-        EXPECT_EQ(p->routing.result == -2, r.refused);
+        EXPECT_EQ(p->routingtable().result == -2, r.refused);
         break;
     }
   }

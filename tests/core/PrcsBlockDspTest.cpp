@@ -213,14 +213,14 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
       AudioRig rig;
       CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + r.keys);
       rig.gainonly(r.gain, r.gain);
-      ASSERT_EQ(p.sizes.subBlock, 1);
+      ASSERT_EQ(p.sizing().subBlock, 1);
       r.setup(p);
       const auto y = drive(p, x, bc.sizes);
       std::vector<double> in[2] = {x, x};
       for (double& v : in[1]) v = -v;
       std::vector<double> ref[2] = {std::vector<double>(x.size()), std::vector<double>(x.size())};
       for (std::size_t t = 0; t < x.size(); ++t) r.ref(in, ref, t, p);
-      const int64_t d = p.sizes.compensation;
+      const int64_t d = p.sizing().compensation;
       // From the first input frame on (before it, a stage with an offset
       // answers the rings' initial silence).
       for (int c = 0; c < 2; ++c) {
@@ -253,7 +253,7 @@ TEST(PrcsBlockDsp, FeedbackSuspendedAfterClip) {
     ref[t] = x[t] + (clipped ? 0.0 : 0.5 * at(ref, static_cast<int64_t>(t) - 1));
     if (std::fabs(ref[t]) > 1.0) clipped = true;
   }
-  EXPECT_LT(naive::relerr(y[0], ref, p.sizes.compensation), 1e-12);
+  EXPECT_LT(naive::relerr(y[0], ref, p.sizing().compensation), 1e-12);
   EXPECT_EQ(p.clipstate()->value(), 1);
 }
 
@@ -300,7 +300,7 @@ TEST(PrcsBlockDsp, FlushLeavesNoEarlierSignal) {
     }
     p.ulkpd();
     const auto y = drive(p, std::vector<double>(16000, 0.0), {256});
-    const std::size_t from = static_cast<std::size_t>(p.sizes.compensation + p.sizes.dspbf);
+    const std::size_t from = static_cast<std::size_t>(p.sizing().compensation + p.sizing().dspbf);
     ASSERT_LT(from, y[0].size());
     for (int c = 0; c < 2; ++c) {
       double most = 0.0;
@@ -475,7 +475,7 @@ TEST(PrcsBlockDsp, KernelForms) {
       const auto b = naive::conv(second, c == 0 ? k1 : k1r);
       std::vector<double> ref(x.size());
       for (std::size_t t = 0; t < x.size(); ++t) ref[t] = a[t] + b[t];
-      EXPECT_LT(naive::relerr(y[static_cast<std::size_t>(c)], ref, p.sizes.compensation), 1e-12) << "channel " << c;
+      EXPECT_LT(naive::relerr(y[static_cast<std::size_t>(c)], ref, p.sizing().compensation), 1e-12) << "channel " << c;
     }
   }
 }
@@ -556,7 +556,7 @@ TEST(PrcsBlockDsp, ClippersAgainstReference) {
       AudioRig rig;
       CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
       rig.gainonly(g, g);
-      ASSERT_EQ(p.sizes.subBlock, 1);
+      ASSERT_EQ(p.sizing().subBlock, 1);
       CoreHndl<CoreClpc> twin = clipAt(p, r.clipper);
       if (r.clipper == 1) {
         PrcsHooks::clipper(p, true, 0, 1);
@@ -570,7 +570,7 @@ TEST(PrcsBlockDsp, ClippersAgainstReference) {
         p.program()->gaindryfactor = 1.0;
       }
       const auto y = drive(p, x, bc.sizes);
-      const int64_t d = p.sizes.compensation;
+      const int64_t d = p.sizing().compensation;
       for (int c = 0; c < 2; ++c) {
         std::vector<double> ref(x.size());
         for (std::size_t t = 0; t < x.size(); ++t) {
@@ -731,7 +731,7 @@ TEST(PrcsBlockDsp, ModuleInstancesAgainstReference) {
     if (r.unit480) {
       rig.kernel({g}, 0, 1);
       rig.blocks(480);
-      ASSERT_NE(p.sizes.work % 480, 0);
+      ASSERT_NE(p.sizing().work % 480, 0);
     } else {
       rig.gainonly(g, 0.5 * g);
     }
@@ -744,7 +744,7 @@ TEST(PrcsBlockDsp, ModuleInstancesAgainstReference) {
                                          for (double& s : v) s = -s;
                                          return v;
                                        }()};
-    const int64_t d = p.sizes.compensation;
+    const int64_t d = p.sizing().compensation;
     for (int c = 0; c < 2; ++c) {
       const double k = c == 0 ? g : 0.5 * g;
       std::vector<double> scaled(in[c]);
@@ -809,10 +809,10 @@ TEST(PrcsBlockDsp, DelayerAgainstReference) {
       PrcsHooks::blend(p, 2);
     }
     const auto y = drive(p, x, {1, 1000, 37});
-    const int64_t comp = p.sizes.compensation;
+    const int64_t comp = p.sizing().compensation;
     // The first runs process `off` frames of the rings' silence before the
     // first input frame; the blenders' offset goes into the line with them.
-    const int64_t off = (p.sizes.inWrite - p.sizes.fill) & p.sizes.mask;
+    const int64_t off = (p.sizing().inWrite - p.sizing().fill) & p.sizing().mask;
     const double b = r.blend ? 0.1 : 0.0;
     for (int c = 0; c < 2; ++c) {
       std::vector<double> ref(x.size());
@@ -886,9 +886,9 @@ TEST(PrcsBlockDsp, SynchronisedGainPadAgainstReference) {
       EXPECT_EQ(guard.count(), 0);
     }
     // Input frame t is processed by the run of block (t + off) / B.
-    const int64_t off = (p.sizes.inWrite - p.sizes.fill) & p.sizes.mask;
+    const int64_t off = (p.sizing().inWrite - p.sizing().fill) & p.sizing().mask;
     ASSERT_GT(off, 0);
-    const int64_t d = p.sizes.compensation;
+    const int64_t d = p.sizing().compensation;
     for (int c = 0; c < 2; ++c) {
       std::vector<double> ref(x.size());
       for (std::size_t t = 0; t < x.size(); ++t) {
@@ -947,7 +947,7 @@ TEST(PrcsBlockDsp, FollowerFeedsAgainstReference) {
       twins.back()->setup(p.masterfollowers()[static_cast<std::size_t>(k)]->settings());
     }
     drive(p, x, {1, 1000, 37});
-    const int64_t off = (p.sizes.inWrite - p.sizes.fill) & p.sizes.mask;
+    const int64_t off = (p.sizing().inWrite - p.sizing().fill) & p.sizing().mask;
     const int64_t runs = p.firstwatch()->count();
     ASSERT_GT(runs, 3000);
     auto in = [&](int c, int64_t t) { return t >= 0 && t < static_cast<int64_t>(x.size()) ? (c == 0 ? 1.0 : -1.0) * x[static_cast<std::size_t>(t)] : 0.0; };

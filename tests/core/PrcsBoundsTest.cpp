@@ -68,7 +68,7 @@ const Case kCases[] = {
 
 std::string member(CorePrcs& p, const std::string& key) {
   for (const PrcsKey& k : PrcsConfig::keytb())
-    if (key == k.name) return p.cfg.fmtky(static_cast<PrcsKeyId>(&k - PrcsConfig::keytb().data())).text();
+    if (key == k.name) return p.configuration().fmtky(static_cast<PrcsKeyId>(&k - PrcsConfig::keytb().data())).text();
   ADD_FAILURE() << "no key " << key;
   return "";
 }
@@ -100,22 +100,22 @@ TEST(PrcsBounds, HostileValuesAreBoundedLoggedAndPlay) {
     // rate (at most 768 kHz): a work ring of 2^20 frames, or the power of
     // two above a second of look-ahead and of offset plus two blocks of
     // 65536; fades of two seconds; 256 kernel units.
-    const int64_t rate = p.sizes.rate;
+    const int64_t rate = p.sizing().rate;
     ASSERT_GE(rate, 8000);
     ASSERT_LE(rate, 768000);
-    EXPECT_LE(p.sizes.work, 1 << 22);
-    EXPECT_GE(p.sizes.ahead, 0);
-    EXPECT_GE(p.sizes.compensation, 0);
-    EXPECT_LT(p.sizes.compensation, p.sizes.work);
-    EXPECT_LE(p.sizes.fadeOut, 2 * rate);
-    EXPECT_LE(p.sizes.fadeIn, p.sizes.fadeOut);
+    EXPECT_LE(p.sizing().work, 1 << 22);
+    EXPECT_GE(p.sizing().ahead, 0);
+    EXPECT_GE(p.sizing().compensation, 0);
+    EXPECT_LT(p.sizing().compensation, p.sizing().work);
+    EXPECT_LE(p.sizing().fadeOut, 2 * rate);
+    EXPECT_LE(p.sizing().fadeIn, p.sizing().fadeOut);
     EXPECT_LE(p.kernelunits().size(), 256u);
     EXPECT_GE(p.kernelunits().size(), 2u);
 
     // Standby (the state a new instance is in), then processing: every
     // block's output is finite and follows the input.
     // The bypass path delays by the delay compensation: the signal outlasts it.
-    const std::vector<double> x = noise(static_cast<std::size_t>(p.sizes.compensation) + 3 * 4096, 7);
+    const std::vector<double> x = noise(static_cast<std::size_t>(p.sizing().compensation) + 3 * 4096, 7);
     auto y = rig.run<double>(x, {256, 1000, 4096}, true);
     PrcsHooks::instandby(p, false);
     p.program()->smooth = -1;
@@ -174,9 +174,9 @@ TEST(PrcsBounds, StandbyWaitFollowsTheFadeInUse) {
   gSwitchWaits.clear();
   PrcsHooks::blockwait(*rig.p, &noteSwitchWait);
   rig.p->smpby(false, 0, true);
-  EXPECT_EQ(rig.p->standbycell->value(), 0);
+  EXPECT_EQ(rig.p->standbystate()->value(), 0);
   rig.p->smpby(true, 0, true);
   EXPECT_EQ(gSwitchWaits, (std::vector<int32_t>{1, 1}));
   EXPECT_EQ(PrcsHooks::standby(*rig.p).fadein, -1);
-  EXPECT_EQ(rig.p->standbycell->value(), 1);
+  EXPECT_EQ(rig.p->standbystate()->value(), 1);
 }

@@ -574,25 +574,25 @@ TEST(PrcsCodes, Sets) {
       {"h138 pending stage slope", Sw::H, hc::kEnvSlope, 3, atPrcsCodes(0, 2), false, "", {},
        [](CorePrcs& p) { return double(p.program()->envs[0]->edit.curves[2]); }, 3.0},
       {"b53 false clears the cell", Sw::B, bc::kBypassProcessing, 0, kNull, false, "", {},
-       [](CorePrcs& p) { return double(p.standbycell->value()); }, 0.0},
+       [](CorePrcs& p) { return double(p.standbystate()->value()); }, 0.0},
       {"b53 false under software bypass stores true", Sw::B, bc::kBypassProcessing, 0, kNull, false, "",
-       [](CorePrcs& p) { p.program()->softwarebypass = 1; }, [](CorePrcs& p) { return double(p.standbycell->value()); }, 1.0},
+       [](CorePrcs& p) { p.program()->softwarebypass = 1; }, [](CorePrcs& p) { return double(p.standbystate()->value()); }, 1.0},
       {"b258 leaves bypass", Sw::B, bc::kBypass, 0, kNull, false, "", [](CorePrcs& p) { p.program()->softwarebypass = 1; },
-       [](CorePrcs& p) { return p.standbycell->value() + 10.0 * p.program()->softwarebypass; }, 0.0},
+       [](CorePrcs& p) { return p.standbystate()->value() + 10.0 * p.program()->softwarebypass; }, 0.0},
       {"b258 NOBYPASS changes nothing", Sw::B, bc::kBypass, 0, kNull, false, "<NOBYPASS>1</NOBYPASS>",
-       [](CorePrcs& p) { p.program()->softwarebypass = 1; }, [](CorePrcs& p) { return p.standbycell->value() + 10.0 * p.program()->softwarebypass; },
+       [](CorePrcs& p) { p.program()->softwarebypass = 1; }, [](CorePrcs& p) { return p.standbystate()->value() + 10.0 * p.program()->softwarebypass; },
        11.0},
       {"b35 also invisible thread", Sw::B, bc::kNoDrop, 1, kNull, true, "", {},
-       [](CorePrcs& p) { return p.cfg.NODROP + 10.0 * p.program()->invisiblethread; }, 11.0},
-      {"b41 while booting", Sw::B, bc::kMode, 0, kNull, false, "", {}, [](CorePrcs& p) { return double(p.cfg.MODE); }, 0.0},
-      {"b21 while booting", Sw::B, bc::kFastBoot, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.cfg.FASTBOOT); }, 0.0},
+       [](CorePrcs& p) { return p.configuration().NODROP + 10.0 * p.program()->invisiblethread; }, 11.0},
+      {"b41 while booting", Sw::B, bc::kMode, 0, kNull, false, "", {}, [](CorePrcs& p) { return double(p.configuration().MODE); }, 0.0},
+      {"b21 while booting", Sw::B, bc::kFastBoot, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.configuration().FASTBOOT); }, 0.0},
       {"b312 slave", Sw::B, bc::kSlave, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.slaveon()); }, 1.0},
       {"b264 is not settable", Sw::B, bc::kOutputMute, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.outputmuted()); }, 0.0},
       {"b372 false does nothing", Sw::B, bc::kRaiseOnly, 0, kNull, false, "", [](CorePrcs& p) { p.setbb(bc::kRaiseOnly, true, nullptr); },
        [](CorePrcs& p) { return double(p.raisedonly()); }, 1.0},
       {"b399 true raises", Sw::B, bc::kLatched, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.latchedon()); }, 1.0},
       {"b516 forced rate of a lazy first chunk", Sw::B, bc::kChunkFirstLazyForcedRate, 1, kNull, false, "", {},
-       [](CorePrcs& p) { return double(p.cfg.CHUNKFIRSTLAZYFORCEDRATE); }, 1.0},
+       [](CorePrcs& p) { return double(p.configuration().CHUNKFIRSTLAZYFORCEDRATE); }, 1.0},
       {"b254 four-channel input", Sw::B, bc::kFourChannelInput, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.fourchannels().load()); }, 1.0},
       {"l281 three periods run three steps", Sw::L, lc::kClockAdvance, 300, kNull, false, "",
        [](CorePrcs& p) { PrcsHooks::instandby(p, false); PrcsHooks::slowstep(p, 100); },
@@ -606,36 +606,36 @@ TEST(PrcsCodes, Sets) {
       {"l52 current rate changes nothing", Sw::L, lc::kProgramRate, 5000, kNull, false, "<PROGRAMRATE>5000</PROGRAMRATE>", {},
        [](CorePrcs& p) { return p.programrateflag().load() * 100000.0 + p.programrate(); }, -1.0},
       {"l52 new rate", Sw::L, lc::kProgramRate, 4000, kNull, false, "<PROGRAMRATE>5000</PROGRAMRATE>", {},
-       [](CorePrcs& p) { return p.programrateflag().load() * 100000.0 + p.programrate() + p.cfg.PROGRAMRATE; }, 108000.0},
+       [](CorePrcs& p) { return p.programrateflag().load() * 100000.0 + p.programrate() + p.configuration().PROGRAMRATE; }, 108000.0},
       {"l10 rate setter booted", Sw::L, lc::kEffectiveRate, 2500, kNull, true, "", {}, [](CorePrcs& p) { return double(p.programrate()); }, 2500.0},
       {"l10 while booting", Sw::L, lc::kEffectiveRate, 2500, kNull, false, "", {}, [](CorePrcs& p) { return double(p.programrate()); }, -1.0},
       {"l30 negative re-applies", Sw::L, lc::kRateConversion, -1, kNull, true, "<RATECONVERSION>5</RATECONVERSION>", {},
-       [](CorePrcs& p) { return p.program()->rateconversion + 10.0 * p.cfg.RATECONVERSION; }, 55.0},
+       [](CorePrcs& p) { return p.program()->rateconversion + 10.0 * p.configuration().RATECONVERSION; }, 55.0},
       {"l30 new value", Sw::L, lc::kRateConversion, 2, kNull, true, "<RATECONVERSION>5</RATECONVERSION>", {},
-       [](CorePrcs& p) { return p.program()->rateconversion + 10.0 * p.cfg.RATECONVERSION; }, 22.0},
-      {"l158 index 0", Sw::L, lc::kTimeFreq, 42, atPrcsCodes(0), false, "", {}, [](CorePrcs& p) { return double(p.cfg.LTIMED); }, 42.0},
+       [](CorePrcs& p) { return p.program()->rateconversion + 10.0 * p.configuration().RATECONVERSION; }, 22.0},
+      {"l158 index 0", Sw::L, lc::kTimeFreq, 42, atPrcsCodes(0), false, "", {}, [](CorePrcs& p) { return double(p.configuration().LTIMED); }, 42.0},
       {"l158 index 2 ignored", Sw::L, lc::kTimeFreq, 42, atPrcsCodes(2), false, "<LTIMED>7</LTIMED><LFREQD>8</LFREQD>", {},
-       [](CorePrcs& p) { return p.cfg.LTIMED * 10.0 + p.cfg.LFREQD; }, 78.0},
+       [](CorePrcs& p) { return p.configuration().LTIMED * 10.0 + p.configuration().LFREQD; }, 78.0},
       {"h45 current quality takes no path", Sw::H, hc::kExportQuality, 1, kNull, false, "", {},
        [](CorePrcs& p) { return double(p.programrate()); }, -1.0},
       {"h45 new quality runs the rate setter", Sw::H, hc::kExportQuality, 2, kNull, false, "<PROGRAMRATE>5000</PROGRAMRATE>", {},
-       [](CorePrcs& p) { return p.audio().reqrate() + 0.1 * p.cfg.EXPORTAUDIOQUALITY; }, 5000.2},
+       [](CorePrcs& p) { return p.audio().reqrate() + 0.1 * p.configuration().EXPORTAUDIOQUALITY; }, 5000.2},
       {"h48 meter type off", Sw::H, hc::kMeterType, -1, kNull, false, "", [](CorePrcs& p) { p.setbh(hc::kMeterType, 1, nullptr); },
-       [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.metersrun(); }, -10.0},
+       [](CorePrcs& p) { return p.configuration().METERTYPE * 10.0 + p.metersrun(); }, -10.0},
       {"h48 meter type on", Sw::H, hc::kMeterType, 1, kNull, false, "", {},
-       [](CorePrcs& p) { return p.cfg.METERTYPE * 10.0 + p.metersrun(); }, 11.0},
+       [](CorePrcs& p) { return p.configuration().METERTYPE * 10.0 + p.metersrun(); }, 11.0},
       {"h51 slot the players can run", Sw::H, hc::kOfreqd, 9, kNull, false, "<ZEROLATENCY>0</ZEROLATENCY>", [](CorePrcs& p) { player(p, 0); },
-       [](CorePrcs& p) { return p.cfg.OFREQD * 100.0 + p.kernelunits()[0].players[0]->alt(); }, 909.0},
+       [](CorePrcs& p) { return p.configuration().OFREQD * 100.0 + p.kernelunits()[0].players[0]->alt(); }, 909.0},
       {"h51 27 changes nothing", Sw::H, hc::kOfreqd, 27, kNull, false, "<OFREQD>3</OFREQD>", [](CorePrcs& p) { player(p, 0); },
-       [](CorePrcs& p) { return double(p.cfg.OFREQD); }, 3.0},
+       [](CorePrcs& p) { return double(p.configuration().OFREQD); }, 3.0},
       {"h51 refused slot changes nothing", Sw::H, hc::kOfreqd, 9, kNull, false, "<OFREQD>3</OFREQD><ZEROLATENCY>1</ZEROLATENCY>",
-       [](CorePrcs& p) { player(p, 0); }, [](CorePrcs& p) { return double(p.cfg.OFREQD); }, 3.0},
+       [](CorePrcs& p) { player(p, 0); }, [](CorePrcs& p) { return double(p.configuration().OFREQD); }, 3.0},
       {"h54 HDIM rebuilds the plan", Sw::H, hc::kHdim, 1, kNull, false, "<HDIMMAX>2</HDIMMAX><HDIM>3</HDIM>",
        [](CorePrcs& p) {
          PrcsHooks::elements(p, 3);
          for (int i = 0; i < 3; ++i) { player(p, i); p.kernelunits()[static_cast<std::size_t>(i)].players[0]->setsk(4, 1); }
        },
-       [](CorePrcs& p) { return p.cfg.HDIM * 100.0 + p.kernelunits()[0].share.role * 10 + p.kernelunits()[1].share.role; }, 103.0},
+       [](CorePrcs& p) { return p.configuration().HDIM * 100.0 + p.kernelunits()[0].share.role * 10 + p.kernelunits()[1].share.role; }, 103.0},
       {"h55 program HDIM within the elements", Sw::H, hc::kProgramHdim, 2, kNull, false, "", [](CorePrcs& p) { p.program()->elemcount = 5; },
        [](CorePrcs& p) { return p.program()->hdim * 10.0 + p.activecount(); }, 22.0},
       {"h55 program HDIM 0 takes the element count", Sw::H, hc::kProgramHdim, 0, kNull, false, "", [](CorePrcs& p) { p.program()->elemcount = 5; },
@@ -660,7 +660,7 @@ TEST(PrcsCodes, Sets) {
          return p.numberinengine() * 10000.0 + lib->firstvalue * 100.0 + p.kernelunits().back().player16;
        },
        121212.0},
-      {"h21 fast boot", Sw::H, hc::kFastBoot, 7, kNull, false, "", {}, [](CorePrcs& p) { return double(p.cfg.FASTBOOT); }, 1.0},
+      {"h21 fast boot", Sw::H, hc::kFastBoot, 7, kNull, false, "", {}, [](CorePrcs& p) { return double(p.configuration().FASTBOOT); }, 1.0},
       {"h130 pending curve word", Sw::H, hc::kDnmCurve, 3, atPrcsCodes(1), false, "", {}, [](CorePrcs& p) { return double(p.program()->dnms[1]->pcurve); }, 3.0},
       {"h179 assigns slot 2", Sw::H, hc::kMidiAssign, 2, atPrcsCodes(144, 12), false, "", {},
        [](CorePrcs& p) { return p.learntable()->slot(3)->status * 1000.0 + p.learntable()->slot(3)->ctrl; }, 144012.0},
@@ -795,7 +795,7 @@ TEST(PrcsCodes, ElementView) {
     // The configured program period of 10 ms, set as the boot sets it: 480
     // samples at 48 kHz, a whole number of 32-sample blocks.
     auto p = b.instance("<HDIMMAX>10</HDIMMAX><PROGRAMRATE>10000</PROGRAMRATE><DSPBUFFER>32</DSPBUFFER>", true);
-    p->setrl(p->cfg.PROGRAMRATE);
+    p->setrl(p->configuration().PROGRAMRATE);
     ASSERT_EQ(p->audio().slowper(), 480);
     PrcsHooks::elementview(*p, r.view != 0);
     p->program()->forcehybrid = r.hybrid ? 1 : 0;
@@ -847,9 +847,9 @@ TEST(PrcsCodes, AddonBankLoads) {
   b.libs->bankchanges = true;
   EXPECT_FALSE(p->getbb(bc::kAddonUnmarked, nullptr));  // unmarked: never a reselection
   EXPECT_TRUE(p->getbb(bc::kAddon, nullptr));
-  EXPECT_EQ(p->bankcell.value(), 0);
-  ASSERT_TRUE(p->bankcell.ownerLock().tryac());
-  p->bankcell.ownerLock().relse();
+  EXPECT_EQ(p->bankloadstate().value(), 0);
+  ASSERT_TRUE(PrcsHooks::bankloadlock(*p).tryac());
+  PrcsHooks::bankloadlock(*p).relse();
 }
 
 // One-shot values go to exactly one reader.
@@ -862,10 +862,12 @@ TEST(PrcsCodes, ReadAndClearOnce) {
   PrcsHooks::routingrequest(*p);
   EXPECT_TRUE(p->getbb(bc::kRoutingRequest, nullptr));
   EXPECT_TRUE(p->getbb(bc::kRoutingRequest, nullptr));
-  for (auto [code, flag] : {std::pair{bc::kSlotLoaded, &p->slotloaded}, {bc::kRoutingRequestTaken, &p->routingrequest},
-                            {bc::kTakenFlag, &p->takenflag}, {bc::kControlsRefreshed, &p->ctlrefreshed}}) {
+  for (auto [code, raise] : {std::pair{bc::kSlotLoaded, &PrcsHooks::slotloaded},
+                             {bc::kRoutingRequestTaken, &PrcsHooks::routingrequest},
+                             {bc::kTakenFlag, &PrcsHooks::takenflag},
+                             {bc::kControlsRefreshed, &PrcsHooks::refreshed}}) {
     SCOPED_TRACE(code);
-    flag->store(1);
+    raise(*p);
     EXPECT_TRUE(p->getbb(code, nullptr));
     EXPECT_FALSE(p->getbb(code, nullptr));
   }
@@ -877,9 +879,9 @@ TEST(PrcsCodes, ReadAndClearOnce) {
   PrcsHooks::rcrequest(*p);
   EXPECT_TRUE(p->getbb(bc::kRateRequest, nullptr));
   EXPECT_FALSE(p->getbb(bc::kRateRequest, nullptr));
-  EXPECT_EQ(p->ratelistused, 1);
+  EXPECT_EQ(p->ratelisttaken(), 1);
   EXPECT_FALSE(p->getbb(bc::kRateSnapshot, nullptr));
-  EXPECT_EQ(p->ratelistused, 0);
+  EXPECT_EQ(p->ratelisttaken(), 0);
   p->setbh(hc::kArmed, 17, nullptr);
   EXPECT_EQ(p->getbh(hc::kArmed, nullptr), 0);
   p->setbh(hc::kTrigger, 0, nullptr);
@@ -918,6 +920,6 @@ TEST(PrcsCodes, FailedInstanceAnswersZero) {
     EXPECT_EQ(p.getbh(c, &ix), 0) << c;
     p.setbh(c, 5, &ix);
   }
-  EXPECT_EQ(p.cfg.MODE, 1);
+  EXPECT_EQ(p.configuration().MODE, 1);
   EXPECT_EQ(p.numberinengine(), -1);
 }

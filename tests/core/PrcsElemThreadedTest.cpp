@@ -53,6 +53,6 @@ TEST(PrcsElemThreaded, ElementSettingsRacingAudio) {
   stop = true;
   setter.join();
   EXPECT_EQ(p.silentcount().load(), 0);
-  EXPECT_LT(naive::relerr(y[0], x, p.sizes.compensation), 1e-12);
+  EXPECT_LT(naive::relerr(y[0], x, p.sizing().compensation), 1e-12);
   EXPECT_GE(p.program()->elems.at(1)->iVtfadeoutext, 48);
 }

@@ -198,12 +198,12 @@ TEST(PrcsHelp, ControlRefresh) {
   {
     auto p = b.instance("", true);
     p->ctlrf();
-    EXPECT_EQ(p->ctlrefreshed.load(), 1);
+    EXPECT_EQ(p->controlsrefreshed().load(), 1);
   }
   {
     auto p = b.instance("", false);
     p->ctlrf();
-    EXPECT_EQ(p->ctlrefreshed.load(), 0);
+    EXPECT_EQ(p->controlsrefreshed().load(), 0);
   }
   for (int busy = 0; busy < 2; ++busy) {
     SCOPED_TRACE(busy == 0 ? "program lock busy" : "processing lock busy");
@@ -212,7 +212,7 @@ TEST(PrcsHelp, ControlRefresh) {
     l.acqre();
     p->ctlrf();
     l.relse();
-    EXPECT_EQ(p->ctlrefreshed.load(), 0);
+    EXPECT_EQ(p->controlsrefreshed().load(), 0);
     // Neither lock is left taken.
     EXPECT_TRUE(p->processinglock()->tryac());
     EXPECT_TRUE(p->jobdonelock()->tryac());

@@ -1,7 +1,7 @@
 #pragma once
 // PrcsHooks: the tests' named ways into an engine instance's private state:
-// what a test sets up, stands in for or looks at that no caller of the
-// instance may. The instance and its audio path (PrcsAudio) name this struct
+// what a test sets up, stands in for, holds or looks at that no caller of
+// the instance may. The instance and its audio path (PrcsAudio) name this struct
 // their friend; the engine never uses it.
 #include <cstdint>
 #include <utility>
@@ -108,8 +108,13 @@ struct PrcsHooks {
   // took samples does.
   static void askmeters(CorePrcs& p) noexcept { p.audio_.refreshreq_.store(1); }
   // Flags a get reads (and some take) once raised: routingrequest, the flag
-  // of bool gets 540 and 542.
+  // of bool gets 540 and 542; slotloaded, the flag a program load raises;
+  // takenflag, the flag bool get 560 takes; refreshed, the flag the
+  // controls' refresh raises.
   static void routingrequest(CorePrcs& p) noexcept { p.routingrequest.store(1); }
+  static void slotloaded(CorePrcs& p) noexcept { p.slotloaded.store(1); }
+  static void takenflag(CorePrcs& p) noexcept { p.takenflag.store(1); }
+  static void refreshed(CorePrcs& p) noexcept { p.ctlrefreshed.store(1); }
 
   // The element view, as the loader and the element switches leave it:
   // selected, the selected element := n (-1 none); elementview, the program
@@ -347,6 +352,18 @@ struct PrcsHooks {
   // The action interpreter: actionout, the output text of the last action
   // run := text.
   static void actionout(CorePrcs& p, const CoreStrg& text) { p.actout = text; }
+  // libints: the integer table of library `lib` (0 the program library, 1
+  // the memory presets) := ints, as the library's browsing leaves it.
+  static void libints(CorePrcs& p, int lib, std::vector<int32_t> ints) { p.libstate[lib].ints = std::move(ints); }
+
+  // Locks a test holds to make a caller meet them busy, or tries to see
+  // that nothing was left holding them: chunkgetlock, the one that
+  // serialises state chunk gets; ratelock, the rate fields' lock;
+  // bankloadlock, the bank-load cell's second lock, which a marked bank load
+  // holds until its reselection is done.
+  static CoreSema& chunkgetlock(CorePrcs& p) noexcept { return p.getcklock; }
+  static CoreSema& ratelock(CorePrcs& p) noexcept { return p.ratelock; }
+  static CoreSema& bankloadlock(CorePrcs& p) noexcept { return p.bankcell.ownerLock(); }
 
   // Programs the per-block DSP runs without an installation: gain-only, with
   // gains gl and gr; delay-only, an n-sample line with gains gl and gr.

@@ -157,8 +157,8 @@ TEST(PrcsInt, CaseTable) {
       {"XY take without a selection", true, nullptr, kXyTake, true, {4, 0}, 0},
       {"data folder count", true,
        [](CorePrcs& p) {
-         p.cfg.adpth(CoreStrg("/x"));
-         p.cfg.adpth(CoreStrg("/y"));
+         p.setbs(prcscode::txt::kAddDataFolder, CoreStrg("/x"), nullptr);
+         p.setbs(prcscode::txt::kAddDataFolder, CoreStrg("/y"), nullptr);
        },
        kDataFolders, false, {}, 2},
       {"program value 566", true, [](CorePrcs& p) { PrcsHooks::monitormode(p, -4); }, kMonitorMode, false, {}, -4},
@@ -385,7 +385,7 @@ TEST(PrcsInt, WorkerMode) {
     PrcsHooks::workermode(*p, r.before != 0);
     p->setbi(kHostBlock, r.host, nullptr);
     EXPECT_EQ(p->onworker(), r.want);
-    EXPECT_EQ(p->blocklength(), r.want ? p->sizes.dspbf : p->baseblocksize());
+    EXPECT_EQ(p->blocklength(), r.want ? p->sizing().dspbf : p->baseblocksize());
   }
 }
 
@@ -486,7 +486,7 @@ TEST(PrcsInt, QuadBuffers) {
     EXPECT_EQ(p->quadon(), r.want);
     EXPECT_EQ(p->program()->quadrorunning1, r.want);
     ASSERT_EQ(p->quadbuffers().size(), r.want ? 2u : 0u);
-    for (const CorePbuf& b : p->quadbuffers()) EXPECT_EQ(b.count(), p->cfg.WORKBUFFER);
+    for (const CorePbuf& b : p->quadbuffers()) EXPECT_EQ(b.count(), p->configuration().WORKBUFFER);
     // No longer wanted: freed.
     PrcsHooks::config(*p, &PrcsConfig::PROCESSCHANNELS, 2);
     PrcsHooks::config(*p, &PrcsConfig::FORCESPEAKERQUADRO, 0);
@@ -531,7 +531,7 @@ TEST(PrcsInt, RateConversionValueAndPageCode) {
   EXPECT_EQ(p->program()->rateconversion, 3);
   p->setrc(5);
   EXPECT_EQ(p->program()->rateconversion, 5);
-  EXPECT_EQ(p->cfg.RATECONVERSION, 5);
+  EXPECT_EQ(p->configuration().RATECONVERSION, 5);
   const std::pair<int16_t, int32_t> pages[] = {{0, -2}, {1, -1}, {2, 0}, {3, 1}, {4, 2}, {5, -1}, {-1, -1}};
   for (const auto& [code, want] : pages) EXPECT_EQ(CorePrcs::dspcd(code), want) << "code " << code;
 }
@@ -836,7 +836,7 @@ TEST(PrcsInt, CategoryBrowsing) {
     CoreCidx ix{r.index, 0};
     EXPECT_EQ(p->getbi(r.code, &ix), r.want);
     EXPECT_EQ(lib->depth, r.depthafter);
-    EXPECT_EQ(static_cast<int>(p->libstate[0].cats.count()), r.want);
+    EXPECT_EQ(static_cast<int>(p->librarystates()[0].cats.count()), r.want);
   }
 
   // A step to a level where nothing is listed answers 0 and goes back one.
@@ -889,11 +889,11 @@ TEST(PrcsInt, LibraryIntegerTables) {
     PrcsRig rig;
     auto p = rig.build(1, rig.master(""));
     ASSERT_FALSE(p->failed());
-    for (auto& s : p->libstate) s.ints.assign(3, 0);
+    for (int lib : {0, 1}) PrcsHooks::libints(*p, lib, {0, 0, 0});
     CoreCidx ix{r.index, 0};
     p->setbi(r.code, 9, r.indexed ? &ix : nullptr);
-    const auto& s = p->libstate[r.code == kLibInt ? 0 : 1];
-    const auto& other = p->libstate[r.code == kLibInt ? 1 : 0];
+    const auto& s = p->librarystates()[r.code == kLibInt ? 0 : 1];
+    const auto& other = p->librarystates()[r.code == kLibInt ? 1 : 0];
     EXPECT_EQ(s.ints, r.table);
     EXPECT_EQ(s.fallback, r.fallback);
     EXPECT_EQ(other.ints, (std::vector<int32_t>{0, 0, 0}));

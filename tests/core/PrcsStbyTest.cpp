@@ -61,7 +61,7 @@ TEST(PrcsStby, SwitchTable) {
     PrcsRig rig;
     auto p = rig.build(1, rig.master(std::string(kShortFades) + r.keys));
     ASSERT_FALSE(p->failed());
-    ASSERT_EQ(p->sizes.fadeOut, 512);
+    ASSERT_EQ(p->sizing().fadeOut, 512);
     PrcsHooks::instandby(*p, r.cell);
     // The bypass-reported cell before: the opposite of what the switch
     // reports, so that both a report and its absence show (set before the
@@ -74,13 +74,13 @@ TEST(PrcsStby, SwitchTable) {
     if (r.holdopt) heldElsewhere(*p->optimiselock());
     p->smpby(r.enter, r.timeoutms, r.wait);
     if (r.holdopt) p->optimiselock()->relse();
-    EXPECT_EQ(p->standbycell->value(), r.wantcell);
+    EXPECT_EQ(p->standbystate()->value(), r.wantcell);
     EXPECT_EQ(p->bypassstate()->value(), r.wantreported < 0 ? before : r.wantreported);
     EXPECT_EQ(loggedPrcsStby(log, "smpby starts: "), r.wantlog);
     EXPECT_EQ(loggedPrcsStby(log, "smpby ends"), r.wantlog);
     EXPECT_EQ(loggedPrcsStby(log, "timed out"), r.wanttimeout);
     const PrcsHooks::Standby s = PrcsHooks::standby(*p);
-    EXPECT_EQ(s.fadeout, r.wantfadeout == -2 ? p->sizes.fadeOut - 1 : r.wantfadeout);
+    EXPECT_EQ(s.fadeout, r.wantfadeout == -2 ? p->sizing().fadeOut - 1 : r.wantfadeout);
     // The fade into standby is over when the switch returns, and no request
     // is left for a later block.
     EXPECT_EQ(s.fadein, -1);
@@ -127,8 +127,8 @@ TEST(PrcsStby, RingAlignment) {
     PrcsHooks::size(*p, &PrcsSizes::compensation, r.compensation);
     PrcsHooks::stagegains(*p, r.staged[0], r.staged[1]);
     p->bpalg();
-    EXPECT_EQ(p->sizes.bypWrite, r.inwrite);
-    EXPECT_EQ(p->sizes.bypRead, r.wantread);
+    EXPECT_EQ(p->sizing().bypWrite, r.inwrite);
+    EXPECT_EQ(p->sizing().bypRead, r.wantread);
     EXPECT_DOUBLE_EQ(p->bypassingain(), 2.0 * r.gainin);
     EXPECT_DOUBLE_EQ(p->bypassoutgain(), 1.5);
     for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(ring(p->bypassring()[ch], 8), r.want[ch]) << "channel " << ch;
@@ -183,7 +183,7 @@ TEST(PrcsStby, LeavingRestoresBypassGain) {
     PrcsHooks::instandby(*p, !enter);
     PrcsHooks::size(*p, &PrcsSizes::bypassGain, 0.25);
     p->smpby(enter, 0, false);
-    EXPECT_NEAR(p->sizes.bypassGain, enter ? 0.25 : std::pow(10.0, -6.0 / 20.0), 1e-12);
+    EXPECT_NEAR(p->sizing().bypassGain, enter ? 0.25 : std::pow(10.0, -6.0 / 20.0), 1e-12);
     PrcsHooks::instandby(*p, true);
   }
 }
@@ -203,13 +203,13 @@ TEST(PrcsStby, CloseAppliesWithoutWaitingForBlock) {
   PrcsHooks::blockwait(*p, &countBlockWait);
   gBlockWaits = 0;
   p->smpby(false, 0, false);
-  ASSERT_EQ(p->standbycell->value(), 0);
+  ASSERT_EQ(p->standbystate()->value(), 0);
   EXPECT_EQ(gBlockWaits, 1);
   p->smpby(true, 0, false);
-  EXPECT_EQ(p->standbycell->value(), 1);
+  EXPECT_EQ(p->standbystate()->value(), 1);
   EXPECT_EQ(gBlockWaits, 2);
   p->smpby(false, 0, false);
-  ASSERT_EQ(p->standbycell->value(), 0);
+  ASSERT_EQ(p->standbystate()->value(), 0);
   gBlockWaits = 0;
   p.reset();
   EXPECT_EQ(gBlockWaits, 0);

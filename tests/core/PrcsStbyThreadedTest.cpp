@@ -30,14 +30,14 @@ struct BlockDouble {
 
   void run() {
     p.processentrylock()->acqre();
-    int32_t prev = p.standbycell->value();
+    int32_t prev = p.standbystate()->value();
     p.processentrylock()->relse();
     while (!stop.load()) {
       p.processentrylock()->acqre();
       p.sbtake();
       // The cell is read with the lock still held: the switch applies a
       // request nobody took under the same lock.
-      const int32_t cell = p.standbycell->value();
+      const int32_t cell = p.standbystate()->value();
       const auto step = PrcsHooks::fdstep(p, kFrames);
       const int32_t n = step.frames, q = step.at;
       const int32_t kind = step.table == nullptr ? 0 : step.fadein ? 2 : 1;
@@ -67,7 +67,7 @@ TEST(PrcsStbyThreaded, ToggleWhileBlocksRun) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master("<FADEINBYPASS>12000</FADEINBYPASS><FADEOUTBYPASS>12000</FADEOUTBYPASS>"));
   ASSERT_FALSE(p->failed());
-  ASSERT_GT(p->sizes.fadeIn, 0);
+  ASSERT_GT(p->sizing().fadeIn, 0);
   BlockDouble audio{*p};
   std::thread t([&] { audio.run(); });
   constexpr int kToggles = 1000;
@@ -82,6 +82,6 @@ TEST(PrcsStbyThreaded, ToggleWhileBlocksRun) {
   // two toggles as none: blocks see every change at most once.
   EXPECT_GT(audio.changes.load(), 0);
   EXPECT_LE(audio.changes.load(), kToggles);
-  EXPECT_EQ(p->standbycell->value(), 1);
+  EXPECT_EQ(p->standbystate()->value(), 1);
   EXPECT_EQ(PrcsHooks::standby(*p).request, -1);
 }

@@ -31,8 +31,8 @@ struct PrcsTextTextRow {
 };
 
 std::string fill(std::string w, const CorePrcs& p) {
-  for (auto [k, v] : {std::pair<std::string, std::string>{"{D}", p.cfg.DATAPATH.text()},
-                      std::pair<std::string, std::string>{"{C}", p.cfg.folder.text()}}) {
+  for (auto [k, v] : {std::pair<std::string, std::string>{"{D}", p.configuration().DATAPATH.text()},
+                      std::pair<std::string, std::string>{"{C}", p.configuration().folder.text()}}) {
     for (std::size_t at; (at = w.find(k)) != std::string::npos;) w.replace(at, k.size(), v);
   }
   return w;
@@ -155,7 +155,7 @@ TEST(PrcsText, FailedInstance) {
   p.setbs(556, CoreStrg("_z"), &ix);
   for (int32_t c : {242, 244, 320}) p.setbv(c, &ix);
   EXPECT_TRUE(rig.libs->calls.empty());
-  EXPECT_STRNE(p.cfg.RESIZESUFFIX.text(), "_z");
+  EXPECT_STRNE(p.configuration().RESIZESUFFIX.text(), "_z");
 }
 
 TEST(PrcsText, SelfReferencingUserNameEnds) {
@@ -323,7 +323,7 @@ TEST(PrcsText, SaveConfigurationKeepsItsForm) {
       rig.tmp.put("cfg/TALVON2.XML", R"({"MASTER": {"DATAPATH": ")" + rig.datadir + R"(", "VENDOR": "Old"}})");
   auto p = rig.build(1, "0");
   ASSERT_FALSE(p->failed());
-  ASSERT_TRUE(p->cfg.doc->jsonmode());
+  ASSERT_TRUE(p->configuration().doc->jsonmode());
   p->setbv(79, nullptr);
   const std::string text = TempDir::read(file);
   EXPECT_EQ(text.find('<'), std::string::npos) << text;

@@ -196,16 +196,16 @@ TEST(PrcsUnitSet, LengthSetterOutsideUnitsFlushes) {
   CorePrcs& p = unitRig(rig);
   CoreElem& e = elementPrcsUnitSet(p, 0, 1, 480, 960);
   for (int c = 0; c < 2; ++c)
-    for (int32_t i = 0; i < p.sizes.work; ++i) p.bypassring()[static_cast<std::size_t>(c)].dbl()[i] = 0.5;
-  const int32_t largest = p.sizes.largest;
+    for (int32_t i = 0; i < p.sizing().work; ++i) p.bypassring()[static_cast<std::size_t>(c)].dbl()[i] = 0.5;
+  const int32_t largest = p.sizing().largest;
   p.sulen(3, 0, 5000.0);
   EXPECT_EQ(e.iVirn2dim, 480);
-  EXPECT_EQ(p.sizes.largest, largest);
+  EXPECT_EQ(p.sizing().largest, largest);
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 2; ++c) {
       const double* d = p.workbuffers()[r][static_cast<std::size_t>(c)].dbl();
       EXPECT_EQ(d[0], 0.5);
-      EXPECT_EQ(d[p.sizes.work - 1], 0.5);
+      EXPECT_EQ(d[p.sizing().work - 1], 0.5);
     }
 }
 
@@ -261,9 +261,9 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
          const CoreElem& e = *p.program()->elems.at(0);
          EXPECT_EQ(e.iVirn2dim, 480);
          expectSetUp(p, 0, 0, e);
-         EXPECT_EQ(p.sizes.largest, 1);
-         EXPECT_EQ(p.sizes.internal, 1);
-         EXPECT_EQ(p.sizes.subBlock, 1);
+         EXPECT_EQ(p.sizing().largest, 1);
+         EXPECT_EQ(p.sizing().internal, 1);
+         EXPECT_EQ(p.sizing().subBlock, 1);
          const int16_t want[3] = {2, 5, 1};
          for (int i = 0; i < 3; ++i) EXPECT_EQ(p.kernelunits()[0].params[i], want[i]) << i;
        }},
@@ -272,8 +272,8 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
          const CoreElem& e = *p.program()->elems.at(0);
          EXPECT_EQ(e.iVirn3dim, 960);
          expectSetUp(p, 0, 10, e);
-         EXPECT_EQ(p.sizes.largest, e.iVirn3blockdim);
-         EXPECT_EQ(p.sizes.subBlock, e.iVirn3blockdim);
+         EXPECT_EQ(p.sizing().largest, e.iVirn3blockdim);
+         EXPECT_EQ(p.sizing().subBlock, e.iVirn3blockdim);
        }},
       {"crossfade partner follows unit 0", "", 0, 1, 0, 10000.0, 1, 0, {},
        [](CorePrcs& p, AudioRig&) {
@@ -296,16 +296,16 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
        "<THREADS>1</THREADS><AUTOTHREAD>0</AUTOTHREAD><THREADSMINDIM>32</THREADSMINDIM>", 10, 64, 1, 20000.0, 0, 0, {},
        [](CorePrcs& p, AudioRig&) {
          ASSERT_TRUE(p.threaded());
-         EXPECT_GT(p.sizes.largest, 32);
+         EXPECT_GT(p.sizing().largest, 32);
          EXPECT_EQ(p.postswhole(), 1);
-         EXPECT_EQ(p.sizes.internal, p.sizes.delay);
+         EXPECT_EQ(p.sizing().internal, p.sizing().delay);
        }},
       {"threaded: below the threshold the unit block is scheduled",
        "<THREADS>1</THREADS><AUTOTHREAD>0</AUTOTHREAD><THREADSMINDIM>4096</THREADSMINDIM>", 10, 64, 1, 20000.0, 0, 0, {},
        [](CorePrcs& p, AudioRig&) {
          ASSERT_TRUE(p.threaded());
          EXPECT_EQ(p.postswhole(), 0);
-         EXPECT_EQ(p.sizes.internal, p.sizes.largest);
+         EXPECT_EQ(p.sizing().internal, p.sizing().largest);
        }},
       {"threaded: a slot that must run on the worker posts always", "<THREADS>1</THREADS>", 0, 1, 0, 10000.0, 0, 0,
        [](CorePrcs& p) {
@@ -315,12 +315,12 @@ TEST(PrcsUnitSet, LengthSetterSetsTheUnitUpAgain) {
        [](CorePrcs& p, AudioRig&) {
          EXPECT_EQ(p.postsall(), 1);
          EXPECT_EQ(p.postswhole(), 1);
-         EXPECT_EQ(p.sizes.internal, p.sizes.delay);
+         EXPECT_EQ(p.sizing().internal, p.sizing().delay);
        }},
       {"block above the DSP buffer: the unit plays silence", "", 10, 64, 1, 83000.0, 0, 0, [](CorePrcs& p) { p.program()->maxblockdim = 4096; },
        [](CorePrcs& p, AudioRig& rig) {
          const CoreElem& e = *p.program()->elems.at(0);
-         ASSERT_GT(e.iVirn3blockdim, p.sizes.dspbf);
+         ASSERT_GT(e.iVirn3blockdim, p.sizing().dspbf);
          EXPECT_EQ(p.kernelunits()[0].player()->allocated(), 0);
          const auto y = rig.run<double>(noise(2048, 3), {256}, true);
          for (const auto& c : y)

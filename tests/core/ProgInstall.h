@@ -14,13 +14,13 @@
 inline void instblk(CorePrcs& q, int32_t n, int32_t rate = 3000) {
   PrcsHooks::size(q, &PrcsSizes::largest, n);
   int32_t sub = n;
-  if (q.cfg.ZEROLATENCY) {
-    const int32_t m = q.cfg.FORCEZEROLATENCYMINBLOCK > 0 ? q.cfg.FORCEZEROLATENCYMINBLOCK : n;
-    sub = std::min(q.sizes.host, m);
+  if (q.configuration().ZEROLATENCY) {
+    const int32_t m = q.configuration().FORCEZEROLATENCYMINBLOCK > 0 ? q.configuration().FORCEZEROLATENCYMINBLOCK : n;
+    sub = std::min(q.sizing().host, m);
   }
   PrcsHooks::size(q, &PrcsSizes::subBlock, sub);
-  PrcsHooks::wholeblock(q, q.threaded() && q.sizes.delay % n == 0);
-  PrcsHooks::size(q, &PrcsSizes::internal, q.postswhole() ? q.sizes.delay : n);
+  PrcsHooks::wholeblock(q, q.threaded() && q.sizing().delay % n == 0);
+  PrcsHooks::size(q, &PrcsSizes::internal, q.postswhole() ? q.sizing().delay : n);
   q.setrl(rate);
 }
 
@@ -49,7 +49,7 @@ inline int32_t instkern(CorePrcs& q, double* kl, double* kr, uint8_t* changed, i
   if (!ok) return 0;
   q.kernelunits()[0].player()->ws().kchg = changed;
   // The block structure of the tests: whole host blocks go to a worker.
-  const int32_t len = q.sizes.largest;
+  const int32_t len = q.sizing().largest;
   instblk(q, len);
   return len;
 }

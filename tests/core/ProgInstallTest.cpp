@@ -142,19 +142,19 @@ TEST(ProgInstall, RingOffsetWraps) {
     readyProgInstall(rig);
     ASSERT_TRUE(rig.read(one("<LOOKAHEAD>1000</LOOKAHEAD>")));
     CorePrcs& q = *rig.p;
-    const int32_t work = q.sizes.work;
+    const int32_t work = q.sizing().work;
     ASSERT_EQ(q.program()->latncy(), 48);
     // Processing stands on the latency offset, so the re-basing moves nothing.
-    PrcsHooks::size(q, &PrcsSizes::processed, q.sizes.procLatency);
-    PrcsHooks::size(q, &PrcsSizes::scheduled, q.sizes.procLatency);
-    PrcsHooks::size(q, &PrcsSizes::fill, q.sizes.procLatency);
+    PrcsHooks::size(q, &PrcsSizes::processed, q.sizing().procLatency);
+    PrcsHooks::size(q, &PrcsSizes::scheduled, q.sizing().procLatency);
+    PrcsHooks::size(q, &PrcsSizes::fill, q.sizing().procLatency);
     PrcsHooks::size(q, &PrcsSizes::inWrite, c.at < 0 ? work + c.at : c.at);
     PrcsHooks::size(q, &PrcsSizes::dryDelay, c.dry);
-    const int32_t out = q.sizes.outRead;
+    const int32_t out = q.sizing().outRead;
     ASSERT_TRUE(rig.install());
-    EXPECT_EQ(q.sizes.inWrite, c.expect < 0 ? work + c.expect : c.expect);
-    EXPECT_EQ(q.sizes.dryDelay, 48);
-    EXPECT_EQ(q.sizes.outRead, out);
+    EXPECT_EQ(q.sizing().inWrite, c.expect < 0 ? work + c.expect : c.expect);
+    EXPECT_EQ(q.sizing().dryDelay, 48);
+    EXPECT_EQ(q.sizing().outRead, out);
   }
 }
 
@@ -210,8 +210,8 @@ TEST(ProgInstall, DelayCompensation) {
     ASSERT_TRUE(rig.install());
     CorePrcs& q = *rig.p;
     EXPECT_EQ(q.delaycompon(), c.on ? 1 : 0);
-    const int32_t total = q.sizes.dryDelay + q.sizes.subBlock;
-    EXPECT_EQ(total, 48 + q.sizes.largest);
+    const int32_t total = q.sizing().dryDelay + q.sizing().subBlock;
+    EXPECT_EQ(total, 48 + q.sizing().largest);
     if (c.on) {
       EXPECT_EQ(q.delayunit()->rec.offset, -total);
     } else {
@@ -259,12 +259,12 @@ TEST(ProgInstall, LatencyBeyondRingRefused) {
   ASSERT_TRUE(rig.read(one("<LOOKAHEAD>500000</LOOKAHEAD>")));
   // Offsets the instance would never hand out let the latency grow.
   q.program()->extoffset = q.program()->fulloffset = 1 << 20;
-  ASSERT_GT(q.program()->latncy(), q.sizes.work - q.sizes.procLatency - q.sizes.delay);
-  const int32_t in = q.sizes.inWrite;
-  const int32_t dry = q.sizes.dryDelay;
+  ASSERT_GT(q.program()->latncy(), q.sizing().work - q.sizing().procLatency - q.sizing().delay);
+  const int32_t in = q.sizing().inWrite;
+  const int32_t dry = q.sizing().dryDelay;
   EXPECT_FALSE(rig.install());
-  EXPECT_EQ(q.sizes.inWrite, in);
-  EXPECT_EQ(q.sizes.dryDelay, dry);
+  EXPECT_EQ(q.sizing().inWrite, in);
+  EXPECT_EQ(q.sizing().dryDelay, dry);
   EXPECT_EQ(q.kernelunits()[0].player(), nullptr);
 }
 
@@ -298,7 +298,7 @@ TEST(ProgInstall, KernelRendersAfterLatency) {
     CorePrcs& q = *rig.p;
     EXPECT_EQ(q.unitsinuse(), 1);
     EXPECT_EQ(q.kernelunits()[0].player()->slot(), slot);
-    const int32_t latency = q.sizes.compensation;
+    const int32_t latency = q.sizing().compensation;
     ASSERT_GT(latency, 0);
     std::vector<double> x(6000, 0.0);
     const int at = 300;
@@ -344,8 +344,8 @@ TEST(ProgInstall, GainOnlyRenders) {
     ASSERT_TRUE(rig.install());
     CorePrcs& q = *rig.p;
     EXPECT_EQ(q.gainonlyon(), 1);
-    EXPECT_EQ(q.sizes.largest, 1);
-    const int32_t latency = q.sizes.compensation;
+    EXPECT_EQ(q.sizing().largest, 1);
+    const int32_t latency = q.sizing().compensation;
     const auto x = noise(3000, 9);
     const auto y = rig.run<double>(x, {64, 1000}, true);
     for (std::size_t i = 0; i < x.size(); ++i) {
@@ -385,13 +385,13 @@ TEST(ProgInstall, InstalledValues) {
     CorePrcs& q = *rig.p;
     EXPECT_EQ(q.gainonlyon(), c.gainonly);
     EXPECT_EQ(q.delayonlyon(), c.delayonly);
-    EXPECT_EQ(q.sizes.dryDelay, c.dry);
+    EXPECT_EQ(q.sizing().dryDelay, c.dry);
     EXPECT_EQ(q.programlatency(), c.dry);
     EXPECT_EQ(q.delayonlylength(), c.dry);
     EXPECT_EQ(q.runsownrate(), c.ownrate);
     EXPECT_EQ(q.programrate(), c.rateval);
     // The rate in force: the program's own or the master's, in samples.
-    const int32_t rate = c.ownrate ? c.rateval : q.cfg.PROGRAMRATE;
+    const int32_t rate = c.ownrate ? c.rateval : q.configuration().PROGRAMRATE;
     EXPECT_EQ(q.audio().reqrate(), rate);
     EXPECT_EQ(q.unitsinuse(), c.gainonly ? 0 : 1);
   }
@@ -410,7 +410,7 @@ TEST(ProgInstall, DelayOnlyRenders) {
   ASSERT_EQ(q.delayonlylength(), 48);
   EXPECT_NEAR(q.delayonlygain()[0], 0.5, 1e-9);
   EXPECT_NEAR(q.delayonlygain()[1], 0.25, 1e-9);
-  const int32_t latency = q.sizes.compensation;
+  const int32_t latency = q.sizing().compensation;
   const auto x = noise(4000, 2);
   const auto y = rig.run<double>(x, {100, 33}, true);
   for (std::size_t i = 0; i < x.size(); ++i) {
@@ -429,8 +429,8 @@ TEST(ProgInstall, RoutingFile) {
   ASSERT_TRUE(rig.read(one("<ROUTINGROMNAME>none.xml</ROUTINGROMNAME>")));
   rig.p->setbb(prcscode::bln::kRoutingLoaded, true, nullptr);
   ASSERT_TRUE(rig.install());
-  EXPECT_EQ(rig.p->routing.rname(), CoreStrg("none.xml"));
-  EXPECT_EQ(rig.p->routing.result, -2);
+  EXPECT_EQ(rig.p->routingtable().rname(), CoreStrg("none.xml"));
+  EXPECT_EQ(rig.p->routingtable().result, -2);
   EXPECT_EQ(rig.p->routingfileloaded(), 0);
 }
 
@@ -560,11 +560,11 @@ TEST(ProgInstall, SingleElementView) {
   CorePrcs& q = *rig.p;
   PrcsHooks::booting(q, false);
   ASSERT_EQ(q.unitsinuse(), 3);
-  const int32_t latency = q.sizes.compensation;
+  const int32_t latency = q.sizing().compensation;
   // The impulse (0.5) comes after a silence that outlasts the work ring and
   // a program period, so a switch armed before it has run by then.
   const double a = 0.5;
-  const std::size_t at = static_cast<std::size_t>(q.sizes.work) + 4096;
+  const std::size_t at = static_cast<std::size_t>(q.sizing().work) + 4096;
   std::vector<double> x(at + 2048, 0.0);
   x[at] = a;
   auto left = [&] { return rig.run<double>(x, {256, 37}, true)[0]; };

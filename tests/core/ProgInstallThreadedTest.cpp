@@ -47,7 +47,7 @@ TEST(ProgInstallThreaded, WorkerRendersAsInline) {
       ASSERT_TRUE(rig.install());
       EXPECT_EQ(rig.p->kernelunits()[0].player()->slot(), slot);
       y[threaded] = rig.run<double>(x, {512}, true);
-      comp[threaded] = rig.p->sizes.compensation;
+      comp[threaded] = rig.p->sizing().compensation;
       EXPECT_EQ(rig.p->silentcount().load(), 0);
       // The kernel answers: something beyond the latency is heard.
       double energy = 0.0;
