@@ -390,6 +390,6 @@ TEST(PrcsUnitSet, WorkerSlotHoldsWorkerMode) {
     EXPECT_EQ(p.getbb(prcscode::bln::kWorkerMode, nullptr), before);
     p.setbi(prcscode::int_::kHostBlock, 1 << 20, nullptr);
     EXPECT_EQ(p.getbb(prcscode::bln::kWorkerMode, nullptr), r.want);
-    EXPECT_EQ(p.blocklength(), r.want ? p.sizes.dspbf : p.baseblocksize());
+    EXPECT_EQ(p.blocklength(), r.want ? p.sizing().dspbf : p.baseblocksize());
   }
 }
