@@ -127,11 +127,23 @@ TEST(CorePrcsAudio, ProgramRateRows) {
   };
   AudioRig rig;
   CorePrcs& p = rig.open("");
+  // Blocks of a full DSP buffer run the per-block DSP in the same call, in
+  // steps of 64 samples: a period that does not divide the buffer leaves
+  // the step counters part-way.
+  rig.blocks(64);
+  const std::size_t frames = static_cast<std::size_t>(p.sizing().delay);
+  std::vector<double> in(frames, 0.5), out(frames, 0.0);
+  void* ip[2] = {in.data(), in.data()};
+  void* op[2] = {out.data(), out.data()};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    // The block leaves both step counters part-way through their periods;
+    // the rate setting starts them again.
+    p.prcss(BlockCtx{.in = ip, .out = op, .frames = p.sizing().delay, .format = SampleFormat::f64});
+    ASSERT_NE(p.controlcounter(), 0);
+    ASSERT_NE(p.processcounter(), 0);
     PrcsHooks::size(p, &PrcsSizes::largest, c.largest);
     p.setbh(prcscode::i16::kExportQuality, static_cast<int16_t>(c.divisor), nullptr);
-    PrcsHooks::counters(p, 99);
     p.setrl(c.rate);
     EXPECT_EQ(p.audio().slowper(), c.slow);
     EXPECT_EQ(p.audio().fastper(), c.fast);

@@ -320,7 +320,13 @@ TEST(CorePrcsChnk, GuiUpdate) {
     LoadRig r;
     auto p = booted(r, "");
     ASSERT_EQ(p->currentrate(), 48000);
-    PrcsHooks::initrate(*p, 22050);
+    // An update whose rate change a busy lock skips still records the
+    // initial rate.
+    p->jobdonelock()->acqre();
+    p->updgu(22050);
+    p->jobdonelock()->relse();
+    ASSERT_EQ(p->initialrate(), 22050);
+    ASSERT_EQ(p->currentrate(), 48000);
     if (c.ruled != 0) p->hostrt(c.ruled);  // the rate in force: recorded only
     PrcsHooks::booting(*p, c.boot);
     PrcsHooks::instandby(*p, c.standby);

@@ -862,10 +862,15 @@ TEST(PrcsCodes, ReadAndClearOnce) {
   PrcsHooks::routingrequest(*p);
   EXPECT_TRUE(p->getbb(bc::kRoutingRequest, nullptr));
   EXPECT_TRUE(p->getbb(bc::kRoutingRequest, nullptr));
-  for (auto [code, raise] : {std::pair{bc::kSlotLoaded, &PrcsHooks::slotloaded},
+  // A load of a library slot raises the slot-loaded flag (whether the load
+  // succeeds or not); the controls' refresh raises the refreshed flag.
+  using Raise = void (*)(CorePrcs&);
+  const Raise load = [](CorePrcs& q) { q.loadp(1, true, false, false, false); };
+  const Raise refresh = [](CorePrcs& q) { q.ctlrf(); };
+  for (auto [code, raise] : {std::pair{bc::kSlotLoaded, load},
                              {bc::kRoutingRequestTaken, &PrcsHooks::routingrequest},
                              {bc::kTakenFlag, &PrcsHooks::takenflag},
-                             {bc::kControlsRefreshed, &PrcsHooks::refreshed}}) {
+                             {bc::kControlsRefreshed, refresh}}) {
     SCOPED_TRACE(code);
     raise(*p);
     EXPECT_TRUE(p->getbb(code, nullptr));

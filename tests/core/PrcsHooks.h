@@ -107,14 +107,11 @@ struct PrcsHooks {
   // askmeters: requests a meter refresh, as a block whose meter followers
   // took samples does.
   static void askmeters(CorePrcs& p) noexcept { p.audio_.refreshreq_.store(1); }
-  // Flags a get reads (and some take) once raised: routingrequest, the flag
-  // of bool gets 540 and 542; slotloaded, the flag a program load raises;
-  // takenflag, the flag bool get 560 takes; refreshed, the flag the
-  // controls' refresh raises.
+  // Flags a get reads (and some take) once raised, which nothing in the
+  // engine raises: routingrequest, the flag of bool gets 540 and 542;
+  // takenflag, the flag bool get 560 takes.
   static void routingrequest(CorePrcs& p) noexcept { p.routingrequest.store(1); }
-  static void slotloaded(CorePrcs& p) noexcept { p.slotloaded.store(1); }
   static void takenflag(CorePrcs& p) noexcept { p.takenflag.store(1); }
-  static void refreshed(CorePrcs& p) noexcept { p.ctlrefreshed.store(1); }
 
   // The element view, as the loader and the element switches leave it:
   // selected, the selected element := n (-1 none); elementview, the program
@@ -143,14 +140,10 @@ struct PrcsHooks {
     p.loadrate = load;
     p.prograte = program;
   }
-  // initrate: the initial rate := r, as a rate change records it.
-  static void initrate(CorePrcs& p, int32_t r) noexcept { p.initrate = r; }
   // Program rate: ownrate, the loaded program runs at its own rate;
-  // effrate, the effective program rate := r; counters, the control and
-  // process step counters := n, as running blocks leave them.
+  // effrate, the effective program rate := r.
   static void ownrate(CorePrcs& p, bool on) noexcept { p.ownrate = on ? 1 : 0; }
   static void effrate(CorePrcs& p, int32_t r) noexcept { p.audio_.effrate_ = r; }
-  static void counters(CorePrcs& p, int32_t n) noexcept { p.ctlctr = p.procctr = n; }
   // Components a test stands in for: progdoc, the program document the
   // writers fill; stopwatches, the block timing's two stopwatches.
   static void progdoc(CorePrcs& p, CoreHndl<CoreXmlb> doc) { p.progdoc = std::move(doc); }
