@@ -49,7 +49,7 @@ TEST(CorePrcsChnk, LightRoundTripIntoAFreshInstance) {
     LoadRig ra;
     auto a = booted(ra, c.keys);
     for (const auto& [i, v] : c.values) a->program()->controls[i]->setrw(v, true, true, false);
-    PrcsHooks::rate(*a, c.rate);
+    a->setsr(c.rate, false);
     const std::string chunk = light(*a);
     EXPECT_NE(chunk.find("<SELECTEDPROGRAM> 1 </SELECTEDPROGRAM>"), std::string::npos) << chunk;
     LoadRig rb;

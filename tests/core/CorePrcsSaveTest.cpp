@@ -21,16 +21,18 @@ CoreXml_& xdoc(CorePrcs& p) { return *dynamic_cast<CoreXml_*>(p.programdocument(
 
 // install: what the loader does around the program object: the document
 // parsed (from a text, or from a file when `file` is set), the program
-// loaded from it, and the instance's copies of the program rate and the
-// sibling-element values.
+// loaded from it and installed (the instance's copies of the program rate
+// and the sibling-element values among what the installation takes).
 bool install(CorePrcs& p, const std::string& src, bool file = false) {
   CoreXml_& d = xdoc(p);
   const CoreXmln* root = file ? d.rdfil(CoreStrg(src.c_str()), false) : d.parse(CoreStrg(src.c_str()));
   if (root == nullptr) return false;
   p.program()->setfsys(p.programfiles());
   if (!p.program()->load_(root, false, false, false, false, 0, 0)) return false;
-  PrcsHooks::ownrate(p, p.program()->programrate > 0);
-  PrcsHooks::effrate(p, p.runsownrate() ? p.program()->programrate : p.configuration().PROGRAMRATE);
+  p.lckpd();
+  const bool installed = p.instl();
+  p.ulkpd();
+  if (!installed) return false;
   PrcsHooks::siblings(p, p.program()->vorsekelement, p.program()->vorsekelementname, p.program()->vorsekgroup);
   return true;
 }
@@ -89,7 +91,9 @@ TEST(CorePrcsSave, SaveThenReloadGivesTheSameProgram) {
 TEST(CorePrcsSave, ProgramRateFollowsTheOwnRateFlag) {
   SaveRig r;
   ASSERT_TRUE(install(*r.p, kProgram));
-  PrcsHooks::effrate(*r.p, 4000);
+  // The rate setting makes 4000 us the effective rate (a gain-only program:
+  // no rounding to a kernel block).
+  r.p->setrl(4000);
   CoreStrg text;
   auto rate = [&]() -> std::string {
     CoreXml_ d;
@@ -98,7 +102,11 @@ TEST(CorePrcsSave, ProgramRateFollowsTheOwnRateFlag) {
     return k == nullptr ? "-" : k->first()->name.trim().text();
   };
   EXPECT_EQ(rate(), "4000");
-  PrcsHooks::ownrate(*r.p, false);
+  // A program without a rate of its own runs at the configured one.
+  std::string unrated = kProgram;
+  unrated.erase(unrated.find("<PROGRAMRATE>"), std::string("<PROGRAMRATE>250</PROGRAMRATE>").size());
+  ASSERT_TRUE(install(*r.p, unrated));
+  ASSERT_FALSE(r.p->runsownrate());
   EXPECT_EQ(rate(), "-");
 }
 

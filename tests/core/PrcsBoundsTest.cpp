@@ -161,7 +161,7 @@ TEST(PrcsBounds, StandbyWaitFollowsTheFadeInUse) {
     rig.p = rig.build(1, rig.master(w.keys));
     CorePrcs& p = *rig.p;
     ASSERT_FALSE(p.failed());
-    if (w.rate > 0) PrcsHooks::rate(p, w.rate);
+    if (w.rate > 0) p.setsr(w.rate, false);
     EXPECT_GE(p.sbwait(), w.lo);
     EXPECT_LE(p.sbwait(), w.hi);
   }

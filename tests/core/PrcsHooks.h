@@ -131,19 +131,12 @@ struct PrcsHooks {
   // it.
   static void led(CorePrcs& p, int i, int16_t v) noexcept { p.leds[i] = v; }
 
-  // rate: the instance's sample rate := r, as a host's rate change leaves
-  // it, without the reload the change starts.
-  static void rate(CorePrcs& p, int32_t r) noexcept { p.samplerate = r; }
   // rates: the rate of the last program load and the loaded program's own
   // rate, as a load leaves them.
   static void rates(CorePrcs& p, int32_t load, int32_t program) noexcept {
     p.loadrate = load;
     p.prograte = program;
   }
-  // Program rate: ownrate, the loaded program runs at its own rate;
-  // effrate, the effective program rate := r.
-  static void ownrate(CorePrcs& p, bool on) noexcept { p.ownrate = on ? 1 : 0; }
-  static void effrate(CorePrcs& p, int32_t r) noexcept { p.audio_.effrate_ = r; }
   // Components a test stands in for: progdoc, the program document the
   // writers fill; stopwatches, the block timing's two stopwatches.
   static void progdoc(CorePrcs& p, CoreHndl<CoreXmlb> doc) { p.progdoc = std::move(doc); }

@@ -24,7 +24,7 @@ struct FuzzInstance {
     rig.container("Vectors/rom.T2V", "rom.wav", "RIFF0000");
     rig.container("Vectors/two.T2V", "two.wav", "RIFF0000");
     p->selpr(1, true, false, false, false, true);
-    PrcsHooks::rate(*p, 48000);
+    p->setsr(48000, false);
   }
 
   // get: the process's instance, with the libraries' call records emptied
