@@ -352,7 +352,10 @@ TEST(PrcsCodes, Gets) {
        [](CorePrcs& p) { CoreCidx i{0, 0}; p.setbl(lc::kEvfWordC, 9, &i); p.setbl(lc::kEvfWordD, 8, &i); }, 9.0},
       {"h112 EVF value", Sw::H, hc::kEvfShort, atPrcsCodes(5), false, "",
        [](CorePrcs& p) { CoreCidx i{5, 0}; p.setbh(hc::kEvfShort, 4, &i); }, 4.0},
-      {"h220 LED of control 7", Sw::H, hc::kLed, atPrcsCodes(7), false, "", [](CorePrcs& p) { PrcsHooks::led(p, 7, 2); }, 2.0},
+      // The meter refresh takes the LED states the controls hold while a
+      // block on the worker holds the done lock.
+      {"h220 LED of control 7", Sw::H, hc::kLed, atPrcsCodes(7), true, "",
+       [](CorePrcs& p) { ctl(p, 7).state[0] = 2; p.jobdonelock()->acqre(); p.metrf(); p.jobdonelock()->relse(); }, 2.0},
       {"h314 cell", Sw::H, hc::kParamCell, kNull, false, "", [](CorePrcs& p) { PrcsHooks::paramcell(p, 6); }, 6.0},
       {"b157 direct slot usable", Sw::B, bc::kPlayerUsable, atPrcsCodes(0), false, "", [](CorePrcs& p) { player(p, 0); }, 1.0},
       {"b157 without a player", Sw::B, bc::kPlayerUsable, atPrcsCodes(0), false, "", {}, 0.0},

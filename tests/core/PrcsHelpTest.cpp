@@ -129,12 +129,16 @@ TEST(PrcsHelp, MeterRefreshWhileBooting) {
     EXPECT_DOUBLE_EQ(p->getbd(prcscode::dbl::kMeter, &at), -192.64) << "meter " << k;
   }
   PrcsHooks::meter(*p, 2, -3.0);
-  PrcsHooks::led(*p, 1, 7);
+  // Control 1 holds an LED state a booted refresh would take (with the done
+  // lock held elsewhere, the state as it stands).
+  p->program()->controls[1]->state[0] = 7;
   PrcsHooks::clipped(*p);
+  p->jobdonelock()->acqre();
   EXPECT_TRUE(p->metrf());
   EXPECT_FALSE(p->metrf());
+  p->jobdonelock()->relse();
   EXPECT_EQ(p->meterlevels()[2], -3.0);
-  EXPECT_EQ(p->ledstates()[1], 7);
+  EXPECT_EQ(p->ledstates()[1], 0);
   EXPECT_EQ(p->touchshown(), 0);
 }
 

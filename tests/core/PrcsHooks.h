@@ -127,9 +127,6 @@ struct PrcsHooks {
     p.viewd[0] = p.viewd[1] = now;
     p.viewsaved[0] = p.viewsaved[1] = saved;
   }
-  // led: the LED state of control i := v, as the program's LED step leaves
-  // it.
-  static void led(CorePrcs& p, int i, int16_t v) noexcept { p.leds[i] = v; }
 
   // rates: the rate of the last program load and the loaded program's own
   // rate, as a load leaves them.
