@@ -274,7 +274,7 @@ TEST(CorePrcsLoad, SelectionRules) {
     rig.container("Vectors/one.T2V", "one.wav", "RIFF");
     rig.lib->slots[2] = mkslot("Rom", "dup.xml", "0", progtext("Rom"));
     ASSERT_TRUE(p->loadp(0, false, false, false, false));
-    PrcsHooks::slot(*p, c.current);
+    p->setbi(prcscode::int_::kSlot, c.current, nullptr);
     PrcsHooks::loaddone(*p, false);
     p->setbh(prcscode::i16::kArmed, 7, nullptr);
     EXPECT_EQ(p->selpr(c.select, false, false, false, false, c.force), c.select);
@@ -300,7 +300,7 @@ TEST(CorePrcsLoad, ProgramChangeSettingSelects) {
   LoadRig rig;
   auto p = rig.load("<SOFTRELOAD>1</SOFTRELOAD>");
   rom(rig, *rig.lib);
-  PrcsHooks::slot(*p, 0);
+  p->setbi(prcscode::int_::kSlot, 0, nullptr);
   // Forced: the soft reload does not hold it back.
   p->setbi(prcscode::int_::kSelect, 0, nullptr);
   EXPECT_EQ(p->loadfinished(), 1);

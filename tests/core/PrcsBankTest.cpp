@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/PrcsCodes.h"
 #include "engine/documents/CoreFsys.h"
 #include "engine/documents/CoreXml_.h"
 #include "tests/core/PrcsRig.h"
@@ -99,7 +100,7 @@ TEST(PrcsBank, BankTextSetting) {
     auto p = rig.build(1, rig.master(std::string(kKeys) + "<SKIPDUPLICATES>1</SKIPDUPLICATES>"));
     ASSERT_FALSE(p->failed());
     PrcsHooks::booting(*p, false);
-    PrcsHooks::slot(*p, 2);
+    p->setbi(prcscode::int_::kSlot, 2, nullptr);
     rig.libs->bankchanges = r.changes;
     rig.libs->namethrows = r.throws;
     p->setbs(494, CoreStrg(r.text), nullptr);
@@ -223,7 +224,7 @@ TEST(PrcsBank, LibraryBankReloadAndChunkRead) {
   PrcsRig rig;
   auto p = rig.build(1, rig.master(kKeys));
   ASSERT_FALSE(p->failed());
-  PrcsHooks::slot(*p, 3);
+  p->setbi(prcscode::int_::kSlot, 3, nullptr);
   CoreCidx ix{2, 0};
   rig.libs->calls.clear();
   p->setbs(559, CoreStrg("<SETUP/>"), &ix);

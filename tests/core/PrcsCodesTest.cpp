@@ -88,7 +88,7 @@ class MemberKidx : public KidxFace {
 
 // members: program slot 7 current, whose combination the instance's key
 // index (a MemberKidx, given at construction) answers for.
-void members(CorePrcs& p) { PrcsHooks::slot(p, 7); }
+void members(CorePrcs& p) { p.setbi(prcscode::int_::kSlot, 7, nullptr); }
 
 // limits: element records 0..3 in use with slow-rate limits 10, 20, 30, 40
 // and fast-rate limits 100, 300, 200, 900.
@@ -365,7 +365,7 @@ TEST(PrcsCodes, Gets) {
       {"b162 sub 2", Sw::B, bc::kUnitState, atPrcsCodes(1, 2), false, "", [](CorePrcs& p) { player(p, 1); }, 0.0},
       {"b289 member of the current slot's combination", Sw::B, bc::kPresetMember, atPrcsCodes(2), false, "", members, 1.0},
       {"b289 not a member", Sw::B, bc::kPresetMember, atPrcsCodes(3), false, "", members, 0.0},
-      {"b289 other slot", Sw::B, bc::kPresetMember, atPrcsCodes(2), false, "", [](CorePrcs& p) { members(p); PrcsHooks::slot(p, 8); }, 0.0},
+      {"b289 other slot", Sw::B, bc::kPresetMember, atPrcsCodes(2), false, "", [](CorePrcs& p) { members(p); p.setbi(prcscode::int_::kSlot, 8, nullptr); }, 0.0},
       {"b289 null index", Sw::B, bc::kPresetMember, kNull, false, "", members, 0.0},
       {"b289 largest index", Sw::B, bc::kPresetMember, atPrcsCodes(INT32_MAX), false, "", members, 0.0},
       {"b407 loaded", Sw::B, bc::kLoadDone, kNull, false, "", [](CorePrcs& p) { PrcsHooks::loaddone(p, true); }, 1.0},

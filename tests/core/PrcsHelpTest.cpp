@@ -234,7 +234,7 @@ TEST(PrcsHelp, SlotRenameAndFileName) {
     SCOPED_TRACE(enciphered != 0 ? "enciphered slot" : "plain slot");
     auto p = b.instance("", true);
     b.libs->enciphered = enciphered != 0 ? 2 : -1;
-    PrcsHooks::slot(*p, 2);
+    p->setbi(prcscode::int_::kSlot, 2, nullptr);
     p->program()->nameset = 1;
     p->slren(CoreStrg("new.prg"));
     CoreStrg out("x");
@@ -247,7 +247,7 @@ TEST(PrcsHelp, SlotRenameAndFileName) {
   }
   // A slot past the library's table answers an empty name.
   auto p = b.instance("", true);
-  PrcsHooks::slot(*p, 99);
+  p->setbi(prcscode::int_::kSlot, 99, nullptr);
   CoreStrg out("x");
   EXPECT_EQ(std::string(p->slfnm(out).text()), "");
 }
@@ -291,7 +291,7 @@ TEST(PrcsHelp, StoreAsNewVersion) {
     b.libs->slotfiles = {"a.prg", "b.prg", "c.prg", "d.prg", "e.prg"};
     for (int32_t s : r.used) b.libs->files[s] = "f" + std::to_string(s);
     auto p = b.instance("", true);
-    PrcsHooks::slot(*p, r.current);
+    p->setbi(prcscode::int_::kSlot, r.current, nullptr);
     PrcsHooks::requested(*p, r.current);
     b.libs->calls.clear();
     EXPECT_EQ(p->slver(CoreStrg("v2.prg")), r.want);

@@ -95,9 +95,6 @@ struct PrcsHooks {
   static void instandby(CorePrcs& p, bool on) noexcept { p.standbycell->store(on ? 1 : 0); }
   static void clipped(CorePrcs& p) noexcept { p.clipcell->store(1); }
 
-  // slot: the current program slot := n, as a selection leaves it, without
-  // loading anything.
-  static void slot(CorePrcs& p, int32_t n) noexcept { p.curslot = n; }
   // elements: the loaded program's active element count := n, as its
   // installation leaves it.
   static void elements(CorePrcs& p, int32_t n) noexcept { p.activeelems = n; }

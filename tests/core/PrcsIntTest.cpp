@@ -303,7 +303,7 @@ TEST(PrcsInt, EngineRateReport) {
     ASSERT_FALSE(p->failed());
     ASSERT_TRUE(p->rateplantable().valid());
     *p->rateplantable()->rates().addnw() = CoreStrg("96000");
-    PrcsHooks::slot(*p, r.slot);
+    p->setbi(prcscode::int_::kSlot, r.slot, nullptr);
     PrcsHooks::rates(*p, 44100, 48000);
     PrcsHooks::ratelist(*p, r.waiting != 0);
     p->setbi(kEngineRate, r.rate, nullptr);
@@ -506,7 +506,7 @@ TEST(PrcsInt, RateConversionRequest) {
   ASSERT_FALSE(p->failed());
   ASSERT_TRUE(p->rateplantable().valid());
   p->setbi(kRate, 44100, nullptr);
-  PrcsHooks::slot(*p, 3);
+  p->setbi(prcscode::int_::kSlot, 3, nullptr);
   PrcsHooks::rates(*p, 44100, 44100);
   p->setbi(kRate, 48000, nullptr);
   EXPECT_EQ(p->raterequest(), 1);
@@ -516,7 +516,7 @@ TEST(PrcsInt, RateConversionRequest) {
   p->setbi(kRate, 48000, nullptr);
   EXPECT_EQ(p->raterequest(), 0);
   PrcsHooks::noconversion(*p, false);
-  PrcsHooks::slot(*p, 0);
+  p->setbi(prcscode::int_::kSlot, 0, nullptr);
   p->setbi(kRate, 44100, nullptr);
   p->setbi(kRate, 48000, nullptr);
   EXPECT_EQ(p->raterequest(), 0);

@@ -51,8 +51,8 @@ const char* kPrcsTextKeys =
 void runrowsPrcsText() {
   plat::UserDirs::inject(&fakeName, &fakeRoaming);
   const PrcsTextTextRow rows[] = {
-      {"76 file name while booting", false, [](CorePrcs& p) { PrcsHooks::slot(p, 0); }, 76, false, {}, ""},
-      {"76 file name of the current slot", true, [](CorePrcs& p) { PrcsHooks::slot(p, 1); }, 76, false, {}, "b"},
+      {"76 file name while booting", false, [](CorePrcs& p) { p.setbi(prcscode::int_::kSlot, 0, nullptr); }, 76, false, {}, ""},
+      {"76 file name of the current slot", true, [](CorePrcs& p) { p.setbi(prcscode::int_::kSlot, 1, nullptr); }, 76, false, {}, "b"},
       {"440 set does not mark the routing loaded", true, [](CorePrcs& p) { p.setbs(440, CoreStrg("r.xml"), nullptr); },
        440, false, {}, "NULL"},
       {"495 refused name keeps the stored one", true,
@@ -286,7 +286,7 @@ TEST(PrcsText, SkinBodyFromTheProgramsPropertyDocument) {
               {"empty slot", 2, 2, "def.xml"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
-    PrcsHooks::slot(*p, r.slot);
+    p->setbi(prcscode::int_::kSlot, r.slot, nullptr);
     CoreCidx ix{r.n, 0};
     EXPECT_EQ(std::string(p->getbs(267, &ix).text()), r.want);
   }
