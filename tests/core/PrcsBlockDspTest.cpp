@@ -65,6 +65,15 @@ CoreHndl<CoreBlnd> blender(CorePrcs& p) {
 // A constant source for a modulated variable: value v on the range 0..v.
 void constant(CoreMvar& var, double v) { var.setsr(CoreStrg("1"), 0.0, v); }
 
+// feedback: the program's feedback factor through the feedback setting
+// (double 8), which runs the feedback path for a factor above 0. The
+// instance answers the setting once its boot ran.
+void feedback(CorePrcs& p, double factor) {
+  PrcsHooks::booting(p, false);
+  p.setbd(prcscode::dbl::kFeedback, factor, nullptr);
+  ASSERT_EQ(p.stages().feedbackon, 1);
+}
+
 struct FrameRow {
   const char* label;
   const char* keys;
@@ -92,18 +101,16 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
   const FrameRow rows[] = {
       {"feedback straight", "", g,
        [](CorePrcs& p) {
-         PrcsHooks::feedback(p);
          constant(*p.program()->feedbackvar, 0.5);
-         p.program()->feedbackfactor = 1.0;
+         feedback(p, 1.0);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * (in[c][t] + 0.5 * at(y[c], static_cast<int64_t>(t) - 1));
        }},
       {"feedback crossed and inverted", "", g,
        [](CorePrcs& p) {
-         PrcsHooks::feedback(p);
          constant(*p.program()->feedbackvar, 0.5);
-         p.program()->feedbackfactor = 0.5;
+         feedback(p, 0.5);
          PrcsHooks::fbroute(p, 1, 0, -1.0);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
@@ -114,9 +121,10 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        }},
       {"forced ping-pong with a negative amount", "<FEEDBACKFORCEPINGPONG>1</FEEDBACKFORCEPINGPONG>", g,
        [](CorePrcs& p) {
-         PrcsHooks::feedback(p);
-         constant(*p.program()->feedbackvar, 0.5);
-         p.program()->feedbackfactor = -0.5;
+         // The setting runs the feedback for a positive factor only: the
+         // variable carries the sign.
+         constant(*p.program()->feedbackvar, -0.5);
+         feedback(p, 0.5);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          const int64_t s = static_cast<int64_t>(t) - 1;
@@ -236,9 +244,8 @@ TEST(PrcsBlockDsp, FeedbackSuspendedAfterClip) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
-  PrcsHooks::feedback(p);
   constant(*p.program()->feedbackvar, 0.5);
-  p.program()->feedbackfactor = 1.0;
+  feedback(p, 1.0);
   std::vector<double> x(4000, 0.0);
   x[1000] = 3.0;  // clips
   x[1001] = 0.1;
@@ -281,9 +288,8 @@ TEST(PrcsBlockDsp, FlushLeavesNoEarlierSignal) {
       {"feedback buffer", "",
        [](AudioRig& r) {
          r.gainonly(0.8, 0.8);
-         PrcsHooks::feedback(*r.p);
          constant(*r.p->program()->feedbackvar, 0.5);
-         r.p->program()->feedbackfactor = 1.0;
+         feedback(*r.p, 1.0);
        }},
   };
   for (const Row& r : rows) {
@@ -372,10 +378,10 @@ TEST(PrcsBlockDsp, LoadValuesFollowTheClock) {
     EXPECT_EQ(PrcsHooks::clock(p), 2);
     if (r.measured) {
       const double v = p.firstwatch()->sum() / p.firstwatch()->count() * 0.001;
-      EXPECT_DOUBLE_EQ(PrcsHooks::load(p, 0), p.currentrate() * v >= 1.0 ? 0.0 : v);
-      EXPECT_EQ(PrcsHooks::load(p, 1), 0.0);  // nothing timed on the second stopwatch
+      EXPECT_DOUBLE_EQ(p.audio().loadval(0), p.currentrate() * v >= 1.0 ? 0.0 : v);
+      EXPECT_EQ(p.audio().loadval(1), 0.0);  // nothing timed on the second stopwatch
     } else {
-      EXPECT_EQ(PrcsHooks::load(p, 0), 5.0);
+      EXPECT_EQ(p.audio().loadval(0), 5.0);
     }
   }
 }
@@ -389,8 +395,8 @@ TEST(PrcsBlockDsp, LoadValuesAreZeroInStandby) {
   PrcsHooks::loads(p, 5.0);
   PrcsHooks::instandby(p, true);
   drive(p, noise(1024, 3), {256});
-  EXPECT_EQ(PrcsHooks::load(p, 0), 0.0);
-  EXPECT_EQ(PrcsHooks::load(p, 1), 0.0);
+  EXPECT_EQ(p.audio().loadval(0), 0.0);
+  EXPECT_EQ(p.audio().loadval(1), 0.0);
 }
 
 // The processing load (int 166, index 0 the whole runs, 1 the kernel part)

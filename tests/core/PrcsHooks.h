@@ -158,9 +158,8 @@ struct PrcsHooks {
     p.watch1 = std::move(first);
     p.watch2 = std::move(second);
   }
-  // feedback, drybound: the block DSP's feedback path and its bounded dry
-  // path on, as a program's installation turns them on.
-  static void feedback(CorePrcs& p) noexcept { p.audio_.stages_.feedbackon = 1; }
+  // drybound: the block DSP's bounded dry path on, as a program's
+  // installation turns it on.
   static void drybound(CorePrcs& p) noexcept { p.audio_.stages_.drybound = 1; }
   // blend: the program's blenders at output position `pos` (-1 none) and
   // the output stage on or off, as an installation leaves them.
@@ -172,9 +171,7 @@ struct PrcsHooks {
   // inblend, the input blenders present; modside, the module instances on
   // the input (0) or output (1) side (-1 none); delayer, the delayer runs in
   // the output stage; dlycomp, the delay compensation of a feedback through
-  // the delayer on; lookahead, the program's look-ahead span and base;
-  // lasts, the program's highest blender, input blender and module
-  // indices := n.
+  // the delayer on; lookahead, the program's look-ahead span and base.
   static void fbroute(CorePrcs& p, int16_t left, int16_t right, double polarity) noexcept {
     p.audio_.stages_.fbmap[0] = left;
     p.audio_.stages_.fbmap[1] = right;
@@ -190,7 +187,6 @@ struct PrcsHooks {
     p.audio_.stages_.aheadspan = span;
     p.audio_.stages_.aheadbase = base;
   }
-  static void lasts(CorePrcs& p, int32_t n) noexcept { p.blendlast = p.inblendlast = p.extlast = n; }
   // Values of the process steps, as the block driver and the per-block DSP
   // leave them: pending, the pending element value := v with its flag
   // raised; aheadoff, the followers' look-ahead offset := n; mixsteps, the
@@ -215,11 +211,9 @@ struct PrcsHooks {
   }
   // loads: the two load values a block's DSP measured (both := v).
   static void loads(CorePrcs& p, double v) noexcept { p.audio_.loadvals_[0] = p.audio_.loadvals_[1] = v; }
-  // What the audio path measured or scheduled last, read: load, load value
-  // k (0 the whole run, 1 the kernels); clock, the clock state the load
-  // values were measured at; run, the snapshot of the run the block driver
-  // scheduled last.
-  static double load(const CorePrcs& p, int k) noexcept { return p.audio_.loadvals_[k]; }
+  // What the audio path measured or scheduled last, read: clock, the clock
+  // state the load values were measured at; run, the snapshot of the run
+  // the block driver scheduled last.
   static uint8_t clock(const CorePrcs& p) noexcept { return p.audio_.clockstate_; }
   static const PrcsAudio::BlockSnap& run(const CorePrcs& p) noexcept { return p.audio_.snap_; }
   // measure: load value i := v, as the block driver publishes it.
