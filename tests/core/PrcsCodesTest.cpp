@@ -504,6 +504,18 @@ struct SetRow {
 
 CoreLfo_& lfo(CorePrcs& p, int i) { return *p.program()->lfos[i]; }
 
+// kBlocks4: blocks of 4 samples (a partitioned latency over a host buffer
+// of 4), which a control period of 100 samples is made of; stepped: a
+// program rate of 2084 us (that period at 48 kHz), then the control clock
+// moved by one period, which leaves the next step a whole period away.
+const char* const kBlocks4 = "<PARTITIONEDLATENCY>1</PARTITIONEDLATENCY><HOSTBUFFER>4</HOSTBUFFER>";
+void stepped(CorePrcs& p) {
+  p.setrl(2084);
+  ASSERT_EQ(p.audio().slowper(), 100);
+  p.setbl(lc::kClockAdvance, 100, nullptr);
+  ASSERT_EQ(p.stepcountdown(), 100.0);
+}
+
 // fadeprobe: element i's fast fade-out length + 1000 x its changed mark +
 // 10000 when it holds a fast fade-out table.
 double fadeprobe(CorePrcs& p, int i) {
@@ -594,14 +606,15 @@ TEST(PrcsCodes, Sets) {
       {"b516 forced rate of a lazy first chunk", Sw::B, bc::kChunkFirstLazyForcedRate, 1, kNull, false, "", {},
        [](CorePrcs& p) { return double(p.configuration().CHUNKFIRSTLAZYFORCEDRATE); }, 1.0},
       {"b254 four-channel input", Sw::B, bc::kFourChannelInput, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.fourchannels().load()); }, 1.0},
-      {"l281 three periods run three steps", Sw::L, lc::kClockAdvance, 300, kNull, false, "",
-       [](CorePrcs& p) { PrcsHooks::instandby(p, false); PrcsHooks::slowstep(p, 100); },
+      {"l281 three periods run three steps", Sw::L, lc::kClockAdvance, 300, kNull, false, kBlocks4,
+       [](CorePrcs& p) { PrcsHooks::instandby(p, false); stepped(p); },
        [](CorePrcs& p) { return p.stepcountdown(); }, 100.0},
-      {"l281 part of a period runs none", Sw::L, lc::kClockAdvance, 60, kNull, false, "",
-       [](CorePrcs& p) { PrcsHooks::instandby(p, false); PrcsHooks::slowstep(p, 100); },
+      {"l281 part of a period runs none", Sw::L, lc::kClockAdvance, 60, kNull, false, kBlocks4,
+       [](CorePrcs& p) { PrcsHooks::instandby(p, false); stepped(p); },
        [](CorePrcs& p) { return p.stepcountdown(); }, 40.0},
-      {"l281 nothing while bypassed", Sw::L, lc::kClockAdvance, 300, kNull, false, "",
-       [](CorePrcs& p) { PrcsHooks::slowstep(p, 100); }, [](CorePrcs& p) { return p.stepcountdown(); }, 100.0},
+      {"l281 nothing while bypassed", Sw::L, lc::kClockAdvance, 60, kNull, false, kBlocks4,
+       [](CorePrcs& p) { PrcsHooks::instandby(p, false); stepped(p); PrcsHooks::instandby(p, true); },
+       [](CorePrcs& p) { return p.stepcountdown(); }, 100.0},
       {"b11 program-rate flag", Sw::B, bc::kProgramRate, 1, kNull, true, "", {}, [](CorePrcs& p) { return double(p.programrateflag().load()); }, 1.0},
       {"l52 current rate changes nothing", Sw::L, lc::kProgramRate, 5000, kNull, false, "<PROGRAMRATE>5000</PROGRAMRATE>", {},
        [](CorePrcs& p) { return p.programrateflag().load() * 100000.0 + p.programrate(); }, -1.0},

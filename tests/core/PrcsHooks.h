@@ -170,8 +170,7 @@ struct PrcsHooks {
   // negative-to-dry mode on; outscale, the program's output scale := v;
   // inblend, the input blenders present; modside, the module instances on
   // the input (0) or output (1) side (-1 none); delayer, the delayer runs in
-  // the output stage; dlycomp, the delay compensation of a feedback through
-  // the delayer on; lookahead, the program's look-ahead span and base.
+  // the output stage; lookahead, the program's look-ahead span and base.
   static void fbroute(CorePrcs& p, int16_t left, int16_t right, double polarity) noexcept {
     p.audio_.stages_.fbmap[0] = left;
     p.audio_.stages_.fbmap[1] = right;
@@ -182,7 +181,6 @@ struct PrcsHooks {
   static void inblend(CorePrcs& p) noexcept { p.audio_.stages_.inblendon = 1; }
   static void modside(CorePrcs& p, int16_t side) noexcept { p.audio_.stages_.modpos = side; }
   static void delayer(CorePrcs& p) noexcept { p.audio_.stages_.delayeron = 1; }
-  static void dlycomp(CorePrcs& p) noexcept { p.dlycomp = 1; }
   static void lookahead(CorePrcs& p, double span, double base) noexcept {
     p.audio_.stages_.aheadspan = span;
     p.audio_.stages_.aheadbase = base;
@@ -230,12 +228,6 @@ struct PrcsHooks {
   // (-1 none).
   static void exttotal(CorePrcs& p, int32_t n) noexcept { p.exttotal = n; }
   static void extmark(CorePrcs& p, int32_t n) noexcept { p.extmark1 = n; }
-  // slowstep: the slow program period := n, as the rate derivation leaves
-  // it, and the samples to the next control step := n.
-  static void slowstep(CorePrcs& p, int32_t n) noexcept {
-    p.audio_.slowper_ = n;
-    p.countdown = n;
-  }
   // clipper: the input (or output) clipper on, its two PRM indices := a, b;
   // clipprms: the PRM indices of both clippers := n, the clippers as they
   // are.
