@@ -323,13 +323,14 @@ TEST(PrcsBlockDsp, FlushLeavesNoEarlierSignal) {
 // 2 x reading - 1 of the master followers.
 TEST(PrcsBlockDsp, RunAndProcessStepValues) {
   AudioRig rig;
-  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><MIXRATE>1000</MIXRATE>");
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><MIXRATE>1000</MIXRATE><MIXRATECYCLES>3</MIXRATECYCLES>");
   rig.gainonly(1.0, 1.0);
   ASSERT_GE(p.program()->elemcount, 1);
   PrcsHooks::pending(p, 7);
   PrcsHooks::lookahead(p, 100.0, 3.0);
   constant(*p.program()->lookaheadvar, 0.5);
-  PrcsHooks::mixsteps(p, 3);
+  p.setbv(prcscode::cmd::kMixCountdown, nullptr);  // three mix steps to run
+  ASSERT_EQ(p.mixstepsleft(), 3);
   p.lvlsl();
   drive(p, std::vector<double>(8000, 0.25), {512});
   EXPECT_EQ(p.pendingvalue().load(), 0);
@@ -347,9 +348,10 @@ TEST(PrcsBlockDsp, RunAndProcessStepValues) {
   EXPECT_EQ(found, CorePrcs::kFollowers);
 
   AudioRig off;
-  off.open("<DSPBUFFER>512</DSPBUFFER>");
+  off.open("<DSPBUFFER>512</DSPBUFFER><MIXRATECYCLES>3</MIXRATECYCLES>");
   off.gainonly(1.0, 1.0);
-  PrcsHooks::mixsteps(*off.p, 3);
+  off.p->setbv(prcscode::cmd::kMixCountdown, nullptr);
+  ASSERT_EQ(off.p->mixstepsleft(), 3);
   drive(*off.p, std::vector<double>(4000, 0.25), {512});
   EXPECT_EQ(off.p->mixstepsleft(), 3);
 }

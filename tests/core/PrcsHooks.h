@@ -187,17 +187,15 @@ struct PrcsHooks {
   }
   // Values of the process steps, as the block driver and the per-block DSP
   // leave them: pending, the pending element value := v with its flag
-  // raised; aheadoff, the followers' look-ahead offset := n; mixsteps, the
-  // mix steps remaining := n; clockstate, the clock state the load values
-  // were measured at (0 none, 1 high, 2 low); stagegains, the gains the last
-  // chunk staged the inputs with; bypassgains, the bypass input and output
-  // gains.
+  // raised; aheadoff, the followers' look-ahead offset := n; clockstate,
+  // the clock state the load values were measured at (0 none, 1 high, 2
+  // low); stagegains, the gains the last chunk staged the inputs with;
+  // bypassgains, the bypass input and output gains.
   static void pending(CorePrcs& p, int32_t v) noexcept {
     p.audio_.pendcell_.store(v);
     p.pendflag = 1;
   }
   static void aheadoff(CorePrcs& p, int32_t n) noexcept { p.aheadoff = n; }
-  static void mixsteps(CorePrcs& p, int32_t n) noexcept { p.mixsteps = n; }
   static void clockstate(CorePrcs& p, uint8_t s) noexcept { p.audio_.clockstate_ = s; }
   static void stagegains(CorePrcs& p, double l, double r) noexcept {
     p.audio_.stagegain_[0] = l;
