@@ -357,7 +357,7 @@ TEST(PrcsCodes, Gets) {
       {"b157 direct slot usable", Sw::B, bc::kPlayerUsable, atPrcsCodes(0), false, "", [](CorePrcs& p) { player(p, 0); }, 1.0},
       {"b157 without a player", Sw::B, bc::kPlayerUsable, atPrcsCodes(0), false, "", {}, 0.0},
       {"b162 sub 0 unit waiting for a player", Sw::B, bc::kUnitState, atPrcsCodes(1, 0), false, "", {}, 1.0},
-      {"b162 sub 0 unit marked unused", Sw::B, bc::kUnitState, atPrcsCodes(1, 0), false, "", [](CorePrcs& p) { PrcsHooks::unused(p, 1); }, 0.0},
+      {"b162 sub 0 unit marked unused", Sw::B, bc::kUnitState, atPrcsCodes(1, 0), false, "", [](CorePrcs& p) { p.setbh(hc::kHdim, 1, nullptr); }, 0.0},
       {"b162 sub 1 live player", Sw::B, bc::kUnitState, atPrcsCodes(1, 1), false, "", [](CorePrcs& p) { player(p, 1); }, 1.0},
       {"b162 sub 2", Sw::B, bc::kUnitState, atPrcsCodes(1, 2), false, "", [](CorePrcs& p) { player(p, 1); }, 0.0},
       {"b289 member of the current slot's combination", Sw::B, bc::kPresetMember, atPrcsCodes(2), false, "", members, 1.0},
@@ -654,12 +654,13 @@ TEST(PrcsCodes, Sets) {
       {"h55 program HDIM 0 takes the element count", Sw::H, hc::kProgramHdim, 0, kNull, false, "", [](CorePrcs& p) { p.program()->elemcount = 5; },
        [](CorePrcs& p) { return p.program()->hdim * 10.0 + p.activecount(); }, 5.0},
       {"h54 units past HDIM marked unused", Sw::H, hc::kHdim, 1, kNull, false, "<HDIM>3</HDIM>",
-       [](CorePrcs& p) { PrcsHooks::elements(p, 3); PrcsHooks::unused(p, 2); },
+       [](CorePrcs& p) { PrcsHooks::elements(p, 3); p.setbh(hc::kHdim, 2, nullptr); },
        [](CorePrcs& p) { return p.elementsinuse() * 100.0 + p.kernelunits()[0].unused * 10 + p.kernelunits()[1].unused; }, 101.0},
       {"h54 units up to HDIM in use again", Sw::H, hc::kHdim, 3, kNull, false, "<HDIM>1</HDIM>",
        [](CorePrcs& p) {
          PrcsHooks::elements(p, 3);
-         for (std::size_t i = 0; i < p.kernelunits().size(); ++i) PrcsHooks::unused(p, static_cast<int>(i));
+         p.setbh(hc::kHdim, 1, nullptr);
+         ASSERT_EQ(p.kernelunits()[2].unused, 1);
        },
        [](CorePrcs& p) { return p.elementsinuse() * 100.0 + p.kernelunits()[2].unused * 10 + p.kernelunits()[3].unused; }, 301.0},
       {"h55 elements in use follow the program's HDIM", Sw::H, hc::kProgramHdim, 2, kNull, false, "<HDIM>4</HDIM>",
