@@ -189,8 +189,7 @@ struct PrcsHooks {
   // leave them: pending, the pending element value := v with its flag
   // raised; aheadoff, the followers' look-ahead offset := n; clockstate,
   // the clock state the load values were measured at (0 none, 1 high, 2
-  // low); stagegains, the gains the last chunk staged the inputs with;
-  // bypassgains, the bypass input and output gains.
+  // low); stagegains, the gains the last chunk staged the inputs with.
   static void pending(CorePrcs& p, int32_t v) noexcept {
     p.audio_.pendcell_.store(v);
     p.pendflag = 1;
@@ -200,10 +199,6 @@ struct PrcsHooks {
   static void stagegains(CorePrcs& p, double l, double r) noexcept {
     p.audio_.stagegain_[0] = l;
     p.audio_.stagegain_[1] = r;
-  }
-  static void bypassgains(CorePrcs& p, double in, double out) noexcept {
-    p.bypingain = in;
-    p.bypoutgain = out;
   }
   // loads: the two load values a block's DSP measured (both := v).
   static void loads(CorePrcs& p, double v) noexcept { p.audio_.loadvals_[0] = p.audio_.loadvals_[1] = v; }
