@@ -65,6 +65,19 @@ CoreHndl<CoreBlnd> blender(CorePrcs& p) {
 // A constant source for a modulated variable: value v on the range 0..v.
 void constant(CoreMvar& var, double v) { var.setsr(CoreStrg("1"), 0.0, v); }
 
+// dry: the dry path at gain v: the dry variable bound to the host's mix
+// source MIX2 (held at its top, so the variable reads v), then the dry-gain
+// setting (double 12) at factor 1, which bounds the dry path for a bound
+// variable. The instance answers the setting once its boot ran.
+void dry(CorePrcs& p, double v) {
+  CoreProg& pr = *p.program();
+  pr.gaindryvar->setsr(CoreStrg("MIX2"), 0.0, v);
+  pr.sources->find_(CoreStrg("MIX2"), CoreStrg(""))->value.store(1.0);
+  PrcsHooks::booting(p, false);
+  p.setbd(prcscode::dbl::kDryGain, 1.0, nullptr);
+  ASSERT_EQ(p.stages().drybound, 1);
+}
+
 // feedback: the program's feedback factor through the feedback setting
 // (double 8), which runs the feedback path for a factor above 0. The
 // instance answers the setting once its boot ran.
@@ -134,9 +147,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        }},
       {"dry mix delayed by the dry delay", "", g,
        [](CorePrcs& p) {
-         PrcsHooks::drybound(p);
-         constant(*p.program()->gaindryvar, 0.25);
-         p.program()->gaindryfactor = 1.0;
+         dry(p, 0.25);
          PrcsHooks::size(p, &PrcsSizes::dryDelay, 5);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
@@ -144,10 +155,8 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        }},
       {"negative-to-dry", "", -1.0,
        [](CorePrcs& p) {
-         PrcsHooks::drybound(p);
+         dry(p, 0.25);
          PrcsHooks::negdry(p);
-         constant(*p.program()->gaindryvar, 0.25);
-         p.program()->gaindryfactor = 1.0;
        },
        [](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) {
@@ -573,9 +582,7 @@ TEST(PrcsBlockDsp, ClippersAgainstReference) {
         PrcsHooks::outstage(p, r.stage);
       }
       if (r.drymix != 0.0) {
-        PrcsHooks::drybound(p);
-        constant(*p.program()->gaindryvar, r.drymix);
-        p.program()->gaindryfactor = 1.0;
+        dry(p, r.drymix);
       }
       const auto y = drive(p, x, bc.sizes);
       const int64_t d = p.sizing().compensation;
@@ -876,9 +883,7 @@ TEST(PrcsBlockDsp, SynchronisedGainPadAgainstReference) {
     pr.gainpadouttrim->setsr(CoreStrg("MIX1"), 0.0, top);
     ASSERT_TRUE(pr.gainpadintrim->modulated && pr.gainpadouttrim->modulated);
     if (r.dry != 0.0) {
-      PrcsHooks::drybound(p);
-      constant(*pr.gaindryvar, r.dry);
-      pr.gaindryfactor = 1.0;
+      dry(p, r.dry);
     }
     CoreHndl<CoreMslt> mix = pr.sources->find_(CoreStrg("MIX1"), CoreStrg(""));
     std::vector<double> nx(x.size());

@@ -158,9 +158,6 @@ struct PrcsHooks {
     p.watch1 = std::move(first);
     p.watch2 = std::move(second);
   }
-  // drybound: the block DSP's bounded dry path on, as a program's
-  // installation turns it on.
-  static void drybound(CorePrcs& p) noexcept { p.audio_.stages_.drybound = 1; }
   // blend: the program's blenders at output position `pos` (-1 none) and
   // the output stage on or off, as an installation leaves them.
   static void blend(CorePrcs& p, int16_t pos) noexcept { p.audio_.stages_.blendpos = pos; }
