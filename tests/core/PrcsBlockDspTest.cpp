@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 #include "engine/core/PrcsCodes.h"
+#include "engine/documents/CoreXml_.h"
 #include "engine/dsp/ProcFpu.h"
 #include "engine/modulation/MvarInputs.h"
 #include "engine/runtime/CoreLock.h"
@@ -64,6 +66,28 @@ CoreHndl<CoreBlnd> blender(CorePrcs& p) {
 
 // A constant source for a modulated variable: value v on the range 0..v.
 void constant(CoreMvar& var, double v) { var.setsr(CoreStrg("1"), 0.0, v); }
+
+// gainProgram: a gain-only program (one gain-pad entry of gain g, its
+// factor given in dB as the program document gives it) with `stages`;
+// installed: reads it from `doc` and installs it with the lock pair held,
+// as the loader does, then "Gain in" and "Gain out" at their unity position
+// again, no element crossfade and sub-blocks of one frame, as the rig's
+// gain-only instance has them. False when reading or installing failed.
+std::string gainProgram(double g, const std::string& stages) {
+  char db[40];
+  std::snprintf(db, sizeof db, "%.17g", 20.0 * std::log10(g));
+  return std::string("<NAME>Gain</NAME><A1><CONTROL><GAINPADFACTOR>") + db + "</GAINPADFACTOR></CONTROL></A1>" + stages;
+}
+bool installed(CorePrcs& p, CoreXml_& doc, const std::string& program) {
+  const CoreXmln* root = doc.parse(CoreStrg(("<PROGRAM>" + program + "</PROGRAM>").c_str()));
+  p.lckpd();
+  const bool ok = p.program()->load_(root, false, false, false, false, 0, 0) && p.instl();
+  p.ulkpd();
+  p.program()->smooth = -1;
+  for (int c : {8, 9}) p.program()->controls[c]->setrw(0.5, true, true, false);
+  instblk(p, 1);
+  return ok;
+}
 
 // dry: the dry path at gain v: the dry variable bound to the host's mix
 // source MIX2 (held at its top, so the variable reads v), then the dry-gain
@@ -176,10 +200,14 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
          for (int c = 0; c < 2; ++c) y[c][t] = in[c][t] * (0.5 * 2.0) * (0.5 * 3.0) * 1.5;
        }},
       {"input blender before the kernels", "", g,
-       [](CorePrcs& p) {
+       [g](CorePrcs& p) {
+         // The installation of a program with an input blender runs the
+         // input blenders.
+         static CoreXml_ doc;
+         ASSERT_TRUE(installed(p, doc, gainProgram(g, "<INPUTBLENDER4><A>1</A></INPUTBLENDER4>")));
+         ASSERT_EQ(p.stages().inblendon, 1);
          p.program()->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
          p.program()->inputblenders[3] = blender(p);
-         PrcsHooks::inblend(p);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * (in[c][t] + 0.1) * 1.5;
@@ -806,7 +834,11 @@ TEST(PrcsBlockDsp, DelayerAgainstReference) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
     CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    rig.gainonly(g, g);
+    // The installation of a program with a delayer runs it in the output
+    // stage.
+    CoreXml_ doc;
+    ASSERT_TRUE(installed(p, doc, gainProgram(g, "<DELAYER><DELAY>10000</DELAY></DELAYER>")));
+    ASSERT_EQ(p.stages().delayeron, 1);
     // 10000 us at 48 kHz: 480 samples, source "ON" (the maximum); the
     // crossfade into the first delay runs out on silence first.
     CoreDlyr& d = *p.program()->delayer;
@@ -817,7 +849,6 @@ TEST(PrcsBlockDsp, DelayerAgainstReference) {
       d.procs(&l, &rr);
     }
     ASSERT_TRUE(d.activ());
-    PrcsHooks::delayer(p);
     PrcsHooks::outstage(p, r.stage);
     if (r.blend) {
       p.program()->blenders[0] = blender(p);

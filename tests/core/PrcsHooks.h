@@ -165,9 +165,8 @@ struct PrcsHooks {
   // More of the block DSP's stages as an installation sets them: fbroute,
   // the feedback channel map (left, right) and polarity; negdry, the
   // negative-to-dry mode on; outscale, the program's output scale := v;
-  // inblend, the input blenders present; modside, the module instances on
-  // the input (0) or output (1) side (-1 none); delayer, the delayer runs in
-  // the output stage; lookahead, the program's look-ahead span and base.
+  // modside, the module instances on the input (0) or output (1) side (-1
+  // none); lookahead, the program's look-ahead span and base.
   static void fbroute(CorePrcs& p, int16_t left, int16_t right, double polarity) noexcept {
     p.audio_.stages_.fbmap[0] = left;
     p.audio_.stages_.fbmap[1] = right;
@@ -175,9 +174,7 @@ struct PrcsHooks {
   }
   static void negdry(CorePrcs& p) noexcept { p.audio_.stages_.negdry = 1; }
   static void outscale(CorePrcs& p, double v) noexcept { p.audio_.stages_.outscale = v; }
-  static void inblend(CorePrcs& p) noexcept { p.audio_.stages_.inblendon = 1; }
   static void modside(CorePrcs& p, int16_t side) noexcept { p.audio_.stages_.modpos = side; }
-  static void delayer(CorePrcs& p) noexcept { p.audio_.stages_.delayeron = 1; }
   static void lookahead(CorePrcs& p, double span, double base) noexcept {
     p.audio_.stages_.aheadspan = span;
     p.audio_.stages_.aheadbase = base;
