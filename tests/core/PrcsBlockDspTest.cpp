@@ -69,7 +69,7 @@ void constant(CoreMvar& var, double v) { var.setsr(CoreStrg("1"), 0.0, v); }
 
 // gainProgram: a gain-only program (one gain-pad entry of gain g, its
 // factor given in dB as the program document gives it) with `stages`;
-// installed: reads it from `doc` and installs it with the lock pair held,
+// installed: reads a program and installs it with the lock pair held,
 // as the loader does, then "Gain in" and "Gain out" at their unity position
 // again, no element crossfade and sub-blocks of one frame, as the rig's
 // gain-only instance has them. False when reading or installing failed.
@@ -78,7 +78,8 @@ std::string gainProgram(double g, const std::string& stages) {
   std::snprintf(db, sizeof db, "%.17g", 20.0 * std::log10(g));
   return std::string("<NAME>Gain</NAME><A1><CONTROL><GAINPADFACTOR>") + db + "</GAINPADFACTOR></CONTROL></A1>" + stages;
 }
-bool installed(CorePrcs& p, CoreXml_& doc, const std::string& program) {
+bool installed(CorePrcs& p, const std::string& program) {
+  static CoreXml_ doc;  // read again for every installation
   const CoreXmln* root = doc.parse(CoreStrg(("<PROGRAM>" + program + "</PROGRAM>").c_str()));
   p.lckpd();
   const bool ok = p.program()->load_(root, false, false, false, false, 0, 0) && p.instl();
@@ -88,6 +89,10 @@ bool installed(CorePrcs& p, CoreXml_& doc, const std::string& program) {
   instblk(p, 1);
   return ok;
 }
+
+// kTwoBlenders: blenders 1 and 2, at the program's default position 2 (in
+// the output stage).
+const char* const kTwoBlenders = "<BLENDER1><A>1</A></BLENDER1><BLENDER2><A>1</A></BLENDER2>";
 
 // dry: the dry path at gain v: the dry variable bound to the host's mix
 // source MIX2 (held at its top, so the variable reads v), then the dry-gain
@@ -203,8 +208,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        [g](CorePrcs& p) {
          // The installation of a program with an input blender runs the
          // input blenders.
-         static CoreXml_ doc;
-         ASSERT_TRUE(installed(p, doc, gainProgram(g, "<INPUTBLENDER4><A>1</A></INPUTBLENDER4>")));
+         ASSERT_TRUE(installed(p, gainProgram(g, "<INPUTBLENDER4><A>1</A></INPUTBLENDER4>")));
          ASSERT_EQ(p.stages().inblendon, 1);
          p.program()->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
          p.program()->inputblenders[3] = blender(p);
@@ -213,38 +217,49 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * (in[c][t] + 0.1) * 1.5;
        }},
       {"blenders at position 0 before the gain-out factor", "", g,
-       [](CorePrcs& p) {
+       [g](CorePrcs& p) {
+         ASSERT_TRUE(installed(p, gainProgram(g, "<BLENDERBEFOREMETERS>1</BLENDERBEFOREMETERS><BLENDER1><A>1</A></BLENDER1>")));
+         ASSERT_EQ(p.stages().blendpos, 0);
+         // The output stage off: blenders run at position 2 instead would
+         // add nothing.
+         PrcsHooks::outstage(p, 0);
          p.program()->controls[9]->setrw(0.75, true, true, false);
          p.program()->blenders[0] = blender(p);
-         PrcsHooks::blend(p, 0);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = (g * in[c][t] + 0.1) * 1.5;
        }},
       {"blenders at position 1 after it", "", g,
-       [](CorePrcs& p) {
+       [g](CorePrcs& p) {
+         ASSERT_TRUE(installed(p, gainProgram(g, "<BLENDERASFIRST>1</BLENDERASFIRST><BLENDER1><A>1</A></BLENDER1>")));
+         ASSERT_EQ(p.stages().blendpos, 1);
+         // The output stage off: blenders run at position 2 instead would
+         // add nothing.
+         PrcsHooks::outstage(p, 0);
          p.program()->controls[9]->setrw(0.75, true, true, false);
          p.program()->blenders[0] = blender(p);
-         PrcsHooks::blend(p, 1);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t] * 1.5 + 0.1;
        }},
       {"blenders at position 2 need the output stage", "", g,
-       [](CorePrcs& p) {
+       [g](CorePrcs& p) {
+         ASSERT_TRUE(installed(p, gainProgram(g, kTwoBlenders)));
+         ASSERT_EQ(p.stages().blendpos, 2);
+         PrcsHooks::outstage(p, 0);
          p.program()->blenders[0] = blender(p);
          p.program()->blenders[1] = blender(p);
-         PrcsHooks::blend(p, 2);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t];
        }},
       {"blenders at position 2 with the output stage on", "", g,
-       [](CorePrcs& p) {
+       [g](CorePrcs& p) {
+         ASSERT_TRUE(installed(p, gainProgram(g, kTwoBlenders)));
+         ASSERT_EQ(p.stages().blendpos, 2);
+         ASSERT_EQ(p.stages().outstageon, 1);
          p.program()->blenders[0] = blender(p);
          p.program()->blenders[1] = blender(p);
-         PrcsHooks::blend(p, 2);
-         PrcsHooks::outstage(p, 1);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t] + 0.2;
@@ -836,8 +851,8 @@ TEST(PrcsBlockDsp, DelayerAgainstReference) {
     CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
     // The installation of a program with a delayer runs it in the output
     // stage.
-    CoreXml_ doc;
-    ASSERT_TRUE(installed(p, doc, gainProgram(g, "<DELAYER><DELAY>10000</DELAY></DELAYER>")));
+    ASSERT_TRUE(installed(p, gainProgram(g, std::string("<DELAYER><DELAY>10000</DELAY></DELAYER>") +
+                                                (r.blend ? "<BLENDER1><A>1</A></BLENDER1>" : ""))));
     ASSERT_EQ(p.stages().delayeron, 1);
     // 10000 us at 48 kHz: 480 samples, source "ON" (the maximum); the
     // crossfade into the first delay runs out on silence first.
@@ -852,7 +867,7 @@ TEST(PrcsBlockDsp, DelayerAgainstReference) {
     PrcsHooks::outstage(p, r.stage);
     if (r.blend) {
       p.program()->blenders[0] = blender(p);
-      PrcsHooks::blend(p, 2);
+      ASSERT_EQ(p.stages().blendpos, 2);
     }
     const auto y = drive(p, x, {1, 1000, 37});
     const int64_t comp = p.sizing().compensation;

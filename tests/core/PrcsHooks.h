@@ -158,9 +158,7 @@ struct PrcsHooks {
     p.watch1 = std::move(first);
     p.watch2 = std::move(second);
   }
-  // blend: the program's blenders at output position `pos` (-1 none) and
-  // the output stage on or off, as an installation leaves them.
-  static void blend(CorePrcs& p, int16_t pos) noexcept { p.audio_.stages_.blendpos = pos; }
+  // outstage: the output stage on or off, as an installation leaves it.
   static void outstage(CorePrcs& p, bool on) noexcept { p.audio_.stages_.outstageon = on ? 1 : 0; }
   // More of the block DSP's stages as an installation sets them: fbroute,
   // the feedback channel map (left, right) and polarity; negdry, the
