@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/PrcsCodes.h"
+#include "engine/documents/CoreXml_.h"
 #include "tests/core/AudioRig.h"
 #include "tests/runtime/LogCapture.h"
 #include "tests/core/PrcsHooks.h"
@@ -42,6 +43,16 @@ struct OptRig : AudioRig {
     return ok;
   }
   int16_t last() const { return static_cast<int16_t>(p->kernelunits().size() - 1); }
+  // install: reads "<PROGRAM>" + body + "</PROGRAM>" and installs it with
+  // the lock pair held, as the loader does; false when either step failed.
+  bool install(const std::string& body) {
+    const CoreXmln* root = doc.parse(CoreStrg(("<PROGRAM>" + body + "</PROGRAM>").c_str()));
+    p->lckpd();
+    const bool ok = p->program()->load_(root, false, false, false, false, 0, 0) && p->instl();
+    p->ulkpd();
+    return ok;
+  }
+  CoreXml_ doc;
 };
 
 }  // namespace
@@ -214,8 +225,12 @@ TEST(OptAdjust, CompensationBlock) {
     SCOPED_TRACE(c.label);
     OptRig rig;
     CorePrcs& q = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + c.keys);
+    // A gain-pad program with feedback through a delayer: its installation
+    // turns the delay compensation on.
+    ASSERT_TRUE(rig.install("<NAME>Echo</NAME><A1><MUTE>0</MUTE></A1><FEEDBACKFACTOR>50</FEEDBACKFACTOR>"
+                            "<DELAYER><DELAY>10000</DELAY></DELAYER>"));
+    ASSERT_EQ(q.delaycompon(), 1);
     rig.elems(1);
-    PrcsHooks::dlycomp(q);
     PrcsHooks::size(q, &PrcsSizes::dryDelay, 40);
     ASSERT_TRUE(rig.adjust(9));
     ASSERT_EQ(q.sizing().largest, 16);

@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 #include "engine/core/PrcsCodes.h"
+#include "engine/documents/CoreXml_.h"
 #include "engine/dsp/ProcFpu.h"
 #include "engine/modulation/MvarInputs.h"
 #include "engine/runtime/CoreLock.h"
@@ -65,6 +67,55 @@ CoreHndl<CoreBlnd> blender(CorePrcs& p) {
 // A constant source for a modulated variable: value v on the range 0..v.
 void constant(CoreMvar& var, double v) { var.setsr(CoreStrg("1"), 0.0, v); }
 
+// gainProgram: a gain-only program (one gain-pad entry of gain g, its
+// factor given in dB as the program document gives it) with `stages`;
+// installed: reads a program and installs it with the lock pair held,
+// as the loader does, then "Gain in" and "Gain out" at their unity position
+// again, no element crossfade and sub-blocks of one frame, as the rig's
+// gain-only instance has them. False when reading or installing failed.
+std::string gainProgram(double g, const std::string& stages) {
+  char db[40];
+  std::snprintf(db, sizeof db, "%.17g", 20.0 * std::log10(g));
+  return std::string("<NAME>Gain</NAME><A1><CONTROL><GAINPADFACTOR>") + db + "</GAINPADFACTOR></CONTROL></A1>" + stages;
+}
+bool installed(CorePrcs& p, const std::string& program) {
+  static CoreXml_ doc;  // read again for every installation
+  const CoreXmln* root = doc.parse(CoreStrg(("<PROGRAM>" + program + "</PROGRAM>").c_str()));
+  p.lckpd();
+  const bool ok = p.program()->load_(root, false, false, false, false, 0, 0) && p.instl();
+  p.ulkpd();
+  p.program()->smooth = -1;
+  for (int c : {8, 9}) p.program()->controls[c]->setrw(0.5, true, true, false);
+  instblk(p, 1);
+  return ok;
+}
+
+// kTwoBlenders: blenders 1 and 2, at the program's default position 2 (in
+// the output stage).
+const char* const kTwoBlenders = "<BLENDER1><A>1</A></BLENDER1><BLENDER2><A>1</A></BLENDER2>";
+
+// dry: the dry path at gain v: the dry variable bound to the host's mix
+// source MIX2 (held at its top, so the variable reads v), then the dry-gain
+// setting (double 12) at factor 1, which bounds the dry path for a bound
+// variable. The instance answers the setting once its boot ran.
+void dry(CorePrcs& p, double v) {
+  CoreProg& pr = *p.program();
+  pr.gaindryvar->setsr(CoreStrg("MIX2"), 0.0, v);
+  pr.sources->find_(CoreStrg("MIX2"), CoreStrg(""))->value.store(1.0);
+  PrcsHooks::booting(p, false);
+  p.setbd(prcscode::dbl::kDryGain, 1.0, nullptr);
+  ASSERT_EQ(p.stages().drybound, 1);
+}
+
+// feedback: the program's feedback factor through the feedback setting
+// (double 8), which runs the feedback path for a factor above 0. The
+// instance answers the setting once its boot ran.
+void feedback(CorePrcs& p, double factor) {
+  PrcsHooks::booting(p, false);
+  p.setbd(prcscode::dbl::kFeedback, factor, nullptr);
+  ASSERT_EQ(p.stages().feedbackon, 1);
+}
+
 struct FrameRow {
   const char* label;
   const char* keys;
@@ -92,18 +143,16 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
   const FrameRow rows[] = {
       {"feedback straight", "", g,
        [](CorePrcs& p) {
-         PrcsHooks::feedback(p);
          constant(*p.program()->feedbackvar, 0.5);
-         p.program()->feedbackfactor = 1.0;
+         feedback(p, 1.0);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * (in[c][t] + 0.5 * at(y[c], static_cast<int64_t>(t) - 1));
        }},
       {"feedback crossed and inverted", "", g,
        [](CorePrcs& p) {
-         PrcsHooks::feedback(p);
          constant(*p.program()->feedbackvar, 0.5);
-         p.program()->feedbackfactor = 0.5;
+         feedback(p, 0.5);
          PrcsHooks::fbroute(p, 1, 0, -1.0);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
@@ -114,9 +163,10 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        }},
       {"forced ping-pong with a negative amount", "<FEEDBACKFORCEPINGPONG>1</FEEDBACKFORCEPINGPONG>", g,
        [](CorePrcs& p) {
-         PrcsHooks::feedback(p);
-         constant(*p.program()->feedbackvar, 0.5);
-         p.program()->feedbackfactor = -0.5;
+         // The setting runs the feedback for a positive factor only: the
+         // variable carries the sign.
+         constant(*p.program()->feedbackvar, -0.5);
+         feedback(p, 0.5);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          const int64_t s = static_cast<int64_t>(t) - 1;
@@ -126,9 +176,7 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        }},
       {"dry mix delayed by the dry delay", "", g,
        [](CorePrcs& p) {
-         PrcsHooks::drybound(p);
-         constant(*p.program()->gaindryvar, 0.25);
-         p.program()->gaindryfactor = 1.0;
+         dry(p, 0.25);
          PrcsHooks::size(p, &PrcsSizes::dryDelay, 5);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
@@ -136,10 +184,8 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
        }},
       {"negative-to-dry", "", -1.0,
        [](CorePrcs& p) {
-         PrcsHooks::drybound(p);
+         dry(p, 0.25);
          PrcsHooks::negdry(p);
-         constant(*p.program()->gaindryvar, 0.25);
-         p.program()->gaindryfactor = 1.0;
        },
        [](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) {
@@ -159,47 +205,61 @@ TEST(PrcsBlockDsp, StagesAgainstReference) {
          for (int c = 0; c < 2; ++c) y[c][t] = in[c][t] * (0.5 * 2.0) * (0.5 * 3.0) * 1.5;
        }},
       {"input blender before the kernels", "", g,
-       [](CorePrcs& p) {
+       [g](CorePrcs& p) {
+         // The installation of a program with an input blender runs the
+         // input blenders.
+         ASSERT_TRUE(installed(p, gainProgram(g, "<INPUTBLENDER4><A>1</A></INPUTBLENDER4>")));
+         ASSERT_EQ(p.stages().inblendon, 1);
          p.program()->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
          p.program()->inputblenders[3] = blender(p);
-         PrcsHooks::inblend(p);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * (in[c][t] + 0.1) * 1.5;
        }},
       {"blenders at position 0 before the gain-out factor", "", g,
-       [](CorePrcs& p) {
+       [g](CorePrcs& p) {
+         ASSERT_TRUE(installed(p, gainProgram(g, "<BLENDERBEFOREMETERS>1</BLENDERBEFOREMETERS><BLENDER1><A>1</A></BLENDER1>")));
+         ASSERT_EQ(p.stages().blendpos, 0);
+         // The output stage off: blenders run at position 2 instead would
+         // add nothing.
+         PrcsHooks::outstage(p, 0);
          p.program()->controls[9]->setrw(0.75, true, true, false);
          p.program()->blenders[0] = blender(p);
-         PrcsHooks::blend(p, 0);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = (g * in[c][t] + 0.1) * 1.5;
        }},
       {"blenders at position 1 after it", "", g,
-       [](CorePrcs& p) {
+       [g](CorePrcs& p) {
+         ASSERT_TRUE(installed(p, gainProgram(g, "<BLENDERASFIRST>1</BLENDERASFIRST><BLENDER1><A>1</A></BLENDER1>")));
+         ASSERT_EQ(p.stages().blendpos, 1);
+         // The output stage off: blenders run at position 2 instead would
+         // add nothing.
+         PrcsHooks::outstage(p, 0);
          p.program()->controls[9]->setrw(0.75, true, true, false);
          p.program()->blenders[0] = blender(p);
-         PrcsHooks::blend(p, 1);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t] * 1.5 + 0.1;
        }},
       {"blenders at position 2 need the output stage", "", g,
-       [](CorePrcs& p) {
+       [g](CorePrcs& p) {
+         ASSERT_TRUE(installed(p, gainProgram(g, kTwoBlenders)));
+         ASSERT_EQ(p.stages().blendpos, 2);
+         PrcsHooks::outstage(p, 0);
          p.program()->blenders[0] = blender(p);
          p.program()->blenders[1] = blender(p);
-         PrcsHooks::blend(p, 2);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t];
        }},
       {"blenders at position 2 with the output stage on", "", g,
-       [](CorePrcs& p) {
+       [g](CorePrcs& p) {
+         ASSERT_TRUE(installed(p, gainProgram(g, kTwoBlenders)));
+         ASSERT_EQ(p.stages().blendpos, 2);
+         ASSERT_EQ(p.stages().outstageon, 1);
          p.program()->blenders[0] = blender(p);
          p.program()->blenders[1] = blender(p);
-         PrcsHooks::blend(p, 2);
-         PrcsHooks::outstage(p, 1);
        },
        [g](const std::vector<double>* in, std::vector<double>* y, std::size_t t, CorePrcs&) {
          for (int c = 0; c < 2; ++c) y[c][t] = g * in[c][t] + 0.2;
@@ -236,9 +296,8 @@ TEST(PrcsBlockDsp, FeedbackSuspendedAfterClip) {
   AudioRig rig;
   CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
   rig.gainonly(1.0, 1.0);
-  PrcsHooks::feedback(p);
   constant(*p.program()->feedbackvar, 0.5);
-  p.program()->feedbackfactor = 1.0;
+  feedback(p, 1.0);
   std::vector<double> x(4000, 0.0);
   x[1000] = 3.0;  // clips
   x[1001] = 0.1;
@@ -281,9 +340,8 @@ TEST(PrcsBlockDsp, FlushLeavesNoEarlierSignal) {
       {"feedback buffer", "",
        [](AudioRig& r) {
          r.gainonly(0.8, 0.8);
-         PrcsHooks::feedback(*r.p);
          constant(*r.p->program()->feedbackvar, 0.5);
-         r.p->program()->feedbackfactor = 1.0;
+         feedback(*r.p, 1.0);
        }},
   };
   for (const Row& r : rows) {
@@ -317,13 +375,14 @@ TEST(PrcsBlockDsp, FlushLeavesNoEarlierSignal) {
 // 2 x reading - 1 of the master followers.
 TEST(PrcsBlockDsp, RunAndProcessStepValues) {
   AudioRig rig;
-  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><MIXRATE>1000</MIXRATE>");
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><MIXRATE>1000</MIXRATE><MIXRATECYCLES>3</MIXRATECYCLES>");
   rig.gainonly(1.0, 1.0);
   ASSERT_GE(p.program()->elemcount, 1);
   PrcsHooks::pending(p, 7);
   PrcsHooks::lookahead(p, 100.0, 3.0);
   constant(*p.program()->lookaheadvar, 0.5);
-  PrcsHooks::mixsteps(p, 3);
+  p.setbv(prcscode::cmd::kMixCountdown, nullptr);  // three mix steps to run
+  ASSERT_EQ(p.mixstepsleft(), 3);
   p.lvlsl();
   drive(p, std::vector<double>(8000, 0.25), {512});
   EXPECT_EQ(p.pendingvalue().load(), 0);
@@ -341,9 +400,10 @@ TEST(PrcsBlockDsp, RunAndProcessStepValues) {
   EXPECT_EQ(found, CorePrcs::kFollowers);
 
   AudioRig off;
-  off.open("<DSPBUFFER>512</DSPBUFFER>");
+  off.open("<DSPBUFFER>512</DSPBUFFER><MIXRATECYCLES>3</MIXRATECYCLES>");
   off.gainonly(1.0, 1.0);
-  PrcsHooks::mixsteps(*off.p, 3);
+  off.p->setbv(prcscode::cmd::kMixCountdown, nullptr);
+  ASSERT_EQ(off.p->mixstepsleft(), 3);
   drive(*off.p, std::vector<double>(4000, 0.25), {512});
   EXPECT_EQ(off.p->mixstepsleft(), 3);
 }
@@ -372,10 +432,10 @@ TEST(PrcsBlockDsp, LoadValuesFollowTheClock) {
     EXPECT_EQ(PrcsHooks::clock(p), 2);
     if (r.measured) {
       const double v = p.firstwatch()->sum() / p.firstwatch()->count() * 0.001;
-      EXPECT_DOUBLE_EQ(PrcsHooks::load(p, 0), p.currentrate() * v >= 1.0 ? 0.0 : v);
-      EXPECT_EQ(PrcsHooks::load(p, 1), 0.0);  // nothing timed on the second stopwatch
+      EXPECT_DOUBLE_EQ(p.audio().loadval(0), p.currentrate() * v >= 1.0 ? 0.0 : v);
+      EXPECT_EQ(p.audio().loadval(1), 0.0);  // nothing timed on the second stopwatch
     } else {
-      EXPECT_EQ(PrcsHooks::load(p, 0), 5.0);
+      EXPECT_EQ(p.audio().loadval(0), 5.0);
     }
   }
 }
@@ -389,8 +449,8 @@ TEST(PrcsBlockDsp, LoadValuesAreZeroInStandby) {
   PrcsHooks::loads(p, 5.0);
   PrcsHooks::instandby(p, true);
   drive(p, noise(1024, 3), {256});
-  EXPECT_EQ(PrcsHooks::load(p, 0), 0.0);
-  EXPECT_EQ(PrcsHooks::load(p, 1), 0.0);
+  EXPECT_EQ(p.audio().loadval(0), 0.0);
+  EXPECT_EQ(p.audio().loadval(1), 0.0);
 }
 
 // The processing load (int 166, index 0 the whole runs, 1 the kernel part)
@@ -565,9 +625,7 @@ TEST(PrcsBlockDsp, ClippersAgainstReference) {
         PrcsHooks::outstage(p, r.stage);
       }
       if (r.drymix != 0.0) {
-        PrcsHooks::drybound(p);
-        constant(*p.program()->gaindryvar, r.drymix);
-        p.program()->gaindryfactor = 1.0;
+        dry(p, r.drymix);
       }
       const auto y = drive(p, x, bc.sizes);
       const int64_t d = p.sizing().compensation;
@@ -791,7 +849,11 @@ TEST(PrcsBlockDsp, DelayerAgainstReference) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
     CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
-    rig.gainonly(g, g);
+    // The installation of a program with a delayer runs it in the output
+    // stage.
+    ASSERT_TRUE(installed(p, gainProgram(g, std::string("<DELAYER><DELAY>10000</DELAY></DELAYER>") +
+                                                (r.blend ? "<BLENDER1><A>1</A></BLENDER1>" : ""))));
+    ASSERT_EQ(p.stages().delayeron, 1);
     // 10000 us at 48 kHz: 480 samples, source "ON" (the maximum); the
     // crossfade into the first delay runs out on silence first.
     CoreDlyr& d = *p.program()->delayer;
@@ -802,11 +864,10 @@ TEST(PrcsBlockDsp, DelayerAgainstReference) {
       d.procs(&l, &rr);
     }
     ASSERT_TRUE(d.activ());
-    PrcsHooks::delayer(p);
     PrcsHooks::outstage(p, r.stage);
     if (r.blend) {
       p.program()->blenders[0] = blender(p);
-      PrcsHooks::blend(p, 2);
+      ASSERT_EQ(p.stages().blendpos, 2);
     }
     const auto y = drive(p, x, {1, 1000, 37});
     const int64_t comp = p.sizing().compensation;
@@ -868,9 +929,7 @@ TEST(PrcsBlockDsp, SynchronisedGainPadAgainstReference) {
     pr.gainpadouttrim->setsr(CoreStrg("MIX1"), 0.0, top);
     ASSERT_TRUE(pr.gainpadintrim->modulated && pr.gainpadouttrim->modulated);
     if (r.dry != 0.0) {
-      PrcsHooks::drybound(p);
-      constant(*pr.gaindryvar, r.dry);
-      pr.gaindryfactor = 1.0;
+      dry(p, r.dry);
     }
     CoreHndl<CoreMslt> mix = pr.sources->find_(CoreStrg("MIX1"), CoreStrg(""));
     std::vector<double> nx(x.size());

@@ -360,7 +360,7 @@ TEST(PrcsCodes, Gets) {
       {"b157 direct slot usable", Sw::B, bc::kPlayerUsable, atPrcsCodes(0), false, "", [](CorePrcs& p) { player(p, 0); }, 1.0},
       {"b157 without a player", Sw::B, bc::kPlayerUsable, atPrcsCodes(0), false, "", {}, 0.0},
       {"b162 sub 0 unit waiting for a player", Sw::B, bc::kUnitState, atPrcsCodes(1, 0), false, "", {}, 1.0},
-      {"b162 sub 0 unit marked unused", Sw::B, bc::kUnitState, atPrcsCodes(1, 0), false, "", [](CorePrcs& p) { PrcsHooks::unused(p, 1); }, 0.0},
+      {"b162 sub 0 unit marked unused", Sw::B, bc::kUnitState, atPrcsCodes(1, 0), false, "", [](CorePrcs& p) { p.setbh(hc::kHdim, 1, nullptr); }, 0.0},
       {"b162 sub 1 live player", Sw::B, bc::kUnitState, atPrcsCodes(1, 1), false, "", [](CorePrcs& p) { player(p, 1); }, 1.0},
       {"b162 sub 2", Sw::B, bc::kUnitState, atPrcsCodes(1, 2), false, "", [](CorePrcs& p) { player(p, 1); }, 0.0},
       {"b289 member of the current slot's combination", Sw::B, bc::kPresetMember, atPrcsCodes(2), false, "", members, 1.0},
@@ -507,6 +507,18 @@ struct SetRow {
 
 CoreLfo_& lfo(CorePrcs& p, int i) { return *p.program()->lfos[i]; }
 
+// kBlocks4: blocks of 4 samples (a partitioned latency over a host buffer
+// of 4), which a control period of 100 samples is made of; stepped: a
+// program rate of 2084 us (that period at 48 kHz), then the control clock
+// moved by one period, which leaves the next step a whole period away.
+const char* const kBlocks4 = "<PARTITIONEDLATENCY>1</PARTITIONEDLATENCY><HOSTBUFFER>4</HOSTBUFFER>";
+void stepped(CorePrcs& p) {
+  p.setrl(2084);
+  ASSERT_EQ(p.audio().slowper(), 100);
+  p.setbl(lc::kClockAdvance, 100, nullptr);
+  ASSERT_EQ(p.stepcountdown(), 100.0);
+}
+
 // fadeprobe: element i's fast fade-out length + 1000 x its changed mark +
 // 10000 when it holds a fast fade-out table.
 double fadeprobe(CorePrcs& p, int i) {
@@ -530,7 +542,7 @@ TEST(PrcsCodes, Sets) {
       {"d0 while booting", Sw::D, dc::kGainPadIn, 0.5, kNull, false, "", {}, [](CorePrcs& p) { return p.program()->gainpadin; }, 1.0},
       {"d8 feedback raises the flag", Sw::D, dc::kFeedback, 0.3, kNull, true, "", {},
        [](CorePrcs& p) { return p.stages().feedbackon + 10 * p.program()->feedbackfactor; }, 4.0},
-      {"d8 zero feedback clears the flag", Sw::D, dc::kFeedback, 0.0, kNull, true, "", [](CorePrcs& p) { PrcsHooks::feedback(p); },
+      {"d8 zero feedback clears the flag", Sw::D, dc::kFeedback, 0.0, kNull, true, "", [](CorePrcs& p) { p.setbd(dc::kFeedback, 0.3, nullptr); },
        [](CorePrcs& p) { return double(p.stages().feedbackon); }, 0.0},
       {"d19 1000 us at 48 kHz", Sw::D, dc::kLookahead, 1000.9, kNull, true, "", {}, [](CorePrcs& p) { return double(p.aheadsamples()); }, 48.0},
       {"d19 negative ignored", Sw::D, dc::kLookahead, -5.0, kNull, true, "", {}, [](CorePrcs& p) { return double(p.aheadsamples()); }, -1.0},
@@ -597,14 +609,15 @@ TEST(PrcsCodes, Sets) {
       {"b516 forced rate of a lazy first chunk", Sw::B, bc::kChunkFirstLazyForcedRate, 1, kNull, false, "", {},
        [](CorePrcs& p) { return double(p.configuration().CHUNKFIRSTLAZYFORCEDRATE); }, 1.0},
       {"b254 four-channel input", Sw::B, bc::kFourChannelInput, 1, kNull, false, "", {}, [](CorePrcs& p) { return double(p.fourchannels().load()); }, 1.0},
-      {"l281 three periods run three steps", Sw::L, lc::kClockAdvance, 300, kNull, false, "",
-       [](CorePrcs& p) { PrcsHooks::instandby(p, false); PrcsHooks::slowstep(p, 100); },
+      {"l281 three periods run three steps", Sw::L, lc::kClockAdvance, 300, kNull, false, kBlocks4,
+       [](CorePrcs& p) { PrcsHooks::instandby(p, false); stepped(p); },
        [](CorePrcs& p) { return p.stepcountdown(); }, 100.0},
-      {"l281 part of a period runs none", Sw::L, lc::kClockAdvance, 60, kNull, false, "",
-       [](CorePrcs& p) { PrcsHooks::instandby(p, false); PrcsHooks::slowstep(p, 100); },
+      {"l281 part of a period runs none", Sw::L, lc::kClockAdvance, 60, kNull, false, kBlocks4,
+       [](CorePrcs& p) { PrcsHooks::instandby(p, false); stepped(p); },
        [](CorePrcs& p) { return p.stepcountdown(); }, 40.0},
-      {"l281 nothing while bypassed", Sw::L, lc::kClockAdvance, 300, kNull, false, "",
-       [](CorePrcs& p) { PrcsHooks::slowstep(p, 100); }, [](CorePrcs& p) { return p.stepcountdown(); }, 100.0},
+      {"l281 nothing while bypassed", Sw::L, lc::kClockAdvance, 60, kNull, false, kBlocks4,
+       [](CorePrcs& p) { PrcsHooks::instandby(p, false); stepped(p); PrcsHooks::instandby(p, true); },
+       [](CorePrcs& p) { return p.stepcountdown(); }, 100.0},
       {"b11 program-rate flag", Sw::B, bc::kProgramRate, 1, kNull, true, "", {}, [](CorePrcs& p) { return double(p.programrateflag().load()); }, 1.0},
       {"l52 current rate changes nothing", Sw::L, lc::kProgramRate, 5000, kNull, false, "<PROGRAMRATE>5000</PROGRAMRATE>", {},
        [](CorePrcs& p) { return p.programrateflag().load() * 100000.0 + p.programrate(); }, -1.0},
@@ -644,12 +657,13 @@ TEST(PrcsCodes, Sets) {
       {"h55 program HDIM 0 takes the element count", Sw::H, hc::kProgramHdim, 0, kNull, false, "", [](CorePrcs& p) { p.program()->elemcount = 5; },
        [](CorePrcs& p) { return p.program()->hdim * 10.0 + p.activecount(); }, 5.0},
       {"h54 units past HDIM marked unused", Sw::H, hc::kHdim, 1, kNull, false, "<HDIM>3</HDIM>",
-       [](CorePrcs& p) { PrcsHooks::elements(p, 3); PrcsHooks::unused(p, 2); },
+       [](CorePrcs& p) { PrcsHooks::elements(p, 3); p.setbh(hc::kHdim, 2, nullptr); },
        [](CorePrcs& p) { return p.elementsinuse() * 100.0 + p.kernelunits()[0].unused * 10 + p.kernelunits()[1].unused; }, 101.0},
       {"h54 units up to HDIM in use again", Sw::H, hc::kHdim, 3, kNull, false, "<HDIM>1</HDIM>",
        [](CorePrcs& p) {
          PrcsHooks::elements(p, 3);
-         for (std::size_t i = 0; i < p.kernelunits().size(); ++i) PrcsHooks::unused(p, static_cast<int>(i));
+         p.setbh(hc::kHdim, 1, nullptr);
+         ASSERT_EQ(p.kernelunits()[2].unused, 1);
        },
        [](CorePrcs& p) { return p.elementsinuse() * 100.0 + p.kernelunits()[2].unused * 10 + p.kernelunits()[3].unused; }, 301.0},
       {"h55 elements in use follow the program's HDIM", Sw::H, hc::kProgramHdim, 2, kNull, false, "<HDIM>4</HDIM>",

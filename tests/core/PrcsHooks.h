@@ -138,23 +138,13 @@ struct PrcsHooks {
     p.watch1 = std::move(first);
     p.watch2 = std::move(second);
   }
-  // feedback, drybound: the block DSP's feedback path and its bounded dry
-  // path on, as a program's installation turns them on.
-  static void feedback(CorePrcs& p) noexcept { p.audio_.stages_.feedbackon = 1; }
-  static void drybound(CorePrcs& p) noexcept { p.audio_.stages_.drybound = 1; }
-  // blend: the program's blenders at output position `pos` (-1 none) and
-  // the output stage on or off, as an installation leaves them.
-  static void blend(CorePrcs& p, int16_t pos) noexcept { p.audio_.stages_.blendpos = pos; }
+  // outstage: the output stage on or off, as an installation leaves it.
   static void outstage(CorePrcs& p, bool on) noexcept { p.audio_.stages_.outstageon = on ? 1 : 0; }
   // More of the block DSP's stages as an installation sets them: fbroute,
   // the feedback channel map (left, right) and polarity; negdry, the
   // negative-to-dry mode on; outscale, the program's output scale := v;
-  // inblend, the input blenders present; modside, the module instances on
-  // the input (0) or output (1) side (-1 none); delayer, the delayer runs in
-  // the output stage; dlycomp, the delay compensation of a feedback through
-  // the delayer on; lookahead, the program's look-ahead span and base;
-  // lasts, the program's highest blender, input blender and module
-  // indices := n.
+  // modside, the module instances on the input (0) or output (1) side (-1
+  // none); lookahead, the program's look-ahead span and base.
   static void fbroute(CorePrcs& p, int16_t left, int16_t right, double polarity) noexcept {
     p.audio_.stages_.fbmap[0] = left;
     p.audio_.stages_.fbmap[1] = right;
@@ -162,44 +152,31 @@ struct PrcsHooks {
   }
   static void negdry(CorePrcs& p) noexcept { p.audio_.stages_.negdry = 1; }
   static void outscale(CorePrcs& p, double v) noexcept { p.audio_.stages_.outscale = v; }
-  static void inblend(CorePrcs& p) noexcept { p.audio_.stages_.inblendon = 1; }
   static void modside(CorePrcs& p, int16_t side) noexcept { p.audio_.stages_.modpos = side; }
-  static void delayer(CorePrcs& p) noexcept { p.audio_.stages_.delayeron = 1; }
-  static void dlycomp(CorePrcs& p) noexcept { p.dlycomp = 1; }
   static void lookahead(CorePrcs& p, double span, double base) noexcept {
     p.audio_.stages_.aheadspan = span;
     p.audio_.stages_.aheadbase = base;
   }
-  static void lasts(CorePrcs& p, int32_t n) noexcept { p.blendlast = p.inblendlast = p.extlast = n; }
   // Values of the process steps, as the block driver and the per-block DSP
   // leave them: pending, the pending element value := v with its flag
-  // raised; aheadoff, the followers' look-ahead offset := n; mixsteps, the
-  // mix steps remaining := n; clockstate, the clock state the load values
-  // were measured at (0 none, 1 high, 2 low); stagegains, the gains the last
-  // chunk staged the inputs with; bypassgains, the bypass input and output
-  // gains.
+  // raised; aheadoff, the followers' look-ahead offset := n; clockstate,
+  // the clock state the load values were measured at (0 none, 1 high, 2
+  // low); stagegains, the gains the last chunk staged the inputs with.
   static void pending(CorePrcs& p, int32_t v) noexcept {
     p.audio_.pendcell_.store(v);
     p.pendflag = 1;
   }
   static void aheadoff(CorePrcs& p, int32_t n) noexcept { p.aheadoff = n; }
-  static void mixsteps(CorePrcs& p, int32_t n) noexcept { p.mixsteps = n; }
   static void clockstate(CorePrcs& p, uint8_t s) noexcept { p.audio_.clockstate_ = s; }
   static void stagegains(CorePrcs& p, double l, double r) noexcept {
     p.audio_.stagegain_[0] = l;
     p.audio_.stagegain_[1] = r;
   }
-  static void bypassgains(CorePrcs& p, double in, double out) noexcept {
-    p.bypingain = in;
-    p.bypoutgain = out;
-  }
   // loads: the two load values a block's DSP measured (both := v).
   static void loads(CorePrcs& p, double v) noexcept { p.audio_.loadvals_[0] = p.audio_.loadvals_[1] = v; }
-  // What the audio path measured or scheduled last, read: load, load value
-  // k (0 the whole run, 1 the kernels); clock, the clock state the load
-  // values were measured at; run, the snapshot of the run the block driver
-  // scheduled last.
-  static double load(const CorePrcs& p, int k) noexcept { return p.audio_.loadvals_[k]; }
+  // What the audio path measured or scheduled last, read: clock, the clock
+  // state the load values were measured at; run, the snapshot of the run
+  // the block driver scheduled last.
   static uint8_t clock(const CorePrcs& p) noexcept { return p.audio_.clockstate_; }
   static const PrcsAudio::BlockSnap& run(const CorePrcs& p) noexcept { return p.audio_.snap_; }
   // measure: load value i := v, as the block driver publishes it.
@@ -216,12 +193,6 @@ struct PrcsHooks {
   // (-1 none).
   static void exttotal(CorePrcs& p, int32_t n) noexcept { p.exttotal = n; }
   static void extmark(CorePrcs& p, int32_t n) noexcept { p.extmark1 = n; }
-  // slowstep: the slow program period := n, as the rate derivation leaves
-  // it, and the samples to the next control step := n.
-  static void slowstep(CorePrcs& p, int32_t n) noexcept {
-    p.audio_.slowper_ = n;
-    p.countdown = n;
-  }
   // clipper: the input (or output) clipper on, its two PRM indices := a, b;
   // clipprms: the PRM indices of both clippers := n, the clippers as they
   // are.

@@ -147,21 +147,34 @@ TEST(PrcsStby, Flush) {
   ASSERT_FALSE(p->failed());
   PrcsHooks::size(*p, &PrcsSizes::work, 8);
   PrcsHooks::size(*p, &PrcsSizes::mask, 7);
-  for (int ch = 0; ch < 2; ++ch)
-    for (int i = 0; i < 8; ++i) p->bypassring()[ch].dbl()[i] = i + 1;
+  // bypass: the bypass gains the alignment takes from "Gain in" and "Gain
+  // out" (controls 8 and 9, twice their normalised values), then the bypass
+  // ring and the indices the flush rotates by (set after the alignment,
+  // which writes them too).
+  auto bypass = [&](double gainin, double gainout) {
+    p->program()->controls[8]->setrw(gainin, true, true, false);
+    p->program()->controls[9]->setrw(gainout, true, true, false);
+    p->bpalg();
+    for (int ch = 0; ch < 2; ++ch)
+      for (int i = 0; i < 8; ++i) p->bypassring()[ch].dbl()[i] = i + 1;
+    PrcsHooks::size(*p, &PrcsSizes::inWrite, 3);
+    PrcsHooks::size(*p, &PrcsSizes::bypWrite, 1);  // input rotated by 2
+    PrcsHooks::size(*p, &PrcsSizes::outRead, 1);
+    PrcsHooks::size(*p, &PrcsSizes::bypRead, 6);   // output rotated by (1 - 6) mod 8 = 3
+  };
+  bypass(0.0, 1.0);  // no bypass input gain: input scale 1; bypass output gain 2
+  ASSERT_EQ(p->bypassingain(), 0.0);
+  ASSERT_EQ(p->bypassoutgain(), 2.0);
   p->program()->controls[8]->setrw(0.5, true, true, false);  // staging gain 1
-  PrcsHooks::size(*p, &PrcsSizes::inWrite, 3);
-  PrcsHooks::size(*p, &PrcsSizes::bypWrite, 1);  // input rotated by 2
-  PrcsHooks::size(*p, &PrcsSizes::outRead, 1);
-  PrcsHooks::size(*p, &PrcsSizes::bypRead, 6);   // output rotated by (1 - 6) mod 8 = 3
-  PrcsHooks::bypassgains(*p, 0.0, 2.0);  // no bypass input gain: input scale 1
   p->flush(false, true);
   for (int ch = 0; ch < 2; ++ch) {
     SCOPED_TRACE("channel " + std::to_string(ch));
     EXPECT_EQ(ring(p->workbuffers()[0][ch], 8), (std::vector<double>{7, 8, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(ring(p->workbuffers()[1][ch], 8), (std::vector<double>{12, 14, 16, 2, 4, 6, 8, 10}));
   }
-  PrcsHooks::bypassgains(*p, 4.0, p->bypassoutgain());  // staged at 1, bypass at 4: the input ring gets a quarter
+  bypass(1.0, 1.0);
+  ASSERT_EQ(p->bypassingain(), 2.0);
+  p->program()->controls[8]->setrw(0.25, true, true, false);  // staged at 0.5, bypass at 2: the input ring gets a quarter
   p->flush(false, true);
   EXPECT_EQ(ring(p->workbuffers()[0][0], 8), (std::vector<double>{1.75, 2, 0.25, 0.5, 0.75, 1, 1.25, 1.5}));
   p->flush(true, false);

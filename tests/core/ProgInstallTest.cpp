@@ -473,8 +473,15 @@ TEST(ProgInstall, ClippersAndStageIndices) {
     std::ofstream(rig.datadir + "l.csv") << "-20;-6;0;";
     std::ofstream(rig.datadir + "v.csv") << "1;0.5;0.25;";
     CorePrcs& q = *rig.p;
+    // An earlier program leaves blender, input blender and module 8 as the
+    // highest indices.
+    ASSERT_TRUE(rig.read(one("<BLENDER8><A>1</A></BLENDER8><INPUTBLENDER8><A>1</A></INPUTBLENDER8>"
+                             "<EXTERNAL8><FUN>basicdcoffset</FUN></EXTERNAL8>")));
+    ASSERT_TRUE(rig.install());
+    ASSERT_EQ(q.lastblender(), 7);
+    ASSERT_EQ(q.lastinblender(), 7);
+    ASSERT_EQ(q.lastmodule(), 7);
     PrcsHooks::clipprms(q, 3);
-    PrcsHooks::lasts(q, 7);
     ASSERT_TRUE(rig.read(one(c.keys)));
     ASSERT_TRUE(rig.install());
     EXPECT_EQ(q.outclipper(), c.out);
