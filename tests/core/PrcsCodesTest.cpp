@@ -117,6 +117,11 @@ void table(CorePrcs& p, int i, bool menu, bool bitmap, bool group) {
   c.group = 6;
 }
 
+// failedload: a load of slot 1, whose program file the rig's library names
+// but cannot give: the loader reads from a file, fails, falls back to
+// program 0 and mutes the output.
+void failedload(CorePrcs& p) { EXPECT_FALSE(p.loadp(1, true, false, false, false)); }
+
 // player: gives unit i a kernel player.
 void player(CorePrcs& p, int i) {
   PrcsHooks::player(p, i, CoreHndl<CoreKply>(new CoreKply(p.memorypool().get(), CoreStrg("u"), nullptr, nullptr, nullptr)));
@@ -275,7 +280,7 @@ TEST(PrcsCodes, Gets) {
       {"b192 slot 0 not yet enabled", Sw::B, bc::kCtlEnabled, atPrcsCodes(6), false, "", {}, 0.0},
       {"b192 slot 0 enabled", Sw::B, bc::kCtlEnabled, atPrcsCodes(6), false, "", [](CorePrcs& p) { ctl(p, 6).enabl(); }, 1.0},
       {"b298 mute on failed load at construction", Sw::B, bc::kMuteOnFailedLoad, kNull, false, "", {}, 1.0},
-      {"b264 output mute", Sw::B, bc::kOutputMute, kNull, false, "", [](CorePrcs& p) { PrcsHooks::outmute(p); }, 1.0},
+      {"b264 output mute", Sw::B, bc::kOutputMute, kNull, false, "", failedload, 1.0},
       {"b25 worker mode while booting", Sw::B, bc::kWorkerMode, kNull, false, "", [](CorePrcs& p) { PrcsHooks::workermode(p, true); }, 0.0},
       {"b335 legacy stereo by default", Sw::B, bc::kStereoInput, kNull, false, "", {}, 1.0},
       {"b335 four-channel input", Sw::B, bc::kStereoInput, kNull, false, "<LEGACYSTEREOCHANNEL>0.0</LEGACYSTEREOCHANNEL>",
@@ -368,7 +373,7 @@ TEST(PrcsCodes, Gets) {
       {"b407 loaded", Sw::B, bc::kLoadDone, kNull, false, "", [](CorePrcs& p) { PrcsHooks::loaddone(p, true); }, 1.0},
       {"b407 during a restore", Sw::B, bc::kLoadDone, kNull, false, "", [](CorePrcs& p) { PrcsHooks::loaddone(p, true); PrcsHooks::restoring(p); }, 0.0},
       {"b410 flag clear", Sw::B, bc::kFileLoadSettled, kNull, false, "", [](CorePrcs& p) { PrcsHooks::restoring(p); }, 1.0},
-      {"b410 during a restore", Sw::B, bc::kFileLoadSettled, kNull, false, "", [](CorePrcs& p) { PrcsHooks::fromfile(p); PrcsHooks::restoring(p); }, 0.0},
+      {"b410 during a restore", Sw::B, bc::kFileLoadSettled, kNull, false, "", [](CorePrcs& p) { failedload(p); PrcsHooks::restoring(p); }, 0.0},
       {"b337 no request", Sw::B, bc::kRateRequest, kNull, true, "<DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>", {}, 0.0},
       {"b337 request of type 3", Sw::B, bc::kRateRequest, kNull, true, "<DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>",
        [](CorePrcs& p) { PrcsHooks::rcrequest(p); }, 1.0},

@@ -286,9 +286,11 @@ TEST(PrcsHelp, StoreAsNewVersion) {
     b.libs->slots = 5;
     b.libs->slotfiles = {"a.prg", "b.prg", "c.prg", "d.prg", "e.prg"};
     for (int32_t s : r.used) b.libs->files[s] = "f" + std::to_string(s);
-    auto p = b.instance("", true);
+    // Soft reload: selecting the current slot records the request and
+    // leaves the loaded program alone.
+    auto p = b.instance("<SOFTRELOAD>1</SOFTRELOAD>", true);
     PrcsHooks::slot(*p, r.current);
-    PrcsHooks::requested(*p, r.current);
+    ASSERT_EQ(p->selpr(r.current, true, false, false, false, false), r.current);
     b.libs->calls.clear();
     EXPECT_EQ(p->slver(CoreStrg("v2.prg")), r.want);
     EXPECT_EQ(p->currentslot(), r.want);

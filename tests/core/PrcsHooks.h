@@ -264,19 +264,14 @@ struct PrcsHooks {
     p.units[static_cast<std::size_t>(i)].players[0] = std::move(k);
   }
   // Program loading's flags, as the loader leaves them: loaddone, the load
-  // finished (and fromfile, it came from a file); restoring, a state chunk
-  // restore is running; fellback, the last load fell back to program 0;
-  // requested, the requested program slot := n (-1 none).
+  // finished; restoring, a state chunk restore is running; fellback, the
+  // last load fell back to program 0.
   static void loaddone(CorePrcs& p, bool on) noexcept { p.loaddone = on ? 1 : 0; }
-  static void fromfile(CorePrcs& p) noexcept { p.fromfile = 1; }
   static void restoring(CorePrcs& p) noexcept { p.restoring = 1; }
   static void fellback(CorePrcs& p, bool on) noexcept { p.fellback = on ? 1 : 0; }
-  static void requested(CorePrcs& p, int32_t n) noexcept { p.reqslot = n; }
-  // What a load leaves besides: outmute, the output mute a failed load
-  // raises; libslot, the library slot of the loaded program := n; nosave,
-  // the loaded program may not be saved; monitormode, the loaded program's
-  // value of code 566 := v.
-  static void outmute(CorePrcs& p) noexcept { p.outmute = 1; }
+  // What a load leaves besides: libslot, the library slot of the loaded
+  // program := n; nosave, the loaded program may not be saved; monitormode,
+  // the loaded program's value of code 566 := v.
   static void libslot(CorePrcs& p, int32_t n) noexcept { p.progslot = n; }
   static void nosave(CorePrcs& p, bool on) noexcept { p.nosave = on ? 1 : 0; }
   static void monitormode(CorePrcs& p, int32_t v) noexcept { p.monitormode = v; }
@@ -287,11 +282,9 @@ struct PrcsHooks {
     p.vorsekname = name;
     p.vorsekgroup = group;
   }
-  // Rate conversion: ratelist, the conversion request taken (a snapshot
-  // pending its reload); ratelib, the rate-conversion library := lib (an
-  // empty handle: none); noconversion, the loaded program's flag that turns
-  // the conversion off.
-  static void ratelist(CorePrcs& p, bool taken) noexcept { p.ratelistused = taken ? 1 : 0; }
+  // Rate conversion: ratelib, the rate-conversion library := lib (an empty
+  // handle: none); noconversion, the loaded program's flag that turns the
+  // conversion off.
   static void ratelib(CorePrcs& p, CoreHndl<PlibFace> lib) { p.ratelib = std::move(lib); }
   static void noconversion(CorePrcs& p, bool on) noexcept { p.noconversion = on ? 1 : 0; }
   // rcrequest: raises the rate-conversion request, as a host rate change

@@ -293,7 +293,8 @@ TEST(PrcsInt, EngineRateReport) {
       {"the load rate", "3", 2, 44100, 0, 44100, 0},
       {"no program selected", "3", 0, 96000, 0, 96000, 0},
       {"type 1", "1", 2, 96000, 0, 96000, 0},
-      {"snapshot pending", "3", 2, 96000, 1, 0, 0},
+      // The earlier report that raised the taken request stays the one recorded.
+      {"snapshot pending", "3", 2, 96000, 1, 88200, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
@@ -303,9 +304,18 @@ TEST(PrcsInt, EngineRateReport) {
     ASSERT_FALSE(p->failed());
     ASSERT_TRUE(p->rateplantable().valid());
     *p->rateplantable()->rates().addnw() = CoreStrg("96000");
+    *p->rateplantable()->rates().addnw() = CoreStrg("88200");
     PrcsHooks::slot(*p, r.slot);
     PrcsHooks::rates(*p, 44100, 48000);
-    PrcsHooks::ratelist(*p, r.waiting != 0);
+    if (r.waiting != 0) {
+      // An earlier report of a listed rate raised the request and bool get
+      // 337 (which a booted instance answers) took it: the snapshot it asks
+      // for is pending.
+      PrcsHooks::booting(*p, false);
+      p->setbi(kEngineRate, 88200, nullptr);
+      ASSERT_TRUE(p->getbb(prcscode::bln::kRateRequest, nullptr));
+      ASSERT_EQ(p->ratelisttaken(), 1);
+    }
     p->setbi(kEngineRate, r.rate, nullptr);
     EXPECT_EQ(p->reportedrate(), r.reported);
     EXPECT_EQ(p->raterequest(), r.request);
