@@ -287,9 +287,6 @@ struct PrcsHooks {
   // conversion off.
   static void ratelib(CorePrcs& p, CoreHndl<PlibFace> lib) { p.ratelib = std::move(lib); }
   static void noconversion(CorePrcs& p, bool on) noexcept { p.noconversion = on ? 1 : 0; }
-  // rcrequest: raises the rate-conversion request, as a host rate change
-  // the loaded program does not run at does.
-  static void rcrequest(CorePrcs& p) noexcept { p.rcrequest = 1; }
   // ratesnap: the state chunk kept when the conversion request was taken
   // := text.
   static void ratesnap(CorePrcs& p, const CoreStrg& text) { p.ratesnap = text; }
