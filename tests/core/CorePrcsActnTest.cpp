@@ -166,12 +166,21 @@ std::vector<ChainCase> chains() {
       {"SAVEBANK", "", kThree, 1, {{"NEXTSTEP", "SAVEBANK"}, {"LIBRARY", "mine.xml"}, {"BANK", "0"}},
        {"Saved Bank A"}, true, 1, "0=Rom 1=One 5=Five", "One", 0, nullptr,
        [](ActnRig& r, CorePrcs&) { EXPECT_TRUE(r.alib->called("svbnk mine.xml 0")); }},
+      // Slot 1 selected again without its vector container falls back to
+      // program 0: what is stored into slot 1 and written is the program
+      // loaded, program 0's, into its own file.
       {"SAVEPROGRAM stores and writes also after a fallback", "", kThree, 1, {{"NEXTSTEP", "SAVEPROGRAM"}},
-       {"Saving", "Saving"}, true, 1, "0=Rom 1=One 5=Five", "One", 0,
-       [](ActnRig&, CorePrcs& p) { PrcsHooks::fellback(p, true); },
+       {"Saving", "Saving"}, true, 1, "0=Rom 1=One 5=Five", "Rom", 0,
+       [](ActnRig& r, CorePrcs& p) {
+         std::filesystem::remove(r.datadir + "Vectors/one.T2V");
+         p.selpr(1, true, false, false, false, true);
+         ASSERT_EQ(p.fellbackflag().load(), 1);
+         r.alib->calls.clear();
+       },
        [](ActnRig& r, CorePrcs&) {
          EXPECT_TRUE(r.alib->called("settx 1"));
-         EXPECT_TRUE(std::filesystem::exists(r.datadir + "one.T2P"));
+         EXPECT_TRUE(std::filesystem::exists(r.datadir + "rom.T2P"));
+         EXPECT_FALSE(std::filesystem::exists(r.datadir + "one.T2P"));
        }},
       {"CHANGEMONO stores the switched program and reloads it", "", kThree, 1,
        {{"NEXTSTEP", "CHANGEMONO"}, {"BVFORCEMONO", "1"}, {"NEWPROGRAM", "1"}},

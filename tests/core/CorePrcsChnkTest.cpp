@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -103,9 +104,12 @@ TEST(CorePrcsChnk, FullChunkRules) {
     auto p = r.load("");
     lib2(r, *r.lib);
     r.lib->slots[1].patch = c.patch;  // the library marks slot 1 a patch entry
+    // Without its vector container slot 1 cannot load: the loader falls
+    // back to program 0.
+    if (c.fallback && !c.patch) std::filesystem::remove(r.datadir + "Vectors/two.T2V");
     if (c.select) p->selpr(1, true, false, false, false, true);
     ASSERT_EQ(p->patchloading().load(), c.patch ? 1 : 0);
-    PrcsHooks::fellback(*p, c.fallback);
+    ASSERT_EQ(p->fellbackflag().load(), c.fallback ? 1 : 0);
     CoreStrg out("");
     const int32_t n = p->getck(out, 0);
     if (c.nochunk) {

@@ -264,11 +264,9 @@ struct PrcsHooks {
     p.units[static_cast<std::size_t>(i)].players[0] = std::move(k);
   }
   // Program loading's flags, as the loader leaves them: loaddone, the load
-  // finished; restoring, a state chunk restore is running; fellback, the
-  // last load fell back to program 0.
+  // finished; restoring, a state chunk restore is running.
   static void loaddone(CorePrcs& p, bool on) noexcept { p.loaddone = on ? 1 : 0; }
   static void restoring(CorePrcs& p) noexcept { p.restoring = 1; }
-  static void fellback(CorePrcs& p, bool on) noexcept { p.fellback = on ? 1 : 0; }
   // What a load leaves besides: libslot, the library slot of the loaded
   // program := n; nosave, the loaded program may not be saved; monitormode,
   // the loaded program's value of code 566 := v.
