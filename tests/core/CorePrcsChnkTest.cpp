@@ -26,6 +26,18 @@ void restore(CorePrcs& p, const std::string& t, int32_t defer = 0) {
 
 double plain(CorePrcs& p, int i) { return p.program()->controls[i]->value[0]; }
 
+// Dynamic rate conversion with a request type that a requester takes.
+const std::string kTakenRequests =
+    "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>";
+
+// snapshot: bool get 531 keeps the light chunk of the state as it stands as
+// the rate snapshot of the taken request.
+void snapshot(CorePrcs& p) {
+  EXPECT_FALSE(p.getbb(prcscode::bln::kRateSnapshot, nullptr));
+  ASSERT_EQ(p.ratelisttaken(), 0);
+  ASSERT_GT(p.ratesnapshot().size(), 0);
+}
+
 }  // namespace
 
 TEST(CorePrcsChnk, LightRoundTripIntoAFreshInstance) {
@@ -258,7 +270,7 @@ TEST(CorePrcsChnk, ForcedRateOnlyOnTheFirstLightRestore) {
 
 TEST(CorePrcsChnk, DeferralAndSnapshot) {
   LoadRig r;
-  auto p = booted(r, "");
+  auto p = booted(r, kTakenRequests);
   p->selpr(0, true, false, false, false, true);
   const std::string c = "<SETUP><SELECTEDPROGRAM>1</SELECTEDPROGRAM><PROGRAMLAZY></PROGRAMLAZY></SETUP>";
   restore(*p, c, 1);
@@ -268,8 +280,12 @@ TEST(CorePrcsChnk, DeferralAndSnapshot) {
   const CoreStrg kept = p->deferredchunk();
   p->setck(kept, kept.size(), 0);
   EXPECT_EQ(p->currentslot(), 1);
-  // A snapshot replaces the chunk it is given once.
-  PrcsHooks::ratesnap(*p, CoreStrg("<SETUP><SELECTEDPROGRAM>0</SELECTEDPROGRAM><PROGRAMLAZY></PROGRAMLAZY></SETUP>"));
+  // A snapshot replaces the chunk it is given once: the request is taken on
+  // program 1, the snapshot kept once program 0 is selected.
+  LoadRig::ratetaken(*p);
+  p->selpr(0, true, false, false, false, true);
+  snapshot(*p);
+  EXPECT_NE(text(p->ratesnapshot()).find("<SELECTEDPROGRAM> 0 </SELECTEDPROGRAM>"), std::string::npos);
   restore(*p, c);
   EXPECT_EQ(p->currentslot(), 0);
   EXPECT_EQ(p->ratesnapshot().size(), 0);
@@ -606,8 +622,10 @@ TEST(CorePrcsChnk, ReloadsTakeTheSlotFromTheRateConversionLibrary) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     LoadRig r;
-    auto p = booted(r, "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>1"
-                       "</DYNAMICRATECONVERSIONTYPE><FADEINBYPASS>1000</FADEINBYPASS>");
+    // The GUI update reloads under type 1; a snapshot is taken of a request
+    // of types 2 to 4.
+    auto p = booted(r, "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>" +
+                           std::string(c.gui ? "1" : "3") + "</DYNAMICRATECONVERSIONTYPE><FADEINBYPASS>1000</FADEINBYPASS>");
     auto* conv = new LoadLib();
     // The converted program has another name and text.
     conv->slots[1] = mkslot("Two96", "two.xml", "0", progtext("Two96"));
@@ -619,8 +637,9 @@ TEST(CorePrcsChnk, ReloadsTakeTheSlotFromTheRateConversionLibrary) {
     if (c.gui) {
       p->updgu(96000);
     } else {
-      PrcsHooks::ratesnap(*p,
-                          CoreStrg("<SETUP><SELECTEDPROGRAM>1</SELECTEDPROGRAM><PROGRAMLAZY></PROGRAMLAZY></SETUP>"));
+      LoadRig::ratetaken(*p);
+      snapshot(*p);
+      r.lib->calls.clear();
       restore(*p, "NOCHUNK");
     }
     const bool asked = std::find(r.lib->calls.begin(), r.lib->calls.end(), "cpyfr 1 1") != r.lib->calls.end();

@@ -285,9 +285,6 @@ struct PrcsHooks {
   // conversion off.
   static void ratelib(CorePrcs& p, CoreHndl<PlibFace> lib) { p.ratelib = std::move(lib); }
   static void noconversion(CorePrcs& p, bool on) noexcept { p.noconversion = on ? 1 : 0; }
-  // ratesnap: the state chunk kept when the conversion request was taken
-  // := text.
-  static void ratesnap(CorePrcs& p, const CoreStrg& text) { p.ratesnap = text; }
 
   // Worker and posting state, as the optimisation adjustment or a host block
   // change leaves it: workermode, the instance processes on its worker;
