@@ -54,6 +54,18 @@ const std::string kRateConversion =
     "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>";
 
 
+// ratetakenActn: the engine reports 96000, a rate the plan table is given
+// to list, while a program other than 0 is selected at another rate: the
+// rate-conversion request is raised, and bool get 337 takes it, as the
+// host's requester does (DYNAMICRATECONVERSION on, a type of 2 to 4).
+void ratetakenActn(CorePrcs& p) {
+  ASSERT_TRUE(p.rateplantable().valid());
+  *p.rateplantable()->rates().addnw() = CoreStrg("96000");
+  p.setbi(prcscode::int_::kEngineRate, 96000, nullptr);
+  ASSERT_TRUE(p.getbb(prcscode::bln::kRateRequest, nullptr));
+  ASSERT_EQ(p.ratelisttaken(), 1);
+}
+
 struct ChainCase {
   const char* label;
   std::string keys;       // MASTER keys
@@ -210,7 +222,7 @@ std::vector<ChainCase> chains() {
       {"DYNAMICRELOAD reloads and keeps the state", kRateConversion, kThree, 1, {{"NEXTSTEP", "DYNAMICRELOAD"}},
        {"DYNAMICRELOAD"}, true, 1, "0=Rom 1=One 5=Five", "One", 2,
        [](ActnRig&, CorePrcs& p) {
-         LoadRig::ratetaken(p);
+         ratetakenActn(p);
          p.program()->controls[0]->setrw(0.5, true, true, false);
        },
        [](ActnRig&, CorePrcs& p) {
@@ -220,7 +232,7 @@ std::vector<ChainCase> chains() {
       {"DYNAMICRELOAD takes the slot from the rate-conversion library", kRateConversion, kThree, 1,
        {{"NEXTSTEP", "DYNAMICRELOAD"}}, {"DYNAMICRELOAD"}, true, 1, "0=Rom 1=One96 5=Five", "One96", 2,
        [](ActnRig&, CorePrcs& p) {
-         LoadRig::ratetaken(p);
+         ratetakenActn(p);
          auto* conv = new LoadLib();
          conv->slots[1] = mkslot("One96", "one.xml", "0", progtext("One96"));
          PrcsHooks::ratelib(p, CoreHndl<PlibFace>(conv));

@@ -30,6 +30,18 @@ double plain(CorePrcs& p, int i) { return p.program()->controls[i]->value[0]; }
 const std::string kTakenRequests =
     "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>";
 
+// ratetakenChnk: the engine reports 96000, a rate the plan table is given
+// to list, while a program other than 0 is selected at another rate: the
+// rate-conversion request is raised, and bool get 337 takes it, as the
+// host's requester does (DYNAMICRATECONVERSION on, a type of 2 to 4).
+void ratetakenChnk(CorePrcs& p) {
+  ASSERT_TRUE(p.rateplantable().valid());
+  *p.rateplantable()->rates().addnw() = CoreStrg("96000");
+  p.setbi(prcscode::int_::kEngineRate, 96000, nullptr);
+  ASSERT_TRUE(p.getbb(prcscode::bln::kRateRequest, nullptr));
+  ASSERT_EQ(p.ratelisttaken(), 1);
+}
+
 // snapshot: bool get 531 keeps the light chunk of the state as it stands as
 // the rate snapshot of the taken request.
 void snapshot(CorePrcs& p) {
@@ -282,7 +294,7 @@ TEST(CorePrcsChnk, DeferralAndSnapshot) {
   EXPECT_EQ(p->currentslot(), 1);
   // A snapshot replaces the chunk it is given once: the request is taken on
   // program 1, the snapshot kept once program 0 is selected.
-  LoadRig::ratetaken(*p);
+  ratetakenChnk(*p);
   p->selpr(0, true, false, false, false, true);
   snapshot(*p);
   EXPECT_NE(text(p->ratesnapshot()).find("<SELECTEDPROGRAM> 0 </SELECTEDPROGRAM>"), std::string::npos);
@@ -637,7 +649,7 @@ TEST(CorePrcsChnk, ReloadsTakeTheSlotFromTheRateConversionLibrary) {
     if (c.gui) {
       p->updgu(96000);
     } else {
-      LoadRig::ratetaken(*p);
+      ratetakenChnk(*p);
       snapshot(*p);
       r.lib->calls.clear();
       restore(*p, "NOCHUNK");

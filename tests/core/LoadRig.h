@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/PrcsCodes.h"
 #include "engine/documents/CoreXml_.h"
 #include "engine/runtime/CoreAnsx.h"
 #include "engine/runtime/Logger.h"
@@ -220,17 +219,6 @@ struct LoadRig : PrcsRig {
     CoreStrg text("");
     uint8_t first = 0, last = 0;
     return p.boots(true, stage, text, first, last);
-  }
-  // ratetaken: the engine reports 96000, a rate the plan table is given to
-  // list, while a program other than 0 is selected at another rate: the
-  // rate-conversion request is raised, and bool get 337 takes it, as the
-  // host's requester does (DYNAMICRATECONVERSION on, a type of 2 to 4).
-  static void ratetaken(CorePrcs& p) {
-    ASSERT_TRUE(p.rateplantable().valid());
-    *p.rateplantable()->rates().addnw() = CoreStrg("96000");
-    p.setbi(prcscode::int_::kEngineRate, 96000, nullptr);
-    ASSERT_TRUE(p.getbb(prcscode::bln::kRateRequest, nullptr));
-    ASSERT_EQ(p.ratelisttaken(), 1);
   }
   // audio: a host audio thread running 256-frame blocks of a constant input
   // until `stop`, counting them in `blocks`.
