@@ -597,14 +597,16 @@ TEST(CorePrcsChnk, GuiUpdateReloadForANewSourceRate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     LoadRig r;
+    // Program 1 turns the conversion off by its own key.
     auto p = booted(r, "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>" +
-                           std::to_string(c.type) + "</DYNAMICRATECONVERSIONTYPE><FADEINBYPASS>1000</FADEINBYPASS>");
+                           std::to_string(c.type) + "</DYNAMICRATECONVERSIONTYPE><FADEINBYPASS>1000</FADEINBYPASS>",
+                    c.noconv ? "<FORCEDISABLERATECONVERSION>1</FORCEDISABLERATECONVERSION>" : "");
     ASSERT_TRUE(p->rateplantable().valid());
     p->selpr(c.slot, true, false, false, false, true);
     ASSERT_EQ(p->currentrate(), 48000);
+    ASSERT_EQ(p->program()->forcedisableratechange, c.noconv ? 1 : 0);
     PrcsHooks::instandby(*p, false);
     PrcsHooks::rates(*p, c.loadrate, c.baserate);
-    PrcsHooks::noconversion(*p, c.noconv);
     // A value the program's own would overwrite on a reload.
     p->program()->controls[0]->setrw(0.25, true, true, false);
     const uint32_t gen = p->generation().now();

@@ -281,10 +281,8 @@ struct PrcsHooks {
     p.vorsekgroup = group;
   }
   // Rate conversion: ratelib, the rate-conversion library := lib (an empty
-  // handle: none); noconversion, the loaded program's flag that turns the
-  // conversion off.
+  // handle: none).
   static void ratelib(CorePrcs& p, CoreHndl<PlibFace> lib) { p.ratelib = std::move(lib); }
-  static void noconversion(CorePrcs& p, bool on) noexcept { p.noconversion = on ? 1 : 0; }
 
   // Worker and posting state, as the optimisation adjustment or a host block
   // change leaves it: workermode, the instance processes on its worker;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/PrcsCodes.h"
+#include "tests/core/LoadRig.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/runtime/LogCapture.h"
 #include "tests/core/PrcsHooks.h"
@@ -511,10 +512,17 @@ TEST(PrcsInt, QuadBuffers) {
 // Rate-conversion request: a program other than 0 at a rate of the plan
 // table's list that differs from its load and own rates.
 TEST(PrcsInt, RateConversionRequest) {
-  PrcsRig rig;
-  auto p = rig.build(1, rig.master("<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION>"));
+  LoadRig rig;
+  auto p = rig.load("<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION>", false);
   ASSERT_FALSE(p->failed());
   ASSERT_TRUE(p->rateplantable().valid());
+  // Slot 4's program turns the conversion off by its own key, slot 5's
+  // does not.
+  rig.lib->slots[4] =
+      mkslot("Off", "off.xml", "0", progtext("Off", "<FORCEDISABLERATECONVERSION>1</FORCEDISABLERATECONVERSION>"));
+  rig.lib->slots[5] = mkslot("On", "on.xml", "0", progtext("On"));
+  rig.container("Vectors/off.T2V", "off.wav", "RIFF0000");
+  rig.container("Vectors/on.T2V", "on.wav", "RIFF0000");
   p->setbi(kRate, 44100, nullptr);
   PrcsHooks::slot(*p, 3);
   PrcsHooks::rates(*p, 44100, 44100);
@@ -522,10 +530,15 @@ TEST(PrcsInt, RateConversionRequest) {
   EXPECT_EQ(p->raterequest(), 1);
   p->setbi(kRate, 44100, nullptr);
   EXPECT_EQ(p->raterequest(), 0);
-  PrcsHooks::noconversion(*p, true);
+  ASSERT_TRUE(p->loadp(4, true, false, false, false));
+  PrcsHooks::rates(*p, 44100, 44100);
   p->setbi(kRate, 48000, nullptr);
   EXPECT_EQ(p->raterequest(), 0);
-  PrcsHooks::noconversion(*p, false);
+  p->setbi(kRate, 44100, nullptr);
+  ASSERT_TRUE(p->loadp(5, true, false, false, false));
+  PrcsHooks::rates(*p, 44100, 44100);
+  p->setbi(kRate, 48000, nullptr);
+  EXPECT_EQ(p->raterequest(), 1) << "a program that converts";
   PrcsHooks::slot(*p, 0);
   p->setbi(kRate, 44100, nullptr);
   p->setbi(kRate, 48000, nullptr);
