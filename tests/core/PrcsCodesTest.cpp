@@ -133,9 +133,13 @@ void raterequest(CorePrcs& p) {
   ASSERT_EQ(p.raterequest(), 1);
 }
 
-// player: gives unit i a kernel player.
+// player: gives unit i a kernel player, made as installation makes one
+// (plset under the lock pair).
 void player(CorePrcs& p, int i) {
-  PrcsHooks::player(p, i, CoreHndl<CoreKply>(new CoreKply(p.memorypool().get(), CoreStrg("u"), nullptr, nullptr, nullptr)));
+  p.lckpd();
+  p.plset(static_cast<int16_t>(i), 0, 64, 0, 0, 0, 0, 0, 0, 0);
+  p.ulkpd();
+  ASSERT_TRUE(p.kernelunits()[static_cast<std::size_t>(i)].players[0].valid());
 }
 
 // element: record i in use with lengths in samples (48 at 48 kHz is 1 ms):

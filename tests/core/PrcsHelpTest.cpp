@@ -14,9 +14,13 @@ namespace {
 
 using PrcsHelpBench = PrcsRig;
 
-// player: gives unit i a kernel player with the share key and divisor.
+// player: gives unit i a kernel player, made as installation makes one
+// (plset under the lock pair), with the share key and divisor.
 void playerPrcsHelp(CorePrcs& p, int i, int32_t key, int32_t divisor = 1) {
-  PrcsHooks::player(p, i, CoreHndl<CoreKply>(new CoreKply(p.memorypool().get(), CoreStrg("u"), nullptr, nullptr, nullptr)));
+  p.lckpd();
+  p.plset(static_cast<int16_t>(i), 0, 64, 0, 0, 0, 0, 0, 0, 0);
+  p.ulkpd();
+  ASSERT_TRUE(p.kernelunits()[static_cast<std::size_t>(i)].players[0].valid());
   p.kernelunits()[static_cast<std::size_t>(i)].players[0]->setsk(key, divisor);
 }
 

@@ -259,10 +259,6 @@ struct PrcsHooks {
   // unused: kernel unit i marked unused, as the sharing plan leaves a unit
   // no element plays on.
   static void unused(CorePrcs& p, int i) noexcept { p.units[static_cast<std::size_t>(i)].unused = 1; }
-  // player: kernel unit i's player := k, as plset makes one.
-  static void player(CorePrcs& p, int i, CoreHndl<CoreKply> k) {
-    p.units[static_cast<std::size_t>(i)].players[0] = std::move(k);
-  }
   // Program loading's flags, as the loader leaves them: loaddone, the load
   // finished; restoring, a state chunk restore is running.
   static void loaddone(CorePrcs& p, bool on) noexcept { p.loaddone = on ? 1 : 0; }
