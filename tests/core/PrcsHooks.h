@@ -328,9 +328,6 @@ struct PrcsHooks {
   static void paramcell(CorePrcs& p, int32_t v) noexcept { p.paramcell.store(v); }
   static void testwait(CorePrcs& p, int32_t ms) noexcept { p.testwaitms = ms; }
 
-  // The action interpreter: actionout, the output text of the last action
-  // run := text.
-  static void actionout(CorePrcs& p, const CoreStrg& text) { p.actout = text; }
   // libints: the integer table of library `lib` (0 the program library, 1
   // the memory presets) := ints, as the library's browsing leaves it.
   static void libints(CorePrcs& p, int lib, std::vector<int32_t> ints) { p.libstate[lib].ints = std::move(ints); }
