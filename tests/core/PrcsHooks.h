@@ -295,8 +295,6 @@ struct PrcsHooks {
   static void playeropt(CorePrcs& p, uint8_t option) noexcept { p.playeropt = option; }
   static void unitsused(CorePrcs& p, int16_t n) noexcept { p.unitsused = n; }
   static void onetap(CorePrcs& p, std::vector<uint8_t> flags) { p.onetap = std::move(flags); }
-  // slotsize: the largest size value of the slots in use := n.
-  static void slotsize(CorePrcs& p, int32_t n) noexcept { p.slotsize = n; }
 
   // config: a configuration member := v after construction, as if the
   // master configuration had given it (`&PrcsConfig::METERTYPE`, ...).
