@@ -49,6 +49,23 @@ std::unique_ptr<CorePrcs> ready(ActnRig& r, const std::string& keys, const Progs
 
 const Progs kThree = {{0, "Rom"}, {1, "One"}, {5, "Five"}};
 
+// Dynamic rate conversion with a request type that a requester takes.
+const std::string kRateConversion =
+    "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>";
+
+
+// ratetakenActn: the engine reports 96000, a rate the plan table is given
+// to list, while a program other than 0 is selected at another rate: the
+// rate-conversion request is raised, and bool get 337 takes it, as the
+// host's requester does (DYNAMICRATECONVERSION on, a type of 2 to 4).
+void ratetakenActn(CorePrcs& p) {
+  ASSERT_TRUE(p.rateplantable().valid());
+  *p.rateplantable()->rates().addnw() = CoreStrg("96000");
+  p.setbi(prcscode::int_::kEngineRate, 96000, nullptr);
+  ASSERT_TRUE(p.getbb(prcscode::bln::kRateRequest, nullptr));
+  ASSERT_EQ(p.ratelisttaken(), 1);
+}
+
 struct ChainCase {
   const char* label;
   std::string keys;       // MASTER keys
@@ -151,12 +168,21 @@ std::vector<ChainCase> chains() {
       {"SAVEBANK", "", kThree, 1, {{"NEXTSTEP", "SAVEBANK"}, {"LIBRARY", "mine.xml"}, {"BANK", "0"}},
        {"Saved Bank A"}, true, 1, "0=Rom 1=One 5=Five", "One", 0, nullptr,
        [](ActnRig& r, CorePrcs&) { EXPECT_TRUE(r.alib->called("svbnk mine.xml 0")); }},
+      // Slot 1 selected again without its vector container falls back to
+      // program 0: what is stored into slot 1 and written is the program
+      // loaded, program 0's, into its own file.
       {"SAVEPROGRAM stores and writes also after a fallback", "", kThree, 1, {{"NEXTSTEP", "SAVEPROGRAM"}},
-       {"Saving", "Saving"}, true, 1, "0=Rom 1=One 5=Five", "One", 0,
-       [](ActnRig&, CorePrcs& p) { PrcsHooks::fellback(p, true); },
+       {"Saving", "Saving"}, true, 1, "0=Rom 1=One 5=Five", "Rom", 0,
+       [](ActnRig& r, CorePrcs& p) {
+         std::filesystem::remove(r.datadir + "Vectors/one.T2V");
+         p.selpr(1, true, false, false, false, true);
+         ASSERT_EQ(p.fellbackflag().load(), 1);
+         r.alib->calls.clear();
+       },
        [](ActnRig& r, CorePrcs&) {
          EXPECT_TRUE(r.alib->called("settx 1"));
-         EXPECT_TRUE(std::filesystem::exists(r.datadir + "one.T2P"));
+         EXPECT_TRUE(std::filesystem::exists(r.datadir + "rom.T2P"));
+         EXPECT_FALSE(std::filesystem::exists(r.datadir + "one.T2P"));
        }},
       {"CHANGEMONO stores the switched program and reloads it", "", kThree, 1,
        {{"NEXTSTEP", "CHANGEMONO"}, {"BVFORCEMONO", "1"}, {"NEWPROGRAM", "1"}},
@@ -193,20 +219,20 @@ std::vector<ChainCase> chains() {
       {"DYNAMICRELOAD without a request", "", kThree, 1, {{"NEXTSTEP", "DYNAMICRELOAD"}}, {"DYNAMICRELOAD"}, true, 1,
        "0=Rom 1=One 5=Five", "One", 0},
       // The reload, then the light restore's own selection.
-      {"DYNAMICRELOAD reloads and keeps the state", "", kThree, 1, {{"NEXTSTEP", "DYNAMICRELOAD"}},
+      {"DYNAMICRELOAD reloads and keeps the state", kRateConversion, kThree, 1, {{"NEXTSTEP", "DYNAMICRELOAD"}},
        {"DYNAMICRELOAD"}, true, 1, "0=Rom 1=One 5=Five", "One", 2,
        [](ActnRig&, CorePrcs& p) {
-         PrcsHooks::ratelist(p, true);
+         ratetakenActn(p);
          p.program()->controls[0]->setrw(0.5, true, true, false);
        },
        [](ActnRig&, CorePrcs& p) {
          EXPECT_EQ(p.ratelisttaken(), 0);
          EXPECT_DOUBLE_EQ(mix(p, 0), 0.5);
        }},
-      {"DYNAMICRELOAD takes the slot from the rate-conversion library", "", kThree, 1,
+      {"DYNAMICRELOAD takes the slot from the rate-conversion library", kRateConversion, kThree, 1,
        {{"NEXTSTEP", "DYNAMICRELOAD"}}, {"DYNAMICRELOAD"}, true, 1, "0=Rom 1=One96 5=Five", "One96", 2,
        [](ActnRig&, CorePrcs& p) {
-         PrcsHooks::ratelist(p, true);
+         ratetakenActn(p);
          auto* conv = new LoadLib();
          conv->slots[1] = mkslot("One96", "one.xml", "0", progtext("One96"));
          PrcsHooks::ratelib(p, CoreHndl<PlibFace>(conv));

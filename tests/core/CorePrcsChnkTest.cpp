@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -24,6 +25,30 @@ void restore(CorePrcs& p, const std::string& t, int32_t defer = 0) {
 }
 
 double plain(CorePrcs& p, int i) { return p.program()->controls[i]->value[0]; }
+
+// Dynamic rate conversion with a request type that a requester takes.
+const std::string kTakenRequests =
+    "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>";
+
+// ratetakenChnk: the engine reports 96000, a rate the plan table is given
+// to list, while a program other than 0 is selected at another rate: the
+// rate-conversion request is raised, and bool get 337 takes it, as the
+// host's requester does (DYNAMICRATECONVERSION on, a type of 2 to 4).
+void ratetakenChnk(CorePrcs& p) {
+  ASSERT_TRUE(p.rateplantable().valid());
+  *p.rateplantable()->rates().addnw() = CoreStrg("96000");
+  p.setbi(prcscode::int_::kEngineRate, 96000, nullptr);
+  ASSERT_TRUE(p.getbb(prcscode::bln::kRateRequest, nullptr));
+  ASSERT_EQ(p.ratelisttaken(), 1);
+}
+
+// snapshot: bool get 531 keeps the light chunk of the state as it stands as
+// the rate snapshot of the taken request.
+void snapshot(CorePrcs& p) {
+  EXPECT_FALSE(p.getbb(prcscode::bln::kRateSnapshot, nullptr));
+  ASSERT_EQ(p.ratelisttaken(), 0);
+  ASSERT_GT(p.ratesnapshot().size(), 0);
+}
 
 }  // namespace
 
@@ -103,9 +128,12 @@ TEST(CorePrcsChnk, FullChunkRules) {
     auto p = r.load("");
     lib2(r, *r.lib);
     r.lib->slots[1].patch = c.patch;  // the library marks slot 1 a patch entry
+    // Without its vector container slot 1 cannot load: the loader falls
+    // back to program 0.
+    if (c.fallback && !c.patch) std::filesystem::remove(r.datadir + "Vectors/two.T2V");
     if (c.select) p->selpr(1, true, false, false, false, true);
     ASSERT_EQ(p->patchloading().load(), c.patch ? 1 : 0);
-    PrcsHooks::fellback(*p, c.fallback);
+    ASSERT_EQ(p->fellbackflag().load(), c.fallback ? 1 : 0);
     CoreStrg out("");
     const int32_t n = p->getck(out, 0);
     if (c.nochunk) {
@@ -254,7 +282,7 @@ TEST(CorePrcsChnk, ForcedRateOnlyOnTheFirstLightRestore) {
 
 TEST(CorePrcsChnk, DeferralAndSnapshot) {
   LoadRig r;
-  auto p = booted(r, "");
+  auto p = booted(r, kTakenRequests);
   p->selpr(0, true, false, false, false, true);
   const std::string c = "<SETUP><SELECTEDPROGRAM>1</SELECTEDPROGRAM><PROGRAMLAZY></PROGRAMLAZY></SETUP>";
   restore(*p, c, 1);
@@ -264,8 +292,12 @@ TEST(CorePrcsChnk, DeferralAndSnapshot) {
   const CoreStrg kept = p->deferredchunk();
   p->setck(kept, kept.size(), 0);
   EXPECT_EQ(p->currentslot(), 1);
-  // A snapshot replaces the chunk it is given once.
-  PrcsHooks::ratesnap(*p, CoreStrg("<SETUP><SELECTEDPROGRAM>0</SELECTEDPROGRAM><PROGRAMLAZY></PROGRAMLAZY></SETUP>"));
+  // A snapshot replaces the chunk it is given once: the request is taken on
+  // program 1, the snapshot kept once program 0 is selected.
+  ratetakenChnk(*p);
+  p->selpr(0, true, false, false, false, true);
+  snapshot(*p);
+  EXPECT_NE(text(p->ratesnapshot()).find("<SELECTEDPROGRAM> 0 </SELECTEDPROGRAM>"), std::string::npos);
   restore(*p, c);
   EXPECT_EQ(p->currentslot(), 0);
   EXPECT_EQ(p->ratesnapshot().size(), 0);
@@ -571,14 +603,16 @@ TEST(CorePrcsChnk, GuiUpdateReloadForANewSourceRate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     LoadRig r;
+    // Program 1 turns the conversion off by its own key.
     auto p = booted(r, "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>" +
-                           std::to_string(c.type) + "</DYNAMICRATECONVERSIONTYPE><FADEINBYPASS>1000</FADEINBYPASS>");
+                           std::to_string(c.type) + "</DYNAMICRATECONVERSIONTYPE><FADEINBYPASS>1000</FADEINBYPASS>",
+                    c.noconv ? "<FORCEDISABLERATECONVERSION>1</FORCEDISABLERATECONVERSION>" : "");
     ASSERT_TRUE(p->rateplantable().valid());
     p->selpr(c.slot, true, false, false, false, true);
     ASSERT_EQ(p->currentrate(), 48000);
+    ASSERT_EQ(p->program()->forcedisableratechange, c.noconv ? 1 : 0);
     PrcsHooks::instandby(*p, false);
     PrcsHooks::rates(*p, c.loadrate, c.baserate);
-    PrcsHooks::noconversion(*p, c.noconv);
     // A value the program's own would overwrite on a reload.
     p->program()->controls[0]->setrw(0.25, true, true, false);
     const uint32_t gen = p->generation().now();
@@ -608,8 +642,10 @@ TEST(CorePrcsChnk, ReloadsTakeTheSlotFromTheRateConversionLibrary) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     LoadRig r;
-    auto p = booted(r, "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>1"
-                       "</DYNAMICRATECONVERSIONTYPE><FADEINBYPASS>1000</FADEINBYPASS>");
+    // The GUI update reloads under type 1; a snapshot is taken of a request
+    // of types 2 to 4.
+    auto p = booted(r, "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>" +
+                           std::string(c.gui ? "1" : "3") + "</DYNAMICRATECONVERSIONTYPE><FADEINBYPASS>1000</FADEINBYPASS>");
     auto* conv = new LoadLib();
     // The converted program has another name and text.
     conv->slots[1] = mkslot("Two96", "two.xml", "0", progtext("Two96"));
@@ -621,8 +657,9 @@ TEST(CorePrcsChnk, ReloadsTakeTheSlotFromTheRateConversionLibrary) {
     if (c.gui) {
       p->updgu(96000);
     } else {
-      PrcsHooks::ratesnap(*p,
-                          CoreStrg("<SETUP><SELECTEDPROGRAM>1</SELECTEDPROGRAM><PROGRAMLAZY></PROGRAMLAZY></SETUP>"));
+      ratetakenChnk(*p);
+      snapshot(*p);
+      r.lib->calls.clear();
       restore(*p, "NOCHUNK");
     }
     const bool asked = std::find(r.lib->calls.begin(), r.lib->calls.end(), "cpyfr 1 1") != r.lib->calls.end();

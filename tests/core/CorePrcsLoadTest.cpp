@@ -361,12 +361,16 @@ TEST(CorePrcsLoad, SlotMarksAndSlotSize) {
     rig.lib->slots[1] = s;
     rig.write("Programs/one.xml", progtext("One"));
     rig.container("Vectors/one.T2V", "one.wav", "RIFF");
-    PrcsHooks::slotsize(*p, 4096);
+    // No adjustment has run yet: the instance's largest slot size is the one
+    // construction starts it with.
+    const int32_t before = p->largestslotsize();
+    ASSERT_EQ(before, 128);
     p->program()->slotsize = 0;
     EXPECT_TRUE(p->loadp(1, true, false, false, false)) << "the fallback loads";
     EXPECT_EQ(p->fellbackflag(), r.ok ? 0 : 1);
     EXPECT_EQ(p->slotcached(), r.ok ? uint8_t{r.cached} : uint8_t{0}) << "slot 0's mark after a fallback";
     EXPECT_EQ(p->patchloading().load(), uint8_t{r.patch});
-    EXPECT_EQ(p->program()->slotsize, 4096);
+    EXPECT_EQ(p->program()->slotsize, before);
+    EXPECT_NE(p->largestslotsize(), before) << "the installation derived another size";
   }
 }

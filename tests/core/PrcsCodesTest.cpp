@@ -117,9 +117,29 @@ void table(CorePrcs& p, int i, bool menu, bool bitmap, bool group) {
   c.group = 6;
 }
 
-// player: gives unit i a kernel player.
+// failedload: a load of slot 1, whose program file the rig's library names
+// but cannot give: the loader reads from a file, fails, falls back to
+// program 0 and mutes the output.
+void failedload(CorePrcs& p) { EXPECT_FALSE(p.loadp(1, true, false, false, false)); }
+
+// raterequest: the rate-conversion request, raised as a host rate change
+// raises it while the instance boots: program slot 2 selected, and the new
+// rate one the plan table lists that no program was loaded or made at.
+void raterequest(CorePrcs& p) {
+  ASSERT_TRUE(p.rateplantable().valid());
+  *p.rateplantable()->rates().addnw() = CoreStrg("96000");
+  p.setbi(prcscode::int_::kSlot, 2, nullptr);
+  p.setbi(prcscode::int_::kRate, 96000, nullptr);
+  ASSERT_EQ(p.raterequest(), 1);
+}
+
+// player: gives unit i a kernel player, made as installation makes one
+// (plset under the lock pair).
 void player(CorePrcs& p, int i) {
-  PrcsHooks::player(p, i, CoreHndl<CoreKply>(new CoreKply(p.memorypool().get(), CoreStrg("u"), nullptr, nullptr, nullptr)));
+  p.lckpd();
+  p.plset(static_cast<int16_t>(i), 0, 64, 0, 0, 0, 0, 0, 0, 0);
+  p.ulkpd();
+  ASSERT_TRUE(p.kernelunits()[static_cast<std::size_t>(i)].players[0].valid());
 }
 
 // element: record i in use with lengths in samples (48 at 48 kHz is 1 ms):
@@ -275,7 +295,7 @@ TEST(PrcsCodes, Gets) {
       {"b192 slot 0 not yet enabled", Sw::B, bc::kCtlEnabled, atPrcsCodes(6), false, "", {}, 0.0},
       {"b192 slot 0 enabled", Sw::B, bc::kCtlEnabled, atPrcsCodes(6), false, "", [](CorePrcs& p) { ctl(p, 6).enabl(); }, 1.0},
       {"b298 mute on failed load at construction", Sw::B, bc::kMuteOnFailedLoad, kNull, false, "", {}, 1.0},
-      {"b264 output mute", Sw::B, bc::kOutputMute, kNull, false, "", [](CorePrcs& p) { PrcsHooks::outmute(p); }, 1.0},
+      {"b264 output mute", Sw::B, bc::kOutputMute, kNull, false, "", failedload, 1.0},
       {"b25 worker mode while booting", Sw::B, bc::kWorkerMode, kNull, false, "", [](CorePrcs& p) { PrcsHooks::workermode(p, true); }, 0.0},
       {"b335 legacy stereo by default", Sw::B, bc::kStereoInput, kNull, false, "", {}, 1.0},
       {"b335 four-channel input", Sw::B, bc::kStereoInput, kNull, false, "<LEGACYSTEREOCHANNEL>0.0</LEGACYSTEREOCHANNEL>",
@@ -371,14 +391,17 @@ TEST(PrcsCodes, Gets) {
       {"b407 loaded", Sw::B, bc::kLoadDone, kNull, false, "", [](CorePrcs& p) { PrcsHooks::loaddone(p, true); }, 1.0},
       {"b407 during a restore", Sw::B, bc::kLoadDone, kNull, false, "", [](CorePrcs& p) { PrcsHooks::loaddone(p, true); PrcsHooks::restoring(p); }, 0.0},
       {"b410 flag clear", Sw::B, bc::kFileLoadSettled, kNull, false, "", [](CorePrcs& p) { PrcsHooks::restoring(p); }, 1.0},
-      {"b410 during a restore", Sw::B, bc::kFileLoadSettled, kNull, false, "", [](CorePrcs& p) { PrcsHooks::fromfile(p); PrcsHooks::restoring(p); }, 0.0},
+      {"b410 during a restore", Sw::B, bc::kFileLoadSettled, kNull, false, "", [](CorePrcs& p) { failedload(p); PrcsHooks::restoring(p); }, 0.0},
       {"b337 no request", Sw::B, bc::kRateRequest, kNull, true, "<DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>", {}, 0.0},
-      {"b337 request of type 3", Sw::B, bc::kRateRequest, kNull, true, "<DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>",
-       [](CorePrcs& p) { PrcsHooks::rcrequest(p); }, 1.0},
-      {"b337 request of type 1", Sw::B, bc::kRateRequest, kNull, true, "<DYNAMICRATECONVERSIONTYPE>1</DYNAMICRATECONVERSIONTYPE>",
-       [](CorePrcs& p) { PrcsHooks::rcrequest(p); }, 0.0},
-      {"b337 while booting", Sw::B, bc::kRateRequest, kNull, false, "<DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>",
-       [](CorePrcs& p) { PrcsHooks::rcrequest(p); }, 0.0},
+      {"b337 request of type 3", Sw::B, bc::kRateRequest, kNull, false,
+       "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>",
+       [](CorePrcs& p) { raterequest(p); PrcsHooks::booting(p, false); }, 1.0},
+      {"b337 request of type 1", Sw::B, bc::kRateRequest, kNull, false,
+       "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>1</DYNAMICRATECONVERSIONTYPE>",
+       [](CorePrcs& p) { raterequest(p); PrcsHooks::booting(p, false); }, 0.0},
+      {"b337 while booting", Sw::B, bc::kRateRequest, kNull, false,
+       "<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>3</DYNAMICRATECONVERSIONTYPE>",
+       raterequest, 0.0},
       // Element records, in microseconds.
       {"d150 fast fade-out", Sw::D, dc::kElemFade, atPrcsCodes(2), false, "", [](CorePrcs& p) { elementPrcsCodes(p, 2); }, 5000.0},
       {"d150 record not in use", Sw::D, dc::kElemFade, atPrcsCodes(2), false, "", {}, 0.0},
@@ -872,7 +895,8 @@ TEST(PrcsCodes, AddonBankLoads) {
 // One-shot values go to exactly one reader.
 TEST(PrcsCodes, ReadAndClearOnce) {
   Bench b;
-  auto p = b.instance("<DYNAMICRATECONVERSIONTYPE>2</DYNAMICRATECONVERSIONTYPE>", true);
+  auto p = b.instance("<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION><DYNAMICRATECONVERSIONTYPE>2</DYNAMICRATECONVERSIONTYPE>",
+                      true);
   EXPECT_TRUE(p->getbb(bc::kRefreshRequested, nullptr));
   EXPECT_FALSE(p->getbb(bc::kRefreshRequested, nullptr));
   // Get 540 reads the flag that get 542 takes.
@@ -898,7 +922,12 @@ TEST(PrcsCodes, ReadAndClearOnce) {
   p->learntable()->lrnev(0, 176, 1, 64);
   EXPECT_TRUE(p->getbb(bc::kMidiActivity, nullptr));
   EXPECT_FALSE(p->getbb(bc::kMidiActivity, nullptr));
-  PrcsHooks::rcrequest(*p);
+  // The engine reports a rate the plan table lists while program slot 2 is
+  // selected: the request is raised.
+  *p->rateplantable()->rates().addnw() = CoreStrg("96000");
+  p->setbi(prcscode::int_::kSlot, 2, nullptr);
+  p->setbi(prcscode::int_::kEngineRate, 96000, nullptr);
+  ASSERT_EQ(p->raterequest(), 1);
   EXPECT_TRUE(p->getbb(bc::kRateRequest, nullptr));
   EXPECT_FALSE(p->getbb(bc::kRateRequest, nullptr));
   EXPECT_EQ(p->ratelisttaken(), 1);

@@ -14,9 +14,13 @@ namespace {
 
 using PrcsHelpBench = PrcsRig;
 
-// player: gives unit i a kernel player with the share key and divisor.
+// player: gives unit i a kernel player, made as installation makes one
+// (plset under the lock pair), with the share key and divisor.
 void playerPrcsHelp(CorePrcs& p, int i, int32_t key, int32_t divisor = 1) {
-  PrcsHooks::player(p, i, CoreHndl<CoreKply>(new CoreKply(p.memorypool().get(), CoreStrg("u"), nullptr, nullptr, nullptr)));
+  p.lckpd();
+  p.plset(static_cast<int16_t>(i), 0, 64, 0, 0, 0, 0, 0, 0, 0);
+  p.ulkpd();
+  ASSERT_TRUE(p.kernelunits()[static_cast<std::size_t>(i)].players[0].valid());
   p.kernelunits()[static_cast<std::size_t>(i)].players[0]->setsk(key, divisor);
 }
 
@@ -290,9 +294,11 @@ TEST(PrcsHelp, StoreAsNewVersion) {
     b.libs->slots = 5;
     b.libs->slotfiles = {"a.prg", "b.prg", "c.prg", "d.prg", "e.prg"};
     for (int32_t s : r.used) b.libs->files[s] = "f" + std::to_string(s);
-    auto p = b.instance("", true);
+    // Soft reload: selecting the current slot records the request and
+    // leaves the loaded program alone.
+    auto p = b.instance("<SOFTRELOAD>1</SOFTRELOAD>", true);
     p->setbi(prcscode::int_::kSlot, r.current, nullptr);
-    PrcsHooks::requested(*p, r.current);
+    ASSERT_EQ(p->selpr(r.current, true, false, false, false, false), r.current);
     b.libs->calls.clear();
     EXPECT_EQ(p->slver(CoreStrg("v2.prg")), r.want);
     EXPECT_EQ(p->currentslot(), r.want);

@@ -210,24 +210,13 @@ struct PrcsHooks {
   // unused: kernel unit i marked unused, as the sharing plan leaves a unit
   // no element plays on.
   static void unused(CorePrcs& p, int i) noexcept { p.units[static_cast<std::size_t>(i)].unused = 1; }
-  // player: kernel unit i's player := k, as plset makes one.
-  static void player(CorePrcs& p, int i, CoreHndl<CoreKply> k) {
-    p.units[static_cast<std::size_t>(i)].players[0] = std::move(k);
-  }
   // Program loading's flags, as the loader leaves them: loaddone, the load
-  // finished (and fromfile, it came from a file); restoring, a state chunk
-  // restore is running; fellback, the last load fell back to program 0;
-  // requested, the requested program slot := n (-1 none).
+  // finished; restoring, a state chunk restore is running.
   static void loaddone(CorePrcs& p, bool on) noexcept { p.loaddone = on ? 1 : 0; }
-  static void fromfile(CorePrcs& p) noexcept { p.fromfile = 1; }
   static void restoring(CorePrcs& p) noexcept { p.restoring = 1; }
-  static void fellback(CorePrcs& p, bool on) noexcept { p.fellback = on ? 1 : 0; }
-  static void requested(CorePrcs& p, int32_t n) noexcept { p.reqslot = n; }
-  // What a load leaves besides: outmute, the output mute a failed load
-  // raises; libslot, the library slot of the loaded program := n; nosave,
-  // the loaded program may not be saved; monitormode, the loaded program's
-  // value of code 566 := v.
-  static void outmute(CorePrcs& p) noexcept { p.outmute = 1; }
+  // What a load leaves besides: libslot, the library slot of the loaded
+  // program := n; nosave, the loaded program may not be saved; monitormode,
+  // the loaded program's value of code 566 := v.
   static void libslot(CorePrcs& p, int32_t n) noexcept { p.progslot = n; }
   static void nosave(CorePrcs& p, bool on) noexcept { p.nosave = on ? 1 : 0; }
   static void monitormode(CorePrcs& p, int32_t v) noexcept { p.monitormode = v; }
@@ -238,19 +227,9 @@ struct PrcsHooks {
     p.vorsekname = name;
     p.vorsekgroup = group;
   }
-  // Rate conversion: ratelist, the conversion request taken (a snapshot
-  // pending its reload); ratelib, the rate-conversion library := lib (an
-  // empty handle: none); noconversion, the loaded program's flag that turns
-  // the conversion off.
-  static void ratelist(CorePrcs& p, bool taken) noexcept { p.ratelistused = taken ? 1 : 0; }
+  // Rate conversion: ratelib, the rate-conversion library := lib (an empty
+  // handle: none).
   static void ratelib(CorePrcs& p, CoreHndl<PlibFace> lib) { p.ratelib = std::move(lib); }
-  static void noconversion(CorePrcs& p, bool on) noexcept { p.noconversion = on ? 1 : 0; }
-  // rcrequest: raises the rate-conversion request, as a host rate change
-  // the loaded program does not run at does.
-  static void rcrequest(CorePrcs& p) noexcept { p.rcrequest = 1; }
-  // ratesnap: the state chunk kept when the conversion request was taken
-  // := text.
-  static void ratesnap(CorePrcs& p, const CoreStrg& text) { p.ratesnap = text; }
 
   // Worker and posting state, as the optimisation adjustment or a host block
   // change leaves it: workermode, the instance processes on its worker;
@@ -267,8 +246,6 @@ struct PrcsHooks {
   static void playeropt(CorePrcs& p, uint8_t option) noexcept { p.playeropt = option; }
   static void unitsused(CorePrcs& p, int16_t n) noexcept { p.unitsused = n; }
   static void onetap(CorePrcs& p, std::vector<uint8_t> flags) { p.onetap = std::move(flags); }
-  // slotsize: the largest size value of the slots in use := n.
-  static void slotsize(CorePrcs& p, int32_t n) noexcept { p.slotsize = n; }
 
   // config: a configuration member := v after construction, as if the
   // master configuration had given it (`&PrcsConfig::METERTYPE`, ...).
@@ -300,9 +277,6 @@ struct PrcsHooks {
   static void paramcell(CorePrcs& p, int32_t v) noexcept { p.paramcell.store(v); }
   static void testwait(CorePrcs& p, int32_t ms) noexcept { p.testwaitms = ms; }
 
-  // The action interpreter: actionout, the output text of the last action
-  // run := text.
-  static void actionout(CorePrcs& p, const CoreStrg& text) { p.actout = text; }
   // libints: the integer table of library `lib` (0 the program library, 1
   // the memory presets) := ints, as the library's browsing leaves it.
   static void libints(CorePrcs& p, int lib, std::vector<int32_t> ints) { p.libstate[lib].ints = std::move(ints); }

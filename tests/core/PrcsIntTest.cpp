@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/PrcsCodes.h"
+#include "tests/core/LoadRig.h"
 #include "tests/core/PrcsRig.h"
 #include "tests/runtime/LogCapture.h"
 #include "tests/core/PrcsHooks.h"
@@ -293,7 +294,8 @@ TEST(PrcsInt, EngineRateReport) {
       {"the load rate", "3", 2, 44100, 0, 44100, 0},
       {"no program selected", "3", 0, 96000, 0, 96000, 0},
       {"type 1", "1", 2, 96000, 0, 96000, 0},
-      {"snapshot pending", "3", 2, 96000, 1, 0, 0},
+      // The earlier report that raised the taken request stays the one recorded.
+      {"snapshot pending", "3", 2, 96000, 1, 88200, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
@@ -303,9 +305,18 @@ TEST(PrcsInt, EngineRateReport) {
     ASSERT_FALSE(p->failed());
     ASSERT_TRUE(p->rateplantable().valid());
     *p->rateplantable()->rates().addnw() = CoreStrg("96000");
+    *p->rateplantable()->rates().addnw() = CoreStrg("88200");
     p->setbi(prcscode::int_::kSlot, r.slot, nullptr);
     PrcsHooks::rates(*p, 44100, 48000);
-    PrcsHooks::ratelist(*p, r.waiting != 0);
+    if (r.waiting != 0) {
+      // An earlier report of a listed rate raised the request and bool get
+      // 337 (which a booted instance answers) took it: the snapshot it asks
+      // for is pending.
+      PrcsHooks::booting(*p, false);
+      p->setbi(kEngineRate, 88200, nullptr);
+      ASSERT_TRUE(p->getbb(prcscode::bln::kRateRequest, nullptr));
+      ASSERT_EQ(p->ratelisttaken(), 1);
+    }
     p->setbi(kEngineRate, r.rate, nullptr);
     EXPECT_EQ(p->reportedrate(), r.reported);
     EXPECT_EQ(p->raterequest(), r.request);
@@ -501,10 +512,17 @@ TEST(PrcsInt, QuadBuffers) {
 // Rate-conversion request: a program other than 0 at a rate of the plan
 // table's list that differs from its load and own rates.
 TEST(PrcsInt, RateConversionRequest) {
-  PrcsRig rig;
-  auto p = rig.build(1, rig.master("<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION>"));
+  LoadRig rig;
+  auto p = rig.load("<DYNAMICRATECONVERSION>1</DYNAMICRATECONVERSION>", false);
   ASSERT_FALSE(p->failed());
   ASSERT_TRUE(p->rateplantable().valid());
+  // Slot 4's program turns the conversion off by its own key, slot 5's
+  // does not.
+  rig.lib->slots[4] =
+      mkslot("Off", "off.xml", "0", progtext("Off", "<FORCEDISABLERATECONVERSION>1</FORCEDISABLERATECONVERSION>"));
+  rig.lib->slots[5] = mkslot("On", "on.xml", "0", progtext("On"));
+  rig.container("Vectors/off.T2V", "off.wav", "RIFF0000");
+  rig.container("Vectors/on.T2V", "on.wav", "RIFF0000");
   p->setbi(kRate, 44100, nullptr);
   p->setbi(prcscode::int_::kSlot, 3, nullptr);
   PrcsHooks::rates(*p, 44100, 44100);
@@ -512,10 +530,15 @@ TEST(PrcsInt, RateConversionRequest) {
   EXPECT_EQ(p->raterequest(), 1);
   p->setbi(kRate, 44100, nullptr);
   EXPECT_EQ(p->raterequest(), 0);
-  PrcsHooks::noconversion(*p, true);
+  ASSERT_TRUE(p->loadp(4, true, false, false, false));
+  PrcsHooks::rates(*p, 44100, 44100);
   p->setbi(kRate, 48000, nullptr);
   EXPECT_EQ(p->raterequest(), 0);
-  PrcsHooks::noconversion(*p, false);
+  p->setbi(kRate, 44100, nullptr);
+  ASSERT_TRUE(p->loadp(5, true, false, false, false));
+  PrcsHooks::rates(*p, 44100, 44100);
+  p->setbi(kRate, 48000, nullptr);
+  EXPECT_EQ(p->raterequest(), 1) << "a program that converts";
   p->setbi(prcscode::int_::kSlot, 0, nullptr);
   p->setbi(kRate, 44100, nullptr);
   p->setbi(kRate, 48000, nullptr);

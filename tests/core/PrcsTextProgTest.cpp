@@ -374,32 +374,29 @@ TEST(PrcsTextProg, BootPendingKeepsName) {
 }
 
 // The posted-action exchange: empty the store, put key and value pairs, run
-// the interpreter (here a fake that answers from the store), read back.
+// the interpreter (bool get 226) on them, read back its output and what it
+// left in the store.
 TEST(PrcsTextProg, PostedActionExchange) {
   TextRig t;
   ASSERT_TRUE(t.p->messagestore().valid());
   t.p->messagestore()->reset();
-  const std::vector<std::pair<std::string, std::string>> fields = {{"action", "rename"}, {"slot", "0"}, {"name", "X"}};
+  const std::vector<std::pair<std::string, std::string>> fields = {
+      {"nextstep", "DELETEMEMORYLOC"}, {"prog", "0"}, {"deleted", "Deleted"}, {"name", "X"}};
   for (const auto& [k, v] : fields) {
     t.set(223, k, nullptr);
     t.set(224, v, nullptr);
   }
-  // A fake interpreter: reads the store and writes its output and one value.
-  {
-    CoreStrg act = t.p->messagestore()->get(CoreStrg("ACTION"));
-    CoreStrg slot = t.p->messagestore()->get(CoreStrg("SLOT"));
-    PrcsHooks::actionout(*t.p, CoreStrg((std::string(act.text()) + ":" + slot.text()).c_str()));
-    t.p->messagestore()->put(CoreStrg("RESULT"), CoreStrg("done"));
-  }
-  // The store hands the interpreter a stored "0" back as "0"; the exchange
-  // answers "NULL" for it.
-  EXPECT_EQ(t.get(226, nullptr), "rename:0");
-  t.set(223, "result", nullptr);
-  EXPECT_EQ(t.get(223, nullptr), "result");
-  EXPECT_EQ(t.get(224, nullptr), "done");
+  // The step's status line is its output; it names the next step. The
+  // store hands the interpreter a stored "0" back as "0".
+  EXPECT_FALSE(t.p->getbb(prcscode::bln::kAction, nullptr)) << "the chain goes on";
+  EXPECT_EQ(t.get(226, nullptr), "Deleted 0");
+  t.set(223, "nextstep", nullptr);
+  EXPECT_EQ(t.get(223, nullptr), "nextstep");
+  EXPECT_EQ(t.get(224, nullptr), "END");
   t.set(223, "name", nullptr);
   EXPECT_EQ(t.get(224, nullptr), "X");
-  t.set(223, "slot", nullptr);
+  // The exchange answers "NULL" for a stored "0".
+  t.set(223, "prog", nullptr);
   EXPECT_EQ(t.get(224, nullptr), "NULL");
   // Emptying the store forgets every value.
   t.p->messagestore()->reset();
