@@ -17,7 +17,7 @@
 
 #include "engine/runtime/CoreLock.h"
 #include "engine/skin/CoreSkin.h"
-#include "engine/skin/CoreSkly.h"
+#include "engine/skin/CoreSkrg.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -26,7 +26,7 @@ TEST(CoreSkinThreaded, EveryMarkIsTakenOnceOrStillPending) {
   constexpr int kAdders = 3;
   constexpr int kNames = 8;
   constexpr int kRounds = 400;
-  CoreSkly l;
+  CoreSkrg l;
   // Each adder has names of its own, so the last bytes stored under each
   // name are known: byte 0 the adder, bytes 1 and 2 the round.
   auto name = [](int a, int k) { return "BMP" + std::to_string(a) + "_" + std::to_string(k); };
