@@ -86,11 +86,11 @@ TEST(OptAdjust, SlotChoice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     OptRig rig;
-    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER><OFREQD>" + std::to_string(c.ofreqd) + "</OFREQD>");
+    ASSERT_EQ(q.configuration().OFREQD, c.ofreqd);
     q.program()->forceot2 = c.forceot2;
     q.program()->smooth = c.smooth;
     PrcsHooks::hybrid(q, c.hybrid != 0);
-    PrcsHooks::config(q, &PrcsConfig::OFREQD, c.ofreqd);
     rig.elems(c.n, c.tap, c.ot2);
     EXPECT_TRUE(rig.adjust(c.a));
     for (int j = 0; j < c.n; ++j) {
@@ -364,11 +364,10 @@ TEST(OptDiagnostic, PicksFastest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     AudioRig rig;
-    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER><OTIMED>9</OTIMED>");
     fakes(q, c.block, c.huge);
     Script::set(c.deltas);
     PrcsHooks::diagclock(q, &Script::clock);
-    PrcsHooks::config(q, &PrcsConfig::OTIMED, 9);
     LogCapture log(9);
     q.diagn();
     EXPECT_EQ(q.configuration().OTIMED, c.best);
@@ -397,9 +396,11 @@ TEST(OptDiagnostic, SignalLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     AudioRig rig;
-    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    // The configuration text "0" is its missing value; "0.0" is a zero.
+    CorePrcs& q =
+        rig.open("<DSPBUFFER>512</DSPBUFFER><LTIMED>" + (c.us == 0 ? std::string("0.0") : std::to_string(c.us)) + "</LTIMED>");
     ASSERT_EQ(q.currentrate(), 48000);
-    PrcsHooks::config(q, &PrcsConfig::LTIMED, c.us);
+    ASSERT_EQ(q.configuration().LTIMED, c.us);
     fakes(q);
     Script::set({3, 2, 1, 4, 5});
     PrcsHooks::diagclock(q, &Script::clock);

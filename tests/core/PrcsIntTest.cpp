@@ -381,17 +381,20 @@ TEST(PrcsInt, WorkerMode) {
       {"small host block", 1, 1, 2048, 0, 64, 0, 1},
       {"large host block", 1, 1, 2048, 0, 1 << 20, 1, 0},
       {"fixed minimum block", 1, 0, 64, 0, 1 << 20, 0, 1},
-      {"fixed minimum block too large", 1, 0, 1 << 20, 0, 64, 1, 0},
+      {"fixed minimum block too large", 1, 0, 65536, 0, 64, 1, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     PrcsRig rig;
-    auto p = rig.build(1, rig.master(""));
+    // The configuration text "0" is its missing value; "0.0" is a zero.
+    auto num = [](int32_t v) { return v == 0 ? std::string("0.0") : std::to_string(v); };
+    auto p = rig.build(1, rig.master("<THREADS>" + num(r.threads) + "</THREADS><AUTOTHREAD>" + num(r.autothread) +
+                                     "</AUTOTHREAD><THREADSMINDIM>" + num(r.mindim) + "</THREADSMINDIM>"));
     ASSERT_FALSE(p->failed());
+    ASSERT_EQ(p->configuration().THREADS, r.threads);
+    ASSERT_EQ(p->configuration().AUTOTHREAD, r.autothread);
+    ASSERT_EQ(p->configuration().THREADSMINDIM, r.mindim);
     PrcsHooks::booting(*p, false);
-    PrcsHooks::config(*p, &PrcsConfig::THREADS, r.threads);
-    PrcsHooks::config(*p, &PrcsConfig::AUTOTHREAD, r.autothread);
-    PrcsHooks::config(*p, &PrcsConfig::THREADSMINDIM, r.mindim);
     PrcsHooks::forcedthread(*p, r.forced != 0);
     PrcsHooks::workermode(*p, r.before != 0);
     p->setbi(kHostBlock, r.host, nullptr);
