@@ -145,7 +145,7 @@ TEST(OptAdjust, Posting) {
     const char* label;
     bool threaded;
     const char* keys;
-    uint8_t keep;        // keep-block flag, with a largest block of 4096 before
+    uint8_t keep;        // a gain-pad program installed (it keeps the unit block), a largest block of 4096 before
     uint8_t gpuflag;     // slot 3 flagged to run on the worker
     uint8_t before;      // whole-block posting before
     int32_t largest;
@@ -165,13 +165,17 @@ TEST(OptAdjust, Posting) {
     OptRig rig;
     CorePrcs& q = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + (c.threaded ? "<THREADS>1</THREADS>" : "") + c.keys);
     ASSERT_EQ(q.threaded(), c.threaded);
+    // A gain-pad program's installation keeps the largest unit block
+    // through the adjustments that follow.
+    if (c.keep) {
+      ASSERT_TRUE(rig.install("<NAME>Gain</NAME><A1><MUTE>0</MUTE></A1>"));
+    }
     rig.elems(2);
     // Players made, then slot 3 of each flagged as a worker slot.
     ASSERT_TRUE(rig.adjust(3));
     if (c.gpuflag)
       for (int j = 0; j < 2; ++j)
         const_cast<CoreKslt&>(q.kernelunits()[static_cast<std::size_t>(j)].player()->table()[3]).gpu = 1;
-    PrcsHooks::keepblock(q, c.keep != 0);
     PrcsHooks::size(q, &PrcsSizes::largest, 4096);
     PrcsHooks::wholeblock(q, c.before != 0);
     EXPECT_TRUE(rig.adjust(3));
