@@ -594,12 +594,13 @@ TEST(CorePrcsAudio, StandbyLeaveRefillsAtTheTake) {
 // signal and one with no block since steps nothing.
 TEST(CorePrcsAudio, ProcessedBlocksRequestAMeterRefresh) {
   AudioRig rig;
-  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  // Without the heuristic optimisation ("0.0": the text "0" is the
+  // configuration's missing value) the master followers run; the
+  // instance has booted (its boot sets the followers up), so the refresh
+  // steps them (a booting one publishes the floor it started with).
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><HEURISTICOPTIMIZATIONTYPE>0.0</HEURISTICOPTIMIZATIONTYPE>");
+  ASSERT_EQ(p.configuration().DISABLEMASTEREVF, 0);
   rig.gainonly(1.0, 1.0);
-  // A program with output meters runs the master followers; the instance
-  // has booted (its boot sets the followers up), so the refresh steps them
-  // (a booting one publishes the floor it started with).
-  PrcsHooks::config(p, &PrcsConfig::DISABLEMASTEREVF, 0);
   p.mtrst(static_cast<int16_t>(p.configuration().METERTYPE), true);
   PrcsHooks::booting(p, false);
   EXPECT_TRUE(p.metrf()) << "construction's request";

@@ -342,13 +342,14 @@ TEST(CorePrcsAudioThreaded, StandbySwitchesBesideBlocksMakeNoWaitingCall) {
 // them again and shows the signal.
 TEST(CorePrcsAudioThreaded, MeterRefreshRacingInlineBlocks) {
   AudioRig rig;
-  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
+  // Without the heuristic optimisation ("0.0": the text "0" is the
+  // configuration's missing value) the master followers run; the
+  // instance has booted, so a refresh with no block running steps them (a
+  // booting one publishes the floor it started with).
+  CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER><HEURISTICOPTIMIZATIONTYPE>0.0</HEURISTICOPTIMIZATIONTYPE>");
   ASSERT_FALSE(p.threaded());
+  ASSERT_EQ(p.configuration().DISABLEMASTEREVF, 0);
   rig.gainonly(1.0, 1.0);
-  // A program with output meters runs the master followers; the instance
-  // has booted, so a refresh with no block running steps them (a booting
-  // one publishes the floor it started with).
-  PrcsHooks::config(p, &PrcsConfig::DISABLEMASTEREVF, 0);
   p.mtrst(static_cast<int16_t>(p.configuration().METERTYPE), true);
   PrcsHooks::booting(p, false);
   PrcsHooks::audiowait(p, 20000);

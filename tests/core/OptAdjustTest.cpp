@@ -86,11 +86,11 @@ TEST(OptAdjust, SlotChoice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     OptRig rig;
-    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER><OFREQD>" + std::to_string(c.ofreqd) + "</OFREQD>");
+    ASSERT_EQ(q.configuration().OFREQD, c.ofreqd);
     q.program()->forceot2 = c.forceot2;
     q.program()->smooth = c.smooth;
     PrcsHooks::hybrid(q, c.hybrid != 0);
-    PrcsHooks::config(q, &PrcsConfig::OFREQD, c.ofreqd);
     rig.elems(c.n, c.tap, c.ot2);
     EXPECT_TRUE(rig.adjust(c.a));
     for (int j = 0; j < c.n; ++j) {
@@ -145,7 +145,7 @@ TEST(OptAdjust, Posting) {
     const char* label;
     bool threaded;
     const char* keys;
-    uint8_t keep;        // keep-block flag, with a largest block of 4096 before
+    uint8_t keep;        // a gain-pad program installed (it keeps the unit block), a largest block of 4096 before
     uint8_t gpuflag;     // slot 3 flagged to run on the worker
     uint8_t before;      // whole-block posting before
     int32_t largest;
@@ -165,13 +165,17 @@ TEST(OptAdjust, Posting) {
     OptRig rig;
     CorePrcs& q = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER>") + (c.threaded ? "<THREADS>1</THREADS>" : "") + c.keys);
     ASSERT_EQ(q.threaded(), c.threaded);
+    // A gain-pad program's installation keeps the largest unit block
+    // through the adjustments that follow.
+    if (c.keep) {
+      ASSERT_TRUE(rig.install("<NAME>Gain</NAME><A1><MUTE>0</MUTE></A1>"));
+    }
     rig.elems(2);
     // Players made, then slot 3 of each flagged as a worker slot.
     ASSERT_TRUE(rig.adjust(3));
     if (c.gpuflag)
       for (int j = 0; j < 2; ++j)
         const_cast<CoreKslt&>(q.kernelunits()[static_cast<std::size_t>(j)].player()->table()[3]).gpu = 1;
-    PrcsHooks::keepblock(q, c.keep != 0);
     PrcsHooks::size(q, &PrcsSizes::largest, 4096);
     PrcsHooks::wholeblock(q, c.before != 0);
     EXPECT_TRUE(rig.adjust(3));
@@ -364,11 +368,10 @@ TEST(OptDiagnostic, PicksFastest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     AudioRig rig;
-    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER><OTIMED>9</OTIMED>");
     fakes(q, c.block, c.huge);
     Script::set(c.deltas);
     PrcsHooks::diagclock(q, &Script::clock);
-    PrcsHooks::config(q, &PrcsConfig::OTIMED, 9);
     LogCapture log(9);
     q.diagn();
     EXPECT_EQ(q.configuration().OTIMED, c.best);
@@ -397,9 +400,11 @@ TEST(OptDiagnostic, SignalLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     AudioRig rig;
-    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    // The configuration text "0" is its missing value; "0.0" is a zero.
+    CorePrcs& q =
+        rig.open("<DSPBUFFER>512</DSPBUFFER><LTIMED>" + (c.us == 0 ? std::string("0.0") : std::to_string(c.us)) + "</LTIMED>");
     ASSERT_EQ(q.currentrate(), 48000);
-    PrcsHooks::config(q, &PrcsConfig::LTIMED, c.us);
+    ASSERT_EQ(q.configuration().LTIMED, c.us);
     fakes(q);
     Script::set({3, 2, 1, 4, 5});
     PrcsHooks::diagclock(q, &Script::clock);

@@ -991,10 +991,14 @@ TEST(PrcsBlockDsp, FollowerFeedsAgainstReference) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
     AudioRig rig;
-    CorePrcs& p = rig.open("<DSPBUFFER>512</DSPBUFFER>");
+    // The heuristic optimisation off ("0.0": the text "0" is the missing
+    // value), so that DISABLEMASTEREVF is the configuration's own.
+    CorePrcs& p = rig.open(std::string("<DSPBUFFER>512</DSPBUFFER><HEURISTICOPTIMIZATIONTYPE>0.0</HEURISTICOPTIMIZATIONTYPE>") +
+                           (r.nomaster ? "<DISABLEMASTEREVF>1</DISABLEMASTEREVF>" : "") +
+                           (r.noevf ? "<DISABLEEVF>1</DISABLEEVF>" : ""));
+    ASSERT_EQ(p.configuration().DISABLEMASTEREVF, r.nomaster);
+    ASSERT_EQ(p.configuration().DISABLEEVF, r.noevf);
     rig.gainonly(gl, gr);
-    PrcsHooks::config(p, &PrcsConfig::DISABLEMASTEREVF, r.nomaster);
-    PrcsHooks::config(p, &PrcsConfig::DISABLEEVF, r.noevf);
     p.program()->controls[9]->setrw(0.75, true, true, false);  // gain-out factor 1.5
     p.mtrst(2, true);
     PrcsHooks::lookahead(p, 0.0, p.stages().aheadbase);  // no span: the offset stays as set

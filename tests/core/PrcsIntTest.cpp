@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "engine/core/PrcsCodes.h"
+#include "tests/core/AudioRig.h"
 #include "tests/core/LoadRig.h"
 #include "tests/core/PrcsRig.h"
+#include "tests/core/UnitElems.h"
 #include "tests/runtime/LogCapture.h"
 #include "tests/core/PrcsHooks.h"
 
@@ -381,22 +383,34 @@ TEST(PrcsInt, WorkerMode) {
       {"small host block", 1, 1, 2048, 0, 64, 0, 1},
       {"large host block", 1, 1, 2048, 0, 1 << 20, 1, 0},
       {"fixed minimum block", 1, 0, 64, 0, 1 << 20, 0, 1},
-      {"fixed minimum block too large", 1, 0, 1 << 20, 0, 64, 1, 0},
+      {"fixed minimum block too large", 1, 0, 65536, 0, 64, 1, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
-    PrcsRig rig;
-    auto p = rig.build(1, rig.master(""));
-    ASSERT_FALSE(p->failed());
-    PrcsHooks::booting(*p, false);
-    PrcsHooks::config(*p, &PrcsConfig::THREADS, r.threads);
-    PrcsHooks::config(*p, &PrcsConfig::AUTOTHREAD, r.autothread);
-    PrcsHooks::config(*p, &PrcsConfig::THREADSMINDIM, r.mindim);
-    PrcsHooks::forcedthread(*p, r.forced != 0);
-    PrcsHooks::workermode(*p, r.before != 0);
-    p->setbi(kHostBlock, r.host, nullptr);
-    EXPECT_EQ(p->onworker(), r.want);
-    EXPECT_EQ(p->blocklength(), r.want ? p->sizing().dspbf : p->baseblocksize());
+    AudioRig rig;
+    // The configuration text "0" is its missing value; "0.0" is a zero.
+    auto num = [](int32_t v) { return v == 0 ? std::string("0.0") : std::to_string(v); };
+    CorePrcs& q = rig.open("<DSPBUFFER>512</DSPBUFFER><THREADS>" + num(r.threads) + "</THREADS><AUTOTHREAD>" +
+                           num(r.autothread) + "</AUTOTHREAD><THREADSMINDIM>" + num(r.mindim) + "</THREADSMINDIM>");
+    ASSERT_EQ(q.configuration().THREADS, r.threads);
+    ASSERT_EQ(q.configuration().AUTOTHREAD, r.autothread);
+    ASSERT_EQ(q.configuration().THREADSMINDIM, r.mindim);
+    if (r.forced) {
+      // An element length set that leaves unit 0 on a slot that must run on
+      // the worker forces the worker mode from then on.
+      rig.kernel({1.0}, 0, 1);
+      sized(q, 0, 240, 240);
+      const_cast<CoreKslt&>(q.kernelunits()[0].player()->table()[0]).gpu = 1;
+      CoreCidx at{0, 0};
+      q.setbd(prcscode::dbl::kElemLength, 10000.0, &at);
+      ASSERT_EQ(q.program()->elems.at(0)->iVirn2dim, 480);
+      ASSERT_EQ(q.postsall(), 1);
+    }
+    PrcsHooks::booting(q, false);
+    PrcsHooks::workermode(q, r.before != 0);
+    q.setbi(kHostBlock, r.host, nullptr);
+    EXPECT_EQ(q.onworker(), r.want);
+    EXPECT_EQ(q.blocklength(), r.want ? q.sizing().dspbf : q.baseblocksize());
   }
 }
 

@@ -272,12 +272,11 @@ TEST(ProgInstall, LatencyBeyondRingRefused) {
 // closing log line still written.
 TEST(ProgInstall, PlayerFailureFails) {
   InstallRig rig;
-  readyProgInstall(rig);
+  readyProgInstall(rig, "<OTIMED>9</OTIMED>");
   ASSERT_TRUE(rig.read(one()));
   CorePrcs& q = *rig.p;
   // A unit block above the DSP buffer cannot be prepared.
   q.program()->elems.at(0)->iVirn3blockdim = 4096;
-  PrcsHooks::config(q, &PrcsConfig::OTIMED, 9);
   LogCapture log(9);
   EXPECT_FALSE(rig.install());
   EXPECT_TRUE(has(log.lines(), "buffers allocation ends"));
